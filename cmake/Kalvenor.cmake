@@ -1,0 +1,83 @@
+# Shared build helpers.
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+set(KV_TEST_DATA_DIR ${CMAKE_SOURCE_DIR}/tests/data)
+
+# Adds every folder below ROOT (up to three levels deep) that has a CMakeLists.txt.
+function(kv_add_subdirs_with_lists root)
+  file(GLOB_RECURSE lists RELATIVE ${CMAKE_SOURCE_DIR}
+       ${CMAKE_SOURCE_DIR}/${root}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(l IN LISTS lists)
+    get_filename_component(d ${l} DIRECTORY)
+    string(REPLACE "/" ";" parts ${d})
+    list(LENGTH parts depth)
+    if(depth LESS_EQUAL 4)
+      add_subdirectory(${CMAKE_SOURCE_DIR}/${d} ${CMAKE_BINARY_DIR}/${d})
+    endif()
+  endforeach()
+endfunction()
+
+# kv_add_gtest(NAME n LABEL l SOURCES ... LIBS ... [TIMEOUT s])
+# One test binary, registered with CTest as one test carrying the folder label.
+function(kv_add_gtest)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    KV_TEST_DATA_DIR="${KV_TEST_DATA_DIR}"
+    KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# kv_add_fuzzer(NAME n SOURCES ... LIBS ... [CORPUS dir])
+# With KV_FUZZ the target is a libFuzzer binary; otherwise it links a small driver
+# that replays every file of CORPUS, and CTest runs that replay as a regression test.
+function(kv_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
+  if(KV_FUZZ)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY KV_FUZZERS "${F_NAME}|${F_CORPUS}")
+  else()
+    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    if(F_CORPUS)
+      add_test(NAME ${F_NAME}_replay COMMAND ${F_NAME} ${F_CORPUS})
+      set_tests_properties(${F_NAME}_replay PROPERTIES LABELS fuzz TIMEOUT 300)
+    endif()
+  endif()
+endfunction()
+
+# kv_glob_library(TARGET name [DIRS d ...] [LIBS ...] [PUBLIC_INCLUDE dir])
+# A library made of every .cpp/.c file under DIRS (default: the current folder),
+# so that several units can be added to one folder without touching this file.
+# The folder above the current one is the include root: headers are included as
+# "foundation/base/Object.h", "platform/os/Thread.h" and so on.
+function(kv_glob_library)
+  cmake_parse_arguments(L "" "TARGET" "DIRS;LIBS" ${ARGN})
+  if(NOT L_DIRS)
+    set(L_DIRS .)
+  endif()
+  set(srcs)
+  foreach(d IN LISTS L_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
+    list(APPEND srcs ${found})
+  endforeach()
+  if(srcs)
+    add_library(${L_TARGET} STATIC ${srcs})
+    target_include_directories(${L_TARGET} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${L_TARGET} PUBLIC ${L_LIBS} Threads::Threads)
+  else()
+    add_library(${L_TARGET} INTERFACE)
+    target_include_directories(${L_TARGET} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${L_TARGET} INTERFACE ${L_LIBS} Threads::Threads)
+  endif()
+endfunction()

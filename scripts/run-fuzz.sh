@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of a fuzz build for a short time each.
+# Targets are executables named fuzz_* under BUILD/fuzz; a target's seed corpus is
+# fuzz/<area>/corpus/<target name> when present. Crashes are written to fuzz-crashes/.
+set -euo pipefail
+BUILD=${1:-build-fuzz}
+SECONDS_EACH=${FUZZ_SECONDS:-30}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$ROOT/fuzz-crashes"
+status=0
+while IFS= read -r bin; do
+  name=$(basename "$bin")
+  area=$(basename "$(dirname "$bin")")
+  work=$(mktemp -d)
+  seeds="$ROOT/fuzz/$area/corpus/$name"
+  [ -d "$seeds" ] && cp -r "$seeds/." "$work/"
+  echo "== $name ($SECONDS_EACH s)"
+  if ! "$bin" -max_total_time="$SECONDS_EACH" -rss_limit_mb=4096 -timeout=10 \
+        -artifact_prefix="$ROOT/fuzz-crashes/$name-" "$work" >"$work.log" 2>&1; then
+    tail -n 40 "$work.log"
+    status=1
+  else
+    grep -E '^Done|stat::number_of_executed_units' "$work.log" | tail -n 1 || true
+  fi
+  rm -rf "$work" "$work.log"
+done < <(find "$ROOT/$BUILD/fuzz" -type f -name 'fuzz_*' -perm -u+x | sort)
+exit $status
