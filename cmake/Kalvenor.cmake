@@ -1,6 +1,7 @@
 # Shared build helpers.
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
 
 set(KV_TEST_DATA_DIR ${CMAKE_SOURCE_DIR}/tests/data)
 
