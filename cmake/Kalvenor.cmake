@@ -7,7 +7,7 @@ set(KV_TEST_DATA_DIR ${CMAKE_SOURCE_DIR}/tests/data)
 
 # Adds every folder below ROOT (up to three levels deep) that has a CMakeLists.txt.
 function(kv_add_subdirs_with_lists root)
-  file(GLOB_RECURSE lists RELATIVE ${CMAKE_SOURCE_DIR}
+  file(GLOB_RECURSE lists RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${root}/*/CMakeLists.txt)
   list(SORT lists)
   foreach(l IN LISTS lists)

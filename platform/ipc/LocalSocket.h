@@ -1,0 +1,71 @@
+#pragma once
+// The per-user local endpoint: a Unix stream socket in the user's runtime folder.
+//
+// One server per endpoint: the server holds an flock on "<socket>.lock" for its whole
+// life, so a second server of the same name fails with EACCES while the first lives,
+// and a socket file left behind by a killed server is replaced once the lock is held.
+// Every accepted peer must belong to the same user (SO_PEERCRED); others are closed
+// and reported through the refusal hook, and Accept goes on waiting.
+//
+// Threading: Accept may block on one thread while Close is called from another;
+// Close wakes it and Accept then answers ECANCELED.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/ipc/IpcStatus.h"
+
+namespace platform::ipc {
+
+// The folder that holds the user's endpoints: $XDG_RUNTIME_DIR when set, else a
+// private 0700 folder /tmp/kalvenor-<uid> that is created and must be owned by us.
+Status UserRuntimeDir(std::string& out);
+
+// The socket path for a pipe name such as "\\.\pipe\com.kovra.kalvenorLx4-alice":
+// its last component inside the runtime folder. A last component that is empty,
+// "." or ".." gives EINVAL.
+Status SocketPathForPipeName(const std::string& pipeName, std::string& out);
+
+class LocalServer {
+ public:
+  using RefusalHook = std::function<void(const std::string& why)>;
+
+  static Status Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out);
+  ~LocalServer();
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  // Blocks until a client of this user connects (fd out, close-on-exec) or Close.
+  Status Accept(int& fd);
+  void Close();
+  bool IsOpen() const;
+  const std::string& Path() const { return path_; }
+  void SetRefusalHook(RefusalHook hook) { refused_ = std::move(hook); }
+
+ private:
+  LocalServer() = default;
+  void ReleaseEndpoint();
+
+  std::string path_;
+  int listenFd_ = -1;
+  int lockFd_ = -1;
+  int wakeFd_ = -1;  // eventfd signalled by Close
+  unsigned long long socketInode_ = 0;
+  std::mutex mutex_;
+  RefusalHook refused_;
+};
+
+// Client side: connects to a local endpoint.
+Status ConnectLocal(const std::string& socketPath, int& fd);
+
+// Stream I/O on a connected socket. timeoutMs 0 waits without limit; a time-out
+// answers ETIMEDOUT. ReadSome gives got == 0 at the end of the stream.
+Status ReadSome(int fd, void* buffer, size_t length, int timeoutMs, size_t& got);
+Status WriteAll(int fd, const void* buffer, size_t length, int timeoutMs);
+
+// The user id of the peer of a connected local socket.
+Status PeerUid(int fd, unsigned& uid);
+
+}  // namespace platform::ipc
