@@ -82,3 +82,37 @@ function(kv_glob_library)
     target_link_libraries(${L_TARGET} INTERFACE ${L_LIBS} Threads::Threads)
   endif()
 endfunction()
+
+# kv_embed_resources(TARGET t RESOURCES TYPE NAME FILE [TYPE NAME FILE ...])
+# Packs the files into a resource container and links it into the target's
+# ".kvres" section, where the module-resource reader finds it in the file.
+# A NAME of decimal digits is a numeric id. FILE is relative to the current folder.
+function(kv_embed_resources)
+  cmake_parse_arguments(R "" "TARGET" "RESOURCES" ${ARGN})
+  set(args)
+  set(files)
+  list(LENGTH R_RESOURCES count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 3)
+    math(EXPR n "${i} + 1")
+    math(EXPR f "${i} + 2")
+    list(GET R_RESOURCES ${i} type)
+    list(GET R_RESOURCES ${n} name)
+    list(GET R_RESOURCES ${f} file)
+    get_filename_component(file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND args ${type} ${name} ${file})
+    list(APPEND files ${file})
+  endforeach()
+  set(blob ${CMAKE_CURRENT_BINARY_DIR}/${R_TARGET}.kvres)
+  add_custom_command(OUTPUT ${blob}
+    COMMAND kvrespack ${blob} ${args}
+    DEPENDS kvrespack ${files} VERBATIM)
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/${R_TARGET}_kvres.c)
+  set(content [=[/* Generated: links the resource container into the ".kvres" section. */
+__asm__(".section .kvres,\"a\"\n.balign 16\n.incbin \"@BLOB@\"\n.previous\n");
+]=])
+  string(REPLACE "@BLOB@" "${blob}" content "${content}")
+  file(WRITE ${src} "${content}")
+  set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${blob})
+  target_sources(${R_TARGET} PRIVATE ${src})
+endfunction()
