@@ -58,9 +58,29 @@ uint32_t ResizeLevelForType(uint32_t typeCode) {
     }
 }
 
-// Every x86-64 processor has CPUID; <cpuid.h> reports its absence the same way the EFLAGS
-// ID-bit test would.
-bool CpuHasCpuid() { return __get_cpuid_max(0, nullptr) != 0; }
+// CPUID exists when the ID bit (21) of the flags register can be toggled. The red zone below
+// the stack pointer is stepped over before pushing.
+bool CpuHasCpuid() {
+    uint64_t original = 0;
+    uint64_t readBack = 0;
+    __asm__ volatile(
+        "subq $128, %%rsp\n\t"
+        "pushfq\n\t"
+        "popq %0\n\t"
+        "movq %0, %1\n\t"
+        "xorq $0x200000, %1\n\t"
+        "pushq %1\n\t"
+        "popfq\n\t"
+        "pushfq\n\t"
+        "popq %1\n\t"
+        "pushq %0\n\t"
+        "popfq\n\t"
+        "addq $128, %%rsp\n\t"
+        : "=&r"(original), "=&r"(readBack)
+        :
+        : "cc", "memory");
+    return ((original ^ readBack) & 0x200000) != 0;
+}
 
 void CpuReadFeatures(CpuFeatures* f) {
     *f = CpuFeatures{};

@@ -167,21 +167,30 @@ struct Linear32f {
     static constexpr auto VertC3in4 = ResizeRowLinearVert32fC3in4_Generic;
 };
 
-const ResizeBuild kBuild = {&ResizeDriverTable_Generic, ResizeAlignedAlloc32_Generic, ResizeAlignedAlloc16_Generic,
-                            ResizeLanczosWeights_Generic};
-
 }  // namespace
+
+constexpr ResizeLinearDriver ResizeDriverLinear8uCn_Generic = ResizeDriverLinearCnImpl<Linear8u>;
+constexpr ResizeLinearDriver ResizeDriverLinear16uCn_Generic = ResizeDriverLinearCnImpl<Linear16u>;
+constexpr ResizeLinearDriver ResizeDriverLinear32fCn_Generic = ResizeDriverLinearCnImpl<Linear32f>;
+constexpr ResizeLinearDriver ResizeDriverLinear8uC1_Generic = ResizeDriverLinearC1Impl<Linear8u>;
+constexpr ResizeLinearDriver ResizeDriverLinear16uC1_Generic = ResizeDriverLinearC1Impl<Linear16u>;
+constexpr ResizeLinearDriver ResizeDriverLinear32fC1_Generic = ResizeDriverLinearC1Impl<Linear32f>;
 
 const ResizeDriverTable ResizeDriverTable_Generic = {
     {ResizeDriverNearest8uC3_Generic, ResizeDriverNearest16uC3_Generic, ResizeDriverNearest32fC3_Generic,
      ResizeDriverNearest8uC1_Generic, ResizeDriverNearest16uC1_Generic, ResizeDriverNearest32fC1_Generic,
      ResizeDriverNearest8uC4_Generic, ResizeDriverNearest16uC4_Generic, ResizeDriverNearest32fC4_Generic},
-    {ResizeDriverLinearCnImpl<Linear8u>, ResizeDriverLinearCnImpl<Linear16u>, ResizeDriverLinearCnImpl<Linear32f>,
-     ResizeDriverLinearC1Impl<Linear8u>, ResizeDriverLinearC1Impl<Linear16u>, ResizeDriverLinearC1Impl<Linear32f>},
+    {ResizeDriverLinear8uCn_Generic, ResizeDriverLinear16uCn_Generic, ResizeDriverLinear32fCn_Generic,
+     ResizeDriverLinear8uC1_Generic, ResizeDriverLinear16uC1_Generic, ResizeDriverLinear32fC1_Generic},
     {},
     {},
     {},
 };
+
+namespace {
+const ResizeBuild kBuild = {&ResizeDriverTable_Generic, ResizeAlignedAlloc32_Generic, ResizeAlignedAlloc16_Generic,
+                            ResizeLanczosWeights_Generic};
+}
 
 KV_RESIZE_DEFINE_BUILD(Generic, kBuild)
 

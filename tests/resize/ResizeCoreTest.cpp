@@ -245,6 +245,20 @@ TEST(ResizeCore, StepsInSamplesAndNegativeSteps) {
     EXPECT_EQ(gRec.src, gSrc + 20000 + 3 * -40 + 2 * 2);
 }
 
+TEST(ResizeCore, RowOffsetsBeyond32Bits) {
+    // The driver is only handed the offsets here; no pixel is read.
+    ResizeCoreArgs a = Args(10, 4, 0, 0, 10, 4, 10, 4, 1, 1, kResizeNearest);
+    a.srcStep = 1 << 30;
+    EXPECT_EQ(RunCore(a), kResizeNoError);
+    ASSERT_EQ(gRec.rows.size(), 4u);
+    EXPECT_EQ(gRec.rows[3], ResizeRowOffset{3} << 30);
+    a.interpolation = kResizeLinear;
+    a.yFactor = 2;
+    a.dstHeight = 8;
+    EXPECT_EQ(RunCore(a), kResizeNoError);
+    EXPECT_EQ(gRec.rows[7], ResizeRowOffset{2} << 30);  // the last row anchors one row above
+}
+
 TEST(ResizeCore, PlanarCallsTheOneChannelDriverPerPlane) {
     const uint8_t* planes[3] = {gSrc, gSrc + 1000, gSrc + 2000};
     uint8_t* out[3] = {gDst, gDst + 1000, gDst + 2000};

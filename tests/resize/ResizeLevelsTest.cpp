@@ -72,8 +72,10 @@ Images MakeImages(const Layout& l, const Geometry& g, int32_t dataType, std::mt1
     return im;
 }
 
-ResizeStatus RunCore(ResizeCoreFn core, const Layout& l, const Geometry& g, int32_t dataType, int32_t kind,
-                     Images& im) {
+// 8-bit images in the layouts of the public entries go through the dispatching entry with the
+// level forced; the other types and the three-in-four layout call the level's core.
+ResizeStatus RunLevel(uint32_t level, const Layout& l, const Geometry& g, int32_t dataType, int32_t kind,
+                      Images& im) {
     std::vector<uint8_t*> dstPlanes;
     for (auto& d : im.dst) dstPlanes.push_back(d.data() + 1);  // odd start: unaligned destination
     const int32_t step = g.bottomUp ? -im.srcStepBytes : im.srcStepBytes;
@@ -86,8 +88,33 @@ ResizeStatus RunCore(ResizeCoreFn core, const Layout& l, const Geometry& g, int3
         for (auto& p : dstPlanes) p -= 1;
         dst = l.planar ? static_cast<void*>(dstPlanes.data()) : dstPlanes[0];
     }
-    return core(src, g.srcW, g.srcH, step, g.roiX, g.roiY, g.roiW, g.roiH, dst, im.dstStepBytes, dstW, dstH, g.fx,
-                g.fy, l.planar ? 1 : l.pixelStep, l.channels, dataType, l.planar ? 1 : 0, kind);
+    if (dataType == kResize8u && (l.planar || l.pixelStep == l.channels)) {
+        ResizeForceProcessorLevelForTesting(level);
+        const auto* s8 = static_cast<const uint8_t*>(src);
+        auto* d8 = static_cast<uint8_t*>(dst);
+        const auto* sp = static_cast<const uint8_t* const*>(src);
+        auto* const* dp = static_cast<uint8_t* const*>(dst);
+        ResizeStatus st = kResizeSizeError;
+        if (l.planar && l.channels == 3)
+            st = ResizeImage8uP3(sp, g.srcW, g.srcH, step, g.roiX, g.roiY, g.roiW, g.roiH, dp, im.dstStepBytes, dstW,
+                                 dstH, g.fx, g.fy, kind);
+        else if (l.planar)
+            st = ResizeImage8uP4(sp, g.srcW, g.srcH, step, g.roiX, g.roiY, g.roiW, g.roiH, dp, im.dstStepBytes, dstW,
+                                 dstH, g.fx, g.fy, kind);
+        else if (l.channels == 1)
+            st = ResizeImage8uC1(s8, g.srcW, g.srcH, step, g.roiX, g.roiY, g.roiW, g.roiH, d8, im.dstStepBytes, dstW,
+                                 dstH, g.fx, g.fy, kind);
+        else if (l.channels == 3)
+            st = ResizeImage8uC3(s8, g.srcW, g.srcH, step, g.roiX, g.roiY, g.roiW, g.roiH, d8, im.dstStepBytes, dstW,
+                                 dstH, g.fx, g.fy, kind);
+        else
+            st = ResizeImage8uC4(s8, g.srcW, g.srcH, step, g.roiX, g.roiY, g.roiW, g.roiH, d8, im.dstStepBytes, dstW,
+                                 dstH, g.fx, g.fy, kind);
+        ResizeForceProcessorLevelForTesting(kResizeLevelGeneric);
+        return st;
+    }
+    return kCores[level](src, g.srcW, g.srcH, step, g.roiX, g.roiY, g.roiW, g.roiH, dst, im.dstStepBytes, dstW, dstH,
+                         g.fx, g.fy, l.planar ? 1 : l.pixelStep, l.channels, dataType, l.planar ? 1 : 0, kind);
 }
 
 bool FloatsClose(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, std::string& where) {
@@ -137,7 +164,7 @@ TEST(ResizeLevels, EveryBuildMatchesGenericOverASweep) {
             for (int32_t dataType : {kResize8u, kResize16u, kResize32f}) {
                 for (int32_t kind : {kResizeNearest, kResizeLinear}) {
                     Images ref = MakeImages(l, g, dataType, rng);
-                    const ResizeStatus refStatus = RunCore(kCores[0], l, g, dataType, kind, ref);
+                    const ResizeStatus refStatus = RunLevel(0, l, g, dataType, kind, ref);
                     for (uint32_t level = 1; level < kResizeLevelCount; ++level) {
                         if (!LevelAvailable(level)) continue;
                         Images got = ref;
@@ -145,7 +172,7 @@ TEST(ResizeLevels, EveryBuildMatchesGenericOverASweep) {
                         // Re-point planes into this copy of the source.
                         for (int32_t p = 0; p < got.planes; ++p)
                             got.srcPlanes[p] = got.srcStore.data() + (ref.srcPlanes[p] - ref.srcStore.data());
-                        const ResizeStatus s = RunCore(kCores[level], l, g, dataType, kind, got);
+                        const ResizeStatus s = RunLevel(level, l, g, dataType, kind, got);
                         SCOPED_TRACE(testing::Message() << "level " << level << " " << l.name << " type " << dataType
                                                         << " kind " << kind << " src " << g.srcW << "x" << g.srcH
                                                         << " roi " << g.roiX << "," << g.roiY << " " << g.roiW << "x"
