@@ -121,7 +121,6 @@ ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth
     KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC4_##SUFFIX, const uint8_t*, uint8_t*);                         \
     KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uP3_##SUFFIX, const uint8_t* const*, uint8_t* const*);           \
     KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uP4_##SUFFIX, const uint8_t* const*, uint8_t* const*);           \
-    void ResizeLanczosWeights_##SUFFIX(const float* fractions, int32_t count, float* weights);             \
     int32_t ResizeCopy32f_##SUFFIX(const float* from, float* to, int32_t n)
 
 #define KV_RESIZE_DEFINE_ENTRY(SUFFIX, LAYOUT, SRC, DST, STEP, CHANNELS, PLANAR)                           \
@@ -146,12 +145,27 @@ ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth
         return ResizeCopy32fChecked(from, to, n);                                                          \
     }
 
-namespace resize::generic { KV_RESIZE_DECLARE_BUILD(Generic); }
-namespace resize::sse { KV_RESIZE_DECLARE_BUILD(SSE); }
-namespace resize::sse2 { KV_RESIZE_DECLARE_BUILD(SSE2); }
+// The generic and SSE weight functions read the kernel table themselves; the vector builds'
+// take it as an argument.
+namespace resize::generic {
+KV_RESIZE_DECLARE_BUILD(Generic);
+void ResizeLanczosWeights_Generic(const float* fractions, int32_t count, float* weights);
+}  // namespace resize::generic
+namespace resize::sse {
+KV_RESIZE_DECLARE_BUILD(SSE);
+void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weights);
+}  // namespace resize::sse
+namespace resize::sse2 {
+KV_RESIZE_DECLARE_BUILD(SSE2);
+void ResizeLanczosWeights_SSE2(const float* fractions, int32_t count, float* weights, const float* table);
+}  // namespace resize::sse2
 namespace resize::sse3 {
 KV_RESIZE_DECLARE_BUILD(SSE3);
+void ResizeLanczosWeights_SSE3(const float* fractions, int32_t count, float* weights, const float* table);
 void* ResizeAlignedAlloc32_SSE3(int64_t count);
 void* ResizeAlignedAlloc16_SSE3(int64_t count);
-}
-namespace resize::ssse3 { KV_RESIZE_DECLARE_BUILD(SSSE3); }
+}  // namespace resize::sse3
+namespace resize::ssse3 {
+KV_RESIZE_DECLARE_BUILD(SSSE3);
+void ResizeLanczosWeights_SSSE3(const float* fractions, int32_t count, float* weights, const float* table);
+}  // namespace resize::ssse3

@@ -2,9 +2,10 @@
 // nearest-neighbour drivers are the generic build's.
 #include <xmmintrin.h>
 
+#include <cmath>
+
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
-#include "resize/ResizeLanczosFloat.h"
 
 namespace resize::sse {
 
@@ -30,8 +31,6 @@ void ResizeRowLinearVert32fC3in4_SSE(float* d, int32_t width, float w, const flo
 }
 
 namespace {
-
-struct Tag {};
 
 struct Linear8u {
     using Sample = uint8_t;
@@ -76,8 +75,24 @@ constexpr ResizeLinearDriver ResizeDriverLinear8uC1_SSE = ResizeDriverLinearC1Im
 constexpr ResizeLinearDriver ResizeDriverLinear16uC1_SSE = ResizeDriverLinearC1Impl<Linear16u>;
 constexpr ResizeLinearDriver ResizeDriverLinear32fC1_SSE = ResizeDriverLinearC1Impl<Linear32f>;
 
+// Single precision, one tap at a time; taps outside (-3, 3) weigh 0.
 void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weights) {
-    ResizeLanczosWeightsFloat<Tag, false>(fractions, count, weights, ResizeLanczos3Table);
+    const float* table = ResizeLanczos3Table;
+    for (int32_t p = 0; p < count; ++p) {
+        float w[6];
+        float sum = 0.0f;
+        for (int k = 0; k < 6; ++k) {
+            const float x = static_cast<float>(k - 2) - fractions[p];
+            w[k] = 0.0f;
+            if (x > -3.0f && x < 3.0f) {
+                const float s = std::fabs(x) * 100.0f;
+                const int j = static_cast<int>(s);
+                w[k] = table[j] + (s - static_cast<float>(j)) * (table[j + 1] - table[j]);
+            }
+            sum += w[k];
+        }
+        for (int k = 0; k < 6; ++k) weights[6 * p + k] = w[k] / sum;
+    }
 }
 
 const ResizeDriverTable ResizeDriverTable_SSE = {

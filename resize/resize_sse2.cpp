@@ -6,12 +6,12 @@
 
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
-#include "resize/ResizeLanczosFloat.h"
 
 namespace resize::sse2 {
 
 #include "resize/ResizeLinear32f.inc"
 #include "resize/ResizeLinearInt.inc"
+#include "resize/ResizeLanczosVec.inc"
 
 void ResizeRowLinearHorz32fC4_SSE2(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
                                    float* out) {
@@ -64,7 +64,7 @@ const ResizeDriverTable ResizeDriverTable_SSE2 = {
 
 namespace {
 const ResizeBuild kBuild = {&ResizeDriverTable_SSE2, ResizeAlignedAlloc32_Generic, ResizeAlignedAlloc16_Generic,
-                            ResizeLanczosWeights_SSE2};
+                            LanczosWeightsOfBuild};
 }
 
 KV_RESIZE_DEFINE_BUILD(SSE2, kBuild)

@@ -6,12 +6,12 @@
 
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
-#include "resize/ResizeLanczosFloat.h"
 
 namespace resize::sse3 {
 
 #include "resize/ResizeLinear32f.inc"
 #include "resize/ResizeLinearInt.inc"
+#include "resize/ResizeLanczosVec.inc"
 
 // The four- and three-channel horizontal kernels evaluate in double precision.
 namespace {
@@ -92,7 +92,7 @@ void* ResizeAlignedAlloc16_SSE3(int64_t count) {
 
 namespace {
 const ResizeBuild kBuild = {&ResizeDriverTable_SSE3, ResizeAlignedAlloc32_SSE3, ResizeAlignedAlloc16_SSE3,
-                            ResizeLanczosWeights_SSE3};
+                            LanczosWeightsOfBuild};
 }
 
 KV_RESIZE_DEFINE_BUILD(SSE3, kBuild)

@@ -7,13 +7,13 @@
 
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
-#include "resize/ResizeLanczosFloat.h"
 
 namespace resize::ssse3 {
 
 #define KV_RESIZE_HADD_EPI32(a, b) _mm_hadd_epi32(a, b)
 #include "resize/ResizeLinear32f.inc"
 #include "resize/ResizeLinearInt.inc"
+#include "resize/ResizeLanczosVec.inc"
 
 namespace {
 
@@ -97,7 +97,7 @@ const ResizeDriverTable ResizeDriverTable_SSSE3 = {
 
 namespace {
 const ResizeBuild kBuild = {&ResizeDriverTable_SSSE3, ResizeAlignedAlloc32_Generic, ResizeAlignedAlloc16_Generic,
-                            ResizeLanczosWeights_SSSE3};
+                            LanczosWeightsOfBuild};
 }
 
 KV_RESIZE_DEFINE_BUILD(SSSE3, kBuild)

@@ -326,16 +326,27 @@ TEST(ResizeLanczos, TableAndWeights) {
     const float expected[3][6] = {{0, 0, 1, 0, 0, 0},
                                   {0.0244565f, -0.1358696f, 0.6114130f, 0.6114130f, -0.1358696f, 0.0244565f},
                                   {0.0301123f, -0.1332746f, 0.8927708f, 0.2710106f, -0.0679973f, 0.0073783f}};
-    for (auto weights : {generic::ResizeLanczosWeights_Generic, sse::ResizeLanczosWeights_SSE,
-                         sse2::ResizeLanczosWeights_SSE2, sse3::ResizeLanczosWeights_SSE3,
-                         ssse3::ResizeLanczosWeights_SSSE3}) {
+    using Weights = void (*)(const float*, int32_t, float*);
+    const Weights builds[] = {
+        generic::ResizeLanczosWeights_Generic,
+        sse::ResizeLanczosWeights_SSE,
+        [](const float* f, int32_t n, float* w) { sse2::ResizeLanczosWeights_SSE2(f, n, w, ResizeLanczos3Table); },
+        [](const float* f, int32_t n, float* w) { sse3::ResizeLanczosWeights_SSE3(f, n, w, ResizeLanczos3Table); },
+        [](const float* f, int32_t n, float* w) { ssse3::ResizeLanczosWeights_SSSE3(f, n, w, ResizeLanczos3Table); },
+    };
+    std::vector<std::vector<float>> all;
+    for (Weights weights : builds) {
         float w[24];
         weights(fractions, 4, w);
         for (int p = 0; p < 3; ++p)
             for (int k = 0; k < 6; ++k) EXPECT_NEAR(w[6 * p + k], expected[p][k], 2e-7) << p << " " << k;
         EXPECT_NEAR(w[18 + 2], 1.0f, 1e-5);
         EXPECT_EQ(w[18 + 5], 0.0f);
+        all.emplace_back(w, w + 24);
     }
+    // The three vector builds compute the same single-precision values.
+    EXPECT_EQ(all[2], all[3]);
+    EXPECT_EQ(all[2], all[4]);
     float untouched = 7.0f;
     generic::ResizeLanczosWeights_Generic(fractions, 0, &untouched);
     sse::ResizeLanczosWeights_SSE(fractions, 0, &untouched);
