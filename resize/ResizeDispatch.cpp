@@ -94,7 +94,7 @@ void CpuReadFeatures(CpuFeatures* f) {
         f->hasSse3 = c & 1;
         f->hasSsse3 = (c >> 9) & 1;
     }
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000001u && __get_cpuid(0x80000001u, &a, &b, &c, &d))
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000001u && __get_cpuid(0x80000001u, &a, &b, &c, &d))
         f->hasIntel64 = (d >> 29) & 1;
 }
 
