@@ -1,0 +1,160 @@
+// Destination megapixels per second of a linear 8-bit four-channel downscale by 1/2, interleaved
+// and planar, in every build of the resizer, beside libswscale's bilinear scaler and Pillow's
+// bilinear resize on the same image.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "resize/Resize.h"
+
+namespace {
+
+constexpr int kSrcW = 2000, kSrcH = 1500, kDstW = 1000, kDstH = 750;
+
+const std::vector<uint8_t>& Source() {
+    static const std::vector<uint8_t> src = [] {
+        std::vector<uint8_t> v(static_cast<size_t>(kSrcW) * kSrcH * 4);
+        for (int y = 0; y < kSrcH; ++y)
+            for (int x = 0; x < kSrcW; ++x)
+                for (int c = 0; c < 4; ++c)
+                    v[(static_cast<size_t>(y) * kSrcW + x) * 4 + c] =
+                        static_cast<uint8_t>(127 + 120 * std::sin(x * 0.013 * (c + 1)) * std::cos(y * 0.021));
+        return v;
+    }();
+    return src;
+}
+
+// The same pixels as four planes.
+const std::vector<std::vector<uint8_t>>& Planes() {
+    static const std::vector<std::vector<uint8_t>> planes = [] {
+        std::vector<std::vector<uint8_t>> p(4, std::vector<uint8_t>(static_cast<size_t>(kSrcW) * kSrcH));
+        const auto& s = Source();
+        for (size_t i = 0; i < p[0].size(); ++i)
+            for (int c = 0; c < 4; ++c) p[c][i] = s[i * 4 + c];
+        return p;
+    }();
+    return planes;
+}
+
+void SetRate(benchmark::State& state) {
+    state.counters["dst_MPix_per_s"] =
+        benchmark::Counter(static_cast<double>(kDstW) * kDstH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+}
+
+bool LevelAvailable(uint32_t level) { return level <= resize::ResizeLevelForType(resize::CpuDetectType()); }
+
+void BM_ResizeInterleaved(benchmark::State& state) {
+    const auto level = static_cast<uint32_t>(state.range(0));
+    if (!LevelAvailable(level)) {
+        state.SkipWithError("level not supported by this processor");
+        return;
+    }
+    resize::ResizeForceProcessorLevelForTesting(level);
+    const auto& src = Source();
+    std::vector<uint8_t> dst(static_cast<size_t>(kDstW) * kDstH * 4);
+    for (auto _ : state) {
+        resize::ResizeImage8uC4(src.data(), kSrcW, kSrcH, kSrcW * 4, 0, 0, kSrcW, kSrcH, dst.data(), kDstW * 4, kDstW,
+                                kDstH, 0.5, 0.5, resize::kResizeLinear);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    SetRate(state);
+}
+
+void BM_ResizePlanar(benchmark::State& state) {
+    const auto level = static_cast<uint32_t>(state.range(0));
+    if (!LevelAvailable(level)) {
+        state.SkipWithError("level not supported by this processor");
+        return;
+    }
+    resize::ResizeForceProcessorLevelForTesting(level);
+    const auto& planes = Planes();
+    const uint8_t* src[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
+    std::vector<std::vector<uint8_t>> out(4, std::vector<uint8_t>(static_cast<size_t>(kDstW) * kDstH));
+    uint8_t* dst[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+    for (auto _ : state) {
+        resize::ResizeImage8uP4(src, kSrcW, kSrcH, kSrcW, 0, 0, kSrcW, kSrcH, dst, kDstW, kDstW, kDstH, 0.5, 0.5,
+                                resize::kResizeLinear);
+        benchmark::DoNotOptimize(out[0].data());
+    }
+    SetRate(state);
+}
+
+void BM_SwscaleBilinear(benchmark::State& state, AVPixelFormat format) {
+    SwsContext* ctx =
+        sws_getContext(kSrcW, kSrcH, format, kDstW, kDstH, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!ctx) {
+        state.SkipWithError("sws_getContext failed");
+        return;
+    }
+    const bool planar = format == AV_PIX_FMT_GBRAP;
+    const auto& src = Source();
+    const auto& planes = Planes();
+    std::vector<uint8_t> dstStore(static_cast<size_t>(kDstW) * kDstH * 4);
+    const uint8_t* srcSlices[4] = {src.data(), nullptr, nullptr, nullptr};
+    int srcStrides[4] = {kSrcW * 4, 0, 0, 0};
+    uint8_t* dstSlices[4] = {dstStore.data(), nullptr, nullptr, nullptr};
+    int dstStrides[4] = {kDstW * 4, 0, 0, 0};
+    if (planar) {
+        const size_t plane = static_cast<size_t>(kDstW) * kDstH;
+        for (int c = 0; c < 4; ++c) {
+            srcSlices[c] = planes[c].data();
+            srcStrides[c] = kSrcW;
+            dstSlices[c] = dstStore.data() + plane * c;
+            dstStrides[c] = kDstW;
+        }
+    }
+    for (auto _ : state) {
+        sws_scale(ctx, srcSlices, srcStrides, 0, kSrcH, dstSlices, dstStrides);
+        benchmark::DoNotOptimize(dstStore.data());
+    }
+    sws_freeContext(ctx);
+    SetRate(state);
+}
+
+// Pillow runs in the system's Python (which has it) on the same pixels; its own timer reports the
+// median time of one resize.
+void BM_PillowBilinear(benchmark::State& state) {
+    const std::string raw = "/tmp/kv_bench_resize_" + std::to_string(getpid()) + ".rgba";
+    FILE* f = std::fopen(raw.c_str(), "wb");
+    if (!f) {
+        state.SkipWithError("cannot write the source image");
+        return;
+    }
+    std::fwrite(Source().data(), 1, Source().size(), f);
+    std::fclose(f);
+    const std::string cmd = "/usr/bin/python3 " KV_SOURCE_DIR "/bench/resize/pil_resize.py " + raw + " " +
+                            std::to_string(kSrcW) + " " + std::to_string(kSrcH) + " RGBA " + std::to_string(kDstW) +
+                            " " + std::to_string(kDstH) + " 15";
+    for (auto _ : state) {
+        double seconds = 0;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            if (std::fscanf(p, "%lf", &seconds) != 1) seconds = 0;
+            pclose(p);
+        }
+        if (seconds <= 0) {
+            state.SkipWithError("Pillow run failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    std::remove(raw.c_str());
+    SetRate(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ResizeInterleaved)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizePlanar)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SwscaleBilinear, rgba, AV_PIX_FMT_RGBA)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SwscaleBilinear, gbrap, AV_PIX_FMT_GBRAP)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PillowBilinear)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

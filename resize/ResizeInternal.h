@@ -1,0 +1,171 @@
+// What the five builds of the resizer share: the driver table shape, the build record that a
+// core works from, and the functions that one build borrows from another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "resize/Resize.h"
+
+namespace resize {
+
+enum ResizeDataType : int32_t { kResize8u = 0, kResize16u = 1, kResize32f = 2 };
+
+// Row offsets are 64-bit: rows times a step can exceed 32 bits on large images.
+using ResizeRowOffset = std::ptrdiff_t;
+
+// Steps, offsets, pixelStep and channels count samples of the driver's type.
+using ResizeNearestDriver = void (*)(const void* src, void* dst, int32_t dstStep, int32_t width, int32_t height,
+                                     const ResizeRowOffset* rowIndex, const int32_t* colIndex, int32_t pixelStep);
+using ResizeLinearDriver = void (*)(const void* src, void* dst, int32_t srcStep, int32_t dstStep, int32_t width,
+                                    int32_t height, const ResizeRowOffset* rowIndex, const int32_t* colIndex,
+                                    const void* rowWeights, const void* colWeights, void* buffer0, void* buffer1,
+                                    int32_t pixelStep, int32_t channels);
+using ResizeCubicDriver = void (*)(const void* src, void* dst, int32_t srcStep, int32_t dstStep, int32_t width,
+                                   int32_t height, const ResizeRowOffset* rowIndex, const int32_t* colIndex,
+                                   const float* rowFractions, const float* colFractions, float* buffer0,
+                                   float* buffer1, float* buffer2, float* buffer3, int32_t pixelStep,
+                                   int32_t channels);
+using ResizeLanczosDriver = void (*)(const void* src, void* dst, int32_t srcStep, int32_t dstStep, int32_t width,
+                                     int32_t height, const ResizeRowOffset* rowIndex, const int32_t* colIndex,
+                                     const float* rowWeights, const float* colWeights, float* const* buffers,
+                                     int32_t leftRoom, int32_t topRoom, int32_t rightExtent, int32_t bottomExtent,
+                                     int32_t upscaling, int32_t pixelStep, int32_t channels);
+using ResizeLanczosInteriorDriver = void (*)(const void* src, void* dst, int32_t srcStep, int32_t dstStep,
+                                             int32_t width, int32_t height, const ResizeRowOffset* rowIndex,
+                                             const int32_t* colIndex, const float* rowWeights,
+                                             const float* colWeights, float* const* buffers, int32_t pixelStep,
+                                             int32_t channels);
+
+// The 33 slots, slot = 3 x kind + data type, grouped by argument list. An empty slot is a
+// driver that is not built; the core refuses that kind.
+struct ResizeDriverTable {
+    ResizeNearestDriver nearest[9];             // slots 0-8: C3, C1, C4
+    ResizeLinearDriver linear[6];               // slots 9-14: Cn, C1
+    ResizeCubicDriver cubic[6];                 // slots 15-20: Cn, C1
+    ResizeLanczosDriver lanczos[6];             // slots 21-26: Cn, C1
+    ResizeLanczosInteriorDriver interior[6];    // slots 27-32: Cn, C1 (never selected)
+};
+
+using ResizeAllocFn = void* (*)(int64_t count);
+using ResizeLanczosWeightsFn = void (*)(const float* fractions, int32_t count, float* weights);
+
+// What distinguishes one build's core from another.
+struct ResizeBuild {
+    const ResizeDriverTable* drivers;
+    ResizeAllocFn alloc32;
+    ResizeAllocFn alloc16;
+    ResizeLanczosWeightsFn lanczosWeights;
+};
+
+// The core's arguments in their order.
+struct ResizeCoreArgs {
+    const void* src;
+    int32_t srcWidth, srcHeight, srcStep;
+    int32_t roiX, roiY, roiWidth, roiHeight;
+    void* dst;
+    int32_t dstStep, dstWidth, dstHeight;
+    double xFactor, yFactor;
+    int32_t pixelStep, channels, dataType, planar, interpolation;
+};
+
+ResizeStatus ResizeCoreRun(const ResizeBuild& build, const ResizeCoreArgs& args);
+
+// Aligned working memory (counts of 4-byte or 2-byte elements); ResizeAlignedFree takes
+// any of them, or null.
+void* ResizeAlignedAlloc32_Generic(int64_t count);
+void* ResizeAlignedAlloc16_Generic(int64_t count);
+void ResizeAlignedFree(void* block);
+// Shared by the SSE3 pair: the block placement without the prefetch.
+void* ResizeAlignedAllocBytes(int64_t count, int64_t elementSize);
+
+inline constexpr int kResizeLanczosTableSize = 302;
+extern const float ResizeLanczos3Table[kResizeLanczosTableSize];
+
+// Copies n floats; -8 for a null pointer before -6 for n below 1, else 0.
+int32_t ResizeCopy32fChecked(const float* from, float* to, int32_t n);
+
+using ResizeCoreFn = ResizeStatus (*)(const void* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
+                                      int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight, void* dst,
+                                      int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor,
+                                      double yFactor, int32_t pixelStep, int32_t channels, int32_t dataType,
+                                      int32_t planar, int32_t interpolation);
+
+// The per-level entry of one layout: plane-pointer checks, then the build's core.
+ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth, int32_t srcHeight,
+                            int32_t srcStep, int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight,
+                            const void* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor,
+                            double yFactor, int32_t interpolation, int32_t pixelStep, int32_t channels,
+                            bool planar);
+
+}  // namespace resize
+
+// Declares (and, with the DEFINE form, defines) a build's core and its five entries.
+#define KV_RESIZE_CORE_SIGNATURE(NAME)                                                                    \
+    ResizeStatus NAME(const void* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,  \
+                      int32_t roiY, int32_t roiWidth, int32_t roiHeight, void* dst, int32_t dstStep,        \
+                      int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,                  \
+                      int32_t pixelStep, int32_t channels, int32_t dataType, int32_t planar,                \
+                      int32_t interpolation)
+#define KV_RESIZE_ENTRY_SIGNATURE(NAME, SRC, DST)                                                          \
+    ResizeStatus NAME(SRC src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,          \
+                      int32_t roiY, int32_t roiWidth, int32_t roiHeight, DST dst, int32_t dstStep,          \
+                      int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,                  \
+                      int32_t interpolation)
+
+#define KV_RESIZE_DECLARE_BUILD(SUFFIX)                                                                    \
+    extern const ResizeDriverTable ResizeDriverTable_##SUFFIX;                                             \
+    KV_RESIZE_CORE_SIGNATURE(ResizeCore_##SUFFIX);                                                         \
+    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC1_##SUFFIX, const uint8_t*, uint8_t*);                         \
+    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC3_##SUFFIX, const uint8_t*, uint8_t*);                         \
+    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC4_##SUFFIX, const uint8_t*, uint8_t*);                         \
+    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uP3_##SUFFIX, const uint8_t* const*, uint8_t* const*);           \
+    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uP4_##SUFFIX, const uint8_t* const*, uint8_t* const*);           \
+    int32_t ResizeCopy32f_##SUFFIX(const float* from, float* to, int32_t n)
+
+#define KV_RESIZE_DEFINE_ENTRY(SUFFIX, LAYOUT, SRC, DST, STEP, CHANNELS, PLANAR)                           \
+    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8u##LAYOUT##_##SUFFIX, SRC, DST) {                                \
+        return ResizeEntryRun(ResizeCore_##SUFFIX, src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, \
+                              roiHeight, dst, dstStep, dstWidth, dstHeight, xFactor, yFactor, interpolation, \
+                              STEP, CHANNELS, PLANAR);                                                     \
+    }
+
+#define KV_RESIZE_DEFINE_BUILD(SUFFIX, BUILD_RECORD)                                                       \
+    KV_RESIZE_CORE_SIGNATURE(ResizeCore_##SUFFIX) {                                                        \
+        return ResizeCoreRun(BUILD_RECORD, {src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth,        \
+                                            roiHeight, dst, dstStep, dstWidth, dstHeight, xFactor, yFactor, \
+                                            pixelStep, channels, dataType, planar, interpolation});         \
+    }                                                                                                      \
+    KV_RESIZE_DEFINE_ENTRY(SUFFIX, C1, const uint8_t*, uint8_t*, 1, 1, false)                              \
+    KV_RESIZE_DEFINE_ENTRY(SUFFIX, C3, const uint8_t*, uint8_t*, 3, 3, false)                              \
+    KV_RESIZE_DEFINE_ENTRY(SUFFIX, C4, const uint8_t*, uint8_t*, 4, 4, false)                              \
+    KV_RESIZE_DEFINE_ENTRY(SUFFIX, P3, const uint8_t* const*, uint8_t* const*, 3, 3, true)                 \
+    KV_RESIZE_DEFINE_ENTRY(SUFFIX, P4, const uint8_t* const*, uint8_t* const*, 4, 4, true)                 \
+    int32_t ResizeCopy32f_##SUFFIX(const float* from, float* to, int32_t n) {                              \
+        return ResizeCopy32fChecked(from, to, n);                                                          \
+    }
+
+// The generic and SSE weight functions read the kernel table themselves; the vector builds'
+// take it as an argument.
+namespace resize::generic {
+KV_RESIZE_DECLARE_BUILD(Generic);
+void ResizeLanczosWeights_Generic(const float* fractions, int32_t count, float* weights);
+}  // namespace resize::generic
+namespace resize::sse {
+KV_RESIZE_DECLARE_BUILD(SSE);
+void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weights);
+}  // namespace resize::sse
+namespace resize::sse2 {
+KV_RESIZE_DECLARE_BUILD(SSE2);
+void ResizeLanczosWeights_SSE2(const float* fractions, int32_t count, float* weights, const float* table);
+}  // namespace resize::sse2
+namespace resize::sse3 {
+KV_RESIZE_DECLARE_BUILD(SSE3);
+void ResizeLanczosWeights_SSE3(const float* fractions, int32_t count, float* weights, const float* table);
+void* ResizeAlignedAlloc32_SSE3(int64_t count);
+void* ResizeAlignedAlloc16_SSE3(int64_t count);
+}  // namespace resize::sse3
+namespace resize::ssse3 {
+KV_RESIZE_DECLARE_BUILD(SSSE3);
+void ResizeLanczosWeights_SSSE3(const float* fractions, int32_t count, float* weights, const float* table);
+}  // namespace resize::ssse3
