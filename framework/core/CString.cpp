@@ -127,7 +127,7 @@ void CString::ReplaceBytes(uint32_t offset, uint32_t oldBytes, uint32_t oldChars
   uint32_t chars = GetLength() - oldChars + newChars;
   char* data = Splice(offset, oldBytes, newBytes);
   if (data == nullptr) return;
-  std::memcpy(data + offset, bytes, newBytes);
+  if (newBytes) std::memcpy(data + offset, bytes, newBytes);
   m_buffer->charCount = chars;
 }
 
