@@ -52,36 +52,4 @@ void CContainer::SetPositionExtending(uint64_t newPosition) {
   position = newPosition;
 }
 
-// Block storage is 32-bit: a length beyond it is refused as out of memory instead
-// of being cut to its low 32 bits.
-void CBlockContainerBase::BlockSetLength(CBlock& block, uint64_t newLength) {
-  if (newLength > UINT32_MAX) throw CSystemError(static_cast<uint32_t>(kErrorOutOfMemory));
-  block.SetSize(static_cast<uint32_t>(newLength), true);
-}
-
-void CBlockContainerBase::BlockRead(const CBlock& block, void* buffer, uint32_t count) const {
-  if (position + count > block.GetSize()) ThrowEndOfData();
-  std::memcpy(buffer, block.GetData() + position, count);
-}
-
-void CBlockContainerBase::BlockWrite(CBlock& block, const void* buffer, uint32_t count) {
-  uint64_t end = position + count;
-  if (end > UINT32_MAX) throw CSystemError(static_cast<uint32_t>(kErrorOutOfMemory));
-  if (end > block.GetSize()) block.SetSize(static_cast<uint32_t>(end), true);
-  std::memcpy(block.GetData() + position, buffer, count);
-}
-
-CMemoryContainer::~CMemoryContainer() = default;
-void CMemoryContainer::DoSetLength(uint64_t newLength) { BlockSetLength(m_block, newLength); }
-void CMemoryContainer::DoSetPosition(uint64_t) {}
-void CMemoryContainer::DoRead(void* buffer, uint32_t count) { BlockRead(m_block, buffer, count); }
-void CMemoryContainer::DoWrite(const void* buffer, uint32_t count) { BlockWrite(m_block, buffer, count); }
-
-CBlockContainer::CBlockContainer(CBlock& block) : m_block(block) { length = block.GetSize(); }
-CBlockContainer::~CBlockContainer() = default;
-void CBlockContainer::DoSetLength(uint64_t newLength) { BlockSetLength(m_block, newLength); }
-void CBlockContainer::DoSetPosition(uint64_t) {}
-void CBlockContainer::DoRead(void* buffer, uint32_t count) { BlockRead(m_block, buffer, count); }
-void CBlockContainer::DoWrite(const void* buffer, uint32_t count) { BlockWrite(m_block, buffer, count); }
-
 }  // namespace Tarvik

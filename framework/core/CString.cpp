@@ -689,10 +689,4 @@ CString::Iterator CString::Last() const {
   return it;
 }
 
-// ---- platform tests --------------------------------------------------------
-
-bool IsWindowsNT() { return true; }
-bool IsWindowsXPOrLater() { return true; }
-bool IsWindowsVistaOrLater() { return true; }
-
 }  // namespace Tarvik
