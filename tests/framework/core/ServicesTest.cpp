@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/CDisplayInfo.h"
 #include "framework/core/CService.h"
 #include "framework/core/CStringMap.h"
 #include "framework/core/CTheme.h"
@@ -144,4 +145,21 @@ TEST(Helpers, ThemesAreClosed) {
   CTheme copy(theme);
   EXPECT_FALSE(copy.IsOpen());
   EXPECT_EQ(copy.GetColor(1, 1, 1), 0xFF000000u);
+}
+
+TEST(Helpers, DisplayRecords) {
+  CDisplayInfo fallback;
+  EXPECT_EQ(fallback.bitsPerPixel, 1);
+  EXPECT_EQ(fallback.resolutionX, 72.0);
+  EXPECT_EQ(fallback.flags, uint32_t{CDisplayInfo::kPrimary});
+  CDisplayInfo::SetSource([](const void*, CDisplayInfo& info) {
+    info.monitorRect = {0, 0, 1920, 1080};
+    info.workArea = {0, 0, 1920, 1040};
+    info.bitsPerPixel = 32;
+    return true;
+  });
+  CDisplayInfo described;
+  EXPECT_EQ(described.workArea2.bottom, 1040);
+  EXPECT_EQ(described.flags, uint32_t{CDisplayInfo::kPrimary | CDisplayInfo::kColor});
+  CDisplayInfo::SetSource(nullptr);
 }
