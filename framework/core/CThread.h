@@ -29,7 +29,8 @@ class CThread {
   virtual void Terminate(uint32_t exitCode);
   virtual uint32_t Run() = 0;
   virtual void Yield();
-  // Called on the thread itself: ends Run at once with the code.
+  // Called on the thread itself: ends Run at once with the code, by unwinding it
+  // with an exception that Run must let pass (a catch-all in Run would stop it).
   [[noreturn]] virtual void Exit(uint32_t exitCode);
 
   bool IsRunning() const { return m_running.load(); }

@@ -1,6 +1,7 @@
 // Services, the string map and the small system helpers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ TEST(Helpers, Rounding) {
   EXPECT_EQ(RoundToInt64(1e12 + 0.5), 1000000000001);
   EXPECT_EQ(SecondsToMilliseconds64(2.5), 2500);
   EXPECT_EQ(SecondsToMilliseconds(0.0015), 2u);
+  EXPECT_EQ(RoundToInt(1e10), INT32_MIN);
+  EXPECT_EQ(RoundToInt(std::nan("")), INT32_MIN);
   EXPECT_EQ(PassThroughRound(1.7), 1.7);
   EXPECT_EQ(Floor(-1.5), -2.0);
   EXPECT_EQ(Ceiling(-1.5), -1.0);
