@@ -12,6 +12,7 @@
 #include "framework/core/CException.h"
 #include "framework/core/CFileTypeSet.h"
 #include "framework/core/Files.h"
+#include "platform/os/TempFile.h"
 
 using namespace Tarvik;
 
@@ -274,4 +275,18 @@ TEST(FileTypeSet, SharedRecord) {
   EXPECT_EQ(set.GetTypeCount(), 1u);
   copy.Release();
   EXPECT_EQ(set.GetExtensionCount(), 2u);
+}
+
+TEST_F(Files, TemporaryFilesAreUniqueAndOpen) {
+  std::string a, b;
+  int fa = -1, fb = -1;
+  ASSERT_EQ(platform::os::CreateTempFile(m_root, "vh", a, fa), 0);
+  ASSERT_EQ(platform::os::CreateTempFile(m_root + "/", "vh", b, fb), 0);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.compare(0, m_root.size() + 3, m_root + "/vh"), 0);
+  EXPECT_EQ(write(fa, "x", 1), 1);
+  close(fa);
+  close(fb);
+  EXPECT_EQ(CFile(Path(a)).GetPath().ToUTF8(), a);
+  EXPECT_NE(platform::os::CreateTempFile(m_root + "/missing", "vh", a, fa), 0);
 }
