@@ -189,6 +189,34 @@ TEST(AutoRelease, PoolLeftOpenIsDrainedWhenItsThreadEnds)
     EXPECT_EQ(destroyed, std::vector<int>{5});
 }
 
+// Stands in for a thread object in the per-thread record.
+class FakeThreadPart final : public thread::TLS::Base {
+public:
+    explicit FakeThreadPart(std::vector<int>* destroyed) : destroyed_(destroyed) {}
+    void DestroyTLS() override { destroyed_->push_back(-1); }
+
+private:
+    std::vector<int>* destroyed_;
+};
+
+TEST(AutoRelease, ThreadEndReleasesTheThreadPartThenTheInnermostPool)
+{
+    std::vector<int> destroyed;
+    FakeThreadPart part(&destroyed);
+    std::thread([&] {
+        impl::ThreadRecord* record = impl::CurrentThreadRecord();
+        ASSERT_NE(record, nullptr);
+        EXPECT_FALSE(record->isMain);
+        record->thread = &part;
+        base::AutoReleasePool::Create();
+        Probe::Create(1, &destroyed)->AutoRelease();
+        impl::CleanUpThreadRecord();
+        impl::CleanUpThreadRecord();  // the thread's own end runs it again: harmless
+    }).join();
+    EXPECT_EQ(destroyed, (std::vector<int>{-1, 1}));
+    EXPECT_TRUE(impl::CurrentThreadRecord()->isMain);
+}
+
 TEST(AutoRelease, PoolsOfDifferentThreadsAreSeparate)
 {
     std::vector<int> mine;
