@@ -49,6 +49,7 @@ std::vector<int> Join(std::initializer_list<std::vector<int>> parts)
 std::map<std::string, std::vector<int>> FilledSlots()
 {
     return {
+        {"conv", Join({Range(16, 21), {41}, Range(54, 64), {66}})},
         {"core", Range(0, 14)},
         {"hilv", {0, 1, 2, 3, 4, 5, 9, 10, 11, 12}},
         {"memo", {0, 1, 3, 4, 5, 7, 8, 10, 11, 15, 16, 47, 61, 62, 64, 65, 66, 67, 68, 75, 77, 105, 108, 109, 110, 111,
