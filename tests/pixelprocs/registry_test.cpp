@@ -49,6 +49,8 @@ std::vector<int> Join(std::initializer_list<std::vector<int>> parts)
 std::map<std::string, std::vector<int>> FilledSlots()
 {
     return {
+        {"blnd", {64, 65, 66, 67, 74, 75, 76, 103, 104, 105, 216, 217, 218, 219, 220, 221, 270, 302, 303, 304, 305,
+                  306}},
         {"conv", Join({Range(16, 21), {41}, Range(54, 64), {66}})},
         {"core", Range(0, 14)},
         {"hilv", {0, 1, 2, 3, 4, 5, 9, 10, 11, 12}},
