@@ -52,7 +52,7 @@ template <class Piece>
 void SplitForNoise(int32_t firstCol, int32_t cols, const Piece& piece)
 {
     const int64_t headroom = int64_t(DitherNoiseState.size) - DitherNoiseState.period;
-    while (headroom < int64_t(4) * cols) {
+    while (cols > 1 && headroom < int64_t(4) * cols) {
         int32_t half = cols / 2;
         SplitForNoise(firstCol, half, piece);
         firstCol += half;

@@ -23,6 +23,12 @@ bool Collapses(int32_t rows, int32_t cols, int64_t rowBytes, int64_t srcStride, 
     return srcStride == rowBytes && dstStride == rowBytes && int64_t(rows) * cols <= INT32_MAX;
 }
 
+// Samples to bytes in 32 bits, as the table's argument types carry them.
+int32_t Scaled(int32_t v, uint32_t bytes)
+{
+    return int32_t(uint32_t(v) * bytes);
+}
+
 void CopyBytes(const void* src, void* dst, int32_t count)
 {
     if (count > 0)
@@ -153,7 +159,7 @@ void CopyRectStep16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t co
         return;
     if (srcStep == 1 && dstStep == 1) {
         SlotAs<CopyRect8Fn>(Memo(), kCopyRect8)(reinterpret_cast<const uint8_t*>(src), reinterpret_cast<uint8_t*>(dst),
-                                                rows, cols * 2, srcStride * 2, dstStride * 2);
+                                                rows, Scaled(cols, 2), Scaled(srcStride, 2), Scaled(dstStride, 2));
         return;
     }
     CopyStepRows(src, dst, rows, cols, srcStride, dstStride, srcStep, dstStep);
@@ -166,7 +172,7 @@ void CopyRectStep32f(const float* src, float* dst, int32_t rows, int32_t cols, i
         return;
     if (srcStep == 1 && dstStep == 1) {
         SlotAs<CopyRect8Fn>(Memo(), kCopyRect8)(reinterpret_cast<const uint8_t*>(src), reinterpret_cast<uint8_t*>(dst),
-                                                rows, cols * 4, srcStride * 4, dstStride * 4);
+                                                rows, Scaled(cols, 4), Scaled(srcStride, 4), Scaled(dstStride, 4));
         return;
     }
     CopyStepRows(src, dst, rows, cols, srcStride, dstStride, srcStep, dstStep);

@@ -275,14 +275,21 @@ TEST_F(BlendMatteExamples, ExampleValues)
         EXPECT_EQ(Run8(kRemoveWhiteMatte8, uint8_t(c), 0), c == 255 ? 255 : 0);
         EXPECT_EQ(Run8(kRemoveGreyMatte8, uint8_t(c), 0), c == 128 ? 128 : c > 128 ? 255 : 0);
     }
-    EXPECT_EQ(Run8(kAddBlackMatte8, 200, 100), 78);
-    EXPECT_EQ(Run8(kRemoveBlackMatte8, 78, 100), 199);
-    EXPECT_EQ(Run8(kAddGreyMatte8, 30, 100), 90);
-    EXPECT_EQ(Run8(kRemoveGreyMatte8, 90, 100), 31);
-    EXPECT_EQ(Run8(kRemoveGreyMatte8, 200, 100), 255);
-
-    EXPECT_EQ(Run16(kAddBlackMatte16, 16384, 16384), 8192);
-    EXPECT_EQ(Run16(kRemoveBlackMatte16, 8192, 16384), 16384);
+    struct Example {
+        int slot, colour, alpha, expected;
+    };
+    const Example examples8[] = {
+        {kAddBlackMatte8, 200, 100, 78},    {kRemoveBlackMatte8, 78, 100, 199}, {kAddGreyMatte8, 30, 100, 90},
+        {kRemoveGreyMatte8, 90, 100, 31},   {kRemoveGreyMatte8, 200, 100, 255},
+    };
+    for (const Example& e : examples8)
+        EXPECT_EQ(Run8(e.slot, uint8_t(e.colour), uint8_t(e.alpha)), e.expected) << e.slot;
+    const Example examples16[] = {
+        {kAddBlackMatte16, 16384, 16384, 8192},
+        {kRemoveBlackMatte16, 8192, 16384, 16384},
+    };
+    for (const Example& e : examples16)
+        EXPECT_EQ(Run16(e.slot, uint16_t(e.colour), uint16_t(e.alpha)), e.expected) << e.slot;
     for (int c : {0, 1, 16383, 16384, 16385, 32767, 32768})
         for (const Case16& k : kCases16)
             ASSERT_EQ(Run16(k.slot, uint16_t(c), 32768), c) << k.slot;
