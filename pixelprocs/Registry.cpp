@@ -162,9 +162,11 @@ void CoreSetDitherNoise(uint8_t* table, int32_t size, int32_t period)
     SetDitherNoiseState(table, size, period);
 }
 
+// Asks slot 11 first and only then does the idle work, which asks it again.
 int16_t CoreGetStatus()
 {
-    CoreIdleWork();
+    if (SlotAs<CoreBoolFn>(gCore, kCoreYieldAllowed)())
+        CoreIdleWork();
     return 0;
 }
 

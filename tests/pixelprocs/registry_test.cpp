@@ -146,8 +146,12 @@ TEST(Registry, CoreCallbacksCallThroughTheTableInOrder)
     SlotAs<CoreVoidFn>(core, kCoreIdle)();
     EXPECT_EQ(calls, (std::vector<int>{11, 4, 4}));
     calls.clear();
-    CallCorePoll(); // status 0: nothing is reported
-    EXPECT_EQ(calls, (std::vector<int>{11, 4, 4}));
+    CallCorePoll(); // slot 9 asks slot 11, then idles; status 0: nothing is reported
+    EXPECT_EQ(calls, (std::vector<int>{11, 11, 4, 4}));
+    calls.clear();
+    core[kCoreGetStatus] = AsProc(+[]() -> int16_t { return 5; });
+    EXPECT_EQ(SlotAs<CoreStatusFn>(core, kCorePoll)(), 5); // a status is handed to slot 10
+    EXPECT_EQ(calls, (std::vector<int>{10}));
 
     std::copy(saved, saved + 15, core);
 }
