@@ -395,3 +395,34 @@ TEST_F(ConvExamples, SixteenBitRangeRules)
 }
 
 } // namespace
+
+namespace {
+
+// With no rows or no columns nothing is read or written, so null planes are safe.
+TEST(ConvEmpty, NoRowsOrColumnsTouchNothing)
+{
+    InitBottleneckTables();
+    for (auto [rows, cols] : {std::pair{0, 5}, {5, 0}, {-1, 5}, {5, -7}}) {
+        for (uint8_t dither : {0, 1}) {
+            Slot<Convert16To8Fn>(kConvert16To8)(nullptr, nullptr, rows, cols, 10, 10, dither);
+            Slot<Convert32fTo8Fn>(kConvert32fTo8)(nullptr, nullptr, rows, cols, 10, 10, dither);
+            Slot<Convert32fTo16Fn>(kConvert32fTo16)(nullptr, nullptr, rows, cols, 10, 10, dither);
+            Slot<Convert16To8Planes3Fn>(kConvert16To8Planes3)(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                              rows, cols, 10, 10, dither);
+        }
+        Slot<Convert8To16Fn>(kConvert8To16)(nullptr, nullptr, rows, cols, 10, 10);
+        Slot<Convert8To32fFn>(kConvert8To32f)(nullptr, nullptr, rows, cols, 10, 10);
+        Slot<Convert16To32fFn>(kConvert16To32f)(nullptr, nullptr, rows, cols, 10, 10);
+        Slot<Convert32fTo8StridedFn>(kConvert32fTo8Strided)(nullptr, nullptr, rows, cols, 10, 10, 8, 2);
+        Slot<Convert16To8StridedFn>(kConvert16To8Strided)(nullptr, nullptr, rows, cols, 10, 10, 4, 2);
+        Slot<Rescale16Fn>(kRescale16)(nullptr, 255, 32768, rows, cols, 10);
+        Slot<Rescale16StridedFn>(kRescale16Strided)(nullptr, 255, 32768, rows, cols, 2, 10);
+        Slot<ClampUnit16Fn>(kClampUnit16)(nullptr, rows, cols, 10);
+    }
+    for (int slot : {kUnitToSigned16, kSignedToUnit16, kHalve16}) {
+        Slot<StepRun16Fn>(slot)(nullptr, 1, 0);
+        Slot<StepRun16Fn>(slot)(nullptr, 1, -4);
+    }
+}
+
+} // namespace

@@ -379,3 +379,43 @@ TEST(Rsmp, BoxInPlaceThenFilterMatchesSeparateBuffers)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RsmpEmpty, NoRowsOrOutputsTouchNothing)
+{
+    for (auto [rows, count] : {std::pair{0, 5}, {5, 0}, {-2, 5}, {5, -1}}) {
+        Slot<BoxAverage8Fn>(kBoxAverageHorz8)(nullptr, nullptr, rows, count, nullptr, 8, 8);
+        Slot<BoxAverage8Fn>(kBoxAverageVert8)(nullptr, nullptr, rows, count, nullptr, 8, 8);
+        Slot<BoxAverage16Fn>(kBoxAverageHorz16)(nullptr, nullptr, rows, count, nullptr, 8, 8);
+        Slot<BoxAverage32fFn>(kBoxAverageVert32f)(nullptr, nullptr, rows, count, nullptr, 8, 8);
+        Slot<Filter8Fn>(kFilterHorz8)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
+        Slot<Filter8Fn>(kFilterVert8)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 0, nullptr);
+        Slot<Filter16Fn>(kFilterVert16)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
+        Slot<Filter32fFn>(kFilterHorz32f)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
+    }
+    SlotAs<void (*)()>(TableOf(kRsmp), kEmpty4)();
+}
+
+} // namespace
+
+namespace {
+
+// A zero run along a 16-bit or float row would divide by zero; it is skipped as
+// the 8-bit form skips it.
+TEST(RsmpEmpty, ZeroRunsAlongWideRowsAreSkipped)
+{
+    uint16_t s16[3] = {100, 200, 301}, d16[3] = {7, 7, 7};
+    float sf[3] = {0.5f, 0.25f, 1.0f}, df[3] = {7, 7, 7};
+    int32_t runs[3] = {1, 0, 2};
+    Slot<BoxAverage16Fn>(kBoxAverageHorz16)(s16, d16, 1, 3, runs, 6, 6);
+    Slot<BoxAverage32fFn>(kBoxAverageHorz32f)(sf, df, 1, 3, runs, 12, 12);
+    EXPECT_EQ(d16[0], 100);
+    EXPECT_EQ(d16[1], 7);
+    EXPECT_EQ(d16[2], 251);
+    EXPECT_EQ(df[0], 0.5f);
+    EXPECT_EQ(df[1], 7.0f);
+    EXPECT_EQ(df[2], 0.625f);
+}
+
+} // namespace
