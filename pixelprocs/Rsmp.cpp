@@ -6,6 +6,8 @@
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/RowWalk.h"
 
+#include <algorithm>
+
 namespace pixelprocs::rsmp {
 
 namespace {
@@ -85,10 +87,14 @@ void BoxAverageHorz32f(const float* src, float* dst, int32_t rows, int32_t count
 }
 
 // Down columns: output row r averages the next runs[r] source rows; an empty
-// run leaves its output row unwritten and the source where it is.
-template <class T, class Column>
+// run leaves its output row unwritten and the source where it is. Columns are
+// summed a chunk at a time, row after row, and stored once the chunk's sums are
+// complete, so an output row may be the first row of its own run (in place).
+constexpr int32_t kColumnChunk = 256;
+
+template <class Sum, class T, class Start, class Finish>
 void BoxAverageVert(const T* src, T* dst, int32_t rows, int32_t count, const int32_t* runs, int32_t srcStride,
-                    int32_t dstStride, Column column)
+                    int32_t dstStride, Start start, Finish finish)
 {
     if (rows < 1 || count < 1)
         return;
@@ -100,7 +106,18 @@ void BoxAverageVert(const T* src, T* dst, int32_t rows, int32_t count, const int
             continue;
         const T* in = src + srcRow * ss;
         T* out = dst + r * ds;
-        column(in, out, n, ss, count);
+        for (int32_t c0 = 0; c0 < count; c0 += kColumnChunk) {
+            const int32_t width = std::min(kColumnChunk, count - c0);
+            Sum sums[kColumnChunk];
+            std::fill(sums, sums + width, start(n));
+            for (int32_t i = 0; i < n; ++i) {
+                const T* row = in + i * ss + c0;
+                for (int32_t k = 0; k < width; ++k)
+                    sums[k] += row[k];
+            }
+            for (int32_t k = 0; k < width; ++k)
+                out[c0 + k] = finish(sums[k], n);
+        }
         srcRow += n;
     }
 }
@@ -108,46 +125,28 @@ void BoxAverageVert(const T* src, T* dst, int32_t rows, int32_t count, const int
 void BoxAverageVert8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t count, const int32_t* runs,
                      int32_t srcStride, int32_t dstStride)
 {
-    BoxAverageVert(src, dst, rows, count, runs, srcStride, dstStride,
-                   [](const uint8_t* in, uint8_t* out, int32_t n, int64_t ss, int32_t cols) {
-                       // The reciprocal rule holds for every run length down columns.
-                       const uint32_t reciprocal = kReciprocalOne / uint32_t(n);
-                       for (int32_t c = 0; c < cols; ++c) {
-                           uint32_t sum = uint32_t(n) / 2;
-                           for (int32_t i = 0; i < n; ++i)
-                               sum += in[i * ss + c];
-                           out[c] = uint8_t((sum * reciprocal) >> 24);
-                       }
-                   });
+    // The reciprocal rule holds for every run length down columns.
+    BoxAverageVert<uint32_t>(
+        src, dst, rows, count, runs, srcStride, dstStride, [](int32_t n) { return uint32_t(n) / 2; },
+        [](uint32_t sum, int32_t n) { return uint8_t((sum * (kReciprocalOne / uint32_t(n))) >> 24); });
 }
 
 void BoxAverageVert16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t count, const int32_t* runs,
                       int32_t srcStride, int32_t dstStride)
 {
-    BoxAverageVert(src, dst, rows, count, runs, srcStride, dstStride,
-                   [](const uint16_t* in, uint16_t* out, int32_t n, int64_t ss, int32_t cols) {
-                       for (int32_t c = 0; c < cols; ++c) {
-                           uint32_t sum = 0;
-                           for (int32_t i = 0; i < n; ++i)
-                               sum += in[i * ss + c];
-                           out[c] = RunMean16(sum, uint32_t(n));
-                       }
-                   });
+    BoxAverageVert<uint32_t>(
+        src, dst, rows, count, runs, srcStride, dstStride, [](int32_t) { return uint32_t(0); },
+        [](uint32_t sum, int32_t n) { return RunMean16(sum, uint32_t(n)); });
 }
 
 void BoxAverageVert32f(const float* src, float* dst, int32_t rows, int32_t count, const int32_t* runs,
                        int32_t srcStride, int32_t dstStride)
 {
-    BoxAverageVert(src, dst, rows, count, runs, srcStride, dstStride,
-                   [](const float* in, float* out, int32_t n, int64_t ss, int32_t cols) {
-                       const float reciprocal = 1.0f / float(n);
-                       for (int32_t c = 0; c < cols; ++c) {
-                           float sum = 0.0f;
-                           for (int32_t i = 0; i < n; ++i)
-                               sum += in[i * ss + c];
-                           out[c] = sum * reciprocal;
-                       }
-                   });
+    // Samples are added in row order in single precision, then scaled by the
+    // single-precision reciprocal.
+    BoxAverageVert<float>(
+        src, dst, rows, count, runs, srcStride, dstStride, [](int32_t) { return 0.0f; },
+        [](float sum, int32_t n) { return sum * (1.0f / float(n)); });
 }
 
 // ---- polyphase filters
@@ -174,6 +173,15 @@ uint8_t Tap8(const uint8_t* at, int64_t step, const int16_t* w, int16_t taps)
     int32_t a = 8192;
     for (int16_t t = 0; t < taps; ++t)
         a += int32_t(at[t * step]) * w[t];
+    return Clamp8(a >> 14);
+}
+
+template <int kTaps>
+uint8_t TapFixed8(const uint8_t* at, int64_t, const int16_t* w, int16_t)
+{
+    int32_t a = 8192;
+    for (int t = 0; t < kTaps; ++t)
+        a += int32_t(at[t]) * w[t];
     return Clamp8(a >> 14);
 }
 
@@ -213,9 +221,11 @@ void FilterHorz(const T* src, T* dst, int32_t rows, int32_t count, const int32_t
     }
 }
 
-template <class T, class Tap>
+// Down columns the taps are added row by row over a chunk of columns; each
+// sample still takes its taps in order, so the float sums round as one by one.
+template <class T, class Acc, class Finish>
 void FilterVert(const T* src, T* dst, int32_t rows, int32_t count, const int32_t* starts, const uint8_t* phases,
-                int32_t srcStride, int32_t dstStride, int16_t taps, const int16_t* weights, Tap tap)
+                int32_t srcStride, int32_t dstStride, int16_t taps, const int16_t* weights, Acc start, Finish finish)
 {
     if (rows < 1 || count < 1)
         return;
@@ -224,8 +234,19 @@ void FilterVert(const T* src, T* dst, int32_t rows, int32_t count, const int32_t
         const T* in = src + FirstTap(starts[r], taps) * ss;
         const int16_t* w = PhaseRow(weights, phases[r], taps);
         T* out = dst + r * ds;
-        for (int32_t c = 0; c < count; ++c)
-            out[c] = tap(in + c, ss, w, taps);
+        for (int32_t c0 = 0; c0 < count; c0 += kColumnChunk) {
+            const int32_t width = std::min(kColumnChunk, count - c0);
+            Acc acc[kColumnChunk];
+            std::fill(acc, acc + width, start);
+            for (int16_t t = 0; t < taps; ++t) {
+                const T* row = in + t * ss + c0;
+                const Acc weight = Acc(w[t]);
+                for (int32_t k = 0; k < width; ++k)
+                    acc[k] += weight * Acc(row[k]);
+            }
+            for (int32_t k = 0; k < width; ++k)
+                out[c0 + k] = finish(acc[k]);
+        }
     }
 }
 
@@ -238,14 +259,31 @@ void FilterHorz8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t count, 
                    [](const uint8_t* at, int64_t, const int16_t*, int16_t) { return *at; });
         return;
     }
-    FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, Tap8);
+    // The common tap counts get loops of fixed length.
+    switch (taps) {
+    case 2:
+        FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, TapFixed8<2>);
+        return;
+    case 4:
+        FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, TapFixed8<4>);
+        return;
+    case 6:
+        FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, TapFixed8<6>);
+        return;
+    case 8:
+        FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, TapFixed8<8>);
+        return;
+    default:
+        FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, Tap8);
+    }
 }
 
 void FilterVert8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t count, const int32_t* starts,
                  const uint8_t* phases, int32_t srcStride, int32_t dstStride, int16_t taps, const int16_t* weights)
 {
     if (taps != 0) {
-        FilterVert(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, Tap8);
+        FilterVert(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, int32_t(8192),
+                   [](int32_t a) { return Clamp8(a >> 14); });
         return;
     }
     if (rows < 1 || count < 1)
@@ -264,7 +302,8 @@ void FilterHorz16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t coun
 void FilterVert16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t count, const int32_t* starts,
                   const uint8_t* phases, int32_t srcStride, int32_t dstStride, int16_t taps, const int16_t* weights)
 {
-    FilterVert(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, Tap16);
+    FilterVert(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, int64_t(8192),
+               [](int64_t a) { return Clamp16(a >> 14); });
 }
 
 void FilterHorz32f(const float* src, float* dst, int32_t rows, int32_t count, const int32_t* starts,
@@ -276,7 +315,8 @@ void FilterHorz32f(const float* src, float* dst, int32_t rows, int32_t count, co
 void FilterVert32f(const float* src, float* dst, int32_t rows, int32_t count, const int32_t* starts,
                    const uint8_t* phases, int32_t srcStride, int32_t dstStride, int16_t taps, const int16_t* weights)
 {
-    FilterVert(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, Tap32f);
+    FilterVert(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, 0.0f,
+               [](float a) { return a * 6.103515625e-5f; });
 }
 
 const SlotRegistrar gRsmpPassSlots(kRsmp, {
