@@ -9,25 +9,25 @@
 namespace pixelprocs::conv {
 
 enum Slot : int {
-    kConvert16To8Planes3 = 16,
-    kConvert16To8 = 17,
-    kConvert8To16 = 18,
-    kRescale16 = 19,
-    kConvert16To8Strided = 20,
-    kConvert8To16Strided = 21,
-    kClampUnit16 = 41,
-    kUnitToSigned16 = 54,
-    kSignedToUnit16 = 55,
-    kHalve16 = 56,
-    kRescale16Strided = 57,
-    kConvert32fTo8 = 58,
-    kConvert32fTo16 = 59,
-    kConvert8To32f = 60,
-    kConvert16To32f = 61,
-    kConvert32fTo8Strided = 62,
-    kConvert32fTo16Strided = 63,
-    kConvert8To32fStrided = 64,
-    kConvert16To32fStrided = 66,
+    kConvert16To8Planes3 = 16, // three 16-bit planes to 8-bit, one noise value per pixel
+    kConvert16To8 = 17, // 16-bit to 8-bit, optional dither
+    kConvert8To16 = 18, // 8-bit to 16-bit
+    kRescale16 = 19, // in place, 0..oldMax to 0..newMax
+    kConvert16To8Strided = 20, // with byte steps; never dithers
+    kConvert8To16Strided = 21, // with byte steps
+    kClampUnit16 = 41, // samples above 32768 become 32768
+    kUnitToSigned16 = 54, // v to 2v - 32768, at most 32767
+    kSignedToUnit16 = 55, // signed back to 0..32768
+    kHalve16 = 56, // v >> 1
+    kRescale16Strided = 57, // kRescale16 with a sample step
+    kConvert32fTo8 = 58, // float to 8-bit, optional dither
+    kConvert32fTo16 = 59, // float to 16-bit, optional dither
+    kConvert8To32f = 60, // 8-bit to float
+    kConvert16To32f = 61, // 16-bit to float
+    kConvert32fTo8Strided = 62, // float to 8-bit with byte steps (the image sink)
+    kConvert32fTo16Strided = 63, // float to 16-bit with byte steps
+    kConvert8To32fStrided = 64, // 8-bit to float with byte steps
+    kConvert16To32fStrided = 66, // 16-bit to float with byte steps
 };
 
 using Convert16To8Planes3Fn = void (*)(const uint16_t* src0, const uint16_t* src1, const uint16_t* src2,

@@ -35,10 +35,10 @@ void CopyBytes(const void* src, void* dst, int32_t count)
         std::memmove(dst, src, size_t(count));
 }
 
-void CopyRow8(const uint8_t* src, uint8_t* dst, int32_t cols)
+void CopyRow8(const uint8_t* src, uint8_t* dst, int32_t cols, CopyBytesFn copyBytes)
 {
     if (cols >= 16) {
-        SlotAs<CopyBytesFn>(Memo(), kCopyBytes)(src, dst, cols);
+        copyBytes(src, dst, cols);
         return;
     }
     // Forward, byte by byte: an overlapping destination one byte on smears.
@@ -50,12 +50,13 @@ void CopyRect8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int
 {
     if (src == dst || rows < 1 || cols < 1)
         return;
+    const auto copyBytes = SlotAs<CopyBytesFn>(Memo(), kCopyBytes);
     if (Collapses(rows, cols, cols, srcStride, dstStride)) {
-        CopyRow8(src, dst, rows * cols);
+        CopyRow8(src, dst, rows * cols, copyBytes);
         return;
     }
     for (int32_t r = 0; r < rows; ++r)
-        CopyRow8(RowAt(src, r, srcStride), RowAt(dst, r, dstStride), cols);
+        CopyRow8(RowAt(src, r, srcStride), RowAt(dst, r, dstStride), cols, copyBytes);
 }
 
 void FillBytes(void* dst, int32_t count, uint8_t value)

@@ -8,36 +8,36 @@
 namespace pixelprocs::memo {
 
 enum Slot : int {
-    kCopyBytes = 0,
-    kCopyRect8 = 1,
-    kFillBytes = 3,
-    kFillRect8 = 4,
-    kFillPixels32 = 5,
-    kCopyInvertBytes = 7,
-    kCopyInvertRect8 = 8,
-    kFillRectStep8 = 10,
-    kCopyRectStep8 = 11,
-    kMapBytes = 15,
-    kMapRect8 = 16,
-    kApplyCurve16Full = 47,
-    kMapRect8B = 61,
-    kApplyCurve16 = 62,
-    kInvertRect16 = 64,
-    kFill16 = 65,
-    kFillRect16 = 66,
-    kCopyRectStep16 = 67,
-    kFillRectStep16 = 68,
-    kFill64 = 75,
-    kOrFill32 = 77,
-    kMapColorOf4 = 105,
-    kFillRect32 = 108,
-    kCopyRectStep32f = 109,
-    kFillRectStep32f = 110,
-    kFill32 = 111,
-    kInvertRect32f = 124,
-    kFill32B = 136,
-    kFillRect32B = 137,
-    kApplyCurve32f = 143,
+    kCopyBytes = 0, // copies bytes as a memory move (areas may overlap)
+    kCopyRect8 = 1, // copies a rectangle of bytes; nothing when source is destination
+    kFillBytes = 3, // sets bytes to a value
+    kFillRect8 = 4, // fills a rectangle of bytes
+    kFillPixels32 = 5, // writes 4-byte pixels of four given bytes
+    kCopyInvertBytes = 7, // copies the complement of each byte; in place allowed
+    kCopyInvertRect8 = 8, // the same over a rectangle
+    kFillRectStep8 = 10, // sets every step-th byte of each row
+    kCopyRectStep8 = 11, // copies between two strided layouts; source step 0 repeats a byte
+    kMapBytes = 15, // maps bytes through a 256-entry table
+    kMapRect8 = 16, // the same over a rectangle
+    kApplyCurve16Full = 47, // 257-entry curve over full-range 16-bit samples
+    kMapRect8B = 61, // as kMapRect8
+    kApplyCurve16 = 62, // 4097-entry curve over 16-bit samples 0..32768
+    kInvertRect16 = 64, // 32768 - v
+    kFill16 = 65, // sets 16-bit samples
+    kFillRect16 = 66, // fills a rectangle of 16-bit samples
+    kCopyRectStep16 = 67, // 16-bit kCopyRectStep8, strides and steps in samples
+    kFillRectStep16 = 68, // 16-bit kFillRectStep8, stride in bytes, step in samples
+    kFill64 = 75, // writes a pair of 32-bit words count times
+    kOrFill32 = 77, // ORs a value into 32-bit words
+    kMapColorOf4 = 105, // in place, maps bytes 0..2 of each 4-byte pixel through a table
+    kFillRect32 = 108, // fills a rectangle of 32-bit words
+    kCopyRectStep32f = 109, // 32-bit kCopyRectStep8, strides and steps in samples
+    kFillRectStep32f = 110, // float kFillRectStep8, stride in bytes, step in samples
+    kFill32 = 111, // sets 32-bit words
+    kInvertRect32f = 124, // 1.0 - v
+    kFill32B = 136, // as kFill32
+    kFillRect32B = 137, // as kFillRect32
+    kApplyCurve32f = 143, // 4097-entry curve over float samples
 };
 
 using CopyBytesFn = void (*)(const void* src, void* dst, int32_t count);

@@ -128,13 +128,13 @@ struct MaskContext {
 };
 
 enum Slot : int {
-    kReverseRuns = 3,
-    kExpandFixedBounds = 4,
-    kMaskBufferSize = 5,
-    kAlignFixedBoundsH = 32,
-    kMaskBandBytes = 33,
-    kFitMaskBandRows = 34,
-    kMapRectToDevice = 36,
+    kReverseRuns = 3, // reverses a run array, returns count / 2
+    kExpandFixedBounds = 4, // widens a 27.5 rect and aligns it to pixels
+    kMaskBufferSize = 5, // bytes of a 1-bit buffer with margins for a size
+    kAlignFixedBoundsH = 32, // aligns left and right to whole pixels
+    kMaskBandBytes = 33, // bytes of a 1-bit band
+    kFitMaskBandRows = 34, // rows of a band that fit a byte count
+    kMapRectToDevice = 36, // maps a 27.5 rect to device pixels
 };
 
 using ReverseRunsFn = int32_t (*)(int32_t* runs, int32_t count);

@@ -50,6 +50,11 @@ struct ProcSetEntry {
     ProcPtr* table;
 };
 
+// Plug-ins read the records directly: the fields keep their order, the table
+// pointer is native width.
+static_assert(offsetof(ProcSetEntry, version) == 4 && offsetof(ProcSetEntry, slotCount) == 6 &&
+              offsetof(ProcSetEntry, table) == 8 && sizeof(ProcSetEntry) == 16);
+
 constexpr int32_t kProcSetCount = 18;
 
 // Registry reads, as the plug-in host's bottleneck suite passes them on.

@@ -9,19 +9,19 @@
 namespace pixelprocs::rsmp {
 
 enum Slot : int {
-    kBoxAverageHorz8 = 2,
-    kBoxAverageVert8 = 3,
-    kEmpty4 = 4,
-    kFilterHorz8 = 5,
-    kFilterVert8 = 6,
-    kFilterHorz16 = 13,
-    kFilterVert16 = 14,
-    kBoxAverageHorz16 = 15,
-    kBoxAverageVert16 = 16,
-    kFilterHorz32f = 26,
-    kFilterVert32f = 27,
-    kBoxAverageHorz32f = 28,
-    kBoxAverageVert32f = 29,
+    kBoxAverageHorz8 = 2, // run averages along rows
+    kBoxAverageVert8 = 3, // run averages down columns
+    kEmpty4 = 4, // the registry's empty routine
+    kFilterHorz8 = 5, // polyphase filter along rows
+    kFilterVert8 = 6, // polyphase filter down columns
+    kFilterHorz16 = 13, // 16-bit kFilterHorz8
+    kFilterVert16 = 14, // 16-bit kFilterVert8
+    kBoxAverageHorz16 = 15, // 16-bit kBoxAverageHorz8
+    kBoxAverageVert16 = 16, // 16-bit kBoxAverageVert8
+    kFilterHorz32f = 26, // float kFilterHorz8, no clamping
+    kFilterVert32f = 27, // float kFilterVert8, no clamping
+    kBoxAverageHorz32f = 28, // float kBoxAverageHorz8
+    kBoxAverageVert32f = 29, // float kBoxAverageVert8
 };
 
 // Weights are in 1/16384 units, taps entries per phase row, 128 phase rows.
