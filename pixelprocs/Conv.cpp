@@ -7,7 +7,6 @@
 #include "pixelprocs/RowWalk.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace pixelprocs::conv {
 
@@ -116,13 +115,14 @@ uint16_t To16From8(uint8_t v)
 }
 
 // v > 1 gives the maximum and v < 0 gives 0; a NaN fails both tests and, since
-// converting it is undefined, takes the value that 0 gives.
+// converting it is undefined, takes the value that 0 gives (the second test is
+// written so that a NaN fails it).
 template <uint32_t kMax>
 uint32_t FromFloat(float v)
 {
     if (v > 1.0f)
         return kMax;
-    if (v < 0.0f || std::isnan(v))
+    if (!(v >= 0.0f))
         return 0;
     return uint32_t(double(v) * kMax + 0.5);
 }
@@ -132,7 +132,7 @@ uint32_t FromFloatNoise(float v, uint32_t n)
 {
     if (v > 1.0f)
         return kMax;
-    if (v < 0.0f || std::isnan(v))
+    if (!(v >= 0.0f))
         return 0;
     return uint32_t(double(v) * kMax + double(n) / 32768.0);
 }

@@ -18,7 +18,7 @@ TEST(BlendShared, Lerp8EveryTriple)
 {
     for (int d = 0; d < 256; ++d)
         for (int s = 0; s < 256; ++s)
-            for (int w = 0; w < 256; w += (s + d) % 7 + 1)
+            for (int w = 0; w < 256; ++w)
                 ASSERT_EQ(Lerp8(d, s, w), RefLerp8(d, s, w)) << d << " " << s << " " << w;
     for (int d = 0; d < 256; ++d)
         for (int s = 0; s < 256; ++s) {

@@ -277,6 +277,18 @@ TEST_F(ConvExamples, ExhaustiveIntegerInputs)
         ASSERT_EQ(out8[v], uint8_t((v * 255 + 16384) >> 15)) << v;
     for (uint32_t v = 0; v <= 32768; ++v)
         ASSERT_EQ(out8[v], uint8_t(std::floor(v * 255.0 / 32768.0 + 0.5))) << v;
+    // Three planes without dither: each as the single-plane rule.
+    std::vector<uint16_t> reversed(all16.rbegin(), all16.rend()), halved(65536);
+    for (int i = 0; i < 65536; ++i)
+        halved[i] = uint16_t(i / 2);
+    std::vector<uint8_t> p0(65536), p1(65536), p2(65536);
+    Slot<Convert16To8Planes3Fn>(kConvert16To8Planes3)(all16.data(), reversed.data(), halved.data(), p0.data(),
+                                                      p1.data(), p2.data(), 256, 256, 512, 256, 0);
+    for (uint32_t v = 0; v < 65536; ++v) {
+        ASSERT_EQ(p0[v], out8[v]);
+        ASSERT_EQ(p1[v], out8[65535 - v]);
+        ASSERT_EQ(p2[v], out8[v / 2]);
+    }
 
     std::vector<uint8_t> all8(256);
     std::vector<uint16_t> out16(256);
