@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -55,7 +55,9 @@ const Case8 kCases8[] = {
     {kRemoveBlackMatte8, [](int c, int a) { return RefDiv8(c, a); }},
     {kRemoveWhiteMatte8, [](int c, int a) { return 255 - RefDiv8(255 - c, a); }},
     {kRemoveGreyMatte8,
-     [](int c, int a) { return c >= 128 ? std::min(255, 128 + RefDiv8(c - 128, a)) : std::max(0, 128 - RefDiv8(128 - c, a)); }},
+     [](int c, int a) {
+         return c >= 128 ? std::min(255, 128 + RefDiv8(c - 128, a)) : std::max(0, 128 - RefDiv8(128 - c, a));
+     }},
     {kAddBlackMatte8, [](int c, int a) { return RefMul8(c, a); }},
     {kAddWhiteMatte8, [](int c, int a) { return 255 - RefMul8(255 - c, a); }},
     {kAddGreyMatte8, [](int c, int a) { return c >= 128 ? 128 + RefMul8(c - 128, a) : c + RefMul8(128 - c, 255 - a); }},
