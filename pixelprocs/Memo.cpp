@@ -1,0 +1,409 @@
+// The memo set: copies, fills, inversions and table lookups.
+
+#include "pixelprocs/Memo.h"
+
+#include "pixelprocs/Registry.h"
+#include "pixelprocs/RowWalk.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace pixelprocs::memo {
+
+namespace {
+
+ProcPtr* Memo()
+{
+    return TableOf(kMemo);
+}
+
+// A rectangle whose rows follow each other without a gap is one long row.
+bool Collapses(int32_t rows, int32_t cols, int64_t rowBytes, int64_t srcStride, int64_t dstStride)
+{
+    return srcStride == rowBytes && dstStride == rowBytes && int64_t(rows) * cols <= INT32_MAX;
+}
+
+// Samples to bytes in 32 bits, as the table's argument types carry them.
+int32_t Scaled(int32_t v, uint32_t bytes)
+{
+    return int32_t(uint32_t(v) * bytes);
+}
+
+void CopyBytes(const void* src, void* dst, int32_t count)
+{
+    if (count > 0)
+        std::memmove(dst, src, size_t(count));
+}
+
+void CopyRow8(const uint8_t* src, uint8_t* dst, int32_t cols, CopyBytesFn copyBytes)
+{
+    if (cols >= 16) {
+        copyBytes(src, dst, cols);
+        return;
+    }
+    // Forward, byte by byte: an overlapping destination one byte on smears.
+    for (int32_t c = 0; c < cols; ++c)
+        dst[c] = src[c];
+}
+
+void CopyRect8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride)
+{
+    if (src == dst || rows < 1 || cols < 1)
+        return;
+    const auto copyBytes = SlotAs<CopyBytesFn>(Memo(), kCopyBytes);
+    if (Collapses(rows, cols, cols, srcStride, dstStride)) {
+        CopyRow8(src, dst, rows * cols, copyBytes);
+        return;
+    }
+    for (int32_t r = 0; r < rows; ++r)
+        CopyRow8(RowAt(src, r, srcStride), RowAt(dst, r, dstStride), cols, copyBytes);
+}
+
+void FillBytes(void* dst, int32_t count, uint8_t value)
+{
+    if (count > 0)
+        std::memset(dst, value, size_t(count));
+}
+
+void FillRect8(uint8_t* dst, int32_t rows, int32_t cols, int32_t stride, uint8_t value)
+{
+    if (rows < 1 || cols < 1)
+        return;
+    if (stride == cols && int64_t(rows) * cols <= INT32_MAX) {
+        std::memset(dst, value, size_t(rows) * size_t(cols));
+        return;
+    }
+    for (int32_t r = 0; r < rows; ++r)
+        std::memset(RowAt(dst, r, stride), value, size_t(cols));
+}
+
+void FillPixels32(void* dst, int32_t count, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3)
+{
+    uint8_t* out = static_cast<uint8_t*>(dst);
+    for (int32_t i = 0; i < count; ++i) {
+        out[4 * i] = b0;
+        out[4 * i + 1] = b1;
+        out[4 * i + 2] = b2;
+        out[4 * i + 3] = b3;
+    }
+}
+
+void CopyInvertBytes(const uint8_t* src, uint8_t* dst, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        dst[i] = uint8_t(~src[i]);
+}
+
+void CopyInvertRect8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
+                     int32_t dstStride)
+{
+    if (rows < 1 || cols < 1)
+        return;
+    if (Collapses(rows, cols, cols, srcStride, dstStride)) {
+        CopyInvertBytes(src, dst, rows * cols);
+        return;
+    }
+    for (int32_t r = 0; r < rows; ++r)
+        CopyInvertBytes(RowAt(src, r, srcStride), RowAt(dst, r, dstStride), cols);
+}
+
+void FillRectStep8(uint8_t* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, uint8_t value)
+{
+    if (step == 1) {
+        SlotAs<FillRect8Fn>(Memo(), kFillRect8)(dst, rows, cols, stride, value);
+        return;
+    }
+    if (rows < 1 || cols < 1)
+        return;
+    for (int32_t r = 0; r < rows; ++r) {
+        uint8_t* row = RowAt(dst, r, stride);
+        for (int32_t c = 0; c < cols; ++c)
+            row[int64_t(c) * step] = value;
+    }
+}
+
+// Shared by the 8-, 16- and 32-bit strided copies; strides here are in samples.
+template <class T>
+void CopyStepRows(const T* src, T* dst, int32_t rows, int32_t cols, int64_t srcStride, int64_t dstStride,
+                  int32_t srcStep, int32_t dstStep)
+{
+    for (int32_t r = 0; r < rows; ++r) {
+        const T* s = src + r * srcStride;
+        T* d = dst + r * dstStride;
+        if (srcStep == 0) {
+            const T first = s[0];
+            for (int32_t c = 0; c < cols; ++c)
+                d[int64_t(c) * dstStep] = first;
+            continue;
+        }
+        for (int32_t c = 0; c < cols; ++c)
+            d[int64_t(c) * dstStep] = s[int64_t(c) * srcStep];
+    }
+}
+
+void CopyRectStep8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
+                   int32_t dstStride, int32_t srcStep, int32_t dstStep)
+{
+    if (rows < 1 || cols < 1)
+        return;
+    if (srcStep == 1 && dstStep == 1) {
+        SlotAs<CopyRect8Fn>(Memo(), kCopyRect8)(src, dst, rows, cols, srcStride, dstStride);
+        return;
+    }
+    CopyStepRows(src, dst, rows, cols, srcStride, dstStride, srcStep, dstStep);
+}
+
+void CopyRectStep16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
+                    int32_t dstStride, int32_t srcStep, int32_t dstStep)
+{
+    if (rows < 1 || cols < 1)
+        return;
+    if (srcStep == 1 && dstStep == 1) {
+        SlotAs<CopyRect8Fn>(Memo(), kCopyRect8)(reinterpret_cast<const uint8_t*>(src), reinterpret_cast<uint8_t*>(dst),
+                                                rows, Scaled(cols, 2), Scaled(srcStride, 2), Scaled(dstStride, 2));
+        return;
+    }
+    CopyStepRows(src, dst, rows, cols, srcStride, dstStride, srcStep, dstStep);
+}
+
+void CopyRectStep32f(const float* src, float* dst, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride,
+                     int32_t srcStep, int32_t dstStep)
+{
+    if (rows < 1 || cols < 1)
+        return;
+    if (srcStep == 1 && dstStep == 1) {
+        SlotAs<CopyRect8Fn>(Memo(), kCopyRect8)(reinterpret_cast<const uint8_t*>(src), reinterpret_cast<uint8_t*>(dst),
+                                                rows, Scaled(cols, 4), Scaled(srcStride, 4), Scaled(dstStride, 4));
+        return;
+    }
+    CopyStepRows(src, dst, rows, cols, srcStride, dstStride, srcStep, dstStep);
+}
+
+void MapBytes(const uint8_t* src, uint8_t* dst, int32_t count, const uint8_t* table)
+{
+    for (int32_t i = 0; i < count; ++i)
+        dst[i] = table[src[i]];
+}
+
+void MapRect8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride,
+              const uint8_t* table)
+{
+    if (rows < 1 || cols < 1)
+        return;
+    if (Collapses(rows, cols, cols, srcStride, dstStride)) {
+        MapBytes(src, dst, rows * cols, table);
+        return;
+    }
+    for (int32_t r = 0; r < rows; ++r)
+        MapBytes(RowAt(src, r, srcStride), RowAt(dst, r, dstStride), cols, table);
+}
+
+// Runs fn over every sample of a 16- or 32-bit rectangle, strides in bytes
+// rounded down to whole samples, one long row when the rows are contiguous.
+template <class S, class D, class Fn>
+void ForEachSample(const S* src, D* dst, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride, Fn fn)
+{
+    if (rows < 1 || cols < 1)
+        return;
+    int64_t s = SampleStride<S>(srcStride);
+    int64_t d = SampleStride<D>(dstStride);
+    if (s == cols && d == cols && int64_t(rows) * cols <= INT32_MAX) {
+        cols *= rows;
+        rows = 1;
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+        const S* in = src + r * s;
+        D* out = dst + r * d;
+        for (int32_t c = 0; c < cols; ++c)
+            out[c] = fn(in[c]);
+    }
+}
+
+uint16_t Curve16(uint16_t v, const uint16_t* t)
+{
+    uint32_t i = v >> 3, f = v & 7;
+    if (f == 0)
+        return t[i];
+    int32_t diff = int32_t(t[i + 1]) - int32_t(t[i]);
+    return uint16_t(t[i] + ((diff * int32_t(f) + 4) >> 3));
+}
+
+void ApplyCurve16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
+                  int32_t dstStride, const uint16_t* table)
+{
+    ForEachSample(src, dst, rows, cols, srcStride, dstStride, [table](uint16_t v) { return Curve16(v, table); });
+}
+
+void ApplyCurve16Full(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
+                      int32_t dstStride, const uint16_t* table)
+{
+    ForEachSample(src, dst, rows, cols, srcStride, dstStride, [table](uint16_t v) {
+        int32_t i = v / 257, f = v - 257 * i;
+        int32_t diff = int32_t(table[i + 1]) - int32_t(table[i]);
+        return uint16_t(table[i] + (f * diff + 127) / 255);
+    });
+}
+
+float Curve32f(float v, const uint16_t* t)
+{
+    // NaN passes both clamps; it takes the value of 0 so that it never becomes
+    // an index.
+    if (!(v >= 0.0f))
+        v = 0.0f;
+    if (v > 1.0f)
+        v = 1.0f;
+    float x = v * 4096.0f;
+    int32_t i = int32_t(x);
+    float a = float(t[i]) * 3.0517578125e-5f;
+    if (i >= 4096)
+        return a;
+    float b = float(t[i + 1]) * 3.0517578125e-5f;
+    return a + (b - a) * (x - float(i));
+}
+
+void ApplyCurve32f(const float* src, float* dst, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride,
+                   const uint16_t* table)
+{
+    ForEachSample(src, dst, rows, cols, srcStride, dstStride, [table](float v) { return Curve32f(v, table); });
+}
+
+void InvertRect16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
+                  int32_t dstStride)
+{
+    ForEachSample(src, dst, rows, cols, srcStride, dstStride, [](uint16_t v) { return uint16_t(32768 - v); });
+}
+
+void InvertRect32f(const float* src, float* dst, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride)
+{
+    ForEachSample(src, dst, rows, cols, srcStride, dstStride, [](float v) { return 1.0f - v; });
+}
+
+void Fill16(uint16_t* dst, int32_t count, uint16_t value)
+{
+    for (int32_t i = 0; i < count; ++i)
+        dst[i] = value;
+}
+
+void FillRect16(uint16_t* dst, int32_t rows, int32_t cols, int32_t stride, uint16_t value)
+{
+    if (rows < 1 || cols < 1)
+        return;
+    int64_t s = SampleStride<uint16_t>(stride);
+    for (int32_t r = 0; r < rows; ++r)
+        Fill16(dst + r * s, cols, value);
+}
+
+void FillRectStep16(uint16_t* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, uint16_t value)
+{
+    if (step == 1) {
+        SlotAs<FillRect16Fn>(Memo(), kFillRect16)(dst, rows, cols, stride, value);
+        return;
+    }
+    if (rows < 1 || cols < 1)
+        return;
+    int64_t s = SampleStride<uint16_t>(stride);
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < cols; ++c)
+            dst[r * s + int64_t(c) * step] = value;
+}
+
+void Fill32(uint32_t* dst, int32_t count, uint32_t value)
+{
+    for (int32_t i = 0; i < count; ++i)
+        dst[i] = value;
+}
+
+void Fill64(uint32_t* dst, int32_t count, const uint32_t* pattern)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        dst[2 * i] = pattern[0];
+        dst[2 * i + 1] = pattern[1];
+    }
+}
+
+void OrFill32(uint32_t* dst, int32_t count, uint32_t value)
+{
+    for (int32_t i = 0; i < count; ++i)
+        dst[i] |= value;
+}
+
+void MapColorOf4(uint8_t* base, int32_t rows, int32_t cols, const uint8_t* table, int32_t stride)
+{
+    if (rows < 1 || cols < 1)
+        return;
+    for (int32_t r = 0; r < rows; ++r) {
+        uint8_t* p = RowAt(base, r, stride);
+        for (int32_t c = 0; c < cols; ++c, p += 4) {
+            p[0] = table[p[0]];
+            p[1] = table[p[1]];
+            p[2] = table[p[2]];
+        }
+    }
+}
+
+void FillRect32(uint32_t* dst, int32_t rows, int32_t cols, int32_t stride, uint32_t value)
+{
+    if (rows < 1 || cols < 1)
+        return;
+    int64_t s = SampleStride<uint32_t>(stride);
+    for (int32_t r = 0; r < rows; ++r)
+        Fill32(dst + r * s, cols, value);
+}
+
+void FillRectStep32f(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value)
+{
+    if (step == 1) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, 4);
+        SlotAs<FillRect32Fn>(Memo(), kFillRect32)(reinterpret_cast<uint32_t*>(dst), rows, cols, stride, bits);
+        return;
+    }
+    if (rows < 1 || cols < 1)
+        return;
+    int64_t s = SampleStride<float>(stride);
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < cols; ++c)
+            dst[r * s + int64_t(c) * step] = value;
+}
+
+const SlotRegistrar gMemoCopiesAndFills(kMemo, {
+    {kCopyBytes, AsProc(&CopyBytes)},
+    {kCopyRect8, AsProc(&CopyRect8)},
+    {kFillBytes, AsProc(&FillBytes)},
+    {kFillRect8, AsProc(&FillRect8)},
+    {kFillPixels32, AsProc(&FillPixels32)},
+    {kCopyInvertBytes, AsProc(&CopyInvertBytes)},
+    {kCopyInvertRect8, AsProc(&CopyInvertRect8)},
+    {kFillRectStep8, AsProc(&FillRectStep8)},
+    {kCopyRectStep8, AsProc(&CopyRectStep8)},
+    {kMapBytes, AsProc(&MapBytes)},
+    {kMapRect8, AsProc(&MapRect8)},
+    {kApplyCurve16Full, AsProc(&ApplyCurve16Full)},
+    {kMapRect8B, AsProc(&MapRect8)},
+    {kApplyCurve16, AsProc(&ApplyCurve16)},
+    {kInvertRect16, AsProc(&InvertRect16)},
+    {kFill16, AsProc(&Fill16)},
+    {kFillRect16, AsProc(&FillRect16)},
+    {kCopyRectStep16, AsProc(&CopyRectStep16)},
+    {kFillRectStep16, AsProc(&FillRectStep16)},
+    {kFill64, AsProc(&Fill64)},
+    {kOrFill32, AsProc(&OrFill32)},
+    {kMapColorOf4, AsProc(&MapColorOf4)},
+    {kFillRect32, AsProc(&FillRect32)},
+    {kCopyRectStep32f, AsProc(&CopyRectStep32f)},
+    {kFillRectStep32f, AsProc(&FillRectStep32f)},
+    {kFill32, AsProc(&Fill32)},
+    {kInvertRect32f, AsProc(&InvertRect32f)},
+    {kFill32B, AsProc(&Fill32)},
+    {kFillRect32B, AsProc(&FillRect32)},
+    {kApplyCurve32f, AsProc(&ApplyCurve32f)},
+});
+
+} // namespace
+
+void CallMemoProc110(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value)
+{
+    SlotAs<FillRectStep32fFn>(TableOf(kMemo), kFillRectStep32f)(dst, rows, cols, stride, step, value);
+}
+
+} // namespace pixelprocs::memo

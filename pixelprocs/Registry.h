@@ -1,0 +1,137 @@
+#pragma once
+
+// The bottleneck registry: 18 routine sets, each a four-character code, a version
+// and a table of routine pointers. Tables are static arrays; each set's source
+// file fills its own slots from a static registrar before main runs, so a family
+// added later brings its registrar along and touches no shared file.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+namespace pixelprocs {
+
+// Slots are stored as one generic pointer type and cast back to the routine's
+// own type by the caller (SlotAs below); a function-pointer round trip is exact.
+using ProcPtr = void (*)();
+
+constexpr uint32_t FourCC(char a, char b, char c, char d)
+{
+    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
+           uint32_t(uint8_t(d));
+}
+
+constexpr uint32_t kBlnd = FourCC('b', 'l', 'n', 'd');
+constexpr uint32_t kConv = FourCC('c', 'o', 'n', 'v');
+constexpr uint32_t kCore = FourCC('c', 'o', 'r', 'e');
+constexpr uint32_t kCurs = FourCC('c', 'u', 'r', 's');
+constexpr uint32_t kDisp = FourCC('d', 'i', 's', 'p');
+constexpr uint32_t kFile = FourCC('f', 'i', 'l', 'e');
+constexpr uint32_t kFilt = FourCC('f', 'i', 'l', 't');
+constexpr uint32_t kHilv = FourCC('h', 'i', 'l', 'v');
+constexpr uint32_t kMemo = FourCC('m', 'e', 'm', 'o');
+constexpr uint32_t kPntg = FourCC('p', 'n', 't', 'g');
+constexpr uint32_t kPath = FourCC('p', 'a', 't', 'h');
+constexpr uint32_t kPrss = FourCC('p', 'r', 's', 's');
+constexpr uint32_t kPrnt = FourCC('p', 'r', 'n', 't');
+constexpr uint32_t kRast = FourCC('r', 'a', 's', 't');
+constexpr uint32_t kRsmp = FourCC('r', 's', 'm', 'p');
+constexpr uint32_t kSele = FourCC('s', 'e', 'l', 'e');
+constexpr uint32_t kVide = FourCC('v', 'i', 'd', 'e');
+constexpr uint32_t kVm = FourCC('v', 'm', ' ', ' ');
+
+// One record of the registry, fields in the order plug-ins see them. The table
+// pointer is native width.
+struct ProcSetEntry {
+    uint32_t code;
+    int16_t version;
+    uint16_t slotCount;
+    ProcPtr* table;
+};
+
+// Plug-ins read the records directly: the fields keep their order, the table
+// pointer is native width.
+static_assert(offsetof(ProcSetEntry, version) == 4 && offsetof(ProcSetEntry, slotCount) == 6 &&
+              offsetof(ProcSetEntry, table) == 8 && sizeof(ProcSetEntry) == 16);
+
+constexpr int32_t kProcSetCount = 18;
+
+// Registry reads, as the plug-in host's bottleneck suite passes them on.
+int32_t ProcSetCount();
+const ProcSetEntry* ProcSetAt(int32_t index);
+const ProcSetEntry* FindProcSet(uint32_t code);
+ProcPtr* FindProcTable(uint32_t code, int16_t version);
+
+// The table of a set known to exist (memo, blnd, conv, rsmp, core, ...).
+ProcPtr* TableOf(uint32_t code);
+
+template <class Fn>
+Fn SlotAs(ProcPtr* table, int slot)
+{
+    return reinterpret_cast<Fn>(table[slot]);
+}
+
+template <class Fn>
+ProcPtr AsProc(Fn fn)
+{
+    return reinterpret_cast<ProcPtr>(fn);
+}
+
+// Filled by the static registrars of the set files. A slot outside the table or
+// a slot given twice is a programming error and aborts at start-up.
+struct SlotRegistrar {
+    SlotRegistrar(uint32_t code, std::initializer_list<std::pair<int, ProcPtr>> slots);
+};
+
+// Shared stubs of empty slots. They live here so that no set depends on another
+// set's family for them.
+void ReturnNothing();
+bool ReturnFalse();
+bool ReturnTrue();
+int16_t ReturnZero16();
+int32_t ReturnZero();
+int32_t ReturnOne();
+
+// The core set: callbacks the routines make into their host.
+enum CoreSlot : int {
+    kCoreEnterRoutine = 0,
+    kCoreIdle = 1,
+    kCoreNoOp2 = 2,
+    kCoreSetDitherNoise = 3,
+    kCoreYield = 4,
+    kCoreReturnFalse5 = 5,
+    kCoreNoOp6 = 6,
+    kCoreNoOp7 = 7,
+    kCorePoll = 8,
+    kCoreGetStatus = 9,
+    kCoreReportStatus = 10,
+    kCoreYieldAllowed = 11,
+    kCoreReturnZero12 = 12,
+    kCoreReturnOne13 = 13,
+    kCoreReturnOne14 = 14,
+};
+
+using CoreVoidFn = void (*)();
+using CoreStatusFn = int16_t (*)();
+using CoreReportFn = void (*)(int16_t);
+using CoreBoolFn = bool (*)();
+using CoreSetDitherNoiseFn = void (*)(uint8_t*, int32_t, int32_t);
+
+// Calls core slot 0 through the table, as long routines do on entry.
+void CallCoreEnterRoutine();
+// Calls core slot 8 through the table, as conversion routines do every few rows.
+void CallCorePoll();
+
+// Host seam: the start-up failure of the division table is raised through this
+// hook so that the framework can throw its own CSystemError without this library
+// linking the framework. The default throws SystemError below.
+using SystemErrorThrower = void (*)(int32_t code);
+void SetSystemErrorThrower(SystemErrorThrower thrower);
+[[noreturn]] void ThrowSystemError(int32_t code);
+
+struct SystemError {
+    int32_t code;
+};
+
+} // namespace pixelprocs

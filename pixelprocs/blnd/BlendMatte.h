@@ -1,0 +1,48 @@
+#pragma once
+
+// Slots and routine types of the blnd matte family: adding a black, white or
+// grey matte to a straight plane by its alpha plane, and removing it again.
+
+#include <cstdint>
+
+namespace pixelprocs::blnd {
+
+enum MatteSlot : int {
+    kRemoveBlackMatteInPlace8 = 64,
+    kRemoveBlackMatte8 = 65,
+    kRemoveWhiteMatte8 = 66,
+    kRemoveGreyMatte8 = 67,
+    kAddBlackMatte8 = 74,
+    kAddWhiteMatte8 = 75,
+    kAddGreyMatte8 = 76,
+    kRemoveBlackMatteStepped8 = 103,
+    kRemoveGreyMatteStepped8 = 104,
+    kRemoveWhiteMatteStepped8 = 105,
+    kRemoveBlackMatte16 = 216,
+    kRemoveGreyMatte16 = 217,
+    kRemoveWhiteMatte16 = 218,
+    kAddBlackMatte16 = 219,
+    kAddGreyMatte16 = 220,
+    kAddWhiteMatte16 = 221,
+    kAddBlackMatte32f = 270,
+    kAddGreyMatte32f = 302,
+    kAddWhiteMatte32f = 303,
+    kRemoveBlackMatte32f = 304,
+    kRemoveGreyMatte32f = 305,
+    kRemoveWhiteMatte32f = 306,
+};
+
+// colour, dst (may be the colour plane), alpha, rows, cols, then the three byte strides.
+template <class T>
+using MatteFn = void (*)(const T* colour, T* dst, const T* alpha, int32_t rows, int32_t cols, int32_t colourStride,
+                         int32_t dstStride, int32_t alphaStride);
+using Matte8Fn = MatteFn<uint8_t>;
+using Matte16Fn = MatteFn<uint16_t>;
+using Matte32fFn = MatteFn<float>;
+
+using MatteInPlace8Fn = void (*)(const uint8_t* alpha, uint8_t* data, int32_t rows, int32_t cols,
+                                 int32_t alphaStride, int32_t dataStride);
+using MatteStepped8Fn = void (*)(const uint8_t* alpha, uint8_t* data, int32_t rows, int32_t cols,
+                                 int32_t alphaStride, int32_t dataStride, int32_t alphaStep, int32_t dataStep);
+
+} // namespace pixelprocs::blnd
