@@ -1,0 +1,222 @@
+#include "foundation/base/Exceptions.h"
+
+#include "foundation/base/LogHook.h"
+#include "foundation/data/String.h"
+
+namespace qmfoundation::base {
+
+namespace {
+
+// The formatted message as a new string (released by the exception's own copy).
+data::IQMString* NewMessage(const char* format, va_list args)
+{
+    return data::IQMString::CreateFormattedV(format, args);
+}
+
+data::IQMString* CopyOf(data::IQMString* string)
+{
+    return string ? string->Copy() : nullptr;
+}
+
+}  // namespace
+
+// ---- QMException ----
+
+QMException::QMException(data::IQMString* message) : message_(CopyOf(message)), trace_(nullptr)
+{
+}
+
+QMException::QMException(const QMException& other) : message_(CopyOf(other.message_)), trace_(QMRetain(other.trace_))
+{
+}
+
+QMException& QMException::operator=(const QMException& other)
+{
+    if (this == &other)
+        return *this;
+    data::IQMString* message = CopyOf(other.message_);
+    IQMType* trace = QMRetain(other.trace_);
+    QMRelease(trace_);
+    QMRelease(message_);
+    message_ = message;
+    trace_ = trace;
+    return *this;
+}
+
+QMException::~QMException()
+{
+    QMRelease(trace_);
+    QMRelease(message_);
+}
+
+void QMException::Log(int32_t level) const
+{
+    impl::LogThroughHook(level, "%@: %@\nTrace: %@", impl::ClassNameOf(typeid(*this)), message_, trace_);
+}
+
+void QMException::Throw(data::IQMString* message)
+{
+    throw QMException(message);
+}
+
+void QMException::ThrowFormat(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    QMRef<data::IQMString> message;
+    try {
+        message.Reset(NewMessage(format, args));
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+    throw QMException(message.get());
+}
+
+void QMOutOfMemory::Throw()
+{
+    throw QMOutOfMemory(impl::QMLiteral::Intern("Out of memory"));
+}
+
+void QMNullPtr::Throw()
+{
+    throw QMNullPtr(data::IQMString::Empty());
+}
+
+void QMBadCast::Throw(const std::type_info& wanted, const IQMType* object)
+{
+    data::IQMString* have = object ? impl::ClassName(object) : nullptr;
+    QMRef<data::IQMString> message(
+        data::IQMString::CreateFormatted("Cannot cast <%@> to <%@>", have, impl::ClassNameOf(wanted)));
+    throw QMBadCast(message.get());
+}
+
+// The variadic throw helpers share one shape: format, then throw the class.
+#define QM_DEFINE_FORMAT_THROW(Class)                         \
+    void Class::Throw(const char* format, ...)                \
+    {                                                         \
+        va_list args;                                         \
+        va_start(args, format);                               \
+        QMRef<data::IQMString> message;                       \
+        try {                                                 \
+            message.Reset(data::IQMString::CreateFormattedV(format, args)); \
+        } catch (...) {                                       \
+            va_end(args);                                     \
+            throw;                                            \
+        }                                                     \
+        va_end(args);                                         \
+        throw Class(message.get());                           \
+    }
+
+QM_DEFINE_FORMAT_THROW(QMIllegalArgument)
+QM_DEFINE_FORMAT_THROW(QMIllegalState)
+QM_DEFINE_FORMAT_THROW(QMUnsupportedOperation)
+
+void QMOutOfRange::Throw(data::IQMString* message)
+{
+    throw QMOutOfRange(message);
+}
+
+void QMOutOfRange::ThrowIndex(int32_t index, int32_t start, int32_t count)
+{
+    int32_t end = static_cast<int32_t>(static_cast<uint32_t>(start) + static_cast<uint32_t>(count));
+    QMRef<data::IQMString> message(
+        data::IQMString::CreateFormatted("index out of bounds %d  [%d:%d]", index, start, end));
+    throw QMOutOfRange(message.get());
+}
+
+void QMOutOfRange::ThrowIndex(int32_t index, int32_t count)
+{
+    ThrowIndex(index, 0, count);
+}
+
+}  // namespace qmfoundation::base
+
+namespace qmfoundation::io {
+
+QM_DEFINE_FORMAT_THROW(QMTimeOut)
+QM_DEFINE_FORMAT_THROW(QMEndOfFile)
+
+}  // namespace qmfoundation::io
+
+namespace qmfoundation::ncomm {
+
+NCException::NCException(data::IQMString* why, data::IQMString* reason)
+    : QMException(reason), why_(why ? why->Copy() : nullptr)
+{
+}
+
+NCException::NCException(const NCException& other)
+    : QMException(other), why_(other.why_ ? other.why_->Copy() : nullptr)
+{
+}
+
+NCException& NCException::operator=(const NCException& other)
+{
+    if (this == &other)
+        return *this;
+    QMException::operator=(other);
+    data::IQMString* why = other.why_ ? other.why_->Copy() : nullptr;
+    QMRelease(why_);
+    why_ = why;
+    return *this;
+}
+
+NCException::~NCException()
+{
+    QMRelease(why_);
+}
+
+void NCException::Throw(data::IQMString* why, data::IQMString* reason)
+{
+    throw NCException(why, reason);
+}
+
+void NCException::ThrowFormat(data::IQMString* why, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    QMRef<data::IQMString> reason;
+    try {
+        reason.Reset(data::IQMString::CreateFormattedV(format, args));
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+    throw NCException(why, reason.get());
+}
+
+}  // namespace qmfoundation::ncomm
+
+namespace qmfoundation::system {
+
+QMSysError::QMSysError(data::IQMString* message, data::IQMString* domain, int32_t code)
+    : QMException(message), domain_(domain ? domain->Copy() : nullptr), code_(code)
+{
+}
+
+QMSysError::QMSysError(const QMSysError& other)
+    : QMException(other), domain_(other.domain_ ? other.domain_->Copy() : nullptr), code_(other.code_)
+{
+}
+
+QMSysError& QMSysError::operator=(const QMSysError& other)
+{
+    if (this == &other)
+        return *this;
+    QMException::operator=(other);
+    data::IQMString* domain = other.domain_ ? other.domain_->Copy() : nullptr;
+    QMRelease(domain_);
+    domain_ = domain;
+    code_ = other.code_;
+    return *this;
+}
+
+QMSysError::~QMSysError()
+{
+    QMRelease(domain_);
+}
+
+}  // namespace qmfoundation::system
