@@ -131,6 +131,17 @@ void QMOutOfRange::ThrowIndex(int32_t index, int32_t count)
     ThrowIndex(index, 0, count);
 }
 
+void QMOutOfRange::CheckRange(int32_t start, int32_t count, int32_t length)
+{
+    int64_t end = static_cast<int64_t>(start) + count;
+    if (start < 0)
+        ThrowIndex(start, 0, length);
+    if (end > length)
+        ThrowIndex(static_cast<int32_t>(end), 0, length);
+    if (count < 0)
+        ThrowIndex(count, 0, length);
+}
+
 }  // namespace qmfoundation::base
 
 namespace qmfoundation::io {

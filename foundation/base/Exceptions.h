@@ -82,6 +82,9 @@ public:
     // "index out of bounds %d  [%d:%d]" with index, start and start + count.
     [[noreturn]] static void ThrowIndex(int32_t index, int32_t start, int32_t count);
     [[noreturn]] static void ThrowIndex(int32_t index, int32_t count);
+    // The range check of strings, data and lists over [start, start + count) of a
+    // collection of `length`: start, then the end, then a negative count.
+    static void CheckRange(int32_t start, int32_t count, int32_t length);
 };
 
 class QMUnsupportedOperation : public QMException {

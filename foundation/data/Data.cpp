@@ -92,14 +92,7 @@ IQMData* IQMData::Make(const void* bytes, int32_t length)
 
 void IQMData::GetBytes(void* buffer, int32_t start, int32_t count) const
 {
-    int32_t length = Length();
-    int64_t end = static_cast<int64_t>(start) + count;
-    if (start < 0)
-        QMOutOfRange::ThrowIndex(start, 0, length);
-    if (end > length)
-        QMOutOfRange::ThrowIndex(static_cast<int32_t>(end), 0, length);
-    if (count < 0)
-        QMOutOfRange::ThrowIndex(count, 0, length);
+    QMOutOfRange::CheckRange(start, count, Length());
     if (count > 0 && !buffer)
         QMNullPtr::Throw();
     if (count > 0)

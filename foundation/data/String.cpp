@@ -68,14 +68,7 @@ uint32_t HashUnits(uint32_t h, const char16_t* units, int32_t count)
 
 void IQMString::CheckRange(int32_t start, int32_t count) const
 {
-    int32_t length = Length();
-    int64_t end = static_cast<int64_t>(start) + count;
-    if (start < 0)
-        QMOutOfRange::ThrowIndex(start, 0, length);
-    if (end > length)
-        QMOutOfRange::ThrowIndex(static_cast<int32_t>(end), 0, length);
-    if (count < 0)
-        QMOutOfRange::ThrowIndex(count, 0, length);
+    QMOutOfRange::CheckRange(start, count, Length());
 }
 
 void IQMString::GetCharacters(char16_t* buffer, int32_t start, int32_t count) const
