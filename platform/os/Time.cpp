@@ -6,12 +6,13 @@
 
 namespace platform::os {
 
-uint32_t TickCount() {
+uint64_t MonotonicMillis() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
-  return uint32_t(ms);
+  return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
+
+uint32_t TickCount() { return uint32_t(MonotonicMillis()); }
 
 uint32_t MillisUntil(uint32_t deadline, uint32_t now) {
   uint32_t left = deadline - now;

@@ -11,6 +11,9 @@ constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 // every 49.7 days, so deadlines are compared with MillisUntil, never with "<".
 uint32_t TickCount();
 
+// Milliseconds on the monotonic clock, 64 bits: for ordering events that lie far apart.
+uint64_t MonotonicMillis();
+
 // Milliseconds left from now until deadline. A difference of 0x80000000 or more means
 // the deadline lies behind us (wrapped), which gives 0.
 uint32_t MillisUntil(uint32_t deadline, uint32_t now);
