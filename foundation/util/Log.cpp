@@ -47,6 +47,16 @@ void SharedLogV(int32_t level, const char* format, va_list args)
     util::SharedLog()->LogV(level, format, args);
 }
 
+// One line buffer for the process. Its lock is taken inside the stream's lock, so
+// lines written through other FILE users still never interleave with ours.
+std::mutex& LineLock()
+{
+    static auto* lock = new std::mutex();
+    return *lock;
+}
+
+char g_line[util::StdErrLog::kLineBytes];
+
 // True when the stream stands at the very start of an empty file (or of a stream
 // that is no file), where a new log file begins with the byte-order mark.
 bool AtStartOfEmptyStream(FILE* stream)
@@ -162,7 +172,7 @@ void LogDebug(const char* format, ...)
 
 // ---- StdErrLog
 
-StdErrLog::StdErrLog(FILE* stream) : stream_(stream), line_(kLineBytes) {}
+StdErrLog::StdErrLog(FILE* stream) : stream_(stream) {}
 
 StdErrLog* StdErrLog::Create()
 {
@@ -183,17 +193,19 @@ void StdErrLog::Write(int32_t, data::IQMString* message)
 {
     FILE* stream = StreamNow();
     flockfile(stream);
-    platform::os::LocalTime now = platform::os::CurrentLocalTime();
-    // Cut, never refused: the text converts as far as 4095 bytes hold it.
-    if (message)
-        message->GetCString(line_.data(), int32_t(line_.size()), UTF8::Shared());
-    else
-        line_[0] = '\0';
-    if (AtStartOfEmptyStream(stream))
-        fwrite("\xEF\xBB\xBF", 1, 3, stream);
-    fprintf(stream, "%04d-%02d-%02d %02d:%02d:%02d : %s\n", now.year, now.month, now.day, now.hour,
-            now.minute, now.second, line_.data());
-    fflush(stream);
+    {
+        std::lock_guard<std::mutex> lock(LineLock());
+        platform::os::LocalTime now = platform::os::CurrentLocalTime();
+        // Cut, never refused: the text converts as far as 4095 bytes hold it.
+        g_line[0] = '\0';
+        if (message)
+            message->GetCString(g_line, int32_t(kLineBytes), UTF8::Shared());
+        if (AtStartOfEmptyStream(stream))
+            fwrite("\xEF\xBB\xBF", 1, 3, stream);
+        fprintf(stream, "%04d-%02d-%02d %02d:%02d:%02d : %s\n", now.year, now.month, now.day, now.hour,
+                now.minute, now.second, g_line);
+        fflush(stream);
+    }
     funlockfile(stream);
 }
 

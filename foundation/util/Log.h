@@ -94,7 +94,6 @@ private:
     FILE* StreamNow() const;
 
     FILE* stream_;  // null: whatever stderr is at the time of writing
-    std::vector<char> line_;
 };
 
 }  // namespace qmfoundation::util

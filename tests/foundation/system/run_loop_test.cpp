@@ -77,7 +77,13 @@ TEST(RunLoopTest, StopPostedBeforeTheRunIsIgnoredAndOneDuringItStops)
         KeepBusy();
         loop->Stop();
         EXPECT_EQ(loop->RunFor(0.05), kRunLoopTimedOut);
-        std::thread stopper([loop] { loop->Stop(); });
+        // The stop must come while the loop runs: the loop itself says when it does.
+        platform::os::BinarySemaphore running;
+        loop->Perform(kvtest::MakeRunnable([&] { running.Signal(); }), false);
+        std::thread stopper([&] {
+            if (running.Wait(10000))
+                loop->Stop();
+        });
         EXPECT_EQ(loop->RunFor(10.0), kRunLoopStopped);
         stopper.join();
     });
