@@ -111,7 +111,7 @@ data::IQMString* IQMEnvironment::GetOption(data::IQMString* option, data::IQMStr
         if (!option->Equals(impl::ListItem(arguments, i)))
             continue;
         if (i > 0 && i + 1 < count)
-            return base::QMCast<data::IQMString>(impl::ListItem(arguments, i + 1));
+            return arguments->GetString(i + 1);
         return defaultValue;
     }
     return defaultValue;
@@ -191,6 +191,9 @@ data::IQMMutableMap* WinEnvironment::Environment()
     MonitorLock lock(this);
     QMRef<data::IQMMutableMap> map(impl::CreateMutableMap());
     for (auto& [name, value] : platform::os::EnvironmentEntries()) {
+        // An entry without a name ("=...") is no variable.
+        if (name.empty())
+            continue;
         data::IQMString* key = MakeStringUTF8(name);
         if (!impl::MapGet(map.get(), key))
             impl::MapPut(map.get(), key, MakeStringUTF8(value));
