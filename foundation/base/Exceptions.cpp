@@ -231,3 +231,12 @@ QMSysError::~QMSysError()
 }
 
 }  // namespace qmfoundation::system
+
+namespace qmfoundation::impl {
+
+void ThrowOutOfMemory()
+{
+    base::QMOutOfMemory::Throw();
+}
+
+}  // namespace qmfoundation::impl

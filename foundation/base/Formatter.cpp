@@ -163,6 +163,65 @@ void AppendPrinted(data::IQMMutableString* out, int printed, const char* buffer)
     AppendASCII(out, buffer, printed < kNumberBuffer ? printed : kNumberBuffer - 1);
 }
 
+// Takes the specification's argument from `ap` and appends its text.
+void Perform(const FormatSpec& spec, data::IQMMutableString* out, va_list& ap)
+{
+    char cformat[kMaxSpecText + 1];
+    char buffer[kNumberBuffer];
+    switch (spec.kind) {
+    case ArgKind::kObject: {
+        IQMType* object = va_arg(ap, IQMType*);
+        data::IQMString* text = object ? object->Description() : nullptr;
+        if (text)
+            out->AppendString(text);
+        else
+            AppendNull(out);
+        return;
+    }
+    case ArgKind::kCString: {
+        const char* text = va_arg(ap, const char*);
+        if (text)
+            out->AppendCString(text, util::ASCII::Shared());
+        else
+            AppendNull(out);
+        return;
+    }
+    case ArgKind::kWString: {
+        const char16_t* text = va_arg(ap, const char16_t*);
+        if (text)
+            out->AppendWCString(text);
+        else
+            AppendNull(out);
+        return;
+    }
+    case ArgKind::kChar8:
+        out->AppendCharacter(static_cast<char16_t>(va_arg(ap, int) & 0xFF));
+        return;
+    case ArgKind::kChar16:
+        out->AppendCharacter(static_cast<char16_t>(va_arg(ap, int) & 0xFFFF));
+        return;
+    case ArgKind::kInteger:
+        CFormatOf(spec, cformat);
+        if (spec.longs >= 2)
+            AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, va_arg(ap, long long)), buffer);
+        else
+            AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, va_arg(ap, int)), buffer);
+        return;
+    case ArgKind::kPointer: {
+        void* pointer = va_arg(ap, void*);
+        if (!pointer)
+            return AppendNull(out);
+        CFormatOf(spec, cformat);
+        AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, pointer), buffer);
+        return;
+    }
+    case ArgKind::kDouble:
+        CFormatOf(spec, cformat);
+        AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, va_arg(ap, double)), buffer);
+        return;
+    }
+}
+
 }  // namespace
 
 void FormatInto(data::IQMMutableString* out, const data::IQMString* format, va_list args)
@@ -195,63 +254,7 @@ void FormatInto(data::IQMMutableString* out, const data::IQMString* format, va_l
         FormatSpec spec;
         i = SpecParser(format, i + 1).Parse(spec);
         runStart = i;
-
-        char cformat[kMaxSpecText + 1];
-        char buffer[kNumberBuffer];
-        switch (spec.kind) {
-        case ArgKind::kObject: {
-            IQMType* object = va_arg(ap, IQMType*);
-            data::IQMString* text = object ? object->Description() : nullptr;
-            if (text)
-                out->AppendString(text);
-            else
-                AppendNull(out);
-            break;
-        }
-        case ArgKind::kCString: {
-            const char* text = va_arg(ap, const char*);
-            if (text)
-                out->AppendCString(text, util::ASCII::Shared());
-            else
-                AppendNull(out);
-            break;
-        }
-        case ArgKind::kWString: {
-            const char16_t* text = va_arg(ap, const char16_t*);
-            if (text)
-                out->AppendWCString(text);
-            else
-                AppendNull(out);
-            break;
-        }
-        case ArgKind::kChar8:
-            out->AppendCharacter(static_cast<char16_t>(va_arg(ap, int) & 0xFF));
-            break;
-        case ArgKind::kChar16:
-            out->AppendCharacter(static_cast<char16_t>(va_arg(ap, int) & 0xFFFF));
-            break;
-        case ArgKind::kInteger:
-            CFormatOf(spec, cformat);
-            if (spec.longs >= 2)
-                AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, va_arg(ap, long long)), buffer);
-            else
-                AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, va_arg(ap, int)), buffer);
-            break;
-        case ArgKind::kPointer: {
-            void* pointer = va_arg(ap, void*);
-            if (!pointer) {
-                AppendNull(out);
-                break;
-            }
-            CFormatOf(spec, cformat);
-            AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, pointer), buffer);
-            break;
-        }
-        case ArgKind::kDouble:
-            CFormatOf(spec, cformat);
-            AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, va_arg(ap, double)), buffer);
-            break;
-        }
+        Perform(spec, out, ap);
     }
     if (length > runStart)
         out->AppendSubstring(format, runStart, length - runStart);

@@ -62,6 +62,9 @@ protected:
 constexpr uint32_t kImmortalRetainCount = 0x7fffffff;
 
 namespace impl {
+// Throws base::QMOutOfMemory ("Out of memory"); for headers that cannot include
+// the exception classes.
+[[noreturn]] void ThrowOutOfMemory();
 // The shared default of slot 3: hands the reference to the thread's current pool.
 IQMType* AutoReleaseDefault(IQMType* object);
 // "class qmfoundation::..." of the object's (or type's) most-derived class, interned.
@@ -120,7 +123,12 @@ public:
     static constexpr size_t ElementOffset() { return (sizeof(C) + Align - 1) & ~(Align - 1); }
     static void* operator new(size_t, size_t elementCount)
     {
-        return ::operator new(ElementOffset() + elementCount * sizeof(E));
+        if (elementCount > (SIZE_MAX - ElementOffset()) / sizeof(E))
+            ThrowOutOfMemory();
+        void* block = ::operator new(ElementOffset() + elementCount * sizeof(E), std::nothrow);
+        if (!block)
+            ThrowOutOfMemory();
+        return block;
     }
     // Constructors of classes with inline storage do not throw: they check first.
     static void operator delete(void* block) { ::operator delete(block); }

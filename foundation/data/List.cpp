@@ -31,7 +31,7 @@ void CheckItems(int32_t count, IQMType* const* items)
 
 // ---- IQMList: shared behaviour ----
 
-IQMIterator* IQMList::Iterator()
+IQMIterator* IQMList::Iterator() const
 {
     return QMAutoRelease(new ListIter(this));
 }
@@ -46,7 +46,7 @@ bool IQMList::Contains(const IQMType* item) const
     return IndexOf(item) != -1;
 }
 
-bool IQMList::ContainsAll(IQMCollection* collection) const
+bool IQMList::ContainsAll(const IQMCollection* collection) const
 {
     if (!collection)
         QMNullPtr::Throw();

@@ -22,17 +22,17 @@ class IQMCollection : public util::IQMCloning {
 public:
     virtual int32_t Count() const = 0;
     // A new autoreleased iterator.
-    virtual IQMIterator* Iterator() = 0;
+    virtual IQMIterator* Iterator() const = 0;
 };
 
 class IQMList : public IQMCollection {
 public:
     IQMList* Copy() override = 0;
-    IQMIterator* Iterator() override;
+    IQMIterator* Iterator() const override;
     // Copies every item pointer (not retained) into the buffer.
     virtual void GetAllItems(IQMType** buffer) const;
     virtual bool Contains(const IQMType* item) const;
-    virtual bool ContainsAll(IQMCollection* collection) const;
+    virtual bool ContainsAll(const IQMCollection* collection) const;
     virtual void GetItems(IQMType** buffer, int32_t start, int32_t count) const = 0;
     // Borrowed; index out of range throws QMOutOfRange.
     virtual IQMType* Get(int32_t index) const = 0;

@@ -139,17 +139,19 @@ private:
 TEST(AutoRelease, ObjectAutoreleasedWhileDrainingIsReleasedAtOnce)
 {
     std::vector<int> destroyed;
+    base::AutoReleasePool* already = base::AutoReleasePool::Current();
     auto pool = base::AutoReleasePool::Create();
     (new Chained(&destroyed))->AutoRelease();
     Probe::Create(1, &destroyed)->AutoRelease();
     delete pool;
     EXPECT_EQ(destroyed, (std::vector<int>{100, 101, 102, 1}));
-    EXPECT_EQ(base::AutoReleasePool::Current(), nullptr);
+    EXPECT_EQ(base::AutoReleasePool::Current(), already);
 }
 
 TEST(AutoRelease, DestroyingOuterPoolDrainsInnerFirstAndRestoresPrevious)
 {
     std::vector<int> destroyed;
+    base::AutoReleasePool* already = base::AutoReleasePool::Current();
     auto before = base::AutoReleasePool::Create();
     auto outer = base::AutoReleasePool::Create();
     Probe::Create(1, &destroyed)->AutoRelease();
@@ -160,12 +162,13 @@ TEST(AutoRelease, DestroyingOuterPoolDrainsInnerFirstAndRestoresPrevious)
     EXPECT_EQ(destroyed, (std::vector<int>{2, 1}));
     EXPECT_EQ(base::AutoReleasePool::Current(), before);
     delete before;
-    EXPECT_EQ(base::AutoReleasePool::Current(), nullptr);
+    EXPECT_EQ(base::AutoReleasePool::Current(), already);
 }
 
 TEST(AutoRelease, ScopeDrainsWhenAnExceptionPasses)
 {
     std::vector<int> destroyed;
+    base::AutoReleasePool* already = base::AutoReleasePool::Current();
     try {
         base::AutoReleaseScope scope;
         Probe::Create(1, &destroyed)->AutoRelease();
@@ -173,7 +176,7 @@ TEST(AutoRelease, ScopeDrainsWhenAnExceptionPasses)
     } catch (const base::QMIllegalState&) {
     }
     EXPECT_EQ(destroyed, std::vector<int>{1});
-    EXPECT_EQ(base::AutoReleasePool::Current(), nullptr);
+    EXPECT_EQ(base::AutoReleasePool::Current(), already);
 }
 
 TEST(AutoRelease, PoolLeftOpenIsDrainedWhenItsThreadEnds)
@@ -184,6 +187,34 @@ TEST(AutoRelease, PoolLeftOpenIsDrainedWhenItsThreadEnds)
         Probe::Create(5, &destroyed)->AutoRelease();
     }).join();
     EXPECT_EQ(destroyed, std::vector<int>{5});
+}
+
+// Stands in for a thread object in the per-thread record.
+class FakeThreadPart final : public thread::TLS::Base {
+public:
+    explicit FakeThreadPart(std::vector<int>* destroyed) : destroyed_(destroyed) {}
+    void DestroyTLS() override { destroyed_->push_back(-1); }
+
+private:
+    std::vector<int>* destroyed_;
+};
+
+TEST(AutoRelease, ThreadEndReleasesTheThreadPartThenTheInnermostPool)
+{
+    std::vector<int> destroyed;
+    FakeThreadPart part(&destroyed);
+    std::thread([&] {
+        impl::ThreadRecord* record = impl::CurrentThreadRecord();
+        ASSERT_NE(record, nullptr);
+        EXPECT_FALSE(record->isMain);
+        record->thread = &part;
+        base::AutoReleasePool::Create();
+        Probe::Create(1, &destroyed)->AutoRelease();
+        impl::CleanUpThreadRecord();
+        impl::CleanUpThreadRecord();  // the thread's own end runs it again: harmless
+    }).join();
+    EXPECT_EQ(destroyed, (std::vector<int>{-1, 1}));
+    EXPECT_TRUE(impl::CurrentThreadRecord()->isMain);
 }
 
 TEST(AutoRelease, PoolsOfDifferentThreadsAreSeparate)
