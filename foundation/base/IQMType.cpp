@@ -10,6 +10,7 @@
 
 #include "foundation/base/Exceptions.h"
 #include "foundation/data/String.h"
+#include "foundation/thread/Monitor.h"
 
 namespace qmfoundation {
 
@@ -47,10 +48,11 @@ data::IQMString* IQMType::Description() const
 
 thread::IQMMonitor* IQMType::Monitor() const
 {
-    impl::MonitorHook hook = g_monitorHook.load();
-    if (!hook)
-        base::QMUnsupportedOperation::Throw("qmfoundation::IQMType::Monitor");
-    return hook(this);
+    // A hook set by a test wins; otherwise the shared cache, named here so that the
+    // linker never leaves it out of a program that uses object monitors.
+    if (impl::MonitorHook hook = g_monitorHook.load())
+        return hook(this);
+    return thread::MonitorCache::Shared().Enter(this);
 }
 
 namespace impl {
