@@ -178,11 +178,15 @@ void MakeArray(XMPNode* node, const XElem& arr, int depth) {
 void FoldRdfValue(XMPNode* node) {
   XMPNode* v = node->FindChild("rdf:value");
   if (!v) return;
-  if (!v->IsSimple()) BadRDF("rdf:value must be simple");
   node->value = v->value;
-  node->options = (node->options & ~kXMP_PropCompositeMask) | (v->options & kXMP_PropValueIsURI);
+  node->options = (node->options & ~kXMP_PropCompositeMask) | (v->options & (kXMP_PropValueIsURI | kXMP_PropCompositeMask));
   std::vector<std::unique_ptr<XMPNode>> fields;
   fields.swap(node->children);
+  // A composite value (a struct or array with qualifiers) brings its own children.
+  for (auto& c : v->children) {
+    c->parent = node;
+    node->children.push_back(std::move(c));
+  }
   for (auto& f : fields) {
     if (f.get() == v) continue;
     f->options |= kXMP_PropIsQualifier;

@@ -144,6 +144,15 @@ TEST(XMPFiles, InjectsIntoFilesWithoutXmp) {
     ASSERT_NO_THROW(Update(path, kXMP_UnknownFile, NewValues("Again", 1)));
     EXPECT_EQ("Again\n1\n", ExiftoolValues(path));
     CheckIntegrity(path, fmt.ext, signature);
+    // A packet that outgrows the old one's space moves (TIFF appends it and repoints the tag).
+    TXMPMeta grown = NewValues("Grown", 2);
+    grown.SetProperty(kXMP_NS_XMP, "Label", std::string(9000, 'g'));
+    ASSERT_NO_THROW(Update(path, kXMP_UnknownFile, grown));
+    EXPECT_EQ("Grown\n2\n", ExiftoolValues(path));
+    std::string label;
+    RunTool("exiftool -s3 -xmp-xmp:Label " + Quote(path), &label);
+    EXPECT_EQ(std::string(9000, 'g') + "\n", label);
+    CheckIntegrity(path, fmt.ext, signature);
   }
 }
 
