@@ -89,14 +89,20 @@ struct ExtendedPart {
 };
 
 // Walks the segments up to the start of scan; the rest of the file is the image data.
-bool WalkSegments(const FileSource& f, std::vector<Segment>* segs, int64_t* dataStart) {
+// A reader keeps what it found before damage (lenient); a writer needs the whole layout.
+bool WalkSegments(const FileSource& f, std::vector<Segment>* segs, int64_t* dataStart, bool lenient = false) {
   unsigned char b[4];
   if (!f.ReadAt(0, b, 2) || b[0] != 0xFF || b[1] != 0xD8) return false;
   int64_t pos = 2;
+  auto damaged = [&](const char* why) {
+    if (!lenient) Throw(kXMPErr_BadJPEG, why);
+    *dataStart = pos;
+    return true;
+  };
   while (true) {
     f.CheckAbort();
-    if (!f.ReadAt(pos, b, 2)) Throw(kXMPErr_BadJPEG, "JPEG ends before its image data");
-    if (b[0] != 0xFF) Throw(kXMPErr_BadJPEG, "Bad JPEG marker");
+    if (!f.ReadAt(pos, b, 2)) return damaged("JPEG ends before its image data");
+    if (b[0] != 0xFF) return damaged("Bad JPEG marker");
     if (b[1] == 0xFF) {  // fill byte
       ++pos;
       continue;
@@ -111,9 +117,9 @@ bool WalkSegments(const FileSource& f, std::vector<Segment>* segs, int64_t* data
       pos += 2;
       continue;
     }
-    if (!f.ReadAt(pos + 2, b, 2)) Throw(kXMPErr_BadJPEG, "JPEG segment beyond the end of the file");
+    if (!f.ReadAt(pos + 2, b, 2)) return damaged("JPEG segment beyond the end of the file");
     uint16_t len = GetU16BE(b);
-    if (len < 2 || pos + 2 + len > f.Size()) Throw(kXMPErr_BadJPEG, "Bad JPEG segment length");
+    if (len < 2 || pos + 2 + len > f.Size()) return damaged("Bad JPEG segment length");
     Segment s{pos, 2 + int64_t(len), marker, 0};
     if (marker == 0xE0) s.kind = 4;
     if (marker == 0xE1) {
@@ -165,7 +171,7 @@ class JPEGHandler : public FileHandler {
   bool Read(const FileSource& f, ReadResult* out) override {
     std::vector<Segment> segs;
     int64_t dataStart = 0;
-    if (!WalkSegments(f, &segs, &dataStart)) return false;
+    if (!WalkSegments(f, &segs, &dataStart, true)) return false;
     bool found = false;
     std::map<std::string, ExtendedPart> parts;
     for (const Segment& s : segs) {

@@ -14,6 +14,8 @@
 //
 // Start and stop: TXMPMeta::Initialize() answers true (the registry is ready);
 // TXMPMeta::Terminate() is its counterpart. Both may be called any number of times.
+// TXMPMeta::SetClientCallbacks(wrapper, proc) registers the client's callback wrapper,
+// through which abort procedures are called; SetClientCallbacks(nullptr, nullptr) ends it.
 //
 // TXMPMeta is a shared handle (copies share one tree; Clone() copies deeply):
 //   TXMPMeta m(buf, len);                           parse a whole packet (201 when malformed)
@@ -168,6 +170,11 @@ inline constexpr const char* kXMP_NS_Meta = "adobe:ns:meta/";
 struct XMPNode;
 struct XMPTree;
 
+// Client glue: the toolkit calls client procedures (a file's abort procedure) through the
+// wrapper registered here, so that no exception of the client crosses into the toolkit.
+using XMP_ClientProc = void (*)(void* a, void* b);
+using XMP_ClientCallbackWrapper = void (*)(XMP_ClientProc proc, void* a, void* b);
+
 class TXMPMeta {
  public:
   TXMPMeta();
@@ -178,6 +185,11 @@ class TXMPMeta {
 
   static bool Initialize();
   static void Terminate();
+  // Registers the client's callback wrapper and its string procedure (kept, unused here);
+  // null for both ends the registration.
+  static void SetClientCallbacks(XMP_ClientCallbackWrapper wrapper, XMP_ClientProc proc);
+  // Calls proc(a, b) through the registered wrapper, or directly when there is none.
+  static void CallClient(XMP_ClientProc proc, void* a, void* b);
 
   TXMPMeta Clone() const;
   void Erase();

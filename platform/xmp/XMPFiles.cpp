@@ -58,8 +58,26 @@ std::string FileSource::Read(int64_t offset, int64_t n) const {
   return s;
 }
 
+namespace {
+
+struct AbortCall {
+  XMP_AbortProc proc;
+  void* arg;
+  bool result;
+};
+
+void AbortTrampoline(void* a, void*) {
+  auto* call = static_cast<AbortCall*>(a);
+  call->result = call->proc(call->arg);
+}
+
+}  // namespace
+
 void FileSource::CheckAbort() const {
-  if (abort_ && abort_(abortArg_)) Throw(kXMPErr_UserAbort, "User abort");
+  if (!abort_) return;
+  AbortCall call{abort_, abortArg_, false};
+  TXMPMeta::CallClient(AbortTrampoline, &call, nullptr);
+  if (call.result) Throw(kXMPErr_UserAbort, "User abort");
 }
 
 namespace {
@@ -359,13 +377,15 @@ bool TXMPFiles::OpenFile(const std::string& path, uint32_t format, uint32_t open
   auto handlers = SmartHandlers();
   // The named format first, then whatever handler recognises the content.
   std::stable_partition(handlers.begin(), handlers.end(), [&](const auto& h) { return h->Format() == format; });
+  bool strict = (openFlags & kXMPFiles_OpenStrictly) && format != kXMP_UnknownFile;
   for (auto& h : handlers) {
+    if (strict && h->Format() != format) break;
     if (h->Sniff(*source)) {
       chosen = std::move(h);
       break;
     }
   }
-  if (!chosen && !(openFlags & kXMPFiles_OpenUseSmartHandler)) {
+  if (!chosen && !strict && !(openFlags & kXMPFiles_OpenUseSmartHandler)) {
     if (openFlags & kXMPFiles_OpenUsePacketScanning || update)
       chosen = MakeScanHandler(-1, 0);
     else if (openFlags & kXMPFiles_OpenLimitedScanning)

@@ -1,5 +1,6 @@
 // XMP data model: nodes, namespace registry, paths and the TXMPMeta operations.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cctype>
 #include <cstring>
@@ -424,6 +425,24 @@ bool TXMPMeta::Initialize() {
 }
 
 void TXMPMeta::Terminate() {}
+
+namespace {
+std::atomic<XMP_ClientCallbackWrapper> gClientWrapper{nullptr};
+std::atomic<XMP_ClientProc> gClientStringProc{nullptr};
+}  // namespace
+
+void TXMPMeta::SetClientCallbacks(XMP_ClientCallbackWrapper wrapper, XMP_ClientProc proc) {
+  gClientWrapper.store(wrapper);
+  gClientStringProc.store(proc);
+}
+
+void TXMPMeta::CallClient(XMP_ClientProc proc, void* a, void* b) {
+  XMP_ClientCallbackWrapper wrapper = gClientWrapper.load();
+  if (wrapper)
+    wrapper(proc, a, b);
+  else
+    proc(a, b);
+}
 
 TXMPMeta TXMPMeta::Clone() const {
   TXMPMeta copy;

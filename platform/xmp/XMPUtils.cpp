@@ -201,10 +201,12 @@ void TXMPUtils::DecodeFromBase64(const char* encoded, size_t length, std::string
 // ---------------------------------------------------------------------------------------------
 // Iterator
 
+// A snapshot of one node: the walk stays valid when the object changes meanwhile.
 struct TXMPIterator::Item {
   std::string ns;
   std::string path;
-  const XMPNode* node;
+  std::string value;
+  uint32_t options;
 };
 
 namespace {
@@ -230,7 +232,7 @@ void CollectBelow(const std::string& ns, const std::string& path, const XMPNode&
 void Collect(const std::string& ns, const std::string& path, const XMPNode& node, uint32_t options,
              std::vector<TXMPIterator::Item>* items) {
   bool leaf = node.children.empty();
-  if (!(options & kXMPIter_JustLeafNodes) || leaf) items->push_back({ns, path, &node});
+  if (!(options & kXMPIter_JustLeafNodes) || leaf) items->push_back({ns, path, node.value, node.options});
   CollectBelow(ns, path, node, options, items);
 }
 
@@ -249,7 +251,7 @@ TXMPIterator::TXMPIterator(const TXMPMeta& meta, const char* schemaNS, const cha
     for (auto& schema : tree.root.children) {
       if (!ns.empty() && schema->name != ns) continue;
       // Schema nodes are never leaves; a walk of everything reports them unless leaves only.
-      if (!(options & kXMPIter_JustLeafNodes)) items_->push_back({schema->name, "", schema.get()});
+      if (!(options & kXMPIter_JustLeafNodes)) items_->push_back({schema->name, "", "", schema->options});
       CollectBelow(schema->name, "", *schema, options, items_.get());
     }
   }
@@ -259,7 +261,6 @@ TXMPIterator::TXMPIterator(const TXMPMeta& meta, const char* schemaNS, const cha
       if (cut != std::string::npos) it.path.erase(0, cut + 1);
     }
   }
-  // Values are copied at Next time; the shared tree stays alive meanwhile.
   tree_ = meta.tree_;
 }
 
@@ -270,8 +271,8 @@ bool TXMPIterator::Next(std::string* schemaNS, std::string* path, std::string* v
   const Item& it = (*items_)[pos_++];
   if (schemaNS) *schemaNS = it.ns;
   if (path) *path = it.path;
-  if (value) *value = (it.node->options & kXMP_SchemaNode) ? std::string() : it.node->value;
-  if (options) *options = it.node->options;
+  if (value) *value = it.value;
+  if (options) *options = it.options;
   return true;
 }
 

@@ -247,6 +247,23 @@ TEST(XMPFiles, OpenFailuresAndAbort) {
   } catch (const XMP_Error& e) {
     EXPECT_EQ(kXMPErr_UserAbort, e.GetID());
   }
+  // Through a client wrapper that swallows the procedure's exception, nothing aborts.
+  TXMPMeta::SetClientCallbacks(
+      [](XMP_ClientProc proc, void* a, void* b) {
+        try {
+          proc(a, b);
+        } catch (...) {
+        }
+      },
+      [](void*, void*) {});
+  TXMPFiles g;
+  g.SetAbortProc([](void*) -> bool { throw 1; }, nullptr);
+  ASSERT_TRUE(g.OpenFile(path, kXMP_JPEGFile, kXMPFiles_OpenForRead));
+  EXPECT_NO_THROW(g.GetXMP(&meta, nullptr, nullptr));
+  TXMPMeta::SetClientCallbacks(nullptr, nullptr);
+  // Strict opening accepts only the named format's handler.
+  TXMPFiles strict;
+  EXPECT_FALSE(strict.OpenFile(path, kXMP_PNGFile, kXMPFiles_OpenForRead | kXMPFiles_OpenStrictly | kXMPFiles_OpenUsePacketScanning));
   EXPECT_EQ(kXMP_PNGFile, FormatForExtension("PNG"));
   EXPECT_EQ(kXMP_JPEGFile, FormatForExtension("JPG"));
   EXPECT_EQ(kXMP_UnknownFile, FormatForExtension("qqq"));
@@ -278,4 +295,33 @@ TEST(XMPFiles, FailedUpdateLeavesTheOriginal) {
     std::filesystem::remove(mnt + "/filler");
     std::filesystem::remove(path);
   }
+}
+
+TEST(XMPFiles, ReadOnlyFolderLeavesTheOriginal) {
+  ScratchDir dir;
+  std::string folder = dir.File("ro");
+  std::filesystem::create_directory(folder);
+  std::string path = folder + "/f.jpg";
+  std::filesystem::copy_file(MakeFile(dir, "jpg"), path);
+  std::string before = ReadFile(path);
+  std::string view = folder;
+  bool bound = false;
+  if (geteuid() == 0) {
+    // Permissions do not stop root: a read-only view of the folder does.
+    view = dir.File("view");
+    std::filesystem::create_directory(view);
+    if (mount(folder.c_str(), view.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "no bind mount here";
+    bound = true;
+    if (mount(nullptr, view.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      umount(view.c_str());
+      GTEST_SKIP() << "no read-only remount here";
+    }
+  } else {
+    chmod(folder.c_str(), 0555);
+  }
+  EXPECT_THROW(Update(view + "/f.jpg", kXMP_JPEGFile, NewValues("No", 1)), XMP_Error);
+  if (bound) umount(view.c_str());
+  chmod(folder.c_str(), 0755);
+  EXPECT_EQ(before, ReadFile(path));
+  EXPECT_EQ(1u, static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {})));
 }
