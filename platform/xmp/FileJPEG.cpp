@@ -145,7 +145,12 @@ void AddExtendedChunk(const FileSource& f, const Segment& s, std::map<std::strin
   uint32_t offset = GetU32BE(reinterpret_cast<const unsigned char*>(head.data() + 36));
   int64_t n = payload - static_cast<int64_t>(kExtHeader);
   if (full == 0 || full > kMaxPacketBytes || offset > full || n > int64_t(full - offset)) return;
-  if (parts->size() >= 16 && !parts->count(guid)) return;
+  if (!parts->count(guid)) {
+    // All parts together stay within one packet's bound, whatever a file claims.
+    int64_t claimed = 0;
+    for (auto& [g, p] : *parts) claimed += p.fullLength;
+    if (claimed + full > kMaxPacketBytes) return;
+  }
   ExtendedPart& part = (*parts)[guid];
   if (part.data.empty()) {
     part.fullLength = full;

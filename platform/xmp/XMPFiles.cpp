@@ -239,35 +239,48 @@ class ScanHandler : public FileHandler {
     return false;
   }
 
-  // Reads forward from a packet header to its trailer.
+  // Finds the trailer that ends the packet beginning at begin. The search for trailers only
+  // moves forward, so a file full of headers without trailers is still read once.
   bool Complete(const FileSource& f, int64_t begin) {
+    if (trailerAt_ < begin) trailerAt_ = FindTrailer(f, std::max(begin, searchedTo_));
+    if (trailerAt_ < 0) return false;
+    unsigned char tail[64];
+    size_t n = static_cast<size_t>(std::min<int64_t>(sizeof tail, f.Size() - trailerAt_));
+    if (!f.ReadAt(trailerAt_, tail, n)) return false;
+    std::string text(reinterpret_cast<char*>(tail), n);
+    size_t close = text.find("?>");
+    if (close == std::string::npos) return false;
+    int64_t length = trailerAt_ + static_cast<int64_t>(close) + 2 - begin;
+    if (length > kMaxPacketBytes) return false;
+    start_ = begin;
+    length_ = length;
+    std::string mode = text.substr(sizeof(kEnd) - 1, 3);
+    writeable_ = mode == "'w'" || mode == "\"w\"";
+    return true;
+  }
+
+  // The offset of the first packet trailer at or after from, -1 when there is none.
+  int64_t FindTrailer(const FileSource& f, int64_t from) {
     constexpr int64_t kChunk = 1 << 20;
-    std::string text;
-    int64_t limit = std::min<int64_t>(f.Size(), begin + kMaxPacketBytes);
-    for (int64_t pos = begin; pos < limit; pos += kChunk) {
+    const int64_t overlap = sizeof(kEnd);
+    std::string buf;
+    for (int64_t pos = from; pos < f.Size(); pos += kChunk) {
       f.CheckAbort();
-      size_t old = text.size();
-      int64_t n = std::min<int64_t>(kChunk, limit - pos);
-      text.resize(old + static_cast<size_t>(n));
-      if (!f.ReadAt(pos, text.data() + old, static_cast<size_t>(n))) return false;
-      size_t end = text.find(kEnd, old > 32 ? old - 32 : 0);
-      if (end == std::string::npos) continue;
-      size_t close = text.find("?>", end);
-      if (close == std::string::npos) {
-        if (pos + n >= limit) return false;
-        continue;
-      }
-      start_ = begin;
-      length_ = static_cast<int64_t>(close + 2);
-      std::string mode = text.substr(end + sizeof(kEnd) - 1, 3);
-      writeable_ = mode == "'w'" || mode == "\"w\"";
-      return true;
+      int64_t n = std::min<int64_t>(kChunk + overlap, f.Size() - pos);
+      buf.resize(static_cast<size_t>(n));
+      if (!f.ReadAt(pos, buf.data(), buf.size())) break;
+      size_t hit = buf.find(kEnd);
+      if (hit != std::string::npos) return pos + static_cast<int64_t>(hit);
+      searchedTo_ = pos + std::min<int64_t>(n, kChunk);
     }
-    return false;
+    searchedTo_ = f.Size();
+    return -1;
   }
 
   int64_t head_;
   int64_t tail_;
+  int64_t trailerAt_ = -1;  // the last trailer found
+  int64_t searchedTo_ = 0;  // no trailer starts before this offset (past trailerAt_)
   bool searched_ = false;
   int64_t start_ = -1;
   int64_t length_ = 0;

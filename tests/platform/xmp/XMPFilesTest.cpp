@@ -325,3 +325,29 @@ TEST(XMPFiles, ReadOnlyFolderLeavesTheOriginal) {
   EXPECT_EQ(before, ReadFile(path));
   EXPECT_EQ(1u, static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {})));
 }
+
+TEST(XMPFiles, ReadsCompressedPngText) {
+  ScratchDir dir;
+  std::string path = dir.File("z.png");
+  std::string script =
+      "from PIL import Image, PngImagePlugin\n"
+      "info = PngImagePlugin.PngInfo()\n"
+      "info.add_itxt('XML:com.adobe.xmp', \"<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+      "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+      "xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='4'/></rdf:RDF></x:xmpmeta>\", zip=True)\n"
+      "Image.new('RGB', (8, 8), 'red').save('" + path + "', pnginfo=info)\n";
+  WriteFile(dir.File("make.py"), script);
+  ASSERT_EQ(0, RunTool("/usr/bin/python3 " + Quote(dir.File("make.py"))));
+  TXMPMeta meta;
+  XMP_PacketInfo info;
+  ASSERT_TRUE(ReadPacket(path, kXMP_PNGFile, kXMPFiles_OpenForRead, &meta, nullptr, &info));
+  EXPECT_FALSE(info.writeable);  // compressed text cannot be rewritten in place
+  std::string v;
+  EXPECT_TRUE(meta.GetProperty(kXMP_NS_XMP, "Rating", &v, nullptr));
+  EXPECT_EQ("4", v);
+  std::string signature = PixelSignature(path);
+  ASSERT_NO_THROW(Update(path, kXMP_PNGFile, NewValues("Png", 3)));
+  EXPECT_EQ("Png\n3\n", ExiftoolValues(path));
+  EXPECT_EQ(signature, PixelSignature(path));
+  EXPECT_EQ(0, RunTool("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + path + "').load()\""));
+}
