@@ -96,6 +96,7 @@ class TIFFHandler : public FileHandler {
       t.xmpCount = U32(t, e + 4);
       t.xmpOffset = U32(t, e + 8);
       if (t.xmpCount > kMaxPacketBytes) Throw(kXMPErr_BadTIFF, "XMP tag too large");
+      if (t.xmpCount > 4 && int64_t(t.xmpOffset) + t.xmpCount > f.Size()) Throw(kXMPErr_BadTIFF, "XMP tag beyond the end of the file");
       break;
     }
     return t;

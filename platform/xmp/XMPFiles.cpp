@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/xmp/XMPFileIO.h"
@@ -112,7 +113,12 @@ void WritePlan(int fd, const FileSource& src, const Plan& plan) {
   }
 }
 
-void ReplaceFileSafely(const std::string& path, const std::function<void(int, const std::string&)>& produce) {
+void ReplaceFileSafely(const std::string& linkPath, const std::function<void(int, const std::string&)>& produce) {
+  // A symbolic link stays a link: the file it names is the one replaced.
+  char* real = ::realpath(linkPath.c_str(), nullptr);
+  if (!real) ThrowSystem("Cannot resolve " + linkPath, errno);
+  std::string path = real;
+  std::free(real);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) ThrowSystem("Cannot stat " + path, errno);
   std::string dir = DirName(path);

@@ -12,7 +12,7 @@ namespace kvxmp {
 namespace {
 
 constexpr int kMaxDepth = 200;
-constexpr size_t kMaxElements = 1000000;
+constexpr size_t kMaxElements = 500000;  // real packets hold thousands
 constexpr char kSep = '\x01';
 
 struct XAttr {

@@ -351,3 +351,13 @@ TEST(XMPFiles, ReadsCompressedPngText) {
   EXPECT_EQ(signature, PixelSignature(path));
   EXPECT_EQ(0, RunTool("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + path + "').load()\""));
 }
+
+TEST(XMPFiles, UpdateThroughSymbolicLinkKeepsTheLink) {
+  ScratchDir dir;
+  std::string path = MakeFile(dir, "png");
+  std::string link = dir.File("link.png");
+  std::filesystem::create_symlink(path, link);
+  ASSERT_NO_THROW(Update(link, kXMP_PNGFile, NewValues("Linked", 2)));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ("Linked\n2\n", ExiftoolValues(path));
+}
