@@ -24,8 +24,17 @@
 // Every update writes a temporary file in the file's folder, flushes it to disk and renames
 // it over the original, keeping its permissions; on any failure the original is untouched
 // and CloseFile throws XMP_Error (kXMPErr_ExternalFailure with the system's text).
-// An abort procedure (SetAbortProc) is asked while files are walked; when it answers true
-// the operation ends with XMP_Error kXMPErr_UserAbort (12).
+// CloseFile's options are accepted and the update is always the safe one; a file object
+// destroyed without CloseFile writes nothing. A symbolic link stays a link (its target is
+// replaced); other hard links to the file keep the old content.
+// An abort procedure (SetAbortProc) is asked while files are walked, through the client
+// wrapper of TXMPMeta::SetClientCallbacks when one is registered; when it answers true the
+// operation ends with XMP_Error kXMPErr_UserAbort (12).
+//
+// Packet information: offset and length of the packet in the file (offset -1 for PDF and
+// compressed PNG text), writeable when it can be rewritten in place. Packets are UTF-8; the
+// scanner does not look for UTF-16 or UTF-32 packets. Classic TIFF only (BigTIFF goes to
+// the scanner). Packets and extended parts are capped at 64 MiB.
 #pragma once
 
 #include <cstdint>
