@@ -13,6 +13,21 @@ namespace kvxmp {
 
 void Throw(int32_t id, const std::string& message) { throw XMP_Error(id, message); }
 
+namespace {
+
+// An XML name without a colon; names that are not would make serialised packets unreadable.
+bool IsXMLName(const std::string& s) {
+  if (s.empty()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = s[i];
+    bool ok = std::isalpha(c) || c == '_' || c >= 0x80 || (i > 0 && (std::isdigit(c) || c == '-' || c == '.'));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Nodes
 
@@ -150,16 +165,6 @@ void EnsureStandardLocked(Registry& r) {
   r.standardDone = true;
 }
 
-bool IsXMLName(const std::string& s) {
-  if (s.empty()) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = s[i];
-    bool ok = std::isalpha(c) || c == '_' || c >= 0x80 || (i > 0 && (std::isdigit(c) || c == '-' || c == '.'));
-    if (!ok) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void EnsureStandard() {
@@ -212,11 +217,13 @@ void SplitQName(const std::string& qname, std::string* prefix, std::string* loca
     Throw(kXMPErr_BadXPath, "Name without a namespace prefix: " + qname);
   *prefix = qname.substr(0, colon);
   *local = qname.substr(colon + 1);
+  if (!IsXMLName(*prefix) || !IsXMLName(*local)) Throw(kXMPErr_BadXPath, "Not an XML name: " + qname);
 }
 
 std::string QualifyName(const char* ns, const char* local) {
   if (!ns || !*ns) Throw(kXMPErr_BadSchema, "Empty namespace URI");
   if (!local || !*local) Throw(kXMPErr_BadXPath, "Empty property name");
+  if (!IsXMLName(local)) Throw(kXMPErr_BadXPath, std::string("Not an XML name: ") + local);
   std::string prefix;
   if (!registry::PrefixForUri(ns, &prefix)) Throw(kXMPErr_BadSchema, "Unregistered namespace URI");
   return prefix + ":" + local;

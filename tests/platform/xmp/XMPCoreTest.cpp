@@ -260,6 +260,8 @@ TEST(XMPCore, SetGetDeleteThroughPaths) {
   } catch (const XMP_Error& e) {
     EXPECT_EQ(kXMPErr_BadValue, e.GetID());
   }
+  EXPECT_THROW(m.SetProperty(kXMP_NS_XMP, "bad name", "v"), XMP_Error);
+  EXPECT_THROW(m.SetProperty(kXMP_NS_XMP, "Arr[0]", "v"), XMP_Error);
   std::string out;
   m.SerializeToBuffer(&out);
   TXMPMeta again(out.data(), out.size());
