@@ -27,6 +27,10 @@ class FileSource {
   // Reads n bytes at offset into a string; throws when n is beyond the file or too large.
   std::string Read(int64_t offset, int64_t n) const;
   void CheckAbort() const;
+  void SetAbort(XMP_AbortProc abort, void* arg) {
+    abort_ = abort;
+    abortArg_ = arg;
+  }
 
  private:
   int fd_;

@@ -379,6 +379,7 @@ TXMPFiles::~TXMPFiles() = default;
 void TXMPFiles::SetAbortProc(XMP_AbortProc proc, void* arg) {
   state_->abort = proc;
   state_->abortArg = arg;
+  if (state_->source) state_->source->SetAbort(proc, arg);
 }
 
 bool TXMPFiles::OpenFile(const std::string& path, uint32_t format, uint32_t openFlags) {
