@@ -100,6 +100,7 @@ TEST(XMPFiles, ReadsAndUpdatesWhatExiftoolWrote) {
     std::string path = MakeFile(dir, fmt.ext);
     ASSERT_EQ(0, RunTool("exiftool -q -overwrite_original -xmp-dc:title=Orig -xmp-xmp:Rating=2 " + Quote(path)));
     std::string signature = PixelSignature(path);
+    std::string original = ReadFile(path);
     chmod(path.c_str(), 0640);
 
     TXMPMeta meta;
@@ -115,6 +116,12 @@ TEST(XMPFiles, ReadsAndUpdatesWhatExiftoolWrote) {
     ASSERT_NO_THROW(Update(path, fmt.code, meta));
     EXPECT_EQ("Neu & <new>\n5\n", ExiftoolValues(path));
     CheckIntegrity(path, fmt.ext, signature);
+    if (fmt.ext == std::string("jpg")) {
+      // The entropy-coded data from the start of scan on is the same bytes.
+      std::string updated = ReadFile(path);
+      ASSERT_NE(std::string::npos, original.find("\xFF\xDA"));
+      EXPECT_EQ(original.substr(original.find("\xFF\xDA")), updated.substr(updated.find("\xFF\xDA")));
+    }
     struct stat st;
     ASSERT_EQ(0, stat(path.c_str(), &st));
     EXPECT_EQ(0640u, st.st_mode & 0777);
