@@ -15,7 +15,7 @@ class IQMMutableMap;
 
 namespace qmfoundation::impl {
 
-// New string (count 1) / autoreleased string from UTF-8.
+// New string (count 1) / autoreleased string from UTF-8; invalid bytes become U+FFFD.
 data::IQMString* CreateStringUTF8(const std::string& text);
 data::IQMString* MakeStringUTF8(const std::string& text);
 // The string as UTF-8; null gives "".

@@ -246,6 +246,23 @@ Thread* Thread::Wrap(data::IQMString* name, Kind kind)
     return thread;
 }
 
+// ---- ThreadPriorityScope
+
+ThreadPriorityScope::ThreadPriorityScope(double priority)
+    : thread_(IQMThread::Current()), saved_(thread_->SystemPriority())
+{
+    thread_->SetPriority(priority);
+}
+
+ThreadPriorityScope::~ThreadPriorityScope()
+{
+    try {
+        thread_->SetSystemPriority(saved_);
+    } catch (...) {
+        // A failed restore must not end the process from a destructor.
+    }
+}
+
 // ---- IQMThread statics
 
 IQMThread* IQMThread::Current()

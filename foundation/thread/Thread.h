@@ -110,6 +110,22 @@ private:
     std::atomic<uint32_t> count_;
 };
 
+// Sets the calling thread's priority (0.0 to 1.0 scale) for a scope and restores the
+// exact logical priority it had before, also when an exception leaves the scope.
+// Restoring through the 0.0 to 1.0 scale would not do: normal reads as 0.5, which sets
+// "above normal".
+class ThreadPriorityScope {
+public:
+    explicit ThreadPriorityScope(double priority);
+    ~ThreadPriorityScope();
+    ThreadPriorityScope(const ThreadPriorityScope&) = delete;
+    ThreadPriorityScope& operator=(const ThreadPriorityScope&) = delete;
+
+private:
+    IQMThread* thread_;
+    int32_t saved_;
+};
+
 // The next "QMThread-%d" number (the first is 1).
 int32_t NextThreadNumber();
 

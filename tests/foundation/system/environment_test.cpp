@@ -73,6 +73,11 @@ TEST_F(EnvironmentTest, VariablesReadWriteAndList)
     EXPECT_EQ(U(env->GetEnv(S("KV_ENV_TEST"), S("dflt"))), "");
     env->SetEnv(S("KV_ENV_TEST"), nullptr);
     EXPECT_EQ(env->GetEnv(S("KV_ENV_TEST"), nullptr), nullptr);
+    // A value that is no UTF-8 (set behind the foundation's back) still reads.
+    setenv("KV_ENV_LATIN1", "caf\xE9 \xF0\x9F\x98\x80", 1);
+    EXPECT_EQ(U(env->GetEnv(S("KV_ENV_LATIN1"), nullptr)), "caf\xEF\xBF\xBD \xF0\x9F\x98\x80");
+    EXPECT_NE(env->Environment(), nullptr);
+    unsetenv("KV_ENV_LATIN1");
     EXPECT_THROW(env->GetEnv(nullptr, nullptr), base::QMNullPtr);
 }
 

@@ -223,6 +223,22 @@ TEST(RunLoopTest, TimerExceptionIsLoggedAndTheLoopGoesOn)
     EXPECT_TRUE(logged);
 }
 
+TEST(RunLoopTest, TimerThatOutlivesItsLoopIsInvalidAndSafe)
+{
+    base::AutoReleaseScope pool;
+    WinTimer* kept = nullptr;
+    std::thread owner([&] {
+        base::AutoReleaseScope inner;
+        kept = QMRetain(KeepBusy());
+        EXPECT_TRUE(kept->IsValid());
+    });
+    owner.join();  // the thread's end destroys its loop
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->IsValid());
+    kept->Invalidate();
+    kept->Release();
+}
+
 TEST(RunLoopTest, LoopOfAFoundationThreadIsReleasedAtItsEnd)
 {
     base::AutoReleaseScope pool;

@@ -137,6 +137,26 @@ TEST(ThreadTest, SavedLogicalPriorityRestoresExactlyAndLoweringIsApplied)
     worker.join();
 }
 
+TEST(ThreadTest, PriorityScopeRestoresNormalAfterEachRequest)
+{
+    base::AutoReleaseScope pool;
+    std::thread worker([] {
+        base::AutoReleaseScope inner;
+        IQMThread* self = IQMThread::Current();
+        for (int request = 0; request < 3; ++request) {
+            try {
+                ThreadPriorityScope scope(0.25);
+                EXPECT_EQ(self->SystemPriority(), -1);
+                if (request == 1)
+                    throw std::runtime_error("handler failed");
+            } catch (const std::runtime_error&) {
+            }
+            EXPECT_EQ(self->SystemPriority(), 0) << request;
+        }
+    });
+    worker.join();
+}
+
 TEST(ThreadTest, RunnableThrowingAFoundationExceptionLogsTwoLinesAndKeepsProperties)
 {
     base::AutoReleaseScope pool;
