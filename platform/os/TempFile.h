@@ -1,0 +1,11 @@
+// Uniquely named temporary files (mkstemp), opened for reading and writing.
+#pragma once
+
+#include <string>
+
+namespace platform::os {
+
+// Creates folder/prefixXXXXXX; answers 0 or errno, the path and the open descriptor.
+int CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path, int& fd);
+
+}  // namespace platform::os
