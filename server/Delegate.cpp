@@ -1,0 +1,224 @@
+#include "server/Delegate.h"
+
+#include <iterator>
+
+#include "foundation/base/AutoReleasePool.h"
+#include "foundation/base/Exceptions.h"
+#include "foundation/data/Data.h"
+#include "foundation/data/List.h"
+#include "foundation/data/Map.h"
+#include "foundation/data/Number.h"
+#include "foundation/data/String.h"
+#include "foundation/system/Environment.h"
+#include "foundation/thread/Monitor.h"
+#include "foundation/thread/Thread.h"
+#include "server/Names.h"
+#include "server/ServerSeams.h"
+
+namespace qmvantor {
+namespace {
+
+using namespace qmfoundation;
+using data::IQMData;
+using data::IQMList;
+using data::IQMMap;
+using data::IQMString;
+
+struct HandlerEntry {
+    IQMString* const* name;
+    Delegate::Handler handler;
+};
+
+// The request set; a name matches with exact, case-sensitive equality.
+const HandlerEntry kHandlers[] = {
+    {&names::kCreateThumbnail, &Delegate::CreateThumbnail},
+    {&names::kCreatePageThumbnails, &Delegate::CreatePageThumbnails},
+    {&names::kGetMainPacket, &Delegate::GetMainPacket},
+    {&names::kUpdateMainPacket, &Delegate::UpdateMainPacket},
+    {&names::kParseRawXMP, &Delegate::ParseRawXMP},
+    {&names::kParseRefs, &Delegate::ParseRefs},
+    {&names::kUpdateRefs, &Delegate::UpdateRefs},
+    {&names::kWatermark, &Delegate::Empty},
+    {&names::kApplyFilters, &Delegate::Empty},
+};
+
+bool IsExtensionText(IQMString* text)
+{
+    int32_t length = text->Length();
+    if (length > kMaxExtensionLength)
+        return false;
+    for (int32_t i = 0; i < length; ++i) {
+        char16_t c = text->CharAt(i);
+        bool alnum = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        if (!alnum)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- object
+
+Delegate::Delegate(ThumbnailLibrary* thumbnails, XMPFilesService* xmpFiles)
+    : thumbnails_(thumbnails), xmpFiles_(xmpFiles)
+{
+}
+
+Delegate* Delegate::Make(ThumbnailLibrary* thumbnails, XMPFilesService* xmpFiles)
+{
+    auto* delegate = new Delegate(thumbnails, xmpFiles);
+    delegate->AutoRelease();
+    return delegate;
+}
+
+IQMString* Delegate::Name()
+{
+    return impl::QMLiteral::Intern("QMVantorIO");
+}
+
+// There is no COM to initialise on this platform.
+void Delegate::ThreadStart() {}
+
+void Delegate::ThreadEnd()
+{
+    if (thread::IQMThread::IsMainThread())
+        return;
+    thread::MonitorLock lock(this);
+    EndThreadPdfState();
+}
+
+void Delegate::Handle(Request* request)
+{
+    IQMString* name = request->Name();
+    for (const HandlerEntry& entry : kHandlers) {
+        if ((*entry.name)->Equals(name)) {
+            (this->*entry.handler)(request);
+            return;
+        }
+    }
+    ncomm::NCException::ThrowFormat(names::kBadRequest, "Unknown function: %@", name);
+}
+
+// ---- argument readers
+
+void Delegate::ThrowMissingParameter(IQMString* key)
+{
+    ncomm::NCException::ThrowFormat(names::kBadRequest, "missing parameter: %@", key);
+}
+
+void Delegate::ThrowXMPError(const kvxmp::XMP_Error& error)
+{
+    IQMString* why = error.GetID() == kvxmp::kXMPErr_BadXML ? names::kXMPBadXML : names::kXMPError;
+    ncomm::NCException::ThrowFormat(why, "XMPError <%d>: %s", static_cast<int>(error.GetID()), error.GetErrMsg());
+}
+
+IQMString* Delegate::RequireString(Request* request, IQMString* key)
+{
+    IQMType* value = request->Arguments()->Get(key);
+    if (!value)
+        ThrowMissingParameter(key);
+    return base::QMCast<IQMString>(value);
+}
+
+IQMList* Delegate::RequireList(Request* request, IQMString* key)
+{
+    IQMType* value = request->Arguments()->Get(key);
+    if (!value)
+        ThrowMissingParameter(key);
+    return base::QMCast<IQMList>(value);
+}
+
+IQMData* Delegate::RequireData(Request* request, IQMString* key)
+{
+    IQMType* value = request->Arguments()->Get(key);
+    if (!value)
+        ThrowMissingParameter(key);
+    return base::QMCast<IQMData>(value);
+}
+
+IQMString* Delegate::OptionalString(Request* request, IQMString* key, IQMString* defaultValue)
+{
+    IQMType* value = request->Arguments()->Get(key);
+    return value ? base::QMCast<IQMString>(value) : defaultValue;
+}
+
+bool Delegate::OptionalBool(Request* request, IQMString* key, bool defaultValue)
+{
+    IQMType* value = request->Arguments()->Get(key);
+    return value ? base::QMCast<data::IQMBool>(value)->BoolValue() : defaultValue;
+}
+
+IQMString* Delegate::RequirePath(Request* request)
+{
+    IQMString* path = RequireString(request, names::kFilePath);
+    for (int32_t i = 0; i < path->Length(); ++i) {
+        if (path->CharAt(i) == 0)
+            ncomm::NCException::ThrowFormat(names::kBadRequest, "Bad file path: '%@'", path);
+    }
+    return path;
+}
+
+IQMString* Delegate::GetExtension(Request* request, IQMString* path)
+{
+    IQMType* value = request->Arguments()->Get(names::kExt);
+    if (value) {
+        IQMString* extension = base::QMCast<IQMString>(value);
+        // The file type may become part of a file name: letters and digits only.
+        if (!IsExtensionText(extension))
+            ncomm::NCException::ThrowFormat(names::kBadRequest, "Bad file type: '%@'", extension);
+        return extension;
+    }
+    IQMString* extension = system::PathExtension(path);
+    return extension ? extension : IQMString::Empty();
+}
+
+int32_t Delegate::NumberInRange(IQMType* value, IQMString* key, int32_t min, int32_t max)
+{
+    auto* number = base::QMCast<data::IQMNumber>(value);
+    if (!number)
+        ThrowMissingParameter(key);
+    int64_t wide = number->Int64Value();
+    if (wide < min || wide > max) {
+        ncomm::NCException::ThrowFormat(names::kBadRequest, "parameter out of range: %@ (%@ not in %d to %d)", key,
+                                        number, static_cast<int>(min), static_cast<int>(max));
+    }
+    return static_cast<int32_t>(wide);
+}
+
+int32_t Delegate::ReadQuality(Request* request)
+{
+    IQMType* value = request->Arguments()->Get(names::kQuality);
+    return value ? NumberInRange(value, names::kQuality, kMinQuality, kMaxQuality) : kDefaultQuality;
+}
+
+void Delegate::GetThumbnailSizes(Request* request, int32_t* large, int32_t* small)
+{
+    IQMType* value = request->Arguments()->Get(names::kSizes);
+    if (!value) {
+        *large = 512;
+        *small = 128;
+        return;
+    }
+    IQMList* sizes = base::QMCast<IQMList>(value);
+    *large = NumberInRange(sizes->Get(0), names::kSizes, 1, kMaxThumbnailSize);
+    *small = NumberInRange(sizes->Get(1), names::kSizes, 1, kMaxThumbnailSize);
+}
+
+// ---- handlers whose work is not in this build
+
+void Delegate::NotAvailable(Request* request)
+{
+    ncomm::NCException::ThrowFormat(names::kBadRequest, "Function not available in this build: %@",
+                                    request->Name());
+}
+
+void Delegate::CreateThumbnail(Request* request) { NotAvailable(request); }
+void Delegate::CreatePageThumbnails(Request* request) { NotAvailable(request); }
+void Delegate::ParseRefs(Request* request) { NotAvailable(request); }
+void Delegate::UpdateRefs(Request* request) { NotAvailable(request); }
+
+// The host answers with status 0 and the empty result.
+void Delegate::Empty(Request*) {}
+
+}  // namespace qmvantor

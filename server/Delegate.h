@@ -1,0 +1,117 @@
+#pragma once
+
+// The server's request dispatcher: the request host calls it on every worker thread
+// (once when the thread starts, once per request, once when it ends). It looks the
+// function name up in a fixed table and calls the handler; it also gives the
+// handlers their argument readers and turns XMP toolkit errors into the server's
+// error names.
+//
+// Threading: one delegate serves every worker at once. The table and the services it
+// reaches are read-only after start-up; handlers keep their state on the stack.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/ncomm/NCHost.h"
+#include "platform/xmp/XMPCore.h"
+#include "server/XMPPackets.h"
+
+namespace qmfoundation::data {
+class IQMData;
+class IQMList;
+class IQMMap;
+class IQMString;
+}  // namespace qmfoundation::data
+
+namespace ThumbMetaLib {
+class Pixels;
+}
+
+namespace qmvantor {
+
+class ThumbnailLibrary;
+class XMPFilesService;
+
+using Request = qmfoundation::ncomm::INCHost::IRequest;
+
+// Limits of what a client may ask for.
+inline constexpr int32_t kMaxExtensionLength = 16;
+inline constexpr int32_t kMaxThumbnailSize = 8192;
+inline constexpr int32_t kMinQuality = 0;
+inline constexpr int32_t kMaxQuality = 12;
+inline constexpr int32_t kDefaultQuality = 7;
+inline constexpr int32_t kMaxClientPacketBytes = 16 * 1024 * 1024;
+
+class Delegate final : public qmfoundation::util::QMRefCountT<qmfoundation::ncomm::INCHost::IDelegate> {
+public:
+    // Count 1, handed to the current pool. The services outlive the delegate.
+    static Delegate* Make(ThumbnailLibrary* thumbnails, XMPFilesService* xmpFiles);
+
+    qmfoundation::data::IQMString* Name() override;
+    void ThreadStart() override;
+    void Handle(Request* request) override;
+    void ThreadEnd() override;
+
+    // Argument readers: an absent key is "kVantorIO_BadRequest" "missing parameter: %@"
+    // (or the default), a value of another type QMBadCast.
+    qmfoundation::data::IQMString* RequireString(Request* request, qmfoundation::data::IQMString* key);
+    qmfoundation::data::IQMList* RequireList(Request* request, qmfoundation::data::IQMString* key);
+    qmfoundation::data::IQMData* RequireData(Request* request, qmfoundation::data::IQMString* key);
+    qmfoundation::data::IQMString* OptionalString(Request* request, qmfoundation::data::IQMString* key,
+                                                  qmfoundation::data::IQMString* defaultValue);
+    bool OptionalBool(Request* request, qmfoundation::data::IQMString* key, bool defaultValue);
+    // "filePath": also refuses text with a zero unit, which would name another file.
+    qmfoundation::data::IQMString* RequirePath(Request* request);
+    // "ext" when present (letters and digits only, at most kMaxExtensionLength), else
+    // the path's extension, else "".
+    qmfoundation::data::IQMString* GetExtension(Request* request, qmfoundation::data::IQMString* path);
+    // A number argument's 32-bit value, checked against [min, max] ("kVantorIO_BadRequest").
+    static int32_t NumberInRange(qmfoundation::IQMType* value, qmfoundation::data::IQMString* key, int32_t min,
+                                 int32_t max);
+    // "quality": 7 when absent, else 0 to 12.
+    int32_t ReadQuality(Request* request);
+    // The large and small sizes of packet thumbnails: "sizes"[0] and [1], else 512 and 128.
+    void GetThumbnailSizes(Request* request, int32_t* large, int32_t* small);
+
+    [[noreturn]] static void ThrowMissingParameter(qmfoundation::data::IQMString* key);
+    [[noreturn]] static void ThrowXMPError(const kvxmp::XMP_Error& error);
+
+    // Handlers.
+    void CreateThumbnail(Request* request);
+    void CreatePageThumbnails(Request* request);
+    void GetMainPacket(Request* request);
+    void UpdateMainPacket(Request* request);
+    void ParseRawXMP(Request* request);
+    void ParseRefs(Request* request);
+    void UpdateRefs(Request* request);
+    void Empty(Request* request);
+
+    // The file's packet through its direct-XMP format, else the file-handler library.
+    bool ReadPacket(const std::string& path, const std::string& extension, kvxmp::TXMPMeta* meta,
+                    int32_t* writeCapability, bool* cameraRaw);
+    void PacketToResult(Request* request, const kvxmp::TXMPMeta& meta, bool basic);
+    void PacketThumbnails(Request* request, const kvxmp::TXMPMeta& meta);
+
+    // Stored-thumbnail coding (decoding, fitting and rotating, encoding).
+    static std::shared_ptr<ThumbMetaLib::Pixels> DecodeThumbnailRecord(const XMPThumbnailRecord& record);
+    static std::shared_ptr<ThumbMetaLib::Pixels> FitAndRotate(std::shared_ptr<ThumbMetaLib::Pixels> pixels,
+                                                              int32_t size, int32_t degrees);
+    static qmfoundation::data::IQMMap* EncodeThumbnail(const std::shared_ptr<ThumbMetaLib::Pixels>& pixels,
+                                                       int32_t quality);
+
+    using Handler = void (Delegate::*)(Request*);
+
+private:
+    Delegate(ThumbnailLibrary* thumbnails, XMPFilesService* xmpFiles);
+    [[noreturn]] void NotAvailable(Request* request);
+
+    ThumbnailLibrary* thumbnails_;
+    XMPFilesService* xmpFiles_;
+};
+
+// The thumbnail map of a stored thumbnail, passed through as stored: "format",
+// "mimetype" (from the format), "width", "height" and "data". Autoreleased.
+qmfoundation::data::IQMMap* ThumbnailRecordToMap(const XMPThumbnailRecord& record);
+
+}  // namespace qmvantor

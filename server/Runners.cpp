@@ -1,0 +1,180 @@
+#include "server/Runners.h"
+
+#include "foundation/base/AutoReleasePool.h"
+#include "foundation/base/Exceptions.h"
+#include "foundation/data/List.h"
+#include "foundation/data/String.h"
+#include "foundation/io/NamedPipe.h"
+#include "foundation/ncomm/NCHost.h"
+#include "foundation/net/TcpChannel.h"
+#include "foundation/system/Environment.h"
+#include "foundation/thread/Monitor.h"
+#include "foundation/thread/Thread.h"
+#include "foundation/util/Log.h"
+#include "server/VantorServer.h"
+
+namespace VantorIO {
+namespace {
+
+using namespace qmfoundation;
+using data::IQMString;
+
+IQMString* Literal(const char* text)
+{
+    return impl::QMLiteral::Intern(text);
+}
+
+double IdleSeconds()
+{
+    IQMString* text = system::IQMEnvironment::GetOption(Literal("-idleTimeout"), nullptr);
+    if (!text)
+        return kIdleSeconds;
+    int32_t seconds = text->IntValue();
+    return seconds > 0 ? seconds : kIdleSeconds;
+}
+
+template <class R>
+void StartThread(R* runner, void (R::*body)())
+{
+    thread::IQMRunnable* runnable = thread::CreateMemberRunnable(runner, body);
+    runnable->AutoRelease();
+    thread::IQMThread::Start(runnable);
+}
+
+}  // namespace
+
+// ---- public runner
+
+PublicRunner::PublicRunner(qmvantor::VantorServer* server) : server_(server) {}
+
+PublicRunner::~PublicRunner()
+{
+    if (idleTimer_)
+        idleTimer_->Invalidate();
+    QMRelease(idleTimer_);
+    QMRelease(pipeServer_);
+}
+
+PublicRunner* PublicRunner::Make(qmvantor::VantorServer* server)
+{
+    auto* runner = new PublicRunner(server);
+    runner->AutoRelease();
+    runner->CreatePipeServer();
+    auto* onTick = base::CreateMemberInvocation<system::IQMTimer*, PublicRunner>(runner, &PublicRunner::OnIdleTimer);
+    onTick->AutoRelease();
+    runner->idleTimer_ = QMRetain(system::WinTimer::Make(IdleSeconds(), onTick, true));
+    return runner;
+}
+
+void PublicRunner::CreatePipeServer()
+{
+    try {
+        pipeServer_ = QMRetain(io::IQMPipeServer::Make(io::IQMPipeServer::DefaultPipeName()));
+    } catch (base::IQMException& e) {
+        base::QMException::ThrowFormat("Failed to create communication pipe: %@", e.Message());
+    }
+    if (auto* endpoint = dynamic_cast<io::WinPipeServer*>(pipeServer_))
+        util::LogInfo("Listening on %@", endpoint->SocketPath());
+}
+
+void PublicRunner::Run()
+{
+    StartThread(this, &PublicRunner::AcceptLoop);
+    system::IQMRunLoop::RunGUILoop();
+}
+
+void PublicRunner::AcceptLoop()
+{
+    while (pipeServer_->IsOpen())
+        AcceptOne();
+}
+
+void PublicRunner::AcceptOne()
+{
+    base::AutoReleaseScope pool;
+    try {
+        ServeConnection(pipeServer_->Accept());
+    } catch (base::IQMException& e) {
+        if (pipeServer_->IsOpen())
+            e.Log(util::kLogError);
+    }
+}
+
+void PublicRunner::ServeConnection(io::IQMChannel* channel)
+{
+    thread::MonitorLock lock(this);
+    // Refused after the idle tick closed the endpoint: it goes with the pool.
+    if (pipeServer_->IsOpen())
+        server_->Host()->ServeInThread(channel);
+}
+
+void PublicRunner::OnIdleTimer(system::IQMTimer*)
+{
+    thread::MonitorLock lock(this);
+    if (server_->Host()->BusyCount() != 0)
+        return;
+    util::LogInfo("No client for %d seconds: exiting", static_cast<int>(IdleSeconds()));
+    pipeServer_->Close();
+    system::IQMRunLoop::QuitGUILoop();
+}
+
+// ---- private runner
+
+PrivateRunner::PrivateRunner(qmvantor::VantorServer* server) : server_(server) {}
+
+PrivateRunner::~PrivateRunner()
+{
+    QMRelease(channels_);
+}
+
+PrivateRunner* PrivateRunner::Make(qmvantor::VantorServer* server)
+{
+    auto* runner = new PrivateRunner(server);
+    runner->AutoRelease();
+    runner->OpenChannels();
+    return runner;
+}
+
+int32_t PrivateRunner::GetThreadCount()
+{
+    IQMString* text = system::IQMEnvironment::GetOption(Literal("-threadCt"), Literal("1"));
+    int32_t count = text->IntValue();
+    if (count < 1)
+        base::QMException::ThrowFormat("Invalid -threadCt parameter: '%@'", text);
+    return count;
+}
+
+void PrivateRunner::OpenChannels()
+{
+    IQMString* port = system::IQMEnvironment::GetOption(Literal("-port"), nullptr);
+    if (!port)
+        base::QMException::ThrowFormat("missing argument: -port");
+    int32_t count = GetThreadCount();
+    data::IQMMutableList* opened = data::IQMMutableList::Make(0);
+    for (int32_t i = 0; i < count; ++i)
+        opened->Add(net::IQMTcpSocket::Make(Literal("localhost"), port->IntValue()));
+    channels_ = opened->Copy();
+}
+
+void PrivateRunner::Run()
+{
+    StartThread(this, &PrivateRunner::ServeChannels);
+    system::IQMRunLoop::RunGUILoop();
+}
+
+void PrivateRunner::ServeChannels()
+{
+    // The process ends when the serving ends, however it ends: otherwise the main
+    // thread would wait in its run loop for ever.
+    base::AutoReleaseScope pool;
+    struct QuitOnExit {
+        ~QuitOnExit() { system::IQMRunLoop::QuitGUILoop(); }
+    } quit;
+    try {
+        server_->Host()->Serve(channels_);
+    } catch (base::IQMException& e) {
+        e.Log(util::kLogError);
+    }
+}
+
+}  // namespace VantorIO

@@ -1,0 +1,77 @@
+#include "server/XMPFilesService.h"
+
+#include <stdexcept>
+
+namespace qmvantor {
+
+std::string LowerASCII(const std::string& text)
+{
+    std::string lower = text;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+XMPFilesService::XMPFilesService()
+{
+    if (!kvxmp::TXMPFiles::Initialize(0))
+        throw std::runtime_error("Failed to initialize KovraXMPFiles.");
+    for (const kvxmp::ExtensionFormat& entry : kvxmp::kExtensionFormats)
+        formats_.emplace(entry.extension, entry.format);
+    for (const char* extension : kvxmp::kPacketScanExtensions)
+        packetScan_.insert(extension);
+}
+
+XMPFilesService::~XMPFilesService()
+{
+    kvxmp::TXMPFiles::Terminate();
+}
+
+uint32_t XMPFilesService::FormatForExtension(const std::string& extension) const
+{
+    auto found = formats_.find(LowerASCII(extension));
+    return found == formats_.end() ? kvxmp::kXMP_UnknownFile : found->second;
+}
+
+uint32_t XMPFilesService::ReadOptionsForExtension(const std::string& extension) const
+{
+    return packetScan_.count(LowerASCII(extension)) ? kReadScanWhole : kReadScanLimited;
+}
+
+bool XMPFilesService::GetPacket(const std::string& path, const std::string& extension, kvxmp::TXMPMeta* meta,
+                                int32_t* writeCapability) const
+{
+    *writeCapability = 0;
+    uint32_t format = FormatForExtension(extension);
+    // QuickTime movies are never read through the library.
+    if (format == kvxmp::kXMP_MOVFile)
+        return false;
+    kvxmp::TXMPFiles file;
+    if (!file.OpenFile(path, format, ReadOptionsForExtension(extension)))
+        return false;
+    uint32_t handlerFlags = 0;
+    file.GetFileInfo(nullptr, nullptr, nullptr, &handlerFlags);
+    kvxmp::XMP_PacketInfo info;
+    bool read = file.GetXMP(meta, nullptr, &info);
+    if (read)
+        *writeCapability = (handlerFlags & kvxmp::kXMPFiles_CanExpand) ? 2 : (info.writeable ? 1 : 0);
+    if (handlerFlags & kvxmp::kXMPFiles_CanInjectXMP)
+        *writeCapability = 2;
+    file.CloseFile();
+    return read;
+}
+
+void XMPFilesService::PutPacket(const std::string& path, const std::string& extension,
+                                const kvxmp::TXMPMeta& meta) const
+{
+    uint32_t format = FormatForExtension(extension);
+    if (format == kvxmp::kXMP_MOVFile)
+        return;
+    kvxmp::TXMPFiles file(path.c_str(), format, kvxmp::kXMPFiles_OpenForUpdate);
+    file.PutXMP(meta);
+    file.CloseFile(kvxmp::kXMPFiles_UpdateSafely);
+}
+
+}  // namespace qmvantor
