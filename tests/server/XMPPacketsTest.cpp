@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/xmp/XMPCore.h"
+#include "server/XMPPackets.h"
+
+namespace qmvantor {
+namespace {
+
+using kvxmp::TXMPMeta;
+
+struct Item {
+    const char* format;  // null: leave the item without format
+    int width;           // -1: leave out
+    int height;
+    std::string image;   // empty: leave out
+};
+
+std::string Base64(const std::string& raw)
+{
+    std::string encoded;
+    kvxmp::TXMPUtils::EncodeToBase64(raw, &encoded);
+    return encoded;
+}
+
+void AddItem(TXMPMeta& meta, const char* array, const Item& item, const char* fieldNS = kvxmp::kXMP_NS_XMP_Image)
+{
+    meta.AppendArrayItem(kvxmp::kXMP_NS_XMP, array, kvxmp::kXMP_PropValueIsArray | kvxmp::kXMP_PropArrayIsAlternate,
+                         "", kvxmp::kXMP_PropValueIsStruct);
+    std::string path;
+    kvxmp::TXMPUtils::ComposeArrayItemPath(kvxmp::kXMP_NS_XMP, array, kvxmp::kXMP_ArrayLastItem, &path);
+    auto set = [&](const char* field, const std::string& value) {
+        meta.SetStructField(kvxmp::kXMP_NS_XMP, path.c_str(), fieldNS, field, value);
+    };
+    if (item.format)
+        set("format", item.format);
+    if (item.width >= 0)
+        set("width", std::to_string(item.width));
+    if (item.height >= 0)
+        set("height", std::to_string(item.height));
+    if (!item.image.empty())
+        set("image", Base64(item.image));
+}
+
+Item Jpeg(int side, const char* format = "JPEG")
+{
+    return {format, side, side * 3 / 4, "jpeg-" + std::to_string(side)};
+}
+
+TXMPMeta WithThumbnails(const std::vector<Item>& items)
+{
+    TXMPMeta meta;
+    for (const Item& item : items)
+        AddItem(meta, "Thumbnails", item);
+    return meta;
+}
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<Item> items;
+    int32_t size;
+    int32_t wantIndex;  // -1: empty
+};
+
+TEST(ChooseXMPThumbnail, ChoosesByTheTable)
+{
+    const Item incomplete{"JPEG", -1, 96, "x"};
+    const std::vector<ChoiceCase> cases = {
+        {"smallest above the size", {Jpeg(64), Jpeg(256), Jpeg(512)}, 160, 2},
+        {"largest when none is above", {Jpeg(64), Jpeg(256), Jpeg(512)}, 600, 3},
+        {"a later exact match", {Jpeg(64), Jpeg(256), Jpeg(512)}, 256, 2},
+        {"walk stops at an incomplete item", {Jpeg(64), incomplete, Jpeg(512)}, 600, 1},
+        {"walk stops at an incomplete item, small size", {Jpeg(64), incomplete, Jpeg(512)}, 32, 1},
+        {"first item is not tested for an exact match", {Jpeg(160), Jpeg(200)}, 160, 2},
+        {"lower-case format counts as JPEG", {Jpeg(300, "jpeg")}, 100, 1},
+        {"other formats take no part", {Jpeg(300, "AGIF"), Jpeg(80)}, 100, 2},
+        {"no item at all", {}, 100, -1},
+    };
+    for (const ChoiceCase& c : cases) {
+        XMPThumbnailRecord record = ChooseXMPThumbnail(WithThumbnails(c.items), c.size);
+        EXPECT_EQ(record.index, c.wantIndex) << c.name;
+    }
+}
+
+TEST(ChooseXMPThumbnail, FallsBackToThePageInfoItemOfAnyFormat)
+{
+    TXMPMeta meta = WithThumbnails({Jpeg(300, "AGIF")});
+    AddItem(meta, "PageInfo", {"PNG", 40, 30, "png-bytes"});
+    XMPThumbnailRecord record = ChooseXMPThumbnail(meta, 100);
+    EXPECT_EQ(record.index, 1);
+    EXPECT_EQ(record.format, "PNG");
+    EXPECT_EQ(record.image, "png-bytes");
+}
+
+TEST(ReadXMPThumbnail, ReadsAllFieldsAndUpperCasesTheFormat)
+{
+    XMPThumbnailRecord record = ReadXMPThumbnail(WithThumbnails({{"jpeg", 120, 90, "\xff\xd8\xff\xd9"}}), 1);
+    EXPECT_EQ(record.index, 1);
+    EXPECT_EQ(record.format, "JPEG");
+    EXPECT_EQ(record.width, 120);
+    EXPECT_EQ(record.height, 90);
+    EXPECT_EQ(record.LargerSide(), 120);
+    EXPECT_EQ(record.image, "\xff\xd8\xff\xd9");
+}
+
+TEST(ReadXMPThumbnail, IncompleteItemsAreEmpty)
+{
+    for (const Item& item : std::vector<Item>{{nullptr, 10, 10, "x"}, {"JPEG", -1, 10, "x"}, {"JPEG", 10, -1, "x"},
+                                              {"JPEG", 10, 10, ""}}) {
+        EXPECT_FALSE(ReadXMPThumbnail(WithThumbnails({item}), 1).Exists());
+    }
+    EXPECT_FALSE(ReadXMPThumbnail(WithThumbnails({Jpeg(64)}), 2).Exists());
+}
+
+TEST(ReadXMPThumbnail, AWidthThatIsNoNumberRaisesTheToolkitError)
+{
+    TXMPMeta meta;
+    AddItem(meta, "Thumbnails", {"JPEG", 10, 10, "x"});
+    meta.SetStructField(kvxmp::kXMP_NS_XMP, "Thumbnails[1]", kvxmp::kXMP_NS_XMP_Image, "width", "wide");
+    EXPECT_THROW(ReadXMPThumbnail(meta, 1), kvxmp::XMP_Error);
+}
+
+TEST(ReadXMPThumbnail, ReadsTheAlternativeNamespace)
+{
+    std::string prefix;
+    TXMPMeta::RegisterNamespace(kXMP_NS_XMP_ImageAlt, "xmpGImgAlt", &prefix);
+    TXMPMeta meta;
+    AddItem(meta, "Thumbnails", {"JPEG", 32, 24, "alt"}, kXMP_NS_XMP_ImageAlt);
+    XMPThumbnailRecord record = ReadXMPThumbnail(meta, 1);
+    EXPECT_EQ(record.index, 1);
+    EXPECT_EQ(record.image, "alt");
+    // The page info array reads only the usual namespace.
+    TXMPMeta page;
+    AddItem(page, "PageInfo", {"JPEG", 32, 24, "alt"}, kXMP_NS_XMP_ImageAlt);
+    EXPECT_FALSE(ReadPageInfoThumbnail(page, 1).Exists());
+}
+
+TEST(Orientation, MapsTheRotatingValuesOnly)
+{
+    const int32_t want[] = {0, 0, 0, 180, 0, 0, 90, 0, 270, 0};
+    for (int32_t value = 0; value <= 9; ++value)
+        EXPECT_EQ(OrientationToDegrees(value), want[value]) << value;
+    TXMPMeta meta;
+    EXPECT_EQ(GetOrientationDegrees(meta), 0);
+    meta.SetProperty_Int(kvxmp::kXMP_NS_TIFF, "Orientation", 6);
+    EXPECT_EQ(GetOrientationDegrees(meta), 90);
+    meta.SetProperty(kvxmp::kXMP_NS_TIFF, "Orientation", "sideways");
+    EXPECT_THROW(GetOrientationDegrees(meta), kvxmp::XMP_Error);
+}
+
+}  // namespace
+}  // namespace qmvantor
