@@ -1,0 +1,468 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the service executable: they start the real process and talk
+to it over its per-user socket (public instance) or over TCP (private instance)
+with tools/ncclient.py. Fixtures are made at test time with ImageMagick, exiftool and
+qpdf, and our writes are read back with exiftool.
+
+Every test gets its own XDG_RUNTIME_DIR, so tests never meet each other or a service
+that a person is running.
+
+    service_test.py --exe build/server/KalvenorLx4 --tools tools [unittest args]
+"""
+
+import argparse
+import os
+import pwd
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+EXE = None
+DEADLINE = 30.0  # seconds; a test fails rather than waits longer for the service
+
+ncclient = None
+
+
+def run_tool(*argv, **kwargs):
+    return subprocess.run(list(argv), check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kwargs).stdout
+
+
+def exiftool_value(path, tag):
+    return run_tool("exiftool", "-s", "-s", "-s", tag, path).decode().strip()
+
+
+def pixel_signature(path):
+    return run_tool("identify-im6.q16", "-format", "%#", path).decode().strip()
+
+
+def minimal_pdf(path):
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>"]
+    content = b"0 0 1 rg 0 0 72 72 re f"
+    objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def wait_for(predicate, what, deadline=DEADLINE):
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        if predicate():
+            return
+        time.sleep(0.02)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Service:
+    """One service process with a runtime folder of its own."""
+
+    def __init__(self, runtime, args=(), env=None, cwd=None):
+        self.runtime = runtime
+        environment = dict(os.environ)
+        environment["XDG_RUNTIME_DIR"] = runtime
+        environment.pop("KOVRA_NCOMM_logdir", None)
+        environment.update(env or {})
+        self.process = subprocess.Popen([EXE] + list(args), env=environment, cwd=cwd or runtime,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    @property
+    def socket_path(self):
+        return os.path.join(self.runtime, "com.kovra.kalvenorLx4-" + pwd.getpwuid(os.getuid()).pw_name)
+
+    def wait_listening(self):
+        wait_for(lambda: os.path.exists(self.socket_path) or self.process.poll() is not None, "the socket")
+        if self.process.poll() is not None:
+            raise AssertionError("service ended early: %r" % (self.finish(),))
+
+    def connect(self):
+        return ncclient.Connection.unix(self.socket_path, timeout=DEADLINE)
+
+    def call(self, function, arguments=None):
+        conn = self.connect()
+        try:
+            return conn.call(function, arguments or {})
+        finally:
+            conn.close()
+
+    def finish(self, deadline=DEADLINE):
+        """Waits for the process to end; returns (exit code, standard error)."""
+        try:
+            _, err = self.process.communicate(timeout=deadline)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            _, err = self.process.communicate()
+            raise AssertionError("service did not end: " + err.decode(errors="replace")[-2000:])
+        return self.process.returncode, err.decode(errors="replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.communicate()
+
+
+class ServiceTestCase(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="service-test-")
+        self.runtime = os.path.join(self.folder, "run")
+        os.mkdir(self.runtime, 0o700)
+        self.services = []
+
+    def tearDown(self):
+        for service in self.services:
+            service.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def start(self, *args, env=None, cwd=None, wait=True):
+        service = Service(self.runtime, args, env, cwd)
+        self.services.append(service)
+        if wait:
+            service.wait_listening()
+        return service
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def assertError(self, reply, reason, why_prefix=None):
+        status, result = reply
+        self.assertEqual(status, 1, result)
+        self.assertEqual(result["errReason"], reason, result)
+        if why_prefix is not None:
+            self.assertTrue(result["errWhy"].startswith(why_prefix), result["errWhy"])
+
+
+class PublicInstanceTest(ServiceTestCase):
+    def test_ping_and_hello(self):
+        service = self.start("-debug")
+        conn = service.connect()
+        self.assertEqual(conn.hello["version"], 200)
+        self.assertEqual(conn.hello["pid"], service.process.pid)
+        # The working folder is the executable's, wherever it was started from.
+        self.assertEqual(os.path.realpath(conn.hello["cwd"]), os.path.realpath(os.path.dirname(EXE)))
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        conn.close()
+
+    def test_the_request_set(self):
+        service = self.start("-debug")
+        self.assertError(service.call("foo"), "kVantorIO_BadRequest", "Unknown function: foo")
+        self.assertError(service.call("GetMainPacket"), "kVantorIO_BadRequest", "Unknown function: GetMainPacket")
+        for name in ("watermark", "applyfilters"):
+            self.assertEqual(service.call(name, {"anything": [1, 2]}), (0, {}))
+        for name in ("createThumbnail", "createPageThumbnails", "parseRefs", "updateRefs"):
+            self.assertError(service.call(name, {"filePath": "/x"}), "kVantorIO_BadRequest",
+                             "Function not available in this build: " + name)
+
+    def test_a_second_instance_of_the_same_user_exits_66(self):
+        first = self.start("-debug")
+        second = self.start("-debug", wait=False)
+        code, err = second.finish()
+        self.assertEqual(code, 66)
+        self.assertIn("Failed to create communication pipe: ", err)
+        self.assertEqual(first.call("NCOMM_PING"), (0, {}))
+
+    def test_idle_exit(self):
+        service = self.start("-debug", "-idleTimeout", "1")
+        code, err = service.finish()
+        self.assertEqual(code, 0, err)
+        self.assertFalse(os.path.exists(service.socket_path))
+
+    def test_a_connected_client_keeps_the_instance(self):
+        service = self.start("-debug", "-idleTimeout", "1")
+        conn = service.connect()
+        deadline = time.monotonic() + 2.5
+        while time.monotonic() < deadline:
+            self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+            time.sleep(0.1)
+        self.assertIsNone(service.process.poll())
+        conn.close()
+        code, err = service.finish()
+        self.assertEqual(code, 0, err)
+
+    def test_a_fatal_signal_ends_with_99(self):
+        service = self.start("-debug")
+        service.process.send_signal(signal.SIGSEGV)
+        code, _ = service.finish()
+        self.assertEqual(code, 99)
+
+    def test_a_client_gone_before_its_reply_does_not_end_the_service(self):
+        service = self.start("-debug")
+        for _ in range(5):
+            conn = service.connect()
+            conn.send_value(["parseRawXMP", {"xmp": b"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>" + b" " * 100000}])
+            conn.sock.close()
+        self.assertEqual(service.call("NCOMM_PING"), (0, {}))
+
+
+class LoggingTest(ServiceTestCase):
+    def test_log_file_in_the_log_folder(self):
+        logs = self.path("logs")
+        os.mkdir(logs)
+        service = self.start(env={"KOVRA_NCOMM_logdir": logs})
+        self.assertEqual(service.call("NCOMM_PING"), (0, {}))
+        log = os.path.join(logs, "KalvenorLx3-%d.log" % service.process.pid)
+        wait_for(lambda: os.path.exists(log) and b"End of Transmission" in read_bytes(log), "the log file")
+        self.assertIn(b"Supported FileFormats", read_bytes(log))
+
+    def test_debug_wins_over_the_log_folder(self):
+        logs = self.path("logs")
+        os.mkdir(logs)
+        service = self.start("-debug", "-idleTimeout", "1", env={"KOVRA_NCOMM_logdir": logs})
+        code, err = service.finish()
+        self.assertEqual(code, 0)
+        self.assertIn("Listening on " + service.socket_path, err)
+        self.assertEqual(os.listdir(logs), [])
+
+
+class PrivateInstanceTest(ServiceTestCase):
+    def listen(self, count):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(count)
+        listener.settimeout(DEADLINE)
+        self.addCleanup(listener.close)
+        return listener
+
+    def test_three_connections_served_then_exit_0(self):
+        listener = self.listen(3)
+        port = listener.getsockname()[1]
+        service = self.start("-privateInstance", "-port", str(port), "-threadCt", "3", "-debug", wait=False)
+        conns = []
+        for _ in range(3):
+            sock, _ = listener.accept()
+            conns.append(ncclient.Connection(sock, DEADLINE))
+        for conn in conns:
+            self.assertEqual(conn.hello["pid"], service.process.pid)
+        for conn in reversed(conns):
+            self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+            self.assertError(conn.call("nope", {}), "kVantorIO_BadRequest")
+        for conn in conns:
+            self.assertIsNone(service.process.poll())
+            conn.close()
+        code, err = service.finish()
+        self.assertEqual(code, 0, err)
+
+    def test_one_connection_by_default(self):
+        listener = self.listen(2)
+        port = listener.getsockname()[1]
+        service = self.start("-privateInstance", "-port", str(port), "-debug", wait=False)
+        sock, _ = listener.accept()
+        conn = ncclient.Connection(sock, DEADLINE)
+        conn.close()
+        code, err = service.finish()
+        self.assertEqual(code, 0, err)
+
+    def test_bad_arguments_exit_66(self):
+        cases = [
+            (["-privateInstance"], "missing argument: -port"),
+            (["-privateInstance", "-port", "1", "-threadCt", "0"], "Invalid -threadCt parameter: '0'"),
+            (["-privateInstance", "-port", "1", "-threadCt", "abc"], "Invalid -threadCt parameter: 'abc'"),
+        ]
+        for args, message in cases:
+            service = self.start(*(args + ["-debug"]), wait=False)
+            code, err = service.finish()
+            self.assertEqual(code, 66, args)
+            self.assertIn(message, err)
+
+    def test_a_refused_connection_exits_66(self):
+        listener = self.listen(1)
+        port = listener.getsockname()[1]
+        listener.close()
+        service = self.start("-privateInstance", "-port", str(port), "-debug", wait=False)
+        code, _ = service.finish()
+        self.assertEqual(code, 66)
+
+
+class XMPRequestTest(ServiceTestCase):
+    FORMATS = ("jpg", "tif", "png", "pdf")
+
+    def setUp(self):
+        super().setUp()
+        self.service = self.start("-debug")
+
+    def sample(self, ext, name=None, with_packet=True):
+        path = self.path((name or "sample") + "." + ext)
+        if ext == "pdf":
+            minimal_pdf(path)
+        else:
+            run_tool("convert-im6.q16", "-size", "64x48", "gradient:red-blue", path)
+        if with_packet:
+            run_tool("exiftool", "-q", "-overwrite_original", "-XMP-dc:Title=Hello", "-XMP-xmp:Rating=3", path)
+        return path
+
+    def call(self, function, arguments=None):
+        return self.service.call(function, arguments)
+
+    def properties(self, result):
+        propeties = result["propeties"]
+        return {p.decode(): v.decode() for p, v in zip(propeties["XPath"], propeties["value"])}
+
+    def test_get_main_packet(self):
+        for ext in self.FORMATS:
+            with self.subTest(ext=ext):
+                status, result = self.call("getMainPacket", {"filePath": self.sample(ext)})
+                self.assertEqual(status, 0, result)
+                self.assertEqual(set(result), {"xmp", "thumbnails", "namespaces", "propeties", "writeCapability",
+                                               "isCameraRaw"})
+                self.assertIn(b"Hello", result["xmp"])
+                properties = self.properties(result)
+                self.assertEqual(properties["dc:title[1]"], "Hello")
+                self.assertEqual(properties["xmp:Rating"], "3")
+                self.assertEqual(result["namespaces"]["dc"], "http://purl.org/dc/elements/1.1/")
+                self.assertEqual(result["namespaces"]["xmp"], "http://ns.adobe.com/xap/1.0/")
+                self.assertEqual(result["writeCapability"], 2)
+                self.assertIs(result["isCameraRaw"], False)
+                self.assertEqual(result["thumbnails"], [None, None])
+
+    def test_basic_xmp(self):
+        for ext in self.FORMATS:
+            with self.subTest(ext=ext):
+                status, result = self.call("getMainPacket", {"filePath": self.sample(ext), "basicXMP": True})
+                self.assertEqual(status, 0, result)
+                self.assertEqual(set(result), {"xmp", "writeCapability", "isCameraRaw"})
+
+    def test_file_without_a_packet(self):
+        for ext in self.FORMATS:
+            with self.subTest(ext=ext):
+                path = self.sample(ext, "bare", with_packet=False)
+                self.assertEqual(self.call("getMainPacket", {"filePath": path}),
+                                 (0, {"writeCapability": 2, "isCameraRaw": False}))
+
+    def test_ext_chooses_the_handler(self):
+        path = self.sample("jpg")
+        plain = self.path("noextension")
+        shutil.copy(path, plain)
+        status, result = self.call("getMainPacket", {"filePath": plain, "ext": "JPG", "basicXMP": True})
+        self.assertEqual(status, 0, result)
+        self.assertIn(b"Hello", result["xmp"])
+        self.assertError(self.call("getMainPacket", {"filePath": plain, "ext": "../jpg"}), "kVantorIO_BadRequest")
+
+    def test_stored_thumbnail_passes_through(self):
+        thumb = self.path("thumb.jpg")
+        run_tool("convert-im6.q16", "-size", "100x75", "gradient:blue-green", thumb)
+        path = self.sample("jpg")
+        run_tool("exiftool", "-q", "-overwrite_original", "-XMP-xmp:ThumbnailFormat=JPEG",
+                 "-XMP-xmp:ThumbnailWidth=100", "-XMP-xmp:ThumbnailHeight=75", "-XMP-xmp:ThumbnailImage<=" + thumb,
+                 path)
+        status, result = self.call("getMainPacket", {"filePath": path})
+        self.assertEqual(status, 0, result)
+        large, small = result["thumbnails"]
+        self.assertIsNone(large)
+        with open(thumb, "rb") as f:
+            self.assertEqual(small["data"], f.read())
+        self.assertEqual((small["format"], small["mimetype"], small["width"], small["height"]),
+                         ("JPEG", "image/jpeg", 100, 75))
+        properties = self.properties(result)
+        self.assertEqual(properties["xmp:Thumbnails[1]/xmpGImg:width"], "100")
+        self.assertFalse([p for p in properties if p.endswith(":image")])
+
+    def test_update_main_packet(self):
+        for ext in self.FORMATS:
+            with self.subTest(ext=ext):
+                path = self.sample(ext)
+                before = None if ext == "pdf" else pixel_signature(path)
+                status, result = self.call("getMainPacket", {"filePath": path, "basicXMP": True})
+                packet = result["xmp"].replace(b"Hello", b"Changed by the service")
+                status, result = self.call("updateMainPacket", {"filePath": path, "xmp": packet})
+                self.assertEqual(status, 0, result)
+                self.assertEqual(set(result), {"xmp"})
+                self.assertIn(b"Changed by the service", result["xmp"])
+                self.assertEqual(exiftool_value(path, "-XMP-dc:Title"), "Changed by the service")
+                self.assertEqual(exiftool_value(path, "-XMP-xmp:Rating"), "3")
+                if ext == "pdf":
+                    run_tool("qpdf", "--check", path)
+                else:
+                    self.assertEqual(pixel_signature(path), before)
+
+    def test_update_of_a_movie_leaves_it_alone(self):
+        path = self.path("clip.mov")
+        with open(path, "wb") as f:
+            f.write(b"\0\0\0\x14ftypqt  \0\0\0\0qt  ")
+        packet = b"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>"
+        status, result = self.call("updateMainPacket", {"filePath": path, "xmp": packet})
+        self.assertEqual(status, 0, result)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), b"\0\0\0\x14ftypqt  \0\0\0\0qt  ")
+
+    def test_parse_raw_xmp(self):
+        status, result = self.call("getMainPacket", {"filePath": self.sample("jpg"), "basicXMP": True})
+        status, parsed = self.call("parseRawXMP", {"xmp": result["xmp"]})
+        self.assertEqual(status, 0, parsed)
+        self.assertEqual(set(parsed), {"xmp", "thumbnails", "namespaces", "propeties"})
+        self.assertEqual(self.properties(parsed)["dc:title[1]"], "Hello")
+        self.assertError(self.call("parseRawXMP", {"xmp": b"<x:xmpmeta><unclosed>"}), "kVantorIO_XMPBadXML",
+                         "XMPError <201>: ")
+
+    def test_hostile_requests_get_error_replies(self):
+        path = self.sample("jpg")
+        folder = self.path("folder")
+        os.mkdir(folder)
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        unreadable = self.sample("jpg", "unreadable")
+        os.chmod(unreadable, 0)
+        bad_cast = "class qmfoundation::base::QMBadCast"
+        cases = [
+            ("getMainPacket", {}, "kVantorIO_BadRequest"),
+            ("getMainPacket", {"filePath": 5}, bad_cast),
+            ("getMainPacket", {"filePath": None}, bad_cast),
+            ("getMainPacket", {"filePath": path, "ext": 5}, bad_cast),
+            ("getMainPacket", {"filePath": path, "mimetype": [1]}, bad_cast),
+            ("getMainPacket", {"filePath": path, "basicXMP": "yes"}, bad_cast),
+            ("getMainPacket", {"filePath": path, "sizes": "512"}, bad_cast),
+            ("getMainPacket", {"filePath": path, "sizes": [512]}, "class qmfoundation::base::QMOutOfRange"),
+            ("getMainPacket", {"filePath": path, "sizes": [512, -1]}, "kVantorIO_BadRequest"),
+            ("getMainPacket", {"filePath": path, "ext": "a/b"}, "kVantorIO_BadRequest"),
+            ("getMainPacket", {"filePath": self.path("missing.jpg")}, "kVantorIO_XMPError"),
+            ("getMainPacket", {"filePath": folder}, "kVantorIO_XMPError"),
+            ("getMainPacket", {"filePath": fifo}, "kVantorIO_XMPError"),
+            ("updateMainPacket", {"filePath": path}, "kVantorIO_BadRequest"),
+            ("updateMainPacket", {"filePath": path, "xmp": "text"}, bad_cast),
+            ("updateMainPacket", {"filePath": [path], "xmp": b""}, bad_cast),
+            ("updateMainPacket", {"filePath": folder, "xmp": b"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>"},
+             "kVantorIO_XMPError"),
+            ("updateMainPacket", {"filePath": path, "xmp": b"<bad"}, "kVantorIO_XMPBadXML"),
+            ("parseRawXMP", {"xmp": {"a": 1}}, bad_cast),
+            ("parseRawXMP", {"xmp": b"x" * (50 * 1024 * 1024)}, "kVantorIO_BadRequest"),
+        ]
+        if os.geteuid() != 0:  # the super-user reads any file
+            cases.append(("getMainPacket", {"filePath": unreadable}, "kVantorIO_XMPError"))
+        for function, arguments, reason in cases:
+            with self.subTest(function=function, arguments=str(arguments)[:80]):
+                self.assertError(self.call(function, arguments), reason)
+                self.assertEqual(self.call("NCOMM_PING"), (0, {}))
+
+
+def main():
+    global EXE, ncclient
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--tools", required=True)
+    args, rest = parser.parse_known_args()
+    EXE = os.path.abspath(args.exe)
+    sys.path.insert(0, args.tools)
+    import ncclient as client
+    ncclient = client
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
+
+
+if __name__ == "__main__":
+    main()
