@@ -1,0 +1,18 @@
+#pragma once
+// Patching single colour-engine procedures for a test's duration.
+
+#include "platform/binding/ClosedLibraries.h"
+#include "thumbmeta/HWLBinding.h"
+
+namespace ThumbMetaLib::testing {
+
+class PatchedEngine {
+ public:
+  PatchedEngine() : procs(hwl::EngineProcs()) { hwl::SetProcsForTesting(&procs); }
+  ~PatchedEngine() { hwl::SetProcsForTesting(nullptr); }
+  PatchedEngine(const PatchedEngine&) = delete;
+  PatchedEngine& operator=(const PatchedEngine&) = delete;
+  hwl::Procs procs;
+};
+
+}  // namespace ThumbMetaLib::testing

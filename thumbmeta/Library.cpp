@@ -1,0 +1,93 @@
+#include "thumbmeta/Library.h"
+
+#include "resize/Resize.h"
+#include "thumbmeta/ColorState.h"
+#include "thumbmeta/FileFormat.h"
+#include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/PluginHostCalls.h"
+
+namespace ThumbMetaLib {
+namespace {
+
+void Run(const std::function<void()>& step) {
+  if (step) step();
+}
+
+char* TakeString(char*& text) {
+  char* taken = text;
+  text = nullptr;
+  return taken;
+}
+
+}  // namespace
+
+LibraryHooks& GetLibraryHooks() {
+  static auto* hooks = new LibraryHooks;
+  return *hooks;
+}
+
+int32_t TMLInit(TMLInitParams& params) {
+  auto kept = std::make_shared<TMLInitParams>();
+  kept->host = params.host;
+  kept->usePluginCache = params.usePluginCache;
+  kept->cacheCheck[0] = params.cacheCheck[0];
+  kept->cacheCheck[1] = params.cacheCheck[1];
+  kept->applicationFolder = TakeString(params.applicationFolder);
+  kept->secondFolder = TakeString(params.secondFolder);
+  kept->pluginCachePath = TakeString(params.pluginCachePath);
+  kept->applicationName = TakeString(params.applicationName);
+  SetInitParams(std::move(kept));
+  // Made now, so that no two threads make them at once later.
+  FBNullFileFormat::Instance();
+  FBUnknownFileFormat::Instance();
+  StartLibraries();
+  return 1;
+}
+
+void StartLibraries() {
+  LibraryHooks& hooks = GetLibraryHooks();
+  StartColorEngine();
+  StartXMPToolkit();
+  Run(hooks.initBottleneckTables);
+  InitTVK();
+  InitGlyphora();
+  if (hooks.selectProcessorLevel) {
+    hooks.selectProcessorLevel();
+  } else {
+    resize::SelectProcessorLevel();
+  }
+  StartPluginsAndSessions();
+}
+
+void StartPluginsAndSessions() {
+  StartPluginHost();
+  StartBindingUtilities();
+  StartRawFormatSession();
+  if (CameraRawFormat* raw = CameraRawFormat::GetRawFormat()) raw->PreloadPlugin();
+}
+
+void RegisterBuiltInFormats() {
+  LibraryHooks& hooks = GetLibraryHooks();
+  Run(hooks.buildDisplayTransforms);
+  ColorState::Get();
+  Run(hooks.registerJPEGFormat);
+  Run(hooks.registerTessariumLibFormat);
+  Run(hooks.registerPdfFormat);
+  Run(hooks.registerScitexFormat);
+  Run(hooks.registerFB3DFormat);
+}
+
+void TMLTerminate(uint32_t* word1, uint32_t* word2) {
+  LibraryHooks& hooks = GetLibraryHooks();
+  Run(hooks.closeAllStreams);
+  Run(hooks.stopImageLibrary);
+  Run(hooks.termPdfEngineForThread);
+  EndFormatSessions();
+  Run(hooks.stopRendering);
+  ColorState::Release();
+  StopPluginHost(word1, word2);
+  if (hooks.displayTransformsExist && hooks.displayTransformsExist()) Run(hooks.clearDisplayTransforms);
+  StopClosedLibraries();
+}
+
+}  // namespace ThumbMetaLib

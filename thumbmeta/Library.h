@@ -1,0 +1,47 @@
+#pragma once
+// The library's start and stop, as the server calls them on its main thread: once
+// TMLInit and RegisterBuiltInFormats before it serves requests, once TMLTerminate
+// after it has stopped serving.
+//
+// Parts of the library that are built later (the pixel routines' tables, the
+// per-format registrations, the display transforms, the temporary streams, the
+// image-reading and PDF libraries, the 3D render queue) take their places in the
+// start and stop through LibraryHooks; an empty hook is a step with nothing to do.
+
+#include <cstdint>
+#include <functional>
+
+#include "thumbmeta/Bringup.h"
+
+namespace ThumbMetaLib {
+
+struct LibraryHooks {
+  // Start.
+  std::function<void()> initBottleneckTables;
+  std::function<void()> selectProcessorLevel;  // the resizer's choice when empty
+  std::function<void()> buildDisplayTransforms;
+  std::function<void()> registerJPEGFormat;
+  std::function<void()> registerTessariumLibFormat;
+  std::function<void()> registerPdfFormat;
+  std::function<void()> registerScitexFormat;
+  std::function<void()> registerFB3DFormat;
+  // Stop.
+  std::function<void()> closeAllStreams;
+  std::function<void()> stopImageLibrary;
+  std::function<void()> termPdfEngineForThread;
+  std::function<void()> stopRendering;
+  std::function<bool()> displayTransformsExist;
+  std::function<void()> clearDisplayTransforms;
+};
+LibraryHooks& GetLibraryHooks();
+
+// Takes over the record's strings (they are null in the caller's record afterwards);
+// answers 1. Errors of the graphics manager's, the binding utilities' and the
+// plug-in host's starts pass to the caller.
+int32_t TMLInit(TMLInitParams& params);
+void StartLibraries();
+void StartPluginsAndSessions();
+void RegisterBuiltInFormats();
+void TMLTerminate(uint32_t* word1, uint32_t* word2);
+
+}  // namespace ThumbMetaLib
