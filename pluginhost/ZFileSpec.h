@@ -46,7 +46,8 @@ class ZFileSpec {
   // The text after the last '.' of the leaf name, as it stands; computed once.
   Tarvik::CString GetExtension() const;
   int32_t GetPathUTF16(Tarvik::CBlock& out) const;
-  // A new zero-terminated copy of the full path (the old buffer is freed first).
+  // A new zero-terminated copy of the full path (the old buffer is freed first);
+  // the caller frees it with delete[] (or holds it in a UTF16PathBuffer).
   int32_t NewPathUTF16(char16_t*& buffer) const;
   // The full path in the system code page (UTF-8 here) with a zero byte.
   int32_t GetPathANSI(Tarvik::CBlock& out) const;
@@ -91,4 +92,14 @@ class ZFileSpec {
   mutable Tarvik::CString m_name;
   mutable Tarvik::CString m_extension;
   mutable uint8_t m_extensionKnown = 0;
+};
+
+// Owns a buffer made by ZFileSpec::NewPathUTF16 and frees it when destroyed.
+class UTF16PathBuffer {
+ public:
+  UTF16PathBuffer() = default;
+  ~UTF16PathBuffer() { delete[] buffer; }
+  UTF16PathBuffer(const UTF16PathBuffer&) = delete;
+  UTF16PathBuffer& operator=(const UTF16PathBuffer&) = delete;
+  char16_t* buffer = nullptr;
 };

@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "framework/core/CException.h"
+
 namespace ThumbMetaLib {
 namespace {
 
@@ -43,9 +45,9 @@ int32_t ChannelsForMode(uint32_t mode, bool extraChannel, int32_t channels) {
   return extraChannel ? implied + 1 : implied;
 }
 
-uint32_t RowBytesFor(uint32_t layout, uint32_t channels, uint32_t width) {
+uint64_t RowBytesFor(uint32_t layout, uint32_t channels, uint32_t width) {
   uint64_t bits = layout == kLayoutInterleaved ? (channels == 4 ? 32 : 24) : 8;
-  return uint32_t(((bits * width + 31) >> 3) & ~uint64_t(3));
+  return ((bits * width + 31) >> 3) & ~uint64_t(3);
 }
 
 Pixels::Pixels(uint32_t width, uint32_t height, bool extraChannel, uint32_t mode, uint32_t layout,
@@ -53,7 +55,9 @@ Pixels::Pixels(uint32_t width, uint32_t height, bool extraChannel, uint32_t mode
     : layout(layout), channels(0), height(height), width(width), rowBytes(0), mode(mode), converted(converted) {
   int32_t n = requestedChannels > 0 ? requestedChannels : ChannelsForMode(mode, extraChannel, requestedChannels);
   channels = uint32_t(n);
-  rowBytes = RowBytesFor(layout, channels, width);
+  uint64_t row = RowBytesFor(layout, channels, width);
+  if (row > 0xFFFFFFFFu) throw Tarvik::CSystemError(uint32_t(Tarvik::kErrorOutOfMemory));
+  rowBytes = uint32_t(row);
   uint64_t size = GetByteSize();
   if (!allocate || size == 0) return;
   if (size > 0xFFFFFFFFu) throw Tarvik::CSystemError(uint32_t(Tarvik::kErrorOutOfMemory));

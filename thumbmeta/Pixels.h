@@ -49,7 +49,8 @@ class PixelData {
 // 0 to 10. Mode 7 takes `channels` as given.
 int32_t ChannelsForMode(uint32_t mode, bool extraChannel, int32_t channels);
 // Row bytes of a buffer: layout 2 at 32 bits for four channels, else 24; planar at 8.
-uint32_t RowBytesFor(uint32_t layout, uint32_t channels, uint32_t width);
+// In 64 bits, so that callers can refuse rows that a 32-bit field cannot hold.
+uint64_t RowBytesFor(uint32_t layout, uint32_t channels, uint32_t width);
 
 class Pixels : public std::enable_shared_from_this<Pixels> {
  public:
@@ -60,7 +61,7 @@ class Pixels : public std::enable_shared_from_this<Pixels> {
   Pixels& operator=(const Pixels&) = delete;
 
   // Empty when the object cannot be allocated; exhausted memory for the pixels
-  // themselves raises CSystemError.
+  // themselves, and rows or buffers beyond 32-bit sizes, raise CSystemError 14.
   static std::shared_ptr<Pixels> Create(uint32_t width, uint32_t height, bool extraChannel, uint32_t mode,
                                         uint32_t layout, uint8_t converted, int32_t channels, bool allocate);
 

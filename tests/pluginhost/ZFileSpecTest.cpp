@@ -155,11 +155,13 @@ TEST(ZFileSpec, PathConversions) {
   Tarvik::CObjectBlock ansi;
   f.GetPathANSI(ansi);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(ansi.GetData())), file);
-  char16_t* units = nullptr;
-  EXPECT_EQ(f.NewPathUTF16(units), 0);
-  ASSERT_NE(units, nullptr);
-  EXPECT_EQ(Tarvik::CString(units).ToUTF8(), file);
-  delete[] units;
+  UTF16PathBuffer units;
+  EXPECT_EQ(f.NewPathUTF16(units.buffer), 0);
+  EXPECT_EQ(f.NewPathUTF16(units.buffer), 0);  // the first buffer is freed
+  ASSERT_NE(units.buffer, nullptr);
+  EXPECT_EQ(Tarvik::CString(units.buffer).ToUTF8(), file);
+  EXPECT_EQ(ZFileSpec().NewPathUTF16(units.buffer), 2);
+  EXPECT_EQ(units.buffer, nullptr);
 
   char buffer[260];
   EXPECT_EQ(f.CopyPathANSI(buffer), 0);

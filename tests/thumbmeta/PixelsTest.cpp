@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/core/CException.h"
 #include "thumbmeta/Pixels.h"
 
 namespace ThumbMetaLib {
@@ -9,11 +10,13 @@ namespace {
 
 TEST(Pixels, RowBytes) {
   struct Case {
-    uint32_t layout, channels, width, expected;
+    uint32_t layout, channels, width;
+    uint64_t expected;
   } cases[] = {
       {kLayoutInterleaved, 3, 1, 4},  {kLayoutInterleaved, 4, 3, 12}, {kLayoutPlanar, 4, 5, 8},
       {kLayoutInterleaved, 1, 5, 16}, {kLayoutInterleaved, 3, 4, 12}, {kLayoutInterleaved, 4, 0, 0},
       {kLayoutPlanar, 1, 1, 4},       {kLayoutNone, 3, 9, 12},        {kLayoutInterleaved, 3, 0x40000000, 0xC0000000},
+      {kLayoutInterleaved, 4, 0x40000000, 0x100000000},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RowBytesFor(c.layout, c.channels, c.width), c.expected) << c.layout << " " << c.channels << " "
@@ -62,6 +65,24 @@ TEST(Pixels, CreateDescribesAndAllocates) {
     ASSERT_NE(p->GetPixelData(), nullptr);
     EXPECT_EQ(p->GetPixelData()->block->GetSize(), c.expectedBytes);
     EXPECT_EQ(p->shared_from_this(), p);
+  }
+}
+
+TEST(Pixels, SizesBeyondThirtyTwoBitsAreRefused) {
+  struct Case {
+    uint32_t width, height, mode, layout;
+  } cases[] = {
+      {0x40000000, 1, 4, kLayoutInterleaved},  // four channels: a 4 GiB row
+      {0x10000, 0x10000, 3, kLayoutInterleaved},
+      {0x8000, 0x8000, 4, kLayoutPlanar},
+  };
+  for (const Case& c : cases) {
+    try {
+      Pixels::Create(c.width, c.height, false, c.mode, c.layout, 0, -1, true);
+      ADD_FAILURE() << c.width << " x " << c.height;
+    } catch (const Tarvik::CSystemError& e) {
+      EXPECT_EQ(e.GetCode(), 14u);
+    }
   }
 }
 
