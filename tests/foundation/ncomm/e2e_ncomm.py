@@ -42,6 +42,7 @@ def start_host(env, *args):
         proc.kill()
         stop_host(proc)
         raise AssertionError("host did not start")
+    proc.log_path = log_path
     line = proc.stdout.readline().decode()
     if not line.startswith("READY "):
         stop_host(proc)
@@ -139,6 +140,24 @@ class Conversation(HostCase):
             conn.send_value(value)
             self.assertTrue(ended_without_reply(conn.sock), value)
             conn.sock.close()
+
+    @unittest.skipUnless(os.geteuid() == 0 and os.path.exists("/usr/bin/python3"), "needs root to act as another user")
+    def test_peer_of_another_user_is_refused_and_logged(self):
+        os.chmod(self.folder, 0o755)
+        os.chmod(self.path, 0o777)
+        probe = ("import socket, sys\n"
+                 "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+                 "s.settimeout(%r)\n"
+                 "s.connect(sys.argv[1])\n"
+                 "sys.exit(0 if s.recv(1) == b'' else 4)\n" % DEADLINE)
+        stranger = subprocess.run(["/usr/bin/python3", "-c", probe, self.path], user=65534, cwd="/",
+                                  capture_output=True, timeout=DEADLINE)
+        self.assertEqual(stranger.returncode, 0, stranger.stderr)
+        conn = self.connect()
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        conn.close()
+        with open(self.proc.log_path) as log:
+            self.assertIn("refused a connection from user id 65534", log.read())
 
     def test_command_line_client(self):
         out = subprocess.run([sys.executable, NCCLIENT, "--socket", self.path, "ping"], capture_output=True,
