@@ -113,14 +113,7 @@ void BufferedWriter::Close()
 {
     if (!buffer_)
         return;
-    // Closed even when the flush fails, so that the connection never stays half open.
-    try {
-        Flush();
-    } catch (...) {
-        buffer_ = nullptr;
-        channel_->Close();
-        throw;
-    }
+    Flush();
     channel_->Close();
     buffer_ = nullptr;
 }

@@ -138,6 +138,42 @@ TEST_F(NamedPipeTest, TimeOutClosesThePipe)
         EXPECT_EQ(MessageOf(e), "Pipe operation timed out");
     }
     EXPECT_EQ(pipe->Handle(), -1);
+    EXPECT_EQ(pipe->Read(buffer, 4), 0);
+    EXPECT_THROW(pipe->Write("x", 1), system::QMSysError);
+    close(fd);
+}
+
+TEST_F(NamedPipeTest, TimeOutZeroWaitsWithoutLimit)
+{
+    auto* server = static_cast<io::WinPipeServer*>(io::IQMPipeServer::Make(PipeName()));
+    int fd = Connect(server);
+    auto* pipe = dynamic_cast<io::IQMNamedPipe*>(server->Accept());
+    pipe->SetTimeout(0.05)->SetTimeout(0);
+    EXPECT_EQ(pipe->Timeout(), 0);
+    std::thread late([fd] {
+        usleep(150 * 1000);
+        EXPECT_EQ(write(fd, "late", 4), 4);
+    });
+    char buffer[4];
+    EXPECT_EQ(pipe->Read(buffer, 4), 4);
+    late.join();
+    close(fd);
+}
+
+TEST_F(NamedPipeTest, CloseFromAnotherThreadEndsABlockedRead)
+{
+    auto* server = static_cast<io::WinPipeServer*>(io::IQMPipeServer::Make(PipeName()));
+    int fd = Connect(server);
+    auto* pipe = dynamic_cast<io::IQMNamedPipe*>(server->Accept());
+    std::thread closer([pipe] {
+        usleep(50 * 1000);
+        pipe->Close();
+    });
+    char buffer[4];
+    EXPECT_EQ(pipe->Read(buffer, 4), 0);
+    closer.join();
+    EXPECT_EQ(pipe->Handle(), -1);
+    EXPECT_EQ(read(fd, buffer, 4), 0);  // the client sees the end of the stream
     close(fd);
 }
 
