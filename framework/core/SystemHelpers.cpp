@@ -153,8 +153,19 @@ CString GetUILocale() {
   return locale;
 }
 
-// The process object may answer its own language once it exists.
-CString GetUILanguage() { return GetUILocale(); }
+namespace {
+std::atomic<UILanguageSource> g_languageSource{nullptr};
+}  // namespace
+
+void SetUILanguageSource(UILanguageSource source) { g_languageSource.store(source); }
+
+// The process object answers its own language once it exists.
+CString GetUILanguage() {
+  CString language;
+  UILanguageSource source = g_languageSource.load();
+  if (source != nullptr && source(language)) return language;
+  return GetUILocale();
+}
 
 CString GetUIFontFace() {
   return CString(StartsWithNoCase(GetUILanguage(), "zh_CN") ? "NSimSun-18030" : "Tahoma");

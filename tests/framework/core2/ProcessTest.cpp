@@ -1,0 +1,237 @@
+// The process object: event queue, message loop step, names, preferences.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "framework/core/CException.h"
+#include "framework/core/CProcess.h"
+#include "framework/core/CStream.h"
+#include "framework/core/Framework.h"
+#include "framework/core/Registries.h"
+#include "platform/ui/Ui.h"
+
+namespace Tarvik {
+namespace {
+
+namespace ui = platform::ui;
+
+std::vector<std::string> g_ran;
+
+class Recorder : public CProcessEvent {
+ public:
+  Recorder(const char* name, int8_t priority) : CProcessEvent(priority), name(name) {}
+  void Run() override { g_ran.push_back(name); }
+  const char* name;
+};
+
+class Receiver : public CMessenger {
+ public:
+  bool HandleOther(CMessage& msg) override {
+    received.push_back(msg.GetID());
+    posted = msg.IsPosted();
+    return true;
+  }
+  std::vector<uint32_t> received;
+  bool posted = false;
+};
+
+class Other : public CMessage {
+ public:
+  explicit Other(uint32_t id) : CMessage(nullptr, id) {}
+  CMessage* Clone() const override { return new Other(*this); }
+};
+
+class ProcessTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_ran.clear();
+    // Leftover thread messages of earlier tests would mix into the loop's turns.
+    ui::Msg msg;
+    while (ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove)) {
+    }
+  }
+  CProcess process;
+};
+
+TEST_F(ProcessTest, ConstructionMakesTheProcessTheTarget) {
+  EXPECT_EQ(CProcess::Get(), &process);
+  EXPECT_EQ(CMessenger::GetTarget(), static_cast<CMessenger*>(&process));
+  EXPECT_TRUE(process.IsTarget());
+  EXPECT_TRUE(process.IsRunning() == false);
+  EXPECT_TRUE(process.GetTimer().IsScheduled());
+  EXPECT_EQ(process.GetTimer().interval, 0.1);
+  EXPECT_TRUE(CTimer::IsAnyScheduled());
+}
+
+TEST_F(ProcessTest, EventsRunByPriorityThenFirstInFirstOut) {
+  process.PostEvent(new Recorder("0", 0));
+  process.PostEvent(new Recorder("5a", 5));
+  process.PostEvent(new Recorder("5b", 5));
+  process.PostEvent(new Recorder("-1", -1));
+  process.PostEvent(nullptr);
+  while (process.PeekEvent() != nullptr) process.RunNextEvent();
+  EXPECT_EQ(g_ran, (std::vector<std::string>{"5a", "5b", "0", "-1"}));
+}
+
+TEST_F(ProcessTest, NegativePriorityWaitsForWindowMessages) {
+  process.PostEvent(new Recorder("late", -1));
+  ASSERT_TRUE(ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgUser, 1, 2));
+  ASSERT_TRUE(ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgUser, 3, 4));
+  const uint32_t flags = CProcess::kNeverBlock | CProcess::kNoTracking;
+  EXPECT_TRUE(process.RunMessageLoopStep(flags));
+  EXPECT_TRUE(g_ran.empty());
+  EXPECT_TRUE(process.RunMessageLoopStep(flags));
+  EXPECT_TRUE(g_ran.empty());
+  EXPECT_TRUE(process.RunMessageLoopStep(flags));
+  EXPECT_EQ(g_ran, std::vector<std::string>{"late"});
+  EXPECT_FALSE(process.RunMessageLoopStep(flags));
+}
+
+TEST_F(ProcessTest, PositivePriorityRunsBeforeWaitingMessages) {
+  ASSERT_TRUE(ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgUser, 1, 2));
+  process.PostEvent(new Recorder("urgent", 1));
+  EXPECT_TRUE(process.RunMessageLoopStep(CProcess::kNeverBlock | CProcess::kNoTracking));
+  EXPECT_EQ(g_ran, std::vector<std::string>{"urgent"});
+  EXPECT_TRUE(process.HasPendingWork());
+}
+
+TEST_F(ProcessTest, MessageEventsDeliverAPostedCopy) {
+  Receiver receiver;
+  Other message(123);
+  EXPECT_EQ(PostMessage(message, nullptr, CMessageEvent::kGivenMessenger, 0), nullptr);
+  EXPECT_EQ(process.GetQueuedEventCount(), 0u);
+  ASSERT_NE(PostMessage(message, &receiver, CMessageEvent::kGivenMessenger, 0), nullptr);
+  process.RunNextEvent();
+  EXPECT_EQ(receiver.received, std::vector<uint32_t>{123});
+  EXPECT_TRUE(receiver.posted);
+  EXPECT_FALSE(message.IsPosted());
+}
+
+TEST_F(ProcessTest, ForgettingAMessengerDropsItsQueuedEvents) {
+  auto* receiver = new Receiver;
+  Other message(9);
+  message.sender = receiver;
+  PostMessage(message, receiver, CMessageEvent::kGivenMessenger, 0);
+  CMessageEvent* toProcess = PostMessage(message, receiver, CMessageEvent::kProcessMessenger, 0);
+  CMessageEvent* toTarget = PostMessage(message, receiver, CMessageEvent::kCurrentTarget, 0);
+  ASSERT_EQ(process.GetQueuedEventCount(), 3u);
+  delete receiver;  // its destructor tells the process
+  EXPECT_EQ(process.GetQueuedEventCount(), 2u);
+  EXPECT_EQ(toProcess->target, nullptr);
+  EXPECT_EQ(toTarget->message->sender, nullptr);
+  process.RunNextEvent();
+  process.RunNextEvent();
+  EXPECT_EQ(process.GetQueuedEventCount(), 0u);
+}
+
+TEST_F(ProcessTest, AThrowingEventIsDeletedAndTheErrorPasses) {
+  struct Throwing : CProcessEvent {
+    Throwing() : CProcessEvent(0) {}
+    void Run() override { throw CError("boom", true, false); }
+  };
+  process.PostEvent(new Throwing);
+  EXPECT_THROW(process.RunNextEvent(), CError);
+  EXPECT_EQ(process.GetQueuedEventCount(), 0u);
+  // Inside the loop step the error is reported and the loop goes on.
+  process.PostEvent(new Throwing);
+  EXPECT_FALSE(process.RunMessageLoopStep(CProcess::kNeverBlock | CProcess::kNoTracking));
+  EXPECT_EQ(process.GetQueuedEventCount(), 0u);
+}
+
+TEST_F(ProcessTest, WindowClassNamesAndKindCodes) {
+  EXPECT_STREQ(process.GetWindowClassName(1), "Tarvik_WindowClass");
+  EXPECT_STREQ(process.GetWindowClassName(0), "Tarvik_WindowClass");
+  EXPECT_STREQ(process.GetWindowClassName(7), "Tarvik_MDIChildClass");
+  EXPECT_EQ(process.GetWindowKindCode(5), FourCharCode("Jwin"));
+  EXPECT_EQ(process.GetWindowKindCode(0), FourCharCode("Jwin"));
+  EXPECT_EQ(process.GetWindowKindCode(1), FourCharCode("Jmvw"));
+}
+
+TEST_F(ProcessTest, TipDelayFollowsTheActiveState) {
+  EXPECT_EQ(process.GetTipDelay(true), 0.0);
+  EXPECT_EQ(process.GetTipDelay(false), 1.0);
+  process.Deactivate();
+  EXPECT_FALSE(process.IsAppActive());
+  EXPECT_EQ(process.GetTipDelay(true), 0.5);
+  EXPECT_EQ(process.GetTipDelay(false), 2.0);
+  process.Activate(0);
+  EXPECT_TRUE(process.IsAppActive());
+}
+
+TEST_F(ProcessTest, QuitRequestsAStopOfTheProcessWithoutLoop) {
+  CCommandMessage quit(nullptr, ids::commandQuit);
+  process.Start();
+  EXPECT_TRUE(CMessenger::GetTarget()->DispatchCommand(quit));
+  EXPECT_TRUE(process.IsStopRequested());
+  process.Stop();
+  CCommandMessage unknown(nullptr, ids::commandAbout);
+  EXPECT_FALSE(process.DispatchCommand(unknown));
+}
+
+class Preferences : public ProcessTest {
+ protected:
+  void SetUp() override {
+    ProcessTest::SetUp();
+    root = std::filesystem::temp_directory_path() / ("kv-prefs-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    saved = old != nullptr ? old : "";
+    hadValue = old != nullptr;
+    setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadValue) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(root);
+  }
+  static void Fill(CMemoryContainer& c, const std::string& text) {
+    c.SetLength(0);
+    c.Write(text.data(), static_cast<uint32_t>(text.size()));
+  }
+  static std::string Text(CMemoryContainer& c) {
+    return std::string(reinterpret_cast<const char*>(c.GetData()), static_cast<size_t>(c.GetLength()));
+  }
+  std::filesystem::path root;
+  std::string saved;
+  bool hadValue = false;
+};
+
+TEST_F(Preferences, FileRoundTripAndEmptyWrite) {
+  CMemoryContainer c;
+  Fill(c, "hello");
+  EXPECT_TRUE(process.WritePreference("", "", "prefs.bin", c, false));
+  EXPECT_EQ(c.GetPosition(), 0u);
+  CMemoryContainer in;
+  EXPECT_TRUE(process.ReadPreference("", "", "prefs.bin", in, false));
+  EXPECT_EQ(Text(in), "hello");
+  CMemoryContainer empty;
+  EXPECT_TRUE(process.WritePreference("", "", "prefs.bin", empty, false));
+  EXPECT_EQ(std::filesystem::file_size(root / "prefs.bin"), 0u);
+  EXPECT_FALSE(process.ReadPreference("", "", "prefs.bin", in, false));
+  EXPECT_EQ(in.GetLength(), 0u);
+  EXPECT_FALSE(process.ReadPreference("", "", "missing.bin", in, false));
+}
+
+TEST_F(Preferences, RegistryValuesAreFilesUnderTheConfigFolder) {
+  CMemoryContainer c;
+  Fill(c, "abc");
+  EXPECT_TRUE(process.WritePreference("Software\\Kovra\\Test", "Window", "", c, true));
+  CMemoryContainer in;
+  EXPECT_TRUE(process.ReadPreference("Software\\Kovra\\Test", "Window", "", in, true));
+  EXPECT_EQ(Text(in), "abc");
+  CMemoryContainer empty;
+  EXPECT_FALSE(process.WritePreference("Software\\Kovra\\Other", "Value", "", empty, true));
+  EXPECT_TRUE(std::filesystem::is_directory(root / "kalvenor-preferences/Software/Kovra/Other"));
+  EXPECT_FALSE(process.ReadPreference("Software\\Kovra\\Other", "Value", "", in, true));
+  // Keys that would leave the preferences folder are refused.
+  EXPECT_FALSE(process.WritePreference("Software\\..\\..\\x", "Value", "", c, true));
+  EXPECT_FALSE(process.WritePreference("Software", "../escape", "", c, true));
+  EXPECT_FALSE(std::filesystem::exists(root / "x"));
+}
+
+}  // namespace
+}  // namespace Tarvik
