@@ -20,7 +20,12 @@ CExecutable::CExecutable(CExecutable* owner, uint32_t id, bool enabled, bool act
 
 CExecutable::~CExecutable() {
   Stop();
-  for (uint32_t i = 0; i < GetChildCount(); ++i) GetChild(i)->m_owner = nullptr;
+  // Remaining children lose their owner, and with it their supervisor.
+  for (uint32_t i = 0; i < GetChildCount(); ++i) {
+    CExecutable* child = GetChild(i);
+    child->m_owner = nullptr;
+    if (child->GetSupervisor() == static_cast<CMessenger*>(this)) child->SetSupervisor(nullptr);
+  }
   if (m_owner != nullptr) m_owner->RemoveChild(this);
 }
 

@@ -29,6 +29,11 @@ class Exec : public CExecutable {
   bool modal = true;
 };
 
+// An owner's destruction leaves its children alive; the tests delete them.
+void DeleteChildren(CExecutable& owner) {
+  while (owner.GetChildCount() != 0) delete owner.GetChild(0);
+}
+
 class ExecutableTest : public testing::Test {
  protected:
   void SetUp() override { g_log.clear(); }
@@ -52,6 +57,7 @@ TEST_F(ExecutableTest, ChildrenStartAfterAndStopBeforeTheirOwner) {
   root.Stop();
   EXPECT_EQ(g_log, "");
   EXPECT_FALSE(root.IsRunning());
+  DeleteChildren(root);
 }
 
 TEST_F(ExecutableTest, DeletesWhenStoppedEvenWhenNotRunning) {
@@ -80,6 +86,7 @@ TEST_F(ExecutableTest, RefusedStopRequestIsWithdrawnUpToTheRoot) {
   stop = root.IsStopRequested();
   EXPECT_FALSE(root.RunOnce(&stop));
   EXPECT_TRUE(root.IsStopped());
+  DeleteChildren(root);
 }
 
 TEST_F(ExecutableTest, ExecuteOfANonModalExecutableStartsAndStops) {
