@@ -170,7 +170,7 @@ TEST_F(UiTest, PostingWakesTheQueueWaitHandle) {
 TEST_F(UiTest, SendMessageRunsOnTheWindowsThread) {
   HWND w = CreateWindow("Recording", nullptr, Rect{});
   EXPECT_EQ(SendMessage(w, kMsgUser, 4, 0), 8);
-  LRESULT result = 0;
+  std::atomic<LRESULT> result{0};
   std::thread sender([&] { result = SendMessage(w, kMsgUser, 21, 0); });
   // Deliver sent messages until the sender is answered; a deadline fails instead of hanging.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -180,7 +180,7 @@ TEST_F(UiTest, SendMessageRunsOnTheWindowsThread) {
     PeekMessage(msg, nullptr, 0, 0, kPeekNoRemove);
   }
   sender.join();
-  EXPECT_EQ(result, 42);
+  EXPECT_EQ(result.load(), 42);
   EXPECT_EQ(g_calls.back().thread, CurrentThreadId());
   DestroyWindow(w);
 }
