@@ -241,7 +241,7 @@ bool CProcess::RunStepBody(uint32_t flags) {
   if (tracking) TrackFromWaitingMessage(pending, waiting);
   else ClearMouseOver();
   if (next != nullptr &&
-      (next->priority > 0 || !pending || (next->priority == 0 && GetMessageSeconds(waiting) <= next->time))) {
+      (next->priority > 0 || !pending || (next->priority == 0 && GetMessageSeconds(waiting) >= next->time))) {
     RunNextEvent();
     return true;
   }

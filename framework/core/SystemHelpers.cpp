@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "framework/core/Utf8.h"
+#include "platform/ui/Ui.h"
 
 namespace Tarvik {
 
@@ -185,10 +186,9 @@ void GetMonitorDeviceName(const void* /*monitor*/, char* name) { std::strcpy(nam
 
 // ---- time and rounding -----------------------------------------------------
 
-double GetTickSeconds() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-  return static_cast<uint32_t>(ms.count()) / 1000.0;
-}
+// The window system's tick count, so that message times, event times and timers
+// share one clock (which tests may replace).
+double GetTickSeconds() { return platform::ui::GetTickCount() / 1000.0; }
 
 double GetDoubleClickSeconds() { return 0.5; }
 

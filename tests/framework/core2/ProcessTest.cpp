@@ -48,6 +48,7 @@ class Other : public CMessage {
 class ProcessTest : public testing::Test {
  protected:
   void SetUp() override {
+    InitFramework();
     g_ran.clear();
     // Leftover thread messages of earlier tests would mix into the loop's turns.
     ui::Msg msg;
@@ -97,6 +98,73 @@ TEST_F(ProcessTest, PositivePriorityRunsBeforeWaitingMessages) {
   EXPECT_TRUE(process.RunMessageLoopStep(CProcess::kNeverBlock | CProcess::kNoTracking));
   EXPECT_EQ(g_ran, std::vector<std::string>{"urgent"});
   EXPECT_TRUE(process.HasPendingWork());
+}
+
+class StepClock : public ui::Clock {
+ public:
+  uint64_t NowMilliseconds() override { return now; }
+  uint64_t now = 5000000;
+};
+
+TEST_F(ProcessTest, ZeroPriorityEventsAndMessagesRunByAge) {
+  StepClock clock;
+  ui::SetClock(&clock);
+  const uint32_t flags = CProcess::kNeverBlock | CProcess::kNoTracking | CProcess::kNoTimers;
+  // The message is older: it goes first.
+  ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgUser, 0, 0);
+  clock.now += 10;
+  process.PostEvent(new Recorder("event", 0));
+  EXPECT_TRUE(process.RunMessageLoopStep(flags));
+  EXPECT_TRUE(g_ran.empty());
+  EXPECT_TRUE(process.RunMessageLoopStep(flags));
+  EXPECT_EQ(g_ran.size(), 1u);
+  // The event is older: it goes first.
+  process.PostEvent(new Recorder("older", 0));
+  clock.now += 10;
+  ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgUser, 0, 0);
+  EXPECT_TRUE(process.RunMessageLoopStep(flags));
+  EXPECT_EQ(g_ran.back(), "older");
+  EXPECT_TRUE(process.RunMessageLoopStep(flags));
+  ui::SetClock(nullptr);
+}
+
+class Tracker : public CTracker {
+ public:
+  Button GetTrackedButton() const override { return kPrimary; }
+  uint32_t GetStateWord() const override { return state; }
+  void Stop() override { ++stops; }
+  bool Step(const CMouseLocation& location) override {
+    ++steps;
+    lastX = location.x;
+    return goOn;
+  }
+  void StepTime(const CMouseLocation&) override { ++timeSteps; }
+  uint32_t state = kRunning | kWantsTimeSteps;
+  bool goOn = false;
+  int stops = 0, steps = 0, timeSteps = 0, lastX = 0;
+};
+
+TEST_F(ProcessTest, TrackingStopsWhenTheButtonIsUp) {
+  Tracker tracker;
+  EXPECT_TRUE(process.PumpMessages(tracker));
+  EXPECT_EQ(tracker.stops, 1);
+  EXPECT_EQ(tracker.steps, 0);
+
+  ui::test::SetKeyDown(ui::kVkLButton, true);
+  ui::test::SetCursorPos(ui::Point{12, 34});
+  EXPECT_FALSE(process.TrackStep(tracker));  // nothing waits: a step and a time step
+  EXPECT_EQ(tracker.steps, 1);
+  EXPECT_EQ(tracker.lastX, 12);
+  EXPECT_EQ(tracker.timeSteps, 1);
+  // A key message waits: it is taken and the step answers true.
+  ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgKeyDown, 'A', 0);
+  EXPECT_TRUE(process.TrackStep(tracker));
+  EXPECT_FALSE(process.HasPendingWork());
+  // The tracked button's release ends tracking.
+  ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgLButtonUp, 0, 0);
+  EXPECT_TRUE(process.TrackStep(tracker));
+  EXPECT_EQ(tracker.stops, 2);
+  ui::test::ResetInput();
 }
 
 TEST_F(ProcessTest, MessageEventsDeliverAPostedCopy) {
