@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,129 @@ TEST_F(Preferences, RegistryValuesAreFilesUnderTheConfigFolder) {
   EXPECT_FALSE(process.WritePreference("Software\\..\\..\\x", "Value", "", c, true));
   EXPECT_FALSE(process.WritePreference("Software", "../escape", "", c, true));
   EXPECT_FALSE(std::filesystem::exists(root / "x"));
+}
+
+}  // namespace
+}  // namespace Tarvik
+
+namespace Tarvik {
+namespace {
+
+class FakeUndo : public CUndoHolder {
+ public:
+  bool CanUndo() override { return canUndo; }
+  bool CanRedo() override { return canRedo; }
+  bool GetUndoText(CString& out) override {
+    out = CString("Undo Typing");
+    return canUndo;
+  }
+  bool GetRedoText(CString& out) override {
+    out = CString("Redo Typing");
+    return canRedo;
+  }
+  bool IsUndoNext() override { return canUndo; }
+  void Undo() override { log += "undo "; }
+  void Redo() override { log += "redo "; }
+  void UndoOrRedo() override { log += "undoRedo "; }
+  bool canUndo = true, canRedo = false;
+  std::string log;
+};
+
+class UndoProcess : public CProcess {
+ public:
+  CUndoHolder* CreateUndoHolder() override { return new FakeUndo; }
+  FakeUndo& GetUndo() { return *static_cast<FakeUndo*>(GetUndoHolder()); }
+};
+
+class Item : public CMenuItemTarget {
+ public:
+  void SetEnabled(bool e, uint32_t, uint32_t) override { enabled = e; }
+  void SetChecked(bool, uint32_t, uint32_t) override {}
+  void SetItemText(const CString& t, uint32_t, uint32_t) override { text = t.ToUTF8(); }
+  bool enabled = false;
+  std::string text;
+};
+
+TEST(ProcessCommands, UndoRedoAndTheirMenuItems) {
+  UndoProcess process;
+  FakeUndo& undo = process.GetUndo();
+  struct Case {
+    uint32_t id;
+    bool canUndo, canRedo, handled;
+    const char* log;
+  } cases[] = {
+      {ids::commandUndo, true, false, true, "undo "},     {ids::commandStepBackward, true, false, true, "undo "},
+      {ids::commandUndo, false, true, false, ""},         {ids::commandRedo, false, true, true, "redo "},
+      {ids::commandStepForward, true, false, false, ""},  {ids::commandUndoRedo, false, true, true, "undoRedo "},
+      {ids::commandUndoRedo, false, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    undo.canUndo = c.canUndo;
+    undo.canRedo = c.canRedo;
+    undo.log.clear();
+    CCommandMessage message(nullptr, c.id);
+    EXPECT_EQ(process.HandleCommand(message), c.handled) << c.id;
+    EXPECT_EQ(undo.log, c.log) << c.id;
+  }
+  undo.canUndo = true;
+  undo.canRedo = false;
+  Item item;
+  CMenuMessage undoItem(nullptr, ids::commandUndo, &item, 1, 2);
+  EXPECT_TRUE(process.HandleMessage(undoItem));
+  EXPECT_TRUE(item.enabled);
+  EXPECT_EQ(item.text, "Undo Typing");
+  Item other;
+  CMenuMessage redoItem(nullptr, ids::commandRedo, &other, 1, 2);
+  EXPECT_FALSE(process.HandleMessage(redoItem));
+  EXPECT_FALSE(other.enabled);
+  // Not while the application is inactive.
+  process.Deactivate();
+  Item inactive;
+  CMenuMessage again(nullptr, ids::commandUndo, &inactive, 1, 2);
+  EXPECT_FALSE(process.HandleMessage(again));
+  EXPECT_FALSE(inactive.enabled);
+}
+
+TEST(ProcessCommands, DisablingATargetUnderNoLiveAncestorGivesTheTargetToTheProcess) {
+  CProcess process;
+  CMessenger pane, leaf;
+  pane.SetSupervisor(&process);
+  pane.SetEnabled(true);  // enabled but inactive: not live
+  leaf.SetSupervisor(&pane);
+  leaf.SetEnabled(true);
+  leaf.SetActive(true);
+  ASSERT_TRUE(leaf.BecomeTarget(false));
+  EXPECT_FALSE(process.IsTarget());
+  EXPECT_TRUE(process.IsOnTargetChain());
+  leaf.SetEnabled(false);
+  EXPECT_TRUE(process.IsTarget());
+  EXPECT_FALSE(leaf.IsOnTargetChain());
+  EXPECT_EQ(CMessenger::GetTarget(), static_cast<CMessenger*>(&process));
+}
+
+TEST(ProcessCommands, EventsMayBePostedFromAnyThread) {
+  CProcess process;
+  std::atomic<int> ran{0};
+  struct Count : CProcessEvent {
+    explicit Count(std::atomic<int>& n) : CProcessEvent(0), n(n) {}
+    void Run() override { ++n; }
+    std::atomic<int>& n;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) process.PostEvent(new Count(ran));
+    });
+  int runs = 0;
+  while (runs < 400) {
+    if (process.PeekEvent() != nullptr) {
+      process.RunNextEvent();
+      ++runs;
+    }
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ran.load(), 400);
+  EXPECT_EQ(process.GetQueuedEventCount(), 0u);
 }
 
 }  // namespace
