@@ -10,6 +10,7 @@
 #include "framework/core/CVirtualHeap.h"
 #include "framework/core/Framework.h"
 #include "framework/core/Messages.h"
+#include "framework/core/ViewLayer.h"
 
 namespace Tarvik {
 
@@ -249,11 +250,20 @@ uint32_t alertOther2Alias = alertOther2;
 
 namespace {
 
+void TipTimerFired(CTimer& /*timer*/) {
+  const CViewLayer* layer = GetViewLayer();
+  if (layer != nullptr && layer->showTip != nullptr) layer->showTip();
+}
+
 // Service holders that exist from the start, so that they are destroyed after every
 // static that uses them.
 const bool g_holders = (CServiceT<CVirtualHeap>::Holder(), true);
 
+CTimer g_tipTimer(&TipTimerFired, 0, 0);
+
 }  // namespace
+
+CTimer& GetTipTimer() { return g_tipTimer; }
 
 void ForceLinkBuilders() {
   static const CViewBuilderBase* const kBuilders[] = {

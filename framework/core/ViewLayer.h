@@ -120,6 +120,8 @@ struct CViewLayer {
   bool (*offerPressToPopups)(platform::ui::HWND window, const platform::ui::Msg& msg);
   bool (*closeAllPopups)(bool notify);
   void (*recordIdleTime)(double seconds);
+  // The framework's tip timer fired.
+  void (*showTip)();
 };
 void SetViewLayer(const CViewLayer* layer);
 const CViewLayer* GetViewLayer();
@@ -131,6 +133,9 @@ bool CloseAllPopups(bool notify);
 // Offers the key message to every window of the thread; true when one took it.
 bool OfferKeyToThreadWindows(const platform::ui::Msg& msg);
 void RecordIdleTime(double seconds);
+
+// The framework's tip timer: one static instance whose callback is the tip handler.
+CTimer& GetTipTimer();
 
 void Beep();
 // Answers an alert answer id ("Tarvik/Alert/Ok" and its aliases).

@@ -428,3 +428,37 @@ TEST(ProcessCommands, EventsMayBePostedFromAnyThread) {
 
 }  // namespace
 }  // namespace Tarvik
+
+namespace Tarvik {
+namespace {
+
+int g_windowToken, g_buttonToken;
+int g_presses = 0;
+CWindow* FakeWindow() { return reinterpret_cast<CWindow*>(&g_windowToken); }
+CButtonControl* FakeButton() { return reinterpret_cast<CButtonControl*>(&g_buttonToken); }
+
+TEST(ProcessKeys, ReturnPressesTheDefaultButtonAfterTheTargetGivesUp) {
+  CProcess process;
+  CMessenger field;
+  field.SetSupervisor(&process);
+  field.SetEnabled(true);
+  field.SetActive(true);
+  ASSERT_TRUE(field.BecomeTarget(false));
+  CViewLayer layer{};
+  layer.windowOfMessenger = [](CMessenger*) { return FakeWindow(); };
+  layer.defaultButton = [](CWindow* w) { return w == FakeWindow() ? FakeButton() : nullptr; };
+  layer.pressButton = [](CButtonControl* b) { g_presses += b == FakeButton(); };
+  SetViewLayer(&layer);
+  g_presses = 0;
+  CKeyboardMessage enter(nullptr, 0x102, 13, 0x1C << 16, 0);
+  EXPECT_TRUE(CMessenger::GetTarget()->DispatchKey(enter));
+  EXPECT_EQ(g_presses, 1);
+  EXPECT_TRUE(process.IsTarget());  // the field gave up the target
+  // Any other key is offered to the thread's windows; there are none.
+  CKeyboardMessage letter(nullptr, 0x102, 'a', 0x1E << 16, 0);
+  EXPECT_FALSE(process.DispatchKey(letter));
+  SetViewLayer(nullptr);
+}
+
+}  // namespace
+}  // namespace Tarvik
