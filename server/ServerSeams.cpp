@@ -5,8 +5,6 @@
 
 namespace qmvantor {
 
-void StartFramework() {}
-
 void EndThreadPdfState() {}
 
 // Stored-thumbnail coding comes with the thumbnail requests: until then a stored

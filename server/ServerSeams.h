@@ -5,10 +5,6 @@
 
 namespace qmvantor {
 
-// Starts the framework and its application object (with the framework's start and
-// its application object; nothing to start until they exist).
-void StartFramework();
-
 // Ends the calling worker thread's PDF-library state (the PDF library's per-thread
 // end; nothing to end until the PDF library exists).
 void EndThreadPdfState();

@@ -6,7 +6,9 @@
 #include "foundation/data/String.h"
 #include "foundation/system/Environment.h"
 #include "foundation/util/Log.h"
+#include "framework/core/CApplication.h"
 #include "framework/core/CService.h"
+#include "framework/core/Framework.h"
 #include "server/Delegate.h"
 #include "server/Runners.h"
 #include "server/ServerSeams.h"
@@ -21,9 +23,24 @@ void OnBindingError(const char* message)
 
 }  // namespace
 
+namespace QMTarvik {
+
+// The service's application object: made on the first call and never destroyed
+// (the process ends without running static destructors).
+Tarvik::CApplication& Application()
+{
+    class App final : public Tarvik::CApplication {
+    };
+    static App* app = new App();
+    return *app;
+}
+
+}  // namespace QMTarvik
+
 FrameworkScope::FrameworkScope()
 {
-    StartFramework();
+    Tarvik::InitFramework();
+    QMTarvik::Application();
 }
 
 FrameworkScope::~FrameworkScope()

@@ -8,6 +8,7 @@
 // Everything here runs on the main thread.
 
 #include "foundation/base/IQMType.h"
+#include "framework/core/CApplication.h"
 #include "foundation/ncomm/NCHost.h"
 #include "foundation/thread/Runnable.h"
 #include "platform/binding/NXO.h"
@@ -15,6 +16,10 @@
 #include "server/XMPFilesService.h"
 
 namespace qmvantor {
+
+namespace QMTarvik {
+Tarvik::CApplication& Application();
+}
 
 // Starts the framework and its application object; shuts the framework's services
 // down at the end.
