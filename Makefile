@@ -55,8 +55,12 @@ fuzz: deps build-fuzz/build.ninja
 	cmake --build build-fuzz -j $(JOBS)
 	bash scripts/run-fuzz.sh build-fuzz
 
-run:
-	@echo "make run: the service executable is not built yet (see README.md)"; exit 1
+# The service in the foreground, logging to standard error; it ends after two
+# minutes without a client (or with Ctrl-C).
+run: build
+	@echo "make run: socket $${XDG_RUNTIME_DIR:-/tmp/kalvenor-$$(id -u)}/com.kovra.kalvenorLx4-$$(id -un)"
+	@echo "make run: try  python3 tools/ncclient.py ping"
+	build/server/KalvenorLx4 -debug
 
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz
