@@ -411,6 +411,32 @@ class XMPRequestTest(ServiceTestCase):
         self.assertError(self.call("parseRawXMP", {"xmp": b"<x:xmpmeta><unclosed>"}), "kVantorIO_XMPBadXML",
                          "XMPError <201>: ")
 
+    def test_concurrent_clients(self):
+        import threading
+        path = self.sample("png")
+        failures = []
+
+        def client():
+            try:
+                conn = self.service.connect()
+                for _ in range(5):
+                    status, result = conn.call("getMainPacket", {"filePath": path})
+                    if status != 0 or b"Hello" not in result["xmp"]:
+                        failures.append(result)
+                    status, result = conn.call("parseRawXMP", {"xmp": result["xmp"]})
+                    if status != 0:
+                        failures.append(result)
+                conn.close()
+            except Exception as e:  # noqa: BLE001 - reported below
+                failures.append(repr(e))
+
+        threads = [threading.Thread(target=client) for _ in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(DEADLINE)
+        self.assertEqual(failures, [])
+
     def test_hostile_requests_get_error_replies(self):
         path = self.sample("jpg")
         folder = self.path("folder")
