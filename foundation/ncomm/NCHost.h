@@ -1,0 +1,174 @@
+#pragma once
+
+// The service's side of the protocol. For each connection the host makes a worker
+// that sends the preface and the hello map, then reads one request at a time, hands
+// it to the delegate and writes one reply, until the client sends nil or the
+// connection fails. "NCOMM_PING" is answered by the host itself.
+//
+// Threading: the thread that hands over a connection sends the preface and hello;
+// each connection is then served by one thread. The delegate is shared by every
+// worker and must be safe to call from several threads. The busy count (one per live
+// worker) changes under the host's monitor; WaitIdle waits on it.
+//
+// Nothing a client sends ends the process: a read failure (including a breach of the
+// serializer's limits) ends only that connection, and any exception that a handler
+// throws becomes an error reply.
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/base/Exceptions.h"
+#include "foundation/base/IQMType.h"
+#include "foundation/io/Channel.h"
+#include "foundation/thread/Runnable.h"
+
+namespace qmfoundation::data {
+class IQMString;
+class IQMList;
+class IQMMap;
+class IQMMutableMap;
+}  // namespace qmfoundation::data
+
+namespace qmfoundation::io {
+class IQMChannelServer;
+class IQMSerializer;
+}  // namespace qmfoundation::io
+
+namespace qmfoundation::ncomm {
+
+class INCHost : public IQMType {
+public:
+    class IRequest;
+
+    class IDelegate : public IQMType {
+    public:
+        virtual data::IQMString* Name() = 0;
+        // Once on each worker's thread, before its first request / after its last.
+        virtual void ThreadStart() {}
+        virtual void Handle(IRequest* request) = 0;
+        virtual void ThreadEnd() {}
+        // An exception ended a worker. Silent for QMEndOfFile; otherwise logs
+        // "NComm error in thread \"%@\"" and the exception at level 1.
+        virtual void OnError(base::IQMException& exception);
+    };
+
+    class IRequest : public IQMType {
+    public:
+        virtual INCHost* Host() = 0;
+        virtual data::IQMString* Name() = 0;
+        virtual data::IQMMap* Arguments() = 0;
+        virtual data::IQMMutableMap* Result() = 0;
+        virtual bool Ok() = 0;
+        // Replaces the result with "errReason" and "errWhy".
+        virtual void SetError(base::IQMException& exception) = 0;
+        // May send a progress message (at most one per 0.2 seconds).
+        virtual void SetProgress(data::IQMString* taskName, double progress) = 0;
+    };
+
+    // Serves items 1 to n-1 in threads of their own and item 0 here, then waits
+    // until the host is idle.
+    virtual void Serve(data::IQMList* channels) = 0;
+    virtual void ServeHere(io::IQMChannel* channel) = 0;
+    virtual void ServeInThread(io::IQMChannel* channel) = 0;
+    virtual void AcceptInThread(io::IQMChannelServer* server) = 0;
+    virtual int32_t BusyCount() = 0;
+    virtual void WaitIdle() = 0;
+
+    // A new host, autoreleased; the delegate is retained for the host's life.
+    static INCHost* Make(IDelegate* delegate);
+};
+
+// Seconds since 1970 of the system clock.
+double CurrentTime();
+
+class NCHost final : public util::QMRefCountT<INCHost> {
+public:
+    class Request;
+    class Worker;
+    class Server;
+
+    static constexpr int32_t kBufferSize = 32768;
+
+    static NCHost* Create(IDelegate* delegate);
+    void Serve(data::IQMList* channels) override;
+    void ServeHere(io::IQMChannel* channel) override;
+    void ServeInThread(io::IQMChannel* channel) override;
+    void AcceptInThread(io::IQMChannelServer* server) override;
+    int32_t BusyCount() override { return busy_.load(std::memory_order_relaxed); }
+    void WaitIdle() override;
+
+    IDelegate* Delegate() const { return delegate_; }
+    // Answers "NCOMM_PING" or hands the request to the delegate; any exception
+    // becomes the request's failure.
+    void HandleRequest(Request* request);
+
+private:
+    friend class Worker;
+    explicit NCHost(IDelegate* delegate);
+    ~NCHost() override;
+    void RaiseBusy();
+    void LowerBusy();
+
+    IDelegate* delegate_;
+    std::atomic<int32_t> busy_{0};
+};
+
+class NCHost::Request final : public util::QMRefCountT<INCHost::IRequest> {
+public:
+    static Request* Create(Worker* worker, data::IQMString* name, data::IQMMap* arguments);
+    INCHost* Host() override;
+    data::IQMString* Name() override { return name_; }
+    data::IQMMap* Arguments() override { return arguments_; }
+    data::IQMMutableMap* Result() override { return result_; }
+    bool Ok() override { return ok_; }
+    void SetError(base::IQMException& exception) override;
+    void SetProgress(data::IQMString* taskName, double progress) override;
+    // The failure of an exception that is not a foundation exception.
+    void SetFailure(data::IQMString* reason, data::IQMString* why);
+
+private:
+    Request(Worker* worker, data::IQMString* name, data::IQMMap* arguments, data::IQMMutableMap* result);
+    ~Request() override;
+
+    Worker* worker_;
+    data::IQMString* name_;
+    data::IQMMap* arguments_;
+    data::IQMMutableMap* result_;
+    bool ok_ = true;
+    double lastSent_ = 0;
+    data::IQMString* taskName_;
+    double progress_ = 0;
+};
+
+class NCHost::Worker final : public util::QMRefCountT<thread::IQMRunnable> {
+public:
+    // Sends the preface and hello; autoreleased. Throws when they cannot be sent.
+    static Worker* Make(NCHost* host, io::IQMChannel* channel);
+    void Run() override;
+    io::IQMSerializer* Serializer() const { return serializer_; }
+    NCHost* Owner() const { return host_; }
+
+private:
+    Worker(NCHost* host, io::IQMChannel* channel);
+    ~Worker() override;
+    bool ServeOne();
+    void Reply(Request* request);
+
+    NCHost* host_;
+    io::IQMChannel* channel_;
+    io::IQMSerializer* serializer_ = nullptr;
+    bool counted_ = false;
+};
+
+class NCHost::Server final : public util::QMRefCountT<thread::IQMRunnable> {
+public:
+    Server(NCHost* host, io::IQMChannelServer* server);
+    void Run() override;
+
+private:
+    ~Server() override;
+    NCHost* host_;
+    io::IQMChannelServer* server_;
+};
+
+}  // namespace qmfoundation::ncomm

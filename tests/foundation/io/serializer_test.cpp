@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "foundation/base/Exceptions.h"
+#include "foundation/data/Data.h"
+#include "foundation/data/List.h"
+#include "foundation/data/Map.h"
+#include "foundation/data/Number.h"
+#include "foundation/io/Serializer.h"
+#include "memory_channel.h"
+#include "tests/foundation/ValueTestSupport.h"
+
+namespace {
+
+using namespace qmfoundation;
+using kvtest::Bytes;
+using kvtest::MemoryChannel;
+using kvtest::Str;
+
+class SerializerTest : public kvtest::PoolTest {
+protected:
+    std::string Encode(IQMType* value)
+    {
+        QMRef<MemoryChannel> out(new MemoryChannel());
+        QMRef<MemoryChannel> in(new MemoryChannel());
+        io::IQMSerializer::Make(in.get(), out.get())->Serialize(value);
+        return out->Written();
+    }
+    IQMType* Decode(const std::string& bytes, int32_t chunk = 1 << 30)
+    {
+        QMRef<MemoryChannel> in(new MemoryChannel(bytes, chunk));
+        QMRef<MemoryChannel> out(new MemoryChannel());
+        return io::IQMSerializer::Make(in.get(), out.get())->Deserialize();
+    }
+    // The message of the exception that decoding throws, with its class checked.
+    template <class E>
+    std::string DecodeFailure(const std::string& bytes)
+    {
+        try {
+            Decode(bytes);
+        } catch (const E& e) {
+            return kvtest::Utf8(e.Message());
+        } catch (const base::IQMException& e) {
+            ADD_FAILURE() << "other exception: " << kvtest::Utf8(e.Message());
+            return {};
+        }
+        ADD_FAILURE() << "no exception";
+        return {};
+    }
+};
+
+struct Golden {
+    const char* name;
+    std::function<IQMType*()> make;
+    std::string bytes;
+};
+
+std::string Ascii(size_t n, char c = 'x')
+{
+    return std::string(n, c);
+}
+
+std::string Word(uint32_t v)
+{
+    return Bytes({int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)});
+}
+
+TEST_F(SerializerTest, GoldenBytesBothWays)
+{
+    const uint8_t five[5] = {1, 2, 3, 4, 5};
+    const Golden cases[] = {
+        {"nil", [] { return data::IQMNull::Get(); }, Bytes({0, 0, 0, 0})},
+        {"true", [] { return data::IQMBool::True(); }, Bytes({0, 0, 0, 2, 0, 0, 0, 1})},
+        {"false", [] { return data::IQMBool::False(); }, Bytes({0, 0, 0, 2, 0, 0, 0, 0})},
+        {"int 5", [] { return data::IQMNumber::MakeInt32(5); }, Bytes({0, 0, 0, 1, 0, 0, 0, 5})},
+        {"int -1", [] { return data::IQMNumber::MakeInt32(-1); }, Bytes({0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF})},
+        {"int 2^31", [] { return data::IQMNumber::MakeInt64(2147483648ll); },
+         Bytes({0, 0, 0, 8, 0, 0, 0, 0, 0x80, 0, 0, 0})},
+        {"int -2^31", [] { return data::IQMNumber::MakeInt64(-2147483648ll); },
+         Bytes({0, 0, 0, 1, 0x80, 0, 0, 0})},
+        {"double 1.5", [] { return data::IQMNumber::MakeDouble(1.5); },
+         Bytes({0, 0, 0, 3, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0})},
+        {"double -2.0", [] { return data::IQMNumber::MakeDouble(-2.0); },
+         Bytes({0, 0, 0, 3, 0xC0, 0, 0, 0, 0, 0, 0, 0})},
+        {"empty string", [] { return data::IQMString::Empty(); }, Bytes({0, 0, 0, 4, 0, 0, 0, 0})},
+        {"abc", [] { return Str("abc"); }, Bytes({0, 0, 0, 4, 0, 0, 0, 3, 'a', 'b', 'c', 0})},
+        {"abcd", [] { return Str("abcd"); }, Bytes({0, 0, 0, 4, 0, 0, 0, 4, 'a', 'b', 'c', 'd'})},
+        {"e acute", [] { return Str("\xC3\xA9"); }, Bytes({0, 0, 0, 4, 0, 0, 0, 2, 0xC3, 0xA9, 0, 0})},
+        {"600 ascii", [] { return Str(Ascii(600).c_str()); }, Word(4) + Word(600) + Ascii(600)},
+        {"511 ascii and euro", [] { return Str((Ascii(511) + "\xE2\x82\xAC").c_str()); },
+         Word(4) + Word(514) + Ascii(511) + "\xE2\x82\xAC" + Bytes({0, 0})},
+        {"data of 5", [&] { return data::IQMData::Make(five, 5); },
+         Bytes({0, 0, 0, 5, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 0})},
+        {"empty list", [] { return data::IQMList::Make(0, nullptr); }, Bytes({0, 0, 0, 6, 0, 0, 0, 0})},
+        {"empty map", [] { return data::IQMMap::MakeFromPairs(nullptr); }, Bytes({0, 0, 0, 7, 0, 0, 0, 0})},
+        {"list", [] { return data::IQMList::MakeWithObjects(data::IQMNumber::MakeInt32(1), Str("x"), nullptr); },
+         Bytes({0, 0, 0, 6, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 1, 'x', 0, 0, 0})},
+        {"map", [] { return data::IQMMap::MakeFromPairs(Str("a"), data::IQMBool::True(), nullptr); },
+         Bytes({0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 1, 'a', 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1})},
+    };
+    for (const Golden& c : cases) {
+        SCOPED_TRACE(c.name);
+        IQMType* value = c.make();
+        EXPECT_EQ(Encode(value), c.bytes);
+        IQMType* back = Decode(c.bytes);
+        EXPECT_TRUE(value->Equals(back)) << kvtest::Utf8(back->Description());
+        EXPECT_EQ(Encode(back), c.bytes) << "read back as another kind of value";
+        // Reading one byte at a time gives the same value.
+        EXPECT_TRUE(value->Equals(Decode(c.bytes, 1)));
+    }
+}
+
+TEST_F(SerializerTest, ReadsBackIntoMutableContainers)
+{
+    EXPECT_NE(dynamic_cast<data::IQMMutableData*>(Decode(Bytes({0, 0, 0, 5, 0, 0, 0, 1, 7, 0, 0, 0}))), nullptr);
+    EXPECT_NE(dynamic_cast<data::IQMMutableList*>(Decode(Bytes({0, 0, 0, 6, 0, 0, 0, 0}))), nullptr);
+    EXPECT_NE(dynamic_cast<data::IQMMutableMap*>(Decode(Bytes({0, 0, 0, 7, 0, 0, 0, 0}))), nullptr);
+}
+
+TEST_F(SerializerTest, ZeroTravelsAsTheIntegerZero)
+{
+    EXPECT_EQ(Encode(data::IQMNumber::MakeDouble(0.0)), Bytes({0, 0, 0, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(Encode(data::IQMNumber::MakeDouble(-0.0)), Bytes({0, 0, 0, 1, 0, 0, 0, 0}));
+    auto* zero = dynamic_cast<data::IQMNumber*>(Decode(Bytes({0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0})));
+    ASSERT_NE(zero, nullptr);
+    EXPECT_FALSE(zero->IsFloat());
+    EXPECT_EQ(zero->Int64Value(), 0);
+}
+
+TEST_F(SerializerTest, ReaderRules)
+{
+    auto* map = dynamic_cast<data::IQMMap*>(Decode(Bytes({0, 0, 0, 7, 0, 0, 0, 2,                    //
+                                                          0, 0, 0, 4, 0, 0, 0, 1, 'a', 0, 0, 0,        //
+                                                          0, 0, 0, 1, 0, 0, 0, 1,                      //
+                                                          0, 0, 0, 4, 0, 0, 0, 1, 'a', 0, 0, 0,        //
+                                                          0, 0, 0, 1, 0, 0, 0, 2})));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->Count(), 1);
+    EXPECT_TRUE(map->Get(Str("a"))->Equals(data::IQMNumber::MakeInt32(1)));
+    EXPECT_EQ(Decode(Bytes({0, 0, 0, 2, 0, 0, 0, 7})), data::IQMBool::True());
+    // Pad bytes are read and ignored, whatever their values.
+    EXPECT_TRUE(Str("abc")->Equals(Decode(Bytes({0, 0, 0, 4, 0, 0, 0, 3, 'a', 'b', 'c', 0x55}))));
+}
+
+TEST_F(SerializerTest, ReadFailures)
+{
+    const char* unknown = "qmfoundation::io::Serializer::InternalDeserialize: Unknown type id: ";
+    EXPECT_EQ(DecodeFailure<base::QMException>(Bytes({0, 0, 0, 9})), std::string(unknown) + "9");
+    EXPECT_EQ(DecodeFailure<base::QMException>(Bytes({0xFF, 0xFF, 0xFF, 0xFF})), std::string(unknown) + "-1");
+    EXPECT_EQ(DecodeFailure<io::QMEndOfFile>(Bytes({0, 0})), "<End Of File>");
+    EXPECT_EQ(DecodeFailure<io::QMEndOfFile>(""), "<End Of File>");
+    EXPECT_EQ(DecodeFailure<io::QMEndOfFile>(Bytes({0, 0, 0, 4, 0, 0, 0, 3, 'a'})), "<End Of File>");
+    EXPECT_EQ(DecodeFailure<base::QMIllegalArgument>(Bytes({0, 0, 0, 4, 0, 0, 0, 2, 'a', 0xE2, 0, 0})),
+              "Unable to decode characters");
+    EXPECT_EQ(DecodeFailure<base::QMIllegalArgument>(Bytes({0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF})), "length < 0");
+    EXPECT_EQ(DecodeFailure<base::QMIllegalArgument>(Bytes({0, 0, 0, 5, 0xFF, 0xFF, 0xFF, 0xF8})), "length < 0");
+    DecodeFailure<base::QMOutOfRange>(Bytes({0, 0, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(DecodeFailure<base::QMIllegalArgument>(Bytes({0, 0, 0, 6, 0x80, 0, 0, 0})), "maxCapacity < 0");
+    EXPECT_EQ(DecodeFailure<base::QMIllegalArgument>(Bytes({0, 0, 0, 7, 0x80, 0, 0, 0})), "maxCapacity < 0");
+}
+
+// What a peer announces is bounded before anything is allocated or recursed into.
+TEST_F(SerializerTest, LimitsRefuseHostileSizes)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    std::string deep;
+    for (int i = 0; i < 10000; ++i)
+        deep += Bytes({0, 0, 0, 6, 0, 0, 0, 1});
+    std::string maxDepth;
+    for (int i = 0; i < io::Serializer::kMaxDepth; ++i)
+        maxDepth += Bytes({0, 0, 0, 6, 0, 0, 0, 1});
+    const Case cases[] = {
+        {"string 2^31-1", Word(4) + Word(0x7FFFFFFF), "string length 2147483647 above the limit 67108864"},
+        {"string limit+1", Word(4) + Word(io::Serializer::kMaxPayload + 1), "string length 67108865 above"},
+        {"data 2^31-1", Word(5) + Word(0x7FFFFFFF), "data length 2147483647 above the limit 67108864"},
+        {"list 2^31-1", Word(6) + Word(0x7FFFFFFF), "list count 2147483647 above the limit 16777216"},
+        {"map 2^31-1", Word(7) + Word(0x7FFFFFFF), "map count 2147483647 above the limit 16777216"},
+        {"10000 deep", deep, "nesting depth 65 above the limit 64"},
+        {"65 deep", maxDepth + Word(7) + Word(0), "nesting depth 65 above the limit 64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message = DecodeFailure<base::QMException>(c.bytes);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+    // 64 levels are still fine.
+    EXPECT_NE(Decode(maxDepth + Word(0)), nullptr);
+    // A list that announces many items but ends early fails at the end of the stream
+    // without having reserved room for them.
+    EXPECT_EQ(DecodeFailure<io::QMEndOfFile>(Word(6) + Word(io::Serializer::kMaxCount)), "<End Of File>");
+}
+
+// The stream of a list of five data values of the largest allowed length, made up as
+// it is read: no memory holds it.
+class BigListFeed final : public util::QMRefCountT<io::IQMChannel> {
+public:
+    int32_t Read(void* buffer, int32_t length) override
+    {
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (int32_t i = 0; i < length;) {
+            uint64_t record = position_ < 8 ? 0 : (position_ - 8) % kRecord;
+            if (position_ < 8 || record < 8) {
+                out[i++] = HeaderByte(position_ < 8 ? position_ : record, position_ < 8);
+                ++position_;
+                continue;
+            }
+            uint64_t run = std::min<uint64_t>(kRecord - record, static_cast<uint64_t>(length - i));
+            std::memset(out + i, 0, run);
+            i += static_cast<int32_t>(run);
+            position_ += run;
+        }
+        return length;
+    }
+    int32_t Write(const void*, int32_t length) override { return length; }
+    void Flush() override {}
+    void Close() override {}
+    int Handle() override { return -1; }
+
+private:
+    static constexpr uint64_t kRecord = 8 + uint64_t{io::Serializer::kMaxPayload};
+    static uint8_t HeaderByte(uint64_t at, bool list)
+    {
+        const std::string header = list ? Word(6) + Word(5) : Word(5) + Word(io::Serializer::kMaxPayload);
+        return static_cast<uint8_t>(header[at]);
+    }
+    uint64_t position_ = 0;
+};
+
+// Values within their own limit still cannot add up beyond the message limit: the
+// fourth 64 MiB value is refused before it is allocated.
+TEST_F(SerializerTest, WholeMessageIsBounded)
+{
+    QMRef<BigListFeed> input(new BigListFeed());
+    QMRef<MemoryChannel> out(new MemoryChannel());
+    try {
+        io::IQMSerializer::Make(input.get(), out.get())->Deserialize();
+        FAIL() << "no exception";
+    } catch (const base::QMException& e) {
+        EXPECT_NE(kvtest::Utf8(e.Message()).find("message size 268435496 above the limit 268435456"), std::string::npos)
+            << kvtest::Utf8(e.Message());
+    }
+}
+
+TEST_F(SerializerTest, WriterFailures)
+{
+    QMRef<MemoryChannel> out(new MemoryChannel());
+    QMRef<MemoryChannel> in(new MemoryChannel());
+    io::IQMSerializer* serializer = io::IQMSerializer::Make(in.get(), out.get());
+    EXPECT_THROW(serializer->Serialize(nullptr), base::QMNullPtr);
+    // An object of no wire type: its description names it.
+    QMRef<MemoryChannel> stranger(new MemoryChannel());
+    IQMType* list = data::IQMList::MakeWithObjects(data::IQMNumber::MakeInt32(1), stranger.get(), nullptr);
+    try {
+        serializer->Serialize(list);
+        FAIL() << "no exception";
+    } catch (const base::QMIllegalArgument& e) {
+        EXPECT_EQ(kvtest::Utf8(e.Message()).rfind("QMSerialize unknown Type: ", 0), 0u);
+    }
+    EXPECT_EQ(out->Written(), Bytes({0, 0, 0, 6, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_THROW(io::IQMSerializer::Make(nullptr, out.get()), base::QMNullPtr);
+    EXPECT_THROW(io::IQMSerializer::Make(in.get(), nullptr), base::QMNullPtr);
+}
+
+TEST_F(SerializerTest, ScalarsGoOutInOneWriteAndFlushReachesTheChannel)
+{
+    QMRef<MemoryChannel> out(new MemoryChannel());
+    QMRef<MemoryChannel> in(new MemoryChannel());
+    io::IQMSerializer* serializer = io::IQMSerializer::Make(in.get(), out.get());
+    serializer->Serialize(data::IQMNumber::MakeDouble(1.5))->Serialize(data::IQMNull::Get());
+    ASSERT_EQ(out->writes.size(), 2u);
+    EXPECT_EQ(out->writes[0].size(), 12u);
+    EXPECT_EQ(out->writes[1].size(), 4u);
+    EXPECT_EQ(out->flushes, 0);
+    serializer->Flush();
+    EXPECT_EQ(out->flushes, 1);
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the request host: the test host serves its endpoint, the
+independent client of tools/ncclient.py talks to it.
+
+    e2e_ncomm.py PATH-TO-ncomm_test_host
+"""
+
+import os
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import ncclient
+
+HOST = None
+NCCLIENT = os.path.join(os.path.dirname(ncclient.__file__), "ncclient.py")
+PIPE = "\\\\.\\pipe\\com.kovra.kalvenorLx4-e2e"
+DEADLINE = 20.0
+
+
+def u32(*words):
+    return b"".join(struct.pack(">I", w & 0xFFFFFFFF) for w in words)
+
+
+def start_host(env, *args):
+    """Starts the test host; returns (process, socket path) once it serves. Its log
+    goes to a file, so that a chatty host never blocks on a full pipe."""
+    log_path = os.path.join(env["XDG_RUNTIME_DIR"], "host-%d.log" % time.monotonic_ns())
+    with open(log_path, "wb") as log:
+        proc = subprocess.Popen([HOST] + list(args), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=log, env=env)
+    ready, _, _ = select.select([proc.stdout], [], [], DEADLINE)
+    if not ready:
+        proc.kill()
+        stop_host(proc)
+        raise AssertionError("host did not start")
+    proc.log_path = log_path
+    line = proc.stdout.readline().decode()
+    if not line.startswith("READY "):
+        stop_host(proc)
+        with open(log_path) as log:
+            raise AssertionError("host failed: %r %r" % (line, log.read()))
+    return proc, line[len("READY "):].strip()
+
+
+def stop_host(proc):
+    """Ends the host's input and waits for it; answers its exit code."""
+    proc.stdin.close()
+    try:
+        return proc.wait(DEADLINE)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise AssertionError("host did not stop")
+    finally:
+        proc.stdout.close()
+
+
+def ended_without_reply(sock):
+    """True when the peer closes the connection without sending anything more."""
+    sock.settimeout(DEADLINE)
+    try:
+        return sock.recv(1) == b""
+    except ConnectionResetError:
+        return True
+
+
+class HostCase(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kv-e2e-")
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.folder)
+        self.proc, self.path = start_host(self.env, PIPE)
+
+    def tearDown(self):
+        code = stop_host(self.proc)
+        shutil.rmtree(self.folder, ignore_errors=True)
+        self.assertEqual(code, 0)
+
+    def connect(self):
+        return ncclient.Connection.unix(self.path, timeout=DEADLINE)
+
+
+class Conversation(HostCase):
+    def test_socket_lives_in_the_runtime_folder(self):
+        self.assertEqual(self.path, os.path.join(self.folder, "com.kovra.kalvenorLx4-e2e"))
+
+    def test_preface_and_hello_come_first(self):
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.connect(self.path)
+        conn = ncclient.Connection(sock, DEADLINE)  # reads and checks the preface
+        self.assertEqual(set(conn.hello), {"version", "protocol", "pid", "cwd"})
+        self.assertEqual(conn.hello["version"], 200)
+        self.assertEqual(conn.hello["protocol"], 200)
+        self.assertEqual(conn.hello["pid"], self.proc.pid)
+        self.assertIsInstance(conn.hello["cwd"], str)
+        conn.close()
+
+    def test_raw_preface_bytes(self):
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.connect(self.path)
+        sock.settimeout(DEADLINE)
+        got = b""
+        while len(got) < 8:
+            got += sock.recv(8 - len(got))
+        self.assertEqual(got, b"QMNC\x00\x00\x00\xc8")
+        sock.close()
+
+    def test_ping_echo_and_error_reply(self):
+        conn = self.connect()
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        args = {"s": "h\u00e9llo \u20ac", "n": -7, "big": 1 << 40, "f": 1.5, "b": True, "z": None,
+                "l": [1, [2, "x"], {}], "m": {"k": "v"}, "d": b"\x00\x01\x02\x03\x04"}
+        status, result = conn.call("echo", args)
+        self.assertEqual(status, 0)
+        self.assertEqual(result, args)
+        status, result = conn.call("fail", {"why": "kVantorIO_BadRequest", "reason": "Unknown function: foo"})
+        self.assertEqual((status, result), (1, {"errReason": "kVantorIO_BadRequest",
+                                                "errWhy": "Unknown function: foo"}))
+        # The connection goes on after a failure.
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        conn.close()
+
+    def test_nil_ends_the_connection(self):
+        conn = self.connect()
+        conn.send_value(None)
+        self.assertTrue(ended_without_reply(conn.sock))
+        conn.sock.close()
+
+    def test_non_list_closes_without_reply(self):
+        for value in (5, "NCOMM_PING", {"a": 1}):
+            conn = self.connect()
+            conn.send_value(value)
+            self.assertTrue(ended_without_reply(conn.sock), value)
+            conn.sock.close()
+
+    @unittest.skipUnless(os.geteuid() == 0 and os.path.exists("/usr/bin/python3"), "needs root to act as another user")
+    def test_peer_of_another_user_is_refused_and_logged(self):
+        os.chmod(self.folder, 0o755)
+        os.chmod(self.path, 0o777)
+        probe = ("import socket, sys\n"
+                 "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+                 "s.settimeout(%r)\n"
+                 "s.connect(sys.argv[1])\n"
+                 "sys.exit(0 if s.recv(1) == b'' else 4)\n" % DEADLINE)
+        stranger = subprocess.run(["/usr/bin/python3", "-c", probe, self.path], user=65534, cwd="/",
+                                  capture_output=True, timeout=DEADLINE)
+        self.assertEqual(stranger.returncode, 0, stranger.stderr)
+        conn = self.connect()
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        conn.close()
+        with open(self.proc.log_path) as log:
+            self.assertIn("refused a connection from user id 65534", log.read())
+
+    def test_command_line_client(self):
+        out = subprocess.run([sys.executable, NCCLIENT, "--socket", self.path, "ping"], capture_output=True,
+                             timeout=DEADLINE, text=True)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn('"status": 0', out.stdout)
+        with tempfile.TemporaryDirectory() as outdir:
+            blob = os.path.join(outdir, "in.bin")
+            with open(blob, "wb") as f:
+                f.write(bytes(range(256)) * 20)
+            saved = os.path.join(outdir, "saved")
+            out = subprocess.run([sys.executable, NCCLIENT, "--socket", self.path, "-o", saved, "call", "echo",
+                                  "blob=@" + blob, "sizes=[256]"], capture_output=True, timeout=DEADLINE, text=True)
+            self.assertEqual(out.returncode, 0, out.stderr)
+            with open(os.path.join(saved, "data-001.bin"), "rb") as f:
+                self.assertEqual(f.read(), bytes(range(256)) * 20)
+
+
+def deep(n):
+    return u32(6, 1) * n + u32(0)
+
+
+# Each closes only its own connection, without a reply.
+HOSTILE = [
+    ("unknown type id", u32(9)),
+    ("unknown type id in a request", u32(6, 2, 4, 1) + b"x\0\0\0" + u32(0x10)),
+    ("string length 2^31-1", u32(6, 2, 4, 0x7FFFFFFF)),
+    ("data length 2^31-1", u32(6, 2) + ncclient.encode("f") + u32(7, 1) + ncclient.encode("k") + u32(5, 0x7FFFFFFF)),
+    ("negative string length", u32(6, 2, 4, 0xFFFFFFFF)),
+    ("list count 2^31-1", u32(6, 0x7FFFFFFF)),
+    ("map count 2^31-1", u32(6, 2) + ncclient.encode("f") + u32(7, 0x7FFFFFFF)),
+    ("nesting 10000 deep", deep(10000)),
+    ("invalid UTF-8", u32(6, 2, 4, 3) + b"a\xe2\x82\0" + u32(7, 0)),
+    ("request of one item", ncclient.encode(["NCOMM_PING"])),
+    ("name not a string", ncclient.encode([1, {}])),
+    ("arguments not a map", ncclient.encode(["NCOMM_PING", []])),
+]
+
+# Each ends in the middle of a value: the client shuts down its sending side.
+TRUNCATED = [
+    ("truncated type id", u32(6)[:2]),
+    ("truncated string", u32(6, 2, 4, 10) + b"abc"),
+    ("truncated map", ncclient.encode(["f", {"a": 1}])[:-3]),
+]
+
+
+class HostileInput(HostCase):
+    def check(self, name, raw, shut):
+        bystander = self.connect()
+        victim = self.connect()
+        victim.send_raw(raw)
+        if shut:
+            victim.sock.shutdown(socket.SHUT_WR)
+        self.assertTrue(ended_without_reply(victim.sock), name)
+        victim.sock.close()
+        self.assertEqual(bystander.call("NCOMM_PING", {}), (0, {}), name)
+        bystander.close()
+
+    def test_hostile_inputs_close_only_their_connection(self):
+        for name, raw in HOSTILE:
+            with self.subTest(name):
+                self.check(name, raw, False)
+        for name, raw in TRUNCATED:
+            with self.subTest(name):
+                self.check(name, raw, True)
+
+    def test_client_vanishing_mid_request(self):
+        victim = self.connect()
+        victim.send_raw(u32(6, 2, 4, 100) + b"partial")
+        victim.sock.close()
+        conn = self.connect()
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        conn.close()
+
+
+class ManyClients(HostCase):
+    def stats(self, conn):
+        status, result = conn.call("stats", {})
+        self.assertEqual(status, 0)
+        return result
+
+    def test_200_clients_pinging_at_once(self):
+        watcher = self.connect()
+        before = self.stats(watcher)
+        self.assertEqual(before["busy"], 1)
+        conns = [self.connect() for _ in range(200)]
+        self.assertEqual(self.stats(watcher)["busy"], 201)
+        start = threading.Barrier(len(conns))
+        answers = [None] * len(conns)
+
+        def ping(i):
+            start.wait()
+            answers[i] = conns[i].call("NCOMM_PING", {})
+
+        threads = [threading.Thread(target=ping, args=(i,)) for i in range(len(conns))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(DEADLINE)
+        self.assertEqual(answers, [(0, {})] * len(conns))
+        for i, conn in enumerate(conns):
+            conn.close(send_nil=i % 2 == 0)  # half say goodbye, half just go
+        deadline = time.time() + DEADLINE
+        while True:
+            now = self.stats(watcher)
+            if now == before or time.time() > deadline:
+                break
+            time.sleep(0.05)
+        self.assertEqual(now, before)
+        watcher.close()
+
+
+class Endpoint(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kv-e2e-")
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.folder)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def test_second_server_fails_and_stale_socket_is_replaced(self):
+        first, path = start_host(self.env, PIPE)
+        second = subprocess.run([HOST, PIPE], stdin=subprocess.DEVNULL, capture_output=True, env=self.env,
+                                timeout=DEADLINE, text=True)
+        self.assertEqual(second.returncode, 66)
+        self.assertIn("CreateNamedPipeW('%s') failed <13: " % PIPE, second.stderr)
+        conn = ncclient.Connection.unix(path, timeout=DEADLINE)
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        conn.close()
+
+        first.send_signal(signal.SIGKILL)
+        stop_host(first)
+        self.assertTrue(os.path.exists(path))  # left behind by the killed server
+        third, path3 = start_host(self.env, PIPE)
+        self.assertEqual(path3, path)
+        conn = ncclient.Connection.unix(path, timeout=DEADLINE)
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        conn.close()
+        self.assertEqual(stop_host(third), 0)
+        self.assertFalse(os.path.exists(path))
+
+    def test_private_instance_over_tcp(self):
+        client = subprocess.Popen([sys.executable, NCCLIENT, "--listen", "0", "--connections", "3",
+                                   "--timeout", str(DEADLINE), "call", "echo", "a=1"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = client.stdout.readline()
+        self.assertIn("listening", line)
+        port = int(line.split(":")[1].strip(" }\n"))
+        host = subprocess.run([HOST, "--tcp", str(port), "3"], capture_output=True, env=self.env,
+                              timeout=DEADLINE, text=True)
+        out, err = client.communicate(timeout=DEADLINE)
+        self.assertEqual(host.returncode, 0, host.stderr)
+        self.assertEqual(client.returncode, 0, err)
+        self.assertIn('"status": 0, "result": {"a": 1}', out)
+
+
+if __name__ == "__main__":
+    HOST = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

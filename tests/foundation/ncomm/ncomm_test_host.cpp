@@ -1,0 +1,114 @@
+// A small service for end-to-end tests: it serves the per-user endpoint of the pipe
+// name given on the command line with an echo delegate, prints "READY <socket path>"
+// once clients can connect, and stops when its standard input ends. With
+// "--tcp PORT COUNT" it acts as a private instance instead: it opens COUNT
+// connections to localhost:PORT, serves them and ends when all of them have ended.
+//
+// Functions: "echo" answers its arguments; "fail" throws NCException with the
+// arguments "why" and "reason"; "stats" answers the process's open descriptors and
+// threads and the host's busy count.
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <exception>
+#include <string>
+#include <unistd.h>
+
+#include "foundation/base/AutoReleasePool.h"
+#include "foundation/base/Exceptions.h"
+#include "foundation/data/List.h"
+#include "foundation/data/Map.h"
+#include "foundation/data/Number.h"
+#include "foundation/data/String.h"
+#include "foundation/io/NamedPipe.h"
+#include "foundation/ncomm/NCHost.h"
+#include "foundation/net/TcpChannel.h"
+
+using namespace qmfoundation;
+
+namespace {
+
+int32_t CountEntries(const char* folder)
+{
+    DIR* dir = opendir(folder);
+    if (!dir)
+        return -1;
+    int32_t count = 0;
+    while (dirent* entry = readdir(dir))
+        count += entry->d_name[0] != '.';
+    closedir(dir);
+    return count - (std::string(folder) == "/proc/self/fd" ? 1 : 0);  // the DIR's own
+}
+
+class EchoDelegate final : public util::QMRefCountT<ncomm::INCHost::IDelegate> {
+public:
+    data::IQMString* Name() override { return data::IQMString::MakeFromUTF8("EchoDelegate"); }
+    void Handle(ncomm::INCHost::IRequest* request) override
+    {
+        std::string name = request->Name()->CString(util::UTF8::Shared());
+        data::IQMMap* arguments = request->Arguments();
+        if (name == "fail") {
+            auto* why = dynamic_cast<data::IQMString*>(arguments->Get(data::IQMString::MakeFromUTF8("why")));
+            auto* reason = dynamic_cast<data::IQMString*>(arguments->Get(data::IQMString::MakeFromUTF8("reason")));
+            ncomm::NCException::Throw(why ? why : data::IQMString::Empty(), reason ? reason : data::IQMString::Empty());
+        }
+        if (name == "stats") {
+            Put(request, "fds", CountEntries("/proc/self/fd"));
+            Put(request, "threads", CountEntries("/proc/self/task"));
+            Put(request, "busy", request->Host()->BusyCount());
+            return;
+        }
+        data::IQMMap::EntryIterator* entries = arguments->Iterator();
+        data::IQMMap::Entry entry{};
+        while (entries->HasNext()) {
+            entries->Next(&entry);
+            request->Result()->Put(entry.key, entry.value);
+        }
+    }
+
+private:
+    static void Put(ncomm::INCHost::IRequest* request, const char* key, int32_t value)
+    {
+        request->Result()->Put(data::IQMString::MakeFromUTF8(key), data::IQMNumber::MakeInt32(value));
+    }
+};
+
+}  // namespace
+
+int ServePrivate(ncomm::INCHost* host, int32_t port, int32_t count)
+{
+    data::IQMMutableList* channels = data::IQMMutableList::Make(count);
+    for (int32_t i = 0; i < count; ++i)
+        channels->Add(net::IQMTcpSocket::Make(data::IQMString::MakeFromUTF8("localhost"), port));
+    host->Serve(channels);
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    bool tcp = argc == 4 && std::string(argv[1]) == "--tcp";
+    if (argc != 2 && !tcp) {
+        std::fprintf(stderr, "usage: ncomm_test_host PIPE-NAME | --tcp PORT COUNT\n");
+        return 2;
+    }
+    base::AutoReleaseScope pool;
+    try {
+        QMRef<EchoDelegate> delegate(new EchoDelegate());
+        ncomm::INCHost* host = ncomm::INCHost::Make(delegate.get());
+        if (tcp)
+            return ServePrivate(host, std::atoi(argv[2]), std::atoi(argv[3]));
+        auto* server = static_cast<io::WinPipeServer*>(io::IQMPipeServer::Make(data::IQMString::MakeFromUTF8(argv[1])));
+        host->AcceptInThread(server);
+        std::printf("READY %s\n", server->SocketPath()->CString(util::UTF8::Shared()));
+        std::fflush(stdout);
+        char buffer[64];
+        while (read(0, buffer, sizeof buffer) > 0) {
+        }
+        server->Close();
+        host->WaitIdle();
+        return 0;
+    } catch (base::IQMException& e) {
+        std::fprintf(stderr, "FAILED %s\n", e.Message()->CString(util::UTF8::Shared()));
+        return 66;
+    }
+}
