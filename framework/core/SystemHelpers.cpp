@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "framework/core/Utf8.h"
+#include "platform/ui/Ui.h"
 
 namespace Tarvik {
 
@@ -153,8 +154,19 @@ CString GetUILocale() {
   return locale;
 }
 
-// The process object may answer its own language once it exists.
-CString GetUILanguage() { return GetUILocale(); }
+namespace {
+std::atomic<UILanguageSource> g_languageSource{nullptr};
+}  // namespace
+
+void SetUILanguageSource(UILanguageSource source) { g_languageSource.store(source); }
+
+// The process object answers its own language once it exists.
+CString GetUILanguage() {
+  CString language;
+  UILanguageSource source = g_languageSource.load();
+  if (source != nullptr && source(language)) return language;
+  return GetUILocale();
+}
 
 CString GetUIFontFace() {
   return CString(StartsWithNoCase(GetUILanguage(), "zh_CN") ? "NSimSun-18030" : "Tahoma");
@@ -174,10 +186,9 @@ void GetMonitorDeviceName(const void* /*monitor*/, char* name) { std::strcpy(nam
 
 // ---- time and rounding -----------------------------------------------------
 
-double GetTickSeconds() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
-  return static_cast<uint32_t>(ms.count()) / 1000.0;
-}
+// The window system's tick count, so that message times, event times and timers
+// share one clock (which tests may replace).
+double GetTickSeconds() { return platform::ui::GetTickCount() / 1000.0; }
 
 double GetDoubleClickSeconds() { return 0.5; }
 

@@ -17,7 +17,10 @@ uint32_t GetNegativeSign();
 void SetLocaleCharacters(uint32_t decimal, uint32_t thousands, uint32_t positive = '+', uint32_t negative = '-');
 
 CString GetUILocale();
+// The process object's language when it has installed its source, else the UI locale.
 CString GetUILanguage();
+using UILanguageSource = bool (*)(CString& out);
+void SetUILanguageSource(UILanguageSource source);
 // The UI locale that the language table gives a language id; "en_US" when none.
 CString UILocaleFromLanguageID(uint16_t languageID);
 // The user's UI language as a language id, from LC_ALL, LC_MESSAGES or LANG.

@@ -19,4 +19,13 @@ int CreateTempFile(const std::string& folder, const std::string& prefix, std::st
   return 0;
 }
 
+int CreatePrivateFolder(const std::string& folder, const std::string& prefix, std::string& path) {
+  std::string pattern = folder + "/" + prefix + "XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  if (mkdtemp(buffer.data()) == nullptr) return errno;
+  path.assign(buffer.data());
+  return 0;
+}
+
 }  // namespace platform::os

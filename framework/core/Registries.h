@@ -1,0 +1,58 @@
+// The framework's static registries: builders of view, window and pane classes by
+// class name, and the numbers of the framework's message, command, menu, role and
+// alert-answer names, all filled before the program's entry point.
+#pragma once
+
+#include <cstdint>
+
+namespace Tarvik {
+
+class CViewBuilderBase {
+ public:
+  enum Kind : uint8_t { kView, kWindow, kPane };
+
+  // Registers the builder under the name, replacing an earlier entry.
+  CViewBuilderBase(const char* className, Kind kind);
+  CViewBuilderBase(const CViewBuilderBase&) = delete;
+  CViewBuilderBase& operator=(const CViewBuilderBase&) = delete;
+  virtual ~CViewBuilderBase();
+
+  const char* GetClassName() const { return m_className; }
+  Kind GetKind() const { return m_kind; }
+  // True once the class's own layer supplies the builder.
+  virtual bool CanBuild() const { return false; }
+
+  // The builder registered under the name, or null.
+  static CViewBuilderBase* Find(const char* className);
+
+ private:
+  const char* m_className;
+  Kind m_kind;
+};
+
+// Numbers of the framework's names (valid inside one process only).
+namespace ids {
+extern uint32_t menuApple, menuFile, menuEdit, menuView, menuWindow, menuHelp;
+extern uint32_t itemAppleItems, commandAbout, commandHelp, commandNew, commandOpen, commandClose, commandSave,
+    commandSaveAs, commandSaveCopyAs, commandRevert, commandPrint, commandPageSetup, commandQuit, commandUndo,
+    commandRedo, commandUndoRedo, commandStepBackward, commandStepForward, commandCut, commandCopy, commandPaste,
+    commandClear, commandSelectAll, commandSelectNone, commandPreferences;
+extern uint32_t messageDisposePane, messageKeyDown, messageKeyUp, messageKeyChar, messageKeyDeadChar,
+    messageSysKeyDown, messageSysKeyUp, messageSysKeyChar, messageSysKeyDeadChar, messageMouseDown, messageMouseUp,
+    messageMouseMoved;
+extern uint32_t mouseButtonPrimary, mouseButtonContext, mouseButtonTertiary, mouseButtonBackward, mouseButtonForward;
+extern uint32_t roleMDIPane, roleZoomProgressComboZoom, roleZoomProgressComboProgress, roleZoomPanelIncButton,
+    roleZoomPanelDecButton, messageSizeBoxBegin, messageSizeBoxEnd, rolePopupSliderPopup, roleEditSliderEdit,
+    roleEditSliderSlider, roleEditPopupSliderEdit, roleEditPopupSliderPopup, roleComboBoxEdit, roleComboBoxPopdown,
+    roleComboPopdownScroller, roleComboPopdownSheet, roleSheetEditField, roleScrollerHorizontalBar,
+    roleScrollerVerticalBar, roleScrollerSizeBox, roleWindowCloseBox, roleWindowSizeBox, messageWindowMove,
+    messageWindowResize, messagePopupClosed;
+extern uint32_t alertOk, alertCancel, alertOther, alertOther2, alertPrompt, alertDNSA;
+extern uint32_t toolSetDefault, roleSliderPopupSlider, defaultOk, defaultCancel;
+extern uint32_t tabPane, tabDock, tabStack, tabPaneFirst, tabPaneLast;
+// Aliases: the native alert reports Retry and Yes as Ok, Abort as Cancel, Ignore
+// and No as Other.
+extern uint32_t alertOkAlias[4], alertCancelAlias, alertOtherAlias[4], alertOther2Alias;
+}  // namespace ids
+
+}  // namespace Tarvik
