@@ -189,7 +189,7 @@ void JPEGEncoder::WriteColorTransform()
     m_stream->PutU16(100);     // version
     m_stream->PutU16(0xC000);  // flags0
     m_stream->PutU16(0);       // flags1
-    m_stream->PutByte(1);      // transform, written as 1 for every image
+    m_stream->PutByte(m_colorTransform);  // 1 for every image the encoder converts
 }
 
 void JPEGEncoder::EnsureHeader()
@@ -204,11 +204,27 @@ void JPEGEncoder::EnsureHeader()
 
 void JPEGEncoder::WriteQuantTables(const QuantizationSetup& setup)
 {
-    WriteSegmentStart(kMarkerDQT, static_cast<uint16_t>(65 * setup.tableCount + 2));
+    // Tables copied from a source may need 16-bit precision.
+    bool wide[4] = {};
+    uint32_t length = 2;
     for (uint8_t t = 0; t < setup.tableCount; ++t) {
-        m_stream->PutByte(t);  // 8-bit precision
-        for (int k = 0; k < 64; ++k)
-            m_stream->PutByte(static_cast<uint8_t>(setup.tables[t][kZigzagToNatural[k]]));
+        if (!(setup.tableMask >> t & 1))
+            continue;
+        wide[t] = std::any_of(setup.tables[t], setup.tables[t] + 64, [](uint16_t q) { return q > 255; });
+        length += wide[t] ? 129 : 65;
+    }
+    WriteSegmentStart(kMarkerDQT, static_cast<uint16_t>(length));
+    for (uint8_t t = 0; t < setup.tableCount; ++t) {
+        if (!(setup.tableMask >> t & 1))
+            continue;
+        m_stream->PutByte(static_cast<uint8_t>((wide[t] ? 0x10 : 0) | t));
+        for (int k = 0; k < 64; ++k) {
+            uint16_t q = setup.tables[t][kZigzagToNatural[k]];
+            if (wide[t])
+                m_stream->PutU16(q);
+            else
+                m_stream->PutByte(static_cast<uint8_t>(q));
+        }
     }
 }
 
@@ -401,7 +417,8 @@ int32_t JPEGEncoder::Encode(const PVJPEGHeader& header, const PVJPEGTiledContent
     WriteQuantTables(setup);
     WriteRestartInterval();
     for (uint8_t t = 0; t < setup.tableCount; ++t)
-        ComputeQuantizer(setup.tables[t], m_quantizers[t]);
+        if (!source && (setup.tableMask >> t & 1))
+            ComputeQuantizer(setup.tables[t], m_quantizers[t]);
 
     if (reader && reader->beginProc && !reader->beginProc(reader->refcon, 8u * m_maxV, m_width))
         return kPVJPEGErrBandCallback;

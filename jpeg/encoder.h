@@ -35,6 +35,10 @@ public:
     int32_t EncodeCoefficients(uint16_t width, uint16_t height, uint8_t componentCount, int32_t colorFormat,
                                DCTReader& source, const QuantizationSetup& setup);
 
+    // Transform byte of the colour-transform segment: 1 unless a rotated source
+    // carried untransformed components. Set before the first write.
+    void SetColorTransform(uint8_t transform) { m_colorTransform = transform; }
+
     // After a content write the encoder is finished: metadata and a second
     // content write are refused.
     bool Finished() const { return m_finished; }
@@ -99,6 +103,7 @@ private:
     Process m_process = Process::kExtended;
     bool m_fullStatistics = false;
     bool m_headerWritten = false;
+    uint8_t m_colorTransform = 1;
     bool m_finished = false;
     std::unique_ptr<JPEGOutputStream> m_stream;
     BitWriter m_bits;

@@ -332,9 +332,11 @@ bool QuantizationSetup::Choose(uint32_t quality, uint8_t count)
         c = Component{1, 1, 0};
     if (count != 3) {
         tableCount = 1;
+        tableMask = 1;
         return true;
     }
     tableCount = 2;
+    tableMask = 3;
     std::copy(kChrominanceQuantTables[quality], kChrominanceQuantTables[quality] + 64, tables[1]);
     uint8_t lumaFactor = kChromaSubsampleByQuality[quality] ? 2 : 1;
     components[0] = Component{lumaFactor, lumaFactor, 0};

@@ -34,6 +34,7 @@ struct QuantizationSetup {
     };
     uint16_t tables[4][64];  // natural order
     uint8_t tableCount;
+    uint8_t tableMask;  // bit t: table t is defined (rotation may copy a sparse set)
     uint8_t componentCount;
     Component components[4];
 

@@ -1,9 +1,291 @@
-// Lossless rotation in the DCT domain.
+#include "jpeg/rotate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "jpeg/jpeg_common.h"
 
-extern "C" int32_t PVJPEGRotateImage(PVJPEGReader, PVJPEGWriter, PVJPEGRotateOptions options)
+namespace PVJPEG {
+
+namespace {
+
+inline int16_t Negate(int16_t value)
 {
-    if (options.rotation > 3)
-        return kPVJPEGErrParam;
-    return kPVJPEGErrRefused;
+    return static_cast<int16_t>(-static_cast<int32_t>(value));  // 16-bit two's complement
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+void RotateHelper::Init(uint8_t h, uint8_t v, uint16_t mcusWide, uint16_t mcusHigh)
+{
+    m_h = h;
+    m_v = v;
+    m_mcusWide = mcusWide;
+    m_mcusHigh = mcusHigh;
+    m_mcuRow = m_mcuColumn = m_row = m_column = 0;
+    m_count = 0;
+}
+
+// Walk, innermost first: row in MCU rising, column in MCU falling, MCU row
+// rising, MCU column falling.
+void ClockwiseRotateHelper::Init(uint8_t h, uint8_t v, uint16_t mcusWide, uint16_t mcusHigh)
+{
+    RotateHelper::Init(h, v, mcusWide, mcusHigh);
+    m_column = m_h - 1;
+    m_mcuColumn = m_mcusWide ? m_mcusWide - 1 : 0;
+}
+
+uint32_t ClockwiseRotateHelper::NextIndex()
+{
+    uint32_t index = Index();
+    ++m_count;
+    if (++m_row < m_v)
+        return index;
+    m_row = 0;
+    if (m_column-- > 0)
+        return index;
+    m_column = m_h - 1;
+    if (++m_mcuRow < m_mcusHigh)
+        return index;
+    m_mcuRow = 0;
+    m_mcuColumn = m_mcuColumn ? m_mcuColumn - 1 : m_mcusWide - 1;
+    return index;
+}
+
+// Walk, innermost first: row in MCU falling, column in MCU rising, MCU row
+// falling, MCU column rising.
+void AntiClockwiseRotateHelper::Init(uint8_t h, uint8_t v, uint16_t mcusWide, uint16_t mcusHigh)
+{
+    RotateHelper::Init(h, v, mcusWide, mcusHigh);
+    m_row = m_v - 1;
+    m_mcuRow = m_mcusHigh ? m_mcusHigh - 1 : 0;
+}
+
+uint32_t AntiClockwiseRotateHelper::NextIndex()
+{
+    uint32_t index = Index();
+    ++m_count;
+    if (m_row-- > 0)
+        return index;
+    m_row = m_v - 1;
+    if (++m_column < m_h)
+        return index;
+    m_column = 0;
+    if (m_mcuRow-- > 0)
+        return index;
+    m_mcuRow = m_mcusHigh - 1;
+    m_mcuColumn = m_mcuColumn + 1 < m_mcusWide ? m_mcuColumn + 1 : 0;
+    return index;
+}
+
+// Walk, every coordinate falling: column in MCU, row in MCU, MCU column, MCU row.
+void FlipRotateHelper::Init(uint8_t h, uint8_t v, uint16_t mcusWide, uint16_t mcusHigh)
+{
+    RotateHelper::Init(h, v, mcusWide, mcusHigh);
+    m_column = m_h - 1;
+    m_row = m_v - 1;
+    m_mcuColumn = m_mcusWide ? m_mcusWide - 1 : 0;
+    m_mcuRow = m_mcusHigh ? m_mcusHigh - 1 : 0;
+}
+
+uint32_t FlipRotateHelper::NextIndex()
+{
+    uint32_t index = Index();
+    ++m_count;
+    if (m_column-- > 0)
+        return index;
+    m_column = m_h - 1;
+    if (m_row-- > 0)
+        return index;
+    m_row = m_v - 1;
+    if (m_mcuColumn-- > 0)
+        return index;
+    m_mcuColumn = m_mcusWide - 1;
+    m_mcuRow = m_mcuRow ? m_mcuRow - 1 : m_mcusHigh - 1;
+    return index;
+}
+
+// ---------------------------------------------------------------- handlers
+
+void RotateContentHandler::QuantTable(uint32_t, const uint16_t* table, uint32_t number)
+{
+    if (number > 3 || !table)
+        return;
+    CopyQuantTable(m_setup.tables[number], table);
+    m_setup.tableCount = std::max<uint8_t>(m_setup.tableCount, static_cast<uint8_t>(number + 1));
+    m_setup.tableMask = static_cast<uint8_t>(m_setup.tableMask | 1u << number);
+}
+
+void RotateContentHandler::Frame(uint16_t width, uint16_t height, const RotateFrameComponent* components,
+                                 uint32_t count)
+{
+    for (auto& buffer : m_buffers)
+        buffer.reset();
+    for (auto& helper : m_helpers)
+        helper.reset();
+    if (count < 1 || count > 4 || !components) {
+        m_abortCode = kPVJPEGErrRefused;
+        return;
+    }
+    RotateFrameComponent source[4];
+    uint32_t maxH = 1, maxV = 1;
+    for (uint32_t c = 0; c < count; ++c) {
+        source[c] = components[c];
+        // A one-component scan is coded block by block in raster order, so its
+        // sampling factors do not shape the block grid.
+        if (count == 1)
+            source[c].h = source[c].v = 1;
+        if (source[c].h < 1 || source[c].h > 4 || source[c].v < 1 || source[c].v > 4 || source[c].tq > 3) {
+            m_abortCode = kPVJPEGErrRefused;
+            return;
+        }
+        maxH = std::max<uint32_t>(maxH, source[c].h);
+        maxV = std::max<uint32_t>(maxV, source[c].v);
+    }
+    if (width == 0 || height == 0 || Refuses(width, height, 8 * maxH, 8 * maxV)) {
+        m_abortCode = kPVJPEGErrRefused;
+        return;
+    }
+    uint32_t mcusPerRow = (width + 8 * maxH - 1) / (8 * maxH);
+    uint32_t mcuRows = (height + 8 * maxV - 1) / (8 * maxV);
+    bool swap = SwapsAxes();
+    m_width = swap ? height : width;
+    m_height = swap ? width : height;
+    uint16_t mcusWide = static_cast<uint16_t>(swap ? mcuRows : mcusPerRow);
+    uint16_t mcusHigh = static_cast<uint16_t>(swap ? mcusPerRow : mcuRows);
+
+    uint64_t total = 0;
+    for (uint32_t c = 0; c < count; ++c)
+        total += uint64_t{mcusPerRow} * mcuRows * source[c].h * source[c].v * 64 * sizeof(int16_t);
+    if (total > kMaxBufferBytes) {
+        m_abortCode = kPVJPEGErrMemory;
+        return;
+    }
+    m_setup.componentCount = static_cast<uint8_t>(count);
+    for (uint32_t c = 0; c < count; ++c) {
+        uint8_t h = swap ? source[c].v : source[c].h;
+        uint8_t v = swap ? source[c].h : source[c].v;
+        m_setup.components[c] = QuantizationSetup::Component{h, v, source[c].tq};
+        m_helpers[c] = MakeHelper();
+        m_helpers[c]->Init(h, v, mcusWide, mcusHigh);
+        m_bufferSizes[c] = uint64_t{mcusPerRow} * mcuRows * h * v * 64;
+        m_buffers[c].reset(new int16_t[m_bufferSizes[c]]());
+    }
+}
+
+void RotateContentHandler::NaturalBlock(const int16_t* block, uint32_t component)
+{
+    if (component >= m_setup.componentCount || !m_buffers[component])
+        return;
+    int16_t turned[64];
+    TransformBlock(turned, block, 1);
+    uint64_t index = m_helpers[component]->NextIndex();
+    if ((index + 1) * 64 > m_bufferSizes[component])
+        return;  // never past the turned buffer
+    int16_t* destination = m_buffers[component].get() + index * 64;
+    for (int k = 0; k < 64; ++k)
+        destination[k] = turned[impl::kZigzagToNatural[k]];
+}
+
+bool RotateContentHandler::ReadCoefficients(int16_t* destination, uint32_t count, uint32_t component)
+{
+    if (component >= m_setup.componentCount || !m_buffers[component])
+        return false;
+    uint64_t n = std::min<uint64_t>(count, m_bufferSizes[component]);
+    std::copy_n(m_buffers[component].get(), n, destination);
+    std::fill(destination + n, destination + count, int16_t{0});
+    return true;
+}
+
+void RotateContentHandler::CopyQuantTable(uint16_t* destination, const uint16_t* source)
+{
+    std::copy_n(source, 64, destination);
+}
+
+void RotateContentHandler::TransformBlock(int16_t* destination, const int16_t* source, uint32_t rowStride)
+{
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            destination[r * 8 + c] = source[r * 8 * rowStride + c];
+}
+
+void ClockwiseRotateContentHandler::CopyQuantTable(uint16_t* destination, const uint16_t* source)
+{
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            destination[r * 8 + c] = source[c * 8 + r];
+}
+
+void ClockwiseRotateContentHandler::TransformBlock(int16_t* destination, const int16_t* source, uint32_t rowStride)
+{
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            int16_t value = source[c * 8 * rowStride + r];
+            destination[r * 8 + c] = (c & 1) ? Negate(value) : value;
+        }
+}
+
+// The source's last block row becomes the left edge: its height must fill whole MCUs.
+bool ClockwiseRotateContentHandler::Refuses(uint16_t, uint16_t height, uint32_t, uint32_t mcuHeight) const
+{
+    return height % mcuHeight != 0;
+}
+
+void AntiClockwiseRotateContentHandler::CopyQuantTable(uint16_t* destination, const uint16_t* source)
+{
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            destination[r * 8 + c] = source[c * 8 + r];
+}
+
+void AntiClockwiseRotateContentHandler::TransformBlock(int16_t* destination, const int16_t* source,
+                                                       uint32_t rowStride)
+{
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            int16_t value = source[c * 8 * rowStride + r];
+            destination[r * 8 + c] = (r & 1) ? Negate(value) : value;
+        }
+}
+
+// The source's last block column becomes the top edge: its width must fill whole MCUs.
+bool AntiClockwiseRotateContentHandler::Refuses(uint16_t width, uint16_t, uint32_t mcuWidth, uint32_t) const
+{
+    return width % mcuWidth != 0;
+}
+
+void FlipRotateContentHandler::TransformBlock(int16_t* destination, const int16_t* source, uint32_t rowStride)
+{
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            int16_t value = source[r * 8 * rowStride + c];
+            destination[r * 8 + c] = ((r + c) & 1) ? Negate(value) : value;
+        }
+}
+
+// Both the last block row and the last block column reach an edge.
+bool FlipRotateContentHandler::Refuses(uint16_t width, uint16_t height, uint32_t mcuWidth, uint32_t mcuHeight) const
+{
+    return width % mcuWidth != 0 || height % mcuHeight != 0;
+}
+
+std::unique_ptr<RotateContentHandler> MakeRotateContentHandler(uint32_t rotation)
+{
+    switch (rotation) {
+    case 0:
+        return std::make_unique<RotateContentHandler>();
+    case 1:
+        return std::make_unique<ClockwiseRotateContentHandler>();
+    case 2:
+        return std::make_unique<FlipRotateContentHandler>();
+    case 3:
+        return std::make_unique<AntiClockwiseRotateContentHandler>();
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace PVJPEG
