@@ -1,0 +1,40 @@
+// Inverse DCT of one dequantised 8x8 block (integer Arai-Agui-Nakajima factorisation).
+//
+// Input: 64 coefficients in natural order and the component's 16.16 integer table.
+// Output: samples in 1/8 of a level centred on 0, rows `stride` samples apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace PVJPEG::impl {
+
+using IDCTFunction = void (*)(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
+
+void IDCTDCOnly(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
+void IDCT2x2(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
+void IDCT4x4(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
+void IDCTFull(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
+void IDCTFullSSE2(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
+
+// The transform for a block of which only the first `count` zig-zag positions were written.
+inline IDCTFunction ChooseIDCT(int32_t count, bool sse2) {
+    if (count < 2)
+        return IDCTDCOnly;
+    if (count < 4)
+        return IDCT2x2;
+    if (count < 11)
+        return IDCT4x4;
+    return sse2 ? IDCTFullSSE2 : IDCTFull;
+}
+
+// The same choice from the block's non-zero coefficients (blocks of whole-image buffers).
+IDCTFunction ChooseIDCTForBlock(const int16_t* coefficients, bool sse2);
+
+// (coefficient0 * q0 + 32767) >> 16: the block's DC level, the one-pixel-per-block sample.
+inline int16_t DCLevel(int16_t coefficient0, int32_t q0) {
+    const uint32_t x = static_cast<uint32_t>(int32_t{coefficient0}) * static_cast<uint32_t>(q0);
+    return static_cast<int16_t>(static_cast<int32_t>(x + 32767u) >> 16);
+}
+
+}  // namespace PVJPEG::impl

@@ -1,0 +1,121 @@
+// SSE2 inverse DCT: both passes in 32-bit lanes with the plain transform's constants and
+// rounding, so it gives the plain transform's samples for every block of real data.
+#include <emmintrin.h>
+
+#include "jpeg/idct.h"
+
+namespace PVJPEG::impl {
+namespace {
+
+// Low 32 bits of the lane products (SSE2 has no 32-bit multiply-low).
+inline __m128i Mul32(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// ((x + 256) >> 9) * c, c splatted.
+inline __m128i M(__m128i x, __m128i c) {
+    const __m128i y = _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(256)), 9);
+    const __m128i even = _mm_mul_epu32(y, c);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(y, 32), c);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+inline void Pass(__m128i* v) {
+    const __m128i c1_414 = _mm_set1_epi32(724), c1_847 = _mm_set1_epi32(946);
+    const __m128i c1_082 = _mm_set1_epi32(554), cm2_613 = _mm_set1_epi32(-1338);
+    const __m128i x0 = v[0], x1 = v[1], x2 = v[2], x3 = v[3], x4 = v[4], x5 = v[5], x6 = v[6], x7 = v[7];
+
+    const __m128i t10 = _mm_add_epi32(x0, x4), t11 = _mm_sub_epi32(x0, x4);
+    const __m128i t13 = _mm_add_epi32(x2, x6);
+    const __m128i t12 = _mm_sub_epi32(M(_mm_sub_epi32(x2, x6), c1_414), t13);
+    const __m128i e0 = _mm_add_epi32(t10, t13), e3 = _mm_sub_epi32(t10, t13);
+    const __m128i e1 = _mm_add_epi32(t11, t12), e2 = _mm_sub_epi32(t11, t12);
+
+    const __m128i z13 = _mm_add_epi32(x5, x3), z10 = _mm_sub_epi32(x5, x3);
+    const __m128i z11 = _mm_add_epi32(x1, x7), z12 = _mm_sub_epi32(x1, x7);
+    const __m128i o7 = _mm_add_epi32(z11, z13);
+    const __m128i o11 = M(_mm_sub_epi32(z11, z13), c1_414);
+    const __m128i z5 = M(_mm_add_epi32(z10, z12), c1_847);
+    const __m128i o10 = _mm_sub_epi32(M(z12, c1_082), z5);
+    const __m128i o12 = _mm_add_epi32(M(z10, cm2_613), z5);
+    const __m128i o6 = _mm_sub_epi32(o12, o7);
+    const __m128i o5 = _mm_sub_epi32(o11, o6);
+    const __m128i o4 = _mm_add_epi32(o10, o5);
+
+    v[0] = _mm_add_epi32(e0, o7);
+    v[7] = _mm_sub_epi32(e0, o7);
+    v[1] = _mm_add_epi32(e1, o6);
+    v[6] = _mm_sub_epi32(e1, o6);
+    v[2] = _mm_add_epi32(e2, o5);
+    v[5] = _mm_sub_epi32(e2, o5);
+    v[4] = _mm_add_epi32(e3, o4);
+    v[3] = _mm_sub_epi32(e3, o4);
+}
+
+inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+    const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
+    const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(t0, t1);
+    b = _mm_unpackhi_epi64(t0, t1);
+    c = _mm_unpacklo_epi64(t2, t3);
+    d = _mm_unpackhi_epi64(t2, t3);
+}
+
+// lo[r] holds columns 0-3 of row r, hi[r] columns 4-7; afterwards lo[c]/hi[c] hold rows
+// 0-3 / 4-7 of column c.
+inline void Transpose8(__m128i* lo, __m128i* hi) {
+    Transpose4(lo[0], lo[1], lo[2], lo[3]);
+    Transpose4(hi[4], hi[5], hi[6], hi[7]);
+    Transpose4(hi[0], hi[1], hi[2], hi[3]);
+    Transpose4(lo[4], lo[5], lo[6], lo[7]);
+    for (int i = 0; i < 4; ++i) {
+        const __m128i t = hi[i];
+        hi[i] = lo[i + 4];
+        lo[i + 4] = t;
+    }
+}
+
+}  // namespace
+
+void IDCTFullSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+    __m128i lo[8], hi[8];
+    for (int r = 0; r < 8; ++r) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * 8));
+        const __m128i sign = _mm_srai_epi16(c, 15);
+        lo[r] = Mul32(_mm_unpacklo_epi16(c, sign), _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + r * 8)));
+        hi[r] = Mul32(_mm_unpackhi_epi16(c, sign),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + r * 8 + 4)));
+    }
+    Pass(lo);  // columns 0-3
+    Pass(hi);  // columns 4-7
+    Transpose8(lo, hi);
+    Pass(lo);  // rows 0-3, one column per vector
+    Pass(hi);  // rows 4-7
+    const __m128i round = _mm_set1_epi32(32767);
+    __m128i rows[8];
+    for (int c = 0; c < 8; ++c) {
+        const __m128i a = _mm_srai_epi32(_mm_add_epi32(lo[c], round), 16);
+        const __m128i b = _mm_srai_epi32(_mm_add_epi32(hi[c], round), 16);
+        rows[c] = _mm_packs_epi32(a, b);  // column c, rows 0-7
+    }
+    // 8x8 transpose of 16-bit lanes back to rows.
+    const __m128i a0 = _mm_unpacklo_epi16(rows[0], rows[1]), a1 = _mm_unpackhi_epi16(rows[0], rows[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(rows[2], rows[3]), a3 = _mm_unpackhi_epi16(rows[2], rows[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(rows[4], rows[5]), a5 = _mm_unpackhi_epi16(rows[4], rows[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(rows[6], rows[7]), a7 = _mm_unpackhi_epi16(rows[6], rows[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    const __m128i r[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+                          _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                          _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    for (int i = 0; i < 8; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * stride), r[i]);
+}
+
+}  // namespace PVJPEG::impl
