@@ -110,7 +110,7 @@ uint32_t FlipRotateHelper::NextIndex()
 
 // ---------------------------------------------------------------- handlers
 
-void RotateContentHandler::QuantTable(uint32_t, const uint16_t* table, uint32_t number)
+void RotateContentHandler::QuantTable(uint8_t, const uint16_t* table, uint8_t number)
 {
     if (number > 3 || !table)
         return;
@@ -119,36 +119,25 @@ void RotateContentHandler::QuantTable(uint32_t, const uint16_t* table, uint32_t 
     m_setup.tableMask = static_cast<uint8_t>(m_setup.tableMask | 1u << number);
 }
 
-void RotateContentHandler::Frame(uint16_t width, uint16_t height, const RotateFrameComponent* components,
-                                 uint32_t count)
+int32_t RotateContentHandler::Frame(uint16_t width, uint16_t height, const FrameComponent* components, uint8_t count)
 {
     for (auto& buffer : m_buffers)
         buffer.reset();
     for (auto& helper : m_helpers)
         helper.reset();
-    if (count < 1 || count > 4 || !components) {
-        m_abortCode = kPVJPEGErrRefused;
-        return;
-    }
-    RotateFrameComponent source[4];
+    if (count < 1 || count > 4 || !components)
+        return m_abortCode = kPVJPEGErrRefused;
+    // The blocks arrive in the frame's MCU order, one-component frames included.
     uint32_t maxH = 1, maxV = 1;
     for (uint32_t c = 0; c < count; ++c) {
-        source[c] = components[c];
-        // A one-component scan is coded block by block in raster order, so its
-        // sampling factors do not shape the block grid.
-        if (count == 1)
-            source[c].h = source[c].v = 1;
-        if (source[c].h < 1 || source[c].h > 4 || source[c].v < 1 || source[c].v > 4 || source[c].tq > 3) {
-            m_abortCode = kPVJPEGErrRefused;
-            return;
-        }
-        maxH = std::max<uint32_t>(maxH, source[c].h);
-        maxV = std::max<uint32_t>(maxV, source[c].v);
+        const FrameComponent& component = components[c];
+        if (component.h < 1 || component.h > 4 || component.v < 1 || component.v > 4 || component.tq > 3)
+            return m_abortCode = kPVJPEGErrRefused;
+        maxH = std::max<uint32_t>(maxH, component.h);
+        maxV = std::max<uint32_t>(maxV, component.v);
     }
-    if (width == 0 || height == 0 || Refuses(width, height, 8 * maxH, 8 * maxV)) {
-        m_abortCode = kPVJPEGErrRefused;
-        return;
-    }
+    if (width == 0 || height == 0 || Refuses(width, height, 8 * maxH, 8 * maxV))
+        return m_abortCode = kPVJPEGErrRefused;
     uint32_t mcusPerRow = (width + 8 * maxH - 1) / (8 * maxH);
     uint32_t mcuRows = (height + 8 * maxV - 1) / (8 * maxV);
     bool swap = SwapsAxes();
@@ -159,24 +148,23 @@ void RotateContentHandler::Frame(uint16_t width, uint16_t height, const RotateFr
 
     uint64_t total = 0;
     for (uint32_t c = 0; c < count; ++c)
-        total += uint64_t{mcusPerRow} * mcuRows * source[c].h * source[c].v * 64 * sizeof(int16_t);
-    if (total > kMaxBufferBytes) {
-        m_abortCode = kPVJPEGErrMemory;
-        return;
-    }
-    m_setup.componentCount = static_cast<uint8_t>(count);
+        total += uint64_t{mcusPerRow} * mcuRows * components[c].h * components[c].v * 64 * sizeof(int16_t);
+    if (total > kMaxBufferBytes)
+        return m_abortCode = kPVJPEGErrMemory;
+    m_setup.componentCount = count;
     for (uint32_t c = 0; c < count; ++c) {
-        uint8_t h = swap ? source[c].v : source[c].h;
-        uint8_t v = swap ? source[c].h : source[c].v;
-        m_setup.components[c] = QuantizationSetup::Component{h, v, source[c].tq};
+        uint8_t h = swap ? components[c].v : components[c].h;
+        uint8_t v = swap ? components[c].h : components[c].v;
+        m_setup.components[c] = QuantizationSetup::Component{h, v, components[c].tq};
         m_helpers[c] = MakeHelper();
         m_helpers[c]->Init(h, v, mcusWide, mcusHigh);
         m_bufferSizes[c] = uint64_t{mcusPerRow} * mcuRows * h * v * 64;
         m_buffers[c].reset(new int16_t[m_bufferSizes[c]]());
     }
+    return 0;
 }
 
-void RotateContentHandler::NaturalBlock(const int16_t* block, uint32_t component)
+void RotateContentHandler::NaturalBlock(const int16_t* block, uint32_t component, uint32_t)
 {
     if (component >= m_setup.componentCount || !m_buffers[component])
         return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "jpeg/decoder_content_handler.h"
 #include "jpeg/encoder.h"
 #include "jpeg/encoder_tables.h"
 
@@ -54,25 +55,20 @@ public:
     uint32_t NextIndex() override;
 };
 
-struct RotateFrameComponent {
-    uint8_t h;
-    uint8_t v;
-    uint8_t tq;
-};
-
-// Rotation 0: blocks and tables copied as they are.
-class RotateContentHandler : public DCTReader {
+// Rotation 0: blocks and tables copied as they are. The decoder's coefficient
+// mode calls the content-handler slots; the encoder reads the turned blocks back.
+class RotateContentHandler : public DecodeContentHandler, public DCTReader {
 public:
     RotateContentHandler() = default;
     ~RotateContentHandler() override = default;
 
     // A quantisation table in natural order.
-    void QuantTable(uint32_t precision, const uint16_t* table, uint32_t number);
+    void QuantTable(uint8_t precision, const uint16_t* table, uint8_t number) override;
     // The source frame; builds the turned geometry, helpers and buffers.
-    void Frame(uint16_t width, uint16_t height, const RotateFrameComponent* components, uint32_t count);
-    // One coefficient block in natural order.
-    void NaturalBlock(const int16_t* block, uint32_t component);
-    int32_t AbortCode() const { return m_abortCode; }
+    int32_t Frame(uint16_t width, uint16_t height, const FrameComponent* components, uint8_t count) override;
+    // One coefficient block in natural order, blocks arriving in MCU order.
+    void NaturalBlock(const int16_t* block, uint32_t component, uint32_t one) override;
+    int32_t AbortCode() override { return m_abortCode; }
 
     bool ReadCoefficients(int16_t* destination, uint32_t count, uint32_t component) override;
 

@@ -699,3 +699,58 @@ TEST(EncoderProgressive, LongEndOfBandRunsSplitAt32767)
     ASSERT_EQ(decoded.pixels.size(), flat.pixels.size());
     EXPECT_GE(Psnr(flat, decoded), 50.0);
 }
+
+// ---------------------------------------------------------------- our decoder
+
+namespace {
+
+Image DecodeWithOurs(const std::vector<uint8_t>& jpeg, uint32_t channels)
+{
+    PVJPEGDecoder* decoder = nullptr;
+    PVJPEGDecodeOptions options{1, 1};
+    EXPECT_EQ(PVJPEGDecoderCreateUsingData(PVJPEGData{jpeg.data(), static_cast<uint32_t>(jpeg.size())}, options,
+                                           false, nullptr, &decoder),
+              0);
+    PVJPEGHeader header{};
+    EXPECT_EQ(PVJPEGDecoderReadHeader(decoder, nullptr, &header), 0);
+    Image image{header.width, header.height, channels, std::vector<uint8_t>(size_t{header.width} * header.height * channels)};
+    PVJPEGImageContent content{};
+    for (uint32_t k = 0; k < channels; ++k)
+        content.planes[k] = image.pixels.data() + k;
+    content.columnStep = static_cast<int32_t>(channels);
+    content.rowStep = static_cast<int32_t>(header.width * channels);
+    content.planeCount = static_cast<uint8_t>(channels);
+    int32_t format = channels == 1 ? PVJPEGFormatGray : channels == 4 ? PVJPEGFormatCMYK : PVJPEGFormatRGB;
+    EXPECT_EQ(PVJPEGDecoderReadContent(decoder, format, content), 0);
+    PVJPEGDecoderRelease(decoder);
+    return image;
+}
+
+}  // namespace
+
+// Our decoder reads what we write to within the error djpeg shows, less its
+// own 4:2:0 upsampling difference. Measured RGB: level 0 30.35 dB, 6 34.29;
+// levels 8 and 12 and grey at least the djpeg figures above.
+TEST(EncoderRoundTrip, OurDecoderPsnrPerQuality)
+{
+    struct Case {
+        uint32_t level;
+        double rgb, grey;
+    } cases[] = {{0, 30.2, 33.0}, {6, 34.1, 38.0}, {8, 34.8, 38.6}, {12, 45.4, 53.0}};
+    Image rgb = MakeTestImage(203, 117, 3);
+    Image grey = MakeTestImage(203, 117, 1);
+    for (const Case& c : cases) {
+        for (uint32_t process : {0u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "level " << c.level << " process " << process);
+            EncodeResult colour = Encode(rgb, PVJPEGFormatRGB, Options(c.level, process));
+            ASSERT_EQ(colour.status, 0);
+            EXPECT_GE(Psnr(rgb, DecodeWithOurs(colour.bytes, 3)), c.rgb);
+            EncodeResult mono = Encode(grey, PVJPEGFormatGray, Options(c.level, process));
+            ASSERT_EQ(mono.status, 0);
+            EXPECT_GE(Psnr(grey, DecodeWithOurs(mono.bytes, 1)), c.grey);
+        }
+    }
+    Image cmyk = MakeTestImage(64, 40, 4, 3);
+    EncodeResult result = Encode(cmyk, PVJPEGFormatCMYK, Options(10));
+    EXPECT_GE(Psnr(cmyk, DecodeWithOurs(result.bytes, 4)), 38.5);
+}

@@ -1,7 +1,9 @@
 // Lossless rotation: turned coefficients and tables against jpegtran -perfect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <jpeglib.h>
 #include <setjmp.h>
 
@@ -103,21 +105,20 @@ EncodeResult RotateThroughHandler(const std::vector<uint8_t>& source, uint32_t r
                 uint16_t table[64];
                 for (int n = 0; n < 64; ++n)
                     table[n] = info.quant_tbl_ptrs[t]->quantval[n];
-                handler->QuantTable(0, table, static_cast<uint32_t>(t));
+                handler->QuantTable(0, table, static_cast<uint8_t>(t));
             }
-        PVJPEG::RotateFrameComponent components[4];
+        PVJPEG::FrameComponent components[4];
         for (int c = 0; c < info.num_components; ++c)
-            components[c] = {static_cast<uint8_t>(info.comp_info[c].h_samp_factor),
+            components[c] = {static_cast<uint8_t>(c), static_cast<uint8_t>(info.comp_info[c].h_samp_factor),
                              static_cast<uint8_t>(info.comp_info[c].v_samp_factor),
                              static_cast<uint8_t>(info.comp_info[c].quant_tbl_no)};
         handler->Frame(static_cast<uint16_t>(info.image_width), static_cast<uint16_t>(info.image_height), components,
-                       static_cast<uint32_t>(info.num_components));
+                       static_cast<uint8_t>(info.num_components));
         if (handler->AbortCode())
             return;
-        bool single = info.num_components == 1;
         // Deliver per MCU of the turned handler's source grid.
         uint32_t maxH = 1, maxV = 1;
-        for (int c = 0; c < info.num_components && !single; ++c) {
+        for (int c = 0; c < info.num_components; ++c) {
             maxH = std::max<uint32_t>(maxH, info.comp_info[c].h_samp_factor);
             maxV = std::max<uint32_t>(maxV, info.comp_info[c].v_samp_factor);
         }
@@ -127,7 +128,7 @@ EncodeResult RotateThroughHandler(const std::vector<uint8_t>& source, uint32_t r
             for (uint32_t mx = 0; mx < mcusPerRow; ++mx) {
                 for (int c = 0; c < info.num_components; ++c) {
                     jpeg_component_info& component = info.comp_info[c];
-                    uint32_t h = single ? 1 : component.h_samp_factor, v = single ? 1 : component.v_samp_factor;
+                    uint32_t h = component.h_samp_factor, v = component.v_samp_factor;
                     for (uint32_t by = 0; by < v; ++by) {
                         JDIMENSION row = my * v + by;
                         JBLOCKARRAY line = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), arrays[c], row, 1, FALSE);
@@ -135,7 +136,7 @@ EncodeResult RotateThroughHandler(const std::vector<uint8_t>& source, uint32_t r
                             int16_t block[64];
                             for (int n = 0; n < 64; ++n)
                                 block[n] = line[0][mx * h + bx][n];
-                            handler->NaturalBlock(block, static_cast<uint32_t>(c));
+                            handler->NaturalBlock(block, static_cast<uint32_t>(c), 1);
                         }
                     }
                 }
@@ -155,6 +156,44 @@ EncodeResult RotateThroughHandler(const std::vector<uint8_t>& source, uint32_t r
                                                handler->Setup());
     return result;
 }
+
+struct MemoryReader {
+    const std::vector<uint8_t>* bytes;
+    size_t position = 0;
+    static bool Skip(void* refcon, uint32_t count)
+    {
+        auto* self = static_cast<MemoryReader*>(refcon);
+        if (self->bytes->size() - self->position < count)
+            return false;
+        self->position += count;
+        return true;
+    }
+    static bool Read(void* refcon, void* buffer, uint32_t count, uint32_t* actual)
+    {
+        auto* self = static_cast<MemoryReader*>(refcon);
+        size_t n = std::min<size_t>(count, self->bytes->size() - self->position);
+        std::copy_n(self->bytes->data() + self->position, n, static_cast<uint8_t*>(buffer));
+        self->position += n;
+        *actual = static_cast<uint32_t>(n);
+        return self->position < self->bytes->size();
+    }
+};
+
+// Through the exported entry, with our decoder reading the source.
+EncodeResult RotateImage(const std::vector<uint8_t>& source, uint32_t rotation, PVJPEGEncodeOptions options)
+{
+    EncodeResult result;
+    MemoryReader reader{&source};
+    PVJPEGLibInit();
+    result.status = PVJPEGRotateImage(PVJPEGReader{&reader, &MemoryReader::Skip, &MemoryReader::Read, nullptr},
+                                      PVJPEGWriter{&result.bytes, AppendProc, nullptr},
+                                      PVJPEGRotateOptions{rotation, options});
+    return result;
+}
+
+using RotatePath = EncodeResult (*)(const std::vector<uint8_t>&, uint32_t, PVJPEGEncodeOptions);
+const std::pair<const char*, RotatePath> kPaths[] = {{"our decoder", &RotateImage},
+                                                     {"libjpeg-fed handler", &RotateThroughHandler}};
 
 std::vector<uint8_t> Jpegtran(const std::vector<uint8_t>& source, const std::string& arguments, int* exitStatus)
 {
@@ -237,10 +276,13 @@ TEST(RotateHandler, CoefficientsEqualJpegtranPerfect)
             int exitStatus = -1;
             std::vector<uint8_t> reference = Jpegtran(source.bytes, turn.arguments, &exitStatus);
             ASSERT_EQ(exitStatus, 0);
-            for (uint32_t process : {0u, 2u, 3u}) {
-                EncodeResult ours = RotateThroughHandler(source.bytes, turn.rotation, Options(8, process));
-                ASSERT_EQ(ours.status, 0);
-                ExpectSameCoefficients(ReadCoefficients(ours.bytes), ReadCoefficients(reference));
+            for (const auto& [path, rotate] : kPaths) {
+                for (uint32_t process : {0u, 2u, 3u}) {
+                    SCOPED_TRACE(testing::Message() << path << " process " << process);
+                    EncodeResult ours = rotate(source.bytes, turn.rotation, Options(8, process));
+                    ASSERT_EQ(ours.status, 0);
+                    ExpectSameCoefficients(ReadCoefficients(ours.bytes), ReadCoefficients(reference));
+                }
             }
         }
     }
@@ -252,13 +294,12 @@ TEST(RotateHandler, FourQuarterTurnsGiveTheSourceBack)
         SCOPED_TRACE(source.name);
         std::vector<uint8_t> bytes = source.bytes;
         for (int turn = 0; turn < 4; ++turn) {
-            EncodeResult turned = RotateThroughHandler(bytes, 1, Options(8));
+            EncodeResult turned = RotateImage(bytes, 1, Options(8, turn % 2 ? 3 : 0));
             ASSERT_EQ(turned.status, 0);
             bytes = turned.bytes;
         }
         ExpectSameCoefficients(ReadCoefficients(bytes), ReadCoefficients(source.bytes));
-        std::vector<uint8_t> twice = RotateThroughHandler(RotateThroughHandler(source.bytes, 2, Options(8)).bytes, 2,
-                                                          Options(8)).bytes;
+        std::vector<uint8_t> twice = RotateImage(RotateImage(source.bytes, 2, Options(8)).bytes, 2, Options(8)).bytes;
         ExpectSameCoefficients(ReadCoefficients(twice), ReadCoefficients(source.bytes));
     }
 }
@@ -279,7 +320,7 @@ TEST(RotateHandler, RefusalMatchesJpegtranPerfect)
                                                 << rotation);
                 int exitStatus = -1;
                 std::vector<uint8_t> reference = Jpegtran(source, arguments[rotation], &exitStatus);
-                EncodeResult ours = RotateThroughHandler(source, rotation, Options(8));
+                EncodeResult ours = RotateImage(source, rotation, Options(8));
                 if (exitStatus != 0) {
                     EXPECT_EQ(ours.status, kPVJPEGErrRefused);
                     continue;
@@ -296,7 +337,7 @@ TEST(RotateHandler, QuarterTurnOfTwoByTwoLuma)
     // 32 x 16 with 2 x 2 luma sampling turns into 16 x 32; luma blocks are the
     // source's transposed with odd horizontal frequencies negated.
     std::vector<uint8_t> source = Cjpeg(MakeTestImage(32, 16, 3), "-quality 90 -sample 2x2");
-    EncodeResult turned = RotateThroughHandler(source, 1, Options(8));
+    EncodeResult turned = RotateImage(source, 1, Options(8));
     ASSERT_EQ(turned.status, 0);
     Coefficients before = ReadCoefficients(source), after = ReadCoefficients(turned.bytes);
     ASSERT_EQ(after.width, 16u);
@@ -364,4 +405,91 @@ TEST(RotateInterface, UnknownRotationIsRefusedWithoutReading)
     EXPECT_EQ(PVJPEGRotateImage(reader, PVJPEGWriter{&out, AppendProc, nullptr}, options), kPVJPEGErrParam);
     EXPECT_EQ(reads, 0);
     EXPECT_TRUE(out.empty());
+}
+
+TEST(RotateInterface, TruncatedSourceFailsWithoutOutput)
+{
+    std::vector<uint8_t> source = Cjpeg(MakeTestImage(64, 48, 3), "-quality 85");
+    for (size_t keep : {source.size() / 2, source.size() - 10}) {
+        std::vector<uint8_t> truncated(source.begin(), source.begin() + static_cast<ptrdiff_t>(keep));
+        EncodeResult result = RotateImage(truncated, 1, Options(8));
+        EXPECT_EQ(result.status, kPVJPEGWarnTruncatedData) << keep;
+        EXPECT_TRUE(result.bytes.empty());
+    }
+    std::vector<uint8_t> headerOnly(source.begin(), source.begin() + 30);
+    EXPECT_NE(RotateImage(headerOnly, 1, Options(8)).status, 0);
+}
+
+TEST(RotateInterface, ApplicationSegmentsAreNotCarriedOver)
+{
+    std::vector<uint8_t> source = Cjpeg(MakeTestImage(64, 48, 3), "-quality 85");
+    std::string path = TempPath("exif.jpg");
+    WriteFile(path, source);
+    ASSERT_EQ(kvtest::Run("exiftool -q -overwrite_original -Artist=Someone -Comment=note " + path), 0);
+    std::vector<uint8_t> tagged = ReadFile(path);
+    std::remove(path.c_str());
+    EncodeResult result = RotateImage(tagged, 0, Options(8));
+    ASSERT_EQ(result.status, 0);
+    for (const auto& segment : Segments(result.bytes)) {
+        bool application = segment.marker >= 0xE0 && segment.marker <= 0xEF;
+        if (application) {
+            EXPECT_EQ(segment.marker, 0xEE);  // only our colour-transform segment
+        }
+        EXPECT_NE(segment.marker, 0xFE);
+    }
+    ExpectSameCoefficients(ReadCoefficients(result.bytes), ReadCoefficients(source));
+}
+
+// A CMYK source marked as untransformed keeps that mark, so colours survive the turn.
+TEST(RotateInterface, UntransformedCMYKStaysCMYK)
+{
+    Image cmyk = MakeTestImage(32, 32, 4, 9);
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 32;
+    info.image_height = 32;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, JCS_CMYK);
+    for (int c = 0; c < 4; ++c)
+        info.comp_info[c].component_id = c + 1;  // the decoder takes identifiers up to 4
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < 32) {
+        JSAMPROW row = cmyk.pixels.data() + size_t{info.next_scanline} * 32 * 4;
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> source(buffer, buffer + size);
+    std::free(buffer);
+
+    EncodeResult turned = RotateImage(source, 2, Options(8));
+    ASSERT_EQ(turned.status, 0);
+    auto segments = Segments(turned.bytes);
+    ASSERT_FALSE(segments.size() < 2);
+    ASSERT_EQ(segments[1].marker, 0xEE);
+    EXPECT_EQ(segments[1].payload[11], 0);
+    bool sawCMYK = false;
+    ReadWithLibjpeg(turned.bytes, [&](jpeg_decompress_struct& d, jvirt_barray_ptr*) { sawCMYK = d.jpeg_color_space == JCS_CMYK; });
+    EXPECT_TRUE(sawCMYK);
+}
+
+TEST(RotateInterface, ImageMagickCMYKTurnsLikeJpegtran)
+{
+    std::string path = TempPath("cmyk.jpg");
+    ASSERT_EQ(kvtest::Run("convert-im6.q16 rose: -resize 64x48! -colorspace CMYK " + path), 0);
+    std::vector<uint8_t> source = ReadFile(path);
+    std::remove(path.c_str());
+    int exitStatus = -1;
+    std::vector<uint8_t> reference = Jpegtran(source, "-perfect -rotate 270", &exitStatus);
+    ASSERT_EQ(exitStatus, 0);
+    EncodeResult turned = RotateImage(source, 3, Options(8, 3));
+    ASSERT_EQ(turned.status, 0);
+    ExpectSameCoefficients(ReadCoefficients(turned.bytes), ReadCoefficients(reference));
 }
