@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "jpeg/jpeg_common.h"
 
 namespace PVJPEG {
@@ -78,24 +82,46 @@ inline void CodeDC(const int16_t* block, int16_t& predictor, Sink& sink)
     sink.DC(size, difference, size);
 }
 
-// Sequential coding of coefficients 1 to 63 (T.81 F.1.2.2).
+// Bit k set when coefficient k of a block is not zero.
+inline uint64_t NonZeroMask(const int16_t* block)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * 16));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * 16 + 8));
+        __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        mask |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(zeros)) ^ 0xFFFFu} << (i * 16);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k)
+        mask |= uint64_t{block[k] != 0} << k;
+    return mask;
+#endif
+}
+
+// Sequential coding of coefficients 1 to 63 (T.81 F.1.2.2), walking only the
+// non-zero coefficients.
 template <class Sink>
 inline void CodeSequentialAC(const int16_t* block, Sink& sink)
 {
-    uint32_t run = 0;
-    for (uint32_t k = 1; k < 64; ++k) {
-        int32_t value = block[k];
-        if (value == 0) {
-            ++run;
-            continue;
-        }
+    uint64_t mask = NonZeroMask(block) & ~uint64_t{1};
+    uint32_t last = 0;
+    while (mask) {
+        uint32_t k = static_cast<uint32_t>(__builtin_ctzll(mask));
+        mask &= mask - 1;
+        uint32_t run = k - last - 1;
         for (; run > 15; run -= 16)
             sink.AC(0xF0, 0, 0);
+        int32_t value = block[k];
         uint32_t size = MagnitudeCategory(value);
         sink.AC((run << 4) | size, value, size);
-        run = 0;
+        last = k;
     }
-    if (run)
+    if (last != 63)
         sink.AC(0x00, 0, 0);
 }
 
@@ -114,21 +140,22 @@ inline void FlushEndOfBandRun(uint32_t& run, Sink& sink)
 template <class Sink>
 inline void CodeACBand(const int16_t* block, uint32_t Ss, uint32_t Se, uint32_t& eobRun, Sink& sink)
 {
-    uint32_t run = 0;
-    for (uint32_t k = Ss; k <= Se; ++k) {
-        int32_t value = block[k];
-        if (value == 0) {
-            ++run;
-            continue;
-        }
+    uint64_t band = (Se == 63 ? ~uint64_t{0} : (uint64_t{1} << (Se + 1)) - 1) & ~((uint64_t{1} << Ss) - 1);
+    uint64_t mask = NonZeroMask(block) & band;
+    uint32_t last = Ss - 1;
+    while (mask) {
+        uint32_t k = static_cast<uint32_t>(__builtin_ctzll(mask));
+        mask &= mask - 1;
         FlushEndOfBandRun(eobRun, sink);
+        uint32_t run = k - last - 1;
         for (; run > 15; run -= 16)
             sink.AC(0xF0, 0, 0);
+        int32_t value = block[k];
         uint32_t size = MagnitudeCategory(value);
         sink.AC((run << 4) | size, value, size);
-        run = 0;
+        last = k;
     }
-    if (run && ++eobRun == 0x7FFF)
+    if (last != Se && ++eobRun == 0x7FFF)
         FlushEndOfBandRun(eobRun, sink);
 }
 

@@ -59,6 +59,8 @@ void ComputeQuantizer(const uint16_t values[64], QuantizerTable& table)
         table.divisors[n] = divisor;
         table.multipliers[n] = static_cast<uint32_t>(65536.0 / static_cast<double>(divisor) + 0.5);
     }
+    for (int n = 0; n < 64; ++n)
+        table.multipliersTransposed[(n & 7) * 8 + (n >> 3)] = table.multipliers[n];
     table.inUse = true;
 }
 
@@ -76,6 +78,15 @@ void ForwardDCT(const int16_t samples[64], int32_t out[64])
 }
 
 void ForwardDCTQuantize(int16_t block[64], const QuantizerTable& table)
+{
+#if defined(__SSE2__)
+    ForwardDCTQuantizeSSE2(block, table);
+#else
+    ForwardDCTQuantizeScalar(block, table);
+#endif
+}
+
+void ForwardDCTQuantizeScalar(int16_t block[64], const QuantizerTable& table)
 {
     int32_t coefficients[64];
     ForwardDCT(block, coefficients);

@@ -10,6 +10,7 @@ namespace PVJPEG {
 struct QuantizerTable {
     float divisors[64];
     uint32_t multipliers[64];
+    uint32_t multipliersTransposed[64];  // column-major, for the SSE2 transform
     bool inUse;
 };
 
@@ -24,5 +25,10 @@ void ForwardDCTQuantize(int16_t block[64], const QuantizerTable& table);
 
 // The transform alone: the AAN-scaled coefficients in natural order.
 void ForwardDCT(const int16_t samples[64], int32_t out[64]);
+
+// The two builds of ForwardDCTQuantize; they give identical results. The SSE2
+// build is used where the compiler targets it (always on x86-64).
+void ForwardDCTQuantizeScalar(int16_t block[64], const QuantizerTable& table);
+void ForwardDCTQuantizeSSE2(int16_t block[64], const QuantizerTable& table);
 
 }  // namespace PVJPEG

@@ -35,7 +35,7 @@ const Picture& TestPicture()
         p.width = 2048;
         p.height = 1536;
         std::string path = "/tmp/kv-bench-jpeg-encode-plasma.ppm";
-        std::string command = "convert-im6.q16 -seed 7 -size 2048x1536 plasma:fractal -blur 0x1 " + path +
+        std::string command = "convert-im6.q16 -seed 7 -size 2048x1536 plasma:fractal -blur 0x1 -depth 8 " + path +
                               " 2>/dev/null";
         if (std::system(command.c_str()) == 0) {
             std::ifstream in(path, std::ios::binary);
@@ -45,7 +45,7 @@ const Picture& TestPicture()
             in.get();
             p.rgb.resize(size_t(w) * h * 3);
             in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
-            if (magic == "P6" && w == p.width && h == p.height && in)
+            if (magic == "P6" && w == p.width && h == p.height && max == 255 && in)
                 return p;
         }
         p.rgb.resize(size_t(p.width) * p.height * 3);

@@ -109,6 +109,30 @@ TEST(EncoderTransform, MatchesReferenceDCT)
     EXPECT_GT(exact, 200 * 64 * 9 / 10);
 }
 
+// Both builds of the transform give the same coefficients, extremes included.
+TEST(EncoderTransform, SSE2BuildEqualsScalar)
+{
+    uint32_t state = 99;
+    for (uint32_t level : {0u, 6u, 8u, 12u}) {
+        QuantizerTable table = LuminanceQuantizer(level);
+        for (int trial = 0; trial < 2000; ++trial) {
+            int16_t a[64], b[64];
+            for (int i = 0; i < 64; ++i) {
+                state = state * 1664525u + 1013904223u;
+                int pixel = trial % 4 == 0 ? ((i / 8 + i + trial / 4) % 2) * 255
+                          : trial % 4 == 1 ? (state >> 31) * 255
+                                           : static_cast<int>(state >> 24);
+                a[i] = b[i] = static_cast<int16_t>((pixel - 128) * 256);
+            }
+            ForwardDCTQuantizeScalar(a, table);
+#if defined(__SSE2__)
+            ForwardDCTQuantizeSSE2(b, table);
+            ASSERT_EQ(std::vector<int16_t>(a, a + 64), std::vector<int16_t>(b, b + 64)) << "trial " << trial;
+#endif
+        }
+    }
+}
+
 TEST(EncoderQuality, LevelOutsideTablesIsRefused)
 {
     QuantizationSetup setup;
