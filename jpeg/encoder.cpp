@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,15 +19,6 @@ bool DCTReader::ReadCoefficients(int16_t*, uint32_t, uint32_t)
 {
     return true;
 }
-
-struct JPEGEncoder::Scan {
-    uint8_t count = 0;
-    uint8_t components[4] = {};
-    uint8_t dcTable[4] = {};
-    uint8_t acTable[4] = {};
-    uint8_t Ss = 0;
-    uint8_t Se = 63;
-};
 
 namespace {
 
@@ -532,7 +524,7 @@ int32_t JPEGEncoder::RequestBand(uint32_t firstRow, PVJPEGImageContent& content)
 
 // Converts and transforms every band into the whole-image planes, or takes
 // the planes from the coefficient source.
-int32_t JPEGEncoder::FillPlanes()
+int32_t JPEGEncoder::FillPlanes(ScanCount* counts, uint32_t countCount)
 {
     if (m_coefficientSource) {
         for (uint8_t c = 0; c < m_componentCount; ++c) {
@@ -542,6 +534,10 @@ int32_t JPEGEncoder::FillPlanes()
                 return kPVJPEGErrBandCallback;
             // -32768 has no magnitude category of at most 15.
             std::replace(plane.blocks, plane.blocks + count, int16_t{INT16_MIN}, int16_t{-INT16_MAX});
+        }
+        for (uint32_t s = 0; s < countCount; ++s) {
+            CountScanRows(counts[s], 0, m_mcuRows);
+            FinishCount(counts[s]);
         }
         return kPVJPEGNoErr;
     }
@@ -559,7 +555,12 @@ int32_t JPEGEncoder::FillPlanes()
             for (size_t b = 0; b < blocks; ++b)
                 ForwardDCTQuantize(out[c] + b * 64, quantizer);
         }
+        // Statistics while the band's blocks are still in the cache.
+        for (uint32_t s = 0; s < countCount; ++s)
+            CountScanRows(counts[s], band, band + 1);
     }
+    for (uint32_t s = 0; s < countCount; ++s)
+        FinishCount(counts[s]);
     return kPVJPEGNoErr;
 }
 
@@ -586,18 +587,21 @@ int16_t* JPEGEncoder::BlockAt(uint32_t c, uint32_t blockRow, uint32_t blockColum
 // Visits the blocks of a scan in coding order: a one-component scan in raster
 // order over the component's own blocks, an interleaved scan MCU by MCU.
 template <class Visit>
-void JPEGEncoder::ForEachScanBlock(const Scan& scan, Visit&& visit)
+void JPEGEncoder::ForEachScanBlock(const Scan& scan, Visit&& visit, uint32_t firstMcuRow, uint32_t endMcuRow)
 {
+    endMcuRow = std::min(endMcuRow, m_mcuRows);
     if (scan.count == 1) {
         uint32_t c = scan.components[0];
         uint32_t wide = ComponentBlocksWide(c), high = ComponentBlocksHigh(c);
-        for (uint32_t row = 0; row < high; ++row)
+        uint32_t v = m_components[c].v;
+        uint32_t end = std::min(high, endMcuRow * v);
+        for (uint32_t row = firstMcuRow * v; row < end; ++row)
             for (uint32_t column = 0; column < wide; ++column)
                 visit(0u, BlockAt(c, row, column));
         return;
     }
-    size_t mcus = size_t{m_mcusPerRow} * m_mcuRows;
-    for (size_t mcu = 0; mcu < mcus; ++mcu) {
+    size_t mcus = size_t{m_mcusPerRow} * endMcuRow;
+    for (size_t mcu = size_t{m_mcusPerRow} * firstMcuRow; mcu < mcus; ++mcu) {
         for (uint32_t i = 0; i < scan.count; ++i) {
             const Component& component = m_components[scan.components[i]];
             uint32_t perMcu = uint32_t{component.h} * component.v;
@@ -643,26 +647,41 @@ JPEGEncoder::Scan JPEGEncoder::ACScan(uint8_t c, bool high) const
     return scan;
 }
 
-void JPEGEncoder::CountScan(const Scan& scan)
+JPEGEncoder::ScanCount::ScanCount(JPEGEncoder& encoder, const Scan& counted) : scan(counted)
+{
+    for (uint32_t i = 0; i < scan.count; ++i)
+        sinks[i] = CountingSinkTables{&encoder.m_dcTables[scan.dcTable[i]], &encoder.m_acTables[scan.acTable[i]]};
+}
+
+// Counts the symbols of a scan's blocks in the given MCU rows, carrying the
+// predictors and the end-of-band run from one call to the next.
+void JPEGEncoder::CountScanRows(ScanCount& count, uint32_t firstMcuRow, uint32_t endMcuRow)
 {
     CountingSink sinks[4];
-    for (uint32_t i = 0; i < scan.count; ++i)
-        sinks[i] = CountingSink{&m_dcTables[scan.dcTable[i]], &m_acTables[scan.acTable[i]]};
-    int16_t predictors[4] = {};
-    uint32_t eobRun = 0;
+    for (uint32_t i = 0; i < count.scan.count; ++i)
+        sinks[i] = CountingSink{count.sinks[i].dc, count.sinks[i].ac};
+    const Scan& scan = count.scan;
     if (scan.Ss == 0) {
         bool withAC = scan.Se == 63;
-        ForEachScanBlock(scan, [&](uint32_t i, const int16_t* block) {
-            CodeDC(block, predictors[i], sinks[i]);
-            if (withAC)
-                CodeSequentialAC(block, sinks[i]);
-        });
+        ForEachScanBlock(
+            scan,
+            [&](uint32_t i, const int16_t* block) {
+                CodeDC(block, count.predictors[i], sinks[i]);
+                if (withAC)
+                    CodeSequentialAC(block, sinks[i]);
+            },
+            firstMcuRow, endMcuRow);
         return;
     }
-    ForEachScanBlock(scan, [&](uint32_t, const int16_t* block) {
-        CodeACBand(block, scan.Ss, scan.Se, eobRun, sinks[0]);
-    });
-    FlushEndOfBandRun(eobRun, sinks[0]);
+    ForEachScanBlock(
+        scan, [&](uint32_t, const int16_t* block) { CodeACBand(block, scan.Ss, scan.Se, count.eobRun, sinks[0]); },
+        firstMcuRow, endMcuRow);
+}
+
+void JPEGEncoder::FinishCount(ScanCount& count)
+{
+    CountingSink sink{count.sinks[0].dc, count.sinks[0].ac};
+    FlushEndOfBandRun(count.eobRun, sink);
 }
 
 void JPEGEncoder::CodeScan(const Scan& scan)
@@ -693,10 +712,10 @@ void JPEGEncoder::CodeScan(const Scan& scan)
 
 int32_t JPEGEncoder::EncodeSequentialFull()
 {
-    if (int32_t status = FillPlanes())
-        return status;
     Scan scan = SequentialScan();
-    CountScan(scan);
+    ScanCount count(*this, scan);
+    if (int32_t status = FillPlanes(&count, 1))
+        return status;
     OptimizeTables();
     WriteHuffmanTables();
     CodeScan(scan);
@@ -785,8 +804,6 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
 // DC scan of all components, then per component the AC bands 1 to 5 and 6 to 63.
 int32_t JPEGEncoder::EncodeProgressive()
 {
-    if (int32_t status = FillPlanes())
-        return status;
     Scan scans[9];
     uint32_t scanCount = 0;
     scans[scanCount++] = DCScan();
@@ -794,8 +811,11 @@ int32_t JPEGEncoder::EncodeProgressive()
         scans[scanCount++] = ACScan(c, false);
     for (uint8_t c = 0; c < m_componentCount; ++c)
         scans[scanCount++] = ACScan(c, true);
+    std::vector<ScanCount> counts;
     for (uint32_t s = 0; s < scanCount; ++s)
-        CountScan(scans[s]);
+        counts.emplace_back(*this, scans[s]);
+    if (int32_t status = FillPlanes(counts.data(), scanCount))
+        return status;
     OptimizeTables();
     WriteHuffmanTables();
     for (uint32_t s = 0; s < scanCount; ++s) {

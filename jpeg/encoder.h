@@ -54,7 +54,14 @@ private:
         uint32_t blocksWide = 0;    // padded MCU grid, in blocks
         uint32_t blocksHigh = 0;
     };
-    struct Scan;
+    struct Scan {
+        uint8_t count = 0;
+        uint8_t components[4] = {};
+        uint8_t dcTable[4] = {};
+        uint8_t acTable[4] = {};
+        uint8_t Ss = 0;
+        uint8_t Se = 63;
+    };
 
     int32_t Encode(const PVJPEGHeader& header, const PVJPEGTiledContentReader* reader, DCTReader* source,
                    const QuantizationSetup& setup);
@@ -62,7 +69,19 @@ private:
     int32_t EncodeSequentialFull();
     int32_t EncodeSequentialSampled();
     int32_t EncodeProgressive();
-    int32_t FillPlanes();
+    struct CountingSinkTables {
+        HuffmanEncodeTable* dc = nullptr;
+        HuffmanEncodeTable* ac = nullptr;
+    };
+    // The statistics of one scan, gathered band by band.
+    struct ScanCount {
+        ScanCount(JPEGEncoder& encoder, const Scan& scan);
+        Scan scan;
+        CountingSinkTables sinks[4];
+        int16_t predictors[4] = {};
+        uint32_t eobRun = 0;
+    };
+    int32_t FillPlanes(ScanCount* counts, uint32_t countCount);
     int32_t RequestBand(uint32_t firstRow, PVJPEGImageContent& content);
 
     void SetLayout(const QuantizationSetup& setup);
@@ -84,8 +103,9 @@ private:
     void AddSampledExtraCounts();
 
     template <class Visit>
-    void ForEachScanBlock(const Scan& scan, Visit&& visit);
-    void CountScan(const Scan& scan);
+    void ForEachScanBlock(const Scan& scan, Visit&& visit, uint32_t firstMcuRow = 0, uint32_t endMcuRow = UINT32_MAX);
+    void CountScanRows(ScanCount& count, uint32_t firstMcuRow, uint32_t endMcuRow);
+    void FinishCount(ScanCount& count);
     void CodeScan(const Scan& scan);
     Scan SequentialScan() const;
     Scan DCScan() const;

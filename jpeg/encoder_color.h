@@ -30,6 +30,11 @@ public:
     virtual void Convert(const PVJPEGImageContent& content, uint32_t firstRow, uint32_t firstMcu,
                          uint32_t mcuStep, uint32_t mcuCount, int16_t* const out[4]) = 0;
 
+    // The SSE2 and the scalar arithmetic give the same samples; tests force the
+    // scalar one to compare them.
+    static void ForceScalar(bool scalar);
+    static bool UseVector();
+
 protected:
     // Row of the band to read for band row y: rows past the image repeat the last.
     uint32_t SourceRow(uint32_t firstRow, uint32_t y) const;

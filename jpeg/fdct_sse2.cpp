@@ -13,7 +13,7 @@ namespace PVJPEG {
 namespace {
 
 // Low 32 bits of the lane products; they are the same for signed operands.
-inline __m128i Multiply(__m128i a, __m128i b)
+__attribute__((always_inline)) inline __m128i Multiply(__m128i a, __m128i b)
 {
     __m128i even = _mm_mul_epu32(a, b);
     __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
@@ -25,7 +25,7 @@ inline __m128i Descale(__m128i x)
     return _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(127)), 8);
 }
 
-void Butterfly(const __m128i x[8], __m128i out[8])
+__attribute__((always_inline)) inline void Butterfly(const __m128i x[8], __m128i out[8])
 {
     const __m128i c181 = _mm_set1_epi32(181), c98 = _mm_set1_epi32(98);
     const __m128i c139 = _mm_set1_epi32(139), c334 = _mm_set1_epi32(334);

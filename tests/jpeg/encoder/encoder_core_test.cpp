@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "jpeg/encoder_color.h"
@@ -223,6 +224,51 @@ TEST(EncoderColor, CMYKInvertsColourButKeepsBlack)
     auto out = ConvertPixel(cmyk, {0, 0, 0, 40}, 4, 1);
     EXPECT_EQ(out[0][0], 32512);  // no ink: white
     EXPECT_EQ(out[3][0], (40 - 128) * 256);
+}
+
+// The SSE2 and scalar conversions give the same samples, edges included.
+TEST(EncoderColor, VectorAndScalarAgree)
+{
+    const uint32_t width = 37, height = 21;
+    std::vector<uint8_t> pixels(width * height * 4);
+    uint32_t state = 5;
+    for (auto& p : pixels) {
+        state = state * 1664525u + 1013904223u;
+        p = static_cast<uint8_t>(state >> 24);
+    }
+    struct Case {
+        uint8_t maxH, maxV;
+        int components;
+        bool cmyk;
+    } cases[] = {{1, 1, 3, false}, {2, 2, 3, false}, {1, 1, 4, true}};
+    for (const Case& c : cases) {
+        ColorConverterLayout layout{width, height, (width + 8u * c.maxH - 1) / (8u * c.maxH), c.maxH, c.maxV};
+        PVJPEGImageContent content{{pixels.data(), pixels.data() + 1, pixels.data() + 2, pixels.data() + 3}, 4,
+                                   static_cast<int32_t>(width * 4), 4};
+        std::vector<int16_t> results[2][4];
+        for (int pass = 0; pass < 2; ++pass) {
+            ColorConverter::ForceScalar(pass == 1);
+            std::unique_ptr<ColorConverter> converter;
+            if (c.cmyk)
+                converter = std::make_unique<ColorConverterCMYK>(layout);
+            else
+                converter = std::make_unique<ColorConverterRGB>(layout);
+            int16_t* planes[4] = {};
+            for (int k = 0; k < c.components; ++k) {
+                size_t blocks = size_t{layout.mcusPerRow} * (k == 0 ? c.maxH * c.maxV : 1);
+                results[pass][k].assign(blocks * 64, 0);
+                planes[k] = results[pass][k].data();
+            }
+            // The second band reaches past the image: rows repeat the last one.
+            converter->Convert(content, 0, 0, 1, layout.mcusPerRow, planes);
+            auto first = results[pass][0];
+            converter->Convert(content, 16, 0, 1, layout.mcusPerRow, planes);
+            results[pass][0].insert(results[pass][0].end(), first.begin(), first.end());
+        }
+        ColorConverter::ForceScalar(false);
+        for (int k = 0; k < c.components; ++k)
+            EXPECT_EQ(results[0][k], results[1][k]) << "component " << k << " layout " << int(c.maxH);
+    }
 }
 
 // ---------------------------------------------------------------- Huffman
