@@ -155,7 +155,8 @@ int32_t JPEGDecoder::Parse(uint32_t mode) {
         fMultiScan = false;
         fFinished = true;
     }
-    if (fFrame.width == 0 || fFrame.height == 0)
+    // A hard error met before the frame keeps its own code.
+    if ((fFrame.width == 0 || fFrame.height == 0) && fError == 0)
         Record(kPVJPEGErrNoFrame);
     return fError;
 }
@@ -168,6 +169,9 @@ void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker) {
     Frame f;
     f.height = BigEndian16(p + 1);
     f.width = BigEndian16(p + 3);
+    // Known from here on: a refused frame reports its own status, not "no frame".
+    fFrame.width = f.width;
+    fFrame.height = f.height;
     f.componentCount = p[5];
     if (f.componentCount == 0 || f.componentCount > 4 || length < 6u + 3u * f.componentCount)
         return Record(kPVJPEGErrFrameComponentCount);
