@@ -81,17 +81,32 @@ inline void Transpose8(__m128i* lo, __m128i* hi) {
 
 }  // namespace
 
-void IDCTFullSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+namespace {
+
+// kFour: only the top-left 4 x 4 coefficients may be non-zero. Every result equals the full
+// transform's, since a zero input adds nothing and M(0) is 0.
+template <bool kFour>
+inline void IDCTSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+    const __m128i zero = _mm_setzero_si128();
     __m128i lo[8], hi[8];
-    for (int r = 0; r < 8; ++r) {
+    constexpr int kRows = kFour ? 4 : 8;
+    for (int r = 0; r < kRows; ++r) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * 8));
         const __m128i sign = _mm_srai_epi16(c, 15);
         lo[r] = Mul32(_mm_unpacklo_epi16(c, sign), _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + r * 8)));
-        hi[r] = Mul32(_mm_unpackhi_epi16(c, sign),
-                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + r * 8 + 4)));
+        if (!kFour)
+            hi[r] = Mul32(_mm_unpackhi_epi16(c, sign),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + r * 8 + 4)));
+    }
+    if (kFour) {
+        for (int r = 4; r < 8; ++r)
+            lo[r] = zero;
+        for (int r = 0; r < 8; ++r)
+            hi[r] = zero;
     }
     Pass(lo);  // columns 0-3
-    Pass(hi);  // columns 4-7
+    if (!kFour)
+        Pass(hi);  // columns 4-7 (all zero in the 4 x 4 case)
     Transpose8(lo, hi);
     Pass(lo);  // rows 0-3, one column per vector
     Pass(hi);  // rows 4-7
@@ -116,6 +131,22 @@ void IDCTFullSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff
                           _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
     for (int i = 0; i < 8; ++i)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * stride), r[i]);
+}
+
+}  // namespace
+
+void IDCTFullSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+    IDCTSSE2<false>(in, table, out, stride);
+}
+
+void IDCT4x4SSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+    IDCTSSE2<true>(in, table, out, stride);
+}
+
+void IDCTDCOnlySSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+    const __m128i dc = _mm_set1_epi16(DCLevel(in[0], table[0]));
+    for (int r = 0; r < 8; ++r)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), dc);
 }
 
 }  // namespace PVJPEG::impl
