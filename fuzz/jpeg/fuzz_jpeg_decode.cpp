@@ -19,8 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      &decoder) != 0)
         return 0;
     PVJPEGHeader header{};
-    // Keep the output buffer small enough for the fuzzer's memory limit.
-    if (PVJPEGDecoderReadHeader(decoder, nullptr, &header) == 0 && uint64_t{header.width} * header.height <= (1u << 22)) {
+    // Keep the work and the output buffer within the fuzzer's time and memory limits: a
+    // reduced header reports one pixel per 8 x 8 block, but every block is still decoded.
+    const bool ok = PVJPEGDecoderReadHeader(decoder, nullptr, &header) == 0;
+    const uint64_t work = uint64_t{header.width} * header.height * ((mode & 1) ? 64 : 1);
+    if (ok && work <= (1u << 22)) {
         static const int32_t kFormats[] = {PVJPEGFormatAuto, PVJPEGFormatRGB, PVJPEGFormatGray, PVJPEGFormatCMYK,
                                            PVJPEGFormatRaw3, PVJPEGFormatRGBX};
         const int32_t format = kFormats[(mode >> 2) % 6];

@@ -46,12 +46,29 @@ const std::map<std::string, std::string>& FixtureCommands() {
 
 }  // namespace
 
+namespace {
+
+// Removes the fixture folder when the test process ends.
+class FixtureCleanup : public testing::Environment {
+public:
+    void TearDown() override {
+        if (!gDir.empty())
+            std::filesystem::remove_all(gDir);
+    }
+    static std::string gDir;
+};
+std::string FixtureCleanup::gDir;
+const testing::Environment* const kCleanup = testing::AddGlobalTestEnvironment(new FixtureCleanup);
+
+}  // namespace
+
 const std::string& FixtureDir() {
     static const std::string dir = [] {
         std::string templ = (std::filesystem::temp_directory_path() / "pvjpeg-test-XXXXXX").string();
         const char* made = mkdtemp(templ.data());
         EXPECT_NE(made, nullptr);
         Run("cd '" + templ + "' && convert-im6.q16 -seed 7 -size 317x213 plasma: src.ppm");
+        FixtureCleanup::gDir = templ;
         return templ;
     }();
     return dir;
