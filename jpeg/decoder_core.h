@@ -178,9 +178,10 @@ public:
 
     // Entropy decoding (decoder_entropy.cpp)
     void ResetBitReader();
-    void FillBits();
+    [[gnu::always_inline]] inline void FillBits();
     uint8_t FetchByte();
-    int32_t DecodeSymbol(const HuffmanTable& table);
+    void FillBitsSlow();
+    [[gnu::always_inline]] inline int32_t DecodeSymbol(const HuffmanTable& table);
     uint32_t GetBits(int32_t n);
     int32_t ReceiveExtend(int32_t s);
     int32_t DecodeBlock(int16_t* block, ScanComponent& component);

@@ -57,21 +57,26 @@ uint8_t JPEGDecoder::FetchByte() {
 }
 
 // Tops the bit buffer up to at least 57 bits; zero bits are fed at a marker or at the end.
-void JPEGDecoder::FillBits() {
-    while (fBitCount <= 56) {
-        if (fPendingMarker == 255 && fInput.Buffered() >= 8) {
-            const int bytes = (64 - fBitCount) >> 3;
-            const uint64_t w = LoadBigEndian64(fInput.fCursor);
-            const uint64_t mask = ~uint64_t{0} << (64 - 8 * bytes);
-            const uint64_t inverted = ~w;
-            const uint64_t hasFF = (inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull;
-            if ((hasFF & mask) == 0) {
-                fBits |= (w & mask) >> fBitCount;
-                fBitCount += 8 * bytes;
-                fInput.fCursor += bytes;
-                return;
-            }
+// The common case takes up to eight bytes at once when none of them is 0xFF.
+inline void JPEGDecoder::FillBits() {
+    if (fPendingMarker == 255 && fInput.Buffered() >= 8) {
+        const int bytes = (64 - fBitCount) >> 3;
+        const uint64_t w = LoadBigEndian64(fInput.fCursor);
+        const uint64_t mask = ~uint64_t{0} << (64 - 8 * bytes);
+        const uint64_t inverted = ~w;
+        const uint64_t hasFF = (inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull;
+        if ((hasFF & mask) == 0) {
+            fBits |= (w & mask) >> fBitCount;
+            fBitCount += 8 * bytes;
+            fInput.fCursor += bytes;
+            return;
         }
+    }
+    FillBitsSlow();
+}
+
+void JPEGDecoder::FillBitsSlow() {
+    while (fBitCount <= 56) {
         fBits |= uint64_t{FetchByte()} << (56 - fBitCount);
         fBitCount += 8;
     }
@@ -91,7 +96,7 @@ uint32_t JPEGDecoder::GetBits(int32_t n) {
 int32_t JPEGDecoder::ReceiveExtend(int32_t s) { return s == 0 ? 0 : Extend(GetBits(s), s); }
 
 // Needs 16 bits held. -1 when no code matches.
-int32_t JPEGDecoder::DecodeSymbol(const HuffmanTable& t) {
+inline int32_t JPEGDecoder::DecodeSymbol(const HuffmanTable& t) {
     const uint16_t e = t.look[fBits >> (64 - K)];
     if (e >> 8) {
         fBits <<= (e >> 8);
@@ -116,58 +121,100 @@ bool JPEGDecoder::CheckTruncation() {
 }
 
 // One sequential block into natural order; the number of zig-zag positions written, or -1
-// to stop the scan.
+// to stop the scan. The bit buffer lives in locals while the block is decoded.
 int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component) {
     if (fError)
         return -1;
     const HuffmanTable& dc = fDC[component.dcTable];
     const HuffmanTable& ac = fAC[component.acTable];
-    if (fBitCount < 32)
-        FillBits();
-    int32_t s = DecodeSymbol(dc);
+    uint64_t bits = fBits;
+    int32_t count = fBitCount;
+    const auto fill = [&] {
+        if (fPendingMarker == 255 && fInput.Buffered() >= 8) {
+            const int bytes = (64 - count) >> 3;
+            const uint64_t w = LoadBigEndian64(fInput.fCursor);
+            const uint64_t mask = ~uint64_t{0} << (64 - 8 * bytes);
+            const uint64_t inverted = ~w;
+            const uint64_t hasFF = (inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull;
+            if ((hasFF & mask) == 0) {
+                bits |= (w & mask) >> count;
+                count += 8 * bytes;
+                fInput.fCursor += bytes;
+                return;
+            }
+        }
+        fBits = bits;
+        fBitCount = count;
+        FillBitsSlow();
+        bits = fBits;
+        count = fBitCount;
+    };
+    const auto consume = [&](int32_t n) {
+        bits <<= n;
+        count -= n;
+    };
+    // -1 when no code matches; needs 16 bits held.
+    const auto symbolOf = [&](const HuffmanTable& t) -> int32_t {
+        const uint16_t e = t.look[bits >> (64 - K)];
+        if (e >> 8) {
+            consume(e >> 8);
+            return e & 0xFF;
+        }
+        const uint32_t code = static_cast<uint32_t>(bits >> 48);
+        for (int length = K + 1; length <= t.lastLength; ++length) {
+            if (code < t.limit[length]) {
+                consume(length);
+                return t.symbols[t.offset[length] + static_cast<int32_t>(code >> (16 - length))];
+            }
+        }
+        return -1;
+    };
+
+    if (count < 32)
+        fill();
+    int32_t s = symbolOf(dc);
     if (s < 0) {
         Record(kPVJPEGErrHuffmanTable);
         s = 0;
     }
-    const int32_t diff = s ? Extend(static_cast<uint32_t>(fBits >> (64 - s)), s) : 0;
-    fBits <<= s;
-    fBitCount -= s;
+    const int32_t diff = s ? Extend(static_cast<uint32_t>(bits >> (64 - s)), s) : 0;
+    consume(s);
     component.dcPredictor = static_cast<int16_t>(component.dcPredictor + diff);
     block[0] = component.dcPredictor;
     int32_t written = 1;
+    bool corrupt = false;
     for (int k = 1; k < 64;) {
-        if (fBitCount < 32)
-            FillBits();
-        const int32_t combined = ac.lookAC[fBits >> (64 - K)];
+        if (count < 32)
+            fill();
+        const int32_t combined = ac.lookAC[bits >> (64 - K)];
         if (combined) {
             k += (combined >> 8) & 15;
             if (k > 63)
                 break;
             block[kZigzagToNatural[k]] = static_cast<int16_t>(combined >> 16);
-            fBits <<= (combined & 0xFF);
-            fBitCount -= (combined & 0xFF);
+            consume(combined & 0xFF);
             written = ++k;
             continue;
         }
-        const int32_t symbol = DecodeSymbol(ac);
-        if (symbol < 0) {
-            if (!Warn(kPVJPEGWarnCorruptData))
-                return 0;
+        const int32_t symbol = symbolOf(ac);
+        if (symbol <= 0) {
+            corrupt = symbol < 0;
             break;
         }
-        if (symbol == 0)
-            break;
-        const int32_t run = symbol >> 4, size = symbol & 15;
-        k += run;
+        const int32_t size = symbol & 15;
+        k += symbol >> 4;
         if (k > 63)
             break;
         if (size) {
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(Extend(static_cast<uint32_t>(fBits >> (64 - size)), size));
-            fBits <<= size;
-            fBitCount -= size;
+            block[kZigzagToNatural[k]] = static_cast<int16_t>(Extend(static_cast<uint32_t>(bits >> (64 - size)), size));
+            consume(size);
         }
         written = ++k;
     }
+    fBits = bits;
+    fBitCount = count;
+    if (corrupt && !Warn(kPVJPEGWarnCorruptData))
+        return 0;
     if (!CheckTruncation())
         return -1;
     return written;

@@ -59,7 +59,8 @@ bool MemoryRead(void* refcon, void* buffer, uint32_t count, uint32_t* actual) {
         return true;
     }
     const uint32_t n = std::min({count, s->length - s->position, uint32_t{1024}});
-    std::memcpy(buffer, s->bytes + s->position, n);
+    if (n)
+        std::memcpy(buffer, s->bytes + s->position, n);
     s->position += n;
     if (actual)
         *actual = n;

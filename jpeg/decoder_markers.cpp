@@ -75,12 +75,18 @@ int32_t JPEGDecoder::Parse(uint32_t mode) {
             started = true;
         }
     }
+    // A header read that ran out of data before any scan leaves nothing to decode.
+    if (!started && mode != kModeHeader && fFrame.present && !fFinished)
+        Warn(kPVJPEGWarnTruncatedData);
     bool done = !started;
     while (!done) {
         if (resume) {
             marker = kMarkerSOS;
             resume = false;
         } else if (!ReadMarker(marker)) {
+            // Content reads treat data that ends before EOI as truncated: scans are missing.
+            if (mode != kModeHeader)
+                Warn(kPVJPEGWarnTruncatedData);
             break;
         }
         uint32_t length = 0;
@@ -92,8 +98,11 @@ int32_t JPEGDecoder::Parse(uint32_t mode) {
         const uint32_t payload = length - 2;
         const bool table = !standalone && (marker == kMarkerDHT || marker == kMarkerDQT || marker == kMarkerSOS ||
                            marker == kMarkerSOF0 || marker == kMarkerSOF1 || marker == kMarkerSOF2);
-        if (table && !fInput.Ensure(payload))
+        if (table && !fInput.Ensure(payload)) {
+            // The input ended inside the segment (or the segment cannot be a real table).
+            Warn(kPVJPEGWarnTruncatedData);
             break;
+        }
         switch (marker) {
         case kMarkerSOF0:
         case kMarkerSOF1:
@@ -155,7 +164,8 @@ int32_t JPEGDecoder::Parse(uint32_t mode) {
         fMultiScan = false;
         fFinished = true;
     }
-    if (fFrame.width == 0 || fFrame.height == 0)
+    // A hard error met before the frame keeps its own code.
+    if ((fFrame.width == 0 || fFrame.height == 0) && fError == 0)
         Record(kPVJPEGErrNoFrame);
     return fError;
 }
@@ -168,6 +178,9 @@ void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker) {
     Frame f;
     f.height = BigEndian16(p + 1);
     f.width = BigEndian16(p + 3);
+    // Known from here on: a refused frame reports its own status, not "no frame".
+    fFrame.width = f.width;
+    fFrame.height = f.height;
     f.componentCount = p[5];
     if (f.componentCount == 0 || f.componentCount > 4 || length < 6u + 3u * f.componentCount)
         return Record(kPVJPEGErrFrameComponentCount);

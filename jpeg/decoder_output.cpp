@@ -277,7 +277,9 @@ void JPEGDecoder::RunSingleScan() {
         bool stopped = false;
         for (uint32_t mx0 = 0; mx0 < fFrame.mcusWide && !stopped; mx0 += strips.StripMCUs()) {
             const uint32_t mcus = std::min(strips.StripMCUs(), fFrame.mcusWide - mx0);
-            strips.Clear(mcus);
+            // One pixel per block needs only the DC, which every block decode writes.
+            if (!reduced || coefficients)
+                strips.Clear(mcus);
             DecodeSequentialMCUs(blocks, counts, mcus, stopped);
             if (stopped)
                 break;

@@ -19,6 +19,10 @@ bool BuildHuffmanTable(HuffmanTable& t, const uint8_t* counts, const uint8_t* sy
         const uint32_t count = counts[length - 1];
         t.offset[length] = static_cast<int32_t>(index) - static_cast<int32_t>(code);
         for (uint32_t i = 0; i < count; ++i, ++code, ++index) {
+            // Codes of a length may not reach the all-ones code (as libjpeg demands); checked
+            // before the code is used as an index.
+            if (code + 1 >= (1u << length))
+                return false;
             if (length > K)
                 continue;
             const uint8_t symbol = symbols[index];
@@ -35,9 +39,6 @@ bool BuildHuffmanTable(HuffmanTable& t, const uint8_t* counts, const uint8_t* sy
                 t.lookAC[first + j] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | run << 8 | (length + s);
             }
         }
-        // Codes of a length may not reach the all-ones code (as libjpeg demands).
-        if (count && code >= (1u << length))
-            return false;
         if (count)
             t.lastLength = static_cast<uint8_t>(length);
         t.limit[length] = code << (16 - length);

@@ -16,15 +16,18 @@ void IDCT2x2(const int16_t* coefficients, const int32_t* table, int16_t* out, pt
 void IDCT4x4(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
 void IDCTFull(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
 void IDCTFullSSE2(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
+// The SSE2 forms give exactly the plain forms' samples; the 4 x 4 one also serves 2 x 2 blocks.
+void IDCT4x4SSE2(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
+void IDCTDCOnlySSE2(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
 
 // The transform for a block of which only the first `count` zig-zag positions were written.
 inline IDCTFunction ChooseIDCT(int32_t count, bool sse2) {
     if (count < 2)
-        return IDCTDCOnly;
+        return sse2 ? IDCTDCOnlySSE2 : IDCTDCOnly;
     if (count < 4)
-        return IDCT2x2;
+        return sse2 ? IDCT4x4SSE2 : IDCT2x2;
     if (count < 11)
-        return IDCT4x4;
+        return sse2 ? IDCT4x4SSE2 : IDCT4x4;
     return sse2 ? IDCTFullSSE2 : IDCTFull;
 }
 

@@ -122,10 +122,10 @@ IDCTFunction ChooseIDCTForBlock(const int16_t* in, bool sse2) {
     if (outside4)
         return sse2 ? IDCTFullSSE2 : IDCTFull;
     if (outside2)
-        return IDCT4x4;
+        return sse2 ? IDCT4x4SSE2 : IDCT4x4;
     if (in[1] | in[8] | in[9])
-        return IDCT2x2;
-    return IDCTDCOnly;
+        return sse2 ? IDCT4x4SSE2 : IDCT2x2;
+    return sse2 ? IDCTDCOnlySSE2 : IDCTDCOnly;
 }
 
 }  // namespace PVJPEG::impl

@@ -8,7 +8,7 @@ namespace PVJPEG::impl {
 namespace {
 
 // Low 32 bits of the lane products (SSE2 has no 32-bit multiply-low).
-inline __m128i Mul32(__m128i a, __m128i b) {
+[[gnu::always_inline]] inline __m128i Mul32(__m128i a, __m128i b) {
     const __m128i even = _mm_mul_epu32(a, b);
     const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
     return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
@@ -16,7 +16,7 @@ inline __m128i Mul32(__m128i a, __m128i b) {
 }
 
 // ((x + 256) >> 9) * c, c splatted.
-inline __m128i M(__m128i x, __m128i c) {
+[[gnu::always_inline]] inline __m128i M(__m128i x, __m128i c) {
     const __m128i y = _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(256)), 9);
     const __m128i even = _mm_mul_epu32(y, c);
     const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(y, 32), c);
@@ -24,7 +24,7 @@ inline __m128i M(__m128i x, __m128i c) {
                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
-inline void Pass(__m128i* v) {
+[[gnu::always_inline]] inline void Pass(__m128i* v) {
     const __m128i c1_414 = _mm_set1_epi32(724), c1_847 = _mm_set1_epi32(946);
     const __m128i c1_082 = _mm_set1_epi32(554), cm2_613 = _mm_set1_epi32(-1338);
     const __m128i x0 = v[0], x1 = v[1], x2 = v[2], x3 = v[3], x4 = v[4], x5 = v[5], x6 = v[6], x7 = v[7];
@@ -56,7 +56,7 @@ inline void Pass(__m128i* v) {
     v[3] = _mm_sub_epi32(e3, o4);
 }
 
-inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+[[gnu::always_inline]] inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
     const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
     const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
     a = _mm_unpacklo_epi64(t0, t1);
@@ -67,7 +67,7 @@ inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
 
 // lo[r] holds columns 0-3 of row r, hi[r] columns 4-7; afterwards lo[c]/hi[c] hold rows
 // 0-3 / 4-7 of column c.
-inline void Transpose8(__m128i* lo, __m128i* hi) {
+[[gnu::always_inline]] inline void Transpose8(__m128i* lo, __m128i* hi) {
     Transpose4(lo[0], lo[1], lo[2], lo[3]);
     Transpose4(hi[4], hi[5], hi[6], hi[7]);
     Transpose4(hi[0], hi[1], hi[2], hi[3]);
@@ -81,17 +81,32 @@ inline void Transpose8(__m128i* lo, __m128i* hi) {
 
 }  // namespace
 
-void IDCTFullSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+namespace {
+
+// kFour: only the top-left 4 x 4 coefficients may be non-zero. Every result equals the full
+// transform's, since a zero input adds nothing and M(0) is 0.
+template <bool kFour>
+inline void IDCTSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+    const __m128i zero = _mm_setzero_si128();
     __m128i lo[8], hi[8];
-    for (int r = 0; r < 8; ++r) {
+    constexpr int kRows = kFour ? 4 : 8;
+    for (int r = 0; r < kRows; ++r) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * 8));
         const __m128i sign = _mm_srai_epi16(c, 15);
         lo[r] = Mul32(_mm_unpacklo_epi16(c, sign), _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + r * 8)));
-        hi[r] = Mul32(_mm_unpackhi_epi16(c, sign),
-                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + r * 8 + 4)));
+        if (!kFour)
+            hi[r] = Mul32(_mm_unpackhi_epi16(c, sign),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + r * 8 + 4)));
+    }
+    if (kFour) {
+        for (int r = 4; r < 8; ++r)
+            lo[r] = zero;
+        for (int r = 0; r < 8; ++r)
+            hi[r] = zero;
     }
     Pass(lo);  // columns 0-3
-    Pass(hi);  // columns 4-7
+    if (!kFour)
+        Pass(hi);  // columns 4-7 (all zero in the 4 x 4 case)
     Transpose8(lo, hi);
     Pass(lo);  // rows 0-3, one column per vector
     Pass(hi);  // rows 4-7
@@ -116,6 +131,22 @@ void IDCTFullSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff
                           _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
     for (int i = 0; i < 8; ++i)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * stride), r[i]);
+}
+
+}  // namespace
+
+void IDCTFullSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+    IDCTSSE2<false>(in, table, out, stride);
+}
+
+void IDCT4x4SSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+    IDCTSSE2<true>(in, table, out, stride);
+}
+
+void IDCTDCOnlySSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+    const __m128i dc = _mm_set1_epi16(DCLevel(in[0], table[0]));
+    for (int r = 0; r < 8; ++r)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), dc);
 }
 
 }  // namespace PVJPEG::impl

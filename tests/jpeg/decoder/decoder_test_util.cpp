@@ -46,12 +46,29 @@ const std::map<std::string, std::string>& FixtureCommands() {
 
 }  // namespace
 
+namespace {
+
+// Removes the fixture folder when the test process ends.
+class FixtureCleanup : public testing::Environment {
+public:
+    void TearDown() override {
+        if (!gDir.empty())
+            std::filesystem::remove_all(gDir);
+    }
+    static std::string gDir;
+};
+std::string FixtureCleanup::gDir;
+const testing::Environment* const kCleanup = testing::AddGlobalTestEnvironment(new FixtureCleanup);
+
+}  // namespace
+
 const std::string& FixtureDir() {
     static const std::string dir = [] {
         std::string templ = (std::filesystem::temp_directory_path() / "pvjpeg-test-XXXXXX").string();
         const char* made = mkdtemp(templ.data());
         EXPECT_NE(made, nullptr);
         Run("cd '" + templ + "' && convert-im6.q16 -seed 7 -size 317x213 plasma: src.ppm");
+        FixtureCleanup::gDir = templ;
         return templ;
     }();
     return dir;
@@ -222,6 +239,56 @@ Difference Compare(const Image& a, const Image& b) {
     const double mse = squares / a.pixels.size();
     d.psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
     return d;
+}
+
+}  // namespace jpegtest
+
+namespace jpegtest {
+
+size_t FindSegment(const Bytes& jpeg, uint8_t marker, size_t nth) {
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+        const uint8_t m = jpeg[pos + 1];
+        if (m == marker && nth-- == 0)
+            return pos;
+        if (m == 0xDA)
+            break;
+        pos += 2 + (size_t{jpeg[pos + 2]} << 8 | jpeg[pos + 3]);
+    }
+    return std::string::npos;
+}
+
+Bytes Segment(uint8_t marker, const Bytes& payload) {
+    Bytes s = {0xFF, marker, static_cast<uint8_t>((payload.size() + 2) >> 8), static_cast<uint8_t>(payload.size() + 2)};
+    s.insert(s.end(), payload.begin(), payload.end());
+    return s;
+}
+
+Bytes Insert(const Bytes& jpeg, size_t offset, const Bytes& bytes) {
+    Bytes out = jpeg;
+    out.insert(out.begin() + static_cast<ptrdiff_t>(offset), bytes.begin(), bytes.end());
+    return out;
+}
+
+Status DecodeStatus(const Bytes& jpeg, bool reportWarnings, PVJPEGWarningHandler* handler, bool reduced) {
+    Status s;
+    PVJPEGDecoder* decoder = nullptr;
+    PVJPEGDecodeOptions options{1, 1};
+    if (reduced)
+        options = {8, 8};
+    EXPECT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, options, reportWarnings,
+                                           handler, &decoder),
+              0);
+    PVJPEGHeader header{};
+    s.header = PVJPEGDecoderReadHeader(decoder, nullptr, &header);
+    if (s.header == 0) {
+        Bytes pixels(size_t{header.width} * header.height * 4);
+        PVJPEGImageContent c{{pixels.data(), pixels.data() + 1, pixels.data() + 2, pixels.data() + 3}, 4,
+                             header.width * 4, 4};
+        s.content = PVJPEGDecoderReadContent(decoder, PVJPEGFormatRGBX, c);
+    }
+    PVJPEGDecoderRelease(decoder);
+    return s;
 }
 
 }  // namespace jpegtest

@@ -58,3 +58,22 @@ struct Difference {
 Difference Compare(const Image& a, const Image& b);
 
 }  // namespace jpegtest
+
+namespace jpegtest {
+
+// Offset of the first segment with that marker (the 0xFF byte), walking the segments from
+// SOI up to and including the first SOS; npos when absent.
+size_t FindSegment(const Bytes& jpeg, uint8_t marker, size_t nth = 0);
+// A segment: FF marker, big-endian length (payload + 2), payload.
+Bytes Segment(uint8_t marker, const Bytes& payload);
+Bytes Insert(const Bytes& jpeg, size_t offset, const Bytes& bytes);
+
+struct Status {
+    int32_t header = 0;
+    int32_t content = 0;
+};
+// Header read and a full-size RGBX read into a scratch buffer (when the header is sane).
+Status DecodeStatus(const Bytes& jpeg, bool reportWarnings, PVJPEGWarningHandler* handler = nullptr,
+                    bool reduced = false);
+
+}  // namespace jpegtest
