@@ -162,8 +162,20 @@ void* AlignTo64(void* pointer)
 JPEGEncoder::JPEGEncoder(const PVJPEGWriter& writer, const PVJPEGEncodeOptions& options)
     : m_writer(writer),
       m_options(options),
-      m_stream(new JPEGOutputStream(writer.refcon, writer.writeProc, writer.doneProc)),
+      m_ownedStream(new JPEGOutputStream(writer.refcon, writer.writeProc, writer.doneProc)),
+      m_stream(m_ownedStream.get()),
       m_bits(*m_stream)
+{
+    SetOptions(options);
+}
+
+JPEGEncoder::JPEGEncoder(JPEGOutputStream& stream, const PVJPEGEncodeOptions& options)
+    : m_writer{}, m_options(options), m_stream(&stream), m_bits(stream)
+{
+    SetOptions(options);
+}
+
+void JPEGEncoder::SetOptions(const PVJPEGEncodeOptions& options)
 {
     switch (options.process) {
     case 0:
@@ -211,12 +223,20 @@ void JPEGEncoder::WriteColorTransform()
     m_stream->PutByte(m_colorTransform);  // 1 for every image the encoder converts
 }
 
+void JPEGEncoder::WriteStartOfImage()
+{
+    if (m_startWritten)
+        return;
+    m_stream->PutByte(0xFF);
+    m_stream->PutByte(kMarkerSOI);
+    m_startWritten = true;
+}
+
 void JPEGEncoder::EnsureHeader()
 {
     if (m_headerWritten)
         return;
-    m_stream->PutByte(0xFF);
-    m_stream->PutByte(kMarkerSOI);
+    WriteStartOfImage();
     WriteColorTransform();
     m_headerWritten = true;
 }
@@ -311,15 +331,28 @@ int32_t JPEGEncoder::WriteMetaData(const uint8_t* bytes, uint32_t length, uint16
     if (m_finished)
         return kPVJPEGErrFinished;
     EnsureHeader();
+    return WriteApplicationSegment(bytes, length, appNumber);
+}
+
+int32_t JPEGEncoder::WriteApplicationSegment(const uint8_t* bytes, uint32_t length, uint16_t appNumber)
+{
     // An application number above 15 would name another marker.
     if (!bytes || length >= 65533 || appNumber > 15)
         return kPVJPEGErrParam;
+    WriteStartOfImage();
     m_stream->PutByte(0xFF);
     m_stream->PutByte(static_cast<uint8_t>(kMarkerAPP0 + appNumber));
     m_stream->PutU16(static_cast<uint16_t>(length + 2));
     m_stream->Flush();
     m_stream->WriteDirect(bytes, length);
     return kPVJPEGNoErr;
+}
+
+void JPEGEncoder::WriteReadyMadeSegments(const uint8_t* bytes, uint32_t count)
+{
+    WriteStartOfImage();
+    m_stream->Flush();
+    m_stream->WriteDirect(bytes, count);
 }
 
 int32_t JPEGEncoder::BulkWriteMetaData(const uint8_t* bytes, uint32_t count)

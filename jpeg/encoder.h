@@ -25,12 +25,18 @@ public:
 class JPEGEncoder {
 public:
     JPEGEncoder(const PVJPEGWriter& writer, const PVJPEGEncodeOptions& options);
+    // Over a stream that the caller owns (the plug-in build's output objects).
+    JPEGEncoder(JPEGOutputStream& stream, const PVJPEGEncodeOptions& options);
     ~JPEGEncoder();
     JPEGEncoder(const JPEGEncoder&) = delete;
     JPEGEncoder& operator=(const JPEGEncoder&) = delete;
 
     int32_t WriteMetaData(const uint8_t* bytes, uint32_t length, uint16_t appNumber);
     int32_t BulkWriteMetaData(const uint8_t* bytes, uint32_t count);
+    // The plug-in build's order: SOI, then its segments, then the colour-transform segment.
+    void WriteStartOfImage();
+    int32_t WriteApplicationSegment(const uint8_t* bytes, uint32_t length, uint16_t appNumber);
+    void WriteReadyMadeSegments(const uint8_t* bytes, uint32_t count);
     int32_t WriteContent(const PVJPEGHeader& header, const PVJPEGTiledContentReader& reader);
     int32_t EncodeCoefficients(uint16_t width, uint16_t height, uint8_t componentCount, int32_t colorFormat,
                                DCTReader& source, const QuantizationSetup& setup);
@@ -63,6 +69,7 @@ private:
         uint8_t Se = 63;
     };
 
+    void SetOptions(const PVJPEGEncodeOptions& options);
     int32_t Encode(const PVJPEGHeader& header, const PVJPEGTiledContentReader* reader, DCTReader* source,
                    const QuantizationSetup& setup);
     int32_t RunDriver();
@@ -122,10 +129,12 @@ private:
     PVJPEGEncodeOptions m_options;
     Process m_process = Process::kExtended;
     bool m_fullStatistics = false;
-    bool m_headerWritten = false;
+    bool m_startWritten = false;   // SOI
+    bool m_headerWritten = false;  // SOI and the colour-transform segment
     uint8_t m_colorTransform = 1;
     bool m_finished = false;
-    std::unique_ptr<JPEGOutputStream> m_stream;
+    std::unique_ptr<JPEGOutputStream> m_ownedStream;
+    JPEGOutputStream* m_stream;
     BitWriter m_bits;
     DCTReader* m_coefficientSource = nullptr;  // not owned
     const PVJPEGTiledContentReader* m_reader = nullptr;

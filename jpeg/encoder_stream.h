@@ -49,6 +49,13 @@ public:
     void* Refcon() const { return m_refcon; }
     EncoderDoneProc DoneProc() const { return m_doneProc; }
 
+protected:
+    // For subclasses that deliver the bytes themselves instead of through a procedure.
+    JPEGOutputStream() : JPEGOutputStream(nullptr, nullptr, nullptr) {}
+    const uint8_t* Buffered() const { return m_buffer.get(); }
+    uint32_t BufferedCount() const { return m_fill; }
+    void DiscardBuffered() { m_fill = 0; }
+
 private:
     void* m_refcon;
     EncoderWriteProc m_writeProc;
