@@ -565,8 +565,6 @@ int32_t JPEGEncoder::FillPlanes(ScanCount* counts, uint32_t countCount)
             uint32_t count = plane.blocksWide * plane.blocksHigh * 64;
             if (!m_coefficientSource->ReadCoefficients(plane.blocks, count, c))
                 return kPVJPEGErrBandCallback;
-            // -32768 has no magnitude category of at most 15.
-            std::replace(plane.blocks, plane.blocks + count, int16_t{INT16_MIN}, int16_t{-INT16_MAX});
         }
         for (uint32_t s = 0; s < countCount; ++s) {
             CountScanRows(counts[s], 0, m_mcuRows);

@@ -15,7 +15,8 @@
 namespace PVJPEG {
 
 // Supplies quantised coefficient blocks (zigzag order, in the plane's MCU
-// block order) instead of pixels.
+// block order) instead of pixels. Values lie in -32767..32767: the coder's
+// magnitude categories have at most 15 bits.
 class DCTReader {
 public:
     virtual bool ReadCoefficients(int16_t* destination, uint32_t count, uint32_t component);

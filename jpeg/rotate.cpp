@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "jpeg/jpeg_common.h"
 
 namespace PVJPEG {
@@ -164,26 +168,55 @@ int32_t RotateContentHandler::Frame(uint16_t width, uint16_t height, const Frame
     return 0;
 }
 
+// Runs TransformBlock once over a block of distinct numbers to learn where
+// each turned coefficient comes from and whether it is negated.
+void RotateContentHandler::BuildPlacementTable()
+{
+    int16_t probe[64], turned[64];
+    for (int n = 0; n < 64; ++n)
+        probe[n] = static_cast<int16_t>(n + 1);
+    TransformBlock(turned, probe, 1);
+    for (int k = 0; k < 64; ++k) {
+        int16_t value = turned[impl::kZigzagToNatural[k]];
+        m_negate[k] = static_cast<int16_t>(value < 0 ? -1 : 0);
+        m_sourceIndex[k] = static_cast<uint8_t>((value < 0 ? -value : value) - 1);
+    }
+    m_tableBuilt = true;
+}
+
 void RotateContentHandler::NaturalBlock(const int16_t* block, uint32_t component, uint32_t)
 {
     if (component >= m_setup.componentCount || !m_buffers[component])
         return;
-    int16_t turned[64];
-    TransformBlock(turned, block, 1);
+    if (!m_tableBuilt)
+        BuildPlacementTable();
     uint64_t index = m_helpers[component]->NextIndex();
     if ((index + 1) * 64 > m_bufferSizes[component])
         return;  // never past the turned buffer
     int16_t* destination = m_buffers[component].get() + index * 64;
+    // (v ^ m) - m negates where m is -1, in 16-bit two's complement.
     for (int k = 0; k < 64; ++k)
-        destination[k] = turned[impl::kZigzagToNatural[k]];
+        destination[k] = static_cast<int16_t>((block[m_sourceIndex[k]] ^ m_negate[k]) - m_negate[k]);
 }
 
+// Copies the turned blocks; -32768 becomes -32767, which the encoder's magnitude
+// categories (at most 15 bits) can code.
 bool RotateContentHandler::ReadCoefficients(int16_t* destination, uint32_t count, uint32_t component)
 {
     if (component >= m_setup.componentCount || !m_buffers[component])
         return false;
     uint64_t n = std::min<uint64_t>(count, m_bufferSizes[component]);
-    std::copy_n(m_buffers[component].get(), n, destination);
+    const int16_t* source = m_buffers[component].get();
+    uint64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i floor = _mm_set1_epi16(-INT16_MAX);
+    for (; i + 8 <= n; i += 8) {
+        __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_max_epi16(values, floor));
+    }
+#endif
+    for (; i < n; ++i)
+        destination[i] = std::max<int16_t>(source[i], -INT16_MAX);
     std::fill(destination + n, destination + count, int16_t{0});
     return true;
 }

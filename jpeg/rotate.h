@@ -80,6 +80,10 @@ public:
     // Largest total of turned coefficient buffers.
     static constexpr uint64_t kMaxBufferBytes = JPEGEncoder::kMaxPlaneBytes;
 
+private:
+    // TransformBlock and the reordering to zigzag, as one gather with signs.
+    void BuildPlacementTable();
+
 protected:
     virtual void CopyQuantTable(uint16_t* destination, const uint16_t* source);
     virtual void TransformBlock(int16_t* destination, const int16_t* source, uint32_t rowStride);
@@ -95,6 +99,9 @@ private:
     std::unique_ptr<int16_t[]> m_buffers[4];
     uint64_t m_bufferSizes[4] = {};
     int32_t m_abortCode = 0;
+    bool m_tableBuilt = false;
+    uint8_t m_sourceIndex[64] = {};  // per zigzag position of the turned block
+    int16_t m_negate[64] = {};  // -1 where the coefficient changes sign
 };
 
 // A quarter turn clockwise: transposed blocks with odd horizontal frequencies negated.
