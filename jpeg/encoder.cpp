@@ -220,7 +220,9 @@ void JPEGEncoder::WriteColorTransform()
     m_stream->PutU16(100);     // version
     m_stream->PutU16(0xC000);  // flags0
     m_stream->PutU16(0);       // flags1
-    m_stream->PutByte(m_colorTransform);  // 1 for every image the encoder converts
+    // 1 for every image the encoder converts, YCCK included: the segment goes
+    // out before the caller's segments, before the image is known.
+    m_stream->PutByte(m_colorTransform);
 }
 
 void JPEGEncoder::WriteStartOfImage()

@@ -34,16 +34,13 @@ struct TransformProbe {
     }
 };
 
-// Untransformed sources stay untransformed: an RGB or CMYK source marked with
-// transform 0, or four components without the segment, keep transform 0 so
-// that the turned file decodes to the same colours.
+// Untransformed sources stay untransformed: a source whose colour-transform
+// segment says transform 0 keeps transform 0, so that the turned file decodes
+// to the same colours. Every other source reads as transformed, as the
+// decoder reads it, and gets the encoder's usual transform 1.
 uint8_t TurnedTransform(const TransformProbe& probe, uint8_t componentCount)
 {
-    if (componentCount < 3)
-        return 1;
-    if (probe.transform == 0 || (probe.transform < 0 && componentCount == 4))
-        return 0;
-    return 1;
+    return componentCount >= 3 && probe.transform == 0 ? 0 : 1;
 }
 
 struct DecoderHandle {

@@ -754,3 +754,18 @@ TEST(EncoderRoundTrip, OurDecoderPsnrPerQuality)
     EncodeResult result = Encode(cmyk, PVJPEGFormatCMYK, Options(10));
     EXPECT_GE(Psnr(cmyk, DecodeWithOurs(result.bytes, 4)), 38.5);
 }
+
+// Whole-image modes hold every coefficient: a frame beyond the memory cap is
+// refused before anything is written or any band is asked for.
+TEST(EncoderArguments, HugeWholeImageIsRefusedUpFront)
+{
+    BandSource source{MakeTestImage(8, 8, 3)};
+    DoneCounter sink;
+    PVJPEGEncoder* encoder = nullptr;
+    ASSERT_EQ(PVJPEGEncoderCreate(sink.Writer(), Options(8, 3), &encoder), 0);
+    PVJPEGHeader header{65535, 65535, 3, PVJPEGFormatRGB};
+    EXPECT_EQ(PVJPEGEncoderWriteTiledContent(encoder, header, source.Reader()), kPVJPEGErrMemory);
+    PVJPEGEncoderRelease(encoder);
+    EXPECT_TRUE(sink.bytes.empty());
+    EXPECT_TRUE(source.rows.empty());
+}
