@@ -182,8 +182,8 @@ public:
     uint8_t FetchByte();
     void FillBitsSlow();
     [[gnu::always_inline]] inline int32_t DecodeSymbol(const HuffmanTable& table);
-    uint32_t GetBits(int32_t n);
-    int32_t ReceiveExtend(int32_t s);
+    [[gnu::always_inline]] inline uint32_t GetBits(int32_t n);
+    [[gnu::always_inline]] inline int32_t ReceiveExtend(int32_t s);
     int32_t DecodeBlock(int16_t* block, ScanComponent& component);
     bool HandleRestart(bool& resynced);
     bool CheckTruncation();

@@ -1,6 +1,8 @@
 // Reconstruction: strips of MCUs through the inverse DCT, upsampling by replication and
 // colour conversion into the caller's bands; whole-image coefficient buffers for
 // progressive and multi-scan images.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -122,8 +124,12 @@ private:
     const int16_t* Widen(int k, const int16_t* src, uint32_t factor, uint32_t count) {
         int16_t* wide = fWide[k].get();
         if (factor == 2) {
-            for (uint32_t x = 0; x < count; x += 2)
-                wide[x] = wide[x + 1] = src[x >> 1];
+            // Sixteen samples a step; the strip buffers have room for the overshoot.
+            for (uint32_t x = 0; x < count; x += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x / 2));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + x), _mm_unpacklo_epi16(v, v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + x + 8), _mm_unpackhi_epi16(v, v));
+            }
             return wide;
         }
         for (uint32_t x = 0; x < count; ++x)

@@ -109,23 +109,4 @@ void IDCTFull(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t s
     IDCTRegion<8>(in, table, out, stride);
 }
 
-IDCTFunction ChooseIDCTForBlock(const int16_t* in, bool sse2) {
-    uint32_t outside4 = 0, outside2 = 0;
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) {
-            const uint32_t nz = in[r * 8 + c] != 0;
-            if (r >= 4 || c >= 4)
-                outside4 |= nz;
-            else if (r >= 2 || c >= 2)
-                outside2 |= nz;
-        }
-    if (outside4)
-        return sse2 ? IDCTFullSSE2 : IDCTFull;
-    if (outside2)
-        return sse2 ? IDCT4x4SSE2 : IDCT4x4;
-    if (in[1] | in[8] | in[9])
-        return sse2 ? IDCT4x4SSE2 : IDCT2x2;
-    return sse2 ? IDCTDCOnlySSE2 : IDCTDCOnly;
-}
-
 }  // namespace PVJPEG::impl

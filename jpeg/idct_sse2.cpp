@@ -135,6 +135,30 @@ inline void IDCTSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrd
 
 }  // namespace
 
+// Which region holds the non-zero coefficients, found with SSE2 compares (any build: SSE2
+// is part of x86-64); the chosen transform follows `sse2`.
+IDCTFunction ChooseIDCTForBlock(const int16_t* in, bool sse2) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_or_si128(_mm_or_si128(r[0], r[1]), _mm_or_si128(r[2], r[3]));
+    const __m128i bottom = _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7]));
+    // Lanes 4-7 of the top rows and every lane of the bottom rows lie outside 4 x 4.
+    const int outside4 = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(bottom, _mm_srli_si128(top, 8)), zero)) != 0xFFFF;
+    if (outside4)
+        return sse2 ? IDCTFullSSE2 : IDCTFull;
+    // Within 4 x 4, outside 2 x 2: lanes 2-3 of rows 0-1, lanes 0-3 of rows 2-3.
+    const __m128i first = _mm_or_si128(r[0], r[1]), second = _mm_or_si128(r[2], r[3]);
+    const int mask01 = _mm_movemask_epi8(_mm_cmpeq_epi16(first, zero));
+    const int mask23 = _mm_movemask_epi8(_mm_cmpeq_epi16(second, zero));
+    if ((mask01 & 0x00F0) != 0x00F0 || (mask23 & 0x00FF) != 0x00FF)
+        return sse2 ? IDCT4x4SSE2 : IDCT4x4;
+    if (in[1] | in[8] | in[9])
+        return sse2 ? IDCT4x4SSE2 : IDCT2x2;
+    return sse2 ? IDCTDCOnlySSE2 : IDCTDCOnly;
+}
+
 void IDCTFullSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
     IDCTSSE2<false>(in, table, out, stride);
 }
