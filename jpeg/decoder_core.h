@@ -13,7 +13,7 @@ namespace PVJPEG {
 
 // Huffman table with a lookahead over the next kLookBits bits.
 struct HuffmanTable {
-    static constexpr int kLookBits = 9;
+    static constexpr int kLookBits = 10;
     // symbol | (length << 8); length 0: the code is longer than kLookBits.
     uint16_t look[1 << kLookBits];
     // AC only: value << 16 | run << 8 | total length, for codes whose length plus extra bits
