@@ -104,18 +104,25 @@ public:
         const int channels = ChannelsOf(fD.fColor, fD.fFill);
         const int32_t cs = band.columnStep;
         const ptrdiff_t rs = band.rowStep;
+        // YCbCr with chroma at half width goes to the SSE2 converter unwidened.
+        const bool half = fD.fColor == ColorKind::YCCToRGB && fD.fUseSSE2 && fFrame.hMax / fFrame.components[0].h == 1 &&
+                          fFrame.hMax / fFrame.components[1].h == 2 && fFrame.hMax / fFrame.components[2].h == 2;
         for (uint32_t y = 0; y < rows; ++y) {
             const int16_t* rowsIn[4] = {};
             for (int k = 0; k < fFrame.componentCount; ++k) {
                 const FrameComponent& c = fFrame.components[k];
                 const int16_t* src = fSamples[k].get() + static_cast<size_t>(y * c.v / fFrame.vMax) * fStride[k];
                 const uint32_t factor = fFrame.hMax / c.h;
-                rowsIn[k] = factor == 1 ? src : Widen(k, src, factor, count);
+                rowsIn[k] = factor == 1 || half ? src : Widen(k, src, factor, count);
             }
             RowOutput out{};
             out.columnStep = cs;
             for (int k = 0; k < channels; ++k)
                 out.planes[k] = band.planes[k] + static_cast<ptrdiff_t>(x0) * cs + static_cast<ptrdiff_t>(y) * rs;
+            if (half) {
+                ConvertYCCHalfToRGBSSE2(rowsIn, count, fD.fFill, out);
+                continue;
+            }
             ConvertRow(fD.fColor, fD.fFill, rowsIn, count, out, fD.fUseSSE2);
         }
     }
