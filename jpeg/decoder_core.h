@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "jpeg/decoder_content_handler.h"
+#include "jpeg/idct.h"
 #include "jpeg/jpeg_common.h"
 
 namespace PVJPEG {
@@ -79,7 +80,7 @@ private:
 
 struct QuantTable {
     float f[64];
-    int32_t i[64];
+    IDCTTable i;
     bool present;
 };
 

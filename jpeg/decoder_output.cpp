@@ -72,7 +72,7 @@ public:
         const bool sse2 = fD.fUseSSE2;
         for (int k = 0; k < fFrame.componentCount; ++k) {
             const FrameComponent& c = fFrame.components[k];
-            const int32_t* table = fD.fQuant[c.tq].i;
+            const IDCTTable* table = &fD.fQuant[c.tq].i;
             int16_t* samples = fSamples[k].get();
             const uint32_t stride = fStride[k];
             for (uint32_t i = 0; i < mcus; ++i)
@@ -82,7 +82,7 @@ public:
                         const int16_t* block = blocks[k] + static_cast<size_t>(b) * 64;
                         const uint32_t x = i * c.h + col;
                         if (fReduced) {
-                            samples[r * stride + x] = DCLevel(block[0], table[0]);
+                            samples[r * stride + x] = DCLevel(block[0], table->q[0]);
                             continue;
                         }
                         const IDCTFunction idct =
