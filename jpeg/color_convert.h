@@ -32,6 +32,8 @@ void ConvertRow(ColorKind kind, bool fill, const int16_t* const* rows, uint32_t 
 
 // SSE2 routines (YCbCr and grey to RGB); they return the number of pixels they converted.
 uint32_t ConvertYCCToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out);
+// rows[1] and rows[2] at half width: chroma sample x / 2 serves pixel x.
+uint32_t ConvertYCCHalfToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out);
 uint32_t ConvertGrayToRGBSSE2(const int16_t* y, uint32_t count, bool fill, const RowOutput& out);
 
 inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }

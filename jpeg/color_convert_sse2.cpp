@@ -42,6 +42,15 @@ inline Pixels16 YCC16(const int16_t* y, const int16_t* cb, const int16_t* cr) {
     return Pixels16{{Finish(r0, r1), Finish(g0, g1), Finish(b0, b1), _mm_set1_epi8(-1)}};
 }
 
+// Chroma at half width (4:2:0, 4:2:2): eight chroma samples serve sixteen pixels.
+inline Pixels16 YCC16Half(const int16_t* y, const int16_t* cb, const int16_t* cr) {
+    const __m128i b = Load8(cb), r = Load8(cr);
+    __m128i r0, g0, b0, r1, g1, b1;
+    YCC8(Load8(y), _mm_unpacklo_epi16(b, b), _mm_unpacklo_epi16(r, r), r0, g0, b0);
+    YCC8(Load8(y + 8), _mm_unpackhi_epi16(b, b), _mm_unpackhi_epi16(r, r), r1, g1, b1);
+    return Pixels16{{Finish(r0, r1), Finish(g0, g1), Finish(b0, b1), _mm_set1_epi8(-1)}};
+}
+
 inline Pixels16 Gray16(const int16_t* y) {
     const __m128i bias = _mm_set1_epi16(1024);
     const __m128i g = Finish(_mm_adds_epi16(Load8(y), bias), _mm_adds_epi16(Load8(y + 8), bias));
@@ -154,6 +163,21 @@ uint32_t ConvertYCCToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fi
     int16_t tail[3][16] = {};
     for (int k = 0; k < 3; ++k)
         std::memcpy(tail[k], rows[k] + x, (count - x) * sizeof(int16_t));
+    Storer(out, fill).Scatter(YCC16(tail[0], tail[1], tail[2]), x, count - x);
+    return count;
+}
+
+uint32_t ConvertYCCHalfToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out) {
+    uint32_t x = Run(count, fill, out,
+                     [&](uint32_t i) { return YCC16Half(rows[0] + i, rows[1] + i / 2, rows[2] + i / 2); });
+    if (x == count)
+        return x;
+    int16_t tail[3][16] = {};
+    std::memcpy(tail[0], rows[0] + x, (count - x) * sizeof(int16_t));
+    for (uint32_t i = 0; i < count - x; ++i) {
+        tail[1][i] = rows[1][(x + i) / 2];
+        tail[2][i] = rows[2][(x + i) / 2];
+    }
     Storer(out, fill).Scatter(YCC16(tail[0], tail[1], tail[2]), x, count - x);
     return count;
 }

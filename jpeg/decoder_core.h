@@ -7,13 +7,14 @@
 #include <memory>
 
 #include "jpeg/decoder_content_handler.h"
+#include "jpeg/idct.h"
 #include "jpeg/jpeg_common.h"
 
 namespace PVJPEG {
 
 // Huffman table with a lookahead over the next kLookBits bits.
 struct HuffmanTable {
-    static constexpr int kLookBits = 9;
+    static constexpr int kLookBits = 10;
     // symbol | (length << 8); length 0: the code is longer than kLookBits.
     uint16_t look[1 << kLookBits];
     // AC only: value << 16 | run << 8 | total length, for codes whose length plus extra bits
@@ -79,7 +80,7 @@ private:
 
 struct QuantTable {
     float f[64];
-    int32_t i[64];
+    IDCTTable i;
     bool present;
 };
 
@@ -182,8 +183,8 @@ public:
     uint8_t FetchByte();
     void FillBitsSlow();
     [[gnu::always_inline]] inline int32_t DecodeSymbol(const HuffmanTable& table);
-    uint32_t GetBits(int32_t n);
-    int32_t ReceiveExtend(int32_t s);
+    [[gnu::always_inline]] inline uint32_t GetBits(int32_t n);
+    [[gnu::always_inline]] inline int32_t ReceiveExtend(int32_t s);
     int32_t DecodeBlock(int16_t* block, ScanComponent& component);
     bool HandleRestart(bool& resynced);
     bool CheckTruncation();

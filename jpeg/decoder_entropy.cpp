@@ -82,7 +82,7 @@ void JPEGDecoder::FillBitsSlow() {
     }
 }
 
-uint32_t JPEGDecoder::GetBits(int32_t n) {
+inline uint32_t JPEGDecoder::GetBits(int32_t n) {
     if (n == 0)
         return 0;
     if (fBitCount < n)
@@ -93,7 +93,7 @@ uint32_t JPEGDecoder::GetBits(int32_t n) {
     return v;
 }
 
-int32_t JPEGDecoder::ReceiveExtend(int32_t s) { return s == 0 ? 0 : Extend(GetBits(s), s); }
+inline int32_t JPEGDecoder::ReceiveExtend(int32_t s) { return s == 0 ? 0 : Extend(GetBits(s), s); }
 
 // Needs 16 bits held. -1 when no code matches.
 inline int32_t JPEGDecoder::DecodeSymbol(const HuffmanTable& t) {

@@ -291,8 +291,9 @@ void JPEGDecoder::ReadQuantTables(uint32_t length) {
         for (int n = 0; n < 64; ++n) {
             q.f[n] = static_cast<float>(natural[n]) * kAANScale[n >> 3] * kAANScale[n & 7];
             const double scaled = std::floor(static_cast<double>(q.f[n]) * 65536.0 + 0.5);
-            q.i[n] = scaled > 2147483647.0 ? 2147483647 : static_cast<int32_t>(scaled);
+            q.i.q[n] = scaled > 2147483647.0 ? 2147483647 : static_cast<int32_t>(scaled);
         }
+        SplitIDCTTable(q.i);
         q.present = true;
         fHandler->QuantTable(pq, natural, tq);
     }

@@ -1,6 +1,8 @@
 // Reconstruction: strips of MCUs through the inverse DCT, upsampling by replication and
 // colour conversion into the caller's bands; whole-image coefficient buffers for
 // progressive and multi-scan images.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -70,7 +72,7 @@ public:
         const bool sse2 = fD.fUseSSE2;
         for (int k = 0; k < fFrame.componentCount; ++k) {
             const FrameComponent& c = fFrame.components[k];
-            const int32_t* table = fD.fQuant[c.tq].i;
+            const IDCTTable* table = &fD.fQuant[c.tq].i;
             int16_t* samples = fSamples[k].get();
             const uint32_t stride = fStride[k];
             for (uint32_t i = 0; i < mcus; ++i)
@@ -80,7 +82,7 @@ public:
                         const int16_t* block = blocks[k] + static_cast<size_t>(b) * 64;
                         const uint32_t x = i * c.h + col;
                         if (fReduced) {
-                            samples[r * stride + x] = DCLevel(block[0], table[0]);
+                            samples[r * stride + x] = DCLevel(block[0], table->q[0]);
                             continue;
                         }
                         const IDCTFunction idct =
@@ -102,18 +104,25 @@ public:
         const int channels = ChannelsOf(fD.fColor, fD.fFill);
         const int32_t cs = band.columnStep;
         const ptrdiff_t rs = band.rowStep;
+        // YCbCr with chroma at half width goes to the SSE2 converter unwidened.
+        const bool half = fD.fColor == ColorKind::YCCToRGB && fD.fUseSSE2 && fFrame.hMax / fFrame.components[0].h == 1 &&
+                          fFrame.hMax / fFrame.components[1].h == 2 && fFrame.hMax / fFrame.components[2].h == 2;
         for (uint32_t y = 0; y < rows; ++y) {
             const int16_t* rowsIn[4] = {};
             for (int k = 0; k < fFrame.componentCount; ++k) {
                 const FrameComponent& c = fFrame.components[k];
                 const int16_t* src = fSamples[k].get() + static_cast<size_t>(y * c.v / fFrame.vMax) * fStride[k];
                 const uint32_t factor = fFrame.hMax / c.h;
-                rowsIn[k] = factor == 1 ? src : Widen(k, src, factor, count);
+                rowsIn[k] = factor == 1 || half ? src : Widen(k, src, factor, count);
             }
             RowOutput out{};
             out.columnStep = cs;
             for (int k = 0; k < channels; ++k)
                 out.planes[k] = band.planes[k] + static_cast<ptrdiff_t>(x0) * cs + static_cast<ptrdiff_t>(y) * rs;
+            if (half) {
+                ConvertYCCHalfToRGBSSE2(rowsIn, count, fD.fFill, out);
+                continue;
+            }
             ConvertRow(fD.fColor, fD.fFill, rowsIn, count, out, fD.fUseSSE2);
         }
     }
@@ -122,8 +131,12 @@ private:
     const int16_t* Widen(int k, const int16_t* src, uint32_t factor, uint32_t count) {
         int16_t* wide = fWide[k].get();
         if (factor == 2) {
-            for (uint32_t x = 0; x < count; x += 2)
-                wide[x] = wide[x + 1] = src[x >> 1];
+            // Sixteen samples a step; the strip buffers have room for the overshoot.
+            for (uint32_t x = 0; x < count; x += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x / 2));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + x), _mm_unpacklo_epi16(v, v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + x + 8), _mm_unpackhi_epi16(v, v));
+            }
             return wide;
         }
         for (uint32_t x = 0; x < count; ++x)

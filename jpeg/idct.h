@@ -9,16 +9,31 @@
 
 namespace PVJPEG::impl {
 
-using IDCTFunction = void (*)(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
+// A component's dequantisation table: 16.16 values, and the same split into 16-bit halves
+// (low half as unsigned bits) for the SSE2 transforms.
+struct IDCTTable {
+    int32_t q[64];
+    int16_t low[64];
+    int16_t high[64];
+};
 
-void IDCTDCOnly(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
-void IDCT2x2(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
-void IDCT4x4(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
-void IDCTFull(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
-void IDCTFullSSE2(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
+inline void SplitIDCTTable(IDCTTable& t) {
+    for (int n = 0; n < 64; ++n) {
+        t.low[n] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(t.q[n]) & 0xFFFF));
+        t.high[n] = static_cast<int16_t>(t.q[n] >> 16);
+    }
+}
+
+using IDCTFunction = void (*)(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+
+void IDCTDCOnly(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCT2x2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCT4x4(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCTFull(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCTFullSSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
 // The SSE2 forms give exactly the plain forms' samples; the 4 x 4 one also serves 2 x 2 blocks.
-void IDCT4x4SSE2(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
-void IDCTDCOnlySSE2(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
+void IDCT4x4SSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCTDCOnlySSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
 
 // The transform for a block of which only the first `count` zig-zag positions were written.
 inline IDCTFunction ChooseIDCT(int32_t count, bool sse2) {

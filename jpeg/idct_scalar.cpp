@@ -58,12 +58,12 @@ inline int16_t Descale(uint32_t x) { return static_cast<int16_t>(static_cast<int
 
 // kSize x kSize top-left coefficients may be non-zero; the output is the whole block.
 template <int kSize>
-void IDCTRegion(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+void IDCTRegion(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
     uint32_t ws[64];
     for (int c = 0; c < kSize; ++c) {
         uint32_t* col = ws + c;
         for (int r = 0; r < kSize; ++r)
-            col[r * 8] = static_cast<uint32_t>(int32_t{in[r * 8 + c]}) * static_cast<uint32_t>(table[r * 8 + c]);
+            col[r * 8] = static_cast<uint32_t>(int32_t{in[r * 8 + c]}) * static_cast<uint32_t>(table->q[r * 8 + c]);
         if (ACZero(col, 8, kSize)) {
             for (int r = 1; r < 8; ++r)
                 col[r * 8] = col[0];
@@ -90,42 +90,23 @@ void IDCTRegion(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t
 
 }  // namespace
 
-void IDCTDCOnly(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
-    const int16_t dc = DCLevel(in[0], table[0]);
+void IDCTDCOnly(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
+    const int16_t dc = DCLevel(in[0], table->q[0]);
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
             out[r * stride + c] = dc;
 }
 
-void IDCT2x2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+void IDCT2x2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
     IDCTRegion<2>(in, table, out, stride);
 }
 
-void IDCT4x4(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+void IDCT4x4(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
     IDCTRegion<4>(in, table, out, stride);
 }
 
-void IDCTFull(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+void IDCTFull(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
     IDCTRegion<8>(in, table, out, stride);
-}
-
-IDCTFunction ChooseIDCTForBlock(const int16_t* in, bool sse2) {
-    uint32_t outside4 = 0, outside2 = 0;
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) {
-            const uint32_t nz = in[r * 8 + c] != 0;
-            if (r >= 4 || c >= 4)
-                outside4 |= nz;
-            else if (r >= 2 || c >= 2)
-                outside2 |= nz;
-        }
-    if (outside4)
-        return sse2 ? IDCTFullSSE2 : IDCTFull;
-    if (outside2)
-        return sse2 ? IDCT4x4SSE2 : IDCT4x4;
-    if (in[1] | in[8] | in[9])
-        return sse2 ? IDCT4x4SSE2 : IDCT2x2;
-    return sse2 ? IDCTDCOnlySSE2 : IDCTDCOnly;
 }
 
 }  // namespace PVJPEG::impl

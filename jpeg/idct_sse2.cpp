@@ -7,41 +7,37 @@
 namespace PVJPEG::impl {
 namespace {
 
-// Low 32 bits of the lane products (SSE2 has no 32-bit multiply-low).
-[[gnu::always_inline]] inline __m128i Mul32(__m128i a, __m128i b) {
-    const __m128i even = _mm_mul_epu32(a, b);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-
-// ((x + 256) >> 9) * c, c splatted.
-[[gnu::always_inline]] inline __m128i M(__m128i x, __m128i c) {
+// ((x + 256) >> 9) * c for a constant 0 < c < 2^15 in every 32-bit lane: the low 32 bits
+// of the product from 16-bit multiplies, lo * c + ((hi * c) << 16). `c16` holds c in the
+// low and the high half of each lane, `cLow` c in the low half only.
+[[gnu::always_inline]] inline __m128i M(__m128i x, __m128i c16, __m128i cLow) {
     const __m128i y = _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(256)), 9);
-    const __m128i even = _mm_mul_epu32(y, c);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(y, 32), c);
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    const __m128i low = _mm_mullo_epi16(y, c16);      // lo16(lo * c) | lo16(hi * c) << 16
+    const __m128i carry = _mm_mulhi_epu16(y, cLow);   // hi16(lo * c) in the low half
+    return _mm_add_epi32(low, _mm_slli_epi32(carry, 16));
 }
 
 [[gnu::always_inline]] inline void Pass(__m128i* v) {
-    const __m128i c1_414 = _mm_set1_epi32(724), c1_847 = _mm_set1_epi32(946);
-    const __m128i c1_082 = _mm_set1_epi32(554), cm2_613 = _mm_set1_epi32(-1338);
+    const __m128i c1_414 = _mm_set1_epi16(724), c1_847 = _mm_set1_epi16(946);
+    const __m128i c1_082 = _mm_set1_epi16(554), c2_613 = _mm_set1_epi16(1338);
+    const __m128i l1_414 = _mm_set1_epi32(724), l1_847 = _mm_set1_epi32(946);
+    const __m128i l1_082 = _mm_set1_epi32(554), l2_613 = _mm_set1_epi32(1338);
     const __m128i x0 = v[0], x1 = v[1], x2 = v[2], x3 = v[3], x4 = v[4], x5 = v[5], x6 = v[6], x7 = v[7];
 
     const __m128i t10 = _mm_add_epi32(x0, x4), t11 = _mm_sub_epi32(x0, x4);
     const __m128i t13 = _mm_add_epi32(x2, x6);
-    const __m128i t12 = _mm_sub_epi32(M(_mm_sub_epi32(x2, x6), c1_414), t13);
+    const __m128i t12 = _mm_sub_epi32(M(_mm_sub_epi32(x2, x6), c1_414, l1_414), t13);
     const __m128i e0 = _mm_add_epi32(t10, t13), e3 = _mm_sub_epi32(t10, t13);
     const __m128i e1 = _mm_add_epi32(t11, t12), e2 = _mm_sub_epi32(t11, t12);
 
     const __m128i z13 = _mm_add_epi32(x5, x3), z10 = _mm_sub_epi32(x5, x3);
     const __m128i z11 = _mm_add_epi32(x1, x7), z12 = _mm_sub_epi32(x1, x7);
     const __m128i o7 = _mm_add_epi32(z11, z13);
-    const __m128i o11 = M(_mm_sub_epi32(z11, z13), c1_414);
-    const __m128i z5 = M(_mm_add_epi32(z10, z12), c1_847);
-    const __m128i o10 = _mm_sub_epi32(M(z12, c1_082), z5);
-    const __m128i o12 = _mm_add_epi32(M(z10, cm2_613), z5);
+    const __m128i o11 = M(_mm_sub_epi32(z11, z13), c1_414, l1_414);
+    const __m128i z5 = M(_mm_add_epi32(z10, z12), c1_847, l1_847);
+    const __m128i o10 = _mm_sub_epi32(M(z12, c1_082, l1_082), z5);
+    // The negative constant as the negated product: equal modulo 2^32.
+    const __m128i o12 = _mm_sub_epi32(z5, M(z10, c2_613, l2_613));
     const __m128i o6 = _mm_sub_epi32(o12, o7);
     const __m128i o5 = _mm_sub_epi32(o11, o6);
     const __m128i o4 = _mm_add_epi32(o10, o5);
@@ -86,17 +82,23 @@ namespace {
 // kFour: only the top-left 4 x 4 coefficients may be non-zero. Every result equals the full
 // transform's, since a zero input adds nothing and M(0) is 0.
 template <bool kFour>
-inline void IDCTSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+inline void IDCTSSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
     const __m128i zero = _mm_setzero_si128();
     __m128i lo[8], hi[8];
     constexpr int kRows = kFour ? 4 : 8;
+    // Dequantisation, low 32 bits of coefficient x table: with the table split into an
+    // unsigned low half l and a high half h, c * l + ((c * h) << 16).
     for (int r = 0; r < kRows; ++r) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * 8));
-        const __m128i sign = _mm_srai_epi16(c, 15);
-        lo[r] = Mul32(_mm_unpacklo_epi16(c, sign), _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + r * 8)));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table->low + r * 8));
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table->high + r * 8));
+        const __m128i productLow = _mm_mullo_epi16(c, l);
+        // mulhi treats l as signed; an l of 32768 or more needs c added back.
+        const __m128i productHigh = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(c, l), _mm_and_si128(c, _mm_srai_epi16(l, 15))),
+                                                  _mm_mullo_epi16(c, h));
+        lo[r] = _mm_unpacklo_epi16(productLow, productHigh);
         if (!kFour)
-            hi[r] = Mul32(_mm_unpackhi_epi16(c, sign),
-                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + r * 8 + 4)));
+            hi[r] = _mm_unpackhi_epi16(productLow, productHigh);
     }
     if (kFour) {
         for (int r = 4; r < 8; ++r)
@@ -135,16 +137,40 @@ inline void IDCTSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrd
 
 }  // namespace
 
-void IDCTFullSSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+// Which region holds the non-zero coefficients, found with SSE2 compares (any build: SSE2
+// is part of x86-64); the chosen transform follows `sse2`.
+IDCTFunction ChooseIDCTForBlock(const int16_t* in, bool sse2) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_or_si128(_mm_or_si128(r[0], r[1]), _mm_or_si128(r[2], r[3]));
+    const __m128i bottom = _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7]));
+    // Lanes 4-7 of the top rows and every lane of the bottom rows lie outside 4 x 4.
+    const int outside4 = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(bottom, _mm_srli_si128(top, 8)), zero)) != 0xFFFF;
+    if (outside4)
+        return sse2 ? IDCTFullSSE2 : IDCTFull;
+    // Within 4 x 4, outside 2 x 2: lanes 2-3 of rows 0-1, lanes 0-3 of rows 2-3.
+    const __m128i first = _mm_or_si128(r[0], r[1]), second = _mm_or_si128(r[2], r[3]);
+    const int mask01 = _mm_movemask_epi8(_mm_cmpeq_epi16(first, zero));
+    const int mask23 = _mm_movemask_epi8(_mm_cmpeq_epi16(second, zero));
+    if ((mask01 & 0x00F0) != 0x00F0 || (mask23 & 0x00FF) != 0x00FF)
+        return sse2 ? IDCT4x4SSE2 : IDCT4x4;
+    if (in[1] | in[8] | in[9])
+        return sse2 ? IDCT4x4SSE2 : IDCT2x2;
+    return sse2 ? IDCTDCOnlySSE2 : IDCTDCOnly;
+}
+
+void IDCTFullSSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
     IDCTSSE2<false>(in, table, out, stride);
 }
 
-void IDCT4x4SSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
+void IDCT4x4SSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
     IDCTSSE2<true>(in, table, out, stride);
 }
 
-void IDCTDCOnlySSE2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride) {
-    const __m128i dc = _mm_set1_epi16(DCLevel(in[0], table[0]));
+void IDCTDCOnlySSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
+    const __m128i dc = _mm_set1_epi16(DCLevel(in[0], table->q[0]));
     for (int r = 0; r < 8; ++r)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), dc);
 }

@@ -15,7 +15,7 @@ using namespace PVJPEG::impl;
 
 struct Block {
     int16_t coefficients[64];
-    int32_t table[64];
+    IDCTTable table;
 };
 
 // Coefficients of real 8-bit data (|F| <= 1024 after dequantisation), zero outside `size`.
@@ -25,11 +25,12 @@ Block RandomBlock(std::mt19937& random, int size) {
                                     1.0f, 0.785694958f, 0.541196100f, 0.275899379f};
     for (int n = 0; n < 64; ++n) {
         const int q = 1 + static_cast<int>(random() % 60);
-        b.table[n] = static_cast<int32_t>(q * kScale[n >> 3] * kScale[n & 7] * 65536.0f + 0.5f);
+        b.table.q[n] = static_cast<int32_t>(q * kScale[n >> 3] * kScale[n & 7] * 65536.0f + 0.5f);
         const bool inside = (n >> 3) < size && (n & 7) < size;
         const int limit = 1024 / q / ((n == 0) ? 1 : 4);
         b.coefficients[n] = inside && random() % 3 ? static_cast<int16_t>(int(random() % (2 * limit + 1)) - limit) : 0;
     }
+    SplitIDCTTable(b.table);
     return b;
 }
 
@@ -39,12 +40,12 @@ TEST(IDCT, VariantsAndSSE2GiveThePlainFullTransform) {
         for (int size : {1, 2, 4, 8}) {
             Block b = RandomBlock(random, size);
             int16_t full[64], other[64];
-            IDCTFull(b.coefficients, b.table, full, 8);
-            IDCTFullSSE2(b.coefficients, b.table, other, 8);
+            IDCTFull(b.coefficients, &b.table, full, 8);
+            IDCTFullSSE2(b.coefficients, &b.table, other, 8);
             ASSERT_EQ(0, std::memcmp(full, other, sizeof full)) << "full SSE2, size " << size;
-            ChooseIDCTForBlock(b.coefficients, false)(b.coefficients, b.table, other, 8);
+            ChooseIDCTForBlock(b.coefficients, false)(b.coefficients, &b.table, other, 8);
             ASSERT_EQ(0, std::memcmp(full, other, sizeof full)) << "chosen plain, size " << size;
-            ChooseIDCTForBlock(b.coefficients, true)(b.coefficients, b.table, other, 8);
+            ChooseIDCTForBlock(b.coefficients, true)(b.coefficients, &b.table, other, 8);
             ASSERT_EQ(0, std::memcmp(full, other, sizeof full)) << "chosen SSE2, size " << size;
         }
     }
@@ -53,13 +54,14 @@ TEST(IDCT, VariantsAndSSE2GiveThePlainFullTransform) {
 TEST(IDCT, DCOnlyBlockIsDTimesQ) {
     Block b{};
     b.coefficients[0] = 13;
-    b.table[0] = 16 * 65536;
+    b.table.q[0] = 16 * 65536;
+    SplitIDCTTable(b.table);
     for (bool sse2 : {false, true}) {
         int16_t out[64];
-        ChooseIDCT(1, sse2)(b.coefficients, b.table, out, 8);
+        ChooseIDCT(1, sse2)(b.coefficients, &b.table, out, 8);
         for (int16_t s : out)
             ASSERT_EQ(s, 13 * 16);
-        IDCTFull(b.coefficients, b.table, out, 8);
+        IDCTFull(b.coefficients, &b.table, out, 8);
         for (int16_t s : out)
             ASSERT_EQ(s, 13 * 16);
     }
