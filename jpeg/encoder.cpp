@@ -490,6 +490,8 @@ int32_t JPEGEncoder::Encode(const PVJPEGHeader& header, const PVJPEGTiledContent
     for (auto& plane : m_planes)
         plane = Plane{};
     m_converter.reset();
+    m_reader = nullptr;
+    m_coefficientSource = nullptr;
     return status;
 }
 
