@@ -450,6 +450,19 @@ int32_t JPEGEncoder::Encode(const PVJPEGHeader& header, const PVJPEGTiledContent
     // A frame of zero width or height cannot be written.
     if (header.width == 0 || header.height == 0 || header.componentCount != setup.componentCount)
         return kPVJPEGErrParam;
+    int32_t status = EncodeImage(header, reader, source, setup);
+    // However the write ended, its planes, converter and callbacks go.
+    for (auto& plane : m_planes)
+        plane = Plane{};
+    m_converter.reset();
+    m_reader = nullptr;
+    m_coefficientSource = nullptr;
+    return status;
+}
+
+int32_t JPEGEncoder::EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledContentReader* reader,
+                                 DCTReader* source, const QuantizationSetup& setup)
+{
     m_width = header.width;
     m_height = header.height;
     m_bits.Clear();
@@ -487,11 +500,6 @@ int32_t JPEGEncoder::Encode(const PVJPEGHeader& header, const PVJPEGTiledContent
         reader->endProc(reader->refcon);
     if (m_writer.doneProc)
         m_writer.doneProc(m_writer.refcon);
-    for (auto& plane : m_planes)
-        plane = Plane{};
-    m_converter.reset();
-    m_reader = nullptr;
-    m_coefficientSource = nullptr;
     return status;
 }
 

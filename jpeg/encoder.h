@@ -73,6 +73,8 @@ private:
     void SetOptions(const PVJPEGEncodeOptions& options);
     int32_t Encode(const PVJPEGHeader& header, const PVJPEGTiledContentReader* reader, DCTReader* source,
                    const QuantizationSetup& setup);
+    int32_t EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledContentReader* reader, DCTReader* source,
+                        const QuantizationSetup& setup);
     int32_t RunDriver();
     int32_t EncodeSequentialFull();
     int32_t EncodeSequentialSampled();
