@@ -780,8 +780,10 @@ void JPEGEncoder::AddSampledExtraCounts()
     }
 }
 
-// Baseline with sampled statistics: one MCU column in ten feeds the counts,
-// then the image is read again and coded band by band.
+// Baseline with sampled statistics: a tenth of each band feeds the counts,
+// then the image is read again and coded band by band. The sample is one run
+// of neighbouring MCUs, so that DC differences are those the coder will see;
+// its place moves along the row from band to band.
 int32_t JPEGEncoder::EncodeSequentialSampled()
 {
     Scan scan = SequentialScan();
@@ -802,7 +804,8 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
         PVJPEGImageContent content;
         if (int32_t status = RequestBand(band * bandHeight, content))
             return status;
-        m_converter->Convert(content, band * bandHeight, 0, kSampleStep, sampledMcus, out);
+        uint32_t first = static_cast<uint32_t>(uint64_t{band} * sampledMcus % (m_mcusPerRow - sampledMcus + 1));
+        m_converter->Convert(content, band * bandHeight, first, 1, sampledMcus, out);
         for (uint32_t mcu = 0; mcu < sampledMcus; ++mcu) {
             for (uint8_t c = 0; c < m_componentCount; ++c) {
                 uint32_t perMcu = uint32_t{m_components[c].h} * m_components[c].v;
@@ -810,6 +813,8 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
                 for (uint32_t b = 0; b < perMcu; ++b) {
                     int16_t* block = out[c] + (size_t{mcu} * perMcu + b) * 64;
                     ForwardDCTQuantize(block, quantizer);
+                    if (mcu == 0 && b == 0)
+                        predictors[c] = block[0];  // the run's start has no neighbour counted
                     CodeDC(block, predictors[c], counters[c]);
                     CodeSequentialAC(block, counters[c]);
                 }
