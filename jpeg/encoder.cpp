@@ -636,11 +636,18 @@ void JPEGEncoder::ForEachScanBlock(const Scan& scan, Visit&& visit, uint32_t fir
     if (scan.count == 1) {
         uint32_t c = scan.components[0];
         uint32_t wide = ComponentBlocksWide(c), high = ComponentBlocksHigh(c);
-        uint32_t v = m_components[c].v;
+        uint32_t h = m_components[c].h, v = m_components[c].v;
         uint32_t end = std::min(high, endMcuRow * v);
-        for (uint32_t row = firstMcuRow * v; row < end; ++row)
+        for (uint32_t row = firstMcuRow * v; row < end; ++row) {
+            int16_t* line = BlockAt(c, row, 0);
+            if (h == 1) {
+                for (uint32_t column = 0; column < wide; ++column)
+                    visit(0u, line + size_t{column} * v * 64);
+                continue;
+            }
             for (uint32_t column = 0; column < wide; ++column)
-                visit(0u, BlockAt(c, row, column));
+                visit(0u, line + (size_t{column / h} * v * h + column % h) * 64);
+        }
         return;
     }
     size_t mcus = size_t{m_mcusPerRow} * endMcuRow;
