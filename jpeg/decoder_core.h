@@ -40,9 +40,12 @@ enum ParseMode : uint32_t {
     kModeCoefficients = 64,
 };
 
-// Limits against hostile files.
+// Limits against hostile files. A frame of more pixels than kMaxPixels is refused at its
+// header with -103; progressive and multi-scan images whose whole-image coefficient buffers
+// (all components, 2 bytes a coefficient) would pass kMaxCoefficientBytes are refused with
+// -103 at their first scan; the kMaxScans + 1st scan of an image is refused with -4.
 inline constexpr uint64_t kMaxPixels = 30000ull * 30000ull;
-inline constexpr uint64_t kMaxCoefficientBytes = 1ull << 30;  // whole-image buffers, all components
+inline constexpr uint64_t kMaxCoefficientBytes = 1ull << 30;
 inline constexpr uint32_t kMaxScans = 1000;
 
 struct FreeDeleter {

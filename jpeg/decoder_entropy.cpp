@@ -1,4 +1,5 @@
 // Entropy decoding: bit reader, Huffman symbols, baseline and progressive blocks, restarts.
+#include <algorithm>
 #include <cstring>
 
 #include "jpeg/decoder_core.h"
@@ -275,26 +276,51 @@ bool JPEGDecoder::DecodeProgressiveBlock(int16_t* block, ScanComponent& componen
             --fEOBRun;
             return true;
         }
+        // The bit buffer in locals while the block's symbols are read.
+        uint64_t bits = fBits;
+        int32_t count = fBitCount;
         for (; k <= se; ++k) {
-            if (fBitCount < 32)
+            if (count < 32) {
+                fBits = bits;
+                fBitCount = count;
                 FillBits();
-            int32_t symbol = DecodeSymbol(ac);
-            if (symbol < 0)
-                symbol = 0;
+                bits = fBits;
+                count = fBitCount;
+            }
+            int32_t symbol = 0;
+            const uint16_t e = ac.look[bits >> (64 - K)];
+            if (e >> 8) {
+                bits <<= (e >> 8);
+                count -= (e >> 8);
+                symbol = e & 0xFF;
+            } else {
+                fBits = bits;
+                fBitCount = count;
+                symbol = std::max(DecodeSymbol(ac), 0);  // no match: end of block
+                bits = fBits;
+                count = fBitCount;
+            }
             const int32_t r = symbol >> 4, s = symbol & 15;
             if (s) {
                 k += r;
                 if (k > se)
                     break;
-                block[kZigzagToNatural[k]] = static_cast<int16_t>(ReceiveExtend(s) * p1);
+                const int32_t v = Extend(static_cast<uint32_t>(bits >> (64 - s)), s);
+                bits <<= s;
+                count -= s;
+                block[kZigzagToNatural[k]] = static_cast<int16_t>(v * p1);
                 continue;
             }
             if (r < 15) {
+                fBits = bits;
+                fBitCount = count;
                 fEOBRun = (1u << r) + GetBits(r) - 1;
-                break;
+                return CheckTruncation();
             }
             k += 15;
         }
+        fBits = bits;
+        fBitCount = count;
         return CheckTruncation();
     }
     // Refinement.

@@ -85,8 +85,9 @@ public:
                             samples[r * stride + x] = DCLevel(block[0], table->q[0]);
                             continue;
                         }
-                        const IDCTFunction idct =
-                            counts ? ChooseIDCT(counts[k][b], sse2) : ChooseIDCTForBlock(block, sse2);
+                        IDCTFunction idct = counts ? ChooseIDCT(counts[k][b], sse2) : ChooseIDCTForBlock(block, sse2);
+                        if (idct == IDCTFast16SSE2 && !table->fast16)
+                            idct = IDCTFullSSE2;
                         idct(block, table, samples + static_cast<size_t>(r) * 8 * stride + x * 8, stride);
                     }
         }
