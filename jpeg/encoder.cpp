@@ -151,6 +151,33 @@ inline void CodeACBand(const int16_t* block, uint32_t Ss, uint32_t Se, uint32_t&
         FlushEndOfBandRun(eobRun, sink);
 }
 
+// The per-block operations of the passes, by what they do with the symbols.
+inline void CountBlock(const int16_t* block, int16_t& predictor, CountingSink& sink)
+{
+    CodeDC(block, predictor, sink);
+    CodeSequentialAC(block, sink);
+}
+
+inline void EncodeBlock(const int16_t* block, int16_t& predictor, EmittingSink& sink)
+{
+    sink.writer->ReserveBlock();
+    CodeDC(block, predictor, sink);
+    CodeSequentialAC(block, sink);
+}
+
+inline void TransformAndEncodeBlock(int16_t* block, const QuantizerTable& quantizer, int16_t& predictor,
+                                    EmittingSink& sink)
+{
+    ForwardDCTQuantize(block, quantizer);
+    EncodeBlock(block, predictor, sink);
+}
+
+inline void EncodeACBand(const int16_t* block, uint32_t Ss, uint32_t Se, uint32_t& eobRun, EmittingSink& sink)
+{
+    sink.writer->ReserveBlock();
+    CodeACBand(block, Ss, Se, eobRun, sink);
+}
+
 void* AlignTo64(void* pointer)
 {
     auto address = reinterpret_cast<uintptr_t>(pointer);
@@ -492,7 +519,7 @@ int32_t JPEGEncoder::EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledCo
 
     int32_t status = RunDriver();
 
-    m_bits.Flush();
+    FlushBits();
     m_stream->PutByte(0xFF);
     m_stream->PutByte(kMarkerEOI);
     m_stream->Flush();
@@ -501,6 +528,12 @@ int32_t JPEGEncoder::EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledCo
     if (m_writer.doneProc)
         m_writer.doneProc(m_writer.refcon);
     return status;
+}
+
+// Whole bytes of the bit buffer, then its last bits padded with 0-bits.
+void JPEGEncoder::FlushBits()
+{
+    m_bits.Flush();
 }
 
 int32_t JPEGEncoder::RunDriver()
@@ -716,9 +749,10 @@ void JPEGEncoder::CountScanRows(ScanCount& count, uint32_t firstMcuRow, uint32_t
         ForEachScanBlock(
             scan,
             [&](uint32_t i, const int16_t* block) {
-                CodeDC(block, count.predictors[i], sinks[i]);
                 if (withAC)
-                    CodeSequentialAC(block, sinks[i]);
+                    CountBlock(block, count.predictors[i], sinks[i]);
+                else
+                    CodeDC(block, count.predictors[i], sinks[i]);
             },
             firstMcuRow, endMcuRow);
         return;
@@ -745,16 +779,17 @@ void JPEGEncoder::CodeScan(const Scan& scan)
     if (scan.Ss == 0) {
         bool withAC = scan.Se == 63;
         ForEachScanBlock(scan, [&](uint32_t i, const int16_t* block) {
+            if (withAC) {
+                EncodeBlock(block, predictors[i], sinks[i]);
+                return;
+            }
             m_bits.ReserveBlock();
             CodeDC(block, predictors[i], sinks[i]);
-            if (withAC)
-                CodeSequentialAC(block, sinks[i]);
         });
         return;
     }
     ForEachScanBlock(scan, [&](uint32_t, const int16_t* block) {
-        m_bits.ReserveBlock();
-        CodeACBand(block, scan.Ss, scan.Se, eobRun, sinks[0]);
+        EncodeACBand(block, scan.Ss, scan.Se, eobRun, sinks[0]);
     });
     m_bits.ReserveBlock();
     FlushEndOfBandRun(eobRun, sinks[0]);
@@ -822,8 +857,7 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
                     ForwardDCTQuantize(block, quantizer);
                     if (mcu == 0 && b == 0)
                         predictors[c] = block[0];  // the run's start has no neighbour counted
-                    CodeDC(block, predictors[c], counters[c]);
-                    CodeSequentialAC(block, counters[c]);
+                    CountBlock(block, predictors[c], counters[c]);
                 }
             }
         }
@@ -845,10 +879,7 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
                 const QuantizerTable& quantizer = m_quantizers[m_components[c].tableSelector];
                 for (uint32_t b = 0; b < perMcu; ++b) {
                     int16_t* block = out[c] + (size_t{mcu} * perMcu + b) * 64;
-                    ForwardDCTQuantize(block, quantizer);
-                    m_bits.ReserveBlock();
-                    CodeDC(block, predictors[c], emitters[c]);
-                    CodeSequentialAC(block, emitters[c]);
+                    TransformAndEncodeBlock(block, quantizer, predictors[c], emitters[c]);
                 }
             }
         }
@@ -875,7 +906,7 @@ int32_t JPEGEncoder::EncodeProgressive()
     WriteHuffmanTables();
     for (uint32_t s = 0; s < scanCount; ++s) {
         if (s > 0)
-            m_bits.Flush();
+            FlushBits();
         CodeScan(scans[s]);
     }
     return kPVJPEGNoErr;
