@@ -128,6 +128,8 @@ bool JPEGDecoder::CheckTruncation() {
 
 // One sequential block into natural order; the number of zig-zag positions written, or -1
 // to stop the scan. The bit buffer lives in locals while the block is decoded.
+// kDCOnly: the AC coefficients are read past but not stored (one pixel per block).
+template <bool kDCOnly>
 [[gnu::always_inline]] inline int32_t JPEGDecoder::DecodeBlockInline(int16_t* block, ScanComponent& component) {
     if (fError)
         return -1;
@@ -197,7 +199,8 @@ bool JPEGDecoder::CheckTruncation() {
             k += (combined >> 8) & 15;
             if (k > 63)
                 break;
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(combined >> 16);
+            if (!kDCOnly)
+                block[kZigzagToNatural[k]] = static_cast<int16_t>(combined >> 16);
             consume(combined & 0xFF);
             written = ++k;
             continue;
@@ -212,7 +215,9 @@ bool JPEGDecoder::CheckTruncation() {
         if (k > 63)
             break;
         if (size) {
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(Extend(static_cast<uint32_t>(bits >> (64 - size)), size));
+            if (!kDCOnly)
+                block[kZigzagToNatural[k]] =
+                    static_cast<int16_t>(Extend(static_cast<uint32_t>(bits >> (64 - size)), size));
             consume(size);
         }
         written = ++k;
@@ -227,7 +232,7 @@ bool JPEGDecoder::CheckTruncation() {
 }
 
 int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component) {
-    return DecodeBlockInline(block, component);
+    return DecodeBlockInline<false>(block, component);
 }
 
 // At a restart boundary: false when the marker is missing (the caller decides what that
@@ -380,6 +385,7 @@ bool JPEGDecoder::DecodeProgressiveBlock(int16_t* block, ScanComponent& componen
 
 bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
                                        bool& stopped) {
+    const bool dcOnly = (fMode & kModeReduced) && !(fMode & kModeCoefficients) && !fCustomHandler;
     stopped = false;
     alignas(16) int16_t zigzag[64];
     for (uint32_t i = 0; i < mcuCount; ++i) {
@@ -392,7 +398,7 @@ bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t*
             const uint32_t per = fc.h * fc.v;
             for (uint32_t b = 0; b < per; ++b) {
                 int16_t* block = componentBlocks[sc.index] + (static_cast<size_t>(i) * per + b) * 64;
-                const int32_t n = DecodeBlockInline(block, sc);
+                const int32_t n = dcOnly ? DecodeBlockInline<true>(block, sc) : DecodeBlockInline<false>(block, sc);
                 if (n < 0) {
                     stopped = true;
                     return false;
