@@ -189,6 +189,8 @@ public:
     [[gnu::always_inline]] inline uint32_t GetBits(int32_t n);
     [[gnu::always_inline]] inline int32_t ReceiveExtend(int32_t s);
     int32_t DecodeBlock(int16_t* block, ScanComponent& component);
+    template <bool kDCOnly>
+    [[gnu::always_inline]] inline int32_t DecodeBlockInline(int16_t* block, ScanComponent& component);
     bool HandleRestart(bool& resynced);
     bool CheckTruncation();
     bool DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,

@@ -19,6 +19,11 @@ inline int32_t Extend(uint32_t v, int32_t s) {
     return v < (1u << (s - 1)) ? static_cast<int32_t>(v) + 1 - (1 << s) : static_cast<int32_t>(v);
 }
 
+void ToZigzag(const int16_t* natural, int16_t* zigzag) {
+    for (int k = 0; k < 64; ++k)
+        zigzag[k] = natural[kZigzagToNatural[k]];
+}
+
 }  // namespace
 
 void JPEGDecoder::ResetBitReader() {
@@ -123,7 +128,9 @@ bool JPEGDecoder::CheckTruncation() {
 
 // One sequential block into natural order; the number of zig-zag positions written, or -1
 // to stop the scan. The bit buffer lives in locals while the block is decoded.
-int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component) {
+// kDCOnly: the AC coefficients are read past but not stored (one pixel per block).
+template <bool kDCOnly>
+[[gnu::always_inline]] inline int32_t JPEGDecoder::DecodeBlockInline(int16_t* block, ScanComponent& component) {
     if (fError)
         return -1;
     const HuffmanTable& dc = fDC[component.dcTable];
@@ -192,7 +199,8 @@ int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component) {
             k += (combined >> 8) & 15;
             if (k > 63)
                 break;
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(combined >> 16);
+            if (!kDCOnly)
+                block[kZigzagToNatural[k]] = static_cast<int16_t>(combined >> 16);
             consume(combined & 0xFF);
             written = ++k;
             continue;
@@ -207,7 +215,9 @@ int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component) {
         if (k > 63)
             break;
         if (size) {
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(Extend(static_cast<uint32_t>(bits >> (64 - size)), size));
+            if (!kDCOnly)
+                block[kZigzagToNatural[k]] =
+                    static_cast<int16_t>(Extend(static_cast<uint32_t>(bits >> (64 - size)), size));
             consume(size);
         }
         written = ++k;
@@ -219,6 +229,10 @@ int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component) {
     if (!CheckTruncation())
         return -1;
     return written;
+}
+
+int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component) {
+    return DecodeBlockInline<false>(block, component);
 }
 
 // At a restart boundary: false when the marker is missing (the caller decides what that
@@ -367,6 +381,37 @@ bool JPEGDecoder::DecodeProgressiveBlock(int16_t* block, ScanComponent& componen
         --fEOBRun;
     }
     return CheckTruncation();
+}
+
+bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
+                                       bool& stopped) {
+    const bool dcOnly = (fMode & kModeReduced) && !(fMode & kModeCoefficients) && !fCustomHandler;
+    stopped = false;
+    alignas(16) int16_t zigzag[64];
+    for (uint32_t i = 0; i < mcuCount; ++i) {
+        bool resynced = false;
+        if (!HandleRestart(resynced))
+            return true;  // the rest of the strip stays zero
+        for (int s = 0; s < fScan.count; ++s) {
+            ScanComponent& sc = fScan.components[s];
+            const FrameComponent& fc = fFrame.components[sc.index];
+            const uint32_t per = fc.h * fc.v;
+            for (uint32_t b = 0; b < per; ++b) {
+                int16_t* block = componentBlocks[sc.index] + (static_cast<size_t>(i) * per + b) * 64;
+                const int32_t n = dcOnly ? DecodeBlockInline<true>(block, sc) : DecodeBlockInline<false>(block, sc);
+                if (n < 0) {
+                    stopped = true;
+                    return false;
+                }
+                counts[sc.index][i * per + b] = static_cast<uint8_t>(n);
+                if (fCustomHandler) {
+                    ToZigzag(block, zigzag);
+                    fHandler->ZigzagBlock(zigzag, sc.index, 1);
+                }
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace PVJPEG::impl
