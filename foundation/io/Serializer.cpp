@@ -224,11 +224,17 @@ IQMType* Serializer::InternalDeserialize()
     return ReadValue(state);
 }
 
-void Serializer::ReadExactly(ReadState& state, void* buffer, int32_t length)
+// Charges bytes to the message before they are allocated or read.
+void Serializer::Charge(ReadState& state, int64_t length)
 {
     if (length > state.bytesLeft)
         ThrowLimit("message size", kMaxMessage - state.bytesLeft + length, kMaxMessage);
     state.bytesLeft -= length;
+}
+
+void Serializer::ReadExactly(ReadState& state, void* buffer, int32_t length)
+{
+    Charge(state, length);
     ReadFully(input_, buffer, length);
 }
 
@@ -301,9 +307,10 @@ IQMType* Serializer::ReadString(ReadState& state)
     if (length < 0)
         base::QMIllegalArgument::Throw("length < 0");
     int32_t padded = length + PadOf(length);
+    Charge(state, padded);
     Scratch scratch;
     uint8_t* bytes = scratch.Get(padded);
-    ReadExactly(state, bytes, padded);
+    ReadFully(input_, bytes, padded);
     return IQMString::Create(bytes, length, encoding_);
 }
 
@@ -313,8 +320,9 @@ IQMType* Serializer::ReadData(ReadState& state)
     int64_t padded = (static_cast<int64_t>(length) + 3) & ~int64_t{3};
     if (padded < 0)
         base::QMIllegalArgument::Throw("length < 0");
+    Charge(state, padded);
     QMRef<data::IQMMutableData> bytes(data::IQMMutableData::Create(static_cast<int32_t>(padded)));
-    ReadExactly(state, bytes->MutableBytes(), static_cast<int32_t>(padded));
+    ReadFully(input_, bytes->MutableBytes(), static_cast<int32_t>(padded));
     bytes->SetLength(length);
     return bytes.Detach();
 }

@@ -79,6 +79,7 @@ private:
     void WriteMap(IQMType* value);
 
     IQMType* ReadValue(ReadState& state);
+    void Charge(ReadState& state, int64_t length);
     void ReadExactly(ReadState& state, void* buffer, int32_t length);
     uint32_t ReadWord(ReadState& state);
     int32_t ReadLength(ReadState& state, int32_t limit, const char* what);

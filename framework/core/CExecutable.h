@@ -45,8 +45,12 @@ class CExecutable : public virtual CMessenger {
   virtual void Execute();
   virtual void OnStart() {}
   virtual void OnStop() {}
-  virtual void OnDeactivate() {}
-  virtual void OnActivate(uintptr_t /*arg*/) {}
+  // The window layer's names for the two hooks: the deactivation pass suspends every
+  // executable below the process, the activation pass resumes them.
+  virtual void OnDeactivate() { OnSuspend(); }
+  virtual void OnActivate(uintptr_t arg) { OnResume(arg); }
+  virtual void OnSuspend() {}
+  virtual void OnResume(uintptr_t /*arg*/) {}
 
   CExecutable* GetOwner() const { return m_owner; }
   uint32_t GetChildCount() const { return m_children.GetPointerCount(); }

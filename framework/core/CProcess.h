@@ -145,6 +145,19 @@ class CProcess : public CExecutable {
   virtual platform::ui::HWND GetMDIClientHandle() { return nullptr; }
   virtual void GetAccelerators(const void*& table, platform::ui::HWND& window);
 
+  // The window layer's hooks on the process.
+  using ModalStateListener = void (*)(bool modal);
+  void SetModalStateListener(ModalStateListener listener) { m_modalListener = listener; }
+  // Forwards a change of the modal state to the installed listener.
+  virtual void NotifyModalChange(bool modal) {
+    if (m_modalListener != nullptr) m_modalListener(modal);
+  }
+  // The process's menu object (attached to MDI frames); none by default.
+  virtual void* GetMenu() { return nullptr; }
+  virtual void ShowHelpText(const CString& /*text*/, CView* /*view*/) {}
+  // Called after each standard font is made.
+  virtual void AdjustFont(uint32_t /*kind*/, void* /*font*/) {}
+
   // Names other layers use.
   CPixmapLists* GetPixmapLists() { return GetViewCache(); }
   virtual CPixmapLists* MakePixmapLists() { return CreateViewCache(); }
@@ -175,6 +188,7 @@ class CProcess : public CExecutable {
   bool m_translationSuppressed = false;
   bool m_translationCached = false;
   bool m_interactive = true;
+  ModalStateListener m_modalListener = nullptr;
   CTimer m_timer{0.1, nullptr};
 
   static CProcess* s_process;

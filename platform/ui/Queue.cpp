@@ -187,9 +187,14 @@ LRESULT SendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
     queue->sent.push_back(sent);
   }
   queue->Wake();
-  std::unique_lock<std::mutex> wait(sent->lock);
-  sent->finished.wait(wait, [&] { return sent->done; });
-  return sent->result;
+  // While it waits, the sender still answers what other threads send to it, so two
+  // threads sending to each other do not block for ever.
+  Queue& own = CurrentQueue();
+  for (;;) {
+    DeliverSent(own);
+    std::unique_lock<std::mutex> wait(sent->lock);
+    if (sent->finished.wait_for(wait, std::chrono::milliseconds(5), [&] { return sent->done; })) return sent->result;
+  }
 }
 
 bool PeekMessage(Msg& out, HWND window, uint32_t first, uint32_t last, uint32_t remove) {

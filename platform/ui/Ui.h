@@ -5,7 +5,7 @@
 // Threads: every thread that asks for its queue gets one; a window belongs to the
 // thread that made it. Posting to a window or thread is safe from any thread;
 // SendMessage to a window of another thread waits until that thread takes
-// messages. A queue's wait handle (an eventfd) becomes readable whenever something
+// messages, answering messages sent to its own thread meanwhile. A queue's wait handle (an eventfd) becomes readable whenever something
 // is posted to it or the clock moves, so a run loop can wait on it beside its own
 // sources.
 #pragma once

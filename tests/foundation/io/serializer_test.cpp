@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -194,6 +196,57 @@ TEST_F(SerializerTest, LimitsRefuseHostileSizes)
     // A list that announces many items but ends early fails at the end of the stream
     // without having reserved room for them.
     EXPECT_EQ(DecodeFailure<io::QMEndOfFile>(Word(6) + Word(io::Serializer::kMaxCount)), "<End Of File>");
+}
+
+// The stream of a list of five data values of the largest allowed length, made up as
+// it is read: no memory holds it.
+class BigListFeed final : public util::QMRefCountT<io::IQMChannel> {
+public:
+    int32_t Read(void* buffer, int32_t length) override
+    {
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (int32_t i = 0; i < length;) {
+            uint64_t record = position_ < 8 ? 0 : (position_ - 8) % kRecord;
+            if (position_ < 8 || record < 8) {
+                out[i++] = HeaderByte(position_ < 8 ? position_ : record, position_ < 8);
+                ++position_;
+                continue;
+            }
+            uint64_t run = std::min<uint64_t>(kRecord - record, static_cast<uint64_t>(length - i));
+            std::memset(out + i, 0, run);
+            i += static_cast<int32_t>(run);
+            position_ += run;
+        }
+        return length;
+    }
+    int32_t Write(const void*, int32_t length) override { return length; }
+    void Flush() override {}
+    void Close() override {}
+    int Handle() override { return -1; }
+
+private:
+    static constexpr uint64_t kRecord = 8 + uint64_t{io::Serializer::kMaxPayload};
+    static uint8_t HeaderByte(uint64_t at, bool list)
+    {
+        const std::string header = list ? Word(6) + Word(5) : Word(5) + Word(io::Serializer::kMaxPayload);
+        return static_cast<uint8_t>(header[at]);
+    }
+    uint64_t position_ = 0;
+};
+
+// Values within their own limit still cannot add up beyond the message limit: the
+// fourth 64 MiB value is refused before it is allocated.
+TEST_F(SerializerTest, WholeMessageIsBounded)
+{
+    QMRef<BigListFeed> input(new BigListFeed());
+    QMRef<MemoryChannel> out(new MemoryChannel());
+    try {
+        io::IQMSerializer::Make(input.get(), out.get())->Deserialize();
+        FAIL() << "no exception";
+    } catch (const base::QMException& e) {
+        EXPECT_NE(kvtest::Utf8(e.Message()).find("message size 268435496 above the limit 268435456"), std::string::npos)
+            << kvtest::Utf8(e.Message());
+    }
 }
 
 TEST_F(SerializerTest, WriterFailures)

@@ -108,6 +108,23 @@ TEST_F(ExecutableTest, DeletingRemovesFromOwnerAndOrphansChildren) {
   delete leaf;
 }
 
+TEST_F(ExecutableTest, DeactivationSuspendsChildrenFirstAndActivationResumesOwnersFirst) {
+  struct Hooked : Exec {
+    using Exec::Exec;
+    void OnSuspend() override { g_log += std::string("suspend ") + name + " "; }
+    void OnResume(uintptr_t arg) override { g_log += std::string("resume ") + name + std::to_string(arg) + " "; }
+  };
+  Hooked root("root", nullptr, false);
+  new Hooked("a", &root);
+  new Hooked("b", &root);
+  root.Deactivate();
+  EXPECT_EQ(g_log, "suspend a suspend b suspend root ");
+  g_log.clear();
+  root.Activate(0);
+  EXPECT_EQ(g_log, "resume root0 resume a0 resume b0 ");
+  DeleteChildren(root);
+}
+
 TEST_F(ExecutableTest, StartFailureLeavesItStopped) {
   struct Failing : Exec {
     Failing() : Exec("failing", nullptr) {}

@@ -185,6 +185,33 @@ TEST_F(UiTest, SendMessageRunsOnTheWindowsThread) {
   DestroyWindow(w);
 }
 
+TEST_F(UiTest, ThreadsSendingToEachOtherBothGetAnswers) {
+  HWND mine = CreateWindow("Recording", nullptr, Rect{});
+  std::atomic<HWND> theirs{nullptr};
+  std::atomic<LRESULT> theirAnswer{0};
+  std::thread other([&] {
+    HWND w = CreateWindow("Recording", nullptr, Rect{});
+    theirs = w;
+    // Sends to the main thread while the main thread sends to this one.
+    theirAnswer = SendMessage(mine, kMsgUser, 5, 0);
+    Msg msg;
+    PeekMessage(msg, nullptr, 0, 0, kPeekNoRemove);  // answers anything still waiting
+    DestroyWindow(w);
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (theirs.load() == nullptr && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_NE(theirs.load(), nullptr);
+  EXPECT_EQ(SendMessage(theirs.load(), kMsgUser, 7, 0), 14);
+  while (theirAnswer.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    WaitMessage(20);
+    Msg msg;
+    PeekMessage(msg, nullptr, 0, 0, kPeekNoRemove);
+  }
+  other.join();
+  EXPECT_EQ(theirAnswer.load(), 10);
+  DestroyWindow(mine);
+}
+
 TEST_F(UiTest, InputReportsNothingPressedUnlessInjected) {
   EXPECT_EQ(GetKeyState(kVkShift), 0);
   EXPECT_EQ(GetAsyncKeyState(kVkLButton), 0);
