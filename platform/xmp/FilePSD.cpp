@@ -56,7 +56,7 @@ Layout ReadLayout(const FileSource& f) {
 
 class PSDHandler : public FileHandler {
  public:
-  uint32_t Format() const override { return kXMP_PhotoshopFile; }
+  uint32_t Format() const override { return kXMP_PSDFile; }
   uint32_t Flags() const override {
     return kXMPFiles_CanInjectXMP | kXMPFiles_CanExpand | kXMPFiles_CanRewrite | kXMPFiles_AllowsOnlyXMP |
            kXMPFiles_AllowsSafeUpdate;

@@ -60,7 +60,7 @@ enum : uint32_t {
   kXMP_TIFFFile = FourCC("TIFF"),
   kXMP_GIFFile = FourCC("GIF "),
   kXMP_PNGFile = FourCC("PNG "),
-  kXMP_PhotoshopFile = FourCC("PSD "),
+  kXMP_PSDFile = FourCC("PSD "),
   kXMP_MOVFile = FourCC("MOV "),
   kXMP_AVIFile = FourCC("AVI "),
   kXMP_CINFile = FourCC("CIN "),

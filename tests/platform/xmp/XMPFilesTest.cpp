@@ -24,7 +24,7 @@ struct Format {
   uint32_t code;
 };
 
-const Format kFormats[] = {{"jpg", kXMP_JPEGFile}, {"tif", kXMP_TIFFFile}, {"psd", kXMP_PhotoshopFile},
+const Format kFormats[] = {{"jpg", kXMP_JPEGFile}, {"tif", kXMP_TIFFFile}, {"psd", kXMP_PSDFile},
                            {"png", kXMP_PNGFile},  {"gif", kXMP_GIFFile},  {"pdf", kXMP_PDFFile}};
 
 const char kRawPDF[] =
