@@ -1,0 +1,65 @@
+// Turns untrusted bytes losslessly: the first byte chooses the rotation and the
+// process of the re-encoding; the rest is the source file.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "jpeg/pvjpeg.h"
+
+namespace {
+
+struct Source {
+    const uint8_t* bytes;
+    size_t size;
+    size_t position;
+};
+
+bool Skip(void* refcon, uint32_t count)
+{
+    auto* s = static_cast<Source*>(refcon);
+    if (count > s->size - s->position)
+        return false;
+    s->position += count;
+    return true;
+}
+
+bool Read(void* refcon, void* buffer, uint32_t count, uint32_t* actual)
+{
+    auto* s = static_cast<Source*>(refcon);
+    size_t n = std::min<size_t>(count, s->size - s->position);
+    std::copy_n(s->bytes + s->position, n, static_cast<uint8_t*>(buffer));
+    s->position += n;
+    *actual = static_cast<uint32_t>(n);
+    return s->position < s->size;
+}
+
+bool Discard(void*, const void*, uint32_t, uint32_t*)
+{
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > (1u << 24))
+        return 0;
+    const uint8_t mode = data[0];
+    PVJPEGLibInit();
+    // Keep the turned buffers within the fuzzer's memory limit.
+    PVJPEGDecoder* decoder = nullptr;
+    PVJPEGDecodeOptions defaults{1, 1};
+    if (PVJPEGDecoderCreateUsingData({data + 1, static_cast<uint32_t>(size - 1)}, defaults, false, nullptr, &decoder))
+        return 0;
+    PVJPEGHeader header{};
+    bool small = PVJPEGDecoderReadHeader(decoder, nullptr, &header) == 0 &&
+                 uint64_t{header.width} * header.height <= (1u << 22);
+    PVJPEGDecoderRelease(decoder);
+    if (!small)
+        return 0;
+    Source source{data + 1, size - 1, 0};
+    PVJPEGRotateOptions options{static_cast<uint32_t>(mode & 3), {8, static_cast<uint32_t>((mode >> 2) & 3), 0}};
+    PVJPEGRotateImage(PVJPEGReader{&source, Skip, Read, nullptr}, PVJPEGWriter{nullptr, Discard, nullptr}, options);
+    return 0;
+}

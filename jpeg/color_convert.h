@@ -1,0 +1,43 @@
+// Colour conversion of one row of decoded samples (1/8 level units, centred on 0) into the
+// caller's planes.
+#pragma once
+
+#include <cstdint>
+
+namespace PVJPEG::impl {
+
+enum class ColorKind;
+
+struct RowOutput {
+    uint8_t* planes[4];  // pixel 0 of the row, per channel
+    int32_t columnStep;
+};
+
+// Process-wide 16.16 tables indexed from -1344 to 1336, built once.
+struct ColorTables {
+    static constexpr int kMin = -1344;
+    static constexpr int kMax = 1336;
+    int32_t crToR[kMax - kMin + 1];
+    int32_t cbToB[kMax - kMin + 1];
+    int32_t crToG[kMax - kMin + 1];
+    int32_t cbToG[kMax - kMin + 1];
+};
+const ColorTables& GetColorTables();
+void BuildColorTables();
+
+// Converts count pixels. rows[k] holds component k at full resolution. `fill` writes 255
+// into plane 3 (RGBX output).
+void ConvertRow(ColorKind kind, bool fill, const int16_t* const* rows, uint32_t count, const RowOutput& out,
+                bool sse2);
+
+// SSE2 routines (YCbCr and grey to RGB); they return the number of pixels they converted.
+uint32_t ConvertYCCToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out);
+// rows[1] and rows[2] at half width: chroma sample x / 2 serves pixel x.
+uint32_t ConvertYCCHalfToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out);
+uint32_t ConvertGrayToRGBSSE2(const int16_t* y, uint32_t count, bool fill, const RowOutput& out);
+
+inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+// clamp(d(s) + 128) with d(s) = (s + 4) >> 3
+inline uint8_t Level(int32_t s) { return Clamp255(((s + 4) >> 3) + 128); }
+
+}  // namespace PVJPEG::impl

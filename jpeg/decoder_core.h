@@ -1,0 +1,219 @@
+// The decoder object: input, parsed tables, scan state and output pipeline.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "jpeg/decoder_content_handler.h"
+#include "jpeg/idct.h"
+#include "jpeg/jpeg_common.h"
+
+namespace PVJPEG {
+
+// Huffman table with a lookahead over the next kLookBits bits.
+struct HuffmanTable {
+    static constexpr int kLookBits = 10;
+    // symbol | (length << 8); length 0: the code is longer than kLookBits.
+    uint16_t look[1 << kLookBits];
+    // AC only: value << 16 | run << 8 | total length, for codes whose length plus extra bits
+    // fit the lookahead; 0 when there is no such entry.
+    int32_t lookAC[1 << kLookBits];
+    // Left-justified 16-bit code that follows the last code of each length (0: none).
+    uint32_t limit[18];
+    int32_t offset[17];  // symbol index = offset[L] + (code >> (16 - L))
+    uint8_t symbols[256];
+    uint16_t symbolCount;
+    uint8_t lastLength;
+    bool present;
+};
+
+}  // namespace PVJPEG
+
+namespace PVJPEG::impl {
+
+enum ParseMode : uint32_t {
+    kModeHeader = 2,
+    kModeFull = 4,
+    kModeReduced = 8,
+    kModeCoefficients = 64,
+};
+
+// Limits against hostile files.
+inline constexpr uint64_t kMaxPixels = 30000ull * 30000ull;
+inline constexpr uint64_t kMaxCoefficientBytes = 1ull << 30;  // whole-image buffers, all components
+inline constexpr uint32_t kMaxScans = 1000;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Buffer = std::unique_ptr<T[], FreeDeleter>;
+
+// Zeroed, 64-byte aligned storage for count elements; null when it cannot be had.
+template <class T>
+Buffer<T> AllocateBuffer(uint64_t count);
+
+// The buffered input over the caller's reader.
+class InputBuffer {
+public:
+    static constexpr uint32_t kCapacity = 4096;
+
+    explicit InputBuffer(const PVJPEGReader& reader);
+    bool Valid() const { return fBase != nullptr; }
+
+    bool Ensure(uint32_t n);
+    bool Read(uint8_t* destination, uint32_t n);
+    void Skip(uint32_t n);
+    uint32_t Buffered() const { return static_cast<uint32_t>(fEnd - fCursor); }
+
+    const uint8_t* fCursor = nullptr;
+    const uint8_t* fEnd = nullptr;
+
+private:
+    PVJPEGReader fReader;
+    Buffer<uint8_t> fStorage;
+    uint8_t* fBase = nullptr;
+    bool fMore = true;
+};
+
+struct QuantTable {
+    float f[64];
+    IDCTTable i;
+    bool present;
+};
+
+struct Frame {
+    uint16_t width = 0, height = 0;
+    uint8_t componentCount = 0;
+    FrameComponent components[4];
+    uint8_t hMax = 1, vMax = 1;
+    uint16_t blocksWide = 0, blocksHigh = 0;
+    uint32_t mcusWide = 0, mcusHigh = 0;
+    bool progressive = false;
+    bool present = false;
+};
+
+enum class ColorKind {
+    None,
+    GrayToGray,
+    GrayToRGB,
+    YCCToRGB,
+    FirstComponent,
+    Raw3,
+    YCCKToRGB,
+    YCCKToCMYK,
+    CMYKToRGB,
+    CMYK4,
+};
+
+class JPEGDecoder {
+public:
+    JPEGDecoder(const PVJPEGReader& reader, PVJPEGDecodeOptions options, bool reportWarnings,
+                const PVJPEGWarningHandler* handler);
+    bool Valid() const { return fInput.Valid(); }
+
+    int32_t ReadHeader(const PVJPEGMetaDataHandler* metaData, PVJPEGHeader* out);
+    int32_t ReadTiled(int32_t colorFormat, const PVJPEGTiledContentWriter& writer);
+    int32_t ReadCoefficients();
+    void SetContentHandler(DecodeContentHandler* handler);
+
+    // --- state shared by the units of the decoder ---
+    InputBuffer fInput;
+    PVJPEGDecodeOptions fOptions;
+    bool fReportWarnings;
+    PVJPEGWarningHandler fWarningHandler{};
+    bool fHasWarningHandler = false;
+    PVJPEGMetaDataHandler fMetaData{};
+    bool fHasMetaData = false;
+    DecodeContentHandler* fHandler;
+    bool fCustomHandler = false;
+
+    uint32_t fMode = kModeFull;
+    bool fStoppedAtScan = false;
+    bool fReduceRequested = false;
+    bool fFinished = false;
+    int32_t fError = 0;
+    int32_t fProposedFormat = 0;
+    bool fNoTransform = false;
+    uint16_t fRestartInterval = 0;
+
+    Frame fFrame;
+    ScanInfo fScan;
+    QuantTable fQuant[4]{};
+    HuffmanTable fDC[4]{};
+    HuffmanTable fAC[4]{};
+    uint32_t fScanCount = 0;
+
+    // Output
+    ColorKind fColor = ColorKind::None;
+    bool fFill = false;
+    PVJPEGTiledContentWriter fWriter{};
+    bool fUseSSE2 = true;
+    bool fSingleScanDone = false;
+    Buffer<int16_t> fImageCoefficients[4];  // whole-image buffers, MCU order, natural order blocks
+    bool fMultiScan = false;
+
+    // Bit reader
+    uint64_t fBits = 0;
+    int32_t fBitCount = 0;
+    uint8_t fPendingMarker = 255;
+    uint64_t fPaddingBits = 0;
+    uint32_t fRestartCountdown = 0;
+    uint32_t fEOBRun = 0;
+
+    // Parsing (decoder_markers.cpp)
+    int32_t Parse(uint32_t mode);
+    bool ReadMarker(uint8_t& marker);
+    bool ReadSegmentLength(uint32_t& length);
+    void ReadFrameHeader(uint32_t length, uint8_t marker);
+    void ReadScanHeader(uint32_t length);
+    void ReadQuantTables(uint32_t length);
+    void ReadHuffmanTables(uint32_t length);
+    void ReadRestartInterval(uint32_t length);
+    void ReadApplicationSegment(uint8_t marker, uint32_t length);
+    void Record(int32_t status) { fError = status; }
+    // Answers true for "go on".
+    bool Warn(int32_t code);
+
+    // Entropy decoding (decoder_entropy.cpp)
+    void ResetBitReader();
+    [[gnu::always_inline]] inline void FillBits();
+    uint8_t FetchByte();
+    void FillBitsSlow();
+    [[gnu::always_inline]] inline int32_t DecodeSymbol(const HuffmanTable& table);
+    [[gnu::always_inline]] inline uint32_t GetBits(int32_t n);
+    [[gnu::always_inline]] inline int32_t ReceiveExtend(int32_t s);
+    int32_t DecodeBlock(int16_t* block, ScanComponent& component);
+    bool HandleRestart(bool& resynced);
+    bool CheckTruncation();
+    bool DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
+                              bool& stopped);
+    void DecodeScanIntoImage();
+    bool DecodeProgressiveBlock(int16_t* block, ScanComponent& component);
+
+    // Output (decoder_output.cpp)
+    int32_t fRequestedFormat = PVJPEGFormatAuto;
+    void DecodeScan();
+    bool StartImageBuffers();
+    void RunSingleScan();
+    void ReconstructImage();
+    void ChooseOutput();
+    bool BandBegin(uint32_t bandHeight, uint32_t width);
+    bool BandGet(uint32_t row, uint32_t rows, uint32_t width, PVJPEGImageContent& content);
+    bool BandDone(uint32_t row, uint32_t rows, uint32_t width, const PVJPEGImageContent& content);
+    void BandEnd();
+};
+
+// Process-wide switches of the processor paths.
+bool SSE2Enabled();
+// Test hook: true forces the plain paths everywhere.
+void SetForceScalar(bool scalar);
+
+}  // namespace PVJPEG::impl
+
+struct PVJPEGDecoder {
+    PVJPEG::impl::JPEGDecoder* decoder;
+    struct MemorySource* source;
+};

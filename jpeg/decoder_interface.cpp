@@ -1,0 +1,222 @@
+// The decoder's entry points of the C interface, the memory source and process-wide state.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "jpeg/color_convert.h"
+#include "jpeg/decoder_core.h"
+
+struct MemorySource {
+    const uint8_t* bytes;
+    uint32_t length;
+    uint32_t position;
+};
+
+namespace PVJPEG {
+
+DefaultDecodeContentHandler& DefaultDecodeContentHandler::Shared() {
+    static DefaultDecodeContentHandler handler;
+    return handler;
+}
+
+void BuildDecoderTables() { impl::BuildColorTables(); }
+
+void SetDecoderContentHandler(PVJPEGDecoder* decoder, DecodeContentHandler* handler) {
+    if (decoder)
+        decoder->decoder->SetContentHandler(handler);
+}
+
+int32_t DecoderReadCoefficients(PVJPEGDecoder* decoder) {
+    if (!decoder)
+        return kPVJPEGErrParam;
+    return impl::GuardStatus([&] { return decoder->decoder->ReadCoefficients(); });
+}
+
+}  // namespace PVJPEG
+
+namespace PVJPEG::impl {
+namespace {
+
+// SSE2 is part of x86-64; the switch exists so that the plain paths can be forced.
+std::atomic<bool> gForceScalar{false};
+
+bool MemorySkip(void* refcon, uint32_t count) {
+    auto* s = static_cast<MemorySource*>(refcon);
+    if (!s)
+        return true;
+    if (count > s->length - s->position)
+        return false;
+    s->position += count;
+    return true;
+}
+
+bool MemoryRead(void* refcon, void* buffer, uint32_t count, uint32_t* actual) {
+    auto* s = static_cast<MemorySource*>(refcon);
+    if (!s) {
+        if (actual)
+            *actual = 0;
+        return true;
+    }
+    const uint32_t n = std::min({count, s->length - s->position, uint32_t{1024}});
+    if (n)
+        std::memcpy(buffer, s->bytes + s->position, n);
+    s->position += n;
+    if (actual)
+        *actual = n;
+    return s->position < s->length;
+}
+
+void MemoryDone(void* refcon) { delete static_cast<MemorySource*>(refcon); }
+
+struct ContentCopy {
+    PVJPEGImageContent content;
+};
+
+bool ContentBegin(void*, uint32_t, uint32_t) { return true; }
+
+bool ContentGetBand(void* refcon, uint32_t position, uint32_t, PVJPEGImageContent* out) {
+    const PVJPEGImageContent& c = static_cast<ContentCopy*>(refcon)->content;
+    *out = c;
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(position >> 16) * c.columnStep +
+                             static_cast<ptrdiff_t>(position & 0xFFFF) * c.rowStep;
+    for (int k = 0; k < std::min<int>(c.planeCount, 4); ++k)
+        if (out->planes[k])
+            out->planes[k] += offset;
+    return true;
+}
+
+bool ContentBandDone(void*, uint32_t, uint32_t, PVJPEGImageContent) { return true; }
+
+void ContentEnd(void*) {}
+
+}  // namespace
+
+bool SSE2Enabled() { return !gForceScalar.load(std::memory_order_relaxed); }
+void SetForceScalar(bool scalar) { gForceScalar.store(scalar, std::memory_order_relaxed); }
+
+JPEGDecoder::JPEGDecoder(const PVJPEGReader& reader, PVJPEGDecodeOptions options, bool reportWarnings,
+                         const PVJPEGWarningHandler* handler)
+    : fInput(reader), fOptions(options), fReportWarnings(reportWarnings),
+      fHandler(&DefaultDecodeContentHandler::Shared()) {
+    if (handler) {
+        fWarningHandler = *handler;
+        fHasWarningHandler = true;
+    }
+}
+
+void JPEGDecoder::SetContentHandler(DecodeContentHandler* handler) {
+    fHandler = handler ? handler : &DefaultDecodeContentHandler::Shared();
+    fCustomHandler = handler != nullptr;
+}
+
+int32_t JPEGDecoder::ReadHeader(const PVJPEGMetaDataHandler* metaData, PVJPEGHeader* out) {
+    if (fStoppedAtScan)
+        return 0;
+    if (metaData) {
+        fMetaData = *metaData;
+        fHasMetaData = true;
+    }
+    const int32_t status = Parse(kModeHeader);
+    fReduceRequested = fOptions.horizontalScale != 1 || fOptions.verticalScale != 1;
+    if (out && fFrame.present) {
+        out->width = fReduceRequested ? fFrame.blocksWide : fFrame.width;
+        out->height = fReduceRequested ? fFrame.blocksHigh : fFrame.height;
+        out->componentCount = fFrame.componentCount;
+        out->colorFormat = fProposedFormat;
+    }
+    return status;
+}
+
+int32_t JPEGDecoder::ReadTiled(int32_t colorFormat, const PVJPEGTiledContentWriter& writer) {
+    fRequestedFormat = colorFormat;
+    fWriter = writer;
+    fUseSSE2 = SSE2Enabled();
+    return Parse(fReduceRequested ? kModeReduced : kModeFull);
+}
+
+int32_t JPEGDecoder::ReadCoefficients() {
+    fWriter = PVJPEGTiledContentWriter{};
+    fUseSSE2 = SSE2Enabled();
+    return Parse(kModeCoefficients);
+}
+
+}  // namespace PVJPEG::impl
+
+using PVJPEG::impl::GuardStatus;
+using PVJPEG::impl::JPEGDecoder;
+
+extern "C" {
+
+int32_t PVJPEGDecoderCreate(PVJPEGReader reader, PVJPEGDecodeOptions options, bool reportWarnings,
+                            PVJPEGWarningHandler* handler, PVJPEGDecoder** out) {
+    if (!out)
+        return kPVJPEGErrParam;
+    *out = nullptr;
+    PVJPEG::BuildDecoderTables();
+    auto* decoder = new (std::nothrow) JPEGDecoder(reader, options, reportWarnings, handler);
+    if (!decoder || !decoder->Valid()) {
+        delete decoder;
+        return kPVJPEGErrMemory;
+    }
+    auto* handle = new (std::nothrow) PVJPEGDecoder{decoder, nullptr};
+    if (!handle) {
+        delete decoder;
+        return kPVJPEGErrMemory;
+    }
+    *out = handle;
+    return kPVJPEGNoErr;
+}
+
+int32_t PVJPEGDecoderCreateUsingData(PVJPEGData data, PVJPEGDecodeOptions options, bool reportWarnings,
+                                     PVJPEGWarningHandler* handler, PVJPEGDecoder** out) {
+    if (!out)
+        return kPVJPEGErrParam;
+    *out = nullptr;
+    auto* source = new (std::nothrow) MemorySource{data.bytes, data.bytes ? data.length : 0, 0};
+    if (!source)
+        return kPVJPEGErrMemory;
+    const PVJPEGReader reader{source, PVJPEG::impl::MemorySkip, PVJPEG::impl::MemoryRead, PVJPEG::impl::MemoryDone};
+    const int32_t status = PVJPEGDecoderCreate(reader, options, reportWarnings, handler, out);
+    if (status != kPVJPEGNoErr) {
+        delete source;
+        return status;
+    }
+    (*out)->source = source;
+    return kPVJPEGNoErr;
+}
+
+int32_t PVJPEGDecoderReadHeader(PVJPEGDecoder* decoder, PVJPEGMetaDataHandler* handler, PVJPEGHeader* out) {
+    if (!decoder)
+        return kPVJPEGErrParam;
+    return GuardStatus([&] { return decoder->decoder->ReadHeader(handler, out); });
+}
+
+int32_t PVJPEGDecoderReadContent(PVJPEGDecoder* decoder, int32_t colorFormat, PVJPEGImageContent content) {
+    if (!decoder || !PVJPEG::impl::IsKnownColorFormat(colorFormat))
+        return kPVJPEGErrParam;
+    auto* copy = new (std::nothrow) PVJPEG::impl::ContentCopy{content};
+    if (!copy)
+        return kPVJPEGErrMemory;
+    const PVJPEGTiledContentWriter writer{copy, PVJPEG::impl::ContentBegin, PVJPEG::impl::ContentGetBand,
+                                          PVJPEG::impl::ContentBandDone, PVJPEG::impl::ContentEnd};
+    const int32_t status = PVJPEGDecoderReadTiledContent(decoder, colorFormat, writer);
+    delete copy;
+    return status;
+}
+
+int32_t PVJPEGDecoderReadTiledContent(PVJPEGDecoder* decoder, int32_t colorFormat, PVJPEGTiledContentWriter writer) {
+    if (!decoder || !PVJPEG::impl::IsKnownColorFormat(colorFormat))
+        return kPVJPEGErrParam;
+    return GuardStatus([&] { return decoder->decoder->ReadTiled(colorFormat, writer); });
+}
+
+void PVJPEGDecoderRelease(PVJPEGDecoder* decoder) {
+    if (!decoder)
+        return;
+    delete decoder->decoder;
+    delete decoder->source;
+    delete decoder;
+}
+
+}  // extern "C"

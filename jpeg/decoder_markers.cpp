@@ -1,0 +1,374 @@
+// The marker loop and the parsers of the table, frame, scan and application segments.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "jpeg/decoder_core.h"
+#include "jpeg/huffman_decode.h"
+
+namespace PVJPEG::impl {
+namespace {
+
+constexpr float kAANScale[8] = {1.0f, 1.387039845f, 1.306562965f, 1.175875602f,
+                                1.0f, 0.785694958f, 0.541196100f, 0.275899379f};
+
+inline uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+bool IsUnsupportedFrame(uint8_t m) {
+    return m == kMarkerSOF3 || (m >= kMarkerSOF5 && m <= kMarkerSOF7) || (m >= kMarkerSOF9 && m <= 0xCB) ||
+           (m >= 0xCD && m <= kMarkerSOF15);
+}
+
+}  // namespace
+
+bool JPEGDecoder::Warn(int32_t code) {
+    if (!fReportWarnings) {
+        Record(code);
+        return false;
+    }
+    if (fHasWarningHandler && fWarningHandler.warnProc) {
+        if (fWarningHandler.warnProc(fWarningHandler.refcon, code))
+            return true;
+        Record(code);
+        return false;
+    }
+    return true;
+}
+
+bool JPEGDecoder::ReadMarker(uint8_t& marker) {
+    for (;;) {
+        if (!fInput.Ensure(2))
+            return false;
+        const uint8_t* p = fInput.fCursor;
+        const uint8_t* ff = static_cast<const uint8_t*>(std::memchr(p, 0xFF, fInput.Buffered() - 1));
+        if (!ff) {
+            fInput.fCursor = fInput.fEnd - 1;
+            continue;
+        }
+        marker = ff[1];
+        fInput.fCursor = ff + 2;
+        return true;
+    }
+}
+
+bool JPEGDecoder::ReadSegmentLength(uint32_t& length) {
+    if (!fInput.Ensure(2)) {
+        Warn(kPVJPEGWarnTruncatedData);
+        return false;
+    }
+    length = BigEndian16(fInput.fCursor);
+    fInput.fCursor += 2;
+    return length >= 2;
+}
+
+int32_t JPEGDecoder::Parse(uint32_t mode) {
+    fMode = mode;
+    bool resume = fStoppedAtScan;
+    fStoppedAtScan = false;
+    bool started = resume;
+    uint8_t marker = 0;
+    while (!started) {
+        if (!ReadMarker(marker))
+            break;
+        if (marker == kMarkerSOI) {
+            fHandler->StartOfImage();
+            started = true;
+        }
+    }
+    // A header read that ran out of data before any scan leaves nothing to decode.
+    if (!started && mode != kModeHeader && fFrame.present && !fFinished)
+        Warn(kPVJPEGWarnTruncatedData);
+    bool done = !started;
+    while (!done) {
+        if (resume) {
+            marker = kMarkerSOS;
+            resume = false;
+        } else if (!ReadMarker(marker)) {
+            // Content reads treat data that ends before EOI as truncated: scans are missing.
+            if (mode != kModeHeader)
+                Warn(kPVJPEGWarnTruncatedData);
+            break;
+        }
+        uint32_t length = 0;
+        const bool standalone = marker == 0x00 || marker == kMarkerSOI || marker == kMarkerEOI ||
+                                (marker >= kMarkerRST0 && marker <= kMarkerRST7) ||
+                                (marker == kMarkerSOS && mode == kModeHeader);
+        if (!standalone && !ReadSegmentLength(length))
+            break;
+        const uint32_t payload = length - 2;
+        const bool table = !standalone && (marker == kMarkerDHT || marker == kMarkerDQT || marker == kMarkerSOS ||
+                           marker == kMarkerSOF0 || marker == kMarkerSOF1 || marker == kMarkerSOF2);
+        if (table && !fInput.Ensure(payload)) {
+            // The input ended inside the segment (or the segment cannot be a real table).
+            Warn(kPVJPEGWarnTruncatedData);
+            break;
+        }
+        switch (marker) {
+        case kMarkerSOF0:
+        case kMarkerSOF1:
+        case kMarkerSOF2:
+            if (fFrame.present) {
+                // A second frame would not fit the buffers made for the first.
+                done = true;
+                break;
+            }
+            ReadFrameHeader(payload, marker);
+            break;
+        case kMarkerDHT:
+            ReadHuffmanTables(payload);
+            break;
+        case kMarkerSOI:
+            fHandler->StartOfImage();
+            break;
+        case kMarkerEOI:
+            fHandler->EndOfImage();
+            done = true;
+            break;
+        case kMarkerSOS:
+            if (mode == kModeHeader) {
+                fStoppedAtScan = true;
+                done = true;
+                break;
+            }
+            ReadScanHeader(payload);
+            break;
+        case kMarkerDQT:
+            ReadQuantTables(payload);
+            break;
+        case kMarkerDRI:
+            ReadRestartInterval(payload);
+            break;
+        default:
+            if (marker == 0x00 || (marker >= kMarkerRST0 && marker <= kMarkerRST7))
+                break;
+            if (IsUnsupportedFrame(marker)) {
+                fInput.Skip(payload);
+                done = true;
+                break;
+            }
+            if (marker >= kMarkerAPP0 && marker <= kMarkerAPP15) {
+                ReadApplicationSegment(marker, payload);
+                break;
+            }
+            fInput.Skip(payload);
+            break;
+        }
+        if (fError)
+            break;
+    }
+    if (mode != kModeHeader) {
+        if (fMultiScan && fError == 0)
+            ReconstructImage();
+        for (auto& buffer : fImageCoefficients)
+            buffer.reset();
+        fMultiScan = false;
+        fFinished = true;
+    }
+    // A hard error met before the frame keeps its own code.
+    if ((fFrame.width == 0 || fFrame.height == 0) && fError == 0)
+        Record(kPVJPEGErrNoFrame);
+    return fError;
+}
+
+void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker) {
+    const uint8_t* p = fInput.fCursor;
+    fInput.fCursor += length;
+    if (length < 6)
+        return Record(kPVJPEGErrFrameComponentCount);
+    Frame f;
+    f.height = BigEndian16(p + 1);
+    f.width = BigEndian16(p + 3);
+    // Known from here on: a refused frame reports its own status, not "no frame".
+    fFrame.width = f.width;
+    fFrame.height = f.height;
+    f.componentCount = p[5];
+    if (f.componentCount == 0 || f.componentCount > 4 || length < 6u + 3u * f.componentCount)
+        return Record(kPVJPEGErrFrameComponentCount);
+    fProposedFormat = f.componentCount == 1   ? PVJPEGFormatGray
+                      : f.componentCount == 3 ? PVJPEGFormatRGB
+                      : f.componentCount == 4 ? PVJPEGFormatCMYK
+                                              : PVJPEGFormatAuto;
+    for (int i = 0; i < f.componentCount; ++i) {
+        FrameComponent& c = f.components[i];
+        const uint8_t* q = p + 6 + 3 * i;
+        c.id = q[0];
+        c.h = q[1] >> 4;
+        c.v = q[1] & 15;
+        c.tq = q[2];
+        if (c.h == 0 || c.v == 0 || c.h > 4 || c.v > 4 || c.tq > 3 || c.id > 4)
+            return Record(kPVJPEGErrFrameComponent);
+        for (int j = 0; j < i; ++j)
+            if (f.components[j].id == c.id)
+                return Record(kPVJPEGErrFrameComponent);
+        if (f.componentCount == 1)
+            c.h = c.v = 1;
+        f.hMax = std::max(f.hMax, c.h);
+        f.vMax = std::max(f.vMax, c.v);
+    }
+    // Replication upsampling needs whole ratios.
+    for (int i = 0; i < f.componentCount; ++i)
+        if (f.hMax % f.components[i].h || f.vMax % f.components[i].v)
+            return Record(kPVJPEGErrFrameComponent);
+    if (uint64_t{f.width} * f.height > kMaxPixels)
+        return Record(kPVJPEGErrMemory);
+    f.mcusWide = (f.width + 8u * f.hMax - 1) / (8u * f.hMax);
+    f.mcusHigh = (f.height + 8u * f.vMax - 1) / (8u * f.vMax);
+    f.blocksWide = static_cast<uint16_t>(f.mcusWide * f.hMax);
+    f.blocksHigh = static_cast<uint16_t>(f.mcusHigh * f.vMax);
+    f.progressive = marker == kMarkerSOF2;
+    f.present = true;
+    fFrame = f;
+    fHandler->Frame(f.width, f.height, f.components, f.componentCount);
+    if (const int32_t abort = fHandler->AbortCode())
+        Record(abort);
+}
+
+void JPEGDecoder::ReadScanHeader(uint32_t length) {
+    const uint8_t* p = fInput.fCursor;
+    fInput.fCursor += length;
+    if (length < 1 || p[0] == 0 || p[0] > 4 || length < 4u + 2u * p[0])
+        return Record(kPVJPEGErrScanHeader);
+    if (++fScanCount > kMaxScans)
+        return Record(kPVJPEGErrScanHeader);
+    ScanInfo s;
+    s.count = p[0];
+    for (int i = 0; i < s.count; ++i) {
+        const uint8_t id = p[1 + 2 * i], tables = p[2 + 2 * i];
+        int index = -1;
+        for (int k = 0; k < fFrame.componentCount; ++k)
+            if (fFrame.components[k].id == id)
+                index = k;
+        if (index < 0 || (tables >> 4) > 3 || (tables & 15) > 3)
+            return Record(kPVJPEGErrScanHeader);
+        for (int j = 0; j < i; ++j)
+            if (s.components[j].index == index)
+                return Record(kPVJPEGErrScanHeader);
+        ScanComponent& c = s.components[i];
+        c.index = static_cast<uint8_t>(index);
+        c.dcTable = tables >> 4;
+        c.acTable = tables & 15;
+        c.h = s.count == 1 ? 1 : fFrame.components[index].h;
+        c.v = s.count == 1 ? 1 : fFrame.components[index].v;
+    }
+    const uint8_t* t = p + 1 + 2 * s.count;
+    s.ss = t[0];
+    s.se = t[1];
+    s.ah = t[2] >> 4;
+    s.al = t[2] & 15;
+    s.hMax = s.count == 1 ? 1 : fFrame.hMax;
+    s.vMax = s.count == 1 ? 1 : fFrame.vMax;
+    if (fFrame.progressive) {
+        // T.81 G.1.1.1.2: DC scans cover position 0 only, AC scans one component.
+        const bool dc = s.ss == 0;
+        if (s.se > 63 || s.ss > s.se || (dc && s.se != 0) || (!dc && s.count != 1) || s.ah > 13 || s.al > 13)
+            return Record(kPVJPEGErrScanHeader);
+    }
+    fScan = s;
+    fHandler->Scan(fScan);
+    DecodeScan();
+}
+
+void JPEGDecoder::ReadQuantTables(uint32_t length) {
+    const uint8_t* p = fInput.fCursor;
+    const uint8_t* end = p + length;
+    fInput.fCursor = end;
+    while (p < end) {
+        const uint8_t pq = *p >> 4, tq = *p & 15;
+        ++p;
+        if (tq >= 4)
+            return Record(kPVJPEGErrQuantTableId);
+        if (pq >= 2)
+            return Record(kPVJPEGErrQuantPrecision);
+        const uint32_t need = pq ? 128 : 64;
+        if (static_cast<uint32_t>(end - p) < need)
+            return Record(kPVJPEGErrQuantTableLength);
+        uint16_t natural[64];
+        for (int k = 0; k < 64; ++k) {
+            natural[kZigzagToNatural[k]] = pq ? BigEndian16(p) : *p;
+            p += pq ? 2 : 1;
+        }
+        QuantTable& q = fQuant[tq];
+        for (int n = 0; n < 64; ++n) {
+            q.f[n] = static_cast<float>(natural[n]) * kAANScale[n >> 3] * kAANScale[n & 7];
+            const double scaled = std::floor(static_cast<double>(q.f[n]) * 65536.0 + 0.5);
+            q.i.q[n] = scaled > 2147483647.0 ? 2147483647 : static_cast<int32_t>(scaled);
+        }
+        SplitIDCTTable(q.i);
+        q.present = true;
+        fHandler->QuantTable(pq, natural, tq);
+    }
+}
+
+void JPEGDecoder::ReadHuffmanTables(uint32_t length) {
+    const uint8_t* p = fInput.fCursor;
+    const uint8_t* end = p + length;
+    fInput.fCursor = end;
+    while (p < end) {
+        if (end - p < 17)
+            return Record(kPVJPEGErrHuffmanTable);
+        const uint8_t tc = *p >> 4, th = *p & 15;
+        if (tc >= 2 || th >= 4)
+            return Record(kPVJPEGErrHuffmanTable);
+        const uint8_t* counts = p + 1;
+        uint32_t total = 0;
+        for (int i = 0; i < 16; ++i)
+            total += counts[i];
+        p += 17;
+        if (total > 256 || static_cast<uint32_t>(end - p) < total)
+            return Record(kPVJPEGErrHuffmanTable);
+        HuffmanTable& table = tc == 0 ? fDC[th] : fAC[th];
+        if (!BuildHuffmanTable(table, counts, p, total, tc == 1))
+            return Record(kPVJPEGErrHuffmanTable);
+        p += total;
+        if (tc == 0)
+            fHandler->DCHuffmanTable(table, 4);
+        else
+            fHandler->ACHuffmanTable(table, 4);
+    }
+}
+
+void JPEGDecoder::ReadRestartInterval(uint32_t length) {
+    if (length < 2 || !fInput.Ensure(2)) {
+        fInput.Skip(length);
+        return;
+    }
+    fRestartInterval = BigEndian16(fInput.fCursor);
+    fInput.fCursor += 2;
+    fHandler->RestartInterval(fRestartInterval);
+    fInput.Skip(length - 2);
+}
+
+void JPEGDecoder::ReadApplicationSegment(uint8_t marker, uint32_t length) {
+    const uint16_t n = marker - kMarkerAPP0;
+    uint8_t local[kAPP14PayloadLength];
+    const uint8_t* examined = nullptr;
+    if (fHasMetaData && fMetaData.allocateProc) {
+        uint8_t* buffer = nullptr;
+        fMetaData.allocateProc(fMetaData.refcon, n, static_cast<uint16_t>(length), &buffer);
+        if (!buffer) {
+            fInput.Skip(length);
+        } else {
+            const bool complete = fInput.Read(buffer, length);
+            // Examined before the handler gets the buffer: it may free it.
+            if (marker == kMarkerAPP14 && complete && length >= kAPP14PayloadLength) {
+                std::memcpy(local, buffer, kAPP14PayloadLength);
+                examined = local;
+            }
+            if (fMetaData.handleProc)
+                fMetaData.handleProc(fMetaData.refcon, n, static_cast<uint16_t>(length), buffer, complete);
+        }
+    } else if (marker == kMarkerAPP14 && length >= kAPP14PayloadLength) {
+        if (fInput.Read(local, kAPP14PayloadLength))
+            examined = local;
+        fInput.Skip(length - kAPP14PayloadLength);
+    } else {
+        fInput.Skip(length);
+    }
+    if (marker != kMarkerAPP14)
+        return;
+    fNoTransform = examined && length >= kAPP14PayloadLength &&
+                   std::memcmp(examined, kAPP14Identifier, sizeof kAPP14Identifier) == 0 &&
+                   examined[kAPP14TransformOffset] == 0;
+}
+
+}  // namespace PVJPEG::impl

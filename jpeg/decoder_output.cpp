@@ -1,0 +1,444 @@
+// Reconstruction: strips of MCUs through the inverse DCT, upsampling by replication and
+// colour conversion into the caller's bands; whole-image coefficient buffers for
+// progressive and multi-scan images.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "jpeg/color_convert.h"
+#include "jpeg/decoder_core.h"
+#include "jpeg/idct.h"
+
+namespace PVJPEG::impl {
+namespace {
+
+constexpr uint32_t kStripBlocks = 48;  // 384 pixels of the largest-sampled component
+
+int ChannelsOf(ColorKind kind, bool fill) {
+    switch (kind) {
+    case ColorKind::None:
+        return 0;
+    case ColorKind::GrayToGray:
+    case ColorKind::FirstComponent:
+        return 1;
+    case ColorKind::CMYK4:
+    case ColorKind::YCCKToCMYK:
+        return 4;
+    default:
+        return fill ? 4 : 3;
+    }
+}
+
+// The per-strip buffers and the steps from coefficient blocks to pixels.
+class StripPipeline {
+public:
+    explicit StripPipeline(JPEGDecoder& d)
+        : fD(d),
+          fFrame(d.fFrame),
+          fReduced((d.fMode & kModeReduced) != 0),
+          fStripMCUs(std::max<uint32_t>(1, kStripBlocks / d.fFrame.hMax)) {}
+
+    bool Allocate() {
+        for (int k = 0; k < fFrame.componentCount; ++k) {
+            const FrameComponent& c = fFrame.components[k];
+            const uint32_t blocks = fStripMCUs * c.h * c.v;
+            fCoefficients[k] = AllocateBuffer<int16_t>(uint64_t{blocks} * 64);
+            fCounts[k] = AllocateBuffer<uint8_t>(blocks);
+            fStride[k] = fReduced ? fStripMCUs * c.h : fStripMCUs * c.h * 8;
+            fSamples[k] = AllocateBuffer<int16_t>(uint64_t{fStride[k]} * (fReduced ? c.v : 8u * c.v) + 16);
+            fWide[k] = AllocateBuffer<int16_t>(uint64_t{fStripMCUs} * fFrame.hMax * 8 + 16);
+            if (!fCoefficients[k] || !fCounts[k] || !fSamples[k] || !fWide[k])
+                return false;
+        }
+        return true;
+    }
+
+    uint32_t StripMCUs() const { return fStripMCUs; }
+    int16_t* Blocks(int k) { return fCoefficients[k].get(); }
+    uint8_t* Counts(int k) { return fCounts[k].get(); }
+
+    void Clear(uint32_t mcus) {
+        for (int k = 0; k < fFrame.componentCount; ++k) {
+            const FrameComponent& c = fFrame.components[k];
+            std::memset(fCoefficients[k].get(), 0, sizeof(int16_t) * 64 * mcus * c.h * c.v);
+            std::memset(fCounts[k].get(), 0, mcus * c.h * c.v);
+        }
+    }
+
+    // blocks[k]: first block of the strip's first MCU for component k (MCU order);
+    // counts[k]: written positions per block, or null to judge the blocks themselves.
+    void Reconstruct(const int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus) {
+        const bool sse2 = fD.fUseSSE2;
+        for (int k = 0; k < fFrame.componentCount; ++k) {
+            const FrameComponent& c = fFrame.components[k];
+            const IDCTTable* table = &fD.fQuant[c.tq].i;
+            int16_t* samples = fSamples[k].get();
+            const uint32_t stride = fStride[k];
+            for (uint32_t i = 0; i < mcus; ++i)
+                for (uint32_t r = 0; r < c.v; ++r)
+                    for (uint32_t col = 0; col < c.h; ++col) {
+                        const uint32_t b = (i * c.v + r) * c.h + col;
+                        const int16_t* block = blocks[k] + static_cast<size_t>(b) * 64;
+                        const uint32_t x = i * c.h + col;
+                        if (fReduced) {
+                            samples[r * stride + x] = DCLevel(block[0], table->q[0]);
+                            continue;
+                        }
+                        const IDCTFunction idct =
+                            counts ? ChooseIDCT(counts[k][b], sse2) : ChooseIDCTForBlock(block, sse2);
+                        idct(block, table, samples + static_cast<size_t>(r) * 8 * stride + x * 8, stride);
+                    }
+        }
+    }
+
+    // Writes the strip of MCUs starting at MCU column mx0 into the band of MCU row my.
+    void Output(const PVJPEGImageContent& band, uint32_t my, uint32_t mx0, uint32_t mcus) {
+        const uint32_t unit = fReduced ? 1 : 8;
+        const uint32_t imageWidth = fReduced ? fFrame.blocksWide : fFrame.width;
+        const uint32_t imageHeight = fReduced ? fFrame.blocksHigh : fFrame.height;
+        const uint32_t bandTop = my * unit * fFrame.vMax;
+        const uint32_t rows = std::min<uint32_t>(unit * fFrame.vMax, imageHeight - bandTop);
+        const uint32_t x0 = mx0 * unit * fFrame.hMax;
+        const uint32_t count = std::min<uint32_t>(mcus * unit * fFrame.hMax, imageWidth - x0);
+        const int channels = ChannelsOf(fD.fColor, fD.fFill);
+        const int32_t cs = band.columnStep;
+        const ptrdiff_t rs = band.rowStep;
+        // YCbCr with chroma at half width goes to the SSE2 converter unwidened.
+        const bool half = fD.fColor == ColorKind::YCCToRGB && fD.fUseSSE2 && fFrame.hMax / fFrame.components[0].h == 1 &&
+                          fFrame.hMax / fFrame.components[1].h == 2 && fFrame.hMax / fFrame.components[2].h == 2;
+        for (uint32_t y = 0; y < rows; ++y) {
+            const int16_t* rowsIn[4] = {};
+            for (int k = 0; k < fFrame.componentCount; ++k) {
+                const FrameComponent& c = fFrame.components[k];
+                const int16_t* src = fSamples[k].get() + static_cast<size_t>(y * c.v / fFrame.vMax) * fStride[k];
+                const uint32_t factor = fFrame.hMax / c.h;
+                rowsIn[k] = factor == 1 || half ? src : Widen(k, src, factor, count);
+            }
+            RowOutput out{};
+            out.columnStep = cs;
+            for (int k = 0; k < channels; ++k)
+                out.planes[k] = band.planes[k] + static_cast<ptrdiff_t>(x0) * cs + static_cast<ptrdiff_t>(y) * rs;
+            if (half) {
+                ConvertYCCHalfToRGBSSE2(rowsIn, count, fD.fFill, out);
+                continue;
+            }
+            ConvertRow(fD.fColor, fD.fFill, rowsIn, count, out, fD.fUseSSE2);
+        }
+    }
+
+private:
+    const int16_t* Widen(int k, const int16_t* src, uint32_t factor, uint32_t count) {
+        int16_t* wide = fWide[k].get();
+        if (factor == 2) {
+            // Sixteen samples a step; the strip buffers have room for the overshoot.
+            for (uint32_t x = 0; x < count; x += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x / 2));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + x), _mm_unpacklo_epi16(v, v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + x + 8), _mm_unpackhi_epi16(v, v));
+            }
+            return wide;
+        }
+        for (uint32_t x = 0; x < count; ++x)
+            wide[x] = src[x / factor];
+        return wide;
+    }
+
+    JPEGDecoder& fD;
+    const Frame& fFrame;
+    bool fReduced;
+    uint32_t fStripMCUs;
+    Buffer<int16_t> fCoefficients[4];
+    Buffer<uint8_t> fCounts[4];
+    Buffer<int16_t> fSamples[4];
+    Buffer<int16_t> fWide[4];
+    uint32_t fStride[4] = {};
+};
+
+void ToZigzag(const int16_t* natural, int16_t* zigzag) {
+    for (int k = 0; k < 64; ++k)
+        zigzag[k] = natural[kZigzagToNatural[k]];
+}
+
+}  // namespace
+
+void JPEGDecoder::ChooseOutput() {
+    const uint8_t n = fFrame.componentCount;
+    int32_t format = fRequestedFormat;
+    if (format == PVJPEGFormatAuto)
+        format = n == 1 ? PVJPEGFormatGray : n == 4 ? PVJPEGFormatCMYK : PVJPEGFormatRGB;
+    fFill = format == PVJPEGFormatRGBX;
+    const bool rgb = format == PVJPEGFormatRGB || format == PVJPEGFormatRGBX;
+    fColor = ColorKind::None;
+    if (n == 1 && rgb)
+        fColor = ColorKind::GrayToRGB;
+    else if (n == 1 && format == PVJPEGFormatGray)
+        fColor = ColorKind::GrayToGray;
+    else if (n == 3 && rgb)
+        fColor = ColorKind::YCCToRGB;
+    else if (n == 3 && format == PVJPEGFormatGray)
+        fColor = ColorKind::FirstComponent;
+    else if (n == 3 && format == PVJPEGFormatRaw3)
+        fColor = ColorKind::Raw3;
+    else if (n == 4 && rgb)
+        fColor = fNoTransform ? ColorKind::CMYKToRGB : ColorKind::YCCKToRGB;
+    else if (n == 4 && format == PVJPEGFormatCMYK)
+        fColor = fNoTransform ? ColorKind::CMYK4 : ColorKind::YCCKToCMYK;
+}
+
+bool JPEGDecoder::BandBegin(uint32_t bandHeight, uint32_t width) {
+    return !fWriter.beginProc || fWriter.beginProc(fWriter.refcon, bandHeight, width);
+}
+
+bool JPEGDecoder::BandGet(uint32_t row, uint32_t rows, uint32_t width, PVJPEGImageContent& content) {
+    content = PVJPEGImageContent{};
+    if (fWriter.getBandProc && !fWriter.getBandProc(fWriter.refcon, row, width << 16 | rows, &content))
+        return false;
+    // A plane that the output format writes must be there.
+    const int channels = ChannelsOf(fColor, fFill);
+    for (int k = 0; k < channels; ++k)
+        if (!content.planes[k]) {
+            Record(kPVJPEGErrParam);
+            return false;
+        }
+    return true;
+}
+
+bool JPEGDecoder::BandDone(uint32_t row, uint32_t rows, uint32_t width, const PVJPEGImageContent& content) {
+    return !fWriter.bandDoneProc || fWriter.bandDoneProc(fWriter.refcon, row, width << 16 | rows, content);
+}
+
+void JPEGDecoder::BandEnd() {
+    if (fWriter.endProc)
+        fWriter.endProc(fWriter.refcon);
+}
+
+void JPEGDecoder::DecodeScan() {
+    const bool allComponents = fScan.count == fFrame.componentCount;
+    if (fSingleScanDone)
+        return;  // pixels were made by an earlier complete scan; later scans are skipped
+    if (!fFrame.progressive && allComponents && !fMultiScan) {
+        RunSingleScan();
+        fSingleScanDone = true;
+        return;
+    }
+    if (!fMultiScan && !StartImageBuffers())
+        return;
+    DecodeScanIntoImage();
+}
+
+bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
+                                       bool& stopped) {
+    stopped = false;
+    alignas(16) int16_t zigzag[64];
+    for (uint32_t i = 0; i < mcuCount; ++i) {
+        bool resynced = false;
+        if (!HandleRestart(resynced))
+            return true;  // the rest of the strip stays zero
+        for (int s = 0; s < fScan.count; ++s) {
+            ScanComponent& sc = fScan.components[s];
+            const FrameComponent& fc = fFrame.components[sc.index];
+            const uint32_t per = fc.h * fc.v;
+            for (uint32_t b = 0; b < per; ++b) {
+                int16_t* block = componentBlocks[sc.index] + (static_cast<size_t>(i) * per + b) * 64;
+                const int32_t n = DecodeBlock(block, sc);
+                if (n < 0) {
+                    stopped = true;
+                    return false;
+                }
+                counts[sc.index][i * per + b] = static_cast<uint8_t>(n);
+                if (fCustomHandler) {
+                    ToZigzag(block, zigzag);
+                    fHandler->ZigzagBlock(zigzag, sc.index, 1);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void JPEGDecoder::RunSingleScan() {
+    ChooseOutput();
+    StripPipeline strips(*this);
+    if (!strips.Allocate())
+        return Record(kPVJPEGErrMemory);
+    ResetBitReader();
+    const bool coefficients = (fMode & kModeCoefficients) != 0;
+    const bool reduced = (fMode & kModeReduced) != 0;
+    const uint32_t bandHeight = reduced ? fFrame.vMax : 8u * fFrame.vMax;
+    const uint32_t width = reduced ? fFrame.blocksWide : fFrame.width;
+    const uint32_t height = reduced ? fFrame.blocksHigh : fFrame.height;
+    if (!coefficients && !BandBegin(bandHeight, width)) {
+        Record(kPVJPEGErrBandCallback);
+        return BandEnd();
+    }
+    int16_t* blocks[4] = {};
+    uint8_t* counts[4] = {};
+    for (int k = 0; k < fFrame.componentCount; ++k) {
+        blocks[k] = strips.Blocks(k);
+        counts[k] = strips.Counts(k);
+    }
+    for (uint32_t my = 0; my < fFrame.mcusHigh; ++my) {
+        const uint32_t row = my * bandHeight;
+        const uint32_t rows = std::min(bandHeight, height - row);
+        PVJPEGImageContent band{};
+        if (!coefficients && !BandGet(row, rows, width, band)) {
+            if (!fError)
+                Record(kPVJPEGErrBandCallback);
+            break;
+        }
+        bool stopped = false;
+        for (uint32_t mx0 = 0; mx0 < fFrame.mcusWide && !stopped; mx0 += strips.StripMCUs()) {
+            const uint32_t mcus = std::min(strips.StripMCUs(), fFrame.mcusWide - mx0);
+            // One pixel per block needs only the DC, which every block decode writes.
+            if (!reduced || coefficients)
+                strips.Clear(mcus);
+            DecodeSequentialMCUs(blocks, counts, mcus, stopped);
+            if (stopped)
+                break;
+            if (coefficients) {
+                for (uint32_t i = 0; i < mcus; ++i)
+                    for (int k = 0; k < fFrame.componentCount; ++k) {
+                        const uint32_t per = fFrame.components[k].h * fFrame.components[k].v;
+                        for (uint32_t b = 0; b < per; ++b)
+                            fHandler->NaturalBlock(blocks[k] + (static_cast<size_t>(i) * per + b) * 64, k, 1);
+                    }
+                continue;
+            }
+            strips.Reconstruct(blocks, counts, mcus);
+            strips.Output(band, my, mx0, mcus);
+        }
+        if (stopped)
+            break;
+        if (!coefficients && !BandDone(row, rows, width, band)) {
+            Record(kPVJPEGErrBandCallback);
+            break;
+        }
+    }
+    if (!coefficients)
+        BandEnd();
+}
+
+bool JPEGDecoder::StartImageBuffers() {
+    uint64_t total = 0;
+    for (int k = 0; k < fFrame.componentCount; ++k)
+        total += uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v * 64 *
+                 sizeof(int16_t);
+    if (total > kMaxCoefficientBytes) {
+        Record(kPVJPEGErrMemory);
+        return false;
+    }
+    for (int k = 0; k < fFrame.componentCount; ++k) {
+        const uint64_t count =
+            uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v * 64;
+        fImageCoefficients[k].reset(static_cast<int16_t*>(std::calloc(count, sizeof(int16_t))));
+        if (!fImageCoefficients[k]) {
+            for (auto& b : fImageCoefficients)
+                b.reset();
+            Record(kPVJPEGErrMemory);
+            return false;
+        }
+    }
+    fMultiScan = true;
+    return true;
+}
+
+void JPEGDecoder::DecodeScanIntoImage() {
+    ResetBitReader();
+    const bool progressive = fFrame.progressive;
+    auto decode = [&](ScanComponent& sc, int16_t* block) {
+        if (progressive)
+            return DecodeProgressiveBlock(block, sc);
+        if (DecodeBlock(block, sc) >= 0)
+            return true;
+        Record(kPVJPEGErrScanIncomplete);
+        return false;
+    };
+    // A missing restart marker ends a progressive scan; a sequential one goes on from here.
+    auto restart = [&]() {
+        bool resynced = false;
+        return HandleRestart(resynced) || !progressive;
+    };
+    const uint32_t mcusWide = fFrame.mcusWide;
+    if (fScan.count > 1) {
+        for (uint32_t my = 0; my < fFrame.mcusHigh; ++my)
+            for (uint32_t mx = 0; mx < mcusWide; ++mx) {
+                if (!restart())
+                    return;
+                for (int s = 0; s < fScan.count; ++s) {
+                    ScanComponent& sc = fScan.components[s];
+                    const FrameComponent& fc = fFrame.components[sc.index];
+                    const size_t first = (static_cast<size_t>(my) * mcusWide + mx) * fc.h * fc.v;
+                    for (uint32_t b = 0; b < uint32_t{fc.h} * fc.v; ++b)
+                        if (!decode(sc, fImageCoefficients[sc.index].get() + (first + b) * 64))
+                            return;
+                }
+            }
+        return;
+    }
+    // One component: its own block grid, each block filed at its place in MCU order.
+    ScanComponent& sc = fScan.components[0];
+    const FrameComponent& fc = fFrame.components[sc.index];
+    const uint32_t wide = (uint32_t{fFrame.width} * fc.h + 8u * fFrame.hMax - 1) / (8u * fFrame.hMax);
+    const uint32_t high = (uint32_t{fFrame.height} * fc.v + 8u * fFrame.vMax - 1) / (8u * fFrame.vMax);
+    int16_t* base = fImageCoefficients[sc.index].get();
+    for (uint32_t r = 0; r < high; ++r)
+        for (uint32_t c = 0; c < wide; ++c) {
+            if (!restart())
+                return;
+            const size_t index = ((static_cast<size_t>(r / fc.v) * mcusWide + c / fc.h) * fc.v + r % fc.v) * fc.h + c % fc.h;
+            if (!decode(sc, base + index * 64))
+                return;
+        }
+}
+
+void JPEGDecoder::ReconstructImage() {
+    ChooseOutput();
+    const bool coefficients = (fMode & kModeCoefficients) != 0;
+    if (coefficients) {
+        const uint64_t mcus = uint64_t{fFrame.mcusWide} * fFrame.mcusHigh;
+        for (uint64_t i = 0; i < mcus; ++i)
+            for (int k = 0; k < fFrame.componentCount; ++k) {
+                const uint32_t per = fFrame.components[k].h * fFrame.components[k].v;
+                for (uint32_t b = 0; b < per; ++b)
+                    fHandler->NaturalBlock(fImageCoefficients[k].get() + (i * per + b) * 64, k, 1);
+            }
+        return;
+    }
+    StripPipeline strips(*this);
+    if (!strips.Allocate())
+        return Record(kPVJPEGErrMemory);
+    const bool reduced = (fMode & kModeReduced) != 0;
+    const uint32_t bandHeight = reduced ? fFrame.vMax : 8u * fFrame.vMax;
+    const uint32_t width = reduced ? fFrame.blocksWide : fFrame.width;
+    const uint32_t height = reduced ? fFrame.blocksHigh : fFrame.height;
+    if (!BandBegin(bandHeight, width))
+        return Record(kPVJPEGErrBandCallback);
+    for (uint32_t my = 0; my < fFrame.mcusHigh; ++my) {
+        const uint32_t row = my * bandHeight;
+        const uint32_t rows = std::min(bandHeight, height - row);
+        PVJPEGImageContent band{};
+        if (!BandGet(row, rows, width, band)) {
+            if (!fError)
+                Record(kPVJPEGErrBandCallback);
+            break;
+        }
+        for (uint32_t mx0 = 0; mx0 < fFrame.mcusWide; mx0 += strips.StripMCUs()) {
+            const uint32_t mcus = std::min(strips.StripMCUs(), fFrame.mcusWide - mx0);
+            const int16_t* blocks[4] = {};
+            for (int k = 0; k < fFrame.componentCount; ++k) {
+                const uint32_t per = fFrame.components[k].h * fFrame.components[k].v;
+                blocks[k] = fImageCoefficients[k].get() + (static_cast<size_t>(my) * fFrame.mcusWide + mx0) * per * 64;
+            }
+            strips.Reconstruct(blocks, nullptr, mcus);
+            strips.Output(band, my, mx0, mcus);
+        }
+        if (!BandDone(row, rows, width, band)) {
+            Record(kPVJPEGErrBandCallback);
+            break;
+        }
+    }
+    BandEnd();
+}
+
+}  // namespace PVJPEG::impl

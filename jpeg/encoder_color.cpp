@@ -1,0 +1,291 @@
+#include "jpeg/encoder_color.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "jpeg/encoder_tables.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace PVJPEG {
+
+namespace {
+
+std::atomic<bool> gForceScalar{false};
+
+const auto& T = kRGBToYCCTables.t;
+
+// Sums wrap modulo 2^16: the 128 offset of the chroma components is simply
+// not added, and subtracting 32768 from Y is the level shift.
+inline int16_t LumaSample(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<int16_t>(T[kYR][r] + T[kYG][g] + T[kYB][b] - 32768);
+}
+inline int16_t CbSample(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<int16_t>(T[kCbR][r] + T[kCbG][g] + T[kCbB][b]);
+}
+inline int16_t CrSample(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<int16_t>(T[kCrR][r] + T[kCrG][g] + T[kCrB][b]);
+}
+inline int16_t PlainSample(uint32_t value)
+{
+    return static_cast<int16_t>((static_cast<int32_t>(value) - 128) * 256);
+}
+
+// Eight pixels of each channel, widened to 16 bits.
+struct Group {
+    alignas(16) uint16_t r[8];
+    alignas(16) uint16_t g[8];
+    alignas(16) uint16_t b[8];
+};
+
+inline void Gather(Group& group, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                   const ptrdiff_t* column)
+{
+    // Inside the image the columns are evenly spaced; only the right edge repeats.
+    ptrdiff_t step = column[1] - column[0];
+    if (column[7] - column[0] == 7 * step && step != 0) {
+        red += column[0];
+        green += column[0];
+        blue += column[0];
+        for (int x = 0; x < 8; ++x) {
+            group.r[x] = red[x * step];
+            group.g[x] = green[x * step];
+            group.b[x] = blue[x * step];
+        }
+        return;
+    }
+    for (int x = 0; x < 8; ++x) {
+        group.r[x] = red[column[x]];
+        group.g[x] = green[column[x]];
+        group.b[x] = blue[column[x]];
+    }
+}
+
+#if defined(__SSE2__)
+// The table sums in 16-bit lanes: products and sums modulo 2^16 are the same.
+inline __m128i Combine(__m128i r, __m128i g, __m128i b, int16_t kr, int16_t kg, int16_t kb, int16_t add)
+{
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(kr)), _mm_mullo_epi16(g, _mm_set1_epi16(kg)));
+    return _mm_add_epi16(_mm_add_epi16(sum, _mm_mullo_epi16(b, _mm_set1_epi16(kb))), _mm_set1_epi16(add));
+}
+inline __m128i Load(const uint16_t* p)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store(int16_t* p, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+#endif
+
+// Writes the Y, Cb and Cr of eight pixels as one row of a block each.
+inline void ConvertGroup(const Group& group, int16_t* y, int16_t* cb, int16_t* cr, bool vector)
+{
+#if defined(__SSE2__)
+    if (vector) {
+        __m128i r = Load(group.r), g = Load(group.g), b = Load(group.b);
+        if (y)
+            Store(y, Combine(r, g, b, 77, 150, 29, INT16_MIN));
+        Store(cb, Combine(r, g, b, -43, -85, 128, 0));
+        Store(cr, Combine(r, g, b, 128, -107, -21, 0));
+        return;
+    }
+#endif
+    for (int x = 0; x < 8; ++x) {
+        if (y)
+            y[x] = LumaSample(group.r[x], group.g[x], group.b[x]);
+        cb[x] = CbSample(group.r[x], group.g[x], group.b[x]);
+        cr[x] = CrSample(group.r[x], group.g[x], group.b[x]);
+    }
+}
+
+inline void ConvertLuma(const Group& group, int16_t* y, bool vector)
+{
+#if defined(__SSE2__)
+    if (vector) {
+        Store(y, Combine(Load(group.r), Load(group.g), Load(group.b), 77, 150, 29, INT16_MIN));
+        return;
+    }
+#endif
+    for (int x = 0; x < 8; ++x)
+        y[x] = LumaSample(group.r[x], group.g[x], group.b[x]);
+}
+
+// Truncated averages of the 2 x 2 squares of sixteen pixels in two rows.
+inline void AverageSquares(const Group (&top)[2], const Group (&bottom)[2], Group& average, bool vector)
+{
+#if defined(__SSE2__)
+    if (vector) {
+        const __m128i ones = _mm_set1_epi16(1);
+        uint16_t* outputs[3] = {average.r, average.g, average.b};
+        for (int k = 0; k < 3; ++k) {
+            const uint16_t* t0 = k == 0 ? top[0].r : k == 1 ? top[0].g : top[0].b;
+            const uint16_t* t1 = k == 0 ? top[1].r : k == 1 ? top[1].g : top[1].b;
+            const uint16_t* b0 = k == 0 ? bottom[0].r : k == 1 ? bottom[0].g : bottom[0].b;
+            const uint16_t* b1 = k == 0 ? bottom[1].r : k == 1 ? bottom[1].g : bottom[1].b;
+            __m128i left = _mm_madd_epi16(_mm_add_epi16(Load(t0), Load(b0)), ones);
+            __m128i right = _mm_madd_epi16(_mm_add_epi16(Load(t1), Load(b1)), ones);
+            __m128i sums = _mm_packs_epi32(_mm_srli_epi32(left, 2), _mm_srli_epi32(right, 2));
+            _mm_store_si128(reinterpret_cast<__m128i*>(outputs[k]), sums);
+        }
+        return;
+    }
+#endif
+    for (int x = 0; x < 8; ++x) {
+        const Group& t = top[x >> 2];
+        const Group& b = bottom[x >> 2];
+        int i = (x & 3) * 2;
+        average.r[x] = static_cast<uint16_t>((t.r[i] + t.r[i + 1] + b.r[i] + b.r[i + 1]) >> 2);
+        average.g[x] = static_cast<uint16_t>((t.g[i] + t.g[i + 1] + b.g[i] + b.g[i + 1]) >> 2);
+        average.b[x] = static_cast<uint16_t>((t.b[i] + t.b[i + 1] + b.b[i] + b.b[i + 1]) >> 2);
+    }
+}
+
+}  // namespace
+
+void ColorConverter::ForceScalar(bool scalar)
+{
+    gForceScalar.store(scalar);
+}
+
+bool ColorConverter::UseVector()
+{
+#if defined(__SSE2__)
+    return !gForceScalar.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+ColorConverter::ColorConverter(const ColorConverterLayout& layout) : m_layout(layout) {}
+
+uint32_t ColorConverter::SourceRow(uint32_t firstRow, uint32_t y) const
+{
+    uint32_t last = m_layout.height - 1u;
+    return std::min(firstRow + y, last) - firstRow;
+}
+
+const ptrdiff_t* ColorConverter::ColumnOffsets(int32_t columnStep)
+{
+    size_t padded = size_t{m_layout.mcusPerRow} * 8u * m_layout.maxH;
+    if (m_columnOffsets.size() != padded || m_columnStep != columnStep) {
+        m_columnOffsets.resize(padded);
+        for (size_t x = 0; x < padded; ++x)
+            m_columnOffsets[x] = static_cast<ptrdiff_t>(std::min<size_t>(x, m_layout.width - 1u)) * columnStep;
+        m_columnStep = columnStep;
+    }
+    return m_columnOffsets.data();
+}
+
+void ColorConverterRGB::Convert(const PVJPEGImageContent& content, uint32_t firstRow, uint32_t firstMcu,
+                                uint32_t mcuStep, uint32_t mcuCount, int16_t* const out[4])
+{
+    if (m_layout.maxH == 1 && m_layout.maxV == 1)
+        ConvertFull(content, firstRow, firstMcu, mcuStep, mcuCount, out);
+    else
+        ConvertSubsampled(content, firstRow, firstMcu, mcuStep, mcuCount, out);
+}
+
+void ColorConverterRGB::ConvertFull(const PVJPEGImageContent& content, uint32_t firstRow, uint32_t firstMcu,
+                                    uint32_t mcuStep, uint32_t mcuCount, int16_t* const out[4])
+{
+    const ptrdiff_t* columns = ColumnOffsets(content.columnStep);
+    bool vector = UseVector();
+    Group group;
+    for (uint32_t y = 0; y < 8; ++y) {
+        ptrdiff_t row = static_cast<ptrdiff_t>(SourceRow(firstRow, y)) * content.rowStep;
+        const uint8_t* red = content.planes[0] + row;
+        const uint8_t* green = content.planes[1] + row;
+        const uint8_t* blue = content.planes[2] + row;
+        for (uint32_t j = 0; j < mcuCount; ++j) {
+            Gather(group, red, green, blue, columns + size_t{firstMcu + j * mcuStep} * 8u);
+            size_t base = size_t{j} * 64u + y * 8u;
+            ConvertGroup(group, out[0] + base, out[1] + base, out[2] + base, vector);
+        }
+    }
+}
+
+// Luma at full resolution in 2 x 2 blocks per MCU; chroma from the truncated
+// average of R, G and B over each 2 x 2 pixel square.
+void ColorConverterRGB::ConvertSubsampled(const PVJPEGImageContent& content, uint32_t firstRow, uint32_t firstMcu,
+                                          uint32_t mcuStep, uint32_t mcuCount, int16_t* const out[4])
+{
+    const ptrdiff_t* columns = ColumnOffsets(content.columnStep);
+    bool vector = UseVector();
+    Group top[2], bottom[2], average;
+    for (uint32_t y = 0; y < 16; y += 2) {
+        ptrdiff_t row0 = static_cast<ptrdiff_t>(SourceRow(firstRow, y)) * content.rowStep;
+        ptrdiff_t row1 = static_cast<ptrdiff_t>(SourceRow(firstRow, y + 1)) * content.rowStep;
+        const uint8_t* red0 = content.planes[0] + row0;
+        const uint8_t* green0 = content.planes[1] + row0;
+        const uint8_t* blue0 = content.planes[2] + row0;
+        const uint8_t* red1 = content.planes[0] + row1;
+        const uint8_t* green1 = content.planes[1] + row1;
+        const uint8_t* blue1 = content.planes[2] + row1;
+        // Block row of the two luma rows inside the MCU's upper or lower blocks.
+        uint32_t lumaRow = (y >> 3) * 2 * 64 + (y & 7) * 8;
+        for (uint32_t j = 0; j < mcuCount; ++j) {
+            const ptrdiff_t* column = columns + size_t{firstMcu + j * mcuStep} * 16u;
+            for (int half = 0; half < 2; ++half) {
+                Gather(top[half], red0, green0, blue0, column + half * 8);
+                Gather(bottom[half], red1, green1, blue1, column + half * 8);
+            }
+            int16_t* luma = out[0] + size_t{j} * 256u + lumaRow;
+            for (int half = 0; half < 2; ++half) {
+                ConvertLuma(top[half], luma + half * 64, vector);
+                ConvertLuma(bottom[half], luma + half * 64 + 8, vector);
+            }
+            AverageSquares(top, bottom, average, vector);
+            size_t chroma = size_t{j} * 64u + (y >> 1) * 8u;
+            ConvertGroup(average, nullptr, out[1] + chroma, out[2] + chroma, vector);
+        }
+    }
+}
+
+void ColorConverterCMYK::Convert(const PVJPEGImageContent& content, uint32_t firstRow, uint32_t firstMcu,
+                                 uint32_t mcuStep, uint32_t mcuCount, int16_t* const out[4])
+{
+    const ptrdiff_t* columns = ColumnOffsets(content.columnStep);
+    bool vector = UseVector();
+    Group group;
+    for (uint32_t y = 0; y < 8; ++y) {
+        ptrdiff_t row = static_cast<ptrdiff_t>(SourceRow(firstRow, y)) * content.rowStep;
+        const uint8_t* planes[4];
+        for (int k = 0; k < 4; ++k)
+            planes[k] = content.planes[k] + row;
+        for (uint32_t j = 0; j < mcuCount; ++j) {
+            const ptrdiff_t* column = columns + size_t{firstMcu + j * mcuStep} * 8u;
+            size_t base = size_t{j} * 64u + y * 8u;
+            for (uint32_t x = 0; x < 8; ++x) {
+                ptrdiff_t c = column[x];
+                group.r[x] = static_cast<uint16_t>(255u - planes[0][c]);
+                group.g[x] = static_cast<uint16_t>(255u - planes[1][c]);
+                group.b[x] = static_cast<uint16_t>(255u - planes[2][c]);
+                out[3][base + x] = PlainSample(planes[3][c]);
+            }
+            ConvertGroup(group, out[0] + base, out[1] + base, out[2] + base, vector);
+        }
+    }
+}
+
+void ColorConverterGrey::Convert(const PVJPEGImageContent& content, uint32_t firstRow, uint32_t firstMcu,
+                                 uint32_t mcuStep, uint32_t mcuCount, int16_t* const out[4])
+{
+    const ptrdiff_t* columns = ColumnOffsets(content.columnStep);
+    for (uint32_t y = 0; y < 8; ++y) {
+        const uint8_t* grey = content.planes[0] + static_cast<ptrdiff_t>(SourceRow(firstRow, y)) * content.rowStep;
+        for (uint32_t j = 0; j < mcuCount; ++j) {
+            const ptrdiff_t* column = columns + size_t{firstMcu + j * mcuStep} * 8u;
+            int16_t* samples = out[0] + size_t{j} * 64u + y * 8u;
+            for (uint32_t x = 0; x < 8; ++x)
+                samples[x] = PlainSample(grey[column[x]]);
+        }
+    }
+}
+
+}  // namespace PVJPEG

@@ -1,0 +1,69 @@
+// Buffered byte sink of the encoder over a caller's write procedure.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace PVJPEG {
+
+using EncoderWriteProc = bool (*)(void* refcon, const void* buffer, uint32_t count, uint32_t* actual);
+using EncoderDoneProc = void (*)(void* refcon);
+
+class JPEGOutputStream {
+public:
+    static constexpr uint32_t kCapacity = 65536;
+
+    JPEGOutputStream(void* refcon, EncoderWriteProc writeProc, EncoderDoneProc doneProc);
+    virtual ~JPEGOutputStream() = default;
+    JPEGOutputStream(const JPEGOutputStream&) = delete;
+    JPEGOutputStream& operator=(const JPEGOutputStream&) = delete;
+
+    // Hands the buffered bytes to the write procedure. Its answer is returned
+    // but never stops an encoding.
+    virtual bool Flush();
+    // Writes bytes past the buffer (which the caller has flushed).
+    virtual bool WriteDirect(const void* bytes, uint32_t count);
+
+    void PutByte(uint8_t byte)
+    {
+        if (m_fill == kCapacity)
+            Flush();
+        m_buffer[m_fill++] = byte;
+    }
+    void PutU16(uint16_t value)
+    {
+        PutByte(static_cast<uint8_t>(value >> 8));
+        PutByte(static_cast<uint8_t>(value));
+    }
+    void PutBytes(const uint8_t* bytes, uint32_t count);
+
+    // Flushes when fewer than room bytes are free.
+    void Reserve(uint32_t room)
+    {
+        if (kCapacity - m_fill < room)
+            Flush();
+    }
+    uint8_t* Cursor() { return m_buffer.get() + m_fill; }
+    void Advance(uint32_t count) { m_fill += count; }
+
+    void* Refcon() const { return m_refcon; }
+    EncoderDoneProc DoneProc() const { return m_doneProc; }
+
+protected:
+    // For subclasses that deliver the bytes themselves instead of through a procedure.
+    JPEGOutputStream() : JPEGOutputStream(nullptr, nullptr, nullptr) {}
+    const uint8_t* Buffered() const { return m_buffer.get(); }
+    uint32_t BufferedCount() const { return m_fill; }
+    void DiscardBuffered() { m_fill = 0; }
+
+private:
+    void* m_refcon;
+    EncoderWriteProc m_writeProc;
+    EncoderDoneProc m_doneProc;  // never called by the stream itself
+    std::unique_ptr<uint8_t[]> m_buffer;
+    uint32_t m_fill = 0;
+    // Writers may store the count they wrote; the stream never reads it.
+    uint32_t m_ignoredActual = 0;
+};
+
+}  // namespace PVJPEG

@@ -1,0 +1,123 @@
+// SSE2 build of the forward transform and quantiser: the same integer steps as
+// the scalar build, four columns or rows per vector, so the results are identical.
+#include "jpeg/fdct.h"
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+
+#include "jpeg/jpeg_common.h"
+
+namespace PVJPEG {
+
+namespace {
+
+// Low 32 bits of the lane products; they are the same for signed operands.
+__attribute__((always_inline)) inline __m128i Multiply(__m128i a, __m128i b)
+{
+    __m128i even = _mm_mul_epu32(a, b);
+    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+
+inline __m128i Descale(__m128i x)
+{
+    return _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(127)), 8);
+}
+
+__attribute__((always_inline)) inline void Butterfly(const __m128i x[8], __m128i out[8])
+{
+    const __m128i c181 = _mm_set1_epi32(181), c98 = _mm_set1_epi32(98);
+    const __m128i c139 = _mm_set1_epi32(139), c334 = _mm_set1_epi32(334);
+    __m128i t0 = _mm_add_epi32(x[0], x[7]), t7 = _mm_sub_epi32(x[0], x[7]);
+    __m128i t1 = _mm_add_epi32(x[1], x[6]), t6 = _mm_sub_epi32(x[1], x[6]);
+    __m128i t2 = _mm_add_epi32(x[2], x[5]), t5 = _mm_sub_epi32(x[2], x[5]);
+    __m128i t3 = _mm_add_epi32(x[3], x[4]), t4 = _mm_sub_epi32(x[3], x[4]);
+
+    __m128i a = _mm_add_epi32(t0, t3), d = _mm_sub_epi32(t0, t3);
+    __m128i b = _mm_add_epi32(t1, t2), c = _mm_sub_epi32(t1, t2);
+    out[0] = _mm_add_epi32(a, b);
+    out[4] = _mm_sub_epi32(a, b);
+    __m128i z1 = Descale(Multiply(_mm_add_epi32(c, d), c181));
+    out[2] = _mm_add_epi32(d, z1);
+    out[6] = _mm_sub_epi32(d, z1);
+
+    __m128i p = _mm_add_epi32(t4, t5), q = _mm_add_epi32(t5, t6), r = _mm_add_epi32(t6, t7);
+    __m128i z5 = Multiply(_mm_sub_epi32(p, r), c98);
+    __m128i z2 = _mm_add_epi32(Multiply(p, c139), z5);
+    __m128i z4 = _mm_add_epi32(Multiply(r, c334), z5);
+    __m128i z3 = Multiply(q, c181);
+    out[1] = _mm_add_epi32(t7, Descale(_mm_add_epi32(z3, z4)));
+    out[7] = _mm_add_epi32(t7, Descale(_mm_sub_epi32(z3, z4)));
+    out[5] = _mm_add_epi32(t7, Descale(_mm_sub_epi32(z2, z3)));
+    out[3] = _mm_sub_epi32(t7, Descale(_mm_add_epi32(z2, z3)));
+}
+
+inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
+{
+    __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+    __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(ab0, cd0);
+    b = _mm_unpackhi_epi64(ab0, cd0);
+    c = _mm_unpacklo_epi64(ab1, cd1);
+    d = _mm_unpackhi_epi64(ab1, cd1);
+}
+
+// Zigzag position -> index in the column-major coefficient layout.
+struct TransposedZigzag {
+    uint8_t index[64];
+};
+constexpr TransposedZigzag MakeTransposedZigzag()
+{
+    TransposedZigzag table{};
+    for (int k = 0; k < 64; ++k) {
+        int n = impl::kZigzagToNatural[k];
+        table.index[k] = static_cast<uint8_t>((n & 7) * 8 + (n >> 3));
+    }
+    return table;
+}
+constexpr TransposedZigzag kTransposedZigzag = MakeTransposedZigzag();
+
+}  // namespace
+
+void ForwardDCTQuantizeSSE2(int16_t block[64], const QuantizerTable& table)
+{
+    // Vertical pass: lo holds columns 0-3, hi columns 4-7, one vector per row.
+    __m128i lo[8], hi[8];
+    for (int row = 0; row < 8; ++row) {
+        __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + row * 8));
+        lo[row] = _mm_srai_epi32(_mm_unpacklo_epi16(samples, samples), 16);
+        hi[row] = _mm_srai_epi32(_mm_unpackhi_epi16(samples, samples), 16);
+    }
+    __m128i workLo[8], workHi[8];
+    Butterfly(lo, workLo);
+    Butterfly(hi, workHi);
+
+    // Transpose so that each vector holds one column of four rows.
+    Transpose4(workLo[0], workLo[1], workLo[2], workLo[3]);
+    Transpose4(workHi[0], workHi[1], workHi[2], workHi[3]);
+    Transpose4(workLo[4], workLo[5], workLo[6], workLo[7]);
+    Transpose4(workHi[4], workHi[5], workHi[6], workHi[7]);
+    __m128i top[8] = {workLo[0], workLo[1], workLo[2], workLo[3], workHi[0], workHi[1], workHi[2], workHi[3]};
+    __m128i bottom[8] = {workLo[4], workLo[5], workLo[6], workLo[7], workHi[4], workHi[5], workHi[6], workHi[7]};
+    __m128i outTop[8], outBottom[8];
+    Butterfly(top, outTop);        // rows 0-3, one vector per horizontal frequency
+    Butterfly(bottom, outBottom);  // rows 4-7
+
+    // Quantise in column-major order, then gather into zigzag order.
+    alignas(16) int16_t quantized[64];
+    const __m128i bias = _mm_set1_epi32(32767);
+    for (int u = 0; u < 8; ++u) {
+        __m128i m0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.multipliersTransposed + u * 8));
+        __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.multipliersTransposed + u * 8 + 4));
+        __m128i q0 = _mm_srai_epi32(_mm_add_epi32(Multiply(Descale(outTop[u]), m0), bias), 16);
+        __m128i q1 = _mm_srai_epi32(_mm_add_epi32(Multiply(Descale(outBottom[u]), m1), bias), 16);
+        _mm_store_si128(reinterpret_cast<__m128i*>(quantized + u * 8), _mm_packs_epi32(q0, q1));
+    }
+    for (int k = 0; k < 64; ++k)
+        block[k] = quantized[kTransposedZigzag.index[k]];
+}
+
+}  // namespace PVJPEG
+
+#endif

@@ -1,0 +1,144 @@
+#include "jpeg/huffman_encode.h"
+
+#include <cstring>
+
+namespace PVJPEG {
+
+void HuffmanEncodeTable::Reset()
+{
+    std::memset(this, 0, sizeof(*this));
+    FREQ[256] = 1;
+}
+
+namespace {
+
+// T.81 Figure K.1: code sizes by repeatedly merging the two least frequent
+// chains. Of equal counts the larger symbol value is taken first.
+void FindCodeSizes(uint32_t freq[257], uint8_t codeSize[257], int16_t others[257])
+{
+    for (int i = 0; i < 257; ++i) {
+        codeSize[i] = 0;
+        others[i] = -1;
+    }
+    for (;;) {
+        int v1 = -1;
+        uint32_t least = UINT32_MAX;
+        for (int i = 0; i < 257; ++i)
+            if (freq[i] && freq[i] <= least) {
+                least = freq[i];
+                v1 = i;
+            }
+        int v2 = -1;
+        least = UINT32_MAX;
+        for (int i = 0; i < 257; ++i)
+            if (freq[i] && freq[i] <= least && i != v1) {
+                least = freq[i];
+                v2 = i;
+            }
+        if (v2 < 0)
+            return;
+        freq[v1] += freq[v2];
+        freq[v2] = 0;
+        for (++codeSize[v1]; others[v1] >= 0; ++codeSize[v1])
+            v1 = others[v1];
+        others[v1] = static_cast<int16_t>(v2);
+        for (++codeSize[v2]; others[v2] >= 0; ++codeSize[v2])
+            v2 = others[v2];
+    }
+}
+
+// T.81 Figure K.3: moves codes longer than 16 bits up, then removes the
+// reserved point from the longest length so the all-ones code stays unused.
+void LimitCodeLengths(uint16_t bits[33])
+{
+    for (int i = 32; i > 16; --i) {
+        while (bits[i] > 0) {
+            int j = i - 2;
+            while (j > 0 && bits[j] == 0)
+                --j;
+            bits[i] -= 2;
+            bits[i - 1] += 1;
+            bits[j + 1] += 2;
+            bits[j] -= 1;
+        }
+    }
+    for (int i = 16; i > 0; --i)
+        if (bits[i]) {
+            --bits[i];
+            return;
+        }
+}
+
+}  // namespace
+
+void HuffmanEncodeTable::Optimize()
+{
+    uint32_t freq[257];
+    std::memcpy(freq, FREQ, sizeof(freq));
+    FindCodeSizes(freq, CODESIZE, OTHERS);
+
+    std::memset(BITS, 0, sizeof(BITS));
+    for (int i = 0; i < 257; ++i)
+        if (CODESIZE[i])
+            ++BITS[CODESIZE[i]];
+    LimitCodeLengths(BITS);
+
+    // Figure K.4: symbols by code size, then value (the reserved point is last
+    // of its size and falls away with the code removed above).
+    codeCount = 0;
+    for (int size = 1; size <= 32; ++size)
+        for (int symbol = 0; symbol < 256; ++symbol)
+            if (CODESIZE[symbol] == size)
+                HUFFVAL[codeCount++] = static_cast<uint8_t>(symbol);
+    uint32_t limited = 0;
+    for (int i = 1; i <= 16; ++i)
+        limited += BITS[i];
+    codeCount = static_cast<uint16_t>(limited);
+
+    // C.1: the list of code sizes.
+    uint32_t k = 0;
+    for (int size = 1; size <= 16; ++size)
+        for (int n = 0; n < BITS[size]; ++n)
+            HUFFSIZE[k++] = static_cast<uint8_t>(size);
+    HUFFSIZE[k] = 0;
+
+    // C.2: canonical codes.
+    uint32_t code = 0;
+    uint8_t size = HUFFSIZE[0];
+    for (k = 0; HUFFSIZE[k];) {
+        while (HUFFSIZE[k] == size) {
+            HUFFCODE[k++] = static_cast<uint16_t>(code);
+            ++code;
+        }
+        code <<= 1;
+        ++size;
+    }
+
+    // C.3: each symbol's code and length.
+    std::memset(EHUFCO, 0, sizeof(EHUFCO));
+    std::memset(EHUFSI, 0, sizeof(EHUFSI));
+    for (k = 0; k < codeCount; ++k) {
+        EHUFCO[HUFFVAL[k]] = HUFFCODE[k];
+        EHUFSI[HUFFVAL[k]] = HUFFSIZE[k];
+    }
+}
+
+void BitWriter::Flush()
+{
+    while (m_count >= 8) {
+        m_count -= 8;
+        uint8_t byte = static_cast<uint8_t>(m_bits >> m_count);
+        m_stream.PutByte(byte);
+        if (byte == 0xFF)
+            m_stream.PutByte(0);
+    }
+    if (m_count) {
+        uint8_t byte = static_cast<uint8_t>(m_bits << (8 - m_count));
+        m_stream.PutByte(byte);
+        if (byte == 0xFF)
+            m_stream.PutByte(0);
+    }
+    Clear();
+}
+
+}  // namespace PVJPEG

@@ -1,0 +1,58 @@
+// Inverse DCT of one dequantised 8x8 block (integer Arai-Agui-Nakajima factorisation).
+//
+// Input: 64 coefficients in natural order and the component's 16.16 integer table.
+// Output: samples in 1/8 of a level centred on 0, rows `stride` samples apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace PVJPEG::impl {
+
+// A component's dequantisation table: 16.16 values, and the same split into 16-bit halves
+// (low half as unsigned bits) for the SSE2 transforms.
+struct IDCTTable {
+    int32_t q[64];
+    int16_t low[64];
+    int16_t high[64];
+};
+
+inline void SplitIDCTTable(IDCTTable& t) {
+    for (int n = 0; n < 64; ++n) {
+        t.low[n] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(t.q[n]) & 0xFFFF));
+        t.high[n] = static_cast<int16_t>(t.q[n] >> 16);
+    }
+}
+
+using IDCTFunction = void (*)(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+
+void IDCTDCOnly(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCT2x2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCT4x4(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCTFull(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCTFullSSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+// The SSE2 forms give exactly the plain forms' samples; the 4 x 4 one also serves 2 x 2 blocks.
+void IDCT4x4SSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCTDCOnlySSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+
+// The transform for a block of which only the first `count` zig-zag positions were written.
+inline IDCTFunction ChooseIDCT(int32_t count, bool sse2) {
+    if (count < 2)
+        return sse2 ? IDCTDCOnlySSE2 : IDCTDCOnly;
+    if (count < 4)
+        return sse2 ? IDCT4x4SSE2 : IDCT2x2;
+    if (count < 11)
+        return sse2 ? IDCT4x4SSE2 : IDCT4x4;
+    return sse2 ? IDCTFullSSE2 : IDCTFull;
+}
+
+// The same choice from the block's non-zero coefficients (blocks of whole-image buffers).
+IDCTFunction ChooseIDCTForBlock(const int16_t* coefficients, bool sse2);
+
+// (coefficient0 * q0 + 32767) >> 16: the block's DC level, the one-pixel-per-block sample.
+inline int16_t DCLevel(int16_t coefficient0, int32_t q0) {
+    const uint32_t x = static_cast<uint32_t>(int32_t{coefficient0}) * static_cast<uint32_t>(q0);
+    return static_cast<int16_t>(static_cast<int32_t>(x + 32767u) >> 16);
+}
+
+}  // namespace PVJPEG::impl

@@ -1,0 +1,294 @@
+#include "decoder_test_util.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "jpeg/decoder_content_handler.h"
+
+namespace jpegtest {
+namespace {
+
+// name -> command that writes it (run in the fixture folder; src.ppm is a 317 x 213 plasma).
+const std::map<std::string, std::string>& FixtureCommands() {
+    static const std::map<std::string, std::string> commands = {
+        {"b420.jpg", "cjpeg -quality 85 -sample 2x2 src.ppm > b420.jpg"},
+        {"b444.jpg", "cjpeg -quality 85 -sample 1x1 src.ppm > b444.jpg"},
+        {"b422.jpg", "cjpeg -quality 85 -sample 2x1 src.ppm > b422.jpg"},
+        {"b411v.jpg", "cjpeg -quality 90 -sample 1x2 src.ppm > b411v.jpg"},
+        {"optimized.jpg", "cjpeg -optimize -quality 95 src.ppm > optimized.jpg"},
+        {"restart.jpg", "cjpeg -restart 2 -sample 2x2 src.ppm > restart.jpg"},
+        {"restartb.jpg", "cjpeg -restart 5B -sample 1x1 src.ppm > restartb.jpg"},
+        {"prog420.jpg", "cjpeg -progressive -quality 85 src.ppm > prog420.jpg"},
+        {"prog444.jpg", "cjpeg -progressive -sample 1x1 -restart 1 src.ppm > prog444.jpg"},
+        {"gray.jpg", "cjpeg -grayscale -quality 80 src.ppm > gray.jpg"},
+        {"grayprog.jpg", "cjpeg -grayscale -progressive src.ppm > grayprog.jpg"},
+        {"multiscan.jpg", "printf '0;\\n1;\\n2;\\n' > scans.txt && cjpeg -scans scans.txt src.ppm > multiscan.jpg"},
+        {"q100.jpg", "cjpeg -quality 100 -sample 1x1 src.ppm > q100.jpg"},
+        {"small.jpg", "convert-im6.q16 -size 17x9 gradient:red-blue -sampling-factor 2x2 small.jpg"},
+        {"wide.jpg", "convert-im6.q16 -seed 3 -size 400x24 plasma: -quality 90 wide.jpg"},
+        {"im_prog.jpg", "convert-im6.q16 rose: -interlace JPEG -quality 80 im_prog.jpg"},
+        {"cmyk.jpg", "convert-im6.q16 rose: -colorspace CMYK cmyk.jpg"},
+        {"cmykprog.jpg", "convert-im6.q16 rose: -colorspace CMYK -interlace JPEG cmykprog.jpg"},
+        {"arith.jpg", "cjpeg -arithmetic src.ppm > arith.jpg"},
+    };
+    return commands;
+}
+
+}  // namespace
+
+namespace {
+
+// Removes the fixture folder when the test process ends.
+class FixtureCleanup : public testing::Environment {
+public:
+    void TearDown() override {
+        if (!gDir.empty())
+            std::filesystem::remove_all(gDir);
+    }
+    static std::string gDir;
+};
+std::string FixtureCleanup::gDir;
+const testing::Environment* const kCleanup = testing::AddGlobalTestEnvironment(new FixtureCleanup);
+
+}  // namespace
+
+const std::string& FixtureDir() {
+    static const std::string dir = [] {
+        std::string templ = (std::filesystem::temp_directory_path() / "pvjpeg-test-XXXXXX").string();
+        const char* made = mkdtemp(templ.data());
+        EXPECT_NE(made, nullptr);
+        Run("cd '" + templ + "' && convert-im6.q16 -seed 7 -size 317x213 plasma: src.ppm");
+        FixtureCleanup::gDir = templ;
+        return templ;
+    }();
+    return dir;
+}
+
+void Run(const std::string& command) {
+    const int rc = std::system(command.c_str());
+    ASSERT_EQ(rc, 0) << command;
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Bytes Fixture(const std::string& name) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    const std::string path = FixtureDir() + "/" + name;
+    if (!std::filesystem::exists(path)) {
+        const auto it = FixtureCommands().find(name);
+        EXPECT_NE(it, FixtureCommands().end()) << name;
+        if (it != FixtureCommands().end())
+            Run("cd '" + FixtureDir() + "' && " + it->second);
+    }
+    return ReadFile(path);
+}
+
+DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool reduced, bool reportWarnings) {
+    DecodeResult r;
+    PVJPEGLibInit();
+    PVJPEGDecodeOptions options{1, 1};
+    if (reduced)
+        options = {8, 8};
+    PVJPEGDecoder* decoder = nullptr;
+    EXPECT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, options, reportWarnings,
+                                           nullptr, &decoder),
+              0);
+    r.headerStatus = PVJPEGDecoderReadHeader(decoder, nullptr, &r.header);
+    r.image.width = r.header.width;
+    r.image.height = r.header.height;
+    r.image.channels = channels;
+    r.image.pixels.assign(size_t{r.header.width} * r.header.height * channels + 1, 0xEE);
+    PVJPEGImageContent content{};
+    for (uint32_t k = 0; k < channels; ++k)
+        content.planes[k] = r.image.pixels.data() + k;
+    content.columnStep = static_cast<int32_t>(channels);
+    content.rowStep = static_cast<int32_t>(r.header.width * channels);
+    content.planeCount = static_cast<uint8_t>(channels);
+    r.status = PVJPEGDecoderReadContent(decoder, format, content);
+    r.image.pixels.pop_back();
+    PVJPEGDecoderRelease(decoder);
+    return r;
+}
+
+std::vector<ComponentCoefficients> LibjpegCoefficients(const Bytes& jpeg) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpeg.data(), jpeg.size());
+    jpeg_read_header(&info, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&info);
+    std::vector<ComponentCoefficients> out(info.num_components);
+    for (int k = 0; k < info.num_components; ++k) {
+        const jpeg_component_info& c = info.comp_info[k];
+        ComponentCoefficients& cc = out[k];
+        cc.blocksWide = c.width_in_blocks;
+        cc.blocksHigh = c.height_in_blocks;
+        cc.blocks.resize(size_t{cc.blocksWide} * cc.blocksHigh * 64);
+        for (uint32_t row = 0; row < cc.blocksHigh; ++row) {
+            JBLOCKARRAY rows = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), arrays[k], row, 1, FALSE);
+            for (uint32_t col = 0; col < cc.blocksWide; ++col)
+                for (int i = 0; i < 64; ++i)
+                    cc.blocks[(size_t{row} * cc.blocksWide + col) * 64 + i] = rows[0][col][i];
+        }
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return out;
+}
+
+namespace {
+
+// Files the blocks that arrive in MCU order at their place on each component's grid.
+class GridCollector : public PVJPEG::DecodeContentHandler {
+public:
+    explicit GridCollector(std::vector<ComponentCoefficients>& grids) : fGrids(grids) {}
+
+    int32_t Frame(uint16_t width, uint16_t, const PVJPEG::FrameComponent* components, uint8_t count) override {
+        uint8_t hMax = 1;
+        for (int k = 0; k < count; ++k) {
+            fH[k] = components[k].h;
+            fV[k] = components[k].v;
+            hMax = std::max(hMax, components[k].h);
+        }
+        fMcusWide = (width + 8u * hMax - 1) / (8u * hMax);
+        return 0;
+    }
+
+    void NaturalBlock(const int16_t* block, uint32_t k, uint32_t) override {
+        const uint32_t n = fSeen[k]++;
+        const uint32_t per = fH[k] * fV[k];
+        const uint32_t mcu = n / per, inMcu = n % per;
+        const uint32_t row = (mcu / fMcusWide) * fV[k] + inMcu / fH[k];
+        const uint32_t col = (mcu % fMcusWide) * fH[k] + inMcu % fH[k];
+        ComponentCoefficients& g = fGrids[k];
+        if (row < g.blocksHigh && col < g.blocksWide)
+            std::copy(block, block + 64, g.blocks.begin() + (size_t{row} * g.blocksWide + col) * 64);
+    }
+
+private:
+    std::vector<ComponentCoefficients>& fGrids;
+    uint32_t fH[4] = {1, 1, 1, 1}, fV[4] = {1, 1, 1, 1};
+    uint32_t fSeen[4] = {};
+    uint32_t fMcusWide = 0;
+};
+
+}  // namespace
+
+std::vector<ComponentCoefficients> OurCoefficients(const Bytes& jpeg, const std::vector<ComponentCoefficients>& like,
+                                                   int32_t* status) {
+    std::vector<ComponentCoefficients> grids = like;
+    for (auto& g : grids)
+        std::fill(g.blocks.begin(), g.blocks.end(), int16_t{0x5555});
+    GridCollector collector(grids);
+    PVJPEGDecoder* decoder = nullptr;
+    PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {1, 1}, false, nullptr, &decoder);
+    PVJPEG::SetDecoderContentHandler(decoder, &collector);
+    PVJPEGHeader header{};
+    *status = PVJPEGDecoderReadHeader(decoder, nullptr, &header);
+    if (*status == 0)
+        *status = PVJPEG::DecoderReadCoefficients(decoder);
+    PVJPEGDecoderRelease(decoder);
+    return grids;
+}
+
+Image ReadPNM(const Bytes& data) {
+    Image image;
+    std::string text(data.begin(), data.begin() + std::min<size_t>(data.size(), 64));
+    int maxval = 0, consumed = 0;
+    char kind = 0;
+    if (std::sscanf(text.c_str(), "P%c %u %u %d%n", &kind, &image.width, &image.height, &maxval, &consumed) != 4)
+        return image;
+    image.channels = kind == '6' ? 3 : 1;
+    const size_t offset = static_cast<size_t>(consumed) + 1;
+    image.pixels.assign(data.begin() + offset, data.end());
+    return image;
+}
+
+Image Djpeg(const std::string& file, const std::string& options) {
+    const std::string out = file + ".djpeg.pnm";
+    Run("djpeg " + options + " -outfile '" + out + "' '" + file + "'");
+    return ReadPNM(ReadFile(out));
+}
+
+Difference Compare(const Image& a, const Image& b) {
+    Difference d;
+    EXPECT_EQ(a.pixels.size(), b.pixels.size());
+    if (a.pixels.size() != b.pixels.size() || a.pixels.empty())
+        return d;
+    double squares = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        const int diff = std::abs(int{a.pixels[i]} - int{b.pixels[i]});
+        d.maxDifference = std::max(d.maxDifference, diff);
+        squares += double(diff) * diff;
+    }
+    const double mse = squares / a.pixels.size();
+    d.psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+    return d;
+}
+
+}  // namespace jpegtest
+
+namespace jpegtest {
+
+size_t FindSegment(const Bytes& jpeg, uint8_t marker, size_t nth) {
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+        const uint8_t m = jpeg[pos + 1];
+        if (m == marker && nth-- == 0)
+            return pos;
+        if (m == 0xDA)
+            break;
+        pos += 2 + (size_t{jpeg[pos + 2]} << 8 | jpeg[pos + 3]);
+    }
+    return std::string::npos;
+}
+
+Bytes Segment(uint8_t marker, const Bytes& payload) {
+    Bytes s = {0xFF, marker, static_cast<uint8_t>((payload.size() + 2) >> 8), static_cast<uint8_t>(payload.size() + 2)};
+    s.insert(s.end(), payload.begin(), payload.end());
+    return s;
+}
+
+Bytes Insert(const Bytes& jpeg, size_t offset, const Bytes& bytes) {
+    Bytes out = jpeg;
+    out.insert(out.begin() + static_cast<ptrdiff_t>(offset), bytes.begin(), bytes.end());
+    return out;
+}
+
+Status DecodeStatus(const Bytes& jpeg, bool reportWarnings, PVJPEGWarningHandler* handler, bool reduced) {
+    Status s;
+    PVJPEGDecoder* decoder = nullptr;
+    PVJPEGDecodeOptions options{1, 1};
+    if (reduced)
+        options = {8, 8};
+    EXPECT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, options, reportWarnings,
+                                           handler, &decoder),
+              0);
+    PVJPEGHeader header{};
+    s.header = PVJPEGDecoderReadHeader(decoder, nullptr, &header);
+    if (s.header == 0) {
+        Bytes pixels(size_t{header.width} * header.height * 4);
+        PVJPEGImageContent c{{pixels.data(), pixels.data() + 1, pixels.data() + 2, pixels.data() + 3}, 4,
+                             header.width * 4, 4};
+        s.content = PVJPEGDecoderReadContent(decoder, PVJPEGFormatRGBX, c);
+    }
+    PVJPEGDecoderRelease(decoder);
+    return s;
+}
+
+}  // namespace jpegtest

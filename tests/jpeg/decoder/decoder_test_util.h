@@ -1,0 +1,79 @@
+// Shared helpers of the decoder tests: fixtures made by independent tools, our decoder,
+// and libjpeg-turbo as the yardstick.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jpeg/pvjpeg.h"
+
+namespace jpegtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// Folder of fixtures made once per test process (cjpeg, ImageMagick).
+const std::string& FixtureDir();
+// Runs a shell command; fails the test when it fails.
+void Run(const std::string& command);
+Bytes ReadFile(const std::string& path);
+// Makes (once) and reads the fixture of that name; see the table in decoder_test_util.cpp.
+Bytes Fixture(const std::string& name);
+
+struct Image {
+    uint32_t width = 0, height = 0, channels = 0;
+    Bytes pixels;  // interleaved
+};
+
+struct DecodeResult {
+    int32_t headerStatus = 0;
+    int32_t status = 0;
+    PVJPEGHeader header{};
+    Image image;
+};
+
+// Decodes from memory into an interleaved buffer of `channels` channels.
+DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool reduced = false,
+                    bool reportWarnings = true);
+
+// Blocks of one component on its block grid (row-major), 64 coefficients each in natural order.
+struct ComponentCoefficients {
+    uint32_t blocksWide = 0, blocksHigh = 0;
+    std::vector<int16_t> blocks;
+};
+std::vector<ComponentCoefficients> LibjpegCoefficients(const Bytes& jpeg);
+// Ours, from the decoder's coefficient mode, laid on the same grids (libjpeg's sizes).
+std::vector<ComponentCoefficients> OurCoefficients(const Bytes& jpeg, const std::vector<ComponentCoefficients>& like,
+                                                   int32_t* status);
+
+// Reads a binary PPM/PGM (djpeg output).
+Image ReadPNM(const Bytes& data);
+// djpeg with the given options as a PNM image.
+Image Djpeg(const std::string& file, const std::string& options);
+
+struct Difference {
+    int maxDifference = 0;
+    double psnr = 0;
+};
+Difference Compare(const Image& a, const Image& b);
+
+}  // namespace jpegtest
+
+namespace jpegtest {
+
+// Offset of the first segment with that marker (the 0xFF byte), walking the segments from
+// SOI up to and including the first SOS; npos when absent.
+size_t FindSegment(const Bytes& jpeg, uint8_t marker, size_t nth = 0);
+// A segment: FF marker, big-endian length (payload + 2), payload.
+Bytes Segment(uint8_t marker, const Bytes& payload);
+Bytes Insert(const Bytes& jpeg, size_t offset, const Bytes& bytes);
+
+struct Status {
+    int32_t header = 0;
+    int32_t content = 0;
+};
+// Header read and a full-size RGBX read into a scratch buffer (when the header is sane).
+Status DecodeStatus(const Bytes& jpeg, bool reportWarnings, PVJPEGWarningHandler* handler = nullptr,
+                    bool reduced = false);
+
+}  // namespace jpegtest

@@ -1,0 +1,7 @@
+/* The public header must stay valid C. */
+#include "jpeg/pvjpeg.h"
+
+int PVJPEGHeaderCompilesAsC(void) {
+    PVJPEGDecodeOptions options;
+    return PVJPEGDecodeOptionsInitDefault(&options);
+}
