@@ -92,6 +92,11 @@ public:
         }
         fBase = base;
         fInterleaved4 = true;
+        // The common orders get fixed lane moves; others pick lanes through fOrder.
+        if (fOrder[0] == 0 && fOrder[1] == 1 && fOrder[2] == 2 && (fChannels == 4 ? fOrder[3] == 3 : fOrder[3] < 0))
+            fLayout = Layout::RGBA;
+        else if (fOrder[0] == 2 && fOrder[1] == 1 && fOrder[2] == 0 && (fChannels == 4 ? fOrder[3] == 3 : fOrder[3] < 0))
+            fLayout = Layout::BGRA;
     }
 
     bool Fast() const { return fPlanar || fInterleaved4; }
@@ -106,8 +111,16 @@ public:
             return;
         }
         __m128i l[4];
-        for (int o = 0; o < 4; ++o)
-            l[o] = fOrder[o] < 0 ? _mm_setzero_si128() : px.c[fOrder[o]];
+        if (fLayout == Layout::RGBA) {
+            l[0] = px.c[0], l[1] = px.c[1], l[2] = px.c[2], l[3] = px.c[3];
+        } else if (fLayout == Layout::BGRA) {
+            l[0] = px.c[2], l[1] = px.c[1], l[2] = px.c[0], l[3] = px.c[3];
+        } else {
+            for (int o = 0; o < 4; ++o)
+                l[o] = fOrder[o] < 0 ? _mm_setzero_si128() : px.c[fOrder[o]];
+        }
+        if (fChannels == 3 && fLayout != Layout::Other)
+            l[3] = _mm_setzero_si128();
         const __m128i t0 = _mm_unpacklo_epi8(l[0], l[1]), t1 = _mm_unpackhi_epi8(l[0], l[1]);
         const __m128i t2 = _mm_unpacklo_epi8(l[2], l[3]), t3 = _mm_unpackhi_epi8(l[2], l[3]);
         __m128i o[4] = {_mm_unpacklo_epi16(t0, t2), _mm_unpackhi_epi16(t0, t2), _mm_unpacklo_epi16(t1, t3),
@@ -137,6 +150,7 @@ private:
     bool fPlanar = false;
     bool fInterleaved4 = false;
     int fOrder[4] = {0, 1, 2, 3};
+    enum class Layout { RGBA, BGRA, Other } fLayout = Layout::Other;
     uint8_t* fBase = nullptr;
     __m128i fKeep = _mm_setzero_si128();
 };

@@ -40,9 +40,12 @@ enum ParseMode : uint32_t {
     kModeCoefficients = 64,
 };
 
-// Limits against hostile files.
+// Limits against hostile files. A frame of more pixels than kMaxPixels is refused at its
+// header with -103; progressive and multi-scan images whose whole-image coefficient buffers
+// (all components, 2 bytes a coefficient) would pass kMaxCoefficientBytes are refused with
+// -103 at their first scan; the kMaxScans + 1st scan of an image is refused with -4.
 inline constexpr uint64_t kMaxPixels = 30000ull * 30000ull;
-inline constexpr uint64_t kMaxCoefficientBytes = 1ull << 30;  // whole-image buffers, all components
+inline constexpr uint64_t kMaxCoefficientBytes = 1ull << 30;
 inline constexpr uint32_t kMaxScans = 1000;
 
 struct FreeDeleter {
@@ -186,6 +189,8 @@ public:
     [[gnu::always_inline]] inline uint32_t GetBits(int32_t n);
     [[gnu::always_inline]] inline int32_t ReceiveExtend(int32_t s);
     int32_t DecodeBlock(int16_t* block, ScanComponent& component);
+    template <bool kDCOnly>
+    [[gnu::always_inline]] inline int32_t DecodeBlockInline(int16_t* block, ScanComponent& component);
     bool HandleRestart(bool& resynced);
     bool CheckTruncation();
     bool DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,

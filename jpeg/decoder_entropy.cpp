@@ -1,4 +1,5 @@
 // Entropy decoding: bit reader, Huffman symbols, baseline and progressive blocks, restarts.
+#include <algorithm>
 #include <cstring>
 
 #include "jpeg/decoder_core.h"
@@ -16,6 +17,11 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
 
 inline int32_t Extend(uint32_t v, int32_t s) {
     return v < (1u << (s - 1)) ? static_cast<int32_t>(v) + 1 - (1 << s) : static_cast<int32_t>(v);
+}
+
+void ToZigzag(const int16_t* natural, int16_t* zigzag) {
+    for (int k = 0; k < 64; ++k)
+        zigzag[k] = natural[kZigzagToNatural[k]];
 }
 
 }  // namespace
@@ -122,7 +128,9 @@ bool JPEGDecoder::CheckTruncation() {
 
 // One sequential block into natural order; the number of zig-zag positions written, or -1
 // to stop the scan. The bit buffer lives in locals while the block is decoded.
-int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component) {
+// kDCOnly: the AC coefficients are read past but not stored (one pixel per block).
+template <bool kDCOnly>
+[[gnu::always_inline]] inline int32_t JPEGDecoder::DecodeBlockInline(int16_t* block, ScanComponent& component) {
     if (fError)
         return -1;
     const HuffmanTable& dc = fDC[component.dcTable];
@@ -191,7 +199,8 @@ int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component) {
             k += (combined >> 8) & 15;
             if (k > 63)
                 break;
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(combined >> 16);
+            if (!kDCOnly)
+                block[kZigzagToNatural[k]] = static_cast<int16_t>(combined >> 16);
             consume(combined & 0xFF);
             written = ++k;
             continue;
@@ -206,7 +215,9 @@ int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component) {
         if (k > 63)
             break;
         if (size) {
-            block[kZigzagToNatural[k]] = static_cast<int16_t>(Extend(static_cast<uint32_t>(bits >> (64 - size)), size));
+            if (!kDCOnly)
+                block[kZigzagToNatural[k]] =
+                    static_cast<int16_t>(Extend(static_cast<uint32_t>(bits >> (64 - size)), size));
             consume(size);
         }
         written = ++k;
@@ -218,6 +229,10 @@ int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component) {
     if (!CheckTruncation())
         return -1;
     return written;
+}
+
+int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component) {
+    return DecodeBlockInline<false>(block, component);
 }
 
 // At a restart boundary: false when the marker is missing (the caller decides what that
@@ -275,26 +290,51 @@ bool JPEGDecoder::DecodeProgressiveBlock(int16_t* block, ScanComponent& componen
             --fEOBRun;
             return true;
         }
+        // The bit buffer in locals while the block's symbols are read.
+        uint64_t bits = fBits;
+        int32_t count = fBitCount;
         for (; k <= se; ++k) {
-            if (fBitCount < 32)
+            if (count < 32) {
+                fBits = bits;
+                fBitCount = count;
                 FillBits();
-            int32_t symbol = DecodeSymbol(ac);
-            if (symbol < 0)
-                symbol = 0;
+                bits = fBits;
+                count = fBitCount;
+            }
+            int32_t symbol = 0;
+            const uint16_t e = ac.look[bits >> (64 - K)];
+            if (e >> 8) {
+                bits <<= (e >> 8);
+                count -= (e >> 8);
+                symbol = e & 0xFF;
+            } else {
+                fBits = bits;
+                fBitCount = count;
+                symbol = std::max(DecodeSymbol(ac), 0);  // no match: end of block
+                bits = fBits;
+                count = fBitCount;
+            }
             const int32_t r = symbol >> 4, s = symbol & 15;
             if (s) {
                 k += r;
                 if (k > se)
                     break;
-                block[kZigzagToNatural[k]] = static_cast<int16_t>(ReceiveExtend(s) * p1);
+                const int32_t v = Extend(static_cast<uint32_t>(bits >> (64 - s)), s);
+                bits <<= s;
+                count -= s;
+                block[kZigzagToNatural[k]] = static_cast<int16_t>(v * p1);
                 continue;
             }
             if (r < 15) {
+                fBits = bits;
+                fBitCount = count;
                 fEOBRun = (1u << r) + GetBits(r) - 1;
-                break;
+                return CheckTruncation();
             }
             k += 15;
         }
+        fBits = bits;
+        fBitCount = count;
         return CheckTruncation();
     }
     // Refinement.
@@ -341,6 +381,37 @@ bool JPEGDecoder::DecodeProgressiveBlock(int16_t* block, ScanComponent& componen
         --fEOBRun;
     }
     return CheckTruncation();
+}
+
+bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
+                                       bool& stopped) {
+    const bool dcOnly = (fMode & kModeReduced) && !(fMode & kModeCoefficients) && !fCustomHandler;
+    stopped = false;
+    alignas(16) int16_t zigzag[64];
+    for (uint32_t i = 0; i < mcuCount; ++i) {
+        bool resynced = false;
+        if (!HandleRestart(resynced))
+            return true;  // the rest of the strip stays zero
+        for (int s = 0; s < fScan.count; ++s) {
+            ScanComponent& sc = fScan.components[s];
+            const FrameComponent& fc = fFrame.components[sc.index];
+            const uint32_t per = fc.h * fc.v;
+            for (uint32_t b = 0; b < per; ++b) {
+                int16_t* block = componentBlocks[sc.index] + (static_cast<size_t>(i) * per + b) * 64;
+                const int32_t n = dcOnly ? DecodeBlockInline<true>(block, sc) : DecodeBlockInline<false>(block, sc);
+                if (n < 0) {
+                    stopped = true;
+                    return false;
+                }
+                counts[sc.index][i * per + b] = static_cast<uint8_t>(n);
+                if (fCustomHandler) {
+                    ToZigzag(block, zigzag);
+                    fHandler->ZigzagBlock(zigzag, sc.index, 1);
+                }
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace PVJPEG::impl

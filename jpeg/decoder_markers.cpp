@@ -294,6 +294,7 @@ void JPEGDecoder::ReadQuantTables(uint32_t length) {
             q.i.q[n] = scaled > 2147483647.0 ? 2147483647 : static_cast<int32_t>(scaled);
         }
         SplitIDCTTable(q.i);
+        q.i.fast16 = *std::min_element(natural, natural + 64) >= 2;
         q.present = true;
         fHandler->QuantTable(pq, natural, tq);
     }

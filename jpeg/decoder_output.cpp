@@ -85,8 +85,9 @@ public:
                             samples[r * stride + x] = DCLevel(block[0], table->q[0]);
                             continue;
                         }
-                        const IDCTFunction idct =
-                            counts ? ChooseIDCT(counts[k][b], sse2) : ChooseIDCTForBlock(block, sse2);
+                        IDCTFunction idct = counts ? ChooseIDCT(counts[k][b], sse2) : ChooseIDCTForBlock(block, sse2);
+                        if (idct == IDCTFast16SSE2 && !table->fast16)
+                            idct = IDCTFullSSE2;
                         idct(block, table, samples + static_cast<size_t>(r) * 8 * stride + x * 8, stride);
                     }
         }
@@ -155,10 +156,6 @@ private:
     uint32_t fStride[4] = {};
 };
 
-void ToZigzag(const int16_t* natural, int16_t* zigzag) {
-    for (int k = 0; k < 64; ++k)
-        zigzag[k] = natural[kZigzagToNatural[k]];
-}
 
 }  // namespace
 
@@ -225,36 +222,6 @@ void JPEGDecoder::DecodeScan() {
     if (!fMultiScan && !StartImageBuffers())
         return;
     DecodeScanIntoImage();
-}
-
-bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
-                                       bool& stopped) {
-    stopped = false;
-    alignas(16) int16_t zigzag[64];
-    for (uint32_t i = 0; i < mcuCount; ++i) {
-        bool resynced = false;
-        if (!HandleRestart(resynced))
-            return true;  // the rest of the strip stays zero
-        for (int s = 0; s < fScan.count; ++s) {
-            ScanComponent& sc = fScan.components[s];
-            const FrameComponent& fc = fFrame.components[sc.index];
-            const uint32_t per = fc.h * fc.v;
-            for (uint32_t b = 0; b < per; ++b) {
-                int16_t* block = componentBlocks[sc.index] + (static_cast<size_t>(i) * per + b) * 64;
-                const int32_t n = DecodeBlock(block, sc);
-                if (n < 0) {
-                    stopped = true;
-                    return false;
-                }
-                counts[sc.index][i * per + b] = static_cast<uint8_t>(n);
-                if (fCustomHandler) {
-                    ToZigzag(block, zigzag);
-                    fHandler->ZigzagBlock(zigzag, sc.index, 1);
-                }
-            }
-        }
-    }
-    return true;
 }
 
 void JPEGDecoder::RunSingleScan() {

@@ -15,6 +15,9 @@ struct IDCTTable {
     int32_t q[64];
     int16_t low[64];
     int16_t high[64];
+    // Whether the 16-bit transform may serve this table: with quantisers of 1 (quality near
+    // 100) the coefficients are large enough for its rounding to show, so those use the exact one.
+    bool fast16;
 };
 
 inline void SplitIDCTTable(IDCTTable& t) {
@@ -34,6 +37,8 @@ void IDCTFullSSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* 
 // The SSE2 forms give exactly the plain forms' samples; the 4 x 4 one also serves 2 x 2 blocks.
 void IDCT4x4SSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
 void IDCTDCOnlySSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+// 16-bit lanes: differs from the plain transform by rounding; for dense blocks.
+void IDCTFast16SSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
 
 // The transform for a block of which only the first `count` zig-zag positions were written.
 inline IDCTFunction ChooseIDCT(int32_t count, bool sse2) {
@@ -43,7 +48,7 @@ inline IDCTFunction ChooseIDCT(int32_t count, bool sse2) {
         return sse2 ? IDCT4x4SSE2 : IDCT2x2;
     if (count < 11)
         return sse2 ? IDCT4x4SSE2 : IDCT4x4;
-    return sse2 ? IDCTFullSSE2 : IDCTFull;
+    return sse2 ? IDCTFast16SSE2 : IDCTFull;
 }
 
 // The same choice from the block's non-zero coefficients (blocks of whole-image buffers).

@@ -149,7 +149,7 @@ IDCTFunction ChooseIDCTForBlock(const int16_t* in, bool sse2) {
     // Lanes 4-7 of the top rows and every lane of the bottom rows lie outside 4 x 4.
     const int outside4 = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(bottom, _mm_srli_si128(top, 8)), zero)) != 0xFFFF;
     if (outside4)
-        return sse2 ? IDCTFullSSE2 : IDCTFull;
+        return sse2 ? IDCTFast16SSE2 : IDCTFull;
     // Within 4 x 4, outside 2 x 2: lanes 2-3 of rows 0-1, lanes 0-3 of rows 2-3.
     const __m128i first = _mm_or_si128(r[0], r[1]), second = _mm_or_si128(r[2], r[3]);
     const int mask01 = _mm_movemask_epi8(_mm_cmpeq_epi16(first, zero));

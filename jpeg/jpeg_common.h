@@ -1,4 +1,4 @@
-// Internal pieces shared by the decoder, the encoder and lossless rotation.
+// Internal definitions shared by the decoder, the encoder and lossless rotation.
 #pragma once
 
 #include <cstdint>

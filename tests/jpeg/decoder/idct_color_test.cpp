@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <random>
 
 #include "jpeg/color_convert.h"
@@ -19,12 +20,12 @@ struct Block {
 };
 
 // Coefficients of real 8-bit data (|F| <= 1024 after dequantisation), zero outside `size`.
-Block RandomBlock(std::mt19937& random, int size) {
+Block RandomBlock(std::mt19937& random, int size, int minimumQ = 1) {
     Block b{};
     static const float kScale[8] = {1.0f, 1.387039845f, 1.306562965f, 1.175875602f,
                                     1.0f, 0.785694958f, 0.541196100f, 0.275899379f};
     for (int n = 0; n < 64; ++n) {
-        const int q = 1 + static_cast<int>(random() % 60);
+        const int q = minimumQ + static_cast<int>(random() % 60);
         b.table.q[n] = static_cast<int32_t>(q * kScale[n >> 3] * kScale[n & 7] * 65536.0f + 0.5f);
         const bool inside = (n >> 3) < size && (n & 7) < size;
         const int limit = 1024 / q / ((n == 0) ? 1 : 4);
@@ -34,21 +35,46 @@ Block RandomBlock(std::mt19937& random, int size) {
     return b;
 }
 
-TEST(IDCT, VariantsAndSSE2GiveThePlainFullTransform) {
+int MaxDifference(const int16_t* a, const int16_t* b) {
+    int d = 0;
+    for (int i = 0; i < 64; ++i)
+        d = std::max(d, std::abs(a[i] - b[i]));
+    return d;
+}
+
+TEST(IDCT, VariantsAndSSE2AgainstThePlainFullTransform) {
     std::mt19937 random(99);
+    int fastMax = 0, fastCompared = 0;
     for (int round = 0; round < 3000; ++round) {
         for (int size : {1, 2, 4, 8}) {
             Block b = RandomBlock(random, size);
             int16_t full[64], other[64];
             IDCTFull(b.coefficients, &b.table, full, 8);
+            // The exact forms: the 32-bit SSE2 transforms and every sparse variant.
             IDCTFullSSE2(b.coefficients, &b.table, other, 8);
             ASSERT_EQ(0, std::memcmp(full, other, sizeof full)) << "full SSE2, size " << size;
             ChooseIDCTForBlock(b.coefficients, false)(b.coefficients, &b.table, other, 8);
             ASSERT_EQ(0, std::memcmp(full, other, sizeof full)) << "chosen plain, size " << size;
-            ChooseIDCTForBlock(b.coefficients, true)(b.coefficients, &b.table, other, 8);
-            ASSERT_EQ(0, std::memcmp(full, other, sizeof full)) << "chosen SSE2, size " << size;
+            if (size < 8) {
+                ChooseIDCTForBlock(b.coefficients, true)(b.coefficients, &b.table, other, 8);
+                ASSERT_EQ(0, std::memcmp(full, other, sizeof full)) << "chosen SSE2, size " << size;
+            }
+            // The 16-bit form rounds differently (samples are 1/8 level); it serves tables
+            // whose quantisers are all 2 or more.
+            Block q2 = RandomBlock(random, size, 2);
+            IDCTFull(q2.coefficients, &q2.table, full, 8);
+            // Random coefficients can describe samples far outside 0-255, which real blocks
+            // do not; those may wrap in 16 bits and are left out.
+            if (*std::max_element(full, full + 64) > 1200 || *std::min_element(full, full + 64) < -1200)
+                continue;
+            IDCTFast16SSE2(q2.coefficients, &q2.table, other, 8);
+            fastMax = std::max(fastMax, MaxDifference(full, other));
+            ++fastCompared;
         }
     }
+    ASSERT_GT(fastCompared, 1000);
+    // Measured: at most 4/8 of a level.
+    EXPECT_LE(fastMax, 4);
 }
 
 TEST(IDCT, DCOnlyBlockIsDTimesQ) {

@@ -31,14 +31,16 @@ struct RGBCase {
     double psnrDefault;
 };
 
-// Measured (both processor paths): against the accurate, replicated djpeg output every file
-// is within 3 levels at about 52 dB PSNR, except ImageMagick's 70 x 46 rose (9 levels at
-// 51 dB, saturated reds). Against plain djpeg, whose chroma upsampling is smooth: 4:4:4
-// files 51.8 dB (max 3); 4:2:0 43.8 dB (max 13); 4:2:2 45.9 dB; the rose 34.3 dB (max 47).
+// Measured: against the accurate, replicated djpeg output every file is within 3 levels at
+// about 52 dB PSNR on the plain path, within 4 levels at 51.3 dB or more on the SSE2 path
+// (its 16-bit transform of dense blocks rounds coarser), except ImageMagick's 70 x 46 rose
+// (9 levels at 51 dB, saturated reds). Against plain djpeg, whose chroma upsampling is
+// smooth: 4:4:4 files 51.8 dB (max 3); 4:2:0 43.8 dB (max 13); 4:2:2 45.9 dB; the rose
+// 34.3 dB (max 47).
 const RGBCase kRGBCases[] = {
-    {"b420.jpg", 3, 43.5},      {"b444.jpg", 3, 51.5},     {"b422.jpg", 3, 45.5},  {"b411v.jpg", 3, 43.5},
-    {"restart.jpg", 3, 44.0},   {"restartb.jpg", 3, 51.5}, {"prog420.jpg", 3, 43.5}, {"prog444.jpg", 3, 51.5},
-    {"multiscan.jpg", 3, 44.0}, {"q100.jpg", 3, 52.0},     {"wide.jpg", 3, 51.5},  {"im_prog.jpg", 9, 34.0},
+    {"b420.jpg", 4, 43.5},      {"b444.jpg", 4, 51.0},     {"b422.jpg", 4, 45.5},  {"b411v.jpg", 4, 43.5},
+    {"restart.jpg", 4, 44.0},   {"restartb.jpg", 4, 51.0}, {"prog420.jpg", 4, 43.5}, {"prog444.jpg", 4, 51.0},
+    {"multiscan.jpg", 4, 44.0}, {"q100.jpg", 3, 52.0},     {"wide.jpg", 4, 51.0},  {"im_prog.jpg", 9, 34.0},
 };
 
 class RGBAgainstDjpeg : public testing::TestWithParam<std::tuple<bool, RGBCase>> {
