@@ -151,6 +151,33 @@ inline void CodeACBand(const int16_t* block, uint32_t Ss, uint32_t Se, uint32_t&
         FlushEndOfBandRun(eobRun, sink);
 }
 
+// The per-block operations of the passes, by what they do with the symbols.
+inline void CountBlock(const int16_t* block, int16_t& predictor, CountingSink& sink)
+{
+    CodeDC(block, predictor, sink);
+    CodeSequentialAC(block, sink);
+}
+
+inline void EncodeBlock(const int16_t* block, int16_t& predictor, EmittingSink& sink)
+{
+    sink.writer->ReserveBlock();
+    CodeDC(block, predictor, sink);
+    CodeSequentialAC(block, sink);
+}
+
+inline void TransformAndEncodeBlock(int16_t* block, const QuantizerTable& quantizer, int16_t& predictor,
+                                    EmittingSink& sink)
+{
+    ForwardDCTQuantize(block, quantizer);
+    EncodeBlock(block, predictor, sink);
+}
+
+inline void EncodeACBand(const int16_t* block, uint32_t Ss, uint32_t Se, uint32_t& eobRun, EmittingSink& sink)
+{
+    sink.writer->ReserveBlock();
+    CodeACBand(block, Ss, Se, eobRun, sink);
+}
+
 void* AlignTo64(void* pointer)
 {
     auto address = reinterpret_cast<uintptr_t>(pointer);
@@ -492,7 +519,7 @@ int32_t JPEGEncoder::EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledCo
 
     int32_t status = RunDriver();
 
-    m_bits.Flush();
+    FlushBits();
     m_stream->PutByte(0xFF);
     m_stream->PutByte(kMarkerEOI);
     m_stream->Flush();
@@ -501,6 +528,12 @@ int32_t JPEGEncoder::EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledCo
     if (m_writer.doneProc)
         m_writer.doneProc(m_writer.refcon);
     return status;
+}
+
+// Whole bytes of the bit buffer, then its last bits padded with 0-bits.
+void JPEGEncoder::FlushBits()
+{
+    m_bits.Flush();
 }
 
 int32_t JPEGEncoder::RunDriver()
@@ -636,11 +669,18 @@ void JPEGEncoder::ForEachScanBlock(const Scan& scan, Visit&& visit, uint32_t fir
     if (scan.count == 1) {
         uint32_t c = scan.components[0];
         uint32_t wide = ComponentBlocksWide(c), high = ComponentBlocksHigh(c);
-        uint32_t v = m_components[c].v;
+        uint32_t h = m_components[c].h, v = m_components[c].v;
         uint32_t end = std::min(high, endMcuRow * v);
-        for (uint32_t row = firstMcuRow * v; row < end; ++row)
+        for (uint32_t row = firstMcuRow * v; row < end; ++row) {
+            int16_t* line = BlockAt(c, row, 0);
+            if (h == 1) {
+                for (uint32_t column = 0; column < wide; ++column)
+                    visit(0u, line + size_t{column} * v * 64);
+                continue;
+            }
             for (uint32_t column = 0; column < wide; ++column)
-                visit(0u, BlockAt(c, row, column));
+                visit(0u, line + (size_t{column / h} * v * h + column % h) * 64);
+        }
         return;
     }
     size_t mcus = size_t{m_mcusPerRow} * endMcuRow;
@@ -709,9 +749,10 @@ void JPEGEncoder::CountScanRows(ScanCount& count, uint32_t firstMcuRow, uint32_t
         ForEachScanBlock(
             scan,
             [&](uint32_t i, const int16_t* block) {
-                CodeDC(block, count.predictors[i], sinks[i]);
                 if (withAC)
-                    CodeSequentialAC(block, sinks[i]);
+                    CountBlock(block, count.predictors[i], sinks[i]);
+                else
+                    CodeDC(block, count.predictors[i], sinks[i]);
             },
             firstMcuRow, endMcuRow);
         return;
@@ -738,16 +779,17 @@ void JPEGEncoder::CodeScan(const Scan& scan)
     if (scan.Ss == 0) {
         bool withAC = scan.Se == 63;
         ForEachScanBlock(scan, [&](uint32_t i, const int16_t* block) {
+            if (withAC) {
+                EncodeBlock(block, predictors[i], sinks[i]);
+                return;
+            }
             m_bits.ReserveBlock();
             CodeDC(block, predictors[i], sinks[i]);
-            if (withAC)
-                CodeSequentialAC(block, sinks[i]);
         });
         return;
     }
     ForEachScanBlock(scan, [&](uint32_t, const int16_t* block) {
-        m_bits.ReserveBlock();
-        CodeACBand(block, scan.Ss, scan.Se, eobRun, sinks[0]);
+        EncodeACBand(block, scan.Ss, scan.Se, eobRun, sinks[0]);
     });
     m_bits.ReserveBlock();
     FlushEndOfBandRun(eobRun, sinks[0]);
@@ -780,8 +822,10 @@ void JPEGEncoder::AddSampledExtraCounts()
     }
 }
 
-// Baseline with sampled statistics: one MCU column in ten feeds the counts,
-// then the image is read again and coded band by band.
+// Baseline with sampled statistics: a tenth of each band feeds the counts,
+// then the image is read again and coded band by band. The sample is one run
+// of neighbouring MCUs, so that DC differences are those the coder will see;
+// its place moves along the row from band to band.
 int32_t JPEGEncoder::EncodeSequentialSampled()
 {
     Scan scan = SequentialScan();
@@ -802,7 +846,8 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
         PVJPEGImageContent content;
         if (int32_t status = RequestBand(band * bandHeight, content))
             return status;
-        m_converter->Convert(content, band * bandHeight, 0, kSampleStep, sampledMcus, out);
+        uint32_t first = static_cast<uint32_t>(uint64_t{band} * sampledMcus % (m_mcusPerRow - sampledMcus + 1));
+        m_converter->Convert(content, band * bandHeight, first, 1, sampledMcus, out);
         for (uint32_t mcu = 0; mcu < sampledMcus; ++mcu) {
             for (uint8_t c = 0; c < m_componentCount; ++c) {
                 uint32_t perMcu = uint32_t{m_components[c].h} * m_components[c].v;
@@ -810,8 +855,9 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
                 for (uint32_t b = 0; b < perMcu; ++b) {
                     int16_t* block = out[c] + (size_t{mcu} * perMcu + b) * 64;
                     ForwardDCTQuantize(block, quantizer);
-                    CodeDC(block, predictors[c], counters[c]);
-                    CodeSequentialAC(block, counters[c]);
+                    if (mcu == 0 && b == 0)
+                        predictors[c] = block[0];  // the run's start has no neighbour counted
+                    CountBlock(block, predictors[c], counters[c]);
                 }
             }
         }
@@ -833,10 +879,7 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
                 const QuantizerTable& quantizer = m_quantizers[m_components[c].tableSelector];
                 for (uint32_t b = 0; b < perMcu; ++b) {
                     int16_t* block = out[c] + (size_t{mcu} * perMcu + b) * 64;
-                    ForwardDCTQuantize(block, quantizer);
-                    m_bits.ReserveBlock();
-                    CodeDC(block, predictors[c], emitters[c]);
-                    CodeSequentialAC(block, emitters[c]);
+                    TransformAndEncodeBlock(block, quantizer, predictors[c], emitters[c]);
                 }
             }
         }
@@ -863,7 +906,7 @@ int32_t JPEGEncoder::EncodeProgressive()
     WriteHuffmanTables();
     for (uint32_t s = 0; s < scanCount; ++s) {
         if (s > 0)
-            m_bits.Flush();
+            FlushBits();
         CodeScan(scans[s]);
     }
     return kPVJPEGNoErr;

@@ -76,6 +76,7 @@ private:
     int32_t EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledContentReader* reader, DCTReader* source,
                         const QuantizationSetup& setup);
     int32_t RunDriver();
+    void FlushBits();
     int32_t EncodeSequentialFull();
     int32_t EncodeSequentialSampled();
     int32_t EncodeProgressive();

@@ -20,6 +20,16 @@ __attribute__((always_inline)) inline __m128i Multiply(__m128i a, __m128i b)
     return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
 }
 
+// x * c for a constant 0 < c < 2^15, the low 32 bits from 16-bit multiplies:
+// lo * c + ((hi * c) << 16). `both` holds c in both halves of each lane,
+// `low` in the low half only.
+__attribute__((always_inline)) inline __m128i MultiplyConstant(__m128i x, __m128i both, __m128i low)
+{
+    __m128i product = _mm_mullo_epi16(x, both);  // lo16(lo * c) | lo16(hi * c) << 16
+    __m128i carry = _mm_mulhi_epu16(x, low);     // hi16(lo * c) in the low half
+    return _mm_add_epi32(product, _mm_slli_epi32(carry, 16));
+}
+
 inline __m128i Descale(__m128i x)
 {
     return _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(127)), 8);
@@ -27,8 +37,10 @@ inline __m128i Descale(__m128i x)
 
 __attribute__((always_inline)) inline void Butterfly(const __m128i x[8], __m128i out[8])
 {
-    const __m128i c181 = _mm_set1_epi32(181), c98 = _mm_set1_epi32(98);
-    const __m128i c139 = _mm_set1_epi32(139), c334 = _mm_set1_epi32(334);
+    const __m128i c181 = _mm_set1_epi16(181), c98 = _mm_set1_epi16(98);
+    const __m128i c139 = _mm_set1_epi16(139), c334 = _mm_set1_epi16(334);
+    const __m128i l181 = _mm_set1_epi32(181), l98 = _mm_set1_epi32(98);
+    const __m128i l139 = _mm_set1_epi32(139), l334 = _mm_set1_epi32(334);
     __m128i t0 = _mm_add_epi32(x[0], x[7]), t7 = _mm_sub_epi32(x[0], x[7]);
     __m128i t1 = _mm_add_epi32(x[1], x[6]), t6 = _mm_sub_epi32(x[1], x[6]);
     __m128i t2 = _mm_add_epi32(x[2], x[5]), t5 = _mm_sub_epi32(x[2], x[5]);
@@ -38,15 +50,15 @@ __attribute__((always_inline)) inline void Butterfly(const __m128i x[8], __m128i
     __m128i b = _mm_add_epi32(t1, t2), c = _mm_sub_epi32(t1, t2);
     out[0] = _mm_add_epi32(a, b);
     out[4] = _mm_sub_epi32(a, b);
-    __m128i z1 = Descale(Multiply(_mm_add_epi32(c, d), c181));
+    __m128i z1 = Descale(MultiplyConstant(_mm_add_epi32(c, d), c181, l181));
     out[2] = _mm_add_epi32(d, z1);
     out[6] = _mm_sub_epi32(d, z1);
 
     __m128i p = _mm_add_epi32(t4, t5), q = _mm_add_epi32(t5, t6), r = _mm_add_epi32(t6, t7);
-    __m128i z5 = Multiply(_mm_sub_epi32(p, r), c98);
-    __m128i z2 = _mm_add_epi32(Multiply(p, c139), z5);
-    __m128i z4 = _mm_add_epi32(Multiply(r, c334), z5);
-    __m128i z3 = Multiply(q, c181);
+    __m128i z5 = MultiplyConstant(_mm_sub_epi32(p, r), c98, l98);
+    __m128i z2 = _mm_add_epi32(MultiplyConstant(p, c139, l139), z5);
+    __m128i z4 = _mm_add_epi32(MultiplyConstant(r, c334, l334), z5);
+    __m128i z3 = MultiplyConstant(q, c181, l181);
     out[1] = _mm_add_epi32(t7, Descale(_mm_add_epi32(z3, z4)));
     out[7] = _mm_add_epi32(t7, Descale(_mm_sub_epi32(z3, z4)));
     out[5] = _mm_add_epi32(t7, Descale(_mm_sub_epi32(z2, z3)));

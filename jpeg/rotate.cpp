@@ -194,9 +194,20 @@ void RotateContentHandler::NaturalBlock(const int16_t* block, uint32_t component
     if ((index + 1) * 64 > m_bufferSizes[component])
         return;  // never past the turned buffer
     int16_t* destination = m_buffers[component].get() + index * 64;
+    alignas(16) int16_t turned[64];
     // (v ^ m) - m negates where m is -1, in 16-bit two's complement.
     for (int k = 0; k < 64; ++k)
-        destination[k] = static_cast<int16_t>((block[m_sourceIndex[k]] ^ m_negate[k]) - m_negate[k]);
+        turned[k] = static_cast<int16_t>((block[m_sourceIndex[k]] ^ m_negate[k]) - m_negate[k]);
+#if defined(__SSE2__)
+    // Turned blocks land far apart; streaming stores skip reading their lines first.
+    if ((reinterpret_cast<uintptr_t>(destination) & 15) == 0) {
+        for (int k = 0; k < 64; k += 8)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(destination + k),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(turned + k)));
+        return;
+    }
+#endif
+    std::copy_n(turned, 64, destination);
 }
 
 // Copies the turned blocks; -32768 becomes -32767, which the encoder's magnitude
@@ -209,6 +220,7 @@ bool RotateContentHandler::ReadCoefficients(int16_t* destination, uint32_t count
     const int16_t* source = m_buffers[component].get();
     uint64_t i = 0;
 #if defined(__SSE2__)
+    _mm_sfence();  // the streamed blocks are in place
     const __m128i floor = _mm_set1_epi16(-INT16_MAX);
     for (; i + 8 <= n; i += 8) {
         __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));

@@ -309,12 +309,14 @@ TEST(RotateHandler, FourQuarterTurnsGiveTheSourceBack)
 TEST(RotateHandler, RefusalMatchesJpegtranPerfect)
 {
     const uint32_t sizes[][2] = {{64, 48}, {70, 48}, {64, 45}, {70, 45}, {72, 40}, {40, 72}};
-    const char* samplings[] = {"2x2", "2x1", "1x2", "1x1"};
+    const char* samplings[] = {"2x2", "2x1", "1x2", "1x1", "grey"};
     const char* arguments[] = {"", "-perfect -rotate 90", "-perfect -rotate 180", "-perfect -rotate 270"};
     for (const auto& size : sizes) {
         for (const char* sampling : samplings) {
-            std::vector<uint8_t> source =
-                Cjpeg(MakeTestImage(size[0], size[1], 3), std::string("-quality 80 -sample ") + sampling);
+            bool grey = std::string(sampling) == "grey";
+            std::vector<uint8_t> source = Cjpeg(MakeTestImage(size[0], size[1], grey ? 1 : 3),
+                                                grey ? std::string("-quality 80 -grayscale")
+                                                     : std::string("-quality 80 -sample ") + sampling);
             for (uint32_t rotation = 0; rotation < 4; ++rotation) {
                 SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " " << sampling << " rotation "
                                                 << rotation);
