@@ -279,6 +279,25 @@ TEST_F(JPEGThumbnailTest, ICCSegmentsAreSplitAtTheRightPlaces) {
   EXPECT_TRUE(ProfilesEqual(found, pixels->profile));
 }
 
+TEST_F(JPEGThumbnailTest, ContainerReaderBounds) {
+  Tarvik::CMemoryContainer c;
+  const uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  c.Write(bytes, 10);
+  c.SetPosition(0);
+  FBJPEGContainerReader reader(&c);
+  EXPECT_FALSE(reader.Skip(10));  // exactly to the end fails
+  EXPECT_TRUE(reader.Skip(9));
+  uint8_t out[4] = {};
+  uint32_t actual = 0;
+  EXPECT_FALSE(reader.Read(out, 4, &actual));  // one byte left: short read
+  EXPECT_EQ(1u, actual);
+  EXPECT_EQ(10, out[0]);
+  EXPECT_FALSE(reader.Read(out, 1, &actual));  // nothing left
+  FBJPEGContainerReader none(nullptr);
+  EXPECT_FALSE(none.Skip(1));
+  EXPECT_FALSE(none.Read(out, 1, nullptr));
+}
+
 TEST_F(JPEGThumbnailTest, RegisteredAtLibraryStartAndChosenForJPEGFiles) {
   FormatRegistry::ClearForTesting();
   RegisterJPEGFormat();
