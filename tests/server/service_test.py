@@ -197,6 +197,8 @@ class PublicInstanceTest(ServiceTestCase):
         code, err = service.finish()
         self.assertEqual(code, 0, err)
 
+    @unittest.skipIf("TSAN_OPTIONS" in os.environ,
+                     "ThreadSanitizer holds back a signal sent from outside while the process waits")
     def test_a_fatal_signal_ends_with_99(self):
         service = self.start("-debug")
         service.process.send_signal(signal.SIGSEGV)
