@@ -5,6 +5,7 @@
 #include "thumbmeta/FileFormat.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/PluginHostCalls.h"
+#include "thumbmeta/formats/JPEGFormat.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -70,7 +71,12 @@ void RegisterBuiltInFormats() {
   LibraryHooks& hooks = GetLibraryHooks();
   Run(hooks.buildDisplayTransforms);
   ColorState::Get();
-  Run(hooks.registerJPEGFormat);
+  // The JPEG format is built in; a hook set by the caller takes its place.
+  if (hooks.registerJPEGFormat) {
+    hooks.registerJPEGFormat();
+  } else {
+    RegisterJPEGFormat();
+  }
   Run(hooks.registerTessariumLibFormat);
   Run(hooks.registerPdfFormat);
   Run(hooks.registerScitexFormat);

@@ -18,6 +18,7 @@
 
 #include "framework/core/CBlock.h"
 #include "framework/core/CCriticalSection.h"
+#include "framework/core/CStream.h"
 #include "framework/core/CString.h"
 #include "thumbmeta/HWL.h"
 
@@ -75,6 +76,17 @@ class Pixels : public std::enable_shared_from_this<Pixels> {
   void ReleasePixelData() { pixelData.reset(); }
   // Interleaved four-channel buffers only: exchanges bytes 0 and 2 of every pixel.
   void SwapRedBlue();
+
+  // A scaled copy whose longer side is the limit; empty when both sides fit.
+  // Choice 0 runs the image resizer with linear interpolation, 1 and 2 the
+  // library's two-pass resampler.
+  std::shared_ptr<Pixels> ScaleToFit(uint32_t limit, uint32_t choice);
+  // A copy of that size; empty when no side is larger than asked.
+  std::shared_ptr<Pixels> Scale(uint32_t width, uint32_t height, uint32_t choice);
+  // New pixels decoded from the backing JPEG file, or empty.
+  std::shared_ptr<Pixels> ReloadFromBackingFile();
+  // Writes these pixels as JPEG (quality 0-12) into the container; false on failure.
+  bool EncodeJPEG(Tarvik::CContainer* container, uint32_t quality, bool embedProfile);
 
   uint32_t layout;
   uint32_t channels;

@@ -1,0 +1,54 @@
+#pragma once
+// One colour-engine transform between two profiles, and the operations that run it
+// over a pixel buffer in one engine call. Destinations are always four-byte pixels
+// (blue, green, red, fourth byte untouched).
+//
+// Threading: a transform belongs to the conversion that made it; the engine's apply
+// runs without a lock.
+
+#include <cstdint>
+
+#include "platform/color/ColorEngine.h"
+#include "thumbmeta/HWL.h"
+
+namespace ThumbMetaLib {
+
+using HWLGeneralBuffer = platform::color::GeneralBuffer;
+
+void DescribeInterleavedBuffer(HWLGeneralBuffer& record, uint8_t* base, int32_t pixelStep, uint32_t space,
+                               int32_t rowBytes, uint32_t flag);
+void DescribePlanarBuffer(HWLGeneralBuffer& record, uint8_t* base, int32_t rowBytes, uint32_t space,
+                          uint32_t rowCount, uint32_t planeCount, uint32_t flag);
+
+class ColorTransform {
+ public:
+  // With the colour state's intent and options.
+  ColorTransform(const HWLProfileRef& source, const HWLProfileRef& destination);
+  // Relative colorimetric with black-point compensation.
+  ColorTransform(const HWLProfileRef& source, const HWLProfileRef& destination, bool fixed);
+  ~ColorTransform();
+  ColorTransform(const ColorTransform&) = delete;
+  ColorTransform& operator=(const ColorTransform&) = delete;
+
+  void ApplyInterleaved3(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
+                         int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space);
+  void ApplyInterleaved4(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
+                         int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space);
+  void ApplyPlanar3(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, int32_t sourceRowBytes,
+                    int32_t destinationRowBytes, uint32_t space);
+  void ApplyPlanar4(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, int32_t sourceRowBytes,
+                    int32_t destinationRowBytes, uint32_t space);
+  void ApplyGray(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, int32_t sourceRowBytes,
+                 int32_t destinationRowBytes);
+
+  hwl::Transform* transform = nullptr;
+  uint8_t srcChannelFlag = 0;
+
+ private:
+  void Make(const HWLProfileRef& source, const HWLProfileRef& destination, uint32_t intent,
+            const platform::color::TransformOption* options, uint32_t count);
+  void Run(const HWLGeneralBuffer& source, uint8_t* destination, uint32_t width, uint32_t height,
+           int32_t destinationRowBytes);
+};
+
+}  // namespace ThumbMetaLib
