@@ -68,10 +68,11 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The folder of the file cannot take a new name; another folder may.
-bool FolderRefusesLink(int error)
+// The name beside the file cannot be had (no write access, a read-only volume, or a
+// file of that name, perhaps another request's link); a private folder can give it.
+bool NameBesideFileRefused(int error)
 {
-    return error == EACCES || error == EPERM || error == EROFS;
+    return error == EACCES || error == EPERM || error == EROFS || error == EEXIST;
 }
 
 [[noreturn]] void ThrowNoThumb(IQMString* filePath)
@@ -111,7 +112,7 @@ HardLinkScope::HardLinkScope(std::string path, const std::string& fileType, bool
         link_ = std::move(link);
         return;
     }
-    if (FolderRefusesLink(error) && LinkInPrivateFolder(BaseName(link)))
+    if (NameBesideFileRefused(error) && LinkInPrivateFolder(BaseName(link)))
         return;
     // The mapped error of the attempt beside the file ends the request.
     system::CreateHardLink(IQMString::MakeFromUTF8(link.c_str()), IQMString::MakeFromUTF8(path_.c_str()));

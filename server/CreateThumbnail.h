@@ -28,9 +28,10 @@ int32_t CheckThumbnailSizes(qmfoundation::data::IQMList* sizes);
 
 // A second name of the request's file that ends in "." and the file type, for the
 // life of the scope. No link is needed when the type is empty or the name already
-// ends so (compared case-sensitively). The link goes beside the file; when the file's
-// folder cannot take it (no write access, a read-only volume), it goes into a private
-// folder made for it in a temporary folder on the same file system. The link, and
+// ends so (compared case-sensitively). The link goes beside the file; when the name
+// cannot be had there (no write access, a read-only volume, a file of that name), it
+// goes into a private folder made for it in a temporary folder on the same file
+// system. An existing file is never touched. The link, and
 // that folder, are removed when the scope ends; a failed removal is logged. A link
 // that cannot be made anywhere raises the system error of the attempt beside the file.
 class HardLinkScope {

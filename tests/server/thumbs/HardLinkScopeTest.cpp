@@ -106,11 +106,21 @@ TEST_F(HardLinkScopeTest, LinkInAPrivateFolderWhenTheFileFolderRefuses)
     EXPECT_TRUE(Exists(path));
 }
 
-TEST_F(HardLinkScopeTest, AnExistingNameIsAnErrorAndIsLeftAlone)
+TEST_F(HardLinkScopeTest, AnExistingNameIsLeftAloneAndTheLinkGoesElsewhere)
 {
     std::string path = File("taken");
     std::string other = File("taken.jpg");
-    EXPECT_THROW(HardLinkScope(path, "jpg"), io::QMFileExists);
+    std::string link;
+    {
+        HardLinkScope first(path, "jpg");
+        HardLinkScope second(path, "jpg");
+        link = first.Path();
+        EXPECT_NE(link, other);
+        EXPECT_NE(second.Path(), link);
+        EXPECT_EQ(Inode(link), Inode(path));
+        EXPECT_EQ(Inode(second.Path()), Inode(path));
+    }
+    EXPECT_FALSE(Exists(link));
     EXPECT_TRUE(Exists(other));
     EXPECT_NE(Inode(other), Inode(path));
 }
