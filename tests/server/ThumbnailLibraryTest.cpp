@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/util/Log.h"
 
 #include "foundation/base/AutoReleasePool.h"
 #include "server/ThumbnailLibrary.h"
@@ -78,6 +82,39 @@ TEST_F(ThumbnailLibraryTest, AFailedDirectWriteThrowsWithTheFormatPathAndResult)
     } catch (qmfoundation::base::QMException& e) {
         EXPECT_STREQ(e.Message()->UTF8String(), "[TMLFormat Direct]::DoDirectXMPWrite(/no/such.dfx) failed <-3>");
     }
+}
+
+// Keeps every line written to it.
+class LinesLog final : public qmfoundation::util::QMRefCountT<qmfoundation::impl::AbstractLog> {
+public:
+    void Write(int32_t, qmfoundation::data::IQMString* message) override { lines.push_back(message->UTF8String()); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(ThumbnailLibraryTest, TheSupportedFormatListShowsEveryFormatAsRegistered)
+{
+    Add(std::make_shared<DirectFormat>("Zero", 1, "aaa", false, false));
+    Add(std::make_shared<DirectFormat>("One", 2, "BbB, cc", true, false));
+    Add(std::make_shared<DirectFormat>("Two", 3, "dd", false, true));
+    Add(std::make_shared<DirectFormat>("Three", 14, "ee", true, true));
+    auto* log = new LinesLog;
+    qmfoundation::util::IQMLog* previous = qmfoundation::util::SharedLog();
+    previous->Retain();
+    qmfoundation::util::SetSharedLog(log);
+    ThumbnailLibrary::LogSupportedFormats();
+    qmfoundation::util::SetSharedLog(previous);
+    previous->Release();
+    const std::vector<std::string> want = {
+        "----    Supported FileFormats     ----",
+        // Extension codes are kept in upper case; the list shows them so.
+        " 0. 'Zero'<1> AAA",
+        " 1. 'One'<2> BBB CC DirectXMPRead",
+        " 2. 'Two'<3> DD DirectXMPWrite",
+        " 3. 'Three'<14> EE DirectXMPRead DirectXMPWrite",
+        "---- End of Supported FileFormats ----",
+    };
+    EXPECT_EQ(log->lines, want);
+    log->Release();
 }
 
 }  // namespace
