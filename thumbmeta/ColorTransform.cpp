@@ -1,6 +1,8 @@
 #include "thumbmeta/ColorTransform.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "thumbmeta/ColorState.h"
 
@@ -130,6 +132,92 @@ void ColorTransform::ApplyGray(uint8_t* source, uint8_t* destination, uint32_t w
   HWLGeneralBuffer record;
   DescribePlanarBuffer(record, source, sourceRowBytes, color::space::kGray, height, 1, srcChannelFlag);
   Run(record, destination, width, height, destinationRowBytes);
+}
+
+}  // namespace ThumbMetaLib
+
+namespace ThumbMetaLib {
+namespace {
+
+std::function<std::vector<MonitorInfo>()>& MonitorSource() {
+  static auto* source = new std::function<std::vector<MonitorInfo>()>;
+  return *source;
+}
+DisplayTransforms* g_displayTransforms = nullptr;
+
+bool Overlaps(const MonitorEntry& e, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  return std::max(e.left, left) < std::min(e.right, right) && std::max(e.top, top) < std::min(e.bottom, bottom);
+}
+
+int64_t OverlapArea(const MonitorEntry& e, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  return int64_t(std::min(e.right, right) - std::max(e.left, left)) *
+         (std::min(e.bottom, bottom) - std::max(e.top, top));
+}
+
+}  // namespace
+
+void DisplayTransforms::SetMonitorSource(std::function<std::vector<MonitorInfo>()> source) {
+  MonitorSource() = std::move(source);
+}
+
+bool DisplayTransforms::Exists() { return g_displayTransforms != nullptr; }
+
+DisplayTransforms& DisplayTransforms::Get() {
+  if (g_displayTransforms) return *g_displayTransforms;
+  std::unique_ptr<DisplayTransforms> made(new DisplayTransforms);
+  made->xyzProfile = MakeXYZProfile();
+  ColorState::Get();
+  std::vector<MonitorInfo> list;
+  if (MonitorSource()) list = MonitorSource()();
+  try {
+    for (const MonitorInfo& m : list) {
+      HWLProfileRef monitor = MakeMonitorProfile(m.deviceName.c_str());
+      auto transform = std::make_unique<ColorTransform>(made->xyzProfile, monitor, true);
+      made->monitors.push_back({m.left, m.top, m.right, m.bottom, transform.release()});
+    }
+  } catch (...) {
+    made->Clear();
+    throw;
+  }
+  g_displayTransforms = made.release();
+  return *g_displayTransforms;
+}
+
+ColorTransform* DisplayTransforms::FindForRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (cache.transform && Overlaps(cache, left, top, right, bottom)) return cache.transform;
+  const MonitorEntry* best = nullptr;
+  int64_t bestArea = -1;
+  // The largest overlap wins; the earliest of equal areas.
+  for (const MonitorEntry& e : monitors) {
+    if (!Overlaps(e, left, top, right, bottom)) continue;
+    const int64_t area = OverlapArea(e, left, top, right, bottom);
+    if (area > bestArea) {
+      best = &e;
+      bestArea = area;
+    }
+  }
+  if (best) {
+    cache = *best;
+    return best->transform;
+  }
+  if (!monitors.empty()) return monitors.front().transform;
+  // No monitor: a record with a null handle, which callers skip.
+  if (!none) none = new ColorTransform(ColorTransform::Empty());
+  return none;
+}
+
+void DisplayTransforms::Clear() {
+  std::lock_guard<std::mutex> guard(lock);
+  xyzProfile = HWLProfileRef();
+  for (MonitorEntry& e : monitors) delete e.transform;
+  monitors.clear();
+  cache = MonitorEntry();
+}
+
+DisplayTransforms::~DisplayTransforms() {
+  Clear();
+  delete none;
 }
 
 }  // namespace ThumbMetaLib

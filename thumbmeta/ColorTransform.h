@@ -7,6 +7,10 @@
 // runs without a lock.
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/color/ColorEngine.h"
 #include "thumbmeta/HWL.h"
@@ -41,6 +45,10 @@ class ColorTransform {
   void ApplyGray(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, int32_t sourceRowBytes,
                  int32_t destinationRowBytes);
 
+  // A record without an engine transform (its apply operations do nothing).
+  struct Empty {};
+  explicit ColorTransform(Empty) {}
+
   hwl::Transform* transform = nullptr;
   uint8_t srcChannelFlag = 0;
 
@@ -49,6 +57,46 @@ class ColorTransform {
             const platform::color::TransformOption* options, uint32_t count);
   void Run(const HWLGeneralBuffer& source, uint8_t* destination, uint32_t width, uint32_t height,
            int32_t destinationRowBytes);
+};
+
+}  // namespace ThumbMetaLib
+
+namespace ThumbMetaLib {
+
+struct MonitorEntry {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  ColorTransform* transform = nullptr;
+};
+
+// One monitor as the desktop service reports it.
+struct MonitorInfo {
+  std::string deviceName;
+  int32_t left, top, right, bottom;
+};
+
+// The desktop's monitors, each with a transform from the engine's XYZ profile to
+// the monitor's profile. Built on the main thread at library start; lookups rewrite
+// a shared cache and take a lock for it.
+class DisplayTransforms {
+ public:
+  static DisplayTransforms& Get();
+  static bool Exists();
+  // The desktop service's monitor list; this platform has no desktop service, so
+  // it is empty unless a caller (or a test) sets it before the first Get.
+  static void SetMonitorSource(std::function<std::vector<MonitorInfo>()> source);
+  // A transform record whose handle is null when there is no monitor.
+  ColorTransform* FindForRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  void Clear();
+  ~DisplayTransforms();
+
+  HWLProfileRef xyzProfile;
+  std::vector<MonitorEntry> monitors;
+  MonitorEntry cache;
+
+ private:
+  DisplayTransforms() = default;
+  std::mutex lock;
+  ColorTransform* none = nullptr;
 };
 
 }  // namespace ThumbMetaLib

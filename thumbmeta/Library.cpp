@@ -2,6 +2,7 @@
 
 #include "resize/Resize.h"
 #include "thumbmeta/ColorState.h"
+#include "thumbmeta/ColorTransform.h"
 #include "thumbmeta/FileFormat.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/PluginHostCalls.h"
@@ -69,7 +70,11 @@ void StartPluginsAndSessions() {
 
 void RegisterBuiltInFormats() {
   LibraryHooks& hooks = GetLibraryHooks();
-  Run(hooks.buildDisplayTransforms);
+  if (hooks.buildDisplayTransforms) {
+    hooks.buildDisplayTransforms();
+  } else {
+    DisplayTransforms::Get();
+  }
   ColorState::Get();
   // The JPEG format is built in; a hook set by the caller takes its place.
   if (hooks.registerJPEGFormat) {
@@ -92,7 +97,15 @@ void TMLTerminate(uint32_t* word1, uint32_t* word2) {
   Run(hooks.stopRendering);
   ColorState::Release();
   StopPluginHost(word1, word2);
-  if (hooks.displayTransformsExist && hooks.displayTransformsExist()) Run(hooks.clearDisplayTransforms);
+  const bool displayTransforms =
+      hooks.displayTransformsExist ? hooks.displayTransformsExist() : DisplayTransforms::Exists();
+  if (displayTransforms) {
+    if (hooks.clearDisplayTransforms) {
+      hooks.clearDisplayTransforms();
+    } else {
+      DisplayTransforms::Get().Clear();
+    }
+  }
   StopClosedLibraries();
 }
 

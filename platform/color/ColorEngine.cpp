@@ -502,8 +502,9 @@ Status MakeColorTransform(Transform** out, Profile* source, Profile* destination
     if (options[i].key == kOptionBlackPoint && options[i].value) flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
   }
   auto transform = std::make_unique<Transform>(source, destination, intent, flags);
-  // Make the 8-bit transform now, so that an impossible pairing fails here.
-  if (!transform->For(1)) return status::kBadProfile;
+  // Make the transform now, so that an impossible pairing fails here: 8-bit, or
+  // 16-bit for spaces that have no 8-bit buffers (XYZ, as the display transforms use).
+  if (!transform->For(1) && !transform->For(2)) return status::kBadProfile;
   *out = transform.release();
   return status::kOk;
 }

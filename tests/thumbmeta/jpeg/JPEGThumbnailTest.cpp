@@ -279,6 +279,25 @@ TEST_F(JPEGThumbnailTest, ICCSegmentsAreSplitAtTheRightPlaces) {
   EXPECT_TRUE(ProfilesEqual(found, pixels->profile));
 }
 
+TEST_F(JPEGThumbnailTest, ContainerReaderBounds) {
+  Tarvik::CMemoryContainer c;
+  const uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  c.Write(bytes, 10);
+  c.SetPosition(0);
+  FBJPEGContainerReader reader(&c);
+  EXPECT_FALSE(reader.Skip(10));  // exactly to the end fails
+  EXPECT_TRUE(reader.Skip(9));
+  uint8_t out[4] = {};
+  uint32_t actual = 0;
+  EXPECT_FALSE(reader.Read(out, 4, &actual));  // one byte left: short read
+  EXPECT_EQ(1u, actual);
+  EXPECT_EQ(10, out[0]);
+  EXPECT_FALSE(reader.Read(out, 1, &actual));  // nothing left
+  FBJPEGContainerReader none(nullptr);
+  EXPECT_FALSE(none.Skip(1));
+  EXPECT_FALSE(none.Read(out, 1, nullptr));
+}
+
 TEST_F(JPEGThumbnailTest, RegisteredAtLibraryStartAndChosenForJPEGFiles) {
   FormatRegistry::ClearForTesting();
   RegisterJPEGFormat();
@@ -287,6 +306,30 @@ TEST_F(JPEGThumbnailTest, RegisteredAtLibraryStartAndChosenForJPEGFiles) {
   EXPECT_TRUE(format->HasExtension("jpg"));
   EXPECT_TRUE(format->HasExtension("JPEG"));
   EXPECT_EQ("JPEG file", format->GetKindName().ToUTF8());
+
+  // With no format given, the file's format is chosen.
+  std::string path = folder->File("chosen.jpg");
+  ASSERT_EQ(0, Shell(QuadrantCommand(300, 200) + " '" + path + "'"));
+  ZFileSpec spec = Spec(path);
+  std::shared_ptr<Pixels> out;
+  ThumbnailInfo info;
+  bool retry = true;
+  CreateThumbnail(out, nullptr, spec, 100, &info, &retry, false);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(retry);
+  EXPECT_EQ(100u, out->width);
+  EXPECT_EQ(66u, out->height);
+  EXPECT_EQ(300u, info.width);
+
+  // A movie file that nothing takes asks for the main thread; a TIFF does not.
+  for (const char* name : {"clip.mov", "scan.tif"}) {
+    std::string junk = folder->File(name);
+    WriteBytes(junk, std::vector<uint8_t>(64, 0x41));
+    ZFileSpec junkSpec = Spec(junk);
+    CreateThumbnail(out, FBUnknownFileFormat::Instance().get(), junkSpec, 100, &info, &retry, false);
+    EXPECT_FALSE(out);
+    EXPECT_EQ(std::string(name) == "clip.mov", retry) << name;
+  }
   FormatRegistry::ClearForTesting();
 }
 

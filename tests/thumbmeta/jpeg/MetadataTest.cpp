@@ -307,6 +307,49 @@ TEST_F(MetadataTest, HostileFilesGiveNoThumbnailOrAGoodOne) {
   }
 }
 
+TEST_F(MetadataTest, DocumentThumbnailResources) {
+  auto document = [&](const std::vector<Bytes>& blocks) {
+    Bytes d = {'8', 'B', 'P', 'S', 0, 1};
+    d.resize(26, 0);
+    Put32BE(d, 0);  // no colour-mode data
+    Bytes section;
+    for (const Bytes& b : blocks) section.insert(section.end(), b.begin(), b.end());
+    Put32BE(d, uint32_t(section.size()));
+    d.insert(d.end(), section.begin(), section.end());
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Bytes> blocks;
+    bool found;
+    bool swapped;
+  } cases[] = {
+      {"both", {ResourceBlock(k8BIM, 1033, "", ThumbnailResource(*redThumb)),
+                ResourceBlock(k8BIM, 1036, "", ThumbnailResource(*redThumb))}, true, false},
+      {"old only", {ResourceBlock(k8BIM, 1033, "", ThumbnailResource(*redThumb))}, true, true},
+      {"format 0", {ResourceBlock(k8BIM, 1036, "", ThumbnailResource(*redThumb, 0))}, false, false},
+      {"none", {ResourceBlock(k8BIM, 1005, "", Bytes(16, 0))}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = Save("doc.psd", document(c.blocks));
+    ZFileSpec spec = Spec(path);
+    HWLProfileRef profile;
+    auto thumb = ReadDocumentThumbnail(spec, profile);
+    ASSERT_EQ(c.found, thumb != nullptr);
+    if (!thumb) continue;
+    RGB px = PixelAt(*thumb, 8, 6);
+    EXPECT_EQ(c.swapped, px.b > 240);
+    EXPECT_EQ(!c.swapped, px.r > 240);
+  }
+  // A section that runs past the end of the file is an error for the caller.
+  Bytes cut = document({ResourceBlock(k8BIM, 1036, "", ThumbnailResource(*redThumb))});
+  cut.resize(cut.size() - 20);
+  ZFileSpec spec = Spec(Save("cut.psd", cut));
+  HWLProfileRef profile;
+  EXPECT_THROW(ReadDocumentThumbnail(spec, profile), Tarvik::CError);
+}
+
 TEST_F(MetadataTest, UncompressedStripThumbnailInIFD1) {
   Bytes tiff = TIFFHeader(8);
   PutIFD(tiff, 8, {{256, 4, 1, 500}, {257, 4, 1, 400}}, 40);
