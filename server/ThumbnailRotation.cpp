@@ -25,6 +25,9 @@ using ThumbMetaLib::Pixels;
 
 // The first block of the containers that hold a thumbnail's JPEG stream.
 constexpr uint32_t kContainerBlock = 4096;
+// The most pixels a stored thumbnail may decode to (64 MiB of four-byte pixels): a
+// packet is outside input, and its small image may claim any size in its header.
+constexpr uint64_t kMaxStoredThumbnailPixels = uint64_t(4096) * 4096;
 
 bool IsInterleaved4(const Pixels& pixels)
 {
@@ -192,6 +195,11 @@ PixelsPtr Delegate::DecodeThumbnailRecord(const XMPThumbnailRecord& record)
     Tarvik::CMemoryContainer container(kContainerBlock);
     container.Write(record.image.data(), uint32_t(record.image.size()));
     container.SetLength(record.image.size());
+    container.SetPosition(0);
+    ThumbMetaLib::ThumbnailInfo info;
+    ThumbMetaLib::FBJPEGStream().ReadInfo(&container, &info);
+    if (info.width == 0 || info.height == 0 || uint64_t(info.width) * info.height > kMaxStoredThumbnailPixels)
+        return nullptr;
     container.SetPosition(0);
     PixelsPtr pixels;
     ThumbMetaLib::DecodeJPEG(pixels, &container, 0, false);

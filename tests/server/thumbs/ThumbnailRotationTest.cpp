@@ -212,6 +212,40 @@ TEST(ThumbnailRotationTest, AFailedEncodingGivesNoMap)
     EXPECT_NE(Delegate::EncodeThumbnail(Interleaved(8, 8), 12), nullptr);
 }
 
+// A valid grey baseline JPEG stream of the given size, every block flat: one-symbol
+// Huffman tables make each block two zero bits, so a large image takes little data.
+std::string FlatJPEG(uint16_t width, uint16_t height)
+{
+    auto segment = [](uint8_t marker, std::string body) {
+        size_t length = body.size() + 2;
+        return std::string("\xFF") + char(marker) + char(length >> 8) + char(length & 0xFF) + body;
+    };
+    std::string out = "\xFF\xD8";
+    out += segment(0xDB, std::string(1, '\0') + std::string(64, char(1)));
+    out += segment(0xC0, std::string("\x08", 1) + char(height >> 8) + char(height & 0xFF) + char(width >> 8) +
+                             char(width & 0xFF) + std::string("\x01\x01\x11\x00", 4));
+    std::string oneCode = std::string("\x01", 1) + std::string(15, '\0') + std::string(1, '\0');
+    out += segment(0xC4, std::string("\x00", 1) + oneCode + std::string("\x10", 1) + oneCode);
+    out += segment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6));
+    uint64_t blocks = uint64_t((width + 7) / 8) * ((height + 7) / 8);
+    out += std::string(size_t(blocks * 2 / 8 + 1), '\0');
+    return out + "\xFF\xD9";
+}
+
+TEST(ThumbnailRotationTest, StoredThumbnailsAreDecodedUpToACap)
+{
+    XMPThumbnailRecord record;
+    record.index = 1;
+    record.format = "JPEG";
+    record.image = FlatJPEG(640, 480);
+    PixelsPtr small = Delegate::DecodeThumbnailRecord(record);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 640u);
+    // 64 megapixels would take 256 MiB: refused before any memory is taken.
+    record.image = FlatJPEG(8192, 8192);
+    EXPECT_FALSE(Delegate::DecodeThumbnailRecord(record));
+}
+
 TEST(ThumbnailRotationTest, BytesThatAreNoJPEGDecodeToNothing)
 {
     for (std::string bytes : {std::string(), std::string("not a jpeg"), std::string("\xFF\xD8\xFF\xE0\x00", 5)}) {
