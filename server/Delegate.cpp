@@ -213,7 +213,6 @@ void Delegate::NotAvailable(Request* request)
                                     request->Name());
 }
 
-void Delegate::CreateThumbnail(Request* request) { NotAvailable(request); }
 void Delegate::CreatePageThumbnails(Request* request) { NotAvailable(request); }
 void Delegate::ParseRefs(Request* request) { NotAvailable(request); }
 void Delegate::UpdateRefs(Request* request) { NotAvailable(request); }

@@ -99,6 +99,16 @@ public:
                                                               int32_t size, int32_t degrees);
     static qmfoundation::data::IQMMap* EncodeThumbnail(const std::shared_ptr<ThumbMetaLib::Pixels>& pixels,
                                                        int32_t quality);
+    static std::shared_ptr<ThumbMetaLib::Pixels> DecodeFitAndRotate(const XMPThumbnailRecord& record, int32_t size,
+                                                                    int32_t degrees);
+    // One map per element of sizes, each scaled from the one before; a size whose
+    // encoding failed stays nil. Null when no size could be made.
+    static qmfoundation::data::IQMList* MakeThumbnailMaps(const std::shared_ptr<ThumbMetaLib::Pixels>& pixels,
+                                                          qmfoundation::data::IQMList* sizes, int32_t quality);
+    // The best stored thumbnail of the file's packet for the size, and the packet's
+    // orientation in degrees; an empty record and 0 when the packet cannot be read.
+    XMPThumbnailRecord GetEmbeddedThumbnail(const std::string& path, const std::string& fileType, int32_t size,
+                                            int32_t* degrees);
 
     using Handler = void (Delegate::*)(Request*);
 

@@ -8,6 +8,7 @@
 // afterwards; lookups take no lock. The wrapped formats guard their own state.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -17,7 +18,8 @@
 
 namespace ThumbMetaLib {
 class FBFileFormat;
-}
+class Pixels;
+}  // namespace ThumbMetaLib
 
 namespace qmvantor {
 
@@ -62,6 +64,11 @@ public:
     TMLFormat* LookupDirectXMPFormat(const std::string& extension) const;
     // The list of every registered format, at log level 3.
     static void LogSupportedFormats();
+    // The file's thumbnail from the library (a movie taken on the main thread), fitted
+    // to the size and turned by the degrees, or by the file's own orientation when
+    // they are 0; null when the library gives nothing or the operation was cancelled.
+    static std::shared_ptr<ThumbMetaLib::Pixels> CreateThumbnail(const std::string& path, int32_t size,
+                                                                 int32_t degrees);
 
 private:
     void RegisterFormats();

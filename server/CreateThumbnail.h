@@ -1,0 +1,62 @@
+#pragma once
+
+// Pieces of the "createThumbnail" request that stand on their own: the temporary
+// hard link that lets the request's file type decide how a file is read, the checks
+// of the requested sizes, and the first page of a PDF document.
+//
+// Threading: everything here belongs to the calling request.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qmfoundation::data {
+class IQMList;
+}
+namespace ThumbMetaLib {
+class Pixels;
+}
+
+namespace qmvantor {
+
+// The most thumbnails one request may ask for.
+inline constexpr int32_t kMaxThumbnailCount = 32;
+
+// The sizes of a request, checked: 1 to kMaxThumbnailCount numbers, each 1 to
+// kMaxThumbnailSize; else "kVantorIO_BadRequest". Answers sizes[0].
+int32_t CheckThumbnailSizes(qmfoundation::data::IQMList* sizes);
+
+// A second name of the request's file that ends in "." and the file type, for the
+// life of the scope. No link is needed when the type is empty or the name already
+// ends so (compared case-sensitively). The link goes beside the file; when the name
+// cannot be had there (no write access, a read-only volume, a file of that name), it
+// goes into a private folder made for it in a temporary folder on the same file
+// system. An existing file is never touched. The link, and
+// that folder, are removed when the scope ends; a failed removal is logged. A link
+// that cannot be made anywhere raises the system error of the attempt beside the file.
+class HardLinkScope {
+public:
+    HardLinkScope(std::string path, const std::string& fileType);
+    // Tests: besideFile false skips the attempt beside the file.
+    HardLinkScope(std::string path, const std::string& fileType, bool besideFile);
+    ~HardLinkScope();
+    HardLinkScope(const HardLinkScope&) = delete;
+    HardLinkScope& operator=(const HardLinkScope&) = delete;
+
+    // The link when one was made, else the file's own path.
+    const std::string& Path() const { return link_.empty() ? path_ : link_; }
+    const std::string& Link() const { return link_; }
+
+private:
+    bool LinkInPrivateFolder(const std::string& name);
+
+    std::string path_;
+    std::string link_;
+    std::string folder_;  // the private folder that holds the link, or empty
+};
+
+// The first page of a PDF document fitted to the size, with the document's page count;
+// empty while the PDF library is not in this build.
+std::shared_ptr<ThumbMetaLib::Pixels> FirstPageThumbnail(const std::string& path, int32_t size, int32_t* pageCount);
+
+}  // namespace qmvantor

@@ -1,0 +1,58 @@
+#include "server/MovieRunner.h"
+
+#include <exception>
+#include <utility>
+
+#include "foundation/system/RunLoop.h"
+#include "foundation/util/Log.h"
+#include "pluginhost/ZFileSpec.h"
+#include "thumbmeta/Pixels.h"
+
+namespace qmvantor {
+namespace {
+
+MovieFrameSource& Source()
+{
+    static auto* source = new MovieFrameSource;
+    return *source;
+}
+
+}  // namespace
+
+void SetMovieFrameSource(MovieFrameSource source)
+{
+    Source() = std::move(source);
+}
+
+QTRunner* QTRunner::Make(ZFileSpec* file, uint32_t size)
+{
+    auto* runner = new QTRunner(file, size);
+    runner->AutoRelease();
+    return runner;
+}
+
+void QTRunner::Run()
+{
+    const MovieFrameSource& source = Source();
+    if (!source)
+        return;
+    // A failure stays with this request: let through, it would end the main thread's
+    // loop and with it the service.
+    try {
+        result_ = source(*file_, size_);
+    } catch (const std::exception& e) {
+        qmfoundation::util::LogError("Movie thumbnail failed: %s", e.what());
+    } catch (...) {
+        qmfoundation::util::LogError("Movie thumbnail failed");
+    }
+}
+
+std::shared_ptr<ThumbMetaLib::Pixels> QTRunner::CreateMovieThumbnail(ZFileSpec* file, uint32_t size)
+{
+    // The request's pool frees the runner.
+    QTRunner* runner = Make(file, size);
+    qmfoundation::system::IQMRunLoop::PerformOnMain(runner, true);
+    return runner->Result();
+}
+
+}  // namespace qmvantor

@@ -1,0 +1,432 @@
+#!/usr/bin/env python3
+"""Thumbnails through the real service: "createThumbnail" and the "thumbnails" entry
+of the XMP replies, spoken to as a client would with tools/ncclient.py. Fixtures are
+made at test time with ImageMagick and exiftool; every JPEG we send back is decoded
+with djpeg.
+
+    thumbs_service_test.py --exe build/server/KalvenorLx4 --tools tools --harness tests/server
+"""
+
+import argparse
+import base64
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import unittest
+
+harness = None  # tests/server/service_test.py
+
+
+def run_tool(*argv):
+    return subprocess.run(list(argv), check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout
+
+
+def decode_jpeg(data):
+    """(width, height, RGB bytes) of a JPEG stream, as djpeg reads it."""
+    ppm = subprocess.run(["djpeg", "-pnm"], input=data, check=True, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE).stdout
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while ppm[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[pos:end])
+        pos = end
+    pos += 1
+    magic, width, height = fields[0], int(fields[1]), int(fields[2])
+    channels = 3 if magic == b"P6" else 1
+    pixels = ppm[pos:pos + width * height * channels]
+    if channels == 1:
+        pixels = bytes(b for v in pixels for b in (v, v, v))
+    return width, height, pixels
+
+
+def pixel(image, x, y):
+    width, _, data = image
+    i = (y * width + x) * 3
+    return tuple(data[i:i + 3])
+
+
+def halved_difference(large, small):
+    """Mean absolute difference between the small image and 2x2 averages of the large."""
+    total = 0
+    count = 0
+    for y in range(small[1]):
+        for x in range(small[0]):
+            quad = [pixel(large, 2 * x + dx, 2 * y + dy) for dx in (0, 1) for dy in (0, 1)]
+            want = [sum(p[c] for p in quad) / 4 for c in range(3)]
+            got = pixel(small, x, y)
+            total += sum(abs(want[c] - got[c]) for c in range(3)) / 3
+            count += 1
+    return total / count
+
+
+def reduced_fit(width, height, size):
+    """What the service makes of a JPEG: decoded at one-eighth when a side is above 512
+    and the size at most 256, then fitted so that the longer side is the size."""
+    if size <= 256 and (width > 512 or height > 512):
+        width, height = (width + 7) // 8, (height + 7) // 8
+    if width <= size and height <= size:
+        return width, height
+    if width >= height:
+        return size, height * size // width
+    return width * size // height, size
+
+
+def xmp_packet(items, orientation=None):
+    """A packet with xmp:Thumbnails items (format, width, height, bytes)."""
+    lis = "".join(
+        "<rdf:li rdf:parseType='Resource'><xmpGImg:format>%s</xmpGImg:format><xmpGImg:width>%d</xmpGImg:width>"
+        "<xmpGImg:height>%d</xmpGImg:height><xmpGImg:image>%s</xmpGImg:image></rdf:li>"
+        % (fmt, w, h, base64.b64encode(data).decode()) for fmt, w, h, data in items)
+    extra = " tiff:Orientation='%d'" % orientation if orientation else ""
+    return ("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+            "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'"
+            " xmlns:xmpGImg='http://ns.adobe.com/xap/1.0/g/img/' xmlns:tiff='http://ns.adobe.com/tiff/1.0/'%s>"
+            "<xmp:Thumbnails><rdf:Alt>%s</rdf:Alt></xmp:Thumbnails></rdf:Description></rdf:RDF></x:xmpmeta>"
+            % (extra, lis)).encode()
+
+
+class ThumbnailTestCase:
+    """Mixed into the harness's ServiceTestCase once it is imported."""
+
+    def setUp(self):
+        super().setUp()
+        self.service = self.start("-debug")
+
+    def call(self, function, arguments=None):
+        return self.service.call(function, arguments)
+
+    def jpeg(self, name, width, height, spec="gradient:red-blue", extra=()):
+        path = self.path(name)
+        run_tool("convert-im6.q16", "-size", "%dx%d" % (width, height), spec, *extra, "-quality", "90",
+                 "jpeg:" + path)
+        return path
+
+    def halves(self, name, width, height, left="red", right="blue"):
+        """A JPEG whose left half is one colour and right half another."""
+        path = self.path(name)
+        run_tool("convert-im6.q16", "-size", "%dx%d" % (width // 2, height), "xc:" + left, "-size",
+                 "%dx%d" % (width - width // 2, height), "xc:" + right, "+append", "-quality", "95", "jpeg:" + path)
+        return path
+
+    def stored_thumbnail(self, path, width, height):
+        """Puts a JPEG thumbnail of that size into the file's XMP; returns its bytes."""
+        thumb = self.jpeg(os.path.basename(path) + "-thumb.jpg", width, height, "gradient:yellow-green")
+        run_tool("exiftool", "-q", "-overwrite_original", "-XMP-xmp:ThumbnailFormat=JPEG",
+                 "-XMP-xmp:ThumbnailWidth=%d" % width, "-XMP-xmp:ThumbnailHeight=%d" % height,
+                 "-XMP-xmp:ThumbnailImage<=" + thumb, path)
+        with open(thumb, "rb") as f:
+            return f.read()
+
+    def thumbnails(self, arguments):
+        status, result = self.call("createThumbnail", arguments)
+        self.assertEqual(status, 0, result)
+        self.assertEqual(set(result), {"thumbnails"})
+        return result["thumbnails"]
+
+    def assertJPEGMap(self, entry, size=None):
+        """Checks a map that we encoded; returns the decoded image."""
+        self.assertEqual((entry["format"], entry["mimetype"]), ("JPEG", "image/jpeg"))
+        image = decode_jpeg(entry["data"])
+        self.assertEqual((image[0], image[1]), (entry["width"], entry["height"]))
+        if size is not None:
+            self.assertEqual(max(entry["width"], entry["height"]), size)
+        return image
+
+    def assertServing(self):
+        self.assertEqual(self.call("NCOMM_PING"), (0, {}))
+
+
+def make_tests():
+    base = harness.ServiceTestCase
+
+    class CreateThumbnailTest(ThumbnailTestCase, base):
+        def test_each_size_is_scaled_from_the_one_before(self):
+            path = self.jpeg("big.jpg", 2400, 1800)
+            maps = self.thumbnails({"filePath": path, "sizes": [256, 128, 64]})
+            self.assertEqual(len(maps), 3)
+            images = [self.assertJPEGMap(m, size) for m, size in zip(maps, (256, 128, 64))]
+            self.assertEqual([(m["width"], m["height"]) for m in maps], [(256, 192), (128, 96), (64, 48)])
+            for large, small in zip(images, images[1:]):
+                self.assertLess(halved_difference(large, small), 6.0)
+
+        def test_a_larger_later_size_repeats_the_one_before(self):
+            maps = self.thumbnails({"filePath": self.jpeg("a.jpg", 2400, 1600), "sizes": [128, 256]})
+            self.assertEqual([(m["width"], m["height"]) for m in maps], [(128, 85), (128, 85)])
+            self.assertEqual(maps[0]["data"], maps[1]["data"])
+
+        def test_small_images_are_never_enlarged_and_quality_is_used(self):
+            path = self.jpeg("small.jpg", 90, 60)
+            low = self.thumbnails({"filePath": path, "sizes": [256], "quality": 0})[0]
+            high = self.thumbnails({"filePath": path, "sizes": [256], "quality": 12})[0]
+            self.assertEqual((low["width"], low["height"]), (90, 60))
+            self.assertJPEGMap(low)
+            self.assertJPEGMap(high)
+            self.assertLess(len(low["data"]), len(high["data"]))
+
+        def test_orientation_six_turns_a_quarter_clockwise(self):
+            for how in ("exif", "xmp"):
+                with self.subTest(how=how):
+                    path = self.halves("turn-%s.jpg" % how, 2400, 1200)
+                    tag = "-Orientation=6" if how == "exif" else "-XMP-tiff:Orientation=6"
+                    run_tool("exiftool", "-q", "-overwrite_original", "-n", tag, path)
+                    entry = self.thumbnails({"filePath": path, "sizes": [256]})[0]
+                    image = self.assertJPEGMap(entry, 256)
+                    self.assertEqual((image[0], image[1]), (128, 256))
+                    # The left half (red) comes on top, the right half (blue) below.
+                    top, bottom = pixel(image, 64, 40), pixel(image, 64, 216)
+                    self.assertTrue(top[0] > 200 and top[2] < 60, top)
+                    self.assertTrue(bottom[2] > 200 and bottom[0] < 60, bottom)
+
+        def test_a_large_enough_stored_thumbnail_is_passed_on_as_stored(self):
+            path = self.jpeg("stored.jpg", 2400, 1800)
+            stored = self.stored_thumbnail(path, 256, 192)
+            entry = self.thumbnails({"filePath": path, "sizes": [160]})[0]
+            self.assertEqual(entry["data"], stored)
+            self.assertEqual((entry["format"], entry["mimetype"], entry["width"], entry["height"]),
+                             ("JPEG", "image/jpeg", 256, 192))
+            # Two sizes need the stored image decoded, fitted and encoded again.
+            maps = self.thumbnails({"filePath": path, "sizes": [160, 80]})
+            self.assertEqual([(m["width"], m["height"]) for m in maps], [(160, 120), (80, 60)])
+            first = self.assertJPEGMap(maps[0], 160)
+            green = pixel(first, 150, 110)  # the stored gradient ends in green, the file's in blue
+            self.assertTrue(green[1] > green[2], green)
+
+        def test_a_smaller_stored_thumbnail_is_only_a_fallback(self):
+            path = self.jpeg("fallback.jpg", 2400, 1800)
+            stored = self.stored_thumbnail(path, 100, 75)
+            entry = self.thumbnails({"filePath": path, "sizes": [160]})[0]
+            self.assertEqual((entry["width"], entry["height"]), (160, 120))
+            self.assertNotEqual(entry["data"], stored)
+            # A frame kind that the codec refuses (lossless): the library gives nothing.
+            with open(path, "rb") as f:
+                data = f.read()
+            refused = self.path("lossless.jpg")
+            with open(refused, "wb") as f:
+                f.write(data.replace(b"\xff\xc0", b"\xff\xc3", 1))
+            entry = self.thumbnails({"filePath": refused, "sizes": [160]})[0]
+            self.assertEqual(entry["data"], stored)
+
+        def test_a_file_without_extension_is_read_through_a_link_that_goes_away(self):
+            source = self.jpeg("source.jpg", 2400, 1800)
+            folder = self.path("plain")
+            os.mkdir(folder)
+            plain = os.path.join(folder, "photo")
+            shutil.copy(source, plain)
+            status, result = self.call("createThumbnail", {"filePath": plain, "sizes": [256]})
+            self.assertError((status, result), "kVantorIO_NoThumb")
+            entry = self.thumbnails({"filePath": plain, "ext": "jpg", "sizes": [256]})[0]
+            self.assertJPEGMap(entry, 256)
+            self.assertEqual(os.listdir(folder), ["photo"])
+            self.assertEqual(os.stat(plain).st_nlink, 1)
+
+        @unittest.skipIf(os.geteuid() == 0, "the super-user writes into any folder")
+        def test_a_read_only_folder_gets_its_link_elsewhere(self):
+            folder = self.path("readonly")
+            os.mkdir(folder)
+            plain = os.path.join(folder, "photo")
+            shutil.copy(self.jpeg("ro.jpg", 800, 600), plain)
+            os.chmod(folder, 0o555)
+            try:
+                entry = self.thumbnails({"filePath": plain, "ext": "jpg", "sizes": [64]})[0]
+                self.assertJPEGMap(entry, 64)
+                self.assertEqual(os.listdir(folder), ["photo"])
+                self.assertEqual(os.stat(plain).st_nlink, 1)
+            finally:
+                os.chmod(folder, 0o755)
+
+        def test_files_without_an_image_get_an_error_and_the_service_goes_on(self):
+            good = self.jpeg("good.jpg", 2400, 1800)
+            with open(good, "rb") as f:
+                data = f.read()
+            cases = {"empty.jpg": b"", "notes.txt": b"just some text\n", "text.jpg": b"just some text\n",
+                     "truncated.jpg": data[:len(data) // 3], "header-only.jpg": data[:600],
+                     "garbage.jpg": b"\xff\xd8\xff\xc0" + os.urandom(4000)}
+            for name, content in cases.items():
+                with self.subTest(name=name):
+                    path = self.path(name)
+                    with open(path, "wb") as f:
+                        f.write(content)
+                    status, result = self.call("createThumbnail", {"filePath": path, "sizes": [256, 64]})
+                    if status == 0:  # a decoder may make something of a cut stream
+                        for entry in result["thumbnails"]:
+                            self.assertJPEGMap(entry)
+                    else:
+                        self.assertEqual(status, 1, result)
+                        self.assertIn(result["errReason"], ("kVantorIO_NoThumb",))
+                    self.assertServing()
+            self.assertJPEGMap(self.thumbnails({"filePath": good, "sizes": [64]})[0], 64)
+
+        def test_bad_requests(self):
+            path = self.jpeg("ok.jpg", 100, 100)
+            fifo = self.path("fifo.jpg")
+            os.mkfifo(fifo)
+            bad_cast = "class qmfoundation::base::QMBadCast"
+            cases = [
+                ({"sizes": [64]}, "kVantorIO_BadRequest"),
+                ({"filePath": path}, "kVantorIO_BadRequest"),
+                ({"filePath": path, "sizes": []}, "kVantorIO_BadRequest"),
+                ({"filePath": path, "sizes": [0]}, "kVantorIO_BadRequest"),
+                ({"filePath": path, "sizes": [64, -64]}, "kVantorIO_BadRequest"),
+                ({"filePath": path, "sizes": [1 << 20]}, "kVantorIO_BadRequest"),
+                ({"filePath": path, "sizes": [64] * 1000}, "kVantorIO_BadRequest"),
+                ({"filePath": path, "sizes": [64], "quality": 13}, "kVantorIO_BadRequest"),
+                ({"filePath": path, "sizes": [64], "quality": -1}, "kVantorIO_BadRequest"),
+                ({"filePath": path, "sizes": [64], "quality": "7"}, bad_cast),
+                ({"filePath": path, "sizes": ["64"]}, bad_cast),
+                ({"filePath": path, "sizes": 64}, bad_cast),
+                ({"filePath": path, "sizes": [64], "ext": "j/../pg"}, "kVantorIO_BadRequest"),
+                ({"filePath": path, "sizes": [64], "ext": "x" * 100}, "kVantorIO_BadRequest"),
+                ({"filePath": self.path("missing.jpg"), "sizes": [64]}, "kVantorIO_NoThumb"),
+                ({"filePath": self.folder, "sizes": [64]}, "kVantorIO_NoThumb"),
+                ({"filePath": fifo, "sizes": [64]}, "kVantorIO_NoThumb"),
+            ]
+            for arguments, reason in cases:
+                with self.subTest(arguments=str(arguments)[:80]):
+                    self.assertError(self.call("createThumbnail", arguments), reason)
+            self.assertEqual(os.listdir(os.path.dirname(path)).count("ok.jpg.x"), 0)
+            self.assertServing()
+
+        def test_many_clients_on_different_files_at_once(self):
+            files = []
+            for i in range(16):
+                width, height = 2048 + 64 * i, 1536 - 32 * i
+                if i % 2:
+                    width, height = height, width
+                files.append((self.jpeg("many-%02d.jpg" % i, width, height, "plasma:fractal" if i % 4 == 0
+                                        else "gradient:red-blue"), width, height))
+            failures = []
+
+            def client(number):
+                try:
+                    conn = self.service.connect()
+                    for n in range(50):
+                        path, width, height = files[(number * 7 + n) % len(files)]
+                        status, result = conn.call("createThumbnail", {"filePath": path, "sizes": [256, 96]})
+                        if status != 0:
+                            failures.append(result)
+                            continue
+                        got = [(m["width"], m["height"]) for m in result["thumbnails"]]
+                        first = reduced_fit(width, height, 256)
+                        want = [first, reduced_fit(first[0], first[1], 96)]
+                        if got != want:
+                            failures.append((path, got, want))
+                        if n % 10 == 0:
+                            image = decode_jpeg(result["thumbnails"][0]["data"])
+                            if (image[0], image[1]) != first:
+                                failures.append((path, "djpeg", image[:2]))
+                    conn.close()
+                except Exception as e:  # noqa: BLE001 - reported below
+                    failures.append(repr(e))
+
+            threads = [threading.Thread(target=client, args=(i,)) for i in range(8)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(120)
+            self.assertEqual(failures, [])
+            with open("/proc/%d/status" % self.service.process.pid) as f:
+                peak = [line for line in f if line.startswith("VmHWM:")][0].split()[1]
+            sys.stderr.write("\npeak resident size after 8 clients x 50 requests: %s kB\n" % peak)
+            self.assertLess(int(peak), 1024 * 1024)
+
+    class PacketThumbnailsTest(ThumbnailTestCase, base):
+        def setUp(self):
+            super().setUp()
+            self.thumb256 = read(self.jpeg("t256.jpg", 256, 192, "gradient:yellow-green"))
+            self.thumb100 = read(self.jpeg("t100.jpg", 100, 75, "gradient:yellow-green"))
+            gif = self.path("anim.gif")
+            run_tool("convert-im6.q16", "-size", "30x20", "xc:red", "xc:blue", "-loop", "0", gif)
+            self.gif = read(gif)
+
+        def parsed(self, packet, sizes=None):
+            arguments = {"xmp": packet}
+            if sizes:
+                arguments["sizes"] = sizes
+            status, result = self.call("parseRawXMP", arguments)
+            self.assertEqual(status, 0, result)
+            return result["thumbnails"]
+
+        def test_a_256_pixel_thumbnail_with_the_default_sizes(self):
+            large, small = self.parsed(xmp_packet([("JPEG", 256, 192, self.thumb256)]))
+            self.assertJPEGMap(large, 256)
+            self.assertEqual((large["width"], large["height"]), (256, 192))
+            self.assertNotEqual(large["data"], self.thumb256)  # encoded again
+            self.assertJPEGMap(small, 128)
+            self.assertEqual((small["width"], small["height"]), (128, 96))
+
+        def test_orientation_six_turns_both(self):
+            large, small = self.parsed(xmp_packet([("JPEG", 256, 192, self.thumb256)], orientation=6))
+            self.assertEqual((large["width"], large["height"]), (192, 256))
+            self.assertEqual((small["width"], small["height"]), (96, 128))
+            self.assertJPEGMap(large)
+            self.assertJPEGMap(small)
+
+        def test_a_small_thumbnail_passes_through(self):
+            large, small = self.parsed(xmp_packet([("JPEG", 100, 75, self.thumb100)]))
+            self.assertIsNone(large)
+            self.assertEqual(small["data"], self.thumb100)
+            self.assertEqual((small["width"], small["height"]), (100, 75))
+
+        def test_an_animated_gif_beside_a_jpeg(self):
+            large, small = self.parsed(xmp_packet([("AGIF", 300, 200, self.gif), ("JPEG", 256, 192, self.thumb256)]))
+            self.assertEqual(large["data"], self.gif)
+            self.assertEqual((large["format"], large["mimetype"], large["width"]), ("AGIF", "image/gif", 300))
+            self.assertJPEGMap(small, 128)
+
+        def test_sizes_choose_the_two_sizes(self):
+            large, small = self.parsed(xmp_packet([("JPEG", 256, 192, self.thumb256)]), sizes=[200, 50])
+            self.assertEqual((large["width"], small["width"]), (200, 50))
+
+        def test_a_stored_thumbnail_that_is_no_jpeg_gives_nil(self):
+            large, small = self.parsed(xmp_packet([("JPEG", 256, 192, b"not a jpeg at all")]))
+            self.assertEqual((large, small), (None, None))
+            self.assertServing()
+
+        def test_get_main_packet_of_a_file(self):
+            path = self.jpeg("file.jpg", 640, 480)
+            self.stored_thumbnail(path, 256, 192)
+            run_tool("exiftool", "-q", "-overwrite_original", "-n", "-XMP-tiff:Orientation=6", path)
+            status, result = self.call("getMainPacket", {"filePath": path})
+            self.assertEqual(status, 0, result)
+            large, small = result["thumbnails"]
+            self.assertEqual((large["width"], large["height"]), (192, 256))
+            self.assertEqual((small["width"], small["height"]), (96, 128))
+            self.assertJPEGMap(large)
+
+    return CreateThumbnailTest, PacketThumbnailsTest
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def main():
+    global harness
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--harness", required=True)
+    args, rest = parser.parse_known_args()
+    sys.path.insert(0, args.tools)
+    sys.path.insert(0, args.harness)
+    import ncclient
+    import service_test
+    harness = service_test
+    harness.EXE = os.path.abspath(args.exe)
+    harness.ncclient = ncclient
+    module = sys.modules[__name__]
+    for case in make_tests():
+        setattr(module, case.__name__, case)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
+
+
+if __name__ == "__main__":
+    main()
