@@ -215,7 +215,11 @@ void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* cont
     PVJPEGHeader header{};
     decoder.ReadHeader(handler.get(), header);
     if (header.width == 0 || header.height == 0) return;
-    const bool reduced = limit >= 1 && limit <= 256 && (header.width > 512 || header.height > 512);
+    // The one-eighth decode serves a limit only while its longer side still reaches
+    // the limit; an image of 513 to 2047 pixels would otherwise come back smaller
+    // than the thumbnail asked for.
+    const uint32_t longer = std::max<uint32_t>(header.width, header.height);
+    const bool reduced = limit >= 1 && limit <= 256 && longer > 512 && (longer + 7) / 8 >= limit;
     const uint32_t fileMode = header.colorFormat == 2 ? 1 : header.colorFormat == 4 ? 4 : 3;
 
     // Sizes in 64 bits: a frame whose blocks the remaining data cannot hold, or a

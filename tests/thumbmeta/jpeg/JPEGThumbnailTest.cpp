@@ -60,6 +60,39 @@ class JPEGThumbnailTest : public ::testing::Test {
 
 TempFolder* JPEGThumbnailTest::folder = nullptr;
 
+TEST_F(JPEGThumbnailTest, OneEighthDecodeOnlyWhenItStillReachesTheLimit) {
+  struct Case {
+    int width, height;
+    uint32_t limit, decodedWidth;
+  } cases[] = {
+      {640, 480, 256, 640},    // an eighth (80) would be smaller than asked
+      {2000, 1500, 256, 2000}, // 250 < 256
+      {2048, 1536, 256, 256},  // exactly reaches the limit
+      {2000, 1500, 128, 250},
+      {400, 300, 64, 400},     // small files are never reduced
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " for " + std::to_string(c.limit));
+    std::string path = folder->File("eighth.jpg");
+    ASSERT_EQ(0, Shell("convert-im6.q16 -size " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                       " gradient:red-blue -sampling-factor 1x1 " + path));
+    Tarvik::CFile file(Tarvik::CString(path.c_str()));
+    Tarvik::CFileContainer container(file, 0);
+    FBJPEGStream stream;
+    std::shared_ptr<Pixels> decoded;
+    stream.Decode(decoded, &container, c.limit, nullptr);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(c.decodedWidth, decoded->width);
+    std::shared_ptr<Pixels> thumb;
+    ZFileSpec spec = Spec(path);
+    ThumbnailInfo info;
+    bool retry = false;
+    CreateThumbnail(thumb, FBJPEGFormat::Instance().get(), spec, c.limit, &info, &retry, false);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(std::min<uint32_t>(c.limit, uint32_t(c.width)), thumb->width);
+  }
+}
+
 TEST_F(JPEGThumbnailTest, LargeFileComesBackAtOneEighthThenScaledToTheLimit) {
   std::string path = folder->File("big.jpg");
   ASSERT_EQ(0, Shell("convert-im6.q16 -size 4000x3000 gradient:red-blue -quality 80 -sampling-factor 2x2 " + path));

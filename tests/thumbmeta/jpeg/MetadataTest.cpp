@@ -279,7 +279,7 @@ TEST_F(MetadataTest, HostileFilesGiveNoThumbnailOrAGoodOne) {
     EXPECT_FALSE(retry);
     if (c.thumbnail) {
       ASSERT_TRUE(out);
-      EXPECT_EQ(80u, out->width);  // 640 wide: decoded at one eighth, small enough already
+      EXPECT_EQ(256u, out->width);  // 640 wide: an eighth would fall short of the limit
     }
     const std::string name = c.name;
     if (name == "huge declared frame") {
