@@ -20,6 +20,18 @@ struct HuffmanTable {
     // AC only: value << 16 | run << 8 | total length, for codes whose length plus extra bits
     // fit the lookahead; 0 when there is no such entry.
     int32_t lookAC[1 << kLookBits];
+    // AC only: every code of up to kLookBits bits as (code length + size) | run << 8 |
+    // code length << 16 | size << 20, plus kSkipFits where lookAC has the entry too; the end
+    // of block has run 63 so that it ends the block like a run past the last position. 0 for
+    // longer codes. Lets AC symbols be passed over whatever the length of their extra bits.
+    static constexpr uint32_t kSkipFits = 1u << 24;
+    uint32_t lookSkip[1 << kLookBits];
+    // AC only: the whole symbols (code and extra bits) within the next kRunBits bits, for
+    // passing over AC coefficients several at a time: bits taken | positions advanced << 4,
+    // kRunEndsBlock when they finish with the end of block; 0 when no whole symbol fits.
+    static constexpr int kRunBits = 12;
+    static constexpr uint16_t kRunEndsBlock = 1u << 15;
+    uint16_t lookRun[1 << kRunBits];
     // Left-justified 16-bit code that follows the last code of each length (0: none).
     uint32_t limit[18];
     int32_t offset[17];  // symbol index = offset[L] + (code >> (16 - L))

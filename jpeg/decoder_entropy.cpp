@@ -194,14 +194,52 @@ template <bool kDCOnly>
     for (int k = 1; k < 64;) {
         if (count < 32)
             fill();
-        const int32_t combined = ac.lookAC[bits >> (64 - K)];
-        if (combined) {
-            k += (combined >> 8) & 15;
-            if (k > 63)
-                break;
-            if (!kDCOnly)
+        if (kDCOnly) {
+            // Several whole symbols at once while they stay within the block.
+            const uint32_t run = ac.lookRun[bits >> (64 - HuffmanTable::kRunBits)];
+            const int32_t advanced = (run >> 4) & 0x7FF;
+            if ((run & 15) && k + advanced <= 64) {
+                consume(run & 15);
+                if (advanced) {
+                    k += advanced;
+                    written = k;
+                }
+                if (run & HuffmanTable::kRunEndsBlock)
+                    break;
+                continue;
+            }
+        }
+        const uint32_t peek = static_cast<uint32_t>(bits >> (64 - K));
+        if (!kDCOnly) {
+            const int32_t combined = ac.lookAC[peek];
+            if (combined) {
+                k += (combined >> 8) & 15;
+                if (k > 63)
+                    break;
                 block[kZigzagToNatural[k]] = static_cast<int16_t>(combined >> 16);
-            consume(combined & 0xFF);
+                consume(combined & 0xFF);
+                written = ++k;
+                continue;
+            }
+        }
+        // Any code of up to K bits: its extra bits are skipped (one pixel per block) or
+        // extracted here. Positions past 63 leave the bits as the paths below would.
+        const uint32_t skip = ac.lookSkip[peek];
+        if (skip) {
+            k += (skip >> 8) & 63;
+            if (k > 63) {
+                // The end of block lands here too, its code taken.
+                if (!(skip & HuffmanTable::kSkipFits))
+                    consume((skip >> 16) & 15);
+                break;
+            }
+            if (!kDCOnly) {
+                const int32_t length = (skip >> 16) & 15, size = (skip >> 20) & 15;
+                if (size)
+                    block[kZigzagToNatural[k]] =
+                        static_cast<int16_t>(Extend(static_cast<uint32_t>((bits << length) >> (64 - size)), size));
+            }
+            consume(skip & 0xFF);
             written = ++k;
             continue;
         }
