@@ -195,11 +195,14 @@ template <bool kDCOnly>
         if (count < 32)
             fill();
         if (kDCOnly) {
-            // Several whole symbols at once while they stay within the block.
+            // Several whole symbols at once while they stay within the block; an end of block
+            // among them only when a position is left for it (a block filled up to 63 has none).
+            // Only while no refill falls among them, so that the input is read exactly as the
+            // symbol-by-symbol path reads it (where a restart marker is looked for depends on it).
             const uint32_t run = ac.lookRun[bits >> (64 - HuffmanTable::kRunBits)];
-            const int32_t advanced = (run >> 4) & 0x7FF;
-            if ((run & 15) && k + advanced <= 64) {
-                consume(run & 15);
+            const int32_t advanced = (run >> 4) & 0x7FF, taken = run & 15;
+            if (taken && k + advanced + static_cast<int32_t>(run >> 15) <= 64 && count - taken >= 32) {
+                consume(taken);
                 if (advanced) {
                     k += advanced;
                     written = k;
