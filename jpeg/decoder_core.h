@@ -20,18 +20,19 @@ struct HuffmanTable {
     // AC only: value << 16 | run << 8 | total length, for codes whose length plus extra bits
     // fit the lookahead; 0 when there is no such entry.
     int32_t lookAC[1 << kLookBits];
-    // AC only: every code of up to kLookBits bits as (code length + size) | run << 8 |
-    // code length << 16 | size << 20, plus kSkipFits where lookAC has the entry too; the end
-    // of block has run 63 so that it ends the block like a run past the last position. 0 for
-    // longer codes. Lets AC symbols be passed over whatever the length of their extra bits.
-    static constexpr uint32_t kSkipFits = 1u << 24;
-    uint32_t lookSkip[1 << kLookBits];
-    // AC only: the whole symbols (code and extra bits) within the next kRunBits bits, for
-    // passing over AC coefficients several at a time: bits taken | positions advanced << 4,
-    // kRunEndsBlock when they finish with the end of block; 0 when no whole symbol fits.
+    // AC only: every code of up to kLookBits bits as (code length + size) | run << 5 |
+    // code length << 11, plus kSkipFits where lookAC has the entry too; the end of block has
+    // run 63 so that it ends the block like a run past the last position. 0 for longer codes.
+    // Lets AC symbols be passed over whatever the length of their extra bits.
+    static constexpr uint16_t kSkipFits = 1u << 15;
+    uint16_t lookSkip[1 << kLookBits];
+    // The run table of the decoder (see BuildRunTable) is filled for this table.
+    bool runReady;
+    // The whole symbols (code and extra bits) within the next kRunBits bits, for passing over
+    // AC coefficients several at a time: bits taken | positions advanced << 4, kRunEndsBlock
+    // when they finish with the end of block; 0 when no whole symbol fits.
     static constexpr int kRunBits = 12;
     static constexpr uint16_t kRunEndsBlock = 1u << 15;
-    uint16_t lookRun[1 << kRunBits];
     // Left-justified 16-bit code that follows the last code of each length (0: none).
     uint32_t limit[18];
     int32_t offset[17];  // symbol index = offset[L] + (code >> (16 - L))
@@ -159,6 +160,7 @@ public:
     QuantTable fQuant[4]{};
     HuffmanTable fDC[4]{};
     HuffmanTable fAC[4]{};
+    Buffer<uint16_t> fRunTables[4];  // per AC table, 1 << kRunBits entries, made when needed
     uint32_t fScanCount = 0;
 
     // Output
@@ -201,7 +203,7 @@ public:
     [[gnu::always_inline]] inline uint32_t GetBits(int32_t n);
     [[gnu::always_inline]] inline int32_t ReceiveExtend(int32_t s);
     int32_t DecodeBlock(int16_t* block, ScanComponent& component);
-    template <bool kDCOnly>
+    template <bool kDCOnly, bool kRuns = false>
     [[gnu::always_inline]] inline int32_t DecodeBlockInline(int16_t* block, ScanComponent& component);
     bool HandleRestart(bool& resynced);
     bool CheckTruncation();

@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "jpeg/decoder_core.h"
+#include "jpeg/huffman_decode.h"
 
 namespace PVJPEG::impl {
 namespace {
 
 constexpr int K = HuffmanTable::kLookBits;
+constexpr uint64_t kRunTableMinBlocks = 8192;
 
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
     uint64_t v;
@@ -129,12 +131,13 @@ bool JPEGDecoder::CheckTruncation() {
 // One sequential block into natural order; the number of zig-zag positions written, or -1
 // to stop the scan. The bit buffer lives in locals while the block is decoded.
 // kDCOnly: the AC coefficients are read past but not stored (one pixel per block).
-template <bool kDCOnly>
+template <bool kDCOnly, bool kRuns>
 [[gnu::always_inline]] inline int32_t JPEGDecoder::DecodeBlockInline(int16_t* block, ScanComponent& component) {
     if (fError)
         return -1;
     const HuffmanTable& dc = fDC[component.dcTable];
     const HuffmanTable& ac = fAC[component.acTable];
+    const uint16_t* const lookRun = kRuns ? fRunTables[component.acTable].get() : nullptr;
     uint64_t bits = fBits;
     int32_t count = fBitCount;
     const auto fill = [&] {
@@ -194,12 +197,12 @@ template <bool kDCOnly>
     for (int k = 1; k < 64;) {
         if (count < 32)
             fill();
-        if (kDCOnly) {
+        if (kDCOnly && kRuns) {
             // Several whole symbols at once while they stay within the block; an end of block
             // among them only when a position is left for it (a block filled up to 63 has none).
             // Only while no refill falls among them, so that the input is read exactly as the
             // symbol-by-symbol path reads it (where a restart marker is looked for depends on it).
-            const uint32_t run = ac.lookRun[bits >> (64 - HuffmanTable::kRunBits)];
+            const uint32_t run = lookRun[bits >> (64 - HuffmanTable::kRunBits)];
             const int32_t advanced = (run >> 4) & 0x7FF, taken = run & 15;
             if (taken && k + advanced + static_cast<int32_t>(run >> 15) <= 64 && count - taken >= 32) {
                 consume(taken);
@@ -229,20 +232,20 @@ template <bool kDCOnly>
         // extracted here. Positions past 63 leave the bits as the paths below would.
         const uint32_t skip = ac.lookSkip[peek];
         if (skip) {
-            k += (skip >> 8) & 63;
+            k += (skip >> 5) & 63;
             if (k > 63) {
                 // The end of block lands here too, its code taken.
                 if (!(skip & HuffmanTable::kSkipFits))
-                    consume((skip >> 16) & 15);
+                    consume((skip >> 11) & 15);
                 break;
             }
             if (!kDCOnly) {
-                const int32_t length = (skip >> 16) & 15, size = (skip >> 20) & 15;
+                const int32_t length = (skip >> 11) & 15, size = (skip & 31) - length;
                 if (size)
                     block[kZigzagToNatural[k]] =
                         static_cast<int16_t>(Extend(static_cast<uint32_t>((bits << length) >> (64 - size)), size));
             }
-            consume(skip & 0xFF);
+            consume(skip & 31);
             written = ++k;
             continue;
         }
@@ -428,6 +431,25 @@ bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t*
                                        bool& stopped) {
     const bool dcOnly = (fMode & kModeReduced) && !(fMode & kModeCoefficients) && !fCustomHandler;
     stopped = false;
+    // Passing over AC symbols several at a time pays for its table only over many blocks.
+    bool runs = false;
+    if (dcOnly) {
+        uint64_t blocks = 0;
+        for (int s = 0; s < fScan.count; ++s) {
+            const FrameComponent& fc = fFrame.components[fScan.components[s].index];
+            blocks += uint64_t{fc.h} * fc.v;
+        }
+        runs = blocks * fFrame.mcusWide * fFrame.mcusHigh >= kRunTableMinBlocks;
+        for (int s = 0; runs && s < fScan.count; ++s) {
+            const uint8_t id = fScan.components[s].acTable;
+            if (!fRunTables[id])
+                fRunTables[id] = AllocateBuffer<uint16_t>(1u << HuffmanTable::kRunBits);
+            if (!fRunTables[id])
+                runs = false;  // no memory: symbol by symbol
+            else if (!fAC[id].runReady)
+                BuildRunTable(fAC[id], fRunTables[id].get());
+        }
+    }
     alignas(16) int16_t zigzag[64];
     for (uint32_t i = 0; i < mcuCount; ++i) {
         bool resynced = false;
@@ -439,7 +461,9 @@ bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t*
             const uint32_t per = fc.h * fc.v;
             for (uint32_t b = 0; b < per; ++b) {
                 int16_t* block = componentBlocks[sc.index] + (static_cast<size_t>(i) * per + b) * 64;
-                const int32_t n = dcOnly ? DecodeBlockInline<true>(block, sc) : DecodeBlockInline<false>(block, sc);
+                const int32_t n = runs     ? DecodeBlockInline<true, true>(block, sc)
+                                  : dcOnly ? DecodeBlockInline<true>(block, sc)
+                                           : DecodeBlockInline<false>(block, sc);
                 if (n < 0) {
                     stopped = true;
                     return false;

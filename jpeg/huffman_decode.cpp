@@ -32,12 +32,12 @@ bool BuildHuffmanTable(HuffmanTable& t, const uint8_t* counts, const uint8_t* sy
                 t.look[first + j] = static_cast<uint16_t>(symbol | length << 8);
             const int s = symbol & 15, run = symbol >> 4;
             if (ac) {
-                uint32_t skip = static_cast<uint32_t>(length + s) | (symbol == 0 ? 63u : run) << 8 |
-                                static_cast<uint32_t>(length) << 16 | static_cast<uint32_t>(s) << 20;
+                uint32_t skip = static_cast<uint32_t>(length + s) | (symbol == 0 ? 63u : run) << 5 |
+                                static_cast<uint32_t>(length) << 11;
                 if (symbol != 0 && length + s <= K)
                     skip |= HuffmanTable::kSkipFits;
                 for (uint32_t j = 0; j < span; ++j)
-                    t.lookSkip[first + j] = skip;
+                    t.lookSkip[first + j] = static_cast<uint16_t>(skip);
             }
             if (!ac || symbol == 0 || length + s > K)
                 continue;
@@ -54,33 +54,36 @@ bool BuildHuffmanTable(HuffmanTable& t, const uint8_t* counts, const uint8_t* sy
     }
     for (int length = t.lastLength + 1; length <= 17; ++length)
         t.limit[length] = 0;
-    if (ac) {
-        constexpr int R = HuffmanTable::kRunBits;
-        for (uint32_t w = 0; w < (1u << R); ++w) {
-            uint32_t taken = 0, advanced = 0, ends = 0;
-            while (taken < R) {
-                const uint32_t peek = ((w << taken) & ((1u << R) - 1)) >> (R - K);
-                const uint32_t skip = t.lookSkip[peek];
-                if (skip == 0)
-                    break;
-                const uint32_t length = (skip >> 16) & 15, total = skip & 0xFF, run = (skip >> 8) & 63;
-                if (run == 63) {
-                    if (taken + length <= R) {
-                        taken += length;
-                        ends = HuffmanTable::kRunEndsBlock;
-                    }
-                    break;
-                }
-                if (taken + total > R)
-                    break;
-                taken += total;
-                advanced += run + 1;
-            }
-            t.lookRun[w] = static_cast<uint16_t>(taken | advanced << 4 | ends);
-        }
-    }
     t.present = true;
     return true;
+}
+
+void BuildRunTable(HuffmanTable& t, uint16_t* lookRun) {
+    constexpr int K = HuffmanTable::kLookBits;
+    constexpr int R = HuffmanTable::kRunBits;
+    for (uint32_t w = 0; w < (1u << R); ++w) {
+        uint32_t taken = 0, advanced = 0, ends = 0;
+        while (taken < R) {
+            const uint32_t peek = ((w << taken) & ((1u << R) - 1)) >> (R - K);
+            const uint32_t skip = t.lookSkip[peek];
+            if (skip == 0)
+                break;
+            const uint32_t length = (skip >> 11) & 15, total = skip & 31, run = (skip >> 5) & 63;
+            if (run == 63) {
+                if (taken + length <= R) {
+                    taken += length;
+                    ends = HuffmanTable::kRunEndsBlock;
+                }
+                break;
+            }
+            if (taken + total > R)
+                break;
+            taken += total;
+            advanced += run + 1;
+        }
+        lookRun[w] = static_cast<uint16_t>(taken | advanced << 4 | ends);
+    }
+    t.runReady = true;
 }
 
 }  // namespace PVJPEG::impl
