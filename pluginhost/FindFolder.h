@@ -11,8 +11,8 @@
 //   'desk'      the root folder
 //   'docs'      the user's documents folder (~/Documents), made when missing
 //
-// Answers 0 when the out specification was filled or left as it was (identifiers
-// not in the table), 2 when the folder could not be found. The out specification
+// Answers 0 when the out file spec was filled or left as it was (identifiers
+// not in the table), 2 when the folder could not be found. The out file spec
 // receives its answer through ZFileSpec::Assign, so callers start from an empty one.
 //
 // Threading: the cache is not locked; folders are asked for during start-up.

@@ -3,15 +3,15 @@
 //
 // On this platform an item is named by its path; there are no shell item lists and
 // no shortcut files, and symbolic links are followed by the file system. A
-// specification is in one of three forms:
+// file spec is in one of three forms:
 //   item form:  the item existed when it was looked up; it keeps its path from then on;
 //   path form:  a full path whose item was not found (it is looked up again on
 //               every full-path, name and comparison request, on a copy);
 //   child form: a folder's item and a leaf name inside it, until it is resolved.
-// An empty specification names no folder at all (the parent of the root, a special
+// An empty file spec names no folder at all (the parent of the root, a special
 // folder not found). The root folder "/" stands where the shell's desktop stood.
 //
-// Threading: a specification is used by one thread at a time; copies that share an
+// Threading: a file spec is used by one thread at a time; copies that share an
 // item may live on different threads.
 
 #include <cstdint>
@@ -37,7 +37,7 @@ class ZFileSpec {
   virtual bool IsNotEqual(const ZFileSpec& other) const { return !IsEqual(other); }
   virtual bool IsLess(const ZFileSpec& other) const;
 
-  // 0 when the specification is (or now becomes) item form, 2 when the item is not there.
+  // 0 when the file spec is (or now becomes) item form, 2 when the item is not there.
   int32_t ResolveItemIdList();
   // 0, or 2 with an empty text. A folder's path always ends with "/"; without the
   // name, a file's path is its folder's, ending with "/".
@@ -51,7 +51,7 @@ class ZFileSpec {
   int32_t NewPathUTF16(char16_t*& buffer) const;
   // The full path in the system code page (UTF-8 here) with a zero byte.
   int32_t GetPathANSI(Tarvik::CBlock& out) const;
-  // -1 when the specification is empty or the path with its zero byte exceeds 260 bytes.
+  // -1 when the file spec is empty or the path with its zero byte exceeds 260 bytes.
   int32_t CopyPathANSI(char (&buffer)[260]) const;
   int32_t ToFile(Tarvik::CFile& out) const;
   // A new folder or file entry for the path; the caller owns it.

@@ -11,7 +11,7 @@
 
 namespace ThumbMetaLib {
 
-// The engine's file specification of a colour-settings file: a zero-terminated
+// The engine's file record of a colour-settings file: a zero-terminated
 // path in a record of fixed size, copied whole.
 struct _t_HWL_FileSpec {
   char path[260];

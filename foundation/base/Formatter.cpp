@@ -20,7 +20,7 @@ enum class ArgKind { kInteger, kPointer, kDouble, kObject, kCString, kWString, k
     QMIllegalArgument::Throw("Invalid format spec");
 }
 
-// One conversion specification. `text` is what the format said; the C library sees
+// One conversion directive. `text` is what the format said; the C library sees
 // a rewritten copy whose length modifiers match the argument actually passed.
 struct FormatSpec {
     char text[kMaxSpecText + 1];
@@ -73,7 +73,7 @@ public:
     SpecParser(const data::IQMString* format, int32_t position) : format_(format), position_(position),
         length_(format->Length()) {}
 
-    // Parses behind a "%"; answers the position behind the specification.
+    // Parses behind a "%"; answers the position behind the directive.
     int32_t Parse(FormatSpec& spec)
     {
         spec.Append(u'%');
@@ -124,7 +124,7 @@ private:
     int32_t length_;
 };
 
-// The specification as the C library must see it: "ll" for 64-bit integers, the
+// The directive as the C library must see it: "ll" for 64-bit integers, the
 // "h" forms (which take an int), and no modifier at all for 32-bit integers,
 // pointers and doubles.
 void CFormatOf(const FormatSpec& spec, char* out)
@@ -163,7 +163,7 @@ void AppendPrinted(data::IQMMutableString* out, int printed, const char* buffer)
     AppendASCII(out, buffer, printed < kNumberBuffer ? printed : kNumberBuffer - 1);
 }
 
-// Takes the specification's argument from `ap` and appends its text.
+// Takes the directive's argument from `ap` and appends its text.
 void Perform(const FormatSpec& spec, data::IQMMutableString* out, va_list& ap)
 {
     char cformat[kMaxSpecText + 1];

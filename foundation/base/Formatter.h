@@ -6,7 +6,7 @@
 // (one 32-bit int each, whatever "h"/"l" modifiers precede them; "ll" takes a 64-bit
 // long long), "%p" (pointer), "%e %E %f %g %G" (double). Null for "%@ %s %S %p"
 // prints "(null)". "*" width or precision, "%n" and unknown conversions throw
-// QMIllegalArgument. A specification is at most 14 characters.
+// QMIllegalArgument. A conversion directive is at most 14 characters.
 //
 // On LP64, PRId64 and friends expand to "l" forms: never use them here; use "%lld".
 

@@ -11,6 +11,7 @@
 #include "jpeg/pvjpeg.h"
 #include "jpeg/rotate.h"
 #include "tests/jpeg/encoder/encode_support.h"
+#include "tests/jpeg/MemoryReader.h"
 
 using namespace kvtest;
 
@@ -156,28 +157,6 @@ EncodeResult RotateThroughHandler(const std::vector<uint8_t>& source, uint32_t r
                                                handler->Setup());
     return result;
 }
-
-struct MemoryReader {
-    const std::vector<uint8_t>* bytes;
-    size_t position = 0;
-    static bool Skip(void* refcon, uint32_t count)
-    {
-        auto* self = static_cast<MemoryReader*>(refcon);
-        if (self->bytes->size() - self->position < count)
-            return false;
-        self->position += count;
-        return true;
-    }
-    static bool Read(void* refcon, void* buffer, uint32_t count, uint32_t* actual)
-    {
-        auto* self = static_cast<MemoryReader*>(refcon);
-        size_t n = std::min<size_t>(count, self->bytes->size() - self->position);
-        std::copy_n(self->bytes->data() + self->position, n, static_cast<uint8_t*>(buffer));
-        self->position += n;
-        *actual = static_cast<uint32_t>(n);
-        return self->position < self->bytes->size();
-    }
-};
 
 // Through the exported entry, with our decoder reading the source.
 EncodeResult RotateImage(const std::vector<uint8_t>& source, uint32_t rotation, PVJPEGEncodeOptions options)
