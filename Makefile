@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 CTEST_ARGS ?=
 
-.PHONY: all deps build test asan tsan bench fuzz run clean
+.PHONY: all deps build test asan tsan bench fuzz run clean format format-check
 
 all: build
 
@@ -61,6 +61,15 @@ run: build
 	@echo "make run: socket $${XDG_RUNTIME_DIR:-/tmp/kalvenor-$$(id -u)}/com.kovra.kalvenorLx4-$$(id -un)"
 	@echo "make run: try  python3 tools/ncclient.py ping"
 	build/server/KalvenorLx4 -debug
+
+# Every tracked C and C++ source, in the tree's one format (.clang-format).
+FORMAT_FILES = git ls-files -z -- '*.cpp' '*.cc' '*.c' '*.h' '*.hpp'
+
+format: deps
+	$(FORMAT_FILES) | xargs -0 -r clang-format -i --style=file
+
+format-check: deps
+	$(FORMAT_FILES) | xargs -0 -r clang-format --dry-run --Werror --style=file
 
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz

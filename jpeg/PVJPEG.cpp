@@ -2,30 +2,47 @@
 
 namespace PVJPEG {
 
-const char* Exception::what() const noexcept { return "PVJPEG::Exception"; }
+const char* Exception::what() const noexcept
+{
+    return "PVJPEG::Exception";
+}
 
-void Check(int32_t status) {
+void Check(int32_t status)
+{
     if (status != 0)
         throw Exception(status);
 }
 
 namespace {
 
-bool ReaderSkip(void* refcon, uint32_t count) { return static_cast<Reader*>(refcon)->Skip(count); }
-bool ReaderRead(void* refcon, void* buffer, uint32_t count, uint32_t* actual) {
+bool ReaderSkip(void* refcon, uint32_t count)
+{
+    return static_cast<Reader*>(refcon)->Skip(count);
+}
+bool ReaderRead(void* refcon, void* buffer, uint32_t count, uint32_t* actual)
+{
     return static_cast<Reader*>(refcon)->Read(buffer, count, actual);
 }
-void ReaderDone(void* refcon) { static_cast<Reader*>(refcon)->Done(); }
+void ReaderDone(void* refcon)
+{
+    static_cast<Reader*>(refcon)->Done();
+}
 
-bool WriterWrite(void* refcon, const void* buffer, uint32_t count, uint32_t* actual) {
+bool WriterWrite(void* refcon, const void* buffer, uint32_t count, uint32_t* actual)
+{
     return static_cast<Writer*>(refcon)->Write(buffer, count, actual);
 }
-void WriterDone(void* refcon) { static_cast<Writer*>(refcon)->Done(); }
+void WriterDone(void* refcon)
+{
+    static_cast<Writer*>(refcon)->Done();
+}
 
-void HandlerAllocate(void* refcon, uint16_t appNumber, uint16_t length, uint8_t** buffer) {
+void HandlerAllocate(void* refcon, uint16_t appNumber, uint16_t length, uint8_t** buffer)
+{
     static_cast<MetaDataHandler*>(refcon)->Allocate(appNumber, length, buffer);
 }
-void HandlerHandle(void* refcon, uint16_t appNumber, uint16_t length, uint8_t* data, bool complete) {
+void HandlerHandle(void* refcon, uint16_t appNumber, uint16_t length, uint8_t* data, bool complete)
+{
     static_cast<MetaDataHandler*>(refcon)->Handle(appNumber, length, data, complete);
 }
 
@@ -37,35 +54,45 @@ Writer::Writer() : BaseRef(PVJPEGWriter{this, WriterWrite, WriterDone}) {}
 
 MetaDataHandler::MetaDataHandler() : BaseRef(PVJPEGMetaDataHandler{this, HandlerAllocate, HandlerHandle}) {}
 
-Decoder::Decoder(Reader& reader, PVJPEGDecodeOptions options) {
+Decoder::Decoder(Reader& reader, PVJPEGDecodeOptions options)
+{
     Check(PVJPEGDecoderCreate(reader.Get(), options, true, nullptr, &fRef));
 }
 
-Decoder::~Decoder() {
+Decoder::~Decoder()
+{
     if (fRef)
         PVJPEGDecoderRelease(fRef);
 }
 
-void Decoder::ReadHeader(MetaDataHandler* handler, PVJPEGHeader& header) {
+void Decoder::ReadHeader(MetaDataHandler* handler, PVJPEGHeader& header)
+{
     Check(PVJPEGDecoderReadHeader(fRef, handler ? &handler->Get() : nullptr, &header));
 }
 
-void Decoder::ReadContent(int32_t colorFormat, PVJPEGImageContent content) {
+void Decoder::ReadContent(int32_t colorFormat, PVJPEGImageContent content)
+{
     Check(PVJPEGDecoderReadContent(fRef, colorFormat, content));
 }
 
-Encoder::Encoder(Writer& writer, PVJPEGEncodeOptions options) {
+Encoder::Encoder(Writer& writer, PVJPEGEncodeOptions options)
+{
     Check(PVJPEGEncoderCreate(writer.Get(), options, &fRef));
 }
 
-Encoder::~Encoder() {
+Encoder::~Encoder()
+{
     if (fRef)
         PVJPEGEncoderRelease(fRef);
 }
 
-void Encoder::WriteMetaData(PVJPEGMetaData segment) { Check(PVJPEGEncoderWriteMetaData(fRef, segment)); }
+void Encoder::WriteMetaData(PVJPEGMetaData segment)
+{
+    Check(PVJPEGEncoderWriteMetaData(fRef, segment));
+}
 
-void Encoder::WriteContent(PVJPEGHeader image, PVJPEGImageContent content) {
+void Encoder::WriteContent(PVJPEGHeader image, PVJPEGImageContent content)
+{
     Check(PVJPEGEncoderWriteContent(fRef, image, content));
 }
 

@@ -27,8 +27,7 @@ void BuildColorTables();
 
 // Converts count pixels. rows[k] holds component k at full resolution. `fill` writes 255
 // into plane 3 (RGBX output).
-void ConvertRow(ColorKind kind, bool fill, const int16_t* const* rows, uint32_t count, const RowOutput& out,
-                bool sse2);
+void ConvertRow(ColorKind kind, bool fill, const int16_t* const* rows, uint32_t count, const RowOutput& out, bool sse2);
 
 // SSE2 routines (YCbCr and grey to RGB); they return the number of pixels they converted.
 uint32_t ConvertYCCToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out);
@@ -36,8 +35,14 @@ uint32_t ConvertYCCToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fi
 uint32_t ConvertYCCHalfToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out);
 uint32_t ConvertGrayToRGBSSE2(const int16_t* y, uint32_t count, bool fill, const RowOutput& out);
 
-inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+inline uint8_t Clamp255(int32_t v)
+{
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 // clamp(d(s) + 128) with d(s) = (s + 4) >> 3
-inline uint8_t Level(int32_t s) { return Clamp255(((s + 4) >> 3) + 128); }
+inline uint8_t Level(int32_t s)
+{
+    return Clamp255(((s + 4) >> 3) + 128);
+}
 
 }  // namespace PVJPEG::impl

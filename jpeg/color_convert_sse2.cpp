@@ -10,10 +10,14 @@
 namespace PVJPEG::impl {
 namespace {
 
-inline __m128i Load8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load8(const int16_t* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 // max(v, 0), (v + 4) >> 3, saturated to 255; two vectors of eight give sixteen bytes.
-inline __m128i Finish(__m128i a, __m128i b) {
+inline __m128i Finish(__m128i a, __m128i b)
+{
     const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi16(4);
     a = _mm_srli_epi16(_mm_adds_epu16(_mm_max_epi16(a, zero), four), 3);
     b = _mm_srli_epi16(_mm_adds_epu16(_mm_max_epi16(b, zero), four), 3);
@@ -24,7 +28,8 @@ struct Pixels16 {
     __m128i c[4];
 };
 
-inline void YCC8(__m128i y, __m128i cb, __m128i cr, __m128i& r, __m128i& g, __m128i& b) {
+inline void YCC8(__m128i y, __m128i cb, __m128i cr, __m128i& r, __m128i& g, __m128i& b)
+{
     const __m128i yy = _mm_adds_epi16(y, _mm_set1_epi16(1024));
     // 1.402 = 1 + 0x66E9/65536; 1.772 = 2 + (int16)0xC5A2/65536;
     // 0.71414 = 1 + (int16)0xB6D2/65536; 0.34414 = 0x581A/65536.
@@ -35,7 +40,8 @@ inline void YCC8(__m128i y, __m128i cb, __m128i cr, __m128i& r, __m128i& g, __m1
                        _mm_mulhi_epi16(cb, _mm_set1_epi16(static_cast<int16_t>(0xC5A2))));
 }
 
-inline Pixels16 YCC16(const int16_t* y, const int16_t* cb, const int16_t* cr) {
+inline Pixels16 YCC16(const int16_t* y, const int16_t* cb, const int16_t* cr)
+{
     __m128i r0, g0, b0, r1, g1, b1;
     YCC8(Load8(y), Load8(cb), Load8(cr), r0, g0, b0);
     YCC8(Load8(y + 8), Load8(cb + 8), Load8(cr + 8), r1, g1, b1);
@@ -43,7 +49,8 @@ inline Pixels16 YCC16(const int16_t* y, const int16_t* cb, const int16_t* cr) {
 }
 
 // Chroma at half width (4:2:0, 4:2:2): eight chroma samples serve sixteen pixels.
-inline Pixels16 YCC16Half(const int16_t* y, const int16_t* cb, const int16_t* cr) {
+inline Pixels16 YCC16Half(const int16_t* y, const int16_t* cb, const int16_t* cr)
+{
     const __m128i b = Load8(cb), r = Load8(cr);
     __m128i r0, g0, b0, r1, g1, b1;
     YCC8(Load8(y), _mm_unpacklo_epi16(b, b), _mm_unpacklo_epi16(r, r), r0, g0, b0);
@@ -51,7 +58,8 @@ inline Pixels16 YCC16Half(const int16_t* y, const int16_t* cb, const int16_t* cr
     return Pixels16{{Finish(r0, r1), Finish(g0, g1), Finish(b0, b1), _mm_set1_epi8(-1)}};
 }
 
-inline Pixels16 Gray16(const int16_t* y) {
+inline Pixels16 Gray16(const int16_t* y)
+{
     const __m128i bias = _mm_set1_epi16(1024);
     const __m128i g = Finish(_mm_adds_epi16(Load8(y), bias), _mm_adds_epi16(Load8(y + 8), bias));
     return Pixels16{{g, g, g, _mm_set1_epi8(-1)}};
@@ -60,7 +68,8 @@ inline Pixels16 Gray16(const int16_t* y) {
 // How sixteen pixels are stored: planar, four interleaved channels, or through a scatter.
 class Storer {
 public:
-    Storer(const RowOutput& out, bool fill) : fOut(out), fChannels(fill ? 4 : 3) {
+    Storer(const RowOutput& out, bool fill) : fOut(out), fChannels(fill ? 4 : 3)
+    {
         if (out.columnStep == 1) {
             fPlanar = true;
             return;
@@ -95,7 +104,8 @@ public:
         // The common orders get fixed lane moves; others pick lanes through fOrder.
         if (fOrder[0] == 0 && fOrder[1] == 1 && fOrder[2] == 2 && (fChannels == 4 ? fOrder[3] == 3 : fOrder[3] < 0))
             fLayout = Layout::RGBA;
-        else if (fOrder[0] == 2 && fOrder[1] == 1 && fOrder[2] == 0 && (fChannels == 4 ? fOrder[3] == 3 : fOrder[3] < 0))
+        else if (fOrder[0] == 2 && fOrder[1] == 1 && fOrder[2] == 0 &&
+                 (fChannels == 4 ? fOrder[3] == 3 : fOrder[3] < 0))
             fLayout = Layout::BGRA;
     }
 
@@ -104,7 +114,8 @@ public:
     // with three channels goes through the scatter.
     uint32_t Reserve() const { return fInterleaved4 && fChannels == 3 ? 1 : 0; }
 
-    void Store(const Pixels16& px, uint32_t x) const {
+    void Store(const Pixels16& px, uint32_t x) const
+    {
         if (fPlanar) {
             for (int k = 0; k < fChannels; ++k)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(fOut.planes[k] + x), px.c[k]);
@@ -134,7 +145,8 @@ public:
     }
 
     // Any layout: the first n pixels through bytes.
-    void Scatter(const Pixels16& px, uint32_t x, uint32_t n) const {
+    void Scatter(const Pixels16& px, uint32_t x, uint32_t n) const
+    {
         uint8_t bytes[4][16];
         for (int k = 0; k < 4; ++k)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes[k]), px.c[k]);
@@ -156,7 +168,8 @@ private:
 };
 
 template <class Convert>
-uint32_t Run(uint32_t count, bool fill, const RowOutput& out, Convert convert) {
+uint32_t Run(uint32_t count, bool fill, const RowOutput& out, Convert convert)
+{
     const Storer storer(out, fill);
     uint32_t x = 0;
     if (storer.Fast())
@@ -169,7 +182,8 @@ uint32_t Run(uint32_t count, bool fill, const RowOutput& out, Convert convert) {
 
 }  // namespace
 
-uint32_t ConvertYCCToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out) {
+uint32_t ConvertYCCToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out)
+{
     uint32_t x = Run(count, fill, out, [&](uint32_t i) { return YCC16(rows[0] + i, rows[1] + i, rows[2] + i); });
     if (x == count)
         return x;
@@ -181,9 +195,10 @@ uint32_t ConvertYCCToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fi
     return count;
 }
 
-uint32_t ConvertYCCHalfToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out) {
-    uint32_t x = Run(count, fill, out,
-                     [&](uint32_t i) { return YCC16Half(rows[0] + i, rows[1] + i / 2, rows[2] + i / 2); });
+uint32_t ConvertYCCHalfToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out)
+{
+    uint32_t x =
+        Run(count, fill, out, [&](uint32_t i) { return YCC16Half(rows[0] + i, rows[1] + i / 2, rows[2] + i / 2); });
     if (x == count)
         return x;
     int16_t tail[3][16] = {};
@@ -196,7 +211,8 @@ uint32_t ConvertYCCHalfToRGBSSE2(const int16_t* const* rows, uint32_t count, boo
     return count;
 }
 
-uint32_t ConvertGrayToRGBSSE2(const int16_t* y, uint32_t count, bool fill, const RowOutput& out) {
+uint32_t ConvertGrayToRGBSSE2(const int16_t* y, uint32_t count, bool fill, const RowOutput& out)
+{
     uint32_t x = Run(count, fill, out, [&](uint32_t i) { return Gray16(y + i); });
     if (x == count)
         return x;

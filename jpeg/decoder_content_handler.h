@@ -40,7 +40,8 @@ public:
     virtual void QuantTable(uint8_t /*precision*/, const uint16_t* /*naturalValues*/, uint8_t /*tableNumber*/) {}
     virtual void RestartInterval(uint16_t /*interval*/) {}
     virtual int32_t Frame(uint16_t /*width*/, uint16_t /*height*/, const FrameComponent* /*components*/,
-                          uint8_t /*count*/) {
+                          uint8_t /*count*/)
+    {
         return 0;
     }
     virtual void Unused5() {}

@@ -11,24 +11,28 @@ namespace {
 constexpr int K = HuffmanTable::kLookBits;
 constexpr uint64_t kRunTableMinBlocks = 8192;
 
-inline uint64_t LoadBigEndian64(const uint8_t* p) {
+inline uint64_t LoadBigEndian64(const uint8_t* p)
+{
     uint64_t v;
     std::memcpy(&v, p, 8);
     return __builtin_bswap64(v);
 }
 
-inline int32_t Extend(uint32_t v, int32_t s) {
+inline int32_t Extend(uint32_t v, int32_t s)
+{
     return v < (1u << (s - 1)) ? static_cast<int32_t>(v) + 1 - (1 << s) : static_cast<int32_t>(v);
 }
 
-void ToZigzag(const int16_t* natural, int16_t* zigzag) {
+void ToZigzag(const int16_t* natural, int16_t* zigzag)
+{
     for (int k = 0; k < 64; ++k)
         zigzag[k] = natural[kZigzagToNatural[k]];
 }
 
 }  // namespace
 
-void JPEGDecoder::ResetBitReader() {
+void JPEGDecoder::ResetBitReader()
+{
     fBits = 0;
     fBitCount = 0;
     fPendingMarker = 255;
@@ -39,7 +43,8 @@ void JPEGDecoder::ResetBitReader() {
         fScan.components[i].dcPredictor = 0;
 }
 
-uint8_t JPEGDecoder::FetchByte() {
+uint8_t JPEGDecoder::FetchByte()
+{
     if (fPendingMarker != 255)
         return 0;
     if (!fInput.Ensure(1)) {
@@ -66,7 +71,8 @@ uint8_t JPEGDecoder::FetchByte() {
 
 // Tops the bit buffer up to at least 57 bits; zero bits are fed at a marker or at the end.
 // The common case takes up to eight bytes at once when none of them is 0xFF.
-inline void JPEGDecoder::FillBits() {
+inline void JPEGDecoder::FillBits()
+{
     if (fPendingMarker == 255 && fInput.Buffered() >= 8) {
         const int bytes = (64 - fBitCount) >> 3;
         const uint64_t w = LoadBigEndian64(fInput.fCursor);
@@ -83,14 +89,16 @@ inline void JPEGDecoder::FillBits() {
     FillBitsSlow();
 }
 
-void JPEGDecoder::FillBitsSlow() {
+void JPEGDecoder::FillBitsSlow()
+{
     while (fBitCount <= 56) {
         fBits |= uint64_t{FetchByte()} << (56 - fBitCount);
         fBitCount += 8;
     }
 }
 
-inline uint32_t JPEGDecoder::GetBits(int32_t n) {
+inline uint32_t JPEGDecoder::GetBits(int32_t n)
+{
     if (n == 0)
         return 0;
     if (fBitCount < n)
@@ -101,10 +109,14 @@ inline uint32_t JPEGDecoder::GetBits(int32_t n) {
     return v;
 }
 
-inline int32_t JPEGDecoder::ReceiveExtend(int32_t s) { return s == 0 ? 0 : Extend(GetBits(s), s); }
+inline int32_t JPEGDecoder::ReceiveExtend(int32_t s)
+{
+    return s == 0 ? 0 : Extend(GetBits(s), s);
+}
 
 // Needs 16 bits held. -1 when no code matches.
-inline int32_t JPEGDecoder::DecodeSymbol(const HuffmanTable& t) {
+inline int32_t JPEGDecoder::DecodeSymbol(const HuffmanTable& t)
+{
     const uint16_t e = t.look[fBits >> (64 - K)];
     if (e >> 8) {
         fBits <<= (e >> 8);
@@ -122,7 +134,8 @@ inline int32_t JPEGDecoder::DecodeSymbol(const HuffmanTable& t) {
     return -1;
 }
 
-bool JPEGDecoder::CheckTruncation() {
+bool JPEGDecoder::CheckTruncation()
+{
     if (fPaddingBits <= static_cast<uint64_t>(fBitCount))
         return true;
     return Warn(kPVJPEGWarnTruncatedData);
@@ -132,7 +145,8 @@ bool JPEGDecoder::CheckTruncation() {
 // to stop the scan. The bit buffer lives in locals while the block is decoded.
 // kDCOnly: the AC coefficients are read past but not stored (one pixel per block).
 template <bool kDCOnly, bool kRuns>
-[[gnu::always_inline]] inline int32_t JPEGDecoder::DecodeBlockInline(int16_t* block, ScanComponent& component) {
+[[gnu::always_inline]] inline int32_t JPEGDecoder::DecodeBlockInline(int16_t* block, ScanComponent& component)
+{
     if (fError)
         return -1;
     const HuffmanTable& dc = fDC[component.dcTable];
@@ -275,13 +289,15 @@ template <bool kDCOnly, bool kRuns>
     return written;
 }
 
-int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component) {
+int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component)
+{
     return DecodeBlockInline<false>(block, component);
 }
 
 // At a restart boundary: false when the marker is missing (the caller decides what that
 // ends); resynced tells whether a marker was consumed.
-bool JPEGDecoder::HandleRestart(bool& resynced) {
+bool JPEGDecoder::HandleRestart(bool& resynced)
+{
     resynced = false;
     if (fRestartInterval == 0)
         return true;
@@ -305,7 +321,8 @@ bool JPEGDecoder::HandleRestart(bool& resynced) {
 }
 
 // Progressive block (T.81 G.1.2); false stops the scan.
-bool JPEGDecoder::DecodeProgressiveBlock(int16_t* block, ScanComponent& component) {
+bool JPEGDecoder::DecodeProgressiveBlock(int16_t* block, ScanComponent& component)
+{
     if (fError)
         return false;
     const int32_t al = fScan.al;
@@ -428,7 +445,8 @@ bool JPEGDecoder::DecodeProgressiveBlock(int16_t* block, ScanComponent& componen
 }
 
 bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
-                                       bool& stopped) {
+                                       bool& stopped)
+{
     const bool dcOnly = (fMode & kModeReduced) && !(fMode & kModeCoefficients) && !fCustomHandler;
     stopped = false;
     // Passing over AC symbols several at a time pays for its table only over many blocks.

@@ -6,7 +6,8 @@
 namespace PVJPEG::impl {
 
 template <class T>
-Buffer<T> AllocateBuffer(uint64_t count) {
+Buffer<T> AllocateBuffer(uint64_t count)
+{
     const uint64_t bytes = count * sizeof(T);
     if (count == 0 || bytes / sizeof(T) != count || bytes > (uint64_t{1} << 40))
         return nullptr;
@@ -22,14 +23,16 @@ template Buffer<uint8_t> AllocateBuffer<uint8_t>(uint64_t);
 template Buffer<int16_t> AllocateBuffer<int16_t>(uint64_t);
 template Buffer<uint16_t> AllocateBuffer<uint16_t>(uint64_t);
 
-InputBuffer::InputBuffer(const PVJPEGReader& reader) : fReader(reader) {
+InputBuffer::InputBuffer(const PVJPEGReader& reader) : fReader(reader)
+{
     // Three spare bytes past the capacity keep a look past the last byte harmless.
     fStorage = AllocateBuffer<uint8_t>(kCapacity + 3);
     fBase = fStorage.get();
     fCursor = fEnd = fBase;
 }
 
-bool InputBuffer::Ensure(uint32_t n) {
+bool InputBuffer::Ensure(uint32_t n)
+{
     uint32_t kept = Buffered();
     if (kept >= n)
         return true;
@@ -53,7 +56,8 @@ bool InputBuffer::Ensure(uint32_t n) {
     return fMore;
 }
 
-bool InputBuffer::Read(uint8_t* destination, uint32_t n) {
+bool InputBuffer::Read(uint8_t* destination, uint32_t n)
+{
     const uint32_t buffered = Buffered();
     if (buffered >= n) {
         std::memcpy(destination, fCursor, n);
@@ -79,7 +83,8 @@ bool InputBuffer::Read(uint8_t* destination, uint32_t n) {
     return done == n;
 }
 
-void InputBuffer::Skip(uint32_t n) {
+void InputBuffer::Skip(uint32_t n)
+{
     const uint32_t buffered = Buffered();
     if (buffered >= n) {
         fCursor += n;

@@ -15,19 +15,25 @@ struct MemorySource {
 
 namespace PVJPEG {
 
-DefaultDecodeContentHandler& DefaultDecodeContentHandler::Shared() {
+DefaultDecodeContentHandler& DefaultDecodeContentHandler::Shared()
+{
     static DefaultDecodeContentHandler handler;
     return handler;
 }
 
-void BuildDecoderTables() { impl::BuildColorTables(); }
+void BuildDecoderTables()
+{
+    impl::BuildColorTables();
+}
 
-void SetDecoderContentHandler(PVJPEGDecoder* decoder, DecodeContentHandler* handler) {
+void SetDecoderContentHandler(PVJPEGDecoder* decoder, DecodeContentHandler* handler)
+{
     if (decoder)
         decoder->decoder->SetContentHandler(handler);
 }
 
-int32_t DecoderReadCoefficients(PVJPEGDecoder* decoder) {
+int32_t DecoderReadCoefficients(PVJPEGDecoder* decoder)
+{
     if (!decoder)
         return kPVJPEGErrParam;
     return impl::GuardStatus([&] { return decoder->decoder->ReadCoefficients(); });
@@ -41,7 +47,8 @@ namespace {
 // SSE2 is part of x86-64; the switch exists so that the plain paths can be forced.
 std::atomic<bool> gForceScalar{false};
 
-bool MemorySkip(void* refcon, uint32_t count) {
+bool MemorySkip(void* refcon, uint32_t count)
+{
     auto* s = static_cast<MemorySource*>(refcon);
     if (!s)
         return true;
@@ -51,7 +58,8 @@ bool MemorySkip(void* refcon, uint32_t count) {
     return true;
 }
 
-bool MemoryRead(void* refcon, void* buffer, uint32_t count, uint32_t* actual) {
+bool MemoryRead(void* refcon, void* buffer, uint32_t count, uint32_t* actual)
+{
     auto* s = static_cast<MemorySource*>(refcon);
     if (!s) {
         if (actual)
@@ -67,50 +75,69 @@ bool MemoryRead(void* refcon, void* buffer, uint32_t count, uint32_t* actual) {
     return s->position < s->length;
 }
 
-void MemoryDone(void* refcon) { delete static_cast<MemorySource*>(refcon); }
+void MemoryDone(void* refcon)
+{
+    delete static_cast<MemorySource*>(refcon);
+}
 
 struct ContentCopy {
     PVJPEGImageContent content;
 };
 
-bool ContentBegin(void*, uint32_t, uint32_t) { return true; }
+bool ContentBegin(void*, uint32_t, uint32_t)
+{
+    return true;
+}
 
-bool ContentGetBand(void* refcon, uint32_t position, uint32_t, PVJPEGImageContent* out) {
+bool ContentGetBand(void* refcon, uint32_t position, uint32_t, PVJPEGImageContent* out)
+{
     const PVJPEGImageContent& c = static_cast<ContentCopy*>(refcon)->content;
     *out = c;
-    const ptrdiff_t offset = static_cast<ptrdiff_t>(position >> 16) * c.columnStep +
-                             static_cast<ptrdiff_t>(position & 0xFFFF) * c.rowStep;
+    const ptrdiff_t offset =
+        static_cast<ptrdiff_t>(position >> 16) * c.columnStep + static_cast<ptrdiff_t>(position & 0xFFFF) * c.rowStep;
     for (int k = 0; k < std::min<int>(c.planeCount, 4); ++k)
         if (out->planes[k])
             out->planes[k] += offset;
     return true;
 }
 
-bool ContentBandDone(void*, uint32_t, uint32_t, PVJPEGImageContent) { return true; }
+bool ContentBandDone(void*, uint32_t, uint32_t, PVJPEGImageContent)
+{
+    return true;
+}
 
 void ContentEnd(void*) {}
 
 }  // namespace
 
-bool SSE2Enabled() { return !gForceScalar.load(std::memory_order_relaxed); }
-void SetForceScalar(bool scalar) { gForceScalar.store(scalar, std::memory_order_relaxed); }
+bool SSE2Enabled()
+{
+    return !gForceScalar.load(std::memory_order_relaxed);
+}
+void SetForceScalar(bool scalar)
+{
+    gForceScalar.store(scalar, std::memory_order_relaxed);
+}
 
 JPEGDecoder::JPEGDecoder(const PVJPEGReader& reader, PVJPEGDecodeOptions options, bool reportWarnings,
                          const PVJPEGWarningHandler* handler)
     : fInput(reader), fOptions(options), fReportWarnings(reportWarnings),
-      fHandler(&DefaultDecodeContentHandler::Shared()) {
+      fHandler(&DefaultDecodeContentHandler::Shared())
+{
     if (handler) {
         fWarningHandler = *handler;
         fHasWarningHandler = true;
     }
 }
 
-void JPEGDecoder::SetContentHandler(DecodeContentHandler* handler) {
+void JPEGDecoder::SetContentHandler(DecodeContentHandler* handler)
+{
     fHandler = handler ? handler : &DefaultDecodeContentHandler::Shared();
     fCustomHandler = handler != nullptr;
 }
 
-int32_t JPEGDecoder::ReadHeader(const PVJPEGMetaDataHandler* metaData, PVJPEGHeader* out) {
+int32_t JPEGDecoder::ReadHeader(const PVJPEGMetaDataHandler* metaData, PVJPEGHeader* out)
+{
     if (fStoppedAtScan)
         return 0;
     if (metaData) {
@@ -128,14 +155,16 @@ int32_t JPEGDecoder::ReadHeader(const PVJPEGMetaDataHandler* metaData, PVJPEGHea
     return status;
 }
 
-int32_t JPEGDecoder::ReadTiled(int32_t colorFormat, const PVJPEGTiledContentWriter& writer) {
+int32_t JPEGDecoder::ReadTiled(int32_t colorFormat, const PVJPEGTiledContentWriter& writer)
+{
     fRequestedFormat = colorFormat;
     fWriter = writer;
     fUseSSE2 = SSE2Enabled();
     return Parse(fReduceRequested ? kModeReduced : kModeFull);
 }
 
-int32_t JPEGDecoder::ReadCoefficients() {
+int32_t JPEGDecoder::ReadCoefficients()
+{
     fWriter = PVJPEGTiledContentWriter{};
     fUseSSE2 = SSE2Enabled();
     return Parse(kModeCoefficients);
@@ -149,7 +178,8 @@ using PVJPEG::impl::JPEGDecoder;
 extern "C" {
 
 int32_t PVJPEGDecoderCreate(PVJPEGReader reader, PVJPEGDecodeOptions options, bool reportWarnings,
-                            PVJPEGWarningHandler* handler, PVJPEGDecoder** out) {
+                            PVJPEGWarningHandler* handler, PVJPEGDecoder** out)
+{
     if (!out)
         return kPVJPEGErrParam;
     *out = nullptr;
@@ -169,7 +199,8 @@ int32_t PVJPEGDecoderCreate(PVJPEGReader reader, PVJPEGDecodeOptions options, bo
 }
 
 int32_t PVJPEGDecoderCreateUsingData(PVJPEGData data, PVJPEGDecodeOptions options, bool reportWarnings,
-                                     PVJPEGWarningHandler* handler, PVJPEGDecoder** out) {
+                                     PVJPEGWarningHandler* handler, PVJPEGDecoder** out)
+{
     if (!out)
         return kPVJPEGErrParam;
     *out = nullptr;
@@ -186,13 +217,15 @@ int32_t PVJPEGDecoderCreateUsingData(PVJPEGData data, PVJPEGDecodeOptions option
     return kPVJPEGNoErr;
 }
 
-int32_t PVJPEGDecoderReadHeader(PVJPEGDecoder* decoder, PVJPEGMetaDataHandler* handler, PVJPEGHeader* out) {
+int32_t PVJPEGDecoderReadHeader(PVJPEGDecoder* decoder, PVJPEGMetaDataHandler* handler, PVJPEGHeader* out)
+{
     if (!decoder)
         return kPVJPEGErrParam;
     return GuardStatus([&] { return decoder->decoder->ReadHeader(handler, out); });
 }
 
-int32_t PVJPEGDecoderReadContent(PVJPEGDecoder* decoder, int32_t colorFormat, PVJPEGImageContent content) {
+int32_t PVJPEGDecoderReadContent(PVJPEGDecoder* decoder, int32_t colorFormat, PVJPEGImageContent content)
+{
     if (!decoder || !PVJPEG::impl::IsKnownColorFormat(colorFormat))
         return kPVJPEGErrParam;
     auto* copy = new (std::nothrow) PVJPEG::impl::ContentCopy{content};
@@ -205,13 +238,15 @@ int32_t PVJPEGDecoderReadContent(PVJPEGDecoder* decoder, int32_t colorFormat, PV
     return status;
 }
 
-int32_t PVJPEGDecoderReadTiledContent(PVJPEGDecoder* decoder, int32_t colorFormat, PVJPEGTiledContentWriter writer) {
+int32_t PVJPEGDecoderReadTiledContent(PVJPEGDecoder* decoder, int32_t colorFormat, PVJPEGTiledContentWriter writer)
+{
     if (!decoder || !PVJPEG::impl::IsKnownColorFormat(colorFormat))
         return kPVJPEGErrParam;
     return GuardStatus([&] { return decoder->decoder->ReadTiled(colorFormat, writer); });
 }
 
-void PVJPEGDecoderRelease(PVJPEGDecoder* decoder) {
+void PVJPEGDecoderRelease(PVJPEGDecoder* decoder)
+{
     if (!decoder)
         return;
     delete decoder->decoder;

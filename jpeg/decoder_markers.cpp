@@ -12,16 +12,21 @@ namespace {
 constexpr float kAANScale[8] = {1.0f, 1.387039845f, 1.306562965f, 1.175875602f,
                                 1.0f, 0.785694958f, 0.541196100f, 0.275899379f};
 
-inline uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint16_t BigEndian16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
-bool IsUnsupportedFrame(uint8_t m) {
+bool IsUnsupportedFrame(uint8_t m)
+{
     return m == kMarkerSOF3 || (m >= kMarkerSOF5 && m <= kMarkerSOF7) || (m >= kMarkerSOF9 && m <= 0xCB) ||
            (m >= 0xCD && m <= kMarkerSOF15);
 }
 
 }  // namespace
 
-bool JPEGDecoder::Warn(int32_t code) {
+bool JPEGDecoder::Warn(int32_t code)
+{
     if (!fReportWarnings) {
         Record(code);
         return false;
@@ -35,7 +40,8 @@ bool JPEGDecoder::Warn(int32_t code) {
     return true;
 }
 
-bool JPEGDecoder::ReadMarker(uint8_t& marker) {
+bool JPEGDecoder::ReadMarker(uint8_t& marker)
+{
     for (;;) {
         if (!fInput.Ensure(2))
             return false;
@@ -51,7 +57,8 @@ bool JPEGDecoder::ReadMarker(uint8_t& marker) {
     }
 }
 
-bool JPEGDecoder::ReadSegmentLength(uint32_t& length) {
+bool JPEGDecoder::ReadSegmentLength(uint32_t& length)
+{
     if (!fInput.Ensure(2)) {
         Warn(kPVJPEGWarnTruncatedData);
         return false;
@@ -61,7 +68,8 @@ bool JPEGDecoder::ReadSegmentLength(uint32_t& length) {
     return length >= 2;
 }
 
-int32_t JPEGDecoder::Parse(uint32_t mode) {
+int32_t JPEGDecoder::Parse(uint32_t mode)
+{
     fMode = mode;
     bool resume = fStoppedAtScan;
     fStoppedAtScan = false;
@@ -97,61 +105,53 @@ int32_t JPEGDecoder::Parse(uint32_t mode) {
             break;
         const uint32_t payload = length - 2;
         const bool table = !standalone && (marker == kMarkerDHT || marker == kMarkerDQT || marker == kMarkerSOS ||
-                           marker == kMarkerSOF0 || marker == kMarkerSOF1 || marker == kMarkerSOF2);
+                                           marker == kMarkerSOF0 || marker == kMarkerSOF1 || marker == kMarkerSOF2);
         if (table && !fInput.Ensure(payload)) {
             // The input ended inside the segment (or the segment cannot be a real table).
             Warn(kPVJPEGWarnTruncatedData);
             break;
         }
         switch (marker) {
-        case kMarkerSOF0:
-        case kMarkerSOF1:
-        case kMarkerSOF2:
-            if (fFrame.present) {
-                // A second frame would not fit the buffers made for the first.
+            case kMarkerSOF0:
+            case kMarkerSOF1:
+            case kMarkerSOF2:
+                if (fFrame.present) {
+                    // A second frame would not fit the buffers made for the first.
+                    done = true;
+                    break;
+                }
+                ReadFrameHeader(payload, marker);
+                break;
+            case kMarkerDHT: ReadHuffmanTables(payload); break;
+            case kMarkerSOI: fHandler->StartOfImage(); break;
+            case kMarkerEOI:
+                fHandler->EndOfImage();
                 done = true;
                 break;
-            }
-            ReadFrameHeader(payload, marker);
-            break;
-        case kMarkerDHT:
-            ReadHuffmanTables(payload);
-            break;
-        case kMarkerSOI:
-            fHandler->StartOfImage();
-            break;
-        case kMarkerEOI:
-            fHandler->EndOfImage();
-            done = true;
-            break;
-        case kMarkerSOS:
-            if (mode == kModeHeader) {
-                fStoppedAtScan = true;
-                done = true;
+            case kMarkerSOS:
+                if (mode == kModeHeader) {
+                    fStoppedAtScan = true;
+                    done = true;
+                    break;
+                }
+                ReadScanHeader(payload);
                 break;
-            }
-            ReadScanHeader(payload);
-            break;
-        case kMarkerDQT:
-            ReadQuantTables(payload);
-            break;
-        case kMarkerDRI:
-            ReadRestartInterval(payload);
-            break;
-        default:
-            if (marker == 0x00 || (marker >= kMarkerRST0 && marker <= kMarkerRST7))
-                break;
-            if (IsUnsupportedFrame(marker)) {
+            case kMarkerDQT: ReadQuantTables(payload); break;
+            case kMarkerDRI: ReadRestartInterval(payload); break;
+            default:
+                if (marker == 0x00 || (marker >= kMarkerRST0 && marker <= kMarkerRST7))
+                    break;
+                if (IsUnsupportedFrame(marker)) {
+                    fInput.Skip(payload);
+                    done = true;
+                    break;
+                }
+                if (marker >= kMarkerAPP0 && marker <= kMarkerAPP15) {
+                    ReadApplicationSegment(marker, payload);
+                    break;
+                }
                 fInput.Skip(payload);
-                done = true;
                 break;
-            }
-            if (marker >= kMarkerAPP0 && marker <= kMarkerAPP15) {
-                ReadApplicationSegment(marker, payload);
-                break;
-            }
-            fInput.Skip(payload);
-            break;
         }
         if (fError)
             break;
@@ -170,7 +170,8 @@ int32_t JPEGDecoder::Parse(uint32_t mode) {
     return fError;
 }
 
-void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker) {
+void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker)
+{
     const uint8_t* p = fInput.fCursor;
     fInput.fCursor += length;
     if (length < 6)
@@ -223,7 +224,8 @@ void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker) {
         Record(abort);
 }
 
-void JPEGDecoder::ReadScanHeader(uint32_t length) {
+void JPEGDecoder::ReadScanHeader(uint32_t length)
+{
     const uint8_t* p = fInput.fCursor;
     fInput.fCursor += length;
     if (length < 1 || p[0] == 0 || p[0] > 4 || length < 4u + 2u * p[0])
@@ -268,7 +270,8 @@ void JPEGDecoder::ReadScanHeader(uint32_t length) {
     DecodeScan();
 }
 
-void JPEGDecoder::ReadQuantTables(uint32_t length) {
+void JPEGDecoder::ReadQuantTables(uint32_t length)
+{
     const uint8_t* p = fInput.fCursor;
     const uint8_t* end = p + length;
     fInput.fCursor = end;
@@ -300,7 +303,8 @@ void JPEGDecoder::ReadQuantTables(uint32_t length) {
     }
 }
 
-void JPEGDecoder::ReadHuffmanTables(uint32_t length) {
+void JPEGDecoder::ReadHuffmanTables(uint32_t length)
+{
     const uint8_t* p = fInput.fCursor;
     const uint8_t* end = p + length;
     fInput.fCursor = end;
@@ -328,7 +332,8 @@ void JPEGDecoder::ReadHuffmanTables(uint32_t length) {
     }
 }
 
-void JPEGDecoder::ReadRestartInterval(uint32_t length) {
+void JPEGDecoder::ReadRestartInterval(uint32_t length)
+{
     if (length < 2 || !fInput.Ensure(2)) {
         fInput.Skip(length);
         return;
@@ -339,7 +344,8 @@ void JPEGDecoder::ReadRestartInterval(uint32_t length) {
     fInput.Skip(length - 2);
 }
 
-void JPEGDecoder::ReadApplicationSegment(uint8_t marker, uint32_t length) {
+void JPEGDecoder::ReadApplicationSegment(uint8_t marker, uint32_t length)
+{
     const uint16_t n = marker - kMarkerAPP0;
     uint8_t local[kAPP14PayloadLength];
     const uint8_t* examined = nullptr;

@@ -15,18 +15,15 @@ namespace {
 
 constexpr uint32_t kStripBlocks = 48;  // 384 pixels of the largest-sampled component
 
-int ChannelsOf(ColorKind kind, bool fill) {
+int ChannelsOf(ColorKind kind, bool fill)
+{
     switch (kind) {
-    case ColorKind::None:
-        return 0;
-    case ColorKind::GrayToGray:
-    case ColorKind::FirstComponent:
-        return 1;
-    case ColorKind::CMYK4:
-    case ColorKind::YCCKToCMYK:
-        return 4;
-    default:
-        return fill ? 4 : 3;
+        case ColorKind::None: return 0;
+        case ColorKind::GrayToGray:
+        case ColorKind::FirstComponent: return 1;
+        case ColorKind::CMYK4:
+        case ColorKind::YCCKToCMYK: return 4;
+        default: return fill ? 4 : 3;
     }
 }
 
@@ -34,12 +31,13 @@ int ChannelsOf(ColorKind kind, bool fill) {
 class StripPipeline {
 public:
     explicit StripPipeline(JPEGDecoder& d)
-        : fD(d),
-          fFrame(d.fFrame),
-          fReduced((d.fMode & kModeReduced) != 0),
-          fStripMCUs(std::max<uint32_t>(1, kStripBlocks / d.fFrame.hMax)) {}
+        : fD(d), fFrame(d.fFrame), fReduced((d.fMode & kModeReduced) != 0),
+          fStripMCUs(std::max<uint32_t>(1, kStripBlocks / d.fFrame.hMax))
+    {
+    }
 
-    bool Allocate() {
+    bool Allocate()
+    {
         for (int k = 0; k < fFrame.componentCount; ++k) {
             const FrameComponent& c = fFrame.components[k];
             const uint32_t blocks = fStripMCUs * c.h * c.v;
@@ -58,7 +56,8 @@ public:
     int16_t* Blocks(int k) { return fCoefficients[k].get(); }
     uint8_t* Counts(int k) { return fCounts[k].get(); }
 
-    void Clear(uint32_t mcus) {
+    void Clear(uint32_t mcus)
+    {
         for (int k = 0; k < fFrame.componentCount; ++k) {
             const FrameComponent& c = fFrame.components[k];
             std::memset(fCoefficients[k].get(), 0, sizeof(int16_t) * 64 * mcus * c.h * c.v);
@@ -68,7 +67,8 @@ public:
 
     // blocks[k]: first block of the strip's first MCU for component k (MCU order);
     // counts[k]: written positions per block, or null to judge the blocks themselves.
-    void Reconstruct(const int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus) {
+    void Reconstruct(const int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus)
+    {
         const bool sse2 = fD.fUseSSE2;
         for (int k = 0; k < fFrame.componentCount; ++k) {
             const FrameComponent& c = fFrame.components[k];
@@ -94,7 +94,8 @@ public:
     }
 
     // Writes the strip of MCUs starting at MCU column mx0 into the band of MCU row my.
-    void Output(const PVJPEGImageContent& band, uint32_t my, uint32_t mx0, uint32_t mcus) {
+    void Output(const PVJPEGImageContent& band, uint32_t my, uint32_t mx0, uint32_t mcus)
+    {
         const uint32_t unit = fReduced ? 1 : 8;
         const uint32_t imageWidth = fReduced ? fFrame.blocksWide : fFrame.width;
         const uint32_t imageHeight = fReduced ? fFrame.blocksHigh : fFrame.height;
@@ -106,8 +107,9 @@ public:
         const int32_t cs = band.columnStep;
         const ptrdiff_t rs = band.rowStep;
         // YCbCr with chroma at half width goes to the SSE2 converter unwidened.
-        const bool half = fD.fColor == ColorKind::YCCToRGB && fD.fUseSSE2 && fFrame.hMax / fFrame.components[0].h == 1 &&
-                          fFrame.hMax / fFrame.components[1].h == 2 && fFrame.hMax / fFrame.components[2].h == 2;
+        const bool half = fD.fColor == ColorKind::YCCToRGB && fD.fUseSSE2 &&
+                          fFrame.hMax / fFrame.components[0].h == 1 && fFrame.hMax / fFrame.components[1].h == 2 &&
+                          fFrame.hMax / fFrame.components[2].h == 2;
         for (uint32_t y = 0; y < rows; ++y) {
             const int16_t* rowsIn[4] = {};
             for (int k = 0; k < fFrame.componentCount; ++k) {
@@ -129,7 +131,8 @@ public:
     }
 
 private:
-    const int16_t* Widen(int k, const int16_t* src, uint32_t factor, uint32_t count) {
+    const int16_t* Widen(int k, const int16_t* src, uint32_t factor, uint32_t count)
+    {
         int16_t* wide = fWide[k].get();
         if (factor == 2) {
             // Sixteen samples a step; the strip buffers have room for the overshoot.
@@ -156,10 +159,10 @@ private:
     uint32_t fStride[4] = {};
 };
 
-
 }  // namespace
 
-void JPEGDecoder::ChooseOutput() {
+void JPEGDecoder::ChooseOutput()
+{
     const uint8_t n = fFrame.componentCount;
     int32_t format = fRequestedFormat;
     if (format == PVJPEGFormatAuto)
@@ -183,11 +186,13 @@ void JPEGDecoder::ChooseOutput() {
         fColor = fNoTransform ? ColorKind::CMYK4 : ColorKind::YCCKToCMYK;
 }
 
-bool JPEGDecoder::BandBegin(uint32_t bandHeight, uint32_t width) {
+bool JPEGDecoder::BandBegin(uint32_t bandHeight, uint32_t width)
+{
     return !fWriter.beginProc || fWriter.beginProc(fWriter.refcon, bandHeight, width);
 }
 
-bool JPEGDecoder::BandGet(uint32_t row, uint32_t rows, uint32_t width, PVJPEGImageContent& content) {
+bool JPEGDecoder::BandGet(uint32_t row, uint32_t rows, uint32_t width, PVJPEGImageContent& content)
+{
     content = PVJPEGImageContent{};
     if (fWriter.getBandProc && !fWriter.getBandProc(fWriter.refcon, row, width << 16 | rows, &content))
         return false;
@@ -201,16 +206,19 @@ bool JPEGDecoder::BandGet(uint32_t row, uint32_t rows, uint32_t width, PVJPEGIma
     return true;
 }
 
-bool JPEGDecoder::BandDone(uint32_t row, uint32_t rows, uint32_t width, const PVJPEGImageContent& content) {
+bool JPEGDecoder::BandDone(uint32_t row, uint32_t rows, uint32_t width, const PVJPEGImageContent& content)
+{
     return !fWriter.bandDoneProc || fWriter.bandDoneProc(fWriter.refcon, row, width << 16 | rows, content);
 }
 
-void JPEGDecoder::BandEnd() {
+void JPEGDecoder::BandEnd()
+{
     if (fWriter.endProc)
         fWriter.endProc(fWriter.refcon);
 }
 
-void JPEGDecoder::DecodeScan() {
+void JPEGDecoder::DecodeScan()
+{
     const bool allComponents = fScan.count == fFrame.componentCount;
     if (fSingleScanDone)
         return;  // pixels were made by an earlier complete scan; later scans are skipped
@@ -224,7 +232,8 @@ void JPEGDecoder::DecodeScan() {
     DecodeScanIntoImage();
 }
 
-void JPEGDecoder::RunSingleScan() {
+void JPEGDecoder::RunSingleScan()
+{
     ChooseOutput();
     StripPipeline strips(*this);
     if (!strips.Allocate())
@@ -286,7 +295,8 @@ void JPEGDecoder::RunSingleScan() {
         BandEnd();
 }
 
-bool JPEGDecoder::StartImageBuffers() {
+bool JPEGDecoder::StartImageBuffers()
+{
     uint64_t total = 0;
     for (int k = 0; k < fFrame.componentCount; ++k)
         total += uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v * 64 *
@@ -310,7 +320,8 @@ bool JPEGDecoder::StartImageBuffers() {
     return true;
 }
 
-void JPEGDecoder::DecodeScanIntoImage() {
+void JPEGDecoder::DecodeScanIntoImage()
+{
     ResetBitReader();
     const bool progressive = fFrame.progressive;
     auto decode = [&](ScanComponent& sc, int16_t* block) {
@@ -353,13 +364,15 @@ void JPEGDecoder::DecodeScanIntoImage() {
         for (uint32_t c = 0; c < wide; ++c) {
             if (!restart())
                 return;
-            const size_t index = ((static_cast<size_t>(r / fc.v) * mcusWide + c / fc.h) * fc.v + r % fc.v) * fc.h + c % fc.h;
+            const size_t index =
+                ((static_cast<size_t>(r / fc.v) * mcusWide + c / fc.h) * fc.v + r % fc.v) * fc.h + c % fc.h;
             if (!decode(sc, base + index * 64))
                 return;
         }
 }
 
-void JPEGDecoder::ReconstructImage() {
+void JPEGDecoder::ReconstructImage()
+{
     ChooseOutput();
     const bool coefficients = (fMode & kModeCoefficients) != 0;
     if (coefficients) {

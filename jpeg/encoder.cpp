@@ -187,11 +187,9 @@ void* AlignTo64(void* pointer)
 }  // namespace
 
 JPEGEncoder::JPEGEncoder(const PVJPEGWriter& writer, const PVJPEGEncodeOptions& options)
-    : m_writer(writer),
-      m_options(options),
+    : m_writer(writer), m_options(options),
       m_ownedStream(new JPEGOutputStream(writer.refcon, writer.writeProc, writer.doneProc)),
-      m_stream(m_ownedStream.get()),
-      m_bits(*m_stream)
+      m_stream(m_ownedStream.get()), m_bits(*m_stream)
 {
     SetOptions(options);
 }
@@ -205,16 +203,10 @@ JPEGEncoder::JPEGEncoder(JPEGOutputStream& stream, const PVJPEGEncodeOptions& op
 void JPEGEncoder::SetOptions(const PVJPEGEncodeOptions& options)
 {
     switch (options.process) {
-    case 0:
-    case 1:
-        m_process = Process::kBaseline;
-        break;
-    case 3:
-        m_process = Process::kProgressive;
-        break;
-    default:
-        m_process = Process::kExtended;
-        break;
+        case 0:
+        case 1: m_process = Process::kBaseline; break;
+        case 3: m_process = Process::kProgressive; break;
+        default: m_process = Process::kExtended; break;
     }
     m_fullStatistics = options.statistics == 2;
     std::memset(m_quantizers, 0, sizeof(m_quantizers));
@@ -410,8 +402,8 @@ int32_t JPEGEncoder::WriteContent(const PVJPEGHeader& header, const PVJPEGTiledC
     return Encode(header, &reader, nullptr, setup);
 }
 
-int32_t JPEGEncoder::EncodeCoefficients(uint16_t width, uint16_t height, uint8_t componentCount,
-                                        int32_t colorFormat, DCTReader& source, const QuantizationSetup& setup)
+int32_t JPEGEncoder::EncodeCoefficients(uint16_t width, uint16_t height, uint8_t componentCount, int32_t colorFormat,
+                                        DCTReader& source, const QuantizationSetup& setup)
 {
     if (m_finished)
         return kPVJPEGErrFinished;
@@ -487,8 +479,8 @@ int32_t JPEGEncoder::Encode(const PVJPEGHeader& header, const PVJPEGTiledContent
     return status;
 }
 
-int32_t JPEGEncoder::EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledContentReader* reader,
-                                 DCTReader* source, const QuantizationSetup& setup)
+int32_t JPEGEncoder::EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledContentReader* reader, DCTReader* source,
+                                 const QuantizationSetup& setup)
 {
     m_width = header.width;
     m_height = header.height;
@@ -554,16 +546,12 @@ void JPEGEncoder::AssignTables()
     for (uint8_t c = 0; c < m_componentCount; ++c) {
         Component& component = m_components[c];
         switch (m_process) {
-        case Process::kBaseline:
-            component.dcTable = component.acTable = c == 0 ? 0 : 1;
-            break;
-        case Process::kExtended:
-            component.dcTable = component.acTable = c;
-            break;
-        case Process::kProgressive:
-            component.dcTable = component.acTable = (c == 0 || c == 3) ? 0 : 1;
-            component.acTableHigh = static_cast<uint8_t>(component.acTable + 2);
-            break;
+            case Process::kBaseline: component.dcTable = component.acTable = c == 0 ? 0 : 1; break;
+            case Process::kExtended: component.dcTable = component.acTable = c; break;
+            case Process::kProgressive:
+                component.dcTable = component.acTable = (c == 0 || c == 3) ? 0 : 1;
+                component.acTableHigh = static_cast<uint8_t>(component.acTable + 2);
+                break;
         }
         m_dcTables[component.dcTable].inUse = 1;
         m_acTables[component.acTable].inUse = 1;
@@ -788,9 +776,8 @@ void JPEGEncoder::CodeScan(const Scan& scan)
         });
         return;
     }
-    ForEachScanBlock(scan, [&](uint32_t, const int16_t* block) {
-        EncodeACBand(block, scan.Ss, scan.Se, eobRun, sinks[0]);
-    });
+    ForEachScanBlock(scan,
+                     [&](uint32_t, const int16_t* block) { EncodeACBand(block, scan.Ss, scan.Se, eobRun, sinks[0]); });
     m_bits.ReserveBlock();
     FlushEndOfBandRun(eobRun, sinks[0]);
 }

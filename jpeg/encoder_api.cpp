@@ -59,7 +59,8 @@ int32_t PVJPEGEncoderWriteMetaData(PVJPEGEncoder* encoder, PVJPEGMetaData segmen
 {
     if (!encoder || !encoder->encoder)
         return kPVJPEGErrParam;
-    return GuardStatus([&] { return encoder->encoder->WriteMetaData(segment.bytes, segment.length, segment.appNumber); });
+    return GuardStatus(
+        [&] { return encoder->encoder->WriteMetaData(segment.bytes, segment.length, segment.appNumber); });
 }
 
 int32_t PVJPEGEncoderBulkWriteMetaData(PVJPEGEncoder* encoder, const uint8_t* bytes, uint32_t length)

@@ -43,8 +43,7 @@ struct Group {
     alignas(16) uint16_t b[8];
 };
 
-inline void Gather(Group& group, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
-                   const ptrdiff_t* column)
+inline void Gather(Group& group, const uint8_t* red, const uint8_t* green, const uint8_t* blue, const ptrdiff_t* column)
 {
     // Inside the image the columns are evenly spaced; only the right edge repeats.
     ptrdiff_t step = column[1] - column[0];

@@ -11,10 +11,10 @@
 namespace PVJPEG {
 
 struct ColorConverterLayout {
-    uint16_t width;   // image size in pixels
+    uint16_t width;  // image size in pixels
     uint16_t height;
     uint32_t mcusPerRow;
-    uint8_t maxH;     // largest sampling factors
+    uint8_t maxH;  // largest sampling factors
     uint8_t maxV;
 };
 
@@ -27,8 +27,8 @@ public:
     // of the band whose first image row is firstRow; content addresses that row.
     // For each converted MCU, each component's h x v blocks follow one another
     // (row-major, 64 samples each) in out[component].
-    virtual void Convert(const PVJPEGImageContent& content, uint32_t firstRow, uint32_t firstMcu,
-                         uint32_t mcuStep, uint32_t mcuCount, int16_t* const out[4]) = 0;
+    virtual void Convert(const PVJPEGImageContent& content, uint32_t firstRow, uint32_t firstMcu, uint32_t mcuStep,
+                         uint32_t mcuCount, int16_t* const out[4]) = 0;
 
     // The SSE2 and the scalar arithmetic give the same samples; tests force the
     // scalar one to compare them.
@@ -58,8 +58,8 @@ public:
 private:
     void ConvertFull(const PVJPEGImageContent& content, uint32_t firstRow, uint32_t firstMcu, uint32_t mcuStep,
                      uint32_t mcuCount, int16_t* const out[4]);
-    void ConvertSubsampled(const PVJPEGImageContent& content, uint32_t firstRow, uint32_t firstMcu,
-                           uint32_t mcuStep, uint32_t mcuCount, int16_t* const out[4]);
+    void ConvertSubsampled(const PVJPEGImageContent& content, uint32_t firstRow, uint32_t firstMcu, uint32_t mcuStep,
+                           uint32_t mcuCount, int16_t* const out[4]);
 };
 
 // CMYK (planes 0 to 3) to YCCK: YCbCr of the inverted C, M, Y; K kept.

@@ -4,7 +4,8 @@
 
 namespace PVJPEG::impl {
 
-bool BuildHuffmanTable(HuffmanTable& t, const uint8_t* counts, const uint8_t* symbols, uint32_t total, bool ac) {
+bool BuildHuffmanTable(HuffmanTable& t, const uint8_t* counts, const uint8_t* symbols, uint32_t total, bool ac)
+{
     constexpr int K = HuffmanTable::kLookBits;
     std::memset(&t, 0, sizeof t);
     std::memcpy(t.symbols, symbols, total);
@@ -44,7 +45,8 @@ bool BuildHuffmanTable(HuffmanTable& t, const uint8_t* counts, const uint8_t* sy
             for (uint32_t j = 0; j < span; ++j) {
                 const int32_t bits = static_cast<int32_t>((j >> (K - length - s)) & ((1u << s) - 1));
                 const int32_t value = s == 0 ? 0 : bits < (1 << (s - 1)) ? bits + 1 - (1 << s) : bits;
-                t.lookAC[first + j] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | run << 8 | (length + s);
+                t.lookAC[first + j] =
+                    static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | run << 8 | (length + s);
             }
         }
         if (count)
@@ -58,7 +60,8 @@ bool BuildHuffmanTable(HuffmanTable& t, const uint8_t* counts, const uint8_t* sy
     return true;
 }
 
-void BuildRunTable(HuffmanTable& t, uint16_t* lookRun) {
+void BuildRunTable(HuffmanTable& t, uint16_t* lookRun)
+{
     constexpr int K = HuffmanTable::kLookBits;
     constexpr int R = HuffmanTable::kRunBits;
     for (uint32_t w = 0; w < (1u << R); ++w) {

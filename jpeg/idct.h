@@ -20,7 +20,8 @@ struct IDCTTable {
     bool fast16;
 };
 
-inline void SplitIDCTTable(IDCTTable& t) {
+inline void SplitIDCTTable(IDCTTable& t)
+{
     for (int n = 0; n < 64; ++n) {
         t.low[n] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(t.q[n]) & 0xFFFF));
         t.high[n] = static_cast<int16_t>(t.q[n] >> 16);
@@ -41,7 +42,8 @@ void IDCTDCOnlySSE2(const int16_t* coefficients, const IDCTTable* table, int16_t
 void IDCTFast16SSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
 
 // The transform for a block of which only the first `count` zig-zag positions were written.
-inline IDCTFunction ChooseIDCT(int32_t count, bool sse2) {
+inline IDCTFunction ChooseIDCT(int32_t count, bool sse2)
+{
     if (count < 2)
         return sse2 ? IDCTDCOnlySSE2 : IDCTDCOnly;
     if (count < 4)
@@ -55,7 +57,8 @@ inline IDCTFunction ChooseIDCT(int32_t count, bool sse2) {
 IDCTFunction ChooseIDCTForBlock(const int16_t* coefficients, bool sse2);
 
 // (coefficient0 * q0 + 32767) >> 16: the block's DC level, the one-pixel-per-block sample.
-inline int16_t DCLevel(int16_t coefficient0, int32_t q0) {
+inline int16_t DCLevel(int16_t coefficient0, int32_t q0)
+{
     const uint32_t x = static_cast<uint32_t>(int32_t{coefficient0}) * static_cast<uint32_t>(q0);
     return static_cast<int16_t>(static_cast<int32_t>(x + 32767u) >> 16);
 }

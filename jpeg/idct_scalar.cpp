@@ -5,18 +5,25 @@
 namespace PVJPEG::impl {
 namespace {
 
-constexpr uint32_t kC1_414 = 724;    // 1.414213562 * 512
-constexpr uint32_t kC1_847 = 946;    // 1.847759065 * 512
-constexpr uint32_t kC1_082 = 554;    // 1.082392200 * 512
+constexpr uint32_t kC1_414 = 724;                            // 1.414213562 * 512
+constexpr uint32_t kC1_847 = 946;                            // 1.847759065 * 512
+constexpr uint32_t kC1_082 = 554;                            // 1.082392200 * 512
 constexpr uint32_t kCm2_613 = static_cast<uint32_t>(-1338);  // -2.613125930 * 512
 
-inline uint32_t Sar(uint32_t x, int n) { return static_cast<uint32_t>(static_cast<int32_t>(x) >> n); }
-inline uint32_t M(uint32_t x, uint32_t c) { return Sar(x + 256u, 9) * c; }
+inline uint32_t Sar(uint32_t x, int n)
+{
+    return static_cast<uint32_t>(static_cast<int32_t>(x) >> n);
+}
+inline uint32_t M(uint32_t x, uint32_t c)
+{
+    return Sar(x + 256u, 9) * c;
+}
 
 // One 1-D pass over eight values spaced `step` apart, in place; `inputs` says how many of
 // the leading values may be non-zero (the rest are known zero).
 template <int kInputs>
-inline void Pass(uint32_t* v, int step) {
+inline void Pass(uint32_t* v, int step)
+{
     const uint32_t x0 = v[0], x1 = v[step];
     const uint32_t x2 = kInputs > 2 ? v[2 * step] : 0, x3 = kInputs > 2 ? v[3 * step] : 0;
     const uint32_t x4 = kInputs > 4 ? v[4 * step] : 0, x5 = kInputs > 4 ? v[5 * step] : 0;
@@ -47,18 +54,23 @@ inline void Pass(uint32_t* v, int step) {
     v[3 * step] = e3 - o4;
 }
 
-inline bool ACZero(const uint32_t* v, int step, int inputs) {
+inline bool ACZero(const uint32_t* v, int step, int inputs)
+{
     for (int i = 1; i < inputs; ++i)
         if (v[i * step])
             return false;
     return true;
 }
 
-inline int16_t Descale(uint32_t x) { return static_cast<int16_t>(static_cast<int32_t>(x + 32767u) >> 16); }
+inline int16_t Descale(uint32_t x)
+{
+    return static_cast<int16_t>(static_cast<int32_t>(x + 32767u) >> 16);
+}
 
 // kSize x kSize top-left coefficients may be non-zero; the output is the whole block.
 template <int kSize>
-void IDCTRegion(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
+void IDCTRegion(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
     uint32_t ws[64];
     for (int c = 0; c < kSize; ++c) {
         uint32_t* col = ws + c;
@@ -90,22 +102,26 @@ void IDCTRegion(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff
 
 }  // namespace
 
-void IDCTDCOnly(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
+void IDCTDCOnly(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
     const int16_t dc = DCLevel(in[0], table->q[0]);
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
             out[r * stride + c] = dc;
 }
 
-void IDCT2x2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
+void IDCT2x2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
     IDCTRegion<2>(in, table, out, stride);
 }
 
-void IDCT4x4(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
+void IDCT4x4(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
     IDCTRegion<4>(in, table, out, stride);
 }
 
-void IDCTFull(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
+void IDCTFull(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
     IDCTRegion<8>(in, table, out, stride);
 }
 

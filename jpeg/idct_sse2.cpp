@@ -10,14 +10,16 @@ namespace {
 // ((x + 256) >> 9) * c for a constant 0 < c < 2^15 in every 32-bit lane: the low 32 bits
 // of the product from 16-bit multiplies, lo * c + ((hi * c) << 16). `c16` holds c in the
 // low and the high half of each lane, `cLow` c in the low half only.
-[[gnu::always_inline]] inline __m128i M(__m128i x, __m128i c16, __m128i cLow) {
+[[gnu::always_inline]] inline __m128i M(__m128i x, __m128i c16, __m128i cLow)
+{
     const __m128i y = _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(256)), 9);
-    const __m128i low = _mm_mullo_epi16(y, c16);      // lo16(lo * c) | lo16(hi * c) << 16
-    const __m128i carry = _mm_mulhi_epu16(y, cLow);   // hi16(lo * c) in the low half
+    const __m128i low = _mm_mullo_epi16(y, c16);     // lo16(lo * c) | lo16(hi * c) << 16
+    const __m128i carry = _mm_mulhi_epu16(y, cLow);  // hi16(lo * c) in the low half
     return _mm_add_epi32(low, _mm_slli_epi32(carry, 16));
 }
 
-[[gnu::always_inline]] inline void Pass(__m128i* v) {
+[[gnu::always_inline]] inline void Pass(__m128i* v)
+{
     const __m128i c1_414 = _mm_set1_epi16(724), c1_847 = _mm_set1_epi16(946);
     const __m128i c1_082 = _mm_set1_epi16(554), c2_613 = _mm_set1_epi16(1338);
     const __m128i l1_414 = _mm_set1_epi32(724), l1_847 = _mm_set1_epi32(946);
@@ -52,7 +54,8 @@ namespace {
     v[3] = _mm_sub_epi32(e3, o4);
 }
 
-[[gnu::always_inline]] inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+[[gnu::always_inline]] inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
+{
     const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
     const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
     a = _mm_unpacklo_epi64(t0, t1);
@@ -63,7 +66,8 @@ namespace {
 
 // lo[r] holds columns 0-3 of row r, hi[r] columns 4-7; afterwards lo[c]/hi[c] hold rows
 // 0-3 / 4-7 of column c.
-[[gnu::always_inline]] inline void Transpose8(__m128i* lo, __m128i* hi) {
+[[gnu::always_inline]] inline void Transpose8(__m128i* lo, __m128i* hi)
+{
     Transpose4(lo[0], lo[1], lo[2], lo[3]);
     Transpose4(hi[4], hi[5], hi[6], hi[7]);
     Transpose4(hi[0], hi[1], hi[2], hi[3]);
@@ -82,7 +86,8 @@ namespace {
 // kFour: only the top-left 4 x 4 coefficients may be non-zero. Every result equals the full
 // transform's, since a zero input adds nothing and M(0) is 0.
 template <bool kFour>
-inline void IDCTSSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
+inline void IDCTSSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
     const __m128i zero = _mm_setzero_si128();
     __m128i lo[8], hi[8];
     constexpr int kRows = kFour ? 4 : 8;
@@ -94,8 +99,8 @@ inline void IDCTSSE2(const int16_t* in, const IDCTTable* table, int16_t* out, pt
         const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table->high + r * 8));
         const __m128i productLow = _mm_mullo_epi16(c, l);
         // mulhi treats l as signed; an l of 32768 or more needs c added back.
-        const __m128i productHigh = _mm_add_epi16(_mm_add_epi16(_mm_mulhi_epi16(c, l), _mm_and_si128(c, _mm_srai_epi16(l, 15))),
-                                                  _mm_mullo_epi16(c, h));
+        const __m128i productHigh = _mm_add_epi16(
+            _mm_add_epi16(_mm_mulhi_epi16(c, l), _mm_and_si128(c, _mm_srai_epi16(l, 15))), _mm_mullo_epi16(c, h));
         lo[r] = _mm_unpacklo_epi16(productLow, productHigh);
         if (!kFour)
             hi[r] = _mm_unpackhi_epi16(productLow, productHigh);
@@ -139,7 +144,8 @@ inline void IDCTSSE2(const int16_t* in, const IDCTTable* table, int16_t* out, pt
 
 // Which region holds the non-zero coefficients, found with SSE2 compares (any build: SSE2
 // is part of x86-64); the chosen transform follows `sse2`.
-IDCTFunction ChooseIDCTForBlock(const int16_t* in, bool sse2) {
+IDCTFunction ChooseIDCTForBlock(const int16_t* in, bool sse2)
+{
     __m128i r[8];
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
@@ -147,7 +153,8 @@ IDCTFunction ChooseIDCTForBlock(const int16_t* in, bool sse2) {
     const __m128i top = _mm_or_si128(_mm_or_si128(r[0], r[1]), _mm_or_si128(r[2], r[3]));
     const __m128i bottom = _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7]));
     // Lanes 4-7 of the top rows and every lane of the bottom rows lie outside 4 x 4.
-    const int outside4 = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(bottom, _mm_srli_si128(top, 8)), zero)) != 0xFFFF;
+    const int outside4 =
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_or_si128(bottom, _mm_srli_si128(top, 8)), zero)) != 0xFFFF;
     if (outside4)
         return sse2 ? IDCTFast16SSE2 : IDCTFull;
     // Within 4 x 4, outside 2 x 2: lanes 2-3 of rows 0-1, lanes 0-3 of rows 2-3.
@@ -161,15 +168,18 @@ IDCTFunction ChooseIDCTForBlock(const int16_t* in, bool sse2) {
     return sse2 ? IDCTDCOnlySSE2 : IDCTDCOnly;
 }
 
-void IDCTFullSSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
+void IDCTFullSSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
     IDCTSSE2<false>(in, table, out, stride);
 }
 
-void IDCT4x4SSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
+void IDCT4x4SSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
     IDCTSSE2<true>(in, table, out, stride);
 }
 
-void IDCTDCOnlySSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
+void IDCTDCOnlySSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
     const __m128i dc = _mm_set1_epi16(DCLevel(in[0], table->q[0]));
     for (int r = 0; r < 8; ++r)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), dc);

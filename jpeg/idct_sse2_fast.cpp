@@ -10,11 +10,13 @@ namespace PVJPEG::impl {
 namespace {
 
 // x * c with c = whole + fraction / 65536, |fraction| < 32768.
-[[gnu::always_inline]] inline __m128i Times(__m128i x, int16_t fraction) {
+[[gnu::always_inline]] inline __m128i Times(__m128i x, int16_t fraction)
+{
     return _mm_mulhi_epi16(x, _mm_set1_epi16(fraction));
 }
 
-[[gnu::always_inline]] inline void Pass16(__m128i* v) {
+[[gnu::always_inline]] inline void Pass16(__m128i* v)
+{
     const __m128i x0 = v[0], x1 = v[1], x2 = v[2], x3 = v[3], x4 = v[4], x5 = v[5], x6 = v[6], x7 = v[7];
     // 1.414213562 = 1 + 27146 / 65536
     const __m128i d26 = _mm_sub_epi16(x2, x6);
@@ -51,7 +53,8 @@ namespace {
     v[3] = _mm_sub_epi16(e3, o4);
 }
 
-[[gnu::always_inline]] inline void Transpose16(__m128i* v) {
+[[gnu::always_inline]] inline void Transpose16(__m128i* v)
+{
     const __m128i a0 = _mm_unpacklo_epi16(v[0], v[1]), a1 = _mm_unpackhi_epi16(v[0], v[1]);
     const __m128i a2 = _mm_unpacklo_epi16(v[2], v[3]), a3 = _mm_unpackhi_epi16(v[2], v[3]);
     const __m128i a4 = _mm_unpacklo_epi16(v[4], v[5]), a5 = _mm_unpackhi_epi16(v[4], v[5]);
@@ -72,7 +75,8 @@ namespace {
 
 }  // namespace
 
-void IDCTFast16SSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride) {
+void IDCTFast16SSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
     // Dequantisation in 32 bits as in the exact transform (coefficient x 16.16 table), then
     // rounded to one fraction bit in 16-bit lanes (saturating, for hostile values).
     __m128i v[8];

@@ -46,29 +46,30 @@ inline constexpr uint16_t kAPP14TransformOffset = 11;
 // Zig-zag position -> natural (row-major) position. Sixteen extra entries of 63 let a
 // corrupt run length land harmlessly on the last coefficient instead of past the block.
 inline constexpr uint8_t kZigzagToNatural[64 + 16] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
+    6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
+    39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 // Natural position -> zig-zag position.
-inline constexpr uint8_t kNaturalToZigzag[64] = {
-    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42,
-    3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24, 31, 40, 44, 53,
-    10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
-    21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
+inline constexpr uint8_t kNaturalToZigzag[64] = {0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42,
+                                                 3,  8,  12, 17, 25, 30, 41, 43, 9,  11, 18, 24, 31, 40, 44, 53,
+                                                 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
+                                                 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
 
 // Thrown inside the codec for a hard error; the C boundary turns it into its status.
 struct StatusError {
     int32_t status;
 };
 
-[[noreturn]] inline void Fail(int32_t status) { throw StatusError{status}; }
+[[noreturn]] inline void Fail(int32_t status)
+{
+    throw StatusError{status};
+}
 
 // Runs body at the C boundary: every C++ exception becomes a negative status.
 template <class Body>
-int32_t GuardStatus(Body&& body) noexcept {
+int32_t GuardStatus(Body&& body) noexcept
+{
     try {
         return body();
     } catch (const StatusError& e) {
@@ -80,7 +81,8 @@ int32_t GuardStatus(Body&& body) noexcept {
     }
 }
 
-inline bool IsKnownColorFormat(int32_t format) {
+inline bool IsKnownColorFormat(int32_t format)
+{
     return format == PVJPEGFormatAuto || format == PVJPEGFormatRGB || format == PVJPEGFormatGray ||
            format == PVJPEGFormatCMYK || format == PVJPEGFormatRaw3 || format == PVJPEGFormatRGBX;
 }

@@ -164,16 +164,13 @@ PVJPEG_EXPORT int32_t PVJPEGEncodeOptionsInitDefault(PVJPEGEncodeOptions* option
 PVJPEG_EXPORT int32_t PVJPEGRotateOptionsInitDefault(PVJPEGRotateOptions* options);
 
 /* Decoder */
-PVJPEG_EXPORT int32_t PVJPEGDecoderCreate(PVJPEGReader reader, PVJPEGDecodeOptions options,
-                                          bool reportWarnings, PVJPEGWarningHandler* handler,
-                                          PVJPEGDecoder** out);
-PVJPEG_EXPORT int32_t PVJPEGDecoderCreateUsingData(PVJPEGData data, PVJPEGDecodeOptions options,
-                                                   bool reportWarnings, PVJPEGWarningHandler* handler,
-                                                   PVJPEGDecoder** out);
+PVJPEG_EXPORT int32_t PVJPEGDecoderCreate(PVJPEGReader reader, PVJPEGDecodeOptions options, bool reportWarnings,
+                                          PVJPEGWarningHandler* handler, PVJPEGDecoder** out);
+PVJPEG_EXPORT int32_t PVJPEGDecoderCreateUsingData(PVJPEGData data, PVJPEGDecodeOptions options, bool reportWarnings,
+                                                   PVJPEGWarningHandler* handler, PVJPEGDecoder** out);
 PVJPEG_EXPORT int32_t PVJPEGDecoderReadHeader(PVJPEGDecoder* decoder, PVJPEGMetaDataHandler* handler,
                                               PVJPEGHeader* out);
-PVJPEG_EXPORT int32_t PVJPEGDecoderReadContent(PVJPEGDecoder* decoder, int32_t colorFormat,
-                                               PVJPEGImageContent content);
+PVJPEG_EXPORT int32_t PVJPEGDecoderReadContent(PVJPEGDecoder* decoder, int32_t colorFormat, PVJPEGImageContent content);
 PVJPEG_EXPORT int32_t PVJPEGDecoderReadTiledContent(PVJPEGDecoder* decoder, int32_t colorFormat,
                                                     PVJPEGTiledContentWriter writer);
 PVJPEG_EXPORT void PVJPEGDecoderRelease(PVJPEGDecoder* decoder);
@@ -181,10 +178,8 @@ PVJPEG_EXPORT void PVJPEGDecoderRelease(PVJPEGDecoder* decoder);
 /* Encoder. PVJPEGEncoderCreate is for the program's own code and is not exported. */
 int32_t PVJPEGEncoderCreate(PVJPEGWriter writer, PVJPEGEncodeOptions options, PVJPEGEncoder** out);
 PVJPEG_EXPORT int32_t PVJPEGEncoderWriteMetaData(PVJPEGEncoder* encoder, PVJPEGMetaData segment);
-PVJPEG_EXPORT int32_t PVJPEGEncoderBulkWriteMetaData(PVJPEGEncoder* encoder, const uint8_t* bytes,
-                                                     uint32_t length);
-PVJPEG_EXPORT int32_t PVJPEGEncoderWriteContent(PVJPEGEncoder* encoder, PVJPEGHeader image,
-                                                PVJPEGImageContent content);
+PVJPEG_EXPORT int32_t PVJPEGEncoderBulkWriteMetaData(PVJPEGEncoder* encoder, const uint8_t* bytes, uint32_t length);
+PVJPEG_EXPORT int32_t PVJPEGEncoderWriteContent(PVJPEGEncoder* encoder, PVJPEGHeader image, PVJPEGImageContent content);
 PVJPEG_EXPORT int32_t PVJPEGEncoderWriteTiledContent(PVJPEGEncoder* encoder, PVJPEGHeader image,
                                                      PVJPEGTiledContentReader reader);
 PVJPEG_EXPORT void PVJPEGEncoderRelease(PVJPEGEncoder* encoder);

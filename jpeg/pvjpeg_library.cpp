@@ -3,7 +3,8 @@
 
 extern "C" {
 
-int32_t PVJPEGLibInit(void) {
+int32_t PVJPEGLibInit(void)
+{
     PVJPEG::BuildDecoderTables();
     PVJPEG::BuildEncoderTables();
     return kPVJPEGNoErr;
@@ -11,21 +12,24 @@ int32_t PVJPEGLibInit(void) {
 
 void PVJPEGLibTerminate(void) {}
 
-int32_t PVJPEGDecodeOptionsInitDefault(PVJPEGDecodeOptions* options) {
+int32_t PVJPEGDecodeOptionsInitDefault(PVJPEGDecodeOptions* options)
+{
     if (!options)
         return kPVJPEGErrParam;
     *options = PVJPEGDecodeOptions{1, 1};
     return kPVJPEGNoErr;
 }
 
-int32_t PVJPEGEncodeOptionsInitDefault(PVJPEGEncodeOptions* options) {
+int32_t PVJPEGEncodeOptionsInitDefault(PVJPEGEncodeOptions* options)
+{
     if (!options)
         return kPVJPEGErrParam;
     *options = PVJPEGEncodeOptions{8, 0, 0};
     return kPVJPEGNoErr;
 }
 
-int32_t PVJPEGRotateOptionsInitDefault(PVJPEGRotateOptions* options) {
+int32_t PVJPEGRotateOptionsInitDefault(PVJPEGRotateOptions* options)
+{
     if (!options)
         return kPVJPEGErrParam;
     options->rotation = 1;

@@ -274,8 +274,7 @@ void AntiClockwiseRotateContentHandler::CopyQuantTable(uint16_t* destination, co
             destination[r * 8 + c] = source[c * 8 + r];
 }
 
-void AntiClockwiseRotateContentHandler::TransformBlock(int16_t* destination, const int16_t* source,
-                                                       uint32_t rowStride)
+void AntiClockwiseRotateContentHandler::TransformBlock(int16_t* destination, const int16_t* source, uint32_t rowStride)
 {
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c) {
@@ -308,16 +307,11 @@ bool FlipRotateContentHandler::Refuses(uint16_t width, uint16_t height, uint32_t
 std::unique_ptr<RotateContentHandler> MakeRotateContentHandler(uint32_t rotation)
 {
     switch (rotation) {
-    case 0:
-        return std::make_unique<RotateContentHandler>();
-    case 1:
-        return std::make_unique<ClockwiseRotateContentHandler>();
-    case 2:
-        return std::make_unique<FlipRotateContentHandler>();
-    case 3:
-        return std::make_unique<AntiClockwiseRotateContentHandler>();
-    default:
-        return nullptr;
+        case 0: return std::make_unique<RotateContentHandler>();
+        case 1: return std::make_unique<ClockwiseRotateContentHandler>();
+        case 2: return std::make_unique<FlipRotateContentHandler>();
+        case 3: return std::make_unique<AntiClockwiseRotateContentHandler>();
+        default: return nullptr;
     }
 }
 

@@ -101,7 +101,7 @@ private:
     int32_t m_abortCode = 0;
     bool m_tableBuilt = false;
     uint8_t m_sourceIndex[64] = {};  // per zigzag position of the turned block
-    int16_t m_negate[64] = {};  // -1 where the coefficient changes sign
+    int16_t m_negate[64] = {};       // -1 where the coefficient changes sign
 };
 
 // A quarter turn clockwise: transposed blocks with odd horizontal frequencies negated.
@@ -119,10 +119,7 @@ class AntiClockwiseRotateContentHandler : public RotateContentHandler {
 protected:
     void CopyQuantTable(uint16_t* destination, const uint16_t* source) override;
     void TransformBlock(int16_t* destination, const int16_t* source, uint32_t rowStride) override;
-    std::unique_ptr<RotateHelper> MakeHelper() const override
-    {
-        return std::make_unique<AntiClockwiseRotateHelper>();
-    }
+    std::unique_ptr<RotateHelper> MakeHelper() const override { return std::make_unique<AntiClockwiseRotateHelper>(); }
     bool SwapsAxes() const override { return true; }
     bool Refuses(uint16_t width, uint16_t height, uint32_t mcuWidth, uint32_t mcuHeight) const override;
 };

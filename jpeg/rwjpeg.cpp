@@ -76,8 +76,8 @@ void InitColorTables()
     PVJPEG::BuildEncoderTables();
 }
 
-int32_t Encode(EncoderState& state, JPEGOutputStream& stream, const EncodeOptions& options,
-               MetaDataProvider* metadata, const PVJPEGData* readyMade, uint32_t bytesPerPixel)
+int32_t Encode(EncoderState& state, JPEGOutputStream& stream, const EncodeOptions& options, MetaDataProvider* metadata,
+               const PVJPEGData* readyMade, uint32_t bytesPerPixel)
 {
     if (!state.rows || (options.flags & kCoefficients))
         return kPVJPEGErrParam;
@@ -95,7 +95,9 @@ int32_t Encode(EncoderState& state, JPEGOutputStream& stream, const EncodeOption
         PVJPEGTiledContentReader reader{&source, nullptr, &RowSource::GetBand, nullptr};
         int32_t format = ColorFormat(options.flags);
         PVJPEGHeader header{state.width, state.height,
-                            static_cast<uint8_t>(format == PVJPEGFormatGray ? 1 : format == PVJPEGFormatCMYK ? 4 : 3),
+                            static_cast<uint8_t>(format == PVJPEGFormatGray   ? 1
+                                                 : format == PVJPEGFormatCMYK ? 4
+                                                                              : 3),
                             format};
         return encoder.WriteContent(header, reader);
     });

@@ -15,10 +15,10 @@ enum : uint32_t {
     kGrey = 0x1,
     kRGB = 0x2,
     kCMYK = 0x4,
-    kPlanar = 0x8,         // one plane per channel
-    kInterleaved = 0x10,   // 4-byte pixels
-    kLeadingByte = 0x20,   // RGB with one leading byte per pixel
-    kOrderRGB = 0x40,      // interleaved R, G, B; otherwise B, G, R
+    kPlanar = 0x8,        // one plane per channel
+    kInterleaved = 0x10,  // 4-byte pixels
+    kLeadingByte = 0x20,  // RGB with one leading byte per pixel
+    kOrderRGB = 0x40,     // interleaved R, G, B; otherwise B, G, R
     kOrderBGR = 0x80,
     kBaseline = 0x100,
     kExtended = 0x200,
@@ -65,7 +65,9 @@ public:
 };
 
 struct EncoderState {
-    EncoderState(RowMemoryRequester* rows, uint16_t width, uint16_t height) : rows(rows), width(width), height(height) {}
+    EncoderState(RowMemoryRequester* rows, uint16_t width, uint16_t height) : rows(rows), width(width), height(height)
+    {
+    }
     RowMemoryRequester* rows;
     uint16_t width;
     uint16_t height;
@@ -74,7 +76,7 @@ struct EncoderState {
 // Encodes the whole image. readyMade (optional) holds complete segments written
 // before the provider's; bytesPerPixel is the step between interleaved pixels.
 // Returns 0 or a negative status of the codec.
-int32_t Encode(EncoderState& state, JPEGOutputStream& stream, const EncodeOptions& options,
-               MetaDataProvider* metadata, const PVJPEGData* readyMade, uint32_t bytesPerPixel);
+int32_t Encode(EncoderState& state, JPEGOutputStream& stream, const EncodeOptions& options, MetaDataProvider* metadata,
+               const PVJPEGData* readyMade, uint32_t bytesPerPixel);
 
 }  // namespace RWJPEG

@@ -24,10 +24,7 @@ ProcPtr* Conv()
 // back by the period at each row end.
 class NoiseWalk {
 public:
-    explicit NoiseWalk(const void* firstDst)
-        : p_(DitherNoiseStart(uint32_t(reinterpret_cast<uintptr_t>(firstDst))))
-    {
-    }
+    explicit NoiseWalk(const void* firstDst) : p_(DitherNoiseStart(uint32_t(reinterpret_cast<uintptr_t>(firstDst)))) {}
     void StartRow() { p_ += reinterpret_cast<uintptr_t>(p_) & 1; }
     uint32_t Next()
     {
@@ -78,8 +75,7 @@ void ConvertRect(const S* src, D* dst, int32_t rows, int32_t cols, int32_t srcRo
 }
 
 template <class S, class D, class Fn>
-void ConvertDithered(const S* src, D* dst, int32_t rows, int32_t cols, int32_t srcRowBytes, int32_t dstRowBytes,
-                     Fn fn)
+void ConvertDithered(const S* src, D* dst, int32_t rows, int32_t cols, int32_t srcRowBytes, int32_t dstRowBytes, Fn fn)
 {
     if (rows < 1 || cols < 1)
         return;
@@ -158,9 +154,9 @@ void Convert16To8(const uint16_t* src, uint8_t* dst, int32_t rows, int32_t cols,
         ConvertRect(src, dst, rows, cols, srcRowBytes, dstRowBytes, 1, 1, To8From16);
 }
 
-void Convert16To8Planes3(const uint16_t* src0, const uint16_t* src1, const uint16_t* src2, uint8_t* dst0,
-                         uint8_t* dst1, uint8_t* dst2, int32_t rows, int32_t cols, int32_t srcRowBytes,
-                         int32_t dstRowBytes, uint8_t dither)
+void Convert16To8Planes3(const uint16_t* src0, const uint16_t* src1, const uint16_t* src2, uint8_t* dst0, uint8_t* dst1,
+                         uint8_t* dst2, int32_t rows, int32_t cols, int32_t srcRowBytes, int32_t dstRowBytes,
+                         uint8_t dither)
 {
     if (!dither) {
         Convert16To8(src0, dst0, rows, cols, srcRowBytes, dstRowBytes, 0);
@@ -194,8 +190,8 @@ void Convert8To16(const uint8_t* src, uint16_t* dst, int32_t rows, int32_t cols,
     ConvertRect(src, dst, rows, cols, srcRowBytes, dstRowBytes, 1, 1, To16From8);
 }
 
-void Convert32fTo8(const float* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcRowBytes,
-                   int32_t dstRowBytes, uint8_t dither)
+void Convert32fTo8(const float* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcRowBytes, int32_t dstRowBytes,
+                   uint8_t dither)
 {
     if (dither)
         ConvertDithered(src, dst, rows, cols, srcRowBytes, dstRowBytes,
@@ -216,8 +212,7 @@ void Convert32fTo16(const float* src, uint16_t* dst, int32_t rows, int32_t cols,
                     [](float v) { return uint16_t(FromFloat<32768>(v)); });
 }
 
-void Convert8To32f(const uint8_t* src, float* dst, int32_t rows, int32_t cols, int32_t srcRowBytes,
-                   int32_t dstRowBytes)
+void Convert8To32f(const uint8_t* src, float* dst, int32_t rows, int32_t cols, int32_t srcRowBytes, int32_t dstRowBytes)
 {
     ConvertRect(src, dst, rows, cols, srcRowBytes, dstRowBytes, 1, 1, ToFloatFrom8);
 }
@@ -378,27 +373,27 @@ void Halve16(uint16_t* data, int16_t step, int32_t count)
 }
 
 const SlotRegistrar gConvDepthSlots(kConv, {
-    {kConvert16To8Planes3, AsProc(&Convert16To8Planes3)},
-    {kConvert16To8, AsProc(&Convert16To8)},
-    {kConvert8To16, AsProc(&Convert8To16)},
-    {kRescale16, AsProc(&Rescale16)},
-    {kConvert16To8Strided, AsProc(&Convert16To8Strided)},
-    {kConvert8To16Strided, AsProc(&Convert8To16Strided)},
-    {kClampUnit16, AsProc(&ClampUnit16)},
-    {kUnitToSigned16, AsProc(&UnitToSigned16)},
-    {kSignedToUnit16, AsProc(&SignedToUnit16)},
-    {kHalve16, AsProc(&Halve16)},
-    {kRescale16Strided, AsProc(&Rescale16Strided)},
-    {kConvert32fTo8, AsProc(&Convert32fTo8)},
-    {kConvert32fTo16, AsProc(&Convert32fTo16)},
-    {kConvert8To32f, AsProc(&Convert8To32f)},
-    {kConvert16To32f, AsProc(&Convert16To32f)},
-    {kConvert32fTo8Strided, AsProc(&Convert32fTo8Strided)},
-    {kConvert32fTo16Strided, AsProc(&Convert32fTo16Strided)},
-    {kConvert8To32fStrided, AsProc(&Convert8To32fStrided)},
-    {kConvert16To32fStrided, AsProc(&Convert16To32fStrided)},
-});
+                                               {kConvert16To8Planes3, AsProc(&Convert16To8Planes3)},
+                                               {kConvert16To8, AsProc(&Convert16To8)},
+                                               {kConvert8To16, AsProc(&Convert8To16)},
+                                               {kRescale16, AsProc(&Rescale16)},
+                                               {kConvert16To8Strided, AsProc(&Convert16To8Strided)},
+                                               {kConvert8To16Strided, AsProc(&Convert8To16Strided)},
+                                               {kClampUnit16, AsProc(&ClampUnit16)},
+                                               {kUnitToSigned16, AsProc(&UnitToSigned16)},
+                                               {kSignedToUnit16, AsProc(&SignedToUnit16)},
+                                               {kHalve16, AsProc(&Halve16)},
+                                               {kRescale16Strided, AsProc(&Rescale16Strided)},
+                                               {kConvert32fTo8, AsProc(&Convert32fTo8)},
+                                               {kConvert32fTo16, AsProc(&Convert32fTo16)},
+                                               {kConvert8To32f, AsProc(&Convert8To32f)},
+                                               {kConvert16To32f, AsProc(&Convert16To32f)},
+                                               {kConvert32fTo8Strided, AsProc(&Convert32fTo8Strided)},
+                                               {kConvert32fTo16Strided, AsProc(&Convert32fTo16Strided)},
+                                               {kConvert8To32fStrided, AsProc(&Convert8To32fStrided)},
+                                               {kConvert16To32fStrided, AsProc(&Convert16To32fStrided)},
+                                           });
 
-} // namespace
+}  // namespace
 
-} // namespace pixelprocs::conv
+}  // namespace pixelprocs::conv

@@ -94,8 +94,7 @@ void CopyInvertBytes(const uint8_t* src, uint8_t* dst, int32_t count)
         dst[i] = uint8_t(~src[i]);
 }
 
-void CopyInvertRect8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
-                     int32_t dstStride)
+void CopyInvertRect8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride)
 {
     if (rows < 1 || cols < 1)
         return;
@@ -141,8 +140,8 @@ void CopyStepRows(const T* src, T* dst, int32_t rows, int32_t cols, int64_t srcS
     }
 }
 
-void CopyRectStep8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
-                   int32_t dstStride, int32_t srcStep, int32_t dstStep)
+void CopyRectStep8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride,
+                   int32_t srcStep, int32_t dstStep)
 {
     if (rows < 1 || cols < 1)
         return;
@@ -228,8 +227,8 @@ uint16_t Curve16(uint16_t v, const uint16_t* t)
     return uint16_t(t[i] + ((diff * int32_t(f) + 4) >> 3));
 }
 
-void ApplyCurve16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
-                  int32_t dstStride, const uint16_t* table)
+void ApplyCurve16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride,
+                  const uint16_t* table)
 {
     ForEachSample(src, dst, rows, cols, srcStride, dstStride, [table](uint16_t v) { return Curve16(v, table); });
 }
@@ -267,8 +266,7 @@ void ApplyCurve32f(const float* src, float* dst, int32_t rows, int32_t cols, int
     ForEachSample(src, dst, rows, cols, srcStride, dstStride, [table](float v) { return Curve32f(v, table); });
 }
 
-void InvertRect16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
-                  int32_t dstStride)
+void InvertRect16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride)
 {
     ForEachSample(src, dst, rows, cols, srcStride, dstStride, [](uint16_t v) { return uint16_t(32768 - v); });
 }
@@ -367,43 +365,43 @@ void FillRectStep32f(float* dst, int32_t rows, int32_t cols, int32_t stride, int
 }
 
 const SlotRegistrar gMemoCopiesAndFills(kMemo, {
-    {kCopyBytes, AsProc(&CopyBytes)},
-    {kCopyRect8, AsProc(&CopyRect8)},
-    {kFillBytes, AsProc(&FillBytes)},
-    {kFillRect8, AsProc(&FillRect8)},
-    {kFillPixels32, AsProc(&FillPixels32)},
-    {kCopyInvertBytes, AsProc(&CopyInvertBytes)},
-    {kCopyInvertRect8, AsProc(&CopyInvertRect8)},
-    {kFillRectStep8, AsProc(&FillRectStep8)},
-    {kCopyRectStep8, AsProc(&CopyRectStep8)},
-    {kMapBytes, AsProc(&MapBytes)},
-    {kMapRect8, AsProc(&MapRect8)},
-    {kApplyCurve16Full, AsProc(&ApplyCurve16Full)},
-    {kMapRect8B, AsProc(&MapRect8)},
-    {kApplyCurve16, AsProc(&ApplyCurve16)},
-    {kInvertRect16, AsProc(&InvertRect16)},
-    {kFill16, AsProc(&Fill16)},
-    {kFillRect16, AsProc(&FillRect16)},
-    {kCopyRectStep16, AsProc(&CopyRectStep16)},
-    {kFillRectStep16, AsProc(&FillRectStep16)},
-    {kFill64, AsProc(&Fill64)},
-    {kOrFill32, AsProc(&OrFill32)},
-    {kMapColorOf4, AsProc(&MapColorOf4)},
-    {kFillRect32, AsProc(&FillRect32)},
-    {kCopyRectStep32f, AsProc(&CopyRectStep32f)},
-    {kFillRectStep32f, AsProc(&FillRectStep32f)},
-    {kFill32, AsProc(&Fill32)},
-    {kInvertRect32f, AsProc(&InvertRect32f)},
-    {kFill32B, AsProc(&Fill32)},
-    {kFillRect32B, AsProc(&FillRect32)},
-    {kApplyCurve32f, AsProc(&ApplyCurve32f)},
-});
+                                                   {kCopyBytes, AsProc(&CopyBytes)},
+                                                   {kCopyRect8, AsProc(&CopyRect8)},
+                                                   {kFillBytes, AsProc(&FillBytes)},
+                                                   {kFillRect8, AsProc(&FillRect8)},
+                                                   {kFillPixels32, AsProc(&FillPixels32)},
+                                                   {kCopyInvertBytes, AsProc(&CopyInvertBytes)},
+                                                   {kCopyInvertRect8, AsProc(&CopyInvertRect8)},
+                                                   {kFillRectStep8, AsProc(&FillRectStep8)},
+                                                   {kCopyRectStep8, AsProc(&CopyRectStep8)},
+                                                   {kMapBytes, AsProc(&MapBytes)},
+                                                   {kMapRect8, AsProc(&MapRect8)},
+                                                   {kApplyCurve16Full, AsProc(&ApplyCurve16Full)},
+                                                   {kMapRect8B, AsProc(&MapRect8)},
+                                                   {kApplyCurve16, AsProc(&ApplyCurve16)},
+                                                   {kInvertRect16, AsProc(&InvertRect16)},
+                                                   {kFill16, AsProc(&Fill16)},
+                                                   {kFillRect16, AsProc(&FillRect16)},
+                                                   {kCopyRectStep16, AsProc(&CopyRectStep16)},
+                                                   {kFillRectStep16, AsProc(&FillRectStep16)},
+                                                   {kFill64, AsProc(&Fill64)},
+                                                   {kOrFill32, AsProc(&OrFill32)},
+                                                   {kMapColorOf4, AsProc(&MapColorOf4)},
+                                                   {kFillRect32, AsProc(&FillRect32)},
+                                                   {kCopyRectStep32f, AsProc(&CopyRectStep32f)},
+                                                   {kFillRectStep32f, AsProc(&FillRectStep32f)},
+                                                   {kFill32, AsProc(&Fill32)},
+                                                   {kInvertRect32f, AsProc(&InvertRect32f)},
+                                                   {kFill32B, AsProc(&Fill32)},
+                                                   {kFillRect32B, AsProc(&FillRect32)},
+                                                   {kApplyCurve32f, AsProc(&ApplyCurve32f)},
+                                               });
 
-} // namespace
+}  // namespace
 
 void CallMemoProc110(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value)
 {
     SlotAs<FillRectStep32fFn>(TableOf(kMemo), kFillRectStep32f)(dst, rows, cols, stride, step, value);
 }
 
-} // namespace pixelprocs::memo
+}  // namespace pixelprocs::memo

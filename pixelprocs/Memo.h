@@ -8,36 +8,36 @@
 namespace pixelprocs::memo {
 
 enum Slot : int {
-    kCopyBytes = 0, // copies bytes as a memory move (areas may overlap)
-    kCopyRect8 = 1, // copies a rectangle of bytes; nothing when source is destination
-    kFillBytes = 3, // sets bytes to a value
-    kFillRect8 = 4, // fills a rectangle of bytes
-    kFillPixels32 = 5, // writes 4-byte pixels of four given bytes
-    kCopyInvertBytes = 7, // copies the complement of each byte; in place allowed
-    kCopyInvertRect8 = 8, // the same over a rectangle
-    kFillRectStep8 = 10, // sets every step-th byte of each row
-    kCopyRectStep8 = 11, // copies between two strided layouts; source step 0 repeats a byte
-    kMapBytes = 15, // maps bytes through a 256-entry table
-    kMapRect8 = 16, // the same over a rectangle
-    kApplyCurve16Full = 47, // 257-entry curve over full-range 16-bit samples
-    kMapRect8B = 61, // as kMapRect8
-    kApplyCurve16 = 62, // 4097-entry curve over 16-bit samples 0..32768
-    kInvertRect16 = 64, // 32768 - v
-    kFill16 = 65, // sets 16-bit samples
-    kFillRect16 = 66, // fills a rectangle of 16-bit samples
-    kCopyRectStep16 = 67, // 16-bit kCopyRectStep8, strides and steps in samples
-    kFillRectStep16 = 68, // 16-bit kFillRectStep8, stride in bytes, step in samples
-    kFill64 = 75, // writes a pair of 32-bit words count times
-    kOrFill32 = 77, // ORs a value into 32-bit words
-    kMapColorOf4 = 105, // in place, maps bytes 0..2 of each 4-byte pixel through a table
-    kFillRect32 = 108, // fills a rectangle of 32-bit words
-    kCopyRectStep32f = 109, // 32-bit kCopyRectStep8, strides and steps in samples
-    kFillRectStep32f = 110, // float kFillRectStep8, stride in bytes, step in samples
-    kFill32 = 111, // sets 32-bit words
-    kInvertRect32f = 124, // 1.0 - v
-    kFill32B = 136, // as kFill32
-    kFillRect32B = 137, // as kFillRect32
-    kApplyCurve32f = 143, // 4097-entry curve over float samples
+    kCopyBytes = 0,          // copies bytes as a memory move (areas may overlap)
+    kCopyRect8 = 1,          // copies a rectangle of bytes; nothing when source is destination
+    kFillBytes = 3,          // sets bytes to a value
+    kFillRect8 = 4,          // fills a rectangle of bytes
+    kFillPixels32 = 5,       // writes 4-byte pixels of four given bytes
+    kCopyInvertBytes = 7,    // copies the complement of each byte; in place allowed
+    kCopyInvertRect8 = 8,    // the same over a rectangle
+    kFillRectStep8 = 10,     // sets every step-th byte of each row
+    kCopyRectStep8 = 11,     // copies between two strided layouts; source step 0 repeats a byte
+    kMapBytes = 15,          // maps bytes through a 256-entry table
+    kMapRect8 = 16,          // the same over a rectangle
+    kApplyCurve16Full = 47,  // 257-entry curve over full-range 16-bit samples
+    kMapRect8B = 61,         // as kMapRect8
+    kApplyCurve16 = 62,      // 4097-entry curve over 16-bit samples 0..32768
+    kInvertRect16 = 64,      // 32768 - v
+    kFill16 = 65,            // sets 16-bit samples
+    kFillRect16 = 66,        // fills a rectangle of 16-bit samples
+    kCopyRectStep16 = 67,    // 16-bit kCopyRectStep8, strides and steps in samples
+    kFillRectStep16 = 68,    // 16-bit kFillRectStep8, stride in bytes, step in samples
+    kFill64 = 75,            // writes a pair of 32-bit words count times
+    kOrFill32 = 77,          // ORs a value into 32-bit words
+    kMapColorOf4 = 105,      // in place, maps bytes 0..2 of each 4-byte pixel through a table
+    kFillRect32 = 108,       // fills a rectangle of 32-bit words
+    kCopyRectStep32f = 109,  // 32-bit kCopyRectStep8, strides and steps in samples
+    kFillRectStep32f = 110,  // float kFillRectStep8, stride in bytes, step in samples
+    kFill32 = 111,           // sets 32-bit words
+    kInvertRect32f = 124,    // 1.0 - v
+    kFill32B = 136,          // as kFill32
+    kFillRect32B = 137,      // as kFillRect32
+    kApplyCurve32f = 143,    // 4097-entry curve over float samples
 };
 
 using CopyBytesFn = void (*)(const void* src, void* dst, int32_t count);
@@ -48,8 +48,7 @@ using FillRect8Fn = void (*)(uint8_t* dst, int32_t rows, int32_t cols, int32_t s
 using FillPixels32Fn = void (*)(void* dst, int32_t count, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
 using CopyInvertBytesFn = void (*)(const uint8_t* src, uint8_t* dst, int32_t count);
 using CopyInvertRect8Fn = CopyRect8Fn;
-using FillRectStep8Fn = void (*)(uint8_t* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step,
-                                 uint8_t value);
+using FillRectStep8Fn = void (*)(uint8_t* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, uint8_t value);
 using CopyRectStep8Fn = void (*)(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
                                  int32_t dstStride, int32_t srcStep, int32_t dstStep);
 using MapBytesFn = void (*)(const uint8_t* src, uint8_t* dst, int32_t count, const uint8_t* table);
@@ -61,8 +60,8 @@ using InvertRect16Fn = void (*)(const uint16_t* src, uint16_t* dst, int32_t rows
                                 int32_t dstStride);
 using Fill16Fn = void (*)(uint16_t* dst, int32_t count, uint16_t value);
 using FillRect16Fn = void (*)(uint16_t* dst, int32_t rows, int32_t cols, int32_t stride, uint16_t value);
-using CopyRectStep16Fn = void (*)(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols,
-                                  int32_t srcStride, int32_t dstStride, int32_t srcStep, int32_t dstStep);
+using CopyRectStep16Fn = void (*)(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
+                                  int32_t dstStride, int32_t srcStep, int32_t dstStep);
 using FillRectStep16Fn = void (*)(uint16_t* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step,
                                   uint16_t value);
 using Fill64Fn = void (*)(uint32_t* dst, int32_t count, const uint32_t* pattern);
@@ -72,8 +71,7 @@ using MapColorOf4Fn = void (*)(uint8_t* base, int32_t rows, int32_t cols, const 
 using FillRect32Fn = void (*)(uint32_t* dst, int32_t rows, int32_t cols, int32_t stride, uint32_t value);
 using CopyRectStep32fFn = void (*)(const float* src, float* dst, int32_t rows, int32_t cols, int32_t srcStride,
                                    int32_t dstStride, int32_t srcStep, int32_t dstStep);
-using FillRectStep32fFn = void (*)(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step,
-                                   float value);
+using FillRectStep32fFn = void (*)(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value);
 using InvertRect32fFn = void (*)(const float* src, float* dst, int32_t rows, int32_t cols, int32_t srcStride,
                                  int32_t dstStride);
 using ApplyCurve32fFn = void (*)(const float* src, float* dst, int32_t rows, int32_t cols, int32_t srcStride,
@@ -82,4 +80,4 @@ using ApplyCurve32fFn = void (*)(const float* src, float* dst, int32_t rows, int
 // Passes its values unchanged to memo slot 110; blend routines use it.
 void CallMemoProc110(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value);
 
-} // namespace pixelprocs::memo
+}  // namespace pixelprocs::memo

@@ -56,7 +56,7 @@ int32_t Axis(const Point& p, int axis)
 
 RectMapping gIdentityPointMapping;
 
-} // namespace
+}  // namespace
 
 // ---- wide products
 
@@ -237,8 +237,7 @@ Rect OffsetRectByNegative(const Rect& r, Point by)
 
 Rect SectRect32(const Rect& a, const Rect& b)
 {
-    Rect r{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
-           std::min(a.right, b.right)};
+    Rect r{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom), std::min(a.right, b.right)};
     if (r.left > r.right || r.top > r.bottom)
         return kZeroRect;
     return r;
@@ -275,8 +274,7 @@ void ScaleRect(Rect& r, int32_t vertical, int32_t horizontal)
 
 Rect FixedRectToPixelRect(const Rect& f)
 {
-    return Rect{f.top >> 5, f.left >> 5, int32_t((int64_t(f.bottom) + 31) >> 5),
-                int32_t((int64_t(f.right) + 31) >> 5)};
+    return Rect{f.top >> 5, f.left >> 5, int32_t((int64_t(f.bottom) + 31) >> 5), int32_t((int64_t(f.right) + 31) >> 5)};
 }
 
 // ---- rounding division and mappings
@@ -290,16 +288,11 @@ int32_t MulDivRound(int32_t a, int32_t b, int32_t d, int32_t mode)
     }
     const __int128 twoAB = __int128(2) * a * b, twoD = __int128(2) * d;
     switch (mode) {
-    case 1:
-        return Saturate(FloorDiv(twoAB + d, twoD));
-    case 2:
-        return Saturate(CeilDiv(twoAB, twoD));
-    case 3:
-        return Saturate(FloorDiv(twoAB + a, twoD));
-    case 4:
-        return Saturate(CeilDiv(twoAB - d, twoD));
-    default:
-        return Saturate(FloorDiv(twoAB, twoD));
+        case 1: return Saturate(FloorDiv(twoAB + d, twoD));
+        case 2: return Saturate(CeilDiv(twoAB, twoD));
+        case 3: return Saturate(FloorDiv(twoAB + a, twoD));
+        case 4: return Saturate(CeilDiv(twoAB - d, twoD));
+        default: return Saturate(FloorDiv(twoAB, twoD));
     }
 }
 
@@ -419,20 +412,20 @@ void MapRectToDevice(const MaskContext* context, const Rect* fixedRect, Rect* ou
 }
 
 const SlotRegistrar gPathGeometrySlots(kPath, {
-    {kReverseRuns, AsProc(&ReverseRuns)},
-    {kExpandFixedBounds, AsProc(&ExpandFixedBounds)},
-    {kMaskBufferSize, AsProc(&MaskBufferSize)},
-    {19, AsProc(&ReturnNothing)},
-    {25, AsProc(&ReturnNothing)},
-    {27, AsProc(&ReturnZero16)},
-    {kAlignFixedBoundsH, AsProc(&AlignFixedBoundsH)},
-    {kMaskBandBytes, AsProc(&MaskBandBytes)},
-    {kFitMaskBandRows, AsProc(&FitMaskBandRows)},
-    {35, AsProc(&ReturnNothing)},
-    {kMapRectToDevice, AsProc(&MapRectToDevice)},
-    {40, AsProc(&ReturnNothing)},
-});
+                                                  {kReverseRuns, AsProc(&ReverseRuns)},
+                                                  {kExpandFixedBounds, AsProc(&ExpandFixedBounds)},
+                                                  {kMaskBufferSize, AsProc(&MaskBufferSize)},
+                                                  {19, AsProc(&ReturnNothing)},
+                                                  {25, AsProc(&ReturnNothing)},
+                                                  {27, AsProc(&ReturnZero16)},
+                                                  {kAlignFixedBoundsH, AsProc(&AlignFixedBoundsH)},
+                                                  {kMaskBandBytes, AsProc(&MaskBandBytes)},
+                                                  {kFitMaskBandRows, AsProc(&FitMaskBandRows)},
+                                                  {35, AsProc(&ReturnNothing)},
+                                                  {kMapRectToDevice, AsProc(&MapRectToDevice)},
+                                                  {40, AsProc(&ReturnNothing)},
+                                              });
 
-} // namespace
+}  // namespace
 
-} // namespace pixelprocs::path
+}  // namespace pixelprocs::path

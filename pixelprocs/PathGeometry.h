@@ -24,7 +24,10 @@ struct Rect16 {
     int16_t top, left, bottom, right;
 };
 
-inline bool operator==(const Point& a, const Point& b) { return a.v == b.v && a.h == b.h; }
+inline bool operator==(const Point& a, const Point& b)
+{
+    return a.v == b.v && a.h == b.h;
+}
 inline bool operator==(const Rect& a, const Rect& b)
 {
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
@@ -128,13 +131,13 @@ struct MaskContext {
 };
 
 enum Slot : int {
-    kReverseRuns = 3, // reverses a run array, returns count / 2
-    kExpandFixedBounds = 4, // widens a 27.5 rect and aligns it to pixels
-    kMaskBufferSize = 5, // bytes of a 1-bit buffer with margins for a size
-    kAlignFixedBoundsH = 32, // aligns left and right to whole pixels
-    kMaskBandBytes = 33, // bytes of a 1-bit band
-    kFitMaskBandRows = 34, // rows of a band that fit a byte count
-    kMapRectToDevice = 36, // maps a 27.5 rect to device pixels
+    kReverseRuns = 3,         // reverses a run array, returns count / 2
+    kExpandFixedBounds = 4,   // widens a 27.5 rect and aligns it to pixels
+    kMaskBufferSize = 5,      // bytes of a 1-bit buffer with margins for a size
+    kAlignFixedBoundsH = 32,  // aligns left and right to whole pixels
+    kMaskBandBytes = 33,      // bytes of a 1-bit band
+    kFitMaskBandRows = 34,    // rows of a band that fit a byte count
+    kMapRectToDevice = 36,    // maps a 27.5 rect to device pixels
 };
 
 using ReverseRunsFn = int32_t (*)(int32_t* runs, int32_t count);
@@ -144,4 +147,4 @@ using MaskBandBytesFn = int32_t (*)(const Rect* rect);
 using FitMaskBandRowsFn = int32_t (*)(Rect* rect, int32_t byteCount);
 using MapRectToDeviceFn = void (*)(const MaskContext* context, const Rect* fixedRect, Rect* out);
 
-} // namespace pixelprocs::path
+}  // namespace pixelprocs::path

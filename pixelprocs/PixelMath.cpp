@@ -112,7 +112,7 @@ int32_t ClampFloored(double f)
     return int32_t(f);
 }
 
-} // namespace
+}  // namespace
 
 int32_t FloorToInt32Clamped(double v)
 {
@@ -125,7 +125,7 @@ int32_t RoundToInt32Clamped(double v)
         return ClampFloored(std::floor(v + 0.5));
     if (v < 0.0)
         return ClampFloored(-std::floor(0.5 - v));
-    return INT32_MIN; // NaN, clamped as the floor form clamps it
+    return INT32_MIN;  // NaN, clamped as the floor form clamps it
 }
 
 const uint8_t* DitherNoiseStart(uint32_t seed)
@@ -139,4 +139,4 @@ void* ReturnThis(void* self)
     return self;
 }
 
-} // namespace pixelprocs
+}  // namespace pixelprocs

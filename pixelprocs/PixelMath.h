@@ -97,4 +97,4 @@ const uint8_t* DitherNoiseStart(uint32_t seed);
 // An empty method body that answers the object it is called on.
 void* ReturnThis(void* self);
 
-} // namespace pixelprocs
+}  // namespace pixelprocs

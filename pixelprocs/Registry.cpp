@@ -31,11 +31,11 @@ ProcPtr gVide[16];
 ProcPtr gVm[65];
 
 constexpr ProcSetEntry kRegistry[kProcSetCount] = {
-    {kBlnd, 5, 368, gBlnd},  {kConv, 12, 71, gConv}, {kCore, 2, 15, gCore},  {kCurs, 1, 8, gCurs},
-    {kDisp, 4, 55, gDisp},   {kFile, 5, 41, gFile},  {kFilt, 7, 210, gFilt}, {kHilv, 5, 15, gHilv},
-    {kMemo, 4, 157, gMemo},  {kPntg, 10, 140, gPntg}, {kPath, 13, 44, gPath}, {kPrss, 4, 11, gPrss},
-    {kPrnt, 2, 5, gPrnt},    {kRast, 3, 4, gRast},   {kRsmp, 4, 46, gRsmp},  {kSele, 6, 123, gSele},
-    {kVide, 1, 16, gVide},   {kVm, 7, 65, gVm},
+    {kBlnd, 5, 368, gBlnd}, {kConv, 12, 71, gConv},  {kCore, 2, 15, gCore},  {kCurs, 1, 8, gCurs},
+    {kDisp, 4, 55, gDisp},  {kFile, 5, 41, gFile},   {kFilt, 7, 210, gFilt}, {kHilv, 5, 15, gHilv},
+    {kMemo, 4, 157, gMemo}, {kPntg, 10, 140, gPntg}, {kPath, 13, 44, gPath}, {kPrss, 4, 11, gPrss},
+    {kPrnt, 2, 5, gPrnt},   {kRast, 3, 4, gRast},    {kRsmp, 4, 46, gRsmp},  {kSele, 6, 123, gSele},
+    {kVide, 1, 16, gVide},  {kVm, 7, 65, gVm},
 };
 
 SystemErrorThrower gThrower = nullptr;
@@ -46,7 +46,7 @@ SystemErrorThrower gThrower = nullptr;
     std::abort();
 }
 
-} // namespace
+}  // namespace
 
 int32_t ProcSetCount()
 {
@@ -99,11 +99,26 @@ SlotRegistrar::SlotRegistrar(uint32_t code, std::initializer_list<std::pair<int,
 }
 
 void ReturnNothing() {}
-bool ReturnFalse() { return false; }
-bool ReturnTrue() { return true; }
-int16_t ReturnZero16() { return 0; }
-int32_t ReturnZero() { return 0; }
-int32_t ReturnOne() { return 1; }
+bool ReturnFalse()
+{
+    return false;
+}
+bool ReturnTrue()
+{
+    return true;
+}
+int16_t ReturnZero16()
+{
+    return 0;
+}
+int32_t ReturnZero()
+{
+    return 0;
+}
+int32_t ReturnOne()
+{
+    return 1;
+}
 
 void CallCoreEnterRoutine()
 {
@@ -181,37 +196,37 @@ int16_t CorePoll()
 }
 
 const SlotRegistrar gCoreSlots(kCore, {
-    {kCoreEnterRoutine, AsProc(&CoreEnterRoutine)},
-    {kCoreIdle, AsProc(&CoreIdle)},
-    {kCoreNoOp2, AsProc(&ReturnNothing)},
-    {kCoreSetDitherNoise, AsProc(&CoreSetDitherNoise)},
-    {kCoreYield, AsProc(&CoreYield)},
-    {kCoreReturnFalse5, AsProc(&ReturnFalse)},
-    {kCoreNoOp6, AsProc(&ReturnNothing)},
-    {kCoreNoOp7, AsProc(&ReturnNothing)},
-    {kCorePoll, AsProc(&CorePoll)},
-    {kCoreGetStatus, AsProc(&CoreGetStatus)},
-    {kCoreReportStatus, AsProc(&CoreReportStatus)},
-    {kCoreYieldAllowed, AsProc(&CoreYieldAllowed)},
-    {kCoreReturnZero12, AsProc(&ReturnZero)},
-    {kCoreReturnOne13, AsProc(&ReturnOne)},
-    {kCoreReturnOne14, AsProc(&ReturnOne)},
-});
+                                          {kCoreEnterRoutine, AsProc(&CoreEnterRoutine)},
+                                          {kCoreIdle, AsProc(&CoreIdle)},
+                                          {kCoreNoOp2, AsProc(&ReturnNothing)},
+                                          {kCoreSetDitherNoise, AsProc(&CoreSetDitherNoise)},
+                                          {kCoreYield, AsProc(&CoreYield)},
+                                          {kCoreReturnFalse5, AsProc(&ReturnFalse)},
+                                          {kCoreNoOp6, AsProc(&ReturnNothing)},
+                                          {kCoreNoOp7, AsProc(&ReturnNothing)},
+                                          {kCorePoll, AsProc(&CorePoll)},
+                                          {kCoreGetStatus, AsProc(&CoreGetStatus)},
+                                          {kCoreReportStatus, AsProc(&CoreReportStatus)},
+                                          {kCoreYieldAllowed, AsProc(&CoreYieldAllowed)},
+                                          {kCoreReturnZero12, AsProc(&ReturnZero)},
+                                          {kCoreReturnOne13, AsProc(&ReturnOne)},
+                                          {kCoreReturnOne14, AsProc(&ReturnOne)},
+                                      });
 
 // hilv holds stubs only; it exists for plug-ins that look it up.
 const SlotRegistrar gHilvSlots(kHilv, {
-    {0, AsProc(&ReturnFalse)},
-    {1, AsProc(&ReturnNothing)},
-    {2, AsProc(&ReturnZero16)},
-    {3, AsProc(&ReturnZero16)},
-    {4, AsProc(&ReturnZero16)},
-    {5, AsProc(&ReturnZero16)},
-    {9, AsProc(&ReturnZero)},
-    {10, AsProc(&ReturnZero16)},
-    {11, AsProc(&ReturnZero16)},
-    {12, AsProc(&ReturnNothing)},
-});
+                                          {0, AsProc(&ReturnFalse)},
+                                          {1, AsProc(&ReturnNothing)},
+                                          {2, AsProc(&ReturnZero16)},
+                                          {3, AsProc(&ReturnZero16)},
+                                          {4, AsProc(&ReturnZero16)},
+                                          {5, AsProc(&ReturnZero16)},
+                                          {9, AsProc(&ReturnZero)},
+                                          {10, AsProc(&ReturnZero16)},
+                                          {11, AsProc(&ReturnZero16)},
+                                          {12, AsProc(&ReturnNothing)},
+                                      });
 
-} // namespace
+}  // namespace
 
-} // namespace pixelprocs
+}  // namespace pixelprocs

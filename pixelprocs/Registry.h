@@ -134,4 +134,4 @@ struct SystemError {
     int32_t code;
 };
 
-} // namespace pixelprocs
+}  // namespace pixelprocs

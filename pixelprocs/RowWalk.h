@@ -35,4 +35,4 @@ int64_t SampleStrideTrunc(int32_t strideBytes)
     return strideBytes / int32_t(sizeof(T));
 }
 
-} // namespace pixelprocs
+}  // namespace pixelprocs

@@ -261,20 +261,19 @@ void FilterHorz8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t count, 
     }
     // The common tap counts get loops of fixed length.
     switch (taps) {
-    case 2:
-        FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, TapFixed8<2>);
-        return;
-    case 4:
-        FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, TapFixed8<4>);
-        return;
-    case 6:
-        FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, TapFixed8<6>);
-        return;
-    case 8:
-        FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, TapFixed8<8>);
-        return;
-    default:
-        FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, Tap8);
+        case 2:
+            FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, TapFixed8<2>);
+            return;
+        case 4:
+            FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, TapFixed8<4>);
+            return;
+        case 6:
+            FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, TapFixed8<6>);
+            return;
+        case 8:
+            FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, TapFixed8<8>);
+            return;
+        default: FilterHorz(src, dst, rows, count, starts, phases, srcStride, dstStride, taps, weights, Tap8);
     }
 }
 
@@ -320,21 +319,21 @@ void FilterVert32f(const float* src, float* dst, int32_t rows, int32_t count, co
 }
 
 const SlotRegistrar gRsmpPassSlots(kRsmp, {
-    {kBoxAverageHorz8, AsProc(&BoxAverageHorz8)},
-    {kBoxAverageVert8, AsProc(&BoxAverageVert8)},
-    {kEmpty4, AsProc(&ReturnNothing)},
-    {kFilterHorz8, AsProc(&FilterHorz8)},
-    {kFilterVert8, AsProc(&FilterVert8)},
-    {kFilterHorz16, AsProc(&FilterHorz16)},
-    {kFilterVert16, AsProc(&FilterVert16)},
-    {kBoxAverageHorz16, AsProc(&BoxAverageHorz16)},
-    {kBoxAverageVert16, AsProc(&BoxAverageVert16)},
-    {kFilterHorz32f, AsProc(&FilterHorz32f)},
-    {kFilterVert32f, AsProc(&FilterVert32f)},
-    {kBoxAverageHorz32f, AsProc(&BoxAverageHorz32f)},
-    {kBoxAverageVert32f, AsProc(&BoxAverageVert32f)},
-});
+                                              {kBoxAverageHorz8, AsProc(&BoxAverageHorz8)},
+                                              {kBoxAverageVert8, AsProc(&BoxAverageVert8)},
+                                              {kEmpty4, AsProc(&ReturnNothing)},
+                                              {kFilterHorz8, AsProc(&FilterHorz8)},
+                                              {kFilterVert8, AsProc(&FilterVert8)},
+                                              {kFilterHorz16, AsProc(&FilterHorz16)},
+                                              {kFilterVert16, AsProc(&FilterVert16)},
+                                              {kBoxAverageHorz16, AsProc(&BoxAverageHorz16)},
+                                              {kBoxAverageVert16, AsProc(&BoxAverageVert16)},
+                                              {kFilterHorz32f, AsProc(&FilterHorz32f)},
+                                              {kFilterVert32f, AsProc(&FilterVert32f)},
+                                              {kBoxAverageHorz32f, AsProc(&BoxAverageHorz32f)},
+                                              {kBoxAverageVert32f, AsProc(&BoxAverageVert32f)},
+                                          });
 
-} // namespace
+}  // namespace
 
-} // namespace pixelprocs::rsmp
+}  // namespace pixelprocs::rsmp

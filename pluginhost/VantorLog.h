@@ -18,30 +18,30 @@
 namespace VantorCommon {
 
 class VantorLog {
- public:
-  // Opens (and empties) the file at path; IsOpen tells whether that worked.
-  explicit VantorLog(const Tarvik::CString& path);
-  virtual ~VantorLog();
-  VantorLog(const VantorLog&) = delete;
-  VantorLog& operator=(const VantorLog&) = delete;
+public:
+    // Opens (and empties) the file at path; IsOpen tells whether that worked.
+    explicit VantorLog(const Tarvik::CString& path);
+    virtual ~VantorLog();
+    VantorLog(const VantorLog&) = delete;
+    VantorLog& operator=(const VantorLog&) = delete;
 
-  bool IsOpen() const { return m_file != nullptr; }
-  void SetLevel(int32_t level) { m_level = level; }
-  // Writes "<p>", the text and "</p>\n" unchanged, and flushes.
-  void WriteEntry(const Tarvik::CString& text);
+    bool IsOpen() const { return m_file != nullptr; }
+    void SetLevel(int32_t level) { m_level = level; }
+    // Writes "<p>", the text and "</p>\n" unchanged, and flushes.
+    void WriteEntry(const Tarvik::CString& text);
 
-  // Writes one entry when the process's log is open.
-  static void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-  // The process's log, made and opened on first use; null when the file cannot be opened.
-  static VantorLog* GetLog();
-  // Formats into a new buffer that the caller frees with std::free; answers the
-  // character count, or 0 and a null pointer when no buffer can be had.
-  static int32_t Format(char** out, const char* format, va_list arguments);
+    // Writes one entry when the process's log is open.
+    static void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    // The process's log, made and opened on first use; null when the file cannot be opened.
+    static VantorLog* GetLog();
+    // Formats into a new buffer that the caller frees with std::free; answers the
+    // character count, or 0 and a null pointer when no buffer can be had.
+    static int32_t Format(char** out, const char* format, va_list arguments);
 
- private:
-  FILE* m_file = nullptr;
-  Tarvik::CCriticalSection m_lock;
-  int32_t m_level = 3;
+private:
+    FILE* m_file = nullptr;
+    Tarvik::CCriticalSection m_lock;
+    int32_t m_level = 3;
 };
 
 }  // namespace VantorCommon

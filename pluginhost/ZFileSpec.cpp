@@ -12,359 +12,434 @@
 #include "framework/core/CException.h"
 
 struct ZFileSpec::Item {
-  std::string path;  // absolute, no "." components, no trailing "/" except the root
+    std::string path;  // absolute, no "." components, no trailing "/" except the root
 };
 
 namespace {
 
-std::string CurrentFolder() {
-  std::error_code ec;
-  std::string cwd = std::filesystem::current_path(ec).string();
-  return ec ? std::string("/") : cwd;
+std::string CurrentFolder()
+{
+    std::error_code ec;
+    std::string cwd = std::filesystem::current_path(ec).string();
+    return ec ? std::string("/") : cwd;
 }
 
 // Absolute, without empty or "." components; ".." stays for the file system to follow.
-std::string Normalize(const std::string& path) {
-  std::string full = !path.empty() && path[0] == '/' ? path : CurrentFolder() + "/" + path;
-  std::string out;
-  size_t i = 0;
-  while (i < full.size()) {
-    size_t j = full.find('/', i);
-    if (j == std::string::npos) j = full.size();
-    std::string part = full.substr(i, j - i);
-    if (!part.empty() && part != ".") out += "/" + part;
-    i = j + 1;
-  }
-  return out.empty() ? "/" : out;
+std::string Normalize(const std::string& path)
+{
+    std::string full = !path.empty() && path[0] == '/' ? path : CurrentFolder() + "/" + path;
+    std::string out;
+    size_t i = 0;
+    while (i < full.size()) {
+        size_t j = full.find('/', i);
+        if (j == std::string::npos)
+            j = full.size();
+        std::string part = full.substr(i, j - i);
+        if (!part.empty() && part != ".")
+            out += "/" + part;
+        i = j + 1;
+    }
+    return out.empty() ? "/" : out;
 }
 
-std::string ParentOf(const std::string& path) {
-  if (path == "/" || path.empty()) return std::string();
-  size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
+std::string ParentOf(const std::string& path)
+{
+    if (path == "/" || path.empty())
+        return std::string();
+    size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string LeafOf(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (p == "/") return p;
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
+std::string LeafOf(const std::string& path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    if (p == "/")
+        return p;
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-std::string JoinPath(const std::string& folder, const std::string& leaf) {
-  return folder.empty() || folder.back() == '/' ? folder + leaf : folder + "/" + leaf;
+std::string JoinPath(const std::string& folder, const std::string& leaf)
+{
+    return folder.empty() || folder.back() == '/' ? folder + leaf : folder + "/" + leaf;
 }
 
-bool StatPath(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
-
-bool IsDirectoryPath(const std::string& path) {
-  struct stat st;
-  return StatPath(path, st) && S_ISDIR(st.st_mode);
+bool StatPath(const std::string& path, struct stat& st)
+{
+    return ::stat(path.c_str(), &st) == 0;
 }
 
-Tarvik::CString FromStd(const std::string& text) {
-  Tarvik::CString s;
-  s.SetUTF8(text.c_str(), uint32_t(text.size()));
-  return s;
+bool IsDirectoryPath(const std::string& path)
+{
+    struct stat st;
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+Tarvik::CString FromStd(const std::string& text)
+{
+    Tarvik::CString s;
+    s.SetUTF8(text.c_str(), uint32_t(text.size()));
+    return s;
 }
 
 }  // namespace
 
-std::shared_ptr<const ZFileSpec::Item> ZFileSpec::FindItem(const Tarvik::CString& path) {
-  if (path.IsEmpty()) return nullptr;
-  std::string normal = Normalize(path.ToUTF8());
-  struct stat st;
-  if (!StatPath(normal, st)) return nullptr;
-  return std::make_shared<const Item>(Item{normal});
+std::shared_ptr<const ZFileSpec::Item> ZFileSpec::FindItem(const Tarvik::CString& path)
+{
+    if (path.IsEmpty())
+        return nullptr;
+    std::string normal = Normalize(path.ToUTF8());
+    struct stat st;
+    if (!StatPath(normal, st))
+        return nullptr;
+    return std::make_shared<const Item>(Item{normal});
 }
 
-ZFileSpec::ZFileSpec(const Tarvik::CString& path) {
-  if (path.IsEmpty()) return;
-  if (auto item = FindItem(path)) {
-    SetItem(std::move(item));
-    return;
-  }
-  m_pathText = FromStd(Normalize(path.ToUTF8()));
-  m_pathForm = 1;
+ZFileSpec::ZFileSpec(const Tarvik::CString& path)
+{
+    if (path.IsEmpty())
+        return;
+    if (auto item = FindItem(path)) {
+        SetItem(std::move(item));
+        return;
+    }
+    m_pathText = FromStd(Normalize(path.ToUTF8()));
+    m_pathForm = 1;
 }
 
 ZFileSpec::ZFileSpec(const ZFileSpec& other)
-    : m_pathText(other.m_pathText),
-      m_item(other.m_item ? std::make_shared<const Item>(*other.m_item) : nullptr),
-      m_pathForm(other.m_pathForm),
-      m_itemFound(other.m_itemFound),
-      m_volumeAnswer(other.m_volumeAnswer),
-      m_folderAnswer(other.m_folderAnswer),
-      m_desktopAnswer(other.m_desktopAnswer) {}
+    : m_pathText(other.m_pathText), m_item(other.m_item ? std::make_shared<const Item>(*other.m_item) : nullptr),
+      m_pathForm(other.m_pathForm), m_itemFound(other.m_itemFound), m_volumeAnswer(other.m_volumeAnswer),
+      m_folderAnswer(other.m_folderAnswer), m_desktopAnswer(other.m_desktopAnswer)
+{
+}
 
 ZFileSpec::~ZFileSpec() = default;
 
-void ZFileSpec::Assign(const ZFileSpec& other) {
-  if (this == &other) return;
-  m_pathText = other.m_pathText;
-  m_item = other.m_item;
-  m_pathForm = other.m_pathForm;
-  m_itemFound = other.m_itemFound;
-  m_volumeAnswer = other.m_volumeAnswer;
-  m_folderAnswer = other.m_folderAnswer;
-  m_desktopAnswer = other.m_desktopAnswer;
+void ZFileSpec::Assign(const ZFileSpec& other)
+{
+    if (this == &other)
+        return;
+    m_pathText = other.m_pathText;
+    m_item = other.m_item;
+    m_pathForm = other.m_pathForm;
+    m_itemFound = other.m_itemFound;
+    m_volumeAnswer = other.m_volumeAnswer;
+    m_folderAnswer = other.m_folderAnswer;
+    m_desktopAnswer = other.m_desktopAnswer;
 }
 
-void ZFileSpec::SetItem(std::shared_ptr<const Item> item) {
-  m_item = std::move(item);
-  m_pathText.Clear();
-  m_pathForm = 0;
-  m_itemFound = 1;
+void ZFileSpec::SetItem(std::shared_ptr<const Item> item)
+{
+    m_item = std::move(item);
+    m_pathText.Clear();
+    m_pathForm = 0;
+    m_itemFound = 1;
 }
 
-void ZFileSpec::ForgetAnswers() {
-  m_volumeAnswer = m_folderAnswer = m_desktopAnswer = kNotAsked;
-  m_extensionKnown = 0;
-  m_extension.Clear();
-}
-
-Tarvik::CString ZFileSpec::JoinedPath() const {
-  if (!m_item) return m_pathText;
-  if (m_pathText.IsEmpty()) return FromStd(m_item->path);
-  return FromStd(JoinPath(m_item->path, m_pathText.ToUTF8()));
-}
-
-int32_t ZFileSpec::ResolveItemIdList() {
-  if (IsItemForm()) return 0;
-  if (IsEmpty()) return 2;
-  Tarvik::CString joined = JoinedPath();
-  if (auto item = FindItem(joined)) {
-    SetItem(std::move(item));
-    return 0;
-  }
-  m_item.reset();
-  m_pathText = joined;
-  m_pathForm = 1;
-  return 2;
-}
-
-int32_t ZFileSpec::GetFullPath(Tarvik::CString& out, bool includeName) const {
-  out.Clear();
-  if (IsEmpty()) return 2;
-  if (!IsItemForm()) {
-    ZFileSpec copy(*this);
-    if (copy.ResolveItemIdList() == 0) return copy.GetFullPath(out, includeName);
-    std::string path = copy.m_pathText.ToUTF8();
-    out = FromStd(includeName ? path : JoinPath(ParentOf(path), ""));
-    return 0;
-  }
-  const std::string& path = m_item->path;
-  if (IsDirectoryPath(path)) {
-    out = FromStd(JoinPath(path, ""));
-    return 0;
-  }
-  out = FromStd(includeName ? path : JoinPath(ParentOf(path), ""));
-  return 0;
-}
-
-Tarvik::CString ZFileSpec::GetName(bool withExtension) const {
-  Tarvik::CString joined = JoinedPath();
-  if (joined.IsEmpty()) return joined;
-  m_name = FromStd(LeafOf(joined.ToUTF8()));
-  if (withExtension) return m_name;
-  Tarvik::CString base;
-  Tarvik::CString extension;
-  m_name.SplitLeafExtension(base, extension);
-  m_extension = extension;
-  m_extensionKnown = 1;
-  return base;
-}
-
-Tarvik::CString ZFileSpec::GetExtension() const {
-  if (m_extensionKnown) return m_extension;
-  std::string leaf = LeafOf(JoinedPath().ToUTF8());
-  size_t dot = leaf.rfind('.');
-  m_extension = dot == std::string::npos ? Tarvik::CString() : FromStd(leaf.substr(dot + 1));
-  m_extensionKnown = 1;
-  return m_extension;
-}
-
-int32_t ZFileSpec::GetPathUTF16(Tarvik::CBlock& out) const {
-  Tarvik::CString path;
-  GetFullPath(path, true);
-  path.GetUTF16(out);
-  return 0;
-}
-
-int32_t ZFileSpec::NewPathUTF16(char16_t*& buffer) const {
-  delete[] buffer;
-  buffer = nullptr;
-  Tarvik::CString path;
-  if (GetFullPath(path, true) != 0) return 2;
-  std::u16string units;
-  path.GetWString(units);
-  buffer = new char16_t[units.size() + 1];
-  std::memcpy(buffer, units.data(), units.size() * sizeof(char16_t));
-  buffer[units.size()] = 0;
-  return 0;
-}
-
-int32_t ZFileSpec::GetPathANSI(Tarvik::CBlock& out) const {
-  Tarvik::CString path;
-  GetFullPath(path, true);
-  std::string bytes = path.ToUTF8();
-  out.SetSize(uint32_t(bytes.size() + 1), false);
-  std::memcpy(out.GetData(), bytes.c_str(), bytes.size() + 1);
-  return 0;
-}
-
-int32_t ZFileSpec::CopyPathANSI(char (&buffer)[260]) const {
-  Tarvik::CString path;
-  if (IsEmpty() || GetFullPath(path, true) != 0) return -1;
-  std::string bytes = path.ToUTF8();
-  if (bytes.size() + 1 > sizeof(buffer)) return -1;
-  std::memcpy(buffer, bytes.c_str(), bytes.size() + 1);
-  return 0;
-}
-
-int32_t ZFileSpec::ToFile(Tarvik::CFile& out) const {
-  Tarvik::CString path;
-  GetFullPath(path, true);
-  Tarvik::CFile::TryGetFromPath(path, out, false);
-  return 0;
-}
-
-int32_t ZFileSpec::NewVolEntry(Tarvik::CVolEntry*& out) const {
-  out = nullptr;
-  Tarvik::CString path;
-  if (GetFullPath(path, true) != 0) return 2;
-  if (IsFolder()) {
-    Tarvik::CDirectory folder;
-    if (!Tarvik::CDirectory::TryGetFromPath(path, folder, false)) return 3;
-    out = new Tarvik::CDirectory(folder);
-    return 0;
-  }
-  out = new Tarvik::CFile(Tarvik::CVolEntry(path));
-  return 0;
-}
-
-void ZFileSpec::GetParent(ZFileSpec& out) const {
-  ZFileSpec parent;
-  if (IsPathForm()) {
-    std::string up = ParentOf(m_pathText.ToUTF8());
-    if (!up.empty()) parent = ZFileSpec(FromStd(up));
-  } else if (IsChildForm()) {
-    parent.SetItem(m_item);
-  } else if (IsItemForm()) {
-    std::string up = ParentOf(m_item->path);
-    if (!up.empty()) parent.SetItem(std::make_shared<const Item>(Item{up}));
-  }
-  out.Assign(parent);
-}
-
-void ZFileSpec::SetLeafName(const Tarvik::CString& name) {
-  ZFileSpec copy(*this);
-  bool resolved = copy.ResolveItemIdList() == 0;
-  if (resolved && !copy.IsFolder()) {
-    ZFileSpec parent;
-    copy.GetParent(parent);
-    Assign(parent);
-    m_pathText = name;
-    m_pathForm = 1;
+void ZFileSpec::ForgetAnswers()
+{
+    m_volumeAnswer = m_folderAnswer = m_desktopAnswer = kNotAsked;
     m_extensionKnown = 0;
     m_extension.Clear();
-    return;
-  }
-  if (resolved) {
-    Assign(copy);
-    m_pathText = name;
-  } else {
-    m_pathText = FromStd(JoinPath(copy.m_pathText.ToUTF8(), name.ToUTF8()));
+}
+
+Tarvik::CString ZFileSpec::JoinedPath() const
+{
+    if (!m_item)
+        return m_pathText;
+    if (m_pathText.IsEmpty())
+        return FromStd(m_item->path);
+    return FromStd(JoinPath(m_item->path, m_pathText.ToUTF8()));
+}
+
+int32_t ZFileSpec::ResolveItemIdList()
+{
+    if (IsItemForm())
+        return 0;
+    if (IsEmpty())
+        return 2;
+    Tarvik::CString joined = JoinedPath();
+    if (auto item = FindItem(joined)) {
+        SetItem(std::move(item));
+        return 0;
+    }
     m_item.reset();
-    m_itemFound = 0;
-  }
-  m_pathForm = 1;
-  ForgetAnswers();
-  ResolveItemIdList();
+    m_pathText = joined;
+    m_pathForm = 1;
+    return 2;
 }
 
-int32_t ZFileSpec::FindChild(const Tarvik::CString& name, ZFileSpec& out) const {
-  ZFileSpec copy(*this);
-  if (copy.ResolveItemIdList() != 0) return 2;
-  copy.SetLeafName(name);
-  int32_t result = copy.ResolveItemIdList();
-  out.Assign(copy);
-  return result;
+int32_t ZFileSpec::GetFullPath(Tarvik::CString& out, bool includeName) const
+{
+    out.Clear();
+    if (IsEmpty())
+        return 2;
+    if (!IsItemForm()) {
+        ZFileSpec copy(*this);
+        if (copy.ResolveItemIdList() == 0)
+            return copy.GetFullPath(out, includeName);
+        std::string path = copy.m_pathText.ToUTF8();
+        out = FromStd(includeName ? path : JoinPath(ParentOf(path), ""));
+        return 0;
+    }
+    const std::string& path = m_item->path;
+    if (IsDirectoryPath(path)) {
+        out = FromStd(JoinPath(path, ""));
+        return 0;
+    }
+    out = FromStd(includeName ? path : JoinPath(ParentOf(path), ""));
+    return 0;
 }
 
-bool ZFileSpec::IsFolder() const {
-  if (m_folderAnswer != kNotAsked) return m_folderAnswer == kYes;
-  m_folderAnswer = kNo;
-  ZFileSpec copy(*this);
-  if (copy.ResolveItemIdList() == 0 && IsDirectoryPath(copy.m_item->path)) m_folderAnswer = kYes;
-  return m_folderAnswer == kYes;
+Tarvik::CString ZFileSpec::GetName(bool withExtension) const
+{
+    Tarvik::CString joined = JoinedPath();
+    if (joined.IsEmpty())
+        return joined;
+    m_name = FromStd(LeafOf(joined.ToUTF8()));
+    if (withExtension)
+        return m_name;
+    Tarvik::CString base;
+    Tarvik::CString extension;
+    m_name.SplitLeafExtension(base, extension);
+    m_extension = extension;
+    m_extensionKnown = 1;
+    return base;
 }
 
-bool ZFileSpec::IsVolume() const {
-  if (m_volumeAnswer != kNotAsked) return m_volumeAnswer == kYes;
-  m_volumeAnswer = kNo;
-  ZFileSpec copy(*this);
-  if (copy.ResolveItemIdList() != 0 || copy.m_item->path == "/") return false;
-  struct stat self;
-  struct stat parent;
-  if (StatPath(copy.m_item->path, self) && StatPath(ParentOf(copy.m_item->path), parent) &&
-      S_ISDIR(self.st_mode) && self.st_dev != parent.st_dev) {
-    m_volumeAnswer = kYes;
-  }
-  return m_volumeAnswer == kYes;
+Tarvik::CString ZFileSpec::GetExtension() const
+{
+    if (m_extensionKnown)
+        return m_extension;
+    std::string leaf = LeafOf(JoinedPath().ToUTF8());
+    size_t dot = leaf.rfind('.');
+    m_extension = dot == std::string::npos ? Tarvik::CString() : FromStd(leaf.substr(dot + 1));
+    m_extensionKnown = 1;
+    return m_extension;
 }
 
-bool ZFileSpec::IsDesktop() const {
-  if (m_desktopAnswer != kNotAsked) return m_desktopAnswer == kYes;
-  m_desktopAnswer = kNo;
-  ZFileSpec copy(*this);
-  if (copy.ResolveItemIdList() == 0 && copy.m_item->path == "/") m_desktopAnswer = kYes;
-  return m_desktopAnswer == kYes;
+int32_t ZFileSpec::GetPathUTF16(Tarvik::CBlock& out) const
+{
+    Tarvik::CString path;
+    GetFullPath(path, true);
+    path.GetUTF16(out);
+    return 0;
 }
 
-int32_t ZFileSpec::GetItemIdList(Tarvik::CString& out) const {
-  ZFileSpec copy(*this);
-  int32_t result = copy.ResolveItemIdList();
-  if (result == 0) out = FromStd(copy.m_item->path);
-  return result;
+int32_t ZFileSpec::NewPathUTF16(char16_t*& buffer) const
+{
+    delete[] buffer;
+    buffer = nullptr;
+    Tarvik::CString path;
+    if (GetFullPath(path, true) != 0)
+        return 2;
+    std::u16string units;
+    path.GetWString(units);
+    buffer = new char16_t[units.size() + 1];
+    std::memcpy(buffer, units.data(), units.size() * sizeof(char16_t));
+    buffer[units.size()] = 0;
+    return 0;
 }
 
-int32_t ZFileSpec::Delete() {
-  Tarvik::CString full;
-  if (GetFullPath(full, true) != 0) return Tarvik::kErrorFileNotFound;
-  std::string path = full.ToUTF8();
-  if (IsFolder()) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    return ec ? int32_t(Tarvik::MapErrno(ec.value())) : 0;
-  }
-  return ::unlink(path.c_str()) == 0 ? 0 : int32_t(Tarvik::MapErrno(errno));
+int32_t ZFileSpec::GetPathANSI(Tarvik::CBlock& out) const
+{
+    Tarvik::CString path;
+    GetFullPath(path, true);
+    std::string bytes = path.ToUTF8();
+    out.SetSize(uint32_t(bytes.size() + 1), false);
+    std::memcpy(out.GetData(), bytes.c_str(), bytes.size() + 1);
+    return 0;
+}
+
+int32_t ZFileSpec::CopyPathANSI(char (&buffer)[260]) const
+{
+    Tarvik::CString path;
+    if (IsEmpty() || GetFullPath(path, true) != 0)
+        return -1;
+    std::string bytes = path.ToUTF8();
+    if (bytes.size() + 1 > sizeof(buffer))
+        return -1;
+    std::memcpy(buffer, bytes.c_str(), bytes.size() + 1);
+    return 0;
+}
+
+int32_t ZFileSpec::ToFile(Tarvik::CFile& out) const
+{
+    Tarvik::CString path;
+    GetFullPath(path, true);
+    Tarvik::CFile::TryGetFromPath(path, out, false);
+    return 0;
+}
+
+int32_t ZFileSpec::NewVolEntry(Tarvik::CVolEntry*& out) const
+{
+    out = nullptr;
+    Tarvik::CString path;
+    if (GetFullPath(path, true) != 0)
+        return 2;
+    if (IsFolder()) {
+        Tarvik::CDirectory folder;
+        if (!Tarvik::CDirectory::TryGetFromPath(path, folder, false))
+            return 3;
+        out = new Tarvik::CDirectory(folder);
+        return 0;
+    }
+    out = new Tarvik::CFile(Tarvik::CVolEntry(path));
+    return 0;
+}
+
+void ZFileSpec::GetParent(ZFileSpec& out) const
+{
+    ZFileSpec parent;
+    if (IsPathForm()) {
+        std::string up = ParentOf(m_pathText.ToUTF8());
+        if (!up.empty())
+            parent = ZFileSpec(FromStd(up));
+    } else if (IsChildForm()) {
+        parent.SetItem(m_item);
+    } else if (IsItemForm()) {
+        std::string up = ParentOf(m_item->path);
+        if (!up.empty())
+            parent.SetItem(std::make_shared<const Item>(Item{up}));
+    }
+    out.Assign(parent);
+}
+
+void ZFileSpec::SetLeafName(const Tarvik::CString& name)
+{
+    ZFileSpec copy(*this);
+    bool resolved = copy.ResolveItemIdList() == 0;
+    if (resolved && !copy.IsFolder()) {
+        ZFileSpec parent;
+        copy.GetParent(parent);
+        Assign(parent);
+        m_pathText = name;
+        m_pathForm = 1;
+        m_extensionKnown = 0;
+        m_extension.Clear();
+        return;
+    }
+    if (resolved) {
+        Assign(copy);
+        m_pathText = name;
+    } else {
+        m_pathText = FromStd(JoinPath(copy.m_pathText.ToUTF8(), name.ToUTF8()));
+        m_item.reset();
+        m_itemFound = 0;
+    }
+    m_pathForm = 1;
+    ForgetAnswers();
+    ResolveItemIdList();
+}
+
+int32_t ZFileSpec::FindChild(const Tarvik::CString& name, ZFileSpec& out) const
+{
+    ZFileSpec copy(*this);
+    if (copy.ResolveItemIdList() != 0)
+        return 2;
+    copy.SetLeafName(name);
+    int32_t result = copy.ResolveItemIdList();
+    out.Assign(copy);
+    return result;
+}
+
+bool ZFileSpec::IsFolder() const
+{
+    if (m_folderAnswer != kNotAsked)
+        return m_folderAnswer == kYes;
+    m_folderAnswer = kNo;
+    ZFileSpec copy(*this);
+    if (copy.ResolveItemIdList() == 0 && IsDirectoryPath(copy.m_item->path))
+        m_folderAnswer = kYes;
+    return m_folderAnswer == kYes;
+}
+
+bool ZFileSpec::IsVolume() const
+{
+    if (m_volumeAnswer != kNotAsked)
+        return m_volumeAnswer == kYes;
+    m_volumeAnswer = kNo;
+    ZFileSpec copy(*this);
+    if (copy.ResolveItemIdList() != 0 || copy.m_item->path == "/")
+        return false;
+    struct stat self;
+    struct stat parent;
+    if (StatPath(copy.m_item->path, self) && StatPath(ParentOf(copy.m_item->path), parent) && S_ISDIR(self.st_mode) &&
+        self.st_dev != parent.st_dev) {
+        m_volumeAnswer = kYes;
+    }
+    return m_volumeAnswer == kYes;
+}
+
+bool ZFileSpec::IsDesktop() const
+{
+    if (m_desktopAnswer != kNotAsked)
+        return m_desktopAnswer == kYes;
+    m_desktopAnswer = kNo;
+    ZFileSpec copy(*this);
+    if (copy.ResolveItemIdList() == 0 && copy.m_item->path == "/")
+        m_desktopAnswer = kYes;
+    return m_desktopAnswer == kYes;
+}
+
+int32_t ZFileSpec::GetItemIdList(Tarvik::CString& out) const
+{
+    ZFileSpec copy(*this);
+    int32_t result = copy.ResolveItemIdList();
+    if (result == 0)
+        out = FromStd(copy.m_item->path);
+    return result;
+}
+
+int32_t ZFileSpec::Delete()
+{
+    Tarvik::CString full;
+    if (GetFullPath(full, true) != 0)
+        return Tarvik::kErrorFileNotFound;
+    std::string path = full.ToUTF8();
+    if (IsFolder()) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        return ec ? int32_t(Tarvik::MapErrno(ec.value())) : 0;
+    }
+    return ::unlink(path.c_str()) == 0 ? 0 : int32_t(Tarvik::MapErrno(errno));
 }
 
 namespace {
 
-int CompareFullPaths(const ZFileSpec& a, const ZFileSpec& b) {
-  Tarvik::CString pa;
-  Tarvik::CString pb;
-  a.GetFullPath(pa, true);
-  b.GetFullPath(pb, true);
-  int order = pa.CompareLocale(pb, false, true, false);
-  if (order == 0) return 0;
-  Tarvik::CString sa = FromStd(JoinPath(pa.ToUTF8(), ""));
-  Tarvik::CString sb = FromStd(JoinPath(pb.ToUTF8(), ""));
-  return sa.CompareLocale(sb, false, true, false) == 0 ? 0 : order;
+int CompareFullPaths(const ZFileSpec& a, const ZFileSpec& b)
+{
+    Tarvik::CString pa;
+    Tarvik::CString pb;
+    a.GetFullPath(pa, true);
+    b.GetFullPath(pb, true);
+    int order = pa.CompareLocale(pb, false, true, false);
+    if (order == 0)
+        return 0;
+    Tarvik::CString sa = FromStd(JoinPath(pa.ToUTF8(), ""));
+    Tarvik::CString sb = FromStd(JoinPath(pb.ToUTF8(), ""));
+    return sa.CompareLocale(sb, false, true, false) == 0 ? 0 : order;
 }
 
 }  // namespace
 
-bool ZFileSpec::IsEqual(const ZFileSpec& other) const {
-  if (m_pathText == other.m_pathText) {
-    if (m_itemFound && other.m_itemFound) return m_item && other.m_item && m_item->path == other.m_item->path;
-    if (m_itemFound || other.m_itemFound) return false;
-    if (m_item == nullptr && other.m_item == nullptr) return true;
-  }
-  return CompareFullPaths(*this, other) == 0;
+bool ZFileSpec::IsEqual(const ZFileSpec& other) const
+{
+    if (m_pathText == other.m_pathText) {
+        if (m_itemFound && other.m_itemFound)
+            return m_item && other.m_item && m_item->path == other.m_item->path;
+        if (m_itemFound || other.m_itemFound)
+            return false;
+        if (m_item == nullptr && other.m_item == nullptr)
+            return true;
+    }
+    return CompareFullPaths(*this, other) == 0;
 }
 
-bool ZFileSpec::IsLess(const ZFileSpec& other) const { return CompareFullPaths(*this, other) < 0; }
+bool ZFileSpec::IsLess(const ZFileSpec& other) const
+{
+    return CompareFullPaths(*this, other) < 0;
+}

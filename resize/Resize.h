@@ -66,25 +66,25 @@ void ResizeForceProcessorLevelForTesting(uint32_t level);
 
 // Interleaved layouts take a pointer to the first byte; planar layouts an array of 3 or 4
 // plane pointers sharing one row step. Steps are in bytes; factors are destination over source.
-ResizeStatus ResizeImage8uC1(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
-                             int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight,
-                             uint8_t* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
-                             double xFactor, double yFactor, int32_t interpolation);
-ResizeStatus ResizeImage8uC3(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
-                             int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight,
-                             uint8_t* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
-                             double xFactor, double yFactor, int32_t interpolation);
-ResizeStatus ResizeImage8uC4(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
-                             int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight,
-                             uint8_t* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
-                             double xFactor, double yFactor, int32_t interpolation);
+ResizeStatus ResizeImage8uC1(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,
+                             int32_t roiY, int32_t roiWidth, int32_t roiHeight, uint8_t* dst, int32_t dstStep,
+                             int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
+                             int32_t interpolation);
+ResizeStatus ResizeImage8uC3(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,
+                             int32_t roiY, int32_t roiWidth, int32_t roiHeight, uint8_t* dst, int32_t dstStep,
+                             int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
+                             int32_t interpolation);
+ResizeStatus ResizeImage8uC4(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,
+                             int32_t roiY, int32_t roiWidth, int32_t roiHeight, uint8_t* dst, int32_t dstStep,
+                             int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
+                             int32_t interpolation);
 ResizeStatus ResizeImage8uP3(const uint8_t* const* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
-                             int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight,
-                             uint8_t* const* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
-                             double xFactor, double yFactor, int32_t interpolation);
+                             int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight, uint8_t* const* dst,
+                             int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
+                             int32_t interpolation);
 ResizeStatus ResizeImage8uP4(const uint8_t* const* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
-                             int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight,
-                             uint8_t* const* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
-                             double xFactor, double yFactor, int32_t interpolation);
+                             int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight, uint8_t* const* dst,
+                             int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
+                             int32_t interpolation);
 
 }  // namespace resize

@@ -15,45 +15,66 @@ constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
 
 enum Kind { kNearestKind = 0, kLinearKind = 3, kCubicKind = 5, kLanczosKind = 7 };
 
-int32_t SampleSize(int32_t dataType) { return dataType == kResize8u ? 1 : dataType == kResize16u ? 2 : 4; }
+int32_t SampleSize(int32_t dataType)
+{
+    return dataType == kResize8u ? 1 : dataType == kResize16u ? 2 : 4;
+}
 
-bool ValidLayout(const ResizeCoreArgs& a) {
-    if (a.dataType < kResize8u || a.dataType > kResize32f) return false;
-    if (a.channels != 1 && a.channels != 3 && a.channels != 4) return false;
-    if (a.planar) return a.channels != 1;
-    if (a.channels == 3) return a.pixelStep == 3 || a.pixelStep == 4;
+bool ValidLayout(const ResizeCoreArgs& a)
+{
+    if (a.dataType < kResize8u || a.dataType > kResize32f)
+        return false;
+    if (a.channels != 1 && a.channels != 3 && a.channels != 4)
+        return false;
+    if (a.planar)
+        return a.channels != 1;
+    if (a.channels == 3)
+        return a.pixelStep == 3 || a.pixelStep == 4;
     return a.pixelStep == a.channels;
 }
 
-ResizeStatus CheckRequest(const ResizeCoreArgs& a) {
-    if (!a.src || !a.dst) return kResizeNullPointer;
+ResizeStatus CheckRequest(const ResizeCoreArgs& a)
+{
+    if (!a.src || !a.dst)
+        return kResizeNullPointer;
     if (a.srcWidth <= 0 || a.srcHeight <= 0 || a.roiX < 0 || a.roiY < 0 || a.roiWidth <= 0 || a.roiHeight <= 0)
         return kResizeSizeError;
-    if (a.roiX >= a.srcWidth || a.roiY >= a.srcHeight) return kResizeRoiOutside;
-    if (a.dstWidth <= 0 || a.dstHeight <= 0) return kResizeSizeError;
+    if (a.roiX >= a.srcWidth || a.roiY >= a.srcHeight)
+        return kResizeRoiOutside;
+    if (a.dstWidth <= 0 || a.dstHeight <= 0)
+        return kResizeSizeError;
     // A factor that is not a number is refused here too (written as "not greater than 0").
-    if (!(a.xFactor > 0) || !(a.yFactor > 0)) return kResizeBadFactor;
+    if (!(a.xFactor > 0) || !(a.yFactor > 0))
+        return kResizeBadFactor;
     const int32_t k = a.interpolation;
     if (k != kResizeNearest && k != kResizeLinear && k != kResizeCubic && k != kResizeLanczos)
         return kResizeBadInterpolation;
-    if (!ValidLayout(a)) return kResizeSizeError;
+    if (!ValidLayout(a))
+        return kResizeSizeError;
     return kResizeNoError;
 }
 
-int32_t FallBack(int32_t interpolation, int32_t srcWidth, int32_t srcHeight) {
+int32_t FallBack(int32_t interpolation, int32_t srcWidth, int32_t srcHeight)
+{
     const int32_t least = srcWidth < srcHeight ? srcWidth : srcHeight;
-    if (least < 8 && interpolation == kResizeLanczos) interpolation = kResizeCubic;
-    if (least < 4 && interpolation == kResizeCubic) interpolation = kResizeLinear;
-    if (least < 2) interpolation = kResizeNearest;
+    if (least < 8 && interpolation == kResizeLanczos)
+        interpolation = kResizeCubic;
+    if (least < 4 && interpolation == kResizeCubic)
+        interpolation = kResizeLinear;
+    if (least < 2)
+        interpolation = kResizeNearest;
     return interpolation;
 }
 
 // Effective destination size on one axis; a negative result is a status.
-int64_t EffectiveSize(int32_t roiSize, double factor, int32_t dstSize) {
+int64_t EffectiveSize(int32_t roiSize, double factor, int32_t dstSize)
+{
     const double scaled = roiSize * factor + kEpsilon;
-    if (!(scaled < static_cast<double>(kIntMax) + 1.0)) return kResizeSizeError;
+    if (!(scaled < static_cast<double>(kIntMax) + 1.0))
+        return kResizeSizeError;
     const int64_t w = static_cast<int64_t>(scaled);
-    if (w >= 1) return w < dstSize ? w : dstSize;
+    if (w >= 1)
+        return w < dstSize ? w : dstSize;
     return scaled < 0.5 ? kResizeEmptyDestination : 1;
 }
 
@@ -64,7 +85,8 @@ struct AxisPosition {
 };
 
 template <class F>
-void WalkAxis(int32_t kind, int32_t roiSize, double factor, int64_t count, F&& visit) {
+void WalkAxis(int32_t kind, int32_t roiSize, double factor, int64_t count, F&& visit)
+{
     double x0 = 0.0;
     double s = 0.0;
     if (kind == kNearestKind) {
@@ -88,7 +110,8 @@ struct Tables {
     void* colWeights = nullptr;
     void* buffers[2] = {nullptr, nullptr};
 
-    ~Tables() {
+    ~Tables()
+    {
         ResizeAlignedFree(rowIndex);
         ResizeAlignedFree(colIndex);
         ResizeAlignedFree(rowWeights);
@@ -103,11 +126,12 @@ struct Plan {
     int32_t roiWidth, roiHeight;  // clipped
     int64_t width, height;        // effective destination size
     int32_t srcStepSamples, dstStepSamples;
-    int32_t colMultiplier;        // pixelStep for interleaved multi-channel, else 1
+    int32_t colMultiplier;  // pixelStep for interleaved multi-channel, else 1
 };
 
 // Nearest: the index of each position, kept inside the clipped region.
-void FillNearest(const ResizeCoreArgs& a, const Plan& p, Tables& t) {
+void FillNearest(const ResizeCoreArgs& a, const Plan& p, Tables& t)
+{
     WalkAxis(kNearestKind, p.roiHeight, a.yFactor, p.height, [&](int64_t j, AxisPosition pos) {
         const int64_t i = pos.index < p.roiHeight ? pos.index : p.roiHeight - 1;
         t.rowIndex[j] = static_cast<ResizeRowOffset>(i) * p.srcStepSamples;
@@ -121,7 +145,8 @@ void FillNearest(const ResizeCoreArgs& a, const Plan& p, Tables& t) {
 // Linear: the anchor and the weight of the second tap; at the image's last row or column the
 // anchor moves back one with full weight on the second tap so both taps stay in the image.
 template <class Visit>
-void WalkLinear(int32_t roiSize, double factor, int64_t count, int32_t roiOrigin, int32_t srcSize, Visit&& visit) {
+void WalkLinear(int32_t roiSize, double factor, int64_t count, int32_t roiOrigin, int32_t srcSize, Visit&& visit)
+{
     const int64_t lastInRegion = static_cast<int64_t>(srcSize) - 1 - roiOrigin;
     WalkAxis(kLinearKind, roiSize, factor, count, [&](int64_t j, AxisPosition pos) {
         int64_t i = pos.index;
@@ -134,7 +159,8 @@ void WalkLinear(int32_t roiSize, double factor, int64_t count, int32_t roiOrigin
     });
 }
 
-void FillLinear(const ResizeCoreArgs& a, const Plan& p, Tables& t) {
+void FillLinear(const ResizeCoreArgs& a, const Plan& p, Tables& t)
+{
     const bool fixed = a.dataType != kResize32f;
     WalkLinear(p.roiHeight, a.yFactor, p.height, a.roiY, a.srcHeight, [&](int64_t j, int64_t i, double f, bool edge) {
         t.rowIndex[j] = static_cast<ResizeRowOffset>(i) * p.srcStepSamples;
@@ -156,12 +182,15 @@ void FillLinear(const ResizeCoreArgs& a, const Plan& p, Tables& t) {
     });
 }
 
-ResizeStatus Allocate(const ResizeBuild& b, const ResizeCoreArgs& a, const Plan& p, Tables& t) {
+ResizeStatus Allocate(const ResizeBuild& b, const ResizeCoreArgs& a, const Plan& p, Tables& t)
+{
     // Row offsets are 64-bit: two 4-byte elements each.
     t.rowIndex = static_cast<ResizeRowOffset*>(b.alloc32(p.height * 2));
     t.colIndex = static_cast<int32_t*>(b.alloc32(p.width));
-    if (!t.rowIndex || !t.colIndex) return kResizeNoMemory;
-    if (p.kind == kNearestKind) return kResizeNoError;
+    if (!t.rowIndex || !t.colIndex)
+        return kResizeNoMemory;
+    if (p.kind == kNearestKind)
+        return kResizeNoError;
     const bool fixed = a.dataType != kResize32f;
     const int64_t bufferCount = (p.width + 4) * (a.planar ? 1 : a.channels);
     if (fixed) {
@@ -175,25 +204,33 @@ ResizeStatus Allocate(const ResizeBuild& b, const ResizeCoreArgs& a, const Plan&
         t.buffers[0] = b.alloc32(bufferCount);
         t.buffers[1] = b.alloc32(bufferCount);
     }
-    if (!t.rowWeights || !t.colWeights || !t.buffers[0] || !t.buffers[1]) return kResizeNoMemory;
+    if (!t.rowWeights || !t.colWeights || !t.buffers[0] || !t.buffers[1])
+        return kResizeNoMemory;
     return kResizeNoError;
 }
 
-int32_t SlotFor(const ResizeCoreArgs& a, int32_t kind) {
+int32_t SlotFor(const ResizeCoreArgs& a, int32_t kind)
+{
     int32_t slot = 3 * kind + a.dataType;
-    if (a.planar || a.channels == 1) return slot + 3;
-    if (kind == kNearestKind && a.channels == 4) return slot + 6;
+    if (a.planar || a.channels == 1)
+        return slot + 3;
+    if (kind == kNearestKind && a.channels == 4)
+        return slot + 6;
     return slot;
 }
 
-bool SlotBuilt(const ResizeDriverTable& d, int32_t slot) {
-    if (slot < 9) return d.nearest[slot] != nullptr;
-    if (slot < 15) return d.linear[slot - 9] != nullptr;
+bool SlotBuilt(const ResizeDriverTable& d, int32_t slot)
+{
+    if (slot < 9)
+        return d.nearest[slot] != nullptr;
+    if (slot < 15)
+        return d.linear[slot - 9] != nullptr;
     return false;  // cubic and Lanczos drivers are not part of this library yet
 }
 
 void RunDriver(const ResizeDriverTable& d, const ResizeCoreArgs& a, const Plan& p, const Tables& t, int32_t slot,
-               const void* src, void* dst, int32_t pixelStep, int32_t channels) {
+               const void* src, void* dst, int32_t pixelStep, int32_t channels)
+{
     const int32_t w = static_cast<int32_t>(p.width);
     const int32_t h = static_cast<int32_t>(p.height);
     if (slot < 9) {
@@ -207,31 +244,38 @@ void RunDriver(const ResizeDriverTable& d, const ResizeCoreArgs& a, const Plan& 
 
 }  // namespace
 
-ResizeStatus ResizeCoreRun(const ResizeBuild& b, const ResizeCoreArgs& a) {
-    if (const ResizeStatus s = CheckRequest(a); s != kResizeNoError) return s;
+ResizeStatus ResizeCoreRun(const ResizeBuild& b, const ResizeCoreArgs& a)
+{
+    if (const ResizeStatus s = CheckRequest(a); s != kResizeNoError)
+        return s;
     const int32_t interpolation = FallBack(a.interpolation, a.srcWidth, a.srcHeight);
     Plan p{};
-    p.kind = interpolation == kResizeNearest ? kNearestKind
+    p.kind = interpolation == kResizeNearest  ? kNearestKind
              : interpolation == kResizeLinear ? kLinearKind
              : interpolation == kResizeCubic  ? kCubicKind
                                               : kLanczosKind;
     p.roiWidth = static_cast<int32_t>(std::min<int64_t>(a.roiWidth, int64_t{a.srcWidth} - a.roiX));
     p.roiHeight = static_cast<int32_t>(std::min<int64_t>(a.roiHeight, int64_t{a.srcHeight} - a.roiY));
     p.width = EffectiveSize(p.roiWidth, a.xFactor, a.dstWidth);
-    if (p.width < 0) return static_cast<ResizeStatus>(p.width);
+    if (p.width < 0)
+        return static_cast<ResizeStatus>(p.width);
     p.height = EffectiveSize(p.roiHeight, a.yFactor, a.dstHeight);
-    if (p.height < 0) return static_cast<ResizeStatus>(p.height);
+    if (p.height < 0)
+        return static_cast<ResizeStatus>(p.height);
     const int32_t sampleShift = a.dataType == kResize8u ? 0 : a.dataType == kResize16u ? 1 : 2;
     p.srcStepSamples = a.srcStep >> sampleShift;
     p.dstStepSamples = a.dstStep >> sampleShift;
     p.colMultiplier = (!a.planar && a.channels > 1) ? a.pixelStep : 1;
     // Column offsets and destination rows are counted in 32-bit samples by the kernels.
-    if (int64_t{a.srcWidth} * p.colMultiplier + 4 > kIntMax || (p.width + 4) * 4 > kIntMax) return kResizeSizeError;
+    if (int64_t{a.srcWidth} * p.colMultiplier + 4 > kIntMax || (p.width + 4) * 4 > kIntMax)
+        return kResizeSizeError;
     const int32_t slot = SlotFor(a, p.kind);
-    if (!SlotBuilt(*b.drivers, slot)) return kResizeBadInterpolation;
+    if (!SlotBuilt(*b.drivers, slot))
+        return kResizeBadInterpolation;
 
     Tables t;
-    if (const ResizeStatus s = Allocate(b, a, p, t); s != kResizeNoError) return s;
+    if (const ResizeStatus s = Allocate(b, a, p, t); s != kResizeNoError)
+        return s;
     if (p.kind == kNearestKind)
         FillNearest(a, p, t);
     else
@@ -240,8 +284,8 @@ ResizeStatus ResizeCoreRun(const ResizeBuild& b, const ResizeCoreArgs& a) {
     const std::ptrdiff_t size = SampleSize(a.dataType);
     const std::ptrdiff_t rowOffset = static_cast<std::ptrdiff_t>(a.roiY) * a.srcStep;
     if (!a.planar) {
-        const auto* src = static_cast<const uint8_t*>(a.src) + rowOffset +
-                          static_cast<std::ptrdiff_t>(a.roiX) * a.pixelStep * size;
+        const auto* src =
+            static_cast<const uint8_t*>(a.src) + rowOffset + static_cast<std::ptrdiff_t>(a.roiX) * a.pixelStep * size;
         RunDriver(*b.drivers, a, p, t, slot, src, a.dst, a.pixelStep, a.channels);
         return kResizeNoError;
     }
@@ -254,23 +298,25 @@ ResizeStatus ResizeCoreRun(const ResizeBuild& b, const ResizeCoreArgs& a) {
     return kResizeNoError;
 }
 
-ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth, int32_t srcHeight,
-                            int32_t srcStep, int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight,
-                            const void* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor,
-                            double yFactor, int32_t interpolation, int32_t pixelStep, int32_t channels,
-                            bool planar) {
+ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
+                            int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight, const void* dst,
+                            int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
+                            int32_t interpolation, int32_t pixelStep, int32_t channels, bool planar)
+{
     if (planar) {
-        if (!src || !dst) return kResizeNullPointer;
+        if (!src || !dst)
+            return kResizeNullPointer;
         const auto* s = static_cast<const uint8_t* const*>(src);
         const auto* d = static_cast<uint8_t* const*>(dst);
         for (int32_t k = 0; k < channels; ++k)
-            if (!s[k] || !d[k]) return kResizeNullPointer;
+            if (!s[k] || !d[k])
+                return kResizeNullPointer;
     }
     // Supersampling has no path of its own yet: such a request reaches the core, which
     // refuses it once its earlier checks have passed.
     // A planar destination is a constant array of writable planes; the core writes the planes.
-    return core(src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, const_cast<void*>(dst), dstStep, dstWidth,
-                dstHeight, xFactor, yFactor, pixelStep, channels, kResize8u, planar ? 1 : 0, interpolation);
+    return core(src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, const_cast<void*>(dst), dstStep,
+                dstWidth, dstHeight, xFactor, yFactor, pixelStep, channels, kResize8u, planar ? 1 : 0, interpolation);
 }
 
 }  // namespace resize

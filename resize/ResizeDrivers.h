@@ -15,8 +15,10 @@ namespace resize {
 // Tag is a type of the instantiating build, which keeps each build's copy apart.
 template <class Tag, class Sample, int CHANNELS, bool PAIRS>
 void ResizeDriverNearestImpl(const void* srcV, void* dstV, int32_t dstStep, int32_t width, int32_t height,
-                             const ResizeRowOffset* rowIndex, const int32_t* colIndex, int32_t pixelStep) {
-    if (height < 1) return;
+                             const ResizeRowOffset* rowIndex, const int32_t* colIndex, int32_t pixelStep)
+{
+    if (height < 1)
+        return;
     const Sample* src = static_cast<const Sample*>(srcV);
     Sample* dst = static_cast<Sample*>(dstV);
     const int32_t step = CHANNELS == 1 ? 1 : CHANNELS == 4 ? 4 : pixelStep;
@@ -30,14 +32,17 @@ void ResizeDriverNearestImpl(const void* srcV, void* dstV, int32_t dstStep, int3
                 const Sample* b = s + colIndex[c + 1];
                 Sample* da = d + static_cast<std::ptrdiff_t>(c) * step;
                 Sample* db = da + step;
-                for (int k = 0; k < CHANNELS; ++k) da[k] = a[k];
-                for (int k = 0; k < CHANNELS; ++k) db[k] = b[k];
+                for (int k = 0; k < CHANNELS; ++k)
+                    da[k] = a[k];
+                for (int k = 0; k < CHANNELS; ++k)
+                    db[k] = b[k];
             }
         }
         for (; c < width; ++c) {
             const Sample* a = s + colIndex[c];
             Sample* da = d + static_cast<std::ptrdiff_t>(c) * step;
-            for (int k = 0; k < CHANNELS; ++k) da[k] = a[k];
+            for (int k = 0; k < CHANNELS; ++k)
+                da[k] = a[k];
         }
     }
 }
@@ -46,8 +51,9 @@ void ResizeDriverNearestImpl(const void* srcV, void* dstV, int32_t dstStep, int3
 // Horz(row, out) resamples one source row; Vert(dstRow, weight, top, bottom) blends two.
 template <class Inter, class Horz, class Vert>
 void ResizeLinearWalk(const uint8_t* srcBytes, std::ptrdiff_t sampleSize, uint8_t* dstBytes, int32_t srcStep,
-                      int32_t dstStep, int32_t height, const ResizeRowOffset* rowIndex, Inter* buffer0,
-                      Inter* buffer1, Horz horz, Vert vert) {
+                      int32_t dstStep, int32_t height, const ResizeRowOffset* rowIndex, Inter* buffer0, Inter* buffer1,
+                      Horz horz, Vert vert)
+{
     auto row = [&](ResizeRowOffset off) { return srcBytes + off * sampleSize; };
     Inter* top = buffer0;
     Inter* bottom = buffer1;
@@ -61,7 +67,8 @@ void ResizeLinearWalk(const uint8_t* srcBytes, std::ptrdiff_t sampleSize, uint8_
             top = bottom;
             bottom = t;
             horz(row(off + srcStep), bottom);
-            if (down ? off > last + srcStep : off < last + srcStep) horz(row(off), top);
+            if (down ? off > last + srcStep : off < last + srcStep)
+                horz(row(off), top);
             last = off;
         }
         vert(dstBytes + static_cast<std::ptrdiff_t>(r) * dstStep * sampleSize, r, top, bottom);
@@ -74,7 +81,8 @@ template <class K>
 void ResizeDriverLinearCnImpl(const void* src, void* dst, int32_t srcStep, int32_t dstStep, int32_t width,
                               int32_t height, const ResizeRowOffset* rowIndex, const int32_t* colIndex,
                               const void* rowWeightsV, const void* colWeightsV, void* buffer0, void* buffer1,
-                              int32_t pixelStep, int32_t channels) {
+                              int32_t pixelStep, int32_t channels)
+{
     using S = typename K::Sample;
     using I = typename K::Inter;
     const auto* colWeights = static_cast<const typename K::ColWeight*>(colWeightsV);
@@ -93,15 +101,16 @@ void ResizeDriverLinearCnImpl(const void* src, void* dst, int32_t srcStep, int32
         else
             K::VertC3in4(out, width, rowWeights[r], top, bottom);
     };
-    ResizeLinearWalk(static_cast<const uint8_t*>(src), sizeof(S), static_cast<uint8_t*>(dst), srcStep, dstStep,
-                     height, rowIndex, static_cast<I*>(buffer0), static_cast<I*>(buffer1), horz, vert);
+    ResizeLinearWalk(static_cast<const uint8_t*>(src), sizeof(S), static_cast<uint8_t*>(dst), srcStep, dstStep, height,
+                     rowIndex, static_cast<I*>(buffer0), static_cast<I*>(buffer1), horz, vert);
 }
 
 template <class K>
 void ResizeDriverLinearC1Impl(const void* src, void* dst, int32_t srcStep, int32_t dstStep, int32_t width,
                               int32_t height, const ResizeRowOffset* rowIndex, const int32_t* colIndex,
-                              const void* rowWeightsV, const void* colWeightsV, void* buffer0, void* buffer1,
-                              int32_t, int32_t) {
+                              const void* rowWeightsV, const void* colWeightsV, void* buffer0, void* buffer1, int32_t,
+                              int32_t)
+{
     using S = typename K::Sample;
     using I = typename K::Inter;
     const auto* colWeights = static_cast<const typename K::ColWeight*>(colWeightsV);
@@ -112,8 +121,8 @@ void ResizeDriverLinearC1Impl(const void* src, void* dst, int32_t srcStep, int32
     auto vert = [&](uint8_t* d, int32_t r, const I* top, const I* bottom) {
         K::Vert(reinterpret_cast<S*>(d), width, rowWeights[r], top, bottom);
     };
-    ResizeLinearWalk(static_cast<const uint8_t*>(src), sizeof(S), static_cast<uint8_t*>(dst), srcStep, dstStep,
-                     height, rowIndex, static_cast<I*>(buffer0), static_cast<I*>(buffer1), horz, vert);
+    ResizeLinearWalk(static_cast<const uint8_t*>(src), sizeof(S), static_cast<uint8_t*>(dst), srcStep, dstStep, height,
+                     rowIndex, static_cast<I*>(buffer0), static_cast<I*>(buffer1), horz, vert);
 }
 
 }  // namespace resize

@@ -23,9 +23,8 @@ using ResizeLinearDriver = void (*)(const void* src, void* dst, int32_t srcStep,
                                     int32_t pixelStep, int32_t channels);
 using ResizeCubicDriver = void (*)(const void* src, void* dst, int32_t srcStep, int32_t dstStep, int32_t width,
                                    int32_t height, const ResizeRowOffset* rowIndex, const int32_t* colIndex,
-                                   const float* rowFractions, const float* colFractions, float* buffer0,
-                                   float* buffer1, float* buffer2, float* buffer3, int32_t pixelStep,
-                                   int32_t channels);
+                                   const float* rowFractions, const float* colFractions, float* buffer0, float* buffer1,
+                                   float* buffer2, float* buffer3, int32_t pixelStep, int32_t channels);
 using ResizeLanczosDriver = void (*)(const void* src, void* dst, int32_t srcStep, int32_t dstStep, int32_t width,
                                      int32_t height, const ResizeRowOffset* rowIndex, const int32_t* colIndex,
                                      const float* rowWeights, const float* colWeights, float* const* buffers,
@@ -33,18 +32,17 @@ using ResizeLanczosDriver = void (*)(const void* src, void* dst, int32_t srcStep
                                      int32_t upscaling, int32_t pixelStep, int32_t channels);
 using ResizeLanczosInteriorDriver = void (*)(const void* src, void* dst, int32_t srcStep, int32_t dstStep,
                                              int32_t width, int32_t height, const ResizeRowOffset* rowIndex,
-                                             const int32_t* colIndex, const float* rowWeights,
-                                             const float* colWeights, float* const* buffers, int32_t pixelStep,
-                                             int32_t channels);
+                                             const int32_t* colIndex, const float* rowWeights, const float* colWeights,
+                                             float* const* buffers, int32_t pixelStep, int32_t channels);
 
 // The 33 slots, slot = 3 x kind + data type, grouped by argument list. An empty slot is a
 // driver that is not built; the core refuses that kind.
 struct ResizeDriverTable {
-    ResizeNearestDriver nearest[9];             // slots 0-8: C3, C1, C4
-    ResizeLinearDriver linear[6];               // slots 9-14: Cn, C1
-    ResizeCubicDriver cubic[6];                 // slots 15-20: Cn, C1
-    ResizeLanczosDriver lanczos[6];             // slots 21-26: Cn, C1
-    ResizeLanczosInteriorDriver interior[6];    // slots 27-32: Cn, C1 (never selected)
+    ResizeNearestDriver nearest[9];           // slots 0-8: C3, C1, C4
+    ResizeLinearDriver linear[6];             // slots 9-14: Cn, C1
+    ResizeCubicDriver cubic[6];               // slots 15-20: Cn, C1
+    ResizeLanczosDriver lanczos[6];           // slots 21-26: Cn, C1
+    ResizeLanczosInteriorDriver interior[6];  // slots 27-32: Cn, C1 (never selected)
 };
 
 using ResizeAllocFn = void* (*)(int64_t count);
@@ -92,57 +90,57 @@ using ResizeCoreFn = ResizeStatus (*)(const void* src, int32_t srcWidth, int32_t
                                       int32_t planar, int32_t interpolation);
 
 // The per-level entry of one layout: plane-pointer checks, then the build's core.
-ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth, int32_t srcHeight,
-                            int32_t srcStep, int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight,
-                            const void* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor,
-                            double yFactor, int32_t interpolation, int32_t pixelStep, int32_t channels,
-                            bool planar);
+ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
+                            int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight, const void* dst,
+                            int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
+                            int32_t interpolation, int32_t pixelStep, int32_t channels, bool planar);
 
 }  // namespace resize
 
 // Declares (and, with the DEFINE form, defines) a build's core and its five entries.
-#define KV_RESIZE_CORE_SIGNATURE(NAME)                                                                    \
-    ResizeStatus NAME(const void* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,  \
-                      int32_t roiY, int32_t roiWidth, int32_t roiHeight, void* dst, int32_t dstStep,        \
-                      int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,                  \
-                      int32_t pixelStep, int32_t channels, int32_t dataType, int32_t planar,                \
-                      int32_t interpolation)
-#define KV_RESIZE_ENTRY_SIGNATURE(NAME, SRC, DST)                                                          \
-    ResizeStatus NAME(SRC src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,          \
-                      int32_t roiY, int32_t roiWidth, int32_t roiHeight, DST dst, int32_t dstStep,          \
-                      int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,                  \
-                      int32_t interpolation)
+#define KV_RESIZE_CORE_SIGNATURE(NAME)                                                                                 \
+    ResizeStatus NAME(const void* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,             \
+                      int32_t roiY, int32_t roiWidth, int32_t roiHeight, void* dst, int32_t dstStep, int32_t dstWidth, \
+                      int32_t dstHeight, double xFactor, double yFactor, int32_t pixelStep, int32_t channels,          \
+                      int32_t dataType, int32_t planar, int32_t interpolation)
+#define KV_RESIZE_ENTRY_SIGNATURE(NAME, SRC, DST)                                                                      \
+    ResizeStatus NAME(SRC src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX, int32_t roiY,       \
+                      int32_t roiWidth, int32_t roiHeight, DST dst, int32_t dstStep, int32_t dstWidth,                 \
+                      int32_t dstHeight, double xFactor, double yFactor, int32_t interpolation)
 
-#define KV_RESIZE_DECLARE_BUILD(SUFFIX)                                                                    \
-    extern const ResizeDriverTable ResizeDriverTable_##SUFFIX;                                             \
-    KV_RESIZE_CORE_SIGNATURE(ResizeCore_##SUFFIX);                                                         \
-    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC1_##SUFFIX, const uint8_t*, uint8_t*);                         \
-    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC3_##SUFFIX, const uint8_t*, uint8_t*);                         \
-    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC4_##SUFFIX, const uint8_t*, uint8_t*);                         \
-    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uP3_##SUFFIX, const uint8_t* const*, uint8_t* const*);           \
-    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uP4_##SUFFIX, const uint8_t* const*, uint8_t* const*);           \
+#define KV_RESIZE_DECLARE_BUILD(SUFFIX)                                                                                \
+    extern const ResizeDriverTable ResizeDriverTable_##SUFFIX;                                                         \
+    KV_RESIZE_CORE_SIGNATURE(ResizeCore_##SUFFIX);                                                                     \
+    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC1_##SUFFIX, const uint8_t*, uint8_t*);                                     \
+    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC3_##SUFFIX, const uint8_t*, uint8_t*);                                     \
+    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC4_##SUFFIX, const uint8_t*, uint8_t*);                                     \
+    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uP3_##SUFFIX, const uint8_t* const*, uint8_t* const*);                       \
+    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uP4_##SUFFIX, const uint8_t* const*, uint8_t* const*);                       \
     int32_t ResizeCopy32f_##SUFFIX(const float* from, float* to, int32_t n)
 
-#define KV_RESIZE_DEFINE_ENTRY(SUFFIX, LAYOUT, SRC, DST, STEP, CHANNELS, PLANAR)                           \
-    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8u##LAYOUT##_##SUFFIX, SRC, DST) {                                \
-        return ResizeEntryRun(ResizeCore_##SUFFIX, src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, \
-                              roiHeight, dst, dstStep, dstWidth, dstHeight, xFactor, yFactor, interpolation, \
-                              STEP, CHANNELS, PLANAR);                                                     \
+#define KV_RESIZE_DEFINE_ENTRY(SUFFIX, LAYOUT, SRC, DST, STEP, CHANNELS, PLANAR)                                       \
+    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8u##LAYOUT##_##SUFFIX, SRC, DST)                                              \
+    {                                                                                                                  \
+        return ResizeEntryRun(ResizeCore_##SUFFIX, src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, \
+                              dst, dstStep, dstWidth, dstHeight, xFactor, yFactor, interpolation, STEP, CHANNELS,      \
+                              PLANAR);                                                                                 \
     }
 
-#define KV_RESIZE_DEFINE_BUILD(SUFFIX, BUILD_RECORD)                                                       \
-    KV_RESIZE_CORE_SIGNATURE(ResizeCore_##SUFFIX) {                                                        \
-        return ResizeCoreRun(BUILD_RECORD, {src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth,        \
-                                            roiHeight, dst, dstStep, dstWidth, dstHeight, xFactor, yFactor, \
-                                            pixelStep, channels, dataType, planar, interpolation});         \
-    }                                                                                                      \
-    KV_RESIZE_DEFINE_ENTRY(SUFFIX, C1, const uint8_t*, uint8_t*, 1, 1, false)                              \
-    KV_RESIZE_DEFINE_ENTRY(SUFFIX, C3, const uint8_t*, uint8_t*, 3, 3, false)                              \
-    KV_RESIZE_DEFINE_ENTRY(SUFFIX, C4, const uint8_t*, uint8_t*, 4, 4, false)                              \
-    KV_RESIZE_DEFINE_ENTRY(SUFFIX, P3, const uint8_t* const*, uint8_t* const*, 3, 3, true)                 \
-    KV_RESIZE_DEFINE_ENTRY(SUFFIX, P4, const uint8_t* const*, uint8_t* const*, 4, 4, true)                 \
-    int32_t ResizeCopy32f_##SUFFIX(const float* from, float* to, int32_t n) {                              \
-        return ResizeCopy32fChecked(from, to, n);                                                          \
+#define KV_RESIZE_DEFINE_BUILD(SUFFIX, BUILD_RECORD)                                                                   \
+    KV_RESIZE_CORE_SIGNATURE(ResizeCore_##SUFFIX)                                                                      \
+    {                                                                                                                  \
+        return ResizeCoreRun(BUILD_RECORD, {src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, dst,   \
+                                            dstStep, dstWidth, dstHeight, xFactor, yFactor, pixelStep, channels,       \
+                                            dataType, planar, interpolation});                                         \
+    }                                                                                                                  \
+    KV_RESIZE_DEFINE_ENTRY(SUFFIX, C1, const uint8_t*, uint8_t*, 1, 1, false)                                          \
+    KV_RESIZE_DEFINE_ENTRY(SUFFIX, C3, const uint8_t*, uint8_t*, 3, 3, false)                                          \
+    KV_RESIZE_DEFINE_ENTRY(SUFFIX, C4, const uint8_t*, uint8_t*, 4, 4, false)                                          \
+    KV_RESIZE_DEFINE_ENTRY(SUFFIX, P3, const uint8_t* const*, uint8_t* const*, 3, 3, true)                             \
+    KV_RESIZE_DEFINE_ENTRY(SUFFIX, P4, const uint8_t* const*, uint8_t* const*, 4, 4, true)                             \
+    int32_t ResizeCopy32f_##SUFFIX(const float* from, float* to, int32_t n)                                            \
+    {                                                                                                                  \
+        return ResizeCopy32fChecked(from, to, n);                                                                      \
     }
 
 // The generic and SSE weight functions read the kernel table themselves; the vector builds'

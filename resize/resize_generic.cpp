@@ -11,25 +11,30 @@ struct Tag {};
 // Two taps per channel, CH channels carried, the second tap STEP samples after the first.
 template <int SHIFT, class S>
 inline void HorzInt(const S* s, int32_t width, int32_t step, int32_t ch, const int32_t* colIndex,
-                    const uint16_t* colWeights, uint16_t* out) {
+                    const uint16_t* colWeights, uint16_t* out)
+{
     const uint32_t round = 1u << (SHIFT - 1);
     for (int32_t i = 0; i < width; ++i) {
         const S* a = s + colIndex[i];
         const uint32_t w0 = colWeights[2 * i];
         const uint32_t w1 = colWeights[2 * i + 1];
-        for (int32_t c = 0; c < ch; ++c) out[i * ch + c] = static_cast<uint16_t>((w0 * a[c] + w1 * a[step + c] + round) >> SHIFT);
+        for (int32_t c = 0; c < ch; ++c)
+            out[i * ch + c] = static_cast<uint16_t>((w0 * a[c] + w1 * a[step + c] + round) >> SHIFT);
     }
 }
 
 template <int SHIFT, class S>
-inline void VertInt(S* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom) {
+inline void VertInt(S* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom)
+{
     const uint32_t round = 1u << (SHIFT - 1);
     const uint32_t w0 = 16384 - w;
-    for (int32_t j = 0; j < n; ++j) d[j] = static_cast<S>((w0 * top[j] + w * bottom[j] + round) >> SHIFT);
+    for (int32_t j = 0; j < n; ++j)
+        d[j] = static_cast<S>((w0 * top[j] + w * bottom[j] + round) >> SHIFT);
 }
 
 template <int SHIFT, class S>
-inline void VertIntC3in4(S* d, int32_t width, uint32_t w, const uint16_t* top, const uint16_t* bottom) {
+inline void VertIntC3in4(S* d, int32_t width, uint32_t w, const uint16_t* top, const uint16_t* bottom)
+{
     const uint32_t round = 1u << (SHIFT - 1);
     const uint32_t w0 = 16384 - w;
     for (int32_t q = 0; q < width; ++q)
@@ -38,7 +43,8 @@ inline void VertIntC3in4(S* d, int32_t width, uint32_t w, const uint16_t* top, c
 }
 
 inline void HorzFloat(const float* s, int32_t width, int32_t step, int32_t ch, const int32_t* colIndex,
-                      const float* colWeights, float* out) {
+                      const float* colWeights, float* out)
+{
     for (int32_t i = 0; i < width; ++i) {
         const float* a = s + colIndex[i];
         const double t = colWeights[i];
@@ -52,73 +58,90 @@ inline void HorzFloat(const float* s, int32_t width, int32_t step, int32_t ch, c
 }  // namespace
 
 void ResizeRowLinearHorz8uC4_Generic(const uint8_t* s, int32_t width, const int32_t* colIndex,
-                                     const uint16_t* colWeights, uint16_t* out) {
+                                     const uint16_t* colWeights, uint16_t* out)
+{
     HorzInt<8>(s, width, 4, 4, colIndex, colWeights, out);
 }
 void ResizeRowLinearHorz8uC3_Generic(const uint8_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
-                                     const uint16_t* colWeights, uint16_t* out) {
+                                     const uint16_t* colWeights, uint16_t* out)
+{
     HorzInt<8>(s, width, pixelStep, 3, colIndex, colWeights, out);
 }
 void ResizeRowLinearHorz8uC1_Generic(const uint8_t* s, int32_t width, const int32_t* colIndex,
-                                     const uint16_t* colWeights, uint16_t* out) {
+                                     const uint16_t* colWeights, uint16_t* out)
+{
     HorzInt<8>(s, width, 1, 1, colIndex, colWeights, out);
 }
-void ResizeRowLinearVert8u_Generic(uint8_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom) {
+void ResizeRowLinearVert8u_Generic(uint8_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom)
+{
     VertInt<20>(d, n, w, top, bottom);
 }
 void ResizeRowLinearVert8uC3in4_Generic(uint8_t* d, int32_t width, uint32_t w, const uint16_t* top,
-                                        const uint16_t* bottom) {
+                                        const uint16_t* bottom)
+{
     VertIntC3in4<20>(d, width, w, top, bottom);
 }
 
 void ResizeRowLinearHorz16uC4_Generic(const uint16_t* s, int32_t width, const int32_t* colIndex,
-                                      const uint16_t* colWeights, uint16_t* out) {
+                                      const uint16_t* colWeights, uint16_t* out)
+{
     HorzInt<14>(s, width, 4, 4, colIndex, colWeights, out);
 }
-void ResizeRowLinearHorz16uC3_Generic(const uint16_t* s, int32_t width, int32_t pixelStep,
-                                      const int32_t* colIndex, const uint16_t* colWeights, uint16_t* out) {
+void ResizeRowLinearHorz16uC3_Generic(const uint16_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
+                                      const uint16_t* colWeights, uint16_t* out)
+{
     HorzInt<14>(s, width, pixelStep, 3, colIndex, colWeights, out);
 }
 void ResizeRowLinearHorz16uC1_Generic(const uint16_t* s, int32_t width, const int32_t* colIndex,
-                                      const uint16_t* colWeights, uint16_t* out) {
+                                      const uint16_t* colWeights, uint16_t* out)
+{
     HorzInt<14>(s, width, 1, 1, colIndex, colWeights, out);
 }
-void ResizeRowLinearVert16u_Generic(uint16_t* d, int32_t n, uint32_t w, const uint16_t* top,
-                                    const uint16_t* bottom) {
+void ResizeRowLinearVert16u_Generic(uint16_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom)
+{
     VertInt<14>(d, n, w, top, bottom);
 }
 void ResizeRowLinearVert16uC3in4_Generic(uint16_t* d, int32_t width, uint32_t w, const uint16_t* top,
-                                         const uint16_t* bottom) {
+                                         const uint16_t* bottom)
+{
     VertIntC3in4<14>(d, width, w, top, bottom);
 }
 
-void ResizeRowLinearHorz32fC4_Generic(const float* s, int32_t width, const int32_t* colIndex,
-                                      const float* colWeights, float* out) {
+void ResizeRowLinearHorz32fC4_Generic(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
+                                      float* out)
+{
     HorzFloat(s, width, 4, 4, colIndex, colWeights, out);
 }
 void ResizeRowLinearHorz32fC3_Generic(const float* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
-                                      const float* colWeights, float* out) {
+                                      const float* colWeights, float* out)
+{
     HorzFloat(s, width, pixelStep, 3, colIndex, colWeights, out);
 }
-void ResizeRowLinearHorz32fC1_Generic(const float* s, int32_t width, const int32_t* colIndex,
-                                      const float* colWeights, float* out) {
+void ResizeRowLinearHorz32fC1_Generic(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
+                                      float* out)
+{
     HorzFloat(s, width, 1, 1, colIndex, colWeights, out);
 }
-void ResizeRowLinearVert32f_Generic(float* d, int32_t n, float w, const float* top, const float* bottom) {
+void ResizeRowLinearVert32f_Generic(float* d, int32_t n, float w, const float* top, const float* bottom)
+{
     const double t = w;
     const double u = 1.0 - t;
-    for (int32_t j = 0; j < n; ++j) d[j] = static_cast<float>(top[j] * u + bottom[j] * t);
+    for (int32_t j = 0; j < n; ++j)
+        d[j] = static_cast<float>(top[j] * u + bottom[j] * t);
 }
-void ResizeRowLinearVert32fC3in4_Generic(float* d, int32_t width, float w, const float* top, const float* bottom) {
+void ResizeRowLinearVert32fC3in4_Generic(float* d, int32_t width, float w, const float* top, const float* bottom)
+{
     const double t = w;
     const double u = 1.0 - t;
     for (int32_t q = 0; q < width; ++q)
-        for (int32_t c = 0; c < 3; ++c) d[4 * q + c] = static_cast<float>(top[3 * q + c] * u + bottom[3 * q + c] * t);
+        for (int32_t c = 0; c < 3; ++c)
+            d[4 * q + c] = static_cast<float>(top[3 * q + c] * u + bottom[3 * q + c] * t);
 }
 
-#define KV_NEAREST(NAME, S, CH)                                                                              \
-    KV_RESIZE_NEAREST_DECL(NAME) {                                                                            \
-        ResizeDriverNearestImpl<Tag, S, CH, false>(src, dst, dstStep, width, height, rowIndex, colIndex, pixelStep); \
+#define KV_NEAREST(NAME, S, CH)                                                                                        \
+    KV_RESIZE_NEAREST_DECL(NAME)                                                                                       \
+    {                                                                                                                  \
+        ResizeDriverNearestImpl<Tag, S, CH, false>(src, dst, dstStep, width, height, rowIndex, colIndex, pixelStep);   \
     }
 KV_NEAREST(ResizeDriverNearest8uC3_Generic, uint8_t, 3)
 KV_NEAREST(ResizeDriverNearest16uC3_Generic, uint16_t, 3)

@@ -12,21 +12,26 @@ namespace resize::sse {
 #include "resize/ResizeLinear32f.inc"
 
 void ResizeRowLinearHorz32fC4_SSE(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
-                                  float* out) {
+                                  float* out)
+{
     Horz32fC4Single(s, width, colIndex, colWeights, out);
 }
 void ResizeRowLinearHorz32fC3_SSE(const float* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
-                                  const float* colWeights, float* out) {
+                                  const float* colWeights, float* out)
+{
     Horz32fC3Single(s, width, pixelStep, colIndex, colWeights, out);
 }
 void ResizeRowLinearHorz32fC1_SSE(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
-                                  float* out) {
+                                  float* out)
+{
     Horz32fC1Single(s, width, colIndex, colWeights, out);
 }
-void ResizeRowLinearVert32f_SSE(float* d, int32_t n, float w, const float* top, const float* bottom) {
+void ResizeRowLinearVert32f_SSE(float* d, int32_t n, float w, const float* top, const float* bottom)
+{
     Vert32fSingle(d, n, w, top, bottom);
 }
-void ResizeRowLinearVert32fC3in4_SSE(float* d, int32_t width, float w, const float* top, const float* bottom) {
+void ResizeRowLinearVert32fC3in4_SSE(float* d, int32_t width, float w, const float* top, const float* bottom)
+{
     Vert32fC3in4Single(d, width, w, top, bottom);
 }
 
@@ -76,7 +81,8 @@ constexpr ResizeLinearDriver ResizeDriverLinear16uC1_SSE = ResizeDriverLinearC1I
 constexpr ResizeLinearDriver ResizeDriverLinear32fC1_SSE = ResizeDriverLinearC1Impl<Linear32f>;
 
 // Single precision, one tap at a time; taps outside (-3, 3) weigh 0.
-void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weights) {
+void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weights)
+{
     const float* table = ResizeLanczos3Table;
     for (int32_t p = 0; p < count; ++p) {
         float w[6];
@@ -91,7 +97,8 @@ void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weig
             }
             sum += w[k];
         }
-        for (int k = 0; k < 6; ++k) weights[6 * p + k] = w[k] / sum;
+        for (int k = 0; k < 6; ++k)
+            weights[6 * p + k] = w[k] / sum;
     }
 }
 
@@ -101,8 +108,8 @@ const ResizeDriverTable ResizeDriverTable_SSE = {
      generic::ResizeDriverNearest16uC1_Generic, generic::ResizeDriverNearest32fC1_Generic,
      generic::ResizeDriverNearest8uC4_Generic, generic::ResizeDriverNearest16uC4_Generic,
      generic::ResizeDriverNearest32fC4_Generic},
-    {ResizeDriverLinear8uCn_SSE, ResizeDriverLinear16uCn_SSE, ResizeDriverLinear32fCn_SSE,
-     ResizeDriverLinear8uC1_SSE, ResizeDriverLinear16uC1_SSE, ResizeDriverLinear32fC1_SSE},
+    {ResizeDriverLinear8uCn_SSE, ResizeDriverLinear16uCn_SSE, ResizeDriverLinear32fCn_SSE, ResizeDriverLinear8uC1_SSE,
+     ResizeDriverLinear16uC1_SSE, ResizeDriverLinear32fC1_SSE},
     {},
     {},
     {},

@@ -14,21 +14,26 @@ namespace resize::sse2 {
 #include "resize/ResizeLanczosVec.inc"
 
 void ResizeRowLinearHorz32fC4_SSE2(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
-                                   float* out) {
+                                   float* out)
+{
     Horz32fC4Single(s, width, colIndex, colWeights, out);
 }
 void ResizeRowLinearHorz32fC3_SSE2(const float* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
-                                   const float* colWeights, float* out) {
+                                   const float* colWeights, float* out)
+{
     Horz32fC3Single(s, width, pixelStep, colIndex, colWeights, out);
 }
 void ResizeRowLinearHorz32fC1_SSE2(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
-                                   float* out) {
+                                   float* out)
+{
     Horz32fC1Single(s, width, colIndex, colWeights, out);
 }
-void ResizeRowLinearVert32f_SSE2(float* d, int32_t n, float w, const float* top, const float* bottom) {
+void ResizeRowLinearVert32f_SSE2(float* d, int32_t n, float w, const float* top, const float* bottom)
+{
     Vert32fSingle(d, n, w, top, bottom);
 }
-void ResizeRowLinearVert32fC3in4_SSE2(float* d, int32_t width, float w, const float* top, const float* bottom) {
+void ResizeRowLinearVert32fC3in4_SSE2(float* d, int32_t width, float w, const float* top, const float* bottom)
+{
     Vert32fC3in4Single(d, width, w, top, bottom);
 }
 
@@ -37,9 +42,10 @@ void ResizeRowLinearVert32fC3in4_SSE2(float* d, int32_t width, float w, const fl
 #define KV_RESIZE_HORZ32F_C3 ResizeRowLinearHorz32fC3_SSE2
 #include "resize/ResizeVectorNames.inc"
 
-#define KV_NEAREST(NAME, S, CH)                                                                              \
-    KV_RESIZE_NEAREST_DECL(NAME) {                                                                            \
-        ResizeDriverNearestImpl<Tag, S, CH, false>(src, dst, dstStep, width, height, rowIndex, colIndex, pixelStep); \
+#define KV_NEAREST(NAME, S, CH)                                                                                        \
+    KV_RESIZE_NEAREST_DECL(NAME)                                                                                       \
+    {                                                                                                                  \
+        ResizeDriverNearestImpl<Tag, S, CH, false>(src, dst, dstStep, width, height, rowIndex, colIndex, pixelStep);   \
     }
 KV_NEAREST(ResizeDriverNearest8uC3_SSE2, uint8_t, 3)
 KV_NEAREST(ResizeDriverNearest16uC3_SSE2, uint16_t, 3)

@@ -18,7 +18,8 @@ namespace resize::ssse3 {
 namespace {
 
 // Two columns' tap pixels (a0..a3 b0..b3 | c0..c3 d0..d3) to the 16-bit pairs of each column.
-inline void ShufflePairs(__m128i bytes, __m128i& first, __m128i& second) {
+inline void ShufflePairs(__m128i bytes, __m128i& first, __m128i& second)
+{
     const __m128i lo = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
     const __m128i hi = _mm_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
     first = _mm_shuffle_epi8(bytes, lo);
@@ -26,7 +27,8 @@ inline void ShufflePairs(__m128i bytes, __m128i& first, __m128i& second) {
 }
 
 template <class Load>
-inline void Horz8uTwoColumns(Load load, int32_t width, const uint16_t* colWeights, uint16_t* out, int32_t ch) {
+inline void Horz8uTwoColumns(Load load, int32_t width, const uint16_t* colWeights, uint16_t* out, int32_t ch)
+{
     int32_t i = 0;
     for (; i + 2 <= width; i += 2) {
         __m128i p0, p1;
@@ -55,27 +57,33 @@ inline void Horz8uTwoColumns(Load load, int32_t width, const uint16_t* colWeight
 
 }  // namespace
 
-void ResizeRowLinearHorz8uC4_SSSE3(const uint8_t* s, int32_t width, const int32_t* colIndex,
-                                   const uint16_t* colWeights, uint16_t* out) {
+void ResizeRowLinearHorz8uC4_SSSE3(const uint8_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
+                                   uint16_t* out)
+{
     Horz8uTwoColumns([&](int32_t i) { return Load64v(s + colIndex[i]); }, width, colWeights, out, 4);
 }
 void ResizeRowLinearHorz8uC3_SSSE3(const uint8_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
-                                   const uint16_t* colWeights, uint16_t* out) {
+                                   const uint16_t* colWeights, uint16_t* out)
+{
     Horz8uTwoColumns([&](int32_t i) { return Load8uC3(s + colIndex[i], pixelStep); }, width, colWeights, out, 3);
 }
-void ResizeRowLinearHorz8uC1_SSSE3(const uint8_t* s, int32_t width, const int32_t* colIndex,
-                                   const uint16_t* colWeights, uint16_t* out) {
+void ResizeRowLinearHorz8uC1_SSSE3(const uint8_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
+                                   uint16_t* out)
+{
     Horz8uC1Vec(s, width, colIndex, colWeights, out);
 }
 
 void ResizeRowLinearHorz32fC1_SSSE3(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
-                                    float* out) {
+                                    float* out)
+{
     Horz32fC1Single(s, width, colIndex, colWeights, out);
 }
-void ResizeRowLinearVert32f_SSSE3(float* d, int32_t n, float w, const float* top, const float* bottom) {
+void ResizeRowLinearVert32f_SSSE3(float* d, int32_t n, float w, const float* top, const float* bottom)
+{
     Vert32fSingle(d, n, w, top, bottom);
 }
-void ResizeRowLinearVert32fC3in4_SSSE3(float* d, int32_t width, float w, const float* top, const float* bottom) {
+void ResizeRowLinearVert32fC3in4_SSSE3(float* d, int32_t width, float w, const float* top, const float* bottom)
+{
     Vert32fC3in4Single(d, width, w, top, bottom);
 }
 

@@ -98,7 +98,8 @@ int32_t CheckThumbnailSizes(IQMList* sizes)
 
 // ---- hard link
 
-HardLinkScope::HardLinkScope(std::string path, const std::string& fileType) : HardLinkScope(std::move(path), fileType, true)
+HardLinkScope::HardLinkScope(std::string path, const std::string& fileType)
+    : HardLinkScope(std::move(path), fileType, true)
 {
 }
 

@@ -209,13 +209,21 @@ void Delegate::GetThumbnailSizes(Request* request, int32_t* large, int32_t* smal
 
 void Delegate::NotAvailable(Request* request)
 {
-    ncomm::NCException::ThrowFormat(names::kBadRequest, "Function not available in this build: %@",
-                                    request->Name());
+    ncomm::NCException::ThrowFormat(names::kBadRequest, "Function not available in this build: %@", request->Name());
 }
 
-void Delegate::CreatePageThumbnails(Request* request) { NotAvailable(request); }
-void Delegate::ParseRefs(Request* request) { NotAvailable(request); }
-void Delegate::UpdateRefs(Request* request) { NotAvailable(request); }
+void Delegate::CreatePageThumbnails(Request* request)
+{
+    NotAvailable(request);
+}
+void Delegate::ParseRefs(Request* request)
+{
+    NotAvailable(request);
+}
+void Delegate::UpdateRefs(Request* request)
+{
+    NotAvailable(request);
+}
 
 // The host answers with status 0 and the empty result.
 void Delegate::Empty(Request*) {}

@@ -2,7 +2,10 @@
 
 namespace qmvantor::names {
 namespace {
-IQMString* Intern(const char* text) { return qmfoundation::impl::QMLiteral::Intern(text); }
+IQMString* Intern(const char* text)
+{
+    return qmfoundation::impl::QMLiteral::Intern(text);
+}
 }  // namespace
 
 IQMString* const kCreateThumbnail = Intern("createThumbnail");

@@ -41,8 +41,8 @@ PixelsPtr MakeTurned(const Pixels& source, uint32_t rowBytes, uint32_t planes)
     uint64_t size = uint64_t(rowBytes) * source.width * planes;
     if (size > std::numeric_limits<uint32_t>::max())
         return nullptr;
-    PixelsPtr turned = Pixels::Create(0, 0, false, source.mode, source.layout, source.converted,
-                                      int32_t(source.channels), false);
+    PixelsPtr turned =
+        Pixels::Create(0, 0, false, source.mode, source.layout, source.converted, int32_t(source.channels), false);
     if (!turned)
         return nullptr;
     turned->layout = source.layout;
@@ -156,31 +156,19 @@ PixelsPtr RotatePixels(PixelsPtr pixels, int32_t degrees)
         return pixels;
     if (degrees >= 180) {
         switch (pixels->layout) {
-        case ThumbMetaLib::kLayoutNone:
-            return pixels;
-        case ThumbMetaLib::kLayoutPlanar:
-            Rotate180Planar(*pixels);
-            break;
-        case ThumbMetaLib::kLayoutInterleaved:
-            Rotate180Interleaved(*pixels);
-            break;
-        default:
-            break;
+            case ThumbMetaLib::kLayoutNone: return pixels;
+            case ThumbMetaLib::kLayoutPlanar: Rotate180Planar(*pixels); break;
+            case ThumbMetaLib::kLayoutInterleaved: Rotate180Interleaved(*pixels); break;
+            default: break;
         }
         degrees -= 180;
     }
     if (degrees >= 90) {
         switch (pixels->layout) {
-        case ThumbMetaLib::kLayoutNone:
-            return pixels;
-        case ThumbMetaLib::kLayoutPlanar:
-            pixels = Rotate90Planar(pixels);
-            break;
-        case ThumbMetaLib::kLayoutInterleaved:
-            pixels = Rotate90Interleaved(pixels);
-            break;
-        default:
-            break;
+            case ThumbMetaLib::kLayoutNone: return pixels;
+            case ThumbMetaLib::kLayoutPlanar: pixels = Rotate90Planar(pixels); break;
+            case ThumbMetaLib::kLayoutInterleaved: pixels = Rotate90Interleaved(pixels); break;
+            default: break;
         }
     }
     return pixels;
@@ -239,8 +227,8 @@ qmfoundation::data::IQMMap* Delegate::EncodeThumbnail(const PixelsPtr& pixels, i
     uint64_t length = container.GetLength();
     if (length == 0 || length > uint64_t(std::numeric_limits<int32_t>::max()))
         return nullptr;
-    return IQMMap::MakeFromPairs(names::kMimeType, qmfoundation::impl::QMLiteral::Intern("image/jpeg"),
-                                 names::kFormat, qmfoundation::impl::QMLiteral::Intern("JPEG"), names::kWidth,
+    return IQMMap::MakeFromPairs(names::kMimeType, qmfoundation::impl::QMLiteral::Intern("image/jpeg"), names::kFormat,
+                                 qmfoundation::impl::QMLiteral::Intern("JPEG"), names::kWidth,
                                  IQMNumber::MakeInt32(int32_t(pixels->width)), names::kHeight,
                                  IQMNumber::MakeInt32(int32_t(pixels->height)), names::kData,
                                  IQMData::Make(container.GetData(), int32_t(length)), nullptr);

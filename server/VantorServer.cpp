@@ -29,8 +29,7 @@ namespace QMTarvik {
 // (the process ends without running static destructors).
 Tarvik::CApplication& Application()
 {
-    class App final : public Tarvik::CApplication {
-    };
+    class App final : public Tarvik::CApplication {};
     static App* app = new App();
     return *app;
 }

@@ -217,8 +217,7 @@ void Delegate::PacketToResult(Request* request, const kvxmp::TXMPMeta& meta, boo
         AddNamespaces(path, namespaces);
     }
     result->Put(names::kNamespaces, namespaces);
-    result->Put(names::kPropeties,
-                IQMMap::MakeFromPairs(names::kXPath, paths, names::kValue, values, nullptr));
+    result->Put(names::kPropeties, IQMMap::MakeFromPairs(names::kXPath, paths, names::kValue, values, nullptr));
 }
 
 void Delegate::PacketThumbnails(Request* request, const kvxmp::TXMPMeta& meta)

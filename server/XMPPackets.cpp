@@ -88,14 +88,10 @@ bool Replaces(const XMPThumbnailRecord& candidate, const XMPThumbnailRecord& bes
 int32_t OrientationToDegrees(int32_t orientation)
 {
     switch (orientation) {
-    case 3:
-        return 180;
-    case 6:
-        return 90;
-    case 8:
-        return 270;
-    default:
-        return 0;
+        case 3: return 180;
+        case 6: return 90;
+        case 8: return 270;
+        default: return 0;
     }
 }
 

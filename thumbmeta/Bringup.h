@@ -18,20 +18,20 @@ namespace ThumbMetaLib {
 
 // The strings are owned by the record and freed with it.
 struct TMLInitParams {
-  TMLInitParams() = default;
-  ~TMLInitParams();
-  TMLInitParams(const TMLInitParams&) = delete;
-  TMLInitParams& operator=(const TMLInitParams&) = delete;
-  // Copies a text into a new owned string (null stays null).
-  static char* NewString(const char* text);
+    TMLInitParams() = default;
+    ~TMLInitParams();
+    TMLInitParams(const TMLInitParams&) = delete;
+    TMLInitParams& operator=(const TMLInitParams&) = delete;
+    // Copies a text into a new owned string (null stays null).
+    static char* NewString(const char* text);
 
-  platform::binding::HostHandle host = 0;
-  char* applicationFolder = nullptr;
-  char* secondFolder = nullptr;
-  int32_t usePluginCache = 0;
-  char* pluginCachePath = nullptr;
-  char* applicationName = nullptr;
-  uint32_t cacheCheck[2] = {0, 0};
+    platform::binding::HostHandle host = 0;
+    char* applicationFolder = nullptr;
+    char* secondFolder = nullptr;
+    int32_t usePluginCache = 0;
+    char* pluginCachePath = nullptr;
+    char* applicationName = nullptr;
+    uint32_t cacheCheck[2] = {0, 0};
 };
 
 // The record kept by TMLInit (empty before).
@@ -53,11 +53,11 @@ uintptr_t GetApplicationRegistration();
 
 // What the bring-up has started (tests and the library stop).
 struct BringupState {
-  bool colorEngine;
-  bool xmp;
-  bool graphicsManager;
-  bool fontEngine;
-  bool bindingUtilities;
+    bool colorEngine;
+    bool xmp;
+    bool graphicsManager;
+    bool fontEngine;
+    bool bindingUtilities;
 };
 BringupState GetBringupState();
 
@@ -65,14 +65,14 @@ BringupState GetBringupState();
 // graphics manager's colour-profile interface when the profile is not null. The
 // graphics manager takes over one engine reference.
 class TVKColorSpaceRef {
- public:
-  explicit TVKColorSpaceRef(const HWLProfileRef& profile);
-  ~TVKColorSpaceRef();
-  TVKColorSpaceRef(const TVKColorSpaceRef&) = delete;
-  TVKColorSpaceRef& operator=(const TVKColorSpaceRef&) = delete;
+public:
+    explicit TVKColorSpaceRef(const HWLProfileRef& profile);
+    ~TVKColorSpaceRef();
+    TVKColorSpaceRef(const TVKColorSpaceRef&) = delete;
+    TVKColorSpaceRef& operator=(const TVKColorSpaceRef&) = delete;
 
-  platform::binding::GraphicsProfile profile = 0;
-  const void* interface = nullptr;
+    platform::binding::GraphicsProfile profile = 0;
+    const void* interface = nullptr;
 };
 
 // Calls proc(a, b) and swallows whatever it throws, so that no exception crosses

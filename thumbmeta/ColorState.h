@@ -13,35 +13,35 @@
 namespace ThumbMetaLib {
 
 class ColorState {
- public:
-  static ColorState& Get();
-  static void Release();
-  // True when an instance exists (tests).
-  static bool Exists();
+public:
+    static ColorState& Get();
+    static void Release();
+    // True when an instance exists (tests).
+    static bool Exists();
 
-  HWLProfileRef GetRGBProfile() const { return rgb; }
-  HWLProfileRef GetCMYKProfile() const { return cmyk; }
-  HWLProfileRef GetGrayProfile() const { return gray; }
-  HWLProfileRef GetLabProfile() const { return lab; }
-  bool UpdateColorStateFromCSF(const _t_HWL_FileSpec* spec);
+    HWLProfileRef GetRGBProfile() const { return rgb; }
+    HWLProfileRef GetCMYKProfile() const { return cmyk; }
+    HWLProfileRef GetGrayProfile() const { return gray; }
+    HWLProfileRef GetLabProfile() const { return lab; }
+    bool UpdateColorStateFromCSF(const _t_HWL_FileSpec* spec);
 
-  ~ColorState();
+    ~ColorState();
 
-  bool initialised = false;
-  HWLProfileRef rgb;
-  HWLProfileRef cmyk;
-  HWLProfileRef gray;
-  HWLProfileRef lab;
-  uint32_t cInt = 0;
-  uint32_t kpc = 0;
-  uint32_t eCMS = 0;
-  uint32_t eCMM = 0;
-  uint32_t dith = 0;
+    bool initialised = false;
+    HWLProfileRef rgb;
+    HWLProfileRef cmyk;
+    HWLProfileRef gray;
+    HWLProfileRef lab;
+    uint32_t cInt = 0;
+    uint32_t kpc = 0;
+    uint32_t eCMS = 0;
+    uint32_t eCMM = 0;
+    uint32_t dith = 0;
 
- private:
-  ColorState() = default;
-  void Load();
-  void UseFallbacks();
+private:
+    ColorState() = default;
+    void Load();
+    void UseFallbacks();
 };
 
 // Looks among the colour-settings presets for the localised default file name;

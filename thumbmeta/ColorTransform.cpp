@@ -16,122 +16,151 @@ namespace color = platform::color;
 // samples of CMYK files into ink values.
 constexpr uint32_t kQueryInvertedEncoding = color::FourCC('e', 'n', 'W', '0');
 
-void Clear(HWLGeneralBuffer& record) { std::memset(&record, 0, sizeof record); }
+void Clear(HWLGeneralBuffer& record)
+{
+    std::memset(&record, 0, sizeof record);
+}
 
-void SetChannel(HWLGeneralBuffer& record, uint32_t c, uint8_t* base, int32_t rowStep, int32_t colStep,
-                uint32_t flag) {
-  record.channel[c] = {base, rowStep, colStep, flag};
+void SetChannel(HWLGeneralBuffer& record, uint32_t c, uint8_t* base, int32_t rowStep, int32_t colStep, uint32_t flag)
+{
+    record.channel[c] = {base, rowStep, colStep, flag};
 }
 
 }  // namespace
 
 void DescribeInterleavedBuffer(HWLGeneralBuffer& record, uint8_t* base, int32_t pixelStep, uint32_t space,
-                               int32_t rowBytes, uint32_t flag) {
-  Clear(record);
-  uint32_t n;
-  if (space == color::space::kGray) n = 1;
-  else if (space == color::space::kRGB || space == color::space::kLab) n = 3;
-  else if (space == color::space::kCMYK) n = 4;
-  else return;
-  record.space = space;
-  record.channels = n;
-  record.sampleSize = 1;
-  for (uint32_t c = 0; c < n; ++c) {
-    uint8_t* at = n == 3 ? base + (2 - c) : base + c;
-    SetChannel(record, c, at, rowBytes, pixelStep, flag);
-  }
+                               int32_t rowBytes, uint32_t flag)
+{
+    Clear(record);
+    uint32_t n;
+    if (space == color::space::kGray)
+        n = 1;
+    else if (space == color::space::kRGB || space == color::space::kLab)
+        n = 3;
+    else if (space == color::space::kCMYK)
+        n = 4;
+    else
+        return;
+    record.space = space;
+    record.channels = n;
+    record.sampleSize = 1;
+    for (uint32_t c = 0; c < n; ++c) {
+        uint8_t* at = n == 3 ? base + (2 - c) : base + c;
+        SetChannel(record, c, at, rowBytes, pixelStep, flag);
+    }
 }
 
-void DescribePlanarBuffer(HWLGeneralBuffer& record, uint8_t* base, int32_t rowBytes, uint32_t space,
-                          uint32_t rowCount, uint32_t planeCount, uint32_t flag) {
-  Clear(record);
-  uint32_t n;
-  if (space == color::space::kGray) n = 1;
-  else if (space == color::space::kRGB || space == color::space::kLab) n = 3;
-  else if (space == color::space::kCMYK) n = 4;
-  else return;
-  record.space = space;
-  record.channels = n;
-  record.sampleSize = 1;
-  const uint64_t plane = uint64_t(rowCount) * uint32_t(rowBytes);
-  const uint32_t first = (n == 3 && planeCount == 4) ? 1 : 0;
-  for (uint32_t c = 0; c < n; ++c) SetChannel(record, c, base + (first + c) * plane, rowBytes, 1, flag);
+void DescribePlanarBuffer(HWLGeneralBuffer& record, uint8_t* base, int32_t rowBytes, uint32_t space, uint32_t rowCount,
+                          uint32_t planeCount, uint32_t flag)
+{
+    Clear(record);
+    uint32_t n;
+    if (space == color::space::kGray)
+        n = 1;
+    else if (space == color::space::kRGB || space == color::space::kLab)
+        n = 3;
+    else if (space == color::space::kCMYK)
+        n = 4;
+    else
+        return;
+    record.space = space;
+    record.channels = n;
+    record.sampleSize = 1;
+    const uint64_t plane = uint64_t(rowCount) * uint32_t(rowBytes);
+    const uint32_t first = (n == 3 && planeCount == 4) ? 1 : 0;
+    for (uint32_t c = 0; c < n; ++c)
+        SetChannel(record, c, base + (first + c) * plane, rowBytes, 1, flag);
 }
 
-ColorTransform::ColorTransform(const HWLProfileRef& source, const HWLProfileRef& destination) {
-  ColorState& state = ColorState::Get();
-  color::TransformOption options[4] = {{color::kOptionBlackPoint, state.kpc ? 1u : 0u},
-                                       {color::FourCC('C', 'M', 'S', ' '), state.eCMS},
-                                       {color::FourCC('C', 'M', 'M', ' '), state.eCMM},
-                                       {color::FourCC('d', 't', 'h', '8'), state.dith}};
-  Make(source, destination, state.cInt, options, 4);
+ColorTransform::ColorTransform(const HWLProfileRef& source, const HWLProfileRef& destination)
+{
+    ColorState& state = ColorState::Get();
+    color::TransformOption options[4] = {{color::kOptionBlackPoint, state.kpc ? 1u : 0u},
+                                         {color::FourCC('C', 'M', 'S', ' '), state.eCMS},
+                                         {color::FourCC('C', 'M', 'M', ' '), state.eCMM},
+                                         {color::FourCC('d', 't', 'h', '8'), state.dith}};
+    Make(source, destination, state.cInt, options, 4);
 }
 
-ColorTransform::ColorTransform(const HWLProfileRef& source, const HWLProfileRef& destination, bool) {
-  color::TransformOption options[3] = {{color::kOptionBlackPoint, 1},
-                                       {color::FourCC('C', 'M', 'S', ' '), 0},
-                                       {color::FourCC('C', 'M', 'M', ' '), 0}};
-  Make(source, destination, 1, options, 3);
+ColorTransform::ColorTransform(const HWLProfileRef& source, const HWLProfileRef& destination, bool)
+{
+    color::TransformOption options[3] = {
+        {color::kOptionBlackPoint, 1}, {color::FourCC('C', 'M', 'S', ' '), 0}, {color::FourCC('C', 'M', 'M', ' '), 0}};
+    Make(source, destination, 1, options, 3);
 }
 
 void ColorTransform::Make(const HWLProfileRef& source, const HWLProfileRef& destination, uint32_t intent,
-                          const color::TransformOption* options, uint32_t count) {
-  const hwl::Procs& procs = hwl::GetProcs();
-  ThrowIfHWLError(procs.MakeColorTransform(&transform, source.Get(), destination.Get(), intent, options, count));
-  uint32_t value = 0;
-  srcChannelFlag = source.Get() && procs.QueryProfile(source.Get(), kQueryInvertedEncoding, &value) == 0 &&
-                   value == 1;
+                          const color::TransformOption* options, uint32_t count)
+{
+    const hwl::Procs& procs = hwl::GetProcs();
+    ThrowIfHWLError(procs.MakeColorTransform(&transform, source.Get(), destination.Get(), intent, options, count));
+    uint32_t value = 0;
+    srcChannelFlag =
+        source.Get() && procs.QueryProfile(source.Get(), kQueryInvertedEncoding, &value) == 0 && value == 1;
 }
 
-ColorTransform::~ColorTransform() {
-  if (transform) hwl::CurrentProcs().UnReferenceTransform(transform);
+ColorTransform::~ColorTransform()
+{
+    if (transform)
+        hwl::CurrentProcs().UnReferenceTransform(transform);
 }
 
 void ColorTransform::Run(const HWLGeneralBuffer& source, uint8_t* destination, uint32_t width, uint32_t height,
-                         int32_t destinationRowBytes) {
-  HWLGeneralBuffer target;
-  DescribeInterleavedBuffer(target, destination, 4, color::space::kRGB, destinationRowBytes, 0);
-  hwl::GetProcs().ApplyGeneral(transform, source, target, height, width);
+                         int32_t destinationRowBytes)
+{
+    HWLGeneralBuffer target;
+    DescribeInterleavedBuffer(target, destination, 4, color::space::kRGB, destinationRowBytes, 0);
+    hwl::GetProcs().ApplyGeneral(transform, source, target, height, width);
 }
 
 void ColorTransform::ApplyInterleaved3(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                                       int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space) {
-  if (!transform) return;
-  HWLGeneralBuffer record;
-  DescribeInterleavedBuffer(record, source, 3, space, sourceRowBytes, 0);
-  Run(record, destination, width, height, destinationRowBytes);
+                                       int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space)
+{
+    if (!transform)
+        return;
+    HWLGeneralBuffer record;
+    DescribeInterleavedBuffer(record, source, 3, space, sourceRowBytes, 0);
+    Run(record, destination, width, height, destinationRowBytes);
 }
 
 void ColorTransform::ApplyInterleaved4(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                                       int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space) {
-  if (!transform) return;
-  HWLGeneralBuffer record;
-  DescribeInterleavedBuffer(record, source, 4, space, sourceRowBytes, srcChannelFlag);
-  Run(record, destination, width, height, destinationRowBytes);
+                                       int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space)
+{
+    if (!transform)
+        return;
+    HWLGeneralBuffer record;
+    DescribeInterleavedBuffer(record, source, 4, space, sourceRowBytes, srcChannelFlag);
+    Run(record, destination, width, height, destinationRowBytes);
 }
 
 void ColorTransform::ApplyPlanar3(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                                  int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space) {
-  if (!transform) return;
-  HWLGeneralBuffer record;
-  DescribePlanarBuffer(record, source, sourceRowBytes, space, height, 3, srcChannelFlag);
-  Run(record, destination, width, height, destinationRowBytes);
+                                  int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space)
+{
+    if (!transform)
+        return;
+    HWLGeneralBuffer record;
+    DescribePlanarBuffer(record, source, sourceRowBytes, space, height, 3, srcChannelFlag);
+    Run(record, destination, width, height, destinationRowBytes);
 }
 
 void ColorTransform::ApplyPlanar4(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                                  int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space) {
-  if (!transform) return;
-  HWLGeneralBuffer record;
-  DescribePlanarBuffer(record, source, sourceRowBytes, space, height, 4, srcChannelFlag);
-  Run(record, destination, width, height, destinationRowBytes);
+                                  int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space)
+{
+    if (!transform)
+        return;
+    HWLGeneralBuffer record;
+    DescribePlanarBuffer(record, source, sourceRowBytes, space, height, 4, srcChannelFlag);
+    Run(record, destination, width, height, destinationRowBytes);
 }
 
 void ColorTransform::ApplyGray(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                               int32_t sourceRowBytes, int32_t destinationRowBytes) {
-  if (!transform) return;
-  HWLGeneralBuffer record;
-  DescribePlanarBuffer(record, source, sourceRowBytes, color::space::kGray, height, 1, srcChannelFlag);
-  Run(record, destination, width, height, destinationRowBytes);
+                               int32_t sourceRowBytes, int32_t destinationRowBytes)
+{
+    if (!transform)
+        return;
+    HWLGeneralBuffer record;
+    DescribePlanarBuffer(record, source, sourceRowBytes, color::space::kGray, height, 1, srcChannelFlag);
+    Run(record, destination, width, height, destinationRowBytes);
 }
 
 }  // namespace ThumbMetaLib
@@ -139,85 +168,103 @@ void ColorTransform::ApplyGray(uint8_t* source, uint8_t* destination, uint32_t w
 namespace ThumbMetaLib {
 namespace {
 
-std::function<std::vector<MonitorInfo>()>& MonitorSource() {
-  static auto* source = new std::function<std::vector<MonitorInfo>()>;
-  return *source;
+std::function<std::vector<MonitorInfo>()>& MonitorSource()
+{
+    static auto* source = new std::function<std::vector<MonitorInfo>()>;
+    return *source;
 }
 DisplayTransforms* g_displayTransforms = nullptr;
 
-bool Overlaps(const MonitorEntry& e, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  return std::max(e.left, left) < std::min(e.right, right) && std::max(e.top, top) < std::min(e.bottom, bottom);
+bool Overlaps(const MonitorEntry& e, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    return std::max(e.left, left) < std::min(e.right, right) && std::max(e.top, top) < std::min(e.bottom, bottom);
 }
 
-int64_t OverlapArea(const MonitorEntry& e, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  return int64_t(std::min(e.right, right) - std::max(e.left, left)) *
-         (std::min(e.bottom, bottom) - std::max(e.top, top));
+int64_t OverlapArea(const MonitorEntry& e, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    return int64_t(std::min(e.right, right) - std::max(e.left, left)) *
+           (std::min(e.bottom, bottom) - std::max(e.top, top));
 }
 
 }  // namespace
 
-void DisplayTransforms::SetMonitorSource(std::function<std::vector<MonitorInfo>()> source) {
-  MonitorSource() = std::move(source);
+void DisplayTransforms::SetMonitorSource(std::function<std::vector<MonitorInfo>()> source)
+{
+    MonitorSource() = std::move(source);
 }
 
-bool DisplayTransforms::Exists() { return g_displayTransforms != nullptr; }
+bool DisplayTransforms::Exists()
+{
+    return g_displayTransforms != nullptr;
+}
 
-DisplayTransforms& DisplayTransforms::Get() {
-  if (g_displayTransforms) return *g_displayTransforms;
-  std::unique_ptr<DisplayTransforms> made(new DisplayTransforms);
-  made->xyzProfile = MakeXYZProfile();
-  ColorState::Get();
-  std::vector<MonitorInfo> list;
-  if (MonitorSource()) list = MonitorSource()();
-  try {
-    for (const MonitorInfo& m : list) {
-      HWLProfileRef monitor = MakeMonitorProfile(m.deviceName.c_str());
-      auto transform = std::make_unique<ColorTransform>(made->xyzProfile, monitor, true);
-      made->monitors.push_back({m.left, m.top, m.right, m.bottom, transform.release()});
+DisplayTransforms& DisplayTransforms::Get()
+{
+    if (g_displayTransforms)
+        return *g_displayTransforms;
+    std::unique_ptr<DisplayTransforms> made(new DisplayTransforms);
+    made->xyzProfile = MakeXYZProfile();
+    ColorState::Get();
+    std::vector<MonitorInfo> list;
+    if (MonitorSource())
+        list = MonitorSource()();
+    try {
+        for (const MonitorInfo& m : list) {
+            HWLProfileRef monitor = MakeMonitorProfile(m.deviceName.c_str());
+            auto transform = std::make_unique<ColorTransform>(made->xyzProfile, monitor, true);
+            made->monitors.push_back({m.left, m.top, m.right, m.bottom, transform.release()});
+        }
+    } catch (...) {
+        made->Clear();
+        throw;
     }
-  } catch (...) {
-    made->Clear();
-    throw;
-  }
-  g_displayTransforms = made.release();
-  return *g_displayTransforms;
+    g_displayTransforms = made.release();
+    return *g_displayTransforms;
 }
 
-ColorTransform* DisplayTransforms::FindForRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  std::lock_guard<std::mutex> guard(lock);
-  if (cache.transform && Overlaps(cache, left, top, right, bottom)) return cache.transform;
-  const MonitorEntry* best = nullptr;
-  int64_t bestArea = -1;
-  // The largest overlap wins; the earliest of equal areas.
-  for (const MonitorEntry& e : monitors) {
-    if (!Overlaps(e, left, top, right, bottom)) continue;
-    const int64_t area = OverlapArea(e, left, top, right, bottom);
-    if (area > bestArea) {
-      best = &e;
-      bestArea = area;
+ColorTransform* DisplayTransforms::FindForRect(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (cache.transform && Overlaps(cache, left, top, right, bottom))
+        return cache.transform;
+    const MonitorEntry* best = nullptr;
+    int64_t bestArea = -1;
+    // The largest overlap wins; the earliest of equal areas.
+    for (const MonitorEntry& e : monitors) {
+        if (!Overlaps(e, left, top, right, bottom))
+            continue;
+        const int64_t area = OverlapArea(e, left, top, right, bottom);
+        if (area > bestArea) {
+            best = &e;
+            bestArea = area;
+        }
     }
-  }
-  if (best) {
-    cache = *best;
-    return best->transform;
-  }
-  if (!monitors.empty()) return monitors.front().transform;
-  // No monitor: a record with a null handle, which callers skip.
-  if (!none) none = new ColorTransform(ColorTransform::Empty());
-  return none;
+    if (best) {
+        cache = *best;
+        return best->transform;
+    }
+    if (!monitors.empty())
+        return monitors.front().transform;
+    // No monitor: a record with a null handle, which callers skip.
+    if (!none)
+        none = new ColorTransform(ColorTransform::Empty());
+    return none;
 }
 
-void DisplayTransforms::Clear() {
-  std::lock_guard<std::mutex> guard(lock);
-  xyzProfile = HWLProfileRef();
-  for (MonitorEntry& e : monitors) delete e.transform;
-  monitors.clear();
-  cache = MonitorEntry();
+void DisplayTransforms::Clear()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    xyzProfile = HWLProfileRef();
+    for (MonitorEntry& e : monitors)
+        delete e.transform;
+    monitors.clear();
+    cache = MonitorEntry();
 }
 
-DisplayTransforms::~DisplayTransforms() {
-  Clear();
-  delete none;
+DisplayTransforms::~DisplayTransforms()
+{
+    Clear();
+    delete none;
 }
 
 }  // namespace ThumbMetaLib

@@ -21,42 +21,42 @@ using HWLGeneralBuffer = platform::color::GeneralBuffer;
 
 void DescribeInterleavedBuffer(HWLGeneralBuffer& record, uint8_t* base, int32_t pixelStep, uint32_t space,
                                int32_t rowBytes, uint32_t flag);
-void DescribePlanarBuffer(HWLGeneralBuffer& record, uint8_t* base, int32_t rowBytes, uint32_t space,
-                          uint32_t rowCount, uint32_t planeCount, uint32_t flag);
+void DescribePlanarBuffer(HWLGeneralBuffer& record, uint8_t* base, int32_t rowBytes, uint32_t space, uint32_t rowCount,
+                          uint32_t planeCount, uint32_t flag);
 
 class ColorTransform {
- public:
-  // With the colour state's intent and options.
-  ColorTransform(const HWLProfileRef& source, const HWLProfileRef& destination);
-  // Relative colorimetric with black-point compensation.
-  ColorTransform(const HWLProfileRef& source, const HWLProfileRef& destination, bool fixed);
-  ~ColorTransform();
-  ColorTransform(const ColorTransform&) = delete;
-  ColorTransform& operator=(const ColorTransform&) = delete;
+public:
+    // With the colour state's intent and options.
+    ColorTransform(const HWLProfileRef& source, const HWLProfileRef& destination);
+    // Relative colorimetric with black-point compensation.
+    ColorTransform(const HWLProfileRef& source, const HWLProfileRef& destination, bool fixed);
+    ~ColorTransform();
+    ColorTransform(const ColorTransform&) = delete;
+    ColorTransform& operator=(const ColorTransform&) = delete;
 
-  void ApplyInterleaved3(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                         int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space);
-  void ApplyInterleaved4(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
-                         int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space);
-  void ApplyPlanar3(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, int32_t sourceRowBytes,
-                    int32_t destinationRowBytes, uint32_t space);
-  void ApplyPlanar4(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, int32_t sourceRowBytes,
-                    int32_t destinationRowBytes, uint32_t space);
-  void ApplyGray(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, int32_t sourceRowBytes,
-                 int32_t destinationRowBytes);
+    void ApplyInterleaved3(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
+                           int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space);
+    void ApplyInterleaved4(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,
+                           int32_t sourceRowBytes, int32_t destinationRowBytes, uint32_t space);
+    void ApplyPlanar3(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, int32_t sourceRowBytes,
+                      int32_t destinationRowBytes, uint32_t space);
+    void ApplyPlanar4(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, int32_t sourceRowBytes,
+                      int32_t destinationRowBytes, uint32_t space);
+    void ApplyGray(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height, int32_t sourceRowBytes,
+                   int32_t destinationRowBytes);
 
-  // A record without an engine transform (its apply operations do nothing).
-  struct Empty {};
-  explicit ColorTransform(Empty) {}
+    // A record without an engine transform (its apply operations do nothing).
+    struct Empty {};
+    explicit ColorTransform(Empty) {}
 
-  hwl::Transform* transform = nullptr;
-  uint8_t srcChannelFlag = 0;
+    hwl::Transform* transform = nullptr;
+    uint8_t srcChannelFlag = 0;
 
- private:
-  void Make(const HWLProfileRef& source, const HWLProfileRef& destination, uint32_t intent,
-            const platform::color::TransformOption* options, uint32_t count);
-  void Run(const HWLGeneralBuffer& source, uint8_t* destination, uint32_t width, uint32_t height,
-           int32_t destinationRowBytes);
+private:
+    void Make(const HWLProfileRef& source, const HWLProfileRef& destination, uint32_t intent,
+              const platform::color::TransformOption* options, uint32_t count);
+    void Run(const HWLGeneralBuffer& source, uint8_t* destination, uint32_t width, uint32_t height,
+             int32_t destinationRowBytes);
 };
 
 }  // namespace ThumbMetaLib
@@ -64,39 +64,39 @@ class ColorTransform {
 namespace ThumbMetaLib {
 
 struct MonitorEntry {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
-  ColorTransform* transform = nullptr;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    ColorTransform* transform = nullptr;
 };
 
 // One monitor as the desktop service reports it.
 struct MonitorInfo {
-  std::string deviceName;
-  int32_t left, top, right, bottom;
+    std::string deviceName;
+    int32_t left, top, right, bottom;
 };
 
 // The desktop's monitors, each with a transform from the engine's XYZ profile to
 // the monitor's profile. Built on the main thread at library start; lookups rewrite
 // a shared cache and take a lock for it.
 class DisplayTransforms {
- public:
-  static DisplayTransforms& Get();
-  static bool Exists();
-  // The desktop service's monitor list; this platform has no desktop service, so
-  // it is empty unless a caller (or a test) sets it before the first Get.
-  static void SetMonitorSource(std::function<std::vector<MonitorInfo>()> source);
-  // A transform record whose handle is null when there is no monitor.
-  ColorTransform* FindForRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
-  void Clear();
-  ~DisplayTransforms();
+public:
+    static DisplayTransforms& Get();
+    static bool Exists();
+    // The desktop service's monitor list; this platform has no desktop service, so
+    // it is empty unless a caller (or a test) sets it before the first Get.
+    static void SetMonitorSource(std::function<std::vector<MonitorInfo>()> source);
+    // A transform record whose handle is null when there is no monitor.
+    ColorTransform* FindForRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void Clear();
+    ~DisplayTransforms();
 
-  HWLProfileRef xyzProfile;
-  std::vector<MonitorEntry> monitors;
-  MonitorEntry cache;
+    HWLProfileRef xyzProfile;
+    std::vector<MonitorEntry> monitors;
+    MonitorEntry cache;
 
- private:
-  DisplayTransforms() = default;
-  std::mutex lock;
-  ColorTransform* none = nullptr;
+private:
+    DisplayTransforms() = default;
+    std::mutex lock;
+    ColorTransform* none = nullptr;
 };
 
 }  // namespace ThumbMetaLib

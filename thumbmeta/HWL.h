@@ -17,9 +17,9 @@
 namespace ThumbMetaLib {
 
 class HWLException : public Tarvik::CError {
- public:
-  explicit HWLException(int32_t status);
-  HWLException(const HWLException&) = default;
+public:
+    explicit HWLException(int32_t status);
+    HWLException(const HWLException&) = default;
 };
 
 // Raises HWLException for a non-zero status.
@@ -27,31 +27,31 @@ void ThrowIfHWLError(hwl::Status status);
 
 // Owns one engine reference of a profile; null when empty.
 class HWLProfileRef {
- public:
-  HWLProfileRef() = default;
-  // Adopts a handle that an engine "make" procedure has just returned.
-  explicit HWLProfileRef(hwl::Profile* adopted) : m_profile(adopted) {}
-  HWLProfileRef(const HWLProfileRef& other);
-  HWLProfileRef(HWLProfileRef&& other) noexcept : m_profile(other.m_profile) { other.m_profile = nullptr; }
-  HWLProfileRef& operator=(const HWLProfileRef& other);
-  HWLProfileRef& operator=(HWLProfileRef&& other) noexcept;
-  ~HWLProfileRef();
+public:
+    HWLProfileRef() = default;
+    // Adopts a handle that an engine "make" procedure has just returned.
+    explicit HWLProfileRef(hwl::Profile* adopted) : m_profile(adopted) {}
+    HWLProfileRef(const HWLProfileRef& other);
+    HWLProfileRef(HWLProfileRef&& other) noexcept : m_profile(other.m_profile) { other.m_profile = nullptr; }
+    HWLProfileRef& operator=(const HWLProfileRef& other);
+    HWLProfileRef& operator=(HWLProfileRef&& other) noexcept;
+    ~HWLProfileRef();
 
-  bool IsNull() const { return m_profile == nullptr; }
-  hwl::Profile* Get() const { return m_profile; }
-  // The raw handle with one more engine reference, which the caller then owns.
-  hwl::Profile* Retain() const;
+    bool IsNull() const { return m_profile == nullptr; }
+    hwl::Profile* Get() const { return m_profile; }
+    // The raw handle with one more engine reference, which the caller then owns.
+    hwl::Profile* Retain() const;
 
- private:
-  void Release();
-  hwl::Profile* m_profile = nullptr;
+private:
+    void Release();
+    hwl::Profile* m_profile = nullptr;
 };
 
 // An engine profile list and its item count; released when the last owner goes.
 struct HWLProfileList {
-  hwl::ProfileList* list = nullptr;
-  uint32_t count = 0;
-  ~HWLProfileList();
+    hwl::ProfileList* list = nullptr;
+    uint32_t count = 0;
+    ~HWLProfileList();
 };
 
 // An empty block gives a null reference without an engine call.

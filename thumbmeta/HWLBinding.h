@@ -14,7 +14,7 @@ namespace ThumbMetaLib {
 // The engine's file record of a colour-settings file: a zero-terminated
 // path in a record of fixed size, copied whole.
 struct _t_HWL_FileSpec {
-  char path[260];
+    char path[260];
 };
 
 namespace hwl {
@@ -28,41 +28,40 @@ struct PresetList;
 struct Settings;
 
 struct Procs {
-  Status (*MakeBufferProfile)(Profile** out, const void* bytes, size_t count);
-  Status (*ProfileFromCode)(Profile** out, uint32_t code);
-  Status (*MonitorProfile)(Profile** out, const char* deviceName);
-  Status (*ProfileFromDescription)(Profile** out, const std::string& description);
-  void (*ReferenceProfile)(Profile* profile);
-  void (*UnReferenceProfile)(Profile* profile);
-  Status (*ProfileSize)(Profile* profile, uint32_t* size);
-  Status (*ProfileData)(Profile* profile, void* bytes);
-  Status (*ProfilesEqual)(Profile* a, Profile* b, bool* equal);
-  Status (*QueryProfile)(Profile* profile, uint32_t selector, uint32_t* value);
-  Status (*ProfileDescription)(Profile* profile, char16_t* buffer, uint32_t capacity, uint32_t* units);
-  Status (*MakeCalCMYK)(Profile** out, const platform::color::CalCMYKRecord& record);
-  Status (*BuildDatabase)();
-  Status (*MakeProfileList)(ProfileList** out, uint32_t kind);
-  Status (*ProfileListCount)(ProfileList* list, uint32_t* count);
-  Status (*ProfileListItemDescription)(ProfileList* list, uint32_t index, char16_t* buffer, uint32_t capacity,
-                                       uint32_t* units);
-  void (*UnReferenceProfileList)(ProfileList* list);
-  Status (*GetColorWorkflow)(uintptr_t registration, _t_HWL_FileSpec* spec, uint32_t* a, uint32_t* b,
-                             uint32_t* c);
-  Status (*SetColorWorkflow)(uintptr_t registration, const _t_HWL_FileSpec* spec, uint32_t, uint32_t);
-  Status (*MakePresetList)(PresetList** out, uint32_t kind);
-  Status (*PresetListCount)(PresetList* list, uint32_t* count);
-  Status (*PresetListItemFile)(PresetList* list, uint32_t index, _t_HWL_FileSpec* spec);
-  void (*UnReferencePresetList)(PresetList* list);
-  Status (*MakeSettings)(Settings** out, uint32_t kind);
-  Status (*LoadSettings)(Settings* settings, const _t_HWL_FileSpec* spec);
-  Status (*GetSettingsProfile)(Settings* settings, uint32_t key, Profile** out);
-  Status (*GetSettingsUnsigned32)(Settings* settings, uint32_t key, uint32_t* value);
-  void (*UnReferenceSettings)(Settings* settings);
-  Status (*MakeColorTransform)(Transform** out, Profile* source, Profile* destination, uint32_t intent,
-                               const platform::color::TransformOption* options, uint32_t optionCount);
-  void (*UnReferenceTransform)(Transform* transform);
-  Status (*ApplyGeneral)(Transform* transform, const platform::color::GeneralBuffer& source,
-                         const platform::color::GeneralBuffer& destination, uint32_t rows, uint32_t cols);
+    Status (*MakeBufferProfile)(Profile** out, const void* bytes, size_t count);
+    Status (*ProfileFromCode)(Profile** out, uint32_t code);
+    Status (*MonitorProfile)(Profile** out, const char* deviceName);
+    Status (*ProfileFromDescription)(Profile** out, const std::string& description);
+    void (*ReferenceProfile)(Profile* profile);
+    void (*UnReferenceProfile)(Profile* profile);
+    Status (*ProfileSize)(Profile* profile, uint32_t* size);
+    Status (*ProfileData)(Profile* profile, void* bytes);
+    Status (*ProfilesEqual)(Profile* a, Profile* b, bool* equal);
+    Status (*QueryProfile)(Profile* profile, uint32_t selector, uint32_t* value);
+    Status (*ProfileDescription)(Profile* profile, char16_t* buffer, uint32_t capacity, uint32_t* units);
+    Status (*MakeCalCMYK)(Profile** out, const platform::color::CalCMYKRecord& record);
+    Status (*BuildDatabase)();
+    Status (*MakeProfileList)(ProfileList** out, uint32_t kind);
+    Status (*ProfileListCount)(ProfileList* list, uint32_t* count);
+    Status (*ProfileListItemDescription)(ProfileList* list, uint32_t index, char16_t* buffer, uint32_t capacity,
+                                         uint32_t* units);
+    void (*UnReferenceProfileList)(ProfileList* list);
+    Status (*GetColorWorkflow)(uintptr_t registration, _t_HWL_FileSpec* spec, uint32_t* a, uint32_t* b, uint32_t* c);
+    Status (*SetColorWorkflow)(uintptr_t registration, const _t_HWL_FileSpec* spec, uint32_t, uint32_t);
+    Status (*MakePresetList)(PresetList** out, uint32_t kind);
+    Status (*PresetListCount)(PresetList* list, uint32_t* count);
+    Status (*PresetListItemFile)(PresetList* list, uint32_t index, _t_HWL_FileSpec* spec);
+    void (*UnReferencePresetList)(PresetList* list);
+    Status (*MakeSettings)(Settings** out, uint32_t kind);
+    Status (*LoadSettings)(Settings* settings, const _t_HWL_FileSpec* spec);
+    Status (*GetSettingsProfile)(Settings* settings, uint32_t key, Profile** out);
+    Status (*GetSettingsUnsigned32)(Settings* settings, uint32_t key, uint32_t* value);
+    void (*UnReferenceSettings)(Settings* settings);
+    Status (*MakeColorTransform)(Transform** out, Profile* source, Profile* destination, uint32_t intent,
+                                 const platform::color::TransformOption* options, uint32_t optionCount);
+    void (*UnReferenceTransform)(Transform* transform);
+    Status (*ApplyGeneral)(Transform* transform, const platform::color::GeneralBuffer& source,
+                           const platform::color::GeneralBuffer& destination, uint32_t rows, uint32_t cols);
 };
 
 // The bound table. Throws std::runtime_error("couldn't init CHWL") when the engine

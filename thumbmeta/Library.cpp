@@ -11,102 +11,112 @@
 namespace ThumbMetaLib {
 namespace {
 
-void Run(const std::function<void()>& step) {
-  if (step) step();
+void Run(const std::function<void()>& step)
+{
+    if (step)
+        step();
 }
 
-char* TakeString(char*& text) {
-  char* taken = text;
-  text = nullptr;
-  return taken;
+char* TakeString(char*& text)
+{
+    char* taken = text;
+    text = nullptr;
+    return taken;
 }
 
 }  // namespace
 
-LibraryHooks& GetLibraryHooks() {
-  static auto* hooks = new LibraryHooks;
-  return *hooks;
+LibraryHooks& GetLibraryHooks()
+{
+    static auto* hooks = new LibraryHooks;
+    return *hooks;
 }
 
-int32_t TMLInit(TMLInitParams& params) {
-  auto kept = std::make_shared<TMLInitParams>();
-  kept->host = params.host;
-  kept->usePluginCache = params.usePluginCache;
-  kept->cacheCheck[0] = params.cacheCheck[0];
-  kept->cacheCheck[1] = params.cacheCheck[1];
-  kept->applicationFolder = TakeString(params.applicationFolder);
-  kept->secondFolder = TakeString(params.secondFolder);
-  kept->pluginCachePath = TakeString(params.pluginCachePath);
-  kept->applicationName = TakeString(params.applicationName);
-  SetInitParams(std::move(kept));
-  // Made now, so that no two threads make them at once later.
-  FBNullFileFormat::Instance();
-  FBUnknownFileFormat::Instance();
-  StartLibraries();
-  return 1;
+int32_t TMLInit(TMLInitParams& params)
+{
+    auto kept = std::make_shared<TMLInitParams>();
+    kept->host = params.host;
+    kept->usePluginCache = params.usePluginCache;
+    kept->cacheCheck[0] = params.cacheCheck[0];
+    kept->cacheCheck[1] = params.cacheCheck[1];
+    kept->applicationFolder = TakeString(params.applicationFolder);
+    kept->secondFolder = TakeString(params.secondFolder);
+    kept->pluginCachePath = TakeString(params.pluginCachePath);
+    kept->applicationName = TakeString(params.applicationName);
+    SetInitParams(std::move(kept));
+    // Made now, so that no two threads make them at once later.
+    FBNullFileFormat::Instance();
+    FBUnknownFileFormat::Instance();
+    StartLibraries();
+    return 1;
 }
 
-void StartLibraries() {
-  LibraryHooks& hooks = GetLibraryHooks();
-  StartColorEngine();
-  StartXMPToolkit();
-  Run(hooks.initBottleneckTables);
-  InitTVK();
-  InitGlyphora();
-  if (hooks.selectProcessorLevel) {
-    hooks.selectProcessorLevel();
-  } else {
-    resize::SelectProcessorLevel();
-  }
-  StartPluginsAndSessions();
-}
-
-void StartPluginsAndSessions() {
-  StartPluginHost();
-  StartBindingUtilities();
-  StartRawFormatSession();
-  if (CameraRawFormat* raw = CameraRawFormat::GetRawFormat()) raw->PreloadPlugin();
-}
-
-void RegisterBuiltInFormats() {
-  LibraryHooks& hooks = GetLibraryHooks();
-  if (hooks.buildDisplayTransforms) {
-    hooks.buildDisplayTransforms();
-  } else {
-    DisplayTransforms::Get();
-  }
-  ColorState::Get();
-  // The JPEG format is built in; a hook set by the caller takes its place.
-  if (hooks.registerJPEGFormat) {
-    hooks.registerJPEGFormat();
-  } else {
-    RegisterJPEGFormat();
-  }
-  Run(hooks.registerTessariumLibFormat);
-  Run(hooks.registerPdfFormat);
-  Run(hooks.registerScitexFormat);
-  Run(hooks.registerFB3DFormat);
-}
-
-void TMLTerminate(uint32_t* word1, uint32_t* word2) {
-  LibraryHooks& hooks = GetLibraryHooks();
-  Run(hooks.closeAllStreams);
-  Run(hooks.stopImageLibrary);
-  Run(hooks.termPdfEngineForThread);
-  EndFormatSessions();
-  Run(hooks.stopRendering);
-  ColorState::Release();
-  StopPluginHost(word1, word2);
-  const bool displayTransforms =
-      hooks.displayTransformsExist ? hooks.displayTransformsExist() : DisplayTransforms::Exists();
-  if (displayTransforms) {
-    if (hooks.clearDisplayTransforms) {
-      hooks.clearDisplayTransforms();
+void StartLibraries()
+{
+    LibraryHooks& hooks = GetLibraryHooks();
+    StartColorEngine();
+    StartXMPToolkit();
+    Run(hooks.initBottleneckTables);
+    InitTVK();
+    InitGlyphora();
+    if (hooks.selectProcessorLevel) {
+        hooks.selectProcessorLevel();
     } else {
-      DisplayTransforms::Get().Clear();
+        resize::SelectProcessorLevel();
     }
-  }
-  StopClosedLibraries();
+    StartPluginsAndSessions();
+}
+
+void StartPluginsAndSessions()
+{
+    StartPluginHost();
+    StartBindingUtilities();
+    StartRawFormatSession();
+    if (CameraRawFormat* raw = CameraRawFormat::GetRawFormat())
+        raw->PreloadPlugin();
+}
+
+void RegisterBuiltInFormats()
+{
+    LibraryHooks& hooks = GetLibraryHooks();
+    if (hooks.buildDisplayTransforms) {
+        hooks.buildDisplayTransforms();
+    } else {
+        DisplayTransforms::Get();
+    }
+    ColorState::Get();
+    // The JPEG format is built in; a hook set by the caller takes its place.
+    if (hooks.registerJPEGFormat) {
+        hooks.registerJPEGFormat();
+    } else {
+        RegisterJPEGFormat();
+    }
+    Run(hooks.registerTessariumLibFormat);
+    Run(hooks.registerPdfFormat);
+    Run(hooks.registerScitexFormat);
+    Run(hooks.registerFB3DFormat);
+}
+
+void TMLTerminate(uint32_t* word1, uint32_t* word2)
+{
+    LibraryHooks& hooks = GetLibraryHooks();
+    Run(hooks.closeAllStreams);
+    Run(hooks.stopImageLibrary);
+    Run(hooks.termPdfEngineForThread);
+    EndFormatSessions();
+    Run(hooks.stopRendering);
+    ColorState::Release();
+    StopPluginHost(word1, word2);
+    const bool displayTransforms =
+        hooks.displayTransformsExist ? hooks.displayTransformsExist() : DisplayTransforms::Exists();
+    if (displayTransforms) {
+        if (hooks.clearDisplayTransforms) {
+            hooks.clearDisplayTransforms();
+        } else {
+            DisplayTransforms::Get().Clear();
+        }
+    }
+    StopClosedLibraries();
 }
 
 }  // namespace ThumbMetaLib

@@ -16,22 +16,22 @@
 namespace ThumbMetaLib {
 
 struct LibraryHooks {
-  // Start.
-  std::function<void()> initBottleneckTables;
-  std::function<void()> selectProcessorLevel;  // the resizer's choice when empty
-  std::function<void()> buildDisplayTransforms;
-  std::function<void()> registerJPEGFormat;
-  std::function<void()> registerTessariumLibFormat;
-  std::function<void()> registerPdfFormat;
-  std::function<void()> registerScitexFormat;
-  std::function<void()> registerFB3DFormat;
-  // Stop.
-  std::function<void()> closeAllStreams;
-  std::function<void()> stopImageLibrary;
-  std::function<void()> termPdfEngineForThread;
-  std::function<void()> stopRendering;
-  std::function<bool()> displayTransformsExist;
-  std::function<void()> clearDisplayTransforms;
+    // Start.
+    std::function<void()> initBottleneckTables;
+    std::function<void()> selectProcessorLevel;  // the resizer's choice when empty
+    std::function<void()> buildDisplayTransforms;
+    std::function<void()> registerJPEGFormat;
+    std::function<void()> registerTessariumLibFormat;
+    std::function<void()> registerPdfFormat;
+    std::function<void()> registerScitexFormat;
+    std::function<void()> registerFB3DFormat;
+    // Stop.
+    std::function<void()> closeAllStreams;
+    std::function<void()> stopImageLibrary;
+    std::function<void()> termPdfEngineForThread;
+    std::function<void()> stopRendering;
+    std::function<bool()> displayTransformsExist;
+    std::function<void()> clearDisplayTransforms;
 };
 LibraryHooks& GetLibraryHooks();
 

@@ -31,19 +31,19 @@ using HostBlockFree = void (*)(void* block);
 void SetHostBlockFree(HostBlockFree free);
 
 class PixelData {
- public:
-  enum Kind : uint32_t { kFrameworkBlock = 0, kHeap = 1, kHostBlock = 2 };
-  explicit PixelData(Tarvik::CMemoryBlock* block);
-  PixelData(Kind kind, uint8_t* buffer) : kind(kind), buffer(buffer) {}
-  ~PixelData();
-  PixelData(const PixelData&) = delete;
-  PixelData& operator=(const PixelData&) = delete;
+public:
+    enum Kind : uint32_t { kFrameworkBlock = 0, kHeap = 1, kHostBlock = 2 };
+    explicit PixelData(Tarvik::CMemoryBlock* block);
+    PixelData(Kind kind, uint8_t* buffer) : kind(kind), buffer(buffer) {}
+    ~PixelData();
+    PixelData(const PixelData&) = delete;
+    PixelData& operator=(const PixelData&) = delete;
 
-  uint8_t* GetAddress() const;
+    uint8_t* GetAddress() const;
 
-  uint32_t kind;
-  std::shared_ptr<Tarvik::CMemoryBlock> block;
-  uint8_t* buffer = nullptr;
+    uint32_t kind;
+    std::shared_ptr<Tarvik::CMemoryBlock> block;
+    uint8_t* buffer = nullptr;
 };
 
 // Implied channel count of a colour mode; the extra channel adds one for modes
@@ -54,99 +54,99 @@ int32_t ChannelsForMode(uint32_t mode, bool extraChannel, int32_t channels);
 uint64_t RowBytesFor(uint32_t layout, uint32_t channels, uint32_t width);
 
 class Pixels : public std::enable_shared_from_this<Pixels> {
- public:
-  Pixels(uint32_t width, uint32_t height, bool extraChannel, uint32_t mode, uint32_t layout, uint8_t converted,
-         int32_t channels, bool allocate);
-  virtual ~Pixels();
-  Pixels(const Pixels&) = delete;
-  Pixels& operator=(const Pixels&) = delete;
+public:
+    Pixels(uint32_t width, uint32_t height, bool extraChannel, uint32_t mode, uint32_t layout, uint8_t converted,
+           int32_t channels, bool allocate);
+    virtual ~Pixels();
+    Pixels(const Pixels&) = delete;
+    Pixels& operator=(const Pixels&) = delete;
 
-  // Empty when the object cannot be allocated; exhausted memory for the pixels
-  // themselves, and rows or buffers beyond 32-bit sizes, raise CSystemError 14.
-  static std::shared_ptr<Pixels> Create(uint32_t width, uint32_t height, bool extraChannel, uint32_t mode,
-                                        uint32_t layout, uint8_t converted, int32_t channels, bool allocate);
+    // Empty when the object cannot be allocated; exhausted memory for the pixels
+    // themselves, and rows or buffers beyond 32-bit sizes, raise CSystemError 14.
+    static std::shared_ptr<Pixels> Create(uint32_t width, uint32_t height, bool extraChannel, uint32_t mode,
+                                          uint32_t layout, uint8_t converted, int32_t channels, bool allocate);
 
-  std::shared_ptr<PixelData> GetPixelData() const { return pixelData; }
-  uint8_t* GetAddress() const { return pixelData ? pixelData->GetAddress() : nullptr; }
-  uint64_t GetByteSize() const;
-  // Each takes ownership, replaces the old data and clears the backing-file path.
-  void AdoptPixelBlock(Tarvik::CMemoryBlock* block);
-  void SetPixelBlock(std::shared_ptr<Tarvik::CMemoryBlock> block);
-  void AdoptHostBlock(void* hostBlock);
-  void ReleasePixelData() { pixelData.reset(); }
-  // Interleaved four-channel buffers only: exchanges bytes 0 and 2 of every pixel.
-  void SwapRedBlue();
+    std::shared_ptr<PixelData> GetPixelData() const { return pixelData; }
+    uint8_t* GetAddress() const { return pixelData ? pixelData->GetAddress() : nullptr; }
+    uint64_t GetByteSize() const;
+    // Each takes ownership, replaces the old data and clears the backing-file path.
+    void AdoptPixelBlock(Tarvik::CMemoryBlock* block);
+    void SetPixelBlock(std::shared_ptr<Tarvik::CMemoryBlock> block);
+    void AdoptHostBlock(void* hostBlock);
+    void ReleasePixelData() { pixelData.reset(); }
+    // Interleaved four-channel buffers only: exchanges bytes 0 and 2 of every pixel.
+    void SwapRedBlue();
 
-  // A scaled copy whose longer side is the limit; empty when both sides fit.
-  // Choice 0 runs the image resizer with linear interpolation, 1 and 2 the
-  // library's two-pass resampler.
-  std::shared_ptr<Pixels> ScaleToFit(uint32_t limit, uint32_t choice);
-  // A copy of that size; empty when no side is larger than asked.
-  std::shared_ptr<Pixels> Scale(uint32_t width, uint32_t height, uint32_t choice);
-  // New pixels decoded from the backing JPEG file, or empty.
-  std::shared_ptr<Pixels> ReloadFromBackingFile();
-  // Writes these pixels as JPEG (quality 0-12) into the container; false on failure.
-  bool EncodeJPEG(Tarvik::CContainer* container, uint32_t quality, bool embedProfile);
+    // A scaled copy whose longer side is the limit; empty when both sides fit.
+    // Choice 0 runs the image resizer with linear interpolation, 1 and 2 the
+    // library's two-pass resampler.
+    std::shared_ptr<Pixels> ScaleToFit(uint32_t limit, uint32_t choice);
+    // A copy of that size; empty when no side is larger than asked.
+    std::shared_ptr<Pixels> Scale(uint32_t width, uint32_t height, uint32_t choice);
+    // New pixels decoded from the backing JPEG file, or empty.
+    std::shared_ptr<Pixels> ReloadFromBackingFile();
+    // Writes these pixels as JPEG (quality 0-12) into the container; false on failure.
+    bool EncodeJPEG(Tarvik::CContainer* container, uint32_t quality, bool embedProfile);
 
-  uint32_t layout;
-  uint32_t channels;
-  uint32_t height;
-  uint32_t width;
-  uint32_t rowBytes;
-  uint32_t mode;
-  uint8_t converted;
-  HWLProfileRef profile;
-  int32_t reserved = 0;
-  Tarvik::CString backingFilePath;
-  std::shared_ptr<PixelData> pixelData;
+    uint32_t layout;
+    uint32_t channels;
+    uint32_t height;
+    uint32_t width;
+    uint32_t rowBytes;
+    uint32_t mode;
+    uint8_t converted;
+    HWLProfileRef profile;
+    int32_t reserved = 0;
+    Tarvik::CString backingFilePath;
+    std::shared_ptr<PixelData> pixelData;
 };
 
 // The XMP packet of a thumbnail request as the toolkit serialises it; empty when
 // none was read.
 struct ThumbnailXMP {
-  std::string packet;
+    std::string packet;
 };
 
 struct ThumbnailInfo {
-  uint32_t flags = 1;  // bit 0: read the file's XMP packet into the record
-  uint16_t orientation = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  int32_t status = -1;
-  uint32_t reserved0 = 0;
-  uint32_t bitsPerChannel = 0;
-  uint32_t resolution = 0;
-  ThumbnailXMP xmp;
-  uint32_t filled = 0;
-  uint8_t flag0 = 0;
-  uint8_t flag1 = 0;
-  int32_t colorMode = -1;
-  Tarvik::CString text0;
-  Tarvik::CString text1;
-  Tarvik::CString profileName;
-  Tarvik::CString text2;
+    uint32_t flags = 1;  // bit 0: read the file's XMP packet into the record
+    uint16_t orientation = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t status = -1;
+    uint32_t reserved0 = 0;
+    uint32_t bitsPerChannel = 0;
+    uint32_t resolution = 0;
+    ThumbnailXMP xmp;
+    uint32_t filled = 0;
+    uint8_t flag0 = 0;
+    uint8_t flag1 = 0;
+    int32_t colorMode = -1;
+    Tarvik::CString text0;
+    Tarvik::CString text1;
+    Tarvik::CString profileName;
+    Tarvik::CString text2;
 };
 
 // A small cache of pixel buffers; nothing fills it in this system.
 class PixelsCache {
- public:
-  explicit PixelsCache(uint32_t capacity) : capacity(capacity) {}
-  virtual ~PixelsCache();
-  void Clear();
-  uint32_t GetCapacity() const { return capacity; }
+public:
+    explicit PixelsCache(uint32_t capacity) : capacity(capacity) {}
+    virtual ~PixelsCache();
+    void Clear();
+    uint32_t GetCapacity() const { return capacity; }
 
- private:
-  struct Entry {
-    std::shared_ptr<Pixels> source;
-    std::shared_ptr<Pixels> scaled;
-    uint32_t word0 = 0;
-    uint32_t word1 = 0;
-  };
-  std::vector<Entry> entries;
-  uint32_t capacity;
-  Tarvik::CCriticalSection lock;
-  uint32_t counter0 = 0;
-  uint32_t counter1 = 0;
+private:
+    struct Entry {
+        std::shared_ptr<Pixels> source;
+        std::shared_ptr<Pixels> scaled;
+        uint32_t word0 = 0;
+        uint32_t word1 = 0;
+    };
+    std::vector<Entry> entries;
+    uint32_t capacity;
+    Tarvik::CCriticalSection lock;
+    uint32_t counter0 = 0;
+    uint32_t counter1 = 0;
 };
 
 // The three process-wide caches, capacities 18, 300 and 6.

@@ -16,21 +16,21 @@ namespace ThumbMetaLib {
 constexpr uint32_t ArenaSize = 0x200000;
 
 struct ScratchMem {
-  explicit ScratchMem(uint32_t size);
-  ~ScratchMem();
-  ScratchMem(const ScratchMem&) = delete;
-  ScratchMem& operator=(const ScratchMem&) = delete;
+    explicit ScratchMem(uint32_t size);
+    ~ScratchMem();
+    ScratchMem(const ScratchMem&) = delete;
+    ScratchMem& operator=(const ScratchMem&) = delete;
 
-  // Throws a CError ("...NoScratch...") when size exceeds Available().
-  uint8_t* Allocate(uint32_t size);
-  // Gives back this allocation and every later one; null does nothing.
-  void Free(void* p);
-  uint32_t Available() const;
+    // Throws a CError ("...NoScratch...") when size exceeds Available().
+    uint8_t* Allocate(uint32_t size);
+    // Gives back this allocation and every later one; null does nothing.
+    void Free(void* p);
+    uint32_t Available() const;
 
-  Tarvik::CMemoryBlock block;
-  uint8_t* base;
-  uint8_t* end;
-  uint8_t* top;
+    Tarvik::CMemoryBlock block;
+    uint8_t* base;
+    uint8_t* end;
+    uint8_t* top;
 };
 
 // The calling thread's arena, made on first use.
@@ -43,15 +43,15 @@ void DeleteScratchMem(ScratchMem* arena);
 uint32_t LiveArenaCount();
 
 class ScratchBuffer {
- public:
-  explicit ScratchBuffer(uint32_t size);
-  ~ScratchBuffer();
-  ScratchBuffer(const ScratchBuffer&) = delete;
-  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+public:
+    explicit ScratchBuffer(uint32_t size);
+    ~ScratchBuffer();
+    ScratchBuffer(const ScratchBuffer&) = delete;
+    ScratchBuffer& operator=(const ScratchBuffer&) = delete;
 
-  uint8_t fromHeap;
-  uint8_t* data;
-  uint32_t size;
+    uint8_t fromHeap;
+    uint8_t* data;
+    uint32_t size;
 };
 
 }  // namespace ThumbMetaLib

@@ -18,243 +18,289 @@ namespace {
 
 namespace color = platform::color;
 
-bool IsOutOfMemory(const Tarvik::CSystemError& e) { return e.GetCode() == uint32_t(Tarvik::kErrorOutOfMemory); }
-
-Tarvik::CString LowerExtension(ZFileSpec& file) {
-  Tarvik::CString ext = file.GetExtension();
-  ext.MakeLowerASCII();
-  return ext;
+bool IsOutOfMemory(const Tarvik::CSystemError& e)
+{
+    return e.GetCode() == uint32_t(Tarvik::kErrorOutOfMemory);
 }
 
-bool IsOneOf(const std::string& ext, std::initializer_list<const char*> list) {
-  for (const char* item : list)
-    if (ext == item) return true;
-  return false;
+Tarvik::CString LowerExtension(ZFileSpec& file)
+{
+    Tarvik::CString ext = file.GetExtension();
+    ext.MakeLowerASCII();
+    return ext;
 }
 
-uint32_t FourByteRowBytes(uint32_t width) { return uint32_t(((32ull * width + 31) >> 3) & ~3ull); }
+bool IsOneOf(const std::string& ext, std::initializer_list<const char*> list)
+{
+    for (const char* item : list)
+        if (ext == item)
+            return true;
+    return false;
+}
+
+uint32_t FourByteRowBytes(uint32_t width)
+{
+    return uint32_t(((32ull * width + 31) >> 3) & ~3ull);
+}
 
 // A new four-byte block for the converted pixels, not yet attached.
-std::shared_ptr<Tarvik::CMemoryBlock> NewRGBBlock(const Pixels& pixels, uint32_t& rowBytes) {
-  rowBytes = FourByteRowBytes(pixels.width);
-  uint64_t size = uint64_t(rowBytes) * pixels.height;
-  if (size > 0xFFFFFFFFu) throw Tarvik::CSystemError(uint32_t(Tarvik::kErrorOutOfMemory));
-  auto block = std::make_shared<Tarvik::CMemoryBlock>(uint32_t(size));
-  // The transform writes three bytes of four; the fourth is set afterwards.
-  if (size) std::memset(block->GetData(), 0, size_t(size));
-  return block;
+std::shared_ptr<Tarvik::CMemoryBlock> NewRGBBlock(const Pixels& pixels, uint32_t& rowBytes)
+{
+    rowBytes = FourByteRowBytes(pixels.width);
+    uint64_t size = uint64_t(rowBytes) * pixels.height;
+    if (size > 0xFFFFFFFFu)
+        throw Tarvik::CSystemError(uint32_t(Tarvik::kErrorOutOfMemory));
+    auto block = std::make_shared<Tarvik::CMemoryBlock>(uint32_t(size));
+    // The transform writes three bytes of four; the fourth is set afterwards.
+    if (size)
+        std::memset(block->GetData(), 0, size_t(size));
+    return block;
 }
 
 }  // namespace
 
-ShellThumbnailHooks& GetShellThumbnailHooks() {
-  static auto* hooks = new ShellThumbnailHooks;
-  return *hooks;
+ShellThumbnailHooks& GetShellThumbnailHooks()
+{
+    static auto* hooks = new ShellThumbnailHooks;
+    return *hooks;
 }
 
-void SetXMPProfileName(ThumbnailXMP& xmp, const std::string& utf8) {
-  kvxmp::TXMPMeta meta;
-  if (!xmp.packet.empty()) meta.ParseFromBuffer(xmp.packet.data(), xmp.packet.size());
-  meta.SetProperty(kvxmp::kXMP_NS_Photoshop, "ICCProfile", utf8);
-  std::string out;
-  meta.SerializeToBuffer(&out);
-  xmp.packet = std::move(out);
+void SetXMPProfileName(ThumbnailXMP& xmp, const std::string& utf8)
+{
+    kvxmp::TXMPMeta meta;
+    if (!xmp.packet.empty())
+        meta.ParseFromBuffer(xmp.packet.data(), xmp.packet.size());
+    meta.SetProperty(kvxmp::kXMP_NS_Photoshop, "ICCProfile", utf8);
+    std::string out;
+    meta.SerializeToBuffer(&out);
+    xmp.packet = std::move(out);
 }
 
-void MarkConvertedRGB(std::shared_ptr<Pixels> pixels) {
-  pixels->layout = kLayoutInterleaved;
-  pixels->converted = 1;
-  pixels->mode = 3;
-  pixels->channels = 4;
-  uint8_t* base = pixels->GetAddress();
-  if (!base) return;
-  auto fill = pixelprocs::SlotAs<pixelprocs::memo::FillRectStep8Fn>(pixelprocs::TableOf(pixelprocs::kMemo),
-                                                                    pixelprocs::memo::kFillRectStep8);
-  fill(base + 3, int32_t(pixels->height), int32_t(pixels->width), int32_t(pixels->rowBytes), 4, 255);
-}
-
-void ConvertPixelsColor(std::shared_ptr<Pixels> pixels, const HWLProfileRef& destination,
-                        const HWLProfileRef& source) {
-  Pixels& p = *pixels;
-  uint8_t* base = p.GetAddress();
-  if (!base) return;
-  const int32_t rowBytes = int32_t(p.rowBytes);
-  auto intoNewBlock = [&](auto apply) {
-    uint32_t newRow = 0;
-    std::shared_ptr<Tarvik::CMemoryBlock> block = NewRGBBlock(p, newRow);
-    apply(block->GetData(), int32_t(newRow));
-    p.SetPixelBlock(block);
-    p.rowBytes = newRow;
-  };
-  switch (p.mode) {
-    case 3:
-    case 9: {
-      if (p.mode == 3 && ProfilesEqual(destination, source)) {
-        p.converted = 1;
+void MarkConvertedRGB(std::shared_ptr<Pixels> pixels)
+{
+    pixels->layout = kLayoutInterleaved;
+    pixels->converted = 1;
+    pixels->mode = 3;
+    pixels->channels = 4;
+    uint8_t* base = pixels->GetAddress();
+    if (!base)
         return;
-      }
-      const uint32_t space = p.mode == 3 ? color::space::kRGB : color::space::kLab;
-      ColorTransform t(source, destination);
-      if (p.layout == kLayoutPlanar && p.channels == 3) {
-        intoNewBlock([&](uint8_t* d, int32_t r) { t.ApplyPlanar3(base, d, p.width, p.height, rowBytes, r, space); });
-      } else if (p.layout == kLayoutPlanar && p.channels == 4) {
-        intoNewBlock([&](uint8_t* d, int32_t r) { t.ApplyPlanar4(base, d, p.width, p.height, rowBytes, r, space); });
-      } else if (p.layout == kLayoutInterleaved && p.channels == 3) {
-        intoNewBlock(
-            [&](uint8_t* d, int32_t r) { t.ApplyInterleaved3(base, d, p.width, p.height, rowBytes, r, space); });
-      } else if (p.layout == kLayoutInterleaved && p.channels == 4) {
-        t.ApplyInterleaved4(base, base, p.width, p.height, rowBytes, rowBytes, space);
-      } else {
+    auto fill = pixelprocs::SlotAs<pixelprocs::memo::FillRectStep8Fn>(pixelprocs::TableOf(pixelprocs::kMemo),
+                                                                      pixelprocs::memo::kFillRectStep8);
+    fill(base + 3, int32_t(pixels->height), int32_t(pixels->width), int32_t(pixels->rowBytes), 4, 255);
+}
+
+void ConvertPixelsColor(std::shared_ptr<Pixels> pixels, const HWLProfileRef& destination, const HWLProfileRef& source)
+{
+    Pixels& p = *pixels;
+    uint8_t* base = p.GetAddress();
+    if (!base)
         return;
-      }
-      MarkConvertedRGB(pixels);
-      return;
+    const int32_t rowBytes = int32_t(p.rowBytes);
+    auto intoNewBlock = [&](auto apply) {
+        uint32_t newRow = 0;
+        std::shared_ptr<Tarvik::CMemoryBlock> block = NewRGBBlock(p, newRow);
+        apply(block->GetData(), int32_t(newRow));
+        p.SetPixelBlock(block);
+        p.rowBytes = newRow;
+    };
+    switch (p.mode) {
+        case 3:
+        case 9: {
+            if (p.mode == 3 && ProfilesEqual(destination, source)) {
+                p.converted = 1;
+                return;
+            }
+            const uint32_t space = p.mode == 3 ? color::space::kRGB : color::space::kLab;
+            ColorTransform t(source, destination);
+            if (p.layout == kLayoutPlanar && p.channels == 3) {
+                intoNewBlock(
+                    [&](uint8_t* d, int32_t r) { t.ApplyPlanar3(base, d, p.width, p.height, rowBytes, r, space); });
+            } else if (p.layout == kLayoutPlanar && p.channels == 4) {
+                intoNewBlock(
+                    [&](uint8_t* d, int32_t r) { t.ApplyPlanar4(base, d, p.width, p.height, rowBytes, r, space); });
+            } else if (p.layout == kLayoutInterleaved && p.channels == 3) {
+                intoNewBlock([&](uint8_t* d, int32_t r) {
+                    t.ApplyInterleaved3(base, d, p.width, p.height, rowBytes, r, space);
+                });
+            } else if (p.layout == kLayoutInterleaved && p.channels == 4) {
+                t.ApplyInterleaved4(base, base, p.width, p.height, rowBytes, rowBytes, space);
+            } else {
+                return;
+            }
+            MarkConvertedRGB(pixels);
+            return;
+        }
+        case 4: {
+            ColorTransform t(source, destination);
+            if (p.layout == kLayoutPlanar) {
+                intoNewBlock([&](uint8_t* d, int32_t r) {
+                    t.ApplyPlanar4(base, d, p.width, p.height, rowBytes, r, color::space::kCMYK);
+                });
+            } else {
+                t.ApplyInterleaved4(base, base, p.width, p.height, rowBytes, rowBytes, color::space::kCMYK);
+            }
+            MarkConvertedRGB(pixels);
+            return;
+        }
+        case 1: {
+            ColorTransform t(source, destination);
+            intoNewBlock([&](uint8_t* d, int32_t r) { t.ApplyGray(base, d, p.width, p.height, rowBytes, r); });
+            MarkConvertedRGB(pixels);
+            return;
+        }
+        default: return;
     }
-    case 4: {
-      ColorTransform t(source, destination);
-      if (p.layout == kLayoutPlanar) {
-        intoNewBlock([&](uint8_t* d, int32_t r) {
-          t.ApplyPlanar4(base, d, p.width, p.height, rowBytes, r, color::space::kCMYK);
-        });
-      } else {
-        t.ApplyInterleaved4(base, base, p.width, p.height, rowBytes, rowBytes, color::space::kCMYK);
-      }
-      MarkConvertedRGB(pixels);
-      return;
-    }
-    case 1: {
-      ColorTransform t(source, destination);
-      intoNewBlock([&](uint8_t* d, int32_t r) { t.ApplyGray(base, d, p.width, p.height, rowBytes, r); });
-      MarkConvertedRGB(pixels);
-      return;
-    }
-    default:
-      return;
-  }
 }
 
-void ConvertPixelsToSRGB(std::shared_ptr<Pixels> pixels, const HWLProfileRef& source) {
-  HWLProfileRef destination = MakeSRGBProfile();
-  ConvertPixelsColor(std::move(pixels), destination, source);
+void ConvertPixelsToSRGB(std::shared_ptr<Pixels> pixels, const HWLProfileRef& source)
+{
+    HWLProfileRef destination = MakeSRGBProfile();
+    ConvertPixelsColor(std::move(pixels), destination, source);
 }
 
-std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& file, uint32_t size,
-                                            ThumbnailInfo* info) {
-  std::shared_ptr<Pixels> result;
-  if (info) info->status = -1;
-  try {
-    result = format->CreateThumbnail(file, size, info);
-    if (!result) return result;
-    if (std::shared_ptr<Pixels> scaled = result->ScaleToFit(size, 1)) result = scaled;
-    HWLProfileRef profile;
-    if (format->HasColorProfile()) format->GetColorProfile(profile);
-    bool valid = IsProfileValid(profile);
-    const bool raw = format == CameraRawFormat::GetRawFormat() && format != nullptr;
-    if (raw) {
-      result->converted = 1;
-    } else if (valid) {
-      Tarvik::CString description = GetProfileDescription(profile);
-      if (description.HasText() && info) {
-        SetXMPProfileName(info->xmp, description.ToUTF8());
-        if (info->filled == 0) info->filled = 1;
-      }
+std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+{
+    std::shared_ptr<Pixels> result;
+    if (info)
+        info->status = -1;
+    try {
+        result = format->CreateThumbnail(file, size, info);
+        if (!result)
+            return result;
+        if (std::shared_ptr<Pixels> scaled = result->ScaleToFit(size, 1))
+            result = scaled;
+        HWLProfileRef profile;
+        if (format->HasColorProfile())
+            format->GetColorProfile(profile);
+        bool valid = IsProfileValid(profile);
+        const bool raw = format == CameraRawFormat::GetRawFormat() && format != nullptr;
+        if (raw) {
+            result->converted = 1;
+        } else if (valid) {
+            Tarvik::CString description = GetProfileDescription(profile);
+            if (description.HasText() && info) {
+                SetXMPProfileName(info->xmp, description.ToUTF8());
+                if (info->filled == 0)
+                    info->filled = 1;
+            }
+        }
+        const uint32_t mode = result->mode;
+        if (!raw && !valid && !result->converted && mode == 3 && dynamic_cast<FBJPEGFormat*>(format)) {
+            profile = ColorState::Get().GetRGBProfile();
+            valid = true;
+        }
+        if (mode == 9 || mode == 4 || mode == 1 || (!result->converted && valid)) {
+            if (profile.IsNull()) {
+                ColorState& state = ColorState::Get();
+                if (mode == 9)
+                    profile = state.GetLabProfile();
+                else if (mode == 4)
+                    profile = state.GetCMYKProfile();
+                else if (mode == 1)
+                    profile = state.GetGrayProfile();
+            }
+            ConvertPixelsToSRGB(result, profile);
+        }
+    } catch (const Tarvik::CAbort& e) {
+        throw Tarvik::CAbort(e);
+    } catch (const Tarvik::CSystemError& e) {
+        if (IsOutOfMemory(e))
+            throw Tarvik::CSystemError(e);
+    } catch (...) {
     }
-    const uint32_t mode = result->mode;
-    if (!raw && !valid && !result->converted && mode == 3 && dynamic_cast<FBJPEGFormat*>(format)) {
-      profile = ColorState::Get().GetRGBProfile();
-      valid = true;
-    }
-    if (mode == 9 || mode == 4 || mode == 1 || (!result->converted && valid)) {
-      if (profile.IsNull()) {
+    return result;
+}
+
+std::shared_ptr<Pixels> ThumbnailFromFormatWithProfile(FBFileFormat* format, ZFileSpec& file, uint32_t size)
+{
+    std::shared_ptr<Pixels> result;
+    ThumbnailInfo local;
+    local.status = -1;
+    try {
+        result = format->CreateThumbnail(file, size, &local);
+        if (!result)
+            return result;
+        HWLProfileRef profile;
+        if (format->HasColorProfile())
+            format->GetColorProfile(profile);
+        const bool valid = IsProfileValid(profile);
+        if (format && format == CameraRawFormat::GetRawFormat())
+            result->converted = 1;
         ColorState& state = ColorState::Get();
-        if (mode == 9) profile = state.GetLabProfile();
-        else if (mode == 4) profile = state.GetCMYKProfile();
-        else if (mode == 1) profile = state.GetGrayProfile();
-      }
-      ConvertPixelsToSRGB(result, profile);
+        if (result->mode == 9) {
+            if (!valid)
+                profile = state.GetLabProfile();
+            HWLProfileRef wide = MakeProfileGZ98();
+            ConvertPixelsColor(result, wide, profile);
+            profile = wide;
+        } else if (!valid) {
+            if (result->mode == 3)
+                profile = state.GetRGBProfile();
+            else if (result->mode == 4)
+                profile = state.GetCMYKProfile();
+            else if (result->mode == 1)
+                profile = state.GetGrayProfile();
+        }
+        result->profile = profile;
+    } catch (const Tarvik::CAbort& e) {
+        throw Tarvik::CAbort(e);
+    } catch (const Tarvik::CSystemError& e) {
+        if (IsOutOfMemory(e))
+            throw Tarvik::CSystemError(e);
+    } catch (...) {
     }
-  } catch (const Tarvik::CAbort& e) {
-    throw Tarvik::CAbort(e);
-  } catch (const Tarvik::CSystemError& e) {
-    if (IsOutOfMemory(e)) throw Tarvik::CSystemError(e);
-  } catch (...) {
-  }
-  return result;
-}
-
-std::shared_ptr<Pixels> ThumbnailFromFormatWithProfile(FBFileFormat* format, ZFileSpec& file, uint32_t size) {
-  std::shared_ptr<Pixels> result;
-  ThumbnailInfo local;
-  local.status = -1;
-  try {
-    result = format->CreateThumbnail(file, size, &local);
-    if (!result) return result;
-    HWLProfileRef profile;
-    if (format->HasColorProfile()) format->GetColorProfile(profile);
-    const bool valid = IsProfileValid(profile);
-    if (format && format == CameraRawFormat::GetRawFormat()) result->converted = 1;
-    ColorState& state = ColorState::Get();
-    if (result->mode == 9) {
-      if (!valid) profile = state.GetLabProfile();
-      HWLProfileRef wide = MakeProfileGZ98();
-      ConvertPixelsColor(result, wide, profile);
-      profile = wide;
-    } else if (!valid) {
-      if (result->mode == 3) profile = state.GetRGBProfile();
-      else if (result->mode == 4) profile = state.GetCMYKProfile();
-      else if (result->mode == 1) profile = state.GetGrayProfile();
-    }
-    result->profile = profile;
-  } catch (const Tarvik::CAbort& e) {
-    throw Tarvik::CAbort(e);
-  } catch (const Tarvik::CSystemError& e) {
-    if (IsOutOfMemory(e)) throw Tarvik::CSystemError(e);
-  } catch (...) {
-  }
-  return result;
+    return result;
 }
 
 void CreateThumbnail(std::shared_ptr<Pixels>& out, FBFileFormat* format, ZFileSpec& file, uint32_t size,
-                     ThumbnailInfo* info, bool* retryOnMainThread, bool keepColors) {
-  out.reset();
-  if (retryOnMainThread) *retryOnMainThread = false;
-  if (!format) {
-    format = FindFormatForFile(file);
-  } else if (format == FBNullFileFormat::Instance().get()) {
-    if (info) info->status = -1;
-    return;
-  }
-  if (format != FBUnknownFileFormat::Instance().get()) {
-    if (info) info->status = -1;
-    std::shared_ptr<Pixels> pixels = keepColors ? ThumbnailFromFormatWithProfile(format, file, size)
-                                                : ThumbnailFromFormat(format, file, size, info);
-    if (pixels && pixels->height > 0 && pixels->width > 0) out = pixels;
-    return;
-  }
-  try {
-    const std::string ext = LowerExtension(file).ToUTF8();
-    ShellThumbnailHooks& hooks = GetShellThumbnailHooks();
-    const bool quickTime = hooks.isQuickTimeAvailable && hooks.isQuickTimeAvailable();
-    if ((ext == "mov" || ext == "avi") && quickTime) {
-      if (retryOnMainThread) *retryOnMainThread = true;
-      return;
-    }
-    if (ext != "tif" && ext != "tiff" && hooks.createShellThumbnail) {
-      if (std::shared_ptr<Pixels> shell = hooks.createShellThumbnail(file, size)) {
-        out = shell;
+                     ThumbnailInfo* info, bool* retryOnMainThread, bool keepColors)
+{
+    out.reset();
+    if (retryOnMainThread)
+        *retryOnMainThread = false;
+    if (!format) {
+        format = FindFormatForFile(file);
+    } else if (format == FBNullFileFormat::Instance().get()) {
+        if (info)
+            info->status = -1;
         return;
-      }
     }
-    if (retryOnMainThread &&
-        IsOneOf(ext, {"mov", "avi", "vfw", "3gp", "3gpp", "3g2", "amc", "swf", "wmv", "mpg", "mpe", "mpa", "mp4",
-                      "rm", "dv", "mpeg", "h263", "avc", "qt", "h264"}))
-      *retryOnMainThread = true;
-  } catch (const Tarvik::CAbort& e) {
-    throw Tarvik::CAbort(e);
-  } catch (const Tarvik::CSystemError& e) {
-    if (IsOutOfMemory(e)) throw Tarvik::CSystemError(e);
-  } catch (...) {
-  }
+    if (format != FBUnknownFileFormat::Instance().get()) {
+        if (info)
+            info->status = -1;
+        std::shared_ptr<Pixels> pixels = keepColors ? ThumbnailFromFormatWithProfile(format, file, size)
+                                                    : ThumbnailFromFormat(format, file, size, info);
+        if (pixels && pixels->height > 0 && pixels->width > 0)
+            out = pixels;
+        return;
+    }
+    try {
+        const std::string ext = LowerExtension(file).ToUTF8();
+        ShellThumbnailHooks& hooks = GetShellThumbnailHooks();
+        const bool quickTime = hooks.isQuickTimeAvailable && hooks.isQuickTimeAvailable();
+        if ((ext == "mov" || ext == "avi") && quickTime) {
+            if (retryOnMainThread)
+                *retryOnMainThread = true;
+            return;
+        }
+        if (ext != "tif" && ext != "tiff" && hooks.createShellThumbnail) {
+            if (std::shared_ptr<Pixels> shell = hooks.createShellThumbnail(file, size)) {
+                out = shell;
+                return;
+            }
+        }
+        if (retryOnMainThread &&
+            IsOneOf(ext, {"mov", "avi", "vfw", "3gp", "3gpp", "3g2",  "amc",  "swf", "wmv", "mpg",
+                          "mpe", "mpa", "mp4", "rm",  "dv",   "mpeg", "h263", "avc", "qt",  "h264"}))
+            *retryOnMainThread = true;
+    } catch (const Tarvik::CAbort& e) {
+        throw Tarvik::CAbort(e);
+    } catch (const Tarvik::CSystemError& e) {
+        if (IsOutOfMemory(e))
+            throw Tarvik::CSystemError(e);
+    } catch (...) {
+    }
 }
 
 }  // namespace ThumbMetaLib

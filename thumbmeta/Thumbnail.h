@@ -19,19 +19,17 @@ namespace ThumbMetaLib {
 // The Shell and movie layer's entries; empty until that layer is linked in (no
 // Shell thumbnail, QuickTime not available).
 struct ShellThumbnailHooks {
-  std::function<std::shared_ptr<Pixels>(ZFileSpec& file, uint32_t size)> createShellThumbnail;
-  std::function<bool()> isQuickTimeAvailable;
+    std::function<std::shared_ptr<Pixels>(ZFileSpec& file, uint32_t size)> createShellThumbnail;
+    std::function<bool()> isQuickTimeAvailable;
 };
 ShellThumbnailHooks& GetShellThumbnailHooks();
 
 void CreateThumbnail(std::shared_ptr<Pixels>& out, FBFileFormat* format, ZFileSpec& file, uint32_t size,
                      ThumbnailInfo* info, bool* retryOnMainThread, bool keepColors);
-std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& file, uint32_t size,
-                                            ThumbnailInfo* info);
+std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& file, uint32_t size, ThumbnailInfo* info);
 std::shared_ptr<Pixels> ThumbnailFromFormatWithProfile(FBFileFormat* format, ZFileSpec& file, uint32_t size);
 void ConvertPixelsToSRGB(std::shared_ptr<Pixels> pixels, const HWLProfileRef& source);
-void ConvertPixelsColor(std::shared_ptr<Pixels> pixels, const HWLProfileRef& destination,
-                        const HWLProfileRef& source);
+void ConvertPixelsColor(std::shared_ptr<Pixels> pixels, const HWLProfileRef& destination, const HWLProfileRef& source);
 void MarkConvertedRGB(std::shared_ptr<Pixels> pixels);
 
 // Sets the image editor's ICCProfile property in the packet to the text.

@@ -21,7 +21,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // A 2048 x 1536 fractal plasma (photo-like detail) encoded by cjpeg, made once.
-const Bytes& File(const std::string& name) {
+const Bytes& File(const std::string& name)
+{
     static std::map<std::string, Bytes> files;
     static const std::string dir = [] {
         std::string templ = (std::filesystem::temp_directory_path() / "pvjpeg-bench-XXXXXX").string();
@@ -47,13 +48,15 @@ const Bytes& File(const std::string& name) {
     return it->second;
 }
 
-void SetRate(benchmark::State& state, uint64_t sourcePixels) {
+void SetRate(benchmark::State& state, uint64_t sourcePixels)
+{
     state.counters["MPix/s"] =
         benchmark::Counter(double(sourcePixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 // BGRA as the thumbnail library asks for it.
-void Ours(benchmark::State& state, const char* name, bool reduced, bool scalar) {
+void Ours(benchmark::State& state, const char* name, bool reduced, bool scalar)
+{
     const Bytes& jpeg = File(name);
     PVJPEGLibInit();
     PVJPEG::impl::SetForceScalar(scalar);
@@ -80,7 +83,8 @@ void Ours(benchmark::State& state, const char* name, bool reduced, bool scalar) 
     SetRate(state, sourcePixels);
 }
 
-void Turbo(benchmark::State& state, const char* name, bool eighth) {
+void Turbo(benchmark::State& state, const char* name, bool eighth)
+{
     const Bytes& jpeg = File(name);
     tjhandle tj = tjInitDecompress();
     Bytes pixels;

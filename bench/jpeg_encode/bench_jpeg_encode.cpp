@@ -36,8 +36,8 @@ const Picture& TestPicture()
         p.width = 2048;
         p.height = 1536;
         std::string path = "/tmp/kv-bench-jpeg-encode-plasma.ppm";
-        std::string command = "convert-im6.q16 -seed 7 -size 2048x1536 plasma:fractal -blur 0x1 -depth 8 " + path +
-                              " 2>/dev/null";
+        std::string command =
+            "convert-im6.q16 -seed 7 -size 2048x1536 plasma:fractal -blur 0x1 -depth 8 " + path + " 2>/dev/null";
         if (std::system(command.c_str()) == 0) {
             std::ifstream in(path, std::ios::binary);
             std::string magic;
@@ -149,7 +149,8 @@ void BM_EncodeOurs(benchmark::State& state)
     const Picture& picture = TestPicture();
     size_t bytes = 0;
     for (auto _ : state)
-        bytes = EncodeOurs(picture, uint32_t(state.range(0)), uint32_t(state.range(1)), uint32_t(state.range(2))).size();
+        bytes =
+            EncodeOurs(picture, uint32_t(state.range(0)), uint32_t(state.range(1)), uint32_t(state.range(2))).size();
     Report(state, bytes);
 }
 
@@ -196,8 +197,9 @@ void BM_RotateOurs(benchmark::State& state)
         std::vector<uint8_t> out;
         out.reserve(source.size() + 4096);
         PVJPEGRotateOptions options{uint32_t(state.range(0)), PVJPEGEncodeOptions{8, 0, 2}};
-        int32_t status = PVJPEGRotateImage(PVJPEGReader{&reader, MemoryReader::Skip, MemoryReader::Read, MemoryReader::Done},
-                                           PVJPEGWriter{&out, AppendProc, nullptr}, options);
+        int32_t status =
+            PVJPEGRotateImage(PVJPEGReader{&reader, MemoryReader::Skip, MemoryReader::Read, MemoryReader::Done},
+                              PVJPEGWriter{&out, AppendProc, nullptr}, options);
         if (status != 0) {
             state.SkipWithError("rotation failed");
             return;

@@ -52,7 +52,8 @@ struct Service {
         base::AutoReleaseScope pool;
         delegate = new EchoDelegate();
         host = QMRetain(ncomm::INCHost::Make(delegate));
-        server = static_cast<io::WinPipeServer*>(QMRetain(io::IQMPipeServer::Make(data::IQMString::MakeFromUTF8("\\\\.\\pipe\\bench"))));
+        server = static_cast<io::WinPipeServer*>(
+            QMRetain(io::IQMPipeServer::Make(data::IQMString::MakeFromUTF8("\\\\.\\pipe\\bench"))));
         path = server->SocketPath()->CString(util::UTF8::Shared());
         host->AcceptInThread(server);
     }
@@ -118,8 +119,8 @@ void BM_Echo4MiB(benchmark::State& state)
     Client client;
     std::vector<uint8_t> bytes(kEchoBytes, 0x5A);
     data::IQMString* echo = data::IQMString::MakeFromUTF8("echo");
-    data::IQMMap* arguments =
-        data::IQMMap::MakeFromPairs(data::IQMString::MakeFromUTF8("d"), data::IQMData::Make(bytes.data(), kEchoBytes), nullptr);
+    data::IQMMap* arguments = data::IQMMap::MakeFromPairs(data::IQMString::MakeFromUTF8("d"),
+                                                          data::IQMData::Make(bytes.data(), kEchoBytes), nullptr);
     for (auto _ : state) {
         base::AutoReleaseScope perCall;
         data::IQMList* reply = client.Call(echo, arguments);
@@ -163,8 +164,7 @@ struct PlainEcho {
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
         echo = std::thread([this] {
             std::vector<char> buffer(message.size());
-            while (ReadAll(fds[1], buffer.data(), buffer.size()) && WriteAll(fds[1], buffer.data(), buffer.size())) {
-            }
+            while (ReadAll(fds[1], buffer.data(), buffer.size()) && WriteAll(fds[1], buffer.data(), buffer.size())) {}
         });
     }
     ~PlainEcho()

@@ -82,8 +82,8 @@ void BM_SwscaleAreaThird8(benchmark::State& state)
     auto src = RandomPlane(size_t(kSize) * kSize);
     const int32_t out = kSize / 3;
     std::vector<uint8_t> dst(size_t(out) * out);
-    SwsContext* ctx = sws_getContext(kSize, kSize, AV_PIX_FMT_GRAY8, out, out, AV_PIX_FMT_GRAY8, SWS_AREA, nullptr,
-                                     nullptr, nullptr);
+    SwsContext* ctx =
+        sws_getContext(kSize, kSize, AV_PIX_FMT_GRAY8, out, out, AV_PIX_FMT_GRAY8, SWS_AREA, nullptr, nullptr, nullptr);
     const uint8_t* in[1] = {src.data()};
     uint8_t* o[1] = {dst.data()};
     const int inStride[1] = {kSize}, outStride[1] = {out};
@@ -99,7 +99,7 @@ BENCHMARK(BM_SwscaleAreaThird8);
 // One linear pass along rows, then one down columns, from 2048 x 2048 to 1434 x 1434.
 void BM_FilterLinear8(benchmark::State& state)
 {
-    const int32_t out = 1434; // 0.7 of the source
+    const int32_t out = 1434;  // 0.7 of the source
     const int32_t width = kSize + 2 * kMargin;
     auto src = RandomPlane(size_t(width) * (kSize + 2 * kMargin));
     std::vector<uint8_t> rows(size_t(out) * (kSize + 2 * kMargin)), dst(size_t(out) * out);
@@ -112,8 +112,8 @@ void BM_FilterLinear8(benchmark::State& state)
             horz(src.data() + kMargin, rows.data(), kSize + 2 * kMargin, out, t.starts.data(), t.phases.data(), width,
                  out, 2, t.weights.data());
         if (doVert)
-            vert(rows.data() + size_t(kMargin) * out, dst.data(), out, out, t.starts.data(), t.phases.data(), out,
-                 out, 2, t.weights.data());
+            vert(rows.data() + size_t(kMargin) * out, dst.data(), out, out, t.starts.data(), t.phases.data(), out, out,
+                 2, t.weights.data());
         benchmark::DoNotOptimize(dst.data());
     }
     state.SetItemsProcessed(state.iterations() * kSize * kSize);
@@ -126,8 +126,8 @@ void BM_SwscaleBilinear8(benchmark::State& state)
     const int32_t out = 1434;
     auto src = RandomPlane(size_t(kSize) * kSize);
     std::vector<uint8_t> dst(size_t(out) * out);
-    SwsContext* ctx = sws_getContext(kSize, kSize, AV_PIX_FMT_GRAY8, out, out, AV_PIX_FMT_GRAY8, SWS_BILINEAR,
-                                     nullptr, nullptr, nullptr);
+    SwsContext* ctx = sws_getContext(kSize, kSize, AV_PIX_FMT_GRAY8, out, out, AV_PIX_FMT_GRAY8, SWS_BILINEAR, nullptr,
+                                     nullptr, nullptr);
     const uint8_t* in[1] = {src.data()};
     uint8_t* o[1] = {dst.data()};
     const int inStride[1] = {kSize}, outStride[1] = {out};
@@ -169,6 +169,6 @@ void BM_MatteSwap8(benchmark::State& state)
 }
 BENCHMARK(BM_MatteSwap8);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -19,7 +19,8 @@ namespace {
 
 constexpr int kSrcW = 2000, kSrcH = 1500, kDstW = 1000, kDstH = 750;
 
-const std::vector<uint8_t>& Source() {
+const std::vector<uint8_t>& Source()
+{
     static const std::vector<uint8_t> src = [] {
         std::vector<uint8_t> v(static_cast<size_t>(kSrcW) * kSrcH * 4);
         for (int y = 0; y < kSrcH; ++y)
@@ -33,25 +34,32 @@ const std::vector<uint8_t>& Source() {
 }
 
 // The same pixels as four planes.
-const std::vector<std::vector<uint8_t>>& Planes() {
+const std::vector<std::vector<uint8_t>>& Planes()
+{
     static const std::vector<std::vector<uint8_t>> planes = [] {
         std::vector<std::vector<uint8_t>> p(4, std::vector<uint8_t>(static_cast<size_t>(kSrcW) * kSrcH));
         const auto& s = Source();
         for (size_t i = 0; i < p[0].size(); ++i)
-            for (int c = 0; c < 4; ++c) p[c][i] = s[i * 4 + c];
+            for (int c = 0; c < 4; ++c)
+                p[c][i] = s[i * 4 + c];
         return p;
     }();
     return planes;
 }
 
-void SetRate(benchmark::State& state) {
+void SetRate(benchmark::State& state)
+{
     state.counters["dst_MPix_per_s"] =
         benchmark::Counter(static_cast<double>(kDstW) * kDstH * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
-bool LevelAvailable(uint32_t level) { return level <= resize::ResizeLevelForType(resize::CpuDetectType()); }
+bool LevelAvailable(uint32_t level)
+{
+    return level <= resize::ResizeLevelForType(resize::CpuDetectType());
+}
 
-void BM_ResizeInterleaved(benchmark::State& state) {
+void BM_ResizeInterleaved(benchmark::State& state)
+{
     const auto level = static_cast<uint32_t>(state.range(0));
     if (!LevelAvailable(level)) {
         state.SkipWithError("level not supported by this processor");
@@ -68,7 +76,8 @@ void BM_ResizeInterleaved(benchmark::State& state) {
     SetRate(state);
 }
 
-void BM_ResizePlanar(benchmark::State& state) {
+void BM_ResizePlanar(benchmark::State& state)
+{
     const auto level = static_cast<uint32_t>(state.range(0));
     if (!LevelAvailable(level)) {
         state.SkipWithError("level not supported by this processor");
@@ -87,7 +96,8 @@ void BM_ResizePlanar(benchmark::State& state) {
     SetRate(state);
 }
 
-void BM_SwscaleBilinear(benchmark::State& state, AVPixelFormat format) {
+void BM_SwscaleBilinear(benchmark::State& state, AVPixelFormat format)
+{
     SwsContext* ctx =
         sws_getContext(kSrcW, kSrcH, format, kDstW, kDstH, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!ctx) {
@@ -121,7 +131,8 @@ void BM_SwscaleBilinear(benchmark::State& state, AVPixelFormat format) {
 
 // Pillow runs in the system's Python (which has it) on the same pixels; its own timer reports the
 // median time of one resize.
-void BM_PillowBilinear(benchmark::State& state) {
+void BM_PillowBilinear(benchmark::State& state)
+{
     const std::string raw = "/tmp/kv_bench_resize_" + std::to_string(getpid()) + ".rgba";
     FILE* f = std::fopen(raw.c_str(), "wb");
     if (!f) {
@@ -136,7 +147,8 @@ void BM_PillowBilinear(benchmark::State& state) {
     for (auto _ : state) {
         double seconds = 0;
         if (FILE* p = popen(cmd.c_str(), "r")) {
-            if (std::fscanf(p, "%lf", &seconds) != 1) seconds = 0;
+            if (std::fscanf(p, "%lf", &seconds) != 1)
+                seconds = 0;
             pclose(p);
         }
         if (seconds <= 0) {

@@ -22,13 +22,9 @@ data::IQMString* CopyOf(data::IQMString* string)
 
 // ---- QMException ----
 
-QMException::QMException(data::IQMString* message) : message_(CopyOf(message)), trace_(nullptr)
-{
-}
+QMException::QMException(data::IQMString* message) : message_(CopyOf(message)), trace_(nullptr) {}
 
-QMException::QMException(const QMException& other) : message_(CopyOf(other.message_)), trace_(QMRetain(other.trace_))
-{
-}
+QMException::QMException(const QMException& other) : message_(CopyOf(other.message_)), trace_(QMRetain(other.trace_)) {}
 
 QMException& QMException::operator=(const QMException& other)
 {
@@ -93,20 +89,20 @@ void QMBadCast::Throw(const std::type_info& wanted, const IQMType* object)
 }
 
 // The variadic throw helpers share one shape: format, then throw the class.
-#define QM_DEFINE_FORMAT_THROW(Class)                         \
-    void Class::Throw(const char* format, ...)                \
-    {                                                         \
-        va_list args;                                         \
-        va_start(args, format);                               \
-        QMRef<data::IQMString> message;                       \
-        try {                                                 \
-            message.Reset(data::IQMString::CreateFormattedV(format, args)); \
-        } catch (...) {                                       \
-            va_end(args);                                     \
-            throw;                                            \
-        }                                                     \
-        va_end(args);                                         \
-        throw Class(message.get());                           \
+#define QM_DEFINE_FORMAT_THROW(Class)                                                                                  \
+    void Class::Throw(const char* format, ...)                                                                         \
+    {                                                                                                                  \
+        va_list args;                                                                                                  \
+        va_start(args, format);                                                                                        \
+        QMRef<data::IQMString> message;                                                                                \
+        try {                                                                                                          \
+            message.Reset(data::IQMString::CreateFormattedV(format, args));                                            \
+        } catch (...) {                                                                                                \
+            va_end(args);                                                                                              \
+            throw;                                                                                                     \
+        }                                                                                                              \
+        va_end(args);                                                                                                  \
+        throw Class(message.get());                                                                                    \
     }
 
 QM_DEFINE_FORMAT_THROW(QMIllegalArgument)
@@ -158,8 +154,7 @@ NCException::NCException(data::IQMString* why, data::IQMString* reason)
 {
 }
 
-NCException::NCException(const NCException& other)
-    : QMException(other), why_(other.why_ ? other.why_->Copy() : nullptr)
+NCException::NCException(const NCException& other) : QMException(other), why_(other.why_ ? other.why_->Copy() : nullptr)
 {
 }
 

@@ -56,22 +56,33 @@ bool IsDigit(char16_t u)
 bool KindOf(char16_t u, ArgKind* kind)
 {
     switch (u) {
-    case u'@': *kind = ArgKind::kObject; return true;
-    case u's': *kind = ArgKind::kCString; return true;
-    case u'S': *kind = ArgKind::kWString; return true;
-    case u'c': *kind = ArgKind::kChar8; return true;
-    case u'C': *kind = ArgKind::kChar16; return true;
-    case u'd': case u'i': case u'o': case u'u': case u'x': case u'X': *kind = ArgKind::kInteger; return true;
-    case u'p': *kind = ArgKind::kPointer; return true;
-    case u'e': case u'E': case u'f': case u'g': case u'G': *kind = ArgKind::kDouble; return true;
-    default: return false;  // "%n" is refused like any unknown conversion.
+        case u'@': *kind = ArgKind::kObject; return true;
+        case u's': *kind = ArgKind::kCString; return true;
+        case u'S': *kind = ArgKind::kWString; return true;
+        case u'c': *kind = ArgKind::kChar8; return true;
+        case u'C': *kind = ArgKind::kChar16; return true;
+        case u'd':
+        case u'i':
+        case u'o':
+        case u'u':
+        case u'x':
+        case u'X': *kind = ArgKind::kInteger; return true;
+        case u'p': *kind = ArgKind::kPointer; return true;
+        case u'e':
+        case u'E':
+        case u'f':
+        case u'g':
+        case u'G': *kind = ArgKind::kDouble; return true;
+        default: return false;  // "%n" is refused like any unknown conversion.
     }
 }
 
 class SpecParser {
 public:
-    SpecParser(const data::IQMString* format, int32_t position) : format_(format), position_(position),
-        length_(format->Length()) {}
+    SpecParser(const data::IQMString* format, int32_t position)
+        : format_(format), position_(position), length_(format->Length())
+    {
+    }
 
     // Parses behind a "%"; answers the position behind the directive.
     int32_t Parse(FormatSpec& spec)
@@ -169,56 +180,52 @@ void Perform(const FormatSpec& spec, data::IQMMutableString* out, va_list& ap)
     char cformat[kMaxSpecText + 1];
     char buffer[kNumberBuffer];
     switch (spec.kind) {
-    case ArgKind::kObject: {
-        IQMType* object = va_arg(ap, IQMType*);
-        data::IQMString* text = object ? object->Description() : nullptr;
-        if (text)
-            out->AppendString(text);
-        else
-            AppendNull(out);
-        return;
-    }
-    case ArgKind::kCString: {
-        const char* text = va_arg(ap, const char*);
-        if (text)
-            out->AppendCString(text, util::ASCII::Shared());
-        else
-            AppendNull(out);
-        return;
-    }
-    case ArgKind::kWString: {
-        const char16_t* text = va_arg(ap, const char16_t*);
-        if (text)
-            out->AppendWCString(text);
-        else
-            AppendNull(out);
-        return;
-    }
-    case ArgKind::kChar8:
-        out->AppendCharacter(static_cast<char16_t>(va_arg(ap, int) & 0xFF));
-        return;
-    case ArgKind::kChar16:
-        out->AppendCharacter(static_cast<char16_t>(va_arg(ap, int) & 0xFFFF));
-        return;
-    case ArgKind::kInteger:
-        CFormatOf(spec, cformat);
-        if (spec.longs >= 2)
-            AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, va_arg(ap, long long)), buffer);
-        else
-            AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, va_arg(ap, int)), buffer);
-        return;
-    case ArgKind::kPointer: {
-        void* pointer = va_arg(ap, void*);
-        if (!pointer)
-            return AppendNull(out);
-        CFormatOf(spec, cformat);
-        AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, pointer), buffer);
-        return;
-    }
-    case ArgKind::kDouble:
-        CFormatOf(spec, cformat);
-        AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, va_arg(ap, double)), buffer);
-        return;
+        case ArgKind::kObject: {
+            IQMType* object = va_arg(ap, IQMType*);
+            data::IQMString* text = object ? object->Description() : nullptr;
+            if (text)
+                out->AppendString(text);
+            else
+                AppendNull(out);
+            return;
+        }
+        case ArgKind::kCString: {
+            const char* text = va_arg(ap, const char*);
+            if (text)
+                out->AppendCString(text, util::ASCII::Shared());
+            else
+                AppendNull(out);
+            return;
+        }
+        case ArgKind::kWString: {
+            const char16_t* text = va_arg(ap, const char16_t*);
+            if (text)
+                out->AppendWCString(text);
+            else
+                AppendNull(out);
+            return;
+        }
+        case ArgKind::kChar8: out->AppendCharacter(static_cast<char16_t>(va_arg(ap, int) & 0xFF)); return;
+        case ArgKind::kChar16: out->AppendCharacter(static_cast<char16_t>(va_arg(ap, int) & 0xFFFF)); return;
+        case ArgKind::kInteger:
+            CFormatOf(spec, cformat);
+            if (spec.longs >= 2)
+                AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, va_arg(ap, long long)), buffer);
+            else
+                AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, va_arg(ap, int)), buffer);
+            return;
+        case ArgKind::kPointer: {
+            void* pointer = va_arg(ap, void*);
+            if (!pointer)
+                return AppendNull(out);
+            CFormatOf(spec, cformat);
+            AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, pointer), buffer);
+            return;
+        }
+        case ArgKind::kDouble:
+            CFormatOf(spec, cformat);
+            AppendPrinted(out, std::snprintf(buffer, sizeof buffer, cformat, va_arg(ap, double)), buffer);
+            return;
     }
 }
 

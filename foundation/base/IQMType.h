@@ -134,7 +134,10 @@ public:
     static void operator delete(void* block) { ::operator delete(block); }
 
 protected:
-    E* DirectElements() { return reinterpret_cast<E*>(reinterpret_cast<char*>(static_cast<C*>(this)) + ElementOffset()); }
+    E* DirectElements()
+    {
+        return reinterpret_cast<E*>(reinterpret_cast<char*>(static_cast<C*>(this)) + ElementOffset());
+    }
     const E* DirectElements() const
     {
         return reinterpret_cast<const E*>(reinterpret_cast<const char*>(static_cast<const C*>(this)) + ElementOffset());

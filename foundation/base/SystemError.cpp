@@ -16,35 +16,40 @@ enum class Mapped { kFileNotFound, kAccessDenied, kFileExists, kDiskFull, kTimeO
 Mapped MapSystemCallError(int32_t error)
 {
     switch (error) {
-    case ENOENT: case ENOTDIR: case ENAMETOOLONG: return Mapped::kFileNotFound;
-    case EACCES: case EPERM: return Mapped::kAccessDenied;
-    case EEXIST: return Mapped::kFileExists;
-    case ENOSPC: case EDQUOT: return Mapped::kDiskFull;
-    case ETIMEDOUT: return Mapped::kTimeOut;
-    default: return Mapped::kOther;
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG: return Mapped::kFileNotFound;
+        case EACCES:
+        case EPERM: return Mapped::kAccessDenied;
+        case EEXIST: return Mapped::kFileExists;
+        case ENOSPC:
+        case EDQUOT: return Mapped::kDiskFull;
+        case ETIMEDOUT: return Mapped::kTimeOut;
+        default: return Mapped::kOther;
     }
 }
 
 Mapped MapRunTimeError(int32_t error)
 {
     switch (error) {
-    case 2: case 20: return Mapped::kFileNotFound;
-    case 13: return Mapped::kAccessDenied;
-    case 17: return Mapped::kFileExists;
-    case 28: return Mapped::kDiskFull;
-    default: return Mapped::kOther;
+        case 2:
+        case 20: return Mapped::kFileNotFound;
+        case 13: return Mapped::kAccessDenied;
+        case 17: return Mapped::kFileExists;
+        case 28: return Mapped::kDiskFull;
+        default: return Mapped::kOther;
     }
 }
 
 [[noreturn]] void ThrowMapped(Mapped mapped, IQMString* message, IQMString* domain, int32_t error)
 {
     switch (mapped) {
-    case Mapped::kFileNotFound: throw io::QMFileNotFound(message, domain, error);
-    case Mapped::kAccessDenied: throw QMAccessDenied(message, domain, error);
-    case Mapped::kFileExists: throw io::QMFileExists(message, domain, error);
-    case Mapped::kDiskFull: throw io::QMDiskFull(message, domain, error);
-    case Mapped::kTimeOut: throw io::QMTimeOut(message);
-    case Mapped::kOther: break;
+        case Mapped::kFileNotFound: throw io::QMFileNotFound(message, domain, error);
+        case Mapped::kAccessDenied: throw QMAccessDenied(message, domain, error);
+        case Mapped::kFileExists: throw io::QMFileExists(message, domain, error);
+        case Mapped::kDiskFull: throw io::QMDiskFull(message, domain, error);
+        case Mapped::kTimeOut: throw io::QMTimeOut(message);
+        case Mapped::kOther: break;
     }
     throw QMSysError(message, domain, error);
 }
@@ -95,8 +100,7 @@ void ThrowMappedError(IQMString* message, int32_t error)
 
 void ThrowLastError(const char* callName, int32_t error)
 {
-    QMRef<IQMString> message(
-        IQMString::CreateFormatted("%s() failed <%d: %@>", callName, error, ErrorMessage(error)));
+    QMRef<IQMString> message(IQMString::CreateFormatted("%s() failed <%d: %@>", callName, error, ErrorMessage(error)));
     ThrowMappedError(message.get(), error);
 }
 

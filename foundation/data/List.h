@@ -68,8 +68,7 @@ public:
 };
 
 // Immutable: the items inline behind the count, one allocation.
-class List final : public util::QMRefCountT<IQMList>,
-                   public impl::QMDirectStorage<List, IQMType*, alignof(IQMType*)> {
+class List final : public util::QMRefCountT<IQMList>, public impl::QMDirectStorage<List, IQMType*, alignof(IQMType*)> {
 public:
     static List* Create(int32_t count, IQMType* const* items);
     static List* CreateFrom(const IQMList* list);

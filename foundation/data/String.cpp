@@ -91,8 +91,8 @@ void IQMString::ReadUnits(char16_t* buffer, int32_t start, int32_t count) const
         buffer[i] = CharAt(start + i);
 }
 
-int32_t IQMString::GetBytes(int32_t start, int32_t count, util::IQMEncoding* encoding, uint8_t lossByte,
-                            void* buffer, int32_t maxLength, int32_t* bytesWritten) const
+int32_t IQMString::GetBytes(int32_t start, int32_t count, util::IQMEncoding* encoding, uint8_t lossByte, void* buffer,
+                            int32_t maxLength, int32_t* bytesWritten) const
 {
     CheckRange(start, count);
     if (maxLength < 0)
@@ -112,8 +112,8 @@ int32_t IQMString::GetBytes(int32_t start, int32_t count, util::IQMEncoding* enc
         if (!own)
             GetCharacters(window, start + converted, n);
         int32_t chunkBytes = 0;
-        int32_t used = encoding->Encode(chunk, n, lossByte, out ? out + written : nullptr,
-                                        maxLength - written, &chunkBytes);
+        int32_t used =
+            encoding->Encode(chunk, n, lossByte, out ? out + written : nullptr, maxLength - written, &chunkBytes);
         converted += used;
         written += chunkBytes;
         if (bytesWritten)

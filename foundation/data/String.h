@@ -35,8 +35,8 @@ public:
     virtual const char16_t* Characters() const = 0;
     // Converts [start, start + count) into at most maxLength bytes; answers the
     // units converted. Never throws for text the encoding cannot represent.
-    virtual int32_t GetBytes(int32_t start, int32_t count, util::IQMEncoding* encoding, uint8_t lossByte,
-                             void* buffer, int32_t maxLength, int32_t* bytesWritten) const;
+    virtual int32_t GetBytes(int32_t start, int32_t count, util::IQMEncoding* encoding, uint8_t lossByte, void* buffer,
+                             int32_t maxLength, int32_t* bytesWritten) const;
     // True when every unit was converted; the buffer is zero-terminated either way.
     virtual bool GetCString(char* buffer, int32_t size, util::IQMEncoding* encoding) const;
     // Autoreleased zero-terminated text; throws QMException "IQMString::CString
@@ -93,8 +93,7 @@ protected:
 };
 
 // Immutable string with its units inline.
-class UTF16String final : public util::QMRefCountT<IQMString>,
-                          public impl::QMDirectStorage<UTF16String, char16_t, 2> {
+class UTF16String final : public util::QMRefCountT<IQMString>, public impl::QMDirectStorage<UTF16String, char16_t, 2> {
 public:
     static UTF16String* Create(const char16_t* units, int32_t length);
 

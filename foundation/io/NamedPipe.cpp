@@ -61,7 +61,8 @@ WinPipeServer* WinPipeServer::Create(IQMString* name)
     // of the server.
     server->SetRefusalHook([](const std::string& why) { util::LogError("Named pipe: %s", why.c_str()); });
     QMRef<IQMString> copy(name->Copy());
-    QMRef<IQMString> socketPath(IQMString::Create(path.data(), static_cast<int32_t>(path.size()), util::UTF8::Shared()));
+    QMRef<IQMString> socketPath(
+        IQMString::Create(path.data(), static_cast<int32_t>(path.size()), util::UTF8::Shared()));
     return new WinPipeServer(copy.Detach(), socketPath.Detach(), std::move(server));
 }
 
@@ -166,7 +167,8 @@ int32_t WinNamedPipe::Read(void* buffer, int32_t length)
     if (fd < 0 || length <= 0)
         return 0;
     size_t got = 0;
-    platform::ipc::Status status = platform::ipc::ReadSome(fd, buffer, static_cast<size_t>(length), TimeoutMillis(), got);
+    platform::ipc::Status status =
+        platform::ipc::ReadSome(fd, buffer, static_cast<size_t>(length), TimeoutMillis(), got);
     if (status.error == ETIMEDOUT)
         TimedOut();
     if (!status) {

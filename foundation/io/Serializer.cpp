@@ -60,8 +60,8 @@ private:
 
 [[noreturn]] void ThrowLimit(const char* what, int64_t value, int64_t limit)
 {
-    base::QMException::ThrowFormat("%s: %s %lld above the limit %lld", kReaderName, what,
-                                   static_cast<long long>(value), static_cast<long long>(limit));
+    base::QMException::ThrowFormat("%s: %s %lld above the limit %lld", kReaderName, what, static_cast<long long>(value),
+                                   static_cast<long long>(limit));
 }
 
 }  // namespace
@@ -258,34 +258,27 @@ IQMType* Serializer::ReadValue(ReadState& state)
 {
     uint32_t type = ReadWord(state);
     switch (type) {
-    case kSerialNil:
-        return QMRetain(IQMNull::Get());
-    case kSerialInt32:
-        return data::Int::Create32(static_cast<int32_t>(ReadWord(state)));
-    case kSerialInt64: {
-        uint64_t high = ReadWord(state);
-        uint64_t low = ReadWord(state);
-        return data::Int::Create(static_cast<int64_t>((high << 32) | low));
-    }
-    case kSerialBool:
-        return QMRetain(IQMBool::Get(ReadWord(state) != 0));
-    case kSerialDouble:
-        return ReadDouble(state);
-    case kSerialString:
-        return ReadString(state);
-    case kSerialData:
-        return ReadData(state);
-    case kSerialList:
-    case kSerialMap: {
-        if (state.depth >= kMaxDepth)
-            ThrowLimit("nesting depth", state.depth + 1, kMaxDepth);
-        ++state.depth;
-        IQMType* container = type == kSerialList ? ReadList(state) : ReadMap(state);
-        --state.depth;
-        return container;
-    }
-    default:
-        base::QMException::ThrowFormat("%s: Unknown type id: %d", kReaderName, static_cast<int32_t>(type));
+        case kSerialNil: return QMRetain(IQMNull::Get());
+        case kSerialInt32: return data::Int::Create32(static_cast<int32_t>(ReadWord(state)));
+        case kSerialInt64: {
+            uint64_t high = ReadWord(state);
+            uint64_t low = ReadWord(state);
+            return data::Int::Create(static_cast<int64_t>((high << 32) | low));
+        }
+        case kSerialBool: return QMRetain(IQMBool::Get(ReadWord(state) != 0));
+        case kSerialDouble: return ReadDouble(state);
+        case kSerialString: return ReadString(state);
+        case kSerialData: return ReadData(state);
+        case kSerialList:
+        case kSerialMap: {
+            if (state.depth >= kMaxDepth)
+                ThrowLimit("nesting depth", state.depth + 1, kMaxDepth);
+            ++state.depth;
+            IQMType* container = type == kSerialList ? ReadList(state) : ReadMap(state);
+            --state.depth;
+            return container;
+        }
+        default: base::QMException::ThrowFormat("%s: Unknown type id: %d", kReaderName, static_cast<int32_t>(type));
     }
 }
 

@@ -268,8 +268,7 @@ void NCHost::Worker::Run()
     IDelegate* delegate = host_->Delegate();
     delegate->ThreadStart();
     try {
-        while (ServeOne()) {
-        }
+        while (ServeOne()) {}
     } catch (base::IQMException& e) {
         delegate->OnError(e);
     } catch (std::exception& e) {
@@ -314,9 +313,7 @@ void NCHost::Worker::Reply(Request* request)
 
 // ---- accept loop
 
-NCHost::Server::Server(NCHost* host, io::IQMChannelServer* server) : host_(QMRetain(host)), server_(QMRetain(server))
-{
-}
+NCHost::Server::Server(NCHost* host, io::IQMChannelServer* server) : host_(QMRetain(host)), server_(QMRetain(server)) {}
 
 NCHost::Server::~Server()
 {

@@ -51,20 +51,13 @@ const char* SocketOptionName(int32_t level, int32_t option)
     if (level != SOL_SOCKET)
         return nullptr;
     switch (option) {
-    case SO_SNDBUF:
-        return "SOL_SOCKET/SO_SNDBUF";
-    case SO_RCVBUF:
-        return "SOL_SOCKET/SO_RCVBUF";
-    case SO_SNDTIMEO:
-        return "SOL_SOCKET/SO_SNDTIMEO";
-    case SO_RCVTIMEO:
-        return "SOL_SOCKET/SO_RCVTIMEO";
-    case SO_ERROR:
-        return "SOL_SOCKET/SO_ERROR";
-    case SO_TYPE:
-        return "SOL_SOCKET/SO_TYPE";
-    default:
-        return nullptr;
+        case SO_SNDBUF: return "SOL_SOCKET/SO_SNDBUF";
+        case SO_RCVBUF: return "SOL_SOCKET/SO_RCVBUF";
+        case SO_SNDTIMEO: return "SOL_SOCKET/SO_SNDTIMEO";
+        case SO_RCVTIMEO: return "SOL_SOCKET/SO_RCVTIMEO";
+        case SO_ERROR: return "SOL_SOCKET/SO_ERROR";
+        case SO_TYPE: return "SOL_SOCKET/SO_TYPE";
+        default: return nullptr;
     }
 }
 
@@ -101,7 +94,8 @@ void TcpChannel::Connect(data::IQMString* host, int32_t port)
     platform::ipc::Status status = platform::ipc::ConnectTcp(node, port, options, fd);
     if (status.resolverError != 0) {
         std::string service = std::to_string(port);
-        QMRef<data::IQMString> text(data::IQMString::CreateFormatted("%s", platform::ipc::ResolverErrorText(status.resolverError)));
+        QMRef<data::IQMString> text(
+            data::IQMString::CreateFormatted("%s", platform::ipc::ResolverErrorText(status.resolverError)));
         system::ThrowErrorFormat(status.resolverError, "getaddrinfo('%s', '%s') failed <%d:%@>", node.c_str(),
                                  service.c_str(), status.resolverError, text.get());
     }

@@ -31,8 +31,7 @@ void RequireAll(std::initializer_list<const void*> arguments)
             base::QMNullPtr::Throw();
 }
 
-void Reopen(platform::os::StdStream stream, const char* streamName, data::IQMString* path,
-            data::IQMString* mode)
+void Reopen(platform::os::StdStream stream, const char* streamName, data::IQMString* path, data::IQMString* mode)
 {
     RequireAll({path, mode});
     int rc = platform::os::ReopenStdStream(stream, StringToUTF8(path), StringToUTF8(mode));
@@ -306,8 +305,8 @@ void CreateHardLink(data::IQMString* link, data::IQMString* existing)
     RequireAll({link, existing});
     int rc = platform::os::MakeHardLink(StringToUTF8(link), StringToUTF8(existing));
     if (rc != 0)
-        ThrowErrorFormat(rc, "CreateHardLink('%S, %S') failed <%d: %@>", link->WCString(), existing->WCString(),
-                         rc, ErrorMessage(rc));
+        ThrowErrorFormat(rc, "CreateHardLink('%S, %S') failed <%d: %@>", link->WCString(), existing->WCString(), rc,
+                         ErrorMessage(rc));
 }
 
 bool RemoveFile(data::IQMString* path)

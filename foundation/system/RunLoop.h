@@ -111,10 +111,10 @@ private:
     // Milliseconds to the earliest timer, kInfinite when there is none.
     uint32_t MillisToNextTimer();
 
-    std::deque<thread::IQMRunnable*> queue_;          // retained
-    std::vector<base::IQMDisposable*> disposables_;   // retained
+    std::deque<thread::IQMRunnable*> queue_;         // retained
+    std::vector<base::IQMDisposable*> disposables_;  // retained
     std::deque<Message> messages_;
-    std::vector<TimerEntry> timers_;                  // a heap, earliest first
+    std::vector<TimerEntry> timers_;  // a heap, earliest first
     uint64_t timerSequence_ = 0;
     platform::os::WakeEvent wake_;
 };

@@ -102,10 +102,7 @@ int MonitorCache::FreeEntryCount()
     return count;
 }
 
-MonitorLock::MonitorLock(const IQMType* object)
-    : monitor_(static_cast<QMMonitor*>(object->Monitor()))
-{
-}
+MonitorLock::MonitorLock(const IQMType* object) : monitor_(static_cast<QMMonitor*>(object->Monitor())) {}
 
 MonitorLock::MonitorLock(Key key) : monitor_(MonitorCache::Shared().Enter(key.address)) {}
 

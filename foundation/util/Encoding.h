@@ -12,8 +12,8 @@ class IQMEncoding : public IQMType {
 public:
     // Encodes up to `count` units; with a null output only counts. Stops before a
     // character that does not fit in `maxBytes`. Returns the units consumed.
-    virtual int32_t Encode(const char16_t* units, int32_t count, uint8_t lossByte, uint8_t* output,
-                           int32_t maxBytes, int32_t* bytesWritten) const = 0;
+    virtual int32_t Encode(const char16_t* units, int32_t count, uint8_t lossByte, uint8_t* output, int32_t maxBytes,
+                           int32_t* bytesWritten) const = 0;
     // Decodes up to `count` bytes; with a null output only counts. Returns the bytes
     // consumed; an incomplete tail is not consumed.
     virtual int32_t Decode(const uint8_t* bytes, int32_t count, char16_t* output, int32_t maxUnits,

@@ -114,8 +114,8 @@ IQMLog* SharedLog()
 {
     std::lock_guard<std::mutex> lock(LoggerLock());
     if (!g_sharedLog) {
-        auto* log = static_cast<IQMLog*>(base::SharedInstance(CreateDefaultLog,
-                                                              reinterpret_cast<IQMType**>(&g_defaultLog)));
+        auto* log =
+            static_cast<IQMLog*>(base::SharedInstance(CreateDefaultLog, reinterpret_cast<IQMType**>(&g_defaultLog)));
         g_sharedLog = QMRetain(log);
     }
     return g_sharedLog;
@@ -132,15 +132,15 @@ void SetSharedLog(IQMLog* log)
     QMAutoRelease(previous);
 }
 
-#define KV_LOG_FRONT_END(level)            \
-    va_list args;                          \
-    va_start(args, format);                \
-    try {                                  \
-        SharedLogV(level, format, args);   \
-    } catch (...) {                        \
-        va_end(args);                      \
-        throw;                             \
-    }                                      \
+#define KV_LOG_FRONT_END(level)                                                                                        \
+    va_list args;                                                                                                      \
+    va_start(args, format);                                                                                            \
+    try {                                                                                                              \
+        SharedLogV(level, format, args);                                                                               \
+    } catch (...) {                                                                                                    \
+        va_end(args);                                                                                                  \
+        throw;                                                                                                         \
+    }                                                                                                                  \
     va_end(args)
 
 void LogAt(int32_t level, const char* format, ...)
@@ -202,8 +202,8 @@ void StdErrLog::Write(int32_t, data::IQMString* message)
             message->GetCString(g_line, int32_t(kLineBytes), UTF8::Shared());
         if (AtStartOfEmptyStream(stream))
             fwrite("\xEF\xBB\xBF", 1, 3, stream);
-        fprintf(stream, "%04d-%02d-%02d %02d:%02d:%02d : %s\n", now.year, now.month, now.day, now.hour,
-                now.minute, now.second, g_line);
+        fprintf(stream, "%04d-%02d-%02d %02d:%02d:%02d : %s\n", now.year, now.month, now.day, now.hour, now.minute,
+                now.second, g_line);
         fflush(stream);
     }
     funlockfile(stream);

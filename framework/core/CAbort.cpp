@@ -2,11 +2,23 @@
 
 namespace Tarvik {
 
-bool CAbort::IsSilent() const { return m_silent; }
-bool CAbort::WantsAlert() const { return m_showAlert; }
+bool CAbort::IsSilent() const
+{
+    return m_silent;
+}
+bool CAbort::WantsAlert() const
+{
+    return m_showAlert;
+}
 
-void CAbort::GetTaskText(CString& out) const { out = "$$$/Tarvik/Abort/Task=The operation was not completed."; }
+void CAbort::GetTaskText(CString& out) const
+{
+    out = "$$$/Tarvik/Abort/Task=The operation was not completed.";
+}
 
-void CAbort::GetErrorText(CString& out) const { out = "$$$/Tarvik/Abort/Error=The operation has been canceled."; }
+void CAbort::GetErrorText(CString& out) const
+{
+    out = "$$$/Tarvik/Abort/Error=The operation has been canceled.";
+}
 
 }  // namespace Tarvik

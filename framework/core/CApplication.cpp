@@ -10,128 +10,160 @@ namespace Tarvik {
 
 CApplication* CApplication::s_application = nullptr;
 
-CApplication::CApplication() { s_application = this; }
-
-CApplication::~CApplication() {
-  delete m_mainWindow;
-  m_mainWindow = nullptr;
-  m_frontWindow = nullptr;
-  s_application = nullptr;
+CApplication::CApplication()
+{
+    s_application = this;
 }
 
-CExecutable* CApplication::GetExecutable() {
-  if (m_frontWindow != nullptr) return m_frontWindow;
-  if (m_mainWindow != nullptr) return m_mainWindow->GetExecutable();
-  return this;
-}
-
-platform::ui::HWND CApplication::GetWindowHandle() {
-  if (m_mainWindow != nullptr) return m_mainWindow->GetWindowHandle();
-  if (m_frontWindow != nullptr) return m_frontWindow->GetExecutable()->GetWindowHandle();
-  return CMessenger::GetWindowHandle();
-}
-
-void CApplication::OnStart() {
-  m_mainWindow = CreateMainWindow();
-  if (m_mainWindow == nullptr) return;
-  try {
-    if (m_mainWindow->IsStopped()) m_mainWindow->Start();
-  } catch (...) {
-    CExecutable* window = m_mainWindow;
+CApplication::~CApplication()
+{
+    delete m_mainWindow;
     m_mainWindow = nullptr;
-    window->Stop();
-    delete window;
-    throw;
-  }
+    m_frontWindow = nullptr;
+    s_application = nullptr;
 }
 
-void CApplication::OnStop() {
-  CExecutable* window = m_mainWindow;
-  if (window == nullptr) return;
-  window->Stop();
-  m_mainWindow = nullptr;
-  if (m_frontWindow == window) m_frontWindow = nullptr;
-  delete window;
+CExecutable* CApplication::GetExecutable()
+{
+    if (m_frontWindow != nullptr)
+        return m_frontWindow;
+    if (m_mainWindow != nullptr)
+        return m_mainWindow->GetExecutable();
+    return this;
 }
 
-const char* CApplication::GetWindowClassName(uint32_t kind) {
-  switch (kind) {
-    case 2: return "TarvikApp_ModalClass";
-    case 3: return "TarvikApp_FloatingClass";
-    case 4: return "TarvikApp_PopupClass";
-    case 5: return "TarvikApp_LayeredClass";
-    case 6: return "TarvikApp_MDIFrameClass";
-    case 7: return "TarvikApp_MDIChildClass";
-    default: return "TarvikApp_WindowClass";
-  }
+platform::ui::HWND CApplication::GetWindowHandle()
+{
+    if (m_mainWindow != nullptr)
+        return m_mainWindow->GetWindowHandle();
+    if (m_frontWindow != nullptr)
+        return m_frontWindow->GetExecutable()->GetWindowHandle();
+    return CMessenger::GetWindowHandle();
 }
 
-uint32_t CApplication::GetWindowKindCode(uint32_t kind) {
-  switch (kind) {
-    case 1: return FourCharCode("JaVw");
-    case 2: return FourCharCode("JaCo");
-    case 3: return FourCharCode("JaRp");
-    case 4: return FourCharCode("JaCb");
-    default: return FourCharCode("JaWi");
-  }
-}
-
-CMessenger* CApplication::GetFrontMessenger() {
-  return m_frontWindow != nullptr ? static_cast<CMessenger*>(m_frontWindow) : CProcess::GetFrontMessenger();
-}
-
-bool CApplication::GetStartupShowCommand(uint32_t& command) {
-  CStartupInfo info;
-  GetStartupInfo(info);
-  if (!(info.flags & 1)) return false;
-  command = info.showWindow;
-  return true;
-}
-
-void CApplication::SetFrontWindow(CExecutable* window) {
-  if (window == m_frontWindow) return;
-  CExecutable* before = m_frontWindow;
-  m_frontWindow = window;
-  OnFrontWindowChanged(window, before);
-}
-
-void CApplication::ActivateWindow(CExecutable* window) {
-  if (window == nullptr) return;
-  CExecutable* executable = window->GetExecutable();
-  platform::ui::HWND handle = executable != nullptr ? executable->GetWindowHandle() : nullptr;
-  if (handle != nullptr) platform::ui::SetForegroundWindow(handle);
-}
-
-void CApplication::ForgetFrontWindow(CExecutable* window) {
-  if (window == m_frontWindow) SetFrontWindow(nullptr);
-}
-
-void CApplication::Quit() {
-  uint32_t quit = 0;
-  RegisterCommandID(quit, "tarvik/command/quit");
-  CCommandMessage message(this, quit);
-  if (CMessenger* target = CMessenger::GetTarget()) target->DispatchCommand(message);
-}
-
-void CApplication::Main() {
-  try {
+void CApplication::OnStart()
+{
+    m_mainWindow = CreateMainWindow();
+    if (m_mainWindow == nullptr)
+        return;
     try {
-      if (!Initialize()) return;
-      PreRun();
-      RunMain();
-      PostRun();
-    } catch (const CException&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw CError(CString(e.what()), false, true);
+        if (m_mainWindow->IsStopped())
+            m_mainWindow->Start();
     } catch (...) {
-      throw CException();
+        CExecutable* window = m_mainWindow;
+        m_mainWindow = nullptr;
+        window->Stop();
+        delete window;
+        throw;
     }
-  } catch (const CException& e) {
-    CServiceT<CReporter>::Get(true)->Report(e);
-  } catch (...) {
-    CServiceT<CReporter>::Get(true)->ReportUnknown();
-  }
+}
+
+void CApplication::OnStop()
+{
+    CExecutable* window = m_mainWindow;
+    if (window == nullptr)
+        return;
+    window->Stop();
+    m_mainWindow = nullptr;
+    if (m_frontWindow == window)
+        m_frontWindow = nullptr;
+    delete window;
+}
+
+const char* CApplication::GetWindowClassName(uint32_t kind)
+{
+    switch (kind) {
+        case 2: return "TarvikApp_ModalClass";
+        case 3: return "TarvikApp_FloatingClass";
+        case 4: return "TarvikApp_PopupClass";
+        case 5: return "TarvikApp_LayeredClass";
+        case 6: return "TarvikApp_MDIFrameClass";
+        case 7: return "TarvikApp_MDIChildClass";
+        default: return "TarvikApp_WindowClass";
+    }
+}
+
+uint32_t CApplication::GetWindowKindCode(uint32_t kind)
+{
+    switch (kind) {
+        case 1: return FourCharCode("JaVw");
+        case 2: return FourCharCode("JaCo");
+        case 3: return FourCharCode("JaRp");
+        case 4: return FourCharCode("JaCb");
+        default: return FourCharCode("JaWi");
+    }
+}
+
+CMessenger* CApplication::GetFrontMessenger()
+{
+    return m_frontWindow != nullptr ? static_cast<CMessenger*>(m_frontWindow) : CProcess::GetFrontMessenger();
+}
+
+bool CApplication::GetStartupShowCommand(uint32_t& command)
+{
+    CStartupInfo info;
+    GetStartupInfo(info);
+    if (!(info.flags & 1))
+        return false;
+    command = info.showWindow;
+    return true;
+}
+
+void CApplication::SetFrontWindow(CExecutable* window)
+{
+    if (window == m_frontWindow)
+        return;
+    CExecutable* before = m_frontWindow;
+    m_frontWindow = window;
+    OnFrontWindowChanged(window, before);
+}
+
+void CApplication::ActivateWindow(CExecutable* window)
+{
+    if (window == nullptr)
+        return;
+    CExecutable* executable = window->GetExecutable();
+    platform::ui::HWND handle = executable != nullptr ? executable->GetWindowHandle() : nullptr;
+    if (handle != nullptr)
+        platform::ui::SetForegroundWindow(handle);
+}
+
+void CApplication::ForgetFrontWindow(CExecutable* window)
+{
+    if (window == m_frontWindow)
+        SetFrontWindow(nullptr);
+}
+
+void CApplication::Quit()
+{
+    uint32_t quit = 0;
+    RegisterCommandID(quit, "tarvik/command/quit");
+    CCommandMessage message(this, quit);
+    if (CMessenger* target = CMessenger::GetTarget())
+        target->DispatchCommand(message);
+}
+
+void CApplication::Main()
+{
+    try {
+        try {
+            if (!Initialize())
+                return;
+            PreRun();
+            RunMain();
+            PostRun();
+        } catch (const CException&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw CError(CString(e.what()), false, true);
+        } catch (...) {
+            throw CException();
+        }
+    } catch (const CException& e) {
+        CServiceT<CReporter>::Get(true)->Report(e);
+    } catch (...) {
+        CServiceT<CReporter>::Get(true)->ReportUnknown();
+    }
 }
 
 }  // namespace Tarvik

@@ -8,51 +8,51 @@
 namespace Tarvik {
 
 class CApplication : public CProcess {
- public:
-  CApplication();
-  ~CApplication() override;
+public:
+    CApplication();
+    ~CApplication() override;
 
-  static CApplication* Get() { return s_application; }
+    static CApplication* Get() { return s_application; }
 
-  CExecutable* GetExecutable() override;
-  platform::ui::HWND GetWindowHandle() override;
-  void RunLoop() override { CExecutable::RunLoop(); }
-  void OnStart() override;
-  void OnStop() override;
-  const char* GetWindowClassName(uint32_t kind) override;
-  uint32_t GetWindowKindCode(uint32_t kind) override;
-  bool IsApplication() override { return true; }
-  void GetApplicationFolder(CDirectory& out) override { CProcess::GetApplicationFolder(out); }
-  CMessenger* GetFrontMessenger() override;
-  bool GetStartupShowCommand(uint32_t& command) override;
-  bool UsesFrameworkUIFonts() override { return true; }
+    CExecutable* GetExecutable() override;
+    platform::ui::HWND GetWindowHandle() override;
+    void RunLoop() override { CExecutable::RunLoop(); }
+    void OnStart() override;
+    void OnStop() override;
+    const char* GetWindowClassName(uint32_t kind) override;
+    uint32_t GetWindowKindCode(uint32_t kind) override;
+    bool IsApplication() override { return true; }
+    void GetApplicationFolder(CDirectory& out) override { CProcess::GetApplicationFolder(out); }
+    CMessenger* GetFrontMessenger() override;
+    bool GetStartupShowCommand(uint32_t& command) override;
+    bool UsesFrameworkUIFonts() override { return true; }
 
-  virtual CExecutable* GetFrontWindow() { return m_frontWindow; }
-  virtual void SetFrontWindow(CExecutable* window);
-  virtual void ActivateWindow(CExecutable* window);
-  virtual void ForgetFrontWindow(CExecutable* window);
-  virtual void OnBeforeRunLoop() {}
-  virtual void RefreshFrontWindow() {}
-  virtual void Quit();
-  virtual void OnAppEvent1() {}
-  virtual void OnAppEvent2() {}
-  virtual bool Initialize() { return true; }
-  virtual void PreRun() {}
-  virtual void RunMain() { Execute(); }
-  virtual void PostRun() {}
-  virtual void Main();
-  virtual CExecutable* GetMainWindow() { return m_mainWindow; }
-  virtual void OnFrontWindowChanged(CExecutable* /*now*/, CExecutable* /*before*/) {}
-  // The program's main window (an executable owned by the application), or null.
-  virtual CExecutable* CreateMainWindow() { return nullptr; }
+    virtual CExecutable* GetFrontWindow() { return m_frontWindow; }
+    virtual void SetFrontWindow(CExecutable* window);
+    virtual void ActivateWindow(CExecutable* window);
+    virtual void ForgetFrontWindow(CExecutable* window);
+    virtual void OnBeforeRunLoop() {}
+    virtual void RefreshFrontWindow() {}
+    virtual void Quit();
+    virtual void OnAppEvent1() {}
+    virtual void OnAppEvent2() {}
+    virtual bool Initialize() { return true; }
+    virtual void PreRun() {}
+    virtual void RunMain() { Execute(); }
+    virtual void PostRun() {}
+    virtual void Main();
+    virtual CExecutable* GetMainWindow() { return m_mainWindow; }
+    virtual void OnFrontWindowChanged(CExecutable* /*now*/, CExecutable* /*before*/) {}
+    // The program's main window (an executable owned by the application), or null.
+    virtual CExecutable* CreateMainWindow() { return nullptr; }
 
- private:
-  // Framework windows are executables; until the window layer exists the front and
-  // main windows are held as such.
-  CExecutable* m_frontWindow = nullptr;
-  CExecutable* m_mainWindow = nullptr;
+private:
+    // Framework windows are executables; until the window layer exists the front and
+    // main windows are held as such.
+    CExecutable* m_frontWindow = nullptr;
+    CExecutable* m_mainWindow = nullptr;
 
-  static CApplication* s_application;
+    static CApplication* s_application;
 };
 
 }  // namespace Tarvik

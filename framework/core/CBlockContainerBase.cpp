@@ -8,21 +8,28 @@ namespace Tarvik {
 
 // Block storage is 32-bit: a length beyond it is refused as out of memory instead
 // of being cut to its low 32 bits.
-void CBlockContainerBase::BlockSetLength(CBlock& block, uint64_t newLength) {
-  if (newLength > UINT32_MAX) throw CSystemError(static_cast<uint32_t>(kErrorOutOfMemory));
-  block.SetSize(static_cast<uint32_t>(newLength), true);
+void CBlockContainerBase::BlockSetLength(CBlock& block, uint64_t newLength)
+{
+    if (newLength > UINT32_MAX)
+        throw CSystemError(static_cast<uint32_t>(kErrorOutOfMemory));
+    block.SetSize(static_cast<uint32_t>(newLength), true);
 }
 
-void CBlockContainerBase::BlockRead(const CBlock& block, void* buffer, uint32_t count) const {
-  if (position + count > block.GetSize()) ThrowEndOfData();
-  std::memcpy(buffer, block.GetData() + position, count);
+void CBlockContainerBase::BlockRead(const CBlock& block, void* buffer, uint32_t count) const
+{
+    if (position + count > block.GetSize())
+        ThrowEndOfData();
+    std::memcpy(buffer, block.GetData() + position, count);
 }
 
-void CBlockContainerBase::BlockWrite(CBlock& block, const void* buffer, uint32_t count) {
-  uint64_t end = position + count;
-  if (end > UINT32_MAX) throw CSystemError(static_cast<uint32_t>(kErrorOutOfMemory));
-  if (end > block.GetSize()) block.SetSize(static_cast<uint32_t>(end), true);
-  std::memcpy(block.GetData() + position, buffer, count);
+void CBlockContainerBase::BlockWrite(CBlock& block, const void* buffer, uint32_t count)
+{
+    uint64_t end = position + count;
+    if (end > UINT32_MAX)
+        throw CSystemError(static_cast<uint32_t>(kErrorOutOfMemory));
+    if (end > block.GetSize())
+        block.SetSize(static_cast<uint32_t>(end), true);
+    std::memcpy(block.GetData() + position, buffer, count);
 }
 
 }  // namespace Tarvik

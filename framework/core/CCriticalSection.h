@@ -8,32 +8,32 @@
 namespace Tarvik {
 
 class CCriticalSection {
- public:
-  CCriticalSection();
-  CCriticalSection(const CCriticalSection&) = delete;
-  CCriticalSection& operator=(const CCriticalSection&) = delete;
-  ~CCriticalSection();
+public:
+    CCriticalSection();
+    CCriticalSection(const CCriticalSection&) = delete;
+    CCriticalSection& operator=(const CCriticalSection&) = delete;
+    ~CCriticalSection();
 
-  void Enter();
-  void Leave();
+    void Enter();
+    void Leave();
 
- private:
-  std::recursive_mutex m_mutex;
-  // Atomic so that the store in the destructor is kept: it is read after the end
-  // of the object's lifetime, during exit.
-  std::atomic<bool> m_usable;
+private:
+    std::recursive_mutex m_mutex;
+    // Atomic so that the store in the destructor is kept: it is read after the end
+    // of the object's lifetime, during exit.
+    std::atomic<bool> m_usable;
 };
 
 // Enters a section for the life of the scope.
 class CCriticalSectionLock {
- public:
-  explicit CCriticalSectionLock(CCriticalSection& section) : m_section(section) { m_section.Enter(); }
-  ~CCriticalSectionLock() { m_section.Leave(); }
-  CCriticalSectionLock(const CCriticalSectionLock&) = delete;
-  CCriticalSectionLock& operator=(const CCriticalSectionLock&) = delete;
+public:
+    explicit CCriticalSectionLock(CCriticalSection& section) : m_section(section) { m_section.Enter(); }
+    ~CCriticalSectionLock() { m_section.Leave(); }
+    CCriticalSectionLock(const CCriticalSectionLock&) = delete;
+    CCriticalSectionLock& operator=(const CCriticalSectionLock&) = delete;
 
- private:
-  CCriticalSection& m_section;
+private:
+    CCriticalSection& m_section;
 };
 
 }  // namespace Tarvik

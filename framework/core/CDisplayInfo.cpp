@@ -8,18 +8,23 @@ namespace {
 std::atomic<CDisplayInfo::Source> g_source{nullptr};
 }
 
-void CDisplayInfo::SetSource(Source source) { g_source.store(source); }
+void CDisplayInfo::SetSource(Source source)
+{
+    g_source.store(source);
+}
 
-void CDisplayInfo::Refresh() {
-  monitorRect = CDisplayRect();
-  workArea = CDisplayRect();
-  bitsPerPixel = 1;
-  resolutionX = resolutionY = 72.0;
-  flags = kPrimary;
-  Source source = g_source.load();
-  if (source == nullptr || !source(monitor, *this)) workArea = monitorRect;
-  workArea2 = workArea;
-  flags = (flags & ~uint32_t{kColor}) | (bitsPerPixel >= 2 ? uint32_t{kColor} : 0u);
+void CDisplayInfo::Refresh()
+{
+    monitorRect = CDisplayRect();
+    workArea = CDisplayRect();
+    bitsPerPixel = 1;
+    resolutionX = resolutionY = 72.0;
+    flags = kPrimary;
+    Source source = g_source.load();
+    if (source == nullptr || !source(monitor, *this))
+        workArea = monitorRect;
+    workArea2 = workArea;
+    flags = (flags & ~uint32_t{kColor}) | (bitsPerPixel >= 2 ? uint32_t{kColor} : 0u);
 }
 
 }  // namespace Tarvik

@@ -9,94 +9,98 @@ namespace Tarvik {
 
 // Error numbers that callers test; they keep the values the system family used.
 enum : uint32_t {
-  kErrorFileNotFound = 2,
-  kErrorPathNotFound = 3,
-  kErrorAccessDenied = 5,
-  kErrorInvalidHandle = 6,
-  kErrorOutOfMemory = 14,
-  kErrorInvalidDrive = 15,
-  kErrorHandleEOF = 38,
-  kErrorFileExists = 80,
-  kErrorInvalidParameter = 87,
-  kErrorDiskFull = 112,
-  kErrorDirNotEmpty = 145,
-  kErrorAlreadyExists = 183,
-  kErrorFilenameTooLong = 206,
-  kErrorDirectory = 267,
+    kErrorFileNotFound = 2,
+    kErrorPathNotFound = 3,
+    kErrorAccessDenied = 5,
+    kErrorInvalidHandle = 6,
+    kErrorOutOfMemory = 14,
+    kErrorInvalidDrive = 15,
+    kErrorHandleEOF = 38,
+    kErrorFileExists = 80,
+    kErrorInvalidParameter = 87,
+    kErrorDiskFull = 112,
+    kErrorDirNotEmpty = 145,
+    kErrorAlreadyExists = 183,
+    kErrorFilenameTooLong = 206,
+    kErrorDirectory = 267,
 };
 
 class CException {
- public:
-  CException() = default;
-  CException(const CException&) = default;
-  CException& operator=(const CException&) = default;
-  virtual ~CException();
+public:
+    CException() = default;
+    CException(const CException&) = default;
+    CException& operator=(const CException&) = default;
+    virtual ~CException();
 
-  virtual bool IsSilent() const;
-  virtual bool WantsAlert() const;
-  virtual CString GetTask() const;
-  virtual void GetTaskText(CString& out) const;
-  virtual void SetTask(const CString& text);
-  virtual CString GetError() const;
-  virtual void GetErrorText(CString& out) const;
-  virtual void SetError(const CString& text);
+    virtual bool IsSilent() const;
+    virtual bool WantsAlert() const;
+    virtual CString GetTask() const;
+    virtual void GetTaskText(CString& out) const;
+    virtual void SetTask(const CString& text);
+    virtual CString GetError() const;
+    virtual void GetErrorText(CString& out) const;
+    virtual void SetError(const CString& text);
 };
 
 class CAbort : public CException {
- public:
-  CAbort(bool silent, bool showAlert) : m_silent(silent), m_showAlert(showAlert) {}
-  CAbort(const CAbort&) = default;
+public:
+    CAbort(bool silent, bool showAlert) : m_silent(silent), m_showAlert(showAlert) {}
+    CAbort(const CAbort&) = default;
 
-  bool IsSilent() const override;
-  bool WantsAlert() const override;
-  void GetTaskText(CString& out) const override;
-  void GetErrorText(CString& out) const override;
+    bool IsSilent() const override;
+    bool WantsAlert() const override;
+    void GetTaskText(CString& out) const override;
+    void GetErrorText(CString& out) const override;
 
- private:
-  bool m_silent;
-  bool m_showAlert;
+private:
+    bool m_silent;
+    bool m_showAlert;
 };
 
 class CError : public CException {
- public:
-  CError() = default;
-  CError(bool silent, bool showAlert) : m_silent(silent), m_showAlert(showAlert) {}
-  // The text is 7-bit: bytes from 0x80 up become '?'.
-  CError(const char* errorText, bool silent, bool showAlert)
-      : m_error(errorText), m_silent(silent), m_showAlert(showAlert) {}
-  CError(const CString& errorText, bool silent, bool showAlert)
-      : m_error(errorText), m_silent(silent), m_showAlert(showAlert) {}
-  CError(const CError&) = default;
-  ~CError() override;
+public:
+    CError() = default;
+    CError(bool silent, bool showAlert) : m_silent(silent), m_showAlert(showAlert) {}
+    // The text is 7-bit: bytes from 0x80 up become '?'.
+    CError(const char* errorText, bool silent, bool showAlert)
+        : m_error(errorText), m_silent(silent), m_showAlert(showAlert)
+    {
+    }
+    CError(const CString& errorText, bool silent, bool showAlert)
+        : m_error(errorText), m_silent(silent), m_showAlert(showAlert)
+    {
+    }
+    CError(const CError&) = default;
+    ~CError() override;
 
-  bool IsSilent() const override;
-  bool WantsAlert() const override;
-  void GetTaskText(CString& out) const override;
-  void SetTask(const CString& text) override;
-  void GetErrorText(CString& out) const override;
-  void SetError(const CString& text) override;
+    bool IsSilent() const override;
+    bool WantsAlert() const override;
+    void GetTaskText(CString& out) const override;
+    void SetTask(const CString& text) override;
+    void GetErrorText(CString& out) const override;
+    void SetError(const CString& text) override;
 
- private:
-  CString m_task;
-  CString m_error;
-  bool m_silent = false;
-  bool m_showAlert = true;
+private:
+    CString m_task;
+    CString m_error;
+    bool m_silent = false;
+    bool m_showAlert = true;
 };
 
 // Carries a system error number. Codes come from the errno table (MapErrno) or are
 // fixed by the framework (2, 267, 38, 15...); other subsystems may pass their own
 // signed codes, which are kept bit for bit.
 class CSystemError : public CException {
- public:
-  explicit CSystemError(uint32_t code) : m_code(code) {}
-  explicit CSystemError(int32_t code) : m_code(static_cast<uint32_t>(code)) {}
-  CSystemError(const CSystemError&) = default;
+public:
+    explicit CSystemError(uint32_t code) : m_code(code) {}
+    explicit CSystemError(int32_t code) : m_code(static_cast<uint32_t>(code)) {}
+    CSystemError(const CSystemError&) = default;
 
-  uint32_t GetCode() const { return m_code; }
-  void GetErrorText(CString& out) const override;
+    uint32_t GetCode() const { return m_code; }
+    void GetErrorText(CString& out) const override;
 
- private:
-  uint32_t m_code;
+private:
+    uint32_t m_code;
 };
 
 // errno to the framework's error numbers, in one table.

@@ -8,153 +8,194 @@ CExecutable* CExecutable::s_current = nullptr;
 
 CExecutable::CExecutable(CExecutable* owner, uint32_t id, bool enabled, bool active, bool startsWithOwner,
                          bool deletesWhenStopped)
-    : m_owner(owner) {
-  SetSupervisor(owner != nullptr ? static_cast<CMessenger*>(owner) : nullptr);
-  SetID(id);
-  if (enabled) m_state |= kEnabled;
-  if (active) m_state |= kActive;
-  if (startsWithOwner) m_execState |= kStartsWithOwner;
-  if (deletesWhenStopped) m_execState |= kDeletesWhenStopped;
-  if (owner != nullptr) owner->m_children.InsertPointer(owner->GetChildCount(), this);
+    : m_owner(owner)
+{
+    SetSupervisor(owner != nullptr ? static_cast<CMessenger*>(owner) : nullptr);
+    SetID(id);
+    if (enabled)
+        m_state |= kEnabled;
+    if (active)
+        m_state |= kActive;
+    if (startsWithOwner)
+        m_execState |= kStartsWithOwner;
+    if (deletesWhenStopped)
+        m_execState |= kDeletesWhenStopped;
+    if (owner != nullptr)
+        owner->m_children.InsertPointer(owner->GetChildCount(), this);
 }
 
-CExecutable::~CExecutable() {
-  Stop();
-  // Remaining children lose their owner, and with it their supervisor.
-  for (uint32_t i = 0; i < GetChildCount(); ++i) {
-    CExecutable* child = GetChild(i);
-    child->m_owner = nullptr;
-    if (child->GetSupervisor() == static_cast<CMessenger*>(this)) child->SetSupervisor(nullptr);
-  }
-  if (m_owner != nullptr) m_owner->RemoveChild(this);
+CExecutable::~CExecutable()
+{
+    Stop();
+    // Remaining children lose their owner, and with it their supervisor.
+    for (uint32_t i = 0; i < GetChildCount(); ++i) {
+        CExecutable* child = GetChild(i);
+        child->m_owner = nullptr;
+        if (child->GetSupervisor() == static_cast<CMessenger*>(this))
+            child->SetSupervisor(nullptr);
+    }
+    if (m_owner != nullptr)
+        m_owner->RemoveChild(this);
 }
 
-void CExecutable::RemoveChild(CExecutable* child) {
-  uint32_t index = 0;
-  if (m_children.FindPointer(child, 0, index) && index < GetChildCount())
-    m_children.RemoveRange(index * sizeof(void*), sizeof(void*));
+void CExecutable::RemoveChild(CExecutable* child)
+{
+    uint32_t index = 0;
+    if (m_children.FindPointer(child, 0, index) && index < GetChildCount())
+        m_children.RemoveRange(index * sizeof(void*), sizeof(void*));
 }
 
-CMessenger* CExecutable::FindChildByID(uint32_t id) {
-  for (uint32_t i = 0; i < GetChildCount(); ++i)
-    if (CMessenger* found = GetChild(i)->FindByID(id)) return found;
-  return nullptr;
+CMessenger* CExecutable::FindChildByID(uint32_t id)
+{
+    for (uint32_t i = 0; i < GetChildCount(); ++i)
+        if (CMessenger* found = GetChild(i)->FindByID(id))
+            return found;
+    return nullptr;
 }
 
-void CExecutable::SetStopRequestedSelf(bool requested) {
-  m_execState = requested ? (m_execState | kStopRequested) : (m_execState & ~kStopRequested);
+void CExecutable::SetStopRequestedSelf(bool requested)
+{
+    m_execState = requested ? (m_execState | kStopRequested) : (m_execState & ~kStopRequested);
 }
 
-void CExecutable::SetStopRequested(bool requested) {
-  SetStopRequestedSelf(requested);
-  if (m_owner != nullptr) m_owner->SetStopRequested(requested);
+void CExecutable::SetStopRequested(bool requested)
+{
+    SetStopRequestedSelf(requested);
+    if (m_owner != nullptr)
+        m_owner->SetStopRequested(requested);
 }
 
-void CExecutable::SetStartsWithOwner(bool starts) {
-  m_execState = starts ? (m_execState | kStartsWithOwner) : (m_execState & ~kStartsWithOwner);
+void CExecutable::SetStartsWithOwner(bool starts)
+{
+    m_execState = starts ? (m_execState | kStartsWithOwner) : (m_execState & ~kStartsWithOwner);
 }
 
-void CExecutable::SetDeletesWhenStopped(bool deletes) {
-  m_execState = deletes ? (m_execState | kDeletesWhenStopped) : (m_execState & ~kDeletesWhenStopped);
+void CExecutable::SetDeletesWhenStopped(bool deletes)
+{
+    m_execState = deletes ? (m_execState | kDeletesWhenStopped) : (m_execState & ~kDeletesWhenStopped);
 }
 
-void CExecutable::Start() {
-  bool wasStopped = IsStopped();
-  m_execState = (m_execState | kRunning) & ~kStopRequested;
-  if (!wasStopped) return;
-  try {
-    OnStart();
-    for (uint32_t i = 0; i < GetChildCount() && IsRunning() && !(m_execState & kStopRequested); ++i)
-      if (GetChild(i)->StartsWithOwner()) GetChild(i)->Start();
-  } catch (...) {
+void CExecutable::Start()
+{
+    bool wasStopped = IsStopped();
+    m_execState = (m_execState | kRunning) & ~kStopRequested;
+    if (!wasStopped)
+        return;
+    try {
+        OnStart();
+        for (uint32_t i = 0; i < GetChildCount() && IsRunning() && !(m_execState & kStopRequested); ++i)
+            if (GetChild(i)->StartsWithOwner())
+                GetChild(i)->Start();
+    } catch (...) {
+        m_execState &= ~(kRunning | kStopRequested);
+        throw;
+    }
+}
+
+void CExecutable::Stop()
+{
+    if (IsRunning()) {
+        for (uint32_t i = GetChildCount(); i-- > 0;) {
+            if (i >= GetChildCount())
+                continue;
+            CExecutable* child = GetChild(i);
+            if (child->IsRunning()) {
+                child->Stop();
+                OnChildStopped(child);
+            }
+            if (child->DeletesWhenStopped())
+                delete child;
+        }
+        m_execState &= ~(kRunning | kStopRequested);
+        OnStop();
+    }
     m_execState &= ~(kRunning | kStopRequested);
-    throw;
-  }
 }
 
-void CExecutable::Stop() {
-  if (IsRunning()) {
+void CExecutable::SetRunning(bool running)
+{
+    if (running)
+        Start();
+    else
+        Stop();
+}
+
+void CExecutable::CheckChildren(bool* stop)
+{
     for (uint32_t i = GetChildCount(); i-- > 0;) {
-      if (i >= GetChildCount()) continue;
-      CExecutable* child = GetChild(i);
-      if (child->IsRunning()) {
-        child->Stop();
+        if (i >= GetChildCount())
+            continue;
+        CExecutable* child = GetChild(i);
+        bool wasRunning = child->IsRunning();
+        bool childStop = stop != nullptr && *stop;
+        if (child->RunOnce(&childStop) || !wasRunning)
+            continue;
         OnChildStopped(child);
-      }
-      if (child->DeletesWhenStopped()) delete child;
+        if (child->DeletesWhenStopped())
+            delete child;
     }
-    m_execState &= ~(kRunning | kStopRequested);
-    OnStop();
-  }
-  m_execState &= ~(kRunning | kStopRequested);
 }
 
-void CExecutable::SetRunning(bool running) {
-  if (running) Start();
-  else Stop();
-}
-
-void CExecutable::CheckChildren(bool* stop) {
-  for (uint32_t i = GetChildCount(); i-- > 0;) {
-    if (i >= GetChildCount()) continue;
-    CExecutable* child = GetChild(i);
-    bool wasRunning = child->IsRunning();
-    bool childStop = stop != nullptr && *stop;
-    if (child->RunOnce(&childStop) || !wasRunning) continue;
-    OnChildStopped(child);
-    if (child->DeletesWhenStopped()) delete child;
-  }
-}
-
-bool CExecutable::RunOnce(bool* stop) {
-  if (!IsRunning()) return false;
-  bool wantStop = ((stop != nullptr && *stop) || IsStopRequested()) && CanStop();
-  CheckChildren(&wantStop);
-  if (!IsRunning()) return false;
-  if (wantStop) {
-    Stop();
-    return false;
-  }
-  SetStopRequested(false);
-  if (stop != nullptr) *stop = false;
-  return true;
-}
-
-void CExecutable::Deactivate() {
-  for (uint32_t i = 0; i < GetChildCount(); ++i) GetChild(i)->Deactivate();
-  OnDeactivate();
-}
-
-void CExecutable::Activate(uintptr_t arg) {
-  OnActivate(arg);
-  for (uint32_t i = 0; i < GetChildCount(); ++i) GetChild(i)->Activate(arg);
-}
-
-void CExecutable::RunLoop() {
-  struct CurrentScope {
-    CExecutable* previous;
-    explicit CurrentScope(CExecutable* now) : previous(s_current) { s_current = now; }
-    ~CurrentScope() { s_current = previous; }
-  } scope(this);
-  bool stop = false;
-  do {
-    if (CProcess* process = CProcess::Get()) process->RunMessageLoopStep(0);
-    stop = IsStopRequested();
-  } while (RunOnce(&stop));
-}
-
-void CExecutable::Execute() {
-  try {
-    Start();
-    if (IsModal()) {
-      RunLoop();
-      AfterLoop();
+bool CExecutable::RunOnce(bool* stop)
+{
+    if (!IsRunning())
+        return false;
+    bool wantStop = ((stop != nullptr && *stop) || IsStopRequested()) && CanStop();
+    CheckChildren(&wantStop);
+    if (!IsRunning())
+        return false;
+    if (wantStop) {
+        Stop();
+        return false;
     }
-    Stop();
-  } catch (...) {
-    Stop();
-    throw;
-  }
+    SetStopRequested(false);
+    if (stop != nullptr)
+        *stop = false;
+    return true;
+}
+
+void CExecutable::Deactivate()
+{
+    for (uint32_t i = 0; i < GetChildCount(); ++i)
+        GetChild(i)->Deactivate();
+    OnDeactivate();
+}
+
+void CExecutable::Activate(uintptr_t arg)
+{
+    OnActivate(arg);
+    for (uint32_t i = 0; i < GetChildCount(); ++i)
+        GetChild(i)->Activate(arg);
+}
+
+void CExecutable::RunLoop()
+{
+    struct CurrentScope {
+        CExecutable* previous;
+        explicit CurrentScope(CExecutable* now) : previous(s_current) { s_current = now; }
+        ~CurrentScope() { s_current = previous; }
+    } scope(this);
+    bool stop = false;
+    do {
+        if (CProcess* process = CProcess::Get())
+            process->RunMessageLoopStep(0);
+        stop = IsStopRequested();
+    } while (RunOnce(&stop));
+}
+
+void CExecutable::Execute()
+{
+    try {
+        Start();
+        if (IsModal()) {
+            RunLoop();
+            AfterLoop();
+        }
+        Stop();
+    } catch (...) {
+        Stop();
+        throw;
+    }
 }
 
 }  // namespace Tarvik

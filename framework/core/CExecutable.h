@@ -10,65 +10,68 @@
 namespace Tarvik {
 
 class CExecutable : public virtual CMessenger {
- public:
-  enum : uint32_t { kRunning = 0x1, kStopRequested = 0x2, kStartsWithOwner = 0x4, kDeletesWhenStopped = 0x8 };
+public:
+    enum : uint32_t { kRunning = 0x1, kStopRequested = 0x2, kStartsWithOwner = 0x4, kDeletesWhenStopped = 0x8 };
 
-  CExecutable(CExecutable* owner, uint32_t id, bool enabled, bool active, bool startsWithOwner,
-              bool deletesWhenStopped);
-  ~CExecutable() override;
+    CExecutable(CExecutable* owner, uint32_t id, bool enabled, bool active, bool startsWithOwner,
+                bool deletesWhenStopped);
+    ~CExecutable() override;
 
-  CExecutable* GetExecutable() override { return this; }
-  CMessenger* FindChildByID(uint32_t id) override;
+    CExecutable* GetExecutable() override { return this; }
+    CMessenger* FindChildByID(uint32_t id) override;
 
-  virtual bool IsRunning() const { return (m_execState & kRunning) != 0; }
-  virtual bool IsStopped() const { return !IsRunning(); }
-  virtual bool IsStopRequested() const { return IsRunning() && (m_execState & kStopRequested) != 0; }
-  virtual bool StartsWithOwner() const { return (m_execState & kStartsWithOwner) != 0; }
-  virtual bool DeletesWhenStopped() const { return (m_execState & kDeletesWhenStopped) != 0; }
-  virtual void SetStopRequestedSelf(bool requested);
-  virtual void SetStopRequested(bool requested);
-  virtual void SetStartsWithOwner(bool starts);
-  virtual void SetDeletesWhenStopped(bool deletes);
-  virtual void Start();
-  virtual void Stop();
-  virtual void SetRunning(bool running);
-  virtual void ToggleRunning() { SetRunning(!IsRunning()); }
-  virtual bool CanStop() { return true; }
-  virtual void CheckChildren(bool* stop);
-  virtual void OnChildStopped(CExecutable* /*child*/) {}
-  virtual bool RunOnce(bool* stop);
-  virtual void Deactivate();
-  virtual void Activate(uintptr_t arg);
-  virtual bool IsModal() { return true; }
-  virtual void RunLoop();
-  virtual void AfterLoop() {}
-  virtual void Execute();
-  virtual void OnStart() {}
-  virtual void OnStop() {}
-  // The window layer's names for the two hooks: the deactivation pass suspends every
-  // executable below the process, the activation pass resumes them.
-  virtual void OnDeactivate() { OnSuspend(); }
-  virtual void OnActivate(uintptr_t arg) { OnResume(arg); }
-  virtual void OnSuspend() {}
-  virtual void OnResume(uintptr_t /*arg*/) {}
+    virtual bool IsRunning() const { return (m_execState & kRunning) != 0; }
+    virtual bool IsStopped() const { return !IsRunning(); }
+    virtual bool IsStopRequested() const { return IsRunning() && (m_execState & kStopRequested) != 0; }
+    virtual bool StartsWithOwner() const { return (m_execState & kStartsWithOwner) != 0; }
+    virtual bool DeletesWhenStopped() const { return (m_execState & kDeletesWhenStopped) != 0; }
+    virtual void SetStopRequestedSelf(bool requested);
+    virtual void SetStopRequested(bool requested);
+    virtual void SetStartsWithOwner(bool starts);
+    virtual void SetDeletesWhenStopped(bool deletes);
+    virtual void Start();
+    virtual void Stop();
+    virtual void SetRunning(bool running);
+    virtual void ToggleRunning() { SetRunning(!IsRunning()); }
+    virtual bool CanStop() { return true; }
+    virtual void CheckChildren(bool* stop);
+    virtual void OnChildStopped(CExecutable* /*child*/) {}
+    virtual bool RunOnce(bool* stop);
+    virtual void Deactivate();
+    virtual void Activate(uintptr_t arg);
+    virtual bool IsModal() { return true; }
+    virtual void RunLoop();
+    virtual void AfterLoop() {}
+    virtual void Execute();
+    virtual void OnStart() {}
+    virtual void OnStop() {}
+    // The window layer's names for the two hooks: the deactivation pass suspends every
+    // executable below the process, the activation pass resumes them.
+    virtual void OnDeactivate() { OnSuspend(); }
+    virtual void OnActivate(uintptr_t arg) { OnResume(arg); }
+    virtual void OnSuspend() {}
+    virtual void OnResume(uintptr_t /*arg*/) {}
 
-  CExecutable* GetOwner() const { return m_owner; }
-  uint32_t GetChildCount() const { return m_children.GetPointerCount(); }
-  CExecutable* GetChild(uint32_t index) const { return static_cast<CExecutable*>(m_children.GetPointer(index)); }
+    CExecutable* GetOwner() const { return m_owner; }
+    uint32_t GetChildCount() const { return m_children.GetPointerCount(); }
+    CExecutable* GetChild(uint32_t index) const { return static_cast<CExecutable*>(m_children.GetPointer(index)); }
 
-  // The executable whose run loop is innermost, or null.
-  static CExecutable* GetCurrentExecutable() { return s_current; }
+    // The executable whose run loop is innermost, or null.
+    static CExecutable* GetCurrentExecutable() { return s_current; }
 
- private:
-  void RemoveChild(CExecutable* child);
+private:
+    void RemoveChild(CExecutable* child);
 
-  CExecutable* m_owner;
-  CMemoryBlock m_children{0, 16 * sizeof(void*)};
-  uint32_t m_execState = 0;
+    CExecutable* m_owner;
+    CMemoryBlock m_children{0, 16 * sizeof(void*)};
+    uint32_t m_execState = 0;
 
-  static CExecutable* s_current;
+    static CExecutable* s_current;
 };
 
-inline CExecutable* GetCurrentExecutable() { return CExecutable::GetCurrentExecutable(); }
+inline CExecutable* GetCurrentExecutable()
+{
+    return CExecutable::GetCurrentExecutable();
+}
 
 }  // namespace Tarvik

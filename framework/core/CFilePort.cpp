@@ -7,97 +7,125 @@ namespace Tarvik {
 
 using pathutil::ThrowErrno;
 
-CFilePort::CFilePort(const CVolEntry& entry, int mode) {
-  try {
-    Open(entry, mode);
-  } catch (...) {
-    Close();
-    throw;
-  }
+CFilePort::CFilePort(const CVolEntry& entry, int mode)
+{
+    try {
+        Open(entry, mode);
+    } catch (...) {
+        Close();
+        throw;
+    }
 }
 
-CFilePort::~CFilePort() { Close(); }
+CFilePort::~CFilePort()
+{
+    Close();
+}
 
 // Share modes cannot be had: mode 1 opens for reading and writing, every other
 // mode for reading, and other openers are never kept out. Writers of users' files
 // write a temporary file and rename it over the old one, so readers that hold the
 // old file keep a consistent copy.
-void CFilePort::Open(const CVolEntry& entry, int mode) {
-  Close();
-  auto access = mode == 1 ? platform::os::FileAccess::ReadWrite : platform::os::FileAccess::Read;
-  int fd = -1;
-  ThrowErrno(platform::os::OpenFile(entry.GetPath().ToUTF8(), access, false, fd));
-  m_fd = fd;
-  platform::os::FileInfo info;
-  if (platform::os::StatPath(entry.GetPath().ToUTF8(), info) == 0 && info.isDirectory) {
+void CFilePort::Open(const CVolEntry& entry, int mode)
+{
     Close();
-    throw CSystemError(static_cast<uint32_t>(kErrorAccessDenied));
-  }
+    auto access = mode == 1 ? platform::os::FileAccess::ReadWrite : platform::os::FileAccess::Read;
+    int fd = -1;
+    ThrowErrno(platform::os::OpenFile(entry.GetPath().ToUTF8(), access, false, fd));
+    m_fd = fd;
+    platform::os::FileInfo info;
+    if (platform::os::StatPath(entry.GetPath().ToUTF8(), info) == 0 && info.isDirectory) {
+        Close();
+        throw CSystemError(static_cast<uint32_t>(kErrorAccessDenied));
+    }
 }
 
-void CFilePort::Close() {
-  if (m_fd < 0) return;
-  platform::os::CloseFile(m_fd);
-  m_fd = -1;
+void CFilePort::Close()
+{
+    if (m_fd < 0)
+        return;
+    platform::os::CloseFile(m_fd);
+    m_fd = -1;
 }
 
-uint64_t CFilePort::GetSize() {
-  uint64_t size = 0;
-  ThrowErrno(platform::os::GetFileSize(m_fd, size));
-  return size;
+uint64_t CFilePort::GetSize()
+{
+    uint64_t size = 0;
+    ThrowErrno(platform::os::GetFileSize(m_fd, size));
+    return size;
 }
 
-void CFilePort::SetSize(uint64_t size) {
-  ThrowErrno(platform::os::SeekFileTo(m_fd, size));
-  ThrowErrno(platform::os::SetFileSize(m_fd, size));
+void CFilePort::SetSize(uint64_t size)
+{
+    ThrowErrno(platform::os::SeekFileTo(m_fd, size));
+    ThrowErrno(platform::os::SetFileSize(m_fd, size));
 }
 
-uint64_t CFilePort::GetPosition() {
-  uint64_t position = 0;
-  ThrowErrno(platform::os::GetFilePosition(m_fd, position));
-  return position;
+uint64_t CFilePort::GetPosition()
+{
+    uint64_t position = 0;
+    ThrowErrno(platform::os::GetFilePosition(m_fd, position));
+    return position;
 }
 
-void CFilePort::SetReadPosition(uint64_t position) { ThrowErrno(platform::os::SeekFileTo(m_fd, position)); }
-void CFilePort::SetWritePosition(uint64_t position) { SetReadPosition(position); }
-
-void CFilePort::MoveReadPosition(int64_t delta) {
-  uint64_t position;
-  ThrowErrno(platform::os::SeekFileBy(m_fd, delta, position));
+void CFilePort::SetReadPosition(uint64_t position)
+{
+    ThrowErrno(platform::os::SeekFileTo(m_fd, position));
+}
+void CFilePort::SetWritePosition(uint64_t position)
+{
+    SetReadPosition(position);
 }
 
-void CFilePort::MoveWritePosition(int64_t delta) { MoveReadPosition(delta); }
-
-void CFilePort::Write(const void* buffer, uint32_t count) {
-  ThrowErrno(platform::os::WriteFile(m_fd, buffer, count));
+void CFilePort::MoveReadPosition(int64_t delta)
+{
+    uint64_t position;
+    ThrowErrno(platform::os::SeekFileBy(m_fd, delta, position));
 }
 
-void CFilePort::WriteAt(const void* buffer, uint32_t count, uint64_t position) {
-  SetWritePosition(position);
-  Write(buffer, count);
+void CFilePort::MoveWritePosition(int64_t delta)
+{
+    MoveReadPosition(delta);
 }
 
-void CFilePort::WriteAtOffset(const void* buffer, uint32_t count, int64_t offset) {
-  MoveWritePosition(offset);
-  Write(buffer, count);
+void CFilePort::Write(const void* buffer, uint32_t count)
+{
+    ThrowErrno(platform::os::WriteFile(m_fd, buffer, count));
 }
 
-uint32_t CFilePort::Read(void* buffer, uint32_t count) {
-  if (count == 0) return 0;
-  size_t got = 0;
-  ThrowErrno(platform::os::ReadFile(m_fd, buffer, count, got));
-  if (got == 0) throw CSystemError(static_cast<uint32_t>(kErrorHandleEOF));
-  return static_cast<uint32_t>(got);
+void CFilePort::WriteAt(const void* buffer, uint32_t count, uint64_t position)
+{
+    SetWritePosition(position);
+    Write(buffer, count);
 }
 
-uint32_t CFilePort::ReadAt(void* buffer, uint32_t count, uint64_t position) {
-  SetReadPosition(position);
-  return Read(buffer, count);
+void CFilePort::WriteAtOffset(const void* buffer, uint32_t count, int64_t offset)
+{
+    MoveWritePosition(offset);
+    Write(buffer, count);
 }
 
-uint32_t CFilePort::ReadAtOffset(void* buffer, uint32_t count, int64_t offset) {
-  MoveReadPosition(offset);
-  return Read(buffer, count);
+uint32_t CFilePort::Read(void* buffer, uint32_t count)
+{
+    if (count == 0)
+        return 0;
+    size_t got = 0;
+    ThrowErrno(platform::os::ReadFile(m_fd, buffer, count, got));
+    if (got == 0)
+        throw CSystemError(static_cast<uint32_t>(kErrorHandleEOF));
+    return static_cast<uint32_t>(got);
+}
+
+uint32_t CFilePort::ReadAt(void* buffer, uint32_t count, uint64_t position)
+{
+    SetReadPosition(position);
+    return Read(buffer, count);
+}
+
+uint32_t CFilePort::ReadAtOffset(void* buffer, uint32_t count, int64_t offset)
+{
+    MoveReadPosition(offset);
+    return Read(buffer, count);
 }
 
 }  // namespace Tarvik

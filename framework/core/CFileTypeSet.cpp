@@ -6,75 +6,125 @@
 
 namespace Tarvik {
 
-CFileTypeSet::CFileTypeSet(const CFileTypeSet& other) : m_record(other.m_record) {
-  if (m_record) ++m_record->refCount;
+CFileTypeSet::CFileTypeSet(const CFileTypeSet& other) : m_record(other.m_record)
+{
+    if (m_record)
+        ++m_record->refCount;
 }
 
-CFileTypeSet& CFileTypeSet::operator=(const CFileTypeSet& other) {
-  if (other.m_record == m_record) return *this;
-  if (other.m_record) ++other.m_record->refCount;
-  Release();
-  m_record = other.m_record;
-  return *this;
+CFileTypeSet& CFileTypeSet::operator=(const CFileTypeSet& other)
+{
+    if (other.m_record == m_record)
+        return *this;
+    if (other.m_record)
+        ++other.m_record->refCount;
+    Release();
+    m_record = other.m_record;
+    return *this;
 }
 
-CFileTypeSet::~CFileTypeSet() { Release(); }
-
-CFileTypeSet CFileTypeSet::Create() {
-  CFileTypeSet set;
-  set.m_record = new Record;
-  return set;
+CFileTypeSet::~CFileTypeSet()
+{
+    Release();
 }
 
-void CFileTypeSet::Release() {
-  if (m_record && --m_record->refCount == 0) delete m_record;
-  m_record = nullptr;
+CFileTypeSet CFileTypeSet::Create()
+{
+    CFileTypeSet set;
+    set.m_record = new Record;
+    return set;
 }
 
-void CFileTypeSet::Append(CObjectBlock& list, uint32_t code) {
-  uint32_t size = list.GetSize();
-  list.SetSize(size + 4, true);
-  std::memcpy(list.GetData() + size, &code, 4);
+void CFileTypeSet::Release()
+{
+    if (m_record && --m_record->refCount == 0)
+        delete m_record;
+    m_record = nullptr;
 }
 
-uint32_t CFileTypeSet::At(const CObjectBlock& list, uint32_t index) {
-  if (index >= list.GetSize() / 4) return 0;
-  uint32_t code;
-  std::memcpy(&code, list.GetData() + 4 * static_cast<size_t>(index), 4);
-  return code;
+void CFileTypeSet::Append(CObjectBlock& list, uint32_t code)
+{
+    uint32_t size = list.GetSize();
+    list.SetSize(size + 4, true);
+    std::memcpy(list.GetData() + size, &code, 4);
 }
 
-void CFileTypeSet::AddType(uint32_t code) { Append(m_record->types, code); }
-void CFileTypeSet::AddCreator(uint32_t code) { Append(m_record->creators, code); }
-void CFileTypeSet::AddExtension(uint32_t code) { Append(m_record->extensions, code); }
-uint32_t CFileTypeSet::GetTypeCount() const { return m_record ? m_record->types.GetSize() / 4 : 0; }
-uint32_t CFileTypeSet::GetType(uint32_t index) const { return m_record ? At(m_record->types, index) : 0; }
-uint32_t CFileTypeSet::GetCreatorCount() const { return m_record ? m_record->creators.GetSize() / 4 : 0; }
-uint32_t CFileTypeSet::GetCreator(uint32_t index) const { return m_record ? At(m_record->creators, index) : 0; }
-uint32_t CFileTypeSet::GetExtensionCount() const { return m_record ? m_record->extensions.GetSize() / 4 : 0; }
-uint32_t CFileTypeSet::GetExtension(uint32_t index) const { return m_record ? At(m_record->extensions, index) : 0; }
-void CFileTypeSet::SetName(const CString& name) { m_record->name = name; }
-CString CFileTypeSet::GetName() const { return m_record ? m_record->name : CString(); }
+uint32_t CFileTypeSet::At(const CObjectBlock& list, uint32_t index)
+{
+    if (index >= list.GetSize() / 4)
+        return 0;
+    uint32_t code;
+    std::memcpy(&code, list.GetData() + 4 * static_cast<size_t>(index), 4);
+    return code;
+}
+
+void CFileTypeSet::AddType(uint32_t code)
+{
+    Append(m_record->types, code);
+}
+void CFileTypeSet::AddCreator(uint32_t code)
+{
+    Append(m_record->creators, code);
+}
+void CFileTypeSet::AddExtension(uint32_t code)
+{
+    Append(m_record->extensions, code);
+}
+uint32_t CFileTypeSet::GetTypeCount() const
+{
+    return m_record ? m_record->types.GetSize() / 4 : 0;
+}
+uint32_t CFileTypeSet::GetType(uint32_t index) const
+{
+    return m_record ? At(m_record->types, index) : 0;
+}
+uint32_t CFileTypeSet::GetCreatorCount() const
+{
+    return m_record ? m_record->creators.GetSize() / 4 : 0;
+}
+uint32_t CFileTypeSet::GetCreator(uint32_t index) const
+{
+    return m_record ? At(m_record->creators, index) : 0;
+}
+uint32_t CFileTypeSet::GetExtensionCount() const
+{
+    return m_record ? m_record->extensions.GetSize() / 4 : 0;
+}
+uint32_t CFileTypeSet::GetExtension(uint32_t index) const
+{
+    return m_record ? At(m_record->extensions, index) : 0;
+}
+void CFileTypeSet::SetName(const CString& name)
+{
+    m_record->name = name;
+}
+CString CFileTypeSet::GetName() const
+{
+    return m_record ? m_record->name : CString();
+}
 
 // Upper-cased by the framework's simple case table; missing characters are spaces.
-uint32_t CFileTypeSet::ExtensionToCode(const CString& extension) {
-  CString::Iterator it(extension);
-  uint32_t code = 0;
-  for (int i = 0; i < 4; ++i) {
-    uint32_t ch = it.NotAtEnd() ? casemap::ToUpper(it.CurrentThenNext()) : ' ';
-    code = code * 256 + ch;
-  }
-  return code;
+uint32_t CFileTypeSet::ExtensionToCode(const CString& extension)
+{
+    CString::Iterator it(extension);
+    uint32_t code = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t ch = it.NotAtEnd() ? casemap::ToUpper(it.CurrentThenNext()) : ' ';
+        code = code * 256 + ch;
+    }
+    return code;
 }
 
-CString CFileTypeSet::CodeToString(uint32_t code) {
-  CString s;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    uint32_t b = (code >> shift) & 0xFF;
-    if (b < 33) break;
-    s.AppendChar(b);
-  }
-  return s;
+CString CFileTypeSet::CodeToString(uint32_t code)
+{
+    CString s;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        uint32_t b = (code >> shift) & 0xFF;
+        if (b < 33)
+            break;
+        s.AppendChar(b);
+    }
+    return s;
 }
 
 }  // namespace Tarvik

@@ -10,46 +10,46 @@
 namespace Tarvik {
 
 class CFileTypeSet {
- public:
-  // Handle semantics: copies share the record.
-  CFileTypeSet() = default;
-  CFileTypeSet(const CFileTypeSet& other);
-  CFileTypeSet& operator=(const CFileTypeSet& other);
-  ~CFileTypeSet();
+public:
+    // Handle semantics: copies share the record.
+    CFileTypeSet() = default;
+    CFileTypeSet(const CFileTypeSet& other);
+    CFileTypeSet& operator=(const CFileTypeSet& other);
+    ~CFileTypeSet();
 
-  static CFileTypeSet Create();
-  void Release();
-  bool IsValid() const { return m_record != nullptr; }
+    static CFileTypeSet Create();
+    void Release();
+    bool IsValid() const { return m_record != nullptr; }
 
-  void AddType(uint32_t code);
-  void AddCreator(uint32_t code);
-  void AddExtension(uint32_t code);
-  uint32_t GetTypeCount() const;
-  uint32_t GetType(uint32_t index) const;
-  uint32_t GetCreatorCount() const;
-  uint32_t GetCreator(uint32_t index) const;
-  uint32_t GetExtensionCount() const;
-  uint32_t GetExtension(uint32_t index) const;
-  void SetName(const CString& name);
-  CString GetName() const;
+    void AddType(uint32_t code);
+    void AddCreator(uint32_t code);
+    void AddExtension(uint32_t code);
+    uint32_t GetTypeCount() const;
+    uint32_t GetType(uint32_t index) const;
+    uint32_t GetCreatorCount() const;
+    uint32_t GetCreator(uint32_t index) const;
+    uint32_t GetExtensionCount() const;
+    uint32_t GetExtension(uint32_t index) const;
+    void SetName(const CString& name);
+    CString GetName() const;
 
-  static uint32_t ExtensionToCode(const CString& extension);
-  static CString CodeToString(uint32_t code);
+    static uint32_t ExtensionToCode(const CString& extension);
+    static CString CodeToString(uint32_t code);
 
- private:
-  struct Record {
-    uint32_t refCount = 1;  // plain: a set belongs to one thread at a time
-    uint32_t reserved = 0;
-    CObjectBlock types;
-    CObjectBlock creators;
-    CObjectBlock extensions;
-    CString name;
-  };
+private:
+    struct Record {
+        uint32_t refCount = 1;  // plain: a set belongs to one thread at a time
+        uint32_t reserved = 0;
+        CObjectBlock types;
+        CObjectBlock creators;
+        CObjectBlock extensions;
+        CString name;
+    };
 
-  static void Append(CObjectBlock& list, uint32_t code);
-  static uint32_t At(const CObjectBlock& list, uint32_t index);
+    static void Append(CObjectBlock& list, uint32_t code);
+    static uint32_t At(const CObjectBlock& list, uint32_t index);
 
-  Record* m_record = nullptr;
+    Record* m_record = nullptr;
 };
 
 }  // namespace Tarvik

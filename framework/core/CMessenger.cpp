@@ -8,153 +8,227 @@ CMessenger* CMessenger::s_target = nullptr;
 
 CMessenger::CMessenger() = default;
 
-CMessenger::~CMessenger() {
-  if (s_target == this) s_target = nullptr;
-  if (m_supervisor != nullptr && m_supervisor->m_targetChild == this) m_supervisor->m_targetChild = nullptr;
-  if (CProcess* process = CProcess::Get()) process->ForgetMessenger(this);
+CMessenger::~CMessenger()
+{
+    if (s_target == this)
+        s_target = nullptr;
+    if (m_supervisor != nullptr && m_supervisor->m_targetChild == this)
+        m_supervisor->m_targetChild = nullptr;
+    if (CProcess* process = CProcess::Get())
+        process->ForgetMessenger(this);
 }
 
-CMessenger* CMessenger::FindByID(uint32_t id) { return m_id == id ? this : FindChildByID(id); }
-CMessenger* CMessenger::FindChildByID(uint32_t /*id*/) { return nullptr; }
-
-void CMessenger::SetEnabled(bool enabled) {
-  if (enabled == IsEnabled()) return;
-  if (enabled) {
-    m_state |= kEnabled;
-    OnEnabled();
-    if (m_state & kActive) OnLive();
-    return;
-  }
-  m_state &= ~kEnabled;
-  PassTargetOn(true);
-  if (m_state & kActive) OnNotLive();
-  OnDisabled();
+CMessenger* CMessenger::FindByID(uint32_t id)
+{
+    return m_id == id ? this : FindChildByID(id);
+}
+CMessenger* CMessenger::FindChildByID(uint32_t /*id*/)
+{
+    return nullptr;
 }
 
-void CMessenger::SetActive(bool active) {
-  if (active == ((m_state & kActive) != 0)) return;
-  if (active) {
-    m_state |= kActive;
-    if (IsEnabled()) OnLive();
-    return;
-  }
-  m_state &= ~kActive;
-  PassTargetOnIfTarget(true);
-  if (IsEnabled()) OnNotLive();
+void CMessenger::SetEnabled(bool enabled)
+{
+    if (enabled == IsEnabled())
+        return;
+    if (enabled) {
+        m_state |= kEnabled;
+        OnEnabled();
+        if (m_state & kActive)
+            OnLive();
+        return;
+    }
+    m_state &= ~kEnabled;
+    PassTargetOn(true);
+    if (m_state & kActive)
+        OnNotLive();
+    OnDisabled();
 }
 
-CMessenger* CMessenger::FindTargetCandidate() {
-  CMessenger* deepest = nullptr;
-  for (CMessenger* m = m_targetChild; m != nullptr; m = m->m_targetChild)
-    if (m->IsLive()) deepest = m;
-  return deepest != nullptr ? deepest : GetEligibleSelf();
+void CMessenger::SetActive(bool active)
+{
+    if (active == ((m_state & kActive) != 0))
+        return;
+    if (active) {
+        m_state |= kActive;
+        if (IsEnabled())
+            OnLive();
+        return;
+    }
+    m_state &= ~kActive;
+    PassTargetOnIfTarget(true);
+    if (IsEnabled())
+        OnNotLive();
 }
 
-CMessenger* CMessenger::GetEligibleSelf() { return IsLive() ? this : nullptr; }
-
-CMessenger* CMessenger::FindEligibleAncestor() {
-  if (IsLive()) return this;
-  return m_supervisor != nullptr ? m_supervisor->FindEligibleAncestor() : nullptr;
+CMessenger* CMessenger::FindTargetCandidate()
+{
+    CMessenger* deepest = nullptr;
+    for (CMessenger* m = m_targetChild; m != nullptr; m = m->m_targetChild)
+        if (m->IsLive())
+            deepest = m;
+    return deepest != nullptr ? deepest : GetEligibleSelf();
 }
 
-CMessenger* CMessenger::FindPreferredTarget() {
-  if (IsLive()) return this;
-  return m_supervisor != nullptr ? m_supervisor->FindPreferredTarget() : nullptr;
+CMessenger* CMessenger::GetEligibleSelf()
+{
+    return IsLive() ? this : nullptr;
 }
 
-bool CMessenger::TakeTarget(bool arg) {
-  if (!IsEnabled()) return false;
-  if (IsOnTargetChain()) return true;
-  CMessenger* candidate = FindTargetCandidate();
-  return candidate != nullptr && candidate->BecomeTarget(arg);
+CMessenger* CMessenger::FindEligibleAncestor()
+{
+    if (IsLive())
+        return this;
+    return m_supervisor != nullptr ? m_supervisor->FindEligibleAncestor() : nullptr;
 }
 
-bool CMessenger::BecomeTarget(bool arg) {
-  if (!IsLive()) return TakeTarget(arg);
-  if (IsTarget()) return true;
-  if (m_targetChild != nullptr && !m_targetChild->ResignTarget(arg)) return false;
-  if (m_supervisor != nullptr && !m_supervisor->ChildBecomesTarget(this, arg)) return false;
-  SetIsTarget(true);
-  return true;
+CMessenger* CMessenger::FindPreferredTarget()
+{
+    if (IsLive())
+        return this;
+    return m_supervisor != nullptr ? m_supervisor->FindPreferredTarget() : nullptr;
 }
 
-bool CMessenger::PassTargetOn(bool /*force*/) {
-  if (!IsOnTargetChain()) return true;
-  CMessenger* next = nullptr;
-  if (m_supervisor != nullptr) {
-    next = m_supervisor->FindPreferredTarget();
-    if (next == nullptr || next == this) next = m_supervisor->FindEligibleAncestor();
-  }
-  if (next == nullptr || next == this) {
-    CProcess* process = CProcess::Get();
-    next = process != nullptr ? process->GetProcessMessenger() : nullptr;
-  }
-  return next == nullptr || next == this || next->BecomeTarget(true);
+bool CMessenger::TakeTarget(bool arg)
+{
+    if (!IsEnabled())
+        return false;
+    if (IsOnTargetChain())
+        return true;
+    CMessenger* candidate = FindTargetCandidate();
+    return candidate != nullptr && candidate->BecomeTarget(arg);
 }
 
-bool CMessenger::PassTargetOnIfTarget(bool force) { return IsTarget() ? PassTargetOn(force) : true; }
-
-bool CMessenger::CanResignTarget(bool /*force*/) { return true; }
-
-void CMessenger::OnBecomeTarget() {
-  platform::ui::HWND focus = GetFocusHandle();
-  if (focus != nullptr && platform::ui::GetFocus() != focus) platform::ui::SetFocus(focus);
-  OnBecameTarget();
-  TargetChanged();
+bool CMessenger::BecomeTarget(bool arg)
+{
+    if (!IsLive())
+        return TakeTarget(arg);
+    if (IsTarget())
+        return true;
+    if (m_targetChild != nullptr && !m_targetChild->ResignTarget(arg))
+        return false;
+    if (m_supervisor != nullptr && !m_supervisor->ChildBecomesTarget(this, arg))
+        return false;
+    SetIsTarget(true);
+    return true;
 }
 
-void CMessenger::OnResignTarget() { OnResignedTarget(); }
+bool CMessenger::PassTargetOn(bool /*force*/)
+{
+    if (!IsOnTargetChain())
+        return true;
+    CMessenger* next = nullptr;
+    if (m_supervisor != nullptr) {
+        next = m_supervisor->FindPreferredTarget();
+        if (next == nullptr || next == this)
+            next = m_supervisor->FindEligibleAncestor();
+    }
+    if (next == nullptr || next == this) {
+        CProcess* process = CProcess::Get();
+        next = process != nullptr ? process->GetProcessMessenger() : nullptr;
+    }
+    return next == nullptr || next == this || next->BecomeTarget(true);
+}
+
+bool CMessenger::PassTargetOnIfTarget(bool force)
+{
+    return IsTarget() ? PassTargetOn(force) : true;
+}
+
+bool CMessenger::CanResignTarget(bool /*force*/)
+{
+    return true;
+}
+
+void CMessenger::OnBecomeTarget()
+{
+    platform::ui::HWND focus = GetFocusHandle();
+    if (focus != nullptr && platform::ui::GetFocus() != focus)
+        platform::ui::SetFocus(focus);
+    OnBecameTarget();
+    TargetChanged();
+}
+
+void CMessenger::OnResignTarget()
+{
+    OnResignedTarget();
+}
 void CMessenger::OnMadeTarget() {}
 
-bool CMessenger::MakeTarget(bool arg) {
-  if (!BecomeTarget(arg)) return false;
-  OnMadeTarget();
-  return true;
+bool CMessenger::MakeTarget(bool arg)
+{
+    if (!BecomeTarget(arg))
+        return false;
+    OnMadeTarget();
+    return true;
 }
 
-platform::ui::HWND CMessenger::GetNativeHandle() {
-  return m_supervisor != nullptr ? m_supervisor->GetNativeHandle() : nullptr;
+platform::ui::HWND CMessenger::GetNativeHandle()
+{
+    return m_supervisor != nullptr ? m_supervisor->GetNativeHandle() : nullptr;
 }
-platform::ui::HWND CMessenger::GetFocusHandle() { return GetNativeHandle(); }
-platform::ui::HWND CMessenger::GetWindowHandle() {
-  return m_supervisor != nullptr ? m_supervisor->GetWindowHandle() : nullptr;
+platform::ui::HWND CMessenger::GetFocusHandle()
+{
+    return GetNativeHandle();
 }
-platform::ui::HWND CMessenger::GetSupervisorNativeHandle() {
-  return m_supervisor != nullptr ? m_supervisor->GetNativeHandle() : nullptr;
+platform::ui::HWND CMessenger::GetWindowHandle()
+{
+    return m_supervisor != nullptr ? m_supervisor->GetWindowHandle() : nullptr;
 }
-platform::ui::HWND CMessenger::GetSupervisorWindowHandle() {
-  return m_supervisor != nullptr ? m_supervisor->GetWindowHandle() : nullptr;
+platform::ui::HWND CMessenger::GetSupervisorNativeHandle()
+{
+    return m_supervisor != nullptr ? m_supervisor->GetNativeHandle() : nullptr;
 }
-
-CExecutable* CMessenger::GetExecutable() {
-  return m_supervisor != nullptr ? m_supervisor->GetExecutable() : nullptr;
-}
-
-void CMessenger::NotifyUp(uintptr_t a, uintptr_t b) {
-  OnNotify(a, b);
-  if (m_supervisor != nullptr) m_supervisor->NotifyUp(a, b);
+platform::ui::HWND CMessenger::GetSupervisorWindowHandle()
+{
+    return m_supervisor != nullptr ? m_supervisor->GetWindowHandle() : nullptr;
 }
 
-bool CMessenger::PassMessageUp(CMessage& msg) {
-  return m_supervisor != nullptr && m_supervisor->HandleMessage(msg);
+CExecutable* CMessenger::GetExecutable()
+{
+    return m_supervisor != nullptr ? m_supervisor->GetExecutable() : nullptr;
 }
 
-bool CMessenger::HandleMessage(CMessage& msg) {
-  if (auto* menu = dynamic_cast<CMenuMessage*>(&msg)) return DispatchMenu(*menu);
-  if (auto* key = dynamic_cast<CKeyboardMessage*>(&msg)) return DispatchKey(*key);
-  if (auto* command = dynamic_cast<CCommandMessage*>(&msg)) return DispatchCommand(*command);
-  if (auto* value = dynamic_cast<CValueMessage*>(&msg)) return DispatchValue(*value);
-  return DispatchOther(msg);
+void CMessenger::NotifyUp(uintptr_t a, uintptr_t b)
+{
+    OnNotify(a, b);
+    if (m_supervisor != nullptr)
+        m_supervisor->NotifyUp(a, b);
+}
+
+bool CMessenger::PassMessageUp(CMessage& msg)
+{
+    return m_supervisor != nullptr && m_supervisor->HandleMessage(msg);
+}
+
+bool CMessenger::HandleMessage(CMessage& msg)
+{
+    if (auto* menu = dynamic_cast<CMenuMessage*>(&msg))
+        return DispatchMenu(*menu);
+    if (auto* key = dynamic_cast<CKeyboardMessage*>(&msg))
+        return DispatchKey(*key);
+    if (auto* command = dynamic_cast<CCommandMessage*>(&msg))
+        return DispatchCommand(*command);
+    if (auto* value = dynamic_cast<CValueMessage*>(&msg))
+        return DispatchValue(*value);
+    return DispatchOther(msg);
 }
 
 // Each kind: pass up asks the supervisor's dispatch; dispatch tries the own handler
 // first and then climbs.
-#define TARVIK_MESSENGER_ROUTE(Kind, Type)                                                 \
-  bool CMessenger::Pass##Kind##Up(Type& msg) {                                              \
-    return m_supervisor != nullptr && m_supervisor->Dispatch##Kind(msg);                    \
-  }                                                                                         \
-  bool CMessenger::Dispatch##Kind(Type& msg) { return Handle##Kind(msg) || Pass##Kind##Up(msg); } \
-  bool CMessenger::Handle##Kind(Type& /*msg*/) { return false; }
+#define TARVIK_MESSENGER_ROUTE(Kind, Type)                                                                             \
+    bool CMessenger::Pass##Kind##Up(Type& msg)                                                                         \
+    {                                                                                                                  \
+        return m_supervisor != nullptr && m_supervisor->Dispatch##Kind(msg);                                           \
+    }                                                                                                                  \
+    bool CMessenger::Dispatch##Kind(Type& msg)                                                                         \
+    {                                                                                                                  \
+        return Handle##Kind(msg) || Pass##Kind##Up(msg);                                                               \
+    }                                                                                                                  \
+    bool CMessenger::Handle##Kind(Type& /*msg*/)                                                                       \
+    {                                                                                                                  \
+        return false;                                                                                                  \
+    }
 
 TARVIK_MESSENGER_ROUTE(Command, CCommandMessage)
 TARVIK_MESSENGER_ROUTE(Value, CValueMessage)
@@ -163,71 +237,93 @@ TARVIK_MESSENGER_ROUTE(Menu, CMenuMessage)
 TARVIK_MESSENGER_ROUTE(Other, CMessage)
 #undef TARVIK_MESSENGER_ROUTE
 
-void CMessenger::SetOnTargetChain(bool on) {
-  if (on) {
-    if (m_state & kOnTargetChain) return;
-    m_state |= kOnTargetChain;
-    OnEnterTargetChain();
-    return;
-  }
-  SetIsTarget(false);
-  if (!(m_state & kOnTargetChain)) return;
-  m_state &= ~kOnTargetChain;
-  OnExitTargetChain();
+void CMessenger::SetOnTargetChain(bool on)
+{
+    if (on) {
+        if (m_state & kOnTargetChain)
+            return;
+        m_state |= kOnTargetChain;
+        OnEnterTargetChain();
+        return;
+    }
+    SetIsTarget(false);
+    if (!(m_state & kOnTargetChain))
+        return;
+    m_state &= ~kOnTargetChain;
+    OnExitTargetChain();
 }
 
-void CMessenger::SetIsTarget(bool is) {
-  if (is) {
-    m_targetChild = nullptr;
+void CMessenger::SetIsTarget(bool is)
+{
+    if (is) {
+        m_targetChild = nullptr;
+        SetOnTargetChain(true);
+        s_target = this;
+        if (m_state & kIsTarget)
+            return;
+        m_state |= kIsTarget;
+        OnBecomeTarget();
+        return;
+    }
+    if (s_target == this)
+        s_target = nullptr;
+    if (!(m_state & kIsTarget))
+        return;
+    m_state &= ~kIsTarget;
+    OnResignTarget();
+}
+
+bool CMessenger::ResignTarget(bool force)
+{
+    if (!IsOnTargetChain())
+        return true;
+    if (!CanResignTarget(force) && !force)
+        return false;
+    if (m_targetChild != nullptr && !m_targetChild->ResignTarget(force))
+        return false;
+    SetOnTargetChain(false);
+    return true;
+}
+
+bool CMessenger::ChildBecomesTarget(CMessenger* child, bool arg)
+{
+    if (!IsEnabled())
+        return false;
+    if (m_supervisor != nullptr && !m_supervisor->ChildBecomesTarget(this, arg))
+        return false;
+    if (m_targetChild != nullptr && m_targetChild != child && !m_targetChild->ResignTarget(arg))
+        return false;
+    m_targetChild = child;
+    SetIsTarget(false);
     SetOnTargetChain(true);
-    s_target = this;
-    if (m_state & kIsTarget) return;
-    m_state |= kIsTarget;
-    OnBecomeTarget();
-    return;
-  }
-  if (s_target == this) s_target = nullptr;
-  if (!(m_state & kIsTarget)) return;
-  m_state &= ~kIsTarget;
-  OnResignTarget();
+    return true;
 }
 
-bool CMessenger::ResignTarget(bool force) {
-  if (!IsOnTargetChain()) return true;
-  if (!CanResignTarget(force) && !force) return false;
-  if (m_targetChild != nullptr && !m_targetChild->ResignTarget(force)) return false;
-  SetOnTargetChain(false);
-  return true;
+void CMessenger::TargetChanged()
+{
+    OnTargetChangedSelf();
+    OnTargetChainChanged();
+    if (m_supervisor != nullptr)
+        m_supervisor->TargetChanged();
 }
 
-bool CMessenger::ChildBecomesTarget(CMessenger* child, bool arg) {
-  if (!IsEnabled()) return false;
-  if (m_supervisor != nullptr && !m_supervisor->ChildBecomesTarget(this, arg)) return false;
-  if (m_targetChild != nullptr && m_targetChild != child && !m_targetChild->ResignTarget(arg)) return false;
-  m_targetChild = child;
-  SetIsTarget(false);
-  SetOnTargetChain(true);
-  return true;
+void CMessenger::ForgetTargetChild(CMessenger* child)
+{
+    if (child != nullptr && m_targetChild == child)
+        m_targetChild = nullptr;
 }
 
-void CMessenger::TargetChanged() {
-  OnTargetChangedSelf();
-  OnTargetChainChanged();
-  if (m_supervisor != nullptr) m_supervisor->TargetChanged();
+CMessenger* CMessenger::GetTarget()
+{
+    if (s_target != nullptr)
+        return s_target;
+    CProcess* process = CProcess::Get();
+    return process != nullptr ? process->GetProcessMessenger() : nullptr;
 }
 
-void CMessenger::ForgetTargetChild(CMessenger* child) {
-  if (child != nullptr && m_targetChild == child) m_targetChild = nullptr;
-}
-
-CMessenger* CMessenger::GetTarget() {
-  if (s_target != nullptr) return s_target;
-  CProcess* process = CProcess::Get();
-  return process != nullptr ? process->GetProcessMessenger() : nullptr;
-}
-
-bool CMessenger::TargetAllowsResign(bool force) {
-  return s_target == nullptr || s_target->CanResignTarget(force);
+bool CMessenger::TargetAllowsResign(bool force)
+{
+    return s_target == nullptr || s_target->CanResignTarget(force);
 }
 
 }  // namespace Tarvik

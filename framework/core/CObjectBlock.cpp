@@ -5,48 +5,73 @@
 
 namespace Tarvik {
 
-CObjectBlock::CObjectBlock(uint32_t count, uint8_t fill, FillTag) {
-  Initialize(count);
-  Fill(0, count, fill);
+CObjectBlock::CObjectBlock(uint32_t count, uint8_t fill, FillTag)
+{
+    Initialize(count);
+    Fill(0, count, fill);
 }
 
-CObjectBlock::CObjectBlock(const void* source, uint32_t offset, uint32_t count) { SetData(source, offset, count); }
-
-CObjectBlock::CObjectBlock(const CObjectBlock& other) : CBlock(other.GetGranularity()) { CopyFrom(other, 0, other.GetSize()); }
-
-CObjectBlock::CObjectBlock(const CBlock& other) : CBlock(other.GetGranularity()) { CopyFrom(other, 0, other.GetSize()); }
-
-CObjectBlock::~CObjectBlock() { Clear(); }
-
-void CObjectBlock::Reallocate(uint32_t newCapacity, uint32_t oldCapacity, bool preserve) {
-  m_data = static_cast<uint8_t*>(preserve ? ReallocateObject(m_data, oldCapacity, newCapacity)
-                                          : ResizeObject(m_data, oldCapacity, newCapacity));
+CObjectBlock::CObjectBlock(const void* source, uint32_t offset, uint32_t count)
+{
+    SetData(source, offset, count);
 }
 
-void CObjectBlock::Free(uint32_t capacity) {
-  FreeObject(m_data, capacity);
-  m_data = nullptr;
+CObjectBlock::CObjectBlock(const CObjectBlock& other) : CBlock(other.GetGranularity())
+{
+    CopyFrom(other, 0, other.GetSize());
 }
 
-void CObjectBlock::AppendByte(uint8_t byte) { InsertByte(GetSize(), byte); }
-
-void CObjectBlock::InsertByte(uint32_t index, uint8_t byte) {
-  uint32_t size = GetSize();
-  if (index > size) index = size;
-  SetSize(size + 1, true);
-  std::memmove(m_data + index + 1, m_data + index, size - index);
-  m_data[index] = byte;
+CObjectBlock::CObjectBlock(const CBlock& other) : CBlock(other.GetGranularity())
+{
+    CopyFrom(other, 0, other.GetSize());
 }
 
-void CObjectBlock::AppendWord(uint16_t unit) { InsertWord(GetSize() / 2, unit); }
+CObjectBlock::~CObjectBlock()
+{
+    Clear();
+}
 
-void CObjectBlock::InsertWord(uint32_t unitIndex, uint16_t unit) {
-  uint32_t count = GetSize() / 2;
-  if (unitIndex > count) unitIndex = count;
-  SetSize((count + 1) * 2, true);
-  uint8_t* at = m_data + static_cast<size_t>(unitIndex) * 2;
-  std::memmove(at + 2, at, (count - unitIndex) * 2);
-  std::memcpy(at, &unit, 2);
+void CObjectBlock::Reallocate(uint32_t newCapacity, uint32_t oldCapacity, bool preserve)
+{
+    m_data = static_cast<uint8_t*>(preserve ? ReallocateObject(m_data, oldCapacity, newCapacity)
+                                            : ResizeObject(m_data, oldCapacity, newCapacity));
+}
+
+void CObjectBlock::Free(uint32_t capacity)
+{
+    FreeObject(m_data, capacity);
+    m_data = nullptr;
+}
+
+void CObjectBlock::AppendByte(uint8_t byte)
+{
+    InsertByte(GetSize(), byte);
+}
+
+void CObjectBlock::InsertByte(uint32_t index, uint8_t byte)
+{
+    uint32_t size = GetSize();
+    if (index > size)
+        index = size;
+    SetSize(size + 1, true);
+    std::memmove(m_data + index + 1, m_data + index, size - index);
+    m_data[index] = byte;
+}
+
+void CObjectBlock::AppendWord(uint16_t unit)
+{
+    InsertWord(GetSize() / 2, unit);
+}
+
+void CObjectBlock::InsertWord(uint32_t unitIndex, uint16_t unit)
+{
+    uint32_t count = GetSize() / 2;
+    if (unitIndex > count)
+        unitIndex = count;
+    SetSize((count + 1) * 2, true);
+    uint8_t* at = m_data + static_cast<size_t>(unitIndex) * 2;
+    std::memmove(at + 2, at, (count - unitIndex) * 2);
+    std::memcpy(at, &unit, 2);
 }
 
 }  // namespace Tarvik

@@ -13,45 +13,45 @@
 namespace Tarvik {
 
 class CObjectHeap {
- public:
-  CObjectHeap() = default;
-  CObjectHeap(const CObjectHeap&) = delete;
-  CObjectHeap& operator=(const CObjectHeap&) = delete;
+public:
+    CObjectHeap() = default;
+    CObjectHeap(const CObjectHeap&) = delete;
+    CObjectHeap& operator=(const CObjectHeap&) = delete;
 
-  void Prepare();
-  void* Allocate(size_t size);
-  void Free(void* p, size_t size);
-  void* Resize(void* p, size_t oldSize, size_t newSize, bool keepBytes);
-  // Frees the chunks when no block is live, and the table in any case.
-  void Release();
-  uint32_t GetLiveCount();
+    void Prepare();
+    void* Allocate(size_t size);
+    void Free(void* p, size_t size);
+    void* Resize(void* p, size_t oldSize, size_t newSize, bool keepBytes);
+    // Frees the chunks when no block is live, and the table in any case.
+    void Release();
+    uint32_t GetLiveCount();
 
- private:
-  struct Chunk {
-    size_t payloadSize;
-    Chunk* next;
-  };
-  // A free run and a freed block both begin with their size and a link.
-  struct FreeSpan {
-    size_t size;
-    FreeSpan* next;
-  };
+private:
+    struct Chunk {
+        size_t payloadSize;
+        Chunk* next;
+    };
+    // A free run and a freed block both begin with their size and a link.
+    struct FreeSpan {
+        size_t size;
+        FreeSpan* next;
+    };
 
-  static constexpr size_t kChunkHeader = sizeof(Chunk);
-  static constexpr size_t kGrowthChunkSize = 0x10000;
-  static constexpr size_t kFirstChunkSize = 0x10000;
+    static constexpr size_t kChunkHeader = sizeof(Chunk);
+    static constexpr size_t kGrowthChunkSize = 0x10000;
+    static constexpr size_t kFirstChunkSize = 0x10000;
 
-  void PrepareLocked();
-  void AddChunk(size_t payloadSize);
-  void* Carve(size_t c);
-  void Coalesce();
-  static size_t ListIndex(size_t c);
+    void PrepareLocked();
+    void AddChunk(size_t payloadSize);
+    void* Carve(size_t c);
+    void Coalesce();
+    static size_t ListIndex(size_t c);
 
-  CCriticalSection m_lock;
-  Chunk* m_chunks = nullptr;
-  FreeSpan* m_runs = nullptr;
-  FreeSpan** m_lists = nullptr;
-  uint32_t m_live = 0;
+    CCriticalSection m_lock;
+    Chunk* m_chunks = nullptr;
+    FreeSpan* m_runs = nullptr;
+    FreeSpan** m_lists = nullptr;
+    uint32_t m_live = 0;
 };
 
 CObjectHeap& GetObjectHeap();

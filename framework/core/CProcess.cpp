@@ -23,598 +23,753 @@ CKeyHandler::~CKeyHandler() = default;
 // ---- message events --------------------------------------------------------
 
 CMessageEvent::CMessageEvent(const CMessage& msg, CMessenger* target, uint32_t kind, int8_t priority)
-    : CProcessEvent(priority), message(msg.Clone()), target(target), kind(kind) {
-  message->SetPosted(true);
+    : CProcessEvent(priority), message(msg.Clone()), target(target), kind(kind)
+{
+    message->SetPosted(true);
 }
 
-CMessageEvent::~CMessageEvent() { delete message; }
-
-bool CMessageEvent::IsValid() { return message != nullptr && (kind != kGivenMessenger || target != nullptr); }
-
-void CMessageEvent::ForgetMessenger(CMessenger* messenger) {
-  if (message != nullptr && message->sender == messenger) message->sender = nullptr;
-  if (target == messenger) target = nullptr;
+CMessageEvent::~CMessageEvent()
+{
+    delete message;
 }
 
-void CMessageEvent::Run() {
-  CMessenger* receiver = target;
-  if (kind == kProcessMessenger) receiver = CProcess::Get() != nullptr ? CProcess::Get()->GetProcessMessenger() : nullptr;
-  if (kind == kCurrentTarget) receiver = CMessenger::GetTarget();
-  if (receiver != nullptr && message != nullptr) receiver->HandleMessage(*message);
+bool CMessageEvent::IsValid()
+{
+    return message != nullptr && (kind != kGivenMessenger || target != nullptr);
 }
 
-CMessageEvent* PostMessage(const CMessage& message, CMessenger* target, uint32_t kind, int8_t priority) {
-  CProcess* process = CProcess::Get();
-  if ((kind == CMessageEvent::kGivenMessenger && target == nullptr) || process == nullptr) return nullptr;
-  auto* event = new CMessageEvent(message, target, kind, priority);
-  process->PostEvent(event);
-  return event;
+void CMessageEvent::ForgetMessenger(CMessenger* messenger)
+{
+    if (message != nullptr && message->sender == messenger)
+        message->sender = nullptr;
+    if (target == messenger)
+        target = nullptr;
 }
 
-double GetMessageSeconds(const ui::Msg& msg) { return msg.time / 1000.0; }
+void CMessageEvent::Run()
+{
+    CMessenger* receiver = target;
+    if (kind == kProcessMessenger)
+        receiver = CProcess::Get() != nullptr ? CProcess::Get()->GetProcessMessenger() : nullptr;
+    if (kind == kCurrentTarget)
+        receiver = CMessenger::GetTarget();
+    if (receiver != nullptr && message != nullptr)
+        receiver->HandleMessage(*message);
+}
+
+CMessageEvent* PostMessage(const CMessage& message, CMessenger* target, uint32_t kind, int8_t priority)
+{
+    CProcess* process = CProcess::Get();
+    if ((kind == CMessageEvent::kGivenMessenger && target == nullptr) || process == nullptr)
+        return nullptr;
+    auto* event = new CMessageEvent(message, target, kind, priority);
+    process->PostEvent(event);
+    return event;
+}
+
+double GetMessageSeconds(const ui::Msg& msg)
+{
+    return msg.time / 1000.0;
+}
 
 // ---- the process's own translation and language -----------------------------
 
 namespace {
 
-bool TranslateThroughProcess(CString& text) {
-  CProcess* process = CProcess::Get();
-  if (process == nullptr || process->IsTranslationSuppressed()) return false;
-  return process->TranslateString(text);
+bool TranslateThroughProcess(CString& text)
+{
+    CProcess* process = CProcess::Get();
+    if (process == nullptr || process->IsTranslationSuppressed())
+        return false;
+    return process->TranslateString(text);
 }
 
-bool LanguageOfProcess(CString& out) {
-  CProcess* process = CProcess::Get();
-  if (process == nullptr) return false;
-  process->GetUILanguage(out);
-  return true;
+bool LanguageOfProcess(CString& out)
+{
+    CProcess* process = CProcess::Get();
+    if (process == nullptr)
+        return false;
+    process->GetUILanguage(out);
+    return true;
 }
 
 }  // namespace
 
 // ---- construction ----------------------------------------------------------
 
-CProcess::CProcess() : CExecutable(nullptr, 0, true, true, false, false) {
-  m_timer.Schedule();
-  s_process = this;
-  SetIsTarget(true);
-  SetStringTranslator(&TranslateThroughProcess);
-  SetUILanguageSource(&LanguageOfProcess);
+CProcess::CProcess() : CExecutable(nullptr, 0, true, true, false, false)
+{
+    m_timer.Schedule();
+    s_process = this;
+    SetIsTarget(true);
+    SetStringTranslator(&TranslateThroughProcess);
+    SetUILanguageSource(&LanguageOfProcess);
 }
 
-CProcess::~CProcess() {
-  {
-    CCriticalSectionLock hold(m_queueLock);
-    for (uint32_t i = 0; i < m_events.GetPointerCount(); ++i) delete EventAt(i);
-    m_events.SetSize(0, false);
-  }
-  delete m_keyHandler;
-  delete m_undoHolder;
-  delete m_viewCache;
-  m_keyHandler = nullptr;
-  m_undoHolder = nullptr;
-  m_viewCache = nullptr;
-  m_timer.Unschedule();
-  SetUILanguageSource(nullptr);
-  SetStringTranslator(nullptr);
-  SetIsTarget(false);
-  s_process = nullptr;
+CProcess::~CProcess()
+{
+    {
+        CCriticalSectionLock hold(m_queueLock);
+        for (uint32_t i = 0; i < m_events.GetPointerCount(); ++i)
+            delete EventAt(i);
+        m_events.SetSize(0, false);
+    }
+    delete m_keyHandler;
+    delete m_undoHolder;
+    delete m_viewCache;
+    m_keyHandler = nullptr;
+    m_undoHolder = nullptr;
+    m_viewCache = nullptr;
+    m_timer.Unschedule();
+    SetUILanguageSource(nullptr);
+    SetStringTranslator(nullptr);
+    SetIsTarget(false);
+    s_process = nullptr;
 }
 
 // ---- activation ------------------------------------------------------------
 
-void CProcess::Deactivate() {
-  if (IsAppActive()) {
-    CExecutable::Deactivate();
-    m_flags &= ~kAppActive;
-  }
-  ClearMouseOver();
+void CProcess::Deactivate()
+{
+    if (IsAppActive()) {
+        CExecutable::Deactivate();
+        m_flags &= ~kAppActive;
+    }
+    ClearMouseOver();
 }
 
-void CProcess::Activate(uintptr_t arg) {
-  if (IsAppActive()) return;
-  m_flags |= kAppActive;
-  CExecutable::Activate(arg);
-  RefocusTarget();
-  ResetKeyHandler(false, true);
+void CProcess::Activate(uintptr_t arg)
+{
+    if (IsAppActive())
+        return;
+    m_flags |= kAppActive;
+    CExecutable::Activate(arg);
+    RefocusTarget();
+    ResetKeyHandler(false, true);
 }
 
-void CProcess::BringToFront() {
-  ui::HWND window = GetWindowHandle();
-  if (window == nullptr) return;
-  if (ui::IsIconic(window)) ui::ShowWindow(window, 9);
-  if (ui::GetForegroundWindow() != window) ui::SetForegroundWindow(window);
+void CProcess::BringToFront()
+{
+    ui::HWND window = GetWindowHandle();
+    if (window == nullptr)
+        return;
+    if (ui::IsIconic(window))
+        ui::ShowWindow(window, 9);
+    if (ui::GetForegroundWindow() != window)
+        ui::SetForegroundWindow(window);
 }
 
-bool CProcess::HasPendingWork() {
-  if (PeekEvent() != nullptr) return true;
-  ui::Msg msg;
-  return ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekNoRemove);
+bool CProcess::HasPendingWork()
+{
+    if (PeekEvent() != nullptr)
+        return true;
+    ui::Msg msg;
+    return ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekNoRemove);
 }
 
 // ---- event queue -----------------------------------------------------------
 
-void CProcess::PostEvent(CProcessEvent* event) {
-  if (event == nullptr) return;
-  CCriticalSectionLock hold(m_queueLock);
-  uint32_t count = m_events.GetPointerCount();
-  uint32_t index = 0;
-  while (index < count && EventAt(index)->priority < event->priority) ++index;
-  m_events.InsertPointer(index, event);
-  // A thread waiting in the message loop wakes up for the new event.
-  ui::WakeAllQueues();
-}
-
-CProcessEvent* CProcess::PeekEvent() {
-  CCriticalSectionLock hold(m_queueLock);
-  uint32_t count = m_events.GetPointerCount();
-  return count != 0 ? EventAt(count - 1) : nullptr;
-}
-
-uint32_t CProcess::GetQueuedEventCount() {
-  CCriticalSectionLock hold(m_queueLock);
-  return m_events.GetPointerCount();
-}
-
-void CProcess::RunNextEvent() {
-  CProcessEvent* event = nullptr;
-  {
+void CProcess::PostEvent(CProcessEvent* event)
+{
+    if (event == nullptr)
+        return;
     CCriticalSectionLock hold(m_queueLock);
     uint32_t count = m_events.GetPointerCount();
-    if (count == 0) return;
-    event = EventAt(count - 1);
-    m_events.RemoveFromEnd(sizeof(void*));
-  }
-  try {
-    event->Run();
-  } catch (...) {
-    delete event;
-    throw;
-  }
-  delete event;
+    uint32_t index = 0;
+    while (index < count && EventAt(index)->priority < event->priority)
+        ++index;
+    m_events.InsertPointer(index, event);
+    // A thread waiting in the message loop wakes up for the new event.
+    ui::WakeAllQueues();
 }
 
-void CProcess::ForgetMessenger(CMessenger* messenger) {
-  CCriticalSectionLock hold(m_queueLock);
-  for (uint32_t i = m_events.GetPointerCount(); i-- > 0;) {
-    CProcessEvent* event = EventAt(i);
-    event->ForgetMessenger(messenger);
-    if (event->IsValid()) continue;
-    m_events.RemoveRange(i * sizeof(void*), sizeof(void*));
+CProcessEvent* CProcess::PeekEvent()
+{
+    CCriticalSectionLock hold(m_queueLock);
+    uint32_t count = m_events.GetPointerCount();
+    return count != 0 ? EventAt(count - 1) : nullptr;
+}
+
+uint32_t CProcess::GetQueuedEventCount()
+{
+    CCriticalSectionLock hold(m_queueLock);
+    return m_events.GetPointerCount();
+}
+
+void CProcess::RunNextEvent()
+{
+    CProcessEvent* event = nullptr;
+    {
+        CCriticalSectionLock hold(m_queueLock);
+        uint32_t count = m_events.GetPointerCount();
+        if (count == 0)
+            return;
+        event = EventAt(count - 1);
+        m_events.RemoveFromEnd(sizeof(void*));
+    }
+    try {
+        event->Run();
+    } catch (...) {
+        delete event;
+        throw;
+    }
     delete event;
-  }
+}
+
+void CProcess::ForgetMessenger(CMessenger* messenger)
+{
+    CCriticalSectionLock hold(m_queueLock);
+    for (uint32_t i = m_events.GetPointerCount(); i-- > 0;) {
+        CProcessEvent* event = EventAt(i);
+        event->ForgetMessenger(messenger);
+        if (event->IsValid())
+            continue;
+        m_events.RemoveRange(i * sizeof(void*), sizeof(void*));
+        delete event;
+    }
 }
 
 // ---- the message loop ------------------------------------------------------
 
-bool CProcess::RunMessageLoopStep(uint32_t flags) {
-  try {
+bool CProcess::RunMessageLoopStep(uint32_t flags)
+{
     try {
-      return RunStepBody(flags);
-    } catch (const CException&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw CError(CString(e.what()), false, true);
+        try {
+            return RunStepBody(flags);
+        } catch (const CException&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw CError(CString(e.what()), false, true);
+        } catch (...) {
+            throw CException();
+        }
+    } catch (const CException& e) {
+        CServiceT<CReporter>::Get(true)->Report(e);
     } catch (...) {
-      throw CException();
+        CServiceT<CReporter>::Get(true)->ReportUnknown();
     }
-  } catch (const CException& e) {
-    CServiceT<CReporter>::Get(true)->Report(e);
-  } catch (...) {
-    CServiceT<CReporter>::Get(true)->ReportUnknown();
-  }
-  return false;
+    return false;
 }
 
-void CProcess::TrackFromWaitingMessage(bool waiting, const ui::Msg& msg) {
-  if (waiting) {
-    TrackMouse(CMouseLocation(msg));
-    return;
-  }
-  int32_t x = 0, y = 0;
-  GetCursorPosition(x, y);
-  TrackMouse(CMouseLocation(x, y, CModifierKeys::GetCurrent(false), GetTickSeconds()));
+void CProcess::TrackFromWaitingMessage(bool waiting, const ui::Msg& msg)
+{
+    if (waiting) {
+        TrackMouse(CMouseLocation(msg));
+        return;
+    }
+    int32_t x = 0, y = 0;
+    GetCursorPosition(x, y);
+    TrackMouse(CMouseLocation(x, y, CModifierKeys::GetCurrent(false), GetTickSeconds()));
 }
 
-bool CProcess::TakeMessage(bool mayBlock, ui::Msg& msg) {
-  bool got = mayBlock ? ui::GetMessage(msg, nullptr, 0, 0) : ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove);
-  if (!got || msg.message == ui::kMsgQuit) return false;
-  m_currentMessage = msg;
-  return true;
+bool CProcess::TakeMessage(bool mayBlock, ui::Msg& msg)
+{
+    bool got = mayBlock ? ui::GetMessage(msg, nullptr, 0, 0) : ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove);
+    if (!got || msg.message == ui::kMsgQuit)
+        return false;
+    m_currentMessage = msg;
+    return true;
 }
 
 // False when the message still has to be translated and dispatched.
-bool CProcess::DispatchTaken(const ui::Msg& msg) {
-  if (!ShouldDispatch(msg)) return true;
-  const void* table = nullptr;
-  ui::HWND window = nullptr;
-  GetAccelerators(table, window);
-  return HandleKeyMessage(msg);
+bool CProcess::DispatchTaken(const ui::Msg& msg)
+{
+    if (!ShouldDispatch(msg))
+        return true;
+    const void* table = nullptr;
+    ui::HWND window = nullptr;
+    GetAccelerators(table, window);
+    return HandleKeyMessage(msg);
 }
 
-bool CProcess::RunStepBody(uint32_t flags) {
-  bool tracking = (flags & kNoTracking) == 0;
-  bool timers = (flags & kNoTimers) == 0;
-  CProcessEvent* next = PeekEvent();
-  ui::Msg waiting;
-  bool pending = ui::PeekMessage(waiting, nullptr, 0, 0, ui::kPeekNoRemove);
-  if (tracking) TrackFromWaitingMessage(pending, waiting);
-  else ClearMouseOver();
-  if (next != nullptr &&
-      (next->priority > 0 || !pending || (next->priority == 0 && GetMessageSeconds(waiting) >= next->time))) {
+bool CProcess::RunStepBody(uint32_t flags)
+{
+    bool tracking = (flags & kNoTracking) == 0;
+    bool timers = (flags & kNoTimers) == 0;
+    CProcessEvent* next = PeekEvent();
+    ui::Msg waiting;
+    bool pending = ui::PeekMessage(waiting, nullptr, 0, 0, ui::kPeekNoRemove);
+    if (tracking)
+        TrackFromWaitingMessage(pending, waiting);
+    else
+        ClearMouseOver();
+    if (next != nullptr &&
+        (next->priority > 0 || !pending || (next->priority == 0 && GetMessageSeconds(waiting) >= next->time))) {
+        RunNextEvent();
+        return true;
+    }
+    bool mayBlock = (flags & kNeverBlock) == 0 && (!timers || !CTimer::IsAnyScheduled());
+    ui::Msg msg;
+    if (TakeMessage(mayBlock, msg)) {
+        if (tracking)
+            TrackMouse(CMouseLocation(msg));
+        if (DispatchTaken(msg))
+            return true;
+        ui::TranslateMessage(msg);
+        ui::DispatchMessage(msg);
+        if (msg.message != ui::kMsgTimer && msg.message != ui::kMsgPaint)
+            return true;
+    }
+    if (timers)
+        CTimer::RunPending();
+    RecordIdleTime(GetTickSeconds());
+    return false;
+}
+
+bool CProcess::ButtonHeld(CTracker::Button button)
+{
+    bool swapped = ui::AreMouseButtonsSwapped();
+    switch (button) {
+        case CTracker::kPrimary: return (ui::GetAsyncKeyState(swapped ? ui::kVkRButton : ui::kVkLButton) & 0x8000) != 0;
+        case CTracker::kContext: return (ui::GetAsyncKeyState(swapped ? ui::kVkLButton : ui::kVkRButton) & 0x8000) != 0;
+        case CTracker::kTertiary: return (ui::GetAsyncKeyState(ui::kVkMButton) & 0x8000) != 0;
+        default: return false;
+    }
+}
+
+bool CProcess::TrackStep(CTracker& tracker)
+{
+    static const uint32_t kButtonUp[] = {0, ui::kMsgLButtonUp, ui::kMsgRButtonUp, ui::kMsgMButtonUp};
+    CTracker::Button button = tracker.GetTrackedButton();
+    ui::Msg mouse, key, taken;
+    bool hasMouse = ui::PeekMessage(mouse, nullptr, ui::kMsgMouseFirst, ui::kMsgMouseLast, ui::kPeekNoRemove);
+    if (!ButtonHeld(button) || (hasMouse && button <= CTracker::kTertiary && mouse.message == kButtonUp[button])) {
+        tracker.Stop();
+        return true;
+    }
+    bool hasKey = ui::PeekMessage(key, nullptr, ui::kMsgKeyFirst, ui::kMsgKeyLast, ui::kPeekNoRemove);
+    uint32_t first = 0, last = 0;
+    if (hasKey && (!hasMouse || key.sequence < mouse.sequence))
+        first = ui::kMsgKeyFirst, last = ui::kMsgKeyLast;
+    else if (hasMouse)
+        first = ui::kMsgMouseFirst, last = ui::kMsgMouseLast;
+    else if (ui::PeekMessage(taken, nullptr, ui::kMsgPaint, ui::kMsgPaint, ui::kPeekNoRemove))
+        first = last = ui::kMsgPaint;
+    else
+        first = last = ui::kMsgTimer;
+    bool gotOne = ui::PeekMessage(taken, nullptr, first, last, ui::kPeekRemove);
+    int32_t x = 0, y = 0;
+    GetCursorPosition(x, y);
+    CMouseLocation location(x, y, CModifierKeys::GetCurrent(false), GetTickSeconds());
+    bool goOn = tracker.Step(location);
+    if (gotOne) {
+        ui::TranslateMessage(taken);
+        ui::DispatchMessage(taken);
+        if (taken.message != ui::kMsgPaint && taken.message != ui::kMsgTimer)
+            return true;
+    }
+    uint32_t state = tracker.GetStateWord();
+    if (!goOn && (state & CTracker::kWantsTimeSteps) && (state & CTracker::kRunning))
+        tracker.StepTime(location);
     RunNextEvent();
-    return true;
-  }
-  bool mayBlock = (flags & kNeverBlock) == 0 && (!timers || !CTimer::IsAnyScheduled());
-  ui::Msg msg;
-  if (TakeMessage(mayBlock, msg)) {
-    if (tracking) TrackMouse(CMouseLocation(msg));
-    if (DispatchTaken(msg)) return true;
-    ui::TranslateMessage(msg);
-    ui::DispatchMessage(msg);
-    if (msg.message != ui::kMsgTimer && msg.message != ui::kMsgPaint) return true;
-  }
-  if (timers) CTimer::RunPending();
-  RecordIdleTime(GetTickSeconds());
-  return false;
+    CTimer::RunPending();
+    return false;
 }
 
-bool CProcess::ButtonHeld(CTracker::Button button) {
-  bool swapped = ui::AreMouseButtonsSwapped();
-  switch (button) {
-    case CTracker::kPrimary: return (ui::GetAsyncKeyState(swapped ? ui::kVkRButton : ui::kVkLButton) & 0x8000) != 0;
-    case CTracker::kContext: return (ui::GetAsyncKeyState(swapped ? ui::kVkLButton : ui::kVkRButton) & 0x8000) != 0;
-    case CTracker::kTertiary: return (ui::GetAsyncKeyState(ui::kVkMButton) & 0x8000) != 0;
-    default: return false;
-  }
-}
-
-bool CProcess::TrackStep(CTracker& tracker) {
-  static const uint32_t kButtonUp[] = {0, ui::kMsgLButtonUp, ui::kMsgRButtonUp, ui::kMsgMButtonUp};
-  CTracker::Button button = tracker.GetTrackedButton();
-  ui::Msg mouse, key, taken;
-  bool hasMouse = ui::PeekMessage(mouse, nullptr, ui::kMsgMouseFirst, ui::kMsgMouseLast, ui::kPeekNoRemove);
-  if (!ButtonHeld(button) || (hasMouse && button <= CTracker::kTertiary && mouse.message == kButtonUp[button])) {
-    tracker.Stop();
-    return true;
-  }
-  bool hasKey = ui::PeekMessage(key, nullptr, ui::kMsgKeyFirst, ui::kMsgKeyLast, ui::kPeekNoRemove);
-  uint32_t first = 0, last = 0;
-  if (hasKey && (!hasMouse || key.sequence < mouse.sequence)) first = ui::kMsgKeyFirst, last = ui::kMsgKeyLast;
-  else if (hasMouse) first = ui::kMsgMouseFirst, last = ui::kMsgMouseLast;
-  else if (ui::PeekMessage(taken, nullptr, ui::kMsgPaint, ui::kMsgPaint, ui::kPeekNoRemove)) first = last = ui::kMsgPaint;
-  else first = last = ui::kMsgTimer;
-  bool gotOne = ui::PeekMessage(taken, nullptr, first, last, ui::kPeekRemove);
-  int32_t x = 0, y = 0;
-  GetCursorPosition(x, y);
-  CMouseLocation location(x, y, CModifierKeys::GetCurrent(false), GetTickSeconds());
-  bool goOn = tracker.Step(location);
-  if (gotOne) {
-    ui::TranslateMessage(taken);
-    ui::DispatchMessage(taken);
-    if (taken.message != ui::kMsgPaint && taken.message != ui::kMsgTimer) return true;
-  }
-  uint32_t state = tracker.GetStateWord();
-  if (!goOn && (state & CTracker::kWantsTimeSteps) && (state & CTracker::kRunning)) tracker.StepTime(location);
-  RunNextEvent();
-  CTimer::RunPending();
-  return false;
-}
-
-void CProcess::TrackMouse(const CMouseLocation& location) {
-  const CViewLayer* layer = GetViewLayer();
-  CWindow* window = layer && layer->windowFromScreenPoint ? layer->windowFromScreenPoint(location.x, location.y) : nullptr;
-  bool live = window != nullptr && layer->isWindowLive != nullptr && layer->isWindowLive(window);
-  if (!IsAppActive() || !live) {
-    ClearMouseOver();
-    return;
-  }
-  ui::Rect r;
-  if (layer->contentRect != nullptr) layer->contentRect(window, r);
-  bool inside = location.x >= r.left && location.x <= r.right - 1 && location.y >= r.top && location.y <= r.bottom - 1;
-  if (!inside) {
-    ClearMouseOver();
-    return;
-  }
-  if (layer->acceptsMouse == nullptr || !layer->acceptsMouse(window)) {
-    if (layer->setArrowCursor != nullptr) layer->setArrowCursor();
-    return;
-  }
-  if (window == GetDesktop().dragOverWindow || layer->routeMouseMoved == nullptr) return;
-  CMouseLocation relative(location);
-  relative.x -= r.left;
-  relative.y -= r.top;
-  layer->routeMouseMoved(window, relative);
+void CProcess::TrackMouse(const CMouseLocation& location)
+{
+    const CViewLayer* layer = GetViewLayer();
+    CWindow* window =
+        layer && layer->windowFromScreenPoint ? layer->windowFromScreenPoint(location.x, location.y) : nullptr;
+    bool live = window != nullptr && layer->isWindowLive != nullptr && layer->isWindowLive(window);
+    if (!IsAppActive() || !live) {
+        ClearMouseOver();
+        return;
+    }
+    ui::Rect r;
+    if (layer->contentRect != nullptr)
+        layer->contentRect(window, r);
+    bool inside =
+        location.x >= r.left && location.x <= r.right - 1 && location.y >= r.top && location.y <= r.bottom - 1;
+    if (!inside) {
+        ClearMouseOver();
+        return;
+    }
+    if (layer->acceptsMouse == nullptr || !layer->acceptsMouse(window)) {
+        if (layer->setArrowCursor != nullptr)
+            layer->setArrowCursor();
+        return;
+    }
+    if (window == GetDesktop().dragOverWindow || layer->routeMouseMoved == nullptr)
+        return;
+    CMouseLocation relative(location);
+    relative.x -= r.left;
+    relative.y -= r.top;
+    layer->routeMouseMoved(window, relative);
 }
 
 namespace {
 
-void Route(void (*CViewLayer::*entry)(CWindow*, const CMouseLocation&), const CMouseLocation& event) {
-  const CViewLayer* layer = GetViewLayer();
-  if (layer == nullptr || layer->windowFromScreenPoint == nullptr || layer->*entry == nullptr) return;
-  CWindow* window = layer->windowFromScreenPoint(event.x, event.y);
-  if (window == nullptr) return;
-  if (layer->isWindowLive != nullptr && !layer->isWindowLive(window)) return;
-  if (layer->acceptsMouse != nullptr && !layer->acceptsMouse(window)) return;
-  (layer->*entry)(window, event);
+void Route(void (*CViewLayer::*entry)(CWindow*, const CMouseLocation&), const CMouseLocation& event)
+{
+    const CViewLayer* layer = GetViewLayer();
+    if (layer == nullptr || layer->windowFromScreenPoint == nullptr || layer->*entry == nullptr)
+        return;
+    CWindow* window = layer->windowFromScreenPoint(event.x, event.y);
+    if (window == nullptr)
+        return;
+    if (layer->isWindowLive != nullptr && !layer->isWindowLive(window))
+        return;
+    if (layer->acceptsMouse != nullptr && !layer->acceptsMouse(window))
+        return;
+    (layer->*entry)(window, event);
 }
 
-bool IsButtonPress(uint32_t m) {
-  switch (m) {
-    case ui::kMsgLButtonDown: case ui::kMsgLButtonDblClk: case ui::kMsgRButtonDown: case ui::kMsgRButtonDblClk:
-    case ui::kMsgMButtonDown: case ui::kMsgMButtonDblClk: case ui::kMsgXButtonDown: case ui::kMsgXButtonDblClk:
-    case ui::kMsgNcLButtonDown: case ui::kMsgNcLButtonDblClk: case ui::kMsgNcRButtonDown:
-    case ui::kMsgNcRButtonDblClk: case ui::kMsgNcMButtonDown: case ui::kMsgNcMButtonDblClk:
-    case ui::kMsgNcXButtonDown: case ui::kMsgNcXButtonDblClk:
-      return true;
-    default:
-      return false;
-  }
+bool IsButtonPress(uint32_t m)
+{
+    switch (m) {
+        case ui::kMsgLButtonDown:
+        case ui::kMsgLButtonDblClk:
+        case ui::kMsgRButtonDown:
+        case ui::kMsgRButtonDblClk:
+        case ui::kMsgMButtonDown:
+        case ui::kMsgMButtonDblClk:
+        case ui::kMsgXButtonDown:
+        case ui::kMsgXButtonDblClk:
+        case ui::kMsgNcLButtonDown:
+        case ui::kMsgNcLButtonDblClk:
+        case ui::kMsgNcRButtonDown:
+        case ui::kMsgNcRButtonDblClk:
+        case ui::kMsgNcMButtonDown:
+        case ui::kMsgNcMButtonDblClk:
+        case ui::kMsgNcXButtonDown:
+        case ui::kMsgNcXButtonDblClk: return true;
+        default: return false;
+    }
 }
 
 }  // namespace
 
-void CProcess::RouteMouseDown(const CMouseLocation& event) { Route(&CViewLayer::routeMouseDown, event); }
-void CProcess::RouteMouseUp(const CMouseLocation& event) { Route(&CViewLayer::routeMouseUp, event); }
-void CProcess::RouteMouseMoved(const CMouseLocation& event) { Route(&CViewLayer::routeMouseMoved, event); }
-
-bool CProcess::ShouldDispatch(const ui::Msg& msg) {
-  if (!IsButtonPress(msg.message) || !IsPopupOpen()) return true;
-  return OfferPressToPopups(msg.window, msg);
+void CProcess::RouteMouseDown(const CMouseLocation& event)
+{
+    Route(&CViewLayer::routeMouseDown, event);
+}
+void CProcess::RouteMouseUp(const CMouseLocation& event)
+{
+    Route(&CViewLayer::routeMouseUp, event);
+}
+void CProcess::RouteMouseMoved(const CMouseLocation& event)
+{
+    Route(&CViewLayer::routeMouseMoved, event);
 }
 
-bool CProcess::HandleKeyMessage(const ui::Msg& msg) {
-  if (msg.message != ui::kMsgKeyDown && msg.message != ui::kMsgSysKeyDown) return false;
-  CKeyHandler* handler = GetKeyHandler();
-  if (handler == nullptr) return false;
-  handler->ResetKeyState(true, false);
-  CKeyboardMessage key(this, msg.message, msg.wParam, msg.lParam, GetMessageSeconds(msg));
-  return handler->OfferKey(key);
+bool CProcess::ShouldDispatch(const ui::Msg& msg)
+{
+    if (!IsButtonPress(msg.message) || !IsPopupOpen())
+        return true;
+    return OfferPressToPopups(msg.window, msg);
+}
+
+bool CProcess::HandleKeyMessage(const ui::Msg& msg)
+{
+    if (msg.message != ui::kMsgKeyDown && msg.message != ui::kMsgSysKeyDown)
+        return false;
+    CKeyHandler* handler = GetKeyHandler();
+    if (handler == nullptr)
+        return false;
+    handler->ResetKeyState(true, false);
+    CKeyboardMessage key(this, msg.message, msg.wParam, msg.lParam, GetMessageSeconds(msg));
+    return handler->OfferKey(key);
 }
 
 void CProcess::GetAccelerators(const void*& /*table*/, ui::HWND& /*window*/) {}
 
-double CProcess::GetLastMessageTime() { return GetMessageSeconds(m_currentMessage); }
+double CProcess::GetLastMessageTime()
+{
+    return GetMessageSeconds(m_currentMessage);
+}
 
-double CProcess::GetTipDelay(bool quick) {
-  if (!IsAppActive()) return quick ? 0.5 : 2.0;
-  return quick ? 0.0 : 1.0;
+double CProcess::GetTipDelay(bool quick)
+{
+    if (!IsAppActive())
+        return quick ? 0.5 : 2.0;
+    return quick ? 0.0 : 1.0;
 }
 
 // ---- names, hooks and files -------------------------------------------------
 
-void CProcess::GetApplicationName(CString& out) { out = CString(); }
-
-const char* CProcess::GetWindowClassName(uint32_t kind) {
-  switch (kind) {
-    case 2: return "Tarvik_ModalClass";
-    case 3: return "Tarvik_FloatingClass";
-    case 4: return "Tarvik_PopupClass";
-    case 5: return "Tarvik_LayeredClass";
-    case 6: return "Tarvik_MDIFrameClass";
-    case 7: return "Tarvik_MDIChildClass";
-    default: return "Tarvik_WindowClass";
-  }
+void CProcess::GetApplicationName(CString& out)
+{
+    out = CString();
 }
 
-uint32_t CProcess::GetWindowKindCode(uint32_t kind) {
-  switch (kind) {
-    case 1: return FourCharCode("Jmvw");
-    case 2: return FourCharCode("Jctl");
-    case 3: return FourCharCode("Jpop");
-    case 4: return FourCharCode("Jcbx");
-    default: return FourCharCode("Jwin");
-  }
+const char* CProcess::GetWindowClassName(uint32_t kind)
+{
+    switch (kind) {
+        case 2: return "Tarvik_ModalClass";
+        case 3: return "Tarvik_FloatingClass";
+        case 4: return "Tarvik_PopupClass";
+        case 5: return "Tarvik_LayeredClass";
+        case 6: return "Tarvik_MDIFrameClass";
+        case 7: return "Tarvik_MDIChildClass";
+        default: return "Tarvik_WindowClass";
+    }
 }
 
-bool CProcess::IsTranslationSuppressed() {
-  if (!m_translationCached) {
-    m_translationSuppressed = QueryTranslationSuppressed();
-    m_translationCached = true;
-  }
-  return m_translationSuppressed;
+uint32_t CProcess::GetWindowKindCode(uint32_t kind)
+{
+    switch (kind) {
+        case 1: return FourCharCode("Jmvw");
+        case 2: return FourCharCode("Jctl");
+        case 3: return FourCharCode("Jpop");
+        case 4: return FourCharCode("Jcbx");
+        default: return FourCharCode("Jwin");
+    }
 }
 
-bool CProcess::TranslateString(CString& /*text*/) { return false; }
-
-void CProcess::NotifyViewWindow(uintptr_t value, CView* view) {
-  const CViewLayer* layer = GetViewLayer();
-  if (layer == nullptr || layer->windowOfMessenger == nullptr || layer->notifyViewWindow == nullptr) return;
-  CWindow* window = layer->windowOfMessenger(reinterpret_cast<CMessenger*>(view));
-  if (window != nullptr) layer->notifyViewWindow(window, value, view);
+bool CProcess::IsTranslationSuppressed()
+{
+    if (!m_translationCached) {
+        m_translationSuppressed = QueryTranslationSuppressed();
+        m_translationCached = true;
+    }
+    return m_translationSuppressed;
 }
 
-void CProcess::GetPreferencesFolder(CDirectory& out) { out = CDirectory(CDirectory::kApplicationData); }
-
-CKeyHandler* CProcess::GetKeyHandler() {
-  if (m_keyHandler == nullptr) m_keyHandler = CreateKeyHandler();
-  return m_keyHandler;
+bool CProcess::TranslateString(CString& /*text*/)
+{
+    return false;
 }
 
-void CProcess::ResetKeyHandler(bool a, bool b) {
-  if (m_keyHandler != nullptr) m_keyHandler->ResetKeyState(a, b);
+void CProcess::NotifyViewWindow(uintptr_t value, CView* view)
+{
+    const CViewLayer* layer = GetViewLayer();
+    if (layer == nullptr || layer->windowOfMessenger == nullptr || layer->notifyViewWindow == nullptr)
+        return;
+    CWindow* window = layer->windowOfMessenger(reinterpret_cast<CMessenger*>(view));
+    if (window != nullptr)
+        layer->notifyViewWindow(window, value, view);
 }
 
-void CProcess::GetUILanguage(CString& out) { out = GetUILocale(); }
-
-CUndoHolder* CProcess::GetUndoHolder() {
-  if (m_undoHolder == nullptr) m_undoHolder = CreateUndoHolder();
-  return m_undoHolder;
+void CProcess::GetPreferencesFolder(CDirectory& out)
+{
+    out = CDirectory(CDirectory::kApplicationData);
 }
 
-CViewCache* CProcess::GetViewCache() {
-  if (m_viewCache == nullptr) m_viewCache = MakePixmapLists();
-  return m_viewCache;
+CKeyHandler* CProcess::GetKeyHandler()
+{
+    if (m_keyHandler == nullptr)
+        m_keyHandler = CreateKeyHandler();
+    return m_keyHandler;
 }
 
-void CProcess::GetApplicationFile(CFile& out) { out = CFile(CString(GetModuleFileName(GetResourceModule()).c_str())); }
-
-void CProcess::GetApplicationFolder(CDirectory& out) {
-  CFile file;
-  GetApplicationFile(file);
-  file.GetParentDirectory(out);
+void CProcess::ResetKeyHandler(bool a, bool b)
+{
+    if (m_keyHandler != nullptr)
+        m_keyHandler->ResetKeyState(a, b);
 }
 
-void CProcess::RefocusTarget() {
-  if (CMessenger* target = CMessenger::GetTarget()) target->OnBecomeTarget();
+void CProcess::GetUILanguage(CString& out)
+{
+    out = GetUILocale();
+}
+
+CUndoHolder* CProcess::GetUndoHolder()
+{
+    if (m_undoHolder == nullptr)
+        m_undoHolder = CreateUndoHolder();
+    return m_undoHolder;
+}
+
+CViewCache* CProcess::GetViewCache()
+{
+    if (m_viewCache == nullptr)
+        m_viewCache = MakePixmapLists();
+    return m_viewCache;
+}
+
+void CProcess::GetApplicationFile(CFile& out)
+{
+    out = CFile(CString(GetModuleFileName(GetResourceModule()).c_str()));
+}
+
+void CProcess::GetApplicationFolder(CDirectory& out)
+{
+    CFile file;
+    GetApplicationFile(file);
+    file.GetParentDirectory(out);
+}
+
+void CProcess::RefocusTarget()
+{
+    if (CMessenger* target = CMessenger::GetTarget())
+        target->OnBecomeTarget();
 }
 
 // ---- commands, menus and keys ------------------------------------------------
 
 namespace {
 
-uint32_t CommandID(const char* name) {
-  uint32_t id = 0;
-  RegisterCommandID(id, name);
-  return id;
+uint32_t CommandID(const char* name)
+{
+    uint32_t id = 0;
+    RegisterCommandID(id, name);
+    return id;
 }
 
 }  // namespace
 
-bool CProcess::HandleCommand(CCommandMessage& msg) {
-  uint32_t id = msg.GetID();
-  CUndoHolder* undo = GetUndoHolder();
-  if (id == CommandID("tarvik/command/undo") || id == CommandID("tarvik/command/stepBackward")) {
-    if (undo == nullptr || !undo->CanUndo()) return false;
-    undo->Undo();
-    return true;
-  }
-  if (id == CommandID("tarvik/command/redo") || id == CommandID("tarvik/command/stepForward")) {
-    if (undo == nullptr || !undo->CanRedo()) return false;
-    undo->Redo();
-    return true;
-  }
-  if (id == CommandID("tarvik/command/undoRedo")) {
-    if (undo == nullptr || !(undo->CanUndo() || undo->CanRedo())) return false;
-    undo->UndoOrRedo();
-    return true;
-  }
-  if (id == CommandID("tarvik/command/quit")) {
-    CExecutable* current = GetCurrentExecutable();
-    (current != nullptr ? current : this)->SetStopRequested(true);
-    return true;
-  }
-  return false;
-}
-
-bool CProcess::HandleMenu(CMenuMessage& msg) {
-  if (!IsAppActive() || ::Tarvik::IsModal()) return false;
-  CUndoHolder* undo = GetUndoHolder();
-  if (undo == nullptr) return false;
-  uint32_t id = msg.GetID();
-  CString text;
-  if (id == CommandID("tarvik/command/undo") && undo->GetUndoText(text)) {
-    msg.SetEnabled(true);
-    msg.SetItemText(text);
-    return true;
-  }
-  if (id == CommandID("tarvik/command/redo") && undo->GetRedoText(text)) {
-    msg.SetEnabled(true);
-    msg.SetItemText(text);
-    return true;
-  }
-  if (id == CommandID("tarvik/command/undoRedo")) {
-    bool got = undo->IsUndoNext() ? undo->GetUndoText(text) : undo->GetRedoText(text);
-    if (!got) return false;
-    msg.SetEnabled(true);
-    msg.SetItemText(text);
-    return true;
-  }
-  if (id == CommandID("tarvik/command/stepBackward") && undo->CanUndo()) {
-    msg.SetEnabled(true);
-    return true;
-  }
-  if (id == CommandID("tarvik/command/stepForward") && undo->CanRedo()) {
-    msg.SetEnabled(true);
-    return true;
-  }
-  return false;
-}
-
-bool CProcess::HandleKey(CKeyboardMessage& msg) {
-  const CViewLayer* layer = GetViewLayer();
-  CMessenger* target = CMessenger::GetTarget();
-  if (msg.key.IsReturn() && layer != nullptr && layer->windowOfMessenger != nullptr && target != nullptr) {
-    CWindow* window = layer->windowOfMessenger(target);
-    CButtonControl* button = window && layer->defaultButton ? layer->defaultButton(window) : nullptr;
-    if (button != nullptr) {
-      target->PassTargetOn(false);
-      if (layer->pressButton != nullptr) layer->pressButton(button);
-      return true;
+bool CProcess::HandleCommand(CCommandMessage& msg)
+{
+    uint32_t id = msg.GetID();
+    CUndoHolder* undo = GetUndoHolder();
+    if (id == CommandID("tarvik/command/undo") || id == CommandID("tarvik/command/stepBackward")) {
+        if (undo == nullptr || !undo->CanUndo())
+            return false;
+        undo->Undo();
+        return true;
     }
-  }
-  ui::Msg raw;
-  raw.message = msg.windowMessage;
-  raw.wParam = msg.wParam;
-  raw.lParam = msg.lParam;
-  return OfferKeyToThreadWindows(raw);
+    if (id == CommandID("tarvik/command/redo") || id == CommandID("tarvik/command/stepForward")) {
+        if (undo == nullptr || !undo->CanRedo())
+            return false;
+        undo->Redo();
+        return true;
+    }
+    if (id == CommandID("tarvik/command/undoRedo")) {
+        if (undo == nullptr || !(undo->CanUndo() || undo->CanRedo()))
+            return false;
+        undo->UndoOrRedo();
+        return true;
+    }
+    if (id == CommandID("tarvik/command/quit")) {
+        CExecutable* current = GetCurrentExecutable();
+        (current != nullptr ? current : this)->SetStopRequested(true);
+        return true;
+    }
+    return false;
+}
+
+bool CProcess::HandleMenu(CMenuMessage& msg)
+{
+    if (!IsAppActive() || ::Tarvik::IsModal())
+        return false;
+    CUndoHolder* undo = GetUndoHolder();
+    if (undo == nullptr)
+        return false;
+    uint32_t id = msg.GetID();
+    CString text;
+    if (id == CommandID("tarvik/command/undo") && undo->GetUndoText(text)) {
+        msg.SetEnabled(true);
+        msg.SetItemText(text);
+        return true;
+    }
+    if (id == CommandID("tarvik/command/redo") && undo->GetRedoText(text)) {
+        msg.SetEnabled(true);
+        msg.SetItemText(text);
+        return true;
+    }
+    if (id == CommandID("tarvik/command/undoRedo")) {
+        bool got = undo->IsUndoNext() ? undo->GetUndoText(text) : undo->GetRedoText(text);
+        if (!got)
+            return false;
+        msg.SetEnabled(true);
+        msg.SetItemText(text);
+        return true;
+    }
+    if (id == CommandID("tarvik/command/stepBackward") && undo->CanUndo()) {
+        msg.SetEnabled(true);
+        return true;
+    }
+    if (id == CommandID("tarvik/command/stepForward") && undo->CanRedo()) {
+        msg.SetEnabled(true);
+        return true;
+    }
+    return false;
+}
+
+bool CProcess::HandleKey(CKeyboardMessage& msg)
+{
+    const CViewLayer* layer = GetViewLayer();
+    CMessenger* target = CMessenger::GetTarget();
+    if (msg.key.IsReturn() && layer != nullptr && layer->windowOfMessenger != nullptr && target != nullptr) {
+        CWindow* window = layer->windowOfMessenger(target);
+        CButtonControl* button = window && layer->defaultButton ? layer->defaultButton(window) : nullptr;
+        if (button != nullptr) {
+            target->PassTargetOn(false);
+            if (layer->pressButton != nullptr)
+                layer->pressButton(button);
+            return true;
+        }
+    }
+    ui::Msg raw;
+    raw.message = msg.windowMessage;
+    raw.wParam = msg.wParam;
+    raw.lParam = msg.lParam;
+    return OfferKeyToThreadWindows(raw);
 }
 
 // ---- preferences -------------------------------------------------------------
 
 namespace {
 
-CString Localized(const CString& text) {
-  CString out(text);
-  out.Localize();
-  return out;
+CString Localized(const CString& text)
+{
+    CString out(text);
+    out.Localize();
+    return out;
 }
 
 }  // namespace
 
 bool CProcess::ReadPreference(const CString& key, const CString& name, const CString& fileName,
-                              CMemoryContainer& container, bool useRegistry) {
-  bool ok = false;
-  try {
-    container.SetLength(0);
-    if (useRegistry) {
-      std::vector<uint8_t> bytes;
-      ok = ui::ReadPreferenceValue(Localized(key).ToUTF8(), Localized(name).ToUTF8(), bytes) && !bytes.empty();
-      if (ok) container.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    } else {
-      CDirectory folder;
-      GetPreferencesFolder(folder);
-      CFile file(folder, Localized(fileName), false);
-      CFileContainer in(file, 0);
-      uint64_t length = in.GetLength();
-      if (length > UINT32_MAX) throw CSystemError(kErrorOutOfMemory);
-      container.SetLength(length);
-      container.SetPosition(0);
-      in.Read(container.GetData(), static_cast<uint32_t>(length));
-      ok = length != 0;
+                              CMemoryContainer& container, bool useRegistry)
+{
+    bool ok = false;
+    try {
+        container.SetLength(0);
+        if (useRegistry) {
+            std::vector<uint8_t> bytes;
+            ok = ui::ReadPreferenceValue(Localized(key).ToUTF8(), Localized(name).ToUTF8(), bytes) && !bytes.empty();
+            if (ok)
+                container.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        } else {
+            CDirectory folder;
+            GetPreferencesFolder(folder);
+            CFile file(folder, Localized(fileName), false);
+            CFileContainer in(file, 0);
+            uint64_t length = in.GetLength();
+            if (length > UINT32_MAX)
+                throw CSystemError(kErrorOutOfMemory);
+            container.SetLength(length);
+            container.SetPosition(0);
+            in.Read(container.GetData(), static_cast<uint32_t>(length));
+            ok = length != 0;
+        }
+    } catch (...) {
+        ok = false;
     }
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok) container.SetLength(0);
-  container.SetPosition(0);
-  return ok;
+    if (!ok)
+        container.SetLength(0);
+    container.SetPosition(0);
+    return ok;
 }
 
 bool CProcess::WritePreference(const CString& key, const CString& name, const CString& fileName,
-                               CMemoryContainer& container, bool useRegistry) {
-  bool ok = false;
-  try {
-    const uint8_t* data = container.GetData();
-    uint32_t length = static_cast<uint32_t>(container.GetLength());
-    if (useRegistry) {
-      std::string k = Localized(key).ToUTF8();
-      ok = ui::CreatePreferenceKey(k) && length != 0 &&
-           ui::WritePreferenceValue(k, Localized(name).ToUTF8(), std::vector<uint8_t>(data, data + length));
-    } else {
-      CDirectory folder;
-      GetPreferencesFolder(folder);
-      CFile file(folder, Localized(fileName), true);
-      CFilePort port(file, 1);
-      port.SetSize(length);
-      if (length != 0) port.WriteAt(data, length, 0);
-      ok = true;
+                               CMemoryContainer& container, bool useRegistry)
+{
+    bool ok = false;
+    try {
+        const uint8_t* data = container.GetData();
+        uint32_t length = static_cast<uint32_t>(container.GetLength());
+        if (useRegistry) {
+            std::string k = Localized(key).ToUTF8();
+            ok = ui::CreatePreferenceKey(k) && length != 0 &&
+                 ui::WritePreferenceValue(k, Localized(name).ToUTF8(), std::vector<uint8_t>(data, data + length));
+        } else {
+            CDirectory folder;
+            GetPreferencesFolder(folder);
+            CFile file(folder, Localized(fileName), true);
+            CFilePort port(file, 1);
+            port.SetSize(length);
+            if (length != 0)
+                port.WriteAt(data, length, 0);
+            ok = true;
+        }
+    } catch (...) {
+        ok = false;
     }
-  } catch (...) {
-    ok = false;
-  }
-  container.SetPosition(0);
-  return ok;
+    container.SetPosition(0);
+    return ok;
 }
 
 }  // namespace Tarvik

@@ -7,20 +7,20 @@ namespace Tarvik {
 
 // What the window layer supplies for reports; without it nothing is shown.
 struct CAlertHooks {
-  void (*beep)();
-  // Shows the native alert: the three texts are given unlocalised; button set 0 is
-  // a single OK, icon 4 the error icon, modality 2 system-modal.
-  void (*showAlert)(const CString& title, const CString& message, const CString& explanation, int buttonSet, int icon,
-                    int modality);
+    void (*beep)();
+    // Shows the native alert: the three texts are given unlocalised; button set 0 is
+    // a single OK, icon 4 the error icon, modality 2 system-modal.
+    void (*showAlert)(const CString& title, const CString& message, const CString& explanation, int buttonSet, int icon,
+                      int modality);
 };
 
 class CReporter {
- public:
-  virtual ~CReporter();
-  virtual void Report(const CException& exception);
-  virtual void ReportUnknown();
+public:
+    virtual ~CReporter();
+    virtual void Report(const CException& exception);
+    virtual void ReportUnknown();
 
-  static void SetAlertHooks(const CAlertHooks* hooks);
+    static void SetAlertHooks(const CAlertHooks* hooks);
 };
 
 }  // namespace Tarvik

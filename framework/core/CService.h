@@ -11,63 +11,70 @@
 namespace Tarvik {
 
 class CService {
- public:
-  CService();
-  CService(const CService&) = delete;
-  CService& operator=(const CService&) = delete;
-  virtual ~CService();
-  virtual void Shutdown() = 0;
+public:
+    CService();
+    CService(const CService&) = delete;
+    CService& operator=(const CService&) = delete;
+    virtual ~CService();
+    virtual void Shutdown() = 0;
 
-  // Unlinks the head of the list and shuts it down until the list is empty.
-  static void ShutdownAll();
+    // Unlinks the head of the list and shuts it down until the list is empty.
+    static void ShutdownAll();
 
- protected:
-  static std::recursive_mutex& ListLock();
-  void LinkAtHead();
+protected:
+    static std::recursive_mutex& ListLock();
+    void LinkAtHead();
 
- private:
-  void Unlink();
+private:
+    void Unlink();
 
-  CService* m_next = nullptr;
-  bool m_linked = false;
-  static CService* s_head;
+    CService* m_next = nullptr;
+    bool m_linked = false;
+    static CService* s_head;
 };
 
 template <typename T>
 class CServiceT : public CService {
- public:
-  static T* Get(bool create) {
-    CServiceT& holder = Holder();
-    T* instance = holder.m_instance.load(std::memory_order_acquire);
-    if (instance != nullptr || !create) return instance;
-    std::lock_guard<std::recursive_mutex> lock(ListLock());
-    instance = holder.m_instance.load(std::memory_order_acquire);
-    if (instance != nullptr) return instance;
-    instance = holder.Create();
-    if (instance == nullptr) return nullptr;
-    holder.m_instance.store(instance, std::memory_order_release);
-    holder.LinkAtHead();
-    return instance;
-  }
+public:
+    static T* Get(bool create)
+    {
+        CServiceT& holder = Holder();
+        T* instance = holder.m_instance.load(std::memory_order_acquire);
+        if (instance != nullptr || !create)
+            return instance;
+        std::lock_guard<std::recursive_mutex> lock(ListLock());
+        instance = holder.m_instance.load(std::memory_order_acquire);
+        if (instance != nullptr)
+            return instance;
+        instance = holder.Create();
+        if (instance == nullptr)
+            return nullptr;
+        holder.m_instance.store(instance, std::memory_order_release);
+        holder.LinkAtHead();
+        return instance;
+    }
 
-  ~CServiceT() override { delete m_instance.exchange(nullptr); }
+    ~CServiceT() override { delete m_instance.exchange(nullptr); }
 
-  void Shutdown() override { delete m_instance.exchange(nullptr); }
-  virtual T* Create() { return new T(); }
-  virtual void Recreate() {
-    std::lock_guard<std::recursive_mutex> lock(ListLock());
-    if (m_instance.load() == nullptr) return;
-    delete m_instance.exchange(nullptr);
-    m_instance.store(Create());
-  }
+    void Shutdown() override { delete m_instance.exchange(nullptr); }
+    virtual T* Create() { return new T(); }
+    virtual void Recreate()
+    {
+        std::lock_guard<std::recursive_mutex> lock(ListLock());
+        if (m_instance.load() == nullptr)
+            return;
+        delete m_instance.exchange(nullptr);
+        m_instance.store(Create());
+    }
 
-  static CServiceT& Holder() {
-    static CServiceT holder;
-    return holder;
-  }
+    static CServiceT& Holder()
+    {
+        static CServiceT holder;
+        return holder;
+    }
 
- private:
-  std::atomic<T*> m_instance{nullptr};
+private:
+    std::atomic<T*> m_instance{nullptr};
 };
 
 }  // namespace Tarvik

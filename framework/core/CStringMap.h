@@ -9,38 +9,38 @@
 namespace Tarvik {
 
 class CStringMap {
- public:
-  struct Entry {
-    Entry* next;
-    char* key;  // length + 1 bytes, zero-terminated
-    uint32_t keyLength;
-    uint32_t value;
-  };
-  using ForEachFunction = bool (*)(const char* key, uint32_t length, uint32_t* value, void* context);
+public:
+    struct Entry {
+        Entry* next;
+        char* key;  // length + 1 bytes, zero-terminated
+        uint32_t keyLength;
+        uint32_t value;
+    };
+    using ForEachFunction = bool (*)(const char* key, uint32_t length, uint32_t* value, void* context);
 
-  explicit CStringMap(uint32_t bucketCount);
-  CStringMap(const CStringMap&) = delete;
-  CStringMap& operator=(const CStringMap&) = delete;
-  ~CStringMap();
+    explicit CStringMap(uint32_t bucketCount);
+    CStringMap(const CStringMap&) = delete;
+    CStringMap& operator=(const CStringMap&) = delete;
+    ~CStringMap();
 
-  // The entry of the key, with its bucket and the entry before it in the chain.
-  Entry* Locate(const char* key, uint32_t length, uint32_t* bucket = nullptr, Entry** previous = nullptr) const;
-  bool Find(const char* key, uint32_t& value) const;
-  bool Insert(const char* key, uint32_t value, bool replace);
-  void ForEach(ForEachFunction function, void* context);
-  void Clear();
+    // The entry of the key, with its bucket and the entry before it in the chain.
+    Entry* Locate(const char* key, uint32_t length, uint32_t* bucket = nullptr, Entry** previous = nullptr) const;
+    bool Find(const char* key, uint32_t& value) const;
+    bool Insert(const char* key, uint32_t value, bool replace);
+    void ForEach(ForEachFunction function, void* context);
+    void Clear();
 
-  // h = (h * 256 + b) mod buckets, byte by byte.
-  static uint32_t Hash(const char* key, uint32_t length, uint32_t bucketCount);
-  // Key copies for maps whose entries carry other values.
-  static char* CopyKey(const char* key, uint32_t length);
-  static void FreeKey(char* key, uint32_t length);
+    // h = (h * 256 + b) mod buckets, byte by byte.
+    static uint32_t Hash(const char* key, uint32_t length, uint32_t bucketCount);
+    // Key copies for maps whose entries carry other values.
+    static char* CopyKey(const char* key, uint32_t length);
+    static void FreeKey(char* key, uint32_t length);
 
- private:
-  Entry** Buckets() const { return reinterpret_cast<Entry**>(m_buckets.GetData()); }
+private:
+    Entry** Buckets() const { return reinterpret_cast<Entry**>(m_buckets.GetData()); }
 
-  uint32_t m_bucketCount;
-  CObjectBlock m_buckets;
+    uint32_t m_bucketCount;
+    CObjectBlock m_buckets;
 };
 
 }  // namespace Tarvik

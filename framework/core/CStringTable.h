@@ -15,42 +15,42 @@
 namespace Tarvik {
 
 class CStringTable {
- public:
-  static constexpr uint32_t kBucketCount = 1021;
+public:
+    static constexpr uint32_t kBucketCount = 1021;
 
-  // Loads every "ZStr" resource through the installed resource source.
-  CStringTable();
-  CStringTable(const CStringTable&) = delete;
-  CStringTable& operator=(const CStringTable&) = delete;
-  ~CStringTable();
+    // Loads every "ZStr" resource through the installed resource source.
+    CStringTable();
+    CStringTable(const CStringTable&) = delete;
+    CStringTable& operator=(const CStringTable&) = delete;
+    ~CStringTable();
 
-  bool Get(const char* key, uint32_t length, CString& out);
-  bool Get(const char* key, CString& out);
-  // Inserts; an existing key takes the value only with replace (else false).
-  bool Set(const char* key, uint32_t length, const CString& value, bool replace);
-  bool Set(const char* key, const CString& value, bool replace);
-  // Reads one "ZStr" resource: UTF-16 lines "$$$/<key>=<value>", later ones winning.
-  void LoadResource(const void* data, size_t byteCount);
-  void Clear();
+    bool Get(const char* key, uint32_t length, CString& out);
+    bool Get(const char* key, CString& out);
+    // Inserts; an existing key takes the value only with replace (else false).
+    bool Set(const char* key, uint32_t length, const CString& value, bool replace);
+    bool Set(const char* key, const CString& value, bool replace);
+    // Reads one "ZStr" resource: UTF-16 lines "$$$/<key>=<value>", later ones winning.
+    void LoadResource(const void* data, size_t byteCount);
+    void Clear();
 
-  // The resource layer installs this: it hands every "ZStr" resource of the
-  // framework's resource module to LoadResource, in enumeration order.
-  using ResourceSource = void (*)(CStringTable& table);
-  static void SetResourceSource(ResourceSource source);
+    // The resource layer installs this: it hands every "ZStr" resource of the
+    // framework's resource module to LoadResource, in enumeration order.
+    using ResourceSource = void (*)(CStringTable& table);
+    static void SetResourceSource(ResourceSource source);
 
- private:
-  struct Entry {
-    Entry* next;
-    char* key;
-    uint32_t keyLength;
-    CString value;
-  };
+private:
+    struct Entry {
+        Entry* next;
+        char* key;
+        uint32_t keyLength;
+        CString value;
+    };
 
-  Entry* Locate(const char* key, uint32_t length, uint32_t& bucket) const;
-  Entry** Buckets() const { return reinterpret_cast<Entry**>(m_buckets.GetData()); }
+    Entry* Locate(const char* key, uint32_t length, uint32_t& bucket) const;
+    Entry** Buckets() const { return reinterpret_cast<Entry**>(m_buckets.GetData()); }
 
-  std::mutex m_lock;
-  CObjectBlock m_buckets;
+    std::mutex m_lock;
+    CObjectBlock m_buckets;
 };
 
 CStringTable* GetStringTable(bool create);

@@ -9,26 +9,26 @@ namespace Tarvik {
 bool IsAppThemed();
 
 class CTheme {
- public:
-  CTheme() = default;
-  CTheme(const CTheme& other);
-  CTheme& operator=(const CTheme& other);
-  ~CTheme();
+public:
+    CTheme() = default;
+    CTheme(const CTheme& other);
+    CTheme& operator=(const CTheme& other);
+    ~CTheme();
 
-  static CTheme Open(const void* window, const char16_t* classList);
-  bool IsOpen() const;
-  void DrawBackground(void* deviceContext, int part, int state, const void* rect, const void* clip) const;
-  // 0xFF000000 + red * 65536 + green * 256 + blue; opaque black without a theme.
-  uint32_t GetColor(int part, int state, int property) const;
-  void Release();
+    static CTheme Open(const void* window, const char16_t* classList);
+    bool IsOpen() const;
+    void DrawBackground(void* deviceContext, int part, int state, const void* rect, const void* clip) const;
+    // 0xFF000000 + red * 65536 + green * 256 + blue; opaque black without a theme.
+    uint32_t GetColor(int part, int state, int property) const;
+    void Release();
 
- private:
-  struct Record {
-    uint32_t refCount = 1;
-    void* drawHandle = nullptr;
-    void* closeHandle = nullptr;
-  };
-  Record* m_record = nullptr;
+private:
+    struct Record {
+        uint32_t refCount = 1;
+        void* drawHandle = nullptr;
+        void* closeHandle = nullptr;
+    };
+    Record* m_record = nullptr;
 };
 
 }  // namespace Tarvik

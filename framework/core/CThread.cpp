@@ -8,57 +8,73 @@ namespace Tarvik {
 namespace {
 
 struct ThreadExit {
-  uint32_t code;
+    uint32_t code;
 };
 
 }  // namespace
 
-CThread::~CThread() {
-  if (m_thread.joinable()) m_thread.detach();
+CThread::~CThread()
+{
+    if (m_thread.joinable())
+        m_thread.detach();
 }
 
 // Priorities are recorded only: an unprivileged process cannot raise a thread's
 // priority, and lowering it alone would invert the order the owner asked for.
-void CThread::Start(uint32_t) {
-  if (m_running.load()) return;
-  if (m_thread.joinable()) m_thread.join();
-  m_running.store(true);
-  m_thread = std::thread(&CThread::Entry, this);
+void CThread::Start(uint32_t)
+{
+    if (m_running.load())
+        return;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_running.store(true);
+    m_thread = std::thread(&CThread::Entry, this);
 }
 
-uint32_t CThread::Entry(CThread* self) {
-  if (self == nullptr) return 0;
-  self->m_threadID.store(static_cast<uint32_t>(::syscall(SYS_gettid)));
-  uint32_t code;
-  try {
-    code = self->Run();
-  } catch (const ThreadExit& e) {
-    code = e.code;
-  } catch (...) {
-    code = 0xFFFFFFFF;
-  }
-  self->m_exitCode.store(code);
-  self->m_running.store(false);
-  return code;
+uint32_t CThread::Entry(CThread* self)
+{
+    if (self == nullptr)
+        return 0;
+    self->m_threadID.store(static_cast<uint32_t>(::syscall(SYS_gettid)));
+    uint32_t code;
+    try {
+        code = self->Run();
+    } catch (const ThreadExit& e) {
+        code = e.code;
+    } catch (...) {
+        code = 0xFFFFFFFF;
+    }
+    self->m_exitCode.store(code);
+    self->m_running.store(false);
+    return code;
 }
 
-void CThread::Terminate(uint32_t exitCode) {
-  if (!m_thread.joinable()) return;
-  m_thread.detach();
-  m_exitCode.store(exitCode);
-  m_running.store(false);
-  m_threadID.store(0);
+void CThread::Terminate(uint32_t exitCode)
+{
+    if (!m_thread.joinable())
+        return;
+    m_thread.detach();
+    m_exitCode.store(exitCode);
+    m_running.store(false);
+    m_threadID.store(0);
 }
 
-void CThread::Yield() {
-  if (m_thread.joinable()) std::this_thread::yield();
+void CThread::Yield()
+{
+    if (m_thread.joinable())
+        std::this_thread::yield();
 }
 
-void CThread::Exit(uint32_t exitCode) { throw ThreadExit{exitCode}; }
+void CThread::Exit(uint32_t exitCode)
+{
+    throw ThreadExit{exitCode};
+}
 
-uint32_t CThread::Join() {
-  if (m_thread.joinable()) m_thread.join();
-  return m_exitCode.load();
+uint32_t CThread::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_exitCode.load();
 }
 
 }  // namespace Tarvik

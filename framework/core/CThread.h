@@ -13,60 +13,60 @@
 namespace Tarvik {
 
 class CThread {
- public:
-  enum Priority : uint32_t { kNormal = 0, kAboveNormal = 1, kBelowNormal = 2, kLowest = 3 };
+public:
+    enum Priority : uint32_t { kNormal = 0, kAboveNormal = 1, kBelowNormal = 2, kLowest = 3 };
 
-  CThread() = default;
-  CThread(const CThread&) = delete;
-  CThread& operator=(const CThread&) = delete;
-  // Lets the thread run on (it is detached, not stopped).
-  virtual ~CThread();
+    CThread() = default;
+    CThread(const CThread&) = delete;
+    CThread& operator=(const CThread&) = delete;
+    // Lets the thread run on (it is detached, not stopped).
+    virtual ~CThread();
 
-  // Starts the thread unless it is running; the stack size is a hint and ignored.
-  virtual void Start(uint32_t stackSize = 0);
-  // A thread cannot be killed here: the object lets go of it, marks it stopped and
-  // leaves it to finish on its own.
-  virtual void Terminate(uint32_t exitCode);
-  virtual uint32_t Run() = 0;
-  virtual void Yield();
-  // Called on the thread itself: ends Run at once with the code, by unwinding it
-  // with an exception that Run must let pass (a catch-all in Run would stop it).
-  [[noreturn]] virtual void Exit(uint32_t exitCode);
+    // Starts the thread unless it is running; the stack size is a hint and ignored.
+    virtual void Start(uint32_t stackSize = 0);
+    // A thread cannot be killed here: the object lets go of it, marks it stopped and
+    // leaves it to finish on its own.
+    virtual void Terminate(uint32_t exitCode);
+    virtual uint32_t Run() = 0;
+    virtual void Yield();
+    // Called on the thread itself: ends Run at once with the code, by unwinding it
+    // with an exception that Run must let pass (a catch-all in Run would stop it).
+    [[noreturn]] virtual void Exit(uint32_t exitCode);
 
-  bool IsRunning() const { return m_running.load(); }
-  void SetPriority(uint32_t priority) { m_priority = priority; }
-  uint32_t GetPriority() const { return m_priority; }
-  uint32_t GetThreadID() const { return m_threadID.load(); }
-  // Waits for the thread to end; answers its exit code (0 when none was started).
-  uint32_t Join();
+    bool IsRunning() const { return m_running.load(); }
+    void SetPriority(uint32_t priority) { m_priority = priority; }
+    uint32_t GetPriority() const { return m_priority; }
+    uint32_t GetThreadID() const { return m_threadID.load(); }
+    // Waits for the thread to end; answers its exit code (0 when none was started).
+    uint32_t Join();
 
- private:
-  static uint32_t Entry(CThread* self);
+private:
+    static uint32_t Entry(CThread* self);
 
-  std::thread m_thread;
-  std::atomic<uint32_t> m_threadID{0};
-  std::atomic<bool> m_running{false};
-  uint32_t m_priority = kNormal;
-  std::atomic<uint32_t> m_exitCode{0};
+    std::thread m_thread;
+    std::atomic<uint32_t> m_threadID{0};
+    std::atomic<bool> m_running{false};
+    uint32_t m_priority = kNormal;
+    std::atomic<uint32_t> m_exitCode{0};
 };
 
 class CSemaphore {
- public:
-  enum : uint32_t { kWaitObject0 = 0, kWaitTimeout = 0x102 };
+public:
+    enum : uint32_t { kWaitObject0 = 0, kWaitTimeout = 0x102 };
 
-  CSemaphore() = default;
-  CSemaphore(const CSemaphore&) = delete;
-  CSemaphore& operator=(const CSemaphore&) = delete;
+    CSemaphore() = default;
+    CSemaphore(const CSemaphore&) = delete;
+    CSemaphore& operator=(const CSemaphore&) = delete;
 
-  // 0 waits without limit; answers kWaitObject0 or kWaitTimeout.
-  uint32_t Wait(uint32_t milliseconds);
-  // Releases one count; the count never exceeds 1.
-  void Signal();
+    // 0 waits without limit; answers kWaitObject0 or kWaitTimeout.
+    uint32_t Wait(uint32_t milliseconds);
+    // Releases one count; the count never exceeds 1.
+    void Signal();
 
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_signaled = false;
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_signaled = false;
 };
 
 }  // namespace Tarvik

@@ -21,123 +21,126 @@ class CVirtualTile;
 
 // Size class c stands for 256 x 2^c bytes (256 bytes to 8 MB).
 constexpr uint32_t kTileClassCount = 16;
-constexpr uint64_t TileClassBytes(uint32_t sizeClass) { return uint64_t{256} << sizeClass; }
+constexpr uint64_t TileClassBytes(uint32_t sizeClass)
+{
+    return uint64_t{256} << sizeClass;
+}
 
 struct CTileBuffer {
-  CTileBuffer* next = nullptr;
-  CTileBuffer* previous = nullptr;
-  CVirtualTile* tile = nullptr;
-  uint8_t* data = nullptr;
-  uint8_t sizeClass = 0;
+    CTileBuffer* next = nullptr;
+    CTileBuffer* previous = nullptr;
+    CVirtualTile* tile = nullptr;
+    uint8_t* data = nullptr;
+    uint8_t sizeClass = 0;
 };
 
 class CVirtualTile {
- public:
-  enum : uint8_t { kAcquired = 1, kOnDisk = 2, kDirty = 4, kNotWrittenBack = 8, kNoRead = 16 };
+public:
+    enum : uint8_t { kAcquired = 1, kOnDisk = 2, kDirty = 4, kNotWrittenBack = 8, kNoRead = 16 };
 
-  void Lock(void*& data, bool touch);
-  void Unlock(void*& data, bool dirty, bool touch);
-  void MarkDirty();
-  void Touch();
-  void Load();
-  void Save();
-  void PageOut();
+    void Lock(void*& data, bool touch);
+    void Unlock(void*& data, bool dirty, bool touch);
+    void MarkDirty();
+    void Touch();
+    void Load();
+    void Save();
+    void PageOut();
 
-  uint32_t DiskClass() const { return classes >> 4; }
-  uint32_t MemoryClass() const { return classes & 0xF; }
-  uint32_t FileIndex() const { return location >> 28; }
-  uint64_t FileOffset() const { return uint64_t{location & 0x0FFFFFFFu} * 256; }
+    uint32_t DiskClass() const { return classes >> 4; }
+    uint32_t MemoryClass() const { return classes & 0xF; }
+    uint32_t FileIndex() const { return location >> 28; }
+    uint64_t FileOffset() const { return uint64_t{location & 0x0FFFFFFFu} * 256; }
 
-  CVirtualTile* link = nullptr;
-  CTileBuffer* buffer = nullptr;
-  uint32_t location = 0;  // file index in the top 4 bits, offset / 256 below
-  uint16_t lockCount = 0;
-  uint8_t flags = 0;
-  uint8_t classes = 0;  // disk class high, memory class low
+    CVirtualTile* link = nullptr;
+    CTileBuffer* buffer = nullptr;
+    uint32_t location = 0;  // file index in the top 4 bits, offset / 256 below
+    uint16_t lockCount = 0;
+    uint8_t flags = 0;
+    uint8_t classes = 0;  // disk class high, memory class low
 };
 
 class CTileFile {
- public:
-  static constexpr uint64_t kVolumeReserve = 8ull << 20;
-  static constexpr uint64_t kLargestSize = 16ull << 32;
+public:
+    static constexpr uint64_t kVolumeReserve = 8ull << 20;
+    static constexpr uint64_t kLargestSize = 16ull << 32;
 
-  CTileFile(const CFile& file, uint32_t index);
-  ~CTileFile();
-  // Makes up to count tiles of the class at the end of the file; answers how many.
-  uint32_t Grow(uint32_t diskClass, uint32_t count, CVirtualTile*& first, CVirtualTile*& last);
-  void Remove();
+    CTileFile(const CFile& file, uint32_t index);
+    ~CTileFile();
+    // Makes up to count tiles of the class at the end of the file; answers how many.
+    uint32_t Grow(uint32_t diskClass, uint32_t count, CVirtualTile*& first, CVirtualTile*& last);
+    void Remove();
 
-  CFile file;
-  CFilePort port;
-  uint32_t index;
-  uint64_t reserve = kVolumeReserve;
-  uint64_t largestSize = kLargestSize;
-  uint64_t usedSize = 0;
+    CFile file;
+    CFilePort port;
+    uint32_t index;
+    uint64_t reserve = kVolumeReserve;
+    uint64_t largestSize = kLargestSize;
+    uint64_t usedSize = 0;
 };
 
 class CVirtualHeap {
- public:
-  static constexpr uint32_t kMaxFiles = 16;
-  static constexpr uint64_t kMinimumBudget = 0x1000000;
+public:
+    static constexpr uint32_t kMaxFiles = 16;
+    static constexpr uint64_t kMinimumBudget = 0x1000000;
 
-  // Backing files go in a private folder (mode 0700) made in the temporary folder.
-  CVirtualHeap();
-  // For tests: the folder in which the private folder is made, and a budget (0: the
-  // machine's).
-  CVirtualHeap(const CString& parentFolder, uint64_t budget);
-  CVirtualHeap(const CVirtualHeap&) = delete;
-  CVirtualHeap& operator=(const CVirtualHeap&) = delete;
-  ~CVirtualHeap();
+    // Backing files go in a private folder (mode 0700) made in the temporary folder.
+    CVirtualHeap();
+    // For tests: the folder in which the private folder is made, and a budget (0: the
+    // machine's).
+    CVirtualHeap(const CString& parentFolder, uint64_t budget);
+    CVirtualHeap(const CVirtualHeap&) = delete;
+    CVirtualHeap& operator=(const CVirtualHeap&) = delete;
+    ~CVirtualHeap();
 
-  // The heap of the process, when it exists (never made by this call).
-  static CVirtualHeap* GetIfExists();
-  // Half the physical memory, at least 16 MB, in 64 bits.
-  static uint64_t ComputeBudget(uint64_t physicalBytes);
+    // The heap of the process, when it exists (never made by this call).
+    static CVirtualHeap* GetIfExists();
+    // Half the physical memory, at least 16 MB, in 64 bits.
+    static uint64_t ComputeBudget(uint64_t physicalBytes);
 
-  CVirtualTile* AcquireTile(uint32_t memoryClass, uint32_t diskClass, uint32_t countHint);
-  // Gives a tile back: its buffer to the free buffers, itself to the free tiles.
-  void ReleaseTile(CVirtualTile* tile);
-  uint32_t ReserveTiles(uint32_t diskClass, uint32_t count);
-  void ReleaseMemory(uint64_t size);
-  void MakeRoom(uint64_t bytes);
-  uint64_t PageOutTiles(uint64_t bytes);
-  void TrimFreeBuffers(uint64_t bytes);
-  void Touch(CVirtualTile* tile);
+    CVirtualTile* AcquireTile(uint32_t memoryClass, uint32_t diskClass, uint32_t countHint);
+    // Gives a tile back: its buffer to the free buffers, itself to the free tiles.
+    void ReleaseTile(CVirtualTile* tile);
+    uint32_t ReserveTiles(uint32_t diskClass, uint32_t count);
+    void ReleaseMemory(uint64_t size);
+    void MakeRoom(uint64_t bytes);
+    uint64_t PageOutTiles(uint64_t bytes);
+    void TrimFreeBuffers(uint64_t bytes);
+    void Touch(CVirtualTile* tile);
 
-  // Tile operations that need the heap.
-  void AttachBuffer(CVirtualTile* tile);
-  void DetachBuffer(CVirtualTile* tile);
-  void ReadTile(CVirtualTile* tile);
-  void WriteTile(CVirtualTile* tile);
+    // Tile operations that need the heap.
+    void AttachBuffer(CVirtualTile* tile);
+    void DetachBuffer(CVirtualTile* tile);
+    void ReadTile(CVirtualTile* tile);
+    void WriteTile(CVirtualTile* tile);
 
-  std::recursive_mutex& Lock() { return m_lock; }
-  uint64_t GetBudget() const { return m_budget; }
-  uint64_t GetBytesMade() const { return m_bytesMade; }
-  uint64_t GetFreeBufferBytes() const { return m_freeBufferBytes; }
-  uint32_t GetFreeTileCount(uint32_t diskClass) const { return m_freeCount[diskClass]; }
-  const std::vector<CTileFile*>& GetFiles() const { return m_files; }
-  const CString& GetFolderPath() const { return m_folderPath; }
+    std::recursive_mutex& Lock() { return m_lock; }
+    uint64_t GetBudget() const { return m_budget; }
+    uint64_t GetBytesMade() const { return m_bytesMade; }
+    uint64_t GetFreeBufferBytes() const { return m_freeBufferBytes; }
+    uint32_t GetFreeTileCount(uint32_t diskClass) const { return m_freeCount[diskClass]; }
+    const std::vector<CTileFile*>& GetFiles() const { return m_files; }
+    const CString& GetFolderPath() const { return m_folderPath; }
 
- private:
-  void Create(const CString& parentFolder);
-  CTileBuffer* TakeFreeBuffer(uint32_t sizeClass);
-  CTileBuffer* MakeBuffer(uint32_t sizeClass);
-  void AppendInMemory(CTileBuffer* buffer);
-  void UnlinkInMemory(CTileBuffer* buffer);
-  void FreeBuffer(CTileBuffer* buffer);
+private:
+    void Create(const CString& parentFolder);
+    CTileBuffer* TakeFreeBuffer(uint32_t sizeClass);
+    CTileBuffer* MakeBuffer(uint32_t sizeClass);
+    void AppendInMemory(CTileBuffer* buffer);
+    void UnlinkInMemory(CTileBuffer* buffer);
+    void FreeBuffer(CTileBuffer* buffer);
 
-  std::recursive_mutex m_lock;
-  std::vector<CTileFile*> m_files;
-  CVirtualTile* m_freeHead[kTileClassCount] = {};
-  CVirtualTile* m_freeTail[kTileClassCount] = {};
-  uint32_t m_freeCount[kTileClassCount] = {};
-  CTileBuffer* m_freeBuffers[kTileClassCount] = {};
-  CTileBuffer* m_lruHead = nullptr;
-  CTileBuffer* m_lruTail = nullptr;
-  uint64_t m_bytesMade = 0;
-  uint64_t m_freeBufferBytes = 0;
-  uint64_t m_budget;
-  CString m_folderPath;
+    std::recursive_mutex m_lock;
+    std::vector<CTileFile*> m_files;
+    CVirtualTile* m_freeHead[kTileClassCount] = {};
+    CVirtualTile* m_freeTail[kTileClassCount] = {};
+    uint32_t m_freeCount[kTileClassCount] = {};
+    CTileBuffer* m_freeBuffers[kTileClassCount] = {};
+    CTileBuffer* m_lruHead = nullptr;
+    CTileBuffer* m_lruTail = nullptr;
+    uint64_t m_bytesMade = 0;
+    uint64_t m_freeBufferBytes = 0;
+    uint64_t m_budget;
+    CString m_folderPath;
 };
 
 }  // namespace Tarvik

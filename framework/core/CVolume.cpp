@@ -14,130 +14,187 @@ using namespace pathutil;
 
 namespace {
 
-bool IsOneOf(const std::string& s, std::initializer_list<const char*> names) {
-  for (const char* n : names)
-    if (s == n) return true;
-  return false;
+bool IsOneOf(const std::string& s, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (s == n)
+            return true;
+    return false;
 }
 
 // Kernel and pseudo file systems are not volumes.
-bool IsPseudo(const platform::os::MountInfo& m) {
-  return IsOneOf(m.fsType, {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "securityfs", "pstore",
-                            "debugfs", "tracefs", "mqueue", "hugetlbfs", "bpf", "configfs", "fusectl", "binfmt_misc",
-                            "autofs", "rpc_pipefs", "nsfs", "efivarfs", "selinuxfs", "ramfs", "tmpfs", "squashfs"});
+bool IsPseudo(const platform::os::MountInfo& m)
+{
+    return IsOneOf(m.fsType, {"proc",       "sysfs",    "devtmpfs",  "devpts",      "cgroup", "cgroup2",
+                              "securityfs", "pstore",   "debugfs",   "tracefs",     "mqueue", "hugetlbfs",
+                              "bpf",        "configfs", "fusectl",   "binfmt_misc", "autofs", "rpc_pipefs",
+                              "nsfs",       "efivarfs", "selinuxfs", "ramfs",       "tmpfs",  "squashfs"});
 }
 
 // The volumes in mount-table order, each mount point once.
-std::vector<platform::os::MountInfo> Volumes() {
-  std::vector<platform::os::MountInfo> mounts, out;
-  platform::os::ListMounts(mounts);
-  std::set<std::string> seen;
-  for (const auto& m : mounts)
-    if (!IsPseudo(m) && seen.insert(m.mountPoint).second) out.push_back(m);
-  return out;
+std::vector<platform::os::MountInfo> Volumes()
+{
+    std::vector<platform::os::MountInfo> mounts, out;
+    platform::os::ListMounts(mounts);
+    std::set<std::string> seen;
+    for (const auto& m : mounts)
+        if (!IsPseudo(m) && seen.insert(m.mountPoint).second)
+            out.push_back(m);
+    return out;
 }
 
-std::string AbsolutePath(const CString& path) {
-  std::string p = Utf8(path);
-  if (!p.empty() && p[0] == '/') return p;
-  std::string cwd;
-  platform::os::GetCurrentFolder(cwd);
-  return WithSeparator(cwd) + p;
+std::string AbsolutePath(const CString& path)
+{
+    std::string p = Utf8(path);
+    if (!p.empty() && p[0] == '/')
+        return p;
+    std::string cwd;
+    platform::os::GetCurrentFolder(cwd);
+    return WithSeparator(cwd) + p;
 }
 
 }  // namespace
 
-CVolume::CVolume(const CVolEntry& entry) {
-  platform::os::MountInfo m;
-  if (platform::os::FindMount(AbsolutePath(entry.GetPath()), m) != 0) m.mountPoint = "/";
-  m_root = FromUtf8(WithSeparator(m.mountPoint));
-  m_device = FromUtf8(m.device);
-  m_fsType = FromUtf8(m.fsType);
+CVolume::CVolume(const CVolEntry& entry)
+{
+    platform::os::MountInfo m;
+    if (platform::os::FindMount(AbsolutePath(entry.GetPath()), m) != 0)
+        m.mountPoint = "/";
+    m_root = FromUtf8(WithSeparator(m.mountPoint));
+    m_device = FromUtf8(m.device);
+    m_fsType = FromUtf8(m.fsType);
 }
 
-CVolume::CVolume(int kind, uint32_t index) {
-  platform::os::MountInfo m;
-  if (kind == 1) {
-    std::vector<platform::os::MountInfo> volumes = Volumes();
-    if (index >= volumes.size()) throw CSystemError(static_cast<uint32_t>(kErrorInvalidDrive));
-    m = volumes[index];
-  } else {
-    CDirectory folder(kind == 2 ? static_cast<int>(CDirectory::kSystem) : 0);
-    if (platform::os::FindMount(AbsolutePath(folder.GetPath()), m) != 0) m.mountPoint = "/";
-  }
-  m_root = FromUtf8(WithSeparator(m.mountPoint));
-  m_device = FromUtf8(m.device);
-  m_fsType = FromUtf8(m.fsType);
+CVolume::CVolume(int kind, uint32_t index)
+{
+    platform::os::MountInfo m;
+    if (kind == 1) {
+        std::vector<platform::os::MountInfo> volumes = Volumes();
+        if (index >= volumes.size())
+            throw CSystemError(static_cast<uint32_t>(kErrorInvalidDrive));
+        m = volumes[index];
+    } else {
+        CDirectory folder(kind == 2 ? static_cast<int>(CDirectory::kSystem) : 0);
+        if (platform::os::FindMount(AbsolutePath(folder.GetPath()), m) != 0)
+            m.mountPoint = "/";
+    }
+    m_root = FromUtf8(WithSeparator(m.mountPoint));
+    m_device = FromUtf8(m.device);
+    m_fsType = FromUtf8(m.fsType);
 }
 
 CVolume::~CVolume() = default;
 
-uint32_t CVolume::GetDriveType() const {
-  std::string type = Utf8(m_fsType);
-  std::string root = Utf8(m_root);
-  if (EntryKind(root) != 2) return kNoRoot;
-  if (IsOneOf(type, {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "sshfs", "9p", "ceph", "glusterfs", "afs"}))
-    return kRemote;
-  if (IsOneOf(type, {"iso9660", "udf"})) return kCDROM;
-  if (IsOneOf(type, {"tmpfs", "ramfs"})) return kRAMDisk;
-  bool mediaFolder = root.rfind("/media/", 0) == 0 || root.rfind("/run/media/", 0) == 0;
-  if (mediaFolder && IsOneOf(type, {"vfat", "exfat", "msdos", "ntfs", "ntfs3", "fuseblk"})) return kRemovable;
-  return kFixed;
+uint32_t CVolume::GetDriveType() const
+{
+    std::string type = Utf8(m_fsType);
+    std::string root = Utf8(m_root);
+    if (EntryKind(root) != 2)
+        return kNoRoot;
+    if (IsOneOf(type,
+                {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "sshfs", "9p", "ceph", "glusterfs", "afs"}))
+        return kRemote;
+    if (IsOneOf(type, {"iso9660", "udf"}))
+        return kCDROM;
+    if (IsOneOf(type, {"tmpfs", "ramfs"}))
+        return kRAMDisk;
+    bool mediaFolder = root.rfind("/media/", 0) == 0 || root.rfind("/run/media/", 0) == 0;
+    if (mediaFolder && IsOneOf(type, {"vfat", "exfat", "msdos", "ntfs", "ntfs3", "fuseblk"}))
+        return kRemovable;
+    return kFixed;
 }
 
-bool CVolume::IsAvailable() const { return GetDriveType() != kNoRoot && EntryKind(Utf8(m_root)) == 2; }
-bool CVolume::IsFixed() const { return GetDriveType() == kFixed; }
-bool CVolume::IsRemovable() const { return GetDriveType() == kRemovable || GetDriveType() == kCDROM; }
-bool CVolume::IsFloppy() const {
-  return GetDriveType() == kRemovable && IsAvailable() && GetTotalBytes() <= 1474560;
+bool CVolume::IsAvailable() const
+{
+    return GetDriveType() != kNoRoot && EntryKind(Utf8(m_root)) == 2;
 }
-bool CVolume::IsCDROM() const { return GetDriveType() == kCDROM; }
-bool CVolume::IsRemote() const { return GetDriveType() == kRemote; }
-bool CVolume::IsOpticalDisc() const { return IsCDROM(); }
+bool CVolume::IsFixed() const
+{
+    return GetDriveType() == kFixed;
+}
+bool CVolume::IsRemovable() const
+{
+    return GetDriveType() == kRemovable || GetDriveType() == kCDROM;
+}
+bool CVolume::IsFloppy() const
+{
+    return GetDriveType() == kRemovable && IsAvailable() && GetTotalBytes() <= 1474560;
+}
+bool CVolume::IsCDROM() const
+{
+    return GetDriveType() == kCDROM;
+}
+bool CVolume::IsRemote() const
+{
+    return GetDriveType() == kRemote;
+}
+bool CVolume::IsOpticalDisc() const
+{
+    return IsCDROM();
+}
 
 void CVolume::GetDiskFreeSpace(uint32_t& sectorsPerCluster, uint32_t& bytesPerSector, uint64_t& freeClusters,
-                               uint64_t& totalClusters) const {
-  platform::os::VolumeSpace space;
-  if (platform::os::GetVolumeSpace(Utf8(m_root), space) != 0 || space.blockSize > UINT32_MAX) {
-    sectorsPerCluster = bytesPerSector = 0;
-    freeClusters = totalClusters = 0;
-    return;
-  }
-  sectorsPerCluster = 1;
-  bytesPerSector = static_cast<uint32_t>(space.blockSize);
-  freeClusters = space.freeBlocks;
-  totalClusters = space.totalBlocks;
+                               uint64_t& totalClusters) const
+{
+    platform::os::VolumeSpace space;
+    if (platform::os::GetVolumeSpace(Utf8(m_root), space) != 0 || space.blockSize > UINT32_MAX) {
+        sectorsPerCluster = bytesPerSector = 0;
+        freeClusters = totalClusters = 0;
+        return;
+    }
+    sectorsPerCluster = 1;
+    bytesPerSector = static_cast<uint32_t>(space.blockSize);
+    freeClusters = space.freeBlocks;
+    totalClusters = space.totalBlocks;
 }
 
-uint64_t CVolume::GetTotalBytes() const {
-  uint32_t spc, bps;
-  uint64_t free, total;
-  GetDiskFreeSpace(spc, bps, free, total);
-  return total * spc * bps;
+uint64_t CVolume::GetTotalBytes() const
+{
+    uint32_t spc, bps;
+    uint64_t free, total;
+    GetDiskFreeSpace(spc, bps, free, total);
+    return total * spc * bps;
 }
 
-uint64_t CVolume::GetFreeBytes() const {
-  uint32_t spc, bps;
-  uint64_t free, total;
-  GetDiskFreeSpace(spc, bps, free, total);
-  return free * spc * bps;
+uint64_t CVolume::GetFreeBytes() const
+{
+    uint32_t spc, bps;
+    uint64_t free, total;
+    GetDiskFreeSpace(spc, bps, free, total);
+    return free * spc * bps;
 }
 
-CString CVolume::GetLabel() const {
-  CString s;
-  GetLabelText(s);
-  return s;
+CString CVolume::GetLabel() const
+{
+    CString s;
+    GetLabelText(s);
+    return s;
 }
 
-void CVolume::GetLabelText(CString& out) const { out = FromUtf8(platform::os::GetDeviceLabel(Utf8(m_device))); }
+void CVolume::GetLabelText(CString& out) const
+{
+    out = FromUtf8(platform::os::GetDeviceLabel(Utf8(m_device)));
+}
 
-void CVolume::GetRootDirectory(CDirectory& out) const { out = CDirectory(CVolEntry(m_root), 0); }
+void CVolume::GetRootDirectory(CDirectory& out) const
+{
+    out = CDirectory(CVolEntry(m_root), 0);
+}
 
-void CVolume::GetRootEntry(CVolEntry& out) const { out = CVolEntry(m_root); }
+void CVolume::GetRootEntry(CVolEntry& out) const
+{
+    out = CVolEntry(m_root);
+}
 
 // The directory attribute, or INVALID_FILE_ATTRIBUTES when the root is not there.
-uint32_t CVolume::GetAttributes() const { return EntryKind(Utf8(m_root)) == 2 ? 0x10u : 0xFFFFFFFFu; }
+uint32_t CVolume::GetAttributes() const
+{
+    return EntryKind(Utf8(m_root)) == 2 ? 0x10u : 0xFFFFFFFFu;
+}
 
-uint32_t CountLogicalDrives() { return static_cast<uint32_t>(Volumes().size()); }
+uint32_t CountLogicalDrives()
+{
+    return static_cast<uint32_t>(Volumes().size());
+}
 
 }  // namespace Tarvik

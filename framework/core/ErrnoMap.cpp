@@ -10,8 +10,8 @@ namespace Tarvik {
 namespace {
 
 struct ErrnoRow {
-  int err;
-  uint32_t code;
+    int err;
+    uint32_t code;
 };
 
 // The first row of a code also gives its message.
@@ -30,21 +30,21 @@ constexpr ErrnoRow kErrnoTable[] = {
     {EBADF, kErrorInvalidHandle},
     {EINVAL, kErrorInvalidParameter},
     {ENOTEMPTY, kErrorDirNotEmpty},
-    {EBUSY, 32},            // in use
-    {EMFILE, 4},            // too many open files
+    {EBUSY, 32},  // in use
+    {EMFILE, 4},  // too many open files
     {ENFILE, 4},
-    {EXDEV, 17},            // not the same device
-    {EFBIG, 223},           // file too large
-    {ENXIO, 21},            // device not ready
+    {EXDEV, 17},   // not the same device
+    {EFBIG, 223},  // file too large
+    {ENXIO, 21},   // device not ready
     {ENODEV, 21},
-    {EIO, 1117},            // I/O device error
-    {ETIMEDOUT, 1460},      // time-out
-    {ELOOP, 1921},          // link cannot be resolved
+    {EIO, 1117},        // I/O device error
+    {ETIMEDOUT, 1460},  // time-out
+    {ELOOP, 1921},      // link cannot be resolved
 };
 
 struct FixedText {
-  uint32_t code;
-  const char* text;
+    uint32_t code;
+    const char* text;
 };
 
 // Codes the framework throws without an errno behind them.
@@ -57,29 +57,39 @@ constexpr FixedText kFixedTexts[] = {
 
 }  // namespace
 
-uint32_t MapErrno(int err) {
-  if (err == 0) return 0;
-  for (const ErrnoRow& row : kErrnoTable)
-    if (row.err == err) return row.code;
-  return kErrnoCodeFlag | static_cast<uint32_t>(err);
+uint32_t MapErrno(int err)
+{
+    if (err == 0)
+        return 0;
+    for (const ErrnoRow& row : kErrnoTable)
+        if (row.err == err)
+            return row.code;
+    return kErrnoCodeFlag | static_cast<uint32_t>(err);
 }
 
-uint32_t GetLastError() { return MapErrno(errno); }
+uint32_t GetLastError()
+{
+    return MapErrno(errno);
+}
 
-std::string SystemErrorMessage(uint32_t code) {
-  for (const FixedText& f : kFixedTexts)
-    if (f.code == code) return f.text;
-  int err = 0;
-  for (const ErrnoRow& row : kErrnoTable) {
-    if (row.code == code) {
-      err = row.err;
-      break;
+std::string SystemErrorMessage(uint32_t code)
+{
+    for (const FixedText& f : kFixedTexts)
+        if (f.code == code)
+            return f.text;
+    int err = 0;
+    for (const ErrnoRow& row : kErrnoTable) {
+        if (row.code == code) {
+            err = row.err;
+            break;
+        }
     }
-  }
-  if (err == 0 && (code & ~0xFFFFu) == kErrnoCodeFlag) err = static_cast<int>(code & 0xFFFF);
-  if (err == 0) return {};
-  char buffer[256];
-  return strerror_r(err, buffer, sizeof buffer);
+    if (err == 0 && (code & ~0xFFFFu) == kErrnoCodeFlag)
+        err = static_cast<int>(code & 0xFFFF);
+    if (err == 0)
+        return {};
+    char buffer[256];
+    return strerror_r(err, buffer, sizeof buffer);
 }
 
 }  // namespace Tarvik

@@ -27,121 +27,151 @@ std::atomic<ModuleHandle> g_resourceModule{nullptr};
 
 // ---- sources the window system gives the core ----
 
-uint16_t KeyState(uint32_t virtualKey, bool asOfMessage) {
-  uint16_t state = asOfMessage ? ui::GetKeyState(virtualKey) : ui::GetAsyncKeyState(virtualKey);
-  return state;
+uint16_t KeyState(uint32_t virtualKey, bool asOfMessage)
+{
+    uint16_t state = asOfMessage ? ui::GetKeyState(virtualKey) : ui::GetAsyncKeyState(virtualKey);
+    return state;
 }
-void CursorPosition(int32_t& x, int32_t& y) {
-  ui::Point p = ui::GetCursorPos();
-  x = p.x;
-  y = p.y;
+void CursorPosition(int32_t& x, int32_t& y)
+{
+    ui::Point p = ui::GetCursorPos();
+    x = p.x;
+    y = p.y;
 }
 const CInputSource kInput{&KeyState, &ui::AreMouseButtonsSwapped, &CursorPosition};
 
-bool DisplaySource(const void* monitor, CDisplayInfo& info) {
-  ui::Handle handle = monitor != nullptr ? static_cast<ui::Handle>(const_cast<void*>(monitor)) : ui::GetPrimaryMonitor();
-  ui::MonitorInfo m;
-  if (!ui::GetMonitorInfo(handle, m)) return false;
-  info.monitorRect = CDisplayRect{m.monitor.left, m.monitor.top, m.monitor.right, m.monitor.bottom};
-  info.workArea = CDisplayRect{m.work.left, m.work.top, m.work.right, m.work.bottom};
-  info.workArea2 = info.workArea;
-  info.bitsPerPixel = m.bitsPerPixel;
-  info.resolutionX = m.dpiX;
-  info.resolutionY = m.dpiY;
-  info.flags = (m.primary ? uint32_t{CDisplayInfo::kPrimary} : 0u) | (m.bitsPerPixel > 8 ? uint32_t{CDisplayInfo::kColor} : 0u);
-  return true;
+bool DisplaySource(const void* monitor, CDisplayInfo& info)
+{
+    ui::Handle handle =
+        monitor != nullptr ? static_cast<ui::Handle>(const_cast<void*>(monitor)) : ui::GetPrimaryMonitor();
+    ui::MonitorInfo m;
+    if (!ui::GetMonitorInfo(handle, m))
+        return false;
+    info.monitorRect = CDisplayRect{m.monitor.left, m.monitor.top, m.monitor.right, m.monitor.bottom};
+    info.workArea = CDisplayRect{m.work.left, m.work.top, m.work.right, m.work.bottom};
+    info.workArea2 = info.workArea;
+    info.bitsPerPixel = m.bitsPerPixel;
+    info.resolutionX = m.dpiX;
+    info.resolutionY = m.dpiY;
+    info.flags = (m.primary ? uint32_t{CDisplayInfo::kPrimary} : 0u) |
+                 (m.bitsPerPixel > 8 ? uint32_t{CDisplayInfo::kColor} : 0u);
+    return true;
 }
 
-void LoadStringResources(CStringTable& table) {
-  CResourceModule module{GetResourceModule(), false};
-  CMemoryBlock block;
-  for (uint32_t i = 0, n = module.Count("ZStr"); i < n; ++i)
-    if (module.LoadByIndex(block, "ZStr", i, false)) table.LoadResource(block.GetData(), block.GetSize());
+void LoadStringResources(CStringTable& table)
+{
+    CResourceModule module{GetResourceModule(), false};
+    CMemoryBlock block;
+    for (uint32_t i = 0, n = module.Count("ZStr"); i < n; ++i)
+        if (module.LoadByIndex(block, "ZStr", i, false))
+            table.LoadResource(block.GetData(), block.GetSize());
 }
 
 // Resources of each module file, read once; a module's file does not change while
 // it is loaded.
-const platform::resources::ModuleResources* ResourcesOf(ModuleHandle module) {
-  static std::mutex lock;
-  static std::unique_ptr<platform::resources::ModuleResources> self;
-  static bool selfRead = false;
-  std::lock_guard<std::mutex> hold(lock);
-  int error = 0;
-  if (module == nullptr) {
-    if (!selfRead) self = platform::resources::ModuleResources::OpenSelf(error);
-    selfRead = true;
-    return self.get();
-  }
-  // Shared objects are rare here: read them each time.
-  static thread_local std::unique_ptr<platform::resources::ModuleResources> other;
-  other = platform::resources::ModuleResources::Open(GetModuleFileName(module), error);
-  return other.get();
+const platform::resources::ModuleResources* ResourcesOf(ModuleHandle module)
+{
+    static std::mutex lock;
+    static std::unique_ptr<platform::resources::ModuleResources> self;
+    static bool selfRead = false;
+    std::lock_guard<std::mutex> hold(lock);
+    int error = 0;
+    if (module == nullptr) {
+        if (!selfRead)
+            self = platform::resources::ModuleResources::OpenSelf(error);
+        selfRead = true;
+        return self.get();
+    }
+    // Shared objects are rare here: read them each time.
+    static thread_local std::unique_ptr<platform::resources::ModuleResources> other;
+    other = platform::resources::ModuleResources::Open(GetModuleFileName(module), error);
+    return other.get();
 }
 
 }  // namespace
 
-void InitFramework() {
-  SetMainThread();
-  PrepareObjectHeap();
-  SetInputSource(&kInput);
-  CDisplayInfo::SetSource(&DisplaySource);
-  CStringTable::SetResourceSource(&LoadStringResources);
-  InstallAlertHooks();
-  ForceLinkBuilders();
+void InitFramework()
+{
+    SetMainThread();
+    PrepareObjectHeap();
+    SetInputSource(&kInput);
+    CDisplayInfo::SetSource(&DisplaySource);
+    CStringTable::SetResourceSource(&LoadStringResources);
+    InstallAlertHooks();
+    ForceLinkBuilders();
 }
 
-void TerminateFramework() { CService::ShutdownAll(); }
-
-ModuleHandle GetAppInstance() {
-  static ModuleHandle instance = dlopen(nullptr, RTLD_LAZY);
-  return instance;
+void TerminateFramework()
+{
+    CService::ShutdownAll();
 }
 
-ModuleHandle GetResourceModule() { return g_resourceModule.load(); }
-void SetResourceModule(ModuleHandle module) { g_resourceModule.store(module); }
+ModuleHandle GetAppInstance()
+{
+    static ModuleHandle instance = dlopen(nullptr, RTLD_LAZY);
+    return instance;
+}
+
+ModuleHandle GetResourceModule()
+{
+    return g_resourceModule.load();
+}
+void SetResourceModule(ModuleHandle module)
+{
+    g_resourceModule.store(module);
+}
 
 // The process heap is the C library's; there is no separate handle.
-void* GetProcessHeapHandle() {
-  static int heap;
-  return &heap;
+void* GetProcessHeapHandle()
+{
+    static int heap;
+    return &heap;
 }
 
-std::string GetModuleFileName(ModuleHandle module) {
-  if (module != nullptr && module != GetAppInstance()) {
-    link_map* map = nullptr;
-    if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && *map->l_name)
-      return map->l_name;
-    return {};
-  }
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+std::string GetModuleFileName(ModuleHandle module)
+{
+    if (module != nullptr && module != GetAppInstance()) {
+        link_map* map = nullptr;
+        if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && *map->l_name)
+            return map->l_name;
+        return {};
+    }
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-void GetStartupInfo(CStartupInfo& info) {
-  info = CStartupInfo{};
-  info.size = 68;
+void GetStartupInfo(CStartupInfo& info)
+{
+    info = CStartupInfo{};
+    info.size = 68;
 }
 
-bool IsModal() { return GetDesktop().modalCount != 0; }
-
-uint32_t CResourceModule::Count(const char* type) const {
-  const platform::resources::ModuleResources* resources = ResourcesOf(module);
-  return resources != nullptr && type != nullptr ? static_cast<uint32_t>(resources->Count(type)) : 0;
+bool IsModal()
+{
+    return GetDesktop().modalCount != 0;
 }
 
-bool CResourceModule::LoadByIndex(CBlock& block, const char* type, uint32_t index, bool /*free*/) const {
-  const platform::resources::ModuleResources* resources = ResourcesOf(module);
-  const platform::resources::Resource* found =
-      resources != nullptr && type != nullptr ? resources->ByIndex(type, index) : nullptr;
-  if (found == nullptr || found->data.size() > UINT32_MAX) {
-    block.SetSize(0, false);
-    return false;
-  }
-  uint32_t size = static_cast<uint32_t>(found->data.size());
-  block.SetSize(size, false);
-  if (size != 0) block.SetData(found->data.data(), 0, size);
-  return true;
+uint32_t CResourceModule::Count(const char* type) const
+{
+    const platform::resources::ModuleResources* resources = ResourcesOf(module);
+    return resources != nullptr && type != nullptr ? static_cast<uint32_t>(resources->Count(type)) : 0;
+}
+
+bool CResourceModule::LoadByIndex(CBlock& block, const char* type, uint32_t index, bool /*free*/) const
+{
+    const platform::resources::ModuleResources* resources = ResourcesOf(module);
+    const platform::resources::Resource* found =
+        resources != nullptr && type != nullptr ? resources->ByIndex(type, index) : nullptr;
+    if (found == nullptr || found->data.size() > UINT32_MAX) {
+        block.SetSize(0, false);
+        return false;
+    }
+    uint32_t size = static_cast<uint32_t>(found->data.size());
+    block.SetSize(size, false);
+    if (size != 0)
+        block.SetData(found->data.data(), 0, size);
+    return true;
 }
 
 }  // namespace Tarvik

@@ -31,9 +31,9 @@ std::string GetModuleFileName(ModuleHandle module);
 // The start-up information record: size 68 and the show command when flag bit 0 is
 // set. Headless programs start with no show command.
 struct CStartupInfo {
-  uint32_t size = 0;
-  uint32_t flags = 0;
-  uint16_t showWindow = 0;
+    uint32_t size = 0;
+    uint32_t flags = 0;
+    uint16_t showWindow = 0;
 };
 void GetStartupInfo(CStartupInfo& info);
 
@@ -42,19 +42,20 @@ bool IsModal();
 
 // Resources of a module, read from its file.
 struct CResourceModule {
-  ModuleHandle module = nullptr;
-  bool freeAfterLoad = false;
+    ModuleHandle module = nullptr;
+    bool freeAfterLoad = false;
 
-  uint32_t Count(const char* type) const;
-  // Copies the index-th resource of the type, in enumeration order, into the
-  // block; false and an empty block when there is none.
-  bool LoadByIndex(CBlock& block, const char* type, uint32_t index, bool free) const;
+    uint32_t Count(const char* type) const;
+    // Copies the index-th resource of the type, in enumeration order, into the
+    // block; false and an empty block when there is none.
+    bool LoadByIndex(CBlock& block, const char* type, uint32_t index, bool free) const;
 };
 
 // A four-character code, the first character in the most significant byte.
-constexpr uint32_t FourCharCode(const char (&code)[5]) {
-  return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) | (uint32_t(uint8_t(code[2])) << 8) |
-         uint32_t(uint8_t(code[3]));
+constexpr uint32_t FourCharCode(const char (&code)[5])
+{
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) | (uint32_t(uint8_t(code[2])) << 8) |
+           uint32_t(uint8_t(code[3]));
 }
 
 // Refers to every builder of the framework's view, window and pane classes.

@@ -33,9 +33,10 @@ void* ReallocateObject(void* p, size_t oldSize, size_t newSize);
 constexpr size_t kObjectClassStep = sizeof(void*);
 constexpr size_t kObjectMinimumSize = 2 * sizeof(void*);
 constexpr size_t kObjectLargestPooled = 0x10000;
-constexpr size_t ObjectSizeClass(size_t size) {
-  size_t c = (size + kObjectClassStep - 1) / kObjectClassStep * kObjectClassStep;
-  return c < kObjectMinimumSize ? kObjectMinimumSize : c;
+constexpr size_t ObjectSizeClass(size_t size)
+{
+    size_t c = (size + kObjectClassStep - 1) / kObjectClassStep * kObjectClassStep;
+    return c < kObjectMinimumSize ? kObjectMinimumSize : c;
 }
 // Blocks of the object heap currently handed out (for tests and diagnostics).
 uint32_t GetLiveObjectCount();

@@ -7,14 +7,19 @@
 
 namespace Tarvik {
 
-CMessage::CMessage(CMessenger* sender, uint32_t id)
-    : sender(sender), modifiers(), time(GetTickSeconds()), id(id) {}
+CMessage::CMessage(CMessenger* sender, uint32_t id) : sender(sender), modifiers(), time(GetTickSeconds()), id(id) {}
 CMessage::CMessage(CModifierKeys modifiers, double time, uint32_t id)
-    : sender(nullptr), modifiers(modifiers), time(time), id(id) {}
+    : sender(nullptr), modifiers(modifiers), time(time), id(id)
+{
+}
 CMessage::CMessage(CMessenger* sender, CModifierKeys modifiers, double time, uint32_t id)
-    : sender(sender), modifiers(modifiers), time(time), id(id) {}
+    : sender(sender), modifiers(modifiers), time(time), id(id)
+{
+}
 CMessage::CMessage(const CMessage& other)
-    : sender(other.sender), modifiers(other.modifiers), time(other.time), id(other.id), flags(other.flags & ~kPosted) {}
+    : sender(other.sender), modifiers(other.modifiers), time(other.time), id(other.id), flags(other.flags & ~kPosted)
+{
+}
 CMessage::~CMessage() = default;
 CCommandMessage::~CCommandMessage() = default;
 CValueMessage::~CValueMessage() = default;
@@ -27,67 +32,83 @@ CDropData::~CDropData() = default;
 
 // ---- key records -----------------------------------------------------------
 
-CKeyCode::CKeyCode(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  switch (message) {
-    case 0x100: case 0x101: case 0x104: case 0x105:
-      virtualKey = static_cast<uint32_t>(wParam);
-      character = platform::ui::MapVirtualKey(virtualKey, 2);
-      break;
-    case 0x102: case 0x103: case 0x106: case 0x107:
-      character = static_cast<uint32_t>(wParam);
-      virtualKey = platform::ui::MapVirtualKey((static_cast<uintptr_t>(lParam) >> 16) & 0xFF, 1);
-      break;
-    default:
-      break;
-  }
+CKeyCode::CKeyCode(uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    switch (message) {
+        case 0x100:
+        case 0x101:
+        case 0x104:
+        case 0x105:
+            virtualKey = static_cast<uint32_t>(wParam);
+            character = platform::ui::MapVirtualKey(virtualKey, 2);
+            break;
+        case 0x102:
+        case 0x103:
+        case 0x106:
+        case 0x107:
+            character = static_cast<uint32_t>(wParam);
+            virtualKey = platform::ui::MapVirtualKey((static_cast<uintptr_t>(lParam) >> 16) & 0xFF, 1);
+            break;
+        default: break;
+    }
 }
 
-bool CKeyCode::IsDecimalPoint() const { return character == '.' || character == GetDecimalSeparator(); }
+bool CKeyCode::IsDecimalPoint() const
+{
+    return character == '.' || character == GetDecimalSeparator();
+}
 
 namespace {
 
-uint32_t KeyMessageID(uint32_t message) {
-  static uint32_t ids[8];
-  static const char* const kNames[8] = {
-      "Tarvik/Message/KeyDown", "Tarvik/Message/KeyUp",     "Tarvik/Message/KeyChar",
-      "Tarvik/Message/KeyDeadChar", "Tarvik/Message/SysKeyDown", "Tarvik/Message/SysKeyUp",
-      "Tarvik/Message/SysKeyChar", "Tarvik/Message/SysKeyDeadChar"};
-  if (message < 0x100 || message > 0x107) return 0;
-  uint32_t i = message - 0x100;
-  if (ids[i] == 0) RegisterMessageID(ids[i], kNames[i]);
-  return ids[i];
+uint32_t KeyMessageID(uint32_t message)
+{
+    static uint32_t ids[8];
+    static const char* const kNames[8] = {"Tarvik/Message/KeyDown",    "Tarvik/Message/KeyUp",
+                                          "Tarvik/Message/KeyChar",    "Tarvik/Message/KeyDeadChar",
+                                          "Tarvik/Message/SysKeyDown", "Tarvik/Message/SysKeyUp",
+                                          "Tarvik/Message/SysKeyChar", "Tarvik/Message/SysKeyDeadChar"};
+    if (message < 0x100 || message > 0x107)
+        return 0;
+    uint32_t i = message - 0x100;
+    if (ids[i] == 0)
+        RegisterMessageID(ids[i], kNames[i]);
+    return ids[i];
 }
 
 }  // namespace
 
-CKeyboardMessage::CKeyboardMessage(CMessenger* sender, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                                   double time)
-    : CMessage(sender, CModifierKeys::GetCurrent(true), time, KeyMessageID(message)),
-      windowMessage(message),
-      wParam(wParam),
-      lParam(lParam),
-      key(message, wParam, lParam) {}
-
-bool CKeyboardMessage::IsCharacter() const {
-  return windowMessage == 0x102 || windowMessage == 0x103 || windowMessage == 0x106 || windowMessage == 0x107;
+CKeyboardMessage::CKeyboardMessage(CMessenger* sender, uint32_t message, uintptr_t wParam, intptr_t lParam, double time)
+    : CMessage(sender, CModifierKeys::GetCurrent(true), time, KeyMessageID(message)), windowMessage(message),
+      wParam(wParam), lParam(lParam), key(message, wParam, lParam)
+{
 }
 
-void CMenuMessage::SetEnabled(bool enabled) {
-  if (item != nullptr) item->SetEnabled(enabled, word1, word2);
+bool CKeyboardMessage::IsCharacter() const
+{
+    return windowMessage == 0x102 || windowMessage == 0x103 || windowMessage == 0x106 || windowMessage == 0x107;
 }
-void CMenuMessage::SetChecked(bool checked) {
-  if (item != nullptr) item->SetChecked(checked, word1, word2);
+
+void CMenuMessage::SetEnabled(bool enabled)
+{
+    if (item != nullptr)
+        item->SetEnabled(enabled, word1, word2);
 }
-void CMenuMessage::SetItemText(const CString& text) {
-  if (item != nullptr) item->SetItemText(text, word1, word2);
+void CMenuMessage::SetChecked(bool checked)
+{
+    if (item != nullptr)
+        item->SetChecked(checked, word1, word2);
+}
+void CMenuMessage::SetItemText(const CString& text)
+{
+    if (item != nullptr)
+        item->SetItemText(text, word1, word2);
 }
 
 CMenuChoice::CMenuChoice(CMenuItem* item, bool flag0, bool flag1)
-    : item(item),
-      itemID(item != nullptr ? item->GetID() : 0),
-      modifiers(CModifierKeys::GetCurrent(false)),
-      time(GetTickSeconds()),
-      flags((flag0 ? 1u : 0u) | (flag1 ? 2u : 0u)) {}
+    : item(item), itemID(item != nullptr ? item->GetID() : 0), modifiers(CModifierKeys::GetCurrent(false)),
+      time(GetTickSeconds()), flags((flag0 ? 1u : 0u) | (flag1 ? 2u : 0u))
+{
+}
 
 // ---- drops -----------------------------------------------------------------
 
@@ -95,35 +116,47 @@ CDrag* CDrop::s_currentDrag = nullptr;
 
 CDrop::CDrop(CDropData* data, uint32_t keyState, int32_t x, int32_t y, uint32_t allowedEffects)
     : source(s_currentDrag), x(x), y(y), time(GetTickSeconds()), data(data), keyState(keyState), dropX(x), dropY(y),
-      allowedEffects(allowedEffects) {
-  if (data != nullptr) data->AddRef();
-  if (keyState & kKeyControl) modifiers.bits |= CModifierKeys::kCommand | CModifierKeys::kControl;
-  if (keyState & kKeyAlt) modifiers.bits |= CModifierKeys::kOption;
-  if (keyState & kKeyShift) modifiers.bits |= CModifierKeys::kShift;
+      allowedEffects(allowedEffects)
+{
+    if (data != nullptr)
+        data->AddRef();
+    if (keyState & kKeyControl)
+        modifiers.bits |= CModifierKeys::kCommand | CModifierKeys::kControl;
+    if (keyState & kKeyAlt)
+        modifiers.bits |= CModifierKeys::kOption;
+    if (keyState & kKeyShift)
+        modifiers.bits |= CModifierKeys::kShift;
 }
 
-CDrop::~CDrop() {
-  if (data != nullptr) data->Release();
+CDrop::~CDrop()
+{
+    if (data != nullptr)
+        data->Release();
 }
 
-uint32_t CDrop::ChooseAction(uint32_t wanted) {
-  bool shift = (keyState & kKeyShift) != 0;
-  bool control = (keyState & kKeyControl) != 0;
-  uint32_t action = wanted;
-  if ((allowedEffects & kEffectMove) && (wanted == kNone || shift)) action = kMove;
-  if ((allowedEffects & kEffectCopy) && (control || action == kNone)) action = kCopy;
-  if ((allowedEffects & kEffectLink) && ((control && shift) || action == kNone)) action = kLink;
-  chosenAction = action;
-  return action;
+uint32_t CDrop::ChooseAction(uint32_t wanted)
+{
+    bool shift = (keyState & kKeyShift) != 0;
+    bool control = (keyState & kKeyControl) != 0;
+    uint32_t action = wanted;
+    if ((allowedEffects & kEffectMove) && (wanted == kNone || shift))
+        action = kMove;
+    if ((allowedEffects & kEffectCopy) && (control || action == kNone))
+        action = kCopy;
+    if ((allowedEffects & kEffectLink) && ((control && shift) || action == kNone))
+        action = kLink;
+    chosenAction = action;
+    return action;
 }
 
-uint32_t CDrop::GetDropEffect() const {
-  switch (chosenAction) {
-    case kMove: return kEffectMove;
-    case kCopy: return kEffectCopy;
-    case kLink: return kEffectLink;
-    default: return 0;
-  }
+uint32_t CDrop::GetDropEffect() const
+{
+    switch (chosenAction) {
+        case kMove: return kEffectMove;
+        case kCopy: return kEffectCopy;
+        case kLink: return kEffectLink;
+        default: return 0;
+    }
 }
 
 // ---- name registry ---------------------------------------------------------
@@ -131,42 +164,57 @@ uint32_t CDrop::GetDropEffect() const {
 namespace {
 
 struct IDRegistry {
-  CStringMap names{1021};
-  uint32_t nextMessage = 0x10000;
-  uint32_t nextCommand = 0x8000;
-  uint32_t nextMenu = 16000;
+    CStringMap names{1021};
+    uint32_t nextMessage = 0x10000;
+    uint32_t nextCommand = 0x8000;
+    uint32_t nextMenu = 16000;
 };
 
 // Made on first use during static initialisation and kept for the whole process.
-IDRegistry& Registry() {
-  static IDRegistry* registry = new IDRegistry;
-  return *registry;
+IDRegistry& Registry()
+{
+    static IDRegistry* registry = new IDRegistry;
+    return *registry;
 }
 
-uint32_t Register(uint32_t& counter, const char* name, uint32_t span, uint32_t offset) {
-  if (name == nullptr || *name == 0) return 0;
-  IDRegistry& registry = Registry();
-  uint32_t stored = 0;
-  if (registry.names.Find(name, stored)) return stored + offset;
-  uint32_t id = counter + offset;
-  registry.names.Insert(name, counter, false);
-  counter += span;
-  return id;
+uint32_t Register(uint32_t& counter, const char* name, uint32_t span, uint32_t offset)
+{
+    if (name == nullptr || *name == 0)
+        return 0;
+    IDRegistry& registry = Registry();
+    uint32_t stored = 0;
+    if (registry.names.Find(name, stored))
+        return stored + offset;
+    uint32_t id = counter + offset;
+    registry.names.Insert(name, counter, false);
+    counter += span;
+    return id;
 }
 
 }  // namespace
 
-void RegisterMessageID(uint32_t& id, const char* name) { id = Register(Registry().nextMessage, name, 1, 0); }
-void RegisterMessageIDRange(uint32_t& id, const char* name, uint32_t span, uint32_t offset) {
-  id = Register(Registry().nextMessage, name, span, offset);
+void RegisterMessageID(uint32_t& id, const char* name)
+{
+    id = Register(Registry().nextMessage, name, 1, 0);
 }
-void RegisterCommandID(uint32_t& id, const char* name) { id = Register(Registry().nextCommand, name, 1, 0); }
-void RegisterMenuID(uint32_t& id, const char* name) { id = Register(Registry().nextMenu, name, 1, 0); }
+void RegisterMessageIDRange(uint32_t& id, const char* name, uint32_t span, uint32_t offset)
+{
+    id = Register(Registry().nextMessage, name, span, offset);
+}
+void RegisterCommandID(uint32_t& id, const char* name)
+{
+    id = Register(Registry().nextCommand, name, 1, 0);
+}
+void RegisterMenuID(uint32_t& id, const char* name)
+{
+    id = Register(Registry().nextMenu, name, 1, 0);
+}
 
-uint32_t RegisteredNameID(const char* name) {
-  uint32_t id = 0;
-  RegisterMessageID(id, name);
-  return id;
+uint32_t RegisteredNameID(const char* name)
+{
+    uint32_t id = 0;
+    RegisterMessageID(id, name);
+    return id;
 }
 
 }  // namespace Tarvik

@@ -11,193 +11,201 @@ namespace Tarvik {
 class CMessenger;
 
 class CMessage {
- public:
-  CMessage(CMessenger* sender, uint32_t id);
-  CMessage(CModifierKeys modifiers, double time, uint32_t id);
-  CMessage(CMessenger* sender, CModifierKeys modifiers, double time, uint32_t id);
-  // Copies everything but the posted bit.
-  CMessage(const CMessage& other);
-  CMessage& operator=(const CMessage&) = delete;
-  virtual ~CMessage();
-  virtual CMessage* Clone() const = 0;
+public:
+    CMessage(CMessenger* sender, uint32_t id);
+    CMessage(CModifierKeys modifiers, double time, uint32_t id);
+    CMessage(CMessenger* sender, CModifierKeys modifiers, double time, uint32_t id);
+    // Copies everything but the posted bit.
+    CMessage(const CMessage& other);
+    CMessage& operator=(const CMessage&) = delete;
+    virtual ~CMessage();
+    virtual CMessage* Clone() const = 0;
 
-  enum : uint32_t { kPosted = 0x1 };
-  void SetPosted(bool posted) { flags = posted ? (flags | kPosted) : (flags & ~kPosted); }
-  bool IsPosted() const { return (flags & kPosted) != 0; }
-  uint32_t GetID() const { return id; }
+    enum : uint32_t { kPosted = 0x1 };
+    void SetPosted(bool posted) { flags = posted ? (flags | kPosted) : (flags & ~kPosted); }
+    bool IsPosted() const { return (flags & kPosted) != 0; }
+    uint32_t GetID() const { return id; }
 
-  CMessenger* sender;
-  CModifierKeys modifiers;
-  double time;
-  uint32_t id;
-  uint32_t flags = 0;
+    CMessenger* sender;
+    CModifierKeys modifiers;
+    double time;
+    uint32_t id;
+    uint32_t flags = 0;
 };
 
 class CCommandMessage : public CMessage {
- public:
-  CCommandMessage(CMessenger* sender, uint32_t id) : CMessage(sender, id) {}
-  CCommandMessage(const CCommandMessage&) = default;
-  ~CCommandMessage() override;
-  CMessage* Clone() const override { return new CCommandMessage(*this); }
+public:
+    CCommandMessage(CMessenger* sender, uint32_t id) : CMessage(sender, id) {}
+    CCommandMessage(const CCommandMessage&) = default;
+    ~CCommandMessage() override;
+    CMessage* Clone() const override { return new CCommandMessage(*this); }
 };
 
 class CValueMessage : public CMessage {
- public:
-  CValueMessage(CMessenger* sender, uint32_t id, uint32_t value) : CMessage(sender, id), value(value) {}
-  CValueMessage(CMessenger* sender, CModifierKeys modifiers, double time, uint32_t id, uint32_t value)
-      : CMessage(sender, modifiers, time, id), value(value) {}
-  CValueMessage(const CValueMessage&) = default;
-  ~CValueMessage() override;
-  CMessage* Clone() const override { return new CValueMessage(*this); }
+public:
+    CValueMessage(CMessenger* sender, uint32_t id, uint32_t value) : CMessage(sender, id), value(value) {}
+    CValueMessage(CMessenger* sender, CModifierKeys modifiers, double time, uint32_t id, uint32_t value)
+        : CMessage(sender, modifiers, time, id), value(value)
+    {
+    }
+    CValueMessage(const CValueMessage&) = default;
+    ~CValueMessage() override;
+    CMessage* Clone() const override { return new CValueMessage(*this); }
 
-  uint32_t value;
+    uint32_t value;
 };
 
 // A typed view of the value word.
 template <typename T>
 class CValMsg : public CValueMessage {
- public:
-  CValMsg(CMessenger* sender, uint32_t id, T value) : CValueMessage(sender, id, static_cast<uint32_t>(value)) {}
-  CValMsg(CMessenger* sender, CModifierKeys modifiers, double time, uint32_t id, T value)
-      : CValueMessage(sender, modifiers, time, id, static_cast<uint32_t>(value)) {}
-  CValMsg(const CValMsg&) = default;
-  CMessage* Clone() const override { return new CValMsg(*this); }
-  T GetValue() const { return static_cast<T>(value); }
+public:
+    CValMsg(CMessenger* sender, uint32_t id, T value) : CValueMessage(sender, id, static_cast<uint32_t>(value)) {}
+    CValMsg(CMessenger* sender, CModifierKeys modifiers, double time, uint32_t id, T value)
+        : CValueMessage(sender, modifiers, time, id, static_cast<uint32_t>(value))
+    {
+    }
+    CValMsg(const CValMsg&) = default;
+    CMessage* Clone() const override { return new CValMsg(*this); }
+    T GetValue() const { return static_cast<T>(value); }
 };
 
 struct CScrollPoint {
-  int32_t x = 0, y = 0;
+    int32_t x = 0, y = 0;
 };
 
 class CScrollMessage : public CMessage {
- public:
-  CScrollMessage(CMessenger* sender, uint32_t id, CScrollPoint a, CScrollPoint b, CScrollPoint c, CScrollPoint d)
-      : CMessage(sender, id), points{a, b, c, d} {}
-  CScrollMessage(const CScrollMessage&) = default;
-  ~CScrollMessage() override;
-  CMessage* Clone() const override { return new CScrollMessage(*this); }
+public:
+    CScrollMessage(CMessenger* sender, uint32_t id, CScrollPoint a, CScrollPoint b, CScrollPoint c, CScrollPoint d)
+        : CMessage(sender, id), points{a, b, c, d}
+    {
+    }
+    CScrollMessage(const CScrollMessage&) = default;
+    ~CScrollMessage() override;
+    CMessage* Clone() const override { return new CScrollMessage(*this); }
 
-  CScrollPoint points[4];
+    CScrollPoint points[4];
 };
 
 // The key record of a keyboard window message.
 class CKeyCode {
- public:
-  CKeyCode() = default;
-  CKeyCode(uint32_t message, uintptr_t wParam, intptr_t lParam);
+public:
+    CKeyCode() = default;
+    CKeyCode(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-  bool IsFunctionKey() const { return virtualKey >= 112 && virtualKey <= 123; }
-  bool IsHorizontalArrow() const { return virtualKey == 37 || virtualKey == 39; }
-  bool IsVerticalArrow() const { return virtualKey == 38 || virtualKey == 40; }
-  bool IsControlCharacter() const { return character < 32 || character == 127; }
-  bool IsDigit() const { return character >= '0' && character <= '9'; }
-  bool IsPrintable() const { return (character >= 32 && character <= 126) || character > 127; }
-  bool IsDecimalPoint() const;
-  // Return typed as Ctrl+M, or Ctrl+C, is not a return.
-  bool IsReturn() const { return (character == 13 && virtualKey != 77) || (character == 3 && virtualKey != 67); }
-  bool IsEscape() const { return character == 27 && virtualKey != 219; }
+    bool IsFunctionKey() const { return virtualKey >= 112 && virtualKey <= 123; }
+    bool IsHorizontalArrow() const { return virtualKey == 37 || virtualKey == 39; }
+    bool IsVerticalArrow() const { return virtualKey == 38 || virtualKey == 40; }
+    bool IsControlCharacter() const { return character < 32 || character == 127; }
+    bool IsDigit() const { return character >= '0' && character <= '9'; }
+    bool IsPrintable() const { return (character >= 32 && character <= 126) || character > 127; }
+    bool IsDecimalPoint() const;
+    // Return typed as Ctrl+M, or Ctrl+C, is not a return.
+    bool IsReturn() const { return (character == 13 && virtualKey != 77) || (character == 3 && virtualKey != 67); }
+    bool IsEscape() const { return character == 27 && virtualKey != 219; }
 
-  uint32_t virtualKey = 0;
-  uint32_t character = 0;
+    uint32_t virtualKey = 0;
+    uint32_t character = 0;
 };
 
 // A message built from a key window message.
 class CKeyboardMessage : public CMessage {
- public:
-  CKeyboardMessage(CMessenger* sender, uint32_t message, uintptr_t wParam, intptr_t lParam, double time);
-  CKeyboardMessage(const CKeyboardMessage&) = default;
-  ~CKeyboardMessage() override;
-  CMessage* Clone() const override { return new CKeyboardMessage(*this); }
+public:
+    CKeyboardMessage(CMessenger* sender, uint32_t message, uintptr_t wParam, intptr_t lParam, double time);
+    CKeyboardMessage(const CKeyboardMessage&) = default;
+    ~CKeyboardMessage() override;
+    CMessage* Clone() const override { return new CKeyboardMessage(*this); }
 
-  bool IsCharacter() const;
-  bool IsReturn() const { return IsCharacter() && key.IsReturn(); }
+    bool IsCharacter() const;
+    bool IsReturn() const { return IsCharacter() && key.IsReturn(); }
 
-  uint32_t windowMessage;
-  uintptr_t wParam;
-  intptr_t lParam;
-  CKeyCode key;
+    uint32_t windowMessage;
+    uintptr_t wParam;
+    intptr_t lParam;
+    CKeyCode key;
 };
 
 // What a menu item that takes status updates offers the menu-update message.
 class CMenuItemTarget {
- public:
-  virtual ~CMenuItemTarget();
-  virtual void SetEnabled(bool enabled, uint32_t word1, uint32_t word2) = 0;
-  virtual void SetChecked(bool checked, uint32_t word1, uint32_t word2) = 0;
-  virtual void SetItemText(const CString& text, uint32_t word1, uint32_t word2) = 0;
+public:
+    virtual ~CMenuItemTarget();
+    virtual void SetEnabled(bool enabled, uint32_t word1, uint32_t word2) = 0;
+    virtual void SetChecked(bool checked, uint32_t word1, uint32_t word2) = 0;
+    virtual void SetItemText(const CString& text, uint32_t word1, uint32_t word2) = 0;
 };
 
 class CMenuMessage : public CMessage {
- public:
-  CMenuMessage(CMessenger* sender, uint32_t id, CMenuItemTarget* item, uint32_t word1, uint32_t word2)
-      : CMessage(sender, id), item(item), word1(word1), word2(word2) {}
-  CMenuMessage(const CMenuMessage&) = default;
-  ~CMenuMessage() override;
-  CMessage* Clone() const override { return new CMenuMessage(*this); }
+public:
+    CMenuMessage(CMessenger* sender, uint32_t id, CMenuItemTarget* item, uint32_t word1, uint32_t word2)
+        : CMessage(sender, id), item(item), word1(word1), word2(word2)
+    {
+    }
+    CMenuMessage(const CMenuMessage&) = default;
+    ~CMenuMessage() override;
+    CMessage* Clone() const override { return new CMenuMessage(*this); }
 
-  void SetEnabled(bool enabled);
-  void SetChecked(bool checked);
-  void SetItemText(const CString& text);
+    void SetEnabled(bool enabled);
+    void SetChecked(bool checked);
+    void SetItemText(const CString& text);
 
-  CMenuItemTarget* item;
-  uint32_t word1;
-  uint32_t word2;
+    CMenuItemTarget* item;
+    uint32_t word1;
+    uint32_t word2;
 };
 
 // The record a window hands to the menu item that was chosen.
 class CMenuItem {
- public:
-  virtual ~CMenuItem();
-  virtual uint32_t GetID() const = 0;
+public:
+    virtual ~CMenuItem();
+    virtual uint32_t GetID() const = 0;
 };
 
 struct CMenuChoice {
-  CMenuChoice(CMenuItem* item, bool flag0, bool flag1);
+    CMenuChoice(CMenuItem* item, bool flag0, bool flag1);
 
-  CMenuItem* item;
-  uint32_t itemID;
-  CModifierKeys modifiers;
-  double time;
-  uint32_t flags;  // bit 0, bit 1: the constructor's two booleans
+    CMenuItem* item;
+    uint32_t itemID;
+    CModifierKeys modifiers;
+    double time;
+    uint32_t flags;  // bit 0, bit 1: the constructor's two booleans
 };
 
 // The data object of a drop, reference-counted by its owner.
 class CDropData {
- public:
-  virtual ~CDropData();
-  virtual void AddRef() = 0;
-  virtual void Release() = 0;
+public:
+    virtual ~CDropData();
+    virtual void AddRef() = 0;
+    virtual void Release() = 0;
 };
 
 class CDrag;
 
 class CDrop {
- public:
-  enum Action : uint32_t { kNone = 0, kMove = 1, kCopy = 2, kLink = 3 };
-  enum : uint32_t { kEffectCopy = 1, kEffectMove = 2, kEffectLink = 4 };
-  enum : uint32_t { kKeyShift = 0x04, kKeyControl = 0x08, kKeyAlt = 0x20 };
+public:
+    enum Action : uint32_t { kNone = 0, kMove = 1, kCopy = 2, kLink = 3 };
+    enum : uint32_t { kEffectCopy = 1, kEffectMove = 2, kEffectLink = 4 };
+    enum : uint32_t { kKeyShift = 0x04, kKeyControl = 0x08, kKeyAlt = 0x20 };
 
-  CDrop(CDropData* data, uint32_t keyState, int32_t x, int32_t y, uint32_t allowedEffects);
-  CDrop(const CDrop&) = delete;
-  CDrop& operator=(const CDrop&) = delete;
-  virtual ~CDrop();
-  virtual void SetAction(uint32_t action) { chosenAction = action; }
-  virtual uint32_t ChooseAction(uint32_t wanted);
+    CDrop(CDropData* data, uint32_t keyState, int32_t x, int32_t y, uint32_t allowedEffects);
+    CDrop(const CDrop&) = delete;
+    CDrop& operator=(const CDrop&) = delete;
+    virtual ~CDrop();
+    virtual void SetAction(uint32_t action) { chosenAction = action; }
+    virtual uint32_t ChooseAction(uint32_t wanted);
 
-  uint32_t GetDropEffect() const;
+    uint32_t GetDropEffect() const;
 
-  // The framework drag in progress; the view layer sets it.
-  static CDrag* s_currentDrag;
+    // The framework drag in progress; the view layer sets it.
+    static CDrag* s_currentDrag;
 
-  CDrag* source;
-  int32_t x, y;
-  CModifierKeys modifiers;
-  double time;
-  uint32_t chosenAction = kNone;
-  CDropData* data;
-  uint32_t keyState;
-  int32_t dropX, dropY;
-  uint32_t allowedEffects;
+    CDrag* source;
+    int32_t x, y;
+    CModifierKeys modifiers;
+    double time;
+    uint32_t chosenAction = kNone;
+    CDropData* data;
+    uint32_t keyState;
+    int32_t dropX, dropY;
+    uint32_t allowedEffects;
 };
 
 // Name registry: the first message id is 0x10000, the first command id 0x8000 and

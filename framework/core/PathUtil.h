@@ -7,7 +7,10 @@
 
 namespace Tarvik::pathutil {
 
-inline std::string Utf8(const CString& s) { return s.ToUTF8(); }
+inline std::string Utf8(const CString& s)
+{
+    return s.ToUTF8();
+}
 CString FromUtf8(const std::string& s);
 CString Localized(const CString& text);
 // folder + name, with a "/" between them when the folder lacks one.

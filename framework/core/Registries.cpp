@@ -17,60 +17,70 @@ namespace Tarvik {
 namespace {
 
 struct BuilderRegistry {
-  CStringMap names{1021};
-  std::vector<CViewBuilderBase*> builders;  // the map's values index this
+    CStringMap names{1021};
+    std::vector<CViewBuilderBase*> builders;  // the map's values index this
 };
 
-BuilderRegistry& Builders() {
-  static BuilderRegistry* registry = new BuilderRegistry;
-  return *registry;
+BuilderRegistry& Builders()
+{
+    static BuilderRegistry* registry = new BuilderRegistry;
+    return *registry;
 }
 
-uint32_t Menu(const char* name) {
-  uint32_t id = 0;
-  RegisterMenuID(id, name);
-  return id;
+uint32_t Menu(const char* name)
+{
+    uint32_t id = 0;
+    RegisterMenuID(id, name);
+    return id;
 }
-uint32_t Command(const char* name) {
-  uint32_t id = 0;
-  RegisterCommandID(id, name);
-  return id;
+uint32_t Command(const char* name)
+{
+    uint32_t id = 0;
+    RegisterCommandID(id, name);
+    return id;
 }
-uint32_t Message(const char* name) {
-  uint32_t id = 0;
-  RegisterMessageID(id, name);
-  return id;
+uint32_t Message(const char* name)
+{
+    uint32_t id = 0;
+    RegisterMessageID(id, name);
+    return id;
 }
-uint32_t Range(const char* name) {
-  uint32_t id = 0;
-  RegisterMessageIDRange(id, name, 100, 0);
-  return id;
+uint32_t Range(const char* name)
+{
+    uint32_t id = 0;
+    RegisterMessageIDRange(id, name, 100, 0);
+    return id;
 }
 
 }  // namespace
 
-CViewBuilderBase::CViewBuilderBase(const char* className, Kind kind) : m_className(className), m_kind(kind) {
-  BuilderRegistry& registry = Builders();
-  uint32_t index = 0;
-  if (registry.names.Find(className, index)) {
-    registry.builders[index] = this;
-    return;
-  }
-  registry.builders.push_back(this);
-  registry.names.Insert(className, static_cast<uint32_t>(registry.builders.size() - 1), false);
+CViewBuilderBase::CViewBuilderBase(const char* className, Kind kind) : m_className(className), m_kind(kind)
+{
+    BuilderRegistry& registry = Builders();
+    uint32_t index = 0;
+    if (registry.names.Find(className, index)) {
+        registry.builders[index] = this;
+        return;
+    }
+    registry.builders.push_back(this);
+    registry.names.Insert(className, static_cast<uint32_t>(registry.builders.size() - 1), false);
 }
 
-CViewBuilderBase::~CViewBuilderBase() {
-  BuilderRegistry& registry = Builders();
-  uint32_t index = 0;
-  if (registry.names.Find(m_className, index) && registry.builders[index] == this) registry.builders[index] = nullptr;
+CViewBuilderBase::~CViewBuilderBase()
+{
+    BuilderRegistry& registry = Builders();
+    uint32_t index = 0;
+    if (registry.names.Find(m_className, index) && registry.builders[index] == this)
+        registry.builders[index] = nullptr;
 }
 
-CViewBuilderBase* CViewBuilderBase::Find(const char* className) {
-  if (className == nullptr) return nullptr;
-  BuilderRegistry& registry = Builders();
-  uint32_t index = 0;
-  return registry.names.Find(className, index) ? registry.builders[index] : nullptr;
+CViewBuilderBase* CViewBuilderBase::Find(const char* className)
+{
+    if (className == nullptr)
+        return nullptr;
+    BuilderRegistry& registry = Builders();
+    uint32_t index = 0;
+    return registry.names.Find(className, index) ? registry.builders[index] : nullptr;
 }
 
 namespace {
@@ -78,7 +88,7 @@ namespace {
 // Stand-in builders under every class name, until the view, window, control and
 // container layers register their own under the same names.
 struct NamedBuilder : CViewBuilderBase {
-  using CViewBuilderBase::CViewBuilderBase;
+    using CViewBuilderBase::CViewBuilderBase;
 };
 
 NamedBuilder g_builderCView("CView", CViewBuilderBase::kView);
@@ -250,9 +260,11 @@ uint32_t alertOther2Alias = alertOther2;
 
 namespace {
 
-void TipTimerFired(CTimer& /*timer*/) {
-  const CViewLayer* layer = GetViewLayer();
-  if (layer != nullptr && layer->showTip != nullptr) layer->showTip();
+void TipTimerFired(CTimer& /*timer*/)
+{
+    const CViewLayer* layer = GetViewLayer();
+    if (layer != nullptr && layer->showTip != nullptr)
+        layer->showTip();
 }
 
 // Service holders that exist from the start, so that they are destroyed after every
@@ -263,80 +275,84 @@ CTimer g_tipTimer(&TipTimerFired, 0, 0);
 
 }  // namespace
 
-CTimer& GetTipTimer() { return g_tipTimer; }
+CTimer& GetTipTimer()
+{
+    return g_tipTimer;
+}
 
-void ForceLinkBuilders() {
-  static const CViewBuilderBase* const kBuilders[] = {
-      &g_builderCView,
-      &g_builderCContext,
-      &g_builderCWindow,
-      &g_builderCPopup,
-      &g_builderCMDIFrame,
-      &g_builderCAlert,
-      &g_builderCDialog,
-      &g_builderCToolbar,
-      &g_builderCFloater,
-      &g_builderCDocumentWindow,
-      &g_builderCMDIPane,
-      &g_builderCPane,
-      &g_builderCToolButton,
-      &g_builderCToolGrid,
-      &g_builderCZoomProgressCombo,
-      &g_builderCZoomPanel,
-      &g_builderCVerticalSizeBar,
-      &g_builderCTabPane,
-      &g_builderCTabEnclosurePane,
-      &g_builderCTabbedPane,
-      &g_builderCTabbedFrame,
-      &g_builderCSystemProgress,
-      &g_builderCSystemControl,
-      &g_builderCSystemButton,
-      &g_builderCSwitchPopup,
-      &g_builderCSwitchPane,
-      &g_builderCStaticText,
-      &g_builderCStaticImage,
-      &g_builderCSizeBox,
-      &g_builderCSizeBar,
-      &g_builderCScrollBar,
-      &g_builderCRadioPopup,
-      &g_builderCRadioButton,
-      &g_builderCPushButton,
-      &g_builderCProgressBar,
-      &g_builderCPopupSlider,
-      &g_builderCMenuPopup,
-      &g_builderCMenuBarPane,
-      &g_builderCListBox,
-      &g_builderCIconButton,
-      &g_builderCHorizontalSizeBar,
-      &g_builderCGroupPane,
-      &g_builderCFramePane,
-      &g_builderCFrameInsert,
-      &g_builderCFlyoutPopup,
-      &g_builderCEditString,
-      &g_builderCEditSlider,
-      &g_builderCEditPopupSlider,
-      &g_builderCEditNumber,
-      &g_builderCCustomSlider,
-      &g_builderCCustomScrollbar,
-      &g_builderCCustomButton,
-      &g_builderCComboBox,
-      &g_builderCCheckButton,
-      &g_builderCCasePane,
-      &g_builderCButton,
-      &g_builderCAngleSlider,
-      &g_builderCKovraSlider,
-      &g_builderCZoomPane,
-      &g_builderCListSheet,
-      &g_builderCCellSheet,
-      &g_builderCSheet,
-      &g_builderCGridPane,
-      &g_builderCScalePane,
-      &g_builderCScrollPane,
-      &g_builderCScroller,
-      &g_builderCSystemPane,
-  };
-  (void)kBuilders;
-  (void)g_holders;
+void ForceLinkBuilders()
+{
+    static const CViewBuilderBase* const kBuilders[] = {
+        &g_builderCView,
+        &g_builderCContext,
+        &g_builderCWindow,
+        &g_builderCPopup,
+        &g_builderCMDIFrame,
+        &g_builderCAlert,
+        &g_builderCDialog,
+        &g_builderCToolbar,
+        &g_builderCFloater,
+        &g_builderCDocumentWindow,
+        &g_builderCMDIPane,
+        &g_builderCPane,
+        &g_builderCToolButton,
+        &g_builderCToolGrid,
+        &g_builderCZoomProgressCombo,
+        &g_builderCZoomPanel,
+        &g_builderCVerticalSizeBar,
+        &g_builderCTabPane,
+        &g_builderCTabEnclosurePane,
+        &g_builderCTabbedPane,
+        &g_builderCTabbedFrame,
+        &g_builderCSystemProgress,
+        &g_builderCSystemControl,
+        &g_builderCSystemButton,
+        &g_builderCSwitchPopup,
+        &g_builderCSwitchPane,
+        &g_builderCStaticText,
+        &g_builderCStaticImage,
+        &g_builderCSizeBox,
+        &g_builderCSizeBar,
+        &g_builderCScrollBar,
+        &g_builderCRadioPopup,
+        &g_builderCRadioButton,
+        &g_builderCPushButton,
+        &g_builderCProgressBar,
+        &g_builderCPopupSlider,
+        &g_builderCMenuPopup,
+        &g_builderCMenuBarPane,
+        &g_builderCListBox,
+        &g_builderCIconButton,
+        &g_builderCHorizontalSizeBar,
+        &g_builderCGroupPane,
+        &g_builderCFramePane,
+        &g_builderCFrameInsert,
+        &g_builderCFlyoutPopup,
+        &g_builderCEditString,
+        &g_builderCEditSlider,
+        &g_builderCEditPopupSlider,
+        &g_builderCEditNumber,
+        &g_builderCCustomSlider,
+        &g_builderCCustomScrollbar,
+        &g_builderCCustomButton,
+        &g_builderCComboBox,
+        &g_builderCCheckButton,
+        &g_builderCCasePane,
+        &g_builderCButton,
+        &g_builderCAngleSlider,
+        &g_builderCKovraSlider,
+        &g_builderCZoomPane,
+        &g_builderCListSheet,
+        &g_builderCCellSheet,
+        &g_builderCSheet,
+        &g_builderCGridPane,
+        &g_builderCScalePane,
+        &g_builderCScrollPane,
+        &g_builderCScroller,
+        &g_builderCSystemPane,
+    };
+    (void)kBuilders;
+    (void)g_holders;
 }
 
 }  // namespace Tarvik

@@ -8,26 +8,26 @@
 namespace Tarvik {
 
 class CViewBuilderBase {
- public:
-  enum Kind : uint8_t { kView, kWindow, kPane };
+public:
+    enum Kind : uint8_t { kView, kWindow, kPane };
 
-  // Registers the builder under the name, replacing an earlier entry.
-  CViewBuilderBase(const char* className, Kind kind);
-  CViewBuilderBase(const CViewBuilderBase&) = delete;
-  CViewBuilderBase& operator=(const CViewBuilderBase&) = delete;
-  virtual ~CViewBuilderBase();
+    // Registers the builder under the name, replacing an earlier entry.
+    CViewBuilderBase(const char* className, Kind kind);
+    CViewBuilderBase(const CViewBuilderBase&) = delete;
+    CViewBuilderBase& operator=(const CViewBuilderBase&) = delete;
+    virtual ~CViewBuilderBase();
 
-  const char* GetClassName() const { return m_className; }
-  Kind GetKind() const { return m_kind; }
-  // True once the class's own layer supplies the builder.
-  virtual bool CanBuild() const { return false; }
+    const char* GetClassName() const { return m_className; }
+    Kind GetKind() const { return m_kind; }
+    // True once the class's own layer supplies the builder.
+    virtual bool CanBuild() const { return false; }
 
-  // The builder registered under the name, or null.
-  static CViewBuilderBase* Find(const char* className);
+    // The builder registered under the name, or null.
+    static CViewBuilderBase* Find(const char* className);
 
- private:
-  const char* m_className;
-  Kind m_kind;
+private:
+    const char* m_className;
+    Kind m_kind;
 };
 
 // Numbers of the framework's names (valid inside one process only).
@@ -37,9 +37,8 @@ extern uint32_t itemAppleItems, commandAbout, commandHelp, commandNew, commandOp
     commandSaveAs, commandSaveCopyAs, commandRevert, commandPrint, commandPageSetup, commandQuit, commandUndo,
     commandRedo, commandUndoRedo, commandStepBackward, commandStepForward, commandCut, commandCopy, commandPaste,
     commandClear, commandSelectAll, commandSelectNone, commandPreferences;
-extern uint32_t messageDisposePane, messageKeyDown, messageKeyUp, messageKeyChar, messageKeyDeadChar,
-    messageSysKeyDown, messageSysKeyUp, messageSysKeyChar, messageSysKeyDeadChar, messageMouseDown, messageMouseUp,
-    messageMouseMoved;
+extern uint32_t messageDisposePane, messageKeyDown, messageKeyUp, messageKeyChar, messageKeyDeadChar, messageSysKeyDown,
+    messageSysKeyUp, messageSysKeyChar, messageSysKeyDeadChar, messageMouseDown, messageMouseUp, messageMouseMoved;
 extern uint32_t mouseButtonPrimary, mouseButtonContext, mouseButtonTertiary, mouseButtonBackward, mouseButtonForward;
 extern uint32_t roleMDIPane, roleZoomProgressComboZoom, roleZoomProgressComboProgress, roleZoomPanelIncButton,
     roleZoomPanelDecButton, messageSizeBoxBegin, messageSizeBoxEnd, rolePopupSliderPopup, roleEditSliderEdit,

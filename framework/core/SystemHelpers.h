@@ -51,10 +51,10 @@ double DegreesToRadians(double x);
 // The window layer installs its input state here; without one no key or button is
 // down and the cursor stands at (0, 0).
 struct CInputSource {
-  // Bit 15: down; bit 0: toggled. asOfMessage picks the state of the current message.
-  uint16_t (*keyState)(uint32_t virtualKey, bool asOfMessage);
-  bool (*buttonsSwapped)();
-  void (*cursorPosition)(int32_t& x, int32_t& y);
+    // Bit 15: down; bit 0: toggled. asOfMessage picks the state of the current message.
+    uint16_t (*keyState)(uint32_t virtualKey, bool asOfMessage);
+    bool (*buttonsSwapped)();
+    void (*cursorPosition)(int32_t& x, int32_t& y);
 };
 void SetInputSource(const CInputSource* source);
 
@@ -67,11 +67,11 @@ bool IsTertiaryButtonDown(bool asOfMessage);
 void GetCursorPosition(int32_t& x, int32_t& y);
 
 struct CModifierKeys {
-  enum : uint32_t { kCommand = 0x1, kOption = 0x2, kControl = 0x4, kShift = 0x8, kCapsLock = 0x10, kSpace = 0x20 };
-  uint32_t bits = 0;
+    enum : uint32_t { kCommand = 0x1, kOption = 0x2, kControl = 0x4, kShift = 0x8, kCapsLock = 0x10, kSpace = 0x20 };
+    uint32_t bits = 0;
 
-  static CModifierKeys GetCurrent(bool asOfMessage);
-  static void GetCurrent(CModifierKeys& out, bool asOfMessage) { out = GetCurrent(asOfMessage); }
+    static CModifierKeys GetCurrent(bool asOfMessage);
+    static void GetCurrent(CModifierKeys& out, bool asOfMessage) { out = GetCurrent(asOfMessage); }
 };
 
 uint32_t KeyCodeToVirtualKey(uint32_t keyCode);

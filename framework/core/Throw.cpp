@@ -3,28 +3,41 @@
 
 namespace Tarvik {
 
-void ThrowSystemError(uint32_t code) {
-  if (code != 0) throw CSystemError(code);
+void ThrowSystemError(uint32_t code)
+{
+    if (code != 0)
+        throw CSystemError(code);
 }
 
-void ThrowLastError() { ThrowSystemError(GetLastError()); }
-
-void ThrowIfNull(const void* p) {
-  if (p != nullptr) return;
-  uint32_t code = GetLastError();
-  throw CSystemError(code != 0 ? code : static_cast<uint32_t>(kErrorOutOfMemory));
+void ThrowLastError()
+{
+    ThrowSystemError(GetLastError());
 }
 
-void ThrowIfFailed(bool result) {
-  if (!result) throw CSystemError(GetLastError());
+void ThrowIfNull(const void* p)
+{
+    if (p != nullptr)
+        return;
+    uint32_t code = GetLastError();
+    throw CSystemError(code != 0 ? code : static_cast<uint32_t>(kErrorOutOfMemory));
 }
 
-void ThrowIfNoMemory(const void* p) {
-  if (p == nullptr) throw CSystemError(static_cast<uint32_t>(kErrorOutOfMemory));
+void ThrowIfFailed(bool result)
+{
+    if (!result)
+        throw CSystemError(GetLastError());
 }
 
-void ThrowCodeIfFailed(bool result, uint32_t code) {
-  if (!result) throw CSystemError(code);
+void ThrowIfNoMemory(const void* p)
+{
+    if (p == nullptr)
+        throw CSystemError(static_cast<uint32_t>(kErrorOutOfMemory));
+}
+
+void ThrowCodeIfFailed(bool result, uint32_t code)
+{
+    if (!result)
+        throw CSystemError(code);
 }
 
 }  // namespace Tarvik

@@ -9,7 +9,10 @@ namespace Tarvik::utf8 {
 
 extern const uint8_t kLeadLength[256];
 
-inline uint32_t LeadLength(uint8_t b) { return kLeadLength[b]; }
+inline uint32_t LeadLength(uint8_t b)
+{
+    return kLeadLength[b];
+}
 
 // Decodes the character at p (the caller guarantees its table length of bytes);
 // a continuation byte in lead position gives U+FFFD with length 0.

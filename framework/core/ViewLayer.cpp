@@ -16,181 +16,236 @@ CTimer* g_firstTimer = nullptr;
 CTimer* g_lastTimer = nullptr;
 
 template <typename F, typename... A>
-auto CallLayer(F CViewLayer::*member, A... args) {
-  const CViewLayer* layer = g_layer.load();
-  using R = decltype((*(layer->*member))(args...));
-  if (layer == nullptr || layer->*member == nullptr) return R();
-  return (*(layer->*member))(args...);
+auto CallLayer(F CViewLayer::*member, A... args)
+{
+    const CViewLayer* layer = g_layer.load();
+    using R = decltype((*(layer->*member))(args...));
+    if (layer == nullptr || layer->*member == nullptr)
+        return R();
+    return (*(layer->*member))(args...);
 }
 
 }  // namespace
 
-void SetViewLayer(const CViewLayer* layer) { g_layer.store(layer); }
-const CViewLayer* GetViewLayer() { return g_layer.load(); }
+void SetViewLayer(const CViewLayer* layer)
+{
+    g_layer.store(layer);
+}
+const CViewLayer* GetViewLayer()
+{
+    return g_layer.load();
+}
 
 // ---- framework timers ------------------------------------------------------
 
 CTimer::CTimer(double interval, CWindow* window) : interval(interval), time(GetTickSeconds()), window(window) {}
 
 CTimer::CTimer(Callback callback, uintptr_t /*a*/, uintptr_t /*b*/)
-    : interval(1.0), time(GetTickSeconds()), window(nullptr), callback(callback) {}
-
-CTimer::~CTimer() { Unschedule(); }
-
-void CTimer::Schedule() {
-  if (IsScheduled()) return;
-  // Window timers need the window layer's handle; until it exists every framework
-  // timer is a thread timer.
-  uintptr_t id = platform::ui::SetTimer(nullptr, 0, SecondsToMilliseconds(interval), nullptr);
-  if (id == 0) throw CSystemError(kErrorInvalidParameter);
-  systemID = id;
-  time = GetTickSeconds();
-  m_previous = g_lastTimer;
-  m_next = nullptr;
-  (g_lastTimer != nullptr ? g_lastTimer->m_next : g_firstTimer) = this;
-  g_lastTimer = this;
-  flags |= kScheduled;
+    : interval(1.0), time(GetTickSeconds()), window(nullptr), callback(callback)
+{
 }
 
-void CTimer::Unschedule() {
-  if (!IsScheduled()) return;
-  (m_previous != nullptr ? m_previous->m_next : g_firstTimer) = m_next;
-  (m_next != nullptr ? m_next->m_previous : g_lastTimer) = m_previous;
-  m_next = m_previous = nullptr;
-  platform::ui::KillTimer(nullptr, systemID);
-  systemID = 0;
-  flags &= ~kScheduled;
+CTimer::~CTimer()
+{
+    Unschedule();
 }
 
-void CTimer::Fire() {
-  if (callback != nullptr) callback(*this);
+void CTimer::Schedule()
+{
+    if (IsScheduled())
+        return;
+    // Window timers need the window layer's handle; until it exists every framework
+    // timer is a thread timer.
+    uintptr_t id = platform::ui::SetTimer(nullptr, 0, SecondsToMilliseconds(interval), nullptr);
+    if (id == 0)
+        throw CSystemError(kErrorInvalidParameter);
+    systemID = id;
+    time = GetTickSeconds();
+    m_previous = g_lastTimer;
+    m_next = nullptr;
+    (g_lastTimer != nullptr ? g_lastTimer->m_next : g_firstTimer) = this;
+    g_lastTimer = this;
+    flags |= kScheduled;
 }
 
-bool CTimer::IsAnyScheduled() { return g_firstTimer != nullptr; }
+void CTimer::Unschedule()
+{
+    if (!IsScheduled())
+        return;
+    (m_previous != nullptr ? m_previous->m_next : g_firstTimer) = m_next;
+    (m_next != nullptr ? m_next->m_previous : g_lastTimer) = m_previous;
+    m_next = m_previous = nullptr;
+    platform::ui::KillTimer(nullptr, systemID);
+    systemID = 0;
+    flags &= ~kScheduled;
+}
 
-bool CTimer::RunPending() {
-  CTimer* timer = g_firstTimer;
-  if (timer == nullptr) return false;
-  double now = GetTickSeconds();
-  if (now >= timer->time + timer->interval) {
-    timer->time = now;
-    timer->Fire();
-  }
-  return g_firstTimer != nullptr;
+void CTimer::Fire()
+{
+    if (callback != nullptr)
+        callback(*this);
+}
+
+bool CTimer::IsAnyScheduled()
+{
+    return g_firstTimer != nullptr;
+}
+
+bool CTimer::RunPending()
+{
+    CTimer* timer = g_firstTimer;
+    if (timer == nullptr)
+        return false;
+    double now = GetTickSeconds();
+    if (now >= timer->time + timer->interval) {
+        timer->time = now;
+        timer->Fire();
+    }
+    return g_firstTimer != nullptr;
 }
 
 CMouseLocation::CMouseLocation(const platform::ui::Msg& msg)
-    : x(msg.pt.x), y(msg.pt.y), modifiers(CModifierKeys::GetCurrent(true)), time(msg.time / 1000.0) {}
+    : x(msg.pt.x), y(msg.pt.y), modifiers(CModifierKeys::GetCurrent(true)), time(msg.time / 1000.0)
+{
+}
 
 CTracker::~CTracker() = default;
 CViewCache::~CViewCache() = default;
 
-CDesktop& GetDesktop() {
-  static CDesktop desktop;
-  return desktop;
+CDesktop& GetDesktop()
+{
+    static CDesktop desktop;
+    return desktop;
 }
 
 // ---- popups, mouse and keys ------------------------------------------------
 
-void ClearMouseOver() { CallLayer(&CViewLayer::clearMouseOver); }
-bool IsPopupOpen() { return CallLayer(&CViewLayer::isPopupOpen); }
-bool OfferPressToPopups(platform::ui::HWND window, const platform::ui::Msg& msg) {
-  const CViewLayer* layer = g_layer.load();
-  if (layer == nullptr || layer->offerPressToPopups == nullptr) return true;
-  return layer->offerPressToPopups(window, msg);
+void ClearMouseOver()
+{
+    CallLayer(&CViewLayer::clearMouseOver);
 }
-bool CloseAllPopups(bool notify) { return CallLayer(&CViewLayer::closeAllPopups, notify); }
-void RecordIdleTime(double seconds) { CallLayer(&CViewLayer::recordIdleTime, seconds); }
+bool IsPopupOpen()
+{
+    return CallLayer(&CViewLayer::isPopupOpen);
+}
+bool OfferPressToPopups(platform::ui::HWND window, const platform::ui::Msg& msg)
+{
+    const CViewLayer* layer = g_layer.load();
+    if (layer == nullptr || layer->offerPressToPopups == nullptr)
+        return true;
+    return layer->offerPressToPopups(window, msg);
+}
+bool CloseAllPopups(bool notify)
+{
+    return CallLayer(&CViewLayer::closeAllPopups, notify);
+}
+void RecordIdleTime(double seconds)
+{
+    CallLayer(&CViewLayer::recordIdleTime, seconds);
+}
 
-bool OfferKeyToThreadWindows(const platform::ui::Msg& msg) {
-  for (platform::ui::HWND window : platform::ui::GetThreadWindows(platform::ui::CurrentThreadId()))
-    if (platform::ui::SendMessage(window, msg.message, msg.wParam, msg.lParam) != 0) return true;
-  return false;
+bool OfferKeyToThreadWindows(const platform::ui::Msg& msg)
+{
+    for (platform::ui::HWND window : platform::ui::GetThreadWindows(platform::ui::CurrentThreadId()))
+        if (platform::ui::SendMessage(window, msg.message, msg.wParam, msg.lParam) != 0)
+            return true;
+    return false;
 }
 
 // ---- alerts ----------------------------------------------------------------
 
-void Beep() { platform::ui::MessageBeep(0x30); }
+void Beep()
+{
+    platform::ui::MessageBeep(0x30);
+}
 
 namespace {
 
-uint32_t AlertAnswerOf(int button) {
-  switch (button) {
-    case platform::ui::kIdCancel:
-    case platform::ui::kIdAbort:
-      return RegisteredNameID("Tarvik/Alert/Cancel");
-    case platform::ui::kIdIgnore:
-    case platform::ui::kIdNo:
-      return RegisteredNameID("Tarvik/Alert/Other");
-    default:
-      return RegisteredNameID("Tarvik/Alert/Ok");
-  }
+uint32_t AlertAnswerOf(int button)
+{
+    switch (button) {
+        case platform::ui::kIdCancel:
+        case platform::ui::kIdAbort: return RegisteredNameID("Tarvik/Alert/Cancel");
+        case platform::ui::kIdIgnore:
+        case platform::ui::kIdNo: return RegisteredNameID("Tarvik/Alert/Other");
+        default: return RegisteredNameID("Tarvik/Alert/Ok");
+    }
 }
 
 // Button sets 1 to 7 are the system's button sets 0 to 6; 0 and 8 a single OK.
-uint32_t ButtonTypeOf(int buttonSet) { return buttonSet >= 1 && buttonSet <= 7 ? buttonSet - 1 : 0; }
-
-std::vector<int> ButtonsOfType(uint32_t type) {
-  using namespace platform::ui;
-  switch (type) {
-    case kMbOkCancel: return {kIdOk, kIdCancel};
-    case kMbAbortRetryIgnore: return {kIdAbort, kIdRetry, kIdIgnore};
-    case kMbYesNoCancel: return {kIdYes, kIdNo, kIdCancel};
-    case kMbYesNo: return {kIdYes, kIdNo};
-    case kMbRetryCancel: return {kIdRetry, kIdCancel};
-    case kMbCancelTryContinue: return {kIdCancel, kIdTryAgain, kIdContinue};
-    default: return {kIdOk};
-  }
+uint32_t ButtonTypeOf(int buttonSet)
+{
+    return buttonSet >= 1 && buttonSet <= 7 ? buttonSet - 1 : 0;
 }
 
-uint32_t IconTypeOf(int icon) {
-  static const uint32_t kIcons[] = {0, platform::ui::kMbIconInformation, platform::ui::kMbIconQuestion,
-                                    platform::ui::kMbIconWarning, platform::ui::kMbIconError};
-  return icon >= 1 && icon <= 4 ? kIcons[icon] : 0;
+std::vector<int> ButtonsOfType(uint32_t type)
+{
+    using namespace platform::ui;
+    switch (type) {
+        case kMbOkCancel: return {kIdOk, kIdCancel};
+        case kMbAbortRetryIgnore: return {kIdAbort, kIdRetry, kIdIgnore};
+        case kMbYesNoCancel: return {kIdYes, kIdNo, kIdCancel};
+        case kMbYesNo: return {kIdYes, kIdNo};
+        case kMbRetryCancel: return {kIdRetry, kIdCancel};
+        case kMbCancelTryContinue: return {kIdCancel, kIdTryAgain, kIdContinue};
+        default: return {kIdOk};
+    }
+}
+
+uint32_t IconTypeOf(int icon)
+{
+    static const uint32_t kIcons[] = {0, platform::ui::kMbIconInformation, platform::ui::kMbIconQuestion,
+                                      platform::ui::kMbIconWarning, platform::ui::kMbIconError};
+    return icon >= 1 && icon <= 4 ? kIcons[icon] : 0;
 }
 
 }  // namespace
 
 void ShowNativeAlert(uint32_t& answer, int buttonSet, int icon, int modality, const CString& message,
-                     const CString& explanation, const CString& title, uint32_t defaultAnswer,
-                     platform::ui::HWND owner) {
-  CString text(message), more(explanation), caption(title);
-  text.Localize();
-  more.Localize();
-  caption.Localize();
-  if (!more.IsEmpty()) {
-    text += CString("\n\n");
-    text += more;
-  }
-  uint32_t type = ButtonTypeOf(buttonSet) | IconTypeOf(icon);
-  type |= modality == 2 ? platform::ui::kMbSystemModal : platform::ui::kMbTaskModal;
-  std::vector<int> buttons = ButtonsOfType(ButtonTypeOf(buttonSet));
-  for (size_t i = 0; defaultAnswer != 0 && i < buttons.size(); ++i) {
-    if (AlertAnswerOf(buttons[i]) != defaultAnswer) continue;
-    type |= static_cast<uint32_t>(i) << 8;
-    break;
-  }
-  std::u16string wideText, wideCaption;
-  text.GetWString(wideText);
-  caption.GetWString(wideCaption);
-  ++GetDesktop().modalCount;
-  int pressed = platform::ui::MessageBox(owner, wideText, wideCaption, type);
-  --GetDesktop().modalCount;
-  answer = AlertAnswerOf(pressed);
+                     const CString& explanation, const CString& title, uint32_t defaultAnswer, platform::ui::HWND owner)
+{
+    CString text(message), more(explanation), caption(title);
+    text.Localize();
+    more.Localize();
+    caption.Localize();
+    if (!more.IsEmpty()) {
+        text += CString("\n\n");
+        text += more;
+    }
+    uint32_t type = ButtonTypeOf(buttonSet) | IconTypeOf(icon);
+    type |= modality == 2 ? platform::ui::kMbSystemModal : platform::ui::kMbTaskModal;
+    std::vector<int> buttons = ButtonsOfType(ButtonTypeOf(buttonSet));
+    for (size_t i = 0; defaultAnswer != 0 && i < buttons.size(); ++i) {
+        if (AlertAnswerOf(buttons[i]) != defaultAnswer)
+            continue;
+        type |= static_cast<uint32_t>(i) << 8;
+        break;
+    }
+    std::u16string wideText, wideCaption;
+    text.GetWString(wideText);
+    caption.GetWString(wideCaption);
+    ++GetDesktop().modalCount;
+    int pressed = platform::ui::MessageBox(owner, wideText, wideCaption, type);
+    --GetDesktop().modalCount;
+    answer = AlertAnswerOf(pressed);
 }
 
 namespace {
 
 void HookedAlert(const CString& title, const CString& message, const CString& explanation, int buttonSet, int icon,
-                 int modality) {
-  uint32_t answer = 0;
-  ShowNativeAlert(answer, buttonSet, icon, modality, message, explanation, title, 0, nullptr);
+                 int modality)
+{
+    uint32_t answer = 0;
+    ShowNativeAlert(answer, buttonSet, icon, modality, message, explanation, title, 0, nullptr);
 }
 
 const CAlertHooks kAlertHooks{&Beep, &HookedAlert};
 
 }  // namespace
 
-void InstallAlertHooks() { CReporter::SetAlertHooks(&kAlertHooks); }
+void InstallAlertHooks()
+{
+    CReporter::SetAlertHooks(&kAlertHooks);
+}
 
 }  // namespace Tarvik

@@ -22,106 +22,108 @@ class CButtonControl;
 // first; a scheduled timer runs a system timer on its window or, without one, on
 // the scheduling thread.
 class CTimer {
- public:
-  using Callback = void (*)(CTimer& timer);
+public:
+    using Callback = void (*)(CTimer& timer);
 
-  CTimer(double interval, CWindow* window);
-  CTimer(Callback callback, uintptr_t a, uintptr_t b);
-  CTimer(const CTimer&) = delete;
-  CTimer& operator=(const CTimer&) = delete;
-  virtual ~CTimer();
+    CTimer(double interval, CWindow* window);
+    CTimer(Callback callback, uintptr_t a, uintptr_t b);
+    CTimer(const CTimer&) = delete;
+    CTimer& operator=(const CTimer&) = delete;
+    virtual ~CTimer();
 
-  void Schedule();
-  void Unschedule();
-  bool IsScheduled() const { return (flags & kScheduled) != 0; }
-  // What a due timer does; the default calls the callback.
-  virtual void Fire();
+    void Schedule();
+    void Unschedule();
+    bool IsScheduled() const { return (flags & kScheduled) != 0; }
+    // What a due timer does; the default calls the callback.
+    virtual void Fire();
 
-  static bool IsAnyScheduled();
-  // Services the first scheduled timer when it is due; answers whether a timer is
-  // still scheduled.
-  static bool RunPending();
+    static bool IsAnyScheduled();
+    // Services the first scheduled timer when it is due; answers whether a timer is
+    // still scheduled.
+    static bool RunPending();
 
-  enum : uint32_t { kScheduled = 0x1 };
-  double interval;
-  double time;
-  CWindow* window;
-  uint32_t flags = 0;
-  Callback callback = nullptr;
-  uintptr_t systemID = 0;
+    enum : uint32_t { kScheduled = 0x1 };
+    double interval;
+    double time;
+    CWindow* window;
+    uint32_t flags = 0;
+    Callback callback = nullptr;
+    uintptr_t systemID = 0;
 
- private:
-  CTimer* m_next = nullptr;
-  CTimer* m_previous = nullptr;
+private:
+    CTimer* m_next = nullptr;
+    CTimer* m_previous = nullptr;
 };
 
 struct CMouseLocation {
-  CMouseLocation() = default;
-  CMouseLocation(int32_t x, int32_t y, CModifierKeys modifiers, double time)
-      : x(x), y(y), modifiers(modifiers), time(time) {}
-  explicit CMouseLocation(const platform::ui::Msg& msg);
-  void CopyFrom(const CMouseLocation& other) { *this = other; }
+    CMouseLocation() = default;
+    CMouseLocation(int32_t x, int32_t y, CModifierKeys modifiers, double time)
+        : x(x), y(y), modifiers(modifiers), time(time)
+    {
+    }
+    explicit CMouseLocation(const platform::ui::Msg& msg);
+    void CopyFrom(const CMouseLocation& other) { *this = other; }
 
-  int32_t x = 0, y = 0;
-  CModifierKeys modifiers;
-  double time = 0;
+    int32_t x = 0, y = 0;
+    CModifierKeys modifiers;
+    double time = 0;
 };
 
 // A mouse tracker as the process's tracking step sees it.
 class CTracker {
- public:
-  enum : uint32_t { kRunning = 0x1, kWantsTimeSteps = 0x400 };
-  enum Button : uint32_t { kNoButton = 0, kPrimary, kContext, kTertiary };
-  virtual ~CTracker();
-  virtual Button GetTrackedButton() const = 0;
-  virtual uint32_t GetStateWord() const = 0;
-  virtual void Stop() = 0;
-  // Answers whether to go on.
-  virtual bool Step(const CMouseLocation& location) = 0;
-  virtual void StepTime(const CMouseLocation& location) = 0;
+public:
+    enum : uint32_t { kRunning = 0x1, kWantsTimeSteps = 0x400 };
+    enum Button : uint32_t { kNoButton = 0, kPrimary, kContext, kTertiary };
+    virtual ~CTracker();
+    virtual Button GetTrackedButton() const = 0;
+    virtual uint32_t GetStateWord() const = 0;
+    virtual void Stop() = 0;
+    // Answers whether to go on.
+    virtual bool Step(const CMouseLocation& location) = 0;
+    virtual void StepTime(const CMouseLocation& location) = 0;
 };
 
 // The desktop's modal nesting count: up while a modal loop or alert runs.
 struct CDesktop {
-  uint32_t modalCount = 0;
-  CWindow* dragOverWindow = nullptr;
+    uint32_t modalCount = 0;
+    CWindow* dragOverWindow = nullptr;
 };
 CDesktop& GetDesktop();
 
 // The view layer's per-process lists of cached pixmaps (four lists of 4096 entries
 // by default); the view layer gives it meaning.
 class CViewCache {
- public:
-  CViewCache(uint32_t a, uint32_t b) : first(a), second(b) {}
-  virtual ~CViewCache();
-  void* heads[64] = {};
-  uint32_t first;
-  uint32_t second;
+public:
+    CViewCache(uint32_t a, uint32_t b) : first(a), second(b) {}
+    virtual ~CViewCache();
+    void* heads[64] = {};
+    uint32_t first;
+    uint32_t second;
 };
 using CPixmapLists = CViewCache;
 
 // The window layer's entry points. Every member may be null.
 struct CViewLayer {
-  CWindow* (*windowFromScreenPoint)(int32_t x, int32_t y);
-  bool (*isWindowLive)(CWindow* window);
-  bool (*acceptsMouse)(CWindow* window);
-  void (*contentRect)(CWindow* window, platform::ui::Rect& out);
-  void (*routeMouseDown)(CWindow* window, const CMouseLocation& location);
-  void (*routeMouseUp)(CWindow* window, const CMouseLocation& location);
-  void (*routeMouseMoved)(CWindow* window, const CMouseLocation& location);
-  // The window that holds a messenger (a view), or null.
-  CWindow* (*windowOfMessenger)(CMessenger* messenger);
-  CButtonControl* (*defaultButton)(CWindow* window);
-  void (*pressButton)(CButtonControl* button);
-  void (*notifyViewWindow)(CWindow* window, uintptr_t value, CView* view);
-  void (*clearMouseOver)();
-  void (*setArrowCursor)();
-  bool (*isPopupOpen)();
-  bool (*offerPressToPopups)(platform::ui::HWND window, const platform::ui::Msg& msg);
-  bool (*closeAllPopups)(bool notify);
-  void (*recordIdleTime)(double seconds);
-  // The framework's tip timer fired.
-  void (*showTip)();
+    CWindow* (*windowFromScreenPoint)(int32_t x, int32_t y);
+    bool (*isWindowLive)(CWindow* window);
+    bool (*acceptsMouse)(CWindow* window);
+    void (*contentRect)(CWindow* window, platform::ui::Rect& out);
+    void (*routeMouseDown)(CWindow* window, const CMouseLocation& location);
+    void (*routeMouseUp)(CWindow* window, const CMouseLocation& location);
+    void (*routeMouseMoved)(CWindow* window, const CMouseLocation& location);
+    // The window that holds a messenger (a view), or null.
+    CWindow* (*windowOfMessenger)(CMessenger* messenger);
+    CButtonControl* (*defaultButton)(CWindow* window);
+    void (*pressButton)(CButtonControl* button);
+    void (*notifyViewWindow)(CWindow* window, uintptr_t value, CView* view);
+    void (*clearMouseOver)();
+    void (*setArrowCursor)();
+    bool (*isPopupOpen)();
+    bool (*offerPressToPopups)(platform::ui::HWND window, const platform::ui::Msg& msg);
+    bool (*closeAllPopups)(bool notify);
+    void (*recordIdleTime)(double seconds);
+    // The framework's tip timer fired.
+    void (*showTip)();
 };
 void SetViewLayer(const CViewLayer* layer);
 const CViewLayer* GetViewLayer();

@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int64_t max = util::UTF8::Shared()->MaxBytes(text->Length());
     std::vector<uint8_t> out(static_cast<size_t>(max) + 1);
     int32_t written = 0;
-    int32_t converted = text->GetBytes(0, text->Length(), util::UTF8::Shared(), 0, out.data(),
-                                       static_cast<int32_t>(max), &written);
+    int32_t converted =
+        text->GetBytes(0, text->Length(), util::UTF8::Shared(), 0, out.data(), static_cast<int32_t>(max), &written);
     if (converted != text->Length() || written > max)
         std::abort();
     // A tight maximum cuts on a character boundary and never overruns.

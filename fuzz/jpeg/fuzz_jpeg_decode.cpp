@@ -6,7 +6,8 @@
 
 #include "jpeg/pvjpeg.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     if (size < 1 || size > (1u << 24))
         return 0;
     const uint8_t mode = data[0];
@@ -24,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ok = PVJPEGDecoderReadHeader(decoder, nullptr, &header) == 0;
     const uint64_t work = uint64_t{header.width} * header.height * ((mode & 1) ? 64 : 1);
     if (ok && work <= (1u << 22)) {
-        static const int32_t kFormats[] = {PVJPEGFormatAuto, PVJPEGFormatRGB, PVJPEGFormatGray, PVJPEGFormatCMYK,
-                                           PVJPEGFormatRaw3, PVJPEGFormatRGBX};
+        static const int32_t kFormats[] = {PVJPEGFormatAuto, PVJPEGFormatRGB,  PVJPEGFormatGray,
+                                           PVJPEGFormatCMYK, PVJPEGFormatRaw3, PVJPEGFormatRGBX};
         const int32_t format = kFormats[(mode >> 2) % 6];
         std::vector<uint8_t> pixels(size_t{header.width} * header.height * 4 + 1);
         PVJPEGImageContent content{{pixels.data(), pixels.data() + 1, pixels.data() + 2, pixels.data() + 3},

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (PVJPEGDecoderCreateUsingData({data + 1, static_cast<uint32_t>(size - 1)}, defaults, false, nullptr, &decoder))
         return 0;
     PVJPEGHeader header{};
-    bool small = PVJPEGDecoderReadHeader(decoder, nullptr, &header) == 0 &&
-                 uint64_t{header.width} * header.height <= (1u << 22);
+    bool small =
+        PVJPEGDecoderReadHeader(decoder, nullptr, &header) == 0 && uint64_t{header.width} * header.height <= (1u << 22);
     PVJPEGDecoderRelease(decoder);
     if (!small)
         return 0;

@@ -6,21 +6,24 @@
 #include "framework/core/CException.h"
 #include "thumbmeta/formats/JPEGFormat.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  Tarvik::CMemoryContainer container(4096);
-  if (size) container.Write(data, uint32_t(size));
-  container.SetPosition(0);
-  ThumbMetaLib::ThumbnailInfo info;
-  ThumbMetaLib::FBJPEGStream stream;
-  std::shared_ptr<ThumbMetaLib::Pixels> pixels;
-  try {
-    stream.Decode(pixels, &container, 256, &info);
-  } catch (const Tarvik::CException&) {
-  }
-  container.SetPosition(0);
-  ThumbMetaLib::ThumbnailInfo record;
-  ThumbMetaLib::FBJPEGStream header;
-  header.ReadInfo(&container, &record);
-  return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    Tarvik::CMemoryContainer container(4096);
+    if (size)
+        container.Write(data, uint32_t(size));
+    container.SetPosition(0);
+    ThumbMetaLib::ThumbnailInfo info;
+    ThumbMetaLib::FBJPEGStream stream;
+    std::shared_ptr<ThumbMetaLib::Pixels> pixels;
+    try {
+        stream.Decode(pixels, &container, 256, &info);
+    } catch (const Tarvik::CException&) {
+    }
+    container.SetPosition(0);
+    ThumbMetaLib::ThumbnailInfo record;
+    ThumbMetaLib::FBJPEGStream header;
+    header.ReadInfo(&container, &record);
+    return 0;
 }

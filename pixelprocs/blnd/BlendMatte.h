@@ -40,9 +40,9 @@ using Matte8Fn = MatteFn<uint8_t>;
 using Matte16Fn = MatteFn<uint16_t>;
 using Matte32fFn = MatteFn<float>;
 
-using MatteInPlace8Fn = void (*)(const uint8_t* alpha, uint8_t* data, int32_t rows, int32_t cols,
-                                 int32_t alphaStride, int32_t dataStride);
-using MatteStepped8Fn = void (*)(const uint8_t* alpha, uint8_t* data, int32_t rows, int32_t cols,
-                                 int32_t alphaStride, int32_t dataStride, int32_t alphaStep, int32_t dataStep);
+using MatteInPlace8Fn = void (*)(const uint8_t* alpha, uint8_t* data, int32_t rows, int32_t cols, int32_t alphaStride,
+                                 int32_t dataStride);
+using MatteStepped8Fn = void (*)(const uint8_t* alpha, uint8_t* data, int32_t rows, int32_t cols, int32_t alphaStride,
+                                 int32_t dataStride, int32_t alphaStep, int32_t dataStep);
 
-} // namespace pixelprocs::blnd
+}  // namespace pixelprocs::blnd

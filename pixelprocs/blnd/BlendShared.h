@@ -91,4 +91,4 @@ inline void SetSaturationFloat(float& max, float& mid, float& min, float s)
     min = 0.0f;
 }
 
-} // namespace pixelprocs::blnd
+}  // namespace pixelprocs::blnd

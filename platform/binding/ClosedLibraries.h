@@ -24,16 +24,16 @@ HostHandle GetHost();
 
 // Failure switches for tests.
 enum class Failure : uint32_t {
-  kColorEngineAnswersZero,   // the colour engine's start answers 0 instead of 1
-  kColorInterfaceUnbound,    // the colour engine's procedure table cannot be bound
-  kXMPInitializeThrows,      // the XMP toolkit's initialisation throws
-  kXMPInitializeFails,       // the XMP toolkit's initialisation answers false
-  kXMPRegisterThrows,        // the client-glue registration throws
-  kGraphicsModuleMissing,    // "TVK.dll" cannot be loaded (last error 126)
-  kGraphicsProfileThrows,    // "TVKNewColorProfileICCProfileProcV7" throws
-  kFontModuleMissing,        // "Glyphora.dll" cannot be loaded (last error 126)
-  kBindingUtilitiesThrow,    // the binding utilities' start throws
-  kCount
+    kColorEngineAnswersZero,  // the colour engine's start answers 0 instead of 1
+    kColorInterfaceUnbound,   // the colour engine's procedure table cannot be bound
+    kXMPInitializeThrows,     // the XMP toolkit's initialisation throws
+    kXMPInitializeFails,      // the XMP toolkit's initialisation answers false
+    kXMPRegisterThrows,       // the client-glue registration throws
+    kGraphicsModuleMissing,   // "TVK.dll" cannot be loaded (last error 126)
+    kGraphicsProfileThrows,   // "TVKNewColorProfileICCProfileProcV7" throws
+    kFontModuleMissing,       // "Glyphora.dll" cannot be loaded (last error 126)
+    kBindingUtilitiesThrow,   // the binding utilities' start throws
+    kCount
 };
 void SetFailure(Failure failure, bool fail);
 bool IsFailing(Failure failure);
@@ -47,7 +47,7 @@ void ClearCallLog();
 
 // What a stand-in throws when it is told to fail.
 struct ClosedLibraryError {
-  std::string what;
+    std::string what;
 };
 
 // Colour engine (`HWL`): start (ordinal 3) answers 1 when started; stop is ordinal 4.

@@ -36,7 +36,10 @@ void NXOTerminate()
     RecordCall("NXOTerminate");
 }
 
-bool NXOIsStarted() { return started.load(); }
+bool NXOIsStarted()
+{
+    return started.load();
+}
 
 void NXOReportError(const char* message)
 {
@@ -44,7 +47,13 @@ void NXOReportError(const char* message)
         callback(message);
 }
 
-void NXOSetVersionForTesting(uint32_t version) { reportedVersion.store(version); }
-void NXOSetStartFailsForTesting(bool fails) { startFails.store(fails); }
+void NXOSetVersionForTesting(uint32_t version)
+{
+    reportedVersion.store(version);
+}
+void NXOSetStartFailsForTesting(bool fails)
+{
+    startFails.store(fails);
+}
 
 }  // namespace platform::binding

@@ -18,9 +18,10 @@ namespace platform::color {
 
 using Status = uint32_t;
 
-constexpr uint32_t FourCC(char a, char b, char c, char d) {
-  return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
-         uint32_t(uint8_t(d));
+constexpr uint32_t FourCC(char a, char b, char c, char d)
+{
+    return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
+           uint32_t(uint8_t(d));
 }
 
 namespace status {
@@ -66,7 +67,7 @@ constexpr uint32_t kChannels = FourCC('n', 'C', 'h', 'n');
 namespace listkind {
 // Installed CMYK output profiles (from the system's ICC folders).
 constexpr uint32_t kCMYKOutput = FourCC('c', 'S', 'I', 'n');
-}
+}  // namespace listkind
 
 class Profile;
 class ProfileList;
@@ -95,9 +96,9 @@ Status ProfileDescription(Profile* profile, char16_t* buffer, uint32_t capacity,
 // (cyan+magenta), green (cyan+yellow), three-colour black, red (magenta+yellow);
 // tail[0] is the dot-gain exponent and tail[1..3] the adapted white.
 struct CalCMYKRecord {
-  double values[48];
-  uint32_t reserved[12];
-  double tail[7];
+    double values[48];
+    uint32_t reserved[12];
+    double tail[7];
 };
 static_assert(sizeof(CalCMYKRecord) == 488, "the record keeps its size");
 Status MakeCalCMYK(Profile** out, const CalCMYKRecord& record);
@@ -114,8 +115,8 @@ void SetProfileSearchPath(const std::string& colonSeparatedFolders);
 
 // Transforms.
 struct TransformOption {
-  uint32_t key;  // 'kptc' black-point compensation; 'CMS ', 'CMM ', 'dth8' accepted
-  uint32_t value;
+    uint32_t key;  // 'kptc' black-point compensation; 'CMS ', 'CMM ', 'dth8' accepted
+    uint32_t value;
 };
 constexpr uint32_t kOptionBlackPoint = FourCC('k', 'p', 't', 'c');
 // Intent: 0 perceptual, 1 relative colorimetric, 2 saturation, 3 absolute colorimetric.
@@ -127,24 +128,24 @@ void UnReferenceTransform(Transform* transform);
 // row and column steps in bytes. Channel flag bit 0: the channel's samples are stored
 // inverted (255 - v, or 65535 - v).
 struct ChannelDesc {
-  void* base;
-  int32_t rowStep;
-  int32_t colStep;
-  uint32_t flags;
+    void* base;
+    int32_t rowStep;
+    int32_t colStep;
+    uint32_t flags;
 };
 constexpr uint32_t kChannelInverted = 1;
 struct GeneralBuffer {
-  uint32_t reserved0;
-  uint32_t space;       // a `space` code
-  uint32_t channels;    // 1 to 4 here
-  uint32_t sampleSize;  // 1: 8-bit samples, 2: 16-bit samples
-  uint32_t reserved1[3];
-  ChannelDesc channel[64];
+    uint32_t reserved0;
+    uint32_t space;       // a `space` code
+    uint32_t channels;    // 1 to 4 here
+    uint32_t sampleSize;  // 1: 8-bit samples, 2: 16-bit samples
+    uint32_t reserved1[3];
+    ChannelDesc channel[64];
 };
 // Converts rows x cols pixels. Source and destination may overlap exactly (the same
 // addresses), as for in-place conversion of four-byte pixels.
-Status ApplyGeneral(Transform* transform, const GeneralBuffer& source, const GeneralBuffer& destination,
-                    uint32_t rows, uint32_t cols);
+Status ApplyGeneral(Transform* transform, const GeneralBuffer& source, const GeneralBuffer& destination, uint32_t rows,
+                    uint32_t cols);
 
 // Colour settings and presets. This platform has no colour-settings files: there is
 // no current workflow, the preset list is empty and loading answers kNotFound.

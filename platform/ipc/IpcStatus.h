@@ -6,15 +6,15 @@
 namespace platform::ipc {
 
 struct Status {
-  int error = 0;              // errno value; 0 means success
-  const char* call = "";      // failing call, e.g. "accept", "connect", "getaddrinfo"
-  int resolverError = 0;      // getaddrinfo's code when call is "getaddrinfo"
+    int error = 0;          // errno value; 0 means success
+    const char* call = "";  // failing call, e.g. "accept", "connect", "getaddrinfo"
+    int resolverError = 0;  // getaddrinfo's code when call is "getaddrinfo"
 
-  bool ok() const { return error == 0 && resolverError == 0; }
-  explicit operator bool() const { return ok(); }
+    bool ok() const { return error == 0 && resolverError == 0; }
+    explicit operator bool() const { return ok(); }
 
-  static Status Ok() { return {}; }
-  static Status Errno(int err, const char* fn) { return Status{err, fn, 0}; }
+    static Status Ok() { return {}; }
+    static Status Errno(int err, const char* fn) { return Status{err, fn, 0}; }
 };
 
 }  // namespace platform::ipc

@@ -16,218 +16,274 @@ namespace platform::ipc {
 
 namespace {
 
-Status Fail(const char* call) { return Status::Errno(errno, call); }
+Status Fail(const char* call)
+{
+    return Status::Errno(errno, call);
+}
 
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
+bool FillAddress(const std::string& path, sockaddr_un& addr)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
 }
 
 // The private fallback folder must be ours alone: a folder planted by another user
 // in /tmp could otherwise capture our endpoint.
-Status EnsurePrivateDir(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Fail("mkdir");
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return Fail("lstat");
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return Status::Errno(EACCES, "lstat");
-  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return Fail("chmod");
-  return Status::Ok();
+Status EnsurePrivateDir(const std::string& dir)
+{
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return Fail("mkdir");
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0)
+        return Fail("lstat");
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return Status::Errno(EACCES, "lstat");
+    if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0)
+        return Fail("chmod");
+    return Status::Ok();
 }
 
-int WaitReadable(int fd, int wakeFd, int timeoutMs) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-  const nfds_t count = wakeFd >= 0 ? 2 : 1;
-  for (;;) {
-    int n = poll(fds, count, timeoutMs > 0 ? timeoutMs : -1);
-    if (n >= 0 || errno != EINTR) return n < 0 ? -1 : (count == 2 && fds[1].revents ? 2 : n);
-  }
+int WaitReadable(int fd, int wakeFd, int timeoutMs)
+{
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const nfds_t count = wakeFd >= 0 ? 2 : 1;
+    for (;;) {
+        int n = poll(fds, count, timeoutMs > 0 ? timeoutMs : -1);
+        if (n >= 0 || errno != EINTR)
+            return n < 0 ? -1 : (count == 2 && fds[1].revents ? 2 : n);
+    }
 }
 
 }  // namespace
 
-Status UserRuntimeDir(std::string& out) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime == '/') {
+Status UserRuntimeDir(std::string& out)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/') {
+        struct stat st {};
+        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
+            out = runtime;
+            return Status::Ok();
+        }
+    }
+    std::string dir = "/tmp/kalvenor-" + std::to_string(geteuid());
+    Status s = EnsurePrivateDir(dir);
+    if (s)
+        out = dir;
+    return s;
+}
+
+Status SocketPathForPipeName(const std::string& pipeName, std::string& out)
+{
+    const size_t cut = pipeName.find_last_of("\\/");
+    const std::string leaf = cut == std::string::npos ? pipeName : pipeName.substr(cut + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..")
+        return Status::Errno(EINVAL, "socket");
+    std::string dir;
+    Status s = UserRuntimeDir(dir);
+    if (!s)
+        return s;
+    out = dir + "/" + leaf;
+    return Status::Ok();
+}
+
+Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out)
+{
+    sockaddr_un addr;
+    if (!FillAddress(socketPath, addr))
+        return Status::Errno(ENAMETOOLONG, "bind");
+    std::unique_ptr<LocalServer> server(new LocalServer());
+    server->path_ = socketPath;
+
+    const std::string lockPath = socketPath + ".lock";
+    server->lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (server->lockFd_ < 0)
+        return Fail("open");
+    if (flock(server->lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        // Another live server owns the name: the first-instance rule says access denied.
+        return Status::Errno(errno == EWOULDBLOCK ? EACCES : errno, "flock");
+    }
+    // We hold the lock, so any socket file still there was left by a dead server.
+    if (unlink(socketPath.c_str()) != 0 && errno != ENOENT)
+        return Fail("unlink");
+
+    server->listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (server->listenFd_ < 0)
+        return Fail("socket");
+    const mode_t old = umask(0177);
+    const int bound = bind(server->listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    umask(old);
+    if (bound != 0)
+        return Fail("bind");
     struct stat st {};
-    if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) {
-      out = runtime;
-      return Status::Ok();
+    if (stat(socketPath.c_str(), &st) == 0)
+        server->socketInode_ = st.st_ino;
+    if (listen(server->listenFd_, SOMAXCONN) != 0)
+        return Fail("listen");
+    server->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (server->wakeFd_ < 0)
+        return Fail("eventfd");
+    out = std::move(server);
+    return Status::Ok();
+}
+
+LocalServer::~LocalServer()
+{
+    Close();
+    if (wakeFd_ >= 0)
+        close(wakeFd_);
+}
+
+Status LocalServer::Accept(int& fd)
+{
+    for (;;) {
+        int listenFd;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            listenFd = listenFd_;
+        }
+        if (listenFd < 0)
+            return Status::Errno(ECANCELED, "accept");
+        const int ready = WaitReadable(listenFd, wakeFd_, 0);
+        if (ready < 0)
+            return Fail("poll");
+        if (ready == 2 || !IsOpen())
+            return Status::Errno(ECANCELED, "accept");
+        int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED)
+                continue;
+            if (!IsOpen())
+                return Status::Errno(ECANCELED, "accept");
+            return Fail("accept");
+        }
+        unsigned uid = 0;
+        if (PeerUid(client, uid) && uid == geteuid()) {
+            fd = client;
+            return Status::Ok();
+        }
+        close(client);
+        if (refused_)
+            refused_("refused a connection from user id " + std::to_string(uid));
     }
-  }
-  std::string dir = "/tmp/kalvenor-" + std::to_string(geteuid());
-  Status s = EnsurePrivateDir(dir);
-  if (s) out = dir;
-  return s;
 }
 
-Status SocketPathForPipeName(const std::string& pipeName, std::string& out) {
-  const size_t cut = pipeName.find_last_of("\\/");
-  const std::string leaf = cut == std::string::npos ? pipeName : pipeName.substr(cut + 1);
-  if (leaf.empty() || leaf == "." || leaf == "..") return Status::Errno(EINVAL, "socket");
-  std::string dir;
-  Status s = UserRuntimeDir(dir);
-  if (!s) return s;
-  out = dir + "/" + leaf;
-  return Status::Ok();
-}
-
-Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out) {
-  sockaddr_un addr;
-  if (!FillAddress(socketPath, addr)) return Status::Errno(ENAMETOOLONG, "bind");
-  std::unique_ptr<LocalServer> server(new LocalServer());
-  server->path_ = socketPath;
-
-  const std::string lockPath = socketPath + ".lock";
-  server->lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (server->lockFd_ < 0) return Fail("open");
-  if (flock(server->lockFd_, LOCK_EX | LOCK_NB) != 0) {
-    // Another live server owns the name: the first-instance rule says access denied.
-    return Status::Errno(errno == EWOULDBLOCK ? EACCES : errno, "flock");
-  }
-  // We hold the lock, so any socket file still there was left by a dead server.
-  if (unlink(socketPath.c_str()) != 0 && errno != ENOENT) return Fail("unlink");
-
-  server->listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (server->listenFd_ < 0) return Fail("socket");
-  const mode_t old = umask(0177);
-  const int bound = bind(server->listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  umask(old);
-  if (bound != 0) return Fail("bind");
-  struct stat st {};
-  if (stat(socketPath.c_str(), &st) == 0) server->socketInode_ = st.st_ino;
-  if (listen(server->listenFd_, SOMAXCONN) != 0) return Fail("listen");
-  server->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (server->wakeFd_ < 0) return Fail("eventfd");
-  out = std::move(server);
-  return Status::Ok();
-}
-
-LocalServer::~LocalServer() {
-  Close();
-  if (wakeFd_ >= 0) close(wakeFd_);
-}
-
-Status LocalServer::Accept(int& fd) {
-  for (;;) {
-    int listenFd;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      listenFd = listenFd_;
+void LocalServer::Close()
+{
+    if (wakeFd_ >= 0) {
+        const uint64_t one = 1;
+        (void)!write(wakeFd_, &one, sizeof one);
     }
-    if (listenFd < 0) return Status::Errno(ECANCELED, "accept");
-    const int ready = WaitReadable(listenFd, wakeFd_, 0);
-    if (ready < 0) return Fail("poll");
-    if (ready == 2 || !IsOpen()) return Status::Errno(ECANCELED, "accept");
-    int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-      if (!IsOpen()) return Status::Errno(ECANCELED, "accept");
-      return Fail("accept");
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReleaseEndpoint();
+}
+
+void LocalServer::ReleaseEndpoint()
+{
+    if (listenFd_ >= 0) {
+        // Remove the socket file only while it is still the one we bound.
+        struct stat st {};
+        if (stat(path_.c_str(), &st) == 0 && st.st_ino == socketInode_)
+            unlink(path_.c_str());
+        close(listenFd_);
+        listenFd_ = -1;
     }
-    unsigned uid = 0;
-    if (PeerUid(client, uid) && uid == geteuid()) {
-      fd = client;
-      return Status::Ok();
+    if (lockFd_ >= 0) {
+        close(lockFd_);
+        lockFd_ = -1;
     }
-    close(client);
-    if (refused_) refused_("refused a connection from user id " + std::to_string(uid));
-  }
 }
 
-void LocalServer::Close() {
-  if (wakeFd_ >= 0) {
-    const uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof one);
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  ReleaseEndpoint();
+bool LocalServer::IsOpen() const
+{
+    if (wakeFd_ < 0)
+        return false;
+    pollfd p{wakeFd_, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
 }
 
-void LocalServer::ReleaseEndpoint() {
-  if (listenFd_ >= 0) {
-    // Remove the socket file only while it is still the one we bound.
-    struct stat st {};
-    if (stat(path_.c_str(), &st) == 0 && st.st_ino == socketInode_) unlink(path_.c_str());
-    close(listenFd_);
-    listenFd_ = -1;
-  }
-  if (lockFd_ >= 0) {
-    close(lockFd_);
-    lockFd_ = -1;
-  }
-}
-
-bool LocalServer::IsOpen() const {
-  if (wakeFd_ < 0) return false;
-  pollfd p{wakeFd_, POLLIN, 0};
-  return poll(&p, 1, 0) == 0;
-}
-
-Status ConnectLocal(const std::string& socketPath, int& fd) {
-  sockaddr_un addr;
-  if (!FillAddress(socketPath, addr)) return Status::Errno(ENAMETOOLONG, "connect");
-  int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return Fail("socket");
-  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    Status st = Fail("connect");
-    close(s);
-    return st;
-  }
-  fd = s;
-  return Status::Ok();
-}
-
-Status ReadSome(int fd, void* buffer, size_t length, int timeoutMs, size_t& got) {
-  got = 0;
-  if (length == 0) return Status::Ok();
-  if (timeoutMs > 0) {
-    const int ready = WaitReadable(fd, -1, timeoutMs);
-    if (ready < 0) return Fail("poll");
-    if (ready == 0) return Status::Errno(ETIMEDOUT, "recv");
-  }
-  for (;;) {
-    ssize_t n = recv(fd, buffer, length, 0);
-    if (n >= 0) {
-      got = static_cast<size_t>(n);
-      return Status::Ok();
+Status ConnectLocal(const std::string& socketPath, int& fd)
+{
+    sockaddr_un addr;
+    if (!FillAddress(socketPath, addr))
+        return Status::Errno(ENAMETOOLONG, "connect");
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return Fail("socket");
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        Status st = Fail("connect");
+        close(s);
+        return st;
     }
-    if (errno == EINTR) continue;
-    if (errno == ECONNRESET) return Status::Ok();  // the peer is gone: end of stream
-    return Fail("recv");
-  }
+    fd = s;
+    return Status::Ok();
 }
 
-Status WriteAll(int fd, const void* buffer, size_t length, int timeoutMs) {
-  const char* p = static_cast<const char*>(buffer);
-  while (length > 0) {
+Status ReadSome(int fd, void* buffer, size_t length, int timeoutMs, size_t& got)
+{
+    got = 0;
+    if (length == 0)
+        return Status::Ok();
     if (timeoutMs > 0) {
-      pollfd out{fd, POLLOUT, 0};
-      int ready;
-      do ready = poll(&out, 1, timeoutMs);
-      while (ready < 0 && errno == EINTR);
-      if (ready < 0) return Fail("poll");
-      if (ready == 0) return Status::Errno(ETIMEDOUT, "send");
+        const int ready = WaitReadable(fd, -1, timeoutMs);
+        if (ready < 0)
+            return Fail("poll");
+        if (ready == 0)
+            return Status::Errno(ETIMEDOUT, "recv");
     }
-    ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail("send");
+    for (;;) {
+        ssize_t n = recv(fd, buffer, length, 0);
+        if (n >= 0) {
+            got = static_cast<size_t>(n);
+            return Status::Ok();
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == ECONNRESET)
+            return Status::Ok();  // the peer is gone: end of stream
+        return Fail("recv");
     }
-    p += n;
-    length -= static_cast<size_t>(n);
-  }
-  return Status::Ok();
 }
 
-Status PeerUid(int fd, unsigned& uid) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return Fail("getsockopt");
-  uid = cred.uid;
-  return Status::Ok();
+Status WriteAll(int fd, const void* buffer, size_t length, int timeoutMs)
+{
+    const char* p = static_cast<const char*>(buffer);
+    while (length > 0) {
+        if (timeoutMs > 0) {
+            pollfd out{fd, POLLOUT, 0};
+            int ready;
+            do
+                ready = poll(&out, 1, timeoutMs);
+            while (ready < 0 && errno == EINTR);
+            if (ready < 0)
+                return Fail("poll");
+            if (ready == 0)
+                return Status::Errno(ETIMEDOUT, "send");
+        }
+        ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail("send");
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return Status::Ok();
+}
+
+Status PeerUid(int fd, unsigned& uid)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return Fail("getsockopt");
+    uid = cred.uid;
+    return Status::Ok();
 }
 
 }  // namespace platform::ipc

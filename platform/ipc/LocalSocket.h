@@ -29,32 +29,32 @@ Status UserRuntimeDir(std::string& out);
 Status SocketPathForPipeName(const std::string& pipeName, std::string& out);
 
 class LocalServer {
- public:
-  using RefusalHook = std::function<void(const std::string& why)>;
+public:
+    using RefusalHook = std::function<void(const std::string& why)>;
 
-  static Status Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out);
-  ~LocalServer();
-  LocalServer(const LocalServer&) = delete;
-  LocalServer& operator=(const LocalServer&) = delete;
+    static Status Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out);
+    ~LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
 
-  // Blocks until a client of this user connects (fd out, close-on-exec) or Close.
-  Status Accept(int& fd);
-  void Close();
-  bool IsOpen() const;
-  const std::string& Path() const { return path_; }
-  void SetRefusalHook(RefusalHook hook) { refused_ = std::move(hook); }
+    // Blocks until a client of this user connects (fd out, close-on-exec) or Close.
+    Status Accept(int& fd);
+    void Close();
+    bool IsOpen() const;
+    const std::string& Path() const { return path_; }
+    void SetRefusalHook(RefusalHook hook) { refused_ = std::move(hook); }
 
- private:
-  LocalServer() = default;
-  void ReleaseEndpoint();
+private:
+    LocalServer() = default;
+    void ReleaseEndpoint();
 
-  std::string path_;
-  int listenFd_ = -1;
-  int lockFd_ = -1;
-  int wakeFd_ = -1;  // eventfd signalled by Close
-  unsigned long long socketInode_ = 0;
-  std::mutex mutex_;
-  RefusalHook refused_;
+    std::string path_;
+    int listenFd_ = -1;
+    int lockFd_ = -1;
+    int wakeFd_ = -1;  // eventfd signalled by Close
+    unsigned long long socketInode_ = 0;
+    std::mutex mutex_;
+    RefusalHook refused_;
 };
 
 // Client side: connects to a local endpoint.

@@ -11,9 +11,9 @@
 namespace platform::ipc {
 
 struct ConnectOptions {
-  // Skip resolved addresses that are not loopback addresses: a private instance
-  // talks to its parent on this machine only, whatever the resolver says.
-  bool loopbackOnly = false;
+    // Skip resolved addresses that are not loopback addresses: a private instance
+    // talks to its parent on this machine only, whatever the resolver says.
+    bool loopbackOnly = false;
 };
 
 // Resolves host and port (AF_UNSPEC, SOCK_STREAM) and connects to the results in

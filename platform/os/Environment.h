@@ -15,14 +15,14 @@ namespace platform::os {
 // Holds the one process-wide lock under which variables are read and written
 // (setenv and getenv are not safe against each other in glibc).
 class EnvironmentLock {
- public:
-  EnvironmentLock();
-  ~EnvironmentLock();
-  EnvironmentLock(const EnvironmentLock&) = delete;
-  EnvironmentLock& operator=(const EnvironmentLock&) = delete;
+public:
+    EnvironmentLock();
+    ~EnvironmentLock();
+    EnvironmentLock(const EnvironmentLock&) = delete;
+    EnvironmentLock& operator=(const EnvironmentLock&) = delete;
 
- private:
-  std::unique_lock<std::recursive_mutex> lock_;
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
 };
 
 // The value of a variable, or nothing when it is not set.

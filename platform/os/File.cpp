@@ -9,83 +9,110 @@ namespace platform::os {
 
 namespace {
 
-int64_t ToNs(const struct statx_timestamp& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+int64_t ToNs(const struct statx_timestamp& t)
+{
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 }  // namespace
 
-int StatPath(const std::string& path, FileInfo& out) {
-  struct statx sx {};
-  unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_ATIME | STATX_CTIME | STATX_BTIME;
-  if (statx(AT_FDCWD, path.c_str(), 0, mask, &sx) != 0) return errno;
-  out.isDirectory = S_ISDIR(sx.stx_mode);
-  out.size = sx.stx_size;
-  out.modifiedNs = ToNs(sx.stx_mtime);
-  out.accessNs = ToNs(sx.stx_atime);
-  out.birthNs = (sx.stx_mask & STATX_BTIME) ? ToNs(sx.stx_btime) : ToNs(sx.stx_ctime);
-  return 0;
+int StatPath(const std::string& path, FileInfo& out)
+{
+    struct statx sx {};
+    unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_ATIME | STATX_CTIME | STATX_BTIME;
+    if (statx(AT_FDCWD, path.c_str(), 0, mask, &sx) != 0)
+        return errno;
+    out.isDirectory = S_ISDIR(sx.stx_mode);
+    out.size = sx.stx_size;
+    out.modifiedNs = ToNs(sx.stx_mtime);
+    out.accessNs = ToNs(sx.stx_atime);
+    out.birthNs = (sx.stx_mask & STATX_BTIME) ? ToNs(sx.stx_btime) : ToNs(sx.stx_ctime);
+    return 0;
 }
 
-int OpenFile(const std::string& path, FileAccess access, bool create, int& fd) {
-  int flags = (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-  if (create) flags |= O_CREAT;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? errno : 0;
+int OpenFile(const std::string& path, FileAccess access, bool create, int& fd)
+{
+    int flags = (access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    if (create)
+        flags |= O_CREAT;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? errno : 0;
 }
 
-int CloseFile(int fd) { return ::close(fd) == 0 ? 0 : errno; }
-
-int ReadFile(int fd, void* buffer, size_t count, size_t& got) {
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, count);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return errno;
-  got = static_cast<size_t>(n);
-  return 0;
+int CloseFile(int fd)
+{
+    return ::close(fd) == 0 ? 0 : errno;
 }
 
-int WriteFile(int fd, const void* buffer, size_t count) {
-  const char* p = static_cast<const char*>(buffer);
-  while (count > 0) {
-    ssize_t n = ::write(fd, p, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    p += n;
-    count -= static_cast<size_t>(n);
-  }
-  return 0;
+int ReadFile(int fd, void* buffer, size_t count, size_t& got)
+{
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errno;
+    got = static_cast<size_t>(n);
+    return 0;
 }
 
-int SeekFileTo(int fd, uint64_t position) {
-  if (position > static_cast<uint64_t>(INT64_MAX)) return EINVAL;
-  return ::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0 ? errno : 0;
+int WriteFile(int fd, const void* buffer, size_t count)
+{
+    const char* p = static_cast<const char*>(buffer);
+    while (count > 0) {
+        ssize_t n = ::write(fd, p, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+    return 0;
 }
 
-int SeekFileBy(int fd, int64_t delta, uint64_t& position) {
-  off_t r = ::lseek(fd, static_cast<off_t>(delta), SEEK_CUR);
-  if (r < 0) return errno;
-  position = static_cast<uint64_t>(r);
-  return 0;
+int SeekFileTo(int fd, uint64_t position)
+{
+    if (position > static_cast<uint64_t>(INT64_MAX))
+        return EINVAL;
+    return ::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0 ? errno : 0;
 }
 
-int GetFilePosition(int fd, uint64_t& position) { return SeekFileBy(fd, 0, position); }
-
-int GetFileSize(int fd, uint64_t& size) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return errno;
-  size = static_cast<uint64_t>(st.st_size);
-  return 0;
+int SeekFileBy(int fd, int64_t delta, uint64_t& position)
+{
+    off_t r = ::lseek(fd, static_cast<off_t>(delta), SEEK_CUR);
+    if (r < 0)
+        return errno;
+    position = static_cast<uint64_t>(r);
+    return 0;
 }
 
-int SetFileSize(int fd, uint64_t size) {
-  if (size > static_cast<uint64_t>(INT64_MAX)) return EINVAL;
-  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+int GetFilePosition(int fd, uint64_t& position)
+{
+    return SeekFileBy(fd, 0, position);
 }
 
-int DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int GetFileSize(int fd, uint64_t& size)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    size = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+int SetFileSize(int fd, uint64_t size)
+{
+    if (size > static_cast<uint64_t>(INT64_MAX))
+        return EINVAL;
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int DeleteFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
 }  // namespace platform::os

@@ -9,13 +9,13 @@
 namespace platform::os {
 
 struct FileInfo {
-  bool isDirectory = false;
-  uint64_t size = 0;
-  // Nanoseconds since the Unix epoch; birth falls back to the change time when the
-  // file system keeps no birth time.
-  int64_t birthNs = 0;
-  int64_t modifiedNs = 0;
-  int64_t accessNs = 0;
+    bool isDirectory = false;
+    uint64_t size = 0;
+    // Nanoseconds since the Unix epoch; birth falls back to the change time when the
+    // file system keeps no birth time.
+    int64_t birthNs = 0;
+    int64_t modifiedNs = 0;
+    int64_t accessNs = 0;
 };
 
 enum class FileAccess { Read, ReadWrite };

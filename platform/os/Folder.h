@@ -7,6 +7,6 @@ namespace platform::os {
 
 int CreateFolder(const std::string& path);  // mode 0777 less the umask
 int RemoveFolder(const std::string& path);
-int GetCurrentFolder(std::string& out);     // without a trailing "/" (except the root)
+int GetCurrentFolder(std::string& out);  // without a trailing "/" (except the root)
 
 }  // namespace platform::os

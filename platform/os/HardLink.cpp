@@ -6,10 +6,14 @@
 
 namespace platform::os {
 
-int MakeHardLink(const std::string& linkPath, const std::string& existingPath) {
-  return link(existingPath.c_str(), linkPath.c_str()) == 0 ? 0 : errno;
+int MakeHardLink(const std::string& linkPath, const std::string& existingPath)
+{
+    return link(existingPath.c_str(), linkPath.c_str()) == 0 ? 0 : errno;
 }
 
-int UnlinkFile(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+int UnlinkFile(const std::string& path)
+{
+    return unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
 }  // namespace platform::os

@@ -19,36 +19,36 @@ namespace platform::os {
 // itself ended (MarkEnded) as the last thing it does; after that, naming and scheduling
 // calls do nothing and answer ESRCH, so they never reach a reused thread id.
 class ThreadState {
- public:
-  // tid 0: not known yet; the new thread fills it in (SetTid) as it starts.
-  explicit ThreadState(pid_t tid = 0) : tid_(tid) {}
+public:
+    // tid 0: not known yet; the new thread fills it in (SetTid) as it starts.
+    explicit ThreadState(pid_t tid = 0) : tid_(tid) {}
 
-  bool IsAlive() const;
-  // True once the thread has ended; false when timeoutMs (kInfinite: no limit) ran out.
-  bool WaitEnded(uint32_t timeoutMs) const;
-  // The kernel's thread id; waits until the starting thread has reported it (0 when
-  // the thread ended or never started).
-  pid_t Tid() const;
+    bool IsAlive() const;
+    // True once the thread has ended; false when timeoutMs (kInfinite: no limit) ran out.
+    bool WaitEnded(uint32_t timeoutMs) const;
+    // The kernel's thread id; waits until the starting thread has reported it (0 when
+    // the thread ended or never started).
+    pid_t Tid() const;
 
-  // The name that tools such as ps and gdb show; the kernel keeps 15 bytes of it.
-  // Returns 0 or errno.
-  int SetSystemName(const std::string& name);
-  // The thread's nice value (-20 to 19; higher runs less). Returns 0 or errno; raising
-  // the priority again (a lower value) needs privileges that a service lacks (EACCES).
-  int SetNice(int nice);
-  int GetNice(int* nice) const;
+    // The name that tools such as ps and gdb show; the kernel keeps 15 bytes of it.
+    // Returns 0 or errno.
+    int SetSystemName(const std::string& name);
+    // The thread's nice value (-20 to 19; higher runs less). Returns 0 or errno; raising
+    // the priority again (a lower value) needs privileges that a service lacks (EACCES).
+    int SetNice(int nice);
+    int GetNice(int* nice) const;
 
-  void SetTid(pid_t tid);
-  void MarkEnded();
+    void SetTid(pid_t tid);
+    void MarkEnded();
 
- private:
-  // Waits under lock until the id is known; false when the thread has ended.
-  bool WaitForTid(std::unique_lock<std::mutex>& lock) const;
+private:
+    // Waits under lock until the id is known; false when the thread has ended.
+    bool WaitForTid(std::unique_lock<std::mutex>& lock) const;
 
-  pid_t tid_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;  // the id arrived or the thread ended
-  bool ended_ = false;
+    pid_t tid_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;  // the id arrived or the thread ended
+    bool ended_ = false;
 };
 
 using ThreadRef = std::shared_ptr<ThreadState>;

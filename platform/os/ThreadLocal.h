@@ -7,17 +7,17 @@ namespace platform::os {
 // runs on that thread with the value (the slot already reads null by then). Slots live
 // for the whole process; make them once, during start-up.
 class ThreadLocalSlot {
- public:
-  explicit ThreadLocalSlot(void (*atThreadExit)(void*));
-  ThreadLocalSlot(const ThreadLocalSlot&) = delete;
-  ThreadLocalSlot& operator=(const ThreadLocalSlot&) = delete;
+public:
+    explicit ThreadLocalSlot(void (*atThreadExit)(void*));
+    ThreadLocalSlot(const ThreadLocalSlot&) = delete;
+    ThreadLocalSlot& operator=(const ThreadLocalSlot&) = delete;
 
-  void* Get() const;
-  // Returns 0 or errno.
-  int Set(void* value);
+    void* Get() const;
+    // Returns 0 or errno.
+    int Set(void* value);
 
- private:
-  unsigned key_;
+private:
+    unsigned key_;
 };
 
 }  // namespace platform::os

@@ -6,35 +6,41 @@
 
 namespace platform::os {
 
-uint64_t MonotonicMillis() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+uint64_t MonotonicMillis()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 
-uint32_t TickCount() { return uint32_t(MonotonicMillis()); }
-
-uint32_t MillisUntil(uint32_t deadline, uint32_t now) {
-  uint32_t left = deadline - now;
-  return left >= 0x80000000u ? 0 : left;
+uint32_t TickCount()
+{
+    return uint32_t(MonotonicMillis());
 }
 
-LocalTime CurrentLocalTime() {
-  time_t now = time(nullptr);
-  tm parts{};
-  {
-    // localtime_r reads TZ from the environment; keep it apart from SetEnv.
-    EnvironmentLock lock;
-    localtime_r(&now, &parts);
-  }
-  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+uint32_t MillisUntil(uint32_t deadline, uint32_t now)
+{
+    uint32_t left = deadline - now;
+    return left >= 0x80000000u ? 0 : left;
 }
 
-double UnixSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+LocalTime CurrentLocalTime()
+{
+    time_t now = time(nullptr);
+    tm parts{};
+    {
+        // localtime_r reads TZ from the environment; keep it apart from SetEnv.
+        EnvironmentLock lock;
+        localtime_r(&now, &parts);
+    }
+    return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+}
+
+double UnixSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 }  // namespace platform::os

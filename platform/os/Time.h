@@ -19,12 +19,12 @@ uint64_t MonotonicMillis();
 uint32_t MillisUntil(uint32_t deadline, uint32_t now);
 
 struct LocalTime {
-  int year;    // four digits
-  int month;   // 1 to 12
-  int day;     // 1 to 31
-  int hour;    // 0 to 23
-  int minute;  // 0 to 59
-  int second;  // 0 to 60
+    int year;    // four digits
+    int month;   // 1 to 12
+    int day;     // 1 to 31
+    int hour;    // 0 to 23
+    int minute;  // 0 to 59
+    int second;  // 0 to 60
 };
 
 // The current wall-clock time in the local time zone.

@@ -8,15 +8,15 @@
 namespace platform::os {
 
 struct MountInfo {
-  std::string mountPoint;  // without a trailing "/" except for the root
-  std::string device;
-  std::string fsType;
+    std::string mountPoint;  // without a trailing "/" except for the root
+    std::string device;
+    std::string fsType;
 };
 
 struct VolumeSpace {
-  uint64_t blockSize = 0;
-  uint64_t totalBlocks = 0;
-  uint64_t freeBlocks = 0;  // available to unprivileged users
+    uint64_t blockSize = 0;
+    uint64_t totalBlocks = 0;
+    uint64_t freeBlocks = 0;  // available to unprivileged users
 };
 
 // The mount table of this process, in table order.

@@ -20,12 +20,12 @@
 namespace platform::resources {
 
 struct Resource {
-  std::string type;  // e.g. "ZStr", "PNG ", "PiPL"
-  std::string name;  // empty for a numeric id
-  uint32_t id = kNamed;
-  std::vector<uint8_t> data;
+    std::string type;  // e.g. "ZStr", "PNG ", "PiPL"
+    std::string name;  // empty for a numeric id
+    uint32_t id = kNamed;
+    std::vector<uint8_t> data;
 
-  static constexpr uint32_t kNamed = 0xFFFFFFFFu;
+    static constexpr uint32_t kNamed = 0xFFFFFFFFu;
 };
 
 // Serialises resources into one container.

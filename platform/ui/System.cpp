@@ -23,77 +23,114 @@ std::atomic<bool> g_swapped{false};
 
 }  // namespace
 
-uint16_t GetKeyState(uint32_t virtualKey) {
-  if (virtualKey >= g_keys.size()) return 0;
-  return g_keys[virtualKey].load() ? 0x8000 : 0;
+uint16_t GetKeyState(uint32_t virtualKey)
+{
+    if (virtualKey >= g_keys.size())
+        return 0;
+    return g_keys[virtualKey].load() ? 0x8000 : 0;
 }
 
-uint16_t GetAsyncKeyState(uint32_t virtualKey) { return GetKeyState(virtualKey); }
+uint16_t GetAsyncKeyState(uint32_t virtualKey)
+{
+    return GetKeyState(virtualKey);
+}
 
-Point GetCursorPos() { return Point{g_cursorX.load(), g_cursorY.load()}; }
+Point GetCursorPos()
+{
+    return Point{g_cursorX.load(), g_cursorY.load()};
+}
 
-bool AreMouseButtonsSwapped() { return g_swapped.load(); }
+bool AreMouseButtonsSwapped()
+{
+    return g_swapped.load();
+}
 
-uint32_t GetDoubleClickTime() { return 500; }
+uint32_t GetDoubleClickTime()
+{
+    return 500;
+}
 
 namespace {
 
 // Scan codes of the first set on a US layout, to virtual keys.
-uint32_t ScanCodeToVirtualKey(uint32_t scan) {
-  static const char kRow1[] = "1234567890";  // 0x02-0x0B
-  static const char kRow2[] = "QWERTYUIOP";  // 0x10-0x19
-  static const char kRow3[] = "ASDFGHJKL";   // 0x1E-0x26
-  static const char kRow4[] = "ZXCVBNM";     // 0x2C-0x32
-  if (scan >= 0x02 && scan <= 0x0B) return kRow1[scan - 0x02];
-  if (scan >= 0x10 && scan <= 0x19) return kRow2[scan - 0x10];
-  if (scan >= 0x1E && scan <= 0x26) return kRow3[scan - 0x1E];
-  if (scan >= 0x2C && scan <= 0x32) return kRow4[scan - 0x2C];
-  switch (scan) {
-    case 0x01: return kVkEscape;
-    case 0x0E: return kVkBack;
-    case 0x0F: return kVkTab;
-    case 0x1A: return kVkOem4;
-    case 0x1C: return kVkReturn;
-    case 0x1D: return kVkControl;
-    case 0x2A: return kVkShift;
-    case 0x38: return kVkMenu;
-    case 0x39: return kVkSpace;
-    default: return 0;
-  }
+uint32_t ScanCodeToVirtualKey(uint32_t scan)
+{
+    static const char kRow1[] = "1234567890";  // 0x02-0x0B
+    static const char kRow2[] = "QWERTYUIOP";  // 0x10-0x19
+    static const char kRow3[] = "ASDFGHJKL";   // 0x1E-0x26
+    static const char kRow4[] = "ZXCVBNM";     // 0x2C-0x32
+    if (scan >= 0x02 && scan <= 0x0B)
+        return kRow1[scan - 0x02];
+    if (scan >= 0x10 && scan <= 0x19)
+        return kRow2[scan - 0x10];
+    if (scan >= 0x1E && scan <= 0x26)
+        return kRow3[scan - 0x1E];
+    if (scan >= 0x2C && scan <= 0x32)
+        return kRow4[scan - 0x2C];
+    switch (scan) {
+        case 0x01: return kVkEscape;
+        case 0x0E: return kVkBack;
+        case 0x0F: return kVkTab;
+        case 0x1A: return kVkOem4;
+        case 0x1C: return kVkReturn;
+        case 0x1D: return kVkControl;
+        case 0x2A: return kVkShift;
+        case 0x38: return kVkMenu;
+        case 0x39: return kVkSpace;
+        default: return 0;
+    }
 }
 
-uint32_t VirtualKeyToCharacter(uint32_t vk) {
-  if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) return vk;
-  if (vk >= 0x60 && vk <= 0x69) return '0' + (vk - 0x60);
-  switch (vk) {
-    case kVkBack: case kVkTab: case kVkReturn: case kVkEscape: case kVkSpace: return vk;
-    case kVkOem4: return '[';
-    default: return 0;
-  }
+uint32_t VirtualKeyToCharacter(uint32_t vk)
+{
+    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'))
+        return vk;
+    if (vk >= 0x60 && vk <= 0x69)
+        return '0' + (vk - 0x60);
+    switch (vk) {
+        case kVkBack:
+        case kVkTab:
+        case kVkReturn:
+        case kVkEscape:
+        case kVkSpace: return vk;
+        case kVkOem4: return '[';
+        default: return 0;
+    }
 }
 
 }  // namespace
 
-uint32_t MapVirtualKey(uint32_t code, uint32_t type) {
-  if (type == 1) return ScanCodeToVirtualKey(code);
-  if (type == 2) return VirtualKeyToCharacter(code);
-  return 0;
+uint32_t MapVirtualKey(uint32_t code, uint32_t type)
+{
+    if (type == 1)
+        return ScanCodeToVirtualKey(code);
+    if (type == 2)
+        return VirtualKeyToCharacter(code);
+    return 0;
 }
 
 namespace test {
 
-void SetKeyDown(uint32_t virtualKey, bool down) {
-  if (virtualKey < g_keys.size()) g_keys[virtualKey].store(down);
+void SetKeyDown(uint32_t virtualKey, bool down)
+{
+    if (virtualKey < g_keys.size())
+        g_keys[virtualKey].store(down);
 }
-void SetCursorPos(Point point) {
-  g_cursorX.store(point.x);
-  g_cursorY.store(point.y);
+void SetCursorPos(Point point)
+{
+    g_cursorX.store(point.x);
+    g_cursorY.store(point.y);
 }
-void SetButtonsSwapped(bool swapped) { g_swapped.store(swapped); }
-void ResetInput() {
-  for (auto& key : g_keys) key.store(false);
-  SetCursorPos(Point{});
-  g_swapped.store(false);
+void SetButtonsSwapped(bool swapped)
+{
+    g_swapped.store(swapped);
+}
+void ResetInput()
+{
+    for (auto& key : g_keys)
+        key.store(false);
+    SetCursorPos(Point{});
+    g_swapped.store(false);
 }
 
 }  // namespace test
@@ -106,65 +143,75 @@ std::mutex g_boxLock;
 std::vector<LoggedBox> g_boxes;
 std::atomic<uint32_t> g_beeps{0};
 
-std::string ToUtf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    else if (c >= 0xD800 && c < 0xE000)
-      c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+std::string ToUtf8(const std::u16string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        else if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
-  }
-  return out;
+    return out;
 }
 
-std::vector<int> ButtonsOf(uint32_t type) {
-  switch (type & 0xF) {
-    case kMbOkCancel: return {kIdOk, kIdCancel};
-    case kMbAbortRetryIgnore: return {kIdAbort, kIdRetry, kIdIgnore};
-    case kMbYesNoCancel: return {kIdYes, kIdNo, kIdCancel};
-    case kMbYesNo: return {kIdYes, kIdNo};
-    case kMbRetryCancel: return {kIdRetry, kIdCancel};
-    case kMbCancelTryContinue: return {kIdCancel, kIdTryAgain, kIdContinue};
-    default: return {kIdOk};
-  }
+std::vector<int> ButtonsOf(uint32_t type)
+{
+    switch (type & 0xF) {
+        case kMbOkCancel: return {kIdOk, kIdCancel};
+        case kMbAbortRetryIgnore: return {kIdAbort, kIdRetry, kIdIgnore};
+        case kMbYesNoCancel: return {kIdYes, kIdNo, kIdCancel};
+        case kMbYesNo: return {kIdYes, kIdNo};
+        case kMbRetryCancel: return {kIdRetry, kIdCancel};
+        case kMbCancelTryContinue: return {kIdCancel, kIdTryAgain, kIdContinue};
+        default: return {kIdOk};
+    }
 }
 
 }  // namespace
 
-int MessageBox(HWND /*owner*/, const std::u16string& text, const std::u16string& caption, uint32_t type) {
-  std::vector<int> buttons = ButtonsOf(type);
-  size_t index = (type >> 8) & 0xF;
-  int answer = index < buttons.size() ? buttons[index] : buttons[0];
-  std::fprintf(stderr, "[message box] %s: %s -> %d\n", ToUtf8(caption).c_str(), ToUtf8(text).c_str(), answer);
-  std::lock_guard<std::mutex> hold(g_boxLock);
-  g_boxes.push_back(LoggedBox{text, caption, type, answer});
-  return answer;
+int MessageBox(HWND /*owner*/, const std::u16string& text, const std::u16string& caption, uint32_t type)
+{
+    std::vector<int> buttons = ButtonsOf(type);
+    size_t index = (type >> 8) & 0xF;
+    int answer = index < buttons.size() ? buttons[index] : buttons[0];
+    std::fprintf(stderr, "[message box] %s: %s -> %d\n", ToUtf8(caption).c_str(), ToUtf8(text).c_str(), answer);
+    std::lock_guard<std::mutex> hold(g_boxLock);
+    g_boxes.push_back(LoggedBox{text, caption, type, answer});
+    return answer;
 }
 
-void MessageBeep(uint32_t /*type*/) { ++g_beeps; }
-
-std::vector<LoggedBox> TakeMessageBoxLog() {
-  std::lock_guard<std::mutex> hold(g_boxLock);
-  return std::exchange(g_boxes, {});
+void MessageBeep(uint32_t /*type*/)
+{
+    ++g_beeps;
 }
 
-uint32_t TakeBeepCount() { return g_beeps.exchange(0); }
+std::vector<LoggedBox> TakeMessageBoxLog()
+{
+    std::lock_guard<std::mutex> hold(g_boxLock);
+    return std::exchange(g_boxes, {});
+}
+
+uint32_t TakeBeepCount()
+{
+    return g_beeps.exchange(0);
+}
 
 // ---- monitors --------------------------------------------------------------
 
@@ -175,95 +222,121 @@ int g_monitorObject;
 
 }  // namespace
 
-Handle GetPrimaryMonitor() {
-  static Handle monitor = [] {
-    std::lock_guard<std::mutex> hold(detail::StateLock());
-    return detail::AllocateHandle(detail::HandleKind::kMonitor, &g_monitorObject);
-  }();
-  return monitor;
+Handle GetPrimaryMonitor()
+{
+    static Handle monitor = [] {
+        std::lock_guard<std::mutex> hold(detail::StateLock());
+        return detail::AllocateHandle(detail::HandleKind::kMonitor, &g_monitorObject);
+    }();
+    return monitor;
 }
 
 // Points off the screen fall to the nearest monitor: the only one.
-Handle MonitorFromPoint(Point /*point*/) { return GetPrimaryMonitor(); }
+Handle MonitorFromPoint(Point /*point*/)
+{
+    return GetPrimaryMonitor();
+}
 
-bool GetMonitorInfo(Handle monitor, MonitorInfo& out) {
-  if (monitor != GetPrimaryMonitor()) return false;
-  out = kMonitor;
-  return true;
+bool GetMonitorInfo(Handle monitor, MonitorInfo& out)
+{
+    if (monitor != GetPrimaryMonitor())
+        return false;
+    out = kMonitor;
+    return true;
 }
 
 // ---- preferences -----------------------------------------------------------
 
 namespace {
 
-bool SafePart(const std::string& part) { return !part.empty() && part != "." && part != ".."; }
+bool SafePart(const std::string& part)
+{
+    return !part.empty() && part != "." && part != "..";
+}
 
 // The folder of a key; empty when the key has a part that could leave the root.
-std::string KeyFolder(const std::string& key) {
-  std::string root;
-  if (platform::os::GetApplicationDataFolder(root) != 0) return {};
-  std::string path = root + "/kalvenor-preferences";
-  std::string part;
-  for (size_t i = 0; i <= key.size(); ++i) {
-    char c = i < key.size() ? key[i] : '/';
-    if (c != '/' && c != '\\') {
-      part += c;
-      continue;
+std::string KeyFolder(const std::string& key)
+{
+    std::string root;
+    if (platform::os::GetApplicationDataFolder(root) != 0)
+        return {};
+    std::string path = root + "/kalvenor-preferences";
+    std::string part;
+    for (size_t i = 0; i <= key.size(); ++i) {
+        char c = i < key.size() ? key[i] : '/';
+        if (c != '/' && c != '\\') {
+            part += c;
+            continue;
+        }
+        if (!SafePart(part))
+            return {};
+        path += "/" + part;
+        part.clear();
     }
-    if (!SafePart(part)) return {};
-    path += "/" + part;
-    part.clear();
-  }
-  return path;
+    return path;
 }
 
-std::string ValuePath(const std::string& key, const std::string& name) {
-  std::string folder = KeyFolder(key);
-  if (folder.empty()) return {};
-  // The unnamed value is the key's default value.
-  std::string file = name.empty() ? std::string("@default") : name;
-  if (!SafePart(file) || file.find('/') != std::string::npos || file.find('\\') != std::string::npos) return {};
-  return folder + "/" + file;
+std::string ValuePath(const std::string& key, const std::string& name)
+{
+    std::string folder = KeyFolder(key);
+    if (folder.empty())
+        return {};
+    // The unnamed value is the key's default value.
+    std::string file = name.empty() ? std::string("@default") : name;
+    if (!SafePart(file) || file.find('/') != std::string::npos || file.find('\\') != std::string::npos)
+        return {};
+    return folder + "/" + file;
 }
 
-bool MakeFolders(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/') continue;
-    std::string prefix = path.substr(0, i);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool MakeFolders(const std::string& path)
+{
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/')
+            continue;
+        std::string prefix = path.substr(0, i);
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
 
-bool ReadPreferenceValue(const std::string& key, const std::string& name, std::vector<uint8_t>& out) {
-  out.clear();
-  std::string path = ValuePath(key, name);
-  if (path.empty()) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+bool ReadPreferenceValue(const std::string& key, const std::string& name, std::vector<uint8_t>& out)
+{
+    out.clear();
+    std::string path = ValuePath(key, name);
+    if (path.empty())
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
-bool CreatePreferenceKey(const std::string& key) {
-  std::string folder = KeyFolder(key);
-  return !folder.empty() && MakeFolders(folder);
+bool CreatePreferenceKey(const std::string& key)
+{
+    std::string folder = KeyFolder(key);
+    return !folder.empty() && MakeFolders(folder);
 }
 
-bool WritePreferenceValue(const std::string& key, const std::string& name, const std::vector<uint8_t>& data) {
-  std::string path = ValuePath(key, name);
-  if (path.empty() || !CreatePreferenceKey(key)) return false;
-  std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!out.flush()) return false;
-  }
-  return std::rename(temp.c_str(), path.c_str()) == 0;
+bool WritePreferenceValue(const std::string& key, const std::string& name, const std::vector<uint8_t>& data)
+{
+    std::string path = ValuePath(key, name);
+    if (path.empty() || !CreatePreferenceKey(key))
+        return false;
+    std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        if (!out.flush())
+            return false;
+    }
+    return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace platform::ui

@@ -28,69 +28,69 @@ using WindowProc = LRESULT (*)(HWND window, uint32_t message, WPARAM wParam, LPA
 using TimerProc = void (*)(HWND window, uint32_t message, uintptr_t id, uint32_t time);
 
 struct Point {
-  int32_t x = 0, y = 0;
+    int32_t x = 0, y = 0;
 };
 struct Rect {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
 // A queued message: window, message, the two parameters, time in milliseconds of
 // the clock and the cursor position when it was posted; the sequence number orders
 // messages across kinds.
 struct Msg {
-  HWND window = nullptr;
-  uint32_t message = 0;
-  WPARAM wParam = 0;
-  LPARAM lParam = 0;
-  uint32_t time = 0;
-  Point pt;
-  uint64_t sequence = 0;
+    HWND window = nullptr;
+    uint32_t message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    uint32_t time = 0;
+    Point pt;
+    uint64_t sequence = 0;
 };
 
 // Message numbers, with their usual meanings of wParam and lParam.
 enum : uint32_t {
-  kMsgNull = 0x0000,
-  kMsgCreate = 0x0001,
-  kMsgDestroy = 0x0002,
-  kMsgPaint = 0x000F,
-  kMsgClose = 0x0010,
-  kMsgQuit = 0x0012,  // wParam: exit code
-  kMsgKeyFirst = 0x0100,
-  kMsgKeyDown = 0x0100,  // wParam: virtual key; lParam bits 16-23: scan code
-  kMsgKeyUp = 0x0101,
-  kMsgChar = 0x0102,  // wParam: character
-  kMsgDeadChar = 0x0103,
-  kMsgSysKeyDown = 0x0104,
-  kMsgSysKeyUp = 0x0105,
-  kMsgSysChar = 0x0106,
-  kMsgSysDeadChar = 0x0107,
-  kMsgKeyLast = 0x0109,
-  kMsgTimer = 0x0113,  // wParam: timer id; lParam: TimerProc or 0
-  kMsgMouseFirst = 0x0200,
-  kMsgMouseMove = 0x0200,  // wParam: MK_ bits; lParam: x in the low, y in the high 16 bits
-  kMsgLButtonDown = 0x0201,
-  kMsgLButtonUp = 0x0202,
-  kMsgLButtonDblClk = 0x0203,
-  kMsgRButtonDown = 0x0204,
-  kMsgRButtonUp = 0x0205,
-  kMsgRButtonDblClk = 0x0206,
-  kMsgMButtonDown = 0x0207,
-  kMsgMButtonUp = 0x0208,
-  kMsgMButtonDblClk = 0x0209,
-  kMsgMouseWheel = 0x020A,
-  kMsgXButtonDown = 0x020B,
-  kMsgXButtonUp = 0x020C,
-  kMsgXButtonDblClk = 0x020D,
-  kMsgMouseLast = 0x020D,
-  kMsgNcLButtonDown = 0x00A1,
-  kMsgNcLButtonDblClk = 0x00A3,
-  kMsgNcRButtonDown = 0x00A4,
-  kMsgNcRButtonDblClk = 0x00A6,
-  kMsgNcMButtonDown = 0x00A7,
-  kMsgNcMButtonDblClk = 0x00A9,
-  kMsgNcXButtonDown = 0x00AB,
-  kMsgNcXButtonDblClk = 0x00AD,
-  kMsgUser = 0x0400,
+    kMsgNull = 0x0000,
+    kMsgCreate = 0x0001,
+    kMsgDestroy = 0x0002,
+    kMsgPaint = 0x000F,
+    kMsgClose = 0x0010,
+    kMsgQuit = 0x0012,  // wParam: exit code
+    kMsgKeyFirst = 0x0100,
+    kMsgKeyDown = 0x0100,  // wParam: virtual key; lParam bits 16-23: scan code
+    kMsgKeyUp = 0x0101,
+    kMsgChar = 0x0102,  // wParam: character
+    kMsgDeadChar = 0x0103,
+    kMsgSysKeyDown = 0x0104,
+    kMsgSysKeyUp = 0x0105,
+    kMsgSysChar = 0x0106,
+    kMsgSysDeadChar = 0x0107,
+    kMsgKeyLast = 0x0109,
+    kMsgTimer = 0x0113,  // wParam: timer id; lParam: TimerProc or 0
+    kMsgMouseFirst = 0x0200,
+    kMsgMouseMove = 0x0200,  // wParam: MK_ bits; lParam: x in the low, y in the high 16 bits
+    kMsgLButtonDown = 0x0201,
+    kMsgLButtonUp = 0x0202,
+    kMsgLButtonDblClk = 0x0203,
+    kMsgRButtonDown = 0x0204,
+    kMsgRButtonUp = 0x0205,
+    kMsgRButtonDblClk = 0x0206,
+    kMsgMButtonDown = 0x0207,
+    kMsgMButtonUp = 0x0208,
+    kMsgMButtonDblClk = 0x0209,
+    kMsgMouseWheel = 0x020A,
+    kMsgXButtonDown = 0x020B,
+    kMsgXButtonUp = 0x020C,
+    kMsgXButtonDblClk = 0x020D,
+    kMsgMouseLast = 0x020D,
+    kMsgNcLButtonDown = 0x00A1,
+    kMsgNcLButtonDblClk = 0x00A3,
+    kMsgNcRButtonDown = 0x00A4,
+    kMsgNcRButtonDblClk = 0x00A6,
+    kMsgNcMButtonDown = 0x00A7,
+    kMsgNcMButtonDblClk = 0x00A9,
+    kMsgNcXButtonDown = 0x00AB,
+    kMsgNcXButtonDblClk = 0x00AD,
+    kMsgUser = 0x0400,
 };
 
 // PeekMessage options.
@@ -98,25 +98,25 @@ enum : uint32_t { kPeekNoRemove = 0, kPeekRemove = 1 };
 
 // Virtual keys that the framework names.
 enum : uint32_t {
-  kVkLButton = 0x01,
-  kVkRButton = 0x02,
-  kVkMButton = 0x04,
-  kVkBack = 0x08,
-  kVkTab = 0x09,
-  kVkReturn = 0x0D,
-  kVkShift = 0x10,
-  kVkControl = 0x11,
-  kVkMenu = 0x12,
-  kVkCapital = 0x14,
-  kVkEscape = 0x1B,
-  kVkSpace = 0x20,
-  kVkLeft = 0x25,
-  kVkUp = 0x26,
-  kVkRight = 0x27,
-  kVkDown = 0x28,
-  kVkF1 = 0x70,
-  kVkF12 = 0x7B,
-  kVkOem4 = 0xDB,  // '['
+    kVkLButton = 0x01,
+    kVkRButton = 0x02,
+    kVkMButton = 0x04,
+    kVkBack = 0x08,
+    kVkTab = 0x09,
+    kVkReturn = 0x0D,
+    kVkShift = 0x10,
+    kVkControl = 0x11,
+    kVkMenu = 0x12,
+    kVkCapital = 0x14,
+    kVkEscape = 0x1B,
+    kVkSpace = 0x20,
+    kVkLeft = 0x25,
+    kVkUp = 0x26,
+    kVkRight = 0x27,
+    kVkDown = 0x28,
+    kVkF1 = 0x70,
+    kVkF12 = 0x7B,
+    kVkOem4 = 0xDB,  // '['
 };
 
 // ---- windows ----
@@ -173,9 +173,9 @@ bool KillTimer(HWND window, uintptr_t id);
 
 // ---- clock ----
 class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual uint64_t NowMilliseconds() = 0;
+public:
+    virtual ~Clock() = default;
+    virtual uint64_t NowMilliseconds() = 0;
 };
 // Replaces the clock (null: the steady system clock); every queue is woken.
 void SetClock(Clock* clock);
@@ -205,32 +205,53 @@ void ResetInput();
 
 // ---- message boxes ----
 enum : uint32_t {
-  kMbOk = 0x0, kMbOkCancel = 0x1, kMbAbortRetryIgnore = 0x2, kMbYesNoCancel = 0x3, kMbYesNo = 0x4,
-  kMbRetryCancel = 0x5, kMbCancelTryContinue = 0x6,
-  kMbIconError = 0x10, kMbIconQuestion = 0x20, kMbIconWarning = 0x30, kMbIconInformation = 0x40,
-  kMbDefButton2 = 0x100, kMbDefButton3 = 0x200, kMbDefButton4 = 0x300,
-  kMbSystemModal = 0x1000, kMbTaskModal = 0x2000, kMbRtlReading = 0x100000,
+    kMbOk = 0x0,
+    kMbOkCancel = 0x1,
+    kMbAbortRetryIgnore = 0x2,
+    kMbYesNoCancel = 0x3,
+    kMbYesNo = 0x4,
+    kMbRetryCancel = 0x5,
+    kMbCancelTryContinue = 0x6,
+    kMbIconError = 0x10,
+    kMbIconQuestion = 0x20,
+    kMbIconWarning = 0x30,
+    kMbIconInformation = 0x40,
+    kMbDefButton2 = 0x100,
+    kMbDefButton3 = 0x200,
+    kMbDefButton4 = 0x300,
+    kMbSystemModal = 0x1000,
+    kMbTaskModal = 0x2000,
+    kMbRtlReading = 0x100000,
 };
-enum : int { kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, kIdIgnore = 5, kIdYes = 6, kIdNo = 7,
-             kIdTryAgain = 10, kIdContinue = 11 };
+enum : int {
+    kIdOk = 1,
+    kIdCancel = 2,
+    kIdAbort = 3,
+    kIdRetry = 4,
+    kIdIgnore = 5,
+    kIdYes = 6,
+    kIdNo = 7,
+    kIdTryAgain = 10,
+    kIdContinue = 11
+};
 // Logs the box (standard error and the box log) and answers its default button.
 int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, uint32_t type);
 void MessageBeep(uint32_t type);
 struct LoggedBox {
-  std::u16string text, caption;
-  uint32_t type = 0;
-  int answer = 0;
+    std::u16string text, caption;
+    uint32_t type = 0;
+    int answer = 0;
 };
 std::vector<LoggedBox> TakeMessageBoxLog();
 uint32_t TakeBeepCount();
 
 // ---- monitors ----
 struct MonitorInfo {
-  Rect monitor;
-  Rect work;
-  bool primary = false;
-  int32_t bitsPerPixel = 0;
-  int32_t dpiX = 0, dpiY = 0;
+    Rect monitor;
+    Rect work;
+    bool primary = false;
+    int32_t bitsPerPixel = 0;
+    int32_t dpiX = 0, dpiY = 0;
 };
 // One virtual monitor: 1920 x 1080, 32 bits, 96 dpi.
 Handle GetPrimaryMonitor();

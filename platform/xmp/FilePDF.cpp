@@ -20,111 +20,131 @@ namespace {
 
 // Collects decoded stream bytes, refusing more than a packet may hold.
 class BoundedSink : public Pipeline {
- public:
-  explicit BoundedSink(std::string* out) : Pipeline("xmp", nullptr), out_(out) {}
-  void write(unsigned char const* data, size_t len) override {
-    if (static_cast<int64_t>(out_->size() + len) > kMaxPacketBytes) throw std::runtime_error("XMP stream too large");
-    out_->append(reinterpret_cast<const char*>(data), len);
-  }
-  void finish() override {}
+public:
+    explicit BoundedSink(std::string* out) : Pipeline("xmp", nullptr), out_(out) {}
+    void write(unsigned char const* data, size_t len) override
+    {
+        if (static_cast<int64_t>(out_->size() + len) > kMaxPacketBytes)
+            throw std::runtime_error("XMP stream too large");
+        out_->append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
 
- private:
-  std::string* out_;
+private:
+    std::string* out_;
 };
 
 // Hands qpdf's output to our descriptor so that every failed write is seen.
 class FdSink : public Pipeline {
- public:
-  explicit FdSink(int fd) : Pipeline("xmp-out", nullptr), fd_(fd) {}
-  void write(unsigned char const* data, size_t len) override {
-    while (len > 0) {
-      ssize_t put = ::write(fd_, data, len);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) Throw(kXMPErr_ExternalFailure, std::string("Cannot write the temporary file: ") + std::strerror(errno));
-      data += put;
-      len -= static_cast<size_t>(put);
+public:
+    explicit FdSink(int fd) : Pipeline("xmp-out", nullptr), fd_(fd) {}
+    void write(unsigned char const* data, size_t len) override
+    {
+        while (len > 0) {
+            ssize_t put = ::write(fd_, data, len);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                Throw(kXMPErr_ExternalFailure, std::string("Cannot write the temporary file: ") + std::strerror(errno));
+            data += put;
+            len -= static_cast<size_t>(put);
+        }
     }
-  }
-  void finish() override {}
+    void finish() override {}
 
- private:
-  int fd_;
+private:
+    int fd_;
 };
 
-std::string PathOfFd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string PathOfFd(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
-void Load(QPDF& pdf, const FileSource& f) {
-  pdf.setSuppressWarnings(true);
-  pdf.setAttemptRecovery(true);
-  pdf.processFile(PathOfFd(f.Fd()).c_str());
+void Load(QPDF& pdf, const FileSource& f)
+{
+    pdf.setSuppressWarnings(true);
+    pdf.setAttemptRecovery(true);
+    pdf.processFile(PathOfFd(f.Fd()).c_str());
 }
 
 class PDFHandler : public FileHandler {
- public:
-  uint32_t Format() const override { return kXMP_PDFFile; }
-  uint32_t Flags() const override {
-    return kXMPFiles_CanInjectXMP | kXMPFiles_CanExpand | kXMPFiles_CanRewrite | kXMPFiles_AllowsOnlyXMP |
-           kXMPFiles_AllowsSafeUpdate;
-  }
-  bool Sniff(const FileSource& f) const override {
-    char b[1024];
-    size_t n = static_cast<size_t>(std::min<int64_t>(f.Size(), sizeof b));
-    if (!f.ReadAt(0, b, n)) return false;
-    for (size_t i = 0; i + 5 <= n; ++i)
-      if (std::memcmp(b + i, "%PDF-", 5) == 0) return true;
-    return false;
-  }
-
-  bool Read(const FileSource& f, ReadResult* out) override {
-    try {
-      QPDF pdf;
-      Load(pdf, f);
-      QPDFObjectHandle meta = pdf.getRoot().getKey("/Metadata");
-      if (!meta.isStream()) return false;
-      BoundedSink sink(&out->packet);
-      if (!meta.pipeStreamData(&sink, 0, qpdf_dl_all)) return false;
-      out->info.hasWrapper = out->packet.find("<?xpacket") != std::string::npos;
-      out->info.length = static_cast<int32_t>(out->packet.size());
-      return true;
-    } catch (const XMP_Error&) {
-      throw;
-    } catch (const std::exception& e) {
-      Throw(kXMPErr_BadFileFormat, std::string("PDF cannot be read: ") + e.what());
+public:
+    uint32_t Format() const override { return kXMP_PDFFile; }
+    uint32_t Flags() const override
+    {
+        return kXMPFiles_CanInjectXMP | kXMPFiles_CanExpand | kXMPFiles_CanRewrite | kXMPFiles_AllowsOnlyXMP |
+               kXMPFiles_AllowsSafeUpdate;
     }
-  }
-
-  void Write(const std::string& path, const FileSource& f, const TXMPMeta& meta) override {
-    std::string packet = SerializeForFile(meta);
-    try {
-      QPDF pdf;
-      Load(pdf, f);
-      QPDFObjectHandle root = pdf.getRoot();
-      QPDFObjectHandle stream = root.getKey("/Metadata");
-      if (stream.isStream()) {
-        stream.replaceStreamData(packet, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-      } else {
-        stream = pdf.makeIndirectObject(QPDFObjectHandle::newStream(&pdf, packet));
-        root.replaceKey("/Metadata", stream);
-      }
-      stream.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
-      stream.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
-      ReplaceFileSafely(path, [&](int fd, const std::string&) {
-        FdSink sink(fd);
-        QPDFWriter w(pdf);
-        w.setOutputPipeline(&sink);
-        w.setStreamDataMode(qpdf_s_preserve);
-        w.write();
-      });
-    } catch (const XMP_Error&) {
-      throw;
-    } catch (const std::exception& e) {
-      Throw(kXMPErr_ExternalFailure, std::string("PDF cannot be written: ") + e.what());
+    bool Sniff(const FileSource& f) const override
+    {
+        char b[1024];
+        size_t n = static_cast<size_t>(std::min<int64_t>(f.Size(), sizeof b));
+        if (!f.ReadAt(0, b, n))
+            return false;
+        for (size_t i = 0; i + 5 <= n; ++i)
+            if (std::memcmp(b + i, "%PDF-", 5) == 0)
+                return true;
+        return false;
     }
-  }
+
+    bool Read(const FileSource& f, ReadResult* out) override
+    {
+        try {
+            QPDF pdf;
+            Load(pdf, f);
+            QPDFObjectHandle meta = pdf.getRoot().getKey("/Metadata");
+            if (!meta.isStream())
+                return false;
+            BoundedSink sink(&out->packet);
+            if (!meta.pipeStreamData(&sink, 0, qpdf_dl_all))
+                return false;
+            out->info.hasWrapper = out->packet.find("<?xpacket") != std::string::npos;
+            out->info.length = static_cast<int32_t>(out->packet.size());
+            return true;
+        } catch (const XMP_Error&) {
+            throw;
+        } catch (const std::exception& e) {
+            Throw(kXMPErr_BadFileFormat, std::string("PDF cannot be read: ") + e.what());
+        }
+    }
+
+    void Write(const std::string& path, const FileSource& f, const TXMPMeta& meta) override
+    {
+        std::string packet = SerializeForFile(meta);
+        try {
+            QPDF pdf;
+            Load(pdf, f);
+            QPDFObjectHandle root = pdf.getRoot();
+            QPDFObjectHandle stream = root.getKey("/Metadata");
+            if (stream.isStream()) {
+                stream.replaceStreamData(packet, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            } else {
+                stream = pdf.makeIndirectObject(QPDFObjectHandle::newStream(&pdf, packet));
+                root.replaceKey("/Metadata", stream);
+            }
+            stream.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+            stream.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+            ReplaceFileSafely(path, [&](int fd, const std::string&) {
+                FdSink sink(fd);
+                QPDFWriter w(pdf);
+                w.setOutputPipeline(&sink);
+                w.setStreamDataMode(qpdf_s_preserve);
+                w.write();
+            });
+        } catch (const XMP_Error&) {
+            throw;
+        } catch (const std::exception& e) {
+            Throw(kXMPErr_ExternalFailure, std::string("PDF cannot be written: ") + e.what());
+        }
+    }
 };
 
 }  // namespace
 
-std::unique_ptr<FileHandler> MakePDFHandler() { return std::make_unique<PDFHandler>(); }
+std::unique_ptr<FileHandler> MakePDFHandler()
+{
+    return std::make_unique<PDFHandler>();
+}
 
 }  // namespace kvxmp

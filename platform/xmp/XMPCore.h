@@ -68,78 +68,78 @@ namespace kvxmp {
 
 // Error ids, numbered as the XMP toolkit numbers them; callers test 201, 109 and 12.
 enum : int32_t {
-  kXMPErr_Unknown = 0,
-  kXMPErr_Unavailable = 2,
-  kXMPErr_BadObject = 3,
-  kXMPErr_BadParam = 4,
-  kXMPErr_BadValue = 5,
-  kXMPErr_InternalFailure = 9,
-  kXMPErr_ExternalFailure = 11,
-  kXMPErr_UserAbort = 12,
-  kXMPErr_NoMemory = 15,
-  kXMPErr_BadSchema = 101,
-  kXMPErr_BadXPath = 102,
-  kXMPErr_BadOptions = 103,
-  kXMPErr_BadIndex = 104,
-  kXMPErr_BadSerialize = 107,
-  kXMPErr_BadFileFormat = 108,
-  kXMPErr_NoFileHandler = 109,
-  kXMPErr_TooLargeForJPEG = 110,
-  kXMPErr_BadXML = 201,
-  kXMPErr_BadRDF = 202,
-  kXMPErr_BadXMP = 203,
-  kXMPErr_BadUnicode = 205,
-  kXMPErr_BadTIFF = 206,
-  kXMPErr_BadJPEG = 207,
-  kXMPErr_BadPSD = 208,
+    kXMPErr_Unknown = 0,
+    kXMPErr_Unavailable = 2,
+    kXMPErr_BadObject = 3,
+    kXMPErr_BadParam = 4,
+    kXMPErr_BadValue = 5,
+    kXMPErr_InternalFailure = 9,
+    kXMPErr_ExternalFailure = 11,
+    kXMPErr_UserAbort = 12,
+    kXMPErr_NoMemory = 15,
+    kXMPErr_BadSchema = 101,
+    kXMPErr_BadXPath = 102,
+    kXMPErr_BadOptions = 103,
+    kXMPErr_BadIndex = 104,
+    kXMPErr_BadSerialize = 107,
+    kXMPErr_BadFileFormat = 108,
+    kXMPErr_NoFileHandler = 109,
+    kXMPErr_TooLargeForJPEG = 110,
+    kXMPErr_BadXML = 201,
+    kXMPErr_BadRDF = 202,
+    kXMPErr_BadXMP = 203,
+    kXMPErr_BadUnicode = 205,
+    kXMPErr_BadTIFF = 206,
+    kXMPErr_BadJPEG = 207,
+    kXMPErr_BadPSD = 208,
 };
 
 class XMP_Error : public std::exception {
- public:
-  XMP_Error(int32_t id, std::string message) : id_(id), message_(std::move(message)) {}
-  int32_t GetID() const { return id_; }
-  const char* GetErrMsg() const { return message_.c_str(); }
-  const char* what() const noexcept override { return message_.c_str(); }
+public:
+    XMP_Error(int32_t id, std::string message) : id_(id), message_(std::move(message)) {}
+    int32_t GetID() const { return id_; }
+    const char* GetErrMsg() const { return message_.c_str(); }
+    const char* what() const noexcept override { return message_.c_str(); }
 
- private:
-  int32_t id_;
-  std::string message_;
+private:
+    int32_t id_;
+    std::string message_;
 };
 
 // Property option bits (as the toolkit reports them).
 enum : uint32_t {
-  kXMP_NoOptions = 0,
-  kXMP_PropValueIsURI = 0x2,
-  kXMP_PropHasQualifiers = 0x10,
-  kXMP_PropIsQualifier = 0x20,
-  kXMP_PropHasLang = 0x40,
-  kXMP_PropHasType = 0x80,
-  kXMP_PropValueIsStruct = 0x100,
-  kXMP_PropValueIsArray = 0x200,
-  kXMP_PropArrayIsOrdered = 0x400,
-  kXMP_PropArrayIsAlternate = 0x800,
-  kXMP_PropArrayIsAltText = 0x1000,
-  kXMP_SchemaNode = 0x80000000u,
-  kXMP_PropCompositeMask = 0x1F00,
+    kXMP_NoOptions = 0,
+    kXMP_PropValueIsURI = 0x2,
+    kXMP_PropHasQualifiers = 0x10,
+    kXMP_PropIsQualifier = 0x20,
+    kXMP_PropHasLang = 0x40,
+    kXMP_PropHasType = 0x80,
+    kXMP_PropValueIsStruct = 0x100,
+    kXMP_PropValueIsArray = 0x200,
+    kXMP_PropArrayIsOrdered = 0x400,
+    kXMP_PropArrayIsAlternate = 0x800,
+    kXMP_PropArrayIsAltText = 0x1000,
+    kXMP_SchemaNode = 0x80000000u,
+    kXMP_PropCompositeMask = 0x1F00,
 };
 
 // Parse and serialise options.
 enum : uint32_t {
-  kXMP_RequireXMPMeta = 0x1,
-  kXMP_ParseMoreBuffers = 0x2,
-  kXMP_OmitPacketWrapper = 0x10,
-  kXMP_ReadOnlyPacket = 0x20,
-  kXMP_UseCompactFormat = 0x40,
-  kXMP_ExactPacketLength = 0x200,
-  kXMP_OmitAllFormatting = 0x800,
+    kXMP_RequireXMPMeta = 0x1,
+    kXMP_ParseMoreBuffers = 0x2,
+    kXMP_OmitPacketWrapper = 0x10,
+    kXMP_ReadOnlyPacket = 0x20,
+    kXMP_UseCompactFormat = 0x40,
+    kXMP_ExactPacketLength = 0x200,
+    kXMP_OmitAllFormatting = 0x800,
 };
 
 // Iterator options.
 enum : uint32_t {
-  kXMPIter_JustChildren = 0x100,
-  kXMPIter_JustLeafNodes = 0x200,
-  kXMPIter_JustLeafName = 0x400,
-  kXMPIter_OmitQualifiers = 0x1000,
+    kXMPIter_JustChildren = 0x100,
+    kXMPIter_JustLeafNodes = 0x200,
+    kXMPIter_JustLeafName = 0x400,
+    kXMPIter_OmitQualifiers = 0x1000,
 };
 
 constexpr int32_t kXMP_ArrayLastItem = -1;
@@ -176,122 +176,113 @@ using XMP_ClientProc = void (*)(void* a, void* b);
 using XMP_ClientCallbackWrapper = void (*)(XMP_ClientProc proc, void* a, void* b);
 
 class TXMPMeta {
- public:
-  TXMPMeta();
-  TXMPMeta(const char* buffer, size_t length);  // parses the whole buffer
-  TXMPMeta(const TXMPMeta&) = default;          // shares the tree
-  TXMPMeta& operator=(const TXMPMeta&) = default;
-  ~TXMPMeta();
+public:
+    TXMPMeta();
+    TXMPMeta(const char* buffer, size_t length);  // parses the whole buffer
+    TXMPMeta(const TXMPMeta&) = default;          // shares the tree
+    TXMPMeta& operator=(const TXMPMeta&) = default;
+    ~TXMPMeta();
 
-  static bool Initialize();
-  static void Terminate();
-  // Registers the client's callback wrapper and its string procedure (kept, unused here);
-  // null for both ends the registration.
-  static void SetClientCallbacks(XMP_ClientCallbackWrapper wrapper, XMP_ClientProc proc);
-  // Calls proc(a, b) through the registered wrapper, or directly when there is none.
-  static void CallClient(XMP_ClientProc proc, void* a, void* b);
+    static bool Initialize();
+    static void Terminate();
+    // Registers the client's callback wrapper and its string procedure (kept, unused here);
+    // null for both ends the registration.
+    static void SetClientCallbacks(XMP_ClientCallbackWrapper wrapper, XMP_ClientProc proc);
+    // Calls proc(a, b) through the registered wrapper, or directly when there is none.
+    static void CallClient(XMP_ClientProc proc, void* a, void* b);
 
-  TXMPMeta Clone() const;
-  void Erase();
+    TXMPMeta Clone() const;
+    void Erase();
 
-  void ParseFromBuffer(const char* buffer, size_t length, uint32_t options = 0);
-  void SerializeToBuffer(std::string* out, uint32_t options = 0, uint32_t padding = 0,
-                         const char* newline = "\n", const char* indent = " ",
-                         int32_t baseIndent = 0) const;
+    void ParseFromBuffer(const char* buffer, size_t length, uint32_t options = 0);
+    void SerializeToBuffer(std::string* out, uint32_t options = 0, uint32_t padding = 0, const char* newline = "\n",
+                           const char* indent = " ", int32_t baseIndent = 0) const;
 
-  bool GetProperty(const char* ns, const char* name, std::string* value, uint32_t* options) const;
-  bool GetProperty_Int(const char* ns, const char* name, int32_t* value, uint32_t* options) const;
-  bool GetProperty_Float(const char* ns, const char* name, double* value, uint32_t* options) const;
-  void SetProperty(const char* ns, const char* name, const std::string& value, uint32_t options = 0);
-  void SetProperty_Int(const char* ns, const char* name, int32_t value, uint32_t options = 0);
-  void SetProperty_Float(const char* ns, const char* name, double value, uint32_t options = 0);
-  void DeleteProperty(const char* ns, const char* name);
-  bool DoesPropertyExist(const char* ns, const char* name) const;
+    bool GetProperty(const char* ns, const char* name, std::string* value, uint32_t* options) const;
+    bool GetProperty_Int(const char* ns, const char* name, int32_t* value, uint32_t* options) const;
+    bool GetProperty_Float(const char* ns, const char* name, double* value, uint32_t* options) const;
+    void SetProperty(const char* ns, const char* name, const std::string& value, uint32_t options = 0);
+    void SetProperty_Int(const char* ns, const char* name, int32_t value, uint32_t options = 0);
+    void SetProperty_Float(const char* ns, const char* name, double value, uint32_t options = 0);
+    void DeleteProperty(const char* ns, const char* name);
+    bool DoesPropertyExist(const char* ns, const char* name) const;
 
-  bool GetStructField(const char* ns, const char* structName, const char* fieldNS,
-                      const char* fieldName, std::string* value, uint32_t* options) const;
-  void SetStructField(const char* ns, const char* structName, const char* fieldNS,
-                      const char* fieldName, const std::string& value, uint32_t options = 0);
-  void DeleteStructField(const char* ns, const char* structName, const char* fieldNS,
-                         const char* fieldName);
+    bool GetStructField(const char* ns, const char* structName, const char* fieldNS, const char* fieldName,
+                        std::string* value, uint32_t* options) const;
+    void SetStructField(const char* ns, const char* structName, const char* fieldNS, const char* fieldName,
+                        const std::string& value, uint32_t options = 0);
+    void DeleteStructField(const char* ns, const char* structName, const char* fieldNS, const char* fieldName);
 
-  bool GetArrayItem(const char* ns, const char* arrayName, int32_t index, std::string* value,
-                    uint32_t* options) const;
-  void SetArrayItem(const char* ns, const char* arrayName, int32_t index, const std::string& value,
-                    uint32_t options = 0);
-  // Creates the array with arrayOptions (kXMP_PropValueIsArray plus ordered/alternate bits)
-  // when absent; itemOptions kXMP_PropValueIsStruct appends an empty structure.
-  void AppendArrayItem(const char* ns, const char* arrayName, uint32_t arrayOptions,
-                       const std::string& value, uint32_t itemOptions = 0);
-  int32_t CountArrayItems(const char* ns, const char* arrayName) const;
+    bool GetArrayItem(const char* ns, const char* arrayName, int32_t index, std::string* value,
+                      uint32_t* options) const;
+    void SetArrayItem(const char* ns, const char* arrayName, int32_t index, const std::string& value,
+                      uint32_t options = 0);
+    // Creates the array with arrayOptions (kXMP_PropValueIsArray plus ordered/alternate bits)
+    // when absent; itemOptions kXMP_PropValueIsStruct appends an empty structure.
+    void AppendArrayItem(const char* ns, const char* arrayName, uint32_t arrayOptions, const std::string& value,
+                         uint32_t itemOptions = 0);
+    int32_t CountArrayItems(const char* ns, const char* arrayName) const;
 
-  bool GetQualifier(const char* ns, const char* propName, const char* qualNS, const char* qualName,
-                    std::string* value, uint32_t* options) const;
-  void SetQualifier(const char* ns, const char* propName, const char* qualNS, const char* qualName,
-                    const std::string& value, uint32_t options = 0);
+    bool GetQualifier(const char* ns, const char* propName, const char* qualNS, const char* qualName,
+                      std::string* value, uint32_t* options) const;
+    void SetQualifier(const char* ns, const char* propName, const char* qualNS, const char* qualName,
+                      const std::string& value, uint32_t options = 0);
 
-  // Language alternatives: the exact language, else "x-default", else the first item.
-  bool GetLocalizedText(const char* ns, const char* altName, const char* genericLang,
-                        const char* specificLang, std::string* actualLang, std::string* value,
-                        uint32_t* options) const;
-  void SetLocalizedText(const char* ns, const char* altName, const char* genericLang,
-                        const char* specificLang, const std::string& value, uint32_t options = 0);
+    // Language alternatives: the exact language, else "x-default", else the first item.
+    bool GetLocalizedText(const char* ns, const char* altName, const char* genericLang, const char* specificLang,
+                          std::string* actualLang, std::string* value, uint32_t* options) const;
+    void SetLocalizedText(const char* ns, const char* altName, const char* genericLang, const char* specificLang,
+                          const std::string& value, uint32_t options = 0);
 
-  static bool GetNamespaceURI(const char* prefix, std::string* uri);
-  static bool GetNamespacePrefix(const char* uri, std::string* prefix);  // prefix with ':'
-  static bool RegisterNamespace(const char* uri, const char* suggestedPrefix,
-                                std::string* registeredPrefix);
+    static bool GetNamespaceURI(const char* prefix, std::string* uri);
+    static bool GetNamespacePrefix(const char* uri, std::string* prefix);  // prefix with ':'
+    static bool RegisterNamespace(const char* uri, const char* suggestedPrefix, std::string* registeredPrefix);
 
-  XMPTree& Tree() const { return *tree_; }
+    XMPTree& Tree() const { return *tree_; }
 
- private:
-  friend class TXMPIterator;
-  std::shared_ptr<XMPTree> tree_;
+private:
+    friend class TXMPIterator;
+    std::shared_ptr<XMPTree> tree_;
 };
 
 class TXMPIterator {
- public:
-  // schemaNS and propName (a path) restrict the walk; empty strings walk everything.
-  TXMPIterator(const TXMPMeta& meta, const char* schemaNS, const char* propName,
-               uint32_t options = 0);
-  explicit TXMPIterator(const TXMPMeta& meta, uint32_t options = 0)
-      : TXMPIterator(meta, "", "", options) {}
-  ~TXMPIterator();
+public:
+    // schemaNS and propName (a path) restrict the walk; empty strings walk everything.
+    TXMPIterator(const TXMPMeta& meta, const char* schemaNS, const char* propName, uint32_t options = 0);
+    explicit TXMPIterator(const TXMPMeta& meta, uint32_t options = 0) : TXMPIterator(meta, "", "", options) {}
+    ~TXMPIterator();
 
-  bool Next(std::string* schemaNS, std::string* path, std::string* value, uint32_t* options);
-  struct Item;
+    bool Next(std::string* schemaNS, std::string* path, std::string* value, uint32_t* options);
+    struct Item;
 
- private:
-  std::shared_ptr<XMPTree> tree_;  // keeps the nodes alive
-  std::unique_ptr<std::vector<Item>> items_;
-  size_t pos_ = 0;
+private:
+    std::shared_ptr<XMPTree> tree_;  // keeps the nodes alive
+    std::unique_ptr<std::vector<Item>> items_;
+    size_t pos_ = 0;
 };
 
 class TXMPUtils {
- public:
-  static void ComposeArrayItemPath(const char* ns, const char* arrayName, int32_t index,
-                                   std::string* path);
-  static void ComposeStructFieldPath(const char* ns, const char* structName, const char* fieldNS,
-                                     const char* fieldName, std::string* path);
-  static void ComposeQualifierPath(const char* ns, const char* propName, const char* qualNS,
-                                   const char* qualName, std::string* path);
-  static void ComposeLangSelector(const char* ns, const char* arrayName, const char* lang,
-                                  std::string* path);
-  static void ComposeFieldSelector(const char* ns, const char* arrayName, const char* fieldNS,
-                                   const char* fieldName, const char* fieldValue,
-                                   std::string* path);
+public:
+    static void ComposeArrayItemPath(const char* ns, const char* arrayName, int32_t index, std::string* path);
+    static void ComposeStructFieldPath(const char* ns, const char* structName, const char* fieldNS,
+                                       const char* fieldName, std::string* path);
+    static void ComposeQualifierPath(const char* ns, const char* propName, const char* qualNS, const char* qualName,
+                                     std::string* path);
+    static void ComposeLangSelector(const char* ns, const char* arrayName, const char* lang, std::string* path);
+    static void ComposeFieldSelector(const char* ns, const char* arrayName, const char* fieldNS, const char* fieldName,
+                                     const char* fieldValue, std::string* path);
 
-  static int32_t ConvertToInt(const char* text);
-  static int64_t ConvertToInt64(const char* text);
-  static double ConvertToFloat(const char* text);
-  static bool ConvertToBool(const char* text);
-  static void ConvertFromInt(int32_t value, const char* format, std::string* text);
-  static void ConvertFromFloat(double value, const char* format, std::string* text);
+    static int32_t ConvertToInt(const char* text);
+    static int64_t ConvertToInt64(const char* text);
+    static double ConvertToFloat(const char* text);
+    static bool ConvertToBool(const char* text);
+    static void ConvertFromInt(int32_t value, const char* format, std::string* text);
+    static void ConvertFromFloat(double value, const char* format, std::string* text);
 
-  static void EncodeToBase64(const std::string& raw, std::string* encoded);
-  static void EncodeToBase64(const char* raw, size_t length, std::string* encoded);
-  static void DecodeFromBase64(const std::string& encoded, std::string* raw);
-  static void DecodeFromBase64(const char* encoded, size_t length, std::string* raw);
+    static void EncodeToBase64(const std::string& raw, std::string* encoded);
+    static void EncodeToBase64(const char* raw, size_t length, std::string* encoded);
+    static void DecodeFromBase64(const std::string& encoded, std::string* raw);
+    static void DecodeFromBase64(const char* encoded, size_t length, std::string* raw);
 };
 
 }  // namespace kvxmp

@@ -17,38 +17,42 @@ namespace kvxmp {
 constexpr int64_t kMaxPacketBytes = 64ll << 20;
 
 class FileSource {
- public:
-  FileSource(int fd, int64_t size, XMP_AbortProc abort, void* abortArg)
-      : fd_(fd), size_(size), abort_(abort), abortArg_(abortArg) {}
-  int64_t Size() const { return size_; }
-  int Fd() const { return fd_; }
-  // Reads exactly n bytes at offset; false when the file is shorter.
-  bool ReadAt(int64_t offset, void* buffer, size_t n) const;
-  // Reads n bytes at offset into a string; throws when n is beyond the file or too large.
-  std::string Read(int64_t offset, int64_t n) const;
-  void CheckAbort() const;
-  void SetAbort(XMP_AbortProc abort, void* arg) {
-    abort_ = abort;
-    abortArg_ = arg;
-  }
+public:
+    FileSource(int fd, int64_t size, XMP_AbortProc abort, void* abortArg)
+        : fd_(fd), size_(size), abort_(abort), abortArg_(abortArg)
+    {
+    }
+    int64_t Size() const { return size_; }
+    int Fd() const { return fd_; }
+    // Reads exactly n bytes at offset; false when the file is shorter.
+    bool ReadAt(int64_t offset, void* buffer, size_t n) const;
+    // Reads n bytes at offset into a string; throws when n is beyond the file or too large.
+    std::string Read(int64_t offset, int64_t n) const;
+    void CheckAbort() const;
+    void SetAbort(XMP_AbortProc abort, void* arg)
+    {
+        abort_ = abort;
+        abortArg_ = arg;
+    }
 
- private:
-  int fd_;
-  int64_t size_;
-  XMP_AbortProc abort_;
-  void* abortArg_;
+private:
+    int fd_;
+    int64_t size_;
+    XMP_AbortProc abort_;
+    void* abortArg_;
 };
 
 // One part of a rewritten file: a range of the original, or new bytes.
 struct Piece {
-  int64_t offset = -1;  // -1: the bytes below
-  int64_t length = 0;
-  std::string bytes;
-  static Piece Copy(int64_t offset, int64_t length) { return Piece{offset, length, {}}; }
-  static Piece Bytes(std::string b) {
-    int64_t n = static_cast<int64_t>(b.size());
-    return Piece{-1, n, std::move(b)};
-  }
+    int64_t offset = -1;  // -1: the bytes below
+    int64_t length = 0;
+    std::string bytes;
+    static Piece Copy(int64_t offset, int64_t length) { return Piece{offset, length, {}}; }
+    static Piece Bytes(std::string b)
+    {
+        int64_t n = static_cast<int64_t>(b.size());
+        return Piece{-1, n, std::move(b)};
+    }
 };
 using Plan = std::vector<Piece>;
 
@@ -59,22 +63,22 @@ void ReplaceFileSafely(const std::string& path, const std::function<void(int fd,
 void WritePlan(int fd, const FileSource& src, const Plan& plan);
 
 struct ReadResult {
-  std::string packet;
-  XMP_PacketInfo info;
-  std::map<std::string, std::string> extended;  // JPEG: GUID to the whole extended packet
+    std::string packet;
+    XMP_PacketInfo info;
+    std::map<std::string, std::string> extended;  // JPEG: GUID to the whole extended packet
 };
 
 class FileHandler {
- public:
-  virtual ~FileHandler() = default;
-  virtual uint32_t Format() const = 0;
-  virtual uint32_t Flags() const = 0;
-  virtual bool Sniff(const FileSource& f) const = 0;
-  // Finds the main packet; false when the file has none.
-  virtual bool Read(const FileSource& f, ReadResult* out) = 0;
-  virtual bool CanPut(const FileSource&, const TXMPMeta&) { return true; }
-  // Writes the whole new file (or the temporary file named by tmp) with meta as its packet.
-  virtual void Write(const std::string& path, const FileSource& f, const TXMPMeta& meta) = 0;
+public:
+    virtual ~FileHandler() = default;
+    virtual uint32_t Format() const = 0;
+    virtual uint32_t Flags() const = 0;
+    virtual bool Sniff(const FileSource& f) const = 0;
+    // Finds the main packet; false when the file has none.
+    virtual bool Read(const FileSource& f, ReadResult* out) = 0;
+    virtual bool CanPut(const FileSource&, const TXMPMeta&) { return true; }
+    // Writes the whole new file (or the temporary file named by tmp) with meta as its packet.
+    virtual void Write(const std::string& path, const FileSource& f, const TXMPMeta& meta) = 0;
 };
 
 std::unique_ptr<FileHandler> MakeJPEGHandler();
@@ -86,12 +90,22 @@ std::unique_ptr<FileHandler> MakePDFHandler();
 std::unique_ptr<FileHandler> MakeScanHandler(int64_t headBytes, int64_t tailBytes);
 
 // Big- and little-endian helpers.
-inline uint32_t GetU32BE(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-inline uint16_t GetU16BE(const unsigned char* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline std::string PutU32BE(uint32_t v) {
-  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+inline uint32_t GetU32BE(const unsigned char* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
-inline std::string PutU16BE(uint16_t v) { return std::string{char(v >> 8), char(v)}; }
+inline uint16_t GetU16BE(const unsigned char* p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+inline std::string PutU32BE(uint32_t v)
+{
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+inline std::string PutU16BE(uint16_t v)
+{
+    return std::string{char(v >> 8), char(v)};
+}
 
 // The standard packet serialisation for file handlers: wrapper, 2048 bytes of padding.
 std::string SerializeForFile(const TXMPMeta& meta, uint32_t extraOptions = 0);

@@ -45,74 +45,75 @@
 
 namespace kvxmp {
 
-constexpr uint32_t FourCC(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
-         uint32_t(uint8_t(s[3]));
+constexpr uint32_t FourCC(const char (&s)[5])
+{
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+           uint32_t(uint8_t(s[3]));
 }
 
 // Format (handler) codes; the first character is the most significant byte.
 enum : uint32_t {
-  kXMP_UnknownFile = 0x20202020u,
-  kXMP_PDFFile = FourCC("PDF "),
-  kXMP_PostScriptFile = FourCC("PS  "),
-  kXMP_EPSFile = FourCC("EPS "),
-  kXMP_JPEGFile = FourCC("JPEG"),
-  kXMP_TIFFFile = FourCC("TIFF"),
-  kXMP_GIFFile = FourCC("GIF "),
-  kXMP_PNGFile = FourCC("PNG "),
-  kXMP_PSDFile = FourCC("PSD "),
-  kXMP_MOVFile = FourCC("MOV "),
-  kXMP_AVIFile = FourCC("AVI "),
-  kXMP_CINFile = FourCC("CIN "),
-  kXMP_WAVFile = FourCC("WAV "),
-  kXMP_MP3File = FourCC("MP3 "),
-  kXMP_MPEGFile = FourCC("MPEG"),
-  kXMP_MPEG2File = FourCC("MP2 "),
-  kXMP_MPEG4File = FourCC("MP4 "),
-  kXMP_WMAVFile = FourCC("WMAV"),
-  kXMP_AIFFFile = FourCC("AIFF"),
+    kXMP_UnknownFile = 0x20202020u,
+    kXMP_PDFFile = FourCC("PDF "),
+    kXMP_PostScriptFile = FourCC("PS  "),
+    kXMP_EPSFile = FourCC("EPS "),
+    kXMP_JPEGFile = FourCC("JPEG"),
+    kXMP_TIFFFile = FourCC("TIFF"),
+    kXMP_GIFFile = FourCC("GIF "),
+    kXMP_PNGFile = FourCC("PNG "),
+    kXMP_PSDFile = FourCC("PSD "),
+    kXMP_MOVFile = FourCC("MOV "),
+    kXMP_AVIFile = FourCC("AVI "),
+    kXMP_CINFile = FourCC("CIN "),
+    kXMP_WAVFile = FourCC("WAV "),
+    kXMP_MP3File = FourCC("MP3 "),
+    kXMP_MPEGFile = FourCC("MPEG"),
+    kXMP_MPEG2File = FourCC("MP2 "),
+    kXMP_MPEG4File = FourCC("MP4 "),
+    kXMP_WMAVFile = FourCC("WMAV"),
+    kXMP_AIFFFile = FourCC("AIFF"),
 };
 
 enum : uint32_t {
-  kXMPFiles_OpenForRead = 0x1,
-  kXMPFiles_OpenForUpdate = 0x2,
-  kXMPFiles_OpenOnlyXMP = 0x4,
-  kXMPFiles_OpenStrictly = 0x10,
-  kXMPFiles_OpenUseSmartHandler = 0x20,
-  kXMPFiles_OpenUsePacketScanning = 0x40,
-  kXMPFiles_OpenLimitedScanning = 0x80,
-  kXMPFiles_OpenInBackground = 0x10000000,
+    kXMPFiles_OpenForRead = 0x1,
+    kXMPFiles_OpenForUpdate = 0x2,
+    kXMPFiles_OpenOnlyXMP = 0x4,
+    kXMPFiles_OpenStrictly = 0x10,
+    kXMPFiles_OpenUseSmartHandler = 0x20,
+    kXMPFiles_OpenUsePacketScanning = 0x40,
+    kXMPFiles_OpenLimitedScanning = 0x80,
+    kXMPFiles_OpenInBackground = 0x10000000,
 };
 
 enum : uint32_t {
-  kXMPFiles_CanInjectXMP = 0x1,
-  kXMPFiles_CanExpand = 0x2,
-  kXMPFiles_CanRewrite = 0x4,
-  kXMPFiles_PrefersInPlace = 0x8,
-  kXMPFiles_AllowsOnlyXMP = 0x20,
-  kXMPFiles_ReturnsRawPacket = 0x40,
-  kXMPFiles_AllowsSafeUpdate = 0x200,
-  kXMPFiles_FolderBasedFormat = 0x1000,
+    kXMPFiles_CanInjectXMP = 0x1,
+    kXMPFiles_CanExpand = 0x2,
+    kXMPFiles_CanRewrite = 0x4,
+    kXMPFiles_PrefersInPlace = 0x8,
+    kXMPFiles_AllowsOnlyXMP = 0x20,
+    kXMPFiles_ReturnsRawPacket = 0x40,
+    kXMPFiles_AllowsSafeUpdate = 0x200,
+    kXMPFiles_FolderBasedFormat = 0x1000,
 };
 
 enum : uint32_t { kXMPFiles_UpdateSafely = 0x1 };
 
 struct XMP_PacketInfo {
-  int64_t offset = -1;  // file offset of the packet, -1 when it has none of its own
-  int32_t length = 0;
-  int32_t padSize = 0;
-  uint8_t charForm = 0;  // 0: UTF-8
-  bool writeable = false;  // the packet can be rewritten in place
-  bool hasWrapper = false;
+    int64_t offset = -1;  // file offset of the packet, -1 when it has none of its own
+    int32_t length = 0;
+    int32_t padSize = 0;
+    uint8_t charForm = 0;    // 0: UTF-8
+    bool writeable = false;  // the packet can be rewritten in place
+    bool hasWrapper = false;
 };
 
 // Extension table of the file-handler service: lower-case extension to handler code.
 struct ExtensionFormat {
-  const char* extension;
-  uint32_t format;
+    const char* extension;
+    uint32_t format;
 };
 inline constexpr ExtensionFormat kExtensionFormats[] = {
-    {"pdf", kXMP_PDFFile},   {"ps", kXMP_PostScriptFile}, {"eps", kXMP_EPSFile}, {"jpg", kXMP_JPEGFile},
+    {"pdf", kXMP_PDFFile},   {"ps", kXMP_PostScriptFile}, {"eps", kXMP_EPSFile},   {"jpg", kXMP_JPEGFile},
     {"jpeg", kXMP_JPEGFile}, {"tif", kXMP_TIFFFile},      {"tiff", kXMP_TIFFFile}, {"gif", kXMP_GIFFile},
     {"png", kXMP_PNGFile},   {"mov", kXMP_MOVFile},       {"avi", kXMP_AVIFile},   {"cin", kXMP_CINFile},
     {"wav", kXMP_WAVFile},   {"mp3", kXMP_MP3File},       {"mpg", kXMP_MPEGFile},  {"mpeg", kXMP_MPEGFile},
@@ -130,32 +131,32 @@ using XMP_AbortProc = bool (*)(void* arg);
 class FileHandler;
 
 class TXMPFiles {
- public:
-  static bool Initialize(uint32_t options = 0);
-  static void Terminate();
-  static bool GetFormatInfo(uint32_t format, uint32_t* handlerFlags);
-  // The format whose handler accepts the file's content, kXMP_UnknownFile when none.
-  static uint32_t CheckFileFormat(const char* path);
+public:
+    static bool Initialize(uint32_t options = 0);
+    static void Terminate();
+    static bool GetFormatInfo(uint32_t format, uint32_t* handlerFlags);
+    // The format whose handler accepts the file's content, kXMP_UnknownFile when none.
+    static uint32_t CheckFileFormat(const char* path);
 
-  TXMPFiles();
-  // Opens or throws XMP_Error 109 "OpenFile returned false".
-  TXMPFiles(const char* path, uint32_t format = kXMP_UnknownFile, uint32_t openFlags = 0);
-  ~TXMPFiles();
-  TXMPFiles(const TXMPFiles&) = delete;
-  TXMPFiles& operator=(const TXMPFiles&) = delete;
+    TXMPFiles();
+    // Opens or throws XMP_Error 109 "OpenFile returned false".
+    TXMPFiles(const char* path, uint32_t format = kXMP_UnknownFile, uint32_t openFlags = 0);
+    ~TXMPFiles();
+    TXMPFiles(const TXMPFiles&) = delete;
+    TXMPFiles& operator=(const TXMPFiles&) = delete;
 
-  bool OpenFile(const std::string& path, uint32_t format = kXMP_UnknownFile, uint32_t openFlags = 0);
-  void CloseFile(uint32_t closeFlags = 0);
-  bool GetFileInfo(std::string* path, uint32_t* openFlags, uint32_t* format, uint32_t* handlerFlags) const;
-  void SetAbortProc(XMP_AbortProc proc, void* arg);
+    bool OpenFile(const std::string& path, uint32_t format = kXMP_UnknownFile, uint32_t openFlags = 0);
+    void CloseFile(uint32_t closeFlags = 0);
+    bool GetFileInfo(std::string* path, uint32_t* openFlags, uint32_t* format, uint32_t* handlerFlags) const;
+    void SetAbortProc(XMP_AbortProc proc, void* arg);
 
-  bool GetXMP(TXMPMeta* meta, std::string* packet, XMP_PacketInfo* info);
-  bool CanPutXMP(const TXMPMeta& meta);
-  void PutXMP(const TXMPMeta& meta);
+    bool GetXMP(TXMPMeta* meta, std::string* packet, XMP_PacketInfo* info);
+    bool CanPutXMP(const TXMPMeta& meta);
+    void PutXMP(const TXMPMeta& meta);
 
- private:
-  struct State;
-  std::unique_ptr<State> state_;
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace kvxmp

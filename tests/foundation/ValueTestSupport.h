@@ -53,7 +53,11 @@ public:
         std::string text;
     };
 
-    LogCapture() { previous_ = impl::SetLogHook(&Hook); Lines().clear(); }
+    LogCapture()
+    {
+        previous_ = impl::SetLogHook(&Hook);
+        Lines().clear();
+    }
     ~LogCapture() { impl::SetLogHook(previous_); }
     const std::vector<Line>& lines() const { return Lines(); }
 

@@ -18,8 +18,8 @@ namespace pixelprocs::test {
 struct Geometry {
     int32_t rows;
     int32_t cols;
-    int32_t extra; // samples between the end of one row and the start of the next
-    bool upward;   // negative stride: the plane pointer is on the last row in memory
+    int32_t extra;  // samples between the end of one row and the start of the next
+    bool upward;    // negative stride: the plane pointer is on the last row in memory
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Geometry& g)
@@ -30,8 +30,8 @@ inline std::ostream& operator<<(std::ostream& os, const Geometry& g)
 inline std::vector<Geometry> AwkwardGeometries()
 {
     return {
-        {1, 1, 1, false},  {1, 37, 3, false}, {5, 1, 2, true},   {7, 19, 5, true},
-        {4, 16, 0, false}, {3, 33, 1, false}, {6, 15, 0, true},  {2, 70, 9, true},
+        {1, 1, 1, false},  {1, 37, 3, false},  {5, 1, 2, true},     {7, 19, 5, true},
+        {4, 16, 0, false}, {3, 33, 1, false},  {6, 15, 0, true},    {2, 70, 9, true},
         {9, 8, 1, false},  {1, 2000, 1, true}, {3, 1030, 3, false},
     };
 }
@@ -41,8 +41,7 @@ inline constexpr int32_t kGuard = 5;
 template <class T>
 class Plane {
 public:
-    Plane(const Geometry& g, uint32_t seed)
-        : rows_(g.rows), cols_(g.cols), pitch_(g.cols + g.extra), upward_(g.upward)
+    Plane(const Geometry& g, uint32_t seed) : rows_(g.rows), cols_(g.cols), pitch_(g.cols + g.extra), upward_(g.upward)
     {
         size_t total = size_t(kGuard) * 2 + size_t(pitch_) * size_t(rows_ > 0 ? rows_ : 1);
         mem_.resize(total);
@@ -120,4 +119,4 @@ private:
     std::vector<T> mem_, snapshot_;
 };
 
-} // namespace pixelprocs::test
+}  // namespace pixelprocs::test

@@ -34,7 +34,10 @@ int RefDiv8(int x, int a)
         return 255;
     return (510 * x + a) / (2 * a);
 }
-int RefMul8(int x, int a) { return (2 * x * a + 255) / 510; }
+int RefMul8(int x, int a)
+{
+    return (2 * x * a + 255) / 510;
+}
 int RefRatio16(int64_t x, int64_t a)
 {
     if (x == 0)
@@ -43,7 +46,10 @@ int RefRatio16(int64_t x, int64_t a)
         return 32768;
     return int((2 * 32768 * x + a) / (2 * a));
 }
-int RefMul16(int64_t x, int64_t a) { return int((x * a + 16384) >> 15); }
+int RefMul16(int64_t x, int64_t a)
+{
+    return int((x * a + 16384) >> 15);
+}
 
 using Ref8 = std::function<int(int, int)>;
 struct Case8 {
@@ -95,7 +101,7 @@ float RefRemoveBlack32f(float c, float a)
         return 0.0f;
     if (std::isnan(a) || c >= a)
         return 1.0f;
-    return c / a; // single-precision division is correctly rounded
+    return c / a;  // single-precision division is correctly rounded
 }
 
 float RefRemoveGrey32f(float c, float a)
@@ -281,8 +287,8 @@ TEST_F(BlendMatteExamples, ExampleValues)
         int slot, colour, alpha, expected;
     };
     const Example examples8[] = {
-        {kAddBlackMatte8, 200, 100, 78},    {kRemoveBlackMatte8, 78, 100, 199}, {kAddGreyMatte8, 30, 100, 90},
-        {kRemoveGreyMatte8, 90, 100, 31},   {kRemoveGreyMatte8, 200, 100, 255},
+        {kAddBlackMatte8, 200, 100, 78},  {kRemoveBlackMatte8, 78, 100, 199}, {kAddGreyMatte8, 30, 100, 90},
+        {kRemoveGreyMatte8, 90, 100, 31}, {kRemoveGreyMatte8, 200, 100, 255},
     };
     for (const Example& e : examples8)
         EXPECT_EQ(Run8(e.slot, uint8_t(e.colour), uint8_t(e.alpha)), e.expected) << e.slot;
@@ -344,4 +350,4 @@ TEST_F(BlendMatteExamples, EveryRoutineEntersTheHostFirst)
     EXPECT_EQ(entries, 22);
 }
 
-} // namespace
+}  // namespace

@@ -79,7 +79,7 @@ TEST(BlendShared, ClipToGamutKeepsTheLuminosity)
     EXPECT_EQ(hb, 200 + (-100 * 55 + 50) / 100);
 
     int ir = 10, ig = 20, ib = 30;
-    ClipToGamut(20, ir, ig, ib, 255); // in range: untouched
+    ClipToGamut(20, ir, ig, ib, 255);  // in range: untouched
     EXPECT_EQ(ir, 10);
     EXPECT_EQ(ib, 30);
 }
@@ -107,4 +107,4 @@ TEST(BlendShared, SetSaturation)
     EXPECT_EQ(ed, 0.0f);
 }
 
-} // namespace
+}  // namespace

@@ -35,8 +35,14 @@ Geometry Stepped(const Geometry& g, int32_t step)
 }
 
 // References straight from the rules.
-uint8_t Ref16To8(uint32_t v, uint32_t n = 16384) { return uint8_t((v * 255 + n) >> 15); }
-uint16_t Ref8To16(uint32_t v) { return uint16_t(std::floor((v * 32768.0 + 127.0) / 255.0)); }
+uint8_t Ref16To8(uint32_t v, uint32_t n = 16384)
+{
+    return uint8_t((v * 255 + n) >> 15);
+}
+uint16_t Ref8To16(uint32_t v)
+{
+    return uint16_t(std::floor((v * 32768.0 + 127.0) / 255.0));
+}
 template <uint32_t kMax>
 uint32_t RefFromFloat(float v, double add = 0.5)
 {
@@ -96,7 +102,7 @@ TEST_P(ConvDepth, ContiguousAndStridedMatchTheRules)
             Plane<uint8_t> before = dst;
             if (ss == 1 && ds == 1)
                 Slot<Convert16To8Fn>(kConvert16To8)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideTrunc(),
-                                                     dst.stride(), 0);
+                                                    dst.stride(), 0);
             else
                 Slot<Convert16To8StridedFn>(kConvert16To8Strided)(src.data(), dst.data(), g.rows, g.cols,
                                                                   src.oddStrideTrunc(), dst.stride(), 2 * ss, ds);
@@ -138,9 +144,8 @@ TEST_P(ConvDepth, ContiguousAndStridedMatchTheRules)
             } else {
                 Slot<Convert32fTo8StridedFn>(kConvert32fTo8Strided)(src.data(), d8.data(), g.rows, g.cols,
                                                                     src.oddStrideTrunc(), d8.stride(), 4 * ss, ds);
-                Slot<Convert32fTo16StridedFn>(kConvert32fTo16Strided)(src.data(), d16.data(), g.rows, g.cols,
-                                                                      src.oddStrideTrunc(), d16.oddStrideTrunc(),
-                                                                      4 * ss, 2 * ds);
+                Slot<Convert32fTo16StridedFn>(kConvert32fTo16Strided)(
+                    src.data(), d16.data(), g.rows, g.cols, src.oddStrideTrunc(), d16.oddStrideTrunc(), 4 * ss, 2 * ds);
             }
             for (int r = 0; r < g.rows; ++r)
                 for (int c = 0; c < d8.cols(); ++c) {
@@ -164,9 +169,8 @@ TEST_P(ConvDepth, ContiguousAndStridedMatchTheRules)
             } else {
                 Slot<Convert8To32fStridedFn>(kConvert8To32fStrided)(s8.data(), d8.data(), g.rows, g.cols, s8.stride(),
                                                                     d8.oddStrideTrunc(), ss, 4 * ds);
-                Slot<Convert16To32fStridedFn>(kConvert16To32fStrided)(s16.data(), d16.data(), g.rows, g.cols,
-                                                                      s16.oddStrideTrunc(), d16.oddStrideTrunc(),
-                                                                      2 * ss, 4 * ds);
+                Slot<Convert16To32fStridedFn>(kConvert16To32fStrided)(
+                    s16.data(), d16.data(), g.rows, g.cols, s16.oddStrideTrunc(), d16.oddStrideTrunc(), 2 * ss, 4 * ds);
             }
             for (int r = 0; r < g.rows; ++r)
                 for (int c = 0; c < d8.cols(); ++c) {
@@ -309,8 +313,13 @@ TEST_F(ConvExamples, ExhaustiveIntegerInputs)
 
 TEST_F(ConvExamples, FloatEdgeValues)
 {
-    const float in[] = {1.0f, 1.0000001f, 0.5f / 255.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(),
-                        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    const float in[] = {1.0f,
+                        1.0000001f,
+                        0.5f / 255.0f,
+                        -0.0f,
+                        std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity()};
     const uint8_t want8[] = {255, 255, 1, 0, 0, 255, 0};
     const uint16_t want16[] = {32768, 32768, 64, 0, 0, 32768, 0};
     uint8_t o8[7];
@@ -368,7 +377,7 @@ TEST_F(ConvExamples, SixteenBitRangeRules)
     EXPECT_EQ(r[2], 32768);
     EXPECT_EQ(r[3], 0);
     uint16_t z[2] = {5, 0};
-    Slot<Rescale16Fn>(kRescale16)(z, 0, 100, 1, 2, 4); // no range: left alone
+    Slot<Rescale16Fn>(kRescale16)(z, 0, 100, 1, 2, 4);  // no range: left alone
     EXPECT_EQ(z[0], 5);
 
     // Unit to signed and back, every 16-bit unit value, with a step of 2.
@@ -406,7 +415,7 @@ TEST_F(ConvExamples, SixteenBitRangeRules)
     EXPECT_EQ(h[0], 16384);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -437,4 +446,4 @@ TEST(ConvEmpty, NoRowsOrColumnsTouchNothing)
     }
 }
 
-} // namespace
+}  // namespace

@@ -303,7 +303,7 @@ TEST(Memo, ByteRoutines)
 {
     std::vector<uint8_t> buf(64);
     std::iota(buf.begin(), buf.end(), 0);
-    Slot<CopyBytesFn>(kCopyBytes)(buf.data(), buf.data() + 3, 40); // overlapping: a memory move
+    Slot<CopyBytesFn>(kCopyBytes)(buf.data(), buf.data() + 3, 40);  // overlapping: a memory move
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(buf[3 + i], i);
     Slot<FillBytesFn>(kFillBytes)(buf.data(), 10, 9);
@@ -317,7 +317,7 @@ TEST(Memo, ByteRoutines)
     Slot<MapBytesFn>(kMapBytes)(all.data(), out.data(), 256, table.data());
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(out[i], i ^ 0x55);
-    Slot<CopyInvertBytesFn>(kCopyInvertBytes)(all.data(), all.data(), 256); // in place
+    Slot<CopyInvertBytesFn>(kCopyInvertBytes)(all.data(), all.data(), 256);  // in place
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(all[i], 255 - i);
 
@@ -425,4 +425,4 @@ TEST(Memo, CurveExamples)
     EXPECT_EQ(inv[1], 0);
 }
 
-} // namespace
+}  // namespace

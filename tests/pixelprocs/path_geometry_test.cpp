@@ -32,7 +32,7 @@ TEST(PathGeometry, MulDivRoundExamples)
         EXPECT_EQ(MulDivRound(2000000000, 2000000000, 3, mode), 2147483647);
         EXPECT_EQ(MulDivRound(2000000000, -2000000000, 3, mode), -2147483647 - 1);
     }
-    EXPECT_EQ(MulDivRound(10, 3, 4, 99), 7); // unknown modes floor
+    EXPECT_EQ(MulDivRound(10, 3, 4, 99), 7);  // unknown modes floor
 }
 
 TEST(PathGeometry, MulDivRoundMatchesExactQuotients)
@@ -53,8 +53,9 @@ TEST(PathGeometry, WideIntegersAreExact)
 {
     std::mt19937 rng(11);
     std::vector<std::pair<int32_t, int32_t>> pairs = {
-        {INT32_MIN, INT32_MIN}, {INT32_MIN, -1}, {INT32_MIN, 1}, {INT32_MAX, INT32_MAX}, {INT32_MAX, INT32_MIN},
-        {0, 5},                 {-1, -1},        {65536, 65536}, {-65535, 65535}};
+        {INT32_MIN, INT32_MIN}, {INT32_MIN, -1}, {INT32_MIN, 1}, {INT32_MAX, INT32_MAX},
+        {INT32_MAX, INT32_MIN}, {0, 5},          {-1, -1},       {65536, 65536},
+        {-65535, 65535}};
     for (int i = 0; i < 100000; ++i)
         pairs.push_back({int32_t(rng()), int32_t(rng())});
     for (auto [a, b] : pairs) {
@@ -80,8 +81,8 @@ TEST(PathGeometry, LerpFixed30)
     const uint32_t one = 1u << 30, half = 1u << 29;
     EXPECT_EQ(LerpFixed30(100, one, -7), 100);
     EXPECT_EQ(LerpFixed30(100, 0, -7), -7);
-    EXPECT_EQ(LerpFixed30(3, half, 0), 2);   // 1.5 rounds upward
-    EXPECT_EQ(LerpFixed30(-3, half, 0), -1); // -1.5 rounds upward
+    EXPECT_EQ(LerpFixed30(3, half, 0), 2);    // 1.5 rounds upward
+    EXPECT_EQ(LerpFixed30(-3, half, 0), -1);  // -1.5 rounds upward
     std::mt19937 rng(13);
     for (int i = 0; i < 100000; ++i) {
         int32_t a = int32_t(rng()), b = int32_t(rng());
@@ -100,7 +101,7 @@ TEST(PathGeometry, BezierDerivativeRoot)
     EXPECT_EQ(FindBezierDerivativeRoot(2, -1, 3), -1);
     EXPECT_EQ(FindBezierDerivativeRoot(0, 0, 0), -1);
     EXPECT_EQ(FindBezierDerivativeRoot(5, 6, 7), -1);
-    EXPECT_EQ(FindBezierDerivativeRoot(-5, -6, 0), -1); // leaves 0 downward and stays
+    EXPECT_EQ(FindBezierDerivativeRoot(-5, -6, 0), -1);  // leaves 0 downward and stays
     // Large control values: the root of s(1-t)^2 + 2m t(1-t) + e t^2.
     const std::tuple<double, double, double> quads[] = {
         {1e9, 0, -2e9}, {-1e9, 2e8, 5e8}, {0, 1e9, -1e9}, {1e9, -2e9, 1e9 / 2}};
@@ -136,14 +137,14 @@ TEST(PathGeometry, SplitCubic)
     Point lp[4], rp[4];
     SplitCubicBezierAt(p, 1u << 29, lp, rp);
     EXPECT_EQ(lp[1], (Point{0, 17}));   // 16.5 rounds upward
-    EXPECT_EQ(lp[3], (Point{17, 25})); // (0 + 3*0 + 3*33 + 33)/8 = 16.5 -> 17; h: 24.75 -> 25
+    EXPECT_EQ(lp[3], (Point{17, 25}));  // (0 + 3*0 + 3*33 + 33)/8 = 16.5 -> 17; h: 24.75 -> 25
     EXPECT_EQ(rp[0], lp[3]);
 }
 
 TEST(PathGeometry, ConversionsAndRects)
 {
     EXPECT_EQ(DoubleToFixed27_5(1.5), 48);
-    EXPECT_EQ(DoubleToFixed27_5(-1.0 / 64), 0); // halves upward
+    EXPECT_EQ(DoubleToFixed27_5(-1.0 / 64), 0);  // halves upward
     EXPECT_EQ(DoubleToFixed27_5(1e12), 2147483647);
     EXPECT_EQ(DoubleToFixed27_5(std::numeric_limits<double>::quiet_NaN()), -2147483647 - 1);
     EXPECT_EQ(PointToFixed27_5(DoublePoint{2.0, -0.25}), (Point{64, -8}));
@@ -185,7 +186,7 @@ TEST(PathGeometry, Mappings)
     EXPECT_FALSE(IsIdentityMapping(m));
     EXPECT_EQ(MapPoint(m, Point{110, 220}, 0), (Point{50, 50}));
     EXPECT_EQ(MapPoint(m, Point{11, 23}, 0), (Point{0, 0}));
-    EXPECT_EQ(MapRect(m, Rect{11, 23, 12, 24}), (Rect{0, 0, 1, 1})); // covers the mapped area
+    EXPECT_EQ(MapRect(m, Rect{11, 23, 12, 24}), (Rect{0, 0, 1, 1}));  // covers the mapped area
     Rect src, dst;
     GetMappingRects(m, src, dst);
     EXPECT_EQ(src, (Rect{10, 20, 110, 220}));
@@ -259,4 +260,4 @@ TEST(PathGeometry, GeometrySlots)
         SlotAs<void (*)()>(TableOf(kPath), s)();
 }
 
-} // namespace
+}  // namespace

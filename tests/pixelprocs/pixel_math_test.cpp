@@ -16,7 +16,7 @@ protected:
     static void SetUpTestSuite() { InitBottleneckTables(); }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(PixelMath, NoiseTableAndState)
 {
@@ -52,7 +52,7 @@ struct DivisionCase {
 
 TEST_F(PixelMath, DivisionTableExamplesAndEveryEntry)
 {
-    const DivisionCase cases[] = {{0, 0, 0},     {5, 0, 255},     {1, 2, 128},     {1, 255, 1},
+    const DivisionCase cases[] = {{0, 0, 0},       {5, 0, 255},     {1, 2, 128},     {1, 255, 1},
                                   {100, 200, 128}, {128, 255, 128}, {254, 255, 254}, {255, 255, 255}};
     for (const auto& c : cases)
         EXPECT_EQ(DivisionTable[c.a * 256 + c.b], c.expected) << c.a << "/" << c.b;
@@ -91,7 +91,9 @@ TEST_F(PixelMath, Mul16AndRatio16)
 
 TEST_F(PixelMath, UnsignedDivisorMagic)
 {
-    struct Case { uint32_t d, m, s1, s2; };
+    struct Case {
+        uint32_t d, m, s1, s2;
+    };
     for (const Case& c : {Case{1, 0, 0, 0}, Case{8, 0, 0, 3}, Case{3, 1431655766u, 1, 1}, Case{255, 16843010u, 1, 7}}) {
         UnsignedDivisorMagic m = ComputeUnsignedDivisorMagic(c.d);
         EXPECT_EQ(m.multiplier, c.m) << c.d;
@@ -101,8 +103,16 @@ TEST_F(PixelMath, UnsignedDivisorMagic)
     std::mt19937 rng(5);
     for (uint32_t d = 1; d < (1u << 21); ++d) {
         UnsignedDivisorMagic m = ComputeUnsignedDivisorMagic(d);
-        const uint32_t ns[] = {0, 1, d - 1, d, d + 1, 0xFFFFFFFFu, 0xFFFFFFFFu - d, uint32_t(rng()),
-                               (0xFFFFFFFFu / d) * d, (0xFFFFFFFFu / d) * d - 1};
+        const uint32_t ns[] = {0,
+                               1,
+                               d - 1,
+                               d,
+                               d + 1,
+                               0xFFFFFFFFu,
+                               0xFFFFFFFFu - d,
+                               uint32_t(rng()),
+                               (0xFFFFFFFFu / d) * d,
+                               (0xFFFFFFFFu / d) * d - 1};
         for (uint32_t n : ns)
             ASSERT_EQ(DivideByMagic(n, m), n / d) << n << "/" << d;
     }
@@ -124,8 +134,8 @@ TEST_F(PixelMath, SignedDivisorMagic)
     EXPECT_EQ(m1.signMask, 0);
 
     std::mt19937 rng(9);
-    for (int32_t d : {1, 2, 3, 5, 7, 10, 255, 256, 1000, 65537, 1 << 20, (1 << 21) - 1, -1, -2, -3, -7, -255, -4096,
-                      -99991}) {
+    for (int32_t d :
+         {1, 2, 3, 5, 7, 10, 255, 256, 1000, 65537, 1 << 20, (1 << 21) - 1, -1, -2, -3, -7, -255, -4096, -99991}) {
         SignedDivisorMagic m = ComputeSignedDivisorMagic(d);
         for (int i = 0; i < 20000; ++i) {
             int32_t n = int32_t(rng());
@@ -165,10 +175,10 @@ TEST_F(PixelMath, PowFloatInt)
     // Square and multiply with single-precision rounding at every step.
     float x = 1.1f;
     float r = 1.0f, sq = x;
-    r = r * sq;          // bit 0 of 5
-    sq = sq * sq;        // x^2
-    sq = sq * sq;        // x^4
-    r = r * sq;          // bit 2
+    r = r * sq;    // bit 0 of 5
+    sq = sq * sq;  // x^2
+    sq = sq * sq;  // x^4
+    r = r * sq;    // bit 2
     EXPECT_EQ(PowFloatInt(x, 5), r);
     EXPECT_EQ(PowFloatInt(x, -5), 1.0f / r);
 }

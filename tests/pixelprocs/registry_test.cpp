@@ -19,9 +19,9 @@ struct ExpectedSet {
 };
 
 constexpr ExpectedSet kExpected[] = {
-    {"blnd", 5, 368}, {"conv", 12, 71}, {"core", 2, 15}, {"curs", 1, 8},   {"disp", 4, 55},  {"file", 5, 41},
+    {"blnd", 5, 368}, {"conv", 12, 71}, {"core", 2, 15},  {"curs", 1, 8},    {"disp", 4, 55},  {"file", 5, 41},
     {"filt", 7, 210}, {"hilv", 5, 15},  {"memo", 4, 157}, {"pntg", 10, 140}, {"path", 13, 44}, {"prss", 4, 11},
-    {"prnt", 2, 5},   {"rast", 3, 4},   {"rsmp", 4, 46}, {"sele", 6, 123}, {"vide", 1, 16},  {"vm  ", 7, 65},
+    {"prnt", 2, 5},   {"rast", 3, 4},   {"rsmp", 4, 46},  {"sele", 6, 123},  {"vide", 1, 16},  {"vm  ", 7, 65},
 };
 
 uint32_t Code(const char* s)
@@ -49,19 +49,19 @@ std::vector<int> Join(std::initializer_list<std::vector<int>> parts)
 std::map<std::string, std::vector<int>> FilledSlots()
 {
     return {
-        {"blnd", {64, 65, 66, 67, 74, 75, 76, 103, 104, 105, 216, 217, 218, 219, 220, 221, 270, 302, 303, 304, 305,
-                  306}},
+        {"blnd",
+         {64, 65, 66, 67, 74, 75, 76, 103, 104, 105, 216, 217, 218, 219, 220, 221, 270, 302, 303, 304, 305, 306}},
         {"conv", Join({Range(16, 21), {41}, Range(54, 64), {66}})},
         {"core", Range(0, 14)},
         {"hilv", {0, 1, 2, 3, 4, 5, 9, 10, 11, 12}},
         {"path", {3, 4, 5, 19, 25, 27, 32, 33, 34, 35, 36, 40}},
         {"rsmp", Join({{2, 3, 4, 5, 6}, Range(13, 16), Range(26, 29)})},
-        {"memo", {0, 1, 3, 4, 5, 7, 8, 10, 11, 15, 16, 47, 61, 62, 64, 65, 66, 67, 68, 75, 77, 105, 108, 109, 110, 111,
-                  124, 136, 137, 143}},
+        {"memo", {0,  1,  3,  4,  5,  7,  8,   10,  11,  15,  16,  47,  61,  62,  64,
+                  65, 66, 67, 68, 75, 77, 105, 108, 109, 110, 111, 124, 136, 137, 143}},
     };
 }
 
-} // namespace
+}  // namespace
 
 TEST(Registry, CodesVersionsAndSlotCountsInOrder)
 {
@@ -124,10 +124,20 @@ TEST(Registry, StubSlotsAnswerTheirConstants)
 
 namespace {
 std::vector<int>* gCalls;
-void CountingYield() { gCalls->push_back(4); }
-bool CountingYieldAllowed() { gCalls->push_back(11); return true; }
-void CountingReport(int16_t) { gCalls->push_back(10); }
-} // namespace
+void CountingYield()
+{
+    gCalls->push_back(4);
+}
+bool CountingYieldAllowed()
+{
+    gCalls->push_back(11);
+    return true;
+}
+void CountingReport(int16_t)
+{
+    gCalls->push_back(10);
+}
+}  // namespace
 
 TEST(Registry, CoreCallbacksCallThroughTheTableInOrder)
 {
@@ -146,11 +156,11 @@ TEST(Registry, CoreCallbacksCallThroughTheTableInOrder)
     SlotAs<CoreVoidFn>(core, kCoreIdle)();
     EXPECT_EQ(calls, (std::vector<int>{11, 4, 4}));
     calls.clear();
-    CallCorePoll(); // slot 9 asks slot 11, then idles; status 0: nothing is reported
+    CallCorePoll();  // slot 9 asks slot 11, then idles; status 0: nothing is reported
     EXPECT_EQ(calls, (std::vector<int>{11, 11, 4, 4}));
     calls.clear();
     core[kCoreGetStatus] = AsProc(+[]() -> int16_t { return 5; });
-    EXPECT_EQ(SlotAs<CoreStatusFn>(core, kCorePoll)(), 5); // a status is handed to slot 10
+    EXPECT_EQ(SlotAs<CoreStatusFn>(core, kCorePoll)(), 5);  // a status is handed to slot 10
     EXPECT_EQ(calls, (std::vector<int>{10}));
 
     std::copy(saved, saved + 15, core);
@@ -164,7 +174,9 @@ TEST(Registry, DivisionFailureIsRaisedThroughTheHostSeam)
     } catch (const SystemError& e) {
         EXPECT_EQ(e.code, -108);
     }
-    struct HostError { int32_t code; };
+    struct HostError {
+        int32_t code;
+    };
     SetSystemErrorThrower([](int32_t code) { throw HostError{code}; });
     EXPECT_THROW(ThrowSystemError(-108), HostError);
     SetSystemErrorThrower(nullptr);

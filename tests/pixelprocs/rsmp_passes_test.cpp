@@ -29,8 +29,14 @@ uint32_t RefRowMean8(uint32_t s, uint32_t n)
 {
     return n <= 8 ? (s + n / 2) / n : ((s + n / 2) * ((1u << 24) / n)) >> 24;
 }
-uint32_t RefColMean8(uint32_t s, uint32_t n) { return ((s + n / 2) * ((1u << 24) / n)) >> 24; }
-uint32_t RefMean16(uint32_t s, uint32_t n) { return (s + n / 2) / n; }
+uint32_t RefColMean8(uint32_t s, uint32_t n)
+{
+    return ((s + n / 2) * ((1u << 24) / n)) >> 24;
+}
+uint32_t RefMean16(uint32_t s, uint32_t n)
+{
+    return (s + n / 2) / n;
+}
 
 template <class T>
 T RefMean(const std::vector<T>& v, bool column)
@@ -121,7 +127,7 @@ protected:
             Plane<T> src({g.rows, std::max(Sum(runs), 1), g.extra + 1, !g.upward}, 1);
             Plane<T> dst(g, 2), before = dst;
             Slot<BoxAverageFn<T>>(horzSlot)(src.data(), dst.data(), g.rows, g.cols, runs.data(), src.oddStrideShift(),
-                                           dst.oddStrideShift());
+                                            dst.oddStrideShift());
             for (int r = 0; r < g.rows; ++r) {
                 int off = 0;
                 for (int k = 0; k < g.cols; ++k) {
@@ -139,7 +145,7 @@ protected:
             Plane<T> vsrc({std::max(Sum(vruns), 1), g.cols, g.extra + 2, !g.upward}, 3);
             Plane<T> vdst(g, 4), vbefore = vdst;
             Slot<BoxAverageFn<T>>(vertSlot)(vsrc.data(), vdst.data(), g.rows, g.cols, vruns.data(),
-                                           vsrc.oddStrideShift(), vdst.oddStrideShift());
+                                            vsrc.oddStrideShift(), vdst.oddStrideShift());
             int row = 0;
             for (int r = 0; r < g.rows; ++r) {
                 for (int c = 0; c < g.cols; ++c) {
@@ -196,12 +202,30 @@ protected:
     }
 };
 
-TEST_P(RsmpPasses, BoxAverages8) { CheckBoxes<uint8_t>(kBoxAverageHorz8, kBoxAverageVert8, true); }
-TEST_P(RsmpPasses, BoxAverages16) { CheckBoxes<uint16_t>(kBoxAverageHorz16, kBoxAverageVert16, false); }
-TEST_P(RsmpPasses, BoxAverages32f) { CheckBoxes<float>(kBoxAverageHorz32f, kBoxAverageVert32f, false); }
-TEST_P(RsmpPasses, Filters8) { CheckFilters<uint8_t>(kFilterHorz8, kFilterVert8); }
-TEST_P(RsmpPasses, Filters16) { CheckFilters<uint16_t>(kFilterHorz16, kFilterVert16); }
-TEST_P(RsmpPasses, Filters32f) { CheckFilters<float>(kFilterHorz32f, kFilterVert32f); }
+TEST_P(RsmpPasses, BoxAverages8)
+{
+    CheckBoxes<uint8_t>(kBoxAverageHorz8, kBoxAverageVert8, true);
+}
+TEST_P(RsmpPasses, BoxAverages16)
+{
+    CheckBoxes<uint16_t>(kBoxAverageHorz16, kBoxAverageVert16, false);
+}
+TEST_P(RsmpPasses, BoxAverages32f)
+{
+    CheckBoxes<float>(kBoxAverageHorz32f, kBoxAverageVert32f, false);
+}
+TEST_P(RsmpPasses, Filters8)
+{
+    CheckFilters<uint8_t>(kFilterHorz8, kFilterVert8);
+}
+TEST_P(RsmpPasses, Filters16)
+{
+    CheckFilters<uint16_t>(kFilterHorz16, kFilterVert16);
+}
+TEST_P(RsmpPasses, Filters32f)
+{
+    CheckFilters<float>(kFilterHorz32f, kFilterVert32f);
+}
 
 INSTANTIATE_TEST_SUITE_P(Geometries, RsmpPasses, ::testing::ValuesIn(pixelprocs::test::AwkwardGeometries()));
 
@@ -378,7 +402,7 @@ TEST(Rsmp, BoxInPlaceThenFilterMatchesSeparateBuffers)
         ASSERT_EQ(vin[i], vsep[i]);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -397,7 +421,7 @@ TEST(RsmpEmpty, NoRowsOrOutputsTouchNothing)
     SlotAs<void (*)()>(TableOf(kRsmp), kEmpty4)();
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -418,4 +442,4 @@ TEST(RsmpEmpty, ZeroRunsAlongWideRowsAreSkipped)
     EXPECT_EQ(df[2], 0.625f);
 }
 
-} // namespace
+}  // namespace

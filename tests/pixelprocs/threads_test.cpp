@@ -43,9 +43,9 @@ void RunRoad(Job& j)
     SlotAs<conv::Convert32fTo8StridedFn>(TableOf(kConv), conv::kConvert32fTo8Strided)(
         j.source.data(), j.plane.data(), kRows, kCols, kCols * 4, kCols, 4, 1);
     SlotAs<blnd::Matte8Fn>(TableOf(kBlnd), blnd::kRemoveBlackMatte8)(j.plane.data(), j.plane.data(), j.alpha.data(),
-                                                                      kRows, kCols, kCols, kCols, kCols);
-    SlotAs<blnd::Matte8Fn>(TableOf(kBlnd), blnd::kAddWhiteMatte8)(j.plane.data(), j.plane.data(), j.alpha.data(),
-                                                                   kRows, kCols, kCols, kCols, kCols);
+                                                                     kRows, kCols, kCols, kCols, kCols);
+    SlotAs<blnd::Matte8Fn>(TableOf(kBlnd), blnd::kAddWhiteMatte8)(j.plane.data(), j.plane.data(), j.alpha.data(), kRows,
+                                                                  kCols, kCols, kCols, kCols);
     std::vector<int32_t> runs(kCols / 3, 3);
     SlotAs<rsmp::BoxAverage8Fn>(TableOf(kRsmp), rsmp::kBoxAverageHorz8)(j.plane.data(), j.reduced.data(), kRows,
                                                                         kCols / 3, runs.data(), kCols, kCols / 3);
@@ -73,4 +73,4 @@ TEST(PixelprocsThreads, ConcurrentCallsOnSeparateBuffersAgree)
         EXPECT_EQ(jobs[t].reduced, expected[t].reduced) << t;
 }
 
-} // namespace
+}  // namespace

@@ -23,11 +23,15 @@ struct Recorded {
 };
 Recorded gRec;
 
-bool Aligned32(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 31) == 0; }
+bool Aligned32(const void* p)
+{
+    return (reinterpret_cast<uintptr_t>(p) & 31) == 0;
+}
 
 template <int SLOT>
 void RecordNearest(const void* src, void*, int32_t dstStep, int32_t width, int32_t height,
-                   const ResizeRowOffset* rowIndex, const int32_t* colIndex, int32_t pixelStep) {
+                   const ResizeRowOffset* rowIndex, const int32_t* colIndex, int32_t pixelStep)
+{
     ++gRec.calls;
     gRec.slot = SLOT;
     gRec.src = src;
@@ -43,7 +47,8 @@ void RecordNearest(const void* src, void*, int32_t dstStep, int32_t width, int32
 template <int SLOT>
 void RecordLinear(const void* src, void*, int32_t srcStep, int32_t dstStep, int32_t width, int32_t height,
                   const ResizeRowOffset* rowIndex, const int32_t* colIndex, const void* rowWeights,
-                  const void* colWeights, void* b0, void* b1, int32_t pixelStep, int32_t channels) {
+                  const void* colWeights, void* b0, void* b1, int32_t pixelStep, int32_t channels)
+{
     RecordNearest<SLOT>(src, nullptr, dstStep, width, height, rowIndex, colIndex, pixelStep);
     gRec.srcStep = srcStep;
     gRec.channels = channels;
@@ -70,12 +75,16 @@ const ResizeDriverTable kRecordingTable = {
 
 int gAllocs = 0;
 int gFailAt = -1;
-void* CountingAlloc32(int64_t n) {
-    if (gAllocs++ == gFailAt) return nullptr;
+void* CountingAlloc32(int64_t n)
+{
+    if (gAllocs++ == gFailAt)
+        return nullptr;
     return ResizeAlignedAlloc32_Generic(n);
 }
-void* CountingAlloc16(int64_t n) {
-    if (gAllocs++ == gFailAt) return nullptr;
+void* CountingAlloc16(int64_t n)
+{
+    if (gAllocs++ == gFailAt)
+        return nullptr;
     return ResizeAlignedAlloc16_Generic(n);
 }
 
@@ -87,18 +96,21 @@ uint8_t gDst[256 * 256 * 4];
 
 ResizeCoreArgs Args(int32_t srcW, int32_t srcH, int32_t roiX, int32_t roiY, int32_t roiW, int32_t roiH, int32_t dstW,
                     int32_t dstH, double fx, double fy, int32_t interpolation, int32_t channels = 1,
-                    int32_t dataType = kResize8u) {
-    return {gSrc, srcW, srcH, srcW * channels, roiX, roiY, roiW, roiH, gDst, dstW * channels, dstW, dstH, fx, fy,
-            channels, channels, dataType, 0, interpolation};
+                    int32_t dataType = kResize8u)
+{
+    return {gSrc, srcW, srcH, srcW * channels, roiX,     roiY,     roiW, roiH,         gDst, dstW * channels, dstW,
+            dstH, fx,   fy,   channels,        channels, dataType, 0,    interpolation};
 }
 
-ResizeStatus RunCore(const ResizeCoreArgs& a) {
+ResizeStatus RunCore(const ResizeCoreArgs& a)
+{
     gRec = Recorded{};
     gAllocs = 0;
     return ResizeCoreRun(kRecordingBuild, a);
 }
 
-TEST(ResizeCore, StatusOrder) {
+TEST(ResizeCore, StatusOrder)
+{
     struct Case {
         const char* name;
         ResizeCoreArgs args;
@@ -114,8 +126,7 @@ TEST(ResizeCore, StatusOrder) {
         {"zero source width", Args(0, 10, 0, 0, 10, 10, 0, 0, 0, 0, 99), kResizeSizeError},
         {"negative region origin", Args(10, 10, -1, 0, 5, 5, 0, 0, 0, 0, 99), kResizeSizeError},
         {"zero region height", Args(10, 10, 0, 0, 5, 0, 0, 0, 0, 0, 99), kResizeSizeError},
-        {"region at right edge before destination size", Args(10, 10, 10, 0, 5, 5, 0, 0, 0, 0, 99),
-         kResizeRoiOutside},
+        {"region at right edge before destination size", Args(10, 10, 10, 0, 5, 5, 0, 0, 0, 0, 99), kResizeRoiOutside},
         {"region at bottom edge", Args(10, 10, 0, 10, 5, 5, 5, 5, 1, 1, 2), kResizeRoiOutside},
         {"destination size before factor", Args(10, 10, 0, 0, 5, 5, 0, 5, 0, 0, 99), kResizeSizeError},
         {"factor before interpolation", Args(10, 10, 0, 0, 5, 5, 5, 5, 1, -1, 99), kResizeBadFactor},
@@ -139,7 +150,8 @@ TEST(ResizeCore, StatusOrder) {
     }
 }
 
-TEST(ResizeCore, KindFallsBackBySourceSize) {
+TEST(ResizeCore, KindFallsBackBySourceSize)
+{
     // Lanczos on 3 pixels runs linear, on 1 pixel nearest; cubic on 3 pixels runs linear.
     EXPECT_EQ(RunCore(Args(3, 50, 0, 0, 3, 50, 6, 6, 2, 0.1, kResizeLanczos)), kResizeNoError);
     EXPECT_EQ(gRec.slot, 12);
@@ -151,7 +163,8 @@ TEST(ResizeCore, KindFallsBackBySourceSize) {
     EXPECT_EQ(gRec.slot, 3);
 }
 
-TEST(ResizeCore, ClipsTheRegionAndBoundsTheDestination) {
+TEST(ResizeCore, ClipsTheRegionAndBoundsTheDestination)
+{
     EXPECT_EQ(RunCore(Args(100, 100, 90, 0, 50, 100, 50, 100, 1.0, 1.0, kResizeNearest)), kResizeNoError);
     EXPECT_EQ(gRec.width, 10);
     EXPECT_EQ(gRec.height, 100);
@@ -166,7 +179,8 @@ TEST(ResizeCore, ClipsTheRegionAndBoundsTheDestination) {
     EXPECT_EQ(gRec.width, 1);
 }
 
-TEST(ResizeCore, NearestIndices) {
+TEST(ResizeCore, NearestIndices)
+{
     EXPECT_EQ(RunCore(Args(100, 100, 0, 0, 5, 5, 10, 10, 2.0, 2.0, kResizeNearest, 3)), kResizeNoError);
     EXPECT_EQ(gRec.slot, 0);
     EXPECT_EQ(gRec.pixelStep, 3);
@@ -177,7 +191,8 @@ TEST(ResizeCore, NearestIndices) {
     EXPECT_EQ(gRec.slot, 6);
 }
 
-TEST(ResizeCore, NearestIndexRaisedToOneColumnStaysInTheRegion) {
+TEST(ResizeCore, NearestIndexRaisedToOneColumnStaysInTheRegion)
+{
     // 3 x f is within 1e-7 of 0.5 and raised to one column; 0.5 / f then truncates to 3, past the region.
     const double f = 0.16666665;
     EXPECT_EQ(RunCore(Args(100, 100, 10, 10, 3, 3, 5, 5, f, f, kResizeNearest)), kResizeNoError);
@@ -186,13 +201,15 @@ TEST(ResizeCore, NearestIndexRaisedToOneColumnStaysInTheRegion) {
     EXPECT_EQ(gRec.rows[0], 2 * 100);
 }
 
-TEST(ResizeCore, LinearTablesOfTheWorkedExample) {
+TEST(ResizeCore, LinearTablesOfTheWorkedExample)
+{
     // An image 4 pixels wide scaled by 1.5.
     EXPECT_EQ(RunCore(Args(4, 4, 0, 0, 4, 4, 6, 6, 1.5, 1.5, kResizeLinear, 3)), kResizeNoError);
     EXPECT_EQ(gRec.slot, 9);
     EXPECT_EQ(gRec.width, 6);
     EXPECT_EQ(gRec.cols, (std::vector<int32_t>{0, 0, 3, 3, 6, 6}));
-    EXPECT_EQ(gRec.colW16, (std::vector<uint16_t>{16384, 0, 6554, 9830, 13108, 3276, 3277, 13107, 9831, 6553, 0, 16384}));
+    EXPECT_EQ(gRec.colW16,
+              (std::vector<uint16_t>{16384, 0, 6554, 9830, 13108, 3276, 3277, 13107, 9831, 6553, 0, 16384}));
     EXPECT_EQ(gRec.rows, (std::vector<ResizeRowOffset>{0, 0, 12, 12, 24, 24}));
     EXPECT_EQ(gRec.rowW16, (std::vector<uint16_t>{0, 9830, 3276, 13107, 6553, 16384}));
     EXPECT_EQ(gRec.srcStep, 12);
@@ -201,7 +218,8 @@ TEST(ResizeCore, LinearTablesOfTheWorkedExample) {
     EXPECT_TRUE(gRec.aligned);
 }
 
-TEST(ResizeCore, LinearLastColumnOfTheImage) {
+TEST(ResizeCore, LinearLastColumnOfTheImage)
+{
     // roiWidth 10, factor 2: 20 columns, s = 9/19, column 19 on region column 9.
     EXPECT_EQ(RunCore(Args(10, 10, 0, 0, 10, 10, 40, 40, 2.0, 2.0, kResizeLinear)), kResizeNoError);
     EXPECT_EQ(gRec.width, 20);
@@ -214,14 +232,16 @@ TEST(ResizeCore, LinearLastColumnOfTheImage) {
     EXPECT_EQ(gRec.colW16[39], 0);
 }
 
-TEST(ResizeCore, LinearSmallScaledRegionMapsToTheFirstColumn) {
+TEST(ResizeCore, LinearSmallScaledRegionMapsToTheFirstColumn)
+{
     EXPECT_EQ(RunCore(Args(100, 100, 5, 5, 3, 3, 10, 10, 0.3, 0.3, kResizeLinear)), kResizeNoError);
     EXPECT_EQ(gRec.width, 1);
     EXPECT_EQ(gRec.cols[0], 0);
     EXPECT_EQ(gRec.colW16[1], 0);
 }
 
-TEST(ResizeCore, LinearFloatTables) {
+TEST(ResizeCore, LinearFloatTables)
+{
     ResizeCoreArgs a = Args(4, 4, 0, 0, 4, 4, 6, 6, 1.5, 1.5, kResizeLinear, 1, kResize32f);
     a.srcStep = 16;
     EXPECT_EQ(RunCore(a), kResizeNoError);
@@ -233,7 +253,8 @@ TEST(ResizeCore, LinearFloatTables) {
     EXPECT_EQ(gRec.srcStep, 4);  // 16 bytes of floats
 }
 
-TEST(ResizeCore, StepsInSamplesAndNegativeSteps) {
+TEST(ResizeCore, StepsInSamplesAndNegativeSteps)
+{
     ResizeCoreArgs a = Args(10, 10, 2, 3, 8, 7, 8, 7, 1, 1, kResizeNearest, 1, kResize16u);
     a.src = gSrc + 20000;
     a.srcStep = -40;
@@ -245,7 +266,8 @@ TEST(ResizeCore, StepsInSamplesAndNegativeSteps) {
     EXPECT_EQ(gRec.src, gSrc + 20000 + 3 * -40 + 2 * 2);
 }
 
-TEST(ResizeCore, RowOffsetsBeyond32Bits) {
+TEST(ResizeCore, RowOffsetsBeyond32Bits)
+{
     // The driver is only handed the offsets here; no pixel is read.
     ResizeCoreArgs a = Args(10, 4, 0, 0, 10, 4, 10, 4, 1, 1, kResizeNearest);
     a.srcStep = 1 << 30;
@@ -259,7 +281,8 @@ TEST(ResizeCore, RowOffsetsBeyond32Bits) {
     EXPECT_EQ(gRec.rows[7], ResizeRowOffset{2} << 30);  // the last row anchors one row above
 }
 
-TEST(ResizeCore, PlanarCallsTheOneChannelDriverPerPlane) {
+TEST(ResizeCore, PlanarCallsTheOneChannelDriverPerPlane)
+{
     const uint8_t* planes[3] = {gSrc, gSrc + 1000, gSrc + 2000};
     uint8_t* out[3] = {gDst, gDst + 1000, gDst + 2000};
     ResizeCoreArgs a = Args(20, 20, 1, 2, 10, 10, 5, 5, 0.5, 0.5, kResizeLinear, 3);
@@ -275,7 +298,8 @@ TEST(ResizeCore, PlanarCallsTheOneChannelDriverPerPlane) {
     EXPECT_EQ(gRec.channels, 0);
 }
 
-TEST(ResizeCore, AllocationFailureFreesAndWritesNothing) {
+TEST(ResizeCore, AllocationFailureFreesAndWritesNothing)
+{
     for (int failAt = 0; failAt < 6; ++failAt) {
         gFailAt = failAt;
         EXPECT_EQ(RunCore(Args(10, 10, 0, 0, 10, 10, 5, 5, 0.5, 0.5, kResizeLinear)), kResizeNoMemory) << failAt;
@@ -284,7 +308,8 @@ TEST(ResizeCore, AllocationFailureFreesAndWritesNothing) {
     gFailAt = -1;
 }
 
-TEST(ResizeAligned, BlocksAreAlignedAndKeepTheFullAddress) {
+TEST(ResizeAligned, BlocksAreAlignedAndKeepTheFullAddress)
+{
     EXPECT_EQ(ResizeAlignedAlloc32_Generic(0), nullptr);
     EXPECT_EQ(ResizeAlignedAlloc16_Generic(-5), nullptr);
     EXPECT_EQ(ResizeAlignedAlloc32_Generic(int64_t{1} << 62), nullptr);
@@ -301,7 +326,8 @@ TEST(ResizeAligned, BlocksAreAlignedAndKeepTheFullAddress) {
     }
 }
 
-TEST(ResizeCopy, ChecksBeforeCopying) {
+TEST(ResizeCopy, ChecksBeforeCopying)
+{
     float a[5] = {1, 2, 3, 4, 5};
     float b[5] = {};
     for (auto copy : {generic::ResizeCopy32f_Generic, sse::ResizeCopy32f_SSE, sse2::ResizeCopy32f_SSE2,
@@ -314,7 +340,8 @@ TEST(ResizeCopy, ChecksBeforeCopying) {
     }
 }
 
-TEST(ResizeLanczos, TableAndWeights) {
+TEST(ResizeLanczos, TableAndWeights)
+{
     EXPECT_EQ(ResizeLanczos3Table[0], 1.0f);
     EXPECT_NEAR(ResizeLanczos3Table[50], 0.6079271f, 1e-7);
     EXPECT_NEAR(ResizeLanczos3Table[150], -0.1350949f, 1e-7);
@@ -339,7 +366,8 @@ TEST(ResizeLanczos, TableAndWeights) {
         float w[24];
         weights(fractions, 4, w);
         for (int p = 0; p < 3; ++p)
-            for (int k = 0; k < 6; ++k) EXPECT_NEAR(w[6 * p + k], expected[p][k], 2e-7) << p << " " << k;
+            for (int k = 0; k < 6; ++k)
+                EXPECT_NEAR(w[6 * p + k], expected[p][k], 2e-7) << p << " " << k;
         EXPECT_NEAR(w[18 + 2], 1.0f, 1e-5);
         EXPECT_EQ(w[18 + 5], 0.0f);
         all.emplace_back(w, w + 24);

@@ -43,7 +43,8 @@ const TypeCase kTypeCases[] = {
     {"intel family 4 sse3", true, true, {4, 1, 1, 1, 0, 1, 0, 0}, 66, 3},
 };
 
-TEST(ResizeCpu, ClassifiesEveryTypeCode) {
+TEST(ResizeCpu, ClassifiesEveryTypeCode)
+{
     for (const TypeCase& c : kTypeCases) {
         const uint32_t type = CpuClassifyType(c.cpuid, c.intel, c.f);
         EXPECT_EQ(type, c.type) << c.name;
@@ -51,11 +52,14 @@ TEST(ResizeCpu, ClassifiesEveryTypeCode) {
     }
 }
 
-TEST(ResizeCpu, UnknownTypeCodesSelectGeneric) {
-    for (uint32_t code : {11u, 12u, 15u, 18u, 31u, 34u, 63u, 67u, 1000u}) EXPECT_EQ(ResizeLevelForType(code), 0u) << code;
+TEST(ResizeCpu, UnknownTypeCodesSelectGeneric)
+{
+    for (uint32_t code : {11u, 12u, 15u, 18u, 31u, 34u, 63u, 67u, 1000u})
+        EXPECT_EQ(ResizeLevelForType(code), 0u) << code;
 }
 
-TEST(ResizeCpu, ThisProcessorIsClassifiedConsistently) {
+TEST(ResizeCpu, ThisProcessorIsClassifiedConsistently)
+{
     ASSERT_TRUE(CpuHasCpuid());
     CpuFeatures f;
     CpuReadFeatures(&f);
@@ -64,7 +68,8 @@ TEST(ResizeCpu, ThisProcessorIsClassifiedConsistently) {
     EXPECT_EQ(CpuDetectType(), CpuClassifyType(true, CpuIsGenuineIntel(), f));
 }
 
-TEST(ResizeCpu, ResizeBeforeSelectionRunsGenericAndSelectionStoresTheLevel) {
+TEST(ResizeCpu, ResizeBeforeSelectionRunsGenericAndSelectionStoresTheLevel)
+{
     // Nothing in this binary selects a level before this test.
     EXPECT_EQ(ResizeCurrentProcessorLevel(), static_cast<uint32_t>(kResizeLevelGeneric));
     SelectProcessorLevel();
@@ -72,16 +77,17 @@ TEST(ResizeCpu, ResizeBeforeSelectionRunsGenericAndSelectionStoresTheLevel) {
     ResizeForceProcessorLevelForTesting(kResizeLevelGeneric);
 }
 
-TEST(ResizeCpu, DispatchGivesThePerLevelEntryResult) {
+TEST(ResizeCpu, DispatchGivesThePerLevelEntryResult)
+{
     std::vector<uint8_t> src(16 * 12 * 4);
-    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<uint8_t>(i * 37);
     const uint32_t best = ResizeLevelForType(CpuDetectType());
     for (uint32_t level = 0; level <= best; ++level) {
         ResizeForceProcessorLevelForTesting(level);
         EXPECT_EQ(ResizeCurrentProcessorLevel(), level);
         std::vector<uint8_t> a(10 * 7 * 4, 1), b(10 * 7 * 4, 1);
-        EXPECT_EQ(ResizeImage8uC4(src.data(), 16, 12, 64, 0, 0, 16, 12, a.data(), 40, 10, 7, 0.625, 0.6,
-                                  kResizeLinear),
+        EXPECT_EQ(ResizeImage8uC4(src.data(), 16, 12, 64, 0, 0, 16, 12, a.data(), 40, 10, 7, 0.625, 0.6, kResizeLinear),
                   kResizeNoError);
         EXPECT_EQ(generic::ResizeImage8uC4_Generic(src.data(), 16, 12, 64, 0, 0, 16, 12, b.data(), 40, 10, 7, 0.625,
                                                    0.6, kResizeLinear),

@@ -12,23 +12,25 @@
 namespace resize {
 namespace {
 
-const ResizeCoreFn kCores[kResizeLevelCount] = {generic::ResizeCore_Generic, sse::ResizeCore_SSE,
-                                                sse2::ResizeCore_SSE2, sse3::ResizeCore_SSE3,
-                                                ssse3::ResizeCore_SSSE3};
+const ResizeCoreFn kCores[kResizeLevelCount] = {generic::ResizeCore_Generic, sse::ResizeCore_SSE, sse2::ResizeCore_SSE2,
+                                                sse3::ResizeCore_SSE3, ssse3::ResizeCore_SSSE3};
 
 // Bytes placed so that the first byte follows one unreadable page and the last precedes another.
 class GuardedBytes {
 public:
-    explicit GuardedBytes(size_t size) : size_(size) {
+    explicit GuardedBytes(size_t size) : size_(size)
+    {
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t body = (size + page_ - 1) / page_ * page_;
         total_ = body + 2 * page_;
-        base_ = static_cast<uint8_t*>(mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        base_ =
+            static_cast<uint8_t*>(mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         EXPECT_NE(base_, MAP_FAILED);
         mprotect(base_, page_, PROT_NONE);
         mprotect(base_ + page_ + body, page_, PROT_NONE);
         data_ = base_ + page_ + body - size;
-        for (size_t i = 0; i < size; ++i) data_[i] = static_cast<uint8_t>(i * 31 + 7);
+        for (size_t i = 0; i < size; ++i)
+            data_[i] = static_cast<uint8_t>(i * 31 + 7);
         front_ = base_ + page_;
     }
     ~GuardedBytes() { munmap(base_, total_); }
@@ -42,7 +44,8 @@ private:
     uint8_t* front_;
 };
 
-TEST(ResizeGuard, NoBuildReadsPastTheImage) {
+TEST(ResizeGuard, NoBuildReadsPastTheImage)
+{
     const uint32_t best = ResizeLevelForType(CpuDetectType());
     struct Shape {
         int32_t pixelStep, channels;
@@ -61,15 +64,15 @@ TEST(ResizeGuard, NoBuildReadsPastTheImage) {
                         for (const auto& f : factors) {
                             for (int32_t roiX : {0, w - 1}) {
                                 std::vector<uint8_t> dst(64 * 64 * 4 * 4);
-                                const ResizeStatus st = kCores[level](
-                                    img.end_aligned(), w, h, step, roiX, 2, w, h, dst.data(), 64 * 4 * size, 64, 64,
-                                    f[0], f[1], s.pixelStep, s.channels, dataType, 0, kind);
+                                const ResizeStatus st = kCores[level](img.end_aligned(), w, h, step, roiX, 2, w, h,
+                                                                      dst.data(), 64 * 4 * size, 64, 64, f[0], f[1],
+                                                                      s.pixelStep, s.channels, dataType, 0, kind);
                                 EXPECT_TRUE(st == kResizeNoError || st == kResizeEmptyDestination) << st;
                                 // Bottom-up: the first row in memory is the image's last.
-                                const ResizeStatus up = kCores[level](
-                                    img.end_aligned() + static_cast<size_t>(step) * (h - 1), w, h, -step, roiX, 0, w,
-                                    h, dst.data(), 64 * 4 * size, 64, 64, f[0], f[1], s.pixelStep, s.channels,
-                                    dataType, 0, kind);
+                                const ResizeStatus up =
+                                    kCores[level](img.end_aligned() + static_cast<size_t>(step) * (h - 1), w, h, -step,
+                                                  roiX, 0, w, h, dst.data(), 64 * 4 * size, 64, 64, f[0], f[1],
+                                                  s.pixelStep, s.channels, dataType, 0, kind);
                                 EXPECT_EQ(up, st);
                             }
                         }
@@ -80,13 +83,15 @@ TEST(ResizeGuard, NoBuildReadsPastTheImage) {
     }
 }
 
-TEST(ResizeGuard, PlanesEndingAtAGuardPage) {
+TEST(ResizeGuard, PlanesEndingAtAGuardPage)
+{
     const uint32_t best = ResizeLevelForType(CpuDetectType());
     const int32_t w = 13, h = 9;
     GuardedBytes p0(w * h), p1(w * h), p2(w * h), p3(w * h);
     const uint8_t* planes[4] = {p0.end_aligned(), p1.end_aligned(), p2.end_aligned(), p3.end_aligned()};
     std::vector<uint8_t> out[4];
-    for (auto& o : out) o.resize(64 * 64);
+    for (auto& o : out)
+        o.resize(64 * 64);
     uint8_t* dst[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
     for (uint32_t level = 0; level <= best; ++level) {
         ResizeForceProcessorLevelForTesting(level);

@@ -8,32 +8,37 @@
 
 namespace {
 
-const std::set<std::string> kSse3 = {"addsubps", "addsubpd", "haddps", "haddpd", "hsubps", "hsubpd",
-                                     "lddqu", "movddup", "movshdup", "movsldup", "fisttp", "monitor", "mwait"};
-const std::set<std::string> kSsse3 = {"pabsb", "pabsw", "pabsd", "palignr", "phaddw", "phaddd", "phaddsw",
-                                      "phsubw", "phsubd", "phsubsw", "pmaddubsw", "pmulhrsw", "pshufb",
-                                      "psignb", "psignw", "psignd"};
+const std::set<std::string> kSse3 = {"addsubps", "addsubpd", "haddps",   "haddpd", "hsubps",  "hsubpd", "lddqu",
+                                     "movddup",  "movshdup", "movsldup", "fisttp", "monitor", "mwait"};
+const std::set<std::string> kSsse3 = {"pabsb",   "pabsw",  "pabsd",  "palignr", "phaddw",    "phaddd",
+                                      "phaddsw", "phsubw", "phsubd", "phsubsw", "pmaddubsw", "pmulhrsw",
+                                      "pshufb",  "psignb", "psignw", "psignd"};
 // Beyond every level of the resizer: SSE4, AVX and later (v-prefixed) instructions.
-const std::set<std::string> kBeyond = {"pmulld", "pminud", "pmaxud", "pminsd", "pmaxsd", "pblendw", "pblendvb",
-                                       "blendps", "blendvps", "pextrd", "pextrq", "pinsrb", "pinsrd", "pinsrq",
-                                       "ptest", "roundps", "roundss", "roundsd", "packusdw", "pmovzxbw",
-                                       "pmovzxwd", "pmovsxbw", "dpps", "insertps", "extractps", "pcmpeqq"};
+const std::set<std::string> kBeyond = {
+    "pmulld",   "pminud",   "pmaxud",   "pminsd",   "pmaxsd", "pblendw",  "pblendvb",  "blendps", "blendvps",
+    "pextrd",   "pextrq",   "pinsrb",   "pinsrd",   "pinsrq", "ptest",    "roundps",   "roundss", "roundsd",
+    "packusdw", "pmovzxbw", "pmovzxwd", "pmovsxbw", "dpps",   "insertps", "extractps", "pcmpeqq"};
 
-std::string Shell(const std::string& command) {
+std::string Shell(const std::string& command)
+{
     std::string out;
     FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
+    if (!p)
+        return out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     pclose(p);
     return out;
 }
 
-std::string Mnemonic(const std::string& line) {
+std::string Mnemonic(const std::string& line)
+{
     // objdump lines: "  addr:\tmnemonic operands" (raw bytes suppressed).
     const size_t tab = line.find('\t');
-    if (tab == std::string::npos) return {};
+    if (tab == std::string::npos)
+        return {};
     std::istringstream in(line.substr(tab + 1));
     std::string m;
     in >> m;
@@ -41,14 +46,18 @@ std::string Mnemonic(const std::string& line) {
 }
 
 // The build a function belongs to, from the namespace in its demangled name.
-int LevelOf(const std::string& function) {
-    if (function.find("resize::ssse3::") != std::string::npos) return 4;
-    if (function.find("resize::sse3::") != std::string::npos) return 3;
+int LevelOf(const std::string& function)
+{
+    if (function.find("resize::ssse3::") != std::string::npos)
+        return 4;
+    if (function.find("resize::sse3::") != std::string::npos)
+        return 3;
     return 0;
 }
 
 // Checks every function of the given file; fails with the offending function and instruction.
-void CheckFile(const std::string& path) {
+void CheckFile(const std::string& path)
+{
     const std::string dump = Shell("objdump -d -C --no-show-raw-insn '" + path + "' 2>/dev/null");
     ASSERT_FALSE(dump.empty()) << path;
     std::istringstream lines(dump);
@@ -64,13 +73,14 @@ void CheckFile(const std::string& path) {
             continue;
         }
         const std::string m = Mnemonic(line);
-        if (m.empty()) continue;
+        if (m.empty())
+            continue;
         ++checked;
         const int level = LevelOf(function);
         const bool objectIsSsse3 = object.find("resize_ssse3") != std::string::npos;
         const bool objectIsSse3 = object.find("resize_sse3") != std::string::npos;
-        EXPECT_FALSE(kBeyond.count(m) || (m.size() > 1 && m[0] == 'v' && m.rfind("verr", 0) != 0 &&
-                                          m.rfind("verw", 0) != 0))
+        EXPECT_FALSE(kBeyond.count(m) ||
+                     (m.size() > 1 && m[0] == 'v' && m.rfind("verr", 0) != 0 && m.rfind("verw", 0) != 0))
             << m << " in " << function << " " << object;
         const bool inArchiveMember = object.find(".o") != std::string::npos;
         if (kSsse3.count(m)) {
@@ -89,15 +99,17 @@ void CheckFile(const std::string& path) {
     EXPECT_GT(checked, 1000) << path;
 }
 
-TEST(ResizeInstructions, EachLevelsInstructionsStayInItsBuild) {
+TEST(ResizeInstructions, EachLevelsInstructionsStayInItsBuild)
+{
     CheckFile(std::string(KV_BINARY_DIR) + "/resize/libresize.a");
     // The linked program too: a copy of a shared inline function can only come from one unit.
     CheckFile("/proc/self/exe");
 }
 
-TEST(ResizeInstructions, TheSsse3BuildUsesItsInstructions) {
+TEST(ResizeInstructions, TheSsse3BuildUsesItsInstructions)
+{
     const std::string dump = Shell("objdump -d --no-show-raw-insn '" + std::string(KV_BINARY_DIR) +
-                                 "/resize/libresize.a' 2>/dev/null | grep -c pshufb");
+                                   "/resize/libresize.a' 2>/dev/null | grep -c pshufb");
     EXPECT_GT(std::stoi(dump.empty() ? "0" : dump), 0);
 }
 

@@ -11,7 +11,10 @@
 namespace resize {
 namespace {
 
-bool LevelAvailable(uint32_t level) { return level <= ResizeLevelForType(CpuDetectType()); }
+bool LevelAvailable(uint32_t level)
+{
+    return level <= ResizeLevelForType(CpuDetectType());
+}
 
 // One build's integer kernels, with the lowest level that can run them.
 struct IntKernels {
@@ -29,12 +32,13 @@ struct IntKernels {
     decltype(&generic::ResizeRowLinearVert16uC3in4_Generic) v16c3in4;
 };
 
-#define KV_INT_KERNELS(NS, S, LEVEL)                                                                          \
-    IntKernels {                                                                                              \
-        #S, LEVEL, NS::ResizeRowLinearHorz8uC4_##S, NS::ResizeRowLinearHorz8uC3_##S,                          \
-            NS::ResizeRowLinearHorz8uC1_##S, NS::ResizeRowLinearVert8u_##S, NS::ResizeRowLinearVert8uC3in4_##S, \
-            NS::ResizeRowLinearHorz16uC4_##S, NS::ResizeRowLinearHorz16uC3_##S, NS::ResizeRowLinearHorz16uC1_##S, \
-            NS::ResizeRowLinearVert16u_##S, NS::ResizeRowLinearVert16uC3in4_##S                               \
+#define KV_INT_KERNELS(NS, S, LEVEL)                                                                                   \
+    IntKernels                                                                                                         \
+    {                                                                                                                  \
+#S, LEVEL, NS::ResizeRowLinearHorz8uC4_##S, NS::ResizeRowLinearHorz8uC3_##S, NS::ResizeRowLinearHorz8uC1_##S,  \
+            NS::ResizeRowLinearVert8u_##S, NS::ResizeRowLinearVert8uC3in4_##S, NS::ResizeRowLinearHorz16uC4_##S,       \
+            NS::ResizeRowLinearHorz16uC3_##S, NS::ResizeRowLinearHorz16uC1_##S, NS::ResizeRowLinearVert16u_##S,        \
+            NS::ResizeRowLinearVert16uC3in4_##S                                                                        \
     }
 
 const IntKernels kIntKernels[] = {
@@ -45,14 +49,17 @@ const IntKernels kIntKernels[] = {
 };
 
 template <class T>
-T* Aligned(std::vector<T>& v) {
+T* Aligned(std::vector<T>& v)
+{
     auto p = reinterpret_cast<uintptr_t>(v.data());
     return reinterpret_cast<T*>((p + 31) & ~uintptr_t{31});
 }
 
-TEST(ResizeKernels, EightBitWorkedExamples) {
+TEST(ResizeKernels, EightBitWorkedExamples)
+{
     for (const IntKernels& k : kIntKernels) {
-        if (!LevelAvailable(k.level)) continue;
+        if (!LevelAvailable(k.level))
+            continue;
         SCOPED_TRACE(k.name);
         std::vector<uint16_t> outStore(64);
         uint16_t* out = Aligned(outStore);
@@ -64,7 +71,8 @@ TEST(ResizeKernels, EightBitWorkedExamples) {
         w[0] = 12288;
         w[1] = 4096;
         k.h8c4(px, 1, col0, w, out);
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(out[c], 800);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(out[c], 800);
         k.h8c3(px, 1, 4, col0, w, out);
         EXPECT_EQ(out[2], 800);
         // Rounding on taps 0 and 1.
@@ -109,9 +117,11 @@ TEST(ResizeKernels, EightBitWorkedExamples) {
     }
 }
 
-TEST(ResizeKernels, SixteenBitWorkedExamples) {
+TEST(ResizeKernels, SixteenBitWorkedExamples)
+{
     for (const IntKernels& k : kIntKernels) {
-        if (!LevelAvailable(k.level)) continue;
+        if (!LevelAvailable(k.level))
+            continue;
         SCOPED_TRACE(k.name);
         std::vector<uint16_t> outStore(64), wStore(64);
         uint16_t* out = Aligned(outStore);
@@ -145,13 +155,16 @@ TEST(ResizeKernels, SixteenBitWorkedExamples) {
     }
 }
 
-TEST(ResizeKernels, IntegerKernelsMatchGenericAtEveryLengthAndAlignment) {
+TEST(ResizeKernels, IntegerKernelsMatchGenericAtEveryLengthAndAlignment)
+{
     std::mt19937 rng(7);
     const int32_t maxWidth = 70;
     std::vector<uint8_t> src8(maxWidth * 8 + 16);
     std::vector<uint16_t> src16(maxWidth * 8 + 16);
-    for (auto& v : src8) v = static_cast<uint8_t>(rng());
-    for (auto& v : src16) v = static_cast<uint16_t>(rng());
+    for (auto& v : src8)
+        v = static_cast<uint8_t>(rng());
+    for (auto& v : src16)
+        v = static_cast<uint16_t>(rng());
     std::vector<int32_t> cols(maxWidth);
     std::vector<uint16_t> wStore(2 * maxWidth + 32);
     uint16_t* w = Aligned(wStore);
@@ -170,7 +183,8 @@ TEST(ResizeKernels, IntegerKernelsMatchGenericAtEveryLengthAndAlignment) {
     }
     const IntKernels& g = kIntKernels[0];
     for (const IntKernels& k : kIntKernels) {
-        if (!LevelAvailable(k.level) || k.level == 0) continue;
+        if (!LevelAvailable(k.level) || k.level == 0)
+            continue;
         SCOPED_TRACE(k.name);
         for (int32_t width = 0; width <= maxWidth; ++width) {
             std::vector<int32_t> c4(cols), c3(cols), c3in4(cols);
@@ -214,7 +228,8 @@ TEST(ResizeKernels, IntegerKernelsMatchGenericAtEveryLengthAndAlignment) {
     }
 }
 
-TEST(ResizeKernels, FloatEvaluationClasses) {
+TEST(ResizeKernels, FloatEvaluationClasses)
+{
     const int32_t col0[1] = {0};
     alignas(32) float t[8] = {1.0f};
     alignas(32) float out[8];
@@ -230,9 +245,9 @@ TEST(ResizeKernels, FloatEvaluationClasses) {
     // A zero weight still multiplies the second row.
     alignas(32) float top[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     alignas(32) float bottom[8] = {INFINITY, 1, 1, 1, 1, 1, 1, 1};
-    for (auto vert : {generic::ResizeRowLinearVert32f_Generic, sse::ResizeRowLinearVert32f_SSE,
-                      sse2::ResizeRowLinearVert32f_SSE2, sse3::ResizeRowLinearVert32f_SSE3,
-                      ssse3::ResizeRowLinearVert32f_SSSE3}) {
+    for (auto vert :
+         {generic::ResizeRowLinearVert32f_Generic, sse::ResizeRowLinearVert32f_SSE, sse2::ResizeRowLinearVert32f_SSE2,
+          sse3::ResizeRowLinearVert32f_SSE3, ssse3::ResizeRowLinearVert32f_SSSE3}) {
         vert(out, 8, 0.0f, top, bottom);
         EXPECT_TRUE(std::isnan(out[0]));
         EXPECT_EQ(out[1], 1.0f);

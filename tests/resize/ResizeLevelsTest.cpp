@@ -12,11 +12,13 @@
 namespace resize {
 namespace {
 
-bool LevelAvailable(uint32_t level) { return level <= ResizeLevelForType(CpuDetectType()); }
+bool LevelAvailable(uint32_t level)
+{
+    return level <= ResizeLevelForType(CpuDetectType());
+}
 
-const ResizeCoreFn kCores[kResizeLevelCount] = {generic::ResizeCore_Generic, sse::ResizeCore_SSE,
-                                                sse2::ResizeCore_SSE2, sse3::ResizeCore_SSE3,
-                                                ssse3::ResizeCore_SSSE3};
+const ResizeCoreFn kCores[kResizeLevelCount] = {generic::ResizeCore_Generic, sse::ResizeCore_SSE, sse2::ResizeCore_SSE2,
+                                                sse3::ResizeCore_SSE3, ssse3::ResizeCore_SSSE3};
 
 struct Layout {
     const char* name;
@@ -44,7 +46,8 @@ struct Images {
     int32_t planes;
 };
 
-Images MakeImages(const Layout& l, const Geometry& g, int32_t dataType, std::mt19937& rng) {
+Images MakeImages(const Layout& l, const Geometry& g, int32_t dataType, std::mt19937& rng)
+{
     Images im;
     im.sampleSize = dataType == kResize8u ? 1 : dataType == kResize16u ? 2 : 4;
     const int32_t rowSamples = g.srcW * (l.planar ? 1 : l.pixelStep) + 3;  // a few spare samples per row
@@ -59,7 +62,8 @@ Images MakeImages(const Layout& l, const Geometry& g, int32_t dataType, std::mt1
             std::memcpy(&im.srcStore[i], &v, 4);
         }
     } else {
-        for (auto& b : im.srcStore) b = static_cast<uint8_t>(rng());
+        for (auto& b : im.srcStore)
+            b = static_cast<uint8_t>(rng());
     }
     for (int32_t p = 0; p < im.planes; ++p) {
         const uint8_t* base = im.srcStore.data() + planeBytes * p;
@@ -74,10 +78,11 @@ Images MakeImages(const Layout& l, const Geometry& g, int32_t dataType, std::mt1
 
 // 8-bit images in the layouts of the public entries go through the dispatching entry with the
 // level forced; the other types and the three-in-four layout call the level's core.
-ResizeStatus RunLevel(uint32_t level, const Layout& l, const Geometry& g, int32_t dataType, int32_t kind,
-                      Images& im) {
+ResizeStatus RunLevel(uint32_t level, const Layout& l, const Geometry& g, int32_t dataType, int32_t kind, Images& im)
+{
     std::vector<uint8_t*> dstPlanes;
-    for (auto& d : im.dst) dstPlanes.push_back(d.data() + 1);  // odd start: unaligned destination
+    for (auto& d : im.dst)
+        dstPlanes.push_back(d.data() + 1);  // odd start: unaligned destination
     const int32_t step = g.bottomUp ? -im.srcStepBytes : im.srcStepBytes;
     const int32_t dstW = static_cast<int32_t>(g.roiW * g.fx) + 3;
     const int32_t dstH = static_cast<int32_t>(g.roiH * g.fy) + 3;
@@ -85,7 +90,8 @@ ResizeStatus RunLevel(uint32_t level, const Layout& l, const Geometry& g, int32_
     void* dst = l.planar ? static_cast<void*>(dstPlanes.data()) : dstPlanes[0];
     if (dataType != kResize8u) {
         // Keep wider samples aligned to their size.
-        for (auto& p : dstPlanes) p -= 1;
+        for (auto& p : dstPlanes)
+            p -= 1;
         dst = l.planar ? static_cast<void*>(dstPlanes.data()) : dstPlanes[0];
     }
     if (dataType == kResize8u && (l.planar || l.pixelStep == l.channels)) {
@@ -117,14 +123,16 @@ ResizeStatus RunLevel(uint32_t level, const Layout& l, const Geometry& g, int32_
                          g.fx, g.fy, l.planar ? 1 : l.pixelStep, l.channels, dataType, l.planar ? 1 : 0, kind);
 }
 
-bool FloatsClose(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, std::string& where) {
+bool FloatsClose(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, std::string& where)
+{
     // Both evaluation classes agree to a few units in the last place of the sample range.
     const float tolerance = 300.0f * 8 * 1.2e-7f;
     for (size_t i = 0; i + 4 <= a.size(); i += 4) {
         float x, y;
         std::memcpy(&x, &a[i], 4);
         std::memcpy(&y, &b[i], 4);
-        if (std::memcmp(&x, &y, 4) == 0) continue;
+        if (std::memcmp(&x, &y, 4) == 0)
+            continue;
         if (!(std::fabs(x - y) <= tolerance)) {
             where = std::to_string(i) + ": " + std::to_string(x) + " vs " + std::to_string(y);
             return false;
@@ -133,7 +141,8 @@ bool FloatsClose(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, s
     return true;
 }
 
-std::vector<Geometry> Sweep() {
+std::vector<Geometry> Sweep()
+{
     std::vector<Geometry> out;
     std::mt19937 rng(1234);
     const double factors[] = {0.5, 0.37, 0.75, 1.0, 1.3, 2.0, 3.7, 0.11};
@@ -145,7 +154,8 @@ std::vector<Geometry> Sweep() {
         g.roiY = static_cast<int32_t>(rng() % g.srcH);
         g.roiW = 1 + static_cast<int32_t>(rng() % (g.srcW + 5));  // sometimes clipped
         g.roiH = 1 + static_cast<int32_t>(rng() % (g.srcH + 5));
-        if (i % 4 == 0) g.roiX = g.roiY = 0, g.roiW = g.srcW, g.roiH = g.srcH;
+        if (i % 4 == 0)
+            g.roiX = g.roiY = 0, g.roiW = g.srcW, g.roiH = g.srcH;
         g.fx = factors[rng() % 8];
         g.fy = factors[rng() % 8];
         g.bottomUp = i % 5 == 3;
@@ -156,7 +166,8 @@ std::vector<Geometry> Sweep() {
     return out;
 }
 
-TEST(ResizeLevels, EveryBuildMatchesGenericOverASweep) {
+TEST(ResizeLevels, EveryBuildMatchesGenericOverASweep)
+{
     std::mt19937 rng(99);
     int compared = 0;
     for (const Geometry& g : Sweep()) {
@@ -166,17 +177,19 @@ TEST(ResizeLevels, EveryBuildMatchesGenericOverASweep) {
                     Images ref = MakeImages(l, g, dataType, rng);
                     const ResizeStatus refStatus = RunLevel(0, l, g, dataType, kind, ref);
                     for (uint32_t level = 1; level < kResizeLevelCount; ++level) {
-                        if (!LevelAvailable(level)) continue;
+                        if (!LevelAvailable(level))
+                            continue;
                         Images got = ref;
-                        for (auto& d : got.dst) std::fill(d.begin(), d.end(), 0xA5);
+                        for (auto& d : got.dst)
+                            std::fill(d.begin(), d.end(), 0xA5);
                         // Re-point planes into this copy of the source.
                         for (int32_t p = 0; p < got.planes; ++p)
                             got.srcPlanes[p] = got.srcStore.data() + (ref.srcPlanes[p] - ref.srcStore.data());
                         const ResizeStatus s = RunLevel(level, l, g, dataType, kind, got);
-                        SCOPED_TRACE(testing::Message() << "level " << level << " " << l.name << " type " << dataType
-                                                        << " kind " << kind << " src " << g.srcW << "x" << g.srcH
-                                                        << " roi " << g.roiX << "," << g.roiY << " " << g.roiW << "x"
-                                                        << g.roiH << " f " << g.fx << "," << g.fy);
+                        SCOPED_TRACE(testing::Message()
+                                     << "level " << level << " " << l.name << " type " << dataType << " kind " << kind
+                                     << " src " << g.srcW << "x" << g.srcH << " roi " << g.roiX << "," << g.roiY << " "
+                                     << g.roiW << "x" << g.roiH << " f " << g.fx << "," << g.fy);
                         ASSERT_EQ(s, refStatus);
                         for (int32_t p = 0; p < ref.planes; ++p) {
                             if (dataType == kResize32f && kind == kResizeLinear) {
@@ -195,18 +208,21 @@ TEST(ResizeLevels, EveryBuildMatchesGenericOverASweep) {
     EXPECT_GT(compared, 0);
 }
 
-TEST(ResizeLevels, PlanarMatchesInterleavedPlaneByPlane) {
+TEST(ResizeLevels, PlanarMatchesInterleavedPlaneByPlane)
+{
     // A P3 image gives, plane by plane, what C1 gives on each plane.
     std::mt19937 rng(5);
     const int32_t w = 31, h = 23;
     std::vector<uint8_t> planes[3];
     for (auto& p : planes) {
         p.resize(w * h);
-        for (auto& b : p) b = static_cast<uint8_t>(rng());
+        for (auto& b : p)
+            b = static_cast<uint8_t>(rng());
     }
     const uint8_t* src[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
     std::vector<uint8_t> out[3], one(20 * 15);
-    for (auto& o : out) o.assign(20 * 15, 0);
+    for (auto& o : out)
+        o.assign(20 * 15, 0);
     uint8_t* dst[3] = {out[0].data(), out[1].data(), out[2].data()};
     ASSERT_EQ(ResizeImage8uP3(src, w, h, w, 2, 1, 25, 20, dst, 20, 20, 15, 0.8, 0.75, kResizeLinear), kResizeNoError);
     for (int p = 0; p < 3; ++p) {
@@ -220,15 +236,19 @@ TEST(ResizeLevels, PlanarMatchesInterleavedPlaneByPlane) {
               kResizeNullPointer);
 }
 
-TEST(ResizeLevels, C3In4LeavesTheFourthSampleAndBottomUpEqualsTopDown) {
+TEST(ResizeLevels, C3In4LeavesTheFourthSampleAndBottomUpEqualsTopDown)
+{
     std::mt19937 rng(8);
     const int32_t w = 19, h = 13;
     std::vector<uint8_t> src(w * h * 4);
-    for (auto& b : src) b = static_cast<uint8_t>(rng());
+    for (auto& b : src)
+        b = static_cast<uint8_t>(rng());
     std::vector<uint8_t> flipped(src.size());
-    for (int32_t y = 0; y < h; ++y) std::memcpy(&flipped[(h - 1 - y) * w * 4], &src[y * w * 4], w * 4);
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(&flipped[(h - 1 - y) * w * 4], &src[y * w * 4], w * 4);
     for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-        if (!LevelAvailable(level)) continue;
+        if (!LevelAvailable(level))
+            continue;
         for (int32_t kind : {kResizeNearest, kResizeLinear}) {
             std::vector<uint8_t> a(30 * 20 * 4, 0x77), b(30 * 20 * 4, 0x77);
             ASSERT_EQ(kCores[level](src.data(), w, h, w * 4, 0, 0, w, h, a.data(), 120, 30, 20, 1.5, 1.5, 4, 3,
@@ -238,18 +258,21 @@ TEST(ResizeLevels, C3In4LeavesTheFourthSampleAndBottomUpEqualsTopDown) {
                                     1.5, 4, 3, kResize8u, 0, kind),
                       kResizeNoError);
             EXPECT_EQ(a, b) << level;
-            for (size_t i = 3; i < a.size(); i += 4) ASSERT_EQ(a[i], 0x77) << level;
+            for (size_t i = 3; i < a.size(); i += 4)
+                ASSERT_EQ(a[i], 0x77) << level;
         }
     }
 }
 
 // The linear mapping of the resizer computed in double precision on the source samples.
 double Reference(const std::vector<uint8_t>& src, int32_t w, int32_t h, int32_t x, int32_t y, int32_t c, int32_t dw,
-                 int32_t dh) {
+                 int32_t dh)
+{
     auto pos = [](int32_t j, int32_t n, int32_t dn, int32_t& i, double& t) {
         const double p = dn > 1 ? j * static_cast<double>(n - 1) / (dn - 1) : 0.0;
         i = static_cast<int32_t>(p);
-        if (i >= n - 1) i = n - 2;
+        if (i >= n - 1)
+            i = n - 2;
         t = p - i;
     };
     int32_t ix, iy;
@@ -262,18 +285,19 @@ double Reference(const std::vector<uint8_t>& src, int32_t w, int32_t h, int32_t 
     return top * (1 - ty) + bottom * ty;
 }
 
-TEST(ResizeLevels, ThumbnailDownscaleIsWithinOneOfADoubleModel) {
+TEST(ResizeLevels, ThumbnailDownscaleIsWithinOneOfADoubleModel)
+{
     const int32_t w = 500, h = 375, dw = 256, dh = 192;
     std::vector<uint8_t> src(w * h * 4);
     std::mt19937 rng(3);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x)
             for (int c = 0; c < 4; ++c)
-                src[(y * w + x) * 4 + c] = static_cast<uint8_t>(
-                    std::clamp(128 + 100 * std::sin(x * 0.05 * (c + 1)) * std::cos(y * 0.07) + (rng() % 9) - 4.0,
-                               0.0, 255.0));
+                src[(y * w + x) * 4 + c] = static_cast<uint8_t>(std::clamp(
+                    128 + 100 * std::sin(x * 0.05 * (c + 1)) * std::cos(y * 0.07) + (rng() % 9) - 4.0, 0.0, 255.0));
     for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-        if (!LevelAvailable(level)) continue;
+        if (!LevelAvailable(level))
+            continue;
         ResizeForceProcessorLevelForTesting(level);
         std::vector<uint8_t> dst(dw * dh * 4);
         ASSERT_EQ(ResizeImage8uC4(src.data(), w, h, w * 4, 0, 0, w, h, dst.data(), dw * 4, dw, dh,
@@ -283,7 +307,8 @@ TEST(ResizeLevels, ThumbnailDownscaleIsWithinOneOfADoubleModel) {
         for (int32_t y = 0; y < dh; ++y)
             for (int32_t x = 0; x < dw; ++x)
                 for (int c = 0; c < 4; ++c)
-                    worst = std::max(worst, std::fabs(dst[(y * dw + x) * 4 + c] - Reference(src, w, h, x, y, c, dw, dh)));
+                    worst =
+                        std::max(worst, std::fabs(dst[(y * dw + x) * 4 + c] - Reference(src, w, h, x, y, c, dw, dh)));
         EXPECT_LE(worst, 1.0) << level;
     }
     ResizeForceProcessorLevelForTesting(kResizeLevelGeneric);

@@ -46,11 +46,8 @@ TEST_F(BindingLibraryTest, TheVersionIsCheckedWithoutItsTopBit)
         uint32_t version;
         const char* want;
     } cases[] = {
-        {0x10201, "started"},
-        {0x80010201u, "started"},
-        {0x20000, "started"},
-        {0x10200, "Bad NXO version"},
-        {0x80010200u, "Bad NXO version"},
+        {0x10201, "started"},         {0x80010201u, "started"},         {0x20000, "started"},
+        {0x10200, "Bad NXO version"}, {0x80010200u, "Bad NXO version"},
     };
     for (const auto& c : cases) {
         binding::NXOSetVersionForTesting(c.version);

@@ -31,9 +31,18 @@ using testing::FakeRequest;
 using testing::Outcome;
 using testing::Text;
 
-IQMString* S(const char* text) { return IQMString::MakeFromUTF8(text); }
-data::IQMNumber* N(int32_t value) { return data::IQMNumber::MakeInt32(value); }
-IQMData* D(const std::string& bytes) { return IQMData::Make(bytes.data(), static_cast<int32_t>(bytes.size())); }
+IQMString* S(const char* text)
+{
+    return IQMString::MakeFromUTF8(text);
+}
+data::IQMNumber* N(int32_t value)
+{
+    return data::IQMNumber::MakeInt32(value);
+}
+IQMData* D(const std::string& bytes)
+{
+    return IQMData::Make(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
 
 std::string Bytes(IQMType* value)
 {
@@ -57,8 +66,9 @@ std::string Serialize(const kvxmp::TXMPMeta& meta)
 
 void AddThumbnail(kvxmp::TXMPMeta& meta, const char* format, int side, const std::string& image)
 {
-    meta.AppendArrayItem(kvxmp::kXMP_NS_XMP, "Thumbnails", kvxmp::kXMP_PropValueIsArray | kvxmp::kXMP_PropArrayIsAlternate,
-                         "", kvxmp::kXMP_PropValueIsStruct);
+    meta.AppendArrayItem(kvxmp::kXMP_NS_XMP, "Thumbnails",
+                         kvxmp::kXMP_PropValueIsArray | kvxmp::kXMP_PropArrayIsAlternate, "",
+                         kvxmp::kXMP_PropValueIsStruct);
     std::string path;
     kvxmp::TXMPUtils::ComposeArrayItemPath(kvxmp::kXMP_NS_XMP, "Thumbnails", kvxmp::kXMP_ArrayLastItem, &path);
     auto set = [&](const char* field, const std::string& value) {
@@ -147,8 +157,8 @@ TEST_F(DelegateTest, ArgumentsOfTheWrongTypeOrMissingFail)
         {"getMainPacket", IQMMap::MakeFromPairs(nullptr), "kVantorIO_BadRequest", "missing parameter: filePath"},
         {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), N(1), nullptr), badCast, ""},
         {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(file.c_str()), S("ext"), N(1), nullptr), badCast, ""},
-        {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(file.c_str()), S("mimetype"), D("x"), nullptr), badCast,
-         ""},
+        {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(file.c_str()), S("mimetype"), D("x"), nullptr),
+         badCast, ""},
         {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(file.c_str()), S("basicXMP"), S("yes"), nullptr),
          badCast, ""},
         {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), data::IQMNull::Get(), nullptr), badCast, ""},
@@ -159,17 +169,18 @@ TEST_F(DelegateTest, ArgumentsOfTheWrongTypeOrMissingFail)
         {"parseRawXMP", IQMMap::MakeFromPairs(nullptr), "kVantorIO_BadRequest", "missing parameter: xmp"},
         {"parseRawXMP", IQMMap::MakeFromPairs(S("xmp"), IQMList::MakeWithObjects(nullptr), nullptr), badCast, ""},
         {"parseRawXMP", IQMMap::MakeFromPairs(S("xmp"), D(""), S("sizes"), S("512"), nullptr), badCast, ""},
-        {"parseRawXMP", IQMMap::MakeFromPairs(S("xmp"), D(""), S("sizes"), IQMList::MakeWithObjects(S("a"), N(1), nullptr),
-                                              nullptr),
+        {"parseRawXMP",
+         IQMMap::MakeFromPairs(S("xmp"), D(""), S("sizes"), IQMList::MakeWithObjects(S("a"), N(1), nullptr), nullptr),
          badCast, ""},
-        {"parseRawXMP", IQMMap::MakeFromPairs(S("xmp"), D(""), S("sizes"), IQMList::MakeWithObjects(N(512), nullptr),
-                                              nullptr),
+        {"parseRawXMP",
+         IQMMap::MakeFromPairs(S("xmp"), D(""), S("sizes"), IQMList::MakeWithObjects(N(512), nullptr), nullptr),
          ClassOf<base::QMOutOfRange>(), ""},
-        {"parseRawXMP", IQMMap::MakeFromPairs(S("xmp"), D(""), S("sizes"), IQMList::MakeWithObjects(N(0), N(1), nullptr),
-                                              nullptr),
+        {"parseRawXMP",
+         IQMMap::MakeFromPairs(S("xmp"), D(""), S("sizes"), IQMList::MakeWithObjects(N(0), N(1), nullptr), nullptr),
          "kVantorIO_BadRequest", ""},
         {"parseRawXMP",
-         IQMMap::MakeFromPairs(S("xmp"), D(""), S("sizes"), IQMList::MakeWithObjects(N(512), N(100000), nullptr), nullptr),
+         IQMMap::MakeFromPairs(S("xmp"), D(""), S("sizes"), IQMList::MakeWithObjects(N(512), N(100000), nullptr),
+                               nullptr),
          "kVantorIO_BadRequest", ""},
     };
     for (const Case& c : cases) {
@@ -186,13 +197,18 @@ TEST_F(DelegateTest, FileTypeComesFromExtOrThePath)
     Delegate* delegate = Make();
     struct Case {
         const char* path;
-        const char* ext;  // null: absent
+        const char* ext;   // null: absent
         const char* want;  // null: refused
     };
     const Case cases[] = {
-        {"/a/b.JPG", nullptr, "JPG"},   {"/a/b", nullptr, ""},       {"/a/b.jpg", "", ""},
-        {"/a/b.jpg", "tif", "tif"},     {"/a/b", "../x", nullptr},   {"/a/b", "a/b", nullptr},
-        {"/a/b", "j.pg", nullptr},      {"/a/b", "abcdefghijklmnop", "abcdefghijklmnop"},
+        {"/a/b.JPG", nullptr, "JPG"},
+        {"/a/b", nullptr, ""},
+        {"/a/b.jpg", "", ""},
+        {"/a/b.jpg", "tif", "tif"},
+        {"/a/b", "../x", nullptr},
+        {"/a/b", "a/b", nullptr},
+        {"/a/b", "j.pg", nullptr},
+        {"/a/b", "abcdefghijklmnop", "abcdefghijklmnop"},
         {"/a/b", "abcdefghijklmnopq", nullptr},
     };
     for (const Case& c : cases) {
@@ -213,7 +229,8 @@ TEST_F(DelegateTest, QualityIsCheckedAgainstTheCodecLevels)
 {
     Delegate* delegate = Make();
     auto quality = [&](IQMType* value) {
-        IQMMap* arguments = value ? IQMMap::MakeFromPairs(S("quality"), value, nullptr) : IQMMap::MakeFromPairs(nullptr);
+        IQMMap* arguments =
+            value ? IQMMap::MakeFromPairs(S("quality"), value, nullptr) : IQMMap::MakeFromPairs(nullptr);
         int32_t got = -1;
         Outcome outcome = testing::Run([&] { got = delegate->ReadQuality(FakeRequest::Make("x", arguments)); });
         return outcome.why == "ok" ? std::to_string(got) : outcome.why;
@@ -322,8 +339,9 @@ TEST_F(DelegateTest, ADirectFormatReadsAndWritesThePacket)
     std::string file = File("doc.bin", "not a packet");
 
     FakeRequest* request = nullptr;
-    ASSERT_EQ(Call("getMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(file.c_str()), S("ext"), S("DFX"),
-                                                          S("basicXMP"), data::IQMBool::True(), nullptr),
+    ASSERT_EQ(Call("getMainPacket",
+                   IQMMap::MakeFromPairs(S("filePath"), S(file.c_str()), S("ext"), S("DFX"), S("basicXMP"),
+                                         data::IQMBool::True(), nullptr),
                    &request)
                   .why,
               "ok");
@@ -353,7 +371,8 @@ TEST_F(DelegateTest, AFailedDirectReadFallsBackToTheFileHandlers)
     ThumbMetaLib::FormatRegistry::Add(raw);
     std::string file = File("photo.dfx", "no packet in here");
     FakeRequest* request = nullptr;
-    ASSERT_EQ(Call("getMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(file.c_str()), nullptr), &request).why, "ok");
+    ASSERT_EQ(Call("getMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(file.c_str()), nullptr), &request).why,
+              "ok");
     EXPECT_EQ(raw->readCalls, 1);
     IQMMap* result = request->Result();
     EXPECT_EQ(result->Count(), 2);
@@ -380,9 +399,9 @@ TEST_F(DelegateTest, FilesThatCannotBeReadAreErrors)
     std::u16string withZero = u"/etc/passwd";
     withZero += u'\0';
     withZero += u".jpg";
-    Outcome outcome = Call("getMainPacket", IQMMap::MakeFromPairs(S("filePath"),
-                                                                  IQMString::Make(withZero.data(), int32_t(withZero.size())),
-                                                                  nullptr));
+    Outcome outcome =
+        Call("getMainPacket",
+             IQMMap::MakeFromPairs(S("filePath"), IQMString::Make(withZero.data(), int32_t(withZero.size())), nullptr));
     EXPECT_EQ(outcome.why, "kVantorIO_BadRequest");
 }
 

@@ -15,7 +15,7 @@ struct Item {
     const char* format;  // null: leave the item without format
     int width;           // -1: leave out
     int height;
-    std::string image;   // empty: leave out
+    std::string image;  // empty: leave out
 };
 
 std::string Base64(const std::string& raw)
@@ -27,8 +27,8 @@ std::string Base64(const std::string& raw)
 
 void AddItem(TXMPMeta& meta, const char* array, const Item& item, const char* fieldNS = kvxmp::kXMP_NS_XMP_Image)
 {
-    meta.AppendArrayItem(kvxmp::kXMP_NS_XMP, array, kvxmp::kXMP_PropValueIsArray | kvxmp::kXMP_PropArrayIsAlternate,
-                         "", kvxmp::kXMP_PropValueIsStruct);
+    meta.AppendArrayItem(kvxmp::kXMP_NS_XMP, array, kvxmp::kXMP_PropValueIsArray | kvxmp::kXMP_PropArrayIsAlternate, "",
+                         kvxmp::kXMP_PropValueIsStruct);
     std::string path;
     kvxmp::TXMPUtils::ComposeArrayItemPath(kvxmp::kXMP_NS_XMP, array, kvxmp::kXMP_ArrayLastItem, &path);
     auto set = [&](const char* field, const std::string& value) {
@@ -107,8 +107,8 @@ TEST(ReadXMPThumbnail, ReadsAllFieldsAndUpperCasesTheFormat)
 
 TEST(ReadXMPThumbnail, IncompleteItemsAreEmpty)
 {
-    for (const Item& item : std::vector<Item>{{nullptr, 10, 10, "x"}, {"JPEG", -1, 10, "x"}, {"JPEG", 10, -1, "x"},
-                                              {"JPEG", 10, 10, ""}}) {
+    for (const Item& item : std::vector<Item>{
+             {nullptr, 10, 10, "x"}, {"JPEG", -1, 10, "x"}, {"JPEG", 10, -1, "x"}, {"JPEG", 10, 10, ""}}) {
         EXPECT_FALSE(ReadXMPThumbnail(WithThumbnails({item}), 1).Exists());
     }
     EXPECT_FALSE(ReadXMPThumbnail(WithThumbnails({Jpeg(64)}), 2).Exists());

@@ -7,12 +7,12 @@
 namespace ThumbMetaLib::testing {
 
 class PatchedEngine {
- public:
-  PatchedEngine() : procs(hwl::EngineProcs()) { hwl::SetProcsForTesting(&procs); }
-  ~PatchedEngine() { hwl::SetProcsForTesting(nullptr); }
-  PatchedEngine(const PatchedEngine&) = delete;
-  PatchedEngine& operator=(const PatchedEngine&) = delete;
-  hwl::Procs procs;
+public:
+    PatchedEngine() : procs(hwl::EngineProcs()) { hwl::SetProcsForTesting(&procs); }
+    ~PatchedEngine() { hwl::SetProcsForTesting(nullptr); }
+    PatchedEngine(const PatchedEngine&) = delete;
+    PatchedEngine& operator=(const PatchedEngine&) = delete;
+    hwl::Procs procs;
 };
 
 }  // namespace ThumbMetaLib::testing

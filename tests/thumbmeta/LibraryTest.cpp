@@ -15,280 +15,304 @@ using testing::TestFormat;
 using testing::TestRawFormat;
 using Log = std::vector<std::string>;
 
-std::function<void()> Recorder(const char* name) {
-  return [name] { bind::RecordCall(name); };
+std::function<void()> Recorder(const char* name)
+{
+    return [name] { bind::RecordCall(name); };
 }
 
 class LibraryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    bind::ResetForTesting();
-    FormatRegistry::ClearForTesting();
-    LibraryHooks& hooks = GetLibraryHooks();
-    hooks = LibraryHooks();
-    hooks.initBottleneckTables = Recorder("InitBottleneckTables");
-    hooks.selectProcessorLevel = Recorder("SelectProcessorLevel");
-    hooks.buildDisplayTransforms = Recorder("DisplayTransforms::Get");
-    hooks.registerJPEGFormat = [this] {
-      bind::RecordCall("RegisterJPEGFormat");
-      FormatRegistry::Add(jpeg);
-    };
-    hooks.registerTessariumLibFormat = Recorder("RegisterTessariumLibFormat");
-    hooks.registerPdfFormat = Recorder("RegisterPdfFormat");
-    hooks.registerScitexFormat = Recorder("RegisterScitexFormat");
-    hooks.registerFB3DFormat = Recorder("RegisterFB3DFormat");
-    hooks.closeAllStreams = Recorder("CloseAllStreams");
-    hooks.stopImageLibrary = Recorder("StopImageLibrary");
-    hooks.termPdfEngineForThread = Recorder("TermPdfEngineForThread");
-    hooks.stopRendering = Recorder("StopRendering");
-    hooks.displayTransformsExist = [] { return true; };
-    hooks.clearDisplayTransforms = Recorder("DisplayTransforms::Clear");
-  }
-  void TearDown() override {
-    StopClosedLibraries();
-    ColorState::Release();
-    FormatRegistry::ClearForTesting();
-    CameraRawFormat::SetRawFormat(nullptr);
-    GetLibraryHooks() = LibraryHooks();
-    bind::ResetForTesting();
-  }
-  static int32_t Init() {
-    TMLInitParams params;
-    params.host = bind::GetHost();
-    params.applicationFolder = TMLInitParams::NewString("/opt/kalvenor");
-    params.secondFolder = TMLInitParams::NewString("/opt/kalvenor");
-    params.pluginCachePath = TMLInitParams::NewString("/opt/kalvenor");
-    params.applicationName = TMLInitParams::NewString("KalvenorLx3");
-    return TMLInit(params);
-  }
-  static bool Called(const char* entry) {
-    Log log = bind::GetCallLog();
-    return std::find(log.begin(), log.end(), entry) != log.end();
-  }
+protected:
+    void SetUp() override
+    {
+        bind::ResetForTesting();
+        FormatRegistry::ClearForTesting();
+        LibraryHooks& hooks = GetLibraryHooks();
+        hooks = LibraryHooks();
+        hooks.initBottleneckTables = Recorder("InitBottleneckTables");
+        hooks.selectProcessorLevel = Recorder("SelectProcessorLevel");
+        hooks.buildDisplayTransforms = Recorder("DisplayTransforms::Get");
+        hooks.registerJPEGFormat = [this] {
+            bind::RecordCall("RegisterJPEGFormat");
+            FormatRegistry::Add(jpeg);
+        };
+        hooks.registerTessariumLibFormat = Recorder("RegisterTessariumLibFormat");
+        hooks.registerPdfFormat = Recorder("RegisterPdfFormat");
+        hooks.registerScitexFormat = Recorder("RegisterScitexFormat");
+        hooks.registerFB3DFormat = Recorder("RegisterFB3DFormat");
+        hooks.closeAllStreams = Recorder("CloseAllStreams");
+        hooks.stopImageLibrary = Recorder("StopImageLibrary");
+        hooks.termPdfEngineForThread = Recorder("TermPdfEngineForThread");
+        hooks.stopRendering = Recorder("StopRendering");
+        hooks.displayTransformsExist = [] { return true; };
+        hooks.clearDisplayTransforms = Recorder("DisplayTransforms::Clear");
+    }
+    void TearDown() override
+    {
+        StopClosedLibraries();
+        ColorState::Release();
+        FormatRegistry::ClearForTesting();
+        CameraRawFormat::SetRawFormat(nullptr);
+        GetLibraryHooks() = LibraryHooks();
+        bind::ResetForTesting();
+    }
+    static int32_t Init()
+    {
+        TMLInitParams params;
+        params.host = bind::GetHost();
+        params.applicationFolder = TMLInitParams::NewString("/opt/kalvenor");
+        params.secondFolder = TMLInitParams::NewString("/opt/kalvenor");
+        params.pluginCachePath = TMLInitParams::NewString("/opt/kalvenor");
+        params.applicationName = TMLInitParams::NewString("KalvenorLx3");
+        return TMLInit(params);
+    }
+    static bool Called(const char* entry)
+    {
+        Log log = bind::GetCallLog();
+        return std::find(log.begin(), log.end(), entry) != log.end();
+    }
 
-  std::shared_ptr<TestFormat> jpeg = std::make_shared<TestFormat>("jpeg", 0, "jpg");
+    std::shared_ptr<TestFormat> jpeg = std::make_shared<TestFormat>("jpeg", 0, "jpg");
 };
 
-TEST_F(LibraryTest, StartAndStopInOrder) {
-  struct EndLogger : TestFormat {
-    using TestFormat::TestFormat;
-    void EndSession() override { bind::RecordCall("EndSession " + name); }
-  };
-  jpeg = std::make_shared<EndLogger>("jpeg", 0, "jpg");
+TEST_F(LibraryTest, StartAndStopInOrder)
+{
+    struct EndLogger : TestFormat {
+        using TestFormat::TestFormat;
+        void EndSession() override { bind::RecordCall("EndSession " + name); }
+    };
+    jpeg = std::make_shared<EndLogger>("jpeg", 0, "jpg");
 
-  EXPECT_EQ(Init(), 1);
-  EXPECT_EQ(bind::GetCallLog(),
-            (Log{"HWL#3", "HWL_RegisterApplicationProc", "Zolt8SharedExpat#1", "TXMPMeta::Initialize",
-                 "XMPClientGlue(wrapper)", "InitBottleneckTables", "TVKInitialize",
-                 "TVKNewColorProfileICCProfileProcV7", "TVKNewColorProfileICCProfileProcV7",
-                 "TVKUtilsSetUncalProfile(1)", "TVKUtilsSetUncalProfile(2)", "GYInit", "SelectProcessorLevel",
-                 "StartPluginHost", "NXOUtils#3"}));
-  EXPECT_EQ(bind::GetRegisteredApplication(), "KalvenorLx3");
-  BringupState state = GetBringupState();
-  EXPECT_TRUE(state.colorEngine && state.xmp && state.graphicsManager && state.fontEngine && state.bindingUtilities);
-  // The graphics manager holds the working spaces.
-  HWLProfileRef rgb = ColorState::Get().GetRGBProfile();
-  EXPECT_EQ(bind::GraphicsProfileEngineHandle(bind::GetUncalibratedProfile(1)), rgb.Get());
-  EXPECT_NE(bind::GetUncalibratedProfile(2), 0u);
-
-  bind::ClearCallLog();
-  RegisterBuiltInFormats();
-  EXPECT_EQ(bind::GetCallLog(), (Log{"DisplayTransforms::Get", "RegisterJPEGFormat", "RegisterTessariumLibFormat",
-                                     "RegisterPdfFormat", "RegisterScitexFormat", "RegisterFB3DFormat"}));
-  EXPECT_EQ(FormatRegistry::Count(), 1u);
-
-  bind::ClearCallLog();
-  uint32_t a = 0, b = 0;
-  TMLTerminate(&a, &b);
-  EXPECT_EQ(bind::GetCallLog(),
-            (Log{"CloseAllStreams", "StopImageLibrary", "TermPdfEngineForThread", "EndSession jpeg", "StopRendering",
-                 "StopPluginHost", "DisplayTransforms::Clear", "XMPClientGlue(none)", "TXMPMeta::Terminate",
-                 "Zolt8SharedExpat#2", "TVKTerminate", "GYCleanup", "HWL_UnRegisterApplicationProc", "HWL#4",
-                 "NXOUtils#4"}));
-  EXPECT_FALSE(ColorState::Exists());
-  state = GetBringupState();
-  EXPECT_FALSE(state.colorEngine || state.xmp || state.graphicsManager || state.fontEngine || state.bindingUtilities);
-  EXPECT_EQ(FormatRegistry::Count(), 1u);  // the registry stays until exit
-  EXPECT_EQ(bind::GetUncalibratedProfile(1), 0u);
-}
-
-TEST_F(LibraryTest, TakesOverTheRecordsStrings) {
-  TMLInitParams params;
-  params.host = 77;
-  params.applicationName = TMLInitParams::NewString("KalvenorLx3");
-  params.applicationFolder = TMLInitParams::NewString("/opt/k");
-  params.cacheCheck[0] = 5;
-  EXPECT_EQ(TMLInit(params), 1);
-  EXPECT_EQ(params.applicationName, nullptr);
-  EXPECT_EQ(params.applicationFolder, nullptr);
-  std::shared_ptr<TMLInitParams> kept = GetInitParams();
-  ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(kept->host, 77u);
-  EXPECT_STREQ(kept->applicationName, "KalvenorLx3");
-  EXPECT_STREQ(kept->applicationFolder, "/opt/k");
-  EXPECT_EQ(kept->secondFolder, nullptr);
-  EXPECT_EQ(kept->cacheCheck[0], 5u);
-}
-
-TEST_F(LibraryTest, DisplayTransformsClearedOnlyWhenBuilt) {
-  GetLibraryHooks().displayTransformsExist = [] { return false; };
-  Init();
-  bind::ClearCallLog();
-  uint32_t a = 0, b = 0;
-  TMLTerminate(&a, &b);
-  EXPECT_FALSE(Called("DisplayTransforms::Clear"));
-}
-
-TEST_F(LibraryTest, PluginFormatsOfPriorityZeroComeFirst) {
-  auto plugin = std::make_shared<TestFormat>("plugin", 0, "abc");
-  GetLibraryHooks().selectProcessorLevel = [plugin] { FormatRegistry::Add(plugin); };  // before the plug-in host
-  Init();
-  RegisterBuiltInFormats();
-  ASSERT_EQ(FormatRegistry::Count(), 2u);
-  EXPECT_EQ(FormatRegistry::At(0), plugin.get());
-  EXPECT_EQ(FormatRegistry::At(1), jpeg.get());
-}
-
-TEST_F(LibraryTest, RawConverterSessions) {
-  struct Case {
-    bool present, libraryAvailable;
-    Log events;
-    uint32_t registered;
-  } cases[] = {
-      {false, true, {}, 0},
-      {true, true, {"begin raw", "preload raw"}, 1},
-      {true, false, {"begin raw", "end raw", "preload raw"}, 0},
-  };
-  for (const Case& c : cases) {
-    FormatRegistry::ClearForTesting();
-    auto raw = std::make_shared<TestRawFormat>(0, c.libraryAvailable);
-    if (c.present) {
-      CameraRawFormat::SetRawFormat(raw.get());
-      FormatRegistry::Add(raw);
-    }
-    Init();
-    EXPECT_EQ(raw->ownEvents, c.events);
-    EXPECT_EQ(FormatRegistry::Count(), c.registered);
-    StopClosedLibraries();
-    CameraRawFormat::SetRawFormat(nullptr);
-  }
-}
-
-TEST_F(LibraryTest, GraphicsManagerFailuresLeaveAsIntegerZero) {
-  for (bind::Failure failure : {bind::Failure::kGraphicsModuleMissing, bind::Failure::kGraphicsProfileThrows}) {
-    bind::ResetForTesting();
-    bind::SetFailure(failure, true);
-    try {
-      Init();
-      ADD_FAILURE() << "no exception";
-    } catch (int value) {
-      EXPECT_EQ(value, 0);
-    }
-    EXPECT_FALSE(GetBringupState().graphicsManager);
-    EXPECT_FALSE(Called("GYInit"));
-    EXPECT_FALSE(Called("NXOUtils#3"));
-    bind::ClearCallLog();
-    StopClosedLibraries();
-    EXPECT_FALSE(Called("TVKTerminate"));
-    EXPECT_EQ(bind::GetUncalibratedProfile(1), 0u);
-  }
-}
-
-TEST_F(LibraryTest, GraphicsManagerStartsOnce) {
-  Init();
-  InitTVK();
-  Log log = bind::GetCallLog();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "TVKInitialize"), 1);
-}
-
-TEST_F(LibraryTest, MissingFontEngineIsToleratedAndTriedAgain) {
-  bind::SetFailure(bind::Failure::kFontModuleMissing, true);
-  EXPECT_EQ(Init(), 1);
-  EXPECT_FALSE(GetBringupState().fontEngine);
-  EXPECT_TRUE(GetBringupState().bindingUtilities);
-  InitGlyphora();  // still missing
-  EXPECT_FALSE(GetBringupState().fontEngine);
-  bind::SetFailure(bind::Failure::kFontModuleMissing, false);
-  InitGlyphora();  // a later caller finds it
-  EXPECT_TRUE(GetBringupState().fontEngine);
-  EXPECT_TRUE(Called("GYInit"));
-}
-
-TEST_F(LibraryTest, FontEngineStillMissingAtStopIsNotCleanedUp) {
-  bind::SetFailure(bind::Failure::kFontModuleMissing, true);
-  Init();
-  bind::ClearCallLog();
-  uint32_t a = 0, b = 0;
-  TMLTerminate(&a, &b);
-  EXPECT_FALSE(Called("GYCleanup"));
-  EXPECT_TRUE(Called("TVKTerminate"));
-}
-
-TEST_F(LibraryTest, ColorEngineThatDoesNotStart) {
-  for (bind::Failure failure : {bind::Failure::kColorEngineAnswersZero, bind::Failure::kColorInterfaceUnbound}) {
-    bind::ResetForTesting();
-    hwl::ResetBindingForTesting();
-    bind::SetFailure(failure, true);
-    if (failure == bind::Failure::kColorInterfaceUnbound) {
-      // The graphics manager cannot get its profiles either without an engine.
-      EXPECT_THROW(Init(), int);
-    } else {
-      EXPECT_EQ(Init(), 1);
-    }
-    EXPECT_FALSE(GetBringupState().colorEngine);
-    EXPECT_EQ(GetApplicationRegistration(), 0u);
-    EXPECT_FALSE(Called("HWL_RegisterApplicationProc"));
-    bind::SetFailure(failure, false);
-    bind::ClearCallLog();
-    StopClosedLibraries();
-    EXPECT_FALSE(Called("HWL_UnRegisterApplicationProc"));
-    EXPECT_FALSE(Called("HWL#4"));
-    ColorState::Release();
-  }
-  StartColorEngine();  // a later caller tries again
-  EXPECT_TRUE(GetBringupState().colorEngine);
-}
-
-TEST_F(LibraryTest, XMPToolkitFailures) {
-  struct Case {
-    bind::Failure failure;
-    bool started;
-  } cases[] = {
-      {bind::Failure::kXMPInitializeThrows, false},
-      {bind::Failure::kXMPInitializeFails, false},
-      {bind::Failure::kXMPRegisterThrows, true},
-  };
-  for (const Case& c : cases) {
-    bind::ResetForTesting();
-    bind::SetFailure(c.failure, true);
     EXPECT_EQ(Init(), 1);
-    EXPECT_EQ(GetBringupState().xmp, c.started);
+    EXPECT_EQ(
+        bind::GetCallLog(),
+        (Log{"HWL#3", "HWL_RegisterApplicationProc", "Zolt8SharedExpat#1", "TXMPMeta::Initialize",
+             "XMPClientGlue(wrapper)", "InitBottleneckTables", "TVKInitialize", "TVKNewColorProfileICCProfileProcV7",
+             "TVKNewColorProfileICCProfileProcV7", "TVKUtilsSetUncalProfile(1)", "TVKUtilsSetUncalProfile(2)", "GYInit",
+             "SelectProcessorLevel", "StartPluginHost", "NXOUtils#3"}));
+    EXPECT_EQ(bind::GetRegisteredApplication(), "KalvenorLx3");
+    BringupState state = GetBringupState();
+    EXPECT_TRUE(state.colorEngine && state.xmp && state.graphicsManager && state.fontEngine && state.bindingUtilities);
+    // The graphics manager holds the working spaces.
+    HWLProfileRef rgb = ColorState::Get().GetRGBProfile();
+    EXPECT_EQ(bind::GraphicsProfileEngineHandle(bind::GetUncalibratedProfile(1)), rgb.Get());
+    EXPECT_NE(bind::GetUncalibratedProfile(2), 0u);
+
+    bind::ClearCallLog();
+    RegisterBuiltInFormats();
+    EXPECT_EQ(bind::GetCallLog(), (Log{"DisplayTransforms::Get", "RegisterJPEGFormat", "RegisterTessariumLibFormat",
+                                       "RegisterPdfFormat", "RegisterScitexFormat", "RegisterFB3DFormat"}));
+    EXPECT_EQ(FormatRegistry::Count(), 1u);
+
+    bind::ClearCallLog();
+    uint32_t a = 0, b = 0;
+    TMLTerminate(&a, &b);
+    EXPECT_EQ(bind::GetCallLog(),
+              (Log{"CloseAllStreams", "StopImageLibrary", "TermPdfEngineForThread", "EndSession jpeg", "StopRendering",
+                   "StopPluginHost", "DisplayTransforms::Clear", "XMPClientGlue(none)", "TXMPMeta::Terminate",
+                   "Zolt8SharedExpat#2", "TVKTerminate", "GYCleanup", "HWL_UnRegisterApplicationProc", "HWL#4",
+                   "NXOUtils#4"}));
+    EXPECT_FALSE(ColorState::Exists());
+    state = GetBringupState();
+    EXPECT_FALSE(state.colorEngine || state.xmp || state.graphicsManager || state.fontEngine || state.bindingUtilities);
+    EXPECT_EQ(FormatRegistry::Count(), 1u);  // the registry stays until exit
+    EXPECT_EQ(bind::GetUncalibratedProfile(1), 0u);
+}
+
+TEST_F(LibraryTest, TakesOverTheRecordsStrings)
+{
+    TMLInitParams params;
+    params.host = 77;
+    params.applicationName = TMLInitParams::NewString("KalvenorLx3");
+    params.applicationFolder = TMLInitParams::NewString("/opt/k");
+    params.cacheCheck[0] = 5;
+    EXPECT_EQ(TMLInit(params), 1);
+    EXPECT_EQ(params.applicationName, nullptr);
+    EXPECT_EQ(params.applicationFolder, nullptr);
+    std::shared_ptr<TMLInitParams> kept = GetInitParams();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->host, 77u);
+    EXPECT_STREQ(kept->applicationName, "KalvenorLx3");
+    EXPECT_STREQ(kept->applicationFolder, "/opt/k");
+    EXPECT_EQ(kept->secondFolder, nullptr);
+    EXPECT_EQ(kept->cacheCheck[0], 5u);
+}
+
+TEST_F(LibraryTest, DisplayTransformsClearedOnlyWhenBuilt)
+{
+    GetLibraryHooks().displayTransformsExist = [] { return false; };
+    Init();
+    bind::ClearCallLog();
+    uint32_t a = 0, b = 0;
+    TMLTerminate(&a, &b);
+    EXPECT_FALSE(Called("DisplayTransforms::Clear"));
+}
+
+TEST_F(LibraryTest, PluginFormatsOfPriorityZeroComeFirst)
+{
+    auto plugin = std::make_shared<TestFormat>("plugin", 0, "abc");
+    GetLibraryHooks().selectProcessorLevel = [plugin] { FormatRegistry::Add(plugin); };  // before the plug-in host
+    Init();
+    RegisterBuiltInFormats();
+    ASSERT_EQ(FormatRegistry::Count(), 2u);
+    EXPECT_EQ(FormatRegistry::At(0), plugin.get());
+    EXPECT_EQ(FormatRegistry::At(1), jpeg.get());
+}
+
+TEST_F(LibraryTest, RawConverterSessions)
+{
+    struct Case {
+        bool present, libraryAvailable;
+        Log events;
+        uint32_t registered;
+    } cases[] = {
+        {false, true, {}, 0},
+        {true, true, {"begin raw", "preload raw"}, 1},
+        {true, false, {"begin raw", "end raw", "preload raw"}, 0},
+    };
+    for (const Case& c : cases) {
+        FormatRegistry::ClearForTesting();
+        auto raw = std::make_shared<TestRawFormat>(0, c.libraryAvailable);
+        if (c.present) {
+            CameraRawFormat::SetRawFormat(raw.get());
+            FormatRegistry::Add(raw);
+        }
+        Init();
+        EXPECT_EQ(raw->ownEvents, c.events);
+        EXPECT_EQ(FormatRegistry::Count(), c.registered);
+        StopClosedLibraries();
+        CameraRawFormat::SetRawFormat(nullptr);
+    }
+}
+
+TEST_F(LibraryTest, GraphicsManagerFailuresLeaveAsIntegerZero)
+{
+    for (bind::Failure failure : {bind::Failure::kGraphicsModuleMissing, bind::Failure::kGraphicsProfileThrows}) {
+        bind::ResetForTesting();
+        bind::SetFailure(failure, true);
+        try {
+            Init();
+            ADD_FAILURE() << "no exception";
+        } catch (int value) {
+            EXPECT_EQ(value, 0);
+        }
+        EXPECT_FALSE(GetBringupState().graphicsManager);
+        EXPECT_FALSE(Called("GYInit"));
+        EXPECT_FALSE(Called("NXOUtils#3"));
+        bind::ClearCallLog();
+        StopClosedLibraries();
+        EXPECT_FALSE(Called("TVKTerminate"));
+        EXPECT_EQ(bind::GetUncalibratedProfile(1), 0u);
+    }
+}
+
+TEST_F(LibraryTest, GraphicsManagerStartsOnce)
+{
+    Init();
+    InitTVK();
+    Log log = bind::GetCallLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "TVKInitialize"), 1);
+}
+
+TEST_F(LibraryTest, MissingFontEngineIsToleratedAndTriedAgain)
+{
+    bind::SetFailure(bind::Failure::kFontModuleMissing, true);
+    EXPECT_EQ(Init(), 1);
+    EXPECT_FALSE(GetBringupState().fontEngine);
+    EXPECT_TRUE(GetBringupState().bindingUtilities);
+    InitGlyphora();  // still missing
+    EXPECT_FALSE(GetBringupState().fontEngine);
+    bind::SetFailure(bind::Failure::kFontModuleMissing, false);
+    InitGlyphora();  // a later caller finds it
+    EXPECT_TRUE(GetBringupState().fontEngine);
+    EXPECT_TRUE(Called("GYInit"));
+}
+
+TEST_F(LibraryTest, FontEngineStillMissingAtStopIsNotCleanedUp)
+{
+    bind::SetFailure(bind::Failure::kFontModuleMissing, true);
+    Init();
+    bind::ClearCallLog();
+    uint32_t a = 0, b = 0;
+    TMLTerminate(&a, &b);
+    EXPECT_FALSE(Called("GYCleanup"));
+    EXPECT_TRUE(Called("TVKTerminate"));
+}
+
+TEST_F(LibraryTest, ColorEngineThatDoesNotStart)
+{
+    for (bind::Failure failure : {bind::Failure::kColorEngineAnswersZero, bind::Failure::kColorInterfaceUnbound}) {
+        bind::ResetForTesting();
+        hwl::ResetBindingForTesting();
+        bind::SetFailure(failure, true);
+        if (failure == bind::Failure::kColorInterfaceUnbound) {
+            // The graphics manager cannot get its profiles either without an engine.
+            EXPECT_THROW(Init(), int);
+        } else {
+            EXPECT_EQ(Init(), 1);
+        }
+        EXPECT_FALSE(GetBringupState().colorEngine);
+        EXPECT_EQ(GetApplicationRegistration(), 0u);
+        EXPECT_FALSE(Called("HWL_RegisterApplicationProc"));
+        bind::SetFailure(failure, false);
+        bind::ClearCallLog();
+        StopClosedLibraries();
+        EXPECT_FALSE(Called("HWL_UnRegisterApplicationProc"));
+        EXPECT_FALSE(Called("HWL#4"));
+        ColorState::Release();
+    }
+    StartColorEngine();  // a later caller tries again
+    EXPECT_TRUE(GetBringupState().colorEngine);
+}
+
+TEST_F(LibraryTest, XMPToolkitFailures)
+{
+    struct Case {
+        bind::Failure failure;
+        bool started;
+    } cases[] = {
+        {bind::Failure::kXMPInitializeThrows, false},
+        {bind::Failure::kXMPInitializeFails, false},
+        {bind::Failure::kXMPRegisterThrows, true},
+    };
+    for (const Case& c : cases) {
+        bind::ResetForTesting();
+        bind::SetFailure(c.failure, true);
+        EXPECT_EQ(Init(), 1);
+        EXPECT_EQ(GetBringupState().xmp, c.started);
+        EXPECT_TRUE(GetBringupState().graphicsManager);
+        bind::ClearCallLog();
+        StopClosedLibraries();
+        EXPECT_EQ(Called("TXMPMeta::Terminate"), c.started);
+        EXPECT_EQ(Called("Zolt8SharedExpat#2"), c.started);
+    }
+}
+
+TEST_F(LibraryTest, BindingUtilitiesErrorReachesTheCaller)
+{
+    bind::SetFailure(bind::Failure::kBindingUtilitiesThrow, true);
+    EXPECT_THROW(Init(), bind::ClosedLibraryError);
+    EXPECT_FALSE(GetBringupState().bindingUtilities);
     EXPECT_TRUE(GetBringupState().graphicsManager);
     bind::ClearCallLog();
     StopClosedLibraries();
-    EXPECT_EQ(Called("TXMPMeta::Terminate"), c.started);
-    EXPECT_EQ(Called("Zolt8SharedExpat#2"), c.started);
-  }
+    EXPECT_FALSE(Called("NXOUtils#4"));
 }
 
-TEST_F(LibraryTest, BindingUtilitiesErrorReachesTheCaller) {
-  bind::SetFailure(bind::Failure::kBindingUtilitiesThrow, true);
-  EXPECT_THROW(Init(), bind::ClosedLibraryError);
-  EXPECT_FALSE(GetBringupState().bindingUtilities);
-  EXPECT_TRUE(GetBringupState().graphicsManager);
-  bind::ClearCallLog();
-  StopClosedLibraries();
-  EXPECT_FALSE(Called("NXOUtils#4"));
+void Throws(uintptr_t, uintptr_t)
+{
+    throw std::runtime_error("client failure");
 }
-
-void Throws(uintptr_t, uintptr_t) { throw std::runtime_error("client failure"); }
 uintptr_t g_seen = 0;
-void Adds(uintptr_t a, uintptr_t b) { g_seen = a + b; }
+void Adds(uintptr_t a, uintptr_t b)
+{
+    g_seen = a + b;
+}
 
-TEST_F(LibraryTest, XMPClientCallbacksKeepExceptionsOut) {
-  EXPECT_NO_THROW(XMPClientCallbackWrapper(Throws, 1, 2));
-  XMPClientCallbackWrapper(Adds, 40, 2);
-  EXPECT_EQ(g_seen, 42u);
+TEST_F(LibraryTest, XMPClientCallbacksKeepExceptionsOut)
+{
+    EXPECT_NO_THROW(XMPClientCallbackWrapper(Throws, 1, 2));
+    XMPClientCallbackWrapper(Adds, 40, 2);
+    EXPECT_EQ(g_seen, 42u);
 }
 
 }  // namespace

@@ -26,62 +26,62 @@ constexpr uint32_t kICCChunkBytes = 65400;
 constexpr uint32_t kMaxICCChunks = 255;
 
 class FBJPEGContainerReader : public PVJPEG::Reader {
- public:
-  explicit FBJPEGContainerReader(Tarvik::CContainer* container) : container(container) {}
-  bool Skip(uint32_t count) override;
-  bool Read(void* buffer, uint32_t count, uint32_t* actual) override;
-  void Done() override {}
-  Tarvik::CContainer* container;
+public:
+    explicit FBJPEGContainerReader(Tarvik::CContainer* container) : container(container) {}
+    bool Skip(uint32_t count) override;
+    bool Read(void* buffer, uint32_t count, uint32_t* actual) override;
+    void Done() override {}
+    Tarvik::CContainer* container;
 };
 
 class FBJPEGContainerWriter : public PVJPEG::Writer {
- public:
-  explicit FBJPEGContainerWriter(Tarvik::CContainer* container);
-  bool Write(const void* buffer, uint32_t count, uint32_t* actual) override;
-  void Done() override {}
-  Tarvik::CContainer* container;
+public:
+    explicit FBJPEGContainerWriter(Tarvik::CContainer* container);
+    bool Write(const void* buffer, uint32_t count, uint32_t* actual) override;
+    void Done() override {}
+    Tarvik::CContainer* container;
 };
 
 class MetaDataHandler : public PVJPEG::MetaDataHandler {
- public:
-  explicit MetaDataHandler(ThumbnailInfo* record) : record(record) {}
-  ~MetaDataHandler() override;
-  void Allocate(uint16_t appNumber, uint16_t length, uint8_t** buffer) override;
-  void Handle(uint16_t appNumber, uint16_t length, uint8_t* data, bool complete) override;
-  virtual bool HandleExif(const uint8_t* data, uint32_t length);
-  virtual bool HandleICCProfile(const uint8_t* data, uint32_t length);
-  virtual bool HandleColorMarker(const uint8_t* data, uint32_t length);
+public:
+    explicit MetaDataHandler(ThumbnailInfo* record) : record(record) {}
+    ~MetaDataHandler() override;
+    void Allocate(uint16_t appNumber, uint16_t length, uint8_t** buffer) override;
+    void Handle(uint16_t appNumber, uint16_t length, uint8_t* data, bool complete) override;
+    virtual bool HandleExif(const uint8_t* data, uint32_t length);
+    virtual bool HandleICCProfile(const uint8_t* data, uint32_t length);
+    virtual bool HandleColorMarker(const uint8_t* data, uint32_t length);
 
-  uint8_t markerConverted = 0;
-  uint8_t markerSeen = 0;
-  Tarvik::CMemoryBlock iccBytes;
-  Tarvik::CMemoryBlock iccData;
-  HWLProfileRef profile;
-  uint8_t profileFound = 0;
-  uint16_t interopKind = 0xFFFF;
-  uint16_t exifColorSpace = 0xFFFF;
-  ThumbnailInfo* record;
+    uint8_t markerConverted = 0;
+    uint8_t markerSeen = 0;
+    Tarvik::CMemoryBlock iccBytes;
+    Tarvik::CMemoryBlock iccData;
+    HWLProfileRef profile;
+    uint8_t profileFound = 0;
+    uint16_t interopKind = 0xFFFF;
+    uint16_t exifColorSpace = 0xFFFF;
+    ThumbnailInfo* record;
 
- private:
-  uint8_t* pending = nullptr;  // the buffer handed out and not yet handled
-  uint32_t iccChunks = 0;
+private:
+    uint8_t* pending = nullptr;  // the buffer handed out and not yet handled
+    uint32_t iccChunks = 0;
 };
 
 class FBJPEGStream {
- public:
-  FBJPEGStream();
-  virtual ~FBJPEGStream();
-  FBJPEGStream(const FBJPEGStream&) = delete;
-  FBJPEGStream& operator=(const FBJPEGStream&) = delete;
+public:
+    FBJPEGStream();
+    virtual ~FBJPEGStream();
+    FBJPEGStream(const FBJPEGStream&) = delete;
+    FBJPEGStream& operator=(const FBJPEGStream&) = delete;
 
-  void Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* container, uint32_t limit, ThumbnailInfo* record);
-  void ReadInfo(Tarvik::CContainer* container, ThumbnailInfo* record);
-  bool Encode(Tarvik::CContainer* container, uint32_t quality, bool embedProfile,
-              const std::shared_ptr<Pixels>& pixels);
-  bool HasColorProfile() const;
-  void GetColorProfile(HWLProfileRef& out) const;
+    void Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* container, uint32_t limit, ThumbnailInfo* record);
+    void ReadInfo(Tarvik::CContainer* container, ThumbnailInfo* record);
+    bool Encode(Tarvik::CContainer* container, uint32_t quality, bool embedProfile,
+                const std::shared_ptr<Pixels>& pixels);
+    bool HasColorProfile() const;
+    void GetColorProfile(HWLProfileRef& out) const;
 
-  std::unique_ptr<MetaDataHandler> handler;
+    std::unique_ptr<MetaDataHandler> handler;
 };
 
 void DecodeJPEG(std::shared_ptr<Pixels>& out, Tarvik::CContainer* container, uint32_t limit, bool readMetadata);
@@ -92,20 +92,20 @@ void WriteSRGBProfileSegment(PVJPEG::Encoder& encoder);
 void WriteColorMarkerSegment(PVJPEG::Encoder& encoder, uint8_t converted);
 
 class FBJPEGFormat : public FBFileFormat {
- public:
-  FBJPEGFormat();
-  ~FBJPEGFormat() override;
-  static std::shared_ptr<FBFileFormat> Instance();
+public:
+    FBJPEGFormat();
+    ~FBJPEGFormat() override;
+    static std::shared_ptr<FBFileFormat> Instance();
 
-  Tarvik::CString GetKindName() const override;
-  bool SupportsQuickThumbnail() const override { return true; }
-  std::shared_ptr<Pixels> GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info) override;
-  std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) override;
-  bool GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& height, Tarvik::CString& profileName,
-                    int32_t& mode, int32_t& bitsPerChannel, int32_t& resolution) override;
-  // The profile found by this thread's last CreateThumbnail.
-  bool HasColorProfile() const override;
-  void GetColorProfile(HWLProfileRef& out) override;
+    Tarvik::CString GetKindName() const override;
+    bool SupportsQuickThumbnail() const override { return true; }
+    std::shared_ptr<Pixels> GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info) override;
+    std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) override;
+    bool GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& height, Tarvik::CString& profileName, int32_t& mode,
+                      int32_t& bitsPerChannel, int32_t& resolution) override;
+    // The profile found by this thread's last CreateThumbnail.
+    bool HasColorProfile() const override;
+    void GetColorProfile(HWLProfileRef& out) override;
 };
 
 void RegisterJPEGFormat();

@@ -182,8 +182,8 @@ TEST_F(ExceptionsTest, RunTimeErrorsMapWithThePosixDomain)
         EXPECT_EQ(kind, c.kind) << c.error;
         EXPECT_EQ(domain, "Posix");
         EXPECT_EQ(code, c.error);
-        EXPECT_EQ(message, "_wfreopen('/x', 'r', stdin) failed <" + std::to_string(c.error) + ": " +
-                               StrError(c.error) + ">");
+        EXPECT_EQ(message,
+                  "_wfreopen('/x', 'r', stdin) failed <" + std::to_string(c.error) + ": " + StrError(c.error) + ">");
     }
 }
 
@@ -193,19 +193,17 @@ TEST_F(ExceptionsTest, UnknownErrorNumbersHaveNoText)
         EXPECT_EQ(Utf8(system::ErrorMessage(error)), "N/A") << error;
         EXPECT_EQ(Utf8(system::PosixErrorMessage(error)), "N/A") << error;
     }
-    EXPECT_EQ(MessageOf<system::QMSysError>([] { system::ThrowLastError("wait", 4000); }),
-              "wait() failed <4000: N/A>");
+    EXPECT_EQ(MessageOf<system::QMSysError>([] { system::ThrowLastError("wait", 4000); }), "wait() failed <4000: N/A>");
     // The texts are interned: asking twice gives the same string.
     EXPECT_EQ(system::PosixErrorMessage(ENOENT), system::PosixErrorMessage(ENOENT));
 }
 
 TEST_F(ExceptionsTest, MappedErrorKeepsTheGivenMessage)
 {
-    EXPECT_EQ(MessageOf<io::QMFileExists>(
-                  [] { system::ThrowErrorFormat(EEXIST, "link('%s, %s') failed", "/a", "/b"); }),
-              "link('/a, /b') failed");
-    EXPECT_EQ(MessageOf<io::QMFileNotFound>([] { system::ThrowMappedError(kvtest::Str("gone"), ENOENT); }),
-              "gone");
+    EXPECT_EQ(
+        MessageOf<io::QMFileExists>([] { system::ThrowErrorFormat(EEXIST, "link('%s, %s') failed", "/a", "/b"); }),
+        "link('/a, /b') failed");
+    EXPECT_EQ(MessageOf<io::QMFileNotFound>([] { system::ThrowMappedError(kvtest::Str("gone"), ENOENT); }), "gone");
 }
 
 }  // namespace

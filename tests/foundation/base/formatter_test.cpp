@@ -110,8 +110,7 @@ TEST_F(FormatterTest, Refusals)
         {"%Lf", "Invalid format spec"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(kvtest::MessageOf<base::QMIllegalArgument>([&] { Format(c.format, 1, 2); }), c.message)
-            << c.format;
+        EXPECT_EQ(kvtest::MessageOf<base::QMIllegalArgument>([&] { Format(c.format, 1, 2); }), c.message) << c.format;
     }
 }
 

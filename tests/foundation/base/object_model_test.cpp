@@ -242,7 +242,8 @@ TEST(AutoRelease, DumpWritesHeadEntriesAndTailAtDebugLevel)
     ASSERT_EQ(log.lines().size(), 4u);
     for (const auto& line : log.lines())
         EXPECT_EQ(line.level, 4);
-    EXPECT_THAT(log.lines()[0].text, ::testing::MatchesRegex("<AutoReleasePool 0x[0-9a-f]+> \\{ count = 2, values = \\("));
+    EXPECT_THAT(log.lines()[0].text,
+                ::testing::MatchesRegex("<AutoReleasePool 0x[0-9a-f]+> \\{ count = 2, values = \\("));
     EXPECT_EQ(log.lines()[1].text, "\t0 : a\n");
     EXPECT_EQ(log.lines()[2].text, "\t1 : b\n");
     EXPECT_EQ(log.lines()[3].text, ") }");

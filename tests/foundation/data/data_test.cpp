@@ -143,8 +143,8 @@ TEST_F(DataTest, MutableDataCapacityGrowth)
         int32_t capacity;
     };
     // From 131072: below half shrinks to the first power of two (from 16 up) that holds it.
-    const Step steps[] = {{100, 128}, {100, 128}, {64, 128}, {63, 64}, {16, 16}, {0, 16},
-                          {17, 32},   {33, 64},   {65, 128}, {5, 16}};
+    const Step steps[] = {{100, 128}, {100, 128}, {64, 128}, {63, 64},  {16, 16},
+                          {0, 16},    {17, 32},   {33, 64},  {65, 128}, {5, 16}};
     for (const Step& s : steps) {
         grown->SetLength(s.length);
         EXPECT_EQ(grown->Length(), s.length);

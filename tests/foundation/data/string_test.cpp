@@ -142,8 +142,9 @@ TEST_F(StringTest, LossyASCIIConversions)
     char buffer[8] = {'x', 'x', 'x'};
     EXPECT_FALSE(s->GetCString(buffer, sizeof buffer, util::ASCII::Shared()));
     EXPECT_EQ(buffer[0], '\0');
-    EXPECT_EQ(MessageOf<base::QMIllegalArgument>([&] { s->GetBytes(0, 1, util::ASCII::Shared(), 0, out, -1, nullptr); }),
-              "maxLength < 0");
+    EXPECT_EQ(
+        MessageOf<base::QMIllegalArgument>([&] { s->GetBytes(0, 1, util::ASCII::Shared(), 0, out, -1, nullptr); }),
+        "maxLength < 0");
 }
 
 TEST_F(StringTest, GetBytesOfAViewWorksInWindows)
@@ -283,8 +284,9 @@ TEST_F(StringTest, IntValueParsesLikeStrtol)
         const char* text;
         int32_t value;
     };
-    const Case cases[] = {{" -42x", -42}, {"abc", 0}, {"+17", 17}, {"99999999999", 2147483647},
-                          {"-99999999999", -2147483647 - 1}, {"", 0}};
+    const Case cases[] = {
+        {" -42x", -42}, {"abc", 0}, {"+17", 17}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+        {"", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(Lit(c.text)->IntValue(), c.value) << c.text;
     EXPECT_EQ(IQMString::Make(u"\u00e912", 3)->IntValue(), 0);

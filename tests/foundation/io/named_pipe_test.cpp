@@ -87,7 +87,8 @@ TEST_F(NamedPipeTest, SecondServerOfTheNameIsRefused)
         io::IQMPipeServer::Make(PipeName());
         FAIL() << "second server made";
     } catch (const system::QMAccessDenied& e) {
-        EXPECT_EQ(MessageOf(e).rfind("CreateNamedPipeW('\\\\.\\pipe\\kv-test-SecondServerOfTheNameIsRefused') failed <13: ", 0),
+        EXPECT_EQ(MessageOf(e).rfind(
+                      "CreateNamedPipeW('\\\\.\\pipe\\kv-test-SecondServerOfTheNameIsRefused') failed <13: ", 0),
                   0u)
             << MessageOf(e);
     }
@@ -179,8 +180,8 @@ TEST_F(NamedPipeTest, CloseFromAnotherThreadEndsABlockedRead)
 
 TEST_F(NamedPipeTest, DefaultNameCarriesTheUserName)
 {
-    data::IQMString* expected = data::IQMString::MakeFormatted(
-        "\\\\.\\pipe\\com.kovra.kalvenorLx4-%@", system::IQMEnvironment::Shared()->UserName());
+    data::IQMString* expected = data::IQMString::MakeFormatted("\\\\.\\pipe\\com.kovra.kalvenorLx4-%@",
+                                                               system::IQMEnvironment::Shared()->UserName());
     EXPECT_TRUE(io::IQMPipeServer::DefaultPipeName()->Equals(expected));
     EXPECT_EQ(kvtest::Utf8(io::IQMPipeServer::DefaultPipeName()).rfind("\\\\.\\pipe\\com.kovra.kalvenorLx4-", 0), 0u);
     EXPECT_THROW(io::IQMPipeServer::Make(nullptr), base::QMNullPtr);

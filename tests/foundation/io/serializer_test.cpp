@@ -80,8 +80,7 @@ TEST_F(SerializerTest, GoldenBytesBothWays)
         {"int -1", [] { return data::IQMNumber::MakeInt32(-1); }, Bytes({0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF})},
         {"int 2^31", [] { return data::IQMNumber::MakeInt64(2147483648ll); },
          Bytes({0, 0, 0, 8, 0, 0, 0, 0, 0x80, 0, 0, 0})},
-        {"int -2^31", [] { return data::IQMNumber::MakeInt64(-2147483648ll); },
-         Bytes({0, 0, 0, 1, 0x80, 0, 0, 0})},
+        {"int -2^31", [] { return data::IQMNumber::MakeInt64(-2147483648ll); }, Bytes({0, 0, 0, 1, 0x80, 0, 0, 0})},
         {"double 1.5", [] { return data::IQMNumber::MakeDouble(1.5); },
          Bytes({0, 0, 0, 3, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0})},
         {"double -2.0", [] { return data::IQMNumber::MakeDouble(-2.0); },
@@ -133,10 +132,10 @@ TEST_F(SerializerTest, ZeroTravelsAsTheIntegerZero)
 
 TEST_F(SerializerTest, ReaderRules)
 {
-    auto* map = dynamic_cast<data::IQMMap*>(Decode(Bytes({0, 0, 0, 7, 0, 0, 0, 2,                    //
-                                                          0, 0, 0, 4, 0, 0, 0, 1, 'a', 0, 0, 0,        //
-                                                          0, 0, 0, 1, 0, 0, 0, 1,                      //
-                                                          0, 0, 0, 4, 0, 0, 0, 1, 'a', 0, 0, 0,        //
+    auto* map = dynamic_cast<data::IQMMap*>(Decode(Bytes({0, 0, 0, 7, 0, 0, 0, 2,                //
+                                                          0, 0, 0, 4, 0, 0, 0, 1, 'a', 0, 0, 0,  //
+                                                          0, 0, 0, 1, 0, 0, 0, 1,                //
+                                                          0, 0, 0, 4, 0, 0, 0, 1, 'a', 0, 0, 0,  //
                                                           0, 0, 0, 1, 0, 0, 0, 2})));
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->Count(), 1);

@@ -258,7 +258,10 @@ TEST_F(HostTest, MalformedRequestsEndTheConnectionWithoutReply)
         {"one item", [] { return data::IQMList::MakeWithObjects(Str("NCOMM_PING"), nullptr); }, "index out of bounds"},
         {"not a list", [] { return data::IQMNumber::MakeInt32(5); }, "QMNative bad request: 5"},
         {"name not a string",
-         [] { return data::IQMList::MakeWithObjects(data::IQMNumber::MakeInt32(1), data::IQMMap::MakeFromPairs(nullptr), nullptr); },
+         [] {
+             return data::IQMList::MakeWithObjects(data::IQMNumber::MakeInt32(1), data::IQMMap::MakeFromPairs(nullptr),
+                                                   nullptr);
+         },
          "Cannot cast"},
     };
     for (const Case& c : cases) {
@@ -352,8 +355,8 @@ TEST_F(HostTest, AcceptLoopServesPipeClients)
     ASSERT_TRUE(platform::ipc::ConnectLocal(Utf8(server->SocketPath()), fd).ok());
     QMRef<io::WinNamedPipe> pipe(io::WinNamedPipe::Create(fd, Str("client")));
     pipe->SetTimeout(10);
-    io::IQMSerializer* serializer =
-        io::IQMSerializer::Make(io::IQMBufferedReader::Make(pipe.get(), 4096), io::IQMBufferedWriter::Make(pipe.get(), 4096));
+    io::IQMSerializer* serializer = io::IQMSerializer::Make(io::IQMBufferedReader::Make(pipe.get(), 4096),
+                                                            io::IQMBufferedWriter::Make(pipe.get(), 4096));
     char preface[8];
     io::ReadFully(pipe.get(), preface, 8);
     EXPECT_NE(dynamic_cast<data::IQMMap*>(serializer->Deserialize()), nullptr);

@@ -102,8 +102,7 @@ int main(int argc, char** argv)
         std::printf("READY %s\n", server->SocketPath()->CString(util::UTF8::Shared()));
         std::fflush(stdout);
         char buffer[64];
-        while (read(0, buffer, sizeof buffer) > 0) {
-        }
+        while (read(0, buffer, sizeof buffer) > 0) {}
         server->Close();
         host->WaitIdle();
         return 0;

@@ -193,8 +193,8 @@ TEST_F(TcpChannelTest, Addresses)
         uint8_t bytes[4];
         bool multicast;
     };
-    for (const Multicast& m : {Multicast{{224, 0, 0, 1}, true}, Multicast{{239, 255, 255, 255}, true},
-                               Multicast{{240, 0, 0, 1}, false}})
+    for (const Multicast& m :
+         {Multicast{{224, 0, 0, 1}, true}, Multicast{{239, 255, 255, 255}, true}, Multicast{{240, 0, 0, 1}, false}})
         EXPECT_EQ(net::IQMInet4Addr::Make(m.bytes, 1)->IsMulticast(), m.multicast);
     const uint8_t any[4] = {0, 0, 0, 0};
     EXPECT_TRUE(net::IQMInet4Addr::Make(any, 1)->IsAny());

@@ -67,8 +67,7 @@ TEST_F(EnvironmentTest, VariablesReadWriteAndList)
     EXPECT_EQ(U(env->GetEnv(S("KV_ENV_TEST"), S("dflt"))), "dflt");
     env->SetEnv(S("KV_ENV_TEST"), S("v\xC3\xA4lue"));
     EXPECT_EQ(U(env->GetEnv(S("KV_ENV_TEST"), nullptr)), "v\xC3\xA4lue");
-    EXPECT_EQ(U(static_cast<data::IQMString*>(impl::MapGet(env->Environment(), S("KV_ENV_TEST")))),
-              "v\xC3\xA4lue");
+    EXPECT_EQ(U(static_cast<data::IQMString*>(impl::MapGet(env->Environment(), S("KV_ENV_TEST")))), "v\xC3\xA4lue");
     env->SetEnv(S("KV_ENV_TEST"), S(""));
     EXPECT_EQ(U(env->GetEnv(S("KV_ENV_TEST"), S("dflt"))), "");
     env->SetEnv(S("KV_ENV_TEST"), nullptr);
@@ -107,14 +106,9 @@ TEST_F(EnvironmentTest, PathOperations)
         const char* extension;
         const char* folder;
     } cases[] = {
-        {"/a/b.tar.gz", "gz", "/a"},
-        {"/dir/file.txt", "txt", "/dir"},
-        {"/dir/photo.JPG", "JPG", "/dir"},
-        {"/dir/noext", "(null)", "/dir"},
-        {"/dir/sub/", "(null)", "/dir"},
-        {"file", "(null)", ""},
-        {"/file", "(null)", "/"},
-        {"/a/./b/../c.d", "d", "/a"},
+        {"/a/b.tar.gz", "gz", "/a"},      {"/dir/file.txt", "txt", "/dir"}, {"/dir/photo.JPG", "JPG", "/dir"},
+        {"/dir/noext", "(null)", "/dir"}, {"/dir/sub/", "(null)", "/dir"},  {"file", "(null)", ""},
+        {"/file", "(null)", "/"},         {"/a/./b/../c.d", "d", "/a"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(U(PathExtension(S(c.path))), c.extension) << c.path;

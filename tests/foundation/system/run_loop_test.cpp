@@ -97,9 +97,9 @@ TEST(RunLoopTest, RunnablesRunInOrderInOnePoolPerBatch)
         std::vector<base::AutoReleasePool*> pools;
         for (char name : std::string("ABC"))
             loop->Perform(kvtest::MakeRunnable([&, name] {
-                order += name;
-                pools.push_back(base::AutoReleasePool::Current());
-            }),
+                              order += name;
+                              pools.push_back(base::AutoReleasePool::Current());
+                          }),
                           false);
         EXPECT_EQ(order, "");
         EXPECT_EQ(loop->RunFor(10.0), kRunLoopFinished);
@@ -157,9 +157,9 @@ TEST(RunLoopTest, TimersFireInOrderOnTheLoopsThread)
         std::thread::id self = std::this_thread::get_id();
         for (auto [seconds, tag] : {std::pair{0.03, 3}, {0.01, 1}, {0.02, 2}})
             WinTimer::Make(seconds, MakeInvocation([&, tag = tag](IQMTimer*) {
-                EXPECT_EQ(std::this_thread::get_id(), self);
-                order.push_back(tag);
-            }),
+                               EXPECT_EQ(std::this_thread::get_id(), self);
+                               order.push_back(tag);
+                           }),
                            false);
         EXPECT_EQ(IQMRunLoop::Current()->RunFor(10.0), kRunLoopFinished);
         EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
@@ -184,9 +184,9 @@ TEST(RunLoopTest, RepeatingTimerRunsUntilInvalidated)
     OnLoopThread([] {
         int calls = 0;
         WinTimer* timer = WinTimer::Make(0.005, MakeInvocation([&](IQMTimer* self) {
-            if (++calls == 3)
-                self->Invalidate();
-        }),
+                                             if (++calls == 3)
+                                                 self->Invalidate();
+                                         }),
                                          true);
         EXPECT_EQ(timer->Interval(), 5.0);
         EXPECT_EQ(IQMRunLoop::Current()->RunFor(10.0), kRunLoopFinished);
@@ -210,9 +210,9 @@ TEST(RunLoopTest, TimerExceptionIsLoggedAndTheLoopGoesOn)
     OnLoopThread([] {
         int calls = 0;
         WinTimer::Make(0.001, MakeInvocation([&](IQMTimer*) {
-            ++calls;
-            base::QMIllegalState::Throw("timer failed");
-        }),
+                           ++calls;
+                           base::QMIllegalState::Throw("timer failed");
+                       }),
                        false);
         EXPECT_EQ(IQMRunLoop::Current()->RunFor(10.0), kRunLoopFinished);
         EXPECT_EQ(calls, 1);

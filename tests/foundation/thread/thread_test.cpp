@@ -74,9 +74,9 @@ TEST(ThreadTest, GivenNameAndStackSizeReachTheThread)
     std::string seen;
     auto* name = data::IQMString::MakeFromUTF8("NCHost[pipe - 3]");
     IQMThread* thread = IQMThread::Start(kvtest::MakeRunnable([&] {
-        base::AutoReleaseScope inner;
-        seen = NameOf(IQMThread::Current());
-    }),
+                                             base::AutoReleaseScope inner;
+                                             seen = NameOf(IQMThread::Current());
+                                         }),
                                          name, 256 * 1024);
     EXPECT_EQ(thread->Join(10.0), kWaitObject0);
     EXPECT_EQ(seen, "NCHost[pipe - 3]");

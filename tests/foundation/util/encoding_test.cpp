@@ -38,17 +38,17 @@ TEST(UTF8Decode, Table)
         {"abc", 10, 3, u"abc"},
         {"\xc3\xa9", 10, 2, u"\u00e9"},
         {"\xe2\x82\xac", 10, 3, u"\u20ac"},
-        {"\xF0\x9F\x98\x80", 10, 4, u"\U0001F600"},          // surrogate pair
-        {"\xF0\x9F\x98\x80", 1, 0, u""},                     // the pair does not fit
-        {"abc\xc3", 10, 3, u"abc"},                          // incomplete tail left
+        {"\xF0\x9F\x98\x80", 10, 4, u"\U0001F600"},  // surrogate pair
+        {"\xF0\x9F\x98\x80", 1, 0, u""},             // the pair does not fit
+        {"abc\xc3", 10, 3, u"abc"},                  // incomplete tail left
         {"\xe2\x82", 10, 0, u""},
-        {"\x80\xbf", 10, 2, u"\u0080\u00bf"},                // stray trail bytes stand for themselves
-        {"\xc0\x80", 10, 2, std::u16string(1, u'\0')},       // overlong accepted
-        {"\xed\xa0\x80", 10, 3, u"\xd800"},                  // surrogate passes through
-        {"\xF4\x90\x80\x80", 10, 4, u"\ufffd"},              // above U+10FFFF
-        {"\xF8\x88\x80\x80\x80", 10, 5, u"\ufffd"},          // five bytes, whole
-        {"\xFC\x84\x80\x80\x80\x80", 10, 6, u"\ufffd"},      // six bytes, whole
-        {"abcdef", 3, 3, u"abc"},                            // stops at the maximum
+        {"\x80\xbf", 10, 2, u"\u0080\u00bf"},            // stray trail bytes stand for themselves
+        {"\xc0\x80", 10, 2, std::u16string(1, u'\0')},   // overlong accepted
+        {"\xed\xa0\x80", 10, 3, u"\xd800"},              // surrogate passes through
+        {"\xF4\x90\x80\x80", 10, 4, u"\ufffd"},          // above U+10FFFF
+        {"\xF8\x88\x80\x80\x80", 10, 5, u"\ufffd"},      // five bytes, whole
+        {"\xFC\x84\x80\x80\x80\x80", 10, 6, u"\ufffd"},  // six bytes, whole
+        {"abcdef", 3, 3, u"abc"},                        // stops at the maximum
         {"abc", 0, 0, u""},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -79,10 +79,10 @@ TEST(UTF8Encode, Table)
         {u"abc", 10, 3, "abc"},
         {u"\u00e9\u20ac", 10, 2, "\xc3\xa9\xe2\x82\xac"},
         {u"\U0001F600", 10, 2, "\xF0\x9F\x98\x80"},
-        {u"\U0001F600", 3, 0, ""},                 // a pair that does not fit is not split
-        {u"\xd800", 10, 1, "\xed\xa0\x80"},        // lone high surrogate
+        {u"\U0001F600", 3, 0, ""},           // a pair that does not fit is not split
+        {u"\xd800", 10, 1, "\xed\xa0\x80"},  // lone high surrogate
         {u"\xdc00\xd800", 10, 2, "\xed\xb0\x80\xed\xa0\x80"},
-        {u"a\u00e9", 2, 1, "a"},                   // stops before a character that does not fit
+        {u"a\u00e9", 2, 1, "a"},  // stops before a character that does not fit
         {u"abc", 0, 0, ""},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {

@@ -10,224 +10,243 @@ namespace {
 
 // A messenger that records its hooks and may refuse to resign.
 class Node : public CMessenger {
- public:
-  explicit Node(CMessenger* supervisor = nullptr, bool live = true) {
-    SetSupervisor(supervisor);
-    if (live) {
-      SetEnabled(true);
-      SetActive(true);
+public:
+    explicit Node(CMessenger* supervisor = nullptr, bool live = true)
+    {
+        SetSupervisor(supervisor);
+        if (live) {
+            SetEnabled(true);
+            SetActive(true);
+        }
     }
-  }
-  ~Node() override {
-    if (GetSupervisor() != nullptr) GetSupervisor()->ForgetTargetChild(this);
-  }
-  bool CanResignTarget(bool force) override { return force || !refuse; }
-  bool HandleCommand(CCommandMessage& msg) override {
-    commands++;
-    return msg.GetID() == handles;
-  }
-  bool HandleValue(CValueMessage&) override { return values++, false; }
-  bool HandleOther(CMessage&) override { return others++, takeOthers; }
-  CMessenger* FindPreferredTarget() override { return preferred != nullptr ? preferred : CMessenger::FindPreferredTarget(); }
+    ~Node() override
+    {
+        if (GetSupervisor() != nullptr)
+            GetSupervisor()->ForgetTargetChild(this);
+    }
+    bool CanResignTarget(bool force) override { return force || !refuse; }
+    bool HandleCommand(CCommandMessage& msg) override
+    {
+        commands++;
+        return msg.GetID() == handles;
+    }
+    bool HandleValue(CValueMessage&) override { return values++, false; }
+    bool HandleOther(CMessage&) override { return others++, takeOthers; }
+    CMessenger* FindPreferredTarget() override
+    {
+        return preferred != nullptr ? preferred : CMessenger::FindPreferredTarget();
+    }
 
-  bool refuse = false;
-  bool takeOthers = false;
-  uint32_t handles = 0;
-  int commands = 0, values = 0, others = 0;
-  CMessenger* preferred = nullptr;
+    bool refuse = false;
+    bool takeOthers = false;
+    uint32_t handles = 0;
+    int commands = 0, values = 0, others = 0;
+    CMessenger* preferred = nullptr;
 };
 
 class OtherMessage : public CMessage {
- public:
-  OtherMessage() : CMessage(nullptr, 77) {}
-  CMessage* Clone() const override { return new OtherMessage(*this); }
+public:
+    OtherMessage() : CMessage(nullptr, 77) {}
+    CMessage* Clone() const override { return new OtherMessage(*this); }
 };
 
-TEST(MessengerTest, BecomeTargetMarksTheChain) {
-  Node root, mid(&root), leaf(&mid);
-  ASSERT_TRUE(leaf.BecomeTarget(false));
-  EXPECT_TRUE(leaf.IsTarget());
-  EXPECT_EQ(CMessenger::GetTarget(), &leaf);
-  EXPECT_TRUE(mid.IsOnTargetChain());
-  EXPECT_TRUE(root.IsOnTargetChain());
-  EXPECT_FALSE(mid.IsTarget());
-  EXPECT_EQ(root.GetTargetChild(), &mid);
-  EXPECT_EQ(mid.GetTargetChild(), &leaf);
-}
-
-TEST(MessengerTest, RefusalHoldsWithoutForceAndYieldsWithForce) {
-  Node root, a(&root), b(&root);
-  ASSERT_TRUE(a.BecomeTarget(false));
-  a.refuse = true;
-  EXPECT_FALSE(b.BecomeTarget(false));
-  EXPECT_TRUE(a.IsTarget());
-  EXPECT_FALSE(b.IsOnTargetChain());
-  EXPECT_FALSE(CMessenger::TargetAllowsResign(false));
-  EXPECT_TRUE(b.BecomeTarget(true));
-  EXPECT_TRUE(b.IsTarget());
-  EXPECT_FALSE(a.IsOnTargetChain());
-}
-
-TEST(MessengerTest, DisablingTheTargetMovesItToThePreferredTarget) {
-  Node root, a(&root), b(&root);
-  root.preferred = &b;
-  ASSERT_TRUE(a.BecomeTarget(false));
-  a.SetEnabled(false);
-  EXPECT_TRUE(b.IsTarget());
-  EXPECT_FALSE(a.IsOnTargetChain());
-  // Without a preference the supervisor itself takes it.
-  root.preferred = nullptr;
-  b.SetActive(false);
-  EXPECT_TRUE(root.IsTarget());
-}
-
-TEST(MessengerTest, DestroyingTheTargetClearsTheVariable) {
-  Node root;
-  {
-    Node leaf(&root);
+TEST(MessengerTest, BecomeTargetMarksTheChain)
+{
+    Node root, mid(&root), leaf(&mid);
     ASSERT_TRUE(leaf.BecomeTarget(false));
-  }
-  EXPECT_EQ(root.GetTargetChild(), nullptr);
-  EXPECT_EQ(CMessenger::GetCurrentTargetVariable(), nullptr);
+    EXPECT_TRUE(leaf.IsTarget());
+    EXPECT_EQ(CMessenger::GetTarget(), &leaf);
+    EXPECT_TRUE(mid.IsOnTargetChain());
+    EXPECT_TRUE(root.IsOnTargetChain());
+    EXPECT_FALSE(mid.IsTarget());
+    EXPECT_EQ(root.GetTargetChild(), &mid);
+    EXPECT_EQ(mid.GetTargetChild(), &leaf);
 }
 
-TEST(MessengerTest, MessagesClimbUntilHandledAndRouteByClass) {
-  Node root, leaf(&root);
-  root.handles = 42;
-  CCommandMessage command(&leaf, 42);
-  EXPECT_TRUE(leaf.HandleMessage(command));
-  EXPECT_EQ(leaf.commands, 1);
-  EXPECT_EQ(root.commands, 1);
-  CValueMessage value(&leaf, 5, 9);
-  EXPECT_FALSE(leaf.HandleMessage(value));
-  EXPECT_EQ(leaf.values + root.values, 2);
-  OtherMessage other;
-  root.takeOthers = true;
-  EXPECT_TRUE(leaf.HandleMessage(other));
-  EXPECT_EQ(leaf.others, 1);
-  EXPECT_EQ(leaf.commands, 1);
+TEST(MessengerTest, RefusalHoldsWithoutForceAndYieldsWithForce)
+{
+    Node root, a(&root), b(&root);
+    ASSERT_TRUE(a.BecomeTarget(false));
+    a.refuse = true;
+    EXPECT_FALSE(b.BecomeTarget(false));
+    EXPECT_TRUE(a.IsTarget());
+    EXPECT_FALSE(b.IsOnTargetChain());
+    EXPECT_FALSE(CMessenger::TargetAllowsResign(false));
+    EXPECT_TRUE(b.BecomeTarget(true));
+    EXPECT_TRUE(b.IsTarget());
+    EXPECT_FALSE(a.IsOnTargetChain());
 }
 
-TEST(MessengerTest, CloneCopiesAndClearsThePostedBit) {
-  CValueMessage value(nullptr, 3, 0xABCD);
-  value.SetPosted(true);
-  std::unique_ptr<CMessage> copy(value.Clone());
-  auto* typed = dynamic_cast<CValueMessage*>(copy.get());
-  ASSERT_NE(typed, nullptr);
-  EXPECT_EQ(typed->value, 0xABCDu);
-  EXPECT_EQ(typed->GetID(), 3u);
-  EXPECT_FALSE(typed->IsPosted());
+TEST(MessengerTest, DisablingTheTargetMovesItToThePreferredTarget)
+{
+    Node root, a(&root), b(&root);
+    root.preferred = &b;
+    ASSERT_TRUE(a.BecomeTarget(false));
+    a.SetEnabled(false);
+    EXPECT_TRUE(b.IsTarget());
+    EXPECT_FALSE(a.IsOnTargetChain());
+    // Without a preference the supervisor itself takes it.
+    root.preferred = nullptr;
+    b.SetActive(false);
+    EXPECT_TRUE(root.IsTarget());
 }
 
-TEST(MessengerTest, StaticNamesHaveTheirFirstNumbers) {
-  EXPECT_EQ(ids::messageDisposePane, 0x10000u);
-  EXPECT_EQ(ids::itemAppleItems, 0x8000u);
-  EXPECT_EQ(ids::menuApple, 0x3E80u);
-  EXPECT_EQ(ids::commandAbout, 0x8001u);
-  EXPECT_EQ(ids::messageKeyDown, 0x10001u);
-  EXPECT_EQ(ids::tabDock, ids::tabPane + 100);
-  EXPECT_EQ(ids::tabStack, ids::tabDock + 100);
-  EXPECT_EQ(ids::tabPaneLast, ids::tabPane + 99);
-  EXPECT_EQ(ids::alertOkAlias[3], ids::alertOk);
-  EXPECT_EQ(ids::alertOtherAlias[0], ids::alertOther);
+TEST(MessengerTest, DestroyingTheTargetClearsTheVariable)
+{
+    Node root;
+    {
+        Node leaf(&root);
+        ASSERT_TRUE(leaf.BecomeTarget(false));
+    }
+    EXPECT_EQ(root.GetTargetChild(), nullptr);
+    EXPECT_EQ(CMessenger::GetCurrentTargetVariable(), nullptr);
 }
 
-TEST(MessengerTest, RegistrationKeepsTheFirstNumberOfAName) {
-  uint32_t a = 0, b = 0, c = 0;
-  RegisterCommandID(a, "tarvik/command/undo");
-  RegisterCommandID(b, "tarvik/command/undo");
-  RegisterMessageID(c, "tarvik/command/undo");
-  EXPECT_EQ(a, ids::commandUndo);
-  EXPECT_EQ(b, a);
-  EXPECT_EQ(c, a);
-  uint32_t none = 5;
-  RegisterMessageID(none, "");
-  EXPECT_EQ(none, 0u);
-  RegisterMessageID(none, nullptr);
-  EXPECT_EQ(none, 0u);
+TEST(MessengerTest, MessagesClimbUntilHandledAndRouteByClass)
+{
+    Node root, leaf(&root);
+    root.handles = 42;
+    CCommandMessage command(&leaf, 42);
+    EXPECT_TRUE(leaf.HandleMessage(command));
+    EXPECT_EQ(leaf.commands, 1);
+    EXPECT_EQ(root.commands, 1);
+    CValueMessage value(&leaf, 5, 9);
+    EXPECT_FALSE(leaf.HandleMessage(value));
+    EXPECT_EQ(leaf.values + root.values, 2);
+    OtherMessage other;
+    root.takeOthers = true;
+    EXPECT_TRUE(leaf.HandleMessage(other));
+    EXPECT_EQ(leaf.others, 1);
+    EXPECT_EQ(leaf.commands, 1);
 }
 
-TEST(MessengerTest, RangesMoveTheMessageCounterBySpan) {
-  uint32_t first = 0, range = 0, after = 0, again = 0;
-  RegisterMessageID(first, "test/range/before");
-  RegisterMessageIDRange(range, "test/range/block", 100, 0);
-  RegisterMessageID(after, "test/range/after");
-  RegisterMessageIDRange(again, "test/range/block", 100, 7);
-  EXPECT_EQ(range, first + 1);
-  EXPECT_EQ(after, range + 100);
-  EXPECT_EQ(again, range + 7);
+TEST(MessengerTest, CloneCopiesAndClearsThePostedBit)
+{
+    CValueMessage value(nullptr, 3, 0xABCD);
+    value.SetPosted(true);
+    std::unique_ptr<CMessage> copy(value.Clone());
+    auto* typed = dynamic_cast<CValueMessage*>(copy.get());
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->value, 0xABCDu);
+    EXPECT_EQ(typed->GetID(), 3u);
+    EXPECT_FALSE(typed->IsPosted());
 }
 
-TEST(MessengerTest, BuildersAreFoundByClassName) {
-  CViewBuilderBase* slider = CViewBuilderBase::Find("CKovraSlider");
-  ASSERT_NE(slider, nullptr);
-  EXPECT_EQ(slider->GetKind(), CViewBuilderBase::kPane);
-  EXPECT_EQ(CViewBuilderBase::Find("CDialog")->GetKind(), CViewBuilderBase::kWindow);
-  EXPECT_EQ(CViewBuilderBase::Find("CNoSuchPane"), nullptr);
+TEST(MessengerTest, StaticNamesHaveTheirFirstNumbers)
+{
+    EXPECT_EQ(ids::messageDisposePane, 0x10000u);
+    EXPECT_EQ(ids::itemAppleItems, 0x8000u);
+    EXPECT_EQ(ids::menuApple, 0x3E80u);
+    EXPECT_EQ(ids::commandAbout, 0x8001u);
+    EXPECT_EQ(ids::messageKeyDown, 0x10001u);
+    EXPECT_EQ(ids::tabDock, ids::tabPane + 100);
+    EXPECT_EQ(ids::tabStack, ids::tabDock + 100);
+    EXPECT_EQ(ids::tabPaneLast, ids::tabPane + 99);
+    EXPECT_EQ(ids::alertOkAlias[3], ids::alertOk);
+    EXPECT_EQ(ids::alertOtherAlias[0], ids::alertOther);
+}
+
+TEST(MessengerTest, RegistrationKeepsTheFirstNumberOfAName)
+{
+    uint32_t a = 0, b = 0, c = 0;
+    RegisterCommandID(a, "tarvik/command/undo");
+    RegisterCommandID(b, "tarvik/command/undo");
+    RegisterMessageID(c, "tarvik/command/undo");
+    EXPECT_EQ(a, ids::commandUndo);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(c, a);
+    uint32_t none = 5;
+    RegisterMessageID(none, "");
+    EXPECT_EQ(none, 0u);
+    RegisterMessageID(none, nullptr);
+    EXPECT_EQ(none, 0u);
+}
+
+TEST(MessengerTest, RangesMoveTheMessageCounterBySpan)
+{
+    uint32_t first = 0, range = 0, after = 0, again = 0;
+    RegisterMessageID(first, "test/range/before");
+    RegisterMessageIDRange(range, "test/range/block", 100, 0);
+    RegisterMessageID(after, "test/range/after");
+    RegisterMessageIDRange(again, "test/range/block", 100, 7);
+    EXPECT_EQ(range, first + 1);
+    EXPECT_EQ(after, range + 100);
+    EXPECT_EQ(again, range + 7);
+}
+
+TEST(MessengerTest, BuildersAreFoundByClassName)
+{
+    CViewBuilderBase* slider = CViewBuilderBase::Find("CKovraSlider");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->GetKind(), CViewBuilderBase::kPane);
+    EXPECT_EQ(CViewBuilderBase::Find("CDialog")->GetKind(), CViewBuilderBase::kWindow);
+    EXPECT_EQ(CViewBuilderBase::Find("CNoSuchPane"), nullptr);
 }
 
 struct KeyCase {
-  uint32_t message;
-  uintptr_t wParam;
-  intptr_t lParam;
-  bool isReturn, isEscape, isDigit, isControl;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+    bool isReturn, isEscape, isDigit, isControl;
 };
 
-TEST(MessengerTest, KeyCodesFromWindowMessages) {
-  const intptr_t scanM = 0x32 << 16, scanEnter = 0x1C << 16, scanC = 0x2E << 16, scanBracket = 0x1A << 16,
-                 scanEsc = 0x01 << 16, scan5 = 0x06 << 16;
-  const KeyCase cases[] = {
-      {0x102, 13, scanEnter, true, false, false, true},    // Return
-      {0x102, 13, scanM, false, false, false, true},       // Ctrl+M
-      {0x102, 3, scanEnter, true, false, false, true},     // Enter key giving 3
-      {0x102, 3, scanC, false, false, false, true},        // Ctrl+C
-      {0x102, 27, scanEsc, false, true, false, true},      // Escape
-      {0x102, 27, scanBracket, false, false, false, true}, // Ctrl+[
-      {0x102, '5', scan5, false, false, true, false},
-      {0x100, 0x0D, 0, true, false, false, true},          // key down of Return
-      {0x200, 13, 0, false, false, false, true},           // not a key message
-  };
-  for (const KeyCase& c : cases) {
-    CKeyCode key(c.message, c.wParam, c.lParam);
-    SCOPED_TRACE(testing::Message() << "message " << c.message << " wParam " << c.wParam);
-    EXPECT_EQ(key.IsReturn(), c.isReturn);
-    EXPECT_EQ(key.IsEscape(), c.isEscape);
-    EXPECT_EQ(key.IsDigit(), c.isDigit);
-    EXPECT_EQ(key.IsControlCharacter(), c.isControl);
-  }
-  CKeyCode f5(0x100, 116, 0), left(0x100, 37, 0), up(0x101, 38, 0);
-  EXPECT_TRUE(f5.IsFunctionKey());
-  EXPECT_TRUE(left.IsHorizontalArrow());
-  EXPECT_FALSE(left.IsVerticalArrow());
-  EXPECT_TRUE(up.IsVerticalArrow());
+TEST(MessengerTest, KeyCodesFromWindowMessages)
+{
+    const intptr_t scanM = 0x32 << 16, scanEnter = 0x1C << 16, scanC = 0x2E << 16, scanBracket = 0x1A << 16,
+                   scanEsc = 0x01 << 16, scan5 = 0x06 << 16;
+    const KeyCase cases[] = {
+        {0x102, 13, scanEnter, true, false, false, true},     // Return
+        {0x102, 13, scanM, false, false, false, true},        // Ctrl+M
+        {0x102, 3, scanEnter, true, false, false, true},      // Enter key giving 3
+        {0x102, 3, scanC, false, false, false, true},         // Ctrl+C
+        {0x102, 27, scanEsc, false, true, false, true},       // Escape
+        {0x102, 27, scanBracket, false, false, false, true},  // Ctrl+[
+        {0x102, '5', scan5, false, false, true, false},
+        {0x100, 0x0D, 0, true, false, false, true},  // key down of Return
+        {0x200, 13, 0, false, false, false, true},   // not a key message
+    };
+    for (const KeyCase& c : cases) {
+        CKeyCode key(c.message, c.wParam, c.lParam);
+        SCOPED_TRACE(testing::Message() << "message " << c.message << " wParam " << c.wParam);
+        EXPECT_EQ(key.IsReturn(), c.isReturn);
+        EXPECT_EQ(key.IsEscape(), c.isEscape);
+        EXPECT_EQ(key.IsDigit(), c.isDigit);
+        EXPECT_EQ(key.IsControlCharacter(), c.isControl);
+    }
+    CKeyCode f5(0x100, 116, 0), left(0x100, 37, 0), up(0x101, 38, 0);
+    EXPECT_TRUE(f5.IsFunctionKey());
+    EXPECT_TRUE(left.IsHorizontalArrow());
+    EXPECT_FALSE(left.IsVerticalArrow());
+    EXPECT_TRUE(up.IsVerticalArrow());
 }
 
 struct DropData : CDropData {
-  int refs = 1;
-  void AddRef() override { ++refs; }
-  void Release() override { --refs; }
+    int refs = 1;
+    void AddRef() override { ++refs; }
+    void Release() override { --refs; }
 };
 
-TEST(MessengerTest, DropsChooseTheirAction) {
-  struct Case {
-    uint32_t keys, allowed, effect;
-  } cases[] = {
-      {0, CDrop::kEffectMove | CDrop::kEffectCopy, 2},
-      {CDrop::kKeyShift, CDrop::kEffectMove | CDrop::kEffectCopy, 2},
-      {CDrop::kKeyControl, CDrop::kEffectMove | CDrop::kEffectCopy, 1},
-      {CDrop::kKeyControl | CDrop::kKeyShift, CDrop::kEffectMove | CDrop::kEffectCopy | CDrop::kEffectLink, 4},
-      {0, CDrop::kEffectCopy, 1},
-  };
-  for (const Case& c : cases) {
-    DropData data;
-    {
-      CDrop drop(&data, c.keys, 1, 2, c.allowed);
-      EXPECT_EQ(data.refs, 2);
-      drop.ChooseAction(0);
-      EXPECT_EQ(drop.GetDropEffect(), c.effect) << "keys " << c.keys << " allowed " << c.allowed;
+TEST(MessengerTest, DropsChooseTheirAction)
+{
+    struct Case {
+        uint32_t keys, allowed, effect;
+    } cases[] = {
+        {0, CDrop::kEffectMove | CDrop::kEffectCopy, 2},
+        {CDrop::kKeyShift, CDrop::kEffectMove | CDrop::kEffectCopy, 2},
+        {CDrop::kKeyControl, CDrop::kEffectMove | CDrop::kEffectCopy, 1},
+        {CDrop::kKeyControl | CDrop::kKeyShift, CDrop::kEffectMove | CDrop::kEffectCopy | CDrop::kEffectLink, 4},
+        {0, CDrop::kEffectCopy, 1},
+    };
+    for (const Case& c : cases) {
+        DropData data;
+        {
+            CDrop drop(&data, c.keys, 1, 2, c.allowed);
+            EXPECT_EQ(data.refs, 2);
+            drop.ChooseAction(0);
+            EXPECT_EQ(drop.GetDropEffect(), c.effect) << "keys " << c.keys << " allowed " << c.allowed;
+        }
+        EXPECT_EQ(data.refs, 1);
     }
-    EXPECT_EQ(data.refs, 1);
-  }
 }
 
 }  // namespace

@@ -10,31 +10,33 @@ namespace Tarvik {
 namespace {
 
 class ResourcesTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() { InitFramework(); }
+protected:
+    static void SetUpTestSuite() { InitFramework(); }
 };
 
-TEST_F(ResourcesTest, CountsAndLoadsInEnumerationOrder) {
-  CResourceModule module{GetResourceModule(), false};
-  EXPECT_EQ(module.Count("ZStr"), 2u);
-  EXPECT_EQ(module.Count("PNG "), 1u);
-  EXPECT_EQ(module.Count("none"), 0u);
-  CMemoryBlock block;
-  ASSERT_TRUE(module.LoadByIndex(block, "ZStr", 0, true));
-  // Named entries come by upper-cased name: "MORE" before "STRINGS".
-  EXPECT_EQ(block.GetData()[0], 0xFF);
-  EXPECT_EQ(block.GetSize(), 2u + 2u * 30u);
-  EXPECT_FALSE(module.LoadByIndex(block, "ZStr", 2, false));
-  EXPECT_EQ(block.GetSize(), 0u);
+TEST_F(ResourcesTest, CountsAndLoadsInEnumerationOrder)
+{
+    CResourceModule module{GetResourceModule(), false};
+    EXPECT_EQ(module.Count("ZStr"), 2u);
+    EXPECT_EQ(module.Count("PNG "), 1u);
+    EXPECT_EQ(module.Count("none"), 0u);
+    CMemoryBlock block;
+    ASSERT_TRUE(module.LoadByIndex(block, "ZStr", 0, true));
+    // Named entries come by upper-cased name: "MORE" before "STRINGS".
+    EXPECT_EQ(block.GetData()[0], 0xFF);
+    EXPECT_EQ(block.GetSize(), 2u + 2u * 30u);
+    EXPECT_FALSE(module.LoadByIndex(block, "ZStr", 2, false));
+    EXPECT_EQ(block.GetSize(), 0u);
 }
 
-TEST_F(ResourcesTest, StringTableReadsTheExecutablesTexts) {
-  CString text("$$$/Test/Greeting=Hello");
-  text.Localize();
-  EXPECT_EQ(text.ToUTF8(), "Hallo Welt");
-  CString missing("$$$/Test/Missing=Default text");
-  missing.Localize();
-  EXPECT_EQ(missing.ToUTF8(), "Default text");
+TEST_F(ResourcesTest, StringTableReadsTheExecutablesTexts)
+{
+    CString text("$$$/Test/Greeting=Hello");
+    text.Localize();
+    EXPECT_EQ(text.ToUTF8(), "Hallo Welt");
+    CString missing("$$$/Test/Missing=Default text");
+    missing.Localize();
+    EXPECT_EQ(missing.ToUTF8(), "Default text");
 }
 
 }  // namespace

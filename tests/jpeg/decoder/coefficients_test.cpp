@@ -7,7 +7,8 @@ namespace {
 
 class Coefficients : public testing::TestWithParam<const char*> {};
 
-TEST_P(Coefficients, EqualLibjpeg) {
+TEST_P(Coefficients, EqualLibjpeg)
+{
     const jpegtest::Bytes jpeg = jpegtest::Fixture(GetParam());
     ASSERT_FALSE(jpeg.empty());
     const auto theirs = jpegtest::LibjpegCoefficients(jpeg);

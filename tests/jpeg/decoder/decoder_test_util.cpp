@@ -19,7 +19,8 @@ namespace jpegtest {
 namespace {
 
 // name -> command that writes it (run in the fixture folder; src.ppm is a 317 x 213 plasma).
-const std::map<std::string, std::string>& FixtureCommands() {
+const std::map<std::string, std::string>& FixtureCommands()
+{
     static const std::map<std::string, std::string> commands = {
         {"b420.jpg", "cjpeg -quality 85 -sample 2x2 src.ppm > b420.jpg"},
         {"b444.jpg", "cjpeg -quality 85 -sample 1x1 src.ppm > b444.jpg"},
@@ -51,7 +52,8 @@ namespace {
 // Removes the fixture folder when the test process ends.
 class FixtureCleanup : public testing::Environment {
 public:
-    void TearDown() override {
+    void TearDown() override
+    {
         if (!gDir.empty())
             std::filesystem::remove_all(gDir);
     }
@@ -62,7 +64,8 @@ const testing::Environment* const kCleanup = testing::AddGlobalTestEnvironment(n
 
 }  // namespace
 
-const std::string& FixtureDir() {
+const std::string& FixtureDir()
+{
     static const std::string dir = [] {
         std::string templ = (std::filesystem::temp_directory_path() / "pvjpeg-test-XXXXXX").string();
         const char* made = mkdtemp(templ.data());
@@ -74,17 +77,20 @@ const std::string& FixtureDir() {
     return dir;
 }
 
-void Run(const std::string& command) {
+void Run(const std::string& command)
+{
     const int rc = std::system(command.c_str());
     ASSERT_EQ(rc, 0) << command;
 }
 
-Bytes ReadFile(const std::string& path) {
+Bytes ReadFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-Bytes Fixture(const std::string& name) {
+Bytes Fixture(const std::string& name)
+{
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
     const std::string path = FixtureDir() + "/" + name;
@@ -97,7 +103,8 @@ Bytes Fixture(const std::string& name) {
     return ReadFile(path);
 }
 
-DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool reduced, bool reportWarnings) {
+DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool reduced, bool reportWarnings)
+{
     DecodeResult r;
     PVJPEGLibInit();
     PVJPEGDecodeOptions options{1, 1};
@@ -124,7 +131,8 @@ DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool r
     return r;
 }
 
-std::vector<ComponentCoefficients> LibjpegCoefficients(const Bytes& jpeg) {
+std::vector<ComponentCoefficients> LibjpegCoefficients(const Bytes& jpeg)
+{
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -140,7 +148,8 @@ std::vector<ComponentCoefficients> LibjpegCoefficients(const Bytes& jpeg) {
         cc.blocksHigh = c.height_in_blocks;
         cc.blocks.resize(size_t{cc.blocksWide} * cc.blocksHigh * 64);
         for (uint32_t row = 0; row < cc.blocksHigh; ++row) {
-            JBLOCKARRAY rows = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), arrays[k], row, 1, FALSE);
+            JBLOCKARRAY rows =
+                info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), arrays[k], row, 1, FALSE);
             for (uint32_t col = 0; col < cc.blocksWide; ++col)
                 for (int i = 0; i < 64; ++i)
                     cc.blocks[(size_t{row} * cc.blocksWide + col) * 64 + i] = rows[0][col][i];
@@ -158,7 +167,8 @@ class GridCollector : public PVJPEG::DecodeContentHandler {
 public:
     explicit GridCollector(std::vector<ComponentCoefficients>& grids) : fGrids(grids) {}
 
-    int32_t Frame(uint16_t width, uint16_t, const PVJPEG::FrameComponent* components, uint8_t count) override {
+    int32_t Frame(uint16_t width, uint16_t, const PVJPEG::FrameComponent* components, uint8_t count) override
+    {
         uint8_t hMax = 1;
         for (int k = 0; k < count; ++k) {
             fH[k] = components[k].h;
@@ -169,7 +179,8 @@ public:
         return 0;
     }
 
-    void NaturalBlock(const int16_t* block, uint32_t k, uint32_t) override {
+    void NaturalBlock(const int16_t* block, uint32_t k, uint32_t) override
+    {
         const uint32_t n = fSeen[k]++;
         const uint32_t per = fH[k] * fV[k];
         const uint32_t mcu = n / per, inMcu = n % per;
@@ -190,7 +201,8 @@ private:
 }  // namespace
 
 std::vector<ComponentCoefficients> OurCoefficients(const Bytes& jpeg, const std::vector<ComponentCoefficients>& like,
-                                                   int32_t* status) {
+                                                   int32_t* status)
+{
     std::vector<ComponentCoefficients> grids = like;
     for (auto& g : grids)
         std::fill(g.blocks.begin(), g.blocks.end(), int16_t{0x5555});
@@ -206,7 +218,8 @@ std::vector<ComponentCoefficients> OurCoefficients(const Bytes& jpeg, const std:
     return grids;
 }
 
-Image ReadPNM(const Bytes& data) {
+Image ReadPNM(const Bytes& data)
+{
     Image image;
     std::string text(data.begin(), data.begin() + std::min<size_t>(data.size(), 64));
     int maxval = 0, consumed = 0;
@@ -219,13 +232,15 @@ Image ReadPNM(const Bytes& data) {
     return image;
 }
 
-Image Djpeg(const std::string& file, const std::string& options) {
+Image Djpeg(const std::string& file, const std::string& options)
+{
     const std::string out = file + ".djpeg.pnm";
     Run("djpeg " + options + " -outfile '" + out + "' '" + file + "'");
     return ReadPNM(ReadFile(out));
 }
 
-Difference Compare(const Image& a, const Image& b) {
+Difference Compare(const Image& a, const Image& b)
+{
     Difference d;
     EXPECT_EQ(a.pixels.size(), b.pixels.size());
     if (a.pixels.size() != b.pixels.size() || a.pixels.empty())
@@ -245,7 +260,8 @@ Difference Compare(const Image& a, const Image& b) {
 
 namespace jpegtest {
 
-size_t FindSegment(const Bytes& jpeg, uint8_t marker, size_t nth) {
+size_t FindSegment(const Bytes& jpeg, uint8_t marker, size_t nth)
+{
     size_t pos = 2;
     while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
         const uint8_t m = jpeg[pos + 1];
@@ -258,19 +274,22 @@ size_t FindSegment(const Bytes& jpeg, uint8_t marker, size_t nth) {
     return std::string::npos;
 }
 
-Bytes Segment(uint8_t marker, const Bytes& payload) {
+Bytes Segment(uint8_t marker, const Bytes& payload)
+{
     Bytes s = {0xFF, marker, static_cast<uint8_t>((payload.size() + 2) >> 8), static_cast<uint8_t>(payload.size() + 2)};
     s.insert(s.end(), payload.begin(), payload.end());
     return s;
 }
 
-Bytes Insert(const Bytes& jpeg, size_t offset, const Bytes& bytes) {
+Bytes Insert(const Bytes& jpeg, size_t offset, const Bytes& bytes)
+{
     Bytes out = jpeg;
     out.insert(out.begin() + static_cast<ptrdiff_t>(offset), bytes.begin(), bytes.end());
     return out;
 }
 
-Status DecodeStatus(const Bytes& jpeg, bool reportWarnings, PVJPEGWarningHandler* handler, bool reduced) {
+Status DecodeStatus(const Bytes& jpeg, bool reportWarnings, PVJPEGWarningHandler* handler, bool reduced)
+{
     Status s;
     PVJPEGDecoder* decoder = nullptr;
     PVJPEGDecodeOptions options{1, 1};
@@ -283,8 +302,8 @@ Status DecodeStatus(const Bytes& jpeg, bool reportWarnings, PVJPEGWarningHandler
     s.header = PVJPEGDecoderReadHeader(decoder, nullptr, &header);
     if (s.header == 0) {
         Bytes pixels(size_t{header.width} * header.height * 4);
-        PVJPEGImageContent c{{pixels.data(), pixels.data() + 1, pixels.data() + 2, pixels.data() + 3}, 4,
-                             header.width * 4, 4};
+        PVJPEGImageContent c{
+            {pixels.data(), pixels.data() + 1, pixels.data() + 2, pixels.data() + 3}, 4, header.width * 4, 4};
         s.content = PVJPEGDecoderReadContent(decoder, PVJPEGFormatRGBX, c);
     }
     PVJPEGDecoderRelease(decoder);

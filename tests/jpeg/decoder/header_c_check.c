@@ -1,7 +1,8 @@
 /* The public header must stay valid C. */
 #include "jpeg/pvjpeg.h"
 
-int PVJPEGHeaderCompilesAsC(void) {
+int PVJPEGHeaderCompilesAsC(void)
+{
     PVJPEGDecodeOptions options;
     return PVJPEGDecodeOptionsInitDefault(&options);
 }

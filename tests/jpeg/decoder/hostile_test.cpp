@@ -11,11 +11,12 @@ namespace {
 
 using jpegtest::Bytes;
 using jpegtest::DecodeStatus;
-using jpegtest::Fixture;
 using jpegtest::FindSegment;
+using jpegtest::Fixture;
 
 // Offsets of every SOS marker (FF DA cannot occur inside entropy-coded data).
-std::vector<size_t> ScanOffsets(const Bytes& jpeg) {
+std::vector<size_t> ScanOffsets(const Bytes& jpeg)
+{
     std::vector<size_t> out;
     for (size_t i = 0; i + 1 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
@@ -23,7 +24,8 @@ std::vector<size_t> ScanOffsets(const Bytes& jpeg) {
     return out;
 }
 
-Bytes PatchScan(const char* file, size_t scan, size_t offset, uint8_t value) {
+Bytes PatchScan(const char* file, size_t scan, size_t offset, uint8_t value)
+{
     Bytes jpeg = Fixture(file);
     const auto scans = ScanOffsets(jpeg);
     EXPECT_LT(scan, scans.size());
@@ -92,7 +94,8 @@ const HostileCase kCases[] = {
      0, 0},
 };
 
-TEST(Hostile, Table) {
+TEST(Hostile, Table)
+{
     for (const auto& c : kCases) {
         const Bytes jpeg = c.make();
         const auto s = DecodeStatus(jpeg, false);
@@ -106,7 +109,8 @@ TEST(Hostile, Table) {
     }
 }
 
-TEST(Hostile, WholeImageBufferCap) {
+TEST(Hostile, WholeImageBufferCap)
+{
     // 20000 x 20000 progressive 4:4:4 would need 2.4 GB of coefficients.
     Bytes jpeg = Fixture("prog444.jpg");
     const size_t sof = FindSegment(jpeg, 0xC2);
@@ -121,7 +125,8 @@ TEST(Hostile, WholeImageBufferCap) {
     PVJPEGDecoderRelease(decoder);
 }
 
-TEST(Hostile, TruncatedInEverySegment) {
+TEST(Hostile, TruncatedInEverySegment)
+{
     for (const char* file : {"small.jpg", "im_prog.jpg", "cmykprog.jpg"}) {
         const Bytes jpeg = Fixture(file);
         const size_t lastScan = ScanOffsets(jpeg).back();
@@ -140,7 +145,8 @@ TEST(Hostile, TruncatedInEverySegment) {
     }
 }
 
-TEST(Hostile, CorruptedBytes) {
+TEST(Hostile, CorruptedBytes)
+{
     std::mt19937 random(1234);
     for (const char* file : {"b420.jpg", "prog420.jpg", "restart.jpg", "multiscan.jpg", "cmyk.jpg"}) {
         const Bytes jpeg = Fixture(file);

@@ -20,7 +20,8 @@ struct Block {
 };
 
 // Coefficients of real 8-bit data (|F| <= 1024 after dequantisation), zero outside `size`.
-Block RandomBlock(std::mt19937& random, int size, int minimumQ = 1) {
+Block RandomBlock(std::mt19937& random, int size, int minimumQ = 1)
+{
     Block b{};
     static const float kScale[8] = {1.0f, 1.387039845f, 1.306562965f, 1.175875602f,
                                     1.0f, 0.785694958f, 0.541196100f, 0.275899379f};
@@ -35,14 +36,16 @@ Block RandomBlock(std::mt19937& random, int size, int minimumQ = 1) {
     return b;
 }
 
-int MaxDifference(const int16_t* a, const int16_t* b) {
+int MaxDifference(const int16_t* a, const int16_t* b)
+{
     int d = 0;
     for (int i = 0; i < 64; ++i)
         d = std::max(d, std::abs(a[i] - b[i]));
     return d;
 }
 
-TEST(IDCT, VariantsAndSSE2AgainstThePlainFullTransform) {
+TEST(IDCT, VariantsAndSSE2AgainstThePlainFullTransform)
+{
     std::mt19937 random(99);
     int fastMax = 0, fastCompared = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -77,7 +80,8 @@ TEST(IDCT, VariantsAndSSE2AgainstThePlainFullTransform) {
     EXPECT_LE(fastMax, 4);
 }
 
-TEST(IDCT, DCOnlyBlockIsDTimesQ) {
+TEST(IDCT, DCOnlyBlockIsDTimesQ)
+{
     Block b{};
     b.coefficients[0] = 13;
     b.table.q[0] = 16 * 65536;
@@ -93,7 +97,8 @@ TEST(IDCT, DCOnlyBlockIsDTimesQ) {
     }
 }
 
-void Convert(ColorKind kind, bool sse2, int16_t y, int16_t cb, int16_t cr, int16_t k, uint8_t rgb[4]) {
+void Convert(ColorKind kind, bool sse2, int16_t y, int16_t cb, int16_t cr, int16_t k, uint8_t rgb[4])
+{
     BuildColorTables();
     int16_t rows[4][16];
     for (int i = 0; i < 16; ++i) {
@@ -110,7 +115,8 @@ void Convert(ColorKind kind, bool sse2, int16_t y, int16_t cb, int16_t cr, int16
         rgb[c] = out[c][5];
 }
 
-TEST(Color, FixedPointEdgeCases) {
+TEST(Color, FixedPointEdgeCases)
+{
     for (bool sse2 : {false, true}) {
         uint8_t p[4];
         Convert(ColorKind::YCCToRGB, sse2, 0, 0, 0, 0, p);
@@ -138,7 +144,8 @@ TEST(Color, FixedPointEdgeCases) {
     EXPECT_EQ(p[0], 200 * 100 / 255);
 }
 
-TEST(Color, SSE2AgreesWithinOneLevel) {
+TEST(Color, SSE2AgreesWithinOneLevel)
+{
     BuildColorTables();
     std::mt19937 random(5);
     int16_t rows[3][256];

@@ -5,7 +5,8 @@
 
 extern "C" int PVJPEGHeaderCompilesAsC(void);
 
-TEST(PVJPEGInterface, OptionDefaults) {
+TEST(PVJPEGInterface, OptionDefaults)
+{
     EXPECT_EQ(PVJPEGLibInit(), 0);
     EXPECT_EQ(PVJPEGHeaderCompilesAsC(), 0);
 
@@ -26,18 +27,21 @@ TEST(PVJPEGInterface, OptionDefaults) {
     EXPECT_EQ(rotate.encodeOptions.quality, 8u);
 }
 
-TEST(PVJPEGInterface, NullOptionRecordsAreRefused) {
+TEST(PVJPEGInterface, NullOptionRecordsAreRefused)
+{
     EXPECT_EQ(PVJPEGDecodeOptionsInitDefault(nullptr), kPVJPEGErrParam);
     EXPECT_EQ(PVJPEGEncodeOptionsInitDefault(nullptr), kPVJPEGErrParam);
     EXPECT_EQ(PVJPEGRotateOptionsInitDefault(nullptr), kPVJPEGErrParam);
 }
 
-TEST(PVJPEGInterface, ReleasesIgnoreNull) {
+TEST(PVJPEGInterface, ReleasesIgnoreNull)
+{
     PVJPEGDecoderRelease(nullptr);
     PVJPEGEncoderRelease(nullptr);
 }
 
-TEST(PVJPEGInterface, ExceptionCarriesStatus) {
+TEST(PVJPEGInterface, ExceptionCarriesStatus)
+{
     try {
         PVJPEG::Check(kPVJPEGErrNoFrame);
         FAIL() << "no exception";

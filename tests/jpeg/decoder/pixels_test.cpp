@@ -38,9 +38,9 @@ struct RGBCase {
 // smooth: 4:4:4 files 51.8 dB (max 3); 4:2:0 43.8 dB (max 13); 4:2:2 45.9 dB; the rose
 // 34.3 dB (max 47).
 const RGBCase kRGBCases[] = {
-    {"b420.jpg", 4, 43.5},      {"b444.jpg", 4, 51.0},     {"b422.jpg", 4, 45.5},  {"b411v.jpg", 4, 43.5},
+    {"b420.jpg", 4, 43.5},      {"b444.jpg", 4, 51.0},     {"b422.jpg", 4, 45.5},    {"b411v.jpg", 4, 43.5},
     {"restart.jpg", 4, 44.0},   {"restartb.jpg", 4, 51.0}, {"prog420.jpg", 4, 43.5}, {"prog444.jpg", 4, 51.0},
-    {"multiscan.jpg", 4, 44.0}, {"q100.jpg", 3, 52.0},     {"wide.jpg", 4, 51.0},  {"im_prog.jpg", 9, 34.0},
+    {"multiscan.jpg", 4, 44.0}, {"q100.jpg", 3, 52.0},     {"wide.jpg", 4, 51.0},    {"im_prog.jpg", 9, 34.0},
 };
 
 class RGBAgainstDjpeg : public testing::TestWithParam<std::tuple<bool, RGBCase>> {
@@ -49,7 +49,8 @@ protected:
     void TearDown() override { PVJPEG::impl::SetForceScalar(false); }
 };
 
-TEST_P(RGBAgainstDjpeg, WithinRounding) {
+TEST_P(RGBAgainstDjpeg, WithinRounding)
+{
     const RGBCase& c = std::get<1>(GetParam());
     const Bytes jpeg = Fixture(c.file);
     const auto ours = Decode(jpeg, PVJPEGFormatRGB, 3);
@@ -66,7 +67,8 @@ TEST_P(RGBAgainstDjpeg, WithinRounding) {
 
 INSTANTIATE_TEST_SUITE_P(Files, RGBAgainstDjpeg, testing::Combine(testing::Bool(), testing::ValuesIn(kRGBCases)));
 
-TEST_P(BothPaths, GreyAgainstDjpeg) {
+TEST_P(BothPaths, GreyAgainstDjpeg)
+{
     for (const char* file : {"gray.jpg", "grayprog.jpg"}) {
         const auto ours = Decode(Fixture(file), PVJPEGFormatGray, 1);
         ASSERT_EQ(ours.status, 0);
@@ -80,7 +82,8 @@ TEST_P(BothPaths, GreyAgainstDjpeg) {
     }
 }
 
-TEST(Paths, SSE2AndPlainAgree) {
+TEST(Paths, SSE2AndPlainAgree)
+{
     for (const char* file : {"b420.jpg", "b444.jpg", "prog420.jpg", "gray.jpg", "q100.jpg"}) {
         for (int32_t format : {PVJPEGFormatRGB, PVJPEGFormatRGBX}) {
             const uint32_t channels = format == PVJPEGFormatRGB ? 3 : 4;
@@ -94,7 +97,8 @@ TEST(Paths, SSE2AndPlainAgree) {
     }
 }
 
-TEST_P(BothPaths, CMYKAgainstTurbojpeg) {
+TEST_P(BothPaths, CMYKAgainstTurbojpeg)
+{
     for (const char* file : {"cmyk.jpg", "cmykprog.jpg"}) {
         const Bytes jpeg = Fixture(file);
         const auto ours = Decode(jpeg, PVJPEGFormatCMYK, 4);
@@ -113,7 +117,8 @@ TEST_P(BothPaths, CMYKAgainstTurbojpeg) {
     }
 }
 
-TEST(Formats, APP14IdentifierOfRealFilesSelectsCMYK) {
+TEST(Formats, APP14IdentifierOfRealFilesSelectsCMYK)
+{
     // ImageMagick's CMYK file carries the colour-transform segment with transform 2 (YCCK).
     Bytes jpeg = Fixture("cmyk.jpg");
     ASSERT_EQ(jpeg[2], 0xFF);
@@ -134,7 +139,8 @@ TEST(Formats, APP14IdentifierOfRealFilesSelectsCMYK) {
     EXPECT_EQ(Decode(jpeg, PVJPEGFormatCMYK, 4).image.pixels, ycck.image.pixels);
 }
 
-TEST(Formats, RGBXBGRAAndRawLayouts) {
+TEST(Formats, RGBXBGRAAndRawLayouts)
+{
     const Bytes jpeg = Fixture("b444.jpg");
     const auto rgb = Decode(jpeg, PVJPEGFormatRGB, 3);
     const auto rgbx = Decode(jpeg, PVJPEGFormatRGBX, 4);
@@ -182,7 +188,8 @@ TEST(Formats, RGBXBGRAAndRawLayouts) {
         ASSERT_EQ(progRaw.image.pixels[3 * i], progGrey.image.pixels[i]);
 }
 
-TEST(Formats, UnknownFormatsAreRefused) {
+TEST(Formats, UnknownFormatsAreRefused)
+{
     const Bytes jpeg = Fixture("b420.jpg");
     for (int32_t format : {3, 7, -1})
         EXPECT_EQ(Decode(jpeg, format, 3).status, kPVJPEGErrParam) << format;
@@ -193,9 +200,10 @@ struct ReducedCase {
     uint32_t width, height;  // ceil(w / (8 hMax)) hMax, ceil(h / (8 vMax)) vMax
 };
 
-TEST_P(BothPaths, ReducedSizesAndValues) {
-    const ReducedCase cases[] = {{"b420.jpg", 40, 28}, {"b444.jpg", 40, 27}, {"b422.jpg", 40, 27},
-                                 {"prog420.jpg", 40, 28}, {"gray.jpg", 40, 27}, {"small.jpg", 4, 2},
+TEST_P(BothPaths, ReducedSizesAndValues)
+{
+    const ReducedCase cases[] = {{"b420.jpg", 40, 28},     {"b444.jpg", 40, 27}, {"b422.jpg", 40, 27},
+                                 {"prog420.jpg", 40, 28},  {"gray.jpg", 40, 27}, {"small.jpg", 4, 2},
                                  {"multiscan.jpg", 40, 28}};
     for (const auto& c : cases) {
         const auto rgb = Decode(Fixture(c.file), PVJPEGFormatRGB, 3, true);
@@ -229,7 +237,8 @@ struct BandRecorder {
     Bytes pixels;
     uint32_t failAt = 0xFFFFFFFF;
 
-    PVJPEGTiledContentWriter Writer() {
+    PVJPEGTiledContentWriter Writer()
+    {
         return {this,
                 [](void* r, uint32_t h, uint32_t w) {
                     auto* self = static_cast<BandRecorder*>(r);
@@ -258,7 +267,8 @@ struct BandRecorder {
     }
 };
 
-int32_t DecodeTiled(const Bytes& jpeg, BandRecorder& rec, bool reduced, PVJPEGHeader* header = nullptr) {
+int32_t DecodeTiled(const Bytes& jpeg, BandRecorder& rec, bool reduced, PVJPEGHeader* header = nullptr)
+{
     PVJPEGDecoder* decoder = nullptr;
     PVJPEGDecodeOptions o{1, 1};
     if (reduced)
@@ -273,7 +283,8 @@ int32_t DecodeTiled(const Bytes& jpeg, BandRecorder& rec, bool reduced, PVJPEGHe
     return status;
 }
 
-TEST(Tiles, BandsCoverTheImageOnce) {
+TEST(Tiles, BandsCoverTheImageOnce)
+{
     for (const char* file : {"b420.jpg", "b444.jpg", "prog420.jpg", "multiscan.jpg", "small.jpg", "gray.jpg"}) {
         for (bool reduced : {false, true}) {
             BandRecorder rec;
@@ -301,7 +312,8 @@ TEST(Tiles, BandsCoverTheImageOnce) {
     EXPECT_EQ(rec.bands[0].second, (17u << 16) | 9u);
 }
 
-TEST(Tiles, FailingBandProcStopsWithStatus) {
+TEST(Tiles, FailingBandProcStopsWithStatus)
+{
     for (const char* file : {"b420.jpg", "prog420.jpg"}) {
         BandRecorder rec;
         rec.failAt = 2;

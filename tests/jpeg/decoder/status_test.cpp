@@ -9,12 +9,13 @@ namespace {
 
 using jpegtest::Bytes;
 using jpegtest::DecodeStatus;
-using jpegtest::Fixture;
 using jpegtest::FindSegment;
+using jpegtest::Fixture;
 using jpegtest::Insert;
 using jpegtest::Segment;
 
-TEST(Status, LosslessHierarchicalAndArithmeticFramesGiveNoFrame) {
+TEST(Status, LosslessHierarchicalAndArithmeticFramesGiveNoFrame)
+{
     for (uint8_t sof : {0xC3, 0xC5, 0xC7, 0xC9, 0xCB, 0xCF}) {
         Bytes jpeg = Fixture("b420.jpg");
         jpeg[FindSegment(jpeg, 0xC0) + 1] = sof;
@@ -25,7 +26,8 @@ TEST(Status, LosslessHierarchicalAndArithmeticFramesGiveNoFrame) {
     EXPECT_EQ(DecodeStatus(arith, true).header, kPVJPEGErrNoFrame);
 }
 
-TEST(Status, StreamsWithoutImage) {
+TEST(Status, StreamsWithoutImage)
+{
     const Bytes junk = {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g', 0xFF, 0x00, 0x12};
     EXPECT_EQ(DecodeStatus(junk, true).header, kPVJPEGErrNoFrame);
     EXPECT_EQ(DecodeStatus(Bytes{}, true).header, kPVJPEGErrNoFrame);
@@ -40,7 +42,8 @@ TEST(Status, StreamsWithoutImage) {
     EXPECT_EQ(DecodeStatus(Bytes{0xFF, 0xD8, 0xFF, 0xD9}, true).header, kPVJPEGErrNoFrame);
 }
 
-TEST(Status, JunkBeforeTheImageIsIgnored) {
+TEST(Status, JunkBeforeTheImageIsIgnored)
+{
     const Bytes jpeg = Fixture("b420.jpg");
     Bytes prefixed = jpeg;
     const Bytes junk(777, 0x42);
@@ -56,13 +59,14 @@ struct WarningCount {
     bool answer = true;
 };
 
-TEST(Status, TruncatedFilesAndTheWarningProtocol) {
+TEST(Status, TruncatedFilesAndTheWarningProtocol)
+{
     for (const char* file : {"b420.jpg", "prog420.jpg", "multiscan.jpg"}) {
         Bytes jpeg = Fixture(file);
         jpeg.resize(jpeg.size() * 6 / 10);
         // A scan of one component of several that cannot be decoded to its end gives -5.
-        const int32_t stopped = std::string(file) == "multiscan.jpg" ? kPVJPEGErrScanIncomplete
-                                                                      : kPVJPEGWarnTruncatedData;
+        const int32_t stopped =
+            std::string(file) == "multiscan.jpg" ? kPVJPEGErrScanIncomplete : kPVJPEGWarnTruncatedData;
         EXPECT_EQ(DecodeStatus(jpeg, true).content, 0) << file;  // as the wrappers run it
         EXPECT_EQ(DecodeStatus(jpeg, false).content, stopped) << file;
         WarningCount count;
@@ -79,7 +83,8 @@ TEST(Status, TruncatedFilesAndTheWarningProtocol) {
     }
 }
 
-TEST(Status, EOIInsideAScanFeedsZerosWithoutWarning) {
+TEST(Status, EOIInsideAScanFeedsZerosWithoutWarning)
+{
     Bytes jpeg = Fixture("b420.jpg");
     const size_t cut = jpeg.size() / 2;
     jpeg.resize(cut);
@@ -88,7 +93,8 @@ TEST(Status, EOIInsideAScanFeedsZerosWithoutWarning) {
     EXPECT_EQ(DecodeStatus(jpeg, false).content, 0);
 }
 
-TEST(Status, HeaderReadTwiceAndReadsAfterTheEnd) {
+TEST(Status, HeaderReadTwiceAndReadsAfterTheEnd)
+{
     const Bytes jpeg = Fixture("b420.jpg");
     PVJPEGDecoder* decoder = nullptr;
     ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), uint32_t(jpeg.size())}, {8, 8}, true, nullptr, &decoder), 0);
@@ -114,7 +120,8 @@ TEST(Status, HeaderReadTwiceAndReadsAfterTheEnd) {
     PVJPEGDecoderRelease(decoder);
 }
 
-TEST(Status, ContentReadWithoutHeaderReadIsFullSize) {
+TEST(Status, ContentReadWithoutHeaderReadIsFullSize)
+{
     const Bytes jpeg = Fixture("small.jpg");
     PVJPEGDecoder* decoder = nullptr;
     ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), uint32_t(jpeg.size())}, {8, 8}, true, nullptr, &decoder), 0);
@@ -132,20 +139,23 @@ struct SegmentCase {
     int32_t headerStatus;
 };
 
-Bytes WithSOFByte(size_t offsetInSegment, uint8_t value) {
+Bytes WithSOFByte(size_t offsetInSegment, uint8_t value)
+{
     Bytes jpeg = Fixture("b420.jpg");
     jpeg[FindSegment(jpeg, 0xC0) + offsetInSegment] = value;
     return jpeg;
 }
 
 // The first component renamed in the frame and in the scan.
-Bytes WithComponentId(uint8_t id) {
+Bytes WithComponentId(uint8_t id)
+{
     Bytes jpeg = WithSOFByte(10, id);
     jpeg[FindSegment(jpeg, 0xDA) + 5] = id;
     return jpeg;
 }
 
-Bytes BeforeSOF(const Bytes& segment) {
+Bytes BeforeSOF(const Bytes& segment)
+{
     const Bytes jpeg = Fixture("b420.jpg");
     return Insert(jpeg, FindSegment(jpeg, 0xC0), segment);
 }
@@ -158,31 +168,89 @@ const SegmentCase kSegmentCases[] = {
     {"SamplingFive", [] { return WithSOFByte(11, 0x51); }, kPVJPEGErrFrameComponent},
     {"SamplingZero", [] { return WithSOFByte(11, 0x02); }, kPVJPEGErrFrameComponent},
     {"SamplingZeroOfChroma", [] { return WithSOFByte(14, 0x10); }, kPVJPEGErrFrameComponent},
-    {"SamplingNotWhole", [] { Bytes j = WithSOFByte(11, 0x32); j[FindSegment(j, 0xC0) + 14] = 0x21; return j; },
+    {"SamplingNotWhole",
+     [] {
+         Bytes j = WithSOFByte(11, 0x32);
+         j[FindSegment(j, 0xC0) + 14] = 0x21;
+         return j;
+     },
      kPVJPEGErrFrameComponent},
     {"QuantTableFour", [] { return WithSOFByte(12, 4); }, kPVJPEGErrFrameComponent},
     {"NoComponent", [] { return WithSOFByte(9, 0); }, kPVJPEGErrFrameComponentCount},
     {"FiveComponents", [] { return WithSOFByte(9, 5); }, kPVJPEGErrFrameComponentCount},
     {"ComponentsBeyondSegment", [] { return WithSOFByte(9, 4); }, kPVJPEGErrFrameComponentCount},
     {"DQTPrecision1Short", [] { return BeforeSOF(Segment(0xDB, Bytes(128, 0x10))); }, kPVJPEGErrQuantTableLength},
-    {"DQTTable4", [] { return BeforeSOF(Segment(0xDB, [] { Bytes b(65, 1); b[0] = 0x04; return b; }())); },
+    {"DQTTable4",
+     [] {
+         return BeforeSOF(Segment(0xDB, [] {
+             Bytes b(65, 1);
+             b[0] = 0x04;
+             return b;
+         }()));
+     },
      kPVJPEGErrQuantTableId},
-    {"DQTPrecision2", [] { return BeforeSOF(Segment(0xDB, [] { Bytes b(65, 1); b[0] = 0x20; return b; }())); },
+    {"DQTPrecision2",
+     [] {
+         return BeforeSOF(Segment(0xDB, [] {
+             Bytes b(65, 1);
+             b[0] = 0x20;
+             return b;
+         }()));
+     },
      kPVJPEGErrQuantPrecision},
-    {"DHTClass2", [] { return BeforeSOF(Segment(0xC4, [] { Bytes b(18, 0); b[0] = 0x20; b[1] = 1; return b; }())); },
+    {"DHTClass2",
+     [] {
+         return BeforeSOF(Segment(0xC4, [] {
+             Bytes b(18, 0);
+             b[0] = 0x20;
+             b[1] = 1;
+             return b;
+         }()));
+     },
      kPVJPEGErrHuffmanTable},
-    {"DHTTable4", [] { return BeforeSOF(Segment(0xC4, [] { Bytes b(18, 0); b[0] = 0x04; b[1] = 1; return b; }())); },
+    {"DHTTable4",
+     [] {
+         return BeforeSOF(Segment(0xC4, [] {
+             Bytes b(18, 0);
+             b[0] = 0x04;
+             b[1] = 1;
+             return b;
+         }()));
+     },
      kPVJPEGErrHuffmanTable},
     {"DHTCountsBeyondSegment",
-     [] { return BeforeSOF(Segment(0xC4, [] { Bytes b(20, 0); b[16] = 40; return b; }())); }, kPVJPEGErrHuffmanTable},
-    {"DHTCodesOverflow", [] { return BeforeSOF(Segment(0xC4, [] { Bytes b(20, 0); b[1] = 3; return b; }())); },
+     [] {
+         return BeforeSOF(Segment(0xC4, [] {
+             Bytes b(20, 0);
+             b[16] = 40;
+             return b;
+         }()));
+     },
      kPVJPEGErrHuffmanTable},
-    {"DHTDCSymbolAbove15", [] { return BeforeSOF(Segment(0xC4, [] { Bytes b(18, 0); b[1] = 1; b[17] = 16; return b; }())); },
+    {"DHTCodesOverflow",
+     [] {
+         return BeforeSOF(Segment(0xC4, [] {
+             Bytes b(20, 0);
+             b[1] = 3;
+             return b;
+         }()));
+     },
+     kPVJPEGErrHuffmanTable},
+    {"DHTDCSymbolAbove15",
+     [] {
+         return BeforeSOF(Segment(0xC4, [] {
+             Bytes b(18, 0);
+             b[1] = 1;
+             b[17] = 16;
+             return b;
+         }()));
+     },
      kPVJPEGErrHuffmanTable},
     {"DHTShortHeader", [] { return BeforeSOF(Segment(0xC4, Bytes(10, 0))); }, kPVJPEGErrHuffmanTable},
 };
 
-TEST(Status, SegmentChecks) {
+TEST(Status, SegmentChecks)
+{
     for (const auto& c : kSegmentCases) {
         const Bytes jpeg = c.make();
         const auto s = DecodeStatus(jpeg, true);
@@ -193,7 +261,8 @@ TEST(Status, SegmentChecks) {
     }
 }
 
-Bytes WithSOSByte(const char* file, size_t offsetInSegment, uint8_t value, size_t nth = 0) {
+Bytes WithSOSByte(const char* file, size_t offsetInSegment, uint8_t value, size_t nth = 0)
+{
     Bytes jpeg = Fixture(file);
     const size_t sos = FindSegment(jpeg, 0xDA, nth);
     EXPECT_NE(sos, std::string::npos);
@@ -201,7 +270,8 @@ Bytes WithSOSByte(const char* file, size_t offsetInSegment, uint8_t value, size_
     return jpeg;
 }
 
-TEST(Status, ScanChecks) {
+TEST(Status, ScanChecks)
+{
     EXPECT_EQ(DecodeStatus(WithSOSByte("b420.jpg", 4, 5), true).content, kPVJPEGErrScanHeader);
     EXPECT_EQ(DecodeStatus(WithSOSByte("b420.jpg", 4, 0), true).content, kPVJPEGErrScanHeader);
     EXPECT_EQ(DecodeStatus(WithSOSByte("b420.jpg", 5, 9), true).content, kPVJPEGErrScanHeader);  // no such id
@@ -212,7 +282,8 @@ TEST(Status, ScanChecks) {
     EXPECT_EQ(DecodeStatus(WithSOSByte("b420.jpg", 11, 0x3F), true).content, 0);
 }
 
-TEST(Status, APP14TransformOfTheLastSegmentCounts) {
+TEST(Status, APP14TransformOfTheLastSegmentCounts)
+{
     const Bytes jpeg = Fixture("cmyk.jpg");
     const size_t app14 = FindSegment(jpeg, 0xEE);
     ASSERT_NE(app14, std::string::npos);
@@ -229,8 +300,9 @@ TEST(Status, APP14TransformOfTheLastSegmentCounts) {
     EXPECT_EQ(last.image.pixels, ycck.image.pixels);
     // A payload shorter than twelve bytes leaves the data YCCK.
     const Bytes shortSegment = Segment(0xEE, Bytes{0x41, 0x64, 0x6F, 0x62, 0x65, 0, 0x64, 0, 0, 0, 0});
-    EXPECT_EQ(jpegtest::Decode(Insert(Insert(jpeg, after, shortSegment), after, zero), PVJPEGFormatCMYK, 4).image.pixels,
-              ycck.image.pixels);
+    EXPECT_EQ(
+        jpegtest::Decode(Insert(Insert(jpeg, after, shortSegment), after, zero), PVJPEGFormatCMYK, 4).image.pixels,
+        ycck.image.pixels);
 }
 
 struct Collected {
@@ -240,7 +312,8 @@ struct Collected {
     std::vector<Bytes> buffers;
 };
 
-TEST(Status, MetaDataHandlerProtocol) {
+TEST(Status, MetaDataHandlerProtocol)
+{
     Bytes big(5000);
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<uint8_t>(i * 7);
@@ -248,22 +321,23 @@ TEST(Status, MetaDataHandlerProtocol) {
     for (bool give : {true, false}) {
         Collected got;
         got.give = give;
-        PVJPEGMetaDataHandler handler{
-            &got,
-            [](void* r, uint16_t n, uint16_t length, uint8_t** buffer) {
-                auto* c = static_cast<Collected*>(r);
-                EXPECT_EQ(*buffer, nullptr);
-                c->allocated.emplace_back(n, length);
-                if (c->give) {
-                    c->buffers.emplace_back(length);
-                    *buffer = c->buffers.back().data();
-                }
-            },
-            [](void* r, uint16_t n, uint16_t length, uint8_t* data, bool complete) {
-                static_cast<Collected*>(r)->handled.emplace_back(n, length, complete, Bytes(data, data + length));
-            }};
+        PVJPEGMetaDataHandler handler{&got,
+                                      [](void* r, uint16_t n, uint16_t length, uint8_t** buffer) {
+                                          auto* c = static_cast<Collected*>(r);
+                                          EXPECT_EQ(*buffer, nullptr);
+                                          c->allocated.emplace_back(n, length);
+                                          if (c->give) {
+                                              c->buffers.emplace_back(length);
+                                              *buffer = c->buffers.back().data();
+                                          }
+                                      },
+                                      [](void* r, uint16_t n, uint16_t length, uint8_t* data, bool complete) {
+                                          static_cast<Collected*>(r)->handled.emplace_back(n, length, complete,
+                                                                                           Bytes(data, data + length));
+                                      }};
         PVJPEGDecoder* decoder = nullptr;
-        ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), uint32_t(jpeg.size())}, {1, 1}, true, nullptr, &decoder), 0);
+        ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), uint32_t(jpeg.size())}, {1, 1}, true, nullptr, &decoder),
+                  0);
         PVJPEGHeader header{};
         ASSERT_EQ(PVJPEGDecoderReadHeader(decoder, &handler, &header), 0);
         EXPECT_EQ(header.width, 317);
@@ -282,7 +356,8 @@ TEST(Status, MetaDataHandlerProtocol) {
     }
 }
 
-TEST(Status, RestartSegmentOfLengthSixSkipsItsTail) {
+TEST(Status, RestartSegmentOfLengthSixSkipsItsTail)
+{
     const Bytes jpeg = Fixture("restart.jpg");
     const size_t dri = FindSegment(jpeg, 0xDD);
     ASSERT_NE(dri, std::string::npos);
@@ -295,7 +370,8 @@ TEST(Status, RestartSegmentOfLengthSixSkipsItsTail) {
     EXPECT_EQ(a.image.pixels, b.image.pixels);
 }
 
-TEST(Status, UnexpectedRestartNumberIsAccepted) {
+TEST(Status, UnexpectedRestartNumberIsAccepted)
+{
     Bytes jpeg = Fixture("restart.jpg");
     const size_t sos = FindSegment(jpeg, 0xDA);
     size_t changed = 0;

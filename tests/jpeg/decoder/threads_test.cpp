@@ -8,7 +8,8 @@
 
 #include "decoder_test_util.h"
 
-TEST(Threads, ConcurrentDecodesAndLibInit) {
+TEST(Threads, ConcurrentDecodesAndLibInit)
+{
     const jpegtest::Bytes jpeg = jpegtest::Fixture("b420.jpg");
     const jpegtest::Bytes progressive = jpegtest::Fixture("prog420.jpg");
     const auto expected = jpegtest::Decode(jpeg, PVJPEGFormatRGBX, 4);

@@ -73,7 +73,9 @@ EncodeResult Encode(const Image& image, int32_t colorFormat, PVJPEGEncodeOptions
         content.rowStep = static_cast<int32_t>(image.width * image.channels);
         content.planeCount = static_cast<uint8_t>(image.channels);
         PVJPEGHeader header{static_cast<uint16_t>(image.width), static_cast<uint16_t>(image.height),
-                            static_cast<uint8_t>(colorFormat == PVJPEGFormatGray ? 1 : colorFormat == PVJPEGFormatCMYK ? 4 : 3),
+                            static_cast<uint8_t>(colorFormat == PVJPEGFormatGray   ? 1
+                                                 : colorFormat == PVJPEGFormatCMYK ? 4
+                                                                                   : 3),
                             colorFormat};
         result.status = PVJPEGEncoderWriteContent(encoder, header, content);
     }
@@ -86,7 +88,8 @@ std::vector<Segment> Segments(const std::vector<uint8_t>& jpeg)
     std::vector<Segment> segments;
     size_t i = 0;
     while (i + 1 < jpeg.size()) {
-        if (jpeg[i] != 0xFF || jpeg[i + 1] == 0x00 || jpeg[i + 1] == 0xFF || (jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7)) {
+        if (jpeg[i] != 0xFF || jpeg[i + 1] == 0x00 || jpeg[i + 1] == 0xFF ||
+            (jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7)) {
             ++i;  // entropy-coded data, stuffed bytes, fill bytes and restart markers
             continue;
         }

@@ -25,8 +25,8 @@ Image MakeTestImage(uint32_t width, uint32_t height, uint32_t channels, uint32_t
 
 struct Segment {
     uint8_t marker = 0;
-    size_t offset = 0;              // of the 0xFF
-    std::vector<uint8_t> payload;   // without the length field
+    size_t offset = 0;             // of the 0xFF
+    std::vector<uint8_t> payload;  // without the length field
 };
 
 struct EncodeResult {

@@ -120,9 +120,9 @@ TEST(EncoderTransform, SSE2BuildEqualsScalar)
             int16_t a[64], b[64];
             for (int i = 0; i < 64; ++i) {
                 state = state * 1664525u + 1013904223u;
-                int pixel = trial % 4 == 0 ? ((i / 8 + i + trial / 4) % 2) * 255
-                          : trial % 4 == 1 ? (state >> 31) * 255
-                                           : static_cast<int>(state >> 24);
+                int pixel = trial % 4 == 0   ? ((i / 8 + i + trial / 4) % 2) * 255
+                            : trial % 4 == 1 ? (state >> 31) * 255
+                                             : static_cast<int>(state >> 24);
                 a[i] = b[i] = static_cast<int16_t>((pixel - 128) * 256);
             }
             ForwardDCTQuantizeScalar(a, table);
@@ -166,8 +166,8 @@ TEST(EncoderQuality, ComponentLayoutFollowsLevel)
 namespace {
 
 // Converts a one-pixel image of one MCU and returns the samples per component.
-std::vector<std::vector<int16_t>> ConvertPixel(ColorConverter& converter, std::vector<uint8_t> pixel,
-                                               int components, int blocksPerMcu0)
+std::vector<std::vector<int16_t>> ConvertPixel(ColorConverter& converter, std::vector<uint8_t> pixel, int components,
+                                               int blocksPerMcu0)
 {
     PVJPEGImageContent content{};
     for (size_t k = 0; k < pixel.size(); ++k)
@@ -243,8 +243,10 @@ TEST(EncoderColor, VectorAndScalarAgree)
     } cases[] = {{1, 1, 3, false}, {2, 2, 3, false}, {1, 1, 4, true}};
     for (const Case& c : cases) {
         ColorConverterLayout layout{width, height, (width + 8u * c.maxH - 1) / (8u * c.maxH), c.maxH, c.maxV};
-        PVJPEGImageContent content{{pixels.data(), pixels.data() + 1, pixels.data() + 2, pixels.data() + 3}, 4,
-                                   static_cast<int32_t>(width * 4), 4};
+        PVJPEGImageContent content{{pixels.data(), pixels.data() + 1, pixels.data() + 2, pixels.data() + 3},
+                                   4,
+                                   static_cast<int32_t>(width * 4),
+                                   4};
         std::vector<int16_t> results[2][4];
         for (int pass = 0; pass < 2; ++pass) {
             ColorConverter::ForceScalar(pass == 1);

@@ -16,8 +16,18 @@ using namespace kvtest;
 namespace {
 
 enum Marker : uint8_t {
-    SOI = 0xD8, EOI = 0xD9, SOF0 = 0xC0, SOF1 = 0xC1, SOF2 = 0xC2, DHT = 0xC4, SOS = 0xDA,
-    DQT = 0xDB, DRI = 0xDD, APP2 = 0xE2, APP14 = 0xEE, APP15 = 0xEF,
+    SOI = 0xD8,
+    EOI = 0xD9,
+    SOF0 = 0xC0,
+    SOF1 = 0xC1,
+    SOF2 = 0xC2,
+    DHT = 0xC4,
+    SOS = 0xDA,
+    DQT = 0xDB,
+    DRI = 0xDD,
+    APP2 = 0xE2,
+    APP14 = 0xEE,
+    APP15 = 0xEF,
 };
 
 const Segment* Find(const std::vector<Segment>& segments, uint8_t marker, int nth = 0)
@@ -66,7 +76,7 @@ TEST(EncoderRoundTrip, DjpegPsnrPerQuality)
         uint32_t level;
         double rgb;
         double grey;
-    } cases[] = {{0, 30.5, 33.0}, {2, 32.5, 34.9}, {4, 33.5, 36.3}, {6, 34.4, 38.0}, {7, 34.5, 37.4},
+    } cases[] = {{0, 30.5, 33.0}, {2, 32.5, 34.9},  {4, 33.5, 36.3},  {6, 34.4, 38.0}, {7, 34.5, 37.4},
                  {8, 34.9, 38.7}, {10, 36.0, 41.6}, {11, 38.3, 45.7}, {12, 45.6, 53.0}};
     Image rgb = MakeTestImage(203, 117, 3);
     Image grey = MakeTestImage(203, 117, 1);
@@ -75,8 +85,8 @@ TEST(EncoderRoundTrip, DjpegPsnrPerQuality)
     } modes[] = {{0, 0}, {0, 2}, {2, 0}, {3, 0}};
     for (const Case& c : cases) {
         for (const Mode& mode : modes) {
-            SCOPED_TRACE(testing::Message() << "level " << c.level << " process " << mode.process
-                                            << " statistics " << mode.statistics);
+            SCOPED_TRACE(testing::Message()
+                         << "level " << c.level << " process " << mode.process << " statistics " << mode.statistics);
             EncodeResult colour = Encode(rgb, PVJPEGFormatRGB, Options(c.level, mode.process, mode.statistics));
             ASSERT_EQ(colour.status, 0);
             EXPECT_GE(Psnr(rgb, DecodeWithDjpeg(colour.bytes)), c.rgb);
@@ -314,19 +324,17 @@ TEST(EncoderMarkers, QuantTablesOfSeveralLevels)
           12, 12, 34, 14, 14, 12, 12, 12, 12, 12, 20, 14, 12, 12, 12, 12, 12, 12, 20, 12, 12, 12,
           12, 12, 12, 12, 17, 12, 12, 12, 12, 12, 12, 12, 17, 12, 12, 12, 12, 12, 12, 12}},
         {7,
-         {10, 7, 7, 10, 15, 18, 20, 17, 7, 8, 8, 10, 13, 16, 12, 12, 7, 8, 8, 10, 16, 12, 12, 12,
-          10, 10, 10, 18, 12, 12, 12, 12, 15, 13, 16, 12, 12, 12, 12, 12, 18, 16, 12, 12, 12, 12,
-          12, 12, 20, 12, 12, 12, 12, 12, 12, 12, 17, 12, 12, 12, 12, 12, 12, 12},
+         {10, 7,  7,  10, 15, 18, 20, 17, 7,  8,  8,  10, 13, 16, 12, 12, 7,  8,  8,  10, 16, 12,
+          12, 12, 10, 10, 10, 18, 12, 12, 12, 12, 15, 13, 16, 12, 12, 12, 12, 12, 18, 16, 12, 12,
+          12, 12, 12, 12, 20, 12, 12, 12, 12, 12, 12, 12, 17, 12, 12, 12, 12, 12, 12, 12},
          {11, 12, 21, 34, 20, 20, 17, 17, 12, 19, 24, 14, 14, 12, 12, 12, 21, 24, 14, 14, 12, 12,
           12, 12, 34, 14, 14, 12, 12, 12, 12, 12, 20, 14, 12, 12, 12, 12, 12, 12, 20, 12, 12, 12,
           12, 12, 12, 12, 17, 12, 12, 12, 12, 12, 12, 12, 17, 12, 12, 12, 12, 12, 12, 12}},
         {11,
-         {1, 1, 1, 1, 2, 2, 2, 3, 1, 1, 1, 1, 1, 2, 2, 3, 1, 1, 1, 1, 2, 3, 4, 5, 1, 1, 1, 2, 3, 4,
-          5, 7, 2, 1, 2, 3, 4, 5, 7, 8, 2, 2, 3, 4, 5, 7, 8, 8, 2, 2, 4, 5, 7, 8, 8, 8, 3, 3, 5, 7,
-          8, 8, 8, 8},
-         {1, 1, 2, 4, 7, 8, 8, 8, 1, 2, 3, 5, 8, 8, 8, 8, 2, 3, 4, 8, 8, 8, 8, 8, 4, 5, 8, 8, 8, 8,
-          8, 8, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
-          8, 8, 8, 8}},
+         {1, 1, 1, 1, 2, 2, 2, 3, 1, 1, 1, 1, 1, 2, 2, 3, 1, 1, 1, 1, 2, 3, 4, 5, 1, 1, 1, 2, 3, 4, 5, 7,
+          2, 1, 2, 3, 4, 5, 7, 8, 2, 2, 3, 4, 5, 7, 8, 8, 2, 2, 4, 5, 7, 8, 8, 8, 3, 3, 5, 7, 8, 8, 8, 8},
+         {1, 1, 2, 4, 7, 8, 8, 8, 1, 2, 3, 5, 8, 8, 8, 8, 2, 3, 4, 8, 8, 8, 8, 8, 4, 5, 8, 8, 8, 8, 8, 8,
+          7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8}},
     };
     static const uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                         12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
@@ -483,11 +491,11 @@ TEST(EncoderArguments, RefusalsWriteNothing)
         uint32_t quality;
         PVJPEGHeader header;
     } cases[] = {
-        {13, {16, 16, 3, PVJPEGFormatRGB}},          // level outside the tables
+        {13, {16, 16, 3, PVJPEGFormatRGB}},  // level outside the tables
         {0xFFFFFFFFu, {16, 16, 3, PVJPEGFormatRGB}},
-        {8, {16, 16, 4, PVJPEGFormatRGB}},           // count differs from the format's
+        {8, {16, 16, 4, PVJPEGFormatRGB}},  // count differs from the format's
         {8, {16, 16, 3, PVJPEGFormatAuto}},
-        {8, {0, 16, 3, PVJPEGFormatRGB}},            // no frame of zero size
+        {8, {0, 16, 3, PVJPEGFormatRGB}},  // no frame of zero size
     };
     for (const Case& c : cases) {
         EncoderFixture fixture(Options(c.quality));
@@ -513,10 +521,7 @@ struct BandSource {
     int begins = 0, ends = 0;
     uint32_t bandHeight = 0;
 
-    PVJPEGTiledContentReader Reader()
-    {
-        return PVJPEGTiledContentReader{this, &Begin, &GetBand, &End};
-    }
+    PVJPEGTiledContentReader Reader() { return PVJPEGTiledContentReader{this, &Begin, &GetBand, &End}; }
     static bool Begin(void* refcon, uint32_t height, uint32_t)
     {
         auto* self = static_cast<BandSource*>(refcon);
@@ -555,8 +560,7 @@ struct DoneCounter {
     }
 };
 
-int32_t EncodeBands(BandSource& source, DoneCounter& sink, PVJPEGEncodeOptions options,
-                    PVJPEGTiledContentReader reader)
+int32_t EncodeBands(BandSource& source, DoneCounter& sink, PVJPEGEncodeOptions options, PVJPEGTiledContentReader reader)
 {
     PVJPEGEncoder* encoder = nullptr;
     EXPECT_EQ(PVJPEGEncoderCreate(sink.Writer(), options, &encoder), 0);
@@ -708,12 +712,13 @@ Image DecodeWithOurs(const std::vector<uint8_t>& jpeg, uint32_t channels)
 {
     PVJPEGDecoder* decoder = nullptr;
     PVJPEGDecodeOptions options{1, 1};
-    EXPECT_EQ(PVJPEGDecoderCreateUsingData(PVJPEGData{jpeg.data(), static_cast<uint32_t>(jpeg.size())}, options,
-                                           false, nullptr, &decoder),
+    EXPECT_EQ(PVJPEGDecoderCreateUsingData(PVJPEGData{jpeg.data(), static_cast<uint32_t>(jpeg.size())}, options, false,
+                                           nullptr, &decoder),
               0);
     PVJPEGHeader header{};
     EXPECT_EQ(PVJPEGDecoderReadHeader(decoder, nullptr, &header), 0);
-    Image image{header.width, header.height, channels, std::vector<uint8_t>(size_t{header.width} * header.height * channels)};
+    Image image{header.width, header.height, channels,
+                std::vector<uint8_t>(size_t{header.width} * header.height * channels)};
     PVJPEGImageContent content{};
     for (uint32_t k = 0; k < channels; ++k)
         content.planes[k] = image.pixels.data() + k;

@@ -25,7 +25,7 @@ struct Coefficients {
     int h[4] = {}, v[4] = {}, tq[4] = {};
     uint16_t tables[4][64] = {};
     bool tablePresent[4] = {};
-    std::vector<std::vector<int16_t>> blocks[4];  // per component, raster order, natural order inside
+    std::vector<std::vector<int16_t>> blocks[4];      // per component, raster order, natural order inside
     uint32_t blocksWide[4] = {}, blocksHigh[4] = {};  // the component's own blocks
 };
 
@@ -77,7 +77,8 @@ Coefficients ReadCoefficients(const std::vector<uint8_t>& jpeg)
             result.blocksWide[c] = component.width_in_blocks;
             result.blocksHigh[c] = component.height_in_blocks;
             for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
-                JBLOCKARRAY line = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), arrays[c], row, 1, FALSE);
+                JBLOCKARRAY line =
+                    info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), arrays[c], row, 1, FALSE);
                 for (JDIMENSION column = 0; column < component.width_in_blocks; ++column)
                     result.blocks[c].emplace_back(line[0][column], line[0][column] + 64);
             }
@@ -132,7 +133,8 @@ EncodeResult RotateThroughHandler(const std::vector<uint8_t>& source, uint32_t r
                     uint32_t h = component.h_samp_factor, v = component.v_samp_factor;
                     for (uint32_t by = 0; by < v; ++by) {
                         JDIMENSION row = my * v + by;
-                        JBLOCKARRAY line = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info), arrays[c], row, 1, FALSE);
+                        JBLOCKARRAY line = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info),
+                                                                        arrays[c], row, 1, FALSE);
                         for (uint32_t bx = 0; bx < h; ++bx) {
                             int16_t block[64];
                             for (int n = 0; n < 64; ++n)
@@ -153,8 +155,8 @@ EncodeResult RotateThroughHandler(const std::vector<uint8_t>& source, uint32_t r
     PVJPEG::JPEGEncoder encoder(PVJPEGWriter{&result.bytes, AppendProc, nullptr}, options);
     uint8_t count = handler->ComponentCount();
     int32_t format = count == 1 ? PVJPEGFormatGray : count == 4 ? PVJPEGFormatCMYK : PVJPEGFormatRGB;
-    result.status = encoder.EncodeCoefficients(handler->Width(), handler->Height(), count, format, *handler,
-                                               handler->Setup());
+    result.status =
+        encoder.EncodeCoefficients(handler->Width(), handler->Height(), count, format, *handler, handler->Setup());
     return result;
 }
 
@@ -164,9 +166,9 @@ EncodeResult RotateImage(const std::vector<uint8_t>& source, uint32_t rotation, 
     EncodeResult result;
     MemoryReader reader{&source};
     PVJPEGLibInit();
-    result.status = PVJPEGRotateImage(PVJPEGReader{&reader, &MemoryReader::Skip, &MemoryReader::Read, nullptr},
-                                      PVJPEGWriter{&result.bytes, AppendProc, nullptr},
-                                      PVJPEGRotateOptions{rotation, options});
+    result.status =
+        PVJPEGRotateImage(PVJPEGReader{&reader, &MemoryReader::Skip, &MemoryReader::Read, nullptr},
+                          PVJPEGWriter{&result.bytes, AppendProc, nullptr}, PVJPEGRotateOptions{rotation, options});
     return result;
 }
 
@@ -232,12 +234,9 @@ std::vector<Source> WholeBlockSources()
     Image rgb = MakeTestImage(64, 48, 3, 5);
     Image grey = MakeTestImage(64, 48, 1, 6);
     return {
-        {"4:2:0", Cjpeg(rgb, "-quality 85 -sample 2x2")},
-        {"4:4:4", Cjpeg(rgb, "-quality 90 -sample 1x1")},
-        {"4:2:2", Cjpeg(rgb, "-quality 80 -sample 2x1")},
-        {"grey", Cjpeg(grey, "-quality 75 -grayscale")},
-        {"progressive", Cjpeg(rgb, "-quality 85 -progressive")},
-        {"restart", Cjpeg(rgb, "-quality 85 -restart 1")},
+        {"4:2:0", Cjpeg(rgb, "-quality 85 -sample 2x2")},        {"4:4:4", Cjpeg(rgb, "-quality 90 -sample 1x1")},
+        {"4:2:2", Cjpeg(rgb, "-quality 80 -sample 2x1")},        {"grey", Cjpeg(grey, "-quality 75 -grayscale")},
+        {"progressive", Cjpeg(rgb, "-quality 85 -progressive")}, {"restart", Cjpeg(rgb, "-quality 85 -restart 1")},
     };
 }
 
@@ -293,12 +292,12 @@ TEST(RotateHandler, RefusalMatchesJpegtranPerfect)
     for (const auto& size : sizes) {
         for (const char* sampling : samplings) {
             bool grey = std::string(sampling) == "grey";
-            std::vector<uint8_t> source = Cjpeg(MakeTestImage(size[0], size[1], grey ? 1 : 3),
-                                                grey ? std::string("-quality 80 -grayscale")
-                                                     : std::string("-quality 80 -sample ") + sampling);
+            std::vector<uint8_t> source =
+                Cjpeg(MakeTestImage(size[0], size[1], grey ? 1 : 3),
+                      grey ? std::string("-quality 80 -grayscale") : std::string("-quality 80 -sample ") + sampling);
             for (uint32_t rotation = 0; rotation < 4; ++rotation) {
-                SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " " << sampling << " rotation "
-                                                << rotation);
+                SCOPED_TRACE(testing::Message()
+                             << size[0] << "x" << size[1] << " " << sampling << " rotation " << rotation);
                 int exitStatus = -1;
                 std::vector<uint8_t> reference = Jpegtran(source, arguments[rotation], &exitStatus);
                 EncodeResult ours = RotateImage(source, rotation, Options(8));
@@ -374,7 +373,11 @@ TEST(RotateHandler, HelpersWalkThePlacement)
 TEST(RotateInterface, UnknownRotationIsRefusedWithoutReading)
 {
     int reads = 0;
-    PVJPEGReader reader{&reads, [](void* r, uint32_t) { ++*static_cast<int*>(r); return false; },
+    PVJPEGReader reader{&reads,
+                        [](void* r, uint32_t) {
+                            ++*static_cast<int*>(r);
+                            return false;
+                        },
                         [](void* r, void*, uint32_t, uint32_t* actual) {
                             ++*static_cast<int*>(r);
                             *actual = 0;
@@ -457,7 +460,8 @@ TEST(RotateInterface, UntransformedCMYKStaysCMYK)
     ASSERT_EQ(segments[1].marker, 0xEE);
     EXPECT_EQ(segments[1].payload[11], 0);
     bool sawCMYK = false;
-    ReadWithLibjpeg(turned.bytes, [&](jpeg_decompress_struct& d, jvirt_barray_ptr*) { sawCMYK = d.jpeg_color_space == JCS_CMYK; });
+    ReadWithLibjpeg(turned.bytes,
+                    [&](jpeg_decompress_struct& d, jvirt_barray_ptr*) { sawCMYK = d.jpeg_color_space == JCS_CMYK; });
     EXPECT_TRUE(sawCMYK);
 }
 

@@ -21,176 +21,193 @@ namespace fs = std::filesystem;
 namespace {
 
 class LocalSocketTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kv-ipc-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/endpoint";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kv-ipc-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ + "/endpoint";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
 
-  std::unique_ptr<ipc::LocalServer> OpenServer() {
-    std::unique_ptr<ipc::LocalServer> server;
-    ipc::Status st = ipc::LocalServer::Open(path_, server);
-    EXPECT_TRUE(st) << st.call << " " << st.error;
-    return server;
-  }
+    std::unique_ptr<ipc::LocalServer> OpenServer()
+    {
+        std::unique_ptr<ipc::LocalServer> server;
+        ipc::Status st = ipc::LocalServer::Open(path_, server);
+        EXPECT_TRUE(st) << st.call << " " << st.error;
+        return server;
+    }
 
-  std::string dir_;
-  std::string path_;
+    std::string dir_;
+    std::string path_;
 };
 
-int Connect(const std::string& path) {
-  int fd = -1;
-  ipc::Status st = ipc::ConnectLocal(path, fd);
-  EXPECT_TRUE(st) << st.call << " " << st.error;
-  return fd;
+int Connect(const std::string& path)
+{
+    int fd = -1;
+    ipc::Status st = ipc::ConnectLocal(path, fd);
+    EXPECT_TRUE(st) << st.call << " " << st.error;
+    return fd;
 }
 
 }  // namespace
 
-TEST_F(LocalSocketTest, SecondServerOfTheSameNameIsDeniedAndFirstKeepsServing) {
-  auto first = OpenServer();
-  std::unique_ptr<ipc::LocalServer> second;
-  ipc::Status st = ipc::LocalServer::Open(path_, second);
-  EXPECT_EQ(st.error, EACCES);
-  EXPECT_EQ(second, nullptr);
+TEST_F(LocalSocketTest, SecondServerOfTheSameNameIsDeniedAndFirstKeepsServing)
+{
+    auto first = OpenServer();
+    std::unique_ptr<ipc::LocalServer> second;
+    ipc::Status st = ipc::LocalServer::Open(path_, second);
+    EXPECT_EQ(st.error, EACCES);
+    EXPECT_EQ(second, nullptr);
 
-  int client = Connect(path_);
-  int accepted = -1;
-  ASSERT_TRUE(first->Accept(accepted));
-  const char msg[] = "hi";
-  ASSERT_TRUE(ipc::WriteAll(client, msg, 2, 0));
-  char buf[2];
-  size_t got = 0;
-  ASSERT_TRUE(ipc::ReadSome(accepted, buf, 2, 1000, got));
-  EXPECT_EQ(got, 2u);
-  close(client);
-  close(accepted);
+    int client = Connect(path_);
+    int accepted = -1;
+    ASSERT_TRUE(first->Accept(accepted));
+    const char msg[] = "hi";
+    ASSERT_TRUE(ipc::WriteAll(client, msg, 2, 0));
+    char buf[2];
+    size_t got = 0;
+    ASSERT_TRUE(ipc::ReadSome(accepted, buf, 2, 1000, got));
+    EXPECT_EQ(got, 2u);
+    close(client);
+    close(accepted);
 }
 
-TEST_F(LocalSocketTest, SocketLeftByADeadServerIsReplaced) {
-  // A killed server leaves its socket file behind but no lock.
-  int stale = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
-  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  close(stale);
-  ASSERT_TRUE(fs::exists(path_));
+TEST_F(LocalSocketTest, SocketLeftByADeadServerIsReplaced)
+{
+    // A killed server leaves its socket file behind but no lock.
+    int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(stale);
+    ASSERT_TRUE(fs::exists(path_));
 
-  auto server = OpenServer();
-  ASSERT_NE(server, nullptr);
-  int client = Connect(path_);
-  int accepted = -1;
-  EXPECT_TRUE(server->Accept(accepted));
-  close(client);
-  close(accepted);
+    auto server = OpenServer();
+    ASSERT_NE(server, nullptr);
+    int client = Connect(path_);
+    int accepted = -1;
+    EXPECT_TRUE(server->Accept(accepted));
+    close(client);
+    close(accepted);
 }
 
-TEST_F(LocalSocketTest, ServerEndsWithItsEndpointSoTheNameIsFreeAgain) {
-  auto server = OpenServer();
-  server.reset();
-  EXPECT_FALSE(fs::exists(path_));
-  EXPECT_NE(OpenServer(), nullptr);
+TEST_F(LocalSocketTest, ServerEndsWithItsEndpointSoTheNameIsFreeAgain)
+{
+    auto server = OpenServer();
+    server.reset();
+    EXPECT_FALSE(fs::exists(path_));
+    EXPECT_NE(OpenServer(), nullptr);
 }
 
-TEST_F(LocalSocketTest, CloseFromAnotherThreadWakesABlockedAccept) {
-  auto server = OpenServer();
-  auto accepting = std::async(std::launch::async, [&] {
+TEST_F(LocalSocketTest, CloseFromAnotherThreadWakesABlockedAccept)
+{
+    auto server = OpenServer();
+    auto accepting = std::async(std::launch::async, [&] {
+        int fd = -1;
+        return server->Accept(fd).error;
+    });
+    ASSERT_EQ(accepting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    server->Close();
+    ASSERT_EQ(accepting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(accepting.get(), ECANCELED);
+    EXPECT_FALSE(server->IsOpen());
     int fd = -1;
-    return server->Accept(fd).error;
-  });
-  ASSERT_EQ(accepting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-  server->Close();
-  ASSERT_EQ(accepting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(accepting.get(), ECANCELED);
-  EXPECT_FALSE(server->IsOpen());
-  int fd = -1;
-  EXPECT_EQ(server->Accept(fd).error, ECANCELED);
+    EXPECT_EQ(server->Accept(fd).error, ECANCELED);
 }
 
-TEST_F(LocalSocketTest, ClientConnectedBeforeAcceptIsReturnedAtOnceAndClientsAreDistinct) {
-  auto server = OpenServer();
-  int c1 = Connect(path_);
-  int c2 = Connect(path_);
-  int a1 = -1, a2 = -1;
-  ASSERT_TRUE(server->Accept(a1));
-  ASSERT_TRUE(server->Accept(a2));
-  EXPECT_NE(a1, a2);
-  for (int fd : {c1, c2, a1, a2}) close(fd);
+TEST_F(LocalSocketTest, ClientConnectedBeforeAcceptIsReturnedAtOnceAndClientsAreDistinct)
+{
+    auto server = OpenServer();
+    int c1 = Connect(path_);
+    int c2 = Connect(path_);
+    int a1 = -1, a2 = -1;
+    ASSERT_TRUE(server->Accept(a1));
+    ASSERT_TRUE(server->Accept(a2));
+    EXPECT_NE(a1, a2);
+    for (int fd : {c1, c2, a1, a2})
+        close(fd);
 }
 
-TEST_F(LocalSocketTest, ReadTimesOutThenSeesTheEndOfTheStream) {
-  auto server = OpenServer();
-  int client = Connect(path_);
-  int accepted = -1;
-  ASSERT_TRUE(server->Accept(accepted));
-  char buf[4];
-  size_t got = 99;
-  EXPECT_EQ(ipc::ReadSome(accepted, buf, sizeof buf, 50, got).error, ETIMEDOUT);
-  close(client);
-  ASSERT_TRUE(ipc::ReadSome(accepted, buf, sizeof buf, 1000, got));
-  EXPECT_EQ(got, 0u);
-  // Writing to a vanished peer is an error, never a SIGPIPE.
-  EXPECT_EQ(ipc::WriteAll(accepted, "x", 1, 0).error, EPIPE);
-  close(accepted);
+TEST_F(LocalSocketTest, ReadTimesOutThenSeesTheEndOfTheStream)
+{
+    auto server = OpenServer();
+    int client = Connect(path_);
+    int accepted = -1;
+    ASSERT_TRUE(server->Accept(accepted));
+    char buf[4];
+    size_t got = 99;
+    EXPECT_EQ(ipc::ReadSome(accepted, buf, sizeof buf, 50, got).error, ETIMEDOUT);
+    close(client);
+    ASSERT_TRUE(ipc::ReadSome(accepted, buf, sizeof buf, 1000, got));
+    EXPECT_EQ(got, 0u);
+    // Writing to a vanished peer is an error, never a SIGPIPE.
+    EXPECT_EQ(ipc::WriteAll(accepted, "x", 1, 0).error, EPIPE);
+    close(accepted);
 }
 
-TEST_F(LocalSocketTest, PeerOfAnotherUserIsRefusedAndServingGoesOn) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  chmod(dir_.c_str(), 0755);
-  auto server = OpenServer();
-  chmod(path_.c_str(), 0777);
-  std::atomic<int> refusals{0};
-  server->SetRefusalHook([&](const std::string&) { ++refusals; });
+TEST_F(LocalSocketTest, PeerOfAnotherUserIsRefusedAndServingGoesOn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    chmod(dir_.c_str(), 0755);
+    auto server = OpenServer();
+    chmod(path_.c_str(), 0777);
+    std::atomic<int> refusals{0};
+    server->SetRefusalHook([&](const std::string&) { ++refusals; });
 
-  pid_t child = fork();
-  if (child == 0) {
-    if (setuid(65534) != 0) _exit(2);
-    int fd = -1;
-    if (!ipc::ConnectLocal(path_, fd)) _exit(3);
-    char c;
-    _exit(recv(fd, &c, 1, 0) == 0 ? 0 : 4);  // the server hangs up on us
-  }
-  int status = 0;
-  // Accept refuses the stranger, then waits on and takes our own client.
-  auto accepting = std::async(std::launch::async, [&] {
-    int fd = -1;
-    ipc::Status st = server->Accept(fd);
-    if (fd >= 0) close(fd);
-    return st.error;
-  });
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  int mine = Connect(path_);
-  ASSERT_EQ(accepting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(accepting.get(), 0);
-  EXPECT_EQ(refusals.load(), 1);
-  close(mine);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setuid(65534) != 0)
+            _exit(2);
+        int fd = -1;
+        if (!ipc::ConnectLocal(path_, fd))
+            _exit(3);
+        char c;
+        _exit(recv(fd, &c, 1, 0) == 0 ? 0 : 4);  // the server hangs up on us
+    }
+    int status = 0;
+    // Accept refuses the stranger, then waits on and takes our own client.
+    auto accepting = std::async(std::launch::async, [&] {
+        int fd = -1;
+        ipc::Status st = server->Accept(fd);
+        if (fd >= 0)
+            close(fd);
+        return st.error;
+    });
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int mine = Connect(path_);
+    ASSERT_EQ(accepting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(accepting.get(), 0);
+    EXPECT_EQ(refusals.load(), 1);
+    close(mine);
 }
 
-TEST(LocalSocketPaths, PipeNameBecomesItsLastComponentInTheRuntimeFolder) {
-  char tmpl[] = "/tmp/kv-rt-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const char* old = std::getenv("XDG_RUNTIME_DIR");
-  std::string saved = old ? old : "";
-  setenv("XDG_RUNTIME_DIR", tmpl, 1);
-  std::string path;
-  ASSERT_TRUE(ipc::SocketPathForPipeName("\\\\.\\pipe\\com.kovra.kalvenorLx4-alice", path));
-  EXPECT_EQ(path, std::string(tmpl) + "/com.kovra.kalvenorLx4-alice");
-  for (const char* bad : {"\\\\.\\pipe\\..", "x/", "."}) {
-    EXPECT_EQ(ipc::SocketPathForPipeName(bad, path).error, EINVAL) << bad;
-  }
-  unsetenv("XDG_RUNTIME_DIR");
-  std::string dir;
-  ASSERT_TRUE(ipc::UserRuntimeDir(dir));
-  struct stat st {};
-  ASSERT_EQ(lstat(dir.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(st.st_uid, geteuid());
-  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  rmdir(tmpl);
+TEST(LocalSocketPaths, PipeNameBecomesItsLastComponentInTheRuntimeFolder)
+{
+    char tmpl[] = "/tmp/kv-rt-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    std::string saved = old ? old : "";
+    setenv("XDG_RUNTIME_DIR", tmpl, 1);
+    std::string path;
+    ASSERT_TRUE(ipc::SocketPathForPipeName("\\\\.\\pipe\\com.kovra.kalvenorLx4-alice", path));
+    EXPECT_EQ(path, std::string(tmpl) + "/com.kovra.kalvenorLx4-alice");
+    for (const char* bad : {"\\\\.\\pipe\\..", "x/", "."}) {
+        EXPECT_EQ(ipc::SocketPathForPipeName(bad, path).error, EINVAL) << bad;
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    std::string dir;
+    ASSERT_TRUE(ipc::UserRuntimeDir(dir));
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    if (old)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    rmdir(tmpl);
 }

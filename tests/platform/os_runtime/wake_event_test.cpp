@@ -9,33 +9,37 @@
 namespace platform::os {
 namespace {
 
-TEST(WakeEventTest, SignalsMergeUntilTheWait) {
-  WakeEvent event;
-  EXPECT_FALSE(event.Wait(0));
-  EXPECT_EQ(event.Signal(), 0);
-  EXPECT_EQ(event.Signal(), 0);
-  EXPECT_TRUE(event.Wait(0));
-  EXPECT_FALSE(event.Clear());
+TEST(WakeEventTest, SignalsMergeUntilTheWait)
+{
+    WakeEvent event;
+    EXPECT_FALSE(event.Wait(0));
+    EXPECT_EQ(event.Signal(), 0);
+    EXPECT_EQ(event.Signal(), 0);
+    EXPECT_TRUE(event.Wait(0));
+    EXPECT_FALSE(event.Clear());
 }
 
-TEST(WakeEventTest, AnotherThreadWakesABlockedWait) {
-  WakeEvent event;
-  std::thread signaller([&] { event.Signal(); });
-  EXPECT_TRUE(event.Wait(10000));
-  signaller.join();
+TEST(WakeEventTest, AnotherThreadWakesABlockedWait)
+{
+    WakeEvent event;
+    std::thread signaller([&] { event.Signal(); });
+    EXPECT_TRUE(event.Wait(10000));
+    signaller.join();
 }
 
-TEST(WakeEventTest, TimedWaitRunsOut) {
-  WakeEvent event;
-  uint32_t start = TickCount();
-  EXPECT_FALSE(event.Wait(30));
-  EXPECT_GE(TickCount() - start, 29u);
+TEST(WakeEventTest, TimedWaitRunsOut)
+{
+    WakeEvent event;
+    uint32_t start = TickCount();
+    EXPECT_FALSE(event.Wait(30));
+    EXPECT_GE(TickCount() - start, 29u);
 }
 
-TEST(SysLogTest, WritesWithoutFailing) {
-  SysLogOpen("kv_os_runtime_test");
-  SysLogWrite(SysLogSeverity::kInformation, "platform test entry");
-  SysLogClose();
+TEST(SysLogTest, WritesWithoutFailing)
+{
+    SysLogOpen("kv_os_runtime_test");
+    SysLogWrite(SysLogSeverity::kInformation, "platform test entry");
+    SysLogClose();
 }
 
 }  // namespace

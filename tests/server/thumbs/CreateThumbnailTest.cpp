@@ -31,8 +31,14 @@ using testing::ClassOf;
 using testing::FakeRequest;
 using testing::Outcome;
 
-IQMString* S(const char* text) { return IQMString::MakeFromUTF8(text); }
-data::IQMNumber* N(int32_t value) { return data::IQMNumber::MakeInt32(value); }
+IQMString* S(const char* text)
+{
+    return IQMString::MakeFromUTF8(text);
+}
+data::IQMNumber* N(int32_t value)
+{
+    return data::IQMNumber::MakeInt32(value);
+}
 
 PixelsPtr Gradient(uint32_t width, uint32_t height)
 {
@@ -95,41 +101,45 @@ TEST_F(CreateThumbnailTest, SizesQualityAndTypeAreCheckedBeforeAnyWork)
         {"no file", IQMMap::MakeFromPairs(S("sizes"), IQMList::MakeWithObjects(N(64), nullptr), nullptr),
          "kVantorIO_BadRequest"},
         {"no sizes", IQMMap::MakeFromPairs(S("filePath"), path, nullptr), "kVantorIO_BadRequest"},
-        {"empty sizes", IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(nullptr),
-                                              nullptr),
+        {"empty sizes",
+         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(nullptr), nullptr),
          "kVantorIO_BadRequest"},
-        {"zero", IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(0), nullptr),
-                                       nullptr),
+        {"zero",
+         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(0), nullptr), nullptr),
          "kVantorIO_BadRequest"},
         {"negative later size",
          IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), N(-3), nullptr),
                                nullptr),
          "kVantorIO_BadRequest"},
-        {"huge", IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"),
-                                       IQMList::MakeWithObjects(N(kMaxThumbnailSize + 1), nullptr), nullptr),
+        {"huge",
+         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"),
+                               IQMList::MakeWithObjects(N(kMaxThumbnailSize + 1), nullptr), nullptr),
          "kVantorIO_BadRequest"},
         {"too many", IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), many, nullptr), "kVantorIO_BadRequest"},
-        {"size text", IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(S("64"), nullptr),
-                                            nullptr),
+        {"size text",
+         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(S("64"), nullptr), nullptr),
          ClassOf<base::QMBadCast>()},
         {"sizes not a list", IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), N(64), nullptr),
          ClassOf<base::QMBadCast>()},
-        {"quality 13", IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), nullptr),
-                                             S("quality"), N(13), nullptr),
+        {"quality 13",
+         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), nullptr), S("quality"),
+                               N(13), nullptr),
          "kVantorIO_BadRequest"},
-        {"quality -1", IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), nullptr),
-                                             S("quality"), N(-1), nullptr),
+        {"quality -1",
+         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), nullptr), S("quality"),
+                               N(-1), nullptr),
          "kVantorIO_BadRequest"},
-        {"quality text", IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"),
-                                               IQMList::MakeWithObjects(N(64), nullptr), S("quality"), S("7"), nullptr),
+        {"quality text",
+         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), nullptr), S("quality"),
+                               S("7"), nullptr),
          ClassOf<base::QMBadCast>()},
-        {"ext with a slash", IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"),
-                                                   IQMList::MakeWithObjects(N(64), nullptr), S("ext"), S("../x"),
-                                                   nullptr),
+        {"ext with a slash",
+         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), nullptr), S("ext"),
+                               S("../x"), nullptr),
          "kVantorIO_BadRequest"},
-        {"ext too long", IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"),
-                                               IQMList::MakeWithObjects(N(64), nullptr), S("ext"),
-                                               S("abcdefghijklmnopq"), nullptr),
+        {"ext too long",
+         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), nullptr), S("ext"),
+                               S("abcdefghijklmnopq"), nullptr),
          "kVantorIO_BadRequest"},
     };
     for (const Case& c : cases)

@@ -35,10 +35,7 @@ protected:
         ASSERT_NE(mkdtemp(folder), nullptr);
         folder_ = folder;
     }
-    void TearDown() override
-    {
-        ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
-    }
+    void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0); }
     std::string File(const std::string& name)
     {
         std::string path = folder_ + "/" + name;

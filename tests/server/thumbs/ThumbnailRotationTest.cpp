@@ -69,8 +69,8 @@ TEST(ThumbnailRotationTest, OrientationThreeReversesEveryRowAndTheMiddleOne)
     PixelsPtr turned = RotatePixels(p, OrientationToDegrees(3));
     EXPECT_EQ(turned, p);  // in place
     EXPECT_EQ(turned->GetAddress(), before);
-    std::vector<std::pair<int, int>> expected = {{2, 2}, {1, 2}, {0, 2}, {2, 1}, {1, 1}, {0, 1},
-                                                 {2, 0}, {1, 0}, {0, 0}};
+    std::vector<std::pair<int, int>> expected = {{2, 2}, {1, 2}, {0, 2}, {2, 1}, {1, 1},
+                                                 {0, 1}, {2, 0}, {1, 0}, {0, 0}};
     EXPECT_EQ(Coordinates(*turned), expected);
 }
 

@@ -224,8 +224,8 @@ TEST_F(EventLogTest, LevelsMapToEventTypesAndIdentifiers)
         log->Write(c.level, data::IQMString::MakeFromUTF8(("level " + std::to_string(c.level)).c_str()));
     ASSERT_EQ(g_reports.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(g_reports[i], (Report{cases[i].type, cases[i].id, "KalvenorLx3",
-                                        "level " + std::to_string(cases[i].level)}));
+        EXPECT_EQ(g_reports[i],
+                  (Report{cases[i].type, cases[i].id, "KalvenorLx3", "level " + std::to_string(cases[i].level)}));
 }
 
 TEST_F(EventLogTest, AtLevelOneOnlyErrorsReachTheEventLog)
