@@ -22,7 +22,7 @@
 #include "platform/os/Folder.h"
 #include "platform/os/HardLink.h"
 #include "platform/os/TempFile.h"
-#include "pluginhost/ZFileSpec.h"
+#include "pluginhost/files/ZFileSpec.h"
 #include "server/Delegate.h"
 #include "server/FileCheck.h"
 #include "server/MovieRunner.h"

@@ -5,7 +5,7 @@
 
 #include "foundation/system/RunLoop.h"
 #include "foundation/util/Log.h"
-#include "pluginhost/ZFileSpec.h"
+#include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/Pixels.h"
 
 namespace qmvantor {

@@ -8,7 +8,7 @@
 #include "foundation/system/Environment.h"
 #include "foundation/util/Log.h"
 #include "framework/core/CFileTypeSet.h"
-#include "pluginhost/ZFileSpec.h"
+#include "pluginhost/files/ZFileSpec.h"
 #include "server/XMPFilesService.h"
 #include "thumbmeta/FileFormat.h"
 #include "thumbmeta/FormatRegistry.h"

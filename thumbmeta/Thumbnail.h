@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "pluginhost/ZFileSpec.h"
+#include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/FileFormat.h"
 #include "thumbmeta/HWL.h"
 #include "thumbmeta/Pixels.h"

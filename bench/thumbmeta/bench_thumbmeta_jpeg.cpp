@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pluginhost/ZFileSpec.h"
+#include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/formats/JPEGFormat.h"

@@ -18,8 +18,8 @@
 
 #include "framework/core/CBlock.h"
 #include "framework/core/CStream.h"
-#include "pluginhost/TReadStream.h"
-#include "pluginhost/ZFileSpec.h"
+#include "pluginhost/files/TReadStream.h"
+#include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/HWL.h"
 #include "thumbmeta/Pixels.h"
 

@@ -8,7 +8,7 @@
 #include "framework/core/Files.h"
 #include "pixelprocs/Memo.h"
 #include "pixelprocs/Registry.h"
-#include "pluginhost/TReadStream.h"
+#include "pluginhost/files/TReadStream.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/formats/EmbeddedMetadata.h"
 

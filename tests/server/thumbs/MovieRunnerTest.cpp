@@ -11,7 +11,7 @@
 #include "foundation/thread/Runnable.h"
 #include "foundation/thread/Thread.h"
 #include "framework/core/CString.h"
-#include "pluginhost/ZFileSpec.h"
+#include "pluginhost/files/ZFileSpec.h"
 #include "server/MovieRunner.h"
 #include "thumbmeta/Pixels.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/core/CString.h"
-#include "pluginhost/ZFileSpec.h"
+#include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/Pixels.h"
 
 namespace ThumbMetaLib::testing {

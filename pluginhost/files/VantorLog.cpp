@@ -1,4 +1,4 @@
-#include "pluginhost/VantorLog.h"
+#include "pluginhost/files/VantorLog.h"
 
 #include <atomic>
 #include <cstdlib>

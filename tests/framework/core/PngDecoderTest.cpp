@@ -61,7 +61,7 @@ protected:
         s_folder = fs::temp_directory_path() / ("kv-png-" + std::to_string(::getpid()));
         fs::create_directories(s_folder);
         std::string command =
-            "/usr/bin/python3 " KV_SOURCE_DIR "/tests/framework/core2/make_png_cases.py " + s_folder.string();
+            "/usr/bin/python3 " KV_SOURCE_DIR "/tests/framework/core/make_png_cases.py " + s_folder.string();
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { fs::remove_all(s_folder); }

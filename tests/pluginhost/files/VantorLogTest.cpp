@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "TempFolder.h"
-#include "pluginhost/VantorLog.h"
+#include "pluginhost/files/VantorLog.h"
 
 namespace {
 

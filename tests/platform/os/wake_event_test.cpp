@@ -37,7 +37,7 @@ TEST(WakeEventTest, TimedWaitRunsOut)
 
 TEST(SysLogTest, WritesWithoutFailing)
 {
-    SysLogOpen("kv_os_runtime_test");
+    SysLogOpen("kv_platform_os_test");
     SysLogWrite(SysLogSeverity::kInformation, "platform test entry");
     SysLogClose();
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TempFolder.h"
-#include "pluginhost/VantorLog.h"
+#include "pluginhost/files/VantorLog.h"
 
 namespace {
 

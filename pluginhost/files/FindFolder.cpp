@@ -1,4 +1,4 @@
-#include "pluginhost/FindFolder.h"
+#include "pluginhost/files/FindFolder.h"
 
 #include <cstdlib>
 #include <map>

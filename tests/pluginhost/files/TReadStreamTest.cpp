@@ -2,7 +2,7 @@
 
 #include "TempFolder.h"
 #include "framework/core/CException.h"
-#include "pluginhost/TReadStream.h"
+#include "pluginhost/files/TReadStream.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "pluginhost/ZFileSpec.h"
+#include "pluginhost/files/ZFileSpec.h"
 
 int32_t FindFolder(uint32_t id, ZFileSpec& out, uint32_t reserved1 = 0, uint32_t reserved2 = 0);
 

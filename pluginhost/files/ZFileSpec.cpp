@@ -1,4 +1,4 @@
-#include "pluginhost/ZFileSpec.h"
+#include "pluginhost/files/ZFileSpec.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

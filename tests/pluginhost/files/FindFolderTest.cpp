@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "TempFolder.h"
-#include "pluginhost/FindFolder.h"
+#include "pluginhost/files/FindFolder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pluginhost/TReadStream.h"
+#include "pluginhost/files/TReadStream.h"
 
 #include <memory>
 #include <new>

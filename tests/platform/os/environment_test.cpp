@@ -47,7 +47,7 @@ TEST(EnvironmentTest, CommandLineComesFromProcUntilMainSavesIt)
 {
     auto fromProc = CommandLine();
     ASSERT_FALSE(fromProc.empty());
-    EXPECT_NE(fromProc[0].find("platform_os_runtime_test"), std::string::npos);
+    EXPECT_NE(fromProc[0].find("platform_os_test"), std::string::npos);
     const char* argv[] = {"/opt/x/prog", "-port", "5000"};
     SaveCommandLine(3, argv);
     EXPECT_EQ(CommandLine(), (std::vector<std::string>{"/opt/x/prog", "-port", "5000"}));
@@ -57,7 +57,7 @@ TEST(EnvironmentTest, ProgramPathUserAndFolders)
 {
     std::string program = ProgramPath();
     EXPECT_EQ(program.front(), '/');
-    EXPECT_NE(program.find("/platform_os_runtime_test"), std::string::npos);
+    EXPECT_NE(program.find("/platform_os_test"), std::string::npos);
     EXPECT_EQ(UserName(), CommandOutput("id -un"));
     EXPECT_STREQ(NullDevice(), "/dev/null");
     EXPECT_EQ(TempDirectory().back(), '/');
