@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Checks that the source tree keeps its layering.
+
+Every library folder has a tier. A folder may include headers from, and link to targets of, folders
+in lower tiers only; folders in one tier are peers and use none of each other. tests/, fuzz/ and
+bench/ stand above everything: they may include anything and nothing may include them.
+
+The order follows the layout table of the design notes (platform at the bottom, the server at the
+top). Among the platform folders, from what they use today:
+  - platform/os is the base; platform/ui draws on it;
+  - the stand-ins for one outside library each (ipc, binding, resources, color) use at most os;
+  - platform/xmp sits above them, so that the PDF, image-reading and movie stand-ins may read XMP;
+  - platform/ui and then platform/gdi (drawing into the windows' surfaces) come last.
+
+Usage: check_layers.py [SOURCE_ROOT]; prints one line per violation, exit status 1 when any.
+"""
+
+import os
+import re
+import sys
+
+TIERS = [
+    ["platform/os"],
+    ["platform/ipc", "platform/binding", "platform/resources", "platform/color"],
+    ["platform/xmp"],
+    ["platform/pdf", "platform/imaging", "platform/movie"],
+    ["platform/ui"],
+    ["platform/gdi"],
+    ["foundation"],
+    ["framework/core"],
+    ["jpeg"],
+    ["resize"],
+    ["pixelprocs"],
+    ["pluginhost/files"],
+    ["thumbmeta"],
+    ["pluginhost"],
+    ["rtl"],
+    ["framework/graphics"],
+    ["framework/views"],
+    ["framework/controls"],
+    ["framework/containers"],
+    ["server"],
+    ["plugins/swatchbook", "plugins/iff"],
+]
+
+# Above every tier: may include anything; nothing below may include them.
+EXEMPT_ROOTS = ["tests", "fuzz", "bench", "tools"]
+
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")
+SKIP_TOP = {".git", "build", "cmake", "scripts"}
+
+INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
+
+
+def tier_table():
+    return {folder: index for index, tiers in enumerate(TIERS) for folder in tiers}
+
+
+def layer_of(path, tiers):
+    """The layer folder that holds path (the longest prefix in the table), or None."""
+    parts = path.split("/")
+    for n in range(len(parts) - 1, 0, -1):
+        prefix = "/".join(parts[:n])
+        if prefix in tiers:
+            return prefix
+    return None
+
+
+def is_exempt(path):
+    return path.split("/", 1)[0] in EXEMPT_ROOTS
+
+
+def source_files(root):
+    for top in sorted(os.listdir(root)):
+        if top in SKIP_TOP or top.startswith(".") or top.startswith("build"):
+            continue
+        full_top = os.path.join(root, top)
+        if not os.path.isdir(full_top):
+            continue
+        for folder, dirs, files in os.walk(full_top):
+            dirs.sort()
+            for name in sorted(files):
+                if name.endswith(SOURCE_SUFFIXES):
+                    yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+
+
+def resolve_include(root, including, kind, name, top_folders):
+    """The tree path an include names, or None for a header from outside the tree."""
+    if kind == '"':
+        local = os.path.normpath(os.path.join(os.path.dirname(including), name)).replace(os.sep, "/")
+        if not local.startswith("..") and os.path.isfile(os.path.join(root, local)):
+            return local
+    rooted = os.path.normpath(name).replace(os.sep, "/")
+    if rooted.startswith(".."):
+        return None
+    if os.path.isfile(os.path.join(root, rooted)) or rooted.split("/", 1)[0] in top_folders:
+        return rooted
+    return None
+
+
+def include_violations(root):
+    tiers = tier_table()
+    top_folders = {f.split("/", 1)[0] for f in tiers} | set(EXEMPT_ROOTS)
+    problems = []
+    for path in source_files(root):
+        if is_exempt(path):
+            continue
+        layer = layer_of(path, tiers)
+        if layer is None:
+            problems.append(f"{path}: folder has no place in the layer table")
+            continue
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for match in INCLUDE_RE.finditer(text):
+            target = resolve_include(root, path, match.group(1), match.group(2), top_folders)
+            if target is None:
+                continue
+            line = text.count("\n", 0, match.start()) + 1
+            if is_exempt(target):
+                problems.append(f"{path}:{line}: includes test code {target}")
+                continue
+            other = layer_of(target, tiers)
+            if other is None or other == layer:
+                continue
+            if tiers[other] >= tiers[layer]:
+                problems.append(f"{path}:{line}: {layer} includes {target} from {other}, which is not below it")
+    return problems
+
+
+def cmake_commands(text):
+    """(command, [arguments]) for every command of a CMakeLists.txt, comments removed."""
+    text = re.sub(r"#[^\n]*", "", text)
+    commands = []
+    pos = 0
+    opener = re.compile(r"([A-Za-z_][A-Za-z0-9_]*)\s*\(")
+    while True:
+        m = opener.search(text, pos)
+        if m is None:
+            return commands
+        depth, i = 1, m.end()
+        while i < len(text) and depth > 0:
+            depth += {"(": 1, ")": -1}.get(text[i], 0)
+            i += 1
+        args = re.findall(r'"[^"]*"|[^\s"]+', text[m.end() : i - 1])
+        commands.append((m.group(1).lower(), [a.strip('"') for a in args]))
+        pos = i
+
+
+def names_in(args):
+    """Every identifier in the arguments, generator expressions and variables opened up."""
+    return {n for a in args for n in re.findall(r"[A-Za-z0-9_.+-]+", a)}
+
+
+def library_folders(root, tiers):
+    for folder in tiers:
+        lists = os.path.join(root, folder, "CMakeLists.txt")
+        if os.path.isfile(lists):
+            with open(lists, encoding="utf-8") as f:
+                yield folder, cmake_commands(f.read())
+
+
+def link_violations(root):
+    tiers = tier_table()
+    folders = dict(library_folders(root, tiers))
+    owner = {}
+    problems = []
+    for folder, commands in folders.items():
+        defined = 0
+        for command, args in commands:
+            name = None
+            if command == "kv_glob_library" and "TARGET" in args and args.index("TARGET") + 1 < len(args):
+                name = args[args.index("TARGET") + 1]
+            elif command in ("add_library", "add_executable") and args:
+                name = args[0]
+            if name:
+                owner[name] = folder
+                defined += 1
+        if defined == 0:
+            problems.append(f"{folder}/CMakeLists.txt: defines no target that this check can see")
+    for folder, commands in folders.items():
+        for command, args in commands:
+            if command == "kv_glob_library" and "LIBS" in args:
+                linked = args[args.index("LIBS") + 1 :]
+            elif command == "target_link_libraries" and args:
+                linked = args[1:]
+            else:
+                continue
+            for name in sorted(names_in(linked) & owner.keys()):
+                other = owner[name]
+                if other != folder and tiers[other] >= tiers[folder]:
+                    problems.append(
+                        f"{folder}/CMakeLists.txt: links {name} from {other}, which is not below {folder}"
+                    )
+    return problems
+
+
+def library_dirs_violations(root):
+    """The top CMakeLists.txt adds the library folders in layering order; keep it in step with TIERS."""
+    tiers = tier_table()
+    with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+        commands = cmake_commands(f.read())
+    listed = next((args[1:] for c, args in commands if c == "set" and args and args[0] == "KV_LIBRARY_DIRS"), None)
+    if listed is None:
+        return ["CMakeLists.txt: no KV_LIBRARY_DIRS"]
+    problems = [f"CMakeLists.txt: KV_LIBRARY_DIRS names {d}, which has no tier" for d in listed if d not in tiers]
+    problems += [f"CMakeLists.txt: KV_LIBRARY_DIRS leaves out {d}" for d in tiers if d not in listed]
+    known = [d for d in listed if d in tiers]
+    for before, after in zip(known, known[1:]):
+        if tiers[before] > tiers[after]:
+            problems.append(f"CMakeLists.txt: KV_LIBRARY_DIRS lists {before} before {after}, which is below it")
+    return problems
+
+
+def all_violations(root):
+    return include_violations(root) + link_violations(root) + library_dirs_violations(root)
+
+
+def main(argv):
+    root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    problems = all_violations(os.path.abspath(root))
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
