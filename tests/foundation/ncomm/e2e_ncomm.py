@@ -283,7 +283,8 @@ class Endpoint(unittest.TestCase):
         second = subprocess.run([HOST, PIPE], stdin=subprocess.DEVNULL, capture_output=True, env=self.env,
                                 timeout=DEADLINE, text=True)
         self.assertEqual(second.returncode, 66)
-        self.assertIn("CreateNamedPipeW('%s') failed <13: " % PIPE, second.stderr)
+        self.assertIn("CreateNamedPipeW('%s') failed <13: Permission denied>: another instance is running" % path,
+                      second.stderr)
         conn = ncclient.Connection.unix(path, timeout=DEADLINE)
         self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
         conn.close()
