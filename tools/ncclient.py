@@ -7,7 +7,7 @@ hello map, sends one request and prints every message the service answers with.
 `ncclient.py --help` lists the functions and the argument forms:
 
     ncclient.py ping
-    ncclient.py -o out call createThumbnail filePath=/x.jpg sizes:=[256,128]
+    ncclient.py -o out call createThumbnail filePath=/x.jpg sizes:='[256,128]'
     ncclient.py call parseRawXMP xmp=@packet.xml
 
 The module can also be imported: encode(), Decoder, Connection.
@@ -339,8 +339,9 @@ functions (ARG forms below; [optional]):
 
 arguments:
   key=value      the value as text:            filePath=/home/me/a.jpg  ext=jpg
-  key:=json      the value as JSON:            sizes:=[256,128]  quality:=7  basicXMP:=true
+  key:=json      the value as JSON:            sizes:='[256,128]'  quality:=7  basicXMP:=true
                                                text that starts with @:  name:='"@home"'
+                 (quote what the shell would expand: [ ] { } " and blanks)
   key=@file      the file's bytes as data:     xmp=@/home/me/packet.xml
 
 output: one JSON line per message (hello, progress, result). Data values that are
@@ -351,7 +352,7 @@ The exit status is 0 when the request succeeded, 1 when it failed, 2 on a usage 
 
 examples:
   ncclient.py ping
-  ncclient.py -o "$(mktemp -d)" call createThumbnail filePath="$PWD/a.jpg" sizes:=[256,128]
+  ncclient.py -o "$(mktemp -d)" call createThumbnail filePath="$PWD/a.jpg" sizes:='[256,128]'
   ncclient.py call getMainPacket filePath="$PWD/a.jpg"
   ncclient.py call parseRawXMP xmp=@packet.xml
   ncclient.py --listen 5000 --connections 3 ping      (then start the service with

@@ -3,6 +3,7 @@ import contextlib
 import io
 import json
 import os
+import shlex
 import shutil
 import socket
 import struct
@@ -239,12 +240,13 @@ class Help(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stderr)
         for word in self.FUNCTIONS + ["key=value", "key:=json", "key=@file", "-o DIR"]:
             self.assertIn(word, out.stdout)
-        # The JSON in the examples is JSON.
-        for line in out.stdout.splitlines():
-            if "ncclient.py" in line and " call " in line:
-                for word in line.split(" call ", 1)[1].split()[1:]:
-                    if ":=" in word:
-                        ncclient.parse_argument(word)
+        # The JSON in the examples is JSON once the shell has taken its quotes off.
+        examples = [line for line in out.stdout.splitlines() if "ncclient.py" in line and " call " in line]
+        self.assertTrue(examples)
+        for line in examples:
+            for word in shlex.split(line.split(" call ", 1)[1])[1:]:
+                if ":=" in word:
+                    ncclient.parse_argument(word)
 
 
 class Conversation(unittest.TestCase):
