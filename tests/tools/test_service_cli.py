@@ -92,6 +92,33 @@ class ServiceCommandLine(unittest.TestCase):
                       "another instance is running" % self.socket_path, out.stderr)
         self.assertNotIn("Trace:", out.stderr)
 
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to act as another user")
+    def test_a_fallback_folder_of_someone_else_is_named_and_refused(self):
+        # As "nobody", whose /tmp folder this test makes and root keeps.
+        uid = pwd.getpwnam("nobody").pw_uid
+        folder = "/tmp/kalvenor-%d" % uid
+        try:
+            os.mkdir(folder, 0o700)
+        except FileExistsError:
+            self.skipTest(folder + " exists")
+        self.addCleanup(os.rmdir, folder)
+        env = dict(self.env)
+        env.pop("XDG_RUNTIME_DIR")
+
+        def become_nobody():
+            os.setgid(pwd.getpwnam("nobody").pw_gid)
+            os.setuid(uid)
+
+        try:
+            out = subprocess.run([EXE, "-debug"], env=env, cwd="/", preexec_fn=become_nobody,
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=DEADLINE)
+        except PermissionError:
+            self.skipTest("the executable is not open to nobody")
+        self.assertEqual(out.returncode, 66, out.stderr)
+        self.assertIn("CreateNamedPipeW('%s/com.kovra.kalvenorLx4-nobody') failed <13: Permission denied>: "
+                      "folder not owned by you" % folder, out.stderr)
+        self.assertEqual(os.listdir(folder), [])
+
     def test_failed_requests_are_logged_with_function_and_reason_at_debug(self):
         log_path = os.path.join(self.folder, "log")
         with open(log_path, "wb") as log:
