@@ -269,7 +269,8 @@ class Saver:
         self.folder = folder
 
     def save(self, path, raw, text):
-        stem = os.path.join(self.folder, "-".join(_name_part(k) for k in path) or "data")
+        # Short enough for any file system, with room for a number and an extension.
+        stem = os.path.join(self.folder, "-".join(_name_part(k) for k in path)[:200] or "data")
         extension = file_extension(raw, text)
         for n in range(1, 10000):
             name = stem + (extension if n == 1 else "-%d%s" % (n, extension))
