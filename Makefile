@@ -64,7 +64,7 @@ service: deps build/build.ninja
 # minutes without a client (or with Ctrl-C).
 run: service
 	@echo "make run: socket $${XDG_RUNTIME_DIR:-/tmp/kalvenor-$$(id -u)}/com.kovra.kalvenorLx4-$$(id -un)"
-	@echo "make run: try  python3 tools/ncclient.py ping"
+	@echo "make run: in another terminal try  python3 tools/ncclient.py ping  (README.md: Your first thumbnail)"
 	build/server/KalvenorLx4 -debug
 
 # Every tracked C and C++ source, in the tree's one format (.clang-format).
