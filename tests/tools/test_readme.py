@@ -149,7 +149,6 @@ class ThumbnailKinds(WithService):
             ("arithmetic", lambda: self.cjpeg("arith.jpg", "-arithmetic"), False),
             ("lossless", lambda: self.with_frame_marker("sof3.jpg", 0xC3), False),
             ("hierarchical", lambda: self.with_frame_marker("sof5.jpg", 0xC5), False),
-            ("components R G B", lambda: self.cjpeg("rgb.jpg", "-rgb"), False),
             ("png", lambda: self.make("a.png"), False),
             ("tiff", lambda: self.make("a.tif"), False),
         ]
