@@ -1,8 +1,9 @@
 """`make run` builds the service and what it links, `make test` builds everything.
 
-Checked in a fresh clone of the repository: the test takes the commands that make would
-run (make -n), runs the configure step as written and asks ninja what each build step
-would build (-n), so no compiler time is spent. Only the regeneration rule is left out
+Checked in a fresh clone of the repository (what is committed, not the working tree's
+edits): the test takes the commands that make would run (make -n), runs the configure
+step as written and asks ninja what each build step would build (-n), so no compiler
+time is spent. Only the regeneration rule is left out
 of the configure step (CMAKE_SUPPRESS_REGENERATION): with it, ninja's dry run stops at the
 always-dirty glob check before listing anything.
 
