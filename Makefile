@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja
 CTEST_ARGS ?=
 
-.PHONY: all deps build test asan tsan bench fuzz run clean format format-check
+.PHONY: all deps build service test asan tsan bench fuzz run clean format format-check
 
 all: build
 
@@ -55,11 +55,16 @@ fuzz: deps build-fuzz/build.ninja
 	cmake --build build-fuzz -j $(JOBS)
 	bash scripts/run-fuzz.sh build-fuzz
 
+# The service executable and the libraries it links, nothing else: no tests,
+# fuzzers or benchmarks.
+service: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target KalvenorLx4
+
 # The service in the foreground, logging to standard error; it ends after two
 # minutes without a client (or with Ctrl-C).
-run: build
+run: service
 	@echo "make run: socket $${XDG_RUNTIME_DIR:-/tmp/kalvenor-$$(id -u)}/com.kovra.kalvenorLx4-$$(id -un)"
-	@echo "make run: try  python3 tools/ncclient.py ping"
+	@echo "make run: in another terminal try  python3 tools/ncclient.py ping  (README.md: Your first thumbnail)"
 	build/server/KalvenorLx4 -debug
 
 # Every tracked C and C++ source, in the tree's one format (.clang-format).

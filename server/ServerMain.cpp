@@ -2,7 +2,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <typeinfo>
 #include <unistd.h>
 
 #include "foundation/base/AutoReleasePool.h"
@@ -11,6 +13,7 @@
 #include "foundation/system/Environment.h"
 #include "foundation/util/Log.h"
 #include "foundation/util/LogTerminate.h"
+#include "server/Runners.h"
 #include "server/VantorServer.h"
 
 namespace qmvantor {
@@ -20,6 +23,64 @@ using namespace qmfoundation;
 using data::IQMString;
 
 constexpr const char* kApplicationName = "KalvenorLx3";
+
+// The options the service reads; a value option takes the next argument as it stands.
+struct OptionInfo {
+    const char* name;
+    const char* value;  // null for a flag
+    const char* help;
+};
+
+const OptionInfo kOptions[] = {
+    {"-debug", nullptr,
+     "log to standard error at the debug level (without it: a log file in\n"
+     "$KOVRA_NCOMM_logdir when set, else errors only, to the system log)"},
+    {"-privateInstance", nullptr, "serve a parent over loopback TCP instead of the per-user socket"},
+    {"-port", "N", "the parent's TCP port (with -privateInstance)"},
+    {"-threadCt", "N", "connections to open to the parent (with -privateInstance; default 1)"},
+    {"-idleTimeout", "S", "seconds without a client before a public instance ends (default 120)"},
+};
+static_assert(VantorIO::kIdleSeconds == 120.0, "the help text names the default idle time");
+
+bool IsHelp(const char* argument)
+{
+    return !std::strcmp(argument, "-h") || !std::strcmp(argument, "-help") || !std::strcmp(argument, "--help");
+}
+
+const OptionInfo* FindOption(const char* argument)
+{
+    for (const OptionInfo& option : kOptions) {
+        if (!std::strcmp(argument, option.name))
+            return &option;
+    }
+    return nullptr;
+}
+
+void PrintHelp(std::FILE* out)
+{
+    std::fprintf(out,
+                 "Usage: KalvenorLx4 [options]\n"
+                 "The thumbnail and metadata service. A public instance listens on the per-user socket\n"
+                 "$XDG_RUNTIME_DIR/com.kovra.kalvenorLx4-<user> (else /tmp/kalvenor-<uid>/...); one runs per user.\n"
+                 "\nOptions:\n");
+    for (const OptionInfo& option : kOptions) {
+        char left[32];
+        std::snprintf(left, sizeof left, "%s%s%s", option.name, option.value ? " " : "",
+                      option.value ? option.value : "");
+        // Continuation lines of a help text line up under its first line.
+        std::fprintf(out, "  %-18s ", left);
+        for (const char* p = option.help; *p; ++p) {
+            std::fputc(*p, out);
+            if (*p == '\n')
+                std::fprintf(out, "  %-18s ", "");
+        }
+        std::fputc('\n', out);
+    }
+    std::fprintf(out,
+                 "  %-18s print this help and exit\n"
+                 "\nExit codes: 0 orderly end, 66 failure (logged), 99 fatal signal, %d bad command line.\n",
+                 "-h, --help", kExitUsage);
+}
 
 IQMString* Literal(const char* text)
 {
@@ -72,6 +133,17 @@ void SetUpLogging()
     util::SetSharedLog(eventLog);
 }
 
+// The exception that ends the service; no trace is captured here, so no "Trace:"
+// line unless there is one.
+void LogEnding(const base::IQMException& e)
+{
+    if (e.Trace()) {
+        e.Log(util::kLogFatal);
+        return;
+    }
+    util::LogFatal("%@: %@", impl::ClassNameOf(typeid(e)), e.Message());
+}
+
 void ServeUntilDone()
 {
     SetWorkingDirectory();
@@ -81,6 +153,26 @@ void ServeUntilDone()
 }
 
 }  // namespace
+
+std::optional<int> CheckCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (IsHelp(argv[i])) {
+            PrintHelp(out);
+            return kExitOrderly;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const OptionInfo* option = FindOption(argv[i]);
+        if (!option) {
+            std::fprintf(err, "KalvenorLx4: unknown option '%s' (KalvenorLx4 --help lists the options)\n", argv[i]);
+            return kExitUsage;
+        }
+        if (option->value && i + 1 < argc)
+            ++i;
+    }
+    return std::nullopt;
+}
 
 void EndProcess(int code)
 {
@@ -96,7 +188,7 @@ int ServerMain()
         ServeUntilDone();
         return kExitOrderly;
     } catch (base::IQMException& e) {
-        e.Log(util::kLogFatal);
+        LogEnding(e);
     } catch (std::exception& e) {
         util::LogFatal("Exception: %s", e.what());
     } catch (...) {

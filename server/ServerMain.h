@@ -1,11 +1,22 @@
 #pragma once
 
+#include <cstdio>
+#include <optional>
+
 namespace qmvantor {
 
 // Exit codes of the process.
 inline constexpr int kExitOrderly = 0;
 inline constexpr int kExitException = 66;
 inline constexpr int kExitFatalSignal = 99;
+// A command line the service does not understand; nothing was started.
+inline constexpr int kExitUsage = 2;
+
+// Looks at the command line before anything starts. "-h", "-help" or "--help"
+// anywhere prints the options to out and answers 0; an argument that is neither a
+// known option nor the value of one is reported on err and answers kExitUsage.
+// Otherwise answers nothing and the service goes on.
+std::optional<int> CheckCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 // The service's main body: last-chance handlers, working folder, log, the server
 // object and its run. Returns the exit code (0, or 66 when an exception reached it).

@@ -4,16 +4,13 @@
 Standard library only. It connects to a public instance's per-user socket (or
 listens on a loopback TCP port for a private instance to connect to), prints the
 hello map, sends one request and prints every message the service answers with.
+`ncclient.py --help` lists the functions and the argument forms:
 
     ncclient.py ping
-    ncclient.py call createThumbnail filePath=/x.jpg sizes=[256]
-    ncclient.py -o out call createThumbnail filePath=/x.jpg sizes=[256,128]
-    ncclient.py --listen 5000 --connections 3 ping
+    ncclient.py -o out call createThumbnail filePath=/x.jpg sizes:='[256,128]'
+    ncclient.py call parseRawXMP xmp=@packet.xml
 
-Argument values are read as JSON when they parse (numbers, [lists], {maps},
-true, false, null) and as strings otherwise; "key=@path" sends a file's bytes as
-data and "key:=text" forces a string.  The module can also be imported: encode(),
-Decoder, Connection.
+The module can also be imported: encode(), Decoder, Connection.
 """
 
 import argparse
@@ -214,35 +211,98 @@ class Connection:
 
 
 def parse_argument(text):
-    if "=" not in text:
-        raise ValueError("argument %r is not key=value" % text)
-    key, value = text.split("=", 1)
+    """One request argument: key=text, key:=json or key=@file (the file's bytes as data)."""
+    key, sep, value = text.partition("=")
+    if not sep:
+        raise ValueError("argument %r is not key=value, key:=json or key=@file" % text)
     if key.endswith(":"):
-        return key[:-1], value
+        try:
+            return key[:-1], json.loads(value)
+        except ValueError as e:
+            raise ValueError("argument %r: the value after := is not JSON (%s)" % (text, e)) from None
+    if not key:
+        raise ValueError("argument %r has no key" % text)
     if value.startswith("@"):
         with open(value[1:], "rb") as f:
             return key, f.read()
+    return key, value
+
+
+# Shown as a string when a data value is text: UTF-8 without control characters other
+# than tab, line feed and carriage return.
+_CONTROL = set(range(0, 32)) - {9, 10, 13} | {127}
+
+
+def as_text(raw):
+    """The text of a data value that is UTF-8 text, else None."""
+    if _CONTROL.intersection(raw):
+        return None
     try:
-        return key, json.loads(value)
-    except ValueError:
-        return key, value
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return None
 
 
-def printable(value, outdir, counter):
-    """JSON-friendly form of a reply; data values are saved when outdir is set."""
+def file_extension(raw, text):
+    if raw.startswith(b"\xff\xd8\xff"):
+        return ".jpg"
+    if raw.startswith(b"\x89PNG\r\n\x1a\n"):
+        return ".png"
+    if raw.startswith((b"GIF87a", b"GIF89a")):
+        return ".gif"
+    if text is not None:
+        return ".xml" if text.lstrip("\ufeff \t\r\n").startswith("<") else ".txt"
+    return ".bin"
+
+
+def _name_part(key):
+    part = "".join(c if c.isascii() and (c.isalnum() or c in "_.") else "_" for c in str(key))[:64]
+    return part or "_"
+
+
+class Saver:
+    """Writes data values into a folder, each named after the keys that lead to it
+    ("thumbnails-0-data.jpg", "xmp.xml"). An existing file is never replaced: the
+    value goes to the next free name and standard error says so."""
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def save(self, path, raw, text):
+        # Short enough for any file system, with room for a number and an extension.
+        stem = os.path.join(self.folder, "-".join(_name_part(k) for k in path)[:200] or "data")
+        extension = file_extension(raw, text)
+        for n in range(1, 10000):
+            name = stem + (extension if n == 1 else "-%d%s" % (n, extension))
+            try:
+                with open(name, "xb") as f:
+                    f.write(raw)
+            except FileExistsError:
+                continue
+            if n > 1:
+                print("ncclient: %s exists; saved to %s" % (stem + extension, name), file=sys.stderr)
+            return name
+        raise OSError("no free file name for " + stem + extension)
+
+
+# Text up to this long, on one line, stays in the printed reply even with -o.
+INLINE_TEXT = 200
+
+
+def printable(value, saver=None, path=()):
+    """JSON-friendly form of a reply. Data that is UTF-8 text is shown as a string;
+    other data as {"data_bytes": n}. With a saver, data other than short one-line text
+    is written to a file and shown as {"data_bytes": n, "file": path}."""
     if isinstance(value, bytes):
-        entry = {"data_bytes": len(value)}
-        if outdir:
-            counter[0] += 1
-            path = os.path.join(outdir, "data-%03d.bin" % counter[0])
-            with open(path, "wb") as f:
-                f.write(value)
-            entry["file"] = path
-        return entry
+        text = as_text(value)
+        inline = text is not None and len(text) <= INLINE_TEXT and "\n" not in text
+        if saver and not inline:
+            return {"data_bytes": len(value), "file": saver.save(path, value, text)}
+        return text if text is not None else {"data_bytes": len(value)}
     if isinstance(value, list):
-        return [printable(v, outdir, counter) for v in value]
+        return [printable(v, saver, path + (i,)) for i, v in enumerate(value)]
     if isinstance(value, dict):
-        return {str(k): printable(v, outdir, counter) for k, v in value.items()}
+        return {str(k): printable(v, saver, path + (k,)) for k, v in value.items()}
     return value
 
 
@@ -261,43 +321,100 @@ def accept_private(port, count, timeout):
     return conns
 
 
+USAGE_NOTES = """\
+commands:
+  ping                       send NCOMM_PING (answered by the service itself)
+  hello                      print the hello map and end
+  call FUNCTION [ARG ...]    send one request and print every message of its answer
+
+functions (ARG forms below; [optional]):
+  createThumbnail        filePath=PATH sizes:=[LARGE,SMALL,...] [quality:=0..12]
+                         [ext=TYPE] [mimetype=TYPE]
+  getMainPacket          filePath=PATH [basicXMP:=true] [sizes:=[LARGE,SMALL]] [ext=TYPE]
+  updateMainPacket       filePath=PATH xmp=@PACKET.xml [ext=TYPE]
+  parseRawXMP            xmp=@PACKET.xml [sizes:=[LARGE,SMALL]]
+  createPageThumbnails, parseRefs, updateRefs
+                         answer "Function not available in this build"
+  watermark, applyfilters
+                         answer an empty result
+
+arguments:
+  key=value      the value as text:            filePath=/home/me/a.jpg  ext=jpg
+  key:=json      the value as JSON:            sizes:='[256,128]'  quality:=7  basicXMP:=true
+                                               text that starts with @:  name:='"@home"'
+                 (quote what the shell would expand: [ ] { } " and blanks)
+  key=@file      the file's bytes as data:     xmp=@/home/me/packet.xml
+
+output: one JSON line per message (hello, progress, result). Data values that are
+UTF-8 text are shown as strings, other data as {"data_bytes": N}. With -o DIR, data
+other than short one-line text is saved in DIR under the keys that lead to it
+(thumbnails-0-data.jpg, xmp.xml); an existing file is never replaced.
+The exit status is 0 when the request succeeded, 1 when it failed, 2 on a usage error.
+
+examples:
+  ncclient.py ping
+  ncclient.py -o "$(mktemp -d)" call createThumbnail filePath="$PWD/a.jpg" sizes:='[256,128]'
+  ncclient.py call getMainPacket filePath="$PWD/a.jpg"
+  ncclient.py call parseRawXMP xmp=@packet.xml
+  ncclient.py --listen 5000 --connections 3 ping      (then start the service with
+                      -privateInstance -port 5000 -threadCt 3)
+"""
+
+
 def main(argv=None):
-    parser = argparse.ArgumentParser(description="client of the service's wire protocol")
-    parser.add_argument("--socket", help="socket path (default: the per-user public socket)")
-    parser.add_argument("--listen", type=int, help="listen on this loopback port for a private instance")
+    parser = argparse.ArgumentParser(
+        prog="ncclient.py", description="A client of the service's wire protocol: connects to the per-user "
+        "socket of a public instance (or waits for a private instance on a loopback port), prints the hello "
+        "map, sends one request and prints the answer.", epilog=USAGE_NOTES,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--socket", help="socket path (default: %s)" % public_socket_path())
+    parser.add_argument("--listen", type=int, metavar="PORT",
+                        help="listen on this loopback port for a private instance")
     parser.add_argument("--connections", type=int, default=1, help="connections to accept with --listen")
-    parser.add_argument("--timeout", type=float, default=60.0)
-    parser.add_argument("-o", dest="outdir", help="save data values into this folder")
-    parser.add_argument("command", choices=["ping", "hello", "call"])
-    parser.add_argument("function", nargs="?")
-    parser.add_argument("arguments", nargs="*")
+    parser.add_argument("--timeout", type=float, default=60.0, help="seconds to wait for the service")
+    parser.add_argument("-o", dest="outdir", metavar="DIR", help="save data values into this folder")
+    parser.add_argument("command", choices=["ping", "hello", "call"], metavar="COMMAND",
+                        help="ping, hello or call (see below)")
+    parser.add_argument("function", nargs="?", metavar="FUNCTION", help="the function to call")
+    parser.add_argument("arguments", nargs="*", metavar="ARG", help="key=value, key:=json or key=@file")
     args = parser.parse_args(argv)
 
+    function, arguments = "NCOMM_PING", {}
+    if args.command == "call":
+        if not args.function:
+            parser.error("call needs a function name")
+        function = args.function
+        try:
+            arguments = dict(parse_argument(a) for a in args.arguments)
+        except (ValueError, OSError) as e:
+            parser.error(str(e))
+    elif args.function:
+        parser.error("%s takes no function or arguments" % args.command)
+
+    saver = None
     if args.outdir:
         os.makedirs(args.outdir, exist_ok=True)
+        saver = Saver(args.outdir)
     if args.listen is not None:
         conns = accept_private(args.listen, args.connections, args.timeout)
     else:
-        conns = [Connection.unix(args.socket, args.timeout)]
+        path = args.socket or public_socket_path()
+        try:
+            conns = [Connection.unix(path, args.timeout)]
+        except (FileNotFoundError, ConnectionRefusedError):
+            print("ncclient: no service listens on %s (start one with `make run`)" % path, file=sys.stderr)
+            return 2
     conn = conns[0]
-    counter = [0]
-    print(json.dumps({"hello": printable(conn.hello, None, counter)}), flush=True)
+    print(json.dumps({"hello": printable(conn.hello)}), flush=True)
 
     status = 0
     if args.command != "hello":
-        if args.command == "ping":
-            function, arguments = "NCOMM_PING", {}
-        else:
-            if not args.function:
-                parser.error("call needs a function name")
-            function = args.function
-            arguments = dict(parse_argument(a) for a in args.arguments)
 
         def show_progress(m):
-            print(json.dumps({"progress": printable(m, None, counter)}), flush=True)
+            print(json.dumps({"progress": printable(m)}), flush=True)
 
         status, result = conn.call(function, arguments, show_progress)
-        print(json.dumps({"status": status, "result": printable(result, args.outdir, counter)}), flush=True)
+        print(json.dumps({"status": status, "result": printable(result, saver)}, ensure_ascii=False), flush=True)
     for c in conns:
         c.close()
     return 0 if status == 0 else 1

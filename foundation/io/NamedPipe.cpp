@@ -54,15 +54,22 @@ WinPipeServer* WinPipeServer::Create(IQMString* name)
     std::unique_ptr<platform::ipc::LocalServer> server;
     if (status)
         status = platform::ipc::LocalServer::Open(path, server);
-    if (!status)
-        system::ThrowErrorFormat(status.error, "CreateNamedPipeW('%@') failed <%d: %@>", name, status.error,
+    QMRef<IQMString> socketPath(
+        IQMString::Create(path.data(), static_cast<int32_t>(path.size()), util::UTF8::Shared()));
+    if (!status) {
+        // The message names the socket a person can look at, and says why when errno's
+        // text alone would not.
+        IQMString* shown = path.empty() ? name : socketPath.get();
+        if (status.why)
+            system::ThrowErrorFormat(status.error, "CreateNamedPipeW('%@') failed <%d: %@>: %s", shown, status.error,
+                                     system::ErrorMessage(status.error), status.why);
+        system::ThrowErrorFormat(status.error, "CreateNamedPipeW('%@') failed <%d: %@>", shown, status.error,
                                  system::ErrorMessage(status.error));
+    }
     // Another user's process at the door is worth a line in the log; it is not an error
     // of the server.
     server->SetRefusalHook([](const std::string& why) { util::LogError("Named pipe: %s", why.c_str()); });
     QMRef<IQMString> copy(name->Copy());
-    QMRef<IQMString> socketPath(
-        IQMString::Create(path.data(), static_cast<int32_t>(path.size()), util::UTF8::Shared()));
     return new WinPipeServer(copy.Detach(), socketPath.Detach(), std::move(server));
 }
 

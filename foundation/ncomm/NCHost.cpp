@@ -161,6 +161,12 @@ void NCHost::HandleRequest(Request* request)
     } catch (...) {
         request->SetFailure(Literal("<Uncaught exception>"), Literal("<Uncaught exception>"));
     }
+    // The client sees only a status; the one running the service sees the failure too.
+    if (!request->Ok()) {
+        data::IQMMap* result = request->Result();
+        util::LogDebug("Request \"%@\" failed: %@: %@", request->Name(), result->Get(Literal("errReason")),
+                       result->Get(Literal("errWhy")));
+    }
 }
 
 // ---- request

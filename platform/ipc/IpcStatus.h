@@ -9,12 +9,15 @@ struct Status {
     int error = 0;          // errno value; 0 means success
     const char* call = "";  // failing call, e.g. "accept", "connect", "getaddrinfo"
     int resolverError = 0;  // getaddrinfo's code when call is "getaddrinfo"
+    // For a person reading the message, when errno's text alone would mislead: what
+    // happened ("another instance is running"); null otherwise.
+    const char* why = nullptr;
 
     bool ok() const { return error == 0 && resolverError == 0; }
     explicit operator bool() const { return ok(); }
 
     static Status Ok() { return {}; }
-    static Status Errno(int err, const char* fn) { return Status{err, fn, 0}; }
+    static Status Errno(int err, const char* fn, const char* why = nullptr) { return Status{err, fn, 0, why}; }
 };
 
 }  // namespace platform::ipc

@@ -40,8 +40,10 @@ Status EnsurePrivateDir(const std::string& dir)
     struct stat st {};
     if (lstat(dir.c_str(), &st) != 0)
         return Fail("lstat");
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-        return Status::Errno(EACCES, "lstat");
+    if (!S_ISDIR(st.st_mode))
+        return Status::Errno(EACCES, "lstat", "not a folder");
+    if (st.st_uid != geteuid())
+        return Status::Errno(EACCES, "lstat", "folder not owned by you");
     if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0)
         return Fail("chmod");
     return Status::Ok();
@@ -70,11 +72,8 @@ Status UserRuntimeDir(std::string& out)
             return Status::Ok();
         }
     }
-    std::string dir = "/tmp/kalvenor-" + std::to_string(geteuid());
-    Status s = EnsurePrivateDir(dir);
-    if (s)
-        out = dir;
-    return s;
+    out = "/tmp/kalvenor-" + std::to_string(geteuid());
+    return EnsurePrivateDir(out);
 }
 
 Status SocketPathForPipeName(const std::string& pipeName, std::string& out)
@@ -85,10 +84,8 @@ Status SocketPathForPipeName(const std::string& pipeName, std::string& out)
         return Status::Errno(EINVAL, "socket");
     std::string dir;
     Status s = UserRuntimeDir(dir);
-    if (!s)
-        return s;
     out = dir + "/" + leaf;
-    return Status::Ok();
+    return s;
 }
 
 Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out)
@@ -105,7 +102,9 @@ Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalSer
         return Fail("open");
     if (flock(server->lockFd_, LOCK_EX | LOCK_NB) != 0) {
         // Another live server owns the name: the first-instance rule says access denied.
-        return Status::Errno(errno == EWOULDBLOCK ? EACCES : errno, "flock");
+        if (errno == EWOULDBLOCK)
+            return Status::Errno(EACCES, "flock", "another instance is running");
+        return Fail("flock");
     }
     // We hold the lock, so any socket file still there was left by a dead server.
     if (unlink(socketPath.c_str()) != 0 && errno != ENOENT)

@@ -2,7 +2,8 @@
 // The per-user local endpoint: a Unix stream socket in the user's runtime folder.
 //
 // One server per endpoint: the server holds an flock on "<socket>.lock" for its whole
-// life, so a second server of the same name fails with EACCES while the first lives,
+// life, so a second server of the same name fails with EACCES (why: "another instance
+// is running") while the first lives,
 // and a socket file left behind by a killed server is replaced once the lock is held.
 // Every accepted peer must belong to the same user (SO_PEERCRED); others are closed
 // and reported through the refusal hook, and Accept goes on waiting.
@@ -20,12 +21,14 @@
 namespace platform::ipc {
 
 // The folder that holds the user's endpoints: $XDG_RUNTIME_DIR when set, else a
-// private 0700 folder /tmp/kalvenor-<uid> that is created and must be owned by us.
+// private 0700 folder /tmp/kalvenor-<uid> that is created and must be owned by us
+// (EACCES with why "folder not owned by you" when it is not). out names the folder
+// even on failure, for the message.
 Status UserRuntimeDir(std::string& out);
 
 // The socket path for a pipe name such as "\\.\pipe\com.kovra.kalvenorLx4-alice":
 // its last component inside the runtime folder. A last component that is empty,
-// "." or ".." gives EINVAL.
+// "." or ".." gives EINVAL; a runtime folder that fails still gives the path.
 Status SocketPathForPipeName(const std::string& pipeName, std::string& out);
 
 class LocalServer {

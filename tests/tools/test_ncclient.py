@@ -1,8 +1,14 @@
 """The test client's encoding, checked against hand-written wire bytes."""
+import contextlib
 import io
+import json
 import os
+import shlex
+import shutil
 import socket
 import struct
+import subprocess
+import sys
 import tempfile
 import threading
 import unittest
@@ -87,23 +93,160 @@ class Encoding(unittest.TestCase):
 
 
 class Arguments(unittest.TestCase):
-    def test_values_parse_as_json_or_text(self):
+    def test_text_json_and_file_forms(self):
         with tempfile.NamedTemporaryFile(delete=False) as f:
             f.write(b"\x00\x01")
-        try:
-            cases = [
-                ("filePath=/x.jpg", ("filePath", "/x.jpg")),
-                ("sizes=[256,128]", ("sizes", [256, 128])),
-                ("quality=7", ("quality", 7)),
-                ("ext:=123", ("ext", "123")),
-                ("basicXMP=true", ("basicXMP", True)),
-                ("packet=@" + f.name, ("packet", b"\x00\x01")),
-            ]
-            for text, expected in cases:
-                with self.subTest(text=text):
-                    self.assertEqual(ncclient.parse_argument(text), expected)
-        finally:
-            os.unlink(f.name)
+        self.addCleanup(os.unlink, f.name)
+        cases = [
+            ("filePath=/x.jpg", ("filePath", "/x.jpg")),
+            ("quality=7", ("quality", "7")),
+            ("ext=123", ("ext", "123")),
+            ("title=a=b", ("title", "a=b")),
+            ("empty=", ("empty", "")),
+            ("quality:=7", ("quality", 7)),
+            ("sizes:=[256,128]", ("sizes", [256, 128])),
+            ("basicXMP:=true", ("basicXMP", True)),
+            ('name:="@home"', ("name", "@home")),
+            ('map:={"a": null}', ("map", {"a": None})),
+            ("packet=@" + f.name, ("packet", b"\x00\x01")),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(ncclient.parse_argument(text), expected)
+
+    def test_malformed_arguments_are_refused(self):
+        for text in ["novalue", "sizes:=[256,", "=x", "flag:=yes"]:
+            with self.subTest(text=text):
+                with self.assertRaises(ValueError):
+                    ncclient.parse_argument(text)
+
+
+class Printing(unittest.TestCase):
+    def test_text_data_is_shown_as_text_other_data_as_its_size(self):
+        cases = [
+            (b"dc:title[1]", "dc:title[1]"),
+            ("Gr\u00fc\u00dfe\n\tzwei".encode("utf-8"), "Gr\u00fc\u00dfe\n\tzwei"),
+            (b"", ""),
+            (b"\xff\xd8\xff\xe0\x00\x10JFIF", {"data_bytes": 10}),
+            (b"a\x00b", {"data_bytes": 3}),
+            (b"\xc3(", {"data_bytes": 2}),
+            (b"bell\x07", {"data_bytes": 5}),
+        ]
+        for raw, shown in cases:
+            with self.subTest(raw=raw):
+                self.assertEqual(ncclient.printable({"k": [raw]}), {"k": [shown]})
+
+
+JPEG = b"\xff\xd8\xff\xe0" + bytes(range(256)) + b"\xff\xd9"
+PACKET = b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>\n<x:xmpmeta xmlns:x="adobe:ns:meta/"/>\n'
+REPLY = {
+    "thumbnails": [{"format": "JPEG", "data": JPEG}, None],
+    "xmp": PACKET,
+    "propeties": {"XPath": [b"dc:title[1]"], "value": ["Caf\u00e9".encode("utf-8")]},
+    "../odd/key": b"\x00\x01",
+}
+
+
+class ScriptedService:
+    """A Unix socket peer that answers every request with REPLY."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "sock")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(4)
+        self.requests = []
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                peer, _ = self.listener.accept()
+            except OSError:
+                return
+            with peer:
+                peer.sendall(ncclient.PREFACE + ncclient.encode({"version": 200}))
+                stream = peer.makefile("rb")
+                dec = ncclient.Decoder(lambda n: stream.read(n))
+                self.requests.append(dec.value())
+                peer.sendall(ncclient.encode([0, REPLY]))
+                dec.value()
+
+    def close(self):
+        self.listener.close()
+
+
+class SavingReplies(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kv-ncclient-")
+        self.service = ScriptedService(self.folder)
+        self.out = os.path.join(self.folder, "out")
+
+    def tearDown(self):
+        self.service.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def run_main(self, *argv):
+        buffer = io.StringIO()
+        with contextlib.redirect_stdout(buffer), contextlib.redirect_stderr(io.StringIO()):
+            code = ncclient.main(["--socket", self.service.path, "--timeout", "10"] + list(argv))
+        lines = [json.loads(line) for line in buffer.getvalue().splitlines()]
+        return code, lines[-1]
+
+    def read(self, name):
+        with open(os.path.join(self.out, name), "rb") as f:
+            return f.read()
+
+    def test_files_are_named_after_their_keys_and_never_replaced(self):
+        code, first = self.run_main("-o", self.out, "call", "getMainPacket", "filePath=/x.jpg", "sizes:=[256,128]")
+        self.assertEqual(code, 0)
+        self.assertEqual(self.service.requests[0], ["getMainPacket", {"filePath": "/x.jpg", "sizes": [256, 128]}])
+        expected = {"thumbnails-0-data.jpg": JPEG, "xmp.xml": PACKET, ".._odd_key.bin": b"\x00\x01"}
+        self.assertEqual(sorted(os.listdir(self.out)), sorted(expected))
+        for name, raw in expected.items():
+            self.assertEqual(self.read(name), raw)
+        result = first["result"]
+        self.assertEqual(result["thumbnails"][0]["data"],
+                         {"data_bytes": len(JPEG), "file": os.path.join(self.out, "thumbnails-0-data.jpg")})
+        # Short text stays readable in the reply itself.
+        self.assertEqual(result["propeties"], {"XPath": ["dc:title[1]"], "value": ["Caf\u00e9"]})
+
+        # Run again into the same folder: the first files stay as they were.
+        with open(os.path.join(self.out, "xmp.xml"), "wb") as f:
+            f.write(b"mine")
+        code, second = self.run_main("-o", self.out, "call", "getMainPacket", "filePath=/x.jpg")
+        self.assertEqual(code, 0)
+        self.assertEqual(self.read("xmp.xml"), b"mine")
+        self.assertEqual(self.read("xmp-2.xml"), PACKET)
+        self.assertEqual(self.read("thumbnails-0-data-2.jpg"), JPEG)
+        self.assertEqual(second["result"]["xmp"]["file"], os.path.join(self.out, "xmp-2.xml"))
+
+    def test_without_a_folder_text_data_is_shown_as_text(self):
+        code, last = self.run_main("call", "getMainPacket", "filePath=/x.jpg")
+        self.assertEqual(code, 0)
+        self.assertEqual(last["result"]["xmp"], PACKET.decode())
+        self.assertEqual(last["result"]["thumbnails"][0]["data"], {"data_bytes": len(JPEG)})
+        self.assertFalse(os.path.exists(self.out))
+
+
+class Help(unittest.TestCase):
+    FUNCTIONS = ["createThumbnail", "createPageThumbnails", "getMainPacket", "updateMainPacket", "parseRawXMP",
+                 "parseRefs", "updateRefs", "watermark", "applyfilters"]
+
+    def test_help_lists_the_functions_and_the_argument_forms(self):
+        script = os.path.join(os.path.dirname(ncclient.__file__), "ncclient.py")
+        out = subprocess.run([sys.executable, script, "--help"], capture_output=True, text=True, timeout=30)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        for word in self.FUNCTIONS + ["key=value", "key:=json", "key=@file", "-o DIR"]:
+            self.assertIn(word, out.stdout)
+        # The JSON in the examples is JSON once the shell has taken its quotes off.
+        examples = [line for line in out.stdout.splitlines() if "ncclient.py" in line and " call " in line]
+        self.assertTrue(examples)
+        for line in examples:
+            for word in shlex.split(line.split(" call ", 1)[1])[1:]:
+                if ":=" in word:
+                    ncclient.parse_argument(word)
 
 
 class Conversation(unittest.TestCase):

@@ -83,14 +83,14 @@ TEST_F(NamedPipeTest, AcceptsEachClientAsItsOwnPipe)
 TEST_F(NamedPipeTest, SecondServerOfTheNameIsRefused)
 {
     io::IQMPipeServer* server = io::IQMPipeServer::Make(PipeName());
+    const std::string path = kvtest::Utf8(static_cast<io::WinPipeServer*>(server)->SocketPath());
     try {
         io::IQMPipeServer::Make(PipeName());
         FAIL() << "second server made";
     } catch (const system::QMAccessDenied& e) {
-        EXPECT_EQ(MessageOf(e).rfind(
-                      "CreateNamedPipeW('\\\\.\\pipe\\kv-test-SecondServerOfTheNameIsRefused') failed <13: ", 0),
-                  0u)
-            << MessageOf(e);
+        // The socket a person can look at, and what happened.
+        EXPECT_EQ(MessageOf(e),
+                  "CreateNamedPipeW('" + path + "') failed <13: Permission denied>: another instance is running");
     }
     EXPECT_TRUE(server->IsOpen());
     int fd = Connect(static_cast<io::WinPipeServer*>(server));

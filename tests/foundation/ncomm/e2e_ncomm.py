@@ -170,9 +170,9 @@ class Conversation(HostCase):
                 f.write(bytes(range(256)) * 20)
             saved = os.path.join(outdir, "saved")
             out = subprocess.run([sys.executable, NCCLIENT, "--socket", self.path, "-o", saved, "call", "echo",
-                                  "blob=@" + blob, "sizes=[256]"], capture_output=True, timeout=DEADLINE, text=True)
+                                  "blob=@" + blob, "sizes:=[256]"], capture_output=True, timeout=DEADLINE, text=True)
             self.assertEqual(out.returncode, 0, out.stderr)
-            with open(os.path.join(saved, "data-001.bin"), "rb") as f:
+            with open(os.path.join(saved, "blob.bin"), "rb") as f:
                 self.assertEqual(f.read(), bytes(range(256)) * 20)
 
 
@@ -283,7 +283,8 @@ class Endpoint(unittest.TestCase):
         second = subprocess.run([HOST, PIPE], stdin=subprocess.DEVNULL, capture_output=True, env=self.env,
                                 timeout=DEADLINE, text=True)
         self.assertEqual(second.returncode, 66)
-        self.assertIn("CreateNamedPipeW('%s') failed <13: " % PIPE, second.stderr)
+        self.assertIn("CreateNamedPipeW('%s') failed <13: Permission denied>: another instance is running" % path,
+                      second.stderr)
         conn = ncclient.Connection.unix(path, timeout=DEADLINE)
         self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
         conn.close()
@@ -301,7 +302,7 @@ class Endpoint(unittest.TestCase):
 
     def test_private_instance_over_tcp(self):
         client = subprocess.Popen([sys.executable, NCCLIENT, "--listen", "0", "--connections", "3",
-                                   "--timeout", str(DEADLINE), "call", "echo", "a=1"],
+                                   "--timeout", str(DEADLINE), "call", "echo", "a:=1"],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = client.stdout.readline()
         self.assertIn("listening", line)
