@@ -255,6 +255,7 @@ NCHost::Worker::~Worker()
     try {
         channel_->Close();
     } catch (...) {
+        // A destructor: the connection is over either way, and the busy count must still drop.
     }
     if (counted_)
         host_->LowerBusy();
