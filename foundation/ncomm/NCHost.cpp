@@ -1,6 +1,5 @@
 #include "foundation/ncomm/NCHost.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -52,21 +51,10 @@ data::IQMMap* MakeHello()
 
 }  // namespace
 
-namespace {
-std::atomic<TimeSource> g_timeSource{nullptr};
-}  // namespace
-
 double CurrentTime()
 {
-    if (TimeSource source = g_timeSource.load())
-        return source();
     auto since = std::chrono::system_clock::now().time_since_epoch();
     return std::chrono::duration<double>(since).count();
-}
-
-TimeSource SetTimeSourceForTesting(TimeSource source)
-{
-    return g_timeSource.exchange(source);
 }
 
 void INCHost::IDelegate::OnError(base::IQMException& exception)

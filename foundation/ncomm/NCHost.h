@@ -78,11 +78,8 @@ public:
     static INCHost* Make(IDelegate* delegate);
 };
 
-// Seconds since 1970 of the system clock, or of the clock a test put in its place.
+// Seconds since 1970 of the system clock.
 double CurrentTime();
-using TimeSource = double (*)();
-// Replaces the clock behind CurrentTime (null restores the system clock); returns the previous one.
-TimeSource SetTimeSourceForTesting(TimeSource source);
 
 class NCHost final : public util::QMRefCountT<INCHost> {
 public:

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "foundation/base/Exceptions.h"
 #include "foundation/data/List.h"
@@ -27,12 +28,6 @@ namespace {
 using namespace qmfoundation;
 using kvtest::Str;
 using kvtest::Utf8;
-
-std::atomic<double> g_now{0};
-double FakeNow()
-{
-    return g_now.load();
-}
 
 // Handles "fail" (NCException), "badcast", "std", "partial" (a result, then a throw),
 // "progress" and anything else by echoing its arguments.
@@ -60,13 +55,10 @@ public:
             base::QMIllegalState::Throw("late failure");
         }
         if (name == "progress") {
-            // The host's clock is the test's (FakeNow): steps exact in binary around the 0.2 s throttle.
-            g_now = 1024.0;
-            request->SetProgress(Str("t"), 0.0);  // the first is sent
-            g_now = 1024.125;
-            request->SetProgress(Str("t"), 0.5);  // 0.125 s later: held back
-            g_now = 1024.25;
-            request->SetProgress(Str("t"), 0.75);  // 0.25 s after the last sent: sent
+            request->SetProgress(Str("t"), 0.0);
+            request->SetProgress(Str("t"), 0.5);
+            usleep(250 * 1000);
+            request->SetProgress(Str("t"), 0.75);
             try {
                 request->SetProgress(Str("t"), 1.5);
             } catch (const base::QMIllegalArgument& e) {
@@ -293,10 +285,6 @@ TEST_F(HostTest, MalformedRequestsEndTheConnectionWithoutReply)
 
 TEST_F(HostTest, ProgressMessagesAreThrottled)
 {
-    struct ClockGuard {
-        ncomm::TimeSource previous = ncomm::SetTimeSourceForTesting(FakeNow);
-        ~ClockGuard() { ncomm::SetTimeSourceForTesting(previous); }
-    } clock;
     Client client;
     ServeInThread(client);
     client.ReadHello();
