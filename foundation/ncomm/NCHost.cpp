@@ -255,7 +255,6 @@ NCHost::Worker::~Worker()
     try {
         channel_->Close();
     } catch (...) {
-        // A destructor: the connection is over either way, and the busy count must still drop.
     }
     if (counted_)
         host_->LowerBusy();
