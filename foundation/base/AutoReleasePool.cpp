@@ -63,6 +63,7 @@ void CleanUpThreadRecord()
         if (base::AutoReleasePool* pool = record->pool)
             pool->DestroyTLS();
     } catch (...) {
+        // Runs as the thread ends: nobody is left to catch it, and the record must go regardless.
     }
     delete record;
     t_record = nullptr;

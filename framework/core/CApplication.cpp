@@ -1,9 +1,6 @@
 #include "framework/core/CApplication.h"
 
-#include <exception>
-
 #include "framework/core/CReporter.h"
-#include "framework/core/CService.h"
 #include "framework/core/Framework.h"
 
 namespace Tarvik {
@@ -145,25 +142,13 @@ void CApplication::Quit()
 
 void CApplication::Main()
 {
-    try {
-        try {
-            if (!Initialize())
-                return;
-            PreRun();
-            RunMain();
-            PostRun();
-        } catch (const CException&) {
-            throw;
-        } catch (const std::exception& e) {
-            throw CError(CString(e.what()), false, true);
-        } catch (...) {
-            throw CException();
-        }
-    } catch (const CException& e) {
-        CServiceT<CReporter>::Get(true)->Report(e);
-    } catch (...) {
-        CServiceT<CReporter>::Get(true)->ReportUnknown();
-    }
+    RunReportingExceptions([this] {
+        if (!Initialize())
+            return;
+        PreRun();
+        RunMain();
+        PostRun();
+    });
 }
 
 }  // namespace Tarvik

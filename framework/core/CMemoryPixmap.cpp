@@ -1,5 +1,6 @@
 #include "framework/core/CMemoryPixmap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/core/CException.h"
@@ -11,35 +12,22 @@ namespace Tarvik {
 
 CPixelLayout::CPixelLayout(const CPixelLayout& other)
 {
-    CopyFrom(other);
+    *this = other;
 }
 
 CPixelLayout& CPixelLayout::operator=(const CPixelLayout& other)
 {
-    if (this != &other)
-        CopyFrom(other);
+    if (this == &other)
+        return *this;
+    SetPlanes(other.firstPlane, other.planeCount);
+    std::copy_n(other.planes, planeCount, planes);
+    CPixelGeometry::operator=(other);
     return *this;
 }
 
 CPixelLayout::~CPixelLayout()
 {
     Reset();
-}
-
-void CPixelLayout::CopyFrom(const CPixelLayout& other)
-{
-    SetPlanes(other.firstPlane, other.planeCount);
-    for (int32_t i = 0; i < planeCount; ++i)
-        planes[i] = other.planes[i];
-    zero = other.zero;
-    left = other.left;
-    top = other.top;
-    width = other.width;
-    height = other.height;
-    rowBits = other.rowBits;
-    rowBytes = other.rowBytes;
-    pixelBits = other.pixelBits;
-    pixelBytes = other.pixelBytes;
 }
 
 void CPixelLayout::SetPlanes(int32_t first, int32_t count)
@@ -63,8 +51,7 @@ void CPixelLayout::Reset()
     if (planes != nullptr)
         FreeObject(planes, Capacity(planeCount) * sizeof(uint8_t*));
     planes = nullptr;
-    zero = 0;
-    left = top = width = height = firstPlane = planeCount = rowBits = rowBytes = pixelBits = pixelBytes = 0;
+    CPixelGeometry::operator=(CPixelGeometry());
 }
 
 // ---- basic pixmap ----------------------------------------------------------
@@ -135,11 +122,6 @@ CMemoryPixmap::CMemoryPixmap(const CPixmapRect& rect, uint32_t bitsPerSample, ui
 {
     left = rect.left;
     top = rect.top;
-}
-
-CMemoryPixmap::CMemoryPixmap(const CMemoryPixmap& other)
-    : CBasicPixmap(other), m_pixels(other.m_pixels), m_granularity(other.m_granularity)
-{
 }
 
 CMemoryPixmap::~CMemoryPixmap() = default;

@@ -13,8 +13,18 @@ struct CPixmapRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// The record through which pixels are addressed.
-class CPixelLayout {
+// The plain values of a pixel layout.
+struct CPixelGeometry {
+    uint32_t zero = 0;
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    int32_t firstPlane = 0, planeCount = 0;
+    int32_t rowBits = 0, rowBytes = 0;
+    int32_t pixelBits = 0, pixelBytes = 0;
+};
+
+// The record through which pixels are addressed: the geometry and a table of plane pointers
+// that each copy owns.
+class CPixelLayout : public CPixelGeometry {
 public:
     CPixelLayout() = default;
     CPixelLayout(const CPixelLayout& other);
@@ -37,15 +47,9 @@ public:
     uint8_t* Plane(int32_t i) const { return i >= 0 && i < planeCount ? planes[i] : nullptr; }
 
     uint8_t** planes = nullptr;  // object heap, capacity in units of four entries
-    uint32_t zero = 0;
-    int32_t left = 0, top = 0, width = 0, height = 0;
-    int32_t firstPlane = 0, planeCount = 0;
-    int32_t rowBits = 0, rowBytes = 0;
-    int32_t pixelBits = 0, pixelBytes = 0;
 
 private:
     static uint32_t Capacity(int32_t count) { return count <= 0 ? 0 : (static_cast<uint32_t>(count) + 3) / 4 * 4; }
-    void CopyFrom(const CPixelLayout& other);
 };
 
 class CBasicPixmap {
@@ -84,7 +88,7 @@ public:
                   uint32_t granularity);
     CMemoryPixmap(const CPixmapRect& rect, uint32_t bitsPerSample, uint32_t planes, uint32_t rowAlignment,
                   uint32_t granularity);
-    CMemoryPixmap(const CMemoryPixmap& other);
+    CMemoryPixmap(const CMemoryPixmap&) = default;
     ~CMemoryPixmap() override;
 
     void MakeEmpty() override;

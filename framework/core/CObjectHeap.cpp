@@ -144,6 +144,7 @@ void* CObjectHeap::Allocate(size_t size)
         try {
             AddChunk(kGrowthChunkSize);
         } catch (...) {
+            // No room for a growth chunk: one just large enough may still fit (and throws if not).
             AddChunk(c);
         }
         block = Carve(c);

@@ -1,10 +1,8 @@
 #include "framework/core/CProcess.h"
 
-#include <exception>
 #include <vector>
 
 #include "framework/core/CReporter.h"
-#include "framework/core/CService.h"
 #include "framework/core/CStream.h"
 #include "framework/core/CStringTable.h"
 #include "framework/core/Files.h"
@@ -233,22 +231,9 @@ void CProcess::ForgetMessenger(CMessenger* messenger)
 
 bool CProcess::RunMessageLoopStep(uint32_t flags)
 {
-    try {
-        try {
-            return RunStepBody(flags);
-        } catch (const CException&) {
-            throw;
-        } catch (const std::exception& e) {
-            throw CError(CString(e.what()), false, true);
-        } catch (...) {
-            throw CException();
-        }
-    } catch (const CException& e) {
-        CServiceT<CReporter>::Get(true)->Report(e);
-    } catch (...) {
-        CServiceT<CReporter>::Get(true)->ReportUnknown();
-    }
-    return false;
+    bool result = false;
+    RunReportingExceptions([&] { result = RunStepBody(flags); });
+    return result;
 }
 
 void CProcess::TrackFromWaitingMessage(bool waiting, const ui::Msg& msg)
@@ -736,6 +721,7 @@ bool CProcess::ReadPreference(const CString& key, const CString& name, const CSt
             ok = length != 0;
         }
     } catch (...) {
+        // A missing or unreadable preference is reported as false; callers keep their defaults.
         ok = false;
     }
     if (!ok)
@@ -766,6 +752,7 @@ bool CProcess::WritePreference(const CString& key, const CString& name, const CS
             ok = true;
         }
     } catch (...) {
+        // Callers learn of a failed write from the answer only.
         ok = false;
     }
     container.SetPosition(0);

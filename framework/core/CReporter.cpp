@@ -1,6 +1,9 @@
 #include "framework/core/CReporter.h"
 
 #include <atomic>
+#include <exception>
+
+#include "framework/core/CService.h"
 
 namespace Tarvik {
 
@@ -42,6 +45,28 @@ void CReporter::Report(const CException& exception)
 void CReporter::ReportUnknown()
 {
     Report(CException());
+}
+
+bool RunReportingExceptions(const std::function<void()>& body)
+{
+    try {
+        try {
+            body();
+            return true;
+        } catch (const CException&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw CError(CString(e.what()), false, true);
+        } catch (...) {
+            throw CException();
+        }
+    } catch (const CException& e) {
+        CServiceT<CReporter>::Get(true)->Report(e);
+    } catch (...) {
+        // Making the framework exception failed (no memory for its text): report without it.
+        CServiceT<CReporter>::Get(true)->ReportUnknown();
+    }
+    return false;
 }
 
 }  // namespace Tarvik

@@ -1,6 +1,8 @@
 // The process-wide service that shows a caught framework exception to the user.
 #pragma once
 
+#include <functional>
+
 #include "framework/core/CException.h"
 
 namespace Tarvik {
@@ -22,5 +24,10 @@ public:
 
     static void SetAlertHooks(const CAlertHooks* hooks);
 };
+
+// Runs body and hands what it throws to the process's reporter: a framework exception as
+// it is, a standard exception as an error carrying its text, anything else as a plain
+// framework exception. True when body returned normally.
+bool RunReportingExceptions(const std::function<void()>& body);
 
 }  // namespace Tarvik

@@ -3,11 +3,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "framework/core/CException.h"
+
 namespace Tarvik {
 
 namespace {
 
-struct ThreadExit {
+// Thrown by Exit to unwind the thread to its entry. A framework exception (with nothing of
+// its own to report), so that handlers on the way treat it as they treat the others.
+struct ThreadExit : CException {
+    explicit ThreadExit(uint32_t exitCode) : code(exitCode) {}
     uint32_t code;
 };
 
@@ -42,6 +47,7 @@ uint32_t CThread::Entry(CThread* self)
     } catch (const ThreadExit& e) {
         code = e.code;
     } catch (...) {
+        // Nothing above the thread's entry can catch it: the thread ends with the failure code.
         code = 0xFFFFFFFF;
     }
     self->m_exitCode.store(code);
@@ -67,7 +73,7 @@ void CThread::Yield()
 
 void CThread::Exit(uint32_t exitCode)
 {
-    throw ThreadExit{exitCode};
+    throw ThreadExit(exitCode);
 }
 
 uint32_t CThread::Join()

@@ -243,6 +243,7 @@ CVirtualHeap::~CVirtualHeap()
         try {
             (*it)->Remove();
         } catch (...) {
+            // A destructor: a tile file that cannot be removed goes with its folder below.
         }
         delete *it;
     }

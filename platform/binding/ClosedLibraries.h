@@ -13,6 +13,7 @@
 // failure switches are guarded by one lock.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,8 @@ std::vector<std::string> GetCallLog();
 void ClearCallLog();
 
 // What a stand-in throws when it is told to fail.
-struct ClosedLibraryError {
-    std::string what;
+struct ClosedLibraryError : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // Colour engine (`HWL`): start (ordinal 3) answers 1 when started; stop is ordinal 4.

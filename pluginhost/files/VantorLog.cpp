@@ -94,6 +94,7 @@ VantorLog* VantorLog::GetLog()
         g_log.store(log);
         return log;
     } catch (...) {
+        // Logging is optional: without a log file (or memory for one) callers write nothing.
         return nullptr;
     }
 }

@@ -109,26 +109,11 @@ ZFileSpec::ZFileSpec(const Tarvik::CString& path)
     m_pathForm = 1;
 }
 
-ZFileSpec::ZFileSpec(const ZFileSpec& other)
-    : m_pathText(other.m_pathText), m_item(other.m_item ? std::make_shared<const Item>(*other.m_item) : nullptr),
-      m_pathForm(other.m_pathForm), m_itemFound(other.m_itemFound), m_volumeAnswer(other.m_volumeAnswer),
-      m_folderAnswer(other.m_folderAnswer), m_desktopAnswer(other.m_desktopAnswer)
-{
-}
-
 ZFileSpec::~ZFileSpec() = default;
 
 void ZFileSpec::Assign(const ZFileSpec& other)
 {
-    if (this == &other)
-        return;
-    m_pathText = other.m_pathText;
-    m_item = other.m_item;
-    m_pathForm = other.m_pathForm;
-    m_itemFound = other.m_itemFound;
-    m_volumeAnswer = other.m_volumeAnswer;
-    m_folderAnswer = other.m_folderAnswer;
-    m_desktopAnswer = other.m_desktopAnswer;
+    *this = other;
 }
 
 void ZFileSpec::SetItem(std::shared_ptr<const Item> item)

@@ -26,12 +26,9 @@ public:
     ZFileSpec() = default;
     // A relative path is taken from the current folder.
     explicit ZFileSpec(const Tarvik::CString& path);
-    ZFileSpec(const ZFileSpec& other);
-    ZFileSpec& operator=(const ZFileSpec& other)
-    {
-        Assign(other);
-        return *this;
-    }
+    // Copies share the item, which never changes once looked up, and the cached answers.
+    ZFileSpec(const ZFileSpec&) = default;
+    ZFileSpec& operator=(const ZFileSpec&) = default;
     virtual ~ZFileSpec();
     virtual void Assign(const ZFileSpec& other);
     virtual bool IsEqual(const ZFileSpec& other) const;

@@ -53,7 +53,7 @@ TEST_F(NumberTest, Answers)
 {
     IQMNumber* big = IQMNumber::MakeInt64(4294967296LL);
     EXPECT_TRUE(big->IsLong());
-    EXPECT_EQ(big->IntValue(), 0);
+    EXPECT_EQ(big->IntValue(), 0);  // the low 32 bits of 2^32
     EXPECT_FALSE(IQMNumber::MakeInt64(2147483647)->IsLong());
     EXPECT_TRUE(IQMNumber::MakeInt64(-2147483649LL)->IsLong());
     EXPECT_EQ(IQMNumber::MakeInt32(-7)->Int64Value(), -7);
@@ -63,6 +63,8 @@ TEST_F(NumberTest, Answers)
         int32_t intValue;
         int64_t int64Value;
     };
+    // Truncation toward zero, as a C cast; a value outside 32 bits gives the x86 "integer
+    // indefinite" 0x80000000 (what cvttsd2si answers) instead of undefined behaviour.
     const Case cases[] = {{3.9, 3, 3}, {-3.9, -3, -3}, {0.5, 0, 0}, {1e12, INT32_MIN, 1000000000000LL}};
     for (const Case& c : cases) {
         IQMNumber* d = IQMNumber::MakeDouble(c.value);
@@ -101,6 +103,9 @@ TEST_F(NumberTest, EqualityAndHashing)
     EXPECT_FALSE(IQMNumber::MakeInt32(1)->Equals(kvtest::Str("1")));
 }
 
+// An integer hashes to the low 32 bits of its magnitude. A double x hashes to
+//   (floor(|x|) mod (2^32 - 1)) - trunc(frac(|x|) * -(2^32 - 1))   in 32 bits,
+// so 0.5 gives 0 - trunc(-2147483647.5) = 2147483647, and infinity and NaN (no integer part) 0.
 TEST_F(NumberTest, HashValues)
 {
     struct Case {
@@ -128,6 +133,7 @@ TEST_F(NumberTest, HashValues)
 
 TEST_F(NumberTest, Descriptions)
 {
+    // "%lld" and "%e" of printf.
     EXPECT_EQ(Utf8(IQMNumber::MakeInt64(-9000000000LL)->Description()), "-9000000000");
     EXPECT_EQ(Utf8(IQMNumber::MakeDouble(1.5)->Description()), "1.500000e+00");
 }

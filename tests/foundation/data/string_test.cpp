@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -278,6 +280,8 @@ TEST_F(StringTest, InsertionsAppendsAndSelfInsert)
     EXPECT_EQ(m->Length(), 0);
 }
 
+// strtol's reading (leading blanks, a sign, digits up to the first other character, 0 for none),
+// held to 32 bits: values beyond saturate at INT32_MAX and INT32_MIN.
 TEST_F(StringTest, IntValueParsesLikeStrtol)
 {
     struct Case {
@@ -285,10 +289,16 @@ TEST_F(StringTest, IntValueParsesLikeStrtol)
         int32_t value;
     };
     const Case cases[] = {
-        {" -42x", -42}, {"abc", 0}, {"+17", 17}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
-        {"", 0}};
-    for (const Case& c : cases)
+        {" -42x", -42}, {"abc", 0},  {"+17", 17},  {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+        {"", 0},        {"0x1F", 0}, {"\t12", 12}, {"2147483648", 2147483647}};
+    for (const Case& c : cases) {
         EXPECT_EQ(Lit(c.text)->IntValue(), c.value) << c.text;
+        // The C library agrees wherever the value fits.
+        long reference = std::strtol(c.text, nullptr, 10);
+        if (reference >= INT32_MIN && reference <= INT32_MAX) {
+            EXPECT_EQ(c.value, reference) << c.text;
+        }
+    }
     EXPECT_EQ(IQMString::Make(u"\u00e912", 3)->IntValue(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <regex>
+#include <syslog.h>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -16,6 +17,7 @@
 #include "platform/os/Environment.h"
 #include "platform/os/Time.h"
 #include "tests/foundation/capture_log.h"
+#include "tests/platform/os/syslog_sink.h"
 
 namespace qmfoundation::util {
 namespace {
@@ -261,11 +263,26 @@ TEST_F(EventLogTest, TextWithoutContiguousStorageIsCutAt512Units)
     EXPECT_EQ(g_reports[1].message, text);
 }
 
-TEST(SysLogTest, EventLogWritesToTheSystemLogWithoutFailing)
+// Without a reporter of its own the event log writes to the system log, read back here
+// through the test sink that stands in for the C library's.
+TEST(SysLogTest, EventLogWritesEachLevelToTheSystemLog)
 {
+    struct Case {
+        int32_t level;
+        int syslogLevel;  // <syslog.h>
+    } cases[] = {
+        {-1, LOG_INFO}, {3, LOG_INFO}, {4, LOG_INFO}, {2, LOG_WARNING}, {0, LOG_ERR}, {1, LOG_ERR}, {7, LOG_ERR},
+    };
     base::AutoReleaseScope pool;
     auto* log = win32::EventLog::Make(data::IQMString::MakeFromUTF8("kv_log_test"));
-    log->Write(3, data::IQMString::MakeFromUTF8("test entry"));
+    kv_testing::TakeSysLogEntries();
+    for (const Case& c : cases) {
+        std::string text = "test entry at level " + std::to_string(c.level);
+        log->Write(c.level, data::IQMString::MakeFromUTF8(text.c_str()));
+        EXPECT_EQ(kv_testing::TakeSysLogEntries(),
+                  (std::vector<kv_testing::SysLogEntry>{{"kv_log_test", LOG_PID, LOG_USER, c.syslogLevel, text}}))
+            << c.level;
+    }
 }
 
 }  // namespace

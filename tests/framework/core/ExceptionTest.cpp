@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -85,12 +87,23 @@ TEST(Exceptions, Texts)
 
 TEST(Exceptions, SystemErrorTexts)
 {
-    EXPECT_EQ(Localized(CSystemError(0u).GetError()), "An unknown operating system error has occurred.");
-    EXPECT_EQ(CSystemError(2u).GetError().ToUTF8(), "No such file or directory");
-    EXPECT_EQ(CSystemError(38u).GetError().ToUTF8(), "Reached the end of the file.");
-    EXPECT_EQ(CSystemError(MapErrno(EPIPE)).GetError().ToUTF8(), "Broken pipe");
-    EXPECT_EQ(CSystemError(int32_t{-108}).GetCode(), 0xFFFFFF94u);
-    EXPECT_EQ(CSystemError(int32_t{-108}).GetError().ToUTF8(), "System error 4294967188.");
+    struct Case {
+        CSystemError error;
+        uint32_t code;
+        std::string text;
+    } cases[] = {
+        {CSystemError(0u), 0u, "An unknown operating system error has occurred."},
+        // Mapped errno values read as the C library words them.
+        {CSystemError(2u), 2u, std::strerror(ENOENT)},
+        {CSystemError(MapErrno(EPIPE)), MapErrno(EPIPE), std::strerror(EPIPE)},
+        {CSystemError(38u), 38u, "Reached the end of the file."},
+        // A negative code from another subsystem is kept bit for bit: 2^32 - 108.
+        {CSystemError(int32_t{-108}), 4294967188u, "System error 4294967188."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.error.GetCode(), c.code);
+        EXPECT_EQ(Localized(c.error.GetError()), c.text) << c.code;
+    }
 }
 
 TEST(Exceptions, ErrnoTable)
@@ -107,83 +120,110 @@ TEST(Exceptions, ErrnoTable)
 
 TEST(Exceptions, ThrowHelpers)
 {
-    EXPECT_NO_THROW(ThrowSystemError(0));
-    try {
-        ThrowSystemError(267);
-        FAIL();
-    } catch (const CException& e) {
-        EXPECT_EQ(dynamic_cast<const CSystemError&>(e).GetCode(), 267u);
+    static int x = 0;
+    constexpr int64_t kNoThrow = -1;
+    struct Case {
+        const char* call;
+        int errnoBefore;
+        void (*run)();
+        int64_t code;  // of the CSystemError thrown, or kNoThrow
+    } cases[] = {
+        {"ThrowSystemError(0)", 0, [] { ThrowSystemError(0); }, kNoThrow},
+        {"ThrowSystemError(267)", 0, [] { ThrowSystemError(267); }, 267},
+        {"ThrowIfFailed(false), errno 0", 0, [] { ThrowIfFailed(false); }, 0},
+        {"ThrowIfFailed(true)", EACCES, [] { ThrowIfFailed(true); }, kNoThrow},
+        {"ThrowIfNull(nullptr), errno 0: out of memory", 0, [] { ThrowIfNull(nullptr); }, 14},
+        {"ThrowIfNull(nullptr), errno EACCES", EACCES, [] { ThrowIfNull(nullptr); }, 5},
+        {"ThrowIfNull(&x)", EACCES, [] { ThrowIfNull(&x); }, kNoThrow},
+        {"ThrowLastError(), errno 0", 0, [] { ThrowLastError(); }, kNoThrow},
+        {"ThrowLastError(), errno ENOENT", ENOENT, [] { ThrowLastError(); }, 2},
+        {"ThrowIfNoMemory(nullptr)", EACCES, [] { ThrowIfNoMemory(nullptr); }, 14},
+        {"ThrowCodeIfFailed(false, 0)", EACCES, [] { ThrowCodeIfFailed(false, 0); }, 0},
+        {"ThrowCodeIfFailed(false, 87)", 0, [] { ThrowCodeIfFailed(false, 87); }, 87},
+        {"ThrowCodeIfFailed(true, 87)", 0, [] { ThrowCodeIfFailed(true, 87); }, kNoThrow},
+    };
+    for (const Case& c : cases) {
+        errno = c.errnoBefore;
+        int64_t thrown = kNoThrow;
+        try {
+            c.run();
+        } catch (const CSystemError& e) {
+            thrown = e.GetCode();
+        }
+        EXPECT_EQ(thrown, c.code) << c.call;
     }
-    errno = 0;
-    try {
-        ThrowIfFailed(false);
-        FAIL();
-    } catch (const CSystemError& e) {
-        EXPECT_EQ(e.GetCode(), 0u);
-        EXPECT_EQ(Localized(e.GetError()), "An unknown operating system error has occurred.");
-    }
-    errno = 0;
-    try {
-        ThrowIfNull(nullptr);
-        FAIL();
-    } catch (const CSystemError& e) {
-        EXPECT_EQ(e.GetCode(), 14u);
-    }
-    errno = EACCES;
-    try {
-        ThrowIfNull(nullptr);
-        FAIL();
-    } catch (const CSystemError& e) {
-        EXPECT_EQ(e.GetCode(), 5u);
-    }
-    errno = 0;
-    EXPECT_NO_THROW(ThrowLastError());
-    EXPECT_THROW(ThrowIfNoMemory(nullptr), CSystemError);
-    try {
-        ThrowCodeIfFailed(false, 0);
-        FAIL();
-    } catch (const CSystemError& e) {
-        EXPECT_EQ(e.GetCode(), 0u);
-    }
-    int x = 0;
-    EXPECT_NO_THROW(ThrowIfNull(&x));
 }
 
-TEST_F(Reporter, SilentAbortShowsNothing)
+// Reports as the user sees them: how often the reporter beeps and the alerts it shows.
+TEST_F(Reporter, WhatEachExceptionShows)
 {
-    reporter().Report(CAbort(true, true));
-    EXPECT_EQ(g_shown.beeps, 0);
-    EXPECT_TRUE(g_shown.alerts.empty());
+    struct Case {
+        const char* what;
+        void (*report)(CReporter&);
+        int beeps;
+        std::vector<std::string> alerts;
+    } cases[] = {
+        {"silent abort", [](CReporter& r) { r.Report(CAbort(true, true)); }, 0, {}},
+        {"abort without alert", [](CReporter& r) { r.Report(CAbort(false, false)); }, 1, {}},
+        {"abort with alert",
+         [](CReporter& r) { r.Report(CAbort(false, true)); },
+         0,
+         {"Error|The operation was not completed.|The operation has been canceled.|042"}},
+        {"error text alone becomes the message",
+         [](CReporter& r) {
+             r.Report(CError(
+                 "$$$/Tarvik/Container/Error/EndOfData=The end of data was reached while reading from a container.",
+                 false, true));
+         },
+         0,
+         {"Error|The end of data was reached while reading from a container.||042"}},
+        {"empty error",
+         [](CReporter& r) { r.Report(CError()); },
+         0,
+         {"Error|The operation could not be completed.||042"}},
+        {"unknown", [](CReporter& r) { r.ReportUnknown(); }, 0, {"Error|The operation could not be completed.||042"}},
+    };
+    for (const Case& c : cases) {
+        g_shown = Shown();
+        c.report(reporter());
+        EXPECT_EQ(g_shown.beeps, c.beeps) << c.what;
+        EXPECT_EQ(g_shown.alerts, c.alerts) << c.what;
+    }
 }
 
-TEST_F(Reporter, AbortWithoutAlertBeeps)
+// The loop step and the application's main both stand on this: whatever escapes is reported.
+TEST_F(Reporter, RunReportingExceptionsTranslatesWhatEscapes)
 {
-    reporter().Report(CAbort(false, false));
-    EXPECT_EQ(g_shown.beeps, 1);
-    EXPECT_TRUE(g_shown.alerts.empty());
-}
-
-TEST_F(Reporter, AbortWithAlert)
-{
-    reporter().Report(CAbort(false, true));
-    ASSERT_EQ(g_shown.alerts.size(), 1u);
-    EXPECT_EQ(g_shown.alerts[0], "Error|The operation was not completed.|The operation has been canceled.|042");
-}
-
-TEST_F(Reporter, ErrorTextAloneBecomesTheMessage)
-{
-    reporter().Report(
-        CError("$$$/Tarvik/Container/Error/EndOfData=The end of data was reached while reading from a container.",
-               false, true));
-    ASSERT_EQ(g_shown.alerts.size(), 1u);
-    EXPECT_EQ(g_shown.alerts[0], "Error|The end of data was reached while reading from a container.||042");
-}
-
-TEST_F(Reporter, EmptyErrorFallsBackToDefaultAndUnknownIsGeneric)
-{
-    reporter().Report(CError());
-    reporter().ReportUnknown();
-    ASSERT_EQ(g_shown.alerts.size(), 2u);
-    EXPECT_EQ(g_shown.alerts[0], "Error|The operation could not be completed.||042");
-    EXPECT_EQ(g_shown.alerts[1], "Error|The operation could not be completed.||042");
+    struct Case {
+        const char* what;
+        void (*body)();
+        bool returned;
+        int beeps;
+        std::vector<std::string> alerts;
+    } cases[] = {
+        {"nothing thrown", [] {}, true, 0, {}},
+        {"framework error as it is",
+         [] { throw CError("$$$/Test/Own=own text", false, true); },
+         false,
+         0,
+         {"Error|own text||042"}},
+        {"framework abort keeps its silence", [] { throw CAbort(true, true); }, false, 0, {}},
+        {"framework error without alert", [] { throw CError("quiet", false, false); }, false, 1, {}},
+        {"standard exception becomes an error with its text",
+         [] { throw std::runtime_error("disk on fire"); },
+         false,
+         0,
+         {"Error|disk on fire||042"}},
+        {"anything else is a plain framework exception",
+         [] { throw 7; },
+         false,
+         0,
+         {"Error|The operation could not be completed.||042"}},
+    };
+    for (const Case& c : cases) {
+        g_shown = Shown();
+        EXPECT_EQ(RunReportingExceptions(c.body), c.returned) << c.what;
+        EXPECT_EQ(g_shown.beeps, c.beeps) << c.what;
+        EXPECT_EQ(g_shown.alerts, c.alerts) << c.what;
+    }
 }

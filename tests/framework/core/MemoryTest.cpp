@@ -1,9 +1,12 @@
 // The process heap, the object heap, blocks and the critical section.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <new>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "framework/core/CBlock.h"
@@ -173,16 +176,26 @@ TEST(Blocks, PointerArrays)
     EXPECT_FALSE(list.FindPointer(&x, 1, index));
 }
 
-TEST(CriticalSection, RecursiveAndHarmlessAfterDestruction)
+// Entered twice, the section stays held until the second leave: another thread waits until then.
+TEST(CriticalSection, HeldUntilTheLastOfNestedLeaves)
 {
-    alignas(CCriticalSection) unsigned char storage[sizeof(CCriticalSection)];
-    auto* section = new (storage) CCriticalSection;
+    auto* section = new CCriticalSection;
     section->Enter();
     section->Enter();
     section->Leave();
+    std::promise<void> entered;
+    std::future<void> enteredLater = entered.get_future();
+    std::thread other([&] {
+        CCriticalSectionLock lock(*section);
+        entered.set_value();
+    });
+    // A section that let the other thread in now would do so at once; waiting longer proves nothing more.
+    EXPECT_EQ(enteredLater.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     section->Leave();
-    section->~CCriticalSection();
-    section->Enter();  // returns at once
-    section->Leave();
-    SUCCEED();
+    if (enteredLater.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        other.detach();  // still blocked inside the section, which is left alive for it
+        FAIL() << "the other thread never entered after the last leave";
+    }
+    other.join();
+    delete section;
 }

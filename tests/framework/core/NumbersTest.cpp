@@ -1,12 +1,28 @@
 // Number formatting and parsing, as glibc formats them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "framework/core/CString.h"
 #include "framework/core/SystemHelpers.h"
 
 using Tarvik::CString;
 
 namespace {
+
+std::string Printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
 
 class Separators : public ::testing::Test {
 protected:
@@ -15,51 +31,82 @@ protected:
 
 }  // namespace
 
-TEST(Numbers, Formatting)
+// The forms are printf's ("%.13g" general, "%.*f" fixed, "%d", "%u"): snprintf gives the expected text.
+TEST(Numbers, FormattingFollowsPrintf)
 {
     struct Case {
         CString got;
-        const char* want;
+        std::string want;
     } cases[] = {
-        {CString::FromNumber(2.5, 0, true), "3"},
-        {CString::FromNumber(-2.5, 0, true), "-3"},
-        {CString::FromNumber(0.125, 2, true), "0.13"},
-        {CString::FromNumber(-0.125, 2, true), "-0.13"},
-        {CString::FromNumber(1234.5678, 2, false), "1234.57"},
-        {CString::FromDouble(0.1), "0.1"},
-        {CString::FromDouble(1e20), "1e+20"},  // glibc writes two exponent digits
-        {CString::FromDouble(1.0 / 3), "0.3333333333333"},
-        {CString::FromLong(-2147483647 - 1), "-2147483648"},
-        {CString::FromULong(4294967295u), "4294967295"},
+        {CString::FromDouble(0.1), Printf("%.13g", 0.1)},
+        {CString::FromDouble(1e20), Printf("%.13g", 1e20)},
+        {CString::FromDouble(1.0 / 3), Printf("%.13g", 1.0 / 3)},
+        {CString::FromDouble(-2.5e-7), Printf("%.13g", -2.5e-7)},
+        {CString::FromLong(-2147483647 - 1), Printf("%d", -2147483647 - 1)},
+        {CString::FromULong(4294967295u), Printf("%u", 4294967295u)},
+        {CString::FromNumber(1234.5678, 2, false), Printf("%.13g", 1234.57)},
+        {CString::FromNumber(1234.5678, 1, true), Printf("%.1f", 1234.6)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.got.ToUTF8(), c.want);
 }
 
+// FromNumber rounds to the places first, halves away from zero (std::round), where printf alone
+// would round a tie to even ("%.0f" of 2.5 is "2").
+TEST(Numbers, FixedFormRoundsHalvesAwayFromZero)
+{
+    struct Case {
+        double value;
+        int32_t decimals;
+    } cases[] = {{2.5, 0}, {-2.5, 0}, {0.125, 2}, {-0.125, 2}, {0.5, 0}, {3.5, 0}, {1.0625, 3}};
+    for (const Case& c : cases) {
+        double scale = std::pow(10.0, c.decimals);
+        EXPECT_EQ(CString::FromNumber(c.value, c.decimals, true).ToUTF8(),
+                  Printf("%.*f", c.decimals, std::round(c.value * scale) / scale))
+            << c.value << " to " << c.decimals;
+    }
+}
+
 TEST(Numbers, HugeFixedValuesAreNotCut)
 {
+    // 1e300 has 301 digits before the point, then ".00".
     CString s = CString::FromNumber(1e300, 2, true);
     EXPECT_EQ(s.GetByteLength(), 304u);
     EXPECT_TRUE(s.StartsWith("1000000000"));
 }
 
+// The framework's own reading, unlike strtol: an optional sign, then every character counts as
+// a digit, a non-digit as 0, and the value wraps modulo 2^32.
 TEST(Numbers, ToLong)
 {
     struct Case {
         const char* in;
         int32_t want;
-    } cases[] = {{"-42", -42}, {"+", 0}, {"12a", 120}, {"1 2", 102}, {"", 0}, {"4294967297", 1}};
+    } cases[] = {
+        {"-42", -42},
+        {"+", 0},
+        {"12a", 120},
+        {"1 2", 102},
+        {"", 0},
+        {"4294967297", static_cast<int32_t>(4294967297ull % (1ull << 32))},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", static_cast<int32_t>(2147483648ull - (1ull << 32))},
+    };
     for (const Case& c : cases) {
         EXPECT_EQ(CString::ToLong(CString(c.in)), c.want) << c.in;
         EXPECT_EQ(Tarvik::ParseInteger(CString(c.in)), c.want) << c.in;
     }
 }
 
-TEST(Numbers, ToDouble)
+// strtod in the C locale is the reference; the test runs in it.
+TEST(Numbers, ToDoubleFollowsStrtod)
 {
-    EXPECT_DOUBLE_EQ(CString::ToDouble(CString("  3.25xyz")), 3.25);
-    EXPECT_DOUBLE_EQ(CString::ToDouble(CString("abc")), 0.0);
-    EXPECT_DOUBLE_EQ(CString::ToDouble(CString("-1e3")), -1000.0);
+    for (const char* in : {"  3.25xyz", "abc", "-1e3", "0x1p-3", "inf", "-0", "1e-320", "1e999", ".5", "1,5"}) {
+        double want = std::strtod(in, nullptr);
+        double got = CString::ToDouble(CString(in));
+        EXPECT_EQ(std::signbit(got), std::signbit(want)) << in;
+        EXPECT_EQ(got, want) << in;
+    }
 }
 
 TEST_F(Separators, CommaLocale)

@@ -105,6 +105,8 @@ TEST_F(PngFiles, DecodeToThePixelsPillowReads)
         interlaced += interlace;
         colourTypes[colourType] = true;
     }
+    // Floors on what make_png_cases.py writes, so that a generator that quietly makes fewer
+    // cases (or none) fails here instead of passing on an empty manifest.
     EXPECT_GE(eightBit, 30);
     EXPECT_GE(refused, 4);
     EXPECT_GE(interlaced, 10);

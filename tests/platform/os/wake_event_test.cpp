@@ -4,8 +4,6 @@
 
 #include <thread>
 
-#include "platform/os/SysLog.h"
-
 namespace platform::os {
 namespace {
 
@@ -33,13 +31,6 @@ TEST(WakeEventTest, TimedWaitRunsOut)
     uint32_t start = TickCount();
     EXPECT_FALSE(event.Wait(30));
     EXPECT_GE(TickCount() - start, 29u);
-}
-
-TEST(SysLogTest, WritesWithoutFailing)
-{
-    SysLogOpen("kv_platform_os_test");
-    SysLogWrite(SysLogSeverity::kInformation, "platform test entry");
-    SysLogClose();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "TempFolder.h"
 #include "pluginhost/files/VantorLog.h"
@@ -39,7 +41,9 @@ TEST(VantorLog, FormatsWithoutOutgrowingItsBuffer)
     EXPECT_EQ(out, "42-x");
     int32_t n = FormatInto(out, "%f", 1e300);
     EXPECT_EQ(n, int32_t(out.size()));
-    EXPECT_GT(out.size(), 300u);
+    std::vector<char> reference(size_t(std::snprintf(nullptr, 0, "%f", 1e300)) + 1);
+    std::snprintf(reference.data(), reference.size(), "%f", 1e300);
+    EXPECT_EQ(out, reference.data());
     EXPECT_EQ(FormatInto(out, "%*d|", 40, 7), 41);
 }
 

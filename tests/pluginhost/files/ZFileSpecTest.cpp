@@ -80,6 +80,28 @@ TEST(ZFileSpec, NamesAndExtensions)
     }
 }
 
+// A spec that has answered its extension and then takes another's place answers for the new name.
+TEST(ZFileSpec, ReplacedSpecAnswersForItsNewName)
+{
+    struct Case {
+        const char* how;
+        void (*replace)(ZFileSpec& target, const ZFileSpec& source);
+        const char* source;
+        const char* extension;  // of the source's name (or of its parent's, for GetParent)
+    } cases[] = {
+        {"operator=", [](ZFileSpec& t, const ZFileSpec& s) { t = s; }, "/nowhere/b.png", "png"},
+        {"Assign", [](ZFileSpec& t, const ZFileSpec& s) { t.Assign(s); }, "/nowhere/b.tiff", "tiff"},
+        {"Assign of a name without one", [](ZFileSpec& t, const ZFileSpec& s) { t.Assign(s); }, "/nowhere/README", ""},
+        {"GetParent", [](ZFileSpec& t, const ZFileSpec& s) { s.GetParent(t); }, "/nowhere/dir.d/c.gif", "d"},
+    };
+    for (const Case& c : cases) {
+        ZFileSpec target{Tarvik::CString("/nowhere/a.jpg")};
+        ASSERT_EQ(target.GetExtension().ToUTF8(), "jpg");
+        c.replace(target, ZFileSpec{Tarvik::CString(c.source)});
+        EXPECT_EQ(target.GetExtension().ToUTF8(), c.extension) << c.how;
+    }
+}
+
 TEST(ZFileSpec, Equality)
 {
     TempFolder t;
