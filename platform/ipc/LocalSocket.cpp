@@ -1,6 +1,7 @@
 #include "platform/ipc/LocalSocket.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -55,6 +56,27 @@ int WaitReadable(int fd, int wakeFd, int timeoutMs)
         int n = poll(fds, count, timeoutMs > 0 ? timeoutMs : -1);
         if (n >= 0 || errno != EINTR)
             return n < 0 ? -1 : (count == 2 && fds[1].revents ? 2 : n);
+    }
+}
+
+// Milliseconds until the deadline, rounded up so that a wait never spins; 0 once it
+// has passed.
+int MillisLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// 1 when the socket can take more bytes, 0 when the time ran out first, -1 on failure.
+int WaitWritable(int fd, int timeoutMs)
+{
+    if (timeoutMs <= 0)
+        return 0;
+    pollfd out{fd, POLLOUT, 0};
+    for (;;) {
+        int n = poll(&out, 1, timeoutMs);
+        if (n >= 0 || errno != EINTR)
+            return n;
     }
 }
 
@@ -251,27 +273,27 @@ Status ReadSome(int fd, void* buffer, size_t length, int timeoutMs, size_t& got)
 
 Status WriteAll(int fd, const void* buffer, size_t length, int timeoutMs)
 {
+    // The time-out bounds the whole write: one blocking send of the rest after a
+    // readiness wait could otherwise hang on a peer that stopped reading.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int flags = MSG_NOSIGNAL | (timeoutMs > 0 ? MSG_DONTWAIT : 0);
     const char* p = static_cast<const char*>(buffer);
     while (length > 0) {
-        if (timeoutMs > 0) {
-            pollfd out{fd, POLLOUT, 0};
-            int ready;
-            do
-                ready = poll(&out, 1, timeoutMs);
-            while (ready < 0 && errno == EINTR);
-            if (ready < 0)
-                return Fail("poll");
-            if (ready == 0)
-                return Status::Errno(ETIMEDOUT, "send");
+        ssize_t n = send(fd, p, length, flags);
+        if (n >= 0) {
+            p += n;
+            length -= static_cast<size_t>(n);
+            continue;
         }
-        ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (errno == EINTR)
+            continue;
+        if (timeoutMs <= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return Fail("send");
-        }
-        p += n;
-        length -= static_cast<size_t>(n);
+        const int ready = WaitWritable(fd, MillisLeft(deadline));
+        if (ready < 0)
+            return Fail("poll");
+        if (ready == 0)
+            return Status::Errno(ETIMEDOUT, "send");
     }
     return Status::Ok();
 }

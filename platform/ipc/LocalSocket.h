@@ -61,7 +61,8 @@ private:
 Status ConnectLocal(const std::string& socketPath, int& fd);
 
 // Stream I/O on a connected socket. timeoutMs 0 waits without limit; a time-out
-// answers ETIMEDOUT. ReadSome gives got == 0 at the end of the stream.
+// answers ETIMEDOUT. ReadSome waits at most the time-out for some bytes and gives
+// got == 0 at the end of the stream; WriteAll's time-out bounds the whole write.
 Status ReadSome(int fd, void* buffer, size_t length, int timeoutMs, size_t& got);
 Status WriteAll(int fd, const void* buffer, size_t length, int timeoutMs);
 
