@@ -48,6 +48,11 @@ Status EnsurePrivateDir(const std::string& dir)
     return Status::Ok();
 }
 
+bool OutOfResources(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 int WaitReadable(int fd, int wakeFd, int timeoutMs)
 {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -162,6 +167,7 @@ LocalServer::~LocalServer()
 
 Status LocalServer::Accept(int& fd)
 {
+    int failures = 0;
     for (;;) {
         int listenFd;
         {
@@ -177,12 +183,21 @@ Status LocalServer::Accept(int& fd)
             return Status::Errno(ECANCELED, "accept");
         int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED)
-                continue;
+            const int error = errno;
             if (!IsOpen())
                 return Status::Errno(ECANCELED, "accept");
-            return Fail("accept");
+            if (!IsTemporaryAcceptError(error))
+                return Status::Errno(error, "accept");
+            if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK)
+                OnAcceptFailure(error, failures++);
+            // Out of descriptors or memory: the client stays queued until some are free.
+            if (OutOfResources(error))
+                PauseAfterFailure();
+            continue;
         }
+        if (failures > 0)
+            Report(false, "accepting again after " + std::to_string(failures) + " failed attempts");
+        failures = 0;
         unsigned uid = 0;
         if (PeerUid(client, uid) && uid == geteuid()) {
             fd = client;
@@ -194,14 +209,46 @@ Status LocalServer::Accept(int& fd)
     }
 }
 
-void LocalServer::Close()
+bool LocalServer::IsTemporaryAcceptError(int error)
+{
+    switch (error) {
+        case ECONNABORTED:
+        case EINTR:
+        case EAGAIN: return true;
+        default: return OutOfResources(error);
+    }
+}
+
+// One line when a run of failures starts: a busy endpoint would otherwise log ten
+// lines a second until descriptors are free again.
+void LocalServer::OnAcceptFailure(int error, int failuresBefore)
+{
+    if (failuresBefore == 0)
+        Report(true, "accept failed <" + std::to_string(error) + ": " + std::strerror(error) + ">; retrying");
+}
+
+void LocalServer::Report(bool trouble, const std::string& what)
+{
+    if (acceptNotes_)
+        acceptNotes_(trouble, what);
+}
+
+void LocalServer::PauseAfterFailure()
+{
+    pollfd wake{wakeFd_, POLLIN, 0};
+    while (poll(&wake, 1, kAcceptPauseMs) < 0 && errno == EINTR) {}
+}
+
+bool LocalServer::Close()
 {
     if (wakeFd_ >= 0) {
         const uint64_t one = 1;
         (void)!write(wakeFd_, &one, sizeof one);
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    const bool wasOpen = listenFd_ >= 0;
     ReleaseEndpoint();
+    return wasOpen;
 }
 
 void LocalServer::ReleaseEndpoint()

@@ -6,6 +6,7 @@ independent client of tools/ncclient.py talks to it.
 """
 
 import os
+import resource
 import select
 import shutil
 import signal
@@ -30,13 +31,19 @@ def u32(*words):
     return b"".join(struct.pack(">I", w & 0xFFFFFFFF) for w in words)
 
 
-def start_host(env, *args):
+def start_host(env, *args, fd_limit=None):
     """Starts the test host; returns (process, socket path) once it serves. Its log
-    goes to a file, so that a chatty host never blocks on a full pipe."""
+    goes to a file, so that a chatty host never blocks on a full pipe. fd_limit caps
+    the host's open descriptors."""
     log_path = os.path.join(env["XDG_RUNTIME_DIR"], "host-%d.log" % time.monotonic_ns())
+
+    def limit_descriptors():
+        if fd_limit is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (fd_limit, fd_limit))
+
     with open(log_path, "wb") as log:
         proc = subprocess.Popen([HOST] + list(args), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=log, env=env)
+                                stderr=log, env=env, preexec_fn=limit_descriptors)
     ready, _, _ = select.select([proc.stdout], [], [], DEADLINE)
     if not ready:
         proc.kill()
@@ -62,6 +69,31 @@ def stop_host(proc):
         raise AssertionError("host did not stop")
     finally:
         proc.stdout.close()
+
+
+def read_log(proc):
+    with open(proc.log_path, errors="replace") as log:
+        return log.read()
+
+
+def wait_for_log(proc, text):
+    """Waits until the host has logged text; answers whether it did in time."""
+    deadline = time.monotonic() + DEADLINE
+    while text not in read_log(proc):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def recv_exactly(sock, count):
+    got = b""
+    while len(got) < count:
+        chunk = sock.recv(count - len(got))
+        if not chunk:
+            break
+        got += chunk
+    return got
 
 
 def ended_without_reply(sock):
@@ -268,6 +300,43 @@ class ManyClients(HostCase):
             time.sleep(0.05)
         self.assertEqual(now, before)
         watcher.close()
+
+
+class DescriptorShortage(unittest.TestCase):
+    LIMIT = 64
+    CLIENTS = 80
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kv-e2e-")
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.folder)
+        self.proc, self.path = start_host(self.env, PIPE, fd_limit=self.LIMIT)
+
+    def tearDown(self):
+        code = stop_host(self.proc)
+        shutil.rmtree(self.folder, ignore_errors=True)
+        self.assertEqual(code, 0)
+
+    def test_more_clients_than_descriptors_leave_the_endpoint_serving(self):
+        clients = []
+        for _ in range(self.CLIENTS):
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            sock.settimeout(DEADLINE)
+            sock.connect(self.path)
+            clients.append(sock)
+        self.assertTrue(wait_for_log(self.proc, "Named pipe: accept failed <24: "), read_log(self.proc))
+        self.assertEqual(recv_exactly(clients[0], 8), b"QMNC\x00\x00\x00\xc8")
+        # Descriptors freed: the clients still queued are served in turn.
+        for sock in clients[:self.CLIENTS // 2]:
+            sock.close()
+        self.assertEqual(recv_exactly(clients[-1], 8), b"QMNC\x00\x00\x00\xc8")
+        for sock in clients[self.CLIENTS // 2:]:
+            sock.close()
+        self.assertTrue(os.path.exists(self.path))
+        conn = ncclient.Connection.unix(self.path, timeout=DEADLINE)
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        conn.close()
+        self.assertIn("Named pipe: accepting again after ", read_log(self.proc))
+        self.assertNotIn("closing the endpoint", read_log(self.proc))
 
 
 class Endpoint(unittest.TestCase):
