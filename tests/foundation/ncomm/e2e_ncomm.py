@@ -106,10 +106,12 @@ def ended_without_reply(sock):
 
 
 class HostCase(unittest.TestCase):
+    HOST_ARGS = ()
+
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="kv-e2e-")
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.folder)
-        self.proc, self.path = start_host(self.env, PIPE)
+        self.proc, self.path = start_host(self.env, PIPE, *self.HOST_ARGS)
 
     def tearDown(self):
         code = stop_host(self.proc)
@@ -266,6 +268,8 @@ class HostileInput(HostCase):
 
 
 class ManyClients(HostCase):
+    HOST_ARGS = ("--max-connections", "256")
+
     def stats(self, conn):
         status, result = conn.call("stats", {})
         self.assertEqual(status, 0)
