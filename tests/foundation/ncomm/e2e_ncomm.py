@@ -267,6 +267,59 @@ class HostileInput(HostCase):
         conn.close()
 
 
+def peak_resident_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM")
+
+
+# Sanitizers keep shadow memory and freed blocks: resident sizes say nothing there.
+SANITIZED = any(name in os.environ for name in ("ASAN_OPTIONS", "TSAN_OPTIONS"))
+
+
+def costly_requests():
+    """Requests whose objects would take hundreds of megabytes; every one fits the
+    byte limits of its kind except the map, the case as first reported (24 MB)."""
+    keys = 2000000
+    two_million = (u32(6, 2) + ncclient.encode("echo") + u32(7, keys) +
+                   struct.pack(">%dI" % (3 * keys), *[w for i in range(keys) for w in (1, i, 0)]))
+    # 32 x 65,536 empty maps: 16.8 MB on the wire, each map over 100 bytes in memory.
+    empty_maps = (u32(6, 2) + ncclient.encode("echo") + u32(7, 1) + ncclient.encode("k") + u32(6, 32) +
+                  (u32(6, 65536) + u32(7, 0) * 65536) * 32)
+    return [("map of 2,000,000 integer keys", two_million), ("32 lists of 65,536 empty maps", empty_maps)]
+
+
+class CostlyRequests(HostCase):
+    def test_refused_while_another_client_is_served_in_bounded_memory(self):
+        bystander = self.connect()
+        self.assertEqual(bystander.call("NCOMM_PING", {}), (0, {}))
+        before = peak_resident_kib(self.proc.pid)
+        for name, raw in costly_requests():
+            with self.subTest(name):
+                victim = self.connect()
+                sending = threading.Thread(target=self.send_until_refused, args=(victim.sock, raw))
+                sending.start()
+                self.assertEqual(bystander.call("echo", {"a": 1}), (0, {"a": 1}))
+                sending.join(DEADLINE)
+                self.assertTrue(ended_without_reply(victim.sock))
+                victim.sock.close()
+                self.assertEqual(bystander.call("NCOMM_PING", {}), (0, {}))
+                grown = peak_resident_kib(self.proc.pid) - before
+                if not SANITIZED:
+                    # What one request may hold (24 MiB) with room for the allocator.
+                    self.assertLess(grown, 64 * 1024, "peak resident memory grew by %d KiB" % grown)
+        bystander.close()
+
+    @staticmethod
+    def send_until_refused(sock, raw):
+        try:
+            sock.sendall(raw)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+
 class ManyClients(HostCase):
     HOST_ARGS = ("--max-connections", "256")
 
