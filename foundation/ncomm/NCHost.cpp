@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <typeinfo>
 
 #include "foundation/base/AutoReleasePool.h"
@@ -121,6 +122,18 @@ void NCHost::WaitIdle()
         lock.Wait();
 }
 
+void NCHost::ServeOrLog(int32_t number, const std::function<void()>& serve)
+{
+    try {
+        serve();
+    } catch (base::IQMException& e) {
+        util::LogError("NComm: connection %d not served", static_cast<int>(number));
+        e.Log(util::kLogError);
+    } catch (std::exception& e) {
+        util::LogError("NComm: connection %d not served: %s", static_cast<int>(number), e.what());
+    }
+}
+
 // A connection that cannot be started (its peer gone before the hello, no thread to
 // be had) is logged and left; the others are served all the same, and the call
 // returns only when every worker has ended.
@@ -131,20 +144,9 @@ void NCHost::Serve(data::IQMList* channels)
     {
         base::AutoReleaseScope pool;
         IQMType* first = channels->Get(0);
-        for (int32_t i = 1; i <= channels->Count(); ++i) {
-            try {
-                if (i < channels->Count())
-                    ServeInThread(base::QMCast<io::IQMChannel>(channels->Get(i)));
-                else
-                    ServeHere(base::QMCast<io::IQMChannel>(first));
-            } catch (base::IQMException& e) {
-                util::LogError("NComm: connection %d not served", static_cast<int>(i % channels->Count()));
-                e.Log(util::kLogError);
-            } catch (std::exception& e) {
-                util::LogError("NComm: connection %d not served: %s", static_cast<int>(i % channels->Count()),
-                               e.what());
-            }
-        }
+        for (int32_t i = 1; i < channels->Count(); ++i)
+            ServeOrLog(i, [&] { ServeInThread(base::QMCast<io::IQMChannel>(channels->Get(i))); });
+        ServeOrLog(0, [&] { ServeHere(base::QMCast<io::IQMChannel>(first)); });
     }
     WaitIdle();
 }

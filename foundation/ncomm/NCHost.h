@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 #include "foundation/base/Exceptions.h"
 #include "foundation/base/IQMType.h"
@@ -140,6 +141,8 @@ private:
     void LowerBusy();
     bool ServeInThread(io::IQMChannel* channel, int32_t limit);
     void SetUnknownFailure(Request* request, std::exception_ptr error);
+    // Runs serve; a failure to start serving connection number is logged, not thrown.
+    void ServeOrLog(int32_t number, const std::function<void()>& serve);
 
     IDelegate* delegate_;
     std::atomic<int32_t> busy_{0};
