@@ -373,10 +373,14 @@ class DescriptorShortage(unittest.TestCase):
         shutil.rmtree(self.folder, ignore_errors=True)
         self.assertEqual(code, 0)
 
+    # UBSan probes memory through a pipe before its vptr check, so a process out of
+    # descriptors gets false reports there; the release and TSan runs cover this.
+    @unittest.skipIf("UBSAN_OPTIONS" in os.environ, "UBSan needs spare descriptors")
     def test_more_clients_than_descriptors_leave_the_endpoint_serving(self):
         clients = []
         for _ in range(self.CLIENTS):
             sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(sock.close)
             sock.settimeout(DEADLINE)
             sock.connect(self.path)
             clients.append(sock)
