@@ -1,6 +1,8 @@
 #include "server/Delegate.h"
 
 #include <iterator>
+#include <string>
+#include <typeinfo>
 
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/base/Exceptions.h"
@@ -12,6 +14,7 @@
 #include "foundation/system/Environment.h"
 #include "foundation/thread/Monitor.h"
 #include "foundation/thread/Thread.h"
+#include "framework/core/CException.h"
 #include "server/Names.h"
 #include "server/ServerSeams.h"
 
@@ -98,6 +101,24 @@ void Delegate::Handle(Request* request)
         }
     }
     ncomm::NCException::ThrowFormat(names::kBadRequest, "Unknown function: %@", name);
+}
+
+bool Delegate::DescribeException(std::exception_ptr error, IQMString*& reason, IQMString*& why)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Tarvik::CException& e) {
+        Tarvik::CString text = e.GetError();
+        if (text.IsEmpty())
+            text = e.GetTask();
+        text.Localize();
+        reason = impl::ClassNameOf(typeid(e));
+        why =
+            IQMString::MakeFromUTF8(std::string(text.GetBytes() ? text.GetBytes() : "", text.GetByteLength()).c_str());
+        return true;
+    } catch (...) {
+        return false;  // not a family this layer knows: the host's generic reply
+    }
 }
 
 // ---- argument readers

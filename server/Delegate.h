@@ -10,6 +10,7 @@
 // reaches are read-only after start-up; handlers keep their state on the stack.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,9 @@ public:
     void ThreadStart() override;
     void Handle(Request* request) override;
     void ThreadEnd() override;
+    // The framework's exceptions reach the client with their class name and text.
+    bool DescribeException(std::exception_ptr error, qmfoundation::data::IQMString*& reason,
+                           qmfoundation::data::IQMString*& why) override;
 
     // Argument readers: an absent key is "kVantorIO_BadRequest" "missing parameter: %@"
     // (or the default), a value of another type QMBadCast.

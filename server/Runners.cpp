@@ -87,6 +87,17 @@ void PublicRunner::AcceptLoop()
 {
     while (pipeServer_->IsOpen())
         AcceptOne();
+    {
+        thread::MonitorLock lock(this);
+        if (idleExit_)
+            return;
+    }
+    // The endpoint failed for good: nobody new can reach this instance, so it ends
+    // once the clients it has are done instead of waiting for the idle tick.
+    base::AutoReleaseScope pool;
+    util::LogError("The endpoint is closed: exiting when the open connections end");
+    server_->Host()->WaitIdle();
+    system::IQMRunLoop::QuitGUILoop();
 }
 
 void PublicRunner::AcceptOne()
@@ -105,7 +116,7 @@ void PublicRunner::ServeConnection(io::IQMChannel* channel)
     thread::MonitorLock lock(this);
     // Refused after the idle tick closed the endpoint: it goes with the pool.
     if (pipeServer_->IsOpen())
-        server_->Host()->ServeInThread(channel);
+        server_->Host()->ServeAccepted(channel);
 }
 
 void PublicRunner::OnIdleTimer(system::IQMTimer*)
@@ -114,6 +125,7 @@ void PublicRunner::OnIdleTimer(system::IQMTimer*)
     if (server_->Host()->BusyCount() != 0)
         return;
     util::LogInfo("No client for %d seconds: exiting", static_cast<int>(IdleSeconds()));
+    idleExit_ = true;
     pipeServer_->Close();
     system::IQMRunLoop::QuitGUILoop();
 }

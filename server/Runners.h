@@ -1,10 +1,11 @@
 #pragma once
 
 // How clients reach the service and how long the process lives. A public runner
-// serves every client of the per-user endpoint and ends the process when an idle
-// tick finds no connection; a private runner opens a fixed number of TCP connections
+// serves every client of the per-user endpoint (at most the host's connection limit
+// at once) and ends the process when an idle tick finds no connection, or when the
+// endpoint failed for good and the last connection ended; a private runner opens a fixed number of TCP connections
 // to its parent on the loopback address and ends the process when they have all
-// closed. Both start one serving thread and then run the main thread's run loop.
+// closed (one that fails at the hello does not keep the others from being served). Both start one serving thread and then run the main thread's run loop.
 //
 // Threading: the accept (or serving) thread and the host's workers run beside the
 // main thread. The public runner's monitor keeps the hand-over of a new connection
@@ -57,6 +58,7 @@ private:
     qmvantor::VantorServer* server_;
     qmfoundation::io::IQMPipeServer* pipeServer_ = nullptr;  // retained
     qmfoundation::system::IQMTimer* idleTimer_ = nullptr;    // retained
+    bool idleExit_ = false;                                  // under the monitor
 };
 
 class PrivateRunner final : public qmfoundation::util::QMRefCountT<qmfoundation::thread::IQMRunnable> {

@@ -192,6 +192,7 @@ int ServerMain()
     } catch (std::exception& e) {
         util::LogFatal("Exception: %s", e.what());
     } catch (...) {
+        // The last handler of the process: whatever reaches it ends the service with 66.
         util::LogFatal("<Uncaught exception>");
     }
     return kExitException;

@@ -69,6 +69,12 @@ WinPipeServer* WinPipeServer::Create(IQMString* name)
     // Another user's process at the door is worth a line in the log; it is not an error
     // of the server.
     server->SetRefusalHook([](const std::string& why) { util::LogError("Named pipe: %s", why.c_str()); });
+    server->SetAcceptNoteHook([](bool trouble, const std::string& what) {
+        if (trouble)
+            util::LogError("Named pipe: %s", what.c_str());
+        else
+            util::LogInfo("Named pipe: %s", what.c_str());
+    });
     QMRef<IQMString> copy(name->Copy());
     return new WinPipeServer(copy.Detach(), socketPath.Detach(), std::move(server));
 }
@@ -95,6 +101,9 @@ IQMChannel* WinPipeServer::Accept()
     if (status.error == ECANCELED)
         ThrowClosed();
     if (!status) {
+        // Not a passing shortage: nobody can be served here any more.
+        util::LogError("Named pipe %@: accept failed <%d: %@>; closing the endpoint", name_, status.error,
+                       system::ErrorMessage(status.error));
         Close();
         system::ThrowLastError("ConnectNamedPipe", status.error);
     }
@@ -108,7 +117,8 @@ bool WinPipeServer::IsOpen()
 
 void WinPipeServer::Close()
 {
-    server_->Close();
+    if (server_->Close())
+        util::LogInfo("Named pipe %@ closed", name_);
 }
 
 // ---- connected pipe

@@ -6,6 +6,9 @@
 // with QMAccessDenied while the first lives; a socket left by a killed server is
 // replaced. Peers of other users are refused and logged.
 //
+// Accept rides out a shortage of descriptors or memory (logged, retried after a
+// short pause); any other failure closes the server, logged, and throws.
+//
 // Threading: one thread accepts at a time; Close may come from any thread and wakes a
 // blocked Accept, which then throws "IQMPipeServer already closed". A pipe's Read and
 // Write each hold the pipe's own monitor; Close wakes a blocked Read.

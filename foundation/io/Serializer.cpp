@@ -69,6 +69,7 @@ private:
 struct Serializer::ReadState {
     int32_t depth = 0;
     int64_t bytesLeft = kMaxMessage;
+    int64_t memoryLeft = kMaxMemory;
 };
 
 IQMSerializer* IQMSerializer::Make(IQMChannel* input, IQMChannel* output)
@@ -232,6 +233,14 @@ void Serializer::Charge(ReadState& state, int64_t length)
     state.bytesLeft -= length;
 }
 
+// Charges what a value will hold in memory before it is made.
+void Serializer::ChargeMemory(ReadState& state, int64_t bytes)
+{
+    if (bytes > state.memoryLeft)
+        ThrowLimit("memory", kMaxMemory - state.memoryLeft + bytes, kMaxMemory);
+    state.memoryLeft -= bytes;
+}
+
 void Serializer::ReadExactly(ReadState& state, void* buffer, int32_t length)
 {
     Charge(state, length);
@@ -257,6 +266,7 @@ int32_t Serializer::ReadLength(ReadState& state, int32_t limit, const char* what
 IQMType* Serializer::ReadValue(ReadState& state)
 {
     uint32_t type = ReadWord(state);
+    ChargeMemory(state, kValueCost);
     switch (type) {
         case kSerialNil: return QMRetain(IQMNull::Get());
         case kSerialInt32: return data::Int::Create32(static_cast<int32_t>(ReadWord(state)));
@@ -301,6 +311,7 @@ IQMType* Serializer::ReadString(ReadState& state)
         base::QMIllegalArgument::Throw("length < 0");
     int32_t padded = length + PadOf(length);
     Charge(state, padded);
+    ChargeMemory(state, kStringUnitCost * length);
     Scratch scratch;
     uint8_t* bytes = scratch.Get(padded);
     ReadFully(input_, bytes, padded);
@@ -314,6 +325,7 @@ IQMType* Serializer::ReadData(ReadState& state)
     if (padded < 0)
         base::QMIllegalArgument::Throw("length < 0");
     Charge(state, padded);
+    ChargeMemory(state, padded);
     QMRef<data::IQMMutableData> bytes(data::IQMMutableData::Create(static_cast<int32_t>(padded)));
     ReadFully(input_, bytes->MutableBytes(), static_cast<int32_t>(padded));
     bytes->SetLength(length);
@@ -325,6 +337,7 @@ IQMType* Serializer::ReadList(ReadState& state)
     int32_t count = ReadLength(state, kMaxCount, "list count");
     QMRef<data::MutableList> list(data::MutableList::Create(count));
     for (int32_t i = 0; i < count; ++i) {
+        ChargeMemory(state, kListSlotCost);
         QMRef<IQMType> item(ReadValue(state));
         IQMType* items[1] = {item.get()};
         list->AddItems(1, items);
@@ -338,8 +351,10 @@ IQMType* Serializer::ReadMap(ReadState& state)
     int32_t count = ReadLength(state, kMaxCount, "map count");
     if (count < 0)
         base::QMIllegalArgument::Throw("maxCapacity < 0");
+    ChargeMemory(state, kMapCost);
     QMRef<data::MutableMap> map(data::MutableMap::Create(count < kLargestHint ? count : kLargestHint));
     for (int32_t i = 0; i < count; ++i) {
+        ChargeMemory(state, kMapEntryCost);
         QMRef<IQMType> key(ReadValue(state));
         QMRef<IQMType> value(ReadValue(state));
         map->Add(key.get(), value.get());

@@ -7,9 +7,15 @@
 //
 // Reading is bounded, because the bytes come from a peer: a string or data payload
 // of at most kMaxPayload bytes, at most kMaxCount items or pairs in one container,
-// at most kMaxDepth nested containers and kMaxMessage bytes for one top-level value.
+// at most kMaxDepth nested containers, kMaxMessage bytes on the wire for one
+// top-level value and kMaxMemory bytes for the objects it becomes. A few wire bytes
+// can make a large object (an empty map is 8 bytes on the wire and over 100 in
+// memory), so every value is charged its in-memory size before it is made.
 // Containers grow as their items arrive; a count only bounds the work. A breach
 // throws QMException and leaves the stream position undefined, like any read failure.
+//
+// The limits fit the requests of this service: the largest is an XMP packet of at
+// most 16 MiB beside a path and a few small options, nested three deep.
 
 #include <cstdint>
 
@@ -52,10 +58,21 @@ public:
 
 class Serializer final : public util::QMRefCountT<IQMSerializer> {
 public:
-    static constexpr int32_t kMaxPayload = 64 * 1024 * 1024;
-    static constexpr int32_t kMaxCount = 1 << 24;
-    static constexpr int32_t kMaxDepth = 64;
-    static constexpr int64_t kMaxMessage = 256ll * 1024 * 1024;
+    // A packet a little over the service's 16 MiB still reaches the handler, which
+    // answers that it is too large.
+    static constexpr int32_t kMaxPayload = 17 * 1024 * 1024;
+    static constexpr int32_t kMaxCount = 1 << 16;
+    static constexpr int32_t kMaxDepth = 16;
+    static constexpr int64_t kMaxMessage = 18ll * 1024 * 1024;
+    static constexpr int64_t kMaxMemory = 24ll * 1024 * 1024;
+
+    // In-memory sizes charged per value, rounded up from what this foundation's
+    // objects take with the allocator's overhead.
+    static constexpr int64_t kValueCost = 48;      // any value, shared ones included
+    static constexpr int64_t kStringUnitCost = 2;  // per payload byte: UTF-16 units
+    static constexpr int64_t kListSlotCost = 16;   // per item, room to grow included
+    static constexpr int64_t kMapCost = 160;       // an empty map's first buckets
+    static constexpr int64_t kMapEntryCost = 64;   // node and bucket per pair
 
     static Serializer* Create(IQMChannel* input, IQMChannel* output);
     IQMSerializer* Serialize(IQMType* value) override;
@@ -80,6 +97,7 @@ private:
 
     IQMType* ReadValue(ReadState& state);
     void Charge(ReadState& state, int64_t length);
+    void ChargeMemory(ReadState& state, int64_t bytes);
     void ReadExactly(ReadState& state, void* buffer, int32_t length);
     uint32_t ReadWord(ReadState& state);
     int32_t ReadLength(ReadState& state, int32_t limit, const char* what);

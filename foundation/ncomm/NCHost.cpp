@@ -1,8 +1,10 @@
 #include "foundation/ncomm/NCHost.h"
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <typeinfo>
 
 #include "foundation/base/AutoReleasePool.h"
@@ -49,6 +51,12 @@ data::IQMMap* MakeHello()
                                        Literal("cwd"), environment->CurrentDirectory(), nullptr);
 }
 
+data::IQMList* MakeReply(ReplyKind kind, data::IQMMap* body)
+{
+    IQMType* items[2] = {data::IQMNumber::MakeInt32(static_cast<int32_t>(kind)), body};
+    return data::IQMList::Make(2, items);
+}
+
 }  // namespace
 
 double CurrentTime()
@@ -63,6 +71,11 @@ void INCHost::IDelegate::OnError(base::IQMException& exception)
         return;
     util::LogError("NComm error in thread \"%@\"", thread::IQMThread::Current()->Name());
     exception.Log(util::kLogError);
+}
+
+bool INCHost::IDelegate::DescribeException(std::exception_ptr, IQMString*&, IQMString*&)
+{
+    return false;
 }
 
 INCHost* INCHost::Make(IDelegate* delegate)
@@ -86,10 +99,13 @@ NCHost::~NCHost()
     QMRelease(delegate_);
 }
 
-void NCHost::RaiseBusy()
+bool NCHost::RaiseBusy(int32_t limit)
 {
     thread::MonitorLock lock(this);
+    if (busy_.load(std::memory_order_relaxed) >= limit)
+        return false;
     busy_.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 void NCHost::LowerBusy()
@@ -106,15 +122,31 @@ void NCHost::WaitIdle()
         lock.Wait();
 }
 
+void NCHost::ServeOrLog(int32_t number, const std::function<void()>& serve)
+{
+    try {
+        serve();
+    } catch (base::IQMException& e) {
+        util::LogError("NComm: connection %d not served", static_cast<int>(number));
+        e.Log(util::kLogError);
+    } catch (std::exception& e) {
+        util::LogError("NComm: connection %d not served: %s", static_cast<int>(number), e.what());
+    }
+}
+
+// A connection that cannot be started (its peer gone before the hello, no thread to
+// be had) is logged and left; the others are served all the same, and the call
+// returns only when every worker has ended.
 void NCHost::Serve(data::IQMList* channels)
 {
     if (!channels)
         base::QMNullPtr::Throw();
     {
         base::AutoReleaseScope pool;
+        IQMType* first = channels->Get(0);
         for (int32_t i = 1; i < channels->Count(); ++i)
-            ServeInThread(base::QMCast<io::IQMChannel>(channels->Get(i)));
-        ServeHere(base::QMCast<io::IQMChannel>(channels->Get(0)));
+            ServeOrLog(i, [&] { ServeInThread(base::QMCast<io::IQMChannel>(channels->Get(i))); });
+        ServeOrLog(0, [&] { ServeHere(base::QMCast<io::IQMChannel>(first)); });
     }
     WaitIdle();
 }
@@ -123,17 +155,40 @@ void NCHost::ServeHere(io::IQMChannel* channel)
 {
     if (!channel)
         base::QMNullPtr::Throw();
-    Worker::Make(this, channel)->Run();
+    Worker::Make(this, channel, INT32_MAX)->Run();
 }
 
 void NCHost::ServeInThread(io::IQMChannel* channel)
 {
+    ServeInThread(channel, INT32_MAX);
+}
+
+bool NCHost::ServeAccepted(io::IQMChannel* channel)
+{
+    return ServeInThread(channel, connectionLimit_.load());
+}
+
+bool NCHost::ServeInThread(io::IQMChannel* channel, int32_t limit)
+{
     if (!channel)
         base::QMNullPtr::Throw();
+    Worker* worker = Worker::Make(this, channel, limit);
+    if (!worker) {
+        util::LogError("NComm: refused a connection: %d connections open, the most allowed", static_cast<int>(limit));
+        channel->Close();
+        return false;
+    }
     int32_t number = connectionNumber.fetch_add(1) + 1;
-    Worker* worker = Worker::Make(this, channel);
     QMRef<IQMString> name(IQMString::CreateFormatted("NCHost[%@ - %d]", delegate_, number));
     thread::IQMThread::Start(worker, name.get(), 0);
+    return true;
+}
+
+void NCHost::SetConnectionLimit(int32_t limit)
+{
+    if (limit < 1)
+        base::QMIllegalArgument::Throw("connection limit < 1");
+    connectionLimit_.store(limit);
 }
 
 void NCHost::AcceptInThread(io::IQMChannelServer* server)
@@ -159,7 +214,7 @@ void NCHost::HandleRequest(Request* request)
         QMRef<IQMString> why(IQMString::CreateFormatted("%s", e.what()));
         request->SetFailure(impl::ClassNameOf(typeid(e)), why.get());
     } catch (...) {
-        request->SetFailure(Literal("<Uncaught exception>"), Literal("<Uncaught exception>"));
+        SetUnknownFailure(request, std::current_exception());
     }
     // The client sees only a status; the one running the service sees the failure too.
     if (!request->Ok()) {
@@ -167,6 +222,21 @@ void NCHost::HandleRequest(Request* request)
         util::LogDebug("Request \"%@\" failed: %@: %@", request->Name(), result->Get(Literal("errReason")),
                        result->Get(Literal("errWhy")));
     }
+}
+
+void NCHost::SetUnknownFailure(Request* request, std::exception_ptr error)
+{
+    IQMString* reason = nullptr;
+    IQMString* why = nullptr;
+    try {
+        if (delegate_->DescribeException(error, reason, why)) {
+            request->SetFailure(reason, why);
+            return;
+        }
+    } catch (...) {
+        // A description that fails itself must not cost the client its reply.
+    }
+    request->SetFailure(Literal("<Uncaught exception>"), Literal("<Uncaught exception>"));
 }
 
 // ---- request
@@ -226,29 +296,29 @@ void NCHost::Request::SetProgress(IQMString* taskName, double progress)
     QMRelease(taskName_);
     taskName_ = copy.Detach();
     progress_ = progress;
-    double now = CurrentTime();
+    double now = worker_->Owner()->Now();
     if (now - lastSent_ <= kProgressInterval)
         return;
     lastSent_ = now;
     data::IQMMap* body = data::IQMMap::MakeFromPairs(Literal("taskname"), taskName_, Literal("progress"),
                                                      data::IQMNumber::MakeDouble(progress_), nullptr);
-    IQMType* items[2] = {data::IQMNumber::MakeInt32(2), body};
     io::IQMSerializer* serializer = worker_->Serializer();
-    serializer->Serialize(data::IQMList::Make(2, items));
+    serializer->Serialize(MakeReply(ReplyKind::kProgress, body));
     serializer->Flush();
 }
 
 // ---- worker
 
-NCHost::Worker* NCHost::Worker::Make(NCHost* host, io::IQMChannel* channel)
+NCHost::Worker* NCHost::Worker::Make(NCHost* host, io::IQMChannel* channel, int32_t limit)
 {
     QMRef<Worker> worker(new Worker(host, channel));
+    if (!host->RaiseBusy(limit))
+        return nullptr;
+    worker->counted_ = true;
     io::IQMChannel* reader = io::IQMBufferedReader::Make(channel, kBufferSize);
     io::IQMChannel* writer = io::IQMBufferedWriter::Make(channel, kBufferSize);
     writer->Write(io::kPreface, sizeof io::kPreface);
     worker->serializer_ = io::Serializer::Create(reader, writer);
-    host->RaiseBusy();
-    worker->counted_ = true;
     worker->serializer_->Serialize(MakeHello());
     worker->serializer_->Flush();
     return QMAutoRelease(worker.Detach());
@@ -261,6 +331,7 @@ NCHost::Worker::~Worker()
     try {
         channel_->Close();
     } catch (...) {
+        // A destructor cannot pass it on, and the channel is done with either way.
     }
     if (counted_)
         host_->LowerBusy();
@@ -281,6 +352,7 @@ void NCHost::Worker::Run()
         // Memory exhaustion while reading a request, for one: that connection ends.
         util::LogError("NComm error in thread \"%@\": %s", thread::IQMThread::Current()->Name(), e.what());
     } catch (...) {
+        // Whatever the delegate's hooks let out ends this connection, not the process.
         util::LogError("NComm error in thread \"%@\": <Uncaught exception>", thread::IQMThread::Current()->Name());
     }
     // The peer learns at once that the conversation is over.
@@ -312,8 +384,7 @@ bool NCHost::Worker::ServeOne()
 
 void NCHost::Worker::Reply(Request* request)
 {
-    IQMType* items[2] = {data::IQMNumber::MakeInt32(request->Ok() ? 0 : 1), request->Result()};
-    serializer_->Serialize(data::IQMList::Make(2, items));
+    serializer_->Serialize(MakeReply(request->Ok() ? ReplyKind::kOk : ReplyKind::kFailure, request->Result()));
     serializer_->Flush();
 }
 
@@ -332,7 +403,7 @@ void NCHost::Server::Run()
     while (server_->IsOpen()) {
         base::AutoReleaseScope pool;
         try {
-            host_->ServeInThread(server_->Accept());
+            host_->ServeAccepted(server_->Accept());
         } catch (base::IQMException& e) {
             if (server_->IsOpen())
                 e.Log(util::kLogError);

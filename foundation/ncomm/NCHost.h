@@ -12,10 +12,14 @@
 //
 // Nothing a client sends ends the process: a read failure (including a breach of the
 // serializer's limits) ends only that connection, and any exception that a handler
-// throws becomes an error reply.
+// throws becomes an error reply. Connections handed over by an accept loop are
+// capped (SetConnectionLimit); one beyond the cap is closed before the preface and
+// logged.
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 
 #include "foundation/base/Exceptions.h"
 #include "foundation/base/IQMType.h"
@@ -36,6 +40,13 @@ class IQMSerializer;
 
 namespace qmfoundation::ncomm {
 
+// The first item of every message from the service to its client.
+enum class ReplyKind : int32_t {
+    kOk = 0,
+    kFailure = 1,
+    kProgress = 2,
+};
+
 class INCHost : public IQMType {
 public:
     class IRequest;
@@ -50,6 +61,11 @@ public:
         // An exception ended a worker. Silent for QMEndOfFile; otherwise logs
         // "NComm error in thread \"%@\"" and the exception at level 1.
         virtual void OnError(base::IQMException& exception);
+        // A handler threw something that is neither a foundation nor a standard
+        // exception (a layer above the foundation has its own family). A delegate
+        // that knows it answers true with its class name and message, autoreleased;
+        // otherwise the reply says "<Uncaught exception>".
+        virtual bool DescribeException(std::exception_ptr error, data::IQMString*& reason, data::IQMString*& why);
     };
 
     class IRequest : public IQMType {
@@ -71,6 +87,11 @@ public:
     virtual void ServeHere(io::IQMChannel* channel) = 0;
     virtual void ServeInThread(io::IQMChannel* channel) = 0;
     virtual void AcceptInThread(io::IQMChannelServer* server) = 0;
+    // ServeInThread for a connection that an accept loop took: closed and logged
+    // instead when the connection limit is reached. Answers whether it is served.
+    virtual bool ServeAccepted(io::IQMChannel* channel) = 0;
+    // The most connections that ServeAccepted lets in at once (at least 1).
+    virtual void SetConnectionLimit(int32_t limit) = 0;
     virtual int32_t BusyCount() = 0;
     virtual void WaitIdle() = 0;
 
@@ -88,16 +109,25 @@ public:
     class Server;
 
     static constexpr int32_t kBufferSize = 32768;
+    // A user's applications open a few connections each; every connection may hold
+    // a request of up to the serializer's memory limit while it is read.
+    static constexpr int32_t kDefaultConnectionLimit = 64;
+    // Seconds since 1970; tests replace it to step the progress throttle.
+    using Clock = double (*)();
 
     static NCHost* Create(IDelegate* delegate);
     void Serve(data::IQMList* channels) override;
     void ServeHere(io::IQMChannel* channel) override;
     void ServeInThread(io::IQMChannel* channel) override;
     void AcceptInThread(io::IQMChannelServer* server) override;
+    bool ServeAccepted(io::IQMChannel* channel) override;
+    void SetConnectionLimit(int32_t limit) override;
     int32_t BusyCount() override { return busy_.load(std::memory_order_relaxed); }
     void WaitIdle() override;
 
     IDelegate* Delegate() const { return delegate_; }
+    void SetClock(Clock clock) { clock_.store(clock ? clock : &CurrentTime); }
+    double Now() const { return clock_.load()(); }
     // Answers "NCOMM_PING" or hands the request to the delegate; any exception
     // becomes the request's failure.
     void HandleRequest(Request* request);
@@ -106,11 +136,18 @@ private:
     friend class Worker;
     explicit NCHost(IDelegate* delegate);
     ~NCHost() override;
-    void RaiseBusy();
+    // Counts a new worker; false when limit workers are already busy.
+    bool RaiseBusy(int32_t limit);
     void LowerBusy();
+    bool ServeInThread(io::IQMChannel* channel, int32_t limit);
+    void SetUnknownFailure(Request* request, std::exception_ptr error);
+    // Runs serve; a failure to start serving connection number is logged, not thrown.
+    void ServeOrLog(int32_t number, const std::function<void()>& serve);
 
     IDelegate* delegate_;
     std::atomic<int32_t> busy_{0};
+    std::atomic<int32_t> connectionLimit_{kDefaultConnectionLimit};
+    std::atomic<Clock> clock_{&CurrentTime};
 };
 
 class NCHost::Request final : public util::QMRefCountT<INCHost::IRequest> {
@@ -143,7 +180,8 @@ private:
 class NCHost::Worker final : public util::QMRefCountT<thread::IQMRunnable> {
 public:
     // Sends the preface and hello; autoreleased. Throws when they cannot be sent.
-    static Worker* Make(NCHost* host, io::IQMChannel* channel);
+    // Answers null, having sent nothing, when limit workers are already busy.
+    static Worker* Make(NCHost* host, io::IQMChannel* channel, int32_t limit);
     void Run() override;
     io::IQMSerializer* Serializer() const { return serializer_; }
     NCHost* Owner() const { return host_; }

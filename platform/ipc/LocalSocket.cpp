@@ -1,6 +1,7 @@
 #include "platform/ipc/LocalSocket.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -49,6 +50,11 @@ Status EnsurePrivateDir(const std::string& dir)
     return Status::Ok();
 }
 
+bool OutOfResources(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 int WaitReadable(int fd, int wakeFd, int timeoutMs)
 {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -57,6 +63,27 @@ int WaitReadable(int fd, int wakeFd, int timeoutMs)
         int n = poll(fds, count, timeoutMs > 0 ? timeoutMs : -1);
         if (n >= 0 || errno != EINTR)
             return n < 0 ? -1 : (count == 2 && fds[1].revents ? 2 : n);
+    }
+}
+
+// Milliseconds until the deadline, rounded up so that a wait never spins; 0 once it
+// has passed.
+int MillisLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// 1 when the socket can take more bytes, 0 when the time ran out first, -1 on failure.
+int WaitWritable(int fd, int timeoutMs)
+{
+    if (timeoutMs <= 0)
+        return 0;
+    pollfd out{fd, POLLOUT, 0};
+    for (;;) {
+        int n = poll(&out, 1, timeoutMs);
+        if (n >= 0 || errno != EINTR)
+            return n;
     }
 }
 
@@ -139,6 +166,7 @@ LocalServer::~LocalServer()
 
 Status LocalServer::Accept(int& fd)
 {
+    int failures = 0;
     for (;;) {
         int listenFd;
         {
@@ -154,12 +182,21 @@ Status LocalServer::Accept(int& fd)
             return Status::Errno(ECANCELED, "accept");
         int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED)
-                continue;
+            const int error = errno;
             if (!IsOpen())
                 return Status::Errno(ECANCELED, "accept");
-            return Fail("accept");
+            if (!IsTemporaryAcceptError(error))
+                return Status::Errno(error, "accept");
+            if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK)
+                OnAcceptFailure(error, failures++);
+            // Out of descriptors or memory: the client stays queued until some are free.
+            if (OutOfResources(error))
+                PauseAfterFailure();
+            continue;
         }
+        if (failures > 0)
+            Report(false, "accepting again after " + std::to_string(failures) + " failed attempts");
+        failures = 0;
         unsigned uid = 0;
         if (PeerUid(client, uid) && uid == geteuid()) {
             fd = client;
@@ -171,14 +208,46 @@ Status LocalServer::Accept(int& fd)
     }
 }
 
-void LocalServer::Close()
+bool LocalServer::IsTemporaryAcceptError(int error)
+{
+    switch (error) {
+        case ECONNABORTED:
+        case EINTR:
+        case EAGAIN: return true;
+        default: return OutOfResources(error);
+    }
+}
+
+// One line when a run of failures starts: a busy endpoint would otherwise log ten
+// lines a second until descriptors are free again.
+void LocalServer::OnAcceptFailure(int error, int failuresBefore)
+{
+    if (failuresBefore == 0)
+        Report(true, "accept failed <" + std::to_string(error) + ": " + std::strerror(error) + ">; retrying");
+}
+
+void LocalServer::Report(bool trouble, const std::string& what)
+{
+    if (acceptNotes_)
+        acceptNotes_(trouble, what);
+}
+
+void LocalServer::PauseAfterFailure()
+{
+    pollfd wake{wakeFd_, POLLIN, 0};
+    while (poll(&wake, 1, kAcceptPauseMs) < 0 && errno == EINTR) {}
+}
+
+bool LocalServer::Close()
 {
     if (wakeFd_ >= 0) {
         const uint64_t one = 1;
         (void)!write(wakeFd_, &one, sizeof one);
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    const bool wasOpen = listenFd_ >= 0;
     ReleaseEndpoint();
+    return wasOpen;
 }
 
 void LocalServer::ReleaseEndpoint()
@@ -250,27 +319,27 @@ Status ReadSome(int fd, void* buffer, size_t length, int timeoutMs, size_t& got)
 
 Status WriteAll(int fd, const void* buffer, size_t length, int timeoutMs)
 {
+    // The time-out bounds the whole write: one blocking send of the rest after a
+    // readiness wait could otherwise hang on a peer that stopped reading.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int flags = MSG_NOSIGNAL | (timeoutMs > 0 ? MSG_DONTWAIT : 0);
     const char* p = static_cast<const char*>(buffer);
     while (length > 0) {
-        if (timeoutMs > 0) {
-            pollfd out{fd, POLLOUT, 0};
-            int ready;
-            do
-                ready = poll(&out, 1, timeoutMs);
-            while (ready < 0 && errno == EINTR);
-            if (ready < 0)
-                return Fail("poll");
-            if (ready == 0)
-                return Status::Errno(ETIMEDOUT, "send");
+        ssize_t n = send(fd, p, length, flags);
+        if (n >= 0) {
+            p += n;
+            length -= static_cast<size_t>(n);
+            continue;
         }
-        ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (errno == EINTR)
+            continue;
+        if (timeoutMs <= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return Fail("send");
-        }
-        p += n;
-        length -= static_cast<size_t>(n);
+        const int ready = WaitWritable(fd, MillisLeft(deadline));
+        if (ready < 0)
+            return Fail("poll");
+        if (ready == 0)
+            return Status::Errno(ETIMEDOUT, "send");
     }
     return Status::Ok();
 }

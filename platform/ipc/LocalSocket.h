@@ -6,7 +6,10 @@
 // is running") while the first lives,
 // and a socket file left behind by a killed server is replaced once the lock is held.
 // Every accepted peer must belong to the same user (SO_PEERCRED); others are closed
-// and reported through the refusal hook, and Accept goes on waiting.
+// and reported through the refusal hook, and Accept goes on waiting. A temporary
+// accept failure (out of descriptors or memory, an aborted client) is reported
+// through the accept-note hook and retried, after a short pause when resources ran
+// out; only Close or another failure ends Accept.
 //
 // Threading: Accept may block on one thread while Close is called from another;
 // Close wakes it and Accept then answers ECANCELED.
@@ -34,6 +37,9 @@ Status SocketPathForPipeName(const std::string& pipeName, std::string& out);
 class LocalServer {
 public:
     using RefusalHook = std::function<void(const std::string& why)>;
+    // trouble is true for a failure, false when accepting works again.
+    using AcceptNoteHook = std::function<void(bool trouble, const std::string& what)>;
+    static constexpr int kAcceptPauseMs = 100;
 
     static Status Open(const std::string& socketPath, std::unique_ptr<LocalServer>& out);
     ~LocalServer();
@@ -42,14 +48,21 @@ public:
 
     // Blocks until a client of this user connects (fd out, close-on-exec) or Close.
     Status Accept(int& fd);
-    void Close();
+    // Answers true for the call that closed the endpoint.
+    bool Close();
     bool IsOpen() const;
     const std::string& Path() const { return path_; }
     void SetRefusalHook(RefusalHook hook) { refused_ = std::move(hook); }
+    void SetAcceptNoteHook(AcceptNoteHook hook) { acceptNotes_ = std::move(hook); }
+    static bool IsTemporaryAcceptError(int error);
 
 private:
     LocalServer() = default;
     void ReleaseEndpoint();
+    void OnAcceptFailure(int error, int failuresBefore);
+    void Report(bool trouble, const std::string& what);
+    // Waits kAcceptPauseMs, or less when Close comes first.
+    void PauseAfterFailure();
 
     std::string path_;
     int listenFd_ = -1;
@@ -58,13 +71,15 @@ private:
     unsigned long long socketInode_ = 0;
     std::mutex mutex_;
     RefusalHook refused_;
+    AcceptNoteHook acceptNotes_;
 };
 
 // Client side: connects to a local endpoint.
 Status ConnectLocal(const std::string& socketPath, int& fd);
 
 // Stream I/O on a connected socket. timeoutMs 0 waits without limit; a time-out
-// answers ETIMEDOUT. ReadSome gives got == 0 at the end of the stream.
+// answers ETIMEDOUT. ReadSome waits at most the time-out for some bytes and gives
+// got == 0 at the end of the stream; WriteAll's time-out bounds the whole write.
 Status ReadSome(int fd, void* buffer, size_t length, int timeoutMs, size_t& got);
 Status WriteAll(int fd, const void* buffer, size_t length, int timeoutMs);
 

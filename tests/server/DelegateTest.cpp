@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <exception>
 #include <map>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "foundation/data/Data.h"
 #include "foundation/data/List.h"
 #include "foundation/data/Number.h"
+#include "framework/core/CException.h"
 #include "server/Delegate.h"
 #include "server/ThumbnailLibrary.h"
 #include "server/XMPFilesService.h"
@@ -140,6 +143,42 @@ TEST_F(DelegateTest, DispatchesByExactName)
         Outcome outcome = Call(later, IQMMap::MakeFromPairs(nullptr));
         EXPECT_EQ(outcome.why, "kVantorIO_BadRequest") << later;
         EXPECT_EQ(outcome.message, std::string("Function not available in this build: ") + later);
+    }
+}
+
+// The framework's exceptions keep their class and text on the way to the client;
+// anything else is left to the host's generic reply.
+TEST_F(DelegateTest, FrameworkExceptionsAreDescribed)
+{
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        const char* reason;  // null: not described
+        const char* why;
+    };
+    Tarvik::CError withTask("", false, false);
+    withTask.SetTask(Tarvik::CString("copying the preview"));
+    const Case cases[] = {
+        {"error text", std::make_exception_ptr(Tarvik::CError("disk on fire", false, false)), "class Tarvik::CError",
+         "disk on fire"},
+        {"task only", std::make_exception_ptr(withTask), "class Tarvik::CError", "copying the preview"},
+        {"abort", std::make_exception_ptr(Tarvik::CAbort(true, false)), "class Tarvik::CAbort",
+         "The operation has been canceled."},
+        {"bare", std::make_exception_ptr(Tarvik::CException()), "class Tarvik::CException",
+         "The operation could not be completed."},
+        {"standard", std::make_exception_ptr(std::logic_error("not ours")), nullptr, nullptr},
+    };
+    Delegate* delegate = Make();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IQMString* reason = nullptr;
+        IQMString* why = nullptr;
+        const bool described = delegate->DescribeException(c.error, reason, why);
+        ASSERT_EQ(described, c.reason != nullptr);
+        if (!described)
+            continue;
+        EXPECT_EQ(Text(reason), c.reason);
+        EXPECT_EQ(Text(why), c.why);
     }
 }
 

@@ -16,6 +16,7 @@ import pwd
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -212,6 +213,60 @@ class PublicInstanceTest(ServiceTestCase):
             conn.send_value(["parseRawXMP", {"xmp": b"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>" + b" " * 100000}])
             conn.sock.close()
         self.assertEqual(service.call("NCOMM_PING"), (0, {}))
+
+
+class LimitsTest(ServiceTestCase):
+    CONNECTION_LIMIT = 64
+
+    def test_requests_beyond_the_wire_limits_close_only_their_connection(self):
+        service = self.start("-debug")
+        bystander = service.connect()
+        keys = 2000000
+        cases = [
+            ("a packet of 50 MiB", ncclient.encode(["parseRawXMP", {"xmp": b"x" * (50 * 1024 * 1024)}])),
+            ("a map of 2,000,000 integer keys",
+             struct.pack(">II", 6, 2) + ncclient.encode("parseRawXMP") +
+             struct.pack(">II", 7, keys) + struct.pack(">%dI" % (3 * keys), *[w for i in range(keys) for w in (1, i, 0)])),
+        ]
+        for name, raw in cases:
+            with self.subTest(name):
+                victim = service.connect()
+                try:
+                    victim.sock.sendall(raw)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+                try:
+                    self.assertEqual(victim.sock.recv(1), b"")
+                except ConnectionResetError:
+                    pass
+                victim.sock.close()
+                self.assertEqual(bystander.call("NCOMM_PING", {}), (0, {}))
+        bystander.close()
+
+    def test_connections_beyond_the_limit_are_closed_and_logged(self):
+        service = self.start("-debug", "-idleTimeout", "1")
+        conns = [service.connect() for _ in range(self.CONNECTION_LIMIT)]
+        refused = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        refused.settimeout(DEADLINE)
+        refused.connect(service.socket_path)
+        self.assertEqual(refused.recv(8), b"")  # closed before the preface
+        refused.close()
+        self.assertEqual(conns[-1].call("NCOMM_PING", {}), (0, {}))
+        conns.pop().close()
+
+        def served_again():
+            try:
+                return service.call("NCOMM_PING") == (0, {})
+            except (OSError, EOFError, ncclient.ProtocolError):
+                return False
+
+        wait_for(served_again, "room for another connection")
+        for conn in conns:
+            conn.close()
+        code, err = service.finish()
+        self.assertEqual(code, 0, err)
+        self.assertIn("NComm: refused a connection: %d connections open, the most allowed" % self.CONNECTION_LIMIT,
+                      err)
 
 
 class LoggingTest(ServiceTestCase):
@@ -469,7 +524,7 @@ class XMPRequestTest(ServiceTestCase):
              "kVantorIO_XMPError"),
             ("updateMainPacket", {"filePath": path, "xmp": b"<bad"}, "kVantorIO_XMPBadXML"),
             ("parseRawXMP", {"xmp": {"a": 1}}, bad_cast),
-            ("parseRawXMP", {"xmp": b"x" * (50 * 1024 * 1024)}, "kVantorIO_BadRequest"),
+            ("parseRawXMP", {"xmp": b"x" * (16 * 1024 * 1024 + 1)}, "kVantorIO_BadRequest"),
         ]
         if os.geteuid() != 0:  # the super-user reads any file
             cases.append(("getMainPacket", {"filePath": unreadable}, "kVantorIO_XMPError"))

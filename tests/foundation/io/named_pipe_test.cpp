@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "foundation/base/Exceptions.h"
 #include "foundation/io/NamedPipe.h"
@@ -141,6 +145,34 @@ TEST_F(NamedPipeTest, TimeOutClosesThePipe)
     EXPECT_EQ(pipe->Handle(), -1);
     EXPECT_EQ(pipe->Read(buffer, 4), 0);
     EXPECT_THROW(pipe->Write("x", 1), system::QMSysError);
+    close(fd);
+}
+
+// A client that stops reading cannot hold a writer beyond the time-out, however
+// large the write.
+TEST_F(NamedPipeTest, WriteTimeOutClosesThePipe)
+{
+    auto* server = static_cast<io::WinPipeServer*>(io::IQMPipeServer::Make(PipeName()));
+    int fd = Connect(server);
+    auto* pipe = dynamic_cast<io::IQMNamedPipe*>(server->Accept());
+    pipe->SetTimeout(0.1);
+    std::vector<char> bytes(8 << 20, 'x');
+    auto writing = std::async(std::launch::async, [&] {
+        base::AutoReleaseScope pool;
+        try {
+            pipe->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+            return std::string("written");
+        } catch (const io::QMTimeOut& e) {
+            return MessageOf(e);
+        }
+    });
+    // Liveness guard only: a write that ignores its time-out waits for the reader.
+    const bool ended = writing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended)
+        shutdown(fd, SHUT_RDWR);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(writing.get(), "Pipe operation timed out");
+    EXPECT_EQ(pipe->Handle(), -1);
     close(fd);
 }
 

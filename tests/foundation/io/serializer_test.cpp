@@ -168,7 +168,7 @@ TEST_F(SerializerTest, LimitsRefuseHostileSizes)
     struct Case {
         const char* name;
         std::string bytes;
-        const char* message;
+        std::string message;
     };
     std::string deep;
     for (int i = 0; i < 10000; ++i)
@@ -176,21 +176,30 @@ TEST_F(SerializerTest, LimitsRefuseHostileSizes)
     std::string maxDepth;
     for (int i = 0; i < io::Serializer::kMaxDepth; ++i)
         maxDepth += Bytes({0, 0, 0, 6, 0, 0, 0, 1});
+    const std::string payload = std::to_string(io::Serializer::kMaxPayload);
+    const std::string count = std::to_string(io::Serializer::kMaxCount);
+    const std::string depth = std::to_string(io::Serializer::kMaxDepth);
     const Case cases[] = {
-        {"string 2^31-1", Word(4) + Word(0x7FFFFFFF), "string length 2147483647 above the limit 67108864"},
-        {"string limit+1", Word(4) + Word(io::Serializer::kMaxPayload + 1), "string length 67108865 above"},
-        {"data 2^31-1", Word(5) + Word(0x7FFFFFFF), "data length 2147483647 above the limit 67108864"},
-        {"list 2^31-1", Word(6) + Word(0x7FFFFFFF), "list count 2147483647 above the limit 16777216"},
-        {"map 2^31-1", Word(7) + Word(0x7FFFFFFF), "map count 2147483647 above the limit 16777216"},
-        {"10000 deep", deep, "nesting depth 65 above the limit 64"},
-        {"65 deep", maxDepth + Word(7) + Word(0), "nesting depth 65 above the limit 64"},
+        {"string 2^31-1", Word(4) + Word(0x7FFFFFFF), "string length 2147483647 above the limit " + payload},
+        {"string limit+1", Word(4) + Word(io::Serializer::kMaxPayload + 1),
+         "string length " + std::to_string(io::Serializer::kMaxPayload + 1) + " above"},
+        {"data 2^31-1", Word(5) + Word(0x7FFFFFFF), "data length 2147483647 above the limit " + payload},
+        {"list 2^31-1", Word(6) + Word(0x7FFFFFFF), "list count 2147483647 above the limit " + count},
+        {"map 2^31-1", Word(7) + Word(0x7FFFFFFF), "map count 2147483647 above the limit " + count},
+        {"map of 2,000,000 keys",
+         Word(6) + Word(2) + Word(4) + Word(1) + std::string("f\0\0\0", 4) + Word(7) + Word(2000000),
+         "map count 2000000 above the limit " + count},
+        {"10000 deep", deep,
+         "nesting depth " + std::to_string(io::Serializer::kMaxDepth + 1) + " above the limit " + depth},
+        {"one too deep", maxDepth + Word(7) + Word(0),
+         "nesting depth " + std::to_string(io::Serializer::kMaxDepth + 1) + " above the limit " + depth},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string message = DecodeFailure<base::QMException>(c.bytes);
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
-    // 64 levels are still fine.
+    // The deepest allowed nesting is still fine.
     EXPECT_NE(Decode(maxDepth + Word(0)), nullptr);
     // A list that announces many items but ends early fails at the end of the stream
     // without having reserved room for them.
@@ -234,18 +243,78 @@ private:
 };
 
 // Values within their own limit still cannot add up beyond the message limit: the
-// fourth 64 MiB value is refused before it is allocated.
+// second payload of the largest size is refused before it is allocated, having
+// been charged the list's head, two value heads and two payloads.
 TEST_F(SerializerTest, WholeMessageIsBounded)
 {
     QMRef<BigListFeed> input(new BigListFeed());
     QMRef<MemoryChannel> out(new MemoryChannel());
+    const int64_t charged = 8 + 2 * (8 + int64_t{io::Serializer::kMaxPayload});
     try {
         io::IQMSerializer::Make(input.get(), out.get())->Deserialize();
         FAIL() << "no exception";
     } catch (const base::QMException& e) {
-        EXPECT_NE(kvtest::Utf8(e.Message()).find("message size 268435496 above the limit 268435456"), std::string::npos)
-            << kvtest::Utf8(e.Message());
+        const std::string expected = "message size " + std::to_string(charged) + " above the limit " +
+                                     std::to_string(io::Serializer::kMaxMessage);
+        EXPECT_NE(kvtest::Utf8(e.Message()).find(expected), std::string::npos) << kvtest::Utf8(e.Message());
     }
+}
+
+// Few wire bytes can stand for many objects: what a value becomes in memory is
+// charged, so such requests are refused long before they cost what they ask.
+TEST_F(SerializerTest, InMemorySizeIsBounded)
+{
+    struct Case {
+        const char* name;
+        int32_t lists;     // a list of this many lists...
+        int32_t items;     // ...of this many items...
+        std::string item;  // ...each this value
+    };
+    const Case cases[] = {
+        {"empty maps", 20, 65536, Word(7) + Word(0)},
+        {"int64 values", 20, 65536, Word(8) + Word(0x12345678) + Word(0x9ABCDEF0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = Word(6) + Word(c.lists);
+        for (int32_t i = 0; i < c.lists; ++i) {
+            bytes += Word(6) + Word(c.items);
+            for (int32_t j = 0; j < c.items; ++j)
+                bytes += c.item;
+        }
+        ASSERT_LE(static_cast<int64_t>(bytes.size()), io::Serializer::kMaxMessage);
+        // Each item would take at least its pointer in the list and an object of a
+        // table pointer and a reference count: more than the limit.
+        ASSERT_GT(int64_t{c.lists} * c.items * (8 + 16), io::Serializer::kMaxMemory);
+        std::string message = DecodeFailure<base::QMException>(bytes);
+        EXPECT_NE(message.find("above the limit " + std::to_string(io::Serializer::kMaxMemory)), std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("memory "), message.find(": ") + 2) << message;
+    }
+    // A string is kept as UTF-16: two bytes for each ASCII byte on the wire.
+    const int32_t half = static_cast<int32_t>(io::Serializer::kMaxMemory / 2);
+    std::string message = DecodeFailure<base::QMException>(Word(4) + Word(half) + std::string(half, 'a'));
+    EXPECT_NE(message.find("memory "), std::string::npos) << message;
+}
+
+// The largest request of the service: a packet of 16 MiB (one byte more, so that the
+// handler can say it is too large), a path of PATH_MAX bytes, the most thumbnail sizes.
+TEST_F(SerializerTest, TheServicesLargestRequestFits)
+{
+    const std::string packet((16 << 20) + 1, 'x');
+    IQMType* sizes[32];
+    for (IQMType*& size : sizes)
+        size = data::IQMNumber::MakeInt32(8192);
+    data::IQMMap* arguments =
+        data::IQMMap::MakeFromPairs(Str("filePath"), Str(std::string(4096, 'p').c_str()), Str("ext"), Str("jpg"),
+                                    Str("xmp"), data::IQMData::Make(packet.data(), static_cast<int32_t>(packet.size())),
+                                    Str("sizes"), data::IQMList::Make(32, sizes), nullptr);
+    IQMType* request[2] = {Str("updateMainPacket"), arguments};
+    IQMType* decoded = Decode(Encode(data::IQMList::Make(2, request)));
+    ASSERT_NE(decoded, nullptr);
+    auto* map = dynamic_cast<data::IQMMap*>(dynamic_cast<data::IQMList*>(decoded)->Get(1));
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(dynamic_cast<data::IQMData*>(map->Get(Str("xmp")))->Length(), static_cast<int32_t>(packet.size()));
 }
 
 TEST_F(SerializerTest, WriterFailures)

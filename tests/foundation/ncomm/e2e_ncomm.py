@@ -6,6 +6,7 @@ independent client of tools/ncclient.py talks to it.
 """
 
 import os
+import resource
 import select
 import shutil
 import signal
@@ -30,13 +31,19 @@ def u32(*words):
     return b"".join(struct.pack(">I", w & 0xFFFFFFFF) for w in words)
 
 
-def start_host(env, *args):
+def start_host(env, *args, fd_limit=None):
     """Starts the test host; returns (process, socket path) once it serves. Its log
-    goes to a file, so that a chatty host never blocks on a full pipe."""
+    goes to a file, so that a chatty host never blocks on a full pipe. fd_limit caps
+    the host's open descriptors."""
     log_path = os.path.join(env["XDG_RUNTIME_DIR"], "host-%d.log" % time.monotonic_ns())
+
+    def limit_descriptors():
+        if fd_limit is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (fd_limit, fd_limit))
+
     with open(log_path, "wb") as log:
         proc = subprocess.Popen([HOST] + list(args), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=log, env=env)
+                                stderr=log, env=env, preexec_fn=limit_descriptors)
     ready, _, _ = select.select([proc.stdout], [], [], DEADLINE)
     if not ready:
         proc.kill()
@@ -64,6 +71,31 @@ def stop_host(proc):
         proc.stdout.close()
 
 
+def read_log(proc):
+    with open(proc.log_path, errors="replace") as log:
+        return log.read()
+
+
+def wait_for_log(proc, text):
+    """Waits until the host has logged text; answers whether it did in time."""
+    deadline = time.monotonic() + DEADLINE
+    while text not in read_log(proc):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def recv_exactly(sock, count):
+    got = b""
+    while len(got) < count:
+        chunk = sock.recv(count - len(got))
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
 def ended_without_reply(sock):
     """True when the peer closes the connection without sending anything more."""
     sock.settimeout(DEADLINE)
@@ -74,10 +106,12 @@ def ended_without_reply(sock):
 
 
 class HostCase(unittest.TestCase):
+    HOST_ARGS = ()
+
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="kv-e2e-")
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.folder)
-        self.proc, self.path = start_host(self.env, PIPE)
+        self.proc, self.path = start_host(self.env, PIPE, *self.HOST_ARGS)
 
     def tearDown(self):
         code = stop_host(self.proc)
@@ -233,7 +267,62 @@ class HostileInput(HostCase):
         conn.close()
 
 
+def peak_resident_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM")
+
+
+# Sanitizers keep shadow memory and freed blocks: resident sizes say nothing there.
+SANITIZED = any(name in os.environ for name in ("ASAN_OPTIONS", "TSAN_OPTIONS"))
+
+
+def costly_requests():
+    """Requests whose objects would take hundreds of megabytes; every one fits the
+    byte limits of its kind except the map, the case as first reported (24 MB)."""
+    keys = 2000000
+    two_million = (u32(6, 2) + ncclient.encode("echo") + u32(7, keys) +
+                   struct.pack(">%dI" % (3 * keys), *[w for i in range(keys) for w in (1, i, 0)]))
+    # 32 x 65,536 empty maps: 16.8 MB on the wire, each map over 100 bytes in memory.
+    empty_maps = (u32(6, 2) + ncclient.encode("echo") + u32(7, 1) + ncclient.encode("k") + u32(6, 32) +
+                  (u32(6, 65536) + u32(7, 0) * 65536) * 32)
+    return [("map of 2,000,000 integer keys", two_million), ("32 lists of 65,536 empty maps", empty_maps)]
+
+
+class CostlyRequests(HostCase):
+    def test_refused_while_another_client_is_served_in_bounded_memory(self):
+        bystander = self.connect()
+        self.assertEqual(bystander.call("NCOMM_PING", {}), (0, {}))
+        before = peak_resident_kib(self.proc.pid)
+        for name, raw in costly_requests():
+            with self.subTest(name):
+                victim = self.connect()
+                sending = threading.Thread(target=self.send_until_refused, args=(victim.sock, raw))
+                sending.start()
+                self.assertEqual(bystander.call("echo", {"a": 1}), (0, {"a": 1}))
+                sending.join(DEADLINE)
+                self.assertTrue(ended_without_reply(victim.sock))
+                victim.sock.close()
+                self.assertEqual(bystander.call("NCOMM_PING", {}), (0, {}))
+                grown = peak_resident_kib(self.proc.pid) - before
+                if not SANITIZED:
+                    # What one request may hold (24 MiB) with room for the allocator.
+                    self.assertLess(grown, 64 * 1024, "peak resident memory grew by %d KiB" % grown)
+        bystander.close()
+
+    @staticmethod
+    def send_until_refused(sock, raw):
+        try:
+            sock.sendall(raw)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+
 class ManyClients(HostCase):
+    HOST_ARGS = ("--max-connections", "256")
+
     def stats(self, conn):
         status, result = conn.call("stats", {})
         self.assertEqual(status, 0)
@@ -268,6 +357,47 @@ class ManyClients(HostCase):
             time.sleep(0.05)
         self.assertEqual(now, before)
         watcher.close()
+
+
+class DescriptorShortage(unittest.TestCase):
+    LIMIT = 64
+    CLIENTS = 80
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="kv-e2e-")
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.folder)
+        self.proc, self.path = start_host(self.env, PIPE, fd_limit=self.LIMIT)
+
+    def tearDown(self):
+        code = stop_host(self.proc)
+        shutil.rmtree(self.folder, ignore_errors=True)
+        self.assertEqual(code, 0)
+
+    # UBSan probes memory through a pipe before its vptr check, so a process out of
+    # descriptors gets false reports there; the release and TSan runs cover this.
+    @unittest.skipIf("UBSAN_OPTIONS" in os.environ, "UBSan needs spare descriptors")
+    def test_more_clients_than_descriptors_leave_the_endpoint_serving(self):
+        clients = []
+        for _ in range(self.CLIENTS):
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(sock.close)
+            sock.settimeout(DEADLINE)
+            sock.connect(self.path)
+            clients.append(sock)
+        self.assertTrue(wait_for_log(self.proc, "Named pipe: accept failed <24: "), read_log(self.proc))
+        self.assertEqual(recv_exactly(clients[0], 8), b"QMNC\x00\x00\x00\xc8")
+        # Descriptors freed: the clients still queued are served in turn.
+        for sock in clients[:self.CLIENTS // 2]:
+            sock.close()
+        self.assertEqual(recv_exactly(clients[-1], 8), b"QMNC\x00\x00\x00\xc8")
+        for sock in clients[self.CLIENTS // 2:]:
+            sock.close()
+        self.assertTrue(os.path.exists(self.path))
+        conn = ncclient.Connection.unix(self.path, timeout=DEADLINE)
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        conn.close()
+        self.assertIn("Named pipe: accepting again after ", read_log(self.proc))
+        self.assertNotIn("closing the endpoint", read_log(self.proc))
 
 
 class Endpoint(unittest.TestCase):

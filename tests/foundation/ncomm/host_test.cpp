@@ -29,8 +29,23 @@ using namespace qmfoundation;
 using kvtest::Str;
 using kvtest::Utf8;
 
+// A family of exceptions from outside the foundation that the delegate knows, and one
+// that nobody knows.
+struct ForeignError {
+    std::string text;
+};
+struct UnknownThing {};
+
+// The clock of the progress throttle: the handler moves it on instead of waiting.
+std::atomic<double> fakeNow{1000.0};
+double FakeClock()
+{
+    return fakeNow.load();
+}
+
 // Handles "fail" (NCException), "badcast", "std", "partial" (a result, then a throw),
-// "progress" and anything else by echoing its arguments.
+// "foreign" and "unknown" (exceptions of no foundation or standard class), "progress"
+// and anything else by echoing its arguments.
 class TestDelegate final : public util::QMRefCountT<ncomm::INCHost::IDelegate> {
 public:
     data::IQMString* Name() override { return Str("TestDelegate"); }
@@ -50,6 +65,10 @@ public:
             base::QMCast<data::IQMList>(Str("not a list"));
         if (name == "std")
             throw std::runtime_error("plain failure");
+        if (name == "foreign")
+            throw ForeignError{"disk on fire"};
+        if (name == "unknown")
+            throw UnknownThing{};
         if (name == "partial") {
             request->Result()->Put(Str("thumbnails"), Str("x"));
             base::QMIllegalState::Throw("late failure");
@@ -57,7 +76,7 @@ public:
         if (name == "progress") {
             request->SetProgress(Str("t"), 0.0);
             request->SetProgress(Str("t"), 0.5);
-            usleep(250 * 1000);
+            fakeNow = fakeNow + 0.25;
             request->SetProgress(Str("t"), 0.75);
             try {
                 request->SetProgress(Str("t"), 1.5);
@@ -71,6 +90,19 @@ public:
         while (entries->HasNext()) {
             entries->Next(&entry);
             request->Result()->Put(entry.key, entry.value);
+        }
+    }
+
+    bool DescribeException(std::exception_ptr error, data::IQMString*& reason, data::IQMString*& why) override
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const ForeignError& e) {
+            reason = Str("ForeignError");
+            why = Str(e.text.c_str());
+            return true;
+        } catch (...) {
+            return false;
         }
     }
 
@@ -226,6 +258,8 @@ TEST_F(HostTest, ErrorReplies)
         {"badcast", "class qmfoundation::base::QMBadCast", nullptr},
         {"partial", "class qmfoundation::base::QMIllegalState", "late failure"},
         {"std", "class std::runtime_error", "plain failure"},
+        {"foreign", "ForeignError", "disk on fire"},
+        {"unknown", "<Uncaught exception>", "<Uncaught exception>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
@@ -285,6 +319,7 @@ TEST_F(HostTest, MalformedRequestsEndTheConnectionWithoutReply)
 
 TEST_F(HostTest, ProgressMessagesAreThrottled)
 {
+    static_cast<ncomm::NCHost*>(host_)->SetClock(&FakeClock);
     Client client;
     ServeInThread(client);
     client.ReadHello();
@@ -335,6 +370,77 @@ TEST_F(HostTest, ServeRunsEveryChannelAndWaits)
     EXPECT_THROW(host_->ServeHere(nullptr), base::QMNullPtr);
     EXPECT_THROW(host_->ServeInThread(nullptr), base::QMNullPtr);
     EXPECT_THROW(host_->AcceptInThread(nullptr), base::QMNullPtr);
+}
+
+// A private instance's parent may drop one connection before the hello: the others
+// are served all the same, and Serve returns only after the last of them ends.
+TEST_F(HostTest, ServeGoesOnWhenOneHelloFailsAndWaitsForTheOthers)
+{
+    kvtest::CaptureScope log(4);
+    Client a, gone, c;
+    gone.CloseSide();
+    IQMType* channels[3] = {a.ServerEnd(), gone.ServerEnd(), c.ServerEnd()};
+    data::IQMList* list = data::IQMList::Make(3, channels);
+    std::atomic<bool> returned{false};
+    std::thread serving([&] {
+        base::AutoReleaseScope pool;
+        host_->Serve(list);
+        returned = true;
+    });
+    for (Client* client : {&a, &c}) {
+        client->ReadHello();
+        client->Call("who");
+        EXPECT_EQ(Status(client->Receive()), 0);
+    }
+    a.Send(data::IQMNull::Get());
+    EXPECT_TRUE(a.Ended());
+    // c's worker is still waiting for its next request, so Serve cannot be done.
+    c.Call("who");
+    EXPECT_EQ(Status(c.Receive()), 0);
+    EXPECT_FALSE(returned);
+    c.Send(data::IQMNull::Get());
+    serving.join();
+    EXPECT_EQ(host_->BusyCount(), 0);
+    bool logged = false;
+    for (const auto& line : log->Lines())
+        logged |= line.second == "NComm: connection 1 not served";
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(HostTest, AcceptedConnectionsBeyondTheLimitAreClosedAndLogged)
+{
+    kvtest::CaptureScope log(4);
+    host_->SetConnectionLimit(2);
+    Client a, b, refused;
+    for (Client* client : {&a, &b}) {
+        base::AutoReleaseScope pool;
+        EXPECT_TRUE(host_->ServeAccepted(client->ServerEnd()));
+        EXPECT_NE(client->ReadHello(), nullptr);
+    }
+    {
+        base::AutoReleaseScope pool;
+        EXPECT_FALSE(host_->ServeAccepted(refused.ServerEnd()));
+    }
+    EXPECT_TRUE(refused.Ended());  // not even the preface
+    EXPECT_EQ(host_->BusyCount(), 2);
+    bool logged = false;
+    for (const auto& line : log->Lines())
+        logged |= line.first == 1 && line.second == "NComm: refused a connection: 2 connections open, the most allowed";
+    EXPECT_TRUE(logged);
+    // Those already in are served as before; once they are gone there is room again.
+    a.Call("NCOMM_PING");
+    EXPECT_EQ(Status(a.Receive()), 0);
+    a.Send(data::IQMNull::Get());
+    b.Send(data::IQMNull::Get());
+    host_->WaitIdle();
+    Client later;
+    {
+        base::AutoReleaseScope pool;
+        EXPECT_TRUE(host_->ServeAccepted(later.ServerEnd()));
+    }
+    EXPECT_NE(later.ReadHello(), nullptr);
+    later.Send(data::IQMNull::Get());
+    EXPECT_THROW(host_->SetConnectionLimit(0), base::QMIllegalArgument);
 }
 
 TEST_F(HostTest, ClientGoneBeforeHelloLeavesTheCountAlone)

@@ -3,6 +3,7 @@
 // once clients can connect, and stops when its standard input ends. With
 // "--tcp PORT COUNT" it acts as a private instance instead: it opens COUNT
 // connections to localhost:PORT, serves them and ends when all of them have ended.
+// "PIPE-NAME --max-connections N" sets the host's connection limit.
 //
 // Functions: "echo" answers its arguments; "fail" throws NCException with the
 // arguments "why" and "reason"; "stats" answers the process's open descriptors and
@@ -87,8 +88,9 @@ int ServePrivate(ncomm::INCHost* host, int32_t port, int32_t count)
 int main(int argc, char** argv)
 {
     bool tcp = argc == 4 && std::string(argv[1]) == "--tcp";
-    if (argc != 2 && !tcp) {
-        std::fprintf(stderr, "usage: ncomm_test_host PIPE-NAME | --tcp PORT COUNT\n");
+    bool limited = argc == 4 && std::string(argv[2]) == "--max-connections";
+    if (argc != 2 && !tcp && !limited) {
+        std::fprintf(stderr, "usage: ncomm_test_host PIPE-NAME [--max-connections N] | --tcp PORT COUNT\n");
         return 2;
     }
     base::AutoReleaseScope pool;
@@ -97,6 +99,8 @@ int main(int argc, char** argv)
         ncomm::INCHost* host = ncomm::INCHost::Make(delegate.get());
         if (tcp)
             return ServePrivate(host, std::atoi(argv[2]), std::atoi(argv[3]));
+        if (limited)
+            host->SetConnectionLimit(std::atoi(argv[3]));
         auto* server = static_cast<io::WinPipeServer*>(io::IQMPipeServer::Make(data::IQMString::MakeFromUTF8(argv[1])));
         host->AcceptInThread(server);
         std::printf("READY %s\n", server->SocketPath()->CString(util::UTF8::Shared()));

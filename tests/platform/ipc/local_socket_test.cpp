@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace ipc = platform::ipc;
 namespace fs = std::filesystem;
@@ -146,6 +147,44 @@ TEST_F(LocalSocketTest, ReadTimesOutThenSeesTheEndOfTheStream)
     // Writing to a vanished peer is an error, never a SIGPIPE.
     EXPECT_EQ(ipc::WriteAll(accepted, "x", 1, 0).error, EPIPE);
     close(accepted);
+}
+
+// A peer that never reads must not hold a writer beyond its time-out, however much
+// is left to send; a reading peer gets every byte in order.
+TEST_F(LocalSocketTest, WriteTimeOutBoundsTheWholeWrite)
+{
+    auto server = OpenServer();
+    int client = Connect(path_);
+    int accepted = -1;
+    ASSERT_TRUE(server->Accept(accepted));
+    std::vector<char> bytes(8 << 20);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 4099);
+    auto writing =
+        std::async(std::launch::async, [&] { return ipc::WriteAll(accepted, bytes.data(), bytes.size(), 100).error; });
+    // Liveness guard only: a write that ignores its time-out blocks until the reader goes.
+    const bool ended = writing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended)
+        shutdown(client, SHUT_RDWR);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(writing.get(), ETIMEDOUT);
+    close(client);
+    close(accepted);
+
+    client = Connect(path_);
+    ASSERT_TRUE(server->Accept(accepted));
+    auto reading = std::async(std::launch::async, [&] {
+        std::vector<char> got;
+        char chunk[65536];
+        size_t n = 0;
+        while (ipc::ReadSome(client, chunk, sizeof chunk, 20000, n).ok() && n > 0)
+            got.insert(got.end(), chunk, chunk + n);
+        return got;
+    });
+    EXPECT_EQ(ipc::WriteAll(accepted, bytes.data(), bytes.size(), 20000).error, 0);
+    close(accepted);
+    EXPECT_TRUE(reading.get() == bytes);
+    close(client);
 }
 
 TEST_F(LocalSocketTest, PeerOfAnotherUserIsRefusedAndServingGoesOn)
