@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "decoder_test_util.h"
+#include "tests/jpeg/decoder_test_util.h"
 #include "jpeg/decoder_core.h"
 
 namespace {

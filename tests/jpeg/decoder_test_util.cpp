@@ -1,4 +1,4 @@
-#include "decoder_test_util.h"
+#include "tests/jpeg/decoder_test_util.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "decoder_test_util.h"
+#include "tests/jpeg/decoder_test_util.h"
 
 namespace {
 

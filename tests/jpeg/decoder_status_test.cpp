@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "decoder_test_util.h"
+#include "tests/jpeg/decoder_test_util.h"
 
 namespace {
 
