@@ -122,6 +122,8 @@ enum class ColorKind {
     YCCKToCMYK,
     CMYKToRGB,
     CMYK4,
+    RGBToRGB,
+    RGBToGray,
 };
 
 class JPEGDecoder {

@@ -176,6 +176,9 @@ void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker)
     fInput.fCursor += length;
     if (length < 6)
         return Record(kPVJPEGErrFrameComponentCount);
+    // Samples of more than 8 bits would be misread as 8-bit ones: such frames are refused.
+    if (p[0] != 8)
+        return Record(kPVJPEGErrFramePrecision);
     Frame f;
     f.height = BigEndian16(p + 1);
     f.width = BigEndian16(p + 3);
@@ -196,7 +199,7 @@ void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker)
         c.h = q[1] >> 4;
         c.v = q[1] & 15;
         c.tq = q[2];
-        if (c.h == 0 || c.v == 0 || c.h > 4 || c.v > 4 || c.tq > 3 || c.id > 4)
+        if (c.h == 0 || c.v == 0 || c.h > 4 || c.v > 4 || c.tq > 3)
             return Record(kPVJPEGErrFrameComponent);
         for (int j = 0; j < i; ++j)
             if (f.components[j].id == c.id)

@@ -20,6 +20,7 @@ int ChannelsOf(ColorKind kind, bool fill)
     switch (kind) {
         case ColorKind::None: return 0;
         case ColorKind::GrayToGray:
+        case ColorKind::RGBToGray:
         case ColorKind::FirstComponent: return 1;
         case ColorKind::CMYK4:
         case ColorKind::YCCKToCMYK: return 4;
@@ -169,15 +170,18 @@ void JPEGDecoder::ChooseOutput()
         format = n == 1 ? PVJPEGFormatGray : n == 4 ? PVJPEGFormatCMYK : PVJPEGFormatRGB;
     fFill = format == PVJPEGFormatRGBX;
     const bool rgb = format == PVJPEGFormatRGB || format == PVJPEGFormatRGBX;
+    // Components named 'R', 'G', 'B' hold RGB itself, with no colour transform.
+    const FrameComponent* c = fFrame.components;
+    const bool rgbIds = n == 3 && c[0].id == 'R' && c[1].id == 'G' && c[2].id == 'B';
     fColor = ColorKind::None;
     if (n == 1 && rgb)
         fColor = ColorKind::GrayToRGB;
     else if (n == 1 && format == PVJPEGFormatGray)
         fColor = ColorKind::GrayToGray;
     else if (n == 3 && rgb)
-        fColor = ColorKind::YCCToRGB;
+        fColor = rgbIds ? ColorKind::RGBToRGB : ColorKind::YCCToRGB;
     else if (n == 3 && format == PVJPEGFormatGray)
-        fColor = ColorKind::FirstComponent;
+        fColor = rgbIds ? ColorKind::RGBToGray : ColorKind::FirstComponent;
     else if (n == 3 && format == PVJPEGFormatRaw3)
         fColor = ColorKind::Raw3;
     else if (n == 4 && rgb)

@@ -18,6 +18,7 @@ const char* StatusMeaning(int32_t status)
         case kPVJPEGErrNoFrame: return "no frame";
         case kPVJPEGErrQuantPrecision: return "bad quantisation table precision";
         case kPVJPEGErrFrameComponentCount: return "bad frame component count";
+        case kPVJPEGErrFramePrecision: return "sample precision other than 8 bits";
         case kPVJPEGErrRefused: return "source refused";
         case kPVJPEGErrParam: return "bad parameter";
         case kPVJPEGErrMemory: return "out of memory";

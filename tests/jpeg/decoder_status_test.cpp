@@ -161,9 +161,15 @@ Bytes BeforeSOF(const Bytes& segment)
 }
 
 const SegmentCase kSegmentCases[] = {
-    {"ComponentIdR", [] { return WithSOFByte(10, 'R'); }, kPVJPEGErrFrameComponent},
+    // T.81 lets an identifier be any byte.
     {"ComponentId0", [] { return WithComponentId(0); }, 0},
     {"ComponentId4", [] { return WithComponentId(4); }, 0},
+    {"ComponentIdR", [] { return WithComponentId('R'); }, 0},
+    {"ComponentId255", [] { return WithComponentId(255); }, 0},
+    // Only 8-bit samples are decoded; 12-bit (T.81 extended) and other precisions are refused.
+    {"Precision12", [] { return WithSOFByte(4, 12); }, kPVJPEGErrFramePrecision},
+    {"Precision16", [] { return WithSOFByte(4, 16); }, kPVJPEGErrFramePrecision},
+    {"Precision7", [] { return WithSOFByte(4, 7); }, kPVJPEGErrFramePrecision},
     {"DuplicateComponentId", [] { return WithSOFByte(13, 1); }, kPVJPEGErrFrameComponent},
     {"SamplingFive", [] { return WithSOFByte(11, 0x51); }, kPVJPEGErrFrameComponent},
     {"SamplingZero", [] { return WithSOFByte(11, 0x02); }, kPVJPEGErrFrameComponent},

@@ -41,6 +41,9 @@ const std::map<std::string, std::string>& FixtureCommands()
         {"cmyk.jpg", "convert-im6.q16 rose: -colorspace CMYK cmyk.jpg"},
         {"cmykprog.jpg", "convert-im6.q16 rose: -colorspace CMYK -interlace JPEG cmykprog.jpg"},
         {"arith.jpg", "cjpeg -arithmetic src.ppm > arith.jpg"},
+        // Components named 'R', 'G', 'B', no colour transform.
+        {"rgb.jpg", "cjpeg -rgb -quality 90 src.ppm > rgb.jpg"},
+        {"rgbprog.jpg", "cjpeg -rgb -progressive -quality 90 src.ppm > rgbprog.jpg"},
     };
     return commands;
 }
