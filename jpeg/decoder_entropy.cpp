@@ -471,8 +471,19 @@ bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t*
     alignas(16) int16_t zigzag[64];
     for (uint32_t i = 0; i < mcuCount; ++i) {
         bool resynced = false;
-        if (!HandleRestart(resynced))
-            return true;  // the rest of the strip stays zero
+        if (!HandleRestart(resynced)) {
+            // The rest of the strip stays zero; the reduced decode does not clear its strips
+            // beforehand, so its blocks still hold the previous strip's values.
+            if (dcOnly)
+                for (int s = 0; s < fScan.count; ++s) {
+                    const uint32_t k = fScan.components[s].index;
+                    const uint32_t per = fFrame.components[k].h * fFrame.components[k].v;
+                    std::memset(componentBlocks[k] + size_t{i} * per * 64, 0,
+                                sizeof(int16_t) * 64 * per * (mcuCount - i));
+                    std::memset(counts[k] + size_t{i} * per, 0, per * (mcuCount - i));
+                }
+            return true;
+        }
         for (int s = 0; s < fScan.count; ++s) {
             ScanComponent& sc = fScan.components[s];
             const FrameComponent& fc = fFrame.components[sc.index];

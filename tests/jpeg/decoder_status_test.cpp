@@ -393,4 +393,46 @@ TEST(Status, UnexpectedRestartNumberIsAccepted)
     EXPECT_EQ(a.image.pixels, b.image.pixels);
 }
 
+// A missing restart marker leaves the rest of its strip zero (level 128) at full and at reduced
+// size alike. Both files: 40 x 27 blocks of one per MCU, a restart every 5 MCUs, one strip per
+// MCU row; the marker before MCU 90 (row 2, column 10) is removed.
+TEST(Status, MissingRestartMarkerLeavesTheStripZero)
+{
+    struct Case {
+        const char* file;
+        int32_t format;
+        uint32_t channels;
+    };
+    const Case cases[] = {{"grayrestart.jpg", PVJPEGFormatGray, 1}, {"restartb.jpg", PVJPEGFormatRGB, 3}};
+    constexpr uint32_t kColumns = 40, kRow = 2, kColumn = 10;
+    for (const auto& c : cases) {
+        const Bytes intact = Fixture(c.file);
+        Bytes damaged = intact;
+        size_t markers = 0;
+        for (size_t i = FindSegment(intact, 0xDA); i + 1 < damaged.size(); ++i)
+            if (damaged[i] == 0xFF && damaged[i + 1] >= 0xD0 && damaged[i + 1] <= 0xD7 &&
+                ++markers == (kRow * kColumns + kColumn) / 5) {
+                damaged.erase(damaged.begin() + static_cast<ptrdiff_t>(i),
+                              damaged.begin() + static_cast<ptrdiff_t>(i) + 2);
+                break;
+            }
+        ASSERT_EQ(markers, (kRow * kColumns + kColumn) / 5) << c.file;
+        for (bool reduced : {false, true}) {
+            const auto good = jpegtest::Decode(intact, c.format, c.channels, reduced);
+            const auto bad = jpegtest::Decode(damaged, c.format, c.channels, reduced);
+            ASSERT_EQ(good.status, 0) << c.file;
+            const uint32_t unit = reduced ? 1 : 8, width = good.image.width;
+            for (uint32_t y = kRow * unit; y < (kRow + 1) * unit; ++y)
+                for (uint32_t x = 0; x < width; ++x)
+                    for (uint32_t k = 0; k < c.channels; ++k) {
+                        const size_t at = (size_t{y} * width + x) * c.channels + k;
+                        // Before the missing marker as decoded from the intact file, after it zero.
+                        const int expected = x < kColumn * unit ? good.image.pixels[at] : 128;
+                        ASSERT_EQ(bad.image.pixels[at], expected)
+                            << c.file << (reduced ? " reduced" : " full") << " x " << x << " y " << y;
+                    }
+        }
+    }
+}
+
 }  // namespace

@@ -29,6 +29,7 @@ const std::map<std::string, std::string>& FixtureCommands()
         {"optimized.jpg", "cjpeg -optimize -quality 95 src.ppm > optimized.jpg"},
         {"restart.jpg", "cjpeg -restart 2 -sample 2x2 src.ppm > restart.jpg"},
         {"restartb.jpg", "cjpeg -restart 5B -sample 1x1 src.ppm > restartb.jpg"},
+        {"grayrestart.jpg", "cjpeg -grayscale -restart 5B src.ppm > grayrestart.jpg"},
         {"prog420.jpg", "cjpeg -progressive -quality 85 src.ppm > prog420.jpg"},
         {"prog444.jpg", "cjpeg -progressive -sample 1x1 -restart 1 src.ppm > prog444.jpg"},
         {"gray.jpg", "cjpeg -grayscale -quality 80 src.ppm > gray.jpg"},
