@@ -173,6 +173,9 @@ public:
     bool fSingleScanDone = false;
     Buffer<int16_t> fImageCoefficients[4];  // whole-image buffers, MCU order, natural order blocks
     bool fMultiScan = false;
+    // Reduced progressive decodes keep only each block's DC (one coefficient a block in
+    // fImageCoefficients) and pass over AC scans unread.
+    bool fDCOnly = false;
 
     // Bit reader
     uint64_t fBits = 0;
@@ -231,6 +234,10 @@ public:
 bool SSE2Enabled();
 // Test hook: true forces the plain paths everywhere.
 void SetForceScalar(bool scalar);
+// Test hook: true makes reduced decodes of progressive files keep and decode every
+// coefficient, as full-size decodes do, instead of their DC scans alone.
+bool WholeCoefficientsForced();
+void SetForceWholeCoefficients(bool whole);
 
 }  // namespace PVJPEG::impl
 

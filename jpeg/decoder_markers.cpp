@@ -162,6 +162,7 @@ int32_t JPEGDecoder::Parse(uint32_t mode)
         for (auto& buffer : fImageCoefficients)
             buffer.reset();
         fMultiScan = false;
+        fDCOnly = false;
         fFinished = true;
     }
     // A hard error met before the frame keeps its own code.

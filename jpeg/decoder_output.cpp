@@ -68,7 +68,8 @@ public:
 
     // blocks[k]: first block of the strip's first MCU for component k (MCU order);
     // counts[k]: written positions per block, or null to judge the blocks themselves.
-    void Reconstruct(const int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus)
+    // blockStride: coefficients a block holds (1 for DC-only buffers, reduced output only).
+    void Reconstruct(const int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus, size_t blockStride = 64)
     {
         const bool sse2 = fD.fUseSSE2;
         for (int k = 0; k < fFrame.componentCount; ++k) {
@@ -80,7 +81,7 @@ public:
                 for (uint32_t r = 0; r < c.v; ++r)
                     for (uint32_t col = 0; col < c.h; ++col) {
                         const uint32_t b = (i * c.v + r) * c.h + col;
-                        const int16_t* block = blocks[k] + static_cast<size_t>(b) * 64;
+                        const int16_t* block = blocks[k] + static_cast<size_t>(b) * blockStride;
                         const uint32_t x = i * c.h + col;
                         if (fReduced) {
                             samples[r * stride + x] = DCLevel(block[0], table->q[0]);
@@ -233,6 +234,10 @@ void JPEGDecoder::DecodeScan()
     }
     if (!fMultiScan && !StartImageBuffers())
         return;
+    // One pixel per block needs no AC coefficient: the marker loop passes over the scan's
+    // data to the next marker (it ignores stuffed bytes and restart markers).
+    if (fDCOnly && fScan.ss != 0)
+        return;
     DecodeScanIntoImage();
 }
 
@@ -301,17 +306,20 @@ void JPEGDecoder::RunSingleScan()
 
 bool JPEGDecoder::StartImageBuffers()
 {
+    fDCOnly = fFrame.progressive && (fMode & kModeReduced) && !(fMode & kModeCoefficients) && !fCustomHandler &&
+              !WholeCoefficientsForced();
+    const uint32_t perBlock = fDCOnly ? 1 : 64;
     uint64_t total = 0;
     for (int k = 0; k < fFrame.componentCount; ++k)
-        total += uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v * 64 *
-                 sizeof(int16_t);
+        total += uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v *
+                 perBlock * sizeof(int16_t);
     if (total > kMaxCoefficientBytes) {
         Record(kPVJPEGErrMemory);
         return false;
     }
     for (int k = 0; k < fFrame.componentCount; ++k) {
         const uint64_t count =
-            uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v * 64;
+            uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v * perBlock;
         fImageCoefficients[k].reset(static_cast<int16_t*>(std::calloc(count, sizeof(int16_t))));
         if (!fImageCoefficients[k]) {
             for (auto& b : fImageCoefficients)
@@ -342,6 +350,8 @@ void JPEGDecoder::DecodeScanIntoImage()
         return HandleRestart(resynced) || !progressive;
     };
     const uint32_t mcusWide = fFrame.mcusWide;
+    // A DC scan touches coefficient 0 alone, so DC-only buffers hold one value a block.
+    const size_t stride = fDCOnly ? 1 : 64;
     if (fScan.count > 1) {
         for (uint32_t my = 0; my < fFrame.mcusHigh; ++my)
             for (uint32_t mx = 0; mx < mcusWide; ++mx) {
@@ -352,7 +362,7 @@ void JPEGDecoder::DecodeScanIntoImage()
                     const FrameComponent& fc = fFrame.components[sc.index];
                     const size_t first = (static_cast<size_t>(my) * mcusWide + mx) * fc.h * fc.v;
                     for (uint32_t b = 0; b < uint32_t{fc.h} * fc.v; ++b)
-                        if (!decode(sc, fImageCoefficients[sc.index].get() + (first + b) * 64))
+                        if (!decode(sc, fImageCoefficients[sc.index].get() + (first + b) * stride))
                             return;
                 }
             }
@@ -370,7 +380,7 @@ void JPEGDecoder::DecodeScanIntoImage()
                 return;
             const size_t index =
                 ((static_cast<size_t>(r / fc.v) * mcusWide + c / fc.h) * fc.v + r % fc.v) * fc.h + c % fc.h;
-            if (!decode(sc, base + index * 64))
+            if (!decode(sc, base + index * stride))
                 return;
         }
 }
@@ -398,6 +408,7 @@ void JPEGDecoder::ReconstructImage()
     const uint32_t height = reduced ? fFrame.blocksHigh : fFrame.height;
     if (!BandBegin(bandHeight, width))
         return Record(kPVJPEGErrBandCallback);
+    const size_t stride = fDCOnly ? 1 : 64;
     for (uint32_t my = 0; my < fFrame.mcusHigh; ++my) {
         const uint32_t row = my * bandHeight;
         const uint32_t rows = std::min(bandHeight, height - row);
@@ -412,9 +423,10 @@ void JPEGDecoder::ReconstructImage()
             const int16_t* blocks[4] = {};
             for (int k = 0; k < fFrame.componentCount; ++k) {
                 const uint32_t per = fFrame.components[k].h * fFrame.components[k].v;
-                blocks[k] = fImageCoefficients[k].get() + (static_cast<size_t>(my) * fFrame.mcusWide + mx0) * per * 64;
+                blocks[k] =
+                    fImageCoefficients[k].get() + (static_cast<size_t>(my) * fFrame.mcusWide + mx0) * per * stride;
             }
-            strips.Reconstruct(blocks, nullptr, mcus);
+            strips.Reconstruct(blocks, nullptr, mcus, stride);
             strips.Output(band, my, mx0, mcus);
         }
         if (!BandDone(row, rows, width, band)) {
