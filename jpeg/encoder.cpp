@@ -130,9 +130,9 @@ bool JPEGEncoder::AllocatePlanes(bool fullImage)
 std::unique_ptr<ColorConverter> JPEGEncoder::MakeConverter() const
 {
     ColorConverterLayout layout{m_width, m_height, m_mcusPerRow, m_maxH, m_maxV};
-    if (m_colorKind == 1)
+    if (m_inputKind == InputKind::kGrey)
         return std::make_unique<ColorConverterGrey>(layout);
-    if (m_colorKind == 4)
+    if (m_inputKind == InputKind::kCMYK)
         return std::make_unique<ColorConverterCMYK>(layout);
     return std::make_unique<ColorConverterRGB>(layout);
 }
@@ -161,7 +161,9 @@ int32_t JPEGEncoder::EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledCo
     m_bits.Clear();
     m_reader = reader;
     m_coefficientSource = source;
-    m_colorKind = header.colorFormat == PVJPEGFormatGray ? 1 : header.colorFormat == PVJPEGFormatCMYK ? 4 : 2;
+    m_inputKind = header.colorFormat == PVJPEGFormatGray   ? InputKind::kGrey
+                  : header.colorFormat == PVJPEGFormatCMYK ? InputKind::kCMYK
+                                                           : InputKind::kRGB;
     if (m_process != Process::kBaseline || source)
         m_fullStatistics = true;
     m_finished = true;
@@ -210,7 +212,7 @@ int32_t JPEGEncoder::RequestBand(uint32_t firstRow, PVJPEGImageContent& content)
     uint32_t size = uint32_t{m_width} << 16 | (8u * m_maxV);
     if (!m_reader->getBandProc(m_reader->refcon, firstRow, size, &content))
         return kPVJPEGErrBandCallback;
-    int planesNeeded = m_colorKind == 1 ? 1 : m_colorKind == 4 ? 4 : 3;
+    const int planesNeeded = static_cast<int>(m_inputKind);
     for (int k = 0; k < planesNeeded; ++k)
         if (!content.planes[k])
             return kPVJPEGErrParam;
