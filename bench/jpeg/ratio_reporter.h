@@ -1,6 +1,7 @@
 // Console output plus, at the end, ours against libjpeg-turbo for every pair of benchmarks
-// named "Ours/<case>" and "Turbo/<case>" in the same run: the speed ratio is libjpeg-turbo's
-// time over ours (above 1: ours is faster).
+// named "Ours/<case>" and "Turbo/<case>" in the same run, by processor time (steadier than
+// wall time on a shared machine): the ratio is libjpeg-turbo's time over ours (above 1:
+// ours is faster).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -29,16 +30,16 @@ public:
             const std::string who = name.substr(0, slash);
             const std::string key = name.substr(slash + 1);
             if (who == "Ours")
-                fOurs[key] = run.GetAdjustedRealTime();
+                fOurs[key] = run.GetAdjustedCPUTime();
             else if (who == "Turbo")
-                fTurbo[key] = run.GetAdjustedRealTime();
+                fTurbo[key] = run.GetAdjustedCPUTime();
         }
     }
 
     void Finalize() override
     {
         benchmark::ConsoleReporter::Finalize();
-        std::printf("\n%-40s %12s %12s %8s\n", "case", "ours", "turbo", "ratio");
+        std::printf("\n%-40s %12s %12s %8s\n", "case", "ours ms", "turbo ms", "ratio");
         for (const auto& [key, ours] : fOurs) {
             const auto turbo = fTurbo.find(key);
             if (turbo == fTurbo.end())
