@@ -155,6 +155,11 @@ public:
     int32_t fError = 0;
     int32_t fProposedFormat = 0;
     bool fNoTransform = false;
+    // Markers that name three components' colours before their identifiers do (as libjpeg
+    // reads them): a JFIF segment means YCbCr, a colour-transform segment with a transform
+    // other than 0 too.
+    bool fSawJFIF = false;
+    bool fSawTransform = false;
     uint16_t fRestartInterval = 0;
 
     Frame fFrame;

@@ -171,9 +171,10 @@ void JPEGDecoder::ChooseOutput()
         format = n == 1 ? PVJPEGFormatGray : n == 4 ? PVJPEGFormatCMYK : PVJPEGFormatRGB;
     fFill = format == PVJPEGFormatRGBX;
     const bool rgb = format == PVJPEGFormatRGB || format == PVJPEGFormatRGBX;
-    // Components named 'R', 'G', 'B' hold RGB itself, with no colour transform.
+    // Components named 'R', 'G', 'B' hold RGB itself, with no colour transform, unless a
+    // marker says otherwise.
     const FrameComponent* c = fFrame.components;
-    const bool rgbIds = n == 3 && c[0].id == 'R' && c[1].id == 'G' && c[2].id == 'B';
+    const bool rgbIds = n == 3 && c[0].id == 'R' && c[1].id == 'G' && c[2].id == 'B' && !fSawJFIF && !fSawTransform;
     fColor = ColorKind::None;
     if (n == 1 && rgb)
         fColor = ColorKind::GrayToRGB;

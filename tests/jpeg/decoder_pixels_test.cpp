@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include "tests/jpeg/decoder_test_util.h"
@@ -269,6 +270,28 @@ TEST_P(BothPaths, RGBComponentsAgainstDjpeg)
         ASSERT_EQ(theirs.width, ours.image.width) << c.file;
         ASSERT_EQ(theirs.height, ours.image.height) << c.file;
         EXPECT_LE(Compare(ours.image, theirs).maxDifference, c.maxDifference) << c.file << " " << c.djpegOptions;
+    }
+    // A JFIF segment, or a colour-transform segment asking for the transform, names the
+    // components YCbCr whatever their identifiers (libjpeg reads the markers first).
+    const auto renamed = [](const char* from, const char* to, bool transform) {
+        Bytes jpeg = Fixture(from);
+        const size_t sof = jpegtest::FindSegment(jpeg, 0xC0), sos = jpegtest::FindSegment(jpeg, 0xDA);
+        for (int k = 0; k < 3; ++k)
+            jpeg[sof + 10 + 3 * k] = jpeg[sos + 5 + 2 * k] = static_cast<uint8_t>("RGB"[k]);
+        if (transform)
+            jpeg[jpegtest::FindSegment(jpeg, 0xEE) + 4 + 11] = 1;
+        std::ofstream(jpegtest::FixtureDir() + "/" + to, std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+        return std::string(to);
+    };
+    // RGB samples read as YCbCr saturate often, where the conversions' rounding differs more.
+    const std::pair<std::string, int> marked[] = {{renamed("b444.jpg", "jfif_rgbids.jpg", false), 4},
+                                                  {renamed("rgb.jpg", "transform_rgbids.jpg", true), 10}};
+    for (const auto& [file, bound] : marked) {
+        const auto ours = Decode(jpegtest::ReadFile(jpegtest::FixtureDir() + "/" + file), PVJPEGFormatRGB, 3);
+        ASSERT_EQ(ours.status, 0) << file;
+        const Image theirs = jpegtest::Djpeg(jpegtest::FixtureDir() + "/" + file, "-dct int -ppm");
+        EXPECT_LE(Compare(ours.image, theirs).maxDifference, bound) << file;
     }
     // RGBX carries the same colours with a filled fourth byte.
     const auto rgb = Decode(Fixture("rgb.jpg"), PVJPEGFormatRGB, 3);
