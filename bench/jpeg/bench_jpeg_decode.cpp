@@ -31,6 +31,10 @@ const Bytes& File(const std::string& name)
         std::string templ = (std::filesystem::temp_directory_path() / "pvjpeg-bench-XXXXXX").string();
         if (!mkdtemp(templ.data()))
             std::abort();
+        // The sources are large: the folder goes when the run ends.
+        static std::string made;
+        made = templ;
+        std::atexit([] { std::filesystem::remove_all(made); });
         const std::string cd = "cd '" + templ + "' && ";
         for (const char* size : {"2048x1536", "6000x4000"}) {
             const std::string s = size;
