@@ -71,6 +71,8 @@ public:
     // blockStride: coefficients a block holds (1 for DC-only buffers, reduced output only).
     void Reconstruct(const int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus, size_t blockStride = 64)
     {
+        if (fReduced)
+            return ReconstructDC(blocks, mcus, blockStride);
         const bool sse2 = fD.fUseSSE2;
         for (int k = 0; k < fFrame.componentCount; ++k) {
             const FrameComponent& c = fFrame.components[k];
@@ -83,15 +85,32 @@ public:
                         const uint32_t b = (i * c.v + r) * c.h + col;
                         const int16_t* block = blocks[k] + static_cast<size_t>(b) * blockStride;
                         const uint32_t x = i * c.h + col;
-                        if (fReduced) {
-                            samples[r * stride + x] = DCLevel(block[0], table->q[0]);
-                            continue;
-                        }
                         IDCTFunction idct = counts ? ChooseIDCT(counts[k][b], sse2) : ChooseIDCTForBlock(block, sse2);
                         if (idct == IDCTFast16SSE2 && !table->fast16)
                             idct = IDCTFullSSE2;
                         idct(block, table, samples + static_cast<size_t>(r) * 8 * stride + x * 8, stride);
                     }
+        }
+    }
+
+    // One pixel per block: each block's DC level, in the block's place.
+    void ReconstructDC(const int16_t* const* blocks, uint32_t mcus, size_t blockStride)
+    {
+        for (int k = 0; k < fFrame.componentCount; ++k) {
+            const FrameComponent& c = fFrame.components[k];
+            const int32_t q0 = fD.fQuant[c.tq].i.q[0];
+            int16_t* samples = fSamples[k].get();
+            const int16_t* block = blocks[k];
+            if (c.h == 1 && c.v == 1) {
+                for (uint32_t i = 0; i < mcus; ++i)
+                    samples[i] = DCLevel(block[i * blockStride], q0);
+                continue;
+            }
+            const uint32_t stride = fStride[k];
+            for (uint32_t i = 0; i < mcus; ++i)
+                for (uint32_t r = 0; r < c.v; ++r)
+                    for (uint32_t col = 0; col < c.h; ++col, block += blockStride)
+                        samples[r * stride + i * c.h + col] = DCLevel(block[0], q0);
         }
     }
 
