@@ -103,6 +103,21 @@ void ConvertRow(ColorKind kind, bool fill, const int16_t* const* rows, uint32_t 
                 for (int k = 0; k < 3; ++k)
                     p[k][x * cs] = Level(rows[k][x]);
             return;
+        case ColorKind::RGBToRGB:
+            for (; x < count; ++x) {
+                for (int k = 0; k < 3; ++k)
+                    p[k][x * cs] = Level(rows[k][x]);
+                if (fill)
+                    p[3][x * cs] = 255;
+            }
+            return;
+        case ColorKind::RGBToGray:
+            // Luminance with the weights 0.299, 0.587 and 0.114 in 16.16 fixed point.
+            for (; x < count; ++x) {
+                const uint32_t r = Level(rows[0][x]), g = Level(rows[1][x]), b = Level(rows[2][x]);
+                p[0][x * cs] = static_cast<uint8_t>((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
+            }
+            return;
         case ColorKind::CMYK4:
             for (; x < count; ++x)
                 for (int k = 0; k < 4; ++k)

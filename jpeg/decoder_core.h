@@ -122,6 +122,8 @@ enum class ColorKind {
     YCCKToCMYK,
     CMYKToRGB,
     CMYK4,
+    RGBToRGB,
+    RGBToGray,
 };
 
 class JPEGDecoder {
@@ -153,6 +155,11 @@ public:
     int32_t fError = 0;
     int32_t fProposedFormat = 0;
     bool fNoTransform = false;
+    // Markers that name three components' colours before their identifiers do (as libjpeg
+    // reads them): a JFIF segment means YCbCr, a colour-transform segment with a transform
+    // other than 0 too.
+    bool fSawJFIF = false;
+    bool fSawTransform = false;
     uint16_t fRestartInterval = 0;
 
     Frame fFrame;
@@ -171,6 +178,9 @@ public:
     bool fSingleScanDone = false;
     Buffer<int16_t> fImageCoefficients[4];  // whole-image buffers, MCU order, natural order blocks
     bool fMultiScan = false;
+    // Reduced progressive decodes keep only each block's DC (one coefficient a block in
+    // fImageCoefficients) and pass over AC scans unread.
+    bool fDCOnly = false;
 
     // Bit reader
     uint64_t fBits = 0;
@@ -229,6 +239,10 @@ public:
 bool SSE2Enabled();
 // Test hook: true forces the plain paths everywhere.
 void SetForceScalar(bool scalar);
+// Test hook: true makes reduced decodes of progressive files keep and decode every
+// coefficient, as full-size decodes do, instead of their DC scans alone.
+bool WholeCoefficientsForced();
+void SetForceWholeCoefficients(bool whole);
 
 }  // namespace PVJPEG::impl
 

@@ -468,33 +468,53 @@ bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t*
                 BuildRunTable(fAC[id], fRunTables[id].get());
         }
     }
-    alignas(16) int16_t zigzag[64];
-    for (uint32_t i = 0; i < mcuCount; ++i) {
-        bool resynced = false;
-        if (!HandleRestart(resynced))
-            return true;  // the rest of the strip stays zero
-        for (int s = 0; s < fScan.count; ++s) {
-            ScanComponent& sc = fScan.components[s];
-            const FrameComponent& fc = fFrame.components[sc.index];
-            const uint32_t per = fc.h * fc.v;
-            for (uint32_t b = 0; b < per; ++b) {
-                int16_t* block = componentBlocks[sc.index] + (static_cast<size_t>(i) * per + b) * 64;
-                const int32_t n = runs     ? DecodeBlockInline<true, true>(block, sc)
-                                  : dcOnly ? DecodeBlockInline<true>(block, sc)
-                                           : DecodeBlockInline<false>(block, sc);
-                if (n < 0) {
-                    stopped = true;
-                    return false;
-                }
-                counts[sc.index][i * per + b] = static_cast<uint8_t>(n);
-                if (fCustomHandler) {
-                    ToZigzag(block, zigzag);
-                    fHandler->ZigzagBlock(zigzag, sc.index, 1);
+    // One loop per kind of decode, so that each runs without the others' per-block tests.
+    const auto decode = [&]<bool kDCOnly, bool kRuns>() -> bool {
+        alignas(16) int16_t zigzag[64];
+        for (uint32_t i = 0; i < mcuCount; ++i) {
+            bool resynced = false;
+            if (!HandleRestart(resynced)) {
+                // The rest of the strip stays zero; the reduced decode does not clear its strips
+                // beforehand, so its blocks still hold the previous strip's values.
+                if (kDCOnly)
+                    for (int s = 0; s < fScan.count; ++s) {
+                        const uint32_t k = fScan.components[s].index;
+                        const uint32_t per = fFrame.components[k].h * fFrame.components[k].v;
+                        std::memset(componentBlocks[k] + size_t{i} * per * 64, 0,
+                                    sizeof(int16_t) * 64 * per * (mcuCount - i));
+                    }
+                return true;
+            }
+            for (int s = 0; s < fScan.count; ++s) {
+                ScanComponent& sc = fScan.components[s];
+                const FrameComponent& fc = fFrame.components[sc.index];
+                const uint32_t per = fc.h * fc.v;
+                for (uint32_t b = 0; b < per; ++b) {
+                    int16_t* block = componentBlocks[sc.index] + (static_cast<size_t>(i) * per + b) * 64;
+                    const int32_t n = DecodeBlockInline<kDCOnly, kRuns>(block, sc);
+                    if (n < 0) {
+                        stopped = true;
+                        return false;
+                    }
+                    // One pixel per block takes the DC alone: neither the count of positions
+                    // nor a content handler (dcOnly excludes one) needs the block.
+                    if (kDCOnly)
+                        continue;
+                    counts[sc.index][i * per + b] = static_cast<uint8_t>(n);
+                    if (fCustomHandler) {
+                        ToZigzag(block, zigzag);
+                        fHandler->ZigzagBlock(zigzag, sc.index, 1);
+                    }
                 }
             }
         }
-    }
-    return true;
+        return true;
+    };
+    if (runs)
+        return decode.template operator()<true, true>();
+    if (dcOnly)
+        return decode.template operator()<true, false>();
+    return decode.template operator()<false, false>();
 }
 
 }  // namespace PVJPEG::impl

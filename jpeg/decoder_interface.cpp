@@ -46,6 +46,7 @@ namespace {
 
 // SSE2 is part of x86-64; the switch exists so that the plain paths can be forced.
 std::atomic<bool> gForceScalar{false};
+std::atomic<bool> gWholeCoefficients{false};
 
 bool MemorySkip(void* refcon, uint32_t count)
 {
@@ -117,6 +118,14 @@ bool SSE2Enabled()
 void SetForceScalar(bool scalar)
 {
     gForceScalar.store(scalar, std::memory_order_relaxed);
+}
+bool WholeCoefficientsForced()
+{
+    return gWholeCoefficients.load(std::memory_order_relaxed);
+}
+void SetForceWholeCoefficients(bool whole)
+{
+    gWholeCoefficients.store(whole, std::memory_order_relaxed);
 }
 
 JPEGDecoder::JPEGDecoder(const PVJPEGReader& reader, PVJPEGDecodeOptions options, bool reportWarnings,

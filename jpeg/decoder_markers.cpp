@@ -162,6 +162,7 @@ int32_t JPEGDecoder::Parse(uint32_t mode)
         for (auto& buffer : fImageCoefficients)
             buffer.reset();
         fMultiScan = false;
+        fDCOnly = false;
         fFinished = true;
     }
     // A hard error met before the frame keeps its own code.
@@ -176,6 +177,9 @@ void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker)
     fInput.fCursor += length;
     if (length < 6)
         return Record(kPVJPEGErrFrameComponentCount);
+    // Samples of more than 8 bits would be misread as 8-bit ones: such frames are refused.
+    if (p[0] != 8)
+        return Record(kPVJPEGErrFramePrecision);
     Frame f;
     f.height = BigEndian16(p + 1);
     f.width = BigEndian16(p + 3);
@@ -196,7 +200,7 @@ void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker)
         c.h = q[1] >> 4;
         c.v = q[1] & 15;
         c.tq = q[2];
-        if (c.h == 0 || c.v == 0 || c.h > 4 || c.v > 4 || c.tq > 3 || c.id > 4)
+        if (c.h == 0 || c.v == 0 || c.h > 4 || c.v > 4 || c.tq > 3)
             return Record(kPVJPEGErrFrameComponent);
         for (int j = 0; j < i; ++j)
             if (f.components[j].id == c.id)
@@ -349,6 +353,8 @@ void JPEGDecoder::ReadApplicationSegment(uint8_t marker, uint32_t length)
     const uint16_t n = marker - kMarkerAPP0;
     uint8_t local[kAPP14PayloadLength];
     const uint8_t* examined = nullptr;
+    // APP14's first 12 bytes tell the colour transform; APP0's first 5 whether it is JFIF.
+    const uint32_t look = marker == kMarkerAPP14 ? kAPP14PayloadLength : marker == kMarkerAPP0 ? 5 : 0;
     if (fHasMetaData && fMetaData.allocateProc) {
         uint8_t* buffer = nullptr;
         fMetaData.allocateProc(fMetaData.refcon, n, static_cast<uint16_t>(length), &buffer);
@@ -357,25 +363,32 @@ void JPEGDecoder::ReadApplicationSegment(uint8_t marker, uint32_t length)
         } else {
             const bool complete = fInput.Read(buffer, length);
             // Examined before the handler gets the buffer: it may free it.
-            if (marker == kMarkerAPP14 && complete && length >= kAPP14PayloadLength) {
-                std::memcpy(local, buffer, kAPP14PayloadLength);
+            if (look && complete && length >= look) {
+                std::memcpy(local, buffer, look);
                 examined = local;
             }
             if (fMetaData.handleProc)
                 fMetaData.handleProc(fMetaData.refcon, n, static_cast<uint16_t>(length), buffer, complete);
         }
-    } else if (marker == kMarkerAPP14 && length >= kAPP14PayloadLength) {
-        if (fInput.Read(local, kAPP14PayloadLength))
+    } else if (look && length >= look) {
+        if (fInput.Read(local, look))
             examined = local;
-        fInput.Skip(length - kAPP14PayloadLength);
+        fInput.Skip(length - look);
     } else {
         fInput.Skip(length);
     }
+    if (marker == kMarkerAPP0) {
+        static constexpr uint8_t kJFIF[5] = {'J', 'F', 'I', 'F', 0};
+        if (examined && std::memcmp(examined, kJFIF, sizeof kJFIF) == 0)
+            fSawJFIF = true;
+        return;
+    }
     if (marker != kMarkerAPP14)
         return;
-    fNoTransform = examined && length >= kAPP14PayloadLength &&
-                   std::memcmp(examined, kAPP14Identifier, sizeof kAPP14Identifier) == 0 &&
-                   examined[kAPP14TransformOffset] == 0;
+    const bool identified = examined && length >= kAPP14PayloadLength &&
+                            std::memcmp(examined, kAPP14Identifier, sizeof kAPP14Identifier) == 0;
+    fNoTransform = identified && examined[kAPP14TransformOffset] == 0;
+    fSawTransform = identified && examined[kAPP14TransformOffset] != 0;
 }
 
 }  // namespace PVJPEG::impl

@@ -20,6 +20,7 @@ int ChannelsOf(ColorKind kind, bool fill)
     switch (kind) {
         case ColorKind::None: return 0;
         case ColorKind::GrayToGray:
+        case ColorKind::RGBToGray:
         case ColorKind::FirstComponent: return 1;
         case ColorKind::CMYK4:
         case ColorKind::YCCKToCMYK: return 4;
@@ -67,8 +68,11 @@ public:
 
     // blocks[k]: first block of the strip's first MCU for component k (MCU order);
     // counts[k]: written positions per block, or null to judge the blocks themselves.
-    void Reconstruct(const int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus)
+    // blockStride: coefficients a block holds (1 for DC-only buffers, reduced output only).
+    void Reconstruct(const int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus, size_t blockStride = 64)
     {
+        if (fReduced)
+            return ReconstructDC(blocks, mcus, blockStride);
         const bool sse2 = fD.fUseSSE2;
         for (int k = 0; k < fFrame.componentCount; ++k) {
             const FrameComponent& c = fFrame.components[k];
@@ -79,17 +83,34 @@ public:
                 for (uint32_t r = 0; r < c.v; ++r)
                     for (uint32_t col = 0; col < c.h; ++col) {
                         const uint32_t b = (i * c.v + r) * c.h + col;
-                        const int16_t* block = blocks[k] + static_cast<size_t>(b) * 64;
+                        const int16_t* block = blocks[k] + static_cast<size_t>(b) * blockStride;
                         const uint32_t x = i * c.h + col;
-                        if (fReduced) {
-                            samples[r * stride + x] = DCLevel(block[0], table->q[0]);
-                            continue;
-                        }
                         IDCTFunction idct = counts ? ChooseIDCT(counts[k][b], sse2) : ChooseIDCTForBlock(block, sse2);
                         if (idct == IDCTFast16SSE2 && !table->fast16)
                             idct = IDCTFullSSE2;
                         idct(block, table, samples + static_cast<size_t>(r) * 8 * stride + x * 8, stride);
                     }
+        }
+    }
+
+    // One pixel per block: each block's DC level, in the block's place.
+    void ReconstructDC(const int16_t* const* blocks, uint32_t mcus, size_t blockStride)
+    {
+        for (int k = 0; k < fFrame.componentCount; ++k) {
+            const FrameComponent& c = fFrame.components[k];
+            const int32_t q0 = fD.fQuant[c.tq].i.q[0];
+            int16_t* samples = fSamples[k].get();
+            const int16_t* block = blocks[k];
+            if (c.h == 1 && c.v == 1) {
+                for (uint32_t i = 0; i < mcus; ++i)
+                    samples[i] = DCLevel(block[i * blockStride], q0);
+                continue;
+            }
+            const uint32_t stride = fStride[k];
+            for (uint32_t i = 0; i < mcus; ++i)
+                for (uint32_t r = 0; r < c.v; ++r)
+                    for (uint32_t col = 0; col < c.h; ++col, block += blockStride)
+                        samples[r * stride + i * c.h + col] = DCLevel(block[0], q0);
         }
     }
 
@@ -169,15 +190,19 @@ void JPEGDecoder::ChooseOutput()
         format = n == 1 ? PVJPEGFormatGray : n == 4 ? PVJPEGFormatCMYK : PVJPEGFormatRGB;
     fFill = format == PVJPEGFormatRGBX;
     const bool rgb = format == PVJPEGFormatRGB || format == PVJPEGFormatRGBX;
+    // Components named 'R', 'G', 'B' hold RGB itself, with no colour transform, unless a
+    // marker says otherwise.
+    const FrameComponent* c = fFrame.components;
+    const bool rgbIds = n == 3 && c[0].id == 'R' && c[1].id == 'G' && c[2].id == 'B' && !fSawJFIF && !fSawTransform;
     fColor = ColorKind::None;
     if (n == 1 && rgb)
         fColor = ColorKind::GrayToRGB;
     else if (n == 1 && format == PVJPEGFormatGray)
         fColor = ColorKind::GrayToGray;
     else if (n == 3 && rgb)
-        fColor = ColorKind::YCCToRGB;
+        fColor = rgbIds ? ColorKind::RGBToRGB : ColorKind::YCCToRGB;
     else if (n == 3 && format == PVJPEGFormatGray)
-        fColor = ColorKind::FirstComponent;
+        fColor = rgbIds ? ColorKind::RGBToGray : ColorKind::FirstComponent;
     else if (n == 3 && format == PVJPEGFormatRaw3)
         fColor = ColorKind::Raw3;
     else if (n == 4 && rgb)
@@ -228,6 +253,10 @@ void JPEGDecoder::DecodeScan()
         return;
     }
     if (!fMultiScan && !StartImageBuffers())
+        return;
+    // One pixel per block needs no AC coefficient: the marker loop passes over the scan's
+    // data to the next marker (it ignores stuffed bytes and restart markers).
+    if (fDCOnly && fScan.ss != 0)
         return;
     DecodeScanIntoImage();
 }
@@ -297,17 +326,20 @@ void JPEGDecoder::RunSingleScan()
 
 bool JPEGDecoder::StartImageBuffers()
 {
+    fDCOnly = fFrame.progressive && (fMode & kModeReduced) && !(fMode & kModeCoefficients) && !fCustomHandler &&
+              !WholeCoefficientsForced();
+    const uint32_t perBlock = fDCOnly ? 1 : 64;
     uint64_t total = 0;
     for (int k = 0; k < fFrame.componentCount; ++k)
-        total += uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v * 64 *
-                 sizeof(int16_t);
+        total += uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v *
+                 perBlock * sizeof(int16_t);
     if (total > kMaxCoefficientBytes) {
         Record(kPVJPEGErrMemory);
         return false;
     }
     for (int k = 0; k < fFrame.componentCount; ++k) {
         const uint64_t count =
-            uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v * 64;
+            uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v * perBlock;
         fImageCoefficients[k].reset(static_cast<int16_t*>(std::calloc(count, sizeof(int16_t))));
         if (!fImageCoefficients[k]) {
             for (auto& b : fImageCoefficients)
@@ -338,6 +370,8 @@ void JPEGDecoder::DecodeScanIntoImage()
         return HandleRestart(resynced) || !progressive;
     };
     const uint32_t mcusWide = fFrame.mcusWide;
+    // A DC scan touches coefficient 0 alone, so DC-only buffers hold one value a block.
+    const size_t stride = fDCOnly ? 1 : 64;
     if (fScan.count > 1) {
         for (uint32_t my = 0; my < fFrame.mcusHigh; ++my)
             for (uint32_t mx = 0; mx < mcusWide; ++mx) {
@@ -348,7 +382,7 @@ void JPEGDecoder::DecodeScanIntoImage()
                     const FrameComponent& fc = fFrame.components[sc.index];
                     const size_t first = (static_cast<size_t>(my) * mcusWide + mx) * fc.h * fc.v;
                     for (uint32_t b = 0; b < uint32_t{fc.h} * fc.v; ++b)
-                        if (!decode(sc, fImageCoefficients[sc.index].get() + (first + b) * 64))
+                        if (!decode(sc, fImageCoefficients[sc.index].get() + (first + b) * stride))
                             return;
                 }
             }
@@ -366,7 +400,7 @@ void JPEGDecoder::DecodeScanIntoImage()
                 return;
             const size_t index =
                 ((static_cast<size_t>(r / fc.v) * mcusWide + c / fc.h) * fc.v + r % fc.v) * fc.h + c % fc.h;
-            if (!decode(sc, base + index * 64))
+            if (!decode(sc, base + index * stride))
                 return;
         }
 }
@@ -394,6 +428,7 @@ void JPEGDecoder::ReconstructImage()
     const uint32_t height = reduced ? fFrame.blocksHigh : fFrame.height;
     if (!BandBegin(bandHeight, width))
         return Record(kPVJPEGErrBandCallback);
+    const size_t stride = fDCOnly ? 1 : 64;
     for (uint32_t my = 0; my < fFrame.mcusHigh; ++my) {
         const uint32_t row = my * bandHeight;
         const uint32_t rows = std::min(bandHeight, height - row);
@@ -408,9 +443,10 @@ void JPEGDecoder::ReconstructImage()
             const int16_t* blocks[4] = {};
             for (int k = 0; k < fFrame.componentCount; ++k) {
                 const uint32_t per = fFrame.components[k].h * fFrame.components[k].v;
-                blocks[k] = fImageCoefficients[k].get() + (static_cast<size_t>(my) * fFrame.mcusWide + mx0) * per * 64;
+                blocks[k] =
+                    fImageCoefficients[k].get() + (static_cast<size_t>(my) * fFrame.mcusWide + mx0) * per * stride;
             }
-            strips.Reconstruct(blocks, nullptr, mcus);
+            strips.Reconstruct(blocks, nullptr, mcus, stride);
             strips.Output(band, my, mx0, mcus);
         }
         if (!BandDone(row, rows, width, band)) {

@@ -143,7 +143,9 @@ private:
     DCTReader* m_coefficientSource = nullptr;  // not owned
     const PVJPEGTiledContentReader* m_reader = nullptr;
     std::unique_ptr<ColorConverter> m_converter;
-    int32_t m_colorKind = 2;  // 1 grey, 2 RGB, 4 CMYK
+    // The converter the input needs; the value is the count of input planes.
+    enum class InputKind : uint8_t { kGrey = 1, kRGB = 3, kCMYK = 4 };
+    InputKind m_inputKind = InputKind::kRGB;
 
     QuantizerTable m_quantizers[4];
     uint8_t m_componentCount = 0;

@@ -12,6 +12,9 @@ using EncoderDoneProc = void (*)(void* refcon);
 class JPEGOutputStream {
 public:
     static constexpr uint32_t kCapacity = 65536;
+    // The buffer starts this small and grows to kCapacity before its first flush, so that
+    // small images allocate little and large ones are written in the same 64 KB pieces.
+    static constexpr uint32_t kInitialCapacity = 8192;
 
     JPEGOutputStream(void* refcon, EncoderWriteProc writeProc, EncoderDoneProc doneProc);
     virtual ~JPEGOutputStream() = default;
@@ -26,8 +29,8 @@ public:
 
     void PutByte(uint8_t byte)
     {
-        if (m_fill == kCapacity)
-            Flush();
+        if (m_fill == m_capacity)
+            MakeRoom(1);
         m_buffer[m_fill++] = byte;
     }
     void PutU16(uint16_t value)
@@ -37,11 +40,11 @@ public:
     }
     void PutBytes(const uint8_t* bytes, uint32_t count);
 
-    // Flushes when fewer than room bytes are free.
+    // Flushes when fewer than room bytes of kCapacity are free.
     void Reserve(uint32_t room)
     {
-        if (kCapacity - m_fill < room)
-            Flush();
+        if (m_capacity - m_fill < room)
+            MakeRoom(room);
     }
     uint8_t* Cursor() { return m_buffer.get() + m_fill; }
     void Advance(uint32_t count) { m_fill += count; }
@@ -57,10 +60,15 @@ protected:
     void DiscardBuffered() { m_fill = 0; }
 
 private:
+    // Grows the buffer towards kCapacity until room bytes are free; flushes when a full-size
+    // buffer has fewer free.
+    void MakeRoom(uint32_t room);
+
     void* m_refcon;
     EncoderWriteProc m_writeProc;
     EncoderDoneProc m_doneProc;  // never called by the stream itself
     std::unique_ptr<uint8_t[]> m_buffer;
+    uint32_t m_capacity = kInitialCapacity;
     uint32_t m_fill = 0;
     // Writers may store the count they wrote; the stream never reads it.
     uint32_t m_ignoredActual = 0;

@@ -1,5 +1,6 @@
 #include "jpeg/huffman_encode.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace PVJPEG {
@@ -13,32 +14,37 @@ void HuffmanEncodeTable::Reset()
 namespace {
 
 // T.81 Figure K.1: code sizes by repeatedly merging the two least frequent
-// chains. Of equal counts the larger symbol value is taken first.
+// chains. Of equal counts the larger symbol value is taken first. The chains'
+// heads wait in a heap ordered that way, which picks the same pairs as the
+// figure's linear searches.
 void FindCodeSizes(uint32_t freq[257], uint8_t codeSize[257], int16_t others[257])
 {
+    struct Entry {
+        uint32_t freq;
+        int16_t symbol;
+    };
+    // std::*_heap keep the greatest first: "greater" is the larger count, then the smaller symbol.
+    const auto later = [](const Entry& a, const Entry& b) {
+        return a.freq > b.freq || (a.freq == b.freq && a.symbol < b.symbol);
+    };
+    Entry heap[257];
+    int size = 0;
     for (int i = 0; i < 257; ++i) {
         codeSize[i] = 0;
         others[i] = -1;
+        if (freq[i])
+            heap[size++] = Entry{freq[i], static_cast<int16_t>(i)};
     }
-    for (;;) {
-        int v1 = -1;
-        uint32_t least = UINT32_MAX;
-        for (int i = 0; i < 257; ++i)
-            if (freq[i] && freq[i] <= least) {
-                least = freq[i];
-                v1 = i;
-            }
-        int v2 = -1;
-        least = UINT32_MAX;
-        for (int i = 0; i < 257; ++i)
-            if (freq[i] && freq[i] <= least && i != v1) {
-                least = freq[i];
-                v2 = i;
-            }
-        if (v2 < 0)
-            return;
+    std::make_heap(heap, heap + size, later);
+    while (size > 1) {
+        std::pop_heap(heap, heap + size, later);
+        int v1 = heap[--size].symbol;
+        std::pop_heap(heap, heap + size, later);
+        int v2 = heap[--size].symbol;
         freq[v1] += freq[v2];
         freq[v2] = 0;
+        heap[size++] = Entry{freq[v1], static_cast<int16_t>(v1)};
+        std::push_heap(heap, heap + size, later);
         for (++codeSize[v1]; others[v1] >= 0; ++codeSize[v1])
             v1 = others[v1];
         others[v1] = static_cast<int16_t>(v2);
@@ -85,11 +91,16 @@ void HuffmanEncodeTable::Optimize()
 
     // Figure K.4: symbols by code size, then value (the reserved point is last
     // of its size and falls away with the code removed above).
-    codeCount = 0;
+    // Placed by counting: each size's symbols start after those of the shorter sizes.
+    uint16_t start[34] = {};
+    for (int symbol = 0; symbol < 256; ++symbol)
+        if (CODESIZE[symbol])
+            ++start[CODESIZE[symbol] + 1];
     for (int size = 1; size <= 32; ++size)
-        for (int symbol = 0; symbol < 256; ++symbol)
-            if (CODESIZE[symbol] == size)
-                HUFFVAL[codeCount++] = static_cast<uint8_t>(symbol);
+        start[size + 1] = static_cast<uint16_t>(start[size + 1] + start[size]);
+    for (int symbol = 0; symbol < 256; ++symbol)
+        if (CODESIZE[symbol])
+            HUFFVAL[start[CODESIZE[symbol]]++] = static_cast<uint8_t>(symbol);
     uint32_t limited = 0;
     for (int i = 1; i <= 16; ++i)
         limited += BITS[i];

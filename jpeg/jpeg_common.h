@@ -56,29 +56,23 @@ inline constexpr uint8_t kNaturalToZigzag[64] = {0,  1,  5,  6,  14, 15, 27, 28,
                                                  10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
                                                  21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
 
-// Thrown inside the codec for a hard error; the C boundary turns it into its status.
-struct StatusError {
-    int32_t status;
-};
-
-[[noreturn]] inline void Fail(int32_t status)
-{
-    throw StatusError{status};
-}
-
 // Runs body at the C boundary: every C++ exception becomes a negative status.
 template <class Body>
 int32_t GuardStatus(Body&& body) noexcept
 {
     try {
         return body();
-    } catch (const StatusError& e) {
-        return e.status;
     } catch (const std::bad_alloc&) {
         return kPVJPEGErrMemory;
     } catch (...) {
+        // Nothing may unwind into a C caller; any other failure is reported as a refused call.
         return kPVJPEGErrParam;
     }
+}
+
+inline uint32_t CeilDiv(uint32_t a, uint32_t b)
+{
+    return (a + b - 1) / b;
 }
 
 inline bool IsKnownColorFormat(int32_t format)

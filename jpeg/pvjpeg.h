@@ -31,10 +31,11 @@ enum {
     kPVJPEGErrHuffmanTable = -3,        /* bad DHT class or number; a DC code no table entry matches */
     kPVJPEGErrScanHeader = -4,          /* bad SOS component count, component or table number */
     kPVJPEGErrScanIncomplete = -5,      /* a non-interleaved sequential scan ended early */
-    kPVJPEGErrFrameComponent = -6,      /* bad SOF sampling factor, table number or identifier */
+    kPVJPEGErrFrameComponent = -6,      /* bad SOF sampling factor or table number; a repeated identifier */
     kPVJPEGErrNoFrame = -7,             /* no frame of non-zero width and height */
     kPVJPEGErrQuantPrecision = -8,      /* a DQT precision of 2 or more */
     kPVJPEGErrFrameComponentCount = -9, /* an SOF with no component or more than four */
+    kPVJPEGErrFramePrecision = -10,     /* a frame of a sample precision other than 8 bits */
     kPVJPEGErrRefused = -101,           /* rotation: a source that the rotation refuses */
     kPVJPEGErrParam = -102,             /* a null handle, record or pointer; an unknown format or rotation */
     kPVJPEGErrMemory = -103,            /* memory could not be obtained */

@@ -1,5 +1,6 @@
-// Our decoder against libjpeg-turbo on the same files, in one run: full-size baseline 4:2:0
-// and 4:4:4, progressive, and one pixel per block against libjpeg-turbo's 1/8 scale.
+// Our decoder against libjpeg-turbo on the same files, in one run: full-size and one pixel
+// per block (against libjpeg-turbo's 1/8 scale) for baseline 4:2:0 and 4:4:4 and progressive
+// files of 2048 x 1536 and 6000 x 4000; the ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -14,13 +15,15 @@
 #include <vector>
 
 #include "jpeg/decoder_core.h"
+#include "bench/jpeg/ratio_reporter.h"
 #include "jpeg/pvjpeg.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A 2048 x 1536 fractal plasma (photo-like detail) encoded by cjpeg, made once.
+// Fractal plasmas (photo-like detail) of 2048 x 1536 and 6000 x 4000 encoded by cjpeg, made
+// once: b420_<size>.jpg, b444_<size>.jpg, prog_<size>.jpg.
 const Bytes& File(const std::string& name)
 {
     static std::map<std::string, Bytes> files;
@@ -28,16 +31,23 @@ const Bytes& File(const std::string& name)
         std::string templ = (std::filesystem::temp_directory_path() / "pvjpeg-bench-XXXXXX").string();
         if (!mkdtemp(templ.data()))
             std::abort();
+        // The sources are large: the folder goes when the run ends.
+        static std::string made;
+        made = templ;
+        std::atexit([] { std::filesystem::remove_all(made); });
         const std::string cd = "cd '" + templ + "' && ";
-        const char* commands[] = {
-            "convert-im6.q16 -seed 11 -size 2048x1536 plasma:fractal src.ppm",
-            "cjpeg -quality 85 -sample 2x2 src.ppm > b420.jpg",
-            "cjpeg -quality 85 -sample 1x1 src.ppm > b444.jpg",
-            "cjpeg -quality 85 -progressive src.ppm > prog.jpg",
-        };
-        for (const char* c : commands)
-            if (std::system((cd + c).c_str()) != 0)
-                std::abort();
+        for (const char* size : {"2048x1536", "6000x4000"}) {
+            const std::string s = size;
+            const std::string commands[] = {
+                "convert-im6.q16 -seed 11 -size " + s + " plasma:fractal src_" + s + ".ppm",
+                "cjpeg -quality 85 -sample 2x2 src_" + s + ".ppm > b420_" + s + ".jpg",
+                "cjpeg -quality 85 -sample 1x1 src_" + s + ".ppm > b444_" + s + ".jpg",
+                "cjpeg -quality 85 -progressive src_" + s + ".ppm > prog_" + s + ".jpg",
+            };
+            for (const std::string& c : commands)
+                if (std::system((cd + c).c_str()) != 0)
+                    std::abort();
+        }
         return templ;
     }();
     auto it = files.find(name);
@@ -77,7 +87,7 @@ void Ours(benchmark::State& state, const char* name, bool reduced, bool scalar)
             state.SkipWithError("decode failed");
         PVJPEGDecoderRelease(decoder);
         benchmark::DoNotOptimize(pixels.data());
-        sourcePixels = 2048ull * 1536;
+        sourcePixels = reduced ? uint64_t{header.width} * header.height * 64 : uint64_t{header.width} * header.height;
     }
     PVJPEG::impl::SetForceScalar(false);
     SetRate(state, sourcePixels);
@@ -88,9 +98,11 @@ void Turbo(benchmark::State& state, const char* name, bool eighth)
     const Bytes& jpeg = File(name);
     tjhandle tj = tjInitDecompress();
     Bytes pixels;
+    uint64_t sourcePixels = 0;
     for (auto _ : state) {
         int width = 0, height = 0, sub = 0, space = 0;
         tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &width, &height, &sub, &space);
+        sourcePixels = uint64_t(width) * uint64_t(height);
         if (eighth) {
             width = (width + 7) / 8;
             height = (height + 7) / 8;
@@ -101,22 +113,32 @@ void Turbo(benchmark::State& state, const char* name, bool eighth)
         benchmark::DoNotOptimize(pixels.data());
     }
     tjDestroy(tj);
-    SetRate(state, 2048ull * 1536);
+    SetRate(state, sourcePixels);
 }
 
-BENCHMARK_CAPTURE(Ours, baseline420, "b420.jpg", false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, baseline420_plain, "b420.jpg", false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Turbo, baseline420, "b420.jpg", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, baseline444, "b444.jpg", false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, baseline444_plain, "b444.jpg", false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Turbo, baseline444, "b444.jpg", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, progressive420, "prog.jpg", false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Turbo, progressive420, "prog.jpg", false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, reduced420, "b420.jpg", true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Turbo, eighth420, "b420.jpg", true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, reducedProgressive, "prog.jpg", true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Turbo, eighthProgressive, "prog.jpg", true)->Unit(benchmark::kMillisecond);
+// Ours/<case> beside Turbo/<case>; the plain paths of ours as Plain/<case>.
+#define JPEG_CASES(size)                                                                                               \
+    BENCHMARK_CAPTURE(Ours, b420_##size##_full, "b420_" #size ".jpg", false, false)->Unit(kMs);                        \
+    BENCHMARK_CAPTURE(Turbo, b420_##size##_full, "b420_" #size ".jpg", false)->Unit(kMs);                              \
+    BENCHMARK_CAPTURE(Ours, b444_##size##_full, "b444_" #size ".jpg", false, false)->Unit(kMs);                        \
+    BENCHMARK_CAPTURE(Turbo, b444_##size##_full, "b444_" #size ".jpg", false)->Unit(kMs);                              \
+    BENCHMARK_CAPTURE(Ours, prog_##size##_full, "prog_" #size ".jpg", false, false)->Unit(kMs);                        \
+    BENCHMARK_CAPTURE(Turbo, prog_##size##_full, "prog_" #size ".jpg", false)->Unit(kMs);                              \
+    BENCHMARK_CAPTURE(Ours, b420_##size##_reduced, "b420_" #size ".jpg", true, false)->Unit(kMs);                      \
+    BENCHMARK_CAPTURE(Turbo, b420_##size##_reduced, "b420_" #size ".jpg", true)->Unit(kMs);                            \
+    BENCHMARK_CAPTURE(Ours, b444_##size##_reduced, "b444_" #size ".jpg", true, false)->Unit(kMs);                      \
+    BENCHMARK_CAPTURE(Turbo, b444_##size##_reduced, "b444_" #size ".jpg", true)->Unit(kMs);                            \
+    BENCHMARK_CAPTURE(Ours, prog_##size##_reduced, "prog_" #size ".jpg", true, false)->Unit(kMs);                      \
+    BENCHMARK_CAPTURE(Turbo, prog_##size##_reduced, "prog_" #size ".jpg", true)->Unit(kMs);                            \
+    BENCHMARK_CAPTURE(Ours, plain_b420_##size##_full, "b420_" #size ".jpg", false, true)->Unit(kMs);
+
+constexpr auto kMs = benchmark::kMillisecond;
+JPEG_CASES(2048x1536)
+JPEG_CASES(6000x4000)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return jpegbench::RunWithRatios(argc, argv);
+}

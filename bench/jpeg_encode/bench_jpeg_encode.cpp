@@ -1,4 +1,5 @@
-// Encoding and lossless rotation beside libjpeg-turbo on the same images.
+// Encoding (256 x 192 thumbnails and 2048 x 1536 pictures) and lossless rotation beside
+// libjpeg-turbo on the same images; the ratios are printed at the end.
 //
 // Both encoders get the same quantisation tables, the same sampling and
 // fitted Huffman tables (libjpeg's optimize_coding), and for progressive the
@@ -16,6 +17,7 @@
 #include <turbojpeg.h>
 #include <vector>
 
+#include "bench/jpeg/ratio_reporter.h"
 #include "jpeg/encoder_tables.h"
 #include "jpeg/pvjpeg.h"
 #include "tests/jpeg/MemoryReader.h"
@@ -28,16 +30,17 @@ struct Picture {
 };
 
 // A photo-like picture made by ImageMagick (plasma fractal, fixed seed), with
-// a synthetic fallback when the tool is missing.
-const Picture& TestPicture()
+// a synthetic fallback when the tool is missing: 2048 x 1536, or a 256 x 192 thumbnail.
+Picture MakePicture(int width, int height)
 {
-    static Picture picture = [] {
+    {
         Picture p;
-        p.width = 2048;
-        p.height = 1536;
-        std::string path = "/tmp/kv-bench-jpeg-encode-plasma.ppm";
+        p.width = width;
+        p.height = height;
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        std::string path = "/tmp/kv-bench-jpeg-encode-plasma-" + size + ".ppm";
         std::string command =
-            "convert-im6.q16 -seed 7 -size 2048x1536 plasma:fractal -blur 0x1 -depth 8 " + path + " 2>/dev/null";
+            "convert-im6.q16 -seed 7 -size " + size + " plasma:fractal -blur 0x1 -depth 8 " + path + " 2>/dev/null";
         if (std::system(command.c_str()) == 0) {
             std::ifstream in(path, std::ios::binary);
             std::string magic;
@@ -56,8 +59,14 @@ const Picture& TestPicture()
                     p.rgb[(size_t(y) * p.width + x) * 3 + k] =
                         static_cast<uint8_t>((x * (k + 1) + y * 3 + ((x ^ y) & 31)) & 255);
         return p;
-    }();
-    return picture;
+    }
+}
+
+const Picture& TestPicture(bool thumbnail = false)
+{
+    static const Picture large = MakePicture(2048, 1536);
+    static const Picture small = MakePicture(256, 192);
+    return thumbnail ? small : large;
 }
 
 bool AppendProc(void* refcon, const void* buffer, uint32_t count, uint32_t*)
@@ -85,7 +94,7 @@ std::vector<uint8_t> EncodeOurs(const Picture& picture, uint32_t level, uint32_t
 }
 
 // libjpeg-turbo with our tables and sampling, optimised Huffman tables.
-std::vector<uint8_t> EncodeTurbo(const Picture& picture, uint32_t level, bool progressive)
+std::vector<uint8_t> EncodeTurbo(const Picture& picture, uint32_t level, bool progressive, bool optimize = true)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -100,7 +109,7 @@ std::vector<uint8_t> EncodeTurbo(const Picture& picture, uint32_t level, bool pr
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     info.write_JFIF_header = FALSE;
-    info.optimize_coding = TRUE;
+    info.optimize_coding = optimize ? TRUE : FALSE;
     info.dct_method = JDCT_IFAST;
     unsigned int luminance[64], chrominance[64];
     for (int n = 0; n < 64; ++n) {
@@ -135,50 +144,49 @@ std::vector<uint8_t> EncodeTurbo(const Picture& picture, uint32_t level, bool pr
     return out;
 }
 
-void Report(benchmark::State& state, size_t bytes)
+void Report(benchmark::State& state, const Picture& picture, size_t bytes)
 {
-    const Picture& picture = TestPicture();
     double pixels = double(picture.width) * picture.height;
     state.counters["Mpix/s"] = benchmark::Counter(pixels * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bytes"] = double(bytes);
 }
 
-// Arguments: quality level (6 is 4:2:0, 8 is 4:4:4), process, statistics.
-void BM_EncodeOurs(benchmark::State& state)
+// level: 6 is 4:2:0, 8 is 4:4:4. process 1 with statistics 0 is what thumbnails use
+// (sampled statistics), paired with libjpeg-turbo's fixed tables; statistics 2 (fitted
+// tables) and the progressive process are paired with its optimize_coding.
+void Ours(benchmark::State& state, bool thumbnail, uint32_t level, uint32_t process, uint32_t statistics)
 {
-    const Picture& picture = TestPicture();
+    const Picture& picture = TestPicture(thumbnail);
     size_t bytes = 0;
     for (auto _ : state)
-        bytes =
-            EncodeOurs(picture, uint32_t(state.range(0)), uint32_t(state.range(1)), uint32_t(state.range(2))).size();
-    Report(state, bytes);
+        bytes = EncodeOurs(picture, level, process, statistics).size();
+    Report(state, picture, bytes);
 }
 
-void BM_EncodeTurbo(benchmark::State& state)
+void Turbo(benchmark::State& state, bool thumbnail, uint32_t level, bool progressive, bool optimize)
 {
-    const Picture& picture = TestPicture();
+    const Picture& picture = TestPicture(thumbnail);
     size_t bytes = 0;
     for (auto _ : state)
-        bytes = EncodeTurbo(picture, uint32_t(state.range(0)), state.range(1) == 3).size();
-    Report(state, bytes);
+        bytes = EncodeTurbo(picture, level, progressive, optimize).size();
+    Report(state, picture, bytes);
 }
 
-BENCHMARK(BM_EncodeOurs)
-    ->ArgNames({"level", "process", "statistics"})
-    ->Args({6, 0, 0})
-    ->Args({6, 0, 2})
-    ->Args({8, 0, 0})
-    ->Args({8, 0, 2})
-    ->Args({6, 3, 0})
-    ->Args({8, 3, 0})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeTurbo)
-    ->ArgNames({"level", "process"})
-    ->Args({6, 0})
-    ->Args({8, 0})
-    ->Args({6, 3})
-    ->Args({8, 3})
-    ->Unit(benchmark::kMillisecond);
+constexpr auto kMs = benchmark::kMillisecond;
+#define ENCODE_CASES(name, thumbnail)                                                                                  \
+    BENCHMARK_CAPTURE(Ours, name##_420_sampled, thumbnail, 6, 1, 0)->Unit(kMs);                                        \
+    BENCHMARK_CAPTURE(Turbo, name##_420_sampled, thumbnail, 6, false, false)->Unit(kMs);                               \
+    BENCHMARK_CAPTURE(Ours, name##_444_sampled, thumbnail, 8, 1, 0)->Unit(kMs);                                        \
+    BENCHMARK_CAPTURE(Turbo, name##_444_sampled, thumbnail, 8, false, false)->Unit(kMs);                               \
+    BENCHMARK_CAPTURE(Ours, name##_420_fitted, thumbnail, 6, 1, 2)->Unit(kMs);                                         \
+    BENCHMARK_CAPTURE(Turbo, name##_420_fitted, thumbnail, 6, false, true)->Unit(kMs);                                 \
+    BENCHMARK_CAPTURE(Ours, name##_444_fitted, thumbnail, 8, 1, 2)->Unit(kMs);                                         \
+    BENCHMARK_CAPTURE(Turbo, name##_444_fitted, thumbnail, 8, false, true)->Unit(kMs);                                 \
+    BENCHMARK_CAPTURE(Ours, name##_420_progressive, thumbnail, 6, 3, 0)->Unit(kMs);                                    \
+    BENCHMARK_CAPTURE(Turbo, name##_420_progressive, thumbnail, 6, true, true)->Unit(kMs);
+
+ENCODE_CASES(encode_256x192, true)
+ENCODE_CASES(encode_2048x1536, false)
 
 // ---------------------------------------------------------------- rotation
 
@@ -188,7 +196,9 @@ const std::vector<uint8_t>& RotationSource()
     return source;
 }
 
-void BM_RotateOurs(benchmark::State& state)
+// rotation: 1 a quarter turn clockwise, 2 a half turn (ours); libjpeg-turbo's tjTransform
+// (jpegtran's engine) with the same turn.
+void Ours(benchmark::State& state, uint32_t rotation)
 {
     const std::vector<uint8_t>& source = RotationSource();
     size_t bytes = 0;
@@ -196,7 +206,7 @@ void BM_RotateOurs(benchmark::State& state)
         MemoryReader reader{&source};
         std::vector<uint8_t> out;
         out.reserve(source.size() + 4096);
-        PVJPEGRotateOptions options{uint32_t(state.range(0)), PVJPEGEncodeOptions{8, 0, 2}};
+        PVJPEGRotateOptions options{rotation, PVJPEGEncodeOptions{8, 0, 2}};
         int32_t status =
             PVJPEGRotateImage(PVJPEGReader{&reader, MemoryReader::Skip, MemoryReader::Read, MemoryReader::Done},
                               PVJPEGWriter{&out, AppendProc, nullptr}, options);
@@ -206,11 +216,10 @@ void BM_RotateOurs(benchmark::State& state)
         }
         bytes = out.size();
     }
-    Report(state, bytes);
+    Report(state, TestPicture(), bytes);
 }
 
-// libjpeg-turbo's lossless transform (tjTransform).
-void BM_RotateTurbo(benchmark::State& state)
+void Turbo(benchmark::State& state, uint32_t rotation)
 {
     const std::vector<uint8_t>& source = RotationSource();
     tjhandle handle = tjInitTransform();
@@ -220,7 +229,7 @@ void BM_RotateTurbo(benchmark::State& state)
         unsigned char* out = nullptr;
         unsigned long size = 0;
         tjtransform transform{};
-        transform.op = operations[state.range(0)];
+        transform.op = operations[rotation];
         transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
         if (tjTransform(handle, source.data(), source.size(), 1, &out, &size, &transform, 0) != 0) {
             state.SkipWithError(tjGetErrorStr2(handle));
@@ -230,12 +239,17 @@ void BM_RotateTurbo(benchmark::State& state)
         tjFree(out);
     }
     tjDestroy(handle);
-    Report(state, bytes);
+    Report(state, TestPicture(), bytes);
 }
 
-BENCHMARK(BM_RotateOurs)->ArgName("rotation")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RotateTurbo)->ArgName("rotation")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, rotate_2048x1536_quarter, 1)->Unit(kMs);
+BENCHMARK_CAPTURE(Turbo, rotate_2048x1536_quarter, 1)->Unit(kMs);
+BENCHMARK_CAPTURE(Ours, rotate_2048x1536_half, 2)->Unit(kMs);
+BENCHMARK_CAPTURE(Turbo, rotate_2048x1536_half, 2)->Unit(kMs);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return jpegbench::RunWithRatios(argc, argv);
+}

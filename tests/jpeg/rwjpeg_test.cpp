@@ -5,7 +5,7 @@
 #include <string>
 
 #include "jpeg/rwjpeg.h"
-#include "tests/jpeg/encoder/encode_support.h"
+#include "tests/jpeg/encode_support.h"
 
 using namespace kvtest;
 

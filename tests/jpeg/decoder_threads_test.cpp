@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "decoder_test_util.h"
+#include "tests/jpeg/decoder_test_util.h"
 
 TEST(Threads, ConcurrentDecodesAndLibInit)
 {

@@ -1,4 +1,4 @@
-#include "tests/jpeg/encoder/encode_support.h"
+#include "tests/jpeg/encode_support.h"
 
 #include <unistd.h>
 

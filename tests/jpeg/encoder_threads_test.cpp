@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/jpeg/encoder/encode_support.h"
+#include "tests/jpeg/encode_support.h"
 
 using namespace kvtest;
 

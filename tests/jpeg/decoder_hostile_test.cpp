@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "decoder_test_util.h"
+#include "tests/jpeg/decoder_test_util.h"
 
 namespace {
 
@@ -103,9 +103,10 @@ TEST(Hostile, Table)
         if (c.header == 0) {
             EXPECT_EQ(s.content, c.content) << c.name;
         }
-        // The forgiving mode ends with a status too.
+        // Every case is a hard error (or none): the forgiving mode gives the same statuses.
         const auto lenient = DecodeStatus(jpeg, true);
-        EXPECT_LE(lenient.header, 0) << c.name;
+        EXPECT_EQ(lenient.header, c.header) << c.name;
+        EXPECT_EQ(lenient.content, c.content) << c.name;
     }
 }
 
@@ -125,11 +126,41 @@ TEST(Hostile, WholeImageBufferCap)
     PVJPEGDecoderRelease(decoder);
 }
 
+// The frame header's end: a header read of a shorter prefix knows no frame.
+size_t FrameEnd(const Bytes& jpeg)
+{
+    for (uint8_t marker : {0xC0, 0xC1, 0xC2}) {
+        const size_t at = FindSegment(jpeg, marker);
+        if (at != std::string::npos)
+            return at + 2 + (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+    }
+    ADD_FAILURE() << "no frame header";
+    return 0;
+}
+
+// Statuses a header read may give, and those a content read may add.
+bool IsHeaderStatus(int32_t s)
+{
+    for (int32_t known : {0, -1, -2, -3, -6, -7, -8, -9, -10, -103, -301})
+        if (s == known)
+            return true;
+    return false;
+}
+
+bool IsContentStatus(int32_t s)
+{
+    for (int32_t known : {-4, -5, -300})
+        if (s == known)
+            return true;
+    return IsHeaderStatus(s);
+}
+
 TEST(Hostile, TruncatedInEverySegment)
 {
     for (const char* file : {"small.jpg", "im_prog.jpg", "cmykprog.jpg"}) {
         const Bytes jpeg = Fixture(file);
         const size_t lastScan = ScanOffsets(jpeg).back();
+        const size_t frameEnd = FrameEnd(jpeg);
         for (size_t n = 0; n + 2 < jpeg.size(); ++n) {
             const Bytes prefix(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(n));
             const auto strict = DecodeStatus(prefix, false);
@@ -137,9 +168,11 @@ TEST(Hostile, TruncatedInEverySegment)
             if (n < lastScan + 10) {
                 EXPECT_TRUE(strict.header < 0 || strict.content < 0) << file << " cut at " << n;
             }
+            // The forgiving mode reads on through a cut: only a missing frame is an error.
             for (bool reduced : {false, true}) {
                 const auto lenient = DecodeStatus(prefix, true, nullptr, reduced);
-                EXPECT_LE(lenient.header, 0);
+                EXPECT_EQ(lenient.header, n < frameEnd ? kPVJPEGErrNoFrame : 0) << file << " cut at " << n;
+                EXPECT_EQ(lenient.content, 0) << file << " cut at " << n;
             }
         }
     }
@@ -159,8 +192,10 @@ TEST(Hostile, CorruptedBytes)
             }
             const auto strict = DecodeStatus(bad, false);
             const auto lenient = DecodeStatus(bad, true, nullptr, round % 2 == 1);
-            EXPECT_LE(strict.header, 0);
-            EXPECT_LE(lenient.header, 0);
+            EXPECT_TRUE(IsHeaderStatus(strict.header)) << strict.header;
+            EXPECT_TRUE(IsHeaderStatus(lenient.header)) << lenient.header;
+            EXPECT_TRUE(IsContentStatus(strict.content)) << strict.content;
+            EXPECT_TRUE(IsContentStatus(lenient.content)) << lenient.content;
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "decoder_test_util.h"
+#include "tests/jpeg/decoder_test_util.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -29,6 +29,7 @@ const std::map<std::string, std::string>& FixtureCommands()
         {"optimized.jpg", "cjpeg -optimize -quality 95 src.ppm > optimized.jpg"},
         {"restart.jpg", "cjpeg -restart 2 -sample 2x2 src.ppm > restart.jpg"},
         {"restartb.jpg", "cjpeg -restart 5B -sample 1x1 src.ppm > restartb.jpg"},
+        {"grayrestart.jpg", "cjpeg -grayscale -restart 5B src.ppm > grayrestart.jpg"},
         {"prog420.jpg", "cjpeg -progressive -quality 85 src.ppm > prog420.jpg"},
         {"prog444.jpg", "cjpeg -progressive -sample 1x1 -restart 1 src.ppm > prog444.jpg"},
         {"gray.jpg", "cjpeg -grayscale -quality 80 src.ppm > gray.jpg"},
@@ -41,6 +42,9 @@ const std::map<std::string, std::string>& FixtureCommands()
         {"cmyk.jpg", "convert-im6.q16 rose: -colorspace CMYK cmyk.jpg"},
         {"cmykprog.jpg", "convert-im6.q16 rose: -colorspace CMYK -interlace JPEG cmykprog.jpg"},
         {"arith.jpg", "cjpeg -arithmetic src.ppm > arith.jpg"},
+        // Components named 'R', 'G', 'B', no colour transform.
+        {"rgb.jpg", "cjpeg -rgb -quality 90 src.ppm > rgb.jpg"},
+        {"rgbprog.jpg", "cjpeg -rgb -progressive -quality 90 src.ppm > rgbprog.jpg"},
     };
     return commands;
 }

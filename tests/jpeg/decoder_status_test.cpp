@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "decoder_test_util.h"
+#include "tests/jpeg/decoder_test_util.h"
 
 namespace {
 
@@ -161,9 +161,15 @@ Bytes BeforeSOF(const Bytes& segment)
 }
 
 const SegmentCase kSegmentCases[] = {
-    {"ComponentIdR", [] { return WithSOFByte(10, 'R'); }, kPVJPEGErrFrameComponent},
+    // T.81 lets an identifier be any byte.
     {"ComponentId0", [] { return WithComponentId(0); }, 0},
     {"ComponentId4", [] { return WithComponentId(4); }, 0},
+    {"ComponentIdR", [] { return WithComponentId('R'); }, 0},
+    {"ComponentId255", [] { return WithComponentId(255); }, 0},
+    // Only 8-bit samples are decoded; 12-bit (T.81 extended) and other precisions are refused.
+    {"Precision12", [] { return WithSOFByte(4, 12); }, kPVJPEGErrFramePrecision},
+    {"Precision16", [] { return WithSOFByte(4, 16); }, kPVJPEGErrFramePrecision},
+    {"Precision7", [] { return WithSOFByte(4, 7); }, kPVJPEGErrFramePrecision},
     {"DuplicateComponentId", [] { return WithSOFByte(13, 1); }, kPVJPEGErrFrameComponent},
     {"SamplingFive", [] { return WithSOFByte(11, 0x51); }, kPVJPEGErrFrameComponent},
     {"SamplingZero", [] { return WithSOFByte(11, 0x02); }, kPVJPEGErrFrameComponent},
@@ -385,6 +391,48 @@ TEST(Status, UnexpectedRestartNumberIsAccepted)
     const auto b = jpegtest::Decode(jpeg, PVJPEGFormatRGB, 3, false, false);
     ASSERT_EQ(b.status, 0);
     EXPECT_EQ(a.image.pixels, b.image.pixels);
+}
+
+// A missing restart marker leaves the rest of its strip zero (level 128) at full and at reduced
+// size alike. Both files: 40 x 27 blocks of one per MCU, a restart every 5 MCUs, one strip per
+// MCU row; the marker before MCU 90 (row 2, column 10) is removed.
+TEST(Status, MissingRestartMarkerLeavesTheStripZero)
+{
+    struct Case {
+        const char* file;
+        int32_t format;
+        uint32_t channels;
+    };
+    const Case cases[] = {{"grayrestart.jpg", PVJPEGFormatGray, 1}, {"restartb.jpg", PVJPEGFormatRGB, 3}};
+    constexpr uint32_t kColumns = 40, kRow = 2, kColumn = 10;
+    for (const auto& c : cases) {
+        const Bytes intact = Fixture(c.file);
+        Bytes damaged = intact;
+        size_t markers = 0;
+        for (size_t i = FindSegment(intact, 0xDA); i + 1 < damaged.size(); ++i)
+            if (damaged[i] == 0xFF && damaged[i + 1] >= 0xD0 && damaged[i + 1] <= 0xD7 &&
+                ++markers == (kRow * kColumns + kColumn) / 5) {
+                damaged.erase(damaged.begin() + static_cast<ptrdiff_t>(i),
+                              damaged.begin() + static_cast<ptrdiff_t>(i) + 2);
+                break;
+            }
+        ASSERT_EQ(markers, (kRow * kColumns + kColumn) / 5) << c.file;
+        for (bool reduced : {false, true}) {
+            const auto good = jpegtest::Decode(intact, c.format, c.channels, reduced);
+            const auto bad = jpegtest::Decode(damaged, c.format, c.channels, reduced);
+            ASSERT_EQ(good.status, 0) << c.file;
+            const uint32_t unit = reduced ? 1 : 8, width = good.image.width;
+            for (uint32_t y = kRow * unit; y < (kRow + 1) * unit; ++y)
+                for (uint32_t x = 0; x < width; ++x)
+                    for (uint32_t k = 0; k < c.channels; ++k) {
+                        const size_t at = (size_t{y} * width + x) * c.channels + k;
+                        // Before the missing marker as decoded from the intact file, after it zero.
+                        const int expected = x < kColumn * unit ? good.image.pixels[at] : 128;
+                        ASSERT_EQ(bad.image.pixels[at], expected)
+                            << c.file << (reduced ? " reduced" : " full") << " x " << x << " y " << y;
+                    }
+        }
+    }
 }
 
 }  // namespace

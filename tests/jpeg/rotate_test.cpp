@@ -10,7 +10,7 @@
 #include "jpeg/encoder.h"
 #include "jpeg/pvjpeg.h"
 #include "jpeg/rotate.h"
-#include "tests/jpeg/encoder/encode_support.h"
+#include "tests/jpeg/encode_support.h"
 #include "tests/jpeg/MemoryReader.h"
 
 using namespace kvtest;

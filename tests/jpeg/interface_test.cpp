@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "jpeg/PVJPEG.h"
+#include <string>
+
+#include "jpeg/pvjpeg_cpp.h"
 #include "jpeg/pvjpeg.h"
 
 extern "C" int PVJPEGHeaderCompilesAsC(void);
@@ -47,6 +49,7 @@ TEST(PVJPEGInterface, ExceptionCarriesStatus)
         FAIL() << "no exception";
     } catch (const PVJPEG::Exception& e) {
         EXPECT_EQ(e.code, kPVJPEGErrNoFrame);
+        EXPECT_NE(std::string(e.what()).find("status -7"), std::string::npos) << e.what();
     }
     EXPECT_NO_THROW(PVJPEG::Check(0));
 }

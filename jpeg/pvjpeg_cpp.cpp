@@ -1,10 +1,41 @@
-#include "jpeg/PVJPEG.h"
+#include "jpeg/pvjpeg_cpp.h"
+
+#include <cstdio>
 
 namespace PVJPEG {
 
-const char* Exception::what() const noexcept
+namespace {
+
+const char* StatusMeaning(int32_t status)
 {
-    return "PVJPEG::Exception";
+    switch (status) {
+        case kPVJPEGErrQuantTableLength: return "quantisation table longer than its segment";
+        case kPVJPEGErrQuantTableId: return "bad quantisation table number";
+        case kPVJPEGErrHuffmanTable: return "bad Huffman table";
+        case kPVJPEGErrScanHeader: return "bad scan header";
+        case kPVJPEGErrScanIncomplete: return "scan ended early";
+        case kPVJPEGErrFrameComponent: return "bad frame component";
+        case kPVJPEGErrNoFrame: return "no frame";
+        case kPVJPEGErrQuantPrecision: return "bad quantisation table precision";
+        case kPVJPEGErrFrameComponentCount: return "bad frame component count";
+        case kPVJPEGErrFramePrecision: return "sample precision other than 8 bits";
+        case kPVJPEGErrRefused: return "source refused";
+        case kPVJPEGErrParam: return "bad parameter";
+        case kPVJPEGErrMemory: return "out of memory";
+        case kPVJPEGErrFinished: return "encoder already finished";
+        case kPVJPEGWarnCorruptData: return "corrupt data";
+        case kPVJPEGWarnTruncatedData: return "truncated data";
+        case kPVJPEGErrBandCallback: return "band callback failed";
+        default: return "unknown status";
+    }
+}
+
+}  // namespace
+
+Exception::Exception(int32_t status) : code(status)
+{
+    std::snprintf(m_message, sizeof(m_message), "JPEG codec status %d: %s", static_cast<int>(status),
+                  StatusMeaning(status));
 }
 
 void Check(int32_t status)

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <memory>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "jpeg/encoder_color.h"
 #include "jpeg/encoder_stream.h"
@@ -300,6 +304,47 @@ std::vector<int> CheckCanonical(const HuffmanEncodeTable& table)
 
 }  // namespace
 
+// libjpeg's table fitting: exported by the library, not declared in its public header.
+extern "C" void jpeg_gen_optimal_table(j_compress_ptr info, JHUFF_TBL* table, long freq[]);
+
+// libjpeg fits its tables with the same figures of T.81 Annex K: the code lengths and the
+// symbol order must come out equal for counts with many ties and with codes past 16 bits.
+TEST(EncoderHuffman, FittedTablesEqualLibjpegs)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    std::mt19937 random(99);
+    for (int round = 0; round < 300; ++round) {
+        HuffmanEncodeTable ours;
+        ours.Reset();
+        long theirs[257] = {};
+        const int symbols = 1 + static_cast<int>(random() % 256);
+        for (int n = 0; n < symbols; ++n) {
+            const int symbol = static_cast<int>(random() % 256);
+            // Small counts tie often; powers of two make lengths past 16 bits.
+            const uint32_t count = round % 3 == 0   ? 1 + random() % 4
+                                   : round % 3 == 1 ? 1u << (random() % 24)
+                                                    : 1 + random() % 100000;
+            ours.FREQ[symbol] = count;
+            theirs[symbol] = static_cast<long>(count);
+        }
+        ours.Optimize();
+        JHUFF_TBL* table = jpeg_alloc_huff_table(reinterpret_cast<j_common_ptr>(&info));
+        jpeg_gen_optimal_table(&info, table, theirs);
+        int total = 0;
+        for (int i = 1; i <= 16; ++i) {
+            ASSERT_EQ(ours.BITS[i], table->bits[i]) << "round " << round << " length " << i;
+            total += table->bits[i];
+        }
+        ASSERT_EQ(ours.codeCount, total) << "round " << round;
+        for (int k = 0; k < total; ++k)
+            ASSERT_EQ(ours.HUFFVAL[k], table->huffval[k]) << "round " << round << " code " << k;
+    }
+    jpeg_destroy_compress(&info);
+}
+
 TEST(EncoderHuffman, OnlyReservedPointGivesEmptyTable)
 {
     HuffmanEncodeTable table;
@@ -411,5 +456,68 @@ TEST(EncoderBits, StuffsAndPadsWithZeroBits)
         writer.Flush();
         stream.Flush();
         EXPECT_EQ(collected.bytes, c.expected);
+    }
+}
+
+// The writer sees 64 KB pieces: the buffer flushes only when a full 64 KB buffer is full or
+// lacks the room asked for, however the bytes arrive, and the bytes keep their order.
+TEST(EncoderStream, WritesInPiecesOf64KB)
+{
+    struct Pieces {
+        std::vector<uint32_t> sizes;
+        std::vector<uint8_t> bytes;
+        static bool Write(void* refcon, const void* buffer, uint32_t count, uint32_t*)
+        {
+            auto* self = static_cast<Pieces*>(refcon);
+            self->sizes.push_back(count);
+            const auto* p = static_cast<const uint8_t*>(buffer);
+            self->bytes.insert(self->bytes.end(), p, p + count);
+            return true;
+        }
+    };
+    constexpr uint32_t k64 = 65536;
+    struct Case {
+        const char* name;
+        uint32_t singles;  // bytes put one by one first
+        uint32_t chunk;    // then chunks of this size
+        uint32_t total;    // until this many bytes
+        uint32_t reserve;  // then room asked for (0: none)
+        std::vector<uint32_t> sizes;
+    } cases[] = {
+        {"small", 10, 100, 5000, 0, {5000}},
+        {"bytes", 150000, 1, 150000, 0, {k64, k64, 150000 - 2 * k64}},
+        {"chunks", 3, 7000, 200003, 0, {k64, k64, k64, 200003 - 3 * k64}},
+        {"one large chunk", 1, 100000, 100001, 0, {k64, 100001 - k64}},
+        {"room short", 0, 1000, k64 - 100, 520, {k64 - 100, 1}},
+        {"room enough", 0, 1000, k64 - 1000, 520, {k64 - 999}},
+    };
+    for (const Case& c : cases) {
+        Pieces pieces;
+        std::vector<uint8_t> expected;
+        {
+            JPEGOutputStream stream(&pieces, &Pieces::Write, nullptr);
+            uint32_t n = 0;
+            for (; n < c.singles; ++n) {
+                stream.PutByte(static_cast<uint8_t>(n * 7));
+                expected.push_back(static_cast<uint8_t>(n * 7));
+            }
+            while (n < c.total) {
+                std::vector<uint8_t> chunk(std::min(c.chunk, c.total - n));
+                for (auto& b : chunk)
+                    b = static_cast<uint8_t>(n++ * 7);
+                stream.PutBytes(chunk.data(), static_cast<uint32_t>(chunk.size()));
+                expected.insert(expected.end(), chunk.begin(), chunk.end());
+            }
+            if (c.reserve) {
+                stream.Reserve(c.reserve);
+                std::vector<uint32_t> before = pieces.sizes;
+                stream.PutByte(1);
+                expected.push_back(1);
+                EXPECT_EQ(pieces.sizes, before) << c.name;
+            }
+            stream.Flush();
+        }
+        EXPECT_EQ(pieces.sizes, c.sizes) << c.name;
+        EXPECT_EQ(pieces.bytes, expected) << c.name;
     }
 }

@@ -10,10 +10,14 @@ namespace PVJPEG {
 
 class Exception : public std::exception {
 public:
-    explicit Exception(int32_t status) : code(status) {}
-    const char* what() const noexcept override;
+    explicit Exception(int32_t status);
+    // "JPEG codec status <code>: <what the status means>".
+    const char* what() const noexcept override { return m_message; }
 
     int32_t code;
+
+private:
+    char m_message[96];
 };
 
 // Throws Exception for a non-zero status.

@@ -7,9 +7,9 @@
 #include <regex>
 #include <sstream>
 
-#include "jpeg/PVJPEG.h"
+#include "jpeg/pvjpeg_cpp.h"
 #include "jpeg/pvjpeg.h"
-#include "tests/jpeg/encoder/encode_support.h"
+#include "tests/jpeg/encode_support.h"
 
 using namespace kvtest;
 

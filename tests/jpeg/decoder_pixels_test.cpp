@@ -3,9 +3,10 @@
 #include <turbojpeg.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 
-#include "decoder_test_util.h"
+#include "tests/jpeg/decoder_test_util.h"
 #include "jpeg/decoder_core.h"
 
 namespace {
@@ -38,9 +39,21 @@ struct RGBCase {
 // smooth: 4:4:4 files 51.8 dB (max 3); 4:2:0 43.8 dB (max 13); 4:2:2 45.9 dB; the rose
 // 34.3 dB (max 47).
 const RGBCase kRGBCases[] = {
-    {"b420.jpg", 4, 43.5},      {"b444.jpg", 4, 51.0},     {"b422.jpg", 4, 45.5},    {"b411v.jpg", 4, 43.5},
-    {"restart.jpg", 4, 44.0},   {"restartb.jpg", 4, 51.0}, {"prog420.jpg", 4, 43.5}, {"prog444.jpg", 4, 51.0},
-    {"multiscan.jpg", 4, 44.0}, {"q100.jpg", 3, 52.0},     {"wide.jpg", 4, 51.0},    {"im_prog.jpg", 9, 34.0},
+    {"b420.jpg", 4, 43.5},
+    {"b444.jpg", 4, 51.0},
+    {"b422.jpg", 4, 45.5},
+    {"b411v.jpg", 4, 43.5},
+    {"restart.jpg", 4, 44.0},
+    {"restartb.jpg", 4, 51.0},
+    {"prog420.jpg", 4, 43.5},
+    {"prog444.jpg", 4, 51.0},
+    {"multiscan.jpg", 4, 44.0},
+    {"q100.jpg", 3, 52.0},
+    {"wide.jpg", 4, 51.0},
+    {"im_prog.jpg", 9, 34.0},
+    // Components named 'R', 'G', 'B' (no colour transform), with the 4:4:4 files' bounds.
+    {"rgb.jpg", 4, 51.0},
+    {"rgbprog.jpg", 4, 51.0},
 };
 
 class RGBAgainstDjpeg : public testing::TestWithParam<std::tuple<bool, RGBCase>> {
@@ -230,6 +243,67 @@ TEST_P(BothPaths, ReducedSizesAndValues)
     const Image theirs = jpegtest::Djpeg(jpegtest::FixtureDir() + "/b444.jpg", "-scale 1/8 -dct fast -ppm");
     EXPECT_LE(Compare(ours.image, theirs).maxDifference, 2);
 }
+// Files whose components are named 'R', 'G', 'B' hold RGB: no YCbCr transform, in every
+// output format and at reduced size (libjpeg's grey is 0.299 R + 0.587 G + 0.114 B too).
+TEST_P(BothPaths, RGBComponentsAgainstDjpeg)
+{
+    struct Case {
+        const char* file;
+        int32_t format;
+        uint32_t channels;
+        bool reduced;
+        const char* djpegOptions;
+        int maxDifference;
+    };
+    const Case cases[] = {
+        {"rgb.jpg", PVJPEGFormatRGB, 3, false, "-dct int -ppm", 4},
+        {"rgbprog.jpg", PVJPEGFormatRGB, 3, false, "-dct int -ppm", 4},
+        {"rgb.jpg", PVJPEGFormatGray, 1, false, "-dct int -grayscale -pnm", 4},
+        {"rgb.jpg", PVJPEGFormatRGB, 3, true, "-scale 1/8 -dct fast -ppm", 2},
+        {"rgbprog.jpg", PVJPEGFormatRGB, 3, true, "-scale 1/8 -dct fast -ppm", 2},
+    };
+    for (const auto& c : cases) {
+        const auto ours = Decode(Fixture(c.file), c.format, c.channels, c.reduced);
+        ASSERT_EQ(ours.headerStatus, 0) << c.file;
+        ASSERT_EQ(ours.status, 0) << c.file;
+        const Image theirs = jpegtest::Djpeg(jpegtest::FixtureDir() + "/" + c.file, c.djpegOptions);
+        ASSERT_EQ(theirs.width, ours.image.width) << c.file;
+        ASSERT_EQ(theirs.height, ours.image.height) << c.file;
+        EXPECT_LE(Compare(ours.image, theirs).maxDifference, c.maxDifference) << c.file << " " << c.djpegOptions;
+    }
+    // A JFIF segment, or a colour-transform segment asking for the transform, names the
+    // components YCbCr whatever their identifiers (libjpeg reads the markers first).
+    const auto renamed = [](const char* from, const char* to, bool transform) {
+        Bytes jpeg = Fixture(from);
+        const size_t sof = jpegtest::FindSegment(jpeg, 0xC0), sos = jpegtest::FindSegment(jpeg, 0xDA);
+        for (int k = 0; k < 3; ++k)
+            jpeg[sof + 10 + 3 * k] = jpeg[sos + 5 + 2 * k] = static_cast<uint8_t>("RGB"[k]);
+        if (transform)
+            jpeg[jpegtest::FindSegment(jpeg, 0xEE) + 4 + 11] = 1;
+        std::ofstream(jpegtest::FixtureDir() + "/" + to, std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+        return std::string(to);
+    };
+    // RGB samples read as YCbCr saturate often, where the conversions' rounding differs more.
+    const std::pair<std::string, int> marked[] = {{renamed("b444.jpg", "jfif_rgbids.jpg", false), 4},
+                                                  {renamed("rgb.jpg", "transform_rgbids.jpg", true), 10}};
+    for (const auto& [file, bound] : marked) {
+        const auto ours = Decode(jpegtest::ReadFile(jpegtest::FixtureDir() + "/" + file), PVJPEGFormatRGB, 3);
+        ASSERT_EQ(ours.status, 0) << file;
+        const Image theirs = jpegtest::Djpeg(jpegtest::FixtureDir() + "/" + file, "-dct int -ppm");
+        EXPECT_LE(Compare(ours.image, theirs).maxDifference, bound) << file;
+    }
+    // RGBX carries the same colours with a filled fourth byte.
+    const auto rgb = Decode(Fixture("rgb.jpg"), PVJPEGFormatRGB, 3);
+    const auto rgbx = Decode(Fixture("rgb.jpg"), PVJPEGFormatRGBX, 4);
+    ASSERT_EQ(rgbx.status, 0);
+    for (size_t i = 0; i < size_t{rgb.image.width} * rgb.image.height; ++i) {
+        ASSERT_EQ(rgbx.image.pixels[i * 4 + 3], 255) << i;
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(rgbx.image.pixels[i * 4 + k], rgb.image.pixels[i * 3 + k]) << i;
+    }
+}
+
 // Records every band; checks that they cover the image exactly once.
 struct BandRecorder {
     uint32_t bandHeight = 0, width = 0, begins = 0, ends = 0;

@@ -1,0 +1,85 @@
+// Reduced decodes of progressive files read their DC scans alone; the whole-coefficient
+// decode (forced through the test hook) is the reference: statuses and pixels must agree on
+// intact files and on damaged ones.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "jpeg/decoder_core.h"
+#include "tests/jpeg/decoder_test_util.h"
+
+namespace {
+
+using jpegtest::Bytes;
+using jpegtest::Decode;
+using jpegtest::Fixture;
+
+struct Outcome {
+    int32_t header, status;
+    Bytes pixels;
+};
+
+Outcome ReducedDecode(const Bytes& jpeg, bool whole, bool reportWarnings, int32_t format, uint32_t channels)
+{
+    PVJPEG::impl::SetForceWholeCoefficients(whole);
+    const auto r = Decode(jpeg, format, channels, true, reportWarnings);
+    PVJPEG::impl::SetForceWholeCoefficients(false);
+    return {r.headerStatus, r.status, r.image.pixels};
+}
+
+void ExpectSame(const Bytes& jpeg, const std::string& what, int32_t format = PVJPEGFormatRGB, uint32_t channels = 3)
+{
+    for (bool reportWarnings : {false, true}) {
+        const Outcome dc = ReducedDecode(jpeg, false, reportWarnings, format, channels);
+        const Outcome whole = ReducedDecode(jpeg, true, reportWarnings, format, channels);
+        EXPECT_EQ(dc.header, whole.header) << what;
+        EXPECT_EQ(dc.status, whole.status) << what << (reportWarnings ? " forgiving" : " strict");
+        if (dc.status == whole.status)
+            EXPECT_TRUE(dc.pixels == whole.pixels) << what << (reportWarnings ? " forgiving" : " strict");
+    }
+}
+
+// Progressive files of every kind the fixtures have: 4:2:0, 4:4:4 with restarts, grey,
+// ImageMagick's, CMYK, RGB-named components; and one with successive approximation of the DC.
+const char* const kFiles[] = {"prog420.jpg", "prog444.jpg",  "grayprog.jpg",
+                              "im_prog.jpg", "cmykprog.jpg", "rgbprog.jpg"};
+
+TEST(ReducedProgressive, IntactFilesMatchTheWholeCoefficientDecode)
+{
+    for (const char* file : kFiles) {
+        const Bytes jpeg = Fixture(file);
+        ExpectSame(jpeg, file);
+        ExpectSame(jpeg, std::string(file) + " grey", PVJPEGFormatGray, 1);
+    }
+    // DC in two steps (Al 1, then a refinement scan): the reduced pixel takes both.
+    jpegtest::Run("cd '" + jpegtest::FixtureDir() + "' && printf '0,1,2: 0-0, 0, 1;\\n0: 1-63, 0, 0;\\n" +
+                  "1: 1-63, 0, 0;\\n2: 1-63, 0, 0;\\n0,1,2: 0-0, 1, 0;\\n' > dcsa.txt && " +
+                  "cjpeg -scans dcsa.txt src.ppm > dcsa.jpg");
+    const Bytes refined = jpegtest::ReadFile(jpegtest::FixtureDir() + "/dcsa.jpg");
+    ASSERT_GT(refined.size(), 1000u);
+    ExpectSame(refined, "dcsa.jpg");
+}
+
+TEST(ReducedProgressive, DamagedFilesMatchTheWholeCoefficientDecode)
+{
+    std::mt19937 random(4321);
+    for (const char* file : kFiles) {
+        const Bytes jpeg = Fixture(file);
+        for (int round = 0; round < 50; ++round) {
+            Bytes bad = jpeg;
+            if (round % 5 == 4) {
+                bad.resize(random() % bad.size());  // truncated
+            } else {
+                const int changes = 1 + static_cast<int>(random() % 6);
+                for (int i = 0; i < changes; ++i) {
+                    const size_t at = random() % bad.size();
+                    bad[at] = static_cast<uint8_t>(random() % 4 == 0 ? 0xFF : random());
+                }
+            }
+            ExpectSame(bad, std::string(file) + " round " + std::to_string(round));
+        }
+    }
+}
+
+}  // namespace
