@@ -75,6 +75,21 @@ void ResizeLinearWalk(const uint8_t* srcBytes, std::ptrdiff_t sampleSize, uint8_
     }
 }
 
+// A build's linear kernels of one sample type. Tag is a type of the build, which keeps the
+// drivers instantiated over two builds' sets apart even where one build borrows the other's kernels.
+template <class Tag, class S, class I, class W, auto H4, auto H3, auto H1, auto V, auto V34>
+struct ResizeLinearSet {
+    using Sample = S;
+    using Inter = I;
+    using ColWeight = W;
+    using RowWeight = W;
+    static constexpr auto HorzC4 = H4;
+    static constexpr auto HorzC3 = H3;
+    static constexpr auto HorzC1 = H1;
+    static constexpr auto Vert = V;
+    static constexpr auto VertC3in4 = V34;
+};
+
 // K provides Sample, Inter, ColWeight, RowWeight (table element) and the kernels
 // HorzC4, HorzC3, HorzC1, Vert, VertC3in4.
 template <class K>

@@ -97,6 +97,11 @@ ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth
 
 }  // namespace resize
 
+// The name of a function of the build whose unit defines KV_RESIZE_SUFFIX.
+#define KV_RESIZE_CAT2(a, b) a##_##b
+#define KV_RESIZE_CAT(a, b) KV_RESIZE_CAT2(a, b)
+#define KV_RESIZE_NAME(base) KV_RESIZE_CAT(base, KV_RESIZE_SUFFIX)
+
 // Declares (and, with the DEFINE form, defines) a build's core and its five entries.
 #define KV_RESIZE_CORE_SIGNATURE(NAME)                                                                                 \
     ResizeStatus NAME(const void* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,             \
