@@ -11,6 +11,17 @@ namespace resize {
 
 enum ResizeDataType : int32_t { kResize8u = 0, kResize16u = 1, kResize32f = 2 };
 
+// How a build's cubic and Lanczos kernels evaluate: the generic build in double precision, the
+// SSE build in single precision, the SSE2 and SSSE3 builds with one vector evaluation, and the
+// SSE3 build with that evaluation except for its float Lanczos rows' edge columns, which it
+// evaluates in double precision.
+enum ResizeFamily : int {
+    kResizeFamilyGeneric = 0,
+    kResizeFamilySse = 1,
+    kResizeFamilyVector = 2,
+    kResizeFamilyVectorSse3 = 3,
+};
+
 // Row offsets are 64-bit: rows times a step can exceed 32 bits on large images.
 using ResizeRowOffset = std::ptrdiff_t;
 

@@ -128,6 +128,7 @@ void ResizeRowLinearVert32fC3in4_Generic(float* d, int32_t width, float w, const
 #define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_Generic
 #define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_Generic
 #define KV_RESIZE_LANCZOS_WEIGHTS ResizeLanczosWeights_Generic
+#define KV_RESIZE_FAMILY kResizeFamilyGeneric
 #include "resize/ResizeLevel.inc"
 
 }  // namespace resize::generic

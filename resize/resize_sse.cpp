@@ -42,6 +42,7 @@ void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weig
 #define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_Generic
 #define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_Generic
 #define KV_RESIZE_LANCZOS_WEIGHTS ResizeLanczosWeights_SSE
+#define KV_RESIZE_FAMILY kResizeFamilySse
 #include "resize/ResizeLevel.inc"
 
 }  // namespace resize::sse

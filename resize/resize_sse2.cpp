@@ -26,6 +26,7 @@ namespace resize::sse2 {
 #define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_Generic
 #define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_Generic
 #define KV_RESIZE_LANCZOS_WEIGHTS LanczosWeightsOfBuild
+#define KV_RESIZE_FAMILY kResizeFamilyVector
 #include "resize/ResizeLevel.inc"
 
 }  // namespace resize::sse2

@@ -65,6 +65,7 @@ void* ResizeAlignedAlloc16_SSE3(int64_t count)
 #define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_SSE3
 #define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_SSE3
 #define KV_RESIZE_LANCZOS_WEIGHTS LanczosWeightsOfBuild
+#define KV_RESIZE_FAMILY kResizeFamilyVectorSse3
 #include "resize/ResizeLevel.inc"
 
 }  // namespace resize::sse3

@@ -86,6 +86,7 @@ void ResizeRowLinearHorz8uC1_SSSE3(const uint8_t* s, int32_t width, const int32_
 #define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_Generic
 #define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_Generic
 #define KV_RESIZE_LANCZOS_WEIGHTS LanczosWeightsOfBuild
+#define KV_RESIZE_FAMILY kResizeFamilyVector
 #include "resize/ResizeLevel.inc"
 
 }  // namespace resize::ssse3
