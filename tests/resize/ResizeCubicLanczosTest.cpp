@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,6 +132,8 @@ const Case kCases[] = {
     {16, 16, 9, 11, 7, 5, 3.0, 2.0},       // a region at the bottom-right corner
     {50, 8, 0, 0, 50, 8, 0.17, 4.0},       // eight rows: the least that keeps Lanczos
     {9, 40, 2, 0, 7, 40, 1.0, 0.26},       // a factor of exactly 1
+    {20, 12, 3, 11, 10, 1, 1.5, 4.0},      // one region row, the image's last
+    {20, 12, 0, 10, 20, 2, 0.7, 2.5},      // two region rows, the image's last two
     {1000, 3, 0, 0, 1000, 3, 0.123, 1.0},  // three rows fall back to linear
 };
 
@@ -212,6 +216,188 @@ TEST(ResizeCubicLanczos, GenericLanczosFollowsTheSincFormula)
     CheckGenericAgainstFormula<uint8_t>(kResizeLanczos);
     CheckGenericAgainstFormula<uint16_t>(kResizeLanczos);
     CheckGenericAgainstFormula<float>(kResizeLanczos);
+}
+
+// A factor of 1 puts every destination sample on a source sample: the cubic positions -1, 0, 1
+// and 2 at the image's edges and 0 inside, the Lanczos fraction 0. Every build gives the source
+// back exactly for 8-bit and 16-bit samples (the vector form's 0.99999994 at position 2 stays
+// within the rounding), and within single-precision rounding for float samples.
+template <class T>
+void CheckIdentity(uint32_t level, int32_t kind)
+{
+    const Case k{14, 11, 0, 0, 14, 11, 1.0, 1.0};
+    for (auto [channels, pixelStep] : {std::pair{1, 1}, {3, 3}, {3, 4}, {4, 4}}) {
+        Image image;
+        Sampled<T> io = MakeSampled<T>(k, pixelStep, &image, channels);
+        ASSERT_EQ(RunCase(level, k, channels, pixelStep, kind, io), kResizeNoError);
+        for (int32_t y = 0; y < io.dstH; ++y)
+            for (int32_t x = 0; x < io.dstW; ++x)
+                for (int32_t c = 0; c < channels; ++c) {
+                    const double got = io.dst[(static_cast<size_t>(y) * io.dstW + x) * pixelStep + c];
+                    const double want = image.at(x, y, c);
+                    if (std::is_floating_point_v<T>)
+                        ASSERT_NEAR(got, want, 1e-4) << level << " " << x << "," << y;
+                    else
+                        ASSERT_EQ(got, want) << "level " << level << " kind " << kind << " " << channels << "/"
+                                             << pixelStep << " at " << x << "," << y << "," << c;
+                }
+    }
+}
+
+TEST(ResizeCubicLanczos, FactorOneGivesTheSourceBackInEveryBuild)
+{
+    for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
+        if (!LevelAvailable(level))
+            continue;
+        for (int32_t kind : {kResizeCubic, kResizeLanczos}) {
+            CheckIdentity<uint8_t>(level, kind);
+            CheckIdentity<uint16_t>(level, kind);
+            CheckIdentity<float>(level, kind);
+        }
+    }
+}
+
+// The SSE2, SSE3 and SSSE3 builds share one evaluation and give the same bytes; only the SSE3
+// build's float Lanczos rows evaluate their edge columns in double precision.
+TEST(ResizeCubicLanczos, VectorBuildsGiveIdenticalResults)
+{
+    if (!LevelAvailable(kResizeLevelSsse3))
+        GTEST_SKIP() << "SSSE3 not available";
+    for (const Case& k : kCases) {
+        if (std::min(k.srcW, k.srcH) < 8)
+            continue;  // another kind runs
+        for (int32_t kind : {kResizeCubic, kResizeLanczos}) {
+            for (auto [channels, pixelStep] : {std::pair{1, 1}, {3, 3}, {3, 4}, {4, 4}}) {
+                auto compare = [&](auto sample) {
+                    using T = decltype(sample);
+                    Image image;
+                    Sampled<T> ref = MakeSampled<T>(k, pixelStep, &image, channels);
+                    ASSERT_EQ(RunCase(kResizeLevelSse2, k, channels, pixelStep, kind, ref), kResizeNoError);
+                    for (uint32_t level : {kResizeLevelSse3, kResizeLevelSsse3}) {
+                        if (level == kResizeLevelSse3 && kind == kResizeLanczos && std::is_floating_point_v<T>)
+                            continue;
+                        Sampled<T> got = ref;
+                        std::fill(got.dst.begin(), got.dst.end(), T(0));
+                        ASSERT_EQ(RunCase(level, k, channels, pixelStep, kind, got), kResizeNoError);
+                        EXPECT_EQ(std::memcmp(got.dst.data(), ref.dst.data(), ref.dst.size() * sizeof(T)), 0)
+                            << "level " << level << " kind " << kind << " size " << sizeof(T) << " " << channels << "/"
+                            << pixelStep << " src " << k.srcW << "x" << k.srcH;
+                    }
+                };
+                compare(uint8_t{});
+                compare(uint16_t{});
+                compare(float{});
+            }
+        }
+    }
+}
+
+// Small sources lower the kind by the size of the whole image: below 8 Lanczos runs as cubic,
+// below 4 cubic as linear, below 2 everything as nearest.
+TEST(ResizeCubicLanczos, SmallSourcesFallBack)
+{
+    struct Fallback {
+        int32_t w, h, kind, same;
+    };
+    const Fallback cases[] = {{7, 20, kResizeLanczos, kResizeCubic},   {20, 3, kResizeLanczos, kResizeLinear},
+                              {3, 20, kResizeCubic, kResizeLinear},    {20, 2, kResizeCubic, kResizeLinear},
+                              {1, 20, kResizeLanczos, kResizeNearest}, {20, 1, kResizeCubic, kResizeNearest}};
+    for (const Fallback& f : cases) {
+        const Case k{f.w, f.h, 0, 0, f.w, f.h, 2.5, 1.5};
+        for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
+            if (!LevelAvailable(level))
+                continue;
+            Image image;
+            Sampled<uint8_t> a = MakeSampled<uint8_t>(k, 3, &image, 3);
+            Sampled<uint8_t> b = a;
+            ASSERT_EQ(RunCase(level, k, 3, 3, f.kind, a), kResizeNoError);
+            ASSERT_EQ(RunCase(level, k, 3, 3, f.same, b), kResizeNoError);
+            EXPECT_EQ(a.dst, b.dst) << f.w << "x" << f.h << " kind " << f.kind << " level " << level;
+        }
+    }
+}
+
+// Pillow's Lanczos filter is the same kernel (sinc(x) sinc(x/3), six taps, normalised). With its
+// source box set to (0.5 - s/2, ...) for our step s, its sample centres fall on our positions when
+// enlarging (Pillow then does not widen the kernel). It keeps an 8-bit intermediate image and
+// drops (rather than replicates) taps beyond the image, so only destination samples whose taps lie
+// inside the image are compared, on a smooth source that never clips, within 2 levels: half a
+// level from its intermediate rounding, carried through weights whose magnitudes add up to at most
+// 1.3, plus each side's final rounding. Pillow's bicubic filter is the Keys kernel (a = -0.5), not
+// the Lagrange cubic of this resizer, so it has no counterpart here.
+TEST(ResizeCubicLanczos, LanczosEnlargementMatchesPillow)
+{
+    if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+        GTEST_SKIP() << "Pillow not available";
+    const int32_t w = 40, h = 30, dw = 97, dh = 71;
+    std::vector<uint8_t> src(static_cast<size_t>(w) * h * 3);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t c = 0; c < 3; ++c)
+                src[(static_cast<size_t>(y) * w + x) * 3 + c] =
+                    static_cast<uint8_t>(std::lround(128 + 60 * std::sin(x * 0.21 + c) * std::cos(y * 0.17)));
+    const std::string base = ::testing::TempDir() + "kv_resize_pillow_" + std::to_string(getpid());
+    {
+        FILE* f = std::fopen((base + ".in").c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(src.data(), 1, src.size(), f);
+        std::fclose(f);
+    }
+    const double sx = (w - 1.0) / (dw - 1.0), sy = (h - 1.0) / (dh - 1.0);
+    char script[1024];
+    std::snprintf(
+        script, sizeof script,
+        "from PIL import Image\n"
+        "im = Image.frombytes('RGB', (%d, %d), open('%s.in', 'rb').read())\n"
+        "box = (0.5 - %.17g / 2, 0.5 - %.17g / 2, 0.5 - %.17g / 2 + %.17g * %d, 0.5 - %.17g / 2 + %.17g * %d)\n"
+        "open('%s.out', 'wb').write(im.resize((%d, %d), Image.LANCZOS, box=box).tobytes())\n",
+        w, h, base.c_str(), sx, sy, sx, sx, dw, sy, sy, dh, base.c_str(), dw, dh);
+    {
+        FILE* f = std::fopen((base + ".py").c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs(script, f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + base + ".py").c_str()), 0);
+    std::vector<uint8_t> pillow(static_cast<size_t>(dw) * dh * 3);
+    {
+        FILE* f = std::fopen((base + ".out").c_str(), "rb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(std::fread(pillow.data(), 1, pillow.size(), f), pillow.size());
+        std::fclose(f);
+    }
+    for (const char* ext : {".in", ".py", ".out"})
+        std::remove((base + ext).c_str());
+
+    for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
+        if (!LevelAvailable(level))
+            continue;
+        ResizeForceProcessorLevelForTesting(level);
+        std::vector<uint8_t> dst(pillow.size());
+        ASSERT_EQ(ResizeImage8uC3(src.data(), w, h, w * 3, 0, 0, w, h, dst.data(), dw * 3, dw, dh,
+                                  static_cast<double>(dw) / w, static_cast<double>(dh) / h, kResizeLanczos),
+                  kResizeNoError);
+        int compared = 0;
+        int worst = 0;
+        for (int32_t y = 0; y < dh; ++y) {
+            const double py = y * sy;
+            if (py < 2 || py > h - 4)
+                continue;
+            for (int32_t x = 0; x < dw; ++x) {
+                const double px = x * sx;
+                if (px < 2 || px > w - 4)
+                    continue;
+                for (int32_t c = 0; c < 3; ++c) {
+                    const size_t i = (static_cast<size_t>(y) * dw + x) * 3 + c;
+                    worst = std::max(worst, std::abs(int(dst[i]) - int(pillow[i])));
+                    ++compared;
+                }
+            }
+        }
+        EXPECT_LE(worst, 2) << "level " << level;
+        EXPECT_GT(compared, dw * dh) << "level " << level;
+    }
+    ResizeForceProcessorLevelForTesting(kResizeLevelGeneric);
 }
 
 }  // namespace
