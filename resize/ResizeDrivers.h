@@ -3,6 +3,8 @@
 // compiled only with its build's instruction set.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
