@@ -132,8 +132,9 @@ void BM_SwscaleBilinear(benchmark::State& state, AVPixelFormat format)
 }
 
 // Pillow runs in the system's Python (which has it) on the same pixels; its own timer reports the
-// median time of one resize.
-void BM_PillowBilinear(benchmark::State& state)
+// median time of one resize, which becomes the iteration time.
+void RunPillow(benchmark::State& state, const std::vector<uint8_t>& src, int srcW, int srcH, int dstW, int dstH,
+               int repeats, const char* filter)
 {
     const std::string raw = "/tmp/kv_bench_resize_" + std::to_string(getpid()) + ".rgba";
     FILE* f = std::fopen(raw.c_str(), "wb");
@@ -141,11 +142,11 @@ void BM_PillowBilinear(benchmark::State& state)
         state.SkipWithError("cannot write the source image");
         return;
     }
-    std::fwrite(Source().data(), 1, Source().size(), f);
+    std::fwrite(src.data(), 1, src.size(), f);
     std::fclose(f);
     const std::string cmd = "/usr/bin/python3 " KV_SOURCE_DIR "/bench/resize/pil_resize.py " + raw + " " +
-                            std::to_string(kSrcW) + " " + std::to_string(kSrcH) + " RGBA " + std::to_string(kDstW) +
-                            " " + std::to_string(kDstH) + " 15";
+                            std::to_string(srcW) + " " + std::to_string(srcH) + " RGBA " + std::to_string(dstW) + " " +
+                            std::to_string(dstH) + " " + std::to_string(repeats) + " " + filter;
     for (auto _ : state) {
         double seconds = 0;
         if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -160,6 +161,11 @@ void BM_PillowBilinear(benchmark::State& state)
         state.SetIterationTime(seconds);
     }
     std::remove(raw.c_str());
+}
+
+void BM_PillowBilinear(benchmark::State& state)
+{
+    RunPillow(state, Source(), kSrcW, kSrcH, kDstW, kDstH, 15, "BILINEAR");
     SetRate(state);
 }
 
@@ -237,32 +243,7 @@ void BM_SwscaleKind(benchmark::State& state)
 void BM_PillowKind(benchmark::State& state)
 {
     const Scaling& sc = kScalings[state.range(1)];
-    const std::string raw = "/tmp/kv_bench_resize_kind_" + std::to_string(getpid()) + ".rgba";
-    FILE* f = std::fopen(raw.c_str(), "wb");
-    if (!f) {
-        state.SkipWithError("cannot write the source image");
-        return;
-    }
-    std::fwrite(SourceOf(sc).data(), 1, SourceOf(sc).size(), f);
-    std::fclose(f);
-    const std::string cmd = "/usr/bin/python3 " KV_SOURCE_DIR "/bench/resize/pil_resize.py " + raw + " " +
-                            std::to_string(sc.srcW) + " " + std::to_string(sc.srcH) + " RGBA " +
-                            std::to_string(sc.dstW) + " " + std::to_string(sc.dstH) + " 7 " +
-                            (state.range(0) == 0 ? "BICUBIC" : "LANCZOS");
-    for (auto _ : state) {
-        double seconds = 0;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            if (std::fscanf(p, "%lf", &seconds) != 1)
-                seconds = 0;
-            pclose(p);
-        }
-        if (seconds <= 0) {
-            state.SkipWithError("Pillow run failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
-    std::remove(raw.c_str());
+    RunPillow(state, SourceOf(sc), sc.srcW, sc.srcH, sc.dstW, sc.dstH, 7, state.range(0) == 0 ? "BICUBIC" : "LANCZOS");
     SetRateOf(state, sc);
 }
 
