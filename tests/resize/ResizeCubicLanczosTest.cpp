@@ -130,6 +130,7 @@ const Case kCases[] = {
     {40, 30, 0, 0, 40, 30, 0.45, 0.3},     // whole image reduced
     {33, 27, 5, 4, 20, 15, 1.7, 0.8},      // a region inside the image: taps outside it are read
     {16, 16, 9, 11, 7, 5, 3.0, 2.0},       // a region at the bottom-right corner
+    {24, 20, 1, 1, 20, 15, 1.3, 1.6},      // one column and one row left of and above the region
     {50, 8, 0, 0, 50, 8, 0.17, 4.0},       // eight rows: the least that keeps Lanczos
     {9, 40, 2, 0, 7, 40, 1.0, 0.26},       // a factor of exactly 1
     {20, 12, 3, 11, 10, 1, 1.5, 4.0},      // one region row, the image's last
@@ -287,6 +288,37 @@ TEST(ResizeCubicLanczos, VectorBuildsGiveIdenticalResults)
                 compare(uint8_t{});
                 compare(uint16_t{});
                 compare(float{});
+            }
+        }
+    }
+}
+
+// The cubic's value on the last sample (position 2): the scalar form gives the sample exactly;
+// the vector form multiplies by 1/3 cut to 24 bits, so c3 is 0.99999994 and taps 10, 200, 30, 250
+// give 249.99994 in float rows. Identical rows keep the vertical pass exact.
+TEST(ResizeCubicLanczos, PositionTwoInTheScalarAndTheVectorForm)
+{
+    std::vector<float> src(4 * 4);
+    for (int32_t y = 0; y < 4; ++y) {
+        const float row[4] = {10, 200, 30, 250};
+        std::memcpy(&src[4 * y], row, sizeof row);
+    }
+    for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
+        if (!LevelAvailable(level))
+            continue;
+        std::vector<float> dst(16, -1.0f);
+        ASSERT_EQ(kCores[level](src.data(), 4, 4, 16, 0, 0, 4, 4, dst.data(), 16, 4, 4, 1.0, 1.0, 1, 1, kResize32f, 0,
+                                kResizeCubic),
+                  kResizeNoError);
+        for (int32_t y = 0; y < 4; ++y) {
+            EXPECT_EQ(dst[4 * y + 0], 10.0f) << level;
+            EXPECT_EQ(dst[4 * y + 1], 200.0f) << level;
+            EXPECT_EQ(dst[4 * y + 2], 30.0f) << level;
+            if (level == kResizeLevelGeneric) {
+                EXPECT_EQ(dst[4 * y + 3], 250.0f);
+            } else {
+                EXPECT_LT(dst[4 * y + 3], 250.0f) << level;
+                EXPECT_NEAR(dst[4 * y + 3], 249.99994, 1e-5) << level;
             }
         }
     }
