@@ -324,6 +324,60 @@ TEST(ResizeCubicLanczos, PositionTwoInTheScalarAndTheVectorForm)
     }
 }
 
+// No core selects the Lanczos drivers without edge handling; called directly on a region with
+// room around it they read the same rows and columns as the edge-replicating drivers, which
+// replicate nothing there, and differ only in the order of their horizontal sums.
+TEST(ResizeCubicLanczos, InteriorDriversMatchTheEdgeDriversInsideTheImage)
+{
+    const ResizeDriverTable* tables[kResizeLevelCount] = {
+        &generic::ResizeDriverTable_Generic, &sse::ResizeDriverTable_SSE, &sse2::ResizeDriverTable_SSE2,
+        &sse3::ResizeDriverTable_SSE3, &ssse3::ResizeDriverTable_SSSE3};
+    const int32_t w = 48, h = 40, roiX = 12, roiY = 10, dw = 20, dh = 14;
+    for (int32_t channels : {1, 4}) {
+        const int32_t step = w * channels;
+        std::vector<uint8_t> src(static_cast<size_t>(step) * h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < step; ++x)
+                src[static_cast<size_t>(y) * step + x] = static_cast<uint8_t>(Pattern<uint8_t>(x, y, 0));
+        // Columns every 0.9 (enlarging), rows every 1.6 (reducing: the window skips rows).
+        std::vector<int32_t> cols(dw);
+        std::vector<ResizeRowOffset> rows(dh);
+        std::vector<float> colF(dw), rowF(dh);
+        for (int32_t j = 0; j < dw; ++j) {
+            const double x = 0.9 * j;
+            cols[j] = static_cast<int32_t>(x) * channels;
+            colF[j] = static_cast<float>(x - std::floor(x));
+        }
+        for (int32_t i = 0; i < dh; ++i) {
+            const double y = 1.6 * i;
+            rows[i] = static_cast<ResizeRowOffset>(y) * step;
+            rowF[i] = static_cast<float>(y - std::floor(y));
+        }
+        std::vector<float> colW(6 * dw), rowW(6 * dh);
+        generic::ResizeLanczosWeights_Generic(colF.data(), dw, colW.data());
+        generic::ResizeLanczosWeights_Generic(rowF.data(), dh, rowW.data());
+        float* buffers[6];
+        for (auto& b : buffers)
+            b = static_cast<float*>(ResizeAlignedAlloc32_Generic((dw + 4) * channels));
+        const uint8_t* origin = src.data() + static_cast<size_t>(roiY) * step + roiX * channels;
+        const int32_t slot = channels == 1 ? 3 : 0;
+        for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
+            if (!LevelAvailable(level))
+                continue;
+            std::vector<uint8_t> edge(static_cast<size_t>(dw) * channels * dh), interior(edge.size());
+            tables[level]->lanczos[slot](origin, edge.data(), step, dw * channels, dw, dh, rows.data(), cols.data(),
+                                         rowW.data(), colW.data(), buffers, roiX, roiY, w - roiX, h - roiY, 0, channels,
+                                         channels);
+            tables[level]->interior[slot](origin, interior.data(), step, dw * channels, dw, dh, rows.data(),
+                                          cols.data(), rowW.data(), colW.data(), buffers, channels, channels);
+            for (size_t i = 0; i < edge.size(); ++i)
+                ASSERT_LE(std::abs(int(edge[i]) - int(interior[i])), 1) << "level " << level << " at " << i;
+        }
+        for (auto& b : buffers)
+            ResizeAlignedFree(b);
+    }
+}
+
 // Small sources lower the kind by the size of the whole image: below 8 Lanczos runs as cubic,
 // below 4 cubic as linear, below 2 everything as nearest.
 TEST(ResizeCubicLanczos, SmallSourcesFallBack)
