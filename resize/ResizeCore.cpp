@@ -33,7 +33,7 @@ bool ValidLayout(const ResizeCoreArgs& a)
     return a.pixelStep == a.channels;
 }
 
-ResizeStatus CheckRequest(const ResizeCoreArgs& a)
+ResizeStatus CheckRequest(const ResizeCoreArgs& a, bool checkKind = true)
 {
     if (!a.src || !a.dst)
         return kResizeNullPointer;
@@ -47,7 +47,7 @@ ResizeStatus CheckRequest(const ResizeCoreArgs& a)
     if (!(a.xFactor > 0) || !(a.yFactor > 0))
         return kResizeBadFactor;
     const int32_t k = a.interpolation;
-    if (k != kResizeNearest && k != kResizeLinear && k != kResizeCubic && k != kResizeLanczos)
+    if (checkKind && k != kResizeNearest && k != kResizeLinear && k != kResizeCubic && k != kResizeLanczos)
         return kResizeBadInterpolation;
     if (!ValidLayout(a))
         return kResizeSizeError;
@@ -403,10 +403,59 @@ ResizeStatus ResizeCoreRun(const ResizeBuild& b, const ResizeCoreArgs& a)
     return kResizeNoError;
 }
 
-ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
-                            int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight, const void* dst,
-                            int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
-                            int32_t interpolation, int32_t pixelStep, int32_t channels, bool planar)
+ResizeStatus ResizeSuperSampleRun(const ResizeBuild& b, const ResizeCoreArgs& a)
+{
+    if (const ResizeStatus s = CheckRequest(a, false); s != kResizeNoError)
+        return s;
+    const int64_t roiWidth = std::min<int64_t>(a.roiWidth, int64_t{a.srcWidth} - a.roiX);
+    const int64_t roiHeight = std::min<int64_t>(a.roiHeight, int64_t{a.srcHeight} - a.roiY);
+    const int64_t width = EffectiveSize(static_cast<int32_t>(roiWidth), a.xFactor, a.dstWidth);
+    if (width < 0)
+        return static_cast<ResizeStatus>(width);
+    const int64_t height = EffectiveSize(static_cast<int32_t>(roiHeight), a.yFactor, a.dstHeight);
+    if (height < 0)
+        return static_cast<ResizeStatus>(height);
+    if (!b.superSample)
+        return kResizeBadInterpolation;
+    const double xRatio = 1.0 / a.xFactor;
+    const double yRatio = 1.0 / a.yFactor;
+    const double areaScale = a.xFactor * a.yFactor;
+    // The columns the kernel may read: those of the destination's footprints and one more, never
+    // past the region. Rows likewise stop at the region's last row.
+    const double columns = std::trunc((width + 1) * xRatio) + 1;
+    const int32_t srcColumns =
+        columns < static_cast<double>(roiWidth) ? static_cast<int32_t>(columns) : static_cast<int32_t>(roiWidth);
+    const int32_t mode = (xRatio != std::trunc(xRatio) ? 2 : 0) + (yRatio != std::trunc(yRatio) ? 1 : 0);
+    const std::ptrdiff_t size = SampleSize(a.dataType);
+    const std::ptrdiff_t rowOffset = static_cast<std::ptrdiff_t>(a.roiY) * a.srcStep;
+    const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+    if (!a.planar) {
+        const int32_t layout = a.channels == 1 ? 0 : a.channels == 4 ? 2 : 1;
+        const auto* src =
+            static_cast<const uint8_t*>(a.src) + rowOffset + static_cast<std::ptrdiff_t>(a.roiX) * a.pixelStep * size;
+        return b.superSample[3 * a.dataType + layout](src, a.dst, a.srcStep, a.dstStep, srcColumns,
+                                                      static_cast<int32_t>(roiHeight), w, h, xRatio, yRatio, areaScale,
+                                                      a.pixelStep, mode);
+    }
+    // Planes one by one; the first failure is the result.
+    const auto* srcPlanes = static_cast<const uint8_t* const*>(a.src);
+    auto* const* dstPlanes = static_cast<uint8_t* const*>(a.dst);
+    for (int32_t plane = 0; plane < a.channels; ++plane) {
+        const uint8_t* src = srcPlanes[plane] + rowOffset + static_cast<std::ptrdiff_t>(a.roiX) * size;
+        const ResizeStatus s =
+            b.superSample[3 * a.dataType](src, dstPlanes[plane], a.srcStep, a.dstStep, srcColumns,
+                                          static_cast<int32_t>(roiHeight), w, h, xRatio, yRatio, areaScale, 1, mode);
+        if (s != kResizeNoError)
+            return s;
+    }
+    return kResizeNoError;
+}
+
+ResizeStatus ResizeEntryRun(ResizeCoreFn core, ResizeCoreFn superSample, const void* src, int32_t srcWidth,
+                            int32_t srcHeight, int32_t srcStep, int32_t roiX, int32_t roiY, int32_t roiWidth,
+                            int32_t roiHeight, const void* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
+                            double xFactor, double yFactor, int32_t interpolation, int32_t pixelStep, int32_t channels,
+                            bool planar)
 {
     if (planar) {
         if (!src || !dst)
@@ -417,9 +466,14 @@ ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth
             if (!s[k] || !d[k])
                 return kResizeNullPointer;
     }
-    // Supersampling has no path of its own yet: such a request reaches the core, which
-    // refuses it once its earlier checks have passed.
-    // A planar destination is a constant array of writable planes; the core writes the planes.
+    // A supersampling request that enlarges an axis reaches the core, which refuses it once its
+    // earlier checks have passed. A factor that is not a number goes to supersampling, which
+    // refuses it.
+    // A planar destination is a constant array of writable planes; the callee writes the planes.
+    if (interpolation == kResizeSuperSample && !(xFactor > 1.0) && !(yFactor > 1.0))
+        return superSample(src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, const_cast<void*>(dst),
+                           dstStep, dstWidth, dstHeight, xFactor, yFactor, pixelStep, channels, kResize8u,
+                           planar ? 1 : 0, interpolation);
     return core(src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, const_cast<void*>(dst), dstStep,
                 dstWidth, dstHeight, xFactor, yFactor, pixelStep, channels, kResize8u, planar ? 1 : 0, interpolation);
 }
