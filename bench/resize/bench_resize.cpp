@@ -1,7 +1,7 @@
 // Destination megapixels per second of 8-bit four-channel resizes in every build of the resizer,
 // beside libswscale and Pillow on the same pixels: a linear downscale by 1/2, interleaved and
 // planar; cubic and Lanczos downscales of 2000 x 1500 to 1000 x 750 and 4x enlargements of
-// 500 x 375 to 2000 x 1500.
+// 500 x 375 to 2000 x 1500; supersampling reductions of 6000 x 4000 by 2, 3.7 and 8.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -247,6 +247,84 @@ void BM_PillowKind(benchmark::State& state)
     SetRateOf(state, sc);
 }
 
+// ---- supersampling: 6000 x 4000 reduced by 2, 3.7 and 8
+
+constexpr int kBigW = 6000, kBigH = 4000;
+constexpr double kDivisors[3] = {2.0, 3.7, 8.0};
+
+const std::vector<uint8_t>& BigSource()
+{
+    static const std::vector<uint8_t> src = [] {
+        std::vector<uint8_t> v(static_cast<size_t>(kBigW) * kBigH * 4);
+        for (int y = 0; y < kBigH; ++y)
+            for (int x = 0; x < kBigW; ++x)
+                for (int c = 0; c < 4; ++c)
+                    v[(static_cast<size_t>(y) * kBigW + x) * 4 + c] =
+                        static_cast<uint8_t>((x * (c + 3) + y * 7) ^ (x >> 3));
+        return v;
+    }();
+    return src;
+}
+
+Scaling Reduction(int index)
+{
+    const double d = kDivisors[index];
+    return {kBigW, kBigH, static_cast<int>(kBigW / d + 1e-7), static_cast<int>(kBigH / d + 1e-7)};
+}
+
+// range(0): level; range(1): divisor index.
+void BM_SuperSample(benchmark::State& state)
+{
+    const auto level = static_cast<uint32_t>(state.range(0));
+    if (!LevelAvailable(level)) {
+        state.SkipWithError("level not supported by this processor");
+        return;
+    }
+    resize::ResizeForceProcessorLevelForTesting(level);
+    const Scaling sc = Reduction(static_cast<int>(state.range(1)));
+    const double f = 1.0 / kDivisors[state.range(1)];
+    const auto& src = BigSource();
+    std::vector<uint8_t> dst(static_cast<size_t>(sc.dstW) * sc.dstH * 4);
+    for (auto _ : state) {
+        resize::ResizeImage8uC4(src.data(), sc.srcW, sc.srcH, sc.srcW * 4, 0, 0, sc.srcW, sc.srcH, dst.data(),
+                                sc.dstW * 4, sc.dstW, sc.dstH, f, f, resize::kResizeSuperSample);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    SetRateOf(state, sc);
+}
+
+void BM_SwscaleArea(benchmark::State& state)
+{
+    const Scaling sc = Reduction(static_cast<int>(state.range(0)));
+    SwsContext* ctx = sws_getContext(sc.srcW, sc.srcH, AV_PIX_FMT_RGBA, sc.dstW, sc.dstH, AV_PIX_FMT_RGBA, SWS_AREA,
+                                     nullptr, nullptr, nullptr);
+    if (!ctx) {
+        state.SkipWithError("sws_getContext failed");
+        return;
+    }
+    const auto& src = BigSource();
+    std::vector<uint8_t> dst(static_cast<size_t>(sc.dstW) * sc.dstH * 4);
+    const uint8_t* srcSlices[4] = {src.data(), nullptr, nullptr, nullptr};
+    const int srcStrides[4] = {sc.srcW * 4, 0, 0, 0};
+    uint8_t* dstSlices[4] = {dst.data(), nullptr, nullptr, nullptr};
+    const int dstStrides[4] = {sc.dstW * 4, 0, 0, 0};
+    for (auto _ : state) {
+        sws_scale(ctx, srcSlices, srcStrides, 0, sc.srcH, dstSlices, dstStrides);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    sws_freeContext(ctx);
+    SetRateOf(state, sc);
+}
+
+// Pillow's reduce for the whole divisors, its box filter for 3.7.
+void BM_PillowReduce(benchmark::State& state)
+{
+    const int index = static_cast<int>(state.range(0));
+    const Scaling sc = Reduction(index);
+    RunPillow(state, BigSource(), sc.srcW, sc.srcH, sc.dstW, sc.dstH, 3, index == 1 ? "BOX" : "REDUCE");
+    SetRateOf(state, sc);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ResizeInterleaved)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
@@ -261,6 +339,17 @@ BENCHMARK(BM_ResizeKind)
 BENCHMARK(BM_SwscaleKind)
     ->ArgsProduct({{SWS_BICUBIC, SWS_LANCZOS}, {0, 1}})
     ->ArgNames({"flags", "enlarge"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SuperSample)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})
+    ->ArgNames({"level", "divisor"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwscaleArea)->DenseRange(0, 2)->ArgName("divisor")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PillowReduce)
+    ->DenseRange(0, 2)
+    ->ArgName("divisor")
+    ->UseManualTime()
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PillowKind)
     ->ArgsProduct({{0, 1}, {0, 1}})
