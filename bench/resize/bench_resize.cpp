@@ -215,17 +215,15 @@ void BM_ResizeKind(benchmark::State& state)
     SetRateOf(state, sc);
 }
 
-// range(0): SWS_BICUBIC or SWS_LANCZOS; range(1): scaling.
-void BM_SwscaleKind(benchmark::State& state)
+// libswscale on interleaved RGBA with the given flags.
+void RunSwscale(benchmark::State& state, const std::vector<uint8_t>& src, const Scaling& sc, int flags)
 {
-    const Scaling& sc = kScalings[state.range(1)];
-    SwsContext* ctx = sws_getContext(sc.srcW, sc.srcH, AV_PIX_FMT_RGBA, sc.dstW, sc.dstH, AV_PIX_FMT_RGBA,
-                                     static_cast<int>(state.range(0)), nullptr, nullptr, nullptr);
+    SwsContext* ctx = sws_getContext(sc.srcW, sc.srcH, AV_PIX_FMT_RGBA, sc.dstW, sc.dstH, AV_PIX_FMT_RGBA, flags,
+                                     nullptr, nullptr, nullptr);
     if (!ctx) {
         state.SkipWithError("sws_getContext failed");
         return;
     }
-    const auto& src = SourceOf(sc);
     std::vector<uint8_t> dst(static_cast<size_t>(sc.dstW) * sc.dstH * 4);
     const uint8_t* srcSlices[4] = {src.data(), nullptr, nullptr, nullptr};
     const int srcStrides[4] = {sc.srcW * 4, 0, 0, 0};
@@ -237,6 +235,13 @@ void BM_SwscaleKind(benchmark::State& state)
     }
     sws_freeContext(ctx);
     SetRateOf(state, sc);
+}
+
+// range(0): SWS_BICUBIC or SWS_LANCZOS; range(1): scaling.
+void BM_SwscaleKind(benchmark::State& state)
+{
+    const Scaling& sc = kScalings[state.range(1)];
+    RunSwscale(state, SourceOf(sc), sc, static_cast<int>(state.range(0)));
 }
 
 // range(0): 0 BICUBIC, 1 LANCZOS; range(1): scaling.
@@ -295,25 +300,7 @@ void BM_SuperSample(benchmark::State& state)
 
 void BM_SwscaleArea(benchmark::State& state)
 {
-    const Scaling sc = Reduction(static_cast<int>(state.range(0)));
-    SwsContext* ctx = sws_getContext(sc.srcW, sc.srcH, AV_PIX_FMT_RGBA, sc.dstW, sc.dstH, AV_PIX_FMT_RGBA, SWS_AREA,
-                                     nullptr, nullptr, nullptr);
-    if (!ctx) {
-        state.SkipWithError("sws_getContext failed");
-        return;
-    }
-    const auto& src = BigSource();
-    std::vector<uint8_t> dst(static_cast<size_t>(sc.dstW) * sc.dstH * 4);
-    const uint8_t* srcSlices[4] = {src.data(), nullptr, nullptr, nullptr};
-    const int srcStrides[4] = {sc.srcW * 4, 0, 0, 0};
-    uint8_t* dstSlices[4] = {dst.data(), nullptr, nullptr, nullptr};
-    const int dstStrides[4] = {sc.dstW * 4, 0, 0, 0};
-    for (auto _ : state) {
-        sws_scale(ctx, srcSlices, srcStrides, 0, sc.srcH, dstSlices, dstStrides);
-        benchmark::DoNotOptimize(dst.data());
-    }
-    sws_freeContext(ctx);
-    SetRateOf(state, sc);
+    RunSwscale(state, BigSource(), Reduction(static_cast<int>(state.range(0))), SWS_AREA);
 }
 
 // Pillow's reduce for the whole divisors, its box filter for 3.7.

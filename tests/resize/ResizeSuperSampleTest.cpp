@@ -242,6 +242,38 @@ TEST(ResizeSuperSample, EntriesRouteByFactor)
               kResizeRoiOutside);
 }
 
+// A planar image's planes are reduced one by one; a failure in any plane is the result, not
+// hidden under a later plane's success.
+int gKernelCalls = 0;
+ResizeStatus FailFirstPlane(const void*, void*, int64_t, int64_t, int32_t, int32_t, int32_t, int32_t, double, double,
+                            double, int32_t, int32_t)
+{
+    return gKernelCalls++ == 0 ? kResizeNoMemory : kResizeNoError;
+}
+
+TEST(ResizeSuperSample, AFailingPlaneIsReported)
+{
+    const ResizeSuperSampleKernel kernels[9] = {FailFirstPlane, FailFirstPlane, FailFirstPlane,
+                                                FailFirstPlane, FailFirstPlane, FailFirstPlane,
+                                                FailFirstPlane, FailFirstPlane, FailFirstPlane};
+    const ResizeBuild build = {&generic::ResizeDriverTable_Generic, ResizeAlignedAlloc32_Generic,
+                               ResizeAlignedAlloc16_Generic, generic::ResizeLanczosWeights_Generic, kernels};
+    std::vector<uint8_t> planes[3], out[3];
+    const uint8_t* src[3];
+    uint8_t* dst[3];
+    for (int p = 0; p < 3; ++p) {
+        planes[p].assign(16 * 16, 9);
+        out[p].assign(8 * 8, 0);
+        src[p] = planes[p].data();
+        dst[p] = out[p].data();
+    }
+    gKernelCalls = 0;
+    const ResizeCoreArgs args = {
+        src, 16, 16, 16, 0, 0, 16, 16, dst, 8, 8, 8, 0.5, 0.5, 3, 3, kResize8u, 1, kResizeSuperSample};
+    EXPECT_EQ(ResizeSuperSampleRun(build, args), kResizeNoMemory);
+    EXPECT_EQ(gKernelCalls, 1);
+}
+
 // Every build gives the generic build's bytes over a sweep of factors, regions and layouts.
 TEST(ResizeSuperSample, EveryBuildMatchesGeneric)
 {
