@@ -33,7 +33,7 @@ bool ValidLayout(const ResizeCoreArgs& a)
     return a.pixelStep == a.channels;
 }
 
-ResizeStatus CheckRequest(const ResizeCoreArgs& a)
+ResizeStatus CheckRequest(const ResizeCoreArgs& a, bool checkKind = true)
 {
     if (!a.src || !a.dst)
         return kResizeNullPointer;
@@ -47,7 +47,7 @@ ResizeStatus CheckRequest(const ResizeCoreArgs& a)
     if (!(a.xFactor > 0) || !(a.yFactor > 0))
         return kResizeBadFactor;
     const int32_t k = a.interpolation;
-    if (k != kResizeNearest && k != kResizeLinear && k != kResizeCubic && k != kResizeLanczos)
+    if (checkKind && k != kResizeNearest && k != kResizeLinear && k != kResizeCubic && k != kResizeLanczos)
         return kResizeBadInterpolation;
     if (!ValidLayout(a))
         return kResizeSizeError;
@@ -108,7 +108,9 @@ struct Tables {
     int32_t* colIndex = nullptr;
     void* rowWeights = nullptr;
     void* colWeights = nullptr;
-    void* buffers[2] = {nullptr, nullptr};
+    void* rowFractions = nullptr;  // Lanczos: the positions the weights come from
+    void* colFractions = nullptr;
+    void* buffers[6] = {};
 
     ~Tables()
     {
@@ -116,8 +118,10 @@ struct Tables {
         ResizeAlignedFree(colIndex);
         ResizeAlignedFree(rowWeights);
         ResizeAlignedFree(colWeights);
-        ResizeAlignedFree(buffers[0]);
-        ResizeAlignedFree(buffers[1]);
+        ResizeAlignedFree(rowFractions);
+        ResizeAlignedFree(colFractions);
+        for (void* b : buffers)
+            ResizeAlignedFree(b);
     }
 };
 
@@ -182,6 +186,70 @@ void FillLinear(const ResizeCoreArgs& a, const Plan& p, Tables& t)
     });
 }
 
+// Cubic: the anchor r and the position relative to it, the four taps being r - 1 to r + 2. At
+// the image's first, second-last and last row or column the anchor moves inwards (positions
+// -1..0, 1..2 and exactly 2); any anchor is then kept within 1 .. size - 3 of the image so that
+// no tap leaves it, whatever the region.
+template <class Visit>
+void WalkCubic(int32_t roiSize, double factor, int64_t count, int32_t roiOrigin, int32_t srcSize, Visit&& visit)
+{
+    WalkAxis(kCubicKind, roiSize, factor, count, [&](int64_t j, AxisPosition pos) {
+        const int64_t a = roiOrigin + pos.index;
+        int64_t r = pos.index;
+        double t = pos.fraction;
+        if (a >= int64_t{srcSize} - 1) {
+            r = pos.index - 2;
+            t = 2.0;
+        } else if (a == 0) {
+            r = pos.index + 1;
+            t = pos.fraction - 1.0;
+        } else if (a == int64_t{srcSize} - 2) {
+            r = pos.index - 1;
+            t = pos.fraction + 1.0;
+        }
+        const int64_t lowest = 1 - int64_t{roiOrigin};
+        const int64_t highest = int64_t{srcSize} - 3 - roiOrigin;
+        if (r < lowest) {
+            t += static_cast<double>(r - lowest);
+            r = lowest;
+        } else if (r > highest) {
+            t += static_cast<double>(r - highest);
+            r = highest;
+        }
+        visit(j, r, static_cast<float>(t));
+    });
+}
+
+void FillCubic(const ResizeCoreArgs& a, const Plan& p, Tables& t)
+{
+    WalkCubic(p.roiHeight, a.yFactor, p.height, a.roiY, a.srcHeight, [&](int64_t j, int64_t r, float f) {
+        t.rowIndex[j] = static_cast<ResizeRowOffset>(r) * p.srcStepSamples;
+        static_cast<float*>(t.rowWeights)[j] = f;
+    });
+    WalkCubic(p.roiWidth, a.xFactor, p.width, a.roiX, a.srcWidth, [&](int64_t j, int64_t r, float f) {
+        t.colIndex[j] = static_cast<int32_t>(r * p.colMultiplier);
+        static_cast<float*>(t.colWeights)[j] = f;
+    });
+}
+
+// Lanczos: the anchors as they are (the drivers replicate the image's edges) and six weights per
+// position from the build's weight function, columns first.
+void FillLanczos(const ResizeBuild& b, const ResizeCoreArgs& a, const Plan& p, Tables& t)
+{
+    auto* rowFractions = static_cast<float*>(t.rowFractions);
+    auto* colFractions = static_cast<float*>(t.colFractions);
+    WalkAxis(kLanczosKind, p.roiHeight, a.yFactor, p.height, [&](int64_t j, AxisPosition pos) {
+        t.rowIndex[j] = static_cast<ResizeRowOffset>(pos.index) * p.srcStepSamples;
+        rowFractions[j] = static_cast<float>(pos.fraction);
+    });
+    WalkAxis(kLanczosKind, p.roiWidth, a.xFactor, p.width, [&](int64_t j, AxisPosition pos) {
+        t.colIndex[j] = static_cast<int32_t>(pos.index * p.colMultiplier);
+        colFractions[j] = static_cast<float>(pos.fraction);
+    });
+    b.lanczosWeights(colFractions, static_cast<int32_t>(p.width), static_cast<float*>(t.colWeights));
+    b.lanczosWeights(rowFractions, static_cast<int32_t>(p.height), static_cast<float*>(t.rowWeights));
+}
+
 ResizeStatus Allocate(const ResizeBuild& b, const ResizeCoreArgs& a, const Plan& p, Tables& t)
 {
     // Row offsets are 64-bit: two 4-byte elements each.
@@ -191,8 +259,26 @@ ResizeStatus Allocate(const ResizeBuild& b, const ResizeCoreArgs& a, const Plan&
         return kResizeNoMemory;
     if (p.kind == kNearestKind)
         return kResizeNoError;
-    const bool fixed = a.dataType != kResize32f;
     const int64_t bufferCount = (p.width + 4) * (a.planar ? 1 : a.channels);
+    if (p.kind == kCubicKind || p.kind == kLanczosKind) {
+        const bool lanczos = p.kind == kLanczosKind;
+        const int64_t perPosition = lanczos ? 6 : 1;
+        t.rowWeights = b.alloc32(perPosition * p.height);
+        t.colWeights = b.alloc32(perPosition * p.width);
+        if (!t.rowWeights || !t.colWeights)
+            return kResizeNoMemory;
+        if (lanczos) {
+            t.rowFractions = b.alloc32(p.height);
+            t.colFractions = b.alloc32(p.width);
+            if (!t.rowFractions || !t.colFractions)
+                return kResizeNoMemory;
+        }
+        for (int k = 0; k < (lanczos ? 6 : 4); ++k)
+            if (!(t.buffers[k] = b.alloc32(bufferCount)))
+                return kResizeNoMemory;
+        return kResizeNoError;
+    }
+    const bool fixed = a.dataType != kResize32f;
     if (fixed) {
         t.rowWeights = b.alloc16(p.height);
         t.colWeights = b.alloc16(2 * p.width);
@@ -225,7 +311,9 @@ bool SlotBuilt(const ResizeDriverTable& d, int32_t slot)
         return d.nearest[slot] != nullptr;
     if (slot < 15)
         return d.linear[slot - 9] != nullptr;
-    return false;  // cubic and Lanczos drivers are not part of this library yet
+    if (slot < 21)
+        return d.cubic[slot - 15] != nullptr;
+    return slot < 27 && d.lanczos[slot - 21] != nullptr;
 }
 
 void RunDriver(const ResizeDriverTable& d, const ResizeCoreArgs& a, const Plan& p, const Tables& t, int32_t slot,
@@ -237,9 +325,22 @@ void RunDriver(const ResizeDriverTable& d, const ResizeCoreArgs& a, const Plan& 
         d.nearest[slot](src, dst, p.dstStepSamples, w, h, t.rowIndex, t.colIndex, pixelStep);
         return;
     }
-    d.linear[slot - 9](src, dst, p.srcStepSamples, p.dstStepSamples, w, h, t.rowIndex, t.colIndex, t.rowWeights,
-                       t.colWeights, t.buffers[0], t.buffers[1], pixelStep, channels);
-    (void)a;
+    if (slot < 15) {
+        d.linear[slot - 9](src, dst, p.srcStepSamples, p.dstStepSamples, w, h, t.rowIndex, t.colIndex, t.rowWeights,
+                           t.colWeights, t.buffers[0], t.buffers[1], pixelStep, channels);
+        return;
+    }
+    auto* const* buffers = reinterpret_cast<float* const*>(t.buffers);
+    const auto* rowWeights = static_cast<const float*>(t.rowWeights);
+    const auto* colWeights = static_cast<const float*>(t.colWeights);
+    if (slot < 21) {
+        d.cubic[slot - 15](src, dst, p.srcStepSamples, p.dstStepSamples, w, h, t.rowIndex, t.colIndex, rowWeights,
+                           colWeights, buffers[0], buffers[1], buffers[2], buffers[3], pixelStep, channels);
+        return;
+    }
+    d.lanczos[slot - 21](src, dst, p.srcStepSamples, p.dstStepSamples, w, h, t.rowIndex, t.colIndex, rowWeights,
+                         colWeights, buffers, a.roiX, a.roiY, a.srcWidth - a.roiX, a.srcHeight - a.roiY,
+                         a.yFactor >= 1.0 ? 1 : 0, pixelStep, channels);
 }
 
 }  // namespace
@@ -278,8 +379,12 @@ ResizeStatus ResizeCoreRun(const ResizeBuild& b, const ResizeCoreArgs& a)
         return s;
     if (p.kind == kNearestKind)
         FillNearest(a, p, t);
-    else
+    else if (p.kind == kLinearKind)
         FillLinear(a, p, t);
+    else if (p.kind == kCubicKind)
+        FillCubic(a, p, t);
+    else
+        FillLanczos(b, a, p, t);
 
     const std::ptrdiff_t size = SampleSize(a.dataType);
     const std::ptrdiff_t rowOffset = static_cast<std::ptrdiff_t>(a.roiY) * a.srcStep;
@@ -298,10 +403,59 @@ ResizeStatus ResizeCoreRun(const ResizeBuild& b, const ResizeCoreArgs& a)
     return kResizeNoError;
 }
 
-ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
-                            int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight, const void* dst,
-                            int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
-                            int32_t interpolation, int32_t pixelStep, int32_t channels, bool planar)
+ResizeStatus ResizeSuperSampleRun(const ResizeBuild& b, const ResizeCoreArgs& a)
+{
+    if (const ResizeStatus s = CheckRequest(a, false); s != kResizeNoError)
+        return s;
+    const int64_t roiWidth = std::min<int64_t>(a.roiWidth, int64_t{a.srcWidth} - a.roiX);
+    const int64_t roiHeight = std::min<int64_t>(a.roiHeight, int64_t{a.srcHeight} - a.roiY);
+    const int64_t width = EffectiveSize(static_cast<int32_t>(roiWidth), a.xFactor, a.dstWidth);
+    if (width < 0)
+        return static_cast<ResizeStatus>(width);
+    const int64_t height = EffectiveSize(static_cast<int32_t>(roiHeight), a.yFactor, a.dstHeight);
+    if (height < 0)
+        return static_cast<ResizeStatus>(height);
+    if (!b.superSample)
+        return kResizeBadInterpolation;
+    const double xRatio = 1.0 / a.xFactor;
+    const double yRatio = 1.0 / a.yFactor;
+    const double areaScale = a.xFactor * a.yFactor;
+    // The columns the kernel may read: those of the destination's footprints and one more, never
+    // past the region. Rows likewise stop at the region's last row.
+    const double columns = std::trunc((width + 1) * xRatio) + 1;
+    const int32_t srcColumns =
+        columns < static_cast<double>(roiWidth) ? static_cast<int32_t>(columns) : static_cast<int32_t>(roiWidth);
+    const int32_t mode = (xRatio != std::trunc(xRatio) ? 2 : 0) + (yRatio != std::trunc(yRatio) ? 1 : 0);
+    const std::ptrdiff_t size = SampleSize(a.dataType);
+    const std::ptrdiff_t rowOffset = static_cast<std::ptrdiff_t>(a.roiY) * a.srcStep;
+    const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+    if (!a.planar) {
+        const int32_t layout = a.channels == 1 ? 0 : a.channels == 4 ? 2 : 1;
+        const auto* src =
+            static_cast<const uint8_t*>(a.src) + rowOffset + static_cast<std::ptrdiff_t>(a.roiX) * a.pixelStep * size;
+        return b.superSample[3 * a.dataType + layout](src, a.dst, a.srcStep, a.dstStep, srcColumns,
+                                                      static_cast<int32_t>(roiHeight), w, h, xRatio, yRatio, areaScale,
+                                                      a.pixelStep, mode);
+    }
+    // Planes one by one; the first failure is the result.
+    const auto* srcPlanes = static_cast<const uint8_t* const*>(a.src);
+    auto* const* dstPlanes = static_cast<uint8_t* const*>(a.dst);
+    for (int32_t plane = 0; plane < a.channels; ++plane) {
+        const uint8_t* src = srcPlanes[plane] + rowOffset + static_cast<std::ptrdiff_t>(a.roiX) * size;
+        const ResizeStatus s =
+            b.superSample[3 * a.dataType](src, dstPlanes[plane], a.srcStep, a.dstStep, srcColumns,
+                                          static_cast<int32_t>(roiHeight), w, h, xRatio, yRatio, areaScale, 1, mode);
+        if (s != kResizeNoError)
+            return s;
+    }
+    return kResizeNoError;
+}
+
+ResizeStatus ResizeEntryRun(ResizeCoreFn core, ResizeCoreFn superSample, const void* src, int32_t srcWidth,
+                            int32_t srcHeight, int32_t srcStep, int32_t roiX, int32_t roiY, int32_t roiWidth,
+                            int32_t roiHeight, const void* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
+                            double xFactor, double yFactor, int32_t interpolation, int32_t pixelStep, int32_t channels,
+                            bool planar)
 {
     if (planar) {
         if (!src || !dst)
@@ -312,9 +466,14 @@ ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth
             if (!s[k] || !d[k])
                 return kResizeNullPointer;
     }
-    // Supersampling has no path of its own yet: such a request reaches the core, which
-    // refuses it once its earlier checks have passed.
-    // A planar destination is a constant array of writable planes; the core writes the planes.
+    // A supersampling request that enlarges an axis reaches the core, which refuses it once its
+    // earlier checks have passed. A factor that is not a number goes to supersampling, which
+    // refuses it.
+    // A planar destination is a constant array of writable planes; the callee writes the planes.
+    if (interpolation == kResizeSuperSample && !(xFactor > 1.0) && !(yFactor > 1.0))
+        return superSample(src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, const_cast<void*>(dst),
+                           dstStep, dstWidth, dstHeight, xFactor, yFactor, pixelStep, channels, kResize8u,
+                           planar ? 1 : 0, interpolation);
     return core(src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, const_cast<void*>(dst), dstStep,
                 dstWidth, dstHeight, xFactor, yFactor, pixelStep, channels, kResize8u, planar ? 1 : 0, interpolation);
 }

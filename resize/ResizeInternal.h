@@ -11,6 +11,17 @@ namespace resize {
 
 enum ResizeDataType : int32_t { kResize8u = 0, kResize16u = 1, kResize32f = 2 };
 
+// How a build's cubic and Lanczos kernels evaluate: the generic build in double precision, the
+// SSE build in single precision, the SSE2 and SSSE3 builds with one vector evaluation, and the
+// SSE3 build with that evaluation except for its float Lanczos rows' edge columns, which it
+// evaluates in double precision.
+enum ResizeFamily : int {
+    kResizeFamilyGeneric = 0,
+    kResizeFamilySse = 1,
+    kResizeFamilyVector = 2,
+    kResizeFamilyVectorSse3 = 3,
+};
+
 // Row offsets are 64-bit: rows times a step can exceed 32 bits on large images.
 using ResizeRowOffset = std::ptrdiff_t;
 
@@ -48,12 +59,23 @@ struct ResizeDriverTable {
 using ResizeAllocFn = void* (*)(int64_t count);
 using ResizeLanczosWeightsFn = void (*)(const float* fractions, int32_t count, float* weights);
 
+// One supersampling kernel: the region's first sample, the destination, byte steps, the source
+// columns and rows the kernel may read (counted from the region's origin), the destination size,
+// source pixels per destination pixel on each axis, the factor that turns a footprint's sum into
+// its mean, the pixel step of three-channel images and the ratio mode (1: the vertical ratio has
+// a fraction, 2: the horizontal one, 3: both). Returns 0, or kResizeNoMemory.
+using ResizeSuperSampleKernel = ResizeStatus (*)(const void* src, void* dst, int64_t srcStep, int64_t dstStep,
+                                                 int32_t srcColumns, int32_t srcRows, int32_t dstWidth,
+                                                 int32_t dstHeight, double xRatio, double yRatio, double areaScale,
+                                                 int32_t pixelStep, int32_t ratioMode);
+
 // What distinguishes one build's core from another.
 struct ResizeBuild {
     const ResizeDriverTable* drivers;
     ResizeAllocFn alloc32;
     ResizeAllocFn alloc16;
     ResizeLanczosWeightsFn lanczosWeights;
+    const ResizeSuperSampleKernel* superSample;  // 9: 8u, 16u, 32f by C1, C3, C4; null: none built
 };
 
 // The core's arguments in their order.
@@ -68,6 +90,9 @@ struct ResizeCoreArgs {
 };
 
 ResizeStatus ResizeCoreRun(const ResizeBuild& build, const ResizeCoreArgs& args);
+// The supersampling entry: the core's checks (without the kind), the destination size, the ratios
+// and their mode, then one kernel call (one per plane).
+ResizeStatus ResizeSuperSampleRun(const ResizeBuild& build, const ResizeCoreArgs& args);
 
 // Aligned working memory (counts of 4-byte or 2-byte elements); ResizeAlignedFree takes
 // any of them, or null.
@@ -89,13 +114,20 @@ using ResizeCoreFn = ResizeStatus (*)(const void* src, int32_t srcWidth, int32_t
                                       double yFactor, int32_t pixelStep, int32_t channels, int32_t dataType,
                                       int32_t planar, int32_t interpolation);
 
-// The per-level entry of one layout: plane-pointer checks, then the build's core.
-ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
-                            int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight, const void* dst,
-                            int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
-                            int32_t interpolation, int32_t pixelStep, int32_t channels, bool planar);
+// The per-level entry of one layout: plane-pointer checks, then the build's supersampling entry
+// for a supersampling request that enlarges neither axis, else the build's core.
+ResizeStatus ResizeEntryRun(ResizeCoreFn core, ResizeCoreFn superSample, const void* src, int32_t srcWidth,
+                            int32_t srcHeight, int32_t srcStep, int32_t roiX, int32_t roiY, int32_t roiWidth,
+                            int32_t roiHeight, const void* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
+                            double xFactor, double yFactor, int32_t interpolation, int32_t pixelStep, int32_t channels,
+                            bool planar);
 
 }  // namespace resize
+
+// The name of a function of the build whose unit defines KV_RESIZE_SUFFIX.
+#define KV_RESIZE_CAT2(a, b) a##_##b
+#define KV_RESIZE_CAT(a, b) KV_RESIZE_CAT2(a, b)
+#define KV_RESIZE_NAME(base) KV_RESIZE_CAT(base, KV_RESIZE_SUFFIX)
 
 // Declares (and, with the DEFINE form, defines) a build's core and its five entries.
 #define KV_RESIZE_CORE_SIGNATURE(NAME)                                                                                 \
@@ -111,6 +143,7 @@ ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth
 #define KV_RESIZE_DECLARE_BUILD(SUFFIX)                                                                                \
     extern const ResizeDriverTable ResizeDriverTable_##SUFFIX;                                                         \
     KV_RESIZE_CORE_SIGNATURE(ResizeCore_##SUFFIX);                                                                     \
+    KV_RESIZE_CORE_SIGNATURE(ResizeSuperSample_##SUFFIX);                                                              \
     KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC1_##SUFFIX, const uint8_t*, uint8_t*);                                     \
     KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC3_##SUFFIX, const uint8_t*, uint8_t*);                                     \
     KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC4_##SUFFIX, const uint8_t*, uint8_t*);                                     \
@@ -121,9 +154,9 @@ ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth
 #define KV_RESIZE_DEFINE_ENTRY(SUFFIX, LAYOUT, SRC, DST, STEP, CHANNELS, PLANAR)                                       \
     KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8u##LAYOUT##_##SUFFIX, SRC, DST)                                              \
     {                                                                                                                  \
-        return ResizeEntryRun(ResizeCore_##SUFFIX, src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, \
-                              dst, dstStep, dstWidth, dstHeight, xFactor, yFactor, interpolation, STEP, CHANNELS,      \
-                              PLANAR);                                                                                 \
+        return ResizeEntryRun(ResizeCore_##SUFFIX, ResizeSuperSample_##SUFFIX, src, srcWidth, srcHeight, srcStep,      \
+                              roiX, roiY, roiWidth, roiHeight, dst, dstStep, dstWidth, dstHeight, xFactor, yFactor,    \
+                              interpolation, STEP, CHANNELS, PLANAR);                                                  \
     }
 
 #define KV_RESIZE_DEFINE_BUILD(SUFFIX, BUILD_RECORD)                                                                   \
@@ -132,6 +165,12 @@ ResizeStatus ResizeEntryRun(ResizeCoreFn core, const void* src, int32_t srcWidth
         return ResizeCoreRun(BUILD_RECORD, {src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, dst,   \
                                             dstStep, dstWidth, dstHeight, xFactor, yFactor, pixelStep, channels,       \
                                             dataType, planar, interpolation});                                         \
+    }                                                                                                                  \
+    KV_RESIZE_CORE_SIGNATURE(ResizeSuperSample_##SUFFIX)                                                               \
+    {                                                                                                                  \
+        return ResizeSuperSampleRun(BUILD_RECORD, {src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, \
+                                                   dst, dstStep, dstWidth, dstHeight, xFactor, yFactor, pixelStep,     \
+                                                   channels, dataType, planar, interpolation});                        \
     }                                                                                                                  \
     KV_RESIZE_DEFINE_ENTRY(SUFFIX, C1, const uint8_t*, uint8_t*, 1, 1, false)                                          \
     KV_RESIZE_DEFINE_ENTRY(SUFFIX, C3, const uint8_t*, uint8_t*, 3, 3, false)                                          \

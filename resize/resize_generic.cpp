@@ -6,8 +6,6 @@
 namespace resize::generic {
 namespace {
 
-struct Tag {};
-
 // Two taps per channel, CH channels carried, the second tap STEP samples after the first.
 template <int SHIFT, class S>
 inline void HorzInt(const S* s, int32_t width, int32_t step, int32_t ch, const int32_t* colIndex,
@@ -57,55 +55,36 @@ inline void HorzFloat(const float* s, int32_t width, int32_t step, int32_t ch, c
 
 }  // namespace
 
-void ResizeRowLinearHorz8uC4_Generic(const uint8_t* s, int32_t width, const int32_t* colIndex,
-                                     const uint16_t* colWeights, uint16_t* out)
-{
-    HorzInt<8>(s, width, 4, 4, colIndex, colWeights, out);
-}
-void ResizeRowLinearHorz8uC3_Generic(const uint8_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
-                                     const uint16_t* colWeights, uint16_t* out)
-{
-    HorzInt<8>(s, width, pixelStep, 3, colIndex, colWeights, out);
-}
-void ResizeRowLinearHorz8uC1_Generic(const uint8_t* s, int32_t width, const int32_t* colIndex,
-                                     const uint16_t* colWeights, uint16_t* out)
-{
-    HorzInt<8>(s, width, 1, 1, colIndex, colWeights, out);
-}
-void ResizeRowLinearVert8u_Generic(uint8_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom)
-{
-    VertInt<20>(d, n, w, top, bottom);
-}
-void ResizeRowLinearVert8uC3in4_Generic(uint8_t* d, int32_t width, uint32_t w, const uint16_t* top,
-                                        const uint16_t* bottom)
-{
-    VertIntC3in4<20>(d, width, w, top, bottom);
-}
-
-void ResizeRowLinearHorz16uC4_Generic(const uint16_t* s, int32_t width, const int32_t* colIndex,
-                                      const uint16_t* colWeights, uint16_t* out)
-{
-    HorzInt<14>(s, width, 4, 4, colIndex, colWeights, out);
-}
-void ResizeRowLinearHorz16uC3_Generic(const uint16_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
-                                      const uint16_t* colWeights, uint16_t* out)
-{
-    HorzInt<14>(s, width, pixelStep, 3, colIndex, colWeights, out);
-}
-void ResizeRowLinearHorz16uC1_Generic(const uint16_t* s, int32_t width, const int32_t* colIndex,
-                                      const uint16_t* colWeights, uint16_t* out)
-{
-    HorzInt<14>(s, width, 1, 1, colIndex, colWeights, out);
-}
-void ResizeRowLinearVert16u_Generic(uint16_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom)
-{
-    VertInt<14>(d, n, w, top, bottom);
-}
-void ResizeRowLinearVert16uC3in4_Generic(uint16_t* d, int32_t width, uint32_t w, const uint16_t* top,
-                                         const uint16_t* bottom)
-{
-    VertIntC3in4<14>(d, width, w, top, bottom);
-}
+// The five integer kernels of one sample type: horizontal values carry HSHIFT fewer bits than
+// the products, vertical ones VSHIFT fewer.
+#define KV_GENERIC_INT_KERNELS(T, S, HSHIFT, VSHIFT)                                                                   \
+    void ResizeRowLinearHorz##T##C4_Generic(const S* s, int32_t width, const int32_t* colIndex,                        \
+                                            const uint16_t* colWeights, uint16_t* out)                                 \
+    {                                                                                                                  \
+        HorzInt<HSHIFT>(s, width, 4, 4, colIndex, colWeights, out);                                                    \
+    }                                                                                                                  \
+    void ResizeRowLinearHorz##T##C3_Generic(const S* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,     \
+                                            const uint16_t* colWeights, uint16_t* out)                                 \
+    {                                                                                                                  \
+        HorzInt<HSHIFT>(s, width, pixelStep, 3, colIndex, colWeights, out);                                            \
+    }                                                                                                                  \
+    void ResizeRowLinearHorz##T##C1_Generic(const S* s, int32_t width, const int32_t* colIndex,                        \
+                                            const uint16_t* colWeights, uint16_t* out)                                 \
+    {                                                                                                                  \
+        HorzInt<HSHIFT>(s, width, 1, 1, colIndex, colWeights, out);                                                    \
+    }                                                                                                                  \
+    void ResizeRowLinearVert##T##_Generic(S * d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom)   \
+    {                                                                                                                  \
+        VertInt<VSHIFT>(d, n, w, top, bottom);                                                                         \
+    }                                                                                                                  \
+    void ResizeRowLinearVert##T##C3in4_Generic(S* d, int32_t width, uint32_t w, const uint16_t* top,                   \
+                                               const uint16_t* bottom)                                                 \
+    {                                                                                                                  \
+        VertIntC3in4<VSHIFT>(d, width, w, top, bottom);                                                                \
+    }
+KV_GENERIC_INT_KERNELS(8u, uint8_t, 8, 20)
+KV_GENERIC_INT_KERNELS(16u, uint16_t, 14, 14)
+#undef KV_GENERIC_INT_KERNELS
 
 void ResizeRowLinearHorz32fC4_Generic(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
                                       float* out)
@@ -138,83 +117,18 @@ void ResizeRowLinearVert32fC3in4_Generic(float* d, int32_t width, float w, const
             d[4 * q + c] = static_cast<float>(top[3 * q + c] * u + bottom[3 * q + c] * t);
 }
 
-#define KV_NEAREST(NAME, S, CH)                                                                                        \
-    KV_RESIZE_NEAREST_DECL(NAME)                                                                                       \
-    {                                                                                                                  \
-        ResizeDriverNearestImpl<Tag, S, CH, false>(src, dst, dstStep, width, height, rowIndex, colIndex, pixelStep);   \
-    }
-KV_NEAREST(ResizeDriverNearest8uC3_Generic, uint8_t, 3)
-KV_NEAREST(ResizeDriverNearest16uC3_Generic, uint16_t, 3)
-KV_NEAREST(ResizeDriverNearest32fC3_Generic, uint32_t, 3)
-KV_NEAREST(ResizeDriverNearest8uC1_Generic, uint8_t, 1)
-KV_NEAREST(ResizeDriverNearest16uC1_Generic, uint16_t, 1)
-KV_NEAREST(ResizeDriverNearest32fC1_Generic, uint32_t, 1)
-KV_NEAREST(ResizeDriverNearest8uC4_Generic, uint8_t, 4)
-KV_NEAREST(ResizeDriverNearest16uC4_Generic, uint16_t, 4)
-KV_NEAREST(ResizeDriverNearest32fC4_Generic, uint32_t, 4)
-#undef KV_NEAREST
-
-namespace {
-
-struct Linear8u {
-    using Sample = uint8_t;
-    using Inter = uint16_t;
-    using ColWeight = uint16_t;
-    using RowWeight = uint16_t;
-    static constexpr auto HorzC4 = ResizeRowLinearHorz8uC4_Generic;
-    static constexpr auto HorzC3 = ResizeRowLinearHorz8uC3_Generic;
-    static constexpr auto HorzC1 = ResizeRowLinearHorz8uC1_Generic;
-    static constexpr auto Vert = ResizeRowLinearVert8u_Generic;
-    static constexpr auto VertC3in4 = ResizeRowLinearVert8uC3in4_Generic;
-};
-struct Linear16u {
-    using Sample = uint16_t;
-    using Inter = uint16_t;
-    using ColWeight = uint16_t;
-    using RowWeight = uint16_t;
-    static constexpr auto HorzC4 = ResizeRowLinearHorz16uC4_Generic;
-    static constexpr auto HorzC3 = ResizeRowLinearHorz16uC3_Generic;
-    static constexpr auto HorzC1 = ResizeRowLinearHorz16uC1_Generic;
-    static constexpr auto Vert = ResizeRowLinearVert16u_Generic;
-    static constexpr auto VertC3in4 = ResizeRowLinearVert16uC3in4_Generic;
-};
-struct Linear32f {
-    using Sample = float;
-    using Inter = float;
-    using ColWeight = float;
-    using RowWeight = float;
-    static constexpr auto HorzC4 = ResizeRowLinearHorz32fC4_Generic;
-    static constexpr auto HorzC3 = ResizeRowLinearHorz32fC3_Generic;
-    static constexpr auto HorzC1 = ResizeRowLinearHorz32fC1_Generic;
-    static constexpr auto Vert = ResizeRowLinearVert32f_Generic;
-    static constexpr auto VertC3in4 = ResizeRowLinearVert32fC3in4_Generic;
-};
-
-}  // namespace
-
-constexpr ResizeLinearDriver ResizeDriverLinear8uCn_Generic = ResizeDriverLinearCnImpl<Linear8u>;
-constexpr ResizeLinearDriver ResizeDriverLinear16uCn_Generic = ResizeDriverLinearCnImpl<Linear16u>;
-constexpr ResizeLinearDriver ResizeDriverLinear32fCn_Generic = ResizeDriverLinearCnImpl<Linear32f>;
-constexpr ResizeLinearDriver ResizeDriverLinear8uC1_Generic = ResizeDriverLinearC1Impl<Linear8u>;
-constexpr ResizeLinearDriver ResizeDriverLinear16uC1_Generic = ResizeDriverLinearC1Impl<Linear16u>;
-constexpr ResizeLinearDriver ResizeDriverLinear32fC1_Generic = ResizeDriverLinearC1Impl<Linear32f>;
-
-const ResizeDriverTable ResizeDriverTable_Generic = {
-    {ResizeDriverNearest8uC3_Generic, ResizeDriverNearest16uC3_Generic, ResizeDriverNearest32fC3_Generic,
-     ResizeDriverNearest8uC1_Generic, ResizeDriverNearest16uC1_Generic, ResizeDriverNearest32fC1_Generic,
-     ResizeDriverNearest8uC4_Generic, ResizeDriverNearest16uC4_Generic, ResizeDriverNearest32fC4_Generic},
-    {ResizeDriverLinear8uCn_Generic, ResizeDriverLinear16uCn_Generic, ResizeDriverLinear32fCn_Generic,
-     ResizeDriverLinear8uC1_Generic, ResizeDriverLinear16uC1_Generic, ResizeDriverLinear32fC1_Generic},
-    {},
-    {},
-    {},
-};
-
-namespace {
-const ResizeBuild kBuild = {&ResizeDriverTable_Generic, ResizeAlignedAlloc32_Generic, ResizeAlignedAlloc16_Generic,
-                            ResizeLanczosWeights_Generic};
-}
-
-KV_RESIZE_DEFINE_BUILD(Generic, kBuild)
+#define KV_RESIZE_SUFFIX Generic
+#define KV_RESIZE_INT_KERNEL(base) base##_Generic
+#define KV_RESIZE_F32_KERNEL(base) base##_Generic
+#define KV_RESIZE_F32CN_KERNEL(base) base##_Generic
+#define KV_RESIZE_NEAREST_PAIRS false
+#define KV_RESIZE_NEAREST_OWN_C4
+#define KV_RESIZE_NEAREST_KERNEL(base) base##_Generic
+#define KV_RESIZE_NEAREST_C4_KERNEL(base) base##_Generic
+#define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_Generic
+#define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_Generic
+#define KV_RESIZE_LANCZOS_WEIGHTS ResizeLanczosWeights_Generic
+#define KV_RESIZE_FAMILY kResizeFamilyGeneric
+#include "resize/ResizeLevel.inc"
 
 }  // namespace resize::generic

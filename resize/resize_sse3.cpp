@@ -9,44 +9,24 @@
 
 namespace resize::sse3 {
 
+#define KV_RESIZE_SUFFIX SSE3
+#define KV_RESIZE_NO_HORZ32F_CN_SINGLE
+#define KV_RESIZE_OWN_VERT32F_C3IN4
 #include "resize/ResizeLinear32f.inc"
 #include "resize/ResizeLinearInt.inc"
 #include "resize/ResizeLanczosVec.inc"
 
-// The four- and three-channel horizontal kernels evaluate in double precision.
-namespace {
-inline void Horz32fDouble(const float* s, int32_t width, int32_t step, int32_t ch, const int32_t* colIndex,
-                          const float* colWeights, float* out)
-{
-    for (int32_t i = 0; i < width; ++i) {
-        const float* a = s + colIndex[i];
-        const double t = colWeights[i];
-        for (int32_t c = 0; c < ch; ++c) {
-            const double x = a[c];
-            out[i * ch + c] = static_cast<float>(x + (static_cast<double>(a[step + c]) - x) * t);
-        }
-    }
-}
-}  // namespace
-
+// The four- and three-channel horizontal kernels evaluate in double precision, as the generic
+// build's do.
 void ResizeRowLinearHorz32fC4_SSE3(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
                                    float* out)
 {
-    Horz32fDouble(s, width, 4, 4, colIndex, colWeights, out);
+    generic::ResizeRowLinearHorz32fC4_Generic(s, width, colIndex, colWeights, out);
 }
 void ResizeRowLinearHorz32fC3_SSE3(const float* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
                                    const float* colWeights, float* out)
 {
-    Horz32fDouble(s, width, pixelStep, 3, colIndex, colWeights, out);
-}
-void ResizeRowLinearHorz32fC1_SSE3(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
-                                   float* out)
-{
-    Horz32fC1Single(s, width, colIndex, colWeights, out);
-}
-void ResizeRowLinearVert32f_SSE3(float* d, int32_t n, float w, const float* top, const float* bottom)
-{
-    Vert32fSingle(d, n, w, top, bottom);
+    generic::ResizeRowLinearHorz32fC3_Generic(s, width, pixelStep, colIndex, colWeights, out);
 }
 // 1 - w is rounded to float; the products and the sum are carried in double precision.
 void ResizeRowLinearVert32fC3in4_SSE3(float* d, int32_t width, float w, const float* top, const float* bottom)
@@ -58,33 +38,7 @@ void ResizeRowLinearVert32fC3in4_SSE3(float* d, int32_t width, float w, const fl
             d[4 * q + c] = static_cast<float>(top[3 * q + c] * u + bottom[3 * q + c] * t);
 }
 
-#define KV_RESIZE_SUFFIX SSE3
-#define KV_RESIZE_HORZ32F_C4 ResizeRowLinearHorz32fC4_SSE3
-#define KV_RESIZE_HORZ32F_C3 ResizeRowLinearHorz32fC3_SSE3
 #include "resize/ResizeVectorNames.inc"
-
-#define KV_NEAREST(NAME, S, CH)                                                                                        \
-    KV_RESIZE_NEAREST_DECL(NAME)                                                                                       \
-    {                                                                                                                  \
-        ResizeDriverNearestImpl<Tag, S, CH, true>(src, dst, dstStep, width, height, rowIndex, colIndex, pixelStep);    \
-    }
-KV_NEAREST(ResizeDriverNearest8uC3_SSE3, uint8_t, 3)
-KV_NEAREST(ResizeDriverNearest16uC3_SSE3, uint16_t, 3)
-KV_NEAREST(ResizeDriverNearest32fC3_SSE3, uint32_t, 3)
-KV_NEAREST(ResizeDriverNearest8uC1_SSE3, uint8_t, 1)
-KV_NEAREST(ResizeDriverNearest16uC1_SSE3, uint16_t, 1)
-KV_NEAREST(ResizeDriverNearest32fC1_SSE3, uint32_t, 1)
-#undef KV_NEAREST
-
-const ResizeDriverTable ResizeDriverTable_SSE3 = {
-    {ResizeDriverNearest8uC3_SSE3, ResizeDriverNearest16uC3_SSE3, ResizeDriverNearest32fC3_SSE3,
-     ResizeDriverNearest8uC1_SSE3, ResizeDriverNearest16uC1_SSE3, ResizeDriverNearest32fC1_SSE3,
-     sse2::ResizeDriverNearest8uC4_SSE2, sse2::ResizeDriverNearest16uC4_SSE2, sse2::ResizeDriverNearest32fC4_SSE2},
-    KV_RESIZE_LINEAR_SLOTS,
-    {},
-    {},
-    {},
-};
 
 // The block placement of the generic allocators, then a prefetch of the line 128 bytes on.
 void* ResizeAlignedAlloc32_SSE3(int64_t count)
@@ -102,11 +56,16 @@ void* ResizeAlignedAlloc16_SSE3(int64_t count)
     return p;
 }
 
-namespace {
-const ResizeBuild kBuild = {&ResizeDriverTable_SSE3, ResizeAlignedAlloc32_SSE3, ResizeAlignedAlloc16_SSE3,
-                            LanczosWeightsOfBuild};
-}
-
-KV_RESIZE_DEFINE_BUILD(SSE3, kBuild)
+#define KV_RESIZE_INT_KERNEL(base) base##_SSE3
+#define KV_RESIZE_F32_KERNEL(base) base##_SSE3
+#define KV_RESIZE_F32CN_KERNEL(base) base##_SSE3
+#define KV_RESIZE_NEAREST_PAIRS true
+#define KV_RESIZE_NEAREST_KERNEL(base) base##_SSE3
+#define KV_RESIZE_NEAREST_C4_KERNEL(base) sse2::base##_SSE2
+#define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_SSE3
+#define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_SSE3
+#define KV_RESIZE_LANCZOS_WEIGHTS LanczosWeightsOfBuild
+#define KV_RESIZE_FAMILY kResizeFamilyVectorSse3
+#include "resize/ResizeLevel.inc"
 
 }  // namespace resize::sse3

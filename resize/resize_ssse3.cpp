@@ -10,6 +10,8 @@
 
 namespace resize::ssse3 {
 
+#define KV_RESIZE_SUFFIX SSSE3
+#define KV_RESIZE_NO_HORZ32F_CN_SINGLE
 #define KV_RESIZE_HADD_EPI32(a, b) _mm_hadd_epi32(a, b)
 #include "resize/ResizeLinear32f.inc"
 #include "resize/ResizeLinearInt.inc"
@@ -73,41 +75,18 @@ void ResizeRowLinearHorz8uC1_SSSE3(const uint8_t* s, int32_t width, const int32_
     Horz8uC1Vec(s, width, colIndex, colWeights, out);
 }
 
-void ResizeRowLinearHorz32fC1_SSSE3(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
-                                    float* out)
-{
-    Horz32fC1Single(s, width, colIndex, colWeights, out);
-}
-void ResizeRowLinearVert32f_SSSE3(float* d, int32_t n, float w, const float* top, const float* bottom)
-{
-    Vert32fSingle(d, n, w, top, bottom);
-}
-void ResizeRowLinearVert32fC3in4_SSSE3(float* d, int32_t width, float w, const float* top, const float* bottom)
-{
-    Vert32fC3in4Single(d, width, w, top, bottom);
-}
-
 #define KV_RESIZE_OWN_HORZ8U
-#define KV_RESIZE_SUFFIX SSSE3
-#define KV_RESIZE_HORZ32F_C4 sse2::ResizeRowLinearHorz32fC4_SSE2
-#define KV_RESIZE_HORZ32F_C3 sse2::ResizeRowLinearHorz32fC3_SSE2
 #include "resize/ResizeVectorNames.inc"
 
-const ResizeDriverTable ResizeDriverTable_SSSE3 = {
-    {sse3::ResizeDriverNearest8uC3_SSE3, sse3::ResizeDriverNearest16uC3_SSE3, sse3::ResizeDriverNearest32fC3_SSE3,
-     sse3::ResizeDriverNearest8uC1_SSE3, sse3::ResizeDriverNearest16uC1_SSE3, sse3::ResizeDriverNearest32fC1_SSE3,
-     sse2::ResizeDriverNearest8uC4_SSE2, sse2::ResizeDriverNearest16uC4_SSE2, sse2::ResizeDriverNearest32fC4_SSE2},
-    KV_RESIZE_LINEAR_SLOTS,
-    {},
-    {},
-    {},
-};
-
-namespace {
-const ResizeBuild kBuild = {&ResizeDriverTable_SSSE3, ResizeAlignedAlloc32_Generic, ResizeAlignedAlloc16_Generic,
-                            LanczosWeightsOfBuild};
-}
-
-KV_RESIZE_DEFINE_BUILD(SSSE3, kBuild)
+#define KV_RESIZE_INT_KERNEL(base) base##_SSSE3
+#define KV_RESIZE_F32_KERNEL(base) base##_SSSE3
+#define KV_RESIZE_F32CN_KERNEL(base) sse2::base##_SSE2
+#define KV_RESIZE_NEAREST_KERNEL(base) sse3::base##_SSE3
+#define KV_RESIZE_NEAREST_C4_KERNEL(base) sse2::base##_SSE2
+#define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_Generic
+#define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_Generic
+#define KV_RESIZE_LANCZOS_WEIGHTS LanczosWeightsOfBuild
+#define KV_RESIZE_FAMILY kResizeFamilyVector
+#include "resize/ResizeLevel.inc"
 
 }  // namespace resize::ssse3

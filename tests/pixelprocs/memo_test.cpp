@@ -59,9 +59,9 @@ uint16_t RefCurve16(uint16_t v, const std::vector<uint16_t>& t)
 uint16_t RefCurve16Full(uint16_t v, const std::vector<uint16_t>& t)
 {
     int i = v / 257, f = v % 257;
-    int num = f * (int(t[i + 1]) - int(t[i])) + 127;
-    int q = num >= 0 ? num / 255 : -((-num) / 255);
-    return uint16_t(t[i] + q);
+    // (f x (t[i+1] - t[i]) + 127) / 255, truncated toward zero.
+    const double q = std::trunc((f * (double(t[i + 1]) - t[i]) + 127.0) / 255.0);
+    return uint16_t(t[i] + int(q));
 }
 
 float RefCurve32f(float v, const std::vector<uint16_t>& t)
@@ -73,6 +73,38 @@ float RefCurve32f(float v, const std::vector<uint16_t>& t)
     if (i == 4096)
         return a;
     return a + (float(t[i + 1]) / 32768.0f - a) * (x - float(i));
+}
+
+// A fill with a step: every step-th sample of each row takes the value and the others keep
+// theirs (a step of 1 is a plain fill); nothing outside the rows is written.
+template <class T, class Fill>
+void CheckSteppedFill(const Geometry& g, int32_t step, T value, uint32_t seed, Fill fill)
+{
+    Plane<T> p(Stepped(g, step), seed);
+    Plane<T> before = p;
+    fill(p, step, value);
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < p.cols(); ++c)
+            ASSERT_EQ(p.at(r, c), c % step == 0 ? value : before.at(r, c))
+                << "step " << step << " at " << r << "," << c;
+    EXPECT_TRUE(p.GuardsIntact()) << step;
+}
+
+// A copy with steps: destination sample c of a row, when c is a multiple of the destination
+// step, takes source sample (c / ds) x ss; the others keep their values.
+template <class T, class Copy>
+void CheckSteppedCopy(const Geometry& g, const Geometry& sg, const Geometry& dg, int32_t ss, int32_t ds, uint32_t seed,
+                      Copy copy)
+{
+    Plane<T> src(sg, seed), dst(dg, seed + 1);
+    Plane<T> before = dst;
+    const int32_t size = int32_t(sizeof(T));
+    copy(src.data(), dst.data(), g.rows, g.cols, src.stride() / size, dst.stride() / size, ss, ds);
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < dst.cols(); ++c)
+            ASSERT_EQ(dst.at(r, c), c % ds == 0 ? src.at(r, (c / ds) * ss) : before.at(r, c))
+                << "steps " << ss << "," << ds << " at " << r << "," << c;
+    EXPECT_TRUE(dst.GuardsIntact());
 }
 
 class MemoRect : public ::testing::TestWithParam<Geometry> {};
@@ -107,24 +139,31 @@ TEST_P(MemoRect, CopiesInversionsAndLookups8)
     }
 }
 
-TEST_P(MemoRect, Fills8)
+TEST_P(MemoRect, Fills)
 {
     const Geometry g = GetParam();
-    Plane<uint8_t> a(g, 3);
-    Slot<FillRect8Fn>(kFillRect8)(a.data(), g.rows, g.cols, a.stride(), 0x5A);
-    for (int r = 0; r < g.rows; ++r)
-        for (int c = 0; c < g.cols; ++c)
-            ASSERT_EQ(a.at(r, c), 0x5A);
-    EXPECT_TRUE(a.GuardsIntact());
-
-    for (int32_t step : {1, 3, 4}) {
-        Plane<uint8_t> p(Stepped(g, step), 4);
-        Plane<uint8_t> before = p;
-        Slot<FillRectStep8Fn>(kFillRectStep8)(p.data(), g.rows, g.cols, p.stride(), step, 0xC3);
-        for (int r = 0; r < g.rows; ++r)
-            for (int c = 0; c < p.cols(); ++c)
-                ASSERT_EQ(p.at(r, c), c % step == 0 ? 0xC3 : before.at(r, c)) << step;
-        EXPECT_TRUE(p.GuardsIntact());
+    for (int32_t step : {1, 2, 3, 4, 5}) {
+        CheckSteppedFill<uint8_t>(g, step, 0xC3, 4, [&](Plane<uint8_t>& p, int32_t s, uint8_t v) {
+            Slot<FillRectStep8Fn>(kFillRectStep8)(p.data(), g.rows, g.cols, p.stride(), s, v);
+        });
+        CheckSteppedFill<uint16_t>(g, step, 77, 20, [&](Plane<uint16_t>& p, int32_t s, uint16_t v) {
+            Slot<FillRectStep16Fn>(kFillRectStep16)(p.data(), g.rows, g.cols, p.oddStrideShift(), s, v);
+        });
+        CheckSteppedFill<float>(g, step, 0.25f, 27, [&](Plane<float>& p, int32_t s, float v) {
+            CallMemoProc110(p.data(), g.rows, g.cols, p.oddStrideShift(), s, v);
+        });
+    }
+    // The plain fills: a step of 1.
+    CheckSteppedFill<uint8_t>(g, 1, 0x5A, 3, [&](Plane<uint8_t>& p, int32_t, uint8_t v) {
+        Slot<FillRect8Fn>(kFillRect8)(p.data(), g.rows, g.cols, p.stride(), v);
+    });
+    CheckSteppedFill<uint16_t>(g, 1, 0xBEEF, 19, [&](Plane<uint16_t>& p, int32_t, uint16_t v) {
+        Slot<FillRect16Fn>(kFillRect16)(p.data(), g.rows, g.cols, p.oddStrideShift(), v);
+    });
+    for (int slot : {kFillRect32, kFillRect32B}) {
+        CheckSteppedFill<uint32_t>(g, 1, 0xDEADBEEFu, 26, [&](Plane<uint32_t>& p, int32_t, uint32_t v) {
+            Slot<FillRect32Fn>(slot)(p.data(), g.rows, g.cols, p.oddStrideShift(), v);
+        });
     }
 }
 
@@ -133,38 +172,11 @@ TEST_P(MemoRect, StridedCopies)
     const Geometry g = GetParam();
     const std::pair<int32_t, int32_t> steps[] = {{1, 1}, {0, 3}, {0, 1}, {2, 1}, {3, 4}, {1, 2}};
     for (auto [ss, ds] : steps) {
-        Geometry sg = ss == 0 ? Geometry{g.rows, 1, g.extra + 2, !g.upward} : Stepped(Other(g), ss);
-        Geometry dg = Stepped(g, ds);
-        {
-            Plane<uint8_t> src(sg, 5), dst(dg, 6);
-            Plane<uint8_t> before = dst;
-            Slot<CopyRectStep8Fn>(kCopyRectStep8)(src.data(), dst.data(), g.rows, g.cols, src.stride(), dst.stride(),
-                                                  ss, ds);
-            for (int r = 0; r < g.rows; ++r)
-                for (int c = 0; c < dst.cols(); ++c)
-                    ASSERT_EQ(dst.at(r, c), c % ds == 0 ? src.at(r, (c / ds) * ss) : before.at(r, c));
-            EXPECT_TRUE(dst.GuardsIntact());
-        }
-        {
-            Plane<uint16_t> src(sg, 7), dst(dg, 8);
-            Plane<uint16_t> before = dst;
-            Slot<CopyRectStep16Fn>(kCopyRectStep16)(src.data(), dst.data(), g.rows, g.cols, src.stride() / 2,
-                                                    dst.stride() / 2, ss, ds);
-            for (int r = 0; r < g.rows; ++r)
-                for (int c = 0; c < dst.cols(); ++c)
-                    ASSERT_EQ(dst.at(r, c), c % ds == 0 ? src.at(r, (c / ds) * ss) : before.at(r, c));
-            EXPECT_TRUE(dst.GuardsIntact());
-        }
-        {
-            Plane<float> src(sg, 9), dst(dg, 10);
-            Plane<float> before = dst;
-            Slot<CopyRectStep32fFn>(kCopyRectStep32f)(src.data(), dst.data(), g.rows, g.cols, src.stride() / 4,
-                                                      dst.stride() / 4, ss, ds);
-            for (int r = 0; r < g.rows; ++r)
-                for (int c = 0; c < dst.cols(); ++c)
-                    ASSERT_EQ(dst.at(r, c), c % ds == 0 ? src.at(r, (c / ds) * ss) : before.at(r, c));
-            EXPECT_TRUE(dst.GuardsIntact());
-        }
+        const Geometry sg = ss == 0 ? Geometry{g.rows, 1, g.extra + 2, !g.upward} : Stepped(Other(g), ss);
+        const Geometry dg = Stepped(g, ds);
+        CheckSteppedCopy<uint8_t>(g, sg, dg, ss, ds, 5, Slot<CopyRectStep8Fn>(kCopyRectStep8));
+        CheckSteppedCopy<uint16_t>(g, sg, dg, ss, ds, 7, Slot<CopyRectStep16Fn>(kCopyRectStep16));
+        CheckSteppedCopy<float>(g, sg, dg, ss, ds, 9, Slot<CopyRectStep32fFn>(kCopyRectStep32f));
     }
 }
 
@@ -203,23 +215,6 @@ TEST_P(MemoRect, SixteenBitRoutines)
                 ASSERT_EQ(dst.at(r, c), RefCurve16Full(src.at(r, c), full));
         EXPECT_TRUE(dst.GuardsIntact());
     }
-    {
-        Plane<uint16_t> a(g, 19);
-        Slot<FillRect16Fn>(kFillRect16)(a.data(), g.rows, g.cols, a.oddStrideShift(), 0xBEEF);
-        for (int r = 0; r < g.rows; ++r)
-            for (int c = 0; c < g.cols; ++c)
-                ASSERT_EQ(a.at(r, c), 0xBEEF);
-        EXPECT_TRUE(a.GuardsIntact());
-        for (int32_t step : {1, 2, 5}) {
-            Plane<uint16_t> p(Stepped(g, step), 20);
-            Plane<uint16_t> before = p;
-            Slot<FillRectStep16Fn>(kFillRectStep16)(p.data(), g.rows, g.cols, p.oddStrideShift(), step, 77);
-            for (int r = 0; r < g.rows; ++r)
-                for (int c = 0; c < p.cols(); ++c)
-                    ASSERT_EQ(p.at(r, c), c % step == 0 ? 77 : before.at(r, c));
-            EXPECT_TRUE(p.GuardsIntact());
-        }
-    }
 }
 
 TEST_P(MemoRect, FloatAndWordRoutines)
@@ -247,23 +242,6 @@ TEST_P(MemoRect, FloatAndWordRoutines)
             for (int c = 0; c < g.cols; ++c)
                 ASSERT_EQ(dst.at(r, c), RefCurve32f(src.at(r, c), curve)) << r << "," << c;
         EXPECT_TRUE(dst.GuardsIntact());
-    }
-    for (int slot : {kFillRect32, kFillRect32B}) {
-        Plane<uint32_t> a(g, 26);
-        Slot<FillRect32Fn>(slot)(a.data(), g.rows, g.cols, a.oddStrideShift(), 0xDEADBEEF);
-        for (int r = 0; r < g.rows; ++r)
-            for (int c = 0; c < g.cols; ++c)
-                ASSERT_EQ(a.at(r, c), 0xDEADBEEFu);
-        EXPECT_TRUE(a.GuardsIntact());
-    }
-    for (int32_t step : {1, 3}) {
-        Plane<float> p(Stepped(g, step), 27);
-        Plane<float> before = p;
-        CallMemoProc110(p.data(), g.rows, g.cols, p.oddStrideShift(), step, 0.25f);
-        for (int r = 0; r < g.rows; ++r)
-            for (int c = 0; c < p.cols(); ++c)
-                ASSERT_EQ(p.at(r, c), c % step == 0 ? 0.25f : before.at(r, c));
-        EXPECT_TRUE(p.GuardsIntact());
     }
     {
         Plane<uint8_t> p(Geometry{g.rows, g.cols * 4, g.extra, g.upward}, 28);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 using namespace pixelprocs;
 
@@ -66,39 +67,49 @@ TEST_F(PixelMath, DivisionTableExamplesAndEveryEntry)
     }
 }
 
+// a x b / 255 rounded half up. No pair lies exactly half-way (2ab would equal an odd multiple
+// of 255), so the double-precision quotient decides every rounding.
 TEST_F(PixelMath, Mul8IsRoundedQuotientForEveryPair)
 {
-    EXPECT_EQ(Mul8(255, 255), 255u);
-    EXPECT_EQ(Mul8(128, 255), 128u);
-    EXPECT_EQ(Mul8(1, 127), 0u);
-    EXPECT_EQ(Mul8(1, 128), 1u);
     for (uint32_t a = 0; a < 256; ++a)
         for (uint32_t b = 0; b < 256; ++b)
-            ASSERT_EQ(Mul8(a, b), (2 * a * b + 255) / 510) << a << "*" << b;
+            ASSERT_EQ(Mul8(a, b), uint32_t(std::floor(a * b / 255.0 + 0.5))) << a << "*" << b;
 }
 
-TEST_F(PixelMath, Mul16AndRatio16)
+// Both in units of 1/32768: the product a x b / 32768 and the ratio a x 32768 / b, each rounded
+// half up, the ratio limited to 1.0 (and 0 for a = 0).
+TEST_F(PixelMath, Mul16AndRatio16AreRoundedFixedPoint)
 {
-    EXPECT_EQ(Mul16(32768, 32768), 32768u);
-    EXPECT_EQ(Mul16(1, 16384), 1u);
-    EXPECT_EQ(Mul16(16384, 16384), 8192u);
-    EXPECT_EQ(Ratio16(0, 0), 0u);
-    EXPECT_EQ(Ratio16(5, 0), 32768u);
-    EXPECT_EQ(Ratio16(8192, 16384), 16384u);
-    EXPECT_EQ(Ratio16(1, 3), 10923u);
-    EXPECT_EQ(Ratio16(32768, 32768), 32768u);
+    std::vector<uint32_t> values;
+    for (uint32_t v = 0; v <= 32768; v += 97)
+        values.push_back(v);
+    for (uint32_t v : {1u, 2u, 3u, 16383u, 16384u, 16385u, 32767u, 32768u})
+        values.push_back(v);
+    for (uint32_t a : values) {
+        for (uint32_t b : values) {
+            ASSERT_EQ(Mul16(a, b), uint32_t(std::floor(double(a) * b / 32768.0 + 0.5))) << a << "*" << b;
+            const double ratio = a == 0 ? 0.0 : b <= a ? 32768.0 : std::floor(a * 32768.0 / b + 0.5);
+            ASSERT_EQ(Ratio16(a, b), uint32_t(ratio)) << a << "/" << b;
+        }
+    }
 }
 
 TEST_F(PixelMath, UnsignedDivisorMagic)
 {
-    struct Case {
-        uint32_t d, m, s1, s2;
-    };
-    for (const Case& c : {Case{1, 0, 0, 0}, Case{8, 0, 0, 3}, Case{3, 1431655766u, 1, 1}, Case{255, 16843010u, 1, 7}}) {
-        UnsignedDivisorMagic m = ComputeUnsignedDivisorMagic(c.d);
-        EXPECT_EQ(m.multiplier, c.m) << c.d;
-        EXPECT_EQ(m.firstShift, c.s1) << c.d;
-        EXPECT_EQ(m.secondShift, c.s2) << c.d;
+    // Granlund and Montgomery, exactly in 128-bit integers: with 2^(l-1) < d <= 2^l, a power of two
+    // shifts by l alone; any other d multiplies by floor(2^(32+l) / d) + 1 - 2^32 and shifts by 1
+    // and l - 1.
+    for (uint32_t d : {1u, 2u, 3u, 7u, 8u, 10u, 255u, 256u, 641u, 65535u, 65536u, 1000003u, (1u << 21) - 1}) {
+        uint32_t l = 0;
+        while ((uint64_t(1) << l) < d)
+            ++l;
+        const bool power = (uint64_t(1) << l) == d;
+        const unsigned __int128 q = ((unsigned __int128)1 << (32 + l)) / d;
+        const uint32_t multiplier = power ? 0 : uint32_t(q + 1 - ((unsigned __int128)1 << 32));
+        UnsignedDivisorMagic m = ComputeUnsignedDivisorMagic(d);
+        EXPECT_EQ(m.multiplier, multiplier) << d;
+        EXPECT_EQ(m.firstShift, power ? 0u : 1u) << d;
+        EXPECT_EQ(m.secondShift, power ? l : l - 1) << d;
     }
     std::mt19937 rng(5);
     for (uint32_t d = 1; d < (1u << 21); ++d) {
@@ -148,39 +159,47 @@ TEST_F(PixelMath, SignedDivisorMagic)
     }
 }
 
+// Floor, and rounding half away from zero (std::round), clamped to 32 bits; not-a-number gives
+// the lowest value.
 TEST_F(PixelMath, RoundingHelpers)
 {
-    EXPECT_EQ(RoundToInt32Clamped(2.5), 3);
-    EXPECT_EQ(RoundToInt32Clamped(-2.5), -3);
-    EXPECT_EQ(RoundToInt32Clamped(-0.4), 0);
-    EXPECT_EQ(RoundToInt32Clamped(-0.0), 0);
-    EXPECT_EQ(RoundToInt32Clamped(3.0e9), 2147483647);
-    EXPECT_EQ(RoundToInt32Clamped(-3.0e9), -2147483647 - 1);
-    EXPECT_EQ(FloorToInt32Clamped(-0.5), -1);
-    EXPECT_EQ(FloorToInt32Clamped(-3.0e9), -2147483647 - 1);
-    EXPECT_EQ(FloorToInt32Clamped(2147483647.9), 2147483647);
-    EXPECT_EQ(FloorToInt32Clamped(7.99), 7);
+    const double kLow = -2147483648.0, kHigh = 2147483647.0;
+    auto clamp = [&](double f) { return int32_t(f < kLow ? kLow : f > kHigh ? kHigh : f); };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0,  -0.0,          0.5,   1.5,           2.5,          -0.4,         -0.5,
+                             -1.5, -2.5,          7.99,  -7.99,         2147483646.5, 2147483647.4, 3.0e9,
+                             -3e9, -2147483648.5, 1e300, -2147483648.4, -1e300,       inf,          -inf};
+    for (double v : values) {
+        EXPECT_EQ(RoundToInt32Clamped(v), clamp(std::round(v))) << v;
+        EXPECT_EQ(FloorToInt32Clamped(v), clamp(std::floor(v))) << v;
+    }
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(FloorToInt32Clamped(nan), -2147483647 - 1);
     EXPECT_EQ(RoundToInt32Clamped(nan), -2147483647 - 1);
-    EXPECT_EQ(FloorToInt32Clamped(std::numeric_limits<double>::infinity()), 2147483647);
 }
 
+// Exactly representable powers come out exact; every other power lies within the rounding of
+// its single-precision products: squaring doubles a relative error, so x^n carries about n
+// roundings of 2^-24, plus one per multiplication into the result and the reciprocal.
 TEST_F(PixelMath, PowFloatInt)
 {
-    EXPECT_EQ(PowFloatInt(2.0f, 33), 8589934592.0f);
-    EXPECT_EQ(PowFloatInt(2.0f, -2), 0.25f);
-    EXPECT_EQ(PowFloatInt(3.7f, 0), 1.0f);
-    EXPECT_EQ(PowFloatInt(0.0f, 0), 1.0f);
-    // Square and multiply with single-precision rounding at every step.
-    float x = 1.1f;
-    float r = 1.0f, sq = x;
-    r = r * sq;    // bit 0 of 5
-    sq = sq * sq;  // x^2
-    sq = sq * sq;  // x^4
-    r = r * sq;    // bit 2
-    EXPECT_EQ(PowFloatInt(x, 5), r);
-    EXPECT_EQ(PowFloatInt(x, -5), 1.0f / r);
+    struct Case {
+        float x;
+        int32_t n;
+    };
+    const Case exact[] = {{2.0f, 33}, {2.0f, -2},  {3.7f, 0},  {0.0f, 0},     {3.0f, 15},
+                          {-3.0f, 7}, {0.5f, -10}, {10.0f, 7}, {-1.0f, 1001}, {1.0f, -65536}};
+    for (const Case& c : exact)
+        EXPECT_EQ(PowFloatInt(c.x, c.n), float(std::pow(double(c.x), double(c.n)))) << c.x << "^" << c.n;
+    const Case rounded[] = {{1.1f, 5}, {1.1f, -5}, {0.9f, 37}, {1.0001f, 1000}, {-1.7f, 13}, {3.3f, -9}};
+    for (const Case& c : rounded) {
+        const double want = std::pow(double(c.x), double(c.n));
+        int bits = 0;
+        for (uint32_t e = uint32_t(std::abs(c.n)); e; e >>= 1)
+            ++bits;
+        const double bound = (std::abs(c.n) + bits + 1.0) * std::ldexp(1.0, -24) * std::fabs(want);
+        EXPECT_NEAR(PowFloatInt(c.x, c.n), want, bound) << c.x << "^" << c.n;
+    }
 }
 
 TEST_F(PixelMath, ReturnThis)

@@ -23,19 +23,28 @@ Fn Slot(int slot)
     return SlotAs<Fn>(TableOf(kRsmp), slot);
 }
 
-// ---- references straight from the rules
+// ---- references from the rules' formulas, in double precision
 
+// The average of n samples summing to s, rounded half up (exact in double for any 32-bit sum).
+uint32_t RoundedMean(uint32_t s, uint32_t n)
+{
+    return uint32_t(std::floor(double(s) / n + 0.5));
+}
+// The reciprocal rule: (s + floor(n/2)) times floor(2^24 / n), scaled by 2^-24 and rounded down.
+// It can come out one below the rounded mean.
+uint32_t ReciprocalMean(uint32_t s, uint32_t n)
+{
+    const double reciprocal = std::floor(16777216.0 / n);
+    return uint32_t(std::floor((s + std::floor(n / 2.0)) * reciprocal / 16777216.0));
+}
+// Along rows the division is exact up to 8 samples; down columns the reciprocal always applies.
 uint32_t RefRowMean8(uint32_t s, uint32_t n)
 {
-    return n <= 8 ? (s + n / 2) / n : ((s + n / 2) * ((1u << 24) / n)) >> 24;
+    return n <= 8 ? RoundedMean(s, n) : ReciprocalMean(s, n);
 }
 uint32_t RefColMean8(uint32_t s, uint32_t n)
 {
-    return ((s + n / 2) * ((1u << 24) / n)) >> 24;
-}
-uint32_t RefMean16(uint32_t s, uint32_t n)
-{
-    return (s + n / 2) / n;
+    return ReciprocalMean(s, n);
 }
 
 template <class T>
@@ -43,6 +52,7 @@ T RefMean(const std::vector<T>& v, bool column)
 {
     uint32_t n = uint32_t(v.size());
     if constexpr (std::is_floating_point_v<T>) {
+        // Single precision by rule: the reciprocal, every partial sum and the product are rounded.
         float rec = 1.0f / float(n), s = 0.0f;
         for (T x : v)
             s += x;
@@ -54,10 +64,12 @@ T RefMean(const std::vector<T>& v, bool column)
         if constexpr (sizeof(T) == 1)
             return T(column ? RefColMean8(s, n) : RefRowMean8(s, n));
         else
-            return T(RefMean16(s, n));
+            return T(RoundedMean(s, n));
     }
 }
 
+// The weighted sum in units of 1/16384, rounded half up and clamped for integer samples (16-bit
+// samples to 0..32768); float samples follow the rule's single-precision sums.
 template <class T>
 T RefFilter(const std::vector<T>& samples, const int16_t* w, int taps)
 {
@@ -67,12 +79,12 @@ T RefFilter(const std::vector<T>& samples, const int16_t* w, int taps)
             a += float(w[t]) * samples[t];
         return a * (1.0f / 16384.0f);
     } else {
-        int64_t a = 8192;
+        double a = 0.0;
         for (int t = 0; t < taps; ++t)
-            a += int64_t(samples[t]) * w[t];
-        int64_t v = a >> 14;
-        const int64_t maxV = sizeof(T) == 1 ? 255 : 32768;
-        return T(v < 0 ? 0 : v > maxV ? maxV : v);
+            a += double(samples[t]) * w[t];
+        const double v = std::floor(a / 16384.0 + 0.5);
+        const double maxV = sizeof(T) == 1 ? 255.0 : 32768.0;
+        return T(v < 0 ? 0.0 : v > maxV ? maxV : v);
     }
 }
 

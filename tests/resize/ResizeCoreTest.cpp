@@ -19,6 +19,7 @@ struct Recorded {
     std::vector<int32_t> cols;
     std::vector<uint16_t> rowW16, colW16;
     std::vector<float> rowWf, colWf;
+    std::vector<int32_t> rooms;  // Lanczos: left, top, right, bottom, upscaling
     bool aligned = true;
 };
 Recorded gRec;
@@ -64,7 +65,47 @@ void RecordLinear(const void* src, void*, int32_t srcStep, int32_t dstStep, int3
     gRec.aligned = gRec.aligned && Aligned32(rowWeights) && Aligned32(colWeights) && Aligned32(b0) && Aligned32(b1);
 }
 
+template <int SLOT>
+void RecordCubic(const void* src, void*, int32_t srcStep, int32_t dstStep, int32_t width, int32_t height,
+                 const ResizeRowOffset* rowIndex, const int32_t* colIndex, const float* rowFractions,
+                 const float* colFractions, float* b0, float* b1, float* b2, float* b3, int32_t pixelStep,
+                 int32_t channels)
+{
+    RecordNearest<SLOT>(src, nullptr, dstStep, width, height, rowIndex, colIndex, pixelStep);
+    gRec.srcStep = srcStep;
+    gRec.channels = channels;
+    gRec.rowWf.assign(rowFractions, rowFractions + height);
+    gRec.colWf.assign(colFractions, colFractions + width);
+    gRec.aligned = gRec.aligned && Aligned32(rowFractions) && Aligned32(colFractions) && Aligned32(b0) &&
+                   Aligned32(b1) && Aligned32(b2) && Aligned32(b3);
+}
+
+template <int SLOT>
+void RecordLanczos(const void* src, void*, int32_t srcStep, int32_t dstStep, int32_t width, int32_t height,
+                   const ResizeRowOffset* rowIndex, const int32_t* colIndex, const float* rowWeights,
+                   const float* colWeights, float* const* buffers, int32_t leftRoom, int32_t topRoom,
+                   int32_t rightExtent, int32_t bottomExtent, int32_t upscaling, int32_t pixelStep, int32_t channels)
+{
+    RecordNearest<SLOT>(src, nullptr, dstStep, width, height, rowIndex, colIndex, pixelStep);
+    gRec.srcStep = srcStep;
+    gRec.channels = channels;
+    gRec.rowWf.assign(rowWeights, rowWeights + 6 * height);
+    gRec.colWf.assign(colWeights, colWeights + 6 * width);
+    gRec.rooms = {leftRoom, topRoom, rightExtent, bottomExtent, upscaling};
+    for (int k = 0; k < 6; ++k)
+        gRec.aligned = gRec.aligned && Aligned32(buffers[k]);
+}
+
 const ResizeDriverTable kRecordingTable = {
+    {RecordNearest<0>, RecordNearest<1>, RecordNearest<2>, RecordNearest<3>, RecordNearest<4>, RecordNearest<5>,
+     RecordNearest<6>, RecordNearest<7>, RecordNearest<8>},
+    {RecordLinear<9>, RecordLinear<10>, RecordLinear<11>, RecordLinear<12>, RecordLinear<13>, RecordLinear<14>},
+    {RecordCubic<15>, RecordCubic<16>, RecordCubic<17>, RecordCubic<18>, RecordCubic<19>, RecordCubic<20>},
+    {RecordLanczos<21>, RecordLanczos<22>, RecordLanczos<23>, RecordLanczos<24>, RecordLanczos<25>, RecordLanczos<26>},
+    {},
+};
+// The same without cubic and Lanczos drivers.
+const ResizeDriverTable kTwoKindTable = {
     {RecordNearest<0>, RecordNearest<1>, RecordNearest<2>, RecordNearest<3>, RecordNearest<4>, RecordNearest<5>,
      RecordNearest<6>, RecordNearest<7>, RecordNearest<8>},
     {RecordLinear<9>, RecordLinear<10>, RecordLinear<11>, RecordLinear<12>, RecordLinear<13>, RecordLinear<14>},
@@ -136,9 +177,6 @@ TEST(ResizeCore, StatusOrder)
         {"unknown kind", Args(10, 10, 0, 0, 5, 5, 5, 5, 1, 1, 3), kResizeBadInterpolation},
         {"scaled region below half a pixel", Args(10, 10, 0, 0, 4, 4, 5, 5, 0.1, 1, 2), kResizeEmptyDestination},
         {"scaled size beyond 32 bits", Args(10, 10, 0, 0, 4, 4, 5, 5, 1e9, 1, 2), kResizeSizeError},
-        {"cubic drivers not built", Args(10, 10, 0, 0, 10, 10, 5, 5, 0.5, 0.5, kResizeCubic), kResizeBadInterpolation},
-        {"Lanczos drivers not built", Args(10, 10, 0, 0, 10, 10, 5, 5, 0.5, 0.5, kResizeLanczos),
-         kResizeBadInterpolation},
         {"linear", Args(10, 10, 0, 0, 10, 10, 5, 5, 0.5, 0.5, kResizeLinear), kResizeNoError},
     };
     for (const Case& c : cases) {
@@ -148,6 +186,88 @@ TEST(ResizeCore, StatusOrder)
             EXPECT_EQ(gRec.calls, 0) << c.name;
         }
     }
+}
+
+TEST(ResizeCore, AKindWithoutDriversIsRefused)
+{
+    const ResizeBuild twoKinds = {&kTwoKindTable, CountingAlloc32, CountingAlloc16,
+                                  generic::ResizeLanczosWeights_Generic};
+    for (int32_t kind : {kResizeCubic, kResizeLanczos}) {
+        gRec = Recorded{};
+        gAllocs = 0;
+        EXPECT_EQ(ResizeCoreRun(twoKinds, Args(10, 10, 0, 0, 10, 10, 5, 5, 0.5, 0.5, kind)), kResizeBadInterpolation);
+        EXPECT_EQ(gAllocs, 0);
+        EXPECT_EQ(gRec.calls, 0);
+    }
+}
+
+TEST(ResizeCore, CubicTablesOfTheWorkedExample)
+{
+    // Four columns enlarged 1.5 times: positions 0, 0.6, ... 3.0; every anchor moves to column 1
+    // (taps 0 to 3), the position becoming -1.0, -0.4, 0.2, 0.8, 1.4 and 2.0 relative to it.
+    EXPECT_EQ(RunCore(Args(4, 4, 0, 0, 4, 4, 6, 6, 1.5, 1.5, kResizeCubic, 3)), kResizeNoError);
+    EXPECT_EQ(gRec.slot, 15);
+    EXPECT_EQ(gRec.cols, (std::vector<int32_t>{3, 3, 3, 3, 3, 3}));
+    EXPECT_EQ(gRec.rows, (std::vector<ResizeRowOffset>{12, 12, 12, 12, 12, 12}));
+    const float positions[] = {-1.0f, -0.4f, 0.2f, 0.8f, 1.4f, 2.0f};
+    for (int j = 0; j < 6; ++j) {
+        EXPECT_NEAR(gRec.colWf[j], positions[j], 1e-6) << j;
+        EXPECT_NEAR(gRec.rowWf[j], positions[j], 1e-6) << j;
+    }
+    EXPECT_EQ(gRec.colWf[0], -1.0f);
+    EXPECT_EQ(gRec.colWf[5], 2.0f);
+    EXPECT_TRUE(gRec.aligned);
+    EXPECT_EQ(RunCore(Args(4, 4, 0, 0, 4, 4, 6, 6, 1.5, 1.5, kResizeCubic, 1, kResize32f)), kResizeNoError);
+    EXPECT_EQ(gRec.slot, 20);
+}
+
+TEST(ResizeCore, CubicTapsStayInTheImageForAnyRegion)
+{
+    // Regions touching every edge and inside: the four taps r - 1 .. r + 2 of every anchor lie in
+    // the image, and anchor plus position is the mapped position.
+    const int32_t w = 30;
+    for (int32_t roiX : {0, 1, 5, 26, 27, 28, 29}) {
+        for (double f : {0.3, 1.0, 2.7}) {
+            const int32_t roiW = w - roiX;
+            if (roiW * f < 0.5)
+                continue;  // nothing to map
+            ASSERT_EQ(RunCore(Args(w, 8, roiX, 0, w, 8, 200, 50, f, 1.0, kResizeCubic)), kResizeNoError);
+            const double s = roiW * f > 1 ? (roiW - 1) / (roiW * f - 1) : 0.0;
+            for (int32_t j = 0; j < gRec.width; ++j) {
+                const int32_t a = roiX + gRec.cols[j];
+                EXPECT_GE(a - 1, 0) << roiX << " " << f << " " << j;
+                EXPECT_LE(a + 2, w - 1) << roiX << " " << f << " " << j;
+                EXPECT_NEAR(gRec.cols[j] + gRec.colWf[j], j * s, 1e-5) << roiX << " " << f << " " << j;
+            }
+        }
+    }
+}
+
+TEST(ResizeCore, LanczosTablesAndRooms)
+{
+    // Region (3, 2) of 5 x 4 in a 20 x 10 image, enlarged 2 times across and reduced down.
+    EXPECT_EQ(RunCore(Args(20, 10, 3, 2, 5, 4, 10, 2, 2.0, 0.5, kResizeLanczos, 4)), kResizeNoError);
+    EXPECT_EQ(gRec.slot, 21);
+    EXPECT_EQ(gRec.rooms, (std::vector<int32_t>{3, 2, 17, 8, 0}));
+    EXPECT_EQ(gRec.rows.front(), 0);
+    ASSERT_EQ(gRec.width, 10);
+    // Columns at positions 4j/9: anchors trunc, six weights each adding up to 1; a position on a
+    // sample weighs it alone.
+    for (int32_t j = 0; j < 10; ++j) {
+        const double x = 4.0 * j / 9;
+        EXPECT_EQ(gRec.cols[j], 4 * static_cast<int32_t>(x + 1e-7)) << j;
+        double sum = 0;
+        for (int k = 0; k < 6; ++k)
+            sum += gRec.colWf[6 * j + k];
+        EXPECT_NEAR(sum, 1.0, 1e-6) << j;
+    }
+    EXPECT_EQ(gRec.colWf[2], 1.0f);
+    EXPECT_EQ(gRec.colWf[0] + gRec.colWf[1] + gRec.colWf[3] + gRec.colWf[4] + gRec.colWf[5], 0.0f);
+    EXPECT_TRUE(gRec.aligned);
+    // One channel, and an enlargement down: the one-channel slot with the upscaling flag.
+    EXPECT_EQ(RunCore(Args(20, 10, 0, 0, 20, 10, 40, 20, 2.0, 1.0, kResizeLanczos, 1, kResize16u)), kResizeNoError);
+    EXPECT_EQ(gRec.slot, 25);
+    EXPECT_EQ(gRec.rooms, (std::vector<int32_t>{0, 0, 20, 10, 1}));
 }
 
 TEST(ResizeCore, KindFallsBackBySourceSize)
@@ -300,10 +420,18 @@ TEST(ResizeCore, PlanarCallsTheOneChannelDriverPerPlane)
 
 TEST(ResizeCore, AllocationFailureFreesAndWritesNothing)
 {
-    for (int failAt = 0; failAt < 6; ++failAt) {
-        gFailAt = failAt;
-        EXPECT_EQ(RunCore(Args(10, 10, 0, 0, 10, 10, 5, 5, 0.5, 0.5, kResizeLinear)), kResizeNoMemory) << failAt;
-        EXPECT_EQ(gRec.calls, 0);
+    // Index tables, weights (and for Lanczos the positions), then the row buffers.
+    struct Kind {
+        int32_t kind, allocations;
+    };
+    for (const Kind k : {Kind{kResizeLinear, 6}, Kind{kResizeCubic, 8}, Kind{kResizeLanczos, 12}}) {
+        for (int failAt = 0; failAt < k.allocations; ++failAt) {
+            gFailAt = failAt;
+            EXPECT_EQ(RunCore(Args(10, 10, 0, 0, 10, 10, 5, 5, 0.5, 0.5, k.kind)), kResizeNoMemory) << failAt;
+            EXPECT_EQ(gRec.calls, 0);
+        }
+        gFailAt = k.allocations;
+        EXPECT_EQ(RunCore(Args(10, 10, 0, 0, 10, 10, 5, 5, 0.5, 0.5, k.kind)), kResizeNoError) << k.kind;
     }
     gFailAt = -1;
 }

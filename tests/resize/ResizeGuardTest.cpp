@@ -55,23 +55,22 @@ TEST(ResizeGuard, NoBuildReadsPastTheImage)
     for (int32_t dataType : {kResize8u, kResize16u, kResize32f}) {
         const int32_t size = dataType == kResize8u ? 1 : dataType == kResize16u ? 2 : 4;
         for (const Shape& s : shapes) {
-            for (int32_t w : {1, 2, 3, 7, 17}) {
-                const int32_t h = 5;
+            for (auto [w, h] : {std::pair{1, 5}, {2, 5}, {3, 5}, {7, 5}, {17, 5}, {4, 9}, {9, 8}, {17, 11}}) {
                 const int32_t step = w * s.pixelStep * size;  // rows packed: the last row ends the image
                 GuardedBytes img(static_cast<size_t>(step) * h);
                 for (uint32_t level = 0; level <= best; ++level) {
-                    for (int32_t kind : {kResizeNearest, kResizeLinear}) {
+                    for (int32_t kind : {kResizeNearest, kResizeLinear, kResizeCubic, kResizeLanczos}) {
                         for (const auto& f : factors) {
-                            for (int32_t roiX : {0, w - 1}) {
+                            for (auto [roiX, roiY] : {std::pair{0, 2}, {w - 1, 2}, {0, h - 1}, {w - 1, h - 1}}) {
                                 std::vector<uint8_t> dst(64 * 64 * 4 * 4);
-                                const ResizeStatus st = kCores[level](img.end_aligned(), w, h, step, roiX, 2, w, h,
-                                                                      dst.data(), 64 * 4 * size, 64, 64, f[0], f[1],
+                                const ResizeStatus st = kCores[level](img.end_aligned(), w, h, step, roiX, roiY % h, w,
+                                                                      h, dst.data(), 64 * 4 * size, 64, 64, f[0], f[1],
                                                                       s.pixelStep, s.channels, dataType, 0, kind);
                                 EXPECT_TRUE(st == kResizeNoError || st == kResizeEmptyDestination) << st;
                                 // Bottom-up: the first row in memory is the image's last.
                                 const ResizeStatus up =
                                     kCores[level](img.end_aligned() + static_cast<size_t>(step) * (h - 1), w, h, -step,
-                                                  roiX, 0, w, h, dst.data(), 64 * 4 * size, 64, 64, f[0], f[1],
+                                                  roiX, roiY % h, w, h, dst.data(), 64 * 4 * size, 64, 64, f[0], f[1],
                                                   s.pixelStep, s.channels, dataType, 0, kind);
                                 EXPECT_EQ(up, st);
                             }
@@ -95,7 +94,7 @@ TEST(ResizeGuard, PlanesEndingAtAGuardPage)
     uint8_t* dst[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
     for (uint32_t level = 0; level <= best; ++level) {
         ResizeForceProcessorLevelForTesting(level);
-        for (int32_t kind : {kResizeNearest, kResizeLinear}) {
+        for (int32_t kind : {kResizeNearest, kResizeLinear, kResizeCubic, kResizeLanczos}) {
             EXPECT_EQ(ResizeImage8uP4(planes, w, h, w, 5, 3, 20, 20, dst, 64, 64, 64, 2.3, 0.6, kind), kResizeNoError);
             EXPECT_EQ(ResizeImage8uP3(planes, w, h, w, 0, 0, w, h, dst, 64, 64, 64, 0.5, 4.0, kind), kResizeNoError);
         }

@@ -141,6 +141,38 @@ bool FloatsClose(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, s
     return true;
 }
 
+// Cubic and Lanczos rows evaluate in double precision in the generic build and in single
+// precision in the others: integer samples may differ by one level, float samples by the
+// rounding of a few single-precision operations on values up to 300 (with overshoot).
+bool WithinOneStep(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t dataType, std::string& where)
+{
+    const size_t size = dataType == kResize8u ? 1 : dataType == kResize16u ? 2 : 4;
+    for (size_t i = 0; i + size <= a.size(); i += size) {
+        double x, y;
+        if (size == 1) {
+            x = a[i], y = b[i];
+        } else if (size == 2) {
+            uint16_t u, v;
+            std::memcpy(&u, &a[i], 2);
+            std::memcpy(&v, &b[i], 2);
+            x = u, y = v;
+        } else {
+            float u, v;
+            std::memcpy(&u, &a[i], 4);
+            std::memcpy(&v, &b[i], 4);
+            if (std::memcmp(&u, &v, 4) == 0)
+                continue;
+            x = u, y = v;
+        }
+        const double tolerance = size == 4 ? 1e-3 : 1.0;
+        if (!(std::fabs(x - y) <= tolerance)) {
+            where = std::to_string(i) + ": " + std::to_string(x) + " vs " + std::to_string(y);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<Geometry> Sweep()
 {
     std::vector<Geometry> out;
@@ -173,7 +205,7 @@ TEST(ResizeLevels, EveryBuildMatchesGenericOverASweep)
     for (const Geometry& g : Sweep()) {
         for (const Layout& l : kLayouts) {
             for (int32_t dataType : {kResize8u, kResize16u, kResize32f}) {
-                for (int32_t kind : {kResizeNearest, kResizeLinear}) {
+                for (int32_t kind : {kResizeNearest, kResizeLinear, kResizeCubic, kResizeLanczos}) {
                     Images ref = MakeImages(l, g, dataType, rng);
                     const ResizeStatus refStatus = RunLevel(0, l, g, dataType, kind, ref);
                     for (uint32_t level = 1; level < kResizeLevelCount; ++level) {
@@ -192,7 +224,10 @@ TEST(ResizeLevels, EveryBuildMatchesGenericOverASweep)
                                      << g.roiW << "x" << g.roiH << " f " << g.fx << "," << g.fy);
                         ASSERT_EQ(s, refStatus);
                         for (int32_t p = 0; p < ref.planes; ++p) {
-                            if (dataType == kResize32f && kind == kResizeLinear) {
+                            if (kind == kResizeCubic || kind == kResizeLanczos) {
+                                std::string where;
+                                EXPECT_TRUE(WithinOneStep(ref.dst[p], got.dst[p], dataType, where)) << where;
+                            } else if (dataType == kResize32f && kind == kResizeLinear) {
                                 std::string where;
                                 EXPECT_TRUE(FloatsClose(ref.dst[p], got.dst[p], where)) << where;
                             } else {
@@ -249,7 +284,7 @@ TEST(ResizeLevels, C3In4LeavesTheFourthSampleAndBottomUpEqualsTopDown)
     for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
         if (!LevelAvailable(level))
             continue;
-        for (int32_t kind : {kResizeNearest, kResizeLinear}) {
+        for (int32_t kind : {kResizeNearest, kResizeLinear, kResizeCubic, kResizeLanczos}) {
             std::vector<uint8_t> a(30 * 20 * 4, 0x77), b(30 * 20 * 4, 0x77);
             ASSERT_EQ(kCores[level](src.data(), w, h, w * 4, 0, 0, w, h, a.data(), 120, 30, 20, 1.5, 1.5, 4, 3,
                                     kResize8u, 0, kind),
