@@ -55,6 +55,9 @@ bool PrefixForUri(const std::string& uri, std::string* prefix);  // prefix witho
 std::string Register(const std::string& uri, const std::string& suggested);
 }  // namespace registry
 
+// An XML name without a colon; other names would make serialised packets unreadable.
+bool IsXMLName(const std::string& s);
+
 // Splits "prefix:local"; throws BadXPath when there is no prefix.
 void SplitQName(const std::string& qname, std::string* prefix, std::string* local);
 // "prefix:local" for a namespace URI and a local name; the URI must be registered.
