@@ -2,6 +2,7 @@
 // description of a packet that they share.
 
 #include <string>
+#include <unordered_set>
 
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/base/Exceptions.h"
@@ -71,16 +72,18 @@ bool IsThumbnailImagePath(const std::string& path)
            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Every prefix in the path whose namespace the toolkit knows; the first URI stays.
-void AddNamespaces(const std::string& path, data::IQMMutableMap* namespaces)
+// Every prefix in the path whose namespace the packet or the toolkit knows, once each.
+void AddNamespaces(const kvxmp::TXMPMeta& meta, const std::string& path, std::unordered_set<std::string>* seen,
+                   data::IQMMutableMap* namespaces)
 {
     for (size_t colon = path.find(':'); colon != std::string::npos; colon = path.find(':', colon + 1)) {
         size_t slash = path.rfind('/', colon);
         size_t start = slash == std::string::npos ? 0 : slash + 1;
         std::string prefix = path.substr(start, colon - start);
         std::string uri;
-        if (prefix.empty() || !kvxmp::TXMPMeta::GetNamespaceURI(prefix.c_str(), &uri))
+        if (prefix.empty() || seen->count(prefix) || !meta.LookupNamespaceURI(prefix.c_str(), &uri))
             continue;
+        seen->insert(prefix);
         base::AutoReleaseScope pool;
         namespaces->Add(IQMString::MakeFromUTF8(prefix.c_str()), IQMString::MakeFromUTF8(uri.c_str()));
     }
@@ -208,13 +211,14 @@ void Delegate::PacketToResult(Request* request, const kvxmp::TXMPMeta& meta, boo
     kvxmp::TXMPIterator nodes(meta, "", "", kvxmp::kXMPIter_JustLeafNodes);
     std::string schema, path, value;
     uint32_t options = 0;
+    std::unordered_set<std::string> seenPrefixes;
     while (nodes.Next(&schema, &path, &value, &options)) {
         if (path.empty() || IsThumbnailImagePath(path))
             continue;
         base::AutoReleaseScope pool;
         paths->Add(MakeData(path));
         values->Add(MakeData(value));
-        AddNamespaces(path, namespaces);
+        AddNamespaces(meta, path, &seenPrefixes, namespaces);
     }
     result->Put(names::kNamespaces, namespaces);
     result->Put(names::kPropeties, IQMMap::MakeFromPairs(names::kXPath, paths, names::kValue, values, nullptr));

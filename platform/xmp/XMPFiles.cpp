@@ -387,11 +387,13 @@ void MergeExtended(TXMPMeta* meta, const std::string& extended)
     TXMPMeta ext(extended.data(), extended.size());
     XMPTree& to = meta->Tree();
     for (auto& schema : ext.Tree().root.children) {
+        // The extension's prefixes are its own: its names take ours.
+        to.namespaces.Declare(schema->name, schema->value);
         XMPNode* dest = to.FindOrAddSchema(schema->name);
         for (auto& prop : schema->children) {
-            if (dest->FindChild(prop->name))
-                continue;
-            dest->children.push_back(prop->CloneTree(dest));
+            std::unique_ptr<XMPNode> copy = to.Adopt(*prop, dest, ext.Tree());
+            if (!dest->FindChild(copy->name))
+                dest->AppendChild(std::move(copy));
         }
     }
 }

@@ -47,17 +47,63 @@ void TXMPMeta::CallClient(XMP_ClientProc proc, void* a, void* b)
         proc(a, b);
 }
 
+namespace {
+thread_local XMP_CancelScope* tInnermost = nullptr;
+thread_local uint32_t tPolls = 0;
+// A poll of a socket or a flag costs little beside this many nodes of work.
+constexpr uint32_t kPollEvery = 1024;
+}  // namespace
+
+XMP_CancelScope::XMP_CancelScope(std::function<bool()> check) : check_(std::move(check)), outer_(tInnermost)
+{
+    tInnermost = this;
+}
+
+XMP_CancelScope::~XMP_CancelScope()
+{
+    tInnermost = outer_;
+}
+
+bool XMP_CancelScope::Cancelled()
+{
+    XMP_CancelScope* scope = tInnermost;
+    if (!scope)
+        return false;
+    if (!scope->cancelled_ && scope->check_ && scope->check_())
+        scope->cancelled_ = true;
+    return scope->cancelled_;
+}
+
+bool CancelRequested()
+{
+    if (!tInnermost)
+        return false;
+    if (++tPolls % kPollEvery != 0)
+        return false;
+    return XMP_CancelScope::Cancelled();
+}
+
+void PollCancel()
+{
+    if (CancelRequested())
+        Throw(kXMPErr_UserAbort, "XMP operation cancelled");
+}
+
 TXMPMeta TXMPMeta::Clone() const
 {
     TXMPMeta copy;
+    copy.tree_->namespaces = tree_->namespaces;
     for (auto& s : tree_->root.children)
         copy.tree_->root.children.push_back(s->CloneTree(&copy.tree_->root));
+    copy.tree_->root.ChildrenChanged();
     return copy;
 }
 
 void TXMPMeta::Erase()
 {
     tree_->root.children.clear();
+    tree_->root.ChildrenChanged();
+    tree_->namespaces.Clear();
 }
 
 namespace {
@@ -83,6 +129,20 @@ void AssignValue(XMPNode* node, const std::string& value, uint32_t options)
         Throw(kXMPErr_BadXPath, "A composite node has no simple value");
     node->value = value;
     node->options = (node->options & ~kXMP_PropValueIsURI) | (options & kXMP_PropValueIsURI);
+}
+
+// "name/prefix:field" (or "name/?prefix:qual") in the tree's own names; false when the tree
+// can hold no such name, which only a lookup may meet.
+bool TreeSubPath(XMPTree& tree, const char* name, const char* separator, const char* ns, const char* local, bool create,
+                 std::string* path)
+{
+    if (!name || !*name)
+        Throw(kXMPErr_BadXPath, "Empty property name");
+    std::string qname;
+    if (!QualifyNameIn(tree, ns, local, create, &qname))
+        return false;
+    *path = std::string(name) + separator + qname;
+    return true;
 }
 
 void ReportNode(const XMPNode* node, std::string* value, uint32_t* options)
@@ -172,7 +232,8 @@ bool TXMPMeta::GetStructField(const char* ns, const char* structName, const char
                               std::string* value, uint32_t* options) const
 {
     std::string path;
-    TXMPUtils::ComposeStructFieldPath(ns, structName, fieldNS, fieldName, &path);
+    if (!TreeSubPath(*tree_, structName, "/", fieldNS, fieldName, false, &path))
+        return false;
     return GetProperty(ns, path.c_str(), value, options);
 }
 
@@ -180,15 +241,15 @@ void TXMPMeta::SetStructField(const char* ns, const char* structName, const char
                               const std::string& value, uint32_t options)
 {
     std::string path;
-    TXMPUtils::ComposeStructFieldPath(ns, structName, fieldNS, fieldName, &path);
+    TreeSubPath(*tree_, structName, "/", fieldNS, fieldName, true, &path);
     SetProperty(ns, path.c_str(), value, options);
 }
 
 void TXMPMeta::DeleteStructField(const char* ns, const char* structName, const char* fieldNS, const char* fieldName)
 {
     std::string path;
-    TXMPUtils::ComposeStructFieldPath(ns, structName, fieldNS, fieldName, &path);
-    DeleteProperty(ns, path.c_str());
+    if (TreeSubPath(*tree_, structName, "/", fieldNS, fieldName, false, &path))
+        DeleteProperty(ns, path.c_str());
 }
 
 bool TXMPMeta::GetArrayItem(const char* ns, const char* arrayName, int32_t index, std::string* value,
@@ -241,7 +302,8 @@ bool TXMPMeta::GetQualifier(const char* ns, const char* propName, const char* qu
                             std::string* value, uint32_t* options) const
 {
     std::string path;
-    TXMPUtils::ComposeQualifierPath(ns, propName, qualNS, qualName, &path);
+    if (!TreeSubPath(*tree_, propName, "/?", qualNS, qualName, false, &path))
+        return false;
     return GetProperty(ns, path.c_str(), value, options);
 }
 
@@ -251,7 +313,7 @@ void TXMPMeta::SetQualifier(const char* ns, const char* propName, const char* qu
     if (!FindNode(*tree_, ns, propName, false))
         Throw(kXMPErr_BadXPath, "The property does not exist");
     std::string path;
-    TXMPUtils::ComposeQualifierPath(ns, propName, qualNS, qualName, &path);
+    TreeSubPath(*tree_, propName, "/?", qualNS, qualName, true, &path);
     SetProperty(ns, path.c_str(), value, options);
 }
 
@@ -316,6 +378,7 @@ void TXMPMeta::SetLocalizedText(const char* ns, const char* altName, const char*
         item->AddQualifier("xml:lang", kXMP_NS_XML, lang);
         if (lang == "x-default" && array->children.size() > 1) {
             std::rotate(array->children.begin(), array->children.end() - 1, array->children.end());
+            array->ChildrenChanged();
         }
     }
     item->value = value;
@@ -326,6 +389,7 @@ void TXMPMeta::SetLocalizedText(const char* ns, const char* altName, const char*
         def->AddQualifier("xml:lang", kXMP_NS_XML, "x-default");
         def->value = value;
         std::rotate(array->children.begin(), array->children.end() - 1, array->children.end());
+        array->ChildrenChanged();
     }
 }
 
@@ -343,6 +407,26 @@ bool TXMPMeta::GetNamespacePrefix(const char* uri, std::string* prefix)
 {
     std::string p;
     if (!uri || !registry::PrefixForUri(uri, &p))
+        return false;
+    if (prefix)
+        *prefix = p + ":";
+    return true;
+}
+
+bool TXMPMeta::LookupNamespaceURI(const char* prefix, std::string* uri) const
+{
+    if (!prefix)
+        return false;
+    std::string p = prefix;
+    if (!p.empty() && p.back() == ':')
+        p.pop_back();
+    return tree_->namespaces.UriFor(p, uri);
+}
+
+bool TXMPMeta::LookupNamespacePrefix(const char* uri, std::string* prefix) const
+{
+    std::string p;
+    if (!uri || !tree_->namespaces.PrefixFor(uri, &p))
         return false;
     if (prefix)
         *prefix = p + ":";

@@ -1,6 +1,7 @@
-// Namespace registry: the process-wide map between namespace URIs and their prefixes.
-#include <map>
+// Namespaces: the process-wide registry of URIs and their prefixes, and the namespaces
+// scoped to one tree over it.
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/xmp/XMPModel.h"
 
@@ -11,8 +12,9 @@ namespace {
 
 struct Registry {
     std::mutex lock;
-    std::map<std::string, std::string> prefixToUri;
-    std::map<std::string, std::string> uriToPrefix;
+    std::unordered_map<std::string, std::string> prefixToUri;
+    std::unordered_map<std::string, std::string> uriToPrefix;
+    std::unordered_map<std::string, uint32_t> nextSuffix;
     bool standardDone = false;
 };
 
@@ -109,15 +111,26 @@ bool PrefixForUri(const std::string& uri, std::string* prefix)
     return true;
 }
 
-std::string Register(const std::string& uri, const std::string& suggested)
+std::string DerivedPrefix(const std::string& base, uint32_t n)
 {
-    if (uri.empty())
-        Throw(kXMPErr_BadSchema, "Empty namespace URI");
+    return base + "_" + std::to_string(n) + "_";
+}
+
+std::string CheckedPrefix(const std::string& suggested)
+{
     std::string base = suggested;
     if (!base.empty() && base.back() == ':')
         base.pop_back();
     if (!IsXMLName(base) || base.find(':') != std::string::npos)
         Throw(kXMPErr_BadXPath, "Bad namespace prefix");
+    return base;
+}
+
+std::string Register(const std::string& uri, const std::string& suggested)
+{
+    if (uri.empty())
+        Throw(kXMPErr_BadSchema, "Empty namespace URI");
+    std::string base = CheckedPrefix(suggested);
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> g(r.lock);
     EnsureStandardLocked(r);
@@ -125,12 +138,102 @@ std::string Register(const std::string& uri, const std::string& suggested)
     if (known != r.uriToPrefix.end())
         return known->second;
     std::string prefix = base;
-    for (int n = 1; r.prefixToUri.count(prefix); ++n)
-        prefix = base + "_" + std::to_string(n) + "_";
+    if (r.prefixToUri.count(prefix)) {
+        uint32_t& n = r.nextSuffix[base];
+        do {
+            prefix = DerivedPrefix(base, ++n);
+            ++ModelWork();
+        } while (r.prefixToUri.count(prefix));
+    }
     AddLocked(r, prefix, uri);
     return prefix;
 }
 
 }  // namespace registry
+
+uint64_t& ModelWork()
+{
+    thread_local uint64_t work = 0;
+    return work;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Namespaces of one tree
+
+void XMPNamespaces::Add(const std::string& prefix, const std::string& uri)
+{
+    prefixToUri_[prefix] = uri;
+    uriToPrefix_[uri] = prefix;
+}
+
+void XMPNamespaces::Clear()
+{
+    prefixToUri_.clear();
+    uriToPrefix_.clear();
+    nextSuffix_.clear();
+}
+
+bool XMPNamespaces::PrefixFor(const std::string& uri, std::string* prefix) const
+{
+    auto own = uriToPrefix_.find(uri);
+    if (own != uriToPrefix_.end()) {
+        *prefix = own->second;
+        return true;
+    }
+    std::string p;
+    if (!registry::PrefixForUri(uri, &p) || prefixToUri_.count(p))
+        return false;
+    *prefix = p;
+    return true;
+}
+
+bool XMPNamespaces::PrefixFor(const std::string& uri, std::string* prefix, bool adopt)
+{
+    if (PrefixFor(uri, prefix))
+        return true;
+    std::string p;
+    if (!adopt || !registry::PrefixForUri(uri, &p))
+        return false;
+    // The registry gave this prefix to uri after the tree took it for another URI.
+    *prefix = FreePrefix(p);
+    Add(*prefix, uri);
+    return true;
+}
+
+bool XMPNamespaces::UriFor(const std::string& prefix, std::string* uri) const
+{
+    auto own = prefixToUri_.find(prefix);
+    if (own == prefixToUri_.end())
+        return registry::UriForPrefix(prefix, uri);
+    if (uri)
+        *uri = own->second;
+    return true;
+}
+
+std::string XMPNamespaces::FreePrefix(const std::string& base)
+{
+    auto taken = [&](const std::string& p) { return prefixToUri_.count(p) || registry::UriForPrefix(p, nullptr); };
+    if (!taken(base))
+        return base;
+    uint32_t& n = nextSuffix_[base];
+    std::string prefix;
+    do {
+        prefix = registry::DerivedPrefix(base, ++n);
+        ++ModelWork();
+    } while (taken(prefix));
+    return prefix;
+}
+
+std::string XMPNamespaces::Declare(const std::string& uri, const std::string& suggested)
+{
+    if (uri.empty())
+        Throw(kXMPErr_BadSchema, "Empty namespace URI");
+    std::string prefix;
+    if (PrefixFor(uri, &prefix, true))
+        return prefix;
+    prefix = FreePrefix(registry::CheckedPrefix(suggested));
+    Add(prefix, uri);
+    return prefix;
+}
 
 }  // namespace kvxmp

@@ -43,6 +43,24 @@ std::string QualifyName(const char* ns, const char* local)
     return prefix + ":" + local;
 }
 
+bool QualifyNameIn(XMPTree& tree, const char* ns, const char* local, bool adopt, std::string* qname)
+{
+    if (!ns || !*ns)
+        Throw(kXMPErr_BadSchema, "Empty namespace URI");
+    if (!local || !*local)
+        Throw(kXMPErr_BadXPath, "Empty property name");
+    if (!IsXMLName(local))
+        Throw(kXMPErr_BadXPath, std::string("Not an XML name: ") + local);
+    std::string prefix;
+    if (!tree.namespaces.PrefixFor(ns, &prefix, adopt)) {
+        if (!registry::PrefixForUri(ns, nullptr))
+            Throw(kXMPErr_BadSchema, "Unregistered namespace URI");
+        return false;
+    }
+    *qname = prefix + ":" + local;
+    return true;
+}
+
 namespace {
 
 enum class StepKind { Field, Qualifier, Index, Last, FieldSelector, QualSelector };
@@ -55,14 +73,25 @@ struct Step {
     int64_t index = 0;
 };
 
-std::string ResolveQName(const std::string& qname, std::string* ns)
-{
-    std::string prefix, local;
-    SplitQName(qname, &prefix, &local);
-    if (!registry::UriForPrefix(prefix, ns))
-        Throw(kXMPErr_BadSchema, "Unknown namespace prefix: " + prefix);
-    return qname;
-}
+// Names in a path resolve in the tree's namespaces and come back in the tree's own form
+// (the prefix the tree gives their URI); empty when the tree can hold no such name.
+struct Resolver {
+    XMPTree& tree;
+    bool create;
+    bool absent = false;
+
+    std::string operator()(const std::string& qname, std::string* ns)
+    {
+        std::string prefix, local;
+        SplitQName(qname, &prefix, &local);
+        if (!tree.namespaces.UriFor(prefix, ns))
+            Throw(kXMPErr_BadSchema, "Unknown namespace prefix: " + prefix);
+        std::string own;
+        if (!QualifyNameIn(tree, ns->c_str(), local.c_str(), create, &own))
+            absent = true;
+        return own;
+    }
+};
 
 size_t NameEnd(const std::string& p, size_t i)
 {
@@ -71,7 +100,7 @@ size_t NameEnd(const std::string& p, size_t i)
     return i;
 }
 
-Step ParseBracket(const std::string& p, size_t* pos)
+Step ParseBracket(const std::string& p, size_t* pos, Resolver& resolve)
 {
     size_t i = *pos + 1;  // after '['
     size_t close = p.find(']', i);
@@ -118,7 +147,7 @@ Step ParseBracket(const std::string& p, size_t* pos)
         if (close >= p.size() || p[close] != ']')
             Throw(kXMPErr_BadXPath, "Missing ']' after selector");
         s.kind = qual ? StepKind::QualSelector : StepKind::FieldSelector;
-        s.name = ResolveQName(p.substr(i + (qual ? 1 : 0), eq - i - (qual ? 1 : 0)), &s.ns);
+        s.name = resolve(p.substr(i + (qual ? 1 : 0), eq - i - (qual ? 1 : 0)), &s.ns);
         s.value = value;
     }
     *pos = close + 1;
@@ -126,12 +155,12 @@ Step ParseBracket(const std::string& p, size_t* pos)
 }
 
 // Parses the steps after the first one.
-std::vector<Step> ParseSteps(const std::string& p, size_t pos)
+std::vector<Step> ParseSteps(const std::string& p, size_t pos, Resolver& resolve)
 {
     std::vector<Step> steps;
     while (pos < p.size()) {
         if (p[pos] == '[') {
-            steps.push_back(ParseBracket(p, &pos));
+            steps.push_back(ParseBracket(p, &pos, resolve));
             continue;
         }
         if (p[pos] != '/')
@@ -142,7 +171,7 @@ std::vector<Step> ParseSteps(const std::string& p, size_t pos)
             ++pos;
         size_t end = NameEnd(p, pos);
         Step s{qual ? StepKind::Qualifier : StepKind::Field, "", "", "", 0};
-        s.name = ResolveQName(p.substr(pos, end - pos), &s.ns);
+        s.name = resolve(p.substr(pos, end - pos), &s.ns);
         steps.push_back(s);
         pos = end;
     }
@@ -222,19 +251,20 @@ XMPNode* FindNode(XMPTree& tree, const char* schemaNS, const char* pathText, boo
     std::string first = p.substr(0, end);
     std::string uri = schemaNS ? schemaNS : "";
     std::string qname;
+    Resolver resolve{tree, create};
     if (first.find(':') == std::string::npos) {
-        qname = QualifyName(schemaNS, first.c_str());
+        if (!QualifyNameIn(tree, schemaNS, first.c_str(), create, &qname))
+            resolve.absent = true;
     } else {
-        std::string prefix, local, prefixUri;
-        SplitQName(first, &prefix, &local);
-        if (!registry::UriForPrefix(prefix, &prefixUri))
-            Throw(kXMPErr_BadSchema, "Unknown namespace prefix: " + prefix);
+        std::string prefixUri;
+        qname = resolve(first, &prefixUri);
         if (!uri.empty() && uri != prefixUri)
             Throw(kXMPErr_BadSchema, "Schema namespace and prefix differ");
         uri = prefixUri;
-        qname = first;
     }
-    std::vector<Step> steps = ParseSteps(p, end);
+    std::vector<Step> steps = ParseSteps(p, end, resolve);
+    if (resolve.absent)
+        return nullptr;
     XMPNode* schema = create ? tree.FindOrAddSchema(uri) : tree.FindSchema(uri);
     if (!schema)
         return nullptr;

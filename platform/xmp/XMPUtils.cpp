@@ -282,6 +282,7 @@ void CollectBelow(const std::string& ns, const std::string& path, const XMPNode&
 void Collect(const std::string& ns, const std::string& path, const XMPNode& node, uint32_t options,
              std::vector<TXMPIterator::Item>* items)
 {
+    PollCancel();
     bool leaf = node.children.empty();
     if (!(options & kXMPIter_JustLeafNodes) || leaf)
         items->push_back({ns, path, node.value, node.options});
