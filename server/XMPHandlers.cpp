@@ -64,6 +64,13 @@ kvxmp::TXMPMeta ParsePacket(IQMData* packet)
     return kvxmp::TXMPMeta(static_cast<const char*>(packet->Bytes()), static_cast<size_t>(packet->Length()));
 }
 
+// Long XMP work of a request stops (with the toolkit's abort error) at its next check once
+// the client has closed the connection: no one would read the reply.
+kvxmp::XMP_CancelScope CancelWhenClientGone(Request* request)
+{
+    return kvxmp::XMP_CancelScope([request] { return request->ClientGone(); });
+}
+
 bool IsThumbnailImagePath(const std::string& path)
 {
     static const std::string prefix = "xmp:Thumbnails";
@@ -144,6 +151,7 @@ bool Delegate::ReadPacket(const std::string& path, const std::string& extension,
 
 void Delegate::GetMainPacket(Request* request)
 {
+    kvxmp::XMP_CancelScope cancel = CancelWhenClientGone(request);
     IQMString* path = RequirePath(request);
     std::string extension = UTF8(GetExtension(request, path));
     OptionalString(request, names::kMimeType, IQMString::Empty());
@@ -166,6 +174,7 @@ void Delegate::GetMainPacket(Request* request)
 
 void Delegate::UpdateMainPacket(Request* request)
 {
+    kvxmp::XMP_CancelScope cancel = CancelWhenClientGone(request);
     IQMString* path = RequirePath(request);
     std::string extension = UTF8(GetExtension(request, path));
     IQMData* packet = RequirePacket(this, request);
@@ -186,6 +195,7 @@ void Delegate::UpdateMainPacket(Request* request)
 
 void Delegate::ParseRawXMP(Request* request)
 {
+    kvxmp::XMP_CancelScope cancel = CancelWhenClientGone(request);
     IQMData* packet = RequirePacket(this, request);
     try {
         kvxmp::TXMPMeta meta = ParsePacket(packet);

@@ -17,6 +17,7 @@
 #include "foundation/thread/Monitor.h"
 #include "foundation/thread/Thread.h"
 #include "foundation/util/Log.h"
+#include "platform/ipc/PeerState.h"
 
 namespace qmfoundation::ncomm {
 
@@ -230,6 +231,11 @@ void NCHost::Request::SetProgress(IQMString* taskName, double progress)
     io::IQMSerializer* serializer = worker_->Serializer();
     serializer->Serialize(data::IQMList::Make(2, items));
     serializer->Flush();
+}
+
+bool NCHost::Request::ClientGone()
+{
+    return platform::ipc::PeerHasClosed(worker_->Channel()->Handle());
 }
 
 // ---- worker
