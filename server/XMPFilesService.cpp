@@ -4,16 +4,6 @@
 
 namespace qmvantor {
 
-std::string LowerASCII(const std::string& text)
-{
-    std::string lower = text;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 XMPFilesService::XMPFilesService()
 {
     if (!kvxmp::TXMPFiles::Initialize(0))

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "platform/xmp/XMPCore.h"
+#include "platform/os/TextHelpers.h"
 #include "platform/xmp/XMPFiles.h"
 
 namespace qmvantor {
@@ -49,6 +50,6 @@ private:
 };
 
 // ASCII letters lower-cased, byte by byte.
-std::string LowerASCII(const std::string& text);
+using platform::os::LowerASCII;
 
 }  // namespace qmvantor

@@ -223,12 +223,7 @@ public:
         std::map<std::string, ExtendedPart> parts;
         for (const Segment& s : segs) {
             if (s.kind == 1 && !found) {
-                found = true;
-                out->info.offset = s.start + 4 + kStdSigLen;
-                out->packet = f.Read(out->info.offset, s.length - 4 - kStdSigLen);
-                out->info.length = static_cast<int32_t>(out->packet.size());
-                out->info.hasWrapper = out->packet.find("<?xpacket") != std::string::npos;
-                out->info.writeable = true;
+                found = TakePacket(f, s.start + 4 + kStdSigLen, s.length - 4 - kStdSigLen, out);
             } else if (s.kind == 2) {
                 AddExtendedChunk(f, s, &parts);
             }
@@ -263,7 +258,7 @@ public:
         if (!inserted)
             plan.push_back(Piece::Bytes(xmpSegments));
         plan.push_back(Piece::Copy(dataStart, f.Size() - dataStart));
-        ReplaceFileSafely(path, [&](int fd, const std::string&) { WritePlan(fd, f, plan); });
+        WritePlanSafely(path, f, plan);
     }
 
 private:

@@ -139,7 +139,7 @@ public:
         }
         int64_t end = chunks.back().start + 12 + chunks.back().length;
         plan.push_back(Piece::Copy(end, f.Size() - end));
-        ReplaceFileSafely(path, [&](int fd, const std::string&) { WritePlan(fd, f, plan); });
+        WritePlanSafely(path, f, plan);
     }
 };
 

@@ -47,19 +47,14 @@ public:
         if (t.xmpIndex < 0 || t.xmpCount == 0)
             return false;
         int64_t at = t.xmpCount <= 4 ? t.ifd0 + 2 + 12 * t.xmpIndex + 8 : t.xmpOffset;
-        out->packet = f.Read(at, t.xmpCount);
-        out->info.offset = at;
-        out->info.length = static_cast<int32_t>(t.xmpCount);
-        out->info.hasWrapper = out->packet.find("<?xpacket") != std::string::npos;
-        out->info.writeable = true;
-        return true;
+        return TakePacket(f, at, t.xmpCount, out);
     }
 
     void Write(const std::string& path, const FileSource& f, const TXMPMeta& meta) override
     {
         TIFFInfo t = Parse(f);
         Plan plan = PlanFor(f, t, meta);
-        ReplaceFileSafely(path, [&](int fd, const std::string&) { WritePlan(fd, f, plan); });
+        WritePlanSafely(path, f, plan);
     }
 
 private:

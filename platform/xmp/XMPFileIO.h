@@ -68,6 +68,12 @@ struct ReadResult {
     std::map<std::string, std::string> extended;  // JPEG: GUID to the whole extended packet
 };
 
+// The packet at [offset, offset + length) of the file, taken into out as writeable in
+// place; answers true. Throws as FileSource::Read does.
+bool TakePacket(const FileSource& f, int64_t offset, int64_t length, ReadResult* out);
+// Writes the new file from the plan through ReplaceFileSafely.
+void WritePlanSafely(const std::string& path, const FileSource& f, const Plan& plan);
+
 class FileHandler {
 public:
     virtual ~FileHandler() = default;

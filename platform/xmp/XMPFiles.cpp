@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/TextHelpers.h"
 #include "platform/xmp/XMPFileIO.h"
 #include "platform/xmp/XMPModel.h"
 
@@ -22,21 +23,8 @@ namespace {
     Throw(kXMPErr_ExternalFailure, what + ": " + std::strerror(err));
 }
 
-std::string DirName(const std::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using platform::os::BaseName;
+using platform::os::DirName;
 
 }  // namespace
 
@@ -190,9 +178,7 @@ std::string SerializeForFile(const TXMPMeta& meta, uint32_t extraOptions)
 
 uint32_t FormatForExtension(const std::string& extension)
 {
-    std::string ext = extension;
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = platform::os::LowerASCII(extension);
     for (const ExtensionFormat& e : kExtensionFormats)
         if (ext == e.extension)
             return e.format;
@@ -253,7 +239,7 @@ public:
         meta.SerializeToBuffer(&packet, kXMP_ExactPacketLength, static_cast<uint32_t>(length_));
         Plan plan{Piece::Copy(0, start_), Piece::Bytes(packet),
                   Piece::Copy(start_ + length_, f.Size() - start_ - length_)};
-        ReplaceFileSafely(path, [&](int fd, const std::string&) { WritePlan(fd, f, plan); });
+        WritePlanSafely(path, f, plan);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 
+#include "platform/os/TextHelpers.h"
 #include "platform/xmp/XMPModel.h"
 
 namespace kvxmp {
@@ -319,17 +320,12 @@ void TXMPMeta::SetQualifier(const char* ns, const char* propName, const char* qu
 
 namespace {
 
-std::string LowerAscii(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using platform::os::LowerASCII;
 
 std::string ItemLang(const XMPNode& item)
 {
     XMPNode* q = item.FindQualifier("xml:lang");
-    return q ? LowerAscii(q->value) : std::string();
+    return q ? LowerASCII(q->value) : std::string();
 }
 
 XMPNode* FindLangItem(const XMPNode& array, const std::string& lang)
@@ -349,7 +345,7 @@ bool TXMPMeta::GetLocalizedText(const char* ns, const char* altName, const char*
     XMPNode* array = FindNode(*tree_, ns, altName, false);
     if (!array || !array->IsArray() || array->children.empty())
         return false;
-    std::string lang = LowerAscii(specificLang ? specificLang : "");
+    std::string lang = LowerASCII(specificLang ? specificLang : "");
     XMPNode* item = FindLangItem(*array, lang);
     if (!item)
         item = FindLangItem(*array, "x-default");
@@ -372,7 +368,7 @@ void TXMPMeta::SetLocalizedText(const char* ns, const char* altName, const char*
     if (!array->IsArray())
         Throw(kXMPErr_BadXPath, "Localized text must be an alternative array");
     std::string lang = specificLang && *specificLang ? specificLang : "x-default";
-    XMPNode* item = FindLangItem(*array, LowerAscii(lang));
+    XMPNode* item = FindLangItem(*array, LowerASCII(lang));
     if (!item) {
         item = array->AddChild("[]", "", 0);
         item->AddQualifier("xml:lang", kXMP_NS_XML, lang);

@@ -29,7 +29,10 @@ void SplitQName(const std::string& qname, std::string* prefix, std::string* loca
         Throw(kXMPErr_BadXPath, "Not an XML name: " + qname);
 }
 
-std::string QualifyName(const char* ns, const char* local)
+namespace {
+
+// A namespace URI and a local name that can make a qualified name; throws when not.
+void CheckNameParts(const char* ns, const char* local)
 {
     if (!ns || !*ns)
         Throw(kXMPErr_BadSchema, "Empty namespace URI");
@@ -37,6 +40,13 @@ std::string QualifyName(const char* ns, const char* local)
         Throw(kXMPErr_BadXPath, "Empty property name");
     if (!IsXMLName(local))
         Throw(kXMPErr_BadXPath, std::string("Not an XML name: ") + local);
+}
+
+}  // namespace
+
+std::string QualifyName(const char* ns, const char* local)
+{
+    CheckNameParts(ns, local);
     std::string prefix;
     if (!registry::PrefixForUri(ns, &prefix))
         Throw(kXMPErr_BadSchema, "Unregistered namespace URI");
@@ -45,12 +55,7 @@ std::string QualifyName(const char* ns, const char* local)
 
 bool QualifyNameIn(XMPTree& tree, const char* ns, const char* local, bool adopt, std::string* qname)
 {
-    if (!ns || !*ns)
-        Throw(kXMPErr_BadSchema, "Empty namespace URI");
-    if (!local || !*local)
-        Throw(kXMPErr_BadXPath, "Empty property name");
-    if (!IsXMLName(local))
-        Throw(kXMPErr_BadXPath, std::string("Not an XML name: ") + local);
+    CheckNameParts(ns, local);
     std::string prefix;
     if (!tree.namespaces.PrefixFor(ns, &prefix, adopt)) {
         if (!registry::PrefixForUri(ns, nullptr))
