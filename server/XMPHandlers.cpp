@@ -143,6 +143,8 @@ bool Delegate::ReadPacket(const std::string& path, const std::string& extension,
     if (TMLFormat* format = thumbnails_ ? thumbnails_->LookupDirectXMPFormat(extension) : nullptr) {
         bool read = format->DoDirectXMPRead(path, meta, writeCapability);
         *cameraRaw = format->IsCameraRaw();
+        if (*writeCapability != 0 && !UpdateAllowed(path))
+            *writeCapability = 0;  // the format's own answer knows nothing of the file's rights
         if (read)
             return true;
     }
