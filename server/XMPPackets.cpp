@@ -59,11 +59,12 @@ const char* ReadFormat(const TXMPMeta& meta, const std::string& item, std::strin
 {
     if (ReadField(meta, item, kvxmp::kXMP_NS_XMP_Image, "format", format))
         return kvxmp::kXMP_NS_XMP_Image;
-    try {
-        if (ReadField(meta, item, kXMP_NS_XMP_ImageAlt, "format", format))
-            return kXMP_NS_XMP_ImageAlt;
-    } catch (const kvxmp::XMP_Error&) {
-    }
+    // A packet that does not know the alternative namespace has no field in it.
+    std::string prefix;
+    if (!meta.LookupNamespacePrefix(kXMP_NS_XMP_ImageAlt, &prefix))
+        return nullptr;
+    if (ReadField(meta, item, kXMP_NS_XMP_ImageAlt, "format", format))
+        return kXMP_NS_XMP_ImageAlt;
     return nullptr;
 }
 

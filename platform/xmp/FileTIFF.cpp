@@ -133,7 +133,9 @@ private:
                 meta.SerializeToBuffer(&packet, kXMP_ExactPacketLength, t.xmpCount);
                 return {Piece::Copy(0, t.xmpOffset), Piece::Bytes(packet),
                         Piece::Copy(int64_t(t.xmpOffset) + t.xmpCount, size - t.xmpOffset - t.xmpCount)};
-            } catch (const XMP_Error&) {
+            } catch (const XMP_Error& e) {
+                if (e.GetID() == kXMPErr_UserAbort)
+                    throw;
                 // Does not fit in place: append below.
             }
         }

@@ -223,8 +223,10 @@ public:
         try {
             std::string p;
             meta.SerializeToBuffer(&p, kXMP_ExactPacketLength, static_cast<uint32_t>(length_));
-        } catch (const XMP_Error&) {
-            return false;
+        } catch (const XMP_Error& e) {
+            if (e.GetID() == kXMPErr_UserAbort)
+                throw;
+            return false;  // does not fit in the packet's place
         }
         return true;
     }
