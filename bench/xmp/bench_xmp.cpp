@@ -1,0 +1,171 @@
+// The XMP toolkit on large packets: many properties of one schema (40,000 to 160,000),
+// and 10 KB to 1 MB of namespaces that all ask for one prefix. Each is parsed,
+// looked up and serialised, and written into a JPEG, beside expat reading the same
+// bytes with no handlers as the yardstick. The counters give time per KB and per
+// property: flat rows across the sizes are linear work.
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/xmp/XMPFiles.h"
+
+using namespace kvxmp;
+
+namespace {
+
+const char kNS[] = "http://example.com/bench/";
+
+std::string Wrap(const std::string& body, const std::string& ns)
+{
+    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+           "<rdf:Description rdf:about=''" +
+           ns + ">" + body + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+std::string ManyProperties(int64_t n)
+{
+    std::string body;
+    for (int64_t i = 0; i < n; ++i) {
+        std::string name = "p:v" + std::to_string(i);
+        body += "<" + name + ">" + std::to_string(i) + "</" + name + ">";
+    }
+    return Wrap(body, std::string(" xmlns:p='") + kNS + "'");
+}
+
+// About `kb` kilobytes of properties, each in a namespace of its own asking for "p".
+std::string ManyNamespaces(int64_t kb)
+{
+    std::string body;
+    for (int64_t i = 0; body.size() < static_cast<size_t>(kb) * 1024; ++i)
+        body += "<p:v xmlns:p='http://example.com/bench/ns/" + std::to_string(i) + "/'>" + std::to_string(i) + "</p:v>";
+    return Wrap(body, "");
+}
+
+void Counters(benchmark::State& state, const std::string& packet, int64_t items)
+{
+    double kb = static_cast<double>(packet.size()) / 1024;
+    using C = benchmark::Counter;
+    state.counters["KB"] = kb;
+    state.counters["s_per_KB"] = C(kb, C::kIsIterationInvariantRate | C::kInvert);
+    state.counters["s_per_item"] = C(static_cast<double>(items), C::kIsIterationInvariantRate | C::kInvert);
+}
+
+void BM_ParseProperties(benchmark::State& state)
+{
+    std::string packet = ManyProperties(state.range(0));
+    for (auto _ : state) {
+        TXMPMeta meta(packet.data(), packet.size());
+        benchmark::DoNotOptimize(meta);
+    }
+    Counters(state, packet, state.range(0));
+}
+
+void BM_LookupEveryProperty(benchmark::State& state)
+{
+    std::string packet = ManyProperties(state.range(0));
+    TXMPMeta meta(packet.data(), packet.size());
+    std::string value;
+    for (auto _ : state)
+        for (int64_t i = 0; i < state.range(0); ++i)
+            benchmark::DoNotOptimize(meta.GetProperty(kNS, ("v" + std::to_string(i)).c_str(), &value, nullptr));
+    Counters(state, packet, state.range(0));
+}
+
+void BM_SerialiseProperties(benchmark::State& state)
+{
+    std::string packet = ManyProperties(state.range(0));
+    TXMPMeta meta(packet.data(), packet.size());
+    std::string out;
+    for (auto _ : state) {
+        meta.SerializeToBuffer(&out);
+        benchmark::DoNotOptimize(out);
+    }
+    Counters(state, packet, state.range(0));
+}
+
+// The update path of a JPEG: the packet no longer fits one segment and is split.
+void BM_JpegUpdateProperties(benchmark::State& state)
+{
+    char folder[] = "/tmp/bench-xmp-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    std::string path = std::string(folder) + "/f.jpg";
+    if (std::system(("convert-im6.q16 -size 8x8 xc:gray " + path).c_str()) != 0) {
+        state.SkipWithError("convert-im6.q16 failed");
+        return;
+    }
+    std::string packet = ManyProperties(state.range(0));
+    TXMPMeta meta(packet.data(), packet.size());
+    for (auto _ : state) {
+        TXMPFiles file(path.c_str(), kXMP_JPEGFile, kXMPFiles_OpenForUpdate);
+        file.PutXMP(meta);
+        file.CloseFile(kXMPFiles_UpdateSafely);
+    }
+    Counters(state, packet, state.range(0));
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+
+void BM_ParseNamespaces(benchmark::State& state)
+{
+    std::string packet = ManyNamespaces(state.range(0));
+    for (auto _ : state) {
+        TXMPMeta meta(packet.data(), packet.size());
+        benchmark::DoNotOptimize(meta);
+    }
+    Counters(state, packet, state.range(0));
+}
+
+void BM_SerialiseNamespaces(benchmark::State& state)
+{
+    std::string packet = ManyNamespaces(state.range(0));
+    TXMPMeta meta(packet.data(), packet.size());
+    std::string out;
+    for (auto _ : state) {
+        meta.SerializeToBuffer(&out);
+        benchmark::DoNotOptimize(out);
+    }
+    Counters(state, packet, state.range(0));
+}
+
+// Yardstick: expat reads the bytes with namespace processing and no handlers.
+void ExpatOnly(benchmark::State& state, const std::string& packet, int64_t items)
+{
+    for (auto _ : state) {
+        XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
+        XML_Status st = XML_Parse(p, packet.data(), static_cast<int>(packet.size()), XML_TRUE);
+        XML_ParserFree(p);
+        if (st != XML_STATUS_OK)
+            state.SkipWithError("expat refused the packet");
+    }
+    Counters(state, packet, items);
+}
+
+void BM_ExpatProperties(benchmark::State& state)
+{
+    ExpatOnly(state, ManyProperties(state.range(0)), state.range(0));
+}
+
+void BM_ExpatNamespaces(benchmark::State& state)
+{
+    ExpatOnly(state, ManyNamespaces(state.range(0)), state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ParseProperties)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupEveryProperty)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerialiseProperties)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegUpdateProperties)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpatProperties)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseNamespaces)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerialiseNamespaces)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpatNamespaces)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
