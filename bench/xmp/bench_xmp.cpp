@@ -54,9 +54,11 @@ void Counters(benchmark::State& state, const std::string& packet, int64_t items)
     state.counters["s_per_item"] = C(static_cast<double>(items), C::kIsIterationInvariantRate | C::kInvert);
 }
 
-void BM_ParseProperties(benchmark::State& state)
+using Maker = std::string (*)(int64_t);
+
+void Parse(benchmark::State& state, Maker make)
 {
-    std::string packet = ManyProperties(state.range(0));
+    std::string packet = make(state.range(0));
     for (auto _ : state) {
         TXMPMeta meta(packet.data(), packet.size());
         benchmark::DoNotOptimize(meta);
@@ -64,7 +66,33 @@ void BM_ParseProperties(benchmark::State& state)
     Counters(state, packet, state.range(0));
 }
 
-void BM_LookupEveryProperty(benchmark::State& state)
+void Serialise(benchmark::State& state, Maker make)
+{
+    std::string packet = make(state.range(0));
+    TXMPMeta meta(packet.data(), packet.size());
+    std::string out;
+    for (auto _ : state) {
+        meta.SerializeToBuffer(&out);
+        benchmark::DoNotOptimize(out);
+    }
+    Counters(state, packet, state.range(0));
+}
+
+// Yardstick: expat reads the bytes with namespace processing and no handlers.
+void Expat(benchmark::State& state, Maker make)
+{
+    std::string packet = make(state.range(0));
+    for (auto _ : state) {
+        XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
+        XML_Status st = XML_Parse(p, packet.data(), static_cast<int>(packet.size()), XML_TRUE);
+        XML_ParserFree(p);
+        if (st != XML_STATUS_OK)
+            state.SkipWithError("expat refused the packet");
+    }
+    Counters(state, packet, state.range(0));
+}
+
+void LookupEveryProperty(benchmark::State& state)
 {
     std::string packet = ManyProperties(state.range(0));
     TXMPMeta meta(packet.data(), packet.size());
@@ -75,20 +103,8 @@ void BM_LookupEveryProperty(benchmark::State& state)
     Counters(state, packet, state.range(0));
 }
 
-void BM_SerialiseProperties(benchmark::State& state)
-{
-    std::string packet = ManyProperties(state.range(0));
-    TXMPMeta meta(packet.data(), packet.size());
-    std::string out;
-    for (auto _ : state) {
-        meta.SerializeToBuffer(&out);
-        benchmark::DoNotOptimize(out);
-    }
-    Counters(state, packet, state.range(0));
-}
-
 // The update path of a JPEG: the packet no longer fits one segment and is split.
-void BM_JpegUpdateProperties(benchmark::State& state)
+void JpegUpdate(benchmark::State& state)
 {
     char folder[] = "/tmp/bench-xmp-XXXXXX";
     if (!mkdtemp(folder)) {
@@ -112,60 +128,29 @@ void BM_JpegUpdateProperties(benchmark::State& state)
     rmdir(folder);
 }
 
-void BM_ParseNamespaces(benchmark::State& state)
-{
-    std::string packet = ManyNamespaces(state.range(0));
-    for (auto _ : state) {
-        TXMPMeta meta(packet.data(), packet.size());
-        benchmark::DoNotOptimize(meta);
-    }
-    Counters(state, packet, state.range(0));
-}
-
-void BM_SerialiseNamespaces(benchmark::State& state)
-{
-    std::string packet = ManyNamespaces(state.range(0));
-    TXMPMeta meta(packet.data(), packet.size());
-    std::string out;
-    for (auto _ : state) {
-        meta.SerializeToBuffer(&out);
-        benchmark::DoNotOptimize(out);
-    }
-    Counters(state, packet, state.range(0));
-}
-
-// Yardstick: expat reads the bytes with namespace processing and no handlers.
-void ExpatOnly(benchmark::State& state, const std::string& packet, int64_t items)
-{
-    for (auto _ : state) {
-        XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
-        XML_Status st = XML_Parse(p, packet.data(), static_cast<int>(packet.size()), XML_TRUE);
-        XML_ParserFree(p);
-        if (st != XML_STATUS_OK)
-            state.SkipWithError("expat refused the packet");
-    }
-    Counters(state, packet, items);
-}
-
-void BM_ExpatProperties(benchmark::State& state)
-{
-    ExpatOnly(state, ManyProperties(state.range(0)), state.range(0));
-}
-
-void BM_ExpatNamespaces(benchmark::State& state)
-{
-    ExpatOnly(state, ManyNamespaces(state.range(0)), state.range(0));
-}
-
 }  // namespace
 
-BENCHMARK(BM_ParseProperties)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LookupEveryProperty)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SerialiseProperties)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JpegUpdateProperties)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExpatProperties)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseNamespaces)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SerialiseNamespaces)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExpatNamespaces)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+// Properties: 40,000, 80,000 and 160,000 of one schema (items are properties).
+BENCHMARK_CAPTURE(Parse, properties, ManyProperties)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(160000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(LookupEveryProperty)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Serialise, properties, ManyProperties)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(160000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(JpegUpdate)->Arg(40000)->Arg(80000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Expat, properties, ManyProperties)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Arg(160000)
+    ->Unit(benchmark::kMillisecond);
+// Namespaces: 10 KB, 100 KB and 1 MB of them (items are kilobytes).
+BENCHMARK_CAPTURE(Parse, namespaces, ManyNamespaces)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Serialise, namespaces, ManyNamespaces)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Expat, namespaces, ManyNamespaces)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

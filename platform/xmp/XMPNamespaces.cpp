@@ -85,30 +85,34 @@ void EnsureStandard()
     EnsureStandardLocked(r);
 }
 
-bool UriForPrefix(const std::string& prefix, std::string* uri)
+namespace {
+
+using Map = std::unordered_map<std::string, std::string>;
+
+// Looks key up in one of the registry's maps, under its lock.
+bool Find(Map Registry::*map, const std::string& key, std::string* value)
 {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> g(r.lock);
     EnsureStandardLocked(r);
-    auto it = r.prefixToUri.find(prefix);
-    if (it == r.prefixToUri.end())
+    auto it = (r.*map).find(key);
+    if (it == (r.*map).end())
         return false;
-    if (uri)
-        *uri = it->second;
+    if (value)
+        *value = it->second;
     return true;
+}
+
+}  // namespace
+
+bool UriForPrefix(const std::string& prefix, std::string* uri)
+{
+    return Find(&Registry::prefixToUri, prefix, uri);
 }
 
 bool PrefixForUri(const std::string& uri, std::string* prefix)
 {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> g(r.lock);
-    EnsureStandardLocked(r);
-    auto it = r.uriToPrefix.find(uri);
-    if (it == r.uriToPrefix.end())
-        return false;
-    if (prefix)
-        *prefix = it->second;
-    return true;
+    return Find(&Registry::uriToPrefix, uri, prefix);
 }
 
 std::string DerivedPrefix(const std::string& base, uint32_t n)
