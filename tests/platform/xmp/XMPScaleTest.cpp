@@ -169,6 +169,24 @@ TEST(XMPScale, PacketNamespacesStayWithThePacket)
     EXPECT_EQ(std::to_string(n - 1), value);
 }
 
+TEST(XMPScale, RegisteringManyURIsForOnePrefixTriesOnceEach)
+{
+    const int n = 4000;
+    std::set<std::string> prefixes;
+    uint64_t work = WorkOf([&] {
+        for (int i = 0; i < n; ++i) {
+            std::string uri = "http://example.com/registered-many/" + std::to_string(i) + "/", prefix;
+            TXMPMeta::RegisterNamespace(uri.c_str(), "manyp", &prefix);
+            prefixes.insert(prefix);
+        }
+    });
+    EXPECT_EQ(static_cast<size_t>(n), prefixes.size());
+    EXPECT_LE(work, 2u * n);
+    std::string uri;
+    ASSERT_TRUE(TXMPMeta::GetNamespaceURI("manyp_3999_", &uri));
+    EXPECT_EQ("http://example.com/registered-many/3999/", uri);
+}
+
 TEST(XMPScale, RegistryPrefixLaterTakenKeepsEachNameItsMeaning)
 {
     const std::string packetUri = "http://example.com/scoped/packet/";
