@@ -245,8 +245,9 @@ TEST(WriteCapability, IsWhatAnUpdateGets)
             updated = false;
         }
         EXPECT_EQ(updated, capability != 0) << c.what << " capability " << capability;
-        if (c.neverWritable)
+        if (c.neverWritable) {
             EXPECT_EQ(0, capability) << c.what;
+        }
         if (mounted)
             umount2((c.what == std::string("read-only mount") ? dir : dir + "-view").c_str(), MNT_DETACH);
         chmod(dir.c_str(), 0755);
