@@ -5,7 +5,7 @@
 // property: flat rows across the sizes are linear work.
 //
 // One run on a shared, loaded 8-core machine (time per KB):
-//   parse 40k / 80k / 160k properties      112 / 318 / 332 us (before: 3.4 / 12.3 / 39 s in all)
+//   parse 40k / 80k / 160k properties      112 / 318 / 332 us (reported before: 3.4 / 12.3 / 39 s a parse)
 //   serialise                               8.2 / 8.9 / 8.9 us;  lookups of all 15 / 25 / 35 us
 //   JPEG update (packet split)             251 / 530 / 604 us (expat alone: 22 / 28 / 35 us)
 //   parse 10 KB / 100 KB / 1 MB namespaces  23 / 26 / 74 us; serialise 6.6 / 11 / 33 us
