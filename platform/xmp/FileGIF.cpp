@@ -120,8 +120,7 @@ public:
         for (const Block& b : l.blocks)
             if (!b.xmp)
                 plan.push_back(Piece::Copy(b.start, b.length));
-        plan.push_back(Piece::Copy(l.end - 1, f.Size() - (l.end - 1)));
-        WritePlanSafely(path, f, plan);
+        WritePlanSafely(path, f, std::move(plan), l.end - 1);
     }
 };
 

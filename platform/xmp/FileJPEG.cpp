@@ -257,8 +257,7 @@ public:
         }
         if (!inserted)
             plan.push_back(Piece::Bytes(xmpSegments));
-        plan.push_back(Piece::Copy(dataStart, f.Size() - dataStart));
-        WritePlanSafely(path, f, plan);
+        WritePlanSafely(path, f, std::move(plan), dataStart);
     }
 
 private:

@@ -118,8 +118,7 @@ public:
         int64_t sectionEnd = l.sectionAt + 4 + l.sectionLength;
         Plan plan{Piece::Copy(0, l.sectionAt), Piece::Bytes(PutU32BE(static_cast<uint32_t>(total)))};
         plan.insert(plan.end(), resources.begin(), resources.end());
-        plan.push_back(Piece::Copy(sectionEnd, f.Size() - sectionEnd));
-        WritePlanSafely(path, f, plan);
+        WritePlanSafely(path, f, std::move(plan), sectionEnd);
     }
 };
 

@@ -53,8 +53,7 @@ public:
     void Write(const std::string& path, const FileSource& f, const TXMPMeta& meta) override
     {
         TIFFInfo t = Parse(f);
-        Plan plan = PlanFor(f, t, meta);
-        WritePlanSafely(path, f, plan);
+        WritePlanSafely(path, f, PlanFor(f, t, meta), f.Size());
     }
 
 private:

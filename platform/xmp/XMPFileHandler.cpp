@@ -14,8 +14,10 @@ bool TakePacket(const FileSource& f, int64_t offset, int64_t length, ReadResult*
     return true;
 }
 
-void WritePlanSafely(const std::string& path, const FileSource& f, const Plan& plan)
+void WritePlanSafely(const std::string& path, const FileSource& f, Plan plan, int64_t restFrom)
 {
+    if (restFrom < f.Size())
+        plan.push_back(Piece::Copy(restFrom, f.Size() - restFrom));
     ReplaceFileSafely(path, [&](int fd, const std::string&) { WritePlan(fd, f, plan); });
 }
 

@@ -239,9 +239,7 @@ public:
             Throw(kXMPErr_BadFileFormat, "The file's XMP packet is read-only");
         std::string packet;
         meta.SerializeToBuffer(&packet, kXMP_ExactPacketLength, static_cast<uint32_t>(length_));
-        Plan plan{Piece::Copy(0, start_), Piece::Bytes(packet),
-                  Piece::Copy(start_ + length_, f.Size() - start_ - length_)};
-        WritePlanSafely(path, f, plan);
+        WritePlanSafely(path, f, Plan{Piece::Copy(0, start_), Piece::Bytes(packet)}, start_ + length_);
     }
 
 private:
