@@ -22,6 +22,7 @@
 #include "platform/os/Folder.h"
 #include "platform/os/HardLink.h"
 #include "platform/os/TempFile.h"
+#include "platform/os/TextHelpers.h"
 #include "pluginhost/files/ZFileSpec.h"
 #include "server/Delegate.h"
 #include "server/FileCheck.h"
@@ -48,25 +49,9 @@ std::string UTF8(IQMString* text)
     return text ? std::string(text->UTF8String()) : std::string();
 }
 
-bool EndsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::string LowerASCII(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return text;
-}
-
-std::string BaseName(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using platform::os::BaseName;
+using platform::os::EndsWith;
+using platform::os::LowerASCII;
 
 // The name beside the file cannot be had (no write access, a read-only volume, or a
 // file of that name, perhaps another request's link); a private folder can give it.

@@ -1,17 +1,23 @@
 #include "server/XMPFilesService.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
 namespace qmvantor {
 
-std::string LowerASCII(const std::string& text)
+bool UpdateAllowed(const std::string& path)
 {
-    std::string lower = text;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return false;
+    std::string folder = platform::os::DirName(real);
+    std::free(real);
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 XMPFilesService::XMPFilesService()
@@ -59,6 +65,8 @@ bool XMPFilesService::GetPacket(const std::string& path, const std::string& exte
         *writeCapability = (handlerFlags & kvxmp::kXMPFiles_CanExpand) ? 2 : (info.writeable ? 1 : 0);
     if (handlerFlags & kvxmp::kXMPFiles_CanInjectXMP)
         *writeCapability = 2;
+    if (*writeCapability != 0 && !UpdateAllowed(path))
+        *writeCapability = 0;
     file.CloseFile();
     return read;
 }

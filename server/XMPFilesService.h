@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "platform/xmp/XMPCore.h"
+#include "platform/os/TextHelpers.h"
 #include "platform/xmp/XMPFiles.h"
 
 namespace qmvantor {
@@ -36,7 +37,8 @@ public:
     // The open options of a read for the extension (65 or 129).
     uint32_t ReadOptionsForExtension(const std::string& extension) const;
     // True when a packet was read into meta. Sets the write capability (0, 1 or 2)
-    // also when there is none. Files that cannot be opened answer false.
+    // also when there is none; 0 when the file may not be updated. Files that cannot be
+    // opened answer false.
     bool GetPacket(const std::string& path, const std::string& extension, kvxmp::TXMPMeta* meta,
                    int32_t* writeCapability) const;
     // Writes meta into the file, or throws kvxmp::XMP_Error (109 when the file cannot
@@ -48,7 +50,12 @@ private:
     std::unordered_set<std::string> packetScan_;
 };
 
+// Whether this process may update the file at path as PutPacket does: open it for writing
+// and put a new file in the folder of the file a symbolic link leads to. The system
+// answers (a read-only mount, root's rights and the file's mode all count).
+bool UpdateAllowed(const std::string& path);
+
 // ASCII letters lower-cased, byte by byte.
-std::string LowerASCII(const std::string& text);
+using platform::os::LowerASCII;
 
 }  // namespace qmvantor

@@ -2,6 +2,7 @@
 // description of a packet that they share.
 
 #include <string>
+#include <unordered_set>
 
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/base/Exceptions.h"
@@ -63,6 +64,13 @@ kvxmp::TXMPMeta ParsePacket(IQMData* packet)
     return kvxmp::TXMPMeta(static_cast<const char*>(packet->Bytes()), static_cast<size_t>(packet->Length()));
 }
 
+// Long XMP work of a request stops (with the toolkit's abort error) at its next check once
+// the client has closed the connection: no one would read the reply.
+kvxmp::XMP_CancelScope CancelWhenClientGone(Request* request)
+{
+    return kvxmp::XMP_CancelScope([request] { return request->ClientGone(); });
+}
+
 bool IsThumbnailImagePath(const std::string& path)
 {
     static const std::string prefix = "xmp:Thumbnails";
@@ -71,16 +79,18 @@ bool IsThumbnailImagePath(const std::string& path)
            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Every prefix in the path whose namespace the toolkit knows; the first URI stays.
-void AddNamespaces(const std::string& path, data::IQMMutableMap* namespaces)
+// Every prefix in the path whose namespace the packet or the toolkit knows, once each.
+void AddNamespaces(const kvxmp::TXMPMeta& meta, const std::string& path, std::unordered_set<std::string>* seen,
+                   data::IQMMutableMap* namespaces)
 {
     for (size_t colon = path.find(':'); colon != std::string::npos; colon = path.find(':', colon + 1)) {
         size_t slash = path.rfind('/', colon);
         size_t start = slash == std::string::npos ? 0 : slash + 1;
         std::string prefix = path.substr(start, colon - start);
         std::string uri;
-        if (prefix.empty() || !kvxmp::TXMPMeta::GetNamespaceURI(prefix.c_str(), &uri))
+        if (prefix.empty() || seen->count(prefix) || !meta.LookupNamespaceURI(prefix.c_str(), &uri))
             continue;
+        seen->insert(prefix);
         base::AutoReleaseScope pool;
         namespaces->Add(IQMString::MakeFromUTF8(prefix.c_str()), IQMString::MakeFromUTF8(uri.c_str()));
     }
@@ -133,6 +143,8 @@ bool Delegate::ReadPacket(const std::string& path, const std::string& extension,
     if (TMLFormat* format = thumbnails_ ? thumbnails_->LookupDirectXMPFormat(extension) : nullptr) {
         bool read = format->DoDirectXMPRead(path, meta, writeCapability);
         *cameraRaw = format->IsCameraRaw();
+        if (*writeCapability != 0 && !UpdateAllowed(path))
+            *writeCapability = 0;  // the format's own answer knows nothing of the file's rights
         if (read)
             return true;
     }
@@ -141,6 +153,7 @@ bool Delegate::ReadPacket(const std::string& path, const std::string& extension,
 
 void Delegate::GetMainPacket(Request* request)
 {
+    kvxmp::XMP_CancelScope cancel = CancelWhenClientGone(request);
     IQMString* path = RequirePath(request);
     std::string extension = UTF8(GetExtension(request, path));
     OptionalString(request, names::kMimeType, IQMString::Empty());
@@ -163,6 +176,7 @@ void Delegate::GetMainPacket(Request* request)
 
 void Delegate::UpdateMainPacket(Request* request)
 {
+    kvxmp::XMP_CancelScope cancel = CancelWhenClientGone(request);
     IQMString* path = RequirePath(request);
     std::string extension = UTF8(GetExtension(request, path));
     IQMData* packet = RequirePacket(this, request);
@@ -183,6 +197,7 @@ void Delegate::UpdateMainPacket(Request* request)
 
 void Delegate::ParseRawXMP(Request* request)
 {
+    kvxmp::XMP_CancelScope cancel = CancelWhenClientGone(request);
     IQMData* packet = RequirePacket(this, request);
     try {
         kvxmp::TXMPMeta meta = ParsePacket(packet);
@@ -208,13 +223,14 @@ void Delegate::PacketToResult(Request* request, const kvxmp::TXMPMeta& meta, boo
     kvxmp::TXMPIterator nodes(meta, "", "", kvxmp::kXMPIter_JustLeafNodes);
     std::string schema, path, value;
     uint32_t options = 0;
+    std::unordered_set<std::string> seenPrefixes;
     while (nodes.Next(&schema, &path, &value, &options)) {
         if (path.empty() || IsThumbnailImagePath(path))
             continue;
         base::AutoReleaseScope pool;
         paths->Add(MakeData(path));
         values->Add(MakeData(value));
-        AddNamespaces(path, namespaces);
+        AddNamespaces(meta, path, &seenPrefixes, namespaces);
     }
     result->Put(names::kNamespaces, namespaces);
     result->Put(names::kPropeties, IQMMap::MakeFromPairs(names::kXPath, paths, names::kValue, values, nullptr));

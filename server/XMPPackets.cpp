@@ -1,20 +1,13 @@
 #include "server/XMPPackets.h"
 
 #include "foundation/util/Log.h"
+#include "platform/os/TextHelpers.h"
 
 namespace qmvantor {
 namespace {
 
 using kvxmp::TXMPMeta;
 using kvxmp::TXMPUtils;
-
-void UpperASCII(std::string& text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-}
 
 std::string ItemPath(const char* array, int32_t item)
 {
@@ -66,11 +59,12 @@ const char* ReadFormat(const TXMPMeta& meta, const std::string& item, std::strin
 {
     if (ReadField(meta, item, kvxmp::kXMP_NS_XMP_Image, "format", format))
         return kvxmp::kXMP_NS_XMP_Image;
-    try {
-        if (ReadField(meta, item, kXMP_NS_XMP_ImageAlt, "format", format))
-            return kXMP_NS_XMP_ImageAlt;
-    } catch (const kvxmp::XMP_Error&) {
-    }
+    // A packet that does not know the alternative namespace has no field in it.
+    std::string prefix;
+    if (!meta.LookupNamespacePrefix(kXMP_NS_XMP_ImageAlt, &prefix))
+        return nullptr;
+    if (ReadField(meta, item, kXMP_NS_XMP_ImageAlt, "format", format))
+        return kXMP_NS_XMP_ImageAlt;
     return nullptr;
 }
 
@@ -110,7 +104,7 @@ XMPThumbnailRecord ReadXMPThumbnail(const TXMPMeta& meta, int32_t item)
     const char* fieldNS = ReadFormat(meta, path, &record.format);
     if (!fieldNS)
         return XMPThumbnailRecord();
-    UpperASCII(record.format);
+    record.format = platform::os::UpperASCII(record.format);
     if (!ReadRest(meta, path, fieldNS, true, &record))
         return XMPThumbnailRecord();
     record.index = item;
@@ -123,7 +117,7 @@ XMPThumbnailRecord ReadPageInfoThumbnail(const TXMPMeta& meta, int32_t item)
     std::string path = ItemPath("PageInfo", item);
     if (!ReadField(meta, path, kvxmp::kXMP_NS_XMP_Image, "format", &record.format))
         return XMPThumbnailRecord();
-    UpperASCII(record.format);
+    record.format = platform::os::UpperASCII(record.format);
     if (!ReadRest(meta, path, kvxmp::kXMP_NS_XMP_Image, false, &record))
         return XMPThumbnailRecord();
     record.index = item;

@@ -19,6 +19,7 @@
 #include "foundation/thread/Monitor.h"
 #include "foundation/thread/Thread.h"
 #include "foundation/util/Log.h"
+#include "platform/ipc/PeerState.h"
 
 namespace qmfoundation::ncomm {
 
@@ -305,6 +306,11 @@ void NCHost::Request::SetProgress(IQMString* taskName, double progress)
     io::IQMSerializer* serializer = worker_->Serializer();
     serializer->Serialize(MakeReply(ReplyKind::kProgress, body));
     serializer->Flush();
+}
+
+bool NCHost::Request::ClientGone()
+{
+    return platform::ipc::PeerHasClosed(worker_->Channel()->Handle());
 }
 
 // ---- worker

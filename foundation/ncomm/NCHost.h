@@ -79,6 +79,9 @@ public:
         virtual void SetError(base::IQMException& exception) = 0;
         // May send a progress message (at most one per 0.2 seconds).
         virtual void SetProgress(data::IQMString* taskName, double progress) = 0;
+        // True once the client's connection has closed: long work may stop, as no one
+        // will read its reply. Asks the connection without waiting.
+        virtual bool ClientGone() { return false; }
     };
 
     // Serves items 1 to n-1 in threads of their own and item 0 here, then waits
@@ -160,6 +163,7 @@ public:
     bool Ok() override { return ok_; }
     void SetError(base::IQMException& exception) override;
     void SetProgress(data::IQMString* taskName, double progress) override;
+    bool ClientGone() override;
     // The failure of an exception that is not a foundation exception.
     void SetFailure(data::IQMString* reason, data::IQMString* why);
 
@@ -185,6 +189,7 @@ public:
     void Run() override;
     io::IQMSerializer* Serializer() const { return serializer_; }
     NCHost* Owner() const { return host_; }
+    io::IQMChannel* Channel() const { return channel_; }
 
 private:
     Worker(NCHost* host, io::IQMChannel* channel);

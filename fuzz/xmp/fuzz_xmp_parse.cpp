@@ -1,4 +1,5 @@
-// Parses outside XMP text; whatever parses must serialise, walk and parse again alike.
+// Parses outside XMP text; whatever parses must serialise, walk and parse again alike,
+// and every path the walk gives must lead back to its node in the packet's own names.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -19,8 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t options = 0;
     size_t leaves = 0;
     TXMPIterator it(meta, "", "", kXMPIter_JustLeafNodes);
-    while (it.Next(&ns, &path, &value, &options))
+    std::string found;
+    while (it.Next(&ns, &path, &value, &options)) {
         ++leaves;
+        if (path.empty())
+            continue;
+        try {
+            if (!meta.GetProperty(ns.c_str(), path.c_str(), &found, nullptr) || found != value)
+                std::abort();
+        } catch (const XMP_Error&) {
+            std::abort();
+        }
+    }
     std::string out;
     try {
         meta.SerializeToBuffer(&out, 0, 0);

@@ -104,12 +104,7 @@ public:
             int64_t textLength = b.length - 14 - kTrailerSize;
             if (textLength <= 0 || f.Read(b.start + b.length - kTrailerSize, kTrailerSize) != MagicTrailer())
                 continue;
-            out->packet = f.Read(textAt, textLength);
-            out->info.offset = textAt;
-            out->info.length = static_cast<int32_t>(textLength);
-            out->info.hasWrapper = out->packet.find("<?xpacket") != std::string::npos;
-            out->info.writeable = true;
-            return true;
+            return TakePacket(f, textAt, textLength, out);
         }
         return false;
     }
@@ -125,8 +120,7 @@ public:
         for (const Block& b : l.blocks)
             if (!b.xmp)
                 plan.push_back(Piece::Copy(b.start, b.length));
-        plan.push_back(Piece::Copy(l.end - 1, f.Size() - (l.end - 1)));
-        ReplaceFileSafely(path, [&](int fd, const std::string&) { WritePlan(fd, f, plan); });
+        WritePlanSafely(path, f, std::move(plan), l.end - 1);
     }
 };
 

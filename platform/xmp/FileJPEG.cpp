@@ -3,6 +3,8 @@
 // (the MD5 of the extended part).
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <unordered_set>
 
 #include "platform/xmp/XMPFileIO.h"
 #include "platform/xmp/XMPModel.h"
@@ -221,12 +223,7 @@ public:
         std::map<std::string, ExtendedPart> parts;
         for (const Segment& s : segs) {
             if (s.kind == 1 && !found) {
-                found = true;
-                out->info.offset = s.start + 4 + kStdSigLen;
-                out->packet = f.Read(out->info.offset, s.length - 4 - kStdSigLen);
-                out->info.length = static_cast<int32_t>(out->packet.size());
-                out->info.hasWrapper = out->packet.find("<?xpacket") != std::string::npos;
-                out->info.writeable = true;
+                found = TakePacket(f, s.start + 4 + kStdSigLen, s.length - 4 - kStdSigLen, out);
             } else if (s.kind == 2) {
                 AddExtendedChunk(f, s, &parts);
             }
@@ -260,8 +257,7 @@ public:
         }
         if (!inserted)
             plan.push_back(Piece::Bytes(xmpSegments));
-        plan.push_back(Piece::Copy(dataStart, f.Size() - dataStart));
-        ReplaceFileSafely(path, [&](int fd, const std::string&) { WritePlan(fd, f, plan); });
+        WritePlanSafely(path, f, std::move(plan), dataStart);
     }
 
 private:
@@ -295,6 +291,31 @@ private:
         return w;
     }
 
+    // Removes the first `count` candidates from meta (a copy of their tree: they are found by
+    // schema and name) in one pass over each schema; schemas left empty go too.
+    template <typename Candidates>
+    static void RemoveFirst(TXMPMeta& meta, const Candidates& order, size_t count)
+    {
+        std::map<std::string, std::unordered_set<std::string>> gone;
+        for (size_t i = 0; i < count && i < order.size(); ++i)
+            gone[order[i].node->parent->name].insert(order[i].node->name);
+        auto& schemas = meta.Tree().root.children;
+        for (auto& s : schemas) {
+            auto found = gone.find(s->name);
+            if (found == gone.end())
+                continue;
+            auto& props = s->children;
+            props.erase(std::remove_if(props.begin(), props.end(),
+                                       [&](const std::unique_ptr<XMPNode>& p) { return found->second.count(p->name); }),
+                        props.end());
+            s->ChildrenChanged();
+        }
+        schemas.erase(std::remove_if(schemas.begin(), schemas.end(),
+                                     [](const std::unique_ptr<XMPNode>& s) { return s->children.empty(); }),
+                      schemas.end());
+        meta.Tree().root.ChildrenChanged();
+    }
+
     static void SplitPacket(const TXMPMeta& meta, std::string* standard, std::string* extended)
     {
         *standard = SerializeForFile(meta, kXMP_UseCompactFormat);
@@ -304,7 +325,6 @@ private:
         if (standard->size() <= kMaxStdPacket)
             return;
         TXMPMeta main = meta.Clone();
-        TXMPMeta ext;
         main.SetProperty(kXMP_NS_XMP_Note, "HasExtendedXMP", std::string(32, '0'));
         struct Candidate {
             size_t weight;
@@ -317,15 +337,32 @@ private:
                     order.push_back({Weight(*p), p.get()});
         std::stable_sort(order.begin(), order.end(),
                          [](const Candidate& a, const Candidate& b) { return a.weight > b.weight; });
-        for (const Candidate& c : order) {
-            XMPNode* schema = c.node->parent;
-            XMPNode* dest = ext.Tree().FindOrAddSchema(schema->name);
-            dest->children.push_back(c.node->CloneTree(dest));
-            schema->RemoveChild(c.node);
-            main.SerializeToBuffer(standard, kXMP_UseCompactFormat, 1);
-            if (standard->size() <= kMaxStdPacket)
-                break;
+        // The fewest of the heaviest properties whose move makes the main packet fit. Each
+        // move shrinks the packet, so a binary search finds it with log n serialisations
+        // where moving one at a time would serialise the packet once per property.
+        auto fitsWithout = [&](size_t moved) {
+            TXMPMeta trial = main.Clone();
+            RemoveFirst(trial, order, moved);
+            std::string packet;
+            trial.SerializeToBuffer(&packet, kXMP_UseCompactFormat, 1);
+            return packet.size() <= kMaxStdPacket;
+        };
+        size_t lo = 1, hi = order.size();
+        while (lo < hi) {
+            size_t mid = lo + (hi - lo) / 2;
+            if (fitsWithout(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
         }
+        size_t moved = std::min(lo, order.size());
+        TXMPMeta ext;
+        ext.Tree().namespaces = main.Tree().namespaces;
+        for (size_t i = 0; i < moved; ++i) {
+            XMPNode* dest = ext.Tree().FindOrAddSchema(order[i].node->parent->name);
+            dest->AppendChild(order[i].node->CloneTree(dest));
+        }
+        RemoveFirst(main, order, moved);
         ext.SerializeToBuffer(extended, kXMP_OmitPacketWrapper | kXMP_UseCompactFormat);
         main.SetProperty(kXMP_NS_XMP_Note, "HasExtendedXMP", MD5().HexDigest(*extended));
         main.SerializeToBuffer(standard, kXMP_UseCompactFormat, 1);

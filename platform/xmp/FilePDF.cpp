@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include "platform/xmp/XMPFileIO.h"
 #include "platform/xmp/XMPModel.h"
@@ -25,7 +24,7 @@ public:
     void write(unsigned char const* data, size_t len) override
     {
         if (static_cast<int64_t>(out_->size() + len) > kMaxPacketBytes)
-            throw std::runtime_error("XMP stream too large");
+            Throw(kXMPErr_BadFileFormat, "XMP stream too large");
         out_->append(reinterpret_cast<const char*>(data), len);
     }
     void finish() override {}

@@ -138,8 +138,7 @@ public:
                 plan.push_back(Piece::Bytes(chunk));
         }
         int64_t end = chunks.back().start + 12 + chunks.back().length;
-        plan.push_back(Piece::Copy(end, f.Size() - end));
-        ReplaceFileSafely(path, [&](int fd, const std::string&) { WritePlan(fd, f, plan); });
+        WritePlanSafely(path, f, std::move(plan), end);
     }
 };
 

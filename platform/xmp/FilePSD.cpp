@@ -82,12 +82,7 @@ public:
         for (const Resource& r : l.resources) {
             if (r.id != kXMPResource)
                 continue;
-            out->packet = f.Read(r.dataAt, r.dataSize);
-            out->info.offset = r.dataAt;
-            out->info.length = static_cast<int32_t>(r.dataSize);
-            out->info.hasWrapper = out->packet.find("<?xpacket") != std::string::npos;
-            out->info.writeable = true;
-            return true;
+            return TakePacket(f, r.dataAt, r.dataSize, out);
         }
         return false;
     }
@@ -123,8 +118,7 @@ public:
         int64_t sectionEnd = l.sectionAt + 4 + l.sectionLength;
         Plan plan{Piece::Copy(0, l.sectionAt), Piece::Bytes(PutU32BE(static_cast<uint32_t>(total)))};
         plan.insert(plan.end(), resources.begin(), resources.end());
-        plan.push_back(Piece::Copy(sectionEnd, f.Size() - sectionEnd));
-        ReplaceFileSafely(path, [&](int fd, const std::string&) { WritePlan(fd, f, plan); });
+        WritePlanSafely(path, f, std::move(plan), sectionEnd);
     }
 };
 

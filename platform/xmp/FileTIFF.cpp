@@ -47,19 +47,13 @@ public:
         if (t.xmpIndex < 0 || t.xmpCount == 0)
             return false;
         int64_t at = t.xmpCount <= 4 ? t.ifd0 + 2 + 12 * t.xmpIndex + 8 : t.xmpOffset;
-        out->packet = f.Read(at, t.xmpCount);
-        out->info.offset = at;
-        out->info.length = static_cast<int32_t>(t.xmpCount);
-        out->info.hasWrapper = out->packet.find("<?xpacket") != std::string::npos;
-        out->info.writeable = true;
-        return true;
+        return TakePacket(f, at, t.xmpCount, out);
     }
 
     void Write(const std::string& path, const FileSource& f, const TXMPMeta& meta) override
     {
         TIFFInfo t = Parse(f);
-        Plan plan = PlanFor(f, t, meta);
-        ReplaceFileSafely(path, [&](int fd, const std::string&) { WritePlan(fd, f, plan); });
+        WritePlanSafely(path, f, PlanFor(f, t, meta), f.Size());
     }
 
 private:
@@ -138,7 +132,9 @@ private:
                 meta.SerializeToBuffer(&packet, kXMP_ExactPacketLength, t.xmpCount);
                 return {Piece::Copy(0, t.xmpOffset), Piece::Bytes(packet),
                         Piece::Copy(int64_t(t.xmpOffset) + t.xmpCount, size - t.xmpOffset - t.xmpCount)};
-            } catch (const XMP_Error&) {
+            } catch (const XMP_Error& e) {
+                if (e.GetID() == kXMPErr_UserAbort)
+                    throw;
                 // Does not fit in place: append below.
             }
         }

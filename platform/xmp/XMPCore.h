@@ -34,7 +34,12 @@
 //       the total length wanted), kXMP_OmitAllFormatting 0x800. Empty newline and indent
 //       strings give a packet on one line.
 //   TXMPMeta::GetNamespaceURI("dc", &uri), GetNamespacePrefix(uri, &prefix),
-//   RegisterNamespace(uri, "suggested", &registeredPrefix).
+//   RegisterNamespace(uri, "suggested", &registeredPrefix): the process-wide registry.
+//   Namespaces a parsed packet declares belong to that object only:
+//   m.LookupNamespaceURI("prefix", &uri), m.LookupNamespacePrefix(uri, &prefix).
+//
+// Long work can be cancelled: { XMP_CancelScope scope([&] { return clientGone(); }); ... }
+// makes parsing, serialisation and iteration on the thread stop with error 12.
 //
 // Paths: a property name may be a path. The first step names a property of the schema
 // passed beside it (its prefix may be left out); then "/prefix:Field" (struct field),
@@ -54,12 +59,14 @@
 //
 // Files: see platform/xmp/XMPFiles.h (TXMPFiles: JPEG, TIFF, PSD, PNG, GIF, PDF, packet scan).
 //
+// Cost: parsing, lookups and serialisation grow linearly with the packet (hashed names).
 // Thread safety: the namespace registry is shared and locked; each TXMPMeta, iterator and
 // file object is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +182,25 @@ struct XMPTree;
 using XMP_ClientProc = void (*)(void* a, void* b);
 using XMP_ClientCallbackWrapper = void (*)(XMP_ClientProc proc, void* a, void* b);
 
+// Cancellation of long work. While a scope lives on a thread, parsing, serialisation and
+// iteration on that thread ask its check every few thousand nodes and, once it answers
+// true, stop with kXMPErr_UserAbort. Scopes nest; the innermost one is asked.
+class XMP_CancelScope {
+public:
+    explicit XMP_CancelScope(std::function<bool()> check);
+    ~XMP_CancelScope();
+    XMP_CancelScope(const XMP_CancelScope&) = delete;
+    XMP_CancelScope& operator=(const XMP_CancelScope&) = delete;
+
+    // The innermost scope of this thread asks its check (every call; the toolkit spaces them).
+    static bool Cancelled();
+
+private:
+    std::function<bool()> check_;
+    XMP_CancelScope* outer_;
+    bool cancelled_ = false;
+};
+
 class TXMPMeta {
 public:
     TXMPMeta();
@@ -237,6 +263,10 @@ public:
     static bool GetNamespaceURI(const char* prefix, std::string* uri);
     static bool GetNamespacePrefix(const char* uri, std::string* prefix);  // prefix with ':'
     static bool RegisterNamespace(const char* uri, const char* suggestedPrefix, std::string* registeredPrefix);
+    // The namespaces of this object's paths: those its packet declared (which are not
+    // registered process-wide), then the registry's; as GetNamespaceURI/GetNamespacePrefix.
+    bool LookupNamespaceURI(const char* prefix, std::string* uri) const;
+    bool LookupNamespacePrefix(const char* uri, std::string* prefix) const;
 
     XMPTree& Tree() const { return *tree_; }
 

@@ -68,6 +68,13 @@ struct ReadResult {
     std::map<std::string, std::string> extended;  // JPEG: GUID to the whole extended packet
 };
 
+// The packet at [offset, offset + length) of the file, taken into out as writeable in
+// place; answers true. Throws as FileSource::Read does.
+bool TakePacket(const FileSource& f, int64_t offset, int64_t length, ReadResult* out);
+// Writes the new file through ReplaceFileSafely: the plan, then the original from restFrom
+// to its end (nothing more when restFrom is the original's size).
+void WritePlanSafely(const std::string& path, const FileSource& f, Plan plan, int64_t restFrom);
+
 class FileHandler {
 public:
     virtual ~FileHandler() = default;

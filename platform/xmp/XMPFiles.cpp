@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/TextHelpers.h"
 #include "platform/xmp/XMPFileIO.h"
 #include "platform/xmp/XMPModel.h"
 
@@ -22,21 +23,8 @@ namespace {
     Throw(kXMPErr_ExternalFailure, what + ": " + std::strerror(err));
 }
 
-std::string DirName(const std::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using platform::os::BaseName;
+using platform::os::DirName;
 
 }  // namespace
 
@@ -190,9 +178,7 @@ std::string SerializeForFile(const TXMPMeta& meta, uint32_t extraOptions)
 
 uint32_t FormatForExtension(const std::string& extension)
 {
-    std::string ext = extension;
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = platform::os::LowerASCII(extension);
     for (const ExtensionFormat& e : kExtensionFormats)
         if (ext == e.extension)
             return e.format;
@@ -237,8 +223,10 @@ public:
         try {
             std::string p;
             meta.SerializeToBuffer(&p, kXMP_ExactPacketLength, static_cast<uint32_t>(length_));
-        } catch (const XMP_Error&) {
-            return false;
+        } catch (const XMP_Error& e) {
+            if (e.GetID() == kXMPErr_UserAbort)
+                throw;
+            return false;  // does not fit in the packet's place
         }
         return true;
     }
@@ -251,9 +239,7 @@ public:
             Throw(kXMPErr_BadFileFormat, "The file's XMP packet is read-only");
         std::string packet;
         meta.SerializeToBuffer(&packet, kXMP_ExactPacketLength, static_cast<uint32_t>(length_));
-        Plan plan{Piece::Copy(0, start_), Piece::Bytes(packet),
-                  Piece::Copy(start_ + length_, f.Size() - start_ - length_)};
-        ReplaceFileSafely(path, [&](int fd, const std::string&) { WritePlan(fd, f, plan); });
+        WritePlanSafely(path, f, Plan{Piece::Copy(0, start_), Piece::Bytes(packet)}, start_ + length_);
     }
 
 private:
@@ -387,11 +373,13 @@ void MergeExtended(TXMPMeta* meta, const std::string& extended)
     TXMPMeta ext(extended.data(), extended.size());
     XMPTree& to = meta->Tree();
     for (auto& schema : ext.Tree().root.children) {
+        // The extension's prefixes are its own: its names take ours.
+        to.namespaces.Declare(schema->name, schema->value);
         XMPNode* dest = to.FindOrAddSchema(schema->name);
         for (auto& prop : schema->children) {
-            if (dest->FindChild(prop->name))
-                continue;
-            dest->children.push_back(prop->CloneTree(dest));
+            std::unique_ptr<XMPNode> copy = to.Adopt(*prop, dest, ext.Tree());
+            if (!dest->FindChild(copy->name))
+                dest->AppendChild(std::move(copy));
         }
     }
 }

@@ -54,6 +54,7 @@ struct Builder {
     std::vector<XElem*> stack;
     size_t elements = 0;
     std::string failure;  // set when we stopped the parser ourselves
+    bool cancelled = false;
 
     void Stop(const char* why)
     {
@@ -70,6 +71,10 @@ void OnStart(void* ud, const XML_Char* name, const XML_Char** atts)
         return b->Stop("XML nesting too deep");
     if (++b->elements > kMaxElements)
         return b->Stop("Too many XML elements");
+    if (CancelRequested()) {
+        b->cancelled = true;
+        return b->Stop("Cancelled");
+    }
     auto e = std::make_unique<XElem>();
     SplitTriplet(name, &e->uri, &e->local, &e->prefix);
     for (size_t i = 0; atts[i]; i += 2) {
@@ -131,6 +136,8 @@ std::unique_ptr<XElem> ParseXML(const char* data, size_t length)
     XML_SetEntityDeclHandler(b.parser, OnEntityDecl);
     XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_Status st = XML_Parse(b.parser, data, static_cast<int>(length), XML_TRUE);
+    if (b.cancelled)
+        Throw(kXMPErr_UserAbort, "XMP parsing cancelled");
     if (!b.failure.empty())
         Throw(kXMPErr_BadXML, b.failure);
     if (st != XML_STATUS_OK) {
@@ -158,11 +165,13 @@ bool IsWhite(const std::string& s)
     return true;
 }
 
-std::string QNameFor(const std::string& uri, const std::string& local, const std::string& prefix)
+// Names take the packet's prefixes in the tree's own namespaces: nothing is registered
+// process-wide by a parse.
+std::string QNameFor(XMPNamespaces& names, const std::string& uri, const std::string& local, const std::string& prefix)
 {
     if (uri.empty())
         BadRDF("Property without a namespace: " + local);
-    std::string p = registry::Register(uri, prefix.empty() ? "ns" : prefix);
+    std::string p = names.Declare(uri, prefix.empty() ? "ns" : prefix);
     return p + ":" + local;
 }
 
@@ -189,9 +198,9 @@ XMPNode* AddNamedChild(XMPNode* parent, const std::string& qname, const std::str
     return parent->AddChild(qname, uri, 0);
 }
 
-void ParsePropertyElement(XMPNode* parent, const XElem& e, int depth);
+void ParsePropertyElement(XMPNamespaces& names, XMPNode* parent, const XElem& e, int depth);
 
-void MakeArray(XMPNode* node, const XElem& arr, int depth)
+void MakeArray(XMPNamespaces& names, XMPNode* node, const XElem& arr, int depth)
 {
     uint32_t opts = kXMP_PropValueIsArray;
     if (arr.local == "Seq")
@@ -202,7 +211,7 @@ void MakeArray(XMPNode* node, const XElem& arr, int depth)
     for (auto& li : arr.kids) {
         if (!li->IsRDF("li"))
             BadRDF("Array items must be rdf:li elements");
-        ParsePropertyElement(node, *li, depth + 1);
+        ParsePropertyElement(names, node, *li, depth + 1);
     }
     if (!(opts & kXMP_PropArrayIsAlternate) || node->children.empty())
         return;
@@ -223,6 +232,7 @@ void FoldRdfValue(XMPNode* node)
         (node->options & ~kXMP_PropCompositeMask) | (v->options & (kXMP_PropValueIsURI | kXMP_PropCompositeMask));
     std::vector<std::unique_ptr<XMPNode>> fields;
     fields.swap(node->children);
+    node->ChildrenChanged();
     // A composite value (a struct or array with qualifiers) brings its own children.
     for (auto& c : v->children) {
         c->parent = node;
@@ -244,7 +254,7 @@ void FoldRdfValue(XMPNode* node)
 }
 
 // Attributes as fields of a struct (or, later, as qualifiers through FoldRdfValue).
-void AddAttrFields(XMPNode* node, const XElem& e)
+void AddAttrFields(XMPNamespaces& names, XMPNode* node, const XElem& e)
 {
     for (const XAttr& a : e.attrs) {
         if (IsSyntaxAttr(a) || IsLangAttr(a))
@@ -254,17 +264,17 @@ void AddAttrFields(XMPNode* node, const XElem& e)
                 continue;
             BadRDF("Unexpected RDF attribute: rdf:" + a.local);
         }
-        XMPNode* f = AddNamedChild(node, QNameFor(a.uri, a.local, a.prefix), a.uri);
+        XMPNode* f = AddNamedChild(node, QNameFor(names, a.uri, a.local, a.prefix), a.uri);
         f->value = a.value;
     }
 }
 
-void ParseNodeElement(XMPNode* node, const XElem& d, int depth)
+void ParseNodeElement(XMPNamespaces& names, XMPNode* node, const XElem& d, int depth)
 {
     node->options |= kXMP_PropValueIsStruct;
-    AddAttrFields(node, d);
+    AddAttrFields(names, node, d);
     for (auto& k : d.kids)
-        ParsePropertyElement(node, *k, depth + 1);
+        ParsePropertyElement(names, node, *k, depth + 1);
     if (!d.IsRDF("Description"))
         node->AddQualifier("rdf:type", kXMP_NS_RDF, d.uri + d.local);
     FoldRdfValue(node);
@@ -278,8 +288,9 @@ const XAttr* FindAttr(const XElem& e, const char* ns, const char* local)
     return nullptr;
 }
 
-void ParsePropertyElement(XMPNode* parent, const XElem& e, int depth)
+void ParsePropertyElement(XMPNamespaces& names, XMPNode* parent, const XElem& e, int depth)
 {
+    PollCancel();
     if (depth > kMaxDepth)
         BadRDF("RDF nesting too deep");
     bool isItem = e.IsRDF("li");
@@ -287,7 +298,7 @@ void ParsePropertyElement(XMPNode* parent, const XElem& e, int depth)
         BadRDF("rdf:li outside an array");
     if (!isItem && parent->IsArray())
         BadRDF("Array items must be rdf:li elements");
-    std::string qname = isItem ? std::string("[]") : QNameFor(e.uri, e.local, e.prefix);
+    std::string qname = isItem ? std::string("[]") : QNameFor(names, e.uri, e.local, e.prefix);
     XMPNode* node = AddNamedChild(parent, qname, isItem ? std::string() : e.uri);
     if (const XAttr* lang = FindAttr(e, kXMP_NS_XML, "lang"))
         node->AddQualifier("xml:lang", kXMP_NS_XML, lang->value);
@@ -299,9 +310,9 @@ void ParsePropertyElement(XMPNode* parent, const XElem& e, int depth)
         if (!IsWhite(e.text))
             BadRDF("Text inside a resource property");
         node->options |= kXMP_PropValueIsStruct;
-        AddAttrFields(node, e);
+        AddAttrFields(names, node, e);
         for (auto& k : e.kids)
-            ParsePropertyElement(node, *k, depth + 1);
+            ParsePropertyElement(names, node, *k, depth + 1);
         FoldRdfValue(node);
         return;
     }
@@ -312,18 +323,19 @@ void ParsePropertyElement(XMPNode* parent, const XElem& e, int depth)
             BadRDF("A property holds more than one node element");
         const XElem& child = *e.kids.front();
         if (child.IsRDF("Bag") || child.IsRDF("Seq") || child.IsRDF("Alt"))
-            return MakeArray(node, child, depth + 1);
-        return ParseNodeElement(node, child, depth + 1);
+            return MakeArray(names, node, child, depth + 1);
+        return ParseNodeElement(names, node, child, depth + 1);
     }
     if (resource) {
         node->value = resource->value;
         node->options |= kXMP_PropValueIsURI;
-        AddAttrFields(node, e);
+        AddAttrFields(names, node, e);
         for (auto& f : node->children) {
             f->options |= kXMP_PropIsQualifier;
             node->qualifiers.push_back(std::move(f));
         }
         node->children.clear();
+        node->ChildrenChanged();
         node->FixQualifierFlags();
         return;
     }
@@ -334,7 +346,7 @@ void ParsePropertyElement(XMPNode* parent, const XElem& e, int depth)
     if (propertyAttrs && e.text.empty()) {
         // An empty element with property attributes is a struct (or a value with qualifiers).
         node->options |= kXMP_PropValueIsStruct;
-        AddAttrFields(node, e);
+        AddAttrFields(names, node, e);
         FoldRdfValue(node);
         return;
     }
@@ -350,7 +362,7 @@ void ParseDescription(XMPTree& tree, const XElem& d)
             continue;
         if (a.uri == kXMP_NS_RDF)
             BadRDF("Unexpected RDF attribute on rdf:Description: rdf:" + a.local);
-        std::string qname = QNameFor(a.uri, a.local, a.prefix);
+        std::string qname = QNameFor(tree.namespaces, a.uri, a.local, a.prefix);
         XMPNode* schema = tree.FindOrAddSchema(a.uri);
         XMPNode* prop = AddNamedChild(schema, qname, a.uri);
         prop->value = a.value;
@@ -358,9 +370,9 @@ void ParseDescription(XMPTree& tree, const XElem& d)
     for (auto& k : d.kids) {
         if (k->uri.empty())
             BadRDF("Property without a namespace: " + k->local);
-        QNameFor(k->uri, k->local, k->prefix);  // registers the prefix before the schema is made
+        QNameFor(tree.namespaces, k->uri, k->local, k->prefix);  // declares the prefix before the schema is made
         XMPNode* schema = tree.FindOrAddSchema(k->uri);
-        ParsePropertyElement(schema, *k, 1);
+        ParsePropertyElement(tree.namespaces, schema, *k, 1);
     }
 }
 
@@ -381,6 +393,7 @@ void DropEmptySchemas(XMPTree& tree)
     auto& s = tree.root.children;
     s.erase(std::remove_if(s.begin(), s.end(), [](const std::unique_ptr<XMPNode>& n) { return n->children.empty(); }),
             s.end());
+    tree.root.ChildrenChanged();
 }
 
 }  // namespace
@@ -388,6 +401,8 @@ void DropEmptySchemas(XMPTree& tree)
 void ParseRDF(XMPTree& tree, const char* data, size_t length)
 {
     tree.root.children.clear();
+    tree.root.ChildrenChanged();
+    tree.namespaces.Clear();
     // Packets read from files may end in NUL bytes or padding.
     while (length > 0 && (data[length - 1] == '\0' || data[length - 1] == ' ' || data[length - 1] == '\n' ||
                           data[length - 1] == '\r' || data[length - 1] == '\t'))
@@ -403,8 +418,10 @@ void ParseRDF(XMPTree& tree, const char* data, size_t length)
     try {
         for (auto& d : rdf->kids)
             ParseDescription(tree, *d);
-    } catch (...) {
+    } catch (...) {  // a failed parse leaves an empty tree, whatever stopped it; the error goes on
         tree.root.children.clear();
+        tree.root.ChildrenChanged();
+        tree.namespaces.Clear();
         throw;
     }
     DropEmptySchemas(tree);

@@ -67,10 +67,10 @@ void CollectNamespaces(const XMPNode& node, std::set<std::string>* uris)
         CollectNamespaces(*q, uris);
 }
 
-std::string PrefixOf(const std::string& uri)
+std::string PrefixOf(const XMPTree& tree, const std::string& uri)
 {
     std::string p;
-    if (!registry::PrefixForUri(uri, &p))
+    if (!tree.namespaces.PrefixFor(uri, &p))
         Throw(kXMPErr_BadSerialize, "Unregistered namespace " + uri);
     return p;
 }
@@ -160,6 +160,8 @@ void WriteQualified(Writer& w, const XMPNode& node, const std::string& tag, int 
 
 void WriteNode(Writer& w, const XMPNode& node, const std::string& tag, int level)
 {
+    PollCancel();
+    ++ModelWork();
     *w.out += "<" + tag;
     WriteLangAttr(w, node);
     if (OnlyLangQualifier(node))
@@ -185,7 +187,7 @@ void WriteRDF(Writer& w, const XMPTree& tree, int level)
     *w.out += "<rdf:Description rdf:about=\"\"";
     for (const std::string& uri : uris) {
         w.AttrBreak(level + 3);
-        *w.out += "xmlns:" + PrefixOf(uri) + "=\"";
+        *w.out += "xmlns:" + PrefixOf(tree, uri) + "=\"";
         AppendEscaped(w.out, uri, true);
         *w.out += "\"";
     }
@@ -196,6 +198,8 @@ void WriteRDF(Writer& w, const XMPTree& tree, int level)
                 anyElement = true;
                 continue;
             }
+            PollCancel();
+            ++ModelWork();
             w.AttrBreak(level + 3);
             *w.out += p->name + "=\"";
             AppendEscaped(w.out, p->value, true);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/os/TextHelpers.h"
 #include "platform/xmp/XMPModel.h"
 
 namespace kvxmp {
@@ -134,9 +135,7 @@ bool TXMPUtils::ConvertToBool(const char* text)
 {
     if (!text || !*text)
         Throw(kXMPErr_BadParam, "Empty convert-from string");
-    std::string t = text;
-    for (char& c : t)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string t = platform::os::LowerASCII(text);
     if (t == "true" || t == "t" || t == "1")
         return true;
     if (t == "false" || t == "f" || t == "0")
@@ -282,6 +281,7 @@ void CollectBelow(const std::string& ns, const std::string& path, const XMPNode&
 void Collect(const std::string& ns, const std::string& path, const XMPNode& node, uint32_t options,
              std::vector<TXMPIterator::Item>* items)
 {
+    PollCancel();
     bool leaf = node.children.empty();
     if (!(options & kXMPIter_JustLeafNodes) || leaf)
         items->push_back({ns, path, node.value, node.options});

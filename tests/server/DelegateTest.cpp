@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -288,6 +289,63 @@ TEST_F(DelegateTest, BadXMLIsReportedWithTheToolkitId)
     Outcome outcome = Call("parseRawXMP", IQMMap::MakeFromPairs(S("xmp"), D("<x:xmpmeta"), nullptr));
     EXPECT_EQ(outcome.why, "kVantorIO_XMPBadXML");
     EXPECT_EQ(outcome.message.rfind("XMPError <201>: ", 0), 0u) << outcome.message;
+}
+
+TEST_F(DelegateTest, XMPWorkStopsOnceTheClientHasGone)
+{
+    std::string body;
+    for (int i = 0; i < 20000; ++i)
+        body += "<dc:p" + std::to_string(i) + ">" + std::to_string(i) + "</dc:p" + std::to_string(i) + ">";
+    std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                         "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+                         "xmlns:dc='http://purl.org/dc/elements/1.1/'>" +
+                         body + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    std::string jpeg = folder_ + "/many.jpg";
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 8x8 xc:gray '" + jpeg + "'").c_str()), 0);
+    {
+        kvxmp::TXMPFiles file(jpeg.c_str(), kvxmp::kXMP_JPEGFile, kvxmp::kXMPFiles_OpenForUpdate);
+        file.PutXMP(kvxmp::TXMPMeta(packet.data(), packet.size()));
+        file.CloseFile(kvxmp::kXMPFiles_UpdateSafely);
+    }
+    std::string before;
+    {
+        std::ifstream in(jpeg, std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    struct Case {
+        const char* function;
+        IQMMap* arguments;
+    };
+    const Case cases[] = {
+        {"parseRawXMP", IQMMap::MakeFromPairs(S("xmp"), D(packet), nullptr)},
+        {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(jpeg.c_str()), nullptr)},
+        {"updateMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(jpeg.c_str()), S("xmp"), D(packet), nullptr)},
+    };
+    Delegate* delegate = Make();
+    for (const Case& c : cases) {
+        for (bool gone : {false, true}) {
+            FakeRequest* request = FakeRequest::Make(c.function, c.arguments);
+            request->clientGone = gone;
+            Outcome outcome = testing::Run([&] { delegate->Handle(request); });
+            if (!gone) {
+                EXPECT_EQ(outcome.why, "ok") << c.function << " " << outcome.message;
+                continue;
+            }
+            EXPECT_EQ(outcome.why, "kVantorIO_XMPError") << c.function;
+            EXPECT_EQ(outcome.message.rfind("XMPError <12>: ", 0), 0u) << c.function << " " << outcome.message;
+        }
+    }
+    // The update whose client left wrote nothing; the whole one wrote what was there already.
+    std::ifstream in(jpeg, std::ios::binary);
+    std::string after(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(before, after);
+    kvxmp::TXMPMeta back;
+    kvxmp::TXMPFiles file;
+    ASSERT_TRUE(file.OpenFile(jpeg, kvxmp::kXMP_JPEGFile, kvxmp::kXMPFiles_OpenForRead));
+    ASSERT_TRUE(file.GetXMP(&back, nullptr, nullptr));
+    std::string value;
+    EXPECT_TRUE(back.GetProperty(kvxmp::kXMP_NS_DC, "p19999", &value, nullptr));
+    EXPECT_EQ(value, "19999");
 }
 
 TEST_F(DelegateTest, AnOversizedPacketIsRefusedBeforeParsing)

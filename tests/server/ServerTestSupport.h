@@ -30,6 +30,8 @@ public:
     bool Ok() override { return true; }
     void SetError(base::IQMException&) override {}
     void SetProgress(data::IQMString*, double) override {}
+    bool ClientGone() override { return clientGone; }
+    bool clientGone = false;  // what the connection would answer
 
 private:
     FakeRequest(const char* name, data::IQMMap* arguments)

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/xmp/XMPCore.h"
+#include "server/XMPFilesService.h"
 #include "server/XMPPackets.h"
 
 namespace qmvantor {
@@ -148,6 +155,104 @@ TEST(Orientation, MapsTheRotatingValuesOnly)
     EXPECT_EQ(GetOrientationDegrees(meta), 90);
     meta.SetProperty(kvxmp::kXMP_NS_TIFF, "Orientation", "sideways");
     EXPECT_THROW(GetOrientationDegrees(meta), kvxmp::XMP_Error);
+}
+
+// The write capability a read reports is what an update then gets: the update itself is
+// the reference. Root passes permission bits, so a read-only mount stands in for them there.
+TEST(WriteCapability, IsWhatAnUpdateGets)
+{
+    namespace fs = std::filesystem;
+    char folder[] = "/tmp/write-capability-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string root = folder;
+    const std::string source = root + "/source.jpg";
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 8x8 xc:gray '" + source + "'").c_str()), 0);
+    XMPFilesService service;
+    {
+        TXMPMeta meta;
+        meta.SetProperty(kvxmp::kXMP_NS_XMP, "Rating", "1");
+        service.PutPacket(source, "jpg", meta);
+    }
+    bool mounted = false;
+    struct Case {
+        const char* what;
+        // Makes the file (and its folder) and answers the path to read and update.
+        std::function<std::string(const std::string& dir)> make;
+        bool neverWritable;  // whoever runs the test
+    };
+    auto copy = [&](const std::string& dir) {
+        fs::create_directories(dir);
+        fs::copy_file(source, dir + "/f.jpg", fs::copy_options::overwrite_existing);
+        return dir + "/f.jpg";
+    };
+    auto readOnlyView = [&](const std::string& dir) {
+        std::string real = copy(dir + "-real");
+        fs::create_directories(dir);
+        if (mount((dir + "-real").c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string();
+        mounted = true;
+        if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return std::string();
+        (void)real;
+        return dir + "/f.jpg";
+    };
+    const Case cases[] = {
+        {"writable", copy, false},
+        {"read-only file",
+         [&](const std::string& dir) {
+             std::string path = copy(dir);
+             chmod(path.c_str(), 0444);
+             return path;
+         },
+         false},
+        {"read-only folder",
+         [&](const std::string& dir) {
+             std::string path = copy(dir);
+             chmod(dir.c_str(), 0555);
+             return path;
+         },
+         false},
+        {"read-only mount", readOnlyView, true},
+        {"link into a read-only mount",
+         [&](const std::string& dir) {
+             std::string target = readOnlyView(dir + "-view");
+             fs::create_directories(dir);
+             fs::create_symlink(target, dir + "/link.jpg");
+             return target.empty() ? target : dir + "/link.jpg";
+         },
+         true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string dir = root + "/case" + std::to_string(n++);
+        mounted = false;
+        std::string path = c.make(dir);
+        if (path.empty()) {
+            // Mounting needs privileges; the mode cases still run.
+            std::printf("%s: no read-only mount here, case left out\n", c.what);
+            if (mounted)
+                umount2((c.what == std::string("read-only mount") ? dir : dir + "-view").c_str(), MNT_DETACH);
+            continue;
+        }
+        TXMPMeta meta;
+        int32_t capability = -1;
+        ASSERT_TRUE(service.GetPacket(path, "jpg", &meta, &capability)) << c.what;
+        bool updated = true;
+        try {
+            meta.SetProperty(kvxmp::kXMP_NS_XMP, "Rating", "2");
+            service.PutPacket(path, "jpg", meta);
+        } catch (const kvxmp::XMP_Error&) {
+            updated = false;
+        }
+        EXPECT_EQ(updated, capability != 0) << c.what << " capability " << capability;
+        if (c.neverWritable) {
+            EXPECT_EQ(0, capability) << c.what;
+        }
+        if (mounted)
+            umount2((c.what == std::string("read-only mount") ? dir : dir + "-view").c_str(), MNT_DETACH);
+        chmod(dir.c_str(), 0755);
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace

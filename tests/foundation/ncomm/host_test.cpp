@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -73,6 +74,15 @@ public:
             request->Result()->Put(Str("thumbnails"), Str("x"));
             base::QMIllegalState::Throw("late failure");
         }
+        if (name == "untilgone") {
+            // Reports the connection open, then waits (bounded) for the client to close it.
+            aliveAtStart = !request->ClientGone();
+            started.set_value();
+            for (int i = 0; i < 100000 && !request->ClientGone(); ++i)
+                usleep(100);
+            goneSeen = request->ClientGone();
+            return;
+        }
         if (name == "progress") {
             request->SetProgress(Str("t"), 0.0);
             request->SetProgress(Str("t"), 0.5);
@@ -107,6 +117,8 @@ public:
     }
 
     std::atomic<int> starts{0}, ends{0}, handled{0};
+    std::atomic<bool> aliveAtStart{false}, goneSeen{false};
+    std::promise<void> started;
     std::mutex mutex;
     std::set<std::string> threadNames;
 };
@@ -449,6 +461,20 @@ TEST_F(HostTest, ClientGoneBeforeHelloLeavesTheCountAlone)
     client.CloseSide();
     EXPECT_THROW(ServeInThread(client), base::IQMException);
     EXPECT_EQ(host_->BusyCount(), 0);
+}
+
+TEST_F(HostTest, ARequestSeesItsClientGo)
+{
+    Client client;
+    ServeInThread(client);
+    ASSERT_NE(client.ReadHello(), nullptr);
+    std::future<void> started = delegate_->started.get_future();
+    client.Call("untilgone");
+    started.wait();
+    client.CloseSide();
+    host_->WaitIdle();
+    EXPECT_TRUE(delegate_->aliveAtStart);
+    EXPECT_TRUE(delegate_->goneSeen);
 }
 
 TEST_F(HostTest, AcceptLoopServesPipeClients)

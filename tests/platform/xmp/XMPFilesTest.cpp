@@ -211,6 +211,58 @@ TEST(XMPFiles, JpegExtendedXmpBothWays)
     EXPECT_EQ(big, v);
 }
 
+// Extended XMP is parsed apart from the main packet: where both give one prefix to two
+// namespaces, each property keeps its own namespace once merged.
+TEST(XMPFiles, JpegExtendedXmpWithItsOwnPrefixes)
+{
+    ScratchDir dir;
+    std::string path = MakeFile(dir, "jpg");
+    auto packet = [](const std::string& uri, const std::string& body, const std::string& more = "") {
+        return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+               "<rdf:Description rdf:about='' xmlns:p='" +
+               uri + "'" + more + ">" + body + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    };
+    const std::string mainUri = "http://example.com/main-ns/", extUri = "http://example.com/extended-ns/";
+    std::string extended = packet(extUri, "<p:b>from the extension</p:b>");
+    WriteFile(dir.File("ext.xmp"), extended);
+    std::string guid;
+    ASSERT_EQ(0, RunTool("md5sum " + Quote(dir.File("ext.xmp")) + " | cut -c1-32 | tr a-f A-F", &guid));
+    guid = guid.substr(0, 32);
+    std::string standard =
+        packet(mainUri, "<p:a>from the main packet</p:a><xmpNote:HasExtendedXMP>" + guid + "</xmpNote:HasExtendedXMP>",
+               " xmlns:xmpNote='http://ns.adobe.com/xmp/note/'");
+    auto segment = [](const std::string& payload) {
+        size_t n = payload.size() + 2;
+        return std::string("\xFF\xE1", 2) + char(n >> 8) + char(n & 0xFF) + payload;
+    };
+    auto u32 = [](size_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    std::string jpeg = ReadFile(path);
+    std::string segments = segment(std::string("http://ns.adobe.com/xap/1.0/") + '\0' + standard) +
+                           segment(std::string("http://ns.adobe.com/xmp/extension/") + '\0' + guid +
+                                   u32(extended.size()) + u32(0) + extended);
+    WriteFile(path, jpeg.substr(0, 2) + segments + jpeg.substr(2));
+    // exiftool reads both parts: the reference for what the file holds.
+    std::string shown;
+    RunTool("exiftool -X " + Quote(path), &shown);
+    ASSERT_NE(std::string::npos, shown.find("from the extension")) << shown;
+    TXMPMeta meta;
+    ASSERT_TRUE(ReadPacket(path, kXMP_JPEGFile, kXMPFiles_OpenForRead, &meta));
+    std::string a, b;
+    ASSERT_TRUE(meta.GetProperty(mainUri.c_str(), "a", &a, nullptr));
+    EXPECT_EQ("from the main packet", a);
+    ASSERT_TRUE(meta.GetProperty(extUri.c_str(), "b", &b, nullptr));
+    EXPECT_EQ("from the extension", b);
+    std::string out;
+    meta.SerializeToBuffer(&out);
+    WriteFile(dir.File("merged.xmp"), out);
+    EXPECT_EQ(0, RunTool("xmllint --noout " + Quote(dir.File("merged.xmp"))));
+    TXMPMeta again(out.data(), out.size());
+    ASSERT_TRUE(again.GetProperty(extUri.c_str(), "b", &b, nullptr));
+    EXPECT_EQ("from the extension", b);
+    ASSERT_TRUE(again.GetProperty(mainUri.c_str(), "a", &a, nullptr));
+    EXPECT_EQ("from the main packet", a);
+}
+
 TEST(XMPFiles, PacketScanOfOtherFiles)
 {
     ScratchDir dir;

@@ -1,5 +1,5 @@
 // Workers parse, register namespaces and serialise at the same time: the shared registry
-// must hand every thread consistent prefixes.
+// must hand every thread consistent prefixes, and a packet's own namespaces stay its own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,7 +30,13 @@ TEST(XMPThreads, ConcurrentParseAndSerialise)
                     TXMPMeta again(out.data(), out.size());
                     if (!again.GetProperty(uri.c_str(), "V", &value, nullptr) || value != std::to_string(t))
                         ++failures[t];
-                    if (!TXMPMeta::GetNamespacePrefix(uri.c_str(), &prefix))
+                    if (!again.LookupNamespacePrefix(uri.c_str(), &prefix) ||
+                        TXMPMeta::GetNamespacePrefix(uri.c_str(), &prefix))
+                        ++failures[t];
+                    std::string registered = "http://example.com/registered" + std::to_string(i % 20) + "/";
+                    std::string uriBack;
+                    TXMPMeta::RegisterNamespace(registered.c_str(), "reg", &prefix);
+                    if (!TXMPMeta::GetNamespaceURI(prefix.c_str(), &uriBack) || uriBack != registered)
                         ++failures[t];
                 } catch (const XMP_Error&) {
                     ++failures[t];

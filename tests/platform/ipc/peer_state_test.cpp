@@ -1,0 +1,69 @@
+// Whether a connection's peer has gone, asked without waiting, over Unix and TCP stream
+// sockets: unread input is no hang-up; a close or a shut-down sending side is.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "platform/ipc/PeerState.h"
+
+namespace {
+
+using platform::ipc::PeerHasClosed;
+
+// A connected pair of stream sockets: Unix, or TCP over the loopback address.
+bool Pair(bool tcp, int fds[2])
+{
+    if (!tcp)
+        return socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0;
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bool ok = listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              listen(listener, 1) == 0 && getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    fds[1] = ok ? socket(AF_INET, SOCK_STREAM, 0) : -1;
+    ok = ok && connect(fds[1], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    fds[0] = ok ? accept(listener, nullptr, nullptr) : -1;
+    close(listener);
+    return ok && fds[0] >= 0;
+}
+
+}  // namespace
+
+TEST(PeerState, ClosedOnlyWhenThePeerHasGone)
+{
+    struct Case {
+        const char* what;
+        std::function<void(int peer)> act;  // may close the peer; answers nothing
+        bool closesPeer;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"both open", [](int) {}, false, false},
+        {"unread input", [](int peer) { ASSERT_EQ(1, write(peer, "x", 1)); }, false, false},
+        {"peer closed", [](int peer) { close(peer); }, true, true},
+        {"input then close",
+         [](int peer) {
+             ASSERT_EQ(1, write(peer, "x", 1));
+             close(peer);
+         },
+         true, true},
+        {"peer stopped sending", [](int peer) { shutdown(peer, SHUT_WR); }, false, true},
+    };
+    for (bool tcp : {false, true}) {
+        for (const Case& c : cases) {
+            int fds[2] = {-1, -1};
+            ASSERT_TRUE(Pair(tcp, fds)) << c.what;
+            c.act(fds[1]);
+            EXPECT_EQ(c.gone, PeerHasClosed(fds[0])) << c.what << (tcp ? " (tcp)" : " (unix)");
+            close(fds[0]);
+            if (!c.closesPeer)
+                close(fds[1]);
+        }
+    }
+    EXPECT_FALSE(PeerHasClosed(-1));
+}
