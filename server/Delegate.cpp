@@ -13,7 +13,7 @@
 #include "foundation/thread/Monitor.h"
 #include "foundation/thread/Thread.h"
 #include "server/Names.h"
-#include "server/ServerSeams.h"
+#include "server/PdfThreadState.h"
 
 namespace qmvantor {
 namespace {
