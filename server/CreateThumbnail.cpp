@@ -157,7 +157,7 @@ std::shared_ptr<ThumbMetaLib::Pixels> FirstPageThumbnail(const std::string&, int
 PixelsPtr ThumbnailLibrary::CreateThumbnail(const std::string& path, int32_t size, int32_t degrees)
 {
     try {
-        ZFileSpec file(Tarvik::CString(path.c_str(), static_cast<uint32_t>(path.size())));
+        ZFileSpec file(PathText(path));
         ThumbMetaLib::ThumbnailInfo info;
         bool retryOnMainThread = false;
         PixelsPtr pixels;

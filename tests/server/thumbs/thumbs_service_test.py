@@ -92,6 +92,17 @@ def xmp_packet(items, orientation=None):
             % (extra, lis)).encode()
 
 
+# File names that a narrow code page would change: accents, CJK, an emoji, a newline,
+# and a folder whose own name is such.
+NON_ASCII_NAMES = ["\u00e9.jpg", "M\u00fcller.jpg", "\u5199\u771f.jpg", "\U0001F4F7 photo.jpg", "line\nbreak.jpg",
+                   "Ordner \u00fc \u5199/\u00e9t\u00e9 \U0001F600.jpg"]
+
+
+def narrowed(name):
+    """The name with every byte from 0x80 up turned into "?"."""
+    return "".join("?" * len(c.encode()) if ord(c) >= 0x80 else c for c in name)
+
+
 class ThumbnailTestCase:
     """Mixed into the harness's ServiceTestCase once it is imported."""
 
@@ -138,6 +149,9 @@ class ThumbnailTestCase:
         if size is not None:
             self.assertEqual(max(entry["width"], entry["height"]), size)
         return image
+
+    def assertRed(self, rgb):
+        self.assertTrue(rgb[0] > 200 and rgb[1] < 60 and rgb[2] < 60, rgb)
 
     def assertServing(self):
         self.assertEqual(self.call("NCOMM_PING"), (0, {}))
@@ -225,6 +239,43 @@ def make_tests():
             self.assertJPEGMap(entry, 256)
             self.assertEqual(os.listdir(folder), ["photo"])
             self.assertEqual(os.stat(plain).st_nlink, 1)
+
+        def test_names_beyond_ascii_reach_the_file_they_name(self):
+            # Beside each file lies a decoy at the name that a narrow code page makes of it
+            # (every byte from 0x80 up turned into "?"): a lost character shows as blue.
+            for relative in NON_ASCII_NAMES:
+                with self.subTest(name=relative):
+                    path = self.path(relative)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    self.halves(relative, 200, 100, "red", "red")
+                    if narrowed(relative) != relative:
+                        os.makedirs(os.path.dirname(self.path(narrowed(relative))), exist_ok=True)
+                        self.halves(narrowed(relative), 200, 100, "blue", "blue")
+                    image = self.assertJPEGMap(self.thumbnails({"filePath": path, "sizes": [64]})[0], 64)
+                    self.assertRed(pixel(image, 32, 16))
+                    # The same file without its extension goes through a temporary link.
+                    plain = path[:-len(".jpg")]
+                    os.rename(path, plain)
+                    image = self.assertJPEGMap(self.thumbnails({"filePath": plain, "ext": "jpg",
+                                                                "sizes": [64]})[0], 64)
+                    self.assertRed(pixel(image, 32, 16))
+                    self.assertEqual(sorted(os.listdir(os.path.dirname(plain))).count(
+                        os.path.basename(plain) + ".jpg"), 0)
+                    os.rename(plain, path)
+                    # A stored thumbnail is read from the file's packet.
+                    stored = self.stored_thumbnail(path, 256, 128)
+                    entry = self.thumbnails({"filePath": path, "sizes": [200]})[0]
+                    self.assertEqual(entry["data"], stored)
+                    # The packet is read and written in place.
+                    status, result = self.call("getMainPacket", {"filePath": path, "basicXMP": True})
+                    self.assertEqual(status, 0, result)
+                    packet = result["xmp"].replace(b"<xmp:Thumbnails>",
+                                                   b"<xmp:Label>Gr\xc3\xbcn</xmp:Label><xmp:Thumbnails>", 1)
+                    self.assertNotEqual(packet, result["xmp"])
+                    status, result = self.call("updateMainPacket", {"filePath": path, "xmp": packet})
+                    self.assertEqual(status, 0, result)
+                    label = run_tool("exiftool", "-s3", "-XMP-xmp:Label", path).decode().strip()
+                    self.assertEqual(label, "Gr\u00fcn")
 
         @unittest.skipIf(os.geteuid() == 0, "the super-user writes into any folder")
         def test_a_read_only_folder_gets_its_link_elsewhere(self):
