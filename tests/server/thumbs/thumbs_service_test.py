@@ -25,8 +25,12 @@ def run_tool(*argv):
 
 def decode_jpeg(data):
     """(width, height, RGB bytes) of a JPEG stream, as djpeg reads it."""
-    ppm = subprocess.run(["djpeg", "-pnm"], input=data, check=True, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE).stdout
+    return decode_ppm(subprocess.run(["djpeg", "-pnm"], input=data, check=True, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE).stdout)
+
+
+def decode_ppm(ppm):
+    """(width, height, RGB bytes) of an 8-bit binary PGM or PPM image."""
     fields = []
     pos = 0
     while len(fields) < 4:
@@ -150,6 +154,9 @@ class ThumbnailTestCase:
             self.assertEqual(max(entry["width"], entry["height"]), size)
         return image
 
+    def assertColourNear(self, got, want, where):
+        self.assertLess(max(abs(a - b) for a, b in zip(got, want)), 40, (got, want, where))
+
     def assertRed(self, rgb):
         self.assertTrue(rgb[0] > 200 and rgb[1] < 60 and rgb[2] < 60, rgb)
 
@@ -197,6 +204,31 @@ def make_tests():
                     top, bottom = pixel(image, 64, 40), pixel(image, 64, 216)
                     self.assertTrue(top[0] > 200 and top[2] < 60, top)
                     self.assertTrue(bottom[2] > 200 and bottom[0] < 60, bottom)
+
+        def test_every_orientation_matches_imagemagick_auto_orient(self):
+            # Four quadrants of different colours show any turn and any mirror.
+            source = self.path("quadrants.jpg")
+            run_tool("convert-im6.q16", "-size", "120x80", "xc:red", "xc:lime", "+append", "(", "-size", "120x80",
+                     "xc:blue", "xc:yellow", "+append", ")", "-append", "-quality", "95", "jpeg:" + source)
+            cases = [("exif", n) for n in range(1, 9)] + [("xmp", n) for n in (2, 5, 7)]
+            for how, orientation in cases:
+                with self.subTest(how=how, orientation=orientation):
+                    tagged = self.path("oriented-%s-%d.jpg" % (how, orientation))
+                    shutil.copy(source, tagged)
+                    tag = "-Orientation=%d" if how == "exif" else "-XMP-tiff:Orientation=%d"
+                    run_tool("exiftool", "-q", "-overwrite_original", "-n", tag % orientation, tagged)
+                    # ImageMagick reads the Exif tag: its reference is made from a copy tagged so.
+                    reference = self.path("reference-%d.jpg" % orientation)
+                    shutil.copy(source, reference)
+                    run_tool("exiftool", "-q", "-overwrite_original", "-n", "-Orientation=%d" % orientation,
+                             reference)
+                    want = decode_ppm(run_tool("convert-im6.q16", reference, "-auto-orient", "-resize", "120x120",
+                                               "ppm:-"))
+                    got = self.assertJPEGMap(self.thumbnails({"filePath": tagged, "sizes": [120]})[0], 120)
+                    self.assertEqual(got[:2], want[:2])
+                    for fx, fy in ((0.25, 0.25), (0.75, 0.25), (0.25, 0.75), (0.75, 0.75)):
+                        x, y = int(want[0] * fx), int(want[1] * fy)
+                        self.assertColourNear(pixel(got, x, y), pixel(want, x, y), (x, y))
 
         def test_a_large_enough_stored_thumbnail_is_passed_on_as_stored(self):
             path = self.jpeg("stored.jpg", 2400, 1800)
