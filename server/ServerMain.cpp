@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <exception>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include "foundation/system/Environment.h"
 #include "foundation/util/Log.h"
 #include "foundation/util/LogTerminate.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/os/TempJournal.h"
 #include "server/VantorServer.h"
 
 namespace qmvantor {
@@ -72,10 +76,22 @@ void SetUpLogging()
     util::SetSharedLog(eventLog);
 }
 
+// The temporary names that an earlier run left when it crashed go before the first
+// request; this run records its own in the same folder.
+void StartTempJournal()
+{
+    std::string runtime;
+    platform::ipc::Status status = platform::ipc::UserRuntimeDir(runtime);
+    int error = status ? platform::os::StartTempJournal(runtime + "/kalvenor-temp") : status.error;
+    if (error != 0)
+        util::LogError("No journal of temporary names <%d>: %s", error, std::strerror(error));
+}
+
 void ServeUntilDone()
 {
     SetWorkingDirectory();
     SetUpLogging();
+    StartTempJournal();
     VantorServer server;
     server.Run();
 }
