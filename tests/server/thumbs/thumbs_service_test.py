@@ -309,6 +309,26 @@ def make_tests():
                     label = run_tool("exiftool", "-s3", "-XMP-xmp:Label", path).decode().strip()
                     self.assertEqual(label, "Gr\u00fcn")
 
+        def test_a_relative_symbolic_link_gives_the_file_it_names(self):
+            # pics/photo -> ../real/photo.jpg with pics/photo.jpg taken: the link goes into a
+            # private folder under TMPDIR, where ../real/photo.jpg would be a planted file.
+            temp = self.path("tmp")
+            os.makedirs(os.path.join(temp, "real"))
+            self.halves("tmp/real/photo.jpg", 200, 100, "lime", "lime")
+            os.mkdir(self.path("real"))
+            self.halves("real/photo.jpg", 200, 100, "red", "red")
+            os.mkdir(self.path("pics"))
+            os.symlink("../real/photo.jpg", self.path("pics/photo"))
+            self.halves("pics/photo.jpg", 200, 100, "blue", "blue")
+            self.service.stop()
+            self.services.remove(self.service)
+            os.unlink(self.service.socket_path)  # so that the wait below is for the new one
+            self.service = self.start("-debug", env={"TMPDIR": temp})
+            entry = self.thumbnails({"filePath": self.path("pics/photo"), "ext": "jpg", "sizes": [64]})[0]
+            self.assertRed(pixel(self.assertJPEGMap(entry, 64), 32, 16))
+            self.assertEqual(sorted(os.listdir(self.path("pics"))), ["photo", "photo.jpg"])
+            self.assertEqual(os.listdir(temp), ["real"])
+
         @unittest.skipIf(os.geteuid() == 0, "the super-user writes into any folder")
         def test_a_read_only_folder_gets_its_link_elsewhere(self):
             folder = self.path("readonly")
