@@ -329,6 +329,40 @@ def make_tests():
             self.assertEqual(sorted(os.listdir(self.path("pics"))), ["photo", "photo.jpg"])
             self.assertEqual(os.listdir(temp), ["real"])
 
+        def test_a_link_left_by_a_killed_service_goes_at_the_next_start(self):
+            folder = self.path("killed")
+            os.mkdir(folder)
+            plain = os.path.join(folder, "large")
+            shutil.copy(self.jpeg("large.jpg", 5000, 4000), plain)
+            link = plain + ".jpg"
+            for attempt in range(5):
+                done = threading.Event()
+
+                def request():
+                    try:
+                        self.service.call("createThumbnail", {"filePath": plain, "ext": "jpg", "sizes": [2048]})
+                    except Exception:  # noqa: BLE001 - the service is killed under it
+                        pass
+                    done.set()
+
+                thread = threading.Thread(target=request)
+                thread.start()
+                while not os.path.exists(link) and not done.is_set():
+                    pass
+                self.service.process.kill()
+                thread.join(30)
+                self.service.stop()
+                self.services.remove(self.service)
+                os.unlink(self.service.socket_path)
+                if os.path.exists(link):
+                    break
+                self.service = self.start("-debug")
+            self.assertTrue(os.path.exists(link), "the request always ended before the kill")
+            self.assertEqual(os.stat(link).st_ino, os.stat(plain).st_ino)
+            self.service = self.start("-debug")
+            self.assertEqual(os.listdir(folder), ["large"])
+            self.assertEqual(os.stat(plain).st_nlink, 1)
+
         @unittest.skipIf(os.geteuid() == 0, "the super-user writes into any folder")
         def test_a_read_only_folder_gets_its_link_elsewhere(self):
             folder = self.path("readonly")
