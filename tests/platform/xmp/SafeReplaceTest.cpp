@@ -191,8 +191,9 @@ TEST(SafeReplace, AnotherProgramsSaveIsNeverUndone)
         }
         EXPECT_TRUE(c.during == Meddling::kNone || meddling.done);
         EXPECT_EQ("", Title(path));
-        if (c.during == Meddling::kRenameOver || (c.during == Meddling::kNone && !c.rewriteBefore))
+        if (c.during == Meddling::kRenameOver || (c.during == Meddling::kNone && !c.rewriteBefore)) {
             EXPECT_EQ(theirs, ReadFile(path));
+        }
         EXPECT_EQ(std::vector<std::string>{"f.jpg"}, Entries(dir.Path()));
     }
 }

@@ -333,8 +333,9 @@ TEST_F(HardLinkScopeTest, WhatAKilledProcessLeftIsRemovedAtTheNextStart)
         ASSERT_EQ(platform::os::StartTempJournal(journal), 0);
         EXPECT_FALSE(Exists(link)) << c.name;
         EXPECT_FALSE(Exists(path + ".jpg"));
-        if (!c.besideFile)
+        if (!c.besideFile) {
             EXPECT_FALSE(Exists(folder)) << folder;
+        }
         EXPECT_EQ(Contents(path), "content");
         EXPECT_EQ(Contents(keep), "a file of the user's");
         // Only the journal of the living process stays.
