@@ -162,12 +162,15 @@ bool SameFileState(const struct stat& a, const struct stat& b)
 
 constexpr int kNameAttempts = 64;
 
+// So that a hidden name stays within the 255 bytes a file name may have.
+constexpr size_t kMaxBaseInName = 200;
+
 // dir/.base.xmp and six random letters or digits.
 std::string HiddenName(const std::string& dir, const std::string& base)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
-    std::string name = dir + "/." + base + ".xmp";
+    std::string name = dir + "/." + base.substr(0, kMaxBaseInName) + ".xmp";
     for (int i = 0; i < 6; ++i)
         name += letters[random() % (sizeof letters - 1)];
     return name;

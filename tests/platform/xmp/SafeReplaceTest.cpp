@@ -136,19 +136,22 @@ struct NamedTemporaryFiles {
 
 TEST(SafeReplace, AnUpdateLeavesOnlyTheFile)
 {
-    for (bool named : {false, true}) {
-        SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
-        NamedTemporaryFiles mode(named);
-        ScratchDir dir;
-        std::string path = MakeJPEG(dir, "f.jpg");
-        ::chmod(path.c_str(), 0640);
-        Update(path, Titled("Updated"), nullptr);
-        EXPECT_EQ("Updated\n", Title(path));
-        EXPECT_EQ(std::vector<std::string>{"f.jpg"}, Entries(dir.Path()));
-        struct stat st;
-        ASSERT_EQ(0, ::stat(path.c_str(), &st));
-        EXPECT_EQ(0640u, st.st_mode & 0777);
-    }
+    // The longest name a file may have (255 bytes) leaves no room for a longer one beside it.
+    for (const std::string& name : {std::string("f.jpg"), std::string(251, 'n') + ".jpg"})
+        for (bool named : {false, true}) {
+            SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+            SCOPED_TRACE(name.size());
+            NamedTemporaryFiles mode(named);
+            ScratchDir dir;
+            std::string path = MakeJPEG(dir, name);
+            ::chmod(path.c_str(), 0640);
+            Update(path, Titled("Updated"), nullptr);
+            EXPECT_EQ("Updated\n", Title(path));
+            EXPECT_EQ(std::vector<std::string>{name}, Entries(dir.Path()));
+            struct stat st;
+            ASSERT_EQ(0, ::stat(path.c_str(), &st));
+            EXPECT_EQ(0640u, st.st_mode & 0777);
+        }
 }
 
 TEST(SafeReplace, AnotherProgramsSaveIsNeverUndone)
