@@ -6,6 +6,10 @@
 #include "server/CreateThumbnail.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "foundation/data/List.h"
@@ -13,6 +17,7 @@
 #include "foundation/data/Number.h"
 #include "foundation/data/String.h"
 #include "foundation/ncomm/NCHost.h"
+#include "foundation/base/SystemError.h"
 #include "foundation/system/Environment.h"
 #include "foundation/thread/Thread.h"
 #include "foundation/util/Log.h"
@@ -24,6 +29,7 @@
 #include "platform/os/TempFile.h"
 #include "platform/os/TextHelpers.h"
 #include "pluginhost/files/ZFileSpec.h"
+#include "platform/os/TempJournal.h"
 #include "server/Delegate.h"
 #include "server/FileCheck.h"
 #include "server/MovieRunner.h"
@@ -83,53 +89,147 @@ int32_t CheckThumbnailSizes(IQMList* sizes)
 
 // ---- hard link
 
+namespace {
+
+constexpr int kPrivateFolderAttempts = 16;
+
+// A private folder base + prefix + six random letters and digits, recorded in the
+// journal before it is made; 0 or errno.
+int MakePrivateFolder(const std::string& base, std::string& folder, uint64_t& record)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string stem = base + (base.back() == '/' ? "" : "/") + kLinkFolderPrefix;
+    for (int attempt = 0; attempt < kPrivateFolderAttempts; ++attempt) {
+        std::string name = stem;
+        for (int i = 0; i < 6; ++i)
+            name += letters[random() % (sizeof letters - 1)];
+        uint64_t recorded = platform::os::RecordTempName(platform::os::TempKind::Folder, name);
+        if (::mkdir(name.c_str(), 0700) == 0) {
+            folder = std::move(name);
+            record = recorded;
+            return 0;
+        }
+        int error = errno;
+        platform::os::ForgetTempName(recorded);
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
+}
+
+int SystemLink(int fd, const std::string& link)
+{
+    return platform::os::LinkOpenFile(fd, link);
+}
+
+}  // namespace
+
 HardLinkScope::HardLinkScope(std::string path, const std::string& fileType)
     : HardLinkScope(std::move(path), fileType, true)
 {
 }
 
-HardLinkScope::HardLinkScope(std::string path, const std::string& fileType, bool besideFile) : path_(std::move(path))
+HardLinkScope::HardLinkScope(std::string path, const std::string& fileType, bool besideFile, LinkMaker makeLink)
+    : path_(std::move(path)), makeLink_(makeLink ? makeLink : &SystemLink)
 {
     if (fileType.empty() || EndsWith(path_, "." + fileType))
         return;
     std::string link = path_ + "." + fileType;
-    int error = besideFile ? platform::os::MakeHardLink(link, path_) : EACCES;
+    // The inode we open is the one every link names, wherever a symbolic link pointed.
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat info;
+    int error = fd < 0 ? errno : ::fstat(fd, &info) != 0 ? errno : 0;
     if (error == 0) {
-        link_ = std::move(link);
-        return;
+        fileDevice_ = info.st_dev;
+        fileInode_ = info.st_ino;
+        error = besideFile ? HardLink(fd, link) : EACCES;
+        if (error != 0 && NameBesideFileRefused(error) && LinkInPrivateFolder(fd, BaseName(link)))
+            error = 0;
     }
-    if (NameBesideFileRefused(error) && LinkInPrivateFolder(BaseName(link)))
-        return;
-    // The mapped error of the attempt beside the file ends the request.
-    system::CreateHardLink(IQMString::MakeFromUTF8(link.c_str()), IQMString::MakeFromUTF8(path_.c_str()));
-    link_ = std::move(link);
+    if (fd >= 0)
+        ::close(fd);
+    // The error of the attempt beside the file ends the request.
+    if (error != 0) {
+        system::ThrowErrorFormat(error, "CreateHardLink('%s, %s') failed <%d: %@>", link.c_str(), path_.c_str(), error,
+                                 system::ErrorMessage(error));
+    }
 }
 
-bool HardLinkScope::LinkInPrivateFolder(const std::string& name)
+int HardLinkScope::HardLink(int fd, const std::string& link)
+{
+    uint64_t record = platform::os::RecordTempName(platform::os::TempKind::File, link, fileDevice_, fileInode_);
+    int error = makeLink_(fd, link);
+    if (error != 0) {
+        platform::os::ForgetTempName(record);
+        return error;
+    }
+    link_ = link;
+    linkRecord_ = record;
+    linkDevice_ = fileDevice_;
+    linkInode_ = fileInode_;
+    return 0;
+}
+
+// Inside our own 0700 folder a symbolic link cannot be changed by anyone else; it
+// names the resolved path, so a relative target cannot lead elsewhere from there.
+bool HardLinkScope::SymbolicLink(int fd, const std::string& link)
+{
+    std::string target = platform::os::OpenFilePath(fd);
+    if (target.empty() || platform::os::MakeSymbolicLink(link, target) != 0)
+        return false;
+    struct stat followed;
+    struct stat own;
+    if (::stat(link.c_str(), &followed) != 0 || followed.st_dev != fileDevice_ || followed.st_ino != fileInode_ ||
+        ::lstat(link.c_str(), &own) != 0) {
+        // The file was renamed or replaced since it was opened.
+        platform::os::UnlinkFile(link);
+        return false;
+    }
+    link_ = link;
+    symbolic_ = true;
+    linkDevice_ = own.st_dev;
+    linkInode_ = own.st_ino;
+    return true;
+}
+
+bool HardLinkScope::LinkInPrivateFolder(int fd, const std::string& name)
 {
     const std::string bases[] = {platform::os::TempDirectory(), "/var/tmp/", platform::os::HomeDirectory()};
     for (const std::string& base : bases) {
         std::string folder;
-        if (base.empty() || platform::os::CreatePrivateFolder(base, kLinkFolderPrefix, folder) != 0)
+        uint64_t record = 0;
+        if (base.empty() || MakePrivateFolder(base, folder, record) != 0)
             continue;
         std::string link = folder + "/" + name;
-        // Another file system answers EXDEV: try the next folder.
-        if (platform::os::MakeHardLink(link, path_) == 0) {
+        // Another file system answers EXDEV: try the next folder. EPERM is the system's
+        // refusal of a hard link to another user's file.
+        int error = HardLink(fd, link);
+        if (error == 0 || (error == EPERM && SymbolicLink(fd, link))) {
             folder_ = std::move(folder);
-            link_ = std::move(link);
+            folderRecord_ = record;
             return true;
         }
-        platform::os::RemoveFolder(folder);
+        if (platform::os::RemoveFolder(folder) == 0)
+            platform::os::ForgetTempName(record);
     }
     return false;
 }
 
 HardLinkScope::~HardLinkScope()
 {
-    if (!link_.empty() && platform::os::UnlinkFile(link_) != 0)
-        util::LogFatal("Failed to remove hardlink: %s", link_.c_str());
-    if (!folder_.empty())
-        platform::os::RemoveFolder(folder_);
+    if (!link_.empty()) {
+        int error = platform::os::UnlinkIfSameInode(link_, linkDevice_, linkInode_);
+        if (error == ESTALE)
+            util::LogError("Left alone what replaced the temporary link: %s", link_.c_str());
+        else if (error != 0)
+            util::LogFatal("Failed to remove hardlink: %s", link_.c_str());
+        // A name that could not be removed stays recorded for the next start.
+        if (error == 0 || error == ESTALE || error == ENOENT)
+            platform::os::ForgetTempName(linkRecord_);
+    }
+    if (!folder_.empty() && platform::os::RemoveFolder(folder_) == 0)
+        platform::os::ForgetTempName(folderRecord_);
 }
 
 // ---- sources
@@ -142,7 +242,7 @@ std::shared_ptr<ThumbMetaLib::Pixels> FirstPageThumbnail(const std::string&, int
 PixelsPtr ThumbnailLibrary::CreateThumbnail(const std::string& path, int32_t size, int32_t degrees)
 {
     try {
-        ZFileSpec file(Tarvik::CString(path.c_str(), static_cast<uint32_t>(path.size())));
+        ZFileSpec file(PathText(path));
         ThumbMetaLib::ThumbnailInfo info;
         bool retryOnMainThread = false;
         PixelsPtr pixels;

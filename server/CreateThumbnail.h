@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 namespace qmfoundation::data {
 class IQMList;
@@ -28,17 +29,26 @@ int32_t CheckThumbnailSizes(qmfoundation::data::IQMList* sizes);
 
 // A second name of the request's file that ends in "." and the file type, for the
 // life of the scope. No link is needed when the type is empty or the name already
-// ends so (compared case-sensitively). The link goes beside the file; when the name
-// cannot be had there (no write access, a read-only volume, a file of that name), it
-// goes into a private folder made for it in a temporary folder on the same file
-// system. An existing file is never touched. The link, and
-// that folder, are removed when the scope ends; a failed removal is logged. A link
-// that cannot be made anywhere raises the system error of the attempt beside the file.
+// ends so (compared case-sensitively). The file is opened once and the link names
+// the inode that was opened, so a symbolic link (relative or not) gives its target.
+// The link goes beside the file; when the name cannot be had there (no write access,
+// a read-only volume, a file of that name), it goes into a private folder made for it
+// in a temporary folder on the same file system, and where the system refuses a hard
+// link to another user's file there, it is a symbolic link to the file's resolved
+// absolute path. An existing file is never touched. The link, and that folder, are
+// removed when the scope ends, the link only while it is still the inode we made; a
+// failed removal is logged. Names are recorded in the temporary-name journal until
+// they are gone. A link that cannot be made anywhere raises the system error of the
+// attempt beside the file.
 class HardLinkScope {
 public:
+    // Makes a hard link named link to the file open as fd; 0 or errno.
+    using LinkMaker = int (*)(int fd, const std::string& link);
+
     HardLinkScope(std::string path, const std::string& fileType);
-    // Tests: besideFile false skips the attempt beside the file.
-    HardLinkScope(std::string path, const std::string& fileType, bool besideFile);
+    // Tests: besideFile false skips the attempt beside the file; makeLink replaces the
+    // system's hard links (to act out a refusal).
+    HardLinkScope(std::string path, const std::string& fileType, bool besideFile, LinkMaker makeLink = nullptr);
     ~HardLinkScope();
     HardLinkScope(const HardLinkScope&) = delete;
     HardLinkScope& operator=(const HardLinkScope&) = delete;
@@ -46,13 +56,24 @@ public:
     // The link when one was made, else the file's own path.
     const std::string& Path() const { return link_.empty() ? path_ : link_; }
     const std::string& Link() const { return link_; }
+    bool IsSymbolicLink() const { return symbolic_; }
 
 private:
-    bool LinkInPrivateFolder(const std::string& name);
+    int HardLink(int fd, const std::string& link);
+    bool LinkInPrivateFolder(int fd, const std::string& name);
+    bool SymbolicLink(int fd, const std::string& link);
 
     std::string path_;
     std::string link_;
     std::string folder_;  // the private folder that holds the link, or empty
+    LinkMaker makeLink_;
+    bool symbolic_ = false;
+    dev_t fileDevice_ = 0;  // the file's inode
+    ino_t fileInode_ = 0;
+    dev_t linkDevice_ = 0;  // the inode that the link's name holds
+    ino_t linkInode_ = 0;
+    uint64_t linkRecord_ = 0;  // journal records
+    uint64_t folderRecord_ = 0;
 };
 
 // The first page of a PDF document fitted to the size, with the document's page count;

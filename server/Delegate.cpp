@@ -16,7 +16,7 @@
 #include "foundation/thread/Thread.h"
 #include "framework/core/CException.h"
 #include "server/Names.h"
-#include "server/ServerSeams.h"
+#include "server/PdfThreadState.h"
 
 namespace qmvantor {
 namespace {

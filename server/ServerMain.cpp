@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include "foundation/system/Environment.h"
 #include "foundation/util/Log.h"
 #include "foundation/util/LogTerminate.h"
+#include "platform/ipc/LocalSocket.h"
+#include "platform/os/TempJournal.h"
 #include "server/Runners.h"
 #include "server/VantorServer.h"
 
@@ -144,10 +147,22 @@ void LogEnding(const base::IQMException& e)
     util::LogFatal("%@: %@", impl::ClassNameOf(typeid(e)), e.Message());
 }
 
+// The temporary names that an earlier run left when it crashed go before the first
+// request; this run records its own in the same folder.
+void StartTempJournal()
+{
+    std::string runtime;
+    platform::ipc::Status status = platform::ipc::UserRuntimeDir(runtime);
+    int error = status ? platform::os::StartTempJournal(runtime + "/kalvenor-temp") : status.error;
+    if (error != 0)
+        util::LogError("No journal of temporary names <%d>: %s", error, std::strerror(error));
+}
+
 void ServeUntilDone()
 {
     SetWorkingDirectory();
     SetUpLogging();
+    StartTempJournal();
     VantorServer server;
     server.Run();
 }

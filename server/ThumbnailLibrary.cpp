@@ -29,7 +29,7 @@ IQMString* KindName(ThumbMetaLib::FBFileFormat* format)
 
 ZFileSpec FileSpecForPath(const std::string& path)
 {
-    return ZFileSpec(Tarvik::CString(path.c_str(), static_cast<uint32_t>(path.size())));
+    return ZFileSpec(PathText(path));
 }
 
 std::string ExtensionText(uint32_t code)
@@ -38,6 +38,13 @@ std::string ExtensionText(uint32_t code)
 }
 
 }  // namespace
+
+Tarvik::CString PathText(const std::string& path)
+{
+    Tarvik::CString text;
+    text.SetUTF8(path.data(), static_cast<uint32_t>(path.size()));
+    return text;
+}
 
 // ---- format wrapper
 

@@ -20,8 +20,15 @@ namespace ThumbMetaLib {
 class FBFileFormat;
 class Pixels;
 }  // namespace ThumbMetaLib
+namespace Tarvik {
+class CString;
+}
 
 namespace qmvantor {
+
+// A path from the wire (UTF-8) as the framework's string, every character kept: the
+// framework's plain constructor takes ASCII only and turns other bytes into "?".
+Tarvik::CString PathText(const std::string& path);
 
 class TMLFormat final : public qmfoundation::util::QMRefCountT<qmfoundation::IQMType> {
 public:

@@ -97,7 +97,37 @@ void ReversePlane(uint8_t* base, uint32_t rowBytes, uint32_t width, uint32_t hei
     }
 }
 
+// Exchanges the pixel at (x, y) with the one at (W-1-x, y), for every pixel.
+void MirrorPlane(uint8_t* base, uint32_t rowBytes, uint32_t width, uint32_t height, uint32_t bytes)
+{
+    uint8_t swap[4];
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = base + size_t(y) * rowBytes;
+        for (uint32_t x = 0; x < width / 2; ++x) {
+            uint8_t* p = row + size_t(x) * bytes;
+            uint8_t* q = row + size_t(width - 1 - x) * bytes;
+            std::memcpy(swap, p, bytes);
+            std::memcpy(p, q, bytes);
+            std::memcpy(q, swap, bytes);
+        }
+    }
+}
+
 }  // namespace
+
+void MirrorPixels(Pixels& pixels)
+{
+    uint8_t* base = pixels.GetAddress();
+    if (!base)
+        return;
+    if (pixels.layout == ThumbMetaLib::kLayoutPlanar) {
+        size_t plane = size_t(pixels.rowBytes) * pixels.height;
+        for (uint32_t c = 0; c < pixels.channels; ++c)
+            MirrorPlane(base + c * plane, pixels.rowBytes, pixels.width, pixels.height, 1);
+    } else if (IsInterleaved4(pixels)) {
+        MirrorPlane(base, pixels.rowBytes, pixels.width, pixels.height, 4);
+    }
+}
 
 void Rotate180Interleaved(Pixels& pixels)
 {
@@ -154,6 +184,10 @@ PixelsPtr RotatePixels(PixelsPtr pixels, int32_t degrees)
 {
     if (!pixels)
         return pixels;
+    if (degrees & kMirrorFirst) {
+        MirrorPixels(*pixels);
+        degrees &= ~kMirrorFirst;
+    }
     if (degrees >= 180) {
         switch (pixels->layout) {
             case ThumbMetaLib::kLayoutNone: return pixels;

@@ -11,7 +11,6 @@
 #include "framework/core/Framework.h"
 #include "server/Delegate.h"
 #include "server/Runners.h"
-#include "server/ServerSeams.h"
 
 namespace qmvantor {
 namespace {

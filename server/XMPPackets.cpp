@@ -2,6 +2,7 @@
 
 #include "foundation/util/Log.h"
 #include "platform/os/TextHelpers.h"
+#include "server/ThumbnailRotation.h"
 
 namespace qmvantor {
 namespace {
@@ -82,8 +83,12 @@ bool Replaces(const XMPThumbnailRecord& candidate, const XMPThumbnailRecord& bes
 int32_t OrientationToDegrees(int32_t orientation)
 {
     switch (orientation) {
+        case 2: return kMirrorFirst;
         case 3: return 180;
+        case 4: return kMirrorFirst + 180;
+        case 5: return kMirrorFirst + 270;
         case 6: return 90;
+        case 7: return kMirrorFirst + 90;
         case 8: return 270;
         default: return 0;
     }

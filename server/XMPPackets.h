@@ -31,7 +31,9 @@ struct XMPThumbnailRecord {
 inline constexpr const char* kXMP_NS_XMP_ImageAlt = "http://ns.adobe.com/xmp/g/img/";
 
 // Clockwise degrees that show an image with this TIFF/Exif orientation upright:
-// 3 gives 180, 6 gives 90, 8 gives 270, anything else 0.
+// 3 gives 180, 6 gives 90, 8 gives 270; the mirrored ones are mirrored left to right
+// first (kMirrorFirst added): 2 with no turn, 4 with 180, 5 with 270, 7 with 90;
+// anything else 0.
 int32_t OrientationToDegrees(int32_t orientation);
 // The degrees of the packet's tiff:Orientation (0 when absent).
 int32_t GetOrientationDegrees(const kvxmp::TXMPMeta& meta);

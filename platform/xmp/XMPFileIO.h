@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,9 @@ public:
     }
     int64_t Size() const { return size_; }
     int Fd() const { return fd_; }
+    // The file's modification time when it was opened (a safe update checks it).
+    const struct timespec& Modified() const { return modified_; }
+    void SetModified(const struct timespec& modified) { modified_ = modified; }
     // Reads exactly n bytes at offset; false when the file is shorter.
     bool ReadAt(int64_t offset, void* buffer, size_t n) const;
     // Reads n bytes at offset into a string; throws when n is beyond the file or too large.
@@ -38,6 +42,7 @@ public:
 private:
     int fd_;
     int64_t size_;
+    struct timespec modified_ = {};
     XMP_AbortProc abort_;
     void* abortArg_;
 };
@@ -57,8 +62,17 @@ struct Piece {
 using Plan = std::vector<Piece>;
 
 // Writes through a temporary file in the same folder, flushed and renamed over path.
-// produce gets the open descriptor and the temporary path.
+// produce gets the open descriptor and a path that opens the temporary file. The
+// temporary file is unnamed until it is complete where the file system allows, and its
+// name is in the temporary-name journal while it has one. Before the rename, path must
+// still name the file that was read (inside CloseFile, the file CloseFile opened; else
+// the file as it was when this began): device, inode, size and modification time.
+// Otherwise another program saved the file meanwhile: the temporary file is discarded
+// and XMP_Error kXMPErr_ExternalFailure is thrown.
 void ReplaceFileSafely(const std::string& path, const std::function<void(int fd, const std::string& tmp)>& produce);
+// Tests: false makes ReplaceFileSafely use named temporary files, as on a file system
+// without unnamed ones.
+extern bool g_unnamedTemporaryFiles;
 // Writes the plan's pieces to fd.
 void WritePlan(int fd, const FileSource& src, const Plan& plan);
 

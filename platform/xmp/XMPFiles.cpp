@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "platform/os/TextHelpers.h"
+#include "platform/os/HardLink.h"
+#include "platform/os/TempJournal.h"
 #include "platform/xmp/XMPFileIO.h"
 #include "platform/xmp/XMPModel.h"
 
@@ -122,6 +125,104 @@ void WritePlan(int fd, const FileSource& src, const Plan& plan)
     }
 }
 
+namespace {
+
+// The file that CloseFile's handler read, for the update that the handler makes: the
+// handlers' Write runs inside CloseFile and names only the path.
+thread_local const FileSource* t_updatedSource = nullptr;
+
+struct UpdatedSourceScope {
+    explicit UpdatedSourceScope(const FileSource* source) : previous(t_updatedSource) { t_updatedSource = source; }
+    ~UpdatedSourceScope() { t_updatedSource = previous; }
+    const FileSource* previous;
+};
+
+bool SameFileState(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+[[noreturn]] void ThrowChanged(const std::string& path)
+{
+    Throw(kXMPErr_ExternalFailure, "The file was changed by another program while it was updated: " + path);
+}
+
+constexpr int kNameAttempts = 64;
+
+// So that a hidden name stays within the 255 bytes a file name may have.
+constexpr size_t kMaxBaseInName = 200;
+
+// dir/.base.xmp and six random letters or digits.
+std::string HiddenName(const std::string& dir, const std::string& base)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string name = dir + "/." + base.substr(0, kMaxBaseInName) + ".xmp";
+    for (int i = 0; i < 6; ++i)
+        name += letters[random() % (sizeof letters - 1)];
+    return name;
+}
+
+// A temporary file in dir: unnamed where the file system allows, so that a crash can
+// leave nothing; else a hidden name beside the file, recorded in the journal before it
+// is made. Answers the descriptor (or -1 with errno) and the name, empty when unnamed.
+int OpenTemporary(const std::string& dir, const std::string& base, std::string& name, uint64_t& record)
+{
+    name.clear();
+    record = 0;
+    if (g_unnamedTemporaryFiles) {
+        int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return fd;
+    }
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = HiddenName(dir, base);
+        uint64_t recorded = platform::os::RecordTempName(platform::os::TempKind::File, candidate);
+        int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            name = std::move(candidate);
+            record = recorded;
+            return fd;
+        }
+        int error = errno;
+        platform::os::ForgetTempName(recorded);
+        if (error != EEXIST) {
+            errno = error;
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives the unnamed file a hidden name beside the file, recorded before it is made:
+// a rename needs a name.
+void NameTemporary(int fd, const std::string& dir, const std::string& base, std::string& name, uint64_t& record)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        ThrowSystem("Cannot stat the temporary file", errno);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = HiddenName(dir, base);
+        uint64_t recorded = platform::os::RecordTempName(platform::os::TempKind::File, candidate, st.st_dev, st.st_ino);
+        int error = platform::os::LinkOpenFile(fd, candidate);
+        if (error == 0) {
+            name = std::move(candidate);
+            record = recorded;
+            return;
+        }
+        platform::os::ForgetTempName(recorded);
+        if (error != EEXIST)
+            ThrowSystem("Cannot name the temporary file beside " + dir + "/" + base, error);
+    }
+    ThrowSystem("Cannot name the temporary file beside " + dir + "/" + base, EEXIST);
+}
+
+}  // namespace
+
+bool g_unnamedTemporaryFiles = true;
+
 void ReplaceFileSafely(const std::string& linkPath, const std::function<void(int, const std::string&)>& produce)
 {
     // A symbolic link stays a link: the file it names is the one replaced.
@@ -133,33 +234,49 @@ void ReplaceFileSafely(const std::string& linkPath, const std::function<void(int
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         ThrowSystem("Cannot stat " + path, errno);
+    // The file we read must be the one the path names until our rename: another
+    // program's save in between would otherwise be undone.
+    struct stat read = st;
+    if (const FileSource* source = t_updatedSource) {
+        if (::fstat(source->Fd(), &read) != 0)
+            ThrowSystem("Cannot stat " + path, errno);
+        if (read.st_size != source->Size() || read.st_mtim.tv_sec != source->Modified().tv_sec ||
+            read.st_mtim.tv_nsec != source->Modified().tv_nsec || !SameFileState(read, st))
+            ThrowChanged(path);
+    }
     std::string dir = DirName(path);
-    std::string tmp = dir + "/." + BaseName(path) + ".xmpXXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
+    std::string base = BaseName(path);
+    std::string tmp;
+    uint64_t record = 0;
+    int fd = OpenTemporary(dir, base, tmp, record);
     if (fd < 0)
         ThrowSystem("Cannot create a temporary file beside " + path, errno);
-    tmp = name.data();
     try {
         if (::fchmod(fd, st.st_mode & 07777) != 0)
             ThrowSystem("Cannot set the temporary file's permissions", errno);
         if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
             ThrowSystem("Cannot set the temporary file's owner", errno);
-        produce(fd, tmp);
+        produce(fd, tmp.empty() ? "/proc/self/fd/" + std::to_string(fd) : tmp);
         if (::fsync(fd) != 0)
             ThrowSystem("Cannot flush the temporary file", errno);
-        if (::close(fd) != 0) {
-            fd = -1;
-            ThrowSystem("Cannot close the temporary file", errno);
-        }
+        if (tmp.empty())
+            NameTemporary(fd, dir, base, tmp, record);
+        int closing = fd;
         fd = -1;
+        if (::close(closing) != 0)
+            ThrowSystem("Cannot close the temporary file", errno);
+        struct stat now;
+        if (::stat(path.c_str(), &now) != 0 || !SameFileState(now, read))
+            ThrowChanged(path);
         if (::rename(tmp.c_str(), path.c_str()) != 0)
             ThrowSystem("Cannot replace " + path, errno);
+        platform::os::ForgetTempName(record);
     } catch (...) {
+        // Nothing of ours stays beside the file; the failure goes on to the caller.
         if (fd >= 0)
             ::close(fd);
-        ::unlink(tmp.c_str());
+        if (!tmp.empty() && ::unlink(tmp.c_str()) == 0)
+            platform::os::ForgetTempName(record);
         throw;
     }
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -464,6 +581,7 @@ bool TXMPFiles::OpenFile(const std::string& path, uint32_t format, uint32_t open
         return false;
     }
     auto source = std::make_unique<FileSource>(fd, static_cast<int64_t>(st.st_size), state_->abort, state_->abortArg);
+    source->SetModified(st.st_mtim);
     std::unique_ptr<FileHandler> chosen;
     auto handlers = SmartHandlers();
     // The named format first, then whatever handler recognises the content.
@@ -563,8 +681,10 @@ void TXMPFiles::CloseFile(uint32_t /*closeFlags*/)
     state_ = std::make_unique<State>();
     state_->abort = done->abort;
     state_->abortArg = done->abortArg;
-    if (write)
+    if (write) {
+        UpdatedSourceScope updated(done->source.get());
         done->handler->Write(done->path, *done->source, done->pending);
+    }
 }
 
 }  // namespace kvxmp

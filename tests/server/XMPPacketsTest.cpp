@@ -11,6 +11,7 @@
 
 #include "platform/xmp/XMPCore.h"
 #include "server/XMPFilesService.h"
+#include "server/ThumbnailRotation.h"
 #include "server/XMPPackets.h"
 
 namespace qmvantor {
@@ -144,9 +145,10 @@ TEST(ReadXMPThumbnail, ReadsTheAlternativeNamespace)
     EXPECT_FALSE(ReadPageInfoThumbnail(page, 1).Exists());
 }
 
-TEST(Orientation, MapsTheRotatingValuesOnly)
+TEST(Orientation, MapsEveryValueToATurnAndAMirror)
 {
-    const int32_t want[] = {0, 0, 0, 180, 0, 0, 90, 0, 270, 0};
+    constexpr int32_t M = kMirrorFirst;
+    const int32_t want[] = {0, 0, M, 180, M + 180, M + 270, 90, M + 90, 270, 0};
     for (int32_t value = 0; value <= 9; ++value)
         EXPECT_EQ(OrientationToDegrees(value), want[value]) << value;
     TXMPMeta meta;

@@ -104,14 +104,14 @@ TEST(ThumbnailRotationTest, OrientationEightIsAHalfTurnThenAQuarterTurn)
 
 TEST(ThumbnailRotationTest, UnhandledOrientationsAndBuffersStayAsTheyAre)
 {
-    for (int orientation : {0, 1, 2, 4, 5, 7, 9, -1, 600}) {
+    for (int orientation : {0, 1, 9, -1, 600}) {
         PixelsPtr p = Interleaved(4, 2);
         auto before = Coordinates(*p);
         PixelsPtr out = RotatePixels(p, OrientationToDegrees(orientation));
         EXPECT_EQ(out, p) << orientation;
         EXPECT_EQ(Coordinates(*out), before) << orientation;
     }
-    for (int orientation : {3, 6, 8}) {
+    for (int orientation : {2, 3, 4, 5, 6, 7, 8}) {
         PixelsPtr three = Pixels::Create(4, 2, false, 3, ThumbMetaLib::kLayoutInterleaved, 1, 3, true);
         std::memset(three->GetAddress(), 0, three->GetByteSize());
         three->GetAddress()[0] = 1;
@@ -123,6 +123,53 @@ TEST(ThumbnailRotationTest, UnhandledOrientationsAndBuffersStayAsTheyAre)
     PixelsPtr none = Pixels::Create(4, 2, false, 3, ThumbMetaLib::kLayoutNone, 1, 4, false);
     EXPECT_EQ(RotatePixels(none, 270), none);
     EXPECT_EQ(none->width, 4u);
+}
+
+// The source pixel that shows at (x, y) of the upright image, by the definitions of
+// the TIFF/Exif orientation tag: the stored row 0 is the visual top (1, 2), bottom (3,
+// 4), left side (5, 8) or right side (6, 7); its column 0 the visual left (1, 4, 5, 6)
+// or right (2, 3, 7, 8).
+std::pair<int, int> UprightSource(int orientation, int x, int y, int width, int height)
+{
+    switch (orientation) {
+        case 2: return {width - 1 - x, y};
+        case 3: return {width - 1 - x, height - 1 - y};
+        case 4: return {x, height - 1 - y};
+        case 5: return {y, x};
+        case 6: return {y, height - 1 - x};
+        case 7: return {width - 1 - y, height - 1 - x};
+        case 8: return {width - 1 - y, x};
+        default: return {x, y};
+    }
+}
+
+TEST(ThumbnailRotationTest, EveryOrientationShowsTheImageUpright)
+{
+    const int width = 5;
+    const int height = 3;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        PixelsPtr out = RotatePixels(Interleaved(width, height), OrientationToDegrees(orientation));
+        bool sideways = orientation >= 5;
+        ASSERT_EQ(out->width, uint32_t(sideways ? height : width)) << orientation;
+        ASSERT_EQ(out->height, uint32_t(sideways ? width : height)) << orientation;
+        std::vector<std::pair<int, int>> want;
+        for (int y = 0; y < int(out->height); ++y)
+            for (int x = 0; x < int(out->width); ++x)
+                want.push_back(UprightSource(orientation, x, y, width, height));
+        EXPECT_EQ(Coordinates(*out), want) << orientation;
+    }
+}
+
+TEST(ThumbnailRotationTest, PlanarPixelsAreMirroredInEveryPlane)
+{
+    PixelsPtr out = RotatePixels(Planar(3, 2, 2), OrientationToDegrees(2));
+    ASSERT_EQ(out->width, 3u);
+    size_t plane = size_t(out->rowBytes) * out->height;
+    for (uint32_t c = 0; c < 2; ++c)
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 3; ++x)
+                EXPECT_EQ(out->GetAddress()[c * plane + y * out->rowBytes + x], uint8_t(16 * c + 4 * y + (2 - x)))
+                    << c << y << x;
 }
 
 TEST(ThumbnailRotationTest, PlanarQuarterTurnPadsRowsToFourBytes)

@@ -25,8 +25,12 @@ def run_tool(*argv):
 
 def decode_jpeg(data):
     """(width, height, RGB bytes) of a JPEG stream, as djpeg reads it."""
-    ppm = subprocess.run(["djpeg", "-pnm"], input=data, check=True, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE).stdout
+    return decode_ppm(subprocess.run(["djpeg", "-pnm"], input=data, check=True, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE).stdout)
+
+
+def decode_ppm(ppm):
+    """(width, height, RGB bytes) of an 8-bit binary PGM or PPM image."""
     fields = []
     pos = 0
     while len(fields) < 4:
@@ -92,6 +96,17 @@ def xmp_packet(items, orientation=None):
             % (extra, lis)).encode()
 
 
+# File names that a narrow code page would change: accents, CJK, an emoji, a newline,
+# and a folder whose own name is such.
+NON_ASCII_NAMES = ["\u00e9.jpg", "M\u00fcller.jpg", "\u5199\u771f.jpg", "\U0001F4F7 photo.jpg", "line\nbreak.jpg",
+                   "Ordner \u00fc \u5199/\u00e9t\u00e9 \U0001F600.jpg"]
+
+
+def narrowed(name):
+    """The name with every byte from 0x80 up turned into "?"."""
+    return "".join("?" * len(c.encode()) if ord(c) >= 0x80 else c for c in name)
+
+
 class ThumbnailTestCase:
     """Mixed into the harness's ServiceTestCase once it is imported."""
 
@@ -139,6 +154,12 @@ class ThumbnailTestCase:
             self.assertEqual(max(entry["width"], entry["height"]), size)
         return image
 
+    def assertColourNear(self, got, want, where):
+        self.assertLess(max(abs(a - b) for a, b in zip(got, want)), 40, (got, want, where))
+
+    def assertRed(self, rgb):
+        self.assertTrue(rgb[0] > 200 and rgb[1] < 60 and rgb[2] < 60, rgb)
+
     def assertServing(self):
         self.assertEqual(self.call("NCOMM_PING"), (0, {}))
 
@@ -184,6 +205,31 @@ def make_tests():
                     self.assertTrue(top[0] > 200 and top[2] < 60, top)
                     self.assertTrue(bottom[2] > 200 and bottom[0] < 60, bottom)
 
+        def test_every_orientation_matches_imagemagick_auto_orient(self):
+            # Four quadrants of different colours show any turn and any mirror.
+            source = self.path("quadrants.jpg")
+            run_tool("convert-im6.q16", "-size", "120x80", "xc:red", "xc:lime", "+append", "(", "-size", "120x80",
+                     "xc:blue", "xc:yellow", "+append", ")", "-append", "-quality", "95", "jpeg:" + source)
+            cases = [("exif", n) for n in range(1, 9)] + [("xmp", n) for n in (2, 5, 7)]
+            for how, orientation in cases:
+                with self.subTest(how=how, orientation=orientation):
+                    tagged = self.path("oriented-%s-%d.jpg" % (how, orientation))
+                    shutil.copy(source, tagged)
+                    tag = "-Orientation=%d" if how == "exif" else "-XMP-tiff:Orientation=%d"
+                    run_tool("exiftool", "-q", "-overwrite_original", "-n", tag % orientation, tagged)
+                    # ImageMagick reads the Exif tag: its reference is made from a copy tagged so.
+                    reference = self.path("reference-%d.jpg" % orientation)
+                    shutil.copy(source, reference)
+                    run_tool("exiftool", "-q", "-overwrite_original", "-n", "-Orientation=%d" % orientation,
+                             reference)
+                    want = decode_ppm(run_tool("convert-im6.q16", reference, "-auto-orient", "-resize", "120x120",
+                                               "ppm:-"))
+                    got = self.assertJPEGMap(self.thumbnails({"filePath": tagged, "sizes": [120]})[0], 120)
+                    self.assertEqual(got[:2], want[:2])
+                    for fx, fy in ((0.25, 0.25), (0.75, 0.25), (0.25, 0.75), (0.75, 0.75)):
+                        x, y = int(want[0] * fx), int(want[1] * fy)
+                        self.assertColourNear(pixel(got, x, y), pixel(want, x, y), (x, y))
+
         def test_a_large_enough_stored_thumbnail_is_passed_on_as_stored(self):
             path = self.jpeg("stored.jpg", 2400, 1800)
             stored = self.stored_thumbnail(path, 256, 192)
@@ -224,6 +270,97 @@ def make_tests():
             entry = self.thumbnails({"filePath": plain, "ext": "jpg", "sizes": [256]})[0]
             self.assertJPEGMap(entry, 256)
             self.assertEqual(os.listdir(folder), ["photo"])
+            self.assertEqual(os.stat(plain).st_nlink, 1)
+
+        def test_names_beyond_ascii_reach_the_file_they_name(self):
+            # Beside each file lies a decoy at the name that a narrow code page makes of it
+            # (every byte from 0x80 up turned into "?"): a lost character shows as blue.
+            for relative in NON_ASCII_NAMES:
+                with self.subTest(name=relative):
+                    path = self.path(relative)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    self.halves(relative, 200, 100, "red", "red")
+                    if narrowed(relative) != relative:
+                        os.makedirs(os.path.dirname(self.path(narrowed(relative))), exist_ok=True)
+                        self.halves(narrowed(relative), 200, 100, "blue", "blue")
+                    image = self.assertJPEGMap(self.thumbnails({"filePath": path, "sizes": [64]})[0], 64)
+                    self.assertRed(pixel(image, 32, 16))
+                    # The same file without its extension goes through a temporary link.
+                    plain = path[:-len(".jpg")]
+                    os.rename(path, plain)
+                    image = self.assertJPEGMap(self.thumbnails({"filePath": plain, "ext": "jpg",
+                                                                "sizes": [64]})[0], 64)
+                    self.assertRed(pixel(image, 32, 16))
+                    self.assertEqual(sorted(os.listdir(os.path.dirname(plain))).count(
+                        os.path.basename(plain) + ".jpg"), 0)
+                    os.rename(plain, path)
+                    # A stored thumbnail is read from the file's packet.
+                    stored = self.stored_thumbnail(path, 256, 128)
+                    entry = self.thumbnails({"filePath": path, "sizes": [200]})[0]
+                    self.assertEqual(entry["data"], stored)
+                    # The packet is read and written in place.
+                    status, result = self.call("getMainPacket", {"filePath": path, "basicXMP": True})
+                    self.assertEqual(status, 0, result)
+                    packet = result["xmp"].replace(b"<xmp:Thumbnails>",
+                                                   b"<xmp:Label>Gr\xc3\xbcn</xmp:Label><xmp:Thumbnails>", 1)
+                    self.assertNotEqual(packet, result["xmp"])
+                    status, result = self.call("updateMainPacket", {"filePath": path, "xmp": packet})
+                    self.assertEqual(status, 0, result)
+                    label = run_tool("exiftool", "-s3", "-XMP-xmp:Label", path).decode().strip()
+                    self.assertEqual(label, "Gr\u00fcn")
+
+        def test_a_relative_symbolic_link_gives_the_file_it_names(self):
+            # pics/photo -> ../real/photo.jpg with pics/photo.jpg taken: the link goes into a
+            # private folder under TMPDIR, where ../real/photo.jpg would be a planted file.
+            temp = self.path("tmp")
+            os.makedirs(os.path.join(temp, "real"))
+            self.halves("tmp/real/photo.jpg", 200, 100, "lime", "lime")
+            os.mkdir(self.path("real"))
+            self.halves("real/photo.jpg", 200, 100, "red", "red")
+            os.mkdir(self.path("pics"))
+            os.symlink("../real/photo.jpg", self.path("pics/photo"))
+            self.halves("pics/photo.jpg", 200, 100, "blue", "blue")
+            self.service.stop()
+            self.services.remove(self.service)
+            os.unlink(self.service.socket_path)  # so that the wait below is for the new one
+            self.service = self.start("-debug", env={"TMPDIR": temp})
+            entry = self.thumbnails({"filePath": self.path("pics/photo"), "ext": "jpg", "sizes": [64]})[0]
+            self.assertRed(pixel(self.assertJPEGMap(entry, 64), 32, 16))
+            self.assertEqual(sorted(os.listdir(self.path("pics"))), ["photo", "photo.jpg"])
+            self.assertEqual(os.listdir(temp), ["real"])
+
+        def test_a_link_left_by_a_killed_service_goes_at_the_next_start(self):
+            folder = self.path("killed")
+            os.mkdir(folder)
+            plain = os.path.join(folder, "large")
+            shutil.copy(self.jpeg("large.jpg", 5000, 4000), plain)
+            link = plain + ".jpg"
+            for attempt in range(5):
+                done = threading.Event()
+
+                def request():
+                    try:
+                        self.service.call("createThumbnail", {"filePath": plain, "ext": "jpg", "sizes": [2048]})
+                    except Exception:  # noqa: BLE001 - the service is killed under it
+                        pass
+                    done.set()
+
+                thread = threading.Thread(target=request)
+                thread.start()
+                while not os.path.exists(link) and not done.is_set():
+                    pass
+                self.service.process.kill()
+                thread.join(30)
+                self.service.stop()
+                self.services.remove(self.service)
+                os.unlink(self.service.socket_path)
+                if os.path.exists(link):
+                    break
+                self.service = self.start("-debug")
+            self.assertTrue(os.path.exists(link), "the request always ended before the kill")
+            self.assertEqual(os.stat(link).st_ino, os.stat(plain).st_ino)
+            self.service = self.start("-debug")
+            self.assertEqual(os.listdir(folder), ["large"])
             self.assertEqual(os.stat(plain).st_nlink, 1)
 
         @unittest.skipIf(os.geteuid() == 0, "the super-user writes into any folder")

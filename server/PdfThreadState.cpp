@@ -1,4 +1,4 @@
-#include "server/ServerSeams.h"
+#include "server/PdfThreadState.h"
 
 namespace qmvantor {
 
