@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "Fixtures.h"
+#include "../Fixtures.h"
 #include "framework/core/Files.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/FormatRegistry.h"
@@ -52,7 +52,7 @@ protected:
         std::string srgb = SaveProfile(MakeSRGBProfile(), "srgb.icc");
         ColorState& state = ColorState::Get();
         std::ostringstream cmd;
-        cmd << "/usr/bin/python3 " << KV_SOURCE_DIR << "/tests/thumbmeta/jpeg/expected_colors.py '" << jpeg << "' '"
+        cmd << "/usr/bin/python3 " << KV_SOURCE_DIR << "/tests/thumbmeta/formats/expected_colors.py '" << jpeg << "' '"
             << source << "' " << state.cInt << " '" << srgb << "' " << (state.kpc ? "bpc" : "none");
         std::istringstream lines(Capture(cmd.str()));
         std::vector<RGB> out;
