@@ -168,7 +168,7 @@ std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& fil
         result = format->CreateThumbnail(file, size, info);
         if (!result)
             return result;
-        if (std::shared_ptr<Pixels> scaled = result->ScaleToFit(size, 1))
+        if (std::shared_ptr<Pixels> scaled = result->ScaleToFit(size, ScaleChoice::kTwoPassCubic))
             result = scaled;
         HWLProfileRef profile;
         if (format->HasColorProfile())
