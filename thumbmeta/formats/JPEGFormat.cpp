@@ -9,6 +9,7 @@
 #include "pixelprocs/Memo.h"
 #include "pixelprocs/Registry.h"
 #include "pluginhost/TReadStream.h"
+#include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/formats/EmbeddedMetadata.h"
 
@@ -562,7 +563,12 @@ FBJPEGFormat::~FBJPEGFormat() = default;
 
 std::shared_ptr<FBFileFormat> FBJPEGFormat::Instance()
 {
-    static std::shared_ptr<FBFileFormat> instance = std::make_shared<FBJPEGFormat>();
+    // The instance is the format choice's built-in JPEG slot from the moment it exists.
+    static std::shared_ptr<FBFileFormat> instance = [] {
+        std::shared_ptr<FBFileFormat> made = std::make_shared<FBJPEGFormat>();
+        BuiltInFormatSlot(BuiltInSlot::kJPEG) = made;
+        return made;
+    }();
     return instance;
 }
 
@@ -653,7 +659,9 @@ void FBJPEGFormat::GetColorProfile(HWLProfileRef& out)
 
 void RegisterJPEGFormat()
 {
-    FormatRegistry::Add(FBJPEGFormat::Instance());
+    std::shared_ptr<FBFileFormat> instance = FBJPEGFormat::Instance();
+    BuiltInFormatSlot(BuiltInSlot::kJPEG) = instance;
+    FormatRegistry::Add(instance);
 }
 
 }  // namespace ThumbMetaLib

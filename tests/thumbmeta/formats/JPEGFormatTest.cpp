@@ -6,8 +6,10 @@
 #include <sstream>
 
 #include "../Fixtures.h"
+#include "../TestFormats.h"
 #include "framework/core/Files.h"
 #include "thumbmeta/ColorState.h"
+#include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/formats/JPEGFormat.h"
@@ -355,6 +357,26 @@ TEST_F(JPEGThumbnailTest, ContainerReaderBounds)
     FBJPEGContainerReader none(nullptr);
     EXPECT_FALSE(none.Skip(1));
     EXPECT_FALSE(none.Read(out, 1, nullptr));
+}
+
+TEST_F(JPEGThumbnailTest, JPEGFilesGoToTheBuiltInFormatBeforeAnyPluginThatListsJpg)
+{
+    // A plug-in format of higher priority that takes "jpg", registered first as the
+    // plug-in host does; the built-in JPEG format then registers the real way.
+    FormatRegistry::ClearForTesting();
+    auto plugin = std::make_shared<testing::TestFormat>("plugin", 5, "jpg, jpeg, jpe, png");
+    FormatRegistry::Add(plugin);
+    RegisterJPEGFormat();
+    struct Case {
+        const char* name;
+        bool jpeg;
+    } cases[] = {{"photo.jpg", true}, {"photo.JPEG", true}, {"photo.Jpe", true}, {"photo.png", false}};
+    for (const Case& c : cases) {
+        ZFileSpec file = Spec(folder->File(c.name));
+        FBFileFormat* chosen = FindFormatForFile(file);
+        EXPECT_EQ(c.jpeg ? FBJPEGFormat::Instance().get() : plugin.get(), chosen) << c.name;
+    }
+    FormatRegistry::ClearForTesting();
 }
 
 TEST_F(JPEGThumbnailTest, RegisteredAtLibraryStartAndChosenForJPEGFiles)
