@@ -206,6 +206,16 @@ bool IsProfileValid(const HWLProfileRef& profile)
     return procs.QueryProfile(profile.Get(), platform::color::query::kValid, &value) == 0;
 }
 
+uint32_t GetProfileColorSpace(const HWLProfileRef& profile)
+{
+    if (profile.IsNull())
+        return 0;
+    uint32_t value = 0;
+    if (hwl::GetProcs().QueryProfile(profile.Get(), platform::color::query::kColorSpace, &value) != 0)
+        return 0;
+    return value;
+}
+
 Tarvik::CString GetProfileDescription(const HWLProfileRef& profile)
 {
     if (profile.IsNull())

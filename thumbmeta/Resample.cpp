@@ -80,7 +80,7 @@ double MapLinear(double x, double x0, double x1, double y0, double y1)
 
 [[noreturn]] void Fail(const std::string& message)
 {
-    throw ThumbError(message.c_str());
+    throw ThumbError(message);
 }
 
 ResizerCall g_resizerCall = nullptr;

@@ -2,6 +2,8 @@
 // The thumbnail library's own error: a failure that must reach the caller as an
 // error with its reason, never as an empty or half-made image.
 
+#include <string>
+
 #include "framework/core/CException.h"
 
 namespace ThumbMetaLib {
@@ -9,7 +11,7 @@ namespace ThumbMetaLib {
 class ThumbError : public Tarvik::CError {
 public:
     explicit ThumbError(const char* message) : Tarvik::CError(message, false, false) {}
-    explicit ThumbError(const Tarvik::CString& message) : Tarvik::CError(message, false, false) {}
+    explicit ThumbError(const std::string& message) : Tarvik::CError(message.c_str(), false, false) {}
     ThumbError(const ThumbError&) = default;
 };
 

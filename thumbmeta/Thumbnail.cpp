@@ -1,6 +1,8 @@
 #include "thumbmeta/Thumbnail.h"
 
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "framework/core/CException.h"
@@ -11,6 +13,7 @@
 #include "thumbmeta/ColorTransform.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/formats/JPEGFormat.h"
 
 namespace ThumbMetaLib {
@@ -159,30 +162,99 @@ void ConvertPixelsToSRGB(std::shared_ptr<Pixels> pixels, const HWLProfileRef& so
     ConvertPixelsColor(std::move(pixels), destination, source);
 }
 
+namespace {
+
+// The colour space a profile must have to describe pixels of the mode; 0 for modes
+// that no conversion handles.
+uint32_t SpaceOfMode(uint32_t mode)
+{
+    switch (mode) {
+        case 1: return color::space::kGray;
+        case 3: return color::space::kRGB;
+        case 4: return color::space::kCMYK;
+        case 9: return color::space::kLab;
+        default: return 0;
+    }
+}
+
+// The format's profile for the decoded pixels, or null. A profile of another colour
+// space than the pixels' (a grey file tagged sRGB, say) cannot convert them: it counts
+// as no profile, and the working space of the mode is used.
+HWLProfileRef ProfileForPixels(FBFileFormat* format, const Pixels& pixels)
+{
+    HWLProfileRef profile;
+    if (format->HasColorProfile())
+        format->GetColorProfile(profile);
+    const uint32_t wanted = SpaceOfMode(pixels.mode);
+    if (!profile.IsNull() && wanted != 0 && GetProfileColorSpace(profile) != wanted)
+        profile = HWLProfileRef();
+    return profile;
+}
+
+// The decode: a cancellation, exhausted memory and the library's own errors (a decode
+// over the memory budget) reach the caller; any other failure is a file without a
+// thumbnail.
+std::shared_ptr<Pixels> DecodeWithFormat(FBFileFormat* format, ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+{
+    try {
+        return format->CreateThumbnail(file, size, info);
+    } catch (const Tarvik::CAbort& e) {
+        throw Tarvik::CAbort(e);
+    } catch (const Tarvik::CSystemError& e) {
+        if (IsOutOfMemory(e))
+            throw Tarvik::CSystemError(e);
+    } catch (const ThumbError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
+    } catch (...) {
+        // Unreadable or bad data in a file that the format took: it has no thumbnail.
+    }
+    return nullptr;
+}
+
+// A conversion that fails would leave pixels that are not what they claim (black, or
+// ink values shown as colours): it is an error of the request.
+void ConvertOrFail(const std::function<void()>& convert)
+{
+    try {
+        convert();
+    } catch (const HWLException& e) {
+        Tarvik::CString why;
+        e.GetErrorText(why);
+        throw ThumbError("colour conversion failed: " + why.ToUTF8());
+    } catch (const std::runtime_error& e) {
+        throw ThumbError(std::string("colour conversion failed: ") + e.what());
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
 {
-    std::shared_ptr<Pixels> result;
     if (info)
         info->status = -1;
+    std::shared_ptr<Pixels> result = DecodeWithFormat(format, file, size, info);
+    if (!result)
+        return result;
     try {
-        result = format->CreateThumbnail(file, size, info);
-        if (!result)
-            return result;
         if (std::shared_ptr<Pixels> scaled = result->ScaleToFit(size, ScaleChoice::kTwoPassCubic))
             result = scaled;
-        HWLProfileRef profile;
-        if (format->HasColorProfile())
-            format->GetColorProfile(profile);
+        HWLProfileRef profile = ProfileForPixels(format, *result);
         bool valid = IsProfileValid(profile);
         const bool raw = format == CameraRawFormat::GetRawFormat() && format != nullptr;
         if (raw) {
             result->converted = 1;
-        } else if (valid) {
+        } else if (valid && info) {
             Tarvik::CString description = GetProfileDescription(profile);
-            if (description.HasText() && info) {
-                SetXMPProfileName(info->xmp, description.ToUTF8());
-                if (info->filled == 0)
-                    info->filled = 1;
+            if (description.HasText()) {
+                try {
+                    SetXMPProfileName(info->xmp, description.ToUTF8());
+                    if (info->filled == 0)
+                        info->filled = 1;
+                } catch (const kvxmp::XMP_Error&) {
+                    // The profile's name is metadata: a packet that cannot take it keeps the pixels.
+                }
             }
         }
         const uint32_t mode = result->mode;
@@ -200,30 +272,25 @@ std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& fil
                 else if (mode == 1)
                     profile = state.GetGrayProfile();
             }
-            ConvertPixelsToSRGB(result, profile);
+            ConvertOrFail([&] { ConvertPixelsToSRGB(result, profile); });
         }
     } catch (const Tarvik::CAbort& e) {
         throw Tarvik::CAbort(e);
-    } catch (const Tarvik::CSystemError& e) {
-        if (IsOutOfMemory(e))
-            throw Tarvik::CSystemError(e);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
     }
     return result;
 }
 
 std::shared_ptr<Pixels> ThumbnailFromFormatWithProfile(FBFileFormat* format, ZFileSpec& file, uint32_t size)
 {
-    std::shared_ptr<Pixels> result;
     ThumbnailInfo local;
     local.status = -1;
+    std::shared_ptr<Pixels> result = DecodeWithFormat(format, file, size, &local);
+    if (!result)
+        return result;
     try {
-        result = format->CreateThumbnail(file, size, &local);
-        if (!result)
-            return result;
-        HWLProfileRef profile;
-        if (format->HasColorProfile())
-            format->GetColorProfile(profile);
+        HWLProfileRef profile = ProfileForPixels(format, *result);
         const bool valid = IsProfileValid(profile);
         if (format && format == CameraRawFormat::GetRawFormat())
             result->converted = 1;
@@ -232,7 +299,7 @@ std::shared_ptr<Pixels> ThumbnailFromFormatWithProfile(FBFileFormat* format, ZFi
             if (!valid)
                 profile = state.GetLabProfile();
             HWLProfileRef wide = MakeProfileGZ98();
-            ConvertPixelsColor(result, wide, profile);
+            ConvertOrFail([&] { ConvertPixelsColor(result, wide, profile); });
             profile = wide;
         } else if (!valid) {
             if (result->mode == 3)
@@ -245,10 +312,8 @@ std::shared_ptr<Pixels> ThumbnailFromFormatWithProfile(FBFileFormat* format, ZFi
         result->profile = profile;
     } catch (const Tarvik::CAbort& e) {
         throw Tarvik::CAbort(e);
-    } catch (const Tarvik::CSystemError& e) {
-        if (IsOutOfMemory(e))
-            throw Tarvik::CSystemError(e);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
     }
     return result;
 }

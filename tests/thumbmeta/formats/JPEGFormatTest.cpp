@@ -168,6 +168,21 @@ TEST_F(JPEGThumbnailTest, ColoursMatchLittleCMSForEveryKindOfFile)
          "-", 3},
         {"a98.jpg", quad + " -quality 95 @ && exiftool -q -overwrite_original '-ICC_Profile<=" + gs + "a98.icc' @", "-",
          1},
+        // A profile of another colour space than the pixels' is no profile: the working
+        // space of the file's mode converts it.
+        {"gray-srgb.jpg",
+         quad +
+             " -colorspace gray pgm:- | cjpeg -grayscale -quality 95 -outfile @ && exiftool -q "
+             "-overwrite_original '-ICC_Profile<=" +
+             gs + "srgb.icc' @",
+         grayProfile, 1},
+        {"cmyk-srgb.jpg",
+         quad + " -colorspace CMYK -quality 95 @ && exiftool -q -overwrite_original '-ICC_Profile<=" + gs +
+             "srgb.icc' @",
+         cmykProfile, 1},
+        {"rgb-gray.jpg",
+         quad + " -quality 95 @ && exiftool -q -overwrite_original '-ICC_Profile<=" + gs + "sgray.icc' @", rgbProfile,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,25 +197,29 @@ TEST_F(JPEGThumbnailTest, ColoursMatchLittleCMSForEveryKindOfFile)
         }
         std::vector<RGB> expected = Expected(path, c.source);
         ASSERT_EQ(4u, expected.size());
-        ThumbnailInfo info;
-        auto thumb = Thumbnail(path, 256, info);
-        ASSERT_TRUE(thumb);
-        EXPECT_EQ(256u, thumb->width);
-        EXPECT_EQ(192u, thumb->height);
-        EXPECT_EQ(1, thumb->converted);
-        if (c.source == "-") {
-            EXPECT_NE(std::string::npos, info.xmp.packet.find("ICCProfile")) << info.xmp.packet;
-            EXPECT_TRUE(info.profileName.HasText());
-        }
-        const uint32_t xs[2] = {thumb->width / 4, thumb->width * 3 / 4},
-                       ys[2] = {thumb->height / 4, thumb->height * 3 / 4};
-        for (int q = 0; q < 4; ++q) {
-            RGB got = PixelAt(*thumb, xs[q % 2], ys[q / 2]);
-            // Tolerance: JPEG quantisation of a 95-quality file and 8-bit rounding differences
-            // between our engine's and Pillow's LittleCMS transforms.
-            EXPECT_NEAR(expected[q].r, got.r, 6) << "quadrant " << q;
-            EXPECT_NEAR(expected[q].g, got.g, 6) << "quadrant " << q;
-            EXPECT_NEAR(expected[q].b, got.b, 6) << "quadrant " << q;
+        // 256 takes the one-eighth decode, 1024 the full one.
+        for (uint32_t size : {256u, 1024u}) {
+            SCOPED_TRACE(size);
+            ThumbnailInfo info;
+            auto thumb = Thumbnail(path, size, info);
+            ASSERT_TRUE(thumb);
+            EXPECT_EQ(size, thumb->width);
+            EXPECT_EQ(size * 3 / 4, thumb->height);
+            EXPECT_EQ(1, thumb->converted);
+            if (c.source == "-") {
+                EXPECT_NE(std::string::npos, info.xmp.packet.find("ICCProfile")) << info.xmp.packet;
+                EXPECT_TRUE(info.profileName.HasText());
+            }
+            const uint32_t xs[2] = {thumb->width / 4, thumb->width * 3 / 4},
+                           ys[2] = {thumb->height / 4, thumb->height * 3 / 4};
+            for (int q = 0; q < 4; ++q) {
+                RGB got = PixelAt(*thumb, xs[q % 2], ys[q / 2]);
+                // Tolerance: JPEG quantisation of a 95-quality file and 8-bit rounding differences
+                // between our engine's and Pillow's LittleCMS transforms.
+                EXPECT_NEAR(expected[q].r, got.r, 6) << "quadrant " << q;
+                EXPECT_NEAR(expected[q].g, got.g, 6) << "quadrant " << q;
+                EXPECT_NEAR(expected[q].b, got.b, 6) << "quadrant " << q;
+            }
         }
     }
 }
