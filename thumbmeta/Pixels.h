@@ -26,6 +26,13 @@ namespace ThumbMetaLib {
 
 enum : uint32_t { kLayoutNone = 0, kLayoutPlanar = 1, kLayoutInterleaved = 2 };
 
+// Colour modes of pixels (the field `mode`) that the library converts.
+enum class ColorMode : uint32_t { kGray = 1, kRGB = 3, kCMYK = 4, kLab = 9 };
+constexpr uint32_t ModeValue(ColorMode mode)
+{
+    return uint32_t(mode);
+}
+
 // What Pixels::Scale uses.
 enum class ScaleChoice : uint32_t {
     kResizer = 0,           // the image resizer, linear (the server's thumbnails)
@@ -51,6 +58,8 @@ public:
     uint32_t kind;
     std::shared_ptr<Tarvik::CMemoryBlock> block;
     uint8_t* buffer = nullptr;
+    // What the decode memory budget counts for this memory; given back with it.
+    std::shared_ptr<void> reservation;
 };
 
 // Implied channel count of a colour mode; the extra channel adds one for modes
