@@ -234,6 +234,7 @@ Tarvik::CString GetProfileDescription(const HWLProfileRef& profile)
             --units;
         return Tarvik::CString(units16, units);
     } catch (...) {
+        // A name is never worth a failure: no engine, no memory, no name.
         return Tarvik::CString();
     }
 }
@@ -287,6 +288,7 @@ HWLProfileRef MakeDefaultCMYKProfile()
     try {
         return InstalledCMYKProfile();
     } catch (...) {
+        // No usable installed profile: the calibrated one always exists.
         return MakeCalibratedCMYKProfile();
     }
 }

@@ -365,6 +365,7 @@ void CreateThumbnail(std::shared_ptr<Pixels>& out, FBFileFormat* format, ZFileSp
         if (IsOutOfMemory(e))
             throw Tarvik::CSystemError(e);
     } catch (...) {
+        // The Shell's and the movie layer's failures mean only that they have no thumbnail.
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/binding/ClosedLibraries.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/Library.h"
+#include "thumbmeta/ThumbError.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -220,7 +221,7 @@ TEST_F(LibraryTest, RawConverterSessions)
     }
 }
 
-TEST_F(LibraryTest, GraphicsManagerFailuresLeaveAsIntegerZero)
+TEST_F(LibraryTest, GraphicsManagerFailuresLeaveAsTheLibrarysError)
 {
     for (bind::Failure failure : {bind::Failure::kGraphicsModuleMissing, bind::Failure::kGraphicsProfileThrows}) {
         bind::ResetForTesting();
@@ -228,8 +229,8 @@ TEST_F(LibraryTest, GraphicsManagerFailuresLeaveAsIntegerZero)
         try {
             Init();
             ADD_FAILURE() << "no exception";
-        } catch (int value) {
-            EXPECT_EQ(value, 0);
+        } catch (const ThumbError& e) {
+            EXPECT_NE(std::string::npos, e.GetError().ToUTF8().find("graphics manager")) << e.GetError().ToUTF8();
         }
         EXPECT_FALSE(GetBringupState().graphicsManager);
         EXPECT_FALSE(Called("GYInit"));
@@ -282,7 +283,7 @@ TEST_F(LibraryTest, ColorEngineThatDoesNotStart)
         bind::SetFailure(failure, true);
         if (failure == bind::Failure::kColorInterfaceUnbound) {
             // The graphics manager cannot get its profiles either without an engine.
-            EXPECT_THROW(Init(), int);
+            EXPECT_THROW(Init(), ThumbError);
         } else {
             EXPECT_EQ(Init(), 1);
         }

@@ -87,6 +87,7 @@ bool FBJPEGContainerReader::Read(void* buffer, uint32_t count, uint32_t* actual)
     try {
         container->Read(buffer, n);
     } catch (...) {
+        // The codec's reader reports failures as a short read; it cannot take exceptions.
         if (actual)
             *actual = 0;
         return false;
@@ -110,6 +111,7 @@ bool FBJPEGContainerWriter::Write(const void* buffer, uint32_t count, uint32_t* 
     try {
         container->Write(buffer, count);
     } catch (...) {
+        // The codec's writer reports failures as a short write; it cannot take exceptions.
     }
     const uint32_t moved = uint32_t(container->GetPosition() - before);
     if (actual)
@@ -514,6 +516,7 @@ void FBJPEGStream::ReadInfo(Tarvik::CContainer* container, ThumbnailInfo* record
         record->height = header.height;
         record->colorMode = int32_t(ModeOfJPEGColor(header.colorFormat));
     } catch (...) {
+        // A header that cannot be read leaves the record as far as it got.
     }
 }
 
@@ -597,6 +600,7 @@ bool FBJPEGStream::Encode(Tarvik::CContainer* container, uint32_t quality, bool 
         }
         return true;
     } catch (...) {
+        // Any failure of the encode is reported as false; the caller fails the request.
         if (inverted)
             InvertBytes(base, size);
         return false;
@@ -626,9 +630,15 @@ std::shared_ptr<Pixels> Pixels::ReloadFromBackingFile()
         if (pixels)
             pixels->converted = converted;
         return pixels;
+    } catch (const Tarvik::CSystemError& e) {
+        if (e.GetCode() == uint32_t(Tarvik::kErrorOutOfMemory))
+            throw;
+    } catch (const ThumbError&) {
+        throw;
     } catch (...) {
-        return nullptr;
+        // A backing file that is gone or unreadable gives no pixels; callers report it.
     }
+    return nullptr;
 }
 
 // ---- segment writers ----
