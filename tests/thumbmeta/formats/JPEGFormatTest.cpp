@@ -286,15 +286,33 @@ TEST_F(JPEGThumbnailTest, ExifOrientationAndColourSpaceCases)
 
 TEST_F(JPEGThumbnailTest, EncodedThumbnailsCarryTheirMarkerAndProfile)
 {
+    // Smooth ramps (red across, green down, blue fixed) in blue-green-red-x pixels.
     auto pixels = Pixels::Create(40, 30, false, 3, kLayoutInterleaved, 1, 4, true);
-    for (uint32_t i = 0; i < pixels->rowBytes * 30; ++i)
-        pixels->GetAddress()[i] = uint8_t(i * 7);
+    for (uint32_t y = 0; y < 30; ++y)
+        for (uint32_t x = 0; x < 40; ++x) {
+            uint8_t* px = pixels->GetAddress() + y * pixels->rowBytes + 4 * x;
+            px[0] = 90, px[1] = uint8_t(20 + 7 * y), px[2] = uint8_t(10 + 6 * x), px[3] = 255;
+        }
     Tarvik::CMemoryContainer out;
     ASSERT_TRUE(pixels->EncodeJPEG(&out, 10, true));
     std::string path = folder->File("encoded.jpg");
     WriteBytes(path, std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetLength()));
-    // djpeg reads it, and exiftool sees the sRGB profile.
-    EXPECT_EQ(0, Shell("djpeg '" + path + "'"));
+    // djpeg decodes the ramps with the channels in their places, and exiftool sees the
+    // sRGB profile.
+    const std::string ppm = path + ".ppm";
+    ASSERT_EQ(0, Shell("djpeg -pnm -outfile '" + ppm + "' '" + path + "'"));
+    std::vector<uint8_t> decoded = ReadBytes(ppm);
+    ASSERT_GE(decoded.size(), size_t(40 * 30 * 3));
+    const uint8_t* rgb = decoded.data() + decoded.size() - 40 * 30 * 3;
+    int worst = 0;
+    for (uint32_t y = 0; y < 30; ++y)
+        for (uint32_t x = 0; x < 40; ++x) {
+            const uint8_t* want = pixels->GetAddress() + y * pixels->rowBytes + 4 * x;
+            const uint8_t* got = rgb + (y * 40 + x) * 3;
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(got[c]) - int(want[2 - c])));
+        }
+    EXPECT_LE(worst, 8);  // quality 10 of 12 on smooth ramps, 4:2:0 chroma
     EXPECT_NE(std::string::npos, Capture("exiftool -ProfileDescription '" + path + "'").find("sRGB"));
     out.SetPosition(0);
     ThumbnailInfo info;
