@@ -606,12 +606,6 @@ std::shared_ptr<Pixels> ResizeWithResizer(int32_t w, int32_t h, ResizerChoice ch
     return result;
 }
 
-std::shared_ptr<Pixels> ResizePixels(int32_t width, int32_t height, ResizerChoice choice, bool allowEnlarge,
-                                     const std::shared_ptr<Pixels>& source)
-{
-    return ResizeWithResizer(width, height, choice, allowEnlarge, source);
-}
-
 std::shared_ptr<Pixels> ResamplePixels(int32_t width, int32_t height, ScaleChoice choice, bool allowEnlarge,
                                        const std::shared_ptr<Pixels>& source)
 {

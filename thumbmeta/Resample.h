@@ -81,10 +81,7 @@ struct ResampleRect {
 
 std::shared_ptr<Pixels> ResamplePixels(int32_t width, int32_t height, ScaleChoice choice, bool allowEnlarge,
                                        const std::shared_ptr<Pixels>& source);
-// The image sink's entry: the resizer road with the given interpolation.
-std::shared_ptr<Pixels> ResizePixels(int32_t width, int32_t height, ResizerChoice choice, bool allowEnlarge,
-                                     const std::shared_ptr<Pixels>& source);
-// New pixels made by the image resizer; a source without memory, a layout or channel
+// New pixels made by the image resizer (also the image sink's entry); a source without memory, a layout or channel
 // count that no resizer entry takes, and a resizer failure raise ThumbError.
 std::shared_ptr<Pixels> ResizeWithResizer(int32_t width, int32_t height, ResizerChoice choice, bool allowEnlarge,
                                           const std::shared_ptr<Pixels>& source);

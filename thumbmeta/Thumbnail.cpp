@@ -83,7 +83,7 @@ void MarkConvertedRGB(std::shared_ptr<Pixels> pixels)
 {
     pixels->layout = kLayoutInterleaved;
     pixels->converted = 1;
-    pixels->mode = 3;
+    pixels->mode = ModeValue(ColorMode::kRGB);
     pixels->channels = 4;
     uint8_t* base = pixels->GetAddress();
     if (!base)
@@ -107,14 +107,14 @@ void ConvertPixelsColor(std::shared_ptr<Pixels> pixels, const HWLProfileRef& des
         p.SetPixelBlock(block);
         p.rowBytes = newRow;
     };
-    switch (p.mode) {
-        case 3:
-        case 9: {
-            if (p.mode == 3 && ProfilesEqual(destination, source)) {
+    switch (ColorMode(p.mode)) {
+        case ColorMode::kRGB:
+        case ColorMode::kLab: {
+            if (p.mode == ModeValue(ColorMode::kRGB) && ProfilesEqual(destination, source)) {
                 p.converted = 1;
                 return;
             }
-            const uint32_t space = p.mode == 3 ? color::space::kRGB : color::space::kLab;
+            const uint32_t space = p.mode == ModeValue(ColorMode::kRGB) ? color::space::kRGB : color::space::kLab;
             ColorTransform t(source, destination);
             if (p.layout == kLayoutPlanar && p.channels == 3) {
                 intoNewBlock(
@@ -134,7 +134,7 @@ void ConvertPixelsColor(std::shared_ptr<Pixels> pixels, const HWLProfileRef& des
             MarkConvertedRGB(pixels);
             return;
         }
-        case 4: {
+        case ColorMode::kCMYK: {
             ColorTransform t(source, destination);
             if (p.layout == kLayoutPlanar) {
                 intoNewBlock([&](uint8_t* d, int32_t r) {
@@ -146,7 +146,7 @@ void ConvertPixelsColor(std::shared_ptr<Pixels> pixels, const HWLProfileRef& des
             MarkConvertedRGB(pixels);
             return;
         }
-        case 1: {
+        case ColorMode::kGray: {
             ColorTransform t(source, destination);
             intoNewBlock([&](uint8_t* d, int32_t r) { t.ApplyGray(base, d, p.width, p.height, rowBytes, r); });
             MarkConvertedRGB(pixels);
@@ -168,11 +168,11 @@ namespace {
 // that no conversion handles.
 uint32_t SpaceOfMode(uint32_t mode)
 {
-    switch (mode) {
-        case 1: return color::space::kGray;
-        case 3: return color::space::kRGB;
-        case 4: return color::space::kCMYK;
-        case 9: return color::space::kLab;
+    switch (ColorMode(mode)) {
+        case ColorMode::kGray: return color::space::kGray;
+        case ColorMode::kRGB: return color::space::kRGB;
+        case ColorMode::kCMYK: return color::space::kCMYK;
+        case ColorMode::kLab: return color::space::kLab;
         default: return 0;
     }
 }
@@ -258,18 +258,20 @@ std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& fil
             }
         }
         const uint32_t mode = result->mode;
-        if (!raw && !valid && !result->converted && mode == 3 && dynamic_cast<FBJPEGFormat*>(format)) {
+        if (!raw && !valid && !result->converted && mode == ModeValue(ColorMode::kRGB) &&
+            dynamic_cast<FBJPEGFormat*>(format)) {
             profile = ColorState::Get().GetRGBProfile();
             valid = true;
         }
-        if (mode == 9 || mode == 4 || mode == 1 || (!result->converted && valid)) {
+        if (mode == ModeValue(ColorMode::kLab) || mode == ModeValue(ColorMode::kCMYK) ||
+            mode == ModeValue(ColorMode::kGray) || (!result->converted && valid)) {
             if (profile.IsNull()) {
                 ColorState& state = ColorState::Get();
-                if (mode == 9)
+                if (mode == ModeValue(ColorMode::kLab))
                     profile = state.GetLabProfile();
-                else if (mode == 4)
+                else if (mode == ModeValue(ColorMode::kCMYK))
                     profile = state.GetCMYKProfile();
-                else if (mode == 1)
+                else if (mode == ModeValue(ColorMode::kGray))
                     profile = state.GetGrayProfile();
             }
             ConvertOrFail([&] { ConvertPixelsToSRGB(result, profile); });
@@ -295,18 +297,18 @@ std::shared_ptr<Pixels> ThumbnailFromFormatWithProfile(FBFileFormat* format, ZFi
         if (format && format == CameraRawFormat::GetRawFormat())
             result->converted = 1;
         ColorState& state = ColorState::Get();
-        if (result->mode == 9) {
+        if (result->mode == ModeValue(ColorMode::kLab)) {
             if (!valid)
                 profile = state.GetLabProfile();
             HWLProfileRef wide = MakeProfileGZ98();
             ConvertOrFail([&] { ConvertPixelsColor(result, wide, profile); });
             profile = wide;
         } else if (!valid) {
-            if (result->mode == 3)
+            if (result->mode == ModeValue(ColorMode::kRGB))
                 profile = state.GetRGBProfile();
-            else if (result->mode == 4)
+            else if (result->mode == ModeValue(ColorMode::kCMYK))
                 profile = state.GetCMYKProfile();
-            else if (result->mode == 1)
+            else if (result->mode == ModeValue(ColorMode::kGray))
                 profile = state.GetGrayProfile();
         }
         result->profile = profile;
