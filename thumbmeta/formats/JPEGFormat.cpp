@@ -272,6 +272,8 @@ bool ReadAt(Tarvik::CContainer* container, uint64_t at, uint8_t* out, uint32_t c
     return true;
 }
 
+constexpr uint32_t kMaxMarkerSteps = 1u << 16;
+
 bool IsFrameMarker(uint8_t m)
 {
     return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
@@ -305,8 +307,9 @@ JPEGFrameLayout ReadJPEGFrameLayout(Tarvik::CContainer* container)
             return layout;
         }
         at += 2;
-        // Every step moves on by at least two bytes, so the walk ends with the data.
-        for (;;) {
+        // Every step moves on, so the walk ends with the data; a file of endless fill
+        // bytes or tiny segments is not walked to its end (the codec then judges it alone).
+        for (uint32_t steps = 0; steps < kMaxMarkerSteps; ++steps) {
             if (!ReadAt(container, at, b, 2) || b[0] != 0xFF)
                 break;
             if (b[1] == 0xFF) {  // fill byte
