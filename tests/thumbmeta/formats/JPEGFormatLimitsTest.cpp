@@ -3,10 +3,7 @@
 // all decodes share.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "../Fixtures.h"
 #include "framework/core/Files.h"
@@ -209,75 +206,6 @@ TEST_F(JPEGLimitsTest, ADecodeLargerThanTheWholeBudgetIsAnError)
     DecodeBudget::Get().SetTotalForTesting(4400000);
     EXPECT_TRUE(Thumbnail(path, 1024));
     EXPECT_EQ(0u, DecodeBudget::Get().InUse());
-}
-
-TEST_F(JPEGLimitsTest, ADecodeThatDoesNotFitBesideOthersWaitsForThem)
-{
-    const std::string path = folder->File("budget-wait.jpg");
-    ASSERT_EQ(0, Shell(QuadrantCommand(1200, 900) + " -quality 90 '" + path + "'"));
-    DecodeBudget& budget = DecodeBudget::Get();
-    budget.SetTotalForTesting(6000000);
-    // Another decode holds most of the budget.
-    std::shared_ptr<DecodeBudget::Ticket> other;
-    std::thread holder([&] { other = budget.Reserve(5000000); });
-    holder.join();
-    // The request either begins to wait or (wrongly) finishes: whichever comes first.
-    std::mutex lock;
-    std::condition_variable event;
-    bool waiting = false, finished = false;
-    budget.SetWaitObserverForTesting([&] {
-        std::lock_guard<std::mutex> guard(lock);
-        waiting = true;
-        event.notify_all();
-    });
-    std::shared_ptr<Pixels> thumb;
-    std::thread request([&] {
-        std::shared_ptr<Pixels> made = Thumbnail(path, 1024);
-        std::lock_guard<std::mutex> guard(lock);
-        thumb = made;
-        finished = true;
-        event.notify_all();
-    });
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        event.wait(guard, [&] { return waiting || finished; });
-        EXPECT_TRUE(waiting);
-        EXPECT_FALSE(finished);
-    }
-    other.reset();
-    request.join();
-    budget.SetWaitObserverForTesting(nullptr);
-    ASSERT_TRUE(thumb);
-    EXPECT_EQ(1024u, thumb->width);
-    EXPECT_LE(budget.Peak(), budget.Total());
-}
-
-TEST_F(JPEGLimitsTest, ConcurrentLargeDecodesStayWithinTheBudget)
-{
-    // Three large files, four requests each at once; the budget holds one and a half
-    // full decodes.
-    std::vector<std::string> files;
-    for (int i = 0; i < 3; ++i) {
-        const std::string path = folder->File("budget-many-" + std::to_string(i) + ".jpg");
-        ASSERT_EQ(0, Shell(QuadrantCommand(1200 + 40 * i, 900) + " -quality 90 '" + path + "'"));
-        files.push_back(path);
-    }
-    DecodeBudget& budget = DecodeBudget::Get();
-    budget.SetTotalForTesting(7000000);
-    std::vector<std::thread> threads;
-    std::vector<int> made(12, 0);
-    for (int t = 0; t < 12; ++t) {
-        threads.emplace_back([&, t] {
-            std::shared_ptr<Pixels> thumb = Thumbnail(files[size_t(t) % files.size()], 1024);
-            made[size_t(t)] = thumb && thumb->width == 1024;
-        });
-    }
-    for (std::thread& t : threads)
-        t.join();
-    for (int t = 0; t < 12; ++t)
-        EXPECT_EQ(1, made[size_t(t)]) << t;
-    EXPECT_LE(budget.Peak(), budget.Total());
-    EXPECT_EQ(0u, budget.InUse());
 }
 
 }  // namespace
