@@ -251,7 +251,7 @@ PixelsPtr ThumbnailLibrary::CreateThumbnail(const std::string& path, int32_t siz
             pixels = QTRunner::CreateMovieThumbnail(&file, uint32_t(size));
         if (!pixels)
             return nullptr;
-        if (PixelsPtr scaled = pixels->ScaleToFit(uint32_t(size), 0))
+        if (PixelsPtr scaled = pixels->ScaleToFit(uint32_t(size), ThumbMetaLib::ScaleChoice::kResizer))
             pixels = std::move(scaled);
         if (degrees == 0)
             degrees = OrientationToDegrees(info.orientation);
@@ -297,7 +297,7 @@ IQMList* Delegate::MakeThumbnailMaps(const PixelsPtr& pixels, IQMList* sizes, in
     for (int32_t i = 0; i < count; ++i) {
         if (i > 0) {
             uint32_t size = uint32_t(NumberInRange(sizes->Get(i), names::kSizes, 1, kMaxThumbnailSize));
-            if (PixelsPtr scaled = current->ScaleToFit(size, 0))
+            if (PixelsPtr scaled = current->ScaleToFit(size, ThumbMetaLib::ScaleChoice::kResizer))
                 current = std::move(scaled);
             // A scale that failed leaves pixels larger than asked: no map for this size.
             if (current->width > size || current->height > size)

@@ -233,7 +233,7 @@ PixelsPtr Delegate::FitAndRotate(PixelsPtr pixels, int32_t size, int32_t degrees
     if (!pixels)
         return pixels;
     if (size > 0) {
-        if (PixelsPtr scaled = pixels->ScaleToFit(uint32_t(size), 0))
+        if (PixelsPtr scaled = pixels->ScaleToFit(uint32_t(size), ThumbMetaLib::ScaleChoice::kResizer))
             pixels = std::move(scaled);
     }
     if (degrees != 0)

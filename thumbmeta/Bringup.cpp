@@ -1,10 +1,13 @@
 #include "thumbmeta/Bringup.h"
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "framework/core/CCriticalSection.h"
 #include "framework/core/CException.h"
 #include "thumbmeta/ColorState.h"
+#include "thumbmeta/ThumbError.h"
 
 namespace ThumbMetaLib {
 namespace bind = platform::binding;
@@ -153,8 +156,11 @@ void InitTVK()
             start(Host(), kGraphicsManagerVersion, 0, 0);
         HandProfilesToGraphicsManager();
         g_flags.graphicsManager = true;
+    } catch (const std::exception& e) {
+        throw ThumbError(std::string("the graphics manager could not be started: ") + e.what());
     } catch (...) {
-        throw 0;
+        // Whatever the module threw, the library cannot start without it.
+        throw ThumbError("the graphics manager could not be started");
     }
 }
 
@@ -242,6 +248,7 @@ void XMPClientCallbackWrapper(bind::XMPClientProc proc, uintptr_t a, uintptr_t b
     try {
         proc(a, b);
     } catch (...) {
+        // Nothing may cross back into the toolkit; a callback that fails has done nothing.
     }
 }
 

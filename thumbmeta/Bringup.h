@@ -40,8 +40,8 @@ void SetInitParams(std::shared_ptr<TMLInitParams> params);
 
 void StartColorEngine();
 void StartXMPToolkit();
-// Raises an exception of type int with the value 0 when the graphics manager cannot
-// be started or given its profiles.
+// Raises ThumbError, naming the cause, when the graphics manager cannot be started or
+// given its profiles.
 void InitTVK();
 void InitGlyphora();
 // Lets the binding utilities' errors pass as they were thrown.

@@ -112,6 +112,7 @@ void ColorState::Load()
                 UpdateColorStateFromCSF(&spec);
                 return;
             } catch (...) {
+                // The workflow's own file failed to load: the default settings file, if any, instead.
                 if (!FindDefaultSettingsFile(&spec))
                     throw;
                 UpdateColorStateFromCSF(&spec);

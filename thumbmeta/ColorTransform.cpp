@@ -110,7 +110,9 @@ void ColorTransform::Run(const HWLGeneralBuffer& source, uint8_t* destination, u
 {
     HWLGeneralBuffer target;
     DescribeInterleavedBuffer(target, destination, 4, color::space::kRGB, destinationRowBytes, 0);
-    hwl::GetProcs().ApplyGeneral(transform, source, target, height, width);
+    // A buffer that the engine refuses leaves the destination unwritten: an error, not
+    // pixels marked converted.
+    ThrowIfHWLError(hwl::GetProcs().ApplyGeneral(transform, source, target, height, width));
 }
 
 void ColorTransform::ApplyInterleaved3(uint8_t* source, uint8_t* destination, uint32_t width, uint32_t height,

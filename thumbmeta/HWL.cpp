@@ -206,6 +206,16 @@ bool IsProfileValid(const HWLProfileRef& profile)
     return procs.QueryProfile(profile.Get(), platform::color::query::kValid, &value) == 0;
 }
 
+uint32_t GetProfileColorSpace(const HWLProfileRef& profile)
+{
+    if (profile.IsNull())
+        return 0;
+    uint32_t value = 0;
+    if (hwl::GetProcs().QueryProfile(profile.Get(), platform::color::query::kColorSpace, &value) != 0)
+        return 0;
+    return value;
+}
+
 Tarvik::CString GetProfileDescription(const HWLProfileRef& profile)
 {
     if (profile.IsNull())
@@ -224,6 +234,7 @@ Tarvik::CString GetProfileDescription(const HWLProfileRef& profile)
             --units;
         return Tarvik::CString(units16, units);
     } catch (...) {
+        // A name is never worth a failure: no engine, no memory, no name.
         return Tarvik::CString();
     }
 }
@@ -277,6 +288,7 @@ HWLProfileRef MakeDefaultCMYKProfile()
     try {
         return InstalledCMYKProfile();
     } catch (...) {
+        // No usable installed profile: the calibrated one always exists.
         return MakeCalibratedCMYKProfile();
     }
 }

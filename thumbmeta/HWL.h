@@ -64,6 +64,9 @@ bool ProfilesEqual(const HWLProfileRef& a, const HWLProfileRef& b);
 bool IsProfileValid(const HWLProfileRef& profile);
 // Never raises: any failure gives the empty string.
 Tarvik::CString GetProfileDescription(const HWLProfileRef& profile);
+// The profile's colour space (a platform::color::space code); 0 for a null profile or
+// when the engine cannot tell. Never raises.
+uint32_t GetProfileColorSpace(const HWLProfileRef& profile);
 
 HWLProfileRef MakeSRGBProfile();
 HWLProfileRef MakeXYZProfile();

@@ -1,5 +1,9 @@
 #include "thumbmeta/Library.h"
 
+#include "framework/core/CException.h"
+#include "pixelprocs/PathGeometry.h"
+#include "pixelprocs/PixelMath.h"
+#include "pixelprocs/Registry.h"
 #include "resize/Resize.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/ColorTransform.h"
@@ -15,6 +19,21 @@ void Run(const std::function<void()>& step)
 {
     if (step)
         step();
+}
+
+// The pixel routines raise their system errors as the framework's own.
+[[noreturn]] void ThrowFrameworkSystemError(int32_t code)
+{
+    throw Tarvik::CSystemError(code);
+}
+
+// The routines' division table and dither noise, their error hook and the 1:1 point
+// mapping: nothing may run a pixel routine before this.
+void PreparePixelRoutines()
+{
+    pixelprocs::SetSystemErrorThrower(ThrowFrameworkSystemError);
+    pixelprocs::path::InitIdentityPointMapping(pixelprocs::path::Point{1, 1}, pixelprocs::path::Point{1, 1});
+    pixelprocs::InitBottleneckTables();
 }
 
 char* TakeString(char*& text)
@@ -56,7 +75,7 @@ void StartLibraries()
     LibraryHooks& hooks = GetLibraryHooks();
     StartColorEngine();
     StartXMPToolkit();
-    Run(hooks.initBottleneckTables);
+    PreparePixelRoutines();
     InitTVK();
     InitGlyphora();
     if (hooks.selectProcessorLevel) {

@@ -3,8 +3,7 @@
 // TMLInit and RegisterBuiltInFormats before it serves requests, once TMLTerminate
 // after it has stopped serving.
 //
-// Parts of the library that are built later (the pixel routines' tables, the
-// per-format registrations, the display transforms, the temporary streams, the
+// Parts of the library that are built later (the per-format registrations, the display transforms, the temporary streams, the
 // image-reading and PDF libraries, the 3D render queue) take their places in the
 // start and stop through LibraryHooks; an empty hook is a step with nothing to do.
 
@@ -17,7 +16,6 @@ namespace ThumbMetaLib {
 
 struct LibraryHooks {
     // Start.
-    std::function<void()> initBottleneckTables;
     std::function<void()> selectProcessorLevel;  // the resizer's choice when empty
     std::function<void()> buildDisplayTransforms;
     std::function<void()> registerJPEGFormat;

@@ -26,6 +26,20 @@ namespace ThumbMetaLib {
 
 enum : uint32_t { kLayoutNone = 0, kLayoutPlanar = 1, kLayoutInterleaved = 2 };
 
+// Colour modes of pixels (the field `mode`) that the library converts.
+enum class ColorMode : uint32_t { kGray = 1, kRGB = 3, kCMYK = 4, kLab = 9 };
+constexpr uint32_t ModeValue(ColorMode mode)
+{
+    return uint32_t(mode);
+}
+
+// What Pixels::Scale uses.
+enum class ScaleChoice : uint32_t {
+    kResizer = 0,           // the image resizer, linear (the server's thumbnails)
+    kTwoPassCubic = 1,      // the library's two-pass resampler with its cubic kernel (the format path)
+    kTwoPassWideCubic = 2,  // the two-pass resampler with the wide cubic that adapts to the reduction
+};
+
 // The plug-in manager's free entry for blocks of kind 2; set by the plug-in host.
 using HostBlockFree = void (*)(void* block);
 void SetHostBlockFree(HostBlockFree free);
@@ -44,6 +58,8 @@ public:
     uint32_t kind;
     std::shared_ptr<Tarvik::CMemoryBlock> block;
     uint8_t* buffer = nullptr;
+    // What the decode memory budget counts for this memory; given back with it.
+    std::shared_ptr<void> reservation;
 };
 
 // Implied channel count of a colour mode; the extra channel adds one for modes
@@ -78,11 +94,12 @@ public:
     void SwapRedBlue();
 
     // A scaled copy whose longer side is the limit; empty when both sides fit.
-    // Choice 0 runs the image resizer with linear interpolation, 1 and 2 the
-    // library's two-pass resampler.
-    std::shared_ptr<Pixels> ScaleToFit(uint32_t limit, uint32_t choice);
-    // A copy of that size; empty when no side is larger than asked.
-    std::shared_ptr<Pixels> Scale(uint32_t width, uint32_t height, uint32_t choice);
+    // A scale that fails raises an error (ThumbError, or CSystemError 14 for memory):
+    // an empty answer never stands for a failure.
+    std::shared_ptr<Pixels> ScaleToFit(uint32_t limit, ScaleChoice choice);
+    // A copy of that size; empty when no side is larger than asked (or when a larger
+    // side is asked, which is never enlarged). Failures raise as ScaleToFit does.
+    std::shared_ptr<Pixels> Scale(uint32_t width, uint32_t height, ScaleChoice choice);
     // New pixels decoded from the backing JPEG file, or empty.
     std::shared_ptr<Pixels> ReloadFromBackingFile();
     // Writes these pixels as JPEG (quality 0-12) into the container; false on failure.

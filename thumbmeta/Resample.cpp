@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "framework/core/CException.h"
 #include "pixelprocs/Memo.h"
@@ -10,6 +12,7 @@
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/Rsmp.h"
 #include "resize/Resize.h"
+#include "thumbmeta/ThumbError.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -21,6 +24,37 @@ using pixelprocs::TableOf;
 
 constexpr int kPhases = 128;
 constexpr uint32_t kScratchBytes = 2097152;
+
+// The kernels of the filter kinds. Kind kCubic is the Keys cubic with a = -0.75, the
+// usual choice of bicubic resamplers (Keys' own a = -0.5 is softer); the wide kinds
+// stretch a sharper cubic by p1 so that more taps reach into the source, and the
+// adaptive one sharpens further (p3) as the reduction grows, which keeps strongly
+// reduced thumbnails from looking soft. The values are the library's long-standing
+// thumbnail settings, tuned by eye against photographs.
+struct FilterParameters {
+    FilterKind kind;
+    int16_t capacity;      // taps the weight table holds
+    int16_t unscaledTaps;  // taps of the table at scale 1
+    double p1;             // width divisor
+    double p2;             // cubic parameter at scale 1
+    double p3;             // cubic parameter at scale 1/4 and below
+};
+constexpr FilterParameters kFilterParameters[] = {
+    {FilterKind::kLinear, 2, 2, 1.0, -0.75, -0.75},  // the linear kernel reads none of these
+    {FilterKind::kCubic, 20, 4, 1.0, -0.75, -0.75},
+    {FilterKind::kWideCubic, 20, 6, 1.15, -0.625, -1.0},
+    {FilterKind::kWideCubicAdaptive, 20, 6, 1.05, -1.0, -2.2},
+};
+
+// Any kind without parameters of its own is taken as kCubic.
+constexpr const FilterParameters& ParametersOf(FilterKind kind)
+{
+    for (const FilterParameters& p : kFilterParameters)
+        if (p.kind == kind)
+            return p;
+    return kFilterParameters[1];
+}
+static_assert(ParametersOf(FilterKind::kNearestIndex).kind == FilterKind::kCubic);
 
 memo::CopyRect8Fn CopyRect()
 {
@@ -44,26 +78,12 @@ double MapLinear(double x, double x0, double x1, double y0, double y1)
     return y0 + (x - x0) * (y1 - y0) / (x1 - x0);
 }
 
-// A scratch block of count units of unitBytes, shrinking by tenths down to one unit
-// when memory is short.
-Tarvik::CMemoryBlock* AllocateScratch(uint32_t& count, uint32_t unitBytes)
+[[noreturn]] void Fail(const std::string& message)
 {
-    for (;;) {
-        if (count < 1)
-            throw int32_t(-1);
-        try {
-            return new Tarvik::CMemoryBlock(count * unitBytes);
-        } catch (const Tarvik::CSystemError&) {
-            if (count == 1)
-                throw;
-        } catch (const std::bad_alloc&) {
-            if (count == 1)
-                throw;
-        }
-        uint32_t smaller = uint32_t(pixelprocs::RoundToInt32Clamped(0.9 * count));
-        count = std::clamp<uint32_t>(smaller, 1, count - 1);
-    }
+    throw ThumbError(message);
 }
+
+ResizerCall g_resizerCall = nullptr;
 
 }  // namespace
 
@@ -77,38 +97,20 @@ double CubicKernel(double x, double a)
     return 0;
 }
 
-ResampleFilter::ResampleFilter(uint32_t requested) : kind(requested)
+ResampleFilter::ResampleFilter(FilterKind requested)
 {
-    switch (kind) {
-        case 3:
-            p1 = 1.15;
-            p2 = -0.625;
-            p3 = -1.0;
-            break;
-        case 4:
-            p1 = 1.05;
-            p2 = -1.0;
-            p3 = -2.2;
-            break;
-        case 1:
-            p1 = 1.0;
-            p2 = -0.75;
-            p3 = -0.75;
-            break;
-        default:
-            kind = 2;
-            p1 = 1.0;
-            p2 = -0.75;
-            p3 = -0.75;
-            break;
-    }
+    const FilterParameters& set = ParametersOf(requested);
+    kind = set.kind;
+    p1 = set.p1;
+    p2 = set.p2;
+    p3 = set.p3;
 }
 
 void ResampleFilter::Allocate()
 {
     if (capacity != 0)
         return;
-    capacity = kind == 1 ? 2 : 20;
+    capacity = ParametersOf(kind).capacity;
     weights.assign(size_t(kPhases) * capacity, 0);
 }
 
@@ -116,18 +118,18 @@ void ResampleFilter::BuildUnscaled()
 {
     Allocate();
     key = 1.0;
-    int n = kind == 1 ? 2 : kind == 2 ? 4 : 6;
+    const int n = ParametersOf(kind).unscaledTaps;
     taps = int16_t(n);
     for (int p = 0; p < kPhases; ++p) {
         int16_t* w = &weights[size_t(p) * n];
-        if (kind == 1) {
+        if (kind == FilterKind::kLinear) {
             w[0] = int16_t(16384 - 128 * p);
             w[1] = int16_t(128 * p);
             continue;
         }
         double t = p / 128.0, v[6], sum = 0;
         for (int k = 0; k < n; ++k) {
-            v[k] = kind == 2 ? CubicKernel(k - 1 - t, -0.75) : CubicKernel((k - 2 - t) / p1, p2);
+            v[k] = kind == FilterKind::kCubic ? CubicKernel(k - 1 - t, p2) : CubicKernel((k - 2 - t) / p1, p2);
             sum += v[k];
         }
         for (int k = 0; k < n; ++k)
@@ -137,7 +139,7 @@ void ResampleFilter::BuildUnscaled()
 
 void ResampleFilter::RequestUnscaled()
 {
-    if (kind == 1)
+    if (kind == FilterKind::kLinear)
         return;
     if (std::fabs(key - 1.0) < 0.01)
         return;
@@ -185,15 +187,10 @@ void ResampleFilter::BuildScaled(double r, double s)
             --lo;
         kept = hi - lo + 1;
     }
-    if (kept < count) {
-        for (int p = 0; p < kPhases; ++p)
-            for (int k = 0; k < kept; ++k)
-                weights[size_t(p) * kept + k] = table[size_t(p) * count + lo + k];
-        taps = int16_t(kept);
-    } else {
-        std::copy(table.begin(), table.end(), weights.begin());
-        taps = int16_t(count);
-    }
+    for (int p = 0; p < kPhases; ++p)
+        for (int k = 0; k < kept; ++k)
+            weights[size_t(p) * kept + k] = table[size_t(p) * count + lo + k];
+    taps = int16_t(kept);
 }
 
 void ResampleFilter::CopyWeights(int16_t& outTaps, std::vector<int16_t>& holder)
@@ -207,8 +204,8 @@ void ResampleFilter::CopyWeights(int16_t& outTaps, std::vector<int16_t>& holder)
 
 TResizeTable::~TResizeTable() = default;
 
-std::unique_ptr<TResizeTable> TResizeTable::Create(uint32_t kind, int32_t D, int32_t S, double a0, double a1, double b0,
-                                                   double b1)
+std::unique_ptr<TResizeTable> TResizeTable::Create(FilterKind kind, int32_t D, int32_t S, double a0, double a1,
+                                                   double b0, double b1)
 {
     auto plan = std::make_unique<TResizeTable>();
     plan->sourceSize = S;
@@ -216,8 +213,8 @@ std::unique_ptr<TResizeTable> TResizeTable::Create(uint32_t kind, int32_t D, int
     plan->intermediateSize = S;
     const bool changing = S != D || std::fabs((b1 - b0) - (a1 - a0)) > 1e-6;
     plan->starts.assign(size_t(std::max(D, 0)), 0);
-    if (S == 1 || !changing || kind == 0) {
-        plan->kind = 0;
+    if (S == 1 || !changing || kind == FilterKind::kNearestIndex) {
+        plan->kind = FilterKind::kNearestIndex;
         for (int32_t j = 0; j < D; ++j) {
             double x = a0 + (j + 0.5 - b0) * (a1 - a0) / (b1 - b0);
             int32_t fixed = pixelprocs::RoundToInt32Clamped(128 * x);
@@ -225,9 +222,9 @@ std::unique_ptr<TResizeTable> TResizeTable::Create(uint32_t kind, int32_t D, int
         }
         return plan;
     }
-    if (kind < 1 || kind > 4)
-        kind = 2;
+    kind = ParametersOf(kind).kind;
     plan->kind = kind;
+    const bool linear = kind == FilterKind::kLinear;
     int32_t M = S;
     double e0 = a0, e1 = a1;
     plan->filtering = 1;
@@ -239,11 +236,11 @@ std::unique_ptr<TResizeTable> TResizeTable::Create(uint32_t kind, int32_t D, int
         e1 = b1;
     } else {
         double s = (b1 - b0) / (a1 - a0);
-        int64_t target = kind == 1 ? int64_t(D) : 4 * int64_t(D);
+        int64_t target = linear ? int64_t(D) : 4 * int64_t(D);
         if (s < 0.5 && S > target) {
             plan->box = 1;
             M = int32_t(target);
-            if (kind == 1) {
+            if (linear) {
                 plan->filtering = 0;
                 e0 = b0;
                 e1 = b1;
@@ -282,7 +279,7 @@ std::unique_ptr<TResizeTable> TResizeTable::Create(uint32_t kind, int32_t D, int
         plan->filter = std::make_unique<ResampleFilter>(kind);
         double r = (b1 - b0) / (e1 - e0);
         double s = (b1 - b0) / (a1 - a0);
-        if (plan->filter->kind == 2 || plan->filter->kind == 4) {
+        if (kind == FilterKind::kCubic || kind == FilterKind::kWideCubicAdaptive) {
             if (r >= 1)
                 plan->filter->RequestUnscaled();
             else
@@ -315,20 +312,22 @@ void FetchSourceRect(const ResampleRect& rect, uint8_t* buffer, int32_t stride, 
         }
     }
     if (!base)
-        return;
+        Fail("resampling: the source has no pixel memory");
     const int32_t W = int32_t(from->width), H = int32_t(from->height);
     const int32_t x0 = std::max(rect.left, 0), x1 = std::min(rect.right, W);
     const int32_t y0 = std::max(rect.top, 0), y1 = std::min(rect.bottom, H);
     if (x0 >= x1 || y0 >= y1)
-        return;
+        Fail("resampling: a fetch outside the source");
     const int32_t cols = x1 - x0, rows = y1 - y0;
     uint8_t* out = buffer + int64_t(y0 - rect.top) * stride + (x0 - rect.left);
     const int64_t rowBytes = from->rowBytes;
-    if (from->layout != kLayoutInterleaved || from->channels == 1) {
+    if (from->layout == kLayoutPlanar || (from->layout == kLayoutInterleaved && from->channels == 1)) {
+        if (plane >= from->channels)
+            Fail("resampling: the source has no plane " + std::to_string(plane));
         const uint8_t* planeBase =
             base + (from->layout == kLayoutInterleaved ? 0 : int64_t(plane) * from->height * rowBytes);
         CopyRect()(planeBase + y0 * rowBytes + x0, out, rows, cols, int32_t(rowBytes), stride);
-    } else {
+    } else if (from->layout == kLayoutInterleaved) {
         const int32_t step = int32_t(from->channels);
         int32_t b;
         if (from->mode == 4)
@@ -338,13 +337,15 @@ void FetchSourceRect(const ResampleRect& rect, uint8_t* buffer, int32_t stride, 
         else
             b = 3 - int32_t(plane);
         if (b < 0 || b >= step)
-            return;
+            Fail("resampling: the source has no plane " + std::to_string(plane));
         CopyRectStep()(base + y0 * rowBytes + int64_t(x0) * step + b, out, rows, cols, int32_t(rowBytes), stride, step,
                        1);
+    } else {
+        Fail("resampling: a source layout that cannot be read");
     }
     if (!replicate)
         return;
-    const int32_t width = rect.right - rect.left, height = rect.bottom - rect.top;
+    const int32_t width = rect.right - rect.left;
     uint8_t* firstRow = buffer + int64_t(y0 - rect.top) * stride;
     const int32_t left = x0 - rect.left, right = rect.right - x1;
     if (left > 0)
@@ -358,164 +359,173 @@ void FetchSourceRect(const ResampleRect& rect, uint8_t* buffer, int32_t stride, 
         uint8_t* lastRow = firstRow + int64_t(rows - 1) * stride;
         CopyRectStep()(lastRow, lastRow + stride, below, width, 0, stride, 1, 1);
     }
-    (void)height;
 }
 
-void HorizontalPass(const TResizeTable& plan, uint32_t sourcePlane, uint32_t destinationPlane, Pixels& source,
-                    Pixels& destination)
+namespace {
+
+// The scratch of one pass holds `lines` lines of the axis, each span samples long
+// (margins included). A horizontal pass keeps a line per scratch row; a vertical pass
+// keeps a line per scratch column, so its rows are the samples.
+struct PassScratch {
+    std::unique_ptr<Tarvik::CMemoryBlock> block;
+    uint32_t lines = 0;
+    int32_t stride = 0;  // bytes between scratch rows
+};
+
+int32_t ScratchStride(bool vertical, uint32_t span, uint32_t lines)
 {
-    int16_t taps = 0;
-    std::vector<int16_t> weights;
-    if (plan.filter)
-        plan.filter->CopyWeights(taps, weights);
-    const int32_t S = plan.sourceSize, D = plan.destinationSize, M = plan.intermediateSize;
-    const int32_t m = plan.filtering ? 10 : 0;
-    const uint32_t L = uint32_t(S + 2 * m + 3) & ~3u;
-    const uint32_t height = destination.height;
-    uint32_t rows = std::min<uint32_t>(height, std::max<uint32_t>(kScratchBytes, L) / L);
-    std::unique_ptr<Tarvik::CMemoryBlock> scratch(AllocateScratch(rows, L));
-    uint8_t* buf = scratch->GetData();
-    uint8_t* dstPlane =
-        destination.GetAddress() + uint64_t(destinationPlane) * destination.height * destination.rowBytes;
-    auto* table = TableOf(pixelprocs::kRsmp);
-    for (uint32_t y0 = 0; y0 < height; y0 += rows) {
-        const uint32_t y1 = std::min(height, y0 + rows);
-        const int32_t n = int32_t(y1 - y0);
-        FetchSourceRect({-m, int32_t(y0), S + m, int32_t(y1)}, buf, int32_t(L), !plan.box, sourcePlane, source);
-        uint8_t* dst = dstPlane + uint64_t(y0) * destination.rowBytes;
-        if (plan.box && !plan.filtering) {
-            SlotAs<rsmp::BoxAverage8Fn>(table, rsmp::kBoxAverageHorz8)(
-                buf + plan.starts[0], dst, n, D, plan.counts.data(), int32_t(L), int32_t(destination.rowBytes));
-            continue;
+    return int32_t(vertical ? PlaneRowBytes(lines) : (span + 3) & ~3u);
+}
+
+// Shrinks the line count by tenths, down to one line, while memory is short.
+PassScratch AllocateScratch(bool vertical, uint32_t span, uint32_t lines)
+{
+    PassScratch scratch;
+    for (;;) {
+        const int32_t stride = ScratchStride(vertical, span, lines);
+        const uint64_t bytes = uint64_t(stride) * (vertical ? span : lines);
+        try {
+            if (bytes > 0xFFFFFFFFu)
+                ThrowOutOfMemory();
+            scratch.block = std::make_unique<Tarvik::CMemoryBlock>(uint32_t(bytes));
+            // Nothing of an earlier use of this memory may reach a destination.
+            std::memset(scratch.block->GetData(), 0, size_t(bytes));
+            scratch.lines = lines;
+            scratch.stride = stride;
+            return scratch;
+        } catch (const Tarvik::CSystemError& e) {
+            if (lines == 1 || e.GetCode() != uint32_t(Tarvik::kErrorOutOfMemory))
+                throw;
+        } catch (const std::bad_alloc&) {
+            if (lines == 1)
+                ThrowOutOfMemory();
         }
-        if (plan.box) {
-            SlotAs<rsmp::BoxAverage8Fn>(table, rsmp::kBoxAverageHorz8)(buf + m, buf + m, n, M, plan.counts.data(),
-                                                                       int32_t(L), int32_t(L));
-            CopyRectStep()(buf + m, buf, n, m, int32_t(L), int32_t(L), 0, 1);
-            CopyRectStep()(buf + m + M - 1, buf + m + M, n, m, int32_t(L), int32_t(L), 0, 1);
-        }
-        if (plan.filtering)
-            SlotAs<rsmp::Filter8Fn>(table, rsmp::kFilterHorz8)(buf + m, dst, n, D, plan.starts.data(),
-                                                               plan.phases.data(), int32_t(L),
-                                                               int32_t(destination.rowBytes), taps, weights.data());
+        const uint32_t smaller = uint32_t(pixelprocs::RoundToInt32Clamped(0.9 * lines));
+        lines = std::clamp<uint32_t>(smaller, 1, lines - 1);
     }
 }
 
-void VerticalPass(const TResizeTable& plan, uint32_t sourcePlane, uint32_t destinationPlane, Pixels& source,
+}  // namespace
+
+void ResamplePass(Axis axis, const TResizeTable& plan, uint32_t sourcePlane, uint32_t destinationPlane, Pixels& source,
                   Pixels& destination)
 {
+    if (!plan.box && !plan.filtering)
+        Fail("resampling: a plan that changes nothing was handed to a pass");
     int16_t taps = 0;
     std::vector<int16_t> weights;
     if (plan.filter)
         plan.filter->CopyWeights(taps, weights);
+    const bool vertical = axis == Axis::kVertical;
     const int32_t S = plan.sourceSize, D = plan.destinationSize, M = plan.intermediateSize;
     const int32_t m = plan.filtering ? 10 : 0;
-    const uint32_t tall = uint32_t(S + 2 * m);
-    const uint32_t width = destination.width;
-    uint32_t cols = std::min<uint32_t>(width, std::max<uint32_t>(kScratchBytes, tall) / tall);
-    // The stride follows the strip's width, which may shrink when memory is short.
-    uint32_t stride = PlaneRowBytes(cols);
-    std::unique_ptr<Tarvik::CMemoryBlock> scratch;
-    for (;;) {
-        uint32_t units = stride;
-        scratch.reset(AllocateScratch(units, tall));
-        if (units == stride)
-            break;
-        cols = std::max<uint32_t>(1, std::min(cols, units & ~3u));
-        stride = PlaneRowBytes(cols);
-        if (stride <= units)
-            break;
-    }
-    uint8_t* buf = scratch->GetData();
-    uint8_t* dstPlane =
-        destination.GetAddress() + uint64_t(destinationPlane) * destination.height * destination.rowBytes;
+    const uint32_t span = uint32_t(S + 2 * m);
+    const uint32_t lines = vertical ? destination.width : destination.height;
+    uint8_t* dstBase = destination.GetAddress();
+    if (!dstBase || lines == 0)
+        Fail("resampling: the destination has no pixel memory");
+    PassScratch scratch = AllocateScratch(vertical, span, std::min(lines, std::max(kScratchBytes, span) / span));
+    uint8_t* buf = scratch.block->GetData();
+    const int32_t st = scratch.stride;
+    const int32_t dstRow = int32_t(destination.rowBytes);
+    uint8_t* dstPlane = dstBase + uint64_t(destinationPlane) * destination.height * destination.rowBytes;
+    // Byte steps in the scratch between neighbouring samples of a line and between lines.
+    const int64_t along = vertical ? st : 1;
+    const int64_t across = vertical ? 1 : st;
+    // The routines take (rows, columns): lines by samples across the rows, samples by
+    // lines down the columns.
+    auto rows = [&](int32_t nLines, int32_t nSamples) { return vertical ? nSamples : nLines; };
+    auto cols = [&](int32_t nLines, int32_t nSamples) { return vertical ? nLines : nSamples; };
+    // Copies the sample at `from` of every line into the `count` samples at `to`.
+    auto spread = [&](const uint8_t* from, uint8_t* to, int32_t nLines, int32_t count) {
+        if (vertical)
+            CopyRectStep()(from, to, count, nLines, 0, int32_t(along), int32_t(across), int32_t(across));
+        else
+            CopyRectStep()(from, to, nLines, count, int32_t(across), int32_t(across), 0, int32_t(along));
+    };
     auto* table = TableOf(pixelprocs::kRsmp);
-    const int32_t st = int32_t(stride);
-    for (uint32_t x0 = 0; x0 < width; x0 += cols) {
-        const uint32_t x1 = std::min(width, x0 + cols);
-        const int32_t n = int32_t(x1 - x0);
-        FetchSourceRect({int32_t(x0), -m, int32_t(x1), S + m}, buf, st, !plan.box, sourcePlane, source);
-        uint8_t* dst = dstPlane + x0;
+    auto box = SlotAs<rsmp::BoxAverage8Fn>(table, vertical ? rsmp::kBoxAverageVert8 : rsmp::kBoxAverageHorz8);
+    auto filter = SlotAs<rsmp::Filter8Fn>(table, vertical ? rsmp::kFilterVert8 : rsmp::kFilterHorz8);
+    for (uint32_t l0 = 0; l0 < lines; l0 += scratch.lines) {
+        const uint32_t l1 = std::min(lines, l0 + scratch.lines);
+        const int32_t n = int32_t(l1 - l0);
+        const ResampleRect rect = vertical ? ResampleRect{int32_t(l0), -m, int32_t(l1), S + m}
+                                           : ResampleRect{-m, int32_t(l0), S + m, int32_t(l1)};
+        FetchSourceRect(rect, buf, st, !plan.box, sourcePlane, source);
+        uint8_t* dst = dstPlane + (vertical ? uint64_t(l0) : uint64_t(l0) * destination.rowBytes);
         if (plan.box && !plan.filtering) {
-            SlotAs<rsmp::BoxAverage8Fn>(table, rsmp::kBoxAverageVert8)(
-                buf + int64_t(plan.starts[0]) * st, dst, D, n, plan.counts.data(), st, int32_t(destination.rowBytes));
+            box(buf + plan.starts[0] * along, dst, rows(n, D), cols(n, D), plan.counts.data(), st, dstRow);
             continue;
         }
+        uint8_t* first = buf + m * along;
         if (plan.box) {
-            uint8_t* first = buf + int64_t(m) * st;
-            SlotAs<rsmp::BoxAverage8Fn>(table, rsmp::kBoxAverageVert8)(first, first, M, n, plan.counts.data(), st, st);
-            CopyRectStep()(first, buf, m, n, 0, st, 1, 1);
-            uint8_t* last = first + int64_t(M - 1) * st;
-            CopyRectStep()(last, last + st, m, n, 0, st, 1, 1);
+            box(first, first, rows(n, M), cols(n, M), plan.counts.data(), st, st);
+            spread(first, buf, n, m);
+            uint8_t* last = first + (M - 1) * along;
+            spread(last, last + along, n, m);
         }
-        if (plan.filtering)
-            SlotAs<rsmp::Filter8Fn>(table, rsmp::kFilterVert8)(buf + int64_t(m) * st, dst, D, n, plan.starts.data(),
-                                                               plan.phases.data(), st, int32_t(destination.rowBytes),
-                                                               taps, weights.data());
+        filter(first, dst, rows(n, D), cols(n, D), plan.starts.data(), plan.phases.data(), st, dstRow, taps,
+               weights.data());
     }
 }
 
-std::shared_ptr<Pixels> TwoPassResample(int32_t w, int32_t h, uint32_t kind, bool allowEnlarge,
+std::shared_ptr<Pixels> TwoPassResample(int32_t w, int32_t h, FilterKind kind, [[maybe_unused]] bool allowEnlarge,
                                         const std::shared_ptr<Pixels>& source)
 {
-    try {
-        if (!source || w <= 0 || h <= 0)
-            return nullptr;
-        const int32_t Sw = int32_t(source->width), Sh = int32_t(source->height);
-        if (Sw <= 0 || Sh <= 0)
-            return nullptr;
-        // Enlarging plans are never handed to a pass.
-        if (w > Sw || h > Sh) {
-            if (!allowEnlarge)
-                return nullptr;
-            return nullptr;
-        }
-        auto result = Pixels::Create(uint32_t(w), uint32_t(h), false, source->mode, kLayoutPlanar, source->converted,
-                                     int32_t(source->channels), true);
-        if (!result || !result->GetAddress())
-            return nullptr;
-        result->profile = source->profile;
-        const uint32_t channels = source->channels;
-        if (Sh == h) {
-            auto plan = TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w);
-            for (uint32_t c = 0; c < channels; ++c)
-                HorizontalPass(*plan, c, c, *source, *result);
-        } else if (Sw == w) {
-            auto plan = TResizeTable::Create(kind, h, Sh, 0, Sh, 0, h);
-            for (uint32_t c = 0; c < channels; ++c)
-                VerticalPass(*plan, c, c, *source, *result);
-        } else {
-            auto horizontal = TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w);
-            auto vertical = TResizeTable::Create(kind, h, Sh, 0, Sh, 0, h);
-            const bool widthFirst = int64_t(Sh) * w <= int64_t(Sw) * h;
-            auto between = widthFirst ? Pixels::Create(uint32_t(w), uint32_t(Sh), false, 1, kLayoutPlanar, 0, 1, true)
-                                      : Pixels::Create(uint32_t(Sw), uint32_t(h), false, 1, kLayoutPlanar, 0, 1, true);
-            if (!between || !between->GetAddress())
-                return nullptr;
-            for (uint32_t c = 0; c < channels; ++c) {
-                if (widthFirst) {
-                    HorizontalPass(*horizontal, c, 0, *source, *between);
-                    VerticalPass(*vertical, 0, c, *between, *result);
-                } else {
-                    VerticalPass(*vertical, c, 0, *source, *between);
-                    HorizontalPass(*horizontal, 0, c, *between, *result);
-                }
+    if (!source || w <= 0 || h <= 0)
+        return nullptr;
+    const int32_t Sw = int32_t(source->width), Sh = int32_t(source->height);
+    // Plans that enlarge are never handed to a pass, allowed or not; an unchanged size
+    // leaves nothing to do.
+    if (Sw <= 0 || Sh <= 0 || w > Sw || h > Sh || (w == Sw && h == Sh))
+        return nullptr;
+    auto result = Pixels::Create(uint32_t(w), uint32_t(h), false, source->mode, kLayoutPlanar, source->converted,
+                                 int32_t(source->channels), true);
+    if (!result || !result->GetAddress())
+        ThrowOutOfMemory();
+    result->profile = source->profile;
+    const uint32_t channels = source->channels;
+    if (Sh == h) {
+        auto plan = TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w);
+        for (uint32_t c = 0; c < channels; ++c)
+            HorizontalPass(*plan, c, c, *source, *result);
+    } else if (Sw == w) {
+        auto plan = TResizeTable::Create(kind, h, Sh, 0, Sh, 0, h);
+        for (uint32_t c = 0; c < channels; ++c)
+            VerticalPass(*plan, c, c, *source, *result);
+    } else {
+        auto horizontal = TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w);
+        auto vertical = TResizeTable::Create(kind, h, Sh, 0, Sh, 0, h);
+        // The axis that shrinks more goes first, which keeps the intermediate small.
+        const bool widthFirst = int64_t(Sh) * w <= int64_t(Sw) * h;
+        auto between = widthFirst ? Pixels::Create(uint32_t(w), uint32_t(Sh), false, 1, kLayoutPlanar, 0, 1, true)
+                                  : Pixels::Create(uint32_t(Sw), uint32_t(h), false, 1, kLayoutPlanar, 0, 1, true);
+        if (!between || !between->GetAddress())
+            ThrowOutOfMemory();
+        for (uint32_t c = 0; c < channels; ++c) {
+            if (widthFirst) {
+                HorizontalPass(*horizontal, c, 0, *source, *between);
+                VerticalPass(*vertical, 0, c, *between, *result);
+            } else {
+                VerticalPass(*vertical, c, 0, *source, *between);
+                HorizontalPass(*horizontal, 0, c, *between, *result);
             }
         }
-        return result;
-    } catch (...) {
-        return nullptr;
     }
+    return result;
 }
 
-int32_t CallResizer(uint32_t choice, int32_t sourceRowStep, int32_t pixelStep, uint32_t channels,
+int32_t CallResizer(ResizerChoice choice, int32_t sourceRowStep, int32_t pixelStep, uint32_t channels,
                     const uint8_t* const* sourcePlanes, int32_t destinationRowStep, uint8_t* const* destinationPlanes,
                     const ResampleRect& source, const ResampleRect& destination)
 {
-    int32_t interpolation = choice == 0   ? resize::kResizeNearest
-                            : choice == 1 ? resize::kResizeLinear
-                            : choice == 2 ? resize::kResizeCubic
-                                          : pixelStep;
+    int32_t interpolation;
+    switch (choice) {
+        case ResizerChoice::kNearest: interpolation = resize::kResizeNearest; break;
+        case ResizerChoice::kLinear: interpolation = resize::kResizeLinear; break;
+        case ResizerChoice::kCubic: interpolation = resize::kResizeCubic; break;
+        default: Fail("resizing: interpolation choice " + std::to_string(uint32_t(choice)) + " is unknown");
+    }
     const int32_t sw = source.right - source.left, sh = source.bottom - source.top;
     const int32_t dw = destination.right - destination.left, dh = destination.bottom - destination.top;
     const double fx = double(dw) / sw, fy = double(dh) / sh;
@@ -529,18 +539,23 @@ int32_t CallResizer(uint32_t choice, int32_t sourceRowStep, int32_t pixelStep, u
         if (channels == 1)
             return resize::ResizeImage8uC1(sourcePlanes[0], sw, sh, sourceRowStep, 0, 0, sw, sh, destinationPlanes[0],
                                            destinationRowStep, dw, dh, fx, fy, interpolation);
-        return 0;
-    }
-    if (channels == 3)
+    } else if (channels == 3) {
         return resize::ResizeImage8uC3(sourcePlanes[0], sw, sh, sourceRowStep, 0, 0, sw, sh, destinationPlanes[0],
                                        destinationRowStep, dw, dh, fx, fy, interpolation);
-    if (channels == 4)
+    } else if (channels == 4) {
         return resize::ResizeImage8uC4(sourcePlanes[0], sw, sh, sourceRowStep, 0, 0, sw, sh, destinationPlanes[0],
                                        destinationRowStep, dw, dh, fx, fy, interpolation);
-    return 0;
+    }
+    Fail("resizing: no resizer entry for " + std::to_string(channels) + " channels with pixel step " +
+         std::to_string(pixelStep));
 }
 
-std::shared_ptr<Pixels> ResizeWithResizer(int32_t w, int32_t h, uint32_t choice, bool allowEnlarge,
+void SetResizerCallForTesting(ResizerCall call)
+{
+    g_resizerCall = call;
+}
+
+std::shared_ptr<Pixels> ResizeWithResizer(int32_t w, int32_t h, ResizerChoice choice, bool allowEnlarge,
                                           const std::shared_ptr<Pixels>& source)
 {
     if (!source || w <= 0 || h <= 0)
@@ -548,60 +563,62 @@ std::shared_ptr<Pixels> ResizeWithResizer(int32_t w, int32_t h, uint32_t choice,
     if (!allowEnlarge && (uint32_t(w) > source->width || uint32_t(h) > source->height))
         return nullptr;
     const bool planar = source->layout == kLayoutPlanar;
-    const bool interleaved = source->layout == kLayoutInterleaved;
-    auto result = Pixels::Create(uint32_t(w), uint32_t(h), false, source->mode, planar ? kLayoutPlanar : source->layout,
-                                 source->converted, int32_t(source->channels), false);
-    if (!result)
-        return nullptr;
-    result->profile = source->profile;
-    if (!planar && !interleaved)
-        return result;
+    if (!planar && source->layout != kLayoutInterleaved)
+        Fail("resizing: a source layout that cannot be read");
+    const uint8_t* srcBase = source->GetAddress();
+    if (!srcBase)
+        Fail("resizing: the source has no pixel memory");
     const uint32_t channels = source->channels;
-    uint64_t row = planar ? PlaneRowBytes(uint32_t(w)) : ((8ull * channels * uint32_t(w) + 31) >> 3) & ~3ull;
-    uint64_t size = row * uint32_t(h) * (planar ? channels : 1);
+    if (channels != 1 && channels != 3 && channels != 4)
+        Fail("resizing: no resizer entry for " + std::to_string(channels) + " channels");
+    auto result = Pixels::Create(uint32_t(w), uint32_t(h), false, source->mode, source->layout, source->converted,
+                                 int32_t(channels), false);
+    if (!result)
+        ThrowOutOfMemory();
+    result->profile = source->profile;
+    const uint64_t row = planar ? PlaneRowBytes(uint32_t(w)) : ((8ull * channels * uint32_t(w) + 31) >> 3) & ~3ull;
+    const uint64_t size = row * uint32_t(h) * (planar ? channels : 1);
     if (row > 0x7FFFFFFF || size > 0xFFFFFFFFu)
-        throw Tarvik::CSystemError(uint32_t(Tarvik::kErrorOutOfMemory));
+        ThrowOutOfMemory();
     result->rowBytes = uint32_t(row);
     result->AdoptPixelBlock(new Tarvik::CMemoryBlock(uint32_t(size)));
     uint8_t* dstBase = result->GetAddress();
-    const uint8_t* srcBase = source->GetAddress();
-    if (!dstBase || !srcBase)
-        return result;
+    if (!dstBase)
+        ThrowOutOfMemory();
+    // The resizer writes every destination sample, but a block that it leaves short
+    // must not show what the memory held before.
+    std::memset(dstBase, 0, size_t(size));
     const ResampleRect from{0, 0, int32_t(source->width), int32_t(source->height)};
     const ResampleRect to{0, 0, w, h};
+    const uint8_t* src[4] = {srcBase};
+    uint8_t* dst[4] = {dstBase};
     if (planar) {
-        const uint8_t* src[4] = {};
-        uint8_t* dst[4] = {};
-        for (uint32_t k = 0; k < std::min<uint32_t>(channels, 4); ++k) {
+        for (uint32_t k = 0; k < channels; ++k) {
             src[k] = srcBase + uint64_t(k) * source->rowBytes * source->height;
             dst[k] = dstBase + uint64_t(k) * row * uint32_t(h);
         }
-        CallResizer(choice, int32_t(source->rowBytes), 1, channels, src, int32_t(row), dst, from, to);
-    } else {
-        const uint8_t* src[1] = {srcBase};
-        uint8_t* dst[1] = {dstBase};
-        CallResizer(choice, int32_t(source->rowBytes), int32_t(channels), channels, src, int32_t(row), dst, from, to);
     }
+    const int32_t pixelStep = planar ? 1 : int32_t(channels);
+    const int32_t status = (g_resizerCall ? g_resizerCall : CallResizer)(choice, int32_t(source->rowBytes), pixelStep,
+                                                                         channels, src, int32_t(row), dst, from, to);
+    if (status < 0)
+        Fail("resizing: the image resizer failed with status " + std::to_string(status));
     return result;
 }
 
-std::shared_ptr<Pixels> ResizePixels(int32_t width, int32_t height, uint32_t choice, bool allowEnlarge,
-                                     const std::shared_ptr<Pixels>& source)
-{
-    return ResizeWithResizer(width, height, choice, allowEnlarge, source);
-}
-
-std::shared_ptr<Pixels> ResamplePixels(int32_t width, int32_t height, uint32_t choice, bool allowEnlarge,
+std::shared_ptr<Pixels> ResamplePixels(int32_t width, int32_t height, ScaleChoice choice, bool allowEnlarge,
                                        const std::shared_ptr<Pixels>& source)
 {
-    if (choice == 1)
-        return TwoPassResample(width, height, 2, allowEnlarge, source);
-    if (choice == 2)
-        return TwoPassResample(width, height, 4, allowEnlarge, source);
-    return ResizeWithResizer(width, height, 1, allowEnlarge, source);
+    switch (choice) {
+        case ScaleChoice::kTwoPassCubic:
+            return TwoPassResample(width, height, FilterKind::kCubic, allowEnlarge, source);
+        case ScaleChoice::kTwoPassWideCubic:
+            return TwoPassResample(width, height, FilterKind::kWideCubicAdaptive, allowEnlarge, source);
+        default: return ResizeWithResizer(width, height, ResizerChoice::kLinear, allowEnlarge, source);
+    }
 }
 
-std::shared_ptr<Pixels> Pixels::ScaleToFit(uint32_t limit, uint32_t choice)
+std::shared_ptr<Pixels> Pixels::ScaleToFit(uint32_t limit, ScaleChoice choice)
 {
     const uint32_t w = width, h = height;
     if (w <= limit && h <= limit)
@@ -611,13 +628,13 @@ std::shared_ptr<Pixels> Pixels::ScaleToFit(uint32_t limit, uint32_t choice)
     return Scale(uint32_t(uint64_t(w) * limit / h), limit, choice);
 }
 
-std::shared_ptr<Pixels> Pixels::Scale(uint32_t newWidth, uint32_t newHeight, uint32_t choice)
+std::shared_ptr<Pixels> Pixels::Scale(uint32_t newWidth, uint32_t newHeight, ScaleChoice choice)
 {
     try {
         if (backingFilePath.HasText()) {
             std::shared_ptr<Pixels> reloaded = ReloadFromBackingFile();
             if (!reloaded)
-                return nullptr;
+                Fail("scaling: the backing file could not be read again");
             return reloaded->Scale(newWidth, newHeight, choice);
         }
         if (newWidth == 0)
@@ -629,10 +646,8 @@ std::shared_ptr<Pixels> Pixels::Scale(uint32_t newWidth, uint32_t newHeight, uin
         if (newWidth > 0x7FFFFFFF || newHeight > 0x7FFFFFFF)
             return nullptr;
         return ResamplePixels(int32_t(newWidth), int32_t(newHeight), choice, false, shared_from_this());
-    } catch (const Tarvik::CAbort&) {
-        throw;
-    } catch (...) {
-        return nullptr;
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
     }
 }
 

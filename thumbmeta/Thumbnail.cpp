@@ -1,6 +1,8 @@
 #include "thumbmeta/Thumbnail.h"
 
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "framework/core/CException.h"
@@ -11,6 +13,7 @@
 #include "thumbmeta/ColorTransform.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/formats/JPEGFormat.h"
 
 namespace ThumbMetaLib {
@@ -80,7 +83,7 @@ void MarkConvertedRGB(std::shared_ptr<Pixels> pixels)
 {
     pixels->layout = kLayoutInterleaved;
     pixels->converted = 1;
-    pixels->mode = 3;
+    pixels->mode = ModeValue(ColorMode::kRGB);
     pixels->channels = 4;
     uint8_t* base = pixels->GetAddress();
     if (!base)
@@ -104,14 +107,14 @@ void ConvertPixelsColor(std::shared_ptr<Pixels> pixels, const HWLProfileRef& des
         p.SetPixelBlock(block);
         p.rowBytes = newRow;
     };
-    switch (p.mode) {
-        case 3:
-        case 9: {
-            if (p.mode == 3 && ProfilesEqual(destination, source)) {
+    switch (ColorMode(p.mode)) {
+        case ColorMode::kRGB:
+        case ColorMode::kLab: {
+            if (p.mode == ModeValue(ColorMode::kRGB) && ProfilesEqual(destination, source)) {
                 p.converted = 1;
                 return;
             }
-            const uint32_t space = p.mode == 3 ? color::space::kRGB : color::space::kLab;
+            const uint32_t space = p.mode == ModeValue(ColorMode::kRGB) ? color::space::kRGB : color::space::kLab;
             ColorTransform t(source, destination);
             if (p.layout == kLayoutPlanar && p.channels == 3) {
                 intoNewBlock(
@@ -131,7 +134,7 @@ void ConvertPixelsColor(std::shared_ptr<Pixels> pixels, const HWLProfileRef& des
             MarkConvertedRGB(pixels);
             return;
         }
-        case 4: {
+        case ColorMode::kCMYK: {
             ColorTransform t(source, destination);
             if (p.layout == kLayoutPlanar) {
                 intoNewBlock([&](uint8_t* d, int32_t r) {
@@ -143,7 +146,7 @@ void ConvertPixelsColor(std::shared_ptr<Pixels> pixels, const HWLProfileRef& des
             MarkConvertedRGB(pixels);
             return;
         }
-        case 1: {
+        case ColorMode::kGray: {
             ColorTransform t(source, destination);
             intoNewBlock([&](uint8_t* d, int32_t r) { t.ApplyGray(base, d, p.width, p.height, rowBytes, r); });
             MarkConvertedRGB(pixels);
@@ -159,96 +162,160 @@ void ConvertPixelsToSRGB(std::shared_ptr<Pixels> pixels, const HWLProfileRef& so
     ConvertPixelsColor(std::move(pixels), destination, source);
 }
 
-std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+namespace {
+
+// The colour space a profile must have to describe pixels of the mode; 0 for modes
+// that no conversion handles.
+uint32_t SpaceOfMode(uint32_t mode)
 {
-    std::shared_ptr<Pixels> result;
-    if (info)
-        info->status = -1;
+    switch (ColorMode(mode)) {
+        case ColorMode::kGray: return color::space::kGray;
+        case ColorMode::kRGB: return color::space::kRGB;
+        case ColorMode::kCMYK: return color::space::kCMYK;
+        case ColorMode::kLab: return color::space::kLab;
+        default: return 0;
+    }
+}
+
+// The format's profile for the decoded pixels, or null. A profile of another colour
+// space than the pixels' (a grey file tagged sRGB, say) cannot convert them: it counts
+// as no profile, and the working space of the mode is used.
+HWLProfileRef ProfileForPixels(FBFileFormat* format, const Pixels& pixels)
+{
+    HWLProfileRef profile;
+    if (format->HasColorProfile())
+        format->GetColorProfile(profile);
+    const uint32_t wanted = SpaceOfMode(pixels.mode);
+    if (!profile.IsNull() && wanted != 0 && GetProfileColorSpace(profile) != wanted)
+        profile = HWLProfileRef();
+    return profile;
+}
+
+// The decode: a cancellation, exhausted memory and the library's own errors (a decode
+// over the memory budget) reach the caller; any other failure is a file without a
+// thumbnail.
+std::shared_ptr<Pixels> DecodeWithFormat(FBFileFormat* format, ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+{
     try {
-        result = format->CreateThumbnail(file, size, info);
-        if (!result)
-            return result;
-        if (std::shared_ptr<Pixels> scaled = result->ScaleToFit(size, 1))
-            result = scaled;
-        HWLProfileRef profile;
-        if (format->HasColorProfile())
-            format->GetColorProfile(profile);
-        bool valid = IsProfileValid(profile);
-        const bool raw = format == CameraRawFormat::GetRawFormat() && format != nullptr;
-        if (raw) {
-            result->converted = 1;
-        } else if (valid) {
-            Tarvik::CString description = GetProfileDescription(profile);
-            if (description.HasText() && info) {
-                SetXMPProfileName(info->xmp, description.ToUTF8());
-                if (info->filled == 0)
-                    info->filled = 1;
-            }
-        }
-        const uint32_t mode = result->mode;
-        if (!raw && !valid && !result->converted && mode == 3 && dynamic_cast<FBJPEGFormat*>(format)) {
-            profile = ColorState::Get().GetRGBProfile();
-            valid = true;
-        }
-        if (mode == 9 || mode == 4 || mode == 1 || (!result->converted && valid)) {
-            if (profile.IsNull()) {
-                ColorState& state = ColorState::Get();
-                if (mode == 9)
-                    profile = state.GetLabProfile();
-                else if (mode == 4)
-                    profile = state.GetCMYKProfile();
-                else if (mode == 1)
-                    profile = state.GetGrayProfile();
-            }
-            ConvertPixelsToSRGB(result, profile);
-        }
+        return format->CreateThumbnail(file, size, info);
     } catch (const Tarvik::CAbort& e) {
         throw Tarvik::CAbort(e);
     } catch (const Tarvik::CSystemError& e) {
         if (IsOutOfMemory(e))
             throw Tarvik::CSystemError(e);
+    } catch (const ThumbError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
     } catch (...) {
+        // Unreadable or bad data in a file that the format took: it has no thumbnail.
+    }
+    return nullptr;
+}
+
+// A conversion that fails would leave pixels that are not what they claim (black, or
+// ink values shown as colours): it is an error of the request.
+void ConvertOrFail(const std::function<void()>& convert)
+{
+    try {
+        convert();
+    } catch (const HWLException& e) {
+        Tarvik::CString why;
+        e.GetErrorText(why);
+        throw ThumbError("colour conversion failed: " + why.ToUTF8());
+    } catch (const std::runtime_error& e) {
+        throw ThumbError(std::string("colour conversion failed: ") + e.what());
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+{
+    if (info)
+        info->status = -1;
+    std::shared_ptr<Pixels> result = DecodeWithFormat(format, file, size, info);
+    if (!result)
+        return result;
+    try {
+        if (std::shared_ptr<Pixels> scaled = result->ScaleToFit(size, ScaleChoice::kTwoPassCubic))
+            result = scaled;
+        HWLProfileRef profile = ProfileForPixels(format, *result);
+        bool valid = IsProfileValid(profile);
+        const bool raw = format == CameraRawFormat::GetRawFormat() && format != nullptr;
+        if (raw) {
+            result->converted = 1;
+        } else if (valid && info) {
+            Tarvik::CString description = GetProfileDescription(profile);
+            if (description.HasText()) {
+                try {
+                    SetXMPProfileName(info->xmp, description.ToUTF8());
+                    if (info->filled == 0)
+                        info->filled = 1;
+                } catch (const kvxmp::XMP_Error&) {
+                    // The profile's name is metadata: a packet that cannot take it keeps the pixels.
+                }
+            }
+        }
+        const uint32_t mode = result->mode;
+        if (!raw && !valid && !result->converted && mode == ModeValue(ColorMode::kRGB) &&
+            dynamic_cast<FBJPEGFormat*>(format)) {
+            profile = ColorState::Get().GetRGBProfile();
+            valid = true;
+        }
+        if (mode == ModeValue(ColorMode::kLab) || mode == ModeValue(ColorMode::kCMYK) ||
+            mode == ModeValue(ColorMode::kGray) || (!result->converted && valid)) {
+            if (profile.IsNull()) {
+                ColorState& state = ColorState::Get();
+                if (mode == ModeValue(ColorMode::kLab))
+                    profile = state.GetLabProfile();
+                else if (mode == ModeValue(ColorMode::kCMYK))
+                    profile = state.GetCMYKProfile();
+                else if (mode == ModeValue(ColorMode::kGray))
+                    profile = state.GetGrayProfile();
+            }
+            ConvertOrFail([&] { ConvertPixelsToSRGB(result, profile); });
+        }
+    } catch (const Tarvik::CAbort& e) {
+        throw Tarvik::CAbort(e);
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
     }
     return result;
 }
 
 std::shared_ptr<Pixels> ThumbnailFromFormatWithProfile(FBFileFormat* format, ZFileSpec& file, uint32_t size)
 {
-    std::shared_ptr<Pixels> result;
     ThumbnailInfo local;
     local.status = -1;
+    std::shared_ptr<Pixels> result = DecodeWithFormat(format, file, size, &local);
+    if (!result)
+        return result;
     try {
-        result = format->CreateThumbnail(file, size, &local);
-        if (!result)
-            return result;
-        HWLProfileRef profile;
-        if (format->HasColorProfile())
-            format->GetColorProfile(profile);
+        HWLProfileRef profile = ProfileForPixels(format, *result);
         const bool valid = IsProfileValid(profile);
         if (format && format == CameraRawFormat::GetRawFormat())
             result->converted = 1;
         ColorState& state = ColorState::Get();
-        if (result->mode == 9) {
+        if (result->mode == ModeValue(ColorMode::kLab)) {
             if (!valid)
                 profile = state.GetLabProfile();
             HWLProfileRef wide = MakeProfileGZ98();
-            ConvertPixelsColor(result, wide, profile);
+            ConvertOrFail([&] { ConvertPixelsColor(result, wide, profile); });
             profile = wide;
         } else if (!valid) {
-            if (result->mode == 3)
+            if (result->mode == ModeValue(ColorMode::kRGB))
                 profile = state.GetRGBProfile();
-            else if (result->mode == 4)
+            else if (result->mode == ModeValue(ColorMode::kCMYK))
                 profile = state.GetCMYKProfile();
-            else if (result->mode == 1)
+            else if (result->mode == ModeValue(ColorMode::kGray))
                 profile = state.GetGrayProfile();
         }
         result->profile = profile;
     } catch (const Tarvik::CAbort& e) {
         throw Tarvik::CAbort(e);
-    } catch (const Tarvik::CSystemError& e) {
-        if (IsOutOfMemory(e))
-            throw Tarvik::CSystemError(e);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
     }
     return result;
 }
@@ -300,6 +367,7 @@ void CreateThumbnail(std::shared_ptr<Pixels>& out, FBFileFormat* format, ZFileSp
         if (IsOutOfMemory(e))
             throw Tarvik::CSystemError(e);
     } catch (...) {
+        // The Shell's and the movie layer's failures mean only that they have no thumbnail.
     }
 }
 

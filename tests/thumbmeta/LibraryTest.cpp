@@ -3,9 +3,13 @@
 #include <cstring>
 
 #include "TestFormats.h"
+#include "pixelprocs/PathGeometry.h"
+#include "pixelprocs/PixelMath.h"
+#include "pixelprocs/Registry.h"
 #include "platform/binding/ClosedLibraries.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/Library.h"
+#include "thumbmeta/ThumbError.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -28,7 +32,6 @@ protected:
         FormatRegistry::ClearForTesting();
         LibraryHooks& hooks = GetLibraryHooks();
         hooks = LibraryHooks();
-        hooks.initBottleneckTables = Recorder("InitBottleneckTables");
         hooks.selectProcessorLevel = Recorder("SelectProcessorLevel");
         hooks.buildDisplayTransforms = Recorder("DisplayTransforms::Get");
         hooks.registerJPEGFormat = [this] {
@@ -83,12 +86,11 @@ TEST_F(LibraryTest, StartAndStopInOrder)
     jpeg = std::make_shared<EndLogger>("jpeg", 0, "jpg");
 
     EXPECT_EQ(Init(), 1);
-    EXPECT_EQ(
-        bind::GetCallLog(),
-        (Log{"HWL#3", "HWL_RegisterApplicationProc", "Zolt8SharedExpat#1", "TXMPMeta::Initialize",
-             "XMPClientGlue(wrapper)", "InitBottleneckTables", "TVKInitialize", "TVKNewColorProfileICCProfileProcV7",
-             "TVKNewColorProfileICCProfileProcV7", "TVKUtilsSetUncalProfile(1)", "TVKUtilsSetUncalProfile(2)", "GYInit",
-             "SelectProcessorLevel", "StartPluginHost", "NXOUtils#3"}));
+    EXPECT_EQ(bind::GetCallLog(),
+              (Log{"HWL#3", "HWL_RegisterApplicationProc", "Zolt8SharedExpat#1", "TXMPMeta::Initialize",
+                   "XMPClientGlue(wrapper)", "TVKInitialize", "TVKNewColorProfileICCProfileProcV7",
+                   "TVKNewColorProfileICCProfileProcV7", "TVKUtilsSetUncalProfile(1)", "TVKUtilsSetUncalProfile(2)",
+                   "GYInit", "SelectProcessorLevel", "StartPluginHost", "NXOUtils#3"}));
     EXPECT_EQ(bind::GetRegisteredApplication(), "KalvenorLx3");
     BringupState state = GetBringupState();
     EXPECT_TRUE(state.colorEngine && state.xmp && state.graphicsManager && state.fontEngine && state.bindingUtilities);
@@ -116,6 +118,41 @@ TEST_F(LibraryTest, StartAndStopInOrder)
     EXPECT_FALSE(state.colorEngine || state.xmp || state.graphicsManager || state.fontEngine || state.bindingUtilities);
     EXPECT_EQ(FormatRegistry::Count(), 1u);  // the registry stays until exit
     EXPECT_EQ(bind::GetUncalibratedProfile(1), 0u);
+}
+
+TEST_F(LibraryTest, StartPreparesThePixelRoutines)
+{
+    EXPECT_EQ(Init(), 1);
+    // The division table: 0 for a = 0, 255 when b <= a, else 255 a / b rounded.
+    struct Division {
+        uint32_t a, b;
+    } divisions[] = {{0, 7}, {0, 0}, {9, 9}, {200, 3}, {100, 200}, {1, 255}, {254, 255}, {37, 91}};
+    for (const Division& d : divisions) {
+        const uint32_t expected = d.a == 0 ? 0 : d.b <= d.a ? 255 : (255 * d.a + d.b / 2) / d.b;
+        EXPECT_EQ(expected, pixelprocs::Divide8(d.a, d.b)) << d.a << "/" << d.b;
+    }
+    // The dither noise: the minimal standard generator from 1129900996, bits 8 to 15 of
+    // each state, and the state that the dithering routines read.
+    uint64_t state = 1129900996;
+    for (int i = 0; i < 64; ++i) {
+        state = state * 16807 % 2147483647;
+        ASSERT_EQ((state >> 8) & 255, pixelprocs::DitherNoiseTable[i]) << i;
+    }
+    EXPECT_EQ(pixelprocs::DitherNoiseState.base, pixelprocs::DitherNoiseTable);
+    EXPECT_EQ(pixelprocs::DitherNoiseState.size, 16384);
+    EXPECT_EQ(pixelprocs::DitherNoiseState.periodEnd, pixelprocs::DitherNoiseTable + 12281);
+    // The routines' system errors are the framework's.
+    try {
+        pixelprocs::ThrowSystemError(-108);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const Tarvik::CSystemError& e) {
+        EXPECT_EQ(uint32_t(-108), e.GetCode());
+    }
+    const pixelprocs::path::RectMapping& identity = pixelprocs::path::IdentityPointMapping();
+    EXPECT_EQ(1, identity.sourceSize.v);
+    EXPECT_EQ(1, identity.sourceSize.h);
+    EXPECT_EQ(1, identity.destinationSize.v);
+    EXPECT_EQ(1, identity.destinationSize.h);
 }
 
 TEST_F(LibraryTest, TakesOverTheRecordsStrings)
@@ -184,7 +221,7 @@ TEST_F(LibraryTest, RawConverterSessions)
     }
 }
 
-TEST_F(LibraryTest, GraphicsManagerFailuresLeaveAsIntegerZero)
+TEST_F(LibraryTest, GraphicsManagerFailuresLeaveAsTheLibrarysError)
 {
     for (bind::Failure failure : {bind::Failure::kGraphicsModuleMissing, bind::Failure::kGraphicsProfileThrows}) {
         bind::ResetForTesting();
@@ -192,8 +229,8 @@ TEST_F(LibraryTest, GraphicsManagerFailuresLeaveAsIntegerZero)
         try {
             Init();
             ADD_FAILURE() << "no exception";
-        } catch (int value) {
-            EXPECT_EQ(value, 0);
+        } catch (const ThumbError& e) {
+            EXPECT_NE(std::string::npos, e.GetError().ToUTF8().find("graphics manager")) << e.GetError().ToUTF8();
         }
         EXPECT_FALSE(GetBringupState().graphicsManager);
         EXPECT_FALSE(Called("GYInit"));
@@ -246,7 +283,7 @@ TEST_F(LibraryTest, ColorEngineThatDoesNotStart)
         bind::SetFailure(failure, true);
         if (failure == bind::Failure::kColorInterfaceUnbound) {
             // The graphics manager cannot get its profiles either without an engine.
-            EXPECT_THROW(Init(), int);
+            EXPECT_THROW(Init(), ThumbError);
         } else {
             EXPECT_EQ(Init(), 1);
         }

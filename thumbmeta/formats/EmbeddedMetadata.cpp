@@ -85,11 +85,14 @@ std::shared_ptr<Pixels> DecodeAt(Tarvik::CContainer& c, uint64_t position)
         c.SetPosition(position);
         DecodeJPEG(pixels, &c, 0, false);
     } catch (...) {
+        // An embedded preview that cannot be decoded (or has no room in the decode budget)
+        // is no preview; the image itself is still there to decode.
         pixels.reset();
     }
     try {
         c.SetPosition(saved);
     } catch (...) {
+        // The caller reads from its own positions next; nothing depends on this one.
     }
     return pixels;
 }
@@ -126,11 +129,13 @@ std::shared_ptr<Pixels> ReadStrip(Tarvik::CContainer& c, int32_t width, int32_t 
         }
         result = made;
     } catch (...) {
+        // A strip that cannot be read is no thumbnail.
         result.reset();
     }
     try {
         c.SetPosition(saved);
     } catch (...) {
+        // The caller reads from its own positions next; nothing depends on this one.
     }
     return result;
 }
@@ -359,6 +364,7 @@ void ScanTIFF(VantorCommon::TReadStream& stream, TIFFScan& scan)
         const uint32_t first = c.ReadUInt32();
         WalkIFD(c, scan, first, false);
     } catch (...) {
+        // Damaged directories end the scan: what was found before them stands.
     }
 }
 
@@ -426,6 +432,7 @@ std::shared_ptr<Pixels> ReadJPEGThumbnail(ZFileSpec& file, uint16_t& orientation
             c.SetPosition(next);
         }
     } catch (...) {
+        // A damaged segment ends the walk: a thumbnail found before it stands.
     }
     return result;
 }
@@ -446,12 +453,14 @@ std::shared_ptr<Pixels> ReadTIFFThumbnail(ZFileSpec& file, int32_t size[2], uint
         try {
             ScanTIFF(stream, scan);
         } catch (...) {
+            // Damaged directories end the scan: what was found before them stands.
         }
         orientation = scan.orientation;
         size[0] = scan.width;
         size[1] = scan.height;
         return scan.GetThumbnail();
     } catch (...) {
+        // A file that cannot be opened or read has no embedded thumbnail.
         return nullptr;
     }
 }
@@ -609,6 +618,7 @@ std::shared_ptr<Pixels> FindResourceThumbnail(VantorCommon::TReadStream& stream,
             c.Skip(int64_t(s) + (s % 2));
         }
     } catch (...) {
+        // A damaged resource ends the walk: a thumbnail found before it stands.
     }
     stream.byteOrder = savedStream;
     c.SetBigEndian(savedContainer);

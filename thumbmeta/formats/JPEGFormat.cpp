@@ -9,7 +9,10 @@
 #include "pixelprocs/Memo.h"
 #include "pixelprocs/Registry.h"
 #include "pluginhost/files/TReadStream.h"
+#include "thumbmeta/DecodeBudget.h"
+#include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/formats/EmbeddedMetadata.h"
 
 namespace ThumbMetaLib {
@@ -17,10 +20,6 @@ namespace {
 
 constexpr uint8_t kICCSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 constexpr uint8_t kColorMarkerSignature[9] = {'K', 'o', 'v', 'r', 'a', '_', 'C', 'M', 0};
-// A JPEG scan spends at least a fraction of a bit on every 8x8 block; a frame that
-// declares far more blocks than its bytes could hold is refused before its pixel
-// memory is made.
-constexpr uint64_t kMaxBlocksPerByte = 64;
 
 void InvertBytes(uint8_t* data, uint64_t count)
 {
@@ -88,6 +87,7 @@ bool FBJPEGContainerReader::Read(void* buffer, uint32_t count, uint32_t* actual)
     try {
         container->Read(buffer, n);
     } catch (...) {
+        // The codec's reader reports failures as a short read; it cannot take exceptions.
         if (actual)
             *actual = 0;
         return false;
@@ -111,6 +111,7 @@ bool FBJPEGContainerWriter::Write(const void* buffer, uint32_t count, uint32_t* 
     try {
         container->Write(buffer, count);
     } catch (...) {
+        // The codec's writer reports failures as a short write; it cannot take exceptions.
     }
     const uint32_t moved = uint32_t(container->GetPosition() - before);
     if (actual)
@@ -156,7 +157,13 @@ void MetaDataHandler::Handle(uint16_t, uint16_t length, uint8_t* data, bool comp
                 profileFound = 1;
             }
         }
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    } catch (const Tarvik::CSystemError& e) {
+        if (e.GetCode() == uint32_t(Tarvik::kErrorOutOfMemory))
+            outOfMemory = true;
     } catch (...) {
+        // A segment that cannot be read is skipped: the image decodes without what it held.
     }
 }
 
@@ -188,15 +195,17 @@ bool MetaDataHandler::HandleICCProfile(const uint8_t* data, uint32_t length)
 {
     if (length < 12 || std::memcmp(data, kICCSignature, 12) != 0)
         return false;
-    // A chain longer than any written profile can be is not followed further.
-    if (++iccChunks > kMaxICCChunks || length < 14) {
-        profileFound = 0;
-        profile = HWLProfileRef();
+    // A chain longer than any written profile can be is not followed further; what was
+    // found so far stands.
+    if (++iccChunks > kMaxICCChunks)
         return true;
-    }
+    // A segment of 12 or 13 bytes carries no profile bytes: it adds nothing and takes
+    // nothing away.
+    const uint32_t count = length > 14 ? length - 14 : 0;
     const uint32_t old = iccBytes.GetSize();
-    iccBytes.SetSize(old + (length - 14), true);
-    std::memcpy(iccBytes.GetData() + old, data + 14, length - 14);
+    iccBytes.SetSize(old + count, true);
+    if (count)
+        std::memcpy(iccBytes.GetData() + old, data + 14, count);
     iccData = iccBytes;
     try {
         HWLProfileRef made = MakeProfileFromICC(iccData);
@@ -246,6 +255,124 @@ void FBJPEGStream::GetColorProfile(HWLProfileRef& out) const
         out = handler->profile;
 }
 
+namespace {
+
+// Rows of interleaved 8-bit samples on 4-byte boundaries.
+uint64_t DecodeRowBytes(uint32_t channels, uint32_t width)
+{
+    return ((8ull * channels * width + 31) >> 3) & ~3ull;
+}
+
+bool ReadAt(Tarvik::CContainer* container, uint64_t at, uint8_t* out, uint32_t count)
+{
+    if (at > container->GetLength() || container->GetLength() - at < count)
+        return false;
+    container->SetPosition(at);
+    container->Read(out, count);
+    return true;
+}
+
+constexpr uint32_t kMaxMarkerSteps = 1u << 16;
+
+bool IsFrameMarker(uint8_t m)
+{
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+uint64_t CeilDiv(uint64_t a, uint64_t b)
+{
+    return (a + b - 1) / b;
+}
+
+}  // namespace
+
+ColorMode ModeOfJPEGColor(int32_t headerColor)
+{
+    switch (JPEGColor(headerColor)) {
+        case JPEGColor::kGray: return ColorMode::kGray;
+        case JPEGColor::kCMYK: return ColorMode::kCMYK;
+        default: return ColorMode::kRGB;
+    }
+}
+
+JPEGFrameLayout ReadJPEGFrameLayout(Tarvik::CContainer* container)
+{
+    JPEGFrameLayout layout;
+    const uint64_t start = container->GetPosition();
+    try {
+        uint8_t b[4];
+        uint64_t at = start;
+        if (!ReadAt(container, at, b, 2) || b[0] != 0xFF || b[1] != 0xD8) {
+            container->SetPosition(start);
+            return layout;
+        }
+        at += 2;
+        // Every step moves on, so the walk ends with the data; a file of endless fill
+        // bytes or tiny segments is not walked to its end (the codec then judges it alone).
+        for (uint32_t steps = 0; steps < kMaxMarkerSteps; ++steps) {
+            if (!ReadAt(container, at, b, 2) || b[0] != 0xFF)
+                break;
+            if (b[1] == 0xFF) {  // fill byte
+                ++at;
+                continue;
+            }
+            const uint8_t marker = b[1];
+            if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+                at += 2;
+                continue;
+            }
+            if (marker == 0xD9 || !ReadAt(container, at + 2, b, 2))
+                break;
+            const uint32_t length = uint32_t(b[0]) << 8 | b[1];
+            if (length < 2)
+                break;
+            if (IsFrameMarker(marker) && !layout.found) {
+                uint8_t head[6 + 4 * 3] = {};
+                if (length < 8 || !ReadAt(container, at + 4, head, 6))
+                    break;
+                const uint32_t count = head[5];
+                if (count == 0 || count > 4 || length < 8 + 3 * count ||
+                    !ReadAt(container, at + 10, head + 6, 3 * count))
+                    break;
+                layout.height = uint32_t(head[1]) << 8 | head[2];
+                layout.width = uint32_t(head[3]) << 8 | head[4];
+                layout.components = count;
+                layout.huffman = marker < 0xC8;
+                layout.buffered = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+                uint32_t hMax = 1, vMax = 1;
+                for (uint32_t c = 0; c < count; ++c) {
+                    hMax = std::max<uint32_t>(hMax, head[7 + 3 * c] >> 4);
+                    vMax = std::max<uint32_t>(vMax, head[7 + 3 * c] & 15);
+                }
+                for (uint32_t c = 0; c < count; ++c) {
+                    const uint32_t h = head[7 + 3 * c] >> 4, v = head[7 + 3 * c] & 15;
+                    const uint64_t w = CeilDiv(uint64_t(layout.width) * h, hMax);
+                    const uint64_t t = CeilDiv(uint64_t(layout.height) * v, vMax);
+                    layout.blocks += CeilDiv(w, 8) * CeilDiv(t, 8);
+                }
+                layout.dataBytes = container->GetLength() - at;
+                layout.found = true;
+            } else if (marker == 0xDA) {
+                // A first scan of fewer components than the frame: the codec keeps every
+                // component's coefficients until the last scan.
+                if (layout.found && ReadAt(container, at + 4, b, 1) && b[0] < layout.components)
+                    layout.buffered = true;
+                break;
+            }
+            at += 2 + length;
+        }
+    } catch (const Tarvik::CException&) {
+        // An unreadable container: the layout stays as far as it got.
+    }
+    container->SetPosition(start);
+    return layout;
+}
+
+uint64_t JPEGDecodeBytes(const JPEGFrameLayout& layout, uint64_t pixelBytes)
+{
+    return pixelBytes + (layout.buffered ? layout.blocks * 64 * 2 : 0);
+}
+
 void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* container, uint32_t limit,
                           ThumbnailInfo* record)
 {
@@ -253,6 +380,12 @@ void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* cont
     try {
         FBJPEGContainerReader reader(container);
         const uint64_t start = container->GetPosition();
+        const JPEGFrameLayout layout = ReadJPEGFrameLayout(container);
+        // A Huffman-coded scan spends at least one bit on every block of every
+        // component: a frame whose blocks the remaining data cannot hold is a crafted
+        // or broken file, refused before anything is allocated for it.
+        if (layout.found && layout.huffman && layout.blocks > layout.dataBytes * 8)
+            return;
         PVJPEGDecodeOptions options;
         PVJPEGDecodeOptionsInitDefault(&options);
         PVJPEG::Decoder decoder(reader, options);
@@ -260,6 +393,8 @@ void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* cont
             handler = std::make_unique<MetaDataHandler>(record);
         PVJPEGHeader header{};
         decoder.ReadHeader(handler.get(), header);
+        if (handler && handler->outOfMemory)
+            ThrowOutOfMemory();
         if (header.width == 0 || header.height == 0)
             return;
         // The one-eighth decode serves a limit only while its longer side still reaches
@@ -267,14 +402,7 @@ void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* cont
         // than the thumbnail asked for.
         const uint32_t longer = std::max<uint32_t>(header.width, header.height);
         const bool reduced = limit >= 1 && limit <= 256 && longer > 512 && (longer + 7) / 8 >= limit;
-        const uint32_t fileMode = header.colorFormat == 2 ? 1 : header.colorFormat == 4 ? 4 : 3;
-
-        // Sizes in 64 bits: a frame whose blocks the remaining data cannot hold, or a
-        // full-size decode beyond the pixel cap, is refused.
-        const uint64_t blocks = ((uint64_t(header.width) + 7) / 8) * ((uint64_t(header.height) + 7) / 8);
-        const uint64_t remaining = container->GetLength() - std::min(container->GetLength(), start);
-        if (blocks > remaining * kMaxBlocksPerByte)
-            return;
+        const ColorMode fileMode = ModeOfJPEGColor(header.colorFormat);
         if (!reduced && uint64_t(header.width) * header.height > kMaxDecodePixels)
             return;
 
@@ -287,13 +415,14 @@ void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* cont
         // profile (or the working space of their mode) converts them afterwards; made
         // into RGB by the codec, an embedded Gray or CMYK profile would be applied to
         // RGB pixels.
-        const uint32_t mode = fileMode;
-        const uint32_t channels = mode == 1 ? 1 : 4;
+        const uint32_t mode = ModeValue(fileMode);
+        const uint32_t channels = fileMode == ColorMode::kGray ? 1 : 4;
         auto pixels =
             Pixels::Create(header.width, header.height, false, mode, kLayoutInterleaved, 0, int32_t(channels), false);
         if (!pixels)
-            return;
+            ThrowOutOfMemory();
         pixels->mode = mode;
+        pixels->rowBytes = uint32_t(std::min<uint64_t>(DecodeRowBytes(channels, header.width), 0xFFFFFFFFu));
         if (handler && handler->markerSeen)
             pixels->converted = handler->markerConverted;
 
@@ -309,7 +438,7 @@ void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* cont
                 return;
             pixels->width = small.width;
             pixels->height = small.height;
-            pixels->rowBytes = uint32_t(RowBytesFor(kLayoutInterleaved, channels, small.width));
+            pixels->rowBytes = uint32_t(DecodeRowBytes(channels, small.width));
             if (record) {
                 record->width = small.width;
                 record->height = small.height;
@@ -320,22 +449,25 @@ void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* cont
         const uint64_t size = uint64_t(pixels->rowBytes) * pixels->height;
         if (size == 0 || size > 0xFFFFFFFFu)
             return;
+        // What this decode holds counts against the budget that all decodes share; the
+        // codec's part is given back when the decode ends, the pixels' part with them.
+        std::shared_ptr<DecodeBudget::Ticket> ticket = DecodeBudget::Get().Reserve(JPEGDecodeBytes(layout, size));
         pixels->AdoptPixelBlock(new Tarvik::CMemoryBlock(uint32_t(size)));
         uint8_t* base = pixels->GetAddress();
         if (!base)
-            return;
+            ThrowOutOfMemory();
         // Nothing of an earlier use of this memory may show where the decoder writes nothing.
         std::memset(base, 0, size_t(size));
 
         PVJPEGImageContent content{};
         content.rowStep = int32_t(pixels->rowBytes);
-        const bool cmyk = channels == 4 && mode == 4 && header.colorFormat == 4;
+        const bool cmyk = channels == 4 && fileMode == ColorMode::kCMYK;
         if (cmyk) {
             for (int k = 0; k < 4; ++k)
                 content.planes[k] = base + k;
             content.columnStep = 4;
             content.planeCount = 4;
-            active->ReadContent(PVJPEGFormatCMYK, content);
+            active->ReadContent(int32_t(JPEGColor::kCMYK), content);
             InvertBytes(base, size);
         } else if (channels == 4) {
             // The codec puts red, green, blue in planes 0 to 2 and its filler in plane 3.
@@ -345,19 +477,28 @@ void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* cont
             content.planes[3] = base + 3;
             content.columnStep = 4;
             content.planeCount = 4;
-            active->ReadContent(PVJPEGFormatRGBX, content);
+            active->ReadContent(int32_t(JPEGColor::kRGBX), content);
         } else {
             content.planes[0] = base;
             content.columnStep = 1;
             content.planeCount = 1;
-            active->ReadContent(PVJPEGFormatGray, content);
+            active->ReadContent(int32_t(JPEGColor::kGray), content);
         }
+        ticket->Release(ticket->Bytes() - std::min(ticket->Bytes(), size));
+        pixels->GetPixelData()->reservation = std::move(ticket);
         out = pixels;
     } catch (const Tarvik::CSystemError& e) {
+        out.reset();
         if (e.GetCode() == uint32_t(Tarvik::kErrorOutOfMemory))
             throw;
+    } catch (const std::bad_alloc&) {
         out.reset();
+        ThrowOutOfMemory();
+    } catch (const ThumbError&) {
+        out.reset();
+        throw;
     } catch (...) {
+        // Bad or unreadable data: no pixels.
         out.reset();
     }
 }
@@ -376,8 +517,9 @@ void FBJPEGStream::ReadInfo(Tarvik::CContainer* container, ThumbnailInfo* record
         decoder.ReadHeader(&local, header);
         record->width = header.width;
         record->height = header.height;
-        record->colorMode = header.colorFormat == 2 ? 1 : header.colorFormat == 4 ? 4 : 3;
+        record->colorMode = int32_t(ModeOfJPEGColor(header.colorFormat));
     } catch (...) {
+        // A header that cannot be read leaves the record as far as it got.
     }
 }
 
@@ -402,17 +544,17 @@ bool FBJPEGStream::Encode(Tarvik::CContainer* container, uint32_t quality, bool 
         PVJPEGHeader image{};
         image.width = uint16_t(p->width);
         image.height = uint16_t(p->height);
-        if (p->mode == 1) {
-            image.colorFormat = PVJPEGFormatGray;
+        if (p->mode == ModeValue(ColorMode::kGray)) {
+            image.colorFormat = int32_t(JPEGColor::kGray);
             image.componentCount = uint8_t(p->channels);
-        } else if (p->mode == 4) {
-            image.colorFormat = PVJPEGFormatCMYK;
+        } else if (p->mode == ModeValue(ColorMode::kCMYK)) {
+            image.colorFormat = int32_t(JPEGColor::kCMYK);
             image.componentCount = uint8_t(p->channels);
-        } else if (p->mode == 9) {
-            image.colorFormat = PVJPEGFormatRaw3;
+        } else if (p->mode == ModeValue(ColorMode::kLab)) {
+            image.colorFormat = int32_t(JPEGColor::kRaw3);
             image.componentCount = uint8_t(p->channels);
         } else {
-            image.colorFormat = PVJPEGFormatRGB;
+            image.colorFormat = int32_t(JPEGColor::kRGB);
             image.componentCount = 3;
         }
         const uint32_t c = image.componentCount;
@@ -461,6 +603,7 @@ bool FBJPEGStream::Encode(Tarvik::CContainer* container, uint32_t quality, bool 
         }
         return true;
     } catch (...) {
+        // Any failure of the encode is reported as false; the caller fails the request.
         if (inverted)
             InvertBytes(base, size);
         return false;
@@ -490,9 +633,15 @@ std::shared_ptr<Pixels> Pixels::ReloadFromBackingFile()
         if (pixels)
             pixels->converted = converted;
         return pixels;
+    } catch (const Tarvik::CSystemError& e) {
+        if (e.GetCode() == uint32_t(Tarvik::kErrorOutOfMemory))
+            throw;
+    } catch (const ThumbError&) {
+        throw;
     } catch (...) {
-        return nullptr;
+        // A backing file that is gone or unreadable gives no pixels; callers report it.
     }
+    return nullptr;
 }
 
 // ---- segment writers ----
@@ -562,7 +711,12 @@ FBJPEGFormat::~FBJPEGFormat() = default;
 
 std::shared_ptr<FBFileFormat> FBJPEGFormat::Instance()
 {
-    static std::shared_ptr<FBFileFormat> instance = std::make_shared<FBJPEGFormat>();
+    // The instance is the format choice's built-in JPEG slot from the moment it exists.
+    static std::shared_ptr<FBFileFormat> instance = [] {
+        std::shared_ptr<FBFileFormat> made = std::make_shared<FBJPEGFormat>();
+        BuiltInFormatSlot(BuiltInSlot::kJPEG) = made;
+        return made;
+    }();
     return instance;
 }
 
@@ -653,7 +807,9 @@ void FBJPEGFormat::GetColorProfile(HWLProfileRef& out)
 
 void RegisterJPEGFormat()
 {
-    FormatRegistry::Add(FBJPEGFormat::Instance());
+    std::shared_ptr<FBFileFormat> instance = FBJPEGFormat::Instance();
+    BuiltInFormatSlot(BuiltInSlot::kJPEG) = instance;
+    FormatRegistry::Add(instance);
 }
 
 }  // namespace ThumbMetaLib

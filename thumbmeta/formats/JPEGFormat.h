@@ -19,6 +19,36 @@
 
 namespace ThumbMetaLib {
 
+// The codec's colour kinds, of a header and of the content calls.
+enum class JPEGColor : int32_t {
+    kAuto = PVJPEGFormatAuto,
+    kRGB = PVJPEGFormatRGB,
+    kGray = PVJPEGFormatGray,
+    kCMYK = PVJPEGFormatCMYK,
+    kRaw3 = PVJPEGFormatRaw3,
+    kRGBX = PVJPEGFormatRGBX,  // RGB with a fourth sample of 255
+};
+// The pixel mode of a file whose header gives that colour kind.
+ColorMode ModeOfJPEGColor(int32_t headerColor);
+
+// What a frame header promises, read from the file's own markers: enough to refuse a
+// frame that its data cannot fill and to know the codec's memory before it decodes.
+struct JPEGFrameLayout {
+    bool found = false;
+    bool huffman = false;   // Huffman-coded (the codec refuses arithmetic coding)
+    bool buffered = false;  // whole-image coefficient buffers: progressive, or scans of single components
+    uint32_t width = 0, height = 0;
+    uint32_t components = 0;
+    uint64_t blocks = 0;     // 8 x 8 blocks of all components
+    uint64_t dataBytes = 0;  // bytes from the frame header to the end of the data
+};
+// Walks the markers from the container's position (which it restores); a layout that
+// is not found when the markers end or make no sense.
+JPEGFrameLayout ReadJPEGFrameLayout(Tarvik::CContainer* container);
+// Memory of one decode: the pixels and, for buffered images, the codec's coefficients
+// (64 two-byte coefficients a block).
+uint64_t JPEGDecodeBytes(const JPEGFrameLayout& layout, uint64_t pixelBytes);
+
 // The most pixels a full-size decode may produce (1 GiB of four-byte pixels).
 constexpr uint64_t kMaxDecodePixels = uint64_t(1) << 28;
 // Profile bytes per APP2 segment, and the most segments a profile may take.
@@ -61,6 +91,8 @@ public:
     uint16_t interopKind = 0xFFFF;
     uint16_t exifColorSpace = 0xFFFF;
     ThumbnailInfo* record;
+    // Memory ran out while a segment was handled; the decode reports it after the header.
+    bool outOfMemory = false;
 
 private:
     uint8_t* pending = nullptr;  // the buffer handed out and not yet handled

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <sstream>
 
-#include "Fixtures.h"
+#include "../Fixtures.h"
+#include "../TestFormats.h"
 #include "framework/core/Files.h"
 #include "thumbmeta/ColorState.h"
+#include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/formats/JPEGFormat.h"
@@ -52,7 +54,7 @@ protected:
         std::string srgb = SaveProfile(MakeSRGBProfile(), "srgb.icc");
         ColorState& state = ColorState::Get();
         std::ostringstream cmd;
-        cmd << "/usr/bin/python3 " << KV_SOURCE_DIR << "/tests/thumbmeta/jpeg/expected_colors.py '" << jpeg << "' '"
+        cmd << "/usr/bin/python3 " << KV_SOURCE_DIR << "/tests/thumbmeta/formats/expected_colors.py '" << jpeg << "' '"
             << source << "' " << state.cInt << " '" << srgb << "' " << (state.kpc ? "bpc" : "none");
         std::istringstream lines(Capture(cmd.str()));
         std::vector<RGB> out;
@@ -166,6 +168,21 @@ TEST_F(JPEGThumbnailTest, ColoursMatchLittleCMSForEveryKindOfFile)
          "-", 3},
         {"a98.jpg", quad + " -quality 95 @ && exiftool -q -overwrite_original '-ICC_Profile<=" + gs + "a98.icc' @", "-",
          1},
+        // A profile of another colour space than the pixels' is no profile: the working
+        // space of the file's mode converts it.
+        {"gray-srgb.jpg",
+         quad +
+             " -colorspace gray pgm:- | cjpeg -grayscale -quality 95 -outfile @ && exiftool -q "
+             "-overwrite_original '-ICC_Profile<=" +
+             gs + "srgb.icc' @",
+         grayProfile, 1},
+        {"cmyk-srgb.jpg",
+         quad + " -colorspace CMYK -quality 95 @ && exiftool -q -overwrite_original '-ICC_Profile<=" + gs +
+             "srgb.icc' @",
+         cmykProfile, 1},
+        {"rgb-gray.jpg",
+         quad + " -quality 95 @ && exiftool -q -overwrite_original '-ICC_Profile<=" + gs + "sgray.icc' @", rgbProfile,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,25 +197,29 @@ TEST_F(JPEGThumbnailTest, ColoursMatchLittleCMSForEveryKindOfFile)
         }
         std::vector<RGB> expected = Expected(path, c.source);
         ASSERT_EQ(4u, expected.size());
-        ThumbnailInfo info;
-        auto thumb = Thumbnail(path, 256, info);
-        ASSERT_TRUE(thumb);
-        EXPECT_EQ(256u, thumb->width);
-        EXPECT_EQ(192u, thumb->height);
-        EXPECT_EQ(1, thumb->converted);
-        if (c.source == "-") {
-            EXPECT_NE(std::string::npos, info.xmp.packet.find("ICCProfile")) << info.xmp.packet;
-            EXPECT_TRUE(info.profileName.HasText());
-        }
-        const uint32_t xs[2] = {thumb->width / 4, thumb->width * 3 / 4},
-                       ys[2] = {thumb->height / 4, thumb->height * 3 / 4};
-        for (int q = 0; q < 4; ++q) {
-            RGB got = PixelAt(*thumb, xs[q % 2], ys[q / 2]);
-            // Tolerance: JPEG quantisation of a 95-quality file and 8-bit rounding differences
-            // between our engine's and Pillow's LittleCMS transforms.
-            EXPECT_NEAR(expected[q].r, got.r, 6) << "quadrant " << q;
-            EXPECT_NEAR(expected[q].g, got.g, 6) << "quadrant " << q;
-            EXPECT_NEAR(expected[q].b, got.b, 6) << "quadrant " << q;
+        // 256 takes the one-eighth decode, 1024 the full one.
+        for (uint32_t size : {256u, 1024u}) {
+            SCOPED_TRACE(size);
+            ThumbnailInfo info;
+            auto thumb = Thumbnail(path, size, info);
+            ASSERT_TRUE(thumb);
+            EXPECT_EQ(size, thumb->width);
+            EXPECT_EQ(size * 3 / 4, thumb->height);
+            EXPECT_EQ(1, thumb->converted);
+            if (c.source == "-") {
+                EXPECT_NE(std::string::npos, info.xmp.packet.find("ICCProfile")) << info.xmp.packet;
+                EXPECT_TRUE(info.profileName.HasText());
+            }
+            const uint32_t xs[2] = {thumb->width / 4, thumb->width * 3 / 4},
+                           ys[2] = {thumb->height / 4, thumb->height * 3 / 4};
+            for (int q = 0; q < 4; ++q) {
+                RGB got = PixelAt(*thumb, xs[q % 2], ys[q / 2]);
+                // Tolerance: JPEG quantisation of a 95-quality file and 8-bit rounding differences
+                // between our engine's and Pillow's LittleCMS transforms.
+                EXPECT_NEAR(expected[q].r, got.r, 6) << "quadrant " << q;
+                EXPECT_NEAR(expected[q].g, got.g, 6) << "quadrant " << q;
+                EXPECT_NEAR(expected[q].b, got.b, 6) << "quadrant " << q;
+            }
         }
     }
 }
@@ -265,15 +286,33 @@ TEST_F(JPEGThumbnailTest, ExifOrientationAndColourSpaceCases)
 
 TEST_F(JPEGThumbnailTest, EncodedThumbnailsCarryTheirMarkerAndProfile)
 {
+    // Smooth ramps (red across, green down, blue fixed) in blue-green-red-x pixels.
     auto pixels = Pixels::Create(40, 30, false, 3, kLayoutInterleaved, 1, 4, true);
-    for (uint32_t i = 0; i < pixels->rowBytes * 30; ++i)
-        pixels->GetAddress()[i] = uint8_t(i * 7);
+    for (uint32_t y = 0; y < 30; ++y)
+        for (uint32_t x = 0; x < 40; ++x) {
+            uint8_t* px = pixels->GetAddress() + y * pixels->rowBytes + 4 * x;
+            px[0] = 90, px[1] = uint8_t(20 + 7 * y), px[2] = uint8_t(10 + 6 * x), px[3] = 255;
+        }
     Tarvik::CMemoryContainer out;
     ASSERT_TRUE(pixels->EncodeJPEG(&out, 10, true));
     std::string path = folder->File("encoded.jpg");
     WriteBytes(path, std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetLength()));
-    // djpeg reads it, and exiftool sees the sRGB profile.
-    EXPECT_EQ(0, Shell("djpeg '" + path + "'"));
+    // djpeg decodes the ramps with the channels in their places, and exiftool sees the
+    // sRGB profile.
+    const std::string ppm = path + ".ppm";
+    ASSERT_EQ(0, Shell("djpeg -pnm -outfile '" + ppm + "' '" + path + "'"));
+    std::vector<uint8_t> decoded = ReadBytes(ppm);
+    ASSERT_GE(decoded.size(), size_t(40 * 30 * 3));
+    const uint8_t* rgb = decoded.data() + decoded.size() - 40 * 30 * 3;
+    int worst = 0;
+    for (uint32_t y = 0; y < 30; ++y)
+        for (uint32_t x = 0; x < 40; ++x) {
+            const uint8_t* want = pixels->GetAddress() + y * pixels->rowBytes + 4 * x;
+            const uint8_t* got = rgb + (y * 40 + x) * 3;
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(int(got[c]) - int(want[2 - c])));
+        }
+    EXPECT_LE(worst, 8);  // quality 10 of 12 on smooth ramps, 4:2:0 chroma
     EXPECT_NE(std::string::npos, Capture("exiftool -ProfileDescription '" + path + "'").find("sRGB"));
     out.SetPosition(0);
     ThumbnailInfo info;
@@ -355,6 +394,26 @@ TEST_F(JPEGThumbnailTest, ContainerReaderBounds)
     FBJPEGContainerReader none(nullptr);
     EXPECT_FALSE(none.Skip(1));
     EXPECT_FALSE(none.Read(out, 1, nullptr));
+}
+
+TEST_F(JPEGThumbnailTest, JPEGFilesGoToTheBuiltInFormatBeforeAnyPluginThatListsJpg)
+{
+    // A plug-in format of higher priority that takes "jpg", registered first as the
+    // plug-in host does; the built-in JPEG format then registers the real way.
+    FormatRegistry::ClearForTesting();
+    auto plugin = std::make_shared<testing::TestFormat>("plugin", 5, "jpg, jpeg, jpe, png");
+    FormatRegistry::Add(plugin);
+    RegisterJPEGFormat();
+    struct Case {
+        const char* name;
+        bool jpeg;
+    } cases[] = {{"photo.jpg", true}, {"photo.JPEG", true}, {"photo.Jpe", true}, {"photo.png", false}};
+    for (const Case& c : cases) {
+        ZFileSpec file = Spec(folder->File(c.name));
+        FBFileFormat* chosen = FindFormatForFile(file);
+        EXPECT_EQ(c.jpeg ? FBJPEGFormat::Instance().get() : plugin.get(), chosen) << c.name;
+    }
+    FormatRegistry::ClearForTesting();
 }
 
 TEST_F(JPEGThumbnailTest, RegisteredAtLibraryStartAndChosenForJPEGFiles)

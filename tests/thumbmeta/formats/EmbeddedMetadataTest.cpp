@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Fixtures.h"
+#include "../Fixtures.h"
 #include "framework/core/Files.h"
 #include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/formats/EmbeddedMetadata.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "Fixtures.h"
+#include "../Fixtures.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/formats/JPEGFormat.h"

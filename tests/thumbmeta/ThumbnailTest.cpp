@@ -68,6 +68,29 @@ TEST(ColorConversionTest, LayoutsOfTheConversionEntry)
     EXPECT_EQ(7, same->GetAddress()[3]);
 }
 
+TEST(ColorConversionTest, ABufferTheEngineRefusesIsAnErrorNotConvertedPixels)
+{
+    // A transform from a profile of another colour space than the pixels' cannot read
+    // them; before, the untouched (or black) block came back marked converted.
+    ColorState& state = ColorState::Get();
+    HWLProfileRef srgb = MakeSRGBProfile();
+    struct Case {
+        uint32_t mode, layout, channels;
+        HWLProfileRef source;
+    } cases[] = {{1, kLayoutPlanar, 1, srgb},
+                 {4, kLayoutInterleaved, 4, srgb},
+                 {4, kLayoutPlanar, 4, state.GetGrayProfile()},
+                 {3, kLayoutInterleaved, 4, state.GetGrayProfile()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.mode << "/" << c.layout << "/" << c.channels);
+        auto p = Pixels::Create(5, 3, false, c.mode, c.layout, 0, int32_t(c.channels), true);
+        std::memset(p->GetAddress(), 128, p->GetByteSize());
+        EXPECT_THROW(ConvertPixelsColor(p, srgb, c.source), HWLException);
+        EXPECT_EQ(0, p->converted);
+        EXPECT_EQ(c.mode, p->mode);
+    }
+}
+
 TEST(ColorConversionTest, DisplayTransformLookup)
 {
     DisplayTransforms::SetMonitorSource([] {
