@@ -32,7 +32,7 @@ struct RGBCase {
     double psnrDefault;
 };
 
-// Measured: against the accurate, replicated djpeg output every file is within 3 levels at
+// Regression floors, measured on our own output: against the accurate, replicated djpeg output every file is within 3 levels at
 // about 52 dB PSNR on the plain path, within 4 levels at 51.3 dB or more on the SSE2 path
 // (its 16-bit transform of dense blocks rounds coarser), except ImageMagick's 70 x 46 rose
 // (9 levels at 51 dB, saturated reds). Against plain djpeg, whose chroma upsampling is
@@ -125,7 +125,7 @@ TEST_P(BothPaths, CMYKAgainstTurbojpeg)
         tjDestroy(tj);
         Image ref = ours.image;
         ref.pixels = theirs;
-        // Measured maximum difference 6: the YCCK conversion rounds twice (RGB, then 255 - x).
+        // Regression floor, measured on our own output: maximum difference 6; the YCCK conversion rounds twice (RGB, then 255 - x).
         EXPECT_LE(Compare(ours.image, ref).maxDifference, 6) << file;
     }
 }

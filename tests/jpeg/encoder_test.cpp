@@ -66,7 +66,7 @@ std::vector<HuffmanTableInfo> ParseDHT(const Segment& dht)
 }  // namespace
 
 // Measured with djpeg on a 203 x 117 photo-like test image (RGB and grey), for
-// every process; the threshold is the measured value rounded down.
+// every process; each threshold is a regression floor: the measured value rounded down.
 //   level:  0     2     4     6     7     8     10    11    12
 //   RGB:   30.67 32.63 33.66 34.51 34.60 35.07 36.14 38.48 45.79
 //   grey:  33.25 35.02 36.43 38.17 37.58 38.82 41.80 45.90 53.21
@@ -173,7 +173,7 @@ TEST(EncoderRoundTrip, CMYKThroughLibjpeg)
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    // Measured: 38.96 dB.
+    // Regression floor: measured 38.96 dB.
     EXPECT_GE(Psnr(cmyk, decoded), 38.5);
 }
 
@@ -734,7 +734,7 @@ Image DecodeWithOurs(const std::vector<uint8_t>& jpeg, uint32_t channels)
 }  // namespace
 
 // Our decoder reads what we write to within the error djpeg shows, less its
-// own 4:2:0 upsampling difference. Measured RGB: level 0 30.35 dB, 6 34.29;
+// own 4:2:0 upsampling difference. Regression floors, measured RGB: level 0 30.35 dB, 6 34.29;
 // levels 8 and 12 and grey at least the djpeg figures above.
 TEST(EncoderRoundTrip, OurDecoderPsnrPerQuality)
 {

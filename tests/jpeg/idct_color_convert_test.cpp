@@ -76,7 +76,7 @@ TEST(IDCT, VariantsAndSSE2AgainstThePlainFullTransform)
         }
     }
     ASSERT_GT(fastCompared, 1000);
-    // Measured: at most 4/8 of a level.
+    // Regression floor: measured at most 4/8 of a level.
     EXPECT_LE(fastMax, 4);
 }
 

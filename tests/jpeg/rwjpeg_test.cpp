@@ -104,7 +104,7 @@ TEST(PluginEncoder, PageOfBGRPixelsAtLevel12)
     // Sampled statistics read every band twice.
     ASSERT_EQ(rows.requests.size(), 12u);
     EXPECT_EQ(rows.requests[5], (std::pair<uint32_t, uint32_t>{40, 1}));
-    // Measured: 45.9 dB.
+    // Regression floor: measured 45.9 dB.
     EXPECT_GE(Psnr(rgb, DecodeWithDjpeg(stream.Bytes())), 45.5);
 }
 
