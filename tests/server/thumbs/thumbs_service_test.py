@@ -191,6 +191,22 @@ def make_tests():
             self.assertJPEGMap(high)
             self.assertLess(len(low["data"]), len(high["data"]))
 
+        def test_components_named_r_g_b_are_rgb(self):
+            # cjpeg -rgb labels its components 'R', 'G', 'B' and stores them with no colour
+            # transform; djpeg's reading of the same file is the reference.
+            ppm = self.path("halves.ppm")
+            run_tool("convert-im6.q16", "-size", "320x240", "xc:red", "-size", "320x240", "xc:#3060c0", "+append",
+                     "-depth", "8", "ppm:" + ppm)
+            path = self.path("rgb-ids.jpg")
+            with open(path, "wb") as f:
+                f.write(run_tool("cjpeg", "-rgb", "-quality", "95", ppm))
+            reference = decode_jpeg(open(path, "rb").read())
+            entry = self.thumbnails({"filePath": path, "sizes": [160]})[0]
+            image = self.assertJPEGMap(entry, 160)
+            self.assertEqual((image[0], image[1]), (160, 60))
+            self.assertColourNear(pixel(image, 20, 30), pixel(reference, 80, 120), "left half")
+            self.assertColourNear(pixel(image, 140, 30), pixel(reference, 560, 120), "right half")
+
         def test_orientation_six_turns_a_quarter_clockwise(self):
             for how in ("exif", "xmp"):
                 with self.subTest(how=how):
