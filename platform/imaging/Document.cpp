@@ -282,8 +282,8 @@ void Document::PrepareImageData(uint64_t offset)
             Fail("cut in the RLE row counts");
         rowCounts.resize(planeRows);
         uint64_t total = 0;
-        // PackBits never needs more than one header byte per 128 bytes and one more.
-        const uint64_t maxRow = rowBytes + rowBytes / 128 + 2;
+        // A header byte per single literal byte is the worst any encoder writes.
+        const uint64_t maxRow = 2 * rowBytes + 2;
         for (uint64_t i = 0; i < planeRows; ++i) {
             const uint64_t n = countBytes == 4 ? Be32(&table[4 * i]) : Be16(&table[2 * i]);
             if (n > maxRow)
