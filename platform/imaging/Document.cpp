@@ -307,24 +307,34 @@ void Document::PrepareImageData(uint64_t offset)
         const uint64_t expected = rowBytes * planeRows;
         if (expected > kMaxInflatedBytes)
             Fail("compressed composite too large");
-        if (remain > uint64_t(UINT32_MAX))
-            Fail("compressed composite too large");
-        std::vector<uint8_t> in(remain);
-        if (!source.ReadAt(offset, in.data(), in.size()))
-            Fail("cut in the compressed composite");
+        // Deflate cannot pack more than 1032 bytes into one: a short stream cannot
+        // hold a large image, whatever the header says.
+        if (expected > remain * 1032 + 1024)
+            Fail("compressed composite beyond the file");
         inflated.resize(expected);
         z_stream z{};
         if (inflateInit(&z) != Z_OK)
             Fail("zlib");
-        z.next_in = in.data();
-        z.avail_in = uInt(in.size());
+        // The compressed bytes are read a chunk at a time: only the image is held whole.
+        std::vector<uint8_t> in(std::min<uint64_t>(remain, 1u << 20));
+        uint64_t consumed = 0;
         uint64_t produced = 0;
         int status = Z_OK;
         while (produced < expected && status == Z_OK) {
+            if (z.avail_in == 0) {
+                const uint64_t n = std::min<uint64_t>(in.size(), remain - consumed);
+                if (n == 0 || !source.ReadAt(offset + consumed, in.data(), n))
+                    break;
+                consumed += n;
+                z.next_in = in.data();
+                z.avail_in = uInt(n);
+            }
             const uint64_t chunk = std::min<uint64_t>(expected - produced, 1u << 30);
             z.next_out = inflated.data() + produced;
             z.avail_out = uInt(chunk);
             status = inflate(&z, Z_NO_FLUSH);
+            if (status == Z_BUF_ERROR && z.avail_in == 0)
+                status = Z_OK;  // wants more input
             produced += chunk - z.avail_out;
         }
         inflateEnd(&z);
@@ -407,6 +417,9 @@ Reduced Document::Reduce(uint32_t size)
         column[x] = uint32_t(uint64_t(x) * tw / width);
         ++columnCount[column[x]];
     }
+    std::vector<uint32_t> columnStart(uint64_t(tw) + 1, width);
+    for (uint32_t x = width; x-- > 0;)
+        columnStart[column[x]] = x;
     std::vector<double> sums(uint64_t(outPlanes) * tw, 0.0);
     std::vector<uint8_t> rowBuffer(rowBytes);
     uint32_t rowsInSum = 0;
@@ -424,8 +437,26 @@ Reduced Document::Reduce(uint32_t size)
             }
             const uint32_t plane = c < ColorChannels() ? c : colorOut;
             double* s = &sums[uint64_t(plane) * tw];
-            for (uint32_t x = 0; x < width; ++x)
-                s[column[x]] += Sample8(rowBuffer.data(), depth, x);
+            const uint8_t* row = rowBuffer.data();
+            if (depth == 8) {
+                // Output columns cover runs of source columns: sum each run in integers.
+                for (uint32_t o = 0; o < tw; ++o) {
+                    uint64_t t = 0;
+                    for (uint32_t x = columnStart[o]; x < columnStart[o + 1]; ++x)
+                        t += row[x];
+                    s[o] += double(t);
+                }
+            } else if (depth == 16) {
+                for (uint32_t o = 0; o < tw; ++o) {
+                    uint64_t t = 0;
+                    for (uint32_t x = columnStart[o]; x < columnStart[o + 1]; ++x)
+                        t += Be16(row + 2 * uint64_t(x));
+                    s[o] += double(t) * (255.0 / 65535.0);
+                }
+            } else {
+                for (uint32_t x = 0; x < width; ++x)
+                    s[column[x]] += Sample8(row, depth, x);
+            }
         }
         ++rowsInSum;
         const uint32_t target = uint32_t(uint64_t(y + 1) * th / height);

@@ -24,6 +24,7 @@ struct Spec {
     int16_t layerCount = 0;  // negative: the extra channel is transparency
     std::vector<uint8_t> modeData;
     std::vector<uint8_t> icc;
+    std::string xmp;
     uint32_t resolution = 0;  // dots per inch, 0 for none
     // The raw sample bytes of channel c, row y (rowBytes long, big-endian).
     std::function<std::vector<uint8_t>(uint32_t c, uint32_t y)> row;
@@ -121,6 +122,8 @@ inline Written Write(const Spec& s)
     }
     if (!s.icc.empty())
         resource(1039, s.icc);
+    if (!s.xmp.empty())
+        resource(1060, std::vector<uint8_t>(s.xmp.begin(), s.xmp.end()));
     Put32(o, uint32_t(res.size()));
     o.insert(o.end(), res.begin(), res.end());
     w.boundaries.push_back(o.size());

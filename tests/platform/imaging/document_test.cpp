@@ -271,10 +271,14 @@ TEST(HostileDocumentTest, LengthsBeyondTheirSectionAreRefused)
         {"RLE count beyond a row", rleTable, {0x7F, 0xFF}},
         {"RLE counts beyond the data", rleTable, {0x00, 0x0A}},
         {"unknown compression", w.boundaries[3], {0, 9}},
+        // 15000 x 15000 zlib-compressed in a few bytes: more than deflate can pack.
+        {"zlib composite beyond the file", 14, {0, 0, 0x3A, 0x98, 0, 0, 0x3A, 0x98}},
     };
     for (const Case& c : cases) {
         auto bytes = w.bytes;
         std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + long(c.at));
+        if (std::string(c.what) == "zlib composite beyond the file")
+            bytes[w.boundaries[3] + 1] = 2;
         if (std::string(c.what) == "RLE counts beyond the data") {
             // Every row claims 10 bytes: more than the rows hold in total.
             for (size_t i = 0; i < 15; ++i) {

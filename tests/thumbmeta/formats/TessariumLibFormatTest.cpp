@@ -102,6 +102,23 @@ TEST(TessariumLibFormatTest, SizesFitTheLongerSide)
     }
 }
 
+TEST(TessariumLibFormatTest, TheRecordTakesResolutionAndXMPWhenAsked)
+{
+    psdtest::Spec s = Constant(3, 3, {1, 2, 3});
+    s.resolution = 240;
+    s.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    const auto bytes = psdtest::Write(s).bytes;
+    TempFolder folder;
+    for (uint32_t flags : {0u, 1u}) {
+        ThumbnailInfo info;
+        info.flags = flags;
+        ASSERT_TRUE(Thumbnail(folder, "xmp.psd", bytes, 160, &info));
+        EXPECT_EQ(info.resolution, 240u);
+        EXPECT_EQ(info.colorMode, 3);
+        EXPECT_EQ(info.xmp.packet, flags ? s.xmp : std::string()) << flags;
+    }
+}
+
 TEST(TessariumLibFormatTest, BadFilesGiveNoThumbnail)
 {
     TempFolder folder;
