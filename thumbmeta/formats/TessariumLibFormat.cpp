@@ -9,6 +9,7 @@
 #include "platform/color/ColorEngine.h"
 #include "platform/imaging/Document.h"
 #include "platform/imaging/TileReader.h"
+#include "platform/imaging/Tiff.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/formats/EmbeddedMetadata.h"
@@ -127,6 +128,40 @@ std::shared_ptr<Pixels> CopyPixels(const imaging::Reduced& reduced, uint32_t siz
     return out;
 }
 
+// Makes the found profile of this thread from ICC bytes.
+void TakeProfile(const std::vector<uint8_t>& icc)
+{
+    FoundProfile& found = ThreadFoundProfile();
+    if (icc.empty() || icc.size() > UINT32_MAX)
+        return;
+    Tarvik::CMemoryBlock bytes(uint32_t(icc.size()));
+    std::memcpy(bytes.GetData(), icc.data(), icc.size());
+    found.profile = MakeProfileFromICC(bytes);
+    found.present = !found.profile.IsNull();
+}
+
+std::shared_ptr<Pixels> DecodeTIFF(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+{
+    Tarvik::CString path;
+    file.GetFullPath(path);
+    imaging::TIFFInfo tiff;
+    ThreadFoundProfile().present = false;
+    imaging::Reduced reduced = imaging::ReduceTIFF(path.ToUTF8(), size, tiff);
+    TakeProfile(tiff.icc);
+    const uint32_t copySize = size > 0 ? size : std::max(tiff.width, tiff.height);
+    std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, imaging::kModeRGB);
+    if (info) {
+        info->colorMode = 3;
+        info->width = tiff.width;
+        info->height = tiff.height;
+        info->bitsPerChannel = tiff.depth;
+        info->filled = 1;
+        info->orientation = 0;
+        info->resolution = uint32_t(std::max(0.0, tiff.resolution));
+    }
+    return out;
+}
+
 }  // namespace
 
 uint32_t BandHeight(uint64_t width)
@@ -192,14 +227,17 @@ std::shared_ptr<Pixels> TessariumLibFormat::CreateThumbnail(ZFileSpec& file, uin
     try {
         auto container = OpenForReading(file);
         ContainerSource source(*container);
+        uint8_t first[32] = {};
+        const uint64_t head = std::min<uint64_t>(source.Size(), sizeof first);
+        source.ReadAt(0, first, head);
+        if (imaging::Sniff(first, head) == "TIFF") {
+            container.reset();
+            return DecodeTIFF(file, size, info);
+        }
         imaging::Document document(source);
         found.present = false;
-        if (!document.ICCProfile().empty() && document.ICCProfile().size() <= UINT32_MAX) {
-            Tarvik::CMemoryBlock bytes(uint32_t(document.ICCProfile().size()));
-            std::memcpy(bytes.GetData(), document.ICCProfile().data(), document.ICCProfile().size());
-            found.profile = MakeProfileFromICC(bytes);
-            found.present = !found.profile.IsNull();
-        }
+        if (!document.ICCProfile().empty())
+            TakeProfile(document.ICCProfile());
         const uint32_t copySize = size > 0 ? size : std::max(document.Width(), document.Height());
         imaging::Reduced reduced = document.Reduce(copySize);
         std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, document.Mode());

@@ -119,6 +119,45 @@ TEST(TessariumLibFormatTest, TheRecordTakesResolutionAndXMPWhenAsked)
     }
 }
 
+TEST(TessariumLibFormatTest, TIFFFilesAreReadThroughLibtiff)
+{
+    TempFolder folder;
+    struct Case {
+        const char* what;
+        std::string convert;  // ImageMagick arguments before the output
+        uint32_t size, width, height;
+        int r, g, b;  // expected at the centre
+    } cases[] = {
+        {"rgb", "-size 40x30 xc:'rgb(10,200,30)'", 160, 40, 30, 10, 200, 30},
+        {"reduced", "-size 400x100 xc:'rgb(90,60,250)'", 100, 100, 25, 90, 60, 250},
+        // Half transparent over white: 255 - (255 - v) * 128 / 255.
+        {"alpha", "-size 8x8 xc:'rgba(0,100,200,0.502)'", 160, 8, 8, 127, 177, 227},
+        {"16-bit gray", "-size 8x8 xc:'gray(40%)' -colorspace Gray -depth 16", 160, 8, 8, 102, 102, 102},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder.File(std::string(c.what) + ".tif");
+        ASSERT_EQ(ThumbMetaLib::testing::Shell("convert-im6.q16 " + c.convert + " tiff:'" + path + "'"), 0);
+        ZFileSpec spec(Tarvik::CString(path.c_str()));
+        ThumbnailInfo info;
+        auto p = TessariumLibFormat::Instance()->CreateThumbnail(spec, c.size, &info);
+        ASSERT_TRUE(p) << c.what;
+        EXPECT_EQ(p->mode, 3u);
+        ASSERT_EQ(p->channels, 3u) << c.what;
+        EXPECT_EQ(p->width, c.width) << c.what;
+        EXPECT_EQ(p->height, c.height) << c.what;
+        const int want[3] = {c.r, c.g, c.b};
+        for (uint32_t plane = 0; plane < 3; ++plane)
+            EXPECT_NEAR(Sample(*p, plane, p->width / 2, p->height / 2), want[plane], 2) << c.what << " " << plane;
+    }
+    // A file that only starts like a TIFF file gives nothing.
+    const std::string cut = folder.File("cut.tif");
+    std::vector<uint8_t> head{'I', 'I', '*', 0, 8, 0, 0, 0, 0xFF, 0xFF};
+    head.resize(40, 0);  // long enough to be taken for a TIFF file
+    ThumbMetaLib::testing::WriteBytes(cut, head);
+    ZFileSpec spec(Tarvik::CString(cut.c_str()));
+    EXPECT_FALSE(TessariumLibFormat::Instance()->CreateThumbnail(spec, 160, nullptr));
+}
+
 TEST(TessariumLibFormatTest, BadFilesGiveNoThumbnail)
 {
     TempFolder folder;
