@@ -11,6 +11,7 @@
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/PluginHostCalls.h"
 #include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/formats/TessariumLibFormat.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -110,7 +111,11 @@ void RegisterBuiltInFormats()
     } else {
         RegisterJPEGFormat();
     }
-    Run(hooks.registerTessariumLibFormat);
+    if (hooks.registerTessariumLibFormat) {
+        hooks.registerTessariumLibFormat();
+    } else {
+        RegisterTessariumLibFormat();
+    }
     Run(hooks.registerPdfFormat);
     Run(hooks.registerScitexFormat);
     Run(hooks.registerFB3DFormat);
@@ -120,7 +125,11 @@ void TMLTerminate(uint32_t* word1, uint32_t* word2)
 {
     LibraryHooks& hooks = GetLibraryHooks();
     Run(hooks.closeAllStreams);
-    Run(hooks.stopImageLibrary);
+    if (hooks.stopImageLibrary) {
+        hooks.stopImageLibrary();
+    } else {
+        StopImageLibrary();
+    }
     Run(hooks.termPdfEngineForThread);
     EndFormatSessions();
     Run(hooks.stopRendering);

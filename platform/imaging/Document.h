@@ -1,0 +1,141 @@
+#pragma once
+// A reader of layered-image documents (PSD and PSB): the header, the colour-mode
+// data, the image resources the system uses (resolution, ICC profile, XMP) and the
+// stored composite image, raw, RLE or zlib-compressed, at 1, 8, 16 and 32 bits.
+// Layers are never composited: a document without a stored composite gives
+// whatever the file stores in its place (a blank or white image).
+//
+// Every length, count and size read from the file is checked against what remains
+// before anything is allocated; a bad file raises DocumentError.
+//
+// Threading: one document belongs to one caller at a time.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform::imaging {
+
+enum ImageMode : uint32_t {
+    kModeBitmap = 0,
+    kModeGray = 1,
+    kModeIndexed = 2,
+    kModeRGB = 3,
+    kModeCMYK = 4,
+    kModeMultichannel = 7,
+    kModeDuotone = 8,
+    kModeLab = 9,
+};
+
+// Largest sides of the two versions of the format.
+constexpr uint32_t kMaxSidePSD = 30000;
+constexpr uint32_t kMaxSidePSB = 300000;
+constexpr uint32_t kMaxChannels = 56;
+// Most bytes one zlib-compressed composite may inflate to, and most pixels a
+// reduced image may have (a request for full size of a huge document is refused).
+constexpr uint64_t kMaxInflatedBytes = uint64_t(1) << 30;
+constexpr uint64_t kMaxOutputPixels = uint64_t(1) << 28;
+// Most bytes kept of one image resource.
+constexpr uint32_t kMaxResourceBytes = 64u << 20;
+
+class DocumentError : public std::runtime_error {
+public:
+    explicit DocumentError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Random-access bytes of a document. Read answers false when fewer bytes remain.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual uint64_t Size() = 0;
+    virtual bool ReadAt(uint64_t offset, void* buffer, uint64_t count) = 0;
+};
+
+class MemorySource : public Source {
+public:
+    MemorySource(const uint8_t* data, uint64_t size) : data(data), size(size) {}
+    uint64_t Size() override { return size; }
+    bool ReadAt(uint64_t offset, void* buffer, uint64_t count) override;
+
+private:
+    const uint8_t* data;
+    uint64_t size;
+};
+
+// An 8-bit reduction of the composite: one plane per output channel, each
+// width x height bytes, rows packed. Bitmap, duotone and multichannel come out as
+// one gray plane, indexed as three RGB planes; the other modes keep their
+// channels as stored (CMYK samples as stored: 255 is no ink), the transparency
+// plane last.
+struct Reduced {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t mode = 0;  // 1, 3, 4 or 9
+    uint32_t colorChannels = 0;
+    bool transparency = false;
+    std::vector<std::vector<uint8_t>> planes;
+};
+
+class Document {
+public:
+    // Reads the header and every section before the pixels; raises DocumentError.
+    explicit Document(Source& source);
+
+    uint32_t Version() const { return version; }
+    uint32_t Width() const { return width; }
+    uint32_t Height() const { return height; }
+    uint32_t Depth() const { return depth; }
+    uint32_t Mode() const { return mode; }
+    uint32_t Channels() const { return channels; }
+    uint32_t Compression() const { return compression; }
+    // Colour channels of the mode (bitmap, gray, indexed, duotone and multichannel: 1).
+    uint32_t ColorChannels() const;
+    // True when the channel after the colour channels holds the composite's
+    // transparency (the layer count is stored negative).
+    bool HasTransparency() const { return transparency; }
+    double Resolution() const { return resolution; }
+    const std::vector<uint8_t>& ICCProfile() const { return icc; }
+    const std::vector<uint8_t>& XMP() const { return xmp; }
+
+    // Reduces the composite to fit size x size (never enlarging; size 0 keeps the
+    // full size) by averaging the source samples that each output pixel covers,
+    // reading the rows in order. Raises DocumentError.
+    Reduced Reduce(uint32_t size);
+
+private:
+    void ReadHeader();
+    void ReadResources(uint64_t offset, uint64_t length);
+    void PrepareImageData(uint64_t offset);
+    void ReadRow(uint32_t channel, uint32_t row, uint8_t* out);
+
+    Source& source;
+    uint64_t fileSize = 0;
+    uint32_t version = 0;
+    uint32_t channels = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;
+    uint32_t mode = 0;
+    uint32_t compression = 0;
+    bool transparency = false;
+    double resolution = 0;
+    std::vector<uint8_t> palette;  // 768 bytes for indexed documents
+    std::vector<uint8_t> icc;
+    std::vector<uint8_t> xmp;
+    uint64_t rowBytes = 0;
+    uint64_t dataOffset = 0;
+    // RLE: the byte count of every row, and per channel the next row and its offset.
+    std::vector<uint32_t> rowCounts;
+    std::vector<uint32_t> nextRow;
+    std::vector<uint64_t> nextOffset;
+    std::vector<uint8_t> packed;
+    // zlib: the whole inflated image data.
+    std::vector<uint8_t> inflated;
+};
+
+// Answers "PSD", "PSB" or "TIFF" when the first 32 bytes say so, else empty.
+std::string Sniff(const uint8_t* first, uint64_t count);
+
+}  // namespace platform::imaging

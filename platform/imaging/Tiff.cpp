@@ -1,0 +1,100 @@
+#include "platform/imaging/Tiff.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace platform::imaging {
+namespace {
+
+void Quiet(const char*, const char*, va_list) {}
+
+struct Closer {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+
+}  // namespace
+
+Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info)
+{
+    // libtiff reports through process-wide handlers; its messages are not ours to print.
+    TIFFSetErrorHandler(Quiet);
+    TIFFSetWarningHandler(Quiet);
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        throw DocumentError("out of memory");
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kMaxTIFFPixels * 4));
+    std::unique_ptr<TIFF, Closer> tiff(TIFFOpenExt(path.c_str(), "r", options));
+    TIFFOpenOptionsFree(options);
+    if (!tiff)
+        throw DocumentError("not a readable TIFF file");
+    uint32_t w = 0, h = 0;
+    uint16_t bits = 0, extra = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+    if (w == 0 || h == 0 || uint64_t(w) * h > kMaxTIFFPixels)
+        throw DocumentError("TIFF image too large");
+    info.width = w;
+    info.height = h;
+    info.depth = bits;
+    float xres = 0;
+    if (TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &xres))
+        info.resolution = xres;
+    uint32_t iccLength = 0;
+    void* iccData = nullptr;
+    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccLength, &iccData) && iccData && iccLength <= kMaxResourceBytes)
+        info.icc.assign(static_cast<uint8_t*>(iccData), static_cast<uint8_t*>(iccData) + iccLength);
+
+    std::vector<uint32_t> raster(uint64_t(w) * h);
+    if (!TIFFReadRGBAImageOriented(tiff.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
+        throw DocumentError("TIFF image cannot be read");
+
+    Reduced r;
+    r.width = w;
+    r.height = h;
+    if (size > 0 && (w > size || h > size)) {
+        const double scale = double(size) / double(std::max(w, h));
+        r.width = std::min(size, std::max<uint32_t>(1, uint32_t(std::lround(w * scale))));
+        r.height = std::min(size, std::max<uint32_t>(1, uint32_t(std::lround(h * scale))));
+    }
+    r.mode = kModeRGB;
+    r.colorChannels = 3;
+    r.transparency = extra > 0;
+    const uint32_t planes = r.transparency ? 4 : 3;
+    r.planes.assign(planes, std::vector<uint8_t>(uint64_t(r.width) * r.height));
+    for (uint32_t oy = 0; oy < r.height; ++oy) {
+        const uint32_t y0 = uint32_t(uint64_t(oy) * h / r.height), y1 = uint32_t(uint64_t(oy + 1) * h / r.height);
+        for (uint32_t ox = 0; ox < r.width; ++ox) {
+            const uint32_t x0 = uint32_t(uint64_t(ox) * w / r.width), x1 = uint32_t(uint64_t(ox + 1) * w / r.width);
+            uint64_t sum[4] = {0, 0, 0, 0};
+            for (uint32_t y = y0; y < y1; ++y)
+                for (uint32_t x = x0; x < x1; ++x) {
+                    const uint32_t p = raster[uint64_t(y) * w + x];
+                    sum[0] += TIFFGetR(p);
+                    sum[1] += TIFFGetG(p);
+                    sum[2] += TIFFGetB(p);
+                    sum[3] += TIFFGetA(p);
+                }
+            const uint64_t n = uint64_t(y1 - y0) * (x1 - x0);
+            for (uint32_t c = 0; c < planes; ++c)
+                r.planes[c][uint64_t(oy) * r.width + ox] = uint8_t((sum[c] + n / 2) / n);
+        }
+    }
+    // libtiff hands out colours multiplied by alpha; the sink expects them unmatted
+    // or matted over a known background, so undo it here.
+    if (r.transparency) {
+        for (uint64_t i = 0; i < uint64_t(r.width) * r.height; ++i) {
+            const uint32_t a = r.planes[3][i];
+            for (uint32_t c = 0; c < 3; ++c)
+                r.planes[c][i] = a ? uint8_t(std::min<uint32_t>(255, (r.planes[c][i] * 255u + a / 2) / a)) : 0;
+        }
+    }
+    return r;
+}
+
+}  // namespace platform::imaging

@@ -1,0 +1,27 @@
+#pragma once
+// TIFF files through libtiff: the first image, read whole as RGBA and reduced by
+// area averaging like a document's composite.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/Document.h"
+
+namespace platform::imaging {
+
+// Most pixels of a TIFF image read whole (256 MiB of RGBA).
+constexpr uint64_t kMaxTIFFPixels = uint64_t(1) << 26;
+
+struct TIFFInfo {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;
+    double resolution = 0;
+    std::vector<uint8_t> icc;
+};
+
+// Raises DocumentError when the file cannot be read or is too large.
+Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info);
+
+}  // namespace platform::imaging

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/platform/imaging/PsdWriter.h"
+#include "tests/thumbmeta/jpeg/Fixtures.h"
+#include "thumbmeta/formats/TessariumLibFormat.h"
+
+using namespace ThumbMetaLib;
+using ThumbMetaLib::testing::TempFolder;
+
+namespace {
+
+// Every channel c holds the constant value[c].
+psdtest::Spec Constant(uint32_t mode, uint32_t channels, std::vector<uint8_t> value, int16_t layerCount = 0)
+{
+    psdtest::Spec s;
+    s.mode = mode;
+    s.channels = channels;
+    s.compression = 1;
+    s.layerCount = layerCount;
+    s.row = [value, w = s.width](uint32_t c, uint32_t) { return std::vector<uint8_t>(w, value[c]); };
+    if (mode == 2) {
+        for (uint32_t p = 0; p < 3; ++p)
+            for (uint32_t i = 0; i < 256; ++i)
+                s.modeData.push_back(uint8_t(p == 0 ? i : p == 1 ? 255 - i : 9));
+    }
+    return s;
+}
+
+std::shared_ptr<Pixels> Thumbnail(TempFolder& folder, const std::string& name, const std::vector<uint8_t>& bytes,
+                                  uint32_t size, ThumbnailInfo* info = nullptr)
+{
+    const std::string path = folder.File(name);
+    ThumbMetaLib::testing::WriteBytes(path, bytes);
+    ZFileSpec spec(Tarvik::CString(path.c_str()));
+    return TessariumLibFormat::Instance()->CreateThumbnail(spec, size, info);
+}
+
+uint8_t Sample(const Pixels& p, uint32_t plane, uint32_t x, uint32_t y)
+{
+    return p.GetAddress()[uint64_t(plane) * p.height * p.rowBytes + uint64_t(y) * p.rowBytes + x];
+}
+
+TEST(TessariumLibFormatTest, ModesComeOutAsTheirPlanes)
+{
+    struct Case {
+        const char* what;
+        psdtest::Spec spec;
+        uint32_t mode, planes;
+        uint8_t converted;
+        std::vector<int> samples;  // plane by plane
+    } cases[] = {
+        {"rgb", Constant(3, 3, {10, 20, 30}), 3, 3, 0, {10, 20, 30}},
+        {"gray", Constant(1, 1, {99}), 1, 1, 0, {99}},
+        // Stored 255 is no ink: the planes count ink.
+        {"cmyk", Constant(4, 4, {255, 0, 200, 55}), 4, 4, 0, {0, 255, 55, 200}},
+        {"lab", Constant(9, 3, {128, 100, 160}), 9, 3, 0, {128, 100, 160}},
+        {"indexed", Constant(2, 1, {40}), 3, 3, 1, {40, 215, 9}},
+        {"duotone", Constant(8, 1, {70}), 3, 3, 1, {70, 70, 70}},
+        {"multichannel", Constant(7, 3, {11, 22, 33}), 1, 1, 0, {11}},
+        // Half transparent over white: 255 - (255 - 100) * 128 / 255.
+        {"rgb over white", Constant(3, 4, {100, 100, 100, 128}, -1), 3, 3, 0, {177, 177, 177}},
+        // A fourth channel that is no transparency is not shown.
+        {"rgb with a mask channel", Constant(3, 4, {100, 100, 100, 0}, 1), 3, 3, 0, {100, 100, 100}},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        auto p = Thumbnail(folder, std::string(c.what) + ".psd", psdtest::Write(c.spec).bytes, 160);
+        ASSERT_TRUE(p) << c.what;
+        EXPECT_EQ(p->mode, c.mode) << c.what;
+        EXPECT_EQ(p->layout, kLayoutPlanar) << c.what;
+        EXPECT_EQ(p->converted, c.converted) << c.what;
+        ASSERT_EQ(p->channels, c.planes) << c.what;
+        EXPECT_EQ(p->width, c.spec.width);
+        EXPECT_EQ(p->height, c.spec.height);
+        for (uint32_t plane = 0; plane < c.planes; ++plane)
+            EXPECT_NEAR(Sample(*p, plane, 3, 2), c.samples[plane], 1) << c.what << " plane " << plane;
+    }
+}
+
+TEST(TessariumLibFormatTest, SizesFitTheLongerSide)
+{
+    psdtest::Spec s = Constant(3, 3, {1, 2, 3});
+    s.width = 500;
+    s.height = 200;
+    s.row = [](uint32_t, uint32_t) { return std::vector<uint8_t>(500, 5); };
+    const auto bytes = psdtest::Write(s).bytes;
+    struct Case {
+        uint32_t size, width, height;
+    } cases[] = {{0, 500, 200}, {160, 160, 64}, {161, 161, 64}, {600, 500, 200}};
+    TempFolder folder;
+    for (const Case& c : cases) {
+        ThumbnailInfo info;
+        auto p = Thumbnail(folder, "wide.psd", bytes, c.size, &info);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->width, c.width) << c.size;
+        EXPECT_NEAR(p->height, c.height, 1) << c.size;
+        EXPECT_EQ(info.width, 500u);
+        EXPECT_EQ(info.height, 200u);
+        EXPECT_EQ(info.bitsPerChannel, 8u);
+    }
+}
+
+TEST(TessariumLibFormatTest, TheRecordTakesResolutionAndXMPWhenAsked)
+{
+    psdtest::Spec s = Constant(3, 3, {1, 2, 3});
+    s.resolution = 240;
+    s.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    const auto bytes = psdtest::Write(s).bytes;
+    TempFolder folder;
+    for (uint32_t flags : {0u, 1u}) {
+        ThumbnailInfo info;
+        info.flags = flags;
+        ASSERT_TRUE(Thumbnail(folder, "xmp.psd", bytes, 160, &info));
+        EXPECT_EQ(info.resolution, 240u);
+        EXPECT_EQ(info.colorMode, 3);
+        EXPECT_EQ(info.xmp.packet, flags ? s.xmp : std::string()) << flags;
+    }
+}
+
+TEST(TessariumLibFormatTest, TIFFFilesAreReadThroughLibtiff)
+{
+    TempFolder folder;
+    struct Case {
+        const char* what;
+        std::string convert;  // ImageMagick arguments before the output
+        uint32_t size, width, height;
+        int r, g, b;  // expected at the centre
+    } cases[] = {
+        {"rgb", "-size 40x30 xc:'rgb(10,200,30)'", 160, 40, 30, 10, 200, 30},
+        {"reduced", "-size 400x100 xc:'rgb(90,60,250)'", 100, 100, 25, 90, 60, 250},
+        // Half transparent over white: 255 - (255 - v) * 128 / 255.
+        {"alpha", "-size 8x8 xc:'rgba(0,100,200,0.502)'", 160, 8, 8, 127, 177, 227},
+        {"16-bit gray", "-size 8x8 xc:'gray(40%)' -colorspace Gray -depth 16", 160, 8, 8, 102, 102, 102},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder.File(std::string(c.what) + ".tif");
+        ASSERT_EQ(ThumbMetaLib::testing::Shell("convert-im6.q16 " + c.convert + " tiff:'" + path + "'"), 0);
+        ZFileSpec spec(Tarvik::CString(path.c_str()));
+        ThumbnailInfo info;
+        auto p = TessariumLibFormat::Instance()->CreateThumbnail(spec, c.size, &info);
+        ASSERT_TRUE(p) << c.what;
+        EXPECT_EQ(p->mode, 3u);
+        ASSERT_EQ(p->channels, 3u) << c.what;
+        EXPECT_EQ(p->width, c.width) << c.what;
+        EXPECT_EQ(p->height, c.height) << c.what;
+        const int want[3] = {c.r, c.g, c.b};
+        for (uint32_t plane = 0; plane < 3; ++plane)
+            EXPECT_NEAR(Sample(*p, plane, p->width / 2, p->height / 2), want[plane], 2) << c.what << " " << plane;
+    }
+    // A file that only starts like a TIFF file gives nothing.
+    const std::string cut = folder.File("cut.tif");
+    std::vector<uint8_t> head{'I', 'I', '*', 0, 8, 0, 0, 0, 0xFF, 0xFF};
+    head.resize(40, 0);  // long enough to be taken for a TIFF file
+    ThumbMetaLib::testing::WriteBytes(cut, head);
+    ZFileSpec spec(Tarvik::CString(cut.c_str()));
+    EXPECT_FALSE(TessariumLibFormat::Instance()->CreateThumbnail(spec, 160, nullptr));
+}
+
+TEST(TessariumLibFormatTest, BadFilesGiveNoThumbnail)
+{
+    TempFolder folder;
+    auto good = psdtest::Write(Constant(3, 3, {1, 2, 3})).bytes;
+    const std::vector<std::vector<uint8_t>> bad = {
+        {},
+        std::vector<uint8_t>(good.begin(), good.begin() + 40),
+        std::vector<uint8_t>(good.begin(), good.end() - 3),
+    };
+    for (size_t i = 0; i < bad.size(); ++i)
+        EXPECT_FALSE(Thumbnail(folder, "bad.psd", bad[i], 160)) << i;
+    ZFileSpec missing(Tarvik::CString(folder.File("missing.psd").c_str()));
+    EXPECT_FALSE(TessariumLibFormat::Instance()->CreateThumbnail(missing, 160, nullptr));
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+#include "thumbmeta/formats/TessariumLibFormat.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/core/CCriticalSection.h"
+#include "framework/core/CException.h"
+#include "framework/core/Files.h"
+#include "platform/color/ColorEngine.h"
+#include "platform/imaging/Document.h"
+#include "platform/imaging/TileReader.h"
+#include "platform/imaging/Tiff.h"
+#include "thumbmeta/FormatChoice.h"
+#include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/formats/EmbeddedMetadata.h"
+#include "thumbmeta/formats/ImageSink.h"
+
+namespace ThumbMetaLib {
+namespace imaging = platform::imaging;
+namespace {
+
+// One document at a time, as with the closed reader the format was made for.
+Tarvik::CCriticalSection g_imageLibraryLock;
+
+struct FoundProfile {
+    HWLProfileRef profile;
+    bool present = false;
+};
+FoundProfile& ThreadFoundProfile()
+{
+    thread_local FoundProfile state;
+    return state;
+}
+
+// Reads a framework file container at any offset.
+class ContainerSource : public imaging::Source {
+public:
+    explicit ContainerSource(Tarvik::CFileContainer& c) : container(c) {}
+    uint64_t Size() override { return container.GetLength(); }
+    bool ReadAt(uint64_t offset, void* buffer, uint64_t count) override
+    {
+        const uint64_t length = container.GetLength();
+        if (offset > length || count > length - offset)
+            return false;
+        container.SetPosition(offset);
+        auto* to = static_cast<uint8_t*>(buffer);
+        while (count > 0) {
+            const uint32_t n = uint32_t(std::min<uint64_t>(count, 1u << 30));
+            container.Read(to, n);
+            to += n;
+            count -= n;
+        }
+        return true;
+    }
+
+private:
+    Tarvik::CFileContainer& container;
+};
+
+std::unique_ptr<Tarvik::CFileContainer> OpenForReading(ZFileSpec& file)
+{
+    Tarvik::CFile entry;
+    if (file.ToFile(entry) != 0)
+        throw Tarvik::CSystemError(uint32_t(2));
+    return std::make_unique<Tarvik::CFileContainer>(entry, 0);
+}
+
+bool IsDocumentExtension(ZFileSpec& file)
+{
+    Tarvik::CString ext = file.GetExtension();
+    ext.MakeLowerASCII();
+    return ext == "psd" || ext == "psb" || ext == "pdd";
+}
+
+// The reduced composite band by band into a sink, as planar 8-bit pixels.
+std::shared_ptr<Pixels> CopyPixels(const imaging::Reduced& reduced, uint32_t size, uint32_t sourceMode)
+{
+    uint32_t mode = reduced.mode;
+    uint8_t converted = 0;
+    uint32_t colorPlanes = reduced.colorChannels;
+    // Modes without a colour space of their own are shown as RGB.
+    const bool toRGB = sourceMode == imaging::kModeBitmap || sourceMode == imaging::kModeIndexed ||
+                       sourceMode == imaging::kModeDuotone;
+    if (toRGB) {
+        mode = 3;
+        converted = 1;
+        colorPlanes = 3;
+    }
+    const uint32_t w = reduced.width, h = reduced.height;
+    ImageSink sink(SinkRect{0, 0, int32_t(w), int32_t(h)}, size, colorPlanes, mode);
+    const uint32_t band = BandHeight(w);
+    imaging::TileReader reader(reduced, w, band);
+    while (reader.Next()) {
+        const SinkRect rect{int32_t(reader.current.left), int32_t(reader.current.top), int32_t(reader.current.right),
+                            int32_t(reader.current.bottom)};
+        for (uint32_t i = 0; i < reader.planes.size(); ++i) {
+            std::vector<uint8_t>& buffer = reader.planes[i];
+            if (i < reduced.colorChannels) {
+                if (mode == 4) {
+                    // Stored as 255 for no ink; the colour engine counts ink.
+                    for (uint8_t& v : buffer)
+                        v = uint8_t(255 - v);
+                }
+                if (toRGB && reduced.colorChannels == 1) {
+                    for (uint32_t p = 0; p < 3; ++p)
+                        sink.PutRect(rect, p, buffer.data(), int32_t(reader.rowBytes), 1);
+                } else {
+                    sink.PutRect(rect, i, buffer.data(), int32_t(reader.rowBytes), 1);
+                }
+            } else if (reduced.transparency) {
+                sink.PutTile(rect, buffer.data(), int32_t(reader.rowBytes), 1);
+            }
+        }
+    }
+    if (reduced.transparency)
+        sink.ConvertToRGB();
+    auto out = Pixels::Create(0, 0, false, 3, kLayoutInterleaved, 0, 0, false);
+    if (!out)
+        return nullptr;
+    out->SetPixelBlock(sink.GetPixels());
+    out->layout = kLayoutPlanar;
+    out->channels = sink.planeCount;
+    out->width = uint32_t(sink.destinationBounds.right);
+    out->height = uint32_t(sink.destinationBounds.bottom);
+    out->rowBytes = sink.rowBytes;
+    out->mode = mode;
+    out->converted = converted;
+    return out;
+}
+
+// Makes the found profile of this thread from ICC bytes.
+void TakeProfile(const std::vector<uint8_t>& icc)
+{
+    FoundProfile& found = ThreadFoundProfile();
+    if (icc.empty() || icc.size() > UINT32_MAX)
+        return;
+    Tarvik::CMemoryBlock bytes(uint32_t(icc.size()));
+    std::memcpy(bytes.GetData(), icc.data(), icc.size());
+    found.profile = MakeProfileFromICC(bytes);
+    found.present = !found.profile.IsNull();
+}
+
+std::shared_ptr<Pixels> DecodeTIFF(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+{
+    Tarvik::CString path;
+    file.GetFullPath(path);
+    imaging::TIFFInfo tiff;
+    ThreadFoundProfile().present = false;
+    imaging::Reduced reduced = imaging::ReduceTIFF(path.ToUTF8(), size, tiff);
+    TakeProfile(tiff.icc);
+    const uint32_t copySize = size > 0 ? size : std::max(tiff.width, tiff.height);
+    std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, imaging::kModeRGB);
+    if (info) {
+        info->colorMode = 3;
+        info->width = tiff.width;
+        info->height = tiff.height;
+        info->bitsPerChannel = tiff.depth;
+        info->filled = 1;
+        info->orientation = 0;
+        info->resolution = uint32_t(std::max(0.0, tiff.resolution));
+    }
+    return out;
+}
+
+}  // namespace
+
+uint32_t BandHeight(uint64_t width)
+{
+    if (width <= 2048)
+        return 256;
+    if (width <= 4096)
+        return 512;
+    if (width <= 8192)
+        return 1024;
+    return 2048;
+}
+
+TessariumLibFormat::TessariumLibFormat()
+{
+    priority = 0;
+    AddFileType(platform::color::FourCC('8', 'B', 'I', 'M'));
+    AddFileType(platform::color::FourCC('8', 'B', 'P', 'S'));
+    AddFileType(platform::color::FourCC('T', 'I', 'F', 'F'));
+    AddExtensionList("PSD, PSB, PDD, TIF, TIFF");
+}
+
+TessariumLibFormat::~TessariumLibFormat() = default;
+
+std::shared_ptr<FBFileFormat> TessariumLibFormat::Instance()
+{
+    static std::shared_ptr<FBFileFormat> instance = std::make_shared<TessariumLibFormat>();
+    return instance;
+}
+
+Tarvik::CString TessariumLibFormat::GetKindName() const
+{
+    Tarvik::CString name("$$$/Vantor/FileKind/PSD=Tessarium document");
+    name.Localize();
+    return name;
+}
+
+std::shared_ptr<Pixels> TessariumLibFormat::GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info)
+{
+    FoundProfile& found = ThreadFoundProfile();
+    if (IsDocumentExtension(file)) {
+        std::shared_ptr<Pixels> pixels = ReadDocumentThumbnail(file, found.profile);
+        found.present = !found.profile.IsNull();
+        return pixels;
+    }
+    int32_t size[2] = {0, 0};
+    uint16_t orientation = 0;
+    std::shared_ptr<Pixels> pixels = ReadTIFFThumbnail(file, size, orientation);
+    if (pixels && info) {
+        info->width = uint32_t(size[0]);
+        info->height = uint32_t(size[1]);
+        info->orientation = orientation;
+    }
+    return pixels;
+}
+
+std::shared_ptr<Pixels> TessariumLibFormat::CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+{
+    if (info)
+        info->status = -1;
+    Tarvik::CCriticalSectionLock guard(g_imageLibraryLock);
+    FoundProfile& found = ThreadFoundProfile();
+    try {
+        auto container = OpenForReading(file);
+        ContainerSource source(*container);
+        uint8_t first[32] = {};
+        const uint64_t head = std::min<uint64_t>(source.Size(), sizeof first);
+        source.ReadAt(0, first, head);
+        if (imaging::Sniff(first, head) == "TIFF") {
+            container.reset();
+            return DecodeTIFF(file, size, info);
+        }
+        imaging::Document document(source);
+        found.present = false;
+        if (!document.ICCProfile().empty())
+            TakeProfile(document.ICCProfile());
+        const uint32_t copySize = size > 0 ? size : std::max(document.Width(), document.Height());
+        imaging::Reduced reduced = document.Reduce(copySize);
+        std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, document.Mode());
+        if (info) {
+            info->colorMode = int32_t(out ? out->mode : document.Mode());
+            info->width = document.Width();
+            info->height = document.Height();
+            info->status = -1;
+            info->bitsPerChannel = document.Depth();
+            info->filled = 1;
+            info->orientation = 0;
+            info->resolution = uint32_t(std::max(0.0, document.Resolution()));
+            if (found.present)
+                info->profileName = GetProfileDescription(found.profile);
+            if ((info->flags & 1) && !document.XMP().empty())
+                info->xmp.packet.assign(document.XMP().begin(), document.XMP().end());
+        }
+        return out;
+    } catch (const Tarvik::CAbort&) {
+        throw;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool TessariumLibFormat::GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& height, Tarvik::CString& profileName,
+                                      int32_t& mode, int32_t& bitsPerChannel, int32_t& resolution)
+{
+    width = height = 0;
+    profileName = Tarvik::CString();
+    mode = -1;
+    bitsPerChannel = 0;
+    resolution = 0;
+    Tarvik::CCriticalSectionLock guard(g_imageLibraryLock);
+    try {
+        auto container = OpenForReading(file);
+        ContainerSource source(*container);
+        imaging::Document document(source);
+        width = document.Width();
+        height = document.Height();
+        mode = int32_t(document.Mode());
+        bitsPerChannel = int32_t(document.Depth());
+        resolution = int32_t(document.Resolution());
+        if (!document.ICCProfile().empty() && document.ICCProfile().size() <= UINT32_MAX) {
+            Tarvik::CMemoryBlock bytes(uint32_t(document.ICCProfile().size()));
+            std::memcpy(bytes.GetData(), document.ICCProfile().data(), document.ICCProfile().size());
+            profileName = GetProfileDescription(MakeProfileFromICC(bytes));
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TessariumLibFormat::HasColorProfile() const
+{
+    return ThreadFoundProfile().present;
+}
+
+void TessariumLibFormat::GetColorProfile(HWLProfileRef& out)
+{
+    if (ThreadFoundProfile().present)
+        out = ThreadFoundProfile().profile;
+}
+
+int32_t TessariumLibFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool*)
+{
+    Tarvik::CCriticalSectionLock guard(g_imageLibraryLock);
+    try {
+        auto container = OpenForReading(file);
+        ContainerSource source(*container);
+        imaging::Document document(source);
+        if (!document.XMP().empty())
+            packet.packet.assign(document.XMP().begin(), document.XMP().end());
+    } catch (...) {
+    }
+    return 0;
+}
+
+void RegisterTessariumLibFormat()
+{
+    std::shared_ptr<FBFileFormat> format = TessariumLibFormat::Instance();
+    BuiltInFormatSlot(BuiltInSlot::kTessariumLib) = format;
+    FormatRegistry::Add(format);
+}
+
+void StopImageLibrary() {}
+
+}  // namespace ThumbMetaLib

@@ -1,0 +1,46 @@
+#pragma once
+// The format of layered-image documents (PSD, PSB, PDD; TIFF is accepted by type
+// and extension but has no reader here, so it gives no thumbnail). The decode
+// reduces the stored composite to about the requested size, band by band into an
+// image sink, and hands back planar 8-bit pixels in the document's colour mode
+// (gray, RGB, CMYK or Lab; bitmap, indexed and duotone documents as RGB, a
+// multichannel document as its first channel in gray).
+//
+// Threading: decodes are serialised under one lock; the profile that a decode or
+// preview found is kept per thread, so a request reads back its own profile.
+
+#include <cstdint>
+#include <memory>
+
+#include "thumbmeta/FileFormat.h"
+#include "thumbmeta/HWL.h"
+#include "thumbmeta/Pixels.h"
+
+namespace ThumbMetaLib {
+
+// Rows per band for a band width.
+uint32_t BandHeight(uint64_t width);
+
+class TessariumLibFormat : public FBFileFormat {
+public:
+    TessariumLibFormat();
+    ~TessariumLibFormat() override;
+    static std::shared_ptr<FBFileFormat> Instance();
+
+    Tarvik::CString GetKindName() const override;
+    bool SupportsQuickThumbnail() const override { return true; }
+    std::shared_ptr<Pixels> GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info) override;
+    std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) override;
+    bool GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& height, Tarvik::CString& profileName, int32_t& mode,
+                      int32_t& bitsPerChannel, int32_t& resolution) override;
+    bool HasColorProfile() const override;
+    void GetColorProfile(HWLProfileRef& out) override;
+    int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
+    int32_t WriteXMP(ZFileSpec&, const ThumbnailXMP&, uint32_t) override { return 0; }
+};
+
+void RegisterTessariumLibFormat();
+// Nothing to give back: the reader holds no process-wide state.
+void StopImageLibrary();
+
+}  // namespace ThumbMetaLib
