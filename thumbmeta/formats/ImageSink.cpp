@@ -148,7 +148,7 @@ void ImageSink::StoreScaled(uint8_t* plane, const SinkRect& rect, const uint8_t*
     if (scaled.Height() <= 0)
         scaled.bottom = scaled.top + 1;
     if (scaled.Width() < rect.Width() || scaled.Height() < rect.Height()) {
-        auto resized = ResizePixels(scaled.Width(), scaled.Height(), 1, false, temp);
+        auto resized = ResizeWithResizer(scaled.Width(), scaled.Height(), ResizerChoice::kLinear, false, temp);
         if (!resized || !resized->GetAddress())
             return;
         scaled.right = scaled.left + int32_t(resized->width);
