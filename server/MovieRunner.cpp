@@ -1,5 +1,6 @@
 #include "server/MovieRunner.h"
 
+#include <climits>
 #include <exception>
 #include <utility>
 
@@ -7,13 +8,16 @@
 #include "foundation/util/Log.h"
 #include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/Pixels.h"
+#include "thumbmeta/ShellThumbnail.h"
 
 namespace qmvantor {
 namespace {
 
 MovieFrameSource& Source()
 {
-    static auto* source = new MovieFrameSource;
+    static auto* source = new MovieFrameSource([](ZFileSpec& file, uint32_t size) {
+        return ThumbMetaLib::CreateMovieThumbnail(file, int32_t(size > INT32_MAX ? INT32_MAX : size));
+    });
     return *source;
 }
 

@@ -27,8 +27,8 @@ namespace qmvantor {
 // A frame of the movie fitted to the size, or empty. Called on the main thread only.
 using MovieFrameSource = std::function<std::shared_ptr<ThumbMetaLib::Pixels>(ZFileSpec& file, uint32_t size)>;
 
-// The movie decoder, once one is linked in; empty until then (no movie gives a frame).
-// Set at start-up, before any request.
+// The movie decoder; the library's own unless replaced (tests). Set at start-up,
+// before any request.
 void SetMovieFrameSource(MovieFrameSource source);
 
 class QTRunner final : public qmfoundation::util::QMRefCountT<qmfoundation::thread::IQMRunnable> {

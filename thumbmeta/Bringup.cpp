@@ -7,6 +7,7 @@
 #include "framework/core/CCriticalSection.h"
 #include "framework/core/CException.h"
 #include "thumbmeta/ColorState.h"
+#include "thumbmeta/ShellThumbnail.h"
 #include "thumbmeta/ThumbError.h"
 
 namespace ThumbMetaLib {
@@ -114,6 +115,8 @@ void SetInitParams(std::shared_ptr<TMLInitParams> params)
 void StartColorEngine()
 {
     Tarvik::CCriticalSectionLock guard(g_bringupLock);
+    // The fallback decoders hand embedded profiles to the engine: they come up with it.
+    InstallShellThumbnailHooks();
     if (g_flags.colorEngine)
         return;
     try {

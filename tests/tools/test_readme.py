@@ -149,7 +149,7 @@ class ThumbnailKinds(WithService):
             ("arithmetic", lambda: self.cjpeg("arith.jpg", "-arithmetic"), False),
             ("lossless", lambda: self.with_frame_marker("sof3.jpg", 0xC3), False),
             ("hierarchical", lambda: self.with_frame_marker("sof5.jpg", 0xC5), False),
-            ("png", lambda: self.make("a.png"), False),
+            ("png", lambda: self.make("a.png"), True),
             ("tiff", lambda: self.make("a.tif"), False),
         ]
         conn = ncclient.Connection.unix(self.socket_path, timeout=DEADLINE)

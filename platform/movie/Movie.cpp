@@ -1,0 +1,455 @@
+#include "platform/movie/Movie.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libavutil/avstring.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+namespace platform::movie {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Demuxer names as FFmpeg spells them; a name matches when it shares one entry.
+const char kMovieFormats[] = "mov,mp4,avi,gif,mpeg,mpegvideo,dv,asf,h263,h264";
+const char kImageFormats[] = "png_pipe,gif,bmp_pipe,webp_pipe";
+
+struct Deadline {
+    Clock::time_point end;
+    bool Passed() const { return Clock::now() > end; }
+};
+
+int Interrupt(void* opaque)
+{
+    return static_cast<Deadline*>(opaque)->Passed() ? 1 : 0;
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameCloser {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketCloser {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ScaleCloser {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameCloser>;
+
+void QuietOnce()
+{
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_FATAL);
+        return true;
+    }();
+    (void)quiet;
+}
+
+// An opened file with the decoder of its best video stream.
+struct Source {
+    Deadline deadline;
+    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    std::unique_ptr<AVCodecContext, CodecCloser> decoder;
+    int stream = -1;
+};
+
+int Open(const std::string& path, const char* formats, const Limits& limits, Source& src)
+{
+    QuietOnce();
+    src.deadline.end = Clock::now() + std::chrono::milliseconds(limits.maxMilliseconds);
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        return AVERROR(ENOMEM);
+    raw->interrupt_callback.callback = Interrupt;
+    raw->interrupt_callback.opaque = &src.deadline;
+    raw->probesize = 1 << 20;
+    raw->max_analyze_duration = 5 * AV_TIME_BASE;
+    raw->format_whitelist = av_strdup(formats);
+    raw->protocol_whitelist = av_strdup("file");
+    AVDictionary* options = nullptr;
+    // Data references to other files stay unfollowed (also FFmpeg's default).
+    av_dict_set(&options, "enable_drefs", "0", 0);
+    // The explicit protocol keeps a colon in a file name from naming another one.
+    const std::string url = "file:" + path;
+    int err = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (err < 0)
+        return err;  // raw is freed on failure
+    src.format.reset(raw);
+    if ((err = avformat_find_stream_info(raw, nullptr)) < 0)
+        return err;
+    const AVCodec* codec = nullptr;
+    src.stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (src.stream < 0 || !codec)
+        return kNoVideo;
+    AVStream* st = raw->streams[src.stream];
+    const AVCodecParameters* par = st->codecpar;
+    if (par->width <= 0 || par->height <= 0)
+        return kNoVideo;
+    if (uint32_t(par->width) > limits.maxSide || uint32_t(par->height) > limits.maxSide ||
+        uint64_t(par->width) * uint64_t(par->height) > limits.maxPixels)
+        return kTooLarge;
+    for (unsigned i = 0; i < raw->nb_streams; ++i)
+        if (int(i) != src.stream)
+            raw->streams[i]->discard = AVDISCARD_ALL;
+    src.decoder.reset(avcodec_alloc_context3(codec));
+    if (!src.decoder)
+        return AVERROR(ENOMEM);
+    if ((err = avcodec_parameters_to_context(src.decoder.get(), par)) < 0)
+        return err;
+    src.decoder->max_pixels = int64_t(limits.maxPixels);
+    src.decoder->thread_count = 0;
+    if ((err = avcodec_open2(src.decoder.get(), codec, nullptr)) < 0)
+        return err;
+    return 0;
+}
+
+// Decodes frames in presentation order and hands each to `take`, which answers true
+// when it has what it wants. At the end of the stream `take` gets null once.
+template <typename Take>
+int Decode(Source& src, const Limits& limits, Take take)
+{
+    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!packet || !frame)
+        return AVERROR(ENOMEM);
+    uint32_t packets = 0;
+    uint32_t frames = 0;
+    bool flushing = false;
+    for (;;) {
+        if (src.deadline.Passed())
+            return kTooLong;
+        if (!flushing) {
+            int err = av_read_frame(src.format.get(), packet.get());
+            if (err == AVERROR_EXIT)
+                return kTooLong;
+            if (err < 0) {
+                flushing = true;
+                avcodec_send_packet(src.decoder.get(), nullptr);
+            } else {
+                const bool ours = packet->stream_index == src.stream;
+                if (ours) {
+                    if (++packets > limits.maxPackets)
+                        return kTooLong;
+                    err = avcodec_send_packet(src.decoder.get(), packet.get());
+                }
+                av_packet_unref(packet.get());
+                if (!ours)
+                    continue;
+                if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_INVALIDDATA)
+                    return err;
+            }
+        }
+        for (;;) {
+            int err = avcodec_receive_frame(src.decoder.get(), frame.get());
+            if (err == AVERROR(EAGAIN))
+                break;
+            if (err == AVERROR_EOF) {
+                take(nullptr);
+                return 0;
+            }
+            if (err < 0) {
+                if (err == AVERROR_INVALIDDATA)
+                    break;
+                return err;
+            }
+            if (++frames > limits.maxFrames)
+                return kTooLong;
+            if (frame->width <= 0 || frame->height <= 0 ||
+                uint64_t(frame->width) * uint64_t(frame->height) > limits.maxPixels)
+                return kTooLarge;
+            if (take(frame.get()))
+                return 0;
+            av_frame_unref(frame.get());
+        }
+        if (flushing && src.deadline.Passed())
+            return kTooLong;
+    }
+}
+
+int Scale(const AVFrame* frame, uint32_t size, Frame& out)
+{
+    uint32_t w = 0, h = 0;
+    FitBox(uint32_t(frame->width), uint32_t(frame->height), size, w, h);
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    std::unique_ptr<SwsContext, ScaleCloser> scale(
+        sws_getContext(frame->width, frame->height, format, int(w), int(h), AV_PIX_FMT_BGR24,
+                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+    if (!scale)
+        return AVERROR(EINVAL);
+    // Colour matrix and range as the stream says; unspecified streams take BT.601.
+    const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
+    const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    const int* coefficients = sws_getCoefficients(space);
+    sws_setColorspaceDetails(scale.get(), coefficients, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                             1 << 16);
+    out.width = w;
+    out.height = h;
+    out.rowBytes = w * 3;
+    out.bgr.assign(size_t(out.rowBytes) * h, 0);
+    uint8_t* planes[4] = {out.bgr.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(out.rowBytes), 0, 0, 0};
+    const int rows = sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+    if (rows != int(h)) {
+        out = Frame();
+        return AVERROR(EINVAL);
+    }
+    return 0;
+}
+
+// Frames counted by their packets, for containers that do not say.
+int64_t CountFrames(Source& src, const Limits& limits)
+{
+    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+    if (!packet)
+        return 0;
+    int64_t count = 0;
+    while (!src.deadline.Passed() && count < int64_t(limits.maxPackets) &&
+           av_read_frame(src.format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == src.stream)
+            ++count;
+        av_packet_unref(packet.get());
+    }
+    return count;
+}
+
+bool IsQuickTime(const AVFormatContext* format)
+{
+    return av_match_list(format->iformat->name, "mov", ',') > 0;
+}
+
+std::optional<double> PosterOfFile(const std::string& path)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return std::nullopt;
+    if (fseeko(file.get(), 0, SEEK_END) != 0)
+        return std::nullopt;
+    const off_t size = ftello(file.get());
+    if (size < 0)
+        return std::nullopt;
+    ReadAt readAt = [&](uint64_t offset, void* buffer, size_t count) -> size_t {
+        if (fseeko(file.get(), off_t(offset), SEEK_SET) != 0)
+            return 0;
+        return std::fread(buffer, 1, count, file.get());
+    };
+    return ReadPosterSeconds(readAt, uint64_t(size));
+}
+
+uint32_t Be32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+uint64_t Be64(const uint8_t* p)
+{
+    return uint64_t(Be32(p)) << 32 | Be32(p + 4);
+}
+
+// Finds the box `type` among the boxes from `begin` to `end`; gives the offset and
+// size of its content.
+bool FindBox(const ReadAt& readAt, uint64_t begin, uint64_t end, const char* type, uint64_t& content,
+             uint64_t& contentSize)
+{
+    uint64_t pos = begin;
+    for (int boxes = 0; boxes < 4096 && pos + 8 <= end; ++boxes) {
+        uint8_t head[16];
+        if (readAt(pos, head, 8) != 8)
+            return false;
+        uint64_t size = Be32(head);
+        uint64_t headSize = 8;
+        if (size == 1) {
+            if (pos + 16 > end || readAt(pos + 8, head + 8, 8) != 8)
+                return false;
+            size = Be64(head + 8);
+            headSize = 16;
+        } else if (size == 0) {
+            size = end - pos;
+        }
+        if (size < headSize || size > end - pos)
+            return false;
+        if (std::memcmp(head + 4, type, 4) == 0) {
+            content = pos + headSize;
+            contentSize = size - headSize;
+            return true;
+        }
+        pos += size;
+    }
+    return false;
+}
+
+}  // namespace
+
+void FitBox(uint32_t w, uint32_t h, uint32_t size, uint32_t& outW, uint32_t& outH)
+{
+    outW = w;
+    outH = h;
+    if (size == 0 || (w <= size && h <= size))
+        return;
+    if (w > h) {
+        const float k = float(size) / float(w);
+        outW = size;
+        outH = uint32_t(k * float(h));
+    } else {
+        const float k = float(size) / float(h);
+        outH = size;
+        outW = uint32_t(k * float(w));
+    }
+    if (outW == 0)
+        outW = 1;
+    if (outH == 0)
+        outH = 1;
+}
+
+std::optional<double> ReadPosterSeconds(const ReadAt& readAt, uint64_t fileSize)
+{
+    uint64_t moov = 0, moovSize = 0, mvhd = 0, mvhdSize = 0;
+    if (!FindBox(readAt, 0, fileSize, "moov", moov, moovSize))
+        return std::nullopt;
+    if (!FindBox(readAt, moov, moov + moovSize, "mvhd", mvhd, mvhdSize))
+        return std::nullopt;
+    // Version 0: 4 bytes version and flags, 32-bit times and duration; version 1:
+    // 64-bit times and duration. The poster time follows rate, volume, reserved
+    // bytes, the matrix and the preview times.
+    uint8_t header[112];
+    const size_t want = mvhdSize < sizeof header ? size_t(mvhdSize) : sizeof header;
+    if (want < 4 || readAt(mvhd, header, want) != want)
+        return std::nullopt;
+    const bool wide = header[0] == 1;
+    if (header[0] > 1)
+        return std::nullopt;
+    const size_t scaleAt = wide ? 20 : 12;
+    const size_t posterAt = scaleAt + 4 + (wide ? 8 : 4) + 4 + 2 + 10 + 36 + 8;
+    if (want < posterAt + 4)
+        return std::nullopt;
+    const uint32_t timeScale = Be32(header + scaleAt);
+    const uint32_t poster = Be32(header + posterAt);
+    if (timeScale == 0)
+        return std::nullopt;
+    return double(poster) / double(timeScale);
+}
+
+int ProbeMovie(const std::string& path, MovieInfo& info, const Limits& limits)
+{
+    info = MovieInfo();
+    Source src;
+    int err = Open(path, kMovieFormats, limits, src);
+    if (err < 0)
+        return err;
+    AVStream* st = src.format->streams[src.stream];
+    info.width = uint32_t(st->codecpar->width);
+    info.height = uint32_t(st->codecpar->height);
+    info.container = src.format->iformat->name;
+    if (st->duration > 0 && st->time_base.den > 0)
+        info.durationMicros = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000});
+    else if (src.format->duration > 0)
+        info.durationMicros = src.format->duration;
+    info.frameCount = st->nb_frames > 0 ? st->nb_frames : CountFrames(src, limits);
+    if (IsQuickTime(src.format.get()))
+        info.posterSeconds = PosterOfFile(path).value_or(0);
+    return 0;
+}
+
+int MovieFrame(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
+{
+    out = Frame();
+    Source src;
+    int err = Open(path, kMovieFormats, limits, src);
+    if (err < 0)
+        return err;
+    AVStream* st = src.format->streams[src.stream];
+    double poster = 0;
+    if (IsQuickTime(src.format.get()))
+        poster = PosterOfFile(path).value_or(0);
+
+    FramePtr kept(av_frame_alloc());
+    if (!kept)
+        return AVERROR(ENOMEM);
+    bool have = false;
+    if (poster > 0 && st->time_base.num > 0) {
+        // The frame on screen at the poster time: the last one that starts by then.
+        const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+        const int64_t target = start + av_rescale_q(int64_t(poster * 1000000.0), AVRational{1, 1000000}, st->time_base);
+        if (av_seek_frame(src.format.get(), src.stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
+            avcodec_flush_buffers(src.decoder.get());
+        err = Decode(src, limits, [&](AVFrame* frame) {
+            if (!frame)
+                return true;
+            const int64_t pts = frame->best_effort_timestamp;
+            if (have && pts != AV_NOPTS_VALUE && pts > target)
+                return true;
+            av_frame_unref(kept.get());
+            av_frame_move_ref(kept.get(), frame);
+            have = true;
+            return pts != AV_NOPTS_VALUE && pts >= target;
+        });
+    } else {
+        // Frame 45 when the movie has that many more after the first, else frame 0.
+        constexpr int kSteps = 45;
+        int index = 0;
+        err = Decode(src, limits, [&](AVFrame* frame) {
+            if (!frame) {
+                // Fewer frames than steps: the first frame, kept below.
+                return true;
+            }
+            if (index == 0 || index == kSteps) {
+                av_frame_unref(kept.get());
+                av_frame_move_ref(kept.get(), frame);
+                have = true;
+            }
+            return index++ == kSteps;
+        });
+    }
+    if (err < 0)
+        return err;
+    if (!have)
+        return kNoFrame;
+    return Scale(kept.get(), size, out);
+}
+
+int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
+{
+    out = Frame();
+    Source src;
+    int err = Open(path, kImageFormats, limits, src);
+    if (err < 0)
+        return err;
+    FramePtr kept(av_frame_alloc());
+    if (!kept)
+        return AVERROR(ENOMEM);
+    bool have = false;
+    err = Decode(src, limits, [&](AVFrame* frame) {
+        if (!frame)
+            return true;
+        av_frame_move_ref(kept.get(), frame);
+        have = true;
+        return true;
+    });
+    if (err < 0)
+        return err;
+    if (!have)
+        return kNoFrame;
+    if ((err = Scale(kept.get(), size, out)) < 0)
+        return err;
+    if (const AVFrameSideData* icc = av_frame_get_side_data(kept.get(), AV_FRAME_DATA_ICC_PROFILE)) {
+        if (icc->size > 0 && icc->size <= limits.maxProfileBytes)
+            out.icc.assign(icc->data, icc->data + icc->size);
+    }
+    return 0;
+}
+
+}  // namespace platform::movie

@@ -1,0 +1,372 @@
+// Movie frames and first images against ffmpeg's and ImageMagick's pictures of the
+// same files, made at test time; the movie-header reader over hand-built boxes; the
+// bounds against hostile and oversized files.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/movie/Movie.h"
+
+namespace platform::movie {
+namespace {
+
+std::string Folder()
+{
+    static const std::string folder = [] {
+        char name[] = "/tmp/kv-movie-test-XXXXXX";
+        const char* made = mkdtemp(name);
+        return std::string(made ? made : "/tmp");
+    }();
+    return folder;
+}
+
+std::string PathOf(const std::string& name)
+{
+    return Folder() + "/" + name;
+}
+
+void Shell(const std::string& command)
+{
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+std::vector<uint8_t> Output(const std::string& command)
+{
+    std::vector<uint8_t> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.insert(out.end(), buffer, buffer + n);
+    pclose(pipe);
+    return out;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The frame as red, green, blue bytes, the order the tools write.
+std::vector<uint8_t> ToRGB(const Frame& frame)
+{
+    std::vector<uint8_t> rgb;
+    for (uint32_t y = 0; y < frame.height; ++y)
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const uint8_t* p = frame.bgr.data() + size_t(y) * frame.rowBytes + x * 3;
+            rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+        }
+    return rgb;
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    const double mse = sum / double(a.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::vector<uint8_t> FfmpegFrame(const std::string& path, double seconds, uint32_t w, uint32_t h)
+{
+    char command[1024];
+    std::snprintf(command, sizeof command,
+                  "ffmpeg -v error -ss %.3f -i '%s' -frames:v 1 -vf scale=%u:%u -f rawvideo -pix_fmt rgb24 -", seconds,
+                  path.c_str(), w, h);
+    return Output(command);
+}
+
+std::string TestMovie(const std::string& name, const std::string& extra = "-t 3")
+{
+    const std::string path = PathOf(name);
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 " + extra + " '" + path + "'");
+    return path;
+}
+
+// The frame the movie shows at 45 frames of 25 per second in, else at the start.
+constexpr double kStepSeconds = 45.0 / 25.0;
+// Our scaler against ffmpeg's command line over the same frame: measured 31 to 40 dB
+// (the lossy AVI lowest); a frame 0.4 s off measures below 20 dB.
+constexpr double kMinPsnr = 28.0;
+
+TEST(MovieFitBox, LongerSideBecomesTheSizeAndSmallPicturesKeepTheirs)
+{
+    struct Case {
+        uint32_t w, h, size, wantW, wantH;
+    } cases[] = {
+        {640, 480, 160, 160, 120},                           // 0.25 x 480
+        {480, 640, 160, 120, 160}, {100, 80, 160, 100, 80},  // no larger than the size: its own box
+        {160, 160, 160, 160, 160},                           // equal counts as no larger
+        {333, 222, 100, 100, 66},                            // 222 x 100 / 333 = 66.67, truncated
+        {1000, 1, 160, 160, 1},                              // 0.16 truncates to 0, kept at 1
+    };
+    for (const Case& c : cases) {
+        uint32_t w = 0, h = 0;
+        FitBox(c.w, c.h, c.size, w, h);
+        EXPECT_EQ(w, c.wantW) << c.w << "x" << c.h << " at " << c.size;
+        EXPECT_EQ(h, c.wantH) << c.w << "x" << c.h << " at " << c.size;
+    }
+}
+
+// Boxes written out by hand: 32-bit big-endian size, four-letter type, content.
+void Box(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& content)
+{
+    const uint32_t size = uint32_t(content.size() + 8);
+    out.insert(out.end(), {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)});
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), content.begin(), content.end());
+}
+
+void Be32(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
+// A movie header of the version: time scale and poster time at their places.
+std::vector<uint8_t> MovieHeader(int version, uint32_t timeScale, uint32_t poster)
+{
+    std::vector<uint8_t> h = {uint8_t(version), 0, 0, 0};
+    const size_t timeBytes = version == 1 ? 8 : 4;
+    h.insert(h.end(), 2 * timeBytes, 0);  // creation and modification
+    Be32(h, timeScale);
+    h.insert(h.end(), timeBytes, 0);        // duration
+    h.insert(h.end(), {0, 1, 0, 0, 1, 0});  // rate, volume
+    h.insert(h.end(), 10 + 36 + 8, 0);      // reserved, matrix, preview
+    Be32(h, poster);
+    h.insert(h.end(), 4 + 4 + 4 + 4 + 4, 0);  // selection, current time, next track
+    return h;
+}
+
+std::optional<double> Poster(const std::vector<uint8_t>& file)
+{
+    ReadAt readAt = [&](uint64_t offset, void* buffer, size_t count) -> size_t {
+        if (offset >= file.size())
+            return 0;
+        const size_t n = std::min<size_t>(count, file.size() - size_t(offset));
+        std::memcpy(buffer, file.data() + offset, n);
+        return n;
+    };
+    return ReadPosterSeconds(readAt, file.size());
+}
+
+TEST(MoviePosterTime, ReadFromTheMovieHeaderOfEitherVersion)
+{
+    std::vector<uint8_t> v0, v1, afterOthers, noPoster, noHeader, cutShort, tooLong;
+    std::vector<uint8_t> moov;
+    Box(moov, "mvhd", MovieHeader(0, 600, 1560));
+    Box(v0, "ftyp", {'q', 't', ' ', ' '});
+    Box(v0, "moov", moov);
+
+    moov.clear();
+    Box(moov, "mvhd", MovieHeader(1, 1000, 500));
+    Box(v1, "moov", moov);
+
+    std::vector<uint8_t> track;
+    Box(track, "tkhd", std::vector<uint8_t>(84, 0));
+    moov.clear();
+    Box(moov, "trak", track);
+    Box(moov, "mvhd", MovieHeader(0, 90000, 90000 * 3));
+    Box(afterOthers, "free", std::vector<uint8_t>(100, 0));
+    Box(afterOthers, "mdat", std::vector<uint8_t>(1000, 7));
+    Box(afterOthers, "moov", moov);
+
+    moov.clear();
+    Box(moov, "mvhd", MovieHeader(0, 600, 0));
+    Box(noPoster, "moov", moov);
+
+    moov.clear();
+    Box(moov, "trak", track);
+    Box(noHeader, "moov", moov);
+
+    moov.clear();
+    std::vector<uint8_t> header = MovieHeader(0, 600, 1560);
+    header.resize(60);
+    Box(moov, "mvhd", header);
+    Box(cutShort, "moov", moov);
+
+    Box(tooLong, "moov", {});
+    tooLong[3] = 200;  // says 200 bytes, has 8
+
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& file;
+        std::optional<double> want;
+    } cases[] = {
+        {"version 0", v0, 2.6},
+        {"version 1", v1, 0.5},
+        {"after other boxes", afterOthers, 3.0},
+        {"no poster time", noPoster, 0},
+        {"no header", noHeader, {}},
+        {"header cut short", cutShort, {}},
+        {"box past the end", tooLong, {}},
+        {"empty file", {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::optional<double> got = Poster(c.file);
+        ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *c.want) << c.name;
+        }
+    }
+}
+
+TEST(MovieFrames, TheFrame45StepsInOrTheFirstOfAShortMovie)
+{
+    struct Case {
+        const char* name;
+        const char* extra;
+        double seconds;
+    } cases[] = {
+        {"clip.mov", "-t 3", kStepSeconds},
+        {"clip.mp4", "-t 3", kStepSeconds},
+        {"clip.avi", "-t 3", kStepSeconds},
+        {"short.mp4", "-frames:v 20", 0},  // fewer than 45 further frames
+    };
+    for (const Case& c : cases) {
+        const std::string path = TestMovie(c.name, c.extra);
+        Frame frame;
+        ASSERT_EQ(MovieFrame(path, 160, frame), 0) << c.name;
+        EXPECT_EQ(frame.width, 160u);
+        EXPECT_EQ(frame.height, 120u);
+        const std::vector<uint8_t> ours = ToRGB(frame);
+        EXPECT_GT(Psnr(ours, FfmpegFrame(path, c.seconds, 160, 120)), kMinPsnr) << c.name;
+        EXPECT_LT(Psnr(ours, FfmpegFrame(path, c.seconds + 0.4, 160, 120)), kMinPsnr) << c.name;
+    }
+}
+
+TEST(MovieFrames, ProbeDescribesTheBestVideoStreamAndGifFrames)
+{
+    const std::string movie = TestMovie("probe.mp4", "-f lavfi -i sine -t 2 -shortest");
+    MovieInfo info;
+    ASSERT_EQ(ProbeMovie(movie, info), 0);
+    EXPECT_EQ(info.width, 640u);
+    EXPECT_EQ(info.height, 480u);
+    EXPECT_EQ(info.frameCount, 50);
+    EXPECT_NEAR(double(info.durationMicros), 2e6, 1e5);
+
+    const std::string animated = PathOf("anim.gif"), single = PathOf("single.gif");
+    Shell("convert-im6.q16 -delay 10 -size 64x48 xc:red xc:green xc:blue '" + animated + "'");
+    Shell("convert-im6.q16 -size 64x48 xc:red '" + single + "'");
+    ASSERT_EQ(ProbeMovie(animated, info), 0);
+    EXPECT_EQ(info.frameCount, 3);
+    ASSERT_EQ(ProbeMovie(single, info), 0);
+    EXPECT_EQ(info.frameCount, 1);
+}
+
+TEST(MovieImages, FirstImagesMatchImageMagickPixelForPixel)
+{
+    const std::string source = PathOf("source.png");
+    Shell("convert-im6.q16 -size 90x60 gradient:red-blue -fill yellow -draw 'rectangle 5,5 30,20' '" + source + "'");
+    struct Case {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {"a.png", ""},
+        {"a.bmp", ""},
+        {"a.gif", ""},
+        {"a.webp", "-define webp:lossless=true"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf(c.name);
+        Shell("convert-im6.q16 '" + source + "' -depth 8 " + c.options + " '" + path + "'");
+        Frame frame;
+        ASSERT_EQ(FirstImage(path, 256, frame), 0) << c.name;  // no larger than the size: unscaled
+        ASSERT_EQ(frame.width, 90u) << c.name;
+        ASSERT_EQ(frame.height, 60u) << c.name;
+        EXPECT_EQ(ToRGB(frame), Output("convert-im6.q16 '" + path + "[0]' -depth 8 rgb:-")) << c.name;
+        EXPECT_TRUE(frame.icc.empty()) << c.name;
+    }
+}
+
+TEST(MovieImages, TheEmbeddedProfileComesWithThePixels)
+{
+    const std::string profile = "/usr/share/color/icc/ghostscript/a98.icc";
+    const std::string path = PathOf("tagged.png");
+    Shell("convert-im6.q16 -size 40x30 xc:orange -profile " + profile + " '" + path + "'");
+    Frame frame;
+    ASSERT_EQ(FirstImage(path, 20, frame), 0);
+    EXPECT_EQ(frame.width, 20u);
+    EXPECT_EQ(frame.height, 15u);
+    EXPECT_EQ(frame.icc, Output("convert-im6.q16 '" + path + "' icc:-"));
+}
+
+TEST(MovieBounds, HostileAndOversizedFilesGetAnErrorNotAFrame)
+{
+    const std::string good = TestMovie("good.mov");
+    const std::vector<uint8_t> bytes = ReadAll(good);
+    const std::string truncated = PathOf("truncated.mov"), text = PathOf("text.mov"), empty = PathOf("empty.mov");
+    WriteAll(truncated, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(bytes.size() / 3)));
+    const std::string words = "just some text\n";
+    WriteAll(text, std::vector<uint8_t>(words.begin(), words.end()));
+    WriteAll(empty, {});
+    // A playlist and a concatenation list name other files: neither format is probed.
+    const std::string playlist = PathOf("list.mov"), concat = PathOf("concat.mov");
+    const std::string m3u = "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n" + good + "\n#EXT-X-ENDLIST\n";
+    WriteAll(playlist, std::vector<uint8_t>(m3u.begin(), m3u.end()));
+    const std::string list = "ffconcat version 1.0\nfile '" + good + "'\n";
+    WriteAll(concat, std::vector<uint8_t>(list.begin(), list.end()));
+    const std::string noFrames = TestMovie("zero.mp4", "-frames:v 0");
+    const std::string image = PathOf("image.png");
+    Shell("convert-im6.q16 -size 64x48 xc:red '" + image + "'");
+
+    Limits fewPixels;
+    fewPixels.maxPixels = 640 * 480 - 1;
+    Limits fewFrames;
+    fewFrames.maxFrames = 20;  // frame 45 is beyond it
+    Limits noTime;
+    noTime.maxMilliseconds = 0;
+
+    struct Case {
+        const char* name;
+        std::string path;
+        Limits limits;
+        int want;  // 0: any error
+    } cases[] = {
+        {"truncated", truncated, {}, 0},
+        {"text", text, {}, 0},
+        {"empty", empty, {}, 0},
+        {"playlist", playlist, {}, 0},
+        {"concatenation", concat, {}, 0},
+        {"zero frames", noFrames, {}, 0},
+        {"an image", image, {}, 0},
+        {"too many pixels", good, fewPixels, kTooLarge},
+        {"too many frames", good, fewFrames, kTooLong},
+        {"no time", good, noTime, 0},
+    };
+    for (const Case& c : cases) {
+        Frame frame;
+        const int err = MovieFrame(c.path, 160, frame, c.limits);
+        EXPECT_NE(err, 0) << c.name;
+        if (c.want) {
+            EXPECT_EQ(err, c.want) << c.name;
+        }
+        EXPECT_TRUE(frame.bgr.empty()) << c.name;
+    }
+    Frame frame;
+    EXPECT_NE(FirstImage(good, 160, frame), 0) << "a movie is no image";
+    EXPECT_EQ(MovieFrame(good, 160, frame), 0) << "the same file within the default bounds";
+}
+
+}  // namespace
+}  // namespace platform::movie

@@ -1,0 +1,256 @@
+#include "thumbmeta/ShellThumbnail.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "framework/core/CBlock.h"
+#include "framework/core/SystemHelpers.h"
+#include "platform/movie/Movie.h"
+#include "thumbmeta/HWL.h"
+#include "thumbmeta/Thumbnail.h"
+
+namespace ThumbMetaLib {
+namespace {
+
+uint16_t Le16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+uint32_t Le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void Put16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void Put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+bool IsCoreHeader(const uint8_t* header, size_t size)
+{
+    return size >= 12 && Le32(header) == 12;
+}
+
+// -1 untried, 0 could not be started, 1 started; settled once.
+std::atomic<int32_t> g_movieState{-1};
+std::mutex g_movieLock;
+
+std::string PathOf(ZFileSpec& file)
+{
+    Tarvik::CString path;
+    if (file.GetFullPath(path) != 0)
+        return std::string();
+    return path.ToUTF8();
+}
+
+}  // namespace
+
+uint32_t DIBRowBytes(const uint8_t* header, size_t size)
+{
+    uint64_t bits = 0, planes = 0, width = 0;
+    if (IsCoreHeader(header, size)) {
+        width = Le16(header + 4);
+        planes = Le16(header + 8);
+        bits = Le16(header + 10);
+    } else if (size >= kDIBHeaderSize) {
+        width = uint64_t(int64_t(int32_t(Le32(header + 4))) & 0xffffffff);
+        planes = Le16(header + 12);
+        bits = Le16(header + 14);
+    } else {
+        return 0;
+    }
+    return uint32_t(((bits * planes * width + 31) >> 3) & ~uint64_t(3));
+}
+
+uint32_t DIBColorCount(const uint8_t* header, size_t size)
+{
+    uint32_t bits = 0;
+    if (IsCoreHeader(header, size)) {
+        bits = Le16(header + 10);
+    } else if (size >= kDIBHeaderSize) {
+        if (const uint32_t used = Le32(header + 32))
+            return used;
+        bits = Le16(header + 14);
+    } else {
+        return 0;
+    }
+    switch (bits) {
+        case 1: return 2;
+        case 4: return 16;
+        case 8: return 256;
+        default: return 0;
+    }
+}
+
+uint32_t DIBPaletteSize(const uint8_t* header, size_t size)
+{
+    return DIBColorCount(header, size) * (IsCoreHeader(header, size) ? 3 : 4);
+}
+
+PackedDIB FrameToDIB(const platform::movie::Frame& frame)
+{
+    if (frame.width == 0 || frame.height == 0 || frame.bgr.size() < uint64_t(frame.rowBytes) * frame.height)
+        return PackedDIB();
+    uint8_t header[kDIBHeaderSize] = {};
+    Put32(header, kDIBHeaderSize);
+    Put32(header + 4, frame.width);
+    Put32(header + 8, frame.height);
+    Put16(header + 12, 1);
+    Put16(header + 14, 24);
+    const uint32_t rowBytes = DIBRowBytes(header, sizeof header);
+    Put32(header + 20, rowBytes * frame.height);
+    PackedDIB dib(kDIBHeaderSize + uint64_t(rowBytes) * frame.height, 0);
+    std::memcpy(dib.data(), header, sizeof header);
+    for (uint32_t y = 0; y < frame.height; ++y)
+        std::memcpy(dib.data() + kDIBHeaderSize + uint64_t(frame.height - 1 - y) * rowBytes,
+                    frame.bgr.data() + uint64_t(y) * frame.rowBytes, size_t(frame.width) * 3);
+    return dib;
+}
+
+std::shared_ptr<Pixels> DIBToPixels(const PackedDIB& dib)
+{
+    if (dib.size() < kDIBHeaderSize)
+        return nullptr;
+    const uint8_t* header = dib.data();
+    const int32_t width = int32_t(Le32(header + 4));
+    const int32_t height = int32_t(Le32(header + 8));
+    const uint32_t bits = Le16(header + 14);
+    const uint32_t compression = Le32(header + 16);
+    if (Le32(header) < kDIBHeaderSize || bits != 24 || compression != 0 || width < 1 || height == 0 ||
+        height == INT32_MIN)
+        return nullptr;
+    const uint32_t rows = uint32_t(height < 0 ? -height : height);
+    const uint64_t rowBytes = DIBRowBytes(header, dib.size());
+    if (rowBytes < 3 * uint64_t(width))
+        return nullptr;
+    // The rows start right after the 40-byte header (a 24-bit bitmap has no table).
+    if (rowBytes * rows > dib.size() - kDIBHeaderSize)
+        return nullptr;
+    const uint64_t outRowBytes = 4 * uint64_t(width);
+    if (outRowBytes * rows > UINT32_MAX)
+        return nullptr;
+    std::shared_ptr<Pixels> pixels = Pixels::Create(uint32_t(width), rows, false, 3, 2, 0, 4, false);
+    if (!pixels)
+        return nullptr;
+    pixels->height = rows;
+    pixels->width = uint32_t(width);
+    pixels->mode = 3;
+    pixels->layout = 2;
+    pixels->channels = 4;
+    pixels->rowBytes = uint32_t(outRowBytes);
+    pixels->AdoptPixelBlock(new Tarvik::CMemoryBlock(uint32_t(outRowBytes * rows)));
+    uint8_t* out = pixels->GetAddress();
+    if (!pixels->GetPixelData() || !out)
+        return nullptr;
+    const uint8_t* bits0 = header + kDIBHeaderSize;
+    for (uint32_t y = 0; y < rows; ++y) {
+        const uint8_t* in = bits0 + (height > 0 ? rows - 1 - y : y) * rowBytes;
+        uint8_t* o = out + y * outRowBytes;
+        for (int32_t x = 0; x < width; ++x, in += 3, o += 4) {
+            std::memcpy(o, in, 3);
+            o[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+std::shared_ptr<Pixels> CreateShellThumbnail(ZFileSpec& file, int16_t size)
+{
+    std::shared_ptr<Pixels> result;
+    try {
+        const std::string path = PathOf(file);
+        if (path.empty() || size <= 0)
+            return result;
+        platform::movie::Frame frame;
+        if (platform::movie::FirstImage(path, uint32_t(size), frame) != 0)
+            return result;
+        result = DIBToPixels(FrameToDIB(frame));
+        if (result && !frame.icc.empty()) {
+            Tarvik::CMemoryBlock bytes(uint32_t(frame.icc.size()));
+            std::memcpy(bytes.GetData(), frame.icc.data(), frame.icc.size());
+            HWLProfileRef profile = MakeProfileFromICC(bytes);
+            if (IsProfileValid(profile))
+                ConvertPixelsToSRGB(result, profile);
+        }
+        if (result)
+            result->converted = 1;
+    } catch (...) {
+        // A profile the colour engine refuses leaves the pixels as decoded.
+    }
+    return result;
+}
+
+bool IsQuickTimeAvailable()
+{
+    const int32_t state = g_movieState.load(std::memory_order_acquire);
+    if (state != -1)
+        return state == 1;
+    std::lock_guard<std::mutex> guard(g_movieLock);
+    if (g_movieState.load(std::memory_order_relaxed) == -1) {
+        if (!Tarvik::IsMainThread())
+            return false;
+        // FFmpeg needs no start of its own; the decoder counts as started here.
+        g_movieState.store(1, std::memory_order_release);
+    }
+    return g_movieState.load(std::memory_order_relaxed) == 1;
+}
+
+bool CanOpenAsMovie(const std::string& path, const std::string& extension, uint32_t flags)
+{
+    if (extension == "swf" || extension == "flv")
+        return false;
+    if (!IsQuickTimeAvailable())
+        return false;
+    try {
+        std::string lower = extension;
+        for (char& c : lower)
+            c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        platform::movie::MovieInfo info;
+        const bool opened = platform::movie::ProbeMovie(path, info) == 0;
+        if (!opened && lower != "qt")
+            return false;
+        if (!(flags & 1))
+            return true;
+        if (!opened || info.durationMicros <= 0)
+            return false;
+        return lower != "gif" || info.frameCount > 1;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::shared_ptr<Pixels> CreateMovieThumbnail(ZFileSpec& file, int32_t size)
+{
+    if (!IsQuickTimeAvailable() || size <= 0)
+        return nullptr;
+    const std::string path = PathOf(file);
+    if (path.empty())
+        return nullptr;
+    const std::string extension = file.GetExtension().ToUTF8();
+    if (!CanOpenAsMovie(path, extension, 1))
+        return nullptr;
+    platform::movie::Frame frame;
+    if (platform::movie::MovieFrame(path, uint32_t(size), frame) != 0)
+        return nullptr;
+    return DIBToPixels(FrameToDIB(frame));
+}
+
+void InstallShellThumbnailHooks()
+{
+    ShellThumbnailHooks& hooks = GetShellThumbnailHooks();
+    hooks.createShellThumbnail = [](ZFileSpec& file, uint32_t size) {
+        return CreateShellThumbnail(file, int16_t(size > 0x7fff ? 0x7fff : size));
+    };
+    hooks.isQuickTimeAvailable = IsQuickTimeAvailable;
+}
+
+}  // namespace ThumbMetaLib
