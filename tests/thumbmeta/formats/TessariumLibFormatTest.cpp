@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "tests/platform/imaging/PsdWriter.h"
-#include "tests/thumbmeta/jpeg/Fixtures.h"
+#include "tests/thumbmeta/Fixtures.h"
 #include "thumbmeta/formats/TessariumLibFormat.h"
 
 using namespace ThumbMetaLib;
