@@ -129,9 +129,11 @@ extern const uint8_t kDitherMatrixD[8][8];
 extern const uint8_t kDitherMatrixE[8][8];
 extern const uint8_t kDitherMatrixF[8][8];
 
-// Where the diffusion routine takes its error row; tests swap in a failing one.
+// Where the allocating dithers take their work memory (the diffusion error row,
+// the in-place four-plane row copy); tests swap in a failing one.
 using DiffusionAllocator = void* (*)(size_t bytes);
-void SetDiffusionAllocator(DiffusionAllocator alloc);  // null restores malloc
+// The block is released with free(). Null restores malloc.
+void SetDiffusionAllocator(DiffusionAllocator alloc);
 
 // Masked curves. Curves are 256 entries on 0..32768; output tables 4097 entries.
 constexpr int32_t kCurveSetVersion = 2;
