@@ -7,6 +7,8 @@
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/RowWalk.h"
 
+#include <cstring>
+
 namespace pixelprocs::disp {
 
 namespace {
@@ -83,11 +85,9 @@ void InterleaveToXRGB(const uint8_t* p1, const uint8_t* p2, const uint8_t* p3, u
         const uint8_t* c = RowAt(p3, r, srcStride);
         uint8_t* d = dst + int64_t(r) * cols * 4;
         for (int32_t x = 0; x < cols; ++x, d += 4) {
-            int64_t i = int64_t(x) * srcStep;
-            d[0] = 0;
-            d[1] = a[i];
-            d[2] = b[i];
-            d[3] = c[i];
+            const int64_t i = int64_t(x) * srcStep;
+            const uint8_t px[4] = {0, a[i], b[i], c[i]};
+            std::memcpy(d, px, 4);
         }
     }
 }
@@ -117,17 +117,17 @@ void InterleaveFourPlanes(const uint8_t* p1, const uint8_t* p2, const uint8_t* p
     }
 }
 
-// Repeats an expanded row below itself by copying forward byte by byte over
-// (factor - 1) strides: each copied row reads the one just written above it,
-// including whatever lies in the gap between rows. An overlap-safe move would
-// give a different result, and callers rely on this one.
+// Repeats an expanded row below itself as a forward copy of (factor - 1)
+// strides: each copied row reads the one just written above it, including
+// whatever lies in the gap between rows. An overlap-safe move of the whole block
+// would give a different result, and callers rely on this one. Copying one
+// stride at a time from the row above is the same forward copy.
 void RepeatRowsForward(uint8_t* row, int64_t factor, int64_t stride)
 {
-    if (factor < 2)
+    if (factor < 2 || stride <= 0)
         return;
-    int64_t n = (factor - 1) * stride;
-    for (int64_t i = 0; i < n; ++i)
-        row[stride + i] = row[i];
+    for (int64_t k = 1; k < factor; ++k)
+        std::memcpy(row + k * stride, row + (k - 1) * stride, size_t(stride));
 }
 
 void Zoom8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride,
@@ -185,10 +185,12 @@ void Zoom32(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int16_
         const uint8_t* s = src + int64_t(r) * cols * 4;
         uint8_t* d = dst + int64_t(r) * f * outRowBytes;
         uint8_t* out = d;
-        for (int32_t x = 0; x < cols; ++x)
+        for (int32_t x = 0; x < cols; ++x) {
+            uint32_t px;
+            std::memcpy(&px, s + int64_t(x) * 4, 4);
             for (int64_t k = 0; k < f; ++k, out += 4)
-                for (int b = 0; b < 4; ++b)
-                    out[b] = s[x * 4 + b];
+                std::memcpy(out, &px, 4);
+        }
         RepeatRowsForward(d, f, outRowBytes);
     }
 }
