@@ -5,8 +5,7 @@
 
 namespace qmvantor {
 
-// Ends the calling worker thread's PDF-library state (the PDF library's per-thread
-// end; nothing to end until the PDF library exists).
+// Ends the calling worker thread's PDF-library state.
 void EndThreadPdfState();
 
 }  // namespace qmvantor

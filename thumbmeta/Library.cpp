@@ -7,6 +7,7 @@
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/PluginHostCalls.h"
 #include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/formats/PDFFormat.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -92,7 +93,11 @@ void RegisterBuiltInFormats()
         RegisterJPEGFormat();
     }
     Run(hooks.registerTessariumLibFormat);
-    Run(hooks.registerPdfFormat);
+    if (hooks.registerPdfFormat) {
+        hooks.registerPdfFormat();
+    } else {
+        RegisterPdfFormat();
+    }
     Run(hooks.registerScitexFormat);
     Run(hooks.registerFB3DFormat);
 }
@@ -102,7 +107,11 @@ void TMLTerminate(uint32_t* word1, uint32_t* word2)
     LibraryHooks& hooks = GetLibraryHooks();
     Run(hooks.closeAllStreams);
     Run(hooks.stopImageLibrary);
-    Run(hooks.termPdfEngineForThread);
+    if (hooks.termPdfEngineForThread) {
+        hooks.termPdfEngineForThread();
+    } else {
+        TermPdfEngineForThread();
+    }
     EndFormatSessions();
     Run(hooks.stopRendering);
     ColorState::Release();

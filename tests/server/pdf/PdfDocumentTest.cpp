@@ -1,0 +1,143 @@
+// The document wrappers and the PDF format against hand-written documents.
+#include "server/PdfDocument.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/base/AutoReleasePool.h"
+#include "foundation/base/Exceptions.h"
+#include "foundation/data/Data.h"
+#include "foundation/data/String.h"
+#include "tests/platform/pdf/PdfTestSupport.h"
+#include "thumbmeta/Pixels.h"
+#include "thumbmeta/formats/PDFFormat.h"
+
+namespace qmvantor {
+namespace {
+
+using pdf_test::MakePdf;
+using qmfoundation::data::IQMString;
+
+class PdfDocumentTest : public ::testing::Test {
+protected:
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        std::string path = dir_.File(name);
+        pdf_test::WriteFile(path, bytes);
+        return path;
+    }
+    static IQMString* S(const std::string& text) { return IQMString::MakeFromUTF8(text.c_str()); }
+    // (why, reason) of what the call throws; empty when it does not.
+    template <class F>
+    static std::pair<std::string, std::string> Thrown(F call)
+    {
+        try {
+            call();
+        } catch (const qmfoundation::ncomm::NCException& e) {
+            return {e.Why()->UTF8String(), e.Message()->UTF8String()};
+        }
+        return {};
+    }
+
+    qmfoundation::base::AutoReleaseScope pool_;
+    pdf_test::ScratchDir dir_;
+};
+
+TEST_F(PdfDocumentTest, ErrorsCarryTheFixedMessages)
+{
+    ASSERT_TRUE(ThumbMetaLib::InitPdfEngineForThread());
+    std::string text = Write("text.pdf", "hello");
+    std::string two = Write("two.pdf", MakePdf({{}, {}}));
+    char expectedText[256] = {};
+    platform::pdf::ErrorText(platform::pdf::kErrNotPdf, expectedText, sizeof expectedText);
+
+    auto open = Thrown([&] { PdfDocument doc(S(text)); });
+    EXPECT_EQ(open.first, "VARaError");
+    EXPECT_EQ(open.second,
+              "Error <" + std::to_string(platform::pdf::kErrNotPdf) + ">'" + expectedText + "' opening file: " + text);
+
+    PdfDocument doc(S(two));
+    auto page = Thrown([&] { PdfPage p(doc, 2); });
+    EXPECT_EQ(page.first, "VARaError");
+    EXPECT_NE(page.second.find("' aquiring page : 2"), std::string::npos) << page.second;
+
+    EXPECT_STREQ(PdfErrorText(987654)->UTF8String(), "<Unknown Error>");
+}
+
+TEST_F(PdfDocumentTest, PagesBecomeBlueGreenRedAndFullAlpha)
+{
+    // One red page: every pixel is the bytes 0, 0, 255, 255.
+    std::string red = Write("red.pdf", MakePdf({{"0 0 13 7", 0, "1 0 0 rg -5 -5 30 30 re f"}}));
+    int32_t count = 0;
+    auto pixels = PdfPageThumbnail(S(red), 256, &count);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width, 13u);
+    EXPECT_EQ(pixels->height, 7u);
+    EXPECT_EQ(pixels->rowBytes, 13u * 4);
+    const uint8_t* p = pixels->GetAddress();
+    for (uint32_t i = 0; i < 13 * 7; ++i) {
+        ASSERT_EQ(p[i * 4 + 0], 0) << i;
+        ASSERT_EQ(p[i * 4 + 1], 0) << i;
+        ASSERT_EQ(p[i * 4 + 2], 255) << i;
+        ASSERT_EQ(p[i * 4 + 3], 255) << i;
+    }
+}
+
+TEST_F(PdfDocumentTest, RowsShorterThanTheSizeAreRefused)
+{
+    // Rows of 5 pixels take 16 bytes each (15 padded to 4).
+    auto* rows = qmfoundation::data::IQMMutableData::Make(16 * 3 - 1);
+    EXPECT_FALSE(MakePagePixels(rows, 5, 3));
+    auto* enough = qmfoundation::data::IQMMutableData::Make(16 * 3);
+    EXPECT_TRUE(MakePagePixels(enough, 5, 3));
+}
+
+TEST_F(PdfDocumentTest, HugePagesAreDrawnNoLargerThanTheRequestNeeds)
+{
+    std::string huge = Write("huge.pdf", MakePdf({{"0 0 14400 7200", 0, "0 0 1 rg 0 0 7200 7200 re f"}}));
+    int32_t count = 0;
+    auto pixels = PdfPageThumbnail(S(huge), 300, &count);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(pixels->width, 300u);
+    EXPECT_EQ(pixels->height, 150u);
+}
+
+TEST_F(PdfDocumentTest, FormatCountsPagesAndDrawsTheAskedOne)
+{
+    ThumbMetaLib::FBPDFFormat format;
+    std::string three = Write("three.pdf", MakePdf({{"0 0 20 10", 0, ""}, {"0 0 30 10", 0, ""}, {"0 0 40 10", 0, ""}}));
+    std::string junk = Write("junk.pdf", "%PDF-1.4 but nothing else");
+    ZFileSpec file(Tarvik::CString(three.c_str(), uint32_t(three.size())));
+    ZFileSpec bad(Tarvik::CString(junk.c_str(), uint32_t(junk.size())));
+    EXPECT_EQ(format.GetPageCount(file), 3);
+    EXPECT_EQ(format.GetPageCount(bad), 1);
+    EXPECT_FALSE(format.CreatePageThumbnail(file, 0, 256));
+    auto second = format.CreatePageThumbnail(file, 2, 256);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->width, 30u);
+    EXPECT_FALSE(format.CreatePageThumbnail(file, 4, 256));
+}
+
+TEST_F(PdfDocumentTest, IllustrationDocumentsNeedAPdfBody)
+{
+    ThumbMetaLib::FBPDFFormat format;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"new.ai", MakePdf({{}}), true},
+        {"old.ai", "%!PS-Adobe-3.0 an old illustration, long enough to read", false},
+        {"short.ait", "%PDF-1.4\n", false},
+        {"plain.pdf", "%!PS not checked for PDF files", true},
+    };
+    for (const Case& c : cases) {
+        std::string path = Write(c.name, c.bytes);
+        ZFileSpec file(Tarvik::CString(path.c_str(), uint32_t(path.size())));
+        std::string ext = path.substr(path.rfind('.') + 1);
+        EXPECT_EQ(format.Accepts(file, 0, 0, Tarvik::CString(ext.c_str(), uint32_t(ext.size()))), c.accepted) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace qmvantor
