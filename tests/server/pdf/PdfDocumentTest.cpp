@@ -8,6 +8,7 @@
 #include "foundation/data/Data.h"
 #include "foundation/data/String.h"
 #include "tests/platform/pdf/PdfTestSupport.h"
+#include "platform/pdf/PdfStructure.h"
 #include "thumbmeta/Pixels.h"
 #include "thumbmeta/formats/PDFFormat.h"
 
@@ -136,6 +137,63 @@ TEST_F(PdfDocumentTest, IllustrationDocumentsNeedAPdfBody)
         ZFileSpec file(Tarvik::CString(path.c_str(), uint32_t(path.size())));
         std::string ext = path.substr(path.rfind('.') + 1);
         EXPECT_EQ(format.Accepts(file, 0, 0, Tarvik::CString(ext.c_str(), uint32_t(ext.size()))), c.accepted) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace qmvantor
+
+namespace qmvantor {
+namespace {
+
+std::string XMPWithThumbnail(const std::string& format, const std::string& producer, const std::string& base64)
+{
+    std::string packet =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+        "xmlns:xmpGImg=\"http://ns.adobe.com/xap/1.0/g/img/\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">";
+    if (!format.empty())
+        packet += "<xmp:Format>" + format + "</xmp:Format>";
+    if (!producer.empty())
+        packet += "<pdf:Producer>" + producer + "</pdf:Producer>";
+    packet += "<xmp:Thumbnails><rdf:Alt><rdf:li rdf:parseType=\"Resource\"><xmpGImg:format>PNG</xmpGImg:format>"
+              "<xmpGImg:image>AAAA</xmpGImg:image></rdf:li><rdf:li rdf:parseType=\"Resource\">"
+              "<xmpGImg:format>JPEG</xmpGImg:format><xmpGImg:image>" +
+              base64 + "</xmpGImg:image></rdf:li></rdf:Alt></xmp:Thumbnails></rdf:Description></rdf:RDF></x:xmpmeta>";
+    return packet;
+}
+
+TEST(PdfFormatIllustrationTest, TrustedStoredThumbnailsComeBeforeDrawing)
+{
+    pdf_test::ScratchDir dir;
+    std::string jpeg = dir.File("thumb.jpg");
+    ASSERT_EQ(pdf_test::RunTool("convert-im6.q16 -size 40x20 xc:green -quality 90 " + pdf_test::Quote(jpeg)), 0);
+    std::string base64;
+    ASSERT_EQ(pdf_test::RunTool("base64 -w0 " + pdf_test::Quote(jpeg), &base64), 0);
+    struct Case {
+        const char* name;
+        const char* format;
+        const char* producer;
+        uint32_t width;  // 40: the stored thumbnail; 100: the drawn page
+    } cases[] = {
+        {"a.ai", "application/illustration", "", 40},
+        {"b.ait", "application/pdf", "Kovra PDF library 6.66", 40},
+        {"c.ai", "application/pdf", "Another Writer 1.0", 100},
+        {"d.ai", "application/pdf", "", 100},
+        {"e.ai", "", "", 100},
+        {"f.pdf", "application/illustration", "", 100},
+    };
+    ThumbMetaLib::FBPDFFormat format;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File(c.name);
+        pdf_test::WriteFile(path, MakePdf({{"0 0 100 50", 0, ""}}));
+        ASSERT_EQ(platform::pdf::WriteMetadata(path, XMPWithThumbnail(c.format, c.producer, base64)), 0);
+        ZFileSpec file(Tarvik::CString(path.c_str(), uint32_t(path.size())));
+        ThumbMetaLib::ThumbnailInfo info;
+        auto pixels = format.CreateThumbnail(file, 256, &info);
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(pixels->width, c.width);
     }
 }
 
