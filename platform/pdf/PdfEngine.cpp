@@ -8,6 +8,11 @@
 #include <goo/GooString.h>
 #include <splash/SplashBitmap.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -93,6 +98,53 @@ void Size(const FixedRect& destination, int64_t* width, int64_t* height)
 uint64_t RowBytes(int64_t width)
 {
     return ((uint64_t(width) * 24 + 31) / 32) * 4;
+}
+
+// A cross-reference table cannot list more entries than the file has bytes for (20
+// per entry); poppler would first make room for all of them and then rebuild the
+// table by scanning, which a few hostile bytes can make take seconds and gigabytes.
+bool CrossReferenceTablesFit(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;  // poppler reports the open error
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_size <= 0) {
+        ::close(fd);
+        return true;
+    }
+    const size_t size = size_t(info.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED)
+        return true;
+    const std::string_view bytes(static_cast<const char*>(mapped), size);
+    bool fits = true;
+    for (size_t at = bytes.find("xref"); fits && at != std::string_view::npos; at = bytes.find("xref", at + 4)) {
+        // "xref" then the first subsection header: first object number, entry count.
+        size_t pos = at + 4;
+        auto skipSpace = [&] {
+            while (pos < size && (bytes[pos] == ' ' || bytes[pos] == '\r' || bytes[pos] == '\n' || bytes[pos] == '\t'))
+                ++pos;
+        };
+        auto number = [&](uint64_t* value) {
+            size_t start = pos;
+            *value = 0;
+            while (pos < size && bytes[pos] >= '0' && bytes[pos] <= '9' && pos - start < 19)
+                *value = *value * 10 + uint64_t(bytes[pos++] - '0');
+            return pos > start;
+        };
+        uint64_t first = 0, count = 0;
+        skipSpace();
+        if (!number(&first))
+            continue;
+        skipSpace();
+        if (!number(&count))
+            continue;
+        fits = count <= (size - pos) / 20 + 1;
+    }
+    munmap(mapped, size);
+    return fits;
 }
 
 }  // namespace
@@ -187,6 +239,8 @@ Document::Document(const std::string& path)
     } else {
         Raise(kErrOpenFile);
     }
+    if (!CrossReferenceTablesFit(path))
+        Raise(kErrDamaged);
     try {
         doc_ = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
     } catch (const std::bad_alloc&) {

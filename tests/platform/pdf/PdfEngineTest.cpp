@@ -84,11 +84,17 @@ TEST_F(PdfEngineTest, BadDocumentsRaiseTheirCodes)
     ASSERT_EQ(pdf_test::RunTool("qpdf --encrypt secret owner 256 -- " + pdf_test::Quote(good) + " " +
                                 pdf_test::Quote(encrypted)),
               0);
+    // A table that claims 30 million entries in a few hundred bytes.
+    std::string claim = MakePdf({{}});
+    size_t table = claim.find("xref\n0 ");
+    ASSERT_NE(table, std::string::npos);
+    claim.replace(table, 7, "xref\n0 30000000");
     struct Case {
         std::string path;
         int32_t code;
     } cases[] = {
         {dir_.File("missing.pdf"), kErrOpenFile},
+        {Write("claim.pdf", claim), kErrDamaged},
         {Write("text.pdf", "just some text, not a document\n"), kErrNotPdf},
         {Write("empty.pdf", ""), kErrNotPdf},
         {encrypted, kErrEncrypted},
