@@ -1,6 +1,7 @@
 #include "platform/pdf/PdfEngine.h"
 
 #include <Error.h>
+#include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <Page.h>
@@ -55,6 +56,10 @@ void StartProcess()
     globalParams = std::make_unique<GlobalParams>();
     // Damaged files are expected input: poppler's complaints would only fill the log.
     setErrorCallback(Quiet);
+    // The first graphics state makes poppler's shared colour profiles without a lock;
+    // made here once, threads that draw at the same time only read them.
+    PDFRectangle box(0, 0, 1, 1);
+    GfxState warm(72, 72, &box, 0, true);
 }
 
 Fixed ToFixed(double value)
