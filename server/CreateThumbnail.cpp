@@ -34,6 +34,7 @@
 #include "server/FileCheck.h"
 #include "server/MovieRunner.h"
 #include "server/Names.h"
+#include "server/PdfDocument.h"
 #include "server/ThumbnailLibrary.h"
 #include "server/ThumbnailRotation.h"
 #include "thumbmeta/Pixels.h"
@@ -234,9 +235,9 @@ HardLinkScope::~HardLinkScope()
 
 // ---- sources
 
-std::shared_ptr<ThumbMetaLib::Pixels> FirstPageThumbnail(const std::string&, int32_t, int32_t*)
+std::shared_ptr<ThumbMetaLib::Pixels> FirstPageThumbnail(const std::string& path, int32_t size, int32_t* pageCount)
 {
-    return nullptr;
+    return PdfPageThumbnail(IQMString::MakeFromUTF8(path.c_str()), size, pageCount);
 }
 
 PixelsPtr ThumbnailLibrary::CreateThumbnail(const std::string& path, int32_t size, int32_t degrees)

@@ -76,8 +76,8 @@ private:
     uint64_t folderRecord_ = 0;
 };
 
-// The first page of a PDF document fitted to the size, with the document's page count;
-// empty while the PDF library is not in this build.
+// The first page of a PDF document fitted to the size, with the document's page count
+// (PdfPageThumbnail); its "VARaError" errors end the request.
 std::shared_ptr<ThumbMetaLib::Pixels> FirstPageThumbnail(const std::string& path, int32_t size, int32_t* pageCount);
 
 }  // namespace qmvantor

@@ -233,10 +233,6 @@ void Delegate::NotAvailable(Request* request)
     ncomm::NCException::ThrowFormat(names::kBadRequest, "Function not available in this build: %@", request->Name());
 }
 
-void Delegate::CreatePageThumbnails(Request* request)
-{
-    NotAvailable(request);
-}
 void Delegate::ParseRefs(Request* request)
 {
     NotAvailable(request);

@@ -1,7 +1,12 @@
 #include "server/PdfThreadState.h"
 
+#include "thumbmeta/formats/PDFFormat.h"
+
 namespace qmvantor {
 
-void EndThreadPdfState() {}
+void EndThreadPdfState()
+{
+    ThumbMetaLib::TermPdfEngineForThread();
+}
 
 }  // namespace qmvantor

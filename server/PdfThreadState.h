@@ -4,9 +4,7 @@
 
 namespace qmvantor {
 
-// Ends the calling worker thread's PDF-library state. Nothing is kept per thread
-// until the PDF layer is built; workers call it at their end already so that the
-// place is there when it is.
+// Ends the calling worker thread's PDF-library state.
 void EndThreadPdfState();
 
 }  // namespace qmvantor

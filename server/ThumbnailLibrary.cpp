@@ -160,7 +160,7 @@ void ThumbnailLibrary::RegisterFormats()
     if (pdf == directFormats_.end())
         return;
     // The maker's illustration documents and their templates are PDF inside.
-    for (const char* extension : {"kx", "kxt"}) {
+    for (const char* extension : {"ai", "ait"}) {
         auto& slot = directFormats_[extension];
         TMLFormat* previous = slot;
         slot = pdf->second;

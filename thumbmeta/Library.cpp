@@ -11,6 +11,7 @@
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/PluginHostCalls.h"
 #include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/formats/PDFFormat.h"
 #include "thumbmeta/formats/TessariumLibFormat.h"
 
 namespace ThumbMetaLib {
@@ -116,7 +117,11 @@ void RegisterBuiltInFormats()
     } else {
         RegisterTessariumLibFormat();
     }
-    Run(hooks.registerPdfFormat);
+    if (hooks.registerPdfFormat) {
+        hooks.registerPdfFormat();
+    } else {
+        RegisterPdfFormat();
+    }
     Run(hooks.registerScitexFormat);
     Run(hooks.registerFB3DFormat);
 }
@@ -130,7 +135,11 @@ void TMLTerminate(uint32_t* word1, uint32_t* word2)
     } else {
         StopImageLibrary();
     }
-    Run(hooks.termPdfEngineForThread);
+    if (hooks.termPdfEngineForThread) {
+        hooks.termPdfEngineForThread();
+    } else {
+        TermPdfEngineForThread();
+    }
     EndFormatSessions();
     Run(hooks.stopRendering);
     ColorState::Release();

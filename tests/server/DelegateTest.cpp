@@ -140,7 +140,7 @@ TEST_F(DelegateTest, DispatchesByExactName)
         EXPECT_EQ(Call(empty, IQMMap::MakeFromPairs(S("filePath"), N(3), nullptr), &request).why, "ok");
         EXPECT_EQ(request->Result()->Count(), 0);
     }
-    for (const char* later : {"createPageThumbnails", "parseRefs", "updateRefs"}) {
+    for (const char* later : {"parseRefs", "updateRefs"}) {
         Outcome outcome = Call(later, IQMMap::MakeFromPairs(nullptr));
         EXPECT_EQ(outcome.why, "kVantorIO_BadRequest") << later;
         EXPECT_EQ(outcome.message, std::string("Function not available in this build: ") + later);

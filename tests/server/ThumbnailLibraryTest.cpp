@@ -46,19 +46,19 @@ TEST_F(ThumbnailLibraryTest, TheFirstDirectFormatInRegistryOrderKeepsAnExtension
 
 TEST_F(ThumbnailLibraryTest, IllustrationDocumentsGoToThePdfFormat)
 {
-    auto other = Add(std::make_shared<DirectFormat>("Other", 1, "kx"));
+    auto other = Add(std::make_shared<DirectFormat>("Other", 1, "ai"));
     auto pdf = Add(std::make_shared<DirectFormat>("Pdf", 2, "pdf"));
     ThumbnailLibrary library{ThumbnailLibrary::MapOnly{}};
     EXPECT_EQ(library.LookupDirectXMPFormat("PDF")->Format(), pdf.get());
-    EXPECT_EQ(library.LookupDirectXMPFormat("kx")->Format(), pdf.get());
-    EXPECT_EQ(library.LookupDirectXMPFormat("KXT")->Format(), pdf.get());
+    EXPECT_EQ(library.LookupDirectXMPFormat("ai")->Format(), pdf.get());
+    EXPECT_EQ(library.LookupDirectXMPFormat("AIT")->Format(), pdf.get());
 }
 
 TEST_F(ThumbnailLibraryTest, WithoutADirectPdfFormatIllustrationDocumentsAreNotMapped)
 {
     Add(std::make_shared<DirectFormat>("Pdf", 2, "pdf", false, false));
     ThumbnailLibrary library{ThumbnailLibrary::MapOnly{}};
-    EXPECT_EQ(library.LookupDirectXMPFormat("kx"), nullptr);
+    EXPECT_EQ(library.LookupDirectXMPFormat("ai"), nullptr);
 }
 
 TEST_F(ThumbnailLibraryTest, TheCameraRawKindIsMarkedAndDescribed)

@@ -168,7 +168,7 @@ class PublicInstanceTest(ServiceTestCase):
         self.assertError(service.call("GetMainPacket"), "kVantorIO_BadRequest", "Unknown function: GetMainPacket")
         for name in ("watermark", "applyfilters"):
             self.assertEqual(service.call(name, {"anything": [1, 2]}), (0, {}))
-        for name in ("createPageThumbnails", "parseRefs", "updateRefs"):
+        for name in ("parseRefs", "updateRefs"):
             self.assertError(service.call(name, {"filePath": "/x"}), "kVantorIO_BadRequest",
                              "Function not available in this build: " + name)
 

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""First-page thumbnails of PDF documents per second through the running service,
+beside pdftoppm (and mutool draw when installed) run once per file on the same folder
+in the same run.
+
+    bench_pdf.py BUILD_DIR [--rounds R] [--jobs J]
+
+A folder of varied documents is made once under BUILD_DIR/bench-data/pdf and kept:
+vector pages of several sizes, text pages, photo pages (a 3000 x 2000 JPEG from
+ImageMagick) and many-page documents. The service is warmed with every file once;
+then each tool makes a 256-pixel first-page thumbnail of every file, R rounds, one at
+a time and then J at a time.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "bench", "thumbs"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "server", "pdf"))
+import bench_thumbs  # noqa: E402  (service start and the parallel runner)
+import pdf_service_test as writer  # noqa: E402  (the hand-written PDF writer)
+
+SIZE = 256
+
+
+def text_content(w, h):
+    lines = [b"BT /F1 11 Tf 40 %d Td 14 TL" % (h - 60)]
+    for i in range(int((h - 100) / 14)):
+        lines.append(b"(Line %d of a page of running text set in a standard face, long enough to wrap) '" % i)
+    lines.append(b"ET")
+    return b"\n".join(lines)
+
+
+def make_folder(folder):
+    os.makedirs(folder, exist_ok=True)
+    files = []
+
+    def add(name, make):
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            make(path + ".tmp")
+            os.rename(path + ".tmp", path)
+        files.append(path)
+
+    for i, (w, h) in enumerate(((612, 792), (595.3, 841.9), (1224, 792), (2384, 3370))):
+        add("vector-%d.pdf" % i, lambda p, w=w, h=h: writer.write_pdf(
+            p, [("0 0 %g %g" % (w, h), 0, writer.vector_content(w, h, b"0.2 0.4 0.8") * 40)] * 3, compress=True))
+    font = b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"
+
+    def text_pdf(path, pages):
+        objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+                   b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % (3 + 2 * i)
+                                                                          for i in range(pages)), pages)]
+        content = text_content(612, 792)
+        for i in range(pages):
+            objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R %s >>" %
+                           (4 + 2 * i, font))
+            objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+        writer.write_objects(path, objects)
+
+    for i in range(3):
+        add("text-%d.pdf" % i, lambda p, n=1 + 20 * i: text_pdf(p, n))
+    photo = os.path.join(folder, "photo.jpg")
+    if not os.path.exists(photo):
+        subprocess.run(["convert-im6.q16", "-seed", "7", "-size", "750x500", "plasma:fractal", "-resize", "3000x2000!",
+                        "-quality", "88", photo], check=True)
+    with open(photo, "rb") as f:
+        jpeg = f.read()
+    for i in range(3):
+        add("photo-%d.pdf" % i, lambda p, n=1 + i: writer.write_image_pdf(p, [((3000, 2000), jpeg)] * n))
+    return files
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--jobs", type=int, default=4)
+    args = parser.parse_args()
+    exe = os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
+    files = make_folder(os.path.join(os.path.abspath(args.build), "bench-data", "pdf"))
+    out = tempfile.mkdtemp(prefix="bench-pdf-out-")
+    items = files * args.rounds
+
+    def pdftoppm(path, state):
+        base = os.path.join(out, "pp-%d-%s" % (threading.get_ident(), os.path.basename(path)))
+        subprocess.run(["pdftoppm", "-f", "1", "-l", "1", "-singlefile", "-scale-to", str(SIZE), "-jpeg", path, base],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def mutool(path, state):
+        target = os.path.join(out, "mu-%d-%s.jpg" % (threading.get_ident(), os.path.basename(path)))
+        subprocess.run(["mutool", "draw", "-w", str(SIZE), "-h", str(SIZE), "-r", "72", "-o", target, path, "1"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    tools = [("service", None), ("pdftoppm", pdftoppm)]
+    if shutil.which("mutool"):
+        tools.append(("mutool draw", mutool))
+    service = bench_thumbs.Service(exe)
+    tools[0] = ("service", service.thumbnail)
+    try:
+        bench_thumbs.run_parallel(1, files, service.thumbnail)  # warm: page cache, fonts and service
+        bench_thumbs.run_parallel(1, files, pdftoppm)
+        results = {}
+        for jobs in (1, args.jobs):
+            for name, work in tools:
+                results[(name, jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items, work)
+        peak = service.peak_kb()
+    finally:
+        service.stop()
+        shutil.rmtree(out, ignore_errors=True)
+
+    print("%d PDF documents, %d rounds, first-page thumbnails of %d pixels" % (len(files), args.rounds, SIZE))
+    for jobs in (1, args.jobs):
+        print("-- %d at a time" % jobs)
+        for name, _ in tools:
+            rate = results[(name, jobs)]
+            print("  %-12s %7.2f thumbnails/s  (service x%.2f)" % (name, rate, results[("service", jobs)] / rate))
+    print("service peak resident size: %d kB" % peak)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,362 @@
+#include "platform/pdf/PdfEngine.h"
+
+#include <Error.h>
+#include <GfxState.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <SplashOutputDev.h>
+#include <goo/GooString.h>
+#include <splash/SplashBitmap.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string_view>
+
+namespace platform::pdf {
+namespace {
+
+constexpr double kDefaultDrawTimeLimit = 15.0;
+std::atomic<double> g_drawTimeLimit{kDefaultDrawTimeLimit};
+thread_local bool t_ready = false;
+
+struct Text {
+    int32_t code;
+    const char* text;
+};
+const Text kTexts[] = {
+    {kErrOpenFile, "The file cannot be opened"},
+    {kErrNotPdf, "The file is not a PDF document"},
+    {kErrDamaged, "The document is damaged and cannot be repaired"},
+    {kErrEncrypted, "The document is encrypted"},
+    {kErrBadPage, "No page of that number"},
+    {kErrPageSize, "The page has no area"},
+    {kErrTooLarge, "The page is too large to draw"},
+    {kErrCancelled, "Drawing the page took too long"},
+    {kErrNoMemory, "Out of memory"},
+    {kErrNotStarted, "The PDF library is not started on this thread"},
+    {kErrBadText, "The text cannot be converted"},
+};
+
+void Quiet(ErrorCategory, Goffset, const char*) {}
+
+void StartProcess()
+{
+    globalParams = std::make_unique<GlobalParams>();
+    // Damaged files are expected input: poppler's complaints would only fill the log.
+    setErrorCallback(Quiet);
+    // The first graphics state makes poppler's shared colour profiles without a lock;
+    // made here once, threads that draw at the same time only read them.
+    PDFRectangle box(0, 0, 1, 1);
+    GfxState warm(72, 72, &box, 0, true);
+}
+
+Fixed ToFixed(double value)
+{
+    double scaled = std::round(value * kFixedOne);
+    constexpr double kMax = 2147483647.0, kMin = -2147483647.0;
+    if (!(scaled > kMin))  // also NaN
+        return scaled > 0 ? Fixed(kMax) : (std::isnan(scaled) ? 0 : Fixed(kMin));
+    return scaled > kMax ? Fixed(kMax) : Fixed(scaled);
+}
+
+Fixed Clamp64(int64_t value)
+{
+    return Fixed(std::clamp<int64_t>(value, -2147483647, 2147483647));
+}
+
+int64_t Mul(Fixed a, Fixed b)
+{
+    return (int64_t(a) * int64_t(b)) >> 16;
+}
+
+struct Deadline {
+    std::chrono::steady_clock::time_point end;
+    bool expired = false;
+};
+
+bool AbortCheck(void* data)
+{
+    auto* deadline = static_cast<Deadline*>(data);
+    if (!deadline->expired && std::chrono::steady_clock::now() >= deadline->end)
+        deadline->expired = true;
+    return deadline->expired;
+}
+
+void Size(const FixedRect& destination, int64_t* width, int64_t* height)
+{
+    *width = PixelExtent(int64_t(destination.right) - destination.left);
+    *height = PixelExtent(int64_t(destination.top) - destination.bottom);
+}
+
+uint64_t RowBytes(int64_t width)
+{
+    return ((uint64_t(width) * 24 + 31) / 32) * 4;
+}
+
+// A cross-reference table cannot list more entries than the file has bytes for (20
+// per entry); poppler would first make room for all of them and then rebuild the
+// table by scanning, which a few hostile bytes can make take seconds and gigabytes.
+bool CrossReferenceTablesFit(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;  // poppler reports the open error
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_size <= 0) {
+        ::close(fd);
+        return true;
+    }
+    const size_t size = size_t(info.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED)
+        return true;
+    const std::string_view bytes(static_cast<const char*>(mapped), size);
+    bool fits = true;
+    for (size_t at = bytes.find("xref"); fits && at != std::string_view::npos; at = bytes.find("xref", at + 4)) {
+        // "xref" then the first subsection header: first object number, entry count.
+        size_t pos = at + 4;
+        auto skipSpace = [&] {
+            while (pos < size && (bytes[pos] == ' ' || bytes[pos] == '\r' || bytes[pos] == '\n' || bytes[pos] == '\t'))
+                ++pos;
+        };
+        auto number = [&](uint64_t* value) {
+            size_t start = pos;
+            *value = 0;
+            while (pos < size && bytes[pos] >= '0' && bytes[pos] <= '9' && pos - start < 19)
+                *value = *value * 10 + uint64_t(bytes[pos++] - '0');
+            return pos > start;
+        };
+        uint64_t first = 0, count = 0;
+        skipSpace();
+        if (!number(&first))
+            continue;
+        skipSpace();
+        if (!number(&count))
+            continue;
+        fits = count <= (size - pos) / 20 + 1;
+    }
+    munmap(mapped, size);
+    return fits;
+}
+
+}  // namespace
+
+void Raise(int32_t code)
+{
+    throw PdfError(code);
+}
+
+void ErrorText(int32_t code, char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return;
+    buffer[0] = 0;
+    for (const Text& t : kTexts) {
+        if (t.code == code) {
+            std::snprintf(buffer, size, "%s", t.text);
+            return;
+        }
+    }
+}
+
+bool StartThread()
+{
+    static std::once_flag once;
+    if (t_ready)
+        return true;
+    try {
+        std::call_once(once, StartProcess);
+        t_ready = globalParams != nullptr;
+    } catch (...) {
+        t_ready = false;
+    }
+    return t_ready;
+}
+
+void EndThread()
+{
+    t_ready = false;
+}
+
+bool ThreadReady()
+{
+    return t_ready;
+}
+
+void SetDrawTimeLimit(double seconds)
+{
+    g_drawTimeLimit = seconds;
+}
+
+double DrawTimeLimit()
+{
+    return g_drawTimeLimit;
+}
+
+int64_t PixelExtent(int64_t fixedExtent)
+{
+    if (fixedExtent < 0)
+        fixedExtent = -fixedExtent;
+    return (fixedExtent + 0x8000) >> 16;
+}
+
+FixedRect TransformRect(const FixedMatrix& m, const FixedRect& r)
+{
+    const Fixed xs[2] = {r.left, r.right}, ys[2] = {r.bottom, r.top};
+    int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
+    for (Fixed x : xs) {
+        for (Fixed y : ys) {
+            int64_t dx = Mul(m.a, x) + Mul(m.c, y) + m.h;
+            int64_t dy = Mul(m.b, x) + Mul(m.d, y) + m.v;
+            minX = std::min(minX, dx), maxX = std::max(maxX, dx);
+            minY = std::min(minY, dy), maxY = std::max(maxY, dy);
+        }
+    }
+    return {Clamp64(minX), Clamp64(maxY), Clamp64(maxX), Clamp64(minY)};
+}
+
+// ---- documents
+
+Document::Document(const std::string& path)
+{
+    if (!t_ready)
+        Raise(kErrNotStarted);
+    // poppler calls any file damaged; a file without a PDF header is no PDF at all.
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char head[1024];
+        size_t got = std::fread(head, 1, sizeof head, file);
+        std::fclose(file);
+        if (std::string_view(head, got).find("%PDF-") == std::string_view::npos)
+            Raise(kErrNotPdf);
+    } else {
+        Raise(kErrOpenFile);
+    }
+    if (!CrossReferenceTablesFit(path))
+        Raise(kErrDamaged);
+    try {
+        doc_ = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
+    } catch (const std::bad_alloc&) {
+        Raise(kErrNoMemory);
+    }
+    if (doc_->isOk())
+        return;
+    switch (doc_->getErrorCode()) {
+        case errOpenFile: Raise(kErrOpenFile);
+        case errEncrypted: Raise(kErrEncrypted);
+        case errDamaged: Raise(kErrDamaged);
+        default: Raise(kErrNotPdf);
+    }
+}
+
+Document::~Document() = default;
+
+int32_t Document::PageCount() const
+{
+    return std::max(0, doc_->getNumPages());
+}
+
+// ---- pages
+
+PageRef::PageRef(Document& document, int32_t index) : document_(&document), index_(index), page_(nullptr)
+{
+    if (index < 0 || index >= document.PageCount())
+        Raise(kErrBadPage);
+    page_ = document.Impl()->getPage(index + 1);
+    if (!page_)
+        Raise(kErrBadPage);
+}
+
+FixedRect PageRef::Box() const
+{
+    const PDFRectangle* box = page_->getCropBox();
+    return {ToFixed(std::min(box->x1, box->x2)), ToFixed(std::max(box->y1, box->y2)),
+            ToFixed(std::max(box->x1, box->x2)), ToFixed(std::min(box->y1, box->y2))};
+}
+
+FixedMatrix PageRef::Matrix() const
+{
+    switch (page_->getRotate()) {
+        case 90: return {0, -kFixedOne, kFixedOne, 0, 0, 0};
+        case 180: return {-kFixedOne, 0, 0, -kFixedOne, 0, 0};
+        case 270: return {0, kFixedOne, -kFixedOne, 0, 0, 0};
+        default: return {};
+    }
+}
+
+size_t PageRef::DrawSize(const FixedRect& destination) const
+{
+    int64_t width = 0, height = 0;
+    Size(destination, &width, &height);
+    if (width <= 0 || height <= 0)
+        Raise(kErrPageSize);
+    // Each extent is below 2^16 pixels (a 16.16 value), so this product fits.
+    uint64_t bytes = RowBytes(width) * uint64_t(height);
+    if (bytes > kMaxDrawBytes)
+        Raise(kErrTooLarge);
+    return size_t(bytes);
+}
+
+void PageRef::Draw(const FixedRect& destination, uint8_t* buffer, size_t size) const
+{
+    const size_t needed = DrawSize(destination);
+    if (!buffer || size < needed)
+        Raise(kErrTooLarge);
+    int64_t width = 0, height = 0;
+    Size(destination, &width, &height);
+
+    // The page's own extents in device points decide the resolution that fills the
+    // destination exactly; the slice then fixes the bitmap to that size.
+    const PDFRectangle* box = page_->getCropBox();
+    double pageWidth = std::fabs(box->x2 - box->x1), pageHeight = std::fabs(box->y2 - box->y1);
+    int rotate = page_->getRotate();
+    if (rotate == 90 || rotate == 270)
+        std::swap(pageWidth, pageHeight);
+    if (!(pageWidth > 0) || !(pageHeight > 0))
+        Raise(kErrPageSize);
+    double hDPI = 72.0 * double(width) / pageWidth, vDPI = 72.0 * double(height) / pageHeight;
+
+    SplashColor paper;
+    paper[0] = paper[1] = paper[2] = 0xFF;
+    Deadline deadline{std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(std::max(0.0, DrawTimeLimit())))};
+    try {
+        SplashOutputDev out(splashModeRGB8, 4, false, paper);
+        out.setFontAntialias(true);
+        out.setVectorAntialias(true);
+        out.startDoc(document_->Impl());
+        document_->Impl()->displayPageSlice(&out, index_ + 1, hDPI, vDPI, 0, false, true, false, 0, 0, int(width),
+                                            int(height), AbortCheck, &deadline);
+        if (deadline.expired)
+            Raise(kErrCancelled);
+        SplashBitmap* bitmap = out.getBitmap();
+        if (!bitmap || !bitmap->getDataPtr())
+            return;
+        // The bitmap may come out smaller than asked; what it lacks stays as it was.
+        const uint64_t rowBytes = RowBytes(width);
+        const int rows = std::min<int>(bitmap->getHeight(), int(height));
+        const size_t copy =
+            size_t(std::min<uint64_t>(uint64_t(std::max(0, bitmap->getWidth())) * 3, uint64_t(width) * 3));
+        const int srcRow = bitmap->getRowSize();
+        const uint8_t* src = bitmap->getDataPtr();
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(buffer + uint64_t(y) * rowBytes, src + int64_t(y) * srcRow, copy);
+    } catch (const std::bad_alloc&) {
+        Raise(kErrNoMemory);
+    }
+}
+
+}  // namespace platform::pdf

@@ -1,0 +1,121 @@
+#pragma once
+// The PDF library: documents, pages, their boxes and default matrices, and drawing a
+// page into memory as 8-bit RGB rows. Drawn with poppler's core interface, which
+// offers the abort check that bounds a drawing in time.
+//
+// Errors are raised as PdfError with one of the codes below; ErrorText names them.
+// Numbers are 16.16 fixed point; rectangles are (left, top, right, bottom) with y
+// growing upwards.
+//
+// Threading: StartThread must have answered true on the calling thread. Documents
+// and pages belong to the thread that made them; different threads may open and
+// draw different documents at once (poppler guards its shared font and cache state).
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+class PDFDoc;
+class Page;
+
+namespace platform::pdf {
+
+using Fixed = int32_t;
+inline constexpr Fixed kFixedOne = 0x10000;
+
+struct FixedRect {
+    Fixed left = 0, top = 0, right = 0, bottom = 0;
+};
+struct FixedMatrix {
+    Fixed a = kFixedOne, b = 0, c = 0, d = kFixedOne, h = 0, v = 0;
+};
+
+enum ErrorCode : int32_t {
+    kErrNone = 0,
+    kErrOpenFile = 0x40020001,  // the file cannot be opened
+    kErrNotPdf,                 // no PDF header or no usable structure
+    kErrDamaged,                // the structure is damaged beyond repair
+    kErrEncrypted,              // a password is needed
+    kErrBadPage,                // no page of that index
+    kErrPageSize,               // the page has no area to draw
+    kErrTooLarge,               // the drawing would exceed the memory cap
+    kErrCancelled,              // the drawing ran past its time limit
+    kErrNoMemory,
+    kErrNotStarted,  // StartThread has not succeeded on this thread
+    kErrBadText,     // text that cannot be converted
+};
+
+class PdfError : public std::exception {
+public:
+    explicit PdfError(int32_t code) : code_(code) {}
+    int32_t Code() const { return code_; }
+    const char* what() const noexcept override { return "PDF library error"; }
+
+private:
+    int32_t code_;
+};
+
+[[noreturn]] void Raise(int32_t code);
+
+// Fills the buffer (size > 0) with the code's text, NUL-terminated; an unknown code
+// leaves it empty.
+void ErrorText(int32_t code, char* buffer, size_t size);
+
+// Brings the library up for the calling thread (the process-wide part once);
+// true when ready. EndThread ends the thread's use.
+bool StartThread();
+void EndThread();
+bool ThreadReady();
+
+// The most bytes one drawing may take, and its time limit (seconds; 0 cancels at the
+// first check). Both process-wide.
+inline constexpr uint64_t kMaxDrawBytes = uint64_t(256) << 20;
+void SetDrawTimeLimit(double seconds);
+double DrawTimeLimit();
+
+class Document {
+public:
+    explicit Document(const std::string& path);  // raises
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    int32_t PageCount() const;
+    PDFDoc* Impl() const { return doc_.get(); }
+
+private:
+    std::unique_ptr<PDFDoc> doc_;
+};
+
+class PageRef {
+public:
+    PageRef(Document& document, int32_t index);  // raises kErrBadPage
+    // The crop box in default user space, each value clamped to what 16.16 holds.
+    FixedRect Box() const;
+    // Default user space to device space at 72 units per inch, the page's /Rotate
+    // applied (the y axis still grows upwards).
+    FixedMatrix Matrix() const;
+    // Bytes of a drawing whose pixel size is the destination's extents rounded to the
+    // nearest pixel: rows of 3 × width bytes padded to 4. Raises kErrPageSize for an
+    // empty size and kErrTooLarge above kMaxDrawBytes.
+    size_t DrawSize(const FixedRect& destination) const;
+    // Draws the whole page scaled to fill the destination's pixel size, RGB, top row
+    // first, over what the buffer holds. Raises kErrCancelled past the time limit.
+    void Draw(const FixedRect& destination, uint8_t* buffer, size_t size) const;
+
+private:
+    Document* document_;
+    int32_t index_;
+    ::Page* page_;
+};
+
+// The rectangle through the matrix, normalised (left <= right, bottom <= top) and
+// clamped to what 16.16 holds.
+FixedRect TransformRect(const FixedMatrix& matrix, const FixedRect& rect);
+
+// Pixels of one destination extent: |extent| rounded to the nearest, halves up.
+int64_t PixelExtent(int64_t fixedExtent);
+
+}  // namespace platform::pdf

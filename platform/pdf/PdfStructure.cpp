@@ -1,0 +1,131 @@
+#define POINTERHOLDER_TRANSITION 4
+#include "platform/pdf/PdfStructure.h"
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace platform::pdf {
+namespace {
+
+class BoundedSink : public Pipeline {
+public:
+    explicit BoundedSink(std::string* out) : Pipeline("xmp", nullptr), out_(out) {}
+    void write(unsigned char const* data, size_t len) override
+    {
+        if (out_->size() + len > kMaxMetadataBytes)
+            throw std::runtime_error("XMP stream too large");
+        out_->append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
+
+private:
+    std::string* out_;
+};
+
+void Load(QPDF& pdf, const std::string& path)
+{
+    pdf.setSuppressWarnings(true);
+    pdf.setAttemptRecovery(true);
+    pdf.processFile(path.c_str());
+}
+
+std::string Folder(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
+int32_t ReadMetadata(const std::string& path, std::string* xmp, bool* writable)
+{
+    *writable = false;
+    xmp->clear();
+    try {
+        QPDF pdf;
+        Load(pdf, path);
+        *writable = pdf.allowModifyOther();
+        QPDFObjectHandle meta = pdf.getRoot().getKey("/Metadata");
+        if (!meta.isStream())
+            return -1;
+        BoundedSink sink(xmp);
+        if (!meta.pipeStreamData(&sink, 0, qpdf_dl_all) || xmp->empty()) {
+            xmp->clear();
+            return -1;
+        }
+        return 0;
+    } catch (const std::exception&) {
+        xmp->clear();
+        return -1;
+    }
+}
+
+int32_t WriteMetadata(const std::string& path, const std::string& xmp)
+{
+    if (xmp.size() > kMaxMetadataBytes)
+        return -1;
+    std::string temp = Folder(path) + "/.kvpdf-XXXXXX";
+    int fd = -1;
+    try {
+        QPDF pdf;
+        Load(pdf, path);
+        if (pdf.isEncrypted() && !pdf.allowModifyOther())
+            return -1;
+        QPDFObjectHandle root = pdf.getRoot();
+        QPDFObjectHandle stream = root.getKey("/Metadata");
+        if (stream.isStream()) {
+            stream.replaceStreamData(xmp, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        } else {
+            stream = pdf.makeIndirectObject(QPDFObjectHandle::newStream(&pdf, xmp));
+            root.replaceKey("/Metadata", stream);
+        }
+        stream.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+        stream.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+
+        fd = mkstemp(temp.data());
+        if (fd < 0)
+            return -1;
+        struct stat info;
+        if (stat(path.c_str(), &info) == 0)
+            fchmod(fd, info.st_mode & 07777);
+        close(fd);
+        fd = -1;
+        QPDFWriter writer(pdf, temp.c_str());
+        writer.setStreamDataMode(qpdf_s_preserve);
+        writer.setMinimumPDFVersion(pdf.getPDFVersion());
+        writer.write();
+        if (std::rename(temp.c_str(), path.c_str()) != 0) {
+            unlink(temp.c_str());
+            return -1;
+        }
+        return 0;
+    } catch (const std::exception&) {
+        if (fd >= 0)
+            close(fd);
+        if (temp.find("XXXXXX") == std::string::npos)
+            unlink(temp.c_str());
+        return -1;
+    }
+}
+
+bool CatalogHasKey(const std::string& path, const std::string& key)
+{
+    try {
+        QPDF pdf;
+        Load(pdf, path);
+        return pdf.getRoot().hasKey(key);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace platform::pdf

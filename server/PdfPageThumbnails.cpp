@@ -1,0 +1,65 @@
+// "createPageThumbnails": one JPEG thumbnail per page of a PDF document, in page order.
+
+#include <algorithm>
+
+#include "foundation/base/AutoReleasePool.h"
+#include "foundation/data/List.h"
+#include "foundation/data/Map.h"
+#include "foundation/data/Number.h"
+#include "foundation/data/String.h"
+#include "foundation/thread/Thread.h"
+#include "server/Delegate.h"
+#include "server/FileCheck.h"
+#include "server/Names.h"
+#include "server/ThumbnailRotation.h"
+#include "server/PdfDocument.h"
+#include "thumbmeta/Pixels.h"
+#include "thumbmeta/formats/PDFFormat.h"
+
+namespace qmvantor {
+
+namespace {
+constexpr double kThumbnailPriority = 0.25;
+// Room made ahead in the list; a document's page count is its own claim.
+constexpr int32_t kListRoomAhead = 256;
+}  // namespace
+
+void Delegate::CreatePageThumbnails(Request* request)
+{
+    using namespace qmfoundation;
+    data::IQMString* filePath = RequirePath(request);
+    data::IQMList* sizes = RequireList(request, names::kSizes);
+    int32_t quality = ReadQuality(request);
+    uint32_t limit = uint32_t(NumberInRange(sizes->Get(0), names::kSizes, 1, kMaxThumbnailSize));
+    thread::ThreadPriorityScope priority(kThumbnailPriority);
+    // A folder, a device or a named pipe is no document, and opening a pipe would hold
+    // the worker; the library's own open error names it.
+    std::string path = filePath->UTF8String();
+    if (!WhyNotReadableFile(path).empty())
+        ThrowPdfOpenError(platform::pdf::kErrOpenFile, filePath);
+
+    if (!ThumbMetaLib::InitPdfEngineForThread())
+        base::QMException::Throw(impl::QMLiteral::Intern("VARa initialization failed"));
+    PdfRenderDocument document(filePath);
+    int32_t count = document.PageCount();
+    data::IQMMutableList* thumbnails = data::IQMMutableList::Make(std::min(count, kListRoomAhead));
+    for (int32_t index = 0; index < count; ++index) {
+        base::AutoReleaseScope pool;
+        PixelsPtr pixels = document.RenderPageToPixels(index, limit);
+        if (!pixels) {
+            ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@' page: %d", filePath,
+                                            static_cast<int>(index));
+        }
+        if (PixelsPtr scaled = pixels->ScaleToFit(limit, 0))
+            pixels = std::move(scaled);
+        data::IQMMap* map = EncodeThumbnail(pixels, quality);
+        if (!map) {
+            ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@' page: %d", filePath,
+                                            static_cast<int>(index));
+        }
+        thumbnails->Add(map);
+    }
+    request->Result()->Put(names::kThumbnails, thumbnails);
+}
+
+}  // namespace qmvantor

@@ -1,0 +1,328 @@
+#include "thumbmeta/formats/PDFFormat.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "framework/core/CBlock.h"
+#include "platform/pdf/PdfEngine.h"
+#include "framework/core/CException.h"
+#include "framework/core/CStream.h"
+#include "platform/pdf/PdfStructure.h"
+#include "platform/xmp/XMPCore.h"
+#include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/formats/JPEGFormat.h"
+
+namespace ThumbMetaLib {
+namespace pdf = platform::pdf;
+namespace {
+
+thread_local int32_t t_status = -1;
+// Stands for the library's per-thread tables: its address marks a ready thread.
+thread_local char t_hostTables[128];
+std::mutex g_engineLock;
+
+std::string PathOf(ZFileSpec& file)
+{
+    Tarvik::CString full;
+    file.GetFullPath(full);
+    return full.ToUTF8();
+}
+
+std::string LowerExtension(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return ext;
+}
+
+bool IsIllustrationExtension(const std::string& lower)
+{
+    return lower == "ai" || lower == "ait";
+}
+
+// The first 32 bytes begin "%PDF-".
+bool HasPdfBody(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    char head[32];
+    size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return got == sizeof head && std::memcmp(head, "%PDF-", 5) == 0;
+}
+
+// The most pixels of a JPEG thumbnail decoded from XMP.
+constexpr uint64_t kMaxXMPThumbnailPixels = uint64_t(1) << 24;
+
+// The JPEG of the packet's first xmp:Thumbnails item whose format is "JPEG"; null when
+// there is none or it cannot be decoded.
+std::shared_ptr<Pixels> DecodeXMPThumbnail(const kvxmp::TXMPMeta& meta)
+{
+    try {
+        std::string item, encoded, bytes;
+        kvxmp::TXMPUtils::ComposeFieldSelector(kvxmp::kXMP_NS_XMP, "Thumbnails", kvxmp::kXMP_NS_XMP_Image, "format",
+                                               "JPEG", &item);
+        if (!meta.GetStructField(kvxmp::kXMP_NS_XMP, item.c_str(), kvxmp::kXMP_NS_XMP_Image, "image", &encoded,
+                                 nullptr))
+            return nullptr;
+        kvxmp::TXMPUtils::DecodeFromBase64(encoded, &bytes);
+        if (bytes.empty() || bytes.size() > 0xFFFFFFFFu)
+            return nullptr;
+        Tarvik::CMemoryContainer container(4096);
+        container.Write(bytes.data(), uint32_t(bytes.size()));
+        container.SetLength(bytes.size());
+        container.SetPosition(0);
+        ThumbnailInfo info;
+        FBJPEGStream().ReadInfo(&container, &info);
+        if (info.width == 0 || info.height == 0 || uint64_t(info.width) * info.height > kMaxXMPThumbnailPixels)
+            return nullptr;
+        container.SetPosition(0);
+        std::shared_ptr<Pixels> pixels;
+        DecodeJPEG(pixels, &container, 0, false);
+        return pixels;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// An illustration document's stored thumbnail shows the document unless a PDF
+// writer other than the maker's own made the file (then the page may have changed
+// since the thumbnail was stored).
+bool IsTrustedThumbnailSource(const kvxmp::TXMPMeta& meta)
+{
+    std::string format, producer;
+    if (!meta.GetProperty(kvxmp::kXMP_NS_XMP, "Format", &format, nullptr))
+        return false;
+    if (format != "application/pdf")
+        return true;
+    return meta.GetProperty(kvxmp::kXMP_NS_PDF, "Producer", &producer, nullptr) && producer == "Kovra PDF library 6.66";
+}
+
+}  // namespace
+
+// ---- the library per thread
+
+bool InitPdfEngineForThread()
+{
+    if (t_status != -1)
+        return t_status == 1;
+    t_status = 0;
+    std::lock_guard<std::mutex> guard(g_engineLock);
+    if (pdf::StartThread())
+        t_status = 1;
+    return t_status == 1;
+}
+
+void TermPdfEngineForThread()
+{
+    std::lock_guard<std::mutex> guard(g_engineLock);
+    if (t_status != 1)
+        return;
+    pdf::EndThread();
+    t_status = -1;
+}
+
+const void* GetThreadPdfHostTables()
+{
+    return t_status == 1 ? t_hostTables : nullptr;
+}
+
+// ---- drawing
+
+void PdfDrawSize(int64_t width, int64_t height, uint32_t limit, uint32_t* outWidth, uint32_t* outHeight)
+{
+    *outWidth = *outHeight = 0;
+    if (width <= 0 || height <= 0)
+        return;
+    uint64_t w = uint64_t(width), h = uint64_t(height);
+    if (limit > 0 && (w > limit || h > limit)) {
+        // As Pixels::ScaleToFit rounds, so that a direct drawing has the size a scaled one would.
+        if (w >= h)
+            h = std::max<uint64_t>(1, h * limit / w), w = limit;
+        else
+            w = std::max<uint64_t>(1, w * limit / h), h = limit;
+    }
+    while (w * h > kMaxPdfPagePixels) {
+        w = std::max<uint64_t>(1, w / 2);
+        h = std::max<uint64_t>(1, h / 2);
+    }
+    *outWidth = uint32_t(w);
+    *outHeight = uint32_t(h);
+}
+
+std::shared_ptr<Pixels> PixelsFromPdfRows(const uint8_t* rows, size_t size, uint32_t width, uint32_t height)
+{
+    const uint64_t sourceRow = ((uint64_t(width) * 24 + 31) / 32) * 4;
+    const uint64_t rowBytes = uint64_t(width) * 4;
+    if (!rows || width == 0 || height == 0 || sourceRow * height > size || rowBytes * height > 0xFFFFFFFFu)
+        return nullptr;
+    std::shared_ptr<Pixels> pixels = Pixels::Create(0, 0, false, 3, kLayoutInterleaved, 1, 4, false);
+    if (!pixels)
+        return nullptr;
+    pixels->layout = kLayoutInterleaved;
+    pixels->channels = 4;
+    pixels->mode = 3;
+    pixels->converted = 1;
+    pixels->width = width;
+    pixels->height = height;
+    pixels->rowBytes = uint32_t(rowBytes);
+    auto block = std::make_shared<Tarvik::CMemoryBlock>(uint32_t(rowBytes * height));
+    pixels->SetPixelBlock(block);
+    uint8_t* out = pixels->GetAddress();
+    if (!out)
+        return nullptr;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* in = rows + sourceRow * y;
+        uint8_t* o = out + rowBytes * y;
+        for (uint32_t x = 0; x < width; ++x, in += 3, o += 4) {
+            o[0] = in[2];
+            o[1] = in[1];
+            o[2] = in[0];
+            o[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+// ---- the format
+
+FBPDFFormat::FBPDFFormat()
+{
+    priority = 0;
+    AddFileType(0x50444620);  // 'PDF '
+    AddExtensionList("PDF, PDP, AI, AIT");
+}
+
+std::shared_ptr<FBFileFormat> FBPDFFormat::Instance()
+{
+    static std::shared_ptr<FBFileFormat> instance = std::make_shared<FBPDFFormat>();
+    return instance;
+}
+
+Tarvik::CString FBPDFFormat::GetKindName() const
+{
+    Tarvik::CString name("$$$/Vantor/FileKind/PDF=PDF document");
+    name.Localize();
+    return name;
+}
+
+bool FBPDFFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, const Tarvik::CString& extension)
+{
+    if (!FBFileFormat::Accepts(file, creator, type, extension))
+        return false;
+    std::string ext = extension.ToUTF8();
+    for (char& c : ext)
+        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    // An illustration document of an old kind has no PDF body and is not ours.
+    if (IsIllustrationExtension(ext))
+        return HasPdfBody(PathOf(file));
+    return true;
+}
+
+std::shared_ptr<Pixels> FBPDFFormat::RenderPage(ZFileSpec& file, uint32_t size, int32_t index)
+{
+    if (!InitPdfEngineForThread())
+        return nullptr;
+    try {
+        pdf::Document document(PathOf(file));
+        pdf::PageRef page(document, index);
+        pdf::FixedRect device = pdf::TransformRect(page.Matrix(), page.Box());
+        uint32_t width = 0, height = 0;
+        PdfDrawSize(pdf::PixelExtent(int64_t(device.right) - device.left),
+                    pdf::PixelExtent(int64_t(device.top) - device.bottom), size, &width, &height);
+        pdf::FixedRect destination{0, pdf::Fixed(height << 16), pdf::Fixed(width << 16), 0};
+        if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF)
+            return nullptr;
+        std::vector<uint8_t> rows(page.DrawSize(destination), 0xFF);
+        page.Draw(destination, rows.data(), rows.size());
+        return PixelsFromPdfRows(rows.data(), rows.size(), width, height);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<Pixels> FBPDFFormat::CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+{
+    std::string path = PathOf(file);
+    if (IsIllustrationExtension(LowerExtension(path))) {
+        // The stored thumbnail first: drawing an illustration page can be slow.
+        std::string xmp;
+        bool writable = false;
+        std::shared_ptr<Pixels> stored;
+        if (pdf::ReadMetadata(path, &xmp, &writable) == 0) {
+            try {
+                kvxmp::TXMPMeta meta;
+                meta.ParseFromBuffer(xmp.data(), xmp.size());
+                if (IsTrustedThumbnailSource(meta))
+                    stored = DecodeXMPThumbnail(meta);
+            } catch (...) {
+                // A packet that does not parse has no thumbnail to offer.
+            }
+            if (info)
+                info->xmp.packet = std::move(xmp);
+        }
+        if (info)
+            info->filled = 2;
+        if (stored)
+            return stored;
+    }
+    std::shared_ptr<Pixels> pixels = RenderPage(file, size, 0);
+    if (pixels && info) {
+        info->width = pixels->width;
+        info->height = pixels->height;
+        info->status = -1;
+        info->filled = 1;
+    }
+    return pixels;
+}
+
+int32_t FBPDFFormat::GetPageCount(ZFileSpec& file)
+{
+    if (!InitPdfEngineForThread())
+        return 1;
+    try {
+        pdf::Document document(PathOf(file));
+        return document.PageCount();
+    } catch (...) {
+        return 1;
+    }
+}
+
+std::shared_ptr<Pixels> FBPDFFormat::CreatePageThumbnail(ZFileSpec& file, int32_t page, uint32_t size)
+{
+    if (page <= 0)
+        return nullptr;
+    return RenderPage(file, size, page - 1);
+}
+
+int32_t FBPDFFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable)
+{
+    if (!InitPdfEngineForThread())
+        return 0;
+    bool canWrite = false;
+    int32_t result = pdf::ReadMetadata(PathOf(file), &packet.packet, &canWrite);
+    if (writable)
+        *writable = canWrite && SupportsDirectXMPWrite();
+    return result;
+}
+
+int32_t FBPDFFormat::WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t)
+{
+    if (!InitPdfEngineForThread())
+        return 0;
+    return pdf::WriteMetadata(PathOf(file), packet.packet);
+}
+
+void RegisterPdfFormat()
+{
+    FormatRegistry::Add(FBPDFFormat::Instance());
+}
+
+}  // namespace ThumbMetaLib
