@@ -5,6 +5,15 @@ find_package(ZLIB REQUIRED)
 
 set(KV_TEST_DATA_DIR ${CMAKE_SOURCE_DIR}/tests/data)
 
+# Sanitizer builds run several times slower, and CI may have only two cores: time limits
+# of tests are scaled, and the tests that drive the real service get a longer one.
+if(KV_SANITIZE)
+  set(KV_TIMEOUT_SCALE 4)
+else()
+  set(KV_TIMEOUT_SCALE 1)
+endif()
+math(EXPR KV_SERVICE_TEST_TIMEOUT "600 * ${KV_TIMEOUT_SCALE}")
+
 # Adds every folder below ROOT (up to three levels deep) that has a CMakeLists.txt.
 function(kv_add_subdirs_with_lists root)
   file(GLOB_RECURSE lists RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
@@ -34,6 +43,7 @@ function(kv_add_gtest)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${KV_TIMEOUT_SCALE}")
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
@@ -51,7 +61,8 @@ function(kv_add_fuzzer)
     target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
     if(F_CORPUS)
       add_test(NAME ${F_NAME}_replay COMMAND ${F_NAME} ${F_CORPUS})
-      set_tests_properties(${F_NAME}_replay PROPERTIES LABELS fuzz TIMEOUT 300)
+      math(EXPR _kv_replay_timeout "300 * ${KV_TIMEOUT_SCALE}")
+      set_tests_properties(${F_NAME}_replay PROPERTIES LABELS fuzz TIMEOUT ${_kv_replay_timeout})
     endif()
   endif()
 endfunction()
