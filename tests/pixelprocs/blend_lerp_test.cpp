@@ -1,4 +1,4 @@
-#include "PlaneTestUtil.h"
+#include "BlendTestUtil.h"
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
@@ -16,6 +16,7 @@ using namespace pixelprocs;
 using namespace pixelprocs::blnd;
 using pixelprocs::test::Geometry;
 using pixelprocs::test::Plane;
+using namespace pixelprocs::test;
 
 namespace {
 
@@ -24,80 +25,6 @@ Fn Slot(int slot)
 {
     return SlotAs<Fn>(TableOf(kBlnd), slot);
 }
-
-// ---- references from exact rationals, sharing nothing with the routines
-
-int64_t FloorDiv(int64_t n, int64_t d)
-{
-    int64_t q = n / d;
-    return (n % d != 0 && ((n < 0) != (d < 0))) ? q - 1 : q;
-}
-// n / d rounded to nearest, halves up (the 8-bit weights never meet a half).
-int64_t RoundDiv(int64_t n, int64_t d)
-{
-    return FloorDiv(2 * n + d, 2 * d);
-}
-int RefMul8(int a, int b)
-{
-    return int(RoundDiv(int64_t(a) * b, 255));
-}
-int RefLerp8(int d, int s, int w)
-{
-    return d + int(RoundDiv(int64_t(w) * (s - d), 255));
-}
-int RefMul16(int64_t a, int64_t b)
-{
-    return int(FloorDiv(a * b + 16384, 32768));
-}
-int RefLerp16(int64_t d, int64_t s, int64_t w)
-{
-    return int(FloorDiv((32768 - w) * d + w * s + 16384, 32768));
-}
-int RefMaskTo16(int m)
-{
-    return int(FloorDiv(257 * int64_t(m) + 1, 2));
-}
-
-// Float steps each rounded once: products and sums of two floats are exact
-// enough in double that rounding the double gives the float operation.
-float FSub(float a, float b)
-{
-    return float(double(a) - double(b));
-}
-float FMul(float a, float b)
-{
-    return float(double(a) * double(b));
-}
-float FAdd(float a, float b)
-{
-    return float(double(a) + double(b));
-}
-float RefLerpF(float d, float s, float m)
-{
-    return FAdd(FMul(FSub(s, d), m), d);
-}
-float RefMaskToFloat(int m)
-{
-    return FMul(float(m), float(1.0 / 255.0));
-}
-
-bool SameFloat(float a, float b)
-{
-    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-const int kMaskWeights8[] = {0, 1, 127, 128, 254, 255};
-const int kBoundary16[] = {0, 1, 16383, 16384, 16385, 32767, 32768};
-const float kSpecial[] = {0.0f,
-                          -0.0f,
-                          1.0f,
-                          0.5f,
-                          -1.0f,
-                          2.0f,
-                          1e-40f,
-                          std::numeric_limits<float>::infinity(),
-                          -std::numeric_limits<float>::infinity(),
-                          std::numeric_limits<float>::quiet_NaN()};
 
 // ---- exhaustive 8-bit: source (or value) x destination x mask weight
 
@@ -276,24 +203,6 @@ TEST(BlendLerpFloat, SpecialValuesPassThroughTheFormulas)
 // ---- geometry: every routine over awkward shapes, odd and negative strides,
 // guard samples, and mask-0 samples that stay byte-identical where the
 // routine skips them
-
-template <class T>
-void ZeroSomeMask(Plane<T>& mask)
-{
-    for (int r = 0; r < mask.rows(); ++r)
-        for (int c = r % 3; c < mask.cols(); c += 3)
-            mask.at(r, c) = T(0);
-    mask.Resnapshot();
-}
-
-template <class T>
-bool Equal(T a, T b)
-{
-    if constexpr (std::is_floating_point_v<T>)
-        return SameFloat(a, b);
-    else
-        return a == b;
-}
 
 class BlendLerpGeometry : public ::testing::TestWithParam<Geometry> {
 protected:
