@@ -66,7 +66,7 @@ std::map<std::string, std::vector<int>> FilledSlots()
                        {270, 273, 285, 289, 290},
                        Range(291, 301),
                        {302, 303, 304, 305, 306, 315, 316},
-                       Range(326, 334)})},
+                       Range(326, 360)})},
         {"conv", Join({Range(16, 21), {41}, Range(54, 64), {66}})},
         {"core", Range(0, 14)},
         {"hilv", {0, 1, 2, 3, 4, 5, 9, 10, 11, 12}},
