@@ -8,36 +8,53 @@
 namespace pixelprocs::memo {
 
 enum Slot : int {
-    kCopyBytes = 0,          // copies bytes as a memory move (areas may overlap)
-    kCopyRect8 = 1,          // copies a rectangle of bytes; nothing when source is destination
-    kFillBytes = 3,          // sets bytes to a value
-    kFillRect8 = 4,          // fills a rectangle of bytes
-    kFillPixels32 = 5,       // writes 4-byte pixels of four given bytes
-    kCopyInvertBytes = 7,    // copies the complement of each byte; in place allowed
-    kCopyInvertRect8 = 8,    // the same over a rectangle
-    kFillRectStep8 = 10,     // sets every step-th byte of each row
-    kCopyRectStep8 = 11,     // copies between two strided layouts; source step 0 repeats a byte
-    kMapBytes = 15,          // maps bytes through a 256-entry table
-    kMapRect8 = 16,          // the same over a rectangle
-    kApplyCurve16Full = 47,  // 257-entry curve over full-range 16-bit samples
-    kMapRect8B = 61,         // as kMapRect8
-    kApplyCurve16 = 62,      // 4097-entry curve over 16-bit samples 0..32768
-    kInvertRect16 = 64,      // 32768 - v
-    kFill16 = 65,            // sets 16-bit samples
-    kFillRect16 = 66,        // fills a rectangle of 16-bit samples
-    kCopyRectStep16 = 67,    // 16-bit kCopyRectStep8, strides and steps in samples
-    kFillRectStep16 = 68,    // 16-bit kFillRectStep8, stride in bytes, step in samples
-    kFill64 = 75,            // writes a pair of 32-bit words count times
-    kOrFill32 = 77,          // ORs a value into 32-bit words
-    kMapColorOf4 = 105,      // in place, maps bytes 0..2 of each 4-byte pixel through a table
-    kFillRect32 = 108,       // fills a rectangle of 32-bit words
-    kCopyRectStep32f = 109,  // 32-bit kCopyRectStep8, strides and steps in samples
-    kFillRectStep32f = 110,  // float kFillRectStep8, stride in bytes, step in samples
-    kFill32 = 111,           // sets 32-bit words
-    kInvertRect32f = 124,    // 1.0 - v
-    kFill32B = 136,          // as kFill32
-    kFillRect32B = 137,      // as kFillRect32
-    kApplyCurve32f = 143,    // 4097-entry curve over float samples
+    kCopyBytes = 0,            // copies bytes as a memory move (areas may overlap)
+    kCopyRect8 = 1,            // copies a rectangle of bytes; nothing when source is destination
+    kCopyBits = 2,             // copies a rectangle of bits
+    kClearBits = 6,            // clears a rectangle of bits
+    kInvertBits = 9,           // inverts a rectangle of bits
+    kTransposeBits = 12,       // destination row r takes source bit column srcBit + r
+    kExpandBits8 = 13,         // set bit -> 0, clear bit -> 255
+    kThresholdToBits8 = 14,    // sample below 128 -> set bit
+    kMirrorBits = 22,          // reverses each row's bits
+    kFlipBitsVertical = 23,    // reverses the order of the rows
+    kTestAndClearBit = 24,     // returns the bit, then clears it
+    kFindSetBit = 25,          // offset of the first set bit, -1 when none
+    kFindClearBit = 26,        // offset of the first clear bit, -1 when none
+    kTileBits = 31,            // repeats the top-left tile of bits over the rectangle
+    kSumClearBits = 33,        // 255 x the number of clear bits
+    kFillBytes = 3,            // sets bytes to a value
+    kFillRect8 = 4,            // fills a rectangle of bytes
+    kFillPixels32 = 5,         // writes 4-byte pixels of four given bytes
+    kCopyInvertBytes = 7,      // copies the complement of each byte; in place allowed
+    kCopyInvertRect8 = 8,      // the same over a rectangle
+    kFillRectStep8 = 10,       // sets every step-th byte of each row
+    kCopyRectStep8 = 11,       // copies between two strided layouts; source step 0 repeats a byte
+    kMapBytes = 15,            // maps bytes through a 256-entry table
+    kMapRect8 = 16,            // the same over a rectangle
+    kApplyCurve16Full = 47,    // 257-entry curve over full-range 16-bit samples
+    kMapRect8B = 61,           // as kMapRect8
+    kApplyCurve16 = 62,        // 4097-entry curve over 16-bit samples 0..32768
+    kInvertRect16 = 64,        // 32768 - v
+    kFill16 = 65,              // sets 16-bit samples
+    kFillRect16 = 66,          // fills a rectangle of 16-bit samples
+    kCopyRectStep16 = 67,      // 16-bit kCopyRectStep8, strides and steps in samples
+    kFillRectStep16 = 68,      // 16-bit kFillRectStep8, stride in bytes, step in samples
+    kFill64 = 75,              // writes a pair of 32-bit words count times
+    kOrFill32 = 77,            // ORs a value into 32-bit words
+    kThresholdToBits16 = 104,  // sample below 16384 -> set bit
+    kMapColorOf4 = 105,        // in place, maps bytes 0..2 of each 4-byte pixel through a table
+    kFillRect32 = 108,         // fills a rectangle of 32-bit words
+    kCopyRectStep32f = 109,    // 32-bit kCopyRectStep8, strides and steps in samples
+    kFillRectStep32f = 110,    // float kFillRectStep8, stride in bytes, step in samples
+    kFill32 = 111,             // sets 32-bit words
+    kInvertRect32f = 124,      // 1.0 - v
+    kExpandBits16 = 132,       // set bit -> 0, clear bit -> 32768
+    kExpandBits32f = 133,      // set bit -> 0.0, clear bit -> 1.0
+    kFill32B = 136,            // as kFill32
+    kFillRect32B = 137,        // as kFillRect32
+    kApplyCurve32f = 143,      // 4097-entry curve over float samples
+    kExpandBitsSet8 = 146,     // set bit -> 255, clear bit -> 0
 };
 
 using CopyBytesFn = void (*)(const void* src, void* dst, int32_t count);
@@ -76,6 +93,31 @@ using InvertRect32fFn = void (*)(const float* src, float* dst, int32_t rows, int
                                  int32_t dstStride);
 using ApplyCurve32fFn = void (*)(const float* src, float* dst, int32_t rows, int32_t cols, int32_t srcStride,
                                  int32_t dstStride, const uint16_t* table);
+
+// One-bit planes: bit i of a row is at mask 128 >> (i % 8) of byte i / 8.
+using CopyBitsFn = void (*)(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t width, int32_t srcBit,
+                            int32_t dstBit, int32_t srcStride, int32_t dstStride);
+using BitRectFn = void (*)(uint8_t* base, int32_t rows, int32_t width, int32_t firstBit, int32_t stride);
+using ClearBitsFn = BitRectFn;
+using InvertBitsFn = BitRectFn;
+using MirrorBitsFn = BitRectFn;
+using FlipBitsVerticalFn = BitRectFn;
+using TransposeBitsFn = CopyBitsFn;
+using ExpandBits8Fn = void (*)(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t firstBit,
+                               int32_t srcStride, int32_t dstStride);
+using ExpandBitsSet8Fn = ExpandBits8Fn;
+using ExpandBits16Fn = void (*)(const uint8_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t firstBit,
+                                int32_t srcStride, int32_t dstStride);
+using ExpandBits32fFn = void (*)(const uint8_t* src, float* dst, int32_t rows, int32_t cols, int32_t firstBit,
+                                 int32_t srcStride, int32_t dstStride);
+using ThresholdToBits8Fn = ExpandBits8Fn;
+using ThresholdToBits16Fn = void (*)(const uint16_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t firstBit,
+                                     int32_t srcStride, int32_t dstStride);
+using TestAndClearBitFn = bool (*)(uint8_t* base, int16_t bitIndex);
+using FindBitFn = int16_t (*)(const uint8_t* base, int16_t start, int16_t count);
+using TileBitsFn = void (*)(uint8_t* base, int32_t firstBit, int32_t rows, int32_t cols, int32_t tileRows,
+                            int32_t tileCols, int32_t stride);
+using SumClearBitsFn = uint32_t (*)(const uint8_t* base, int32_t rows, int32_t cols, int32_t stride, int32_t firstBit);
 
 // Passes its values unchanged to memo slot 110; blend routines use it.
 void CallMemoProc110(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value);
