@@ -8,43 +8,48 @@
 namespace pixelprocs::memo {
 
 enum Slot : int {
-    kCopyBytes = 0,              // copies bytes as a memory move (areas may overlap)
-    kCopyRect8 = 1,              // copies a rectangle of bytes; nothing when source is destination
-    kCopyBits = 2,               // copies a rectangle of bits
-    kClearBits = 6,              // clears a rectangle of bits
-    kInvertBits = 9,             // inverts a rectangle of bits
-    kTransposeBits = 12,         // destination row r takes source bit column srcBit + r
-    kExpandBits8 = 13,           // set bit -> 0, clear bit -> 255
-    kThresholdToBits8 = 14,      // sample below 128 -> set bit
-    kMirrorBits = 22,            // reverses each row's bits
-    kFlipBitsVertical = 23,      // reverses the order of the rows
-    kTestAndClearBit = 24,       // returns the bit, then clears it
-    kFindSetBit = 25,            // offset of the first set bit, -1 when none
-    kFindClearBit = 26,          // offset of the first clear bit, -1 when none
-    kTileBits = 31,              // repeats the top-left tile of bits over the rectangle
-    kSumClearBits = 33,          // 255 x the number of clear bits
-    kFillBytes = 3,              // sets bytes to a value
-    kFillRect8 = 4,              // fills a rectangle of bytes
-    kFillPixels32 = 5,           // writes 4-byte pixels of four given bytes
-    kCopyInvertBytes = 7,        // copies the complement of each byte; in place allowed
-    kCopyInvertRect8 = 8,        // the same over a rectangle
-    kFillRectStep8 = 10,         // sets every step-th byte of each row
-    kCopyRectStep8 = 11,         // copies between two strided layouts; source step 0 repeats a byte
-    kMapBytes = 15,              // maps bytes through a 256-entry table
-    kMapRect8 = 16,              // the same over a rectangle
-    kIsFilledBytes = 17,         // every byte equals a value
-    kIsFilledRect8 = 18,         // every byte of a rectangle equals a value
-    kUniformValueBytes = 19,     // the common byte value, 65535 when none
-    kUniformValueRect8 = 20,     // the same over a rectangle
-    kEqualRect8 = 21,            // two rectangles hold the same bytes
-    kFindBoundsMask8 = 29,       // bounds against background 255 (flag set) or 0
-    kSumRect8 = 32,              // unsigned 32-bit sum of bytes
-    kSumMappedRect8 = 34,        // sum of table[byte]
-    kSumRectStep8 = 35,          // sum of every step-th byte
-    kFindBounds8 = 36,           // bounds of the bytes that differ from a background
-    kSumRect16 = 63,             // unsigned 32-bit sum of 16-bit samples
-    kMaskBounds8 = 73,           // bounding box of the samples on one side of one half
-    kUniformValueRect16 = 83,    // the common 16-bit value, -1 when none
+    kCopyBytes = 0,            // copies bytes as a memory move (areas may overlap)
+    kCopyRect8 = 1,            // copies a rectangle of bytes; nothing when source is destination
+    kCopyBits = 2,             // copies a rectangle of bits
+    kClearBits = 6,            // clears a rectangle of bits
+    kInvertBits = 9,           // inverts a rectangle of bits
+    kTransposeBits = 12,       // destination row r takes source bit column srcBit + r
+    kExpandBits8 = 13,         // set bit -> 0, clear bit -> 255
+    kThresholdToBits8 = 14,    // sample below 128 -> set bit
+    kMirrorBits = 22,          // reverses each row's bits
+    kFlipBitsVertical = 23,    // reverses the order of the rows
+    kTestAndClearBit = 24,     // returns the bit, then clears it
+    kFindSetBit = 25,          // offset of the first set bit, -1 when none
+    kFindClearBit = 26,        // offset of the first clear bit, -1 when none
+    kTileBits = 31,            // repeats the top-left tile of bits over the rectangle
+    kSumClearBits = 33,        // 255 x the number of clear bits
+    kFillBytes = 3,            // sets bytes to a value
+    kFillRect8 = 4,            // fills a rectangle of bytes
+    kFillPixels32 = 5,         // writes 4-byte pixels of four given bytes
+    kCopyInvertBytes = 7,      // copies the complement of each byte; in place allowed
+    kCopyInvertRect8 = 8,      // the same over a rectangle
+    kFillRectStep8 = 10,       // sets every step-th byte of each row
+    kCopyRectStep8 = 11,       // copies between two strided layouts; source step 0 repeats a byte
+    kMapBytes = 15,            // maps bytes through a 256-entry table
+    kMapRect8 = 16,            // the same over a rectangle
+    kIsFilledBytes = 17,       // every byte equals a value
+    kIsFilledRect8 = 18,       // every byte of a rectangle equals a value
+    kUniformValueBytes = 19,   // the common byte value, 65535 when none
+    kUniformValueRect8 = 20,   // the same over a rectangle
+    kEqualRect8 = 21,          // two rectangles hold the same bytes
+    kFindBoundsMask8 = 29,     // bounds against background 255 (flag set) or 0
+    kSumRect8 = 32,            // unsigned 32-bit sum of bytes
+    kSumMappedRect8 = 34,      // sum of table[byte]
+    kSumRectStep8 = 35,        // sum of every step-th byte
+    kFindBounds8 = 36,         // bounds of the bytes that differ from a background
+    kSumRect16 = 63,           // unsigned 32-bit sum of 16-bit samples
+    kMaskBounds8 = 73,         // bounding box of the samples on one side of one half
+    kUniformValueRect16 = 83,  // the common 16-bit value, -1 when none
+    kLinearGradient16 = 84,
+    kRadialGradient16 = 85,
+    kReflectedGradient16 = 86,
+    kAngleGradient16 = 87,
+    kDiamondGradient16 = 88,
     kFindBounds16 = 89,          // kFindBounds8 for 16-bit samples
     kMaskBounds16 = 90,          // kMaskBounds8 for 16-bit samples
     kCountNonZero8 = 91,         // bytes that are not 0
@@ -59,29 +64,39 @@ enum Slot : int {
     kIsFilledRect32f = 134,      // kIsFilledRect8 for float samples
     kUniformValueRect32f = 135,  // the common float value, -1.0 when none
     kCountNonZero32f = 144,      // float samples that do not equal 0.0
-    kApplyCurve16Full = 47,      // 257-entry curve over full-range 16-bit samples
-    kMapRect8B = 61,             // as kMapRect8
-    kApplyCurve16 = 62,          // 4097-entry curve over 16-bit samples 0..32768
-    kInvertRect16 = 64,          // 32768 - v
-    kFill16 = 65,                // sets 16-bit samples
-    kFillRect16 = 66,            // fills a rectangle of 16-bit samples
-    kCopyRectStep16 = 67,        // 16-bit kCopyRectStep8, strides and steps in samples
-    kFillRectStep16 = 68,        // 16-bit kFillRectStep8, stride in bytes, step in samples
-    kFill64 = 75,                // writes a pair of 32-bit words count times
-    kOrFill32 = 77,              // ORs a value into 32-bit words
-    kThresholdToBits16 = 104,    // sample below 16384 -> set bit
-    kMapColorOf4 = 105,          // in place, maps bytes 0..2 of each 4-byte pixel through a table
-    kFillRect32 = 108,           // fills a rectangle of 32-bit words
-    kCopyRectStep32f = 109,      // 32-bit kCopyRectStep8, strides and steps in samples
-    kFillRectStep32f = 110,      // float kFillRectStep8, stride in bytes, step in samples
-    kFill32 = 111,               // sets 32-bit words
-    kInvertRect32f = 124,        // 1.0 - v
-    kExpandBits16 = 132,         // set bit -> 0, clear bit -> 32768
-    kExpandBits32f = 133,        // set bit -> 0.0, clear bit -> 1.0
-    kFill32B = 136,              // as kFill32
-    kFillRect32B = 137,          // as kFillRect32
-    kApplyCurve32f = 143,        // 4097-entry curve over float samples
-    kExpandBitsSet8 = 146,       // set bit -> 255, clear bit -> 0
+    kLinearGradient8 = 27,       // gradients: ramp position 0..4096 per pixel, optional noise
+    kRadialGradient8 = 28,
+    kApplyCurve16Full = 47,  // 257-entry curve over full-range 16-bit samples
+    kReflectedGradient8 = 48,
+    kAngleGradient8 = 49,
+    kDiamondGradient8 = 50,
+    kMapRect8B = 61,           // as kMapRect8
+    kApplyCurve16 = 62,        // 4097-entry curve over 16-bit samples 0..32768
+    kInvertRect16 = 64,        // 32768 - v
+    kFill16 = 65,              // sets 16-bit samples
+    kFillRect16 = 66,          // fills a rectangle of 16-bit samples
+    kCopyRectStep16 = 67,      // 16-bit kCopyRectStep8, strides and steps in samples
+    kFillRectStep16 = 68,      // 16-bit kFillRectStep8, stride in bytes, step in samples
+    kFill64 = 75,              // writes a pair of 32-bit words count times
+    kOrFill32 = 77,            // ORs a value into 32-bit words
+    kThresholdToBits16 = 104,  // sample below 16384 -> set bit
+    kMapColorOf4 = 105,        // in place, maps bytes 0..2 of each 4-byte pixel through a table
+    kFillRect32 = 108,         // fills a rectangle of 32-bit words
+    kCopyRectStep32f = 109,    // 32-bit kCopyRectStep8, strides and steps in samples
+    kFillRectStep32f = 110,    // float kFillRectStep8, stride in bytes, step in samples
+    kFill32 = 111,             // sets 32-bit words
+    kInvertRect32f = 124,      // 1.0 - v
+    kExpandBits16 = 132,       // set bit -> 0, clear bit -> 32768
+    kExpandBits32f = 133,      // set bit -> 0.0, clear bit -> 1.0
+    kFill32B = 136,            // as kFill32
+    kFillRect32B = 137,        // as kFillRect32
+    kLinearGradient32f = 138,
+    kRadialGradient32f = 139,
+    kReflectedGradient32f = 140,
+    kAngleGradient32f = 141,
+    kDiamondGradient32f = 142,
+    kApplyCurve32f = 143,   // 4097-entry curve over float samples
+    kExpandBitsSet8 = 146,  // set bit -> 255, clear bit -> 0
 };
 
 using CopyBytesFn = void (*)(const void* src, void* dst, int32_t count);
@@ -190,6 +205,14 @@ using MaskedSum16Fn = void (*)(const uint16_t* src, const uint16_t* mask, int32_
                                int32_t maskStride, int32_t* count, uint32_t* sum);
 using MaskedSum32fFn = void (*)(const float* src, const float* mask, int32_t rows, int32_t cols, int32_t srcStride,
                                 int32_t maskStride, int32_t* count, float* sum);
+
+// Points are (v, h): row, column. 8-bit and 16-bit ramps hold colours with 8 fraction bits.
+using Gradient8Fn = void (*)(uint8_t* dst, int32_t p0v, int32_t p0h, int32_t p1v, int32_t p1h, int32_t rows,
+                             int32_t cols, int32_t stride, const uint16_t* ramp, uint8_t dither);
+using Gradient16Fn = void (*)(uint16_t* dst, int32_t p0v, int32_t p0h, int32_t p1v, int32_t p1h, int32_t rows,
+                              int32_t cols, int32_t stride, const uint16_t* ramp, uint8_t dither);
+using Gradient32fFn = void (*)(float* dst, int32_t p0v, int32_t p0h, int32_t p1v, int32_t p1h, int32_t rows,
+                               int32_t cols, int32_t stride, const float* ramp, uint8_t dither);
 
 // Passes its values unchanged to memo slot 110; blend routines use it.
 void CallMemoProc110(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value);
