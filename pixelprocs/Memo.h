@@ -38,6 +38,7 @@ enum Slot : int {
     kUniformValueRect8 = 20,   // the same over a rectangle
     kEqualRect8 = 21,          // two rectangles hold the same bytes
     kFindBoundsMask8 = 29,     // bounds against background 255 (flag set) or 0
+    kTileRect8 = 30,           // repeats the top-left tile of bytes over the rectangle
     kSumRect8 = 32,            // unsigned 32-bit sum of bytes
     kSumMappedRect8 = 34,      // sum of table[byte]
     kSumRectStep8 = 35,        // sum of every step-th byte
@@ -56,6 +57,9 @@ enum Slot : int {
     kCountNonZero16 = 92,        // 16-bit samples that are not 0
     kMaskedSum8 = 93,            // adds the count and sum of the samples under a mask
     kMaskedSum16 = 94,           // kMaskedSum8 for 16-bit samples
+    kBitsToGray4x16 = 95,        // into 16-bit samples
+    kHalveRect8To16 = 96,        // 8-bit samples into 16-bit
+    kTileRect16 = 101,           // kTileRect8 for 16-bit samples
     kIsFilledRect16 = 102,       // kIsFilledRect8 for 16-bit samples
     kFindBounds32f = 113,        // kFindBounds8 for float samples
     kMaskBounds32f = 114,        // kMaskBounds8 for float samples
@@ -67,29 +71,39 @@ enum Slot : int {
     kLinearGradient8 = 27,       // gradients: ramp position 0..4096 per pixel, optional noise
     kRadialGradient8 = 28,
     kApplyCurve16Full = 47,  // 257-entry curve over full-range 16-bit samples
+    kBitsToGray4x8 = 38,     // 4 x 4 blocks of bits into 8-bit gray
+    kHalveRectMasked8 = 39,  // 2 x 2 reduction counting only masked samples
+    kHalveRect8 = 40,        // 2 x 2 reduction of 8-bit samples
     kReflectedGradient8 = 48,
     kAngleGradient8 = 49,
     kDiamondGradient8 = 50,
-    kMapRect8B = 61,           // as kMapRect8
-    kApplyCurve16 = 62,        // 4097-entry curve over 16-bit samples 0..32768
-    kInvertRect16 = 64,        // 32768 - v
-    kFill16 = 65,              // sets 16-bit samples
-    kFillRect16 = 66,          // fills a rectangle of 16-bit samples
-    kCopyRectStep16 = 67,      // 16-bit kCopyRectStep8, strides and steps in samples
-    kFillRectStep16 = 68,      // 16-bit kFillRectStep8, stride in bytes, step in samples
-    kFill64 = 75,              // writes a pair of 32-bit words count times
-    kOrFill32 = 77,            // ORs a value into 32-bit words
-    kThresholdToBits16 = 104,  // sample below 16384 -> set bit
-    kMapColorOf4 = 105,        // in place, maps bytes 0..2 of each 4-byte pixel through a table
-    kFillRect32 = 108,         // fills a rectangle of 32-bit words
-    kCopyRectStep32f = 109,    // 32-bit kCopyRectStep8, strides and steps in samples
-    kFillRectStep32f = 110,    // float kFillRectStep8, stride in bytes, step in samples
-    kFill32 = 111,             // sets 32-bit words
-    kInvertRect32f = 124,      // 1.0 - v
-    kExpandBits16 = 132,       // set bit -> 0, clear bit -> 32768
-    kExpandBits32f = 133,      // set bit -> 0.0, clear bit -> 1.0
-    kFill32B = 136,            // as kFill32
-    kFillRect32B = 137,        // as kFillRect32
+    kHalveRect16To8 = 56,         // 2 x 2 reduction of 16-bit samples into 8-bit
+    kMapRect8B = 61,              // as kMapRect8
+    kApplyCurve16 = 62,           // 4097-entry curve over 16-bit samples 0..32768
+    kInvertRect16 = 64,           // 32768 - v
+    kFill16 = 65,                 // sets 16-bit samples
+    kFillRect16 = 66,             // fills a rectangle of 16-bit samples
+    kCopyRectStep16 = 67,         // 16-bit kCopyRectStep8, strides and steps in samples
+    kFillRectStep16 = 68,         // 16-bit kFillRectStep8, stride in bytes, step in samples
+    kFill64 = 75,                 // writes a pair of 32-bit words count times
+    kOrFill32 = 77,               // ORs a value into 32-bit words
+    kHalveRect16 = 103,           // 2 x 2 reduction of 16-bit samples
+    kThresholdToBits16 = 104,     // sample below 16384 -> set bit
+    kMapColorOf4 = 105,           // in place, maps bytes 0..2 of each 4-byte pixel through a table
+    kHalveRectMasked16To8 = 106,  // masked 16-bit reduction into 8-bit
+    kHalveRect32f = 107,          // 2 x 2 reduction of float samples
+    kFillRect32 = 108,            // fills a rectangle of 32-bit words
+    kCopyRectStep32f = 109,       // 32-bit kCopyRectStep8, strides and steps in samples
+    kFillRectStep32f = 110,       // float kFillRectStep8, stride in bytes, step in samples
+    kFill32 = 111,                // sets 32-bit words
+    kBitsToGray4x32f = 123,       // into float samples
+    kInvertRect32f = 124,         // 1.0 - v
+    kHalveRect8To32f = 125,       // 8-bit samples into float
+    kTileRect32f = 131,           // kTileRect8 for 32-bit samples
+    kExpandBits16 = 132,          // set bit -> 0, clear bit -> 32768
+    kExpandBits32f = 133,         // set bit -> 0.0, clear bit -> 1.0
+    kFill32B = 136,               // as kFill32
+    kFillRect32B = 137,           // as kFillRect32
     kLinearGradient32f = 138,
     kRadialGradient32f = 139,
     kReflectedGradient32f = 140,
@@ -170,6 +184,24 @@ struct PlaneDesc {
     int32_t cols;
     int32_t colBytes;
 };
+
+// A one-bit plane: colBytes is the step in bits; a constant plane's value is the top bit at data.
+struct BitPlaneDesc {
+    PlaneDesc plane;
+    int32_t firstBit;
+};
+
+using TileRect8Fn = void (*)(uint8_t* base, int32_t rows, int32_t cols, int32_t tileRows, int32_t tileCols,
+                             int32_t stride);
+using TileRect16Fn = void (*)(uint16_t* base, int32_t rows, int32_t cols, int32_t tileRows, int32_t tileCols,
+                              int32_t stride);
+using TileRect32fFn = void (*)(uint32_t* base, int32_t rows, int32_t cols, int32_t tileRows, int32_t tileCols,
+                               int32_t stride);
+// Phases are 0 or 1: a phase of 1 builds the first output row or column from one source row or column.
+using HalveRectFn = void (*)(const PlaneDesc* src, const PlaneDesc* dst, int32_t rowPhase, int32_t colPhase);
+using HalveRectMaskedFn = void (*)(const PlaneDesc* src, const PlaneDesc* mask, const PlaneDesc* dst, int32_t rowPhase,
+                                   int32_t colPhase);
+using BitsToGrayFn = void (*)(const BitPlaneDesc* src, const PlaneDesc* dst);
 
 // Bounds are top, left, bottom, right; bottom and right exclusive.
 using IsFilledBytesFn = bool (*)(const uint8_t* base, int32_t count, uint8_t value);
