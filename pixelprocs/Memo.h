@@ -78,6 +78,8 @@ enum Slot : int {
     kCountNonZero32f = 144,      // float samples that do not equal 0.0
     kLinearGradient8 = 27,       // gradients: ramp position 0..4096 per pixel, optional noise
     kRadialGradient8 = 28,
+    kStretch8 = 41,          // nearest-neighbour scaling of bytes
+    kStretch32 = 42,         // of 4-byte units (byte distances)
     kApplyCurve16Full = 47,  // 257-entry curve over full-range 16-bit samples
     kBitsToGray4x8 = 38,     // 4 x 4 blocks of bits into 8-bit gray
     kHalveRectMasked8 = 39,  // 2 x 2 reduction counting only masked samples
@@ -86,6 +88,7 @@ enum Slot : int {
     kAngleGradient8 = 49,
     kDiamondGradient8 = 50,
     kHalveRect16To8 = 56,         // 2 x 2 reduction of 16-bit samples into 8-bit
+    kStretch16To8 = 57,           // (v x 255 + 16384) >> 15
     kMapRect8B = 61,              // as kMapRect8
     kApplyCurve16 = 62,           // 4097-entry curve over 16-bit samples 0..32768
     kInvertRect16 = 64,           // 32768 - v
@@ -93,6 +96,7 @@ enum Slot : int {
     kFillRect16 = 66,             // fills a rectangle of 16-bit samples
     kCopyRectStep16 = 67,         // 16-bit kCopyRectStep8, strides and steps in samples
     kFillRectStep16 = 68,         // 16-bit kFillRectStep8, stride in bytes, step in samples
+    kStretch64 = 76,              // of 8-byte units
     kFill64 = 75,                 // writes a pair of 32-bit words count times
     kOrFill32 = 77,               // ORs a value into 32-bit words
     kHalveRect16 = 103,           // 2 x 2 reduction of 16-bit samples
@@ -105,6 +109,10 @@ enum Slot : int {
     kFillRectStep32f = 110,       // float kFillRectStep8, stride in bytes, step in samples
     kFill32 = 111,                // sets 32-bit words
     kBitsToGray4x32f = 123,       // into float samples
+    kStretch32fTo8 = 112,         // clamped, v x 255 + 0.5 truncated; NaN as 0
+    kStretch16 = 116,             // of 16-bit samples
+    kStretch32f = 117,            // of floats (distances in samples)
+    kStretch32fTo16 = 118,        // clamped, v x 32768 + 0.5 truncated; NaN as 0
     kInvertRect32f = 124,         // 1.0 - v
     kHalveRect8To32f = 125,       // 8-bit samples into float
     kReduceBlock8To32f = 126,
@@ -221,6 +229,14 @@ using ReduceBlockWeightedFn = void (*)(const PlaneDesc* src, const PlaneDesc* we
                                        uint8_t factor);
 // Alpha first in each source pixel; results are written one after another.
 using ReduceAlphaFn = void (*)(const PlaneDesc* src, void* dst);
+
+// Per destination column the source advances colWhole + colNum / colDen columns, starting at
+// colInit / colDen; rows likewise.
+struct StretchSteps {
+    int32_t colWhole, colNum, colInit, colDen;
+    int32_t rowWhole, rowNum, rowInit, rowDen;
+};
+using StretchFn = void (*)(const PlaneDesc* src, const PlaneDesc* dst, const StretchSteps* steps);
 
 // Bounds are top, left, bottom, right; bottom and right exclusive.
 using IsFilledBytesFn = bool (*)(const uint8_t* base, int32_t count, uint8_t value);
