@@ -78,12 +78,16 @@ enum Slot : int {
     kCountNonZero32f = 144,      // float samples that do not equal 0.0
     kLinearGradient8 = 27,       // gradients: ramp position 0..4096 per pixel, optional noise
     kRadialGradient8 = 28,
-    kStretch8 = 41,          // nearest-neighbour scaling of bytes
-    kStretch32 = 42,         // of 4-byte units (byte distances)
-    kApplyCurve16Full = 47,  // 257-entry curve over full-range 16-bit samples
-    kBitsToGray4x8 = 38,     // 4 x 4 blocks of bits into 8-bit gray
-    kHalveRectMasked8 = 39,  // 2 x 2 reduction counting only masked samples
-    kHalveRect8 = 40,        // 2 x 2 reduction of 8-bit samples
+    kStretch8 = 41,            // nearest-neighbour scaling of bytes
+    kStretch32 = 42,           // of 4-byte units (byte distances)
+    kStretch3To4_8 = 43,       // three planes into 0, a, b, c pixels
+    kStretch4To4_8 = 44,       // four planes into 4-byte pixels
+    kStretchBits = 45,         // one-bit planes
+    kStretchRangeToBits = 46,  // clears bits over bytes outside lo .. hi
+    kApplyCurve16Full = 47,    // 257-entry curve over full-range 16-bit samples
+    kBitsToGray4x8 = 38,       // 4 x 4 blocks of bits into 8-bit gray
+    kHalveRectMasked8 = 39,    // 2 x 2 reduction counting only masked samples
+    kHalveRect8 = 40,          // 2 x 2 reduction of 8-bit samples
     kReflectedGradient8 = 48,
     kAngleGradient8 = 49,
     kDiamondGradient8 = 50,
@@ -97,7 +101,9 @@ enum Slot : int {
     kCopyRectStep16 = 67,         // 16-bit kCopyRectStep8, strides and steps in samples
     kFillRectStep16 = 68,         // 16-bit kFillRectStep8, stride in bytes, step in samples
     kStretch64 = 76,              // of 8-byte units
+    kStretchBitsTo8 = 74,         // set bit -> 0, clear bit -> 255
     kFill64 = 75,                 // writes a pair of 32-bit words count times
+    kStretchBitsTo64 = 78,        // bits into 8-byte pixels of four 16-bit samples
     kOrFill32 = 77,               // ORs a value into 32-bit words
     kHalveRect16 = 103,           // 2 x 2 reduction of 16-bit samples
     kThresholdToBits16 = 104,     // sample below 16384 -> set bit
@@ -237,6 +243,17 @@ struct StretchSteps {
     int32_t rowWhole, rowNum, rowInit, rowDen;
 };
 using StretchFn = void (*)(const PlaneDesc* src, const PlaneDesc* dst, const StretchSteps* steps);
+
+using Stretch3To4_8Fn = void (*)(const PlaneDesc* src0, const PlaneDesc* src1, const PlaneDesc* src2,
+                                 const PlaneDesc* dst, const StretchSteps* steps);
+using Stretch4To4_8Fn = void (*)(const PlaneDesc* src0, const PlaneDesc* src1, const PlaneDesc* src2,
+                                 const PlaneDesc* src3, const PlaneDesc* dst, const StretchSteps* steps);
+using StretchBitsFn = void (*)(const BitPlaneDesc* src, const BitPlaneDesc* dst, const StretchSteps* steps);
+using StretchRangeToBitsFn = void (*)(const PlaneDesc* src, const BitPlaneDesc* dst, const StretchSteps* steps,
+                                      uint8_t lo, uint8_t hi);
+using StretchBitsTo8Fn = void (*)(const BitPlaneDesc* src, const PlaneDesc* dst, const StretchSteps* steps);
+using StretchBitsTo64Fn = void (*)(const BitPlaneDesc* src, void* dst, int32_t rows, int32_t cols,
+                                   const StretchSteps* steps);
 
 // Bounds are top, left, bottom, right; bottom and right exclusive.
 using IsFilledBytesFn = bool (*)(const uint8_t* base, int32_t count, uint8_t value);

@@ -161,4 +161,92 @@ TEST(MemoStretch, WorkedExamples)
     EXPECT_EQ(std::vector<uint16_t>(o16, o16 + 4), (std::vector<uint16_t>{16384, 0, 32768, 0}));
 }
 
+bool BitAt(const std::vector<uint8_t>& m, size_t rowStart, int64_t bit)
+{
+    return (m[rowStart + size_t(bit / 8)] >> (7 - bit % 8)) & 1;
+}
+
+TEST(MemoStretch, BitsAndGathersFollowTheWalk)
+{
+    for (const auto& k : Cases()) {
+        const auto rowsAt = Walk(k.rows, k.steps.rowWhole, k.steps.rowNum, k.steps.rowInit, k.steps.rowDen);
+        const auto colsAt = Walk(k.cols, k.steps.colWhole, k.steps.colNum, k.steps.colInit, k.steps.colDen);
+        const int32_t srows = int32_t(rowsAt.empty() ? 1 : rowsAt.back() + 1);
+        const int32_t scols = int32_t(colsAt.empty() ? 1 : colsAt.back() + 1);
+        std::mt19937 rng(uint32_t(srows * 7 + scols));
+        // Source bits: every second bit from bit 3.
+        const int32_t sBytes = (3 + 2 * scols + 7) / 8 + 1;
+        std::vector<uint8_t> sbits(size_t(srows * sBytes));
+        for (auto& b : sbits)
+            b = uint8_t(rng());
+        BitPlaneDesc sb{{sbits.data(), srows, sBytes, scols, 2}, 3};
+        const int32_t dBytes = (5 + k.cols + 7) / 8 + 1;
+        std::vector<uint8_t> dbits(size_t(std::max(k.rows, 1) * dBytes));
+        for (auto& b : dbits)
+            b = uint8_t(rng());
+        const auto dbitsBefore = dbits;
+        BitPlaneDesc db{{dbits.data(), k.rows, dBytes, k.cols, 1}, 5};
+        Slot<StretchBitsFn>(kStretchBits)(&sb, &db, &k.steps);
+        std::vector<uint8_t> o8(size_t(std::max(k.rows, 1) * k.cols * 2), 0x5A);
+        PlaneDesc d8{o8.data(), k.rows, k.cols * 2, k.cols, 2};
+        Slot<StretchBitsTo8Fn>(kStretchBitsTo8)(&sb, &d8, &k.steps);
+        std::vector<uint16_t> o64(size_t(std::max(k.rows, 1) * k.cols * 4 + 4), 7);
+        Slot<StretchBitsTo64Fn>(kStretchBitsTo64)(&sb, o64.data(), k.rows, k.cols, &k.steps);
+        // Bytes against a range, into a copy of the original destination bits.
+        std::vector<uint8_t> bytes(size_t(srows * scols));
+        for (auto& b : bytes)
+            b = uint8_t(rng() % 40);
+        PlaneDesc sbytes{bytes.data(), srows, scols, scols, 1};
+        std::vector<uint8_t> rbits = dbitsBefore;
+        BitPlaneDesc rb{{rbits.data(), k.rows, dBytes, k.cols, 1}, 5};
+        Slot<StretchRangeToBitsFn>(kStretchRangeToBits)(&sbytes, &rb, &k.steps, 10, 20);
+        // Three and four planes into pixels, with shared and with different layouts.
+        std::vector<uint8_t> p0(bytes), p1(bytes.size()), p2(bytes.size()), p3(bytes.size());
+        for (size_t i = 0; i < bytes.size(); ++i)
+            p1[i] = uint8_t(rng()), p2[i] = uint8_t(rng()), p3[i] = uint8_t(rng());
+        std::vector<uint8_t> wide(bytes.size() * 2);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            wide[2 * i] = p2[i];
+        PlaneDesc q0{p0.data(), srows, scols, scols, 1}, q1{p1.data(), srows, scols, scols, 1},
+            q2{p2.data(), srows, scols, scols, 1}, q3{p3.data(), srows, scols, scols, 1},
+            q2wide{wide.data(), srows, 2 * scols, scols, 2};
+        std::vector<uint8_t> px3(size_t(std::max(k.rows, 1) * k.cols * 4 + 4), 0xFF), px3b(px3), px4(px3);
+        PlaneDesc dp3{px3.data(), k.rows, k.cols * 4, k.cols, 4}, dp3b{px3b.data(), k.rows, k.cols * 4, k.cols, 4},
+            dp4{px4.data(), k.rows, k.cols * 4, k.cols, 4};
+        Slot<Stretch3To4_8Fn>(kStretch3To4_8)(&q0, &q1, &q2, &dp3, &k.steps);
+        Slot<Stretch3To4_8Fn>(kStretch3To4_8)(&q0, &q1, &q2wide, &dp3b, &k.steps);
+        Slot<Stretch4To4_8Fn>(kStretch4To4_8)(&q0, &q1, &q2, &q3, &dp4, &k.steps);
+        for (int32_t r = 0; r < k.rows; ++r)
+            for (int32_t c = 0; c < k.cols; ++c) {
+                const bool b = BitAt(sbits, size_t(rowsAt[r] * sBytes), 3 + 2 * colsAt[c]);
+                EXPECT_EQ(BitAt(dbits, size_t(r * dBytes), 5 + c), b) << r << "," << c;
+                EXPECT_EQ(o8[size_t(r * k.cols * 2 + 2 * c)], b ? 0 : 255);
+                const uint16_t* p = &o64[size_t((r * k.cols + c) * 4)];
+                EXPECT_EQ(p[0], 0);
+                EXPECT_EQ(p[1], b ? 0 : 32768);
+                EXPECT_EQ(p[3], b ? 0 : 32768);
+                const uint8_t v = bytes[size_t(rowsAt[r] * scols + colsAt[c])];
+                const bool keep = v >= 10 && v <= 20;
+                EXPECT_EQ(BitAt(rbits, size_t(r * dBytes), 5 + c),
+                          keep && BitAt(dbitsBefore, size_t(r * dBytes), 5 + c));
+                const size_t si = size_t(rowsAt[r] * scols + colsAt[c]), o = size_t((r * k.cols + c) * 4);
+                EXPECT_EQ(std::vector<uint8_t>(&px3[o], &px3[o] + 4),
+                          (std::vector<uint8_t>{0, p0[si], p1[si], p2[si]}));
+                EXPECT_EQ(std::vector<uint8_t>(&px3b[o], &px3b[o] + 4),
+                          (std::vector<uint8_t>{0xFF, p0[si], p1[si], p2[si]}));
+                EXPECT_EQ(std::vector<uint8_t>(&px4[o], &px4[o] + 4),
+                          (std::vector<uint8_t>{p0[si], p1[si], p2[si], p3[si]}));
+            }
+        // Bits outside the run keep their values.
+        for (int32_t r = 0; r < std::max(k.rows, 1); ++r)
+            for (int64_t i = 0; i < int64_t(dBytes) * 8; ++i)
+                if (r >= k.rows || i < 5 || i >= 5 + k.cols) {
+                    EXPECT_EQ(BitAt(dbits, size_t(r * dBytes), i), BitAt(dbitsBefore, size_t(r * dBytes), i));
+                    EXPECT_EQ(BitAt(rbits, size_t(r * dBytes), i), BitAt(dbitsBefore, size_t(r * dBytes), i));
+                }
+        EXPECT_EQ(o64.back(), 7);
+        EXPECT_EQ(px4.back(), 0xFF);
+    }
+}
+
 }  // namespace
