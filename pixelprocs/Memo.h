@@ -8,42 +8,46 @@
 namespace pixelprocs::memo {
 
 enum Slot : int {
-    kCopyBytes = 0,              // copies bytes as a memory move (areas may overlap)
-    kCopyRect8 = 1,              // copies a rectangle of bytes; nothing when source is destination
-    kCopyBits = 2,               // copies a rectangle of bits
-    kClearBits = 6,              // clears a rectangle of bits
-    kInvertBits = 9,             // inverts a rectangle of bits
-    kTransposeBits = 12,         // destination row r takes source bit column srcBit + r
-    kExpandBits8 = 13,           // set bit -> 0, clear bit -> 255
-    kThresholdToBits8 = 14,      // sample below 128 -> set bit
-    kMirrorBits = 22,            // reverses each row's bits
-    kFlipBitsVertical = 23,      // reverses the order of the rows
-    kTestAndClearBit = 24,       // returns the bit, then clears it
-    kFindSetBit = 25,            // offset of the first set bit, -1 when none
-    kFindClearBit = 26,          // offset of the first clear bit, -1 when none
-    kTileBits = 31,              // repeats the top-left tile of bits over the rectangle
-    kSumClearBits = 33,          // 255 x the number of clear bits
-    kFillBytes = 3,              // sets bytes to a value
-    kFillRect8 = 4,              // fills a rectangle of bytes
-    kFillPixels32 = 5,           // writes 4-byte pixels of four given bytes
-    kCopyInvertBytes = 7,        // copies the complement of each byte; in place allowed
-    kCopyInvertRect8 = 8,        // the same over a rectangle
-    kFillRectStep8 = 10,         // sets every step-th byte of each row
-    kCopyRectStep8 = 11,         // copies between two strided layouts; source step 0 repeats a byte
-    kMapBytes = 15,              // maps bytes through a 256-entry table
-    kMapRect8 = 16,              // the same over a rectangle
-    kIsFilledBytes = 17,         // every byte equals a value
-    kIsFilledRect8 = 18,         // every byte of a rectangle equals a value
-    kUniformValueBytes = 19,     // the common byte value, 65535 when none
-    kUniformValueRect8 = 20,     // the same over a rectangle
-    kEqualRect8 = 21,            // two rectangles hold the same bytes
-    kFindBoundsMask8 = 29,       // bounds against background 255 (flag set) or 0
-    kTileRect8 = 30,             // repeats the top-left tile of bytes over the rectangle
-    kSumRect8 = 32,              // unsigned 32-bit sum of bytes
-    kSumMappedRect8 = 34,        // sum of table[byte]
-    kSumRectStep8 = 35,          // sum of every step-th byte
-    kFindBounds8 = 36,           // bounds of the bytes that differ from a background
-    kSumRect16 = 63,             // unsigned 32-bit sum of 16-bit samples
+    kCopyBytes = 0,           // copies bytes as a memory move (areas may overlap)
+    kCopyRect8 = 1,           // copies a rectangle of bytes; nothing when source is destination
+    kCopyBits = 2,            // copies a rectangle of bits
+    kClearBits = 6,           // clears a rectangle of bits
+    kInvertBits = 9,          // inverts a rectangle of bits
+    kTransposeBits = 12,      // destination row r takes source bit column srcBit + r
+    kExpandBits8 = 13,        // set bit -> 0, clear bit -> 255
+    kThresholdToBits8 = 14,   // sample below 128 -> set bit
+    kMirrorBits = 22,         // reverses each row's bits
+    kFlipBitsVertical = 23,   // reverses the order of the rows
+    kTestAndClearBit = 24,    // returns the bit, then clears it
+    kFindSetBit = 25,         // offset of the first set bit, -1 when none
+    kFindClearBit = 26,       // offset of the first clear bit, -1 when none
+    kTileBits = 31,           // repeats the top-left tile of bits over the rectangle
+    kSumClearBits = 33,       // 255 x the number of clear bits
+    kFillBytes = 3,           // sets bytes to a value
+    kFillRect8 = 4,           // fills a rectangle of bytes
+    kFillPixels32 = 5,        // writes 4-byte pixels of four given bytes
+    kCopyInvertBytes = 7,     // copies the complement of each byte; in place allowed
+    kCopyInvertRect8 = 8,     // the same over a rectangle
+    kFillRectStep8 = 10,      // sets every step-th byte of each row
+    kCopyRectStep8 = 11,      // copies between two strided layouts; source step 0 repeats a byte
+    kMapBytes = 15,           // maps bytes through a 256-entry table
+    kMapRect8 = 16,           // the same over a rectangle
+    kIsFilledBytes = 17,      // every byte equals a value
+    kIsFilledRect8 = 18,      // every byte of a rectangle equals a value
+    kUniformValueBytes = 19,  // the common byte value, 65535 when none
+    kUniformValueRect8 = 20,  // the same over a rectangle
+    kEqualRect8 = 21,         // two rectangles hold the same bytes
+    kFindBoundsMask8 = 29,    // bounds against background 255 (flag set) or 0
+    kTileRect8 = 30,          // repeats the top-left tile of bytes over the rectangle
+    kSumRect8 = 32,           // unsigned 32-bit sum of bytes
+    kSumMappedRect8 = 34,     // sum of table[byte]
+    kSumRectStep8 = 35,       // sum of every step-th byte
+    kFindBounds8 = 36,        // bounds of the bytes that differ from a background
+    kSumRect16 = 63,          // unsigned 32-bit sum of 16-bit samples
+    kInterleave3To4_16 = 69,
+    kDeinterleave4To3_16 = 70,
+    kInterleave4_16 = 71,
+    kDeinterleave4_16 = 72,
     kMaskBounds8 = 73,           // bounding box of the samples on one side of one half
     kReduceAlpha3To8 = 79,       // 4 x 4 alpha-weighted reduction of 4-byte pixels
     kReduceAlpha4To8 = 80,       // the same for 5-byte pixels
@@ -91,8 +95,15 @@ enum Slot : int {
     kReflectedGradient8 = 48,
     kAngleGradient8 = 49,
     kDiamondGradient8 = 50,
-    kHalveRect16To8 = 56,         // 2 x 2 reduction of 16-bit samples into 8-bit
-    kStretch16To8 = 57,           // (v x 255 + 16384) >> 15
+    kHalveRect16To8 = 56,      // 2 x 2 reduction of 16-bit samples into 8-bit
+    kStretch16To8 = 57,        // (v x 255 + 16384) >> 15
+    kInterleave3To4_8 = 51,    // planes into 0, p0, p1, p2 pixels
+    kInterleave4_8 = 52,       // planes into p0 .. p3 pixels
+    kDeinterleave4To3_8 = 53,  // bytes 1..3 of each pixel into planes
+    kDeinterleave4_8 = 54,     // bytes 0..3 into planes
+    kSwapBytes16 = 58,
+    kSwapBytes24 = 59,  // first and third byte of 3-byte units
+    kSwapBytes32 = 60,
     kMapRect8B = 61,              // as kMapRect8
     kApplyCurve16 = 62,           // 4097-entry curve over 16-bit samples 0..32768
     kInvertRect16 = 64,           // 32768 - v
@@ -114,18 +125,22 @@ enum Slot : int {
     kCopyRectStep32f = 109,       // 32-bit kCopyRectStep8, strides and steps in samples
     kFillRectStep32f = 110,       // float kFillRectStep8, stride in bytes, step in samples
     kFill32 = 111,                // sets 32-bit words
-    kBitsToGray4x32f = 123,       // into float samples
-    kStretch32fTo8 = 112,         // clamped, v x 255 + 0.5 truncated; NaN as 0
-    kStretch16 = 116,             // of 16-bit samples
-    kStretch32f = 117,            // of floats (distances in samples)
-    kStretch32fTo16 = 118,        // clamped, v x 32768 + 0.5 truncated; NaN as 0
-    kInvertRect32f = 124,         // 1.0 - v
-    kHalveRect8To32f = 125,       // 8-bit samples into float
+    kInterleave3To4_32f = 121,
+    kDeinterleave4To3_32f = 122,
+    kBitsToGray4x32f = 123,  // into float samples
+    kStretch32fTo8 = 112,    // clamped, v x 255 + 0.5 truncated; NaN as 0
+    kSwapBytes64 = 115,
+    kStretch16 = 116,        // of 16-bit samples
+    kStretch32f = 117,       // of floats (distances in samples)
+    kStretch32fTo16 = 118,   // clamped, v x 32768 + 0.5 truncated; NaN as 0
+    kInvertRect32f = 124,    // 1.0 - v
+    kHalveRect8To32f = 125,  // 8-bit samples into float
     kReduceBlock8To32f = 126,
     kReduceBlockWeighted8To32f = 127,
     kReduceAlpha3To32f = 128,
     kReduceAlpha4To32f = 129,
-    kTileRect32f = 131,    // kTileRect8 for 32-bit samples
+    kTileRect32f = 131,  // kTileRect8 for 32-bit samples
+    kDeinterleave4_32f = 130,
     kExpandBits16 = 132,   // set bit -> 0, clear bit -> 32768
     kExpandBits32f = 133,  // set bit -> 0.0, clear bit -> 1.0
     kFill32B = 136,        // as kFill32
@@ -135,8 +150,12 @@ enum Slot : int {
     kReflectedGradient32f = 140,
     kAngleGradient32f = 141,
     kDiamondGradient32f = 142,
-    kApplyCurve32f = 143,   // 4097-entry curve over float samples
-    kExpandBitsSet8 = 146,  // set bit -> 255, clear bit -> 0
+    kApplyCurve32f = 143,      // 4097-entry curve over float samples
+    kReverseToOpaque32 = 145,  // b0 b1 b2 b3 -> b3 b2 b1 255, in place
+    kExpandBitsSet8 = 146,
+    kReverseToOpaqueRect32 = 147,  // the same between rectangles
+    kSetOpaqueRect32 = 148,        // copies pixels with the last byte 255
+                                   // set bit -> 255, clear bit -> 0
 };
 
 using CopyBytesFn = void (*)(const void* src, void* dst, int32_t count);
@@ -254,6 +273,22 @@ using StretchRangeToBitsFn = void (*)(const PlaneDesc* src, const BitPlaneDesc* 
 using StretchBitsTo8Fn = void (*)(const BitPlaneDesc* src, const PlaneDesc* dst, const StretchSteps* steps);
 using StretchBitsTo64Fn = void (*)(const BitPlaneDesc* src, void* dst, int32_t rows, int32_t cols,
                                    const StretchSteps* steps);
+
+template <class T>
+using Interleave3Fn = void (*)(const T* p0, const T* p1, const T* p2, T* dst, int32_t rows, int32_t cols,
+                               int32_t planeStride, int32_t pixelStride);
+template <class T>
+using Interleave4Fn = void (*)(const T* p0, const T* p1, const T* p2, const T* p3, T* dst, int32_t rows, int32_t cols,
+                               int32_t planeStride, int32_t pixelStride);
+template <class T>
+using Deinterleave3Fn = void (*)(const T* src, T* p0, T* p1, T* p2, int32_t rows, int32_t cols, int32_t pixelStride,
+                                 int32_t planeStride);
+template <class T>
+using Deinterleave4Fn = void (*)(const T* src, T* p0, T* p1, T* p2, T* p3, int32_t rows, int32_t cols,
+                                 int32_t pixelStride, int32_t planeStride);
+using SwapBytesFn = void (*)(void* data, int32_t count);
+using PixelRect32Fn = void (*)(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
+                               int32_t dstStride);
 
 // Bounds are top, left, bottom, right; bottom and right exclusive.
 using IsFilledBytesFn = bool (*)(const uint8_t* base, int32_t count, uint8_t value);
