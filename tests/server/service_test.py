@@ -534,17 +534,33 @@ class XMPRequestTest(ServiceTestCase):
                 self.assertEqual(self.call("NCOMM_PING"), (0, {}))
 
 
-def main():
+def configure(argv):
+    """Reads --exe and --tools (and passes over --harness, the folder of this module);
+    returns the arguments left for unittest."""
     global EXE, ncclient
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--tools", required=True)
-    args, rest = parser.parse_known_args()
+    parser.add_argument("--harness")
+    args, rest = parser.parse_known_args(argv[1:])
     EXE = os.path.abspath(args.exe)
     sys.path.insert(0, args.tools)
     import ncclient as client
     ncclient = client
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
+    return [argv[0]] + rest
+
+
+def run_cases(module, make_tests):
+    """The entry of the service test scripts of other folders: their cases are made once
+    this harness is configured, then run by unittest."""
+    argv = configure(sys.argv)
+    for case in make_tests():
+        setattr(module, case.__name__, case)
+    unittest.main(module=module, argv=argv, verbosity=1)
+
+
+def main():
+    unittest.main(argv=configure(sys.argv), verbosity=1)
 
 
 if __name__ == "__main__":

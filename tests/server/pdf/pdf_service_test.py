@@ -7,12 +7,10 @@ send back is decoded with djpeg and compared with pdftoppm's drawing of the page
     pdf_service_test.py --exe build/server/KalvenorLx4 --tools tools --harness tests/server
 """
 
-import argparse
 import math
 import os
 import subprocess
 import sys
-import unittest
 import zlib
 
 harness = None  # tests/server/service_test.py
@@ -299,22 +297,10 @@ def make_tests():
 
 def main():
     global harness
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--tools", required=True)
-    parser.add_argument("--harness", required=True)
-    args, rest = parser.parse_known_args()
-    sys.path.insert(0, args.tools)
-    sys.path.insert(0, args.harness)
-    import ncclient
+    sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
     import service_test
     harness = service_test
-    harness.EXE = os.path.abspath(args.exe)
-    harness.ncclient = ncclient
-    module = sys.modules[__name__]
-    for case in make_tests():
-        setattr(module, case.__name__, case)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
+    harness.run_cases(sys.modules[__name__], make_tests)
 
 
 if __name__ == "__main__":

@@ -6,13 +6,11 @@ picture comes from those tools, and every JPEG the service sends is decoded by d
     movie_service_test.py --exe build/server/KalvenorLx4 --tools tools --harness tests/server
 """
 
-import argparse
 import math
 import os
 import struct
 import subprocess
 import sys
-import unittest
 
 thumbs = None  # thumbs_service_test.py beside this file
 harness = None  # tests/server/service_test.py
@@ -165,26 +163,14 @@ def make_tests():
 
 def main():
     global thumbs, harness
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--tools", required=True)
-    parser.add_argument("--harness", required=True)
-    args, rest = parser.parse_known_args()
-    sys.path.insert(0, args.tools)
-    sys.path.insert(0, args.harness)
+    sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    import ncclient
     import service_test
     import thumbs_service_test
     harness = service_test
-    harness.EXE = os.path.abspath(args.exe)
-    harness.ncclient = ncclient
     thumbs = thumbs_service_test
     thumbs.harness = service_test
-    module = sys.modules[__name__]
-    for case in make_tests():
-        setattr(module, case.__name__, case)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)
+    harness.run_cases(sys.modules[__name__], make_tests)
 
 
 if __name__ == "__main__":
