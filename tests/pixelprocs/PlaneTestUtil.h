@@ -38,6 +38,16 @@ inline std::vector<Geometry> AwkwardGeometries()
 
 inline constexpr int32_t kGuard = 5;
 
+// n random bytes, the same for the same seed.
+inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& x : v)
+        x = uint8_t(rng());
+    return v;
+}
+
 template <class T>
 class Plane {
 public:

@@ -133,8 +133,9 @@ TEST_P(BlendOverlayGeometry, EveryRoutine)
             EXPECT_TRUE(dst.GuardsIntact()) << k.name;
             EXPECT_TRUE(src.Unchanged());
             EXPECT_TRUE(mask.Unchanged());
-            if (k.form == Form::Opacity && scalar == 0)
+            if (k.form == Form::Opacity && scalar == 0) {
                 EXPECT_TRUE(dst.Unchanged()) << k.name;
+            }
             Plane<uint8_t> untouched(g, 9);
             for (auto [rows, cols] : {std::pair{0, g.cols}, {g.rows, 0}, {-3, -1}})
                 RunCase(k, src.data(), untouched.data(), mask.data(), rows, cols, src.stride(), untouched.stride(),

@@ -27,11 +27,7 @@ Fn Slot(int slot)
 
 std::vector<uint8_t> Random(size_t n, uint32_t seed)
 {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& x : v)
-        x = uint8_t(rng());
-    return v;
+    return test::RandomBytes(n, seed);
 }
 
 Geometry Stepped(const Geometry& g, int32_t step)

@@ -5,6 +5,7 @@
 #include "pixelprocs/Disp.h"
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "PlaneTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,7 @@ Fn Slot(int slot)
 
 std::vector<uint8_t> Random(size_t n, uint32_t seed)
 {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& x : v)
-        x = uint8_t(rng());
-    return v;
+    return test::RandomBytes(n, seed);
 }
 
 using Matrix = std::vector<std::vector<int>>;

@@ -3,6 +3,7 @@
 
 #include "pixelprocs/Disp.h"
 #include "pixelprocs/Registry.h"
+#include "PlaneTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,7 @@ Fn Slot(int slot)
 
 std::vector<uint8_t> Random(size_t n, uint32_t seed)
 {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> v(n);
-    for (auto& x : v)
-        x = uint8_t(rng());
-    return v;
+    return test::RandomBytes(n, seed);
 }
 
 // a x b / 255, halves up, in floating point.

@@ -261,7 +261,7 @@ TEST(MemoHalve, WorkedExamples)
 // Bits to gray: the share of clear bits in each 4 x 4 block (cut at the edges), rounded half up.
 TEST(MemoHalve, BitsToGrayCountsClearBitsPerBlock)
 {
-    for (const auto [rows, cols, firstBit] :
+    for (const auto& [rows, cols, firstBit] :
          std::vector<std::tuple<int, int, int>>{{4, 4, 0}, {6, 7, 4}, {1, 1, 0}, {9, 13, 12}, {3, 2, 8}, {8, 16, 4}}) {
         const int32_t rowBytes = (firstBit + cols + 7) / 8 + 1;
         std::vector<uint8_t> bits(size_t(rows * rowBytes));
@@ -328,7 +328,7 @@ void CheckTile(int slot, int rows, int cols, int tr, int tc, bool up)
 
 TEST(MemoHalve, TileRectRepeatsTheTile)
 {
-    for (const auto [rows, cols, tr, tc] : std::vector<std::tuple<int, int, int, int>>{
+    for (const auto& [rows, cols, tr, tc] : std::vector<std::tuple<int, int, int, int>>{
              {1, 10, 1, 3}, {5, 10, 2, 3}, {7, 33, 3, 5}, {4, 4, 4, 4}, {9, 17, 1, 1}, {6, 20, 5, 20}})
         for (bool up : {false, true}) {
             CheckTile<uint8_t, TileRect8Fn>(kTileRect8, rows, cols, tr, tc, up);

@@ -251,7 +251,7 @@ template <class T>
 void CheckMaskBounds(int slot, const std::vector<T>& values, bool (*selected)(T, bool))
 {
     std::mt19937 rng(31);
-    for (const auto [rows, cols] : std::vector<std::pair<int, int>>{{1, 1}, {3, 7}, {6, 2}, {9, 13}, {4, 1}})
+    for (const auto& [rows, cols] : std::vector<std::pair<int, int>>{{1, 1}, {3, 7}, {6, 2}, {9, 13}, {4, 1}})
         for (uint8_t polarity : {0, 1, 9})
             for (int round = 0; round < 8; ++round) {
                 const int32_t px = 3;  // samples per pixel
