@@ -154,7 +154,7 @@ std::shared_ptr<ThumbMetaLib::Pixels> PdfPageThumbnail(IQMString* filePath, int3
     *pageCount = document.PageCount();
     std::shared_ptr<ThumbMetaLib::Pixels> pixels = document.RenderPageToPixels(0, uint32_t(size));
     if (pixels) {
-        if (auto scaled = pixels->ScaleToFit(uint32_t(size), 0))
+        if (auto scaled = pixels->ScaleToFit(uint32_t(size), ThumbMetaLib::ScaleChoice::kResizer))
             pixels = std::move(scaled);
     }
     return pixels;

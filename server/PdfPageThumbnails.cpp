@@ -50,7 +50,7 @@ void Delegate::CreatePageThumbnails(Request* request)
             ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@' page: %d", filePath,
                                             static_cast<int>(index));
         }
-        if (PixelsPtr scaled = pixels->ScaleToFit(limit, 0))
+        if (PixelsPtr scaled = pixels->ScaleToFit(limit, ThumbMetaLib::ScaleChoice::kResizer))
             pixels = std::move(scaled);
         data::IQMMap* map = EncodeThumbnail(pixels, quality);
         if (!map) {
