@@ -452,6 +452,8 @@ TEST_F(HostTest, AcceptedConnectionsBeyondTheLimitAreClosedAndLogged)
     }
     EXPECT_NE(later.ReadHello(), nullptr);
     later.Send(data::IQMNull::Get());
+    // Its worker logs the end of the connection: done before the captured log goes.
+    host_->WaitIdle();
     EXPECT_THROW(host_->SetConnectionLimit(0), base::QMIllegalArgument);
 }
 
