@@ -23,6 +23,16 @@ void Run(const std::function<void()>& step)
         step();
 }
 
+// A step with a built-in default: the caller's hook takes its place when set.
+void RunOr(const std::function<void()>& hook, const std::function<void()>& builtIn)
+{
+    if (hook) {
+        hook();
+        return;
+    }
+    builtIn();
+}
+
 // The pixel routines raise their system errors as the framework's own.
 [[noreturn]] void ThrowFrameworkSystemError(int32_t code)
 {
@@ -80,11 +90,7 @@ void StartLibraries()
     PreparePixelRoutines();
     InitTVK();
     InitGlyphora();
-    if (hooks.selectProcessorLevel) {
-        hooks.selectProcessorLevel();
-    } else {
-        resize::SelectProcessorLevel();
-    }
+    RunOr(hooks.selectProcessorLevel, [] { resize::SelectProcessorLevel(); });
     StartPluginsAndSessions();
 }
 
@@ -100,28 +106,12 @@ void StartPluginsAndSessions()
 void RegisterBuiltInFormats()
 {
     LibraryHooks& hooks = GetLibraryHooks();
-    if (hooks.buildDisplayTransforms) {
-        hooks.buildDisplayTransforms();
-    } else {
-        DisplayTransforms::Get();
-    }
+    RunOr(hooks.buildDisplayTransforms, [] { DisplayTransforms::Get(); });
     ColorState::Get();
     // The JPEG format is built in; a hook set by the caller takes its place.
-    if (hooks.registerJPEGFormat) {
-        hooks.registerJPEGFormat();
-    } else {
-        RegisterJPEGFormat();
-    }
-    if (hooks.registerTessariumLibFormat) {
-        hooks.registerTessariumLibFormat();
-    } else {
-        RegisterTessariumLibFormat();
-    }
-    if (hooks.registerPdfFormat) {
-        hooks.registerPdfFormat();
-    } else {
-        RegisterPdfFormat();
-    }
+    RunOr(hooks.registerJPEGFormat, [] { RegisterJPEGFormat(); });
+    RunOr(hooks.registerTessariumLibFormat, [] { RegisterTessariumLibFormat(); });
+    RunOr(hooks.registerPdfFormat, [] { RegisterPdfFormat(); });
     Run(hooks.registerScitexFormat);
     Run(hooks.registerFB3DFormat);
 }
@@ -130,29 +120,16 @@ void TMLTerminate(uint32_t* word1, uint32_t* word2)
 {
     LibraryHooks& hooks = GetLibraryHooks();
     Run(hooks.closeAllStreams);
-    if (hooks.stopImageLibrary) {
-        hooks.stopImageLibrary();
-    } else {
-        StopImageLibrary();
-    }
-    if (hooks.termPdfEngineForThread) {
-        hooks.termPdfEngineForThread();
-    } else {
-        TermPdfEngineForThread();
-    }
+    RunOr(hooks.stopImageLibrary, [] { StopImageLibrary(); });
+    RunOr(hooks.termPdfEngineForThread, [] { TermPdfEngineForThread(); });
     EndFormatSessions();
     Run(hooks.stopRendering);
     ColorState::Release();
     StopPluginHost(word1, word2);
     const bool displayTransforms =
         hooks.displayTransformsExist ? hooks.displayTransformsExist() : DisplayTransforms::Exists();
-    if (displayTransforms) {
-        if (hooks.clearDisplayTransforms) {
-            hooks.clearDisplayTransforms();
-        } else {
-            DisplayTransforms::Get().Clear();
-        }
-    }
+    if (displayTransforms)
+        RunOr(hooks.clearDisplayTransforms, [] { DisplayTransforms::Get().Clear(); });
     StopClosedLibraries();
 }
 

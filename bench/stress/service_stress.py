@@ -17,17 +17,16 @@ whether it is still serving at the end.
 
 import argparse
 import os
-import pwd
 import random
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.path.insert(0, os.path.join(ROOT, "bench", "thumbs"))
+import bench_thumbs  # noqa: E402
 import ncclient  # noqa: E402
 
 SIZE = 256
@@ -99,33 +98,20 @@ def make_files(folder):
     return files
 
 
-class Service:
+class Service(bench_thumbs.Service):
     def __init__(self, exe, budget):
-        self.runtime = tempfile.mkdtemp(prefix="stress-")
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         if budget:
-            env["KALVENOR_DECODE_BUDGET"] = budget
-        self.process = subprocess.Popen([exe, "-idleTimeout", "600"], env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.socket = os.path.join(self.runtime, "com.kovra.kalvenorLx4-" + pwd.getpwuid(os.getuid()).pw_name)
-        deadline = time.monotonic() + 30
-        while not os.path.exists(self.socket):
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("the service did not start")
-            time.sleep(0.02)
+            os.environ["KALVENOR_DECODE_BUDGET"] = budget
+        super().__init__(exe)
 
     def resident_kb(self):
+        """(current, high-water mark) resident size; zeros once the process is gone."""
         try:
             with open("/proc/%d/status" % self.process.pid) as f:
                 fields = dict(line.split(":", 1) for line in f)
             return int(fields["VmRSS"].split()[0]), int(fields["VmHWM"].split()[0])
         except (OSError, KeyError):
             return 0, 0
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
-        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class Tally:
