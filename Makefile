@@ -24,20 +24,22 @@ build-asan/build.ninja:
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
 	  -DKV_SANITIZE=address,undefined
 
+# Exhaustive value sweeps (label "sweep") run once, in the release stage.
 asan: deps build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE sweep $(CTEST_ARGS)
 
 build-tsan/build.ninja:
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
 	  -DKV_SANITIZE=thread
 
-# Only the tests labelled "threads" exercise concurrency worth running under TSan.
+# Only the tests labelled "threads" exercise concurrency worth running under TSan,
+# so only the programs they run are built there.
 tsan: deps build-tsan/build.ninja
-	cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	cmake --build build-tsan -j $(JOBS) --target $$(python3 scripts/threads-targets.py build-tsan)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan.supp \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threads --no-tests=ignore $(CTEST_ARGS)
 
 build-bench/build.ninja:

@@ -204,7 +204,8 @@ bool IsQuickTimeAvailable()
     return g_movieState.load(std::memory_order_relaxed) == 1;
 }
 
-bool CanOpenAsMovie(const std::string& path, const std::string& extension, uint32_t flags)
+bool CanOpenAsMovie(const std::string& path, const std::string& extension, uint32_t flags,
+                    std::unique_ptr<platform::movie::OpenedMovie>* opened)
 {
     if (extension == "swf" || extension == "flv")
         return false;
@@ -214,15 +215,18 @@ bool CanOpenAsMovie(const std::string& path, const std::string& extension, uint3
         std::string lower = extension;
         for (char& c : lower)
             c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        platform::movie::MovieInfo info;
-        const bool opened = platform::movie::ProbeMovie(path, info) == 0;
-        if (!opened && lower != "qt")
+        auto movie = std::make_unique<platform::movie::OpenedMovie>();
+        const bool isOpen = movie->Open(path) == 0;
+        if (!isOpen && lower != "qt")
             return false;
         if (!(flags & 1))
             return true;
-        if (!opened || info.durationMicros <= 0)
+        const platform::movie::MovieInfo& info = movie->Info();
+        if (!isOpen || info.durationMicros <= 0 || (lower == "gif" && info.frameCount <= 1))
             return false;
-        return lower != "gif" || info.frameCount > 1;
+        if (opened)
+            *opened = std::move(movie);
+        return true;
     } catch (...) {
         return false;
     }
@@ -236,10 +240,11 @@ std::shared_ptr<Pixels> CreateMovieThumbnail(ZFileSpec& file, int32_t size)
     if (path.empty())
         return nullptr;
     const std::string extension = file.GetExtension().ToUTF8();
-    if (!CanOpenAsMovie(path, extension, 1))
+    std::unique_ptr<platform::movie::OpenedMovie> movie;
+    if (!CanOpenAsMovie(path, extension, 1, &movie) || !movie)
         return nullptr;
     platform::movie::Frame frame;
-    if (platform::movie::MovieFrame(path, uint32_t(size), frame) != 0)
+    if (movie->RepresentativeFrame(uint32_t(size), frame) != 0)
         return nullptr;
     return DIBToPixels(FrameToDIB(frame));
 }

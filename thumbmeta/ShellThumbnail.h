@@ -17,7 +17,8 @@
 
 namespace platform::movie {
 struct Frame;
-}
+class OpenedMovie;
+}  // namespace platform::movie
 
 namespace ThumbMetaLib {
 
@@ -50,8 +51,10 @@ std::shared_ptr<Pixels> CreateShellThumbnail(ZFileSpec& file, int16_t size);
 bool IsQuickTimeAvailable();
 
 // True when the file opens as a movie; with bit 0 of flags a frame must be had: a
-// positive duration, and for GIF files more than one frame.
-bool CanOpenAsMovie(const std::string& path, const std::string& extension, uint32_t flags);
+// positive duration, and for GIF files more than one frame. With `opened`, a movie
+// that passes is handed over still open, for the frame that follows the check.
+bool CanOpenAsMovie(const std::string& path, const std::string& extension, uint32_t flags,
+                    std::unique_ptr<platform::movie::OpenedMovie>* opened = nullptr);
 
 // The movie's representative frame fitted to the size; main thread only.
 std::shared_ptr<Pixels> CreateMovieThumbnail(ZFileSpec& file, int32_t size);

@@ -22,6 +22,11 @@ using Clock = std::chrono::steady_clock;
 // Demuxer names as FFmpeg spells them; a name matches when it shares one entry.
 const char kMovieFormats[] = "mov,mp4,avi,gif,mpeg,mpegvideo,dv,asf,h263,h264";
 const char kImageFormats[] = "png_pipe,gif,bmp_pipe,webp_pipe";
+// Decoders a movie or image may reach; the rest of FFmpeg's many parsers stay out of
+// reach of outside files.
+const char kDecoders[] = "h264,hevc,mpeg4,msmpeg4v1,msmpeg4v2,msmpeg4v3,h263,h263p,mpeg1video,mpeg2video,mjpeg,"
+                         "dvvideo,wmv1,wmv2,wmv3,vc1,vp8,vp9,av1,libdav1d,prores,png,apng,gif,bmp,webp,rawvideo,"
+                         "svq1,svq3,cinepak,qtrle,msvideo1,indeo3,indeo5,theora,flv";
 
 struct Deadline {
     Clock::time_point end;
@@ -65,7 +70,24 @@ struct Source {
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecCloser> decoder;
     int stream = -1;
+    uint32_t packetsRead = 0;
 };
+
+// The file's next packet of the stream: 0, kTooLong, or the demuxer's error at the
+// end of the file.
+int ReadPacket(Source& src, const Limits& limits, AVPacket* packet)
+{
+    for (;;) {
+        const int err = av_read_frame(src.format.get(), packet);
+        if (err == AVERROR_EXIT)
+            return kTooLong;
+        if (err < 0)
+            return err;
+        if (packet->stream_index == src.stream)
+            return ++src.packetsRead > limits.maxPackets ? kTooLong : 0;
+        av_packet_unref(packet);
+    }
+}
 
 int Open(const std::string& path, const char* formats, const Limits& limits, Source& src)
 {
@@ -80,6 +102,7 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
     raw->max_analyze_duration = 5 * AV_TIME_BASE;
     raw->format_whitelist = av_strdup(formats);
     raw->protocol_whitelist = av_strdup("file");
+    raw->codec_whitelist = av_strdup(kDecoders);
     AVDictionary* options = nullptr;
     // Data references to other files stay unfollowed (also FFmpeg's default).
     av_dict_set(&options, "enable_drefs", "0", 0);
@@ -113,6 +136,7 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
         return err;
     src.decoder->max_pixels = int64_t(limits.maxPixels);
     src.decoder->thread_count = 0;
+    src.decoder->codec_whitelist = av_strdup(kDecoders);
     if ((err = avcodec_open2(src.decoder.get(), codec, nullptr)) < 0)
         return err;
     return 0;
@@ -127,29 +151,21 @@ int Decode(Source& src, const Limits& limits, Take take)
     FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
         return AVERROR(ENOMEM);
-    uint32_t packets = 0;
     uint32_t frames = 0;
     bool flushing = false;
     for (;;) {
         if (src.deadline.Passed())
             return kTooLong;
         if (!flushing) {
-            int err = av_read_frame(src.format.get(), packet.get());
-            if (err == AVERROR_EXIT)
+            int err = ReadPacket(src, limits, packet.get());
+            if (err == kTooLong)
                 return kTooLong;
             if (err < 0) {
                 flushing = true;
                 avcodec_send_packet(src.decoder.get(), nullptr);
             } else {
-                const bool ours = packet->stream_index == src.stream;
-                if (ours) {
-                    if (++packets > limits.maxPackets)
-                        return kTooLong;
-                    err = avcodec_send_packet(src.decoder.get(), packet.get());
-                }
+                err = avcodec_send_packet(src.decoder.get(), packet.get());
                 av_packet_unref(packet.get());
-                if (!ours)
-                    continue;
                 if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_INVALIDDATA)
                     return err;
             }
@@ -343,13 +359,29 @@ std::optional<double> ReadPosterSeconds(const ReadAt& readAt, uint64_t fileSize)
     return double(poster) / double(timeScale);
 }
 
-int ProbeMovie(const std::string& path, MovieInfo& info, const Limits& limits)
-{
-    info = MovieInfo();
+struct OpenedMovie::State {
+    std::string path;
+    Limits limits;
     Source src;
-    int err = Open(path, kMovieFormats, limits, src);
-    if (err < 0)
+    MovieInfo info;
+    bool consumed = false;  // packets were read past: the frame needs the file again
+};
+
+OpenedMovie::OpenedMovie() = default;
+OpenedMovie::~OpenedMovie() = default;
+
+int OpenedMovie::Open(const std::string& path, const Limits& limits)
+{
+    state_ = std::make_unique<State>();
+    state_->path = path;
+    state_->limits = limits;
+    Source& src = state_->src;
+    int err = movie::Open(path, kMovieFormats, limits, src);
+    if (err < 0) {
+        state_.reset();
         return err;
+    }
+    MovieInfo& info = state_->info;
     AVStream* st = src.format->streams[src.stream];
     info.width = uint32_t(st->codecpar->width);
     info.height = uint32_t(st->codecpar->height);
@@ -358,67 +390,108 @@ int ProbeMovie(const std::string& path, MovieInfo& info, const Limits& limits)
         info.durationMicros = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000});
     else if (src.format->duration > 0)
         info.durationMicros = src.format->duration;
-    info.frameCount = st->nb_frames > 0 ? st->nb_frames : CountFrames(src, limits);
+    if (st->nb_frames > 0) {
+        info.frameCount = st->nb_frames;
+    } else {
+        info.frameCount = CountFrames(src, limits);
+        state_->consumed = true;
+    }
     if (IsQuickTime(src.format.get()))
         info.posterSeconds = PosterOfFile(path).value_or(0);
     return 0;
 }
 
-int MovieFrame(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
+const MovieInfo& OpenedMovie::Info() const
+{
+    static const MovieInfo none;
+    return state_ ? state_->info : none;
+}
+
+namespace {
+
+// The frame on screen at the poster time: the last one that starts by then.
+int PosterFrame(Source& src, const Limits& limits, double poster, AVFrame* kept, bool& have)
+{
+    AVStream* st = src.format->streams[src.stream];
+    const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+    const int64_t target = start + av_rescale_q(int64_t(poster * 1000000.0), AVRational{1, 1000000}, st->time_base);
+    if (av_seek_frame(src.format.get(), src.stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
+        avcodec_flush_buffers(src.decoder.get());
+    return Decode(src, limits, [&](AVFrame* frame) {
+        if (!frame)
+            return true;
+        const int64_t pts = frame->best_effort_timestamp;
+        if (have && pts != AV_NOPTS_VALUE && pts > target)
+            return true;
+        av_frame_unref(kept);
+        av_frame_move_ref(kept, frame);
+        have = true;
+        return pts != AV_NOPTS_VALUE && pts >= target;
+    });
+}
+
+// Frame 45 in presentation order when the movie has that many more after the first,
+// else frame 0.
+int SteppedFrame(Source& src, const Limits& limits, AVFrame* kept, bool& have)
+{
+    constexpr size_t kSteps = 45;
+    size_t index = 0;
+    return Decode(src, limits, [&](AVFrame* frame) {
+        if (!frame)
+            return true;  // fewer frames than steps: the first one, kept below
+        if (index == 0 || index == kSteps) {
+            av_frame_unref(kept);
+            av_frame_move_ref(kept, frame);
+            have = true;
+        }
+        return index++ == kSteps;
+    });
+}
+
+}  // namespace
+
+int OpenedMovie::RepresentativeFrame(uint32_t size, Frame& out)
 {
     out = Frame();
-    Source src;
-    int err = Open(path, kMovieFormats, limits, src);
-    if (err < 0)
-        return err;
-    AVStream* st = src.format->streams[src.stream];
-    double poster = 0;
-    if (IsQuickTime(src.format.get()))
-        poster = PosterOfFile(path).value_or(0);
-
+    if (!state_)
+        return kNoVideo;
+    if (state_->consumed) {
+        state_->src = Source();
+        const int err = movie::Open(state_->path, kMovieFormats, state_->limits, state_->src);
+        if (err < 0)
+            return err;
+    }
+    state_->consumed = true;
+    Source& src = state_->src;
     FramePtr kept(av_frame_alloc());
     if (!kept)
         return AVERROR(ENOMEM);
     bool have = false;
-    if (poster > 0 && st->time_base.num > 0) {
-        // The frame on screen at the poster time: the last one that starts by then.
-        const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
-        const int64_t target = start + av_rescale_q(int64_t(poster * 1000000.0), AVRational{1, 1000000}, st->time_base);
-        if (av_seek_frame(src.format.get(), src.stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
-            avcodec_flush_buffers(src.decoder.get());
-        err = Decode(src, limits, [&](AVFrame* frame) {
-            if (!frame)
-                return true;
-            const int64_t pts = frame->best_effort_timestamp;
-            if (have && pts != AV_NOPTS_VALUE && pts > target)
-                return true;
-            av_frame_unref(kept.get());
-            av_frame_move_ref(kept.get(), frame);
-            have = true;
-            return pts != AV_NOPTS_VALUE && pts >= target;
-        });
-    } else {
-        // Frame 45 when the movie has that many more after the first, else frame 0.
-        constexpr int kSteps = 45;
-        int index = 0;
-        err = Decode(src, limits, [&](AVFrame* frame) {
-            if (!frame) {
-                // Fewer frames than steps: the first frame, kept below.
-                return true;
-            }
-            if (index == 0 || index == kSteps) {
-                av_frame_unref(kept.get());
-                av_frame_move_ref(kept.get(), frame);
-                have = true;
-            }
-            return index++ == kSteps;
-        });
-    }
+    AVStream* st = src.format->streams[src.stream];
+    const double poster = state_->info.posterSeconds;
+    const int err = poster > 0 && st->time_base.num > 0 ? PosterFrame(src, state_->limits, poster, kept.get(), have)
+                                                        : SteppedFrame(src, state_->limits, kept.get(), have);
     if (err < 0)
         return err;
     if (!have)
         return kNoFrame;
     return Scale(kept.get(), size, out);
+}
+
+int ProbeMovie(const std::string& path, MovieInfo& info, const Limits& limits)
+{
+    OpenedMovie movie;
+    const int err = movie.Open(path, limits);
+    info = movie.Info();
+    return err;
+}
+
+int MovieFrame(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
+{
+    out = Frame();
+    OpenedMovie movie;
+    const int err = movie.Open(path, limits);
+    return err < 0 ? err : movie.RepresentativeFrame(size, out);
 }
 
 int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits)

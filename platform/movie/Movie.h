@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,8 +63,28 @@ void FitBox(uint32_t w, uint32_t h, uint32_t size, uint32_t& outW, uint32_t& out
 using ReadAt = std::function<size_t(uint64_t offset, void* buffer, size_t count)>;
 std::optional<double> ReadPosterSeconds(const ReadAt& readAt, uint64_t fileSize);
 
-// Opens a movie (QuickTime, MP4, 3GP, AVI, MPEG, DV, ASF, raw H.263/H.264, GIF) and
-// describes its best video stream. Returns 0 or an error code.
+// A movie opened once, described, then asked for its frame, so that a check of the
+// file and the frame that follows it share one opening.
+class OpenedMovie {
+public:
+    OpenedMovie();
+    ~OpenedMovie();
+    OpenedMovie(const OpenedMovie&) = delete;
+    OpenedMovie& operator=(const OpenedMovie&) = delete;
+
+    // Opens a movie (QuickTime, MP4, 3GP, AVI, MPEG, DV, ASF, raw H.263/H.264, GIF)
+    // and describes its best video stream. Returns 0 or an error code.
+    int Open(const std::string& path, const Limits& limits = Limits());
+    const MovieInfo& Info() const;
+    // The representative frame fitted to `size`, as MovieFrame gives it.
+    int RepresentativeFrame(uint32_t size, Frame& out);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Opens a movie and describes its best video stream. Returns 0 or an error code.
 int ProbeMovie(const std::string& path, MovieInfo& info, const Limits& limits = Limits());
 
 // The movie's representative frame fitted to `size`: the frame shown at the poster

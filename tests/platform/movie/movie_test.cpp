@@ -241,6 +241,8 @@ TEST(MovieFrames, TheFrame45StepsInOrTheFirstOfAShortMovie)
         {"clip.mov", "-t 3", kStepSeconds},
         {"clip.mp4", "-t 3", kStepSeconds},
         {"clip.avi", "-t 3", kStepSeconds},
+        // Containers that do not say their frame count: counted, then read again.
+        {"clip.mpg", "-t 3", kStepSeconds},
         {"short.mp4", "-frames:v 20", 0},  // fewer than 45 further frames
     };
     for (const Case& c : cases) {
@@ -327,6 +329,8 @@ TEST(MovieBounds, HostileAndOversizedFilesGetAnErrorNotAFrame)
     const std::string list = "ffconcat version 1.0\nfile '" + good + "'\n";
     WriteAll(concat, std::vector<uint8_t>(list.begin(), list.end()));
     const std::string noFrames = TestMovie("zero.mp4", "-frames:v 0");
+    // A codec FFmpeg decodes but no movie of ours needs stays out of reach.
+    const std::string unlisted = TestMovie("lossless.avi", "-t 1 -c:v ffv1");
     const std::string image = PathOf("image.png");
     Shell("convert-im6.q16 -size 64x48 xc:red '" + image + "'");
 
@@ -349,6 +353,7 @@ TEST(MovieBounds, HostileAndOversizedFilesGetAnErrorNotAFrame)
         {"playlist", playlist, {}, 0},
         {"concatenation", concat, {}, 0},
         {"zero frames", noFrames, {}, 0},
+        {"a codec not on the list", unlisted, {}, 0},
         {"an image", image, {}, 0},
         {"too many pixels", good, fewPixels, kTooLarge},
         {"too many frames", good, fewFrames, kTooLong},
