@@ -223,8 +223,11 @@ def make_tests():
             ]
             for what, old, new in cases:
                 with self.subTest(what):
+                    inode = os.stat(pdf).st_ino
                     status, result = self.call("updateRefs", {"filePath": pdf, "oldLinks": old, "newLinks": new})
                     self.assertEqual((status, result), (0, {}))
+                    # A changeable document is saved even when nothing matched.
+                    self.assertNotEqual(os.stat(pdf).st_ino, inode)
                     run_tool("qpdf", "--check", pdf)
                     self.assertEqual(self.parse(pdf)[0], [URI_A, FILE_F, FILE_D, URI_A])
 
