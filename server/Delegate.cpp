@@ -226,22 +226,6 @@ void Delegate::GetThumbnailSizes(Request* request, int32_t* large, int32_t* smal
     *small = NumberInRange(sizes->Get(1), names::kSizes, 1, kMaxThumbnailSize);
 }
 
-// ---- handlers whose work is not in this build
-
-void Delegate::NotAvailable(Request* request)
-{
-    ncomm::NCException::ThrowFormat(names::kBadRequest, "Function not available in this build: %@", request->Name());
-}
-
-void Delegate::ParseRefs(Request* request)
-{
-    NotAvailable(request);
-}
-void Delegate::UpdateRefs(Request* request)
-{
-    NotAvailable(request);
-}
-
 // The host answers with status 0 and the empty result.
 void Delegate::Empty(Request*) {}
 

@@ -118,7 +118,6 @@ public:
 
 private:
     Delegate(ThumbnailLibrary* thumbnails, XMPFilesService* xmpFiles);
-    [[noreturn]] void NotAvailable(Request* request);
 
     ThumbnailLibrary* thumbnails_;
     XMPFilesService* xmpFiles_;

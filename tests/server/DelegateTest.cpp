@@ -140,10 +140,10 @@ TEST_F(DelegateTest, DispatchesByExactName)
         EXPECT_EQ(Call(empty, IQMMap::MakeFromPairs(S("filePath"), N(3), nullptr), &request).why, "ok");
         EXPECT_EQ(request->Result()->Count(), 0);
     }
-    for (const char* later : {"parseRefs", "updateRefs"}) {
-        Outcome outcome = Call(later, IQMMap::MakeFromPairs(nullptr));
-        EXPECT_EQ(outcome.why, "kVantorIO_BadRequest") << later;
-        EXPECT_EQ(outcome.message, std::string("Function not available in this build: ") + later);
+    for (const char* links : {"parseRefs", "updateRefs"}) {
+        Outcome outcome = Call(links, IQMMap::MakeFromPairs(nullptr));
+        EXPECT_EQ(outcome.why, "kVantorIO_BadRequest") << links;
+        EXPECT_EQ(outcome.message, "missing parameter: filePath");
     }
 }
 

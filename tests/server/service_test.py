@@ -169,8 +169,7 @@ class PublicInstanceTest(ServiceTestCase):
         for name in ("watermark", "applyfilters"):
             self.assertEqual(service.call(name, {"anything": [1, 2]}), (0, {}))
         for name in ("parseRefs", "updateRefs"):
-            self.assertError(service.call(name, {"filePath": "/x"}), "kVantorIO_BadRequest",
-                             "Function not available in this build: " + name)
+            self.assertError(service.call(name, {}), "kVantorIO_BadRequest", "missing parameter: filePath")
 
     def test_a_second_instance_of_the_same_user_exits_66(self):
         first = self.start("-debug")
