@@ -23,6 +23,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/pdf/FdPipeline.h"
 #include "platform/xmp/XMPFileIO.h"
 
 namespace platform::pdf {
@@ -42,36 +43,6 @@ const Text kLinkTexts[] = {
 std::atomic<uint64_t> g_writeLimit{0};
 
 // qpdf's output straight to the temporary file, so that every failed write is seen.
-class FdSink : public Pipeline {
-public:
-    explicit FdSink(int fd) : Pipeline("links-out", nullptr), fd_(fd), limit_(g_writeLimit) {}
-    void write(unsigned char const* data, size_t len) override
-    {
-        while (len > 0) {
-            size_t chunk = len;
-            if (limit_ && written_ + chunk > limit_) {
-                chunk = size_t(limit_ - written_);
-                if (chunk == 0)
-                    throw std::runtime_error(std::strerror(ENOSPC));
-            }
-            ssize_t put = ::write(fd_, data, chunk);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                throw std::runtime_error(std::strerror(put < 0 ? errno : ENOSPC));
-            data += put;
-            len -= size_t(put);
-            written_ += uint64_t(put);
-        }
-    }
-    void finish() override {}
-
-private:
-    int fd_;
-    uint64_t limit_;
-    uint64_t written_ = 0;
-};
-
 int32_t TypeOf(QPDFObjectHandle object)
 {
     switch (object.getTypeCode()) {
@@ -352,7 +323,7 @@ void LinkDocument::Save(uint16_t major, uint16_t minor)
                 int64_t(now.st_mtim.tv_sec) != identity_.mtimeSec ||
                 int64_t(now.st_mtim.tv_nsec) != identity_.mtimeNsec)
                 throw PdfError(kErrFileChanged);
-            FdSink sink(fd);
+            FdPipeline sink(fd, g_writeLimit);
             QPDFWriter writer(*pdf_);
             writer.setOutputPipeline(&sink);
             writer.setStreamDataMode(qpdf_s_preserve);

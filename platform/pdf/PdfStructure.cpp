@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/pdf/FdPipeline.h"
+#include "platform/xmp/XMPFileIO.h"
+
 namespace platform::pdf {
 namespace {
 
@@ -36,12 +39,6 @@ void Load(QPDF& pdf, const std::string& path)
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(true);
     pdf.processFile(path.c_str());
-}
-
-std::string Folder(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
 }  // namespace
@@ -73,8 +70,6 @@ int32_t WriteMetadata(const std::string& path, const std::string& xmp)
 {
     if (xmp.size() > kMaxMetadataBytes)
         return -1;
-    std::string temp = Folder(path) + "/.kvpdf-XXXXXX";
-    int fd = -1;
     try {
         QPDF pdf;
         Load(pdf, path);
@@ -90,29 +85,18 @@ int32_t WriteMetadata(const std::string& path, const std::string& xmp)
         }
         stream.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
         stream.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
-
-        fd = mkstemp(temp.data());
-        if (fd < 0)
-            return -1;
-        struct stat info;
-        if (stat(path.c_str(), &info) == 0)
-            fchmod(fd, info.st_mode & 07777);
-        close(fd);
-        fd = -1;
-        QPDFWriter writer(pdf, temp.c_str());
-        writer.setStreamDataMode(qpdf_s_preserve);
-        writer.setMinimumPDFVersion(pdf.getPDFVersion());
-        writer.write();
-        if (std::rename(temp.c_str(), path.c_str()) != 0) {
-            unlink(temp.c_str());
-            return -1;
-        }
+        // Written beside the file, synced and renamed over it with its mode and owner,
+        // so that a failure or a crash leaves the old document whole.
+        kvxmp::ReplaceFileSafely(path, [&](int fd, const std::string&) {
+            FdPipeline sink(fd);
+            QPDFWriter writer(pdf);
+            writer.setOutputPipeline(&sink);
+            writer.setStreamDataMode(qpdf_s_preserve);
+            writer.setMinimumPDFVersion(pdf.getPDFVersion());
+            writer.write();
+        });
         return 0;
-    } catch (const std::exception&) {
-        if (fd >= 0)
-            close(fd);
-        if (temp.find("XXXXXX") == std::string::npos)
-            unlink(temp.c_str());
+    } catch (const std::exception&) {  // qpdf's and the safe replacement's failures alike
         return -1;
     }
 }

@@ -2,6 +2,11 @@
 #include "platform/pdf/PdfStructure.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/platform/pdf/PdfTestSupport.h"
 
@@ -32,6 +37,23 @@ TEST(PdfStructureTest, MetadataWrittenInPlaceIsReadByQpdfAndExiftool)
     EXPECT_EQ(pdf_test::ReadFile(path).substr(0, 8), "%PDF-1.6");
     ASSERT_EQ(ReadMetadata(path, &xmp, &writable), 0);
     EXPECT_EQ(xmp, kPacket);
+}
+
+TEST(PdfStructureTest, MetadataSaveKeepsTheFilesModeAndLeavesNothingBeside)
+{
+    pdf_test::ScratchDir dir;
+    std::string path = dir.File("doc.pdf");
+    pdf_test::WriteFile(path, pdf_test::MakePdf({{}}));
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(WriteMetadata(path, kPacket), 0);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"doc.pdf"});
+    EXPECT_EQ(pdf_test::RunTool("qpdf --check " + pdf_test::Quote(path) + " >/dev/null"), 0);
 }
 
 TEST(PdfStructureTest, UnreadableOrLockedDocumentsAreNotWritable)
