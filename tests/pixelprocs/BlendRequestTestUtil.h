@@ -140,10 +140,11 @@ inline int RefWeight16(int64_t m, int64_t o)
 // and does nothing else. Routines ignore the arguments they are called with.
 class SlotSpy {
 public:
-    // Memo slots record 1000 + their number, so they never meet blnd's.
+    // Memo slots record 1000 + their number and core slots 2000 + theirs, so
+    // they never meet blnd's.
     SlotSpy(uint32_t code, std::vector<int> slots) : table_(TableOf(code))
     {
-        const auto& spies = code == kMemo ? Spies<1000>() : Spies<0>();
+        const auto& spies = code == kMemo ? Spies<1000>() : code == kCore ? Spies<2000>() : Spies<0>();
         for (int s : slots) {
             saved_[s] = table_[s];
             table_[s] = spies.at(s);

@@ -49,18 +49,7 @@ std::vector<int> Join(std::initializer_list<std::vector<int>> parts)
 std::map<std::string, std::vector<int>> FilledSlots()
 {
     return {
-        {"blnd", Join({Range(0, 109),
-                       {139},
-                       Range(140, 154),
-                       {161, 183},
-                       Range(185, 222),
-                       Range(225, 270),
-                       {273},
-                       Range(279, 286),
-                       {288, 289, 290},
-                       Range(291, 306),
-                       Range(308, 316),
-                       Range(326, 360)})},
+        {"blnd", Range(0, 360)},
         {"conv", Join({Range(16, 21), {41}, Range(54, 64), {66}})},
         {"core", Range(0, 14)},
         {"disp", Range(0, 54)},
