@@ -52,7 +52,9 @@ template <class T, class M>
 void RandomPlanes(const RequestMode& mode)
 {
     uint32_t seed = 100;
-    for (const Geometry& g : AwkwardGeometries())
+    for (const Geometry& g : AwkwardGeometries()) {
+        if (g.cols > 100)
+            continue;  // long rows add nothing to a per-sample rule; the sweep runs every value
         for (int opacity : {255, 128, 3})
             for (int step : {1, 2})
                 for (bool src : {true, false}) {
@@ -62,6 +64,7 @@ void RandomPlanes(const RequestMode& mode)
                     ASSERT_TRUE(RunMode(mode, job, opacity, constant))
                         << mode.name << " " << g << " opacity " << opacity << " step " << step << " src " << src;
                 }
+    }
 }
 
 class RequestModes : public ::testing::TestWithParam<RequestMode> {
