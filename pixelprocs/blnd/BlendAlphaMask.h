@@ -1,0 +1,54 @@
+#pragma once
+
+// Slots and routine types of the blnd alpha-and-mask arithmetic family: mixing
+// by an alpha and recording the source's share, mixing by an inverse mask,
+// uniting alphas behind, combining masks, multiplying by a stepped mask and
+// filling where a mask is zero.
+
+#include <cstdint>
+
+namespace pixelprocs::blnd {
+
+enum AlphaMaskSlot : int {
+    kMixAndRecordShare8 = 72,
+    kMixByInverseMask8 = 73,
+    kFillWhiteWhereMaskZero8 = 95,
+    kUniteAlphaBehind8 = 96,
+    kCombineMasks8 = 97,
+    kMultiplyByMaskStepped8 = 102,
+    kFillWhereMaskZero8 = 106,
+    kCombineMasks16 = 195,
+    kMixAndRecordShare16 = 197,
+    kUniteAlphaBehind16 = 198,
+    kFillWhereMaskZero16 = 222,
+    kCombineMasks32f = 279,
+    kUniteAlphaBehind32f = 284,
+    kMixAndRecordShare32f = 286,
+    kFillWhereMaskZero32f = 308,
+};
+
+// src, dst (in/out), alpha (in/out), rows, cols, byte strides.
+template <class T>
+using MixAndRecordShareFn = void (*)(const T* src, T* dst, T* alpha, int32_t rows, int32_t cols, int32_t srcStride,
+                                     int32_t dstStride, int32_t alphaStride);
+using MixByInverseMask8Fn = void (*)(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int32_t rows, int32_t cols,
+                                     int32_t srcStride, int32_t dstStride, int32_t maskStride);
+// new alpha (in/out), old alpha (in/out), rows, cols, byte strides.
+template <class T>
+using UniteAlphaBehindFn = void (*)(T* newAlpha, T* oldAlpha, int32_t rows, int32_t cols, int32_t newStride,
+                                    int32_t oldStride);
+// a, b, dst, rows, cols, byte strides, invert a, invert b, invert result.
+template <class T>
+using CombineMasksFn = void (*)(const T* a, const T* b, T* dst, int32_t rows, int32_t cols, int32_t aStride,
+                                int32_t bStride, int32_t dstStride, uint8_t invertA, uint8_t invertB,
+                                uint8_t invertResult);
+using MultiplyByMaskStepped8Fn = void (*)(const uint8_t* mask, uint8_t* dst, int32_t rows, int32_t cols,
+                                          int32_t maskStride, int32_t dstStride, int32_t maskStep, int32_t dstStep,
+                                          uint8_t invert);
+using FillWhiteWhereMaskZero8Fn = void (*)(const uint8_t* mask, uint8_t* dst, int32_t rows, int32_t cols,
+                                           int32_t maskStride, int32_t dstStride);
+template <class T>
+using FillWhereMaskZeroFn = void (*)(const T* mask, T* dst, int32_t rows, int32_t cols, int32_t maskStride,
+                                     int32_t dstStride, T value);
+
+}  // namespace pixelprocs::blnd

@@ -1,0 +1,165 @@
+// blnd family: the normal blend in a working scale, and the scaled add and
+// subtract. Table positions never pass the last entry, whatever the samples
+// and table values hold; a scale of 0 has no division to make and leaves the
+// destination as it is.
+
+#include "pixelprocs/blnd/BlendTableScaled.h"
+
+#include "pixelprocs/PixelMath.h"
+#include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendRecord8.h"
+#include "pixelprocs/blnd/BlendRequest.h"
+#include "pixelprocs/blnd/BlendRequestNormal.h"
+#include "pixelprocs/blnd/BlendShared.h"
+
+#include <algorithm>
+
+namespace pixelprocs::blnd {
+
+namespace {
+
+// ---- the working scale
+
+struct Scale {
+    const uint16_t* forward;  // 256 entries
+    const uint16_t* inverse;  // 4097 entries
+
+    int32_t Forward8(int32_t x) const { return forward[x & 255]; }
+
+    // A 16-bit sample interpolated between neighbouring forward entries.
+    int32_t Forward16(int32_t x) const
+    {
+        const int64_t p = int64_t(x) * 255, i = std::min<int64_t>(p >> 15, kForwardEntries - 1), f = p & 32767;
+        const int32_t base = forward[i];
+        if (f == 0 || i == kForwardEntries - 1)
+            return base;
+        return base + int32_t(((int64_t(uint16_t(forward[i + 1] - base))) * f + 16384) >> 15);
+    }
+
+    int32_t Inverse(int32_t v) const
+    {
+        const int64_t j = std::min<int64_t>(std::max(v, 0) >> 3, kInverseEntries - 1);
+        const int32_t base = inverse[j];
+        if ((v & 7) == 0 || j == kInverseEntries - 1)
+            return base;
+        return base + int32_t(((int64_t(uint16_t(inverse[j + 1] - base))) * (v & 7) + 4) >> 3);
+    }
+};
+
+void BlendNormalLinear8(const BlendRequest* r)
+{
+    if (!Runs(*r))
+        return;
+    if (!r->table17 || !r->table18)
+        return CallRequest(kBlendNormal8, *r);
+    const Scale k{static_cast<const uint16_t*>(r->table17), static_cast<const uint16_t*>(r->table18)};
+    Loop8(*r, [&k](int32_t s, int32_t d, int32_t w) {
+        if (w == 255)
+            return s;
+        const int32_t v = Lerp16W8(k.Forward8(d), k.Forward8(s), w);
+        return int32_t((int64_t(k.Inverse(v)) * 255 + 16384) >> 15);
+    });
+}
+
+void BlendNormalLinear16Mask8(const BlendRequest* r)
+{
+    if (!Runs(*r))
+        return;
+    if (!r->table16 || !r->table17)
+        return CallRequest(kBlendNormal16Mask8, *r);
+    const Scale k{static_cast<const uint16_t*>(r->table16), static_cast<const uint16_t*>(r->table17)};
+    Loop16Mask8(*r, [&k](int32_t s, int32_t d, int32_t w) {
+        if (w == 255)
+            return s;
+        return k.Inverse(Lerp16W8(k.Forward16(d), k.Forward16(s), w));
+    });
+}
+
+void BlendNormalLinear16(const BlendRequest* r)
+{
+    if (!Runs(*r))
+        return;
+    if (!r->table16 || !r->table17)
+        return CallRequest(kBlendNormal16, *r);
+    const Scale k{static_cast<const uint16_t*>(r->table16), static_cast<const uint16_t*>(r->table17)};
+    Loop16(*r, [&k](int32_t s, int32_t d, int32_t w) {
+        if (w == 32768)
+            return s;
+        return k.Inverse(Lerp16(k.Forward16(d), k.Forward16(s), w));
+    });
+}
+
+// ---- scaled add and subtract
+
+int64_t SumOrDifference(const ScaledAddSpec& spec, int64_t s, int64_t d)
+{
+    return spec.operation == kScaledSubtract ? d - s : s + d;
+}
+
+// The clamped value of a sample pair on the 16-bit scale.
+struct Scaled16 {
+    ScaledAddSpec spec;
+    int64_t offset;
+    explicit Scaled16(const ScaledAddSpec& s) : spec(s), offset((int64_t(s.offset) * 257 + 1) >> 1) {}
+    int32_t Value(int32_t s, int32_t d) const
+    {
+        const int64_t f = SumOrDifference(spec, s, d) * 1000 / spec.scale + offset;
+        return int32_t(std::clamp<int64_t>(f, 0, 32768));
+    }
+};
+
+void BlendScaledAddSub16Mask8(const BlendRequest* r)
+{
+    if (!Runs(*r))
+        return;
+    const ScaledAddSpec spec = *static_cast<const ScaledAddSpec*>(r->extension);
+    if (spec.scale == 0)
+        return;
+    const Scaled16 k(spec);
+    Loop16Mask8(*r, [&k](int32_t s, int32_t d, int32_t w) { return d + (k.Value(s, d) - d) * w / 255; });
+}
+
+void BlendScaledAddSub16(const BlendRequest* r)
+{
+    if (!Runs(*r))
+        return;
+    const ScaledAddSpec spec = *static_cast<const ScaledAddSpec*>(r->extension);
+    if (spec.scale == 0)
+        return;
+    const Scaled16 k(spec);
+    Loop16(*r, [&k](int32_t s, int32_t d, int32_t w) { return Lerp16(d, k.Value(s, d), w); });
+}
+
+void BlendScaledAddSub32f(const BlendRequest32f* r)
+{
+    if (!Runs(*r))
+        return;
+    const ScaledAddSpec spec = *static_cast<const ScaledAddSpec*>(r->extension);
+    if (spec.scale == 0)
+        return;
+    const float k = float(1000.0 / spec.scale);
+    const float o = float(uint8_t(spec.offset)) * kInv255;
+    const bool subtract = spec.operation == kScaledSubtract;
+    Loop32f(*r, [=](float s, float d, float w) {
+        const float a = subtract ? d - s : s + d;
+        float f = float(double(a) * k + o);
+        if (f < 0.0f)
+            f = 0.0f;
+        else if (f > 1.0f)
+            f = 1.0f;
+        return LerpFloat(d, f, w);
+    });
+}
+
+const SlotRegistrar gBlendTableScaledSlots(kBlnd, {
+                                                      {kBlendNormalLinear8, AsProc(&BlendNormalLinear8)},
+                                                      {kBlendNormalLinear16Mask8, AsProc(&BlendNormalLinear16Mask8)},
+                                                      {kBlendScaledAddSub16Mask8, AsProc(&BlendScaledAddSub16Mask8)},
+                                                      {kBlendNormalLinear16, AsProc(&BlendNormalLinear16)},
+                                                      {kBlendScaledAddSub16, AsProc(&BlendScaledAddSub16)},
+                                                      {kBlendScaledAddSub32f, AsProc(&BlendScaledAddSub32f)},
+                                                  });
+
+}  // namespace
+
+}  // namespace pixelprocs::blnd

@@ -1,0 +1,48 @@
+#pragma once
+
+// Slots and routine types of the blnd tone-push family: raising and lowering a
+// plane by an amount alone (record-driven, 8 and 16 bits), pulling samples to
+// the middle and pushing a pair of planes away from it.
+
+#include <cstdint>
+
+namespace pixelprocs::blnd {
+
+enum TonePushSlot : int {
+    kPullToMiddleByMask8 = 62,
+    kPushPairFromMiddle8 = 63,
+    kBlendRaiseByRatio8 = 87,
+    kBlendRaiseByCurve8 = 88,
+    kBlendRaiseByScreen8 = 89,
+    kBlendLowerByMultiply8 = 90,
+    kBlendLowerByCurve8 = 91,
+    kBlendLowerByRatio8 = 92,
+    kBlendPushFromMiddle8 = 93,
+    kBlendPullToMiddle8 = 94,
+    kBlendRaiseByRatioGeneral8 = 150,
+    kBlendRaiseByCurveGeneral8 = 151,
+    kBlendLowerByCurveGeneral8 = 152,
+    kBlendLowerByRatioGeneral8 = 153,
+    kBlendPullToMiddleGeneral8 = 154,
+    kBlendRaiseByRatio16 = 185,
+    kBlendRaiseByCurve16 = 186,
+    kBlendRaiseByScreen16 = 187,
+    kBlendLowerByMultiply16 = 188,
+    kBlendLowerByCurve16 = 189,
+    kBlendLowerByRatio16 = 190,
+    kPushPairFromMiddle16 = 215,
+    kPullToMiddleByMask16 = 242,
+    kBlendPullToMiddle16 = 243,
+    kBlendPushFromMiddle16 = 244,
+};
+
+// data (in place), amount, rows, cols, data and amount byte strides.
+template <class T>
+using PullToMiddleFn = void (*)(T* data, const T* amount, int32_t rows, int32_t cols, int32_t dataStride,
+                                int32_t amountStride);
+// a and b (in place, one stride), amount, rows, cols, a-and-b and amount strides.
+template <class T>
+using PushPairFn = void (*)(T* a, T* b, const T* amount, int32_t rows, int32_t cols, int32_t pairStride,
+                            int32_t amountStride);
+
+}  // namespace pixelprocs::blnd
