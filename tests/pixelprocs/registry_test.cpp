@@ -67,7 +67,7 @@ std::map<std::string, std::vector<int>> FilledSlots()
                        Range(291, 301),
                        {302, 303, 304, 305, 306, 315, 316},
                        Range(326, 360)})},
-        {"conv", Join({Range(0, 2), Range(8, 29), Range(41, 52), Range(54, 69)})},
+        {"conv", Range(0, 69)},
         {"core", Range(0, 14)},
         {"disp", Range(0, 54)},
         {"hilv", {0, 1, 2, 3, 4, 5, 9, 10, 11, 12}},
