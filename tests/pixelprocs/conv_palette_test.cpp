@@ -184,3 +184,95 @@ TEST_F(ConvPalette, EmptyHistogramGivesTheFixedColours)
 }
 
 }  // namespace
+
+namespace {
+
+using pixelprocs::test::Image;
+
+double MeanError(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(a.size());
+}
+
+// An image reduced through the conv set: histogram, adaptive palette, search
+// tree and error diffusion; the result as interleaved RGB.
+std::vector<uint8_t> ReduceThroughTheSet(const Image& src, int colours)
+{
+    const int32_t n = src.width * src.height;
+    std::vector<uint8_t> r(n), g(n), b(n), idx(n);
+    for (int32_t i = 0; i < n; ++i) {
+        r[i] = src.bytes[3 * i];
+        g[i] = src.bytes[3 * i + 1];
+        b[i] = src.bytes[3 * i + 2];
+    }
+    OwnedHistogram h(4096);
+    ConvSlot<AccumulateColorHistogram8Fn>(kAccumulateColorHistogram8)(r.data(), g.data(), b.data(), nullptr, nullptr,
+                                                                      src.height, src.width, src.width, 0, 0, 1,
+                                                                      nullptr, &h.h, false, 0, 0, 0, false);
+    IndexedPalette palette = pixelprocs::test::EmptyPalette();
+    const IndexedPalette none = pixelprocs::test::EmptyPalette();
+    ConvSlot<BuildPaletteFn>(kBuildPalette)(&h.h, &none, &palette, colours, false);
+    pixelprocs::test::OwnedTree tree(4096);
+    ConvSlot<BuildPaletteSearchTreeFn>(kBuildPaletteSearchTree)(&palette, &tree.tree);
+    std::vector<int16_t> errors(2 * (3 * size_t(src.width) + 6), 0);
+    ConvSlot<DiffuseToPalette8Fn>(kDiffuseToPalette8)(r.data(), g.data(), b.data(), nullptr, idx.data(), src.height,
+                                                      src.width, 0, src.width, 0, src.width, &palette, &tree.tree,
+                                                      errors.data(), false, 100, false, 0, 0, 0);
+    std::vector<uint8_t> out(3 * size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+        out[3 * i] = palette.red[idx[i]];
+        out[3 * i + 1] = palette.green[idx[i]];
+        out[3 * i + 2] = palette.blue[idx[i]];
+    }
+    return out;
+}
+
+// The visual check: a photo-like image (ImageMagick's plasma, blurred) reduced
+// to 256 and to 16 colours, beside ImageMagick's own Floyd-Steinberg
+// reduction. With KV_CONV_VISUAL_DIR set, the four images are written there as
+// PNG for a person to look at. The bound (no more than 1.5 times ImageMagick's
+// mean error plus one level) is a sanity floor, not a measurement.
+TEST_F(ConvPalette, VisualCheckBesideImageMagick)
+{
+    const std::string fixture = pixelprocs::test::TempPath("plasma.ppm");
+    ASSERT_EQ(pixelprocs::test::RunTool("convert-im6.q16 -size 160x120 -seed 11 plasma:fractal -blur 0x1.5 -depth 8 " +
+                                        fixture),
+              0);
+    const Image src = pixelprocs::test::ReadPnm(fixture);
+    ASSERT_EQ(src.channels, 3);
+    ASSERT_FALSE(src.bytes.empty());
+    const char* dir = std::getenv("KV_CONV_VISUAL_DIR");
+    for (int colours : {256, 16}) {
+        const auto ours = ReduceThroughTheSet(src, colours);
+        const std::string magick = pixelprocs::test::TempPath("magick.ppm");
+        ASSERT_EQ(pixelprocs::test::RunTool("convert-im6.q16 " + fixture + " -dither FloydSteinberg -colors " +
+                                            std::to_string(colours) + " -depth 8 " + magick),
+                  0);
+        const Image theirs = pixelprocs::test::ReadPnm(magick);
+        ASSERT_EQ(theirs.bytes.size(), src.bytes.size());
+        const double ourError = MeanError(ours, src.bytes), theirError = MeanError(theirs.bytes, src.bytes);
+        std::printf("conv palette %d colours: mean error %.3f (ImageMagick -colors %d -dither FloydSteinberg: %.3f)\n",
+                    colours, ourError, colours, theirError);
+        RecordProperty("mean_error_" + std::to_string(colours), std::to_string(ourError));
+        RecordProperty("imagemagick_mean_error_" + std::to_string(colours), std::to_string(theirError));
+        EXPECT_LE(ourError, 1.5 * theirError + 1.0) << colours;
+        if (dir) {
+            const std::string base = std::string(dir) + "/conv_" + std::to_string(colours);
+            const std::string ppm = pixelprocs::test::TempPath("ours.ppm");
+            pixelprocs::test::WritePnm(ppm, Image{src.width, src.height, 3, ours});
+            EXPECT_EQ(pixelprocs::test::RunTool("convert-im6.q16 " + ppm + " " + base + "_ours.png"), 0);
+            EXPECT_EQ(pixelprocs::test::RunTool("convert-im6.q16 " + magick + " " + base + "_imagemagick.png"), 0);
+            EXPECT_EQ(
+                pixelprocs::test::RunTool("convert-im6.q16 " + fixture + " " + std::string(dir) + "/conv_source.png"),
+                0);
+            std::remove(ppm.c_str());
+        }
+        std::remove(magick.c_str());
+    }
+    std::remove(fixture.c_str());
+}
+
+}  // namespace
