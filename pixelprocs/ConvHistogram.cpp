@@ -17,9 +17,15 @@ constexpr int32_t kPriorityBits = 0x7F000000;
 // After eight reductions every channel is dropped entirely; no more can help.
 constexpr int32_t kMaxShift = 8;
 
+// Shifts beyond 8 drop every bit, as 8 does.
+int32_t ClampShift(int32_t shift)
+{
+    return std::clamp(shift, 0, kMaxShift);
+}
+
 int32_t ChannelMask(int32_t shift)
 {
-    return (255 << shift) & 255;
+    return (255 << ClampShift(shift)) & 255;
 }
 
 int32_t KeyOf(const Rgb& c, int32_t shift)
@@ -30,7 +36,7 @@ int32_t KeyOf(const Rgb& c, int32_t shift)
 
 Rgb Recentred(int32_t key, int32_t shift)
 {
-    const int32_t half = (1 << shift) >> 1;
+    const int32_t half = (1 << ClampShift(shift)) >> 1;
     return {((key >> 16) & 255) + half, ((key >> 8) & 255) + half, (key & 255) + half};
 }
 

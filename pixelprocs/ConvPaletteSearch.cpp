@@ -236,8 +236,8 @@ int32_t FindNearestPaletteEntry(Rgb c, const IndexedPalette& palette, int32_t sk
     return best < 0 ? 0 : best;
 }
 
-// A tree that is not one this build makes (a level outside 5..8, a branch
-// pointing past the cells in use) is not followed: the lookup searches the
+// A tree that is not one this build makes (a level outside 5..8, a top cell
+// or a branch past the cells in use) is not followed: the lookup searches the
 // palette instead.
 int32_t FindPaletteIndex(const PaletteSearchTree* tree, Rgb c, const IndexedPalette& palette)
 {
@@ -246,6 +246,8 @@ int32_t FindPaletteIndex(const PaletteSearchTree* tree, Rgb c, const IndexedPale
         return FindNearestPaletteEntry(c, palette, skip);
     const int32_t level = tree->level, n = TopCellsPerSide(level);
     uint32_t index = uint32_t(((c.r >> level) * n + (c.g >> level)) * n + (c.b >> level));
+    if (int64_t(index) >= tree->used)
+        return FindNearestPaletteEntry(c, palette, skip);
     int32_t bit = 1 << (level - 1);
     for (;;) {
         const Cell& cell = tree->cells[index];
