@@ -50,7 +50,7 @@ std::map<std::string, std::vector<int>> FilledSlots()
 {
     return {
         {"blnd", Range(0, 360)},
-        {"conv", Join({Range(16, 21), {41}, Range(54, 64), {66}})},
+        {"conv", Range(0, 69)},
         {"core", Range(0, 14)},
         {"disp", Range(0, 54)},
         {"hilv", {0, 1, 2, 3, 4, 5, 9, 10, 11, 12}},
