@@ -47,7 +47,8 @@ uint32_t Size8(const Bytes& row)
 bool DecodeRows(const Bytes& packed, int32_t cols, Bytes& out)
 {
     auto src = std::make_unique<uint8_t[]>(packed.size() + 1);
-    std::memcpy(src.get(), packed.data(), packed.size());
+    if (!packed.empty())
+        std::memcpy(src.get(), packed.data(), packed.size());
     auto dst = std::make_unique<uint8_t[]>(size_t(cols > 0 ? cols : 1));
     std::memset(dst.get(), 0xAB, size_t(cols > 0 ? cols : 1));
     const uint8_t* rows[1] = {src.get()};
@@ -60,7 +61,8 @@ bool DecodeRows(const Bytes& packed, int32_t cols, Bytes& out)
 bool DecodeRow(const Bytes& packed, int32_t cols, Bytes& out)
 {
     auto src = std::make_unique<uint8_t[]>(packed.size() + 1);
-    std::memcpy(src.get(), packed.data(), packed.size());
+    if (!packed.empty())
+        std::memcpy(src.get(), packed.data(), packed.size());
     auto dst = std::make_unique<uint8_t[]>(size_t(cols > 0 ? cols : 1));
     std::memset(dst.get(), 0xAB, size_t(cols > 0 ? cols : 1));
     const bool ok =
@@ -272,7 +274,8 @@ TEST(PackBits16, RandomUnitsRoundTripAndHostileStreamsFail)
         FileSlot<PackBitsEncode16Fn>(kPackBitsEncode16)(&s, &o, int16_t(n));
         packed.resize(size_t(o - packed.data()));
         auto src = std::make_unique<uint8_t[]>(packed.size());
-        std::memcpy(src.get(), packed.data(), packed.size());
+        if (!packed.empty())
+            std::memcpy(src.get(), packed.data(), packed.size());
         auto dst = std::make_unique<uint8_t[]>(2 * n);
         const uint8_t* sp = src.get();
         uint8_t* dp = dst.get();
