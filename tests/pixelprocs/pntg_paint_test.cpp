@@ -260,3 +260,34 @@ TEST_F(PntgPaint, PlaneRangesMixByOneOpacity)
     PntgSlot<BlendPlanesByOpacity32fFn>(kBlendPlanesByOpacity32f)(0, 1, 1, 0, 0, 1, 1, &pf.set, 0.5f);
     EXPECT_EQ(pf.At<float>(1, 0, 0), 0.75f);
 }
+
+TEST_F(PntgPaint, RowsWiderThanTheNoiseTableStayInsideIt)
+{
+    // Far more noise bytes per row than the table's headroom: the walk wraps
+    // instead of reading past the table. DitherScale8(255, 128, n) is 128 for every n.
+    const int32_t cols = 40000;
+    Planes planes(1, 1, cols, 8);
+    std::fill(planes.mem.begin(), planes.mem.end(), uint8_t(128));
+    for (int slot : {kPaintColorByMask8, kLightenColorByMask8}) {
+        std::vector<uint8_t> d(size_t(cols), 0);
+        PntgSlot<PaintColorFn<uint8_t>>(slot)(0, 0, 0, 1, cols, d.data(), cols, 255, &planes.set);
+        EXPECT_EQ(d, std::vector<uint8_t>(size_t(cols), 128)) << slot;
+    }
+    std::vector<uint8_t> d0(size_t(cols), 0), d1(size_t(cols), 0), d2(size_t(cols), 0);
+    PntgSlot<PaintColorX3Fn<uint8_t>>(kPaintColorByMask8x3)(0, 0, 0, 1, cols, d0.data(), d1.data(), d2.data(), cols,
+                                                            255, 255, 255, &planes.set);
+    EXPECT_EQ(d2, std::vector<uint8_t>(size_t(cols), 128));
+    std::vector<uint8_t> o(size_t(cols), 0);
+    PntgSlot<PaintColorOpacityFn<uint8_t>>(kPaintColorByMaskOpacity8)(0, 0, 0, 1, cols, o.data(), cols, 255, 255,
+                                                                      &planes.set);
+    EXPECT_EQ(o, std::vector<uint8_t>(size_t(cols), 128));
+    PntgSlot<PaintPlaneFn<uint8_t>>(kPaintPlaneByMask8)(0, 0, 0, 0, 1, cols, o.data(), cols, &planes.set);
+    Planes two(2, 1, cols, 8);
+    PntgSlot<BlendPlanesByOpacityFn>(kBlendPlanesByOpacity8)(0, 1, 1, 0, 0, 1, cols, 100, &two.set);
+    // The smooth tip band draws one noise byte per sample.
+    std::vector<uint8_t> tip(size_t(cols), 0);
+    PntgSlot<RenderEllipseTipFn>(kRenderEllipseTip8)(tip.data(), 1, cols, cols, 2, 2, 16 * 50000, 16 * 50000, 65536, 0,
+                                                     0, 65535);
+    EXPECT_EQ(tip[0], 255);
+    EXPECT_GT(tip[100], 0);
+}

@@ -162,8 +162,12 @@ TEST(PntgPlanes, BitsAndGray)
     EXPECT_EQ(back[0][0], 0xA5 & 0x1F);
     EXPECT_EQ(back[0][1], 0x0F & 0xF0);
     EXPECT_EQ(back[1][0], 0x1F);
+}
 
-    // Gray goes through the conversion set; it may not be there yet.
+TEST(PntgPlanes, GrayThroughTheConversionSet)
+{
+    Planes p(1, 2, 12, 8);
+    // The conversion set's gray routines may not be in the registry yet.
     if (TableOf(kConv)[8] == nullptr)
         GTEST_SKIP() << "conv gray conversion not in the registry";
     const uint8_t red[2] = {255, 0}, green[2] = {0, 255}, blue[2] = {0, 0};
