@@ -373,4 +373,28 @@ TEST(RsmpMappedRows, FilteredRowsWeighTheirTaps)
         const double fa = srcF.at(0, i), fb = srcF.at(0, i + 1);
         EXPECT_NEAR(outF[size_t(k)], fa + (fb - fa) * p / 128.0, 1e-5) << k;
     }
+
+    // 8-bit, two taps and four taps whose outer weights are 0: both are the
+    // linear blend of s[i] and s[i + 1], so the four-tap window starts at i - 1.
+    std::vector<int16_t> weights4(512);
+    for (int p = 0; p < 128; ++p) {
+        weights4[size_t(4 * p + 1)] = int16_t(16384 - 128 * p);
+        weights4[size_t(4 * p + 2)] = int16_t(128 * p);
+    }
+    Source<uint8_t> src8(1, srcWidth, 6);
+    for (auto [taps, table] : {std::pair{int16_t(2), weights.data()}, {int16_t(4), weights4.data()}}) {
+        std::vector<uint8_t> out8(outWidth);
+        RsmpSlot<ResampleRowsMapped8Fn>(kResampleRowsMapped8)(src8.origin(), out8.data(), 1, srcWidth, outWidth,
+                                                              &offset, &width, 0, 0, 0, taps, table);
+        for (int32_t k = 0; k < outWidth; ++k) {
+            const int64_t pos = start + k * step;
+            const int64_t i = pos >> 32;
+            if (i < -2 || i > srcWidth + 2)
+                continue;
+            const int p = int((pos & 0xFFFFFFFF) >> 25);
+            const double a = src8.at(0, i), b = src8.at(0, i + 1);
+            EXPECT_EQ(out8[size_t(k)], uint8_t(std::floor((a * (16384 - 128 * p) + b * 128 * p + 8192) / 16384)))
+                << taps << " " << k;
+        }
+    }
 }
