@@ -184,6 +184,9 @@ void BuildLevels(TipPyramid* record, uint8_t* scratch, const Geometry& g, int32_
 void BuildTipPyramid(TipPyramid* record, uint8_t* scratch, int32_t srcRowBytes, int32_t, int32_t rows, int32_t cols,
                      int32_t depth, int32_t planes, const uint8_t* const* source)
 {
+    // Only the three sample sizes have reducers; any other depth would divide by zero below.
+    if (depth != 8 && depth != 16 && depth != 32)
+        return;
     const Geometry g = PyramidGeometry(rows, cols, depth);
     const int32_t b = depth / 8;
     record->kind = 3;

@@ -260,10 +260,14 @@ void CopyTipRect(void* dst, int32_t index, int32_t cols, int32_t rows, int32_t x
     }
 }
 
-// A double to 16.16 fixed point, rounded to nearest with ties to even.
+// A double to 16.16 fixed point, rounded to nearest with ties to even, keeping
+// the low 32 bits as the add-a-magic-number conversion does; not-a-number gives 0.
 int32_t ToFixed(double v)
 {
-    return int32_t(uint32_t(int64_t(std::nearbyint(v * 65536.0))));
+    const double r = std::fmod(std::nearbyint(v * 65536.0), 4294967296.0);
+    if (!(r == r))
+        return 0;
+    return int32_t(uint32_t(int64_t(r)));
 }
 
 int64_t RoundShiftHalf(double v)

@@ -221,3 +221,13 @@ TEST(PntgPyramid, LevelsAreSeparableHalvings)
                 ASSERT_EQ(p.At<float>(L, int64_t(r), int64_t(c)), level[r][c]) << L << " " << r << " " << c;
     }
 }
+
+TEST(PntgPyramid, OtherDepthsBuildNothing)
+{
+    // Only 8-, 16- and 32-bit tips have reducers; another depth leaves the record alone.
+    std::vector<uint8_t> record(400, 0xCD), scratch(64, 0xCD), src(16, 1);
+    const uint8_t* source = src.data();
+    PntgSlot<BuildTipPyramidFn>(kBuildTipPyramid)(reinterpret_cast<TipPyramid*>(record.data()), scratch.data(), 4, 0, 4,
+                                                  4, 4, 1, &source);
+    EXPECT_EQ(record, std::vector<uint8_t>(400, 0xCD));
+}

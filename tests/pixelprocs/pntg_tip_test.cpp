@@ -250,3 +250,18 @@ TEST(PntgTip, RasterizerCoversCentresAndClearsAroundTheSpan)
     EXPECT_EQ(gSpans[2].offset, 20 + 4);  // the swapped steps go on: 4.0 .. 8.0
     EXPECT_EQ(gSpans[2].count, 5);
 }
+
+TEST(PntgTip, RasterizerHandsOnFixedPointInItsRange)
+{
+    // Tip coordinates far beyond 16.16 keep their low 32 bits; not-a-number becomes 0.
+    std::vector<uint8_t> row(10, 5);
+    gRowBase = row.data();
+    gSpans.clear();
+    double left[3] = {0.0, 70000.25, NAN}, right[3] = {4.0, 70000.25, NAN}, step[3] = {0, 0, 0};
+    PntgSlot<RasterizeTipSpansFn>(kRasterizeTipSpans)(left, right, step, step, row.data(), RecordSpan, 1, 10, 0, 0, 0,
+                                                      10, 1, 0, 0, 0, nullptr);
+    ASSERT_EQ(gSpans.size(), 1u);
+    EXPECT_EQ(gSpans[0].x0, int32_t(uint32_t(uint64_t(70000.25 * 65536))));
+    EXPECT_EQ(gSpans[0].y0, 0);
+    EXPECT_EQ(gSpans[0].dy, 0);
+}
