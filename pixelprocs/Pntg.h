@@ -1,0 +1,413 @@
+#pragma once
+
+// The pntg set: brush tips kept as pyramids and sampled at any scale, angle and
+// sub-sample position; coverage accumulation; painting colours and source
+// planes through masks; elliptic tips and grain; and the housekeeping of the
+// plane sets it paints in. Rectangles are trusted to lie inside the planes and
+// buffers the caller names.
+
+#include <cstdint>
+
+namespace pixelprocs::pntg {
+
+enum Slot : int {
+    kRenderEllipseTip8 = 0,
+    kMakePlaneSet = 1,
+    kPaintNoOp2 = 2,
+    kPreparePlanes = 3,
+    kPaintColorByMask8 = 4,
+    kLightenColorByMask8 = 5,
+    kSubtractConstantPlane8 = 6,
+    kSetWhereMaskAtLeast8 = 7,
+    kSetBitsWhereMaskAtLeast8 = 8,
+    kRaiseWhereMaskAtLeast8 = 9,
+    kPaintColorByMaskOpacity8 = 10,
+    kWritePlaneRect = 11,
+    kReadPlaneRect = 12,
+    kPaintPlaneByMaskOpacity8 = 13,
+    kBlurPlanes8 = 14,
+    kSharpenPlanes8 = 15,
+    kFillPlane = 16,
+    kPaintPlaneByMask8 = 17,
+    kBlendPlanesByOpacity8 = 18,
+    kPlaneFromRGBGray8 = 19,
+    kPlaneFromRGBGrayMasked8 = 20,
+    kPlaneFromBits8 = 21,
+    kPlaneToBits8 = 22,
+    kPaintReturnFalse23 = 23,
+    kSetWhereMaskAtLeast8x3 = 24,
+    kSetWhereMaskAtLeast8x4 = 25,
+    kPaintColorByMask8x3 = 26,
+    kPaintColorByMask8x4 = 27,
+    kPaintColorByMaskOpacity8x3 = 28,
+    kPaintColorByMaskOpacity8x4 = 29,
+    kWritePlaneRectX3 = 30,
+    kWritePlaneRectX4 = 31,
+    kReadPlaneRectX3 = 32,
+    kReadPlaneRectX4 = 33,
+    kPaintPlaneByMask8x3 = 34,
+    kPaintPlaneByMask8x4 = 35,
+    kPaintPlaneByMaskOpacity8x3 = 36,
+    kPaintPlaneByMaskOpacity8x4 = 37,
+    kScreenCoverageRatio8 = 38,
+    kScalePlaneToPlane8 = 39,
+    kMultiplyPlanesByMask8 = 40,
+    kDividePlanesByMask8 = 41,
+    kBleedColorIntoClear8 = 42,
+    kLimitCoverageRatio8 = 43,
+    kLimitCoverageByPlaneRatio8 = 44,
+    kGetPlaneAddress = 45,
+    kTipPyramidSize = 46,
+    kBuildTipPyramid = 47,
+    kSetTipPyramidEntry = 48,
+    kSampleTipTrilinear8 = 49,
+    kSampleTipBilinear8 = 50,
+    kAddGrain8 = 51,
+    kSampleTipRectTrilinear8 = 52,
+    kSampleTipRectBilinear8 = 53,
+    kCopyTipRect = 54,
+    kPaintColorByMask16 = 55,
+    kPaintColorByMask16x3 = 56,
+    kPaintColorByMask16x4 = 57,
+    kSetWhereMaskAtLeast16 = 58,
+    kSetWhereMaskAtLeast16x3 = 59,
+    kSetWhereMaskAtLeast16x4 = 60,
+    kPaintColorByMaskOpacity16 = 61,
+    kPaintColorByMaskOpacity16x3 = 62,
+    kPaintColorByMaskOpacity16x4 = 63,
+    kScreenTipTrilinear8 = 64,
+    kScreenTipBilinear8 = 65,
+    kRasterizeTipSpans = 66,
+    kRenderEllipseTip16 = 67,
+    kSampleTipTrilinear16 = 68,
+    kSampleTipBilinear16 = 69,
+    kScreenTipTrilinear16 = 70,
+    kScreenTipBilinear16 = 71,
+    kSampleTipRectTrilinear16 = 72,
+    kSampleTipRectBilinear16 = 73,
+    kAddGrain16 = 74,
+    kScalePlaneToPlane16 = 75,
+    kMultiplyPlanesByMask16 = 76,
+    kDividePlanesByMask16 = 77,
+    kBleedColorIntoClear16 = 78,
+    kScreenCoverageRatio16 = 79,
+    kLimitCoverageRatio16 = 80,
+    kLightenColorByMask16 = 81,
+    kRaiseWhereMaskAtLeast16 = 82,
+    kLimitCoverageByPlaneRatio16 = 83,
+    kPaintPlaneByMask16 = 84,
+    kPaintPlaneByMask16x3 = 85,
+    kPaintPlaneByMask16x4 = 86,
+    kPaintPlaneByMaskOpacity16 = 87,
+    kPaintPlaneByMaskOpacity16x3 = 88,
+    kPaintPlaneByMaskOpacity16x4 = 89,
+    kBlurPlanes16 = 90,
+    kSharpenPlanes16 = 91,
+    kBlendPlanesByOpacity16 = 92,
+    kTranslateTipRect8 = 93,
+    kPaintColorByMask32f = 94,
+    kPaintColorByMask32fx3 = 95,
+    kSetWhereMaskAtLeast32f = 96,
+    kSetWhereMaskAtLeast32fx3 = 97,
+    kPaintColorByMaskOpacity32f = 98,
+    kPaintColorByMaskOpacity32fx3 = 99,
+    kPaintNoOp100 = 100,
+    kPaintNoOp101 = 101,
+    kBleedColorIntoClear32f = 102,
+    kScreenCoverageRatio32f = 103,
+    kLimitCoverageRatio32f = 104,
+    kLightenColorByMask32f = 105,
+    kRaiseWhereMaskAtLeast32f = 106,
+    kLimitCoverageByPlaneRatio32f = 107,
+    kPaintPlaneByMask32f = 108,
+    kPaintPlaneByMask32fx3 = 109,
+    kPaintPlaneByMaskOpacity32f = 110,
+    kPaintPlaneByMaskOpacity32fx3 = 111,
+    kBlurPlanes32f = 112,
+    kSharpenPlanes32f = 113,
+    kBlendPlanesByOpacity32f = 114,
+    kScalePlaneToPlane32f = 115,
+    kRenderEllipseTip32f = 116,
+    kSampleTipTrilinear32f = 117,
+    kSampleTipBilinear32f = 118,
+    kScreenTipTrilinear32f = 119,
+    kScreenTipBilinear32f = 120,
+    kSampleTipRectTrilinear32f = 121,
+    kSampleTipRectBilinear32f = 122,
+    kAddGrain32f = 123,
+    kReduceLine32f = 124,
+    kReduceLevel32f = 125,
+    kReduceRows32f = 126,
+    kReduceColumns32f = 127,
+    kClearLevelBorder32f = 128,
+    kReduceLine16 = 129,
+    kReduceLevel16 = 130,
+    kReduceRows16 = 131,
+    kReduceColumns16 = 132,
+    kClearLevelBorder16 = 133,
+    kReduceLine8 = 134,
+    kReduceLevel8 = 135,
+    kReduceRows8 = 136,
+    kReduceColumns8 = 137,
+    kClearLevelBorder8 = 138,
+    kFillPlane32f = 139,
+};
+
+// Equally sized planes one after another in one allocation. The base address is
+// native width; the other fields are 32-bit.
+struct PlaneSet {
+    uint8_t* baseAddress;
+    int32_t rows;
+    int32_t extra1;  // kept for the caller
+    int32_t rowBytes;
+    int32_t extra2;  // kept for the caller
+    int32_t planeBytes;
+    int32_t depth;  // 8, 16 or 32 (float)
+};
+
+// A brush tip and its halved copies, every level framed by a border of zeros.
+// The header is 268 bytes; the level origins are byte offsets from the record's
+// start (a 32-bit field cannot hold an address here), the samples follow it.
+struct TipPyramid {
+    int32_t kind;  // always 3
+    int32_t depth;
+    int32_t totalBytes;
+    int32_t planeBytes;
+    int32_t planes;
+    int32_t levels;
+    int32_t spare;
+    uint32_t origin[15];  // offset of level L's first inner sample in plane 0
+    int32_t levelRowBytes[15];
+    int32_t levelSize[30];  // height, width per level
+};
+static_assert(sizeof(TipPyramid) == 268);
+
+constexpr int32_t kTipPyramidHeaderBytes = 268;
+constexpr int32_t kTipPyramidMaxLevels = 15;
+
+uint32_t ByteSwap32(uint32_t v);
+
+// The elliptic tip renderers' tables: 257 entries of 16384 x sqrt(1 + (i / 256)^2),
+// and the soft edge's 1024-entry profile in 1/256 of an 8-bit sample.
+const uint16_t* SqrtRatioTable();
+const uint16_t* TipFalloffTable();
+
+// The dithered 8-bit product and interpolation every 8-bit painting form shares.
+inline uint32_t DitherScale8(uint32_t a, uint32_t b, uint32_t n)
+{
+    const uint32_t t = a * b * 257;
+    return (((t + (t >> 16) + 128) >> 8) + n) >> 8;
+}
+
+inline uint8_t DitherLerp8(uint32_t d, uint32_t c, uint32_t w, uint32_t n)
+{
+    if (c >= d)
+        return uint8_t(d + DitherScale8(c - d, w, n));
+    return uint8_t(d - DitherScale8(d - c, w, n));
+}
+
+// ---- frame
+
+using MakePlaneSetFn = PlaneSet* (*)(uint8_t* base, int32_t rows, int32_t extra1, int32_t rowBytes, int32_t extra2,
+                                     int32_t depth, PlaneSet* out);
+using GetPlaneAddressFn = int16_t (*)(int32_t plane, uint8_t** address, int32_t* rowBytes, int16_t* depth,
+                                      const PlaneSet* set);
+using PreparePlanesFn = void (*)(int32_t first, int32_t count, const PlaneSet* set);
+
+// ---- tip pyramid
+
+using TipPyramidSizeFn = int32_t (*)(int32_t* scratchBytes, int32_t rows, int32_t cols, int32_t depth, int32_t planes);
+using BuildTipPyramidFn = void (*)(TipPyramid* record, uint8_t* scratch, int32_t srcRowBytes, int32_t unused,
+                                   int32_t rows, int32_t cols, int32_t depth, int32_t planes,
+                                   const uint8_t* const* source);
+using SetTipPyramidEntryFn = TipPyramid** (*)(TipPyramid* record, int32_t index, TipPyramid** array);
+template <class T>
+using ReduceLineFn = void (*)(int32_t inStep, int32_t outStep, int32_t n, const T* src, T* dst);
+template <class T>
+using ReduceRowsFn = void (*)(int32_t n, int32_t rows, int32_t srcStride, int32_t dstStride, const T* src, T* dst);
+template <class T>
+using ReduceColumnsFn = void (*)(int32_t cols, int32_t n, int32_t inStep, int32_t outStep, const T* src, T* dst);
+template <class T>
+using ReduceLevelFn = void (*)(int32_t cols, int32_t rows, int32_t srcStride, int32_t dstStride, const T* src,
+                               T* scratch, T* dst);
+template <class T>
+using ClearLevelBorderFn = void (*)(int32_t cols, int32_t rows, int32_t planes, int32_t planeStride, int32_t rowBytes,
+                                    T* corner);
+
+// ---- tip sampling
+
+// Coordinates are 16.16 in level-0 samples; output i is taken at (x0 + i dx, y0 + i dy).
+using SampleTipLineFn = void (*)(void* dst, int32_t index, int32_t level, int32_t scale, int32_t count, int32_t x0,
+                                 int32_t dx, int32_t y0, int32_t dy, int32_t extraA, int32_t extraB,
+                                 TipPyramid* const* pyramids);
+using SampleTipRectFn = void (*)(void* dst, int32_t index, int32_t level, int32_t scale, int32_t cols, int32_t rows,
+                                 int32_t x0, int32_t dx, int32_t y0, int32_t dy, int32_t dstRowBytes, int32_t extraA,
+                                 int32_t extraB, TipPyramid* const* pyramids);
+using CopyTipRectFn = void (*)(void* dst, int32_t index, int32_t cols, int32_t rows, int32_t x, int32_t y,
+                               int32_t dstRowBytes, int32_t extraA, int32_t extraB, const PlaneSet* set,
+                               TipPyramid* const* pyramids);
+// Edges and steps are (x, u, v) in samples; the edges are updated in place.
+using RasterizeTipSpansFn = void (*)(double* leftEdge, double* rightEdge, double* leftStep, double* rightStep,
+                                     uint8_t* dst, SampleTipLineFn span, int32_t rows, int32_t cols, int32_t index,
+                                     int32_t level, int32_t scale, int32_t dstRowBytes, int32_t bytesPerSample,
+                                     int32_t extraA, int32_t extraB, uint8_t clear, TipPyramid* const* pyramids);
+
+// ---- coverage
+
+template <class T>
+using ScreenCoverageRatioFn = void (*)(int32_t mask, int32_t ratio, int32_t top, int32_t left, int32_t rows,
+                                       int32_t cols, T* coverage, int32_t coverageRowBytes, const PlaneSet* set);
+using ScreenCoverageRatio32fFn = void (*)(int32_t mask, int32_t ratio, int32_t top, int32_t left, int32_t rows,
+                                          int32_t cols, int32_t coverageRowBytes, float* coverage, const PlaneSet* set);
+template <class T>
+using LimitCoverageRatioFn = void (*)(int32_t mask, int32_t ratio, int32_t top, int32_t left, int32_t rows,
+                                      int32_t cols, T* coverage, int32_t coverageRowBytes, T opacity,
+                                      const PlaneSet* set);
+using LimitCoverageRatio32fFn = void (*)(int32_t mask, int32_t ratio, int32_t top, int32_t left, int32_t rows,
+                                         int32_t cols, int32_t coverageRowBytes, float* coverage, const PlaneSet* set,
+                                         float opacity);
+template <class T>
+using LimitCoverageByPlaneRatioFn = void (*)(int32_t mask, int32_t ratio, int32_t opacity, int32_t top, int32_t left,
+                                             int32_t rows, int32_t cols, T* coverage, int32_t coverageRowBytes,
+                                             const PlaneSet* set);
+using LimitCoverageByPlaneRatio32fFn = void (*)(int32_t mask, int32_t ratio, int32_t opacity, int32_t top, int32_t left,
+                                                int32_t rows, int32_t cols, int32_t coverageRowBytes, float* coverage,
+                                                const PlaneSet* set);
+template <class T>
+using ScalePlaneToPlaneFn = void (*)(int32_t src, int32_t dst, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                     T factor, const PlaneSet* set);
+using ScalePlaneToPlane32fFn = void (*)(int32_t src, int32_t dst, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                        const PlaneSet* set, float factor);
+using PlaneRangeByMaskFn = void (*)(int32_t first, int32_t count, int32_t mask, int32_t top, int32_t left, int32_t rows,
+                                    int32_t cols, const PlaneSet* set);
+
+// ---- painting a colour (8- and 16-bit forms; the float forms put the stride
+// first and the constants last)
+
+template <class T>
+using PaintColorFn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, T* dst,
+                              int32_t dstRowBytes, T c, const PlaneSet* set);
+template <class T>
+using PaintColorX3Fn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, T* dst0, T* dst1,
+                                T* dst2, int32_t dstRowBytes, T c0, T c1, T c2, const PlaneSet* set);
+template <class T>
+using PaintColorX4Fn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, T* dst0, T* dst1,
+                                T* dst2, T* dst3, int32_t dstRowBytes, T c0, T c1, T c2, T c3, const PlaneSet* set);
+using PaintColor32fFn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                 int32_t dstRowBytes, float* dst, const PlaneSet* set, float c);
+using PaintColor32fx3Fn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                   int32_t dstRowBytes, float* dst0, float* dst1, float* dst2, const PlaneSet* set,
+                                   float c0, float c1, float c2);
+template <class T>
+using PaintColorOpacityFn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, T* dst,
+                                     int32_t dstRowBytes, T c, T o, const PlaneSet* set);
+template <class T>
+using PaintColorOpacityX3Fn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, T* dst0,
+                                       T* dst1, T* dst2, int32_t dstRowBytes, T c0, T c1, T c2, T o,
+                                       const PlaneSet* set);
+template <class T>
+using PaintColorOpacityX4Fn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, T* dst0,
+                                       T* dst1, T* dst2, T* dst3, int32_t dstRowBytes, T c0, T c1, T c2, T c3, T o,
+                                       const PlaneSet* set);
+using PaintColorOpacity32fFn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                        int32_t dstRowBytes, float* dst, const PlaneSet* set, float c, float o);
+using PaintColorOpacity32fx3Fn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                          int32_t dstRowBytes, float* dst0, float* dst1, float* dst2,
+                                          const PlaneSet* set, float c0, float c1, float c2, float o);
+// The 8-bit threshold is signed 32-bit, the 16-bit one unsigned 16-bit.
+template <class T, class Th>
+using SetWhereFn = void (*)(int32_t plane, Th t, int32_t top, int32_t left, int32_t rows, int32_t cols, T* dst,
+                            int32_t dstRowBytes, T v, const PlaneSet* set);
+template <class T, class Th>
+using SetWhereX3Fn = void (*)(int32_t plane, Th t, int32_t top, int32_t left, int32_t rows, int32_t cols, T* dst0,
+                              T* dst1, T* dst2, int32_t dstRowBytes, T v0, T v1, T v2, const PlaneSet* set);
+template <class T, class Th>
+using SetWhereX4Fn = void (*)(int32_t plane, Th t, int32_t top, int32_t left, int32_t rows, int32_t cols, T* dst0,
+                              T* dst1, T* dst2, T* dst3, int32_t dstRowBytes, T v0, T v1, T v2, T v3,
+                              const PlaneSet* set);
+using SetWhere32fFn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                               int32_t dstRowBytes, float* dst, const PlaneSet* set, float t, float v);
+using SetWhere32fx3Fn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                 int32_t dstRowBytes, float* dst0, float* dst1, float* dst2, const PlaneSet* set,
+                                 float t, float v0, float v1, float v2);
+using RaiseWhere32fFn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                 int32_t dstRowBytes, float* dst, const PlaneSet* set, float v, float t);
+using SetBitsWhereFn = void (*)(int32_t plane, int32_t t, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                uint8_t* bits, int32_t firstBit, int32_t bitsRowBytes, int32_t set,
+                                const PlaneSet* planes);
+
+// ---- painting source planes
+
+template <class T>
+using PaintPlaneFn = void (*)(int32_t mask, int32_t src, int32_t top, int32_t left, int32_t rows, int32_t cols, T* dst,
+                              int32_t dstRowBytes, const PlaneSet* set);
+template <class T>
+using PaintPlaneX3Fn = void (*)(int32_t mask, int32_t src, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                T* dst0, T* dst1, T* dst2, int32_t dstRowBytes, const PlaneSet* set);
+template <class T>
+using PaintPlaneX4Fn = void (*)(int32_t mask, int32_t src, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                T* dst0, T* dst1, T* dst2, T* dst3, int32_t dstRowBytes, const PlaneSet* set);
+using PaintPlane32fFn = void (*)(int32_t mask, int32_t src, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                 int32_t dstRowBytes, float* dst, const PlaneSet* set);
+using PaintPlane32fx3Fn = void (*)(int32_t mask, int32_t src, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                   int32_t dstRowBytes, float* dst0, float* dst1, float* dst2, const PlaneSet* set);
+template <class T>
+using PaintPlaneOpacityFn = void (*)(int32_t mask, int32_t src, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                     T* dst, int32_t dstRowBytes, T o, const PlaneSet* set);
+template <class T>
+using PaintPlaneOpacityX3Fn = void (*)(int32_t mask, int32_t src, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                       T* dst0, T* dst1, T* dst2, int32_t dstRowBytes, T o, const PlaneSet* set);
+template <class T>
+using PaintPlaneOpacityX4Fn = void (*)(int32_t mask, int32_t src, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                       T* dst0, T* dst1, T* dst2, T* dst3, int32_t dstRowBytes, T o,
+                                       const PlaneSet* set);
+using PaintPlaneOpacity32fFn = void (*)(int32_t mask, int32_t src, int32_t top, int32_t left, int32_t rows,
+                                        int32_t cols, int32_t dstRowBytes, float* dst, const PlaneSet* set, float o);
+using PaintPlaneOpacity32fx3Fn = void (*)(int32_t mask, int32_t src, int32_t top, int32_t left, int32_t rows,
+                                          int32_t cols, int32_t dstRowBytes, float* dst0, float* dst1, float* dst2,
+                                          const PlaneSet* set, float o);
+// The 16-bit form takes its opacity on the 8-bit scale too.
+using BlendPlanesByOpacityFn = void (*)(int32_t firstSrc, int32_t firstDst, int32_t count, int32_t top, int32_t left,
+                                        int32_t rows, int32_t cols, uint8_t o, const PlaneSet* set);
+using BlendPlanesByOpacity32fFn = void (*)(int32_t firstSrc, int32_t firstDst, int32_t count, int32_t top, int32_t left,
+                                           int32_t rows, int32_t cols, const PlaneSet* set, float o);
+
+// ---- elliptic tips and grain
+
+using RenderEllipseTipFn = int32_t (*)(void* dst, int32_t rows, int32_t cols, int32_t dstRowBytes, int32_t rowPhase,
+                                       int32_t colPhase, int32_t radiusA, int32_t radiusB, int32_t cosine, int32_t sine,
+                                       int32_t mode, uint16_t softness);
+using AddGrainFn = void (*)(void* buffer, int32_t y0, int32_t x0, int32_t rows, int32_t cols, int32_t rowBytes,
+                            int32_t seed, uint8_t amount);
+using AddGrain32fFn = void (*)(float* buffer, int32_t y0, int32_t x0, int32_t rows, int32_t cols, int32_t rowBytes,
+                               int32_t seed, float amount);
+
+// ---- plane housekeeping
+
+using PlaneRectFn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, void* buffer,
+                             int32_t bufferRowBytes, int16_t depth, const PlaneSet* set);
+using PlaneRectX3Fn = void (*)(int32_t first, int32_t top, int32_t left, int32_t rows, int32_t cols, void* buffer0,
+                               void* buffer1, void* buffer2, int32_t bufferRowBytes, int16_t depth,
+                               const PlaneSet* set);
+using PlaneRectX4Fn = void (*)(int32_t first, int32_t top, int32_t left, int32_t rows, int32_t cols, void* buffer0,
+                               void* buffer1, void* buffer2, void* buffer3, int32_t bufferRowBytes, int16_t depth,
+                               const PlaneSet* set);
+using FillPlaneFn = void (*)(int32_t plane, int32_t value, const PlaneSet* set);
+using FillPlane32fFn = void (*)(int32_t plane, float value, const PlaneSet* set);
+using SubtractConstantPlaneFn = void (*)(int32_t src, int32_t dst, int32_t k, const PlaneSet* set);
+using FilterPlanesFn = void (*)(int32_t first, int32_t count, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                uint8_t replicateTop, uint8_t replicateBottom, uint8_t replicateLeft,
+                                uint8_t replicateRight, const PlaneSet* set);
+using SharpenPlanes32fFn = void (*)(int32_t first, int32_t count, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                    uint8_t replicateTop, uint8_t replicateBottom, uint8_t replicateLeft,
+                                    uint8_t replicateRight, uint8_t clamp, const PlaneSet* set);
+using PlaneFromRGBGrayFn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                    const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                                    int32_t bufferRowBytes, const PlaneSet* set);
+using PlaneFromRGBGrayMaskedFn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols,
+                                          const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                                          const uint8_t* mask, int32_t bufferRowBytes, const PlaneSet* set);
+using PlaneBitsFn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, uint8_t* bits,
+                             int32_t firstBit, int32_t bitsRowBytes, const PlaneSet* set);
+
+}  // namespace pixelprocs::pntg
