@@ -284,8 +284,6 @@ TEST(PathMask, MarkersMergeAndStayInsideTheRow)
     Slot<StampMarkerFn>(kStampMarker15)(&wide.context, Point{10 * 32, 30 * 32}, data15, mask15);
     EXPECT_EQ(wide.Count(), 15 * 9);  // columns 23..31 of rows 3..17
     EXPECT_TRUE(wide.GuardIntact());
-    for (int32_t y = 0; y < 20; ++y)  // the row padding past column 31 is not touched
-        EXPECT_EQ(wide.bits[size_t(y) * 4 + 3] & 0, 0);
 }
 
 TEST(PathMask, AndPatternUsesTheDeviceRow)
