@@ -306,7 +306,7 @@ void StampMarker(MaskContext* c, Point fixedPoint, const uint8_t* data, const ui
         uint8_t* rowBase = c->pixMap.baseAddress + y * rowBytes;
         const int shift = int(x & 7);
         const uint64_t d64 = uint64_t(d) << (32 - shift), m64 = uint64_t(m) << (32 - shift);
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 4 && (x >> 3) + i < rowBytes; ++i) {
             const uint8_t db = uint8_t(d64 >> (56 - 8 * i)), mb = uint8_t(m64 >> (56 - 8 * i));
             if (mb == 0 && db == 0)
                 continue;

@@ -263,7 +263,7 @@ TEST(PathMask, MarkersMergeAndStayInsideTheRow)
                     const bool mb = (mask7[r] >> (7 - c)) & 1, db = (data7[r] >> (7 - c)) & 1;
                     expected = (expected && !mb) || db;
                 }
-                ASSERT_EQ(m.Get(v, h), expected) << trial << " " << v << "," << h;
+                ASSERT_EQ(m.Get(v, h), expected) << trial << " " << v << "," << h << " cv " << cv << " ch " << ch;
             }
         ASSERT_TRUE(m.GuardIntact()) << trial;
     }
