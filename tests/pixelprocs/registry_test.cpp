@@ -72,6 +72,7 @@ std::map<std::string, std::vector<int>> FilledSlots()
         {"disp", Range(0, 54)},
         {"hilv", {0, 1, 2, 3, 4, 5, 9, 10, 11, 12}},
         {"path", Range(0, 43)},
+        {"sele", Join({Range(0, 43), Range(45, 120)})},
         {"rsmp", Join({{2, 3, 4, 5, 6}, Range(13, 16), Range(26, 29)})},
         {"memo",
          {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,  20,
