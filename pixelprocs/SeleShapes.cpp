@@ -20,10 +20,10 @@ namespace pixelprocs::sele {
 namespace {
 
 // ((2y - size) * 32768 / size)^2 on a 2^30 = 1.0 scale; far outside the box
-// the value is held where its square still fits.
+// the value is held where the sum of two squares still fits.
 int64_t NormalisedSquare(int64_t y, int64_t size)
 {
-    const int64_t n = std::clamp<int64_t>((2 * y - size) * 32768 / size, -(int64_t(1) << 31), int64_t(1) << 31);
+    const int64_t n = std::clamp<int64_t>((2 * y - size) * 32768 / size, -(int64_t(1) << 30), int64_t(1) << 30);
     return n * n;
 }
 
