@@ -267,6 +267,16 @@ TEST(PathMask, MarkersMergeAndStayInsideTheRow)
             }
         ASSERT_TRUE(m.GuardIntact()) << trial;
     }
+    // A mask 20 pixels wide keeps its row padding (pixels 20..31) as it was.
+    for (int32_t ch = 14; ch < 26; ++ch) {
+        Mask narrow(Rect{0, 0, 16, 20});
+        narrow.Randomize(uint32_t(ch));
+        const Mask before = narrow;
+        Slot<StampMarkerFn>(kStampMarker7)(&narrow.context, Point{8 * 32 + 16, ch * 32 + 16}, data7, data7);
+        for (int32_t v = 0; v < 16; ++v)
+            for (int32_t h = 20; h < 32; ++h)
+                ASSERT_EQ(narrow.Get(v, h), before.Get(v, h)) << ch << " " << v << "," << h;
+    }
     // Centre one pixel left of the mask: its right columns reach columns 0..2.
     Mask m(Rect{0, 0, 16, 32});
     Slot<StampMarkerFn>(kStampMarker7)(&m.context, Point{8 * 32 + 16, -16}, data7, data7);
