@@ -1,0 +1,280 @@
+#pragma once
+
+// Slots and routine types of the selection set: histograms and mask
+// classification, selection by tables and colour ranges, region growing and
+// seed fills, and masks made from images and shapes.
+
+#include "pixelprocs/PathGeometry.h"
+
+#include <cstdint>
+
+namespace pixelprocs::sele {
+
+enum Slot : int {
+    kClearColorHistograms = 0,
+    kHistogramColorPremul8 = 2,
+    kHistogramColor8 = 3,
+    kHistogramTwoChannelPremul8 = 4,
+    kHistogramTwoChannel8 = 5,
+    kHistogramGrayPremul8 = 6,
+    kHistogramGray8 = 7,
+    kClearGrayHistogram = 8,
+    kHistogramGrayFast8 = 10,
+    kSelectByTablesColorPremul8 = 13,
+    kSelectByTablesColor8 = 14,
+    kSelectByTablesTwoChannelPremul8 = 15,
+    kSelectByTablesTwoChannel8 = 16,
+    kSelectByTableGrayPremul8 = 17,
+    kSelectByTableGray8 = 18,
+    kIntersectByTableGray8 = 21,
+    kClearHistogram = 22,
+    kHistogramFringeVertical8 = 24,
+    kHistogramFringeHorizontal8 = 25,
+    kMarkNeighboursVertical8 = 26,
+    kMarkNeighboursHorizontal8 = 27,
+    kSpreadLabelStep8 = 28,
+    kReplaceValueUnderBits8 = 29,
+    kMarkValueAwayFromBits8 = 30,
+    kFillLabelRegions8 = 31,
+    kDecayMax8 = 32,
+    kClassifyMask8 = 33,
+    kRenderEllipse8 = 34,
+    kPropagateDecay8 = 35,
+    kClearHistogramB = 36,
+    kHistogramLuminosity8 = 38,
+    kHistogramLuminosityPremul8 = 39,
+    kLuminosityHistogramFromIndex = 40,
+    kSubtractFromSelection8 = 41,
+    kReplicateCells8 = 42,
+    kMarkBoundaryBits8 = 43,
+    kThresholdCellsToBits8 = 45,
+    kChannelExcessKey8 = 46,
+    kChannelDeficitKey8 = 47,
+    kSelectByTablesThree8 = 48,
+    kHistogramStrided8 = 49,
+    kHistogramGrayAlt16 = 50,
+    kHistogramLuminosity16 = 51,
+    kHistogramLuminosityPremul16 = 52,
+    kInitColorRange8 = 53,
+    kApplyColorRange8 = 54,
+    kInitColorRangePlain8 = 56,
+    kApplyColorRangePlain8 = 57,
+    kInitColorRangePremul8 = 59,
+    kApplyColorRangePremul8 = 60,
+    kInitGrayRange8 = 62,
+    kApplyGrayRange8 = 63,
+    kRemoveMatte3x8 = 65,
+    kRemoveMatte3x8B = 66,
+    kRemoveMatte4x8 = 67,
+    kRemoveMatte1x8 = 68,
+    kSeedFill8 = 69,
+    kEdgeMagnitude3x8 = 70,
+    kEdgeMagnitude8 = 71,
+    kStretchUnderMask8 = 72,
+    kPropagateDecay16 = 73,
+    kDecayMax16 = 74,
+    kClassifyMask16 = 75,
+    kHistogramColorPremul16 = 76,
+    kHistogramColor16 = 77,
+    kHistogramTwoChannelPremul16 = 78,
+    kHistogramTwoChannel16 = 79,
+    kHistogramGrayPremul16 = 80,
+    kHistogramGray16 = 81,
+    kHistogramGrayFast16 = 82,
+    kSelectByTablesColorPremul16 = 83,
+    kSelectByTablesColor16 = 84,
+    kSelectByTablesTwoChannelPremul16 = 85,
+    kSelectByTablesTwoChannel16 = 86,
+    kSelectByTableGrayPremul16 = 87,
+    kSelectByTableGray16 = 88,
+    kIntersectByTableGray16 = 89,
+    kHistogramFringeVertical16 = 90,
+    kHistogramFringeHorizontal16 = 91,
+    kMarkNeighboursVertical16 = 92,
+    kMarkNeighboursHorizontal16 = 93,
+    kSpreadLabelStep16 = 94,
+    kReplaceValueUnderBits16 = 95,
+    kMarkValueAwayFromBits16 = 96,
+    kFillLabelRegions16 = 97,
+    kSelectByTablesThree16 = 98,
+    kChannelExcessKey16 = 99,
+    kChannelDeficitKey16 = 100,
+    kInitColorRange16 = 101,
+    kApplyColorRange16 = 102,
+    kInitColorRangePlain16 = 103,
+    kApplyColorRangePlain16 = 104,
+    kInitColorRangePremul16 = 105,
+    kApplyColorRangePremul16 = 106,
+    kInitGrayRange16 = 107,
+    kApplyGrayRange16 = 108,
+    kRemoveMatte3x16 = 109,
+    kRemoveMatte3x16B = 110,
+    kRemoveMatte4x16 = 111,
+    kRemoveMatte1x16 = 112,
+    kSeedFill16 = 113,
+    kEdgeMagnitude3x16 = 114,
+    kEdgeMagnitude16 = 115,
+    kHistogramGray32f = 116,
+    kHistogramLuminosity32f = 117,
+    kClassifyMask32f = 118,
+    kPropagateDecay32f = 119,
+    kDecayMax32f = 120,
+};
+
+// 256 bins of unsigned 64-bit counts, each two 32-bit words, low word first.
+constexpr int kHistogramWords = 512;
+// Six histograms one after another (12288 bytes).
+constexpr int kSixHistogramWords = 6 * kHistogramWords;
+
+// The bin of a float sample: NaN counts as 0, the value is clamped to [0, 1].
+inline int FloatToBin(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    if (v >= 1.0)
+        return 255;
+    return int(v * 255.0 + 0.5);
+}
+
+// ---- histograms (the 16-bit and float twins take their own sample types)
+
+template <class T>
+using HistogramColorPremulFn = void (*)(const T* c0, const T* c1, const T* c2, const T* multiplier, const uint8_t* mask,
+                                        int32_t rows, int32_t cols, int32_t rowBytes, int32_t maskRowBytes,
+                                        int16_t threshold, uint32_t* histograms);
+template <class T>
+using HistogramColorFn = void (*)(const T* c0, const T* c1, const T* c2, const uint8_t* mask, int32_t rows,
+                                  int32_t cols, int32_t rowBytes, int32_t maskRowBytes, int16_t threshold,
+                                  uint32_t* histograms);
+template <class T>
+using HistogramTwoChannelPremulFn = void (*)(const T* c0, const T* c1, const T* multiplier, const uint8_t* mask,
+                                             int32_t rows, int32_t cols, int32_t rowBytes, int32_t maskRowBytes,
+                                             int16_t threshold, uint32_t* histograms);
+template <class T>
+using HistogramTwoChannelFn = void (*)(const T* c0, const T* c1, const uint8_t* mask, int32_t rows, int32_t cols,
+                                       int32_t rowBytes, int32_t maskRowBytes, int16_t threshold, uint32_t* histograms);
+template <class T>
+using HistogramGrayPremulFn = void (*)(const T* c0, const T* multiplier, const uint8_t* mask, int32_t rows,
+                                       int32_t cols, int32_t rowBytes, int32_t maskRowBytes, int16_t threshold,
+                                       uint32_t* histogram);
+template <class T>
+using HistogramGrayFn = void (*)(const T* c0, const uint8_t* mask, int32_t rows, int32_t cols, int32_t rowBytes,
+                                 int32_t maskRowBytes, int16_t threshold, uint32_t* histogram);
+using HistogramStrided8Fn = void (*)(const uint8_t* plane, const uint8_t* mask, int32_t rows, int32_t cols,
+                                     int32_t pixelStep, int32_t maskPixelStep, int32_t rowBytes, int32_t maskRowBytes,
+                                     int16_t threshold, uint32_t* histogram);
+using ClearHistogramFn = void (*)(uint32_t* histogram);
+using ClearGrayHistogramFn = void (*)(void* ignored, uint32_t* histogram);
+using LuminosityHistogramFromIndexFn = void (*)(const uint32_t* indexHistogram, const uint8_t* colorTables,
+                                                uint32_t* luminosityHistogram);
+template <class T>
+using HistogramFringeFn = void (*)(const T* plane, int32_t rows, int32_t cols, int32_t rowBytes, uint32_t* histogram);
+template <class T>
+using ClassifyMaskFn = int16_t (*)(const T* plane, int32_t rows, int32_t cols, int32_t rowBytes);
+
+// ---- selection by tables
+
+template <class T>
+using SelectByTablesColorPremulFn = void (*)(const T* c0, const T* c1, const T* c2, const T* multiplier,
+                                             uint8_t* destination, int32_t rows, int32_t cols, int32_t srcRowBytes,
+                                             int32_t dstRowBytes, const uint8_t* tables);
+template <class T>
+using SelectByTablesColorFn = void (*)(const T* c0, const T* c1, const T* c2, uint8_t* destination, int32_t rows,
+                                       int32_t cols, int32_t srcRowBytes, int32_t dstRowBytes, const uint8_t* tables);
+template <class T>
+using SelectByTablesTwoChannelPremulFn = void (*)(const T* c0, const T* c1, const T* multiplier, uint8_t* destination,
+                                                  int32_t rows, int32_t cols, int32_t srcRowBytes, int32_t dstRowBytes,
+                                                  const uint8_t* tables);
+template <class T>
+using SelectByTablesTwoChannelFn = void (*)(const T* c0, const T* c1, uint8_t* destination, int32_t rows, int32_t cols,
+                                            int32_t srcRowBytes, int32_t dstRowBytes, const uint8_t* tables);
+template <class T>
+using SelectByTableGrayPremulFn = void (*)(const T* c0, const T* multiplier, uint8_t* destination, int32_t rows,
+                                           int32_t cols, int32_t srcRowBytes, int32_t dstRowBytes,
+                                           const uint8_t* table);
+template <class T>
+using SelectByTableGrayFn = void (*)(const T* source, uint8_t* destination, int32_t rows, int32_t cols,
+                                     int32_t srcRowBytes, int32_t dstRowBytes, const uint8_t* table);
+using SelectByTablesThree8Fn = void (*)(const uint8_t* c0, const uint8_t* c1, const uint8_t* c2, uint8_t* destination,
+                                        const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, int32_t rows,
+                                        int32_t cols, int32_t srcRowBytes, int32_t dstRowBytes);
+using SelectByTablesThree16Fn = void (*)(const uint16_t* c0, const uint16_t* c1, const uint16_t* c2,
+                                         uint16_t* destination, const uint16_t* t0, const uint16_t* t1,
+                                         const uint16_t* t2, int32_t rows, int32_t cols, int32_t srcRowBytes,
+                                         int32_t dstRowBytes);
+
+// ---- colour ranges
+
+// Bounds b0 (outer low), b1 (inner low), b2 (centre), b3 (inner high), b4
+// (outer high) of c0, c1, c2, c0 - c1, c1 - c2, c2 - c0 and the fourth value.
+struct ColorRange {
+    int32_t range[7][5];
+};
+
+using InitColorRangeFn = void (*)(const uint8_t* color, uint8_t fourth, int32_t tolerance, int32_t fuzziness,
+                                  const uint8_t* secondColor, int32_t secondFlag, ColorRange* out);
+template <class T>
+using ApplyColorRangeFn = void (*)(const T* const* planes, const T* fourthPlane, T* destination, int32_t rows,
+                                   int32_t cols, int32_t srcRowBytes, int32_t dstRowBytes, const ColorRange* range);
+
+// ---- region growing
+
+template <class T>
+using MarkNeighboursFn = void (*)(T* plane, int32_t rows, int32_t cols, int32_t rowBytes);
+template <class T>
+using SpreadLabelStepFn = uint8_t (*)(const T* source, T* labels, int32_t rows, int32_t cols, int32_t srcRowBytes,
+                                      int32_t labelRowBytes, uint8_t threshold, T from, T to);
+template <class T>
+using ReplaceValueUnderBitsFn = void (*)(T* samples, const uint8_t* bits, int32_t count, int32_t step, T from, T to);
+template <class T>
+using MarkValueAwayFromBitsFn = uint8_t (*)(const T* samples, const uint8_t* bitsA, uint8_t* bitsB, int32_t count,
+                                            int32_t step, T value);
+template <class T>
+using FillLabelRegionsFn = uint8_t (*)(T* plane, int32_t rows, int32_t cols, int32_t rowBytes, path::Rect16* bounds,
+                                       void* stack, int32_t stackBytes, T region, T seed, T fill);
+template <class T>
+using DecayMaxFn = void (*)(T* plane, int32_t lines, int32_t length, int32_t distance, int32_t step, T loss);
+template <class T>
+using PropagateDecayFn = void (*)(T* values, T* companion, int32_t lines, int32_t length, int32_t distance,
+                                  int32_t step);
+template <class T>
+using SeedFillFn = void (*)(T* plane, T* scratch, const T* second, int32_t rows, int32_t cols, int32_t seedRow,
+                            int32_t seedCol, int32_t planeRowBytes, int32_t scratchRowBytes, int32_t secondRowBytes,
+                            int32_t level);
+
+// Bytes of one pending span of the region fill's caller-supplied stack.
+constexpr int32_t kLabelSpanBytes = 20;
+// Seed fills work on at most this corner of a larger rectangle.
+constexpr int32_t kSeedFillMaxRows = 2600;
+constexpr int32_t kSeedFillMaxCols = 32767;
+
+// ---- masks from images and shapes
+
+using RenderEllipse8Fn = void (*)(uint8_t* destination, int32_t rows, int32_t cols, int32_t rowBytes, int32_t boxHeight,
+                                  int32_t boxWidth, int32_t top, int32_t left);
+using SubtractFromSelection8Fn = void (*)(const uint8_t* source, uint8_t* destination, int32_t rows, int32_t cols,
+                                          int32_t srcRowBytes, int32_t dstRowBytes, uint8_t invert);
+using ReplicateCells8Fn = void (*)(const uint8_t* source, uint8_t* destination, int32_t rows, int32_t cols,
+                                   int32_t rowPhase, int32_t colPhase, int32_t srcRowBytes, int32_t dstRowBytes,
+                                   int32_t cellSize);
+using MarkBoundaryBits8Fn = void (*)(const uint8_t* source, uint8_t* destination, int32_t rows, int32_t cols,
+                                     int32_t srcRowBytes, int32_t dstRowBytes, uint8_t mode);
+using ThresholdCellsToBits8Fn = void (*)(const uint8_t* source, uint8_t* destination, int32_t rows, int32_t cols,
+                                         int32_t firstBit, int32_t srcStep, int32_t srcRowBytes, int32_t dstRowBytes,
+                                         uint8_t threshold, uint8_t mode, int32_t cellSize);
+template <class T>
+using ChannelKeyFn = void (*)(const T* p0, const T* p1, const T* p2, T* destination, int32_t rows, int32_t cols,
+                              int32_t srcRowBytes, int32_t dstRowBytes);
+template <class T>
+using RemoveMatteFn = void (*)(T* const* planes, const T* mask, const T* matte, int32_t rows, int32_t cols,
+                               int32_t planeRowBytes, int32_t maskRowBytes);
+template <class T>
+using EdgeMagnitude3Fn = void (*)(const T* p0, const T* p1, const T* p2, T* destination, int32_t rows, int32_t cols,
+                                  int32_t srcRowBytes, int32_t dstRowBytes);
+template <class T>
+using EdgeMagnitudeFn = void (*)(const T* source, T* destination, int32_t rows, int32_t cols, int32_t srcRowBytes,
+                                 int32_t dstRowBytes);
+using StretchUnderMask8Fn = void (*)(const uint8_t* mask, uint8_t* plane, int32_t rows, int32_t cols,
+                                     int32_t maskRowBytes, int32_t planeRowBytes, uint8_t low, uint8_t high);
+
+}  // namespace pixelprocs::sele
