@@ -13,6 +13,7 @@
 #include "thumbmeta/formats/JPEGFormat.h"
 #include "thumbmeta/formats/PDFFormat.h"
 #include "thumbmeta/formats/TessariumLibFormat.h"
+#include "thumbmeta/formats/ScitexFormat.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -112,7 +113,7 @@ void RegisterBuiltInFormats()
     RunOr(hooks.registerJPEGFormat, [] { RegisterJPEGFormat(); });
     RunOr(hooks.registerTessariumLibFormat, [] { RegisterTessariumLibFormat(); });
     RunOr(hooks.registerPdfFormat, [] { RegisterPdfFormat(); });
-    Run(hooks.registerScitexFormat);
+    RunOr(hooks.registerScitexFormat, [] { RegisterScitexFormat(); });
     Run(hooks.registerFB3DFormat);
 }
 
