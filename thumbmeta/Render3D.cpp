@@ -81,6 +81,11 @@ bool Render3DVantor::AppendCommand(const std::string& text)
 
 bool Render3DVantor::SendCommands()
 {
+    return Send(true);
+}
+
+bool Render3DVantor::Send(bool mayWait)
+{
     std::lock_guard<std::mutex> guard(lock_);
     int32_t length = commandLength_;
     while (length > 0 && command_[length - 1] == ' ')
@@ -99,6 +104,8 @@ bool Render3DVantor::SendCommands()
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0 && errno == EAGAIN) {
+            if (!mayWait)
+                return false;
             pollfd fds[2] = {{writeFd_, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0 && errno != EINTR)
                 return false;
@@ -290,11 +297,10 @@ void Render3DClient::Quit()
     if (!started_.exchange(false))
         return;
     startFailed_ = false;
-    // A job thread waiting for an answer gives up, and a full pipe cannot hold the
-    // quit back.
-    Interrupt();
+    // Not waited for: a server that has stopped reading cannot hold the quit back. The
+    // end of the server also ends a read that waits for its answer.
     if (AppendCommand("quit\n"))
-        SendCommands();
+        Send(false);
     EndServerProcess();
 }
 
@@ -409,6 +415,8 @@ uint32_t Render3DThread::Run()
         if (!queue_.HasJobs())
             wake_.Wait(0);
         if (stop_.load()) {
+            // A stop that came while the server was starting did not quit it.
+            client_.Quit();
             stopped_.Signal();
             return 0;
         }

@@ -57,10 +57,13 @@ public:
     int32_t ReadAnswer();
     void ClearAnswer();
     const char* Answer() const { return answer_; }
-    // Makes a waiting or later ReadAnswer fail at once (from any thread).
+    // Makes a waiting or later ReadAnswer, and a send that waits for room, fail at
+    // once, for good (from any thread): the job thread's client after a stop.
     void Interrupt();
 
 protected:
+    bool Send(bool mayWait);
+
     int readFd_ = -1;   // the server's output and error
     int writeFd_ = -1;  // the server's input
     int wakeRead_ = -1, wakeWrite_ = -1;

@@ -215,10 +215,11 @@ TEST_F(FileBackedStreamTest, NoFileIsLeftAtExit)
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Streams that nobody closes: the exit-time clean-up removes their files.
-        auto* kept = new FileBackedNXOStream();
+        static FileBackedNXOStream* kept[2];
+        kept[0] = new FileBackedNXOStream();
         const uint8_t byte = 1;
-        kept->Write(&byte, 1);
-        new FileBackedNXOStream();
+        kept[0]->Write(&byte, 1);
+        kept[1] = new FileBackedNXOStream();
         exit(FilesUnder(folder.path).size() == 3 ? 0 : 3);
     }
     int status = 0;

@@ -8,6 +8,7 @@
 #include "framework/core/CBlock.h"
 #include "framework/core/CStream.h"
 #include "tests/thumbmeta/Fixtures.h"
+#include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/formats/ScitexFormat.h"
 
 using namespace ThumbMetaLib;
@@ -249,6 +250,12 @@ TEST(ScitexFormat, SizesAndLengths)
     huge.lines = huge.perLine = "+00000030000";
     huge.separations = 4;
     EXPECT_FALSE(Decode(folder, MakeCT(huge, Pattern, false)).pixels);
+    // Within the pixel cap, a short file is still refused before any memory is taken.
+    Header big;
+    big.lines = big.perLine = "+00000016000";
+    const uint64_t peak = DecodeBudget::Get().Peak();
+    EXPECT_FALSE(Decode(folder, MakeCT(big, Pattern, false)).pixels);
+    EXPECT_EQ(DecodeBudget::Get().Peak(), peak);
 
     // 30000 lines is accepted.
     Header tall;
