@@ -36,7 +36,7 @@ constexpr uint32_t kXMPOpenOffMainThread = 0x10000000;
 
 // The most base64 text of a stored thumbnail that is decoded, and the most pixels
 // its JPEG may declare.
-constexpr size_t kMaxXMPThumbnailText = size_t(16) << 20;
+constexpr size_t kMaxXMPThumbnailText = size_t(4) << 20;
 constexpr uint64_t kMaxXMPThumbnailPixels = uint64_t(1) << 24;
 
 bool IsXMPFilesAvailable();

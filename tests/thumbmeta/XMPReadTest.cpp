@@ -68,25 +68,37 @@ public:
     int reads = 0;
 };
 
+// The files are made once for the suite: the tools are slow to start.
 class XMPReadTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        folder = new TempFolder();
+        // A JPEG whose packet exiftool wrote: its own handler reads it and can write back.
+        jpeg = folder->File("tagged.jpg");
+        made = Shell("convert-im6.q16 -size 8x8 xc:red " + jpeg) == 0 &&
+               Shell("exiftool -overwrite_original -XMP-dc:Title=handler " + jpeg) == 0;
+        // A file of no known kind that carries a packet: only scanning finds it.
+        scanned = folder->File("blob.dat");
+        fx::WriteBytes(scanned, Bytes(std::string(300, 'z') + Packet(Title("scanned")) + std::string(99, 'q')));
+        plain = folder->File("plain.jpg");
+        made = made && Shell("convert-im6.q16 -size 8x8 xc:blue " + plain) == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
     void SetUp() override
     {
+        ASSERT_TRUE(made);
         ASSERT_TRUE(IsXMPFilesAvailable());
-        // A JPEG whose packet exiftool wrote: its own handler reads it and can write back.
-        jpeg = folder.File("tagged.jpg");
-        ASSERT_EQ(Shell("convert-im6.q16 -size 8x8 xc:red " + jpeg), 0);
-        ASSERT_EQ(Shell("exiftool -overwrite_original -XMP-dc:Title=handler " + jpeg), 0);
-        // A file of no known kind that carries a packet: only scanning finds it.
-        scanned = folder.File("blob.dat");
-        fx::WriteBytes(scanned, Bytes(std::string(300, 'z') + Packet(Title("scanned")) + std::string(99, 'q')));
-        plain = folder.File("plain.jpg");
-        ASSERT_EQ(Shell("convert-im6.q16 -size 8x8 xc:blue " + plain), 0);
     }
     static std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-    TempFolder folder;
-    std::string jpeg, scanned, plain;
+    static inline TempFolder* folder = nullptr;
+    static inline std::string jpeg, scanned, plain;
+    static inline bool made = false;
 };
 
 TEST_F(XMPReadTest, ThroughTheFileHandlerAndByScanning)
@@ -113,7 +125,7 @@ TEST_F(XMPReadTest, ThroughTheFileHandlerAndByScanning)
     }
 
     // A file that does not exist reads nothing; a JPEG without a packet can take one.
-    ZFileSpec missing = fx::Spec(folder.File("none.jpg"));
+    ZFileSpec missing = fx::Spec(folder->File("none.jpg"));
     ZFileSpec bare = fx::Spec(plain);
     ThumbnailXMP none;
     EXPECT_EQ(ReadFileXMP(nullptr, missing, none, true), kXMPReadNothing);
