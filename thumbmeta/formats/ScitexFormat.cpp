@@ -72,7 +72,10 @@ std::shared_ptr<Pixels> Decode(Tarvik::CContainer& in, ThumbnailInfo* info)
         height /= 25.4;
         width /= 25.4;
     }
-    const float resolution = perLine >= lines ? float(perLine) / float(width) : float(lines) / float(height);
+    // A size too small for single precision leaves the resolution alone.
+    const float side = float(perLine >= lines ? perLine : lines);
+    const float inches = float(perLine >= lines ? width : height);
+    const float resolution = inches > 0.0f ? side / inches : 0.0f;
     if (info && resolution >= 1.0f && resolution <= 9999.0f)
         info->resolution = uint32_t(resolution + 0.5f);
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Thumbnails of Scitex CT files through the real service. The files are written by
 the small writer below; the expected pixels come from the reference decode in this
-file (the format's layout read independently of the service) and, for gray files,
-from ImageMagick's own CT reader.
+file (the format's layout read independently of the service) and, for gray and RGB
+files, from ImageMagick's own CT reader (its CMYK goes through another conversion than
+our colour engine's, so CMYK inks are checked by their colour).
 
     scitex_service_test.py --exe build/server/KalvenorLx4 --tools tools --harness tests/server
 """
@@ -147,13 +148,15 @@ def make_tests():
                     print("PSNR", name, round(value, 2), file=sys.stderr)
                     self.assertGreaterEqual(value, MIN_PSNR)
 
-        def test_gray_matches_imagemagick(self):
-            path = self.path("gray-im.sct")
-            write_ct(path, 1, 100, 70, gradient)
-            width, height, pixels = self.thumbnail(path, 50)
-            want = subprocess.run(["convert-im6.q16", path, "-thumbnail", "%dx%d!" % (width, height), "-depth", "8",
-                                   "rgb:-"], check=True, stdout=subprocess.PIPE).stdout
-            self.assertGreaterEqual(psnr(pixels, want), MIN_PSNR)
+        def test_gray_and_rgb_match_imagemagick(self):
+            for separations in (1, 3):
+                with self.subTest(separations=separations):
+                    path = self.path("im-%d.sct" % separations)
+                    write_ct(path, separations, 100, 70, gradient)
+                    width, height, pixels = self.thumbnail(path, 50)
+                    want = subprocess.run(["convert-im6.q16", path, "-thumbnail", "%dx%d!" % (width, height),
+                                           "-depth", "8", "rgb:-"], check=True, stdout=subprocess.PIPE).stdout
+                    self.assertGreaterEqual(psnr(pixels, want), MIN_PSNR)
 
         def test_cmyk_inks(self):
             # Four vertical bands: no ink, full black, full cyan, full magenta and yellow.
