@@ -7,21 +7,18 @@
 #include "resize/Resize.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/ColorTransform.h"
+#include "thumbmeta/FileBackedStream.h"
 #include "thumbmeta/FileFormat.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/PluginHostCalls.h"
+#include "thumbmeta/formats/FB3DFormat.h"
 #include "thumbmeta/formats/JPEGFormat.h"
 #include "thumbmeta/formats/PDFFormat.h"
 #include "thumbmeta/formats/TessariumLibFormat.h"
+#include "thumbmeta/formats/ScitexFormat.h"
 
 namespace ThumbMetaLib {
 namespace {
-
-void Run(const std::function<void()>& step)
-{
-    if (step)
-        step();
-}
 
 // A step with a built-in default: the caller's hook takes its place when set.
 void RunOr(const std::function<void()>& hook, const std::function<void()>& builtIn)
@@ -112,18 +109,21 @@ void RegisterBuiltInFormats()
     RunOr(hooks.registerJPEGFormat, [] { RegisterJPEGFormat(); });
     RunOr(hooks.registerTessariumLibFormat, [] { RegisterTessariumLibFormat(); });
     RunOr(hooks.registerPdfFormat, [] { RegisterPdfFormat(); });
-    Run(hooks.registerScitexFormat);
-    Run(hooks.registerFB3DFormat);
+    RunOr(hooks.registerScitexFormat, [] { RegisterScitexFormat(); });
+    RunOr(hooks.registerFB3DFormat, [] { RegisterFB3DFormat(); });
 }
 
 void TMLTerminate(uint32_t* word1, uint32_t* word2)
 {
     LibraryHooks& hooks = GetLibraryHooks();
-    Run(hooks.closeAllStreams);
+    RunOr(hooks.closeAllStreams, [] { FileBackedNXOStream::CloseAllStreams(); });
     RunOr(hooks.stopImageLibrary, [] { StopImageLibrary(); });
     RunOr(hooks.termPdfEngineForThread, [] { TermPdfEngineForThread(); });
     EndFormatSessions();
-    Run(hooks.stopRendering);
+    RunOr(hooks.stopRendering, [] {
+        std::shared_ptr<FBFileFormat> format = FB3DFormat::Instance();
+        static_cast<FB3DFormat*>(format.get())->StopRendering();
+    });
     ColorState::Release();
     StopPluginHost(word1, word2);
     const bool displayTransforms =

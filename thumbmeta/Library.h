@@ -3,9 +3,8 @@
 // TMLInit and RegisterBuiltInFormats before it serves requests, once TMLTerminate
 // after it has stopped serving.
 //
-// Parts of the library that are built later (the per-format registrations, the display transforms, the temporary streams, the
-// image-reading and PDF libraries, the 3D render queue) take their places in the
-// start and stop through LibraryHooks; an empty hook is a step with nothing to do.
+// Every step of the start and stop has a built-in form; a hook set in LibraryHooks
+// takes its place (tests record the order through them).
 
 #include <cstdint>
 #include <functional>

@@ -11,6 +11,7 @@
 #include "platform/pdf/PdfStructure.h"
 #include "platform/xmp/XMPCore.h"
 #include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/XMPRead.h"
 #include "thumbmeta/formats/JPEGFormat.h"
 
 namespace ThumbMetaLib {
@@ -56,53 +57,6 @@ bool HasPdfBody(const std::string& path)
     size_t got = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
     return got == sizeof head && std::memcmp(head, "%PDF-", 5) == 0;
-}
-
-// The most pixels of a JPEG thumbnail decoded from XMP.
-constexpr uint64_t kMaxXMPThumbnailPixels = uint64_t(1) << 24;
-
-// The JPEG of the packet's first xmp:Thumbnails item whose format is "JPEG"; null when
-// there is none or it cannot be decoded.
-std::shared_ptr<Pixels> DecodeXMPThumbnail(const kvxmp::TXMPMeta& meta)
-{
-    try {
-        std::string item, encoded, bytes;
-        kvxmp::TXMPUtils::ComposeFieldSelector(kvxmp::kXMP_NS_XMP, "Thumbnails", kvxmp::kXMP_NS_XMP_Image, "format",
-                                               "JPEG", &item);
-        if (!meta.GetStructField(kvxmp::kXMP_NS_XMP, item.c_str(), kvxmp::kXMP_NS_XMP_Image, "image", &encoded,
-                                 nullptr))
-            return nullptr;
-        kvxmp::TXMPUtils::DecodeFromBase64(encoded, &bytes);
-        if (bytes.empty() || bytes.size() > 0xFFFFFFFFu)
-            return nullptr;
-        Tarvik::CMemoryContainer container(4096);
-        container.Write(bytes.data(), uint32_t(bytes.size()));
-        container.SetLength(bytes.size());
-        container.SetPosition(0);
-        ThumbnailInfo info;
-        FBJPEGStream().ReadInfo(&container, &info);
-        if (info.width == 0 || info.height == 0 || uint64_t(info.width) * info.height > kMaxXMPThumbnailPixels)
-            return nullptr;
-        container.SetPosition(0);
-        std::shared_ptr<Pixels> pixels;
-        DecodeJPEG(pixels, &container, 0, false);
-        return pixels;
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-// An illustration document's stored thumbnail shows the document unless a PDF
-// writer other than the maker's own made the file (then the page may have changed
-// since the thumbnail was stored).
-bool IsTrustedThumbnailSource(const kvxmp::TXMPMeta& meta)
-{
-    std::string format, producer;
-    if (!meta.GetProperty(kvxmp::kXMP_NS_XMP, "Format", &format, nullptr))
-        return false;
-    if (format != "application/pdf")
-        return true;
-    return meta.GetProperty(kvxmp::kXMP_NS_PDF, "Producer", &producer, nullptr) && producer == "Kovra PDF library 6.66";
 }
 
 }  // namespace
@@ -253,20 +207,16 @@ std::shared_ptr<Pixels> FBPDFFormat::CreateThumbnail(ZFileSpec& file, uint32_t s
     std::string path = PathOf(file);
     if (IsIllustrationExtension(LowerExtension(path))) {
         // The stored thumbnail first: drawing an illustration page can be slow.
-        std::string xmp;
-        bool writable = false;
+        ThumbnailXMP xmp;
+        const int32_t read = ReadFileXMP(this, file, xmp, true);
+        if (read == kXMPReadAborted)
+            throw Tarvik::CAbort(true, false);
         std::shared_ptr<Pixels> stored;
-        if (pdf::ReadMetadata(path, &xmp, &writable) == 0) {
-            try {
-                kvxmp::TXMPMeta meta;
-                meta.ParseFromBuffer(xmp.data(), xmp.size());
-                if (IsTrustedThumbnailSource(meta))
-                    stored = DecodeXMPThumbnail(meta);
-            } catch (...) {
-                // A packet that does not parse has no thumbnail to offer.
-            }
+        if (read != kXMPReadNothing) {
+            if (IsTrustedXMPThumbnailSource(file, xmp))
+                stored = ReadXMPThumbnail(xmp);
             if (info)
-                info->xmp.packet = std::move(xmp);
+                info->xmp = std::move(xmp);
         }
         if (info)
             info->filled = 2;
