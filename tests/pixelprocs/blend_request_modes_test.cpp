@@ -148,14 +148,16 @@ TEST_P(RequestModes, RefusalsAndNeutralConstant)
             Job<uint8_t, uint8_t> job({2, 5, 1, false}, 3, true, true, 255);
             k.apply(job.Fields());
             const auto hits = check(job, k.what);
-            if (std::string(k.what) != "negative rows")
+            if (std::string(k.what) != "negative rows") {
                 EXPECT_TRUE(hits.empty()) << mode.name << " " << k.what;
+            }
         } else {
             Job<uint16_t, uint16_t, BlendRequest> job({2, 5, 1, false}, 3, true, true, 255);
             k.apply(job.Fields());
             const auto hits = check(job, k.what);
-            if (std::string(k.what) != "negative rows")
+            if (std::string(k.what) != "negative rows") {
                 EXPECT_TRUE(hits.empty()) << mode.name << " " << k.what;
+            }
         }
     }
     if (mode.neutral < 0)
