@@ -12,6 +12,7 @@
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/Rsmp.h"
 #include "resize/Resize.h"
+#include "thumbmeta/ResampleKernels.h"
 #include "thumbmeta/ThumbError.h"
 
 namespace ThumbMetaLib {
@@ -84,6 +85,7 @@ double MapLinear(double x, double x0, double x1, double y0, double y1)
 }
 
 ResizerCall g_resizerCall = nullptr;
+bool g_genericKernels = false;
 
 }  // namespace
 
@@ -469,6 +471,233 @@ void ResamplePass(Axis axis, const TResizeTable& plan, uint32_t sourcePlane, uin
     }
 }
 
+namespace {
+
+// ---- the interleaved road: whole pixels of 1, 3 or 4 bytes, both passes without planes
+
+const resample::Kernels& Kernels()
+{
+    const resample::Kernels& sse2 = resample::Sse2Kernels();
+    return !g_genericKernels && sse2.columns ? sse2 : resample::GenericKernels();
+}
+
+// Interleaved pixels of c bytes each.
+struct PixelRows {
+    uint8_t* base;
+    int64_t rowBytes;
+    int32_t width, height;
+    uint8_t* Row(int32_t y) const { return base + y * rowBytes; }
+};
+
+// A plan's filter as the kernels take it: the taps rounded up to what the kernel reads
+// at once (8 for one-byte pixels, else 2), extra weights zero.
+struct PaddedWeights {
+    int32_t filterTaps = 0;  // the filter's own
+    int32_t taps = 0;
+    std::vector<int16_t> weights;  // 128 phases x taps
+};
+
+PaddedWeights PadWeights(const TResizeTable& plan, int32_t multiple)
+{
+    PaddedWeights padded;
+    int16_t taps = 0;
+    std::vector<int16_t> table;
+    plan.filter->CopyWeights(taps, table);
+    padded.filterTaps = taps;
+    padded.taps = (int32_t(taps) + multiple - 1) / multiple * multiple;
+    padded.weights.assign(size_t(kPhases) * padded.taps, 0);
+    for (int p = 0; p < kPhases; ++p)
+        std::copy_n(&table[size_t(p) * taps], taps, &padded.weights[size_t(p) * padded.taps]);
+    return padded;
+}
+
+// Rounded mean of n samples along a row: exact up to 8, by the truncated reciprocal
+// from 9 on; down columns the reciprocal for every n (the routine set's two rules).
+uint8_t RowMean(uint32_t sum, uint32_t n)
+{
+    if (n <= 8)
+        return uint8_t((sum + n / 2) / n);
+    return uint8_t(((sum + n / 2) * ((1u << 24) / n)) >> 24);
+}
+uint8_t ColumnMean(uint32_t sum, uint32_t n)
+{
+    return uint8_t(((sum + n / 2) * ((1u << 24) / n)) >> 24);
+}
+
+// Averages runs of pixels along one row into out (one pixel per non-empty run).
+void BoxRow(const uint8_t* in, uint8_t* out, int32_t c, const int32_t* runs, int32_t count)
+{
+    int64_t at = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t n = runs[k];
+        if (n <= 0)
+            continue;
+        for (int32_t ch = 0; ch < c; ++ch) {
+            uint32_t sum = 0;
+            for (int32_t i = 0; i < n; ++i)
+                sum += in[(at + i) * c + ch];
+            out[int64_t(k) * c + ch] = RowMean(sum, uint32_t(n));
+        }
+        at += n;
+    }
+}
+
+// Averages n rows of `bytes` bytes, `step` apart, into out.
+void BoxRows(const uint8_t* in, int64_t step, int32_t n, uint8_t* out, int32_t bytes, std::vector<uint32_t>& sums)
+{
+    sums.assign(size_t(bytes), 0);
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* r = in + i * step;
+        for (int32_t x = 0; x < bytes; ++x)
+            sums[x] += r[x];
+    }
+    for (int32_t x = 0; x < bytes; ++x)
+        out[x] = ColumnMean(sums[x], uint32_t(n));
+}
+
+std::unique_ptr<uint8_t[]> ZeroedBytes(uint64_t bytes)
+{
+    if (bytes > (uint64_t(1) << 34))
+        ThrowOutOfMemory();
+    auto block = std::unique_ptr<uint8_t[]>(new uint8_t[size_t(bytes)]);
+    std::memset(block.get(), 0, size_t(bytes));
+    return block;
+}
+
+constexpr int32_t kMargin = 10;
+
+void HorizontalPixels(const TResizeTable& plan, int32_t c, const PixelRows& from, const PixelRows& to)
+{
+    const int32_t S = plan.sourceSize, D = plan.destinationSize, M = plan.intermediateSize;
+    if (plan.box && !plan.filtering) {
+        for (int32_t y = 0; y < from.height; ++y)
+            BoxRow(from.Row(y) + int64_t(plan.starts[0]) * c, to.Row(y), c, plan.counts.data(), D);
+        return;
+    }
+    const resample::Kernels& k = Kernels();
+    const resample::FilterRowFn filter = c == 1 ? k.row1 : c == 3 ? k.row3 : k.row4;
+    const PaddedWeights w = PadWeights(plan, c == 1 ? 8 : 2);
+    // Each row is laid out with its edge pixels repeated kMargin times on either side
+    // (and 16 readable bytes more), so that every tap reads a pixel of the row.
+    std::vector<int32_t> first(static_cast<size_t>(D));
+    for (int32_t j = 0; j < D; ++j)
+        first[j] = kMargin + plan.starts[j] + 1 - w.filterTaps / 2;
+    const int64_t span = int64_t(M) + 2 * kMargin + 8;
+    auto padded = ZeroedBytes(uint64_t(span) * c + 16);
+    uint8_t* inner = padded.get() + int64_t(kMargin) * c;
+    for (int32_t y = 0; y < from.height; ++y) {
+        const uint8_t* in = from.Row(y);
+        if (plan.box)
+            BoxRow(in, inner, c, plan.counts.data(), M);
+        else
+            std::memcpy(inner, in, size_t(S) * c);
+        for (int32_t i = 0; i < kMargin; ++i) {
+            std::memcpy(padded.get() + int64_t(i) * c, inner, size_t(c));
+            std::memcpy(inner + int64_t(M + i) * c, inner + int64_t(M - 1) * c, size_t(c));
+        }
+        filter(padded.get(), to.Row(y), D, first.data(), plan.phases.data(), w.weights.data(), w.taps);
+    }
+}
+
+void VerticalPixels(const TResizeTable& plan, int32_t c, const PixelRows& from, const PixelRows& to)
+{
+    const int32_t D = plan.destinationSize, M = plan.intermediateSize;
+    const int32_t bytes = from.width * c;
+    std::vector<uint32_t> sums;
+    if (plan.box && !plan.filtering) {
+        int64_t at = plan.starts[0];
+        for (int32_t j = 0; j < D; ++j) {
+            const int32_t n = plan.counts[j];
+            if (n <= 0)
+                continue;
+            BoxRows(from.Row(int32_t(at)), from.rowBytes, n, to.Row(j), bytes, sums);
+            at += n;
+        }
+        return;
+    }
+    // The rows the filter reads: the source's, or the box averages of its runs.
+    std::unique_ptr<uint8_t[]> boxed;
+    std::vector<const uint8_t*> rows(static_cast<size_t>(M));
+    if (plan.box) {
+        boxed = ZeroedBytes(uint64_t(M) * bytes);
+        int64_t at = 0;
+        for (int32_t i = 0; i < M; ++i) {
+            uint8_t* out = boxed.get() + int64_t(i) * bytes;
+            const int32_t n = plan.counts[i];
+            if (n > 0)
+                BoxRows(from.Row(int32_t(at)), from.rowBytes, n, out, bytes, sums);
+            at += std::max(n, 0);
+            rows[i] = out;
+        }
+    } else {
+        for (int32_t i = 0; i < M; ++i)
+            rows[i] = from.Row(i);
+    }
+    const PaddedWeights w = PadWeights(plan, 2);
+    const resample::FilterColumnsFn filter = Kernels().columns;
+    std::vector<const uint8_t*> taps(static_cast<size_t>(w.taps));
+    for (int32_t j = 0; j < D; ++j) {
+        // Rows above the first and below the last repeat the edge rows.
+        const int32_t first = plan.starts[j] + 1 - w.filterTaps / 2;
+        for (int32_t k = 0; k < w.taps; ++k)
+            taps[k] = rows[std::clamp(first + k, 0, M - 1)];
+        filter(taps.data(), to.Row(j), bytes, w.weights.data() + int32_t(plan.phases[j]) * w.taps, w.taps);
+    }
+}
+
+// Interleaved pixels stay interleaved: both passes run over whole pixels, and the
+// result keeps the source's byte order (one-byte pixels give one plane, which is the
+// same memory). The passes' order and arithmetic are those of the plane road.
+std::shared_ptr<Pixels> ResampleInterleaved(int32_t w, int32_t h, FilterKind kind,
+                                            const std::shared_ptr<Pixels>& source)
+{
+    std::shared_ptr<PixelData> keep = source->GetPixelData();
+    uint8_t* base = keep->GetAddress();
+    const int32_t c = int32_t(source->channels);
+    const int32_t Sw = int32_t(source->width), Sh = int32_t(source->height);
+    if (int64_t(source->rowBytes) < int64_t(Sw) * c)
+        Fail("resampling: source rows shorter than their pixels");
+    const uint32_t layout = c == 1 ? kLayoutPlanar : kLayoutInterleaved;
+    auto result = Pixels::Create(uint32_t(w), uint32_t(h), false, source->mode, layout, source->converted, c, true);
+    if (!result || !result->GetAddress())
+        ThrowOutOfMemory();
+    result->profile = source->profile;
+    std::memset(result->GetAddress(), 0, size_t(result->GetByteSize()));
+    const PixelRows from{base, int64_t(source->rowBytes), Sw, Sh};
+    const PixelRows to{result->GetAddress(), int64_t(result->rowBytes), w, h};
+    if (Sh == h) {
+        HorizontalPixels(*TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w), c, from, to);
+        return result;
+    }
+    if (Sw == w) {
+        VerticalPixels(*TResizeTable::Create(kind, h, Sh, 0, Sh, 0, h), c, from, to);
+        return result;
+    }
+    auto horizontal = TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w);
+    auto vertical = TResizeTable::Create(kind, h, Sh, 0, Sh, 0, h);
+    // The axis that shrinks more goes first, which keeps the intermediate small.
+    const bool widthFirst = int64_t(Sh) * w <= int64_t(Sw) * h;
+    const int32_t iw = widthFirst ? w : Sw, ih = widthFirst ? Sh : h;
+    const int64_t betweenRow = (int64_t(iw) * c + 3) & ~int64_t(3);
+    auto between = ZeroedBytes(uint64_t(betweenRow) * ih);
+    const PixelRows mid{between.get(), betweenRow, iw, ih};
+    if (widthFirst) {
+        HorizontalPixels(*horizontal, c, from, mid);
+        VerticalPixels(*vertical, c, mid, to);
+    } else {
+        VerticalPixels(*vertical, c, from, mid);
+        HorizontalPixels(*horizontal, c, mid, to);
+    }
+    return result;
+}
+
+}  // namespace
+
+void SetGenericResampleKernelsForTesting(bool generic)
+{
+    g_genericKernels = generic;
+}
+
 std::shared_ptr<Pixels> TwoPassResample(int32_t w, int32_t h, FilterKind kind, [[maybe_unused]] bool allowEnlarge,
                                         const std::shared_ptr<Pixels>& source)
 {
@@ -479,6 +708,10 @@ std::shared_ptr<Pixels> TwoPassResample(int32_t w, int32_t h, FilterKind kind, [
     // leaves nothing to do.
     if (Sw <= 0 || Sh <= 0 || w > Sw || h > Sh || (w == Sw && h == Sh))
         return nullptr;
+    // A source without memory takes the plane road, which reloads it or fails.
+    if (source->layout == kLayoutInterleaved && source->GetAddress() &&
+        (source->channels == 1 || source->channels == 3 || source->channels == 4))
+        return ResampleInterleaved(w, h, kind, source);
     auto result = Pixels::Create(uint32_t(w), uint32_t(h), false, source->mode, kLayoutPlanar, source->converted,
                                  int32_t(source->channels), true);
     if (!result || !result->GetAddress())
