@@ -542,19 +542,6 @@ void BoxRow(const uint8_t* in, uint8_t* out, int32_t c, const int32_t* runs, int
     }
 }
 
-// Averages n rows of `bytes` bytes, `step` apart, into out.
-void BoxRows(const uint8_t* in, int64_t step, int32_t n, uint8_t* out, int32_t bytes, std::vector<uint32_t>& sums)
-{
-    sums.assign(size_t(bytes), 0);
-    for (int32_t i = 0; i < n; ++i) {
-        const uint8_t* r = in + i * step;
-        for (int32_t x = 0; x < bytes; ++x)
-            sums[x] += r[x];
-    }
-    for (int32_t x = 0; x < bytes; ++x)
-        out[x] = ColumnMean(sums[x], uint32_t(n));
-}
-
 std::unique_ptr<uint8_t[]> ZeroedBytes(uint64_t bytes)
 {
     if (bytes > (uint64_t(1) << 34))
@@ -566,88 +553,132 @@ std::unique_ptr<uint8_t[]> ZeroedBytes(uint64_t bytes)
 
 constexpr int32_t kMargin = 10;
 
-void HorizontalPixels(const TResizeTable& plan, int32_t c, const PixelRows& from, const PixelRows& to)
-{
-    const int32_t S = plan.sourceSize, D = plan.destinationSize, M = plan.intermediateSize;
-    if (plan.box && !plan.filtering) {
-        for (int32_t y = 0; y < from.height; ++y)
-            BoxRow(from.Row(y) + int64_t(plan.starts[0]) * c, to.Row(y), c, plan.counts.data(), D);
-        return;
+// One axis along rows: a row of the plan's source size in, a row of its destination
+// size out.
+class RowPass {
+public:
+    RowPass(const TResizeTable& plan, int32_t c) : m_plan(plan), m_c(c)
+    {
+        if (!plan.filtering)
+            return;
+        const resample::Kernels& k = Kernels();
+        m_filter = c == 1 ? k.row1 : c == 3 ? k.row3 : k.row4;
+        m_weights = PadWeights(plan, c == 1 ? 8 : 2);
+        m_first.resize(size_t(plan.destinationSize));
+        for (int32_t j = 0; j < plan.destinationSize; ++j)
+            m_first[j] = kMargin + plan.starts[j] + 1 - m_weights.filterTaps / 2;
+        // The row with its edge pixels repeated kMargin times on either side, and room
+        // for the padded taps: every tap reads a pixel of the row or a zero weight's.
+        const int64_t span = int64_t(plan.intermediateSize) + 2 * kMargin + 8;
+        m_padded = ZeroedBytes(uint64_t(span) * c + 16);
     }
-    const resample::Kernels& k = Kernels();
-    const resample::FilterRowFn filter = c == 1 ? k.row1 : c == 3 ? k.row3 : k.row4;
-    const PaddedWeights w = PadWeights(plan, c == 1 ? 8 : 2);
-    // Each row is laid out with its edge pixels repeated kMargin times on either side
-    // (and 16 readable bytes more), so that every tap reads a pixel of the row.
-    std::vector<int32_t> first(static_cast<size_t>(D));
-    for (int32_t j = 0; j < D; ++j)
-        first[j] = kMargin + plan.starts[j] + 1 - w.filterTaps / 2;
-    const int64_t span = int64_t(M) + 2 * kMargin + 8;
-    auto padded = ZeroedBytes(uint64_t(span) * c + 16);
-    uint8_t* inner = padded.get() + int64_t(kMargin) * c;
-    for (int32_t y = 0; y < from.height; ++y) {
-        const uint8_t* in = from.Row(y);
+
+    void Run(const uint8_t* in, uint8_t* out)
+    {
+        const TResizeTable& plan = m_plan;
+        const int32_t c = m_c, M = plan.intermediateSize;
+        if (!plan.filtering) {
+            BoxRow(in + int64_t(plan.starts[0]) * c, out, c, plan.counts.data(), plan.destinationSize);
+            return;
+        }
+        uint8_t* inner = m_padded.get() + int64_t(kMargin) * c;
         if (plan.box)
             BoxRow(in, inner, c, plan.counts.data(), M);
         else
-            std::memcpy(inner, in, size_t(S) * c);
+            std::memcpy(inner, in, size_t(M) * c);
         for (int32_t i = 0; i < kMargin; ++i) {
-            std::memcpy(padded.get() + int64_t(i) * c, inner, size_t(c));
+            std::memcpy(m_padded.get() + int64_t(i) * c, inner, size_t(c));
             std::memcpy(inner + int64_t(M + i) * c, inner + int64_t(M - 1) * c, size_t(c));
         }
-        filter(padded.get(), to.Row(y), D, first.data(), plan.phases.data(), w.weights.data(), w.taps);
+        m_filter(m_padded.get(), out, plan.destinationSize, m_first.data(), plan.phases.data(),
+                 m_weights.weights.data(), m_weights.taps);
     }
-}
 
-void VerticalPixels(const TResizeTable& plan, int32_t c, const PixelRows& from, const PixelRows& to)
+private:
+    const TResizeTable& m_plan;
+    int32_t m_c;
+    resample::FilterRowFn m_filter = nullptr;
+    PaddedWeights m_weights;
+    std::vector<int32_t> m_first;
+    std::unique_ptr<uint8_t[]> m_padded;
+};
+
+// The other axis, down rows of `bytes` bytes, streamed: input row i comes from
+// `produce` (which answers its own memory or fills the buffer it is handed), in
+// increasing order and once each; output row j goes to target(j) and is then handed to
+// finish(j). Only the rows the filter still reads are kept.
+template <class Produce, class Target, class Finish>
+void ColumnPass(const TResizeTable& plan, int32_t bytes, Produce produce, Target target, Finish finish)
 {
     const int32_t D = plan.destinationSize, M = plan.intermediateSize;
-    const int32_t bytes = from.width * c;
-    std::vector<uint32_t> sums;
-    if (plan.box && !plan.filtering) {
-        int64_t at = plan.starts[0];
+    auto scratch = ZeroedBytes(uint64_t(bytes) + 16);
+    std::vector<uint32_t> sums(static_cast<size_t>(bytes));
+    int32_t next = 0;  // the next input row
+    // Averages the next n input rows into out.
+    auto average = [&](int32_t n, uint8_t* out) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t* r = produce(next++, scratch.get());
+            for (int32_t x = 0; x < bytes; ++x)
+                sums[x] += r[x];
+        }
+        for (int32_t x = 0; x < bytes; ++x)
+            out[x] = ColumnMean(sums[x], uint32_t(n));
+    };
+    if (!plan.filtering) {
+        // Runs from the first start on, each averaged straight into its output row.
+        for (; next < plan.starts[0]; ++next)
+            produce(next, scratch.get());
         for (int32_t j = 0; j < D; ++j) {
-            const int32_t n = plan.counts[j];
-            if (n <= 0)
+            if (plan.counts[j] <= 0)
                 continue;
-            BoxRows(from.Row(int32_t(at)), from.rowBytes, n, to.Row(j), bytes, sums);
-            at += n;
+            average(plan.counts[j], target(j));
+            finish(j);
         }
         return;
     }
-    // The rows the filter reads: the source's, or the box averages of its runs.
-    std::unique_ptr<uint8_t[]> boxed;
-    std::vector<const uint8_t*> rows(static_cast<size_t>(M));
-    if (plan.box) {
-        boxed = ZeroedBytes(uint64_t(M) * bytes);
-        int64_t at = 0;
-        for (int32_t i = 0; i < M; ++i) {
-            uint8_t* out = boxed.get() + int64_t(i) * bytes;
+    const PaddedWeights w = PadWeights(plan, 2);
+    // A ring of the last rows the filter reads (box averages, or input rows), by index.
+    const int32_t slots = w.taps + 1;
+    auto ringMemory = ZeroedBytes(uint64_t(slots) * (uint64_t(bytes) + 16));
+    std::vector<const uint8_t*> ring(static_cast<size_t>(slots), nullptr);
+    std::vector<int32_t> held(static_cast<size_t>(slots), -1);
+    int32_t made = 0;  // rows of the filter's input made so far
+    auto make = [&](int32_t i) {
+        uint8_t* memory = ringMemory.get() + int64_t(i % slots) * (bytes + 16);
+        if (plan.box) {
             const int32_t n = plan.counts[i];
             if (n > 0)
-                BoxRows(from.Row(int32_t(at)), from.rowBytes, n, out, bytes, sums);
-            at += std::max(n, 0);
-            rows[i] = out;
+                average(n, memory);
+            ring[i % slots] = memory;
+        } else {
+            ring[i % slots] = produce(next++, memory);
         }
-    } else {
-        for (int32_t i = 0; i < M; ++i)
-            rows[i] = from.Row(i);
-    }
-    const PaddedWeights w = PadWeights(plan, 2);
+        held[i % slots] = i;
+    };
     const resample::FilterColumnsFn filter = Kernels().columns;
     std::vector<const uint8_t*> taps(static_cast<size_t>(w.taps));
     for (int32_t j = 0; j < D; ++j) {
         // Rows above the first and below the last repeat the edge rows.
         const int32_t first = plan.starts[j] + 1 - w.filterTaps / 2;
-        for (int32_t k = 0; k < w.taps; ++k)
-            taps[k] = rows[std::clamp(first + k, 0, M - 1)];
-        filter(taps.data(), to.Row(j), bytes, w.weights.data() + int32_t(plan.phases[j]) * w.taps, w.taps);
+        const int32_t last = std::clamp(first + w.taps - 1, 0, M - 1);
+        while (made <= last)
+            make(made++);
+        for (int32_t k = 0; k < w.taps; ++k) {
+            const int32_t i = std::clamp(first + k, 0, M - 1);
+            if (held[i % slots] != i)
+                Fail("resampling: a row the filter reads is gone");
+            taps[k] = ring[i % slots];
+        }
+        filter(taps.data(), target(j), bytes, w.weights.data() + int32_t(plan.phases[j]) * w.taps, w.taps);
+        finish(j);
     }
 }
 
 // Interleaved pixels stay interleaved: both passes run over whole pixels, and the
 // result keeps the source's byte order (one-byte pixels give one plane, which is the
-// same memory). The passes' order and arithmetic are those of the plane road.
+// same memory). The passes' order and arithmetic are those of the plane road; the
+// intermediate image is never whole, only the rows the second pass still reads.
 std::shared_ptr<Pixels> ResampleInterleaved(int32_t w, int32_t h, FilterKind kind,
                                             const std::shared_ptr<Pixels>& source)
 {
@@ -665,28 +696,35 @@ std::shared_ptr<Pixels> ResampleInterleaved(int32_t w, int32_t h, FilterKind kin
     std::memset(result->GetAddress(), 0, size_t(result->GetByteSize()));
     const PixelRows from{base, int64_t(source->rowBytes), Sw, Sh};
     const PixelRows to{result->GetAddress(), int64_t(result->rowBytes), w, h};
+    auto sourceRow = [&](int32_t i, uint8_t*) -> const uint8_t* { return from.Row(i); };
+    auto destinationRow = [&](int32_t j) { return to.Row(j); };
+    auto nothing = [](int32_t) {};
     if (Sh == h) {
-        HorizontalPixels(*TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w), c, from, to);
+        auto plan = TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w);
+        RowPass rows(*plan, c);
+        for (int32_t y = 0; y < Sh; ++y)
+            rows.Run(from.Row(y), to.Row(y));
         return result;
     }
+    auto vertical = TResizeTable::Create(kind, h, Sh, 0, Sh, 0, h);
     if (Sw == w) {
-        VerticalPixels(*TResizeTable::Create(kind, h, Sh, 0, Sh, 0, h), c, from, to);
+        ColumnPass(*vertical, Sw * c, sourceRow, destinationRow, nothing);
         return result;
     }
     auto horizontal = TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w);
-    auto vertical = TResizeTable::Create(kind, h, Sh, 0, Sh, 0, h);
-    // The axis that shrinks more goes first, which keeps the intermediate small.
-    const bool widthFirst = int64_t(Sh) * w <= int64_t(Sw) * h;
-    const int32_t iw = widthFirst ? w : Sw, ih = widthFirst ? Sh : h;
-    const int64_t betweenRow = (int64_t(iw) * c + 3) & ~int64_t(3);
-    auto between = ZeroedBytes(uint64_t(betweenRow) * ih);
-    const PixelRows mid{between.get(), betweenRow, iw, ih};
-    if (widthFirst) {
-        HorizontalPixels(*horizontal, c, from, mid);
-        VerticalPixels(*vertical, c, mid, to);
+    RowPass rows(*horizontal, c);
+    // The axis that shrinks more goes first, which keeps the rows in between short.
+    if (int64_t(Sh) * w <= int64_t(Sw) * h) {
+        auto filtered = [&](int32_t i, uint8_t* memory) -> const uint8_t* {
+            rows.Run(from.Row(i), memory);
+            return memory;
+        };
+        ColumnPass(*vertical, w * c, filtered, destinationRow, nothing);
     } else {
-        VerticalPixels(*vertical, c, from, mid);
-        HorizontalPixels(*horizontal, c, mid, to);
+        auto between = ZeroedBytes(uint64_t(Sw) * c + 16);
+        ColumnPass(
+            *vertical, Sw * c, sourceRow, [&](int32_t) { return between.get(); },
+            [&](int32_t j) { rows.Run(between.get(), to.Row(j)); });
     }
     return result;
 }

@@ -83,9 +83,10 @@ TEST(ResampleInterleavedTest, WithinOneLevelOfThePlaneRoad)
         {750, 500, 256, 170, 1, FilterKind::kCubic},              // grey
         {1203, 601, 150, 75, 4, FilterKind::kCubic},              // box runs before the filter, both axes
         {1203, 601, 150, 75, 3, FilterKind::kWideCubicAdaptive},  // the adaptive kernel, 20 taps
-        {401, 903, 97, 300, 4, FilterKind::kCubic},               // height shrinks more: vertical first
-        {401, 903, 97, 300, 1, FilterKind::kWideCubicAdaptive},   // grey, vertical first
-        {300, 200, 300, 57, 3, FilterKind::kCubic},               // the vertical pass alone, boxed
+        {401, 903, 300, 97, 4, FilterKind::kCubic},               // height shrinks more: vertical first, boxed
+        {401, 903, 300, 250, 1, FilterKind::kWideCubicAdaptive},  // grey, vertical first
+        {300, 400, 300, 57, 3, FilterKind::kCubic},               // the vertical pass alone, boxed
+        {300, 200, 300, 150, 4, FilterKind::kCubic},              // the vertical pass alone
         {300, 200, 171, 200, 4, FilterKind::kCubic},              // the horizontal pass alone
         {257, 33, 1, 1, 4, FilterKind::kCubic},                   // one pixel: whole-axis averages
         {64, 40, 63, 39, 3, FilterKind::kCubic},                  // barely smaller
@@ -115,13 +116,13 @@ TEST(ResampleInterleavedTest, DecodedPhotographsAsThePlaneRoad)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string path = folder.File(k.name);
-        ASSERT_EQ(0, Shell(std::string("convert-im6.q16 -seed 9 -size 960x640 plasma: -colorspace ") + k.colorspace +
+        ASSERT_EQ(0, Shell(std::string("convert-im6.q16 -seed 9 -size 720x480 plasma: -colorspace ") + k.colorspace +
                            " -quality 85 '" + path + "'"));
         ZFileSpec spec = Spec(path);
         // A limit above the image's size: the decoded pixels, unscaled.
         auto decoded = FBJPEGFormat::Instance()->CreateThumbnail(spec, 4096, nullptr);
         ASSERT_TRUE(decoded);
-        ASSERT_EQ(960u, decoded->width);
+        ASSERT_EQ(720u, decoded->width);
         ASSERT_EQ(k.channels, decoded->channels);
         ASSERT_EQ(kLayoutInterleaved, decoded->layout);
         for (uint32_t size : {256u, 100u}) {
