@@ -108,16 +108,17 @@ TEST(ResampleInterleavedTest, DecodedPhotographsAsThePlaneRoad)
 {
     using namespace ThumbMetaLib::testing;
     TempFolder folder;
+    // One picture, written as an RGB, a grey and a CMYK JPEG by one ImageMagick run.
+    ASSERT_EQ(0, Shell("convert-im6.q16 -seed 9 -size 720x480 plasma: -quality 85 -write '" + folder.File("rgb.jpg") +
+                       "' '(' +clone -colorspace Gray -write '" + folder.File("gray.jpg") +
+                       "' +delete ')' -colorspace CMYK '" + folder.File("cmyk.jpg") + "'"));
     struct Case {
         const char* name;
-        const char* colorspace;
         uint32_t channels;
-    } cases[] = {{"rgb.jpg", "sRGB", 4}, {"gray.jpg", "Gray", 1}, {"cmyk.jpg", "CMYK", 4}};
+    } cases[] = {{"rgb.jpg", 4}, {"gray.jpg", 1}, {"cmyk.jpg", 4}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string path = folder.File(k.name);
-        ASSERT_EQ(0, Shell(std::string("convert-im6.q16 -seed 9 -size 720x480 plasma: -colorspace ") + k.colorspace +
-                           " -quality 85 '" + path + "'"));
         ZFileSpec spec = Spec(path);
         // A limit above the image's size: the decoded pixels, unscaled.
         auto decoded = FBJPEGFormat::Instance()->CreateThumbnail(spec, 4096, nullptr);
