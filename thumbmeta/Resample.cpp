@@ -559,6 +559,8 @@ class RowPass {
 public:
     RowPass(const TResizeTable& plan, int32_t c) : m_plan(plan), m_c(c)
     {
+        if (!plan.box && !plan.filtering)
+            Fail("resampling: a plan that changes nothing was handed to a pass");
         if (!plan.filtering)
             return;
         const resample::Kernels& k = Kernels();
@@ -610,6 +612,8 @@ private:
 template <class Produce, class Target, class Finish>
 void ColumnPass(const TResizeTable& plan, int32_t bytes, Produce produce, Target target, Finish finish)
 {
+    if (!plan.box && !plan.filtering)
+        Fail("resampling: a plan that changes nothing was handed to a pass");
     const int32_t D = plan.destinationSize, M = plan.intermediateSize;
     auto scratch = ZeroedBytes(uint64_t(bytes) + 16);
     std::vector<uint32_t> sums(static_cast<size_t>(bytes));
@@ -688,6 +692,8 @@ std::shared_ptr<Pixels> ResampleInterleaved(int32_t w, int32_t h, FilterKind kin
     const int32_t Sw = int32_t(source->width), Sh = int32_t(source->height);
     if (int64_t(source->rowBytes) < int64_t(Sw) * c)
         Fail("resampling: source rows shorter than their pixels");
+    if (int64_t(Sw) * c > 0x7FFFFFF0)
+        ThrowOutOfMemory();
     const uint32_t layout = c == 1 ? kLayoutPlanar : kLayoutInterleaved;
     auto result = Pixels::Create(uint32_t(w), uint32_t(h), false, source->mode, layout, source->converted, c, true);
     if (!result || !result->GetAddress())

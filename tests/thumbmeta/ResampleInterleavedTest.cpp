@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Fixtures.h"
 #include "thumbmeta/Resample.h"
+#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/formats/JPEGFormat.h"
 
 namespace ThumbMetaLib {
@@ -131,6 +133,16 @@ TEST(ResampleInterleavedTest, DecodedPhotographsAsThePlaneRoad)
             EXPECT_EQ(0, WorstDifference(decoded, size, size * 2 / 3, FilterKind::kCubic));
         }
     }
+}
+
+TEST(ResampleInterleavedTest, APlanThatOnlyPicksIsAnErrorOnBothRoads)
+{
+    // Nearest-index plans are never handed to a pass: an error, not a read of runs that
+    // the plan does not have.
+    auto source = Source(300, 200, 4, 1);
+    for (const auto& pixels : {source, Planes(*source)})
+        for (auto [w, h] : {std::pair{150, 100}, std::pair{150, 200}, std::pair{300, 100}})
+            EXPECT_THROW(TwoPassResample(w, h, FilterKind::kNearestIndex, false, pixels), ThumbError);
 }
 
 }  // namespace
