@@ -81,12 +81,12 @@ TEST(ResampleInterleavedTest, WithinOneLevelOfThePlaneRoad)
         FilterKind kind;
     } cases[] = {
         {750, 500, 256, 170, 4, FilterKind::kCubic},              // the one-eighth decode to 256
-        {750, 500, 256, 170, 3, FilterKind::kCubic},              // three-byte pixels
-        {750, 500, 256, 170, 1, FilterKind::kCubic},              // grey
-        {1203, 601, 150, 75, 4, FilterKind::kCubic},              // box runs before the filter, both axes
-        {1203, 601, 150, 75, 3, FilterKind::kWideCubicAdaptive},  // the adaptive kernel, 20 taps
-        {401, 903, 300, 97, 4, FilterKind::kCubic},               // height shrinks more: vertical first, boxed
-        {401, 903, 300, 250, 1, FilterKind::kWideCubicAdaptive},  // grey, vertical first
+        {375, 250, 128, 85, 3, FilterKind::kCubic},               // three-byte pixels
+        {375, 250, 128, 85, 1, FilterKind::kCubic},               // grey
+        {603, 301, 75, 37, 4, FilterKind::kCubic},                // box runs before the filter, both axes
+        {603, 301, 75, 37, 3, FilterKind::kWideCubicAdaptive},    // the adaptive kernel, 20 taps
+        {201, 453, 150, 48, 4, FilterKind::kCubic},               // height shrinks more: vertical first, boxed
+        {201, 453, 150, 125, 1, FilterKind::kWideCubicAdaptive},  // grey, vertical first
         {300, 400, 300, 57, 3, FilterKind::kCubic},               // the vertical pass alone, boxed
         {300, 200, 300, 150, 4, FilterKind::kCubic},              // the vertical pass alone
         {300, 200, 171, 200, 4, FilterKind::kCubic},              // the horizontal pass alone
