@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <memory>
 
 #include "thumbmeta/ColorState.h"
@@ -19,6 +20,96 @@ constexpr uint32_t kQueryInvertedEncoding = color::FourCC('e', 'n', 'W', '0');
 void Clear(HWLGeneralBuffer& record)
 {
     std::memset(&record, 0, sizeof record);
+}
+
+// Profiles larger than this are converted with a transform of their own, uncached, so
+// that the cache's memory stays bounded by its count.
+constexpr uint32_t kMaxCachedProfileBytes = 4u << 20;
+
+struct TransformKey {
+    std::vector<uint8_t> source, destination;
+    uint32_t intent = 0;
+    std::vector<uint32_t> options;  // key, value, key, value...
+    bool operator==(const TransformKey& other) const
+    {
+        return intent == other.intent && options == other.options && source == other.source &&
+               destination == other.destination;
+    }
+};
+
+struct CachedTransform {
+    TransformKey key;
+    std::shared_ptr<hwl::Transform> transform;
+};
+
+class TransformCache {
+public:
+    std::shared_ptr<hwl::Transform> Find(const TransformKey& key)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->key == key) {
+                m_entries.splice(m_entries.begin(), m_entries, it);
+                return it->transform;
+            }
+        }
+        return nullptr;
+    }
+    // What the cache holds for the key after the insertion: an entry that another
+    // thread put in meanwhile wins, so that every thread shares one transform.
+    std::shared_ptr<hwl::Transform> Insert(TransformKey key, std::shared_ptr<hwl::Transform> transform)
+    {
+        std::list<CachedTransform> dropped;
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const CachedTransform& e : m_entries)
+            if (e.key == key)
+                return e.transform;
+        m_entries.push_front({std::move(key), std::move(transform)});
+        while (m_entries.size() > ColorTransform::kCacheCapacity)
+            dropped.splice(dropped.begin(), m_entries, std::prev(m_entries.end()));
+        return m_entries.front().transform;
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_entries.size();
+    }
+    void Clear()
+    {
+        std::list<CachedTransform> dropped;
+        std::lock_guard<std::mutex> guard(m_lock);
+        dropped.swap(m_entries);
+    }
+
+private:
+    std::mutex m_lock;
+    std::list<CachedTransform> m_entries;  // most recently used first
+};
+
+TransformCache& Cache()
+{
+    // Never destroyed: transforms still in use at exit stay valid.
+    static auto* cache = new TransformCache;
+    return *cache;
+}
+
+// The profile's bytes, or false when it has none the cache can key on.
+bool ProfileBytes(const HWLProfileRef& profile, std::vector<uint8_t>& out)
+{
+    const hwl::Procs& procs = hwl::CurrentProcs();
+    uint32_t size = 0;
+    if (profile.IsNull() || procs.ProfileSize(profile.Get(), &size) != 0 || size == 0 || size > kMaxCachedProfileBytes)
+        return false;
+    out.resize(size);
+    if (procs.ProfileData(profile.Get(), out.data()) != 0)
+        return false;
+    // Built-in profiles are made afresh with the time of making: as the engine's own
+    // comparison does, the creation date and the profile id do not tell profiles apart.
+    if (size >= 100) {
+        std::fill(out.begin() + 24, out.begin() + 36, uint8_t(0));
+        std::fill(out.begin() + 84, out.begin() + 100, uint8_t(0));
+    }
+    return true;
 }
 
 void SetChannel(HWLGeneralBuffer& record, uint32_t c, uint8_t* base, int32_t rowStep, int32_t colStep, uint32_t flag)
@@ -93,7 +184,33 @@ void ColorTransform::Make(const HWLProfileRef& source, const HWLProfileRef& dest
                           const color::TransformOption* options, uint32_t count)
 {
     const hwl::Procs& procs = hwl::GetProcs();
-    ThrowIfHWLError(procs.MakeColorTransform(&transform, source.Get(), destination.Get(), intent, options, count));
+    // Only the real engine's transforms are shared; an engine that a test put in its
+    // place makes its own every time.
+    TransformKey key;
+    const bool cacheable =
+        &procs == &hwl::EngineProcs() && ProfileBytes(source, key.source) && ProfileBytes(destination, key.destination);
+    if (cacheable) {
+        key.intent = intent;
+        for (uint32_t i = 0; i < count; ++i) {
+            key.options.push_back(options[i].key);
+            key.options.push_back(options[i].value);
+        }
+        m_shared = Cache().Find(key);
+    }
+    if (m_shared) {
+        transform = m_shared.get();
+    } else {
+        hwl::Transform* made = nullptr;
+        ThrowIfHWLError(procs.MakeColorTransform(&made, source.Get(), destination.Get(), intent, options, count));
+        if (cacheable) {
+            std::shared_ptr<hwl::Transform> owned(
+                made, [](hwl::Transform* t) { hwl::EngineProcs().UnReferenceTransform(t); });
+            m_shared = Cache().Insert(std::move(key), std::move(owned));
+            transform = m_shared.get();
+        } else {
+            transform = made;
+        }
+    }
     uint32_t value = 0;
     srcChannelFlag =
         source.Get() && procs.QueryProfile(source.Get(), kQueryInvertedEncoding, &value) == 0 && value == 1;
@@ -101,8 +218,18 @@ void ColorTransform::Make(const HWLProfileRef& source, const HWLProfileRef& dest
 
 ColorTransform::~ColorTransform()
 {
-    if (transform)
+    if (transform && !m_shared)
         hwl::CurrentProcs().UnReferenceTransform(transform);
+}
+
+size_t ColorTransform::CachedTransformCount()
+{
+    return Cache().Count();
+}
+
+void ColorTransform::ClearCache()
+{
+    Cache().Clear();
 }
 
 void ColorTransform::Run(const HWLGeneralBuffer& source, uint8_t* destination, uint32_t width, uint32_t height,

@@ -3,11 +3,16 @@
 // over a pixel buffer in one engine call. Destinations are always four-byte pixels
 // (blue, green, red, fourth byte untouched).
 //
-// Threading: a transform belongs to the conversion that made it; the engine's apply
-// runs without a lock.
+// Threading: building a transform costs far more than converting a thumbnail, so the
+// engine transforms of the real engine are kept in a small process-wide cache keyed by
+// the two profiles' bytes, the intent and the options, and shared by every thread that
+// converts between the same pair (the engine's apply runs without a lock and keeps no
+// state between calls). A ColorTransform record itself belongs to one conversion.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,7 +57,16 @@ public:
     hwl::Transform* transform = nullptr;
     uint8_t srcChannelFlag = 0;
 
+    // The cache's bound, in transforms; the least recently used goes first.
+    static constexpr size_t kCacheCapacity = 16;
+    // Transforms the cache holds now, and emptying it (tests; a changed engine).
+    static size_t CachedTransformCount();
+    static void ClearCache();
+
 private:
+    // Holds the engine transform when it came from (or went into) the cache.
+    std::shared_ptr<hwl::Transform> m_shared;
+
     void Make(const HWLProfileRef& source, const HWLProfileRef& destination, uint32_t intent,
               const platform::color::TransformOption* options, uint32_t count);
     void Run(const HWLGeneralBuffer& source, uint8_t* destination, uint32_t width, uint32_t height,

@@ -12,6 +12,7 @@
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/Rsmp.h"
 #include "resize/Resize.h"
+#include "thumbmeta/ResampleKernels.h"
 #include "thumbmeta/ThumbError.h"
 
 namespace ThumbMetaLib {
@@ -84,6 +85,7 @@ double MapLinear(double x, double x0, double x1, double y0, double y1)
 }
 
 ResizerCall g_resizerCall = nullptr;
+bool g_genericKernels = false;
 
 }  // namespace
 
@@ -469,6 +471,277 @@ void ResamplePass(Axis axis, const TResizeTable& plan, uint32_t sourcePlane, uin
     }
 }
 
+namespace {
+
+// ---- the interleaved road: whole pixels of 1, 3 or 4 bytes, both passes without planes
+
+const resample::Kernels& Kernels()
+{
+    const resample::Kernels& sse2 = resample::Sse2Kernels();
+    return !g_genericKernels && sse2.columns ? sse2 : resample::GenericKernels();
+}
+
+// Interleaved pixels of c bytes each.
+struct PixelRows {
+    uint8_t* base;
+    int64_t rowBytes;
+    int32_t width, height;
+    uint8_t* Row(int32_t y) const { return base + y * rowBytes; }
+};
+
+// A plan's filter as the kernels take it: the taps rounded up to what the kernel reads
+// at once (8 for one-byte pixels, else 2), extra weights zero.
+struct PaddedWeights {
+    int32_t filterTaps = 0;  // the filter's own
+    int32_t taps = 0;
+    std::vector<int16_t> weights;  // 128 phases x taps
+};
+
+PaddedWeights PadWeights(const TResizeTable& plan, int32_t multiple)
+{
+    PaddedWeights padded;
+    int16_t taps = 0;
+    std::vector<int16_t> table;
+    plan.filter->CopyWeights(taps, table);
+    padded.filterTaps = taps;
+    padded.taps = (int32_t(taps) + multiple - 1) / multiple * multiple;
+    padded.weights.assign(size_t(kPhases) * padded.taps, 0);
+    for (int p = 0; p < kPhases; ++p)
+        std::copy_n(&table[size_t(p) * taps], taps, &padded.weights[size_t(p) * padded.taps]);
+    return padded;
+}
+
+// Rounded mean of n samples along a row: exact up to 8, by the truncated reciprocal
+// from 9 on; down columns the reciprocal for every n (the routine set's two rules).
+uint8_t RowMean(uint32_t sum, uint32_t n)
+{
+    if (n <= 8)
+        return uint8_t((sum + n / 2) / n);
+    return uint8_t(((sum + n / 2) * ((1u << 24) / n)) >> 24);
+}
+uint8_t ColumnMean(uint32_t sum, uint32_t n)
+{
+    return uint8_t(((sum + n / 2) * ((1u << 24) / n)) >> 24);
+}
+
+// Averages runs of pixels along one row into out (one pixel per non-empty run).
+void BoxRow(const uint8_t* in, uint8_t* out, int32_t c, const int32_t* runs, int32_t count)
+{
+    int64_t at = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t n = runs[k];
+        if (n <= 0)
+            continue;
+        for (int32_t ch = 0; ch < c; ++ch) {
+            uint32_t sum = 0;
+            for (int32_t i = 0; i < n; ++i)
+                sum += in[(at + i) * c + ch];
+            out[int64_t(k) * c + ch] = RowMean(sum, uint32_t(n));
+        }
+        at += n;
+    }
+}
+
+std::unique_ptr<uint8_t[]> ZeroedBytes(uint64_t bytes)
+{
+    if (bytes > (uint64_t(1) << 34))
+        ThrowOutOfMemory();
+    auto block = std::unique_ptr<uint8_t[]>(new uint8_t[size_t(bytes)]);
+    std::memset(block.get(), 0, size_t(bytes));
+    return block;
+}
+
+constexpr int32_t kMargin = 10;
+
+// One axis along rows: a row of the plan's source size in, a row of its destination
+// size out.
+class RowPass {
+public:
+    RowPass(const TResizeTable& plan, int32_t c) : m_plan(plan), m_c(c)
+    {
+        if (!plan.box && !plan.filtering)
+            Fail("resampling: a plan that changes nothing was handed to a pass");
+        if (!plan.filtering)
+            return;
+        const resample::Kernels& k = Kernels();
+        m_filter = c == 1 ? k.row1 : c == 3 ? k.row3 : k.row4;
+        m_weights = PadWeights(plan, c == 1 ? 8 : 2);
+        m_first.resize(size_t(plan.destinationSize));
+        for (int32_t j = 0; j < plan.destinationSize; ++j)
+            m_first[j] = kMargin + plan.starts[j] + 1 - m_weights.filterTaps / 2;
+        // The row with its edge pixels repeated kMargin times on either side, and room
+        // for the padded taps: every tap reads a pixel of the row or a zero weight's.
+        const int64_t span = int64_t(plan.intermediateSize) + 2 * kMargin + 8;
+        m_padded = ZeroedBytes(uint64_t(span) * c + 16);
+    }
+
+    void Run(const uint8_t* in, uint8_t* out)
+    {
+        const TResizeTable& plan = m_plan;
+        const int32_t c = m_c, M = plan.intermediateSize;
+        if (!plan.filtering) {
+            BoxRow(in + int64_t(plan.starts[0]) * c, out, c, plan.counts.data(), plan.destinationSize);
+            return;
+        }
+        uint8_t* inner = m_padded.get() + int64_t(kMargin) * c;
+        if (plan.box)
+            BoxRow(in, inner, c, plan.counts.data(), M);
+        else
+            std::memcpy(inner, in, size_t(M) * c);
+        for (int32_t i = 0; i < kMargin; ++i) {
+            std::memcpy(m_padded.get() + int64_t(i) * c, inner, size_t(c));
+            std::memcpy(inner + int64_t(M + i) * c, inner + int64_t(M - 1) * c, size_t(c));
+        }
+        m_filter(m_padded.get(), out, plan.destinationSize, m_first.data(), plan.phases.data(),
+                 m_weights.weights.data(), m_weights.taps);
+    }
+
+private:
+    const TResizeTable& m_plan;
+    int32_t m_c;
+    resample::FilterRowFn m_filter = nullptr;
+    PaddedWeights m_weights;
+    std::vector<int32_t> m_first;
+    std::unique_ptr<uint8_t[]> m_padded;
+};
+
+// The other axis, down rows of `bytes` bytes, streamed: input row i comes from
+// `produce` (which answers its own memory or fills the buffer it is handed), in
+// increasing order and once each; output row j goes to target(j) and is then handed to
+// finish(j). Only the rows the filter still reads are kept.
+template <class Produce, class Target, class Finish>
+void ColumnPass(const TResizeTable& plan, int32_t bytes, Produce produce, Target target, Finish finish)
+{
+    if (!plan.box && !plan.filtering)
+        Fail("resampling: a plan that changes nothing was handed to a pass");
+    const int32_t D = plan.destinationSize, M = plan.intermediateSize;
+    auto scratch = ZeroedBytes(uint64_t(bytes) + 16);
+    std::vector<uint32_t> sums(static_cast<size_t>(bytes));
+    int32_t next = 0;  // the next input row
+    // Averages the next n input rows into out.
+    auto average = [&](int32_t n, uint8_t* out) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int32_t i = 0; i < n; ++i) {
+            const uint8_t* r = produce(next++, scratch.get());
+            for (int32_t x = 0; x < bytes; ++x)
+                sums[x] += r[x];
+        }
+        for (int32_t x = 0; x < bytes; ++x)
+            out[x] = ColumnMean(sums[x], uint32_t(n));
+    };
+    if (!plan.filtering) {
+        // Runs from the first start on, each averaged straight into its output row.
+        for (; next < plan.starts[0]; ++next)
+            produce(next, scratch.get());
+        for (int32_t j = 0; j < D; ++j) {
+            if (plan.counts[j] <= 0)
+                continue;
+            average(plan.counts[j], target(j));
+            finish(j);
+        }
+        return;
+    }
+    const PaddedWeights w = PadWeights(plan, 2);
+    // A ring of the last rows the filter reads (box averages, or input rows), by index.
+    const int32_t slots = w.taps + 1;
+    auto ringMemory = ZeroedBytes(uint64_t(slots) * (uint64_t(bytes) + 16));
+    std::vector<const uint8_t*> ring(static_cast<size_t>(slots), nullptr);
+    std::vector<int32_t> held(static_cast<size_t>(slots), -1);
+    int32_t made = 0;  // rows of the filter's input made so far
+    auto make = [&](int32_t i) {
+        uint8_t* memory = ringMemory.get() + int64_t(i % slots) * (bytes + 16);
+        if (plan.box) {
+            const int32_t n = plan.counts[i];
+            if (n > 0)
+                average(n, memory);
+            ring[i % slots] = memory;
+        } else {
+            ring[i % slots] = produce(next++, memory);
+        }
+        held[i % slots] = i;
+    };
+    const resample::FilterColumnsFn filter = Kernels().columns;
+    std::vector<const uint8_t*> taps(static_cast<size_t>(w.taps));
+    for (int32_t j = 0; j < D; ++j) {
+        // Rows above the first and below the last repeat the edge rows.
+        const int32_t first = plan.starts[j] + 1 - w.filterTaps / 2;
+        const int32_t last = std::clamp(first + w.taps - 1, 0, M - 1);
+        while (made <= last)
+            make(made++);
+        for (int32_t k = 0; k < w.taps; ++k) {
+            const int32_t i = std::clamp(first + k, 0, M - 1);
+            if (held[i % slots] != i)
+                Fail("resampling: a row the filter reads is gone");
+            taps[k] = ring[i % slots];
+        }
+        filter(taps.data(), target(j), bytes, w.weights.data() + int32_t(plan.phases[j]) * w.taps, w.taps);
+        finish(j);
+    }
+}
+
+// Interleaved pixels stay interleaved: both passes run over whole pixels, and the
+// result keeps the source's byte order (one-byte pixels give one plane, which is the
+// same memory). The passes' order and arithmetic are those of the plane road; the
+// intermediate image is never whole, only the rows the second pass still reads.
+std::shared_ptr<Pixels> ResampleInterleaved(int32_t w, int32_t h, FilterKind kind,
+                                            const std::shared_ptr<Pixels>& source)
+{
+    std::shared_ptr<PixelData> keep = source->GetPixelData();
+    uint8_t* base = keep->GetAddress();
+    const int32_t c = int32_t(source->channels);
+    const int32_t Sw = int32_t(source->width), Sh = int32_t(source->height);
+    if (int64_t(source->rowBytes) < int64_t(Sw) * c)
+        Fail("resampling: source rows shorter than their pixels");
+    if (int64_t(Sw) * c > 0x7FFFFFF0)
+        ThrowOutOfMemory();
+    const uint32_t layout = c == 1 ? kLayoutPlanar : kLayoutInterleaved;
+    auto result = Pixels::Create(uint32_t(w), uint32_t(h), false, source->mode, layout, source->converted, c, true);
+    if (!result || !result->GetAddress())
+        ThrowOutOfMemory();
+    result->profile = source->profile;
+    std::memset(result->GetAddress(), 0, size_t(result->GetByteSize()));
+    const PixelRows from{base, int64_t(source->rowBytes), Sw, Sh};
+    const PixelRows to{result->GetAddress(), int64_t(result->rowBytes), w, h};
+    auto sourceRow = [&](int32_t i, uint8_t*) -> const uint8_t* { return from.Row(i); };
+    auto destinationRow = [&](int32_t j) { return to.Row(j); };
+    auto nothing = [](int32_t) {};
+    if (Sh == h) {
+        auto plan = TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w);
+        RowPass rows(*plan, c);
+        for (int32_t y = 0; y < Sh; ++y)
+            rows.Run(from.Row(y), to.Row(y));
+        return result;
+    }
+    auto vertical = TResizeTable::Create(kind, h, Sh, 0, Sh, 0, h);
+    if (Sw == w) {
+        ColumnPass(*vertical, Sw * c, sourceRow, destinationRow, nothing);
+        return result;
+    }
+    auto horizontal = TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w);
+    RowPass rows(*horizontal, c);
+    // The axis that shrinks more goes first, which keeps the rows in between short.
+    if (int64_t(Sh) * w <= int64_t(Sw) * h) {
+        auto filtered = [&](int32_t i, uint8_t* memory) -> const uint8_t* {
+            rows.Run(from.Row(i), memory);
+            return memory;
+        };
+        ColumnPass(*vertical, w * c, filtered, destinationRow, nothing);
+    } else {
+        auto between = ZeroedBytes(uint64_t(Sw) * c + 16);
+        ColumnPass(
+            *vertical, Sw * c, sourceRow, [&](int32_t) { return between.get(); },
+            [&](int32_t j) { rows.Run(between.get(), to.Row(j)); });
+    }
+    return result;
+}
+
+}  // namespace
+
+void SetGenericResampleKernelsForTesting(bool generic)
+{
+    g_genericKernels = generic;
+}
+
 std::shared_ptr<Pixels> TwoPassResample(int32_t w, int32_t h, FilterKind kind, [[maybe_unused]] bool allowEnlarge,
                                         const std::shared_ptr<Pixels>& source)
 {
@@ -479,6 +752,10 @@ std::shared_ptr<Pixels> TwoPassResample(int32_t w, int32_t h, FilterKind kind, [
     // leaves nothing to do.
     if (Sw <= 0 || Sh <= 0 || w > Sw || h > Sh || (w == Sw && h == Sh))
         return nullptr;
+    // A source without memory takes the plane road, which reloads it or fails.
+    if (source->layout == kLayoutInterleaved && source->GetAddress() &&
+        (source->channels == 1 || source->channels == 3 || source->channels == 4))
+        return ResampleInterleaved(w, h, kind, source);
     auto result = Pixels::Create(uint32_t(w), uint32_t(h), false, source->mode, kLayoutPlanar, source->converted,
                                  int32_t(source->channels), true);
     if (!result || !result->GetAddress())

@@ -95,8 +95,13 @@ using ResizerCall = int32_t (*)(ResizerChoice, int32_t, int32_t, uint32_t, const
                                 uint8_t* const*, const ResampleRect&, const ResampleRect&);
 void SetResizerCallForTesting(ResizerCall call);
 
+// Interleaved sources of 1, 3 or 4 bytes a pixel are filtered as whole pixels and give
+// interleaved pixels in the same byte order (one-byte pixels: one plane); other
+// sources give planar pixels, a plane at a time.
 std::shared_ptr<Pixels> TwoPassResample(int32_t width, int32_t height, FilterKind kind, bool allowEnlarge,
                                         const std::shared_ptr<Pixels>& source);
+// Tests only: the generic build of the interleaved road's sums instead of the vector one.
+void SetGenericResampleKernelsForTesting(bool generic);
 
 enum class Axis { kHorizontal, kVertical };
 // Writes every row (horizontal) or column (vertical) of one destination plane.

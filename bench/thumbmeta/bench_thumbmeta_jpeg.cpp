@@ -1,13 +1,17 @@
-// CreateThumbnail of a 24-megapixel JPEG to 256 pixels, beside libvips' vips_thumbnail
-// and ImageMagick's -thumbnail with its JPEG size hint, on the same file in one run.
-// ImageMagick runs as its command-line tool, so its figure includes a process start.
+// The library's CreateThumbnail of 24-megapixel JPEGs to 256 pixels (baseline and
+// progressive, with and without an embedded ICC profile) beside libvips' vips_thumbnail
+// called in a loop in the same process, on the same files, 1, 4 and 8 requests at a
+// time (each vips operation on one thread of its own, as each of our requests is).
+// At the end: thumbnails per second of both and the library's lead, per case.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/ColorState.h"
@@ -16,59 +20,97 @@
 
 namespace {
 
+constexpr int kSize = 256;
+
+struct Variant {
+    const char* name;
+    bool progressive;
+    bool profile;
+};
+constexpr Variant kVariants[] = {
+    {"baseline", false, false},
+    {"baseline_icc", false, true},
+    {"progressive", true, false},
+    {"progressive_icc", true, true},
+};
+
 struct Fixture {
     Fixture()
     {
         char pattern[] = "/tmp/kv-bench-thumbjpeg-XXXXXX";
         if (const char* made = mkdtemp(pattern))
             folder = made;
-        path = folder + "/24mp.jpg";
-        // A photograph-like 6000x4000 image: plasma tiled over the frame.
-        const std::string make = "convert-im6.q16 -seed 3 -size 1500x1000 plasma: -write mpr:t +delete "
-                                 "-size 6000x4000 tile:mpr:t -quality 90 -sampling-factor 2x2 '" +
-                                 path + "'";
-        if (std::system(make.c_str()) != 0)
-            std::fprintf(stderr, "could not make %s\n", path.c_str());
+        // A photograph-like 6000x4000 image: fractal clouds scaled up with fine noise.
+        const std::string base = folder + "/base.ppm";
+        Run("convert-im6.q16 -seed 7 -size 1500x1000 plasma:fractal -resize '6000x4000!' -attenuate 0.4 "
+            "+noise Gaussian -depth 8 '" +
+            base + "'");
+        // The profile is one that converts: a wide-gamut RGB, so the colour stage runs.
+        const std::string icc = "/usr/share/color/icc/ghostscript/a98.icc";
+        for (const Variant& v : kVariants) {
+            const std::string path = Path(v);
+            const std::string plain = folder + "/" + v.name + ".tmp.jpg";
+            Run("convert-im6.q16 '" + base + "' -sampling-factor 2x2 -quality 90 " +
+                (v.profile ? "-profile '" + icc + "' " : std::string()) + "'" + plain + "'");
+            if (v.progressive)
+                Run("jpegtran -progressive -copy all -outfile '" + path + "' '" + plain + "'");
+            else
+                Run("mv '" + plain + "' '" + path + "'");
+        }
+        std::remove(base.c_str());
     }
-    ~Fixture() { std::system(("rm -rf '" + folder + "'").c_str()); }
-    std::string folder, path;
+    ~Fixture() { Run("rm -rf '" + folder + "'"); }
+    std::string Path(const Variant& v) const { return folder + "/" + v.name + ".jpg"; }
+    static void Run(const std::string& command)
+    {
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "failed: %s\n", command.c_str());
+    }
+    std::string folder;
 };
 
-Fixture& File()
+Fixture& Files()
 {
     static Fixture fixture;
     return fixture;
 }
 
-void BM_CreateThumbnail(benchmark::State& state)
+void Library(benchmark::State& state, const Variant* v)
 {
     ThumbMetaLib::ColorState::Get();
-    ZFileSpec spec(Tarvik::CString(File().path.c_str()));
+    ZFileSpec spec(Tarvik::CString(Files().Path(*v).c_str()));
     ThumbMetaLib::FBFileFormat* format = ThumbMetaLib::FBJPEGFormat::Instance().get();
     for (auto _ : state) {
         std::shared_ptr<ThumbMetaLib::Pixels> out;
         ThumbMetaLib::ThumbnailInfo info;
         bool retry = false;
-        ThumbMetaLib::CreateThumbnail(out, format, spec, 256, &info, &retry, false);
-        if (!out || out->width != 256)
+        ThumbMetaLib::CreateThumbnail(out, format, spec, kSize, &info, &retry, false);
+        if (!out || out->width != kSize) {
             state.SkipWithError("no thumbnail");
+            break;
+        }
         benchmark::DoNotOptimize(out);
     }
+    state.counters["thumbs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CreateThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void VipsThumbnail(benchmark::State& state, int threads)
+void Vips(benchmark::State& state, const Variant* v)
 {
-    static bool started = VIPS_INIT("bench") == 0;
+    static bool started = [] {
+        if (VIPS_INIT("bench") != 0)
+            return false;
+        vips_concurrency_set(1);
+        vips_cache_set_max(0);
+        return true;
+    }();
     if (!started) {
         state.SkipWithError("vips did not start");
         return;
     }
-    vips_concurrency_set(threads);
-    vips_cache_set_max(0);
+    const std::string path = Files().Path(*v);
     for (auto _ : state) {
         VipsImage* out = nullptr;
-        if (vips_thumbnail(File().path.c_str(), &out, 256, nullptr) != 0) {
+        if (vips_thumbnail(path.c_str(), &out, kSize, nullptr) != 0) {
             state.SkipWithError("vips_thumbnail failed");
             break;
         }
@@ -78,29 +120,68 @@ void VipsThumbnail(benchmark::State& state, int threads)
         g_free(pixels);
         g_object_unref(out);
     }
+    state.counters["thumbs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-void BM_VipsThumbnail_1Thread(benchmark::State& state)
-{
-    VipsThumbnail(state, 1);
-}
-void BM_VipsThumbnail_Default(benchmark::State& state)
-{
-    VipsThumbnail(state, 0);
-}
-BENCHMARK(BM_VipsThumbnail_1Thread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VipsThumbnail_Default)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ImageMagickThumbnail(benchmark::State& state)
-{
-    const std::string command =
-        "convert-im6.q16 -define jpeg:size=512x512 '" + File().path + "' -thumbnail 256x256 rgb:/dev/null";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("convert failed");
+// The console table, then per case both rates and their ratio (above 1: the library is faster).
+class LeadReporter : public benchmark::ConsoleReporter {
+public:
+    LeadReporter() : benchmark::ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            const auto counter = run.counters.find("thumbs/s");
+            if (counter == run.counters.end())
+                continue;
+            const std::string name = run.benchmark_name();
+            const size_t slash = name.find('/');
+            if (slash == std::string::npos)
+                continue;
+            m_rates[name.substr(slash + 1)][name.substr(0, slash)] = counter->second.value;
+        }
     }
-}
-BENCHMARK(BM_ImageMagickThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
+    void Finalize() override
+    {
+        benchmark::ConsoleReporter::Finalize();
+        std::printf("\n%-44s %12s %12s %8s\n", "case", "library/s", "vips/s", "lead");
+        for (const auto& [key, rates] : m_rates) {
+            const auto ours = rates.find("Library"), theirs = rates.find("VipsThumbnail");
+            if (ours == rates.end() || theirs == rates.end() || theirs->second <= 0)
+                continue;
+            std::printf("%-44s %12.1f %12.1f %8.2f\n", key.c_str(), ours->second, theirs->second,
+                        ours->second / theirs->second);
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    std::map<std::string, std::map<std::string, double>> m_rates;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    for (const Variant& v : kVariants) {
+        for (int threads : {1, 4, 8}) {
+            benchmark::RegisterBenchmark((std::string("Library/") + v.name).c_str(), Library, &v)
+                ->Threads(threads)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("VipsThumbnail/") + v.name).c_str(), Vips, &v)
+                ->Threads(threads)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    LeadReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

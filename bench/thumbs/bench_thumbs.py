@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""Thumbnails per second through the running service, beside vipsthumbnail and
-ImageMagick run once per file on the same folder in the same run.
+"""Thumbnails per second through the running service, beside vipsthumbnail (and
+ImageMagick) run once per file on the same folder in the same run.
 
-    bench_thumbs.py BUILD_DIR [--files N] [--rounds R] [--jobs J]
+    bench_thumbs.py BUILD_DIR [--files N] [--rounds R] [--jobs J,J,...]
 
-A folder of 24-megapixel JPEGs (6000 x 4000, photo-like content) is made once under
-BUILD_DIR/bench-data/thumbs and kept. The service is started with a runtime folder of
-its own; every file is asked for once to warm the page cache and the service, then
-each tool makes a 256-pixel thumbnail of every file, R rounds, first one at a time,
-then J at a time (J clients of the service, J processes of the other tools).
+Folders of 24-megapixel JPEGs (6000 x 4000, photo-like content) are made once under
+BUILD_DIR/bench-data/thumbs and kept: baseline and progressive, each without and with
+an embedded ICC profile (a wide-gamut RGB, so that the colour stage runs). The service
+is started with a runtime folder of its own; every file is asked for once to warm the
+page cache and the service, then each tool makes a 256-pixel thumbnail of every file of
+a kind, R rounds, 1, 4 and 8 at a time (J clients of the service, J processes of the
+other tools; ImageMagick, the slowest by far, one at a time only).
 """
 
 import argparse
@@ -28,21 +30,35 @@ import ncclient  # noqa: E402
 SIZE = 256
 
 
+KINDS = (("baseline", False, False), ("baseline_icc", False, True), ("progressive", True, False),
+         ("progressive_icc", True, True))
+ICC = "/usr/share/color/icc/ghostscript/a98.icc"
+
+
 def make_folder(folder, count):
+    """{kind: [paths]} with `count` files of each kind; kept between runs."""
     os.makedirs(folder, exist_ok=True)
     base = os.path.join(folder, "base.ppm")
     if not os.path.exists(base):
         # Fractal clouds scaled up with fine noise: content that compresses like a photo.
         subprocess.run(["convert-im6.q16", "-seed", "7", "-size", "1500x1000", "plasma:fractal", "-resize",
                         "6000x4000!", "-attenuate", "0.4", "+noise", "Gaussian", "-depth", "8", base], check=True)
-    files = []
-    for i in range(count):
-        path = os.path.join(folder, "photo-%02d.jpg" % i)
-        if not os.path.exists(path):
-            subprocess.run(["convert-im6.q16", base, "-roll", "+%d+%d" % (i * 397, i * 211), "-modulate",
-                            "100,%d" % (80 + 5 * i), "-quality", "90", "jpeg:" + path + ".tmp"], check=True)
-            os.rename(path + ".tmp", path)
-        files.append(path)
+    files = {}
+    for kind, progressive, profile in KINDS:
+        files[kind] = []
+        for i in range(count):
+            path = os.path.join(folder, "%s-%02d.jpg" % (kind, i))
+            if not os.path.exists(path):
+                tmp = path + ".tmp"
+                subprocess.run(["convert-im6.q16", base, "-roll", "+%d+%d" % (i * 397, i * 211), "-modulate",
+                                "100,%d" % (80 + 5 * i), "-sampling-factor", "2x2", "-quality", "90"] +
+                               (["-profile", ICC] if profile else []) + ["jpeg:" + tmp], check=True)
+                if progressive:
+                    subprocess.run(["jpegtran", "-progressive", "-copy", "all", "-outfile", tmp + "2", tmp],
+                                   check=True)
+                    os.rename(tmp + "2", tmp)
+                os.rename(tmp, path)
+            files[kind].append(path)
     return files
 
 
@@ -114,14 +130,14 @@ class Service:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--files", type=int, default=12)
+    parser.add_argument("--files", type=int, default=4, help="files of each kind")
     parser.add_argument("--rounds", type=int, default=2)
-    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--jobs", default="1,4,8", help="concurrency levels, comma-separated")
     args = parser.parse_args()
+    levels = [int(j) for j in args.jobs.split(",")]
     exe = os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
-    files = make_folder(os.path.join(os.path.abspath(args.build), "bench-data", "thumbs"), args.files)
+    kinds = make_folder(os.path.join(os.path.abspath(args.build), "bench-data", "thumbs"), args.files)
     out = tempfile.mkdtemp(prefix="bench-thumbs-out-")
-    items = files * args.rounds
 
     def vips(path, state):
         subprocess.run(["vipsthumbnail", path, "-s", str(SIZE), "-o",
@@ -134,25 +150,32 @@ def main():
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     service = Service(exe)
+    results = {}
     try:
-        run_parallel(1, files, service.thumbnail)  # warm: page cache and service
-        run_parallel(1, files, vips)
-        results = {}
-        for jobs in (1, args.jobs):
-            results[("service", jobs)] = len(items) / run_parallel(jobs, items, service.thumbnail)
-            results[("vipsthumbnail", jobs)] = len(items) / run_parallel(jobs, items, vips)
-            results[("convert-im6.q16", jobs)] = len(items) / run_parallel(jobs, items, magick)
+        every = [path for paths in kinds.values() for path in paths]
+        run_parallel(1, every, service.thumbnail)  # warm: page cache and service
+        run_parallel(1, every, vips)
+        for kind, paths in kinds.items():
+            items = paths * args.rounds
+            for jobs in levels:
+                results[(kind, "service", jobs)] = len(items) / run_parallel(jobs, items, service.thumbnail)
+                results[(kind, "vipsthumbnail", jobs)] = len(items) / run_parallel(jobs, items, vips)
+            results[(kind, "convert-im6.q16", 1)] = len(paths) / run_parallel(1, paths, magick)
         peak = service.peak_kb()
     finally:
         service.stop()
         shutil.rmtree(out, ignore_errors=True)
 
-    print("%d files of 6000x4000 JPEG, %d rounds, thumbnails of %d pixels" % (len(files), args.rounds, SIZE))
-    for jobs in (1, args.jobs):
-        print("-- %d at a time" % jobs)
-        for tool in ("service", "vipsthumbnail", "convert-im6.q16"):
-            rate = results[(tool, jobs)]
-            print("  %-16s %7.2f thumbnails/s  (service x%.2f)" % (tool, rate, results[("service", jobs)] / rate))
+    print("6000x4000 JPEGs, %d of each kind, %d rounds, thumbnails of %d pixels" % (args.files, args.rounds, SIZE))
+    print("%-16s %5s %12s %14s %10s %16s" % ("kind", "jobs", "service/s", "vipsthumb/s", "lead", "service ms each"))
+    for kind in kinds:
+        for jobs in levels:
+            ours, theirs = results[(kind, "service", jobs)], results[(kind, "vipsthumbnail", jobs)]
+            print("%-16s %5d %12.2f %14.2f %9.2fx %16.1f" % (kind, jobs, ours, theirs, ours / theirs,
+                                                            1000.0 * jobs / ours))
+        magick_rate = results[(kind, "convert-im6.q16", 1)]
+        print("%-16s %5d %12s %14s  ImageMagick %.2f/s (service x%.2f)" % (
+            kind, 1, "", "", magick_rate, results[(kind, "service", 1)] / magick_rate))
     print("service peak resident size: %d kB" % peak)
 
 

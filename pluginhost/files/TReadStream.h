@@ -4,10 +4,43 @@
 // keep its byte-order flag in step with the container's.
 
 #include <cstdint>
+#include <memory>
 
 #include "framework/core/Files.h"
 
 namespace VantorCommon {
+
+// A read-only container over a file that reads it through a window of large reads, so
+// that a reader asking for a few bytes at a time costs a few system calls per window
+// rather than two per request. The length is the file's at opening: a file cut
+// shorter meanwhile ends in the port's read error, never in bytes that are not there
+// (plain reads, no mapping, so a shrinking file cannot raise a signal). Writing and
+// resizing raise the framework's system error.
+class TBufferedReadContainer : public Tarvik::CContainer {
+public:
+    static constexpr uint32_t kWindowBytes = 1u << 20;
+
+    explicit TBufferedReadContainer(const Tarvik::CVolEntry& entry, uint32_t windowBytes = kWindowBytes);
+    ~TBufferedReadContainer() override;
+
+protected:
+    void DoSetLength(uint64_t newLength) override;
+    void DoSetPosition(uint64_t newPosition) override;
+    void DoRead(void* buffer, uint32_t count) override;
+    void DoWrite(const void* buffer, uint32_t count) override;
+
+private:
+    // Reads at least `needed` and at most `wanted` bytes at the offset from the port;
+    // answers the count read.
+    uint32_t ReadFromPort(uint8_t* out, uint32_t needed, uint32_t wanted, uint64_t at);
+
+    Tarvik::CFilePort m_port;
+    uint64_t m_portAt = 0;  // where the port's next read starts
+    std::unique_ptr<uint8_t[]> m_window;
+    uint32_t m_windowBytes;
+    uint64_t m_windowAt = 0;  // file offset of the window's first byte
+    uint32_t m_windowFill = 0;
+};
 
 class TReadStream {
 public:

@@ -105,7 +105,7 @@ TEST(ResampleTest, KindFourParameterMovesWithTheScale)
     }
 }
 
-TEST(ResampleTest, InterleavedSourceGivesPlanesFillerThenRedGreenBlue)
+TEST(ResampleTest, InterleavedSourceKeepsItsPixelsAndTheirOrder)
 {
     auto p = Pixels::Create(100, 100, false, 3, kLayoutInterleaved, 0, 4, true);
     for (uint32_t i = 0; i < 100 * 100; ++i) {
@@ -114,12 +114,16 @@ TEST(ResampleTest, InterleavedSourceGivesPlanesFillerThenRedGreenBlue)
     }
     auto s = p->Scale(50, 100, ScaleChoice::kTwoPassCubic);
     ASSERT_TRUE(s);
-    EXPECT_EQ(kLayoutPlanar, s->layout);
-    const uint64_t plane = uint64_t(s->rowBytes) * s->height;
-    EXPECT_EQ(255, s->GetAddress()[0]);
-    EXPECT_EQ(10, s->GetAddress()[plane]);
-    EXPECT_EQ(20, s->GetAddress()[2 * plane]);
-    EXPECT_EQ(30, s->GetAddress()[3 * plane]);
+    EXPECT_EQ(kLayoutInterleaved, s->layout);
+    EXPECT_EQ(4u, s->channels);
+    EXPECT_EQ(200u, s->rowBytes);
+    const uint8_t* last = s->GetAddress() + 99 * s->rowBytes + 49 * 4;
+    for (const uint8_t* px : {static_cast<const uint8_t*>(s->GetAddress()), last}) {
+        EXPECT_EQ(30, px[0]);
+        EXPECT_EQ(20, px[1]);
+        EXPECT_EQ(10, px[2]);
+        EXPECT_EQ(255, px[3]);
+    }
 }
 
 double PSNR(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)

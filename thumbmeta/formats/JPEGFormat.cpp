@@ -51,12 +51,14 @@ FoundProfile& ThreadFoundProfile()
     return state;
 }
 
-std::unique_ptr<Tarvik::CFileContainer> OpenForReading(ZFileSpec& file)
+// The codec asks for a few kilobytes at a time and the frame scan for a few bytes at
+// each marker: both are served from one window of large reads.
+std::unique_ptr<Tarvik::CContainer> OpenForReading(ZFileSpec& file)
 {
     Tarvik::CFile entry;
     if (file.ToFile(entry) != 0)
         throw Tarvik::CSystemError(uint32_t(2));
-    return std::make_unique<Tarvik::CFileContainer>(entry, 0);
+    return std::make_unique<VantorCommon::TBufferedReadContainer>(entry);
 }
 
 }  // namespace

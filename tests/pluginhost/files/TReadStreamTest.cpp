@@ -4,6 +4,10 @@
 #include "framework/core/CException.h"
 #include "pluginhost/files/TReadStream.h"
 
+#include <unistd.h>
+
+#include <string>
+
 namespace {
 
 TEST(TReadStream, SeeksWithinTheFile)
@@ -40,6 +44,68 @@ TEST(TReadStream, MissingFileRaises)
     Tarvik::CFile missing;
     Tarvik::CFile::TryGetFromPath(Tarvik::CString("/nonexistent/file.bin"), missing, false);
     EXPECT_THROW(delete VantorCommon::TReadStream::CreateForFile(missing), Tarvik::CException);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Pattern(size_t n)
+{
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = char((i * 131 + i / 251) & 0xFF);
+    return bytes;
+}
+
+TEST(TBufferedReadContainer, ReadsWhatTheFileHoldsAtAnyPlaceAndSize)
+{
+    pluginhost_testing::TempFolder t;
+    const std::string content = Pattern(1000);
+    std::string path = t.File("data.bin", content);
+    Tarvik::CFile file{Tarvik::CString(path.c_str())};
+    // A window of 64 bytes: reads inside one window, across windows, as large as the
+    // window and larger, backwards, and up to the last byte.
+    VantorCommon::TBufferedReadContainer c(file, 64);
+    ASSERT_EQ(c.GetLength(), 1000u);
+    struct Case {
+        uint64_t at;
+        uint32_t count;
+    } cases[] = {{0, 1},   {1, 10},   {60, 10},  {70, 64},  {10, 200}, {5, 3},
+                 {999, 1}, {936, 64}, {0, 1000}, {500, 63}, {499, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.at << "+" << k.count);
+        c.SetPosition(k.at);
+        std::string got(k.count, '\0');
+        c.Read(got.data(), k.count);
+        EXPECT_EQ(content.substr(k.at, k.count), got);
+        EXPECT_EQ(c.GetPosition(), k.at + k.count);
+    }
+    c.SetPosition(990);
+    char past[11];
+    EXPECT_THROW(c.Read(past, 11), Tarvik::CException);
+    EXPECT_THROW(c.Write(past, 1), Tarvik::CException);
+}
+
+TEST(TBufferedReadContainer, AFileCutWhileReadIsAReadError)
+{
+    pluginhost_testing::TempFolder t;
+    const std::string content = Pattern(4096);
+    std::string path = t.File("data.bin", content);
+    Tarvik::CFile file{Tarvik::CString(path.c_str())};
+    VantorCommon::TBufferedReadContainer c(file, 256);
+    char head[16];
+    c.Read(head, sizeof head);
+    ASSERT_EQ(0, truncate(path.c_str(), 1000));
+    // Bytes beyond the new end are no longer there: an error, not stale or zero bytes.
+    c.SetPosition(2000);
+    char tail[16];
+    EXPECT_THROW(c.Read(tail, sizeof tail), Tarvik::CException);
+    // What is still there reads as before.
+    c.SetPosition(900);
+    std::string got(100, '\0');
+    c.Read(got.data(), 100);
+    EXPECT_EQ(content.substr(900, 100), got);
 }
 
 }  // namespace

@@ -135,9 +135,9 @@ TEST_F(JPEGThumbnailTest, LargeFileComesBackAtOneEighthThenScaledToTheLimit)
     EXPECT_EQ(4u, thumb->channels);
     EXPECT_EQ(3u, thumb->mode);
     // Untagged RGB is taken to be in the RGB working space, here sRGB: the scaled pixels
-    // are only marked converted and keep the resampler's planes (filler, red, green, blue).
-    EXPECT_EQ(kLayoutPlanar, thumb->layout);
-    EXPECT_EQ(255, thumb->GetAddress()[0]);
+    // are only marked converted and keep the decoder's pixels (blue, green, red, filler).
+    EXPECT_EQ(kLayoutInterleaved, thumb->layout);
+    EXPECT_EQ(255, thumb->GetAddress()[3]);
     RGB first = PixelAt(*thumb, 128, 1), last = PixelAt(*thumb, 128, 190);
     EXPECT_GT(first.r, 200);
     EXPECT_GT(last.b, 200);
