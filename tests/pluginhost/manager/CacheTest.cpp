@@ -107,17 +107,21 @@ TEST_F(CacheTest, AddingAFileWithAnExtensionInvalidatesTheCache)
     EXPECT_FALSE(hv::CheckCache(cacheFile.c_str(), sum1, sum2));
 }
 
-TEST_F(CacheTest, DamagedCachesAreIgnored)
+TEST_F(CacheTest, DamagedCachesAreIgnoredWhole)
 {
     WriteCacheAndClose();
-    const std::string good = ReadAll();
+    // Renamed in the cache, so that any use of a damaged cache shows in the names.
+    std::string good = ReadAll();
+    const size_t at = good.find("Plain");
+    ASSERT_NE(at, std::string::npos);
+    good.replace(at, 5, "Plaix");
     const struct {
         const char* what;
         std::string bytes;
     } damaged[] = {
-        {"truncated", good.substr(0, good.size() - 3)},
-        {"path without terminator", std::string(HV_PATH_SIZE + 12, 'a')},
-        {"record longer than allowed",
+        {"a partial entry after the good ones", good + std::string("\x01\x02\x03", 3)},
+        {"a path without terminator after the good ones", good + std::string(HV_PATH_SIZE + 12, 'a')},
+        {"a record longer than allowed",
          [&] {
              std::string b = good;
              b[HV_PATH_SIZE + 1] = 0x7F;
@@ -128,9 +132,11 @@ TEST_F(CacheTest, DamagedCachesAreIgnored)
     for (const auto& d : damaged) {
         WriteAll(d.bytes);
         Reopen();
+        ASSERT_TRUE(hv::CheckCache(cacheFile.c_str(), sum1, sum2)) << d.what;
         ASSERT_EQ(hv::ReadCache(cacheFile.c_str()), HV_NO_ERROR) << d.what;
         ASSERT_EQ(hv::DiscoverPlugins(), HV_NO_ERROR) << d.what;
         EXPECT_NE(PluginNamed("Plain"), nullptr) << d.what;
+        EXPECT_EQ(PluginNamed("Plaix"), nullptr) << d.what;
         EXPECT_NE(PluginNamed("Two A"), nullptr) << d.what;
         EXPECT_EQ(PluginNames().size(), 4u) << d.what;
         ASSERT_EQ(hv::CloseManager(), HV_NO_ERROR);

@@ -63,7 +63,8 @@ TEST_F(StartupTest, ASuiteAddedLaterGivesTheLackingPluginItsRetry)
 
 TEST_F(StartupTest, SuiteProviderIsShutDownLastAndNoShutdownFlagIsHonoured)
 {
-    AddPluginFolder({"tp_provider_of", "tp_plain", "tp_stsp", "tp_noshut"});
+    // The provider stands first among the plug-ins, so only its flag keeps it for last.
+    AddPluginFolder({"tp_provider_first", "tp_plain", "tp_ask", "tp_noshut"});
     ASSERT_EQ(hv::StartUpEverything(), HV_NO_ERROR);
     Log().clear();
     ASSERT_EQ(hv::ShutDownEverything(), HV_NO_ERROR);
