@@ -414,6 +414,309 @@ typedef struct HVSuitesSuite {
     HVError (*GetAcquireCount)(HVSuite* suite, int32_t* count);
 } HVSuitesSuite;
 
+/* ---- The host's suites ---- */
+
+/* A procedure of a placeholder suite: answers 0 whatever it is given. */
+typedef intptr_t (*HVPlaceholderProc)(void);
+
+#define HV_ACTION_SPEC_SUITE "Action Spec"
+typedef struct HVActionSpecSuite {
+    HVPlaceholderProc procs[23]; /* 21 answers false as a byte */
+} HVActionSpecSuite;
+
+#define HV_COLOR_PICKER_SUITE "WZ Color Picker Suite"
+typedef struct HVColorPickerSuite {
+    HVPlaceholderProc procs[4];
+} HVColorPickerSuite;
+
+#define HV_FILTER_SUITE "KX Filter Suite"
+typedef struct HVFilterSuite {
+    HVPlaceholderProc procs[10]; /* 6 is empty (null) */
+} HVFilterSuite;
+
+#define HV_PROGRESS_SUITE "WZ Progress Suite"
+typedef struct HVProgressSuite {
+    HVPlaceholderProc procs[5];
+} HVProgressSuite;
+
+#define HV_PROPERTY_SUITE "WZ Property Suite"
+typedef struct HVPropertySuite {
+    HVPlaceholderProc procs[13];
+} HVPropertySuite;
+
+#define HV_IMAGE_EXTRAS_SUITE "WZ Image Extras"
+typedef struct HVImageExtrasSuite {
+    HVPlaceholderProc procs[12]; /* 10 is empty (null) */
+} HVImageExtrasSuite;
+
+#define HV_ABORT_SUITE "WZ Abort Suite"
+#define HV_ABORT_SUITE_VERSION 2
+typedef struct HVAbortSuite {
+    int32_t (*AbortRequested)(void);
+    int32_t (*IsMainThread)(void);
+} HVAbortSuite;
+
+typedef void (*HVProc)(void);
+
+/* One record of the pixel routine registry. */
+typedef struct HVProcSetEntry {
+    uint32_t code;
+    int16_t version;
+    uint16_t slotCount;
+    HVProc* table;
+} HVProcSetEntry;
+
+#define HV_BOTTLENECK_SUITE "WZ Bottleneck Suite"
+#define HV_BOTTLENECK_SUITE_VERSION 1
+typedef struct HVBottleneckSuite {
+    int32_t (*Count)(void);
+    const HVProcSetEntry* (*EntryAt)(int32_t index);
+    const HVProcSetEntry* (*Find)(uint32_t code);
+    HVProc* (*FindTable)(uint32_t code, int32_t version);
+} HVBottleneckSuite;
+
+#define HV_PURGE_CONTROL_SUITE "WZ Purge Control"
+#define HV_PURGE_CONTROL_SUITE_VERSION 1
+typedef struct HVPurgeControlSuite {
+    int32_t (*Request)(int32_t amount);
+    int32_t (*Pass)(int32_t value);
+} HVPurgeControlSuite;
+
+#define HV_PALETTE_SUITE "Tessarium Palette Suite"
+#define HV_PALETTE_SUITE_VERSION 1
+typedef struct HVPaletteSuite {
+    int32_t (*Answer)(void);
+} HVPaletteSuite;
+
+/* Message information: values filed under four-character keys beside a message record.
+ * Values are pointer-sized so that an address fits. */
+#define HV_MESSAGE_INFO_SUITE "WZ Message Info"
+#define HV_MESSAGE_INFO_SUITE_VERSION 1
+#define HV_ERR_NO_INFO HV_CODE('M', 'd', 'F', '!')
+#define HV_ERR_STOP HV_CODE('S', 'T', 'O', 'P')
+typedef struct HVMessageInfoSuite {
+    HVError (*SetInfo)(const void* message, uint32_t key, intptr_t value);
+    int32_t (*HasInfo)(const void* message, uint32_t key);
+    HVError (*GetInfo)(const void* message, uint32_t key, intptr_t* value);
+    HVError (*RemoveInfo)(const void* message, uint32_t key);
+    HVError (*RemoveAllInfo)(const void* message);
+} HVMessageInfoSuite;
+
+typedef struct HVZString* HVZStringRef;
+
+#define HV_ZSTRING_SUITE "GZ ZString Suite"
+#define HV_ZSTRING_SUITE_VERSION 1
+typedef struct HVZStringSuite {
+    HVError (*MakeFromUnicode)(const uint16_t* text, intptr_t byteLength, HVZStringRef* out);
+    HVError (*MakeFromCString)(const char* text, intptr_t byteLength, HVZStringRef* out);
+    HVError (*MakeFromCountedString)(const uint8_t* counted, intptr_t ignored, HVZStringRef* out);
+    HVError (*MakeFromInteger)(int32_t value, HVZStringRef* out);
+    HVError (*MakeFromFixed)(int32_t value, int16_t places, intptr_t ignored1, intptr_t ignored2, HVZStringRef* out);
+    HVError (*MakeFromFloat)(double value, HVZStringRef* out);
+    HVZStringRef (*MakeEmpty)(void);
+    HVError (*Copy)(HVZStringRef source, HVZStringRef* out);
+    HVError (*ReplaceParam)(HVZStringRef string, int32_t index, HVZStringRef value);
+    HVError (*TrimEllipsis)(HVZStringRef string);
+    HVError (*TrimSpaces)(HVZStringRef string);
+    HVError (*RemoveAccelerators)(HVZStringRef string);
+    HVError (*AddRef)(HVZStringRef string);
+    HVError (*Release)(HVZStringRef string);
+    int32_t (*IsAllSpaces)(HVZStringRef string);
+    int32_t (*IsEmpty)(HVZStringRef string);
+    int32_t (*HasParam)(HVZStringRef string, int32_t index);
+    int32_t (*LengthAsUnicode)(HVZStringRef string);
+    HVError (*AsUnicode)(HVZStringRef string, uint16_t* buffer, int32_t largest);
+    int32_t (*LengthAsCString)(HVZStringRef string);
+    HVError (*AsCString)(HVZStringRef string, char* buffer, int32_t size);
+    int32_t (*LengthAsCountedString)(HVZStringRef string);
+    HVError (*AsCountedString)(HVZStringRef string, uint8_t* buffer, int32_t largest);
+} HVZStringSuite;
+
+#define HV_ZSTRING_DICTIONARY_SUITE "GZ ZString Dictionary Suite"
+#define HV_ZSTRING_DICTIONARY_SUITE_VERSION 1
+typedef struct HVZStringDictionarySuite {
+    HVError (*AddDictionary)(void* ignored);
+    HVError (*RemoveDictionary)(void* ignored);
+    HVError (*GetString)(void* dictionary, const char* key, HVZStringRef* out);
+} HVZStringDictionarySuite;
+
+#define HV_PARSER_SUPPORT_SUITE "Kovra Parser Support Suite"
+#define HV_PARSER_SUPPORT_SUITE_VERSION 5
+typedef struct HVParserSupportSuite {
+    void* (*GetBindingHost)(void);
+    void* (*NewTempFileStream)(void);
+    void (*ReleaseObject)(void* object);
+    intptr_t (*Empty4)(void);
+    intptr_t (*NewDisplayListPort)(void* object);
+    void (*DisposeDisplayListPort)(intptr_t port);
+    intptr_t (*Empty7)(void);
+    void (*Empty8)(void);
+    intptr_t (*Empty9)(void);
+    void (*Empty10)(void);
+    HVError (*RenderDisplayList)(void* sink, intptr_t ignored1, intptr_t ignored2, int32_t width, int32_t height,
+                                 intptr_t ignored3, float left, float bottom, float right, float top, intptr_t ignored4,
+                                 intptr_t ignored5, void* displayList);
+    HVError (*FitRenderSize)(intptr_t ignored, int32_t* width, int32_t* height);
+    intptr_t (*Empty13)(void);
+} HVParserSupportSuite;
+
+#define HV_DUSKLENS_SUPPORT_SUITE "Kovra Dusklens Support Suite"
+#define HV_DUSKLENS_SUPPORT_SUITE_VERSION 1
+typedef struct HVDusklensSuite {
+    HVError (*DisplayPixels)(const void* pixelMap, const int32_t* rect, int32_t row, int32_t column, void* dc);
+    void (*Unused)(void); /* null */
+} HVDusklensSuite;
+
+/* The host supplies no dialog procedures: every entry is null. */
+#define HV_SWIFTPANE_SUITE "OS Direct Swiftpane Suite"
+typedef struct HVSwiftpaneSuite {
+    void (*procs[16])(void);
+} HVSwiftpaneSuite;
+
+#define HV_VANTOR_HOST_SUITE "Vantor Host Suite"
+#define HV_VANTOR_HOST_SUITE_VERSION 1
+typedef struct HVVantorHostSuite {
+    int32_t (*Zero)(void);
+    void* (*ParentWindow)(void);
+} HVVantorHostSuite;
+
+#define HV_TSADAPTER_HOST_SUITE "TSAdapter Host Suite"
+#define HV_TSADAPTER_HOST_SUITE_VERSION 1
+typedef struct HVTSAdapterHostSuite {
+    uint32_t (*HostSignature)(void); /* 'Vntr' */
+    void* (*ParentWindow)(void);
+    int32_t (*HostVersion)(void); /* 0x30000 */
+    const char* hostName;         /* "Kovra Vantor" */
+    intptr_t exportVersion;       /* 1 */
+    HVError (*StartupCallback)(HVPlugin* plugin);
+} HVTSAdapterHostSuite;
+
+/* ---- Plug-in file formats ---- */
+
+#define HV_FORMAT_CALLER "KX File Format"
+#define HV_FORMAT_GO "KX Go"
+#define HV_FORMAT_CHECK "TS Check"
+
+#define HV_FORMAT_READ 0x00000001
+#define HV_FORMAT_READ_XMP 0x00010000
+#define HV_FORMAT_WRITE_XMP 0x00020000
+#define HV_FORMAT_WRITE_XMP_OPTION 0x00800000
+#define HV_FORMAT_BEGIN_SESSION 0x00040000
+#define HV_FORMAT_END_SESSION 0x00080000
+#define HV_FORMAT_QUERY 0x00400000
+#define HV_FORMAT_PRELOAD 0x00100000
+
+/* The record of every format message; zeroed by the host before each message. */
+typedef struct HVFormatMessage {
+    HVMessageHeader header;
+    void* format;                /* the host's format object */
+    char fileSpec[HV_PATH_SIZE]; /* the file's full path; empty for session messages */
+    uint32_t option;
+    int32_t reserved;
+} HVFormatMessage;
+
+/* The read request ('fnrb'): what the host wants, and two words the plug-in answers. */
+typedef struct HVFormatReadRequest {
+    uint8_t one;
+    uint8_t read;
+    uint8_t quick;
+    uint8_t reserved1;
+    int32_t maxWidth;
+    int32_t maxHeight;
+    uint8_t full;
+    uint8_t alwaysOne;
+    uint8_t reserved2[2];
+    int32_t value;     /* out */
+    int16_t imageMode; /* out, -1 when not reported */
+    uint8_t reserved3[2];
+} HVFormatReadRequest;
+
+/* Message information keys of format messages. */
+#define HV_INFO_ERROR_TEXT HV_CODE('e', 'r', 'r', ' ')
+#define HV_INFO_PROGRESS HV_CODE('p', 'r', 'o', 'g')
+#define HV_INFO_IMAGE HV_CODE('i', 'm', 'a', 'g')
+#define HV_INFO_READ_REQUEST HV_CODE('f', 'n', 'r', 'b')
+#define HV_INFO_XMP HV_CODE('b', 'x', 'm', 'p')
+#define HV_INFO_WIDE_PATH HV_CODE('W', 'p', 's', 'f')
+#define HV_INFO_PRELOAD HV_CODE('b', 'u', 'l', 'k')
+#define HV_INFO_WORKER_THREAD HV_CODE('d', 'r', 't', 'h')
+
+/* Registration records of the File Format suite. Names are length-prefixed. */
+typedef struct HVFormatRegistration {
+    uint32_t type;
+    int32_t reserved;
+    const uint8_t* name;
+    intptr_t ignored;
+    const char* extensions; /* separated by commas or spaces */
+} HVFormatRegistration;
+
+typedef struct HVFormatRegistration2 {
+    int32_t typeCount;
+    int32_t reserved;
+    const uint32_t* types;
+    const uint8_t* name;
+    intptr_t ignored;
+    const char* extensions;
+} HVFormatRegistration2;
+
+typedef struct HVFormatParameter {
+    const char* name;
+    intptr_t nameLength;
+    const uint8_t* bytes;
+    intptr_t byteLength;
+} HVFormatParameter;
+
+/* Room for a format's first extension with its terminator. */
+#define HV_EXTENSION_SIZE 16
+#define HV_WILDCARD_TYPE HV_CODE('*', '*', '*', '*')
+
+#define HV_FILE_FORMAT_SUITE "KX File Format Suite"
+#define HV_FILE_FORMAT_SUITE_VERSION 6
+typedef struct HVFileFormatSuite {
+    HVError (*Register)(HVPlugin* plugin, intptr_t ignored, const HVFormatRegistration* record, uint32_t flags,
+                        void** format);
+    HVError (*GetHostReference)(intptr_t ignored, void** reference);
+    HVError (*GetFlags)(void* format, uint32_t* flags);
+    HVError (*SetFlags)(void* format, uint32_t flags);
+    HVError (*GetPlugin)(void* format, HVPlugin** plugin);
+    HVError (*CountFormats)(int32_t* count);
+    HVError (*FormatAt)(int32_t index, void** format);
+    HVError (*GetExtension)(void* format, char* text /* HV_EXTENSION_SIZE */);
+    HVError (*Register2)(HVPlugin* plugin, intptr_t ignored, const HVFormatRegistration2* record, uint32_t flags,
+                         void** format);
+    HVError (*GetKindName)(void* format, uint8_t* name /* 256: length byte and up to 255 bytes */);
+    HVError (*GetFileTypes)(void* format, int32_t* count, uint32_t* types);
+    HVError (*AddTypeCreators)(void* format, int32_t count, const uint32_t* pairs, const char* extensions);
+    HVError (*GetTypeCreators)(void* format, int32_t* count, uint32_t* pairs);
+    HVError (*SetHostString)(void* hostString, const char* text, intptr_t length);
+    HVError (*SetParameters)(const HVFormatParameter* entries, int32_t count);
+} HVFileFormatSuite;
+
+/* The Image suite: 82 slots; the ones with a body have these types. */
+#define HV_IMAGE_SUITE "Image Suite"
+#define HV_IMAGE_SUITE_VERSION 0x101
+#define HV_IMAGE_SUITE_SLOTS 82
+typedef struct HVImageSuite {
+    void (*procs[HV_IMAGE_SUITE_SLOTS])(void);
+} HVImageSuite;
+typedef int32_t (*HVImageModeQueryProc)(void* image, uint32_t mode);                       /* 1, 2 */
+typedef HVError (*HVImageNewProc)(intptr_t ignored1, intptr_t ignored2, void** image);     /* 3 */
+typedef HVError (*HVImageDisposeProc)(void* image);                                        /* 8 */
+typedef int32_t (*HVImageSizeProc)(void* image);                                           /* 11, 12, 26, 27 */
+typedef HVError (*HVImageResolutionProc)(void* image, float* horizontal, float* vertical); /* 14 */
+typedef HVError (*HVImageConfigureProc)(void* image, uint32_t mode, intptr_t i1, intptr_t i2, intptr_t i3, intptr_t i4,
+                                        int32_t width, int32_t height, intptr_t i5, intptr_t i6, intptr_t i7,
+                                        intptr_t i8, intptr_t i9, intptr_t i10, intptr_t i11, void** out); /* 20 */
+typedef HVError (*HVImagePutRectProc)(void* image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                      intptr_t plane, const void* samples, intptr_t rowStep,
+                                      intptr_t columnStep); /* 51, 69, 79 */
+typedef HVError (*HVImagePutTileProc)(void* image, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                                      const void* samples, intptr_t rowStep, intptr_t columnStep);     /* 53 */
+typedef int32_t (*HVImageMetadataKindProc)(uint32_t kind);                                             /* 71 */
+typedef HVError (*HVImageMetadataProc)(void* image, uint32_t kind, const void* data, intptr_t length); /* 77 */
+typedef HVError (*HVImageProfileProc)(void* image, const void* data, intptr_t length);                 /* 78 */
+typedef HVError (*HVImageEncodingProc)(void* image, int16_t value);                                    /* 81 */
+
 #ifdef __cplusplus
 }
 #endif
@@ -459,5 +762,21 @@ HV_STATIC_ASSERT(sizeof(HVRuntimeSuite) == 8 * sizeof(void*), "runtime suite");
 HV_STATIC_ASSERT(sizeof(HVStringsSuite) == 3 * sizeof(void*), "strings suite");
 HV_STATIC_ASSERT(sizeof(HVSuitesSuite) == 15 * sizeof(void*), "suites suite");
 HV_STATIC_ASSERT(offsetof(HVSuitesSuite, GetAcquireCount) == 14 * sizeof(void*), "suites suite");
+
+HV_STATIC_ASSERT(sizeof(HVProcSetEntry) == 16, "routine registry record");
+HV_STATIC_ASSERT(sizeof(HVMessageInfoSuite) == 5 * sizeof(void*), "message info suite");
+HV_STATIC_ASSERT(sizeof(HVZStringSuite) == 23 * sizeof(void*), "ZString suite");
+HV_STATIC_ASSERT(sizeof(HVParserSupportSuite) == 13 * sizeof(void*), "parser support suite");
+HV_STATIC_ASSERT(offsetof(HVParserSupportSuite, FitRenderSize) == 11 * sizeof(void*), "parser support suite");
+HV_STATIC_ASSERT(sizeof(HVTSAdapterHostSuite) == 6 * sizeof(void*), "host suite");
+
+HV_STATIC_ASSERT(offsetof(HVFormatMessage, format) == 32, "format message");
+HV_STATIC_ASSERT(offsetof(HVFormatMessage, option) == 40 + HV_PATH_SIZE, "format message");
+HV_STATIC_ASSERT(sizeof(HVFormatReadRequest) == 24, "read request");
+HV_STATIC_ASSERT(offsetof(HVFormatReadRequest, value) == 0x10, "read request");
+HV_STATIC_ASSERT(offsetof(HVFormatReadRequest, imageMode) == 0x14, "read request");
+HV_STATIC_ASSERT(sizeof(HVFileFormatSuite) == 15 * sizeof(void*), "file format suite");
+HV_STATIC_ASSERT(sizeof(HVImageSuite) == 82 * sizeof(void*), "image suite");
+HV_STATIC_ASSERT(sizeof(HVFormatParameter) == 32, "format parameter");
 
 #endif
