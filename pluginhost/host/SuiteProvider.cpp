@@ -26,6 +26,8 @@ std::vector<SSuiteProvider*>& Providers()
         new TSuiteProvider<HVAbortSuite>(HV_ABORT_SUITE, HV_ABORT_SUITE_VERSION, AbortTable()),
         new TSuiteProvider<HVProgressSuite>(HV_PROGRESS_SUITE, 1, ProgressTable()),
         new TSuiteProvider<HVPropertySuite>(HV_PROPERTY_SUITE, 1, PropertyTable()),
+        new TSuiteProvider<HVFileFormatSuite>(HV_FILE_FORMAT_SUITE, HV_FILE_FORMAT_SUITE_VERSION, FileFormatTable()),
+        new TSuiteProvider<HVImageSuite>(HV_IMAGE_SUITE, HV_IMAGE_SUITE_VERSION, ImageTable()),
         new TSuiteProvider<HVBottleneckSuite>(HV_BOTTLENECK_SUITE, HV_BOTTLENECK_SUITE_VERSION, BottleneckTable()),
         new TSuiteProvider<HVPurgeControlSuite>(HV_PURGE_CONTROL_SUITE, HV_PURGE_CONTROL_SUITE_VERSION,
                                                 PurgeControlTable()),

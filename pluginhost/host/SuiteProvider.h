@@ -58,5 +58,7 @@ const HVZStringDictionarySuite* ZStringDictionaryTable();
 const HVZStringSuite* ZStringTable();
 const HVDusklensSuite* DusklensTable();
 const HVSwiftpaneSuite* SwiftpaneTable();
+const HVFileFormatSuite* FileFormatTable();
+const HVImageSuite* ImageTable();
 
 }  // namespace ThumbMetaLib
