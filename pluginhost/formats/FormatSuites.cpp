@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "pluginhost/formats/CSEFormat.h"
 #include "pluginhost/formats/PluginFileFormat.h"
 #include "pluginhost/host/HostErrors.h"
 #include "pluginhost/host/SuiteProvider.h"
@@ -73,13 +74,25 @@ const char* CheckedExtensions(const char* list)
     return list;
 }
 
+// Which kind of plug-in format a registration makes. No raw converter exists here, so a
+// "Dusklens" registration stays a plain plug-in format.
+PluginFileFormat* MakeFormat(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags, bool localized)
+{
+    Tarvik::CString shown = name;
+    if (localized)
+        shown.Localize();
+    if (localized && shown.Contains("CSE"))
+        return CSEFormat::Make(plugin, shown, flags);
+    return PluginFileFormat::Make(plugin, shown, flags);
+}
+
 void Register(HVPlugin* plugin, const uint8_t* name, const char* extensions, const uint32_t* types, int32_t count,
-              uint32_t flags, void** out)
+              uint32_t flags, bool second, void** out)
 {
     if (!plugin || !out || count < 0 || count > kMaxTypes || (count > 0 && !types))
         Refuse();
     CheckedExtensions(extensions);
-    PluginFileFormat* format = PluginFileFormat::Make(plugin, NameFrom(name), flags);
+    PluginFileFormat* format = MakeFormat(plugin, NameFrom(name), flags, second);
     if (extensions)
         format->AddExtensionList(extensions);
     for (int32_t i = 0; i < count; ++i)
@@ -92,7 +105,7 @@ const HVFileFormatSuite kFileFormatSuite = {
         return GuardSuiteCall([&] {
             if (!record)
                 Refuse();
-            Register(plugin, record->name, record->extensions, &record->type, 1, flags, out);
+            Register(plugin, record->name, record->extensions, &record->type, 1, flags, false, out);
         });
     },
     [](intptr_t, void** reference) {
@@ -148,7 +161,7 @@ const HVFileFormatSuite kFileFormatSuite = {
             if (!record)
                 Refuse();
             const int32_t count = record->types ? record->typeCount : 0;
-            Register(plugin, record->name, record->extensions, record->types, count, flags, out);
+            Register(plugin, record->name, record->extensions, record->types, count, flags, true, out);
         });
     },
     [](void* format, uint8_t* name) {
