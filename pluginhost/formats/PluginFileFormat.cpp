@@ -152,6 +152,7 @@ Tarvik::CFileTypeSet PluginFileFormat::GetTypeList2() const
 
 void PluginFileFormat::GetColorProfile(HWLProfileRef& out)
 {
+    std::lock_guard<std::recursive_mutex> hold(CallLock());
     out = m_profile;
 }
 
@@ -239,7 +240,7 @@ std::shared_ptr<Pixels> PixelsFromSink(ImageSink& sink)
     return pixels;
 }
 
-void KeepProfile(ImageSink& sink, HWLProfileRef& profile, bool& hasProfile, ThumbnailInfo* info)
+void KeepProfile(ImageSink& sink, HWLProfileRef& profile, std::atomic<bool>& hasProfile, ThumbnailInfo* info)
 {
     if (!sink.iccBlock || sink.iccBlock->GetSize() == 0)
         return;
@@ -269,14 +270,16 @@ std::shared_ptr<Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t s
     request.alwaysOne = 1;
     request.value = -1;
     request.imageMode = -1;
-    m_hasProfile = false;
     Message m(this, HV_FORMAT_GO, HV_FORMAT_READ, &file);
     m.sink = &sink;
     m.request = &request;
 
+    // The profile of the last thumbnail is the format's: it is kept under the call lock,
+    // which worker threads share.
     std::lock_guard<std::recursive_mutex> hold(CallLock());
     if (BusyFlag())
         return nullptr;
+    m_hasProfile = false;
     int32_t result = 0;
     {
         BusyScope busy(false);

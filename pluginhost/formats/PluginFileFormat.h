@@ -7,6 +7,7 @@
 // process-wide recursive lock; the busy flag refuses a message that a plug-in's own
 // call would start on the same thread.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -74,7 +75,7 @@ private:
     bool m_ffbo = false;
     bool m_sessionFlag = false;
     bool m_sessionOpen = false;
-    bool m_hasProfile = false;
+    std::atomic<bool> m_hasProfile{false};
     HWLProfileRef m_profile;
 };
 
