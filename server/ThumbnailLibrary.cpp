@@ -9,6 +9,7 @@
 #include "foundation/util/Log.h"
 #include "framework/core/CFileTypeSet.h"
 #include "pluginhost/files/ZFileSpec.h"
+#include "pluginhost/host/PluginHost.h"
 #include "server/XMPFilesService.h"
 #include "thumbmeta/FileFormat.h"
 #include "thumbmeta/FormatRegistry.h"
@@ -103,6 +104,7 @@ ThumbnailLibrary::ThumbnailLibrary(platform::binding::HostHandle host)
     params.usePluginCache = 0;
     params.pluginCachePath = ThumbMetaLib::TMLInitParams::NewString(folder.c_str());
     params.applicationName = ThumbMetaLib::TMLInitParams::NewString(kApplicationName);
+    ThumbMetaLib::InstallPluginHost();
     if (ThumbMetaLib::TMLInit(params) == 0)
         throw std::runtime_error("Failed to initialize ThumbMeta.");
     started_ = true;

@@ -22,6 +22,7 @@ struct LibraryHooks {
     std::function<void()> registerPdfFormat;
     std::function<void()> registerScitexFormat;
     std::function<void()> registerFB3DFormat;
+    std::function<void()> startPluginHost;  // set by the plug-in host, which sits above the library
     // Stop.
     std::function<void()> closeAllStreams;
     std::function<void()> stopImageLibrary;
@@ -29,6 +30,7 @@ struct LibraryHooks {
     std::function<void()> stopRendering;
     std::function<bool()> displayTransformsExist;
     std::function<void()> clearDisplayTransforms;
+    std::function<void(uint32_t*, uint32_t*)> stopPluginHost;
 };
 LibraryHooks& GetLibraryHooks();
 

@@ -1,0 +1,93 @@
+#include "pluginhost/formats/CSEFormat.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/formats/PDFFormat.h"
+
+namespace ThumbMetaLib {
+
+namespace {
+
+std::shared_ptr<FBFileFormat>& PDFOverride()
+{
+    static auto* format = new std::shared_ptr<FBFileFormat>;
+    return *format;
+}
+
+Tarvik::CString ExtensionOf(ZFileSpec& file)
+{
+    return file.GetExtension();
+}
+
+}  // namespace
+
+CSEFormat* CSEFormat::Make(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags)
+{
+    auto format = std::make_shared<CSEFormat>(plugin, name, flags);
+    FormatRegistry::Add(format);
+    return format.get();
+}
+
+std::shared_ptr<FBFileFormat> CSEFormat::PDFFormat()
+{
+    return PDFOverride() ? PDFOverride() : FBPDFFormat::Instance();
+}
+
+void CSEFormat::SetPDFFormatForTesting(std::shared_ptr<FBFileFormat> format)
+{
+    PDFOverride() = std::move(format);
+}
+
+bool CSEFormat::IsIllustration(const Tarvik::CString& extension)
+{
+    return extension.Compare("ai", false) == 0 || extension.Compare("ait", false) == 0;
+}
+
+bool CSEFormat::IsPDFCompatible(ZFileSpec& file)
+{
+    Tarvik::CString path;
+    if (file.GetFullPath(path) != 0)
+        return false;
+    const int fd = ::open(path.ToUTF8().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[32];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    return n == ssize_t(sizeof head) && std::memcmp(head, "%PDF-", 5) == 0;
+}
+
+bool CSEFormat::Accepts(ZFileSpec&, uint32_t creator, uint32_t type, const Tarvik::CString& extension)
+{
+    return MatchesTypeCreator(creator, type, extension) && !IsIllustration(extension);
+}
+
+int32_t CSEFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable)
+{
+    if (!IsIllustration(ExtensionOf(file)))
+        return PluginFileFormat::ReadXMP(file, packet, writable);
+    return PDFFormat()->ReadXMP(file, packet, writable);
+}
+
+int32_t CSEFormat::WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options)
+{
+    if (!IsIllustration(ExtensionOf(file)))
+        return 0;
+    return PDFFormat()->WriteXMP(file, packet, options);
+}
+
+std::shared_ptr<Pixels> CSEFormat::CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+{
+    if (!IsIllustration(ExtensionOf(file)) || !IsPDFCompatible(file))
+        return nullptr;
+    std::shared_ptr<Pixels> pixels = PDFFormat()->CreateThumbnail(file, size, info);
+    if (info)
+        info->filled = 2;
+    return pixels;
+}
+
+}  // namespace ThumbMetaLib

@@ -1,0 +1,481 @@
+#include "pluginhost/formats/PluginFileFormat.h"
+
+#include <cstring>
+#include <vector>
+
+#include "framework/core/CBlock.h"
+#include "framework/core/SystemHelpers.h"
+#include "platform/xmp/XMPCore.h"
+#include "pluginhost/host/HostErrors.h"
+#include "pluginhost/host/MessageInfo.h"
+#include "pluginhost/manager/Manager.h"
+#include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/formats/ImageSink.h"
+
+namespace ThumbMetaLib {
+
+namespace {
+
+constexpr uint32_t kVendor8BIM = uint32_t(HV_CODE('8', 'B', 'I', 'M'));
+constexpr int32_t kStop = HV_CODE('s', 't', 'o', 'p');
+constexpr uint32_t kEmbeddedSize = 256;
+
+bool IsCancel(int32_t result)
+{
+    return result == kStop || result == -128;
+}
+
+// Temporary-file streams exist only where the binding library makes them for plug-ins;
+// this system has none, so there is nothing to close after a message.
+void CloseTemporaryStreams() {}
+
+[[noreturn]] void ThrowAbort()
+{
+    throw Tarvik::CAbort(true, false);
+}
+
+// Restores the busy flag when a message ends, on every path.
+class BusyScope {
+public:
+    explicit BusyScope(bool restorePrevious) : m_previous(PluginFileFormat::BusyFlag()), m_restore(restorePrevious)
+    {
+        PluginFileFormat::BusyFlag() = true;
+    }
+    ~BusyScope() { PluginFileFormat::BusyFlag() = m_restore ? m_previous : false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    bool m_previous;
+    bool m_restore;
+};
+
+}  // namespace
+
+// One message: its record, its information values and what they point at.
+struct PluginFileFormat::Message {
+    Message(PluginFileFormat* format, const char* selector, uint32_t option, ZFileSpec* file) : selector(selector)
+    {
+        std::memset(&record, 0, sizeof record);
+        record.format = format;
+        record.option = option;
+        if (!file)
+            return;
+        Tarvik::CString path;
+        if (file->GetFullPath(path) == 0 && path.GetByteLength() < HV_PATH_SIZE)
+            std::memcpy(record.fileSpec, path.GetBytes(), path.GetByteLength());
+        char16_t* units = nullptr;
+        if (file->NewPathUTF16(units) == 0)
+            widePath.reset(units);
+        widePathWord = reinterpret_cast<intptr_t>(widePath.get());
+    }
+
+    struct Deleter {
+        void operator()(char16_t* p) const { delete[] p; }
+    };
+    const char* selector;
+    HVFormatMessage record;
+    std::unique_ptr<char16_t, Deleter> widePath;
+    intptr_t widePathWord = 0;
+    char errorText[256] = {};
+    bool session = false;
+    ImageSink* sink = nullptr;
+    HVFormatReadRequest* request = nullptr;
+    std::string* xmp = nullptr;
+};
+
+std::recursive_mutex& PluginFileFormat::CallLock()
+{
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+bool& PluginFileFormat::BusyFlag()
+{
+    static bool busy = false;
+    return busy;
+}
+
+PluginFileFormat* PluginFileFormat::Make(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags)
+{
+    auto format = std::make_shared<PluginFileFormat>(plugin, name, flags);
+    FormatRegistry::Add(format);
+    return format.get();
+}
+
+PluginFileFormat::PluginFileFormat(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags)
+    : m_plugin(plugin), m_name(name), m_formatFlags(flags)
+{
+    const HVRawProperty* prty = nullptr;
+    if (Honeyvine::FindPluginProperty(plugin, kVendor8BIM, HV_CODE('p', 'r', 't', 'y'), 0, &prty) == 0 && prty &&
+        prty->length >= 4)
+        std::memcpy(&priority, HV_RAW_DATA(prty), 4);
+    m_xmpRead = PropertySet(HV_CODE('x', 'm', 'p', 'r'));
+    m_xmpWrite = PropertySet(HV_CODE('x', 'm', 'p', 'w'));
+    m_quickThumbnail = PropertySet(HV_CODE('q', 't', 'h', 'm'));
+    m_sessionFlag = PropertySet(HV_CODE('p', 'i', 'L', 'U'));
+    m_piPF = PropertySet(HV_CODE('p', 'i', 'P', 'F'));
+    m_ffbs = PropertySet(HV_CODE('f', 'f', 'b', 's'));
+    m_ffbo = PropertySet(HV_CODE('f', 'f', 'b', 'o'));
+    m_rscp = PropertySet(HV_CODE('r', 's', 'c', 'p'));
+    m_name.Localize();
+}
+
+PluginFileFormat::~PluginFileFormat() = default;
+
+bool PluginFileFormat::PropertySet(uint32_t key) const
+{
+    const HVRawProperty* raw = nullptr;
+    return Honeyvine::FindPluginProperty(m_plugin, kVendor8BIM, key, 0, &raw) == 0 && raw && raw->length >= 1;
+}
+
+Tarvik::CString PluginFileFormat::GetKindName() const
+{
+    return m_name;
+}
+
+Tarvik::CFileTypeSet PluginFileFormat::GetTypeList() const
+{
+    Tarvik::CFileTypeSet set = Tarvik::CFileTypeSet::Create();
+    if (m_formatFlags & 0x1)
+        CollectTypes(set);
+    return set;
+}
+
+Tarvik::CFileTypeSet PluginFileFormat::GetTypeList2() const
+{
+    Tarvik::CFileTypeSet set = Tarvik::CFileTypeSet::Create();
+    if (m_formatFlags & 0x200)
+        CollectTypes(set);
+    return set;
+}
+
+void PluginFileFormat::GetColorProfile(HWLProfileRef& out)
+{
+    std::lock_guard<std::recursive_mutex> hold(CallLock());
+    out = m_profile;
+}
+
+int32_t PluginFileFormat::Send(Message& m)
+{
+    MessageInfoScope scope(&m.record);
+    if (m.session) {
+        scope.Set(HV_INFO_WORKER_THREAD, Tarvik::IsMainThread() ? 0 : 1);
+    } else {
+        scope.Set(HV_INFO_PROGRESS, 0);
+        scope.Set(HV_INFO_IMAGE, reinterpret_cast<intptr_t>(m.sink));
+        if (m.request)
+            scope.Set(HV_INFO_READ_REQUEST, reinterpret_cast<intptr_t>(m.request));
+        if (m.xmp)
+            scope.Set(HV_INFO_XMP, reinterpret_cast<intptr_t>(m.xmp));
+        if (m.widePath)
+            scope.Set(HV_INFO_WIDE_PATH, reinterpret_cast<intptr_t>(&m.widePathWord));
+        scope.Set(HV_INFO_WORKER_THREAD, Tarvik::IsMainThread() ? 0 : 1);
+    }
+    scope.Set(HV_INFO_ERROR_TEXT, reinterpret_cast<intptr_t>(m.errorText));
+    HVAtom caller = nullptr;
+    HVAtom selector = nullptr;
+    ThrowIfManagerError(Honeyvine::MakeAtom(nullptr, HV_FORMAT_CALLER, &caller));
+    ThrowIfManagerError(Honeyvine::MakeAtom(nullptr, m.selector, &selector));
+    HVError result = 0;
+    ThrowIfManagerError(Honeyvine::SendMessage(m_plugin, caller, selector, &m.record, &result));
+    return result;
+}
+
+void PluginFileFormat::SessionMessage(uint32_t option)
+{
+    Message m(this, HV_FORMAT_GO, option, nullptr);
+    m.session = true;
+    std::lock_guard<std::recursive_mutex> hold(CallLock());
+    try {
+        Send(m);
+    } catch (...) {
+        // A session message's failure changes nothing for the formats' callers.
+    }
+}
+
+void PluginFileFormat::BeginSession()
+{
+    if (!m_sessionFlag || m_sessionOpen)
+        return;
+    SessionMessage(HV_FORMAT_BEGIN_SESSION);
+    m_sessionOpen = true;
+}
+
+void PluginFileFormat::EndSession()
+{
+    if (!m_sessionFlag || !m_sessionOpen)
+        return;
+    SessionMessage(HV_FORMAT_END_SESSION);
+    m_sessionOpen = false;
+}
+
+int32_t ColorModeForImageMode(int32_t imageMode)
+{
+    static constexpr int32_t kMapped[] = {1, 3, 9, 4, 7, 8, 3, 1};  // image modes 10 to 17
+    if (imageMode == -1)
+        return -1;
+    if (imageMode >= 0 && imageMode <= 9)
+        return imageMode;
+    if (imageMode >= 10 && imageMode <= 17)
+        return kMapped[imageMode - 10];
+    return 3;
+}
+
+namespace {
+
+std::shared_ptr<Pixels> PixelsFromSink(ImageSink& sink)
+{
+    sink.ConvertToRGB();
+    auto pixels = Pixels::Create(0, 0, false, 3, kLayoutPlanar, 0, 0, false);
+    if (!pixels || !sink.GetPixels())
+        return nullptr;
+    pixels->SetPixelBlock(sink.GetPixels());
+    pixels->layout = kLayoutPlanar;
+    pixels->channels = sink.planeCount;
+    pixels->width = uint32_t(sink.destinationBounds.Width());
+    pixels->height = uint32_t(sink.destinationBounds.Height());
+    pixels->rowBytes = sink.rowBytes;
+    pixels->mode = sink.mode;
+    return pixels;
+}
+
+void KeepProfile(ImageSink& sink, HWLProfileRef& profile, std::atomic<bool>& hasProfile, ThumbnailInfo* info)
+{
+    if (!sink.iccBlock || sink.iccBlock->GetSize() == 0)
+        return;
+    try {
+        profile = MakeProfileFromICC(*sink.iccBlock);
+        if (info)
+            info->profileName = GetProfileDescription(profile);
+        hasProfile = true;
+    } catch (...) {
+        // A profile that cannot be made leaves the thumbnail without one.
+        hasProfile = false;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t size, bool embedded, ThumbnailInfo* info)
+{
+    ImageSink sink(size);
+    HVFormatReadRequest request{};
+    request.one = 1;
+    request.read = 1;
+    request.quick = embedded ? 1 : 0;
+    request.maxWidth = int32_t(size);
+    request.maxHeight = int32_t(size);
+    request.full = embedded ? 0 : 1;
+    request.alwaysOne = 1;
+    request.value = -1;
+    request.imageMode = -1;
+    Message m(this, HV_FORMAT_GO, HV_FORMAT_READ, &file);
+    m.sink = &sink;
+    m.request = &request;
+
+    // The profile of the last thumbnail is the format's: it is kept under the call lock,
+    // which worker threads share.
+    std::lock_guard<std::recursive_mutex> hold(CallLock());
+    if (BusyFlag())
+        return nullptr;
+    m_hasProfile = false;
+    int32_t result = 0;
+    {
+        BusyScope busy(false);
+        BeginSession();
+        try {
+            result = Send(m);
+        } catch (...) {
+            CloseTemporaryStreams();
+            throw;
+        }
+        CloseTemporaryStreams();
+        if (IsCancel(result) || result == 32)
+            ThrowAbort();
+        if (result != 0)
+            return nullptr;
+    }
+    std::shared_ptr<Pixels> pixels = PixelsFromSink(sink);
+    if (!pixels)
+        return nullptr;
+    if (!info)
+        return pixels;
+    if (embedded) {
+        info->width = pixels->width;
+        info->height = pixels->height;
+        info->colorMode = int32_t(pixels->mode);
+        return pixels;
+    }
+    KeepProfile(sink, m_profile, m_hasProfile, info);
+    if (!m_hasProfile && pixels->mode == 3)
+        pixels->converted = 1;
+    if (request.value != 0)
+        info->status = request.value;
+    if ((info->flags & 1) && sink.xmpPresent) {
+        info->xmp.packet = sink.xmpPacket;
+        info->filled = 2;
+        info->colorMode = int32_t(pixels->mode);
+    } else {
+        info->filled = 1;
+        info->colorMode = ColorModeForImageMode(request.imageMode);
+    }
+    info->width = uint32_t(sink.sourceBounds.Width());
+    info->height = uint32_t(sink.sourceBounds.Height());
+    return pixels;
+}
+
+std::shared_ptr<Pixels> PluginFileFormat::GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info)
+{
+    if (!m_quickThumbnail)
+        return nullptr;
+    return ReadPixels(file, kEmbeddedSize, true, info);
+}
+
+std::shared_ptr<Pixels> PluginFileFormat::CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+{
+    if (info)
+        info->status = -1;
+    return ReadPixels(file, size, false, info);
+}
+
+bool PluginFileFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, const Tarvik::CString& extension)
+{
+    if (!MatchesTypeCreator(creator, type, extension))
+        return false;
+    int32_t result = -1;
+    try {
+        Message m(this, HV_FORMAT_CHECK, HV_FORMAT_READ, &file);
+        std::lock_guard<std::recursive_mutex> hold(CallLock());
+        if (BusyFlag())
+            return false;
+        BusyScope busy(false);
+        BeginSession();
+        result = Send(m);
+    } catch (...) {
+        // A plug-in that cannot be asked does not take the file.
+        CloseTemporaryStreams();
+        return false;
+    }
+    CloseTemporaryStreams();
+    if (result == 32 && !Tarvik::IsMainThread())
+        ThrowAbort();
+    return result == 0;
+}
+
+int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable)
+{
+    if (!m_xmpRead)
+        return 0;
+    std::string text;
+    Message m(this, HV_FORMAT_GO, HV_FORMAT_READ_XMP, &file);
+    m.xmp = &text;
+    int32_t result = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(CallLock());
+        if (BusyFlag())
+            ThrowAbort();
+        BeginSession();
+        BusyScope busy(true);
+        result = Send(m);
+    }
+    if (IsCancel(result))
+        ThrowAbort();
+    if (result == 0 && !text.empty()) {
+        // Checked by the toolkit before it is kept: a plug-in's text is outside input.
+        kvxmp::TXMPMeta meta;
+        meta.ParseFromBuffer(text.data(), text.size(), 0);
+        packet.packet = text;
+    }
+    if (writable)
+        *writable = m_xmpWrite;
+    return 0;
+}
+
+int32_t PluginFileFormat::WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options)
+{
+    if (!m_xmpWrite)
+        return 0;
+    std::string text = packet.packet;
+    Message m(this, HV_FORMAT_GO, options ? HV_FORMAT_WRITE_XMP_OPTION : HV_FORMAT_WRITE_XMP, &file);
+    m.xmp = &text;
+    int32_t result = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(CallLock());
+        if (BusyFlag())
+            ThrowAbort();
+        BeginSession();
+        BusyScope busy(true);
+        result = Send(m);
+    }
+    if (IsCancel(result))
+        ThrowAbort();
+    return result;
+}
+
+int32_t PluginFileFormat::QueryPluginValue(ZFileSpec& file, int32_t fallback)
+{
+    if (!m_rscp)
+        return fallback;
+    try {
+        HVFormatReadRequest request{};
+        request.one = 1;
+        request.alwaysOne = 1;
+        Message m(this, HV_FORMAT_CHECK, HV_FORMAT_QUERY, &file);
+        m.request = &request;
+        std::lock_guard<std::recursive_mutex> hold(CallLock());
+        if (BusyFlag())
+            return fallback;
+        BeginSession();
+        BusyScope busy(true);
+        return Send(m) == 0 ? request.value : fallback;
+    } catch (...) {
+        // The query is advisory: any failure answers the caller's default.
+        return fallback;
+    }
+}
+
+// ---- Format parameters ----
+
+namespace {
+
+std::mutex& ParameterLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+std::vector<FormatParameter>& Parameters()
+{
+    static auto* list = new std::vector<FormatParameter>;
+    return *list;
+}
+
+constexpr intptr_t kMaxParameterBytes = 16 << 20;
+
+}  // namespace
+
+void SetFormatParameters(const HVFormatParameter* entries, int32_t count)
+{
+    std::vector<FormatParameter> list;
+    for (int32_t i = 0; entries && i < count; ++i) {
+        const HVFormatParameter& e = entries[i];
+        if (!e.bytes || e.byteLength < 0 || e.byteLength > kMaxParameterBytes || e.nameLength < 0 ||
+            e.nameLength > 4096 || (e.nameLength > 0 && !e.name))
+            continue;
+        FormatParameter p;
+        p.name.assign(e.name ? e.name : "", size_t(e.nameLength));
+        p.bytes.assign(reinterpret_cast<const char*>(e.bytes), size_t(e.byteLength));
+        list.push_back(std::move(p));
+    }
+    std::lock_guard<std::mutex> hold(ParameterLock());
+    Parameters() = std::move(list);
+}
+
+size_t FormatParameterCount()
+{
+    std::lock_guard<std::mutex> hold(ParameterLock());
+    return Parameters().size();
+}
+
+}  // namespace ThumbMetaLib

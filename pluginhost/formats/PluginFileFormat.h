@@ -1,0 +1,93 @@
+#pragma once
+// A format plug-in as a file format of the thumbnail library: every operation is one
+// message of the plug-in manager to the plug-in ("KX File Format", selectors "KX Go"
+// and "TS Check"), with its values filed as message information beside the record.
+//
+// Threading: the manager is not thread-safe, so every message runs under one
+// process-wide recursive lock; the busy flag refuses a message that a plug-in's own
+// call would start on the same thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "pluginhost/Honeyvine.h"
+#include "thumbmeta/FileFormat.h"
+
+namespace ThumbMetaLib {
+
+class PluginFileFormat : public FBFileFormat {
+public:
+    // Makes the format and adds it to the library's registry, which owns it.
+    static PluginFileFormat* Make(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags);
+    PluginFileFormat(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags);
+    ~PluginFileFormat() override;
+
+    Tarvik::CString GetKindName() const override;
+    bool SupportsQuickThumbnail() const override { return m_quickThumbnail; }
+    std::shared_ptr<Pixels> GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info) override;
+    std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) override;
+    bool Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, const Tarvik::CString& extension) override;
+    Tarvik::CFileTypeSet GetTypeList() const override;
+    Tarvik::CFileTypeSet GetTypeList2() const override;
+    bool HasColorProfile() const override { return m_hasProfile; }
+    void GetColorProfile(HWLProfileRef& out) override;
+    void Reserved12(uintptr_t, uintptr_t, uintptr_t*) override {}
+    bool SupportsDirectXMPRead() const override { return m_xmpRead; }
+    bool SupportsDirectXMPWrite() const override { return m_xmpWrite; }
+    bool Reserved16() const override { return false; }
+    int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
+    int32_t WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options) override;
+    void BeginSession() override;
+    void EndSession() override;
+    virtual int32_t QueryPluginValue(ZFileSpec& file, int32_t fallback);
+
+    HVPlugin* Plugin() const { return m_plugin; }
+    uint32_t Flags() const { return m_formatFlags; }
+    void SetFlags(uint32_t flags) { m_formatFlags = flags; }
+    bool SessionOpen() const { return m_sessionOpen; }
+
+    // The plug-in call lock, shared by every plug-in format.
+    static std::recursive_mutex& CallLock();
+    static bool& BusyFlag();
+
+protected:
+    struct Message;
+    // Sends one message; the manager's own failures are thrown, the plug-in's answer returned.
+    int32_t Send(Message& message);
+    bool PropertySet(uint32_t key) const;
+
+private:
+    std::shared_ptr<Pixels> ReadPixels(ZFileSpec& file, uint32_t size, bool embedded, ThumbnailInfo* info);
+    void SessionMessage(uint32_t option);
+
+    bool m_rscp = false;
+    bool m_piPF = false;
+    bool m_xmpRead = false;
+    bool m_xmpWrite = false;
+    HVPlugin* m_plugin;
+    Tarvik::CString m_name;
+    uint32_t m_formatFlags;
+    bool m_quickThumbnail = false;
+    bool m_ffbs = false;
+    bool m_ffbo = false;
+    bool m_sessionFlag = false;
+    bool m_sessionOpen = false;
+    std::atomic<bool> m_hasProfile{false};
+    HWLProfileRef m_profile;
+};
+
+// Library colour mode for an image mode a plug-in reports.
+int32_t ColorModeForImageMode(int32_t imageMode);
+
+// The named byte strings that the File Format suite's last procedure replaces.
+struct FormatParameter {
+    std::string name;
+    std::string bytes;
+};
+void SetFormatParameters(const HVFormatParameter* entries, int32_t count);
+size_t FormatParameterCount();
+
+}  // namespace ThumbMetaLib

@@ -1,0 +1,50 @@
+#pragma once
+// The two conversions between the manager's codes and the framework's exceptions:
+// at the host's calls into the manager a nonzero code becomes an exception, and inside
+// every host suite procedure exceptions become codes again before a plug-in sees them.
+
+#include <cstdint>
+#include <exception>
+#include <new>
+
+#include "framework/core/CException.h"
+#include "pluginhost/Honeyvine.h"
+
+namespace ThumbMetaLib {
+
+// A manager error carried as a framework exception.
+class HVErrException : public Tarvik::CException {
+public:
+    explicit HVErrException(HVError code) : m_code(code) {}
+    HVError GetCode() const { return m_code; }
+
+private:
+    HVError m_code;
+};
+
+// -128 and 'STOP' become a silent CAbort, any other code an HVErrException.
+[[noreturn]] void ThrowManagerError(HVError code);
+// Throws when the code is nonzero.
+void ThrowIfManagerError(HVError code);
+
+HVError CodeForException(const Tarvik::CException& e);
+HVError CodeForException(const std::exception& e);
+
+// Runs a host suite procedure's body; exceptions end it with their code.
+template <typename Body>
+HVError GuardSuiteCall(Body&& body) noexcept
+{
+    try {
+        body();
+        return HV_NO_ERROR;
+    } catch (const Tarvik::CException& e) {
+        return CodeForException(e);
+    } catch (const std::exception& e) {
+        return CodeForException(e);
+    } catch (...) {
+        // Nothing of a plug-in's call may unwind into the plug-in.
+        return -1;
+    }
+}
+
+}  // namespace ThumbMetaLib

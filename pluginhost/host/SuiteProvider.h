@@ -1,0 +1,64 @@
+#pragma once
+// Host suite providers: each holds one suite's name, version and table and adds it to
+// the manager's suite list. RegisterHostSuiteProviders adds them in the host's order.
+
+#include <cstdint>
+
+#include "pluginhost/Honeyvine.h"
+
+namespace ThumbMetaLib {
+
+class SSuiteProvider {
+public:
+    SSuiteProvider(const char* name, int32_t version, const void* table)
+        : m_name(name), m_apiVersion(version), m_internalVersion(version), m_table(table)
+    {
+    }
+    virtual void AddSuite();
+    virtual ~SSuiteProvider() = default;
+
+    const char* Name() const { return m_name; }
+    int32_t Version() const { return m_apiVersion; }
+    const void* Table() const { return m_table; }
+    HVSuite* Suite() const { return m_suite; }
+
+private:
+    const char* m_name;
+    int32_t m_apiVersion;
+    int32_t m_internalVersion;
+    const void* m_table;
+    HVSuite* m_suite = nullptr;
+};
+
+// One class per suite table type: only its identity differs.
+template <typename T>
+class TSuiteProvider : public SSuiteProvider {
+public:
+    TSuiteProvider(const char* name, int32_t version, const T* table) : SSuiteProvider(name, version, table) {}
+};
+
+// Adds the host's suites (all but the two identity suites) in the host's order;
+// the first failure is thrown.
+void RegisterHostSuiteProviders();
+
+// The tables, each defined with its suite's code.
+const HVActionSpecSuite* ActionSpecTable();
+const HVColorPickerSuite* ColorPickerTable();
+const HVFilterSuite* FilterTable();
+const HVAbortSuite* AbortTable();
+const HVProgressSuite* ProgressTable();
+const HVPropertySuite* PropertyTable();
+const HVImageExtrasSuite* ImageExtrasTable();
+const HVBottleneckSuite* BottleneckTable();
+const HVPurgeControlSuite* PurgeControlTable();
+const HVPaletteSuite* PaletteTable();
+const HVParserSupportSuite* ParserSupportTable();
+const HVMessageInfoSuite* MessageInfoTable();
+const HVZStringDictionarySuite* ZStringDictionaryTable();
+const HVZStringSuite* ZStringTable();
+const HVDusklensSuite* DusklensTable();
+const HVSwiftpaneSuite* SwiftpaneTable();
+const HVFileFormatSuite* FileFormatTable();
+const HVImageSuite* ImageTable();
+
+}  // namespace ThumbMetaLib

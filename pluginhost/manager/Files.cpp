@@ -1,0 +1,343 @@
+// The file list of the plug-in folders and discovery: property lists are read from
+// each file's resource section without loading it, so no plug-in code runs here.
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/resources/ModuleResources.h"
+#include "pluginhost/manager/Manager.h"
+
+namespace Honeyvine {
+
+namespace {
+
+// Nesting of plug-in folders that a scan follows; deeper folders are not plug-in layouts.
+constexpr int kMaxScanDepth = 64;
+
+bool FitsPath(const std::string& path)
+{
+    if (path.size() < HV_PATH_SIZE)
+        return true;
+    std::fprintf(stderr, "Honeyvine: path too long for a plug-in record, skipped: %.200s...\n", path.c_str());
+    return false;
+}
+
+int32_t Filter(int32_t selector, const void* argument)
+{
+    HVHostProcs* p = S().procs;
+    return p && p->filter ? p->filter(selector, argument) : DefaultFilter(selector, argument);
+}
+
+bool SeenFolder(HVFileList* list, const struct stat& st)
+{
+    for (HVSeenFolder* s = list->seen; s; s = s->next) {
+        if (s->device == st.st_dev && s->inode == st.st_ino)
+            return true;
+    }
+    return false;
+}
+
+HVError RememberFolder(HVFileList* list, const struct stat& st)
+{
+    void* p = nullptr;
+    HVError e = AllocateObject(sizeof(HVSeenFolder), "an HVSeenFolder", &p);
+    if (e)
+        return e;
+    auto* s = static_cast<HVSeenFolder*>(p);
+    s->device = st.st_dev;
+    s->inode = st.st_ino;
+    s->next = list->seen;
+    list->seen = s;
+    ++list->seenCount;
+    return HV_NO_ERROR;
+}
+
+int64_t Nanoseconds(const struct timespec& t)
+{
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+HVError AppendFile(HVFileList* list, const std::string& path, const struct stat& st)
+{
+    if (!FitsPath(path))
+        return HV_NO_ERROR;
+    void* p = nullptr;
+    HVError e = AllocateObject(sizeof(HVFile), "an HVFile", &p);
+    if (e)
+        return e;
+    auto* f = static_cast<HVFile*>(p);
+    std::memcpy(f->path, path.c_str(), path.size() + 1);
+    f->attributes = st.st_mode;
+    // Linux keeps no creation time in stat: the status-change time stands in for it.
+    f->creationTime = Nanoseconds(st.st_ctim);
+    f->writeTime = Nanoseconds(st.st_mtim);
+    f->extension = std::strrchr(f->path, '.');
+    f->generation = S().scanGeneration;
+    if (list->last)
+        list->last->next = f;
+    else
+        list->first = f;
+    list->last = f;
+    ++list->count;
+    ++list->stamp;
+    return HV_NO_ERROR;
+}
+
+HVError ScanFolder(HVFileList* list, const std::string& folder, int depth);
+
+HVError AddPath(HVFileList* list, const std::string& path, int depth)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return HV_NO_ERROR;  // a path that does not exist is ignored
+    if (!S_ISDIR(st.st_mode))
+        return S_ISREG(st.st_mode) ? AppendFile(list, path, st) : HV_NO_ERROR;
+    // Symbolic links are always followed here, so every folder is remembered by
+    // device and inode: a folder met again (a link loop among them) is not rescanned.
+    if (SeenFolder(list, st) || depth > kMaxScanDepth)
+        return HV_NO_ERROR;
+    HVError e = RememberFolder(list, st);
+    return e ? e : ScanFolder(list, path, depth + 1);
+}
+
+HVError ScanFolder(HVFileList* list, const std::string& folder, int depth)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return Reported(HV_ERR_FOLDER);
+    HVError e = HV_NO_ERROR;
+    while (struct dirent* entry = ::readdir(dir)) {
+        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
+            continue;
+        const std::string full = folder + "/" + entry->d_name;
+        if (!FitsPath(full) || Filter(HV_FILTER_PATH, full.c_str()) != 0)
+            continue;
+        e = AddPath(list, full, depth);
+        if (e)
+            break;
+    }
+    ::closedir(dir);
+    return e;
+}
+
+void RemoveFile(HVFileList* list, HVFile* previous, HVFile* f)
+{
+    (previous ? previous->next : list->first) = f->next;
+    if (list->last == f)
+        list->last = previous;
+    --list->count;
+    ++list->stamp;
+    FreeObject(f);
+}
+
+bool HasEarlierTwin(HVFileList* list, HVFile* f)
+{
+    for (HVFile* other = list->first; other; other = other->next) {
+        if (other != f && std::strcmp(other->path, f->path) == 0 && other->generation != f->generation)
+            return true;
+    }
+    return false;
+}
+
+// A folder added again leaves one record per path: the new, unused duplicates go.
+void RemoveDuplicates(HVFileList* list, int32_t generation)
+{
+    HVFile* previous = nullptr;
+    for (HVFile* f = list->first; f;) {
+        HVFile* next = f->next;
+        if (f->generation == generation && !f->pluginMade && HasEarlierTwin(list, f)) {
+            RemoveFile(list, previous, f);
+        } else {
+            previous = f;
+        }
+        f = next;
+    }
+}
+
+bool IsAbsolute(const char* path)
+{
+    return path && path[0] == '/';
+}
+
+bool TypeIsPiPL(const std::string& type)
+{
+    return type.size() == 4 && strncasecmp(type.c_str(), "PiPL", 4) == 0;
+}
+
+void Notify(int32_t event, void* argument)
+{
+    HVHostProcs* p = S().procs;
+    if (p && p->notify)
+        p->notify(event, argument, p->context);
+}
+
+void MadeFrom(HVFile* f, HVPlugin* plugin)
+{
+    f->pluginMade = 1;
+    Notify(HV_NOTIFY_PLUGIN_MADE, plugin);
+}
+
+void DiscoverInFile(HVFile* f)
+{
+    int error = 0;
+    auto module = platform::resources::ModuleResources::Open(f->path, error);
+    if (!module)
+        return;
+    for (const auto& r : module->All()) {
+        if (!TypeIsPiPL(r.type) || r.data.size() < 2)
+            continue;
+        const uint8_t* list = r.data.data() + 2;
+        const size_t size = r.data.size() - 2;
+        if (!IsAcceptedListData(list, size))
+            continue;
+        HVPlugin* plugin = nullptr;
+        if (AddPlugin(nullptr, f->path, list, size, "Honeyvine 2 Adapter", 0, &plugin) == HV_NO_ERROR && plugin)
+            MadeFrom(f, plugin);
+    }
+}
+
+void DiscoverCached(HVFile* f)
+{
+    HVPropertyList* chain = f->lists;
+    if (PropertyWord(chain, HV_KEY_KIND, 0) != uint32_t(HV_KIND_PLUGIN) ||
+        PropertyWord(chain, HV_KEY_INTERFACE_VERSION, 0) != 2)
+        return;
+    HVPlugin* plugin = nullptr;
+    if (AddPlugin(nullptr, f->path, nullptr, 0, "Honeyvine 2 Adapter", 0, &plugin) != HV_NO_ERROR || !plugin)
+        return;
+    f->pluginMade = 1;
+    FreePropertyList(plugin->properties);
+    plugin->properties = chain;
+    f->lists = nullptr;
+    HVProperty* name = FindProperty(chain, HV_VENDOR_KOVR, HV_KEY_NAME, 0);
+    if (name && name->raw && name->raw->length > 0) {
+        const std::string text(reinterpret_cast<const char*>(HV_RAW_DATA(name->raw)),
+                               strnlen(reinterpret_cast<const char*>(HV_RAW_DATA(name->raw)), name->raw->length));
+        MakeAtom(nullptr, text.c_str(), &plugin->name);
+    }
+    Notify(HV_NOTIFY_PLUGIN_MADE, plugin);
+}
+
+}  // namespace
+
+int32_t DefaultFilter(int32_t selector, const void* argument)
+{
+    if (selector == HV_FILTER_PLAIN_PLUGINS)
+        return 1;
+    if (selector != HV_FILTER_PATH || !argument)
+        return 0;
+    const char* path = static_cast<const char*>(argument);
+    const char* slash = std::strrchr(path, '/');
+    const std::string name = slash ? slash + 1 : path;
+    if (!name.empty() && name[0] == '(') {
+        if (name.back() == ')')
+            return 1;
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0 && name[dot - 1] == ')')
+            return 1;
+    }
+    if (name.size() >= 5) {
+        const std::string ext = name.substr(name.size() - 4);
+        if (ext == ".pdb" || ext == ".ilk")
+            return 1;
+    }
+    return 0;
+}
+
+HVError NewFileList(HVFileList** list)
+{
+    void* p = nullptr;
+    *list = nullptr;
+    HVError e = AllocateObject(sizeof(HVFileList), "an HVFileList", &p);
+    if (e == HV_NO_ERROR)
+        *list = static_cast<HVFileList*>(p);
+    return e;
+}
+
+void FreeFileList(HVFileList* list)
+{
+    if (!list)
+        return;
+    for (HVFile* f = list->first; f;) {
+        HVFile* next = f->next;
+        FreeObject(f);
+        f = next;
+    }
+    for (HVFileAlias* a = list->aliases; a;) {
+        HVFileAlias* next = a->next;
+        FreeObject(a);
+        a = next;
+    }
+    for (HVSeenFolder* s = list->seen; s;) {
+        HVSeenFolder* next = s->next;
+        FreeObject(s);
+        s = next;
+    }
+    FreeObject(list);
+}
+
+HVError AddFolder(HVFileList* list, const char* path)
+{
+    if (!list)
+        list = S().files;
+    const int32_t generation = ++S().scanGeneration;
+    // A relative folder would depend on the working directory of whoever started us.
+    if (!IsAbsolute(path) || !FitsPath(path)) {
+        std::fprintf(stderr, "Honeyvine: plug-in folder not absolute, not scanned: %.200s\n", path ? path : "");
+        return HV_NO_ERROR;
+    }
+    if (!S().firstFolder[0])
+        std::snprintf(S().firstFolder, sizeof S().firstFolder, "%s", path);
+    if (Filter(HV_FILTER_PATH, path) != 0)
+        return HV_NO_ERROR;
+    HVError e = AddPath(list, path, 0);
+    if (generation >= 2)
+        RemoveDuplicates(list, generation);
+    return e;
+}
+
+HVError NewFileIterator(HVFileList* list, HVFileListIterator** iterator)
+{
+    if (!list)
+        list = S().files;
+    void* p = nullptr;
+    *iterator = nullptr;
+    HVError e = AllocateObject(sizeof(HVFileListIterator), "an HVFileListIterator", &p);
+    if (e)
+        return e;
+    *iterator = static_cast<HVFileListIterator*>(p);
+    (*iterator)->list = list;
+    (*iterator)->stamp = list->stamp;
+    return HV_NO_ERROR;
+}
+
+HVError NextFile(HVFileListIterator* iterator, HVFile** file)
+{
+    *file = nullptr;
+    if (iterator->stamp != iterator->list->stamp)
+        return Reported(HV_ERR_FILE_ITERATOR);
+    iterator->current = iterator->current ? iterator->current->next : iterator->list->first;
+    *file = iterator->current;
+    return HV_NO_ERROR;
+}
+
+HVError DiscoverPlugins()
+{
+    for (HVFile* f = S().files ? S().files->first : nullptr; f; f = f->next) {
+        if (f->pluginMade || Filter(HV_FILTER_FILE, f) != 0)
+            continue;
+        if (f->lists == HV_NO_PLUGIN_LISTS)
+            continue;
+        if (f->lists)
+            DiscoverCached(f);
+        else
+            DiscoverInFile(f);
+    }
+    return HV_NO_ERROR;
+}
+
+}  // namespace Honeyvine

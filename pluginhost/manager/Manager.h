@@ -1,0 +1,325 @@
+#pragma once
+// The Honeyvine plug-in manager: plain procedural code over process-wide state.
+// Every operation answers an HVError and hands results back through out-parameters.
+//
+// Not thread-safe: the host opens and closes the manager and starts and stops the
+// plug-ins on one thread, and serialises every later call into plug-ins itself.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "pluginhost/Honeyvine.h"
+
+struct HVProperty {
+    HVProperty* next;
+    uint32_t vendor;
+    uint32_t key;
+    uint32_t id;
+    HVRawProperty* raw;
+    intptr_t wordA;
+    intptr_t wordB;
+    int32_t owned;
+};
+
+struct HVPropertyList {
+    HVPropertyList* next;  // the next list of the chain
+    HVProperty* first;
+    int32_t count;
+    int32_t stamp;
+};
+
+struct HVPropertyListIterator {
+    HVPropertyList* list;
+    HVProperty* current;
+    int32_t stamp;
+};
+
+struct HVPlugin {
+    HVPlugin* next;
+    HVAtom name;
+    char fileSpec[HV_PATH_SIZE];
+    HVEntryProc handler;
+    intptr_t handlerData;
+    HVPropertyList* properties;
+    uint32_t flags;
+    intptr_t globals;
+    HVAdapter* adapter;
+    intptr_t adapterData;
+    intptr_t adapterInfo;
+    intptr_t accessData;
+};
+
+struct HVPluginList {
+    HVPlugin* first;
+    int32_t count;
+    int32_t stamp;
+    HVStringPool* pool;
+    int32_t neededSuite;
+};
+
+struct HVPluginListIterator {
+    HVPluginList* list;
+    HVPlugin* current;
+    int32_t stamp;
+};
+
+struct HVAdapter {
+    HVAdapter* next;
+    HVAtom name;
+    int32_t version;
+    uint32_t flags;  // bit 0: foreign
+    HVPlugin* plugin;
+    int32_t started;
+};
+
+struct HVAdapterList {
+    HVAdapter* first;
+    int32_t count;
+    int32_t stamp;
+    HVStringPool* pool;
+};
+
+struct HVAdapterListIterator {
+    HVAdapterList* list;
+    HVAdapter* current;
+    int32_t stamp;
+};
+
+struct HVAccess {
+    HVAccess* next;
+    HVPlugin* plugin;
+    HVEntryProc entry;
+    int32_t users;
+    void* module;
+};
+
+struct HVSuite {
+    HVPlugin* provider;
+    HVAtom name;
+    int32_t apiVersion;
+    int32_t internalVersion;
+    const void* table;
+    int32_t acquireCount;
+    HVAccess* access;
+};
+
+struct HVSuiteList {
+    using Key = std::tuple<uintptr_t, int32_t, int32_t>;
+    using VersionKey = std::pair<uintptr_t, int32_t>;
+    std::map<Key, HVSuite*> suites;
+    std::map<VersionKey, int32_t> versions;
+    std::vector<VersionKey> failedSearches;
+    int32_t count = 0;
+    int32_t stamp = 0;
+    HVStringPool* pool = nullptr;
+    HVPluginList* plugins = nullptr;
+};
+
+struct HVSuiteListIterator {
+    HVSuiteList* list;
+    HVSuite* current;
+    int32_t stamp;
+    int32_t atEnd;
+};
+
+// Folders met while scanning, by device and inode, so that a symbolic-link loop ends.
+struct HVSeenFolder {
+    HVSeenFolder* next;
+    dev_t device;
+    ino_t inode;
+};
+
+struct HVFileAlias {
+    HVFileAlias* next;
+    char path[HV_PATH_SIZE];
+};
+
+// Marks a file known to hold no plug-in (in place of its property-list chain).
+#define HV_NO_PLUGIN_LISTS (reinterpret_cast<HVPropertyList*>(~uintptr_t(0)))
+
+struct HVFile {
+    HVFile* next;
+    char path[HV_PATH_SIZE];
+    intptr_t pluginMade;
+    uint32_t attributes;  // st_mode
+    int64_t creationTime;
+    int64_t writeTime;
+    const char* extension;
+    HVPropertyList* lists;
+    int32_t generation;
+};
+
+struct HVFileList {
+    HVFile* first;
+    HVFile* last;
+    int32_t count;
+    int32_t stamp;
+    HVFileAlias* aliases;
+    HVSeenFolder* seen;
+    int32_t seenCount;
+};
+
+struct HVFileListIterator {
+    HVFileList* list;
+    HVFile* current;
+    int32_t stamp;
+};
+
+namespace Honeyvine {
+
+// ---- Core: memory, atoms, the plug-in list, state ----
+HVError AllocateObject(intptr_t size, const char* tag, void** object);
+void FreeObject(void* object);
+HVError AllocateBlock(intptr_t size, const char* tag, void** block);
+void FreeBlock(void* block);
+HVError ReallocateBlock(void* block, intptr_t size, const char* tag, void** newBlock);
+HVError GetBlockDebug(int32_t* on);
+HVError SetBlockDebug(int32_t on);
+HVError FirstLiveBlock(void** block);
+HVError NextLiveBlock(void* block, void** next);
+HVError BlockTag(void* block, const char** tag);
+int32_t LiveBlockCount();
+
+HVError NewStringPool(HVStringPool** pool);
+HVError DisposeStringPool(HVStringPool* pool);
+HVError PoolMakeAtom(HVStringPool* pool, const char* text, HVAtom* atom);
+HVError MakeAtom(HVStringPool* pool, const char* text, HVAtom* atom);  // null pool: the global one
+int32_t PoolAtomCount(HVStringPool* pool);
+int32_t EqualStrings(const char* a, const char* b);
+
+HVError NewPluginList(HVStringPool* pool, HVPluginList** list);
+void FreePluginList(HVPluginList* list);
+HVError NewPluginIterator(HVPluginList* list, HVPluginListIterator** iterator);
+HVError NextPlugin(HVPluginListIterator* iterator, HVPlugin** plugin);
+int32_t TakeNeededSuiteFlag(HVPluginList* list);
+void InsertPlugin(HVPluginList* list, HVPlugin* plugin);
+void UnlinkPlugin(HVPluginList* list, HVPlugin* plugin);
+
+void ReportError(HVError error);
+HVError Reported(HVError error);  // reports and answers the error
+
+enum class RunState : int32_t { Normal = 0, ShuttingDown = 2, Disposing = 3 };
+
+struct Atoms {
+    HVAtom hvInterface, startup, shutdown, about;
+    HVAtom hvAccess, reload, unload;
+    HVAtom hvProperties, acquire, release;
+    HVAtom hvAdapters, startUp, shutDown, registerPlugins, loadPlugin, releasePlugin, sendMessage, findProperty,
+        acquireSuite, releaseSuite, flush, disposeInfo;
+    HVAtom hvCache, pluginPurge, hvFlushAccess;
+};
+
+struct State {
+    int32_t openCount = 0;
+    HVHostProcs ownProcs{};
+    HVHostProcs* procs = nullptr;
+    HVStringPool* pool = nullptr;
+    bool hostOwnsPool = false;
+    HVPluginList* plugins = nullptr;
+    HVAdapterList* adapters = nullptr;
+    HVFileList* files = nullptr;
+    HVSuiteList* suites = nullptr;
+    HVAdapter* ownAdapter = nullptr;
+    const HVBasicSuite* basicSuite = nullptr;
+    HVPlugin* current = nullptr;
+    HVAccess* accesses = nullptr;
+    int32_t accessCount = 0;
+    int32_t scanGeneration = 0;
+    char firstFolder[HV_PATH_SIZE] = {};
+    RunState runState = RunState::Normal;
+    uint32_t cacheSums[2] = {0, 0};
+    Atoms atoms{};
+};
+State& S();
+
+// ---- Property lists ----
+HVError NewPropertyList(HVPropertyList** list);
+void FreePropertyList(HVPropertyList* list);
+// Parses list data that starts at the version word; data that overruns `size` is refused whole.
+HVError AddPropertiesFromData(HVPropertyList* list, const void* data, size_t size, intptr_t wordA, intptr_t wordB);
+HVError AddProperty(HVPropertyList* list, uint32_t vendor, uint32_t key, uint32_t id, const HVRawProperty* raw,
+                    intptr_t wordA, intptr_t wordB, HVProperty** property);
+HVProperty* FindProperty(HVPropertyList* list, uint32_t vendor, uint32_t key, uint32_t id);
+HVProperty* FindPropertyInList(HVPropertyList* list, uint32_t vendor, uint32_t key, uint32_t id);
+HVError NewPropertyIterator(HVPropertyList* list, HVPropertyListIterator** iterator);
+HVError NextProperty(HVPropertyListIterator* iterator, HVProperty** property);
+// Whether list data (from the version word) is one that discovery accepts.
+bool IsAcceptedListData(const uint8_t* data, size_t size);
+// The first word of a property's data, or `fallback` when absent or shorter.
+uint32_t PropertyWord(HVPropertyList* list, uint32_t key, uint32_t fallback);
+// Serialises a list (version word on); false when it would exceed `limit` bytes.
+bool SerialiseList(HVPropertyList* list, std::vector<uint8_t>& out, size_t limit);
+
+// ---- Files and discovery ----
+HVError NewFileList(HVFileList** list);
+void FreeFileList(HVFileList* list);
+HVError AddFolder(HVFileList* list, const char* path);  // the Files suite's entry
+HVError NewFileIterator(HVFileList* list, HVFileListIterator** iterator);
+HVError NextFile(HVFileListIterator* iterator, HVFile** file);
+HVError DiscoverPlugins();
+int32_t DefaultFilter(int32_t selector, const void* argument);
+
+// ---- Plug-ins ----
+HVError AddPlugin(HVPluginList* list, const char* fileSpec, const void* listData, size_t listSize,
+                  const char* adapterName, intptr_t adapterInfo, HVPlugin** plugin);
+HVError AddInternalPlugin(const char* name, HVEntryProc handler, intptr_t handlerData, HVPlugin** plugin);
+HVError FindPluginProperty(HVPlugin* plugin, uint32_t vendor, uint32_t key, uint32_t id,
+                           const HVRawProperty** property);
+HVError FindNamedPlugin(const char* name, HVPlugin** plugin);
+bool IsForeign(const HVPlugin* plugin);
+HVError ExecutablePath(char* path);
+
+// ---- Messages and library access ----
+HVError SendMessage(HVPlugin* plugin, HVAtom caller, HVAtom selector, void* message, HVError* result);
+HVError SetupHeader(HVPlugin* plugin, HVMessageHeader* header);
+HVError StoreGlobals(HVPlugin* plugin, HVMessageHeader* header);
+HVError AcquireAccess(HVPlugin* plugin, HVAccess** access);
+HVError ReleaseAccess(HVAccess* access);
+HVError FindAccess(HVPlugin* plugin, HVAccess** access);
+HVError CallThroughAccess(HVAccess* access, HVAtom caller, HVAtom selector, void* message, HVError* result);
+HVError UnloadAccess(HVAccess* access);
+HVError AskPluginForProperty(HVPlugin* plugin, uint32_t vendor, uint32_t key, uint32_t id,
+                             const HVRawProperty** property);
+
+// ---- Suites and adapters ----
+HVError NewSuiteList(HVStringPool* pool, HVPluginList* plugins, HVSuiteList** list);
+void FreeSuiteList(HVSuiteList* list);
+HVError AddSuite(HVSuiteList* list, HVPlugin* provider, const char* name, int32_t apiVersion, int32_t internalVersion,
+                 const void* table, HVSuite** suite);
+HVError FindSuite(HVSuiteList* list, const char* name, int32_t apiVersion, int32_t internalVersion, HVSuite** suite);
+HVError AcquireSuite(HVSuiteList* list, const char* name, int32_t apiVersion, int32_t internalVersion,
+                     const void** table);
+HVError ReleaseSuite(HVSuiteList* list, const char* name, int32_t apiVersion, int32_t internalVersion);
+HVError AddManagerSuites();
+HVError NewAdapterList(HVStringPool* pool, HVAdapterList** list);
+void FreeAdapterList(HVAdapterList* list);
+HVError AddAdapter(HVAdapterList* list, HVPlugin* plugin, const char* name, int32_t version, HVAdapter** adapter);
+HVError FindAdapter(HVAdapterList* list, const char* name, HVAdapter** adapter);
+HVError FlushCaches(HVPurgeProc purgeProc, int32_t* flushed);
+HVError OwnAdapterHandler(HVAtom caller, HVAtom selector, void* message);
+
+// ---- Start-up, shut-down, purging, opening and closing ----
+HVError StartPlugin(HVPlugin* plugin);
+HVError StartAllPlugins();
+HVError ShutdownAllPlugins();
+HVError StartExporters(HVPluginList* list, const char* name, int32_t version, int32_t* found);
+HVError Purge(HVPurgeProc purgeProc, int32_t* count, int32_t mode);
+HVError Flush(HVPurgeProc purgeProc, int32_t* count);
+HVError Dispose(HVPurgeProc purgeProc, int32_t* count);
+HVError OpenManager(HVHostProcs* procs, const char* firstFolder, uint32_t options);
+HVError CloseManager();
+HVError StartUpEverything();
+HVError ShutDownEverything();
+
+// ---- The plug-in list cache ----
+bool CheckCache(const char* cacheFile, uint32_t expected1, uint32_t expected2);
+HVError ReadCache(const char* cacheFile);
+HVError WriteCache(const char* cacheFile, uint32_t* sum1, uint32_t* sum2);
+void ComputeCacheSums(uint32_t* sum1, uint32_t* sum2);
+
+}  // namespace Honeyvine
