@@ -23,7 +23,7 @@ namespace {
 
 uint64_t Fnv1a(const std::vector<uint8_t>& bytes)
 {
-    uint64_t hash = 1469598103934665603ull;
+    uint64_t hash = 14695981039346656037ull;
     for (uint8_t byte : bytes) {
         hash ^= byte;
         hash *= 1099511628211ull;
@@ -174,8 +174,9 @@ std::vector<Case> MakeCases()
                     int32_t status = PVJPEGRotateImage(
                         PVJPEGReader{&reader, MemoryReader::Skip, MemoryReader::Read, MemoryReader::Done},
                         PVJPEGWriter{&out, AppendProc, nullptr}, PVJPEGRotateOptions{rotation, target});
+                    // A quarter turn of a picture with partial 4:2:0 MCUs is refused, which must stay so.
                     if (status != 0)
-                        out.clear();
+                        out.assign(1, static_cast<uint8_t>(-status));
                     std::snprintf(name, sizeof(name), "rotate %ux%u q%u p%u -> %u p%u", size[0], size[1],
                                   source.quality, source.process, rotation, target.process);
                     cases.push_back({name, out});
