@@ -167,6 +167,7 @@ int32_t JPEGEncoder::EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledCo
     if (m_process != Process::kBaseline || source)
         m_fullStatistics = true;
     m_finished = true;
+    m_transform = SelectForwardDCTQuantize();
 
     SetLayout(setup);
     std::memset(m_quantizers, 0, sizeof(m_quantizers));
@@ -248,7 +249,7 @@ int32_t JPEGEncoder::FillPlanes(ScanCount* counts, uint32_t countCount)
             size_t blocks = size_t{m_planes[c].blocksWide} * m_components[c].v;
             const QuantizerTable& quantizer = m_quantizers[m_components[c].tableSelector];
             for (size_t b = 0; b < blocks; ++b)
-                ForwardDCTQuantize(out[c] + b * 64, quantizer);
+                m_transform(out[c] + b * 64, quantizer);
         }
         // Statistics while the band's blocks are still in the cache.
         for (uint32_t s = 0; s < countCount; ++s)

@@ -143,6 +143,7 @@ private:
     DCTReader* m_coefficientSource = nullptr;  // not owned
     const PVJPEGTiledContentReader* m_reader = nullptr;
     std::unique_ptr<ColorConverter> m_converter;
+    ForwardDCTQuantizeFunction m_transform = ForwardDCTQuantizeScalar;
     // The converter the input needs; the value is the count of input planes.
     enum class InputKind : uint8_t { kGrey = 1, kRGB = 3, kCMYK = 4 };
     InputKind m_inputKind = InputKind::kRGB;

@@ -14,6 +14,8 @@ EncoderPath DetectPath()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
         return EncoderPath::kAVX2;
+    if (__builtin_cpu_supports("ssse3"))
+        return EncoderPath::kSSSE3;
 #endif
 #if defined(__SSE2__)
     return EncoderPath::kSSE2;

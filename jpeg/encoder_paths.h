@@ -5,7 +5,7 @@
 
 namespace PVJPEG {
 
-enum class EncoderPath { kPlain = 0, kSSE2 = 1, kAVX2 = 2, kBest = 3 };
+enum class EncoderPath { kPlain = 0, kSSE2 = 1, kSSSE3 = 2, kAVX2 = 3, kBest = 4 };
 
 // Caps the path for every encoder in the process; kBest lifts the cap.
 void SetEncoderPathLimit(EncoderPath limit);

@@ -148,10 +148,10 @@ inline void EncodeBlock(const int16_t* block, int16_t& predictor, EmittingSink& 
     CodeSequentialAC(block, sink);
 }
 
-inline void TransformAndEncodeBlock(int16_t* block, const QuantizerTable& quantizer, int16_t& predictor,
-                                    EmittingSink& sink)
+inline void TransformAndEncodeBlock(int16_t* block, ForwardDCTQuantizeFunction transform,
+                                    const QuantizerTable& quantizer, int16_t& predictor, EmittingSink& sink)
 {
-    ForwardDCTQuantize(block, quantizer);
+    transform(block, quantizer);
     EncodeBlock(block, predictor, sink);
 }
 

@@ -3,6 +3,7 @@
 // digest its bytes had before the fast paths existed, on every processor path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 
 #include "jpeg/encoder_color.h"
 #include "jpeg/encoder_paths.h"
+#include "jpeg/encoder_tables.h"
+#include "jpeg/fdct.h"
 #include "jpeg/pvjpeg.h"
 #include "tests/jpeg/MemoryReader.h"
 #include "tests/jpeg/encode_support.h"
@@ -231,9 +234,63 @@ TEST_P(EncoderDifferential, OutputIsTheSameAsBefore)
     }
 }
 
+// The transform's builds on blocks of the extremes a converter can give (8-bit
+// values shifted by 128 with 8 fraction bits) and on random ones, under the
+// coarsest, a middle and the finest tables.
+TEST(ForwardTransformBuilds, AgreeWithThePlainBuild)
+{
+    std::vector<std::pair<const char*, PVJPEG::ForwardDCTQuantizeFunction>> builds;
+#if defined(__SSE2__)
+    builds.emplace_back("sse2", PVJPEG::ForwardDCTQuantizeSSE2);
+#endif
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2"))
+        builds.emplace_back("avx2", PVJPEG::ForwardDCTQuantizeAVX2);
+#endif
+    auto sample = [](uint32_t value) { return static_cast<int16_t>((static_cast<int32_t>(value) - 128) * 256); };
+    std::vector<std::vector<int16_t>> blocks;
+    for (uint32_t value : {0u, 255u, 128u})
+        blocks.emplace_back(64, sample(value));
+    std::vector<int16_t> checker(64), stripes(64);
+    for (int n = 0; n < 64; ++n) {
+        checker[n] = sample(((n >> 3) + n) & 1 ? 255 : 0);
+        stripes[n] = sample(n & 1 ? 255 : 0);
+    }
+    blocks.push_back(checker);
+    blocks.push_back(stripes);
+    uint32_t state = 99;
+    for (int b = 0; b < 2000; ++b) {
+        std::vector<int16_t> block(64);
+        for (auto& value : block) {
+            state = state * 1664525u + 1013904223u;
+            value = sample(state >> 24);
+        }
+        blocks.push_back(block);
+    }
+    for (uint32_t level : {0u, 6u, 12u}) {
+        uint16_t values[64];
+        for (int n = 0; n < 64; ++n)
+            values[n] = PVJPEG::kLuminanceQuantTables[level][n];
+        PVJPEG::QuantizerTable table{};
+        PVJPEG::ComputeQuantizer(values, table);
+        for (const auto& block : blocks) {
+            int16_t expected[64];
+            std::copy(block.begin(), block.end(), expected);
+            PVJPEG::ForwardDCTQuantizeScalar(expected, table);
+            for (const auto& [name, build] : builds) {
+                int16_t actual[64];
+                std::copy(block.begin(), block.end(), actual);
+                build(actual, table);
+                ASSERT_TRUE(std::equal(expected, expected + 64, actual)) << name << " level " << level;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, EncoderDifferential,
                          testing::Values(PathSetting{"plain", true, PVJPEG::EncoderPath::kPlain},
                                          PathSetting{"sse2", false, PVJPEG::EncoderPath::kSSE2},
+                                         PathSetting{"ssse3", false, PVJPEG::EncoderPath::kSSSE3},
                                          PathSetting{"best", false, PVJPEG::EncoderPath::kBest}),
                          [](const testing::TestParamInfo<PathSetting>& info) { return info.param.name; });
 
