@@ -54,8 +54,10 @@ Image NoiseImage(uint32_t width, uint32_t height, uint32_t channels, uint32_t se
 }
 
 // How the pixels are laid out in memory: interleaved as the image holds
-// them, one plane after another, or interleaved with a padding byte per pixel.
-enum class Layout { kInterleaved, kPlanar, kPadded };
+// them, one plane after another, interleaved with a padding byte per pixel
+// before the channels, or in reverse order (BGR, and BGR with a padding byte
+// after, the buffer ending at the last pixel's last channel).
+enum class Layout { kInterleaved, kPlanar, kPadded, kReversed, kReversedPadded };
 
 std::vector<uint8_t> EncodeLaid(const Image& image, int32_t format, PVJPEGEncodeOptions options, Layout layout)
 {
@@ -79,6 +81,17 @@ std::vector<uint8_t> EncodeLaid(const Image& image, int32_t format, PVJPEGEncode
             content.planes[k] = storage.data() + k * plane;
         content.columnStep = 1;
         content.rowStep = static_cast<int32_t>(image.width);
+    } else if (layout == Layout::kReversed || layout == Layout::kReversedPadded) {
+        uint32_t step = channels + (layout == Layout::kReversedPadded ? 1 : 0);
+        storage.assign(size_t{image.width} * image.height * step - (step - channels), 0x5A);
+        for (uint32_t y = 0; y < image.height; ++y)
+            for (uint32_t x = 0; x < image.width; ++x)
+                for (uint32_t k = 0; k < channels; ++k)
+                    storage[(size_t{y} * image.width + x) * step + (channels - 1 - k)] = image.at(x, y, k);
+        for (uint32_t k = 0; k < channels; ++k)
+            content.planes[k] = storage.data() + (channels - 1 - k);
+        content.columnStep = static_cast<int32_t>(step);
+        content.rowStep = static_cast<int32_t>(image.width * step);
     } else {
         uint32_t step = channels + 1;
         storage.assign(size_t{image.width} * image.height * step + 5, 0xA5);
@@ -283,6 +296,30 @@ TEST(ForwardTransformBuilds, AgreeWithThePlainBuild)
                 build(actual, table);
                 ASSERT_TRUE(std::equal(expected, expected + 64, actual)) << name << " level " << level;
             }
+        }
+    }
+}
+
+// However the caller lays out its pixels, the bytes are those of the plain
+// path reading them interleaved; sizes put whole and partial MCUs at the right edge.
+TEST(EncoderLayouts, EveryLayoutGivesThePlainPathsBytes)
+{
+    PVJPEGLibInit();
+    const uint32_t sizes[][2] = {{15, 16}, {16, 16}, {17, 9}, {33, 31}, {255, 191}, {256, 192}};
+    const PVJPEGEncodeOptions modes[] = {{6, 0, 0}, {8, 0, 0}, {6, 3, 0}, {8, 0, 2}};
+    for (const auto& size : sizes) {
+        Image image = NoiseImage(size[0], size[1], 3, size[0] ^ size[1]);
+        for (const auto& mode : modes) {
+            PVJPEG::ColorConverter::ForceScalar(true);
+            PVJPEG::SetEncoderPathLimit(PVJPEG::EncoderPath::kPlain);
+            std::vector<uint8_t> expected = EncodeLaid(image, PVJPEGFormatRGB, mode, Layout::kInterleaved);
+            PVJPEG::ColorConverter::ForceScalar(false);
+            PVJPEG::SetEncoderPathLimit(PVJPEG::EncoderPath::kBest);
+            ASSERT_FALSE(expected.empty());
+            for (Layout layout :
+                 {Layout::kInterleaved, Layout::kPlanar, Layout::kPadded, Layout::kReversed, Layout::kReversedPadded})
+                EXPECT_EQ(EncodeLaid(image, PVJPEGFormatRGB, mode, layout), expected)
+                    << size[0] << "x" << size[1] << " level " << mode.quality << " layout " << static_cast<int>(layout);
         }
     }
 }
