@@ -82,6 +82,29 @@ constexpr TransposedZigzag MakeTransposedZigzag()
 }
 constexpr TransposedZigzag kTransposedZigzag = MakeTransposedZigzag();
 
+// Byte shuffles that gather eight zigzag positions from one frequency column:
+// mask[i][u] fills output vector i from column u; used[i] marks the columns it needs.
+struct ZigzagShuffles {
+    uint8_t mask[8][8][16];
+    uint8_t used[8];
+};
+constexpr ZigzagShuffles MakeZigzagShuffles()
+{
+    ZigzagShuffles table{};
+    for (int i = 0; i < 8; ++i)
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x) {
+                int source = kTransposedZigzag.index[i * 8 + x];
+                bool here = source / 8 == u;
+                table.mask[i][u][2 * x] = here ? uint8_t(2 * (source % 8)) : uint8_t{0x80};
+                table.mask[i][u][2 * x + 1] = here ? uint8_t(2 * (source % 8) + 1) : uint8_t{0x80};
+                if (here)
+                    table.used[i] = uint8_t(table.used[i] | 1u << u);
+            }
+    return table;
+}
+constexpr ZigzagShuffles kZigzagShuffles = MakeZigzagShuffles();
+
 #undef KV_AVX2
 
 }  // namespace
@@ -98,7 +121,7 @@ __attribute__((target("avx2"))) void ForwardDCTQuantizeAVX2(int16_t block[64], c
     Transpose8(work, columns);
     Butterfly(columns, out);  // one vector per horizontal frequency
 
-    alignas(32) int16_t quantized[64];
+    __m128i quantized[8];
     const __m256i bias = _mm256_set1_epi32(32767);
     for (int u = 0; u < 8; u += 2) {
         __m256i m0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.multipliersTransposed + u * 8));
@@ -107,10 +130,19 @@ __attribute__((target("avx2"))) void ForwardDCTQuantizeAVX2(int16_t block[64], c
         __m256i q1 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(Descale(out[u + 1]), m1), bias), 16);
         // packs works per 128-bit half; the permute puts each frequency's eight rows together.
         __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(quantized + u * 8), packed);
+        quantized[u] = _mm256_castsi256_si128(packed);
+        quantized[u + 1] = _mm256_extracti128_si256(packed, 1);
     }
-    for (int k = 0; k < 64; ++k)
-        block[k] = quantized[kTransposedZigzag.index[k]];
+    // Zigzag order by shuffles, which keeps the values in registers.
+    for (int i = 0; i < 8; ++i) {
+        __m128i gathered = _mm_setzero_si128();
+        for (int u = 0; u < 8; ++u)
+            if (kZigzagShuffles.used[i] >> u & 1)
+                gathered = _mm_or_si128(gathered,
+                                        _mm_shuffle_epi8(quantized[u], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                                           kZigzagShuffles.mask[i][u]))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i * 8), gathered);
+    }
 }
 
 }  // namespace PVJPEG
