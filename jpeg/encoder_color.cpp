@@ -211,23 +211,37 @@ inline bool WholeRun(const Interleaved& layout, uint32_t firstX, uint32_t count,
     return firstX + count == width && layout.lastPixelBytes == layout.step;
 }
 
-__attribute__((target("ssse3"))) inline void LoadChannels(const uint8_t* pixels, const Interleaved& layout,
-                                                          uint32_t count, __m128i channels[3])
+template <uint32_t kStep, uint32_t kCount>
+__attribute__((target("ssse3"), always_inline)) inline void LoadChannels(const uint8_t* pixels,
+                                                                         const Interleaved& layout, __m128i channels[3])
 {
-    uint32_t bytes = count * layout.step;
-    __m128i pieces[4];
-    uint32_t pieceCount = (bytes + 15) / 16;
-    for (uint32_t p = 0; p < pieceCount; ++p)
-        pieces[p] = bytes - p * 16 >= 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + p * 16))
-                                         : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + p * 16));
+    constexpr uint32_t kBytes = kCount * kStep;
+    constexpr uint32_t kPieces = (kBytes + 15) / 16;
+    __m128i pieces[kPieces];
+#pragma GCC unroll 4
+    for (uint32_t p = 0; p < kPieces; ++p)
+        pieces[p] = kBytes - p * 16 >= 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + p * 16))
+                                          : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + p * 16));
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
-        const auto& masks = kDeinterleaveMasks.mask[layout.step - 3][layout.offsets[k]];
-        __m128i value = _mm_setzero_si128();
-        for (uint32_t p = 0; p < pieceCount; ++p)
+        const auto& masks = kDeinterleaveMasks.mask[kStep - 3][layout.offsets[k]];
+        __m128i value = _mm_shuffle_epi8(pieces[0], _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[0])));
+#pragma GCC unroll 4
+        for (uint32_t p = 1; p < kPieces; ++p)
             value = _mm_or_si128(
                 value, _mm_shuffle_epi8(pieces[p], _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[p]))));
         channels[k] = value;
     }
+}
+
+template <uint32_t kCount>
+__attribute__((target("ssse3"), always_inline)) inline void LoadChannels(const uint8_t* pixels,
+                                                                         const Interleaved& layout, __m128i channels[3])
+{
+    if (layout.step == 3)
+        LoadChannels<3, kCount>(pixels, layout, channels);
+    else
+        LoadChannels<4, kCount>(pixels, layout, channels);
 }
 
 // One MCU of the 4:2:0 layout, two image rows of 16 pixels: four luma rows and
@@ -237,8 +251,8 @@ __attribute__((target("ssse3"))) void SubsampledPairSSSE3(const uint8_t* top, co
                                                           int16_t* cr)
 {
     __m128i upper[3], lower[3];
-    LoadChannels(top, layout, 16, upper);
-    LoadChannels(bottom, layout, 16, lower);
+    LoadChannels<16>(top, layout, upper);
+    LoadChannels<16>(bottom, layout, lower);
     const __m128i zero = _mm_setzero_si128();
     auto luminance = [&](const __m128i(&c)[3], bool high) {
         __m128i r = high ? _mm_unpackhi_epi8(c[0], zero) : _mm_unpacklo_epi8(c[0], zero);
@@ -264,7 +278,7 @@ __attribute__((target("ssse3"))) void FullGroupSSSE3(const uint8_t* pixels, cons
                                                      int16_t* cb, int16_t* cr)
 {
     __m128i c[3];
-    LoadChannels(pixels, layout, 8, c);
+    LoadChannels<8>(pixels, layout, c);
     const __m128i zero = _mm_setzero_si128();
     __m128i r = _mm_unpacklo_epi8(c[0], zero), g = _mm_unpacklo_epi8(c[1], zero), b = _mm_unpacklo_epi8(c[2], zero);
     Store(y, Combine(r, g, b, 77, 150, 29, INT16_MIN));

@@ -113,6 +113,7 @@ __attribute__((target("avx2"))) void ForwardDCTQuantizeAVX2(int16_t block[64], c
 {
     // Vertical pass: one vector per row, eight columns wide.
     __m256i rows[8], work[8];
+#pragma GCC unroll 8
     for (int row = 0; row < 8; ++row)
         rows[row] = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + row * 8)));
     Butterfly(rows, work);
@@ -123,6 +124,7 @@ __attribute__((target("avx2"))) void ForwardDCTQuantizeAVX2(int16_t block[64], c
 
     __m128i quantized[8];
     const __m256i bias = _mm256_set1_epi32(32767);
+#pragma GCC unroll 4
     for (int u = 0; u < 8; u += 2) {
         __m256i m0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.multipliersTransposed + u * 8));
         __m256i m1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.multipliersTransposed + u * 8 + 8));
@@ -134,8 +136,10 @@ __attribute__((target("avx2"))) void ForwardDCTQuantizeAVX2(int16_t block[64], c
         quantized[u + 1] = _mm256_extracti128_si256(packed, 1);
     }
     // Zigzag order by shuffles, which keeps the values in registers.
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         __m128i gathered = _mm_setzero_si128();
+#pragma GCC unroll 8
         for (int u = 0; u < 8; ++u)
             if (kZigzagShuffles.used[i] >> u & 1)
                 gathered = _mm_or_si128(gathered,
