@@ -17,6 +17,11 @@ bool DCTReader::ReadCoefficients(int16_t*, uint32_t, uint32_t)
     return true;
 }
 
+const int16_t* DCTReader::CoefficientPlane(uint32_t, uint32_t)
+{
+    return nullptr;
+}
+
 namespace {
 
 void* AlignTo64(void* pointer)
@@ -228,6 +233,11 @@ int32_t JPEGEncoder::FillPlanes(ScanCount* counts, uint32_t countCount)
         for (uint8_t c = 0; c < m_componentCount; ++c) {
             Plane& plane = m_planes[c];
             uint32_t count = plane.blocksWide * plane.blocksHigh * 64;
+            // Coding only reads the planes, so a source's own plane saves a copy of every block.
+            if (const int16_t* ready = m_coefficientSource->CoefficientPlane(count, c)) {
+                plane.blocks = const_cast<int16_t*>(ready);
+                continue;
+            }
             if (!m_coefficientSource->ReadCoefficients(plane.blocks, count, c))
                 return kPVJPEGErrBandCallback;
         }

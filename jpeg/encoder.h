@@ -20,6 +20,10 @@ namespace PVJPEG {
 class DCTReader {
 public:
     virtual bool ReadCoefficients(int16_t* destination, uint32_t count, uint32_t component);
+    // A plane of count coefficients laid out as ReadCoefficients would write
+    // them, which the reader keeps unchanged until the encoding ends; null to
+    // have them copied instead.
+    virtual const int16_t* CoefficientPlane(uint32_t count, uint32_t component);
     virtual ~DCTReader() = default;
 };
 
@@ -57,7 +61,7 @@ private:
     enum class Process { kBaseline, kExtended, kProgressive };
     struct Plane {
         std::unique_ptr<int16_t[]> storage;
-        int16_t* blocks = nullptr;  // 64-byte aligned
+        int16_t* blocks = nullptr;  // 64-byte aligned, or a coefficient source's own plane
         uint32_t blocksWide = 0;    // padded MCU grid, in blocks
         uint32_t blocksHigh = 0;
     };
