@@ -30,6 +30,36 @@ void* AlignTo64(void* pointer)
     return reinterpret_cast<void*>((address + 63) & ~uintptr_t{63});
 }
 
+// The planes of the last small encodings on this thread, kept for the next:
+// fresh memory costs a page fault per page at its first write, which is most
+// of a thumbnail's time when it keeps full-image planes. Larger planes go back.
+constexpr size_t kKeptPlaneValues = size_t{512} << 10;  // 1 MB per component slot
+struct KeptPlane {
+    std::unique_ptr<int16_t[]> storage;
+    size_t values = 0;
+};
+thread_local KeptPlane tKeptPlanes[4];
+
+std::unique_ptr<int16_t[]> TakePlaneStorage(uint32_t slot, size_t values, size_t& capacity)
+{
+    KeptPlane& kept = tKeptPlanes[slot];
+    if (kept.storage && kept.values >= values) {
+        capacity = kept.values;
+        kept.values = 0;
+        return std::move(kept.storage);
+    }
+    capacity = values;
+    return std::unique_ptr<int16_t[]>(new (std::nothrow) int16_t[values]);
+}
+
+void KeepPlaneStorage(uint32_t slot, std::unique_ptr<int16_t[]> storage, size_t values)
+{
+    if (storage && values <= kKeptPlaneValues && values >= tKeptPlanes[slot].values) {  // the larger stays
+        tKeptPlanes[slot].storage = std::move(storage);
+        tKeptPlanes[slot].values = values;
+    }
+}
+
 }  // namespace
 
 JPEGEncoder::JPEGEncoder(const PVJPEGWriter& writer, const PVJPEGEncodeOptions& options)
@@ -124,7 +154,7 @@ bool JPEGEncoder::AllocatePlanes(bool fullImage)
         return false;
     for (uint8_t c = 0; c < m_componentCount; ++c) {
         Plane& plane = m_planes[c];
-        plane.storage.reset(new (std::nothrow) int16_t[blocks[c] * 64 + 32]);
+        plane.storage = TakePlaneStorage(c, blocks[c] * 64 + 32, plane.capacity);
         if (!plane.storage)
             return false;
         plane.blocks = static_cast<int16_t*>(AlignTo64(plane.storage.get()));
@@ -150,8 +180,10 @@ int32_t JPEGEncoder::Encode(const PVJPEGHeader& header, const PVJPEGTiledContent
         return kPVJPEGErrParam;
     int32_t status = EncodeImage(header, reader, source, setup);
     // However the write ended, its planes, converter and callbacks go.
-    for (auto& plane : m_planes)
-        plane = Plane{};
+    for (uint32_t c = 0; c < 4; ++c) {
+        KeepPlaneStorage(c, std::move(m_planes[c].storage), m_planes[c].capacity);
+        m_planes[c] = Plane{};
+    }
     m_converter.reset();
     m_reader = nullptr;
     m_coefficientSource = nullptr;

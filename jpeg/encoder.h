@@ -61,6 +61,7 @@ private:
     enum class Process { kBaseline, kExtended, kProgressive };
     struct Plane {
         std::unique_ptr<int16_t[]> storage;
+        size_t capacity = 0;        // values in storage
         int16_t* blocks = nullptr;  // 64-byte aligned, or a coefficient source's own plane
         uint32_t blocksWide = 0;    // padded MCU grid, in blocks
         uint32_t blocksHigh = 0;
