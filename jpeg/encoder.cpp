@@ -17,12 +17,47 @@ bool DCTReader::ReadCoefficients(int16_t*, uint32_t, uint32_t)
     return true;
 }
 
+const int16_t* DCTReader::CoefficientPlane(uint32_t, uint32_t)
+{
+    return nullptr;
+}
+
 namespace {
 
 void* AlignTo64(void* pointer)
 {
     auto address = reinterpret_cast<uintptr_t>(pointer);
     return reinterpret_cast<void*>((address + 63) & ~uintptr_t{63});
+}
+
+// The planes of the last small encodings on this thread, kept for the next:
+// fresh memory costs a page fault per page at its first write, which is most
+// of a thumbnail's time when it keeps full-image planes. Larger planes go back.
+constexpr size_t kKeptPlaneValues = size_t{512} << 10;  // 1 MB per component slot
+struct KeptPlane {
+    std::unique_ptr<int16_t[]> storage;
+    size_t values = 0;
+};
+thread_local KeptPlane tKeptPlanes[4];
+
+std::unique_ptr<int16_t[]> TakePlaneStorage(uint32_t slot, size_t values, size_t& capacity)
+{
+    KeptPlane& kept = tKeptPlanes[slot];
+    if (kept.storage && kept.values >= values) {
+        capacity = kept.values;
+        kept.values = 0;
+        return std::move(kept.storage);
+    }
+    capacity = values;
+    return std::unique_ptr<int16_t[]>(new (std::nothrow) int16_t[values]);
+}
+
+void KeepPlaneStorage(uint32_t slot, std::unique_ptr<int16_t[]> storage, size_t values)
+{
+    if (storage && values <= kKeptPlaneValues && values >= tKeptPlanes[slot].values) {  // the larger stays
+        tKeptPlanes[slot].storage = std::move(storage);
+        tKeptPlanes[slot].values = values;
+    }
 }
 
 }  // namespace
@@ -119,7 +154,7 @@ bool JPEGEncoder::AllocatePlanes(bool fullImage)
         return false;
     for (uint8_t c = 0; c < m_componentCount; ++c) {
         Plane& plane = m_planes[c];
-        plane.storage.reset(new (std::nothrow) int16_t[blocks[c] * 64 + 32]);
+        plane.storage = TakePlaneStorage(c, blocks[c] * 64 + 32, plane.capacity);
         if (!plane.storage)
             return false;
         plane.blocks = static_cast<int16_t*>(AlignTo64(plane.storage.get()));
@@ -145,8 +180,10 @@ int32_t JPEGEncoder::Encode(const PVJPEGHeader& header, const PVJPEGTiledContent
         return kPVJPEGErrParam;
     int32_t status = EncodeImage(header, reader, source, setup);
     // However the write ended, its planes, converter and callbacks go.
-    for (auto& plane : m_planes)
-        plane = Plane{};
+    for (uint32_t c = 0; c < 4; ++c) {
+        KeepPlaneStorage(c, std::move(m_planes[c].storage), m_planes[c].capacity);
+        m_planes[c] = Plane{};
+    }
     m_converter.reset();
     m_reader = nullptr;
     m_coefficientSource = nullptr;
@@ -167,6 +204,7 @@ int32_t JPEGEncoder::EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledCo
     if (m_process != Process::kBaseline || source)
         m_fullStatistics = true;
     m_finished = true;
+    m_transform = SelectForwardDCTQuantize();
 
     SetLayout(setup);
     std::memset(m_quantizers, 0, sizeof(m_quantizers));
@@ -227,6 +265,11 @@ int32_t JPEGEncoder::FillPlanes(ScanCount* counts, uint32_t countCount)
         for (uint8_t c = 0; c < m_componentCount; ++c) {
             Plane& plane = m_planes[c];
             uint32_t count = plane.blocksWide * plane.blocksHigh * 64;
+            // Coding only reads the planes, so a source's own plane saves a copy of every block.
+            if (const int16_t* ready = m_coefficientSource->CoefficientPlane(count, c)) {
+                plane.blocks = const_cast<int16_t*>(ready);
+                continue;
+            }
             if (!m_coefficientSource->ReadCoefficients(plane.blocks, count, c))
                 return kPVJPEGErrBandCallback;
         }
@@ -248,7 +291,7 @@ int32_t JPEGEncoder::FillPlanes(ScanCount* counts, uint32_t countCount)
             size_t blocks = size_t{m_planes[c].blocksWide} * m_components[c].v;
             const QuantizerTable& quantizer = m_quantizers[m_components[c].tableSelector];
             for (size_t b = 0; b < blocks; ++b)
-                ForwardDCTQuantize(out[c] + b * 64, quantizer);
+                m_transform(out[c] + b * 64, quantizer);
         }
         // Statistics while the band's blocks are still in the cache.
         for (uint32_t s = 0; s < countCount; ++s)

@@ -20,6 +20,10 @@ namespace PVJPEG {
 class DCTReader {
 public:
     virtual bool ReadCoefficients(int16_t* destination, uint32_t count, uint32_t component);
+    // A plane of count coefficients laid out as ReadCoefficients would write
+    // them, which the reader keeps unchanged until the encoding ends; null to
+    // have them copied instead.
+    virtual const int16_t* CoefficientPlane(uint32_t count, uint32_t component);
     virtual ~DCTReader() = default;
 };
 
@@ -57,7 +61,8 @@ private:
     enum class Process { kBaseline, kExtended, kProgressive };
     struct Plane {
         std::unique_ptr<int16_t[]> storage;
-        int16_t* blocks = nullptr;  // 64-byte aligned
+        size_t capacity = 0;        // values in storage
+        int16_t* blocks = nullptr;  // 64-byte aligned, or a coefficient source's own plane
         uint32_t blocksWide = 0;    // padded MCU grid, in blocks
         uint32_t blocksHigh = 0;
     };
@@ -143,6 +148,7 @@ private:
     DCTReader* m_coefficientSource = nullptr;  // not owned
     const PVJPEGTiledContentReader* m_reader = nullptr;
     std::unique_ptr<ColorConverter> m_converter;
+    ForwardDCTQuantizeFunction m_transform = ForwardDCTQuantizeScalar;
     // The converter the input needs; the value is the count of input planes.
     enum class InputKind : uint8_t { kGrey = 1, kRGB = 3, kCMYK = 4 };
     InputKind m_inputKind = InputKind::kRGB;

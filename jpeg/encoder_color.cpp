@@ -7,7 +7,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
+
+#include "jpeg/encoder_paths.h"
 
 namespace PVJPEG {
 
@@ -145,6 +148,145 @@ inline void AverageSquares(const Group (&top)[2], const Group (&bottom)[2], Grou
     }
 }
 
+#if defined(__SSE2__)
+// Byte shuffles that pick one channel of interleaved pixels (3 or 4 bytes
+// apart) out of each 16-byte piece of a run of 16 pixels; 0x80 gives zero.
+struct DeinterleaveMasks {
+    uint8_t mask[2][4][4][16];  // [step - 3][channel offset][piece][byte]
+};
+constexpr DeinterleaveMasks MakeDeinterleaveMasks()
+{
+    DeinterleaveMasks table{};
+    for (int step = 3; step <= 4; ++step)
+        for (int offset = 0; offset < 4; ++offset)
+            for (int piece = 0; piece < 4; ++piece)
+                for (int x = 0; x < 16; ++x) {
+                    int index = step * x + offset - 16 * piece;
+                    table.mask[step - 3][offset][piece][x] = index >= 0 && index < 16 ? uint8_t(index) : uint8_t{0x80};
+                }
+    return table;
+}
+constexpr DeinterleaveMasks kDeinterleaveMasks = MakeDeinterleaveMasks();
+
+// Interleaved 8-bit channels whose pixels can be read as whole vectors: the
+// address of each pixel's first byte and where R, G and B sit in it.
+struct Interleaved {
+    bool usable = false;
+    ptrdiff_t base = 0;  // offset of the lowest channel from plane 0
+    uint32_t step = 0;
+    uint32_t offsets[3] = {};
+    uint32_t lastPixelBytes = 0;  // bytes of the last image pixel known to exist
+};
+
+Interleaved FindInterleaved(const PVJPEGImageContent& content)
+{
+    Interleaved layout;
+    if (ActiveEncoderPath() < EncoderPath::kSSSE3 || (content.columnStep != 3 && content.columnStep != 4))
+        return layout;
+    const uint8_t* lowest = std::min({content.planes[0], content.planes[1], content.planes[2]});
+    uint32_t highest = 0;
+    for (int k = 0; k < 3; ++k) {
+        ptrdiff_t offset = content.planes[k] - lowest;
+        if (offset < 0 || offset >= content.columnStep)
+            return layout;
+        layout.offsets[k] = static_cast<uint32_t>(offset);
+        highest = std::max(highest, layout.offsets[k]);
+    }
+    layout.usable = true;
+    layout.base = lowest - content.planes[0];
+    layout.step = static_cast<uint32_t>(content.columnStep);
+    layout.lastPixelBytes = highest + 1;
+    return layout;
+}
+
+// Whether count pixels from column firstX may be read as count * step whole
+// bytes: inside the image, and the last one's unused tail is readable because
+// another pixel follows or the tail is one of the channels.
+inline bool WholeRun(const Interleaved& layout, uint32_t firstX, uint32_t count, uint32_t width)
+{
+    if (!layout.usable)
+        return false;
+    if (firstX + count < width)
+        return true;
+    return firstX + count == width && layout.lastPixelBytes == layout.step;
+}
+
+template <uint32_t kStep, uint32_t kCount>
+__attribute__((target("ssse3"), always_inline)) inline void LoadChannels(const uint8_t* pixels,
+                                                                         const Interleaved& layout, __m128i channels[3])
+{
+    constexpr uint32_t kBytes = kCount * kStep;
+    constexpr uint32_t kPieces = (kBytes + 15) / 16;
+    __m128i pieces[kPieces];
+#pragma GCC unroll 4
+    for (uint32_t p = 0; p < kPieces; ++p)
+        pieces[p] = kBytes - p * 16 >= 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + p * 16))
+                                          : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + p * 16));
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        const auto& masks = kDeinterleaveMasks.mask[kStep - 3][layout.offsets[k]];
+        __m128i value = _mm_shuffle_epi8(pieces[0], _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[0])));
+#pragma GCC unroll 4
+        for (uint32_t p = 1; p < kPieces; ++p)
+            value = _mm_or_si128(
+                value, _mm_shuffle_epi8(pieces[p], _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[p]))));
+        channels[k] = value;
+    }
+}
+
+template <uint32_t kCount>
+__attribute__((target("ssse3"), always_inline)) inline void LoadChannels(const uint8_t* pixels,
+                                                                         const Interleaved& layout, __m128i channels[3])
+{
+    if (layout.step == 3)
+        LoadChannels<3, kCount>(pixels, layout, channels);
+    else
+        LoadChannels<4, kCount>(pixels, layout, channels);
+}
+
+// One MCU of the 4:2:0 layout, two image rows of 16 pixels: four luma rows and
+// one row each of Cb and Cr from the truncated 2 x 2 averages.
+__attribute__((target("ssse3"))) void SubsampledPairSSSE3(const uint8_t* top, const uint8_t* bottom,
+                                                          const Interleaved& layout, int16_t* luma, int16_t* cb,
+                                                          int16_t* cr)
+{
+    __m128i upper[3], lower[3];
+    LoadChannels<16>(top, layout, upper);
+    LoadChannels<16>(bottom, layout, lower);
+    const __m128i zero = _mm_setzero_si128();
+    auto luminance = [&](const __m128i(&c)[3], bool high) {
+        __m128i r = high ? _mm_unpackhi_epi8(c[0], zero) : _mm_unpacklo_epi8(c[0], zero);
+        __m128i g = high ? _mm_unpackhi_epi8(c[1], zero) : _mm_unpacklo_epi8(c[1], zero);
+        __m128i b = high ? _mm_unpackhi_epi8(c[2], zero) : _mm_unpacklo_epi8(c[2], zero);
+        return Combine(r, g, b, 77, 150, 29, INT16_MIN);
+    };
+    Store(luma, luminance(upper, false));
+    Store(luma + 64, luminance(upper, true));
+    Store(luma + 8, luminance(lower, false));
+    Store(luma + 72, luminance(lower, true));
+    const __m128i ones = _mm_set1_epi8(1);
+    __m128i average[3];
+    for (int k = 0; k < 3; ++k)
+        average[k] =
+            _mm_srli_epi16(_mm_add_epi16(_mm_maddubs_epi16(upper[k], ones), _mm_maddubs_epi16(lower[k], ones)), 2);
+    Store(cb, Combine(average[0], average[1], average[2], -43, -85, 128, 0));
+    Store(cr, Combine(average[0], average[1], average[2], 128, -107, -21, 0));
+}
+
+// Eight pixels of one row at full resolution.
+__attribute__((target("ssse3"))) void FullGroupSSSE3(const uint8_t* pixels, const Interleaved& layout, int16_t* y,
+                                                     int16_t* cb, int16_t* cr)
+{
+    __m128i c[3];
+    LoadChannels<8>(pixels, layout, c);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i r = _mm_unpacklo_epi8(c[0], zero), g = _mm_unpacklo_epi8(c[1], zero), b = _mm_unpacklo_epi8(c[2], zero);
+    Store(y, Combine(r, g, b, 77, 150, 29, INT16_MIN));
+    Store(cb, Combine(r, g, b, -43, -85, 128, 0));
+    Store(cr, Combine(r, g, b, 128, -107, -21, 0));
+}
+#endif
+
 }  // namespace
 
 void ColorConverter::ForceScalar(bool scalar)
@@ -155,7 +297,7 @@ void ColorConverter::ForceScalar(bool scalar)
 bool ColorConverter::UseVector()
 {
 #if defined(__SSE2__)
-    return !gForceScalar.load(std::memory_order_relaxed);
+    return !gForceScalar.load(std::memory_order_relaxed) && ActiveEncoderPath() >= EncoderPath::kSSE2;
 #else
     return false;
 #endif
@@ -195,6 +337,9 @@ void ColorConverterRGB::ConvertFull(const PVJPEGImageContent& content, uint32_t 
 {
     const ptrdiff_t* columns = ColumnOffsets(content.columnStep);
     bool vector = UseVector();
+#if defined(__SSE2__)
+    Interleaved layout = vector ? FindInterleaved(content) : Interleaved{};
+#endif
     Group group;
     for (uint32_t y = 0; y < 8; ++y) {
         ptrdiff_t row = static_cast<ptrdiff_t>(SourceRow(firstRow, y)) * content.rowStep;
@@ -202,8 +347,16 @@ void ColorConverterRGB::ConvertFull(const PVJPEGImageContent& content, uint32_t 
         const uint8_t* green = content.planes[1] + row;
         const uint8_t* blue = content.planes[2] + row;
         for (uint32_t j = 0; j < mcuCount; ++j) {
-            Gather(group, red, green, blue, columns + size_t{firstMcu + j * mcuStep} * 8u);
+            uint32_t mcu = firstMcu + j * mcuStep;
             size_t base = size_t{j} * 64u + y * 8u;
+#if defined(__SSE2__)
+            if (WholeRun(layout, mcu * 8u, 8, m_layout.width)) {
+                FullGroupSSSE3(red + layout.base + columns[size_t{mcu} * 8u], layout, out[0] + base, out[1] + base,
+                               out[2] + base);
+                continue;
+            }
+#endif
+            Gather(group, red, green, blue, columns + size_t{mcu} * 8u);
             ConvertGroup(group, out[0] + base, out[1] + base, out[2] + base, vector);
         }
     }
@@ -216,6 +369,9 @@ void ColorConverterRGB::ConvertSubsampled(const PVJPEGImageContent& content, uin
 {
     const ptrdiff_t* columns = ColumnOffsets(content.columnStep);
     bool vector = UseVector();
+#if defined(__SSE2__)
+    Interleaved layout = vector ? FindInterleaved(content) : Interleaved{};
+#endif
     Group top[2], bottom[2], average;
     for (uint32_t y = 0; y < 16; y += 2) {
         ptrdiff_t row0 = static_cast<ptrdiff_t>(SourceRow(firstRow, y)) * content.rowStep;
@@ -229,7 +385,16 @@ void ColorConverterRGB::ConvertSubsampled(const PVJPEGImageContent& content, uin
         // Block row of the two luma rows inside the MCU's upper or lower blocks.
         uint32_t lumaRow = (y >> 3) * 2 * 64 + (y & 7) * 8;
         for (uint32_t j = 0; j < mcuCount; ++j) {
-            const ptrdiff_t* column = columns + size_t{firstMcu + j * mcuStep} * 16u;
+            uint32_t mcu = firstMcu + j * mcuStep;
+            const ptrdiff_t* column = columns + size_t{mcu} * 16u;
+#if defined(__SSE2__)
+            if (WholeRun(layout, mcu * 16u, 16, m_layout.width)) {
+                size_t chroma = size_t{j} * 64u + (y >> 1) * 8u;
+                SubsampledPairSSSE3(red0 + layout.base + column[0], red1 + layout.base + column[0], layout,
+                                    out[0] + size_t{j} * 256u + lumaRow, out[1] + chroma, out[2] + chroma);
+                continue;
+            }
+#endif
             for (int half = 0; half < 2; ++half) {
                 Gather(top[half], red0, green0, blue0, column + half * 8);
                 Gather(bottom[half], red1, green1, blue1, column + half * 8);

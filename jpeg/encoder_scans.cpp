@@ -274,7 +274,7 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
                 const QuantizerTable& quantizer = m_quantizers[m_components[c].tableSelector];
                 for (uint32_t b = 0; b < perMcu; ++b) {
                     int16_t* block = out[c] + (size_t{mcu} * perMcu + b) * 64;
-                    ForwardDCTQuantize(block, quantizer);
+                    m_transform(block, quantizer);
                     if (mcu == 0 && b == 0)
                         predictors[c] = block[0];  // the run's start has no neighbour counted
                     CountBlock(block, predictors[c], counters[c]);
@@ -299,7 +299,7 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
                 const QuantizerTable& quantizer = m_quantizers[m_components[c].tableSelector];
                 for (uint32_t b = 0; b < perMcu; ++b) {
                     int16_t* block = out[c] + (size_t{mcu} * perMcu + b) * 64;
-                    TransformAndEncodeBlock(block, quantizer, predictors[c], emitters[c]);
+                    TransformAndEncodeBlock(block, m_transform, quantizer, predictors[c], emitters[c]);
                 }
             }
         }

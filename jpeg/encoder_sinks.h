@@ -48,6 +48,25 @@ struct EmittingSink {
     }
 };
 
+// The same codes written through a block's local copy of the writer's state.
+struct LocalEmittingSink {
+    BitWriter::Local bits;
+    const HuffmanEncodeTable* dc;
+    const HuffmanEncodeTable* ac;
+    void DC(uint32_t symbol, int32_t value, uint32_t size)
+    {
+        bits.Put((uint32_t{dc->EHUFCO[symbol]} << size) | MagnitudeBits(value, size), dc->EHUFSI[symbol] + size);
+    }
+    void AC(uint32_t symbol, int32_t value, uint32_t size)
+    {
+        bits.Put((uint32_t{ac->EHUFCO[symbol]} << size) | MagnitudeBits(value, size), ac->EHUFSI[symbol] + size);
+    }
+    void ACRaw(uint32_t symbol, uint32_t extra, uint32_t size)
+    {
+        bits.Put((uint32_t{ac->EHUFCO[symbol]} << size) | extra, ac->EHUFSI[symbol] + size);
+    }
+};
+
 template <class Sink>
 inline void CodeDC(const int16_t* block, int16_t& predictor, Sink& sink)
 {
@@ -143,22 +162,24 @@ inline void CountBlock(const int16_t* block, int16_t& predictor, CountingSink& s
 
 inline void EncodeBlock(const int16_t* block, int16_t& predictor, EmittingSink& sink)
 {
-    sink.writer->ReserveBlock();
-    CodeDC(block, predictor, sink);
-    CodeSequentialAC(block, sink);
+    LocalEmittingSink local{sink.writer->BeginBlock(), sink.dc, sink.ac};
+    CodeDC(block, predictor, local);
+    CodeSequentialAC(block, local);
+    sink.writer->EndBlock(local.bits);
 }
 
-inline void TransformAndEncodeBlock(int16_t* block, const QuantizerTable& quantizer, int16_t& predictor,
-                                    EmittingSink& sink)
+inline void TransformAndEncodeBlock(int16_t* block, ForwardDCTQuantizeFunction transform,
+                                    const QuantizerTable& quantizer, int16_t& predictor, EmittingSink& sink)
 {
-    ForwardDCTQuantize(block, quantizer);
+    transform(block, quantizer);
     EncodeBlock(block, predictor, sink);
 }
 
 inline void EncodeACBand(const int16_t* block, uint32_t Ss, uint32_t Se, uint32_t& eobRun, EmittingSink& sink)
 {
-    sink.writer->ReserveBlock();
-    CodeACBand(block, Ss, Se, eobRun, sink);
+    LocalEmittingSink local{sink.writer->BeginBlock(), sink.dc, sink.ac};
+    CodeACBand(block, Ss, Se, eobRun, local);
+    sink.writer->EndBlock(local.bits);
 }
 
 }  // namespace PVJPEG::impl

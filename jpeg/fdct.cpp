@@ -1,5 +1,6 @@
 #include "jpeg/fdct.h"
 
+#include "jpeg/encoder_paths.h"
 #include "jpeg/jpeg_common.h"
 
 namespace PVJPEG {
@@ -77,13 +78,23 @@ void ForwardDCT(const int16_t samples[64], int32_t out[64])
     }
 }
 
+ForwardDCTQuantizeFunction SelectForwardDCTQuantize()
+{
+    EncoderPath path = ActiveEncoderPath();
+#if defined(__x86_64__) || defined(__i386__)
+    if (path >= EncoderPath::kAVX2)
+        return ForwardDCTQuantizeAVX2;
+#endif
+#if defined(__SSE2__)
+    if (path >= EncoderPath::kSSE2)
+        return ForwardDCTQuantizeSSE2;
+#endif
+    return ForwardDCTQuantizeScalar;
+}
+
 void ForwardDCTQuantize(int16_t block[64], const QuantizerTable& table)
 {
-#if defined(__SSE2__)
-    ForwardDCTQuantizeSSE2(block, table);
-#else
-    ForwardDCTQuantizeScalar(block, table);
-#endif
+    SelectForwardDCTQuantize()(block, table);
 }
 
 void ForwardDCTQuantizeScalar(int16_t block[64], const QuantizerTable& table)

@@ -26,9 +26,15 @@ void ForwardDCTQuantize(int16_t block[64], const QuantizerTable& table);
 // The transform alone: the AAN-scaled coefficients in natural order.
 void ForwardDCT(const int16_t samples[64], int32_t out[64]);
 
-// The two builds of ForwardDCTQuantize; they give identical results. The SSE2
-// build is used where the compiler targets it (always on x86-64).
+// The builds of ForwardDCTQuantize; they give identical results. The SSE2
+// build is used where the compiler targets it (always on x86-64), the AVX2
+// one where the processor has it; the encoder's path cap can hold either back.
 void ForwardDCTQuantizeScalar(int16_t block[64], const QuantizerTable& table);
 void ForwardDCTQuantizeSSE2(int16_t block[64], const QuantizerTable& table);
+void ForwardDCTQuantizeAVX2(int16_t block[64], const QuantizerTable& table);
+
+using ForwardDCTQuantizeFunction = void (*)(int16_t block[64], const QuantizerTable& table);
+// The build for the encoder's current path; an encoding picks it once.
+ForwardDCTQuantizeFunction SelectForwardDCTQuantize();
 
 }  // namespace PVJPEG

@@ -16,7 +16,11 @@ namespace {
 // T.81 Figure K.1: code sizes by repeatedly merging the two least frequent
 // chains. Of equal counts the larger symbol value is taken first. The chains'
 // heads wait in a heap ordered that way, which picks the same pairs as the
-// figure's linear searches.
+// figure's linear searches. Each merge lengthens the codes of every symbol in
+// both chains by one, so a symbol's code size is its depth in the tree of
+// merges: recording the merges and measuring depths once at the end gives the
+// figure's sizes without walking the chains at every merge. OTHERS keeps the
+// figure's chain links.
 void FindCodeSizes(uint32_t freq[257], uint8_t codeSize[257], int16_t others[257])
 {
     struct Entry {
@@ -29,13 +33,21 @@ void FindCodeSizes(uint32_t freq[257], uint8_t codeSize[257], int16_t others[257
     };
     Entry heap[257];
     int size = 0;
+    // Tree nodes: 0 to 256 the symbols, then one per merge; parent -1 at a root.
+    int16_t parent[2 * 257];
+    int16_t root[257];  // the node standing for the chain a symbol heads
+    int16_t tail[257];  // the chain's last symbol, where the next chain is linked on
     for (int i = 0; i < 257; ++i) {
         codeSize[i] = 0;
         others[i] = -1;
+        parent[i] = -1;
+        root[i] = static_cast<int16_t>(i);
+        tail[i] = static_cast<int16_t>(i);
         if (freq[i])
             heap[size++] = Entry{freq[i], static_cast<int16_t>(i)};
     }
     std::make_heap(heap, heap + size, later);
+    int nodes = 257;
     while (size > 1) {
         std::pop_heap(heap, heap + size, later);
         int v1 = heap[--size].symbol;
@@ -45,19 +57,31 @@ void FindCodeSizes(uint32_t freq[257], uint8_t codeSize[257], int16_t others[257
         freq[v2] = 0;
         heap[size++] = Entry{freq[v1], static_cast<int16_t>(v1)};
         std::push_heap(heap, heap + size, later);
-        for (++codeSize[v1]; others[v1] >= 0; ++codeSize[v1])
-            v1 = others[v1];
-        others[v1] = static_cast<int16_t>(v2);
-        for (++codeSize[v2]; others[v2] >= 0; ++codeSize[v2])
-            v2 = others[v2];
+        parent[nodes] = -1;
+        parent[root[v1]] = parent[root[v2]] = static_cast<int16_t>(nodes);
+        root[v1] = static_cast<int16_t>(nodes++);
+        others[tail[v1]] = static_cast<int16_t>(v2);
+        tail[v1] = tail[v2];
     }
+    // Parents are made after their children: depths from the newest node down.
+    uint8_t depth[2 * 257];
+    for (int n = nodes - 1; n >= 0; --n)
+        depth[n] = parent[n] < 0 ? 0 : static_cast<uint8_t>(depth[parent[n]] + 1);
+    for (int i = 0; i < 257; ++i)
+        if (parent[i] >= 0)
+            codeSize[i] = depth[i];
 }
+
+// Longest code the merges can make: 257 symbols in a chain of single merges.
+constexpr int kMaxMergedLength = 256;
 
 // T.81 Figure K.3: moves codes longer than 16 bits up, then removes the
 // reserved point from the longest length so the all-ones code stays unused.
-void LimitCodeLengths(uint16_t bits[33])
+// The figure stops at 32 bits; crafted counts (a rotated file's coefficients
+// follow its author) can make longer codes, so every merged length is taken.
+void LimitCodeLengths(uint16_t bits[kMaxMergedLength + 1])
 {
-    for (int i = 32; i > 16; --i) {
+    for (int i = kMaxMergedLength; i > 16; --i) {
         while (bits[i] > 0) {
             int j = i - 2;
             while (j > 0 && bits[j] == 0)
@@ -83,20 +107,21 @@ void HuffmanEncodeTable::Optimize()
     std::memcpy(freq, FREQ, sizeof(freq));
     FindCodeSizes(freq, CODESIZE, OTHERS);
 
-    std::memset(BITS, 0, sizeof(BITS));
+    uint16_t bits[kMaxMergedLength + 1] = {};
     for (int i = 0; i < 257; ++i)
         if (CODESIZE[i])
-            ++BITS[CODESIZE[i]];
-    LimitCodeLengths(BITS);
+            ++bits[CODESIZE[i]];
+    LimitCodeLengths(bits);
+    std::memcpy(BITS, bits, sizeof(BITS));  // nothing is longer than 16 bits now
 
     // Figure K.4: symbols by code size, then value (the reserved point is last
     // of its size and falls away with the code removed above).
     // Placed by counting: each size's symbols start after those of the shorter sizes.
-    uint16_t start[34] = {};
+    uint16_t start[kMaxMergedLength + 2] = {};
     for (int symbol = 0; symbol < 256; ++symbol)
         if (CODESIZE[symbol])
             ++start[CODESIZE[symbol] + 1];
-    for (int size = 1; size <= 32; ++size)
+    for (int size = 1; size <= kMaxMergedLength; ++size)
         start[size + 1] = static_cast<uint16_t>(start[size + 1] + start[size]);
     for (int symbol = 0; symbol < 256; ++symbol)
         if (CODESIZE[symbol])

@@ -62,32 +62,64 @@ public:
     // Writes the whole bytes, then pads the last partial byte with 0-bits.
     void Flush();
 
+    // The writer's state copied out for one block's codes: kept in locals, the
+    // bytes written through the cursor cannot make the compiler reload it.
+    struct Local {
+        uint64_t bits;
+        uint32_t count;
+        uint8_t* cursor;
+
+        void Put(uint32_t value, uint32_t size)
+        {
+            bits = (bits << size) | (value & ((uint64_t{1} << size) - 1));
+            count += size;
+            if (count >= 32)
+                EmitWord(bits, count, cursor);
+        }
+    };
+    // Room for one worst-case block, then the state to code it with.
+    Local BeginBlock()
+    {
+        ReserveBlock();
+        return Local{m_bits, m_count, m_stream.Cursor()};
+    }
+    void EndBlock(const Local& local)
+    {
+        m_bits = local.bits;
+        m_count = local.count;
+        m_stream.Advance(static_cast<uint32_t>(local.cursor - m_stream.Cursor()));
+    }
+
 private:
     // A block can code at most 64 codes of 16 bits with 16 magnitude bits, all stuffed.
     static constexpr uint32_t kBlockRoom = 64 * 4 * 2 + 16;
 
-    void EmitWord()
+    static void EmitWord(uint64_t bits, uint32_t& count, uint8_t*& out)
     {
-        m_count -= 32;
-        uint32_t word = static_cast<uint32_t>(m_bits >> m_count);
-        uint8_t* out = m_stream.Cursor();
+        count -= 32;
+        uint32_t word = static_cast<uint32_t>(bits >> count);
         uint32_t inverted = ~word;
         if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
             out[0] = static_cast<uint8_t>(word >> 24);
             out[1] = static_cast<uint8_t>(word >> 16);
             out[2] = static_cast<uint8_t>(word >> 8);
             out[3] = static_cast<uint8_t>(word);
-            m_stream.Advance(4);
+            out += 4;
             return;
         }
-        uint32_t n = 0;
         for (int shift = 24; shift >= 0; shift -= 8) {
             uint8_t byte = static_cast<uint8_t>(word >> shift);
-            out[n++] = byte;
+            *out++ = byte;
             if (byte == 0xFF)
-                out[n++] = 0;
+                *out++ = 0;
         }
-        m_stream.Advance(n);
+    }
+    void EmitWord()
+    {
+        uint8_t* out = m_stream.Cursor();
+        uint8_t* start = out;
+        EmitWord(m_bits, m_count, out);
+        m_stream.Advance(static_cast<uint32_t>(out - start));
     }
 
     JPEGOutputStream& m_stream;

@@ -197,7 +197,8 @@ void RotateContentHandler::NaturalBlock(const int16_t* block, uint32_t component
     alignas(16) int16_t turned[64];
     // (v ^ m) - m negates where m is -1, in 16-bit two's complement.
     for (int k = 0; k < 64; ++k)
-        turned[k] = static_cast<int16_t>((block[m_sourceIndex[k]] ^ m_negate[k]) - m_negate[k]);
+        turned[k] =
+            std::max<int16_t>(static_cast<int16_t>((block[m_sourceIndex[k]] ^ m_negate[k]) - m_negate[k]), -INT16_MAX);
 #if defined(__SSE2__)
     // Turned blocks land far apart; streaming stores skip reading their lines first.
     if ((reinterpret_cast<uintptr_t>(destination) & 15) == 0) {
@@ -208,6 +209,18 @@ void RotateContentHandler::NaturalBlock(const int16_t* block, uint32_t component
     }
 #endif
     std::copy_n(turned, 64, destination);
+}
+
+// The turned blocks as they are, when they cover the plane the encoder asks for
+// (they were stored already limited to -32767).
+const int16_t* RotateContentHandler::CoefficientPlane(uint32_t count, uint32_t component)
+{
+    if (component >= m_setup.componentCount || !m_buffers[component] || m_bufferSizes[component] < count)
+        return nullptr;
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed blocks are in place
+#endif
+    return m_buffers[component].get();
 }
 
 // Copies the turned blocks; -32768 becomes -32767, which the encoder's magnitude

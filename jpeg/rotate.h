@@ -71,6 +71,7 @@ public:
     int32_t AbortCode() override { return m_abortCode; }
 
     bool ReadCoefficients(int16_t* destination, uint32_t count, uint32_t component) override;
+    const int16_t* CoefficientPlane(uint32_t count, uint32_t component) override;
 
     uint16_t Width() const { return m_width; }
     uint16_t Height() const { return m_height; }
