@@ -65,6 +65,33 @@ def read_bytes(path):
         return f.read()
 
 
+def decode_ppm(ppm):
+    """(width, height, RGB bytes) of an 8-bit binary PGM or PPM image; gray is spread to RGB."""
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while ppm[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[pos:end])
+        pos = end
+    pos += 1  # one whitespace byte ends the header
+    magic, width, height = fields[0], int(fields[1]), int(fields[2])
+    channels = 3 if magic == b"P6" else 1
+    pixels = ppm[pos:pos + width * height * channels]
+    if channels == 1:
+        pixels = bytes(b for v in pixels for b in (v, v, v))
+    return width, height, pixels
+
+
+def decode_jpeg(data):
+    """(width, height, RGB bytes) of a JPEG stream, as djpeg reads it."""
+    return decode_ppm(subprocess.run(["djpeg", "-pnm"], input=data, check=True, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE).stdout)
+
+
 def wait_for(predicate, what, deadline=DEADLINE):
     end = time.monotonic() + deadline
     while time.monotonic() < end:

@@ -11,7 +11,6 @@ plug-in's pattern, written here as a formula.
 import math
 import os
 import shutil
-import subprocess
 import sys
 import threading
 
@@ -30,13 +29,6 @@ def expected_rgb():
         for x in range(WIDTH):
             out += bytes([(x * 4) & 255, (y * 5) & 255, 128])
     return bytes(out)
-
-
-def decode_jpeg(data):
-    ppm = subprocess.run(["djpeg", "-pnm"], input=data, check=True, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE).stdout
-    fields = ppm.split(maxsplit=4)
-    return int(fields[1]), int(fields[2]), fields[4]
 
 
 def psnr(a, b):
@@ -66,7 +58,7 @@ def make_tests():
             self.assertEqual(status, 0, result)
             entry = result["thumbnails"][0]
             self.assertEqual((entry["format"], entry["width"], entry["height"]), ("JPEG", WIDTH, HEIGHT))
-            width, height, rgb = decode_jpeg(entry["data"])
+            width, height, rgb = harness.decode_jpeg(entry["data"])
             self.assertEqual((width, height), (WIDTH, HEIGHT))
             return rgb
 

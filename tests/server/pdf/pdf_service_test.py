@@ -26,32 +26,8 @@ def run_tool(*argv):
     return subprocess.run(list(argv), check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout
 
 
-def read_pnm(data):
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    pos += 1
-    width, height = int(fields[1]), int(fields[2])
-    channels = 3 if fields[0] == b"P6" else 1
-    pixels = data[pos:pos + width * height * channels]
-    if channels == 1:
-        pixels = bytes(b for v in pixels for b in (v, v, v))
-    return width, height, pixels
-
-
-def decode_jpeg(data):
-    return read_pnm(subprocess.run(["djpeg", "-pnm"], input=data, check=True, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE).stdout)
-
-
 def pdftoppm_page(path, page, size=256):
-    return read_pnm(run_tool("pdftoppm", "-f", str(page), "-l", str(page), "-singlefile", "-scale-to", str(size),
+    return harness.decode_ppm(run_tool("pdftoppm", "-f", str(page), "-l", str(page), "-singlefile", "-scale-to", str(size),
                              path))
 
 
@@ -166,7 +142,7 @@ def make_tests():
             for page, entry in enumerate(thumbnails, 1):
                 with self.subTest(page=page):
                     self.assertEqual((entry["format"], entry["mimetype"]), ("JPEG", "image/jpeg"))
-                    ours = decode_jpeg(entry["data"])
+                    ours = harness.decode_jpeg(entry["data"])
                     theirs = pdftoppm_page(pdf, page)
                     self.assertEqual((ours[0], ours[1]), (entry["width"], entry["height"]))
                     self.assertEqual(max(ours[0], ours[1]), 256)
@@ -206,7 +182,7 @@ def make_tests():
             self.assertEqual(set(result), {"thumbnails", "pagecount"})
             self.assertEqual(result["pagecount"], 3)
             first, second = result["thumbnails"]
-            ours = decode_jpeg(first["data"])
+            ours = harness.decode_jpeg(first["data"])
             self.assertGreaterEqual(psnr(ours, pdftoppm_page(pdf, 1)), PSNR_FLOOR)
             self.assertEqual((second["width"], second["height"]), fitted(first["width"], first["height"], 128))
 

@@ -22,33 +22,6 @@ def run_tool(*argv):
     return subprocess.run(list(argv), check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout
 
 
-def decode_jpeg(data):
-    """(width, height, RGB bytes) of a JPEG stream, as djpeg reads it."""
-    return decode_ppm(subprocess.run(["djpeg", "-pnm"], input=data, check=True, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE).stdout)
-
-
-def decode_ppm(ppm):
-    """(width, height, RGB bytes) of an 8-bit binary PGM or PPM image."""
-    fields = []
-    pos = 0
-    while len(fields) < 4:
-        while ppm[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[pos:end])
-        pos = end
-    pos += 1
-    magic, width, height = fields[0], int(fields[1]), int(fields[2])
-    channels = 3 if magic == b"P6" else 1
-    pixels = ppm[pos:pos + width * height * channels]
-    if channels == 1:
-        pixels = bytes(b for v in pixels for b in (v, v, v))
-    return width, height, pixels
-
-
 def pixel(image, x, y):
     width, _, data = image
     i = (y * width + x) * 3
@@ -147,7 +120,7 @@ class ThumbnailTestCase:
     def assertJPEGMap(self, entry, size=None):
         """Checks a map that we encoded; returns the decoded image."""
         self.assertEqual((entry["format"], entry["mimetype"]), ("JPEG", "image/jpeg"))
-        image = decode_jpeg(entry["data"])
+        image = harness.decode_jpeg(entry["data"])
         self.assertEqual((image[0], image[1]), (entry["width"], entry["height"]))
         if size is not None:
             self.assertEqual(max(entry["width"], entry["height"]), size)
@@ -199,7 +172,7 @@ def make_tests():
             path = self.path("rgb-ids.jpg")
             with open(path, "wb") as f:
                 f.write(run_tool("cjpeg", "-rgb", "-quality", "95", ppm))
-            reference = decode_jpeg(open(path, "rb").read())
+            reference = harness.decode_jpeg(open(path, "rb").read())
             entry = self.thumbnails({"filePath": path, "sizes": [160]})[0]
             image = self.assertJPEGMap(entry, 160)
             self.assertEqual((image[0], image[1]), (160, 60))
@@ -237,7 +210,7 @@ def make_tests():
                     shutil.copy(source, reference)
                     run_tool("exiftool", "-q", "-overwrite_original", "-n", "-Orientation=%d" % orientation,
                              reference)
-                    want = decode_ppm(run_tool("convert-im6.q16", reference, "-auto-orient", "-resize", "120x120",
+                    want = harness.decode_ppm(run_tool("convert-im6.q16", reference, "-auto-orient", "-resize", "120x120",
                                                "ppm:-"))
                     got = self.assertJPEGMap(self.thumbnails({"filePath": tagged, "sizes": [120]})[0], 120)
                     self.assertEqual(got[:2], want[:2])
@@ -470,7 +443,7 @@ def make_tests():
                         if got != want:
                             failures.append((path, got, want))
                         if n % 10 == 0:
-                            image = decode_jpeg(result["thumbnails"][0]["data"])
+                            image = harness.decode_jpeg(result["thumbnails"][0]["data"])
                             if (image[0], image[1]) != first:
                                 failures.append((path, "djpeg", image[:2]))
                     conn.close()

@@ -31,30 +31,6 @@ def run_tool(*argv):
     return subprocess.run(list(argv), check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout
 
 
-def decode_jpeg(data):
-    """(width, height, RGB bytes) of a JPEG stream, as djpeg reads it."""
-    ppm = run_pipe(["djpeg", "-pnm"], data)
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while ppm[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[pos:end])
-        pos = end
-    pos += 1  # one whitespace byte ends the header
-    magic, width, height = fields[0], int(fields[1]), int(fields[2])
-    pixels = ppm[pos:pos + width * height * (3 if magic == b"P6" else 1)]
-    if magic != b"P6":
-        pixels = bytes(b for v in pixels for b in (v, v, v))
-    return width, height, pixels
-
-
-def run_pipe(argv, data):
-    return subprocess.run(argv, input=data, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout
-
-
 def reference(path, width, height, *extra):
     """ImageMagick's thumbnail of the stored composite, as RGB bytes of that size."""
     return run_tool("convert-im6.q16", path + "[0]", *extra, "-thumbnail", "%dx%d!" % (width, height),
@@ -101,7 +77,7 @@ class PsdThumbnailCase:
         status, result = self.service.call("createThumbnail", {"filePath": path, "sizes": [size]})
         self.assertEqual(status, 0, result)
         entry = result["thumbnails"][0]
-        image = decode_jpeg(entry["data"])
+        image = harness.decode_jpeg(entry["data"])
         self.assertEqual((image[0], image[1]), (entry["width"], entry["height"]))
         return image
 

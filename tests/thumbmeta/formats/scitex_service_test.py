@@ -79,25 +79,6 @@ def box_reduce(plane, width, height, out_w, out_h):
     return out
 
 
-def decode_jpeg(data):
-    ppm = subprocess.run(["djpeg", "-pnm"], input=data, check=True, stdout=subprocess.PIPE).stdout
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while ppm[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[pos:end])
-        pos = end
-    pos += 1
-    magic, width, height = fields[0], int(fields[1]), int(fields[2])
-    pixels = ppm[pos:pos + width * height * (3 if magic == b"P6" else 1)]
-    if magic != b"P6":
-        pixels = bytes(b for v in pixels for b in (v, v, v))
-    return width, height, pixels
-
-
 def psnr(a, b):
     assert len(a) == len(b), (len(a), len(b))
     mse = sum((x - y) ** 2 for x, y in zip(a, b)) / len(a)
@@ -120,7 +101,7 @@ def make_tests():
             status, result = self.service.call("createThumbnail", {"filePath": path, "sizes": [size]})
             self.assertEqual(status, 0, result)
             entry = result["thumbnails"][0]
-            image = decode_jpeg(entry["data"])
+            image = harness.decode_jpeg(entry["data"])
             self.assertEqual((image[0], image[1]), (entry["width"], entry["height"]))
             return image
 
