@@ -2,6 +2,7 @@
 // begin like a PDF document go to the PDF format (a stub here).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "pluginhost/formats/CSEFormat.h"
@@ -131,8 +132,36 @@ std::string Packet(const std::string& body)
            body + "\n</rdf:Description></rdf:RDF></x:xmpmeta>\n" + std::string(200, ' ') + "\n<?xpacket end=\"w\"?>";
 }
 
-// An illustration file that begins like a PDF document and carries a packet with a stored
-// JPEG preview (made by ImageMagick) from the given producer.
+// A one-page PDF document whose catalog holds the packet as its metadata stream.
+std::string PDFWithPacket(const std::string& packet)
+{
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>",
+        "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(packet.size()) + " >>\nstream\n" + packet +
+            "\nendstream",
+    };
+    std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[21];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// An illustration document whose packet carries a stored JPEG preview (made by ImageMagick)
+// from the given producer.
 std::string IllustrationWithPreview(const std::string& jpegPath, const char* producer)
 {
     std::string encoded;
@@ -142,7 +171,7 @@ std::string IllustrationWithPreview(const std::string& jpegPath, const char* pro
                              "</pdf:Producer><xmp:Thumbnails><rdf:Alt><rdf:li rdf:parseType=\"Resource\">"
                              "<xmpGImg:format>JPEG</xmpGImg:format><xmpGImg:image>" +
                              encoded + "</xmpGImg:image></rdf:li></rdf:Alt></xmp:Thumbnails>";
-    return kPDFHead + "\n" + Packet(body) + "\n%%EOF\n";
+    return PDFWithPacket(Packet(body));
 }
 
 TEST_F(CSEFormatTest, StoredPreviewsOfTrustedIllustrationsAreUsed)
@@ -189,7 +218,7 @@ TEST_F(CSEFormatTest, IllustrationXMPTheReaderRefusesComesFromTheFile)
     EXPECT_NE(xmp.packet.find("Some Writer"), std::string::npos);
 
     ThumbnailXMP none;
-    ZFileSpec bare = File("bare.ait", kPDFHead);
+    ZFileSpec bare = File("bare.ait", "%!PS-Adobe-3.0\n" + std::string(60, '%'));
     EXPECT_EQ(format->ReadXMP(bare, none, nullptr), -1);
     EXPECT_EQ(pdf->reads, 2);
 }
