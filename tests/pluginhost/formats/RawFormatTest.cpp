@@ -1,70 +1,15 @@
 // The raw converter's format over a test converter plug-in that offers the library suite
 // (and a build of it that does not).
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 
 #include "framework/core/CException.h"
-#include "pluginhost/files/FindFolder.h"
-#include "pluginhost/formats/CameraRawFormat.h"
-#include "pluginhost/host/PluginHost.h"
-#include "tests/pluginhost/files/TempFolder.h"
-#include "thumbmeta/Bringup.h"
-#include "thumbmeta/FormatRegistry.h"
+#include "tests/pluginhost/formats/RawFixture.h"
+#include "tests/thumbmeta/Fixtures.h"
 
 namespace {
 
 using namespace ThumbMetaLib;
-using pluginhost_testing::TempFolder;
-
-class RawFormatTest : public ::testing::Test {
-protected:
-    void BringUp(const char* plugin)
-    {
-        ASSERT_EQ(setenv("KALVENOR_COMMON_FILES", common.path.c_str(), 1), 0);
-        ClearFolderCacheForTesting();
-        const std::string plugins = service.Folder("Plug-Ins");
-        std::filesystem::copy_file(std::string(KV_TEST_PLUGIN_DIR) + "/" + plugin + ".so",
-                                   plugins + "/" + plugin + ".so");
-        auto params = std::make_shared<TMLInitParams>();
-        params->applicationFolder = TMLInitParams::NewString(service.path.c_str());
-        SetInitParams(params);
-        FormatRegistry::ClearForTesting();
-        BringUpPluginHost();
-        for (uint32_t i = 0; i < FormatRegistry::Count(); ++i) {
-            if (auto* f = dynamic_cast<CameraRawPluginFormat*>(FormatRegistry::At(i)))
-                format = f;
-        }
-        ASSERT_NE(format, nullptr);
-        module = dlopen((plugins + "/" + plugin + ".so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(module, nullptr);
-    }
-    void TearDown() override
-    {
-        if (module)
-            dlclose(module);
-        uint32_t w1 = 0, w2 = 0;
-        ShutDownPluginHost(&w1, &w2);
-        FormatRegistry::ClearForTesting();
-        SetInitParams(nullptr);
-        unsetenv("KALVENOR_COMMON_FILES");
-        ClearFolderCacheForTesting();
-    }
-    int Counter(const char* name) const
-    {
-        auto fn = reinterpret_cast<int (*)()>(dlsym(module, name));
-        return fn ? fn() : -1;
-    }
-    ZFileSpec File(const std::string& name) const { return ZFileSpec(Tarvik::CString(service.File(name).c_str())); }
-
-    TempFolder common;
-    TempFolder service;
-    CameraRawPluginFormat* format = nullptr;
-    void* module = nullptr;
-};
+using pluginhost_testing::RawFormatTest;
 
 TEST_F(RawFormatTest, RegistrationMakesTheRawFormatAndPreloadsIt)
 {
@@ -192,6 +137,27 @@ TEST_F(RawFormatTest, WhatTheConverterHandsBackIsChecked)
     } catch (const Tarvik::CSystemError& e) {
         EXPECT_EQ(e.GetCode(), 14u);
     }
+}
+
+TEST_F(RawFormatTest, PreviewsTheConverterLacksComeFromTheJPEG)
+{
+    BringUp("fp_raw");
+    const std::string path = service.File("nopix_dev.jpg", "");
+    ASSERT_EQ(ThumbMetaLib::testing::Shell("convert-im6.q16 -size 600x400 xc:'#20a040' -quality 95 " + path), 0);
+    ZFileSpec file(Tarvik::CString(path.c_str()));
+    ThumbnailInfo info;
+    std::shared_ptr<Pixels> pixels = format->GetEmbeddedThumbnail(file, &info);
+    EXPECT_EQ(Counter("RawLastPreview"), 1);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_LE(pixels->width, 600u);
+    const ThumbMetaLib::testing::RGB at =
+        ThumbMetaLib::testing::PixelAt(*pixels, pixels->width / 2, pixels->height / 2);
+    EXPECT_NEAR(at.r, 0x20, 8);
+    EXPECT_NEAR(at.g, 0xa0, 8);
+    EXPECT_NEAR(at.b, 0x40, 8);
+
+    // A thumbnail is not looked for elsewhere.
+    EXPECT_EQ(format->CreateThumbnail(file, 256, nullptr), nullptr);
 }
 
 TEST_F(RawFormatTest, XMPThroughTheSuiteIsAlwaysWritable)

@@ -2,6 +2,7 @@
 // RAW_NO_SUITE, offers the converter's library suite. What a request answers depends on
 // the file's name: "raw" is a raw file, "dev" one it develops; "nopix" gives no pixels,
 // "oom" runs out of memory, "huge" and "badxmp" hand back sizes that must not be used.
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -12,13 +13,14 @@ using ThumbMetaLib::RawLibraryRequest;
 
 namespace {
 
-const HVBasicSuite* g_basic;
-int g_requests = 0;
-uint32_t g_lastFlags = 0;
-int32_t g_lastSide = 0;
-int32_t g_lastPreview = -1;
-int g_preloads = 0;
-int g_preloadBits = 0;
+// Requests arrive on many threads at once.
+std::atomic<const HVBasicSuite*> g_basic;
+std::atomic<int> g_requests{0};
+std::atomic<uint32_t> g_lastFlags{0};
+std::atomic<int32_t> g_lastSide{0};
+std::atomic<int32_t> g_lastPreview{-1};
+std::atomic<int> g_preloads{0};
+std::atomic<int> g_preloadBits{0};
 
 const char kPacket[] =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
@@ -37,7 +39,7 @@ std::string NameOf(const char16_t* path)
 void* Block(const void* data, size_t size)
 {
     void* block = nullptr;
-    if (g_basic->AllocateBlock(intptr_t(size), &block) != 0 || !block)
+    if (g_basic.load()->AllocateBlock(intptr_t(size), &block) != 0 || !block)
         return nullptr;
     std::memcpy(block, data, size);
     return block;
@@ -96,7 +98,7 @@ template <typename T>
 const T* Acquire(const char* name, int32_t version)
 {
     const void* table = nullptr;
-    return g_basic->AcquireSuite(name, version, &table) == 0 ? static_cast<const T*>(table) : nullptr;
+    return g_basic.load()->AcquireSuite(name, version, &table) == 0 ? static_cast<const T*>(table) : nullptr;
 }
 
 HVError Startup(HVPlugin* plugin)
