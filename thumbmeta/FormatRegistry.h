@@ -29,7 +29,7 @@ public:
 
 // The raw-photo converter's format. The plug-in host makes one when it registers a
 // raw-converter plug-in and sets it with SetRawFormat; it is null when there is none.
-class CameraRawFormat : public FBFileFormat {
+class CameraRawFormat : public virtual FBFileFormat {
 public:
     ~CameraRawFormat() override;
     // 1: a raw photo for the converter; 2: a JPEG file it hands back; 3: a TIFF or

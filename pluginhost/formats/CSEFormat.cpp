@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/XMPRead.h"
 #include "thumbmeta/formats/PDFFormat.h"
 
 namespace ThumbMetaLib {
@@ -70,7 +71,14 @@ int32_t CSEFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable
 {
     if (!IsIllustration(ExtensionOf(file)))
         return PluginFileFormat::ReadXMP(file, packet, writable);
-    return PDFFormat()->ReadXMP(file, packet, writable);
+    const int32_t code = PDFFormat()->ReadXMP(file, packet, writable);
+    if (code == 0)
+        return 0;
+    // The PDF reader may refuse a file whose packet the file handlers still find.
+    const int32_t read = ReadFileXMP(this, file, packet, false);
+    if (read != kXMPReadDone && read != kXMPReadWritable)
+        return -1;
+    return code;
 }
 
 int32_t CSEFormat::WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options)
@@ -84,7 +92,18 @@ std::shared_ptr<Pixels> CSEFormat::CreateThumbnail(ZFileSpec& file, uint32_t siz
 {
     if (!IsIllustration(ExtensionOf(file)) || !IsPDFCompatible(file))
         return nullptr;
-    std::shared_ptr<Pixels> pixels = PDFFormat()->CreateThumbnail(file, size, info);
+    std::shared_ptr<Pixels> pixels;
+    ThumbnailXMP xmp;
+    const int32_t read = ReadFileXMP(this, file, xmp, false);
+    if (read == kXMPReadDone || read == kXMPReadWritable) {
+        if (info)
+            info->xmp = xmp;
+        // A stored preview from a trusted writer spares rendering the page.
+        if (IsTrustedXMPThumbnailSource(file, xmp))
+            pixels = ReadXMPThumbnail(xmp);
+    }
+    if (!pixels)
+        pixels = PDFFormat()->CreateThumbnail(file, size, info);
     if (info)
         info->filled = 2;
     return pixels;

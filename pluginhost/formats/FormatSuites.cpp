@@ -7,8 +7,10 @@
 #include <string>
 
 #include "pluginhost/formats/CSEFormat.h"
+#include "pluginhost/formats/CameraRawFormat.h"
 #include "pluginhost/formats/PluginFileFormat.h"
 #include "pluginhost/host/HostErrors.h"
+#include "pluginhost/manager/Manager.h"
 #include "pluginhost/host/SuiteProvider.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/formats/ImageSink.h"
@@ -74,13 +76,22 @@ const char* CheckedExtensions(const char* list)
     return list;
 }
 
-// Which kind of plug-in format a registration makes. No raw converter exists here, so a
-// "Dusklens" registration stays a plain plug-in format.
+bool HasFlagProperty(HVPlugin* plugin, uint32_t key)
+{
+    const HVRawProperty* raw = nullptr;
+    return Honeyvine::FindPluginProperty(plugin, uint32_t(HV_CODE('8', 'B', 'I', 'M')), key, 0, &raw) == 0 && raw &&
+           raw->length >= 1;
+}
+
+// Which kind of plug-in format a registration makes.
 PluginFileFormat* MakeFormat(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags, bool localized)
 {
     Tarvik::CString shown = name;
     if (localized)
         shown.Localize();
+    if (localized && shown == "Dusklens" && HasFlagProperty(plugin, HV_CODE('p', 'i', 'P', 'F')) &&
+        HasFlagProperty(plugin, HV_CODE('f', 'f', 'b', 's')) && HasFlagProperty(plugin, HV_CODE('r', 's', 'c', 'p')))
+        return CameraRawPluginFormat::Make(plugin, shown, flags);
     if (localized && shown.Contains("CSE"))
         return CSEFormat::Make(plugin, shown, flags);
     return PluginFileFormat::Make(plugin, shown, flags);

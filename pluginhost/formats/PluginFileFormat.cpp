@@ -82,6 +82,7 @@ struct PluginFileFormat::Message {
     ImageSink* sink = nullptr;
     HVFormatReadRequest* request = nullptr;
     std::string* xmp = nullptr;
+    const void* preload = nullptr;
 };
 
 std::recursive_mutex& PluginFileFormat::CallLock()
@@ -160,6 +161,8 @@ int32_t PluginFileFormat::Send(Message& m)
 {
     MessageInfoScope scope(&m.record);
     if (m.session) {
+        if (m.preload)
+            scope.Set(HV_INFO_PRELOAD, reinterpret_cast<intptr_t>(m.preload));
         scope.Set(HV_INFO_WORKER_THREAD, Tarvik::IsMainThread() ? 0 : 1);
     } else {
         scope.Set(HV_INFO_PROGRESS, 0);
@@ -192,6 +195,14 @@ void PluginFileFormat::SessionMessage(uint32_t option)
     } catch (...) {
         // A session message's failure changes nothing for the formats' callers.
     }
+}
+
+int32_t PluginFileFormat::SendPreload(const void* block)
+{
+    Message m(this, HV_FORMAT_GO, HV_FORMAT_PRELOAD, nullptr);
+    m.session = true;
+    m.preload = block;
+    return Send(m);
 }
 
 void PluginFileFormat::BeginSession()

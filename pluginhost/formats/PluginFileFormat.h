@@ -18,7 +18,7 @@
 
 namespace ThumbMetaLib {
 
-class PluginFileFormat : public FBFileFormat {
+class PluginFileFormat : public virtual FBFileFormat {
 public:
     // Makes the format and adds it to the library's registry, which owns it.
     static PluginFileFormat* Make(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags);
@@ -58,6 +58,9 @@ protected:
     // Sends one message; the manager's own failures are thrown, the plug-in's answer returned.
     int32_t Send(Message& message);
     bool PropertySet(uint32_t key) const;
+    bool HasRscp() const { return m_rscp; }
+    // The converter's preload: a session message carrying the block; no lock taken here.
+    int32_t SendPreload(const void* block);
 
 private:
     std::shared_ptr<Pixels> ReadPixels(ZFileSpec& file, uint32_t size, bool embedded, ThumbnailInfo* info);

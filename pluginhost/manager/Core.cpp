@@ -1,6 +1,8 @@
 // The manager's core: typed objects and blocks (with the optional live-block registry),
 // the string pool that makes atoms, and the plug-in list with its iterators.
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 
 #include "pluginhost/manager/Manager.h"
@@ -35,15 +37,19 @@ struct SortBlock {
     HVAtom room[kSortBlockEntries];
 };
 
+// Blocks are the one part of the manager used off its thread: a raw converter allocates
+// the blocks it hands back on whichever worker thread asked it, and the host frees them there.
 struct Blocks {
-    int32_t live = 0;
+    std::atomic<int32_t> live{0};
     bool debug = false;
     DebugHeader* newest = nullptr;
+    std::mutex listLock;
 };
 Blocks g_blocks;
 
 void LinkNewest(DebugHeader* h)
 {
+    std::lock_guard<std::mutex> hold(g_blocks.listLock);
     h->older = g_blocks.newest;
     h->newer = nullptr;
     if (g_blocks.newest)
@@ -53,6 +59,7 @@ void LinkNewest(DebugHeader* h)
 
 void Unlink(DebugHeader* h)
 {
+    std::lock_guard<std::mutex> hold(g_blocks.listLock);
     if (h->older)
         h->older->newer = h->newer;
     if (h->newer)
