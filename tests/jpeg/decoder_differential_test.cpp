@@ -11,6 +11,7 @@
 #include <string>
 
 #include "jpeg/decoder_content_handler.h"
+#include "jpeg/decoder_core.h"
 #include "tests/jpeg/decoder_test_util.h"
 
 namespace {
@@ -125,44 +126,79 @@ std::string Hex(uint64_t v)
     return text;
 }
 
-TEST(DecoderDifferential, FixturesAndDamagedCopies)
+struct Input {
+    std::string name;
+    int damaged;
+};
+
+const std::vector<Input>& Inputs()
 {
-    const std::string dir = jpegtest::FixtureDir();
-    // Large enough for the paths that only pay over many blocks.
-    jpegtest::Run("cd '" + dir +
-                  "' && convert-im6.q16 src.ppm -resize 400% big.ppm"
-                  " && cjpeg -quality 80 -sample 2x2 big.ppm > big420.jpg"
-                  " && cjpeg -quality 92 -sample 1x1 -restart 3 big.ppm > big444r.jpg");
-    struct Input {
-        std::string name;
-        int damaged;
-    };
-    const std::vector<Input> inputs = {
+    static const std::vector<Input> inputs = {
         {"b420.jpg", 20},    {"b444.jpg", 20},     {"b422.jpg", 12},        {"b411v.jpg", 12},    {"optimized.jpg", 20},
         {"restart.jpg", 20}, {"restartb.jpg", 20}, {"grayrestart.jpg", 12}, {"prog420.jpg", 20},  {"prog444.jpg", 20},
         {"gray.jpg", 12},    {"grayprog.jpg", 12}, {"multiscan.jpg", 16},   {"q100.jpg", 16},     {"small.jpg", 12},
         {"wide.jpg", 12},    {"im_prog.jpg", 16},  {"cmyk.jpg", 12},        {"cmykprog.jpg", 12}, {"arith.jpg", 4},
         {"rgb.jpg", 12},     {"rgbprog.jpg", 12},  {"big420.jpg", 6},       {"big444r.jpg", 6},
     };
+    return inputs;
+}
+
+Bytes Load(const std::string& name)
+{
+    static const std::string dir = [] {
+        const std::string d = jpegtest::FixtureDir();
+        // Large enough for the paths that only pay over many blocks.
+        jpegtest::Run("cd '" + d +
+                      "' && convert-im6.q16 src.ppm -resize 400% big.ppm"
+                      " && cjpeg -quality 80 -sample 2x2 big.ppm > big420.jpg"
+                      " && cjpeg -quality 92 -sample 1x1 -restart 3 big.ppm > big444r.jpg");
+        return d;
+    }();
+    return name.rfind("big", 0) == 0 ? jpegtest::ReadFile(dir + "/" + name) : jpegtest::Fixture(name);
+}
+
+// The file and the first `damaged` of its damaged copies, decoded every way.
+uint64_t DigestOf(const Bytes& jpeg, int damaged)
+{
+    std::mt19937 random(static_cast<uint32_t>(jpeg.size()));
+    Digest digest;
+    AddDecodes(jpeg, digest);
+    for (int i = 0; i < damaged; ++i)
+        AddDecodes(Damage(jpeg, random), digest);
+    return digest.h;
+}
+
+TEST(DecoderDifferential, FixturesAndDamagedCopies)
+{
     std::string table;
     bool allMatch = true;
-    for (const auto& input : inputs) {
-        const Bytes jpeg = input.name.rfind("big", 0) == 0 ? jpegtest::ReadFile(dir + "/" + input.name)
-                                                           : jpegtest::Fixture(input.name);
+    for (const auto& input : Inputs()) {
+        const Bytes jpeg = Load(input.name);
         ASSERT_GT(jpeg.size(), 100u) << input.name;
-        std::mt19937 random(static_cast<uint32_t>(jpeg.size()));
-        Digest digest;
-        AddDecodes(jpeg, digest);
-        for (int i = 0; i < input.damaged; ++i)
-            AddDecodes(Damage(jpeg, random), digest);
-        table += "    {\"" + input.name + "\", " + Hex(digest.h) + "},\n";
+        const uint64_t h = DigestOf(jpeg, input.damaged);
+        table += "    {\"" + input.name + "\", " + Hex(h) + "},\n";
         const auto it = kExpected.find(input.name);
-        const bool match = it != kExpected.end() && it->second == digest.h;
-        EXPECT_TRUE(match) << input.name << " gives " << Hex(digest.h);
+        const bool match = it != kExpected.end() && it->second == h;
+        EXPECT_TRUE(match) << input.name << " gives " << Hex(h);
         allMatch = allMatch && match;
     }
     if (!allMatch)
         std::printf("digests:\n%s", table.c_str());
+}
+
+// The plain entropy path against the one this processor picks, in the same run (the same
+// when the processor has no other).
+TEST(DecoderDifferential, ProcessorPathsAgree)
+{
+    for (const auto& input : Inputs()) {
+        const Bytes jpeg = Load(input.name);
+        const int damaged = input.damaged / 3;
+        const uint64_t chosen = DigestOf(jpeg, damaged);
+        PVJPEG::impl::SetForceNoBMI2(true);
+        const uint64_t plain = DigestOf(jpeg, damaged);
+        PVJPEG::impl::SetForceNoBMI2(false);
+        EXPECT_EQ(chosen, plain) << input.name;
+    }
 }
 
 }  // namespace
