@@ -228,7 +228,8 @@ public:
     template <bool kDCOnly, bool kRuns>
     bool DecodeMCUsPlain(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount, bool& stopped);
     template <bool kDCOnly, bool kRuns>
-    bool DecodeMCUsBMI2(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount, bool& stopped);
+    [[gnu::target("bmi2")]] bool DecodeMCUsBMI2(int16_t* const* componentBlocks, uint8_t* const* counts,
+                                                uint32_t mcuCount, bool& stopped);
     void DecodeScanIntoImage();
     bool DecodeProgressiveBlock(int16_t* block, ScanComponent& component);
 
