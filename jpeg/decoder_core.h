@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "jpeg/bit_reader.h"
 #include "jpeg/decoder_content_handler.h"
 #include "jpeg/idct.h"
 #include "jpeg/jpeg_common.h"
@@ -206,19 +207,29 @@ public:
 
     // Entropy decoding (decoder_entropy.cpp)
     void ResetBitReader();
-    [[gnu::always_inline]] inline void FillBits();
+    [[gnu::always_inline]] inline BitReader LoadReader() const;
+    [[gnu::always_inline]] inline void StoreReader(const BitReader& r);
+    [[gnu::always_inline]] inline void Refill(BitReader& r);
+    void RefillSlow(BitReader& r);
+    [[gnu::always_inline]] inline uint32_t GetBits(BitReader& r, int32_t n);
     uint8_t FetchByte();
     void FillBitsSlow();
-    [[gnu::always_inline]] inline int32_t DecodeSymbol(const HuffmanTable& table);
-    [[gnu::always_inline]] inline uint32_t GetBits(int32_t n);
-    [[gnu::always_inline]] inline int32_t ReceiveExtend(int32_t s);
     int32_t DecodeBlock(int16_t* block, ScanComponent& component);
     template <bool kDCOnly, bool kRuns = false>
-    [[gnu::always_inline]] inline int32_t DecodeBlockInline(int16_t* block, ScanComponent& component);
+    [[gnu::always_inline]] inline int32_t DecodeBlockInline(BitReader& r, int16_t* block, ScanComponent& component);
     bool HandleRestart(bool& resynced);
-    bool CheckTruncation();
+    [[gnu::always_inline]] inline bool CheckTruncation(const BitReader& r);
+    bool WarnTruncation();
     bool DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
                               bool& stopped);
+    template <bool kDCOnly, bool kRuns>
+    [[gnu::always_inline]] inline bool DecodeMCUs(int16_t* const* componentBlocks, uint8_t* const* counts,
+                                                  uint32_t mcuCount, bool& stopped);
+    template <bool kDCOnly, bool kRuns>
+    bool DecodeMCUsPlain(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount, bool& stopped);
+    template <bool kDCOnly, bool kRuns>
+    [[gnu::target("bmi2")]] bool DecodeMCUsBMI2(int16_t* const* componentBlocks, uint8_t* const* counts,
+                                                uint32_t mcuCount, bool& stopped);
     void DecodeScanIntoImage();
     bool DecodeProgressiveBlock(int16_t* block, ScanComponent& component);
 
@@ -239,6 +250,10 @@ public:
 bool SSE2Enabled();
 // Test hook: true forces the plain paths everywhere.
 void SetForceScalar(bool scalar);
+// The entropy decoder's BMI2 path: off on processors without BMI2 and when the plain paths
+// are forced; the test hook turns it off alone.
+bool BMI2Enabled();
+void SetForceNoBMI2(bool off);
 // Test hook: true makes reduced decodes of progressive files keep and decode every
 // coefficient, as full-size decodes do, instead of their DC scans alone.
 bool WholeCoefficientsForced();

@@ -93,6 +93,14 @@ void Ours(benchmark::State& state, const char* name, bool reduced, bool scalar)
     SetRate(state, sourcePixels);
 }
 
+// The entropy decoder's plain loop where the processor would take its BMI2 one.
+void OursNoBMI2(benchmark::State& state, const char* name, bool reduced)
+{
+    PVJPEG::impl::SetForceNoBMI2(true);
+    Ours(state, name, reduced, false);
+    PVJPEG::impl::SetForceNoBMI2(false);
+}
+
 void Turbo(benchmark::State& state, const char* name, bool eighth)
 {
     const Bytes& jpeg = File(name);
@@ -116,7 +124,8 @@ void Turbo(benchmark::State& state, const char* name, bool eighth)
     SetRate(state, sourcePixels);
 }
 
-// Ours/<case> beside Turbo/<case>; the plain paths of ours as Plain/<case>.
+// Ours/<case> beside Turbo/<case>; the plain paths of ours as Ours/plain_<case>, the entropy
+// decoder's plain loop alone as Ours/nobmi2_<case>.
 #define JPEG_CASES(size)                                                                                               \
     BENCHMARK_CAPTURE(Ours, b420_##size##_full, "b420_" #size ".jpg", false, false)->Unit(kMs);                        \
     BENCHMARK_CAPTURE(Turbo, b420_##size##_full, "b420_" #size ".jpg", false)->Unit(kMs);                              \
@@ -130,7 +139,9 @@ void Turbo(benchmark::State& state, const char* name, bool eighth)
     BENCHMARK_CAPTURE(Turbo, b444_##size##_reduced, "b444_" #size ".jpg", true)->Unit(kMs);                            \
     BENCHMARK_CAPTURE(Ours, prog_##size##_reduced, "prog_" #size ".jpg", true, false)->Unit(kMs);                      \
     BENCHMARK_CAPTURE(Turbo, prog_##size##_reduced, "prog_" #size ".jpg", true)->Unit(kMs);                            \
-    BENCHMARK_CAPTURE(Ours, plain_b420_##size##_full, "b420_" #size ".jpg", false, true)->Unit(kMs);
+    BENCHMARK_CAPTURE(Ours, plain_b420_##size##_full, "b420_" #size ".jpg", false, true)->Unit(kMs);                   \
+    BENCHMARK_CAPTURE(OursNoBMI2, nobmi2_b420_##size##_reduced, "b420_" #size ".jpg", true)->Unit(kMs);                \
+    BENCHMARK_CAPTURE(OursNoBMI2, nobmi2_b444_##size##_reduced, "b444_" #size ".jpg", true)->Unit(kMs);
 
 constexpr auto kMs = benchmark::kMillisecond;
 JPEG_CASES(2048x1536)
