@@ -35,8 +35,9 @@ void ExpectSame(const Bytes& jpeg, const std::string& what, int32_t format = PVJ
         const Outcome whole = ReducedDecode(jpeg, true, reportWarnings, format, channels);
         EXPECT_EQ(dc.header, whole.header) << what;
         EXPECT_EQ(dc.status, whole.status) << what << (reportWarnings ? " forgiving" : " strict");
-        if (dc.status == whole.status)
+        if (dc.status == whole.status) {
             EXPECT_TRUE(dc.pixels == whole.pixels) << what << (reportWarnings ? " forgiving" : " strict");
+        }
     }
 }
 
