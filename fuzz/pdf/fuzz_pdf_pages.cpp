@@ -1,31 +1,13 @@
 // Mutated PDF documents through the page count and the first-page drawing of the PDF
 // format. The library reads files by name, so each input goes through a scratch file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/ScratchFile.h"
 #include "platform/pdf/PdfEngine.h"
 #include "thumbmeta/formats/PDFFormat.h"
-
-namespace {
-
-const std::string& ScratchPath()
-{
-    static const std::string path = [] {
-        char templ[] = "/tmp/kv-fuzz-pdf-XXXXXX";
-        int fd = mkstemp(templ);
-        if (fd >= 0)
-            close(fd);
-        std::atexit([] { unlink(ScratchPath().c_str()); });
-        return std::string(templ);
-    }();
-    return path;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -35,12 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     if (!ready)
         return 0;
-    const std::string& path = ScratchPath();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    if (!kvfuzz::WriteScratch(data, size))
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    const std::string& path = kvfuzz::ScratchPath();
 
     ThumbMetaLib::FBPDFFormat format;
     ZFileSpec spec(Tarvik::CString(path.c_str(), uint32_t(path.size())));

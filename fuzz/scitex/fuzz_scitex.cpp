@@ -1,28 +1,18 @@
 // Decodes an outside file as a Scitex CT image.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "fuzz/ScratchFile.h"
 #include "framework/core/CString.h"
 #include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/formats/ScitexFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string path = [] {
-        char name[] = "/tmp/fuzz_scitexXXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0)
-            close(fd);
-        return std::string(name);
-    }();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    if (!kvfuzz::WriteScratch(data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string& path = kvfuzz::ScratchPath();
     ZFileSpec spec(Tarvik::CString(path.c_str()));
     ThumbMetaLib::ThumbnailInfo info;
     auto pixels = ThumbMetaLib::FBScitexFormat::Instance()->CreateThumbnail(spec, 64, &info);

@@ -59,8 +59,8 @@ int32_t TypeOf(QPDFObjectHandle object)
     }
 }
 
-// Where one link's bytes live: a string under key in holder; also, for a file
-// specification dictionary's /F, the /UF beside it that a replacement drops.
+// Where one link's bytes live: a string under key in holder; also, for the /F of a
+// file dictionary (/Type /Filespec), the /UF beside it that a replacement drops.
 struct LinkSlot {
     QPDFObjectHandle holder;
     const char* key = nullptr;

@@ -6,7 +6,7 @@
 // What counts as a link: every annotation of subtype /Link on the pages, in page order
 // and then in the order of each page's /Annots, whose action /A is
 //   - /URI: the action's /URI string;
-//   - /GoToR, /Launch or /GoToE: the action's file specification /F, itself a string
+//   - /GoToR, /Launch or /GoToE: the action's target file /F, itself a string
 //     or a dictionary whose /F (else /UF) string is the link.
 // A replacement goes into the string it came from; a dictionary's /UF, which readers
 // prefer to its /F, is dropped when its /F is replaced, so that the new target wins.

@@ -84,14 +84,14 @@ def write_pdf(path, pages, catalog_extra=b"", version=b"1.4"):
 
 def links_pdf(path, **kwargs):
     """Two pages: a URI link, a remote-file link, a link inside the document, an empty
-    URI and a note; then a launch link with a file specification and the URI again."""
+    URI and a note; then a launch link with a file dictionary and the URI again."""
     write_pdf(path, [[uri_link(URI_A), goto_remote_link(FILE_F), INNER_LINK, uri_link(b""), TEXT_NOTE],
                      [launch_link(FILE_D), uri_link(URI_A)]], **kwargs)
 
 
 def qpdf_links(path, password=None):
     """The links as qpdf --json shows them, read independently of us: per page, each link
-    annotation's URI or file specification, in page and /Annots order."""
+    annotation's URI or target file, in page and /Annots order."""
     import json
     argv = ["qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf"]
     if password is not None:
@@ -208,7 +208,7 @@ def make_tests():
                              (0o640, owner.st_uid, owner.st_gid))
             self.assertEqual(folder_listing(self.folder), listing)
             self.assertEqual(read_bytes(pdf)[:8], b"%PDF-1.6")
-            # The file specification's /UF named the old file: it is gone, so readers
+            # The file dictionary's /UF named the old file: it is gone, so readers
             # follow the new /F.
             self.assertNotIn(b"/UF", run_tool("qpdf", "--qdf", "--object-streams=disable", pdf, "-"))
 
