@@ -14,62 +14,73 @@ void HuffmanEncodeTable::Reset()
 namespace {
 
 // T.81 Figure K.1: code sizes by repeatedly merging the two least frequent
-// chains. Of equal counts the larger symbol value is taken first. The chains'
-// heads wait in a heap ordered that way, which picks the same pairs as the
-// figure's linear searches. Each merge lengthens the codes of every symbol in
-// both chains by one, so a symbol's code size is its depth in the tree of
-// merges: recording the merges and measuring depths once at the end gives the
-// figure's sizes without walking the chains at every merge. OTHERS keeps the
-// figure's chain links.
-void FindCodeSizes(uint32_t freq[257], uint8_t codeSize[257], int16_t others[257])
+// chains. Of equal counts the larger symbol value is taken first, and a merged
+// chain is named by its first pick. Every merge makes a count larger than
+// both picks, so the picks come in rising (count, falling symbol) order and
+// the merged chains are made in that order too: the leaves sorted once and a
+// queue of merged chains give the figure's pairs without searching. A
+// symbol's code size is its depth in the tree of merges, measured once at the
+// end. OTHERS keeps the figure's chain links.
+void FindCodeSizes(const uint32_t freq[257], uint8_t codeSize[257], int16_t others[257])
 {
-    struct Entry {
-        uint32_t freq;
-        int16_t symbol;
+    // Key of a chain: its count above nine bits of (256 - its symbol), so that
+    // smaller keys are picked first.
+    constexpr uint32_t kSymbolBits = 9;
+    struct Item {
+        uint64_t key;
+        int16_t node;
     };
-    // std::*_heap keep the greatest first: "greater" is the larger count, then the smaller symbol.
-    const auto later = [](const Entry& a, const Entry& b) {
-        return a.freq > b.freq || (a.freq == b.freq && a.symbol < b.symbol);
-    };
-    Entry heap[257];
-    int size = 0;
-    // Tree nodes: 0 to 256 the symbols, then one per merge; parent -1 at a root.
-    int16_t parent[2 * 257];
-    int16_t root[257];  // the node standing for the chain a symbol heads
-    int16_t tail[257];  // the chain's last symbol, where the next chain is linked on
-    for (int i = 0; i < 257; ++i) {
+    Item leaves[257];
+    int leafCount = 0;
+    // Single counts (every symbol the sampled mode adds) need no sort: they
+    // come first, larger symbols first.
+    uint64_t rest[257];
+    int restCount = 0;
+    for (int i = 256; i >= 0; --i) {
         codeSize[i] = 0;
         others[i] = -1;
-        parent[i] = -1;
-        root[i] = static_cast<int16_t>(i);
-        tail[i] = static_cast<int16_t>(i);
-        if (freq[i])
-            heap[size++] = Entry{freq[i], static_cast<int16_t>(i)};
+        uint64_t key = uint64_t{freq[i]} << kSymbolBits | uint64_t(256 - i);
+        if (freq[i] == 1)
+            leaves[leafCount++] = Item{key, static_cast<int16_t>(i)};
+        else if (freq[i])
+            rest[restCount++] = key;
     }
-    std::make_heap(heap, heap + size, later);
+    std::sort(rest, rest + restCount);
+    for (int n = 0; n < restCount; ++n)
+        leaves[leafCount++] = Item{rest[n], static_cast<int16_t>(256 - int(rest[n] & 511))};
+    if (leafCount < 2)
+        return;
+
+    // Tree nodes: 0 to 256 the symbols, then one per merge.
+    int16_t parent[2 * 257];
+    int16_t tail[257];  // a chain's last symbol, where the next chain is linked on
+    for (int n = 0; n < leafCount; ++n)
+        tail[leaves[n].node] = leaves[n].node;
+    Item merged[257];
+    int mergedHead = 0, mergedCount = 0, leafHead = 0;
     int nodes = 257;
-    while (size > 1) {
-        std::pop_heap(heap, heap + size, later);
-        int v1 = heap[--size].symbol;
-        std::pop_heap(heap, heap + size, later);
-        int v2 = heap[--size].symbol;
-        freq[v1] += freq[v2];
-        freq[v2] = 0;
-        heap[size++] = Entry{freq[v1], static_cast<int16_t>(v1)};
-        std::push_heap(heap, heap + size, later);
-        parent[nodes] = -1;
-        parent[root[v1]] = parent[root[v2]] = static_cast<int16_t>(nodes);
-        root[v1] = static_cast<int16_t>(nodes++);
+    auto take = [&]() -> Item {
+        if (mergedHead == mergedCount || (leafHead < leafCount && leaves[leafHead].key < merged[mergedHead].key))
+            return leaves[leafHead++];
+        return merged[mergedHead++];
+    };
+    for (int remaining = leafCount; remaining > 1; --remaining) {
+        Item first = take();
+        Item second = take();
+        int v1 = 256 - int(first.key & 511), v2 = 256 - int(second.key & 511);
+        parent[first.node] = parent[second.node] = static_cast<int16_t>(nodes);
         others[tail[v1]] = static_cast<int16_t>(v2);
         tail[v1] = tail[v2];
+        uint64_t count = (first.key >> kSymbolBits) + (second.key >> kSymbolBits);
+        merged[mergedCount++] = Item{count << kSymbolBits | (first.key & 511), static_cast<int16_t>(nodes++)};
     }
     // Parents are made after their children: depths from the newest node down.
     uint8_t depth[2 * 257];
-    for (int n = nodes - 1; n >= 0; --n)
-        depth[n] = parent[n] < 0 ? 0 : static_cast<uint8_t>(depth[parent[n]] + 1);
-    for (int i = 0; i < 257; ++i)
-        if (parent[i] >= 0)
-            codeSize[i] = depth[i];
+    depth[nodes - 1] = 0;
+    for (int n = nodes - 2; n >= 257; --n)
+        depth[n] = static_cast<uint8_t>(depth[parent[n]] + 1);
+    for (int n = 0; n < leafCount; ++n)
+        codeSize[leaves[n].node] = static_cast<uint8_t>(depth[parent[leaves[n].node]] + 1);
 }
 
 // Longest code the merges can make: 257 symbols in a chain of single merges.
@@ -103,9 +114,7 @@ void LimitCodeLengths(uint16_t bits[kMaxMergedLength + 1])
 
 void HuffmanEncodeTable::Optimize()
 {
-    uint32_t freq[257];
-    std::memcpy(freq, FREQ, sizeof(freq));
-    FindCodeSizes(freq, CODESIZE, OTHERS);
+    FindCodeSizes(FREQ, CODESIZE, OTHERS);
 
     uint16_t bits[kMaxMergedLength + 1] = {};
     for (int i = 0; i < 257; ++i)
