@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "jpeg/encoder.h"
+#include "jpeg/encoder_band.h"
 #include "jpeg/encoder_sinks.h"
 #include "jpeg/jpeg_common.h"
 
@@ -288,11 +289,28 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
     WriteScanHeader(scan);
 
     std::fill(std::begin(predictors), std::end(predictors), int16_t{0});
+    // The fused coder transforms with its own copy of the AVX2 transform.
+    bool fused = m_transform == ForwardDCTQuantizeAVX2 && BandCoderAVX2Usable();
+    SequentialBand coding{};
+    for (uint8_t c = 0; c < m_componentCount; ++c) {
+        coding.planes[c] = out[c];
+        coding.blocksPerMcu[c] = uint32_t{m_components[c].h} * m_components[c].v;
+        coding.quantizers[c] = &m_quantizers[m_components[c].tableSelector];
+        coding.dc[c] = emitters[c].dc;
+        coding.ac[c] = emitters[c].ac;
+    }
+    coding.predictors = predictors;
+    coding.componentCount = m_componentCount;
+    coding.mcuCount = m_mcusPerRow;
     for (uint32_t band = 0; band < m_mcuRows; ++band) {
         PVJPEGImageContent content;
         if (int32_t status = RequestBand(band * bandHeight, content))
             return status;
         m_converter->Convert(content, band * bandHeight, 0, 1, m_mcusPerRow, out);
+        if (fused) {
+            TransformAndEncodeBandAVX2(coding, m_bits);
+            continue;
+        }
         for (uint32_t mcu = 0; mcu < m_mcusPerRow; ++mcu) {
             for (uint8_t c = 0; c < m_componentCount; ++c) {
                 uint32_t perMcu = uint32_t{m_components[c].h} * m_components[c].v;

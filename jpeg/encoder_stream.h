@@ -47,6 +47,7 @@ public:
             MakeRoom(room);
     }
     uint8_t* Cursor() { return m_buffer.get() + m_fill; }
+    uint32_t Room() const { return m_capacity - m_fill; }
     void Advance(uint32_t count) { m_fill += count; }
 
     void* Refcon() const { return m_refcon; }

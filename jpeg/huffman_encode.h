@@ -90,10 +90,21 @@ public:
         m_stream.Advance(static_cast<uint32_t>(local.cursor - m_stream.Cursor()));
     }
 
-private:
+    // For coders that keep the state in registers over many blocks: the
+    // pending bits (the low count of them, count below 32) and the stream.
+    uint64_t PendingBits() const { return m_bits; }
+    uint32_t PendingCount() const { return m_count; }
+    void SetPending(uint64_t bits, uint32_t count)
+    {
+        m_bits = bits;
+        m_count = count;
+    }
+    JPEGOutputStream& Stream() { return m_stream; }
+
     // A block can code at most 64 codes of 16 bits with 16 magnitude bits, all stuffed.
     static constexpr uint32_t kBlockRoom = 64 * 4 * 2 + 16;
 
+private:
     static void EmitWord(uint64_t bits, uint32_t& count, uint8_t*& out)
     {
         count -= 32;

@@ -1,0 +1,31 @@
+// The coding pass of the sampled mode on processors with AVX2: every block of
+// a converted band transformed, quantised and coded in one step, the
+// coefficients never leaving registers and a small scratch block.
+#pragma once
+
+#include <cstdint>
+
+#include "jpeg/fdct.h"
+#include "jpeg/huffman_encode.h"
+
+namespace PVJPEG::impl {
+
+struct SequentialBand {
+    int16_t* planes[4];  // samples of the band's MCUs, each component's blocks in MCU order
+    uint32_t blocksPerMcu[4];
+    const QuantizerTable* quantizers[4];
+    const HuffmanEncodeTable* dc[4];
+    const HuffmanEncodeTable* ac[4];
+    int16_t* predictors;  // one per component, carried from band to band
+    uint32_t componentCount;
+    uint32_t mcuCount;
+};
+
+// Whether TransformAndEncodeBandAVX2 may run: the processor has AVX2, BMI2 and
+// LZCNT and the encoder's path cap allows AVX2.
+bool BandCoderAVX2Usable();
+
+// The same bytes as transforming and coding each block in turn.
+void TransformAndEncodeBandAVX2(const SequentialBand& band, BitWriter& writer);
+
+}  // namespace PVJPEG::impl

@@ -1,0 +1,226 @@
+// AVX2 coding pass of the sampled mode: each block is transformed and
+// quantised into registers, its non-zero coefficients found in zigzag order
+// by byte shuffles of their flags, and its codes put through a 64-bit bit
+// buffer that writes eight bytes at a time.
+#include "jpeg/encoder_band.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "jpeg/encoder_paths.h"
+#include "jpeg/fdct_avx2_inline.h"
+#include "jpeg/jpeg_common.h"
+
+namespace PVJPEG::impl {
+
+namespace {
+
+#define KV_BAND __attribute__((target("avx2,bmi,bmi2,lzcnt"), always_inline)) inline
+
+// Zigzag position -> index of the coefficient in the scratch block, which holds
+// horizontal frequency u's eight vertical frequencies at 8u to 8u + 7.
+struct ScratchZigzag {
+    uint8_t index[64];
+};
+constexpr ScratchZigzag MakeScratchZigzag()
+{
+    ScratchZigzag table{};
+    for (int k = 0; k < 64; ++k) {
+        int n = kZigzagToNatural[k];
+        table.index[k] = static_cast<uint8_t>((n & 7) * 8 + (n >> 3));
+    }
+    return table;
+}
+constexpr ScratchZigzag kScratchZigzag = MakeScratchZigzag();
+
+// The coefficients saturated to bytes sit in four 16-byte pieces: piece 0
+// holds horizontal frequencies 0 and 2, piece 1 1 and 3, piece 2 4 and 6,
+// piece 3 5 and 7 (eight vertical frequencies each). mask[z][s] picks, for
+// zigzag positions 32z to 32z + 31, the bytes that piece s holds; 0x80 gives zero.
+struct FlagShuffles {
+    uint8_t mask[2][4][32];
+};
+constexpr FlagShuffles MakeFlagShuffles()
+{
+    FlagShuffles table{};
+    for (int z = 0; z < 2; ++z)
+        for (int s = 0; s < 4; ++s)
+            for (int p = 0; p < 32; ++p) {
+                int n = kZigzagToNatural[32 * z + p];
+                int u = n & 7, v = n >> 3;
+                int piece = (u >> 2) * 2 + (u & 1);
+                int byte = ((u >> 1) & 1) * 8 + v;
+                table.mask[z][s][p] = piece == s ? static_cast<uint8_t>(byte) : uint8_t{0x80};
+            }
+    return table;
+}
+alignas(32) constexpr FlagShuffles kFlagShuffles = MakeFlagShuffles();
+
+struct Coder {
+    uint64_t buffer;  // the pending bits are its low 64 - free bits
+    int32_t free;
+    uint8_t* cursor;
+};
+
+KV_BAND void EmitWord64(uint64_t word, uint8_t*& cursor)
+{
+    // A byte 0xFF is a zero byte of the complement.
+    if (((~word - 0x0101010101010101ull) & word & 0x8080808080808080ull) == 0) {
+        uint64_t bigEndian = __builtin_bswap64(word);
+        std::memcpy(cursor, &bigEndian, 8);
+        cursor += 8;
+        return;
+    }
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        uint8_t byte = static_cast<uint8_t>(word >> shift);
+        *cursor++ = byte;
+        if (byte == 0xFF)
+            *cursor++ = 0;
+    }
+}
+
+// code holds size bits (size at most 32).
+KV_BAND void Put(Coder& coder, uint32_t code, uint32_t size)
+{
+    int32_t left = coder.free - static_cast<int32_t>(size);
+    if (left >= 0) {
+        coder.buffer = (coder.buffer << size) | code;
+        coder.free = left;
+        return;
+    }
+    EmitWord64((coder.buffer << coder.free) | (uint64_t{code} >> -left), coder.cursor);
+    coder.buffer = code;
+    coder.free = left + 64;
+}
+
+KV_BAND void CodeBlock(const int16_t* samples, const QuantizerTable& quantizer, const HuffmanEncodeTable& dc,
+                       const HuffmanEncodeTable& ac, int16_t& predictor, Coder& coder)
+{
+    __m256i pairs[4];
+    ForwardDCTQuantizePairs(samples, quantizer, pairs);
+    alignas(32) int16_t scratch[64];
+    for (int j = 0; j < 4; ++j)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(scratch + 16 * j), pairs[j]);
+
+    // Flags of the non-zero coefficients, in zigzag order.
+    alignas(32) uint8_t pieces[64];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pieces), _mm256_packs_epi16(pairs[0], pairs[1]));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pieces + 32), _mm256_packs_epi16(pairs[2], pairs[3]));
+    const __m256i zero = _mm256_setzero_si256();
+    uint64_t zeros = 0;
+    for (int z = 0; z < 2; ++z) {
+        __m256i gathered = zero;
+        for (int s = 0; s < 4; ++s) {
+            __m256i piece =
+                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pieces + 16 * s)));
+            __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(kFlagShuffles.mask[z][s]));
+            gathered = _mm256_or_si256(gathered, _mm256_shuffle_epi8(piece, mask));
+        }
+        uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(gathered, zero)));
+        zeros |= uint64_t{bits} << (32 * z);
+    }
+
+    int32_t difference = static_cast<int16_t>(scratch[0] - predictor);
+    predictor = scratch[0];
+    {
+        uint32_t sign = static_cast<uint32_t>(difference >> 31);
+        uint32_t magnitude = (static_cast<uint32_t>(difference) ^ sign) - sign;
+        uint32_t size = 32 - _lzcnt_u32(magnitude);
+        uint32_t bits = _bzhi_u32(static_cast<uint32_t>(difference) + sign, size);
+        Put(coder, (uint32_t{dc.EHUFCO[size]} << size) | bits, dc.EHUFSI[size] + size);
+    }
+
+    uint64_t mask = ~zeros & ~uint64_t{1};
+    uint32_t last = 0;
+    while (mask) {
+        uint32_t k = static_cast<uint32_t>(_tzcnt_u64(mask));
+        mask = _blsr_u64(mask);
+        uint32_t run = k - last - 1;
+        last = k;
+        for (; run > 15; run -= 16)
+            Put(coder, ac.EHUFCO[0xF0], ac.EHUFSI[0xF0]);
+        int32_t value = scratch[kScratchZigzag.index[k]];
+        uint32_t sign = static_cast<uint32_t>(value >> 31);
+        uint32_t magnitude = (static_cast<uint32_t>(value) ^ sign) - sign;
+        uint32_t size = 32 - _lzcnt_u32(magnitude);
+        uint32_t bits = _bzhi_u32(static_cast<uint32_t>(value) + sign, size);
+        uint32_t symbol = run << 4 | size;
+        Put(coder, (uint32_t{ac.EHUFCO[symbol]} << size) | bits, ac.EHUFSI[symbol] + size);
+    }
+    if (last != 63)
+        Put(coder, ac.EHUFCO[0x00], ac.EHUFSI[0x00]);
+}
+
+bool ProcessorHasBitInstructions()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+}
+
+}  // namespace
+
+bool BandCoderAVX2Usable()
+{
+    static const bool bitInstructions = ProcessorHasBitInstructions();
+    return bitInstructions && ActiveEncoderPath() >= EncoderPath::kAVX2;
+}
+
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void TransformAndEncodeBandAVX2(const SequentialBand& band,
+                                                                               BitWriter& writer)
+{
+    constexpr uint32_t kRoom = BitWriter::kBlockRoom;
+    JPEGOutputStream& stream = writer.Stream();
+    Coder coder{writer.PendingBits(), 64 - static_cast<int32_t>(writer.PendingCount()), stream.Cursor()};
+    uint8_t* limit = coder.cursor + stream.Room();
+    for (uint32_t mcu = 0; mcu < band.mcuCount; ++mcu) {
+        for (uint32_t c = 0; c < band.componentCount; ++c) {
+            uint32_t perMcu = band.blocksPerMcu[c];
+            const int16_t* block = band.planes[c] + size_t{mcu} * perMcu * 64;
+            for (uint32_t b = 0; b < perMcu; ++b, block += 64) {
+                if (static_cast<size_t>(limit - coder.cursor) < kRoom) {
+                    stream.Advance(static_cast<uint32_t>(coder.cursor - stream.Cursor()));
+                    stream.Reserve(kRoom);
+                    coder.cursor = stream.Cursor();
+                    limit = coder.cursor + stream.Room();
+                }
+                CodeBlock(block, *band.quantizers[c], *band.dc[c], *band.ac[c], band.predictors[c], coder);
+            }
+        }
+    }
+    // Back to the writer's form: whole 32-bit words out, fewer than 32 bits left.
+    uint32_t pending = static_cast<uint32_t>(64 - coder.free);
+    while (pending >= 32) {
+        pending -= 32;
+        uint32_t word = static_cast<uint32_t>(coder.buffer >> pending);
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            uint8_t byte = static_cast<uint8_t>(word >> shift);
+            *coder.cursor++ = byte;
+            if (byte == 0xFF)
+                *coder.cursor++ = 0;
+        }
+    }
+    stream.Advance(static_cast<uint32_t>(coder.cursor - stream.Cursor()));
+    writer.SetPending(coder.buffer, pending);
+}
+
+#undef KV_BAND
+
+}  // namespace PVJPEG::impl
+
+#else
+
+namespace PVJPEG::impl {
+
+bool BandCoderAVX2Usable()
+{
+    return false;
+}
+
+void TransformAndEncodeBandAVX2(const SequentialBand&, BitWriter&) {}
+
+}  // namespace PVJPEG::impl
+
+#endif
