@@ -102,22 +102,25 @@ KV_BAND void CodeBlock(const int16_t* samples, const QuantizerTable& quantizer, 
     __m256i pairs[4];
     ForwardDCTQuantizePairs(samples, quantizer, pairs);
     alignas(32) int16_t scratch[64];
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j)
         _mm256_store_si256(reinterpret_cast<__m256i*>(scratch + 16 * j), pairs[j]);
 
-    // Flags of the non-zero coefficients, in zigzag order.
-    alignas(32) uint8_t pieces[64];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(pieces), _mm256_packs_epi16(pairs[0], pairs[1]));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(pieces + 32), _mm256_packs_epi16(pairs[2], pairs[3]));
+    // Flags of the non-zero coefficients, in zigzag order. Each piece is
+    // copied to both halves so that the in-half byte shuffles can reach it.
+    __m256i low = _mm256_packs_epi16(pairs[0], pairs[1]), high = _mm256_packs_epi16(pairs[2], pairs[3]);
+    const __m256i pieces[4] = {_mm256_permute2x128_si256(low, low, 0x00), _mm256_permute2x128_si256(low, low, 0x11),
+                               _mm256_permute2x128_si256(high, high, 0x00),
+                               _mm256_permute2x128_si256(high, high, 0x11)};
     const __m256i zero = _mm256_setzero_si256();
     uint64_t zeros = 0;
+#pragma GCC unroll 2
     for (int z = 0; z < 2; ++z) {
         __m256i gathered = zero;
+#pragma GCC unroll 4
         for (int s = 0; s < 4; ++s) {
-            __m256i piece =
-                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(pieces + 16 * s)));
             __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(kFlagShuffles.mask[z][s]));
-            gathered = _mm256_or_si256(gathered, _mm256_shuffle_epi8(piece, mask));
+            gathered = _mm256_or_si256(gathered, _mm256_shuffle_epi8(pieces[s], mask));
         }
         uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(gathered, zero)));
         zeros |= uint64_t{bits} << (32 * z);
