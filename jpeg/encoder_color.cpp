@@ -7,6 +7,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -285,6 +286,106 @@ __attribute__((target("ssse3"))) void FullGroupSSSE3(const uint8_t* pixels, cons
     Store(cb, Combine(r, g, b, -43, -85, 128, 0));
     Store(cr, Combine(r, g, b, 128, -107, -21, 0));
 }
+
+#define KV_COLOR_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+KV_COLOR_AVX2 __m256i Combine256(__m256i r, __m256i g, __m256i b, int16_t kr, int16_t kg, int16_t kb, int16_t add)
+{
+    __m256i sum =
+        _mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(kr)), _mm256_mullo_epi16(g, _mm256_set1_epi16(kg)));
+    return _mm256_add_epi16(_mm256_add_epi16(sum, _mm256_mullo_epi16(b, _mm256_set1_epi16(kb))),
+                            _mm256_set1_epi16(add));
+}
+
+// Two runs of 16 interleaved pixels, the second 16 pixels after the first:
+// each half of channels[k] holds one run's channel k as bytes.
+template <uint32_t kStep>
+KV_COLOR_AVX2 void LoadChannels256(const uint8_t* pixels, const Interleaved& layout, __m256i channels[3])
+{
+    constexpr uint32_t kPieces = kStep;  // 16 pixels of kStep bytes are kStep pieces of 16 bytes
+    __m256i pieces[kPieces];
+#pragma GCC unroll 4
+    for (uint32_t p = 0; p < kPieces; ++p)
+        pieces[p] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(pixels + 16 * kStep + p * 16),
+                                        reinterpret_cast<const __m128i*>(pixels + p * 16));
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        const auto& masks = kDeinterleaveMasks.mask[kStep - 3][layout.offsets[k]];
+        __m256i value = _mm256_shuffle_epi8(
+            pieces[0], _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[0]))));
+#pragma GCC unroll 4
+        for (uint32_t p = 1; p < kPieces; ++p)
+            value = _mm256_or_si256(value,
+                                    _mm256_shuffle_epi8(pieces[p], _mm256_broadcastsi128_si256(_mm_loadu_si128(
+                                                                       reinterpret_cast<const __m128i*>(masks[p])))));
+        channels[k] = value;
+    }
+}
+
+KV_COLOR_AVX2 void LoadChannels256(const uint8_t* pixels, const Interleaved& layout, __m256i channels[3])
+{
+    if (layout.step == 3)
+        LoadChannels256<3>(pixels, layout, channels);
+    else
+        LoadChannels256<4>(pixels, layout, channels);
+}
+
+KV_COLOR_AVX2 void StoreHalves(int16_t* low, int16_t* high, __m256i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(v, 1));
+}
+
+#undef KV_COLOR_AVX2
+
+// Two neighbouring MCUs of the 4:2:0 layout, two image rows of 32 pixels;
+// outputs as for SubsampledPairSSSE3, the second MCU's 256 luma and 64 chroma
+// samples after the first's.
+__attribute__((target("avx2"))) void SubsampledPairAVX2(const uint8_t* top, const uint8_t* bottom,
+                                                        const Interleaved& layout, int16_t* luma, int16_t* cb,
+                                                        int16_t* cr)
+{
+    __m256i upper[3], lower[3];
+    LoadChannels256(top, layout, upper);
+    LoadChannels256(bottom, layout, lower);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int half = 0; half < 2; ++half) {
+        const __m256i(&c)[3] = half ? lower : upper;
+        __m256i left = Combine256(_mm256_unpacklo_epi8(c[0], zero), _mm256_unpacklo_epi8(c[1], zero),
+                                  _mm256_unpacklo_epi8(c[2], zero), 77, 150, 29, INT16_MIN);
+        __m256i right = Combine256(_mm256_unpackhi_epi8(c[0], zero), _mm256_unpackhi_epi8(c[1], zero),
+                                   _mm256_unpackhi_epi8(c[2], zero), 77, 150, 29, INT16_MIN);
+        StoreHalves(luma + half * 8, luma + 256 + half * 8, left);
+        StoreHalves(luma + 64 + half * 8, luma + 256 + 64 + half * 8, right);
+    }
+    const __m256i ones = _mm256_set1_epi8(1);
+    __m256i average[3];
+    for (int k = 0; k < 3; ++k)
+        average[k] = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_maddubs_epi16(upper[k], ones), _mm256_maddubs_epi16(lower[k], ones)), 2);
+    StoreHalves(cb, cb + 64, Combine256(average[0], average[1], average[2], -43, -85, 128, 0));
+    StoreHalves(cr, cr + 64, Combine256(average[0], average[1], average[2], 128, -107, -21, 0));
+}
+
+// Four neighbouring MCUs at full resolution, one row of 32 pixels: row y of
+// each MCU's block, the MCUs' blocks 64 samples apart.
+__attribute__((target("avx2"))) void FullQuadAVX2(const uint8_t* pixels, const Interleaved& layout, int16_t* y,
+                                                  int16_t* cb, int16_t* cr)
+{
+    __m256i c[3];
+    LoadChannels256(pixels, layout, c);
+    const __m256i zero = _mm256_setzero_si256();
+    for (int high = 0; high < 2; ++high) {
+        // Low bytes of each half: MCUs 0 and 2; high bytes: MCUs 1 and 3.
+        __m256i r = high ? _mm256_unpackhi_epi8(c[0], zero) : _mm256_unpacklo_epi8(c[0], zero);
+        __m256i g = high ? _mm256_unpackhi_epi8(c[1], zero) : _mm256_unpacklo_epi8(c[1], zero);
+        __m256i b = high ? _mm256_unpackhi_epi8(c[2], zero) : _mm256_unpacklo_epi8(c[2], zero);
+        size_t first = size_t{64} * high, third = size_t{64} * (2 + high);
+        StoreHalves(y + first, y + third, Combine256(r, g, b, 77, 150, 29, INT16_MIN));
+        StoreHalves(cb + first, cb + third, Combine256(r, g, b, -43, -85, 128, 0));
+        StoreHalves(cr + first, cr + third, Combine256(r, g, b, 128, -107, -21, 0));
+    }
+}
 #endif
 
 }  // namespace
@@ -339,6 +440,8 @@ void ColorConverterRGB::ConvertFull(const PVJPEGImageContent& content, uint32_t 
     bool vector = UseVector();
 #if defined(__SSE2__)
     Interleaved layout = vector ? FindInterleaved(content) : Interleaved{};
+    // Neighbouring MCUs four at a time where the columns are contiguous.
+    bool wide = layout.usable && mcuStep == 1 && ActiveEncoderPath() >= EncoderPath::kAVX2;
 #endif
     Group group;
     for (uint32_t y = 0; y < 8; ++y) {
@@ -350,6 +453,12 @@ void ColorConverterRGB::ConvertFull(const PVJPEGImageContent& content, uint32_t 
             uint32_t mcu = firstMcu + j * mcuStep;
             size_t base = size_t{j} * 64u + y * 8u;
 #if defined(__SSE2__)
+            if (wide && j + 4 <= mcuCount && WholeRun(layout, mcu * 8u, 32, m_layout.width)) {
+                FullQuadAVX2(red + layout.base + columns[size_t{mcu} * 8u], layout, out[0] + base, out[1] + base,
+                             out[2] + base);
+                j += 3;
+                continue;
+            }
             if (WholeRun(layout, mcu * 8u, 8, m_layout.width)) {
                 FullGroupSSSE3(red + layout.base + columns[size_t{mcu} * 8u], layout, out[0] + base, out[1] + base,
                                out[2] + base);
@@ -371,6 +480,8 @@ void ColorConverterRGB::ConvertSubsampled(const PVJPEGImageContent& content, uin
     bool vector = UseVector();
 #if defined(__SSE2__)
     Interleaved layout = vector ? FindInterleaved(content) : Interleaved{};
+    // Neighbouring MCUs two at a time where the columns are contiguous.
+    bool wide = layout.usable && mcuStep == 1 && ActiveEncoderPath() >= EncoderPath::kAVX2;
 #endif
     Group top[2], bottom[2], average;
     for (uint32_t y = 0; y < 16; y += 2) {
@@ -388,6 +499,13 @@ void ColorConverterRGB::ConvertSubsampled(const PVJPEGImageContent& content, uin
             uint32_t mcu = firstMcu + j * mcuStep;
             const ptrdiff_t* column = columns + size_t{mcu} * 16u;
 #if defined(__SSE2__)
+            if (wide && j + 2 <= mcuCount && WholeRun(layout, mcu * 16u, 32, m_layout.width)) {
+                size_t chroma = size_t{j} * 64u + (y >> 1) * 8u;
+                SubsampledPairAVX2(red0 + layout.base + column[0], red1 + layout.base + column[0], layout,
+                                   out[0] + size_t{j} * 256u + lumaRow, out[1] + chroma, out[2] + chroma);
+                ++j;
+                continue;
+            }
             if (WholeRun(layout, mcu * 16u, 16, m_layout.width)) {
                 size_t chroma = size_t{j} * 64u + (y >> 1) * 8u;
                 SubsampledPairSSSE3(red0 + layout.base + column[0], red1 + layout.base + column[0], layout,
