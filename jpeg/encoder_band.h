@@ -1,6 +1,6 @@
-// The coding pass of the sampled mode on processors with AVX2: every block of
-// a converted band transformed, quantised and coded in one step, the
-// coefficients never leaving registers and a small scratch block.
+// The passes of the sampled mode on processors with AVX2: every block of a
+// converted band transformed, quantised and coded (or counted) in one step,
+// the coefficients never leaving registers and a small scratch block.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,10 @@ bool BandCoderAVX2Usable();
 
 // The same bytes as transforming and coding each block in turn.
 void TransformAndEncodeBandAVX2(const SequentialBand& band, BitWriter& writer);
+
+// The statistics pass over a run of sampled MCUs: each block transformed and
+// its symbols counted; the run's first block of a component starts its DC
+// prediction (no neighbour of it was counted).
+void TransformAndCountBandAVX2(const SequentialBand& band, uint32_t* const dcCounts[4], uint32_t* const acCounts[4]);
 
 }  // namespace PVJPEG::impl

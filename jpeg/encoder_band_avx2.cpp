@@ -96,18 +96,18 @@ KV_BAND void Put(Coder& coder, uint32_t code, uint32_t size)
     coder.free = left + 64;
 }
 
-KV_BAND void CodeBlock(const int16_t* samples, const QuantizerTable& quantizer, const HuffmanEncodeTable& dc,
-                       const HuffmanEncodeTable& ac, int16_t& predictor, Coder& coder)
+// Transforms and quantises one block into scratch (horizontal frequency u's
+// eight vertical frequencies at 8u) and returns the flags of its non-zero
+// coefficients in zigzag order.
+KV_BAND uint64_t TransformBlock(const int16_t* samples, const QuantizerTable& quantizer, int16_t scratch[64])
 {
     __m256i pairs[4];
     ForwardDCTQuantizePairs(samples, quantizer, pairs);
-    alignas(32) int16_t scratch[64];
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j)
         _mm256_store_si256(reinterpret_cast<__m256i*>(scratch + 16 * j), pairs[j]);
 
-    // Flags of the non-zero coefficients, in zigzag order. Each piece is
-    // copied to both halves so that the in-half byte shuffles can reach it.
+    // Each piece is copied to both halves so that the in-half byte shuffles can reach it.
     __m256i low = _mm256_packs_epi16(pairs[0], pairs[1]), high = _mm256_packs_epi16(pairs[2], pairs[3]);
     const __m256i pieces[4] = {_mm256_permute2x128_si256(low, low, 0x00), _mm256_permute2x128_si256(low, low, 0x11),
                                _mm256_permute2x128_si256(high, high, 0x00),
@@ -125,18 +125,52 @@ KV_BAND void CodeBlock(const int16_t* samples, const QuantizerTable& quantizer, 
         uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(gathered, zero)));
         zeros |= uint64_t{bits} << (32 * z);
     }
+    return ~zeros;
+}
 
+// Writes each symbol's code with its magnitude bits.
+struct CodeSink {
+    const HuffmanEncodeTable* dc;
+    const HuffmanEncodeTable* ac;
+    Coder* coder;
+};
+KV_BAND void EmitDC(CodeSink& sink, uint32_t size, uint32_t bits)
+{
+    Put(*sink.coder, (uint32_t{sink.dc->EHUFCO[size]} << size) | bits, sink.dc->EHUFSI[size] + size);
+}
+KV_BAND void EmitAC(CodeSink& sink, uint32_t symbol, uint32_t size, uint32_t bits)
+{
+    Put(*sink.coder, (uint32_t{sink.ac->EHUFCO[symbol]} << size) | bits, sink.ac->EHUFSI[symbol] + size);
+}
+
+// Counts the symbols instead.
+struct CountSink {
+    uint32_t* dc;
+    uint32_t* ac;
+};
+KV_BAND void EmitDC(CountSink& sink, uint32_t size, uint32_t)
+{
+    ++sink.dc[size];
+}
+KV_BAND void EmitAC(CountSink& sink, uint32_t symbol, uint32_t, uint32_t)
+{
+    ++sink.ac[symbol];
+}
+
+// Sequential symbols of a block (DC difference, run/size, ZRL, EOB).
+template <class Sink>
+KV_BAND void WalkBlock(const int16_t scratch[64], uint64_t nonzero, int16_t& predictor, Sink& sink)
+{
     int32_t difference = static_cast<int16_t>(scratch[0] - predictor);
     predictor = scratch[0];
     {
         uint32_t sign = static_cast<uint32_t>(difference >> 31);
         uint32_t magnitude = (static_cast<uint32_t>(difference) ^ sign) - sign;
         uint32_t size = 32 - _lzcnt_u32(magnitude);
-        uint32_t bits = _bzhi_u32(static_cast<uint32_t>(difference) + sign, size);
-        Put(coder, (uint32_t{dc.EHUFCO[size]} << size) | bits, dc.EHUFSI[size] + size);
+        EmitDC(sink, size, _bzhi_u32(static_cast<uint32_t>(difference) + sign, size));
     }
 
-    uint64_t mask = ~zeros & ~uint64_t{1};
+    uint64_t mask = nonzero & ~uint64_t{1};
     uint32_t last = 0;
     while (mask) {
         uint32_t k = static_cast<uint32_t>(_tzcnt_u64(mask));
@@ -144,17 +178,15 @@ KV_BAND void CodeBlock(const int16_t* samples, const QuantizerTable& quantizer, 
         uint32_t run = k - last - 1;
         last = k;
         for (; run > 15; run -= 16)
-            Put(coder, ac.EHUFCO[0xF0], ac.EHUFSI[0xF0]);
+            EmitAC(sink, 0xF0, 0, 0);
         int32_t value = scratch[kScratchZigzag.index[k]];
         uint32_t sign = static_cast<uint32_t>(value >> 31);
         uint32_t magnitude = (static_cast<uint32_t>(value) ^ sign) - sign;
         uint32_t size = 32 - _lzcnt_u32(magnitude);
-        uint32_t bits = _bzhi_u32(static_cast<uint32_t>(value) + sign, size);
-        uint32_t symbol = run << 4 | size;
-        Put(coder, (uint32_t{ac.EHUFCO[symbol]} << size) | bits, ac.EHUFSI[symbol] + size);
+        EmitAC(sink, run << 4 | size, size, _bzhi_u32(static_cast<uint32_t>(value) + sign, size));
     }
     if (last != 63)
-        Put(coder, ac.EHUFCO[0x00], ac.EHUFSI[0x00]);
+        EmitAC(sink, 0x00, 0, 0);
 }
 
 bool ProcessorHasBitInstructions()
@@ -189,7 +221,10 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void TransformAndEncodeBandAVX2(c
                     coder.cursor = stream.Cursor();
                     limit = coder.cursor + stream.Room();
                 }
-                CodeBlock(block, *band.quantizers[c], *band.dc[c], *band.ac[c], band.predictors[c], coder);
+                alignas(32) int16_t scratch[64];
+                uint64_t nonzero = TransformBlock(block, *band.quantizers[c], scratch);
+                CodeSink sink{band.dc[c], band.ac[c], &coder};
+                WalkBlock(scratch, nonzero, band.predictors[c], sink);
             }
         }
     }
@@ -209,6 +244,25 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void TransformAndEncodeBandAVX2(c
     writer.SetPending(coder.buffer, pending);
 }
 
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void
+TransformAndCountBandAVX2(const SequentialBand& band, uint32_t* const dcCounts[4], uint32_t* const acCounts[4])
+{
+    for (uint32_t mcu = 0; mcu < band.mcuCount; ++mcu) {
+        for (uint32_t c = 0; c < band.componentCount; ++c) {
+            uint32_t perMcu = band.blocksPerMcu[c];
+            const int16_t* block = band.planes[c] + size_t{mcu} * perMcu * 64;
+            CountSink sink{dcCounts[c], acCounts[c]};
+            for (uint32_t b = 0; b < perMcu; ++b, block += 64) {
+                alignas(32) int16_t scratch[64];
+                uint64_t nonzero = TransformBlock(block, *band.quantizers[c], scratch);
+                if (mcu == 0 && b == 0)
+                    band.predictors[c] = scratch[0];  // the run's start has no neighbour counted
+                WalkBlock(scratch, nonzero, band.predictors[c], sink);
+            }
+        }
+    }
+}
+
 #undef KV_BAND
 
 }  // namespace PVJPEG::impl
@@ -223,6 +277,8 @@ bool BandCoderAVX2Usable()
 }
 
 void TransformAndEncodeBandAVX2(const SequentialBand&, BitWriter&) {}
+
+void TransformAndCountBandAVX2(const SequentialBand&, uint32_t* const[4], uint32_t* const[4]) {}
 
 }  // namespace PVJPEG::impl
 

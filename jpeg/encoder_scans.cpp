@@ -263,12 +263,34 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
     uint32_t bandHeight = 8u * m_maxV;
 
     int16_t predictors[4] = {};
+    // The fused passes transform with their own copy of the AVX2 transform.
+    bool fused = m_transform == ForwardDCTQuantizeAVX2 && BandCoderAVX2Usable();
+    SequentialBand coding{};
+    uint32_t* dcCounts[4] = {};
+    uint32_t* acCounts[4] = {};
+    for (uint8_t c = 0; c < m_componentCount; ++c) {
+        coding.planes[c] = out[c];
+        coding.blocksPerMcu[c] = uint32_t{m_components[c].h} * m_components[c].v;
+        coding.quantizers[c] = &m_quantizers[m_components[c].tableSelector];
+        coding.dc[c] = emitters[c].dc;
+        coding.ac[c] = emitters[c].ac;
+        dcCounts[c] = counters[c].dc->FREQ;
+        acCounts[c] = counters[c].ac->FREQ;
+    }
+    coding.predictors = predictors;
+    coding.componentCount = m_componentCount;
+
+    coding.mcuCount = sampledMcus;
     for (uint32_t band = 0; band < m_mcuRows; ++band) {
         PVJPEGImageContent content;
         if (int32_t status = RequestBand(band * bandHeight, content))
             return status;
         uint32_t first = static_cast<uint32_t>(uint64_t{band} * sampledMcus % (m_mcusPerRow - sampledMcus + 1));
         m_converter->Convert(content, band * bandHeight, first, 1, sampledMcus, out);
+        if (fused) {
+            TransformAndCountBandAVX2(coding, dcCounts, acCounts);
+            continue;
+        }
         for (uint32_t mcu = 0; mcu < sampledMcus; ++mcu) {
             for (uint8_t c = 0; c < m_componentCount; ++c) {
                 uint32_t perMcu = uint32_t{m_components[c].h} * m_components[c].v;
@@ -289,18 +311,6 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
     WriteScanHeader(scan);
 
     std::fill(std::begin(predictors), std::end(predictors), int16_t{0});
-    // The fused coder transforms with its own copy of the AVX2 transform.
-    bool fused = m_transform == ForwardDCTQuantizeAVX2 && BandCoderAVX2Usable();
-    SequentialBand coding{};
-    for (uint8_t c = 0; c < m_componentCount; ++c) {
-        coding.planes[c] = out[c];
-        coding.blocksPerMcu[c] = uint32_t{m_components[c].h} * m_components[c].v;
-        coding.quantizers[c] = &m_quantizers[m_components[c].tableSelector];
-        coding.dc[c] = emitters[c].dc;
-        coding.ac[c] = emitters[c].ac;
-    }
-    coding.predictors = predictors;
-    coding.componentCount = m_componentCount;
     coding.mcuCount = m_mcusPerRow;
     for (uint32_t band = 0; band < m_mcuRows; ++band) {
         PVJPEGImageContent content;
