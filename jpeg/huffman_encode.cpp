@@ -90,9 +90,9 @@ constexpr int kMaxMergedLength = 256;
 // reserved point from the longest length so the all-ones code stays unused.
 // The figure stops at 32 bits; crafted counts (a rotated file's coefficients
 // follow its author) can make longer codes, so every merged length is taken.
-void LimitCodeLengths(uint16_t bits[kMaxMergedLength + 1])
+void LimitCodeLengths(uint16_t bits[kMaxMergedLength + 1], uint32_t longest)
 {
-    for (int i = kMaxMergedLength; i > 16; --i) {
+    for (int i = static_cast<int>(longest); i > 16; --i) {
         while (bits[i] > 0) {
             int j = i - 2;
             while (j > 0 && bits[j] == 0)
@@ -116,29 +116,35 @@ void HuffmanEncodeTable::Optimize()
 {
     FindCodeSizes(FREQ, CODESIZE, OTHERS);
 
+    // Counts by code size; size 0 (no code) is counted too and then ignored.
     uint16_t bits[kMaxMergedLength + 1] = {};
-    for (int i = 0; i < 257; ++i)
-        if (CODESIZE[i])
-            ++bits[CODESIZE[i]];
-    LimitCodeLengths(bits);
-    std::memcpy(BITS, bits, sizeof(BITS));  // nothing is longer than 16 bits now
-
+    uint32_t longest = 0;
+    for (int i = 0; i < 257; ++i) {
+        ++bits[CODESIZE[i]];
+        longest = std::max<uint32_t>(longest, CODESIZE[i]);
+    }
     // Figure K.4: symbols by code size, then value (the reserved point is last
-    // of its size and falls away with the code removed above).
-    // Placed by counting: each size's symbols start after those of the shorter sizes.
-    uint16_t start[kMaxMergedLength + 2] = {};
+    // of its size and falls away with the code removed below).
+    // Placed by counting: each size's symbols start after those of the shorter
+    // sizes; the symbols without a code go past the end of the list.
+    uint16_t start[kMaxMergedLength + 1];
+    start[0] = 257;
+    uint16_t next = 0;
+    for (uint32_t size = 1; size <= longest; ++size) {
+        start[size] = next;
+        next = static_cast<uint16_t>(next + bits[size]);
+    }
+    uint8_t values[257 + 257];
     for (int symbol = 0; symbol < 256; ++symbol)
-        if (CODESIZE[symbol])
-            ++start[CODESIZE[symbol] + 1];
-    for (int size = 1; size <= kMaxMergedLength; ++size)
-        start[size + 1] = static_cast<uint16_t>(start[size + 1] + start[size]);
-    for (int symbol = 0; symbol < 256; ++symbol)
-        if (CODESIZE[symbol])
-            HUFFVAL[start[CODESIZE[symbol]]++] = static_cast<uint8_t>(symbol);
+        values[start[CODESIZE[symbol]]++] = static_cast<uint8_t>(symbol);
+    bits[0] = 0;
+    LimitCodeLengths(bits, longest);
+    std::memcpy(BITS, bits, sizeof(BITS));  // nothing is longer than 16 bits now
     uint32_t limited = 0;
     for (int i = 1; i <= 16; ++i)
         limited += BITS[i];
     codeCount = static_cast<uint16_t>(limited);
+    std::memcpy(HUFFVAL, values, limited);
 
     // C.1: the list of code sizes.
     uint32_t k = 0;
