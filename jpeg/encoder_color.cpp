@@ -341,9 +341,9 @@ KV_COLOR_AVX2 void StoreHalves(int16_t* low, int16_t* high, __m256i v)
 // Two neighbouring MCUs of the 4:2:0 layout, two image rows of 32 pixels;
 // outputs as for SubsampledPairSSSE3, the second MCU's 256 luma and 64 chroma
 // samples after the first's.
-__attribute__((target("avx2"))) void SubsampledPairAVX2(const uint8_t* top, const uint8_t* bottom,
-                                                        const Interleaved& layout, int16_t* luma, int16_t* cb,
-                                                        int16_t* cr)
+__attribute__((target("avx2"), always_inline)) inline void SubsampledPairAVX2(const uint8_t* top, const uint8_t* bottom,
+                                                                              const Interleaved& layout, int16_t* luma,
+                                                                              int16_t* cb, int16_t* cr)
 {
     __m256i upper[3], lower[3];
     LoadChannels256(top, layout, upper);
@@ -369,8 +369,8 @@ __attribute__((target("avx2"))) void SubsampledPairAVX2(const uint8_t* top, cons
 
 // Four neighbouring MCUs at full resolution, one row of 32 pixels: row y of
 // each MCU's block, the MCUs' blocks 64 samples apart.
-__attribute__((target("avx2"))) void FullQuadAVX2(const uint8_t* pixels, const Interleaved& layout, int16_t* y,
-                                                  int16_t* cb, int16_t* cr)
+__attribute__((target("avx2"), always_inline)) inline void
+FullQuadAVX2(const uint8_t* pixels, const Interleaved& layout, int16_t* y, int16_t* cb, int16_t* cr)
 {
     __m256i c[3];
     LoadChannels256(pixels, layout, c);
@@ -385,6 +385,36 @@ __attribute__((target("avx2"))) void FullQuadAVX2(const uint8_t* pixels, const I
         StoreHalves(cb + first, cb + third, Combine256(r, g, b, -43, -85, 128, 0));
         StoreHalves(cr + first, cr + third, Combine256(r, g, b, 128, -107, -21, 0));
     }
+}
+
+// Runs of neighbouring MCUs, `groups` of the routines above one after another.
+__attribute__((target("avx2"))) void SubsampledRunAVX2(const uint8_t* top, const uint8_t* bottom,
+                                                       const Interleaved& layout, uint32_t groups, int16_t* luma,
+                                                       int16_t* cb, int16_t* cr)
+{
+    size_t bytes = size_t{32} * layout.step;
+    for (uint32_t g = 0; g < groups; ++g)
+        SubsampledPairAVX2(top + g * bytes, bottom + g * bytes, layout, luma + g * 512, cb + g * 128, cr + g * 128);
+}
+
+__attribute__((target("avx2"))) void FullRunAVX2(const uint8_t* pixels, const Interleaved& layout, uint32_t groups,
+                                                 int16_t* y, int16_t* cb, int16_t* cr)
+{
+    size_t bytes = size_t{32} * layout.step;
+    for (uint32_t g = 0; g < groups; ++g)
+        FullQuadAVX2(pixels + g * bytes, layout, y + g * 256, cb + g * 256, cr + g * 256);
+}
+
+// How many groups of `group` neighbouring MCUs (mcuWidth pixels each) from
+// firstMcu on the wide routines may read whole, at most mcuCount MCUs.
+uint32_t WideGroups(const Interleaved& layout, uint32_t firstMcu, uint32_t mcuCount, uint32_t mcuWidth, uint32_t group,
+                    uint32_t width)
+{
+    uint32_t groups = 0;
+    while ((groups + 1) * group <= mcuCount &&
+           WholeRun(layout, (firstMcu + groups * group) * mcuWidth, group * mcuWidth, width))
+        ++groups;
+    return groups;
 }
 #endif
 
@@ -442,6 +472,7 @@ void ColorConverterRGB::ConvertFull(const PVJPEGImageContent& content, uint32_t 
     Interleaved layout = vector ? FindInterleaved(content) : Interleaved{};
     // Neighbouring MCUs four at a time where the columns are contiguous.
     bool wide = layout.usable && mcuStep == 1 && ActiveEncoderPath() >= EncoderPath::kAVX2;
+    uint32_t wideGroups = wide ? WideGroups(layout, firstMcu, mcuCount, 8, 4, m_layout.width) : 0;
 #endif
     Group group;
     for (uint32_t y = 0; y < 8; ++y) {
@@ -449,16 +480,19 @@ void ColorConverterRGB::ConvertFull(const PVJPEGImageContent& content, uint32_t 
         const uint8_t* red = content.planes[0] + row;
         const uint8_t* green = content.planes[1] + row;
         const uint8_t* blue = content.planes[2] + row;
-        for (uint32_t j = 0; j < mcuCount; ++j) {
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        if (wideGroups) {
+            size_t base = y * 8u;
+            FullRunAVX2(red + layout.base + columns[size_t{firstMcu} * 8u], layout, wideGroups, out[0] + base,
+                        out[1] + base, out[2] + base);
+            j = wideGroups * 4;
+        }
+#endif
+        for (; j < mcuCount; ++j) {
             uint32_t mcu = firstMcu + j * mcuStep;
             size_t base = size_t{j} * 64u + y * 8u;
 #if defined(__SSE2__)
-            if (wide && j + 4 <= mcuCount && WholeRun(layout, mcu * 8u, 32, m_layout.width)) {
-                FullQuadAVX2(red + layout.base + columns[size_t{mcu} * 8u], layout, out[0] + base, out[1] + base,
-                             out[2] + base);
-                j += 3;
-                continue;
-            }
             if (WholeRun(layout, mcu * 8u, 8, m_layout.width)) {
                 FullGroupSSSE3(red + layout.base + columns[size_t{mcu} * 8u], layout, out[0] + base, out[1] + base,
                                out[2] + base);
@@ -482,6 +516,7 @@ void ColorConverterRGB::ConvertSubsampled(const PVJPEGImageContent& content, uin
     Interleaved layout = vector ? FindInterleaved(content) : Interleaved{};
     // Neighbouring MCUs two at a time where the columns are contiguous.
     bool wide = layout.usable && mcuStep == 1 && ActiveEncoderPath() >= EncoderPath::kAVX2;
+    uint32_t wideGroups = wide ? WideGroups(layout, firstMcu, mcuCount, 16, 2, m_layout.width) : 0;
 #endif
     Group top[2], bottom[2], average;
     for (uint32_t y = 0; y < 16; y += 2) {
@@ -495,17 +530,19 @@ void ColorConverterRGB::ConvertSubsampled(const PVJPEGImageContent& content, uin
         const uint8_t* blue1 = content.planes[2] + row1;
         // Block row of the two luma rows inside the MCU's upper or lower blocks.
         uint32_t lumaRow = (y >> 3) * 2 * 64 + (y & 7) * 8;
-        for (uint32_t j = 0; j < mcuCount; ++j) {
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        if (wideGroups) {
+            const ptrdiff_t* column = columns + size_t{firstMcu} * 16u;
+            SubsampledRunAVX2(red0 + layout.base + column[0], red1 + layout.base + column[0], layout, wideGroups,
+                              out[0] + lumaRow, out[1] + (y >> 1) * 8u, out[2] + (y >> 1) * 8u);
+            j = wideGroups * 2;
+        }
+#endif
+        for (; j < mcuCount; ++j) {
             uint32_t mcu = firstMcu + j * mcuStep;
             const ptrdiff_t* column = columns + size_t{mcu} * 16u;
 #if defined(__SSE2__)
-            if (wide && j + 2 <= mcuCount && WholeRun(layout, mcu * 16u, 32, m_layout.width)) {
-                size_t chroma = size_t{j} * 64u + (y >> 1) * 8u;
-                SubsampledPairAVX2(red0 + layout.base + column[0], red1 + layout.base + column[0], layout,
-                                   out[0] + size_t{j} * 256u + lumaRow, out[1] + chroma, out[2] + chroma);
-                ++j;
-                continue;
-            }
             if (WholeRun(layout, mcu * 16u, 16, m_layout.width)) {
                 size_t chroma = size_t{j} * 64u + (y >> 1) * 8u;
                 SubsampledPairSSSE3(red0 + layout.base + column[0], red1 + layout.base + column[0], layout,
