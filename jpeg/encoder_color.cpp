@@ -289,12 +289,19 @@ __attribute__((target("ssse3"))) void FullGroupSSSE3(const uint8_t* pixels, cons
 
 #define KV_COLOR_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
+// The factors pass through an empty asm so that they stay multiplications:
+// the compiler's shift-and-add forms of them take more instructions.
+KV_COLOR_AVX2 __m256i Factor256(int16_t factor)
+{
+    __m256i value = _mm256_set1_epi16(factor);
+    asm("" : "+x"(value));
+    return value;
+}
+
 KV_COLOR_AVX2 __m256i Combine256(__m256i r, __m256i g, __m256i b, int16_t kr, int16_t kg, int16_t kb, int16_t add)
 {
-    __m256i sum =
-        _mm256_add_epi16(_mm256_mullo_epi16(r, _mm256_set1_epi16(kr)), _mm256_mullo_epi16(g, _mm256_set1_epi16(kg)));
-    return _mm256_add_epi16(_mm256_add_epi16(sum, _mm256_mullo_epi16(b, _mm256_set1_epi16(kb))),
-                            _mm256_set1_epi16(add));
+    __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(r, Factor256(kr)), _mm256_mullo_epi16(g, Factor256(kg)));
+    return _mm256_add_epi16(_mm256_add_epi16(sum, _mm256_mullo_epi16(b, Factor256(kb))), _mm256_set1_epi16(add));
 }
 
 // Two runs of 16 interleaved pixels, the second 16 pixels after the first:
