@@ -20,8 +20,9 @@ namespace {
 
 #define KV_BAND __attribute__((target("avx2,bmi,bmi2,lzcnt"), always_inline)) inline
 
-// Zigzag position -> index of the coefficient in the scratch block, which holds
-// horizontal frequency u's eight vertical frequencies at 8u to 8u + 7.
+// Zigzag position -> index of the coefficient in the scratch block, which
+// holds the transform's pairs one after another: coefficient (v, u) at
+// 16 (u / 2) + 8 (v / 4) + 4 (u % 2) + v % 4.
 struct ScratchZigzag {
     uint8_t index[64];
 };
@@ -30,16 +31,18 @@ constexpr ScratchZigzag MakeScratchZigzag()
     ScratchZigzag table{};
     for (int k = 0; k < 64; ++k) {
         int n = kZigzagToNatural[k];
-        table.index[k] = static_cast<uint8_t>((n & 7) * 8 + (n >> 3));
+        int u = n & 7, v = n >> 3;
+        table.index[k] = static_cast<uint8_t>(16 * (u >> 1) + 8 * (v >> 2) + 4 * (u & 1) + (v & 3));
     }
     return table;
 }
 constexpr ScratchZigzag kScratchZigzag = MakeScratchZigzag();
 
-// The coefficients saturated to bytes sit in four 16-byte pieces: piece 0
-// holds horizontal frequencies 0 and 2, piece 1 1 and 3, piece 2 4 and 6,
-// piece 3 5 and 7 (eight vertical frequencies each). mask[z][s] picks, for
-// zigzag positions 32z to 32z + 31, the bytes that piece s holds; 0x80 gives zero.
+// The coefficients saturated to bytes sit in four 16-byte pieces: pieces 0
+// and 1 hold horizontal frequencies 0 to 3, pieces 2 and 3 4 to 7, the even
+// pieces vertical frequencies 0 to 3 and the odd ones 4 to 7, four bytes per
+// horizontal frequency. mask[z][s] picks, for zigzag positions 32z to
+// 32z + 31, the bytes that piece s holds; 0x80 gives zero.
 struct FlagShuffles {
     uint8_t mask[2][4][32];
 };
@@ -51,8 +54,8 @@ constexpr FlagShuffles MakeFlagShuffles()
             for (int p = 0; p < 32; ++p) {
                 int n = kZigzagToNatural[32 * z + p];
                 int u = n & 7, v = n >> 3;
-                int piece = (u >> 2) * 2 + (u & 1);
-                int byte = ((u >> 1) & 1) * 8 + v;
+                int piece = (u >> 2) * 2 + (v >> 2);
+                int byte = (u & 3) * 4 + (v & 3);
                 table.mask[z][s][p] = piece == s ? static_cast<uint8_t>(byte) : uint8_t{0x80};
             }
     return table;
@@ -96,9 +99,9 @@ KV_BAND void Put(Coder& coder, uint32_t code, uint32_t size)
     coder.free = left + 64;
 }
 
-// Transforms and quantises one block into scratch (horizontal frequency u's
-// eight vertical frequencies at 8u) and returns the flags of its non-zero
-// coefficients in zigzag order.
+// Transforms and quantises one block into scratch (laid out as above, the DC
+// coefficient first) and returns the flags of its non-zero coefficients in
+// zigzag order.
 KV_BAND uint64_t TransformBlock(const int16_t* samples, const QuantizerTable& quantizer, int16_t scratch[64])
 {
     __m256i pairs[4];

@@ -60,8 +60,10 @@ __attribute__((target("avx2"))) void ForwardDCTQuantizeAVX2(int16_t block[64], c
     __m128i quantized[8];
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
-        quantized[2 * j] = _mm256_castsi256_si128(pairs[j]);
-        quantized[2 * j + 1] = _mm256_extracti128_si256(pairs[j], 1);
+        // Each frequency's eight rows together.
+        __m256i pair = _mm256_permute4x64_epi64(pairs[j], 0xD8);
+        quantized[2 * j] = _mm256_castsi256_si128(pair);
+        quantized[2 * j + 1] = _mm256_extracti128_si256(pair, 1);
     }
     // Zigzag order by shuffles, which keeps the values in registers.
 #pragma GCC unroll 8

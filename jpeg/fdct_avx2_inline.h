@@ -66,8 +66,9 @@ KV_FDCT_AVX2 void FdctTranspose8(const __m256i in[8], __m256i out[8])
 }
 
 // Transforms and quantises one block of samples (row-major). pairs[j] holds
-// the quantised coefficients of horizontal frequencies 2j (low half) and
-// 2j + 1 (high half), each as eight 16-bit values for vertical frequencies 0 to 7.
+// the quantised coefficients of horizontal frequencies 2j and 2j + 1 as
+// 16-bit values: in its low half vertical frequencies 0 to 3 of 2j, then of
+// 2j + 1; in its high half frequencies 4 to 7 of each.
 KV_FDCT_AVX2 void ForwardDCTQuantizePairs(const int16_t* block, const QuantizerTable& table, __m256i pairs[4])
 {
     // Vertical pass: one vector per row, eight columns wide.
@@ -88,8 +89,7 @@ KV_FDCT_AVX2 void ForwardDCTQuantizePairs(const int16_t* block, const QuantizerT
         __m256i m1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.multipliersTransposed + u * 8 + 8));
         __m256i q0 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(FdctDescale(out[u]), m0), bias), 16);
         __m256i q1 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(FdctDescale(out[u + 1]), m1), bias), 16);
-        // packs works per 128-bit half; the permute puts each frequency's eight rows together.
-        pairs[u / 2] = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
+        pairs[u / 2] = _mm256_packs_epi32(q0, q1);
     }
 }
 
