@@ -6,6 +6,7 @@
 
 #if defined(__x86_64__)
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstring>
@@ -192,10 +193,13 @@ KV_BAND void WalkBlock(const int16_t scratch[64], uint64_t nonzero, int16_t& pre
         EmitAC(sink, 0x00, 0, 0);
 }
 
+// BMI1 and BMI2 (leaf 7, EBX bits 3 and 8) and LZCNT (leaf 0x80000001, ECX bit 5).
 bool ProcessorHasBitInstructions()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b >> 3 & 1) || !(b >> 8 & 1))
+        return false;
+    return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c >> 5 & 1);
 }
 
 }  // namespace
