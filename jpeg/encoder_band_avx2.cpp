@@ -1,7 +1,7 @@
-// AVX2 coding pass of the sampled mode: each block is transformed and
-// quantised into registers, its non-zero coefficients found in zigzag order
-// by byte shuffles of their flags, and its codes put through a 64-bit bit
-// buffer that writes eight bytes at a time.
+// AVX2 passes of the sampled mode: each block is transformed and quantised
+// into registers, its non-zero coefficients found in zigzag order by byte
+// shuffles of their flags, and its symbols counted or its codes put through a
+// 64-bit bit buffer that writes eight bytes at a time.
 #include "jpeg/encoder_band.h"
 
 #if defined(__x86_64__)
@@ -22,8 +22,8 @@ namespace {
 #define KV_BAND __attribute__((target("avx2,bmi,bmi2,lzcnt"), always_inline)) inline
 
 // Zigzag position -> index of the coefficient in the scratch block, which
-// holds the transform's pairs one after another: coefficient (v, u) at
-// 16 (u / 2) + 8 (v / 4) + 4 (u % 2) + v % 4.
+// holds the transform's pairs one after another: the coefficient of vertical
+// frequency v and horizontal frequency u at 16 (u / 2) + 8 (v / 4) + 4 (u % 2) + v % 4.
 struct ScratchZigzag {
     uint8_t index[64];
 };
