@@ -17,10 +17,19 @@ KV_FDCT_AVX2 __m256i FdctDescale(__m256i x)
     return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(127)), 8);
 }
 
+// The constants pass through an empty asm so that their products stay
+// multiplications: the compiler's shift-and-add forms take more instructions.
+KV_FDCT_AVX2 __m256i FdctConstant(int32_t value)
+{
+    __m256i constant = _mm256_set1_epi32(value);
+    asm("" : "+x"(constant));
+    return constant;
+}
+
 KV_FDCT_AVX2 void FdctButterfly(const __m256i x[8], __m256i out[8])
 {
-    const __m256i c181 = _mm256_set1_epi32(181), c98 = _mm256_set1_epi32(98);
-    const __m256i c139 = _mm256_set1_epi32(139), c334 = _mm256_set1_epi32(334);
+    const __m256i c181 = FdctConstant(181), c98 = FdctConstant(98);
+    const __m256i c139 = FdctConstant(139), c334 = FdctConstant(334);
     __m256i t0 = _mm256_add_epi32(x[0], x[7]), t7 = _mm256_sub_epi32(x[0], x[7]);
     __m256i t1 = _mm256_add_epi32(x[1], x[6]), t6 = _mm256_sub_epi32(x[1], x[6]);
     __m256i t2 = _mm256_add_epi32(x[2], x[5]), t5 = _mm256_sub_epi32(x[2], x[5]);
