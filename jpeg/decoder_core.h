@@ -31,9 +31,14 @@ struct HuffmanTable {
     bool runReady;
     // The whole symbols (code and extra bits) within the next kRunBits bits, for passing over
     // AC coefficients several at a time: bits taken | positions advanced << 4, kRunEndsBlock
-    // when they finish with the end of block; 0 when no whole symbol fits.
+    // when they finish with the end of block, and above kRunEndsShift one bit per offset where
+    // one of them ends (but a final end of block), so that the buffer can be refilled where a
+    // symbol at a time would have. kRunNone (taken 0, advanced past any block) when no whole
+    // symbol fits.
     static constexpr int kRunBits = 12;
-    static constexpr uint16_t kRunEndsBlock = 1u << 15;
+    static constexpr uint32_t kRunEndsBlock = 1u << 12;
+    static constexpr int kRunEndsShift = 16;
+    static constexpr uint32_t kRunNone = 255u << 4;
     // Left-justified 16-bit code that follows the last code of each length (0: none).
     uint32_t limit[18];
     int32_t offset[17];  // symbol index = offset[L] + (code >> (16 - L))
@@ -168,7 +173,7 @@ public:
     QuantTable fQuant[4]{};
     HuffmanTable fDC[4]{};
     HuffmanTable fAC[4]{};
-    Buffer<uint16_t> fRunTables[4];  // per AC table, 1 << kRunBits entries, made when needed
+    Buffer<uint32_t> fRunTables[4];  // per AC table, 1 << kRunBits entries, made when needed
     uint32_t fScanCount = 0;
 
     // Output

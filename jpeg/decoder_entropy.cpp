@@ -149,7 +149,7 @@ template <bool kDCOnly, bool kRuns>
         return -1;
     const HuffmanTable& dc = fDC[component.dcTable];
     const HuffmanTable& ac = fAC[component.acTable];
-    const uint16_t* const lookRun = kRuns ? fRunTables[component.acTable].get() : nullptr;
+    const uint32_t* const lookRun = kRuns ? fRunTables[component.acTable].get() : nullptr;
 
     if (r.count < 32)
         Refill(r);
@@ -168,18 +168,25 @@ template <bool kDCOnly, bool kRuns>
         if (r.count < 32)
             Refill(r);
         if (kDCOnly && kRuns) {
-            // Several whole symbols at once while they stay within the block; an end of block
-            // among them only when a position is left for it (a block filled up to 63 has none).
-            // Only while no refill falls among them, so that the input is read exactly as the
-            // symbol-by-symbol path reads it (where a restart marker is looked for depends on it).
+            // Several whole symbols at once while they stay within the block (an end of block
+            // among them only when a position is left for it). The buffer is refilled at the
+            // first symbol among them that starts with fewer than 32 bits held, as a symbol at
+            // a time would: where a restart marker is looked for depends on what was read.
             const uint32_t run = lookRun[r.bits >> (64 - HuffmanTable::kRunBits)];
-            const int32_t advanced = (run >> 4) & 0x7FF, taken = run & 15;
-            if (taken && k + advanced + static_cast<int32_t>(run >> 15) <= 64 && r.count - taken >= 32) {
-                r.Consume(taken);
-                if (advanced) {
-                    k += advanced;
-                    written = k;
+            const int32_t advanced = (run >> 4) & 255;
+            if (k + advanced <= 63) {
+                const int32_t taken = run & 15, from = r.count - 31;
+                const uint64_t refillAt = uint64_t{run >> HuffmanTable::kRunEndsShift} >> from;
+                if (refillAt) {
+                    const int32_t first = from + __builtin_ctzll(refillAt);
+                    r.Consume(first);
+                    Refill(r);
+                    r.Consume(taken - first);
+                } else {
+                    r.Consume(taken);
                 }
+                k += advanced;
+                written = k;
                 if (run & HuffmanTable::kRunEndsBlock)
                     break;
                 continue;
@@ -399,7 +406,7 @@ bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t*
         for (int s = 0; runs && s < fScan.count; ++s) {
             const uint8_t id = fScan.components[s].acTable;
             if (!fRunTables[id])
-                fRunTables[id] = AllocateBuffer<uint16_t>(1u << HuffmanTable::kRunBits);
+                fRunTables[id] = AllocateBuffer<uint32_t>(1u << HuffmanTable::kRunBits);
             if (!fRunTables[id])
                 runs = false;  // no memory: symbol by symbol
             else if (!fAC[id].runReady)

@@ -60,12 +60,12 @@ bool BuildHuffmanTable(HuffmanTable& t, const uint8_t* counts, const uint8_t* sy
     return true;
 }
 
-void BuildRunTable(HuffmanTable& t, uint16_t* lookRun)
+void BuildRunTable(HuffmanTable& t, uint32_t* lookRun)
 {
     constexpr int K = HuffmanTable::kLookBits;
     constexpr int R = HuffmanTable::kRunBits;
     for (uint32_t w = 0; w < (1u << R); ++w) {
-        uint32_t taken = 0, advanced = 0, ends = 0;
+        uint32_t taken = 0, advanced = 0, ends = 0, boundaries = 0;
         while (taken < R) {
             const uint32_t peek = ((w << taken) & ((1u << R) - 1)) >> (R - K);
             const uint32_t skip = t.lookSkip[peek];
@@ -83,8 +83,10 @@ void BuildRunTable(HuffmanTable& t, uint16_t* lookRun)
                 break;
             taken += total;
             advanced += run + 1;
+            boundaries |= 1u << taken;
         }
-        lookRun[w] = static_cast<uint16_t>(taken | advanced << 4 | ends);
+        lookRun[w] = taken == 0 ? HuffmanTable::kRunNone
+                                : taken | advanced << 4 | ends | boundaries << HuffmanTable::kRunEndsShift;
     }
     t.runReady = true;
 }
