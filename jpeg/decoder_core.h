@@ -215,7 +215,8 @@ public:
     [[gnu::always_inline]] inline BitReader LoadReader() const;
     [[gnu::always_inline]] inline void StoreReader(const BitReader& r);
     [[gnu::always_inline]] inline void Refill(BitReader& r);
-    void RefillSlow(BitReader& r);
+    // Takes the reader by value and returns it, so that the callers' readers stay in registers.
+    [[gnu::noinline]] BitReader RefillSlow(BitReader r);
     [[gnu::always_inline]] inline uint32_t GetBits(BitReader& r, int32_t n);
     uint8_t FetchByte();
     void FillBitsSlow();

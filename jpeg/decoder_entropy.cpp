@@ -102,18 +102,18 @@ void JPEGDecoder::FillBitsSlow()
     }
 }
 
-void JPEGDecoder::RefillSlow(BitReader& r)
+BitReader JPEGDecoder::RefillSlow(BitReader r)
 {
     StoreReader(r);
     FillBitsSlow();
-    r = LoadReader();
+    return LoadReader();
 }
 
 // Tops the buffer up to at least 57 bits. Needs fewer than 57 held.
 inline void JPEGDecoder::Refill(BitReader& r)
 {
     if (!r.FillFast())
-        RefillSlow(r);
+        r = RefillSlow(r);
 }
 
 inline uint32_t JPEGDecoder::GetBits(BitReader& r, int32_t n)
