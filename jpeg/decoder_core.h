@@ -18,8 +18,8 @@ struct HuffmanTable {
     static constexpr int kLookBits = 10;
     // symbol | (length << 8); length 0: the code is longer than kLookBits.
     uint16_t look[1 << kLookBits];
-    // AC only: value << 16 | run << 8 | total length, for codes whose length plus extra bits
-    // fit the lookahead; 0 when there is no such entry.
+    // value << 16 | run << 8 | total length, for codes whose length plus extra bits fit the
+    // lookahead (DC tables: the difference, run 0); 0 when there is no such entry.
     int32_t lookAC[1 << kLookBits];
     // AC only: every code of up to kLookBits bits as (code length + size) | run << 5 |
     // code length << 11, plus kSkipFits where lookAC has the entry too; the end of block has

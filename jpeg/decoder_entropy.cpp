@@ -153,13 +153,19 @@ template <bool kDCOnly, bool kRuns>
 
     if (r.count < 32)
         Refill(r);
-    int32_t s = DecodeSymbol(r, dc);
-    if (s < 0) {
-        Record(kPVJPEGErrHuffmanTable);
-        s = 0;
+    int32_t diff = dc.lookAC[r.bits >> (64 - K)];
+    if (diff) {
+        r.Consume(diff & 0xFF);
+        diff >>= 16;
+    } else {
+        int32_t s = DecodeSymbol(r, dc);
+        if (s < 0) {
+            Record(kPVJPEGErrHuffmanTable);
+            s = 0;
+        }
+        diff = s ? Extend(static_cast<uint32_t>(r.bits >> (64 - s)), s) : 0;
+        r.Consume(s);
     }
-    const int32_t diff = s ? Extend(static_cast<uint32_t>(r.bits >> (64 - s)), s) : 0;
-    r.Consume(s);
     component.dcPredictor = static_cast<int16_t>(component.dcPredictor + diff);
     block[0] = component.dcPredictor;
     int32_t written = 1;

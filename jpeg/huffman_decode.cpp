@@ -40,7 +40,7 @@ bool BuildHuffmanTable(HuffmanTable& t, const uint8_t* counts, const uint8_t* sy
                 for (uint32_t j = 0; j < span; ++j)
                     t.lookSkip[first + j] = static_cast<uint16_t>(skip);
             }
-            if (!ac || symbol == 0 || length + s > K)
+            if ((ac && symbol == 0) || length + s > K)
                 continue;
             for (uint32_t j = 0; j < span; ++j) {
                 const int32_t bits = static_cast<int32_t>((j >> (K - length - s)) & ((1u << s) - 1));
