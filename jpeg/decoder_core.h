@@ -222,7 +222,9 @@ public:
     void FillBitsSlow();
     int32_t DecodeBlock(int16_t* block, ScanComponent& component);
     template <bool kDCOnly, bool kRuns = false>
-    [[gnu::always_inline]] inline int32_t DecodeBlockInline(BitReader& r, int16_t* block, ScanComponent& component);
+    [[gnu::always_inline]] inline int32_t DecodeBlockInline(BitReader& r, int16_t* block, ScanComponent& component,
+                                                            const HuffmanTable& dc, const HuffmanTable& ac,
+                                                            const uint32_t* lookRun);
     bool HandleRestart(bool& resynced);
     [[gnu::always_inline]] inline bool CheckTruncation(const BitReader& r);
     bool WarnTruncation();

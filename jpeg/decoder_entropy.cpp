@@ -141,15 +141,14 @@ inline bool JPEGDecoder::CheckTruncation(const BitReader& r)
 // One sequential block into natural order; the number of zig-zag positions written, or -1
 // to stop the scan.
 // kDCOnly: the AC coefficients are read past but not stored (one pixel per block).
+// dc, ac and lookRun (kRuns alone) are the component's tables.
 template <bool kDCOnly, bool kRuns>
 [[gnu::always_inline]] inline int32_t JPEGDecoder::DecodeBlockInline(BitReader& r, int16_t* block,
-                                                                     ScanComponent& component)
+                                                                     ScanComponent& component, const HuffmanTable& dc,
+                                                                     const HuffmanTable& ac, const uint32_t* lookRun)
 {
     if (fError)
         return -1;
-    const HuffmanTable& dc = fDC[component.dcTable];
-    const HuffmanTable& ac = fAC[component.acTable];
-    const uint32_t* const lookRun = kRuns ? fRunTables[component.acTable].get() : nullptr;
 
     if (r.count < 32)
         Refill(r);
@@ -259,7 +258,8 @@ template <bool kDCOnly, bool kRuns>
 int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component)
 {
     BitReader r = LoadReader();
-    const int32_t n = DecodeBlockInline<false>(r, block, component);
+    const int32_t n =
+        DecodeBlockInline<false>(r, block, component, fDC[component.dcTable], fAC[component.acTable], nullptr);
     StoreReader(r);
     return n;
 }
@@ -438,6 +438,31 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
                                     bool& stopped)
 {
     alignas(16) int16_t zigzag[64];
+    // The MCU's blocks in order with their tables, worked out once for the strip.
+    struct BlockSlot {
+        const HuffmanTable* dc;
+        const HuffmanTable* ac;
+        const uint32_t* lookRun;
+        ScanComponent* component;
+        int16_t* blocks;
+        uint32_t per, b, index;
+    };
+    BlockSlot slots[4 * 16];
+    uint32_t slotCount = 0;
+    for (int s = 0; s < fScan.count; ++s) {
+        ScanComponent& sc = fScan.components[s];
+        const FrameComponent& fc = fFrame.components[sc.index];
+        const uint32_t per = fc.h * fc.v;
+        for (uint32_t b = 0; b < per; ++b)
+            slots[slotCount++] = {&fDC[sc.dcTable],
+                                  &fAC[sc.acTable],
+                                  kRuns ? fRunTables[sc.acTable].get() : nullptr,
+                                  &sc,
+                                  componentBlocks[sc.index],
+                                  per,
+                                  b,
+                                  sc.index};
+    }
     BitReader r = LoadReader();
     for (uint32_t i = 0; i < mcuCount; ++i) {
         if (fRestartInterval != 0 && fRestartCountdown > 0) {
@@ -460,27 +485,25 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
                 return true;
             }
         }
-        for (int s = 0; s < fScan.count; ++s) {
-            ScanComponent& sc = fScan.components[s];
-            const FrameComponent& fc = fFrame.components[sc.index];
-            const uint32_t per = fc.h * fc.v;
-            for (uint32_t b = 0; b < per; ++b) {
-                int16_t* block = componentBlocks[sc.index] + (static_cast<size_t>(i) * per + b) * 64;
-                const int32_t n = DecodeBlockInline<kDCOnly, kRuns>(r, block, sc);
-                if (n < 0) {
-                    StoreReader(r);
-                    stopped = true;
-                    return false;
-                }
-                // One pixel per block takes the DC alone: neither the count of positions
-                // nor a content handler (dcOnly excludes one) needs the block.
-                if (kDCOnly)
-                    continue;
-                counts[sc.index][i * per + b] = static_cast<uint8_t>(n);
-                if (fCustomHandler) {
-                    ToZigzag(block, zigzag);
-                    fHandler->ZigzagBlock(zigzag, sc.index, 1);
-                }
+        for (uint32_t j = 0; j < slotCount; ++j) {
+            const BlockSlot& slot = slots[j];
+            const size_t at = size_t{i} * slot.per + slot.b;
+            int16_t* block = slot.blocks + at * 64;
+            const int32_t n =
+                DecodeBlockInline<kDCOnly, kRuns>(r, block, *slot.component, *slot.dc, *slot.ac, slot.lookRun);
+            if (n < 0) {
+                StoreReader(r);
+                stopped = true;
+                return false;
+            }
+            // One pixel per block takes the DC alone: neither the count of positions
+            // nor a content handler (dcOnly excludes one) needs the block.
+            if (kDCOnly)
+                continue;
+            counts[slot.index][at] = static_cast<uint8_t>(n);
+            if (fCustomHandler) {
+                ToZigzag(block, zigzag);
+                fHandler->ZigzagBlock(zigzag, slot.index, 1);
             }
         }
     }
