@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg/decoder_core.h"
 #include "tests/jpeg/decoder_test_util.h"
 
 namespace {
@@ -105,23 +106,49 @@ const Case kCases[] = {
 };
 constexpr int kCopies = 60;
 
-TEST(DecoderRefillDifferential, DamagedRestartIntervals)
+Bytes Make(const Case& c)
 {
     const std::string dir = jpegtest::FixtureDir();
-    jpegtest::Run("cd '" + dir + "' && convert-im6.q16 src.ppm -resize 300% big3.ppm");
+    jpegtest::Run("cd '" + dir + "' && test -f big3.ppm || convert-im6.q16 src.ppm -resize 300% big3.ppm");
+    jpegtest::Run("cd '" + dir + "' && " + c.command);
+    return jpegtest::ReadFile(dir + "/" + c.name);
+}
+
+std::string Hex(uint64_t v)
+{
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "0x%016llxull", static_cast<unsigned long long>(v));
+    return hex;
+}
+
+uint64_t DigestOf(const Bytes& jpeg)
+{
+    std::mt19937 random(static_cast<uint32_t>(jpeg.size()));
+    Digest digest;
+    AddReducedDecodes(jpeg, digest);
+    for (int i = 0; i < kCopies; ++i)
+        AddReducedDecodes(Damage(jpeg, random), digest);
+    return digest.h;
+}
+
+TEST(DecoderRefillDifferential, DamagedRestartIntervals)
+{
     for (const Case& c : kCases) {
-        jpegtest::Run("cd '" + dir + "' && " + c.command);
-        const Bytes jpeg = jpegtest::ReadFile(dir + "/" + c.name);
+        const Bytes jpeg = Make(c);
         ASSERT_GT(jpeg.size(), 10000u) << c.name;
-        std::mt19937 random(static_cast<uint32_t>(jpeg.size()));
-        Digest digest;
-        AddReducedDecodes(jpeg, digest);
-        for (int i = 0; i < kCopies; ++i)
-            AddReducedDecodes(Damage(jpeg, random), digest);
-        char hex[24];
-        std::snprintf(hex, sizeof hex, "0x%016llxull", static_cast<unsigned long long>(digest.h));
-        EXPECT_EQ(digest.h, c.expected) << c.name << " gives " << hex;
+        const uint64_t h = DigestOf(jpeg);
+        EXPECT_EQ(h, c.expected) << c.name << " gives " << Hex(h);
     }
+}
+
+// The entropy decoder's plain loop where the processor would take its BMI2 one.
+TEST(DecoderRefillDifferential, PlainLoopAgrees)
+{
+    const Bytes jpeg = Make(kCases[0]);
+    PVJPEG::impl::SetForceNoBMI2(true);
+    const uint64_t h = DigestOf(jpeg);
+    PVJPEG::impl::SetForceNoBMI2(false);
+    EXPECT_EQ(h, kCases[0].expected) << Hex(h);
 }
 
 }  // namespace
