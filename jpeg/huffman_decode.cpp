@@ -64,6 +64,9 @@ void BuildRunTable(HuffmanTable& t, uint32_t* lookRun)
 {
     constexpr int K = HuffmanTable::kLookBits;
     constexpr int R = HuffmanTable::kRunBits;
+    // Every symbol takes a bit at least and advances 16 positions at most: the fields cannot
+    // overflow into each other.
+    static_assert(R < 16 && R * 16 < 255 && R + HuffmanTable::kRunEndsShift < 32);
     for (uint32_t w = 0; w < (1u << R); ++w) {
         uint32_t taken = 0, advanced = 0, ends = 0, boundaries = 0;
         while (taken < R) {
