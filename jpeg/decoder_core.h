@@ -18,8 +18,8 @@ struct HuffmanTable {
     static constexpr int kLookBits = 10;
     // symbol | (length << 8); length 0: the code is longer than kLookBits.
     uint16_t look[1 << kLookBits];
-    // AC only: value << 16 | run << 8 | total length, for codes whose length plus extra bits
-    // fit the lookahead; 0 when there is no such entry.
+    // value << 16 | run << 8 | total length, for codes whose length plus extra bits fit the
+    // lookahead (DC tables: the difference, run 0); 0 when there is no such entry.
     int32_t lookAC[1 << kLookBits];
     // AC only: every code of up to kLookBits bits as (code length + size) | run << 5 |
     // code length << 11, plus kSkipFits where lookAC has the entry too; the end of block has
@@ -31,9 +31,14 @@ struct HuffmanTable {
     bool runReady;
     // The whole symbols (code and extra bits) within the next kRunBits bits, for passing over
     // AC coefficients several at a time: bits taken | positions advanced << 4, kRunEndsBlock
-    // when they finish with the end of block; 0 when no whole symbol fits.
+    // when they finish with the end of block, and above kRunEndsShift one bit per offset where
+    // one of them ends (but a final end of block), so that the buffer can be refilled where a
+    // symbol at a time would have. kRunNone (taken 0, advanced past any block) when no whole
+    // symbol fits.
     static constexpr int kRunBits = 12;
-    static constexpr uint16_t kRunEndsBlock = 1u << 15;
+    static constexpr uint32_t kRunEndsBlock = 1u << 12;
+    static constexpr int kRunEndsShift = 16;
+    static constexpr uint32_t kRunNone = 255u << 4;
     // Left-justified 16-bit code that follows the last code of each length (0: none).
     uint32_t limit[18];
     int32_t offset[17];  // symbol index = offset[L] + (code >> (16 - L))
@@ -168,7 +173,7 @@ public:
     QuantTable fQuant[4]{};
     HuffmanTable fDC[4]{};
     HuffmanTable fAC[4]{};
-    Buffer<uint16_t> fRunTables[4];  // per AC table, 1 << kRunBits entries, made when needed
+    Buffer<uint32_t> fRunTables[4];  // per AC table, 1 << kRunBits entries, made when needed
     uint32_t fScanCount = 0;
 
     // Output
@@ -210,13 +215,16 @@ public:
     [[gnu::always_inline]] inline BitReader LoadReader() const;
     [[gnu::always_inline]] inline void StoreReader(const BitReader& r);
     [[gnu::always_inline]] inline void Refill(BitReader& r);
-    void RefillSlow(BitReader& r);
+    // Takes the reader by value and returns it, so that the callers' readers stay in registers.
+    [[gnu::noinline]] BitReader RefillSlow(BitReader r);
     [[gnu::always_inline]] inline uint32_t GetBits(BitReader& r, int32_t n);
     uint8_t FetchByte();
     void FillBitsSlow();
     int32_t DecodeBlock(int16_t* block, ScanComponent& component);
     template <bool kDCOnly, bool kRuns = false>
-    [[gnu::always_inline]] inline int32_t DecodeBlockInline(BitReader& r, int16_t* block, ScanComponent& component);
+    [[gnu::always_inline]] inline int32_t DecodeBlockInline(BitReader& r, int16_t* block, ScanComponent& component,
+                                                            const HuffmanTable& dc, const HuffmanTable& ac,
+                                                            const uint32_t* lookRun);
     bool HandleRestart(bool& resynced);
     [[gnu::always_inline]] inline bool CheckTruncation(const BitReader& r);
     bool WarnTruncation();

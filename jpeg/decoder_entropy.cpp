@@ -102,18 +102,18 @@ void JPEGDecoder::FillBitsSlow()
     }
 }
 
-void JPEGDecoder::RefillSlow(BitReader& r)
+BitReader JPEGDecoder::RefillSlow(BitReader r)
 {
     StoreReader(r);
     FillBitsSlow();
-    r = LoadReader();
+    return LoadReader();
 }
 
 // Tops the buffer up to at least 57 bits. Needs fewer than 57 held.
 inline void JPEGDecoder::Refill(BitReader& r)
 {
     if (!r.FillFast())
-        RefillSlow(r);
+        r = RefillSlow(r);
 }
 
 inline uint32_t JPEGDecoder::GetBits(BitReader& r, int32_t n)
@@ -141,25 +141,30 @@ inline bool JPEGDecoder::CheckTruncation(const BitReader& r)
 // One sequential block into natural order; the number of zig-zag positions written, or -1
 // to stop the scan.
 // kDCOnly: the AC coefficients are read past but not stored (one pixel per block).
+// dc, ac and lookRun (kRuns alone) are the component's tables.
 template <bool kDCOnly, bool kRuns>
 [[gnu::always_inline]] inline int32_t JPEGDecoder::DecodeBlockInline(BitReader& r, int16_t* block,
-                                                                     ScanComponent& component)
+                                                                     ScanComponent& component, const HuffmanTable& dc,
+                                                                     const HuffmanTable& ac, const uint32_t* lookRun)
 {
     if (fError)
         return -1;
-    const HuffmanTable& dc = fDC[component.dcTable];
-    const HuffmanTable& ac = fAC[component.acTable];
-    const uint16_t* const lookRun = kRuns ? fRunTables[component.acTable].get() : nullptr;
 
     if (r.count < 32)
         Refill(r);
-    int32_t s = DecodeSymbol(r, dc);
-    if (s < 0) {
-        Record(kPVJPEGErrHuffmanTable);
-        s = 0;
+    int32_t diff = dc.lookAC[r.bits >> (64 - K)];
+    if (diff) {
+        r.Consume(diff & 0xFF);
+        diff >>= 16;
+    } else {
+        int32_t s = DecodeSymbol(r, dc);
+        if (s < 0) {
+            Record(kPVJPEGErrHuffmanTable);
+            s = 0;
+        }
+        diff = s ? Extend(static_cast<uint32_t>(r.bits >> (64 - s)), s) : 0;
+        r.Consume(s);
     }
-    const int32_t diff = s ? Extend(static_cast<uint32_t>(r.bits >> (64 - s)), s) : 0;
-    r.Consume(s);
     component.dcPredictor = static_cast<int16_t>(component.dcPredictor + diff);
     block[0] = component.dcPredictor;
     int32_t written = 1;
@@ -168,18 +173,25 @@ template <bool kDCOnly, bool kRuns>
         if (r.count < 32)
             Refill(r);
         if (kDCOnly && kRuns) {
-            // Several whole symbols at once while they stay within the block; an end of block
-            // among them only when a position is left for it (a block filled up to 63 has none).
-            // Only while no refill falls among them, so that the input is read exactly as the
-            // symbol-by-symbol path reads it (where a restart marker is looked for depends on it).
+            // Several whole symbols at once while they stay within the block (an end of block
+            // among them only when a position is left for it). The buffer is refilled at the
+            // first symbol among them that starts with fewer than 32 bits held, as a symbol at
+            // a time would: where a restart marker is looked for depends on what was read.
             const uint32_t run = lookRun[r.bits >> (64 - HuffmanTable::kRunBits)];
-            const int32_t advanced = (run >> 4) & 0x7FF, taken = run & 15;
-            if (taken && k + advanced + static_cast<int32_t>(run >> 15) <= 64 && r.count - taken >= 32) {
-                r.Consume(taken);
-                if (advanced) {
-                    k += advanced;
-                    written = k;
+            const int32_t advanced = (run >> 4) & 255;
+            if (k + advanced <= 63) {
+                const int32_t taken = run & 15, from = r.count - 31;
+                const uint64_t refillAt = uint64_t{run >> HuffmanTable::kRunEndsShift} >> from;
+                if (refillAt) {
+                    const int32_t first = from + __builtin_ctzll(refillAt);
+                    r.Consume(first);
+                    Refill(r);
+                    r.Consume(taken - first);
+                } else {
+                    r.Consume(taken);
                 }
+                k += advanced;
+                written = k;
                 if (run & HuffmanTable::kRunEndsBlock)
                     break;
                 continue;
@@ -246,7 +258,8 @@ template <bool kDCOnly, bool kRuns>
 int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component)
 {
     BitReader r = LoadReader();
-    const int32_t n = DecodeBlockInline<false>(r, block, component);
+    const int32_t n =
+        DecodeBlockInline<false>(r, block, component, fDC[component.dcTable], fAC[component.acTable], nullptr);
     StoreReader(r);
     return n;
 }
@@ -399,7 +412,7 @@ bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t*
         for (int s = 0; runs && s < fScan.count; ++s) {
             const uint8_t id = fScan.components[s].acTable;
             if (!fRunTables[id])
-                fRunTables[id] = AllocateBuffer<uint16_t>(1u << HuffmanTable::kRunBits);
+                fRunTables[id] = AllocateBuffer<uint32_t>(1u << HuffmanTable::kRunBits);
             if (!fRunTables[id])
                 runs = false;  // no memory: symbol by symbol
             else if (!fAC[id].runReady)
@@ -425,6 +438,31 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
                                     bool& stopped)
 {
     alignas(16) int16_t zigzag[64];
+    // The MCU's blocks in order with their tables, worked out once for the strip.
+    struct BlockSlot {
+        const HuffmanTable* dc;
+        const HuffmanTable* ac;
+        const uint32_t* lookRun;
+        ScanComponent* component;
+        int16_t* blocks;
+        uint32_t per, b, index;
+    };
+    BlockSlot slots[4 * 16];
+    uint32_t slotCount = 0;
+    for (int s = 0; s < fScan.count; ++s) {
+        ScanComponent& sc = fScan.components[s];
+        const FrameComponent& fc = fFrame.components[sc.index];
+        const uint32_t per = fc.h * fc.v;
+        for (uint32_t b = 0; b < per; ++b)
+            slots[slotCount++] = {&fDC[sc.dcTable],
+                                  &fAC[sc.acTable],
+                                  kRuns ? fRunTables[sc.acTable].get() : nullptr,
+                                  &sc,
+                                  componentBlocks[sc.index],
+                                  per,
+                                  b,
+                                  sc.index};
+    }
     BitReader r = LoadReader();
     for (uint32_t i = 0; i < mcuCount; ++i) {
         if (fRestartInterval != 0 && fRestartCountdown > 0) {
@@ -447,27 +485,25 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
                 return true;
             }
         }
-        for (int s = 0; s < fScan.count; ++s) {
-            ScanComponent& sc = fScan.components[s];
-            const FrameComponent& fc = fFrame.components[sc.index];
-            const uint32_t per = fc.h * fc.v;
-            for (uint32_t b = 0; b < per; ++b) {
-                int16_t* block = componentBlocks[sc.index] + (static_cast<size_t>(i) * per + b) * 64;
-                const int32_t n = DecodeBlockInline<kDCOnly, kRuns>(r, block, sc);
-                if (n < 0) {
-                    StoreReader(r);
-                    stopped = true;
-                    return false;
-                }
-                // One pixel per block takes the DC alone: neither the count of positions
-                // nor a content handler (dcOnly excludes one) needs the block.
-                if (kDCOnly)
-                    continue;
-                counts[sc.index][i * per + b] = static_cast<uint8_t>(n);
-                if (fCustomHandler) {
-                    ToZigzag(block, zigzag);
-                    fHandler->ZigzagBlock(zigzag, sc.index, 1);
-                }
+        for (uint32_t j = 0; j < slotCount; ++j) {
+            const BlockSlot& slot = slots[j];
+            const size_t at = size_t{i} * slot.per + slot.b;
+            int16_t* block = slot.blocks + at * 64;
+            const int32_t n =
+                DecodeBlockInline<kDCOnly, kRuns>(r, block, *slot.component, *slot.dc, *slot.ac, slot.lookRun);
+            if (n < 0) {
+                StoreReader(r);
+                stopped = true;
+                return false;
+            }
+            // One pixel per block takes the DC alone: neither the count of positions
+            // nor a content handler (dcOnly excludes one) needs the block.
+            if (kDCOnly)
+                continue;
+            counts[slot.index][at] = static_cast<uint8_t>(n);
+            if (fCustomHandler) {
+                ToZigzag(block, zigzag);
+                fHandler->ZigzagBlock(zigzag, slot.index, 1);
             }
         }
     }

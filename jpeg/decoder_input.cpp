@@ -22,6 +22,7 @@ Buffer<T> AllocateBuffer(uint64_t count)
 template Buffer<uint8_t> AllocateBuffer<uint8_t>(uint64_t);
 template Buffer<int16_t> AllocateBuffer<int16_t>(uint64_t);
 template Buffer<uint16_t> AllocateBuffer<uint16_t>(uint64_t);
+template Buffer<uint32_t> AllocateBuffer<uint32_t>(uint64_t);
 
 InputBuffer::InputBuffer(const PVJPEGReader& reader) : fReader(reader)
 {

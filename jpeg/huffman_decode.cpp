@@ -40,7 +40,7 @@ bool BuildHuffmanTable(HuffmanTable& t, const uint8_t* counts, const uint8_t* sy
                 for (uint32_t j = 0; j < span; ++j)
                     t.lookSkip[first + j] = static_cast<uint16_t>(skip);
             }
-            if (!ac || symbol == 0 || length + s > K)
+            if ((ac && symbol == 0) || length + s > K)
                 continue;
             for (uint32_t j = 0; j < span; ++j) {
                 const int32_t bits = static_cast<int32_t>((j >> (K - length - s)) & ((1u << s) - 1));
@@ -60,12 +60,15 @@ bool BuildHuffmanTable(HuffmanTable& t, const uint8_t* counts, const uint8_t* sy
     return true;
 }
 
-void BuildRunTable(HuffmanTable& t, uint16_t* lookRun)
+void BuildRunTable(HuffmanTable& t, uint32_t* lookRun)
 {
     constexpr int K = HuffmanTable::kLookBits;
     constexpr int R = HuffmanTable::kRunBits;
+    // Every symbol takes a bit at least and advances 16 positions at most: the fields cannot
+    // overflow into each other.
+    static_assert(R < 16 && R * 16 < 255 && R + HuffmanTable::kRunEndsShift < 32);
     for (uint32_t w = 0; w < (1u << R); ++w) {
-        uint32_t taken = 0, advanced = 0, ends = 0;
+        uint32_t taken = 0, advanced = 0, ends = 0, boundaries = 0;
         while (taken < R) {
             const uint32_t peek = ((w << taken) & ((1u << R) - 1)) >> (R - K);
             const uint32_t skip = t.lookSkip[peek];
@@ -83,8 +86,10 @@ void BuildRunTable(HuffmanTable& t, uint16_t* lookRun)
                 break;
             taken += total;
             advanced += run + 1;
+            boundaries |= 1u << taken;
         }
-        lookRun[w] = static_cast<uint16_t>(taken | advanced << 4 | ends);
+        lookRun[w] = taken == 0 ? HuffmanTable::kRunNone
+                                : taken | advanced << 4 | ends | boundaries << HuffmanTable::kRunEndsShift;
     }
     t.runReady = true;
 }

@@ -14,7 +14,7 @@ bool BuildHuffmanTable(HuffmanTable& table, const uint8_t* counts, const uint8_t
 
 // Fills the run table (1 << kRunBits entries) of a built AC table. Left to the scans that gain from it: it costs about as
 // much as passing over a few thousand blocks' AC symbols saves.
-void BuildRunTable(HuffmanTable& table, uint16_t* lookRun);
+void BuildRunTable(HuffmanTable& table, uint32_t* lookRun);
 
 // The next symbol of table, its code consumed; -1 when no code matches. Needs 16 bits held.
 [[gnu::always_inline]] inline int32_t DecodeSymbol(BitReader& r, const HuffmanTable& t)

@@ -1,0 +1,154 @@
+// Where the entropy decoder reads its input up to decides, on a damaged file, whether a restart
+// marker is found and where decoding picks up after one is missed. The reduced decode passes
+// over several AC symbols at a time; it must read the input exactly as symbol-by-symbol
+// decoding does. Files large enough for that path, with restart intervals, get damage aimed at
+// their markers (inserted restart markers, dropped bytes, 0xFF bytes, flipped bits), and a
+// digest of the results is compared with the one the symbol-at-a-time decoder gave.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jpeg/decoder_core.h"
+#include "tests/jpeg/decoder_test_util.h"
+
+namespace {
+
+using jpegtest::Bytes;
+
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void Add(const void* data, size_t size)
+    {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ p[i]) * 1099511628211ull;
+    }
+    void Add(int64_t v) { Add(&v, sizeof v); }
+};
+
+struct Warnings {
+    Digest* digest;
+    int allowed;  // -1: every warning goes on
+};
+
+bool OnWarning(void* refcon, int32_t code)
+{
+    auto* w = static_cast<Warnings*>(refcon);
+    w->digest->Add(int64_t{code} + 1000);
+    return w->allowed < 0 || w->allowed-- > 0;
+}
+
+// One pixel per block: strict, forgiving, and with a handler that hears every warning (its
+// calls are part of the digest) or stops after three.
+void AddReducedDecodes(const Bytes& jpeg, Digest& digest)
+{
+    for (int mode = 0; mode < 4; ++mode) {
+        Warnings warnings{&digest, mode == 2 ? -1 : 3};
+        PVJPEGWarningHandler handler{&warnings, OnWarning};
+        PVJPEGDecoder* decoder = nullptr;
+        ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {8, 8}, mode != 0,
+                                               mode >= 2 ? &handler : nullptr, &decoder),
+                  0);
+        PVJPEGHeader header{};
+        const int32_t headerStatus = PVJPEGDecoderReadHeader(decoder, nullptr, &header);
+        digest.Add(headerStatus);
+        if (headerStatus == 0) {
+            Bytes pixels(size_t{header.width} * header.height * 4, 0xEE);
+            uint8_t* p = pixels.data();
+            PVJPEGImageContent content{{p, p + 1, p + 2, p + 3}, 4, static_cast<int32_t>(header.width * 4), 4};
+            digest.Add(PVJPEGDecoderReadContent(decoder, PVJPEGFormatRGBX, content));
+            digest.Add(pixels.data(), pixels.size());
+        }
+        PVJPEGDecoderRelease(decoder);
+    }
+}
+
+Bytes Damage(const Bytes& jpeg, std::mt19937& random)
+{
+    Bytes bad = jpeg;
+    size_t from = 0;
+    for (size_t i = 0; i + 1 < bad.size(); ++i)
+        if (bad[i] == 0xFF && bad[i + 1] == 0xDA) {
+            from = i + 20;
+            break;
+        }
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < changes && from + 2 < bad.size(); ++i) {
+        const size_t at = from + random() % (bad.size() - from - 1);
+        switch (random() % 5) {
+            case 0: bad[at] = 0xFF; break;
+            case 1: bad[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+            case 2:
+                bad[at] = 0xFF;
+                bad[at + 1] = static_cast<uint8_t>(0xD0 + random() % 8);
+                break;
+            case 3: bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at)); break;
+            default: bad[at] = static_cast<uint8_t>(random()); break;
+        }
+    }
+    return bad;
+}
+
+struct Case {
+    const char* name;
+    const char* command;  // run in the fixture folder
+    uint64_t expected;
+};
+
+// 951 x 639: every component has over 8192 blocks.
+const Case kCases[] = {
+    {"refill444.jpg", "cjpeg -quality 90 -sample 1x1 -restart 3B big3.ppm > refill444.jpg", 0xd8c32cde1af1818cull},
+    {"refill420.jpg", "cjpeg -quality 80 -sample 2x2 -restart 1 big3.ppm > refill420.jpg", 0x11c39e6b9f88cfa7ull},
+    {"refillgray.jpg", "cjpeg -quality 70 -grayscale -restart 2B big3.ppm > refillgray.jpg", 0x9783c70d0cd5d2c8ull},
+};
+constexpr int kCopies = 60;
+
+Bytes Make(const Case& c)
+{
+    const std::string dir = jpegtest::FixtureDir();
+    jpegtest::Run("cd '" + dir + "' && test -f big3.ppm || convert-im6.q16 src.ppm -resize 300% big3.ppm");
+    jpegtest::Run("cd '" + dir + "' && " + c.command);
+    return jpegtest::ReadFile(dir + "/" + c.name);
+}
+
+std::string Hex(uint64_t v)
+{
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "0x%016llxull", static_cast<unsigned long long>(v));
+    return hex;
+}
+
+uint64_t DigestOf(const Bytes& jpeg)
+{
+    std::mt19937 random(static_cast<uint32_t>(jpeg.size()));
+    Digest digest;
+    AddReducedDecodes(jpeg, digest);
+    for (int i = 0; i < kCopies; ++i)
+        AddReducedDecodes(Damage(jpeg, random), digest);
+    return digest.h;
+}
+
+TEST(DecoderRefillDifferential, DamagedRestartIntervals)
+{
+    for (const Case& c : kCases) {
+        const Bytes jpeg = Make(c);
+        ASSERT_GT(jpeg.size(), 10000u) << c.name;
+        const uint64_t h = DigestOf(jpeg);
+        EXPECT_EQ(h, c.expected) << c.name << " gives " << Hex(h);
+    }
+}
+
+// The entropy decoder's plain loop where the processor would take its BMI2 one.
+TEST(DecoderRefillDifferential, PlainLoopAgrees)
+{
+    const Bytes jpeg = Make(kCases[0]);
+    PVJPEG::impl::SetForceNoBMI2(true);
+    const uint64_t h = DigestOf(jpeg);
+    PVJPEG::impl::SetForceNoBMI2(false);
+    EXPECT_EQ(h, kCases[0].expected) << Hex(h);
+}
+
+}  // namespace
