@@ -32,7 +32,9 @@ bool Decode(const uint8_t* data, size_t size, uint8_t mode, Outcome& out)
         return false;
     PVJPEGHeader header{};
     out.header = PVJPEGDecoderReadHeader(decoder, nullptr, &header);
-    const uint64_t work = uint64_t{header.width} * header.height * ((mode & 1) ? 64 : 1);
+    // Every path runs three times here: full-size images are kept smaller than in
+    // fuzz_jpeg_decode, while reduced ones still reach the many-block entropy loops.
+    const uint64_t work = uint64_t{header.width} * header.height * ((mode & 1) ? 64 : 4);
     if (out.header != 0 || work > (1u << 22)) {
         PVJPEGDecoderRelease(decoder);
         return out.header != 0;
