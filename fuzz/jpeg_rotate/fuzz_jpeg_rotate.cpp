@@ -77,14 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t mode = data[0];
     PVJPEGLibInit();
-    // Keep the turned buffers within the fuzzer's memory limit.
+    // Keep the turned buffers within the fuzzer's memory limit, and the rotation and the
+    // decode of its result within its time limit.
     PVJPEGDecoder* decoder = nullptr;
     PVJPEGDecodeOptions defaults{1, 1};
     if (PVJPEGDecoderCreateUsingData({data + 1, static_cast<uint32_t>(size - 1)}, defaults, false, nullptr, &decoder))
         return 0;
     PVJPEGHeader header{};
     bool small =
-        PVJPEGDecoderReadHeader(decoder, nullptr, &header) == 0 && uint64_t{header.width} * header.height <= (1u << 22);
+        PVJPEGDecoderReadHeader(decoder, nullptr, &header) == 0 && uint64_t{header.width} * header.height <= (1u << 20);
     PVJPEGDecoderRelease(decoder);
     if (!small)
         return 0;
