@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build for a short time each.
 # Targets are executables named fuzz_* under BUILD/fuzz; a target's seed corpus is
-# fuzz/<area>/corpus/<target name> when present, its dictionary fuzz/<area>/<target name>.dict
-# or else the area's one *.dict file. Crashes are written to fuzz-crashes/.
+# fuzz/<area>/corpus/<target name> when present, else the files of fuzz/<area>/corpus; its
+# dictionary fuzz/<area>/<target name>.dict, else the area's one *.dict file. Crashes are
+# written to fuzz-crashes/.
 set -euo pipefail
 BUILD=${1:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-30}
@@ -14,7 +15,12 @@ while IFS= read -r bin; do
   area=$(basename "$(dirname "$bin")")
   work=$(mktemp -d)
   seeds="$ROOT/fuzz/$area/corpus/$name"
-  [ -d "$seeds" ] && cp -r "$seeds/." "$work/"
+  if [ -d "$seeds" ]; then
+    cp -r "$seeds/." "$work/"
+  elif [ -d "$ROOT/fuzz/$area/corpus" ]; then
+    # An area with one target may keep its seeds in corpus/ itself.
+    find "$ROOT/fuzz/$area/corpus" -maxdepth 1 -type f -exec cp {} "$work/" \;
+  fi
   dict=("$ROOT/fuzz/$area/$name.dict")
   [ -f "${dict[0]}" ] || dict=("$ROOT/fuzz/$area/"*.dict)
   dictArg=()
