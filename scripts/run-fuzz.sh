@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a fuzz build for a short time each.
 # Targets are executables named fuzz_* under BUILD/fuzz; a target's seed corpus is
-# fuzz/<area>/corpus/<target name> when present. Crashes are written to fuzz-crashes/.
+# fuzz/<area>/corpus/<target name> when present, else the files of fuzz/<area>/corpus; its
+# dictionary fuzz/<area>/<target name>.dict, else the area's one *.dict file. Crashes are
+# written to fuzz-crashes/.
 set -euo pipefail
 BUILD=${1:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-30}
@@ -13,9 +15,18 @@ while IFS= read -r bin; do
   area=$(basename "$(dirname "$bin")")
   work=$(mktemp -d)
   seeds="$ROOT/fuzz/$area/corpus/$name"
-  [ -d "$seeds" ] && cp -r "$seeds/." "$work/"
+  if [ -d "$seeds" ]; then
+    cp -r "$seeds/." "$work/"
+  elif [ -d "$ROOT/fuzz/$area/corpus" ]; then
+    # An area with one target may keep its seeds in corpus/ itself.
+    find "$ROOT/fuzz/$area/corpus" -maxdepth 1 -type f -exec cp {} "$work/" \;
+  fi
+  dict=("$ROOT/fuzz/$area/$name.dict")
+  [ -f "${dict[0]}" ] || dict=("$ROOT/fuzz/$area/"*.dict)
+  dictArg=()
+  [ -f "${dict[0]}" ] && dictArg=(-dict="${dict[0]}")
   echo "== $name ($SECONDS_EACH s)"
-  if ! "$bin" -max_total_time="$SECONDS_EACH" -rss_limit_mb=4096 -timeout=10 \
+  if ! "$bin" -max_total_time="$SECONDS_EACH" -rss_limit_mb=4096 -timeout=10 "${dictArg[@]}" \
         -artifact_prefix="$ROOT/fuzz-crashes/$name-" "$work" >"$work.log" 2>&1; then
     tail -n 40 "$work.log"
     status=1

@@ -1,8 +1,10 @@
 // Turns untrusted bytes losslessly: the first byte chooses the rotation and the
-// process of the re-encoding; the rest is the source file.
+// process of the re-encoding; the rest is the source file. A rotation that succeeds must
+// have written a file that the decoder reads back strictly, turned.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "jpeg/pvjpeg.h"
@@ -34,9 +36,37 @@ bool Read(void* refcon, void* buffer, uint32_t count, uint32_t* actual)
     return s->position < s->size;
 }
 
-bool Discard(void*, const void*, uint32_t, uint32_t*)
+bool Append(void* refcon, const void* buffer, uint32_t count, uint32_t* actual)
 {
+    auto* out = static_cast<std::vector<uint8_t>*>(refcon);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    out->insert(out->end(), bytes, bytes + count);
+    if (actual)
+        *actual = count;
     return true;
+}
+
+// The turned file decodes without a warning, at the turned size.
+void CheckTurned(const std::vector<uint8_t>& turned, const PVJPEGHeader& source, uint32_t rotation)
+{
+    PVJPEGDecoder* decoder = nullptr;
+    if (PVJPEGDecoderCreateUsingData({turned.data(), static_cast<uint32_t>(turned.size())}, {1, 1}, false, nullptr,
+                                     &decoder) != 0)
+        return;
+    PVJPEGHeader header{};
+    const bool swap = rotation == 1 || rotation == 3;
+    if (PVJPEGDecoderReadHeader(decoder, nullptr, &header) != 0 ||
+        header.width != (swap ? source.height : source.width) ||
+        header.height != (swap ? source.width : source.height) || header.componentCount != source.componentCount)
+        std::abort();
+    std::vector<uint8_t> pixels(size_t{header.width} * header.height * 4);
+    PVJPEGImageContent content{{pixels.data(), pixels.data() + 1, pixels.data() + 2, pixels.data() + 3},
+                               4,
+                               static_cast<int32_t>(header.width) * 4,
+                               4};
+    if (PVJPEGDecoderReadContent(decoder, PVJPEGFormatAuto, content) != 0)
+        std::abort();
+    PVJPEGDecoderRelease(decoder);
 }
 
 }  // namespace
@@ -47,19 +77,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t mode = data[0];
     PVJPEGLibInit();
-    // Keep the turned buffers within the fuzzer's memory limit.
+    // Keep the turned buffers within the fuzzer's memory limit, and the rotation and the
+    // decode of its result within its time limit.
     PVJPEGDecoder* decoder = nullptr;
     PVJPEGDecodeOptions defaults{1, 1};
     if (PVJPEGDecoderCreateUsingData({data + 1, static_cast<uint32_t>(size - 1)}, defaults, false, nullptr, &decoder))
         return 0;
     PVJPEGHeader header{};
     bool small =
-        PVJPEGDecoderReadHeader(decoder, nullptr, &header) == 0 && uint64_t{header.width} * header.height <= (1u << 22);
+        PVJPEGDecoderReadHeader(decoder, nullptr, &header) == 0 && uint64_t{header.width} * header.height <= (1u << 20);
     PVJPEGDecoderRelease(decoder);
     if (!small)
         return 0;
     Source source{data + 1, size - 1, 0};
     PVJPEGRotateOptions options{static_cast<uint32_t>(mode & 3), {8, static_cast<uint32_t>((mode >> 2) & 3), 0}};
-    PVJPEGRotateImage(PVJPEGReader{&source, Skip, Read, nullptr}, PVJPEGWriter{nullptr, Discard, nullptr}, options);
+    std::vector<uint8_t> turned;
+    if (PVJPEGRotateImage(PVJPEGReader{&source, Skip, Read, nullptr}, PVJPEGWriter{&turned, Append, nullptr},
+                          options) == 0)
+        CheckTurned(turned, header, options.rotation);
     return 0;
 }

@@ -66,6 +66,13 @@ void ReadAsCache(const uint8_t* data, size_t size)
         return;
     hv::ReadCache(("/proc/self/fd/" + std::to_string(fd)).c_str());
     hv::DiscoverPlugins();
+    // Cached lists that no plug-in took stay with their files, and freeing the file list
+    // leaves them to their owner, here the harness, so that the leak check sees only the
+    // manager's own leaks.
+    for (HVFile* f = hv::S().files ? hv::S().files->first : nullptr; f; f = f->next) {
+        hv::FreePropertyList(f->lists);
+        f->lists = nullptr;
+    }
     hv::CloseManager();
 }
 

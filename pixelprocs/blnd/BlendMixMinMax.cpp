@@ -74,10 +74,13 @@ float ShareFloat(float num, float den)
     return num / den;
 }
 
-template <class T, class Num, T kFull, T (*kShare)(Num, Num)>
+// The full share is a whole number for every sample type; an integer template argument keeps
+// the float instance buildable by compilers without floating-point template arguments.
+template <class T, class Num, uint32_t kFullValue, T (*kShare)(Num, Num)>
 void MaxWithRatios(T* a, const T* b, T* ra, T* rb, int32_t rows, int32_t cols, int32_t as, int32_t bs, int32_t rs,
                    int32_t* flagA, int32_t* flagB)
 {
+    constexpr T kFull = static_cast<T>(kFullValue);
     if (rows < 1 || cols < 1)
         return;
     const int64_t ap = SampleStride<T>(as), bp = SampleStride<T>(bs), rp = SampleStride<T>(rs);
@@ -112,7 +115,7 @@ const SlotRegistrar
                                     {kSoftMinimum16, AsProc(&SoftMinimum<uint16_t, &Mul16>)},
                                     {kMaxWithRatios16, AsProc(&MaxWithRatios<uint16_t, uint32_t, 32768, &Share16>)},
                                     {kMixByInverseMask32f, AsProc(&MixByInverseMask32f)},
-                                    {kMaxWithRatios32f, AsProc(&MaxWithRatios<float, float, 1.0f, &ShareFloat>)},
+                                    {kMaxWithRatios32f, AsProc(&MaxWithRatios<float, float, 1, &ShareFloat>)},
                                 });
 
 }  // namespace

@@ -136,6 +136,11 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
         return err;
     src.decoder->max_pixels = int64_t(limits.maxPixels);
     src.decoder->thread_count = 0;
+    // FFmpeg's WebP decoder aborts the whole process on some damaged files when it decodes
+    // on frame threads (an assertion in its frame hand-over); decoded on one thread, they
+    // give an error.
+    if (codec->id == AV_CODEC_ID_WEBP)
+        src.decoder->thread_type = FF_THREAD_SLICE;
     src.decoder->codec_whitelist = av_strdup(kDecoders);
     if ((err = avcodec_open2(src.decoder.get(), codec, nullptr)) < 0)
         return err;

@@ -373,5 +373,22 @@ TEST(MovieBounds, HostileAndOversizedFilesGetAnErrorNotAFrame)
     EXPECT_EQ(MovieFrame(good, 160, frame), 0) << "the same file within the default bounds";
 }
 
+// FFmpeg's WebP decoder, on frame threads, aborts the process on this damaged file (found
+// by fuzzing). Read on one thread, the call returns: an error, or what the decoder made of
+// the 32 x 2047 picture (ffprobe's size) fitted to 64.
+TEST(MovieBounds, ADamagedWebPDoesNotAbortTheProcess)
+{
+    const std::string damaged = std::string(KV_SOURCE_DIR) + "/tests/platform/movie/data/damaged-lossy.webp";
+    ASSERT_FALSE(ReadAll(damaged).empty());
+    Frame frame;
+    if (FirstImage(damaged, 64, frame) != 0) {
+        EXPECT_TRUE(frame.bgr.empty());
+        return;
+    }
+    EXPECT_EQ(frame.width, 1u);  // 32 * 64 / 2047, truncated
+    EXPECT_EQ(frame.height, 64u);
+    EXPECT_EQ(frame.bgr.size(), size_t{frame.rowBytes} * frame.height);
+}
+
 }  // namespace
 }  // namespace platform::movie
