@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "jpeg/color_convert.h"
@@ -14,6 +15,8 @@ namespace PVJPEG::impl {
 namespace {
 
 constexpr uint32_t kStripBlocks = 48;  // 384 pixels of the largest-sampled component
+
+std::atomic<bool> gNoAVX2{false};
 
 int ChannelsOf(ColorKind kind, bool fill)
 {
@@ -28,12 +31,60 @@ int ChannelsOf(ColorKind kind, bool fill)
     }
 }
 
+// Zeroes the positions of a block that a count of written zig-zag positions allows to be
+// non-zero (count < 0: the block was not counted and is left alone).
+void ClearBlock(int16_t* block, int32_t count)
+{
+    if (count < 0)
+        return;
+    if (count < 2) {
+        block[0] = 0;
+        return;
+    }
+    if (count < 11) {
+        for (int r = 0; r < 4; ++r)
+            std::memset(block + r * 8, 0, 4 * sizeof(int16_t));
+        return;
+    }
+    std::memset(block, 0, 64 * sizeof(int16_t));
+}
+
+// Dense blocks of one component wait here to go through the AVX2 16-bit transform two at a
+// time; the last one alone takes the SSE2 form, whose samples are the same.
+class PendingPair {
+public:
+    void Add(int16_t* block, int16_t* out, int32_t count, const IDCTTable* table, ptrdiff_t stride)
+    {
+        if (!fBlock) {
+            fBlock = block, fOut = out, fCount = count;
+            return;
+        }
+        IDCTFast16PairAVX2(fBlock, block, table, fOut, out, stride);
+        ClearBlock(fBlock, fCount);
+        ClearBlock(block, count);
+        fBlock = nullptr;
+    }
+    void Flush(const IDCTTable* table, ptrdiff_t stride)
+    {
+        if (!fBlock)
+            return;
+        IDCTFast16SSE2(fBlock, table, fOut, stride);
+        ClearBlock(fBlock, fCount);
+        fBlock = nullptr;
+    }
+
+private:
+    int16_t* fBlock = nullptr;
+    int16_t* fOut = nullptr;
+    int32_t fCount = -1;
+};
+
 // The per-strip buffers and the steps from coefficient blocks to pixels.
 class StripPipeline {
 public:
     explicit StripPipeline(JPEGDecoder& d)
         : fD(d), fFrame(d.fFrame), fReduced((d.fMode & kModeReduced) != 0),
-          fStripMCUs(std::max<uint32_t>(1, kStripBlocks / d.fFrame.hMax))
+          fStripMCUs(std::max<uint32_t>(1, kStripBlocks / d.fFrame.hMax)), fAVX2(d.fUseSSE2 && AVX2Enabled())
     {
     }
 
@@ -69,7 +120,9 @@ public:
     // blocks[k]: first block of the strip's first MCU for component k (MCU order);
     // counts[k]: written positions per block, or null to judge the blocks themselves.
     // blockStride: coefficients a block holds (1 for DC-only buffers, reduced output only).
-    void Reconstruct(const int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus, size_t blockStride = 64)
+    // With counts, each block is left zero after its transform, ready for the next strip
+    // (cheaper than clearing the strip: only the positions that can be non-zero are touched).
+    void Reconstruct(int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus, size_t blockStride = 64)
     {
         if (fReduced)
             return ReconstructDC(blocks, mcus, blockStride);
@@ -79,22 +132,34 @@ public:
             const IDCTTable* table = &fD.fQuant[c.tq].i;
             int16_t* samples = fSamples[k].get();
             const uint32_t stride = fStride[k];
+            PendingPair pending;
             for (uint32_t i = 0; i < mcus; ++i)
                 for (uint32_t r = 0; r < c.v; ++r)
                     for (uint32_t col = 0; col < c.h; ++col) {
                         const uint32_t b = (i * c.v + r) * c.h + col;
-                        const int16_t* block = blocks[k] + static_cast<size_t>(b) * blockStride;
-                        const uint32_t x = i * c.h + col;
-                        IDCTFunction idct = counts ? ChooseIDCT(counts[k][b], sse2) : ChooseIDCTForBlock(block, sse2);
+                        int16_t* block = blocks[k] + static_cast<size_t>(b) * blockStride;
+                        int16_t* out = samples + static_cast<size_t>(r) * 8 * stride + (i * c.h + col) * 8;
+                        const int32_t count = counts ? counts[k][b] : -1;
+                        IDCTFunction idct = counts ? ChooseIDCT(count, sse2) : ChooseIDCTForBlock(block, sse2);
                         if (idct == IDCTFast16SSE2 && !table->fast16)
                             idct = IDCTFullSSE2;
-                        idct(block, table, samples + static_cast<size_t>(r) * 8 * stride + x * 8, stride);
+                        if (fAVX2 && idct == IDCTFast16SSE2) {
+                            pending.Add(block, out, count, table, stride);
+                            continue;
+                        }
+                        if (fAVX2)
+                            idct = idct == IDCT4x4SSE2 ? IDCT4x4AVX2 : idct == IDCTFullSSE2 ? IDCTFullAVX2 : idct;
+                        idct(block, table, out, stride);
+                        if (counts)
+                            ClearBlock(block, count);
                     }
+            pending.Flush(table, stride);
         }
     }
 
     // One pixel per block: each block's DC level, in the block's place.
-    void ReconstructDC(const int16_t* const* blocks, uint32_t mcus, size_t blockStride)
+    // One pixel per block: each block's DC level, in the block's place.
+    void ReconstructDC(int16_t* const* blocks, uint32_t mcus, size_t blockStride)
     {
         for (int k = 0; k < fFrame.componentCount; ++k) {
             const FrameComponent& c = fFrame.components[k];
@@ -173,6 +238,7 @@ private:
     const Frame& fFrame;
     bool fReduced;
     uint32_t fStripMCUs;
+    bool fAVX2;
     Buffer<int16_t> fCoefficients[4];
     Buffer<uint8_t> fCounts[4];
     Buffer<int16_t> fSamples[4];
@@ -181,6 +247,17 @@ private:
 };
 
 }  // namespace
+
+bool AVX2Enabled()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && SSE2Enabled() && !gNoAVX2.load(std::memory_order_relaxed);
+}
+
+void SetForceNoAVX2(bool off)
+{
+    gNoAVX2.store(off, std::memory_order_relaxed);
+}
 
 void JPEGDecoder::ChooseOutput()
 {
@@ -295,8 +372,9 @@ void JPEGDecoder::RunSingleScan()
         bool stopped = false;
         for (uint32_t mx0 = 0; mx0 < fFrame.mcusWide && !stopped; mx0 += strips.StripMCUs()) {
             const uint32_t mcus = std::min(strips.StripMCUs(), fFrame.mcusWide - mx0);
-            // One pixel per block needs only the DC, which every block decode writes.
-            if (!reduced || coefficients)
+            // One pixel per block needs only the DC, which every block decode writes; at full
+            // size the transforms leave their blocks zero.
+            if (coefficients)
                 strips.Clear(mcus);
             DecodeSequentialMCUs(blocks, counts, mcus, stopped);
             if (stopped)
@@ -440,7 +518,7 @@ void JPEGDecoder::ReconstructImage()
         }
         for (uint32_t mx0 = 0; mx0 < fFrame.mcusWide; mx0 += strips.StripMCUs()) {
             const uint32_t mcus = std::min(strips.StripMCUs(), fFrame.mcusWide - mx0);
-            const int16_t* blocks[4] = {};
+            int16_t* blocks[4] = {};
             for (int k = 0; k < fFrame.componentCount; ++k) {
                 const uint32_t per = fFrame.components[k].h * fFrame.components[k].v;
                 blocks[k] =
