@@ -33,7 +33,7 @@ int ChannelsOf(ColorKind kind, bool fill)
 
 // Zeroes the positions of a block that a count of written zig-zag positions allows to be
 // non-zero (count < 0: the block was not counted and is left alone).
-void ClearBlock(int16_t* block, int32_t count)
+inline void ClearBlock(int16_t* block, int32_t count)
 {
     if (count < 0)
         return;
@@ -192,10 +192,11 @@ public:
         const int channels = ChannelsOf(fD.fColor, fD.fFill);
         const int32_t cs = band.columnStep;
         const ptrdiff_t rs = band.rowStep;
-        // YCbCr with chroma at half width goes to the SSE2 converter unwidened.
-        const bool half = fD.fColor == ColorKind::YCCToRGB && fD.fUseSSE2 &&
-                          fFrame.hMax / fFrame.components[0].h == 1 && fFrame.hMax / fFrame.components[1].h == 2 &&
-                          fFrame.hMax / fFrame.components[2].h == 2;
+        // YCbCr with chroma at half width goes to the vector converters unwidened.
+        const bool ycc = fD.fColor == ColorKind::YCCToRGB && fD.fUseSSE2;
+        const bool half = ycc && fFrame.hMax / fFrame.components[0].h == 1 &&
+                          fFrame.hMax / fFrame.components[1].h == 2 && fFrame.hMax / fFrame.components[2].h == 2;
+        StoreLayout layout;
         for (uint32_t y = 0; y < rows; ++y) {
             const int16_t* rowsIn[4] = {};
             for (int k = 0; k < fFrame.componentCount; ++k) {
@@ -208,6 +209,16 @@ public:
             out.columnStep = cs;
             for (int k = 0; k < channels; ++k)
                 out.planes[k] = band.planes[k] + static_cast<ptrdiff_t>(x0) * cs + static_cast<ptrdiff_t>(y) * rs;
+            if (ycc && fAVX2) {
+                // Every row of the band lies like the first.
+                if (y == 0)
+                    layout = DescribeStore(out, fD.fFill);
+                if (half)
+                    ConvertYCCHalfToRGBAVX2(rowsIn, count, layout, out);
+                else
+                    ConvertYCCToRGBAVX2(rowsIn, count, layout, out);
+                continue;
+            }
             if (half) {
                 ConvertYCCHalfToRGBSSE2(rowsIn, count, fD.fFill, out);
                 continue;
