@@ -85,7 +85,7 @@ public:
         return usable & ~31u;
     }
 
-    void Store(const Pixels32& px, uint32_t x) const
+    [[gnu::always_inline]] void Store(const Pixels32& px, uint32_t x) const
     {
         if (fLayout.kind == StoreLayout::Kind::Planar) {
             for (int k = 0; k < fLayout.channels; ++k)

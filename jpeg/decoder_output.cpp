@@ -49,6 +49,20 @@ inline void ClearBlock(int16_t* block, int32_t count)
     std::memset(block, 0, 64 * sizeof(int16_t));
 }
 
+// The AVX2 form of a chosen SSE2 transform; a 2 x 2 block (by its count, or by its
+// coefficients when it was not counted) takes the narrower one.
+IDCTFunction ToAVX2(IDCTFunction idct, int32_t count, const int16_t* block)
+{
+    if (idct == IDCTFullSSE2)
+        return IDCTFullAVX2;
+    if (idct != IDCT4x4SSE2)
+        return idct;
+    const bool twoByTwo = count >= 0 ? count < 4
+                                     : !(block[2] | block[3] | block[10] | block[11] | block[16] | block[17] |
+                                         block[18] | block[19] | block[24] | block[25] | block[26] | block[27]);
+    return twoByTwo ? IDCT2x2AVX2 : IDCT4x4AVX2;
+}
+
 // Dense blocks of one component wait here to go through the AVX2 16-bit transform two at a
 // time; the last one alone takes the SSE2 form, whose samples are the same.
 class PendingPair {
@@ -148,7 +162,7 @@ public:
                             continue;
                         }
                         if (fAVX2)
-                            idct = idct == IDCT4x4SSE2 ? IDCT4x4AVX2 : idct == IDCTFullSSE2 ? IDCTFullAVX2 : idct;
+                            idct = ToAVX2(idct, count, block);
                         idct(block, table, out, stride);
                         if (counts)
                             ClearBlock(block, count);

@@ -153,14 +153,19 @@ namespace {
 
 }  // namespace
 
-void IDCT4x4AVX2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+namespace {
+
+// Only the top-left kSize x kSize coefficients may be non-zero. The column pass runs over rows
+// 0 to kSize - 1 (the others are zero); only columns 0 to kSize - 1 can be non-zero after it,
+// since a column of zero inputs gives zero outputs. Zero inputs are left for the compiler to
+// fold away.
+template <int kSize>
+[[gnu::always_inline]] inline void IDCTRegion(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
 {
-    // Column pass over rows 0-3 (the others are zero); only columns 0-3 can be non-zero after
-    // it, since a column of zero inputs gives zero outputs.
     __m256i v[8];
-    for (int r = 0; r < 4; ++r)
+    for (int r = 0; r < kSize; ++r)
         v[r] = Dequantise(in, table, r);
-    for (int r = 4; r < 8; ++r)
+    for (int r = kSize; r < 8; ++r)
         v[r] = _mm256_setzero_si256();
     Pass(v);
     // Row r (columns 0-3) beside row r + 4, then transposed in each half: x[c] holds
@@ -169,10 +174,22 @@ void IDCT4x4AVX2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdif
     for (int r = 0; r < 4; ++r)
         x[r] = _mm256_permute2x128_si256(v[r], v[r + 4], 0x20);
     Transpose4x4Halves(x[0], x[1], x[2], x[3]);
-    for (int c = 4; c < 8; ++c)
+    for (int c = kSize; c < 8; ++c)
         x[c] = _mm256_setzero_si256();
     Pass(x);
     StoreColumns(x, out, stride);
+}
+
+}  // namespace
+
+void IDCT2x2AVX2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
+    IDCTRegion<2>(in, table, out, stride);
+}
+
+void IDCT4x4AVX2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
+    IDCTRegion<4>(in, table, out, stride);
 }
 
 void IDCTFullAVX2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
