@@ -165,7 +165,12 @@ using HalfConvert = void (*)(const int16_t* const*, uint32_t, const StoreLayout&
 
 std::vector<uint8_t> ConvertInto(const Layout& l, const int16_t* const* rows, uint32_t count, bool half, bool avx2)
 {
-    std::vector<uint8_t> buffer(1000, 0xC3);
+    // The buffer ends at the row's last byte, so that the address sanitizer sees any store
+    // past it (a kept byte is stored back unchanged, which a comparison cannot see).
+    ptrdiff_t end = 0;
+    for (int k = 0; k < l.channels; ++k)
+        end = std::max(end, l.offsets[k] + (count ? static_cast<ptrdiff_t>(count - 1) * l.columnStep + 1 : 0));
+    std::vector<uint8_t> buffer(8 + end, 0xC3);
     RowOutput out{};
     out.columnStep = l.columnStep;
     for (int k = 0; k < l.channels; ++k)
