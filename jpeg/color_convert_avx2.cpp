@@ -99,10 +99,12 @@ public:
         } else if (fFixed == Fixed::BGRA) {
             l[0] = px.c[2], l[1] = px.c[1], l[2] = px.c[0], l[3] = px.c[3];
         } else {
+#pragma GCC unroll 8
             for (int o = 0; o < 4; ++o)
                 l[o] = fLayout.order[o] < 0 ? zero : px.c[fLayout.order[o]];
         }
         if (fLayout.channels == 3)
+#pragma GCC unroll 8
             for (int o = 0; o < 4; ++o)
                 if (fLayout.order[o] < 0)
                     l[o] = zero;
@@ -116,6 +118,7 @@ public:
                         _mm256_permute2x128_si256(o2, o3, 0x20), _mm256_permute2x128_si256(o2, o3, 0x31)};
         __m256i* dst = reinterpret_cast<__m256i*>(fOut.planes[fLayout.firstPlane] + static_cast<size_t>(x) * 4);
         const __m256i keep = _mm256_set1_epi32(static_cast<int32_t>(fLayout.keep));
+#pragma GCC unroll 8
         for (int i = 0; i < 4; ++i) {
             if (fLayout.channels == 3)
                 v[i] = _mm256_or_si256(v[i], _mm256_and_si256(_mm256_loadu_si256(dst + i), keep));
@@ -127,6 +130,7 @@ public:
     void Scatter(const Pixels32& px, uint32_t x, uint32_t n) const
     {
         uint8_t bytes[4][32];
+#pragma GCC unroll 8
         for (int k = 0; k < 4; ++k)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes[k]), InOrder(px.c[k]));
         const ptrdiff_t cs = fOut.columnStep;
@@ -166,6 +170,7 @@ void ConvertYCCToRGBAVX2(const int16_t* const* rows, uint32_t count, const Store
         count, layout, out, [&](uint32_t i) { return YCC32(rows[0] + i, rows[1] + i, rows[2] + i); },
         [&](uint32_t x, uint32_t n) {
             alignas(32) int16_t tail[3][32] = {};
+#pragma GCC unroll 8
             for (int k = 0; k < 3; ++k)
                 std::memcpy(tail[k], rows[k] + x, n * sizeof(int16_t));
             return YCC32(tail[0], tail[1], tail[2]);

@@ -65,6 +65,7 @@ namespace {
 {
     const __m256i round = _mm256_set1_epi32(32767);
     __m256i d[8];
+#pragma GCC unroll 8
     for (int c = 0; c < 8; ++c)
         d[c] = _mm256_srai_epi32(_mm256_add_epi32(v[c], round), 16);
     // Each half: columns c and c + 1 for rows 0-3 (low half) or 4-7 (high half).
@@ -77,6 +78,7 @@ namespace {
     // rows[r] holds row r in its low half and row r + 4 in its high half.
     const __m256i rows[4] = {_mm256_unpacklo_epi64(w0, w2), _mm256_unpackhi_epi64(w0, w2),
                              _mm256_unpacklo_epi64(w1, w3), _mm256_unpackhi_epi64(w1, w3)};
+#pragma GCC unroll 8
     for (int r = 0; r < 4; ++r) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), _mm256_castsi256_si128(rows[r]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (r + 4) * stride), _mm256_extracti128_si256(rows[r], 1));
@@ -163,17 +165,21 @@ template <int kSize>
 [[gnu::always_inline]] inline void IDCTRegion(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
 {
     __m256i v[8];
+#pragma GCC unroll 8
     for (int r = 0; r < kSize; ++r)
         v[r] = Dequantise(in, table, r);
+#pragma GCC unroll 8
     for (int r = kSize; r < 8; ++r)
         v[r] = _mm256_setzero_si256();
     Pass(v);
     // Row r (columns 0-3) beside row r + 4, then transposed in each half: x[c] holds
     // column c of rows 0-7.
     __m256i x[8];
+#pragma GCC unroll 8
     for (int r = 0; r < 4; ++r)
         x[r] = _mm256_permute2x128_si256(v[r], v[r + 4], 0x20);
     Transpose4x4Halves(x[0], x[1], x[2], x[3]);
+#pragma GCC unroll 8
     for (int c = kSize; c < 8; ++c)
         x[c] = _mm256_setzero_si256();
     Pass(x);
@@ -195,6 +201,7 @@ void IDCT4x4AVX2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdif
 void IDCTFullAVX2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
 {
     __m256i v[8];
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r)
         v[r] = Dequantise(in, table, r);
     Pass(v);
@@ -202,6 +209,7 @@ void IDCTFullAVX2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdi
     Transpose4x4Halves(v[0], v[1], v[2], v[3]);
     Transpose4x4Halves(v[4], v[5], v[6], v[7]);
     __m256i x[8];
+#pragma GCC unroll 8
     for (int c = 0; c < 4; ++c) {
         x[c] = _mm256_permute2x128_si256(v[c], v[c + 4], 0x20);
         x[c + 4] = _mm256_permute2x128_si256(v[c], v[c + 4], 0x31);
@@ -215,6 +223,7 @@ void IDCTFast16PairAVX2(const int16_t* in0, const int16_t* in1, const IDCTTable*
 {
     __m256i v[8];
     const __m256i round = _mm256_set1_epi32(1 << 14);
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         const __m256i c = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in0 + r * 8))),
@@ -238,6 +247,7 @@ void IDCTFast16PairAVX2(const int16_t* in0, const int16_t* in1, const IDCTTable*
     Pass16(v);
     Transpose16(v);
     const __m256i one = _mm256_set1_epi16(1);
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
         const __m256i s = _mm256_srai_epi16(_mm256_add_epi16(v[r], one), 1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + r * stride), _mm256_castsi256_si128(s));
