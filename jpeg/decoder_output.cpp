@@ -31,51 +31,74 @@ int ChannelsOf(ColorKind kind, bool fill)
     }
 }
 
-// Zeroes the positions of a block that a count of written zig-zag positions allows to be
-// non-zero (count < 0: the block was not counted and is left alone).
-inline void ClearBlock(int16_t* block, int32_t count)
+// Blocks by the zig-zag positions written (the choice of transform): DC alone, within 2 x 2,
+// within 4 x 4, anywhere.
+enum BlockClass { kDCOnly, kTwoByTwo, kFourByFour, kDense, kUncounted };
+
+inline BlockClass ClassOf(int32_t count)
 {
-    if (count < 0)
-        return;
-    if (count < 2) {
+    return count < 2 ? kDCOnly : count < 4 ? kTwoByTwo : count < 11 ? kFourByFour : kDense;
+}
+
+// Zeroes the positions of a block that its class allows to be non-zero.
+inline void ClearBlock(int16_t* block, BlockClass c)
+{
+    if (c == kDCOnly) {
         block[0] = 0;
         return;
     }
-    if (count < 11) {
+    if (c == kTwoByTwo || c == kFourByFour) {
         for (int r = 0; r < 4; ++r)
             std::memset(block + r * 8, 0, 4 * sizeof(int16_t));
         return;
     }
-    std::memset(block, 0, 64 * sizeof(int16_t));
+    if (c == kDense)
+        std::memset(block, 0, 64 * sizeof(int16_t));
 }
 
-// The AVX2 form of a chosen SSE2 transform; a 2 x 2 block (by its count, or by its
-// coefficients when it was not counted) takes the narrower one.
-IDCTFunction ToAVX2(IDCTFunction idct, int32_t count, const int16_t* block)
+// The transform per block class on one processor path. With pairDense, dense blocks go
+// through the AVX2 16-bit transform two at a time.
+struct Transforms {
+    IDCTFunction byClass[4];
+    bool pairDense;
+};
+
+Transforms ChooseTransforms(bool sse2, bool avx2, bool fast16)
+{
+    if (!sse2)
+        return {{IDCTDCOnly, IDCT2x2, IDCT4x4, IDCTFull}, false};
+    if (!avx2)
+        return {{IDCTDCOnlySSE2, IDCT4x4SSE2, IDCT4x4SSE2, fast16 ? IDCTFast16SSE2 : IDCTFullSSE2}, false};
+    return {{IDCTDCOnlySSE2, IDCT2x2AVX2, IDCT4x4AVX2, fast16 ? IDCTFast16SSE2 : IDCTFullAVX2}, fast16};
+}
+
+// The AVX2 form of a chosen SSE2 transform for a block that was not counted; a 2 x 2 block
+// takes the narrower one.
+IDCTFunction ToAVX2(IDCTFunction idct, const int16_t* block)
 {
     if (idct == IDCTFullSSE2)
         return IDCTFullAVX2;
     if (idct != IDCT4x4SSE2)
         return idct;
-    const bool twoByTwo = count >= 0 ? count < 4
-                                     : !(block[2] | block[3] | block[10] | block[11] | block[16] | block[17] |
-                                         block[18] | block[19] | block[24] | block[25] | block[26] | block[27]);
+    const bool twoByTwo = !(block[2] | block[3] | block[10] | block[11] | block[16] | block[17] | block[18] |
+                            block[19] | block[24] | block[25] | block[26] | block[27]);
     return twoByTwo ? IDCT2x2AVX2 : IDCT4x4AVX2;
 }
 
 // Dense blocks of one component wait here to go through the AVX2 16-bit transform two at a
-// time; the last one alone takes the SSE2 form, whose samples are the same.
+// time; the last one alone takes the SSE2 form, whose samples are the same. Counted blocks
+// are cleared after their transform.
 class PendingPair {
 public:
-    void Add(int16_t* block, int16_t* out, int32_t count, const IDCTTable* table, ptrdiff_t stride)
+    void Add(int16_t* block, int16_t* out, BlockClass c, const IDCTTable* table, ptrdiff_t stride)
     {
         if (!fBlock) {
-            fBlock = block, fOut = out, fCount = count;
+            fBlock = block, fOut = out, fClass = c;
             return;
         }
         IDCTFast16PairAVX2(fBlock, block, table, fOut, out, stride);
-        ClearBlock(fBlock, fCount);
-        ClearBlock(block, count);
+        ClearBlock(fBlock, fClass);
+        ClearBlock(block, c);
         fBlock = nullptr;
     }
     void Flush(const IDCTTable* table, ptrdiff_t stride)
@@ -83,14 +106,14 @@ public:
         if (!fBlock)
             return;
         IDCTFast16SSE2(fBlock, table, fOut, stride);
-        ClearBlock(fBlock, fCount);
+        ClearBlock(fBlock, fClass);
         fBlock = nullptr;
     }
 
 private:
     int16_t* fBlock = nullptr;
     int16_t* fOut = nullptr;
-    int32_t fCount = -1;
+    BlockClass fClass = kUncounted;
 };
 
 // The per-strip buffers and the steps from coefficient blocks to pixels.
@@ -134,44 +157,74 @@ public:
     // blocks[k]: first block of the strip's first MCU for component k (MCU order);
     // counts[k]: written positions per block, or null to judge the blocks themselves.
     // blockStride: coefficients a block holds (1 for DC-only buffers, reduced output only).
-    // With counts, each block is left zero after its transform, ready for the next strip
-    // (cheaper than clearing the strip: only the positions that can be non-zero are touched).
+    // Counted blocks are left zero after their transform, ready for the next strip (cheaper
+    // than clearing the strip: only the positions that can be non-zero are touched).
     void Reconstruct(int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus, size_t blockStride = 64)
     {
         if (fReduced)
             return ReconstructDC(blocks, mcus, blockStride);
-        const bool sse2 = fD.fUseSSE2;
         for (int k = 0; k < fFrame.componentCount; ++k) {
-            const FrameComponent& c = fFrame.components[k];
-            const IDCTTable* table = &fD.fQuant[c.tq].i;
-            int16_t* samples = fSamples[k].get();
-            const uint32_t stride = fStride[k];
-            PendingPair pending;
-            for (uint32_t i = 0; i < mcus; ++i)
-                for (uint32_t r = 0; r < c.v; ++r)
-                    for (uint32_t col = 0; col < c.h; ++col) {
-                        const uint32_t b = (i * c.v + r) * c.h + col;
-                        int16_t* block = blocks[k] + static_cast<size_t>(b) * blockStride;
-                        int16_t* out = samples + static_cast<size_t>(r) * 8 * stride + (i * c.h + col) * 8;
-                        const int32_t count = counts ? counts[k][b] : -1;
-                        IDCTFunction idct = counts ? ChooseIDCT(count, sse2) : ChooseIDCTForBlock(block, sse2);
-                        if (idct == IDCTFast16SSE2 && !table->fast16)
-                            idct = IDCTFullSSE2;
-                        if (fAVX2 && idct == IDCTFast16SSE2) {
-                            pending.Add(block, out, count, table, stride);
-                            continue;
-                        }
-                        if (fAVX2)
-                            idct = ToAVX2(idct, count, block);
-                        idct(block, table, out, stride);
-                        if (counts)
-                            ClearBlock(block, count);
-                    }
-            pending.Flush(table, stride);
+            if (counts)
+                ReconstructCounted(k, blocks[k], counts[k], mcus);
+            else
+                ReconstructUncounted(k, blocks[k], mcus);
         }
     }
 
-    // One pixel per block: each block's DC level, in the block's place.
+    // Calls f(block index, row of blocks in the MCU, sample column) for a component's blocks.
+    template <class F>
+    void ForEachBlock(const FrameComponent& c, uint32_t mcus, F f)
+    {
+        for (uint32_t i = 0; i < mcus; ++i)
+            for (uint32_t r = 0; r < c.v; ++r)
+                for (uint32_t col = 0; col < c.h; ++col)
+                    f((i * c.v + r) * c.h + col, r, (i * c.h + col) * 8);
+    }
+
+    void ReconstructCounted(int k, int16_t* blocks, const uint8_t* counts, uint32_t mcus)
+    {
+        const FrameComponent& c = fFrame.components[k];
+        const IDCTTable* table = &fD.fQuant[c.tq].i;
+        const Transforms t = ChooseTransforms(fD.fUseSSE2, fAVX2, table->fast16);
+        int16_t* samples = fSamples[k].get();
+        const uint32_t stride = fStride[k];
+        PendingPair pending;
+        ForEachBlock(c, mcus, [&](uint32_t b, uint32_t r, uint32_t x) {
+            int16_t* block = blocks + static_cast<size_t>(b) * 64;
+            int16_t* out = samples + static_cast<size_t>(r) * 8 * stride + x;
+            const BlockClass cls = ClassOf(counts[b]);
+            if (cls == kDense && t.pairDense)
+                return pending.Add(block, out, cls, table, stride);
+            t.byClass[cls](block, table, out, stride);
+            ClearBlock(block, cls);
+        });
+        pending.Flush(table, stride);
+    }
+
+    // Blocks of the whole-image buffers, judged by their coefficients.
+    void ReconstructUncounted(int k, int16_t* blocks, uint32_t mcus)
+    {
+        const FrameComponent& c = fFrame.components[k];
+        const IDCTTable* table = &fD.fQuant[c.tq].i;
+        const bool sse2 = fD.fUseSSE2;
+        int16_t* samples = fSamples[k].get();
+        const uint32_t stride = fStride[k];
+        PendingPair pending;
+        ForEachBlock(c, mcus, [&](uint32_t b, uint32_t r, uint32_t x) {
+            int16_t* block = blocks + static_cast<size_t>(b) * 64;
+            int16_t* out = samples + static_cast<size_t>(r) * 8 * stride + x;
+            IDCTFunction idct = ChooseIDCTForBlock(block, sse2);
+            if (idct == IDCTFast16SSE2 && !table->fast16)
+                idct = IDCTFullSSE2;
+            if (fAVX2 && idct == IDCTFast16SSE2)
+                return pending.Add(block, out, kUncounted, table, stride);
+            if (fAVX2)
+                idct = ToAVX2(idct, block);
+            idct(block, table, out, stride);
+        });
+        pending.Flush(table, stride);
+    }
+
     // One pixel per block: each block's DC level, in the block's place.
     void ReconstructDC(int16_t* const* blocks, uint32_t mcus, size_t blockStride)
     {
