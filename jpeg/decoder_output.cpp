@@ -56,47 +56,37 @@ inline void ClearBlock(int16_t* block, BlockClass c)
         std::memset(block, 0, 64 * sizeof(int16_t));
 }
 
-// The transform per block class on one processor path. With pairDense, dense blocks go
-// through the AVX2 16-bit transform two at a time.
+// The transform per block class on one processor path. With AVX2, blocks within 4 x 4 and
+// dense blocks (with the 16-bit transform) go through their transforms two at a time.
 struct Transforms {
     IDCTFunction byClass[4];
+    bool pairSmall;
     bool pairDense;
 };
 
 Transforms ChooseTransforms(bool sse2, bool avx2, bool fast16)
 {
     if (!sse2)
-        return {{IDCTDCOnly, IDCT2x2, IDCT4x4, IDCTFull}, false};
+        return {{IDCTDCOnly, IDCT2x2, IDCT4x4, IDCTFull}, false, false};
     if (!avx2)
-        return {{IDCTDCOnlySSE2, IDCT4x4SSE2, IDCT4x4SSE2, fast16 ? IDCTFast16SSE2 : IDCTFullSSE2}, false};
-    return {{IDCTDCOnlySSE2, IDCT2x2AVX2, IDCT4x4AVX2, fast16 ? IDCTFast16SSE2 : IDCTFullAVX2}, fast16};
+        return {{IDCTDCOnlySSE2, IDCT4x4SSE2, IDCT4x4SSE2, fast16 ? IDCTFast16SSE2 : IDCTFullSSE2}, false, false};
+    return {{IDCTDCOnlySSE2, IDCT2x2AVX2, IDCT4x4AVX2, fast16 ? IDCTFast16SSE2 : IDCTFullAVX2}, true, fast16};
 }
 
-// The AVX2 form of a chosen SSE2 transform for a block that was not counted; a 2 x 2 block
-// takes the narrower one.
-IDCTFunction ToAVX2(IDCTFunction idct, const int16_t* block)
-{
-    if (idct == IDCTFullSSE2)
-        return IDCTFullAVX2;
-    if (idct != IDCT4x4SSE2)
-        return idct;
-    const bool twoByTwo = !(block[2] | block[3] | block[10] | block[11] | block[16] | block[17] | block[18] |
-                            block[19] | block[24] | block[25] | block[26] | block[27]);
-    return twoByTwo ? IDCT2x2AVX2 : IDCT4x4AVX2;
-}
-
-// Dense blocks of one component wait here to go through the AVX2 16-bit transform two at a
-// time; the last one alone takes the SSE2 form, whose samples are the same. Counted blocks
-// are cleared after their transform.
+// Blocks of one component wait here to go through an AVX2 transform two at a time; the last
+// one alone takes the single-block form, whose samples are the same. Counted blocks are
+// cleared after their transform.
 class PendingPair {
 public:
+    PendingPair(IDCTPairFunction pair, IDCTFunction single) : fPair(pair), fSingle(single) {}
+
     void Add(int16_t* block, int16_t* out, BlockClass c, const IDCTTable* table, ptrdiff_t stride)
     {
         if (!fBlock) {
             fBlock = block, fOut = out, fClass = c;
             return;
         }
-        IDCTFast16PairAVX2(fBlock, block, table, fOut, out, stride);
+        fPair(fBlock, block, table, fOut, out, stride);
         ClearBlock(fBlock, fClass);
         ClearBlock(block, c);
         fBlock = nullptr;
@@ -105,12 +95,14 @@ public:
     {
         if (!fBlock)
             return;
-        IDCTFast16SSE2(fBlock, table, fOut, stride);
+        fSingle(fBlock, table, fOut, stride);
         ClearBlock(fBlock, fClass);
         fBlock = nullptr;
     }
 
 private:
+    IDCTPairFunction fPair;
+    IDCTFunction fSingle;
     int16_t* fBlock = nullptr;
     int16_t* fOut = nullptr;
     BlockClass fClass = kUncounted;
@@ -188,17 +180,20 @@ public:
         const Transforms t = ChooseTransforms(fD.fUseSSE2, fAVX2, table->fast16);
         int16_t* samples = fSamples[k].get();
         const uint32_t stride = fStride[k];
-        PendingPair pending;
+        PendingPair dense(IDCTFast16PairAVX2, IDCTFast16SSE2), small(IDCT4x4PairAVX2, IDCT4x4AVX2);
         ForEachBlock(c, mcus, [&](uint32_t b, uint32_t r, uint32_t x) {
             int16_t* block = blocks + static_cast<size_t>(b) * 64;
             int16_t* out = samples + static_cast<size_t>(r) * 8 * stride + x;
             const BlockClass cls = ClassOf(counts[b]);
             if (cls == kDense && t.pairDense)
-                return pending.Add(block, out, cls, table, stride);
+                return dense.Add(block, out, cls, table, stride);
+            if ((cls == kTwoByTwo || cls == kFourByFour) && t.pairSmall)
+                return small.Add(block, out, cls, table, stride);
             t.byClass[cls](block, table, out, stride);
             ClearBlock(block, cls);
         });
-        pending.Flush(table, stride);
+        dense.Flush(table, stride);
+        small.Flush(table, stride);
     }
 
     // Blocks of the whole-image buffers, judged by their coefficients.
@@ -209,7 +204,7 @@ public:
         const bool sse2 = fD.fUseSSE2;
         int16_t* samples = fSamples[k].get();
         const uint32_t stride = fStride[k];
-        PendingPair pending;
+        PendingPair dense(IDCTFast16PairAVX2, IDCTFast16SSE2), small(IDCT4x4PairAVX2, IDCT4x4AVX2);
         ForEachBlock(c, mcus, [&](uint32_t b, uint32_t r, uint32_t x) {
             int16_t* block = blocks + static_cast<size_t>(b) * 64;
             int16_t* out = samples + static_cast<size_t>(r) * 8 * stride + x;
@@ -217,12 +212,15 @@ public:
             if (idct == IDCTFast16SSE2 && !table->fast16)
                 idct = IDCTFullSSE2;
             if (fAVX2 && idct == IDCTFast16SSE2)
-                return pending.Add(block, out, kUncounted, table, stride);
-            if (fAVX2)
-                idct = ToAVX2(idct, block);
+                return dense.Add(block, out, kUncounted, table, stride);
+            if (fAVX2 && idct == IDCT4x4SSE2)
+                return small.Add(block, out, kUncounted, table, stride);
+            if (fAVX2 && idct == IDCTFullSSE2)
+                idct = IDCTFullAVX2;
             idct(block, table, out, stride);
         });
-        pending.Flush(table, stride);
+        dense.Flush(table, stride);
+        small.Flush(table, stride);
     }
 
     // One pixel per block: each block's DC level, in the block's place.
@@ -550,15 +548,19 @@ void JPEGDecoder::DecodeScanIntoImage()
     const uint32_t wide = (uint32_t{fFrame.width} * fc.h + 8u * fFrame.hMax - 1) / (8u * fFrame.hMax);
     const uint32_t high = (uint32_t{fFrame.height} * fc.v + 8u * fFrame.vMax - 1) / (8u * fFrame.vMax);
     int16_t* base = fImageCoefficients[sc.index].get();
-    for (uint32_t r = 0; r < high; ++r)
-        for (uint32_t c = 0; c < wide; ++c) {
-            if (!restart())
-                return;
-            const size_t index =
-                ((static_cast<size_t>(r / fc.v) * mcusWide + c / fc.h) * fc.v + r % fc.v) * fc.h + c % fc.h;
-            if (!decode(sc, base + index * stride))
-                return;
-        }
+    const size_t perMCU = size_t{fc.h} * fc.v;
+    for (uint32_t r = 0; r < high; ++r) {
+        // Block (r, c) lies in MCU (r / v, c / h) at row r % v, column c % h of the MCU; the
+        // columns are walked MCU by MCU so that no division is made per block.
+        const size_t rowBase = (static_cast<size_t>(r / fc.v) * mcusWide * fc.v + r % fc.v) * fc.h;
+        for (uint32_t c = 0, mcu = 0; c < wide; ++mcu)
+            for (uint32_t col = 0; col < fc.h && c < wide; ++col, ++c) {
+                if (!restart())
+                    return;
+                if (!decode(sc, base + (rowBase + mcu * perMCU + col) * stride))
+                    return;
+            }
+    }
 }
 
 void JPEGDecoder::ReconstructImage()

@@ -41,10 +41,14 @@ void IDCTDCOnlySSE2(const int16_t* coefficients, const IDCTTable* table, int16_t
 // 16-bit lanes: differs from the plain transform by rounding; for dense blocks.
 void IDCTFast16SSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
 // AVX2 forms, each giving exactly the samples of the SSE2 form it stands in for: the exact
-// 2 x 2, 4 x 4 and full transforms, and the 16-bit one for two blocks of one table.
+// 2 x 2, 4 x 4 and full transforms; the 4 x 4 and the 16-bit ones also for two blocks of one table.
 void IDCT2x2AVX2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
 void IDCT4x4AVX2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
 void IDCTFullAVX2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCT4x4PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table, int16_t* out0,
+                     int16_t* out1, ptrdiff_t stride);
+using IDCTPairFunction = void (*)(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table,
+                                  int16_t* out0, int16_t* out1, ptrdiff_t stride);
 void IDCTFast16PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table,
                         int16_t* out0, int16_t* out1, ptrdiff_t stride);
 

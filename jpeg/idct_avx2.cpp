@@ -198,6 +198,40 @@ void IDCT4x4AVX2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdif
     IDCTRegion<4>(in, table, out, stride);
 }
 
+void IDCT4x4PairAVX2(const int16_t* in0, const int16_t* in1, const IDCTTable* table, int16_t* out0, int16_t* out1,
+                     ptrdiff_t stride)
+{
+    // One column pass for both blocks: columns 0-3 of the first beside those of the second.
+    __m256i v[8];
+#pragma GCC unroll 8
+    for (int r = 0; r < 4; ++r) {
+        const __m128i c = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in0 + r * 8)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in1 + r * 8)));
+        const __m256i q =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table->q + r * 8)));
+        v[r] = _mm256_mullo_epi32(_mm256_cvtepi16_epi32(c), q);
+    }
+#pragma GCC unroll 8
+    for (int r = 4; r < 8; ++r)
+        v[r] = _mm256_setzero_si256();
+    Pass(v);
+    __m256i x[8], y[8];
+#pragma GCC unroll 8
+    for (int r = 0; r < 4; ++r) {
+        x[r] = _mm256_permute2x128_si256(v[r], v[r + 4], 0x20);
+        y[r] = _mm256_permute2x128_si256(v[r], v[r + 4], 0x31);
+    }
+    Transpose4x4Halves(x[0], x[1], x[2], x[3]);
+    Transpose4x4Halves(y[0], y[1], y[2], y[3]);
+#pragma GCC unroll 8
+    for (int c = 4; c < 8; ++c)
+        x[c] = y[c] = _mm256_setzero_si256();
+    Pass(x);
+    Pass(y);
+    StoreColumns(x, out0, stride);
+    StoreColumns(y, out1, stride);
+}
+
 void IDCTFullAVX2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
 {
     __m256i v[8];

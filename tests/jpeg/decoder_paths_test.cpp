@@ -123,20 +123,31 @@ TEST(ProcessorPaths, ExactAVX2TransformsEqualThePlainOne)
             }
 }
 
-TEST(ProcessorPaths, PairedSixteenBitTransformEqualsSSE2)
+// Two blocks of one table through one call: the exact 4 x 4 pair equals the plain transform,
+// the 16-bit pair the SSE2 16-bit transform, block by block.
+TEST(ProcessorPaths, PairedTransformsEqualTheSingleOnes)
 {
     if (!HasAVX2())
         GTEST_SKIP() << "no AVX2 on this processor";
     std::mt19937 random(8);
     for (bool hostile : {false, true})
         for (int round = 0; round < 3000; ++round) {
-            const Block a = RandomBlock(random, 8, hostile);
-            Block b = RandomBlock(random, 8, hostile);
-            int16_t sse2[2][64], avx2[2][64];
-            IDCTFast16SSE2(a.coefficients, &a.table, sse2[0], 8);
-            IDCTFast16SSE2(b.coefficients, &a.table, sse2[1], 8);
-            IDCTFast16PairAVX2(a.coefficients, b.coefficients, &a.table, avx2[0], avx2[1], 8);
-            ASSERT_EQ(0, std::memcmp(sse2, avx2, sizeof sse2)) << (hostile ? "hostile " : "") << round;
+            const int size = round % 2 ? 4 : 2;
+            const Block a = RandomBlock(random, size, hostile);
+            const Block b = RandomBlock(random, size, hostile);
+            int16_t single[2][64], pair[2][64];
+            IDCTFull(a.coefficients, &a.table, single[0], 8);
+            IDCTFull(b.coefficients, &a.table, single[1], 8);
+            IDCT4x4PairAVX2(a.coefficients, b.coefficients, &a.table, pair[0], pair[1], 8);
+            ASSERT_EQ(0, std::memcmp(single, pair, sizeof single)) << "4x4, " << (hostile ? "hostile " : "") << round;
+
+            const Block c = RandomBlock(random, 8, hostile);
+            const Block d = RandomBlock(random, 8, hostile);
+            IDCTFast16SSE2(c.coefficients, &c.table, single[0], 8);
+            IDCTFast16SSE2(d.coefficients, &c.table, single[1], 8);
+            IDCTFast16PairAVX2(c.coefficients, d.coefficients, &c.table, pair[0], pair[1], 8);
+            ASSERT_EQ(0, std::memcmp(single, pair, sizeof single))
+                << "16-bit, " << (hostile ? "hostile " : "") << round;
         }
 }
 
