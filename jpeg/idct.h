@@ -29,6 +29,9 @@ inline void SplitIDCTTable(IDCTTable& t)
 }
 
 using IDCTFunction = void (*)(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+// Two blocks of one table at once.
+using IDCTPairFunction = void (*)(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table,
+                                  int16_t* out0, int16_t* out1, ptrdiff_t stride);
 
 void IDCTDCOnly(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
 void IDCT2x2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
@@ -47,8 +50,6 @@ void IDCT4x4AVX2(const int16_t* coefficients, const IDCTTable* table, int16_t* o
 void IDCTFullAVX2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
 void IDCT4x4PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table, int16_t* out0,
                      int16_t* out1, ptrdiff_t stride);
-using IDCTPairFunction = void (*)(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table,
-                                  int16_t* out0, int16_t* out1, ptrdiff_t stride);
 void IDCTFast16PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table,
                         int16_t* out0, int16_t* out1, ptrdiff_t stride);
 
