@@ -63,6 +63,39 @@ const ColorTables& GetColorTables()
     return gTables;
 }
 
+StoreLayout DescribeStore(const RowOutput& out, bool fill)
+{
+    StoreLayout layout;
+    layout.channels = fill ? 4 : 3;
+    if (out.columnStep == 1) {
+        layout.kind = StoreLayout::Kind::Planar;
+        return layout;
+    }
+    if (out.columnStep != 4)
+        return layout;
+    int first = 0;
+    for (int k = 1; k < layout.channels; ++k)
+        if (out.planes[k] < out.planes[first])
+            first = k;
+    int used = 0;
+    for (int k = 0; k < layout.channels; ++k) {
+        const ptrdiff_t o = out.planes[k] - out.planes[first];
+        if (o < 0 || o > 3 || (used & (1 << o)))
+            return layout;
+        used |= 1 << o;
+        layout.order[o] = k;
+    }
+    if (layout.channels == 3) {
+        const int free = 0xF & ~used;
+        layout.order[__builtin_ctz(free)] = -1;
+        layout.keep = 0xFFu << (8 * __builtin_ctz(free));
+        layout.reserveLast = true;
+    }
+    layout.firstPlane = first;
+    layout.kind = StoreLayout::Kind::Interleaved4;
+    return layout;
+}
+
 void ConvertRow(ColorKind kind, bool fill, const int16_t* const* rows, uint32_t count, const RowOutput& out, bool sse2)
 {
     uint8_t* const* p = out.planes;

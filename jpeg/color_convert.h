@@ -35,6 +35,26 @@ uint32_t ConvertYCCToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fi
 uint32_t ConvertYCCHalfToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out);
 uint32_t ConvertGrayToRGBSSE2(const int16_t* y, uint32_t count, bool fill, const RowOutput& out);
 
+// How the vector routines store converted pixels into rows laid out like `out`: whole planes,
+// four interleaved bytes a pixel, or byte by byte. The same for every row of a band, so worked
+// out once.
+struct StoreLayout {
+    enum class Kind { Scatter, Planar, Interleaved4 };
+    Kind kind = Kind::Scatter;
+    int channels = 3;             // channels written: 3, or 4 with the fill byte
+    int order[4] = {0, 1, 2, 3};  // interleaved: the channel at each byte of a pixel, -1 kept
+    int firstPlane = 0;           // interleaved: the plane that points at each pixel's first byte
+    uint32_t keep = 0;            // interleaved, three channels: the kept byte of each pixel
+    bool reserveLast = false;     // the kept byte may lie past the row: the last group is scattered
+};
+StoreLayout DescribeStore(const RowOutput& out, bool fill);
+
+// AVX2 routines: the SSE2 routines' arithmetic on thirty-two pixels a step, so every pixel comes
+// out the same; they convert the whole row.
+void ConvertYCCToRGBAVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out);
+void ConvertYCCHalfToRGBAVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout,
+                             const RowOutput& out);
+
 inline uint8_t Clamp255(int32_t v)
 {
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "jpeg/color_convert.h"
@@ -14,6 +15,8 @@ namespace PVJPEG::impl {
 namespace {
 
 constexpr uint32_t kStripBlocks = 48;  // 384 pixels of the largest-sampled component
+
+std::atomic<bool> gNoAVX2{false};
 
 int ChannelsOf(ColorKind kind, bool fill)
 {
@@ -28,12 +31,89 @@ int ChannelsOf(ColorKind kind, bool fill)
     }
 }
 
+// Blocks by the zig-zag positions written (the choice of transform): DC alone, within 2 x 2,
+// within 4 x 4, anywhere.
+enum BlockClass { kDCOnly, kTwoByTwo, kFourByFour, kDense, kUncounted };
+
+inline BlockClass ClassOf(int32_t count)
+{
+    return count < 2 ? kDCOnly : count < 4 ? kTwoByTwo : count < 11 ? kFourByFour : kDense;
+}
+
+// Zeroes the positions of a block that its class allows to be non-zero.
+inline void ClearBlock(int16_t* block, BlockClass c)
+{
+    if (c == kDCOnly) {
+        block[0] = 0;
+        return;
+    }
+    if (c == kTwoByTwo || c == kFourByFour) {
+        for (int r = 0; r < 4; ++r)
+            std::memset(block + r * 8, 0, 4 * sizeof(int16_t));
+        return;
+    }
+    if (c == kDense)
+        std::memset(block, 0, 64 * sizeof(int16_t));
+}
+
+// The transform per block class on one processor path. With AVX2, blocks within 4 x 4 and
+// dense blocks (with the 16-bit transform) go through their transforms two at a time.
+struct Transforms {
+    IDCTFunction byClass[4];
+    bool pairSmall;
+    bool pairDense;
+};
+
+Transforms ChooseTransforms(bool sse2, bool avx2, bool fast16)
+{
+    if (!sse2)
+        return {{IDCTDCOnly, IDCT2x2, IDCT4x4, IDCTFull}, false, false};
+    if (!avx2)
+        return {{IDCTDCOnlySSE2, IDCT4x4SSE2, IDCT4x4SSE2, fast16 ? IDCTFast16SSE2 : IDCTFullSSE2}, false, false};
+    return {{IDCTDCOnlySSE2, IDCT2x2AVX2, IDCT4x4AVX2, fast16 ? IDCTFast16SSE2 : IDCTFullAVX2}, true, fast16};
+}
+
+// Blocks of one component wait here to go through an AVX2 transform two at a time; the last
+// one alone takes the single-block form, whose samples are the same. Counted blocks are
+// cleared after their transform.
+class PendingPair {
+public:
+    PendingPair(IDCTPairFunction pair, IDCTFunction single) : fPair(pair), fSingle(single) {}
+
+    void Add(int16_t* block, int16_t* out, BlockClass c, const IDCTTable* table, ptrdiff_t stride)
+    {
+        if (!fBlock) {
+            fBlock = block, fOut = out, fClass = c;
+            return;
+        }
+        fPair(fBlock, block, table, fOut, out, stride);
+        ClearBlock(fBlock, fClass);
+        ClearBlock(block, c);
+        fBlock = nullptr;
+    }
+    void Flush(const IDCTTable* table, ptrdiff_t stride)
+    {
+        if (!fBlock)
+            return;
+        fSingle(fBlock, table, fOut, stride);
+        ClearBlock(fBlock, fClass);
+        fBlock = nullptr;
+    }
+
+private:
+    IDCTPairFunction fPair;
+    IDCTFunction fSingle;
+    int16_t* fBlock = nullptr;
+    int16_t* fOut = nullptr;
+    BlockClass fClass = kUncounted;
+};
+
 // The per-strip buffers and the steps from coefficient blocks to pixels.
 class StripPipeline {
 public:
     explicit StripPipeline(JPEGDecoder& d)
         : fD(d), fFrame(d.fFrame), fReduced((d.fMode & kModeReduced) != 0),
-          fStripMCUs(std::max<uint32_t>(1, kStripBlocks / d.fFrame.hMax))
+          fStripMCUs(std::max<uint32_t>(1, kStripBlocks / d.fFrame.hMax)), fAVX2(d.fUseSSE2 && AVX2Enabled())
     {
     }
 
@@ -69,32 +149,82 @@ public:
     // blocks[k]: first block of the strip's first MCU for component k (MCU order);
     // counts[k]: written positions per block, or null to judge the blocks themselves.
     // blockStride: coefficients a block holds (1 for DC-only buffers, reduced output only).
-    void Reconstruct(const int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus, size_t blockStride = 64)
+    // Counted blocks are left zero after their transform, ready for the next strip (cheaper
+    // than clearing the strip: only the positions that can be non-zero are touched).
+    void Reconstruct(int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus, size_t blockStride = 64)
     {
         if (fReduced)
             return ReconstructDC(blocks, mcus, blockStride);
-        const bool sse2 = fD.fUseSSE2;
         for (int k = 0; k < fFrame.componentCount; ++k) {
-            const FrameComponent& c = fFrame.components[k];
-            const IDCTTable* table = &fD.fQuant[c.tq].i;
-            int16_t* samples = fSamples[k].get();
-            const uint32_t stride = fStride[k];
-            for (uint32_t i = 0; i < mcus; ++i)
-                for (uint32_t r = 0; r < c.v; ++r)
-                    for (uint32_t col = 0; col < c.h; ++col) {
-                        const uint32_t b = (i * c.v + r) * c.h + col;
-                        const int16_t* block = blocks[k] + static_cast<size_t>(b) * blockStride;
-                        const uint32_t x = i * c.h + col;
-                        IDCTFunction idct = counts ? ChooseIDCT(counts[k][b], sse2) : ChooseIDCTForBlock(block, sse2);
-                        if (idct == IDCTFast16SSE2 && !table->fast16)
-                            idct = IDCTFullSSE2;
-                        idct(block, table, samples + static_cast<size_t>(r) * 8 * stride + x * 8, stride);
-                    }
+            if (counts)
+                ReconstructCounted(k, blocks[k], counts[k], mcus);
+            else
+                ReconstructUncounted(k, blocks[k], mcus);
         }
     }
 
+    // Calls f(block index, row of blocks in the MCU, sample column) for a component's blocks.
+    template <class F>
+    void ForEachBlock(const FrameComponent& c, uint32_t mcus, F f)
+    {
+        for (uint32_t i = 0; i < mcus; ++i)
+            for (uint32_t r = 0; r < c.v; ++r)
+                for (uint32_t col = 0; col < c.h; ++col)
+                    f((i * c.v + r) * c.h + col, r, (i * c.h + col) * 8);
+    }
+
+    void ReconstructCounted(int k, int16_t* blocks, const uint8_t* counts, uint32_t mcus)
+    {
+        const FrameComponent& c = fFrame.components[k];
+        const IDCTTable* table = &fD.fQuant[c.tq].i;
+        const Transforms t = ChooseTransforms(fD.fUseSSE2, fAVX2, table->fast16);
+        int16_t* samples = fSamples[k].get();
+        const uint32_t stride = fStride[k];
+        PendingPair dense(IDCTFast16PairAVX2, IDCTFast16SSE2), small(IDCT4x4PairAVX2, IDCT4x4AVX2);
+        ForEachBlock(c, mcus, [&](uint32_t b, uint32_t r, uint32_t x) {
+            int16_t* block = blocks + static_cast<size_t>(b) * 64;
+            int16_t* out = samples + static_cast<size_t>(r) * 8 * stride + x;
+            const BlockClass cls = ClassOf(counts[b]);
+            if (cls == kDense && t.pairDense)
+                return dense.Add(block, out, cls, table, stride);
+            if ((cls == kTwoByTwo || cls == kFourByFour) && t.pairSmall)
+                return small.Add(block, out, cls, table, stride);
+            t.byClass[cls](block, table, out, stride);
+            ClearBlock(block, cls);
+        });
+        dense.Flush(table, stride);
+        small.Flush(table, stride);
+    }
+
+    // Blocks of the whole-image buffers, judged by their coefficients.
+    void ReconstructUncounted(int k, int16_t* blocks, uint32_t mcus)
+    {
+        const FrameComponent& c = fFrame.components[k];
+        const IDCTTable* table = &fD.fQuant[c.tq].i;
+        const bool sse2 = fD.fUseSSE2;
+        int16_t* samples = fSamples[k].get();
+        const uint32_t stride = fStride[k];
+        PendingPair dense(IDCTFast16PairAVX2, IDCTFast16SSE2), small(IDCT4x4PairAVX2, IDCT4x4AVX2);
+        ForEachBlock(c, mcus, [&](uint32_t b, uint32_t r, uint32_t x) {
+            int16_t* block = blocks + static_cast<size_t>(b) * 64;
+            int16_t* out = samples + static_cast<size_t>(r) * 8 * stride + x;
+            IDCTFunction idct = ChooseIDCTForBlock(block, sse2);
+            if (idct == IDCTFast16SSE2 && !table->fast16)
+                idct = IDCTFullSSE2;
+            if (fAVX2 && idct == IDCTFast16SSE2)
+                return dense.Add(block, out, kUncounted, table, stride);
+            if (fAVX2 && idct == IDCT4x4SSE2)
+                return small.Add(block, out, kUncounted, table, stride);
+            if (fAVX2 && idct == IDCTFullSSE2)
+                idct = IDCTFullAVX2;
+            idct(block, table, out, stride);
+        });
+        dense.Flush(table, stride);
+        small.Flush(table, stride);
+    }
+
     // One pixel per block: each block's DC level, in the block's place.
-    void ReconstructDC(const int16_t* const* blocks, uint32_t mcus, size_t blockStride)
+    void ReconstructDC(int16_t* const* blocks, uint32_t mcus, size_t blockStride)
     {
         for (int k = 0; k < fFrame.componentCount; ++k) {
             const FrameComponent& c = fFrame.components[k];
@@ -127,10 +257,11 @@ public:
         const int channels = ChannelsOf(fD.fColor, fD.fFill);
         const int32_t cs = band.columnStep;
         const ptrdiff_t rs = band.rowStep;
-        // YCbCr with chroma at half width goes to the SSE2 converter unwidened.
-        const bool half = fD.fColor == ColorKind::YCCToRGB && fD.fUseSSE2 &&
-                          fFrame.hMax / fFrame.components[0].h == 1 && fFrame.hMax / fFrame.components[1].h == 2 &&
-                          fFrame.hMax / fFrame.components[2].h == 2;
+        // YCbCr with chroma at half width goes to the vector converters unwidened.
+        const bool ycc = fD.fColor == ColorKind::YCCToRGB && fD.fUseSSE2;
+        const bool half = ycc && fFrame.hMax / fFrame.components[0].h == 1 &&
+                          fFrame.hMax / fFrame.components[1].h == 2 && fFrame.hMax / fFrame.components[2].h == 2;
+        StoreLayout layout;
         for (uint32_t y = 0; y < rows; ++y) {
             const int16_t* rowsIn[4] = {};
             for (int k = 0; k < fFrame.componentCount; ++k) {
@@ -143,6 +274,16 @@ public:
             out.columnStep = cs;
             for (int k = 0; k < channels; ++k)
                 out.planes[k] = band.planes[k] + static_cast<ptrdiff_t>(x0) * cs + static_cast<ptrdiff_t>(y) * rs;
+            if (ycc && fAVX2) {
+                // Every row of the band lies like the first.
+                if (y == 0)
+                    layout = DescribeStore(out, fD.fFill);
+                if (half)
+                    ConvertYCCHalfToRGBAVX2(rowsIn, count, layout, out);
+                else
+                    ConvertYCCToRGBAVX2(rowsIn, count, layout, out);
+                continue;
+            }
             if (half) {
                 ConvertYCCHalfToRGBSSE2(rowsIn, count, fD.fFill, out);
                 continue;
@@ -173,6 +314,7 @@ private:
     const Frame& fFrame;
     bool fReduced;
     uint32_t fStripMCUs;
+    bool fAVX2;
     Buffer<int16_t> fCoefficients[4];
     Buffer<uint8_t> fCounts[4];
     Buffer<int16_t> fSamples[4];
@@ -181,6 +323,17 @@ private:
 };
 
 }  // namespace
+
+bool AVX2Enabled()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && SSE2Enabled() && !gNoAVX2.load(std::memory_order_relaxed);
+}
+
+void SetForceNoAVX2(bool off)
+{
+    gNoAVX2.store(off, std::memory_order_relaxed);
+}
 
 void JPEGDecoder::ChooseOutput()
 {
@@ -295,8 +448,9 @@ void JPEGDecoder::RunSingleScan()
         bool stopped = false;
         for (uint32_t mx0 = 0; mx0 < fFrame.mcusWide && !stopped; mx0 += strips.StripMCUs()) {
             const uint32_t mcus = std::min(strips.StripMCUs(), fFrame.mcusWide - mx0);
-            // One pixel per block needs only the DC, which every block decode writes.
-            if (!reduced || coefficients)
+            // One pixel per block needs only the DC, which every block decode writes; at full
+            // size the transforms leave their blocks zero.
+            if (coefficients)
                 strips.Clear(mcus);
             DecodeSequentialMCUs(blocks, counts, mcus, stopped);
             if (stopped)
@@ -394,15 +548,19 @@ void JPEGDecoder::DecodeScanIntoImage()
     const uint32_t wide = (uint32_t{fFrame.width} * fc.h + 8u * fFrame.hMax - 1) / (8u * fFrame.hMax);
     const uint32_t high = (uint32_t{fFrame.height} * fc.v + 8u * fFrame.vMax - 1) / (8u * fFrame.vMax);
     int16_t* base = fImageCoefficients[sc.index].get();
-    for (uint32_t r = 0; r < high; ++r)
-        for (uint32_t c = 0; c < wide; ++c) {
-            if (!restart())
-                return;
-            const size_t index =
-                ((static_cast<size_t>(r / fc.v) * mcusWide + c / fc.h) * fc.v + r % fc.v) * fc.h + c % fc.h;
-            if (!decode(sc, base + index * stride))
-                return;
-        }
+    const size_t perMCU = size_t{fc.h} * fc.v;
+    for (uint32_t r = 0; r < high; ++r) {
+        // Block (r, c) lies in MCU (r / v, c / h) at row r % v, column c % h of the MCU; the
+        // columns are walked MCU by MCU so that no division is made per block.
+        const size_t rowBase = (static_cast<size_t>(r / fc.v) * mcusWide * fc.v + r % fc.v) * fc.h;
+        for (uint32_t c = 0, mcu = 0; c < wide; ++mcu)
+            for (uint32_t col = 0; col < fc.h && c < wide; ++col, ++c) {
+                if (!restart())
+                    return;
+                if (!decode(sc, base + (rowBase + mcu * perMCU + col) * stride))
+                    return;
+            }
+    }
 }
 
 void JPEGDecoder::ReconstructImage()
@@ -440,7 +598,7 @@ void JPEGDecoder::ReconstructImage()
         }
         for (uint32_t mx0 = 0; mx0 < fFrame.mcusWide; mx0 += strips.StripMCUs()) {
             const uint32_t mcus = std::min(strips.StripMCUs(), fFrame.mcusWide - mx0);
-            const int16_t* blocks[4] = {};
+            int16_t* blocks[4] = {};
             for (int k = 0; k < fFrame.componentCount; ++k) {
                 const uint32_t per = fFrame.components[k].h * fFrame.components[k].v;
                 blocks[k] =

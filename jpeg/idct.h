@@ -29,6 +29,9 @@ inline void SplitIDCTTable(IDCTTable& t)
 }
 
 using IDCTFunction = void (*)(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+// Two blocks of one table at once.
+using IDCTPairFunction = void (*)(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table,
+                                  int16_t* out0, int16_t* out1, ptrdiff_t stride);
 
 void IDCTDCOnly(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
 void IDCT2x2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
@@ -40,6 +43,20 @@ void IDCT4x4SSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* o
 void IDCTDCOnlySSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
 // 16-bit lanes: differs from the plain transform by rounding; for dense blocks.
 void IDCTFast16SSE2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+// AVX2 forms, each giving exactly the samples of the SSE2 form it stands in for: the exact
+// 2 x 2, 4 x 4 and full transforms; the 4 x 4 and the 16-bit ones also for two blocks of one table.
+void IDCT2x2AVX2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCT4x4AVX2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCTFullAVX2(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCT4x4PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table, int16_t* out0,
+                     int16_t* out1, ptrdiff_t stride);
+void IDCTFast16PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table,
+                        int16_t* out0, int16_t* out1, ptrdiff_t stride);
+
+// The AVX2 paths: on processors with AVX2, unless the plain paths are forced; the test hook
+// turns them off alone, leaving the SSE2 ones.
+bool AVX2Enabled();
+void SetForceNoAVX2(bool off);
 
 // The transform for a block of which only the first `count` zig-zag positions were written.
 inline IDCTFunction ChooseIDCT(int32_t count, bool sse2)

@@ -101,6 +101,14 @@ void OursNoBMI2(benchmark::State& state, const char* name, bool reduced)
     PVJPEG::impl::SetForceNoBMI2(false);
 }
 
+// The SSE2 reconstruction where the processor would take its AVX2 one.
+void OursNoAVX2(benchmark::State& state, const char* name, bool reduced)
+{
+    PVJPEG::impl::SetForceNoAVX2(true);
+    Ours(state, name, reduced, false);
+    PVJPEG::impl::SetForceNoAVX2(false);
+}
+
 void Turbo(benchmark::State& state, const char* name, bool eighth)
 {
     const Bytes& jpeg = File(name);
@@ -125,7 +133,7 @@ void Turbo(benchmark::State& state, const char* name, bool eighth)
 }
 
 // Ours/<case> beside Turbo/<case>; the plain paths of ours as Ours/plain_<case>, the entropy
-// decoder's plain loop alone as Ours/nobmi2_<case>.
+// decoder's plain loop alone as Ours/nobmi2_<case>, the SSE2 reconstruction as Ours/sse2_<case>.
 #define JPEG_CASES(size)                                                                                               \
     BENCHMARK_CAPTURE(Ours, b420_##size##_full, "b420_" #size ".jpg", false, false)->Unit(kMs);                        \
     BENCHMARK_CAPTURE(Turbo, b420_##size##_full, "b420_" #size ".jpg", false)->Unit(kMs);                              \
@@ -140,6 +148,9 @@ void Turbo(benchmark::State& state, const char* name, bool eighth)
     BENCHMARK_CAPTURE(Ours, prog_##size##_reduced, "prog_" #size ".jpg", true, false)->Unit(kMs);                      \
     BENCHMARK_CAPTURE(Turbo, prog_##size##_reduced, "prog_" #size ".jpg", true)->Unit(kMs);                            \
     BENCHMARK_CAPTURE(Ours, plain_b420_##size##_full, "b420_" #size ".jpg", false, true)->Unit(kMs);                   \
+    BENCHMARK_CAPTURE(OursNoAVX2, sse2_b420_##size##_full, "b420_" #size ".jpg", false)->Unit(kMs);                    \
+    BENCHMARK_CAPTURE(OursNoAVX2, sse2_b444_##size##_full, "b444_" #size ".jpg", false)->Unit(kMs);                    \
+    BENCHMARK_CAPTURE(OursNoAVX2, sse2_prog_##size##_full, "prog_" #size ".jpg", false)->Unit(kMs);                    \
     BENCHMARK_CAPTURE(OursNoBMI2, nobmi2_b420_##size##_reduced, "b420_" #size ".jpg", true)->Unit(kMs);                \
     BENCHMARK_CAPTURE(OursNoBMI2, nobmi2_b444_##size##_reduced, "b444_" #size ".jpg", true)->Unit(kMs);
 
