@@ -475,7 +475,10 @@ void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* cont
         uint8_t* base = pixels->GetAddress();
         if (!base)
             ThrowOutOfMemory();
-        // Nothing of an earlier use of this memory may show where the decoder writes nothing.
+        // Nothing of an earlier use of this memory (a kept block holds the last decode of
+        // this size) may show where the decoder writes nothing, such as the padding of rows
+        // of one-byte pixels. One clear of the whole block costs less than a clear of each
+        // band as the codec asks for it.
         std::memset(base, 0, size_t(size));
 
         PVJPEGImageContent content{};
