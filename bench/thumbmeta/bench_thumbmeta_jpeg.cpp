@@ -3,8 +3,13 @@
 // called in a loop in the same process, on the same files, 1, 4 and 8 requests at a
 // time (each vips operation on one thread of its own, as each of our requests is).
 // At the end: thumbnails per second of both and the library's lead, per case.
+// Beside the rates, "cpu_ms": processor time of the whole process (every thread, the
+// library's or libvips' own workers alike) per thumbnail. On a machine that other work
+// shares, the rates at 8 threads mostly measure how much of the machine was left; the
+// processor time per thumbnail is what concurrency costs each request.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
@@ -69,6 +74,37 @@ struct Fixture {
     std::string folder;
 };
 
+double ProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The process' processor time over the timed loop, per thumbnail of all threads. The
+// first thread takes it before the loop's start, which waits for every thread, and
+// after its end, which does too; counters are summed over threads, so only it sets one.
+class ProcessCpu {
+public:
+    explicit ProcessCpu(benchmark::State& state) : m_state(state)
+    {
+        if (m_state.thread_index() == 0)
+            m_start = ProcessCpuMs();
+    }
+    void Report()
+    {
+        if (m_state.thread_index() != 0 || m_state.iterations() == 0)
+            return;
+        const double thumbs = double(m_state.iterations()) * m_state.threads();
+        m_state.counters["cpu_ms"] = (ProcessCpuMs() - m_start) / thumbs;
+    }
+
+private:
+    benchmark::State& m_state;
+    double m_start = 0;
+};
+
 Fixture& Files()
 {
     static Fixture fixture;
@@ -80,6 +116,7 @@ void Library(benchmark::State& state, const Variant* v)
     ThumbMetaLib::ColorState::Get();
     ZFileSpec spec(Tarvik::CString(Files().Path(*v).c_str()));
     ThumbMetaLib::FBFileFormat* format = ThumbMetaLib::FBJPEGFormat::Instance().get();
+    ProcessCpu cpu(state);
     for (auto _ : state) {
         std::shared_ptr<ThumbMetaLib::Pixels> out;
         ThumbMetaLib::ThumbnailInfo info;
@@ -91,6 +128,7 @@ void Library(benchmark::State& state, const Variant* v)
         }
         benchmark::DoNotOptimize(out);
     }
+    cpu.Report();
     state.counters["thumbs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -108,6 +146,7 @@ void Vips(benchmark::State& state, const Variant* v)
         return;
     }
     const std::string path = Files().Path(*v);
+    ProcessCpu cpu(state);
     for (auto _ : state) {
         VipsImage* out = nullptr;
         if (vips_thumbnail(path.c_str(), &out, kSize, nullptr) != 0) {
@@ -120,6 +159,7 @@ void Vips(benchmark::State& state, const Variant* v)
         g_free(pixels);
         g_object_unref(out);
     }
+    cpu.Report();
     state.counters["thumbs/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -140,25 +180,34 @@ public:
             const size_t slash = name.find('/');
             if (slash == std::string::npos)
                 continue;
-            m_rates[name.substr(slash + 1)][name.substr(0, slash)] = counter->second.value;
+            Rate& rate = m_rates[name.substr(slash + 1)][name.substr(0, slash)];
+            rate.perSecond = counter->second.value;
+            const auto cpu = run.counters.find("cpu_ms");
+            rate.cpuMs = cpu == run.counters.end() ? 0 : cpu->second.value;
         }
     }
     void Finalize() override
     {
         benchmark::ConsoleReporter::Finalize();
-        std::printf("\n%-44s %12s %12s %8s\n", "case", "library/s", "vips/s", "lead");
+        std::printf("\n%-36s %10s %10s %6s %12s %12s %8s\n", "case", "library/s", "vips/s", "lead", "lib cpu ms",
+                    "vips cpu ms", "cpu lead");
         for (const auto& [key, rates] : m_rates) {
             const auto ours = rates.find("Library"), theirs = rates.find("VipsThumbnail");
-            if (ours == rates.end() || theirs == rates.end() || theirs->second <= 0)
+            if (ours == rates.end() || theirs == rates.end() || theirs->second.perSecond <= 0)
                 continue;
-            std::printf("%-44s %12.1f %12.1f %8.2f\n", key.c_str(), ours->second, theirs->second,
-                        ours->second / theirs->second);
+            const Rate &a = ours->second, &b = theirs->second;
+            std::printf("%-36s %10.1f %10.1f %6.2f %12.1f %12.1f %8.2f\n", key.c_str(), a.perSecond, b.perSecond,
+                        a.perSecond / b.perSecond, a.cpuMs, b.cpuMs, a.cpuMs > 0 ? b.cpuMs / a.cpuMs : 0.0);
         }
         std::fflush(stdout);
     }
 
 private:
-    std::map<std::string, std::map<std::string, double>> m_rates;
+    struct Rate {
+        double perSecond = 0;
+        double cpuMs = 0;
+    };
+    std::map<std::string, std::map<std::string, Rate>> m_rates;
 };
 
 }  // namespace

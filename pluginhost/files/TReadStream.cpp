@@ -35,6 +35,13 @@ TBufferedReadContainer::TBufferedReadContainer(const Tarvik::CVolEntry& entry, u
     m_port.SetReadPosition(0);
 }
 
+TBufferedReadContainer::TBufferedReadContainer(const Tarvik::CVolEntry& entry, uint8_t* window, uint32_t windowBytes)
+    : TBufferedReadContainer(entry, window && windowBytes ? windowBytes : kWindowBytes)
+{
+    if (windowBytes)
+        m_window = window;
+}
+
 TBufferedReadContainer::~TBufferedReadContainer() = default;
 
 void TBufferedReadContainer::DoSetLength(uint64_t)
@@ -82,7 +89,7 @@ void TBufferedReadContainer::DoRead(void* buffer, uint32_t count)
         if (at >= m_windowAt && at < m_windowAt + m_windowFill) {
             const uint32_t offset = uint32_t(at - m_windowAt);
             const uint32_t n = std::min(count, m_windowFill - offset);
-            std::memcpy(out, m_window.get() + offset, n);
+            std::memcpy(out, m_window + offset, n);
             out += n;
             at += n;
             count -= n;
@@ -93,12 +100,14 @@ void TBufferedReadContainer::DoRead(void* buffer, uint32_t count)
             ReadFromPort(out, count, count, at);
             return;
         }
-        if (!m_window)
-            m_window.reset(new uint8_t[m_windowBytes]);
+        if (!m_window) {
+            m_ownWindow.reset(new uint8_t[m_windowBytes]);
+            m_window = m_ownWindow.get();
+        }
         // The window never reaches past the length taken at opening.
         const uint32_t fill = uint32_t(std::min<uint64_t>(m_windowBytes, length - at));
         m_windowFill = 0;
-        m_windowFill = ReadFromPort(m_window.get(), std::min(count, fill), fill, at);
+        m_windowFill = ReadFromPort(m_window, std::min(count, fill), fill, at);
         m_windowAt = at;
     }
 }

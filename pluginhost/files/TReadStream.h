@@ -21,6 +21,8 @@ public:
     static constexpr uint32_t kWindowBytes = 1u << 20;
 
     explicit TBufferedReadContainer(const Tarvik::CVolEntry& entry, uint32_t windowBytes = kWindowBytes);
+    // Reads through the caller's window memory, which must outlive the container.
+    TBufferedReadContainer(const Tarvik::CVolEntry& entry, uint8_t* window, uint32_t windowBytes);
     ~TBufferedReadContainer() override;
 
 protected:
@@ -36,7 +38,8 @@ private:
 
     Tarvik::CFilePort m_port;
     uint64_t m_portAt = 0;  // where the port's next read starts
-    std::unique_ptr<uint8_t[]> m_window;
+    std::unique_ptr<uint8_t[]> m_ownWindow;
+    uint8_t* m_window = nullptr;
     uint32_t m_windowBytes;
     uint64_t m_windowAt = 0;  // file offset of the window's first byte
     uint32_t m_windowFill = 0;

@@ -12,6 +12,7 @@
 #include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/KeptBlocks.h"
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/formats/EmbeddedMetadata.h"
 
@@ -52,14 +53,29 @@ FoundProfile& ThreadFoundProfile()
 }
 
 // The codec asks for a few kilobytes at a time and the frame scan for a few bytes at
-// each marker: both are served from one window of large reads.
-std::unique_ptr<Tarvik::CContainer> OpenForReading(ZFileSpec& file)
-{
-    Tarvik::CFile entry;
-    if (file.ToFile(entry) != 0)
-        throw Tarvik::CSystemError(uint32_t(2));
-    return std::make_unique<VantorCommon::TBufferedReadContainer>(entry);
-}
+// each marker: both are served from one window of large reads, whose memory the
+// thread keeps for its next file. A window that stays in the processor's cache
+// between the read that fills it and the copies out of it costs less than one large
+// read, at a few dozen reads for a photograph.
+constexpr uint32_t kReadWindowBytes = 256u << 10;
+
+class OpenedFile {
+public:
+    explicit OpenedFile(ZFileSpec& file)
+    {
+        Tarvik::CFile entry;
+        if (file.ToFile(entry) != 0)
+            throw Tarvik::CSystemError(uint32_t(2));
+        m_window = TakeKeptBlock(kReadWindowBytes);
+        m_container =
+            std::make_unique<VantorCommon::TBufferedReadContainer>(entry, m_window->GetData(), kReadWindowBytes);
+    }
+    Tarvik::CContainer* get() const { return m_container.get(); }
+
+private:
+    std::shared_ptr<Tarvik::CMemoryBlock> m_window;  // outlives the container
+    std::unique_ptr<Tarvik::CContainer> m_container;
+};
 
 }  // namespace
 
@@ -454,11 +470,15 @@ void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* cont
         // What this decode holds counts against the budget that all decodes share; the
         // codec's part is given back when the decode ends, the pixels' part with them.
         std::shared_ptr<DecodeBudget::Ticket> ticket = DecodeBudget::Get().Reserve(JPEGDecodeBytes(layout, size));
-        pixels->AdoptPixelBlock(new Tarvik::CMemoryBlock(uint32_t(size)));
+        // A small decode leaves its memory to the next decode of that size on the thread.
+        pixels->SetPixelBlock(TakeKeptBlock(uint32_t(size)));
         uint8_t* base = pixels->GetAddress();
         if (!base)
             ThrowOutOfMemory();
-        // Nothing of an earlier use of this memory may show where the decoder writes nothing.
+        // Nothing of an earlier use of this memory (a kept block holds the last decode of
+        // this size) may show where the decoder writes nothing, such as the padding of rows
+        // of one-byte pixels. One clear of the whole block costs less than a clear of each
+        // band as the codec asks for it.
         std::memset(base, 0, size_t(size));
 
         PVJPEGImageContent content{};
@@ -744,7 +764,7 @@ std::shared_ptr<Pixels> FBJPEGFormat::GetEmbeddedThumbnail(ZFileSpec& file, Thum
         return thumbnail;
     }
     if (size[0] > 256 || size[1] > 256) {
-        auto container = OpenForReading(file);
+        OpenedFile container(file);
         FBJPEGStream stream;
         std::shared_ptr<Pixels> pixels;
         stream.Decode(pixels, container.get(), 256, info);
@@ -764,7 +784,7 @@ std::shared_ptr<Pixels> FBJPEGFormat::CreateThumbnail(ZFileSpec& file, uint32_t 
     FoundProfile& kept = ThreadFoundProfile();
     kept.found = false;
     kept.profile = HWLProfileRef();
-    auto container = OpenForReading(file);
+    OpenedFile container(file);
     FBJPEGStream stream;
     std::shared_ptr<Pixels> pixels;
     stream.Decode(pixels, container.get(), size, info);
@@ -784,7 +804,7 @@ bool FBJPEGFormat::GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& heig
     mode = -1;
     bitsPerChannel = 0;
     resolution = 0;
-    auto container = OpenForReading(file);
+    OpenedFile container(file);
     ThumbnailInfo record;
     record.bitsPerChannel = 0;
     FBJPEGStream stream;

@@ -64,27 +64,34 @@ TEST(TBufferedReadContainer, ReadsWhatTheFileHoldsAtAnyPlaceAndSize)
     const std::string content = Pattern(1000);
     std::string path = t.File("data.bin", content);
     Tarvik::CFile file{Tarvik::CString(path.c_str())};
-    // A window of 64 bytes: reads inside one window, across windows, as large as the
-    // window and larger, backwards, and up to the last byte.
-    VantorCommon::TBufferedReadContainer c(file, 64);
-    ASSERT_EQ(c.GetLength(), 1000u);
-    struct Case {
-        uint64_t at;
-        uint32_t count;
-    } cases[] = {{0, 1},   {1, 10},   {60, 10},  {70, 64},  {10, 200}, {5, 3},
-                 {999, 1}, {936, 64}, {0, 1000}, {500, 63}, {499, 2}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.at << "+" << k.count);
-        c.SetPosition(k.at);
-        std::string got(k.count, '\0');
-        c.Read(got.data(), k.count);
-        EXPECT_EQ(content.substr(k.at, k.count), got);
-        EXPECT_EQ(c.GetPosition(), k.at + k.count);
+    // A window of 64 bytes, its own or the caller's (which must not be written outside
+    // its bounds): reads inside one window, across windows, as large as the window and
+    // larger, backwards, and up to the last byte.
+    std::string callers(64 + 2 * 16, '#');
+    VantorCommon::TBufferedReadContainer own(file, 64);
+    VantorCommon::TBufferedReadContainer lent(file, reinterpret_cast<uint8_t*>(callers.data()) + 16, 64);
+    for (VantorCommon::TBufferedReadContainer* c : {&own, &lent}) {
+        ASSERT_EQ(c->GetLength(), 1000u);
+        struct Case {
+            uint64_t at;
+            uint32_t count;
+        } cases[] = {{0, 1},   {1, 10},   {60, 10},  {70, 64},  {10, 200}, {5, 3},
+                     {999, 1}, {936, 64}, {0, 1000}, {500, 63}, {499, 2}};
+        for (const Case& k : cases) {
+            SCOPED_TRACE(::testing::Message() << (c == &own) << " " << k.at << "+" << k.count);
+            c->SetPosition(k.at);
+            std::string got(k.count, '\0');
+            c->Read(got.data(), k.count);
+            EXPECT_EQ(content.substr(k.at, k.count), got);
+            EXPECT_EQ(c->GetPosition(), k.at + k.count);
+        }
+        c->SetPosition(990);
+        char past[11];
+        EXPECT_THROW(c->Read(past, 11), Tarvik::CException);
+        EXPECT_THROW(c->Write(past, 1), Tarvik::CException);
     }
-    c.SetPosition(990);
-    char past[11];
-    EXPECT_THROW(c.Read(past, 11), Tarvik::CException);
-    EXPECT_THROW(c.Write(past, 1), Tarvik::CException);
+    EXPECT_EQ(std::string(16, '#'), callers.substr(0, 16));
+    EXPECT_EQ(std::string(16, '#'), callers.substr(80));
 }
 
 TEST(TBufferedReadContainer, AFileCutWhileReadIsAReadError)

@@ -2,6 +2,7 @@
 // by CreateThumbnail, and their colours checked against LittleCMS through Pillow.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -141,6 +142,76 @@ TEST_F(JPEGThumbnailTest, LargeFileComesBackAtOneEighthThenScaledToTheLimit)
     RGB first = PixelAt(*thumb, 128, 1), last = PixelAt(*thumb, 128, 190);
     EXPECT_GT(first.r, 200);
     EXPECT_GT(last.b, 200);
+}
+
+TEST_F(JPEGThumbnailTest, ADecodeShowsNothingOfTheLastDecodeOfTheSameSize)
+{
+    // A file cut halfway through its scan, decoded at one eighth on one thread right
+    // after a white file and right after a black one of the same size: the decode takes
+    // the memory of the one before, and wherever the codec writes nothing (the padding
+    // of rows of one-byte pixels, a scan's end) the earlier pixels would show. Both
+    // decodes must be the same bytes, and the rows that the scan reaches whole must be
+    // djpeg's.
+    struct Case {
+        const char* name;
+        int width;
+        const char* options;
+        const char* djpeg;
+        const char* before;  // files of the same decode bytes: 4 x 260 x 32 = 260 x 128
+    } cases[] = {
+        {"colour", 2048, "", "-ppm", "2048x1024"},
+        {"grey, rows of 257 pixels after colour", 2050, "-colorspace Gray", "-pnm", "2080x256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string size = std::to_string(c.width) + "x1024";
+        const std::string white = folder->File("white.jpg"), black = folder->File("black.jpg"),
+                          whole = folder->File("whole.jpg"), cut = folder->File("cut.jpg");
+        for (const auto& [path, colour] : {std::pair{white, "white"}, {black, "black"}})
+            ASSERT_EQ(0, Shell("convert-im6.q16 -size " + std::string(c.before) + " xc:" + colour + " -type TrueColor" +
+                               " -sampling-factor 1x1 '" + path + "'"));
+        ASSERT_EQ(0, Shell("convert-im6.q16 -seed 3 -size 256x128 plasma:fractal -scale " + size + "! " + c.options +
+                           " -sampling-factor 1x1 -quality 92 '" + whole + "'"));
+        std::vector<uint8_t> bytes = ReadBytes(whole);
+        bytes.resize(bytes.size() / 2);
+        WriteBytes(cut, bytes);
+        std::istringstream in(Capture("djpeg -scale 1/8 " + std::string(c.djpeg) + " '" + whole + "'"));
+        std::string magic;
+        uint32_t width = 0, height = 0, maximum = 0;
+        in >> magic >> width >> height >> maximum;
+        in.get();
+        const uint32_t samples = magic == "P6" ? 3 : 1;
+        std::vector<uint8_t> expected(size_t(width) * height * samples);
+        in.read(reinterpret_cast<char*>(expected.data()), std::streamsize(expected.size()));
+        ASSERT_TRUE(in);
+        ASSERT_EQ(uint32_t(c.width + 7) / 8, width);
+
+        FBFileFormat* format = FBJPEGFormat::Instance().get();
+        auto decodeAfter = [&](const std::string& before) {
+            ZFileSpec first = Spec(before), second = Spec(cut);
+            EXPECT_TRUE(format->CreateThumbnail(first, 256, nullptr));
+            return format->CreateThumbnail(second, 256, nullptr);
+        };
+        auto afterWhite = decodeAfter(white);
+        auto afterBlack = decodeAfter(black);
+        ASSERT_TRUE(afterWhite && afterBlack);
+        ASSERT_EQ(width, afterWhite->width);
+        ASSERT_EQ(height, afterWhite->height);
+        ASSERT_EQ(afterWhite->GetByteSize(), afterBlack->GetByteSize());
+        EXPECT_EQ(0,
+                  std::memcmp(afterWhite->GetAddress(), afterBlack->GetAddress(), size_t(afterWhite->GetByteSize())));
+        int far = 0;
+        for (uint32_t y = 0; y < height / 4; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const RGB ours = PixelAt(*afterWhite, x, y);
+                const uint8_t* theirs = &expected[(size_t(y) * width + x) * samples];
+                const uint8_t* last = theirs + samples - 1;
+                far += std::abs(ours.r - theirs[0]) > 3 || std::abs(ours.g - theirs[samples / 2]) > 3 ||
+                       std::abs(ours.b - *last) > 3;
+            }
+        }
+        EXPECT_EQ(0, far);
+    }
 }
 
 TEST_F(JPEGThumbnailTest, ColoursMatchLittleCMSForEveryKindOfFile)
