@@ -140,16 +140,33 @@ Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalSer
     server->listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (server->listenFd_ < 0)
         return Fail("socket");
+    // The socket is bound under a staging name and renamed into place once it listens: a
+    // client that connects as soon as the name appears is never refused. A path too long
+    // for the staging name is bound in place as before.
+    const std::string staging = socketPath + ".new";
+    sockaddr_un stagingAddr;
+    const bool staged = FillAddress(staging, stagingAddr);
+    if (staged && unlink(staging.c_str()) != 0 && errno != ENOENT)
+        return Fail("unlink");
     const mode_t old = umask(0177);
-    const int bound = bind(server->listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int bound = bind(server->listenFd_, reinterpret_cast<sockaddr*>(staged ? &stagingAddr : &addr), sizeof addr);
     umask(old);
     if (bound != 0)
         return Fail("bind");
+    const std::string& boundPath = staged ? staging : socketPath;
+    if (listen(server->listenFd_, SOMAXCONN) != 0) {
+        const Status failed = Fail("listen");
+        unlink(boundPath.c_str());
+        return failed;
+    }
+    if (staged && rename(staging.c_str(), socketPath.c_str()) != 0) {
+        const Status failed = Fail("rename");
+        unlink(staging.c_str());
+        return failed;
+    }
     struct stat st {};
     if (stat(socketPath.c_str(), &st) == 0)
         server->socketInode_ = st.st_ino;
-    if (listen(server->listenFd_, SOMAXCONN) != 0)
-        return Fail("listen");
     server->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (server->wakeFd_ < 0)
         return Fail("eventfd");

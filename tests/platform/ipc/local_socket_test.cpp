@@ -95,6 +95,33 @@ TEST_F(LocalSocketTest, SocketLeftByADeadServerIsReplaced)
     close(accepted);
 }
 
+// The socket is made under a staging name and moved into place once it listens; one left
+// by a server killed in between must not stop the next start, and the endpoint stays private.
+TEST_F(LocalSocketTest, AStagingSocketLeftBehindIsReplacedAndTheEndpointIsPrivate)
+{
+    int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s.new", path_.c_str());
+    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(stale);
+
+    auto server = OpenServer();
+    ASSERT_NE(server, nullptr);
+    EXPECT_FALSE(fs::exists(path_ + ".new"));
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int client = Connect(path_);
+    int accepted = -1;
+    EXPECT_TRUE(server->Accept(accepted));
+    close(client);
+    close(accepted);
+    server.reset();
+    EXPECT_FALSE(fs::exists(path_));
+}
+
 TEST_F(LocalSocketTest, ServerEndsWithItsEndpointSoTheNameIsFreeAgain)
 {
     auto server = OpenServer();
