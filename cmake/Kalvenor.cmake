@@ -29,6 +29,11 @@ function(kv_add_subdirs_with_lists root)
   endforeach()
 endfunction()
 
+# Most of the time spent compiling a test source goes into the variable-location debug
+# information of its long TEST bodies. Line tables keep failing assertions, backtraces and
+# sanitizer reports pointing at file and line; turn this off to inspect a test's locals.
+option(KV_TEST_LINE_TABLES_ONLY "Compile test programs with line-table debug information only" ON)
+
 # kv_add_gtest(NAME n LABEL l SOURCES ... LIBS ... [TIMEOUT s])
 # One test binary, registered with CTest as one test carrying the folder label.
 function(kv_add_gtest)
@@ -39,12 +44,30 @@ function(kv_add_gtest)
     KV_TEST_DATA_DIR="${KV_TEST_DATA_DIR}"
     KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(KV_TEST_LINE_TABLES_ONLY)
+    # The last -g option on the command line wins, so this follows the build type's -g.
+    target_compile_options(${T_NAME} PRIVATE -g1)
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  if(KV_SANITIZE)
+    # Runs once this folder's list is read, after its set_tests_properties calls
+    # (EVAL, since a deferred call would read its arguments only then).
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kv_skip_sweep_in_sanitizer_build [[${T_NAME}]])")
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${KV_TIMEOUT_SCALE}")
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# The sanitizer stages leave out the exhaustive sweeps (label "sweep"), so a program that
+# only carries a sweep is not built there by default (it can still be built by name).
+function(_kv_skip_sweep_in_sanitizer_build name)
+  get_test_property(${name} LABELS labels)
+  if("sweep" IN_LIST labels)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
 endfunction()
 
 # kv_add_fuzzer(NAME n SOURCES ... LIBS ... [CORPUS dir])
