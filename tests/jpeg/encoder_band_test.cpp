@@ -39,7 +39,7 @@ Writes EncodeOn(PVJPEG::EncoderPath path, const Image& image, PVJPEGEncodeOption
     PVJPEGImageContent content{{base, base + 1, base + 2, nullptr},
                                static_cast<int32_t>(image.channels),
                                static_cast<int32_t>(image.width * image.channels),
-                               static_cast<int32_t>(image.channels)};
+                               static_cast<uint8_t>(image.channels)};
     PVJPEGHeader header{static_cast<uint16_t>(image.width), static_cast<uint16_t>(image.height), 3, PVJPEGFormatRGB};
     EXPECT_EQ(PVJPEGEncoderWriteContent(encoder, header, content), 0);
     PVJPEGEncoderRelease(encoder);
