@@ -17,17 +17,7 @@
 namespace {
 
 using jpegtest::Bytes;
-
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    void Add(const void* data, size_t size)
-    {
-        const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < size; ++i)
-            h = (h ^ p[i]) * 1099511628211ull;
-    }
-    void Add(int64_t v) { Add(&v, sizeof v); }
-};
+using jpegtest::Digest;
 
 struct Warnings {
     Digest* digest;

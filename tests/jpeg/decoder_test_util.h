@@ -2,6 +2,7 @@
 // and libjpeg-turbo as the yardstick.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,18 @@ std::vector<ComponentCoefficients> OurCoefficients(const Bytes& jpeg, const std:
 Image ReadPNM(const Bytes& data);
 // djpeg with the given options as a PNM image.
 Image Djpeg(const std::string& file, const std::string& options);
+
+// FNV-1a over decoder output: the differential tests keep these of earlier decoders.
+struct Digest {
+    uint64_t h = 1469598103934665603ull;
+    void Add(const void* data, size_t size)
+    {
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ p[i]) * 1099511628211ull;
+    }
+    void Add(int64_t v) { Add(&v, sizeof v); }
+};
 
 struct Difference {
     int maxDifference = 0;
