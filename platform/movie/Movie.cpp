@@ -137,8 +137,8 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
     src.decoder->max_pixels = int64_t(limits.maxPixels);
     src.decoder->thread_count = 0;
     // FFmpeg's WebP decoder aborts the whole process on some damaged files when it decodes
-    // on frame threads (an assertion in its frame hand-over); decoded on one thread, they
-    // give an error.
+    // on frame threads (an assertion in its frame hand-over); without frame threads they give
+    // an error or a partial picture.
     if (codec->id == AV_CODEC_ID_WEBP)
         src.decoder->thread_type = FF_THREAD_SLICE;
     src.decoder->codec_whitelist = av_strdup(kDecoders);
