@@ -295,6 +295,12 @@ bool JPEGDecoder::DecodeProgressiveBlock(int16_t* block, ScanComponent& componen
 {
     if (fError)
         return false;
+    // Inside an end-of-band run a first AC scan leaves the block as it is: the bit buffer is
+    // not needed.
+    if (fEOBRun > 0 && fScan.ah == 0 && fScan.ss != 0) {
+        --fEOBRun;
+        return true;
+    }
     BitReader br = LoadReader();
     const bool go = [&]() -> bool {
         const int32_t al = fScan.al;
@@ -327,6 +333,18 @@ bool JPEGDecoder::DecodeProgressiveBlock(int16_t* block, ScanComponent& componen
             for (; k <= se; ++k) {
                 if (br.count < 32)
                     Refill(br);
+                // A short code with its value bits in one lookup; a run without a value (the
+                // end-of-band codes) or one past the band takes the symbol path.
+                const int32_t combined = ac.lookAC[br.bits >> (64 - K)];
+                if (combined >> 16) {
+                    const int32_t at = k + ((combined >> 8) & 15);
+                    if (at <= se) {
+                        k = at;
+                        block[kZigzagToNatural[k]] = static_cast<int16_t>((combined >> 16) * p1);
+                        br.Consume(combined & 0xFF);
+                        continue;
+                    }
+                }
                 const int32_t symbol = std::max(DecodeSymbol(br, ac), 0);  // no match: end of block
                 const int32_t r = symbol >> 4, s = symbol & 15;
                 if (s) {
