@@ -296,8 +296,14 @@ bool JPEGDecoder::DecodeProgressiveBlock(int16_t* block, ScanComponent& componen
     if (fError)
         return false;
     // Inside an end-of-band run a first AC scan leaves the block as it is: the bit buffer is
-    // not needed.
+    // only topped up, once, as every block has always done (how far the input has been read
+    // decides whether a damaged file's next restart marker is found).
     if (fEOBRun > 0 && fScan.ah == 0 && fScan.ss != 0) {
+        if (fBitCount < 32) {
+            BitReader br = LoadReader();
+            Refill(br);
+            StoreReader(br);
+        }
         --fEOBRun;
         return true;
     }
