@@ -12,21 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/VectorWriter.h"
 #include "jpeg/pvjpeg.h"
-
-namespace {
-
-bool Append(void* refcon, const void* buffer, uint32_t count, uint32_t* actual)
-{
-    auto* out = static_cast<std::vector<uint8_t>*>(refcon);
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    out->insert(out->end(), bytes, bytes + count);
-    if (actual)
-        *actual = count;
-    return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -70,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::vector<uint8_t> encoded;
     PVJPEGEncoder* encoder = nullptr;
-    if (PVJPEGEncoderCreate(PVJPEGWriter{&encoded, Append, nullptr}, PVJPEGEncodeOptions{quality, process, statistics},
-                            &encoder) != 0)
+    if (PVJPEGEncoderCreate(PVJPEGWriter{&encoded, kvfuzz::AppendToVector, nullptr},
+                            PVJPEGEncodeOptions{quality, process, statistics}, &encoder) != 0)
         return 0;
     if (metadata)
         PVJPEGEncoderWriteMetaData(

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/VectorWriter.h"
 #include "jpeg/pvjpeg.h"
 
 namespace {
@@ -34,16 +35,6 @@ bool Read(void* refcon, void* buffer, uint32_t count, uint32_t* actual)
     s->position += n;
     *actual = static_cast<uint32_t>(n);
     return s->position < s->size;
-}
-
-bool Append(void* refcon, const void* buffer, uint32_t count, uint32_t* actual)
-{
-    auto* out = static_cast<std::vector<uint8_t>*>(refcon);
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    out->insert(out->end(), bytes, bytes + count);
-    if (actual)
-        *actual = count;
-    return true;
 }
 
 // The turned file decodes without a warning, at the turned size.
@@ -92,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Source source{data + 1, size - 1, 0};
     PVJPEGRotateOptions options{static_cast<uint32_t>(mode & 3), {8, static_cast<uint32_t>((mode >> 2) & 3), 0}};
     std::vector<uint8_t> turned;
-    if (PVJPEGRotateImage(PVJPEGReader{&source, Skip, Read, nullptr}, PVJPEGWriter{&turned, Append, nullptr},
-                          options) == 0)
+    if (PVJPEGRotateImage(PVJPEGReader{&source, Skip, Read, nullptr},
+                          PVJPEGWriter{&turned, kvfuzz::AppendToVector, nullptr}, options) == 0)
         CheckTurned(turned, header, options.rotation);
     return 0;
 }

@@ -52,6 +52,18 @@ int Connect(const std::string& path)
     return fd;
 }
 
+// What a killed server leaves: a socket file bound at that path, with nobody listening.
+bool LeaveStaleSocket(const std::string& path)
+{
+    int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    const bool bound = bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(stale);
+    return bound;
+}
+
 }  // namespace
 
 TEST_F(LocalSocketTest, SecondServerOfTheSameNameIsDeniedAndFirstKeepsServing)
@@ -78,12 +90,7 @@ TEST_F(LocalSocketTest, SecondServerOfTheSameNameIsDeniedAndFirstKeepsServing)
 TEST_F(LocalSocketTest, SocketLeftByADeadServerIsReplaced)
 {
     // A killed server leaves its socket file behind but no lock.
-    int stale = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
-    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    close(stale);
+    ASSERT_TRUE(LeaveStaleSocket(path_));
     ASSERT_TRUE(fs::exists(path_));
 
     auto server = OpenServer();
@@ -99,12 +106,7 @@ TEST_F(LocalSocketTest, SocketLeftByADeadServerIsReplaced)
 // by a server killed in between must not stop the next start, and the endpoint stays private.
 TEST_F(LocalSocketTest, AStagingSocketLeftBehindIsReplacedAndTheEndpointIsPrivate)
 {
-    int stale = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s.new", path_.c_str());
-    ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    close(stale);
+    ASSERT_TRUE(LeaveStaleSocket(path_ + ".new"));
 
     auto server = OpenServer();
     ASSERT_NE(server, nullptr);
