@@ -89,6 +89,8 @@ public:
     bool Read(uint8_t* destination, uint32_t n);
     void Skip(uint32_t n);
     uint32_t Buffered() const { return static_cast<uint32_t>(fEnd - fCursor); }
+    // Every byte has been taken and the reader has no more.
+    bool Spent() const { return !fMore && fCursor == fEnd; }
 
     const uint8_t* fCursor = nullptr;
     const uint8_t* fEnd = nullptr;
@@ -184,8 +186,8 @@ public:
     bool fSingleScanDone = false;
     Buffer<int16_t> fImageCoefficients[4];  // whole-image buffers, MCU order, natural order blocks
     bool fMultiScan = false;
-    // Reduced progressive decodes keep only each block's DC (one coefficient a block in
-    // fImageCoefficients) and pass over AC scans unread.
+    // Reduced decodes of several scans keep only each block's DC (one coefficient a block in
+    // fImageCoefficients); progressive ones pass over AC scans unread.
     bool fDCOnly = false;
 
     // Bit reader
@@ -195,6 +197,20 @@ public:
     uint64_t fPaddingBits = 0;
     uint32_t fRestartCountdown = 0;
     uint32_t fEOBRun = 0;
+    uint32_t fWarnings = 0;  // calls of Warn, so that a block's warnings can be repeated
+
+    // Once the scan's data is used up every bit is zero, so every further block of a scan
+    // component decodes as the first such block did, but for its DC predictor. A truncated file
+    // that declares a huge frame repeats that block instead of decoding millions of them.
+    struct SpentBlock {
+        bool ready = false;
+        bool corrupt = false;    // the block warns of corrupt data
+        bool truncated = false;  // and then of truncation
+        int16_t dcStep = 0;
+        int32_t count = 0;
+        int16_t block[64];
+    };
+    SpentBlock fSpent[4];
 
     // Parsing (decoder_markers.cpp)
     int32_t Parse(uint32_t mode);
@@ -221,11 +237,18 @@ public:
     uint8_t FetchByte();
     void FillBitsSlow();
     int32_t DecodeBlock(int16_t* block, ScanComponent& component);
+    // A block of which only the DC is kept, at *dc.
+    int32_t DecodeBlockDC(int16_t* dc, ScanComponent& component);
     template <bool kDCOnly, bool kRuns = false>
     [[gnu::always_inline]] inline int32_t DecodeBlockInline(BitReader& r, int16_t* block, ScanComponent& component,
                                                             const HuffmanTable& dc, const HuffmanTable& ac,
                                                             const uint32_t* lookRun);
     bool HandleRestart(bool& resynced);
+    // No more data can come: the scan's data ended at a marker or the input is used up.
+    bool InputSpent() const { return fPendingMarker != 255 || fInput.Spent(); }
+    template <bool kDCOnly, bool kRuns>
+    [[gnu::noinline]] int32_t DecodeSpentBlock(BitReader& r, int16_t* block, ScanComponent& component,
+                                               const HuffmanTable& dc, const HuffmanTable& ac, const uint32_t* lookRun);
     [[gnu::always_inline]] inline bool CheckTruncation(const BitReader& r);
     bool WarnTruncation();
     bool DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,

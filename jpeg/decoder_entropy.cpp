@@ -19,6 +19,17 @@ inline int32_t Extend(uint32_t v, int32_t s)
     return v < (1u << (s - 1)) ? static_cast<int32_t>(v) + 1 - (1 << s) : static_cast<int32_t>(v);
 }
 
+bool IsZeroBlock(const int16_t* block)
+{
+    uint64_t any = 0;
+    for (int i = 0; i < 16; ++i) {
+        uint64_t w;
+        std::memcpy(&w, block + 4 * i, 8);
+        any |= w;
+    }
+    return any == 0;
+}
+
 void ToZigzag(const int16_t* natural, int16_t* zigzag)
 {
     for (int k = 0; k < 64; ++k)
@@ -48,6 +59,8 @@ void JPEGDecoder::ResetBitReader()
     fRestartCountdown = fRestartInterval;
     for (int i = 0; i < fScan.count; ++i)
         fScan.components[i].dcPredictor = 0;
+    for (SpentBlock& spent : fSpent)
+        spent.ready = false;
 }
 
 inline BitReader JPEGDecoder::LoadReader() const
@@ -96,6 +109,14 @@ uint8_t JPEGDecoder::FetchByte()
 // Byte by byte up to at least 57 bits: zero bits are fed at a marker or at the end.
 void JPEGDecoder::FillBitsSlow()
 {
+    // Past the data every byte is zero: take them at once, counted as bytes would be.
+    if (InputSpent()) {
+        const int32_t bytes = fBitCount <= 56 ? (64 - fBitCount) >> 3 : 0;
+        if (fPendingMarker == 255)
+            fPaddingBits += 8u * bytes;
+        fBitCount += 8 * bytes;
+        return;
+    }
     while (fBitCount <= 56) {
         fBits |= uint64_t{FetchByte()} << (56 - fBitCount);
         fBitCount += 8;
@@ -255,12 +276,72 @@ template <bool kDCOnly, bool kRuns>
     return written;
 }
 
+// A block decoded from the zero bits past the data. The first one of each scan component is
+// decoded; later ones repeat it, its warnings included. Whether a block warns of truncation
+// depends on the padding alone once it is past 64 bits, or none at all.
+template <bool kDCOnly, bool kRuns>
+int32_t JPEGDecoder::DecodeSpentBlock(BitReader& r, int16_t* block, ScanComponent& component, const HuffmanTable& dc,
+                                      const HuffmanTable& ac, const uint32_t* lookRun)
+{
+    SpentBlock& spent = fSpent[&component - fScan.components];
+    const bool truncated = fPaddingBits > 64;
+    // A decode writes some positions and leaves the others: the repeat stands for it over a
+    // zero block. One pixel per block keeps the DC alone.
+    const bool zero = kDCOnly || IsZeroBlock(block);
+    if (spent.ready && zero && spent.truncated == truncated && (truncated || fPaddingBits == 0)) {
+        if (fError)
+            return -1;
+        if (!kDCOnly)
+            std::memcpy(block, spent.block, sizeof spent.block);
+        component.dcPredictor = static_cast<int16_t>(component.dcPredictor + spent.dcStep);
+        block[0] = component.dcPredictor;
+        if (spent.corrupt && !Warn(kPVJPEGWarnCorruptData))
+            return 0;
+        if (spent.truncated && !WarnTruncation())
+            return -1;
+        return spent.count;
+    }
+    const int16_t predictor = component.dcPredictor;
+    const uint32_t warnings = fWarnings;
+    const int32_t n = DecodeBlockInline<kDCOnly, kRuns>(r, block, component, dc, ac, lookRun);
+    const bool warnedTruncation = fPaddingBits > 64;
+    const uint32_t others = fWarnings - warnings - (warnedTruncation ? 1 : 0);
+    if (n >= 0 && zero && !fError && r.bits == 0 && (warnedTruncation || fPaddingBits == 0) && others <= 1) {
+        spent.ready = true;
+        spent.corrupt = others == 1;
+        spent.truncated = warnedTruncation;
+        spent.dcStep = static_cast<int16_t>(component.dcPredictor - predictor);
+        spent.count = n;
+        if (!kDCOnly)
+            std::memcpy(spent.block, block, sizeof spent.block);
+    }
+    return n;
+}
+
 int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component)
 {
     BitReader r = LoadReader();
-    const int32_t n =
-        DecodeBlockInline<false>(r, block, component, fDC[component.dcTable], fAC[component.acTable], nullptr);
+    const HuffmanTable& dc = fDC[component.dcTable];
+    const HuffmanTable& ac = fAC[component.acTable];
+    const int32_t n = r.bits == 0 && InputSpent() ? DecodeSpentBlock<false, false>(r, block, component, dc, ac, nullptr)
+                                                  : DecodeBlockInline<false>(r, block, component, dc, ac, nullptr);
     StoreReader(r);
+    return n;
+}
+
+int32_t JPEGDecoder::DecodeBlockDC(int16_t* dc, ScanComponent& component)
+{
+    // A decode that keeps the DC alone writes nothing else; a stopped one leaves *dc as it was.
+    alignas(16) int16_t block[64];
+    block[0] = *dc;
+    BitReader r = LoadReader();
+    const HuffmanTable& dcTable = fDC[component.dcTable];
+    const HuffmanTable& ac = fAC[component.acTable];
+    const int32_t n = r.bits == 0 && InputSpent()
+                          ? DecodeSpentBlock<true, false>(r, block, component, dcTable, ac, nullptr)
+                          : DecodeBlockInline<true>(r, block, component, dcTable, ac, nullptr);
+    StoreReader(r);
+    *dc = block[0];
     return n;
 }
 
@@ -513,8 +594,11 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
             const BlockSlot& slot = slots[j];
             const size_t at = size_t{i} * slot.per + slot.b;
             int16_t* block = slot.blocks + at * 64;
-            const int32_t n =
-                DecodeBlockInline<kDCOnly, kRuns>(r, block, *slot.component, *slot.dc, *slot.ac, slot.lookRun);
+            int32_t n;
+            if (r.bits == 0 && InputSpent()) [[unlikely]]
+                n = DecodeSpentBlock<kDCOnly, kRuns>(r, block, *slot.component, *slot.dc, *slot.ac, slot.lookRun);
+            else
+                n = DecodeBlockInline<kDCOnly, kRuns>(r, block, *slot.component, *slot.dc, *slot.ac, slot.lookRun);
             if (n < 0) {
                 StoreReader(r);
                 stopped = true;

@@ -27,6 +27,7 @@ bool IsUnsupportedFrame(uint8_t m)
 
 bool JPEGDecoder::Warn(int32_t code)
 {
+    ++fWarnings;
     if (!fReportWarnings) {
         Record(code);
         return false;

@@ -409,7 +409,7 @@ void JPEGDecoder::DecodeScan()
         return;
     // One pixel per block needs no AC coefficient: the marker loop passes over the scan's
     // data to the next marker (it ignores stuffed bytes and restart markers).
-    if (fDCOnly && fScan.ss != 0)
+    if (fDCOnly && fFrame.progressive && fScan.ss != 0)
         return;
     DecodeScanIntoImage();
 }
@@ -480,8 +480,7 @@ void JPEGDecoder::RunSingleScan()
 
 bool JPEGDecoder::StartImageBuffers()
 {
-    fDCOnly = fFrame.progressive && (fMode & kModeReduced) && !(fMode & kModeCoefficients) && !fCustomHandler &&
-              !WholeCoefficientsForced();
+    fDCOnly = (fMode & kModeReduced) && !(fMode & kModeCoefficients) && !fCustomHandler && !WholeCoefficientsForced();
     const uint32_t perBlock = fDCOnly ? 1 : 64;
     uint64_t total = 0;
     for (int k = 0; k < fFrame.componentCount; ++k)
@@ -513,7 +512,7 @@ void JPEGDecoder::DecodeScanIntoImage()
     auto decode = [&](ScanComponent& sc, int16_t* block) {
         if (progressive)
             return DecodeProgressiveBlock(block, sc);
-        if (DecodeBlock(block, sc) >= 0)
+        if ((fDCOnly ? DecodeBlockDC(block, sc) : DecodeBlock(block, sc)) >= 0)
             return true;
         Record(kPVJPEGErrScanIncomplete);
         return false;
@@ -524,7 +523,8 @@ void JPEGDecoder::DecodeScanIntoImage()
         return HandleRestart(resynced) || !progressive;
     };
     const uint32_t mcusWide = fFrame.mcusWide;
-    // A DC scan touches coefficient 0 alone, so DC-only buffers hold one value a block.
+    // One pixel per block needs each block's DC alone (a progressive DC scan touches nothing
+    // else), so DC-only buffers hold one value a block.
     const size_t stride = fDCOnly ? 1 : 64;
     if (fScan.count > 1) {
         for (uint32_t my = 0; my < fFrame.mcusHigh; ++my)

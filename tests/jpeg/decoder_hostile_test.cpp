@@ -2,6 +2,7 @@
 // `make asan` too).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -201,3 +202,40 @@ TEST(Hostile, CorruptedBytes)
 }
 
 }  // namespace
+
+// A file that declares a large frame and ends right after its first scan header: every block
+// is decoded from the zero bits past the data, which must cost little per block. With the
+// standard tables those bits give empty DC differences, so the picture is mid-gray, as
+// libjpeg-turbo (which leaves such blocks empty) shows it too.
+TEST(Hostile, LargeFrameWithoutData)
+{
+    for (const char* file : {"b420.jpg", "multiscan.jpg", "prog420.jpg"})
+        for (bool endMarker : {false, true}) {
+            Bytes jpeg = Fixture(file);
+            const size_t sof = FindSegment(jpeg, std::string(file) == "prog420.jpg" ? 0xC2 : 0xC0);
+            jpeg[sof + 5] = jpeg[sof + 7] = 4096 >> 8;
+            jpeg[sof + 6] = jpeg[sof + 8] = 4096 & 0xFF;
+            const size_t sos = ScanOffsets(jpeg).front();
+            jpeg.resize(sos + 2 + (size_t{jpeg[sos + 2]} << 8 | jpeg[sos + 3]));
+            if (endMarker)
+                jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+            const std::string where = std::string(file) + (endMarker ? " with an end marker" : " cut");
+            const auto ours = jpegtest::Decode(jpeg, PVJPEGFormatRGB, 3, true, true);
+            EXPECT_EQ(ours.status, 0) << where;
+            ASSERT_EQ(ours.image.width, 512u) << where;
+            ASSERT_EQ(ours.image.height, 512u) << where;
+            // Progressive files carry fitted tables, whose zero bits mean other differences.
+            if (std::string(file) == "prog420.jpg")
+                continue;
+            const std::string path = jpegtest::FixtureDir() + "/large-" + std::to_string(endMarker) + "-" + file;
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fwrite(jpeg.data(), 1, jpeg.size(), f);
+            std::fclose(f);
+            // djpeg exits with 2 after warnings.
+            jpegtest::Run("djpeg -scale 1/8 -outfile '" + path + ".pnm' '" + path + "'; [ $? -le 2 ]");
+            const auto reference = jpegtest::ReadPNM(jpegtest::ReadFile(path + ".pnm"));
+            ASSERT_EQ(reference.pixels.size(), ours.image.pixels.size()) << where;
+            EXPECT_TRUE(reference.pixels == ours.image.pixels) << where;
+        }
+}
