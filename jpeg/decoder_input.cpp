@@ -80,8 +80,8 @@ bool InputBuffer::Read(uint8_t* destination, uint32_t n)
     }
     fCursor = fEnd = fBase;
     uint32_t done = buffered;
-    // Readers may hand out less than asked (the memory source gives 1,024 bytes a call), so
-    // keep asking until the payload is complete or the reader has nothing more.
+    // Readers may hand out less than asked, so keep asking until the payload is complete or
+    // the reader has nothing more.
     while (done < n && fMore && fReader.readProc) {
         uint32_t actual = 0;
         const bool more = fReader.readProc(fReader.refcon, destination + done, n - done, &actual);

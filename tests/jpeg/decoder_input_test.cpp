@@ -134,8 +134,8 @@ Transcript Decode(const Bytes& jpeg, uint32_t chunk, const Mode& mode)
     return t;
 }
 
-// The in-place decode against the old memory source's 1,024 bytes a call and one other chunk
-// size, in every mode.
+// The in-place decode against a reader of 1,024 bytes a call (the way data handed over whole
+// was read before) and one other chunk size, in every mode.
 void ExpectSameBothWays(const Bytes& jpeg, uint32_t otherChunk, const std::string& what)
 {
     for (const Mode& mode : kModes) {
