@@ -54,6 +54,19 @@ StoreLayout DescribeStore(const RowOutput& out, bool fill);
 void ConvertYCCToRGBAVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out);
 void ConvertYCCHalfToRGBAVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout,
                              const RowOutput& out);
+// Every pixel as the plain path makes it: grey in three channels (and the fill), the levels of
+// three or four components, CMYK to RGB (and the fill); a layout of as many channels as written.
+void ConvertGrayToRGBAVX2(const int16_t* y, uint32_t count, const StoreLayout& layout, const RowOutput& out);
+void ConvertLevels3AVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out);
+void ConvertLevels4AVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out);
+void ConvertCMYKToRGBAVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out);
+// YCCK with the table path's arithmetic, so that every pixel is the plain path's.
+void ConvertYCCKToRGBAVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out);
+void ConvertYCCKToCMYKAVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out);
+// Grey levels into count consecutive bytes.
+void ConvertGrayAVX2(const int16_t* y, uint32_t count, uint8_t* out);
+// Replication of src[x / factor] into wide[0, count) for any factor, vector steps for 3 and 4.
+void WidenAVX2(const int16_t* src, uint32_t factor, uint32_t count, int16_t* wide);
 
 inline uint8_t Clamp255(int32_t v)
 {

@@ -60,6 +60,140 @@ inline Pixels32 YCC32Half(const int16_t* y, const int16_t* cb, const int16_t* cr
     return Pixels32{{Finish(r0, r1), Finish(g0, g1), Finish(b0, b1), _mm256_set1_epi8(-1)}};
 }
 
+// (s + 4) >> 3 + 128 clamped to 0..255, as 16-bit lanes: the level of grey and uncorrected
+// channels. (s + 1024 + 4) >> 3 is the same value; saturation and the clamp agree at both ends.
+inline __m256i Level16(const int16_t* p)
+{
+    const __m256i v = _mm256_max_epi16(_mm256_adds_epi16(Load16(p), _mm256_set1_epi16(1024)), _mm256_setzero_si256());
+    return _mm256_min_epi16(_mm256_srli_epi16(_mm256_adds_epu16(v, _mm256_set1_epi16(4)), 3), _mm256_set1_epi16(255));
+}
+
+inline __m256i Level32(const int16_t* p)
+{
+    return _mm256_packus_epi16(Level16(p), Level16(p + 16));
+}
+
+// The levels of n channels (1: one channel three times, grey); channel 3 is 255 unless given.
+template <int n>
+inline Pixels32 Levels32(const int16_t* const* rows, uint32_t x)
+{
+    Pixels32 px;
+    if (n == 1) {
+        px.c[0] = px.c[1] = px.c[2] = Level32(rows[0] + x);
+    } else {
+        for (int k = 0; k < 3; ++k)
+            px.c[k] = Level32(rows[k] + x);
+    }
+    px.c[3] = n == 4 ? Level32(rows[3] + x) : _mm256_set1_epi8(-1);
+    return px;
+}
+
+// v * k / 255 truncated, for levels v and k: (x + (x >> 8) + 1) >> 8 is x / 255 for every
+// product of two levels.
+inline __m256i ScaleByK16(__m256i v, __m256i k)
+{
+    const __m256i x = _mm256_mullo_epi16(v, k);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), _mm256_set1_epi16(1)), 8);
+}
+
+inline Pixels32 CMYKToRGB32(const int16_t* const* rows, uint32_t x)
+{
+    const __m256i k0 = Level16(rows[3] + x), k1 = Level16(rows[3] + x + 16);
+    Pixels32 px;
+    for (int c = 0; c < 3; ++c)
+        px.c[c] = _mm256_packus_epi16(ScaleByK16(Level16(rows[c] + x), k0), ScaleByK16(Level16(rows[c] + x + 16), k1));
+    px.c[3] = _mm256_set1_epi8(-1);
+    return px;
+}
+
+// The table path's YCbCr arithmetic in 32-bit lanes, eight pixels: R, G and B unclamped, as
+// (Y' + product + rounding) >> 19 with the tables' products formed here.
+struct RGB8 {
+    __m256i r, g, b;
+};
+
+inline __m256i Samples8(const int16_t* p)
+{
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+inline __m256i Clamp32(__m256i v, int lo, int hi)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(lo)), _mm256_set1_epi32(hi));
+}
+
+inline RGB8 YCCExact8(const int16_t* y, const int16_t* cb, const int16_t* cr)
+{
+    const __m256i yy =
+        _mm256_slli_epi32(_mm256_add_epi32(Clamp32(Samples8(y), -8192, 8191), _mm256_set1_epi32(1024)), 16);
+    const __m256i b = Clamp32(Samples8(cb), -1344, 1336), r = Clamp32(Samples8(cr), -1344, 1336);
+    const __m256i round = _mm256_set1_epi32(0x40000);
+    RGB8 c;
+    c.r = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(yy, _mm256_mullo_epi32(r, _mm256_set1_epi32(91881))), round), 19);
+    c.g = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(yy, _mm256_mullo_epi32(r, _mm256_set1_epi32(46802))),
+                                          _mm256_mullo_epi32(b, _mm256_set1_epi32(22554))),
+                         _mm256_set1_epi32(0x3FD00)),
+        19);
+    c.b = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(yy, _mm256_mullo_epi32(b, _mm256_set1_epi32(116130))), round), 19);
+    return c;
+}
+
+// The level of eight K samples in 32-bit lanes.
+inline __m256i Level8(const int16_t* p)
+{
+    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(Samples8(p), _mm256_set1_epi32(4)), 3);
+    return Clamp32(_mm256_add_epi32(v, _mm256_set1_epi32(128)), 0, 255);
+}
+
+// min(K, (255 - v) * K / 255) clamped, the division truncating toward zero: the products stay
+// far inside a float's exact integers and a quotient that is not whole lies at least 1/255 from
+// one, so the float quotient truncates to the integer one.
+inline __m256i YCCKChannel8(__m256i v, __m256i k)
+{
+    const __m256i n = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_set1_epi32(255), v), k);
+    const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(255.0f)));
+    return Clamp32(_mm256_min_epi32(q, k), 0, 255);
+}
+
+// Four groups of eight 32-bit values (pixels 0-7, 8-15, 16-23, 24-31), each 0..255, as bytes in
+// Finish's order.
+inline __m256i Pack32(__m256i a, __m256i b, __m256i c, __m256i d)
+{
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+}
+
+// YCCK to RGB (toRGB) or to CMYK.
+template <bool toRGB>
+inline Pixels32 YCCK32(const int16_t* const* rows, uint32_t x)
+{
+    __m256i ch[4][4];
+    for (int g = 0; g < 4; ++g) {
+        const uint32_t i = x + 8 * g;
+        const RGB8 c = YCCExact8(rows[0] + i, rows[1] + i, rows[2] + i);
+        const __m256i k = Level8(rows[3] + i);
+        if (toRGB) {
+            ch[0][g] = YCCKChannel8(c.r, k);
+            ch[1][g] = YCCKChannel8(c.g, k);
+            ch[2][g] = YCCKChannel8(c.b, k);
+        } else {
+            const __m256i full = _mm256_set1_epi32(255);
+            ch[0][g] = _mm256_sub_epi32(full, Clamp32(c.r, 0, 255));
+            ch[1][g] = _mm256_sub_epi32(full, Clamp32(c.g, 0, 255));
+            ch[2][g] = _mm256_sub_epi32(full, Clamp32(c.b, 0, 255));
+            ch[3][g] = k;
+        }
+    }
+    Pixels32 px;
+    for (int k = 0; k < 3; ++k)
+        px.c[k] = Pack32(ch[k][0], ch[k][1], ch[k][2], ch[k][3]);
+    px.c[3] = toRGB ? _mm256_set1_epi8(-1) : Pack32(ch[3][0], ch[3][1], ch[3][2], ch[3][3]);
+    return px;
+}
+
 inline __m256i InOrder(__m256i v)
 {
     return _mm256_permute4x64_epi64(v, 0xD8);
@@ -191,6 +325,124 @@ void ConvertYCCHalfToRGBAVX2(const int16_t* const* rows, uint32_t count, const S
             }
             return YCC32(tail[0], tail[1], tail[2]);
         });
+}
+
+namespace {
+
+// The last pixels of a row from a zero-padded copy of n rows, so that they are computed the
+// same way as the rest.
+struct TailRows {
+    alignas(32) int16_t samples[4][32] = {};
+    const int16_t* rows[4] = {samples[0], samples[1], samples[2], samples[3]};
+    TailRows(const int16_t* const* source, int n, uint32_t x, uint32_t count)
+    {
+        for (int k = 0; k < n; ++k)
+            std::memcpy(samples[k], source[k] + x, count * sizeof(int16_t));
+    }
+};
+
+template <int n>
+void ConvertLevels(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out)
+{
+    Run(
+        count, layout, out, [&](uint32_t x) { return Levels32<n>(rows, x); },
+        [&](uint32_t x, uint32_t m) {
+            const TailRows tail(rows, n == 1 ? 1 : n == 4 ? 4 : 3, x, m);
+            return Levels32<n>(tail.rows, 0);
+        });
+}
+
+}  // namespace
+
+void ConvertGrayToRGBAVX2(const int16_t* y, uint32_t count, const StoreLayout& layout, const RowOutput& out)
+{
+    const int16_t* rows[1] = {y};
+    ConvertLevels<1>(rows, count, layout, out);
+}
+
+void ConvertLevels3AVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out)
+{
+    ConvertLevels<3>(rows, count, layout, out);
+}
+
+void ConvertLevels4AVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out)
+{
+    ConvertLevels<4>(rows, count, layout, out);
+}
+
+void ConvertCMYKToRGBAVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out)
+{
+    Run(
+        count, layout, out, [&](uint32_t x) { return CMYKToRGB32(rows, x); },
+        [&](uint32_t x, uint32_t m) {
+            const TailRows tail(rows, 4, x, m);
+            return CMYKToRGB32(tail.rows, 0);
+        });
+}
+
+void ConvertYCCKToRGBAVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out)
+{
+    Run(
+        count, layout, out, [&](uint32_t x) { return YCCK32<true>(rows, x); },
+        [&](uint32_t x, uint32_t m) {
+            const TailRows tail(rows, 4, x, m);
+            return YCCK32<true>(tail.rows, 0);
+        });
+}
+
+void ConvertYCCKToCMYKAVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out)
+{
+    Run(
+        count, layout, out, [&](uint32_t x) { return YCCK32<false>(rows, x); },
+        [&](uint32_t x, uint32_t m) {
+            const TailRows tail(rows, 4, x, m);
+            return YCCK32<false>(tail.rows, 0);
+        });
+}
+
+void ConvertGrayAVX2(const int16_t* y, uint32_t count, uint8_t* out)
+{
+    uint32_t x = 0;
+    for (; x + 32 <= count; x += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), InOrder(Level32(y + x)));
+    if (x == count)
+        return;
+    alignas(32) int16_t tail[32] = {};
+    std::memcpy(tail, y + x, (count - x) * sizeof(int16_t));
+    alignas(32) uint8_t bytes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), InOrder(Level32(tail)));
+    std::memcpy(out + x, bytes, count - x);
+}
+
+void WidenAVX2(const int16_t* src, uint32_t factor, uint32_t count, int16_t* wide)
+{
+    uint32_t x = 0;
+    if (factor == 4) {
+        // Eight samples make thirty-two.
+        for (; x + 32 <= count; x += 32) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x / 4));
+            const __m128i lo = _mm_unpacklo_epi16(v, v), hi = _mm_unpackhi_epi16(v, v);
+            __m128i* d = reinterpret_cast<__m128i*>(wide + x);
+            _mm_storeu_si128(d, _mm_unpacklo_epi32(lo, lo));
+            _mm_storeu_si128(d + 1, _mm_unpackhi_epi32(lo, lo));
+            _mm_storeu_si128(d + 2, _mm_unpacklo_epi32(hi, hi));
+            _mm_storeu_si128(d + 3, _mm_unpackhi_epi32(hi, hi));
+        }
+    } else if (factor == 3) {
+        // Eight samples make twenty-four: each output vector picks its samples by byte.
+        const __m128i m0 = _mm_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5);
+        const __m128i m1 = _mm_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11);
+        const __m128i m2 = _mm_setr_epi8(10, 11, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15);
+        for (; x + 24 <= count; x += 24) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x / 3));
+            __m128i* d = reinterpret_cast<__m128i*>(wide + x);
+            _mm_storeu_si128(d, _mm_shuffle_epi8(v, m0));
+            _mm_storeu_si128(d + 1, _mm_shuffle_epi8(v, m1));
+            _mm_storeu_si128(d + 2, _mm_shuffle_epi8(v, m2));
+        }
+    }
+    for (; x < count; ++x)
+        wide[x] = src[x / factor];
 }
 
 }  // namespace PVJPEG::impl

@@ -77,13 +77,18 @@ using Buffer = std::unique_ptr<T[], FreeDeleter>;
 template <class T>
 Buffer<T> AllocateBuffer(uint64_t count);
 
-// The buffered input over the caller's reader.
+// The input over the caller's reader: a buffer of kCapacity bytes that the reader fills, or,
+// when the caller hands over all of the data at once, the caller's own bytes read where they
+// lie. Both answer every call alike (Ensure refuses more than kCapacity bytes in both), so
+// that the same bytes are taken at the same points whichever form the input has.
 class InputBuffer {
 public:
     static constexpr uint32_t kCapacity = 4096;
 
     explicit InputBuffer(const PVJPEGReader& reader);
-    bool Valid() const { return fBase != nullptr; }
+    // All of the data, which must outlive the input; nothing is read past its last byte.
+    InputBuffer(const uint8_t* bytes, uint32_t length);
+    bool Valid() const { return fInPlace || fBase != nullptr; }
 
     bool Ensure(uint32_t n);
     bool Read(uint8_t* destination, uint32_t n);
@@ -96,10 +101,11 @@ public:
     const uint8_t* fEnd = nullptr;
 
 private:
-    PVJPEGReader fReader;
+    PVJPEGReader fReader{};
     Buffer<uint8_t> fStorage;
     uint8_t* fBase = nullptr;
     bool fMore = true;
+    bool fInPlace = false;
 };
 
 struct QuantTable {
@@ -137,6 +143,9 @@ enum class ColorKind {
 class JPEGDecoder {
 public:
     JPEGDecoder(const PVJPEGReader& reader, PVJPEGDecodeOptions options, bool reportWarnings,
+                const PVJPEGWarningHandler* handler);
+    // Decodes data held in memory where it lies.
+    JPEGDecoder(const PVJPEGData& data, PVJPEGDecodeOptions options, bool reportWarnings,
                 const PVJPEGWarningHandler* handler);
     bool Valid() const { return fInput.Valid(); }
 
@@ -294,5 +303,4 @@ void SetForceWholeCoefficients(bool whole);
 
 struct PVJPEGDecoder {
     PVJPEG::impl::JPEGDecoder* decoder;
-    struct MemorySource* source;
 };

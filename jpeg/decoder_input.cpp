@@ -1,4 +1,4 @@
-// Buffered input over the caller's reader.
+// The decoder's input: buffered over the caller's reader, or in place over data in memory.
 #include <cstring>
 
 #include "jpeg/decoder_core.h"
@@ -32,11 +32,19 @@ InputBuffer::InputBuffer(const PVJPEGReader& reader) : fReader(reader)
     fCursor = fEnd = fBase;
 }
 
+InputBuffer::InputBuffer(const uint8_t* bytes, uint32_t length) : fMore(false), fInPlace(true)
+{
+    static constexpr uint8_t kNone[1] = {0};
+    fCursor = bytes ? bytes : kNone;
+    fEnd = bytes ? bytes + length : kNone;
+}
+
 bool InputBuffer::Ensure(uint32_t n)
 {
     uint32_t kept = Buffered();
+    // Data in place answers as the buffer would: never more than kCapacity bytes at once.
     if (kept >= n)
-        return true;
+        return n <= kCapacity || !fInPlace;
     if (!fMore || n > kCapacity || !fReader.readProc)
         return false;
     std::memmove(fBase, fCursor, kept);
@@ -66,10 +74,14 @@ bool InputBuffer::Read(uint8_t* destination, uint32_t n)
         return true;
     }
     std::memcpy(destination, fCursor, buffered);
+    if (fInPlace) {
+        fCursor = fEnd;
+        return false;
+    }
     fCursor = fEnd = fBase;
     uint32_t done = buffered;
-    // Readers may hand out less than asked (the memory source gives 1,024 bytes a call), so
-    // keep asking until the payload is complete or the reader has nothing more.
+    // Readers may hand out less than asked, so keep asking until the payload is complete or
+    // the reader has nothing more.
     while (done < n && fMore && fReader.readProc) {
         uint32_t actual = 0;
         const bool more = fReader.readProc(fReader.refcon, destination + done, n - done, &actual);
@@ -89,6 +101,10 @@ void InputBuffer::Skip(uint32_t n)
     const uint32_t buffered = Buffered();
     if (buffered >= n) {
         fCursor += n;
+        return;
+    }
+    if (fInPlace) {
+        fCursor = fEnd;
         return;
     }
     fCursor = fEnd = fBase;

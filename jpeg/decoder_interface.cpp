@@ -1,17 +1,10 @@
-// The decoder's entry points of the C interface, the memory source and process-wide state.
+// The decoder's entry points of the C interface and process-wide state.
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <new>
 
 #include "jpeg/color_convert.h"
 #include "jpeg/decoder_core.h"
-
-struct MemorySource {
-    const uint8_t* bytes;
-    uint32_t length;
-    uint32_t position;
-};
 
 namespace PVJPEG {
 
@@ -47,39 +40,6 @@ namespace {
 // SSE2 is part of x86-64; the switch exists so that the plain paths can be forced.
 std::atomic<bool> gForceScalar{false};
 std::atomic<bool> gWholeCoefficients{false};
-
-bool MemorySkip(void* refcon, uint32_t count)
-{
-    auto* s = static_cast<MemorySource*>(refcon);
-    if (!s)
-        return true;
-    if (count > s->length - s->position)
-        return false;
-    s->position += count;
-    return true;
-}
-
-bool MemoryRead(void* refcon, void* buffer, uint32_t count, uint32_t* actual)
-{
-    auto* s = static_cast<MemorySource*>(refcon);
-    if (!s) {
-        if (actual)
-            *actual = 0;
-        return true;
-    }
-    const uint32_t n = std::min({count, s->length - s->position, uint32_t{1024}});
-    if (n)
-        std::memcpy(buffer, s->bytes + s->position, n);
-    s->position += n;
-    if (actual)
-        *actual = n;
-    return s->position < s->length;
-}
-
-void MemoryDone(void* refcon)
-{
-    delete static_cast<MemorySource*>(refcon);
-}
 
 struct ContentCopy {
     PVJPEGImageContent content;
@@ -139,6 +99,17 @@ JPEGDecoder::JPEGDecoder(const PVJPEGReader& reader, PVJPEGDecodeOptions options
     }
 }
 
+JPEGDecoder::JPEGDecoder(const PVJPEGData& data, PVJPEGDecodeOptions options, bool reportWarnings,
+                         const PVJPEGWarningHandler* handler)
+    : fInput(data.bytes, data.bytes ? data.length : 0), fOptions(options), fReportWarnings(reportWarnings),
+      fHandler(&DefaultDecodeContentHandler::Shared())
+{
+    if (handler) {
+        fWarningHandler = *handler;
+        fHasWarningHandler = true;
+    }
+}
+
 void JPEGDecoder::SetContentHandler(DecodeContentHandler* handler)
 {
     fHandler = handler ? handler : &DefaultDecodeContentHandler::Shared();
@@ -184,21 +155,22 @@ int32_t JPEGDecoder::ReadCoefficients()
 using PVJPEG::impl::GuardStatus;
 using PVJPEG::impl::JPEGDecoder;
 
-extern "C" {
+namespace {
 
-int32_t PVJPEGDecoderCreate(PVJPEGReader reader, PVJPEGDecodeOptions options, bool reportWarnings,
-                            PVJPEGWarningHandler* handler, PVJPEGDecoder** out)
+template <class Input>
+int32_t CreateDecoder(const Input& input, PVJPEGDecodeOptions options, bool reportWarnings,
+                      PVJPEGWarningHandler* handler, PVJPEGDecoder** out)
 {
     if (!out)
         return kPVJPEGErrParam;
     *out = nullptr;
     PVJPEG::BuildDecoderTables();
-    auto* decoder = new (std::nothrow) JPEGDecoder(reader, options, reportWarnings, handler);
+    auto* decoder = new (std::nothrow) JPEGDecoder(input, options, reportWarnings, handler);
     if (!decoder || !decoder->Valid()) {
         delete decoder;
         return kPVJPEGErrMemory;
     }
-    auto* handle = new (std::nothrow) PVJPEGDecoder{decoder, nullptr};
+    auto* handle = new (std::nothrow) PVJPEGDecoder{decoder};
     if (!handle) {
         delete decoder;
         return kPVJPEGErrMemory;
@@ -207,23 +179,21 @@ int32_t PVJPEGDecoderCreate(PVJPEGReader reader, PVJPEGDecodeOptions options, bo
     return kPVJPEGNoErr;
 }
 
+}  // namespace
+
+extern "C" {
+
+int32_t PVJPEGDecoderCreate(PVJPEGReader reader, PVJPEGDecodeOptions options, bool reportWarnings,
+                            PVJPEGWarningHandler* handler, PVJPEGDecoder** out)
+{
+    return CreateDecoder(reader, options, reportWarnings, handler, out);
+}
+
+// The bytes are read where they lie: no copy through the input buffer.
 int32_t PVJPEGDecoderCreateUsingData(PVJPEGData data, PVJPEGDecodeOptions options, bool reportWarnings,
                                      PVJPEGWarningHandler* handler, PVJPEGDecoder** out)
 {
-    if (!out)
-        return kPVJPEGErrParam;
-    *out = nullptr;
-    auto* source = new (std::nothrow) MemorySource{data.bytes, data.bytes ? data.length : 0, 0};
-    if (!source)
-        return kPVJPEGErrMemory;
-    const PVJPEGReader reader{source, PVJPEG::impl::MemorySkip, PVJPEG::impl::MemoryRead, PVJPEG::impl::MemoryDone};
-    const int32_t status = PVJPEGDecoderCreate(reader, options, reportWarnings, handler, out);
-    if (status != kPVJPEGNoErr) {
-        delete source;
-        return status;
-    }
-    (*out)->source = source;
-    return kPVJPEGNoErr;
+    return CreateDecoder(data, options, reportWarnings, handler, out);
 }
 
 int32_t PVJPEGDecoderReadHeader(PVJPEGDecoder* decoder, PVJPEGMetaDataHandler* handler, PVJPEGHeader* out)
@@ -259,7 +229,6 @@ void PVJPEGDecoderRelease(PVJPEGDecoder* decoder)
     if (!decoder)
         return;
     delete decoder->decoder;
-    delete decoder->source;
     delete decoder;
 }
 

@@ -108,6 +108,46 @@ private:
     BlockClass fClass = kUncounted;
 };
 
+// The colour kinds with an AVX2 routine for rows of that column step.
+bool HasAVX2Conversion(ColorKind kind, int32_t columnStep)
+{
+    switch (kind) {
+        case ColorKind::YCCToRGB:
+        case ColorKind::GrayToRGB:
+        case ColorKind::Raw3:
+        case ColorKind::RGBToRGB:
+        case ColorKind::CMYK4:
+        case ColorKind::CMYKToRGB:
+        case ColorKind::YCCKToRGB:
+        case ColorKind::YCCKToCMYK: return true;
+        case ColorKind::GrayToGray:
+        case ColorKind::FirstComponent: return columnStep == 1;
+        default: return false;
+    }
+}
+
+// A row through its AVX2 routine (HasAVX2Conversion); the layout describes as many channels
+// as the kind writes.
+void ConvertRowAVX2(ColorKind kind, bool half, const int16_t* const* rows, uint32_t count, const StoreLayout& layout,
+                    const RowOutput& out)
+{
+    switch (kind) {
+        case ColorKind::YCCToRGB:
+            return half ? ConvertYCCHalfToRGBAVX2(rows, count, layout, out)
+                        : ConvertYCCToRGBAVX2(rows, count, layout, out);
+        case ColorKind::GrayToRGB: return ConvertGrayToRGBAVX2(rows[0], count, layout, out);
+        case ColorKind::Raw3:
+        case ColorKind::RGBToRGB: return ConvertLevels3AVX2(rows, count, layout, out);
+        case ColorKind::CMYK4: return ConvertLevels4AVX2(rows, count, layout, out);
+        case ColorKind::CMYKToRGB: return ConvertCMYKToRGBAVX2(rows, count, layout, out);
+        case ColorKind::YCCKToRGB: return ConvertYCCKToRGBAVX2(rows, count, layout, out);
+        case ColorKind::YCCKToCMYK: return ConvertYCCKToCMYKAVX2(rows, count, layout, out);
+        case ColorKind::GrayToGray:
+        case ColorKind::FirstComponent: return ConvertGrayAVX2(rows[0], count, out.planes[0]);
+        default: return;
+    }
+}
+
 // The per-strip buffers and the steps from coefficient blocks to pixels.
 class StripPipeline {
 public:
@@ -261,6 +301,7 @@ public:
         const bool ycc = fD.fColor == ColorKind::YCCToRGB && fD.fUseSSE2;
         const bool half = ycc && fFrame.hMax / fFrame.components[0].h == 1 &&
                           fFrame.hMax / fFrame.components[1].h == 2 && fFrame.hMax / fFrame.components[2].h == 2;
+        const bool avx2 = fAVX2 && HasAVX2Conversion(fD.fColor, cs);
         StoreLayout layout;
         for (uint32_t y = 0; y < rows; ++y) {
             const int16_t* rowsIn[4] = {};
@@ -274,14 +315,11 @@ public:
             out.columnStep = cs;
             for (int k = 0; k < channels; ++k)
                 out.planes[k] = band.planes[k] + static_cast<ptrdiff_t>(x0) * cs + static_cast<ptrdiff_t>(y) * rs;
-            if (ycc && fAVX2) {
+            if (avx2) {
                 // Every row of the band lies like the first.
                 if (y == 0)
-                    layout = DescribeStore(out, fD.fFill);
-                if (half)
-                    ConvertYCCHalfToRGBAVX2(rowsIn, count, layout, out);
-                else
-                    ConvertYCCToRGBAVX2(rowsIn, count, layout, out);
+                    layout = DescribeStore(out, channels == 4);
+                ConvertRowAVX2(fD.fColor, half, rowsIn, count, layout, out);
                 continue;
             }
             if (half) {
@@ -296,6 +334,10 @@ private:
     const int16_t* Widen(int k, const int16_t* src, uint32_t factor, uint32_t count)
     {
         int16_t* wide = fWide[k].get();
+        if (fAVX2 && factor > 2) {
+            WidenAVX2(src, factor, count, wide);
+            return wide;
+        }
         if (factor == 2) {
             // Sixteen samples a step; the strip buffers have room for the overshoot.
             for (uint32_t x = 0; x < count; x += 16) {

@@ -226,6 +226,157 @@ TEST(ProcessorPaths, AVX2ColourConversionEqualsSSE2)
             }
 }
 
+// The AVX2 routines that take the plain path's arithmetic give exactly its pixels, in every
+// layout, from sample rows allocated at their exact length (so that the address sanitizer sees
+// a read past a row's end), with samples of real images and samples of any 16-bit value.
+struct ExactKind {
+    const char* name;
+    ColorKind kind;
+    int components;
+    int channels;  // written
+    bool fill;
+    void (*avx2)(const int16_t* const*, uint32_t, const StoreLayout&, const RowOutput&);
+};
+
+void GrayToRGB(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out)
+{
+    ConvertGrayToRGBAVX2(rows[0], count, layout, out);
+}
+
+const ExactKind kExactKinds[] = {
+    {"grey to RGB", ColorKind::GrayToRGB, 1, 3, false, GrayToRGB},
+    {"grey to RGBX", ColorKind::GrayToRGB, 1, 4, true, GrayToRGB},
+    {"three levels", ColorKind::Raw3, 3, 3, false, ConvertLevels3AVX2},
+    {"RGB to RGBX", ColorKind::RGBToRGB, 3, 4, true, ConvertLevels3AVX2},
+    {"CMYK", ColorKind::CMYK4, 4, 4, false, ConvertLevels4AVX2},
+    {"CMYK to RGB", ColorKind::CMYKToRGB, 4, 3, false, ConvertCMYKToRGBAVX2},
+    {"CMYK to RGBX", ColorKind::CMYKToRGB, 4, 4, true, ConvertCMYKToRGBAVX2},
+    {"YCCK to RGB", ColorKind::YCCKToRGB, 4, 3, false, ConvertYCCKToRGBAVX2},
+    {"YCCK to RGBX", ColorKind::YCCKToRGB, 4, 4, true, ConvertYCCKToRGBAVX2},
+    {"YCCK to CMYK", ColorKind::YCCKToCMYK, 4, 4, false, ConvertYCCKToCMYKAVX2},
+};
+
+// A row of count pixels laid out as l inside a buffer that ends at its last byte.
+struct RowBuffer {
+    std::vector<uint8_t> bytes;
+    RowOutput out{};
+    RowBuffer(const Layout& l, uint32_t count)
+    {
+        ptrdiff_t end = 0;
+        for (int k = 0; k < l.channels; ++k)
+            end = std::max(end, l.offsets[k] + (count ? static_cast<ptrdiff_t>(count - 1) * l.columnStep + 1 : 0));
+        bytes.assign(8 + end, 0xC3);
+        out.columnStep = l.columnStep;
+        for (int k = 0; k < l.channels; ++k)
+            out.planes[k] = bytes.data() + 8 + l.offsets[k];
+    }
+};
+
+const uint32_t kRowLengths[] = {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 130u};
+
+TEST(ProcessorPaths, ExactAVX2ColourConversionEqualsThePlainPath)
+{
+    if (!HasAVX2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    PVJPEGLibInit();
+    std::mt19937 random(11);
+    for (const ExactKind& e : kExactKinds)
+        for (const Layout& l : kLayouts) {
+            if (l.channels != e.channels)
+                continue;
+            for (uint32_t count : kRowLengths)
+                for (bool wild : {false, true}) {
+                    std::vector<int16_t> samples[4];
+                    const int16_t* rows[4] = {};
+                    for (int k = 0; k < e.components; ++k) {
+                        samples[k].resize(count);
+                        for (auto& v : samples[k])
+                            v = wild ? static_cast<int16_t>(random())
+                                     : static_cast<int16_t>(static_cast<int>(random() % 2400) - 1200);
+                        rows[k] = samples[k].data();
+                    }
+                    RowBuffer plain(l, count), avx2(l, count);
+                    ConvertRow(e.kind, e.fill, rows, count, plain.out, false);
+                    e.avx2(rows, count, DescribeStore(avx2.out, e.channels == 4), avx2.out);
+                    ASSERT_EQ(plain.bytes, avx2.bytes)
+                        << e.name << ", " << l.name << ", " << count << " pixels" << (wild ? ", wild samples" : "");
+                }
+        }
+}
+
+// Every luma sample against K levels spread over 0 to 255, with chroma of both signs: every
+// red, green and blue before the division by 255 meets many K.
+TEST(ProcessorPaths, AVX2YCCKEqualsThePlainPathOverTheLumaRange)
+{
+    if (!HasAVX2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    PVJPEGLibInit();
+    const uint32_t count = 16384 + 5;
+    std::vector<int16_t> samples[4];
+    for (auto& s : samples)
+        s.resize(count);
+    const Layout& bgra = kLayouts[3];
+    for (int round = 0; round < 12; ++round) {
+        for (uint32_t i = 0; i < count; ++i) {
+            samples[0][i] = static_cast<int16_t>(static_cast<int>(i) - 8192);
+            samples[1][i] = static_cast<int16_t>((round % 3 - 1) * 300 + static_cast<int>(i % 7));
+            samples[2][i] = static_cast<int16_t>((round % 4 - 2) * 250 - static_cast<int>(i % 5));
+            samples[3][i] = static_cast<int16_t>(static_cast<int>((i * 37 + round * 11) % 256) * 8 - 1024);
+        }
+        const int16_t* rows[4] = {samples[0].data(), samples[1].data(), samples[2].data(), samples[3].data()};
+        for (const ExactKind& e : kExactKinds) {
+            if (e.kind != ColorKind::YCCKToRGB && e.kind != ColorKind::YCCKToCMYK)
+                continue;
+            const Layout& l = e.channels == 4 ? bgra : kLayouts[4];
+            RowBuffer plain(l, count), avx2(l, count);
+            ConvertRow(e.kind, e.fill, rows, count, plain.out, false);
+            e.avx2(rows, count, DescribeStore(avx2.out, e.channels == 4), avx2.out);
+            ASSERT_EQ(plain.bytes, avx2.bytes) << e.name << ", round " << round;
+        }
+    }
+}
+
+TEST(ProcessorPaths, AVX2GreyLevelsEqualThePlainPath)
+{
+    if (!HasAVX2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    PVJPEGLibInit();
+    std::mt19937 random(12);
+    for (uint32_t count : kRowLengths)
+        for (int round = 0; round < 4; ++round) {
+            std::vector<int16_t> samples(count);
+            for (auto& v : samples)
+                v = round % 2 ? static_cast<int16_t>(random())
+                              : static_cast<int16_t>(static_cast<int>(random() % 2400) - 1200);
+            const int16_t* rows[4] = {samples.data()};
+            std::vector<uint8_t> plain(count, 0xC3), avx2(count, 0xC3);
+            RowOutput out{};
+            out.columnStep = 1;
+            out.planes[0] = plain.data();
+            ConvertRow(ColorKind::GrayToGray, false, rows, count, out, false);
+            ConvertGrayAVX2(samples.data(), count, avx2.data());
+            ASSERT_EQ(plain, avx2) << count << " pixels, round " << round;
+        }
+}
+
+// Replication by 1 to 4 from a source row of exactly the samples it needs, into a row of
+// exactly count samples.
+TEST(ProcessorPaths, AVX2WideningReplicates)
+{
+    if (!HasAVX2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    for (uint32_t factor = 1; factor <= 4; ++factor)
+        for (uint32_t count : kRowLengths) {
+            std::vector<int16_t> src((count + factor - 1) / factor);
+            for (size_t i = 0; i < src.size(); ++i)
+                src[i] = static_cast<int16_t>(i * 977 + 3);
+            std::vector<int16_t> wide(count, 0x5A5A);
+            WidenAVX2(src.data(), factor, count, wide.data());
+            for (uint32_t x = 0; x < count; ++x)
+                ASSERT_EQ(wide[x], src[x / factor]) << "factor " << factor << ", " << count << " samples, at " << x;
+        }
+}
+
 // --- whole decodes ---
 
 // Decodes into a buffer laid out as `l` (rows of width pixels), filled beforehand with a
@@ -291,6 +442,67 @@ TEST(ProcessorPaths, EveryPathAgainstThePlainPath)
             EXPECT_TRUE(out[1] == out[2]) << file << ", " << l.name << ": AVX2 differs from SSE2";
         }
     }
+}
+
+// Sampling factors that are widened by 3 and 4, made here by cjpeg from the fixtures' source.
+Bytes WideFactorFixture(const char* sample)
+{
+    jpegtest::Fixture("b420.jpg");
+    const std::string name = std::string("sample") + sample + ".jpg";
+    jpegtest::Run("cd '" + jpegtest::FixtureDir() + "' && cjpeg -quality 90 -sample " + sample + " src.ppm > " + name);
+    return jpegtest::ReadFile(jpegtest::FixtureDir() + "/" + name);
+}
+
+// The output formats other than RGB: grey, the first component, three levels, CMYK from YCCK
+// and from CMYK (the same file with its APP14 transform set to none), and wide sampling factors.
+TEST(ProcessorPaths, OtherFormatsAndFactorsOnEveryPath)
+{
+    const Layout grey{"grey", 1, 1, {0, 0, 0, 0}};
+    Bytes cmykNoTransform = jpegtest::Fixture("cmyk.jpg");
+    const size_t app14 = jpegtest::FindSegment(cmykNoTransform, 0xEE);
+    ASSERT_NE(app14, std::string::npos);
+    // FF EE, length, "Adobe", version, flags0, flags1, transform.
+    ASSERT_EQ(cmykNoTransform[app14 + 15], 2);
+    cmykNoTransform[app14 + 15] = 0;
+    struct Case {
+        const char* name;
+        Bytes jpeg;
+        int32_t format;
+        int channels;
+    };
+    const Case cases[] = {
+        {"grey", jpegtest::Fixture("gray.jpg"), PVJPEGFormatGray, 1},
+        {"first component", jpegtest::Fixture("b444.jpg"), PVJPEGFormatGray, 1},
+        {"three levels", jpegtest::Fixture("b420.jpg"), PVJPEGFormatRaw3, 3},
+        {"YCCK to CMYK", jpegtest::Fixture("cmyk.jpg"), PVJPEGFormatCMYK, 4},
+        {"CMYK", cmykNoTransform, PVJPEGFormatCMYK, 4},
+        {"CMYK to RGBX", cmykNoTransform, PVJPEGFormatRGBX, 4},
+        {"CMYK to RGB", cmykNoTransform, PVJPEGFormatRGB, 3},
+        {"4x1 to RGBX", WideFactorFixture("4x1"), PVJPEGFormatRGBX, 4},
+        {"3x1 to RGB", WideFactorFixture("3x1"), PVJPEGFormatRGB, 3},
+        {"4x2 to RGBX", WideFactorFixture("4x2"), PVJPEGFormatRGBX, 4},
+    };
+    for (const Case& c : cases)
+        for (const Layout& l : kLayouts) {
+            if (l.channels != c.channels && !(c.channels == 1 && &l == kLayouts))
+                continue;
+            const Layout& used = c.channels == 1 ? grey : l;
+            std::vector<uint8_t> out[3];
+            int32_t status[3] = {};
+            for (Path p : {Path::Plain, Path::SSE2, Path::AVX2}) {
+                ForcePath force(p);
+                out[static_cast<int>(p)] = DecodeWith(c.jpeg, c.format, used, &status[static_cast<int>(p)]);
+            }
+            EXPECT_EQ(status[0], 0) << c.name;
+            ASSERT_FALSE(out[0].empty()) << c.name;
+            for (Path p : {Path::SSE2, Path::AVX2}) {
+                EXPECT_EQ(status[static_cast<int>(p)], status[0]) << c.name << ", " << used.name << ", " << Name(p);
+                // The vector transforms' rounding, carried through YCC's factors (up to 1.772).
+                EXPECT_LE(MaxDifference(out[0], out[static_cast<int>(p)]), 3)
+                    << c.name << ", " << used.name << ", " << Name(p);
+            }
+            EXPECT_TRUE(out[1] == out[2]) << c.name << ", " << used.name << ": AVX2 differs from SSE2";
+        }
 }
 
 // Damaged files drive hostile coefficients and samples through every routine.
