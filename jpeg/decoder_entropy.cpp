@@ -1,4 +1,6 @@
 // Entropy decoding: bit reader, Huffman symbols, baseline and progressive blocks, restarts.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -255,15 +257,6 @@ template <bool kDCOnly, bool kRuns>
     return written;
 }
 
-int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component)
-{
-    BitReader r = LoadReader();
-    const int32_t n =
-        DecodeBlockInline<false>(r, block, component, fDC[component.dcTable], fAC[component.acTable], nullptr);
-    StoreReader(r);
-    return n;
-}
-
 // At a restart boundary: false when the marker is missing (the caller decides what that
 // ends); resynced tells whether a marker was consumed.
 bool JPEGDecoder::HandleRestart(bool& resynced)
@@ -290,133 +283,324 @@ bool JPEGDecoder::HandleRestart(bool& resynced)
     return true;
 }
 
-// Progressive block; false stops the scan.
-bool JPEGDecoder::DecodeProgressiveBlock(int16_t* block, ScanComponent& component)
+// --- Progressive and multi-scan images ---
+//
+// Each kind of scan has its own loop over the scan's blocks, with the bit buffer and the
+// end-of-band run in locals; they go back to the decoder only where a restart marker is looked
+// for and at the end. Every block tops the buffer up when it holds fewer than 32 bits and takes
+// its bits exactly where a symbol at a time would: how far the input has been read decides,
+// on a damaged file, whether the next restart marker is found.
+
+namespace {
+
+// Natural position bits of a four-position group -> their zig-zag position bits.
+struct ZigzagNibbles {
+    uint64_t bits[16][16];
+};
+
+constexpr ZigzagNibbles MakeZigzagNibbles()
 {
+    ZigzagNibbles t{};
+    for (int group = 0; group < 16; ++group)
+        for (int v = 0; v < 16; ++v) {
+            uint64_t m = 0;
+            for (int b = 0; b < 4; ++b)
+                if (v >> b & 1)
+                    m |= uint64_t{1} << kNaturalToZigzag[group * 4 + b];
+            t.bits[group][v] = m;
+        }
+    return t;
+}
+
+constexpr ZigzagNibbles kZigzagNibbles = MakeZigzagNibbles();
+
+// Bit k set where the coefficient at zig-zag position k is not zero.
+template <bool kVector>
+[[gnu::always_inline]] inline uint64_t NonZeroZigzag(const int16_t* block)
+{
+    if (!kVector) {
+        uint64_t m = 0;
+        for (int k = 0; k < 64; ++k)
+            m |= uint64_t{block[kZigzagToNatural[k]] != 0} << k;
+        return m;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t natural = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
+        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        natural |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(zeros))} << (16 * i);
+    }
+    natural = ~natural;
+    uint64_t m = 0;
+    for (int group = 0; group < 16; ++group)
+        m |= kZigzagNibbles.bits[group][(natural >> (4 * group)) & 15];
+    return m;
+}
+
+// The low bits of v laid on the set bits of mask (BMI2 PDEP). Written out because the
+// instruction's intrinsic cannot be inlined into code built for processors without it, even
+// where only the BMI2 loops reach it.
+[[gnu::always_inline]] inline uint64_t Deposit(uint64_t v, uint64_t mask)
+{
+    uint64_t out;
+    asm("pdepq %2, %1, %0" : "=r"(out) : "r"(v), "rm"(mask));
+    return out;
+}
+
+// Zig-zag positions from k on (none for k past 63).
+[[gnu::always_inline]] inline uint64_t From(int32_t k)
+{
+    return k > 63 ? 0 : ~uint64_t{0} << k;
+}
+
+}  // namespace
+
+// The correction bits of the coefficients at the zig-zag positions in `which` (already not
+// zero), in order, a bit at a time.
+[[gnu::always_inline]] inline void JPEGDecoder::RefineCoefficients(BitReader& r, int16_t* block, uint64_t which,
+                                                                   int32_t p1)
+{
+    for (; which; which &= which - 1) {
+        const uint32_t bit = GetBits(r, 1);
+        int16_t& c = block[kZigzagToNatural[__builtin_ctzll(which)]];
+        if (bit && (c & p1) == 0)
+            c = static_cast<int16_t>(c >= 0 ? c + p1 : c - p1);
+    }
+}
+
+template <JPEGDecoder::ScanKind kKind, bool kVector, bool kBMI2>
+[[gnu::always_inline]] inline bool JPEGDecoder::DecodeScanBlock(BitReader& br, uint32_t& eobrun, int16_t* block,
+                                                                ScanComponent& component)
+{
+    if (kKind == ScanKind::Sequential) {
+        const int32_t n =
+            DecodeBlockInline<false>(br, block, component, fDC[component.dcTable], fAC[component.acTable], nullptr);
+        if (n >= 0)
+            return true;
+        Record(kPVJPEGErrScanIncomplete);
+        return false;
+    }
     if (fError)
         return false;
-    // Inside an end-of-band run a first AC scan leaves the block as it is: the bit buffer is
-    // only topped up, once, as every block has always done (how far the input has been read
-    // decides whether a damaged file's next restart marker is found).
-    if (fEOBRun > 0 && fScan.ah == 0 && fScan.ss != 0) {
-        if (fBitCount < 32) {
-            BitReader br = LoadReader();
-            Refill(br);
-            StoreReader(br);
-        }
-        --fEOBRun;
-        return true;
-    }
-    BitReader br = LoadReader();
-    const bool go = [&]() -> bool {
-        const int32_t al = fScan.al;
-        const int32_t p1 = 1 << al, m1 = -p1;
+    const int32_t p1 = 1 << fScan.al;
+    if (kKind == ScanKind::ACFirst && eobrun > 0) {
+        // Inside an end-of-band run the block stays as it is; the buffer is topped up all the same.
         if (br.count < 32)
             Refill(br);
-        if (fScan.ss == 0) {
-            if (fScan.ah == 0) {
-                int32_t s = DecodeSymbol(br, fDC[component.dcTable]);
-                if (s < 0) {
-                    Record(kPVJPEGErrHuffmanTable);
-                    return false;
-                }
-                const int32_t diff = s == 0 ? 0 : Extend(GetBits(br, s), s);
-                component.dcPredictor = static_cast<int16_t>(component.dcPredictor + diff);
-                block[0] = static_cast<int16_t>(component.dcPredictor * p1);
-            } else if (GetBits(br, 1)) {
-                block[0] = static_cast<int16_t>(block[0] + p1);
+        --eobrun;
+        return true;
+    }
+    if (br.count < 32)
+        Refill(br);
+    if (kKind == ScanKind::DCFirst) {
+        const HuffmanTable& dc = fDC[component.dcTable];
+        int32_t diff = dc.lookAC[br.bits >> (64 - K)];
+        if (diff) {
+            br.Consume(diff & 0xFF);
+            diff >>= 16;
+        } else {
+            const int32_t s = DecodeSymbol(br, dc);
+            if (s < 0) {
+                Record(kPVJPEGErrHuffmanTable);
+                return false;
             }
-            return CheckTruncation(br);
+            diff = s == 0 ? 0 : Extend(GetBits(br, s), s);
         }
-        const HuffmanTable& ac = fAC[component.acTable];
-        const int32_t se = fScan.se;
-        int32_t k = fScan.ss;
-        if (fScan.ah == 0) {
-            if (fEOBRun > 0) {
-                --fEOBRun;
-                return true;
-            }
-            for (; k <= se; ++k) {
-                if (br.count < 32)
-                    Refill(br);
-                // A short code with its value bits in one lookup; a run without a value (the
-                // end-of-band codes) or one past the band takes the symbol path.
-                const int32_t combined = ac.lookAC[br.bits >> (64 - K)];
-                if (combined >> 16) {
-                    const int32_t at = k + ((combined >> 8) & 15);
-                    if (at <= se) {
-                        k = at;
-                        block[kZigzagToNatural[k]] = static_cast<int16_t>((combined >> 16) * p1);
-                        br.Consume(combined & 0xFF);
-                        continue;
-                    }
-                }
-                const int32_t symbol = std::max(DecodeSymbol(br, ac), 0);  // no match: end of block
-                const int32_t r = symbol >> 4, s = symbol & 15;
-                if (s) {
-                    k += r;
-                    if (k > se)
-                        break;
-                    const int32_t v = Extend(br.Peek(s), s);
-                    br.Consume(s);
-                    block[kZigzagToNatural[k]] = static_cast<int16_t>(v * p1);
+        component.dcPredictor = static_cast<int16_t>(component.dcPredictor + diff);
+        block[0] = static_cast<int16_t>(component.dcPredictor * p1);
+        return CheckTruncation(br);
+    }
+    if (kKind == ScanKind::DCRefine) {
+        if (GetBits(br, 1))
+            block[0] = static_cast<int16_t>(block[0] + p1);
+        return CheckTruncation(br);
+    }
+    const HuffmanTable& ac = fAC[component.acTable];
+    const int32_t se = fScan.se;
+    int32_t k = fScan.ss;
+    if (kKind == ScanKind::ACFirst) {
+        for (; k <= se; ++k) {
+            if (br.count < 32)
+                Refill(br);
+            // A short code with its value bits in one lookup; a run without a value (the
+            // end-of-band codes) or one past the band takes the symbol path.
+            const int32_t combined = ac.lookAC[br.bits >> (64 - K)];
+            if (combined >> 16) {
+                const int32_t at = k + ((combined >> 8) & 15);
+                if (at <= se) {
+                    k = at;
+                    block[kZigzagToNatural[k]] = static_cast<int16_t>((combined >> 16) * p1);
+                    br.Consume(combined & 0xFF);
                     continue;
                 }
-                if (r < 15) {
-                    fEOBRun = (1u << r) + GetBits(br, r) - 1;
-                    return CheckTruncation(br);
-                }
-                k += 15;
             }
-            return CheckTruncation(br);
-        }
-        // Refinement.
-        auto refine = [&](int16_t& c) {
-            if (GetBits(br, 1) && (c & p1) == 0)
-                c = static_cast<int16_t>(c >= 0 ? c + p1 : c + m1);
-        };
-        if (fEOBRun == 0) {
-            for (; k <= se; ++k) {
-                if (br.count < 32)
-                    Refill(br);
-                int32_t symbol = DecodeSymbol(br, ac);
-                if (symbol < 0)
-                    symbol = 0;
-                int32_t r = symbol >> 4, s = symbol & 15;
-                int32_t value = 0;
-                if (s) {
-                    value = GetBits(br, 1) ? p1 : m1;
-                } else if (r != 15) {
-                    fEOBRun = 1u << r;
-                    if (r)
-                        fEOBRun += GetBits(br, r);
+            const int32_t symbol = std::max(DecodeSymbol(br, ac), 0);  // no match: end of block
+            const int32_t r = symbol >> 4, s = symbol & 15;
+            if (s) {
+                k += r;
+                if (k > se)
                     break;
-                }
-                do {
-                    int16_t& c = block[kZigzagToNatural[k]];
-                    if (c != 0) {
-                        refine(c);
-                    } else if (--r < 0) {
-                        break;
-                    }
-                    ++k;
-                } while (k <= se);
-                if (value)
-                    block[kZigzagToNatural[k]] = static_cast<int16_t>(value);
+                const int32_t v = Extend(br.Peek(s), s);
+                br.Consume(s);
+                block[kZigzagToNatural[k]] = static_cast<int16_t>(v * p1);
+                continue;
             }
-        }
-        if (fEOBRun > 0) {
-            for (; k <= se; ++k) {
-                int16_t& c = block[kZigzagToNatural[k]];
-                if (c != 0)
-                    refine(c);
+            if (r < 15) {
+                eobrun = (1u << r) + GetBits(br, r) - 1;
+                return CheckTruncation(br);
             }
-            --fEOBRun;
+            k += 15;
         }
         return CheckTruncation(br);
-    }();
-    StoreReader(br);
-    return go;
+    }
+    // Refinement: coefficients already non-zero take a correction bit each as the run passes
+    // them; only zeros count towards a run. Positions are found with a mask of the non-zero
+    // ones, so that the zeros between them cost nothing.
+    const uint64_t nonzero = NonZeroZigzag<kVector>(block);
+    const uint64_t band = ~uint64_t{0} >> (63 - se);
+    if (eobrun == 0) {
+        for (; k <= se; ++k) {
+            if (br.count < 32)
+                Refill(br);
+            const int32_t symbol = std::max(DecodeSymbol(br, ac), 0);  // no match: end of band
+            int32_t r = symbol >> 4;
+            int32_t value = 0;
+            if (symbol & 15) {
+                value = GetBits(br, 1) ? p1 : -p1;
+            } else if (r != 15) {
+                eobrun = 1u << r;
+                if (r)
+                    eobrun += GetBits(br, r);
+                break;
+            }
+            // The run ends at its r + 1st zero from k, or past the band.
+            uint64_t zeros = ~nonzero & band & From(k);
+            if (kBMI2) {
+                zeros = Deposit(uint64_t{1} << r, zeros);
+            } else {
+                for (; r > 0 && zeros; --r)
+                    zeros &= zeros - 1;
+            }
+            const int32_t stop = zeros ? __builtin_ctzll(zeros) : se + 1;
+            RefineCoefficients(br, block, nonzero & From(k) & ~From(stop), p1);
+            k = stop;
+            if (value)
+                block[kZigzagToNatural[k]] = static_cast<int16_t>(value);
+        }
+    }
+    if (eobrun > 0) {
+        RefineCoefficients(br, block, nonzero & band & From(k), p1);
+        --eobrun;
+    }
+    return CheckTruncation(br);
+}
+
+// The blocks of the scan in order: every MCU's blocks for several components, the component's
+// own block grid for one.
+template <JPEGDecoder::ScanKind kKind, bool kVector, bool kBMI2>
+[[gnu::always_inline]] inline void JPEGDecoder::DecodeScanBlocks()
+{
+    BitReader r = LoadReader();
+    uint32_t eobrun = fEOBRun;
+    // A missing restart marker ends a progressive scan; a sequential one goes on from there.
+    auto restart = [&]() __attribute__((always_inline))
+    {
+        if (fRestartInterval == 0)
+            return true;
+        if (fRestartCountdown > 0) {
+            --fRestartCountdown;
+            return true;
+        }
+        StoreReader(r);
+        fEOBRun = eobrun;
+        bool resynced = false;
+        const bool found = HandleRestart(resynced);
+        r = LoadReader();
+        eobrun = fEOBRun;
+        return found || kKind == ScanKind::Sequential;
+    };
+    auto decode = [&](ScanComponent & sc, int16_t * block) __attribute__((always_inline))
+    {
+        return DecodeScanBlock<kKind, kVector, kBMI2>(r, eobrun, block, sc);
+    };
+    [&]() __attribute__((always_inline))
+    {
+        const uint32_t mcusWide = fFrame.mcusWide;
+        // A DC scan touches coefficient 0 alone, so DC-only buffers hold one value a block.
+        const size_t stride = fDCOnly ? 1 : 64;
+        if (fScan.count > 1) {
+            for (uint32_t my = 0; my < fFrame.mcusHigh; ++my)
+                for (uint32_t mx = 0; mx < mcusWide; ++mx) {
+                    if (!restart())
+                        return;
+                    for (int s = 0; s < fScan.count; ++s) {
+                        ScanComponent& sc = fScan.components[s];
+                        const FrameComponent& fc = fFrame.components[sc.index];
+                        const size_t first = (static_cast<size_t>(my) * mcusWide + mx) * fc.h * fc.v;
+                        for (uint32_t b = 0; b < uint32_t{fc.h} * fc.v; ++b)
+                            if (!decode(sc, fImageCoefficients[sc.index].get() + (first + b) * stride))
+                                return;
+                    }
+                }
+            return;
+        }
+        // One component: its own block grid, each block filed at its place in MCU order.
+        ScanComponent& sc = fScan.components[0];
+        const FrameComponent& fc = fFrame.components[sc.index];
+        const uint32_t wide = (uint32_t{fFrame.width} * fc.h + 8u * fFrame.hMax - 1) / (8u * fFrame.hMax);
+        const uint32_t high = (uint32_t{fFrame.height} * fc.v + 8u * fFrame.vMax - 1) / (8u * fFrame.vMax);
+        int16_t* base = fImageCoefficients[sc.index].get();
+        const size_t perMCU = size_t{fc.h} * fc.v;
+        for (uint32_t row = 0; row < high; ++row) {
+            // Block (row, c) lies in MCU (row / v, c / h) at row % v, column c % h of the MCU;
+            // the columns are walked MCU by MCU so that no division is made per block.
+            const size_t rowBase = (static_cast<size_t>(row / fc.v) * mcusWide * fc.v + row % fc.v) * fc.h;
+            for (uint32_t c = 0, mcu = 0; c < wide; ++mcu)
+                for (uint32_t col = 0; col < fc.h && c < wide; ++col, ++c) {
+                    if (!restart())
+                        return;
+                    if (!decode(sc, base + (rowBase + mcu * perMCU + col) * stride))
+                        return;
+                }
+        }
+    }
+    ();
+    StoreReader(r);
+    fEOBRun = eobrun;
+}
+
+template <JPEGDecoder::ScanKind kKind, bool kVector>
+void JPEGDecoder::DecodeScanBlocksPlain()
+{
+    DecodeScanBlocks<kKind, kVector, false>();
+}
+
+template <JPEGDecoder::ScanKind kKind>
+[[gnu::target("bmi2")]] void JPEGDecoder::DecodeScanBlocksBMI2()
+{
+    DecodeScanBlocks<kKind, true, true>();
+}
+
+template <JPEGDecoder::ScanKind kKind>
+void JPEGDecoder::DecodeScanKind()
+{
+    if (BMI2Enabled())
+        return DecodeScanBlocksBMI2<kKind>();
+    if (fUseSSE2)
+        return DecodeScanBlocksPlain<kKind, true>();
+    DecodeScanBlocksPlain<kKind, false>();
+}
+
+void JPEGDecoder::DecodeScanIntoImage()
+{
+    ResetBitReader();
+    if (!fFrame.progressive)
+        return DecodeScanKind<ScanKind::Sequential>();
+    if (fScan.ss == 0)
+        return fScan.ah == 0 ? DecodeScanKind<ScanKind::DCFirst>() : DecodeScanKind<ScanKind::DCRefine>();
+    return fScan.ah == 0 ? DecodeScanKind<ScanKind::ACFirst>() : DecodeScanKind<ScanKind::ACRefine>();
 }
 
 bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
