@@ -365,8 +365,11 @@ template <bool kVector>
     for (; which; which &= which - 1) {
         const uint32_t bit = GetBits(r, 1);
         int16_t& c = block[kZigzagToNatural[__builtin_ctzll(which)]];
-        if (bit && (c & p1) == 0)
-            c = static_cast<int16_t>(c >= 0 ? c + p1 : c - p1);
+        // Away from zero by p1 when the bit is set and p1 is not yet; without a branch, as the
+        // bits are close to random.
+        const int32_t v = c, sign = v >> 31;
+        const int32_t take = -static_cast<int32_t>(bit & static_cast<uint32_t>((v & p1) == 0));
+        c = static_cast<int16_t>(v + (((p1 ^ sign) - sign) & take));
     }
 }
 
