@@ -78,11 +78,8 @@ private:
     Digest& fDigest;
 };
 
-// Full size, one pixel per block (from the DC scans alone), and the coefficients themselves.
-void AddProgressiveDecodes(const Bytes& jpeg, Digest& digest)
+void AddCoefficients(const Bytes& jpeg, Digest& digest)
 {
-    AddDecodes(jpeg, digest, 1);
-    AddDecodes(jpeg, digest, 8);
     HashingHandler handler(digest);
     PVJPEGDecoder* decoder = nullptr;
     ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {1, 1}, true, nullptr,
@@ -95,6 +92,14 @@ void AddProgressiveDecodes(const Bytes& jpeg, Digest& digest)
     if (status == 0)
         digest.Add(PVJPEG::DecoderReadCoefficients(decoder));
     PVJPEGDecoderRelease(decoder);
+}
+
+// Full size, one pixel per block (from the DC scans alone), and the coefficients themselves.
+void AddProgressiveDecodes(const Bytes& jpeg, Digest& digest)
+{
+    AddDecodes(jpeg, digest, 1);
+    AddDecodes(jpeg, digest, 8);
+    AddCoefficients(jpeg, digest);
 }
 
 Bytes Damage(const Bytes& jpeg, std::mt19937& random)
@@ -185,7 +190,7 @@ uint64_t DigestOf(const Bytes& jpeg, void (*add)(const Bytes&, Digest&) = AddRed
     for (int i = 0; i < copies; ++i)
         add(Damage(jpeg, random), digest);
     // Progressive files also get damage aimed at the ends of their intervals.
-    if (add == AddProgressiveDecodes)
+    if (add != AddReducedDecodes)
         for (int i = 0; i < 6 * copies; ++i)
             add(DamageBeforeRestarts(jpeg, random), digest);
     return digest.h;
@@ -220,6 +225,25 @@ TEST(DecoderRefillDifferential, DamagedProgressiveRestartIntervals)
         ASSERT_GT(jpeg.size(), 2000u) << c.name;
         const uint64_t h = DigestOf(jpeg, AddProgressiveDecodes, kProgressiveCopies);
         EXPECT_EQ(h, c.expected) << c.name << " gives " << Hex(h);
+    }
+}
+
+// The progressive loops without BMI2, and with neither BMI2 nor SSE2, against the ones this
+// processor takes, in the same run; the coefficients alone, as the plain transforms may round
+// differently.
+TEST(DecoderRefillDifferential, ProgressivePlainLoopsAgree)
+{
+    for (const Case& c : kProgressiveCases) {
+        const Bytes jpeg = Make(c);
+        const uint64_t chosen = DigestOf(jpeg, AddCoefficients, kProgressiveCopies);
+        PVJPEG::impl::SetForceNoBMI2(true);
+        const uint64_t noBMI2 = DigestOf(jpeg, AddCoefficients, kProgressiveCopies);
+        PVJPEG::impl::SetForceScalar(true);
+        const uint64_t scalar = DigestOf(jpeg, AddCoefficients, kProgressiveCopies);
+        PVJPEG::impl::SetForceScalar(false);
+        PVJPEG::impl::SetForceNoBMI2(false);
+        EXPECT_EQ(noBMI2, chosen) << c.name;
+        EXPECT_EQ(scalar, chosen) << c.name;
     }
 }
 
