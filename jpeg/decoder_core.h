@@ -193,6 +193,9 @@ public:
     bool fUseSSE2 = true;
     bool fSingleScanDone = false;
     ImageBuffer fImageCoefficients[4];  // whole-image buffers, MCU order, natural order blocks
+    // Progressive full decodes: per block of fImageCoefficients, bit k set where the
+    // coefficient at zig-zag position k (1..63) is not zero; kept by the AC scans.
+    uint64_t* fNonZero[4] = {};
     bool fMultiScan = false;
     // Reduced progressive decodes keep only each block's DC (one coefficient a block in
     // fImageCoefficients) and pass over AC scans unread.
@@ -252,15 +255,19 @@ public:
     void DecodeScanIntoImage();
     template <ScanKind kKind>
     void DecodeScanKind();
-    template <ScanKind kKind, bool kVector, bool kBMI2>
+    template <ScanKind kKind, bool kBMI2>
     [[gnu::always_inline]] inline void DecodeScanBlocks();
-    template <ScanKind kKind, bool kVector>
+    template <ScanKind kKind, bool kBMI2>
+    [[gnu::always_inline]] inline void WalkScan(BitReader& r, uint32_t& eobrun);
+    template <ScanKind kKind>
+    [[gnu::always_inline]] inline bool ScanRestart(BitReader& r, uint32_t& eobrun);
+    template <ScanKind kKind>
     void DecodeScanBlocksPlain();
     template <ScanKind kKind>
     [[gnu::target("bmi2")]] void DecodeScanBlocksBMI2();
-    template <ScanKind kKind, bool kVector, bool kBMI2>
+    template <ScanKind kKind, bool kBMI2>
     [[gnu::always_inline]] inline bool DecodeScanBlock(BitReader& r, uint32_t& eobrun, int16_t* block,
-                                                       ScanComponent& component);
+                                                       uint64_t* nonZero, ScanComponent& component);
     [[gnu::always_inline]] inline void RefineCoefficients(BitReader& r, int16_t* block, uint64_t which, int32_t p1);
 
     // Output (decoder_output.cpp)

@@ -1,6 +1,4 @@
 // Entropy decoding: bit reader, Huffman symbols, baseline and progressive blocks, restarts.
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -293,52 +291,6 @@ bool JPEGDecoder::HandleRestart(bool& resynced)
 
 namespace {
 
-// Natural position bits of a four-position group -> their zig-zag position bits.
-struct ZigzagNibbles {
-    uint64_t bits[16][16];
-};
-
-constexpr ZigzagNibbles MakeZigzagNibbles()
-{
-    ZigzagNibbles t{};
-    for (int group = 0; group < 16; ++group)
-        for (int v = 0; v < 16; ++v) {
-            uint64_t m = 0;
-            for (int b = 0; b < 4; ++b)
-                if (v >> b & 1)
-                    m |= uint64_t{1} << kNaturalToZigzag[group * 4 + b];
-            t.bits[group][v] = m;
-        }
-    return t;
-}
-
-constexpr ZigzagNibbles kZigzagNibbles = MakeZigzagNibbles();
-
-// Bit k set where the coefficient at zig-zag position k is not zero.
-template <bool kVector>
-[[gnu::always_inline]] inline uint64_t NonZeroZigzag(const int16_t* block)
-{
-    if (!kVector) {
-        uint64_t m = 0;
-        for (int k = 0; k < 64; ++k)
-            m |= uint64_t{block[kZigzagToNatural[k]] != 0} << k;
-        return m;
-    }
-    const __m128i zero = _mm_setzero_si128();
-    uint64_t natural = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
-        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-        natural |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(zeros))} << (16 * i);
-    }
-    natural = ~natural;
-    uint64_t m = 0;
-    for (int group = 0; group < 16; ++group)
-        m |= kZigzagNibbles.bits[group][(natural >> (4 * group)) & 15];
-    return m;
-}
-
 // The low bits of v laid on the set bits of mask (BMI2 PDEP). Written out because the
 // instruction's intrinsic cannot be inlined into code built for processors without it, even
 // where only the BMI2 loops reach it.
@@ -373,9 +325,9 @@ template <bool kVector>
     }
 }
 
-template <JPEGDecoder::ScanKind kKind, bool kVector, bool kBMI2>
+template <JPEGDecoder::ScanKind kKind, bool kBMI2>
 [[gnu::always_inline]] inline bool JPEGDecoder::DecodeScanBlock(BitReader& br, uint32_t& eobrun, int16_t* block,
-                                                                ScanComponent& component)
+                                                                uint64_t* nonZero, ScanComponent& component)
 {
     if (kKind == ScanKind::Sequential) {
         const int32_t n =
@@ -424,6 +376,8 @@ template <JPEGDecoder::ScanKind kKind, bool kVector, bool kBMI2>
     const int32_t se = fScan.se;
     int32_t k = fScan.ss;
     if (kKind == ScanKind::ACFirst) {
+        // A value times 1 << al can wrap to zero in 16 bits: the mask follows what is stored.
+        uint64_t mask = *nonZero;
         for (; k <= se; ++k) {
             if (br.count < 32)
                 Refill(br);
@@ -434,7 +388,9 @@ template <JPEGDecoder::ScanKind kKind, bool kVector, bool kBMI2>
                 const int32_t at = k + ((combined >> 8) & 15);
                 if (at <= se) {
                     k = at;
-                    block[kZigzagToNatural[k]] = static_cast<int16_t>((combined >> 16) * p1);
+                    const int16_t v = static_cast<int16_t>((combined >> 16) * p1);
+                    block[kZigzagToNatural[k]] = v;
+                    mask = (mask & ~(uint64_t{1} << k)) | uint64_t{v != 0} << k;
                     br.Consume(combined & 0xFF);
                     continue;
                 }
@@ -445,23 +401,26 @@ template <JPEGDecoder::ScanKind kKind, bool kVector, bool kBMI2>
                 k += r;
                 if (k > se)
                     break;
-                const int32_t v = Extend(br.Peek(s), s);
+                const int16_t v = static_cast<int16_t>(Extend(br.Peek(s), s) * p1);
                 br.Consume(s);
-                block[kZigzagToNatural[k]] = static_cast<int16_t>(v * p1);
+                block[kZigzagToNatural[k]] = v;
+                mask = (mask & ~(uint64_t{1} << k)) | uint64_t{v != 0} << k;
                 continue;
             }
             if (r < 15) {
                 eobrun = (1u << r) + GetBits(br, r) - 1;
-                return CheckTruncation(br);
+                break;
             }
             k += 15;
         }
+        *nonZero = mask;
         return CheckTruncation(br);
     }
     // Refinement: coefficients already non-zero take a correction bit each as the run passes
-    // them; only zeros count towards a run. Positions are found with a mask of the non-zero
-    // ones, so that the zeros between them cost nothing.
-    const uint64_t nonzero = NonZeroZigzag<kVector>(block);
+    // them; only zeros count towards a run. Positions are found with the block's mask of the
+    // non-zero ones, so that the zeros between them cost nothing.
+    const uint64_t nonzero = *nonZero;
+    uint64_t placed = 0;
     const uint64_t band = ~uint64_t{0} >> (63 - se);
     if (eobrun == 0) {
         for (; k <= se; ++k) {
@@ -489,101 +448,118 @@ template <JPEGDecoder::ScanKind kKind, bool kVector, bool kBMI2>
             const int32_t stop = zeros ? __builtin_ctzll(zeros) : se + 1;
             RefineCoefficients(br, block, nonzero & From(k) & ~From(stop), p1);
             k = stop;
-            if (value)
+            if (value) {
+                // Past the band (k up to 64) the value lands where the natural order table says.
                 block[kZigzagToNatural[k]] = static_cast<int16_t>(value);
+                placed |= uint64_t{1} << std::min(k, 63);
+            }
         }
     }
     if (eobrun > 0) {
         RefineCoefficients(br, block, nonzero & band & From(k), p1);
         --eobrun;
     }
+    *nonZero = nonzero | placed;
     return CheckTruncation(br);
+}
+
+// At a restart boundary of a multi-scan image; false ends the scan (a missing marker ends a
+// progressive one, a sequential one goes on from there).
+template <JPEGDecoder::ScanKind kKind>
+[[gnu::always_inline]] inline bool JPEGDecoder::ScanRestart(BitReader& r, uint32_t& eobrun)
+{
+    if (fRestartInterval == 0)
+        return true;
+    if (fRestartCountdown > 0) {
+        --fRestartCountdown;
+        return true;
+    }
+    StoreReader(r);
+    fEOBRun = eobrun;
+    bool resynced = false;
+    const bool found = HandleRestart(resynced);
+    r = LoadReader();
+    eobrun = fEOBRun;
+    return found || kKind == ScanKind::Sequential;
 }
 
 // The blocks of the scan in order: every MCU's blocks for several components, the component's
 // own block grid for one.
-template <JPEGDecoder::ScanKind kKind, bool kVector, bool kBMI2>
+template <JPEGDecoder::ScanKind kKind, bool kBMI2>
+[[gnu::always_inline]] inline void JPEGDecoder::WalkScan(BitReader& r, uint32_t& eobrun)
+{
+    const uint32_t mcusWide = fFrame.mcusWide;
+    // A DC scan touches coefficient 0 alone, so DC-only buffers hold one value a block.
+    const size_t stride = fDCOnly ? 1 : 64;
+    if (fScan.count > 1) {
+        for (uint32_t my = 0; my < fFrame.mcusHigh; ++my)
+            for (uint32_t mx = 0; mx < mcusWide; ++mx) {
+                if (!ScanRestart<kKind>(r, eobrun))
+                    return;
+                for (int s = 0; s < fScan.count; ++s) {
+                    ScanComponent& sc = fScan.components[s];
+                    const FrameComponent& fc = fFrame.components[sc.index];
+                    const size_t first = (static_cast<size_t>(my) * mcusWide + mx) * fc.h * fc.v;
+                    int16_t* blocks = fImageCoefficients[sc.index].get();
+                    for (uint32_t b = 0; b < uint32_t{fc.h} * fc.v; ++b)
+                        if (!DecodeScanBlock<kKind, kBMI2>(r, eobrun, blocks + (first + b) * stride, nullptr, sc))
+                            return;
+                }
+            }
+        return;
+    }
+    // One component: its own block grid, each block filed at its place in MCU order.
+    ScanComponent& sc = fScan.components[0];
+    const FrameComponent& fc = fFrame.components[sc.index];
+    const uint32_t wide = (uint32_t{fFrame.width} * fc.h + 8u * fFrame.hMax - 1) / (8u * fFrame.hMax);
+    const uint32_t high = (uint32_t{fFrame.height} * fc.v + 8u * fFrame.vMax - 1) / (8u * fFrame.vMax);
+    int16_t* base = fImageCoefficients[sc.index].get();
+    // Only the AC scans of progressive full decodes, which have them, use the masks.
+    constexpr bool kAC = kKind == ScanKind::ACFirst || kKind == ScanKind::ACRefine;
+    uint64_t* masks = fNonZero[sc.index];
+    const size_t perMCU = size_t{fc.h} * fc.v;
+    for (uint32_t row = 0; row < high; ++row) {
+        // Block (row, c) lies in MCU (row / v, c / h) at row % v, column c % h of the MCU;
+        // the columns are walked MCU by MCU so that no division is made per block.
+        const size_t rowBase = (static_cast<size_t>(row / fc.v) * mcusWide * fc.v + row % fc.v) * fc.h;
+        for (uint32_t c = 0, mcu = 0; c < wide; ++mcu)
+            for (uint32_t col = 0; col < fc.h && c < wide; ++col, ++c) {
+                if (!ScanRestart<kKind>(r, eobrun))
+                    return;
+                const size_t at = rowBase + mcu * perMCU + col;
+                if (kAC) {
+                    // The buffers are far larger than the caches: the block a few MCUs on is
+                    // asked for ahead.
+                    const uintptr_t ahead = reinterpret_cast<uintptr_t>(base + at * 64) + 4 * perMCU * 128;
+                    __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+                    __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
+                }
+                if (!DecodeScanBlock<kKind, kBMI2>(r, eobrun, base + at * stride, kAC ? masks + at : nullptr, sc))
+                    return;
+            }
+    }
+}
+
+template <JPEGDecoder::ScanKind kKind, bool kBMI2>
 [[gnu::always_inline]] inline void JPEGDecoder::DecodeScanBlocks()
 {
     BitReader r = LoadReader();
     uint32_t eobrun = fEOBRun;
-    // A missing restart marker ends a progressive scan; a sequential one goes on from there.
-    auto restart = [&]() __attribute__((always_inline))
-    {
-        if (fRestartInterval == 0)
-            return true;
-        if (fRestartCountdown > 0) {
-            --fRestartCountdown;
-            return true;
-        }
-        StoreReader(r);
-        fEOBRun = eobrun;
-        bool resynced = false;
-        const bool found = HandleRestart(resynced);
-        r = LoadReader();
-        eobrun = fEOBRun;
-        return found || kKind == ScanKind::Sequential;
-    };
-    auto decode = [&](ScanComponent & sc, int16_t * block) __attribute__((always_inline))
-    {
-        return DecodeScanBlock<kKind, kVector, kBMI2>(r, eobrun, block, sc);
-    };
-    [&]() __attribute__((always_inline))
-    {
-        const uint32_t mcusWide = fFrame.mcusWide;
-        // A DC scan touches coefficient 0 alone, so DC-only buffers hold one value a block.
-        const size_t stride = fDCOnly ? 1 : 64;
-        if (fScan.count > 1) {
-            for (uint32_t my = 0; my < fFrame.mcusHigh; ++my)
-                for (uint32_t mx = 0; mx < mcusWide; ++mx) {
-                    if (!restart())
-                        return;
-                    for (int s = 0; s < fScan.count; ++s) {
-                        ScanComponent& sc = fScan.components[s];
-                        const FrameComponent& fc = fFrame.components[sc.index];
-                        const size_t first = (static_cast<size_t>(my) * mcusWide + mx) * fc.h * fc.v;
-                        for (uint32_t b = 0; b < uint32_t{fc.h} * fc.v; ++b)
-                            if (!decode(sc, fImageCoefficients[sc.index].get() + (first + b) * stride))
-                                return;
-                    }
-                }
-            return;
-        }
-        // One component: its own block grid, each block filed at its place in MCU order.
-        ScanComponent& sc = fScan.components[0];
-        const FrameComponent& fc = fFrame.components[sc.index];
-        const uint32_t wide = (uint32_t{fFrame.width} * fc.h + 8u * fFrame.hMax - 1) / (8u * fFrame.hMax);
-        const uint32_t high = (uint32_t{fFrame.height} * fc.v + 8u * fFrame.vMax - 1) / (8u * fFrame.vMax);
-        int16_t* base = fImageCoefficients[sc.index].get();
-        const size_t perMCU = size_t{fc.h} * fc.v;
-        for (uint32_t row = 0; row < high; ++row) {
-            // Block (row, c) lies in MCU (row / v, c / h) at row % v, column c % h of the MCU;
-            // the columns are walked MCU by MCU so that no division is made per block.
-            const size_t rowBase = (static_cast<size_t>(row / fc.v) * mcusWide * fc.v + row % fc.v) * fc.h;
-            for (uint32_t c = 0, mcu = 0; c < wide; ++mcu)
-                for (uint32_t col = 0; col < fc.h && c < wide; ++col, ++c) {
-                    if (!restart())
-                        return;
-                    if (!decode(sc, base + (rowBase + mcu * perMCU + col) * stride))
-                        return;
-                }
-        }
-    }
-    ();
+    WalkScan<kKind, kBMI2>(r, eobrun);
     StoreReader(r);
     fEOBRun = eobrun;
 }
 
-template <JPEGDecoder::ScanKind kKind, bool kVector>
+template <JPEGDecoder::ScanKind kKind>
 void JPEGDecoder::DecodeScanBlocksPlain()
 {
-    DecodeScanBlocks<kKind, kVector, false>();
+    DecodeScanBlocks<kKind, false>();
 }
 
 template <JPEGDecoder::ScanKind kKind>
 [[gnu::target("bmi2")]] void JPEGDecoder::DecodeScanBlocksBMI2()
 {
-    DecodeScanBlocks<kKind, true, true>();
+    DecodeScanBlocks<kKind, true>();
 }
 
 template <JPEGDecoder::ScanKind kKind>
@@ -591,9 +567,7 @@ void JPEGDecoder::DecodeScanKind()
 {
     if (BMI2Enabled())
         return DecodeScanBlocksBMI2<kKind>();
-    if (fUseSSE2)
-        return DecodeScanBlocksPlain<kKind, true>();
-    DecodeScanBlocksPlain<kKind, false>();
+    DecodeScanBlocksPlain<kKind>();
 }
 
 void JPEGDecoder::DecodeScanIntoImage()

@@ -524,10 +524,16 @@ bool JPEGDecoder::StartImageBuffers()
         Record(kPVJPEGErrMemory);
         return false;
     }
+    // Progressive AC scans keep a mask of each block's non-zero coefficients after the blocks
+    // (four values a block), freed with them.
+    const bool masks = fFrame.progressive && !fDCOnly;
     for (int k = 0; k < fFrame.componentCount; ++k) {
-        const uint64_t count =
-            uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v * perBlock;
-        fImageCoefficients[k] = AllocateImageBuffer(count);
+        const uint64_t blocks =
+            uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v;
+        fImageCoefficients[k] = AllocateImageBuffer(blocks * perBlock + (masks ? blocks * 4 : 0));
+        fNonZero[k] = masks && fImageCoefficients[k]
+                          ? reinterpret_cast<uint64_t*>(fImageCoefficients[k].get() + blocks * perBlock)
+                          : nullptr;
         if (!fImageCoefficients[k]) {
             for (auto& b : fImageCoefficients)
                 b.reset();
