@@ -537,6 +537,8 @@ bool JPEGDecoder::StartImageBuffers()
         if (!fImageCoefficients[k]) {
             for (auto& b : fImageCoefficients)
                 b.reset();
+            for (auto& m : fNonZero)
+                m = nullptr;
             Record(kPVJPEGErrMemory);
             return false;
         }
