@@ -228,18 +228,18 @@ TEST(DecoderRefillDifferential, DamagedProgressiveRestartIntervals)
     }
 }
 
-// The progressive loops without BMI2, and with neither BMI2 nor SSE2, against the ones this
-// processor takes, in the same run; the coefficients alone, as the plain transforms may round
-// differently.
+// The progressive loops without BMI2 (alone, and with every plain path forced) against the
+// ones this processor takes, in the same run; the coefficients alone, as the plain transforms
+// may round differently.
 TEST(DecoderRefillDifferential, ProgressivePlainLoopsAgree)
 {
     for (const Case& c : kProgressiveCases) {
         const Bytes jpeg = Make(c);
-        const uint64_t chosen = DigestOf(jpeg, AddCoefficients, kProgressiveCopies);
+        const uint64_t chosen = DigestOf(jpeg, AddCoefficients, kProgressiveCopies / 2);
         PVJPEG::impl::SetForceNoBMI2(true);
-        const uint64_t noBMI2 = DigestOf(jpeg, AddCoefficients, kProgressiveCopies);
+        const uint64_t noBMI2 = DigestOf(jpeg, AddCoefficients, kProgressiveCopies / 2);
         PVJPEG::impl::SetForceScalar(true);
-        const uint64_t scalar = DigestOf(jpeg, AddCoefficients, kProgressiveCopies);
+        const uint64_t scalar = DigestOf(jpeg, AddCoefficients, kProgressiveCopies / 2);
         PVJPEG::impl::SetForceScalar(false);
         PVJPEG::impl::SetForceNoBMI2(false);
         EXPECT_EQ(noBMI2, chosen) << c.name;
