@@ -77,6 +77,16 @@ using Buffer = std::unique_ptr<T[], FreeDeleter>;
 template <class T>
 Buffer<T> AllocateBuffer(uint64_t count);
 
+// Whole-image coefficient storage: large ones are mapped on their own in 2 MB pages where the
+// system gives them (a fault per 4 KB page costs about as much as decoding into it), the rest
+// come from the heap. Zeroed either way.
+struct ImageDeleter {
+    size_t mappedBytes = 0;  // 0: from the heap
+    void operator()(void* p) const;
+};
+using ImageBuffer = std::unique_ptr<int16_t[], ImageDeleter>;
+ImageBuffer AllocateImageBuffer(uint64_t count);
+
 // The input over the caller's reader: a buffer of kCapacity bytes that the reader fills, or,
 // when the caller hands over all of the data at once, the caller's own bytes read where they
 // lie. Both answer every call alike (Ensure refuses more than kCapacity bytes in both), so
@@ -193,7 +203,10 @@ public:
     PVJPEGTiledContentWriter fWriter{};
     bool fUseSSE2 = true;
     bool fSingleScanDone = false;
-    Buffer<int16_t> fImageCoefficients[4];  // whole-image buffers, MCU order, natural order blocks
+    ImageBuffer fImageCoefficients[4];  // whole-image buffers, MCU order, natural order blocks
+    // Progressive full decodes: per block of fImageCoefficients, bit k set where the
+    // coefficient at zig-zag position k (1..63) is not zero; kept by the AC scans.
+    uint64_t* fNonZero[4] = {};
     bool fMultiScan = false;
     // Reduced decodes of several scans keep only each block's DC (one coefficient a block in
     // fImageCoefficients); progressive ones pass over AC scans unread.
@@ -245,9 +258,6 @@ public:
     [[gnu::always_inline]] inline uint32_t GetBits(BitReader& r, int32_t n);
     uint8_t FetchByte();
     void FillBitsSlow();
-    int32_t DecodeBlock(int16_t* block, ScanComponent& component);
-    // A block of which only the DC is kept, at *dc.
-    int32_t DecodeBlockDC(int16_t* dc, ScanComponent& component);
     template <bool kDCOnly, bool kRuns = false>
     [[gnu::always_inline]] inline int32_t DecodeBlockInline(BitReader& r, int16_t* block, ScanComponent& component,
                                                             const HuffmanTable& dc, const HuffmanTable& ac,
@@ -270,8 +280,25 @@ public:
     template <bool kDCOnly, bool kRuns>
     [[gnu::target("bmi2")]] bool DecodeMCUsBMI2(int16_t* const* componentBlocks, uint8_t* const* counts,
                                                 uint32_t mcuCount, bool& stopped);
+    // Scans of progressive and multi-scan images into the whole-image buffers, a loop per kind.
+    enum class ScanKind { Sequential, DCFirst, DCRefine, ACFirst, ACRefine };
     void DecodeScanIntoImage();
-    bool DecodeProgressiveBlock(int16_t* block, ScanComponent& component);
+    template <ScanKind kKind>
+    void DecodeScanKind();
+    template <ScanKind kKind, bool kBMI2>
+    [[gnu::always_inline]] inline void DecodeScanBlocks();
+    template <ScanKind kKind, bool kBMI2>
+    [[gnu::always_inline]] inline void WalkScan(BitReader& r, uint32_t& eobrun);
+    template <ScanKind kKind>
+    [[gnu::always_inline]] inline bool ScanRestart(BitReader& r, uint32_t& eobrun);
+    template <ScanKind kKind>
+    void DecodeScanBlocksPlain();
+    template <ScanKind kKind>
+    [[gnu::target("bmi2")]] void DecodeScanBlocksBMI2();
+    template <ScanKind kKind, bool kBMI2>
+    [[gnu::always_inline]] inline bool DecodeScanBlock(BitReader& r, uint32_t& eobrun, int16_t* block,
+                                                       uint64_t* nonZero, ScanComponent& component);
+    [[gnu::always_inline]] inline void RefineCoefficients(BitReader& r, int16_t* block, uint64_t which, int32_t p1);
 
     // Output (decoder_output.cpp)
     int32_t fRequestedFormat = PVJPEGFormatAuto;

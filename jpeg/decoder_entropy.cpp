@@ -318,33 +318,6 @@ int32_t JPEGDecoder::DecodeSpentBlock(BitReader& r, int16_t* block, ScanComponen
     return n;
 }
 
-int32_t JPEGDecoder::DecodeBlock(int16_t* block, ScanComponent& component)
-{
-    BitReader r = LoadReader();
-    const HuffmanTable& dc = fDC[component.dcTable];
-    const HuffmanTable& ac = fAC[component.acTable];
-    const int32_t n = r.bits == 0 && InputSpent() ? DecodeSpentBlock<false, false>(r, block, component, dc, ac, nullptr)
-                                                  : DecodeBlockInline<false>(r, block, component, dc, ac, nullptr);
-    StoreReader(r);
-    return n;
-}
-
-int32_t JPEGDecoder::DecodeBlockDC(int16_t* dc, ScanComponent& component)
-{
-    // A decode that keeps the DC alone writes nothing else; a stopped one leaves *dc as it was.
-    alignas(16) int16_t block[64];
-    block[0] = *dc;
-    BitReader r = LoadReader();
-    const HuffmanTable& dcTable = fDC[component.dcTable];
-    const HuffmanTable& ac = fAC[component.acTable];
-    const int32_t n = r.bits == 0 && InputSpent()
-                          ? DecodeSpentBlock<true, false>(r, block, component, dcTable, ac, nullptr)
-                          : DecodeBlockInline<true>(r, block, component, dcTable, ac, nullptr);
-    StoreReader(r);
-    *dc = block[0];
-    return n;
-}
-
 // At a restart boundary: false when the marker is missing (the caller decides what that
 // ends); resynced tells whether a marker was consumed.
 bool JPEGDecoder::HandleRestart(bool& resynced)
@@ -371,133 +344,317 @@ bool JPEGDecoder::HandleRestart(bool& resynced)
     return true;
 }
 
-// Progressive block; false stops the scan.
-bool JPEGDecoder::DecodeProgressiveBlock(int16_t* block, ScanComponent& component)
+// --- Progressive and multi-scan images ---
+//
+// Each kind of scan has its own loop over the scan's blocks, with the bit buffer and the
+// end-of-band run in locals; they go back to the decoder only where a restart marker is looked
+// for and at the end. Every block tops the buffer up when it holds fewer than 32 bits and takes
+// its bits exactly where a symbol at a time would: how far the input has been read decides,
+// on a damaged file, whether the next restart marker is found.
+
+namespace {
+
+// The low bits of v laid on the set bits of mask (BMI2 PDEP). Written out because the
+// instruction's intrinsic cannot be inlined into code built for processors without it, even
+// where only the BMI2 loops reach it.
+[[gnu::always_inline]] inline uint64_t Deposit(uint64_t v, uint64_t mask)
 {
+    uint64_t out;
+    asm("pdepq %2, %1, %0" : "=r"(out) : "r"(v), "rm"(mask));
+    return out;
+}
+
+// Zig-zag positions from k on (none for k past 63).
+[[gnu::always_inline]] inline uint64_t From(int32_t k)
+{
+    return k > 63 ? 0 : ~uint64_t{0} << k;
+}
+
+}  // namespace
+
+// The correction bits of the coefficients at the zig-zag positions in `which` (already not
+// zero), in order, a bit at a time.
+[[gnu::always_inline]] inline void JPEGDecoder::RefineCoefficients(BitReader& r, int16_t* block, uint64_t which,
+                                                                   int32_t p1)
+{
+    for (; which; which &= which - 1) {
+        const uint32_t bit = GetBits(r, 1);
+        int16_t& c = block[kZigzagToNatural[__builtin_ctzll(which)]];
+        // Away from zero by p1 when the bit is set and p1 is not yet; without a branch, as the
+        // bits are close to random.
+        const int32_t v = c, sign = v >> 31;
+        const int32_t take = -static_cast<int32_t>(bit & static_cast<uint32_t>((v & p1) == 0));
+        c = static_cast<int16_t>(v + (((p1 ^ sign) - sign) & take));
+    }
+}
+
+template <JPEGDecoder::ScanKind kKind, bool kBMI2>
+[[gnu::always_inline]] inline bool JPEGDecoder::DecodeScanBlock(BitReader& br, uint32_t& eobrun, int16_t* block,
+                                                                uint64_t* nonZero, ScanComponent& component)
+{
+    if (kKind == ScanKind::Sequential) {
+        const HuffmanTable& dc = fDC[component.dcTable];
+        const HuffmanTable& ac = fAC[component.acTable];
+        const bool spent = br.bits == 0 && InputSpent();
+        int32_t n;
+        if (fDCOnly) {
+            // Only the DC is kept, at *block; a stopped decode leaves it as it was.
+            alignas(16) int16_t whole[64];
+            whole[0] = *block;
+            n = spent ? DecodeSpentBlock<true, false>(br, whole, component, dc, ac, nullptr)
+                      : DecodeBlockInline<true>(br, whole, component, dc, ac, nullptr);
+            *block = whole[0];
+        } else {
+            n = spent ? DecodeSpentBlock<false, false>(br, block, component, dc, ac, nullptr)
+                      : DecodeBlockInline<false>(br, block, component, dc, ac, nullptr);
+        }
+        if (n >= 0)
+            return true;
+        Record(kPVJPEGErrScanIncomplete);
+        return false;
+    }
     if (fError)
         return false;
-    // Inside an end-of-band run a first AC scan leaves the block as it is: the bit buffer is
-    // only topped up, once, as every block has always done (how far the input has been read
-    // decides whether a damaged file's next restart marker is found).
-    if (fEOBRun > 0 && fScan.ah == 0 && fScan.ss != 0) {
-        if (fBitCount < 32) {
-            BitReader br = LoadReader();
-            Refill(br);
-            StoreReader(br);
-        }
-        --fEOBRun;
-        return true;
-    }
-    BitReader br = LoadReader();
-    const bool go = [&]() -> bool {
-        const int32_t al = fScan.al;
-        const int32_t p1 = 1 << al, m1 = -p1;
+    const int32_t p1 = 1 << fScan.al;
+    if (kKind == ScanKind::ACFirst && eobrun > 0) {
+        // Inside an end-of-band run the block stays as it is; the buffer is topped up all the same.
         if (br.count < 32)
             Refill(br);
-        if (fScan.ss == 0) {
-            if (fScan.ah == 0) {
-                int32_t s = DecodeSymbol(br, fDC[component.dcTable]);
-                if (s < 0) {
-                    Record(kPVJPEGErrHuffmanTable);
-                    return false;
-                }
-                const int32_t diff = s == 0 ? 0 : Extend(GetBits(br, s), s);
-                component.dcPredictor = static_cast<int16_t>(component.dcPredictor + diff);
-                block[0] = static_cast<int16_t>(component.dcPredictor * p1);
-            } else if (GetBits(br, 1)) {
-                block[0] = static_cast<int16_t>(block[0] + p1);
+        --eobrun;
+        return true;
+    }
+    if (br.count < 32)
+        Refill(br);
+    if (kKind == ScanKind::DCFirst) {
+        const HuffmanTable& dc = fDC[component.dcTable];
+        int32_t diff = dc.lookAC[br.bits >> (64 - K)];
+        if (diff) {
+            br.Consume(diff & 0xFF);
+            diff >>= 16;
+        } else {
+            const int32_t s = DecodeSymbol(br, dc);
+            if (s < 0) {
+                Record(kPVJPEGErrHuffmanTable);
+                return false;
             }
-            return CheckTruncation(br);
+            diff = s == 0 ? 0 : Extend(GetBits(br, s), s);
         }
-        const HuffmanTable& ac = fAC[component.acTable];
-        const int32_t se = fScan.se;
-        int32_t k = fScan.ss;
-        if (fScan.ah == 0) {
-            if (fEOBRun > 0) {
-                --fEOBRun;
-                return true;
-            }
-            for (; k <= se; ++k) {
-                if (br.count < 32)
-                    Refill(br);
-                // A short code with its value bits in one lookup; a run without a value (the
-                // end-of-band codes) or one past the band takes the symbol path.
-                const int32_t combined = ac.lookAC[br.bits >> (64 - K)];
-                if (combined >> 16) {
-                    const int32_t at = k + ((combined >> 8) & 15);
-                    if (at <= se) {
-                        k = at;
-                        block[kZigzagToNatural[k]] = static_cast<int16_t>((combined >> 16) * p1);
-                        br.Consume(combined & 0xFF);
-                        continue;
-                    }
-                }
-                const int32_t symbol = std::max(DecodeSymbol(br, ac), 0);  // no match: end of block
-                const int32_t r = symbol >> 4, s = symbol & 15;
-                if (s) {
-                    k += r;
-                    if (k > se)
-                        break;
-                    const int32_t v = Extend(br.Peek(s), s);
-                    br.Consume(s);
-                    block[kZigzagToNatural[k]] = static_cast<int16_t>(v * p1);
+        component.dcPredictor = static_cast<int16_t>(component.dcPredictor + diff);
+        block[0] = static_cast<int16_t>(component.dcPredictor * p1);
+        return CheckTruncation(br);
+    }
+    if (kKind == ScanKind::DCRefine) {
+        if (GetBits(br, 1))
+            block[0] = static_cast<int16_t>(block[0] + p1);
+        return CheckTruncation(br);
+    }
+    const HuffmanTable& ac = fAC[component.acTable];
+    const int32_t se = fScan.se;
+    int32_t k = fScan.ss;
+    if (kKind == ScanKind::ACFirst) {
+        // A value times 1 << al can wrap to zero in 16 bits: the mask follows what is stored.
+        uint64_t mask = *nonZero;
+        for (; k <= se; ++k) {
+            if (br.count < 32)
+                Refill(br);
+            // A short code with its value bits in one lookup; a run without a value (the
+            // end-of-band codes) or one past the band takes the symbol path.
+            const int32_t combined = ac.lookAC[br.bits >> (64 - K)];
+            if (combined >> 16) {
+                const int32_t at = k + ((combined >> 8) & 15);
+                if (at <= se) {
+                    k = at;
+                    const int16_t v = static_cast<int16_t>((combined >> 16) * p1);
+                    block[kZigzagToNatural[k]] = v;
+                    mask = (mask & ~(uint64_t{1} << k)) | uint64_t{v != 0} << k;
+                    br.Consume(combined & 0xFF);
                     continue;
                 }
-                if (r < 15) {
-                    fEOBRun = (1u << r) + GetBits(br, r) - 1;
-                    return CheckTruncation(br);
-                }
-                k += 15;
             }
-            return CheckTruncation(br);
-        }
-        // Refinement.
-        auto refine = [&](int16_t& c) {
-            if (GetBits(br, 1) && (c & p1) == 0)
-                c = static_cast<int16_t>(c >= 0 ? c + p1 : c + m1);
-        };
-        if (fEOBRun == 0) {
-            for (; k <= se; ++k) {
-                if (br.count < 32)
-                    Refill(br);
-                int32_t symbol = DecodeSymbol(br, ac);
-                if (symbol < 0)
-                    symbol = 0;
-                int32_t r = symbol >> 4, s = symbol & 15;
-                int32_t value = 0;
-                if (s) {
-                    value = GetBits(br, 1) ? p1 : m1;
-                } else if (r != 15) {
-                    fEOBRun = 1u << r;
-                    if (r)
-                        fEOBRun += GetBits(br, r);
+            const int32_t symbol = std::max(DecodeSymbol(br, ac), 0);  // no match: end of block
+            const int32_t r = symbol >> 4, s = symbol & 15;
+            if (s) {
+                k += r;
+                if (k > se)
                     break;
-                }
-                do {
-                    int16_t& c = block[kZigzagToNatural[k]];
-                    if (c != 0) {
-                        refine(c);
-                    } else if (--r < 0) {
-                        break;
-                    }
-                    ++k;
-                } while (k <= se);
-                if (value)
-                    block[kZigzagToNatural[k]] = static_cast<int16_t>(value);
+                const int16_t v = static_cast<int16_t>(Extend(br.Peek(s), s) * p1);
+                br.Consume(s);
+                block[kZigzagToNatural[k]] = v;
+                mask = (mask & ~(uint64_t{1} << k)) | uint64_t{v != 0} << k;
+                continue;
             }
-        }
-        if (fEOBRun > 0) {
-            for (; k <= se; ++k) {
-                int16_t& c = block[kZigzagToNatural[k]];
-                if (c != 0)
-                    refine(c);
+            if (r < 15) {
+                eobrun = (1u << r) + GetBits(br, r) - 1;
+                break;
             }
-            --fEOBRun;
+            k += 15;
         }
+        *nonZero = mask;
         return CheckTruncation(br);
-    }();
-    StoreReader(br);
-    return go;
+    }
+    // Refinement: coefficients already non-zero take a correction bit each as the run passes
+    // them; only zeros count towards a run. Positions are found with the block's mask of the
+    // non-zero ones, so that the zeros between them cost nothing.
+    const uint64_t nonzero = *nonZero;
+    uint64_t placed = 0;
+    const uint64_t band = ~uint64_t{0} >> (63 - se);
+    if (eobrun == 0) {
+        for (; k <= se; ++k) {
+            if (br.count < 32)
+                Refill(br);
+            const int32_t symbol = std::max(DecodeSymbol(br, ac), 0);  // no match: end of band
+            int32_t r = symbol >> 4;
+            int32_t value = 0;
+            if (symbol & 15) {
+                value = GetBits(br, 1) ? p1 : -p1;
+            } else if (r != 15) {
+                eobrun = 1u << r;
+                if (r)
+                    eobrun += GetBits(br, r);
+                break;
+            }
+            // The run ends at its r + 1st zero from k, or past the band.
+            uint64_t zeros = ~nonzero & band & From(k);
+            if (kBMI2) {
+                zeros = Deposit(uint64_t{1} << r, zeros);
+            } else {
+                for (; r > 0 && zeros; --r)
+                    zeros &= zeros - 1;
+            }
+            const int32_t stop = zeros ? __builtin_ctzll(zeros) : se + 1;
+            RefineCoefficients(br, block, nonzero & From(k) & ~From(stop), p1);
+            k = stop;
+            if (value) {
+                // Past the band (k up to 64) the value lands where the natural order table says.
+                block[kZigzagToNatural[k]] = static_cast<int16_t>(value);
+                placed |= uint64_t{1} << std::min(k, 63);
+            }
+        }
+    }
+    if (eobrun > 0) {
+        RefineCoefficients(br, block, nonzero & band & From(k), p1);
+        --eobrun;
+    }
+    *nonZero = nonzero | placed;
+    return CheckTruncation(br);
+}
+
+// At a restart boundary of a multi-scan image; false ends the scan (a missing marker ends a
+// progressive one, a sequential one goes on from there).
+template <JPEGDecoder::ScanKind kKind>
+[[gnu::always_inline]] inline bool JPEGDecoder::ScanRestart(BitReader& r, uint32_t& eobrun)
+{
+    if (fRestartInterval == 0)
+        return true;
+    if (fRestartCountdown > 0) {
+        --fRestartCountdown;
+        return true;
+    }
+    StoreReader(r);
+    fEOBRun = eobrun;
+    bool resynced = false;
+    const bool found = HandleRestart(resynced);
+    r = LoadReader();
+    eobrun = fEOBRun;
+    return found || kKind == ScanKind::Sequential;
+}
+
+// The blocks of the scan in order: every MCU's blocks for several components, the component's
+// own block grid for one.
+template <JPEGDecoder::ScanKind kKind, bool kBMI2>
+[[gnu::always_inline]] inline void JPEGDecoder::WalkScan(BitReader& r, uint32_t& eobrun)
+{
+    const uint32_t mcusWide = fFrame.mcusWide;
+    // One pixel per block needs each block's DC alone (a progressive DC scan touches nothing
+    // else), so DC-only buffers hold one value a block.
+    const size_t stride = fDCOnly ? 1 : 64;
+    if (fScan.count > 1) {
+        for (uint32_t my = 0; my < fFrame.mcusHigh; ++my)
+            for (uint32_t mx = 0; mx < mcusWide; ++mx) {
+                if (!ScanRestart<kKind>(r, eobrun))
+                    return;
+                for (int s = 0; s < fScan.count; ++s) {
+                    ScanComponent& sc = fScan.components[s];
+                    const FrameComponent& fc = fFrame.components[sc.index];
+                    const size_t first = (static_cast<size_t>(my) * mcusWide + mx) * fc.h * fc.v;
+                    int16_t* blocks = fImageCoefficients[sc.index].get();
+                    for (uint32_t b = 0; b < uint32_t{fc.h} * fc.v; ++b)
+                        if (!DecodeScanBlock<kKind, kBMI2>(r, eobrun, blocks + (first + b) * stride, nullptr, sc))
+                            return;
+                }
+            }
+        return;
+    }
+    // One component: its own block grid, each block filed at its place in MCU order.
+    ScanComponent& sc = fScan.components[0];
+    const FrameComponent& fc = fFrame.components[sc.index];
+    const uint32_t wide = (uint32_t{fFrame.width} * fc.h + 8u * fFrame.hMax - 1) / (8u * fFrame.hMax);
+    const uint32_t high = (uint32_t{fFrame.height} * fc.v + 8u * fFrame.vMax - 1) / (8u * fFrame.vMax);
+    int16_t* base = fImageCoefficients[sc.index].get();
+    // Only the AC scans of progressive full decodes, which have them, use the masks.
+    constexpr bool kAC = kKind == ScanKind::ACFirst || kKind == ScanKind::ACRefine;
+    uint64_t* masks = fNonZero[sc.index];
+    const size_t perMCU = size_t{fc.h} * fc.v;
+    for (uint32_t row = 0; row < high; ++row) {
+        // Block (row, c) lies in MCU (row / v, c / h) at row % v, column c % h of the MCU;
+        // the columns are walked MCU by MCU so that no division is made per block.
+        const size_t rowBase = (static_cast<size_t>(row / fc.v) * mcusWide * fc.v + row % fc.v) * fc.h;
+        for (uint32_t c = 0, mcu = 0; c < wide; ++mcu)
+            for (uint32_t col = 0; col < fc.h && c < wide; ++col, ++c) {
+                if (!ScanRestart<kKind>(r, eobrun))
+                    return;
+                const size_t at = rowBase + mcu * perMCU + col;
+                if (kAC) {
+                    // The buffers are far larger than the caches: the block a few MCUs on is
+                    // asked for ahead.
+                    const uintptr_t ahead = reinterpret_cast<uintptr_t>(base + at * 64) + 4 * perMCU * 128;
+                    __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+                    __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
+                }
+                if (!DecodeScanBlock<kKind, kBMI2>(r, eobrun, base + at * stride, kAC ? masks + at : nullptr, sc))
+                    return;
+            }
+    }
+}
+
+template <JPEGDecoder::ScanKind kKind, bool kBMI2>
+[[gnu::always_inline]] inline void JPEGDecoder::DecodeScanBlocks()
+{
+    BitReader r = LoadReader();
+    uint32_t eobrun = fEOBRun;
+    WalkScan<kKind, kBMI2>(r, eobrun);
+    StoreReader(r);
+    fEOBRun = eobrun;
+}
+
+template <JPEGDecoder::ScanKind kKind>
+void JPEGDecoder::DecodeScanBlocksPlain()
+{
+    DecodeScanBlocks<kKind, false>();
+}
+
+template <JPEGDecoder::ScanKind kKind>
+[[gnu::target("bmi2")]] void JPEGDecoder::DecodeScanBlocksBMI2()
+{
+    DecodeScanBlocks<kKind, true>();
+}
+
+template <JPEGDecoder::ScanKind kKind>
+void JPEGDecoder::DecodeScanKind()
+{
+    if (BMI2Enabled())
+        return DecodeScanBlocksBMI2<kKind>();
+    DecodeScanBlocksPlain<kKind>();
+}
+
+void JPEGDecoder::DecodeScanIntoImage()
+{
+    ResetBitReader();
+    if (!fFrame.progressive)
+        return DecodeScanKind<ScanKind::Sequential>();
+    if (fScan.ss == 0)
+        return fScan.ah == 0 ? DecodeScanKind<ScanKind::DCFirst>() : DecodeScanKind<ScanKind::DCRefine>();
+    return fScan.ah == 0 ? DecodeScanKind<ScanKind::ACFirst>() : DecodeScanKind<ScanKind::ACRefine>();
 }
 
 bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,

@@ -2,6 +2,7 @@
 // colour conversion into the caller's bands; whole-image coefficient buffers for
 // progressive and multi-scan images.
 #include <emmintrin.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -366,6 +367,38 @@ private:
 
 }  // namespace
 
+void ImageDeleter::operator()(void* p) const
+{
+    if (mappedBytes)
+        munmap(p, mappedBytes);
+    else
+        std::free(p);
+}
+
+ImageBuffer AllocateImageBuffer(uint64_t count)
+{
+    constexpr uint64_t kHuge = 2u << 20;
+    const uint64_t bytes = count * sizeof(int16_t);
+    if (bytes >= kHuge) {
+        // A mapping a huge page longer than asked, cut down to the aligned part.
+        const uint64_t rounded = (bytes + kHuge - 1) & ~(kHuge - 1);
+        void* m = mmap(nullptr, rounded + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m != MAP_FAILED) {
+            const uintptr_t start = reinterpret_cast<uintptr_t>(m);
+            const uintptr_t aligned = (start + kHuge - 1) & ~uintptr_t{kHuge - 1};
+            if (aligned > start)
+                munmap(m, aligned - start);
+            const uintptr_t tail = start + rounded + kHuge - (aligned + rounded);
+            if (tail)
+                munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+            void* p = reinterpret_cast<void*>(aligned);
+            madvise(p, rounded, MADV_HUGEPAGE);
+            return ImageBuffer(static_cast<int16_t*>(p), ImageDeleter{rounded});
+        }
+    }
+    return ImageBuffer(static_cast<int16_t*>(std::calloc(count, sizeof(int16_t))));
+}
+
 bool AVX2Enabled()
 {
     static const bool has = __builtin_cpu_supports("avx2");
@@ -532,77 +565,27 @@ bool JPEGDecoder::StartImageBuffers()
         Record(kPVJPEGErrMemory);
         return false;
     }
+    // Progressive AC scans keep a mask of each block's non-zero coefficients after the blocks
+    // (four values a block), freed with them.
+    const bool masks = fFrame.progressive && !fDCOnly;
     for (int k = 0; k < fFrame.componentCount; ++k) {
-        const uint64_t count =
-            uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v * perBlock;
-        fImageCoefficients[k].reset(static_cast<int16_t*>(std::calloc(count, sizeof(int16_t))));
+        const uint64_t blocks =
+            uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v;
+        fImageCoefficients[k] = AllocateImageBuffer(blocks * perBlock + (masks ? blocks * 4 : 0));
+        fNonZero[k] = masks && fImageCoefficients[k]
+                          ? reinterpret_cast<uint64_t*>(fImageCoefficients[k].get() + blocks * perBlock)
+                          : nullptr;
         if (!fImageCoefficients[k]) {
             for (auto& b : fImageCoefficients)
                 b.reset();
+            for (auto& m : fNonZero)
+                m = nullptr;
             Record(kPVJPEGErrMemory);
             return false;
         }
     }
     fMultiScan = true;
     return true;
-}
-
-void JPEGDecoder::DecodeScanIntoImage()
-{
-    ResetBitReader();
-    const bool progressive = fFrame.progressive;
-    auto decode = [&](ScanComponent& sc, int16_t* block) {
-        if (progressive)
-            return DecodeProgressiveBlock(block, sc);
-        if ((fDCOnly ? DecodeBlockDC(block, sc) : DecodeBlock(block, sc)) >= 0)
-            return true;
-        Record(kPVJPEGErrScanIncomplete);
-        return false;
-    };
-    // A missing restart marker ends a progressive scan; a sequential one goes on from here.
-    auto restart = [&]() {
-        bool resynced = false;
-        return HandleRestart(resynced) || !progressive;
-    };
-    const uint32_t mcusWide = fFrame.mcusWide;
-    // One pixel per block needs each block's DC alone (a progressive DC scan touches nothing
-    // else), so DC-only buffers hold one value a block.
-    const size_t stride = fDCOnly ? 1 : 64;
-    if (fScan.count > 1) {
-        for (uint32_t my = 0; my < fFrame.mcusHigh; ++my)
-            for (uint32_t mx = 0; mx < mcusWide; ++mx) {
-                if (!restart())
-                    return;
-                for (int s = 0; s < fScan.count; ++s) {
-                    ScanComponent& sc = fScan.components[s];
-                    const FrameComponent& fc = fFrame.components[sc.index];
-                    const size_t first = (static_cast<size_t>(my) * mcusWide + mx) * fc.h * fc.v;
-                    for (uint32_t b = 0; b < uint32_t{fc.h} * fc.v; ++b)
-                        if (!decode(sc, fImageCoefficients[sc.index].get() + (first + b) * stride))
-                            return;
-                }
-            }
-        return;
-    }
-    // One component: its own block grid, each block filed at its place in MCU order.
-    ScanComponent& sc = fScan.components[0];
-    const FrameComponent& fc = fFrame.components[sc.index];
-    const uint32_t wide = (uint32_t{fFrame.width} * fc.h + 8u * fFrame.hMax - 1) / (8u * fFrame.hMax);
-    const uint32_t high = (uint32_t{fFrame.height} * fc.v + 8u * fFrame.vMax - 1) / (8u * fFrame.vMax);
-    int16_t* base = fImageCoefficients[sc.index].get();
-    const size_t perMCU = size_t{fc.h} * fc.v;
-    for (uint32_t r = 0; r < high; ++r) {
-        // Block (r, c) lies in MCU (r / v, c / h) at row r % v, column c % h of the MCU; the
-        // columns are walked MCU by MCU so that no division is made per block.
-        const size_t rowBase = (static_cast<size_t>(r / fc.v) * mcusWide * fc.v + r % fc.v) * fc.h;
-        for (uint32_t c = 0, mcu = 0; c < wide; ++mcu)
-            for (uint32_t col = 0; col < fc.h && c < wide; ++col, ++c) {
-                if (!restart())
-                    return;
-                if (!decode(sc, base + (rowBase + mcu * perMCU + col) * stride))
-                    return;
-            }
-    }
 }
 
 void JPEGDecoder::ReconstructImage()

@@ -4,6 +4,9 @@
 // decoding does. Files large enough for that path, with restart intervals, get damage aimed at
 // their markers (inserted restart markers, dropped bytes, 0xFF bytes, flipped bits), and a
 // digest of the results is compared with the one the symbol-at-a-time decoder gave.
+// Progressive files with restart intervals get that damage and damage just before their restart
+// markers, and go through every kind of decode: their digests pin where each block of every
+// scan kind tops the bit buffer up.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg/decoder_content_handler.h"
 #include "jpeg/decoder_core.h"
 #include "tests/jpeg/decoder_test_util.h"
 
@@ -31,16 +35,16 @@ bool OnWarning(void* refcon, int32_t code)
     return w->allowed < 0 || w->allowed-- > 0;
 }
 
-// One pixel per block: strict, forgiving, and with a handler that hears every warning (its
-// calls are part of the digest) or stops after three.
-void AddReducedDecodes(const Bytes& jpeg, Digest& digest)
+// Strict, forgiving, and with a handler that hears every warning (its calls are part of the
+// digest) or stops after three; one pixel per block unless scale is 1.
+void AddDecodes(const Bytes& jpeg, Digest& digest, uint8_t scale)
 {
     for (int mode = 0; mode < 4; ++mode) {
         Warnings warnings{&digest, mode == 2 ? -1 : 3};
         PVJPEGWarningHandler handler{&warnings, OnWarning};
         PVJPEGDecoder* decoder = nullptr;
-        ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {8, 8}, mode != 0,
-                                               mode >= 2 ? &handler : nullptr, &decoder),
+        ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {scale, scale},
+                                               mode != 0, mode >= 2 ? &handler : nullptr, &decoder),
                   0);
         PVJPEGHeader header{};
         const int32_t headerStatus = PVJPEGDecoderReadHeader(decoder, nullptr, &header);
@@ -54,6 +58,48 @@ void AddReducedDecodes(const Bytes& jpeg, Digest& digest)
         }
         PVJPEGDecoderRelease(decoder);
     }
+}
+
+void AddReducedDecodes(const Bytes& jpeg, Digest& digest)
+{
+    AddDecodes(jpeg, digest, 8);
+}
+
+class HashingHandler : public PVJPEG::DecodeContentHandler {
+public:
+    explicit HashingHandler(Digest& digest) : fDigest(digest) {}
+    void NaturalBlock(const int16_t* block, uint32_t component, uint32_t) override
+    {
+        fDigest.Add(int64_t{component});
+        fDigest.Add(block, 64 * sizeof(int16_t));
+    }
+
+private:
+    Digest& fDigest;
+};
+
+void AddCoefficients(const Bytes& jpeg, Digest& digest)
+{
+    HashingHandler handler(digest);
+    PVJPEGDecoder* decoder = nullptr;
+    ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {1, 1}, true, nullptr,
+                                           &decoder),
+              0);
+    PVJPEG::SetDecoderContentHandler(decoder, &handler);
+    PVJPEGHeader header{};
+    const int32_t status = PVJPEGDecoderReadHeader(decoder, nullptr, &header);
+    digest.Add(status);
+    if (status == 0)
+        digest.Add(PVJPEG::DecoderReadCoefficients(decoder));
+    PVJPEGDecoderRelease(decoder);
+}
+
+// Full size, one pixel per block (from the DC scans alone), and the coefficients themselves.
+void AddProgressiveDecodes(const Bytes& jpeg, Digest& digest)
+{
+    AddDecodes(jpeg, digest, 1);
+    AddDecodes(jpeg, digest, 8);
+    AddCoefficients(jpeg, digest);
 }
 
 Bytes Damage(const Bytes& jpeg, std::mt19937& random)
@@ -78,6 +124,31 @@ Bytes Damage(const Bytes& jpeg, std::mt19937& random)
             case 3: bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at)); break;
             default: bad[at] = static_cast<uint8_t>(random()); break;
         }
+    }
+    return bad;
+}
+
+// Damage in the last bytes before restart markers: the symbols that end an interval (end-of-band
+// runs in progressive scans) change, and whether the marker is found depends on how far ahead
+// the bit buffer has read.
+Bytes DamageBeforeRestarts(const Bytes& jpeg, std::mt19937& random)
+{
+    std::vector<size_t> markers;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7 && i > 16)
+            markers.push_back(i);
+    Bytes bad = jpeg;
+    if (markers.empty())
+        return bad;
+    const int changes = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < changes; ++i) {
+        const size_t at = markers[random() % markers.size()] - 1 - random() % 10;
+        if (bad[at] == 0xFF || bad[at] == 0x00)
+            continue;  // leaves markers and stuffing as they are
+        if (random() % 2)
+            bad[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+        else
+            bad[at] = static_cast<uint8_t>(random() % 0xFF);
     }
     return bad;
 }
@@ -111,13 +182,17 @@ std::string Hex(uint64_t v)
     return hex;
 }
 
-uint64_t DigestOf(const Bytes& jpeg)
+uint64_t DigestOf(const Bytes& jpeg, void (*add)(const Bytes&, Digest&) = AddReducedDecodes, int copies = kCopies)
 {
     std::mt19937 random(static_cast<uint32_t>(jpeg.size()));
     Digest digest;
-    AddReducedDecodes(jpeg, digest);
-    for (int i = 0; i < kCopies; ++i)
-        AddReducedDecodes(Damage(jpeg, random), digest);
+    add(jpeg, digest);
+    for (int i = 0; i < copies; ++i)
+        add(Damage(jpeg, random), digest);
+    // Progressive files also get damage aimed at the ends of their intervals.
+    if (add != AddReducedDecodes)
+        for (int i = 0; i < 6 * copies; ++i)
+            add(DamageBeforeRestarts(jpeg, random), digest);
     return digest.h;
 }
 
@@ -128,6 +203,47 @@ TEST(DecoderRefillDifferential, DamagedRestartIntervals)
         ASSERT_GT(jpeg.size(), 10000u) << c.name;
         const uint64_t h = DigestOf(jpeg);
         EXPECT_EQ(h, c.expected) << c.name << " gives " << Hex(h);
+    }
+}
+
+// Progressive scripts with successive approximation (cjpeg's default), restarts every MCU row
+// or every few MCUs; 317 x 213.
+const Case kProgressiveCases[] = {
+    {"progrst420.jpg", "cjpeg -progressive -quality 80 -sample 2x2 -restart 1 src.ppm > progrst420.jpg",
+     0x5eb1323fd1364464ull},
+    {"progrst444.jpg", "cjpeg -progressive -quality 92 -sample 1x1 -restart 3B src.ppm > progrst444.jpg",
+     0x1e6fa18144fcd625ull},
+    {"progrstgray.jpg", "cjpeg -progressive -quality 75 -grayscale -restart 1B src.ppm > progrstgray.jpg",
+     0x38df8d462df19031ull},
+};
+constexpr int kProgressiveCopies = 10;
+
+TEST(DecoderRefillDifferential, DamagedProgressiveRestartIntervals)
+{
+    for (const Case& c : kProgressiveCases) {
+        const Bytes jpeg = Make(c);
+        ASSERT_GT(jpeg.size(), 2000u) << c.name;
+        const uint64_t h = DigestOf(jpeg, AddProgressiveDecodes, kProgressiveCopies);
+        EXPECT_EQ(h, c.expected) << c.name << " gives " << Hex(h);
+    }
+}
+
+// The progressive loops without BMI2 (alone, and with every plain path forced) against the
+// ones this processor takes, in the same run; the coefficients alone, as the plain transforms
+// may round differently.
+TEST(DecoderRefillDifferential, ProgressivePlainLoopsAgree)
+{
+    for (const Case& c : kProgressiveCases) {
+        const Bytes jpeg = Make(c);
+        const uint64_t chosen = DigestOf(jpeg, AddCoefficients, kProgressiveCopies / 2);
+        PVJPEG::impl::SetForceNoBMI2(true);
+        const uint64_t noBMI2 = DigestOf(jpeg, AddCoefficients, kProgressiveCopies / 2);
+        PVJPEG::impl::SetForceScalar(true);
+        const uint64_t scalar = DigestOf(jpeg, AddCoefficients, kProgressiveCopies / 2);
+        PVJPEG::impl::SetForceScalar(false);
+        PVJPEG::impl::SetForceNoBMI2(false);
+        EXPECT_EQ(noBMI2, chosen) << c.name;
+        EXPECT_EQ(scalar, chosen) << c.name;
     }
 }
 
