@@ -19,38 +19,9 @@ namespace {
 using jpegtest::Bytes;
 using jpegtest::Digest;
 
-class HashingHandler : public PVJPEG::DecodeContentHandler {
-public:
-    explicit HashingHandler(Digest& digest) : fDigest(digest) {}
-    void ZigzagBlock(const int16_t* block, uint32_t component, uint32_t) override
-    {
-        fDigest.Add(int64_t{component});
-        fDigest.Add(block, 64 * sizeof(int16_t));
-    }
-    void NaturalBlock(const int16_t* block, uint32_t component, uint32_t) override
-    {
-        fDigest.Add(int64_t{component} + 16);
-        fDigest.Add(block, 64 * sizeof(int16_t));
-    }
-
-private:
-    Digest& fDigest;
-};
-
 void AddCoefficients(const Bytes& jpeg, Digest& digest)
 {
-    HashingHandler handler(digest);
-    PVJPEGDecoder* decoder = nullptr;
-    ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {1, 1}, false, nullptr,
-                                           &decoder),
-              0);
-    PVJPEG::SetDecoderContentHandler(decoder, &handler);
-    PVJPEGHeader header{};
-    int32_t status = PVJPEGDecoderReadHeader(decoder, nullptr, &header);
-    digest.Add(status);
-    if (status == 0 && uint64_t{header.width} * header.height <= 4000000)
-        digest.Add(PVJPEG::DecoderReadCoefficients(decoder));
-    PVJPEGDecoderRelease(decoder);
+    jpegtest::AddCoefficientDecode(jpeg, digest, false, true, 4000000);
 }
 
 void AddDecodes(const Bytes& jpeg, Digest& digest)

@@ -8,24 +8,6 @@
 
 namespace {
 
-void ExpectLibjpegCoefficients(const jpegtest::Bytes& jpeg)
-{
-    const auto theirs = jpegtest::LibjpegCoefficients(jpeg);
-    int32_t status = -1;
-    const auto ours = jpegtest::OurCoefficients(jpeg, theirs, &status);
-    ASSERT_EQ(status, 0);
-    ASSERT_EQ(ours.size(), theirs.size());
-    for (size_t k = 0; k < theirs.size(); ++k) {
-        ASSERT_EQ(ours[k].blocks.size(), theirs[k].blocks.size());
-        size_t mismatches = 0, first = 0;
-        for (size_t i = 0; i < theirs[k].blocks.size(); ++i)
-            if (ours[k].blocks[i] != theirs[k].blocks[i] && mismatches++ == 0)
-                first = i;
-        EXPECT_EQ(mismatches, 0u) << "component " << k << " first at block " << first / 64 << " coefficient "
-                                  << first % 64;
-    }
-}
-
 // 1504 x 1000: 23500 blocks, 3 MB, a component at full resolution; 4:2:0 chroma stays under
 // 1 MB and comes from the heap.
 TEST(LargeProgressive, CoefficientsEqualLibjpeg)
@@ -37,7 +19,7 @@ TEST(LargeProgressive, CoefficientsEqualLibjpeg)
                   " && cjpeg -progressive -quality 75 -sample 2x2 -restart 2 large.ppm > largeprog420.jpg");
     for (const char* name : {"largeprog444.jpg", "largeprog420.jpg"}) {
         SCOPED_TRACE(name);
-        ExpectLibjpegCoefficients(jpegtest::ReadFile(dir + "/" + name));
+        jpegtest::ExpectLibjpegCoefficients(jpegtest::ReadFile(dir + "/" + name));
     }
 }
 

@@ -65,33 +65,9 @@ void AddReducedDecodes(const Bytes& jpeg, Digest& digest)
     AddDecodes(jpeg, digest, 8);
 }
 
-class HashingHandler : public PVJPEG::DecodeContentHandler {
-public:
-    explicit HashingHandler(Digest& digest) : fDigest(digest) {}
-    void NaturalBlock(const int16_t* block, uint32_t component, uint32_t) override
-    {
-        fDigest.Add(int64_t{component});
-        fDigest.Add(block, 64 * sizeof(int16_t));
-    }
-
-private:
-    Digest& fDigest;
-};
-
 void AddCoefficients(const Bytes& jpeg, Digest& digest)
 {
-    HashingHandler handler(digest);
-    PVJPEGDecoder* decoder = nullptr;
-    ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {1, 1}, true, nullptr,
-                                           &decoder),
-              0);
-    PVJPEG::SetDecoderContentHandler(decoder, &handler);
-    PVJPEGHeader header{};
-    const int32_t status = PVJPEGDecoderReadHeader(decoder, nullptr, &header);
-    digest.Add(status);
-    if (status == 0)
-        digest.Add(PVJPEG::DecoderReadCoefficients(decoder));
-    PVJPEGDecoderRelease(decoder);
+    jpegtest::AddCoefficientDecode(jpeg, digest, true, false, UINT64_MAX);
 }
 
 // Full size, one pixel per block (from the DC scans alone), and the coefficients themselves.

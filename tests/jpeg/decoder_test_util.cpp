@@ -314,4 +314,63 @@ Status DecodeStatus(const Bytes& jpeg, bool reportWarnings, PVJPEGWarningHandler
     return s;
 }
 
+void ExpectLibjpegCoefficients(const Bytes& jpeg)
+{
+    const auto theirs = LibjpegCoefficients(jpeg);
+    int32_t status = -1;
+    const auto ours = OurCoefficients(jpeg, theirs, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (size_t k = 0; k < theirs.size(); ++k) {
+        ASSERT_EQ(ours[k].blocks.size(), theirs[k].blocks.size());
+        size_t mismatches = 0, first = 0;
+        for (size_t i = 0; i < theirs[k].blocks.size(); ++i)
+            if (ours[k].blocks[i] != theirs[k].blocks[i] && mismatches++ == 0)
+                first = i;
+        EXPECT_EQ(mismatches, 0u) << "component " << k << " first at block " << first / 64 << " coefficient "
+                                  << first % 64;
+    }
+}
+
+namespace {
+
+class HashingHandler : public PVJPEG::DecodeContentHandler {
+public:
+    HashingHandler(Digest& digest, bool zigzagBlocks) : fDigest(digest), fZigzag(zigzagBlocks) {}
+    void ZigzagBlock(const int16_t* block, uint32_t component, uint32_t) override
+    {
+        if (!fZigzag)
+            return;
+        fDigest.Add(int64_t{component});
+        fDigest.Add(block, 64 * sizeof(int16_t));
+    }
+    void NaturalBlock(const int16_t* block, uint32_t component, uint32_t) override
+    {
+        fDigest.Add(int64_t{component} + (fZigzag ? 16 : 0));
+        fDigest.Add(block, 64 * sizeof(int16_t));
+    }
+
+private:
+    Digest& fDigest;
+    bool fZigzag;
+};
+
+}  // namespace
+
+void AddCoefficientDecode(const Bytes& jpeg, Digest& digest, bool reportWarnings, bool zigzagBlocks, uint64_t maxPixels)
+{
+    HashingHandler handler(digest, zigzagBlocks);
+    PVJPEGDecoder* decoder = nullptr;
+    ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {1, 1}, reportWarnings,
+                                           nullptr, &decoder),
+              0);
+    PVJPEG::SetDecoderContentHandler(decoder, &handler);
+    PVJPEGHeader header{};
+    const int32_t status = PVJPEGDecoderReadHeader(decoder, nullptr, &header);
+    digest.Add(status);
+    if (status == 0 && uint64_t{header.width} * header.height <= maxPixels)
+        digest.Add(PVJPEG::DecoderReadCoefficients(decoder));
+    PVJPEGDecoderRelease(decoder);
+}
+
 }  // namespace jpegtest

@@ -46,6 +46,8 @@ std::vector<ComponentCoefficients> LibjpegCoefficients(const Bytes& jpeg);
 // Ours, from the decoder's coefficient mode, laid on the same grids (libjpeg's sizes).
 std::vector<ComponentCoefficients> OurCoefficients(const Bytes& jpeg, const std::vector<ComponentCoefficients>& like,
                                                    int32_t* status);
+// Ours equal libjpeg's, block for block.
+void ExpectLibjpegCoefficients(const Bytes& jpeg);
 
 // Reads a binary PPM/PGM (djpeg output).
 Image ReadPNM(const Bytes& data);
@@ -63,6 +65,12 @@ struct Digest {
     }
     void Add(int64_t v) { Add(&v, sizeof v); }
 };
+
+// A coefficient decode into the digest: its statuses and every block it hands to its content
+// handler (also those in zig-zag order with zigzagBlocks). Frames of more than maxPixels are
+// not decoded.
+void AddCoefficientDecode(const Bytes& jpeg, Digest& digest, bool reportWarnings, bool zigzagBlocks,
+                          uint64_t maxPixels);
 
 struct Difference {
     int maxDifference = 0;
