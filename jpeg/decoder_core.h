@@ -266,6 +266,10 @@ public:
     // No more data can come: the scan's data ended at a marker or the input is used up.
     bool InputSpent() const { return fPendingMarker != 255 || fInput.Spent(); }
     template <bool kDCOnly, bool kRuns>
+    [[gnu::always_inline]] inline int32_t DecodeNextBlock(BitReader& r, int16_t* block, ScanComponent& component,
+                                                          const HuffmanTable& dc, const HuffmanTable& ac,
+                                                          const uint32_t* lookRun);
+    template <bool kDCOnly, bool kRuns>
     [[gnu::noinline]] int32_t DecodeSpentBlock(BitReader& r, int16_t* block, ScanComponent& component,
                                                const HuffmanTable& dc, const HuffmanTable& ac, const uint32_t* lookRun);
     [[gnu::always_inline]] inline bool CheckTruncation(const BitReader& r);

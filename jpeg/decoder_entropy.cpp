@@ -318,6 +318,17 @@ int32_t JPEGDecoder::DecodeSpentBlock(BitReader& r, int16_t* block, ScanComponen
     return n;
 }
 
+// The next block, or past the end of the data the repeat of the first block decoded there.
+template <bool kDCOnly, bool kRuns>
+[[gnu::always_inline]] inline int32_t JPEGDecoder::DecodeNextBlock(BitReader& r, int16_t* block,
+                                                                   ScanComponent& component, const HuffmanTable& dc,
+                                                                   const HuffmanTable& ac, const uint32_t* lookRun)
+{
+    if (r.bits == 0 && InputSpent()) [[unlikely]]
+        return DecodeSpentBlock<kDCOnly, kRuns>(r, block, component, dc, ac, lookRun);
+    return DecodeBlockInline<kDCOnly, kRuns>(r, block, component, dc, ac, lookRun);
+}
+
 // At a restart boundary: false when the marker is missing (the caller decides what that
 // ends); resynced tells whether a marker was consumed.
 bool JPEGDecoder::HandleRestart(bool& resynced)
@@ -395,18 +406,15 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
     if (kKind == ScanKind::Sequential) {
         const HuffmanTable& dc = fDC[component.dcTable];
         const HuffmanTable& ac = fAC[component.acTable];
-        const bool spent = br.bits == 0 && InputSpent();
         int32_t n;
         if (fDCOnly) {
             // Only the DC is kept, at *block; a stopped decode leaves it as it was.
             alignas(16) int16_t whole[64];
             whole[0] = *block;
-            n = spent ? DecodeSpentBlock<true, false>(br, whole, component, dc, ac, nullptr)
-                      : DecodeBlockInline<true>(br, whole, component, dc, ac, nullptr);
+            n = DecodeNextBlock<true, false>(br, whole, component, dc, ac, nullptr);
             *block = whole[0];
         } else {
-            n = spent ? DecodeSpentBlock<false, false>(br, block, component, dc, ac, nullptr)
-                      : DecodeBlockInline<false>(br, block, component, dc, ac, nullptr);
+            n = DecodeNextBlock<false, false>(br, block, component, dc, ac, nullptr);
         }
         if (n >= 0)
             return true;
@@ -751,11 +759,8 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
             const BlockSlot& slot = slots[j];
             const size_t at = size_t{i} * slot.per + slot.b;
             int16_t* block = slot.blocks + at * 64;
-            int32_t n;
-            if (r.bits == 0 && InputSpent()) [[unlikely]]
-                n = DecodeSpentBlock<kDCOnly, kRuns>(r, block, *slot.component, *slot.dc, *slot.ac, slot.lookRun);
-            else
-                n = DecodeBlockInline<kDCOnly, kRuns>(r, block, *slot.component, *slot.dc, *slot.ac, slot.lookRun);
+            const int32_t n =
+                DecodeNextBlock<kDCOnly, kRuns>(r, block, *slot.component, *slot.dc, *slot.ac, slot.lookRun);
             if (n < 0) {
                 StoreReader(r);
                 stopped = true;
