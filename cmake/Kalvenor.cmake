@@ -5,6 +5,13 @@ find_package(ZLIB REQUIRED)
 
 set(KV_TEST_DATA_DIR ${CMAKE_SOURCE_DIR}/tests/data)
 
+# mold links the three hundred test, replay and tool programs several times faster than
+# the default linker; scripts/deps installs it, and the default linker serves without it.
+find_program(KV_MOLD mold)
+if(KV_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
 # Sanitizer builds run several times slower, and CI may have only two cores: time limits
 # of tests are scaled, and the tests that drive the real service get a longer one.
 if(KV_SANITIZE)
@@ -34,6 +41,11 @@ endfunction()
 # sanitizer reports pointing at file and line; turn this off to inspect a test's locals.
 option(KV_TEST_LINE_TABLES_ONLY "Compile test programs with line-table debug information only" ON)
 
+# Test code is compiled at this level whatever the build type (the last -O on the command
+# line wins): at -O2 a test source takes a third longer to compile than at -Og, while the
+# code under test keeps the build type's level and the tests run about as fast.
+set(KV_TEST_OPT_LEVEL "-Og" CACHE STRING "Optimisation of test programs' own sources")
+
 # kv_add_gtest(NAME n LABEL l SOURCES ... LIBS ... [TIMEOUT s])
 # One test binary, registered with CTest as one test carrying the folder label.
 function(kv_add_gtest)
@@ -44,6 +56,7 @@ function(kv_add_gtest)
     KV_TEST_DATA_DIR="${KV_TEST_DATA_DIR}"
     KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_options(${T_NAME} PRIVATE ${KV_TEST_OPT_LEVEL})
   if(KV_TEST_LINE_TABLES_ONLY)
     # The last -g option on the command line wins, so this follows the build type's -g.
     target_compile_options(${T_NAME} PRIVATE -g1)
