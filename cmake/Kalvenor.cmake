@@ -57,6 +57,12 @@ function(kv_add_gtest)
     KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_compile_options(${T_NAME} PRIVATE ${KV_TEST_OPT_LEVEL})
+  if(KV_SANITIZE MATCHES "undefined")
+    # UBSan checks the code under test, which the libraries hold; in a test's own long
+    # bodies of assertions it doubles the compile time and finds nothing of the product's.
+    # ASan stays on, so a test's stack buffers keep their guard zones.
+    target_compile_options(${T_NAME} PRIVATE -fno-sanitize=undefined)
+  endif()
   if(KV_TEST_LINE_TABLES_ONLY)
     # The last -g option on the command line wins, so this follows the build type's -g.
     target_compile_options(${T_NAME} PRIVATE -g1)
