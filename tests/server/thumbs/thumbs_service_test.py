@@ -392,7 +392,7 @@ def make_tests():
             path = self.jpeg("ok.jpg", 100, 100)
             fifo = self.path("fifo.jpg")
             os.mkfifo(fifo)
-            bad_cast = "class qmfoundation::base::QMBadCast"
+            bad_cast = "a value of the wrong type"
             cases = [
                 ({"sizes": [64]}, "kVantorIO_BadRequest"),
                 ({"filePath": path}, "kVantorIO_BadRequest"),
