@@ -2,7 +2,6 @@
 
 #include <iterator>
 #include <string>
-#include <typeinfo>
 
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/base/Exceptions.h"
@@ -103,6 +102,19 @@ void Delegate::Handle(Request* request)
     ncomm::NCException::ThrowFormat(names::kBadRequest, "Unknown function: %@", name);
 }
 
+namespace {
+
+const char* FrameworkReason(const Tarvik::CException& e)
+{
+    if (dynamic_cast<const Tarvik::CAbort*>(&e))
+        return "cancelled";
+    if (dynamic_cast<const Tarvik::CSystemError*>(&e))
+        return "a system call failed";
+    return "the operation failed";
+}
+
+}  // namespace
+
 bool Delegate::DescribeException(std::exception_ptr error, IQMString*& reason, IQMString*& why)
 {
     try {
@@ -112,7 +124,7 @@ bool Delegate::DescribeException(std::exception_ptr error, IQMString*& reason, I
         if (text.IsEmpty())
             text = e.GetTask();
         text.Localize();
-        reason = impl::ClassNameOf(typeid(e));
+        reason = impl::QMLiteral::Intern(FrameworkReason(e));
         why =
             IQMString::MakeFromUTF8(std::string(text.GetBytes() ? text.GetBytes() : "", text.GetByteLength()).c_str());
         return true;
@@ -122,6 +134,65 @@ bool Delegate::DescribeException(std::exception_ptr error, IQMString*& reason, I
 }
 
 // ---- argument readers
+
+namespace {
+
+template <class T>
+bool IsA(IQMType* value)
+{
+    return dynamic_cast<T*>(value) != nullptr;
+}
+
+struct ValueKind {
+    bool (*is)(IQMType*);
+    const char* words;
+};
+
+// The kinds of value of the wire, as a client would name them.
+constexpr ValueKind kValueKinds[] = {
+    {IsA<IQMString>, "a string"}, {IsA<data::IQMNumber>, "a number"}, {IsA<data::IQMBool>, "a boolean"},
+    {IsA<IQMData>, "data"},       {IsA<IQMList>, "a list"},           {IsA<IQMMap>, "a map"},
+    {IsA<data::IQMNull>, "nil"},
+};
+
+const char* KindOf(IQMType* value)
+{
+    for (const ValueKind& kind : kValueKinds) {
+        if (kind.is(value))
+            return kind.words;
+    }
+    return "a value of another kind";
+}
+
+template <class T>
+const char* KindWords()
+{
+    for (const ValueKind& kind : kValueKinds) {
+        if (kind.is == &IsA<T>)
+            return kind.words;
+    }
+    return "a value of another kind";
+}
+
+}  // namespace
+
+template <class T>
+T* Delegate::Expect(IQMType* value, IQMString* key)
+{
+    if (!value)
+        return nullptr;
+    if (T* cast = dynamic_cast<T*>(value))
+        return cast;
+    QMRef<IQMString> message(IQMString::CreateFormatted("%@: %s where %s belongs", key, KindOf(value), KindWords<T>()));
+    throw base::QMBadCast(message.get());
+}
+
+template IQMString* Delegate::Expect<IQMString>(IQMType*, IQMString*);
+template IQMList* Delegate::Expect<IQMList>(IQMType*, IQMString*);
+template IQMData* Delegate::Expect<IQMData>(IQMType*, IQMString*);
+template IQMMap* Delegate::Expect<IQMMap>(IQMType*, IQMString*);
+template data::IQMNumber* Delegate::Expect<data::IQMNumber>(IQMType*, IQMString*);
+template data::IQMBool* Delegate::Expect<data::IQMBool>(IQMType*, IQMString*);
 
 void Delegate::ThrowMissingParameter(IQMString* key)
 {
@@ -139,7 +210,7 @@ IQMString* Delegate::RequireString(Request* request, IQMString* key)
     IQMType* value = request->Arguments()->Get(key);
     if (!value)
         ThrowMissingParameter(key);
-    return base::QMCast<IQMString>(value);
+    return Expect<IQMString>(value, key);
 }
 
 IQMList* Delegate::RequireList(Request* request, IQMString* key)
@@ -147,7 +218,7 @@ IQMList* Delegate::RequireList(Request* request, IQMString* key)
     IQMType* value = request->Arguments()->Get(key);
     if (!value)
         ThrowMissingParameter(key);
-    return base::QMCast<IQMList>(value);
+    return Expect<IQMList>(value, key);
 }
 
 IQMData* Delegate::RequireData(Request* request, IQMString* key)
@@ -155,19 +226,19 @@ IQMData* Delegate::RequireData(Request* request, IQMString* key)
     IQMType* value = request->Arguments()->Get(key);
     if (!value)
         ThrowMissingParameter(key);
-    return base::QMCast<IQMData>(value);
+    return Expect<IQMData>(value, key);
 }
 
 IQMString* Delegate::OptionalString(Request* request, IQMString* key, IQMString* defaultValue)
 {
     IQMType* value = request->Arguments()->Get(key);
-    return value ? base::QMCast<IQMString>(value) : defaultValue;
+    return value ? Expect<IQMString>(value, key) : defaultValue;
 }
 
 bool Delegate::OptionalBool(Request* request, IQMString* key, bool defaultValue)
 {
     IQMType* value = request->Arguments()->Get(key);
-    return value ? base::QMCast<data::IQMBool>(value)->BoolValue() : defaultValue;
+    return value ? Expect<data::IQMBool>(value, key)->BoolValue() : defaultValue;
 }
 
 IQMString* Delegate::RequirePath(Request* request)
@@ -184,7 +255,7 @@ IQMString* Delegate::GetExtension(Request* request, IQMString* path)
 {
     IQMType* value = request->Arguments()->Get(names::kExt);
     if (value) {
-        IQMString* extension = base::QMCast<IQMString>(value);
+        IQMString* extension = Expect<IQMString>(value, names::kExt);
         // The file type may become part of a file name: letters and digits only.
         if (!IsExtensionText(extension))
             ncomm::NCException::ThrowFormat(names::kBadRequest, "Bad file type: '%@'", extension);
@@ -196,7 +267,7 @@ IQMString* Delegate::GetExtension(Request* request, IQMString* path)
 
 int32_t Delegate::NumberInRange(IQMType* value, IQMString* key, int32_t min, int32_t max)
 {
-    auto* number = base::QMCast<data::IQMNumber>(value);
+    auto* number = Expect<data::IQMNumber>(value, key);
     if (!number)
         ThrowMissingParameter(key);
     int64_t wide = number->Int64Value();
@@ -221,7 +292,7 @@ void Delegate::GetThumbnailSizes(Request* request, int32_t* large, int32_t* smal
         *small = 128;
         return;
     }
-    IQMList* sizes = base::QMCast<IQMList>(value);
+    IQMList* sizes = Expect<IQMList>(value, names::kSizes);
     *large = NumberInRange(sizes->Get(0), names::kSizes, 1, kMaxThumbnailSize);
     *small = NumberInRange(sizes->Get(1), names::kSizes, 1, kMaxThumbnailSize);
 }

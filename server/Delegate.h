@@ -53,7 +53,7 @@ public:
     void ThreadStart() override;
     void Handle(Request* request) override;
     void ThreadEnd() override;
-    // The framework's exceptions reach the client with their class name and text.
+    // The framework's exceptions reach the client with their kind in words and text.
     bool DescribeException(std::exception_ptr error, qmfoundation::data::IQMString*& reason,
                            qmfoundation::data::IQMString*& why) override;
 
@@ -77,6 +77,11 @@ public:
     int32_t ReadQuality(Request* request);
     // The large and small sizes of packet thumbnails: "sizes"[0] and [1], else 512 and 128.
     void GetThumbnailSizes(Request* request, int32_t* large, int32_t* small);
+
+    // The argument as T (null stays null); a value of another kind is QMBadCast
+    // "<key>: a number where a string belongs": clients read words, not our classes.
+    template <class T>
+    static T* Expect(qmfoundation::IQMType* value, qmfoundation::data::IQMString* key);
 
     [[noreturn]] static void ThrowMissingParameter(qmfoundation::data::IQMString* key);
     [[noreturn]] static void ThrowXMPError(const kvxmp::XMP_Error& error);

@@ -166,11 +166,12 @@ void Delegate::UpdateRefs(Request* request)
     }
     data::IQMMutableMap* replacements = data::IQMMutableMap::Make(count);
     for (int32_t i = 0; i < count; ++i) {
-        IQMType* to = newLinks->Get(i);
+        // Checked here so that the rewrite, half done, never meets a value of another kind.
+        IQMData* to = Expect<IQMData>(newLinks->Get(i), names::kNewLinks);
         IQMType* from = oldLinks->Get(i);
-        if (auto* bytes = dynamic_cast<IQMData*>(to); bytes && size_t(bytes->Length()) > pdf::kMaxLinkBytes) {
+        if (to && size_t(to->Length()) > pdf::kMaxLinkBytes) {
             ncomm::NCException::ThrowFormat(names::kBadRequest, "link too long: %d bytes (at most %d)",
-                                            static_cast<int>(bytes->Length()), static_cast<int>(pdf::kMaxLinkBytes));
+                                            static_cast<int>(to->Length()), static_cast<int>(pdf::kMaxLinkBytes));
         }
         // Of repeated old links the first pair wins.
         if (from && !replacements->Get(from))

@@ -9,6 +9,7 @@ hello map, sends one request and prints every message the service answers with.
     ncclient.py ping
     ncclient.py -o out call createThumbnail filePath=/x.jpg sizes:='[256,128]'
     ncclient.py call parseRawXMP xmp=@packet.xml
+    ncclient.py call updateRefs filePath=/x.pdf oldLinks:=@'["old.txt"]' newLinks:=@'["new.txt"]'
 
 The module can also be imported: encode(), Decoder, Connection.
 """
@@ -210,12 +211,34 @@ class Connection:
         self.sock.close()
 
 
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def data_list(text, files_json):
+    """The bytes of each file that the JSON list names, as a list of data items."""
+    try:
+        names = json.loads(files_json)
+    except ValueError as e:
+        raise ValueError("argument %r: the value after :=@ is not JSON (%s)" % (text, e)) from None
+    if not isinstance(names, list) or not all(isinstance(n, str) for n in names):
+        raise ValueError("argument %r: the value after :=@ is not a JSON list of file names" % text)
+    return [read_file(n) for n in names]
+
+
 def parse_argument(text):
-    """One request argument: key=text, key:=json or key=@file (the file's bytes as data)."""
+    """One request argument: key=text, key:=json, key=@file (the file's bytes as data) or
+    key:=@[files] (a list of data items, each the bytes of one file)."""
     key, sep, value = text.partition("=")
     if not sep:
-        raise ValueError("argument %r is not key=value, key:=json or key=@file" % text)
+        raise ValueError("argument %r is not key=value, key:=json, key=@file or key:=@[files]" % text)
     if key.endswith(":"):
+        if not key[:-1]:
+            raise ValueError("argument %r has no key" % text)
+        # JSON never begins with @, so the two forms cannot be mistaken for each other.
+        if value.startswith("@"):
+            return key[:-1], data_list(text, value[1:])
         try:
             return key[:-1], json.loads(value)
         except ValueError as e:
@@ -223,8 +246,7 @@ def parse_argument(text):
     if not key:
         raise ValueError("argument %r has no key" % text)
     if value.startswith("@"):
-        with open(value[1:], "rb") as f:
-            return key, f.read()
+        return key, read_file(value[1:])
     return key, value
 
 
@@ -333,8 +355,14 @@ functions (ARG forms below; [optional]):
   getMainPacket          filePath=PATH [basicXMP:=true] [sizes:=[LARGE,SMALL]] [ext=TYPE]
   updateMainPacket       filePath=PATH xmp=@PACKET.xml [ext=TYPE]
   parseRawXMP            xmp=@PACKET.xml [sizes:=[LARGE,SMALL]]
-  createPageThumbnails, parseRefs, updateRefs
-                         answer "Function not available in this build"
+  createPageThumbnails   filePath=PATH.pdf sizes:=[SIZE] [quality:=0..12]
+                         (one thumbnail per page, each fitted into SIZE)
+  parseRefs              filePath=PATH.pdf
+                         (answers "link": the document's links as data, "fileReadOnly")
+  updateRefs             filePath=PATH.pdf oldLinks:=@[OLD,...] newLinks:=@[NEW,...]
+                         (each link in the file OLD, as parseRefs gave it, becomes the
+                         bytes of the file NEW at the same place in the other list;
+                         write link files with printf: echo would add a line end)
   watermark, applyfilters
                          answer an empty result
 
@@ -344,6 +372,8 @@ arguments:
                                                text that starts with @:  name:='"@home"'
                  (quote what the shell would expand: [ ] { } " and blanks)
   key=@file      the file's bytes as data:     xmp=@/home/me/packet.xml
+  key:=@[files]  a list of data, one item per file, the file's bytes:
+                                               newLinks:=@'["new-link-1.txt","new-link-2.txt"]'
 
 output: one JSON line per message (hello, progress, result). Data values that are
 UTF-8 text are shown as strings, other data as {"data_bytes": N}. With -o DIR, data
@@ -356,6 +386,7 @@ examples:
   ncclient.py -o "$(mktemp -d)" call createThumbnail filePath="$PWD/a.jpg" sizes:='[256,128]'
   ncclient.py call getMainPacket filePath="$PWD/a.jpg"
   ncclient.py call parseRawXMP xmp=@packet.xml
+  ncclient.py call updateRefs filePath="$PWD/a.pdf" oldLinks:=@'["old.txt"]' newLinks:=@'["new.txt"]'
   ncclient.py --listen 5000 --connections 3 ping      (then start the service with
                       -privateInstance -port 5000 -threadCt 3)
 """
@@ -376,7 +407,7 @@ def main(argv=None):
     parser.add_argument("command", choices=["ping", "hello", "call"], metavar="COMMAND",
                         help="ping, hello or call (see below)")
     parser.add_argument("function", nargs="?", metavar="FUNCTION", help="the function to call")
-    parser.add_argument("arguments", nargs="*", metavar="ARG", help="key=value, key:=json or key=@file")
+    parser.add_argument("arguments", nargs="*", metavar="ARG", help="key=value, key:=json, key=@file or key:=@[files]")
     args = parser.parse_args(argv)
 
     function, arguments = "NCOMM_PING", {}

@@ -1,5 +1,8 @@
 #include "foundation/base/Exceptions.h"
 
+#include <new>
+#include <stdexcept>
+
 #include "foundation/base/LogHook.h"
 #include "foundation/data/String.h"
 
@@ -235,3 +238,81 @@ void ThrowOutOfMemory()
 }
 
 }  // namespace qmfoundation::impl
+
+namespace qmfoundation::base {
+
+namespace {
+
+template <class Kind, class Base>
+bool Is(const Base& exception)
+{
+    return dynamic_cast<const Kind*>(&exception) != nullptr;
+}
+
+template <class Base>
+struct ReasonEntry {
+    bool (*is)(const Base&);
+    const char* reason;
+};
+
+template <class Base, size_t N>
+const char* FirstReason(const ReasonEntry<Base> (&table)[N], const Base& exception, const char* otherwise)
+{
+    for (const ReasonEntry<Base>& entry : table) {
+        if (entry.is(exception))
+            return entry.reason;
+    }
+    return otherwise;
+}
+
+// Subclasses before their bases: the first match wins.
+constexpr ReasonEntry<IQMException> kFoundationReasons[] = {
+    {Is<io::QMFileNotFound>, "file not found"},
+    {Is<system::QMAccessDenied>, "access denied"},
+    {Is<io::QMFileExists>, "the file exists already"},
+    {Is<io::QMDiskFull>, "the disk is full"},
+    {Is<system::QMSysError>, "a system call failed"},
+    {Is<io::QMTimeOut>, "timed out"},
+    {Is<io::QMEndOfFile>, "the data ended early"},
+    {Is<QMBadCast>, "a value of the wrong type"},
+    {Is<QMOutOfRange>, "an index out of range"},
+    {Is<QMIllegalArgument>, "an illegal argument"},
+    {Is<QMIllegalState>, "an operation at the wrong time"},
+    {Is<QMNullPtr>, "a required value is missing"},
+    {Is<QMOutOfMemory>, "out of memory"},
+    {Is<QMUnsupportedOperation>, "an unsupported operation"},
+};
+
+constexpr ReasonEntry<std::exception> kStandardReasons[] = {
+    {Is<std::bad_alloc>, "out of memory"},
+    {Is<std::length_error>, "a length beyond the limit"},
+    {Is<std::out_of_range>, "a value out of range"},
+    {Is<std::invalid_argument>, "an invalid argument"},
+    {Is<std::bad_cast>, "a value of the wrong type"},
+    {Is<std::range_error>, "a number beyond its range"},
+    {Is<std::overflow_error>, "a number beyond its range"},
+    {Is<std::underflow_error>, "a number beyond its range"},
+    {Is<std::logic_error>, "an internal error"},
+};
+
+}  // namespace
+
+const char* FailureReason(const IQMException& exception)
+{
+    return FirstReason(kFoundationReasons, exception, "the operation failed");
+}
+
+const char* FailureReason(const std::exception& exception)
+{
+    return FirstReason(kStandardReasons, exception, "the operation failed");
+}
+
+const char* FailureText(const std::exception& exception)
+{
+    const char* what = exception.what();
+    if (Is<std::runtime_error>(exception) && what && *what)
+        return what;
+    return FailureReason(exception);
+}
+
+}  // namespace qmfoundation::base

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <exception>
 #include <typeinfo>
 
 #include "foundation/base/IQMType.h"
@@ -186,3 +187,16 @@ public:
 };
 
 }  // namespace qmfoundation::io
+
+namespace qmfoundation::base {
+
+// The kind of a failure in a few plain words ("file not found", "out of memory"), for
+// people and clients who never see our class names; never null.
+const char* FailureReason(const IQMException& exception);
+const char* FailureReason(const std::exception& exception);
+// What a client is told: the message when it has one, else the kind in words.
+// Standard exceptions outside the run-time family carry the library's own jargon
+// ("vector::_M_default_append"), so they get the kind in words.
+const char* FailureText(const std::exception& exception);
+
+}  // namespace qmfoundation::base

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <exception>
 #include <functional>
-#include <typeinfo>
 
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/data/List.h"
@@ -212,8 +211,8 @@ void NCHost::HandleRequest(Request* request)
     } catch (base::IQMException& e) {
         request->SetError(e);
     } catch (std::exception& e) {
-        QMRef<IQMString> why(IQMString::CreateFormatted("%s", e.what()));
-        request->SetFailure(impl::ClassNameOf(typeid(e)), why.get());
+        QMRef<IQMString> why(IQMString::CreateFormatted("%s", base::FailureText(e)));
+        request->SetFailure(Literal(base::FailureReason(e)), why.get());
     } catch (...) {
         SetUnknownFailure(request, std::current_exception());
     }
@@ -237,7 +236,7 @@ void NCHost::SetUnknownFailure(Request* request, std::exception_ptr error)
     } catch (...) {
         // A description that fails itself must not cost the client its reply.
     }
-    request->SetFailure(Literal("<Uncaught exception>"), Literal("<Uncaught exception>"));
+    request->SetFailure(Literal("the operation failed"), Literal("an exception of an unknown kind"));
 }
 
 // ---- request
@@ -283,8 +282,9 @@ void NCHost::Request::SetFailure(IQMString* reason, IQMString* why)
 void NCHost::Request::SetError(base::IQMException& exception)
 {
     auto* named = dynamic_cast<NCException*>(&exception);
-    IQMString* reason = named ? named->Why() : impl::ClassNameOf(typeid(exception));
-    SetFailure(reason, exception.Message());
+    IQMString* kind = Literal(base::FailureReason(exception));
+    IQMString* message = exception.Message();
+    SetFailure(named ? named->Why() : kind, message && message->Length() > 0 ? message : kind);
 }
 
 void NCHost::Request::SetProgress(IQMString* taskName, double progress)

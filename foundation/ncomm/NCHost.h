@@ -63,8 +63,8 @@ public:
         virtual void OnError(base::IQMException& exception);
         // A handler threw something that is neither a foundation nor a standard
         // exception (a layer above the foundation has its own family). A delegate
-        // that knows it answers true with its class name and message, autoreleased;
-        // otherwise the reply says "<Uncaught exception>".
+        // that knows it answers true with the kind of failure in words and its
+        // message, autoreleased; otherwise the reply says only that it failed.
         virtual bool DescribeException(std::exception_ptr error, data::IQMString*& reason, data::IQMString*& why);
     };
 

@@ -327,15 +327,25 @@ HVError NextFile(HVFileListIterator* iterator, HVFile** file)
 
 HVError DiscoverPlugins()
 {
+    FileTwins twins;
     for (HVFile* f = S().files ? S().files->first : nullptr; f; f = f->next) {
-        if (f->pluginMade || Filter(HV_FILTER_FILE, f) != 0)
+        if (f->pluginMade) {
+            twins.Remember(f->path);
             continue;
-        if (f->lists == HV_NO_PLUGIN_LISTS)
+        }
+        if (Filter(HV_FILTER_FILE, f) != 0 || f->lists == HV_NO_PLUGIN_LISTS)
             continue;
+        if (const char* twin = twins.TwinOf(f->path)) {
+            std::fprintf(stderr, "Honeyvine: plug-in file skipped, its contents equal those of %.200s: %.200s\n", twin,
+                         f->path);
+            continue;
+        }
         if (f->lists)
             DiscoverCached(f);
         else
             DiscoverInFile(f);
+        if (f->pluginMade)
+            twins.Remember(f->path);
     }
     return HV_NO_ERROR;
 }

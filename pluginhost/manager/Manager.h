@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -263,6 +265,25 @@ HVError NewFileIterator(HVFileList* list, HVFileListIterator** iterator);
 HVError NextFile(HVFileListIterator* iterator, HVFile** file);
 HVError DiscoverPlugins();
 int32_t DefaultFilter(int32_t selector, const void* argument);
+
+// Files whose bytes equal a plug-in file's already made: copies of one plug-in would
+// register the same formats again, and every choice of a format walks them all.
+// Sizes are compared first, then a hash of the contents, then the bytes.
+class FileTwins {
+public:
+    void Remember(const char* path);
+    // The remembered path with the same contents, or null.
+    const char* TwinOf(const char* path);
+
+private:
+    struct Known {
+        std::string path;
+        uint64_t size;
+        std::optional<uint64_t> hash;
+    };
+    std::optional<uint64_t> HashOf(Known& known);
+    std::vector<Known> known_;
+};
 
 // ---- Plug-ins ----
 HVError AddPlugin(HVPluginList* list, const char* fileSpec, const void* listData, size_t listSize,

@@ -147,7 +147,7 @@ TEST_F(DelegateTest, DispatchesByExactName)
     }
 }
 
-// The framework's exceptions keep their class and text on the way to the client;
+// The framework's exceptions reach the client as their kind in words and their text;
 // anything else is left to the host's generic reply.
 TEST_F(DelegateTest, FrameworkExceptionsAreDescribed)
 {
@@ -160,12 +160,12 @@ TEST_F(DelegateTest, FrameworkExceptionsAreDescribed)
     Tarvik::CError withTask("", false, false);
     withTask.SetTask(Tarvik::CString("copying the preview"));
     const Case cases[] = {
-        {"error text", std::make_exception_ptr(Tarvik::CError("disk on fire", false, false)), "class Tarvik::CError",
+        {"error text", std::make_exception_ptr(Tarvik::CError("disk on fire", false, false)), "the operation failed",
          "disk on fire"},
-        {"task only", std::make_exception_ptr(withTask), "class Tarvik::CError", "copying the preview"},
-        {"abort", std::make_exception_ptr(Tarvik::CAbort(true, false)), "class Tarvik::CAbort",
+        {"task only", std::make_exception_ptr(withTask), "the operation failed", "copying the preview"},
+        {"abort", std::make_exception_ptr(Tarvik::CAbort(true, false)), "cancelled",
          "The operation has been canceled."},
-        {"bare", std::make_exception_ptr(Tarvik::CException()), "class Tarvik::CException",
+        {"bare", std::make_exception_ptr(Tarvik::CException()), "the operation failed",
          "The operation could not be completed."},
         {"standard", std::make_exception_ptr(std::logic_error("not ours")), nullptr, nullptr},
     };
@@ -195,10 +195,12 @@ TEST_F(DelegateTest, ArgumentsOfTheWrongTypeOrMissingFail)
     const std::string badCast = ClassOf<base::QMBadCast>();
     const Case cases[] = {
         {"getMainPacket", IQMMap::MakeFromPairs(nullptr), "kVantorIO_BadRequest", "missing parameter: filePath"},
-        {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), N(1), nullptr), badCast, ""},
-        {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(file.c_str()), S("ext"), N(1), nullptr), badCast, ""},
+        {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), N(1), nullptr), badCast,
+         "filePath: a number where a string belongs"},
+        {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(file.c_str()), S("ext"), N(1), nullptr), badCast,
+         "ext: a number where a string belongs"},
         {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(file.c_str()), S("mimetype"), D("x"), nullptr),
-         badCast, ""},
+         badCast, "mimetype: data where a string belongs"},
         {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(file.c_str()), S("basicXMP"), S("yes"), nullptr),
          badCast, ""},
         {"getMainPacket", IQMMap::MakeFromPairs(S("filePath"), data::IQMNull::Get(), nullptr), badCast, ""},
@@ -207,8 +209,10 @@ TEST_F(DelegateTest, ArgumentsOfTheWrongTypeOrMissingFail)
         {"updateMainPacket", IQMMap::MakeFromPairs(S("filePath"), S(file.c_str()), S("xmp"), S("<x/>"), nullptr),
          badCast, ""},
         {"parseRawXMP", IQMMap::MakeFromPairs(nullptr), "kVantorIO_BadRequest", "missing parameter: xmp"},
-        {"parseRawXMP", IQMMap::MakeFromPairs(S("xmp"), IQMList::MakeWithObjects(nullptr), nullptr), badCast, ""},
-        {"parseRawXMP", IQMMap::MakeFromPairs(S("xmp"), D(""), S("sizes"), S("512"), nullptr), badCast, ""},
+        {"parseRawXMP", IQMMap::MakeFromPairs(S("xmp"), IQMList::MakeWithObjects(nullptr), nullptr), badCast,
+         "xmp: a list where data belongs"},
+        {"parseRawXMP", IQMMap::MakeFromPairs(S("xmp"), D(""), S("sizes"), S("512"), nullptr), badCast,
+         "sizes: a string where a list belongs"},
         {"parseRawXMP",
          IQMMap::MakeFromPairs(S("xmp"), D(""), S("sizes"), IQMList::MakeWithObjects(S("a"), N(1), nullptr), nullptr),
          badCast, ""},

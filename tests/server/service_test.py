@@ -528,7 +528,7 @@ class XMPRequestTest(ServiceTestCase):
         os.mkfifo(fifo)
         unreadable = self.sample("jpg", "unreadable")
         os.chmod(unreadable, 0)
-        bad_cast = "class qmfoundation::base::QMBadCast"
+        bad_cast = "a value of the wrong type"
         cases = [
             ("getMainPacket", {}, "kVantorIO_BadRequest"),
             ("getMainPacket", {"filePath": 5}, bad_cast),
@@ -537,7 +537,7 @@ class XMPRequestTest(ServiceTestCase):
             ("getMainPacket", {"filePath": path, "mimetype": [1]}, bad_cast),
             ("getMainPacket", {"filePath": path, "basicXMP": "yes"}, bad_cast),
             ("getMainPacket", {"filePath": path, "sizes": "512"}, bad_cast),
-            ("getMainPacket", {"filePath": path, "sizes": [512]}, "class qmfoundation::base::QMOutOfRange"),
+            ("getMainPacket", {"filePath": path, "sizes": [512]}, "an index out of range"),
             ("getMainPacket", {"filePath": path, "sizes": [512, -1]}, "kVantorIO_BadRequest"),
             ("getMainPacket", {"filePath": path, "ext": "a/b"}, "kVantorIO_BadRequest"),
             ("getMainPacket", {"filePath": self.path("missing.jpg")}, "kVantorIO_XMPError"),
@@ -558,6 +558,32 @@ class XMPRequestTest(ServiceTestCase):
             with self.subTest(function=function, arguments=str(arguments)[:80]):
                 self.assertError(self.call(function, arguments), reason)
                 self.assertEqual(self.call("NCOMM_PING"), (0, {}))
+
+
+    def test_failures_are_told_in_words(self):
+        path = self.sample("jpg")
+        cases = [
+            # (function, arguments, errReason, errWhy)
+            ("getMainPacket", {"filePath": 5}, "a value of the wrong type", "filePath: a number where a string belongs"),
+            ("getMainPacket", {"filePath": None}, "a value of the wrong type", "filePath: nil where a string belongs"),
+            ("getMainPacket", {"filePath": path, "basicXMP": "yes"}, "a value of the wrong type",
+             "basicXMP: a string where a boolean belongs"),
+            ("createThumbnail", {"filePath": path, "sizes": ["64"]}, "a value of the wrong type",
+             "sizes: a string where a number belongs"),
+            ("updateMainPacket", {"filePath": path, "xmp": [b"x"]}, "a value of the wrong type",
+             "xmp: a list where data belongs"),
+            # The second size of a one-item list: index 1 of the range 0 to 1.
+            ("getMainPacket", {"filePath": path, "sizes": [512]}, "an index out of range",
+             "index out of bounds %d  [%d:%d]" % (1, 0, 1)),
+            ("getMainPacket", {}, "kVantorIO_BadRequest", "missing parameter: filePath"),
+        ]
+        for function, arguments, reason, why in cases:
+            with self.subTest(function=function, arguments=str(arguments)[:80]):
+                status, result = self.call(function, arguments)
+                self.assertEqual((status, result), (1, {"errReason": reason, "errWhy": why}))
+                for text in result.values():
+                    for jargon in ("::", "class ", "QM", "std", "<"):
+                        self.assertNotIn(jargon, text)
 
 
 def configure(argv):

@@ -114,8 +114,28 @@ class Arguments(unittest.TestCase):
             with self.subTest(text=text):
                 self.assertEqual(ncclient.parse_argument(text), expected)
 
+    def test_a_list_of_files_becomes_a_list_of_data(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        names = []
+        for name, contents in (("a b.bin", b"\x00\x01"), ("empty", b""), ("link", b"http://x/\xc3\xa9")):
+            names.append(os.path.join(folder, name))
+            with open(names[-1], "wb") as f:
+                f.write(contents)
+        key, value = ncclient.parse_argument("newLinks:=@" + json.dumps(names))
+        self.assertEqual((key, value), ("newLinks", [b"\x00\x01", b"", b"http://x/\xc3\xa9"]))
+        # On the wire: a list of three data items, each padded to four bytes.
+        self.assertEqual(ncclient.encode(value), h("00000006 00000003 00000005 00000002 00010000 00000005 00000000"
+                                                   "00000005 0000000B 687474703A2F2F782FC3A900"))
+        self.assertEqual(ncclient.parse_argument("none:=@[]"), ("none", []))
+        # Text that begins with @ is still JSON text.
+        self.assertEqual(ncclient.parse_argument('name:="@[1]"'), ("name", "@[1]"))
+        with self.assertRaises(OSError):
+            ncclient.parse_argument("k:=@" + json.dumps([os.path.join(folder, "missing")]))
+
     def test_malformed_arguments_are_refused(self):
-        for text in ["novalue", "sizes:=[256,", "=x", "flag:=yes"]:
+        for text in ["novalue", "sizes:=[256,", "=x", "flag:=yes", "k:=@", "k:=@[1]", 'k:=@"a"', 'k:=@{"a": 1}',
+                     ":=@[]"]:
             with self.subTest(text=text):
                 with self.assertRaises(ValueError):
                     ncclient.parse_argument(text)
@@ -238,14 +258,22 @@ class Help(unittest.TestCase):
         script = os.path.join(os.path.dirname(ncclient.__file__), "ncclient.py")
         out = subprocess.run([sys.executable, script, "--help"], capture_output=True, text=True, timeout=30)
         self.assertEqual(out.returncode, 0, out.stderr)
-        for word in self.FUNCTIONS + ["key=value", "key:=json", "key=@file", "-o DIR"]:
+        for word in self.FUNCTIONS + ["key=value", "key:=json", "key=@file", "key:=@[files]", "-o DIR"]:
             self.assertIn(word, out.stdout)
+        # Every function of the service is there with its arguments.
+        self.assertNotIn("not available", out.stdout)
+        for usage in ["createPageThumbnails   filePath=", "parseRefs              filePath=",
+                      "updateRefs             filePath="]:
+            self.assertIn(usage, out.stdout)
         # The JSON in the examples is JSON once the shell has taken its quotes off.
         examples = [line for line in out.stdout.splitlines() if "ncclient.py" in line and " call " in line]
         self.assertTrue(examples)
         for line in examples:
             for word in shlex.split(line.split(" call ", 1)[1])[1:]:
-                if ":=" in word:
+                if ":=@" in word:
+                    names = json.loads(word.split(":=@", 1)[1])
+                    self.assertTrue(all(isinstance(n, str) for n in names), word)
+                elif ":=" in word:
                     ncclient.parse_argument(word)
 
 

@@ -1,7 +1,9 @@
 #include "thumbmeta/formats/TessariumLibFormat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/core/CCriticalSection.h"
 #include "framework/core/CException.h"
@@ -128,26 +130,45 @@ std::shared_ptr<Pixels> CopyPixels(const imaging::Reduced& reduced, uint32_t siz
     return out;
 }
 
-// Makes the found profile of this thread from ICC bytes.
-void TakeProfile(const std::vector<uint8_t>& icc)
+std::string PathText(ZFileSpec& file)
 {
-    FoundProfile& found = ThreadFoundProfile();
+    Tarvik::CString path;
+    file.GetFullPath(path);
+    return path.ToUTF8();
+}
+
+// A damaged embedded profile costs the picture its tag (it is shown in the working
+// space), not its thumbnail; the log says why the colours may be off.
+HWLProfileRef ProfileOrNone(const std::vector<uint8_t>& icc, const std::string& path)
+{
     if (icc.empty() || icc.size() > UINT32_MAX)
-        return;
+        return HWLProfileRef();
     Tarvik::CMemoryBlock bytes(uint32_t(icc.size()));
     std::memcpy(bytes.GetData(), icc.data(), icc.size());
-    found.profile = MakeProfileFromICC(bytes);
+    try {
+        return MakeProfileFromICC(bytes);
+    } catch (const HWLException&) {
+        std::fprintf(stderr, "ThumbMetaLib: embedded colour profile of %zu bytes is damaged, ignored: %.300s\n",
+                     icc.size(), path.c_str());
+        return HWLProfileRef();
+    }
+}
+
+// Makes the found profile of this thread from ICC bytes.
+void TakeProfile(const std::vector<uint8_t>& icc, const std::string& path)
+{
+    FoundProfile& found = ThreadFoundProfile();
+    found.profile = ProfileOrNone(icc, path);
     found.present = !found.profile.IsNull();
 }
 
 std::shared_ptr<Pixels> DecodeTIFF(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
 {
-    Tarvik::CString path;
-    file.GetFullPath(path);
+    const std::string path = PathText(file);
     imaging::TIFFInfo tiff;
     ThreadFoundProfile().present = false;
-    imaging::Reduced reduced = imaging::ReduceTIFF(path.ToUTF8(), size, tiff);
-    TakeProfile(tiff.icc);
+    imaging::Reduced reduced = imaging::ReduceTIFF(path, size, tiff);
+    TakeProfile(tiff.icc, path);
     const uint32_t copySize = size > 0 ? size : std::max(tiff.width, tiff.height);
     std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, imaging::kModeRGB);
     if (info) {
@@ -237,7 +258,7 @@ std::shared_ptr<Pixels> TessariumLibFormat::CreateThumbnail(ZFileSpec& file, uin
         imaging::Document document(source);
         found.present = false;
         if (!document.ICCProfile().empty())
-            TakeProfile(document.ICCProfile());
+            TakeProfile(document.ICCProfile(), PathText(file));
         const uint32_t copySize = size > 0 ? size : std::max(document.Width(), document.Height());
         imaging::Reduced reduced = document.Reduce(copySize);
         std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, document.Mode());
@@ -281,11 +302,8 @@ bool TessariumLibFormat::GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t
         mode = int32_t(document.Mode());
         bitsPerChannel = int32_t(document.Depth());
         resolution = int32_t(document.Resolution());
-        if (!document.ICCProfile().empty() && document.ICCProfile().size() <= UINT32_MAX) {
-            Tarvik::CMemoryBlock bytes(uint32_t(document.ICCProfile().size()));
-            std::memcpy(bytes.GetData(), document.ICCProfile().data(), document.ICCProfile().size());
-            profileName = GetProfileDescription(MakeProfileFromICC(bytes));
-        }
+        if (HWLProfileRef profile = ProfileOrNone(document.ICCProfile(), PathText(file)); !profile.IsNull())
+            profileName = GetProfileDescription(profile);
         return true;
     } catch (...) {
         return false;

@@ -4,12 +4,14 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "foundation/base/Exceptions.h"
 #include "foundation/data/List.h"
@@ -44,7 +46,8 @@ double FakeClock()
     return fakeNow.load();
 }
 
-// Handles "fail" (NCException), "badcast", "std", "partial" (a result, then a throw),
+// Handles "fail" (NCException), "badcast", "std", "length", "nomemory", "range", "null",
+// "index", "partial" (a result, then a throw),
 // "foreign" and "unknown" (exceptions of no foundation or standard class), "progress"
 // and anything else by echoing its arguments.
 class TestDelegate final : public util::QMRefCountT<ncomm::INCHost::IDelegate> {
@@ -66,6 +69,16 @@ public:
             base::QMCast<data::IQMList>(Str("not a list"));
         if (name == "std")
             throw std::runtime_error("plain failure");
+        if (name == "length")
+            std::string().reserve(std::string().max_size() + 1);
+        if (name == "nomemory")
+            throw std::bad_alloc();
+        if (name == "range")
+            (void)std::vector<int>().at(3);
+        if (name == "null")
+            base::QMNullPtr::Throw();
+        if (name == "index")
+            (void)data::IQMList::MakeWithObjects(nullptr)->Get(2);
         if (name == "foreign")
             throw ForeignError{"disk on fire"};
         if (name == "unknown")
@@ -267,11 +280,20 @@ TEST_F(HostTest, ErrorReplies)
     };
     const Case cases[] = {
         {"fail", "kVantorIO_BadRequest", "Unknown function: foo"},
-        {"badcast", "class qmfoundation::base::QMBadCast", nullptr},
-        {"partial", "class qmfoundation::base::QMIllegalState", "late failure"},
-        {"std", "class std::runtime_error", "plain failure"},
+        // The foundation's message as it stands, under the kind in words.
+        {"badcast", "a value of the wrong type", nullptr},
+        {"partial", "an operation at the wrong time", "late failure"},
+        {"index", "an index out of range", "index out of bounds 2  [0:0]"},
+        // Without a message of its own, the kind is the message too.
+        {"null", "a required value is missing", "a required value is missing"},
+        // A run-time error's text is the thrower's own words; the library's logic
+        // errors and allocation failures carry jargon, so only the kind goes out.
+        {"std", "the operation failed", "plain failure"},
+        {"length", "a length beyond the limit", "a length beyond the limit"},
+        {"nomemory", "out of memory", "out of memory"},
+        {"range", "a value out of range", "a value out of range"},
         {"foreign", "ForeignError", "disk on fire"},
-        {"unknown", "<Uncaught exception>", "<Uncaught exception>"},
+        {"unknown", "the operation failed", "an exception of an unknown kind"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);

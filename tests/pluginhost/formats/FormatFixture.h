@@ -12,6 +12,7 @@
 #include "pluginhost/files/FindFolder.h"
 #include "pluginhost/formats/PluginFileFormat.h"
 #include "pluginhost/host/PluginHost.h"
+#include "pluginhost/manager/Manager.h"
 #include "tests/pluginhost/files/TempFolder.h"
 #include "thumbmeta/Bringup.h"
 #include "thumbmeta/FormatRegistry.h"
@@ -26,6 +27,8 @@ protected:
         ClearFolderCacheForTesting();
         const std::string plugins = service.Folder("Plug-Ins");
         std::filesystem::copy_file(std::string(KV_TEST_PLUGIN_DIR) + "/fp_tst.so", plugins + "/fp_tst.so");
+        for (int i = 2; i <= copies; ++i)
+            std::filesystem::copy_file(plugins + "/fp_tst.so", plugins + "/fp_tst-" + std::to_string(i) + ".so");
         auto params = std::make_shared<ThumbMetaLib::TMLInitParams>();
         params->applicationFolder = ThumbMetaLib::TMLInitParams::NewString(service.path.c_str());
         ThumbMetaLib::SetInitParams(params);
@@ -33,11 +36,14 @@ protected:
         ThumbMetaLib::BringUpPluginHost();
         for (uint32_t i = 0; i < ThumbMetaLib::FormatRegistry::Count(); ++i) {
             auto* f = dynamic_cast<ThumbMetaLib::PluginFileFormat*>(ThumbMetaLib::FormatRegistry::At(i));
-            if (f && f->GetKindName() == "Test Format")
+            if (f && f->GetKindName() == "Test Format") {
                 format = f;
+                ++testFormats;
+            }
         }
         ASSERT_NE(format, nullptr);
-        module = dlopen((plugins + "/fp_tst.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+        // Of several copies, the one whose plug-in was kept is the one loaded.
+        module = dlopen(format->Plugin()->fileSpec, RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(module, nullptr);
     }
     void TearDown() override
@@ -62,6 +68,9 @@ protected:
 
     TempFolder common;
     TempFolder service;
+    // Copies of the test plug-in in the Plug-Ins folder, set before SetUp runs.
+    int copies = 1;
+    int testFormats = 0;
     ThumbMetaLib::PluginFileFormat* format = nullptr;
     void* module = nullptr;
 };

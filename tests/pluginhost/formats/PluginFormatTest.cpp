@@ -141,4 +141,26 @@ TEST_F(FormatTest, EmbeddedThumbnailAsksAt256)
     EXPECT_EQ(info.colorMode, 3);
 }
 
+// Four files with the bytes of one plug-in: the plug-in and its format come once, and
+// that format still makes thumbnails.
+class CopiedPluginTest : public FormatTest {
+protected:
+    CopiedPluginTest() { copies = 4; }
+};
+
+TEST_F(CopiedPluginTest, CopiesOfOnePluginRegisterOneFormat)
+{
+    EXPECT_EQ(testFormats, 1);
+    ZFileSpec file = File("picture.tst");
+    ThumbMetaLib::ThumbnailInfo info;
+    auto pixels = format->CreateThumbnail(file, 256, &info);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->width, 64u);
+}
+
+TEST_F(FormatTest, OnePluginRegistersOneFormat)
+{
+    EXPECT_EQ(testFormats, 1);
+}
+
 }  // namespace

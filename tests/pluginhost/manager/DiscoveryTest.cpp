@@ -1,8 +1,11 @@
 // Folder scanning and discovery: property lists read from files without running them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/pluginhost/manager/ManagerFixture.h"
 
@@ -39,6 +42,52 @@ TEST_F(DiscoveryTest, TwoAcceptedListsMakeTwoPluginsAndOthersAreIgnored)
     // Discovering again adds nothing: the file is marked as made.
     ASSERT_EQ(hv::DiscoverPlugins(), HV_NO_ERROR);
     EXPECT_EQ(hv::S().plugins->count, 3);
+}
+
+// The bytes of the built test plug-in with `tail` appended (an ELF file ignores
+// bytes after its tables, so the copy stays a working plug-in).
+void WritePluginCopy(const std::string& path, const std::string& tail)
+{
+    std::ifstream in(std::string(KV_TEST_PLUGIN_DIR) + "/tp_plain.so", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(path, std::ios::binary) << bytes << tail;
+}
+
+size_t PluginsNamed(const char* name)
+{
+    const auto names = PluginNames();
+    return size_t(std::count(names.begin(), names.end(), std::string(name)));
+}
+
+TEST_F(DiscoveryTest, CopiesOfOnePluginFileMakeOnePlugin)
+{
+    const std::string deeper = folder.Folder("deeper");
+    for (const std::string& path : {folder.path + "/a.so", folder.path + "/b.so", deeper + "/c.so"})
+        WritePluginCopy(path, "");
+    // The same size as each other, different in their last byte: two plug-ins.
+    WritePluginCopy(folder.path + "/d.so", std::string(16, '\0'));
+    WritePluginCopy(folder.path + "/e.so", std::string(15, '\0') + "x");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(hv::AddFolder(nullptr, folder.path.c_str()), HV_NO_ERROR);
+    ASSERT_EQ(hv::DiscoverPlugins(), HV_NO_ERROR);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(PluginsNamed("Plain"), 3u);
+    // Two of a, b and c are skipped, each with a line that names it.
+    size_t lines = 0;
+    for (size_t at = err.find("contents equal"); at != std::string::npos; at = err.find("contents equal", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << err;
+    EXPECT_EQ(err.find("d.so"), std::string::npos) << err;
+    EXPECT_EQ(err.find("e.so"), std::string::npos) << err;
+
+    // A folder added later with another copy adds no plug-in either.
+    TempFolder later;
+    WritePluginCopy(later.path + "/f.so", "");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(hv::AddFolder(nullptr, later.path.c_str()), HV_NO_ERROR);
+    ASSERT_EQ(hv::DiscoverPlugins(), HV_NO_ERROR);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("f.so"), std::string::npos);
+    EXPECT_EQ(PluginsNamed("Plain"), 3u);
 }
 
 TEST_F(DiscoveryTest, DiscoveryNeverRunsPluginCode)

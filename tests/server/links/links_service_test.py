@@ -293,7 +293,7 @@ def make_tests():
                 with self.subTest(os.path.basename(path)):
                     before = read_bytes(path)
                     reply = self.call("updateRefs", {"filePath": path, "oldLinks": [URI_A], "newLinks": [b"x"]})
-                    self.assertError(reply, "class qmfoundation::base::QMException", "Error <")
+                    self.assertError(reply, "the operation failed", "Error <")
                     self.assertTrue(reply[1]["errWhy"].endswith("' in file: " + path), reply[1]["errWhy"])
                     self.assertUntouched(path, before, listing)
             # Damage that qpdf repairs still lets the links be read.
@@ -314,7 +314,7 @@ def make_tests():
                     os.chmod(folder, 0o555)
                 try:
                     reply = self.call("updateRefs", {"filePath": pdf, "oldLinks": [URI_A], "newLinks": [b"x"]})
-                    self.assertError(reply, "class qmfoundation::base::QMException", "Error <")
+                    self.assertError(reply, "the operation failed", "Error <")
                     self.assertUntouched(pdf, before, ["links.pdf"])
                 finally:
                     if mounted:
@@ -340,14 +340,14 @@ def make_tests():
                 os.ftruncate(fd, os.fstat(fd).st_size - len(before) // 2)
                 os.close(fd)
                 reply = self.call("updateRefs", {"filePath": pdf, "oldLinks": [URI_A], "newLinks": [b"x"]})
-                self.assertError(reply, "class qmfoundation::base::QMException", "Error <")
+                self.assertError(reply, "the operation failed", "Error <")
                 self.assertUntouched(pdf, before, ["filler", "links.pdf"])
 
         def test_bad_requests_change_nothing(self):
             pdf = self.path("links.pdf")
             links_pdf(pdf)
             before = read_bytes(pdf)
-            bad_cast = "class qmfoundation::base::QMBadCast"
+            bad_cast = "a value of the wrong type"
             cases = [
                 ("parseRefs", {}, "kVantorIO_BadRequest"),
                 ("parseRefs", {"filePath": 5}, bad_cast),
@@ -357,13 +357,13 @@ def make_tests():
                 ("updateRefs", {"filePath": pdf, "oldLinks": URI_A, "newLinks": [b"x"]}, bad_cast),
                 # Shorter replacements: the list's index error, before anything is opened.
                 ("updateRefs", {"filePath": pdf, "oldLinks": [URI_A, FILE_F], "newLinks": [b"x"]},
-                 "class qmfoundation::base::QMOutOfRange"),
+                 "an index out of range"),
                 # A replacement of a found link that is no data: nothing is saved.
                 ("updateRefs", {"filePath": pdf, "oldLinks": [FILE_F, URI_A], "newLinks": [b"x", "text"]}, bad_cast),
                 ("updateRefs", {"filePath": pdf, "oldLinks": [URI_A], "newLinks": [b"x" * ((1 << 20) + 1)]},
                  "kVantorIO_BadRequest"),
-                ("parseRefs", {"filePath": self.folder}, "class qmfoundation::base::QMException"),
-                ("parseRefs", {"filePath": self.path("missing.pdf")}, "class qmfoundation::base::QMException"),
+                ("parseRefs", {"filePath": self.folder}, "the operation failed"),
+                ("parseRefs", {"filePath": self.path("missing.pdf")}, "the operation failed"),
             ]
             for function, arguments, reason in cases:
                 with self.subTest(function=function, arguments=str(arguments)[:80]):

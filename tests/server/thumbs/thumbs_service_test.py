@@ -247,6 +247,17 @@ def make_tests():
             entry = self.thumbnails({"filePath": refused, "sizes": [160]})[0]
             self.assertEqual(entry["data"], stored)
 
+        def test_a_tiff_answers_only_the_thumbnail_stored_in_its_xmp(self):
+            # Without the raw converter's plug-in no reader takes TIFF pixels.
+            for ext in ("tif", "TIFF"):
+                with self.subTest(ext=ext):
+                    path = self.path("photo." + ext)
+                    run_tool("convert-im6.q16", "-size", "400x300", "gradient:red-blue", "tiff:" + path)
+                    status, result = self.call("createThumbnail", {"filePath": path, "sizes": [160]})
+                    self.assertError((status, result), "kVantorIO_NoThumb")
+                    stored = self.stored_thumbnail(path, 256, 192)
+                    self.assertEqual(self.thumbnails({"filePath": path, "sizes": [160]})[0]["data"], stored)
+
         def test_a_file_without_extension_is_read_through_a_link_that_goes_away(self):
             source = self.jpeg("source.jpg", 2400, 1800)
             folder = self.path("plain")
@@ -392,7 +403,7 @@ def make_tests():
             path = self.jpeg("ok.jpg", 100, 100)
             fifo = self.path("fifo.jpg")
             os.mkfifo(fifo)
-            bad_cast = "class qmfoundation::base::QMBadCast"
+            bad_cast = "a value of the wrong type"
             cases = [
                 ({"sizes": [64]}, "kVantorIO_BadRequest"),
                 ({"filePath": path}, "kVantorIO_BadRequest"),

@@ -57,11 +57,17 @@ def lab_to_srgb(L, a, b):
     return tuple(max(0, min(255, round(255 * curve(max(0.0, v))))) for v in lin)
 
 
-def write_psd(path, mode, channels, width, height, rows, depth=8, mode_data=b"", compression=0):
+def resource_block(number, data):
+    """One image resource: signature, id, an empty name padded to two bytes, the size
+    and the data padded to an even length."""
+    return b"8BIM" + struct.pack(">H2xI", number, len(data)) + data + b"\0" * (len(data) & 1)
+
+
+def write_psd(path, mode, channels, width, height, rows, depth=8, mode_data=b"", compression=0, resources=b""):
     """A document with a stored composite; rows(c, y) gives one row's bytes."""
     out = bytearray(b"8BPS" + struct.pack(">H6xHIIHH", 1, channels, height, width, depth, mode))
     out += struct.pack(">I", len(mode_data)) + mode_data
-    out += struct.pack(">I", 0) + struct.pack(">I", 0)
+    out += struct.pack(">I", len(resources)) + resources + struct.pack(">I", 0)
     data = b"".join(rows(c, y) for c in range(channels) for y in range(height))
     out += struct.pack(">H", compression) + (zlib.compress(data) if compression == 2 else data)
     with open(path, "wb") as f:
@@ -169,6 +175,29 @@ def make_tests():
                     self.assertEqual((width, height, len(pixels)), (w, h, w * h * 3))
                     expected = bytes(v for y in range(h) for x in range(w) for v in want(x, y))
                     self.assertGreaterEqual(psnr(pixels, expected), MIN_PSNR)
+
+        def test_a_damaged_embedded_profile_is_ignored(self):
+            w, h = 64, 32
+            value = lambda c, x, y: ((x * 4) & 255, (y * 8) & 255, 128)[c]
+            # 200 bytes that are no ICC profile: one declaring more bytes than there
+            # are, one declaring its true size over a body of garbage.
+            garbage = bytes((i * 37 + 11) & 255 for i in range(200))
+            cases = {"cut off": garbage, "garbage body": struct.pack(">I", 200) + garbage[4:]}
+            expected = bytes(value(c, x, y) for y in range(h) for x in range(w) for c in range(3))
+            for name, icc in cases.items():
+                with self.subTest(name=name):
+                    path = self.path(name.replace(" ", "-") + ".psd")
+                    write_psd(path, 3, 3, w, h, lambda c, y: bytes(value(c, x, y) for x in range(w)),
+                              resources=resource_block(1039, icc))
+                    width, height, pixels = self.thumbnail(path, w)
+                    self.assertEqual((width, height), (w, h))
+                    # Untagged RGB is shown as stored: the pattern itself, through JPEG.
+                    self.assertGreaterEqual(psnr(pixels, expected), MIN_PSNR)
+            self.service.process.kill()
+            _, err = self.service.process.communicate()
+            for name in cases:
+                self.assertIn("embedded colour profile of 200 bytes is damaged, ignored: " +
+                              self.path(name.replace(" ", "-") + ".psd"), err.decode(errors="replace"))
 
         def test_hostile_documents_get_an_error_and_the_service_goes_on(self):
             good = self.magick("good.psd", "-seed", "7", "-size", "64x48", "plasma:", "-depth", "8")
