@@ -52,8 +52,9 @@ TEST_F(DataTest, ImmutableDataIsAlignedAndCopiedOnce)
 
 // Values that differ only past their first 16 bytes (the paths of one folder, a byte in
 // a long block) must spread over buckets as a uniform hash would: n values in b buckets
-// average n / b, and a uniform hash puts more than 2.5 times that in a bucket with a
-// chance below 1e-6 per bucket (binomial tail at these sizes).
+// average n / b, and a uniform hash puts more than 2.5 n / b + 4 in one bucket with a
+// chance (binomial tail) of about 2e-9 per bucket for n = 1000 and 2e-5 for n = 256,
+// where a hash of the first 16 bytes puts every value in one bucket.
 TEST_F(DataTest, HashSpreadsValuesThatDifferOnlyPastTheirStart)
 {
     struct Case {
@@ -77,7 +78,7 @@ TEST_F(DataTest, HashSpreadsValuesThatDifferOnlyPastTheirStart)
             std::string bytes = c.prefix + middle + c.suffix;
             ++buckets[IQMData::Make(bytes.data(), static_cast<int32_t>(bytes.size()))->Hash() % kBuckets];
         }
-        const double bound = 2.5 * c.count / kBuckets + 4;  // + 4: small means have wide tails
+        const double bound = 2.5 * c.count / kBuckets + 4;
         EXPECT_LE(*std::max_element(buckets.begin(), buckets.end()), bound) << c.what;
     }
 }
