@@ -133,6 +133,12 @@ bool Delegate::DescribeException(std::exception_ptr error, IQMString*& reason, I
     }
 }
 
+void Delegate::Refuse(Request* request, base::IQMException& refusal)
+{
+    ncomm::NCException named(names::kBadRequest, refusal.Message());
+    request->SetError(named);
+}
+
 // ---- argument readers
 
 namespace {

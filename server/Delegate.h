@@ -56,6 +56,8 @@ public:
     // The framework's exceptions reach the client with their kind in words and text.
     bool DescribeException(std::exception_ptr error, qmfoundation::data::IQMString*& reason,
                            qmfoundation::data::IQMString*& why) override;
+    // A request too large to take (a list above the wire's count limit) is a bad request.
+    void Refuse(Request* request, qmfoundation::base::IQMException& refusal) override;
 
     // Argument readers: an absent key is "kVantorIO_BadRequest" "missing parameter: %@"
     // (or the default), a value of another type QMBadCast.

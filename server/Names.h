@@ -47,6 +47,7 @@ extern IQMString* const kWriteCapability;
 extern IQMString* const kIsCameraRaw;
 extern IQMString* const kLink;
 extern IQMString* const kFileReadOnly;
+extern IQMString* const kReplacedCount;
 
 // Error names.
 extern IQMString* const kBadRequest;

@@ -13,6 +13,8 @@
 #include "foundation/data/Number.h"
 #include "foundation/data/String.h"
 #include "foundation/system/Environment.h"
+#include "foundation/system/RuntimeText.h"
+#include "platform/os/File.h"
 #include "platform/pdf/PdfLinks.h"
 #include "server/Delegate.h"
 #include "server/Names.h"
@@ -46,19 +48,36 @@ std::string MakePath(IQMString* filePath)
     return system::FullPathName(filePath)->UTF8String();
 }
 
+// A link as the client sent it: data as they are, text as its UTF-8 bytes (what a client
+// that speaks JSON sends); anything else is refused in words.
+IQMData* LinkBytes(IQMType* value, IQMString* key)
+{
+    if (auto* text = dynamic_cast<IQMString*>(value)) {
+        const std::string bytes = impl::StringToUTF8(text);
+        return IQMData::Make(bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+    IQMData* bytes = Delegate::Expect<IQMData>(value, key);
+    if (!bytes)
+        Delegate::ThrowMissingParameter(key);
+    return bytes;
+}
+
 }  // namespace
 
-PdfLinkDocument::PdfLinkDocument(IQMString* filePath) : filePath_(nullptr)
+PdfLinkDocument::PdfLinkDocument(IQMString* filePath) : filePath_(filePath->Copy())
 {
-    if (!ThumbMetaLib::InitPdfEngineForThread())
-        base::QMException::Throw(impl::QMLiteral::Intern("VARa initialization failed"));
     try {
+        if (!ThumbMetaLib::InitPdfEngineForThread())
+            base::QMException::Throw(impl::QMLiteral::Intern("VARa initialization failed"));
         document_ = std::make_unique<pdf::LinkDocument>(MakePath(filePath));
         CheckPermissions();
     } catch (const pdf::PdfError& e) {
+        filePath_->Release();
         ThrowLinkError(e.Code(), filePath);
+    } catch (...) {
+        filePath_->Release();  // the destructor does not run for a half-made document
+        throw;
     }
-    filePath_ = filePath->Copy();
 }
 
 PdfLinkDocument::~PdfLinkDocument()
@@ -77,11 +96,19 @@ bool PdfLinkDocument::CheckPermissions()
     if (document_->QueryPermission(pdf::kOpRead) != 0) {
         readOnly_ = true;
         usable_ = false;
+        refusal_ = pdf::kErrEncrypted;
         return usable_;
     }
     if (document_->QueryPermission(pdf::kOpAnnotate) != 0 || document_->QueryPermission(pdf::kOpModify) != 0) {
         readOnly_ = true;
-        usable_ = true;
+        refusal_ = pdf::kErrProtected;
+        return usable_;
+    }
+    // Replacing a file this user may not write, or in a folder it may not write, would
+    // override the owner's choice (or fail half-way).
+    if (platform::os::CheckReplaceable(MakePath(filePath_)) != 0) {
+        readOnly_ = true;
+        refusal_ = pdf::kErrWriteFile;
         return usable_;
     }
     // A certified document: its certification allows no change that a rewrite could
@@ -91,7 +118,6 @@ bool PdfLinkDocument::CheckPermissions()
     // Signatures marked append-only break when the file is written whole.
     if (document_->HasAppendOnlySignatures())
         readOnly_ = true;
-    usable_ = true;
     return usable_;
 }
 
@@ -112,10 +138,13 @@ data::IQMMutableList* PdfLinkDocument::GetLinks()
     return links;
 }
 
-void PdfLinkDocument::RewriteLinks(IQMMap* replacements)
+int32_t PdfLinkDocument::RewriteLinks(IQMMap* replacements)
 {
-    if (!usable_ || readOnly_)
-        return;
+    if (refusal_ != 0)
+        ThrowError(refusal_);
+    if (readOnly_)
+        return 0;
+    int32_t replaced = 0;
     try {
         document_->EnumerateLinks([&](std::string_view link, std::string* replacement) {
             if (link.empty())
@@ -127,12 +156,16 @@ void PdfLinkDocument::RewriteLinks(IQMMap* replacements)
             auto* bytes = base::QMCast<IQMData>(value);
             // The whole replacement: a link cut short would point somewhere else.
             replacement->assign(static_cast<const char*>(bytes->Bytes()), size_t(bytes->Length()));
+            ++replaced;
             return true;
         });
-        Save();
+        // Nothing matched: the file stays as it is, byte for byte.
+        if (replaced > 0)
+            Save();
     } catch (const pdf::PdfError& e) {
         ThrowError(e.Code());
     }
+    return replaced;
 }
 
 void PdfLinkDocument::Save()
@@ -167,21 +200,21 @@ void Delegate::UpdateRefs(Request* request)
     data::IQMMutableMap* replacements = data::IQMMutableMap::Make(count);
     for (int32_t i = 0; i < count; ++i) {
         // Checked here so that the rewrite, half done, never meets a value of another kind.
-        IQMData* to = Expect<IQMData>(newLinks->Get(i), names::kNewLinks);
-        IQMType* from = oldLinks->Get(i);
-        if (to && size_t(to->Length()) > pdf::kMaxLinkBytes) {
+        IQMData* to = LinkBytes(newLinks->Get(i), names::kNewLinks);
+        IQMData* from = LinkBytes(oldLinks->Get(i), names::kOldLinks);
+        if (size_t(to->Length()) > pdf::kMaxLinkBytes) {
             ncomm::NCException::ThrowFormat(names::kBadRequest, "link too long: %d bytes (at most %d)",
                                             static_cast<int>(to->Length()), static_cast<int>(pdf::kMaxLinkBytes));
         }
         // Of repeated old links the first pair wins.
-        if (from && !replacements->Get(from))
-            replacements->Add(from, to);
+        replacements->Add(from, to);
     }
     // Two rewrites of one file would otherwise both read the old document and the
     // second save would undo the first.
     pdf::PathLock lock(MakePath(filePath));
     PdfLinkDocument document(filePath);
-    document.RewriteLinks(replacements);
+    const int32_t replaced = document.RewriteLinks(replacements);
+    request->Result()->Add(names::kReplacedCount, data::IQMNumber::MakeInt32(replaced));
 }
 
 }  // namespace qmvantor

@@ -33,15 +33,18 @@ public:
     PdfLinkDocument& operator=(const PdfLinkDocument&) = delete;
 
     bool Usable() const { return usable_; }
+    // The links may not be changed; also true when this user may not replace the file.
     bool ReadOnly() const { return readOnly_; }
 
     // Every non-empty link as data, in the document's order; empty when not usable.
     // Autoreleased.
     qmfoundation::data::IQMMutableList* GetLinks();
     // Replaces each link that is a key of the map (data keys) by its value, which must
-    // be data, and saves the document over its file. Nothing happens to a document that
-    // is not usable or is read-only.
-    void RewriteLinks(qmfoundation::data::IQMMap* replacements);
+    // be data, and saves the document over its file when any link was replaced;
+    // answers how many were. A document protected by encryption (a password, or
+    // permissions that forbid changes) or a file this user may not replace raises its
+    // error; a certified or signed one is left as it is (0).
+    int32_t RewriteLinks(qmfoundation::data::IQMMap* replacements);
 
 private:
     bool CheckPermissions();
@@ -52,6 +55,7 @@ private:
     std::unique_ptr<platform::pdf::LinkDocument> document_;
     bool usable_ = true;
     bool readOnly_ = false;
+    int32_t refusal_ = 0;  // the error a rewrite answers, when the document refuses one
 };
 
 }  // namespace qmvantor

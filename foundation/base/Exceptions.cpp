@@ -147,6 +147,7 @@ namespace qmfoundation::io {
 
 QM_DEFINE_FORMAT_THROW(QMTimeOut)
 QM_DEFINE_FORMAT_THROW(QMEndOfFile)
+QM_DEFINE_FORMAT_THROW(QMValueRefused)
 
 }  // namespace qmfoundation::io
 

@@ -186,6 +186,14 @@ public:
     [[noreturn]] static void Throw(const char* format, ...);
 };
 
+// A value read to its end and then refused (a container above the reader's count
+// limit): unlike other read failures, the stream is still in step.
+class QMValueRefused : public base::QMException {
+public:
+    using QMException::QMException;
+    [[noreturn]] static void Throw(const char* format, ...);
+};
+
 }  // namespace qmfoundation::io
 
 namespace qmfoundation::base {

@@ -29,6 +29,18 @@ void CheckBytes(const void* bytes, int32_t length)
         QMNullPtr::Throw();
 }
 
+constexpr uint64_t kHashSeed = 0x9E3779B97F4A7C15ull;
+
+// The splitmix64 finaliser: a bijection in which every input bit reaches every output bit.
+uint64_t MixBits(uint64_t h)
+{
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+}
+
 void* AllocateInline(size_t objectSize, int32_t length)
 {
     return base::WinSIMDAlloc::Shared()->Allocate(static_cast<uint32_t>(AlignedOffset(objectSize) + length));
@@ -50,17 +62,23 @@ bool IQMData::Equals(const IQMType* other) const
 
 uint32_t IQMData::Hash() const
 {
+    // Every byte counts: links and paths share long prefixes, and a hash of a prefix
+    // would put all of them in one bucket.
     auto bytes = static_cast<const uint8_t*>(Bytes());
-    int32_t n = Length() < 16 ? Length() : 16;
-    uint32_t h = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        h = (h << 4) + bytes[i];
-        uint32_t g = h & 0xF0000000u;
-        if (g != 0)
-            h ^= g >> 24;
-        h &= ~g;
+    size_t left = static_cast<size_t>(Length());
+    uint64_t h = kHashSeed ^ left;
+    for (; left >= 8; left -= 8, bytes += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        h = MixBits(h ^ word);
     }
-    return h;
+    if (left > 0) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes, left);
+        h = MixBits(h ^ word);
+    }
+    h = MixBits(h);
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 IQMString* IQMData::Description() const

@@ -23,7 +23,7 @@ public:
     virtual int32_t Length() const = 0;
 
     bool Equals(const IQMType* other) const override;
-    // The ELF hash of the first 16 bytes at most.
+    // A 64-bit mix of every byte and the length, folded to 32 bits.
     uint32_t Hash() const override;
     IQMString* Description() const override;
 

@@ -25,6 +25,7 @@ using data::IQMString;
 namespace {
 
 constexpr int32_t kScratchBytes = 512;
+constexpr int64_t kMinValueBytes = 4;  // a type id
 constexpr const char kReaderName[] = "qmfoundation::io::Serializer::InternalDeserialize";
 
 uint32_t ToWire(uint32_t value)
@@ -70,6 +71,9 @@ struct Serializer::ReadState {
     int32_t depth = 0;
     int64_t bytesLeft = kMaxMessage;
     int64_t memoryLeft = kMaxMemory;
+    // The first container above kMaxCount: its items are read and dropped.
+    const char* refusedWhat = nullptr;
+    int32_t refusedCount = 0;
 };
 
 IQMSerializer* IQMSerializer::Make(IQMChannel* input, IQMChannel* output)
@@ -222,7 +226,11 @@ IQMType* Serializer::Deserialize()
 IQMType* Serializer::InternalDeserialize()
 {
     ReadState state;
-    return ReadValue(state);
+    QMRef<IQMType> value(ReadValue(state));
+    if (state.refusedWhat)
+        QMValueRefused::Throw("%s: %s %d above the limit %d", kReaderName, state.refusedWhat,
+                              static_cast<int>(state.refusedCount), static_cast<int>(kMaxCount));
+    return value.Detach();
 }
 
 // Charges bytes to the message before they are allocated or read.
@@ -332,9 +340,33 @@ IQMType* Serializer::ReadData(ReadState& state)
     return bytes.Detach();
 }
 
+// A container above kMaxCount is read through, item by item, so that the stream stays
+// in step and the peer can be answered; each item is dropped as soon as it is read, and
+// the message's byte limit still bounds the work.
+bool Serializer::SkipOverCount(ReadState& state, int32_t count, int32_t valuesPerItem, const char* what)
+{
+    if (count <= kMaxCount)
+        return false;
+    // Items that cannot fit in what is left of the message: nothing to stay in step for.
+    if (int64_t{count} * valuesPerItem * kMinValueBytes > state.bytesLeft)
+        ThrowLimit(what, count, kMaxCount);
+    if (!state.refusedWhat) {
+        state.refusedWhat = what;
+        state.refusedCount = count;
+    }
+    for (int64_t i = 0; i < int64_t{count} * valuesPerItem; ++i) {
+        const int64_t memoryLeft = state.memoryLeft;
+        QMRef<IQMType> item(ReadValue(state));
+        state.memoryLeft = memoryLeft;
+    }
+    return true;
+}
+
 IQMType* Serializer::ReadList(ReadState& state)
 {
-    int32_t count = ReadLength(state, kMaxCount, "list count");
+    int32_t count = static_cast<int32_t>(ReadWord(state));
+    if (SkipOverCount(state, count, 1, "list count"))
+        return data::MutableList::Create(0);
     QMRef<data::MutableList> list(data::MutableList::Create(count));
     for (int32_t i = 0; i < count; ++i) {
         ChargeMemory(state, kListSlotCost);
@@ -348,7 +380,9 @@ IQMType* Serializer::ReadList(ReadState& state)
 IQMType* Serializer::ReadMap(ReadState& state)
 {
     constexpr int32_t kLargestHint = 1024;
-    int32_t count = ReadLength(state, kMaxCount, "map count");
+    int32_t count = static_cast<int32_t>(ReadWord(state));
+    if (SkipOverCount(state, count, 2, "map count"))
+        return data::MutableMap::Create(0);
     if (count < 0)
         base::QMIllegalArgument::Throw("maxCapacity < 0");
     ChargeMemory(state, kMapCost);

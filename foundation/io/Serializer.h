@@ -12,7 +12,10 @@
 // can make a large object (an empty map is 8 bytes on the wire and over 100 in
 // memory), so every value is charged its in-memory size before it is made.
 // Containers grow as their items arrive; a count only bounds the work. A breach
-// throws QMException and leaves the stream position undefined, like any read failure.
+// throws QMException and leaves the stream position undefined, like any read failure,
+// with one exception: a container of more than kMaxCount items whose items can still
+// fit in the message is read to its end and dropped, and QMValueRefused is thrown once
+// the whole value is read, so that the peer can be told why.
 //
 // The limits fit the requests of this service: the largest is an XMP packet of at
 // most 16 MiB beside a path and a few small options, nested three deep.
@@ -104,6 +107,7 @@ private:
     IQMType* ReadDouble(ReadState& state);
     IQMType* ReadString(ReadState& state);
     IQMType* ReadData(ReadState& state);
+    bool SkipOverCount(ReadState& state, int32_t count, int32_t valuesPerItem, const char* what);
     IQMType* ReadList(ReadState& state);
     IQMType* ReadMap(ReadState& state);
 

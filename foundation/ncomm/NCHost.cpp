@@ -78,6 +78,11 @@ bool INCHost::IDelegate::DescribeException(std::exception_ptr, IQMString*&, IQMS
     return false;
 }
 
+void INCHost::IDelegate::Refuse(IRequest* request, base::IQMException& refusal)
+{
+    request->SetError(refusal);
+}
+
 INCHost* INCHost::Make(IDelegate* delegate)
 {
     return QMAutoRelease(NCHost::Create(delegate));
@@ -372,7 +377,13 @@ void NCHost::Worker::Run()
 bool NCHost::Worker::ServeOne()
 {
     base::AutoReleaseScope pool;
-    IQMType* value = serializer_->Deserialize();
+    IQMType* value = nullptr;
+    try {
+        value = serializer_->Deserialize();
+    } catch (io::QMValueRefused& refusal) {
+        Refuse(refusal);
+        return true;
+    }
     if (auto* list = dynamic_cast<data::IQMList*>(value)) {
         auto* name = base::QMCast<IQMString>(list->Get(0));
         auto* arguments = base::QMCast<data::IQMMap>(list->Get(1));
@@ -386,6 +397,22 @@ bool NCHost::Worker::ServeOne()
         return false;
     }
     base::QMException::ThrowFormat("QMNative bad request: %@", value);
+}
+
+void NCHost::Worker::Refuse(base::IQMException& refusal)
+{
+    QMRef<data::MutableMap> none(data::MutableMap::Create(0));
+    Request* request = QMAutoRelease(Request::Create(this, IQMString::Empty(), none.get()));
+    try {
+        host_->Delegate()->Refuse(request, refusal);
+    } catch (base::IQMException& e) {
+        request->SetError(e);
+    }
+    if (request->Ok())
+        request->SetError(refusal);  // a refused request never succeeds
+    util::LogDebug("Request refused: %@: %@", request->Result()->Get(Literal("errReason")),
+                   request->Result()->Get(Literal("errWhy")));
+    Reply(request);
 }
 
 void NCHost::Worker::Reply(Request* request)

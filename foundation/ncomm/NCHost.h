@@ -11,7 +11,8 @@
 // worker) changes under the host's monitor; WaitIdle waits on it.
 //
 // Nothing a client sends ends the process: a read failure (including a breach of the
-// serializer's limits) ends only that connection, and any exception that a handler
+// serializer's limits) ends only that connection, except a container above the count
+// limit, which the serializer reads through and the worker answers with a failure; and any exception that a handler
 // throws becomes an error reply. Connections handed over by an accept loop are
 // capped (SetConnectionLimit); one beyond the cap is closed before the preface and
 // logged.
@@ -66,6 +67,11 @@ public:
         // that knows it answers true with the kind of failure in words and its
         // message, autoreleased; otherwise the reply says only that it failed.
         virtual bool DescribeException(std::exception_ptr error, data::IQMString*& reason, data::IQMString*& why);
+        // A request that the serializer read to its end but refused (a list or map
+        // above its count limit): the reply goes out and the connection goes on. The
+        // request has an empty name and no arguments. By default the reason is the
+        // exception's class name; a delegate may give the failure its own error name.
+        virtual void Refuse(IRequest* request, base::IQMException& refusal);
     };
 
     class IRequest : public IQMType {
@@ -195,6 +201,7 @@ private:
     Worker(NCHost* host, io::IQMChannel* channel);
     ~Worker() override;
     bool ServeOne();
+    void Refuse(base::IQMException& refusal);
     void Reply(Request* request);
 
     NCHost* host_;

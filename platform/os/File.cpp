@@ -1,6 +1,7 @@
 #include "platform/os/File.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +114,19 @@ int SetFileSize(int fd, uint64_t size)
 int DeleteFile(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int CheckReplaceable(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return errno;
+    std::string file = real;
+    std::free(real);
+    if (::access(file.c_str(), W_OK) != 0)
+        return errno;
+    std::string folder = file.substr(0, file.rfind('/'));
+    return ::access(folder.empty() ? "/" : folder.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
 }  // namespace platform::os

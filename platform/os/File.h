@@ -34,5 +34,8 @@ int GetFilePosition(int fd, uint64_t& position);
 int GetFileSize(int fd, uint64_t& size);
 int SetFileSize(int fd, uint64_t size);
 int DeleteFile(const std::string& path);
+// 0 when this user may both write the file (symbolic links followed) and replace it in
+// its folder, as access(2) judges (read-only mounts included), else the errno.
+int CheckReplaceable(const std::string& path);
 
 }  // namespace platform::os

@@ -38,6 +38,7 @@ const Text kLinkTexts[] = {
     {kErrWriteFile, "The file cannot be written"},
     {kErrFileChanged, "The file was changed by another program"},
     {kErrDamagedSave, "The document is damaged and is not written back"},
+    {kErrProtected, "The document's permissions forbid changes"},
 };
 
 std::atomic<uint64_t> g_writeLimit{0};

@@ -40,6 +40,7 @@ enum LinkErrorCode : int32_t {
     kErrWriteFile,                  // the file could not be written; it is unchanged
     kErrFileChanged,                // another program changed the file meanwhile; it is left as it is
     kErrDamagedSave,                // the document needed repair to be read: it is not written back
+    kErrProtected,                  // the document's permissions forbid changes
 };
 
 enum PermissionOp : int32_t {

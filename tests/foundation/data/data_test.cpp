@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/base/Allocator.h"
 #include "foundation/base/Exceptions.h"
@@ -48,25 +50,51 @@ TEST_F(DataTest, ImmutableDataIsAlignedAndCopiedOnce)
     EXPECT_EQ(MessageOf<base::QMIllegalArgument>([] { IQMData::Make("x", -1); }), "length < 0");
 }
 
-TEST_F(DataTest, HashIsTheElfHashOfTheFirstSixteenBytes)
+// Values that differ only past their first 16 bytes (the paths of one folder, a byte in
+// a long block) must spread over buckets as a uniform hash would: n values in b buckets
+// average n / b, and a uniform hash puts more than 2.5 n / b + 4 in one bucket with a
+// chance (binomial tail) of about 2e-9 per bucket for n = 1000 and 2e-5 for n = 256,
+// where a hash of the first 16 bytes puts every value in one bucket.
+TEST_F(DataTest, HashSpreadsValuesThatDifferOnlyPastTheirStart)
 {
     struct Case {
-        std::string bytes;
-        uint32_t hash;
+        const char* what;
+        std::string prefix;  // the shared bytes, then a varying part
+        int count;
+        std::string suffix;
+        bool numbered;  // the varying part: the decimal index, else one byte of it
     };
     const Case cases[] = {
-        {"", 0},
-        {std::string("\x01\x02\x03", 3), 0x123},
-        {"a", 0x61},
-        // 0x61 -> 0x672 -> 0x6783: "abc" in the ELF hash.
-        {"abc", 0x6783},
+        {"the files of one folder", "/home/someone/Documents/", 1000, "", true},
+        {"byte 20 of 32", std::string(20, 'p'), 256, std::string(11, 's'), false},
+        {"the last byte of 4096", std::string(4095, 'q'), 256, "", false},
+        {"a number inside a long path", "/home/someone/Documents/", 1000, "/" + std::string(40, 'z'), true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(IQMData::Make(c.bytes.data(), static_cast<int32_t>(c.bytes.size()))->Hash(), c.hash) << c.bytes;
-    std::string sixteen = "0123456789abcdef";
-    uint32_t h = IQMData::Make(sixteen.data(), 16)->Hash();
-    EXPECT_EQ(IQMData::Make((sixteen + "tail").data(), 20)->Hash(), h);
-    EXPECT_EQ(IQMData::Make((sixteen + "other!").data(), 22)->Hash(), h);
+    constexpr uint32_t kBuckets = 64;
+    for (const Case& c : cases) {
+        std::vector<int> buckets(kBuckets, 0);
+        for (int i = 0; i < c.count; ++i) {
+            std::string middle = c.numbered ? std::to_string(i) : std::string(1, static_cast<char>(i));
+            std::string bytes = c.prefix + middle + c.suffix;
+            ++buckets[IQMData::Make(bytes.data(), static_cast<int32_t>(bytes.size()))->Hash() % kBuckets];
+        }
+        const double bound = 2.5 * c.count / kBuckets + 4;
+        EXPECT_LE(*std::max_element(buckets.begin(), buckets.end()), bound) << c.what;
+    }
+}
+
+TEST_F(DataTest, HashTellsZeroRunsApartByLength)
+{
+    // Equal data hash alike whatever their class; only the length tells zero runs apart.
+    std::vector<uint32_t> seen;
+    for (int32_t n = 0; n <= 40; ++n) {
+        std::string zeros(static_cast<size_t>(n), '\0');
+        uint32_t h = IQMData::Make(zeros.data(), n)->Hash();
+        EXPECT_EQ(IQMMutableData::Make(n)->Hash(), h) << n;
+        seen.push_back(h);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }
 
 TEST_F(DataTest, DescriptionShowsAllBytesOrHeadAndTail)

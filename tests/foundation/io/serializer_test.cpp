@@ -177,18 +177,25 @@ TEST_F(SerializerTest, LimitsRefuseHostileSizes)
     for (int i = 0; i < io::Serializer::kMaxDepth; ++i)
         maxDepth += Bytes({0, 0, 0, 6, 0, 0, 0, 1});
     const std::string payload = std::to_string(io::Serializer::kMaxPayload);
-    const std::string count = std::to_string(io::Serializer::kMaxCount);
     const std::string depth = std::to_string(io::Serializer::kMaxDepth);
+    const std::string count = std::to_string(io::Serializer::kMaxCount);
+    std::string kilobytes;
+    while (kilobytes.size() <= size_t{io::Serializer::kMaxMessage})
+        kilobytes += Word(5) + Word(1024) + std::string(1024, 'k');
     const Case cases[] = {
         {"string 2^31-1", Word(4) + Word(0x7FFFFFFF), "string length 2147483647 above the limit " + payload},
         {"string limit+1", Word(4) + Word(io::Serializer::kMaxPayload + 1),
          "string length " + std::to_string(io::Serializer::kMaxPayload + 1) + " above"},
         {"data 2^31-1", Word(5) + Word(0x7FFFFFFF), "data length 2147483647 above the limit " + payload},
+        // Counts whose items could not fit in one message are refused at once.
         {"list 2^31-1", Word(6) + Word(0x7FFFFFFF), "list count 2147483647 above the limit " + count},
         {"map 2^31-1", Word(7) + Word(0x7FFFFFFF), "map count 2147483647 above the limit " + count},
-        {"map of 2,000,000 keys",
-         Word(6) + Word(2) + Word(4) + Word(1) + std::string("f\0\0\0", 4) + Word(7) + Word(2000000),
-         "map count 2000000 above the limit " + count},
+        {"map of 3,000,000 keys",
+         Word(6) + Word(2) + Word(4) + Word(1) + std::string("f\0\0\0", 4) + Word(7) + Word(3000000),
+         "map count 3000000 above the limit " + count},
+        // Others are read through, but never past one message.
+        {"4,000,000 items of 1 KiB", Word(6) + Word(4000000) + kilobytes,
+         " above the limit " + std::to_string(io::Serializer::kMaxMessage)},
         {"10000 deep", deep,
          "nesting depth " + std::to_string(io::Serializer::kMaxDepth + 1) + " above the limit " + depth},
         {"one too deep", maxDepth + Word(7) + Word(0),
@@ -204,6 +211,51 @@ TEST_F(SerializerTest, LimitsRefuseHostileSizes)
     // A list that announces many items but ends early fails at the end of the stream
     // without having reserved room for them.
     EXPECT_EQ(DecodeFailure<io::QMEndOfFile>(Word(6) + Word(io::Serializer::kMaxCount)), "<End Of File>");
+}
+
+// A list or map above the count limit is read to its end and refused; the stream stays in
+// step, so the next value on it reads as sent.
+TEST_F(SerializerTest, ContainersAboveTheCountLimitAreReadThroughAndRefused)
+{
+    constexpr uint32_t kOver = uint32_t{io::Serializer::kMaxCount} + 1;
+    auto repeat = [](const std::string& item, uint32_t n) {
+        std::string out;
+        for (uint32_t i = 0; i < n; ++i)
+            out += item;
+        return out;
+    };
+    const std::string link = Word(5) + Word(27) + std::string("/home/someone/Documents/123\0", 28);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string message;
+    };
+    const std::string limit = " above the limit " + std::to_string(io::Serializer::kMaxCount);
+    const Case cases[] = {
+        {"list of nils", Word(6) + Word(kOver) + repeat(Word(0), kOver), "list count " + std::to_string(kOver) + limit},
+        {"map of integers", Word(7) + Word(kOver) + repeat(Word(1) + Word(3), 2 * kOver),
+         "map count " + std::to_string(kOver) + limit},
+        // A request: ["u", {"o": [kOver data]}], the list two levels down.
+        {"links inside a request",
+         Word(6) + Word(2) + Word(4) + Word(1) + std::string("u\0\0\0", 4) + Word(7) + Word(1) + Word(4) + Word(1) +
+             std::string("o\0\0\0", 4) + Word(6) + Word(kOver) + repeat(link, kOver),
+         "list count " + std::to_string(kOver) + limit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMRef<MemoryChannel> in(new MemoryChannel(c.bytes + Word(1) + Word(42), 4096));
+        QMRef<MemoryChannel> out(new MemoryChannel());
+        io::IQMSerializer* serializer = io::IQMSerializer::Make(in.get(), out.get());
+        try {
+            serializer->Deserialize();
+            ADD_FAILURE() << "no refusal";
+        } catch (const io::QMValueRefused& e) {
+            EXPECT_NE(kvtest::Utf8(e.Message()).find(c.message), std::string::npos) << kvtest::Utf8(e.Message());
+        }
+        auto* next = dynamic_cast<data::IQMNumber*>(serializer->Deserialize());
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->Int64Value(), 42);
+    }
 }
 
 // The stream of a list of five data values of the largest allowed length, made up as

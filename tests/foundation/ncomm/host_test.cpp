@@ -315,6 +315,35 @@ TEST_F(HostTest, ErrorReplies)
     client.Send(data::IQMNull::Get());
 }
 
+// A list above the wire's count limit is read through and answered: the handler never
+// sees it, and the connection goes on.
+TEST_F(HostTest, RequestsAboveTheCountLimitAreAnsweredWithAFailure)
+{
+    Client client;
+    ServeInThread(client);
+    client.ReadHello();
+    const int32_t over = io::Serializer::kMaxCount + 1;
+    data::IQMMutableList* links = data::IQMMutableList::Make(over);
+    for (int32_t i = 0; i < over; ++i)
+        links->Add(data::IQMNumber::MakeInt32(i));
+    client.Call("echo", data::IQMMap::MakeFromPairs(Str("oldLinks"), links, nullptr));
+    data::IQMList* reply = client.Receive();
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(Status(reply), 1);
+    EXPECT_EQ(Text(Body(reply), "errReason"), "class qmfoundation::io::QMValueRefused");
+    const std::string limit = std::to_string(io::Serializer::kMaxCount);
+    EXPECT_NE(Text(Body(reply), "errWhy").find("list count " + std::to_string(over) + " above the limit " + limit),
+              std::string::npos)
+        << Text(Body(reply), "errWhy");
+    EXPECT_EQ(delegate_->handled.load(), 0);
+    client.Call("echo", data::IQMMap::MakeFromPairs(Str("k"), Str("v"), nullptr));
+    data::IQMList* echo = client.Receive();
+    ASSERT_NE(echo, nullptr);
+    EXPECT_EQ(Status(echo), 0);
+    EXPECT_EQ(Text(Body(echo), "k"), "v");
+    client.Send(data::IQMNull::Get());
+}
+
 TEST_F(HostTest, MalformedRequestsEndTheConnectionWithoutReply)
 {
     struct Case {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -222,6 +224,14 @@ TEST_F(PdfLinksTest, FailedSavesLeaveTheFileAndNoTemporaryFile)
               }),
               kErrFileChanged);
     EXPECT_EQ(pdf_test::ReadFile(path_), theirs);
+    EXPECT_EQ(Listing(dir_.File(".")), listing);
+
+    // Another program appends through a descriptor it keeps open: the file is the same
+    // inode, only longer, and its bytes stay.
+    pdf_test::WriteFile(path_, original);
+    EXPECT_EQ(rewrite([&] { std::ofstream(path_, std::ios::binary | std::ios::app) << "%appended\n"; }),
+              kErrFileChanged);
+    EXPECT_EQ(pdf_test::ReadFile(path_), original + "%appended\n");
     EXPECT_EQ(Listing(dir_.File(".")), listing);
 
     // A document that qpdf had to repair is read but not written back.

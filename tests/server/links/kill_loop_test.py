@@ -76,7 +76,7 @@ def make_tests():
                                                                 "newLinks": link_set(index, target)})
                         except Exception:
                             return  # the service is gone
-                        if reply != (0, {}):
+                        if reply != (0, {"replacedCount": LINKS_PER_DOCUMENT}):
                             failures.append(reply)
                             return
                         current = target

@@ -173,6 +173,18 @@ def make_tests():
             self.assertEqual(read_bytes(path), before)
             self.assertEqual(folder_listing(os.path.dirname(path)), listing)
 
+        def update(self, path, old, new):
+            return self.call("updateRefs", {"filePath": path, "oldLinks": old, "newLinks": new})
+
+        @staticmethod
+        def as_bytes(link):
+            return link.encode() if isinstance(link, str) else link
+
+        def expected_count(self, path, old):
+            """The links qpdf finds in the file that one of old names."""
+            wanted = {self.as_bytes(l) for l in old}
+            return sum(1 for link in qpdf_links(path) if link and link in wanted)
+
         def test_links_are_listed_in_document_order(self):
             pdf = self.path("links.pdf")
             links_pdf(pdf)
@@ -195,10 +207,11 @@ def make_tests():
             owner = os.stat(pdf)
             listing = folder_listing(self.folder)
             long_name = b"folder/" + b"x" * 5000 + b".pdf"
-            status, result = self.call("updateRefs", {"filePath": pdf, "oldLinks": [URI_A, URI_A, FILE_F, FILE_D],
-                                                      "newLinks": [b"https://example.org/b", b"https://example.org/c",
-                                                                   long_name, b"d\x00\xffe"]})
-            self.assertEqual((status, result), (0, {}))
+            old = [URI_A, URI_A, FILE_F, FILE_D]
+            count = self.expected_count(pdf, old)
+            status, result = self.update(pdf, old, [b"https://example.org/b", b"https://example.org/c", long_name,
+                                                    b"d\x00\xffe"])
+            self.assertEqual((status, result), (0, {"replacedCount": count}))
             run_tool("qpdf", "--check", pdf)
             expected = [b"https://example.org/b", long_name, b"d\x00\xffe", b"https://example.org/b"]
             self.assertEqual([l for l in qpdf_links(pdf) if l], expected)
@@ -212,24 +225,48 @@ def make_tests():
             # follow the new /F.
             self.assertNotIn(b"/UF", run_tool("qpdf", "--qdf", "--object-streams=disable", pdf, "-"))
 
-        def test_what_does_not_match_stays(self):
+        def test_when_nothing_matches_nothing_is_written(self):
             pdf = self.path("links.pdf")
             links_pdf(pdf)
+            original = self.path("original.bin")
+            shutil.copyfile(pdf, original)
             cases = [
-                ("a link sent as text never matches data", [URI_A.decode()], [b"https://example.org/b"]),
                 ("an unknown link", [b"https://example.com/zz"], [b"https://example.org/b"]),
                 ("a link's prefix", [URI_A[:-1]], [b"https://example.org/b"]),
+                ("text that is no link", ["https://example.com/zz"], ["https://example.org/b"]),
+                ("a link inside the document has no target to match", [b""], [b"x"]),
                 ("empty lists", [], []),
             ]
             for what, old, new in cases:
                 with self.subTest(what):
-                    inode = os.stat(pdf).st_ino
-                    status, result = self.call("updateRefs", {"filePath": pdf, "oldLinks": old, "newLinks": new})
-                    self.assertEqual((status, result), (0, {}))
-                    # A changeable document is saved even when nothing matched.
-                    self.assertNotEqual(os.stat(pdf).st_ino, inode)
+                    before = os.stat(pdf)
+                    listing = folder_listing(self.folder)
+                    self.assertEqual(self.update(pdf, old, new), (0, {"replacedCount": 0}))
+                    # cmp, not our reader, says the file is the same; the inode says it
+                    # was not replaced by an equal copy either.
+                    self.assertEqual(subprocess.run(["cmp", "-s", original, pdf]).returncode, 0)
+                    after = os.stat(pdf)
+                    self.assertEqual((after.st_ino, after.st_mtime_ns), (before.st_ino, before.st_mtime_ns))
+                    self.assertEqual(folder_listing(self.folder), listing)
+
+        def test_links_sent_as_text_or_data_match_alike(self):
+            cases = [
+                ("text for text", [URI_A.decode()], ["https://example.org/t"]),
+                ("text for data", [FILE_F.decode()], [b"data.pdf"]),
+                ("data for text", [FILE_D], ["from-text.txt"]),
+                ("both at once", [URI_A.decode(), FILE_F], [b"https://example.org/m", "m.pdf"]),
+            ]
+            for what, old, new in cases:
+                with self.subTest(what):
+                    pdf = self.path("text.pdf")
+                    links_pdf(pdf)
+                    before = [l for l in qpdf_links(pdf) if l]
+                    count = self.expected_count(pdf, old)
+                    self.assertGreater(count, 0)
+                    self.assertEqual(self.update(pdf, old, new), (0, {"replacedCount": count}))
                     run_tool("qpdf", "--check", pdf)
-                    self.assertEqual(self.parse(pdf)[0], [URI_A, FILE_F, FILE_D, URI_A])
+                    pairs = {self.as_bytes(o): self.as_bytes(n) for o, n in zip(old, new)}
+                    self.assertEqual([l for l in qpdf_links(pdf) if l], [pairs.get(l, l) for l in before])
 
         def test_read_only_documents_are_left_byte_for_byte(self):
             plain = self.path("plain.pdf")
@@ -245,19 +282,24 @@ def make_tests():
             links_pdf(append_only, catalog_extra=b" /AcroForm << /Fields [] /SigFlags 3 >>")
             locked = self.path("locked.pdf")
             run_tool("qpdf", "--encrypt", "user", "owner", "256", "--", plain, locked)
-            cases = [(no_modify, [URI_A, FILE_F, FILE_D, URI_A], "qpdf --encrypt --modify=none"),
-                     (no_annotate, [URI_A, FILE_F, FILE_D, URI_A], "qpdf --encrypt --annotate=n"),
-                     (certified, [URI_A, FILE_F, FILE_D, URI_A], "a certification signature"),
-                     (append_only, [URI_A, FILE_F, FILE_D, URI_A], "append-only signatures"),
-                     (locked, [], "a password is needed to read it")]
+            refused = "class qmfoundation::base::QMException"
+            # (document, its links, why, the reply's reason or None for "replacedCount" 0)
+            cases = [(no_modify, [URI_A, FILE_F, FILE_D, URI_A], "qpdf --encrypt --modify=none", refused),
+                     (no_annotate, [URI_A, FILE_F, FILE_D, URI_A], "qpdf --encrypt --annotate=n", refused),
+                     (locked, [], "a password is needed to read it", refused),
+                     (certified, [URI_A, FILE_F, FILE_D, URI_A], "a certification signature", None),
+                     (append_only, [URI_A, FILE_F, FILE_D, URI_A], "append-only signatures", None)]
             listing = folder_listing(self.folder)
-            for path, links, what in cases:
+            for path, links, what, reason in cases:
                 with self.subTest(what):
                     before = read_bytes(path)
                     self.assertEqual(self.parse(path), (links, True))
-                    status, result = self.call("updateRefs", {"filePath": path, "oldLinks": [URI_A],
-                                                              "newLinks": [b"https://example.org/b"]})
-                    self.assertEqual((status, result), (0, {}))
+                    reply = self.update(path, [URI_A], [b"https://example.org/b"])
+                    if reason:
+                        self.assertError(reply, reason, "Error <")
+                        self.assertTrue(reply[1]["errWhy"].endswith("' in file: " + path), reply[1]["errWhy"])
+                    else:
+                        self.assertEqual(reply, (0, {"replacedCount": 0}))
                     self.assertUntouched(path, before, listing)
             self.assertEqual(qpdf_links(locked, "user"), [URI_A, FILE_F, b"", FILE_D, URI_A])
 
@@ -268,7 +310,7 @@ def make_tests():
             run_tool("qpdf", "--encrypt", "", "owner", "256", "--", plain, pdf)
             self.assertEqual(self.parse(pdf), ([URI_A, FILE_F, FILE_D, URI_A], False))
             status, result = self.call("updateRefs", {"filePath": pdf, "oldLinks": [FILE_F], "newLinks": [b"g.pdf"]})
-            self.assertEqual((status, result), (0, {}))
+            self.assertEqual((status, result), (0, {"replacedCount": 1}))
             run_tool("qpdf", "--check", pdf)
             self.assertIn(b"R = 6", run_tool("qpdf", "--show-encryption", pdf))
             self.assertEqual([l for l in qpdf_links(pdf) if l], [URI_A, b"g.pdf", FILE_D, URI_A])
@@ -313,6 +355,7 @@ def make_tests():
                 else:
                     os.chmod(folder, 0o555)
                 try:
+                    self.assertEqual(self.parse(pdf), ([URI_A, FILE_F, FILE_D, URI_A], True))
                     reply = self.call("updateRefs", {"filePath": pdf, "oldLinks": [URI_A], "newLinks": [b"x"]})
                     self.assertError(reply, "the operation failed", "Error <")
                     self.assertUntouched(pdf, before, ["links.pdf"])
@@ -359,7 +402,9 @@ def make_tests():
                 ("updateRefs", {"filePath": pdf, "oldLinks": [URI_A, FILE_F], "newLinks": [b"x"]},
                  "an index out of range"),
                 # A replacement of a found link that is no data: nothing is saved.
-                ("updateRefs", {"filePath": pdf, "oldLinks": [FILE_F, URI_A], "newLinks": [b"x", "text"]}, bad_cast),
+                # A link that is neither text nor data: nothing is opened.
+                ("updateRefs", {"filePath": pdf, "oldLinks": [b"nowhere", URI_A], "newLinks": [b"x", 5]}, bad_cast),
+                ("updateRefs", {"filePath": pdf, "oldLinks": [7], "newLinks": [b"x"]}, bad_cast),
                 ("updateRefs", {"filePath": pdf, "oldLinks": [URI_A], "newLinks": [b"x" * ((1 << 20) + 1)]},
                  "kVantorIO_BadRequest"),
                 ("parseRefs", {"filePath": self.folder}, "the operation failed"),
@@ -370,6 +415,50 @@ def make_tests():
                     self.assertError(self.call(function, arguments), reason)
                     self.assertEqual(read_bytes(pdf), before)
             self.assertEqual(self.call("NCOMM_PING"), (0, {}))
+
+        def test_a_file_this_user_may_not_write_is_read_only(self):
+            """access(2) decides: the file's mode for an ordinary user, a read-only mount for
+            the super-user, whom modes do not stop."""
+            with tmpfs(1 << 20) as mounted:
+                pdf = os.path.join(mounted or self.folder, "mode.pdf")
+                links_pdf(pdf)
+                before = read_bytes(pdf)
+                listing = folder_listing(os.path.dirname(pdf))
+                if os.geteuid() != 0:
+                    os.chmod(pdf, 0o444)
+                elif mounted:
+                    run_tool("mount", "-o", "remount,ro", mounted)
+                else:
+                    self.skipTest("the super-user writes any file and no file system could be mounted")
+                try:
+                    self.assertEqual(self.parse(pdf), ([URI_A, FILE_F, FILE_D, URI_A], True))
+                    reply = self.update(pdf, [URI_A], [b"x"])
+                    self.assertError(reply, "class qmfoundation::base::QMException", "Error <")
+                    self.assertUntouched(pdf, before, listing)
+                finally:
+                    if mounted and os.geteuid() == 0:
+                        run_tool("mount", "-o", "remount,rw", mounted)
+
+        def test_link_lists_beyond_the_wire_limit_get_an_answer(self):
+            pdf = self.path("links.pdf")
+            links_pdf(pdf)
+            before = read_bytes(pdf)
+            limit = 65536
+            conn = self.service.connect()
+            try:
+                for key in ("oldLinks", "newLinks"):
+                    with self.subTest(key):
+                        links = {"oldLinks": [URI_A], "newLinks": [b"x"]}
+                        links[key] = [b"%d" % i for i in range(limit + 1)]
+                        status, result = conn.call("updateRefs", dict(filePath=pdf, **links))
+                        self.assertEqual(status, 1, result)
+                        self.assertEqual(result["errReason"], "kVantorIO_BadRequest")
+                        self.assertIn("count %d above the limit %d" % (limit + 1, limit), result["errWhy"])
+                # The connection is still in step: the next request on it is answered.
+                self.assertEqual(conn.call("parseRefs", {"filePath": pdf})[0], 0)
+            finally:
+                conn.close()
+            self.assertEqual(read_bytes(pdf), before)
 
         def test_rewrites_of_one_file_at_once_all_arrive(self):
             uris = [b"https://example.com/%d" % i for i in range(6)]
@@ -387,7 +476,7 @@ def make_tests():
                     t.start()
                 for t in threads:
                     t.join()
-                self.assertEqual(replies, [(0, {})] * len(uris))
+                self.assertEqual(replies, [(0, {"replacedCount": 1})] * len(uris))
                 uris = [u + b"/new" for u in uris]
                 # Each rewrite read what the one before it saved: none was undone.
                 self.assertEqual(qpdf_links(pdf), uris)
