@@ -145,6 +145,8 @@ namespace qmfoundation::io {
 QM_DEFINE_FORMAT_THROW(QMTimeOut)
 QM_DEFINE_FORMAT_THROW(QMEndOfFile)
 
+#undef QM_DEFINE_FORMAT_THROW
+
 }  // namespace qmfoundation::io
 
 namespace qmfoundation::ncomm {
