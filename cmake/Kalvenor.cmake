@@ -109,6 +109,23 @@ function(kv_add_fuzzer)
   endif()
 endfunction()
 
+# Libraries compile as unity builds: batches of their sources in one unit each, so the shared
+# headers are read once a batch. Names private to a source (anonymous namespaces, statics)
+# must therefore be unique within their library, and a macro or using-directive of a source
+# reaches the sources after it. Sources with options of their own (the processor-level
+# units) are compiled alone. KV_UNITY=OFF compiles every source alone.
+option(KV_UNITY "Compile libraries in batches of sources" ON)
+# 0 puts a whole library in one unit: a check that every private name is unique in it.
+set(KV_UNITY_BATCH 8 CACHE STRING "Sources per unity batch (0: the whole library)")
+function(kv_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${KV_UNITY} UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH})
+  # GCC takes the sources a batch includes for headers, and so warns of every class in
+  # them with a member of a type from the anonymous namespace.
+  if(KV_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # kv_glob_library(TARGET name [DIRS d ...] [LIBS ...] [PUBLIC_INCLUDE dir])
 # A library made of every .cpp/.c file under DIRS (default: the current folder),
 # so that several units can be added to one folder without touching this file.
@@ -127,6 +144,7 @@ function(kv_glob_library)
   endforeach()
   if(srcs)
     add_library(${L_TARGET} STATIC ${srcs})
+    kv_unity(${L_TARGET})
     target_include_directories(${L_TARGET} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${L_TARGET} PUBLIC ${L_LIBS} Threads::Threads)
   else()

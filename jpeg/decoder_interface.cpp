@@ -38,7 +38,7 @@ namespace PVJPEG::impl {
 namespace {
 
 // SSE2 is part of x86-64; the switch exists so that the plain paths can be forced.
-std::atomic<bool> gForceScalar{false};
+std::atomic<bool> gDecoderForceScalar{false};
 std::atomic<bool> gWholeCoefficients{false};
 
 struct ContentCopy {
@@ -73,11 +73,11 @@ void ContentEnd(void*) {}
 
 bool SSE2Enabled()
 {
-    return !gForceScalar.load(std::memory_order_relaxed);
+    return !gDecoderForceScalar.load(std::memory_order_relaxed);
 }
 void SetForceScalar(bool scalar)
 {
-    gForceScalar.store(scalar, std::memory_order_relaxed);
+    gDecoderForceScalar.store(scalar, std::memory_order_relaxed);
 }
 bool WholeCoefficientsForced()
 {

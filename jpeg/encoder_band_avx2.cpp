@@ -21,23 +21,10 @@ namespace {
 
 #define KV_BAND __attribute__((target("avx2,bmi,bmi2,lzcnt"), always_inline)) inline
 
-// Zigzag position -> index of the coefficient in the scratch block, which
-// holds the transform's pairs one after another: the coefficient of vertical
-// frequency v and horizontal frequency u at 16 (u / 2) + 8 (v / 4) + 4 (u % 2) + v % 4.
-struct ScratchZigzag {
-    uint8_t index[64];
-};
-constexpr ScratchZigzag MakeScratchZigzag()
-{
-    ScratchZigzag table{};
-    for (int k = 0; k < 64; ++k) {
-        int n = kZigzagToNatural[k];
-        int u = n & 7, v = n >> 3;
-        table.index[k] = static_cast<uint8_t>(16 * (u >> 1) + 8 * (v >> 2) + 4 * (u & 1) + (v & 3));
-    }
-    return table;
-}
-constexpr ScratchZigzag kScratchZigzag = MakeScratchZigzag();
+// The scratch block holds the transform's pairs one after another: the coefficient of
+// vertical frequency v and horizontal frequency u at 16 (u / 2) + 8 (v / 4) + 4 (u % 2) + v % 4.
+constexpr ZigzagLayout kScratchZigzag =
+    MakeZigzagLayout([](int u, int v) { return 16 * (u >> 1) + 8 * (v >> 2) + 4 * (u & 1) + (v & 3); });
 
 // The coefficients saturated to bytes sit in four 16-byte pieces: pieces 0
 // and 1 hold horizontal frequencies 0 to 3, pieces 2 and 3 4 to 7, the even

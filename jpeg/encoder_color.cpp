@@ -17,7 +17,7 @@ namespace PVJPEG {
 
 namespace {
 
-std::atomic<bool> gForceScalar{false};
+std::atomic<bool> gEncoderForceScalar{false};
 
 const auto& T = kRGBToYCCTables.t;
 
@@ -429,13 +429,13 @@ uint32_t WideGroups(const Interleaved& layout, uint32_t firstMcu, uint32_t mcuCo
 
 void ColorConverter::ForceScalar(bool scalar)
 {
-    gForceScalar.store(scalar);
+    gEncoderForceScalar.store(scalar);
 }
 
 bool ColorConverter::UseVector()
 {
 #if defined(__SSE2__)
-    return !gForceScalar.load(std::memory_order_relaxed) && ActiveEncoderPath() >= EncoderPath::kSSE2;
+    return !gEncoderForceScalar.load(std::memory_order_relaxed) && ActiveEncoderPath() >= EncoderPath::kSSE2;
 #else
     return false;
 #endif

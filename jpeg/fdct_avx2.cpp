@@ -13,21 +13,6 @@ namespace PVJPEG {
 
 namespace {
 
-// Zigzag position -> index in the column-major coefficient layout.
-struct TransposedZigzag {
-    uint8_t index[64];
-};
-constexpr TransposedZigzag MakeTransposedZigzag()
-{
-    TransposedZigzag table{};
-    for (int k = 0; k < 64; ++k) {
-        int n = impl::kZigzagToNatural[k];
-        table.index[k] = static_cast<uint8_t>((n & 7) * 8 + (n >> 3));
-    }
-    return table;
-}
-constexpr TransposedZigzag kTransposedZigzag = MakeTransposedZigzag();
-
 // Byte shuffles that gather eight zigzag positions from one frequency column:
 // mask[i][u] fills output vector i from column u; used[i] marks the columns it needs.
 struct ZigzagShuffles {
@@ -40,7 +25,7 @@ constexpr ZigzagShuffles MakeZigzagShuffles()
     for (int i = 0; i < 8; ++i)
         for (int u = 0; u < 8; ++u)
             for (int x = 0; x < 8; ++x) {
-                int source = kTransposedZigzag.index[i * 8 + x];
+                int source = impl::kTransposedZigzag.index[i * 8 + x];
                 bool here = source / 8 == u;
                 table.mask[i][u][2 * x] = here ? uint8_t(2 * (source % 8)) : uint8_t{0x80};
                 table.mask[i][u][2 * x + 1] = here ? uint8_t(2 * (source % 8) + 1) : uint8_t{0x80};

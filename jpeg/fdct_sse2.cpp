@@ -75,21 +75,6 @@ inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
     d = _mm_unpackhi_epi64(ab1, cd1);
 }
 
-// Zigzag position -> index in the column-major coefficient layout.
-struct TransposedZigzag {
-    uint8_t index[64];
-};
-constexpr TransposedZigzag MakeTransposedZigzag()
-{
-    TransposedZigzag table{};
-    for (int k = 0; k < 64; ++k) {
-        int n = impl::kZigzagToNatural[k];
-        table.index[k] = static_cast<uint8_t>((n & 7) * 8 + (n >> 3));
-    }
-    return table;
-}
-constexpr TransposedZigzag kTransposedZigzag = MakeTransposedZigzag();
-
 }  // namespace
 
 void ForwardDCTQuantizeSSE2(int16_t block[64], const QuantizerTable& table)
@@ -127,7 +112,7 @@ void ForwardDCTQuantizeSSE2(int16_t block[64], const QuantizerTable& table)
         _mm_store_si128(reinterpret_cast<__m128i*>(quantized + u * 8), _mm_packs_epi32(q0, q1));
     }
     for (int k = 0; k < 64; ++k)
-        block[k] = quantized[kTransposedZigzag.index[k]];
+        block[k] = quantized[impl::kTransposedZigzag.index[k]];
 }
 
 }  // namespace PVJPEG

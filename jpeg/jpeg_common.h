@@ -56,6 +56,25 @@ inline constexpr uint8_t kNaturalToZigzag[64] = {0,  1,  5,  6,  14, 15, 27, 28,
                                                  10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38, 46, 51, 55, 60,
                                                  21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63};
 
+// Zigzag position -> index of the coefficient in a transform's own layout, where
+// place(u, v) holds the coefficient of horizontal frequency u and vertical frequency v.
+struct ZigzagLayout {
+    uint8_t index[64];
+};
+template <class Place>
+constexpr ZigzagLayout MakeZigzagLayout(Place place)
+{
+    ZigzagLayout table{};
+    for (int k = 0; k < 64; ++k) {
+        int n = kZigzagToNatural[k];
+        table.index[k] = static_cast<uint8_t>(place(n & 7, n >> 3));
+    }
+    return table;
+}
+
+// The column-major layout of the SIMD transforms.
+inline constexpr ZigzagLayout kTransposedZigzag = MakeZigzagLayout([](int u, int v) { return u * 8 + v; });
+
 // Runs body at the C boundary: every C++ exception becomes a negative status.
 template <class Body>
 int32_t GuardStatus(Body&& body) noexcept

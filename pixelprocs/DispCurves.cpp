@@ -159,13 +159,13 @@ void TintMasked64(uint16_t* pixels, int32_t count, const TintRecord* record)
     }
 }
 
-const SlotRegistrar kRegistrar(kDisp, {
-                                          {kApplyMaskedCurves8, AsProc(&ApplyMaskedCurves8)},
-                                          {kApplyMaskedCurves8x4, AsProc(&ApplyMaskedCurves8x4)},
-                                          {kTintMasked64, AsProc(&TintMasked64)},
-                                          {kApplyMaskedCurves16, AsProc(&ApplyMaskedCurves16)},
-                                          {kApplyMaskedCurves16x4, AsProc(&ApplyMaskedCurves16x4)},
-                                      });
+const SlotRegistrar kDispCurvesRegistrar(kDisp, {
+                                                    {kApplyMaskedCurves8, AsProc(&ApplyMaskedCurves8)},
+                                                    {kApplyMaskedCurves8x4, AsProc(&ApplyMaskedCurves8x4)},
+                                                    {kTintMasked64, AsProc(&TintMasked64)},
+                                                    {kApplyMaskedCurves16, AsProc(&ApplyMaskedCurves16)},
+                                                    {kApplyMaskedCurves16x4, AsProc(&ApplyMaskedCurves16x4)},
+                                                });
 
 }  // namespace
 

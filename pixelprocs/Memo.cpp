@@ -2,6 +2,7 @@
 
 #include "pixelprocs/Memo.h"
 
+#include "pixelprocs/MemoShared.h"
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/RowWalk.h"
 
@@ -11,11 +12,6 @@
 namespace pixelprocs::memo {
 
 namespace {
-
-ProcPtr* Memo()
-{
-    return TableOf(kMemo);
-}
 
 // A rectangle whose rows follow each other without a gap is one long row.
 bool Collapses(int32_t rows, int32_t cols, int64_t rowBytes, int64_t srcStride, int64_t dstStride)

@@ -3,6 +3,7 @@
 
 #include "pixelprocs/Memo.h"
 
+#include "pixelprocs/MemoShared.h"
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/RowWalk.h"
 
@@ -11,11 +12,6 @@
 namespace pixelprocs::memo {
 
 namespace {
-
-ProcPtr* Memo()
-{
-    return TableOf(kMemo);
-}
 
 bool GetBit(const uint8_t* row, int64_t i)
 {

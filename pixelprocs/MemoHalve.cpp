@@ -3,6 +3,7 @@
 
 #include "pixelprocs/Memo.h"
 
+#include "pixelprocs/MemoShared.h"
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/RowWalk.h"
 
@@ -12,11 +13,6 @@
 namespace pixelprocs::memo {
 
 namespace {
-
-ProcPtr* Memo()
-{
-    return TableOf(kMemo);
-}
 
 template <class T>
 void TileRect(T* base, int32_t rows, int32_t cols, int32_t tileRows, int32_t tileCols, int32_t stride)

@@ -3,6 +3,7 @@
 
 #include "pixelprocs/Memo.h"
 
+#include "pixelprocs/MemoShared.h"
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/RowWalk.h"
 
@@ -12,11 +13,6 @@
 namespace pixelprocs::memo {
 
 namespace {
-
-ProcPtr* Memo()
-{
-    return TableOf(kMemo);
-}
 
 template <class T>
 const T* Row(const T* base, int32_t r, int32_t strideBytes)

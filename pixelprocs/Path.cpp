@@ -3,6 +3,7 @@
 // where the set adds or multiplies them without a saturation rule.
 
 #include "pixelprocs/PathGeometry.h"
+#include "pixelprocs/PathShared.h"
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
@@ -13,28 +14,6 @@
 namespace pixelprocs::path {
 
 namespace {
-
-int32_t Wrap(int64_t v)
-{
-    return int32_t(uint32_t(uint64_t(v)));
-}
-
-int32_t Saturate(__int128 v)
-{
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return int32_t(v);
-}
-
-__int128 FloorDiv(__int128 n, __int128 d)
-{
-    __int128 q = n / d;
-    if (n % d != 0 && ((n < 0) != (d < 0)))
-        --q;
-    return q;
-}
 
 __int128 CeilDiv(__int128 n, __int128 d)
 {

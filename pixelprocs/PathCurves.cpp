@@ -2,6 +2,7 @@
 // that every piece is monotone, then flattened by bounded adaptive halving.
 
 #include "pixelprocs/PathRoutines.h"
+#include "pixelprocs/PathShared.h"
 
 #include "pixelprocs/Registry.h"
 
@@ -11,16 +12,6 @@
 namespace pixelprocs::path {
 
 namespace {
-
-int32_t Wrap(int64_t v)
-{
-    return int32_t(uint32_t(uint64_t(v)));
-}
-
-int32_t Saturate(int64_t v)
-{
-    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 int32_t Coord(const Point& p, int axis)
 {

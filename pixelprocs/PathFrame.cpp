@@ -2,6 +2,7 @@
 // one-pixel lines. Segments that run the same way share one run array.
 
 #include "pixelprocs/PathRoutines.h"
+#include "pixelprocs/PathShared.h"
 
 #include "pixelprocs/Memo.h"
 #include "pixelprocs/Registry.h"
@@ -13,16 +14,6 @@
 namespace pixelprocs::path {
 
 namespace {
-
-int32_t Wrap(int64_t v)
-{
-    return int32_t(uint32_t(uint64_t(v)));
-}
-
-int Sign(int64_t v)
-{
-    return (v > 0) - (v < 0);
-}
 
 ProcPtr* PathTable()
 {

@@ -2,6 +2,7 @@
 // clipped pixel end points and a walk of unit moves recorded as run lengths.
 
 #include "pixelprocs/PathRoutines.h"
+#include "pixelprocs/PathShared.h"
 
 #include "pixelprocs/Registry.h"
 
@@ -11,28 +12,6 @@
 namespace pixelprocs::path {
 
 namespace {
-
-int32_t Wrap(int64_t v)
-{
-    return int32_t(uint32_t(uint64_t(v)));
-}
-
-__int128 FloorDiv(__int128 n, __int128 d)
-{
-    __int128 q = n / d;
-    if (n % d != 0 && ((n < 0) != (d < 0)))
-        --q;
-    return q;
-}
-
-int32_t Saturate(__int128 v)
-{
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return int32_t(v);
-}
 
 // Pixel column where the line through q with direction dir meets the boundary
 // at first coordinate 32k. The caller never passes a zero dir.v.

@@ -2,6 +2,7 @@
 // with the slots that clear, combine, pattern, stamp and show it.
 
 #include "pixelprocs/PathRoutines.h"
+#include "pixelprocs/PathShared.h"
 
 #include "pixelprocs/Disp.h"
 #include "pixelprocs/Memo.h"
@@ -13,11 +14,6 @@
 namespace pixelprocs::path {
 
 namespace {
-
-int32_t Wrap(int64_t v)
-{
-    return int32_t(uint32_t(uint64_t(v)));
-}
 
 int32_t RowBytes(const MaskPixMap& map)
 {

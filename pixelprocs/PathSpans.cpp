@@ -3,6 +3,7 @@
 // turn become 8-bit coverage or mask bits.
 
 #include "pixelprocs/PathRoutines.h"
+#include "pixelprocs/PathShared.h"
 
 #include "pixelprocs/Memo.h"
 #include "pixelprocs/Registry.h"
@@ -14,16 +15,6 @@
 namespace pixelprocs::path {
 
 namespace {
-
-int32_t Wrap(int64_t v)
-{
-    return int32_t(uint32_t(uint64_t(v)));
-}
-
-int Sign(int64_t v)
-{
-    return (v > 0) - (v < 0);
-}
 
 SpanBufferHeader& Header(void* buffer)
 {

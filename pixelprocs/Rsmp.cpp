@@ -5,6 +5,7 @@
 #include "pixelprocs/Memo.h"
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/RowWalk.h"
+#include "pixelprocs/RsmpShared.h"
 
 #include <algorithm>
 
@@ -155,16 +156,6 @@ void BoxAverageVert32f(const float* src, float* dst, int32_t rows, int32_t count
 int64_t FirstTap(int32_t start, int16_t taps)
 {
     return int64_t(start) + 1 - taps / 2;
-}
-
-uint8_t Clamp8(int32_t v)
-{
-    return v < 0 ? 0 : v > 255 ? 255 : uint8_t(v);
-}
-
-uint16_t Clamp16(int64_t v)
-{
-    return v <= 0 ? 0 : v >= 32768 ? 32768 : uint16_t(v);
 }
 
 // One output sample: taps samples `step` apart from `at`, weighted by one phase row.

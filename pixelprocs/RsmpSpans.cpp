@@ -7,6 +7,7 @@
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/RowWalk.h"
 #include "pixelprocs/Rsmp.h"
+#include "pixelprocs/RsmpShared.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,16 +32,6 @@ int64_t TruncToInt64(double v)
 }
 
 // ---- mapped rows
-
-uint8_t Clamp8(int32_t v)
-{
-    return v < 0 ? 0 : v > 255 ? 255 : uint8_t(v);
-}
-
-uint16_t Clamp16(int64_t v)
-{
-    return v <= 0 ? 0 : v >= 32768 ? 32768 : uint16_t(v);
-}
 
 template <class T>
 T FilterAt(const T* row, int64_t base, const int16_t* w, int16_t taps)

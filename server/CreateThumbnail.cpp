@@ -47,14 +47,7 @@ using namespace qmfoundation;
 using data::IQMList;
 using data::IQMString;
 
-// The priority of a worker while it makes thumbnails: the system's below-normal.
-constexpr double kThumbnailPriority = 0.25;
 constexpr const char* kLinkFolderPrefix = "KalvenorLx4-link-";
-
-std::string UTF8(IQMString* text)
-{
-    return text ? std::string(text->UTF8String()) : std::string();
-}
 
 using platform::os::BaseName;
 using platform::os::EndsWith;

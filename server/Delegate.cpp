@@ -306,4 +306,9 @@ void Delegate::GetThumbnailSizes(Request* request, int32_t* large, int32_t* smal
 // The host answers with status 0 and the empty result.
 void Delegate::Empty(Request*) {}
 
+std::string UTF8(qmfoundation::data::IQMString* text)
+{
+    return text ? std::string(text->UTF8String()) : std::string();
+}
+
 }  // namespace qmvantor

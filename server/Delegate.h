@@ -44,6 +44,12 @@ inline constexpr int32_t kMaxQuality = 12;
 inline constexpr int32_t kDefaultQuality = 7;
 inline constexpr int32_t kMaxClientPacketBytes = 16 * 1024 * 1024;
 
+// A worker's priority while it makes thumbnails: the system's below-normal.
+inline constexpr double kThumbnailPriority = 0.25;
+
+// The text in UTF-8; empty for none.
+std::string UTF8(qmfoundation::data::IQMString* text);
+
 class Delegate final : public qmfoundation::util::QMRefCountT<qmfoundation::ncomm::INCHost::IDelegate> {
 public:
     // Count 1, handed to the current pool. The services outlive the delegate.

@@ -10,6 +10,9 @@ namespace qmvantor::names {
 
 using qmfoundation::data::IQMString;
 
+// The name the service registers with the libraries and logs under.
+inline constexpr const char* kApplicationName = "KalvenorLx3";
+
 // Function names.
 extern IQMString* const kCreateThumbnail;
 extern IQMString* const kCreatePageThumbnails;

@@ -31,7 +31,7 @@ using data::IQMString;
 namespace pdf = platform::pdf;
 
 // Room made ahead in the list of links; a document's own count decides the rest.
-constexpr int32_t kListRoomAhead = 64;
+constexpr int32_t kLinkListRoomAhead = 64;
 
 [[noreturn]] void ThrowLinkError(int32_t code, IQMString* filePath)
 {
@@ -123,7 +123,7 @@ bool PdfLinkDocument::CheckPermissions()
 
 data::IQMMutableList* PdfLinkDocument::GetLinks()
 {
-    data::IQMMutableList* links = data::IQMMutableList::Make(kListRoomAhead);
+    data::IQMMutableList* links = data::IQMMutableList::Make(kLinkListRoomAhead);
     if (!usable_)
         return links;
     try {

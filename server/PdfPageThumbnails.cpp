@@ -19,9 +19,8 @@
 namespace qmvantor {
 
 namespace {
-constexpr double kThumbnailPriority = 0.25;
 // Room made ahead in the list; a document's page count is its own claim.
-constexpr int32_t kListRoomAhead = 256;
+constexpr int32_t kPageListRoomAhead = 256;
 }  // namespace
 
 void Delegate::CreatePageThumbnails(Request* request)
@@ -42,7 +41,7 @@ void Delegate::CreatePageThumbnails(Request* request)
         base::QMException::Throw(impl::QMLiteral::Intern("VARa initialization failed"));
     PdfRenderDocument document(filePath);
     int32_t count = document.PageCount();
-    data::IQMMutableList* thumbnails = data::IQMMutableList::Make(std::min(count, kListRoomAhead));
+    data::IQMMutableList* thumbnails = data::IQMMutableList::Make(std::min(count, kPageListRoomAhead));
     for (int32_t index = 0; index < count; ++index) {
         base::AutoReleaseScope pool;
         PixelsPtr pixels = document.RenderPageToPixels(index, limit);

@@ -16,6 +16,7 @@
 #include "foundation/util/LogTerminate.h"
 #include "platform/ipc/LocalSocket.h"
 #include "platform/os/TempJournal.h"
+#include "server/Names.h"
 #include "server/Runners.h"
 #include "server/VantorServer.h"
 
@@ -24,8 +25,6 @@ namespace {
 
 using namespace qmfoundation;
 using data::IQMString;
-
-constexpr const char* kApplicationName = "KalvenorLx3";
 
 // The options the service reads; a value option takes the next argument as it stands.
 struct OptionInfo {
@@ -131,7 +130,7 @@ void SetUpLogging()
         environment->ReopenStderr(system::PathCombine(folder, name), Literal("a"));
         return;
     }
-    util::IQMLog* eventLog = win32::EventLog::Make(Literal(kApplicationName));
+    util::IQMLog* eventLog = win32::EventLog::Make(Literal(names::kApplicationName));
     eventLog->SetLevel(util::kLogError);
     util::SetSharedLog(eventLog);
 }

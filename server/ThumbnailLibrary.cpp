@@ -10,6 +10,7 @@
 #include "framework/core/CFileTypeSet.h"
 #include "pluginhost/files/ZFileSpec.h"
 #include "pluginhost/host/PluginHost.h"
+#include "server/Names.h"
 #include "server/XMPFilesService.h"
 #include "thumbmeta/FileFormat.h"
 #include "thumbmeta/FormatRegistry.h"
@@ -21,8 +22,6 @@ namespace {
 using qmfoundation::data::IQMString;
 
 constexpr const char* kCameraRawKind = "Dusklens";
-constexpr const char* kApplicationName = "KalvenorLx3";
-
 IQMString* KindName(ThumbMetaLib::FBFileFormat* format)
 {
     return IQMString::MakeFromUTF8(format->GetKindName().ToUTF8().c_str());
@@ -103,7 +102,7 @@ ThumbnailLibrary::ThumbnailLibrary(platform::binding::HostHandle host)
     params.secondFolder = ThumbMetaLib::TMLInitParams::NewString(folder.c_str());
     params.usePluginCache = 0;
     params.pluginCachePath = ThumbMetaLib::TMLInitParams::NewString(folder.c_str());
-    params.applicationName = ThumbMetaLib::TMLInitParams::NewString(kApplicationName);
+    params.applicationName = ThumbMetaLib::TMLInitParams::NewString(names::kApplicationName);
     ThumbMetaLib::InstallPluginHost();
     if (ThumbMetaLib::TMLInit(params) == 0)
         throw std::runtime_error("Failed to initialize ThumbMeta.");

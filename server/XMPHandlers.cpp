@@ -26,11 +26,6 @@ using data::IQMList;
 using data::IQMMap;
 using data::IQMString;
 
-std::string UTF8(IQMString* text)
-{
-    return text ? std::string(text->UTF8String()) : std::string();
-}
-
 IQMData* MakeData(const std::string& bytes)
 {
     return IQMData::Make(bytes.data(), static_cast<int32_t>(bytes.size()));

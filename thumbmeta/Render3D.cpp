@@ -17,6 +17,7 @@
 #include "framework/core/SystemHelpers.h"
 #include "platform/os/TempFile.h"
 #include "pluginhost/files/FindFolder.h"
+#include "thumbmeta/FilePaths.h"
 
 extern char** environ;
 
@@ -31,13 +32,6 @@ void CloseFd(int& fd)
     if (fd != -1 && fd != 0)
         ::close(fd);
     fd = -1;
-}
-
-std::string PathOf(const ZFileSpec& file)
-{
-    Tarvik::CString full;
-    file.GetFullPath(full);
-    return full.ToUTF8();
 }
 
 // How long a server that was told to quit may take before it is killed.

@@ -7,6 +7,7 @@
 #include "framework/core/CBlock.h"
 #include "framework/core/SystemHelpers.h"
 #include "platform/movie/Movie.h"
+#include "thumbmeta/FilePaths.h"
 #include "thumbmeta/HWL.h"
 #include "thumbmeta/Thumbnail.h"
 
@@ -43,14 +44,6 @@ bool IsCoreHeader(const uint8_t* header, size_t size)
 // -1 untried, 0 could not be started, 1 started; settled once.
 std::atomic<int32_t> g_movieState{-1};
 std::mutex g_movieLock;
-
-std::string PathOf(ZFileSpec& file)
-{
-    Tarvik::CString path;
-    if (file.GetFullPath(path) != 0)
-        return std::string();
-    return path.ToUTF8();
-}
 
 }  // namespace
 

@@ -26,7 +26,7 @@ bool IsOutOfMemory(const Tarvik::CSystemError& e)
     return e.GetCode() == uint32_t(Tarvik::kErrorOutOfMemory);
 }
 
-Tarvik::CString LowerExtension(ZFileSpec& file)
+Tarvik::CString LowerFileExtension(ZFileSpec& file)
 {
     Tarvik::CString ext = file.GetExtension();
     ext.MakeLowerASCII();
@@ -343,7 +343,7 @@ void CreateThumbnail(std::shared_ptr<Pixels>& out, FBFileFormat* format, ZFileSp
         return;
     }
     try {
-        const std::string ext = LowerExtension(file).ToUTF8();
+        const std::string ext = LowerFileExtension(file).ToUTF8();
         ShellThumbnailHooks& hooks = GetShellThumbnailHooks();
         const bool quickTime = hooks.isQuickTimeAvailable && hooks.isQuickTimeAvailable();
         if ((ext == "mov" || ext == "avi") && quickTime) {

@@ -6,6 +6,7 @@
 #include "framework/core/CStream.h"
 #include "framework/core/SystemHelpers.h"
 #include "platform/xmp/XMPFiles.h"
+#include "thumbmeta/FilePaths.h"
 #include "thumbmeta/formats/JPEGFormat.h"
 
 namespace ThumbMetaLib {
@@ -19,18 +20,6 @@ bool AbortWhenButtonDown(void*)
 bool NeverAbort(void*)
 {
     return false;
-}
-
-std::string LowerExtension(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string();
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext)
-        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    return ext;
 }
 
 bool ParsePacket(const ThumbnailXMP& xmp, kvxmp::TXMPMeta& meta)

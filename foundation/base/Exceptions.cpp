@@ -149,6 +149,8 @@ QM_DEFINE_FORMAT_THROW(QMTimeOut)
 QM_DEFINE_FORMAT_THROW(QMEndOfFile)
 QM_DEFINE_FORMAT_THROW(QMValueRefused)
 
+#undef QM_DEFINE_FORMAT_THROW
+
 }  // namespace qmfoundation::io
 
 namespace qmfoundation::ncomm {

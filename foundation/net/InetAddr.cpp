@@ -7,15 +7,11 @@
 
 namespace qmfoundation::net {
 
-namespace {
-
 void CheckPort(int32_t port)
 {
     if (static_cast<uint32_t>(port) > 65535)
         base::QMIllegalArgument::Throw("Bad port: %d", port);
 }
-
-}  // namespace
 
 bool IQMInetAddr::Equals(const IQMType* other) const
 {

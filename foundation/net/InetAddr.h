@@ -78,4 +78,7 @@ private:
     sockaddr_in6 address_{};
 };
 
+// Throws QMIllegalArgument for a port outside 0..65535.
+void CheckPort(int32_t port);
+
 }  // namespace qmfoundation::net

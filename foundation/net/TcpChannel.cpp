@@ -18,12 +18,6 @@ namespace qmfoundation::net {
 
 namespace {
 
-void CheckPort(int32_t port)
-{
-    if (static_cast<uint32_t>(port) > 65535)
-        base::QMIllegalArgument::Throw("Bad port: %d", port);
-}
-
 [[noreturn]] void ThrowOptionError(const char* call, int32_t level, int32_t option, int error)
 {
     if (const char* name = SocketOptionName(level, option))

@@ -10,7 +10,7 @@ IQMMonitor* EnterCacheMonitor(const void* key)
 
 // Objects find their cache monitor through this hook as soon as the library is loaded.
 [[maybe_unused]] const bool g_hookInstalled = [] {
-    impl::SetMonitorHook(EnterCacheMonitor);
+    qmfoundation::impl::SetMonitorHook(EnterCacheMonitor);
     return true;
 }();
 

@@ -7,6 +7,7 @@
 #include "framework/core/CStringTable.h"
 #include "framework/core/Files.h"
 #include "framework/core/Framework.h"
+#include "framework/core/PathUtil.h"
 
 namespace Tarvik {
 
@@ -685,17 +686,6 @@ bool CProcess::HandleKey(CKeyboardMessage& msg)
 
 // ---- preferences -------------------------------------------------------------
 
-namespace {
-
-CString Localized(const CString& text)
-{
-    CString out(text);
-    out.Localize();
-    return out;
-}
-
-}  // namespace
-
 bool CProcess::ReadPreference(const CString& key, const CString& name, const CString& fileName,
                               CMemoryContainer& container, bool useRegistry)
 {
@@ -704,13 +694,15 @@ bool CProcess::ReadPreference(const CString& key, const CString& name, const CSt
         container.SetLength(0);
         if (useRegistry) {
             std::vector<uint8_t> bytes;
-            ok = ui::ReadPreferenceValue(Localized(key).ToUTF8(), Localized(name).ToUTF8(), bytes) && !bytes.empty();
+            ok =
+                ui::ReadPreferenceValue(pathutil::Localized(key).ToUTF8(), pathutil::Localized(name).ToUTF8(), bytes) &&
+                !bytes.empty();
             if (ok)
                 container.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
         } else {
             CDirectory folder;
             GetPreferencesFolder(folder);
-            CFile file(folder, Localized(fileName), false);
+            CFile file(folder, pathutil::Localized(fileName), false);
             CFileContainer in(file, 0);
             uint64_t length = in.GetLength();
             if (length > UINT32_MAX)
@@ -738,13 +730,14 @@ bool CProcess::WritePreference(const CString& key, const CString& name, const CS
         const uint8_t* data = container.GetData();
         uint32_t length = static_cast<uint32_t>(container.GetLength());
         if (useRegistry) {
-            std::string k = Localized(key).ToUTF8();
+            std::string k = pathutil::Localized(key).ToUTF8();
             ok = ui::CreatePreferenceKey(k) && length != 0 &&
-                 ui::WritePreferenceValue(k, Localized(name).ToUTF8(), std::vector<uint8_t>(data, data + length));
+                 ui::WritePreferenceValue(k, pathutil::Localized(name).ToUTF8(),
+                                          std::vector<uint8_t>(data, data + length));
         } else {
             CDirectory folder;
             GetPreferencesFolder(folder);
-            CFile file(folder, Localized(fileName), true);
+            CFile file(folder, pathutil::Localized(fileName), true);
             CFilePort port(file, 1);
             port.SetSize(length);
             if (length != 0)

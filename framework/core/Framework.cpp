@@ -27,7 +27,7 @@ std::atomic<ModuleHandle> g_resourceModule{nullptr};
 
 // ---- sources the window system gives the core ----
 
-uint16_t KeyState(uint32_t virtualKey, bool asOfMessage)
+uint16_t WindowKeyState(uint32_t virtualKey, bool asOfMessage)
 {
     uint16_t state = asOfMessage ? ui::GetKeyState(virtualKey) : ui::GetAsyncKeyState(virtualKey);
     return state;
@@ -38,7 +38,7 @@ void CursorPosition(int32_t& x, int32_t& y)
     x = p.x;
     y = p.y;
 }
-const CInputSource kInput{&KeyState, &ui::AreMouseButtonsSwapped, &CursorPosition};
+const CInputSource kInput{&WindowKeyState, &ui::AreMouseButtonsSwapped, &CursorPosition};
 
 bool DisplaySource(const void* monitor, CDisplayInfo& info)
 {

@@ -11,7 +11,7 @@ std::atomic<const CInputSource*> g_input{nullptr};
 
 enum : uint32_t { kVkLButton = 0x01, kVkRButton = 0x02, kVkMButton = 0x04 };
 
-uint16_t KeyState(uint32_t vk, bool asOfMessage)
+uint16_t SourceKeyState(uint32_t vk, bool asOfMessage)
 {
     const CInputSource* s = g_input.load();
     return (s && s->keyState) ? s->keyState(vk, asOfMessage) : 0;
@@ -32,7 +32,7 @@ void SetInputSource(const CInputSource* source)
 
 bool IsKeyDown(uint32_t virtualKey, bool asOfMessage)
 {
-    return (KeyState(virtualKey, asOfMessage) & 0x8000) != 0;
+    return (SourceKeyState(virtualKey, asOfMessage) & 0x8000) != 0;
 }
 bool IsPrimaryButtonDown(bool asOfMessage)
 {
@@ -74,7 +74,7 @@ CModifierKeys CModifierKeys::GetCurrent(bool asOfMessage)
         k.bits |= kShift;
     if (IsKeyDown(32, asOfMessage))
         k.bits |= kSpace;
-    if (KeyState(20, true) & 0x8001)
+    if (SourceKeyState(20, true) & 0x8001)
         k.bits |= kCapsLock;
     return k;
 }

@@ -6,14 +6,13 @@
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/RowWalk.h"
+#include "pixelprocs/blnd/BlendShared.h"
 
 #include <algorithm>
 
 namespace pixelprocs::blnd {
 
 namespace {
-
-constexpr float kInv255f = 1.0f / 255.0f;
 
 template <class T, class Op>
 void WalkPair(T* src, T* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds, Op op)
@@ -47,15 +46,6 @@ void UniteAlpha16(uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int3
         d = uint16_t(u);
         s = uint16_t(Ratio16(s, u));
     });
-}
-
-float Share(float part, float whole)
-{
-    if (!(part > 0.0f))
-        return 0.0f;
-    if (part >= whole)
-        return 1.0f;
-    return std::clamp(part / whole, 0.0f, 1.0f);
 }
 
 void UniteAlpha32f(float* src, float* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)

@@ -7,6 +7,7 @@
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/RowWalk.h"
+#include "pixelprocs/blnd/BlendShared.h"
 #include "pixelprocs/blnd/BlendWalk.h"
 
 #include <algorithm>
@@ -26,15 +27,6 @@ void WalkThree(A* a, B* b, C* c, int32_t rows, int32_t cols, int32_t as, int32_t
     for (int64_t r = 0; r < rows; ++r)
         for (int64_t x = 0; x < cols; ++x)
             op(a[r * ap + x], b[r * bp + x], c[r * cp + x]);
-}
-
-float Share(float part, float whole)
-{
-    if (!(part > 0.0f))
-        return 0.0f;
-    if (part >= whole)
-        return 1.0f;
-    return std::clamp(part / whole, 0.0f, 1.0f);
 }
 
 // ---- mix and record the source's share

@@ -14,12 +14,6 @@ namespace pixelprocs::blnd {
 
 namespace {
 
-template <class T, class Op>
-void Plain(const T* src, T* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds, Op op)
-{
-    Walk2(dst, src, rows, cols, ds, ss, [op](T d, T s) { return op(s, d); });
-}
-
 int64_t Clamp(int64_t v, int64_t max)
 {
     return std::clamp<int64_t>(v, 0, max);
@@ -37,12 +31,12 @@ float ClampUnit(float v)
 
 void Difference8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
-    Plain(src, dst, rows, cols, ss, ds, [](uint8_t s, uint8_t d) { return uint8_t(s > d ? s - d : d - s); });
+    WalkSource(src, dst, rows, cols, ss, ds, [](uint8_t s, uint8_t d) { return uint8_t(s > d ? s - d : d - s); });
 }
 
 void ExclusiveOr8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
-    Plain(src, dst, rows, cols, ss, ds, [](uint8_t s, uint8_t d) { return uint8_t(s ^ d); });
+    WalkSource(src, dst, rows, cols, ss, ds, [](uint8_t s, uint8_t d) { return uint8_t(s ^ d); });
 }
 
 // ---- add and subtract with a scale in thousandths. A scale at or below zero
@@ -56,7 +50,7 @@ void AddScaled8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, in
     if (scale <= 0)
         return;
     const uint32_t divisor = uint32_t(scale);
-    Plain(src, dst, rows, cols, ss, ds, [divisor, offset](uint8_t s, uint8_t d) {
+    WalkSource(src, dst, rows, cols, ss, ds, [divisor, offset](uint8_t s, uint8_t d) {
         uint32_t sum = uint32_t(s) + d;
         if (divisor != 1000)
             sum = sum * 1000 / divisor;
@@ -71,7 +65,7 @@ void SubtractScaled(const T* src, T* dst, int32_t rows, int32_t cols, int32_t ss
     if (scale <= 0)
         return;
     const int32_t divisor = scale;
-    Plain(src, dst, rows, cols, ss, ds, [divisor, offset](T s, T d) {
+    WalkSource(src, dst, rows, cols, ss, ds, [divisor, offset](T s, T d) {
         int32_t diff = int32_t(d) - int32_t(s);
         if (divisor != 1000)
             diff = diff * 1000 / divisor;
@@ -83,19 +77,19 @@ void SubtractScaled(const T* src, T* dst, int32_t rows, int32_t cols, int32_t ss
 
 void LinearBoost8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
-    Plain(src, dst, rows, cols, ss, ds,
-          [](uint8_t s, uint8_t d) { return uint8_t(Clamp(4 * int32_t(d) + 3 * int32_t(s) - 765, 255)); });
+    WalkSource(src, dst, rows, cols, ss, ds,
+               [](uint8_t s, uint8_t d) { return uint8_t(Clamp(4 * int32_t(d) + 3 * int32_t(s) - 765, 255)); });
 }
 
 void LinearBoost16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
-    Plain(src, dst, rows, cols, ss, ds,
-          [](uint16_t s, uint16_t d) { return uint16_t(Clamp(4 * int32_t(d) + 3 * int32_t(s) - 98304, 32768)); });
+    WalkSource(src, dst, rows, cols, ss, ds,
+               [](uint16_t s, uint16_t d) { return uint16_t(Clamp(4 * int32_t(d) + 3 * int32_t(s) - 98304, 32768)); });
 }
 
 void LinearBoost32f(const float* src, float* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
-    Plain(src, dst, rows, cols, ss, ds, [](float s, float d) {
+    WalkSource(src, dst, rows, cols, ss, ds, [](float s, float d) {
         const float four = 4.0f * d, three = 3.0f * s;
         const float sum = four + three;
         return ClampUnit(sum - 3.0f);

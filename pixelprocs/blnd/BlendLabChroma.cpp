@@ -27,7 +27,7 @@ int64_t Chroma(int64_t a, int64_t b)
 }
 
 template <class T>
-T Move(int64_t d, int64_t t, int32_t w)
+T ChromaMove(int64_t d, int64_t t, int32_t w)
 {
     if (w == kTop<T>)
         return T(t);
@@ -48,8 +48,8 @@ void HuePixel(int64_t sa, int64_t sb, T& da, T& db, int32_t w)
         tb = std::clamp<int64_t>(cd * (sb - n) / cs + n, 0, kTop<T>);
     }
     const int64_t a = da, b = db;
-    da = Move<T>(a, ta, w);
-    db = Move<T>(b, tb, w);
+    da = ChromaMove<T>(a, ta, w);
+    db = ChromaMove<T>(b, tb, w);
 }
 
 template <class T>
@@ -65,14 +65,14 @@ void SaturationPixel(int64_t cs, T& da, T& db, int32_t w)
         tb = std::min<int64_t>((cs * (db - n) + (cd >> 1)) / cd + n, kTop<T>);
     }
     const int64_t a = da, b = db;
-    da = Move<T>(a, ta, w);
-    db = Move<T>(b, tb, w);
+    da = ChromaMove<T>(a, ta, w);
+    db = ChromaMove<T>(b, tb, w);
 }
 
 // src planes (null for a constant pair) and a mask (full weight when null).
 template <bool kHue, class T>
-void Walk(const T* sa, const T* sb, T ca, T cb, T* da, T* db, const T* mask, int32_t rows, int32_t cols, int32_t ss,
-          int32_t ds, int32_t ms)
+void ChromaWalk(const T* sa, const T* sb, T ca, T cb, T* da, T* db, const T* mask, int32_t rows, int32_t cols,
+                int32_t ss, int32_t ds, int32_t ms)
 {
     if (rows < 1 || cols < 1)
         return;
@@ -93,36 +93,37 @@ void Walk(const T* sa, const T* sb, T ca, T cb, T* da, T* db, const T* mask, int
 }
 
 template <bool kHue, class T>
-void ByMask(const T* sa, const T* sb, T* da, T* db, const T* mask, int32_t rows, int32_t cols, int32_t ss, int32_t ds,
-            int32_t ms)
+void ChromaByMask(const T* sa, const T* sb, T* da, T* db, const T* mask, int32_t rows, int32_t cols, int32_t ss,
+                  int32_t ds, int32_t ms)
 {
-    Walk<kHue, T>(sa, sb, T(0), T(0), da, db, mask, rows, cols, ss, ds, ms);
+    ChromaWalk<kHue, T>(sa, sb, T(0), T(0), da, db, mask, rows, cols, ss, ds, ms);
 }
 
 template <bool kHue, class T>
-void ByConstant(T a, T b, T* da, T* db, const T* mask, int32_t rows, int32_t cols, int32_t ds, int32_t ms)
+void ChromaByConstant(T a, T b, T* da, T* db, const T* mask, int32_t rows, int32_t cols, int32_t ds, int32_t ms)
 {
-    Walk<kHue, T>(nullptr, nullptr, a, b, da, db, mask, rows, cols, 0, ds, ms);
+    ChromaWalk<kHue, T>(nullptr, nullptr, a, b, da, db, mask, rows, cols, 0, ds, ms);
 }
 
 template <class T>
 void HuePlain(const T* sa, const T* sb, T* da, T* db, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
-    Walk<true, T>(sa, sb, T(0), T(0), da, db, nullptr, rows, cols, ss, ds, 0);
+    ChromaWalk<true, T>(sa, sb, T(0), T(0), da, db, nullptr, rows, cols, ss, ds, 0);
 }
 
-const SlotRegistrar gBlendLabChromaSlots(kBlnd, {
-                                                    {kLabHueByMask8, AsProc(&ByMask<true, uint8_t>)},
-                                                    {kLabHueByConstant8, AsProc(&ByConstant<true, uint8_t>)},
-                                                    {kLabHue8, AsProc(&HuePlain<uint8_t>)},
-                                                    {kLabSaturationByMask8, AsProc(&ByMask<false, uint8_t>)},
-                                                    {kLabSaturationByMask16, AsProc(&ByMask<false, uint16_t>)},
-                                                    {kLabHueByMask16, AsProc(&ByMask<true, uint16_t>)},
-                                                    {kLabHueByConstant16, AsProc(&ByConstant<true, uint16_t>)},
-                                                    {kLabHue16, AsProc(&HuePlain<uint16_t>)},
-                                                    {kLabSaturationByConstant8, AsProc(&ByConstant<false, uint8_t>)},
-                                                    {kLabSaturationByConstant16, AsProc(&ByConstant<false, uint16_t>)},
-                                                });
+const SlotRegistrar gBlendLabChromaSlots(kBlnd,
+                                         {
+                                             {kLabHueByMask8, AsProc(&ChromaByMask<true, uint8_t>)},
+                                             {kLabHueByConstant8, AsProc(&ChromaByConstant<true, uint8_t>)},
+                                             {kLabHue8, AsProc(&HuePlain<uint8_t>)},
+                                             {kLabSaturationByMask8, AsProc(&ChromaByMask<false, uint8_t>)},
+                                             {kLabSaturationByMask16, AsProc(&ChromaByMask<false, uint16_t>)},
+                                             {kLabHueByMask16, AsProc(&ChromaByMask<true, uint16_t>)},
+                                             {kLabHueByConstant16, AsProc(&ChromaByConstant<true, uint16_t>)},
+                                             {kLabHue16, AsProc(&HuePlain<uint16_t>)},
+                                             {kLabSaturationByConstant8, AsProc(&ChromaByConstant<false, uint8_t>)},
+                                             {kLabSaturationByConstant16, AsProc(&ChromaByConstant<false, uint16_t>)},
+                                         });
 
 }  // namespace
 

@@ -43,7 +43,7 @@ auto KeyOf(const T* c)
 }
 
 template <class T>
-T Move(T d, T s, Weight<T> w)
+T ExtremumMove(T d, T s, Weight<T> w)
 {
     if constexpr (std::is_same_v<T, float>)
         return LerpFloat(d, s, w);
@@ -54,7 +54,7 @@ T Move(T d, T s, Weight<T> w)
 }
 
 template <bool kLighter, Key kKey, int kN, class T>
-void Pixel(const T (&s)[kN], T* const (&d)[kN], int64_t at, Weight<T> w)
+void ExtremumPixel(const T (&s)[kN], T* const (&d)[kN], int64_t at, Weight<T> w)
 {
     if (w == 0)
         return;
@@ -65,14 +65,14 @@ void Pixel(const T (&s)[kN], T* const (&d)[kN], int64_t at, Weight<T> w)
     if (kLighter ? !(ls > ld) : !(ls < ld))
         return;
     for (int i = 0; i < kN; ++i)
-        d[i][at] = Move<T>(dv[i], s[i], w);
+        d[i][at] = ExtremumMove<T>(dv[i], s[i], w);
 }
 
 // Source planes (or a constant colour when src is null), destination planes,
 // and a mask (full weight when null).
 template <bool kLighter, Key kKey, int kN, class T>
-void Walk(const T* const (&src)[kN], const T (&constant)[kN], T* const (&dst)[kN], const T* mask, int32_t rows,
-          int32_t cols, int32_t ss, int32_t ds, int32_t ms)
+void ExtremumWalk(const T* const (&src)[kN], const T (&constant)[kN], T* const (&dst)[kN], const T* mask, int32_t rows,
+                  int32_t cols, int32_t ss, int32_t ds, int32_t ms)
 {
     if (rows < 1 || cols < 1)
         return;
@@ -86,65 +86,67 @@ void Walk(const T* const (&src)[kN], const T (&constant)[kN], T* const (&dst)[kN
             for (int i = 0; i < kN; ++i)
                 s[i] = src[0] ? src[i][r * sst + c] : constant[i];
             const Weight<T> w = mask ? Weight<T>(mask[r * mst + c]) : kFull<T>;
-            Pixel<kLighter, kKey, kN, T>(s, drow, c, w);
+            ExtremumPixel<kLighter, kKey, kN, T>(s, drow, c, w);
         }
     }
 }
 
 template <bool kLighter, class T>
-void ByMask(const T* sr, const T* sg, const T* sb, T* dr, T* dg, T* db, const T* mask, int32_t rows, int32_t cols,
-            int32_t ss, int32_t ds, int32_t ms)
+void ExtremumByMask(const T* sr, const T* sg, const T* sb, T* dr, T* dg, T* db, const T* mask, int32_t rows,
+                    int32_t cols, int32_t ss, int32_t ds, int32_t ms)
 {
-    Walk<kLighter, Key::Rgb, 3, T>({sr, sg, sb}, {}, {dr, dg, db}, mask, rows, cols, ss, ds, ms);
+    ExtremumWalk<kLighter, Key::Rgb, 3, T>({sr, sg, sb}, {}, {dr, dg, db}, mask, rows, cols, ss, ds, ms);
 }
 
 template <bool kLighter, class T>
-void ByConstant(T r, T g, T b, T* dr, T* dg, T* db, const T* mask, int32_t rows, int32_t cols, int32_t ds, int32_t ms)
+void ExtremumByConstant(T r, T g, T b, T* dr, T* dg, T* db, const T* mask, int32_t rows, int32_t cols, int32_t ds,
+                        int32_t ms)
 {
-    Walk<kLighter, Key::Rgb, 3, T>({nullptr, nullptr, nullptr}, {r, g, b}, {dr, dg, db}, mask, rows, cols, 0, ds, ms);
+    ExtremumWalk<kLighter, Key::Rgb, 3, T>({nullptr, nullptr, nullptr}, {r, g, b}, {dr, dg, db}, mask, rows, cols, 0,
+                                           ds, ms);
 }
 
 template <bool kLighter, class T>
-void PlainMode(const T* sr, const T* sg, const T* sb, T* dr, T* dg, T* db, int32_t rows, int32_t cols, int32_t ss,
-               int32_t ds)
+void ExtremumPlainMode(const T* sr, const T* sg, const T* sb, T* dr, T* dg, T* db, int32_t rows, int32_t cols,
+                       int32_t ss, int32_t ds)
 {
-    Walk<kLighter, Key::Rgb, 3, T>({sr, sg, sb}, {}, {dr, dg, db}, nullptr, rows, cols, ss, ds, 0);
+    ExtremumWalk<kLighter, Key::Rgb, 3, T>({sr, sg, sb}, {}, {dr, dg, db}, nullptr, rows, cols, ss, ds, 0);
 }
 
 template <bool kLighter, class T>
 void AlphaByMask(const T* sr, const T* sg, const T* sb, const T* sa, T* dr, T* dg, T* db, T* da, const T* mask,
                  int32_t rows, int32_t cols, int32_t ss, int32_t ds, int32_t ms)
 {
-    Walk<kLighter, Key::RgbAlpha, 4, T>({sr, sg, sb, sa}, {}, {dr, dg, db, da}, mask, rows, cols, ss, ds, ms);
+    ExtremumWalk<kLighter, Key::RgbAlpha, 4, T>({sr, sg, sb, sa}, {}, {dr, dg, db, da}, mask, rows, cols, ss, ds, ms);
 }
 
 template <bool kLighter, class T>
 void FirstChannelByMask(const T* s0, const T* s1, const T* s2, T* d0, T* d1, T* d2, const T* mask, int32_t rows,
                         int32_t cols, int32_t ss, int32_t ds, int32_t ms)
 {
-    Walk<kLighter, Key::FirstChannel, 3, T>({s0, s1, s2}, {}, {d0, d1, d2}, mask, rows, cols, ss, ds, ms);
+    ExtremumWalk<kLighter, Key::FirstChannel, 3, T>({s0, s1, s2}, {}, {d0, d1, d2}, mask, rows, cols, ss, ds, ms);
 }
 
 const SlotRegistrar
     gBlendLighterDarkerSlots(kBlnd, {
-                                        {kLighterColorByMask8, AsProc(&ByMask<true, uint8_t>)},
-                                        {kLighterColorByConstant8, AsProc(&ByConstant<true, uint8_t>)},
-                                        {kLighterColor8, AsProc(&PlainMode<true, uint8_t>)},
-                                        {kLighterColorByMask16, AsProc(&ByMask<true, uint16_t>)},
-                                        {kLighterColorByConstant16, AsProc(&ByConstant<true, uint16_t>)},
-                                        {kLighterColor16, AsProc(&PlainMode<true, uint16_t>)},
-                                        {kLighterColorByMask32f, AsProc(&ByMask<true, float>)},
-                                        {kLighterColorByConstant32f, AsProc(&ByConstant<true, float>)},
-                                        {kLighterColor32f, AsProc(&PlainMode<true, float>)},
-                                        {kDarkerColorByMask8, AsProc(&ByMask<false, uint8_t>)},
-                                        {kDarkerColorByConstant8, AsProc(&ByConstant<false, uint8_t>)},
-                                        {kDarkerColor8, AsProc(&PlainMode<false, uint8_t>)},
-                                        {kDarkerColorByMask16, AsProc(&ByMask<false, uint16_t>)},
-                                        {kDarkerColorByConstant16, AsProc(&ByConstant<false, uint16_t>)},
-                                        {kDarkerColor16, AsProc(&PlainMode<false, uint16_t>)},
-                                        {kDarkerColorByMask32f, AsProc(&ByMask<false, float>)},
-                                        {kDarkerColorByConstant32f, AsProc(&ByConstant<false, float>)},
-                                        {kDarkerColor32f, AsProc(&PlainMode<false, float>)},
+                                        {kLighterColorByMask8, AsProc(&ExtremumByMask<true, uint8_t>)},
+                                        {kLighterColorByConstant8, AsProc(&ExtremumByConstant<true, uint8_t>)},
+                                        {kLighterColor8, AsProc(&ExtremumPlainMode<true, uint8_t>)},
+                                        {kLighterColorByMask16, AsProc(&ExtremumByMask<true, uint16_t>)},
+                                        {kLighterColorByConstant16, AsProc(&ExtremumByConstant<true, uint16_t>)},
+                                        {kLighterColor16, AsProc(&ExtremumPlainMode<true, uint16_t>)},
+                                        {kLighterColorByMask32f, AsProc(&ExtremumByMask<true, float>)},
+                                        {kLighterColorByConstant32f, AsProc(&ExtremumByConstant<true, float>)},
+                                        {kLighterColor32f, AsProc(&ExtremumPlainMode<true, float>)},
+                                        {kDarkerColorByMask8, AsProc(&ExtremumByMask<false, uint8_t>)},
+                                        {kDarkerColorByConstant8, AsProc(&ExtremumByConstant<false, uint8_t>)},
+                                        {kDarkerColor8, AsProc(&ExtremumPlainMode<false, uint8_t>)},
+                                        {kDarkerColorByMask16, AsProc(&ExtremumByMask<false, uint16_t>)},
+                                        {kDarkerColorByConstant16, AsProc(&ExtremumByConstant<false, uint16_t>)},
+                                        {kDarkerColor16, AsProc(&ExtremumPlainMode<false, uint16_t>)},
+                                        {kDarkerColorByMask32f, AsProc(&ExtremumByMask<false, float>)},
+                                        {kDarkerColorByConstant32f, AsProc(&ExtremumByConstant<false, float>)},
+                                        {kDarkerColor32f, AsProc(&ExtremumPlainMode<false, float>)},
                                         {kLighterColorAlphaByMask8, AsProc(&AlphaByMask<true, uint8_t>)},
                                         {kLighterColorAlphaByMask16, AsProc(&AlphaByMask<true, uint16_t>)},
                                         {kDarkerColorAlphaByMask8, AsProc(&AlphaByMask<false, uint8_t>)},

@@ -15,7 +15,7 @@ namespace {
 
 // The forms differ in how an amount is scaled by the weight, the full value,
 // the constant's width and the loop.
-struct Eight {
+struct LinearEight {
     static constexpr int32_t kFull = 255, kMiddle = 128;
     static int32_t Scale(int32_t x, int32_t w) { return int32_t(Mul8(uint32_t(x), uint32_t(w))); }
     static int32_t Constant(const BlendRequest& r) { return Constant8(r); }
@@ -25,7 +25,7 @@ struct Eight {
         Loop8(r, op);
     }
 };
-struct SixteenMask8 {
+struct LinearSixteenMask8 {
     static constexpr int32_t kFull = 32768, kMiddle = 16384;
     static int32_t Scale(int32_t x, int32_t w) { return (x * w + 127) / 255; }
     static int32_t Constant(const BlendRequest& r) { return Constant16(r); }
@@ -35,7 +35,7 @@ struct SixteenMask8 {
         Loop16Mask8(r, op);
     }
 };
-struct Sixteen {
+struct LinearSixteen {
     static constexpr int32_t kFull = 32768, kMiddle = 16384;
     static int32_t Scale(int32_t x, int32_t w) { return int32_t(Mul16(uint32_t(x), uint32_t(w))); }
     static int32_t Constant(const BlendRequest& r) { return Constant16(r); }
@@ -142,7 +142,7 @@ int32_t AddLinearBurn8(int32_t s, int32_t d, int32_t w)
 }
 
 template <class Form, int32_t kNeutral, int32_t (*kRule)(int32_t, int32_t, int32_t)>
-void Run(const BlendRequest* r)
+void RunLinear(const BlendRequest* r)
 {
     if (!Runs(*r))
         return;
@@ -170,28 +170,28 @@ void BlendLinearBurn32f(const BlendRequest32f* r)
     });
 }
 
-const SlotRegistrar
-    gBlendLinearSlots(kBlnd,
-                      {
-                          {kBlendAddLinearBurn8, AsProc(&Run<Eight, -1, &AddLinearBurn8>)},
-                          {kBlendLinearDodge8, AsProc(&Run<Eight, 0, &LinearDodge<Eight>>)},
-                          {kBlendLinearBurn8, AsProc(&Run<Eight, 255, &LinearBurn<Eight>>)},
-                          {kBlendLinearLight8, AsProc(&Run<Eight, 128, &LinearLight8>)},
-                          {kBlendCenteredAdd8, AsProc(&Run<Eight, 128, &CenteredAdd8>)},
-                          {kBlendLinearDodge16Mask8, AsProc(&Run<SixteenMask8, 0, &LinearDodge<SixteenMask8>>)},
-                          {kBlendLinearBurn16Mask8, AsProc(&Run<SixteenMask8, 32768, &LinearBurn<SixteenMask8>>)},
-                          {kBlendLinearLight16Mask8, AsProc(&Run<SixteenMask8, 16384, &LinearLight16<SixteenMask8>>)},
-                          {kBlendCenteredAdd16Mask8, AsProc(&Run<SixteenMask8, 16384, &CenteredAdd16<SixteenMask8>>)},
-                          {kBlendPinLight8, AsProc(&Run<Eight, 128, &PinLight8>)},
-                          {kBlendPinLight16Mask8, AsProc(&Run<SixteenMask8, 16384, &PinLight16<&Lerp16W8>>)},
-                          {kBlendLinearDodge16, AsProc(&Run<Sixteen, 0, &LinearDodge<Sixteen>>)},
-                          {kBlendLinearBurn16, AsProc(&Run<Sixteen, 32768, &LinearBurn<Sixteen>>)},
-                          {kBlendLinearLight16, AsProc(&Run<Sixteen, 16384, &LinearLight16<Sixteen>>)},
-                          {kBlendCenteredAdd16, AsProc(&Run<Sixteen, 16384, &CenteredAdd16<Sixteen>>)},
-                          {kBlendPinLight16, AsProc(&Run<Sixteen, 16384, &PinLight16<&Lerp16Form>>)},
-                          {kBlendLinearDodge32f, AsProc(&BlendLinearDodge32f)},
-                          {kBlendLinearBurn32f, AsProc(&BlendLinearBurn32f)},
-                      });
+const SlotRegistrar gBlendLinearSlots(
+    kBlnd,
+    {
+        {kBlendAddLinearBurn8, AsProc(&RunLinear<LinearEight, -1, &AddLinearBurn8>)},
+        {kBlendLinearDodge8, AsProc(&RunLinear<LinearEight, 0, &LinearDodge<LinearEight>>)},
+        {kBlendLinearBurn8, AsProc(&RunLinear<LinearEight, 255, &LinearBurn<LinearEight>>)},
+        {kBlendLinearLight8, AsProc(&RunLinear<LinearEight, 128, &LinearLight8>)},
+        {kBlendCenteredAdd8, AsProc(&RunLinear<LinearEight, 128, &CenteredAdd8>)},
+        {kBlendLinearDodge16Mask8, AsProc(&RunLinear<LinearSixteenMask8, 0, &LinearDodge<LinearSixteenMask8>>)},
+        {kBlendLinearBurn16Mask8, AsProc(&RunLinear<LinearSixteenMask8, 32768, &LinearBurn<LinearSixteenMask8>>)},
+        {kBlendLinearLight16Mask8, AsProc(&RunLinear<LinearSixteenMask8, 16384, &LinearLight16<LinearSixteenMask8>>)},
+        {kBlendCenteredAdd16Mask8, AsProc(&RunLinear<LinearSixteenMask8, 16384, &CenteredAdd16<LinearSixteenMask8>>)},
+        {kBlendPinLight8, AsProc(&RunLinear<LinearEight, 128, &PinLight8>)},
+        {kBlendPinLight16Mask8, AsProc(&RunLinear<LinearSixteenMask8, 16384, &PinLight16<&Lerp16W8>>)},
+        {kBlendLinearDodge16, AsProc(&RunLinear<LinearSixteen, 0, &LinearDodge<LinearSixteen>>)},
+        {kBlendLinearBurn16, AsProc(&RunLinear<LinearSixteen, 32768, &LinearBurn<LinearSixteen>>)},
+        {kBlendLinearLight16, AsProc(&RunLinear<LinearSixteen, 16384, &LinearLight16<LinearSixteen>>)},
+        {kBlendCenteredAdd16, AsProc(&RunLinear<LinearSixteen, 16384, &CenteredAdd16<LinearSixteen>>)},
+        {kBlendPinLight16, AsProc(&RunLinear<LinearSixteen, 16384, &PinLight16<&Lerp16Form>>)},
+        {kBlendLinearDodge32f, AsProc(&BlendLinearDodge32f)},
+        {kBlendLinearBurn32f, AsProc(&BlendLinearBurn32f)},
+    });
 
 }  // namespace
 

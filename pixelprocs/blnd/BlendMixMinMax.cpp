@@ -7,13 +7,12 @@
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/RowWalk.h"
+#include "pixelprocs/blnd/BlendShared.h"
 #include "pixelprocs/blnd/BlendWalk.h"
 
 namespace pixelprocs::blnd {
 
 namespace {
-
-constexpr float kInv255f = 1.0f / 255.0f;
 
 void MixByInverseMask16(const uint16_t* src, uint16_t* dst, const uint8_t* mask, int32_t rows, int32_t cols, int32_t ss,
                         int32_t ds, int32_t ms)

@@ -110,48 +110,42 @@ void LightenByConstant8(int16_t value, uint8_t* dst, const uint8_t* mask, int32_
 
 // ---- plain
 
-template <class T, class Op>
-void Plain(const T* src, T* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds, Op op)
-{
-    Walk2(dst, src, rows, cols, ds, ss, [op](T d, T s) { return op(s, d); });
-}
-
 void Multiply8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
-    Plain(src, dst, rows, cols, ss, ds, [](uint8_t s, uint8_t d) { return uint8_t(Mul8(s, d)); });
+    WalkSource(src, dst, rows, cols, ss, ds, [](uint8_t s, uint8_t d) { return uint8_t(Mul8(s, d)); });
 }
 
 void Multiply16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
-    Plain(src, dst, rows, cols, ss, ds, [](uint16_t s, uint16_t d) { return uint16_t(Product16(s, d)); });
+    WalkSource(src, dst, rows, cols, ss, ds, [](uint16_t s, uint16_t d) { return uint16_t(Product16(s, d)); });
 }
 
 void Multiply32f(const float* src, float* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
-    Plain(src, dst, rows, cols, ss, ds, [](float s, float d) { return s * d; });
+    WalkSource(src, dst, rows, cols, ss, ds, [](float s, float d) { return s * d; });
 }
 
 void Screen8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
-    Plain(src, dst, rows, cols, ss, ds, [](uint8_t s, uint8_t d) { return uint8_t(s + d - Mul8(s, d)); });
+    WalkSource(src, dst, rows, cols, ss, ds, [](uint8_t s, uint8_t d) { return uint8_t(s + d - Mul8(s, d)); });
 }
 
 void Screen16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
-    Plain(src, dst, rows, cols, ss, ds, [](uint16_t s, uint16_t d) { return uint16_t(Screen16Value(s, d)); });
+    WalkSource(src, dst, rows, cols, ss, ds, [](uint16_t s, uint16_t d) { return uint16_t(Screen16Value(s, d)); });
 }
 
 // Strict comparisons: equal samples, and a NaN on either side, keep d.
 template <class T>
 void Darken(const T* src, T* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
-    Plain(src, dst, rows, cols, ss, ds, [](T s, T d) { return s < d ? s : d; });
+    WalkSource(src, dst, rows, cols, ss, ds, [](T s, T d) { return s < d ? s : d; });
 }
 
 template <class T>
 void Lighten(const T* src, T* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
-    Plain(src, dst, rows, cols, ss, ds, [](T s, T d) { return s > d ? s : d; });
+    WalkSource(src, dst, rows, cols, ss, ds, [](T s, T d) { return s > d ? s : d; });
 }
 
 // ---- one opacity
@@ -159,29 +153,30 @@ void Lighten(const T* src, T* dst, int32_t rows, int32_t cols, int32_t ss, int32
 void MultiplyByOpacity8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds,
                         uint8_t opacity)
 {
-    Plain(src, dst, rows, cols, ss, ds, [opacity](uint8_t s, uint8_t d) { return MultiplyToward8(s, d, opacity); });
+    WalkSource(src, dst, rows, cols, ss, ds,
+               [opacity](uint8_t s, uint8_t d) { return MultiplyToward8(s, d, opacity); });
 }
 
 void ScreenByOpacity8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds,
                       uint8_t opacity)
 {
-    Plain(src, dst, rows, cols, ss, ds, [opacity](uint8_t s, uint8_t d) { return ScreenToward8(s, d, opacity); });
+    WalkSource(src, dst, rows, cols, ss, ds, [opacity](uint8_t s, uint8_t d) { return ScreenToward8(s, d, opacity); });
 }
 
 void MultiplyByOpacity16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds,
                          uint8_t opacity)
 {
     const int32_t w = MaskTo16(opacity);
-    Plain(src, dst, rows, cols, ss, ds,
-          [w](uint16_t s, uint16_t d) { return uint16_t(Lerp16(d, Product16(s, d), w)); });
+    WalkSource(src, dst, rows, cols, ss, ds,
+               [w](uint16_t s, uint16_t d) { return uint16_t(Lerp16(d, Product16(s, d), w)); });
 }
 
 void ScreenByOpacity16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds,
                        uint8_t opacity)
 {
     const int32_t w = MaskTo16(opacity);
-    Plain(src, dst, rows, cols, ss, ds,
-          [w](uint16_t s, uint16_t d) { return uint16_t(Lerp16(d, Screen16Value(s, d), w)); });
+    WalkSource(src, dst, rows, cols, ss, ds,
+               [w](uint16_t s, uint16_t d) { return uint16_t(Lerp16(d, Screen16Value(s, d), w)); });
 }
 
 // ---- bit planes through a threshold mask. Column j is bit (offset + j) of

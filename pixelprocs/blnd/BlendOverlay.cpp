@@ -30,22 +30,23 @@ struct HardLightOrder {
 };
 
 template <class Mode>
-void ByMask(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int32_t rows, int32_t cols, int32_t ss, int32_t ds,
-            int32_t ms)
+void OverlayByMask(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int32_t rows, int32_t cols, int32_t ss,
+                   int32_t ds, int32_t ms)
 {
     Walk3(src, dst, mask, rows, cols, ss, ds, ms,
           [](uint8_t s, uint8_t d, uint8_t m) { return m == 0 ? d : uint8_t(Lerp8(d, Mode::Value(s, d), m)); });
 }
 
 template <class Mode>
-void ByConstant(uint8_t value, uint8_t* dst, const uint8_t* mask, int32_t rows, int32_t cols, int32_t ds, int32_t ms)
+void OverlayByConstant(uint8_t value, uint8_t* dst, const uint8_t* mask, int32_t rows, int32_t cols, int32_t ds,
+                       int32_t ms)
 {
     Walk2(dst, mask, rows, cols, ds, ms,
           [value](uint8_t d, uint8_t m) { return m == 0 ? d : uint8_t(Lerp8(d, Mode::Value(value, d), m)); });
 }
 
 template <class Mode>
-void PlainMode(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
+void OverlayPlainMode(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds)
 {
     Walk2(dst, src, rows, cols, ds, ss, [](uint8_t d, uint8_t s) { return uint8_t(Mode::Value(s, d)); });
 }
@@ -60,12 +61,12 @@ void ByOpacity(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int
 }
 
 const SlotRegistrar gBlendOverlaySlots(kBlnd, {
-                                                  {kOverlayByMask8, AsProc(&ByMask<OverlayOrder>)},
-                                                  {kOverlayByConstant8, AsProc(&ByConstant<OverlayOrder>)},
-                                                  {kOverlay8, AsProc(&PlainMode<OverlayOrder>)},
-                                                  {kHardLightByMask8, AsProc(&ByMask<HardLightOrder>)},
-                                                  {kHardLightByConstant8, AsProc(&ByConstant<HardLightOrder>)},
-                                                  {kHardLight8, AsProc(&PlainMode<HardLightOrder>)},
+                                                  {kOverlayByMask8, AsProc(&OverlayByMask<OverlayOrder>)},
+                                                  {kOverlayByConstant8, AsProc(&OverlayByConstant<OverlayOrder>)},
+                                                  {kOverlay8, AsProc(&OverlayPlainMode<OverlayOrder>)},
+                                                  {kHardLightByMask8, AsProc(&OverlayByMask<HardLightOrder>)},
+                                                  {kHardLightByConstant8, AsProc(&OverlayByConstant<HardLightOrder>)},
+                                                  {kHardLight8, AsProc(&OverlayPlainMode<HardLightOrder>)},
                                                   {kOverlayByOpacity8, AsProc(&ByOpacity<OverlayOrder>)},
                                                   {kHardLightByOpacity8, AsProc(&ByOpacity<HardLightOrder>)},
                                               });

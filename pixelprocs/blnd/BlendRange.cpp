@@ -15,8 +15,6 @@ namespace pixelprocs::blnd {
 
 namespace {
 
-constexpr float kInv255f = 1.0f / 255.0f;
-
 template <class Fn>
 Fn Slot(int slot)
 {

@@ -31,6 +31,18 @@ inline int32_t MaskTo16(int32_t m)
     return (m * 257 + 1) >> 1;
 }
 
+inline constexpr float kInv255f = 1.0f / 255.0f;
+
+// The share of part in whole, in [0, 1]; no part (or NaN) is none of it.
+inline float Share(float part, float whole)
+{
+    if (!(part > 0.0f))
+        return 0.0f;
+    if (part >= whole)
+        return 1.0f;
+    return std::clamp(part / whole, 0.0f, 1.0f);
+}
+
 inline float MaskToFloat(uint8_t m)
 {
     return float(m) * (1.0f / 255.0f);

@@ -39,6 +39,13 @@ void Walk2(T* dst, const M* mask, int32_t rows, int32_t cols, int32_t dstStride,
     }
 }
 
+// Op(src sample, dst sample) returns the new destination sample.
+template <class T, class Op>
+void WalkSource(const T* src, T* dst, int32_t rows, int32_t cols, int32_t ss, int32_t ds, Op op)
+{
+    Walk2(dst, src, rows, cols, ds, ss, [op](T d, T s) { return op(s, d); });
+}
+
 // Op(src sample, dst sample, mask sample) returns the new destination sample.
 template <class T, class M, class Op>
 void Walk3(const T* src, T* dst, const M* mask, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride,

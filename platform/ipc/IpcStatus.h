@@ -3,6 +3,8 @@
 // call so that the caller can build its own message. Name-resolution failures carry
 // the resolver's own code instead of an errno.
 
+#include <cerrno>
+
 namespace platform::ipc {
 
 struct Status {
@@ -18,6 +20,8 @@ struct Status {
 
     static Status Ok() { return {}; }
     static Status Errno(int err, const char* fn, const char* why = nullptr) { return Status{err, fn, 0, why}; }
+    // The errno that the failing call fn has just left.
+    static Status LastError(const char* fn) { return Errno(errno, fn); }
 };
 
 }  // namespace platform::ipc

@@ -17,11 +17,6 @@ namespace platform::ipc {
 
 namespace {
 
-Status Fail(const char* call)
-{
-    return Status::Errno(errno, call);
-}
-
 bool FillAddress(const std::string& path, sockaddr_un& addr)
 {
     std::memset(&addr, 0, sizeof addr);
@@ -37,16 +32,16 @@ bool FillAddress(const std::string& path, sockaddr_un& addr)
 Status EnsurePrivateDir(const std::string& dir)
 {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return Fail("mkdir");
+        return Status::LastError("mkdir");
     struct stat st {};
     if (lstat(dir.c_str(), &st) != 0)
-        return Fail("lstat");
+        return Status::LastError("lstat");
     if (!S_ISDIR(st.st_mode))
         return Status::Errno(EACCES, "lstat", "not a folder");
     if (st.st_uid != geteuid())
         return Status::Errno(EACCES, "lstat", "folder not owned by you");
     if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0)
-        return Fail("chmod");
+        return Status::LastError("chmod");
     return Status::Ok();
 }
 
@@ -126,20 +121,20 @@ Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalSer
     const std::string lockPath = socketPath + ".lock";
     server->lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (server->lockFd_ < 0)
-        return Fail("open");
+        return Status::LastError("open");
     if (flock(server->lockFd_, LOCK_EX | LOCK_NB) != 0) {
         // Another live server owns the name: the first-instance rule says access denied.
         if (errno == EWOULDBLOCK)
             return Status::Errno(EACCES, "flock", "another instance is running");
-        return Fail("flock");
+        return Status::LastError("flock");
     }
     // We hold the lock, so any socket file still there was left by a dead server.
     if (unlink(socketPath.c_str()) != 0 && errno != ENOENT)
-        return Fail("unlink");
+        return Status::LastError("unlink");
 
     server->listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (server->listenFd_ < 0)
-        return Fail("socket");
+        return Status::LastError("socket");
     // The socket is bound under a staging name and renamed into place once it listens: a
     // client that connects as soon as the name appears is never refused. A path too long
     // for the staging name is bound in place as before.
@@ -147,20 +142,20 @@ Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalSer
     sockaddr_un stagingAddr;
     const bool staged = FillAddress(staging, stagingAddr);
     if (staged && unlink(staging.c_str()) != 0 && errno != ENOENT)
-        return Fail("unlink");
+        return Status::LastError("unlink");
     const mode_t old = umask(0177);
     const int bound = bind(server->listenFd_, reinterpret_cast<sockaddr*>(staged ? &stagingAddr : &addr), sizeof addr);
     umask(old);
     if (bound != 0)
-        return Fail("bind");
+        return Status::LastError("bind");
     const std::string& boundPath = staged ? staging : socketPath;
     if (listen(server->listenFd_, SOMAXCONN) != 0) {
-        const Status failed = Fail("listen");
+        const Status failed = Status::LastError("listen");
         unlink(boundPath.c_str());
         return failed;
     }
     if (staged && rename(staging.c_str(), socketPath.c_str()) != 0) {
-        const Status failed = Fail("rename");
+        const Status failed = Status::LastError("rename");
         unlink(staging.c_str());
         return failed;
     }
@@ -169,7 +164,7 @@ Status LocalServer::Open(const std::string& socketPath, std::unique_ptr<LocalSer
         server->socketInode_ = st.st_ino;
     server->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (server->wakeFd_ < 0)
-        return Fail("eventfd");
+        return Status::LastError("eventfd");
     out = std::move(server);
     return Status::Ok();
 }
@@ -194,7 +189,7 @@ Status LocalServer::Accept(int& fd)
             return Status::Errno(ECANCELED, "accept");
         const int ready = WaitReadable(listenFd, wakeFd_, 0);
         if (ready < 0)
-            return Fail("poll");
+            return Status::LastError("poll");
         if (ready == 2 || !IsOpen())
             return Status::Errno(ECANCELED, "accept");
         int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -298,9 +293,9 @@ Status ConnectLocal(const std::string& socketPath, int& fd)
         return Status::Errno(ENAMETOOLONG, "connect");
     int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
-        return Fail("socket");
+        return Status::LastError("socket");
     if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        Status st = Fail("connect");
+        Status st = Status::LastError("connect");
         close(s);
         return st;
     }
@@ -316,7 +311,7 @@ Status ReadSome(int fd, void* buffer, size_t length, int timeoutMs, size_t& got)
     if (timeoutMs > 0) {
         const int ready = WaitReadable(fd, -1, timeoutMs);
         if (ready < 0)
-            return Fail("poll");
+            return Status::LastError("poll");
         if (ready == 0)
             return Status::Errno(ETIMEDOUT, "recv");
     }
@@ -330,7 +325,7 @@ Status ReadSome(int fd, void* buffer, size_t length, int timeoutMs, size_t& got)
             continue;
         if (errno == ECONNRESET)
             return Status::Ok();  // the peer is gone: end of stream
-        return Fail("recv");
+        return Status::LastError("recv");
     }
 }
 
@@ -351,10 +346,10 @@ Status WriteAll(int fd, const void* buffer, size_t length, int timeoutMs)
         if (errno == EINTR)
             continue;
         if (timeoutMs <= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            return Fail("send");
+            return Status::LastError("send");
         const int ready = WaitWritable(fd, MillisLeft(deadline));
         if (ready < 0)
-            return Fail("poll");
+            return Status::LastError("poll");
         if (ready == 0)
             return Status::Errno(ETIMEDOUT, "send");
     }
@@ -366,7 +361,7 @@ Status PeerUid(int fd, unsigned& uid)
     ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return Fail("getsockopt");
+        return Status::LastError("getsockopt");
     uid = cred.uid;
     return Status::Ok();
 }

@@ -11,11 +11,6 @@ namespace platform::ipc {
 
 namespace {
 
-Status Fail(const char* call)
-{
-    return Status::Errno(errno, call);
-}
-
 bool IsTimeout(int err)
 {
     return err == EAGAIN || err == EWOULDBLOCK;
@@ -40,13 +35,13 @@ Status ConnectAddress(const sockaddr* address, socklen_t length, int& fd)
 {
     int s = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
-        return Fail("socket");
+        return Status::LastError("socket");
     for (;;) {
         if (connect(s, address, length) == 0)
             break;
         if (errno == EINTR)
             continue;
-        Status st = Fail("connect");
+        Status st = Status::LastError("connect");
         close(s);
         return st;
     }
@@ -92,9 +87,9 @@ Status SetTimeouts(int fd, int timeoutMs)
 {
     timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
-        return Fail("setsockopt");
+        return Status::LastError("setsockopt");
     if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
-        return Fail("setsockopt");
+        return Status::LastError("setsockopt");
     return Status::Ok();
 }
 
@@ -103,7 +98,7 @@ Status ReceiveTimeout(int fd, int& timeoutMs)
     timeval tv{};
     socklen_t len = sizeof tv;
     if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len) != 0)
-        return Fail("getsockopt");
+        return Status::LastError("getsockopt");
     timeoutMs = static_cast<int>(tv.tv_sec * 1000 + tv.tv_usec / 1000);
     return Status::Ok();
 }
@@ -121,7 +116,7 @@ Status Receive(int fd, void* buffer, size_t length, size_t& got)
             continue;
         if (IsTimeout(errno))
             return Status::Errno(ETIMEDOUT, "recv");
-        return Fail("recv");
+        return Status::LastError("recv");
     }
 }
 
@@ -135,7 +130,7 @@ Status SendAll(int fd, const void* buffer, size_t length)
                 continue;
             if (IsTimeout(errno))
                 return Status::Errno(ETIMEDOUT, "send");
-            return Fail("send");
+            return Status::LastError("send");
         }
         p += n;
         length -= static_cast<size_t>(n);

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/os/TextHelpers.h"
+
 namespace platform::os {
 namespace {
 
@@ -32,11 +34,6 @@ Journal& TheJournal()
 {
     static Journal journal;
     return journal;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Paths may hold any byte but "/" and NUL in their names, newlines included: hex.

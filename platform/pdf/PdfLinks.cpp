@@ -1,4 +1,3 @@
-#define POINTERHOLDER_TRANSITION 4
 #include "platform/pdf/PdfLinks.h"
 
 #include <qpdf/Pipeline.hh>
@@ -29,11 +28,11 @@
 namespace platform::pdf {
 namespace {
 
-struct Text {
+struct LinkText {
     int32_t code;
     const char* text;
 };
-const Text kLinkTexts[] = {
+const LinkText kLinkTexts[] = {
     {kErrTooManyLinks, "The document holds more links than can be handled"},
     {kErrWriteFile, "The file cannot be written"},
     {kErrFileChanged, "The file was changed by another program"},
@@ -127,7 +126,7 @@ void LinkErrorText(int32_t code, char* buffer, size_t size)
 {
     if (!buffer || size == 0)
         return;
-    for (const Text& t : kLinkTexts) {
+    for (const LinkText& t : kLinkTexts) {
         if (t.code == code) {
             std::snprintf(buffer, size, "%s", t.text);
             return;

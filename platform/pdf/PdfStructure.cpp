@@ -1,4 +1,3 @@
-#define POINTERHOLDER_TRANSITION 4
 #include "platform/pdf/PdfStructure.h"
 
 #include <qpdf/Pipeline.hh>

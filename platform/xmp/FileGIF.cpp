@@ -26,7 +26,7 @@ struct Block {
     bool xmp;
 };
 
-struct Layout {
+struct GifLayout {
     int64_t headerEnd = 0;  // header, screen descriptor and global colour table
     std::vector<Block> blocks;
     int64_t end = 0;  // after the trailer byte
@@ -46,9 +46,9 @@ int64_t SkipSubBlocks(const FileSource& f, int64_t pos)
     }
 }
 
-Layout ReadLayout(const FileSource& f)
+GifLayout ReadGifLayout(const FileSource& f)
 {
-    Layout l;
+    GifLayout l;
     unsigned char h[13];
     if (!f.ReadAt(0, h, 13))
         Throw(kXMPErr_BadFileFormat, "GIF header cut short");
@@ -97,7 +97,7 @@ public:
 
     bool Read(const FileSource& f, ReadResult* out) override
     {
-        for (const Block& b : ReadLayout(f).blocks) {
+        for (const Block& b : ReadGifLayout(f).blocks) {
             if (!b.xmp)
                 continue;
             int64_t textAt = b.start + 14;
@@ -111,7 +111,7 @@ public:
 
     void Write(const std::string& path, const FileSource& f, const TXMPMeta& meta) override
     {
-        Layout l = ReadLayout(f);
+        GifLayout l = ReadGifLayout(f);
         std::string packet = SerializeForFile(meta);
         if (packet.find('\0') != std::string::npos)
             Throw(kXMPErr_BadSerialize, "XMP text holds a NUL byte");

@@ -1,5 +1,4 @@
 // PDF: the packet is the catalog's /Metadata stream, read and written through qpdf.
-#define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>

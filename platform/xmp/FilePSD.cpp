@@ -18,15 +18,15 @@ struct Resource {
     uint32_t dataSize;
 };
 
-struct Layout {
+struct PsdLayout {
     int64_t sectionAt = 0;  // offset of the section's length field
     uint32_t sectionLength = 0;
     std::vector<Resource> resources;
 };
 
-Layout ReadLayout(const FileSource& f)
+PsdLayout ReadPsdLayout(const FileSource& f)
 {
-    Layout l;
+    PsdLayout l;
     unsigned char b[4];
     if (!f.ReadAt(kHeaderSize, b, 4))
         Throw(kXMPErr_BadPSD, "Document header too short");
@@ -78,7 +78,7 @@ public:
 
     bool Read(const FileSource& f, ReadResult* out) override
     {
-        Layout l = ReadLayout(f);
+        PsdLayout l = ReadPsdLayout(f);
         for (const Resource& r : l.resources) {
             if (r.id != kXMPResource)
                 continue;
@@ -89,7 +89,7 @@ public:
 
     void Write(const std::string& path, const FileSource& f, const TXMPMeta& meta) override
     {
-        Layout l = ReadLayout(f);
+        PsdLayout l = ReadPsdLayout(f);
         std::string packet = SerializeForFile(meta);
         std::string block = std::string("8BIM") + PutU16BE(kXMPResource) + std::string(2, '\0') +
                             PutU32BE(static_cast<uint32_t>(packet.size())) + packet;

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "framework/core/PathUtil.h"
 #include "platform/os/SpecialFolders.h"
 
 namespace {
@@ -27,13 +28,6 @@ bool IsCached(uint32_t id)
     return id == 2 || id == 11 || id == 23 || id == 24 || id == 42;
 }
 
-Tarvik::CString FromStd(const std::string& text)
-{
-    Tarvik::CString s;
-    s.SetUTF8(text.c_str(), uint32_t(text.size()));
-    return s;
-}
-
 Tarvik::CString Localized(const char* text)
 {
     Tarvik::CString s(text);
@@ -45,7 +39,7 @@ int32_t FromFolderPath(const std::string& path, ZFileSpec& out)
 {
     if (path.empty())
         return 2;
-    out.Assign(ZFileSpec(FromStd(path)));
+    out.Assign(ZFileSpec(Tarvik::pathutil::FromUtf8(path)));
     return 0;
 }
 
@@ -61,7 +55,7 @@ int32_t CommonProgramFiles(ZFileSpec& out)
 {
     const char* overridden = std::getenv("KALVENOR_COMMON_FILES");
     std::string path = overridden && *overridden == '/' ? overridden : std::string(KV_INSTALL_PREFIX) + "/lib";
-    ZFileSpec spec(FromStd(path));
+    ZFileSpec spec(Tarvik::pathutil::FromUtf8(path));
     if (spec.ResolveItemIdList() == 0)
         out.Assign(spec);
     return 0;
@@ -74,8 +68,8 @@ int32_t DocumentsFolder(ZFileSpec& out)
         return 0;
     Tarvik::CDirectory documents;
     std::string path = std::string(home) + "/Documents";
-    if (Tarvik::CDirectory::TryGetFromPath(FromStd(path), documents, true))
-        out.Assign(ZFileSpec(FromStd(path)));
+    if (Tarvik::CDirectory::TryGetFromPath(Tarvik::pathutil::FromUtf8(path), documents, true))
+        out.Assign(ZFileSpec(Tarvik::pathutil::FromUtf8(path)));
     return 0;
 }
 
@@ -111,7 +105,7 @@ int32_t Find(uint32_t id, ZFileSpec& out)
         case 38: {
             std::string path;
             if (platform::os::GetApplicationDataFolder(path) == 0) {
-                ZFileSpec spec(FromStd(path));
+                ZFileSpec spec(Tarvik::pathutil::FromUtf8(path));
                 if (spec.ResolveItemIdList() == 0)
                     out.Assign(spec);
             }

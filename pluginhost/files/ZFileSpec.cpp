@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "framework/core/CException.h"
+#include "framework/core/PathUtil.h"
 
 struct ZFileSpec::Item {
     std::string path;  // absolute, no "." components, no trailing "/" except the root
@@ -77,13 +78,6 @@ bool IsDirectoryPath(const std::string& path)
     return StatPath(path, st) && S_ISDIR(st.st_mode);
 }
 
-Tarvik::CString FromStd(const std::string& text)
-{
-    Tarvik::CString s;
-    s.SetUTF8(text.c_str(), uint32_t(text.size()));
-    return s;
-}
-
 }  // namespace
 
 std::shared_ptr<const ZFileSpec::Item> ZFileSpec::FindItem(const Tarvik::CString& path)
@@ -105,7 +99,7 @@ ZFileSpec::ZFileSpec(const Tarvik::CString& path)
         SetItem(std::move(item));
         return;
     }
-    m_pathText = FromStd(Normalize(path.ToUTF8()));
+    m_pathText = Tarvik::pathutil::FromUtf8(Normalize(path.ToUTF8()));
     m_pathForm = 1;
 }
 
@@ -136,8 +130,8 @@ Tarvik::CString ZFileSpec::JoinedPath() const
     if (!m_item)
         return m_pathText;
     if (m_pathText.IsEmpty())
-        return FromStd(m_item->path);
-    return FromStd(JoinPath(m_item->path, m_pathText.ToUTF8()));
+        return Tarvik::pathutil::FromUtf8(m_item->path);
+    return Tarvik::pathutil::FromUtf8(JoinPath(m_item->path, m_pathText.ToUTF8()));
 }
 
 int32_t ZFileSpec::ResolveItemIdList()
@@ -167,15 +161,15 @@ int32_t ZFileSpec::GetFullPath(Tarvik::CString& out, bool includeName) const
         if (copy.ResolveItemIdList() == 0)
             return copy.GetFullPath(out, includeName);
         std::string path = copy.m_pathText.ToUTF8();
-        out = FromStd(includeName ? path : JoinPath(ParentOf(path), ""));
+        out = Tarvik::pathutil::FromUtf8(includeName ? path : JoinPath(ParentOf(path), ""));
         return 0;
     }
     const std::string& path = m_item->path;
     if (IsDirectoryPath(path)) {
-        out = FromStd(JoinPath(path, ""));
+        out = Tarvik::pathutil::FromUtf8(JoinPath(path, ""));
         return 0;
     }
-    out = FromStd(includeName ? path : JoinPath(ParentOf(path), ""));
+    out = Tarvik::pathutil::FromUtf8(includeName ? path : JoinPath(ParentOf(path), ""));
     return 0;
 }
 
@@ -184,7 +178,7 @@ Tarvik::CString ZFileSpec::GetName(bool withExtension) const
     Tarvik::CString joined = JoinedPath();
     if (joined.IsEmpty())
         return joined;
-    m_name = FromStd(LeafOf(joined.ToUTF8()));
+    m_name = Tarvik::pathutil::FromUtf8(LeafOf(joined.ToUTF8()));
     if (withExtension)
         return m_name;
     Tarvik::CString base;
@@ -201,7 +195,7 @@ Tarvik::CString ZFileSpec::GetExtension() const
         return m_extension;
     std::string leaf = LeafOf(JoinedPath().ToUTF8());
     size_t dot = leaf.rfind('.');
-    m_extension = dot == std::string::npos ? Tarvik::CString() : FromStd(leaf.substr(dot + 1));
+    m_extension = dot == std::string::npos ? Tarvik::CString() : Tarvik::pathutil::FromUtf8(leaf.substr(dot + 1));
     m_extensionKnown = 1;
     return m_extension;
 }
@@ -282,7 +276,7 @@ void ZFileSpec::GetParent(ZFileSpec& out) const
     if (IsPathForm()) {
         std::string up = ParentOf(m_pathText.ToUTF8());
         if (!up.empty())
-            parent = ZFileSpec(FromStd(up));
+            parent = ZFileSpec(Tarvik::pathutil::FromUtf8(up));
     } else if (IsChildForm()) {
         parent.SetItem(m_item);
     } else if (IsItemForm()) {
@@ -311,7 +305,7 @@ void ZFileSpec::SetLeafName(const Tarvik::CString& name)
         Assign(copy);
         m_pathText = name;
     } else {
-        m_pathText = FromStd(JoinPath(copy.m_pathText.ToUTF8(), name.ToUTF8()));
+        m_pathText = Tarvik::pathutil::FromUtf8(JoinPath(copy.m_pathText.ToUTF8(), name.ToUTF8()));
         m_item.reset();
         m_itemFound = 0;
     }
@@ -375,7 +369,7 @@ int32_t ZFileSpec::GetItemIdList(Tarvik::CString& out) const
     ZFileSpec copy(*this);
     int32_t result = copy.ResolveItemIdList();
     if (result == 0)
-        out = FromStd(copy.m_item->path);
+        out = Tarvik::pathutil::FromUtf8(copy.m_item->path);
     return result;
 }
 
@@ -404,8 +398,8 @@ int CompareFullPaths(const ZFileSpec& a, const ZFileSpec& b)
     int order = pa.CompareLocale(pb, false, true, false);
     if (order == 0)
         return 0;
-    Tarvik::CString sa = FromStd(JoinPath(pa.ToUTF8(), ""));
-    Tarvik::CString sb = FromStd(JoinPath(pb.ToUTF8(), ""));
+    Tarvik::CString sa = Tarvik::pathutil::FromUtf8(JoinPath(pa.ToUTF8(), ""));
+    Tarvik::CString sb = Tarvik::pathutil::FromUtf8(JoinPath(pb.ToUTF8(), ""));
     return sa.CompareLocale(sb, false, true, false) == 0 ? 0 : order;
 }
 

@@ -168,13 +168,6 @@ bool TypeIsPiPL(const std::string& type)
     return type.size() == 4 && strncasecmp(type.c_str(), "PiPL", 4) == 0;
 }
 
-void Notify(int32_t event, void* argument)
-{
-    HVHostProcs* p = S().procs;
-    if (p && p->notify)
-        p->notify(event, argument, p->context);
-}
-
 void MadeFrom(HVFile* f, HVPlugin* plugin)
 {
     f->pluginMade = 1;

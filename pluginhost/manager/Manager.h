@@ -239,6 +239,14 @@ struct State {
 };
 State& S();
 
+// Passes an event to the host's notify callback, where it set one.
+inline void Notify(int32_t event, void* argument)
+{
+    HVHostProcs* p = S().procs;
+    if (p && p->notify)
+        p->notify(event, argument, p->context);
+}
+
 // ---- Property lists ----
 HVError NewPropertyList(HVPropertyList** list);
 void FreePropertyList(HVPropertyList* list);

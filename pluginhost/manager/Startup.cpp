@@ -44,13 +44,6 @@ bool InAnyGroup(HVPlugin* p)
     return false;
 }
 
-void Notify(int32_t event, void* argument)
-{
-    HVHostProcs* p = S().procs;
-    if (p && p->notify)
-        p->notify(event, argument, p->context);
-}
-
 void NotifyFailure(HVPlugin* p, HVError error)
 {
     auto* report = static_cast<HVFailureReport*>(std::calloc(1, sizeof(HVFailureReport)));

@@ -42,13 +42,13 @@ bool IsExifSegment(const uint8_t* data, uint32_t length)
 }
 
 // The profile that this thread's last JPEG CreateThumbnail found.
-struct FoundProfile {
+struct JpegFoundProfile {
     bool found = false;
     HWLProfileRef profile;
 };
-FoundProfile& ThreadFoundProfile()
+JpegFoundProfile& ThreadJpegFoundProfile()
 {
-    thread_local FoundProfile state;
+    thread_local JpegFoundProfile state;
     return state;
 }
 
@@ -781,7 +781,7 @@ std::shared_ptr<Pixels> FBJPEGFormat::CreateThumbnail(ZFileSpec& file, uint32_t 
 {
     if (info)
         info->status = -1;
-    FoundProfile& kept = ThreadFoundProfile();
+    JpegFoundProfile& kept = ThreadJpegFoundProfile();
     kept.found = false;
     kept.profile = HWLProfileRef();
     OpenedFile container(file);
@@ -819,12 +819,12 @@ bool FBJPEGFormat::GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& heig
 
 bool FBJPEGFormat::HasColorProfile() const
 {
-    return ThreadFoundProfile().found;
+    return ThreadJpegFoundProfile().found;
 }
 
 void FBJPEGFormat::GetColorProfile(HWLProfileRef& out)
 {
-    out = ThreadFoundProfile().profile;
+    out = ThreadJpegFoundProfile().profile;
 }
 
 void RegisterJPEGFormat()

@@ -10,6 +10,7 @@
 #include "framework/core/CStream.h"
 #include "platform/pdf/PdfStructure.h"
 #include "platform/xmp/XMPCore.h"
+#include "thumbmeta/FilePaths.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/XMPRead.h"
 #include "thumbmeta/formats/JPEGFormat.h"
@@ -22,25 +23,6 @@ thread_local int32_t t_status = -1;
 // Stands for the library's per-thread tables: its address marks a ready thread.
 thread_local char t_hostTables[128];
 std::mutex g_engineLock;
-
-std::string PathOf(ZFileSpec& file)
-{
-    Tarvik::CString full;
-    file.GetFullPath(full);
-    return full.ToUTF8();
-}
-
-std::string LowerExtension(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return std::string();
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext)
-        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    return ext;
-}
 
 bool IsIllustrationExtension(const std::string& lower)
 {

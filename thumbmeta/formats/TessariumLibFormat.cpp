@@ -24,13 +24,13 @@ namespace {
 // One document at a time, as with the closed reader the format was made for.
 Tarvik::CCriticalSection g_imageLibraryLock;
 
-struct FoundProfile {
+struct TessariumFoundProfile {
     HWLProfileRef profile;
     bool present = false;
 };
-FoundProfile& ThreadFoundProfile()
+TessariumFoundProfile& ThreadTessariumFoundProfile()
 {
-    thread_local FoundProfile state;
+    thread_local TessariumFoundProfile state;
     return state;
 }
 
@@ -157,7 +157,7 @@ HWLProfileRef ProfileOrNone(const std::vector<uint8_t>& icc, const std::string& 
 // Makes the found profile of this thread from ICC bytes.
 void TakeProfile(const std::vector<uint8_t>& icc, const std::string& path)
 {
-    FoundProfile& found = ThreadFoundProfile();
+    TessariumFoundProfile& found = ThreadTessariumFoundProfile();
     found.profile = ProfileOrNone(icc, path);
     found.present = !found.profile.IsNull();
 }
@@ -166,7 +166,7 @@ std::shared_ptr<Pixels> DecodeTIFF(ZFileSpec& file, uint32_t size, ThumbnailInfo
 {
     const std::string path = PathText(file);
     imaging::TIFFInfo tiff;
-    ThreadFoundProfile().present = false;
+    ThreadTessariumFoundProfile().present = false;
     imaging::Reduced reduced = imaging::ReduceTIFF(path, size, tiff);
     TakeProfile(tiff.icc, path);
     const uint32_t copySize = size > 0 ? size : std::max(tiff.width, tiff.height);
@@ -222,7 +222,7 @@ Tarvik::CString TessariumLibFormat::GetKindName() const
 
 std::shared_ptr<Pixels> TessariumLibFormat::GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info)
 {
-    FoundProfile& found = ThreadFoundProfile();
+    TessariumFoundProfile& found = ThreadTessariumFoundProfile();
     if (IsDocumentExtension(file)) {
         std::shared_ptr<Pixels> pixels = ReadDocumentThumbnail(file, found.profile);
         found.present = !found.profile.IsNull();
@@ -244,7 +244,7 @@ std::shared_ptr<Pixels> TessariumLibFormat::CreateThumbnail(ZFileSpec& file, uin
     if (info)
         info->status = -1;
     Tarvik::CCriticalSectionLock guard(g_imageLibraryLock);
-    FoundProfile& found = ThreadFoundProfile();
+    TessariumFoundProfile& found = ThreadTessariumFoundProfile();
     try {
         auto container = OpenForReading(file);
         ContainerSource source(*container);
@@ -312,13 +312,13 @@ bool TessariumLibFormat::GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t
 
 bool TessariumLibFormat::HasColorProfile() const
 {
-    return ThreadFoundProfile().present;
+    return ThreadTessariumFoundProfile().present;
 }
 
 void TessariumLibFormat::GetColorProfile(HWLProfileRef& out)
 {
-    if (ThreadFoundProfile().present)
-        out = ThreadFoundProfile().profile;
+    if (ThreadTessariumFoundProfile().present)
+        out = ThreadTessariumFoundProfile().profile;
 }
 
 int32_t TessariumLibFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool*)
