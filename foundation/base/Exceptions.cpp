@@ -277,6 +277,7 @@ constexpr ReasonEntry<IQMException> kFoundationReasons[] = {
     {Is<system::QMSysError>, "a system call failed"},
     {Is<io::QMTimeOut>, "timed out"},
     {Is<io::QMEndOfFile>, "the data ended early"},
+    {Is<io::QMValueRefused>, "a value beyond the limits of the wire"},
     {Is<QMBadCast>, "a value of the wrong type"},
     {Is<QMOutOfRange>, "an index out of range"},
     {Is<QMIllegalArgument>, "an illegal argument"},

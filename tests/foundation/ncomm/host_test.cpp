@@ -330,7 +330,7 @@ TEST_F(HostTest, RequestsAboveTheCountLimitAreAnsweredWithAFailure)
     data::IQMList* reply = client.Receive();
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(Status(reply), 1);
-    EXPECT_EQ(Text(Body(reply), "errReason"), "class qmfoundation::io::QMValueRefused");
+    EXPECT_EQ(Text(Body(reply), "errReason"), "a value beyond the limits of the wire");
     const std::string limit = std::to_string(io::Serializer::kMaxCount);
     EXPECT_NE(Text(Body(reply), "errWhy").find("list count " + std::to_string(over) + " above the limit " + limit),
               std::string::npos)

@@ -282,7 +282,7 @@ def make_tests():
             links_pdf(append_only, catalog_extra=b" /AcroForm << /Fields [] /SigFlags 3 >>")
             locked = self.path("locked.pdf")
             run_tool("qpdf", "--encrypt", "user", "owner", "256", "--", plain, locked)
-            refused = "class qmfoundation::base::QMException"
+            refused = "the operation failed"
             # (document, its links, why, the reply's reason or None for "replacedCount" 0)
             cases = [(no_modify, [URI_A, FILE_F, FILE_D, URI_A], "qpdf --encrypt --modify=none", refused),
                      (no_annotate, [URI_A, FILE_F, FILE_D, URI_A], "qpdf --encrypt --annotate=n", refused),
@@ -433,7 +433,7 @@ def make_tests():
                 try:
                     self.assertEqual(self.parse(pdf), ([URI_A, FILE_F, FILE_D, URI_A], True))
                     reply = self.update(pdf, [URI_A], [b"x"])
-                    self.assertError(reply, "class qmfoundation::base::QMException", "Error <")
+                    self.assertError(reply, "the operation failed", "Error <")
                     self.assertUntouched(pdf, before, listing)
                 finally:
                     if mounted and os.geteuid() == 0:
