@@ -4,52 +4,36 @@
 #include <cstring>
 
 #include "foundation/data/String.h"
+#include "platform/os/ErrnoKind.h"
 
 namespace qmfoundation::system {
 
 namespace {
 
 using data::IQMString;
+using platform::os::ErrnoKind;
 
-enum class Mapped { kFileNotFound, kAccessDenied, kFileExists, kDiskFull, kTimeOut, kOther };
+// The C run time's mapping knows only these numbers; EPERM, ENAMETOOLONG, EDQUOT and
+// ETIMEDOUT from it stay QMSysError.
+constexpr int kRunTimeMappedErrors[] = {ENOENT, ENOTDIR, EACCES, EEXIST, ENOSPC};
 
-Mapped MapSystemCallError(int32_t error)
+ErrnoKind MapRunTimeError(int32_t error)
 {
-    switch (error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ENAMETOOLONG: return Mapped::kFileNotFound;
-        case EACCES:
-        case EPERM: return Mapped::kAccessDenied;
-        case EEXIST: return Mapped::kFileExists;
-        case ENOSPC:
-        case EDQUOT: return Mapped::kDiskFull;
-        case ETIMEDOUT: return Mapped::kTimeOut;
-        default: return Mapped::kOther;
-    }
+    for (int mapped : kRunTimeMappedErrors)
+        if (mapped == error)
+            return platform::os::KindOfErrno(error);
+    return ErrnoKind::kOther;
 }
 
-Mapped MapRunTimeError(int32_t error)
+[[noreturn]] void ThrowMapped(ErrnoKind kind, IQMString* message, IQMString* domain, int32_t error)
 {
-    switch (error) {
-        case 2:
-        case 20: return Mapped::kFileNotFound;
-        case 13: return Mapped::kAccessDenied;
-        case 17: return Mapped::kFileExists;
-        case 28: return Mapped::kDiskFull;
-        default: return Mapped::kOther;
-    }
-}
-
-[[noreturn]] void ThrowMapped(Mapped mapped, IQMString* message, IQMString* domain, int32_t error)
-{
-    switch (mapped) {
-        case Mapped::kFileNotFound: throw io::QMFileNotFound(message, domain, error);
-        case Mapped::kAccessDenied: throw QMAccessDenied(message, domain, error);
-        case Mapped::kFileExists: throw io::QMFileExists(message, domain, error);
-        case Mapped::kDiskFull: throw io::QMDiskFull(message, domain, error);
-        case Mapped::kTimeOut: throw io::QMTimeOut(message);
-        case Mapped::kOther: break;
+    switch (kind) {
+        case ErrnoKind::kFileNotFound: throw io::QMFileNotFound(message, domain, error);
+        case ErrnoKind::kAccessDenied: throw QMAccessDenied(message, domain, error);
+        case ErrnoKind::kExists: throw io::QMFileExists(message, domain, error);
+        case ErrnoKind::kDiskFull: throw io::QMDiskFull(message, domain, error);
+        case ErrnoKind::kTimeOut: throw io::QMTimeOut(message);
+        case ErrnoKind::kOther: break;
     }
     throw QMSysError(message, domain, error);
 }
@@ -95,7 +79,7 @@ IQMString* PosixErrorMessage(int32_t error)
 
 void ThrowMappedError(IQMString* message, int32_t error)
 {
-    ThrowMapped(MapSystemCallError(error), message, SystemErrorDomain(), error);
+    ThrowMapped(platform::os::KindOfErrno(error), message, SystemErrorDomain(), error);
 }
 
 void ThrowLastError(const char* callName, int32_t error)

@@ -20,10 +20,9 @@ inline constexpr const char kPosixErrorDomainName[] = "Posix";
 data::IQMString* SystemErrorDomain();
 data::IQMString* PosixErrorDomain();
 
-// System-call errors: ENOENT, ENOTDIR, ENAMETOOLONG -> io::QMFileNotFound;
-// EACCES, EPERM -> QMAccessDenied; EEXIST -> io::QMFileExists; ENOSPC, EDQUOT ->
-// io::QMDiskFull; ETIMEDOUT -> io::QMTimeOut (message only); else QMSysError.
-// A timed socket that reports EAGAIN passes ETIMEDOUT.
+// System-call errors by the kind platform::os::KindOfErrno gives: file not found ->
+// io::QMFileNotFound; access denied -> QMAccessDenied; exists -> io::QMFileExists;
+// disk full -> io::QMDiskFull; time-out -> io::QMTimeOut (message only); else QMSysError.
 [[noreturn]] void ThrowMappedError(data::IQMString* message, int32_t error);
 // "%s() failed <%d: %@>" with the call's name, the number and ErrorMessage.
 [[noreturn]] void ThrowLastError(const char* callName, int32_t error);
@@ -32,8 +31,8 @@ data::IQMString* PosixErrorDomain();
 // The system's text for the number (strerror_r), or "N/A" when it has none.
 data::IQMString* ErrorMessage(int32_t error);
 
-// C run-time errors: 2, 20 -> io::QMFileNotFound; 13 -> QMAccessDenied;
-// 17 -> io::QMFileExists; 28 -> io::QMDiskFull; else QMSysError; domain "Posix".
+// C run-time errors: ENOENT, ENOTDIR, EACCES, EEXIST and ENOSPC map as above; every
+// other number is QMSysError; domain "Posix".
 [[noreturn]] void ThrowPosixError(data::IQMString* message, int32_t error);
 [[noreturn]] void ThrowPosixErrorFormat(int32_t error, const char* format, ...);
 // The run time's text as an interned literal, or "N/A" for an unknown number.

@@ -11,10 +11,15 @@ namespace Tarvik {
 enum : uint32_t {
     kErrorFileNotFound = 2,
     kErrorPathNotFound = 3,
+    kErrorTooManyOpenFiles = 4,
     kErrorAccessDenied = 5,
     kErrorInvalidHandle = 6,
     kErrorOutOfMemory = 14,
     kErrorInvalidDrive = 15,
+    kErrorNotSameDevice = 17,
+    kErrorWriteProtect = 19,
+    kErrorNotReady = 21,
+    kErrorSharingViolation = 32,
     kErrorHandleEOF = 38,
     kErrorFileExists = 80,
     kErrorInvalidParameter = 87,
@@ -22,7 +27,11 @@ enum : uint32_t {
     kErrorDirNotEmpty = 145,
     kErrorAlreadyExists = 183,
     kErrorFilenameTooLong = 206,
+    kErrorFileTooLarge = 223,
     kErrorDirectory = 267,
+    kErrorIoDevice = 1117,
+    kErrorTimeout = 1460,
+    kErrorCantResolveFilename = 1921,
 };
 
 class CException {

@@ -206,9 +206,4 @@ private:
     uint32_t m_index = 0;
 };
 
-// Which system the framework runs on; on Linux the wide (UTF-16) forms always apply.
-bool IsWindowsNT();
-bool IsWindowsXPOrLater();
-bool IsWindowsVistaOrLater();
-
 }  // namespace Tarvik

@@ -4,42 +4,53 @@
 #include <cstring>
 
 #include "framework/core/CException.h"
+#include "platform/os/ErrnoKind.h"
 
 namespace Tarvik {
 
 namespace {
+
+using platform::os::ErrnoKind;
+
+struct ErrnoKindCode {
+    ErrnoKind kind;
+    uint32_t code;
+};
+
+// Kinds whose errno values all share one code; the kind's first errno gives its message.
+constexpr ErrnoKindCode kErrnoKindCodes[] = {
+    {ErrnoKind::kAccessDenied, kErrorAccessDenied},
+    {ErrnoKind::kExists, kErrorFileExists},
+    {ErrnoKind::kDiskFull, kErrorDiskFull},
+    {ErrnoKind::kTimeOut, kErrorTimeout},
+};
 
 struct ErrnoRow {
     int err;
     uint32_t code;
 };
 
-// The first row of a code also gives its message.
+// Numbers the kinds leave out or group more coarsely than the framework does; the
+// first row of a code also gives its message.
 constexpr ErrnoRow kErrnoTable[] = {
     {ENOENT, kErrorFileNotFound},
     {ENOTDIR, kErrorPathNotFound},
     {ENAMETOOLONG, kErrorFilenameTooLong},
-    {EACCES, kErrorAccessDenied},
-    {EPERM, kErrorAccessDenied},
     {EISDIR, kErrorAccessDenied},
-    {EROFS, 19},  // write protected
-    {EEXIST, kErrorFileExists},
-    {ENOSPC, kErrorDiskFull},
-    {EDQUOT, kErrorDiskFull},
+    {EROFS, kErrorWriteProtect},
     {ENOMEM, kErrorOutOfMemory},
     {EBADF, kErrorInvalidHandle},
     {EINVAL, kErrorInvalidParameter},
     {ENOTEMPTY, kErrorDirNotEmpty},
-    {EBUSY, 32},  // in use
-    {EMFILE, 4},  // too many open files
-    {ENFILE, 4},
-    {EXDEV, 17},   // not the same device
-    {EFBIG, 223},  // file too large
-    {ENXIO, 21},   // device not ready
-    {ENODEV, 21},
-    {EIO, 1117},        // I/O device error
-    {ETIMEDOUT, 1460},  // time-out
-    {ELOOP, 1921},      // link cannot be resolved
+    {EBUSY, kErrorSharingViolation},
+    {EMFILE, kErrorTooManyOpenFiles},
+    {ENFILE, kErrorTooManyOpenFiles},
+    {EXDEV, kErrorNotSameDevice},
+    {EFBIG, kErrorFileTooLarge},
+    {ENXIO, kErrorNotReady},
+    {ENODEV, kErrorNotReady},
+    {EIO, kErrorIoDevice},
+    {ELOOP, kErrorCantResolveFilename},
 };
 
 struct FixedText {
@@ -55,6 +66,20 @@ constexpr FixedText kFixedTexts[] = {
     {kErrorAlreadyExists, "File exists."},
 };
 
+// The errno whose text a code reads as; 0 when none stands behind it.
+int ErrnoBehindCode(uint32_t code)
+{
+    for (const ErrnoKindCode& row : kErrnoKindCodes)
+        if (row.code == code)
+            return platform::os::ErrnoOfKind(row.kind);
+    for (const ErrnoRow& row : kErrnoTable)
+        if (row.code == code)
+            return row.err;
+    if ((code & ~0xFFFFu) == kErrnoCodeFlag)
+        return static_cast<int>(code & 0xFFFF);
+    return 0;
+}
+
 }  // namespace
 
 uint32_t MapErrno(int err)
@@ -63,6 +88,10 @@ uint32_t MapErrno(int err)
         return 0;
     for (const ErrnoRow& row : kErrnoTable)
         if (row.err == err)
+            return row.code;
+    const ErrnoKind kind = platform::os::KindOfErrno(err);
+    for (const ErrnoKindCode& row : kErrnoKindCodes)
+        if (row.kind == kind)
             return row.code;
     return kErrnoCodeFlag | static_cast<uint32_t>(err);
 }
@@ -77,15 +106,7 @@ std::string SystemErrorMessage(uint32_t code)
     for (const FixedText& f : kFixedTexts)
         if (f.code == code)
             return f.text;
-    int err = 0;
-    for (const ErrnoRow& row : kErrnoTable) {
-        if (row.code == code) {
-            err = row.err;
-            break;
-        }
-    }
-    if (err == 0 && (code & ~0xFFFFu) == kErrnoCodeFlag)
-        err = static_cast<int>(code & 0xFFFF);
+    const int err = ErrnoBehindCode(code);
     if (err == 0)
         return {};
     char buffer[256];

@@ -1,4 +1,4 @@
-// The one table from errno to the framework's error numbers, and their messages.
+// errno to the framework's error numbers over the platform's errno kinds, and their messages.
 #pragma once
 
 #include <cstdint>

@@ -132,26 +132,52 @@ Kind KindOfThrown(const std::function<void()>& f, std::string* domain, int32_t* 
     return Kind::kSysError;
 }
 
+// Each errno with the class a failed system call throws and the one a C run-time
+// failure throws; the run-time mapping leaves ENAMETOOLONG, EPERM, EDQUOT and ETIMEDOUT plain.
+struct ErrnoCase {
+    int error;
+    Kind systemCall;
+    Kind runTime;
+};
+const ErrnoCase kErrnoCases[] = {
+    {ENOENT, Kind::kFileNotFound, Kind::kFileNotFound},
+    {ENOTDIR, Kind::kFileNotFound, Kind::kFileNotFound},
+    {ENAMETOOLONG, Kind::kFileNotFound, Kind::kSysError},
+    {EACCES, Kind::kAccessDenied, Kind::kAccessDenied},
+    {EPERM, Kind::kAccessDenied, Kind::kSysError},
+    {EISDIR, Kind::kSysError, Kind::kSysError},
+    {EROFS, Kind::kSysError, Kind::kSysError},
+    {EEXIST, Kind::kFileExists, Kind::kFileExists},
+    {ENOSPC, Kind::kDiskFull, Kind::kDiskFull},
+    {EDQUOT, Kind::kDiskFull, Kind::kSysError},
+    {ENOMEM, Kind::kSysError, Kind::kSysError},
+    {EBADF, Kind::kSysError, Kind::kSysError},
+    {EINVAL, Kind::kSysError, Kind::kSysError},
+    {ENOTEMPTY, Kind::kSysError, Kind::kSysError},
+    {EBUSY, Kind::kSysError, Kind::kSysError},
+    {EMFILE, Kind::kSysError, Kind::kSysError},
+    {ENFILE, Kind::kSysError, Kind::kSysError},
+    {EXDEV, Kind::kSysError, Kind::kSysError},
+    {EFBIG, Kind::kSysError, Kind::kSysError},
+    {ENXIO, Kind::kSysError, Kind::kSysError},
+    {ENODEV, Kind::kSysError, Kind::kSysError},
+    {EIO, Kind::kSysError, Kind::kSysError},
+    {ETIMEDOUT, Kind::kTimeOut, Kind::kSysError},
+    {ELOOP, Kind::kSysError, Kind::kSysError},
+    {EAGAIN, Kind::kSysError, Kind::kSysError},
+    {EPIPE, Kind::kSysError, Kind::kSysError},
+};
+
 TEST_F(ExceptionsTest, SystemCallErrorsMapByTheTable)
 {
-    struct Case {
-        int error;
-        Kind kind;
-    };
-    const Case cases[] = {
-        {ENOENT, Kind::kFileNotFound}, {ENOTDIR, Kind::kFileNotFound}, {ENAMETOOLONG, Kind::kFileNotFound},
-        {EACCES, Kind::kAccessDenied}, {EPERM, Kind::kAccessDenied},   {EEXIST, Kind::kFileExists},
-        {ENOSPC, Kind::kDiskFull},     {EDQUOT, Kind::kDiskFull},      {ETIMEDOUT, Kind::kTimeOut},
-        {EBADF, Kind::kSysError},      {EINVAL, Kind::kSysError},      {EAGAIN, Kind::kSysError},
-    };
-    for (const Case& c : cases) {
+    for (const ErrnoCase& c : kErrnoCases) {
         std::string domain;
         int32_t code = -1;
         std::string message;
         Kind kind = KindOfThrown([&] { system::ThrowLastError("link", c.error); }, &domain, &code, &message);
-        EXPECT_EQ(kind, c.kind) << c.error;
+        EXPECT_EQ(kind, c.systemCall) << c.error;
         EXPECT_EQ(message, "link() failed <" + std::to_string(c.error) + ": " + StrError(c.error) + ">");
-        if (c.kind != Kind::kTimeOut) {
+        if (c.systemCall != Kind::kTimeOut) {
             EXPECT_EQ(domain, "kQMLinuxErrorDomain");
             EXPECT_EQ(code, c.error);
         }
@@ -160,15 +186,7 @@ TEST_F(ExceptionsTest, SystemCallErrorsMapByTheTable)
 
 TEST_F(ExceptionsTest, RunTimeErrorsMapWithThePosixDomain)
 {
-    struct Case {
-        int error;
-        Kind kind;
-    };
-    const Case cases[] = {
-        {2, Kind::kFileNotFound}, {20, Kind::kFileNotFound}, {13, Kind::kAccessDenied}, {17, Kind::kFileExists},
-        {28, Kind::kDiskFull},    {9, Kind::kSysError},      {1, Kind::kSysError},      {110, Kind::kSysError},
-    };
-    for (const Case& c : cases) {
+    for (const ErrnoCase& c : kErrnoCases) {
         std::string domain;
         int32_t code = -1;
         std::string message;
@@ -179,7 +197,7 @@ TEST_F(ExceptionsTest, RunTimeErrorsMapWithThePosixDomain)
                                               system::PosixErrorMessage(c.error));
             },
             &domain, &code, &message);
-        EXPECT_EQ(kind, c.kind) << c.error;
+        EXPECT_EQ(kind, c.runTime) << c.error;
         EXPECT_EQ(domain, "Posix");
         EXPECT_EQ(code, c.error);
         EXPECT_EQ(message,

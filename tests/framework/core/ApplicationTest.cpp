@@ -104,7 +104,7 @@ TEST(ApplicationTest, FrontWindowChangesAreReportedOnce)
     EXPECT_EQ(app.frontChanges, 2);
 }
 
-TEST(ApplicationTest, ExecutablePathAndVersionQueries)
+TEST(ApplicationTest, ExecutablePathAndStartupInfo)
 {
     std::string path = ExecutablePath();
     EXPECT_EQ(GetModuleFileName(nullptr), path);
@@ -119,8 +119,6 @@ TEST(ApplicationTest, ExecutablePathAndVersionQueries)
     app.GetApplicationFolder(folder);
     // Folder paths end with a separator.
     EXPECT_EQ(folder.GetPath().ToUTF8(), std::filesystem::path(path).parent_path().string() + "/");
-    EXPECT_TRUE(IsWindowsNT());
-    EXPECT_TRUE(IsWindowsVistaOrLater());
     CStartupInfo info;
     info.flags = 7;
     GetStartupInfo(info);

@@ -97,6 +97,14 @@ TEST(Exceptions, SystemErrorTexts)
         {CSystemError(2u), 2u, std::strerror(ENOENT)},
         {CSystemError(MapErrno(EPIPE)), MapErrno(EPIPE), std::strerror(EPIPE)},
         {CSystemError(38u), 38u, "Reached the end of the file."},
+        // A code shared by several errno values reads as the first of them.
+        {CSystemError(5u), 5u, std::strerror(EACCES)},
+        {CSystemError(112u), 112u, std::strerror(ENOSPC)},
+        {CSystemError(4u), 4u, std::strerror(EMFILE)},
+        {CSystemError(21u), 21u, std::strerror(ENXIO)},
+        {CSystemError(80u), 80u, std::strerror(EEXIST)},
+        {CSystemError(1460u), 1460u, std::strerror(ETIMEDOUT)},
+        {CSystemError(19u), 19u, std::strerror(EROFS)},
         // A negative code from another subsystem is kept bit for bit: 2^32 - 108.
         {CSystemError(int32_t{-108}), 4294967188u, "System error 4294967188."},
     };
@@ -111,9 +119,22 @@ TEST(Exceptions, ErrnoTable)
     struct Case {
         int err;
         uint32_t code;
-    } cases[] = {
-        {0, 0},        {ENOENT, 2},   {ENOTDIR, 3}, {ENAMETOOLONG, 206},         {EACCES, 5}, {EPERM, 5}, {EEXIST, 80},
-        {ENOSPC, 112}, {EDQUOT, 112}, {ENOMEM, 14}, {EPIPE, 0x20000000u | EPIPE}};
+    };
+    const Case cases[] = {
+        {0, 0},           {ENOENT, 2},
+        {ENOTDIR, 3},     {ENAMETOOLONG, 206},
+        {EACCES, 5},      {EPERM, 5},
+        {EISDIR, 5},      {EROFS, 19},
+        {EEXIST, 80},     {ENOSPC, 112},
+        {EDQUOT, 112},    {ENOMEM, 14},
+        {EBADF, 6},       {EINVAL, 87},
+        {ENOTEMPTY, 145}, {EBUSY, 32},
+        {EMFILE, 4},      {ENFILE, 4},
+        {EXDEV, 17},      {EFBIG, 223},
+        {ENXIO, 21},      {ENODEV, 21},
+        {EIO, 1117},      {ETIMEDOUT, 1460},
+        {ELOOP, 1921},    {EPIPE, 0x20000000u | EPIPE},
+    };
     for (const Case& c : cases)
         EXPECT_EQ(MapErrno(c.err), c.code) << c.err;
 }
