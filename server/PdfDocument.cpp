@@ -146,10 +146,23 @@ std::shared_ptr<ThumbMetaLib::Pixels> MakePagePixels(data::IQMMutableData* rgb, 
                                            uint32_t(width), uint32_t(height));
 }
 
-std::shared_ptr<ThumbMetaLib::Pixels> PdfPageThumbnail(IQMString* filePath, int32_t size, int32_t* pageCount)
+namespace {
+void StartPdfEngineForRequest()
 {
     if (!ThumbMetaLib::InitPdfEngineForThread())
         base::QMException::Throw(impl::QMLiteral::Intern("VARa initialization failed"));
+}
+}  // namespace
+
+int32_t PdfDocumentPageCount(IQMString* filePath)
+{
+    StartPdfEngineForRequest();
+    return PdfDocument(filePath).PageCount();
+}
+
+std::shared_ptr<ThumbMetaLib::Pixels> PdfPageThumbnail(IQMString* filePath, int32_t size, int32_t* pageCount)
+{
+    StartPdfEngineForRequest();
     PdfRenderDocument document(filePath);
     *pageCount = document.PageCount();
     std::shared_ptr<ThumbMetaLib::Pixels> pixels = document.RenderPageToPixels(0, uint32_t(size));

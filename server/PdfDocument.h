@@ -101,6 +101,9 @@ private:
 std::shared_ptr<ThumbMetaLib::Pixels> MakePagePixels(qmfoundation::data::IQMMutableData* rgb, int32_t width,
                                                      int32_t height);
 
+// The document's page count, without drawing; raises as PdfPageThumbnail.
+int32_t PdfDocumentPageCount(qmfoundation::data::IQMString* filePath);
+
 // The first page fitted to size, and the document's page count; raises
 // "VARa initialization failed" when the thread's PDF library cannot start.
 std::shared_ptr<ThumbMetaLib::Pixels> PdfPageThumbnail(qmfoundation::data::IQMString* filePath, int32_t size,
