@@ -47,6 +47,9 @@ extern IQMString* const kWriteCapability;
 extern IQMString* const kIsCameraRaw;
 extern IQMString* const kLink;
 extern IQMString* const kFileReadOnly;
+// A page of "createPageThumbnails" that could not be drawn: in place of its thumbnail.
+extern IQMString* const kErrReason;
+extern IQMString* const kErrWhy;
 
 // Error names.
 extern IQMString* const kBadRequest;

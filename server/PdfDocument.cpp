@@ -121,8 +121,8 @@ data::IQMMutableData* PdfRenderDocument::RenderPage(int32_t index, int32_t* widt
     // The natural size decides; a page larger than the request or the pixel cap is
     // drawn directly at the size it would be scaled to.
     uint32_t w = 0, h = 0;
-    ThumbMetaLib::PdfDrawSize(pdf::PixelExtent(int64_t(device.right) - device.left),
-                              pdf::PixelExtent(int64_t(device.top) - device.bottom), limit, &w, &h);
+    ThumbMetaLib::PdfDrawSize(pdf::PagePixelExtent(int64_t(device.right) - device.left),
+                              pdf::PagePixelExtent(int64_t(device.top) - device.bottom), limit, &w, &h);
     *width = int32_t(w);
     *height = int32_t(h);
     PdfBox destination{0, pdf::Fixed(int64_t(h) << 16), pdf::Fixed(int64_t(w) << 16), 0};
