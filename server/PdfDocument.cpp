@@ -91,6 +91,7 @@ data::IQMMutableData* PdfPage::DrawToMemory(const PdfMatrix&, uint32_t, int32_t,
         page_.Draw(destination, static_cast<uint8_t*>(rows->MutableBytes()), size);
         return rows;
     } catch (const pdf::PdfError& e) {
+        drawError_ = e.Code();
         ncomm::NCException::ThrowFormat(VARaError(), "Error <%d>'%@' rendering page : %d", static_cast<int>(e.Code()),
                                         PdfErrorText(e.Code()), static_cast<int>(index_));
     }
@@ -128,7 +129,13 @@ data::IQMMutableData* PdfRenderDocument::RenderPage(int32_t index, int32_t* widt
     PdfBox destination{0, pdf::Fixed(int64_t(h) << 16), pdf::Fixed(int64_t(w) << 16), 0};
     if (w > 0x7FFF || h > 0x7FFF)
         destination = {0, 0, 0, 0};  // beyond what the library's numbers hold: the drawing refuses it
-    return page.DrawToMemory(matrix, 0x141, 7, "DeviceRGB", 8, destination);
+    try {
+        return page.DrawToMemory(matrix, 0x141, 7, "DeviceRGB", 8, destination);
+    } catch (const qmfoundation::ncomm::NCException&) {
+        if (page.DrawError() == pdf::kErrCancelled)
+            ++timedOutPages_;
+        throw;
+    }
 }
 
 std::shared_ptr<ThumbMetaLib::Pixels> PdfRenderDocument::RenderPageToPixels(int32_t index, uint32_t limit)

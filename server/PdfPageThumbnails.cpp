@@ -22,6 +22,9 @@ namespace {
 constexpr double kThumbnailPriority = 0.25;
 // Room made ahead in the list; a document's page count is its own claim.
 constexpr int32_t kListRoomAhead = 256;
+// A document whose pages each run out of drawing time would hold the worker for as
+// many time limits as it has pages; after this many, the other pages are not drawn.
+constexpr int32_t kMaxTimedOutPages = 2;
 
 [[noreturn]] void ThrowPageNoThumb(qmfoundation::data::IQMString* filePath, int32_t index)
 {
@@ -32,6 +35,11 @@ constexpr int32_t kListRoomAhead = 256;
 qmfoundation::data::IQMMap* PageThumbnailMap(PdfRenderDocument& document, qmfoundation::data::IQMString* filePath,
                                              int32_t index, uint32_t limit, int32_t quality)
 {
+    if (document.TimedOutPages() >= kMaxTimedOutPages) {
+        qmfoundation::ncomm::NCException::ThrowFormat(
+            names::kNoThumb, "Failed to create thumb for file '%@' page: %d (not drawn: %d pages ran out of time)",
+            filePath, static_cast<int>(index), static_cast<int>(kMaxTimedOutPages));
+    }
     PixelsPtr pixels = document.RenderPageToPixels(index, limit);
     if (!pixels)
         ThrowPageNoThumb(filePath, index);
