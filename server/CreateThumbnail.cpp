@@ -233,6 +233,11 @@ std::shared_ptr<ThumbMetaLib::Pixels> FirstPageThumbnail(const std::string& path
     return PdfPageThumbnail(IQMString::MakeFromUTF8(path.c_str()), size, pageCount);
 }
 
+int32_t PdfPageCount(const std::string& path)
+{
+    return PdfDocumentPageCount(IQMString::MakeFromUTF8(path.c_str()));
+}
+
 PixelsPtr ThumbnailLibrary::CreateThumbnail(const std::string& path, int32_t size, int32_t degrees)
 {
     try {
@@ -258,6 +263,21 @@ PixelsPtr ThumbnailLibrary::CreateThumbnail(const std::string& path, int32_t siz
     }
 }
 
+namespace {
+
+// A stored thumbnail as it is when nothing needs to change, else decoded, fitted and
+// turned; null when its bytes do not decode.
+IQMList* StoredThumbnailMaps(const XMPThumbnailRecord& record, int32_t degrees, int32_t first, IQMList* sizes,
+                             int32_t quality)
+{
+    if (degrees == 0 && sizes->Count() == 1)
+        return IQMList::MakeWithObjects(ThumbnailRecordToMap(record), nullptr);
+    PixelsPtr pixels = Delegate::DecodeFitAndRotate(record, first, degrees);
+    return pixels ? Delegate::MakeThumbnailMaps(pixels, sizes, quality) : nullptr;
+}
+
+}  // namespace
+
 XMPThumbnailRecord Delegate::GetEmbeddedThumbnail(const std::string& path, const std::string& fileType, int32_t size,
                                                   int32_t* degrees)
 {
@@ -270,7 +290,9 @@ XMPThumbnailRecord Delegate::GetEmbeddedThumbnail(const std::string& path, const
         if (!ReadPacket(path, fileType, &meta, &writeCapability, &cameraRaw))
             return record;
         int32_t orientation = GetOrientationDegrees(meta);
-        record = ChooseXMPThumbnail(meta, size);
+        // A stored thumbnail whose own header belies its record is passed over: answered
+        // unchanged it would be a broken or mislabelled image.
+        record = ChooseXMPThumbnail(meta, size, &StoredThumbnailIsSound);
         *degrees = orientation;
     } catch (...) {
         // An unreadable packet leaves the other sources to try.
@@ -326,27 +348,24 @@ void Delegate::CreateThumbnail(Request* request)
 
     int32_t degrees = 0;
     XMPThumbnailRecord record = GetEmbeddedThumbnail(link.Path(), fileType, first, &degrees);
-    IQMList* thumbnails = nullptr;
-    if (!record.Exists() || record.LargerSide() < first) {
-        if (LowerASCII(fileType) == "pdf") {
-            int32_t pageCount = 1;
-            if (PixelsPtr page = FirstPageThumbnail(link.Path(), first, &pageCount)) {
-                thumbnails = MakeThumbnailMaps(page, sizes, quality);
-                if (thumbnails)
-                    request->Result()->Put(names::kPageCount, data::IQMNumber::MakeInt32(pageCount));
-            }
-        } else if (PixelsPtr pixels = ThumbnailLibrary::CreateThumbnail(link.Path(), first, degrees)) {
-            thumbnails = MakeThumbnailMaps(pixels, sizes, quality);
-        }
-    }
-    if (!thumbnails && record.Exists()) {
-        if (degrees == 0 && sizes->Count() == 1)
-            thumbnails = IQMList::MakeWithObjects(ThumbnailRecordToMap(record), nullptr);
-        else if (PixelsPtr pixels = DecodeFitAndRotate(record, first, degrees))
+    const bool pdf = LowerASCII(fileType) == "pdf";
+    int32_t pageCount = -1;
+    const bool storedFirst = record.Exists() && record.LargerSide() >= first;
+    IQMList* thumbnails = storedFirst ? StoredThumbnailMaps(record, degrees, first, sizes, quality) : nullptr;
+    if (!thumbnails) {
+        PixelsPtr pixels = pdf ? FirstPageThumbnail(link.Path(), first, &pageCount)
+                               : ThumbnailLibrary::CreateThumbnail(link.Path(), first, degrees);
+        if (pixels)
             thumbnails = MakeThumbnailMaps(pixels, sizes, quality);
     }
+    if (!thumbnails && record.Exists() && !storedFirst)
+        thumbnails = StoredThumbnailMaps(record, degrees, first, sizes, quality);
     if (!thumbnails)
         ThrowNoThumb(filePath);
+    // A client lays out a document's pages by the count, whichever source drew the image.
+    if (pdf)
+        request->Result()->Put(names::kPageCount,
+                               data::IQMNumber::MakeInt32(pageCount >= 0 ? pageCount : PdfPageCount(link.Path())));
     request->Result()->Put(names::kThumbnails, thumbnails);
 }
 

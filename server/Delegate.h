@@ -112,6 +112,9 @@ public:
 
     // Stored-thumbnail coding (decoding, fitting and rotating, encoding).
     static std::shared_ptr<ThumbMetaLib::Pixels> DecodeThumbnailRecord(const XMPThumbnailRecord& record);
+    // A JPEG record whose stream's frame header gives its stored width and height,
+    // within what a stored thumbnail may decode to; read without decoding the scan.
+    static bool StoredThumbnailIsSound(const XMPThumbnailRecord& record);
     static std::shared_ptr<ThumbMetaLib::Pixels> FitAndRotate(std::shared_ptr<ThumbMetaLib::Pixels> pixels,
                                                               int32_t size, int32_t degrees);
     static qmfoundation::data::IQMMap* EncodeThumbnail(const std::shared_ptr<ThumbMetaLib::Pixels>& pixels,

@@ -43,6 +43,8 @@ IQMString* const kIsCameraRaw = Intern("isCameraRaw");
 IQMString* const kLink = Intern("link");
 IQMString* const kFileReadOnly = Intern("fileReadOnly");
 IQMString* const kReplacedCount = Intern("replacedCount");
+IQMString* const kErrReason = Intern("errReason");
+IQMString* const kErrWhy = Intern("errWhy");
 
 IQMString* const kBadRequest = Intern("kVantorIO_BadRequest");
 IQMString* const kXMPError = Intern("kVantorIO_XMPError");

@@ -51,6 +51,9 @@ extern IQMString* const kIsCameraRaw;
 extern IQMString* const kLink;
 extern IQMString* const kFileReadOnly;
 extern IQMString* const kReplacedCount;
+// A page of "createPageThumbnails" that could not be drawn: in place of its thumbnail.
+extern IQMString* const kErrReason;
+extern IQMString* const kErrWhy;
 
 // Error names.
 extern IQMString* const kBadRequest;

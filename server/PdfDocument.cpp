@@ -91,6 +91,7 @@ data::IQMMutableData* PdfPage::DrawToMemory(const PdfMatrix&, uint32_t, int32_t,
         page_.Draw(destination, static_cast<uint8_t*>(rows->MutableBytes()), size);
         return rows;
     } catch (const pdf::PdfError& e) {
+        drawError_ = e.Code();
         ncomm::NCException::ThrowFormat(VARaError(), "Error <%d>'%@' rendering page : %d", static_cast<int>(e.Code()),
                                         PdfErrorText(e.Code()), static_cast<int>(index_));
     }
@@ -121,14 +122,20 @@ data::IQMMutableData* PdfRenderDocument::RenderPage(int32_t index, int32_t* widt
     // The natural size decides; a page larger than the request or the pixel cap is
     // drawn directly at the size it would be scaled to.
     uint32_t w = 0, h = 0;
-    ThumbMetaLib::PdfDrawSize(pdf::PixelExtent(int64_t(device.right) - device.left),
-                              pdf::PixelExtent(int64_t(device.top) - device.bottom), limit, &w, &h);
+    ThumbMetaLib::PdfDrawSize(pdf::PagePixelExtent(int64_t(device.right) - device.left),
+                              pdf::PagePixelExtent(int64_t(device.top) - device.bottom), limit, &w, &h);
     *width = int32_t(w);
     *height = int32_t(h);
     PdfBox destination{0, pdf::Fixed(int64_t(h) << 16), pdf::Fixed(int64_t(w) << 16), 0};
     if (w > 0x7FFF || h > 0x7FFF)
         destination = {0, 0, 0, 0};  // beyond what the library's numbers hold: the drawing refuses it
-    return page.DrawToMemory(matrix, 0x141, 7, "DeviceRGB", 8, destination);
+    try {
+        return page.DrawToMemory(matrix, 0x141, 7, "DeviceRGB", 8, destination);
+    } catch (const qmfoundation::ncomm::NCException&) {
+        if (page.DrawError() == pdf::kErrCancelled)
+            ++timedOutPages_;
+        throw;
+    }
 }
 
 std::shared_ptr<ThumbMetaLib::Pixels> PdfRenderDocument::RenderPageToPixels(int32_t index, uint32_t limit)
@@ -146,10 +153,23 @@ std::shared_ptr<ThumbMetaLib::Pixels> MakePagePixels(data::IQMMutableData* rgb, 
                                            uint32_t(width), uint32_t(height));
 }
 
-std::shared_ptr<ThumbMetaLib::Pixels> PdfPageThumbnail(IQMString* filePath, int32_t size, int32_t* pageCount)
+namespace {
+void StartPdfEngineForRequest()
 {
     if (!ThumbMetaLib::InitPdfEngineForThread())
         base::QMException::Throw(impl::QMLiteral::Intern("VARa initialization failed"));
+}
+}  // namespace
+
+int32_t PdfDocumentPageCount(IQMString* filePath)
+{
+    StartPdfEngineForRequest();
+    return PdfDocument(filePath).PageCount();
+}
+
+std::shared_ptr<ThumbMetaLib::Pixels> PdfPageThumbnail(IQMString* filePath, int32_t size, int32_t* pageCount)
+{
+    StartPdfEngineForRequest();
     PdfRenderDocument document(filePath);
     *pageCount = document.PageCount();
     std::shared_ptr<ThumbMetaLib::Pixels> pixels = document.RenderPageToPixels(0, uint32_t(size));

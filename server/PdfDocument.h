@@ -71,10 +71,13 @@ public:
     qmfoundation::data::IQMMutableData* DrawToMemory(const PdfMatrix& matrix, uint32_t flags, int32_t smoothing,
                                                      const char* colorSpace, int32_t bitsPerComponent,
                                                      const PdfBox& destination);
+    // The library's code of the last drawing that raised, else kErrNone.
+    int32_t DrawError() const { return drawError_; }
 
 private:
     platform::pdf::PageRef page_;
     int32_t index_;
+    int32_t drawError_ = platform::pdf::kErrNone;
 };
 
 PdfBox PdfTransformBox(const PdfMatrix& matrix, const PdfBox& box);
@@ -87,6 +90,8 @@ public:
     PdfRenderDocument& operator=(const PdfRenderDocument&) = delete;
 
     int32_t PageCount() const { return pageCount_; }
+    // Pages whose drawing ran out of time so far.
+    int32_t TimedOutPages() const { return timedOutPages_; }
     // The page at its natural size, or fitted to limit when it is larger (0: no
     // limit); never more than ThumbMetaLib::kMaxPdfPagePixels pixels.
     qmfoundation::data::IQMMutableData* RenderPage(int32_t index, int32_t* width, int32_t* height, uint32_t limit = 0);
@@ -96,10 +101,14 @@ private:
     PdfDocument document_;  // first: a document that cannot be opened leaves nothing to free
     qmfoundation::data::IQMString* filePath_;
     int32_t pageCount_;
+    int32_t timedOutPages_ = 0;
 };
 
 std::shared_ptr<ThumbMetaLib::Pixels> MakePagePixels(qmfoundation::data::IQMMutableData* rgb, int32_t width,
                                                      int32_t height);
+
+// The document's page count, without drawing; raises as PdfPageThumbnail.
+int32_t PdfDocumentPageCount(qmfoundation::data::IQMString* filePath);
 
 // The first page fitted to size, and the document's page count; raises
 // "VARa initialization failed" when the thread's PDF library cannot start.

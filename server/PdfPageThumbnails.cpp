@@ -21,6 +21,42 @@ namespace qmvantor {
 namespace {
 // Room made ahead in the list; a document's page count is its own claim.
 constexpr int32_t kPageListRoomAhead = 256;
+// A document whose pages each run out of drawing time would hold the worker for as
+// many time limits as it has pages; after this many, the other pages are not drawn.
+constexpr int32_t kMaxTimedOutPages = 2;
+
+[[noreturn]] void ThrowPageNoThumb(qmfoundation::data::IQMString* filePath, int32_t index)
+{
+    qmfoundation::ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@' page: %d",
+                                                  filePath, static_cast<int>(index));
+}
+
+qmfoundation::data::IQMMap* PageThumbnailMap(PdfRenderDocument& document, qmfoundation::data::IQMString* filePath,
+                                             int32_t index, uint32_t limit, int32_t quality)
+{
+    if (document.TimedOutPages() >= kMaxTimedOutPages) {
+        qmfoundation::ncomm::NCException::ThrowFormat(
+            names::kNoThumb, "Failed to create thumb for file '%@' page: %d (not drawn: %d pages ran out of time)",
+            filePath, static_cast<int>(index), static_cast<int>(kMaxTimedOutPages));
+    }
+    PixelsPtr pixels = document.RenderPageToPixels(index, limit);
+    if (!pixels)
+        ThrowPageNoThumb(filePath, index);
+    if (PixelsPtr scaled = pixels->ScaleToFit(limit, ThumbMetaLib::ScaleChoice::kResizer))
+        pixels = std::move(scaled);
+    qmfoundation::data::IQMMap* map = Delegate::EncodeThumbnail(pixels, quality);
+    if (!map)
+        ThrowPageNoThumb(filePath, index);
+    return map;
+}
+
+// The reply's own error keys, for one page: the client still gets every page it can draw,
+// each at its index.
+qmfoundation::data::IQMMap* PageErrorMap(const qmfoundation::ncomm::NCException& error)
+{
+    return qmfoundation::data::IQMMap::MakeFromPairs(names::kErrReason, error.Why(), names::kErrWhy, error.Message(),
+                                                     nullptr);
+}
 }  // namespace
 
 void Delegate::CreatePageThumbnails(Request* request)
@@ -44,19 +80,11 @@ void Delegate::CreatePageThumbnails(Request* request)
     data::IQMMutableList* thumbnails = data::IQMMutableList::Make(std::min(count, kPageListRoomAhead));
     for (int32_t index = 0; index < count; ++index) {
         base::AutoReleaseScope pool;
-        PixelsPtr pixels = document.RenderPageToPixels(index, limit);
-        if (!pixels) {
-            ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@' page: %d", filePath,
-                                            static_cast<int>(index));
+        try {
+            thumbnails->Add(PageThumbnailMap(document, filePath, index, limit, quality));
+        } catch (const ncomm::NCException& error) {
+            thumbnails->Add(PageErrorMap(error));
         }
-        if (PixelsPtr scaled = pixels->ScaleToFit(limit, ThumbMetaLib::ScaleChoice::kResizer))
-            pixels = std::move(scaled);
-        data::IQMMap* map = EncodeThumbnail(pixels, quality);
-        if (!map) {
-            ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@' page: %d", filePath,
-                                            static_cast<int>(index));
-        }
-        thumbnails->Add(map);
     }
     request->Result()->Put(names::kThumbnails, thumbnails);
 }

@@ -210,19 +210,49 @@ PixelsPtr RotatePixels(PixelsPtr pixels, int32_t degrees)
 
 // ---- the delegate's coding steps
 
-PixelsPtr Delegate::DecodeThumbnailRecord(const XMPThumbnailRecord& record)
+namespace {
+
+// The stored bytes in a container, read from the start.
+bool FillStoredThumbnailContainer(const XMPThumbnailRecord& record, Tarvik::CMemoryContainer& container)
 {
     if (record.image.empty() || record.image.size() > std::numeric_limits<uint32_t>::max())
-        return nullptr;
-    Tarvik::CMemoryContainer container(kContainerBlock);
+        return false;
     container.Write(record.image.data(), uint32_t(record.image.size()));
     container.SetLength(record.image.size());
     container.SetPosition(0);
+    return true;
+}
+
+// The frame header's size when the bytes are a JPEG stream that our codec reads and
+// its pixels stay within kMaxStoredThumbnailPixels; false otherwise.
+bool StoredJPEGFrameSize(Tarvik::CMemoryContainer& container, uint32_t* width, uint32_t* height)
+{
     ThumbMetaLib::ThumbnailInfo info;
     ThumbMetaLib::FBJPEGStream().ReadInfo(&container, &info);
-    if (info.width == 0 || info.height == 0 || uint64_t(info.width) * info.height > kMaxStoredThumbnailPixels)
-        return nullptr;
     container.SetPosition(0);
+    *width = info.width;
+    *height = info.height;
+    return info.width > 0 && info.height > 0 && uint64_t(info.width) * info.height <= kMaxStoredThumbnailPixels;
+}
+
+}  // namespace
+
+bool Delegate::StoredThumbnailIsSound(const XMPThumbnailRecord& record)
+{
+    Tarvik::CMemoryContainer container(kContainerBlock);
+    uint32_t width = 0, height = 0;
+    if (record.format != "JPEG" || !FillStoredThumbnailContainer(record, container) ||
+        !StoredJPEGFrameSize(container, &width, &height))
+        return false;
+    return int64_t(width) == record.width && int64_t(height) == record.height;
+}
+
+PixelsPtr Delegate::DecodeThumbnailRecord(const XMPThumbnailRecord& record)
+{
+    Tarvik::CMemoryContainer container(kContainerBlock);
+    uint32_t width = 0, height = 0;
+    if (!FillStoredThumbnailContainer(record, container) || !StoredJPEGFrameSize(container, &width, &height))
+        return nullptr;
     PixelsPtr pixels;
     ThumbMetaLib::DecodeJPEG(pixels, &container, 0, false);
     return pixels;

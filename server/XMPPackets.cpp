@@ -129,14 +129,14 @@ XMPThumbnailRecord ReadPageInfoThumbnail(const TXMPMeta& meta, int32_t item)
     return record;
 }
 
-XMPThumbnailRecord ChooseXMPThumbnail(const TXMPMeta& meta, int32_t size)
+XMPThumbnailRecord ChooseXMPThumbnail(const TXMPMeta& meta, int32_t size, StoredThumbnailTest usable)
 {
     XMPThumbnailRecord best;
     for (int32_t item = 1;; ++item) {
         XMPThumbnailRecord record = ReadXMPThumbnail(meta, item);
         if (!record.Exists())
             break;
-        if (record.format != "JPEG")
+        if (record.format != "JPEG" || (usable && !usable(record)))
             continue;
         if (!best.Exists()) {
             best = std::move(record);
@@ -149,7 +149,10 @@ XMPThumbnailRecord ChooseXMPThumbnail(const TXMPMeta& meta, int32_t size)
     }
     if (best.Exists())
         return best;
-    return ReadPageInfoThumbnail(meta, 1);
+    XMPThumbnailRecord page = ReadPageInfoThumbnail(meta, 1);
+    if (page.Exists() && usable && !usable(page))
+        return XMPThumbnailRecord();
+    return page;
 }
 
 }  // namespace qmvantor

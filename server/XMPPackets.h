@@ -39,9 +39,12 @@ int32_t OrientationToDegrees(int32_t orientation);
 int32_t GetOrientationDegrees(const kvxmp::TXMPMeta& meta);
 XMPThumbnailRecord ReadXMPThumbnail(const kvxmp::TXMPMeta& meta, int32_t item);
 XMPThumbnailRecord ReadPageInfoThumbnail(const kvxmp::TXMPMeta& meta, int32_t item);
+using StoredThumbnailTest = bool (*)(const XMPThumbnailRecord& record);
+
 // A later JPEG item whose larger side equals the size wins at once; otherwise the
 // smallest JPEG item above the size, else the largest; without any JPEG item, item 1
-// of xmp:PageInfo (possibly empty).
-XMPThumbnailRecord ChooseXMPThumbnail(const kvxmp::TXMPMeta& meta, int32_t size);
+// of xmp:PageInfo (possibly empty). Items that `usable` refuses take no part, as if
+// they were absent.
+XMPThumbnailRecord ChooseXMPThumbnail(const kvxmp::TXMPMeta& meta, int32_t size, StoredThumbnailTest usable = nullptr);
 
 }  // namespace qmvantor

@@ -474,9 +474,12 @@ int OpenedMovie::RepresentativeFrame(uint32_t size, Frame& out)
     bool have = false;
     AVStream* st = src.format->streams[src.stream];
     const double poster = state_->info.posterSeconds;
-    const int err = poster > 0 && st->time_base.num > 0 ? PosterFrame(src, state_->limits, poster, kept.get(), have)
-                                                        : SteppedFrame(src, state_->limits, kept.get(), have);
-    if (err < 0)
+    const bool atPoster = poster > 0 && st->time_base.num > 0;
+    const int err = atPoster ? PosterFrame(src, state_->limits, poster, kept.get(), have)
+                             : SteppedFrame(src, state_->limits, kept.get(), have);
+    // A poster frame further from its key frame than the caps allow to decode: the last
+    // frame decoded within them is the nearest we can show.
+    if (err < 0 && !(atPoster && err == kTooLong && have))
         return err;
     if (!have)
         return kNoFrame;

@@ -89,7 +89,8 @@ int ProbeMovie(const std::string& path, MovieInfo& info, const Limits& limits = 
 
 // The movie's representative frame fitted to `size`: the frame shown at the poster
 // time when the header has one, else the frame 45 frame steps from the start, else
-// the first frame. Returns 0 or an error code.
+// the first frame. When the caps stop decoding before the poster frame, the last
+// frame decoded within them. Returns 0 or an error code.
 int MovieFrame(const std::string& path, uint32_t size, Frame& out, const Limits& limits = Limits());
 
 // The first image of a PNG, GIF, BMP or WebP file fitted to `size`, with its

@@ -213,6 +213,12 @@ int64_t PixelExtent(int64_t fixedExtent)
     return (fixedExtent + 0x8000) >> 16;
 }
 
+int64_t PagePixelExtent(int64_t fixedExtent)
+{
+    int64_t pixels = PixelExtent(fixedExtent);
+    return pixels == 0 && fixedExtent != 0 ? 1 : pixels;
+}
+
 FixedRect TransformRect(const FixedMatrix& m, const FixedRect& r)
 {
     const Fixed xs[2] = {r.left, r.right}, ys[2] = {r.bottom, r.top};
@@ -281,9 +287,10 @@ PageRef::PageRef(Document& document, int32_t index) : document_(&document), inde
 
 FixedRect PageRef::Box() const
 {
+    // Moved to the origin first: a page placed far out (2e9 points) still has its
+    // extents, where its corners would be clamped together by 16.16.
     const PDFRectangle* box = page_->getCropBox();
-    return {ToFixed(std::min(box->x1, box->x2)), ToFixed(std::max(box->y1, box->y2)),
-            ToFixed(std::max(box->x1, box->x2)), ToFixed(std::min(box->y1, box->y2))};
+    return {0, ToFixed(std::fabs(box->y2 - box->y1)), ToFixed(std::fabs(box->x2 - box->x1)), 0};
 }
 
 FixedMatrix PageRef::Matrix() const

@@ -92,7 +92,8 @@ private:
 class PageRef {
 public:
     PageRef(Document& document, int32_t index);  // raises kErrBadPage
-    // The crop box in default user space, each value clamped to what 16.16 holds.
+    // The crop box's extents in default user space, moved so that its lower left
+    // corner is the origin, each value clamped to what 16.16 holds.
     FixedRect Box() const;
     // Default user space to device space at 72 units per inch, the page's /Rotate
     // applied (the y axis still grows upwards).
@@ -117,5 +118,8 @@ FixedRect TransformRect(const FixedMatrix& matrix, const FixedRect& rect);
 
 // Pixels of one destination extent: |extent| rounded to the nearest, halves up.
 int64_t PixelExtent(int64_t fixedExtent);
+// Pixels of one extent of a page drawn at its natural size: as PixelExtent, but an
+// extent of less than half a pixel is one pixel, as other PDF viewers draw it.
+int64_t PagePixelExtent(int64_t fixedExtent);
 
 }  // namespace platform::pdf

@@ -102,6 +102,25 @@ TEST(ChooseXMPThumbnail, FallsBackToThePageInfoItemOfAnyFormat)
     EXPECT_EQ(record.image, "png-bytes");
 }
 
+// Stands for a check of the bytes: only images whose bytes name their own larger side.
+bool BytesNameTheSide(const XMPThumbnailRecord& record)
+{
+    return record.image == "jpeg-" + std::to_string(record.LargerSide());
+}
+
+TEST(ChooseXMPThumbnail, ItemsThatTheTestRefusesAreAsIfAbsent)
+{
+    const Item lying{"JPEG", 256, 192, "jpeg-16"};
+    TXMPMeta meta = WithThumbnails({Jpeg(64), lying, Jpeg(512)});
+    EXPECT_EQ(ChooseXMPThumbnail(meta, 160, &BytesNameTheSide).index, 3);
+    EXPECT_EQ(ChooseXMPThumbnail(meta, 160).index, 2);
+    // Nor does a refused page item stand in for the thumbnails.
+    TXMPMeta page = WithThumbnails({lying});
+    AddItem(page, "PageInfo", {"JPEG", 40, 30, "jpeg-4"});
+    EXPECT_FALSE(ChooseXMPThumbnail(page, 100, &BytesNameTheSide).Exists());
+    EXPECT_EQ(ChooseXMPThumbnail(page, 100).index, 1);
+}
+
 TEST(ReadXMPThumbnail, ReadsAllFieldsAndUpperCasesTheFormat)
 {
     XMPThumbnailRecord record = ReadXMPThumbnail(WithThumbnails({{"jpeg", 120, 90, "\xff\xd8\xff\xd9"}}), 1);

@@ -171,8 +171,8 @@ std::shared_ptr<Pixels> FBPDFFormat::RenderPage(ZFileSpec& file, uint32_t size, 
         pdf::PageRef page(document, index);
         pdf::FixedRect device = pdf::TransformRect(page.Matrix(), page.Box());
         uint32_t width = 0, height = 0;
-        PdfDrawSize(pdf::PixelExtent(int64_t(device.right) - device.left),
-                    pdf::PixelExtent(int64_t(device.top) - device.bottom), size, &width, &height);
+        PdfDrawSize(pdf::PagePixelExtent(int64_t(device.right) - device.left),
+                    pdf::PagePixelExtent(int64_t(device.top) - device.bottom), size, &width, &height);
         pdf::FixedRect destination{0, pdf::Fixed(height << 16), pdf::Fixed(width << 16), 0};
         if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF)
             return nullptr;

@@ -63,8 +63,18 @@ TEST_F(PdfEngineTest, PageSizeIsTheBoxThroughTheMatrixRoundedToNearest)
         int rotate;
         int64_t width, height;
     } cases[] = {
-        {"0 0 612.4 791.6", 0, 612, 792}, {"0 0 200 100", 90, 100, 200}, {"0 0 200 100", 270, 100, 200},
-        {"0 0 200 100", 180, 200, 100},   {"612 792 0 0", 0, 612, 792},  {"-50 -20 50.5 20", 0, 101, 40},
+        {"0 0 612.4 791.6", 0, 612, 792},
+        {"0 0 200 100", 90, 100, 200},
+        {"0 0 200 100", 270, 100, 200},
+        {"0 0 200 100", 180, 200, 100},
+        {"612 792 0 0", 0, 612, 792},
+        {"-50 -20 50.5 20", 0, 101, 40},
+        // Less than half a pixel is still a pixel; a flat page has no rows.
+        {"0 0 0.4 0.4", 0, 1, 1},
+        {"0 0 100 0", 0, 100, 0},
+        // Far beyond what 16.16 holds, 612 x 792 all the same.
+        {"2000000000 2000000000 2000000612 2000000792", 0, 612, 792},
+        {"-2000000000 -2000000000 -1999999388 -1999999208", 90, 792, 612},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.box) + " rotate " + std::to_string(c.rotate));
@@ -72,8 +82,8 @@ TEST_F(PdfEngineTest, PageSizeIsTheBoxThroughTheMatrixRoundedToNearest)
         Document doc(path);
         PageRef page(doc, 0);
         FixedRect device = TransformRect(page.Matrix(), page.Box());
-        EXPECT_EQ(PixelExtent(int64_t(device.right) - device.left), c.width);
-        EXPECT_EQ(PixelExtent(int64_t(device.top) - device.bottom), c.height);
+        EXPECT_EQ(PagePixelExtent(int64_t(device.right) - device.left), c.width);
+        EXPECT_EQ(PagePixelExtent(int64_t(device.top) - device.bottom), c.height);
     }
 }
 

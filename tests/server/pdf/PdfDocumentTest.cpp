@@ -6,7 +6,12 @@
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/base/Exceptions.h"
 #include "foundation/data/Data.h"
+#include "foundation/data/List.h"
+#include "foundation/data/Map.h"
+#include "foundation/data/Number.h"
 #include "foundation/data/String.h"
+#include "server/Delegate.h"
+#include "tests/server/ServerTestSupport.h"
 #include "tests/platform/pdf/PdfTestSupport.h"
 #include "platform/pdf/PdfStructure.h"
 #include "thumbmeta/Pixels.h"
@@ -62,6 +67,39 @@ TEST_F(PdfDocumentTest, ErrorsCarryTheFixedMessages)
     EXPECT_NE(page.second.find("' aquiring page : 2"), std::string::npos) << page.second;
 
     EXPECT_STREQ(PdfErrorText(987654)->UTF8String(), "<Unknown Error>");
+}
+
+// With no drawing time every page runs out of it: two pages are tried, the rest are not,
+// and each page has its own error where its thumbnail would be.
+TEST_F(PdfDocumentTest, AfterTwoPagesRunOutOfTimeTheOthersAreNotDrawn)
+{
+    using namespace qmfoundation::data;
+    ASSERT_TRUE(ThumbMetaLib::InitPdfEngineForThread());
+    std::string content;
+    for (int i = 0; i < 200; ++i)
+        content += "0 0 1 rg 10 10 100 100 re f\n";
+    std::string path = Write("slow.pdf", MakePdf({{"0 0 200 200", 0, content},
+                                                  {"0 0 200 200", 0, content},
+                                                  {"0 0 200 200", 0, content},
+                                                  {"0 0 200 200", 0, content}}));
+    auto* request = testing::FakeRequest::Make(
+        "createPageThumbnails",
+        IQMMap::MakeFromPairs(S("filePath"), S(path), S("sizes"),
+                              IQMList::MakeWithObjects(IQMNumber::MakeInt32(64), nullptr), nullptr));
+    const double before = platform::pdf::DrawTimeLimit();
+    platform::pdf::SetDrawTimeLimit(0);
+    Delegate::Make(nullptr, nullptr)->CreatePageThumbnails(request);
+    platform::pdf::SetDrawTimeLimit(before);
+    auto* pages = qmfoundation::base::QMCast<IQMList>(request->Result()->Get(S("thumbnails")));
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->Count(), 4);
+    const char* want[] = {"rendering page : 0", "rendering page : 1", "page: 2 (not drawn", "page: 3 (not drawn"};
+    for (int32_t i = 0; i < 4; ++i) {
+        auto* page = qmfoundation::base::QMCast<IQMMap>(pages->Get(i));
+        std::string why = page->Get(S("errWhy"))->Description()->UTF8String();
+        EXPECT_NE(why.find(want[i]), std::string::npos) << why;
+        EXPECT_EQ(page->Get(S("data")), nullptr);
+    }
 }
 
 TEST_F(PdfDocumentTest, PagesBecomeBlueGreenRedAndFullAlpha)

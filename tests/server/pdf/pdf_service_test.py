@@ -221,6 +221,40 @@ def make_tests():
             status, result = self.call("createPageThumbnails", {"filePath": self.vector_pdf(), "sizes": [64]})
             self.assertEqual(status, 0, result)
 
+        def test_pages_far_out_small_or_flat_each_get_their_own_answer(self):
+            far = 2000000000
+            pages = [("0 0 100 100", 0, vector_content(100, 100, b"1 0 0"), (100, 100)),
+                     ("0 0 0.4 0.4", 0, b"0 0 1 rg 0 0 1 1 re f", (1, 1)),
+                     ("0 0 100 0", 0, b"", None),
+                     ("%d %d %d %d" % (far, far, far + 600, far + 800), 0,
+                      b"1 0 0 1 %d %d cm\n" % (far, far) + vector_content(600, 800, b"0 0.7 0"),
+                      fitted(600, 800, 256))]
+            pdf = self.path("odd-pages.pdf")
+            write_pdf(pdf, [page[:3] for page in pages])
+            status, result = self.call("createPageThumbnails", {"filePath": pdf, "sizes": [256]})
+            self.assertEqual(status, 0, result)
+            self.assertEqual(len(result["thumbnails"]), len(pages))
+            for number, ((box, _, _, size), entry) in enumerate(zip(pages, result["thumbnails"]), 1):
+                with self.subTest(box=box):
+                    if size is None:
+                        self.assertEqual(entry["errReason"], "VARaError")
+                        self.assertIn("rendering page : %d" % (number - 1), entry["errWhy"])
+                        continue
+                    ours = harness.decode_jpeg(entry["data"])
+                    self.assertEqual((entry["width"], entry["height"]), size)
+                    theirs = pdftoppm_page(pdf, number, max(size))
+                    self.assertEqual(theirs[:2], size)
+                    self.assertGreaterEqual(psnr(ours, theirs), PSNR_FLOOR)
+            # The first page of "createThumbnail" is the far one.
+            far_first = self.path("far-first.pdf")
+            write_pdf(far_first, [pages[3][:3], pages[0][:3]])
+            status, result = self.call("createThumbnail", {"filePath": far_first, "sizes": [256]})
+            self.assertEqual(status, 0, result)
+            self.assertEqual(result["pagecount"], 2)
+            entry = result["thumbnails"][0]
+            self.assertEqual((entry["width"], entry["height"]), fitted(600, 800, 256))
+            self.assertGreaterEqual(psnr(harness.decode_jpeg(entry["data"]), pdftoppm_page(far_first, 1)), PSNR_FLOOR)
+
         def test_encrypted_document_answers_the_open_error(self):
             plain = self.path("plain.pdf")
             write_pdf(plain, [("0 0 100 100", 0, b"")])

@@ -293,6 +293,36 @@ TEST(ThumbnailRotationTest, StoredThumbnailsAreDecodedUpToACap)
     EXPECT_FALSE(Delegate::DecodeThumbnailRecord(record));
 }
 
+TEST(ThumbnailRotationTest, AStoredThumbnailIsSoundOnlyWhenItsFrameHeaderAgreesWithItsRecord)
+{
+    const std::string png("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x01\0\0\0\0\xC0\x08\x02\0\0\0", 33);
+    struct Case {
+        const char* what;
+        const char* format;
+        int32_t width, height;
+        std::string image;
+        bool sound;
+    } cases[] = {
+        {"as labelled", "JPEG", 256, 192, FlatJPEG(256, 192), true},
+        {"sides swapped", "JPEG", 192, 256, FlatJPEG(256, 192), false},
+        {"smaller than labelled", "JPEG", 256, 256, FlatJPEG(16, 16), false},
+        {"absurd label", "JPEG", 100000, 100000, FlatJPEG(64, 64), false},
+        {"beyond the decoding cap", "JPEG", 8192, 8192, FlatJPEG(8192, 8192), false},
+        {"text", "JPEG", 256, 192, "plain text, not an image", false},
+        {"PNG bytes", "JPEG", 256, 192, png, false},
+        {"labelled another format", "AGIF", 256, 192, FlatJPEG(256, 192), false},
+    };
+    for (const Case& c : cases) {
+        XMPThumbnailRecord record;
+        record.index = 1;
+        record.format = c.format;
+        record.width = c.width;
+        record.height = c.height;
+        record.image = c.image;
+        EXPECT_EQ(Delegate::StoredThumbnailIsSound(record), c.sound) << c.what;
+    }
+}
+
 TEST(ThumbnailRotationTest, BytesThatAreNoJPEGDecodeToNothing)
 {
     for (std::string bytes : {std::string(), std::string("not a jpeg"), std::string("\xFF\xD8\xFF\xE0\x00", 5)}) {

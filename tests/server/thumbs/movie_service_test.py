@@ -101,6 +101,24 @@ def make_tests():
                     self.assertGreater(right, MIN_PSNR)
                     self.assertGreater(right, psnr(rgb, ffmpeg_frame(path, STEP_SECONDS, 160, 120)) + 3)
 
+        def test_a_poster_frame_beyond_the_frame_cap_gives_the_last_frame_within_it(self):
+            # One key frame at the start of 60 s, the poster at 50 s: reaching it would
+            # take 1250 frames, and the service decodes at most frame_cap of them.
+            rate, frame_cap = 25, 1000
+            path = self.path("one-key.mov")
+            run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=%d" % rate, "-t", "60",
+                "-c:v", "libx264", "-x264-params", "keyint=infinite:scenecut=0", "-bf", "0", "-pix_fmt", "yuv420p",
+                path)
+            keys = run("ffprobe", "-v", "error", "-select_streams", "v", "-skip_frame", "nokey", "-show_entries",
+                       "frame=pts_time", "-of", "csv=p=0", path).split()
+            self.assertEqual(len(keys), 1)
+            set_poster_time(path, 50)
+            _, _, rgb = self.thumbnail_rgb(path)
+            last_within = (frame_cap - 1) / rate
+            right = psnr(rgb, ffmpeg_frame(path, last_within, 160, 120))
+            self.assertGreater(right, MIN_PSNR)
+            self.assertGreater(right, psnr(rgb, ffmpeg_frame(path, 0, 160, 120)) + 3)
+
         def test_gifs_show_their_first_frame(self):
             frames = []
             for i, seconds in enumerate((0.0, 1.0, 2.0)):

@@ -68,6 +68,12 @@ def xmp_packet(items, orientation=None):
             % (extra, lis)).encode()
 
 
+def wrapped_packet(items):
+    """xmp_packet inside the processing instructions that a packet scanner looks for."""
+    return (b"<?xpacket begin='\xef\xbb\xbf' id='W5M0MpCehiHzreSzNTczkc9d'?>" + xmp_packet(items) +
+            b"<?xpacket end='w'?>\n")
+
+
 # File names that a narrow code page would change: accents, CJK, an emoji, a newline,
 # and a folder whose own name is such.
 NON_ASCII_NAMES = ["\u00e9.jpg", "M\u00fcller.jpg", "\u5199\u771f.jpg", "\U0001F4F7 photo.jpg", "line\nbreak.jpg",
@@ -536,7 +542,107 @@ def make_tests():
             self.assertEqual((small["width"], small["height"]), (96, 128))
             self.assertJPEGMap(large)
 
-    return CreateThumbnailTest, PacketThumbnailsTest
+    class StoredThumbnailCheckTest(ThumbnailTestCase, base):
+        """A stored thumbnail whose bytes belie its record is passed over: the file's own
+        pixels answer, at one size and at two."""
+
+        def lying_items(self):
+            """(name, xmp:Thumbnails item) of every kind of lie, each larger than asked."""
+            small = self.path("small-16.jpg")
+            run_tool("convert-im6.q16", "-size", "16x16", "xc:yellow", "jpeg:" + small)
+            tile = self.path("tile-64.jpg")
+            run_tool("convert-im6.q16", "-size", "64x64", "xc:yellow", "jpeg:" + tile)
+            png = self.path("stored.png")
+            run_tool("convert-im6.q16", "-size", "256x192", "xc:yellow", "png:" + png)
+            return [("text", ("JPEG", 256, 192, b"plain text, not an image\n" * 8)),
+                    ("png bytes", ("JPEG", 256, 192, read(png))),
+                    ("undersized", ("JPEG", 256, 256, read(small))),
+                    ("absurd label", ("JPEG", 100000, 100000, read(tile)))]
+
+        def with_packet(self, path, items):
+            packet = self.path(os.path.basename(path) + ".xmp")
+            with open(packet, "wb") as f:
+                f.write(wrapped_packet(items))
+            run_tool("exiftool", "-q", "-q", "-overwrite_original", "-xmp<=" + packet, path)
+            return path
+
+        def image_file(self, name):
+            """400 x 300, red left and blue right: nothing like the yellow stored images."""
+            path = self.path(name)
+            run_tool("convert-im6.q16", "-size", "200x300", "xc:red", "-size", "200x300", "xc:blue", "+append", path)
+            return path
+
+        def pdf_file(self, name):
+            """Three blue pages of 72 x 72 points, put together by qpdf."""
+            one = self.path(name + "-one.pdf")
+            harness.minimal_pdf(one)
+            path = self.path(name)
+            run_tool("qpdf", "--empty", "--pages", one, one, one, "--", path)
+            return path
+
+        def reference(self, path, size):
+            """The file drawn by an outside tool, fitted to size (never enlarged)."""
+            if path.endswith(".pdf"):
+                return harness.decode_ppm(run_tool("pdftoppm", "-f", "1", "-l", "1", "-r", "72", path))
+            return harness.decode_ppm(run_tool("convert-im6.q16", path + "[0]", "-resize",
+                                               "%dx%d>" % (size, size), "-depth", "8", "ppm:-"))
+
+        def assertOwnPixels(self, path, sizes, want):
+            status, result = self.call("createThumbnail", {"filePath": path, "sizes": sizes})
+            self.assertEqual(status, 0, result)
+            got = self.assertJPEGMap(result["thumbnails"][0])
+            self.assertEqual(got[:2], want[:2])
+            for fx, fy in ((0.25, 0.5), (0.75, 0.5)):
+                x, y = int(want[0] * fx), int(want[1] * fy)
+                self.assertColourNear(pixel(got, x, y), pixel(want, x, y), (x, y))
+            if len(sizes) > 1:
+                second = self.assertJPEGMap(result["thumbnails"][1])
+                self.assertLessEqual(max(second[:2]), sizes[1])
+            return result
+
+        def test_a_lying_stored_thumbnail_gives_way_to_the_files_own_pixels(self):
+            makers = [("png", self.image_file), ("psd", self.image_file), ("pdf", self.pdf_file)]
+            for lie, item in self.lying_items():
+                for ext, make in makers:
+                    for sizes in ([160], [160, 80]):
+                        with self.subTest(lie=lie, ext=ext, sizes=sizes):
+                            path = make("%s-%d.%s" % (lie.replace(" ", "-"), len(sizes), ext))
+                            # Drawn before the packet goes in: ImageMagick reads no PSD that exiftool wrote.
+                            want = self.reference(path, sizes[0])
+                            result = self.assertOwnPixels(self.with_packet(path, [item]), sizes, want)
+                            if ext == "pdf":
+                                self.assertEqual(result["pagecount"], 3)
+            self.assertServing()
+
+        def test_without_pixels_of_its_own_a_file_answers_its_sound_stored_thumbnail(self):
+            sound = read(self.jpeg("sound.jpg", 100, 75, "gradient:yellow-green"))
+            for lie, item in self.lying_items():
+                with self.subTest(lie=lie):
+                    path = self.path(lie.replace(" ", "-") + ".kvx")
+                    with open(path, "wb") as f:
+                        f.write(b"no format knows these bytes\n" + wrapped_packet([item, ("JPEG", 100, 75, sound)]))
+                    for sizes in ([160], [160, 80]):
+                        status, result = self.call("createThumbnail", {"filePath": path, "sizes": sizes})
+                        self.assertEqual(status, 0, result)
+                        if sizes == [160]:
+                            self.assertEqual(result["thumbnails"][0]["data"], sound)
+                        else:
+                            self.assertEqual([max(self.assertJPEGMap(m)[:2]) for m in result["thumbnails"]],
+                                             [100, 80])
+                    with open(path, "wb") as f:
+                        f.write(b"no format knows these bytes\n" + wrapped_packet([item]))
+                    self.assertError(self.call("createThumbnail", {"filePath": path, "sizes": [160]}),
+                                     "kVantorIO_NoThumb")
+
+        def test_a_pdf_answered_from_its_stored_thumbnail_tells_its_page_count(self):
+            stored = read(self.jpeg("stored-256.jpg", 256, 192, "gradient:yellow-green"))
+            path = self.with_packet(self.pdf_file("stored.pdf"), [("JPEG", 256, 192, stored)])
+            status, result = self.call("createThumbnail", {"filePath": path, "sizes": [160]})
+            self.assertEqual(status, 0, result)
+            self.assertEqual(result["thumbnails"][0]["data"], stored)
+            self.assertEqual(result["pagecount"], 3)
+
+    return CreateThumbnailTest, PacketThumbnailsTest, StoredThumbnailCheckTest
 
 
 def read(path):
