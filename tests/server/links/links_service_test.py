@@ -8,7 +8,9 @@ qpdf --json are the independent readers of what we wrote.
 
 import contextlib
 import os
+import pwd
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -152,8 +154,34 @@ def tmpfs(size):
         os.rmdir(folder)
 
 
+NOBODY = 65534
+
+
+def as_other_user(uid):
+    """The argv prefix that runs a program as uid with its own group and no others, or
+    None where there is no tool for it."""
+    if shutil.which("setpriv"):
+        return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
+    if shutil.which("runuser"):
+        return ["runuser", "-u", pwd.getpwuid(uid).pw_name, "--"]
+    return None
+
+
 def make_tests():
     base = harness.ServiceTestCase
+
+    class ServiceAs(harness.Service):
+        """A private instance started through a launcher that drops to another user. It
+        connects out to a loopback port of ours: its public socket would take only
+        clients of its own user."""
+
+        def __init__(self, runtime, launcher, args):
+            self.runtime = runtime
+            environment = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+            environment.pop("KOVRA_NCOMM_logdir", None)
+            self.process = subprocess.Popen(launcher + [harness.EXE] + list(args), env=environment, cwd=runtime,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE)
 
     class LinksServiceTest(base):
         def setUp(self):
@@ -438,6 +466,70 @@ def make_tests():
                 finally:
                     if mounted and os.geteuid() == 0:
                         run_tool("mount", "-o", "remount,rw", mounted)
+
+        def test_a_file_whose_mode_forbids_its_owner_to_write_is_read_only(self):
+            """The super-user passes every mode check, so a second service runs as an
+            ordinary user who owns the file and its folder: only the file's mode 0444
+            stops it from writing."""
+            if os.geteuid() != 0:
+                self.skipTest("the test's own user already meets the mode in the test before")
+            launcher = as_other_user(NOBODY)
+            if launcher is None:
+                self.skipTest("neither setpriv nor runuser is installed")
+            top = tempfile.mkdtemp(prefix="links-other-user-")
+            self.addCleanup(shutil.rmtree, top, ignore_errors=True)
+            os.chmod(top, 0o755)
+            folder = os.path.join(top, "docs")
+            runtime = os.path.join(top, "run")
+            os.mkdir(folder, 0o755)
+            os.mkdir(runtime, 0o700)
+            pdf = os.path.join(folder, "mode.pdf")
+            writable = os.path.join(folder, "writable.pdf")
+            links_pdf(pdf)
+            links_pdf(writable)
+            os.chmod(pdf, 0o444)
+            os.chmod(writable, 0o644)
+            for path in (folder, runtime, pdf, writable):
+                os.chown(path, NOBODY, NOBODY)
+            # The shell, as that user, is the independent judge of what it may do.
+            probe = subprocess.run(launcher + ["/bin/sh", "-c", 'id -u; test -x "$1" && test -w "$2" && '
+                                               'test -w "$3" && test -w "$4" && test -r "$5" && ! test -w "$5"',
+                                               "sh", harness.EXE, runtime, folder, writable, pdf],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            if probe.returncode != 0 or probe.stdout.split()[:1] != [b"%d" % NOBODY]:
+                self.skipTest("cannot run the service as user %d with %s: %s" % (
+                    NOBODY, launcher[0], (probe.stdout + probe.stderr).decode(errors="replace").strip()))
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.addCleanup(listener.close)
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            listener.settimeout(harness.DEADLINE)
+            service = ServiceAs(runtime, launcher, ["-privateInstance", "-port", str(listener.getsockname()[1]),
+                                                    "-debug"])
+            self.services.append(service)
+            try:
+                sock, _ = listener.accept()
+            except socket.timeout:
+                self.fail("the service did not connect: %r" % (service.finish(),))
+            conn = harness.ncclient.Connection(sock, harness.DEADLINE)
+            before = read_bytes(pdf)
+            owner = os.stat(pdf)
+            listing = folder_listing(folder)
+            links = [URI_A, FILE_F, FILE_D, URI_A]
+            try:
+                self.assertEqual(conn.call("parseRefs", {"filePath": writable}),
+                                 (0, {"link": links, "fileReadOnly": False}))
+                self.assertEqual(conn.call("parseRefs", {"filePath": pdf}), (0, {"link": links, "fileReadOnly": True}))
+                reply = conn.call("updateRefs", {"filePath": pdf, "oldLinks": [URI_A], "newLinks": [b"x"]})
+                self.assertError(reply, "the operation failed", "Error <")
+            finally:
+                conn.close()
+            code, err = service.finish()
+            self.assertEqual(code, 0, err)
+            self.assertUntouched(pdf, before, listing)
+            after = os.stat(pdf)
+            self.assertEqual((stat.S_IMODE(after.st_mode), after.st_uid, after.st_ino),
+                             (0o444, NOBODY, owner.st_ino))
 
         def test_link_lists_beyond_the_wire_limit_get_an_answer(self):
             pdf = self.path("links.pdf")
