@@ -329,6 +329,7 @@ void LinkDocument::Save(uint16_t major, uint16_t minor)
             writer.setStreamDataMode(qpdf_s_preserve);
             writer.setMinimumPDFVersion(version);
             writer.write();
+            sink.Flush();
         });
     } catch (const PdfError&) {
         throw;

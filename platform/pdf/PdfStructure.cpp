@@ -93,6 +93,7 @@ int32_t WriteMetadata(const std::string& path, const std::string& xmp)
             writer.setStreamDataMode(qpdf_s_preserve);
             writer.setMinimumPDFVersion(pdf.getPDFVersion());
             writer.write();
+            sink.Flush();
         });
         return 0;
     } catch (const std::exception&) {  // qpdf's and the safe replacement's failures alike
