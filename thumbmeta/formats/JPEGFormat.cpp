@@ -1,6 +1,7 @@
 #include "thumbmeta/formats/JPEGFormat.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "pixelprocs/Registry.h"
 #include "pluginhost/files/TReadStream.h"
 #include "thumbmeta/DecodeBudget.h"
+#include "thumbmeta/FilePaths.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/KeptBlocks.h"
@@ -233,8 +235,10 @@ bool MetaDataHandler::HandleICCProfile(const uint8_t* data, uint32_t length)
         profile = made;
         record->profileName = GetProfileDescription(profile);
         profileFound = 1;
+        iccProfileMade = true;
     } catch (const HWLException&) {
         profileFound = 0;
+        iccProfileMade = false;
     }
     return true;
 }
@@ -792,6 +796,11 @@ std::shared_ptr<Pixels> FBJPEGFormat::CreateThumbnail(ZFileSpec& file, uint32_t 
         kept.found = true;
         stream.GetColorProfile(kept.profile);
     }
+    // As on the other roads: the thumbnail is made untagged, and the log says why its
+    // colours may be off.
+    if (stream.ProfileDamaged())
+        std::fprintf(stderr, "ThumbMetaLib: embedded colour profile is damaged, ignored: %.300s\n",
+                     PathOf(file).c_str());
     return pixels;
 }
 

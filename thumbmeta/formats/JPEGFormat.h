@@ -93,10 +93,13 @@ public:
     ThumbnailInfo* record;
     // Memory ran out while a segment was handled; the decode reports it after the header.
     bool outOfMemory = false;
+    // Profile segments were there and their bytes made no profile.
+    bool ProfileDamaged() const { return iccChunks > 0 && !iccProfileMade; }
 
 private:
     uint8_t* pending = nullptr;  // the buffer handed out and not yet handled
     uint32_t iccChunks = 0;
+    bool iccProfileMade = false;
 };
 
 class FBJPEGStream {
@@ -111,6 +114,8 @@ public:
     bool Encode(Tarvik::CContainer* container, uint32_t quality, bool embedProfile,
                 const std::shared_ptr<Pixels>& pixels);
     bool HasColorProfile() const;
+    // The file's embedded profile could not be read (the picture is then untagged).
+    bool ProfileDamaged() const { return handler && handler->ProfileDamaged(); }
     void GetColorProfile(HWLProfileRef& out) const;
 
     std::unique_ptr<MetaDataHandler> handler;

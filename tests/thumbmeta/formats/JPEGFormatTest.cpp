@@ -295,6 +295,41 @@ TEST_F(JPEGThumbnailTest, ColoursMatchLittleCMSForEveryKindOfFile)
     }
 }
 
+TEST_F(JPEGThumbnailTest, ADamagedEmbeddedProfileIsIgnoredWithALogLine)
+{
+    const std::string plain = folder->File("plain.jpg"), damaged = folder->File("damaged-icc.jpg");
+    ASSERT_EQ(0, Shell(QuadrantCommand(2400, 1800) + " -quality 95 '" + plain + "'"));
+    // One APP2 profile segment whose 200 bytes are no profile, right after the start marker.
+    std::vector<uint8_t> bytes = ReadBytes(plain), garbage(200);
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = uint8_t(i * 37 + 11);
+    std::vector<uint8_t> segment = {0xFF, 0xE2, 0, uint8_t(2 + 14 + garbage.size())};
+    const char tag[] = "ICC_PROFILE";
+    segment.insert(segment.end(), tag, tag + sizeof tag);
+    segment.push_back(1);
+    segment.push_back(1);
+    segment.insert(segment.end(), garbage.begin(), garbage.end());
+    bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
+    WriteBytes(damaged, bytes);
+
+    // Untagged: the working RGB space converts it, as it does the file without the segment.
+    const std::vector<RGB> expected = Expected(plain, SaveProfile(ColorState::Get().GetRGBProfile(), "work.icc"));
+    ThumbnailInfo info;
+    ::testing::internal::CaptureStderr();
+    auto thumb = Thumbnail(damaged, 256, info);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(256u, thumb->width);
+    const uint32_t xs[2] = {thumb->width / 4, thumb->width * 3 / 4}, ys[2] = {thumb->height / 4, thumb->height * 3 / 4};
+    for (int q = 0; q < 4; ++q) {
+        RGB got = PixelAt(*thumb, xs[q % 2], ys[q / 2]);
+        EXPECT_NEAR(expected[q].r, got.r, 6) << "quadrant " << q;
+        EXPECT_NEAR(expected[q].g, got.g, 6) << "quadrant " << q;
+        EXPECT_NEAR(expected[q].b, got.b, 6) << "quadrant " << q;
+    }
+    EXPECT_NE(std::string::npos, log.find("embedded colour profile is damaged, ignored: " + damaged)) << log;
+}
+
 TEST_F(JPEGThumbnailTest, SmallFilesAreDecodedWholeAndKeepTheirMode)
 {
     std::string rgb = folder->File("small.jpg"), gray = folder->File("small-gray.jpg");
