@@ -63,6 +63,11 @@ function(kv_add_gtest)
     # ASan stays on, so a test's stack buffers keep their guard zones.
     target_compile_options(${T_NAME} PRIVATE -fno-sanitize=undefined)
   endif()
+  if(KV_SANITIZE MATCHES "address")
+    # The scope checks of a test's many assertion temporaries cost up to half of its
+    # compile time; the libraries keep them for their own locals.
+    target_compile_options(${T_NAME} PRIVATE -fno-sanitize-address-use-after-scope)
+  endif()
   if(KV_TEST_LINE_TABLES_ONLY)
     # The last -g option on the command line wins, so this follows the build type's -g.
     target_compile_options(${T_NAME} PRIVATE -g1)
