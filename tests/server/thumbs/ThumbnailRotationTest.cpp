@@ -295,7 +295,8 @@ TEST(ThumbnailRotationTest, StoredThumbnailsAreDecodedUpToACap)
 
 TEST(ThumbnailRotationTest, AStoredThumbnailIsSoundOnlyWhenItsFrameHeaderAgreesWithItsRecord)
 {
-    const std::string png("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x01\0\0\0\0\xC0\x08\x02\0\0\0", 33);
+    const char pngHead[] = "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x01\0\0\0\0\xC0\x08\x02\0\0\0";
+    const std::string png(pngHead, sizeof pngHead - 1);
     struct Case {
         const char* what;
         const char* format;
