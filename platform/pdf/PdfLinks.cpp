@@ -22,6 +22,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/pdf/FdInputSource.h"
 #include "platform/pdf/FdPipeline.h"
 #include "platform/xmp/XMPFileIO.h"
 
@@ -159,8 +160,10 @@ LinkDocument::LinkDocument(const std::string& path) : path_(path)
         ::close(fd);
         Raise(kErrNotPdf);
     }
-    FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
+    std::shared_ptr<FdInputSource> source;
+    try {
+        source = std::make_shared<FdInputSource>(fd, path);
+    } catch (const std::bad_alloc&) {
         ::close(fd);
         Raise(kErrNoMemory);
     }
@@ -168,7 +171,7 @@ LinkDocument::LinkDocument(const std::string& path) : path_(path)
         pdf_ = std::make_unique<QPDF>();
         pdf_->setSuppressWarnings(true);
         pdf_->setAttemptRecovery(true);
-        pdf_->processFile(path.c_str(), file, true);
+        pdf_->processInputSource(source);
         repaired_ = pdf_->anyWarnings();
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) {
