@@ -345,6 +345,7 @@ void Delegate::CreateThumbnail(Request* request)
 
     HardLinkScope link(path, fileType);
     thread::ThreadPriorityScope priority(kThumbnailPriority);
+    kvxmp::XMP_CancelScope cancel = CancelWhenClientGone(request);
 
     int32_t degrees = 0;
     XMPThumbnailRecord record = GetEmbeddedThumbnail(link.Path(), fileType, first, &degrees);

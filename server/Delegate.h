@@ -47,6 +47,10 @@ inline constexpr int32_t kMaxClientPacketBytes = 16 * 1024 * 1024;
 // A worker's priority while it makes thumbnails: the system's below-normal.
 inline constexpr double kThumbnailPriority = 0.25;
 
+// Long work of a request (XMP parsing, page drawing) stops at its next check once the
+// client has closed the connection: no one would read the reply.
+kvxmp::XMP_CancelScope CancelWhenClientGone(Request* request);
+
 // The text in UTF-8; empty for none.
 std::string UTF8(qmfoundation::data::IQMString* text);
 

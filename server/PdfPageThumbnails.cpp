@@ -67,6 +67,7 @@ void Delegate::CreatePageThumbnails(Request* request)
     int32_t quality = ReadQuality(request);
     uint32_t limit = uint32_t(NumberInRange(sizes->Get(0), names::kSizes, 1, kMaxThumbnailSize));
     thread::ThreadPriorityScope priority(kThumbnailPriority);
+    kvxmp::XMP_CancelScope cancel = CancelWhenClientGone(request);
     // A folder, a device or a named pipe is no document, and opening a pipe would hold
     // the worker; the library's own open error names it.
     std::string path = filePath->UTF8String();

@@ -59,13 +59,6 @@ kvxmp::TXMPMeta ParsePacket(IQMData* packet)
     return kvxmp::TXMPMeta(static_cast<const char*>(packet->Bytes()), static_cast<size_t>(packet->Length()));
 }
 
-// Long XMP work of a request stops (with the toolkit's abort error) at its next check once
-// the client has closed the connection: no one would read the reply.
-kvxmp::XMP_CancelScope CancelWhenClientGone(Request* request)
-{
-    return kvxmp::XMP_CancelScope([request] { return request->ClientGone(); });
-}
-
 bool IsThumbnailImagePath(const std::string& path)
 {
     static const std::string prefix = "xmp:Thumbnails";
@@ -120,6 +113,11 @@ void PickPacketThumbnails(const kvxmp::TXMPMeta& meta, XMPThumbnailRecord* jpeg,
 }
 
 }  // namespace
+
+kvxmp::XMP_CancelScope CancelWhenClientGone(Request* request)
+{
+    return kvxmp::XMP_CancelScope([request] { return request->ClientGone(); });
+}
 
 IQMMap* ThumbnailRecordToMap(const XMPThumbnailRecord& record)
 {

@@ -24,6 +24,8 @@
 #include <new>
 #include <string_view>
 
+#include "platform/xmp/XMPCore.h"
+
 namespace platform::pdf {
 namespace {
 
@@ -47,6 +49,7 @@ const Text kTexts[] = {
     {kErrNoMemory, "Out of memory"},
     {kErrNotStarted, "The PDF library is not started on this thread"},
     {kErrBadText, "The text cannot be converted"},
+    {kErrTooMuchWork, "The page holds more than can be drawn"},
 };
 
 void Quiet(ErrorCategory, Goffset, const char*) {}
@@ -83,14 +86,27 @@ int64_t Mul(Fixed a, Fixed b)
 
 struct Deadline {
     std::chrono::steady_clock::time_point end;
+    std::chrono::steady_clock::time_point nextPoll{};
     bool expired = false;
 };
+
+// How often a drawing asks whether its client is still there: the question is a
+// system call, the renderer asks every few operators.
+constexpr std::chrono::milliseconds kClientPollInterval{50};
 
 bool AbortCheck(void* data)
 {
     auto* deadline = static_cast<Deadline*>(data);
-    if (!deadline->expired && std::chrono::steady_clock::now() >= deadline->end)
+    if (deadline->expired)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline->end)
         deadline->expired = true;
+    if (now >= deadline->nextPoll) {
+        deadline->nextPoll = now + kClientPollInterval;
+        if (kvxmp::XMP_CancelScope::Cancelled())
+            deadline->expired = true;
+    }
     return deadline->expired;
 }
 
@@ -341,6 +357,12 @@ void PageRef::Draw(const FixedRect& destination, uint8_t* buffer, size_t size) c
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                           std::chrono::duration<double>(std::max(0.0, DrawTimeLimit())))};
     try {
+        switch (WeighPage(page_, document_->Impl()->getXRef(), document_->SharedStreamSizes(), kPageWorkLimits,
+                          [&deadline] { return AbortCheck(&deadline); })) {
+            case PageWorkResult::kFits: break;
+            case PageWorkResult::kTooMuch: Raise(kErrTooMuchWork);
+            case PageWorkResult::kStopped: Raise(kErrCancelled);
+        }
         SplashOutputDev out(splashModeRGB8, 4, false, paper);
         out.setFontAntialias(true);
         out.setVectorAntialias(true);

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/pdf/PageWork.h"
+
 class PDFDoc;
 class Page;
 
@@ -43,8 +45,9 @@ enum ErrorCode : int32_t {
     kErrTooLarge,               // the drawing would exceed the memory cap
     kErrCancelled,              // the drawing ran past its time limit
     kErrNoMemory,
-    kErrNotStarted,  // StartThread has not succeeded on this thread
-    kErrBadText,     // text that cannot be converted
+    kErrNotStarted,   // StartThread has not succeeded on this thread
+    kErrBadText,      // text that cannot be converted
+    kErrTooMuchWork,  // the page's streams inflate, or its images declare, past the caps
 };
 
 class PdfError : public std::exception {
@@ -84,9 +87,12 @@ public:
 
     int32_t PageCount() const;
     PDFDoc* Impl() const { return doc_.get(); }
+    // Inflated sizes of the streams its pages share, learnt while weighing pages.
+    StreamSizes& SharedStreamSizes() { return streamSizes_; }
 
 private:
     std::unique_ptr<PDFDoc> doc_;
+    StreamSizes streamSizes_;
 };
 
 class PageRef {

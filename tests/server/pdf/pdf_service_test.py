@@ -9,8 +9,10 @@ send back is decoded with djpeg and compared with pdftoppm's drawing of the page
 
 import math
 import os
+import socket
 import subprocess
 import sys
+import time
 import zlib
 
 harness = None  # tests/server/service_test.py
@@ -220,6 +222,40 @@ def make_tests():
             self.assertEqual(self.call("NCOMM_PING"), (0, {}))
             status, result = self.call("createPageThumbnails", {"filePath": self.vector_pdf(), "sizes": [64]})
             self.assertEqual(status, 0, result)
+
+        def test_drawing_stops_soon_after_the_client_hangs_up(self):
+            # Ten forms, each drawing the next ten times: far more fills than any time limit allows.
+            def stream(data, entries=b""):
+                return b"<< /Length %d %s >>\nstream\n" % (len(data), entries) + data + b"\nendstream"
+            objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                       b"/Resources << /XObject << /F 5 0 R >> >> >>", stream(b"/F Do")]
+            for level in range(10):
+                form = b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]"
+                if level < 9:
+                    objects.append(stream(b"q 0.9 0 0 0.9 1 1 cm /F Do Q " * 10,
+                                          form + b" /Resources << /XObject << /F %d 0 R >> >>" % (6 + level)))
+                else:
+                    objects.append(stream(b"0 0 1 rg 0 0 100 100 re f", form))
+            pdf = self.path("forms.pdf")
+            write_objects(pdf, objects)
+
+            def cpu_seconds():
+                with open("/proc/%d/stat" % self.service.process.pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+            conn = self.service.connect()
+            conn.send_value(["createThumbnail", {"filePath": pdf, "sizes": [256]}])
+            start = cpu_seconds()
+            harness.wait_for(lambda: cpu_seconds() - start > 0.5, "the drawing to start")
+            conn.sock.shutdown(socket.SHUT_RDWR)
+            conn.sock.close()
+            time.sleep(2)
+            settled = cpu_seconds()
+            time.sleep(2)
+            self.assertLess(cpu_seconds() - settled, 0.3)
+            self.assertEqual(self.call("NCOMM_PING"), (0, {}))
 
         def test_pages_far_out_small_or_flat_each_get_their_own_answer(self):
             far = 2000000000

@@ -1,0 +1,37 @@
+#pragma once
+// What a page will make the renderer read, weighed before it draws. The renderer checks
+// its time limit between operators only: a content stream of gigabytes of white space
+// is a single token to it, and a font program or an image is read whole whatever the
+// limit. Streams are inflated here, within caps, to learn their true size.
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+
+class Page;
+class XRef;
+
+namespace platform::pdf {
+
+// Decoded sizes of the streams a document's pages share, so that a form or a font used
+// by every page is inflated once per document.
+using StreamSizes = std::unordered_map<uint64_t, uint64_t>;
+
+enum class PageWorkResult { kFits, kTooMuch, kStopped };
+
+struct PageWorkLimits {
+    uint64_t contentBytes;  // page contents, forms and appearances, inflated, together
+    uint64_t fontBytes;     // one embedded font program, inflated
+    uint64_t imagePixels;   // one image, as its dictionary declares it
+    uint64_t pagePixels;    // every image of the page together
+};
+
+inline constexpr PageWorkLimits kPageWorkLimits{uint64_t(256) << 20, uint64_t(64) << 20, uint64_t(1) << 28,
+                                                uint64_t(1) << 29};
+
+// stop() is asked between streams and every megabyte of inflating; when it answers
+// true the weighing ends with kStopped.
+PageWorkResult WeighPage(Page* page, XRef* xref, StreamSizes& sizes, const PageWorkLimits& limits,
+                         const std::function<bool()>& stop);
+
+}  // namespace platform::pdf

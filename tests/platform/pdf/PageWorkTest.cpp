@@ -1,0 +1,182 @@
+// Pages whose streams would keep the renderer past its limits are refused before
+// drawing: content, forms and fonts that inflate past their caps, images that declare
+// more pixels than the caps. Pages within the caps still draw.
+#include "platform/pdf/PageWork.h"
+
+#include <PDFDoc.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/pdf/PdfEngine.h"
+#include "tests/platform/pdf/PdfTestSupport.h"
+
+namespace platform::pdf {
+namespace {
+
+constexpr size_t kMegabyte = size_t(1) << 20;
+
+// A zlib stream of `megabytes` MB of one byte. After a full flush the compressor
+// forgets what it saw, so every further megabyte compresses to the same bytes: the
+// stream is made from two compressions however large it inflates.
+std::string Deflated(size_t megabytes, char fill)
+{
+    const std::string chunk(kMegabyte, fill);
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    auto compress = [&](int flush) {
+        std::string out(deflateBound(&z, chunk.size()) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+        z.avail_in = uInt(chunk.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        EXPECT_EQ(deflate(&z, flush), Z_OK);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    std::string stream = compress(Z_FULL_FLUSH);
+    const std::string again = compress(Z_FULL_FLUSH);
+    deflateEnd(&z);
+    const uLong oneAdler =
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(chunk.data()), uInt(kMegabyte));
+    uLong adler = oneAdler;
+    for (size_t i = 1; i < megabytes; ++i) {
+        stream += again;
+        adler = adler32_combine(adler, oneAdler, z_off_t(kMegabyte));
+    }
+    stream += std::string("\x03\x00", 2);  // an empty final block
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream += char((adler >> shift) & 0xFF);
+    return stream;
+}
+
+std::string Stream(const std::string& data, const std::string& entries = "")
+{
+    return "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Object 1 is the catalog, 2 the page tree, 3 the one page; `more` are objects 4 on.
+std::string OnePage(const std::string& pageEntries, const std::vector<std::string>& more)
+{
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + pageEntries + " >>"};
+    objects.insert(objects.end(), more.begin(), more.end());
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
+
+std::string Image(int width, int height)
+{
+    return Stream(Deflated(1, '\0'), "/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                                         std::to_string(height) +
+                                         " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode");
+}
+
+// Objects 5 (the font) and 6 (its descriptor); the program is object 7.
+std::vector<std::string> FontObjects(const std::string& programKey)
+{
+    return {"<< /Type /Font /Subtype /TrueType /BaseFont /Big /FirstChar 32 /LastChar 126 /FontDescriptor 6 0 R >>",
+            "<< /Type /FontDescriptor /FontName /Big /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 "
+            "/Descent -200 /CapHeight 700 /StemV 80 /" +
+                programKey + " 7 0 R >>"};
+}
+
+class PageWorkTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(StartThread()); }
+    // kErrNone when the page draws.
+    int32_t DrawError(const std::string& bytes)
+    {
+        const std::string path = dir_.File("page.pdf");
+        pdf_test::WriteFile(path, bytes);
+        try {
+            Document doc(path);
+            PageRef page(doc, 0);
+            const FixedRect dest{0, Fixed(50 << 16), Fixed(50 << 16), 0};
+            std::vector<uint8_t> buffer(page.DrawSize(dest));
+            page.Draw(dest, buffer.data(), buffer.size());
+        } catch (const PdfError& e) {
+            return e.Code();
+        }
+        return kErrNone;
+    }
+    pdf_test::ScratchDir dir_;
+};
+
+TEST_F(PageWorkTest, PagesPastTheCapsAreRefusedAndPagesWithinThemDraw)
+{
+    const uint64_t contentMB = kPageWorkLimits.contentBytes / kMegabyte;
+    const std::string flate = "/Filter /FlateDecode";
+    const std::string xobject = "/Resources << /XObject << /X 5 0 R >> >> /Contents 4 0 R";
+    const std::string draw = Stream("q 200 0 0 200 0 0 cm /X Do Q");
+    struct Case {
+        const char* what;
+        std::string pdf;
+        int32_t error;
+    } cases[] = {
+        {"white space content past the cap", OnePage("/Contents 4 0 R", {Stream(Deflated(contentMB + 8, ' '), flate)}),
+         kErrTooMuchWork},
+        {"white space content within the cap", OnePage("/Contents 4 0 R", {Stream(Deflated(24, ' '), flate)}),
+         kErrNone},
+        {"one stream named in the contents until past the cap",
+         OnePage("/Contents [4 0 R 4 0 R 4 0 R 4 0 R 4 0 R]", {Stream(Deflated(contentMB / 4, ' '), flate)}),
+         kErrTooMuchWork},
+        {"a form past the cap",
+         OnePage(xobject, {draw, Stream(Deflated(contentMB + 8, ' '),
+                                        "/Type /XObject /Subtype /Form /BBox [0 0 1 1] " + flate)}),
+         kErrTooMuchWork},
+        {"a form that names itself",
+         OnePage(xobject, {draw, Stream("0 0 1 rg 0 0 1 1 re f /X Do", "/Type /XObject /Subtype /Form /BBox [0 0 1 1] "
+                                                                       "/Resources << /XObject << /X 5 0 R >> >>")}),
+         kErrNone},
+        {"a font program past the cap",
+         OnePage("/Resources << /Font << /F 5 0 R >> >> /Contents 4 0 R",
+                 {Stream("BT /F 24 Tf 10 10 Td (Hi) Tj ET"), FontObjects("FontFile2")[0], FontObjects("FontFile2")[1],
+                  Stream(Deflated(kPageWorkLimits.fontBytes / kMegabyte + 4, '\0'), flate)}),
+         kErrTooMuchWork},
+        {"an image declaring more pixels than the cap", OnePage(xobject, {draw, Image(1 << 15, 1 << 14)}),
+         kErrTooMuchWork},
+        {"an image within the cap", OnePage(xobject, {draw, Image(1024, 1024)}), kErrNone},
+        {"images together past the page's cap",
+         OnePage(
+             "/Resources << /XObject << /X 5 0 R /Y 6 0 R /Z 7 0 R >> >> /Contents 4 0 R",
+             {Stream("/X Do /Y Do /Z Do"), Image(1 << 14, 1 << 14), Image(1 << 14, 1 << 14), Image(1 << 14, 1 << 14)}),
+         kErrTooMuchWork},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DrawError(c.pdf), c.error) << c.what;
+}
+
+TEST_F(PageWorkTest, WeighingStopsWhenAskedTo)
+{
+    const std::string path = dir_.File("stop.pdf");
+    pdf_test::WriteFile(path, OnePage("/Contents 4 0 R", {Stream(Deflated(64, ' '), "/Filter /FlateDecode")}));
+    Document doc(path);
+    StreamSizes sizes;
+    int asked = 0;
+    EXPECT_EQ(
+        WeighPage(doc.Impl()->getPage(1), doc.Impl()->getXRef(), sizes, kPageWorkLimits, [&] { return ++asked > 3; }),
+        PageWorkResult::kStopped);
+    // A stopped weighing learns nothing, so the next one inflates the stream again.
+    EXPECT_EQ(WeighPage(doc.Impl()->getPage(1), doc.Impl()->getXRef(), sizes, kPageWorkLimits, [] { return false; }),
+              PageWorkResult::kFits);
+}
+
+}  // namespace
+}  // namespace platform::pdf
