@@ -4,7 +4,6 @@
 #include <exception>
 #include <utility>
 
-#include "foundation/system/RunLoop.h"
 #include "foundation/util/Log.h"
 #include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/Pixels.h"
@@ -40,8 +39,8 @@ void QTRunner::Run()
     const MovieFrameSource& source = Source();
     if (!source)
         return;
-    // A failure stays with this request: let through, it would end the main thread's
-    // loop and with it the service.
+    // A decoder failure gives no frame, as a file it cannot read does: the request
+    // then answers from its other sources or with no thumbnail.
     try {
         result_ = source(*file_, size_);
     } catch (const std::exception& e) {
@@ -53,9 +52,11 @@ void QTRunner::Run()
 
 std::shared_ptr<ThumbMetaLib::Pixels> QTRunner::CreateMovieThumbnail(ZFileSpec* file, uint32_t size)
 {
-    // The request's pool frees the runner.
+    // Our movie decoder has no thread of its own to stay on, so the runner runs on the
+    // worker that asked: a long movie no longer makes every other movie wait behind it
+    // on one thread. The request's pool frees the runner.
     QTRunner* runner = Make(file, size);
-    qmfoundation::system::IQMRunLoop::PerformOnMain(runner, true);
+    runner->Run();
     return runner->Result();
 }
 

@@ -1,13 +1,9 @@
 #pragma once
 
-// Movie frames on the main thread. The movie decoder may only be used on the main
-// thread, so a worker whose file turned out to be a movie hands the job to a
-// QTRunner: the main thread's run loop performs it while the worker waits, then the
-// worker takes the pixels.
-//
-// Threading: the runner is written by the main thread and read by the waiting worker
-// after the run loop has signalled that it ran, so it needs no lock of its own.
-// Runners queued by several workers run one after another in the order queued.
+// Movie frames for workers whose file turned out to be a movie: the thumbnail library
+// hands such files back, and a QTRunner takes the frame through the movie decoder.
+// The decoder keeps no state between files, so each runner runs on the worker that
+// made it, and movies of different requests are decoded at the same time.
 
 #include <cstdint>
 #include <functional>
@@ -24,7 +20,7 @@ class Pixels;
 
 namespace qmvantor {
 
-// A frame of the movie fitted to the size, or empty. Called on the main thread only.
+// A frame of the movie fitted to the size, or empty. Called on any thread, several at once.
 using MovieFrameSource = std::function<std::shared_ptr<ThumbMetaLib::Pixels>(ZFileSpec& file, uint32_t size)>;
 
 // The movie decoder; the library's own unless replaced (tests). Set at start-up,
@@ -36,14 +32,12 @@ public:
     // Count 1, handed to the current pool. The file spec outlives the runner's use.
     static QTRunner* Make(ZFileSpec* file, uint32_t size);
 
-    // On the main thread: the movie's frame, or empty; a failure of the decoder is
-    // logged and gives empty.
+    // The movie's frame, or empty; a failure of the decoder is logged and gives empty.
     void Run() override;
     const std::shared_ptr<ThumbMetaLib::Pixels>& Result() const { return result_; }
 
-    // The frame taken on the main thread, from any thread: on the main thread it runs
-    // at once, elsewhere the caller blocks until the main loop has run it. Empty when
-    // there is no frame or the decoder failed.
+    // The frame, taken on the calling thread. Empty when there is no frame or the
+    // decoder failed.
     static std::shared_ptr<ThumbMetaLib::Pixels> CreateMovieThumbnail(ZFileSpec* file, uint32_t size);
 
 private:

@@ -188,12 +188,9 @@ bool IsQuickTimeAvailable()
     if (state != -1)
         return state == 1;
     std::lock_guard<std::mutex> guard(g_movieLock);
-    if (g_movieState.load(std::memory_order_relaxed) == -1) {
-        if (!Tarvik::IsMainThread())
-            return false;
-        // FFmpeg needs no start of its own; the decoder counts as started here.
+    // FFmpeg needs no start of its own, on any thread; the decoder counts as started here.
+    if (g_movieState.load(std::memory_order_relaxed) == -1)
         g_movieState.store(1, std::memory_order_release);
-    }
     return g_movieState.load(std::memory_order_relaxed) == 1;
 }
 

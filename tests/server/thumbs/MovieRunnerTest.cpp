@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "foundation/base/AutoReleasePool.h"
-#include "foundation/system/RunLoop.h"
-#include "foundation/thread/Runnable.h"
 #include "foundation/thread/Thread.h"
 #include "framework/core/CString.h"
 #include "pluginhost/files/ZFileSpec.h"
@@ -21,26 +22,6 @@ namespace {
 using namespace qmfoundation;
 using ThumbMetaLib::Pixels;
 
-// Runs the main loop until a worker quits it, failing after a deadline instead of
-// hanging.
-void RunMainLoopUntilQuit()
-{
-    struct Watchdog {
-        bool* fired;
-        void operator()(system::IQMTimer*)
-        {
-            *fired = true;
-            system::IQMRunLoop::Main()->Stop();
-        }
-    };
-    bool fired = false;
-    system::WinTimer* watchdog = system::WinTimer::Make(
-        20.0, QMAutoRelease(new base::impl::Invocation<system::IQMTimer*, Watchdog>(Watchdog{&fired})), false);
-    system::IQMRunLoop::RunGUILoop();
-    watchdog->Invalidate();
-    EXPECT_FALSE(fired) << "the main loop's deadline passed";
-}
-
 class MovieRunnerTest : public ::testing::Test {
 protected:
     void TearDown() override { SetMovieFrameSource(nullptr); }
@@ -48,42 +29,41 @@ protected:
     ZFileSpec file_{Tarvik::CString("/nowhere/clip.mov")};
 };
 
-TEST_F(MovieRunnerTest, WorkersGetFramesMadeOnTheMainThreadOneAtATime)
+TEST_F(MovieRunnerTest, WorkersGetFramesOnTheirOwnThreadsAtOnce)
 {
-    std::atomic<int> running{0};
-    std::atomic<int> overlaps{0};
-    std::atomic<int> offMain{0};
+    // Each frame waits until every worker is inside the decoder: run one at a time,
+    // they would each wait out the deadline instead.
+    constexpr int kWorkers = 4;
+    std::mutex lock;
+    std::condition_variable allInside;
+    int inside = 0;
+    std::atomic<int> metOthers{0};
+    std::atomic<int> onMain{0};
     SetMovieFrameSource([&](ZFileSpec&, uint32_t size) {
-        if (!thread::IQMThread::IsMainThread())
-            ++offMain;
-        if (running.fetch_add(1) != 0)
-            ++overlaps;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        running.fetch_sub(1);
+        if (thread::IQMThread::IsMainThread())
+            ++onMain;
+        std::unique_lock<std::mutex> hold(lock);
+        ++inside;
+        allInside.notify_all();
+        if (allInside.wait_for(hold, std::chrono::seconds(10), [&] { return inside == kWorkers; }))
+            ++metOthers;
         return Pixels::Create(size, size / 2, false, 3, ThumbMetaLib::kLayoutInterleaved, 1, 4, true);
     });
-    constexpr int kWorkers = 4;
-    std::atomic<int> finished{0};
     std::vector<uint32_t> widths(kWorkers, 0);
     std::vector<std::thread> workers;
     for (int i = 0; i < kWorkers; ++i) {
         workers.emplace_back([&, i] {
-            {
-                base::AutoReleaseScope pool;
-                auto pixels = QTRunner::CreateMovieThumbnail(&file_, uint32_t(100 + i));
-                widths[i] = pixels ? pixels->width : 0;
-            }
-            if (++finished == kWorkers)
-                system::IQMRunLoop::QuitGUILoop();
+            base::AutoReleaseScope pool;
+            auto pixels = QTRunner::CreateMovieThumbnail(&file_, uint32_t(100 + i));
+            widths[i] = pixels ? pixels->width : 0;
         });
     }
-    RunMainLoopUntilQuit();
     for (std::thread& worker : workers)
         worker.join();
     for (int i = 0; i < kWorkers; ++i)
         EXPECT_EQ(widths[i], uint32_t(100 + i));
-    EXPECT_EQ(offMain.load(), 0);
-    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(onMain.load(), 0);
+    EXPECT_EQ(metOthers.load(), kWorkers);
 }
 
 TEST_F(MovieRunnerTest, OnTheMainThreadItRunsAtOnce)
@@ -99,7 +79,7 @@ TEST_F(MovieRunnerTest, OnTheMainThreadItRunsAtOnce)
     EXPECT_EQ(pixels->width, 4u);
 }
 
-TEST_F(MovieRunnerTest, NoDecoderOrAFailingOneGivesNothingAndTheWorkerWakes)
+TEST_F(MovieRunnerTest, NoDecoderOrAFailingOneGivesNothing)
 {
     auto pixels = QTRunner::CreateMovieThumbnail(&file_, 64);
     EXPECT_FALSE(pixels);
@@ -107,13 +87,9 @@ TEST_F(MovieRunnerTest, NoDecoderOrAFailingOneGivesNothingAndTheWorkerWakes)
     SetMovieFrameSource([](ZFileSpec&, uint32_t) -> std::shared_ptr<Pixels> { throw std::runtime_error("bad movie"); });
     std::shared_ptr<Pixels> fromWorker = std::make_shared<Pixels>(1, 1, false, 3, 2, 1, 4, false);
     std::thread worker([&] {
-        {
-            base::AutoReleaseScope pool;
-            fromWorker = QTRunner::CreateMovieThumbnail(&file_, 64);
-        }
-        system::IQMRunLoop::QuitGUILoop();
+        base::AutoReleaseScope pool;
+        fromWorker = QTRunner::CreateMovieThumbnail(&file_, 64);
     });
-    RunMainLoopUntilQuit();
     worker.join();
     EXPECT_FALSE(fromWorker);
 }
