@@ -14,6 +14,7 @@
 #include "foundation/thread/Monitor.h"
 #include "foundation/thread/Thread.h"
 #include "framework/core/CException.h"
+#include "platform/os/Memory.h"
 #include "server/Names.h"
 #include "server/PdfThreadState.h"
 
@@ -58,6 +59,9 @@ bool IsExtensionText(IQMString* text)
     return true;
 }
 
+// Freed heap the service keeps for the next requests; beyond it, memory goes back.
+constexpr size_t kKeptFreeHeapBytes = size_t(64) << 20;
+
 }  // namespace
 
 // ---- object
@@ -95,6 +99,12 @@ void Delegate::Handle(Request* request)
     IQMString* name = request->Name();
     for (const HandlerEntry& entry : kHandlers) {
         if ((*entry.name)->Equals(name)) {
+            // After a large request, whether it answered or failed, the heap it freed goes
+            // back to the system rather than staying with an idle service.
+            struct GiveBack {
+                // Whether any went back changes nothing for the request.
+                ~GiveBack() { (void)platform::os::ReturnFreedMemory(kKeptFreeHeapBytes); }
+            } giveBack;
             (this->*entry.handler)(request);
             return;
         }
