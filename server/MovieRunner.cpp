@@ -9,6 +9,7 @@
 #include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/Pixels.h"
 #include "thumbmeta/ShellThumbnail.h"
+#include "thumbmeta/Thumbnail.h"
 
 namespace qmvantor {
 namespace {
@@ -43,7 +44,8 @@ void QTRunner::Run()
     // A failure stays with this request: let through, it would end the main thread's
     // loop and with it the service.
     try {
-        result_ = source(*file_, size_);
+        result_ = ThumbMetaLib::RunFormat(
+            "movie", *file_, [&] { return source(*file_, size_); }, &why_);
     } catch (const std::exception& e) {
         qmfoundation::util::LogError("Movie thumbnail failed: %s", e.what());
     } catch (...) {
@@ -51,11 +53,13 @@ void QTRunner::Run()
     }
 }
 
-std::shared_ptr<ThumbMetaLib::Pixels> QTRunner::CreateMovieThumbnail(ZFileSpec* file, uint32_t size)
+std::shared_ptr<ThumbMetaLib::Pixels> QTRunner::CreateMovieThumbnail(ZFileSpec* file, uint32_t size, std::string* why)
 {
     // The request's pool frees the runner.
     QTRunner* runner = Make(file, size);
     qmfoundation::system::IQMRunLoop::PerformOnMain(runner, true);
+    if (why)
+        *why = runner->Why();
     return runner->Result();
 }
 

@@ -1,6 +1,8 @@
 #include "thumbmeta/HWL.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "thumbmeta/ScratchArena.h"
@@ -236,6 +238,21 @@ Tarvik::CString GetProfileDescription(const HWLProfileRef& profile)
     } catch (...) {
         // A name is never worth a failure: no engine, no memory, no name.
         return Tarvik::CString();
+    }
+}
+
+HWLProfileRef EmbeddedProfileOrNone(const std::vector<uint8_t>& icc, const std::string& path)
+{
+    if (icc.empty() || icc.size() > UINT32_MAX)
+        return HWLProfileRef();
+    Tarvik::CMemoryBlock bytes(uint32_t(icc.size()));
+    std::memcpy(bytes.GetData(), icc.data(), icc.size());
+    try {
+        return MakeProfileFromICC(bytes);
+    } catch (const HWLException&) {
+        std::fprintf(stderr, "ThumbMetaLib: embedded colour profile of %zu bytes is damaged, ignored: %.300s\n",
+                     icc.size(), path.c_str());
+        return HWLProfileRef();
     }
 }
 

@@ -142,6 +142,7 @@ struct ThumbnailInfo {
     Tarvik::CString text1;
     Tarvik::CString profileName;
     Tarvik::CString text2;
+    std::string failure;  // why the file got no thumbnail; empty when it got one
 };
 
 // A small cache of pixel buffers; nothing fills it in this system.

@@ -109,7 +109,12 @@ public:
     FBJPEGStream(const FBJPEGStream&) = delete;
     FBJPEGStream& operator=(const FBJPEGStream&) = delete;
 
+    // Empty when the stream does not decode (exhausted memory and the library's
+    // errors of the request still raise).
     void Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* container, uint32_t limit, ThumbnailInfo* record);
+    // The same, but a stream that does not decode raises ThumbError (no thumbnail, with
+    // the reason) or the codec's exception.
+    std::shared_ptr<Pixels> DecodeOrThrow(Tarvik::CContainer* container, uint32_t limit, ThumbnailInfo* record);
     void ReadInfo(Tarvik::CContainer* container, ThumbnailInfo* record);
     bool Encode(Tarvik::CContainer* container, uint32_t quality, bool embedProfile,
                 const std::shared_ptr<Pixels>& pixels);
