@@ -111,7 +111,7 @@ void ColorState::Load()
             try {
                 UpdateColorStateFromCSF(&spec);
                 return;
-            } catch (...) {
+            } catch (const Tarvik::CException&) {
                 // The workflow's own file failed to load: the default settings file, if any, instead.
                 if (!FindDefaultSettingsFile(&spec))
                     throw;
@@ -124,7 +124,7 @@ void ColorState::Load()
             UpdateColorStateFromCSF(&spec);
             return;
         }
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
         // Settings that cannot be read end in the built-in working spaces.
     }
     UseFallbacks();

@@ -236,7 +236,7 @@ Tarvik::CString GetProfileDescription(const HWLProfileRef& profile)
             --units;
         return Tarvik::CString(units16, units);
     } catch (...) {
-        // A name is never worth a failure: no engine, no memory, no name.
+        // A name is never worth a failure (no engine, no memory, no name): it must not raise.
         return Tarvik::CString();
     }
 }
@@ -304,7 +304,7 @@ HWLProfileRef MakeDefaultCMYKProfile()
 {
     try {
         return InstalledCMYKProfile();
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
         // No usable installed profile: the calibrated one always exists.
         return MakeCalibratedCMYKProfile();
     }

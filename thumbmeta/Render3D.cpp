@@ -376,7 +376,8 @@ std::shared_ptr<Pixels> ReadPPMImage(const char* path)
     try {
         pixels = Pixels::Create(uint32_t(width), uint32_t(height), false, ModeValue(ColorMode::kRGB),
                                 kLayoutInterleaved, 0, 3, true);
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
+        // No memory for the rendered frame: no thumbnail from the render server.
         return nullptr;
     }
     if (!pixels || !pixels->GetAddress())

@@ -231,25 +231,21 @@ bool CanOpenAsMovie(const std::string& path, const std::string& extension, uint3
         return false;
     if (!IsQuickTimeAvailable())
         return false;
-    try {
-        std::string lower = extension;
-        for (char& c : lower)
-            c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        auto movie = std::make_unique<platform::movie::OpenedMovie>();
-        const bool isOpen = movie->Open(path) == 0;
-        if (!isOpen && lower != "qt")
-            return false;
-        if (!(flags & 1))
-            return true;
-        const platform::movie::MovieInfo& info = movie->Info();
-        if (!isOpen || info.durationMicros <= 0 || (lower == "gif" && info.frameCount <= 1))
-            return false;
-        if (opened)
-            *opened = std::move(movie);
-        return true;
-    } catch (...) {
+    std::string lower = extension;
+    for (char& c : lower)
+        c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    auto movie = std::make_unique<platform::movie::OpenedMovie>();
+    const bool isOpen = movie->Open(path) == 0;
+    if (!isOpen && lower != "qt")
         return false;
-    }
+    if (!(flags & 1))
+        return true;
+    const platform::movie::MovieInfo& info = movie->Info();
+    if (!isOpen || info.durationMicros <= 0 || (lower == "gif" && info.frameCount <= 1))
+        return false;
+    if (opened)
+        *opened = std::move(movie);
+    return true;
 }
 
 std::shared_ptr<Pixels> CreateMovieThumbnail(ZFileSpec& file, int32_t size)

@@ -184,7 +184,8 @@ void MetaDataHandler::Handle(uint16_t, uint16_t length, uint8_t* data, bool comp
         if (e.GetCode() == uint32_t(Tarvik::kErrorOutOfMemory))
             outOfMemory = true;
     } catch (...) {
-        // A segment that cannot be read is skipped: the image decodes without what it held.
+        // Called from the codec, which cannot take exceptions: a segment that cannot be
+        // read is skipped, and the image decodes without what it held.
     }
 }
 
@@ -535,8 +536,9 @@ void FBJPEGStream::ReadInfo(Tarvik::CContainer* container, ThumbnailInfo* record
         record->width = header.width;
         record->height = header.height;
         record->colorMode = int32_t(ModeOfJPEGColor(header.colorFormat));
-    } catch (...) {
+    } catch (const PVJPEG::Exception&) {
         // A header that cannot be read leaves the record as far as it got.
+    } catch (const Tarvik::CException&) {
     }
 }
 
@@ -620,7 +622,8 @@ bool FBJPEGStream::Encode(Tarvik::CContainer* container, uint32_t quality, bool 
         }
         return true;
     } catch (...) {
-        // Any failure of the encode is reported as false; the caller fails the request.
+        // Every failure of the encode, the codec's or the container's, must restore the
+        // caller's pixels; it is reported as false and the caller fails the request.
         if (inverted)
             InvertBytes(base, size);
         return false;

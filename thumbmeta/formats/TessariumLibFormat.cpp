@@ -283,8 +283,10 @@ bool TessariumLibFormat::GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t
         if (HWLProfileRef profile = EmbeddedProfileOrNone(document.ICCProfile(), PathText(file)); !profile.IsNull())
             profileName = GetProfileDescription(profile);
         return true;
-    } catch (...) {
+    } catch (const imaging::DocumentError&) {
         // A document the library cannot read has no information: false says so.
+        return false;
+    } catch (const Tarvik::CException&) {
         return false;
     }
 }
@@ -309,8 +311,9 @@ int32_t TessariumLibFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool*
         imaging::Document document(source);
         if (!document.XMP().empty())
             packet.packet.assign(document.XMP().begin(), document.XMP().end());
-    } catch (...) {
+    } catch (const imaging::DocumentError&) {
         // A document the library cannot read has no packet of its own to give.
+    } catch (const Tarvik::CException&) {
     }
     return 0;
 }
