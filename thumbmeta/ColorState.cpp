@@ -130,7 +130,7 @@ void ColorState::Load()
     UseFallbacks();
 }
 
-bool ColorState::UpdateColorStateFromCSF(const _t_HWL_FileSpec* spec)
+void ColorState::UpdateColorStateFromCSF(const _t_HWL_FileSpec* spec)
 {
     const hwl::Procs& procs = hwl::GetProcs();
     hwl::Settings* settings = nullptr;
@@ -146,7 +146,6 @@ bool ColorState::UpdateColorStateFromCSF(const _t_HWL_FileSpec* spec)
     eCMS = SettingsOption(settings, FourCC('e', 'C', 'M', 'S'));
     eCMM = SettingsOption(settings, FourCC('e', 'C', 'M', 'M'));
     dith = SettingsOption(settings, FourCC('d', 'i', 't', 'h'));
-    return true;
 }
 
 bool FindDefaultSettingsFile(_t_HWL_FileSpec* out)

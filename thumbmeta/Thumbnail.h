@@ -32,13 +32,14 @@ void LogNoThumbnail(const std::string& format, const std::string& path, const st
 // decided: a cancellation, exhausted memory and a ThumbError that ends the request
 // reach the caller; any other failure, and a decode that gives no image (or one
 // without pixels), is a file without a thumbnail, null with its reason in why.
-std::shared_ptr<Pixels> TryDecode(const std::function<std::shared_ptr<Pixels>()>& decode, std::string* why);
+[[nodiscard]] std::shared_ptr<Pixels> TryDecode(const std::function<std::shared_ptr<Pixels>()>& decode,
+                                                std::string* why);
 
 // A format's decode through TryDecode; a file without a thumbnail is also logged,
 // unless quiet, at the debug level with the file and the format.
-std::shared_ptr<Pixels> RunFormat(const std::string& format, ZFileSpec& file,
-                                  const std::function<std::shared_ptr<Pixels>()>& decode, std::string* why,
-                                  bool quiet = false);
+[[nodiscard]] std::shared_ptr<Pixels> RunFormat(const std::string& format, ZFileSpec& file,
+                                                const std::function<std::shared_ptr<Pixels>()>& decode,
+                                                std::string* why, bool quiet = false);
 
 // The file's thumbnail, or empty with the reason in info->failure.
 void CreateThumbnail(std::shared_ptr<Pixels>& out, FBFileFormat* format, ZFileSpec& file, uint32_t size,
