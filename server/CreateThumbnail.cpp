@@ -236,6 +236,15 @@ std::shared_ptr<ThumbMetaLib::Pixels> FirstPageThumbnail(const std::string& path
     return PdfPageThumbnail(IQMString::MakeFromUTF8(path.c_str()), size, pageCount);
 }
 
+int32_t PdfPageCount(const std::string& path)
+{
+    return PdfDocumentPageCount(IQMString::MakeFromUTF8(path.c_str()));
+}
+
+namespace {
+
+// The first page, with the reason in why when there is no image; every failure is
+// logged as the library logs its own.
 PixelsPtr FirstPageOrReason(const std::string& path, int32_t size, int32_t* pageCount, std::string* why)
 {
     try {
@@ -253,10 +262,7 @@ PixelsPtr FirstPageOrReason(const std::string& path, int32_t size, int32_t* page
     }
 }
 
-int32_t PdfPageCount(const std::string& path)
-{
-    return PdfDocumentPageCount(IQMString::MakeFromUTF8(path.c_str()));
-}
+}  // namespace
 
 PixelsPtr ThumbnailLibrary::CreateThumbnail(const std::string& path, int32_t size, int32_t degrees, std::string* why)
 {

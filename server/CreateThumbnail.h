@@ -79,9 +79,6 @@ private:
 // The first page of a PDF document fitted to the size, with the document's page count
 // (PdfPageThumbnail); its "VARaError" errors end the request.
 std::shared_ptr<ThumbMetaLib::Pixels> FirstPageThumbnail(const std::string& path, int32_t size, int32_t* pageCount);
-// The same, with the reason in why when there is no image; every failure is logged.
-std::shared_ptr<ThumbMetaLib::Pixels> FirstPageOrReason(const std::string& path, int32_t size, int32_t* pageCount,
-                                                        std::string* why);
 // The document's page count; its "VARaError" open error ends the request.
 int32_t PdfPageCount(const std::string& path);
 
