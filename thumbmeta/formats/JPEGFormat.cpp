@@ -181,7 +181,7 @@ void MetaDataHandler::Handle(uint16_t, uint16_t length, uint8_t* data, bool comp
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     } catch (const Tarvik::CSystemError& e) {
-        if (e.GetCode() == uint32_t(Tarvik::kErrorOutOfMemory))
+        if (IsOutOfMemory(e))
             outOfMemory = true;
     } catch (...) {
         // Called from the codec, which cannot take exceptions: a segment that cannot be
