@@ -60,9 +60,12 @@ bool NameBesideFileRefused(int error)
     return error == EACCES || error == EPERM || error == EROFS || error == EEXIST;
 }
 
-[[noreturn]] void ThrowNoThumb(IQMString* filePath)
+// The reason, when the library gave one, follows the message's usual form.
+[[noreturn]] void ThrowNoThumb(IQMString* filePath, const std::string& why = std::string())
 {
-    ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@'", filePath);
+    if (why.empty())
+        ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@'", filePath);
+    ncomm::NCException::ThrowFormat(names::kNoThumb, "Failed to create thumb for file '%@': %s", filePath, why.c_str());
 }
 
 }  // namespace
@@ -238,7 +241,30 @@ int32_t PdfPageCount(const std::string& path)
     return PdfDocumentPageCount(IQMString::MakeFromUTF8(path.c_str()));
 }
 
-PixelsPtr ThumbnailLibrary::CreateThumbnail(const std::string& path, int32_t size, int32_t degrees)
+namespace {
+
+// The first page, with the reason in why when there is no image; every failure is
+// logged as the library logs its own.
+PixelsPtr FirstPageOrReason(const std::string& path, int32_t size, int32_t* pageCount, std::string* why)
+{
+    try {
+        PixelsPtr pixels = FirstPageThumbnail(path, size, pageCount);
+        if (!pixels) {
+            *why = "the first page gave no image";
+            ThumbMetaLib::LogNoThumbnail("PDF", path, *why);
+        }
+        return pixels;
+    } catch (ncomm::NCException& e) {
+        // The document's own error ends the request as it is; the log tells it as the
+        // library's roads tell theirs.
+        ThumbMetaLib::LogNoThumbnail("PDF", path, e.Message() ? e.Message()->UTF8String() : "");
+        throw;
+    }
+}
+
+}  // namespace
+
+PixelsPtr ThumbnailLibrary::CreateThumbnail(const std::string& path, int32_t size, int32_t degrees, std::string* why)
 {
     try {
         ZFileSpec file(PathText(path));
@@ -247,9 +273,12 @@ PixelsPtr ThumbnailLibrary::CreateThumbnail(const std::string& path, int32_t siz
         PixelsPtr pixels;
         ThumbMetaLib::CreateThumbnail(pixels, nullptr, file, uint32_t(size), &info, &retryOnMainThread, false);
         if (!pixels && retryOnMainThread)
-            pixels = QTRunner::CreateMovieThumbnail(&file, uint32_t(size));
-        if (!pixels)
+            pixels = QTRunner::CreateMovieThumbnail(&file, uint32_t(size), &info.failure);
+        if (!pixels) {
+            if (why)
+                *why = info.failure;
             return nullptr;
+        }
         if (PixelsPtr scaled = pixels->ScaleToFit(uint32_t(size), ThumbMetaLib::ScaleChoice::kResizer))
             pixels = std::move(scaled);
         if (degrees == 0)
@@ -340,8 +369,8 @@ void Delegate::CreateThumbnail(Request* request)
     std::string path = UTF8(filePath);
     // A folder, a device or a named pipe is no image, and opening a pipe would hold
     // the worker.
-    if (!WhyNotReadableFile(path).empty())
-        ThrowNoThumb(filePath);
+    if (const std::string whyNot = WhyNotReadableFile(path); !whyNot.empty())
+        ThrowNoThumb(filePath, whyNot);
 
     HardLinkScope link(path, fileType);
     thread::ThreadPriorityScope priority(kThumbnailPriority);
@@ -351,18 +380,19 @@ void Delegate::CreateThumbnail(Request* request)
     XMPThumbnailRecord record = GetEmbeddedThumbnail(link.Path(), fileType, first, &degrees);
     const bool pdf = LowerASCII(fileType) == "pdf";
     int32_t pageCount = -1;
+    std::string why;
     const bool storedFirst = record.Exists() && record.LargerSide() >= first;
     IQMList* thumbnails = storedFirst ? StoredThumbnailMaps(record, degrees, first, sizes, quality) : nullptr;
     if (!thumbnails) {
-        PixelsPtr pixels = pdf ? FirstPageThumbnail(link.Path(), first, &pageCount)
-                               : ThumbnailLibrary::CreateThumbnail(link.Path(), first, degrees);
+        PixelsPtr pixels = pdf ? FirstPageOrReason(link.Path(), first, &pageCount, &why)
+                               : ThumbnailLibrary::CreateThumbnail(link.Path(), first, degrees, &why);
         if (pixels)
             thumbnails = MakeThumbnailMaps(pixels, sizes, quality);
     }
     if (!thumbnails && record.Exists() && !storedFirst)
         thumbnails = StoredThumbnailMaps(record, degrees, first, sizes, quality);
     if (!thumbnails)
-        ThrowNoThumb(filePath);
+        ThrowNoThumb(filePath, why);
     // A client lays out a document's pages by the count, whichever source drew the image.
     if (pdf)
         request->Result()->Put(names::kPageCount,

@@ -8,6 +8,7 @@
 #include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/Pixels.h"
 #include "thumbmeta/ShellThumbnail.h"
+#include "thumbmeta/Thumbnail.h"
 
 namespace qmvantor {
 namespace {
@@ -42,7 +43,8 @@ void QTRunner::Run()
     // A decoder failure gives no frame, as a file it cannot read does: the request
     // then answers from its other sources or with no thumbnail.
     try {
-        result_ = source(*file_, size_);
+        result_ = ThumbMetaLib::RunFormat(
+            "movie", *file_, [&] { return source(*file_, size_); }, &why_);
     } catch (const std::exception& e) {
         qmfoundation::util::LogError("Movie thumbnail failed: %s", e.what());
     } catch (...) {
@@ -50,13 +52,15 @@ void QTRunner::Run()
     }
 }
 
-std::shared_ptr<ThumbMetaLib::Pixels> QTRunner::CreateMovieThumbnail(ZFileSpec* file, uint32_t size)
+std::shared_ptr<ThumbMetaLib::Pixels> QTRunner::CreateMovieThumbnail(ZFileSpec* file, uint32_t size, std::string* why)
 {
     // Our movie decoder has no thread of its own to stay on, so the runner runs on the
     // worker that asked: a long movie no longer makes every other movie wait behind it
     // on one thread. The request's pool frees the runner.
     QTRunner* runner = Make(file, size);
     runner->Run();
+    if (why)
+        *why = runner->Why();
     return runner->Result();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "foundation/base/IQMType.h"
 #include "foundation/thread/Runnable.h"
@@ -32,13 +33,16 @@ public:
     // Count 1, handed to the current pool. The file spec outlives the runner's use.
     static QTRunner* Make(ZFileSpec* file, uint32_t size);
 
-    // The movie's frame, or empty; a failure of the decoder is logged and gives empty.
+    // The movie's frame, or empty with the reason; a failure of the decoder is logged
+    // and gives empty.
     void Run() override;
     const std::shared_ptr<ThumbMetaLib::Pixels>& Result() const { return result_; }
+    const std::string& Why() const { return why_; }
 
     // The frame, taken on the calling thread. Empty when there is no frame or the
-    // decoder failed.
-    static std::shared_ptr<ThumbMetaLib::Pixels> CreateMovieThumbnail(ZFileSpec* file, uint32_t size);
+    // decoder failed, with the reason in why when given.
+    static std::shared_ptr<ThumbMetaLib::Pixels> CreateMovieThumbnail(ZFileSpec* file, uint32_t size,
+                                                                      std::string* why = nullptr);
 
 private:
     QTRunner(ZFileSpec* file, uint32_t size) : file_(file), size_(size) {}
@@ -47,6 +51,7 @@ private:
     ZFileSpec* file_;
     uint32_t size_;
     std::shared_ptr<ThumbMetaLib::Pixels> result_;
+    std::string why_;
 };
 
 }  // namespace qmvantor

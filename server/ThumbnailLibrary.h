@@ -73,9 +73,10 @@ public:
     static void LogSupportedFormats();
     // The file's thumbnail from the library (a movie taken on the main thread), fitted
     // to the size and turned by the degrees, or by the file's own orientation when
-    // they are 0; null when the library gives nothing or the operation was cancelled.
-    static std::shared_ptr<ThumbMetaLib::Pixels> CreateThumbnail(const std::string& path, int32_t size,
-                                                                 int32_t degrees);
+    // they are 0; null when the library gives nothing (with its reason in why, when
+    // given) or the operation was cancelled.
+    static std::shared_ptr<ThumbMetaLib::Pixels> CreateThumbnail(const std::string& path, int32_t size, int32_t degrees,
+                                                                 std::string* why = nullptr);
 
 private:
     void RegisterFormats();

@@ -111,7 +111,7 @@ void ColorState::Load()
             try {
                 UpdateColorStateFromCSF(&spec);
                 return;
-            } catch (...) {
+            } catch (const Tarvik::CException&) {
                 // The workflow's own file failed to load: the default settings file, if any, instead.
                 if (!FindDefaultSettingsFile(&spec))
                     throw;
@@ -124,13 +124,13 @@ void ColorState::Load()
             UpdateColorStateFromCSF(&spec);
             return;
         }
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
         // Settings that cannot be read end in the built-in working spaces.
     }
     UseFallbacks();
 }
 
-bool ColorState::UpdateColorStateFromCSF(const _t_HWL_FileSpec* spec)
+void ColorState::UpdateColorStateFromCSF(const _t_HWL_FileSpec* spec)
 {
     const hwl::Procs& procs = hwl::GetProcs();
     hwl::Settings* settings = nullptr;
@@ -146,7 +146,6 @@ bool ColorState::UpdateColorStateFromCSF(const _t_HWL_FileSpec* spec)
     eCMS = SettingsOption(settings, FourCC('e', 'C', 'M', 'S'));
     eCMM = SettingsOption(settings, FourCC('e', 'C', 'M', 'M'));
     dith = SettingsOption(settings, FourCC('d', 'i', 't', 'h'));
-    return true;
 }
 
 bool FindDefaultSettingsFile(_t_HWL_FileSpec* out)

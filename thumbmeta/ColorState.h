@@ -23,7 +23,8 @@ public:
     HWLProfileRef GetCMYKProfile() const { return cmyk; }
     HWLProfileRef GetGrayProfile() const { return gray; }
     HWLProfileRef GetLabProfile() const { return lab; }
-    bool UpdateColorStateFromCSF(const _t_HWL_FileSpec* spec);
+    // Raises when the settings file cannot be loaded.
+    void UpdateColorStateFromCSF(const _t_HWL_FileSpec* spec);
 
     ~ColorState();
 
@@ -46,6 +47,6 @@ private:
 
 // Looks among the colour-settings presets for the localised default file name;
 // true and the spec copied when found. No engine status raises.
-bool FindDefaultSettingsFile(_t_HWL_FileSpec* out);
+[[nodiscard]] bool FindDefaultSettingsFile(_t_HWL_FileSpec* out);
 
 }  // namespace ThumbMetaLib

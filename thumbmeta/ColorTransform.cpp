@@ -344,6 +344,7 @@ DisplayTransforms& DisplayTransforms::Get()
             made->monitors.push_back({m.left, m.top, m.right, m.bottom, transform.release()});
         }
     } catch (...) {
+        // Not swallowed: the half-made transforms go, whatever failed, and it goes on up.
         made->Clear();
         throw;
     }

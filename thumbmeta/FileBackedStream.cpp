@@ -80,6 +80,7 @@ FileBackedNXOStream::FileBackedNXOStream()
         if (Registry::alive)
             g_registry.streams.push_back(this);
     } catch (...) {
+        // Not swallowed: the temporary file goes, whatever failed, and it goes on up.
         if (!file_ && !path.empty())
             platform::os::DeleteFile(path);
         CloseFile();

@@ -33,8 +33,9 @@ public:
     virtual bool SupportsQuickThumbnail() const = 0;
     virtual std::shared_ptr<Pixels> GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info) = 0;
     virtual std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) = 0;
-    virtual bool GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& height, Tarvik::CString& profileName,
-                              int32_t& mode, int32_t& bitsPerChannel, int32_t& resolution);
+    [[nodiscard]] virtual bool GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& height,
+                                            Tarvik::CString& profileName, int32_t& mode, int32_t& bitsPerChannel,
+                                            int32_t& resolution);
     virtual bool MatchesTypeCreator(uint32_t creator, uint32_t type, const Tarvik::CString& extension) const;
     virtual bool Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, const Tarvik::CString& extension);
     virtual Tarvik::CFileTypeSet GetTypeList() const;
@@ -42,12 +43,12 @@ public:
     virtual bool HasColorProfile() const;
     virtual void GetColorProfile(HWLProfileRef& out);
     virtual void Reserved12(uintptr_t a, uintptr_t b, uintptr_t* out);
-    virtual int32_t Reserved13(uintptr_t a, uintptr_t b);
+    [[nodiscard]] virtual int32_t Reserved13(uintptr_t a, uintptr_t b);
     virtual bool SupportsDirectXMPRead() const;
     virtual bool SupportsDirectXMPWrite() const;
     virtual bool Reserved16() const;
-    virtual int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable);
-    virtual int32_t WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options);
+    [[nodiscard]] virtual int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable);
+    [[nodiscard]] virtual int32_t WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options);
     virtual bool SupportsPages() const;
     virtual int32_t GetPageCount(ZFileSpec& file);
     virtual std::shared_ptr<Pixels> CreatePageThumbnail(ZFileSpec& file, int32_t page, uint32_t size);

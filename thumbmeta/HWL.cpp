@@ -1,6 +1,8 @@
 #include "thumbmeta/HWL.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "thumbmeta/ScratchArena.h"
@@ -234,8 +236,23 @@ Tarvik::CString GetProfileDescription(const HWLProfileRef& profile)
             --units;
         return Tarvik::CString(units16, units);
     } catch (...) {
-        // A name is never worth a failure: no engine, no memory, no name.
+        // A name is never worth a failure (no engine, no memory, no name): it must not raise.
         return Tarvik::CString();
+    }
+}
+
+HWLProfileRef EmbeddedProfileOrNone(const std::vector<uint8_t>& icc, const std::string& path)
+{
+    if (icc.empty() || icc.size() > UINT32_MAX)
+        return HWLProfileRef();
+    Tarvik::CMemoryBlock bytes(uint32_t(icc.size()));
+    std::memcpy(bytes.GetData(), icc.data(), icc.size());
+    try {
+        return MakeProfileFromICC(bytes);
+    } catch (const HWLException&) {
+        std::fprintf(stderr, "ThumbMetaLib: embedded colour profile of %zu bytes is damaged, ignored: %.300s\n",
+                     icc.size(), path.c_str());
+        return HWLProfileRef();
     }
 }
 
@@ -287,7 +304,7 @@ HWLProfileRef MakeDefaultCMYKProfile()
 {
     try {
         return InstalledCMYKProfile();
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
         // No usable installed profile: the calibrated one always exists.
         return MakeCalibratedCMYKProfile();
     }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "framework/core/CBlock.h"
 #include "framework/core/CException.h"
@@ -56,6 +58,10 @@ struct HWLProfileList {
 
 // An empty block gives a null reference without an engine call.
 HWLProfileRef MakeProfileFromICC(const Tarvik::CMemoryBlock& bytes);
+// A file's embedded ICC bytes as a profile; null when there are none. A damaged
+// profile costs the picture its tag (it is shown in the working space), not its
+// thumbnail: null, with a line in the log that says why the colours may be off.
+HWLProfileRef EmbeddedProfileOrNone(const std::vector<uint8_t>& icc, const std::string& path);
 // A null profile gives an empty block.
 Tarvik::CMemoryBlock GetProfileICCData(const HWLProfileRef& profile);
 // Raises only for 'memF'; any other engine failure answers not equal.

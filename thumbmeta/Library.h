@@ -37,7 +37,7 @@ LibraryHooks& GetLibraryHooks();
 // Takes over the record's strings (they are null in the caller's record afterwards);
 // answers 1. Errors of the graphics manager's, the binding utilities' and the
 // plug-in host's starts pass to the caller.
-int32_t TMLInit(TMLInitParams& params);
+[[nodiscard]] int32_t TMLInit(TMLInitParams& params);
 void StartLibraries();
 void StartPluginsAndSessions();
 void RegisterBuiltInFormats();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "framework/core/CException.h"
+#include "thumbmeta/ThumbError.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -77,13 +78,13 @@ Pixels::Pixels(uint32_t width, uint32_t height, bool extraChannel, uint32_t mode
     channels = uint32_t(n);
     uint64_t row = RowBytesFor(layout, channels, width);
     if (row > 0xFFFFFFFFu)
-        throw Tarvik::CSystemError(uint32_t(Tarvik::kErrorOutOfMemory));
+        ThrowOutOfMemory();
     rowBytes = uint32_t(row);
     uint64_t size = GetByteSize();
     if (!allocate || size == 0)
         return;
     if (size > 0xFFFFFFFFu)
-        throw Tarvik::CSystemError(uint32_t(Tarvik::kErrorOutOfMemory));
+        ThrowOutOfMemory();
     AdoptPixelBlock(new Tarvik::CMemoryBlock(uint32_t(size)));
 }
 

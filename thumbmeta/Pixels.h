@@ -103,7 +103,7 @@ public:
     // New pixels decoded from the backing JPEG file, or empty.
     std::shared_ptr<Pixels> ReloadFromBackingFile();
     // Writes these pixels as JPEG (quality 0-12) into the container; false on failure.
-    bool EncodeJPEG(Tarvik::CContainer* container, uint32_t quality, bool embedProfile);
+    [[nodiscard]] bool EncodeJPEG(Tarvik::CContainer* container, uint32_t quality, bool embedProfile);
 
     uint32_t layout;
     uint32_t channels;
@@ -142,6 +142,7 @@ struct ThumbnailInfo {
     Tarvik::CString text1;
     Tarvik::CString profileName;
     Tarvik::CString text2;
+    std::string failure;  // why the file got no thumbnail; empty when it got one
 };
 
 // A small cache of pixel buffers; nothing fills it in this system.

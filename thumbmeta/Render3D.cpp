@@ -282,7 +282,9 @@ int32_t Render3DClient::Render(const Tarvik::CString& path, int32_t width, int32
 
 int32_t Render3DClient::Unload()
 {
-    Command("unload\n");
+    // The server answers an unload of nothing as well as of a model; a failed one
+    // leaves no state that the next load depends on.
+    (void)Command("unload\n");
     return 0;
 }
 
@@ -293,8 +295,9 @@ void Render3DClient::Quit()
     startFailed_ = false;
     // Not waited for: a server that has stopped reading cannot hold the quit back. The
     // end of the server also ends a read that waits for its answer.
+    // A quit that cannot be sent is made good by ending the process below.
     if (AppendCommand("quit\n"))
-        Send(false);
+        (void)Send(false);
     EndServerProcess();
 }
 
@@ -376,7 +379,8 @@ std::shared_ptr<Pixels> ReadPPMImage(const char* path)
     try {
         pixels = Pixels::Create(uint32_t(width), uint32_t(height), false, ModeValue(ColorMode::kRGB),
                                 kLayoutInterleaved, 0, 3, true);
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
+        // No memory for the rendered frame: no thumbnail from the render server.
         return nullptr;
     }
     if (!pixels || !pixels->GetAddress())
@@ -426,7 +430,8 @@ uint32_t Render3DThread::Run()
             image = ReadPPMImage(imagePath.ToUTF8().c_str());
             movie = client_.Render(job.moviePath, 512, 512, true) == 0;
         }
-        client_.Unload();
+        // The job's answer is the pictures; an unload that fails costs the next job nothing.
+        (void)client_.Unload();
         if (!imagePath.IsEmpty())
             ::unlink(imagePath.ToUTF8().c_str());
         if (job.completion)

@@ -50,11 +50,11 @@ public:
     virtual ~Render3DVantor();
 
     // Appends the text and one space; false (and nothing appended) when it does not fit.
-    bool AppendCommand(const std::string& text);
+    [[nodiscard]] bool AppendCommand(const std::string& text);
     // Writes the buffer without its trailing spaces; false when the write failed.
-    bool SendCommands();
+    [[nodiscard]] bool SendCommands();
     // One read of at most 4095 bytes: 0, or kRender3DFailed when nothing came.
-    int32_t ReadAnswer();
+    [[nodiscard]] int32_t ReadAnswer();
     void ClearAnswer();
     const char* Answer() const { return answer_; }
     // Makes a waiting or later ReadAnswer, and a send that waits for room, fail at
@@ -62,7 +62,7 @@ public:
     void Interrupt();
 
 protected:
-    bool Send(bool mayWait);
+    [[nodiscard]] bool Send(bool mayWait);
 
     int readFd_ = -1;   // the server's output and error
     int writeFd_ = -1;  // the server's input
@@ -78,11 +78,11 @@ public:
     Render3DClient() = default;
     ~Render3DClient() override;
 
-    int32_t StartServer();
-    int32_t WaitForOK();
-    int32_t Load(ZFileSpec& file);
-    int32_t Render(const Tarvik::CString& path, int32_t width, int32_t height, bool movie);
-    int32_t Unload();
+    [[nodiscard]] int32_t StartServer();
+    [[nodiscard]] int32_t WaitForOK();
+    [[nodiscard]] int32_t Load(ZFileSpec& file);
+    [[nodiscard]] int32_t Render(const Tarvik::CString& path, int32_t width, int32_t height, bool movie);
+    [[nodiscard]] int32_t Unload();
     void Quit();
     // A fresh path for a result image in the client's private folder; empty when
     // the folder cannot be made.
@@ -93,7 +93,7 @@ public:
     pid_t ServerProcess() const { return pid_.load(); }
 
 private:
-    int32_t Command(const std::string& text);
+    [[nodiscard]] int32_t Command(const std::string& text);
     void EndServerProcess();
 
     // Quit may come from the thread that stops the queue while the job thread works.
@@ -105,7 +105,7 @@ private:
 };
 
 // Where the server is looked for: the program's folder, unless a test names another.
-bool FindRenderServer(ZFileSpec& out);
+[[nodiscard]] bool FindRenderServer(ZFileSpec& out);
 void SetRenderServerFolderForTesting(const std::string& folder);
 
 // The image of a result file, or null; the header and sizes are checked against
@@ -152,7 +152,7 @@ public:
     // The process's queue.
     static Render3DJobQueue& Process();
 
-    bool PopJob(Render3DJob& out);
+    [[nodiscard]] bool PopJob(Render3DJob& out);
     bool HasJobs();
     void ClearJobs();
     // Clears the queue and stops the thread; nothing more when it never started.

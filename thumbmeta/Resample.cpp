@@ -396,7 +396,7 @@ PassScratch AllocateScratch(bool vertical, uint32_t span, uint32_t lines)
             scratch.stride = stride;
             return scratch;
         } catch (const Tarvik::CSystemError& e) {
-            if (lines == 1 || e.GetCode() != uint32_t(Tarvik::kErrorOutOfMemory))
+            if (lines == 1 || !IsOutOfMemory(e))
                 throw;
         } catch (const std::bad_alloc&) {
             if (lines == 1)

@@ -87,9 +87,10 @@ std::shared_ptr<Pixels> ResizeWithResizer(int32_t width, int32_t height, Resizer
                                           const std::shared_ptr<Pixels>& source);
 // The resizer's status. Pixel step 1 takes the planar entries (P3, P4) or C1; any other
 // step the interleaved C3 or C4. A combination with no entry raises ThumbError.
-int32_t CallResizer(ResizerChoice choice, int32_t sourceRowStep, int32_t pixelStep, uint32_t channels,
-                    const uint8_t* const* sourcePlanes, int32_t destinationRowStep, uint8_t* const* destinationPlanes,
-                    const ResampleRect& source, const ResampleRect& destination);
+[[nodiscard]] int32_t CallResizer(ResizerChoice choice, int32_t sourceRowStep, int32_t pixelStep, uint32_t channels,
+                                  const uint8_t* const* sourcePlanes, int32_t destinationRowStep,
+                                  uint8_t* const* destinationPlanes, const ResampleRect& source,
+                                  const ResampleRect& destination);
 // Tests only: replaces CallResizer on the resizer road (null restores it).
 using ResizerCall = int32_t (*)(ResizerChoice, int32_t, int32_t, uint32_t, const uint8_t* const*, int32_t,
                                 uint8_t* const*, const ResampleRect&, const ResampleRect&);

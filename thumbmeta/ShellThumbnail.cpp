@@ -3,12 +3,16 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "framework/core/CBlock.h"
 #include "framework/core/SystemHelpers.h"
 #include "platform/movie/Movie.h"
 #include "thumbmeta/FilePaths.h"
 #include "thumbmeta/HWL.h"
+#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/Thumbnail.h"
 
 namespace ThumbMetaLib {
@@ -39,6 +43,38 @@ void Put32(uint8_t* p, uint32_t v)
 bool IsCoreHeader(const uint8_t* header, size_t size)
 {
     return size >= 12 && Le32(header) == 12;
+}
+
+// The movie layer's own codes in words; FFmpeg's codes keep the general text.
+const char* MovieFailure(int status, const char* otherwise)
+{
+    switch (status) {
+        case platform::movie::kNoVideo: return "no picture stream in the file";
+        case platform::movie::kTooLarge: return "a frame larger than the decode cap";
+        case platform::movie::kTooLong: return "decoding ran past its limits";
+        case platform::movie::kNoFrame: return "no frame decodes";
+        default: return otherwise;
+    }
+}
+
+// A profile the colour engine refuses (damaged, or one it cannot convert with)
+// leaves the pixels as decoded: false.
+bool ConvertWithEmbeddedProfile(const std::shared_ptr<Pixels>& pixels, const std::vector<uint8_t>& icc,
+                                const std::string& path)
+{
+    HWLProfileRef profile = EmbeddedProfileOrNone(icc, path);
+    if (profile.IsNull())
+        return false;
+    if (!IsProfileValid(profile))
+        return true;
+    try {
+        ConvertPixelsToSRGB(pixels, profile);
+        return true;
+    } catch (const HWLException&) {
+        return false;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
 }
 
 // -1 untried, 0 could not be started, 1 started; settled once.
@@ -158,27 +194,18 @@ std::shared_ptr<Pixels> DIBToPixels(const PackedDIB& dib)
 
 std::shared_ptr<Pixels> CreateShellThumbnail(ZFileSpec& file, int16_t size)
 {
-    std::shared_ptr<Pixels> result;
-    try {
-        const std::string path = PathOf(file);
-        if (path.empty() || size <= 0)
-            return result;
-        platform::movie::Frame frame;
-        if (platform::movie::FirstImage(path, uint32_t(size), frame) != 0)
-            return result;
-        result = DIBToPixels(FrameToDIB(frame));
-        if (result && !frame.icc.empty()) {
-            Tarvik::CMemoryBlock bytes(uint32_t(frame.icc.size()));
-            std::memcpy(bytes.GetData(), frame.icc.data(), frame.icc.size());
-            HWLProfileRef profile = MakeProfileFromICC(bytes);
-            if (IsProfileValid(profile))
-                ConvertPixelsToSRGB(result, profile);
-        }
-        if (result)
-            result->converted = 1;
-    } catch (...) {
-        // A profile the colour engine refuses leaves the pixels as decoded.
-    }
+    const std::string path = PathOf(file);
+    if (path.empty() || size <= 0)
+        ThrowNoThumbnail("no path or no size");
+    platform::movie::Frame frame;
+    if (const int status = platform::movie::FirstImage(path, uint32_t(size), frame); status != 0)
+        ThrowNoThumbnail(MovieFailure(status, "the image decoder cannot read the file"), status);
+    std::shared_ptr<Pixels> result = DIBToPixels(FrameToDIB(frame));
+    if (!result)
+        ThrowNoThumbnail("the decoded image has no pixels");
+    if (!frame.icc.empty() && !ConvertWithEmbeddedProfile(result, frame.icc, path))
+        return result;  // left as decoded
+    result->converted = 1;
     return result;
 }
 
@@ -201,41 +228,37 @@ bool CanOpenAsMovie(const std::string& path, const std::string& extension, uint3
         return false;
     if (!IsQuickTimeAvailable())
         return false;
-    try {
-        std::string lower = extension;
-        for (char& c : lower)
-            c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        auto movie = std::make_unique<platform::movie::OpenedMovie>();
-        const bool isOpen = movie->Open(path) == 0;
-        if (!isOpen && lower != "qt")
-            return false;
-        if (!(flags & 1))
-            return true;
-        const platform::movie::MovieInfo& info = movie->Info();
-        if (!isOpen || info.durationMicros <= 0 || (lower == "gif" && info.frameCount <= 1))
-            return false;
-        if (opened)
-            *opened = std::move(movie);
-        return true;
-    } catch (...) {
+    std::string lower = extension;
+    for (char& c : lower)
+        c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    auto movie = std::make_unique<platform::movie::OpenedMovie>();
+    const bool isOpen = movie->Open(path) == 0;
+    if (!isOpen && lower != "qt")
         return false;
-    }
+    if (!(flags & 1))
+        return true;
+    const platform::movie::MovieInfo& info = movie->Info();
+    if (!isOpen || info.durationMicros <= 0 || (lower == "gif" && info.frameCount <= 1))
+        return false;
+    if (opened)
+        *opened = std::move(movie);
+    return true;
 }
 
 std::shared_ptr<Pixels> CreateMovieThumbnail(ZFileSpec& file, int32_t size)
 {
-    if (!IsQuickTimeAvailable() || size <= 0)
-        return nullptr;
+    if (!IsQuickTimeAvailable())
+        ThrowNoThumbnail("the movie decoder is not available on this thread");
     const std::string path = PathOf(file);
-    if (path.empty())
-        return nullptr;
+    if (path.empty() || size <= 0)
+        ThrowNoThumbnail("no path or no size");
     const std::string extension = file.GetExtension().ToUTF8();
     std::unique_ptr<platform::movie::OpenedMovie> movie;
     if (!CanOpenAsMovie(path, extension, 1, &movie) || !movie)
-        return nullptr;
+        ThrowNoThumbnail("the file does not open as a movie with a duration");
     platform::movie::Frame frame;
-    if (movie->RepresentativeFrame(uint32_t(size), frame) != 0)
-        return nullptr;
+    if (const int status = movie->RepresentativeFrame(uint32_t(size), frame); status != 0)
+        ThrowNoThumbnail(MovieFailure(status, "the movie has no frame to show"), status);
     return DIBToPixels(FrameToDIB(frame));
 }
 

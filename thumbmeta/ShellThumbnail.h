@@ -53,8 +53,8 @@ bool IsQuickTimeAvailable();
 // True when the file opens as a movie; with bit 0 of flags a frame must be had: a
 // positive duration, and for GIF files more than one frame. With `opened`, a movie
 // that passes is handed over still open, for the frame that follows the check.
-bool CanOpenAsMovie(const std::string& path, const std::string& extension, uint32_t flags,
-                    std::unique_ptr<platform::movie::OpenedMovie>* opened = nullptr);
+[[nodiscard]] bool CanOpenAsMovie(const std::string& path, const std::string& extension, uint32_t flags,
+                                  std::unique_ptr<platform::movie::OpenedMovie>* opened = nullptr);
 
 // The movie's representative frame fitted to the size; main thread only.
 std::shared_ptr<Pixels> CreateMovieThumbnail(ZFileSpec& file, int32_t size);

@@ -5,12 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/util/Log.h"
 #include "framework/core/CException.h"
 #include "pixelprocs/Memo.h"
 #include "pixelprocs/Registry.h"
 #include "platform/xmp/XMPCore.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/ColorTransform.h"
+#include "thumbmeta/FilePaths.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/ThumbError.h"
@@ -20,11 +22,6 @@ namespace ThumbMetaLib {
 namespace {
 
 namespace color = platform::color;
-
-bool IsOutOfMemory(const Tarvik::CSystemError& e)
-{
-    return e.GetCode() == uint32_t(Tarvik::kErrorOutOfMemory);
-}
 
 Tarvik::CString LowerFileExtension(ZFileSpec& file)
 {
@@ -52,7 +49,7 @@ std::shared_ptr<Tarvik::CMemoryBlock> NewRGBBlock(const Pixels& pixels, uint32_t
     rowBytes = FourByteRowBytes(pixels.width);
     uint64_t size = uint64_t(rowBytes) * pixels.height;
     if (size > 0xFFFFFFFFu)
-        throw Tarvik::CSystemError(uint32_t(Tarvik::kErrorOutOfMemory));
+        ThrowOutOfMemory();
     auto block = std::make_shared<Tarvik::CMemoryBlock>(uint32_t(size));
     // The transform writes three bytes of four; the fourth is set afterwards.
     if (size)
@@ -191,26 +188,35 @@ HWLProfileRef ProfileForPixels(FBFileFormat* format, const Pixels& pixels)
     return profile;
 }
 
-// The decode: a cancellation, exhausted memory and the library's own errors (a decode
-// over the memory budget) reach the caller; any other failure is a file without a
-// thumbnail.
-std::shared_ptr<Pixels> DecodeWithFormat(FBFileFormat* format, ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+// What a failure other than a cancellation, exhausted memory or an error of the
+// request says, as a short text.
+std::string ReasonOfCurrentException()
 {
     try {
-        return format->CreateThumbnail(file, size, info);
-    } catch (const Tarvik::CAbort& e) {
-        throw Tarvik::CAbort(e);
-    } catch (const Tarvik::CSystemError& e) {
-        if (IsOutOfMemory(e))
-            throw Tarvik::CSystemError(e);
-    } catch (const ThumbError&) {
         throw;
-    } catch (const std::bad_alloc&) {
-        ThrowOutOfMemory();
+    } catch (const ThumbError& e) {
+        return e.Describe();
+    } catch (const Tarvik::CSystemError& e) {
+        Tarvik::CString text;
+        e.GetErrorText(text);
+        return "system error " + std::to_string(e.GetCode()) + ": " + text.ToUTF8();
+    } catch (const Tarvik::CException& e) {
+        Tarvik::CString text;
+        e.GetErrorText(text);
+        return text.HasText() ? text.ToUTF8() : std::string("the format failed");
+    } catch (const std::exception& e) {
+        return e.what();
     } catch (...) {
-        // Unreadable or bad data in a file that the format took: it has no thumbnail.
+        // A plug-in or an outside library may throw anything; its reason is unknown.
+        return "an unknown failure";
     }
-    return nullptr;
+}
+
+std::shared_ptr<Pixels> DecodeWithFormat(FBFileFormat* format, ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+{
+    std::string* why = info ? &info->failure : nullptr;
+    return RunFormat(
+        format->GetKindName().ToUTF8(), file, [&] { return format->CreateThumbnail(file, size, info); }, why);
 }
 
 // A conversion that fails would leave pixels that are not what they claim (black, or
@@ -229,6 +235,53 @@ void ConvertOrFail(const std::function<void()>& convert)
 }
 
 }  // namespace
+
+void LogNoThumbnail(const std::string& format, const std::string& path, const std::string& reason)
+{
+    qmfoundation::util::LogDebug("No thumbnail of '%s' by %s: %s", path.c_str(), format.c_str(), reason.c_str());
+}
+
+std::shared_ptr<Pixels> TryDecode(const std::function<std::shared_ptr<Pixels>()>& decode, std::string* why)
+{
+    std::string reason;
+    try {
+        if (std::shared_ptr<Pixels> pixels = decode(); pixels && pixels->width > 0 && pixels->height > 0)
+            return pixels;
+        reason = "the format gave no image";
+    } catch (const Tarvik::CAbort&) {
+        throw;
+    } catch (const ThumbError& e) {
+        if (e.EndsRequest())
+            throw;
+        reason = e.Describe();
+    } catch (const Tarvik::CSystemError& e) {
+        if (IsOutOfMemory(e))
+            throw;
+        reason = ReasonOfCurrentException();
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory();
+    } catch (...) {
+        // Every other failure of a decode means only that the file has no thumbnail.
+        reason = ReasonOfCurrentException();
+    }
+    if (why)
+        *why = std::move(reason);
+    return nullptr;
+}
+
+std::shared_ptr<Pixels> RunFormat(const std::string& format, ZFileSpec& file,
+                                  const std::function<std::shared_ptr<Pixels>()>& decode, std::string* why, bool quiet)
+{
+    std::string reason;
+    std::shared_ptr<Pixels> pixels = TryDecode(decode, &reason);
+    if (pixels)
+        return pixels;
+    if (!quiet)
+        LogNoThumbnail(format, PathOf(file), reason);
+    if (why)
+        *why = std::move(reason);
+    return nullptr;
+}
 
 std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
 {
@@ -276,8 +329,6 @@ std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& fil
             }
             ConvertOrFail([&] { ConvertPixelsToSRGB(result, profile); });
         }
-    } catch (const Tarvik::CAbort& e) {
-        throw Tarvik::CAbort(e);
     } catch (const std::bad_alloc&) {
         ThrowOutOfMemory();
     }
@@ -312,8 +363,6 @@ std::shared_ptr<Pixels> ThumbnailFromFormatWithProfile(FBFileFormat* format, ZFi
                 profile = state.GetGrayProfile();
         }
         result->profile = profile;
-    } catch (const Tarvik::CAbort& e) {
-        throw Tarvik::CAbort(e);
     } catch (const std::bad_alloc&) {
         ThrowOutOfMemory();
     }
@@ -326,6 +375,8 @@ void CreateThumbnail(std::shared_ptr<Pixels>& out, FBFileFormat* format, ZFileSp
     out.reset();
     if (retryOnMainThread)
         *retryOnMainThread = false;
+    if (info)
+        info->failure.clear();
     if (!format) {
         format = FindFormatForFile(file);
     } else if (format == FBNullFileFormat::Instance().get()) {
@@ -342,33 +393,31 @@ void CreateThumbnail(std::shared_ptr<Pixels>& out, FBFileFormat* format, ZFileSp
             out = pixels;
         return;
     }
-    try {
-        const std::string ext = LowerFileExtension(file).ToUTF8();
-        ShellThumbnailHooks& hooks = GetShellThumbnailHooks();
-        const bool quickTime = hooks.isQuickTimeAvailable && hooks.isQuickTimeAvailable();
-        if ((ext == "mov" || ext == "avi") && quickTime) {
-            if (retryOnMainThread)
-                *retryOnMainThread = true;
-            return;
-        }
-        if (ext != "tif" && ext != "tiff" && hooks.createShellThumbnail) {
-            if (std::shared_ptr<Pixels> shell = hooks.createShellThumbnail(file, size)) {
-                out = shell;
-                return;
-            }
-        }
-        if (retryOnMainThread &&
-            IsOneOf(ext, {"mov", "avi", "vfw", "3gp", "3gpp", "3g2",  "amc",  "swf", "wmv", "mpg",
-                          "mpe", "mpa", "mp4", "rm",  "dv",   "mpeg", "h263", "avc", "qt",  "h264"}))
+    const std::string ext = LowerFileExtension(file).ToUTF8();
+    ShellThumbnailHooks& hooks = GetShellThumbnailHooks();
+    const bool quickTime = hooks.isQuickTimeAvailable && hooks.isQuickTimeAvailable();
+    if ((ext == "mov" || ext == "avi") && quickTime) {
+        if (retryOnMainThread)
             *retryOnMainThread = true;
-    } catch (const Tarvik::CAbort& e) {
-        throw Tarvik::CAbort(e);
-    } catch (const Tarvik::CSystemError& e) {
-        if (IsOutOfMemory(e))
-            throw Tarvik::CSystemError(e);
-    } catch (...) {
-        // The Shell's and the movie layer's failures mean only that they have no thumbnail.
+        return;
     }
+    // A movie is tried again on the main thread: that try gives the reason, if any.
+    const bool movieNext =
+        retryOnMainThread && IsOneOf(ext, {"mov", "avi", "vfw", "3gp", "3gpp", "3g2",  "amc",  "swf", "wmv", "mpg",
+                                           "mpe", "mpa", "mp4", "rm",  "dv",   "mpeg", "h263", "avc", "qt",  "h264"});
+    std::string* why = info ? &info->failure : nullptr;
+    if (ext != "tif" && ext != "tiff" && hooks.createShellThumbnail) {
+        out = RunFormat(
+            "Shell", file, [&] { return hooks.createShellThumbnail(file, size); }, why, movieNext);
+        if (out)
+            return;
+    } else if (!movieNext) {
+        LogNoThumbnail("no format", PathOf(file), "no format reads files of this kind");
+        if (why)
+            *why = "no format reads files of this kind";
+    }
+    if (movieNext)
+        *retryOnMainThread = true;
 }
 
 }  // namespace ThumbMetaLib

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/FileFormat.h"
@@ -24,6 +25,23 @@ struct ShellThumbnailHooks {
 };
 ShellThumbnailHooks& GetShellThumbnailHooks();
 
+// The one log line of a file without a thumbnail, at the debug level.
+void LogNoThumbnail(const std::string& format, const std::string& path, const std::string& reason);
+
+// Runs a decode and decides what its outcome means, the one place where that is
+// decided: a cancellation, exhausted memory and a ThumbError that ends the request
+// reach the caller; any other failure, and a decode that gives no image (or one
+// without pixels), is a file without a thumbnail, null with its reason in why.
+[[nodiscard]] std::shared_ptr<Pixels> TryDecode(const std::function<std::shared_ptr<Pixels>()>& decode,
+                                                std::string* why);
+
+// A format's decode through TryDecode; a file without a thumbnail is also logged,
+// unless quiet, at the debug level with the file and the format.
+[[nodiscard]] std::shared_ptr<Pixels> RunFormat(const std::string& format, ZFileSpec& file,
+                                                const std::function<std::shared_ptr<Pixels>()>& decode,
+                                                std::string* why, bool quiet = false);
+
+// The file's thumbnail, or empty with the reason in info->failure.
 void CreateThumbnail(std::shared_ptr<Pixels>& out, FBFileFormat* format, ZFileSpec& file, uint32_t size,
                      ThumbnailInfo* info, bool* retryOnMainThread, bool keepColors);
 std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& file, uint32_t size, ThumbnailInfo* info);

@@ -29,7 +29,7 @@ bool ParsePacket(const ThumbnailXMP& xmp, kvxmp::TXMPMeta& meta)
     try {
         meta.ParseFromBuffer(xmp.packet.data(), xmp.packet.size(), 0);
         return true;
-    } catch (...) {
+    } catch (const kvxmp::XMP_Error&) {
         return false;
     }
 }
@@ -79,7 +79,8 @@ int32_t ReadXMPThroughFileHandler(ZFileSpec& file, ThumbnailXMP& xmp, uint32_t o
         return got ? kXMPReadDone : kXMPReadNothing;
     } catch (const kvxmp::XMP_Error& error) {
         return error.GetID() == kvxmp::kXMPErr_UserAbort ? kXMPReadAborted : kXMPReadNothing;
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
+        // A file that cannot be read has no packet.
         return kXMPReadNothing;
     }
 }
@@ -96,7 +97,7 @@ int32_t ReadFileXMP(FBFileFormat* format, ZFileSpec& file, ThumbnailXMP& xmp, bo
                 return writable ? kXMPReadWritable : kXMPReadDone;
             directFailed = true;
         } catch (...) {
-            // A format that throws is passed over without counting against the file.
+            // A plug-in format may throw anything; it is passed over without counting against the file.
         }
     }
     const uint32_t thread = Tarvik::IsMainThread() ? 0 : kXMPOpenOffMainThread;
@@ -135,7 +136,10 @@ std::shared_ptr<Pixels> ReadXMPThumbnail(const kvxmp::TXMPMeta& meta)
         std::shared_ptr<Pixels> pixels;
         DecodeJPEG(pixels, &container, 0, false);
         return pixels;
-    } catch (...) {
+    } catch (const kvxmp::XMP_Error&) {
+        // A stored thumbnail that cannot be read (bad text, or no room in the budget) is none.
+        return nullptr;
+    } catch (const Tarvik::CException&) {
         return nullptr;
     }
 }

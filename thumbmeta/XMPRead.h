@@ -41,8 +41,8 @@ constexpr uint64_t kMaxXMPThumbnailPixels = uint64_t(1) << 24;
 
 bool IsXMPFilesAvailable();
 // format may be null; the null format reads nothing.
-int32_t ReadFileXMP(FBFileFormat* format, ZFileSpec& file, ThumbnailXMP& xmp, bool directAllowed);
-int32_t ReadXMPThroughFileHandler(ZFileSpec& file, ThumbnailXMP& xmp, uint32_t openFlags);
+[[nodiscard]] int32_t ReadFileXMP(FBFileFormat* format, ZFileSpec& file, ThumbnailXMP& xmp, bool directAllowed);
+[[nodiscard]] int32_t ReadXMPThroughFileHandler(ZFileSpec& file, ThumbnailXMP& xmp, uint32_t openFlags);
 
 // The image of the first xmp:Thumbnails item whose xmpGImg:format is "JPEG"; null
 // when there is none or it cannot be decoded.

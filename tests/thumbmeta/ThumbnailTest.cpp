@@ -2,9 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/ColorTransform.h"
+#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/Thumbnail.h"
 
 namespace ThumbMetaLib {
@@ -112,6 +118,53 @@ TEST(ColorConversionTest, DisplayTransformLookup)
     ASSERT_NE(nullptr, none);
     EXPECT_EQ(nullptr, none->transform);
     DisplayTransforms::SetMonitorSource(nullptr);
+}
+
+// The one rule for a failed decode: a cancellation, exhausted memory and an error of
+// the request go on up; anything else is no thumbnail, with a reason.
+TEST(DecodeOutcomeTest, OnlyCancellationMemoryAndRequestErrorsGoOnUp)
+{
+    using Decode = std::function<std::shared_ptr<Pixels>()>;
+    auto raise = [](auto error) { return Decode([error]() -> std::shared_ptr<Pixels> { throw error; }); };
+    struct Escalates {
+        const char* what;
+        Decode decode;
+    } escalates[] = {
+        {"cancelled", raise(Tarvik::CAbort(true, false))},
+        {"out of memory", raise(Tarvik::CSystemError(uint32_t(Tarvik::kErrorOutOfMemory)))},
+        {"std::bad_alloc", raise(std::bad_alloc())},
+        {"over the budget", raise(ThumbError("the decode needs more than the budget"))},
+    };
+    for (const Escalates& c : escalates)
+        EXPECT_ANY_THROW((void)TryDecode(c.decode, nullptr)) << c.what;
+    // std::bad_alloc reaches the caller as the library's out-of-memory error.
+    try {
+        (void)TryDecode(raise(std::bad_alloc()), nullptr);
+        ADD_FAILURE() << "std::bad_alloc was swallowed";
+    } catch (const Tarvik::CSystemError& e) {
+        EXPECT_EQ(e.GetCode(), uint32_t(Tarvik::kErrorOutOfMemory));
+    }
+
+    struct NoThumbnail {
+        Decode decode;
+        std::string why;
+    } none[] = {
+        {raise(ThumbError::NoThumbnail("header cut short", -41)), "header cut short (code -41)"},
+        {raise(ThumbError::NoThumbnail("frame without a size")), "frame without a size"},
+        {raise(std::runtime_error("not a readable TIFF file")), "not a readable TIFF file"},
+        {raise(42), "an unknown failure"},
+        {[] { return std::shared_ptr<Pixels>(); }, "the format gave no image"},
+        {[] { return std::make_shared<Pixels>(0, 0, false, 3, 2, 0, 4, false); }, "the format gave no image"},
+    };
+    for (const NoThumbnail& c : none) {
+        std::string why = "unset";
+        EXPECT_FALSE(TryDecode(c.decode, &why));
+        EXPECT_EQ(why, c.why);
+    }
+    // A system error other than exhausted memory names its number.
+    std::string why;
+    EXPECT_FALSE(TryDecode(raise(Tarvik::CSystemError(uint32_t(2))), &why));
+    EXPECT_EQ(why.rfind("system error 2", 0), 0u) << why;
 }
 
 }  // namespace

@@ -84,14 +84,14 @@ std::shared_ptr<Pixels> DecodeAt(Tarvik::CContainer& c, uint64_t position)
     try {
         c.SetPosition(position);
         DecodeJPEG(pixels, &c, 0, false);
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
         // An embedded preview that cannot be decoded (or has no room in the decode budget)
         // is no preview; the image itself is still there to decode.
         pixels.reset();
     }
     try {
         c.SetPosition(saved);
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
         // The caller reads from its own positions next; nothing depends on this one.
     }
     return pixels;
@@ -128,13 +128,13 @@ std::shared_ptr<Pixels> ReadStrip(Tarvik::CContainer& c, int32_t width, int32_t 
             out[3] = 255;
         }
         result = made;
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
         // A strip that cannot be read is no thumbnail.
         result.reset();
     }
     try {
         c.SetPosition(saved);
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
         // The caller reads from its own positions next; nothing depends on this one.
     }
     return result;
@@ -363,7 +363,7 @@ void ScanTIFF(VantorCommon::TReadStream& stream, TIFFScan& scan)
     try {
         const uint32_t first = c.ReadUInt32();
         WalkIFD(c, scan, first, false);
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
         // Damaged directories end the scan: what was found before them stands.
     }
 }
@@ -431,7 +431,7 @@ std::shared_ptr<Pixels> ReadJPEGThumbnail(ZFileSpec& file, uint16_t& orientation
             }
             c.SetPosition(next);
         }
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
         // A damaged segment ends the walk: a thumbnail found before it stands.
     }
     return result;
@@ -452,14 +452,14 @@ std::shared_ptr<Pixels> ReadTIFFThumbnail(ZFileSpec& file, int32_t size[2], uint
         scan.wantOrientation = true;
         try {
             ScanTIFF(stream, scan);
-        } catch (...) {
+        } catch (const Tarvik::CException&) {
             // Damaged directories end the scan: what was found before them stands.
         }
         orientation = scan.orientation;
         size[0] = scan.width;
         size[1] = scan.height;
         return scan.GetThumbnail();
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
         // A file that cannot be opened or read has no embedded thumbnail.
         return nullptr;
     }
@@ -617,7 +617,7 @@ std::shared_ptr<Pixels> FindResourceThumbnail(VantorCommon::TReadStream& stream,
             }
             c.Skip(int64_t(s) + (s % 2));
         }
-    } catch (...) {
+    } catch (const Tarvik::CException&) {
         // A damaged resource ends the walk: a thumbnail found before it stands.
     }
     stream.byteOrder = savedStream;

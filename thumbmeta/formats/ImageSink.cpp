@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/core/CException.h"
+#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/Pixels.h"
 #include "thumbmeta/Resample.h"
 
@@ -14,11 +15,11 @@ namespace {
 std::shared_ptr<Tarvik::CMemoryBlock> NewBlock(uint64_t size)
 {
     if (size > UINT32_MAX)
-        throw Tarvik::CSystemError(uint32_t(14));
+        ThrowOutOfMemory();
     try {
         return std::make_shared<Tarvik::CMemoryBlock>(uint32_t(size));
     } catch (const std::bad_alloc&) {
-        throw Tarvik::CSystemError(uint32_t(14));
+        ThrowOutOfMemory();
     }
 }
 

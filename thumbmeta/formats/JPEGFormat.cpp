@@ -16,6 +16,7 @@
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/KeptBlocks.h"
 #include "thumbmeta/ThumbError.h"
+#include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/formats/EmbeddedMetadata.h"
 
 namespace ThumbMetaLib {
@@ -66,8 +67,8 @@ public:
     explicit OpenedFile(ZFileSpec& file)
     {
         Tarvik::CFile entry;
-        if (file.ToFile(entry) != 0)
-            throw Tarvik::CSystemError(uint32_t(2));
+        if (const int32_t status = file.ToFile(entry); status != 0)
+            ThrowNoThumbnail("the file cannot be opened", status);
         m_window = TakeKeptBlock(kReadWindowBytes);
         m_container =
             std::make_unique<VantorCommon::TBufferedReadContainer>(entry, m_window->GetData(), kReadWindowBytes);
@@ -180,10 +181,11 @@ void MetaDataHandler::Handle(uint16_t, uint16_t length, uint8_t* data, bool comp
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     } catch (const Tarvik::CSystemError& e) {
-        if (e.GetCode() == uint32_t(Tarvik::kErrorOutOfMemory))
+        if (IsOutOfMemory(e))
             outOfMemory = true;
     } catch (...) {
-        // A segment that cannot be read is skipped: the image decodes without what it held.
+        // Called from the codec, which cannot take exceptions: a segment that cannot be
+        // read is skipped, and the image decodes without what it held.
     }
 }
 
@@ -398,135 +400,125 @@ uint64_t JPEGDecodeBytes(const JPEGFrameLayout& layout, uint64_t pixelBytes)
 void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* container, uint32_t limit,
                           ThumbnailInfo* record)
 {
-    out.reset();
-    try {
-        FBJPEGContainerReader reader(container);
-        const uint64_t start = container->GetPosition();
-        const JPEGFrameLayout layout = ReadJPEGFrameLayout(container);
-        // A Huffman-coded scan spends at least one bit on every block of every
-        // component: a frame whose blocks the remaining data cannot hold is a crafted
-        // or broken file, refused before anything is allocated for it.
-        if (layout.found && layout.huffman && layout.blocks > layout.dataBytes * 8)
-            return;
-        PVJPEGDecodeOptions options;
-        PVJPEGDecodeOptionsInitDefault(&options);
-        PVJPEG::Decoder decoder(reader, options);
-        if (record && !handler)
-            handler = std::make_unique<MetaDataHandler>(record);
-        PVJPEGHeader header{};
-        decoder.ReadHeader(handler.get(), header);
-        if (handler && handler->outOfMemory)
-            ThrowOutOfMemory();
-        if (header.width == 0 || header.height == 0)
-            return;
-        // The one-eighth decode serves a limit only while its longer side still reaches
-        // the limit; an image of 513 to 2047 pixels would otherwise come back smaller
-        // than the thumbnail asked for.
-        const uint32_t longer = std::max<uint32_t>(header.width, header.height);
-        const bool reduced = limit >= 1 && limit <= 256 && longer > 512 && (longer + 7) / 8 >= limit;
-        const ColorMode fileMode = ModeOfJPEGColor(header.colorFormat);
-        if (!reduced && uint64_t(header.width) * header.height > kMaxDecodePixels)
-            return;
+    out = TryDecode([&] { return DecodeOrThrow(container, limit, record); }, nullptr);
+}
 
-        if (!reduced && record) {
-            record->width = header.width;
-            record->height = header.height;
+std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* container, uint32_t limit,
+                                                    ThumbnailInfo* record)
+{
+    FBJPEGContainerReader reader(container);
+    const uint64_t start = container->GetPosition();
+    const JPEGFrameLayout layout = ReadJPEGFrameLayout(container);
+    // A Huffman-coded scan spends at least one bit on every block of every
+    // component: a frame whose blocks the remaining data cannot hold is a crafted
+    // or broken file, refused before anything is allocated for it.
+    if (layout.found && layout.huffman && layout.blocks > layout.dataBytes * 8)
+        ThrowNoThumbnail("JPEG frame larger than the data that follows it");
+    PVJPEGDecodeOptions options;
+    PVJPEGDecodeOptionsInitDefault(&options);
+    PVJPEG::Decoder decoder(reader, options);
+    if (record && !handler)
+        handler = std::make_unique<MetaDataHandler>(record);
+    PVJPEGHeader header{};
+    decoder.ReadHeader(handler.get(), header);
+    if (handler && handler->outOfMemory)
+        ThrowOutOfMemory();
+    if (header.width == 0 || header.height == 0)
+        ThrowNoThumbnail("JPEG frame without a size");
+    // The one-eighth decode serves a limit only while its longer side still reaches
+    // the limit; an image of 513 to 2047 pixels would otherwise come back smaller
+    // than the thumbnail asked for.
+    const uint32_t longer = std::max<uint32_t>(header.width, header.height);
+    const bool reduced = limit >= 1 && limit <= 256 && longer > 512 && (longer + 7) / 8 >= limit;
+    const ColorMode fileMode = ModeOfJPEGColor(header.colorFormat);
+    if (!reduced && uint64_t(header.width) * header.height > kMaxDecodePixels)
+        ThrowNoThumbnail("JPEG image larger than the decode cap");
+
+    if (!reduced && record) {
+        record->width = header.width;
+        record->height = header.height;
+        record->colorMode = int32_t(fileMode);
+    }
+    // Grey and CMYK files keep their own samples at every size, so that their own
+    // profile (or the working space of their mode) converts them afterwards; made
+    // into RGB by the codec, an embedded Gray or CMYK profile would be applied to
+    // RGB pixels.
+    const uint32_t mode = ModeValue(fileMode);
+    const uint32_t channels = fileMode == ColorMode::kGray ? 1 : 4;
+    auto pixels =
+        Pixels::Create(header.width, header.height, false, mode, kLayoutInterleaved, 0, int32_t(channels), false);
+    if (!pixels)
+        ThrowOutOfMemory();
+    pixels->mode = mode;
+    pixels->rowBytes = uint32_t(std::min<uint64_t>(DecodeRowBytes(channels, header.width), 0xFFFFFFFFu));
+    if (handler && handler->markerSeen)
+        pixels->converted = handler->markerConverted;
+
+    std::unique_ptr<PVJPEG::Decoder> second;
+    PVJPEG::Decoder* active = &decoder;
+    if (reduced) {
+        container->SetPosition(start);
+        PVJPEGDecodeOptions eighth{8, 8};
+        second = std::make_unique<PVJPEG::Decoder>(reader, eighth);
+        PVJPEGHeader small{};
+        second->ReadHeader(nullptr, small);
+        if (small.width == 0 || small.height == 0)
+            ThrowNoThumbnail("JPEG frame without a size");
+        pixels->width = small.width;
+        pixels->height = small.height;
+        pixels->rowBytes = uint32_t(DecodeRowBytes(channels, small.width));
+        if (record) {
+            record->width = small.width;
+            record->height = small.height;
             record->colorMode = int32_t(fileMode);
         }
-        // Grey and CMYK files keep their own samples at every size, so that their own
-        // profile (or the working space of their mode) converts them afterwards; made
-        // into RGB by the codec, an embedded Gray or CMYK profile would be applied to
-        // RGB pixels.
-        const uint32_t mode = ModeValue(fileMode);
-        const uint32_t channels = fileMode == ColorMode::kGray ? 1 : 4;
-        auto pixels =
-            Pixels::Create(header.width, header.height, false, mode, kLayoutInterleaved, 0, int32_t(channels), false);
-        if (!pixels)
-            ThrowOutOfMemory();
-        pixels->mode = mode;
-        pixels->rowBytes = uint32_t(std::min<uint64_t>(DecodeRowBytes(channels, header.width), 0xFFFFFFFFu));
-        if (handler && handler->markerSeen)
-            pixels->converted = handler->markerConverted;
-
-        std::unique_ptr<PVJPEG::Decoder> second;
-        PVJPEG::Decoder* active = &decoder;
-        if (reduced) {
-            container->SetPosition(start);
-            PVJPEGDecodeOptions eighth{8, 8};
-            second = std::make_unique<PVJPEG::Decoder>(reader, eighth);
-            PVJPEGHeader small{};
-            second->ReadHeader(nullptr, small);
-            if (small.width == 0 || small.height == 0)
-                return;
-            pixels->width = small.width;
-            pixels->height = small.height;
-            pixels->rowBytes = uint32_t(DecodeRowBytes(channels, small.width));
-            if (record) {
-                record->width = small.width;
-                record->height = small.height;
-                record->colorMode = int32_t(fileMode);
-            }
-            active = second.get();
-        }
-        const uint64_t size = uint64_t(pixels->rowBytes) * pixels->height;
-        if (size == 0 || size > 0xFFFFFFFFu)
-            return;
-        // What this decode holds counts against the budget that all decodes share; the
-        // codec's part is given back when the decode ends, the pixels' part with them.
-        std::shared_ptr<DecodeBudget::Ticket> ticket = DecodeBudget::Get().Reserve(JPEGDecodeBytes(layout, size));
-        // A small decode leaves its memory to the next decode of that size on the thread.
-        pixels->SetPixelBlock(TakeKeptBlock(uint32_t(size)));
-        uint8_t* base = pixels->GetAddress();
-        if (!base)
-            ThrowOutOfMemory();
-        // Nothing of an earlier use of this memory (a kept block holds the last decode of
-        // this size) may show where the decoder writes nothing, such as the padding of rows
-        // of one-byte pixels. One clear of the whole block costs less than a clear of each
-        // band as the codec asks for it.
-        std::memset(base, 0, size_t(size));
-
-        PVJPEGImageContent content{};
-        content.rowStep = int32_t(pixels->rowBytes);
-        const bool cmyk = channels == 4 && fileMode == ColorMode::kCMYK;
-        if (cmyk) {
-            for (int k = 0; k < 4; ++k)
-                content.planes[k] = base + k;
-            content.columnStep = 4;
-            content.planeCount = 4;
-            active->ReadContent(int32_t(JPEGColor::kCMYK), content);
-            InvertBytes(base, size);
-        } else if (channels == 4) {
-            // The codec puts red, green, blue in planes 0 to 2 and its filler in plane 3.
-            content.planes[0] = base + 2;
-            content.planes[1] = base + 1;
-            content.planes[2] = base + 0;
-            content.planes[3] = base + 3;
-            content.columnStep = 4;
-            content.planeCount = 4;
-            active->ReadContent(int32_t(JPEGColor::kRGBX), content);
-        } else {
-            content.planes[0] = base;
-            content.columnStep = 1;
-            content.planeCount = 1;
-            active->ReadContent(int32_t(JPEGColor::kGray), content);
-        }
-        ticket->Release(ticket->Bytes() - std::min(ticket->Bytes(), size));
-        pixels->GetPixelData()->reservation = std::move(ticket);
-        out = pixels;
-    } catch (const Tarvik::CSystemError& e) {
-        out.reset();
-        if (e.GetCode() == uint32_t(Tarvik::kErrorOutOfMemory))
-            throw;
-    } catch (const std::bad_alloc&) {
-        out.reset();
-        ThrowOutOfMemory();
-    } catch (const ThumbError&) {
-        out.reset();
-        throw;
-    } catch (...) {
-        // Bad or unreadable data: no pixels.
-        out.reset();
+        active = second.get();
     }
+    const uint64_t size = uint64_t(pixels->rowBytes) * pixels->height;
+    if (size == 0 || size > 0xFFFFFFFFu)
+        ThrowNoThumbnail("JPEG image larger than the decode cap");
+    // What this decode holds counts against the budget that all decodes share; the
+    // codec's part is given back when the decode ends, the pixels' part with them.
+    std::shared_ptr<DecodeBudget::Ticket> ticket = DecodeBudget::Get().Reserve(JPEGDecodeBytes(layout, size));
+    // A small decode leaves its memory to the next decode of that size on the thread.
+    pixels->SetPixelBlock(TakeKeptBlock(uint32_t(size)));
+    uint8_t* base = pixels->GetAddress();
+    if (!base)
+        ThrowOutOfMemory();
+    // Nothing of an earlier use of this memory (a kept block holds the last decode of
+    // this size) may show where the decoder writes nothing, such as the padding of rows
+    // of one-byte pixels. One clear of the whole block costs less than a clear of each
+    // band as the codec asks for it.
+    std::memset(base, 0, size_t(size));
+
+    PVJPEGImageContent content{};
+    content.rowStep = int32_t(pixels->rowBytes);
+    const bool cmyk = channels == 4 && fileMode == ColorMode::kCMYK;
+    if (cmyk) {
+        for (int k = 0; k < 4; ++k)
+            content.planes[k] = base + k;
+        content.columnStep = 4;
+        content.planeCount = 4;
+        active->ReadContent(int32_t(JPEGColor::kCMYK), content);
+        InvertBytes(base, size);
+    } else if (channels == 4) {
+        // The codec puts red, green, blue in planes 0 to 2 and its filler in plane 3.
+        content.planes[0] = base + 2;
+        content.planes[1] = base + 1;
+        content.planes[2] = base + 0;
+        content.planes[3] = base + 3;
+        content.columnStep = 4;
+        content.planeCount = 4;
+        active->ReadContent(int32_t(JPEGColor::kRGBX), content);
+    } else {
+        content.planes[0] = base;
+        content.columnStep = 1;
+        content.planeCount = 1;
+        active->ReadContent(int32_t(JPEGColor::kGray), content);
+    }
+    ticket->Release(ticket->Bytes() - std::min(ticket->Bytes(), size));
+    pixels->GetPixelData()->reservation = std::move(ticket);
+    return pixels;
 }
 
 void FBJPEGStream::ReadInfo(Tarvik::CContainer* container, ThumbnailInfo* record)
@@ -544,8 +536,9 @@ void FBJPEGStream::ReadInfo(Tarvik::CContainer* container, ThumbnailInfo* record
         record->width = header.width;
         record->height = header.height;
         record->colorMode = int32_t(ModeOfJPEGColor(header.colorFormat));
-    } catch (...) {
+    } catch (const PVJPEG::Exception&) {
         // A header that cannot be read leaves the record as far as it got.
+    } catch (const Tarvik::CException&) {
     }
 }
 
@@ -629,7 +622,8 @@ bool FBJPEGStream::Encode(Tarvik::CContainer* container, uint32_t quality, bool 
         }
         return true;
     } catch (...) {
-        // Any failure of the encode is reported as false; the caller fails the request.
+        // Every failure of the encode, the codec's or the container's, must restore the
+        // caller's pixels; it is reported as false and the caller fails the request.
         if (inverted)
             InvertBytes(base, size);
         return false;
@@ -651,23 +645,18 @@ bool Pixels::EncodeJPEG(Tarvik::CContainer* container, uint32_t quality, bool em
 
 std::shared_ptr<Pixels> Pixels::ReloadFromBackingFile()
 {
-    try {
-        Tarvik::CFile file(backingFilePath);
-        Tarvik::CFileContainer container(file, 0);
-        std::shared_ptr<Pixels> pixels;
-        DecodeJPEG(pixels, &container, 0, false);
-        if (pixels)
-            pixels->converted = converted;
-        return pixels;
-    } catch (const Tarvik::CSystemError& e) {
-        if (e.GetCode() == uint32_t(Tarvik::kErrorOutOfMemory))
-            throw;
-    } catch (const ThumbError&) {
-        throw;
-    } catch (...) {
-        // A backing file that is gone or unreadable gives no pixels; callers report it.
-    }
-    return nullptr;
+    // A backing file that is gone or unreadable gives no pixels; callers report it.
+    std::shared_ptr<Pixels> pixels = TryDecode(
+        [&] {
+            Tarvik::CFile file(backingFilePath);
+            Tarvik::CFileContainer container(file, 0);
+            FBJPEGStream stream;
+            return stream.DecodeOrThrow(&container, 0, nullptr);
+        },
+        nullptr);
+    if (pixels)
+        pixels->converted = converted;
+    return pixels;
 }
 
 // ---- segment writers ----
@@ -790,8 +779,7 @@ std::shared_ptr<Pixels> FBJPEGFormat::CreateThumbnail(ZFileSpec& file, uint32_t 
     kept.profile = HWLProfileRef();
     OpenedFile container(file);
     FBJPEGStream stream;
-    std::shared_ptr<Pixels> pixels;
-    stream.Decode(pixels, container.get(), size, info);
+    std::shared_ptr<Pixels> pixels = stream.DecodeOrThrow(container.get(), size, info);
     if (stream.HasColorProfile()) {
         kept.found = true;
         stream.GetColorProfile(kept.profile);

@@ -58,8 +58,8 @@ constexpr uint32_t kMaxICCChunks = 255;
 class FBJPEGContainerReader : public PVJPEG::Reader {
 public:
     explicit FBJPEGContainerReader(Tarvik::CContainer* container) : container(container) {}
-    bool Skip(uint32_t count) override;
-    bool Read(void* buffer, uint32_t count, uint32_t* actual) override;
+    [[nodiscard]] bool Skip(uint32_t count) override;
+    [[nodiscard]] bool Read(void* buffer, uint32_t count, uint32_t* actual) override;
     void Done() override {}
     Tarvik::CContainer* container;
 };
@@ -67,7 +67,7 @@ public:
 class FBJPEGContainerWriter : public PVJPEG::Writer {
 public:
     explicit FBJPEGContainerWriter(Tarvik::CContainer* container);
-    bool Write(const void* buffer, uint32_t count, uint32_t* actual) override;
+    [[nodiscard]] bool Write(const void* buffer, uint32_t count, uint32_t* actual) override;
     void Done() override {}
     Tarvik::CContainer* container;
 };
@@ -78,9 +78,9 @@ public:
     ~MetaDataHandler() override;
     void Allocate(uint16_t appNumber, uint16_t length, uint8_t** buffer) override;
     void Handle(uint16_t appNumber, uint16_t length, uint8_t* data, bool complete) override;
-    virtual bool HandleExif(const uint8_t* data, uint32_t length);
-    virtual bool HandleICCProfile(const uint8_t* data, uint32_t length);
-    virtual bool HandleColorMarker(const uint8_t* data, uint32_t length);
+    [[nodiscard]] virtual bool HandleExif(const uint8_t* data, uint32_t length);
+    [[nodiscard]] virtual bool HandleICCProfile(const uint8_t* data, uint32_t length);
+    [[nodiscard]] virtual bool HandleColorMarker(const uint8_t* data, uint32_t length);
 
     uint8_t markerConverted = 0;
     uint8_t markerSeen = 0;
@@ -109,10 +109,15 @@ public:
     FBJPEGStream(const FBJPEGStream&) = delete;
     FBJPEGStream& operator=(const FBJPEGStream&) = delete;
 
+    // Empty when the stream does not decode (exhausted memory and the library's
+    // errors of the request still raise).
     void Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* container, uint32_t limit, ThumbnailInfo* record);
+    // The same, but a stream that does not decode raises ThumbError (no thumbnail, with
+    // the reason) or the codec's exception.
+    std::shared_ptr<Pixels> DecodeOrThrow(Tarvik::CContainer* container, uint32_t limit, ThumbnailInfo* record);
     void ReadInfo(Tarvik::CContainer* container, ThumbnailInfo* record);
-    bool Encode(Tarvik::CContainer* container, uint32_t quality, bool embedProfile,
-                const std::shared_ptr<Pixels>& pixels);
+    [[nodiscard]] bool Encode(Tarvik::CContainer* container, uint32_t quality, bool embedProfile,
+                              const std::shared_ptr<Pixels>& pixels);
     bool HasColorProfile() const;
     // The file's embedded profile could not be read (the picture is then untagged).
     bool ProfileDamaged() const { return handler && handler->ProfileDamaged(); }
@@ -138,8 +143,8 @@ public:
     bool SupportsQuickThumbnail() const override { return true; }
     std::shared_ptr<Pixels> GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info) override;
     std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) override;
-    bool GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& height, Tarvik::CString& profileName, int32_t& mode,
-                      int32_t& bitsPerChannel, int32_t& resolution) override;
+    [[nodiscard]] bool GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& height, Tarvik::CString& profileName,
+                                    int32_t& mode, int32_t& bitsPerChannel, int32_t& resolution) override;
     // The profile found by this thread's last CreateThumbnail.
     bool HasColorProfile() const override;
     void GetColorProfile(HWLProfileRef& out) override;

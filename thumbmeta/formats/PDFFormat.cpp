@@ -12,6 +12,8 @@
 #include "platform/xmp/XMPCore.h"
 #include "thumbmeta/FilePaths.h"
 #include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/ThumbError.h"
+#include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/XMPRead.h"
 #include "thumbmeta/formats/JPEGFormat.h"
 
@@ -165,7 +167,7 @@ bool FBPDFFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, cons
 std::shared_ptr<Pixels> FBPDFFormat::RenderPage(ZFileSpec& file, uint32_t size, int32_t index)
 {
     if (!InitPdfEngineForThread())
-        return nullptr;
+        ThrowNoThumbnail("the PDF engine could not be started");
     try {
         pdf::Document document(PathOf(file));
         pdf::PageRef page(document, index);
@@ -175,12 +177,15 @@ std::shared_ptr<Pixels> FBPDFFormat::RenderPage(ZFileSpec& file, uint32_t size, 
                     pdf::PagePixelExtent(int64_t(device.top) - device.bottom), size, &width, &height);
         pdf::FixedRect destination{0, pdf::Fixed(height << 16), pdf::Fixed(width << 16), 0};
         if (width == 0 || height == 0 || width > 0x7FFF || height > 0x7FFF)
-            return nullptr;
+            ThrowNoThumbnail("PDF page size out of range");
         std::vector<uint8_t> rows(page.DrawSize(destination), 0xFF);
         page.Draw(destination, rows.data(), rows.size());
         return PixelsFromPdfRows(rows.data(), rows.size(), width, height);
-    } catch (...) {
-        return nullptr;
+    } catch (const pdf::PdfError& e) {
+        // Told again as the library's own error, with the PDF library's status.
+        char text[128];
+        pdf::ErrorText(e.Code(), text, sizeof text);
+        ThrowNoThumbnail(text, e.Code());
     }
 }
 
@@ -222,7 +227,8 @@ int32_t FBPDFFormat::GetPageCount(ZFileSpec& file)
     try {
         pdf::Document document(PathOf(file));
         return document.PageCount();
-    } catch (...) {
+    } catch (const pdf::PdfError&) {
+        // A document that does not open is counted as one page, which then fails to draw.
         return 1;
     }
 }
@@ -231,7 +237,7 @@ std::shared_ptr<Pixels> FBPDFFormat::CreatePageThumbnail(ZFileSpec& file, int32_
 {
     if (page <= 0)
         return nullptr;
-    return RenderPage(file, size, page - 1);
+    return TryDecode([&] { return RenderPage(file, size, page - 1); }, nullptr);
 }
 
 int32_t FBPDFFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable)

@@ -16,7 +16,7 @@
 namespace ThumbMetaLib {
 
 // The library on the calling thread: -1 not tried, 0 failed (not retried), 1 ready.
-bool InitPdfEngineForThread();
+[[nodiscard]] bool InitPdfEngineForThread();
 void TermPdfEngineForThread();
 // Non-null while the library is ready on the calling thread.
 const void* GetThreadPdfHostTables();
@@ -50,8 +50,8 @@ public:
     bool SupportsDirectXMPRead() const override { return true; }
     bool SupportsDirectXMPWrite() const override { return true; }
     bool Reserved16() const override { return false; }
-    int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
-    int32_t WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options) override;
+    [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
+    [[nodiscard]] int32_t WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options) override;
     bool SupportsPages() const override { return true; }
     int32_t GetPageCount(ZFileSpec& file) override;
     std::shared_ptr<Pixels> CreatePageThumbnail(ZFileSpec& file, int32_t page, uint32_t size) override;

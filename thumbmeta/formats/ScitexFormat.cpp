@@ -11,6 +11,7 @@
 #include "pluginhost/files/TReadStream.h"
 #include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/formats/JPEGFormat.h"
 
 namespace ThumbMetaLib {
@@ -18,9 +19,9 @@ namespace {
 
 constexpr uint32_t kScitexFileType = 0x2E2E4354;  // "..CT"
 
-[[noreturn]] void BadHeader()
+[[noreturn]] void BadHeader(const char* reason)
 {
-    throw int32_t(kScitexBadHeader);
+    ThrowNoThumbnail(reason, kScitexBadHeader);
 }
 
 uint8_t ReadByte(Tarvik::CContainer& in)
@@ -51,20 +52,20 @@ uint64_t RunBytes(uint32_t pixelsPerLine)
 std::shared_ptr<Pixels> Decode(Tarvik::CContainer& in, ThumbnailInfo* info)
 {
     if (in.GetLength() < kScitexDataOffset)
-        BadHeader();
+        BadHeader("Scitex CT header cut short");
     in.SetPosition(kScitexParametersOffset);
     const uint8_t units = ReadByte(in);
     if (units > 1)
-        BadHeader();
+        BadHeader("Scitex CT header: unknown units");
     const uint8_t separations = ReadByte(in);
     if (separations != 1 && separations != 3 && separations != 4)
-        BadHeader();
+        BadHeader("Scitex CT header: unknown separation count");
     in.Skip(2);
 
     double height = ReadScitexScaledNumber(in);
     double width = ReadScitexScaledNumber(in);
     if (!(height > 0) || !(width > 0))
-        BadHeader();
+        BadHeader("Scitex CT header: no physical size");
     const uint32_t lines = uint32_t(ReadScitexWholeNumber(in, 11, false, true));
     const uint32_t perLine = uint32_t(ReadScitexWholeNumber(in, 11, false, true));
 
@@ -83,26 +84,22 @@ std::shared_ptr<Pixels> Decode(Tarvik::CContainer& in, ThumbnailInfo* info)
     // the decode cap before anything is allocated.
     const uint64_t pixels = uint64_t(lines) * perLine;
     if (pixels > kMaxDecodePixels)
-        BadHeader();
+        BadHeader("Scitex CT image larger than the decode cap");
     const uint64_t needed = kScitexDataOffset + uint64_t(lines) * separations * RunBytes(perLine);
     if (in.GetLength() < needed)
-        BadHeader();
+        BadHeader("Scitex CT image data cut short");
 
     in.SetPosition(kScitexDataOffset);
     const uint32_t mode = separations;  // 1 gray, 3 RGB, 4 CMYK
     std::shared_ptr<Pixels> out = Pixels::Create(perLine, lines, false, mode, kLayoutPlanar, 0, separations, false);
     if (!out)
-        throw Tarvik::CSystemError(uint32_t(14));
+        ThrowOutOfMemory();
     const uint32_t rowBytes = (perLine + 3) & ~3u;
     const uint64_t planeBytes = uint64_t(rowBytes) * lines;
     const uint64_t total = planeBytes * separations;
     std::shared_ptr<DecodeBudget::Ticket> ticket = DecodeBudget::Get().Reserve(total);
-    std::unique_ptr<Tarvik::CMemoryBlock> block;
-    try {
-        block = std::make_unique<Tarvik::CMemoryBlock>(uint32_t(total));
-    } catch (const std::bad_alloc&) {
-        throw Tarvik::CSystemError(uint32_t(14));
-    }
+    // Exhausted memory (std::bad_alloc) is told as such by RunFormat.
+    auto block = std::make_unique<Tarvik::CMemoryBlock>(uint32_t(total));
     uint8_t* base = block->GetData();
     const uint32_t run = uint32_t(RunBytes(perLine));
     for (uint32_t y = 0; y < lines; ++y) {
@@ -137,19 +134,19 @@ int32_t ReadScitexWholeNumber(Tarvik::CContainer& in, int32_t digits, bool point
 {
     const uint8_t sign = ReadByte(in);
     if (sign != '+' && sign != '-')
-        BadHeader();
+        BadHeader("Scitex CT header: a number without its sign");
     if (sign == '-' && checkRange)
-        BadHeader();
+        BadHeader("Scitex CT header: a negative size");
     if (point && ReadByte(in) != '.')
-        BadHeader();
+        BadHeader("Scitex CT header: a fraction without its point");
     int64_t value = 0;
     for (int32_t i = 0; i < digits; ++i) {
         const uint8_t digit = ReadByte(in);
         if (digit < '0' || digit > '9')
-            BadHeader();
+            BadHeader("Scitex CT header: a number with a non-digit");
         value = value * 10 + (digit - '0');
         if (checkRange && value > kScitexMaxSide)
-            BadHeader();
+            BadHeader("Scitex CT header: a side above 30000");
     }
     // Unchecked fields are at most 8 digits, which a 32-bit value holds.
     return int32_t(sign == '-' ? -value : value);
@@ -159,7 +156,7 @@ double ReadScitexScaledNumber(Tarvik::CContainer& in)
 {
     const int32_t mantissa = ReadScitexWholeNumber(in, 8, true, false);
     if (ReadByte(in) != 'E')
-        BadHeader();
+        BadHeader("Scitex CT header: a number without its exponent");
     const int32_t exponent = ReadScitexWholeNumber(in, 2, false, false);
     double value = double(mantissa) / 100000000.0;
     for (int32_t i = 0; i < (exponent < 0 ? -exponent : exponent); ++i)
@@ -191,18 +188,13 @@ Tarvik::CString FBScitexFormat::GetKindName() const
 
 std::shared_ptr<Pixels> FBScitexFormat::CreateThumbnail(ZFileSpec& file, uint32_t, ThumbnailInfo* info)
 {
-    try {
-        Tarvik::CFile entry;
-        if (file.ToFile(entry) != 0)
-            return nullptr;
-        std::unique_ptr<VantorCommon::TReadStream> stream(VantorCommon::TReadStream::CreateForFile(entry));
-        if (!stream)
-            return nullptr;
-        return Decode(*stream->GetContainer(), info);
-    } catch (...) {
-        // Any failure means this format could not decode the file.
-        return nullptr;
-    }
+    Tarvik::CFile entry;
+    if (const int32_t status = file.ToFile(entry); status != 0)
+        ThrowNoThumbnail("the file cannot be opened", status);
+    std::unique_ptr<VantorCommon::TReadStream> stream(VantorCommon::TReadStream::CreateForFile(entry));
+    if (!stream)
+        ThrowNoThumbnail("the file cannot be read");
+    return Decode(*stream->GetContainer(), info);
 }
 
 void RegisterScitexFormat()

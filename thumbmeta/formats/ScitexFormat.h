@@ -17,7 +17,7 @@
 
 namespace ThumbMetaLib {
 
-// The thrown value of a header that breaks a rule of the format.
+// The code of the ThumbError that a header breaking a rule of the format raises.
 constexpr int32_t kScitexBadHeader = -41;
 // Where the header's parameter block starts and the image data begins.
 constexpr uint64_t kScitexParametersOffset = 1024;
@@ -26,7 +26,8 @@ constexpr uint64_t kScitexDataOffset = 2048;
 constexpr int32_t kScitexMaxSide = 30000;
 
 // A sign, an optional '.', then `digits` decimal digits. '-' is refused when the
-// range is checked, and so is a value above kScitexMaxSide. Throws kScitexBadHeader.
+// range is checked, and so is a value above kScitexMaxSide. Throws ThumbError
+// (kScitexBadHeader).
 int32_t ReadScitexWholeNumber(Tarvik::CContainer& in, int32_t digits, bool point, bool checkRange);
 // "+.12700000E+02": a signed 8-digit fraction, 'E', a signed 2-digit exponent.
 double ReadScitexScaledNumber(Tarvik::CContainer& in);

@@ -14,6 +14,7 @@
 #include "platform/imaging/Tiff.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/formats/EmbeddedMetadata.h"
 #include "thumbmeta/formats/ImageSink.h"
 
@@ -62,8 +63,8 @@ private:
 std::unique_ptr<Tarvik::CFileContainer> OpenForReading(ZFileSpec& file)
 {
     Tarvik::CFile entry;
-    if (file.ToFile(entry) != 0)
-        throw Tarvik::CSystemError(uint32_t(2));
+    if (const int32_t status = file.ToFile(entry); status != 0)
+        ThrowNoThumbnail("the file cannot be opened", status);
     return std::make_unique<Tarvik::CFileContainer>(entry, 0);
 }
 
@@ -137,28 +138,11 @@ std::string PathText(ZFileSpec& file)
     return path.ToUTF8();
 }
 
-// A damaged embedded profile costs the picture its tag (it is shown in the working
-// space), not its thumbnail; the log says why the colours may be off.
-HWLProfileRef ProfileOrNone(const std::vector<uint8_t>& icc, const std::string& path)
-{
-    if (icc.empty() || icc.size() > UINT32_MAX)
-        return HWLProfileRef();
-    Tarvik::CMemoryBlock bytes(uint32_t(icc.size()));
-    std::memcpy(bytes.GetData(), icc.data(), icc.size());
-    try {
-        return MakeProfileFromICC(bytes);
-    } catch (const HWLException&) {
-        std::fprintf(stderr, "ThumbMetaLib: embedded colour profile of %zu bytes is damaged, ignored: %.300s\n",
-                     icc.size(), path.c_str());
-        return HWLProfileRef();
-    }
-}
-
 // Makes the found profile of this thread from ICC bytes.
 void TakeProfile(const std::vector<uint8_t>& icc, const std::string& path)
 {
     TessariumFoundProfile& found = ThreadTessariumFoundProfile();
-    found.profile = ProfileOrNone(icc, path);
+    found.profile = EmbeddedProfileOrNone(icc, path);
     found.present = !found.profile.IsNull();
 }
 
@@ -245,43 +229,37 @@ std::shared_ptr<Pixels> TessariumLibFormat::CreateThumbnail(ZFileSpec& file, uin
         info->status = -1;
     Tarvik::CCriticalSectionLock guard(g_imageLibraryLock);
     TessariumFoundProfile& found = ThreadTessariumFoundProfile();
-    try {
-        auto container = OpenForReading(file);
-        ContainerSource source(*container);
-        uint8_t first[32] = {};
-        const uint64_t head = std::min<uint64_t>(source.Size(), sizeof first);
-        source.ReadAt(0, first, head);
-        if (imaging::Sniff(first, head) == "TIFF") {
-            container.reset();
-            return DecodeTIFF(file, size, info);
-        }
-        imaging::Document document(source);
-        found.present = false;
-        if (!document.ICCProfile().empty())
-            TakeProfile(document.ICCProfile(), PathText(file));
-        const uint32_t copySize = size > 0 ? size : std::max(document.Width(), document.Height());
-        imaging::Reduced reduced = document.Reduce(copySize);
-        std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, document.Mode());
-        if (info) {
-            info->colorMode = int32_t(out ? out->mode : document.Mode());
-            info->width = document.Width();
-            info->height = document.Height();
-            info->status = -1;
-            info->bitsPerChannel = document.Depth();
-            info->filled = 1;
-            info->orientation = 0;
-            info->resolution = uint32_t(std::max(0.0, document.Resolution()));
-            if (found.present)
-                info->profileName = GetProfileDescription(found.profile);
-            if ((info->flags & 1) && !document.XMP().empty())
-                info->xmp.packet.assign(document.XMP().begin(), document.XMP().end());
-        }
-        return out;
-    } catch (const Tarvik::CAbort&) {
-        throw;
-    } catch (...) {
-        return nullptr;
+    auto container = OpenForReading(file);
+    ContainerSource source(*container);
+    uint8_t first[32] = {};
+    const uint64_t head = std::min<uint64_t>(source.Size(), sizeof first);
+    source.ReadAt(0, first, head);
+    if (imaging::Sniff(first, head) == "TIFF") {
+        container.reset();
+        return DecodeTIFF(file, size, info);
     }
+    imaging::Document document(source);
+    found.present = false;
+    if (!document.ICCProfile().empty())
+        TakeProfile(document.ICCProfile(), PathText(file));
+    const uint32_t copySize = size > 0 ? size : std::max(document.Width(), document.Height());
+    imaging::Reduced reduced = document.Reduce(copySize);
+    std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, document.Mode());
+    if (info) {
+        info->colorMode = int32_t(out ? out->mode : document.Mode());
+        info->width = document.Width();
+        info->height = document.Height();
+        info->status = -1;
+        info->bitsPerChannel = document.Depth();
+        info->filled = 1;
+        info->orientation = 0;
+        info->resolution = uint32_t(std::max(0.0, document.Resolution()));
+        if (found.present)
+            info->profileName = GetProfileDescription(found.profile);
+        if ((info->flags & 1) && !document.XMP().empty())
+            info->xmp.packet.assign(document.XMP().begin(), document.XMP().end());
+    }
+    return out;
 }
 
 bool TessariumLibFormat::GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& height, Tarvik::CString& profileName,
@@ -302,10 +280,13 @@ bool TessariumLibFormat::GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t
         mode = int32_t(document.Mode());
         bitsPerChannel = int32_t(document.Depth());
         resolution = int32_t(document.Resolution());
-        if (HWLProfileRef profile = ProfileOrNone(document.ICCProfile(), PathText(file)); !profile.IsNull())
+        if (HWLProfileRef profile = EmbeddedProfileOrNone(document.ICCProfile(), PathText(file)); !profile.IsNull())
             profileName = GetProfileDescription(profile);
         return true;
-    } catch (...) {
+    } catch (const imaging::DocumentError&) {
+        // A document the library cannot read has no information: false says so.
+        return false;
+    } catch (const Tarvik::CException&) {
         return false;
     }
 }
@@ -330,7 +311,9 @@ int32_t TessariumLibFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool*
         imaging::Document document(source);
         if (!document.XMP().empty())
             packet.packet.assign(document.XMP().begin(), document.XMP().end());
-    } catch (...) {
+    } catch (const imaging::DocumentError&) {
+        // A document the library cannot read has no packet of its own to give.
+    } catch (const Tarvik::CException&) {
     }
     return 0;
 }

@@ -31,12 +31,12 @@ public:
     bool SupportsQuickThumbnail() const override { return true; }
     std::shared_ptr<Pixels> GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info) override;
     std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) override;
-    bool GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& height, Tarvik::CString& profileName, int32_t& mode,
-                      int32_t& bitsPerChannel, int32_t& resolution) override;
+    [[nodiscard]] bool GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& height, Tarvik::CString& profileName,
+                                    int32_t& mode, int32_t& bitsPerChannel, int32_t& resolution) override;
     bool HasColorProfile() const override;
     void GetColorProfile(HWLProfileRef& out) override;
-    int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
-    int32_t WriteXMP(ZFileSpec&, const ThumbnailXMP&, uint32_t) override { return 0; }
+    [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
+    [[nodiscard]] int32_t WriteXMP(ZFileSpec&, const ThumbnailXMP&, uint32_t) override { return 0; }
 };
 
 void RegisterTessariumLibFormat();

@@ -168,7 +168,10 @@ TEST_F(CreateThumbnailTest, FilesWithoutAnImageAnswerNoThumbAndRestoreThePriorit
                                               IQMList::MakeWithObjects(N(64), nullptr), nullptr);
             Outcome outcome = Call(arguments);
             EXPECT_EQ(outcome.why, "kVantorIO_NoThumb") << c.path;
-            EXPECT_EQ(outcome.message, "Failed to create thumb for file '" + c.path + "'");
+            // The message names the file, then why it has no thumbnail.
+            const std::string head = "Failed to create thumb for file '" + c.path + "': ";
+            EXPECT_EQ(outcome.message.rfind(head, 0), 0u) << outcome.message;
+            EXPECT_GT(outcome.message.size(), head.size()) << outcome.message;
             EXPECT_EQ(self->SystemPriority(), saved) << c.path;
         }
     }

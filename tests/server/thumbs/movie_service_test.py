@@ -11,6 +11,7 @@ import os
 import struct
 import subprocess
 import sys
+import zlib
 
 thumbs = None  # thumbs_service_test.py beside this file
 harness = None  # tests/server/service_test.py
@@ -154,6 +155,27 @@ def make_tests():
                     self.assertGreater(psnr(rgb, expected), MIN_PSNR)
                     if to_srgb:  # the profile made a visible difference
                         self.assertGreater(psnr(rgb, expected), psnr(rgb, magick_rgb(path, 160, 120)) + 3)
+
+        def test_a_damaged_embedded_profile_leaves_the_pixels_as_decoded_with_a_log_line(self):
+            plain = self.path("plain.png")
+            run("convert-im6.q16", "-size", "400x300", "gradient:red-blue", plain)
+            with open(plain, "rb") as f:
+                png = f.read()
+            # An iCCP chunk right after the header whose profile is 200 bytes of nothing.
+            damaged = bytes(200)
+            body = b"iCCP" + b"broken\0\0" + zlib.compress(damaged)
+            chunk = struct.pack(">I", len(body) - 4) + body + struct.pack(">I", zlib.crc32(body))
+            header_end = 8 + 8 + 13 + 4
+            path = self.path("damaged-profile.png")
+            with open(path, "wb") as f:
+                f.write(png[:header_end] + chunk + png[header_end:])
+            width, height, rgb = self.thumbnail_rgb(path)
+            self.assertEqual((width, height), (160, 120))
+            self.assertGreater(psnr(rgb, magick_rgb(plain, 160, 120)), MIN_PSNR)
+            self.service.process.kill()
+            _, log = self.service.finish()
+            said = "embedded colour profile of %d bytes is damaged, ignored: %s" % (len(damaged), path)
+            self.assertEqual(sum(said in line for line in log.splitlines()), 1, log)
 
         def test_broken_movies_get_no_thumbnail_and_the_service_goes_on(self):
             good = self.movie("good.mov")

@@ -405,6 +405,53 @@ def make_tests():
                     self.assertServing()
             self.assertJPEGMap(self.thumbnails({"filePath": good, "sizes": [64]})[0], 64)
 
+        def test_a_damaged_file_of_each_format_says_why_in_the_reply_and_once_in_the_log(self):
+            def image(name, fmt):
+                path = self.path(name)
+                run_tool("convert-im6.q16", "-size", "120x80", "gradient:red-blue", fmt + ":" + path)
+                return read(path)
+
+            movie = self.path("good.mov")
+            run_tool("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "1",
+                     movie)
+            pdf = self.path("good.pdf")
+            harness.minimal_pdf(pdf)
+            jpeg, png, psd = image("good.jpg", "jpeg"), image("good.png", "png"), image("good.psd", "psd")
+            # name, damaged bytes, error name, the road's name in the log, words that say what was wrong
+            cases = [
+                ("broken.jpg", jpeg[:2] + b"\xff\xc0" + bytes(400), "kVantorIO_NoThumb", "JPEG", "frame"),
+                ("cut.png", png[:40], "kVantorIO_NoThumb", "Shell", "picture"),
+                ("cut.psd", psd[:40], "kVantorIO_NoThumb", "Tessarium", "beyond the file"),
+                ("cut.pdf", read(pdf)[:30], "VARaError", "PDF", "damaged"),
+                ("cut.mov", read(movie)[:len(read(movie)) // 3], "kVantorIO_NoThumb", "movie", "movie"),
+                # A Scitex CT header alone is 2048 bytes.
+                ("cut.sct", b"CT" + b" " * 198, "kVantorIO_NoThumb", "Scitex", "cut short"),
+            ]
+            whys = {}
+            for name, content, reason, _, words in cases:
+                with self.subTest(name=name):
+                    path = self.path(name)
+                    with open(path, "wb") as f:
+                        f.write(content)
+                    status, result = self.call("createThumbnail", {"filePath": path, "sizes": [64]})
+                    self.assertEqual(status, 1, result)
+                    self.assertEqual(result["errReason"], reason, result)
+                    self.assertIn(path, result["errWhy"])
+                    self.assertIn(words, result["errWhy"])
+                    whys[name] = result["errWhy"]
+            self.service.process.kill()
+            _, log = self.service.finish()
+            for name, _, _, road, words in cases:
+                with self.subTest(name=name):
+                    path = self.path(name)
+                    lines = [line for line in log.splitlines() if "No thumbnail of '%s'" % path in line]
+                    self.assertEqual(len(lines), 1, log)
+                    said = lines[0].split(" by ", 1)[1]
+                    self.assertTrue(said.startswith(road), lines[0])
+                    reason = said.split(": ", 1)[1]
+                    self.assertIn(words, reason)
+                    self.assertIn(reason, whys[name])
+
         def test_bad_requests(self):
             path = self.jpeg("ok.jpg", 100, 100)
             fifo = self.path("fifo.jpg")

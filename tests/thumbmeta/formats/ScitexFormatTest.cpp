@@ -9,6 +9,7 @@
 #include "framework/core/CStream.h"
 #include "tests/thumbmeta/Fixtures.h"
 #include "thumbmeta/DecodeBudget.h"
+#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/formats/ScitexFormat.h"
 
 using namespace ThumbMetaLib;
@@ -63,6 +64,7 @@ uint8_t Pattern(int c, int x, int y)
 struct Decoded {
     std::shared_ptr<Pixels> pixels;
     ThumbnailInfo info;
+    std::string why;
 };
 
 Decoded Decode(TempFolder& folder, const std::vector<uint8_t>& bytes)
@@ -72,7 +74,14 @@ Decoded Decode(TempFolder& folder, const std::vector<uint8_t>& bytes)
     ThumbMetaLib::testing::WriteBytes(path, bytes);
     ZFileSpec spec(Tarvik::CString(path.c_str()));
     Decoded d;
-    d.pixels = FBScitexFormat::Instance()->CreateThumbnail(spec, 64, &d.info);
+    try {
+        d.pixels = FBScitexFormat::Instance()->CreateThumbnail(spec, 64, &d.info);
+    } catch (const ThumbError& e) {
+        // A damaged file has no thumbnail, for a reason; it is no error of the request.
+        EXPECT_FALSE(e.EndsRequest()) << e.Describe();
+        EXPECT_FALSE(e.Reason().empty());
+        d.why = e.Reason();
+    }
     return d;
 }
 
@@ -223,6 +232,7 @@ TEST(ScitexFormat, BadHeadersGiveNoPixels)
         std::copy(header.begin(), header.begin() + 2048, bytes.begin());
         Decoded d = Decode(folder, bytes);
         EXPECT_FALSE(d.pixels);
+        EXPECT_NE(d.why.find("Scitex CT header"), std::string::npos) << d.why;
     }
 }
 
@@ -281,8 +291,16 @@ TEST(ScitexFormat, NumberReaders)
     read("-.50000000E-01", [](Tarvik::CContainer& in) { EXPECT_DOUBLE_EQ(ReadScitexScaledNumber(in), -0.05); });
     read("+00000030000", [](Tarvik::CContainer& in) { EXPECT_EQ(ReadScitexWholeNumber(in, 11, false, true), 30000); });
     read("-.12345678", [](Tarvik::CContainer& in) { EXPECT_EQ(ReadScitexWholeNumber(in, 8, true, false), -12345678); });
-    read("+00000030001",
-         [](Tarvik::CContainer& in) { EXPECT_THROW(ReadScitexWholeNumber(in, 11, false, true), int32_t); });
+    read("+00000030001", [](Tarvik::CContainer& in) {
+        try {
+            (void)ReadScitexWholeNumber(in, 11, false, true);
+            ADD_FAILURE() << "a side above 30000 was taken";
+        } catch (const ThumbError& e) {
+            EXPECT_FALSE(e.EndsRequest());
+            EXPECT_EQ(e.Code(), kScitexBadHeader);
+            EXPECT_NE(e.Reason().find("30000"), std::string::npos) << e.Reason();
+        }
+    });
     // A field cut short raises the container's end-of-data error, not a header error.
     read("+0000", [](Tarvik::CContainer& in) { EXPECT_ANY_THROW(ReadScitexWholeNumber(in, 11, false, true)); });
 }

@@ -4,6 +4,7 @@
 
 #include "tests/platform/imaging/PsdWriter.h"
 #include "tests/thumbmeta/Fixtures.h"
+#include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/formats/TessariumLibFormat.h"
 
 using namespace ThumbMetaLib;
@@ -35,6 +36,23 @@ std::shared_ptr<Pixels> Thumbnail(TempFolder& folder, const std::string& name, c
     ThumbMetaLib::testing::WriteBytes(path, bytes);
     ZFileSpec spec(Tarvik::CString(path.c_str()));
     return TessariumLibFormat::Instance()->CreateThumbnail(spec, size, info);
+}
+
+// A file the format refuses, through the library's one rule: no pixels, and the reason.
+std::string Refusal(ZFileSpec& spec, uint32_t size)
+{
+    std::string why;
+    EXPECT_FALSE(ThumbMetaLib::TryDecode(
+        [&] { return TessariumLibFormat::Instance()->CreateThumbnail(spec, size, nullptr); }, &why));
+    return why;
+}
+
+std::string Refusal(TempFolder& folder, const std::string& name, const std::vector<uint8_t>& bytes, uint32_t size)
+{
+    const std::string path = folder.File(name);
+    ThumbMetaLib::testing::WriteBytes(path, bytes);
+    ZFileSpec spec(Tarvik::CString(path.c_str()));
+    return Refusal(spec, size);
 }
 
 uint8_t Sample(const Pixels& p, uint32_t plane, uint32_t x, uint32_t y)
@@ -155,7 +173,7 @@ TEST(TessariumLibFormatTest, TIFFFilesAreReadThroughLibtiff)
     head.resize(40, 0);  // long enough to be taken for a TIFF file
     ThumbMetaLib::testing::WriteBytes(cut, head);
     ZFileSpec spec(Tarvik::CString(cut.c_str()));
-    EXPECT_FALSE(TessariumLibFormat::Instance()->CreateThumbnail(spec, 160, nullptr));
+    EXPECT_FALSE(Refusal(spec, 160).empty());
 }
 
 TEST(TessariumLibFormatTest, BadFilesGiveNoThumbnail)
@@ -168,9 +186,9 @@ TEST(TessariumLibFormatTest, BadFilesGiveNoThumbnail)
         std::vector<uint8_t>(good.begin(), good.end() - 3),
     };
     for (size_t i = 0; i < bad.size(); ++i)
-        EXPECT_FALSE(Thumbnail(folder, "bad.psd", bad[i], 160)) << i;
+        EXPECT_FALSE(Refusal(folder, "bad.psd", bad[i], 160).empty()) << i;
     ZFileSpec missing(Tarvik::CString(folder.File("missing.psd").c_str()));
-    EXPECT_FALSE(TessariumLibFormat::Instance()->CreateThumbnail(missing, 160, nullptr));
+    EXPECT_FALSE(Refusal(missing, 160).empty());
 }
 
 }  // namespace
