@@ -1,10 +1,8 @@
 #include "server/MovieRunner.h"
 
 #include <climits>
-#include <exception>
 #include <utility>
 
-#include "foundation/util/Log.h"
 #include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/Pixels.h"
 #include "thumbmeta/ShellThumbnail.h"
@@ -40,16 +38,10 @@ void QTRunner::Run()
     const MovieFrameSource& source = Source();
     if (!source)
         return;
-    // A decoder failure gives no frame, as a file it cannot read does: the request
-    // then answers from its other sources or with no thumbnail.
-    try {
-        result_ = ThumbMetaLib::RunFormat(
-            "movie", *file_, [&] { return source(*file_, size_); }, &why_);
-    } catch (const std::exception& e) {
-        qmfoundation::util::LogError("Movie thumbnail failed: %s", e.what());
-    } catch (...) {
-        qmfoundation::util::LogError("Movie thumbnail failed");
-    }
+    // A decoder failure gives no frame and its reason, as for every format; running out
+    // of memory or a cancel ends the request.
+    result_ = ThumbMetaLib::RunFormat(
+        "movie", *file_, [&] { return source(*file_, size_); }, &why_);
 }
 
 std::shared_ptr<ThumbMetaLib::Pixels> QTRunner::CreateMovieThumbnail(ZFileSpec* file, uint32_t size, std::string* why)
