@@ -8,6 +8,11 @@ function(kv_add_plugin)
   cmake_parse_arguments(P "" "TARGET;OUTPUT_DIR" "SOURCES;PIPLS;TYPES;LIBS;DEFINITIONS" ${ARGN})
   add_library(${P_TARGET} MODULE ${P_SOURCES})
   set_target_properties(${P_TARGET} PROPERTIES PREFIX "")
+  # Only the entries a plug-in marks for export leave it, and its own calls stay inside it,
+  # so that two plug-ins (or a plug-in and the host) never bind to each other's symbols.
+  set_target_properties(${P_TARGET} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+                                               VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${P_TARGET} PRIVATE -Wl,-Bsymbolic)
   if(P_OUTPUT_DIR)
     set_target_properties(${P_TARGET} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
   endif()

@@ -1,0 +1,225 @@
+// The host core driven by the stub format plug-in: every layout moves the stub's pattern
+// byte-exact in both directions, and bad transfer descriptions are refused.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugins/host/EditorHost.h"
+#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/plugins/host/StubFile.h"
+
+namespace {
+
+using EditorHost::Image;
+using EditorHost::Session;
+
+// The stub's pattern, written down here independently of the stub.
+uint32_t Expected(int mode, int depth, int plane, int row, int column)
+{
+    if (depth == 1)
+        return (row * 3 + column) % 5 == 0 ? 1 : 0;
+    if (depth == 16)
+        return uint32_t(row * 1031 + column * 257 + plane * 4099 + 17) % 65536;
+    if (mode == EP_MODE_INDEXED && plane == 0)
+        return uint32_t(row * 11 + column * 3) % 256;
+    return uint32_t(row * 7 + column * 13 + plane * 61 + 5) % 256;
+}
+
+struct Case {
+    const char* name;
+    int16_t mode, depth, planes, layout, transparency, bandRows;
+};
+
+constexpr int kRows = 13;
+constexpr int kColumns = 11;
+
+const Case kCases[] = {
+    {"rgb_interleaved", EP_MODE_RGB, 8, 3, STUB_LAYOUT_INTERLEAVED, -1, 4},
+    {"rgb_planar_bands", EP_MODE_RGB, 8, 3, STUB_LAYOUT_PLANAR_BANDS, -1, 3},
+    {"rgb_plane_map", EP_MODE_RGB, 8, 3, STUB_LAYOUT_PLANE_MAP, -1, 5},
+    {"rgb_planar_whole", EP_MODE_RGB, 8, 3, STUB_LAYOUT_PLANAR_WHOLE, -1, 1},
+    {"rgba_transparency", EP_MODE_RGB, 8, 4, STUB_LAYOUT_INTERLEAVED, 3, 2},
+    {"rgba_transparency_map", EP_MODE_RGB, 8, 4, STUB_LAYOUT_PLANE_MAP, 3, 6},
+    {"gray16_interleaved", EP_MODE_GRAY, 16, 1, STUB_LAYOUT_INTERLEAVED, -1, 4},
+    {"rgb48_planar_bands", EP_MODE_RGB48, 16, 3, STUB_LAYOUT_PLANAR_BANDS, -1, 7},
+    {"rgb48_plane_map", EP_MODE_RGB48, 16, 3, STUB_LAYOUT_PLANE_MAP, -1, 13},
+    {"bitmap", EP_MODE_BITMAP, 1, 1, STUB_LAYOUT_INTERLEAVED, -1, 3},
+    {"bitmap_continue", EP_MODE_BITMAP, 1, 1, STUB_LAYOUT_PLANAR_BANDS, -1, 5},
+    {"indexed", EP_MODE_INDEXED, 8, 1, STUB_LAYOUT_PLANAR_BANDS, -1, 4},
+};
+
+StubHead Head(const Case& c, int16_t fault = STUB_FAULT_NONE)
+{
+    StubHead h{};
+    std::memcpy(h.magic, "STUB", 4);
+    h.mode = c.mode;
+    h.rows = kRows;
+    h.columns = kColumns;
+    h.depth = c.depth;
+    h.planes = c.planes;
+    h.layout = c.layout;
+    h.transparencyPlane = c.transparency;
+    h.bandRows = c.bandRows;
+    h.fault = fault;
+    return h;
+}
+
+class EditorHostTest : public ::testing::Test {
+protected:
+    EditorHostTest() : library_(KV_STUB_PLUGIN, "StubMain"), session_(library_.entry()) {}
+    ~EditorHostTest() override
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int Open(const StubHead& head)
+    {
+        std::string file = folder_.File("image.stub", std::string(reinterpret_cast<const char*>(&head), sizeof head));
+        fd_ = open(file.c_str(), O_RDWR);
+        return fd_;
+    }
+    std::vector<uint8_t> WrittenSamples(size_t n)
+    {
+        std::vector<uint8_t> bytes(n);
+        EXPECT_EQ(pread(fd_, bytes.data(), n, sizeof(StubHead)), ssize_t(n));
+        return bytes;
+    }
+
+    pluginhost_testing::TempFolder folder_;
+    EditorHost::Library library_;
+    Session session_;
+    int fd_ = -1;
+};
+
+TEST_F(EditorHostTest, ReadsEveryLayout)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Image image;
+        ASSERT_EQ(session_.Read(Open(Head(c)), 0, image), 0) << session_.refusal();
+        close(fd_);
+        fd_ = -1;
+        ASSERT_EQ(image.rows, kRows);
+        ASSERT_EQ(image.columns, kColumns);
+        ASSERT_EQ(image.planes, c.planes);
+        EXPECT_EQ(image.transparencyPlane, c.transparency);
+        int wrong = 0;
+        for (int p = 0; p < c.planes; ++p)
+            for (int r = 0; r < kRows; ++r)
+                for (int x = 0; x < kColumns; ++x)
+                    wrong += image.Sample(p, r, x) != Expected(c.mode, c.depth, p, r, x);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(EditorHostTest, IndexedImagesExpandThroughTheColourTables)
+{
+    Image image;
+    ASSERT_EQ(session_.Read(Open(Head(kCases[11])), 0, image), 0);
+    const EditorHost::RgbPixels rgb = EditorHost::ExpandToRgb(image);
+    ASSERT_EQ(rgb.channels, 3);
+    for (int r = 0; r < kRows; ++r) {
+        for (int x = 0; x < kColumns; ++x) {
+            const int i = int(Expected(EP_MODE_INDEXED, 8, 0, r, x));
+            const uint8_t* px = &rgb.bytes[(size_t(r) * kColumns + x) * 3];
+            EXPECT_EQ(px[0], i);
+            EXPECT_EQ(px[1], (i * 3) % 256);
+            EXPECT_EQ(px[2], 255 - i);
+        }
+    }
+}
+
+TEST_F(EditorHostTest, WritesEveryLayout)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Image image;
+        image.mode = c.mode;
+        image.rows = kRows;
+        image.columns = kColumns;
+        image.depth = c.depth;
+        image.planes = c.planes;
+        image.transparencyPlane = c.transparency;
+        image.samples.assign(image.SampleOffset(c.planes, 0, 0), 0);
+        for (int p = 0; p < c.planes; ++p)
+            for (int r = 0; r < kRows; ++r)
+                for (int x = 0; x < kColumns; ++x)
+                    image.SetSample(p, r, x, Expected(c.mode, c.depth, p, r, x));
+        ASSERT_EQ(session_.Write(Open(Head(c)), image), 0) << session_.refusal();
+        const size_t bps = c.depth == 16 ? 2 : 1;
+        const std::vector<uint8_t> got = WrittenSamples(size_t(c.planes) * kRows * kColumns * bps);
+        close(fd_);
+        fd_ = -1;
+        int wrong = 0;
+        for (int p = 0; p < c.planes; ++p) {
+            for (int r = 0; r < kRows; ++r) {
+                for (int x = 0; x < kColumns; ++x) {
+                    const size_t at = ((size_t(p) * kRows + r) * kColumns + x) * bps;
+                    const uint32_t v = bps == 2 ? uint32_t(got[at] | got[at + 1] << 8) : got[at];
+                    wrong += v != Expected(c.mode, c.depth, p, r, x);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(EditorHostTest, AbortAfterRowsCancels)
+{
+    for (int16_t layout : {STUB_LAYOUT_INTERLEAVED, STUB_LAYOUT_PLANAR_BANDS}) {
+        SCOPED_TRACE(layout);
+        session_.script().abortAfterRows = 5;
+        Case c = kCases[0];
+        c.layout = layout;
+        c.bandRows = 1;
+        Image image;
+        EXPECT_EQ(session_.Read(Open(Head(c)), 0, image), EP_CANCELLED);
+        close(fd_);
+        fd_ = -1;
+        EXPECT_EQ(session_.rowsMoved(), 5);
+    }
+}
+
+TEST_F(EditorHostTest, BadTransfersAreRefusedBeforeAnyByteMoves)
+{
+    const int16_t faults[] = {STUB_FAULT_RECT, STUB_FAULT_STRIDE, STUB_FAULT_PLANE, STUB_FAULT_FOREIGN};
+    for (int16_t layout : {STUB_LAYOUT_INTERLEAVED, STUB_LAYOUT_PLANAR_BANDS}) {
+        for (int16_t fault : faults) {
+            SCOPED_TRACE(std::to_string(layout) + "/" + std::to_string(fault));
+            Case c = kCases[0];
+            c.layout = layout;
+            Image image;
+            EXPECT_EQ(session_.Read(Open(Head(c, fault)), 0, image), EP_BAD_PARAMETERS);
+            close(fd_);
+            fd_ = -1;
+            EXPECT_FALSE(session_.refusal().empty());
+            EXPECT_EQ(session_.rowsMoved(), 0);
+        }
+    }
+}
+
+TEST_F(EditorHostTest, AllocationFailureReachesThePlugin)
+{
+    session_.script().allocationsAllowed = 0;
+    Image image;
+    EXPECT_EQ(session_.Read(Open(Head(kCases[0])), 0, image), EP_NO_MEMORY);
+}
+
+TEST_F(EditorHostTest, XmpPacketAndFilter)
+{
+    std::string packet;
+    ASSERT_EQ(session_.ReadXmp(Open(Head(kCases[0])), 0, packet), 0);
+    EXPECT_EQ(packet, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><stub/></x:xmpmeta>");
+    EXPECT_EQ(session_.Filter(fd_, 0), 0);
+    close(fd_);
+    std::string other = folder_.File("other.bin", std::string(32, 'x'));
+    fd_ = open(other.c_str(), O_RDONLY);
+    EXPECT_EQ(session_.Filter(fd_, 0), EP_BAD_PARAMETERS);
+}
+
+}  // namespace
