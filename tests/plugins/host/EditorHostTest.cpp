@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/adapter/core/FormatList.h"
 #include "plugins/host/EditorHost.h"
 #include "tests/pluginhost/files/TempFolder.h"
 #include "tests/plugins/host/StubFile.h"
@@ -27,7 +28,7 @@ uint32_t Expected(int mode, int depth, int plane, int row, int column)
         return uint32_t(row * 1031 + column * 257 + plane * 4099 + 17) % 65536;
     if (mode == EP_MODE_INDEXED && plane == 0)
         return uint32_t(row * 11 + column * 3) % 256;
-    return uint32_t(row * 7 + column * 13 + plane * 61 + 5) % 256;
+    return uint32_t(row * 2 + column * 3 + plane * 40 + 5) % 256;
 }
 
 struct Case {
@@ -214,12 +215,112 @@ TEST_F(EditorHostTest, XmpPacketAndFilter)
 {
     std::string packet;
     ASSERT_EQ(session_.ReadXmp(Open(Head(kCases[0])), 0, packet), 0);
-    EXPECT_EQ(packet, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><stub/></x:xmpmeta>");
+    EXPECT_EQ(
+        packet,
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/x-stub\"/>"
+        "</rdf:RDF></x:xmpmeta>");
     EXPECT_EQ(session_.Filter(fd_, 0), 0);
     close(fd_);
     std::string other = folder_.File("other.bin", std::string(32, 'x'));
     fd_ = open(other.c_str(), O_RDONLY);
     EXPECT_EQ(session_.Filter(fd_, 0), EP_BAD_PARAMETERS);
+}
+
+}  // namespace
+
+namespace {
+
+// A list as the tool writes it: version, count, then {vendor, key, id, length, data}.
+struct ListWriter {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(8, 0);
+    uint32_t count = 0;
+    static void Word(std::vector<uint8_t>& out, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
+    }
+    ListWriter& Add(const char* key, const std::vector<uint8_t>& data, const char* vendor = "8BIM")
+    {
+        const auto code = [](const char* c) { return uint32_t(EP_CODE(c[0], c[1], c[2], c[3])); };
+        Word(bytes, code(vendor));
+        Word(bytes, code(key));
+        Word(bytes, 0);
+        Word(bytes, uint32_t(data.size()));
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        bytes.resize((bytes.size() + 3) & ~size_t(3), 0);
+        ++count;
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = uint8_t(count >> (8 * i));
+        return *this;
+    }
+};
+
+std::vector<uint8_t> CodeBytes(const char* c)
+{
+    return {uint8_t(c[3]), uint8_t(c[2]), uint8_t(c[1]), uint8_t(c[0])};
+}
+
+std::vector<uint8_t> Text(const std::string& s, bool lengthPrefixed)
+{
+    std::vector<uint8_t> out;
+    if (lengthPrefixed)
+        out.push_back(uint8_t(s.size()));
+    out.insert(out.end(), s.begin(), s.end());
+    if (!lengthPrefixed)
+        out.push_back(0);
+    return out;
+}
+
+ListWriter GoodList()
+{
+    ListWriter w;
+    std::vector<uint8_t> extensions = CodeBytes("STB ");
+    const std::vector<uint8_t> kx = CodeBytes("KX  ");
+    extensions.insert(extensions.end(), kx.begin(), kx.end());
+    std::vector<uint8_t> typeCreator = CodeBytes("STUB");
+    const std::vector<uint8_t> creator = CodeBytes("8BIM");
+    typeCreator.insert(typeCreator.end(), creator.begin(), creator.end());
+    w.Add("kind", CodeBytes("8BIF"))
+        .Add("name", Text("CSE Format", true))
+        .Add("wx86", Text("PluginMain", false))
+        .Add("fmTC", typeCreator)
+        .Add("RdEx", extensions)
+        .Add("mode", {0xFF, 0xC0, 0, 0})
+        .Add("xmpr", {1})
+        .Add("name", Text("Oth", true), "KOVR");  // no padding at the end: every byte counts
+    return w;
+}
+
+TEST(FormatListTest, ReadsTheFieldsOfAWellFormedList)
+{
+    const ListWriter w = GoodList();
+    const auto list = EditorAdapter::ParseFormatList(w.bytes.data(), w.bytes.size());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->name, "CSE Format");
+    EXPECT_EQ(list->entry, "PluginMain");
+    EXPECT_EQ(list->fileTypes, std::vector<uint32_t>({uint32_t(EP_CODE('S', 'T', 'U', 'B'))}));
+    EXPECT_EQ(EditorAdapter::JoinExtensions(list->readExtensions), "stb,kx");
+    EXPECT_EQ(list->modes, 0xFFC0);
+    EXPECT_TRUE(list->readsXmp);
+}
+
+TEST(FormatListTest, RefusesDamagedLists)
+{
+    const ListWriter good = GoodList();
+    // Every cut of the list short of its end loses a property's bytes or its count.
+    for (size_t n = 0; n < good.bytes.size(); n += 3)
+        EXPECT_FALSE(EditorAdapter::ParseFormatList(good.bytes.data(), n)) << n;
+    ListWriter counted = good;
+    counted.bytes[4] = 0xFF;
+    counted.bytes[7] = 0x7F;
+    EXPECT_FALSE(EditorAdapter::ParseFormatList(counted.bytes.data(), counted.bytes.size()));
+    ListWriter longName;
+    longName.Add("kind", CodeBytes("8BIF")).Add("wx86", Text("E", false)).Add("name", {200, 'a', 'b'});
+    EXPECT_FALSE(EditorAdapter::ParseFormatList(longName.bytes.data(), longName.bytes.size()));
+    ListWriter filter;
+    filter.Add("kind", CodeBytes("8BFM")).Add("wx86", Text("E", false)).Add("name", Text("N", true));
+    EXPECT_FALSE(EditorAdapter::ParseFormatList(filter.bytes.data(), filter.bytes.size()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
  * plane after plane, after the head. The head's layout word picks how the transfer
  * buffer is arranged and whether the bands go through the advance-state procedure or
  * through the continue selectors; its fault word makes it describe a bad transfer. */
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -20,7 +21,7 @@ static inline uint32_t StubPattern(const StubHead* h, int plane, int row, int co
         return (uint32_t)(row * 1031 + column * 257 + plane * 4099 + 17) & 0xFFFF;
     if (h->mode == 2 && plane == 0)
         return (uint32_t)(row * 11 + column * 3) & 0xFF;
-    return (uint32_t)(row * 7 + column * 13 + plane * 61 + 5) & 0xFF;
+    return (uint32_t)(row * 2 + column * 3 + plane * 40 + 5) & 0xFF;
 }
 
 static inline uint8_t StubRed(int i)
@@ -37,6 +38,18 @@ static inline uint8_t StubBlue(int i)
 }
 
 #define STUB_EXPORT __attribute__((visibility("default")))
+
+/* Leaves a mark when the library is loaded, so that a test can tell whether a host ran
+ * any of its code before the first message. */
+__attribute__((constructor)) static void StubLoaded(void)
+{
+    const char* mark = getenv("KV_STUB_LOAD_MARK");
+    if (!mark || !*mark)
+        return;
+    FILE* f = fopen(mark, "a");
+    if (f)
+        fclose(f);
+}
 
 typedef struct StubState {
     StubHead head;
@@ -286,7 +299,10 @@ static int16_t StubFinish(StubState* s, EPFormatRecord* r)
     return e;
 }
 
-static const char kStubPacket[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><stub/></x:xmpmeta>";
+static const char kStubPacket[] =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/x-stub\"/>"
+    "</rdf:RDF></x:xmpmeta>";
 
 static int16_t StubXmp(EPFormatRecord* r)
 {
