@@ -352,4 +352,10 @@ STUB_EXPORT void StubMain(int16_t selector, void* record, intptr_t* data, int16_
         return;
     }
     *result = StubSelect(selector, (EPFormatRecord*)record, (StubState*)*data);
+    /* A run ends with its finish selector: the state goes with it. */
+    if (selector == EP_SELECTOR_READ_FINISH || selector == EP_SELECTOR_WRITE_FINISH ||
+        selector == EP_SELECTOR_FILTER_FILE || selector == EP_SELECTOR_READ_XMP) {
+        free((void*)*data);
+        *data = 0;
+    }
 }
