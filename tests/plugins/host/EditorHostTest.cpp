@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/resources/ModuleResources.h"
 #include "plugins/adapter/core/FormatList.h"
 #include "plugins/host/EditorHost.h"
 #include "tests/pluginhost/files/TempFolder.h"
@@ -321,6 +323,90 @@ TEST(FormatListTest, RefusesDamagedLists)
     ListWriter filter;
     filter.Add("kind", CodeBytes("8BFM")).Add("wx86", Text("E", false)).Add("name", Text("N", true));
     EXPECT_FALSE(EditorAdapter::ParseFormatList(filter.bytes.data(), filter.bytes.size()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditorHostTest, RevertHandleLastsAcrossRuns)
+{
+    Image image;
+    for (int run = 1; run <= 3; ++run) {
+        ASSERT_EQ(session_.Read(Open(Head(kCases[0])), 0, image), 0);
+        close(fd_);
+        fd_ = -1;
+        ASSERT_NE(session_.record().revertInfo, nullptr);
+        int32_t runs = 0;
+        std::memcpy(&runs, *reinterpret_cast<void**>(session_.record().revertInfo), 4);
+        EXPECT_EQ(runs, run);
+    }
+}
+
+// One pixel per mode, expanded for the thumbnail path.
+TEST(ExpandToRgbTest, EveryModeBecomesEightBitRgb)
+{
+    struct Row {
+        int16_t mode, depth, planes;
+        int32_t transparency;
+        std::vector<uint32_t> samples;
+        std::vector<uint8_t> rgb;
+    };
+    const Row rows[] = {
+        {EP_MODE_BITMAP, 1, 1, -1, {1}, {0, 0, 0}},
+        {EP_MODE_BITMAP, 1, 1, -1, {0}, {255, 255, 255}},
+        {EP_MODE_GRAY, 8, 1, -1, {77}, {77, 77, 77}},
+        {EP_MODE_GRAY, 16, 1, -1, {0x1234}, {0x12, 0x12, 0x12}},
+        {EP_MODE_RGB, 8, 3, -1, {1, 2, 3}, {1, 2, 3}},
+        {EP_MODE_RGB, 8, 4, 3, {1, 2, 3, 9}, {1, 2, 3, 9}},
+        {EP_MODE_RGB48, 16, 3, -1, {0xAB00, 0x00FF, 0x8080}, {0xAB, 0x00, 0x80}},
+        {EP_MODE_INDEXED, 8, 1, -1, {5}, {50, 51, 52}},
+    };
+    for (const Row& r : rows) {
+        Image image;
+        image.mode = r.mode;
+        image.depth = r.depth;
+        image.planes = r.planes;
+        image.rows = image.columns = 1;
+        image.transparencyPlane = r.transparency;
+        image.red[5] = 50;
+        image.green[5] = 51;
+        image.blue[5] = 52;
+        image.samples.assign(image.SampleOffset(r.planes, 0, 0), 0);
+        for (int p = 0; p < r.planes; ++p)
+            image.SetSample(p, 0, 0, r.samples[size_t(p)]);
+        const EditorHost::RgbPixels rgb = EditorHost::ExpandToRgb(image);
+        EXPECT_EQ(rgb.bytes, r.rgb) << "mode " << r.mode << " depth " << r.depth;
+    }
+}
+
+// The stub's list as the build tool wrote it from pipl/stub.txt, read back from the
+// stub's file; the expected values are that text's.
+TEST(FormatListTest, ReadsTheListTheToolWrote)
+{
+    int error = 0;
+    auto module = platform::resources::ModuleResources::Open(KV_STUB_PLUGIN, error);
+    ASSERT_TRUE(module);
+    const auto* resource = module->ById("PiPL", 16000);
+    ASSERT_TRUE(resource && resource->data.size() > 2);
+    const auto list = EditorAdapter::ParseFormatList(resource->data.data() + 2, resource->data.size() - 2);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->name, "Stub Format");
+    EXPECT_EQ(list->entry, "StubMain");
+    EXPECT_EQ(list->fileTypes, std::vector<uint32_t>({uint32_t(EP_CODE('S', 'T', 'U', 'B'))}));
+    EXPECT_EQ(EditorAdapter::JoinExtensions(list->readExtensions), "stb");
+    EXPECT_EQ(list->modes, 0xF000);
+    EXPECT_TRUE(list->readsXmp);
+    // "mxsz words16 32767 32767": two little-endian 16-bit words after the 16-byte head.
+    const std::vector<uint8_t>& d = resource->data;
+    const uint8_t key[] = {'z', 's', 'x', 'm'};
+    const auto at = std::search(d.begin(), d.end(), std::begin(key), std::end(key));
+    ASSERT_NE(at, d.end());
+    const size_t data = size_t(at - d.begin()) + 12;
+    ASSERT_LE(data + 4, d.size());
+    EXPECT_EQ(d[data - 4], 4);
+    EXPECT_EQ(std::vector<uint8_t>(d.begin() + long(data), d.begin() + long(data) + 4),
+              std::vector<uint8_t>({0xFF, 0x7F, 0xFF, 0x7F}));
 }
 
 }  // namespace

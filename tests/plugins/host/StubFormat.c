@@ -200,6 +200,11 @@ static int16_t StubStart(StubState* s, EPFormatRecord* r)
     StubHead* h = &s->head;
     if (!StubReadHead(r->fileRef, h))
         return EP_CANNOT_READ;
+    /* The revert handle keeps a count of the runs across the session. */
+    if (!r->revertInfo)
+        r->revertInfo = r->newHandleProc(4);
+    if (r->revertInfo)
+        ++*(int32_t*)*(void**)r->revertInfo;
     if (!s->writing) {
         r->imageMode = h->mode;
         r->rows = h->rows;
