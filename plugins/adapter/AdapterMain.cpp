@@ -29,8 +29,8 @@ struct Served {
 };
 
 // The host sends format messages under its plug-in call lock; this lock also covers the
-// manager's own messages.
-std::mutex g_lock;
+// manager's own messages, which may come back into the adapter while it calls the manager.
+std::recursive_mutex g_lock;
 const HVBasicSuite* g_basic = nullptr;
 std::map<HVPlugin*, Served> g_served;
 
@@ -51,6 +51,15 @@ bool IsPiplType(const std::string& type)
            std::toupper(type[2]) == 'P' && std::toupper(type[3]) == 'L';
 }
 
+bool AlreadyServed(const std::string& path, const std::string& name)
+{
+    for (const auto& [plugin, s] : g_served) {
+        if (s.path == path && s.list.name == name)
+            return true;
+    }
+    return false;
+}
+
 void RegisterFile(const HVPluginsSuite& plugins, const HVFilesSuite& files, HVFile* file)
 {
     char path[HV_PATH_SIZE] = {};
@@ -64,7 +73,8 @@ void RegisterFile(const HVPluginsSuite& plugins, const HVFilesSuite& files, HVFi
         if (!IsPiplType(r.type) || r.data.size() < 2)
             continue;
         auto list = EditorAdapter::ParseFormatList(r.data.data() + 2, r.data.size() - 2);
-        if (!list)
+        // A second registration (the manager rescanning its folders) adds nothing twice.
+        if (!list || AlreadyServed(path, list->name))
             continue;
         HVPlugin* plugin = nullptr;
         if (plugins.Add(nullptr, path, r.data.data() + 2, intptr_t(r.data.size() - 2), kAdapterName, 0, &plugin) != 0 ||
@@ -276,7 +286,7 @@ HVError AddAdapter(HVPlugin* self)
 extern "C" __attribute__((visibility("default"))) HVError AdapterMain(HVAtom caller, HVAtom selector, void* message)
 {
     try {
-        std::lock_guard<std::mutex> hold(g_lock);
+        std::lock_guard<std::recursive_mutex> hold(g_lock);
         const auto* header = static_cast<const HVMessageHeader*>(message);
         if (header && header->basicSuite)
             g_basic = header->basicSuite;
