@@ -97,7 +97,8 @@ def make_tests():
 
         def test_bad_rectangle_is_an_error_and_the_service_answers_on(self):
             status, result = self.thumbnail(self.stb("bad.stb", fault=1))
-            self.assertTrue(status != 0 or not result.get("thumbnails"), result)
+            self.assertNotEqual(status, 0, result)
+            self.assertEqual(result.get("errReason"), "kVantorIO_NoThumb", result)
             status, result = self.thumbnail(self.stb("good.stb"))
             self.assertEqual(status, 0, result)
             width, height, rgb = harness.decode_jpeg(result["thumbnails"][0]["data"])
