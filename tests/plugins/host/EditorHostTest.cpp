@@ -329,6 +329,11 @@ TEST(FormatListTest, RefusesDamagedLists)
 
 namespace {
 
+TEST_F(EditorHostTest, AboutGetsTheBasicSuite)
+{
+    EXPECT_EQ(session_.About(), 0);
+}
+
 TEST_F(EditorHostTest, RevertHandleLastsAcrossRuns)
 {
     Image image;

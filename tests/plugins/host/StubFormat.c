@@ -347,7 +347,9 @@ static int16_t StubSelect(int16_t selector, EPFormatRecord* r, StubState* s)
 STUB_EXPORT void StubMain(int16_t selector, void* record, intptr_t* data, int16_t* result)
 {
     if (selector == EP_SELECTOR_ABOUT) {
-        *result = EP_NO_ERROR;
+        /* Without data of its own the plug-in gets the about record, with the basic suite. */
+        const EPAboutRecord* about = (const EPAboutRecord*)record;
+        *result = *data || (about->basicSuite && about->basicSuite->AcquireSuite) ? EP_NO_ERROR : EP_HOST_LACKS_SERVICE;
         return;
     }
     if (!*data)
