@@ -1,13 +1,19 @@
 # kv_add_plugin(TARGET t SOURCES ... PIPLS desc.txt [desc.txt ...] [TYPES PiPL ...]
-#               [LIBS ...] [DEFINITIONS ...] [OUTPUT_DIR dir])
+#               [LIBS ...] [DEFINITIONS ...] [OUTPUT_DIR dir] [RESOURCES TYPE ID FILE ...])
 # Builds a plug-in shared object (no "lib" prefix) with its property lists embedded
 # in its resource section. Each description file (see pluginhost/tools/kvpipl.cpp) becomes
 # one list; TYPES, when given, names the resource type of each list in turn (default
-# "PiPL"), so that tests can store lists under other spellings.
+# "PiPL"), so that tests can store lists under other spellings. RESOURCES adds further
+# resources (dialogs, terminology) as kv_embed_resources takes them.
 function(kv_add_plugin)
-  cmake_parse_arguments(P "" "TARGET;OUTPUT_DIR" "SOURCES;PIPLS;TYPES;LIBS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(P "" "TARGET;OUTPUT_DIR" "SOURCES;PIPLS;TYPES;LIBS;DEFINITIONS;RESOURCES" ${ARGN})
   add_library(${P_TARGET} MODULE ${P_SOURCES})
   set_target_properties(${P_TARGET} PROPERTIES PREFIX "")
+  # Only the entries a plug-in marks for export leave it, and its own calls stay inside it,
+  # so that two plug-ins (or a plug-in and the host) never bind to each other's symbols.
+  set_target_properties(${P_TARGET} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+                                               VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${P_TARGET} PRIVATE -Wl,-Bsymbolic)
   if(P_OUTPUT_DIR)
     set_target_properties(${P_TARGET} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
   endif()
@@ -34,5 +40,5 @@ function(kv_add_plugin)
     list(APPEND resources ${type} ${id} ${out})
     math(EXPR index "${index} + 1")
   endforeach()
-  kv_embed_resources(TARGET ${P_TARGET} RESOURCES ${resources})
+  kv_embed_resources(TARGET ${P_TARGET} RESOURCES ${resources} ${P_RESOURCES})
 endfunction()

@@ -7,12 +7,17 @@
 //   VEND KEY word N                 32-bit word
 //   VEND KEY byte N                 one byte
 //   VEND KEY text rest of line      zero-terminated text
+//   VEND KEY pstring rest of line   length byte, then the text (at most 255 bytes)
+//   VEND KEY codes ABCD EFGH ...    four-character codes one after the other
+//   VEND KEY words16 N N ...        16-bit little-endian words
+//   VEND KEY bytes HH HH ...        raw bytes, in hexadecimal
 //   VEND KEY exports NAME VER ...   export table: count, then per entry size, padded name, version
 //   VEND KEY length N               N zero bytes of data
 // Four-character codes are stored as the 32-bit little-endian integer whose big-endian
 // bytes are the characters. Output: the 2-byte prefix 1, then the list.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -80,6 +85,32 @@ bool PropertyData(const std::string& kind, std::istringstream& in, Bytes& data)
         std::getline(in >> std::ws, rest);
         data.assign(rest.begin(), rest.end());
         data.push_back(0);
+    } else if (kind == "pstring") {
+        std::string rest;
+        std::getline(in >> std::ws, rest);
+        if (rest.size() > 255)
+            return false;
+        data.push_back(uint8_t(rest.size()));
+        data.insert(data.end(), rest.begin(), rest.end());
+    } else if (kind == "codes") {
+        std::string c;
+        while (in >> c)
+            PutU32(data, Code(c == "_" ? "" : c));
+    } else if (kind == "words16") {
+        long v = 0;
+        while (in >> v) {
+            data.push_back(uint8_t(v));
+            data.push_back(uint8_t(v >> 8));
+        }
+    } else if (kind == "bytes") {
+        std::string h;
+        while (in >> h) {
+            char* end = nullptr;
+            const unsigned long v = std::strtoul(h.c_str(), &end, 16);
+            if (*end || v > 255)
+                return false;
+            data.push_back(uint8_t(v));
+        }
     } else if (kind == "exports") {
         return ExportTable(in, data);
     } else if (kind == "length") {

@@ -40,6 +40,9 @@ TIERS = [
     ["framework/controls"],
     ["framework/containers"],
     ["server"],
+    ["plugins"],
+    ["plugins/host", "plugins/support"],
+    ["plugins/adapter"],
     ["plugins/swatchbook", "plugins/iff"],
 ]
 

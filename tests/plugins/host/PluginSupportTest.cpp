@@ -1,0 +1,236 @@
+// The support library stand-in: file operations on real files, a scripted dialog against
+// a dialog procedure written like a plug-in's, and descriptors written and read back.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugins/host/EditorHost.h"
+#include "plugins/support/PluginSupport.h"
+#include "tests/pluginhost/files/TempFolder.h"
+
+namespace {
+
+namespace ps = PluginSupport;
+
+uint8_t ByteAt(size_t i)
+{
+    return uint8_t(i % 251);
+}
+
+class SupportFileTest : public ::testing::Test {
+protected:
+    SupportFileTest()
+    {
+        std::string bytes;
+        for (size_t i = 0; i < 100; ++i)
+            bytes += char(ByteAt(i));
+        fd_ = open(folder_.File("data.bin", bytes).c_str(), O_RDWR);
+    }
+    ~SupportFileTest() override { close(fd_); }
+    pluginhost_testing::TempFolder folder_;
+    int fd_ = -1;
+};
+
+TEST_F(SupportFileTest, ReadsSeeksAndLengths)
+{
+    ASSERT_GE(fd_, 0);
+    int32_t length = 0;
+    ASSERT_EQ(ps::GetEOF(fd_, &length), 0);
+    EXPECT_EQ(length, 100);
+    std::vector<uint8_t> buffer(40);
+    int32_t count = 40;
+    ASSERT_EQ(ps::FSRead(fd_, &count, buffer.data()), 0);
+    EXPECT_EQ(count, 40);
+    EXPECT_EQ(buffer[39], ByteAt(39));
+    ASSERT_EQ(ps::SetFPos(fd_, 0, 90), 0);
+    count = 40;
+    EXPECT_EQ(ps::FSRead(fd_, &count, buffer.data()), EP_END_OF_FILE);
+    EXPECT_EQ(count, 10);
+    EXPECT_EQ(buffer[0], ByteAt(90));
+    EXPECT_EQ(buffer[9], ByteAt(99));
+    count = 1;
+    EXPECT_EQ(ps::FSRead(fd_, &count, buffer.data()), EP_END_OF_FILE);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ps::SetFPos(fd_, 0, 101), EP_END_OF_FILE);
+    EXPECT_EQ(ps::SetFPos(fd_, 1, 0), EP_BAD_PARAMETERS);
+    EXPECT_EQ(ps::SetFPos(fd_, 0, -1), EP_BAD_PARAMETERS);
+    ASSERT_EQ(ps::SetFPos(fd_, 0, 100), 0);
+    count = 5;
+    ASSERT_EQ(ps::FSWrite(fd_, &count, "abcde"), 0);
+    ASSERT_EQ(ps::GetEOF(fd_, &length), 0);
+    EXPECT_EQ(length, 105);
+}
+
+// A dialog procedure as a plug-in writes one: two exclusive radio items, a check item
+// enabled only with the second, OK and Cancel end the dialog with their ids.
+intptr_t OptionsProc(ps::DialogHandle dialog, uint32_t message, uintptr_t wParam, intptr_t)
+{
+    if (message == ps::kInitDialog) {
+        ps::CheckRadioButton(dialog, 1000, 1001, 1000);
+        ps::EnableDlgItem(dialog, 1002, false);
+        return 1;
+    }
+    if (message != ps::kCommand)
+        return 0;
+    const int id = int(wParam & 0xFFFF);
+    if (id == 1000 || id == 1001) {
+        ps::CheckRadioButton(dialog, 1000, 1001, id);
+        ps::EnableDlgItem(dialog, 1002, id == 1001);
+    } else if (id == ps::kOk || id == ps::kCancel) {
+        ps::EndDialog(dialog, id);
+    }
+    return 1;
+}
+
+ps::DialogTemplate StubDialog()
+{
+    EditorHost::Library stub(KV_STUB_PLUGIN, "StubMain");
+    ps::DialogTemplate dialog;
+    EXPECT_TRUE(ps::MakeDialogTemplate(reinterpret_cast<const void*>(stub.entry()), 16050, dialog));
+    return dialog;
+}
+
+TEST(SupportDialogTest, TemplateComesFromThePluginsResource)
+{
+    const ps::DialogTemplate dialog = StubDialog();
+    EXPECT_EQ(dialog.title, "Stub Options");
+    EXPECT_EQ((std::pair{dialog.width, dialog.height}), (std::pair{200, 120}));
+    ASSERT_EQ(dialog.items.size(), 5u);
+    EXPECT_EQ(dialog.items[4].id, 1002);
+    EXPECT_EQ(dialog.items[4].kind, "check");
+    EXPECT_EQ(dialog.items[4].text, "Keep the mask");
+    EditorHost::Library stub(KV_STUB_PLUGIN, "StubMain");
+    ps::DialogTemplate missing;
+    EXPECT_FALSE(ps::MakeDialogTemplate(reinterpret_cast<const void*>(stub.entry()), 16051, missing));
+    EXPECT_FALSE(ps::ParseDialogTemplate("item 1 button 0 0 1 1 OK\n", missing));
+    EXPECT_FALSE(ps::ParseDialogTemplate("dialog 10 10 T\nitem 1 slider 0 0 1 1 S\n", missing));
+    EXPECT_FALSE(ps::ParseDialogTemplate("dialog 10 -1 T\n", missing));
+}
+
+TEST(SupportDialogTest, ScriptedClicksDriveTheDialogProcedure)
+{
+    const ps::DialogTemplate dialog = StubDialog();
+    // The check item is disabled until the second radio item is chosen: its first click
+    // is lost, its second counts.
+    ps::DialogRun run = ps::RunDialog(dialog, OptionsProc, 0, {1002, 1001, 1002, ps::kOk});
+    EXPECT_EQ(run.result, ps::kOk);
+    EXPECT_FALSE(run.items[1000].checked);
+    EXPECT_TRUE(run.items[1001].checked);
+    EXPECT_TRUE(run.items[1002].checked);
+    EXPECT_TRUE(run.items[1002].enabled);
+
+    run = ps::RunDialog(dialog, OptionsProc, 0, {ps::kCancel, ps::kOk});
+    EXPECT_EQ(run.result, ps::kCancel);
+    EXPECT_TRUE(run.items[1000].checked);
+    EXPECT_FALSE(run.items[1002].enabled);
+
+    EXPECT_EQ(ps::RunDialog(dialog, OptionsProc, 0, {1001}).result, -1);
+}
+
+TEST(SupportDialogTest, DialogLibraryStartCanBeMadeToFail)
+{
+    ps::SetDialogStartFails(true);
+    EXPECT_EQ(ps::InitializePISwiftpaneDialogs(nullptr), EP_HOST_LACKS_SERVICE);
+    EXPECT_FALSE(ps::DialogsStarted());
+    ps::SetDialogStartFails(false);
+    ASSERT_EQ(ps::InitializePISwiftpaneDialogs(nullptr), 0);
+    EXPECT_TRUE(ps::DialogsStarted());
+    ps::DeinitializePISwiftpaneDialogs(nullptr);
+    EXPECT_FALSE(ps::DialogsStarted());
+    EXPECT_EQ(ps::CenterWindow(nullptr, 259), EP_BAD_PARAMETERS);
+}
+
+// Handles of the test's own: a master pointer in front of malloc'd memory.
+struct TestHandle {
+    void* master;
+    int32_t size;
+};
+EPHandle TestNew(int32_t size)
+{
+    auto* h = new TestHandle{std::calloc(1, size_t(size)), size};
+    return reinterpret_cast<EPHandle>(h);
+}
+void TestDispose(EPHandle h)
+{
+    auto* t = reinterpret_cast<TestHandle*>(h);
+    std::free(t->master);
+    delete t;
+}
+int32_t TestSize(EPHandle h)
+{
+    return reinterpret_cast<TestHandle*>(h)->size;
+}
+void* TestLock(EPHandle h, uint8_t)
+{
+    return reinterpret_cast<TestHandle*>(h)->master;
+}
+void TestUnlock(EPHandle) {}
+
+const EPHandleProcs kTestHandles = {1, 7, nullptr, TestNew, TestDispose, TestSize, nullptr, TestLock, TestUnlock};
+
+constexpr uint32_t Code(const char (&c)[5])
+{
+    return uint32_t(EP_CODE(c[0], c[1], c[2], c[3]));
+}
+
+TEST(SupportDescriptorTest, EnumeratedValuesRoundTrip)
+{
+    EPDescriptorParameters parameters{};
+    const uint32_t written[][3] = {{Code("cmpr"), Code("cmpT"), Code("rle ")},
+                                   {Code("fmt "), Code("fmtT"), Code("maya")},
+                                   {Code("mask"), Code("bool"), 1}};
+    int16_t result = -1;
+    ASSERT_EQ(ps::UtilWriteDescriptors(
+                  nullptr, &kTestHandles, &parameters,
+                  [&](ps::DescriptorWriter* w) {
+                      for (const auto& r : written) {
+                          if (int16_t e = ps::PutEnumerated(w, r[0], r[1], r[2]))
+                              return e;
+                      }
+                      return int16_t(0);
+                  },
+                  &result),
+              0);
+    EXPECT_EQ(result, 0);
+    ASSERT_NE(parameters.descriptor, nullptr);
+    std::vector<std::array<uint32_t, 3>> read;
+    ASSERT_EQ(ps::UtilReadDescriptors(
+                  nullptr, &kTestHandles, &parameters,
+                  [&](ps::DescriptorReader* r) {
+                      uint32_t key = 0, type = 0, value = 0;
+                      int32_t flags = 0;
+                      while (ps::GetKey(r, &key, &type, &flags)) {
+                          if (int16_t e = ps::GetEnumerated(r, &value))
+                              return e;
+                          read.push_back({key, type, value});
+                      }
+                      return int16_t(0);
+                  },
+                  &result),
+              0);
+    ASSERT_EQ(read.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(read[i], (std::array<uint32_t, 3>{written[i][0], written[i][1], written[i][2]}));
+    TestDispose(parameters.descriptor);
+}
+
+TEST(SupportDescriptorTest, DescriptorOfTheWrongSizeIsRefused)
+{
+    EPDescriptorParameters parameters{};
+    parameters.descriptor = TestNew(13);
+    int16_t result = 0;
+    EXPECT_EQ(ps::UtilReadDescriptors(
+                  nullptr, &kTestHandles, &parameters, [](ps::DescriptorReader*) { return int16_t(0); }, &result),
+              EP_BAD_PARAMETERS);
+    TestDispose(parameters.descriptor);
+}
+
+}  // namespace
