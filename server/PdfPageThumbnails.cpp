@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/base/AutoReleasePool.h"
+#include "foundation/data/Data.h"
 #include "foundation/data/List.h"
 #include "foundation/data/Map.h"
 #include "foundation/data/Number.h"
@@ -24,6 +25,10 @@ constexpr int32_t kPageListRoomAhead = 256;
 // A document whose pages each run out of drawing time would hold the worker for as
 // many time limits as it has pages; after this many, the other pages are not drawn.
 constexpr int32_t kMaxTimedOutPages = 2;
+// An answer is built whole before it is sent: its pages and its JPEG bytes are bounded
+// so that one request cannot hold gigabytes. Pages past the byte cap get error maps.
+constexpr int32_t kMaxPagesPerAnswer = 1000;
+constexpr int64_t kMaxAnswerBytes = int64_t(256) << 20;
 
 [[noreturn]] void ThrowPageNoThumb(qmfoundation::data::IQMString* filePath, int32_t index)
 {
@@ -32,8 +37,13 @@ constexpr int32_t kMaxTimedOutPages = 2;
 }
 
 qmfoundation::data::IQMMap* PageThumbnailMap(PdfRenderDocument& document, qmfoundation::data::IQMString* filePath,
-                                             int32_t index, uint32_t limit, int32_t quality)
+                                             int32_t index, uint32_t limit, int32_t quality, int64_t* answerBytes)
 {
+    if (*answerBytes >= kMaxAnswerBytes) {
+        qmfoundation::ncomm::NCException::ThrowFormat(
+            names::kNoThumb, "Failed to create thumb for file '%@' page: %d (not drawn: the answer reached %d MB)",
+            filePath, static_cast<int>(index), static_cast<int>(kMaxAnswerBytes >> 20));
+    }
     if (document.TimedOutPages() >= kMaxTimedOutPages) {
         qmfoundation::ncomm::NCException::ThrowFormat(
             names::kNoThumb, "Failed to create thumb for file '%@' page: %d (not drawn: %d pages ran out of time)",
@@ -47,6 +57,8 @@ qmfoundation::data::IQMMap* PageThumbnailMap(PdfRenderDocument& document, qmfoun
     qmfoundation::data::IQMMap* map = Delegate::EncodeThumbnail(pixels, quality);
     if (!map)
         ThrowPageNoThumb(filePath, index);
+    if (auto* data = qmfoundation::base::QMCast<qmfoundation::data::IQMData>(map->Get(names::kData)))
+        *answerBytes += data->Length();
     return map;
 }
 
@@ -78,11 +90,17 @@ void Delegate::CreatePageThumbnails(Request* request)
         base::QMException::Throw(impl::QMLiteral::Intern("VARa initialization failed"));
     PdfRenderDocument document(filePath);
     int32_t count = document.PageCount();
+    if (count > kMaxPagesPerAnswer) {
+        ncomm::NCException::ThrowFormat(names::kBadRequest,
+                                        "The document '%@' has %d pages; page thumbnails are answered for at most %d",
+                                        filePath, static_cast<int>(count), static_cast<int>(kMaxPagesPerAnswer));
+    }
+    int64_t answerBytes = 0;
     data::IQMMutableList* thumbnails = data::IQMMutableList::Make(std::min(count, kPageListRoomAhead));
     for (int32_t index = 0; index < count; ++index) {
         base::AutoReleaseScope pool;
         try {
-            thumbnails->Add(PageThumbnailMap(document, filePath, index, limit, quality));
+            thumbnails->Add(PageThumbnailMap(document, filePath, index, limit, quality, &answerBytes));
         } catch (const ncomm::NCException& error) {
             thumbnails->Add(PageErrorMap(error));
         }

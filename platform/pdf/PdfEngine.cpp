@@ -4,6 +4,7 @@
 #include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
+#include <XRef.h>
 #include <Page.h>
 #include <SplashOutputDev.h>
 #include <goo/GooString.h>
@@ -168,6 +169,23 @@ bool CrossReferenceTablesFit(const std::string& path)
     return fits;
 }
 
+// A page tree whose kids lead back to an ancestor leaves poppler with no pages although
+// the tree claims some: the document is damaged, not empty.
+bool PagesLost(PDFDoc* doc)
+{
+    if (doc->getNumPages() > 0)
+        return false;
+    Object catalog = doc->getXRef()->getCatalog();
+    if (!catalog.isDict())
+        return false;
+    Object pages = catalog.dictLookup("Pages");
+    if (!pages.isDict())
+        return false;
+    Object count = pages.dictLookup("Count");
+    Object kids = pages.dictLookup("Kids");
+    return (count.isInt() && count.getInt() > 0) || (kids.isArray() && kids.arrayGetLength() > 0);
+}
+
 }  // namespace
 
 void Raise(int32_t code)
@@ -273,8 +291,11 @@ Document::Document(const std::string& path)
     } catch (const std::bad_alloc&) {
         Raise(kErrNoMemory);
     }
-    if (doc_->isOk())
+    if (doc_->isOk()) {
+        if (PagesLost(doc_.get()))
+            Raise(kErrDamaged);
         return;
+    }
     switch (doc_->getErrorCode()) {
         case errOpenFile: Raise(kErrOpenFile);
         case errEncrypted: Raise(kErrEncrypted);

@@ -223,6 +223,24 @@ def make_tests():
             status, result = self.call("createPageThumbnails", {"filePath": self.vector_pdf(), "sizes": [64]})
             self.assertEqual(status, 0, result)
 
+        def test_a_looping_page_tree_or_too_many_pages_answer_errors(self):
+            loop = self.path("loop.pdf")
+            write_objects(loop, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 5 >>",
+                                 b"<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 5 >>"])
+            reply = self.call("createPageThumbnails", {"filePath": loop, "sizes": [64]})
+            self.assertError(reply, "VARaError", "Error <")
+            self.assertIn("damaged", reply[1]["errWhy"])
+            many = self.path("many.pdf")
+            pages = 1001
+            objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+                       b"<< /Type /Pages /Kids [%s] /Count %d >>" % (
+                           b" ".join(b"%d 0 R" % (3 + i) for i in range(pages)), pages)]
+            objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"] * pages
+            write_objects(many, objects)
+            reply = self.call("createPageThumbnails", {"filePath": many, "sizes": [64]})
+            self.assertError(reply, "kVantorIO_BadRequest")
+            self.assertIn("1001 pages", reply[1]["errWhy"])
+
         def test_drawing_stops_soon_after_the_client_hangs_up(self):
             # Ten forms, each drawing the next ten times: far more fills than any time limit allows.
             def stream(data, entries=b""):
