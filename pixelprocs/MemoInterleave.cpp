@@ -124,10 +124,10 @@ void OpaqueRect32(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, 
 }
 
 const SlotRegistrar gMemoInterleave(kMemo, {
-                                               {kInterleave3To4_8, AsProc(&Interleave3<uint8_t>)},
-                                               {kInterleave4_8, AsProc(&Interleave4<uint8_t>)},
+                                               {kInterleave3To4_8Slot, &Interleave3<uint8_t>},
+                                               {kInterleave4_8Slot, &Interleave4<uint8_t>},
                                                {kDeinterleave4To3_8, AsProc(&Deinterleave3<uint8_t>)},
-                                               {kDeinterleave4_8, AsProc(&Deinterleave4<uint8_t>)},
+                                               {kDeinterleave4_8Slot, &Deinterleave4<uint8_t>},
                                                {kSwapBytes16, AsProc(&SwapBytes<2>)},
                                                {kSwapBytes24, AsProc(&SwapBytes<3>)},
                                                {kSwapBytes32, AsProc(&SwapBytes<4>)},

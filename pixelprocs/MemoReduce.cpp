@@ -32,16 +32,14 @@ void CopyOrConvert(const PlaneDesc& src, const PlaneDesc& dst)
 {
     const auto* in = static_cast<const uint8_t*>(src.data);
     if constexpr (sizeof(Out) == 1)
-        SlotAs<CopyRectStep8Fn>(TableOf(kMemo), kCopyRectStep8)(in, static_cast<uint8_t*>(dst.data), src.rows, src.cols,
-                                                                src.rowBytes, dst.rowBytes, src.colBytes, dst.colBytes);
+        Routine(kCopyRectStep8Slot)(in, static_cast<uint8_t*>(dst.data), src.rows, src.cols, src.rowBytes, dst.rowBytes,
+                                    src.colBytes, dst.colBytes);
     else if constexpr (sizeof(Out) == 2)
-        SlotAs<conv::Convert8To16StridedFn>(TableOf(kConv), conv::kConvert8To16Strided)(
-            in, static_cast<uint16_t*>(dst.data), src.rows, src.cols, src.rowBytes, dst.rowBytes, src.colBytes,
-            dst.colBytes);
+        Routine(conv::kConvert8To16StridedSlot)(in, static_cast<uint16_t*>(dst.data), src.rows, src.cols, src.rowBytes,
+                                                dst.rowBytes, src.colBytes, dst.colBytes);
     else
-        SlotAs<conv::Convert8To32fStridedFn>(TableOf(kConv), conv::kConvert8To32fStrided)(
-            in, static_cast<float*>(dst.data), src.rows, src.cols, src.rowBytes, dst.rowBytes, src.colBytes,
-            dst.colBytes);
+        Routine(conv::kConvert8To32fStridedSlot)(in, static_cast<float*>(dst.data), src.rows, src.cols, src.rowBytes,
+                                                 dst.rowBytes, src.colBytes, dst.colBytes);
 }
 
 // result(S, SW, W, n) for each block; weight may be null.

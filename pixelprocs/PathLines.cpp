@@ -118,9 +118,9 @@ void GenerateLineRuns(int32_t** runPointer, Point a, Point b, Point c, Point d)
 namespace {
 
 const SlotRegistrar gPathLineSlots(kPath, {
-                                              {kClipLineFixed, AsProc(&ClipLineFixed)},
-                                              {kStepLineRuns, AsProc(&StepLineRuns)},
-                                              {kStepLineRunsTransposed, AsProc(&StepLineRunsTransposed)},
+                                              {kClipLineFixedSlot, &ClipLineFixed},
+                                              {kStepLineRunsSlot, &StepLineRuns},
+                                              {kStepLineRunsTransposedSlot, &StepLineRunsTransposed},
                                           });
 
 }  // namespace

@@ -40,7 +40,7 @@ void PreparePlanes(int32_t, int32_t, const PlaneSet*) {}
 const SlotRegistrar gPntgFrameSlots(kPntg, {
                                                {kMakePlaneSet, AsProc(&MakePlaneSet)},
                                                {kPaintNoOp2, AsProc(&ReturnNothing)},
-                                               {kPreparePlanes, AsProc(&PreparePlanes)},
+                                               {kPreparePlanesSlot, &PreparePlanes},
                                                {kPaintReturnFalse23, AsProc(&ReturnFalse)},
                                                {kGetPlaneAddress, AsProc(&GetPlaneAddress)},
                                                {kPaintNoOp100, AsProc(&ReturnNothing)},

@@ -6,6 +6,8 @@
 // plane sets it paints in. Rectangles are trusted to lie inside the planes and
 // buffers the caller names.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::pntg {
@@ -409,5 +411,28 @@ using PlaneFromRGBGrayMaskedFn = void (*)(int32_t plane, int32_t top, int32_t le
                                           const uint8_t* mask, int32_t bufferRowBytes, const PlaneSet* set);
 using PlaneBitsFn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, uint8_t* bits,
                              int32_t firstBit, int32_t bitsRowBytes, const PlaneSet* set);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<PreparePlanesFn> kPreparePlanesSlot{kPntg, kPreparePlanes};
+template <class T>
+inline constexpr TypedSlot<ReduceLineFn<T>> kReduceLineSlot{kPntg, sizeof(T) == 1   ? kReduceLine8
+                                                                   : sizeof(T) == 2 ? kReduceLine16
+                                                                                    : kReduceLine32f};
+template <class T>
+inline constexpr TypedSlot<ReduceRowsFn<T>> kReduceRowsSlot{kPntg, sizeof(T) == 1   ? kReduceRows8
+                                                                   : sizeof(T) == 2 ? kReduceRows16
+                                                                                    : kReduceRows32f};
+template <class T>
+inline constexpr TypedSlot<ReduceColumnsFn<T>> kReduceColumnsSlot{kPntg, sizeof(T) == 1   ? kReduceColumns8
+                                                                         : sizeof(T) == 2 ? kReduceColumns16
+                                                                                          : kReduceColumns32f};
+template <class T>
+inline constexpr TypedSlot<ReduceLevelFn<T>> kReduceLevelSlot{kPntg, sizeof(T) == 1   ? kReduceLevel8
+                                                                     : sizeof(T) == 2 ? kReduceLevel16
+                                                                                      : kReduceLevel32f};
+template <class T>
+inline constexpr TypedSlot<ClearLevelBorderFn<T>> kClearLevelBorderSlot{kPntg, sizeof(T) == 1   ? kClearLevelBorder8
+                                                                               : sizeof(T) == 2 ? kClearLevelBorder16
+                                                                                                : kClearLevelBorder32f};
 
 }  // namespace pixelprocs::pntg

@@ -253,13 +253,13 @@ void ScalePlaneToPlane32f(int32_t src, int32_t dst, int32_t top, int32_t left, i
 
 template <class T>
 void MatteByPlane(int32_t first, int32_t count, int32_t mask, int32_t top, int32_t left, int32_t rows, int32_t cols,
-                  const PlaneSet* set, int slot)
+                  const PlaneSet* set, TypedSlot<blnd::MatteFn<T>> slot)
 {
     Prepare(first, count, set);
     Prepare(mask, 1, set);
     if (rows < 1 || cols < 1)
         return;
-    auto matte = SlotAs<blnd::MatteFn<T>>(TableOf(kBlnd), slot);
+    auto matte = Routine(slot);
     for (int32_t p = first; p < first + count; ++p) {
         T* plane = PlaneAt<T>(set, p, top, left);
         matte(plane, plane, PlaneAt<T>(set, mask, top, left), rows, cols, set->rowBytes, set->rowBytes, set->rowBytes);
@@ -269,22 +269,22 @@ void MatteByPlane(int32_t first, int32_t count, int32_t mask, int32_t top, int32
 void MultiplyPlanesByMask8(int32_t first, int32_t count, int32_t mask, int32_t top, int32_t left, int32_t rows,
                            int32_t cols, const PlaneSet* set)
 {
-    MatteByPlane<uint8_t>(first, count, mask, top, left, rows, cols, set, blnd::kAddBlackMatte8);
+    MatteByPlane<uint8_t>(first, count, mask, top, left, rows, cols, set, blnd::kAddBlackMatte8Slot);
 }
 void MultiplyPlanesByMask16(int32_t first, int32_t count, int32_t mask, int32_t top, int32_t left, int32_t rows,
                             int32_t cols, const PlaneSet* set)
 {
-    MatteByPlane<uint16_t>(first, count, mask, top, left, rows, cols, set, blnd::kAddBlackMatte16);
+    MatteByPlane<uint16_t>(first, count, mask, top, left, rows, cols, set, blnd::kAddBlackMatte16Slot);
 }
 void DividePlanesByMask8(int32_t first, int32_t count, int32_t mask, int32_t top, int32_t left, int32_t rows,
                          int32_t cols, const PlaneSet* set)
 {
-    MatteByPlane<uint8_t>(first, count, mask, top, left, rows, cols, set, blnd::kRemoveBlackMatte8);
+    MatteByPlane<uint8_t>(first, count, mask, top, left, rows, cols, set, blnd::kRemoveBlackMatte8Slot);
 }
 void DividePlanesByMask16(int32_t first, int32_t count, int32_t mask, int32_t top, int32_t left, int32_t rows,
                           int32_t cols, const PlaneSet* set)
 {
-    MatteByPlane<uint16_t>(first, count, mask, top, left, rows, cols, set, blnd::kRemoveBlackMatte16);
+    MatteByPlane<uint16_t>(first, count, mask, top, left, rows, cols, set, blnd::kRemoveBlackMatte16Slot);
 }
 
 // ---- bleeding colour into uncovered samples

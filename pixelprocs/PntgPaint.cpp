@@ -666,7 +666,7 @@ template <class T>
 void CopyPlaneRects(int32_t firstSrc, int32_t firstDst, int32_t count, int32_t top, int32_t left, int32_t rows,
                     int32_t cols, const PlaneSet* set)
 {
-    auto copy = SlotAs<memo::CopyRect8Fn>(TableOf(kMemo), memo::kCopyRect8);
+    auto copy = Routine(memo::kCopyRect8Slot);
     for (int32_t k = 0; k < count; ++k)
         copy(reinterpret_cast<const uint8_t*>(PlaneAt<T>(set, firstSrc + k, top, left)),
              reinterpret_cast<uint8_t*>(PlaneAt<T>(set, firstDst + k, top, left)), rows, cols * int32_t(sizeof(T)),

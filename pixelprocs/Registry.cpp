@@ -84,12 +84,16 @@ ProcPtr* TableOf(uint32_t code)
     return entry ? entry->table : nullptr;
 }
 
-SlotRegistrar::SlotRegistrar(uint32_t code, std::initializer_list<std::pair<int, ProcPtr>> slots)
+SlotRegistrar::SlotRegistrar(uint32_t code, std::initializer_list<SlotEntry> slots)
 {
     const ProcSetEntry* entry = FindProcSet(code);
     if (!entry)
         RegistrationFault("unknown routine set", code, -1);
-    for (const auto& [slot, proc] : slots) {
+    for (const SlotEntry& given : slots) {
+        const int slot = given.index;
+        const ProcPtr proc = given.proc;
+        if (given.set != 0 && given.set != code)
+            RegistrationFault("typed slot of another set", code, slot);
         if (slot < 0 || slot >= entry->slotCount)
             RegistrationFault("slot outside the table", code, slot);
         if (entry->table[slot])
@@ -122,12 +126,12 @@ int32_t ReturnOne()
 
 void CallCoreEnterRoutine()
 {
-    SlotAs<CoreVoidFn>(gCore, kCoreEnterRoutine)();
+    Routine(kCoreEnterRoutineSlot)();
 }
 
 void CallCorePoll()
 {
-    SlotAs<CoreStatusFn>(gCore, kCorePoll)();
+    Routine(kCorePollSlot)();
 }
 
 void SetSystemErrorThrower(SystemErrorThrower thrower)
@@ -156,15 +160,15 @@ bool CoreYieldAllowed()
 
 void CoreEnterRoutine()
 {
-    SlotAs<CoreVoidFn>(gCore, kCoreYield)();
+    Routine(kCoreYieldSlot)();
 }
 
 void CoreIdleWork()
 {
-    if (!SlotAs<CoreBoolFn>(gCore, kCoreYieldAllowed)())
+    if (!Routine(kCoreYieldAllowedSlot)())
         return;
-    SlotAs<CoreVoidFn>(gCore, kCoreYield)();
-    SlotAs<CoreVoidFn>(gCore, kCoreYield)();
+    Routine(kCoreYieldSlot)();
+    Routine(kCoreYieldSlot)();
 }
 
 void CoreIdle()
@@ -180,7 +184,7 @@ void CoreSetDitherNoise(uint8_t* table, int32_t size, int32_t period)
 // Asks slot 11 first and only then does the idle work, which asks it again.
 int16_t CoreGetStatus()
 {
-    if (SlotAs<CoreBoolFn>(gCore, kCoreYieldAllowed)())
+    if (Routine(kCoreYieldAllowedSlot)())
         CoreIdleWork();
     return 0;
 }
@@ -189,25 +193,25 @@ void CoreReportStatus(int16_t) {}
 
 int16_t CorePoll()
 {
-    int16_t status = SlotAs<CoreStatusFn>(gCore, kCoreGetStatus)();
+    int16_t status = Routine(kCoreGetStatusSlot)();
     if (status != 0)
-        SlotAs<CoreReportFn>(gCore, kCoreReportStatus)(status);
+        Routine(kCoreReportStatusSlot)(status);
     return status;
 }
 
 const SlotRegistrar gCoreSlots(kCore, {
-                                          {kCoreEnterRoutine, AsProc(&CoreEnterRoutine)},
-                                          {kCoreIdle, AsProc(&CoreIdle)},
+                                          {kCoreEnterRoutineSlot, &CoreEnterRoutine},
+                                          {kCoreIdleSlot, &CoreIdle},
                                           {kCoreNoOp2, AsProc(&ReturnNothing)},
-                                          {kCoreSetDitherNoise, AsProc(&CoreSetDitherNoise)},
-                                          {kCoreYield, AsProc(&CoreYield)},
+                                          {kCoreSetDitherNoiseSlot, &CoreSetDitherNoise},
+                                          {kCoreYieldSlot, &CoreYield},
                                           {kCoreReturnFalse5, AsProc(&ReturnFalse)},
                                           {kCoreNoOp6, AsProc(&ReturnNothing)},
                                           {kCoreNoOp7, AsProc(&ReturnNothing)},
-                                          {kCorePoll, AsProc(&CorePoll)},
-                                          {kCoreGetStatus, AsProc(&CoreGetStatus)},
-                                          {kCoreReportStatus, AsProc(&CoreReportStatus)},
-                                          {kCoreYieldAllowed, AsProc(&CoreYieldAllowed)},
+                                          {kCorePollSlot, &CorePoll},
+                                          {kCoreGetStatusSlot, &CoreGetStatus},
+                                          {kCoreReportStatusSlot, &CoreReportStatus},
+                                          {kCoreYieldAllowedSlot, &CoreYieldAllowed},
                                           {kCoreReturnZero12, AsProc(&ReturnZero)},
                                           {kCoreReturnOne13, AsProc(&ReturnOne)},
                                           {kCoreReturnOne14, AsProc(&ReturnOne)},

@@ -23,7 +23,7 @@ void ResampleNearest(const T* src, T* dst, int32_t rows, int32_t cols, int32_t r
     if (rows < 1 || cols < 1)
         return;
     const int64_t ss = SampleStride<T>(srcStride), ds = SampleStride<T>(dstStride);
-    auto copyBytes = SlotAs<memo::CopyBytesFn>(TableOf(kMemo), memo::kCopyBytes);
+    auto copyBytes = Routine(memo::kCopyBytesSlot);
     for (int32_t r = 0; r < rows; ++r) {
         T* out = dst + r * ds;
         // A row that maps to the same source row as the one before is a copy of it.

@@ -270,13 +270,13 @@ void FillRun(T* at, int32_t count, T value)
 {
     ProcPtr* memo = TableOf(kMemo);
     if constexpr (sizeof(T) == 1) {
-        SlotAs<memo::FillBytesFn>(memo, memo::kFillBytes)(at, count, value);
+        Routine(memo::kFillBytesSlot)(at, count, value);
     } else if constexpr (sizeof(T) == 2) {
-        SlotAs<memo::Fill16Fn>(memo, memo::kFill16)(at, count, value);
+        Routine(memo::kFill16Slot)(at, count, value);
     } else {
         uint32_t bits;
         std::memcpy(&bits, &value, 4);
-        SlotAs<memo::Fill32Fn>(memo, memo::kFill32)(reinterpret_cast<uint32_t*>(at), count, bits);
+        Routine(memo::kFill32Slot)(reinterpret_cast<uint32_t*>(at), count, bits);
     }
 }
 

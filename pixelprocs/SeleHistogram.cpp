@@ -234,13 +234,11 @@ template <class T>
 bool IsFilled(const T* plane, int32_t rows, int32_t cols, int32_t rowBytes, T value)
 {
     if constexpr (std::is_same_v<T, uint8_t>)
-        return SlotAs<memo::IsFilledRect8Fn>(TableOf(kMemo), memo::kIsFilledRect8)(plane, rows, cols, rowBytes, value);
+        return Routine(memo::kIsFilledRect8Slot)(plane, rows, cols, rowBytes, value);
     else if constexpr (std::is_same_v<T, uint16_t>)
-        return SlotAs<memo::IsFilledRect16Fn>(TableOf(kMemo), memo::kIsFilledRect16)(plane, rows, cols, rowBytes,
-                                                                                     value);
+        return Routine(memo::kIsFilledRect16Slot)(plane, rows, cols, rowBytes, value);
     else
-        return SlotAs<memo::IsFilledRect32fFn>(TableOf(kMemo), memo::kIsFilledRect32f)(plane, rows, cols, rowBytes,
-                                                                                       value);
+        return Routine(memo::kIsFilledRect32fSlot)(plane, rows, cols, rowBytes, value);
 }
 
 template <class T>

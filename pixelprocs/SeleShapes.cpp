@@ -318,9 +318,9 @@ template <class T>
 void ClearDestination(T* dst, int32_t rows, int32_t cols, int32_t drb)
 {
     if constexpr (std::is_same_v<T, uint8_t>)
-        SlotAs<memo::FillRect8Fn>(TableOf(kMemo), memo::kFillRect8)(dst, rows, cols, drb, 0);
+        Routine(memo::kFillRect8Slot)(dst, rows, cols, drb, 0);
     else
-        SlotAs<memo::FillRect16Fn>(TableOf(kMemo), memo::kFillRect16)(dst, rows, cols, drb, 0);
+        Routine(memo::kFillRect16Slot)(dst, rows, cols, drb, 0);
 }
 
 template <class T>

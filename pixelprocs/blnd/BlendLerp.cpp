@@ -158,7 +158,7 @@ void FillWhereMask8(uint8_t value, uint8_t* dst, const uint8_t* mask, int32_t ro
 const SlotRegistrar gBlendLerpSlots(kBlnd, {
                                                {kScaleByConstant8, AsProc(&ScaleByConstant8)},
                                                {kLerpByMask8, AsProc(&LerpByMask8)},
-                                               {kLerpToConstant8, AsProc(&LerpToConstant8)},
+                                               {kLerpToConstant8Slot, &LerpToConstant8},
                                                {kCopyWhereMask8, AsProc(&CopyWhereMask8)},
                                                {kFillWhereMask8, AsProc(&FillWhereMask8)},
                                                {kMixByWeight8, AsProc(&MixByWeight8)},
