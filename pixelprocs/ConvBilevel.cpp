@@ -164,14 +164,17 @@ void ReverseBitOrder8(int32_t count, uint8_t* data)
         data[i] = kReversed.v[data[i]];
 }
 
-const SlotRegistrar gConvBilevelSlots(kConv, {
-                                                 {kBitmapToGray8, AsProc(&BitmapToGray8)},
-                                                 {kDiffuseToBilevel8, AsProc(&DiffuseToBilevel8)},
-                                                 {kDitherToBitmapOrdered8, AsProc(&DitherToBitmapOrdered8)},
-                                                 {kDitherToBitmapWithPattern8, AsProc(&DitherToBitmapWithPattern8)},
-                                                 {kReverseBitOrder8, AsProc(&ReverseBitOrder8)},
-                                             });
-
 }  // namespace
+
+void FillConvBilevelSlots()
+{
+    FillSlots(kConv, {
+                         {kBitmapToGray8, AsProc(&BitmapToGray8)},
+                         {kDiffuseToBilevel8, AsProc(&DiffuseToBilevel8)},
+                         {kDitherToBitmapOrdered8, AsProc(&DitherToBitmapOrdered8)},
+                         {kDitherToBitmapWithPattern8, AsProc(&DitherToBitmapWithPattern8)},
+                         {kReverseBitOrder8, AsProc(&ReverseBitOrder8)},
+                     });
+}
 
 }  // namespace pixelprocs::conv

@@ -273,14 +273,17 @@ void DitherToPaletteWithNoise8(const uint8_t* red, const uint8_t* green, const u
         uniform, palette, tree, composite, backRed, backGreen, backBlue, DitherNoiseState.base, 128, 128, 128);
 }
 
-const SlotRegistrar gConvDitherSlots(kConv, {
-                                                {kDitherToWebPalette8, AsProc(&DitherToWebPalette8)},
-                                                {kDiffuseToPalette8, AsProc(&DiffuseToPalette8)},
-                                                {kDitherToPaletteWithPattern8Slot, &DitherToPaletteWithPattern8},
-                                                {kDitherToPaletteOrdered8, AsProc(&DitherToPaletteOrdered8)},
-                                                {kDitherToPaletteWithNoise8, AsProc(&DitherToPaletteWithNoise8)},
-                                            });
-
 }  // namespace
+
+void FillConvDitherSlots()
+{
+    FillSlots(kConv, {
+                         {kDitherToWebPalette8, AsProc(&DitherToWebPalette8)},
+                         {kDiffuseToPalette8, AsProc(&DiffuseToPalette8)},
+                         {kDitherToPaletteWithPattern8Slot, &DitherToPaletteWithPattern8},
+                         {kDitherToPaletteOrdered8, AsProc(&DitherToPaletteOrdered8)},
+                         {kDitherToPaletteWithNoise8, AsProc(&DitherToPaletteWithNoise8)},
+                     });
+}
 
 }  // namespace pixelprocs::conv

@@ -288,35 +288,38 @@ void GrayToColor64(const uint8_t* src, uint16_t* dst, int32_t count, int16_t byt
     }
 }
 
-const SlotRegistrar kDispRegistrar(kDisp, {
-                                              {kDisplaySetSlotZero, AsProc(&DisplaySetSlotZero)},
-                                              {1, AsProc(&ReturnNothing)},
-                                              {2, AsProc(&ReturnNothing)},
-                                              {3, AsProc(&ReturnNothing)},
-                                              {kExtractSamples8, AsProc(&ExtractSamples8)},
-                                              {kScatterSamples8, AsProc(&ScatterSamples8)},
-                                              {kInterleaveToXRGBSlot, &InterleaveToXRGB},
-                                              {kInterleaveFourPlanes, AsProc(&InterleaveFourPlanes)},
-                                              {kZoomBits, AsProc(&ZoomBits)},
-                                              {kZoom8, AsProc(&Zoom8)},
-                                              {kZoomByteLane32, AsProc(&ZoomByteLane32)},
-                                              {kZoom32Slot, &Zoom32},
-                                              {25, AsProc(&ReturnFalse)},
-                                              {26, AsProc(&ReturnFalse)},
-                                              {27, AsProc(&ReturnFalse)},
-                                              {28, AsProc(&ReturnFalse)},
-                                              {29, AsProc(&ReturnFalse)},
-                                              {30, AsProc(&ReturnFalse)},
-                                              {kLookupStrided8, AsProc(&LookupStrided8)},
-                                              {kIndexToXRGB, AsProc(&IndexToXRGB)},
-                                              {33, AsProc(&ReturnNothing)},
-                                              {kGrayToXRGB, AsProc(&GrayToXRGB)},
-                                              {kLookupToByteLane, AsProc(&LookupToByteLane)},
-                                              {kIndexToXRGBTransparent, AsProc(&IndexToXRGBTransparent)},
-                                              {kGrayToColor64, AsProc(&GrayToColor64)},
-                                              {52, AsProc(&ReturnNothing)},
-                                          });
-
 }  // namespace
+
+void FillDispSlots()
+{
+    FillSlots(kDisp, {
+                         {kDisplaySetSlotZero, AsProc(&DisplaySetSlotZero)},
+                         {1, AsProc(&ReturnNothing)},
+                         {2, AsProc(&ReturnNothing)},
+                         {3, AsProc(&ReturnNothing)},
+                         {kExtractSamples8, AsProc(&ExtractSamples8)},
+                         {kScatterSamples8, AsProc(&ScatterSamples8)},
+                         {kInterleaveToXRGBSlot, &InterleaveToXRGB},
+                         {kInterleaveFourPlanes, AsProc(&InterleaveFourPlanes)},
+                         {kZoomBits, AsProc(&ZoomBits)},
+                         {kZoom8, AsProc(&Zoom8)},
+                         {kZoomByteLane32, AsProc(&ZoomByteLane32)},
+                         {kZoom32Slot, &Zoom32},
+                         {25, AsProc(&ReturnFalse)},
+                         {26, AsProc(&ReturnFalse)},
+                         {27, AsProc(&ReturnFalse)},
+                         {28, AsProc(&ReturnFalse)},
+                         {29, AsProc(&ReturnFalse)},
+                         {30, AsProc(&ReturnFalse)},
+                         {kLookupStrided8, AsProc(&LookupStrided8)},
+                         {kIndexToXRGB, AsProc(&IndexToXRGB)},
+                         {33, AsProc(&ReturnNothing)},
+                         {kGrayToXRGB, AsProc(&GrayToXRGB)},
+                         {kLookupToByteLane, AsProc(&LookupToByteLane)},
+                         {kIndexToXRGBTransparent, AsProc(&IndexToXRGBTransparent)},
+                         {kGrayToColor64, AsProc(&GrayToColor64)},
+                         {52, AsProc(&ReturnNothing)},
+                     });
+}
 
 }  // namespace pixelprocs::disp

@@ -341,21 +341,24 @@ void DiffuseToColorCube(const uint8_t* src, void* dst, int32_t rows, int32_t col
     std::free(errors);
 }
 
-const SlotRegistrar kDispDitherRegistrar(kDisp, {
-                                                    {kResampleBits, AsProc(&ResampleBits)},
-                                                    {kDitherToRGB555, AsProc(&DitherToRGB555)},
-                                                    {kDitherToColorCubeSlot, &DitherToColorCube},
-                                                    {kDiffuseToColorCube, AsProc(&DiffuseToColorCube)},
-                                                    {kDitherToFourPlanes, AsProc(&DitherToFourPlanes)},
-                                                    {kConvertToGray8, AsProc(&ConvertToGray8)},
-                                                    {kDitherGrayToFourPlanes, AsProc(&DitherGrayToFourPlanes)},
-                                                    {kDitherGrayTo4Bit, AsProc(&DitherGrayTo4Bit)},
-                                                    {kDitherGrayTo2Bit, AsProc(&DitherGrayTo2Bit)},
-                                                    {kDitherGrayTo1Bit, AsProc(&DitherGrayTo1Bit)},
-                                                    {kDitherTo555Widened, AsProc(&DitherTo555Widened)},
-                                                });
-
 }  // namespace
+
+void FillDispDitherSlots()
+{
+    FillSlots(kDisp, {
+                         {kResampleBits, AsProc(&ResampleBits)},
+                         {kDitherToRGB555, AsProc(&DitherToRGB555)},
+                         {kDitherToColorCubeSlot, &DitherToColorCube},
+                         {kDiffuseToColorCube, AsProc(&DiffuseToColorCube)},
+                         {kDitherToFourPlanes, AsProc(&DitherToFourPlanes)},
+                         {kConvertToGray8, AsProc(&ConvertToGray8)},
+                         {kDitherGrayToFourPlanes, AsProc(&DitherGrayToFourPlanes)},
+                         {kDitherGrayTo4Bit, AsProc(&DitherGrayTo4Bit)},
+                         {kDitherGrayTo2Bit, AsProc(&DitherGrayTo2Bit)},
+                         {kDitherGrayTo1Bit, AsProc(&DitherGrayTo1Bit)},
+                         {kDitherTo555Widened, AsProc(&DitherTo555Widened)},
+                     });
+}
 
 void SetDiffusionAllocator(DiffusionAllocator alloc)
 {

@@ -256,16 +256,19 @@ void FloatPredictorDecode(uint8_t* buffer, int32_t rows, int32_t width, int32_t 
     }
 }
 
-const SlotRegistrar gFileFloatSlots(kFile, {
-                                               {kDoubleRowsToFloat, AsProc(&DoubleRowsToFloat)},
-                                               {kHalfRowsToFloat, AsProc(&HalfRowsToFloat)},
-                                               {kFloatRowsToHalf, AsProc(&FloatRowsToHalf)},
-                                               {kFloatRowsToFloat24, AsProc(&FloatRowsToFloat24)},
-                                               {kFloat24RowsToFloat, AsProc(&Float24RowsToFloat)},
-                                               {kFloatPredictorEncodeSlot, &FloatPredictorEncode},
-                                               {kFloatPredictorDecodeSlot, &FloatPredictorDecode},
-                                           });
-
 }  // namespace
+
+void FillFileFloatSlots()
+{
+    FillSlots(kFile, {
+                         {kDoubleRowsToFloat, AsProc(&DoubleRowsToFloat)},
+                         {kHalfRowsToFloat, AsProc(&HalfRowsToFloat)},
+                         {kFloatRowsToHalf, AsProc(&FloatRowsToHalf)},
+                         {kFloatRowsToFloat24, AsProc(&FloatRowsToFloat24)},
+                         {kFloat24RowsToFloat, AsProc(&Float24RowsToFloat)},
+                         {kFloatPredictorEncodeSlot, &FloatPredictorEncode},
+                         {kFloatPredictorDecodeSlot, &FloatPredictorDecode},
+                     });
+}
 
 }  // namespace pixelprocs::file

@@ -360,40 +360,43 @@ void FillRectStep32f(float* dst, int32_t rows, int32_t cols, int32_t stride, int
             dst[r * s + int64_t(c) * step] = value;
 }
 
-const SlotRegistrar gMemoCopiesAndFills(kMemo, {
-                                                   {kCopyBytesSlot, &CopyBytes},
-                                                   {kCopyRect8Slot, &CopyRect8},
-                                                   {kFillBytesSlot, &FillBytes},
-                                                   {kFillRect8Slot, &FillRect8},
-                                                   {kFillPixels32, AsProc(&FillPixels32)},
-                                                   {kCopyInvertBytesSlot, &CopyInvertBytes},
-                                                   {kCopyInvertRect8Slot, &CopyInvertRect8},
-                                                   {kFillRectStep8Slot, &FillRectStep8},
-                                                   {kCopyRectStep8Slot, &CopyRectStep8},
-                                                   {kMapBytes, AsProc(&MapBytes)},
-                                                   {kMapRect8, AsProc(&MapRect8)},
-                                                   {kApplyCurve16Full, AsProc(&ApplyCurve16Full)},
-                                                   {kMapRect8B, AsProc(&MapRect8)},
-                                                   {kApplyCurve16, AsProc(&ApplyCurve16)},
-                                                   {kInvertRect16, AsProc(&InvertRect16)},
-                                                   {kFill16Slot, &Fill16},
-                                                   {kFillRect16Slot, &FillRect16},
-                                                   {kCopyRectStep16, AsProc(&CopyRectStep16)},
-                                                   {kFillRectStep16Slot, &FillRectStep16},
-                                                   {kFill64, AsProc(&Fill64)},
-                                                   {kOrFill32, AsProc(&OrFill32)},
-                                                   {kMapColorOf4, AsProc(&MapColorOf4)},
-                                                   {kFillRect32Slot, &FillRect32},
-                                                   {kCopyRectStep32f, AsProc(&CopyRectStep32f)},
-                                                   {kFillRectStep32fSlot, &FillRectStep32f},
-                                                   {kFill32Slot, &Fill32},
-                                                   {kInvertRect32f, AsProc(&InvertRect32f)},
-                                                   {kFill32B, AsProc(&Fill32)},
-                                                   {kFillRect32B, AsProc(&FillRect32)},
-                                                   {kApplyCurve32f, AsProc(&ApplyCurve32f)},
-                                               });
-
 }  // namespace
+
+void FillMemoCopiesAndFillsSlots()
+{
+    FillSlots(kMemo, {
+                         {kCopyBytesSlot, &CopyBytes},
+                         {kCopyRect8Slot, &CopyRect8},
+                         {kFillBytesSlot, &FillBytes},
+                         {kFillRect8Slot, &FillRect8},
+                         {kFillPixels32, AsProc(&FillPixels32)},
+                         {kCopyInvertBytesSlot, &CopyInvertBytes},
+                         {kCopyInvertRect8Slot, &CopyInvertRect8},
+                         {kFillRectStep8Slot, &FillRectStep8},
+                         {kCopyRectStep8Slot, &CopyRectStep8},
+                         {kMapBytes, AsProc(&MapBytes)},
+                         {kMapRect8, AsProc(&MapRect8)},
+                         {kApplyCurve16Full, AsProc(&ApplyCurve16Full)},
+                         {kMapRect8B, AsProc(&MapRect8)},
+                         {kApplyCurve16, AsProc(&ApplyCurve16)},
+                         {kInvertRect16, AsProc(&InvertRect16)},
+                         {kFill16Slot, &Fill16},
+                         {kFillRect16Slot, &FillRect16},
+                         {kCopyRectStep16, AsProc(&CopyRectStep16)},
+                         {kFillRectStep16Slot, &FillRectStep16},
+                         {kFill64, AsProc(&Fill64)},
+                         {kOrFill32, AsProc(&OrFill32)},
+                         {kMapColorOf4, AsProc(&MapColorOf4)},
+                         {kFillRect32Slot, &FillRect32},
+                         {kCopyRectStep32f, AsProc(&CopyRectStep32f)},
+                         {kFillRectStep32fSlot, &FillRectStep32f},
+                         {kFill32Slot, &Fill32},
+                         {kInvertRect32f, AsProc(&InvertRect32f)},
+                         {kFill32B, AsProc(&Fill32)},
+                         {kFillRect32B, AsProc(&FillRect32)},
+                         {kApplyCurve32f, AsProc(&ApplyCurve32f)},
+                     });
+}
 
 void CallMemoProc110(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value)
 {

@@ -283,26 +283,29 @@ uint32_t SumClearBits(const uint8_t* base, int32_t rows, int32_t cols, int32_t s
     return 255u * clear;
 }
 
-const SlotRegistrar gMemoBits(kMemo, {
-                                         {kCopyBitsSlot, &CopyBits},
-                                         {kClearBits, AsProc(&ClearBits)},
-                                         {kInvertBits, AsProc(&InvertBits)},
-                                         {kTransposeBits, AsProc(&TransposeBits)},
-                                         {kExpandBits8Slot, &ExpandBits8},
-                                         {kThresholdToBits8Slot, &ThresholdToBits8},
-                                         {kMirrorBits, AsProc(&MirrorBits)},
-                                         {kFlipBitsVertical, AsProc(&FlipBitsVertical)},
-                                         {kTestAndClearBit, AsProc(&TestAndClearBit)},
-                                         {kFindSetBit, AsProc(&FindSetBit)},
-                                         {kFindClearBit, AsProc(&FindClearBit)},
-                                         {kTileBits, AsProc(&TileBits)},
-                                         {kSumClearBits, AsProc(&SumClearBits)},
-                                         {kThresholdToBits16, AsProc(&ThresholdToBits16)},
-                                         {kExpandBits16, AsProc(&ExpandBits16)},
-                                         {kExpandBits32f, AsProc(&ExpandBits32f)},
-                                         {kExpandBitsSet8, AsProc(&ExpandBitsSet8)},
-                                     });
-
 }  // namespace
+
+void FillMemoBitsSlots()
+{
+    FillSlots(kMemo, {
+                         {kCopyBitsSlot, &CopyBits},
+                         {kClearBits, AsProc(&ClearBits)},
+                         {kInvertBits, AsProc(&InvertBits)},
+                         {kTransposeBits, AsProc(&TransposeBits)},
+                         {kExpandBits8Slot, &ExpandBits8},
+                         {kThresholdToBits8Slot, &ThresholdToBits8},
+                         {kMirrorBits, AsProc(&MirrorBits)},
+                         {kFlipBitsVertical, AsProc(&FlipBitsVertical)},
+                         {kTestAndClearBit, AsProc(&TestAndClearBit)},
+                         {kFindSetBit, AsProc(&FindSetBit)},
+                         {kFindClearBit, AsProc(&FindClearBit)},
+                         {kTileBits, AsProc(&TileBits)},
+                         {kSumClearBits, AsProc(&SumClearBits)},
+                         {kThresholdToBits16, AsProc(&ThresholdToBits16)},
+                         {kExpandBits16, AsProc(&ExpandBits16)},
+                         {kExpandBits32f, AsProc(&ExpandBits32f)},
+                         {kExpandBitsSet8, AsProc(&ExpandBitsSet8)},
+                     });
+}
 
 }  // namespace pixelprocs::memo

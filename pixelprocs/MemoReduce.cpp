@@ -162,21 +162,24 @@ void ReduceAlphaTo32f(const PlaneDesc* src, void* dst)
         [](uint32_t c, uint32_t a) { return a == 0 ? 0.0f : float(c) / float(a * 255); });
 }
 
-const SlotRegistrar gMemoReductions(kMemo, {
-                                               {kReduceAlpha3To8, AsProc(&ReduceAlphaTo8<3>)},
-                                               {kReduceAlpha4To8, AsProc(&ReduceAlphaTo8<4>)},
-                                               {kReduceBlockWeighted8, AsProc(&ReduceBlockWeighted8)},
-                                               {kReduceBlock8, AsProc(&ReduceBlock8)},
-                                               {kReduceBlock8To16, AsProc(&ReduceBlock8To16)},
-                                               {kReduceBlockWeighted8To16, AsProc(&ReduceBlockWeighted8To16)},
-                                               {kReduceAlpha3To16, AsProc(&ReduceAlphaTo16<3>)},
-                                               {kReduceAlpha4To16, AsProc(&ReduceAlphaTo16<4>)},
-                                               {kReduceBlock8To32f, AsProc(&ReduceBlock8To32f)},
-                                               {kReduceBlockWeighted8To32f, AsProc(&ReduceBlockWeighted8To32f)},
-                                               {kReduceAlpha3To32f, AsProc(&ReduceAlphaTo32f<3>)},
-                                               {kReduceAlpha4To32f, AsProc(&ReduceAlphaTo32f<4>)},
-                                           });
-
 }  // namespace
+
+void FillMemoReductionsSlots()
+{
+    FillSlots(kMemo, {
+                         {kReduceAlpha3To8, AsProc(&ReduceAlphaTo8<3>)},
+                         {kReduceAlpha4To8, AsProc(&ReduceAlphaTo8<4>)},
+                         {kReduceBlockWeighted8, AsProc(&ReduceBlockWeighted8)},
+                         {kReduceBlock8, AsProc(&ReduceBlock8)},
+                         {kReduceBlock8To16, AsProc(&ReduceBlock8To16)},
+                         {kReduceBlockWeighted8To16, AsProc(&ReduceBlockWeighted8To16)},
+                         {kReduceAlpha3To16, AsProc(&ReduceAlphaTo16<3>)},
+                         {kReduceAlpha4To16, AsProc(&ReduceAlphaTo16<4>)},
+                         {kReduceBlock8To32f, AsProc(&ReduceBlock8To32f)},
+                         {kReduceBlockWeighted8To32f, AsProc(&ReduceBlockWeighted8To32f)},
+                         {kReduceAlpha3To32f, AsProc(&ReduceAlphaTo32f<3>)},
+                         {kReduceAlpha4To32f, AsProc(&ReduceAlphaTo32f<4>)},
+                     });
+}
 
 }  // namespace pixelprocs::memo

@@ -385,36 +385,39 @@ bool MaskBounds32f(const PlaneDesc* plane, int32_t* rect, uint8_t polarity)
     return MaskBounds<float>(kMaskBounds32fSlot, plane, rect, polarity);
 }
 
-const SlotRegistrar gMemoStats(kMemo, {
-                                          {kIsFilledBytes, AsProc(&IsFilledBytes)},
-                                          {kIsFilledRect8Slot, &IsFilledRect8},
-                                          {kUniformValueBytes, AsProc(&UniformValueBytes)},
-                                          {kUniformValueRect8, AsProc(&UniformValueRect8)},
-                                          {kEqualRect8, AsProc(&EqualRect8)},
-                                          {kFindBoundsMask8, AsProc(&FindBoundsMask8)},
-                                          {kSumRect8Slot, &SumRect8},
-                                          {kSumMappedRect8, AsProc(&SumMappedRect8)},
-                                          {kSumRectStep8, AsProc(&SumRectStep8)},
-                                          {kFindBounds8Slot, &FindBounds8},
-                                          {kSumRect16, AsProc(&SumRect16)},
-                                          {kMaskBounds8Slot, &MaskBounds8},
-                                          {kUniformValueRect16, AsProc(&UniformValueRect16)},
-                                          {kFindBounds16, AsProc(&FindBounds16)},
-                                          {kMaskBounds16Slot, &MaskBounds16},
-                                          {kCountNonZero8, AsProc(&CountNonZero8)},
-                                          {kCountNonZero16, AsProc(&CountNonZero16)},
-                                          {kMaskedSum8, AsProc(&MaskedSum8)},
-                                          {kMaskedSum16, AsProc(&MaskedSum16)},
-                                          {kIsFilledRect16Slot, &IsFilledRect16},
-                                          {kFindBounds32f, AsProc(&FindBounds32f)},
-                                          {kMaskBounds32fSlot, &MaskBounds32f},
-                                          {kSumRect32f, AsProc(&SumRect32f)},
-                                          {kMaskedSum32f, AsProc(&MaskedSum32f)},
-                                          {kIsFilledRect32fSlot, &IsFilledRect32f},
-                                          {kUniformValueRect32f, AsProc(&UniformValueRect32f)},
-                                          {kCountNonZero32f, AsProc(&CountNonZero32f)},
-                                      });
-
 }  // namespace
+
+void FillMemoStatsSlots()
+{
+    FillSlots(kMemo, {
+                         {kIsFilledBytes, AsProc(&IsFilledBytes)},
+                         {kIsFilledRect8Slot, &IsFilledRect8},
+                         {kUniformValueBytes, AsProc(&UniformValueBytes)},
+                         {kUniformValueRect8, AsProc(&UniformValueRect8)},
+                         {kEqualRect8, AsProc(&EqualRect8)},
+                         {kFindBoundsMask8, AsProc(&FindBoundsMask8)},
+                         {kSumRect8Slot, &SumRect8},
+                         {kSumMappedRect8, AsProc(&SumMappedRect8)},
+                         {kSumRectStep8, AsProc(&SumRectStep8)},
+                         {kFindBounds8Slot, &FindBounds8},
+                         {kSumRect16, AsProc(&SumRect16)},
+                         {kMaskBounds8Slot, &MaskBounds8},
+                         {kUniformValueRect16, AsProc(&UniformValueRect16)},
+                         {kFindBounds16, AsProc(&FindBounds16)},
+                         {kMaskBounds16Slot, &MaskBounds16},
+                         {kCountNonZero8, AsProc(&CountNonZero8)},
+                         {kCountNonZero16, AsProc(&CountNonZero16)},
+                         {kMaskedSum8, AsProc(&MaskedSum8)},
+                         {kMaskedSum16, AsProc(&MaskedSum16)},
+                         {kIsFilledRect16Slot, &IsFilledRect16},
+                         {kFindBounds32f, AsProc(&FindBounds32f)},
+                         {kMaskBounds32fSlot, &MaskBounds32f},
+                         {kSumRect32f, AsProc(&SumRect32f)},
+                         {kMaskedSum32f, AsProc(&MaskedSum32f)},
+                         {kIsFilledRect32fSlot, &IsFilledRect32f},
+                         {kUniformValueRect32f, AsProc(&UniformValueRect32f)},
+                         {kCountNonZero32f, AsProc(&CountNonZero32f)},
+                     });
+}
 
 }  // namespace pixelprocs::memo

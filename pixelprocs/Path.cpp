@@ -390,21 +390,24 @@ void MapRectToDevice(const MaskContext* context, const Rect* fixedRect, Rect* ou
     *out = FixedRectToPixelRect(MapRect(context->fixedMapping, *fixedRect));
 }
 
-const SlotRegistrar gPathGeometrySlots(kPath, {
-                                                  {kReverseRunsSlot, &ReverseRuns},
-                                                  {kExpandFixedBounds, AsProc(&ExpandFixedBounds)},
-                                                  {kMaskBufferSize, AsProc(&MaskBufferSize)},
-                                                  {19, AsProc(&ReturnNothing)},
-                                                  {25, AsProc(&ReturnNothing)},
-                                                  {27, AsProc(&ReturnZero16)},
-                                                  {kAlignFixedBoundsHSlot, &AlignFixedBoundsH},
-                                                  {kMaskBandBytes, AsProc(&MaskBandBytes)},
-                                                  {kFitMaskBandRows, AsProc(&FitMaskBandRows)},
-                                                  {35, AsProc(&ReturnNothing)},
-                                                  {kMapRectToDevice, AsProc(&MapRectToDevice)},
-                                                  {40, AsProc(&ReturnNothing)},
-                                              });
-
 }  // namespace
+
+void FillPathGeometrySlots()
+{
+    FillSlots(kPath, {
+                         {kReverseRunsSlot, &ReverseRuns},
+                         {kExpandFixedBounds, AsProc(&ExpandFixedBounds)},
+                         {kMaskBufferSize, AsProc(&MaskBufferSize)},
+                         {19, AsProc(&ReturnNothing)},
+                         {25, AsProc(&ReturnNothing)},
+                         {27, AsProc(&ReturnZero16)},
+                         {kAlignFixedBoundsHSlot, &AlignFixedBoundsH},
+                         {kMaskBandBytes, AsProc(&MaskBandBytes)},
+                         {kFitMaskBandRows, AsProc(&FitMaskBandRows)},
+                         {35, AsProc(&ReturnNothing)},
+                         {kMapRectToDevice, AsProc(&MapRectToDevice)},
+                         {40, AsProc(&ReturnNothing)},
+                     });
+}
 
 }  // namespace pixelprocs::path

@@ -183,12 +183,11 @@ int32_t RenderCubicPieces(const Rect& pixelClip, const Point cubic[4], CubicPiec
     return result;
 }
 
-namespace {
-
-const SlotRegistrar gPathCurveSlots(kPath, {
-                                               {kFlattenMonotoneCubicSlot, &FlattenMonotoneCubic},
-                                           });
-
-}  // namespace
+void FillPathCurveSlots()
+{
+    FillSlots(kPath, {
+                         {kFlattenMonotoneCubicSlot, &FlattenMonotoneCubic},
+                     });
+}
 
 }  // namespace pixelprocs::path

@@ -200,15 +200,14 @@ void FramePolylineFixed(MaskContext& context, const Rect& clip, const Point* poi
     FrameChains(context, clip, count, runs, [points](int32_t i) { return points[i]; });
 }
 
-namespace {
-
-const SlotRegistrar gPathFrameSlots(kPath, {
-                                               {kDrawRunsHorizontalSlot, &DrawRunsHorizontal},
-                                               {kDrawRunsVerticalSlot, &DrawRunsVertical},
-                                               {kFramePolyline, AsProc(&FramePolyline)},
-                                               {kFrameCubic, AsProc(&FrameCubic)},
-                                           });
-
-}  // namespace
+void FillPathFrameSlots()
+{
+    FillSlots(kPath, {
+                         {kDrawRunsHorizontalSlot, &DrawRunsHorizontal},
+                         {kDrawRunsVerticalSlot, &DrawRunsVertical},
+                         {kFramePolyline, AsProc(&FramePolyline)},
+                         {kFrameCubic, AsProc(&FrameCubic)},
+                     });
+}
 
 }  // namespace pixelprocs::path

@@ -418,27 +418,26 @@ void FillMaskRectBits(MaskContext& c, const Rect& device)
         SetRowBits(c.pixMap.baseAddress + int64_t(y) * rowBytes, local.left, local.right);
 }
 
-namespace {
-
-const SlotRegistrar gPathMaskSlots(kPath, {
-                                              {kInitMaskContext, AsProc(&InitMaskContext)},
-                                              {kGetMaskUserValue, AsProc(&GetMaskUserValue)},
-                                              {kGetMaskBounds, AsProc(&GetMaskBounds)},
-                                              {kGetMaskMappingRects, AsProc(&GetMaskMappingRects)},
-                                              {kClearMaskRect, AsProc(&ClearMaskRect)},
-                                              {kDisplayMask, AsProc(&DisplayMask)},
-                                              {kIntersectMask, AsProc(&IntersectMask)},
-                                              {kXorMask, AsProc(&XorMask)},
-                                              {kUnionMask, AsProc(&UnionMask)},
-                                              {kSubtractMask, AsProc(&SubtractMask)},
-                                              {kStampMarker7, AsProc(&StampMarker7)},
-                                              {kAndPatternIntoMask, AsProc(&AndPatternIntoMask)},
-                                              {kHighlightMask32, AsProc(&HighlightMask32)},
-                                              {kStampMarker15, AsProc(&StampMarker15)},
-                                              {kDisplayMaskExSlot, &DisplayMaskEx},
-                                              {kHighlightMask32ExSlot, &HighlightMask32Ex},
-                                          });
-
-}  // namespace
+void FillPathMaskSlots()
+{
+    FillSlots(kPath, {
+                         {kInitMaskContext, AsProc(&InitMaskContext)},
+                         {kGetMaskUserValue, AsProc(&GetMaskUserValue)},
+                         {kGetMaskBounds, AsProc(&GetMaskBounds)},
+                         {kGetMaskMappingRects, AsProc(&GetMaskMappingRects)},
+                         {kClearMaskRect, AsProc(&ClearMaskRect)},
+                         {kDisplayMask, AsProc(&DisplayMask)},
+                         {kIntersectMask, AsProc(&IntersectMask)},
+                         {kXorMask, AsProc(&XorMask)},
+                         {kUnionMask, AsProc(&UnionMask)},
+                         {kSubtractMask, AsProc(&SubtractMask)},
+                         {kStampMarker7, AsProc(&StampMarker7)},
+                         {kAndPatternIntoMask, AsProc(&AndPatternIntoMask)},
+                         {kHighlightMask32, AsProc(&HighlightMask32)},
+                         {kStampMarker15, AsProc(&StampMarker15)},
+                         {kDisplayMaskExSlot, &DisplayMaskEx},
+                         {kHighlightMask32ExSlot, &HighlightMask32Ex},
+                     });
+}
 
 }  // namespace pixelprocs::path

@@ -481,19 +481,18 @@ void AddPolygonEdgesFixed(void* buffer, const Point* points, int32_t count, int3
     AddEdges(buffer, count, runs, [points](int32_t i) { return points[i]; });
 }
 
-namespace {
-
-const SlotRegistrar gPathSpanSlots(kPath, {
-                                              {kSpanBufferSize, AsProc(&SpanBufferSize)},
-                                              {kInitSpanBuffer, AsProc(&InitSpanBuffer)},
-                                              {kAddPolygonEdges, AsProc(&AddPolygonEdges)},
-                                              {kResolveSpanRows, AsProc(&ResolveSpanRows)},
-                                              {kAccumulateCoverage8, AsProc(&AccumulateCoverage8)},
-                                              {kAddCubicEdges, AsProc(&AddCubicEdges)},
-                                              {kDrawSpansIntoMask, AsProc(&DrawSpansIntoMask)},
-                                              {kFillSpanBufferRows, AsProc(&FillSpanBufferRows)},
-                                          });
-
-}  // namespace
+void FillPathSpanSlots()
+{
+    FillSlots(kPath, {
+                         {kSpanBufferSize, AsProc(&SpanBufferSize)},
+                         {kInitSpanBuffer, AsProc(&InitSpanBuffer)},
+                         {kAddPolygonEdges, AsProc(&AddPolygonEdges)},
+                         {kResolveSpanRows, AsProc(&ResolveSpanRows)},
+                         {kAccumulateCoverage8, AsProc(&AccumulateCoverage8)},
+                         {kAddCubicEdges, AsProc(&AddCubicEdges)},
+                         {kDrawSpansIntoMask, AsProc(&DrawSpansIntoMask)},
+                         {kFillSpanBufferRows, AsProc(&FillSpanBufferRows)},
+                     });
+}
 
 }  // namespace pixelprocs::path

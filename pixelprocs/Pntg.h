@@ -414,25 +414,27 @@ using PlaneBitsFn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t r
 
 // Typed slots of the routines that are called through the table.
 inline constexpr TypedSlot<PreparePlanesFn> kPreparePlanesSlot{kPntg, kPreparePlanes};
+
+// The 8-bit, 16-bit or float variant's slot, by sample type.
 template <class T>
-inline constexpr TypedSlot<ReduceLineFn<T>> kReduceLineSlot{kPntg, sizeof(T) == 1   ? kReduceLine8
-                                                                   : sizeof(T) == 2 ? kReduceLine16
-                                                                                    : kReduceLine32f};
+constexpr int SlotByDepth(int slot8, int slot16, int slot32f)
+{
+    return sizeof(T) == 1 ? slot8 : sizeof(T) == 2 ? slot16 : slot32f;
+}
 template <class T>
-inline constexpr TypedSlot<ReduceRowsFn<T>> kReduceRowsSlot{kPntg, sizeof(T) == 1   ? kReduceRows8
-                                                                   : sizeof(T) == 2 ? kReduceRows16
-                                                                                    : kReduceRows32f};
+inline constexpr TypedSlot<ReduceLineFn<T>> kReduceLineSlot{
+    kPntg, SlotByDepth<T>(kReduceLine8, kReduceLine16, kReduceLine32f)};
 template <class T>
-inline constexpr TypedSlot<ReduceColumnsFn<T>> kReduceColumnsSlot{kPntg, sizeof(T) == 1   ? kReduceColumns8
-                                                                         : sizeof(T) == 2 ? kReduceColumns16
-                                                                                          : kReduceColumns32f};
+inline constexpr TypedSlot<ReduceRowsFn<T>> kReduceRowsSlot{
+    kPntg, SlotByDepth<T>(kReduceRows8, kReduceRows16, kReduceRows32f)};
 template <class T>
-inline constexpr TypedSlot<ReduceLevelFn<T>> kReduceLevelSlot{kPntg, sizeof(T) == 1   ? kReduceLevel8
-                                                                     : sizeof(T) == 2 ? kReduceLevel16
-                                                                                      : kReduceLevel32f};
+inline constexpr TypedSlot<ReduceColumnsFn<T>> kReduceColumnsSlot{
+    kPntg, SlotByDepth<T>(kReduceColumns8, kReduceColumns16, kReduceColumns32f)};
 template <class T>
-inline constexpr TypedSlot<ClearLevelBorderFn<T>> kClearLevelBorderSlot{kPntg, sizeof(T) == 1   ? kClearLevelBorder8
-                                                                               : sizeof(T) == 2 ? kClearLevelBorder16
-                                                                                                : kClearLevelBorder32f};
+inline constexpr TypedSlot<ReduceLevelFn<T>> kReduceLevelSlot{
+    kPntg, SlotByDepth<T>(kReduceLevel8, kReduceLevel16, kReduceLevel32f)};
+template <class T>
+inline constexpr TypedSlot<ClearLevelBorderFn<T>> kClearLevelBorderSlot{
+    kPntg, SlotByDepth<T>(kClearLevelBorder8, kClearLevelBorder16, kClearLevelBorder32f)};
 
 }  // namespace pixelprocs::pntg

@@ -323,29 +323,31 @@ void BleedColorIntoClear(int32_t first, int32_t count, int32_t mask, int32_t, in
             pair(y, x, y, x + 1);
 }
 
-const SlotRegistrar gPntgCoverageSlots(kPntg,
-                                       {
-                                           {kScreenCoverageRatio8, AsProc(&ScreenCoverageRatio8)},
-                                           {kScreenCoverageRatio16, AsProc(&ScreenCoverageRatio16)},
-                                           {kScreenCoverageRatio32f, AsProc(&ScreenCoverageRatio32f)},
-                                           {kLimitCoverageRatio8, AsProc(&LimitCoverageRatio8)},
-                                           {kLimitCoverageRatio16, AsProc(&LimitCoverageRatio16)},
-                                           {kLimitCoverageRatio32f, AsProc(&LimitCoverageRatio32f)},
-                                           {kLimitCoverageByPlaneRatio8, AsProc(&LimitCoverageByPlaneRatio8)},
-                                           {kLimitCoverageByPlaneRatio16, AsProc(&LimitCoverageByPlaneRatio16)},
-                                           {kLimitCoverageByPlaneRatio32f, AsProc(&LimitCoverageByPlaneRatio32f)},
-                                           {kScalePlaneToPlane8, AsProc(&ScalePlaneToPlane8)},
-                                           {kScalePlaneToPlane16, AsProc(&ScalePlaneToPlane16)},
-                                           {kScalePlaneToPlane32f, AsProc(&ScalePlaneToPlane32f)},
-                                           {kMultiplyPlanesByMask8, AsProc(&MultiplyPlanesByMask8)},
-                                           {kMultiplyPlanesByMask16, AsProc(&MultiplyPlanesByMask16)},
-                                           {kDividePlanesByMask8, AsProc(&DividePlanesByMask8)},
-                                           {kDividePlanesByMask16, AsProc(&DividePlanesByMask16)},
-                                           {kBleedColorIntoClear8, AsProc(&BleedColorIntoClear<uint8_t>)},
-                                           {kBleedColorIntoClear16, AsProc(&BleedColorIntoClear<uint16_t>)},
-                                           {kBleedColorIntoClear32f, AsProc(&BleedColorIntoClear<float>)},
-                                       });
-
 }  // namespace
+
+void FillPntgCoverageSlots()
+{
+    FillSlots(kPntg, {
+                         {kScreenCoverageRatio8, AsProc(&ScreenCoverageRatio8)},
+                         {kScreenCoverageRatio16, AsProc(&ScreenCoverageRatio16)},
+                         {kScreenCoverageRatio32f, AsProc(&ScreenCoverageRatio32f)},
+                         {kLimitCoverageRatio8, AsProc(&LimitCoverageRatio8)},
+                         {kLimitCoverageRatio16, AsProc(&LimitCoverageRatio16)},
+                         {kLimitCoverageRatio32f, AsProc(&LimitCoverageRatio32f)},
+                         {kLimitCoverageByPlaneRatio8, AsProc(&LimitCoverageByPlaneRatio8)},
+                         {kLimitCoverageByPlaneRatio16, AsProc(&LimitCoverageByPlaneRatio16)},
+                         {kLimitCoverageByPlaneRatio32f, AsProc(&LimitCoverageByPlaneRatio32f)},
+                         {kScalePlaneToPlane8, AsProc(&ScalePlaneToPlane8)},
+                         {kScalePlaneToPlane16, AsProc(&ScalePlaneToPlane16)},
+                         {kScalePlaneToPlane32f, AsProc(&ScalePlaneToPlane32f)},
+                         {kMultiplyPlanesByMask8, AsProc(&MultiplyPlanesByMask8)},
+                         {kMultiplyPlanesByMask16, AsProc(&MultiplyPlanesByMask16)},
+                         {kDividePlanesByMask8, AsProc(&DividePlanesByMask8)},
+                         {kDividePlanesByMask16, AsProc(&DividePlanesByMask16)},
+                         {kBleedColorIntoClear8, AsProc(&BleedColorIntoClear<uint8_t>)},
+                         {kBleedColorIntoClear16, AsProc(&BleedColorIntoClear<uint16_t>)},
+                         {kBleedColorIntoClear32f, AsProc(&BleedColorIntoClear<float>)},
+                     });
+}
 
 }  // namespace pixelprocs::pntg

@@ -249,28 +249,31 @@ void PlaneToBits8(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_
                                          bitsRowBytes);
 }
 
-const SlotRegistrar gPntgPlaneSlots(kPntg, {
-                                               {kWritePlaneRect, AsProc(&WritePlaneRect)},
-                                               {kReadPlaneRect, AsProc(&ReadPlaneRect)},
-                                               {kWritePlaneRectX3, AsProc(&WritePlaneRectX3)},
-                                               {kWritePlaneRectX4, AsProc(&WritePlaneRectX4)},
-                                               {kReadPlaneRectX3, AsProc(&ReadPlaneRectX3)},
-                                               {kReadPlaneRectX4, AsProc(&ReadPlaneRectX4)},
-                                               {kFillPlane, AsProc(&FillPlane)},
-                                               {kFillPlane32f, AsProc(&FillPlane32f)},
-                                               {kSubtractConstantPlane8, AsProc(&SubtractConstantPlane8)},
-                                               {kBlurPlanes8, AsProc(&BlurPlanes8)},
-                                               {kBlurPlanes16, AsProc(&BlurPlanes16)},
-                                               {kBlurPlanes32f, AsProc(&BlurPlanes32f)},
-                                               {kSharpenPlanes8, AsProc(&SharpenPlanes8)},
-                                               {kSharpenPlanes16, AsProc(&SharpenPlanes16)},
-                                               {kSharpenPlanes32f, AsProc(&SharpenPlanes32f)},
-                                               {kPlaneFromRGBGray8, AsProc(&PlaneFromRGBGray8)},
-                                               {kPlaneFromRGBGrayMasked8, AsProc(&PlaneFromRGBGrayMasked8)},
-                                               {kPlaneFromBits8, AsProc(&PlaneFromBits8)},
-                                               {kPlaneToBits8, AsProc(&PlaneToBits8)},
-                                           });
-
 }  // namespace
+
+void FillPntgPlaneSlots()
+{
+    FillSlots(kPntg, {
+                         {kWritePlaneRect, AsProc(&WritePlaneRect)},
+                         {kReadPlaneRect, AsProc(&ReadPlaneRect)},
+                         {kWritePlaneRectX3, AsProc(&WritePlaneRectX3)},
+                         {kWritePlaneRectX4, AsProc(&WritePlaneRectX4)},
+                         {kReadPlaneRectX3, AsProc(&ReadPlaneRectX3)},
+                         {kReadPlaneRectX4, AsProc(&ReadPlaneRectX4)},
+                         {kFillPlane, AsProc(&FillPlane)},
+                         {kFillPlane32f, AsProc(&FillPlane32f)},
+                         {kSubtractConstantPlane8, AsProc(&SubtractConstantPlane8)},
+                         {kBlurPlanes8, AsProc(&BlurPlanes8)},
+                         {kBlurPlanes16, AsProc(&BlurPlanes16)},
+                         {kBlurPlanes32f, AsProc(&BlurPlanes32f)},
+                         {kSharpenPlanes8, AsProc(&SharpenPlanes8)},
+                         {kSharpenPlanes16, AsProc(&SharpenPlanes16)},
+                         {kSharpenPlanes32f, AsProc(&SharpenPlanes32f)},
+                         {kPlaneFromRGBGray8, AsProc(&PlaneFromRGBGray8)},
+                         {kPlaneFromRGBGrayMasked8, AsProc(&PlaneFromRGBGrayMasked8)},
+                         {kPlaneFromBits8, AsProc(&PlaneFromBits8)},
+                         {kPlaneToBits8, AsProc(&PlaneToBits8)},
+                     });
+}
 
 }  // namespace pixelprocs::pntg

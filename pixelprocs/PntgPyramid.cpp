@@ -201,27 +201,30 @@ void BuildTipPyramid(TipPyramid* record, uint8_t* scratch, int32_t srcRowBytes, 
         BuildLevels<float>(record, scratch, g, planes);
 }
 
-const SlotRegistrar gPntgPyramidSlots(kPntg, {
-                                                 {kTipPyramidSize, AsProc(&TipPyramidSize)},
-                                                 {kBuildTipPyramid, AsProc(&BuildTipPyramid)},
-                                                 {kSetTipPyramidEntry, AsProc(&SetTipPyramidEntry)},
-                                                 {kReduceLineSlot<uint8_t>, &ReduceLine<uint8_t>},
-                                                 {kReduceLineSlot<uint16_t>, &ReduceLine<uint16_t>},
-                                                 {kReduceLineSlot<float>, &ReduceLine<float>},
-                                                 {kReduceRowsSlot<uint8_t>, &ReduceRows<uint8_t>},
-                                                 {kReduceRowsSlot<uint16_t>, &ReduceRows<uint16_t>},
-                                                 {kReduceRowsSlot<float>, &ReduceRows<float>},
-                                                 {kReduceColumnsSlot<uint8_t>, &ReduceColumns<uint8_t>},
-                                                 {kReduceColumnsSlot<uint16_t>, &ReduceColumns<uint16_t>},
-                                                 {kReduceColumnsSlot<float>, &ReduceColumns<float>},
-                                                 {kReduceLevelSlot<uint8_t>, &ReduceLevel<uint8_t>},
-                                                 {kReduceLevelSlot<uint16_t>, &ReduceLevel<uint16_t>},
-                                                 {kReduceLevelSlot<float>, &ReduceLevel<float>},
-                                                 {kClearLevelBorderSlot<uint8_t>, &ClearLevelBorder<uint8_t>},
-                                                 {kClearLevelBorderSlot<uint16_t>, &ClearLevelBorder<uint16_t>},
-                                                 {kClearLevelBorderSlot<float>, &ClearLevelBorder<float>},
-                                             });
-
 }  // namespace
+
+void FillPntgPyramidSlots()
+{
+    FillSlots(kPntg, {
+                         {kTipPyramidSize, AsProc(&TipPyramidSize)},
+                         {kBuildTipPyramid, AsProc(&BuildTipPyramid)},
+                         {kSetTipPyramidEntry, AsProc(&SetTipPyramidEntry)},
+                         {kReduceLineSlot<uint8_t>, &ReduceLine<uint8_t>},
+                         {kReduceLineSlot<uint16_t>, &ReduceLine<uint16_t>},
+                         {kReduceLineSlot<float>, &ReduceLine<float>},
+                         {kReduceRowsSlot<uint8_t>, &ReduceRows<uint8_t>},
+                         {kReduceRowsSlot<uint16_t>, &ReduceRows<uint16_t>},
+                         {kReduceRowsSlot<float>, &ReduceRows<float>},
+                         {kReduceColumnsSlot<uint8_t>, &ReduceColumns<uint8_t>},
+                         {kReduceColumnsSlot<uint16_t>, &ReduceColumns<uint16_t>},
+                         {kReduceColumnsSlot<float>, &ReduceColumns<float>},
+                         {kReduceLevelSlot<uint8_t>, &ReduceLevel<uint8_t>},
+                         {kReduceLevelSlot<uint16_t>, &ReduceLevel<uint16_t>},
+                         {kReduceLevelSlot<float>, &ReduceLevel<float>},
+                         {kClearLevelBorderSlot<uint8_t>, &ClearLevelBorder<uint8_t>},
+                         {kClearLevelBorderSlot<uint16_t>, &ClearLevelBorder<uint16_t>},
+                         {kClearLevelBorderSlot<float>, &ClearLevelBorder<float>},
+                     });
+}
 
 }  // namespace pixelprocs::pntg

@@ -87,13 +87,16 @@ void ReplicateBlocks8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t co
     }
 }
 
-const SlotRegistrar gRastSlots(kRast, {
-                                          {kSumBlocks8, AsProc(&SumBlocks8)},
-                                          {kLookupBlockSums8, AsProc(&LookupBlockSums8)},
-                                          {kAverageCoveredBlocks8, AsProc(&AverageCoveredBlocks8)},
-                                          {kReplicateBlocks8, AsProc(&ReplicateBlocks8)},
-                                      });
-
 }  // namespace
+
+void FillRastSlots()
+{
+    FillSlots(kRast, {
+                         {kSumBlocks8, AsProc(&SumBlocks8)},
+                         {kLookupBlockSums8, AsProc(&LookupBlockSums8)},
+                         {kAverageCoveredBlocks8, AsProc(&AverageCoveredBlocks8)},
+                         {kReplicateBlocks8, AsProc(&ReplicateBlocks8)},
+                     });
+}
 
 }  // namespace pixelprocs::rast

@@ -2,8 +2,8 @@
 
 // The bottleneck registry: 18 routine sets, each a four-character code, a version
 // and a table of routine pointers. Tables are static arrays; each set's source
-// file fills its own slots from a static registrar before main runs, so a family
-// added later brings its registrar along and touches no shared file.
+// file has a function that fills its own slots, and the registry calls every one
+// of them (an explicit list in Registry.cpp) the first time a table is asked for.
 
 #include <cstddef>
 #include <cstdint>
@@ -117,11 +117,9 @@ struct SlotEntry {
     ProcPtr proc;
 };
 
-// Filled by the static registrars of the set files. A slot outside the table, a slot given
-// twice or a typed slot of another set is a programming error and aborts at start-up.
-struct SlotRegistrar {
-    SlotRegistrar(uint32_t code, std::initializer_list<SlotEntry> slots);
-};
+// Called by the set files' fill functions (listed in Registry.cpp). A slot outside the table, a
+// slot given twice or a typed slot of another set is a programming error and aborts.
+void FillSlots(uint32_t code, std::initializer_list<SlotEntry> slots);
 
 // Shared stubs of empty slots. They live here so that no set depends on another
 // set's family for them.

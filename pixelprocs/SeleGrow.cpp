@@ -409,30 +409,32 @@ void SeedFill(T* plane, T* scratch, const T* second, int32_t rows, int32_t cols,
                                   int32_t(cols * sizeof(T)), scratchRowBytes, planeRowBytes);
 }
 
-const SlotRegistrar gSeleGrowSlots(kSele,
-                                   {
-                                       {kMarkNeighboursVertical8, AsProc(&MarkNeighboursVertical<uint8_t>)},
-                                       {kMarkNeighboursHorizontal8, AsProc(&MarkNeighboursHorizontal<uint8_t>)},
-                                       {kSpreadLabelStep8, AsProc(&SpreadLabelStep<uint8_t>)},
-                                       {kReplaceValueUnderBits8, AsProc(&ReplaceValueUnderBits<uint8_t>)},
-                                       {kMarkValueAwayFromBits8, AsProc(&MarkValueAwayFromBits<uint8_t>)},
-                                       {kFillLabelRegions8Slot, &FillLabelRegions<uint8_t>},
-                                       {kDecayMax8, AsProc(&DecayMax<uint8_t>)},
-                                       {kPropagateDecay8, AsProc(&PropagateDecay<uint8_t>)},
-                                       {kSeedFill8Slot, &SeedFill<uint8_t>},
-                                       {kPropagateDecay16, AsProc(&PropagateDecay<uint16_t>)},
-                                       {kDecayMax16, AsProc(&DecayMax<uint16_t>)},
-                                       {kMarkNeighboursVertical16, AsProc(&MarkNeighboursVertical<uint16_t>)},
-                                       {kMarkNeighboursHorizontal16, AsProc(&MarkNeighboursHorizontal<uint16_t>)},
-                                       {kSpreadLabelStep16, AsProc(&SpreadLabelStep<uint16_t>)},
-                                       {kReplaceValueUnderBits16, AsProc(&ReplaceValueUnderBits<uint16_t>)},
-                                       {kMarkValueAwayFromBits16, AsProc(&MarkValueAwayFromBits<uint16_t>)},
-                                       {kFillLabelRegions16, AsProc(&FillLabelRegions<uint16_t>)},
-                                       {kSeedFill16, AsProc(&SeedFill<uint16_t>)},
-                                       {kPropagateDecay32f, AsProc(&PropagateDecay<float>)},
-                                       {kDecayMax32f, AsProc(&DecayMax<float>)},
-                                   });
-
 }  // namespace
+
+void FillSeleGrowSlots()
+{
+    FillSlots(kSele, {
+                         {kMarkNeighboursVertical8, AsProc(&MarkNeighboursVertical<uint8_t>)},
+                         {kMarkNeighboursHorizontal8, AsProc(&MarkNeighboursHorizontal<uint8_t>)},
+                         {kSpreadLabelStep8, AsProc(&SpreadLabelStep<uint8_t>)},
+                         {kReplaceValueUnderBits8, AsProc(&ReplaceValueUnderBits<uint8_t>)},
+                         {kMarkValueAwayFromBits8, AsProc(&MarkValueAwayFromBits<uint8_t>)},
+                         {kFillLabelRegions8Slot, &FillLabelRegions<uint8_t>},
+                         {kDecayMax8, AsProc(&DecayMax<uint8_t>)},
+                         {kPropagateDecay8, AsProc(&PropagateDecay<uint8_t>)},
+                         {kSeedFill8Slot, &SeedFill<uint8_t>},
+                         {kPropagateDecay16, AsProc(&PropagateDecay<uint16_t>)},
+                         {kDecayMax16, AsProc(&DecayMax<uint16_t>)},
+                         {kMarkNeighboursVertical16, AsProc(&MarkNeighboursVertical<uint16_t>)},
+                         {kMarkNeighboursHorizontal16, AsProc(&MarkNeighboursHorizontal<uint16_t>)},
+                         {kSpreadLabelStep16, AsProc(&SpreadLabelStep<uint16_t>)},
+                         {kReplaceValueUnderBits16, AsProc(&ReplaceValueUnderBits<uint16_t>)},
+                         {kMarkValueAwayFromBits16, AsProc(&MarkValueAwayFromBits<uint16_t>)},
+                         {kFillLabelRegions16, AsProc(&FillLabelRegions<uint16_t>)},
+                         {kSeedFill16, AsProc(&SeedFill<uint16_t>)},
+                         {kPropagateDecay32f, AsProc(&PropagateDecay<float>)},
+                         {kDecayMax32f, AsProc(&DecayMax<float>)},
+                     });
+}
 
 }  // namespace pixelprocs::sele

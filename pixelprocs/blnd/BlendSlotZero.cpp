@@ -35,12 +35,15 @@ void LerpToConstant4Planes8(int32_t v0, int32_t v1, int32_t v2, int32_t v3, uint
     LerpPlane(v3, d3, mask, rows, cols, ds, ms);
 }
 
-const SlotRegistrar gBlendSlotZeroSlots(kBlnd, {
-                                                   {kBlendSetSlotZero, AsProc(&BlendSetSlotZero)},
-                                                   {kLerpToConstant3Planes8, AsProc(&LerpToConstant3Planes8)},
-                                                   {kLerpToConstant4Planes8, AsProc(&LerpToConstant4Planes8)},
-                                               });
-
 }  // namespace
+
+void FillBlendSlotZeroSlots()
+{
+    FillSlots(kBlnd, {
+                         {kBlendSetSlotZero, AsProc(&BlendSetSlotZero)},
+                         {kLerpToConstant3Planes8, AsProc(&LerpToConstant3Planes8)},
+                         {kLerpToConstant4Planes8, AsProc(&LerpToConstant4Planes8)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd
