@@ -342,6 +342,8 @@ void CallMemoProc110(float* dst, int32_t rows, int32_t cols, int32_t stride, int
 inline constexpr TypedSlot<CopyBytesFn> kCopyBytesSlot{kMemo, kCopyBytes};
 inline constexpr TypedSlot<CopyRect8Fn> kCopyRect8Slot{kMemo, kCopyRect8};
 inline constexpr TypedSlot<CopyRectStep8Fn> kCopyRectStep8Slot{kMemo, kCopyRectStep8};
+inline constexpr TypedSlot<CopyRectStep16Fn> kCopyRectStep16Slot{kMemo, kCopyRectStep16};
+inline constexpr TypedSlot<CopyRectStep32fFn> kCopyRectStep32fSlot{kMemo, kCopyRectStep32f};
 inline constexpr TypedSlot<CopyInvertBytesFn> kCopyInvertBytesSlot{kMemo, kCopyInvertBytes};
 inline constexpr TypedSlot<CopyInvertRect8Fn> kCopyInvertRect8Slot{kMemo, kCopyInvertRect8};
 inline constexpr TypedSlot<CopyBitsFn> kCopyBitsSlot{kMemo, kCopyBits};

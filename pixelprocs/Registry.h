@@ -103,8 +103,9 @@ ProcPtr AsProc(Fn fn)
     return reinterpret_cast<ProcPtr>(fn);
 }
 
-// One entry of a registrar: a typed slot with a routine of exactly its type, or a bare slot
-// number and pointer for slots that only plug-ins call.
+// One entry of a set file's fill list: a typed slot with a routine of exactly its type, or a
+// bare slot number and pointer for slots that are only called by number (plug-ins, the blend
+// request dispatch).
 struct SlotEntry {
     SlotEntry(int slotIndex, ProcPtr routine) : index(slotIndex), proc(routine) {}
     template <class Fn>
