@@ -230,7 +230,7 @@ void Convert16To8Strided(const uint16_t* src, uint8_t* dst, int32_t rows, int32_
                          int32_t dstRowBytes, int32_t srcStep, int32_t dstStep)
 {
     if (srcStep == 2 && dstStep == 1) {
-        SlotAs<Convert16To8Fn>(Conv(), kConvert16To8)(src, dst, rows, cols, srcRowBytes, dstRowBytes, 0);
+        Routine(kConvert16To8Slot)(src, dst, rows, cols, srcRowBytes, dstRowBytes, 0);
         return;
     }
     ConvertRect(src, dst, rows, cols, srcRowBytes, dstRowBytes, srcStep / 2, dstStep, To8From16);
@@ -240,7 +240,7 @@ void Convert8To16Strided(const uint8_t* src, uint16_t* dst, int32_t rows, int32_
                          int32_t dstRowBytes, int32_t srcStep, int32_t dstStep)
 {
     if (srcStep == 1 && dstStep == 2) {
-        SlotAs<Convert8To16Fn>(Conv(), kConvert8To16)(src, dst, rows, cols, srcRowBytes, dstRowBytes);
+        Routine(kConvert8To16Slot)(src, dst, rows, cols, srcRowBytes, dstRowBytes);
         return;
     }
     ConvertRect(src, dst, rows, cols, srcRowBytes, dstRowBytes, srcStep, dstStep / 2, To16From8);
@@ -250,7 +250,7 @@ void Convert32fTo8Strided(const float* src, uint8_t* dst, int32_t rows, int32_t 
                           int32_t dstRowBytes, int32_t srcStep, int32_t dstStep)
 {
     if (srcStep == 4 && dstStep == 1) {
-        SlotAs<Convert32fTo8Fn>(Conv(), kConvert32fTo8)(src, dst, rows, cols, srcRowBytes, dstRowBytes, 0);
+        Routine(kConvert32fTo8Slot)(src, dst, rows, cols, srcRowBytes, dstRowBytes, 0);
         return;
     }
     ConvertRect(src, dst, rows, cols, srcRowBytes, dstRowBytes, srcStep / 4, dstStep,
@@ -261,7 +261,7 @@ void Convert32fTo16Strided(const float* src, uint16_t* dst, int32_t rows, int32_
                            int32_t dstRowBytes, int32_t srcStep, int32_t dstStep)
 {
     if (srcStep == 4 && dstStep == 2) {
-        SlotAs<Convert32fTo16Fn>(Conv(), kConvert32fTo16)(src, dst, rows, cols, srcRowBytes, dstRowBytes, 0);
+        Routine(kConvert32fTo16Slot)(src, dst, rows, cols, srcRowBytes, dstRowBytes, 0);
         return;
     }
     ConvertRect(src, dst, rows, cols, srcRowBytes, dstRowBytes, srcStep / 4, dstStep / 2,
@@ -272,7 +272,7 @@ void Convert8To32fStrided(const uint8_t* src, float* dst, int32_t rows, int32_t 
                           int32_t dstRowBytes, int32_t srcStep, int32_t dstStep)
 {
     if (srcStep == 1 && dstStep == 4) {
-        SlotAs<Convert8To32fFn>(Conv(), kConvert8To32f)(src, dst, rows, cols, srcRowBytes, dstRowBytes);
+        Routine(kConvert8To32fSlot)(src, dst, rows, cols, srcRowBytes, dstRowBytes);
         return;
     }
     ConvertRect(src, dst, rows, cols, srcRowBytes, dstRowBytes, srcStep, dstStep / 4, ToFloatFrom8);
@@ -282,7 +282,7 @@ void Convert16To32fStrided(const uint16_t* src, float* dst, int32_t rows, int32_
                            int32_t dstRowBytes, int32_t srcStep, int32_t dstStep)
 {
     if (srcStep == 2 && dstStep == 4) {
-        SlotAs<Convert16To32fFn>(Conv(), kConvert16To32f)(src, dst, rows, cols, srcRowBytes, dstRowBytes);
+        Routine(kConvert16To32fSlot)(src, dst, rows, cols, srcRowBytes, dstRowBytes);
         return;
     }
     ConvertRect(src, dst, rows, cols, srcRowBytes, dstRowBytes, srcStep / 2, dstStep / 4, ToFloatFrom16);
@@ -318,7 +318,7 @@ void Rescale16Strided(uint16_t* data, uint32_t oldMax, uint32_t newMax, int32_t 
                       int32_t rowBytes)
 {
     if (step == 1) {
-        SlotAs<Rescale16Fn>(Conv(), kRescale16)(data, oldMax, newMax, rows, cols, rowBytes);
+        Routine(kRescale16Slot)(data, oldMax, newMax, rows, cols, rowBytes);
         return;
     }
     if (oldMax == 0)
@@ -372,28 +372,31 @@ void Halve16(uint16_t* data, int16_t step, int32_t count)
     ForEachStepped(data, step, count, [](uint16_t v) { return uint16_t(v >> 1); });
 }
 
-const SlotRegistrar gConvDepthSlots(kConv, {
-                                               {kConvert16To8Planes3, AsProc(&Convert16To8Planes3)},
-                                               {kConvert16To8, AsProc(&Convert16To8)},
-                                               {kConvert8To16, AsProc(&Convert8To16)},
-                                               {kRescale16, AsProc(&Rescale16)},
-                                               {kConvert16To8Strided, AsProc(&Convert16To8Strided)},
-                                               {kConvert8To16Strided, AsProc(&Convert8To16Strided)},
-                                               {kClampUnit16, AsProc(&ClampUnit16)},
-                                               {kUnitToSigned16, AsProc(&UnitToSigned16)},
-                                               {kSignedToUnit16, AsProc(&SignedToUnit16)},
-                                               {kHalve16, AsProc(&Halve16)},
-                                               {kRescale16Strided, AsProc(&Rescale16Strided)},
-                                               {kConvert32fTo8, AsProc(&Convert32fTo8)},
-                                               {kConvert32fTo16, AsProc(&Convert32fTo16)},
-                                               {kConvert8To32f, AsProc(&Convert8To32f)},
-                                               {kConvert16To32f, AsProc(&Convert16To32f)},
-                                               {kConvert32fTo8Strided, AsProc(&Convert32fTo8Strided)},
-                                               {kConvert32fTo16Strided, AsProc(&Convert32fTo16Strided)},
-                                               {kConvert8To32fStrided, AsProc(&Convert8To32fStrided)},
-                                               {kConvert16To32fStrided, AsProc(&Convert16To32fStrided)},
-                                           });
-
 }  // namespace
+
+void FillConvDepthSlots()
+{
+    FillSlots(kConv, {
+                         {kConvert16To8Planes3, AsProc(&Convert16To8Planes3)},
+                         {kConvert16To8Slot, &Convert16To8},
+                         {kConvert8To16Slot, &Convert8To16},
+                         {kRescale16Slot, &Rescale16},
+                         {kConvert16To8Strided, AsProc(&Convert16To8Strided)},
+                         {kConvert8To16StridedSlot, &Convert8To16Strided},
+                         {kClampUnit16, AsProc(&ClampUnit16)},
+                         {kUnitToSigned16, AsProc(&UnitToSigned16)},
+                         {kSignedToUnit16, AsProc(&SignedToUnit16)},
+                         {kHalve16, AsProc(&Halve16)},
+                         {kRescale16Strided, AsProc(&Rescale16Strided)},
+                         {kConvert32fTo8Slot, &Convert32fTo8},
+                         {kConvert32fTo16Slot, &Convert32fTo16},
+                         {kConvert8To32fSlot, &Convert8To32f},
+                         {kConvert16To32fSlot, &Convert16To32f},
+                         {kConvert32fTo8StridedSlot, &Convert32fTo8Strided},
+                         {kConvert32fTo16Strided, AsProc(&Convert32fTo16Strided)},
+                         {kConvert8To32fStridedSlot, &Convert8To32fStrided},
+                         {kConvert16To32fStrided, AsProc(&Convert16To32fStrided)},
+                     });
+}
 
 }  // namespace pixelprocs::conv

@@ -4,6 +4,8 @@
 // are bytes (divided toward zero into whole samples); steps of the strided forms
 // are bytes unless the type says samples.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::conv {
@@ -61,5 +63,17 @@ using Rescale16StridedFn = void (*)(uint16_t* data, uint32_t oldMax, uint32_t ne
                                     int32_t step, int32_t rowBytes);
 using ClampUnit16Fn = void (*)(uint16_t* data, int32_t rows, int32_t cols, int32_t rowBytes);
 using StepRun16Fn = void (*)(uint16_t* data, int16_t step, int32_t count);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<Convert16To8Fn> kConvert16To8Slot{kConv, kConvert16To8};
+inline constexpr TypedSlot<Convert8To16Fn> kConvert8To16Slot{kConv, kConvert8To16};
+inline constexpr TypedSlot<Convert32fTo8Fn> kConvert32fTo8Slot{kConv, kConvert32fTo8};
+inline constexpr TypedSlot<Convert32fTo16Fn> kConvert32fTo16Slot{kConv, kConvert32fTo16};
+inline constexpr TypedSlot<Convert8To32fFn> kConvert8To32fSlot{kConv, kConvert8To32f};
+inline constexpr TypedSlot<Convert16To32fFn> kConvert16To32fSlot{kConv, kConvert16To32f};
+inline constexpr TypedSlot<Rescale16Fn> kRescale16Slot{kConv, kRescale16};
+inline constexpr TypedSlot<Convert8To16StridedFn> kConvert8To16StridedSlot{kConv, kConvert8To16Strided};
+inline constexpr TypedSlot<Convert8To32fStridedFn> kConvert8To32fStridedSlot{kConv, kConvert8To32fStrided};
+inline constexpr TypedSlot<Convert32fTo8StridedFn> kConvert32fTo8StridedSlot{kConv, kConvert32fTo8Strided};
 
 }  // namespace pixelprocs::conv

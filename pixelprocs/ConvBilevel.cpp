@@ -49,7 +49,7 @@ void DiffuseToBilevel8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t c
 {
     if (rows < 1 || cols < 1)
         return;
-    const auto fill = SlotAs<memo::FillBytesFn>(TableOf(kMemo), memo::kFillBytes);
+    const auto fill = Routine(memo::kFillBytesSlot);
     const int64_t rowLen = int64_t(cols) + 2;
     const int64_t period = DitherNoiseState.period;
     int64_t p = NoiseOffsetOf(dst);
@@ -164,14 +164,17 @@ void ReverseBitOrder8(int32_t count, uint8_t* data)
         data[i] = kReversed.v[data[i]];
 }
 
-const SlotRegistrar gConvBilevelSlots(kConv, {
-                                                 {kBitmapToGray8, AsProc(&BitmapToGray8)},
-                                                 {kDiffuseToBilevel8, AsProc(&DiffuseToBilevel8)},
-                                                 {kDitherToBitmapOrdered8, AsProc(&DitherToBitmapOrdered8)},
-                                                 {kDitherToBitmapWithPattern8, AsProc(&DitherToBitmapWithPattern8)},
-                                                 {kReverseBitOrder8, AsProc(&ReverseBitOrder8)},
-                                             });
-
 }  // namespace
+
+void FillConvBilevelSlots()
+{
+    FillSlots(kConv, {
+                         {kBitmapToGray8, AsProc(&BitmapToGray8)},
+                         {kDiffuseToBilevel8, AsProc(&DiffuseToBilevel8)},
+                         {kDitherToBitmapOrdered8, AsProc(&DitherToBitmapOrdered8)},
+                         {kDitherToBitmapWithPattern8, AsProc(&DitherToBitmapWithPattern8)},
+                         {kReverseBitOrder8, AsProc(&ReverseBitOrder8)},
+                     });
+}
 
 }  // namespace pixelprocs::conv

@@ -5,6 +5,8 @@
 // adjustment, channel mixing and colour corners, gradient maps. Row strides are
 // bytes, used as whole samples rounded down.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::conv {
@@ -160,5 +162,9 @@ using GradientMapFromRGBMaskedFn = void (*)(const void* red, const void* green, 
 using GradientMapFromGrayFn = void (*)(const void* src, void* out0, void* out1, void* out2, int32_t rows, int32_t cols,
                                        int32_t srcRowBytes, int32_t dstRowBytes, int16_t depth, bool dither,
                                        const uint16_t* table0, const uint16_t* table1, const uint16_t* table2);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<RGBToGray8Fn> kRGBToGray8Slot{kConv, kRGBToGray8};
+inline constexpr TypedSlot<RGBToGrayMasked8Fn> kRGBToGrayMasked8Slot{kConv, kRGBToGrayMasked8};
 
 }  // namespace pixelprocs::conv

@@ -19,10 +19,8 @@ void DitherToWebPalette8(const uint8_t* red, const uint8_t* green, const uint8_t
                          int32_t srcRowBytes, int16_t dstRowBytes)
 {
     ProcPtr* disp = TableOf(kDisp);
-    SlotAs<disp::InterleaveToXRGBFn>(disp, disp::kInterleaveToXRGB)(red, green, blue, scratch, rows, cols, srcRowBytes,
-                                                                    1);
-    SlotAs<disp::DitherPixelsFn>(disp, disp::kDitherToColorCube)(scratch, destination, rows, cols, ditherRow, ditherCol,
-                                                                 dstRowBytes, 1);
+    Routine(disp::kInterleaveToXRGBSlot)(red, green, blue, scratch, rows, cols, srcRowBytes, 1);
+    Routine(disp::kDitherToColorCubeSlot)(scratch, destination, rows, cols, ditherRow, ditherCol, dstRowBytes, 1);
 }
 
 // The three colour planes, the alpha plane and the background of a call.
@@ -55,7 +53,7 @@ void DiffuseToPalette8(const uint8_t* red, const uint8_t* green, const uint8_t* 
     if (rows < 1 || cols < 1)
         return;
     const Source src{red, green, blue, alpha, rgbRowBytes, alphaRowBytes, composite, {backRed, backGreen, backBlue}};
-    const auto fill = SlotAs<memo::FillBytesFn>(TableOf(kMemo), memo::kFillBytes);
+    const auto fill = Routine(memo::kFillBytesSlot);
     const int64_t rowLen = 3 * int64_t(cols) + 6;
     for (int32_t y = 0; y < rows; ++y) {
         const int32_t r = firstRow + y;
@@ -270,19 +268,22 @@ void DitherToPaletteWithNoise8(const uint8_t* red, const uint8_t* green, const u
                                const IndexedPalette* palette, const PaletteSearchTree* tree, bool composite,
                                uint8_t backRed, uint8_t backGreen, uint8_t backBlue)
 {
-    SlotAs<DitherToPaletteWithPattern8Fn>(TableOf(kConv), kDitherToPaletteWithPattern8)(
+    Routine(kDitherToPaletteWithPattern8Slot)(
         red, green, blue, alpha, destination, rows, cols, rowOrigin, colOrigin, rgbRowBytes, alphaRowBytes, dstRowBytes,
         uniform, palette, tree, composite, backRed, backGreen, backBlue, DitherNoiseState.base, 128, 128, 128);
 }
 
-const SlotRegistrar gConvDitherSlots(kConv, {
-                                                {kDitherToWebPalette8, AsProc(&DitherToWebPalette8)},
-                                                {kDiffuseToPalette8, AsProc(&DiffuseToPalette8)},
-                                                {kDitherToPaletteWithPattern8, AsProc(&DitherToPaletteWithPattern8)},
-                                                {kDitherToPaletteOrdered8, AsProc(&DitherToPaletteOrdered8)},
-                                                {kDitherToPaletteWithNoise8, AsProc(&DitherToPaletteWithNoise8)},
-                                            });
-
 }  // namespace
+
+void FillConvDitherSlots()
+{
+    FillSlots(kConv, {
+                         {kDitherToWebPalette8, AsProc(&DitherToWebPalette8)},
+                         {kDiffuseToPalette8, AsProc(&DiffuseToPalette8)},
+                         {kDitherToPaletteWithPattern8Slot, &DitherToPaletteWithPattern8},
+                         {kDitherToPaletteOrdered8, AsProc(&DitherToPaletteOrdered8)},
+                         {kDitherToPaletteWithNoise8, AsProc(&DitherToPaletteWithNoise8)},
+                     });
+}
 
 }  // namespace pixelprocs::conv

@@ -170,14 +170,17 @@ void GradientMapFromGray(const void* src, void* out0, void* out1, void* out2, in
         });
 }
 
-const SlotRegistrar gConvGradientSlots(kConv, {
-                                                  {kExpandIndices8To64, AsProc(&ExpandIndices8To64)},
-                                                  {kMapGrayByTable, AsProc(&MapGrayByTable)},
-                                                  {kGradientMapFromRGB, AsProc(&GradientMapFromRGB)},
-                                                  {kGradientMapFromRGBMasked, AsProc(&GradientMapFromRGBMasked)},
-                                                  {kGradientMapFromGray, AsProc(&GradientMapFromGray)},
-                                              });
-
 }  // namespace
+
+void FillConvGradientSlots()
+{
+    FillSlots(kConv, {
+                         {kExpandIndices8To64, AsProc(&ExpandIndices8To64)},
+                         {kMapGrayByTable, AsProc(&MapGrayByTable)},
+                         {kGradientMapFromRGB, AsProc(&GradientMapFromRGB)},
+                         {kGradientMapFromRGBMasked, AsProc(&GradientMapFromRGBMasked)},
+                         {kGradientMapFromGray, AsProc(&GradientMapFromGray)},
+                     });
+}
 
 }  // namespace pixelprocs::conv

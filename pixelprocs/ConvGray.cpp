@@ -87,16 +87,19 @@ void PremultiplyRGBA8(uint8_t* pixels, int32_t count)
     }
 }
 
-const SlotRegistrar gConvGraySlots(kConv, {
-                                              {kXRGBToGray8, AsProc(&XRGBToGray8)},
-                                              {kRGBToGray8, AsProc(&RGBToGrayInt<uint8_t>)},
-                                              {kRGBToGrayMasked8, AsProc(&RGBToGrayMasked8)},
-                                              {kPremultiplyRGBA8, AsProc(&PremultiplyRGBA8)},
-                                              {kRGBToGray16, AsProc(&RGBToGrayInt<uint16_t>)},
-                                              {kRGBToGrayMasked16, AsProc(&RGBToGrayMasked16)},
-                                              {kRGBToGray32f, AsProc(&RGBToGray32f)},
-                                          });
-
 }  // namespace
+
+void FillConvGraySlots()
+{
+    FillSlots(kConv, {
+                         {kXRGBToGray8, AsProc(&XRGBToGray8)},
+                         {kRGBToGray8Slot, &RGBToGrayInt<uint8_t>},
+                         {kRGBToGrayMasked8Slot, &RGBToGrayMasked8},
+                         {kPremultiplyRGBA8, AsProc(&PremultiplyRGBA8)},
+                         {kRGBToGray16, AsProc(&RGBToGrayInt<uint16_t>)},
+                         {kRGBToGrayMasked16, AsProc(&RGBToGrayMasked16)},
+                         {kRGBToGray32f, AsProc(&RGBToGray32f)},
+                     });
+}
 
 }  // namespace pixelprocs::conv

@@ -262,14 +262,17 @@ void RGB16ToHSV16(uint32_t r, uint32_t g, uint32_t b, uint32_t& h, uint32_t& s, 
     h = uint32_t(hue / 6.0f * 65535.0f);
 }
 
-const SlotRegistrar gConvHistogramSlots(kConv, {
-                                                   {kAccumulateColorHistogram8, AsProc(&AccumulateColorHistogram8)},
-                                                   {kBuildExactPalette, AsProc(&BuildExactPalette)},
-                                                   {kSelectTopColors, AsProc(&SelectTopColors)},
-                                                   {kAddImportantColors, AsProc(&AddImportantColors)},
-                                               });
-
 }  // namespace
+
+void FillConvHistogramSlots()
+{
+    FillSlots(kConv, {
+                         {kAccumulateColorHistogram8, AsProc(&AccumulateColorHistogram8)},
+                         {kBuildExactPalette, AsProc(&BuildExactPalette)},
+                         {kSelectTopColors, AsProc(&SelectTopColors)},
+                         {kAddImportantColors, AsProc(&AddImportantColors)},
+                     });
+}
 
 void SortPaletteByHue(IndexedPalette& palette, int32_t first)
 {

@@ -239,18 +239,21 @@ void ColorizeHSL32f(float* red, float* green, float* blue, int16_t hue, int16_t 
     }
 }
 
-const SlotRegistrar gConvHueSlots(kConv, {
-                                             {kHSBToRGB8, AsProc(&HSBToRGB8)},
-                                             {kHSLToRGB8, AsProc(&HSLToRGB8)},
-                                             {kHSLToRGB16, AsProc(&HSLToRGB16)},
-                                             {kHSBToRGBPrecise8, AsProc(&HSBToRGBPrecise8)},
-                                             {kMapLightness8, AsProc(&MapLightness<uint8_t>)},
-                                             {kMapLightnessMasked8, AsProc(&MapLightnessMasked<uint8_t>)},
-                                             {kMapLightness16, AsProc(&MapLightness<uint16_t>)},
-                                             {kMapLightnessMasked16, AsProc(&MapLightnessMasked<uint16_t>)},
-                                             {kColorizeHSL32f, AsProc(&ColorizeHSL32f)},
-                                         });
-
 }  // namespace
+
+void FillConvHueSlots()
+{
+    FillSlots(kConv, {
+                         {kHSBToRGB8, AsProc(&HSBToRGB8)},
+                         {kHSLToRGB8, AsProc(&HSLToRGB8)},
+                         {kHSLToRGB16, AsProc(&HSLToRGB16)},
+                         {kHSBToRGBPrecise8, AsProc(&HSBToRGBPrecise8)},
+                         {kMapLightness8, AsProc(&MapLightness<uint8_t>)},
+                         {kMapLightnessMasked8, AsProc(&MapLightnessMasked<uint8_t>)},
+                         {kMapLightness16, AsProc(&MapLightness<uint16_t>)},
+                         {kMapLightnessMasked16, AsProc(&MapLightnessMasked<uint16_t>)},
+                         {kColorizeHSL32f, AsProc(&ColorizeHSL32f)},
+                     });
+}
 
 }  // namespace pixelprocs::conv

@@ -171,16 +171,19 @@ void MapByColorCorners(const T* red, const T* green, const T* blue, const T* fou
     }
 }
 
-const SlotRegistrar gConvMixSlots(kConv, {
-                                             {kMixChannels8, AsProc(&MixChannelsInt<uint8_t>)},
-                                             {kMixChannels16, AsProc(&MixChannelsInt<uint16_t>)},
-                                             {kMixChannels32f, AsProc(&MixChannels32f)},
-                                             {kMixChannelsInverted8, AsProc(&MixChannelsInverted<uint8_t>)},
-                                             {kMixChannelsInverted16, AsProc(&MixChannelsInverted<uint16_t>)},
-                                             {kMapByColorCorners8, AsProc(&MapByColorCorners<uint8_t>)},
-                                             {kMapByColorCorners16, AsProc(&MapByColorCorners<uint16_t>)},
-                                         });
-
 }  // namespace
+
+void FillConvMixSlots()
+{
+    FillSlots(kConv, {
+                         {kMixChannels8, AsProc(&MixChannelsInt<uint8_t>)},
+                         {kMixChannels16, AsProc(&MixChannelsInt<uint16_t>)},
+                         {kMixChannels32f, AsProc(&MixChannels32f)},
+                         {kMixChannelsInverted8, AsProc(&MixChannelsInverted<uint8_t>)},
+                         {kMixChannelsInverted16, AsProc(&MixChannelsInverted<uint16_t>)},
+                         {kMapByColorCorners8, AsProc(&MapByColorCorners<uint8_t>)},
+                         {kMapByColorCorners16, AsProc(&MapByColorCorners<uint16_t>)},
+                     });
+}
 
 }  // namespace pixelprocs::conv

@@ -4,6 +4,8 @@
 // colour histograms and palette selection, palette generation, palette search
 // and mapping, dithering to a palette, and bilevel conversion.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -127,5 +129,9 @@ using ReverseBitOrder8Fn = void (*)(int32_t count, uint8_t* data);
 // fixed colours and returns; a box that cannot be had is not split.
 using PaletteWorkAllocator = void* (*)(size_t bytes);
 void SetPaletteWorkAllocator(PaletteWorkAllocator allocator);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<DitherToPaletteWithPattern8Fn> kDitherToPaletteWithPattern8Slot{
+    kConv, kDitherToPaletteWithPattern8};
 
 }  // namespace pixelprocs::conv

@@ -379,9 +379,12 @@ void BuildPalette(const ColorHistogram* histogram, const IndexedPalette* fixed, 
     std::free(work);
 }
 
-const SlotRegistrar gConvPaletteGenSlots(kConv, {{kBuildPalette, AsProc(&BuildPalette)}});
-
 }  // namespace
+
+void FillConvPaletteGenSlots()
+{
+    FillSlots(kConv, {{kBuildPalette, AsProc(&BuildPalette)}});
+}
 
 void SetPaletteWorkAllocator(PaletteWorkAllocator allocator)
 {

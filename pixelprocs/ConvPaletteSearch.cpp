@@ -213,12 +213,15 @@ void MapToPalette8(const uint8_t* red, const uint8_t* green, const uint8_t* blue
     }
 }
 
-const SlotRegistrar gConvPaletteSearchSlots(kConv, {
-                                                       {kBuildPaletteSearchTree, AsProc(&BuildPaletteSearchTree)},
-                                                       {kMapToPalette8, AsProc(&MapToPalette8)},
-                                                   });
-
 }  // namespace
+
+void FillConvPaletteSearchSlots()
+{
+    FillSlots(kConv, {
+                         {kBuildPaletteSearchTree, AsProc(&BuildPaletteSearchTree)},
+                         {kMapToPalette8, AsProc(&MapToPalette8)},
+                     });
+}
 
 int32_t FindNearestPaletteEntry(Rgb c, const IndexedPalette& palette, int32_t skip)
 {

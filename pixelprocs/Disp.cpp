@@ -16,15 +16,6 @@ namespace {
 using memo::CopyBytesFn;
 using memo::FillBytesFn;
 
-// memo's interleaving slots; the step-1 paths hand their rows to them when the
-// memo set provides them.
-constexpr int kMemoInterleave3To4 = 51;
-constexpr int kMemoInterleave4 = 52;
-using Interleave3To4Fn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
-                                  int32_t);
-using Interleave4Fn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t,
-                               int32_t, int32_t, int32_t);
-
 ProcPtr* Memo()
 {
     return TableOf(kMemo);
@@ -41,7 +32,7 @@ void ExtractSamples8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t col
     if (rows < 1 || cols < 1)
         return;
     if (srcStep == 1) {
-        const auto copyBytes = SlotAs<CopyBytesFn>(Memo(), memo::kCopyBytes);
+        const auto copyBytes = Routine(memo::kCopyBytesSlot);
         if (cols == srcStride && cols == dstStride && int64_t(rows) * cols <= INT32_MAX) {
             copyBytes(src, dst, rows * cols);
             return;
@@ -75,8 +66,8 @@ void InterleaveToXRGB(const uint8_t* p1, const uint8_t* p2, const uint8_t* p3, u
 {
     if (rows < 1 || cols < 1)
         return;
-    if (srcStep == 1 && Memo()[kMemoInterleave3To4] != nullptr && int64_t(cols) * 4 <= INT32_MAX) {
-        SlotAs<Interleave3To4Fn>(Memo(), kMemoInterleave3To4)(p1, p2, p3, dst, rows, cols, srcStride, cols * 4);
+    if (srcStep == 1 && Memo()[memo::kInterleave3To4_8] != nullptr && int64_t(cols) * 4 <= INT32_MAX) {
+        Routine(memo::kInterleave3To4_8Slot)(p1, p2, p3, dst, rows, cols, srcStride, cols * 4);
         return;
     }
     for (int32_t r = 0; r < rows; ++r) {
@@ -97,8 +88,8 @@ void InterleaveFourPlanes(const uint8_t* p1, const uint8_t* p2, const uint8_t* p
 {
     if (rows < 1 || cols < 1)
         return;
-    if (srcStep == 1 && Memo()[kMemoInterleave4] != nullptr && int64_t(cols) * 4 <= INT32_MAX) {
-        SlotAs<Interleave4Fn>(Memo(), kMemoInterleave4)(p1, p2, p3, p4, dst, rows, cols, srcStride, cols * 4);
+    if (srcStep == 1 && Memo()[memo::kInterleave4_8] != nullptr && int64_t(cols) * 4 <= INT32_MAX) {
+        Routine(memo::kInterleave4_8Slot)(p1, p2, p3, p4, dst, rows, cols, srcStride, cols * 4);
         return;
     }
     for (int32_t r = 0; r < rows; ++r) {
@@ -157,7 +148,7 @@ void ZoomBits(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int3
     const int64_t f = factor;
     const int64_t clear = f * rows * dstStride;
     if (clear > 0 && clear <= INT32_MAX)
-        SlotAs<FillBytesFn>(Memo(), memo::kFillBytes)(dst, int32_t(clear), 0);
+        Routine(memo::kFillBytesSlot)(dst, int32_t(clear), 0);
     for (int32_t r = 0; r < rows; ++r) {
         const uint8_t* s = RowAt(src, r, srcStride);
         uint8_t* d = dst + int64_t(r) * f * dstStride;
@@ -297,35 +288,38 @@ void GrayToColor64(const uint8_t* src, uint16_t* dst, int32_t count, int16_t byt
     }
 }
 
-const SlotRegistrar kDispRegistrar(kDisp, {
-                                              {kDisplaySetSlotZero, AsProc(&DisplaySetSlotZero)},
-                                              {1, AsProc(&ReturnNothing)},
-                                              {2, AsProc(&ReturnNothing)},
-                                              {3, AsProc(&ReturnNothing)},
-                                              {kExtractSamples8, AsProc(&ExtractSamples8)},
-                                              {kScatterSamples8, AsProc(&ScatterSamples8)},
-                                              {kInterleaveToXRGB, AsProc(&InterleaveToXRGB)},
-                                              {kInterleaveFourPlanes, AsProc(&InterleaveFourPlanes)},
-                                              {kZoomBits, AsProc(&ZoomBits)},
-                                              {kZoom8, AsProc(&Zoom8)},
-                                              {kZoomByteLane32, AsProc(&ZoomByteLane32)},
-                                              {kZoom32, AsProc(&Zoom32)},
-                                              {25, AsProc(&ReturnFalse)},
-                                              {26, AsProc(&ReturnFalse)},
-                                              {27, AsProc(&ReturnFalse)},
-                                              {28, AsProc(&ReturnFalse)},
-                                              {29, AsProc(&ReturnFalse)},
-                                              {30, AsProc(&ReturnFalse)},
-                                              {kLookupStrided8, AsProc(&LookupStrided8)},
-                                              {kIndexToXRGB, AsProc(&IndexToXRGB)},
-                                              {33, AsProc(&ReturnNothing)},
-                                              {kGrayToXRGB, AsProc(&GrayToXRGB)},
-                                              {kLookupToByteLane, AsProc(&LookupToByteLane)},
-                                              {kIndexToXRGBTransparent, AsProc(&IndexToXRGBTransparent)},
-                                              {kGrayToColor64, AsProc(&GrayToColor64)},
-                                              {52, AsProc(&ReturnNothing)},
-                                          });
-
 }  // namespace
+
+void FillDispSlots()
+{
+    FillSlots(kDisp, {
+                         {kDisplaySetSlotZero, AsProc(&DisplaySetSlotZero)},
+                         {1, AsProc(&ReturnNothing)},
+                         {2, AsProc(&ReturnNothing)},
+                         {3, AsProc(&ReturnNothing)},
+                         {kExtractSamples8, AsProc(&ExtractSamples8)},
+                         {kScatterSamples8, AsProc(&ScatterSamples8)},
+                         {kInterleaveToXRGBSlot, &InterleaveToXRGB},
+                         {kInterleaveFourPlanes, AsProc(&InterleaveFourPlanes)},
+                         {kZoomBits, AsProc(&ZoomBits)},
+                         {kZoom8, AsProc(&Zoom8)},
+                         {kZoomByteLane32, AsProc(&ZoomByteLane32)},
+                         {kZoom32Slot, &Zoom32},
+                         {25, AsProc(&ReturnFalse)},
+                         {26, AsProc(&ReturnFalse)},
+                         {27, AsProc(&ReturnFalse)},
+                         {28, AsProc(&ReturnFalse)},
+                         {29, AsProc(&ReturnFalse)},
+                         {30, AsProc(&ReturnFalse)},
+                         {kLookupStrided8, AsProc(&LookupStrided8)},
+                         {kIndexToXRGB, AsProc(&IndexToXRGB)},
+                         {33, AsProc(&ReturnNothing)},
+                         {kGrayToXRGB, AsProc(&GrayToXRGB)},
+                         {kLookupToByteLane, AsProc(&LookupToByteLane)},
+                         {kIndexToXRGBTransparent, AsProc(&IndexToXRGBTransparent)},
+                         {kGrayToColor64, AsProc(&GrayToColor64)},
+                         {52, AsProc(&ReturnNothing)},
+                     });
+}
 
 }  // namespace pixelprocs::disp

@@ -6,6 +6,7 @@
 // an 8-byte one is a 16-bit word whose low byte is the coverage, then three
 // 16-bit channels. Strides and steps are bytes.
 
+#include "pixelprocs/Registry.h"
 #include "pixelprocs/PathGeometry.h"
 
 #include <cstddef>
@@ -172,5 +173,10 @@ using ApplyMaskedCurves16x4Fn = void (*)(const uint16_t* mask, uint16_t* p1, uin
                                          int32_t rows, int32_t cols, int32_t maskStride, int32_t planeStride,
                                          const CurveSet4* set);
 using TintMasked64Fn = void (*)(uint16_t* pixels, int32_t count, const TintRecord* record);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<InterleaveToXRGBFn> kInterleaveToXRGBSlot{kDisp, kInterleaveToXRGB};
+inline constexpr TypedSlot<DitherPixelsFn> kDitherToColorCubeSlot{kDisp, kDitherToColorCube};
+inline constexpr TypedSlot<ZoomContiguousFn> kZoom32Slot{kDisp, kZoom32};
 
 }  // namespace pixelprocs::disp

@@ -159,14 +159,17 @@ void TintMasked64(uint16_t* pixels, int32_t count, const TintRecord* record)
     }
 }
 
-const SlotRegistrar kDispCurvesRegistrar(kDisp, {
-                                                    {kApplyMaskedCurves8, AsProc(&ApplyMaskedCurves8)},
-                                                    {kApplyMaskedCurves8x4, AsProc(&ApplyMaskedCurves8x4)},
-                                                    {kTintMasked64, AsProc(&TintMasked64)},
-                                                    {kApplyMaskedCurves16, AsProc(&ApplyMaskedCurves16)},
-                                                    {kApplyMaskedCurves16x4, AsProc(&ApplyMaskedCurves16x4)},
-                                                });
-
 }  // namespace
+
+void FillDispCurvesSlots()
+{
+    FillSlots(kDisp, {
+                         {kApplyMaskedCurves8, AsProc(&ApplyMaskedCurves8)},
+                         {kApplyMaskedCurves8x4, AsProc(&ApplyMaskedCurves8x4)},
+                         {kTintMasked64, AsProc(&TintMasked64)},
+                         {kApplyMaskedCurves16, AsProc(&ApplyMaskedCurves16)},
+                         {kApplyMaskedCurves16x4, AsProc(&ApplyMaskedCurves16x4)},
+                     });
+}
 
 }  // namespace pixelprocs::disp

@@ -162,7 +162,7 @@ void DitherToFourPlanes(const uint8_t* src, void* dst, int32_t rows, int32_t col
     if (src == out && int64_t(cols) * 4 <= INT32_MAX)
         firstRowCopy = static_cast<uint8_t*>(Allocate(size_t(cols) * 4));
     if (firstRowCopy)
-        SlotAs<memo::CopyBytesFn>(TableOf(kMemo), memo::kCopyBytes)(src, firstRowCopy, cols * 4);
+        Routine(memo::kCopyBytesSlot)(src, firstRowCopy, cols * 4);
     const int32_t planeBytes = dstStride / 4;
     ForEachOutput(source, rows, cols, yPhase, 4, zoom, [&](int64_t y, int64_t x, const uint8_t* p, int64_t my) {
         if (firstRowCopy && y < zoom)
@@ -298,9 +298,9 @@ void DiffuseToColorCube(const uint8_t* src, void* dst, int32_t rows, int32_t col
         return;
     }
     ProcPtr* memo = TableOf(kMemo);
-    const auto fillBytes = SlotAs<memo::FillBytesFn>(memo, memo::kFillBytes);
+    const auto fillBytes = Routine(memo::kFillBytesSlot);
     uint8_t* out = static_cast<uint8_t*>(dst);
-    SlotAs<memo::FillRect8Fn>(memo, memo::kFillRect8)(out, int32_t(outRows), int32_t(outCols), dstStride, 0);
+    Routine(memo::kFillRect8Slot)(out, int32_t(outRows), int32_t(outCols), dstStride, 0);
     static constexpr int kShare[3] = {36, 6, 1};
     for (int ch = 0; ch < 3; ++ch) {
         fillBytes(errors, int32_t((outCols + 2) * 2), 0);
@@ -341,21 +341,24 @@ void DiffuseToColorCube(const uint8_t* src, void* dst, int32_t rows, int32_t col
     std::free(errors);
 }
 
-const SlotRegistrar kDispDitherRegistrar(kDisp, {
-                                                    {kResampleBits, AsProc(&ResampleBits)},
-                                                    {kDitherToRGB555, AsProc(&DitherToRGB555)},
-                                                    {kDitherToColorCube, AsProc(&DitherToColorCube)},
-                                                    {kDiffuseToColorCube, AsProc(&DiffuseToColorCube)},
-                                                    {kDitherToFourPlanes, AsProc(&DitherToFourPlanes)},
-                                                    {kConvertToGray8, AsProc(&ConvertToGray8)},
-                                                    {kDitherGrayToFourPlanes, AsProc(&DitherGrayToFourPlanes)},
-                                                    {kDitherGrayTo4Bit, AsProc(&DitherGrayTo4Bit)},
-                                                    {kDitherGrayTo2Bit, AsProc(&DitherGrayTo2Bit)},
-                                                    {kDitherGrayTo1Bit, AsProc(&DitherGrayTo1Bit)},
-                                                    {kDitherTo555Widened, AsProc(&DitherTo555Widened)},
-                                                });
-
 }  // namespace
+
+void FillDispDitherSlots()
+{
+    FillSlots(kDisp, {
+                         {kResampleBits, AsProc(&ResampleBits)},
+                         {kDitherToRGB555, AsProc(&DitherToRGB555)},
+                         {kDitherToColorCubeSlot, &DitherToColorCube},
+                         {kDiffuseToColorCube, AsProc(&DiffuseToColorCube)},
+                         {kDitherToFourPlanes, AsProc(&DitherToFourPlanes)},
+                         {kConvertToGray8, AsProc(&ConvertToGray8)},
+                         {kDitherGrayToFourPlanes, AsProc(&DitherGrayToFourPlanes)},
+                         {kDitherGrayTo4Bit, AsProc(&DitherGrayTo4Bit)},
+                         {kDitherGrayTo2Bit, AsProc(&DitherGrayTo2Bit)},
+                         {kDitherGrayTo1Bit, AsProc(&DitherGrayTo1Bit)},
+                         {kDitherTo555Widened, AsProc(&DitherTo555Widened)},
+                     });
+}
 
 void SetDiffusionAllocator(DiffusionAllocator alloc)
 {

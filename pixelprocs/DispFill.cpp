@@ -263,22 +263,25 @@ void FillColor32(const MaskPixMap* map, const uint16_t* rgb, const Rect16* rect)
             StoreWord(view.At(y, x), value);
 }
 
-const SlotRegistrar kDispFillRegistrar(kDisp, {
-                                                  {kCompositeOverColor32, AsProc(&CompositeOverColor32)},
-                                                  {kCompositeOverChecker32, AsProc(&CompositeOverChecker32)},
-                                                  {kFillChecker32, AsProc(&FillChecker32)},
-                                                  {kMaskWithPattern, AsProc(&MaskWithPattern)},
-                                                  {kFillPattern, AsProc(&FillPattern)},
-                                                  {kFillPatternMasked, AsProc(&FillPatternMasked)},
-                                                  {kFillColor32, AsProc(&FillColor32)},
-                                                  {kInvertAlpha64, AsProc(&InvertAlpha64)},
-                                                  {kFillTransparent64, AsProc(&FillTransparent64)},
-                                                  {kCompositeOverChecker64, AsProc(&CompositeOverChecker64)},
-                                                  {kFillChecker64, AsProc(&FillChecker64)},
-                                                  {kCompositeOverColor64, AsProc(&CompositeOverColor64)},
-                                                  {kBlendTowardColor64, AsProc(&BlendTowardColor64)},
-                                              });
-
 }  // namespace
+
+void FillDispFillSlots()
+{
+    FillSlots(kDisp, {
+                         {kCompositeOverColor32, AsProc(&CompositeOverColor32)},
+                         {kCompositeOverChecker32, AsProc(&CompositeOverChecker32)},
+                         {kFillChecker32, AsProc(&FillChecker32)},
+                         {kMaskWithPattern, AsProc(&MaskWithPattern)},
+                         {kFillPattern, AsProc(&FillPattern)},
+                         {kFillPatternMasked, AsProc(&FillPatternMasked)},
+                         {kFillColor32, AsProc(&FillColor32)},
+                         {kInvertAlpha64, AsProc(&InvertAlpha64)},
+                         {kFillTransparent64, AsProc(&FillTransparent64)},
+                         {kCompositeOverChecker64, AsProc(&CompositeOverChecker64)},
+                         {kFillChecker64, AsProc(&FillChecker64)},
+                         {kCompositeOverColor64, AsProc(&CompositeOverColor64)},
+                         {kBlendTowardColor64, AsProc(&BlendTowardColor64)},
+                     });
+}
 
 }  // namespace pixelprocs::disp

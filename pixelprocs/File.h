@@ -5,6 +5,8 @@
 // formats and a few whole-image tests. Decoders check every run against the
 // source end and destination size the caller passes.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::file {
@@ -108,5 +110,16 @@ uint32_t HalfToFloatBits(uint16_t half);
 uint16_t FloatBitsToHalf(uint32_t bits);
 void FloatBitsToFloat24(uint32_t bits, uint8_t out[3]);
 uint32_t Float24ToFloatBits(const uint8_t in[3]);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<DifferenceRows8Fn> kDifferenceRows8Slot{kFile, kDifferenceRows8};
+inline constexpr TypedSlot<DifferenceRows8Fn> kUndifferenceRows8Slot{kFile, kUndifferenceRows8};
+inline constexpr TypedSlot<PackBitsEncodeRows8Fn> kPackBitsEncodeRows8Slot{kFile, kPackBitsEncodeRows8};
+inline constexpr TypedSlot<PackBitsRowSizes8Fn> kPackBitsRowSizes8Slot{kFile, kPackBitsRowSizes8};
+inline constexpr TypedSlot<PackBitsDecodeRow8Fn> kPackBitsDecodeRow8Slot{kFile, kPackBitsDecodeRow8};
+inline constexpr TypedSlot<PackBitsDecodeRows8Fn> kPackBitsDecodeRows8Slot{kFile, kPackBitsDecodeRows8};
+inline constexpr TypedSlot<PackBitsDecode16Fn> kPackBitsDecode16Slot{kFile, kPackBitsDecode16};
+inline constexpr TypedSlot<FloatPredictorFn> kFloatPredictorDecodeSlot{kFile, kFloatPredictorDecode};
+inline constexpr TypedSlot<FloatPredictorFn> kFloatPredictorEncodeSlot{kFile, kFloatPredictorEncode};
 
 }  // namespace pixelprocs::file

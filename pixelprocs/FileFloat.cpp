@@ -212,7 +212,7 @@ void JoinPlanes(const uint8_t* planes, uint8_t* row, int64_t n, int32_t b)
 
 void CopyRow(const uint8_t* from, uint8_t* to, int64_t bytes)
 {
-    auto copyBytes = SlotAs<memo::CopyBytesFn>(TableOf(kMemo), memo::kCopyBytes);
+    auto copyBytes = Routine(memo::kCopyBytesSlot);
     while (bytes > 0) {
         const int32_t piece = bytes > INT32_MAX ? INT32_MAX : int32_t(bytes);
         copyBytes(from, to, piece);
@@ -225,7 +225,7 @@ void CopyRow(const uint8_t* from, uint8_t* to, int64_t bytes)
 void FloatPredictorEncode(uint8_t* buffer, int32_t rows, int32_t width, int32_t channels, int32_t bytesPerSample,
                           uint8_t* scratch)
 {
-    auto difference = SlotAs<DifferenceRows8Fn>(TableOf(kFile), kDifferenceRows8);
+    auto difference = Routine(kDifferenceRows8Slot);
     PredictorShape shape;
     if (!Shape(width, channels, bytesPerSample, shape)) {
         difference(buffer, 0, 0, 0);
@@ -242,7 +242,7 @@ void FloatPredictorEncode(uint8_t* buffer, int32_t rows, int32_t width, int32_t 
 void FloatPredictorDecode(uint8_t* buffer, int32_t rows, int32_t width, int32_t channels, int32_t bytesPerSample,
                           uint8_t* scratch)
 {
-    auto undifference = SlotAs<DifferenceRows8Fn>(TableOf(kFile), kUndifferenceRows8);
+    auto undifference = Routine(kUndifferenceRows8Slot);
     PredictorShape shape;
     if (!Shape(width, channels, bytesPerSample, shape)) {
         undifference(buffer, 0, 0, 0);
@@ -256,16 +256,19 @@ void FloatPredictorDecode(uint8_t* buffer, int32_t rows, int32_t width, int32_t 
     }
 }
 
-const SlotRegistrar gFileFloatSlots(kFile, {
-                                               {kDoubleRowsToFloat, AsProc(&DoubleRowsToFloat)},
-                                               {kHalfRowsToFloat, AsProc(&HalfRowsToFloat)},
-                                               {kFloatRowsToHalf, AsProc(&FloatRowsToHalf)},
-                                               {kFloatRowsToFloat24, AsProc(&FloatRowsToFloat24)},
-                                               {kFloat24RowsToFloat, AsProc(&Float24RowsToFloat)},
-                                               {kFloatPredictorEncode, AsProc(&FloatPredictorEncode)},
-                                               {kFloatPredictorDecode, AsProc(&FloatPredictorDecode)},
-                                           });
-
 }  // namespace
+
+void FillFileFloatSlots()
+{
+    FillSlots(kFile, {
+                         {kDoubleRowsToFloat, AsProc(&DoubleRowsToFloat)},
+                         {kHalfRowsToFloat, AsProc(&HalfRowsToFloat)},
+                         {kFloatRowsToHalf, AsProc(&FloatRowsToHalf)},
+                         {kFloatRowsToFloat24, AsProc(&FloatRowsToFloat24)},
+                         {kFloat24RowsToFloat, AsProc(&Float24RowsToFloat)},
+                         {kFloatPredictorEncodeSlot, &FloatPredictorEncode},
+                         {kFloatPredictorDecodeSlot, &FloatPredictorDecode},
+                     });
+}
 
 }  // namespace pixelprocs::file

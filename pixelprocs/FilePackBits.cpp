@@ -293,23 +293,26 @@ int16_t ReturnOne16()
     return 1;
 }
 
-const SlotRegistrar gFilePackBitsSlots(kFile, {
-                                                  {kLimitSizeRequest, AsProc(&LimitSizeRequest)},
-                                                  {kPackBitsRowSizes8, AsProc(&PackBitsRowSizes8)},
-                                                  {kPackBitsEncodeRows8, AsProc(&PackBitsEncodeRows8)},
-                                                  {kPackBitsDecodeRows8, AsProc(&PackBitsDecodeRows8)},
-                                                  {kPackBitsEncode16, AsProc(&PackBitsEncode16)},
-                                                  {kPackBitsDecode16, AsProc(&PackBitsDecode16)},
-                                                  {kReturnZero15, AsProc(&ReturnZero16)},
-                                                  {kReturnOne16, AsProc(&ReturnOne16)},
-                                                  {kPackBitsDecodeRow8, AsProc(&PackBitsDecodeRow8)},
-                                                  {kReturnFalse18, AsProc(&ReturnFalse)},
-                                                  {kEmpty19, AsProc(&ReturnNothing)},
-                                                  {kReturnFalse20, AsProc(&ReturnFalse)},
-                                                  {kPackBitsFillSizes, AsProc(&PackBitsFillSizes)},
-                                                  {kPackBitsEncodeFill, AsProc(&PackBitsEncodeFill)},
-                                              });
-
 }  // namespace
+
+void FillFilePackBitsSlots()
+{
+    FillSlots(kFile, {
+                         {kLimitSizeRequest, AsProc(&LimitSizeRequest)},
+                         {kPackBitsRowSizes8Slot, &PackBitsRowSizes8},
+                         {kPackBitsEncodeRows8Slot, &PackBitsEncodeRows8},
+                         {kPackBitsDecodeRows8Slot, &PackBitsDecodeRows8},
+                         {kPackBitsEncode16, AsProc(&PackBitsEncode16)},
+                         {kPackBitsDecode16Slot, &PackBitsDecode16},
+                         {kReturnZero15, AsProc(&ReturnZero16)},
+                         {kReturnOne16, AsProc(&ReturnOne16)},
+                         {kPackBitsDecodeRow8Slot, &PackBitsDecodeRow8},
+                         {kReturnFalse18, AsProc(&ReturnFalse)},
+                         {kEmpty19, AsProc(&ReturnNothing)},
+                         {kReturnFalse20, AsProc(&ReturnFalse)},
+                         {kPackBitsFillSizes, AsProc(&PackBitsFillSizes)},
+                         {kPackBitsEncodeFill, AsProc(&PackBitsEncodeFill)},
+                     });
+}
 
 }  // namespace pixelprocs::file

@@ -254,29 +254,32 @@ void ExtractAlphaFromPair8(const uint8_t* pixels, uint8_t* plane1, uint8_t* plan
     }
 }
 
-const SlotRegistrar gFilePackingSlots(kFile, {
-                                                 {kTestEqualChannels8, AsProc(&TestEqualChannels8)},
-                                                 {kTestBinaryChannel8, AsProc(&TestBinaryChannel8)},
-                                                 {kTestAnyNonzeroChannel8, AsProc(&TestAnyNonzeroChannel8)},
-                                                 {kUnpackNibbleRow, AsProc(&UnpackNibbleRow)},
-                                                 {kUnpackTwoBitRow, AsProc(&UnpackTwoBitRow)},
-                                                 {kUnpackRGB555, AsProc(&UnpackRGB555)},
-                                                 {kPackRGB555, AsProc(&PackRGB555)},
-                                                 {kPackNibbles, AsProc(&PackNibbles)},
-                                                 {kPackTwoBits, AsProc(&PackTwoBits)},
-                                                 {kDifferenceRows8, AsProc(&DifferenceRows<uint8_t>)},
-                                                 {kUndifferenceRows8, AsProc(&UndifferenceRows<uint8_t>)},
-                                                 {kUnpackNibbles, AsProc(&UnpackNibbles)},
-                                                 {kUnpackTwoBits, AsProc(&UnpackTwoBits)},
-                                                 {kUnpackOneBitSamples, AsProc(&UnpackOneBitSamples)},
-                                                 {kShiftInBitPlane, AsProc(&ShiftInBitPlane)},
-                                                 {kFlipSignBit8, AsProc(&FlipSignBit8)},
-                                                 {kExtractAlphaFromPair8, AsProc(&ExtractAlphaFromPair8)},
-                                                 {kDifferenceRows16, AsProc(&DifferenceRows<uint16_t>)},
-                                                 {kUndifferenceRows16, AsProc(&UndifferenceRows<uint16_t>)},
-                                                 {kUnpack12To16, AsProc(&Unpack12To16)},
-                                             });
-
 }  // namespace
+
+void FillFilePackingSlots()
+{
+    FillSlots(kFile, {
+                         {kTestEqualChannels8, AsProc(&TestEqualChannels8)},
+                         {kTestBinaryChannel8, AsProc(&TestBinaryChannel8)},
+                         {kTestAnyNonzeroChannel8, AsProc(&TestAnyNonzeroChannel8)},
+                         {kUnpackNibbleRow, AsProc(&UnpackNibbleRow)},
+                         {kUnpackTwoBitRow, AsProc(&UnpackTwoBitRow)},
+                         {kUnpackRGB555, AsProc(&UnpackRGB555)},
+                         {kPackRGB555, AsProc(&PackRGB555)},
+                         {kPackNibbles, AsProc(&PackNibbles)},
+                         {kPackTwoBits, AsProc(&PackTwoBits)},
+                         {kDifferenceRows8Slot, &DifferenceRows<uint8_t>},
+                         {kUndifferenceRows8Slot, &UndifferenceRows<uint8_t>},
+                         {kUnpackNibbles, AsProc(&UnpackNibbles)},
+                         {kUnpackTwoBits, AsProc(&UnpackTwoBits)},
+                         {kUnpackOneBitSamples, AsProc(&UnpackOneBitSamples)},
+                         {kShiftInBitPlane, AsProc(&ShiftInBitPlane)},
+                         {kFlipSignBit8, AsProc(&FlipSignBit8)},
+                         {kExtractAlphaFromPair8, AsProc(&ExtractAlphaFromPair8)},
+                         {kDifferenceRows16, AsProc(&DifferenceRows<uint16_t>)},
+                         {kUndifferenceRows16, AsProc(&UndifferenceRows<uint16_t>)},
+                         {kUnpack12To16, AsProc(&Unpack12To16)},
+                     });
+}
 
 }  // namespace pixelprocs::file

@@ -46,7 +46,7 @@ void CopyRect8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int
 {
     if (src == dst || rows < 1 || cols < 1)
         return;
-    const auto copyBytes = SlotAs<CopyBytesFn>(Memo(), kCopyBytes);
+    const auto copyBytes = Routine(kCopyBytesSlot);
     if (Collapses(rows, cols, cols, srcStride, dstStride)) {
         CopyRow8(src, dst, rows * cols, copyBytes);
         return;
@@ -105,7 +105,7 @@ void CopyInvertRect8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t col
 void FillRectStep8(uint8_t* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, uint8_t value)
 {
     if (step == 1) {
-        SlotAs<FillRect8Fn>(Memo(), kFillRect8)(dst, rows, cols, stride, value);
+        Routine(kFillRect8Slot)(dst, rows, cols, stride, value);
         return;
     }
     if (rows < 1 || cols < 1)
@@ -142,7 +142,7 @@ void CopyRectStep8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols,
     if (rows < 1 || cols < 1)
         return;
     if (srcStep == 1 && dstStep == 1) {
-        SlotAs<CopyRect8Fn>(Memo(), kCopyRect8)(src, dst, rows, cols, srcStride, dstStride);
+        Routine(kCopyRect8Slot)(src, dst, rows, cols, srcStride, dstStride);
         return;
     }
     CopyStepRows(src, dst, rows, cols, srcStride, dstStride, srcStep, dstStep);
@@ -154,8 +154,8 @@ void CopyRectStep16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t co
     if (rows < 1 || cols < 1)
         return;
     if (srcStep == 1 && dstStep == 1) {
-        SlotAs<CopyRect8Fn>(Memo(), kCopyRect8)(reinterpret_cast<const uint8_t*>(src), reinterpret_cast<uint8_t*>(dst),
-                                                rows, Scaled(cols, 2), Scaled(srcStride, 2), Scaled(dstStride, 2));
+        Routine(kCopyRect8Slot)(reinterpret_cast<const uint8_t*>(src), reinterpret_cast<uint8_t*>(dst), rows,
+                                Scaled(cols, 2), Scaled(srcStride, 2), Scaled(dstStride, 2));
         return;
     }
     CopyStepRows(src, dst, rows, cols, srcStride, dstStride, srcStep, dstStep);
@@ -167,8 +167,8 @@ void CopyRectStep32f(const float* src, float* dst, int32_t rows, int32_t cols, i
     if (rows < 1 || cols < 1)
         return;
     if (srcStep == 1 && dstStep == 1) {
-        SlotAs<CopyRect8Fn>(Memo(), kCopyRect8)(reinterpret_cast<const uint8_t*>(src), reinterpret_cast<uint8_t*>(dst),
-                                                rows, Scaled(cols, 4), Scaled(srcStride, 4), Scaled(dstStride, 4));
+        Routine(kCopyRect8Slot)(reinterpret_cast<const uint8_t*>(src), reinterpret_cast<uint8_t*>(dst), rows,
+                                Scaled(cols, 4), Scaled(srcStride, 4), Scaled(dstStride, 4));
         return;
     }
     CopyStepRows(src, dst, rows, cols, srcStride, dstStride, srcStep, dstStep);
@@ -290,7 +290,7 @@ void FillRect16(uint16_t* dst, int32_t rows, int32_t cols, int32_t stride, uint1
 void FillRectStep16(uint16_t* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, uint16_t value)
 {
     if (step == 1) {
-        SlotAs<FillRect16Fn>(Memo(), kFillRect16)(dst, rows, cols, stride, value);
+        Routine(kFillRect16Slot)(dst, rows, cols, stride, value);
         return;
     }
     if (rows < 1 || cols < 1)
@@ -349,7 +349,7 @@ void FillRectStep32f(float* dst, int32_t rows, int32_t cols, int32_t stride, int
     if (step == 1) {
         uint32_t bits;
         std::memcpy(&bits, &value, 4);
-        SlotAs<FillRect32Fn>(Memo(), kFillRect32)(reinterpret_cast<uint32_t*>(dst), rows, cols, stride, bits);
+        Routine(kFillRect32Slot)(reinterpret_cast<uint32_t*>(dst), rows, cols, stride, bits);
         return;
     }
     if (rows < 1 || cols < 1)
@@ -360,44 +360,47 @@ void FillRectStep32f(float* dst, int32_t rows, int32_t cols, int32_t stride, int
             dst[r * s + int64_t(c) * step] = value;
 }
 
-const SlotRegistrar gMemoCopiesAndFills(kMemo, {
-                                                   {kCopyBytes, AsProc(&CopyBytes)},
-                                                   {kCopyRect8, AsProc(&CopyRect8)},
-                                                   {kFillBytes, AsProc(&FillBytes)},
-                                                   {kFillRect8, AsProc(&FillRect8)},
-                                                   {kFillPixels32, AsProc(&FillPixels32)},
-                                                   {kCopyInvertBytes, AsProc(&CopyInvertBytes)},
-                                                   {kCopyInvertRect8, AsProc(&CopyInvertRect8)},
-                                                   {kFillRectStep8, AsProc(&FillRectStep8)},
-                                                   {kCopyRectStep8, AsProc(&CopyRectStep8)},
-                                                   {kMapBytes, AsProc(&MapBytes)},
-                                                   {kMapRect8, AsProc(&MapRect8)},
-                                                   {kApplyCurve16Full, AsProc(&ApplyCurve16Full)},
-                                                   {kMapRect8B, AsProc(&MapRect8)},
-                                                   {kApplyCurve16, AsProc(&ApplyCurve16)},
-                                                   {kInvertRect16, AsProc(&InvertRect16)},
-                                                   {kFill16, AsProc(&Fill16)},
-                                                   {kFillRect16, AsProc(&FillRect16)},
-                                                   {kCopyRectStep16, AsProc(&CopyRectStep16)},
-                                                   {kFillRectStep16, AsProc(&FillRectStep16)},
-                                                   {kFill64, AsProc(&Fill64)},
-                                                   {kOrFill32, AsProc(&OrFill32)},
-                                                   {kMapColorOf4, AsProc(&MapColorOf4)},
-                                                   {kFillRect32, AsProc(&FillRect32)},
-                                                   {kCopyRectStep32f, AsProc(&CopyRectStep32f)},
-                                                   {kFillRectStep32f, AsProc(&FillRectStep32f)},
-                                                   {kFill32, AsProc(&Fill32)},
-                                                   {kInvertRect32f, AsProc(&InvertRect32f)},
-                                                   {kFill32B, AsProc(&Fill32)},
-                                                   {kFillRect32B, AsProc(&FillRect32)},
-                                                   {kApplyCurve32f, AsProc(&ApplyCurve32f)},
-                                               });
-
 }  // namespace
+
+void FillMemoCopiesAndFillsSlots()
+{
+    FillSlots(kMemo, {
+                         {kCopyBytesSlot, &CopyBytes},
+                         {kCopyRect8Slot, &CopyRect8},
+                         {kFillBytesSlot, &FillBytes},
+                         {kFillRect8Slot, &FillRect8},
+                         {kFillPixels32, AsProc(&FillPixels32)},
+                         {kCopyInvertBytesSlot, &CopyInvertBytes},
+                         {kCopyInvertRect8Slot, &CopyInvertRect8},
+                         {kFillRectStep8Slot, &FillRectStep8},
+                         {kCopyRectStep8Slot, &CopyRectStep8},
+                         {kMapBytes, AsProc(&MapBytes)},
+                         {kMapRect8, AsProc(&MapRect8)},
+                         {kApplyCurve16Full, AsProc(&ApplyCurve16Full)},
+                         {kMapRect8B, AsProc(&MapRect8)},
+                         {kApplyCurve16, AsProc(&ApplyCurve16)},
+                         {kInvertRect16, AsProc(&InvertRect16)},
+                         {kFill16Slot, &Fill16},
+                         {kFillRect16Slot, &FillRect16},
+                         {kCopyRectStep16Slot, &CopyRectStep16},
+                         {kFillRectStep16Slot, &FillRectStep16},
+                         {kFill64, AsProc(&Fill64)},
+                         {kOrFill32, AsProc(&OrFill32)},
+                         {kMapColorOf4, AsProc(&MapColorOf4)},
+                         {kFillRect32Slot, &FillRect32},
+                         {kCopyRectStep32fSlot, &CopyRectStep32f},
+                         {kFillRectStep32fSlot, &FillRectStep32f},
+                         {kFill32Slot, &Fill32},
+                         {kInvertRect32f, AsProc(&InvertRect32f)},
+                         {kFill32B, AsProc(&Fill32)},
+                         {kFillRect32B, AsProc(&FillRect32)},
+                         {kApplyCurve32f, AsProc(&ApplyCurve32f)},
+                     });
+}
 
 void CallMemoProc110(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value)
 {
-    SlotAs<FillRectStep32fFn>(TableOf(kMemo), kFillRectStep32f)(dst, rows, cols, stride, step, value);
+    Routine(kFillRectStep32fSlot)(dst, rows, cols, stride, step, value);
 }
 
 }  // namespace pixelprocs::memo

@@ -3,6 +3,8 @@
 // Slots and routine types of the memo set's copies, fills, inversions and lookups.
 // Strides are signed byte distances unless a type says samples.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::memo {
@@ -335,5 +337,39 @@ using Gradient32fFn = void (*)(float* dst, int32_t p0v, int32_t p0h, int32_t p1v
 
 // Passes its values unchanged to memo slot 110; blend routines use it.
 void CallMemoProc110(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<CopyBytesFn> kCopyBytesSlot{kMemo, kCopyBytes};
+inline constexpr TypedSlot<CopyRect8Fn> kCopyRect8Slot{kMemo, kCopyRect8};
+inline constexpr TypedSlot<CopyRectStep8Fn> kCopyRectStep8Slot{kMemo, kCopyRectStep8};
+inline constexpr TypedSlot<CopyRectStep16Fn> kCopyRectStep16Slot{kMemo, kCopyRectStep16};
+inline constexpr TypedSlot<CopyRectStep32fFn> kCopyRectStep32fSlot{kMemo, kCopyRectStep32f};
+inline constexpr TypedSlot<CopyInvertBytesFn> kCopyInvertBytesSlot{kMemo, kCopyInvertBytes};
+inline constexpr TypedSlot<CopyInvertRect8Fn> kCopyInvertRect8Slot{kMemo, kCopyInvertRect8};
+inline constexpr TypedSlot<CopyBitsFn> kCopyBitsSlot{kMemo, kCopyBits};
+inline constexpr TypedSlot<FillBytesFn> kFillBytesSlot{kMemo, kFillBytes};
+inline constexpr TypedSlot<FillRect8Fn> kFillRect8Slot{kMemo, kFillRect8};
+inline constexpr TypedSlot<FillRectStep8Fn> kFillRectStep8Slot{kMemo, kFillRectStep8};
+inline constexpr TypedSlot<FillRectStep16Fn> kFillRectStep16Slot{kMemo, kFillRectStep16};
+inline constexpr TypedSlot<FillRectStep32fFn> kFillRectStep32fSlot{kMemo, kFillRectStep32f};
+inline constexpr TypedSlot<Fill16Fn> kFill16Slot{kMemo, kFill16};
+inline constexpr TypedSlot<Fill32Fn> kFill32Slot{kMemo, kFill32};
+inline constexpr TypedSlot<FillRect16Fn> kFillRect16Slot{kMemo, kFillRect16};
+inline constexpr TypedSlot<FillRect32Fn> kFillRect32Slot{kMemo, kFillRect32};
+inline constexpr TypedSlot<ExpandBits8Fn> kExpandBits8Slot{kMemo, kExpandBits8};
+inline constexpr TypedSlot<ThresholdToBits8Fn> kThresholdToBits8Slot{kMemo, kThresholdToBits8};
+inline constexpr TypedSlot<StretchFn> kStretch8Slot{kMemo, kStretch8};
+inline constexpr TypedSlot<FindBounds8Fn> kFindBounds8Slot{kMemo, kFindBounds8};
+inline constexpr TypedSlot<SumRect8Fn> kSumRect8Slot{kMemo, kSumRect8};
+inline constexpr TypedSlot<MaskBoundsFn> kMaskBounds8Slot{kMemo, kMaskBounds8};
+inline constexpr TypedSlot<MaskBoundsFn> kMaskBounds16Slot{kMemo, kMaskBounds16};
+inline constexpr TypedSlot<MaskBoundsFn> kMaskBounds32fSlot{kMemo, kMaskBounds32f};
+inline constexpr TypedSlot<IsFilledRect8Fn> kIsFilledRect8Slot{kMemo, kIsFilledRect8};
+inline constexpr TypedSlot<IsFilledRect16Fn> kIsFilledRect16Slot{kMemo, kIsFilledRect16};
+inline constexpr TypedSlot<IsFilledRect32fFn> kIsFilledRect32fSlot{kMemo, kIsFilledRect32f};
+inline constexpr TypedSlot<Interleave3Fn<uint8_t>> kInterleave3To4_8Slot{kMemo, kInterleave3To4_8};
+inline constexpr TypedSlot<Interleave4Fn<uint8_t>> kInterleave4_8Slot{kMemo, kInterleave4_8};
+inline constexpr TypedSlot<Deinterleave4Fn<uint8_t>> kDeinterleave4_8Slot{kMemo, kDeinterleave4_8};
+inline constexpr TypedSlot<HalveRectFn> kHalveRect8Slot{kMemo, kHalveRect8};
 
 }  // namespace pixelprocs::memo

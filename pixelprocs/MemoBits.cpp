@@ -55,8 +55,7 @@ void CopyBits(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t width, int
     for (int32_t r = 0; r < rows; ++r)
         CopyBitRun(RowAt(src, r, srcStride), RowAt(dst, r, dstStride), srcBit, dstBit, lead);
     if (bytes > 0)
-        SlotAs<CopyRect8Fn>(Memo(), kCopyRect8)(src + (srcBit + 7) / 8, dst + (dstBit + 7) / 8, rows, bytes, srcStride,
-                                                dstStride);
+        Routine(kCopyRect8Slot)(src + (srcBit + 7) / 8, dst + (dstBit + 7) / 8, rows, bytes, srcStride, dstStride);
     const int32_t at = width - tail;
     for (int32_t r = 0; r < rows; ++r)
         CopyBitRun(RowAt(src, r, srcStride), RowAt(dst, r, dstStride), int64_t(srcBit) + at, int64_t(dstBit) + at,
@@ -83,7 +82,7 @@ void InvertBits(uint8_t* base, int32_t rows, int32_t width, int32_t firstBit, in
         InvertBitRun(RowAt(base, r, stride), firstBit, lead);
     if (bytes > 0) {
         uint8_t* whole = base + (firstBit + 7) / 8;
-        SlotAs<CopyInvertRect8Fn>(Memo(), kCopyInvertRect8)(whole, whole, rows, bytes, stride, stride);
+        Routine(kCopyInvertRect8Slot)(whole, whole, rows, bytes, stride, stride);
     }
     for (int32_t r = 0; r < rows; ++r)
         InvertBitRun(RowAt(base, r, stride), int64_t(firstBit) + width - tail, tail);
@@ -260,7 +259,7 @@ void TileBits(uint8_t* base, int32_t firstBit, int32_t rows, int32_t cols, int32
 {
     if (rows < 1 || cols < 1 || tileRows < 1 || tileCols < 1)
         return;
-    const auto copyBits = SlotAs<CopyBitsFn>(Memo(), kCopyBits);
+    const auto copyBits = Routine(kCopyBitsSlot);
     for (int32_t filled = tileCols; filled < cols;) {
         const int32_t w = std::min(filled, cols - filled);
         copyBits(base, base, tileRows, w, firstBit, firstBit + filled, stride, stride);
@@ -284,26 +283,29 @@ uint32_t SumClearBits(const uint8_t* base, int32_t rows, int32_t cols, int32_t s
     return 255u * clear;
 }
 
-const SlotRegistrar gMemoBits(kMemo, {
-                                         {kCopyBits, AsProc(&CopyBits)},
-                                         {kClearBits, AsProc(&ClearBits)},
-                                         {kInvertBits, AsProc(&InvertBits)},
-                                         {kTransposeBits, AsProc(&TransposeBits)},
-                                         {kExpandBits8, AsProc(&ExpandBits8)},
-                                         {kThresholdToBits8, AsProc(&ThresholdToBits8)},
-                                         {kMirrorBits, AsProc(&MirrorBits)},
-                                         {kFlipBitsVertical, AsProc(&FlipBitsVertical)},
-                                         {kTestAndClearBit, AsProc(&TestAndClearBit)},
-                                         {kFindSetBit, AsProc(&FindSetBit)},
-                                         {kFindClearBit, AsProc(&FindClearBit)},
-                                         {kTileBits, AsProc(&TileBits)},
-                                         {kSumClearBits, AsProc(&SumClearBits)},
-                                         {kThresholdToBits16, AsProc(&ThresholdToBits16)},
-                                         {kExpandBits16, AsProc(&ExpandBits16)},
-                                         {kExpandBits32f, AsProc(&ExpandBits32f)},
-                                         {kExpandBitsSet8, AsProc(&ExpandBitsSet8)},
-                                     });
-
 }  // namespace
+
+void FillMemoBitsSlots()
+{
+    FillSlots(kMemo, {
+                         {kCopyBitsSlot, &CopyBits},
+                         {kClearBits, AsProc(&ClearBits)},
+                         {kInvertBits, AsProc(&InvertBits)},
+                         {kTransposeBits, AsProc(&TransposeBits)},
+                         {kExpandBits8Slot, &ExpandBits8},
+                         {kThresholdToBits8Slot, &ThresholdToBits8},
+                         {kMirrorBits, AsProc(&MirrorBits)},
+                         {kFlipBitsVertical, AsProc(&FlipBitsVertical)},
+                         {kTestAndClearBit, AsProc(&TestAndClearBit)},
+                         {kFindSetBit, AsProc(&FindSetBit)},
+                         {kFindClearBit, AsProc(&FindClearBit)},
+                         {kTileBits, AsProc(&TileBits)},
+                         {kSumClearBits, AsProc(&SumClearBits)},
+                         {kThresholdToBits16, AsProc(&ThresholdToBits16)},
+                         {kExpandBits16, AsProc(&ExpandBits16)},
+                         {kExpandBits32f, AsProc(&ExpandBits32f)},
+                         {kExpandBitsSet8, AsProc(&ExpandBitsSet8)},
+                     });
+}
 
 }  // namespace pixelprocs::memo

@@ -238,24 +238,27 @@ void Gradient32f(float* dst, int32_t p0v, int32_t p0h, int32_t p1v, int32_t p1h,
              [](float r, int32_t n) { return n < 0 ? r : Out32f(r, uint32_t(n)); });
 }
 
-const SlotRegistrar gMemoGradients(kMemo, {
-                                              {kLinearGradient8, AsProc(&Gradient8<Shape::kLinear>)},
-                                              {kRadialGradient8, AsProc(&Gradient8<Shape::kRadial>)},
-                                              {kReflectedGradient8, AsProc(&Gradient8<Shape::kReflected>)},
-                                              {kAngleGradient8, AsProc(&Gradient8<Shape::kAngle>)},
-                                              {kDiamondGradient8, AsProc(&Gradient8<Shape::kDiamond>)},
-                                              {kLinearGradient16, AsProc(&Gradient16<Shape::kLinear>)},
-                                              {kRadialGradient16, AsProc(&Gradient16<Shape::kRadial>)},
-                                              {kReflectedGradient16, AsProc(&Gradient16<Shape::kReflected>)},
-                                              {kAngleGradient16, AsProc(&Gradient16<Shape::kAngle>)},
-                                              {kDiamondGradient16, AsProc(&Gradient16<Shape::kDiamond>)},
-                                              {kLinearGradient32f, AsProc(&Gradient32f<Shape::kLinear>)},
-                                              {kRadialGradient32f, AsProc(&Gradient32f<Shape::kRadial>)},
-                                              {kReflectedGradient32f, AsProc(&Gradient32f<Shape::kReflected>)},
-                                              {kAngleGradient32f, AsProc(&Gradient32f<Shape::kAngle>)},
-                                              {kDiamondGradient32f, AsProc(&Gradient32f<Shape::kDiamond>)},
-                                          });
-
 }  // namespace
+
+void FillMemoGradientsSlots()
+{
+    FillSlots(kMemo, {
+                         {kLinearGradient8, AsProc(&Gradient8<Shape::kLinear>)},
+                         {kRadialGradient8, AsProc(&Gradient8<Shape::kRadial>)},
+                         {kReflectedGradient8, AsProc(&Gradient8<Shape::kReflected>)},
+                         {kAngleGradient8, AsProc(&Gradient8<Shape::kAngle>)},
+                         {kDiamondGradient8, AsProc(&Gradient8<Shape::kDiamond>)},
+                         {kLinearGradient16, AsProc(&Gradient16<Shape::kLinear>)},
+                         {kRadialGradient16, AsProc(&Gradient16<Shape::kRadial>)},
+                         {kReflectedGradient16, AsProc(&Gradient16<Shape::kReflected>)},
+                         {kAngleGradient16, AsProc(&Gradient16<Shape::kAngle>)},
+                         {kDiamondGradient16, AsProc(&Gradient16<Shape::kDiamond>)},
+                         {kLinearGradient32f, AsProc(&Gradient32f<Shape::kLinear>)},
+                         {kRadialGradient32f, AsProc(&Gradient32f<Shape::kRadial>)},
+                         {kReflectedGradient32f, AsProc(&Gradient32f<Shape::kReflected>)},
+                         {kAngleGradient32f, AsProc(&Gradient32f<Shape::kAngle>)},
+                         {kDiamondGradient32f, AsProc(&Gradient32f<Shape::kDiamond>)},
+                     });
+}
 
 }  // namespace pixelprocs::memo

@@ -26,7 +26,7 @@ void TileRect(T* base, int32_t rows, int32_t cols, int32_t tileRows, int32_t til
         for (int32_t i = 0; i + tileCols < cols; ++i)
             row[tileCols + i] = row[i];
     }
-    const auto copyBytes = SlotAs<CopyBytesFn>(Memo(), kCopyBytes);
+    const auto copyBytes = Routine(kCopyBytesSlot);
     for (int32_t done = tileRows; done < rows;) {
         const int32_t h = std::min(tileRows, rows - done);
         if (step >= cols) {
@@ -76,14 +76,13 @@ template <class Out>
 void FillConstant(const PlaneDesc& dst, Out v)
 {
     if constexpr (sizeof(Out) == 1)
-        SlotAs<FillRectStep8Fn>(Memo(), kFillRectStep8)(static_cast<uint8_t*>(dst.data), dst.rows, dst.cols,
-                                                        dst.rowBytes, dst.colBytes, v);
+        Routine(kFillRectStep8Slot)(static_cast<uint8_t*>(dst.data), dst.rows, dst.cols, dst.rowBytes, dst.colBytes, v);
     else if constexpr (sizeof(Out) == 2)
-        SlotAs<FillRectStep16Fn>(Memo(), kFillRectStep16)(static_cast<uint16_t*>(dst.data), dst.rows, dst.cols,
-                                                          dst.rowBytes, dst.colBytes / 2, v);
+        Routine(kFillRectStep16Slot)(static_cast<uint16_t*>(dst.data), dst.rows, dst.cols, dst.rowBytes,
+                                     dst.colBytes / 2, v);
     else
-        SlotAs<FillRectStep32fFn>(Memo(), kFillRectStep32f)(static_cast<float*>(dst.data), dst.rows, dst.cols,
-                                                            dst.rowBytes, dst.colBytes / 4, v);
+        Routine(kFillRectStep32fSlot)(static_cast<float*>(dst.data), dst.rows, dst.cols, dst.rowBytes, dst.colBytes / 4,
+                                      v);
 }
 
 // Walks the source two rows and two columns at a time; block(rowA, rowB, c, width) gives one output
@@ -288,23 +287,26 @@ void BitsToGray4x32f(const BitPlaneDesc* src, const PlaneDesc* dst)
     BitsToGray<float>(src, dst, [](int32_t k, int32_t n) { return float(n - k) / float(n); });
 }
 
-const SlotRegistrar gMemoHalving(kMemo, {
-                                            {kTileRect8, AsProc(&TileRect8)},
-                                            {kBitsToGray4x8, AsProc(&BitsToGray4x8)},
-                                            {kHalveRectMasked8, AsProc(&HalveRectMasked8)},
-                                            {kHalveRect8, AsProc(&HalveRect8)},
-                                            {kHalveRect16To8, AsProc(&HalveRect16To8)},
-                                            {kBitsToGray4x16, AsProc(&BitsToGray4x16)},
-                                            {kHalveRect8To16, AsProc(&HalveRect8To16)},
-                                            {kTileRect16, AsProc(&TileRect16)},
-                                            {kHalveRect16, AsProc(&HalveRect16)},
-                                            {kHalveRectMasked16To8, AsProc(&HalveRectMasked16To8)},
-                                            {kHalveRect32f, AsProc(&HalveRect32f)},
-                                            {kBitsToGray4x32f, AsProc(&BitsToGray4x32f)},
-                                            {kHalveRect8To32f, AsProc(&HalveRect8To32f)},
-                                            {kTileRect32f, AsProc(&TileRect32f)},
-                                        });
-
 }  // namespace
+
+void FillMemoHalvingSlots()
+{
+    FillSlots(kMemo, {
+                         {kTileRect8, AsProc(&TileRect8)},
+                         {kBitsToGray4x8, AsProc(&BitsToGray4x8)},
+                         {kHalveRectMasked8, AsProc(&HalveRectMasked8)},
+                         {kHalveRect8Slot, &HalveRect8},
+                         {kHalveRect16To8, AsProc(&HalveRect16To8)},
+                         {kBitsToGray4x16, AsProc(&BitsToGray4x16)},
+                         {kHalveRect8To16, AsProc(&HalveRect8To16)},
+                         {kTileRect16, AsProc(&TileRect16)},
+                         {kHalveRect16, AsProc(&HalveRect16)},
+                         {kHalveRectMasked16To8, AsProc(&HalveRectMasked16To8)},
+                         {kHalveRect32f, AsProc(&HalveRect32f)},
+                         {kBitsToGray4x32f, AsProc(&BitsToGray4x32f)},
+                         {kHalveRect8To32f, AsProc(&HalveRect8To32f)},
+                         {kTileRect32f, AsProc(&TileRect32f)},
+                     });
+}
 
 }  // namespace pixelprocs::memo

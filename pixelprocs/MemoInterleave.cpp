@@ -123,27 +123,30 @@ void OpaqueRect32(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, 
         }
 }
 
-const SlotRegistrar gMemoInterleave(kMemo, {
-                                               {kInterleave3To4_8, AsProc(&Interleave3<uint8_t>)},
-                                               {kInterleave4_8, AsProc(&Interleave4<uint8_t>)},
-                                               {kDeinterleave4To3_8, AsProc(&Deinterleave3<uint8_t>)},
-                                               {kDeinterleave4_8, AsProc(&Deinterleave4<uint8_t>)},
-                                               {kSwapBytes16, AsProc(&SwapBytes<2>)},
-                                               {kSwapBytes24, AsProc(&SwapBytes<3>)},
-                                               {kSwapBytes32, AsProc(&SwapBytes<4>)},
-                                               {kInterleave3To4_16, AsProc(&Interleave3<uint16_t>)},
-                                               {kDeinterleave4To3_16, AsProc(&Deinterleave3<uint16_t>)},
-                                               {kInterleave4_16, AsProc(&Interleave4<uint16_t>)},
-                                               {kDeinterleave4_16, AsProc(&Deinterleave4<uint16_t>)},
-                                               {kSwapBytes64, AsProc(&SwapBytes<8>)},
-                                               {kInterleave3To4_32f, AsProc(&Interleave3<float>)},
-                                               {kDeinterleave4To3_32f, AsProc(&Deinterleave3<float>)},
-                                               {kDeinterleave4_32f, AsProc(&Deinterleave4<float>)},
-                                               {kReverseToOpaque32, AsProc(&ReverseToOpaque32)},
-                                               {kReverseToOpaqueRect32, AsProc(&OpaqueRect32<true>)},
-                                               {kSetOpaqueRect32, AsProc(&OpaqueRect32<false>)},
-                                           });
-
 }  // namespace
+
+void FillMemoInterleaveSlots()
+{
+    FillSlots(kMemo, {
+                         {kInterleave3To4_8Slot, &Interleave3<uint8_t>},
+                         {kInterleave4_8Slot, &Interleave4<uint8_t>},
+                         {kDeinterleave4To3_8, AsProc(&Deinterleave3<uint8_t>)},
+                         {kDeinterleave4_8Slot, &Deinterleave4<uint8_t>},
+                         {kSwapBytes16, AsProc(&SwapBytes<2>)},
+                         {kSwapBytes24, AsProc(&SwapBytes<3>)},
+                         {kSwapBytes32, AsProc(&SwapBytes<4>)},
+                         {kInterleave3To4_16, AsProc(&Interleave3<uint16_t>)},
+                         {kDeinterleave4To3_16, AsProc(&Deinterleave3<uint16_t>)},
+                         {kInterleave4_16, AsProc(&Interleave4<uint16_t>)},
+                         {kDeinterleave4_16, AsProc(&Deinterleave4<uint16_t>)},
+                         {kSwapBytes64, AsProc(&SwapBytes<8>)},
+                         {kInterleave3To4_32f, AsProc(&Interleave3<float>)},
+                         {kDeinterleave4To3_32f, AsProc(&Deinterleave3<float>)},
+                         {kDeinterleave4_32f, AsProc(&Deinterleave4<float>)},
+                         {kReverseToOpaque32, AsProc(&ReverseToOpaque32)},
+                         {kReverseToOpaqueRect32, AsProc(&OpaqueRect32<true>)},
+                         {kSetOpaqueRect32, AsProc(&OpaqueRect32<false>)},
+                     });
+}
 
 }  // namespace pixelprocs::memo

@@ -32,16 +32,14 @@ void CopyOrConvert(const PlaneDesc& src, const PlaneDesc& dst)
 {
     const auto* in = static_cast<const uint8_t*>(src.data);
     if constexpr (sizeof(Out) == 1)
-        SlotAs<CopyRectStep8Fn>(TableOf(kMemo), kCopyRectStep8)(in, static_cast<uint8_t*>(dst.data), src.rows, src.cols,
-                                                                src.rowBytes, dst.rowBytes, src.colBytes, dst.colBytes);
+        Routine(kCopyRectStep8Slot)(in, static_cast<uint8_t*>(dst.data), src.rows, src.cols, src.rowBytes, dst.rowBytes,
+                                    src.colBytes, dst.colBytes);
     else if constexpr (sizeof(Out) == 2)
-        SlotAs<conv::Convert8To16StridedFn>(TableOf(kConv), conv::kConvert8To16Strided)(
-            in, static_cast<uint16_t*>(dst.data), src.rows, src.cols, src.rowBytes, dst.rowBytes, src.colBytes,
-            dst.colBytes);
+        Routine(conv::kConvert8To16StridedSlot)(in, static_cast<uint16_t*>(dst.data), src.rows, src.cols, src.rowBytes,
+                                                dst.rowBytes, src.colBytes, dst.colBytes);
     else
-        SlotAs<conv::Convert8To32fStridedFn>(TableOf(kConv), conv::kConvert8To32fStrided)(
-            in, static_cast<float*>(dst.data), src.rows, src.cols, src.rowBytes, dst.rowBytes, src.colBytes,
-            dst.colBytes);
+        Routine(conv::kConvert8To32fStridedSlot)(in, static_cast<float*>(dst.data), src.rows, src.cols, src.rowBytes,
+                                                 dst.rowBytes, src.colBytes, dst.colBytes);
 }
 
 // result(S, SW, W, n) for each block; weight may be null.
@@ -164,21 +162,24 @@ void ReduceAlphaTo32f(const PlaneDesc* src, void* dst)
         [](uint32_t c, uint32_t a) { return a == 0 ? 0.0f : float(c) / float(a * 255); });
 }
 
-const SlotRegistrar gMemoReductions(kMemo, {
-                                               {kReduceAlpha3To8, AsProc(&ReduceAlphaTo8<3>)},
-                                               {kReduceAlpha4To8, AsProc(&ReduceAlphaTo8<4>)},
-                                               {kReduceBlockWeighted8, AsProc(&ReduceBlockWeighted8)},
-                                               {kReduceBlock8, AsProc(&ReduceBlock8)},
-                                               {kReduceBlock8To16, AsProc(&ReduceBlock8To16)},
-                                               {kReduceBlockWeighted8To16, AsProc(&ReduceBlockWeighted8To16)},
-                                               {kReduceAlpha3To16, AsProc(&ReduceAlphaTo16<3>)},
-                                               {kReduceAlpha4To16, AsProc(&ReduceAlphaTo16<4>)},
-                                               {kReduceBlock8To32f, AsProc(&ReduceBlock8To32f)},
-                                               {kReduceBlockWeighted8To32f, AsProc(&ReduceBlockWeighted8To32f)},
-                                               {kReduceAlpha3To32f, AsProc(&ReduceAlphaTo32f<3>)},
-                                               {kReduceAlpha4To32f, AsProc(&ReduceAlphaTo32f<4>)},
-                                           });
-
 }  // namespace
+
+void FillMemoReductionsSlots()
+{
+    FillSlots(kMemo, {
+                         {kReduceAlpha3To8, AsProc(&ReduceAlphaTo8<3>)},
+                         {kReduceAlpha4To8, AsProc(&ReduceAlphaTo8<4>)},
+                         {kReduceBlockWeighted8, AsProc(&ReduceBlockWeighted8)},
+                         {kReduceBlock8, AsProc(&ReduceBlock8)},
+                         {kReduceBlock8To16, AsProc(&ReduceBlock8To16)},
+                         {kReduceBlockWeighted8To16, AsProc(&ReduceBlockWeighted8To16)},
+                         {kReduceAlpha3To16, AsProc(&ReduceAlphaTo16<3>)},
+                         {kReduceAlpha4To16, AsProc(&ReduceAlphaTo16<4>)},
+                         {kReduceBlock8To32f, AsProc(&ReduceBlock8To32f)},
+                         {kReduceBlockWeighted8To32f, AsProc(&ReduceBlockWeighted8To32f)},
+                         {kReduceAlpha3To32f, AsProc(&ReduceAlphaTo32f<3>)},
+                         {kReduceAlpha4To32f, AsProc(&ReduceAlphaTo32f<4>)},
+                     });
+}
 
 }  // namespace pixelprocs::memo

@@ -185,7 +185,7 @@ void FindBounds8(const uint8_t* base, int32_t rows, int32_t cols, int32_t stride
 
 void FindBoundsMask8(const uint8_t* base, int32_t rows, int32_t cols, int32_t stride, uint8_t flag, int16_t* out)
 {
-    SlotAs<FindBounds8Fn>(Memo(), kFindBounds8)(base, rows, cols, stride, flag != 0 ? 255 : 0, out);
+    Routine(kFindBounds8Slot)(base, rows, cols, stride, flag != 0 ? 255 : 0, out);
 }
 
 void FindBounds16(const uint16_t* base, int32_t rows, int32_t cols, int32_t stride, uint16_t background, int16_t* out)
@@ -223,7 +223,7 @@ uint32_t SumMappedRect8(const uint8_t* base, int32_t rows, int32_t cols, int32_t
 uint32_t SumRectStep8(const uint8_t* base, int32_t rows, int32_t cols, int32_t step, int32_t stride)
 {
     if (step == 1)
-        return SlotAs<SumRect8Fn>(Memo(), kSumRect8)(base, rows, cols, stride);
+        return Routine(kSumRect8Slot)(base, rows, cols, stride);
     uint32_t sum = 0;
     for (int32_t r = 0; r < rows; ++r) {
         const uint8_t* row = Row(base, r, stride);
@@ -321,12 +321,12 @@ bool Selected(float v, bool upper)
 }
 
 template <class T>
-bool MaskBounds(int slot, const PlaneDesc* plane, int32_t* rect, uint8_t polarity)
+bool MaskBounds(TypedSlot<MaskBoundsFn> slot, const PlaneDesc* plane, int32_t* rect, uint8_t polarity)
 {
     if (plane->rowBytes == 0 && plane->rows >= 2) {
         PlaneDesc one = *plane;
         one.rows = 1;
-        if (!SlotAs<MaskBoundsFn>(Memo(), slot)(&one, rect, polarity))
+        if (!Routine(slot)(&one, rect, polarity))
             return false;
         rect[2] = rect[0] + plane->rows;
         return true;
@@ -334,7 +334,7 @@ bool MaskBounds(int slot, const PlaneDesc* plane, int32_t* rect, uint8_t polarit
     if (plane->colBytes == 0 && plane->cols >= 2) {
         PlaneDesc one = *plane;
         one.cols = 1;
-        if (!SlotAs<MaskBoundsFn>(Memo(), slot)(&one, rect, polarity))
+        if (!Routine(slot)(&one, rect, polarity))
             return false;
         rect[3] = rect[1] + plane->cols;
         return true;
@@ -372,49 +372,52 @@ bool MaskBounds(int slot, const PlaneDesc* plane, int32_t* rect, uint8_t polarit
 
 bool MaskBounds8(const PlaneDesc* plane, int32_t* rect, uint8_t polarity)
 {
-    return MaskBounds<uint8_t>(kMaskBounds8, plane, rect, polarity);
+    return MaskBounds<uint8_t>(kMaskBounds8Slot, plane, rect, polarity);
 }
 
 bool MaskBounds16(const PlaneDesc* plane, int32_t* rect, uint8_t polarity)
 {
-    return MaskBounds<uint16_t>(kMaskBounds16, plane, rect, polarity);
+    return MaskBounds<uint16_t>(kMaskBounds16Slot, plane, rect, polarity);
 }
 
 bool MaskBounds32f(const PlaneDesc* plane, int32_t* rect, uint8_t polarity)
 {
-    return MaskBounds<float>(kMaskBounds32f, plane, rect, polarity);
+    return MaskBounds<float>(kMaskBounds32fSlot, plane, rect, polarity);
 }
 
-const SlotRegistrar gMemoStats(kMemo, {
-                                          {kIsFilledBytes, AsProc(&IsFilledBytes)},
-                                          {kIsFilledRect8, AsProc(&IsFilledRect8)},
-                                          {kUniformValueBytes, AsProc(&UniformValueBytes)},
-                                          {kUniformValueRect8, AsProc(&UniformValueRect8)},
-                                          {kEqualRect8, AsProc(&EqualRect8)},
-                                          {kFindBoundsMask8, AsProc(&FindBoundsMask8)},
-                                          {kSumRect8, AsProc(&SumRect8)},
-                                          {kSumMappedRect8, AsProc(&SumMappedRect8)},
-                                          {kSumRectStep8, AsProc(&SumRectStep8)},
-                                          {kFindBounds8, AsProc(&FindBounds8)},
-                                          {kSumRect16, AsProc(&SumRect16)},
-                                          {kMaskBounds8, AsProc(&MaskBounds8)},
-                                          {kUniformValueRect16, AsProc(&UniformValueRect16)},
-                                          {kFindBounds16, AsProc(&FindBounds16)},
-                                          {kMaskBounds16, AsProc(&MaskBounds16)},
-                                          {kCountNonZero8, AsProc(&CountNonZero8)},
-                                          {kCountNonZero16, AsProc(&CountNonZero16)},
-                                          {kMaskedSum8, AsProc(&MaskedSum8)},
-                                          {kMaskedSum16, AsProc(&MaskedSum16)},
-                                          {kIsFilledRect16, AsProc(&IsFilledRect16)},
-                                          {kFindBounds32f, AsProc(&FindBounds32f)},
-                                          {kMaskBounds32f, AsProc(&MaskBounds32f)},
-                                          {kSumRect32f, AsProc(&SumRect32f)},
-                                          {kMaskedSum32f, AsProc(&MaskedSum32f)},
-                                          {kIsFilledRect32f, AsProc(&IsFilledRect32f)},
-                                          {kUniformValueRect32f, AsProc(&UniformValueRect32f)},
-                                          {kCountNonZero32f, AsProc(&CountNonZero32f)},
-                                      });
-
 }  // namespace
+
+void FillMemoStatsSlots()
+{
+    FillSlots(kMemo, {
+                         {kIsFilledBytes, AsProc(&IsFilledBytes)},
+                         {kIsFilledRect8Slot, &IsFilledRect8},
+                         {kUniformValueBytes, AsProc(&UniformValueBytes)},
+                         {kUniformValueRect8, AsProc(&UniformValueRect8)},
+                         {kEqualRect8, AsProc(&EqualRect8)},
+                         {kFindBoundsMask8, AsProc(&FindBoundsMask8)},
+                         {kSumRect8Slot, &SumRect8},
+                         {kSumMappedRect8, AsProc(&SumMappedRect8)},
+                         {kSumRectStep8, AsProc(&SumRectStep8)},
+                         {kFindBounds8Slot, &FindBounds8},
+                         {kSumRect16, AsProc(&SumRect16)},
+                         {kMaskBounds8Slot, &MaskBounds8},
+                         {kUniformValueRect16, AsProc(&UniformValueRect16)},
+                         {kFindBounds16, AsProc(&FindBounds16)},
+                         {kMaskBounds16Slot, &MaskBounds16},
+                         {kCountNonZero8, AsProc(&CountNonZero8)},
+                         {kCountNonZero16, AsProc(&CountNonZero16)},
+                         {kMaskedSum8, AsProc(&MaskedSum8)},
+                         {kMaskedSum16, AsProc(&MaskedSum16)},
+                         {kIsFilledRect16Slot, &IsFilledRect16},
+                         {kFindBounds32f, AsProc(&FindBounds32f)},
+                         {kMaskBounds32fSlot, &MaskBounds32f},
+                         {kSumRect32f, AsProc(&SumRect32f)},
+                         {kMaskedSum32f, AsProc(&MaskedSum32f)},
+                         {kIsFilledRect32fSlot, &IsFilledRect32f},
+                         {kUniformValueRect32f, AsProc(&UniformValueRect32f)},
+                         {kCountNonZero32f, AsProc(&CountNonZero32f)},
+                     });
+}
 
 }  // namespace pixelprocs::memo

@@ -54,9 +54,8 @@ void Stretch8(const PlaneDesc* src, const PlaneDesc* dst, const StretchSteps* s)
 {
     if (s->colWhole == 1 && s->rowWhole == 1 && s->colNum == 0 && s->rowNum == 0 && s->colInit == s->colDen - 1 &&
         s->rowInit == s->rowDen - 1) {
-        SlotAs<CopyRectStep8Fn>(TableOf(kMemo), kCopyRectStep8)(
-            static_cast<const uint8_t*>(src->data), static_cast<uint8_t*>(dst->data), dst->rows, dst->cols,
-            src->rowBytes, dst->rowBytes, src->colBytes, dst->colBytes);
+        Routine(kCopyRectStep8Slot)(static_cast<const uint8_t*>(src->data), static_cast<uint8_t*>(dst->data), dst->rows,
+                                    dst->cols, src->rowBytes, dst->rowBytes, src->colBytes, dst->colBytes);
         return;
     }
     Stretch<uint8_t, uint8_t, 1, 1>(src, dst, s, Same<uint8_t>);
@@ -114,7 +113,7 @@ void StretchGather(const PlaneDesc* const* src, const PlaneDesc* dst, const Stre
         shared = shared && src[k]->rowBytes == src[0]->rowBytes && src[k]->colBytes == src[0]->colBytes;
     const int first = 4 - Planes;  // three planes fill bytes 1..3
     if (!shared) {
-        const auto stretch8 = SlotAs<StretchFn>(TableOf(kMemo), kStretch8);
+        const auto stretch8 = Routine(kStretch8Slot);
         for (int k = 0; k < Planes; ++k) {
             PlaneDesc one = *dst;
             one.data = static_cast<uint8_t*>(dst->data) + first + k;
@@ -215,23 +214,26 @@ void StretchBitsTo64(const BitPlaneDesc* src, void* dst, int32_t rows, int32_t c
     });
 }
 
-const SlotRegistrar gMemoStretch(kMemo, {
-                                            {kStretch3To4_8, AsProc(&Stretch3To4_8)},
-                                            {kStretch4To4_8, AsProc(&Stretch4To4_8)},
-                                            {kStretchBits, AsProc(&StretchBits)},
-                                            {kStretchRangeToBits, AsProc(&StretchRangeToBits)},
-                                            {kStretchBitsTo8, AsProc(&StretchBitsTo8)},
-                                            {kStretchBitsTo64, AsProc(&StretchBitsTo64)},
-                                            {kStretch8, AsProc(&Stretch8)},
-                                            {kStretch32, AsProc(&Stretch32)},
-                                            {kStretch16To8, AsProc(&Stretch16To8)},
-                                            {kStretch64, AsProc(&Stretch64)},
-                                            {kStretch32fTo8, AsProc(&Stretch32fTo8)},
-                                            {kStretch16, AsProc(&Stretch16)},
-                                            {kStretch32f, AsProc(&Stretch32f)},
-                                            {kStretch32fTo16, AsProc(&Stretch32fTo16)},
-                                        });
-
 }  // namespace
+
+void FillMemoStretchSlots()
+{
+    FillSlots(kMemo, {
+                         {kStretch3To4_8, AsProc(&Stretch3To4_8)},
+                         {kStretch4To4_8, AsProc(&Stretch4To4_8)},
+                         {kStretchBits, AsProc(&StretchBits)},
+                         {kStretchRangeToBits, AsProc(&StretchRangeToBits)},
+                         {kStretchBitsTo8, AsProc(&StretchBitsTo8)},
+                         {kStretchBitsTo64, AsProc(&StretchBitsTo64)},
+                         {kStretch8Slot, &Stretch8},
+                         {kStretch32, AsProc(&Stretch32)},
+                         {kStretch16To8, AsProc(&Stretch16To8)},
+                         {kStretch64, AsProc(&Stretch64)},
+                         {kStretch32fTo8, AsProc(&Stretch32fTo8)},
+                         {kStretch16, AsProc(&Stretch16)},
+                         {kStretch32f, AsProc(&Stretch32f)},
+                         {kStretch32fTo16, AsProc(&Stretch32fTo16)},
+                     });
+}
 
 }  // namespace pixelprocs::memo

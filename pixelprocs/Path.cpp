@@ -357,7 +357,7 @@ void ExpandFixedBounds(Rect* r)
     r->left = Wrap(int64_t(r->left) - 16);
     r->bottom = Wrap(int64_t(r->bottom) + 23) & ~15;
     r->right = Wrap(int64_t(r->right) + 16);
-    SlotAs<FixedBoundsFn>(TableOf(kPath), kAlignFixedBoundsH)(r);
+    Routine(kAlignFixedBoundsHSlot)(r);
 }
 
 int32_t MaskBufferSize(Point size)
@@ -390,21 +390,24 @@ void MapRectToDevice(const MaskContext* context, const Rect* fixedRect, Rect* ou
     *out = FixedRectToPixelRect(MapRect(context->fixedMapping, *fixedRect));
 }
 
-const SlotRegistrar gPathGeometrySlots(kPath, {
-                                                  {kReverseRuns, AsProc(&ReverseRuns)},
-                                                  {kExpandFixedBounds, AsProc(&ExpandFixedBounds)},
-                                                  {kMaskBufferSize, AsProc(&MaskBufferSize)},
-                                                  {19, AsProc(&ReturnNothing)},
-                                                  {25, AsProc(&ReturnNothing)},
-                                                  {27, AsProc(&ReturnZero16)},
-                                                  {kAlignFixedBoundsH, AsProc(&AlignFixedBoundsH)},
-                                                  {kMaskBandBytes, AsProc(&MaskBandBytes)},
-                                                  {kFitMaskBandRows, AsProc(&FitMaskBandRows)},
-                                                  {35, AsProc(&ReturnNothing)},
-                                                  {kMapRectToDevice, AsProc(&MapRectToDevice)},
-                                                  {40, AsProc(&ReturnNothing)},
-                                              });
-
 }  // namespace
+
+void FillPathGeometrySlots()
+{
+    FillSlots(kPath, {
+                         {kReverseRunsSlot, &ReverseRuns},
+                         {kExpandFixedBounds, AsProc(&ExpandFixedBounds)},
+                         {kMaskBufferSize, AsProc(&MaskBufferSize)},
+                         {19, AsProc(&ReturnNothing)},
+                         {25, AsProc(&ReturnNothing)},
+                         {27, AsProc(&ReturnZero16)},
+                         {kAlignFixedBoundsHSlot, &AlignFixedBoundsH},
+                         {kMaskBandBytes, AsProc(&MaskBandBytes)},
+                         {kFitMaskBandRows, AsProc(&FitMaskBandRows)},
+                         {35, AsProc(&ReturnNothing)},
+                         {kMapRectToDevice, AsProc(&MapRectToDevice)},
+                         {40, AsProc(&ReturnNothing)},
+                     });
+}
 
 }  // namespace pixelprocs::path

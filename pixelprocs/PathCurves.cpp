@@ -171,7 +171,7 @@ int32_t RenderCubicPieces(const Rect& pixelClip, const Point cubic[4], CubicPiec
     int16_t countV = 0, count = 0;
     SplitCubicAtExtremaV(cubic, byV, &countV);
     SplitCubicChainAtExtremaH(pieces, byV, countV, &count);
-    const auto flatten = SlotAs<FlattenMonotoneCubicFn>(TableOf(kPath), kFlattenMonotoneCubic);
+    const auto flatten = Routine(kFlattenMonotoneCubicSlot);
     int32_t result = 0;
     for (int16_t i = 0; i < count; ++i) {
         Point points[kMaxPiecePoints];
@@ -183,12 +183,11 @@ int32_t RenderCubicPieces(const Rect& pixelClip, const Point cubic[4], CubicPiec
     return result;
 }
 
-namespace {
-
-const SlotRegistrar gPathCurveSlots(kPath, {
-                                               {kFlattenMonotoneCubic, AsProc(&FlattenMonotoneCubic)},
-                                           });
-
-}  // namespace
+void FillPathCurveSlots()
+{
+    FillSlots(kPath, {
+                         {kFlattenMonotoneCubicSlot, &FlattenMonotoneCubic},
+                     });
+}
 
 }  // namespace pixelprocs::path

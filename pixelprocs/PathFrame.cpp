@@ -46,7 +46,7 @@ void DrawRunsHorizontal(MaskContext* c, const Point* first, const Point* last, i
         return;
     const int64_t rows = std::llabs(int64_t(b.v) - a.v) + 1;
     if (b.h < a.h) {
-        SlotAs<ReverseRunsFn>(PathTable(), kReverseRuns)(runs, int32_t(rows));
+        Routine(kReverseRunsSlot)(runs, int32_t(rows));
         std::swap(a, b);
     }
     const int step = b.v >= a.v ? 1 : -1;
@@ -66,7 +66,7 @@ void DrawRunsVertical(MaskContext* c, const Point* first, const Point* last, int
         return;
     const int64_t columns = std::llabs(int64_t(b.h) - a.h) + 1;
     if (a.h > b.h) {
-        SlotAs<ReverseRunsFn>(PathTable(), kReverseRuns)(runs, int32_t(columns));
+        Routine(kReverseRunsSlot)(runs, int32_t(columns));
         std::swap(a, b);
     }
     const int step = b.v >= a.v ? 1 : -1;
@@ -95,14 +95,14 @@ void FrameChains(MaskContext& c, const Rect& clip, int32_t count, int32_t* runs,
     const Rect shallowClip{r.top, r.left, Wrap(int64_t(r.bottom) - 1), r.right};
     const Rect steepClip{r.top, r.left, r.bottom, Wrap(int64_t(r.right) - 1)};
     ProcPtr* table = PathTable();
-    const auto clipLine = SlotAs<ClipLineFixedFn>(table, kClipLineFixed);
-    const auto fillBytes = SlotAs<memo::FillBytesFn>(TableOf(kMemo), memo::kFillBytes);
+    const auto clipLine = Routine(kClipLineFixedSlot);
+    const auto fillBytes = Routine(memo::kFillBytesSlot);
     int32_t* runPointer = runs;
     Chain chain;
     auto drawAndClear = [&]() {
         if (chain.visible) {
-            SlotAs<DrawRunsFn>(table, chain.shallow ? kDrawRunsHorizontal : kDrawRunsVertical)(&c, &chain.firstPixel,
-                                                                                               &chain.lastPixel, runs);
+            Routine(chain.shallow ? kDrawRunsHorizontalSlot : kDrawRunsVerticalSlot)(&c, &chain.firstPixel,
+                                                                                     &chain.lastPixel, runs);
             fillBytes(runs, int32_t((runPointer - runs + 1) * 4), 0);
             runPointer = runs;
         }
@@ -148,8 +148,8 @@ void FrameChains(MaskContext& c, const Rect& clip, int32_t count, int32_t* runs,
                 chain.firstPixel = clippedA;
             chain.visible = true;
             chain.lastPixel = clippedB;
-            SlotAs<StepLineRunsFn>(table, chain.shallow ? kStepLineRuns : kStepLineRunsTransposed)(
-                &a, &b, &clippedA, &clippedB, &runPointer);
+            Routine(chain.shallow ? kStepLineRunsSlot : kStepLineRunsTransposedSlot)(&a, &b, &clippedA, &clippedB,
+                                                                                     &runPointer);
         }
         previous = p;
     }
@@ -200,15 +200,14 @@ void FramePolylineFixed(MaskContext& context, const Rect& clip, const Point* poi
     FrameChains(context, clip, count, runs, [points](int32_t i) { return points[i]; });
 }
 
-namespace {
-
-const SlotRegistrar gPathFrameSlots(kPath, {
-                                               {kDrawRunsHorizontal, AsProc(&DrawRunsHorizontal)},
-                                               {kDrawRunsVertical, AsProc(&DrawRunsVertical)},
-                                               {kFramePolyline, AsProc(&FramePolyline)},
-                                               {kFrameCubic, AsProc(&FrameCubic)},
-                                           });
-
-}  // namespace
+void FillPathFrameSlots()
+{
+    FillSlots(kPath, {
+                         {kDrawRunsHorizontalSlot, &DrawRunsHorizontal},
+                         {kDrawRunsVerticalSlot, &DrawRunsVertical},
+                         {kFramePolyline, AsProc(&FramePolyline)},
+                         {kFrameCubic, AsProc(&FrameCubic)},
+                     });
+}
 
 }  // namespace pixelprocs::path

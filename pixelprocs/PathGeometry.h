@@ -3,6 +3,8 @@
 // Coordinates, fixed-point formats, exact wide products, rounding division and
 // rect-to-rect mappings of the path set, and the slots of its geometry helpers.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -146,5 +148,9 @@ using MaskBufferSizeFn = int32_t (*)(Point size);
 using MaskBandBytesFn = int32_t (*)(const Rect* rect);
 using FitMaskBandRowsFn = int32_t (*)(Rect* rect, int32_t byteCount);
 using MapRectToDeviceFn = void (*)(const MaskContext* context, const Rect* fixedRect, Rect* out);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<FixedBoundsFn> kAlignFixedBoundsHSlot{kPath, kAlignFixedBoundsH};
+inline constexpr TypedSlot<ReverseRunsFn> kReverseRunsSlot{kPath, kReverseRuns};
 
 }  // namespace pixelprocs::path

@@ -115,14 +115,13 @@ void GenerateLineRuns(int32_t** runPointer, Point a, Point b, Point c, Point d)
     *runPointer = p;
 }
 
-namespace {
-
-const SlotRegistrar gPathLineSlots(kPath, {
-                                              {kClipLineFixed, AsProc(&ClipLineFixed)},
-                                              {kStepLineRuns, AsProc(&StepLineRuns)},
-                                              {kStepLineRunsTransposed, AsProc(&StepLineRunsTransposed)},
-                                          });
-
-}  // namespace
+void FillPathLineSlots()
+{
+    FillSlots(kPath, {
+                         {kClipLineFixedSlot, &ClipLineFixed},
+                         {kStepLineRunsSlot, &StepLineRuns},
+                         {kStepLineRunsTransposedSlot, &StepLineRunsTransposed},
+                     });
+}
 
 }  // namespace pixelprocs::path

@@ -115,8 +115,8 @@ void ClearMaskRect(MaskContext* c, Rect* rect)
     }
     const int32_t left = r.left & ~7, right = (r.right + 7) & ~7;
     const int32_t rowBytes = RowBytes(c->pixMap);
-    SlotAs<memo::FillRect8Fn>(TableOf(kMemo), memo::kFillRect8)(c->pixMap.baseAddress + r.top * rowBytes + left / 8,
-                                                                r.bottom - r.top, (right - left) / 8, rowBytes, 0);
+    Routine(memo::kFillRect8Slot)(c->pixMap.baseAddress + r.top * rowBytes + left / 8, r.bottom - r.top,
+                                  (right - left) / 8, rowBytes, 0);
     *rect = Rect{r.top + device.top, left + device.left, r.bottom + device.top, right + device.left};
 }
 
@@ -136,7 +136,7 @@ void DisplayMaskEx(const MaskContext* c, const Rect* device, uint32_t value, int
 
 void DisplayMask(const MaskContext* c, const Rect* device, uint32_t value)
 {
-    SlotAs<DisplayMaskExFn>(TableOf(kPath), kDisplayMaskEx)(c, device, value, 0);
+    Routine(kDisplayMaskExSlot)(c, device, value, 0);
 }
 
 // `count` (1..8) source bits starting at a bit position, most significant
@@ -375,7 +375,7 @@ void HighlightMask32Ex(const MaskContext* c, const Rect* device, const MaskPixMa
 void HighlightMask32(const MaskContext* c, const Rect* device, const MaskPixMap* destination,
                      const Rect16* destinationRect)
 {
-    SlotAs<HighlightMask32ExFn>(TableOf(kPath), kHighlightMask32Ex)(c, device, destination, destinationRect, 0);
+    Routine(kHighlightMask32ExSlot)(c, device, destination, destinationRect, 0);
 }
 
 }  // namespace
@@ -418,27 +418,26 @@ void FillMaskRectBits(MaskContext& c, const Rect& device)
         SetRowBits(c.pixMap.baseAddress + int64_t(y) * rowBytes, local.left, local.right);
 }
 
-namespace {
-
-const SlotRegistrar gPathMaskSlots(kPath, {
-                                              {kInitMaskContext, AsProc(&InitMaskContext)},
-                                              {kGetMaskUserValue, AsProc(&GetMaskUserValue)},
-                                              {kGetMaskBounds, AsProc(&GetMaskBounds)},
-                                              {kGetMaskMappingRects, AsProc(&GetMaskMappingRects)},
-                                              {kClearMaskRect, AsProc(&ClearMaskRect)},
-                                              {kDisplayMask, AsProc(&DisplayMask)},
-                                              {kIntersectMask, AsProc(&IntersectMask)},
-                                              {kXorMask, AsProc(&XorMask)},
-                                              {kUnionMask, AsProc(&UnionMask)},
-                                              {kSubtractMask, AsProc(&SubtractMask)},
-                                              {kStampMarker7, AsProc(&StampMarker7)},
-                                              {kAndPatternIntoMask, AsProc(&AndPatternIntoMask)},
-                                              {kHighlightMask32, AsProc(&HighlightMask32)},
-                                              {kStampMarker15, AsProc(&StampMarker15)},
-                                              {kDisplayMaskEx, AsProc(&DisplayMaskEx)},
-                                              {kHighlightMask32Ex, AsProc(&HighlightMask32Ex)},
-                                          });
-
-}  // namespace
+void FillPathMaskSlots()
+{
+    FillSlots(kPath, {
+                         {kInitMaskContext, AsProc(&InitMaskContext)},
+                         {kGetMaskUserValue, AsProc(&GetMaskUserValue)},
+                         {kGetMaskBounds, AsProc(&GetMaskBounds)},
+                         {kGetMaskMappingRects, AsProc(&GetMaskMappingRects)},
+                         {kClearMaskRect, AsProc(&ClearMaskRect)},
+                         {kDisplayMask, AsProc(&DisplayMask)},
+                         {kIntersectMask, AsProc(&IntersectMask)},
+                         {kXorMask, AsProc(&XorMask)},
+                         {kUnionMask, AsProc(&UnionMask)},
+                         {kSubtractMask, AsProc(&SubtractMask)},
+                         {kStampMarker7, AsProc(&StampMarker7)},
+                         {kAndPatternIntoMask, AsProc(&AndPatternIntoMask)},
+                         {kHighlightMask32, AsProc(&HighlightMask32)},
+                         {kStampMarker15, AsProc(&StampMarker15)},
+                         {kDisplayMaskExSlot, &DisplayMaskEx},
+                         {kHighlightMask32ExSlot, &HighlightMask32Ex},
+                     });
+}
 
 }  // namespace pixelprocs::path

@@ -3,6 +3,7 @@
 // Slots and routine types of the path set's line stepping, curve flattening,
 // mask contexts, framing and span filling, and the helpers its families share.
 
+#include "pixelprocs/Registry.h"
 #include "pixelprocs/PathGeometry.h"
 
 #include <cstdint>
@@ -138,5 +139,15 @@ using AccumulateCoverage8Fn = void* (*)(void* buffer, uint8_t* destination, cons
 using DrawSpansIntoMaskFn = void (*)(MaskContext* context, const Rect* clip, void* buffer);
 
 void AddPolygonEdgesFixed(void* buffer, const Point* points, int32_t count, int32_t* runs);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<ClipLineFixedFn> kClipLineFixedSlot{kPath, kClipLineFixed};
+inline constexpr TypedSlot<DrawRunsFn> kDrawRunsHorizontalSlot{kPath, kDrawRunsHorizontal};
+inline constexpr TypedSlot<DrawRunsFn> kDrawRunsVerticalSlot{kPath, kDrawRunsVertical};
+inline constexpr TypedSlot<StepLineRunsFn> kStepLineRunsSlot{kPath, kStepLineRuns};
+inline constexpr TypedSlot<StepLineRunsFn> kStepLineRunsTransposedSlot{kPath, kStepLineRunsTransposed};
+inline constexpr TypedSlot<FlattenMonotoneCubicFn> kFlattenMonotoneCubicSlot{kPath, kFlattenMonotoneCubic};
+inline constexpr TypedSlot<DisplayMaskExFn> kDisplayMaskExSlot{kPath, kDisplayMaskEx};
+inline constexpr TypedSlot<HighlightMask32ExFn> kHighlightMask32ExSlot{kPath, kHighlightMask32Ex};
 
 }  // namespace pixelprocs::path

@@ -146,7 +146,7 @@ void AddShallowEdgeCrossings(void* buffer, Point first, Point last, int32_t* run
     const int64_t rows = std::llabs(int64_t(last.v) - first.v);
     Point start = first, end = last;
     if (last.h < first.h) {
-        SlotAs<ReverseRunsFn>(TableOf(kPath), kReverseRuns)(runs, int32_t(rows + 1));
+        Routine(kReverseRunsSlot)(runs, int32_t(rows + 1));
         std::swap(start, end);
     }
     const int step = end.v >= start.v ? 1 : -1;
@@ -198,8 +198,8 @@ void AddEdges(void* buffer, int32_t count, int32_t* runs, PointAt pointAt)
     const SpanBufferHeader& h = Header(buffer);
     const Rect clip = h.rect;
     ProcPtr* table = TableOf(kPath);
-    const auto clipLine = SlotAs<ClipLineFixedFn>(table, kClipLineFixed);
-    const auto fillBytes = SlotAs<memo::FillBytesFn>(TableOf(kMemo), memo::kFillBytes);
+    const auto clipLine = Routine(kClipLineFixedSlot);
+    const auto fillBytes = Routine(memo::kFillBytesSlot);
     int32_t* runPointer = runs;
     EdgeChain chain;
     auto close = [&]() {
@@ -260,8 +260,8 @@ void AddEdges(void* buffer, int32_t count, int32_t* runs, PointAt pointAt)
                 chain.firstClipped = clippedA;
             chain.visible = true;
             chain.lastClipped = clippedB;
-            SlotAs<StepLineRunsFn>(table, chain.shallow ? kStepLineRuns : kStepLineRunsTransposed)(
-                &a, &b, &clippedA, &clippedB, &runPointer);
+            Routine(chain.shallow ? kStepLineRunsSlot : kStepLineRunsTransposedSlot)(&a, &b, &clippedA, &clippedB,
+                                                                                     &runPointer);
         }
         previous = p;
         // A segment that changes zone is a chain of its own.
@@ -481,19 +481,18 @@ void AddPolygonEdgesFixed(void* buffer, const Point* points, int32_t count, int3
     AddEdges(buffer, count, runs, [points](int32_t i) { return points[i]; });
 }
 
-namespace {
-
-const SlotRegistrar gPathSpanSlots(kPath, {
-                                              {kSpanBufferSize, AsProc(&SpanBufferSize)},
-                                              {kInitSpanBuffer, AsProc(&InitSpanBuffer)},
-                                              {kAddPolygonEdges, AsProc(&AddPolygonEdges)},
-                                              {kResolveSpanRows, AsProc(&ResolveSpanRows)},
-                                              {kAccumulateCoverage8, AsProc(&AccumulateCoverage8)},
-                                              {kAddCubicEdges, AsProc(&AddCubicEdges)},
-                                              {kDrawSpansIntoMask, AsProc(&DrawSpansIntoMask)},
-                                              {kFillSpanBufferRows, AsProc(&FillSpanBufferRows)},
-                                          });
-
-}  // namespace
+void FillPathSpanSlots()
+{
+    FillSlots(kPath, {
+                         {kSpanBufferSize, AsProc(&SpanBufferSize)},
+                         {kInitSpanBuffer, AsProc(&InitSpanBuffer)},
+                         {kAddPolygonEdges, AsProc(&AddPolygonEdges)},
+                         {kResolveSpanRows, AsProc(&ResolveSpanRows)},
+                         {kAccumulateCoverage8, AsProc(&AccumulateCoverage8)},
+                         {kAddCubicEdges, AsProc(&AddCubicEdges)},
+                         {kDrawSpansIntoMask, AsProc(&DrawSpansIntoMask)},
+                         {kFillSpanBufferRows, AsProc(&FillSpanBufferRows)},
+                     });
+}
 
 }  // namespace pixelprocs::path

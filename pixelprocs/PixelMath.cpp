@@ -31,8 +31,7 @@ void FillDitherNoiseTable()
             s += 2147483647;
         DitherNoiseTable[i] = uint8_t((s >> 8) & 255);
     }
-    SlotAs<CoreSetDitherNoiseFn>(TableOf(kCore), kCoreSetDitherNoise)(DitherNoiseTable, kDitherNoiseSize,
-                                                                      kDitherNoisePeriod);
+    Routine(kCoreSetDitherNoiseSlot)(DitherNoiseTable, kDitherNoiseSize, kDitherNoisePeriod);
 }
 
 bool BuildDivisionTable()

@@ -37,16 +37,19 @@ int16_t GetPlaneAddress(int32_t plane, uint8_t** address, int32_t* rowBytes, int
 
 void PreparePlanes(int32_t, int32_t, const PlaneSet*) {}
 
-const SlotRegistrar gPntgFrameSlots(kPntg, {
-                                               {kMakePlaneSet, AsProc(&MakePlaneSet)},
-                                               {kPaintNoOp2, AsProc(&ReturnNothing)},
-                                               {kPreparePlanes, AsProc(&PreparePlanes)},
-                                               {kPaintReturnFalse23, AsProc(&ReturnFalse)},
-                                               {kGetPlaneAddress, AsProc(&GetPlaneAddress)},
-                                               {kPaintNoOp100, AsProc(&ReturnNothing)},
-                                               {kPaintNoOp101, AsProc(&ReturnNothing)},
-                                           });
-
 }  // namespace
+
+void FillPntgFrameSlots()
+{
+    FillSlots(kPntg, {
+                         {kMakePlaneSet, AsProc(&MakePlaneSet)},
+                         {kPaintNoOp2, AsProc(&ReturnNothing)},
+                         {kPreparePlanesSlot, &PreparePlanes},
+                         {kPaintReturnFalse23, AsProc(&ReturnFalse)},
+                         {kGetPlaneAddress, AsProc(&GetPlaneAddress)},
+                         {kPaintNoOp100, AsProc(&ReturnNothing)},
+                         {kPaintNoOp101, AsProc(&ReturnNothing)},
+                     });
+}
 
 }  // namespace pixelprocs::pntg

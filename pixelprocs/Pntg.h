@@ -6,6 +6,8 @@
 // plane sets it paints in. Rectangles are trusted to lie inside the planes and
 // buffers the caller names.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::pntg {
@@ -409,5 +411,30 @@ using PlaneFromRGBGrayMaskedFn = void (*)(int32_t plane, int32_t top, int32_t le
                                           const uint8_t* mask, int32_t bufferRowBytes, const PlaneSet* set);
 using PlaneBitsFn = void (*)(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, uint8_t* bits,
                              int32_t firstBit, int32_t bitsRowBytes, const PlaneSet* set);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<PreparePlanesFn> kPreparePlanesSlot{kPntg, kPreparePlanes};
+
+// The 8-bit, 16-bit or float variant's slot, by sample type.
+template <class T>
+constexpr int SlotByDepth(int slot8, int slot16, int slot32f)
+{
+    return sizeof(T) == 1 ? slot8 : sizeof(T) == 2 ? slot16 : slot32f;
+}
+template <class T>
+inline constexpr TypedSlot<ReduceLineFn<T>> kReduceLineSlot{
+    kPntg, SlotByDepth<T>(kReduceLine8, kReduceLine16, kReduceLine32f)};
+template <class T>
+inline constexpr TypedSlot<ReduceRowsFn<T>> kReduceRowsSlot{
+    kPntg, SlotByDepth<T>(kReduceRows8, kReduceRows16, kReduceRows32f)};
+template <class T>
+inline constexpr TypedSlot<ReduceColumnsFn<T>> kReduceColumnsSlot{
+    kPntg, SlotByDepth<T>(kReduceColumns8, kReduceColumns16, kReduceColumns32f)};
+template <class T>
+inline constexpr TypedSlot<ReduceLevelFn<T>> kReduceLevelSlot{
+    kPntg, SlotByDepth<T>(kReduceLevel8, kReduceLevel16, kReduceLevel32f)};
+template <class T>
+inline constexpr TypedSlot<ClearLevelBorderFn<T>> kClearLevelBorderSlot{
+    kPntg, SlotByDepth<T>(kClearLevelBorder8, kClearLevelBorder16, kClearLevelBorder32f)};
 
 }  // namespace pixelprocs::pntg

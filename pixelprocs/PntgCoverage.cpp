@@ -253,13 +253,13 @@ void ScalePlaneToPlane32f(int32_t src, int32_t dst, int32_t top, int32_t left, i
 
 template <class T>
 void MatteByPlane(int32_t first, int32_t count, int32_t mask, int32_t top, int32_t left, int32_t rows, int32_t cols,
-                  const PlaneSet* set, int slot)
+                  const PlaneSet* set, TypedSlot<blnd::MatteFn<T>> slot)
 {
     Prepare(first, count, set);
     Prepare(mask, 1, set);
     if (rows < 1 || cols < 1)
         return;
-    auto matte = SlotAs<blnd::MatteFn<T>>(TableOf(kBlnd), slot);
+    auto matte = Routine(slot);
     for (int32_t p = first; p < first + count; ++p) {
         T* plane = PlaneAt<T>(set, p, top, left);
         matte(plane, plane, PlaneAt<T>(set, mask, top, left), rows, cols, set->rowBytes, set->rowBytes, set->rowBytes);
@@ -269,22 +269,22 @@ void MatteByPlane(int32_t first, int32_t count, int32_t mask, int32_t top, int32
 void MultiplyPlanesByMask8(int32_t first, int32_t count, int32_t mask, int32_t top, int32_t left, int32_t rows,
                            int32_t cols, const PlaneSet* set)
 {
-    MatteByPlane<uint8_t>(first, count, mask, top, left, rows, cols, set, blnd::kAddBlackMatte8);
+    MatteByPlane<uint8_t>(first, count, mask, top, left, rows, cols, set, blnd::kAddBlackMatte8Slot);
 }
 void MultiplyPlanesByMask16(int32_t first, int32_t count, int32_t mask, int32_t top, int32_t left, int32_t rows,
                             int32_t cols, const PlaneSet* set)
 {
-    MatteByPlane<uint16_t>(first, count, mask, top, left, rows, cols, set, blnd::kAddBlackMatte16);
+    MatteByPlane<uint16_t>(first, count, mask, top, left, rows, cols, set, blnd::kAddBlackMatte16Slot);
 }
 void DividePlanesByMask8(int32_t first, int32_t count, int32_t mask, int32_t top, int32_t left, int32_t rows,
                          int32_t cols, const PlaneSet* set)
 {
-    MatteByPlane<uint8_t>(first, count, mask, top, left, rows, cols, set, blnd::kRemoveBlackMatte8);
+    MatteByPlane<uint8_t>(first, count, mask, top, left, rows, cols, set, blnd::kRemoveBlackMatte8Slot);
 }
 void DividePlanesByMask16(int32_t first, int32_t count, int32_t mask, int32_t top, int32_t left, int32_t rows,
                           int32_t cols, const PlaneSet* set)
 {
-    MatteByPlane<uint16_t>(first, count, mask, top, left, rows, cols, set, blnd::kRemoveBlackMatte16);
+    MatteByPlane<uint16_t>(first, count, mask, top, left, rows, cols, set, blnd::kRemoveBlackMatte16Slot);
 }
 
 // ---- bleeding colour into uncovered samples
@@ -323,29 +323,31 @@ void BleedColorIntoClear(int32_t first, int32_t count, int32_t mask, int32_t, in
             pair(y, x, y, x + 1);
 }
 
-const SlotRegistrar gPntgCoverageSlots(kPntg,
-                                       {
-                                           {kScreenCoverageRatio8, AsProc(&ScreenCoverageRatio8)},
-                                           {kScreenCoverageRatio16, AsProc(&ScreenCoverageRatio16)},
-                                           {kScreenCoverageRatio32f, AsProc(&ScreenCoverageRatio32f)},
-                                           {kLimitCoverageRatio8, AsProc(&LimitCoverageRatio8)},
-                                           {kLimitCoverageRatio16, AsProc(&LimitCoverageRatio16)},
-                                           {kLimitCoverageRatio32f, AsProc(&LimitCoverageRatio32f)},
-                                           {kLimitCoverageByPlaneRatio8, AsProc(&LimitCoverageByPlaneRatio8)},
-                                           {kLimitCoverageByPlaneRatio16, AsProc(&LimitCoverageByPlaneRatio16)},
-                                           {kLimitCoverageByPlaneRatio32f, AsProc(&LimitCoverageByPlaneRatio32f)},
-                                           {kScalePlaneToPlane8, AsProc(&ScalePlaneToPlane8)},
-                                           {kScalePlaneToPlane16, AsProc(&ScalePlaneToPlane16)},
-                                           {kScalePlaneToPlane32f, AsProc(&ScalePlaneToPlane32f)},
-                                           {kMultiplyPlanesByMask8, AsProc(&MultiplyPlanesByMask8)},
-                                           {kMultiplyPlanesByMask16, AsProc(&MultiplyPlanesByMask16)},
-                                           {kDividePlanesByMask8, AsProc(&DividePlanesByMask8)},
-                                           {kDividePlanesByMask16, AsProc(&DividePlanesByMask16)},
-                                           {kBleedColorIntoClear8, AsProc(&BleedColorIntoClear<uint8_t>)},
-                                           {kBleedColorIntoClear16, AsProc(&BleedColorIntoClear<uint16_t>)},
-                                           {kBleedColorIntoClear32f, AsProc(&BleedColorIntoClear<float>)},
-                                       });
-
 }  // namespace
+
+void FillPntgCoverageSlots()
+{
+    FillSlots(kPntg, {
+                         {kScreenCoverageRatio8, AsProc(&ScreenCoverageRatio8)},
+                         {kScreenCoverageRatio16, AsProc(&ScreenCoverageRatio16)},
+                         {kScreenCoverageRatio32f, AsProc(&ScreenCoverageRatio32f)},
+                         {kLimitCoverageRatio8, AsProc(&LimitCoverageRatio8)},
+                         {kLimitCoverageRatio16, AsProc(&LimitCoverageRatio16)},
+                         {kLimitCoverageRatio32f, AsProc(&LimitCoverageRatio32f)},
+                         {kLimitCoverageByPlaneRatio8, AsProc(&LimitCoverageByPlaneRatio8)},
+                         {kLimitCoverageByPlaneRatio16, AsProc(&LimitCoverageByPlaneRatio16)},
+                         {kLimitCoverageByPlaneRatio32f, AsProc(&LimitCoverageByPlaneRatio32f)},
+                         {kScalePlaneToPlane8, AsProc(&ScalePlaneToPlane8)},
+                         {kScalePlaneToPlane16, AsProc(&ScalePlaneToPlane16)},
+                         {kScalePlaneToPlane32f, AsProc(&ScalePlaneToPlane32f)},
+                         {kMultiplyPlanesByMask8, AsProc(&MultiplyPlanesByMask8)},
+                         {kMultiplyPlanesByMask16, AsProc(&MultiplyPlanesByMask16)},
+                         {kDividePlanesByMask8, AsProc(&DividePlanesByMask8)},
+                         {kDividePlanesByMask16, AsProc(&DividePlanesByMask16)},
+                         {kBleedColorIntoClear8, AsProc(&BleedColorIntoClear<uint8_t>)},
+                         {kBleedColorIntoClear16, AsProc(&BleedColorIntoClear<uint16_t>)},
+                         {kBleedColorIntoClear32f, AsProc(&BleedColorIntoClear<float>)},
+                     });
+}
 
 }  // namespace pixelprocs::pntg

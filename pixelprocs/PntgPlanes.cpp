@@ -3,6 +3,7 @@
 // from a plane, and planes from gray or from 1-bit buffers and back.
 
 #include "pixelprocs/Conv.h"
+#include "pixelprocs/ConvColor.h"
 #include "pixelprocs/Memo.h"
 #include "pixelprocs/PntgShared.h"
 
@@ -25,7 +26,7 @@ void MoveRects(bool write, int32_t first, int32_t top, int32_t left, int32_t row
 {
     Prepare(first, n, set);
     const int32_t sample = depth / 8;
-    auto copy = SlotAs<memo::CopyRect8Fn>(TableOf(kMemo), memo::kCopyRect8);
+    auto copy = Routine(memo::kCopyRect8Slot);
     for (int k = 0; k < n; ++k) {
         uint8_t* plane = PlaneRect(set, first + k, top, left, sample);
         auto* buffer = static_cast<uint8_t*>(buffers[k]);
@@ -82,8 +83,7 @@ void FillFloats(const PlaneSet* set, int32_t plane, float value)
 {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
-    SlotAs<memo::Fill32Fn>(TableOf(kMemo), memo::kFill32)(reinterpret_cast<uint32_t*>(PlaneStart(set, plane)),
-                                                          set->planeBytes / 4, bits);
+    Routine(memo::kFill32Slot)(reinterpret_cast<uint32_t*>(PlaneStart(set, plane)), set->planeBytes / 4, bits);
 }
 
 void FillPlane(int32_t plane, int32_t value, const PlaneSet* set)
@@ -93,11 +93,9 @@ void FillPlane(int32_t plane, int32_t value, const PlaneSet* set)
         FillFloats(set, plane, float(value & 255) * (1.0f / 255.0f));
     } else if (set->depth == 16) {
         const uint16_t v = uint16_t((uint32_t(value & 255) * 32768 + 127) / 255);
-        SlotAs<memo::Fill16Fn>(TableOf(kMemo), memo::kFill16)(reinterpret_cast<uint16_t*>(PlaneStart(set, plane)),
-                                                              set->planeBytes / 2, v);
+        Routine(memo::kFill16Slot)(reinterpret_cast<uint16_t*>(PlaneStart(set, plane)), set->planeBytes / 2, v);
     } else {
-        SlotAs<memo::FillBytesFn>(TableOf(kMemo), memo::kFillBytes)(PlaneStart(set, plane), set->planeBytes,
-                                                                    uint8_t(value));
+        Routine(memo::kFillBytesSlot)(PlaneStart(set, plane), set->planeBytes, uint8_t(value));
     }
 }
 
@@ -123,7 +121,7 @@ template <class T>
 void ReplicateEdges(const PlaneSet* set, int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols,
                     uint8_t repTop, uint8_t repBottom, uint8_t repLeft, uint8_t repRight)
 {
-    auto copy = SlotAs<memo::CopyRect8Fn>(TableOf(kMemo), memo::kCopyRect8);
+    auto copy = Routine(memo::kCopyRect8Slot);
     const int32_t b = int32_t(sizeof(T)), rb = set->rowBytes;
     auto at = [&](int64_t y, int64_t x) { return reinterpret_cast<uint8_t*>(PlaneAt<T>(set, plane, y, x)); };
     if (repTop)
@@ -218,19 +216,12 @@ void SharpenPlanes32f(int32_t first, int32_t count, int32_t top, int32_t left, i
 
 // ---- conversions
 
-using RGBToGray8Fn = void (*)(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint8_t* dst, int32_t rows,
-                              int32_t cols, int32_t srcRowBytes, int32_t dstRowBytes);
-using RGBToGrayMasked8Fn = void (*)(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* mask,
-                                    uint8_t* dst, int32_t rows, int32_t cols, int32_t srcRowBytes, int32_t dstRowBytes);
-constexpr int kRGBToGray8 = 8;
-constexpr int kRGBToGrayMasked8 = 9;
-
 void PlaneFromRGBGray8(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, const uint8_t* red,
                        const uint8_t* green, const uint8_t* blue, int32_t bufferRowBytes, const PlaneSet* set)
 {
     Prepare(plane, 1, set);
-    SlotAs<RGBToGray8Fn>(TableOf(kConv), kRGBToGray8)(red, green, blue, PlaneRect(set, plane, top, left, 1), rows, cols,
-                                                      bufferRowBytes, set->rowBytes);
+    Routine(conv::kRGBToGray8Slot)(red, green, blue, PlaneRect(set, plane, top, left, 1), rows, cols, bufferRowBytes,
+                                   set->rowBytes);
 }
 
 void PlaneFromRGBGrayMasked8(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, const uint8_t* red,
@@ -238,48 +229,51 @@ void PlaneFromRGBGrayMasked8(int32_t plane, int32_t top, int32_t left, int32_t r
                              const PlaneSet* set)
 {
     Prepare(plane, 1, set);
-    SlotAs<RGBToGrayMasked8Fn>(TableOf(kConv), kRGBToGrayMasked8)(
-        red, green, blue, mask, PlaneRect(set, plane, top, left, 1), rows, cols, bufferRowBytes, set->rowBytes);
+    Routine(conv::kRGBToGrayMasked8Slot)(red, green, blue, mask, PlaneRect(set, plane, top, left, 1), rows, cols,
+                                         bufferRowBytes, set->rowBytes);
 }
 
 void PlaneFromBits8(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, uint8_t* bits,
                     int32_t firstBit, int32_t bitsRowBytes, const PlaneSet* set)
 {
     Prepare(plane, 1, set);
-    SlotAs<memo::ExpandBits8Fn>(TableOf(kMemo), memo::kExpandBits8)(bits, PlaneRect(set, plane, top, left, 1), rows,
-                                                                    cols, firstBit, bitsRowBytes, set->rowBytes);
+    Routine(memo::kExpandBits8Slot)(bits, PlaneRect(set, plane, top, left, 1), rows, cols, firstBit, bitsRowBytes,
+                                    set->rowBytes);
 }
 
 void PlaneToBits8(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, uint8_t* bits, int32_t firstBit,
                   int32_t bitsRowBytes, const PlaneSet* set)
 {
     Prepare(plane, 1, set);
-    SlotAs<memo::ThresholdToBits8Fn>(TableOf(kMemo), memo::kThresholdToBits8)(
-        PlaneRect(set, plane, top, left, 1), bits, rows, cols, firstBit, set->rowBytes, bitsRowBytes);
+    Routine(memo::kThresholdToBits8Slot)(PlaneRect(set, plane, top, left, 1), bits, rows, cols, firstBit, set->rowBytes,
+                                         bitsRowBytes);
 }
 
-const SlotRegistrar gPntgPlaneSlots(kPntg, {
-                                               {kWritePlaneRect, AsProc(&WritePlaneRect)},
-                                               {kReadPlaneRect, AsProc(&ReadPlaneRect)},
-                                               {kWritePlaneRectX3, AsProc(&WritePlaneRectX3)},
-                                               {kWritePlaneRectX4, AsProc(&WritePlaneRectX4)},
-                                               {kReadPlaneRectX3, AsProc(&ReadPlaneRectX3)},
-                                               {kReadPlaneRectX4, AsProc(&ReadPlaneRectX4)},
-                                               {kFillPlane, AsProc(&FillPlane)},
-                                               {kFillPlane32f, AsProc(&FillPlane32f)},
-                                               {kSubtractConstantPlane8, AsProc(&SubtractConstantPlane8)},
-                                               {kBlurPlanes8, AsProc(&BlurPlanes8)},
-                                               {kBlurPlanes16, AsProc(&BlurPlanes16)},
-                                               {kBlurPlanes32f, AsProc(&BlurPlanes32f)},
-                                               {kSharpenPlanes8, AsProc(&SharpenPlanes8)},
-                                               {kSharpenPlanes16, AsProc(&SharpenPlanes16)},
-                                               {kSharpenPlanes32f, AsProc(&SharpenPlanes32f)},
-                                               {kPlaneFromRGBGray8, AsProc(&PlaneFromRGBGray8)},
-                                               {kPlaneFromRGBGrayMasked8, AsProc(&PlaneFromRGBGrayMasked8)},
-                                               {kPlaneFromBits8, AsProc(&PlaneFromBits8)},
-                                               {kPlaneToBits8, AsProc(&PlaneToBits8)},
-                                           });
-
 }  // namespace
+
+void FillPntgPlaneSlots()
+{
+    FillSlots(kPntg, {
+                         {kWritePlaneRect, AsProc(&WritePlaneRect)},
+                         {kReadPlaneRect, AsProc(&ReadPlaneRect)},
+                         {kWritePlaneRectX3, AsProc(&WritePlaneRectX3)},
+                         {kWritePlaneRectX4, AsProc(&WritePlaneRectX4)},
+                         {kReadPlaneRectX3, AsProc(&ReadPlaneRectX3)},
+                         {kReadPlaneRectX4, AsProc(&ReadPlaneRectX4)},
+                         {kFillPlane, AsProc(&FillPlane)},
+                         {kFillPlane32f, AsProc(&FillPlane32f)},
+                         {kSubtractConstantPlane8, AsProc(&SubtractConstantPlane8)},
+                         {kBlurPlanes8, AsProc(&BlurPlanes8)},
+                         {kBlurPlanes16, AsProc(&BlurPlanes16)},
+                         {kBlurPlanes32f, AsProc(&BlurPlanes32f)},
+                         {kSharpenPlanes8, AsProc(&SharpenPlanes8)},
+                         {kSharpenPlanes16, AsProc(&SharpenPlanes16)},
+                         {kSharpenPlanes32f, AsProc(&SharpenPlanes32f)},
+                         {kPlaneFromRGBGray8, AsProc(&PlaneFromRGBGray8)},
+                         {kPlaneFromRGBGrayMasked8, AsProc(&PlaneFromRGBGrayMasked8)},
+                         {kPlaneFromBits8, AsProc(&PlaneFromBits8)},
+                         {kPlaneToBits8, AsProc(&PlaneToBits8)},
+                     });
+}
 
 }  // namespace pixelprocs::pntg

@@ -96,30 +96,9 @@ void ReduceLine(int32_t inStep, int32_t outStep, int32_t n, const T* src, T* dst
 }
 
 template <class T>
-constexpr int kLineSlot = sizeof(T) == 1   ? kReduceLine8
-                          : sizeof(T) == 2 ? kReduceLine16
-                                           : kReduceLine32f;
-template <class T>
-constexpr int kRowsSlot = sizeof(T) == 1   ? kReduceRows8
-                          : sizeof(T) == 2 ? kReduceRows16
-                                           : kReduceRows32f;
-template <class T>
-constexpr int kColumnsSlot = sizeof(T) == 1   ? kReduceColumns8
-                             : sizeof(T) == 2 ? kReduceColumns16
-                                              : kReduceColumns32f;
-template <class T>
-constexpr int kLevelSlot = sizeof(T) == 1   ? kReduceLevel8
-                           : sizeof(T) == 2 ? kReduceLevel16
-                                            : kReduceLevel32f;
-template <class T>
-constexpr int kClearSlot = sizeof(T) == 1   ? kClearLevelBorder8
-                           : sizeof(T) == 2 ? kClearLevelBorder16
-                                            : kClearLevelBorder32f;
-
-template <class T>
 void ReduceRows(int32_t n, int32_t rows, int32_t srcStride, int32_t dstStride, const T* src, T* dst)
 {
-    auto line = SlotAs<ReduceLineFn<T>>(PntgTable(), kLineSlot<T>);
+    auto line = Routine(kReduceLineSlot<T>);
     for (int32_t r = 0; r < rows; ++r)
         line(1, 1, n, src + int64_t(r) * srcStride, dst + int64_t(r) * dstStride);
 }
@@ -127,7 +106,7 @@ void ReduceRows(int32_t n, int32_t rows, int32_t srcStride, int32_t dstStride, c
 template <class T>
 void ReduceColumns(int32_t cols, int32_t n, int32_t inStep, int32_t outStep, const T* src, T* dst)
 {
-    auto line = SlotAs<ReduceLineFn<T>>(PntgTable(), kLineSlot<T>);
+    auto line = Routine(kReduceLineSlot<T>);
     for (int32_t c = 0; c < cols; ++c)
         line(inStep, outStep, n, src + c, dst + c);
 }
@@ -135,8 +114,8 @@ void ReduceColumns(int32_t cols, int32_t n, int32_t inStep, int32_t outStep, con
 template <class T>
 void ReduceLevel(int32_t cols, int32_t rows, int32_t srcStride, int32_t dstStride, const T* src, T* scratch, T* dst)
 {
-    SlotAs<ReduceRowsFn<T>>(PntgTable(), kRowsSlot<T>)(cols, rows, srcStride, dstStride, src, scratch);
-    SlotAs<ReduceColumnsFn<T>>(PntgTable(), kColumnsSlot<T>)(cols / 2 + 1, rows, dstStride, dstStride, scratch, dst);
+    Routine(kReduceRowsSlot<T>)(cols, rows, srcStride, dstStride, src, scratch);
+    Routine(kReduceColumnsSlot<T>)(cols / 2 + 1, rows, dstStride, dstStride, scratch, dst);
 }
 
 // corner: the level's top-left border sample; the plane stride counts samples
@@ -164,8 +143,8 @@ void BuildLevels(TipPyramid* record, uint8_t* scratch, const Geometry& g, int32_
 {
     uint8_t* bytes = reinterpret_cast<uint8_t*>(record);
     const int32_t planeStride = int32_t(g.planeBytes / int64_t(sizeof(T)));
-    auto clear = SlotAs<ClearLevelBorderFn<T>>(PntgTable(), kClearSlot<T>);
-    auto reduce = SlotAs<ReduceLevelFn<T>>(PntgTable(), kLevelSlot<T>);
+    auto clear = Routine(kClearLevelBorderSlot<T>);
+    auto reduce = Routine(kReduceLevelSlot<T>);
     auto corner = [&](int32_t level, int32_t plane) {
         return reinterpret_cast<T*>(bytes + kTipPyramidHeaderBytes + int64_t(plane) * g.planeBytes + g.start[level]);
     };
@@ -206,16 +185,14 @@ void BuildTipPyramid(TipPyramid* record, uint8_t* scratch, int32_t srcRowBytes, 
     uint8_t* corner0 = bytes + kTipPyramidHeaderBytes;
     const int32_t planeStride = int32_t(g.planeBytes) / b;
     if (b == 1)
-        SlotAs<ClearLevelBorderFn<uint8_t>>(PntgTable(), kClearLevelBorder8)(cols, rows, planes, planeStride,
-                                                                             g.rowBytes[0], corner0);
+        Routine(kClearLevelBorderSlot<uint8_t>)(cols, rows, planes, planeStride, g.rowBytes[0], corner0);
     else if (b == 2)
-        SlotAs<ClearLevelBorderFn<uint16_t>>(PntgTable(), kClearLevelBorder16)(
-            cols, rows, planes, planeStride, g.rowBytes[0], reinterpret_cast<uint16_t*>(corner0));
+        Routine(kClearLevelBorderSlot<uint16_t>)(cols, rows, planes, planeStride, g.rowBytes[0],
+                                                 reinterpret_cast<uint16_t*>(corner0));
     else
-        SlotAs<ClearLevelBorderFn<float>>(PntgTable(), kClearLevelBorder32f)(
-            cols, rows, planes, planeStride, g.rowBytes[0], reinterpret_cast<float*>(corner0));
-    SlotAs<memo::CopyRect8Fn>(TableOf(kMemo), memo::kCopyRect8)(*source, bytes + record->origin[0], rows, cols * b,
-                                                                srcRowBytes, g.rowBytes[0]);
+        Routine(kClearLevelBorderSlot<float>)(cols, rows, planes, planeStride, g.rowBytes[0],
+                                              reinterpret_cast<float*>(corner0));
+    Routine(memo::kCopyRect8Slot)(*source, bytes + record->origin[0], rows, cols * b, srcRowBytes, g.rowBytes[0]);
     if (b == 1)
         BuildLevels<uint8_t>(record, scratch, g, planes);
     else if (b == 2)
@@ -224,27 +201,30 @@ void BuildTipPyramid(TipPyramid* record, uint8_t* scratch, int32_t srcRowBytes, 
         BuildLevels<float>(record, scratch, g, planes);
 }
 
-const SlotRegistrar gPntgPyramidSlots(kPntg, {
-                                                 {kTipPyramidSize, AsProc(&TipPyramidSize)},
-                                                 {kBuildTipPyramid, AsProc(&BuildTipPyramid)},
-                                                 {kSetTipPyramidEntry, AsProc(&SetTipPyramidEntry)},
-                                                 {kReduceLine8, AsProc(&ReduceLine<uint8_t>)},
-                                                 {kReduceLine16, AsProc(&ReduceLine<uint16_t>)},
-                                                 {kReduceLine32f, AsProc(&ReduceLine<float>)},
-                                                 {kReduceRows8, AsProc(&ReduceRows<uint8_t>)},
-                                                 {kReduceRows16, AsProc(&ReduceRows<uint16_t>)},
-                                                 {kReduceRows32f, AsProc(&ReduceRows<float>)},
-                                                 {kReduceColumns8, AsProc(&ReduceColumns<uint8_t>)},
-                                                 {kReduceColumns16, AsProc(&ReduceColumns<uint16_t>)},
-                                                 {kReduceColumns32f, AsProc(&ReduceColumns<float>)},
-                                                 {kReduceLevel8, AsProc(&ReduceLevel<uint8_t>)},
-                                                 {kReduceLevel16, AsProc(&ReduceLevel<uint16_t>)},
-                                                 {kReduceLevel32f, AsProc(&ReduceLevel<float>)},
-                                                 {kClearLevelBorder8, AsProc(&ClearLevelBorder<uint8_t>)},
-                                                 {kClearLevelBorder16, AsProc(&ClearLevelBorder<uint16_t>)},
-                                                 {kClearLevelBorder32f, AsProc(&ClearLevelBorder<float>)},
-                                             });
-
 }  // namespace
+
+void FillPntgPyramidSlots()
+{
+    FillSlots(kPntg, {
+                         {kTipPyramidSize, AsProc(&TipPyramidSize)},
+                         {kBuildTipPyramid, AsProc(&BuildTipPyramid)},
+                         {kSetTipPyramidEntry, AsProc(&SetTipPyramidEntry)},
+                         {kReduceLineSlot<uint8_t>, &ReduceLine<uint8_t>},
+                         {kReduceLineSlot<uint16_t>, &ReduceLine<uint16_t>},
+                         {kReduceLineSlot<float>, &ReduceLine<float>},
+                         {kReduceRowsSlot<uint8_t>, &ReduceRows<uint8_t>},
+                         {kReduceRowsSlot<uint16_t>, &ReduceRows<uint16_t>},
+                         {kReduceRowsSlot<float>, &ReduceRows<float>},
+                         {kReduceColumnsSlot<uint8_t>, &ReduceColumns<uint8_t>},
+                         {kReduceColumnsSlot<uint16_t>, &ReduceColumns<uint16_t>},
+                         {kReduceColumnsSlot<float>, &ReduceColumns<float>},
+                         {kReduceLevelSlot<uint8_t>, &ReduceLevel<uint8_t>},
+                         {kReduceLevelSlot<uint16_t>, &ReduceLevel<uint16_t>},
+                         {kReduceLevelSlot<float>, &ReduceLevel<float>},
+                         {kClearLevelBorderSlot<uint8_t>, &ClearLevelBorder<uint8_t>},
+                         {kClearLevelBorderSlot<uint16_t>, &ClearLevelBorder<uint16_t>},
+                         {kClearLevelBorderSlot<float>, &ClearLevelBorder<float>},
+                     });
+}
 
 }  // namespace pixelprocs::pntg

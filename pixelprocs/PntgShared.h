@@ -19,7 +19,7 @@ inline ProcPtr* PntgTable()
 
 inline void Prepare(int32_t first, int32_t count, const PlaneSet* set)
 {
-    SlotAs<PreparePlanesFn>(PntgTable(), kPreparePlanes)(first, count, set);
+    Routine(kPreparePlanesSlot)(first, count, set);
 }
 
 // Sample (row, col) of a plane, with the sample type the caller names.

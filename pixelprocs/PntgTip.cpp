@@ -316,31 +316,33 @@ void RasterizeTipSpans(double* leftEdge, double* rightEdge, double* leftStep, do
     }
 }
 
-const SlotRegistrar gPntgTipSlots(kPntg,
-                                  {
-                                      {kSampleTipTrilinear8, AsProc(&SampleLine<uint8_t, Mode::kTrilinear>)},
-                                      {kSampleTipBilinear8, AsProc(&SampleLine<uint8_t, Mode::kBilinear>)},
-                                      {kScreenTipTrilinear8, AsProc(&SampleLine<uint8_t, Mode::kScreenTrilinear>)},
-                                      {kScreenTipBilinear8, AsProc(&SampleLine<uint8_t, Mode::kScreenBilinear>)},
-                                      {kSampleTipTrilinear16, AsProc(&SampleLine<uint16_t, Mode::kTrilinear>)},
-                                      {kSampleTipBilinear16, AsProc(&SampleLine<uint16_t, Mode::kBilinear>)},
-                                      {kScreenTipTrilinear16, AsProc(&SampleLine<uint16_t, Mode::kScreenTrilinear>)},
-                                      {kScreenTipBilinear16, AsProc(&SampleLine<uint16_t, Mode::kScreenBilinear>)},
-                                      {kSampleTipTrilinear32f, AsProc(&SampleLine<float, Mode::kTrilinear>)},
-                                      {kSampleTipBilinear32f, AsProc(&SampleLine<float, Mode::kBilinear>)},
-                                      {kScreenTipTrilinear32f, AsProc(&SampleLine<float, Mode::kScreenTrilinear>)},
-                                      {kScreenTipBilinear32f, AsProc(&SampleLine<float, Mode::kScreenBilinear>)},
-                                      {kSampleTipRectTrilinear8, AsProc(&SampleRect<uint8_t, Mode::kTrilinear>)},
-                                      {kSampleTipRectBilinear8, AsProc(&SampleRect<uint8_t, Mode::kBilinear>)},
-                                      {kSampleTipRectTrilinear16, AsProc(&SampleRect<uint16_t, Mode::kTrilinear>)},
-                                      {kSampleTipRectBilinear16, AsProc(&SampleRect<uint16_t, Mode::kBilinear>)},
-                                      {kSampleTipRectTrilinear32f, AsProc(&SampleRect<float, Mode::kTrilinear>)},
-                                      {kSampleTipRectBilinear32f, AsProc(&SampleRect<float, Mode::kBilinear>)},
-                                      {kTranslateTipRect8, AsProc(&TranslateTipRect8)},
-                                      {kCopyTipRect, AsProc(&CopyTipRect)},
-                                      {kRasterizeTipSpans, AsProc(&RasterizeTipSpans)},
-                                  });
-
 }  // namespace
+
+void FillPntgTipSlots()
+{
+    FillSlots(kPntg, {
+                         {kSampleTipTrilinear8, AsProc(&SampleLine<uint8_t, Mode::kTrilinear>)},
+                         {kSampleTipBilinear8, AsProc(&SampleLine<uint8_t, Mode::kBilinear>)},
+                         {kScreenTipTrilinear8, AsProc(&SampleLine<uint8_t, Mode::kScreenTrilinear>)},
+                         {kScreenTipBilinear8, AsProc(&SampleLine<uint8_t, Mode::kScreenBilinear>)},
+                         {kSampleTipTrilinear16, AsProc(&SampleLine<uint16_t, Mode::kTrilinear>)},
+                         {kSampleTipBilinear16, AsProc(&SampleLine<uint16_t, Mode::kBilinear>)},
+                         {kScreenTipTrilinear16, AsProc(&SampleLine<uint16_t, Mode::kScreenTrilinear>)},
+                         {kScreenTipBilinear16, AsProc(&SampleLine<uint16_t, Mode::kScreenBilinear>)},
+                         {kSampleTipTrilinear32f, AsProc(&SampleLine<float, Mode::kTrilinear>)},
+                         {kSampleTipBilinear32f, AsProc(&SampleLine<float, Mode::kBilinear>)},
+                         {kScreenTipTrilinear32f, AsProc(&SampleLine<float, Mode::kScreenTrilinear>)},
+                         {kScreenTipBilinear32f, AsProc(&SampleLine<float, Mode::kScreenBilinear>)},
+                         {kSampleTipRectTrilinear8, AsProc(&SampleRect<uint8_t, Mode::kTrilinear>)},
+                         {kSampleTipRectBilinear8, AsProc(&SampleRect<uint8_t, Mode::kBilinear>)},
+                         {kSampleTipRectTrilinear16, AsProc(&SampleRect<uint16_t, Mode::kTrilinear>)},
+                         {kSampleTipRectBilinear16, AsProc(&SampleRect<uint16_t, Mode::kBilinear>)},
+                         {kSampleTipRectTrilinear32f, AsProc(&SampleRect<float, Mode::kTrilinear>)},
+                         {kSampleTipRectBilinear32f, AsProc(&SampleRect<float, Mode::kBilinear>)},
+                         {kTranslateTipRect8, AsProc(&TranslateTipRect8)},
+                         {kCopyTipRect, AsProc(&CopyTipRect)},
+                         {kRasterizeTipSpans, AsProc(&RasterizeTipSpans)},
+                     });
+}
 
 }  // namespace pixelprocs::pntg

@@ -75,7 +75,7 @@ void ReplicateBlocks8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t co
 {
     if (rows < 1 || cols < 1 || factorX < 1 || factorY < 1)
         return;
-    auto fill = SlotAs<memo::FillBytesFn>(TableOf(kMemo), memo::kFillBytes);
+    auto fill = Routine(memo::kFillBytesSlot);
     int64_t outRow = 0;
     for (int32_t r = 0; r < rows; ++r) {
         const uint8_t* in = RowAt(src, r, srcStride);
@@ -87,13 +87,16 @@ void ReplicateBlocks8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t co
     }
 }
 
-const SlotRegistrar gRastSlots(kRast, {
-                                          {kSumBlocks8, AsProc(&SumBlocks8)},
-                                          {kLookupBlockSums8, AsProc(&LookupBlockSums8)},
-                                          {kAverageCoveredBlocks8, AsProc(&AverageCoveredBlocks8)},
-                                          {kReplicateBlocks8, AsProc(&ReplicateBlocks8)},
-                                      });
-
 }  // namespace
+
+void FillRastSlots()
+{
+    FillSlots(kRast, {
+                         {kSumBlocks8, AsProc(&SumBlocks8)},
+                         {kLookupBlockSums8, AsProc(&LookupBlockSums8)},
+                         {kAverageCoveredBlocks8, AsProc(&AverageCoveredBlocks8)},
+                         {kReplicateBlocks8, AsProc(&ReplicateBlocks8)},
+                     });
+}
 
 }  // namespace pixelprocs::rast

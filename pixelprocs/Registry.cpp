@@ -5,12 +5,106 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Each set file fills its own slots from one of these; the registry calls them all once, the
+// first time a table is asked for. Being called from here is what links them in.
+namespace pixelprocs::conv {
+void FillConvDepthSlots();
+void FillConvBilevelSlots();
+void FillConvDitherSlots();
+void FillConvGradientSlots();
+void FillConvGraySlots();
+void FillConvHistogramSlots();
+void FillConvHueSlots();
+void FillConvHueAdjustSlots();
+void FillConvMixSlots();
+void FillConvPaletteGenSlots();
+void FillConvPaletteSearchSlots();
+}  // namespace pixelprocs::conv
+namespace pixelprocs::disp {
+void FillDispSlots();
+void FillDispCurvesSlots();
+void FillDispDitherSlots();
+void FillDispFillSlots();
+}  // namespace pixelprocs::disp
+namespace pixelprocs::file {
+void FillFileFloatSlots();
+void FillFilePackBitsSlots();
+void FillFilePackingSlots();
+}  // namespace pixelprocs::file
+namespace pixelprocs::memo {
+void FillMemoCopiesAndFillsSlots();
+void FillMemoBitsSlots();
+void FillMemoGradientsSlots();
+void FillMemoHalvingSlots();
+void FillMemoInterleaveSlots();
+void FillMemoReductionsSlots();
+void FillMemoStatsSlots();
+void FillMemoStretchSlots();
+}  // namespace pixelprocs::memo
+namespace pixelprocs::path {
+void FillPathGeometrySlots();
+void FillPathCurveSlots();
+void FillPathFrameSlots();
+void FillPathLineSlots();
+void FillPathMaskSlots();
+void FillPathSpanSlots();
+}  // namespace pixelprocs::path
+namespace pixelprocs::pntg {
+void FillPntgFrameSlots();
+void FillPntgCoverageSlots();
+void FillPntgEllipseSlots();
+void FillPntgPaintSlots();
+void FillPntgPlaneSlots();
+void FillPntgPyramidSlots();
+void FillPntgTipSlots();
+}  // namespace pixelprocs::pntg
+namespace pixelprocs::rast {
+void FillRastSlots();
+}  // namespace pixelprocs::rast
+namespace pixelprocs::rsmp {
+void FillRsmpPassSlots();
+void FillRsmpMapSlots();
+void FillRsmpSpanSlots();
+}  // namespace pixelprocs::rsmp
+namespace pixelprocs::sele {
+void FillSeleGrowSlots();
+void FillSeleHistogramSlots();
+void FillSeleRangeSlots();
+void FillSeleShapeSlots();
+}  // namespace pixelprocs::sele
+namespace pixelprocs::blnd {
+void FillBlendAlphaSlots();
+void FillBlendAlphaMaskSlots();
+void FillBlendArithmeticSlots();
+void FillBlendColorModeSlots();
+void FillBlendDodgeBurnSlots();
+void FillBlendInterpolatedSlots();
+void FillBlendLabChromaSlots();
+void FillBlendLerpSlots();
+void FillBlendLighterDarkerSlots();
+void FillBlendLinearSlots();
+void FillBlendMatteSlots();
+void FillBlendMixMinMaxSlots();
+void FillBlendMultiplyScreenSlots();
+void FillBlendOverlaySlots();
+void FillBlendRangeSlots();
+void FillBlendRecord8Slots();
+void FillBlendRequestNormalSlots();
+void FillBlendSlotZeroSlots();
+void FillBlendSoftLightSlots();
+void FillBlendTableScaledSlots();
+void FillBlendToneSlots();
+void FillBlendTonePushSlots();
+}  // namespace pixelprocs::blnd
+
 namespace pixelprocs {
+
+void FillCoreSlots();
+void FillHilvSlots();
 
 namespace {
 
-// Zero-initialised before any dynamic initialiser runs, so the registrars of the
-// set files may fill them in any order.
+// Filled once, on first use, by the set files' fill functions.
 ProcPtr gBlnd[368];
 ProcPtr gConv[71];
 ProcPtr gCore[15];
@@ -46,6 +140,96 @@ SystemErrorThrower gThrower = nullptr;
     std::abort();
 }
 
+const ProcSetEntry* FindRecord(uint32_t code)
+{
+    for (const ProcSetEntry& entry : kRegistry) {
+        if (entry.code == code)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void FillAllSets()
+{
+    conv::FillConvDepthSlots();
+    conv::FillConvBilevelSlots();
+    conv::FillConvDitherSlots();
+    conv::FillConvGradientSlots();
+    conv::FillConvGraySlots();
+    conv::FillConvHistogramSlots();
+    conv::FillConvHueSlots();
+    conv::FillConvHueAdjustSlots();
+    conv::FillConvMixSlots();
+    conv::FillConvPaletteGenSlots();
+    conv::FillConvPaletteSearchSlots();
+    disp::FillDispSlots();
+    disp::FillDispCurvesSlots();
+    disp::FillDispDitherSlots();
+    disp::FillDispFillSlots();
+    file::FillFileFloatSlots();
+    file::FillFilePackBitsSlots();
+    file::FillFilePackingSlots();
+    memo::FillMemoCopiesAndFillsSlots();
+    memo::FillMemoBitsSlots();
+    memo::FillMemoGradientsSlots();
+    memo::FillMemoHalvingSlots();
+    memo::FillMemoInterleaveSlots();
+    memo::FillMemoReductionsSlots();
+    memo::FillMemoStatsSlots();
+    memo::FillMemoStretchSlots();
+    path::FillPathGeometrySlots();
+    path::FillPathCurveSlots();
+    path::FillPathFrameSlots();
+    path::FillPathLineSlots();
+    path::FillPathMaskSlots();
+    path::FillPathSpanSlots();
+    pntg::FillPntgFrameSlots();
+    pntg::FillPntgCoverageSlots();
+    pntg::FillPntgEllipseSlots();
+    pntg::FillPntgPaintSlots();
+    pntg::FillPntgPlaneSlots();
+    pntg::FillPntgPyramidSlots();
+    pntg::FillPntgTipSlots();
+    rast::FillRastSlots();
+    FillCoreSlots();
+    FillHilvSlots();
+    rsmp::FillRsmpPassSlots();
+    rsmp::FillRsmpMapSlots();
+    rsmp::FillRsmpSpanSlots();
+    sele::FillSeleGrowSlots();
+    sele::FillSeleHistogramSlots();
+    sele::FillSeleRangeSlots();
+    sele::FillSeleShapeSlots();
+    blnd::FillBlendAlphaSlots();
+    blnd::FillBlendAlphaMaskSlots();
+    blnd::FillBlendArithmeticSlots();
+    blnd::FillBlendColorModeSlots();
+    blnd::FillBlendDodgeBurnSlots();
+    blnd::FillBlendInterpolatedSlots();
+    blnd::FillBlendLabChromaSlots();
+    blnd::FillBlendLerpSlots();
+    blnd::FillBlendLighterDarkerSlots();
+    blnd::FillBlendLinearSlots();
+    blnd::FillBlendMatteSlots();
+    blnd::FillBlendMixMinMaxSlots();
+    blnd::FillBlendMultiplyScreenSlots();
+    blnd::FillBlendOverlaySlots();
+    blnd::FillBlendRangeSlots();
+    blnd::FillBlendRecord8Slots();
+    blnd::FillBlendRequestNormalSlots();
+    blnd::FillBlendSlotZeroSlots();
+    blnd::FillBlendSoftLightSlots();
+    blnd::FillBlendTableScaledSlots();
+    blnd::FillBlendToneSlots();
+    blnd::FillBlendTonePushSlots();
+}
+
+void EnsureFilled()
+{
+    static const bool filled = (FillAllSets(), true);
+    (void)filled;
+}
+
 }  // namespace
 
 int32_t ProcSetCount()
@@ -57,20 +241,19 @@ const ProcSetEntry* ProcSetAt(int32_t index)
 {
     if (index < 0 || index >= kProcSetCount)
         return nullptr;
+    EnsureFilled();
     return &kRegistry[index];
 }
 
 const ProcSetEntry* FindProcSet(uint32_t code)
 {
-    for (const ProcSetEntry& entry : kRegistry) {
-        if (entry.code == code)
-            return &entry;
-    }
-    return nullptr;
+    EnsureFilled();
+    return FindRecord(code);
 }
 
 ProcPtr* FindProcTable(uint32_t code, int16_t version)
 {
+    EnsureFilled();
     for (const ProcSetEntry& entry : kRegistry) {
         if (entry.code == code && entry.version == version)
             return entry.table;
@@ -84,12 +267,16 @@ ProcPtr* TableOf(uint32_t code)
     return entry ? entry->table : nullptr;
 }
 
-SlotRegistrar::SlotRegistrar(uint32_t code, std::initializer_list<std::pair<int, ProcPtr>> slots)
+void FillSlots(uint32_t code, std::initializer_list<SlotEntry> slots)
 {
-    const ProcSetEntry* entry = FindProcSet(code);
+    const ProcSetEntry* entry = FindRecord(code);
     if (!entry)
         RegistrationFault("unknown routine set", code, -1);
-    for (const auto& [slot, proc] : slots) {
+    for (const SlotEntry& given : slots) {
+        const int slot = given.index;
+        const ProcPtr proc = given.proc;
+        if (given.set != 0 && given.set != code)
+            RegistrationFault("typed slot of another set", code, slot);
         if (slot < 0 || slot >= entry->slotCount)
             RegistrationFault("slot outside the table", code, slot);
         if (entry->table[slot])
@@ -122,12 +309,12 @@ int32_t ReturnOne()
 
 void CallCoreEnterRoutine()
 {
-    SlotAs<CoreVoidFn>(gCore, kCoreEnterRoutine)();
+    Routine(kCoreEnterRoutineSlot)();
 }
 
 void CallCorePoll()
 {
-    SlotAs<CoreStatusFn>(gCore, kCorePoll)();
+    Routine(kCorePollSlot)();
 }
 
 void SetSystemErrorThrower(SystemErrorThrower thrower)
@@ -156,15 +343,15 @@ bool CoreYieldAllowed()
 
 void CoreEnterRoutine()
 {
-    SlotAs<CoreVoidFn>(gCore, kCoreYield)();
+    Routine(kCoreYieldSlot)();
 }
 
 void CoreIdleWork()
 {
-    if (!SlotAs<CoreBoolFn>(gCore, kCoreYieldAllowed)())
+    if (!Routine(kCoreYieldAllowedSlot)())
         return;
-    SlotAs<CoreVoidFn>(gCore, kCoreYield)();
-    SlotAs<CoreVoidFn>(gCore, kCoreYield)();
+    Routine(kCoreYieldSlot)();
+    Routine(kCoreYieldSlot)();
 }
 
 void CoreIdle()
@@ -180,7 +367,7 @@ void CoreSetDitherNoise(uint8_t* table, int32_t size, int32_t period)
 // Asks slot 11 first and only then does the idle work, which asks it again.
 int16_t CoreGetStatus()
 {
-    if (SlotAs<CoreBoolFn>(gCore, kCoreYieldAllowed)())
+    if (Routine(kCoreYieldAllowedSlot)())
         CoreIdleWork();
     return 0;
 }
@@ -189,44 +376,54 @@ void CoreReportStatus(int16_t) {}
 
 int16_t CorePoll()
 {
-    int16_t status = SlotAs<CoreStatusFn>(gCore, kCoreGetStatus)();
+    int16_t status = Routine(kCoreGetStatusSlot)();
     if (status != 0)
-        SlotAs<CoreReportFn>(gCore, kCoreReportStatus)(status);
+        Routine(kCoreReportStatusSlot)(status);
     return status;
 }
 
-const SlotRegistrar gCoreSlots(kCore, {
-                                          {kCoreEnterRoutine, AsProc(&CoreEnterRoutine)},
-                                          {kCoreIdle, AsProc(&CoreIdle)},
-                                          {kCoreNoOp2, AsProc(&ReturnNothing)},
-                                          {kCoreSetDitherNoise, AsProc(&CoreSetDitherNoise)},
-                                          {kCoreYield, AsProc(&CoreYield)},
-                                          {kCoreReturnFalse5, AsProc(&ReturnFalse)},
-                                          {kCoreNoOp6, AsProc(&ReturnNothing)},
-                                          {kCoreNoOp7, AsProc(&ReturnNothing)},
-                                          {kCorePoll, AsProc(&CorePoll)},
-                                          {kCoreGetStatus, AsProc(&CoreGetStatus)},
-                                          {kCoreReportStatus, AsProc(&CoreReportStatus)},
-                                          {kCoreYieldAllowed, AsProc(&CoreYieldAllowed)},
-                                          {kCoreReturnZero12, AsProc(&ReturnZero)},
-                                          {kCoreReturnOne13, AsProc(&ReturnOne)},
-                                          {kCoreReturnOne14, AsProc(&ReturnOne)},
-                                      });
+}  // namespace
+
+void FillCoreSlots()
+{
+    FillSlots(kCore, {
+                         {kCoreEnterRoutineSlot, &CoreEnterRoutine},
+                         {kCoreIdleSlot, &CoreIdle},
+                         {kCoreNoOp2, AsProc(&ReturnNothing)},
+                         {kCoreSetDitherNoiseSlot, &CoreSetDitherNoise},
+                         {kCoreYieldSlot, &CoreYield},
+                         {kCoreReturnFalse5, AsProc(&ReturnFalse)},
+                         {kCoreNoOp6, AsProc(&ReturnNothing)},
+                         {kCoreNoOp7, AsProc(&ReturnNothing)},
+                         {kCorePollSlot, &CorePoll},
+                         {kCoreGetStatusSlot, &CoreGetStatus},
+                         {kCoreReportStatusSlot, &CoreReportStatus},
+                         {kCoreYieldAllowedSlot, &CoreYieldAllowed},
+                         {kCoreReturnZero12, AsProc(&ReturnZero)},
+                         {kCoreReturnOne13, AsProc(&ReturnOne)},
+                         {kCoreReturnOne14, AsProc(&ReturnOne)},
+                     });
+}
+
+namespace {
 
 // hilv holds stubs only; it exists for plug-ins that look it up.
-const SlotRegistrar gHilvSlots(kHilv, {
-                                          {0, AsProc(&ReturnFalse)},
-                                          {1, AsProc(&ReturnNothing)},
-                                          {2, AsProc(&ReturnZero16)},
-                                          {3, AsProc(&ReturnZero16)},
-                                          {4, AsProc(&ReturnZero16)},
-                                          {5, AsProc(&ReturnZero16)},
-                                          {9, AsProc(&ReturnZero)},
-                                          {10, AsProc(&ReturnZero16)},
-                                          {11, AsProc(&ReturnZero16)},
-                                          {12, AsProc(&ReturnNothing)},
-                                      });
-
 }  // namespace
+
+void FillHilvSlots()
+{
+    FillSlots(kHilv, {
+                         {0, AsProc(&ReturnFalse)},
+                         {1, AsProc(&ReturnNothing)},
+                         {2, AsProc(&ReturnZero16)},
+                         {3, AsProc(&ReturnZero16)},
+                         {4, AsProc(&ReturnZero16)},
+                         {5, AsProc(&ReturnZero16)},
+                         {9, AsProc(&ReturnZero)},
+                         {10, AsProc(&ReturnZero16)},
+                         {11, AsProc(&ReturnZero16)},
+                         {12, AsProc(&ReturnNothing)},
+                     });
+}
 
 }  // namespace pixelprocs

@@ -2,12 +2,13 @@
 
 // The bottleneck registry: 18 routine sets, each a four-character code, a version
 // and a table of routine pointers. Tables are static arrays; each set's source
-// file fills its own slots from a static registrar before main runs, so a family
-// added later brings its registrar along and touches no shared file.
+// file has a function that fills its own slots, and the registry calls every one
+// of them (an explicit list in Registry.cpp) the first time a table is asked for.
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
 
 namespace pixelprocs {
@@ -66,6 +67,30 @@ ProcPtr* FindProcTable(uint32_t code, int16_t version);
 // The table of a set known to exist (memo, blnd, conv, rsmp, core, ...).
 ProcPtr* TableOf(uint32_t code);
 
+// A slot of one set and the function type of its routine. Callers fetch through it and set
+// files fill through it, so pairing a slot with a routine of another type does not compile.
+template <class Fn>
+struct TypedSlot {
+    static_assert(std::is_pointer_v<Fn> && std::is_function_v<std::remove_pointer_t<Fn>>);
+    uint32_t set;
+    int index;
+};
+
+template <class Fn>
+Fn Routine(TypedSlot<Fn> slot)
+{
+    return reinterpret_cast<Fn>(TableOf(slot.set)[slot.index]);
+}
+
+// The same slot in a table found by version rather than by code (FindProcTable).
+template <class Fn>
+Fn Routine(ProcPtr* table, TypedSlot<Fn> slot)
+{
+    return reinterpret_cast<Fn>(table[slot.index]);
+}
+
+// Untyped: for code that walks slots by number (the blend request dispatch, tests over every
+// slot of a set). Everything else goes through a TypedSlot.
 template <class Fn>
 Fn SlotAs(ProcPtr* table, int slot)
 {
@@ -78,11 +103,24 @@ ProcPtr AsProc(Fn fn)
     return reinterpret_cast<ProcPtr>(fn);
 }
 
-// Filled by the static registrars of the set files. A slot outside the table or
-// a slot given twice is a programming error and aborts at start-up.
-struct SlotRegistrar {
-    SlotRegistrar(uint32_t code, std::initializer_list<std::pair<int, ProcPtr>> slots);
+// One entry of a set file's fill list: a typed slot with a routine of exactly its type, or a
+// bare slot number and pointer for slots that are only called by number (plug-ins, the blend
+// request dispatch).
+struct SlotEntry {
+    SlotEntry(int slotIndex, ProcPtr routine) : index(slotIndex), proc(routine) {}
+    template <class Fn>
+    SlotEntry(TypedSlot<Fn> slot, std::type_identity_t<Fn> routine)
+        : set(slot.set), index(slot.index), proc(reinterpret_cast<ProcPtr>(routine))
+    {
+    }
+    uint32_t set = 0;  // 0: untyped
+    int index;
+    ProcPtr proc;
 };
+
+// Called by the set files' fill functions (listed in Registry.cpp). A slot outside the table, a
+// slot given twice or a typed slot of another set is a programming error and aborts.
+void FillSlots(uint32_t code, std::initializer_list<SlotEntry> slots);
 
 // Shared stubs of empty slots. They live here so that no set depends on another
 // set's family for them.
@@ -117,6 +155,15 @@ using CoreStatusFn = int16_t (*)();
 using CoreReportFn = void (*)(int16_t);
 using CoreBoolFn = bool (*)();
 using CoreSetDitherNoiseFn = void (*)(uint8_t*, int32_t, int32_t);
+
+inline constexpr TypedSlot<CoreVoidFn> kCoreEnterRoutineSlot{kCore, kCoreEnterRoutine};
+inline constexpr TypedSlot<CoreVoidFn> kCoreIdleSlot{kCore, kCoreIdle};
+inline constexpr TypedSlot<CoreSetDitherNoiseFn> kCoreSetDitherNoiseSlot{kCore, kCoreSetDitherNoise};
+inline constexpr TypedSlot<CoreVoidFn> kCoreYieldSlot{kCore, kCoreYield};
+inline constexpr TypedSlot<CoreStatusFn> kCorePollSlot{kCore, kCorePoll};
+inline constexpr TypedSlot<CoreStatusFn> kCoreGetStatusSlot{kCore, kCoreGetStatus};
+inline constexpr TypedSlot<CoreReportFn> kCoreReportStatusSlot{kCore, kCoreReportStatus};
+inline constexpr TypedSlot<CoreBoolFn> kCoreYieldAllowedSlot{kCore, kCoreYieldAllowed};
 
 // Calls core slot 0 through the table, as long routines do on entry.
 void CallCoreEnterRoutine();

@@ -278,7 +278,7 @@ void FilterVert8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t count, 
     }
     if (rows < 1 || count < 1)
         return;
-    auto copyBytes = SlotAs<memo::CopyBytesFn>(TableOf(kMemo), memo::kCopyBytes);
+    auto copyBytes = Routine(memo::kCopyBytesSlot);
     for (int32_t r = 0; r < rows; ++r)
         copyBytes(RowAt(src, int64_t(starts[r]) + 1, srcStride), RowAt(dst, r, dstStride), count);
 }
@@ -309,22 +309,25 @@ void FilterVert32f(const float* src, float* dst, int32_t rows, int32_t count, co
                [](float a) { return a * 6.103515625e-5f; });
 }
 
-const SlotRegistrar gRsmpPassSlots(kRsmp, {
-                                              {kBoxAverageHorz8, AsProc(&BoxAverageHorz8)},
-                                              {kBoxAverageVert8, AsProc(&BoxAverageVert8)},
-                                              {kEmpty4, AsProc(&ReturnNothing)},
-                                              {kFilterHorz8, AsProc(&FilterHorz8)},
-                                              {kFilterVert8, AsProc(&FilterVert8)},
-                                              {kFilterHorz16, AsProc(&FilterHorz16)},
-                                              {kFilterVert16, AsProc(&FilterVert16)},
-                                              {kBoxAverageHorz16, AsProc(&BoxAverageHorz16)},
-                                              {kBoxAverageVert16, AsProc(&BoxAverageVert16)},
-                                              {kFilterHorz32f, AsProc(&FilterHorz32f)},
-                                              {kFilterVert32f, AsProc(&FilterVert32f)},
-                                              {kBoxAverageHorz32f, AsProc(&BoxAverageHorz32f)},
-                                              {kBoxAverageVert32f, AsProc(&BoxAverageVert32f)},
-                                          });
-
 }  // namespace
+
+void FillRsmpPassSlots()
+{
+    FillSlots(kRsmp, {
+                         {kBoxAverageHorz8Slot, &BoxAverageHorz8},
+                         {kBoxAverageVert8Slot, &BoxAverageVert8},
+                         {kEmpty4, AsProc(&ReturnNothing)},
+                         {kFilterHorz8Slot, &FilterHorz8},
+                         {kFilterVert8Slot, &FilterVert8},
+                         {kFilterHorz16, AsProc(&FilterHorz16)},
+                         {kFilterVert16, AsProc(&FilterVert16)},
+                         {kBoxAverageHorz16, AsProc(&BoxAverageHorz16)},
+                         {kBoxAverageVert16, AsProc(&BoxAverageVert16)},
+                         {kFilterHorz32f, AsProc(&FilterHorz32f)},
+                         {kFilterVert32f, AsProc(&FilterVert32f)},
+                         {kBoxAverageHorz32f, AsProc(&BoxAverageHorz32f)},
+                         {kBoxAverageVert32f, AsProc(&BoxAverageVert32f)},
+                     });
+}
 
 }  // namespace pixelprocs::rsmp

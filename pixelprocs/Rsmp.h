@@ -4,6 +4,8 @@
 // polyphase filters along rows and down columns. The caller builds and owns the
 // resampling table and keeps every tap inside readable memory.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::rsmp {
@@ -152,5 +154,11 @@ using FillTrapezoidFn = void (*)(double x1, double dx1, double x2, double dx2, T
 using FillTrapezoid8Fn = FillTrapezoidFn<uint8_t>;
 using FillTrapezoid16Fn = FillTrapezoidFn<uint16_t>;
 using FillTrapezoid32fFn = FillTrapezoidFn<float>;
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<BoxAverage8Fn> kBoxAverageHorz8Slot{kRsmp, kBoxAverageHorz8};
+inline constexpr TypedSlot<BoxAverage8Fn> kBoxAverageVert8Slot{kRsmp, kBoxAverageVert8};
+inline constexpr TypedSlot<Filter8Fn> kFilterHorz8Slot{kRsmp, kFilterHorz8};
+inline constexpr TypedSlot<Filter8Fn> kFilterVert8Slot{kRsmp, kFilterVert8};
 
 }  // namespace pixelprocs::rsmp

@@ -23,7 +23,7 @@ void ResampleNearest(const T* src, T* dst, int32_t rows, int32_t cols, int32_t r
     if (rows < 1 || cols < 1)
         return;
     const int64_t ss = SampleStride<T>(srcStride), ds = SampleStride<T>(dstStride);
-    auto copyBytes = SlotAs<memo::CopyBytesFn>(TableOf(kMemo), memo::kCopyBytes);
+    auto copyBytes = Routine(memo::kCopyBytesSlot);
     for (int32_t r = 0; r < rows; ++r) {
         T* out = dst + r * ds;
         // A row that maps to the same source row as the one before is a copy of it.
@@ -257,24 +257,27 @@ void Remap2DChannels(const C* pairs, const T* src, T* dst, int32_t outer, int32_
             firstHi, secondLo, secondHi, interpolate, false);
 }
 
-const SlotRegistrar gRsmpMapSlots(kRsmp, {
-                                             {kResampleNearest8, AsProc(&ResampleNearest8)},
-                                             {kResampleNearestBitmap, AsProc(&ResampleNearestBitmap)},
-                                             {kRemapAxisClamped8, AsProc(&RemapAxisClamped8)},
-                                             {kRemap2DClamped8, AsProc(&Remap2DClamped8)},
-                                             {kRemapAxisClipped8, AsProc(&RemapAxisClipped8)},
-                                             {kRemap2DClipped8, AsProc(&Remap2DClipped8)},
-                                             {kResampleNearest16, AsProc(&ResampleNearest16)},
-                                             {kRemapAxisChannels8, AsProc(&RemapAxisChannels<int32_t, uint8_t>)},
-                                             {kRemap2DChannels8, AsProc(&Remap2DChannels<int32_t, uint8_t>)},
-                                             {kRemapAxisChannelsWide8, AsProc(&RemapAxisChannels<int64_t, uint8_t>)},
-                                             {kRemap2DChannelsWide8, AsProc(&Remap2DChannels<int64_t, uint8_t>)},
-                                             {kRemapAxisChannelsWide16, AsProc(&RemapAxisChannels<int64_t, uint16_t>)},
-                                             {kRemap2DChannelsWide16, AsProc(&Remap2DChannels<int64_t, uint16_t>)},
-                                             {kBlockAverage8, AsProc(&BlockAverage8)},
-                                             {kResampleNearest32f, AsProc(&ResampleNearest32f)},
-                                         });
-
 }  // namespace
+
+void FillRsmpMapSlots()
+{
+    FillSlots(kRsmp, {
+                         {kResampleNearest8, AsProc(&ResampleNearest8)},
+                         {kResampleNearestBitmap, AsProc(&ResampleNearestBitmap)},
+                         {kRemapAxisClamped8, AsProc(&RemapAxisClamped8)},
+                         {kRemap2DClamped8, AsProc(&Remap2DClamped8)},
+                         {kRemapAxisClipped8, AsProc(&RemapAxisClipped8)},
+                         {kRemap2DClipped8, AsProc(&Remap2DClipped8)},
+                         {kResampleNearest16, AsProc(&ResampleNearest16)},
+                         {kRemapAxisChannels8, AsProc(&RemapAxisChannels<int32_t, uint8_t>)},
+                         {kRemap2DChannels8, AsProc(&Remap2DChannels<int32_t, uint8_t>)},
+                         {kRemapAxisChannelsWide8, AsProc(&RemapAxisChannels<int64_t, uint8_t>)},
+                         {kRemap2DChannelsWide8, AsProc(&Remap2DChannels<int64_t, uint8_t>)},
+                         {kRemapAxisChannelsWide16, AsProc(&RemapAxisChannels<int64_t, uint16_t>)},
+                         {kRemap2DChannelsWide16, AsProc(&Remap2DChannels<int64_t, uint16_t>)},
+                         {kBlockAverage8, AsProc(&BlockAverage8)},
+                         {kResampleNearest32f, AsProc(&ResampleNearest32f)},
+                     });
+}
 
 }  // namespace pixelprocs::rsmp

@@ -270,13 +270,13 @@ void FillRun(T* at, int32_t count, T value)
 {
     ProcPtr* memo = TableOf(kMemo);
     if constexpr (sizeof(T) == 1) {
-        SlotAs<memo::FillBytesFn>(memo, memo::kFillBytes)(at, count, value);
+        Routine(memo::kFillBytesSlot)(at, count, value);
     } else if constexpr (sizeof(T) == 2) {
-        SlotAs<memo::Fill16Fn>(memo, memo::kFill16)(at, count, value);
+        Routine(memo::kFill16Slot)(at, count, value);
     } else {
         uint32_t bits;
         std::memcpy(&bits, &value, 4);
-        SlotAs<memo::Fill32Fn>(memo, memo::kFill32)(reinterpret_cast<uint32_t*>(at), count, bits);
+        Routine(memo::kFill32Slot)(reinterpret_cast<uint32_t*>(at), count, bits);
     }
 }
 
@@ -302,28 +302,30 @@ void FillTrapezoid(double x1, double dx1, double x2, double dx2, T* dst, const i
     }
 }
 
-const SlotRegistrar
-    gRsmpSpanSlots(kRsmp, {
-                              {kResampleRowsMapped8, AsProc(&ResampleRowsMapped8)},
-                              {kResampleRowsMapped16, AsProc(&ResampleRowsMapped16)},
-                              {kResampleRowsMapped32f, AsProc(&ResampleRowsMapped32f)},
-                              {kSampleSpan8, AsProc(&SampleSpan<uint8_t, uint8_t, false, Copy>)},
-                              {kSampleSpanClipped8, AsProc(&SampleSpan<uint8_t, uint8_t, true, Copy>)},
-                              {kSampleSpan8To16, AsProc(&SampleSpan<uint8_t, uint16_t, false, Convert8To16>)},
-                              {kSampleSpanClipped8To16, AsProc(&SampleSpan<uint8_t, uint16_t, true, Convert8To16>)},
-                              {kSampleSpan16To8, AsProc(&SampleSpan<uint16_t, uint8_t, false, Convert16To8>)},
-                              {kSampleSpanClipped16To8, AsProc(&SampleSpan<uint16_t, uint8_t, true, Convert16To8>)},
-                              {kSampleSpan16, AsProc(&SampleSpan<uint16_t, uint16_t, false, Copy>)},
-                              {kSampleSpanClipped16, AsProc(&SampleSpan<uint16_t, uint16_t, true, Copy>)},
-                              {kSampleSpan32f, AsProc(&SampleSpan<float, float, false, Copy>)},
-                              {kSampleSpanClipped32f, AsProc(&SampleSpan<float, float, true, Copy>)},
-                              {kMapTrapezoid, AsProc(&MapTrapezoid)},
-                              {kMapTrapezoidChecked, AsProc(&MapTrapezoidChecked)},
-                              {kFillTrapezoid8, AsProc(&FillTrapezoid<uint8_t>)},
-                              {kFillTrapezoid16, AsProc(&FillTrapezoid<uint16_t>)},
-                              {kFillTrapezoid32f, AsProc(&FillTrapezoid<float>)},
-                          });
-
 }  // namespace
+
+void FillRsmpSpanSlots()
+{
+    FillSlots(kRsmp, {
+                         {kResampleRowsMapped8, AsProc(&ResampleRowsMapped8)},
+                         {kResampleRowsMapped16, AsProc(&ResampleRowsMapped16)},
+                         {kResampleRowsMapped32f, AsProc(&ResampleRowsMapped32f)},
+                         {kSampleSpan8, AsProc(&SampleSpan<uint8_t, uint8_t, false, Copy>)},
+                         {kSampleSpanClipped8, AsProc(&SampleSpan<uint8_t, uint8_t, true, Copy>)},
+                         {kSampleSpan8To16, AsProc(&SampleSpan<uint8_t, uint16_t, false, Convert8To16>)},
+                         {kSampleSpanClipped8To16, AsProc(&SampleSpan<uint8_t, uint16_t, true, Convert8To16>)},
+                         {kSampleSpan16To8, AsProc(&SampleSpan<uint16_t, uint8_t, false, Convert16To8>)},
+                         {kSampleSpanClipped16To8, AsProc(&SampleSpan<uint16_t, uint8_t, true, Convert16To8>)},
+                         {kSampleSpan16, AsProc(&SampleSpan<uint16_t, uint16_t, false, Copy>)},
+                         {kSampleSpanClipped16, AsProc(&SampleSpan<uint16_t, uint16_t, true, Copy>)},
+                         {kSampleSpan32f, AsProc(&SampleSpan<float, float, false, Copy>)},
+                         {kSampleSpanClipped32f, AsProc(&SampleSpan<float, float, true, Copy>)},
+                         {kMapTrapezoid, AsProc(&MapTrapezoid)},
+                         {kMapTrapezoidChecked, AsProc(&MapTrapezoidChecked)},
+                         {kFillTrapezoid8, AsProc(&FillTrapezoid<uint8_t>)},
+                         {kFillTrapezoid16, AsProc(&FillTrapezoid<uint16_t>)},
+                         {kFillTrapezoid32f, AsProc(&FillTrapezoid<float>)},
+                     });
+}
 
 }  // namespace pixelprocs::rsmp

@@ -4,6 +4,7 @@
 // classification, selection by tables and colour ranges, region growing and
 // seed fills, and masks made from images and shapes.
 
+#include "pixelprocs/Registry.h"
 #include "pixelprocs/PathGeometry.h"
 
 #include <cstdint>
@@ -276,5 +277,9 @@ using EdgeMagnitudeFn = void (*)(const T* source, T* destination, int32_t rows, 
                                  int32_t dstRowBytes);
 using StretchUnderMask8Fn = void (*)(const uint8_t* mask, uint8_t* plane, int32_t rows, int32_t cols,
                                      int32_t maskRowBytes, int32_t planeRowBytes, uint8_t low, uint8_t high);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<SeedFillFn<uint8_t>> kSeedFill8Slot{kSele, kSeedFill8};
+inline constexpr TypedSlot<FillLabelRegionsFn<uint8_t>> kFillLabelRegions8Slot{kSele, kFillLabelRegions8};
 
 }  // namespace pixelprocs::sele

@@ -343,9 +343,9 @@ void SeedFill(T* plane, T* scratch, const T* second, int32_t rows, int32_t cols,
     const int64_t planeStride = SampleRowBytes<T>(planeRowBytes);
     auto clear = [&](T* p, int32_t rowBytes) {
         if constexpr (std::is_same_v<T, uint8_t>)
-            SlotAs<memo::FillRect8Fn>(memo, memo::kFillRect8)(p, rows, cols, rowBytes, 0);
+            Routine(memo::kFillRect8Slot)(p, rows, cols, rowBytes, 0);
         else
-            SlotAs<memo::FillRect16Fn>(memo, memo::kFillRect16)(p, rows, cols, rowBytes, 0);
+            Routine(memo::kFillRect16Slot)(p, rows, cols, rowBytes, 0);
     };
     if (seedRow < 0 || seedRow >= rows || seedCol < 0 || seedCol >= cols ||
         At(plane, seedRow * planeStride)[seedCol] == 0) {
@@ -405,35 +405,36 @@ void SeedFill(T* plane, T* scratch, const T* second, int32_t rows, int32_t cols,
             if (pendingLast[y] >= 0)
                 process(y);
     }
-    SlotAs<memo::CopyRect8Fn>(memo, memo::kCopyRect8)(reinterpret_cast<const uint8_t*>(scratch),
-                                                      reinterpret_cast<uint8_t*>(plane), rows,
-                                                      int32_t(cols * sizeof(T)), scratchRowBytes, planeRowBytes);
+    Routine(memo::kCopyRect8Slot)(reinterpret_cast<const uint8_t*>(scratch), reinterpret_cast<uint8_t*>(plane), rows,
+                                  int32_t(cols * sizeof(T)), scratchRowBytes, planeRowBytes);
 }
 
-const SlotRegistrar gSeleGrowSlots(kSele,
-                                   {
-                                       {kMarkNeighboursVertical8, AsProc(&MarkNeighboursVertical<uint8_t>)},
-                                       {kMarkNeighboursHorizontal8, AsProc(&MarkNeighboursHorizontal<uint8_t>)},
-                                       {kSpreadLabelStep8, AsProc(&SpreadLabelStep<uint8_t>)},
-                                       {kReplaceValueUnderBits8, AsProc(&ReplaceValueUnderBits<uint8_t>)},
-                                       {kMarkValueAwayFromBits8, AsProc(&MarkValueAwayFromBits<uint8_t>)},
-                                       {kFillLabelRegions8, AsProc(&FillLabelRegions<uint8_t>)},
-                                       {kDecayMax8, AsProc(&DecayMax<uint8_t>)},
-                                       {kPropagateDecay8, AsProc(&PropagateDecay<uint8_t>)},
-                                       {kSeedFill8, AsProc(&SeedFill<uint8_t>)},
-                                       {kPropagateDecay16, AsProc(&PropagateDecay<uint16_t>)},
-                                       {kDecayMax16, AsProc(&DecayMax<uint16_t>)},
-                                       {kMarkNeighboursVertical16, AsProc(&MarkNeighboursVertical<uint16_t>)},
-                                       {kMarkNeighboursHorizontal16, AsProc(&MarkNeighboursHorizontal<uint16_t>)},
-                                       {kSpreadLabelStep16, AsProc(&SpreadLabelStep<uint16_t>)},
-                                       {kReplaceValueUnderBits16, AsProc(&ReplaceValueUnderBits<uint16_t>)},
-                                       {kMarkValueAwayFromBits16, AsProc(&MarkValueAwayFromBits<uint16_t>)},
-                                       {kFillLabelRegions16, AsProc(&FillLabelRegions<uint16_t>)},
-                                       {kSeedFill16, AsProc(&SeedFill<uint16_t>)},
-                                       {kPropagateDecay32f, AsProc(&PropagateDecay<float>)},
-                                       {kDecayMax32f, AsProc(&DecayMax<float>)},
-                                   });
-
 }  // namespace
+
+void FillSeleGrowSlots()
+{
+    FillSlots(kSele, {
+                         {kMarkNeighboursVertical8, AsProc(&MarkNeighboursVertical<uint8_t>)},
+                         {kMarkNeighboursHorizontal8, AsProc(&MarkNeighboursHorizontal<uint8_t>)},
+                         {kSpreadLabelStep8, AsProc(&SpreadLabelStep<uint8_t>)},
+                         {kReplaceValueUnderBits8, AsProc(&ReplaceValueUnderBits<uint8_t>)},
+                         {kMarkValueAwayFromBits8, AsProc(&MarkValueAwayFromBits<uint8_t>)},
+                         {kFillLabelRegions8Slot, &FillLabelRegions<uint8_t>},
+                         {kDecayMax8, AsProc(&DecayMax<uint8_t>)},
+                         {kPropagateDecay8, AsProc(&PropagateDecay<uint8_t>)},
+                         {kSeedFill8Slot, &SeedFill<uint8_t>},
+                         {kPropagateDecay16, AsProc(&PropagateDecay<uint16_t>)},
+                         {kDecayMax16, AsProc(&DecayMax<uint16_t>)},
+                         {kMarkNeighboursVertical16, AsProc(&MarkNeighboursVertical<uint16_t>)},
+                         {kMarkNeighboursHorizontal16, AsProc(&MarkNeighboursHorizontal<uint16_t>)},
+                         {kSpreadLabelStep16, AsProc(&SpreadLabelStep<uint16_t>)},
+                         {kReplaceValueUnderBits16, AsProc(&ReplaceValueUnderBits<uint16_t>)},
+                         {kMarkValueAwayFromBits16, AsProc(&MarkValueAwayFromBits<uint16_t>)},
+                         {kFillLabelRegions16, AsProc(&FillLabelRegions<uint16_t>)},
+                         {kSeedFill16, AsProc(&SeedFill<uint16_t>)},
+                         {kPropagateDecay32f, AsProc(&PropagateDecay<float>)},
+                         {kDecayMax32f, AsProc(&DecayMax<float>)},
+                     });
+}
 
 }  // namespace pixelprocs::sele

@@ -234,13 +234,11 @@ template <class T>
 bool IsFilled(const T* plane, int32_t rows, int32_t cols, int32_t rowBytes, T value)
 {
     if constexpr (std::is_same_v<T, uint8_t>)
-        return SlotAs<memo::IsFilledRect8Fn>(TableOf(kMemo), memo::kIsFilledRect8)(plane, rows, cols, rowBytes, value);
+        return Routine(memo::kIsFilledRect8Slot)(plane, rows, cols, rowBytes, value);
     else if constexpr (std::is_same_v<T, uint16_t>)
-        return SlotAs<memo::IsFilledRect16Fn>(TableOf(kMemo), memo::kIsFilledRect16)(plane, rows, cols, rowBytes,
-                                                                                     value);
+        return Routine(memo::kIsFilledRect16Slot)(plane, rows, cols, rowBytes, value);
     else
-        return SlotAs<memo::IsFilledRect32fFn>(TableOf(kMemo), memo::kIsFilledRect32f)(plane, rows, cols, rowBytes,
-                                                                                       value);
+        return Routine(memo::kIsFilledRect32fSlot)(plane, rows, cols, rowBytes, value);
 }
 
 template <class T>
@@ -266,57 +264,59 @@ int16_t ClassifyMask(const T* plane, int32_t rows, int32_t cols, int32_t rowByte
     return low ? 1 : 3;
 }
 
-const SlotRegistrar
-    gSeleHistogramSlots(kSele, {
-                                   {kClearColorHistograms, AsProc(&ClearColorHistograms)},
-                                   {kHistogramColorPremul8, AsProc(&HistogramColorPremul<uint8_t>)},
-                                   {kHistogramColor8, AsProc(&HistogramColor<uint8_t>)},
-                                   {kHistogramTwoChannelPremul8, AsProc(&HistogramTwoChannelPremul<uint8_t>)},
-                                   {kHistogramTwoChannel8, AsProc(&HistogramTwoChannel<uint8_t>)},
-                                   {kHistogramGrayPremul8, AsProc(&HistogramGrayPremul<uint8_t>)},
-                                   {kHistogramGray8, AsProc(&HistogramGray<uint8_t>)},
-                                   {kClearGrayHistogram, AsProc(&ClearGrayHistogram)},
-                                   {kHistogramGrayFast8, AsProc(&HistogramGrayFast<uint8_t>)},
-                                   {kClearHistogram, AsProc(&ClearHistogram)},
-                                   {kHistogramFringeVertical8, AsProc(&HistogramFringeVertical<uint8_t>)},
-                                   {kHistogramFringeHorizontal8, AsProc(&HistogramFringeHorizontal<uint8_t>)},
-                                   {kClassifyMask8, AsProc(&ClassifyMask<uint8_t>)},
-                                   {kClearHistogramB, AsProc(&ClearHistogram)},
-                                   {kHistogramLuminosity8, AsProc(&HistogramLuminosity<uint8_t>)},
-                                   {kHistogramLuminosityPremul8, AsProc(&HistogramLuminosityPremul<uint8_t>)},
-                                   {kLuminosityHistogramFromIndex, AsProc(&LuminosityHistogramFromIndex)},
-                                   {kHistogramStrided8, AsProc(&HistogramStrided8)},
-                                   {kHistogramGrayAlt16, AsProc(&HistogramGray<uint16_t>)},
-                                   {kHistogramLuminosity16, AsProc(&HistogramLuminosity<uint16_t>)},
-                                   {kHistogramLuminosityPremul16, AsProc(&HistogramLuminosityPremul<uint16_t>)},
-                                   {kClassifyMask16, AsProc(&ClassifyMask<uint16_t>)},
-                                   {kHistogramColorPremul16, AsProc(&HistogramColorPremul<uint16_t>)},
-                                   {kHistogramColor16, AsProc(&HistogramColor<uint16_t>)},
-                                   {kHistogramTwoChannelPremul16, AsProc(&HistogramTwoChannelPremul<uint16_t>)},
-                                   {kHistogramTwoChannel16, AsProc(&HistogramTwoChannel<uint16_t>)},
-                                   {kHistogramGrayPremul16, AsProc(&HistogramGrayPremul<uint16_t>)},
-                                   {kHistogramGray16, AsProc(&HistogramGray<uint16_t>)},
-                                   {kHistogramGrayFast16, AsProc(&HistogramGrayFast<uint16_t>)},
-                                   {kHistogramFringeVertical16, AsProc(&HistogramFringeVertical<uint16_t>)},
-                                   {kHistogramFringeHorizontal16, AsProc(&HistogramFringeHorizontal<uint16_t>)},
-                                   {kHistogramGray32f, AsProc(&HistogramGrayFast<float>)},
-                                   {kHistogramLuminosity32f, AsProc(&HistogramLuminosity<float>)},
-                                   {kClassifyMask32f, AsProc(&ClassifyMask<float>)},
-                                   // Slots without a routine: the stub that does nothing, or null.
-                                   {1, AsProc(&ReturnNothing)},
-                                   {9, AsProc(&ReturnNothing)},
-                                   {11, AsProc(&ReturnNothing)},
-                                   {12, AsProc(&ReturnNothing)},
-                                   {19, AsProc(&ReturnNothing)},
-                                   {20, AsProc(&ReturnNothing)},
-                                   {23, AsProc(&ReturnNothing)},
-                                   {37, AsProc(&ReturnNothing)},
-                                   {55, AsProc(&ReturnNothing)},
-                                   {58, AsProc(&ReturnNothing)},
-                                   {61, AsProc(&ReturnNothing)},
-                                   {64, AsProc(&ReturnNothing)},
-                               });
-
 }  // namespace
+
+void FillSeleHistogramSlots()
+{
+    FillSlots(kSele, {
+                         {kClearColorHistograms, AsProc(&ClearColorHistograms)},
+                         {kHistogramColorPremul8, AsProc(&HistogramColorPremul<uint8_t>)},
+                         {kHistogramColor8, AsProc(&HistogramColor<uint8_t>)},
+                         {kHistogramTwoChannelPremul8, AsProc(&HistogramTwoChannelPremul<uint8_t>)},
+                         {kHistogramTwoChannel8, AsProc(&HistogramTwoChannel<uint8_t>)},
+                         {kHistogramGrayPremul8, AsProc(&HistogramGrayPremul<uint8_t>)},
+                         {kHistogramGray8, AsProc(&HistogramGray<uint8_t>)},
+                         {kClearGrayHistogram, AsProc(&ClearGrayHistogram)},
+                         {kHistogramGrayFast8, AsProc(&HistogramGrayFast<uint8_t>)},
+                         {kClearHistogram, AsProc(&ClearHistogram)},
+                         {kHistogramFringeVertical8, AsProc(&HistogramFringeVertical<uint8_t>)},
+                         {kHistogramFringeHorizontal8, AsProc(&HistogramFringeHorizontal<uint8_t>)},
+                         {kClassifyMask8, AsProc(&ClassifyMask<uint8_t>)},
+                         {kClearHistogramB, AsProc(&ClearHistogram)},
+                         {kHistogramLuminosity8, AsProc(&HistogramLuminosity<uint8_t>)},
+                         {kHistogramLuminosityPremul8, AsProc(&HistogramLuminosityPremul<uint8_t>)},
+                         {kLuminosityHistogramFromIndex, AsProc(&LuminosityHistogramFromIndex)},
+                         {kHistogramStrided8, AsProc(&HistogramStrided8)},
+                         {kHistogramGrayAlt16, AsProc(&HistogramGray<uint16_t>)},
+                         {kHistogramLuminosity16, AsProc(&HistogramLuminosity<uint16_t>)},
+                         {kHistogramLuminosityPremul16, AsProc(&HistogramLuminosityPremul<uint16_t>)},
+                         {kClassifyMask16, AsProc(&ClassifyMask<uint16_t>)},
+                         {kHistogramColorPremul16, AsProc(&HistogramColorPremul<uint16_t>)},
+                         {kHistogramColor16, AsProc(&HistogramColor<uint16_t>)},
+                         {kHistogramTwoChannelPremul16, AsProc(&HistogramTwoChannelPremul<uint16_t>)},
+                         {kHistogramTwoChannel16, AsProc(&HistogramTwoChannel<uint16_t>)},
+                         {kHistogramGrayPremul16, AsProc(&HistogramGrayPremul<uint16_t>)},
+                         {kHistogramGray16, AsProc(&HistogramGray<uint16_t>)},
+                         {kHistogramGrayFast16, AsProc(&HistogramGrayFast<uint16_t>)},
+                         {kHistogramFringeVertical16, AsProc(&HistogramFringeVertical<uint16_t>)},
+                         {kHistogramFringeHorizontal16, AsProc(&HistogramFringeHorizontal<uint16_t>)},
+                         {kHistogramGray32f, AsProc(&HistogramGrayFast<float>)},
+                         {kHistogramLuminosity32f, AsProc(&HistogramLuminosity<float>)},
+                         {kClassifyMask32f, AsProc(&ClassifyMask<float>)},
+                         // Slots without a routine: the stub that does nothing, or null.
+                         {1, AsProc(&ReturnNothing)},
+                         {9, AsProc(&ReturnNothing)},
+                         {11, AsProc(&ReturnNothing)},
+                         {12, AsProc(&ReturnNothing)},
+                         {19, AsProc(&ReturnNothing)},
+                         {20, AsProc(&ReturnNothing)},
+                         {23, AsProc(&ReturnNothing)},
+                         {37, AsProc(&ReturnNothing)},
+                         {55, AsProc(&ReturnNothing)},
+                         {58, AsProc(&ReturnNothing)},
+                         {61, AsProc(&ReturnNothing)},
+                         {64, AsProc(&ReturnNothing)},
+                     });
+}
 
 }  // namespace pixelprocs::sele

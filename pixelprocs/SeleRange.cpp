@@ -374,42 +374,44 @@ void ApplyGrayRange(const T* const* planes, const T* fourth, T* dst, int32_t row
     ApplyRange(planes, fourth, dst, rows, cols, srb, drb, range, 1, false, false);
 }
 
-const SlotRegistrar
-    gSeleRangeSlots(kSele, {
-                               {kSelectByTablesColorPremul8, AsProc(&SelectByTablesColorPremul<uint8_t>)},
-                               {kSelectByTablesColor8, AsProc(&SelectByTablesColor<uint8_t>)},
-                               {kSelectByTablesTwoChannelPremul8, AsProc(&SelectByTablesTwoChannelPremul<uint8_t>)},
-                               {kSelectByTablesTwoChannel8, AsProc(&SelectByTablesTwoChannel<uint8_t>)},
-                               {kSelectByTableGrayPremul8, AsProc(&SelectByTableGrayPremul<uint8_t>)},
-                               {kSelectByTableGray8, AsProc(&SelectByTableGray<uint8_t>)},
-                               {kIntersectByTableGray8, AsProc(&IntersectByTableGray<uint8_t>)},
-                               {kSelectByTablesThree8, AsProc(&SelectByTablesThree8)},
-                               {kSelectByTablesColorPremul16, AsProc(&SelectByTablesColorPremul<uint16_t>)},
-                               {kSelectByTablesColor16, AsProc(&SelectByTablesColor<uint16_t>)},
-                               {kSelectByTablesTwoChannelPremul16, AsProc(&SelectByTablesTwoChannelPremul<uint16_t>)},
-                               {kSelectByTablesTwoChannel16, AsProc(&SelectByTablesTwoChannel<uint16_t>)},
-                               {kSelectByTableGrayPremul16, AsProc(&SelectByTableGrayPremul<uint16_t>)},
-                               {kSelectByTableGray16, AsProc(&SelectByTableGray<uint16_t>)},
-                               {kIntersectByTableGray16, AsProc(&IntersectByTableGray<uint16_t>)},
-                               {kSelectByTablesThree16, AsProc(&SelectByTablesThree16)},
-                               {kInitColorRange8, AsProc(&InitColorRange<uint8_t>)},
-                               {kApplyColorRange8, AsProc(&ApplyColorRange<uint8_t>)},
-                               {kInitColorRangePlain8, AsProc(&InitColorRangePlain<uint8_t>)},
-                               {kApplyColorRangePlain8, AsProc(&ApplyColorRangePlain<uint8_t>)},
-                               {kInitColorRangePremul8, AsProc(&InitColorRangePremul<uint8_t>)},
-                               {kApplyColorRangePremul8, AsProc(&ApplyColorRangePremul<uint8_t>)},
-                               {kInitGrayRange8, AsProc(&InitGrayRange<uint8_t>)},
-                               {kApplyGrayRange8, AsProc(&ApplyGrayRange<uint8_t>)},
-                               {kInitColorRange16, AsProc(&InitColorRange<uint16_t>)},
-                               {kApplyColorRange16, AsProc(&ApplyColorRange<uint16_t>)},
-                               {kInitColorRangePlain16, AsProc(&InitColorRangePlain<uint16_t>)},
-                               {kApplyColorRangePlain16, AsProc(&ApplyColorRangePlain<uint16_t>)},
-                               {kInitColorRangePremul16, AsProc(&InitColorRangePremul<uint16_t>)},
-                               {kApplyColorRangePremul16, AsProc(&ApplyColorRangePremul<uint16_t>)},
-                               {kInitGrayRange16, AsProc(&InitGrayRange<uint16_t>)},
-                               {kApplyGrayRange16, AsProc(&ApplyGrayRange<uint16_t>)},
-                           });
-
 }  // namespace
+
+void FillSeleRangeSlots()
+{
+    FillSlots(kSele, {
+                         {kSelectByTablesColorPremul8, AsProc(&SelectByTablesColorPremul<uint8_t>)},
+                         {kSelectByTablesColor8, AsProc(&SelectByTablesColor<uint8_t>)},
+                         {kSelectByTablesTwoChannelPremul8, AsProc(&SelectByTablesTwoChannelPremul<uint8_t>)},
+                         {kSelectByTablesTwoChannel8, AsProc(&SelectByTablesTwoChannel<uint8_t>)},
+                         {kSelectByTableGrayPremul8, AsProc(&SelectByTableGrayPremul<uint8_t>)},
+                         {kSelectByTableGray8, AsProc(&SelectByTableGray<uint8_t>)},
+                         {kIntersectByTableGray8, AsProc(&IntersectByTableGray<uint8_t>)},
+                         {kSelectByTablesThree8, AsProc(&SelectByTablesThree8)},
+                         {kSelectByTablesColorPremul16, AsProc(&SelectByTablesColorPremul<uint16_t>)},
+                         {kSelectByTablesColor16, AsProc(&SelectByTablesColor<uint16_t>)},
+                         {kSelectByTablesTwoChannelPremul16, AsProc(&SelectByTablesTwoChannelPremul<uint16_t>)},
+                         {kSelectByTablesTwoChannel16, AsProc(&SelectByTablesTwoChannel<uint16_t>)},
+                         {kSelectByTableGrayPremul16, AsProc(&SelectByTableGrayPremul<uint16_t>)},
+                         {kSelectByTableGray16, AsProc(&SelectByTableGray<uint16_t>)},
+                         {kIntersectByTableGray16, AsProc(&IntersectByTableGray<uint16_t>)},
+                         {kSelectByTablesThree16, AsProc(&SelectByTablesThree16)},
+                         {kInitColorRange8, AsProc(&InitColorRange<uint8_t>)},
+                         {kApplyColorRange8, AsProc(&ApplyColorRange<uint8_t>)},
+                         {kInitColorRangePlain8, AsProc(&InitColorRangePlain<uint8_t>)},
+                         {kApplyColorRangePlain8, AsProc(&ApplyColorRangePlain<uint8_t>)},
+                         {kInitColorRangePremul8, AsProc(&InitColorRangePremul<uint8_t>)},
+                         {kApplyColorRangePremul8, AsProc(&ApplyColorRangePremul<uint8_t>)},
+                         {kInitGrayRange8, AsProc(&InitGrayRange<uint8_t>)},
+                         {kApplyGrayRange8, AsProc(&ApplyGrayRange<uint8_t>)},
+                         {kInitColorRange16, AsProc(&InitColorRange<uint16_t>)},
+                         {kApplyColorRange16, AsProc(&ApplyColorRange<uint16_t>)},
+                         {kInitColorRangePlain16, AsProc(&InitColorRangePlain<uint16_t>)},
+                         {kApplyColorRangePlain16, AsProc(&ApplyColorRangePlain<uint16_t>)},
+                         {kInitColorRangePremul16, AsProc(&InitColorRangePremul<uint16_t>)},
+                         {kApplyColorRangePremul16, AsProc(&ApplyColorRangePremul<uint16_t>)},
+                         {kInitGrayRange16, AsProc(&InitGrayRange<uint16_t>)},
+                         {kApplyGrayRange16, AsProc(&ApplyGrayRange<uint16_t>)},
+                     });
+}
 
 }  // namespace pixelprocs::sele

@@ -318,9 +318,9 @@ template <class T>
 void ClearDestination(T* dst, int32_t rows, int32_t cols, int32_t drb)
 {
     if constexpr (std::is_same_v<T, uint8_t>)
-        SlotAs<memo::FillRect8Fn>(TableOf(kMemo), memo::kFillRect8)(dst, rows, cols, drb, 0);
+        Routine(memo::kFillRect8Slot)(dst, rows, cols, drb, 0);
     else
-        SlotAs<memo::FillRect16Fn>(TableOf(kMemo), memo::kFillRect16)(dst, rows, cols, drb, 0);
+        Routine(memo::kFillRect16Slot)(dst, rows, cols, drb, 0);
 }
 
 template <class T>
@@ -354,31 +354,34 @@ void StretchUnderMask8(const uint8_t* mask, uint8_t* plane, int32_t rows, int32_
     }
 }
 
-const SlotRegistrar gSeleShapeSlots(kSele, {
-                                               {kRenderEllipse8, AsProc(&RenderEllipse8)},
-                                               {kSubtractFromSelection8, AsProc(&SubtractFromSelection8)},
-                                               {kReplicateCells8, AsProc(&ReplicateCells8)},
-                                               {kMarkBoundaryBits8, AsProc(&MarkBoundaryBits8)},
-                                               {kThresholdCellsToBits8, AsProc(&ThresholdCellsToBits8)},
-                                               {kChannelExcessKey8, AsProc(&ChannelExcessKey<uint8_t>)},
-                                               {kChannelDeficitKey8, AsProc(&ChannelDeficitKey<uint8_t>)},
-                                               {kRemoveMatte3x8, AsProc(&RemoveMatte3<uint8_t>)},
-                                               {kRemoveMatte3x8B, AsProc(&RemoveMatte3<uint8_t>)},
-                                               {kRemoveMatte4x8, AsProc(&RemoveMatte4<uint8_t>)},
-                                               {kRemoveMatte1x8, AsProc(&RemoveMatte1<uint8_t>)},
-                                               {kEdgeMagnitude3x8, AsProc(&EdgeMagnitude3<uint8_t>)},
-                                               {kEdgeMagnitude8, AsProc(&EdgeMagnitude<uint8_t>)},
-                                               {kStretchUnderMask8, AsProc(&StretchUnderMask8)},
-                                               {kChannelExcessKey16, AsProc(&ChannelExcessKey<uint16_t>)},
-                                               {kChannelDeficitKey16, AsProc(&ChannelDeficitKey<uint16_t>)},
-                                               {kRemoveMatte3x16, AsProc(&RemoveMatte3<uint16_t>)},
-                                               {kRemoveMatte3x16B, AsProc(&RemoveMatte3<uint16_t>)},
-                                               {kRemoveMatte4x16, AsProc(&RemoveMatte4<uint16_t>)},
-                                               {kRemoveMatte1x16, AsProc(&RemoveMatte1<uint16_t>)},
-                                               {kEdgeMagnitude3x16, AsProc(&EdgeMagnitude3<uint16_t>)},
-                                               {kEdgeMagnitude16, AsProc(&EdgeMagnitude<uint16_t>)},
-                                           });
-
 }  // namespace
+
+void FillSeleShapeSlots()
+{
+    FillSlots(kSele, {
+                         {kRenderEllipse8, AsProc(&RenderEllipse8)},
+                         {kSubtractFromSelection8, AsProc(&SubtractFromSelection8)},
+                         {kReplicateCells8, AsProc(&ReplicateCells8)},
+                         {kMarkBoundaryBits8, AsProc(&MarkBoundaryBits8)},
+                         {kThresholdCellsToBits8, AsProc(&ThresholdCellsToBits8)},
+                         {kChannelExcessKey8, AsProc(&ChannelExcessKey<uint8_t>)},
+                         {kChannelDeficitKey8, AsProc(&ChannelDeficitKey<uint8_t>)},
+                         {kRemoveMatte3x8, AsProc(&RemoveMatte3<uint8_t>)},
+                         {kRemoveMatte3x8B, AsProc(&RemoveMatte3<uint8_t>)},
+                         {kRemoveMatte4x8, AsProc(&RemoveMatte4<uint8_t>)},
+                         {kRemoveMatte1x8, AsProc(&RemoveMatte1<uint8_t>)},
+                         {kEdgeMagnitude3x8, AsProc(&EdgeMagnitude3<uint8_t>)},
+                         {kEdgeMagnitude8, AsProc(&EdgeMagnitude<uint8_t>)},
+                         {kStretchUnderMask8, AsProc(&StretchUnderMask8)},
+                         {kChannelExcessKey16, AsProc(&ChannelExcessKey<uint16_t>)},
+                         {kChannelDeficitKey16, AsProc(&ChannelDeficitKey<uint16_t>)},
+                         {kRemoveMatte3x16, AsProc(&RemoveMatte3<uint16_t>)},
+                         {kRemoveMatte3x16B, AsProc(&RemoveMatte3<uint16_t>)},
+                         {kRemoveMatte4x16, AsProc(&RemoveMatte4<uint16_t>)},
+                         {kRemoveMatte1x16, AsProc(&RemoveMatte1<uint16_t>)},
+                         {kEdgeMagnitude3x16, AsProc(&EdgeMagnitude3<uint16_t>)},
+                         {kEdgeMagnitude16, AsProc(&EdgeMagnitude<uint16_t>)},
+                     });
+}
 
 }  // namespace pixelprocs::sele

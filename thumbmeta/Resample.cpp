@@ -20,7 +20,7 @@ namespace {
 
 namespace memo = pixelprocs::memo;
 namespace rsmp = pixelprocs::rsmp;
-using pixelprocs::SlotAs;
+using pixelprocs::Routine;
 using pixelprocs::TableOf;
 
 constexpr int kPhases = 128;
@@ -59,11 +59,11 @@ static_assert(ParametersOf(FilterKind::kNearestIndex).kind == FilterKind::kCubic
 
 memo::CopyRect8Fn CopyRect()
 {
-    return SlotAs<memo::CopyRect8Fn>(TableOf(pixelprocs::kMemo), memo::kCopyRect8);
+    return Routine(memo::kCopyRect8Slot);
 }
 memo::CopyRectStep8Fn CopyRectStep()
 {
-    return SlotAs<memo::CopyRectStep8Fn>(TableOf(pixelprocs::kMemo), memo::kCopyRectStep8);
+    return Routine(memo::kCopyRectStep8Slot);
 }
 
 uint32_t PlaneRowBytes(uint32_t width)
@@ -445,9 +445,8 @@ void ResamplePass(Axis axis, const TResizeTable& plan, uint32_t sourcePlane, uin
         else
             CopyRectStep()(from, to, nLines, count, int32_t(across), int32_t(across), 0, int32_t(along));
     };
-    auto* table = TableOf(pixelprocs::kRsmp);
-    auto box = SlotAs<rsmp::BoxAverage8Fn>(table, vertical ? rsmp::kBoxAverageVert8 : rsmp::kBoxAverageHorz8);
-    auto filter = SlotAs<rsmp::Filter8Fn>(table, vertical ? rsmp::kFilterVert8 : rsmp::kFilterHorz8);
+    auto box = Routine(vertical ? rsmp::kBoxAverageVert8Slot : rsmp::kBoxAverageHorz8Slot);
+    auto filter = Routine(vertical ? rsmp::kFilterVert8Slot : rsmp::kFilterHorz8Slot);
     for (uint32_t l0 = 0; l0 < lines; l0 += scratch.lines) {
         const uint32_t l1 = std::min(lines, l0 + scratch.lines);
         const int32_t n = int32_t(l1 - l0);

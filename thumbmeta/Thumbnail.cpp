@@ -85,8 +85,7 @@ void MarkConvertedRGB(std::shared_ptr<Pixels> pixels)
     uint8_t* base = pixels->GetAddress();
     if (!base)
         return;
-    auto fill = pixelprocs::SlotAs<pixelprocs::memo::FillRectStep8Fn>(pixelprocs::TableOf(pixelprocs::kMemo),
-                                                                      pixelprocs::memo::kFillRectStep8);
+    auto fill = pixelprocs::Routine(pixelprocs::memo::kFillRectStep8Slot);
     fill(base + 3, int32_t(pixels->height), int32_t(pixels->width), int32_t(pixels->rowBytes), 4, 255);
 }
 

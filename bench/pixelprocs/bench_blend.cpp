@@ -28,10 +28,10 @@ std::vector<T> RandomPlane(uint32_t seed, uint32_t top)
 }
 
 template <class T>
-void BlendByMask(benchmark::State& state, int slot, uint32_t top)
+void BlendByMask(benchmark::State& state, TypedSlot<SeparableMaskFn<T>> slot, uint32_t top)
 {
     InitBottleneckTables();
-    const auto fn = SlotAs<SeparableMaskFn<T>>(TableOf(kBlnd), slot);
+    const auto fn = Routine(slot);
     const std::vector<T> src = RandomPlane<T>(1, top), mask = RandomPlane<T>(3, top);
     std::vector<T> dst = RandomPlane<T>(2, top);
     const int32_t stride = kSize * int32_t(sizeof(T));
@@ -45,19 +45,19 @@ void BlendByMask(benchmark::State& state, int slot, uint32_t top)
 
 void BM_MultiplyByMask8(benchmark::State& s)
 {
-    BlendByMask<uint8_t>(s, kMultiplyByMask8, 255);
+    BlendByMask<uint8_t>(s, kMultiplyByMask8Slot, 255);
 }
 void BM_ScreenByMask8(benchmark::State& s)
 {
-    BlendByMask<uint8_t>(s, kScreenByMask8, 255);
+    BlendByMask<uint8_t>(s, kScreenByMask8Slot, 255);
 }
 void BM_MultiplyByMask16(benchmark::State& s)
 {
-    BlendByMask<uint16_t>(s, kMultiplyByMask16, 32768);
+    BlendByMask<uint16_t>(s, kMultiplyByMask16Slot, 32768);
 }
 void BM_ScreenByMask16(benchmark::State& s)
 {
-    BlendByMask<uint16_t>(s, kScreenByMask16, 32768);
+    BlendByMask<uint16_t>(s, kScreenByMask16Slot, 32768);
 }
 
 BENCHMARK(BM_MultiplyByMask8)->Unit(benchmark::kMillisecond);

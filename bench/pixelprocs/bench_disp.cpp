@@ -38,8 +38,8 @@ void BM_AssembleAndZoom(benchmark::State& state)
     InitBottleneckTables();
     View v;
     ProcPtr* disp = FindProcTable(kDisp, 4);
-    auto interleave = SlotAs<disp::InterleaveToXRGBFn>(disp, disp::kInterleaveToXRGB);
-    auto zoom = SlotAs<disp::ZoomContiguousFn>(disp, disp::kZoom32);
+    auto interleave = Routine(disp::kInterleaveToXRGBSlot);
+    auto zoom = Routine(disp::kZoom32Slot);
     for (auto _ : state) {
         interleave(v.r.data(), v.g.data(), v.b.data(), v.pixels.data(), kSize, kSize, kSize, 1);
         zoom(v.pixels.data(), v.zoomed.data(), kSize, kSize, kZoom);

@@ -19,12 +19,6 @@ namespace {
 constexpr int32_t kSize = 2048;
 constexpr int64_t kPlaneBytes = int64_t(kSize) * kSize;
 
-template <class Fn>
-Fn Slot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kMemo), slot);
-}
-
 std::vector<uint8_t> RandomPlane(uint32_t seed, size_t bytes = size_t(kPlaneBytes))
 {
     std::mt19937 rng(seed);
@@ -45,7 +39,7 @@ void Finish(benchmark::State& state, const void* dst, int64_t bytesPerRun)
 
 void BM_CopyRect8(benchmark::State& state)
 {
-    const auto fn = Slot<CopyRect8Fn>(kCopyRect8);
+    const auto fn = Routine(kCopyRect8Slot);
     const auto src = RandomPlane(1);
     auto dst = RandomPlane(2);
     for (auto _ : state) {
@@ -71,7 +65,7 @@ void BM_CopyRowsMemcpy(benchmark::State& state)
 
 void BM_FillRect8(benchmark::State& state)
 {
-    const auto fn = Slot<FillRect8Fn>(kFillRect8);
+    const auto fn = Routine(kFillRect8Slot);
     auto dst = RandomPlane(2);
     uint8_t value = 0;
     for (auto _ : state) {
@@ -98,7 +92,7 @@ void BM_FillRowsMemset(benchmark::State& state)
 
 void BM_HalveRect8(benchmark::State& state)
 {
-    const auto fn = Slot<HalveRectFn>(kHalveRect8);
+    const auto fn = Routine(kHalveRect8Slot);
     auto src = RandomPlane(1);
     std::vector<uint8_t> dst(size_t(kPlaneBytes / 4));
     const PlaneDesc s{src.data(), kSize, kSize, kSize, 1};
@@ -140,7 +134,7 @@ struct FourPlanes {
 
 void BM_Interleave4_8(benchmark::State& state)
 {
-    const auto fn = Slot<Interleave4Fn<uint8_t>>(kInterleave4_8);
+    const auto fn = Routine(kInterleave4_8Slot);
     FourPlanes b;
     for (auto _ : state) {
         fn(b.p[0].data(), b.p[1].data(), b.p[2].data(), b.p[3].data(), b.pixels.data(), kSize, kSize, kSize, 4 * kSize);
@@ -170,7 +164,7 @@ void BM_InterleaveLoop(benchmark::State& state)
 
 void BM_Deinterleave4_8(benchmark::State& state)
 {
-    const auto fn = Slot<Deinterleave4Fn<uint8_t>>(kDeinterleave4_8);
+    const auto fn = Routine(kDeinterleave4_8Slot);
     FourPlanes b;
     for (auto _ : state) {
         fn(b.pixels.data(), b.p[0].data(), b.p[1].data(), b.p[2].data(), b.p[3].data(), kSize, kSize, 4 * kSize, kSize);

@@ -66,8 +66,8 @@ void BM_BoxThird8(benchmark::State& state)
     const int32_t out = kSize / 3;
     std::vector<uint8_t> rows(size_t(kSize) * out), dst(size_t(out) * out);
     std::vector<int32_t> runs(out, 3);
-    auto horz = SlotAs<rsmp::BoxAverage8Fn>(TableOf(kRsmp), rsmp::kBoxAverageHorz8);
-    auto vert = SlotAs<rsmp::BoxAverage8Fn>(TableOf(kRsmp), rsmp::kBoxAverageVert8);
+    auto horz = Routine(rsmp::kBoxAverageHorz8Slot);
+    auto vert = Routine(rsmp::kBoxAverageVert8Slot);
     for (auto _ : state) {
         horz(src.data(), rows.data(), kSize, out, runs.data(), kSize, out);
         vert(rows.data(), dst.data(), out, out, runs.data(), out, out);
@@ -104,8 +104,8 @@ void BM_FilterLinear8(benchmark::State& state)
     auto src = RandomPlane(size_t(width) * (kSize + 2 * kMargin));
     std::vector<uint8_t> rows(size_t(out) * (kSize + 2 * kMargin)), dst(size_t(out) * out);
     LinearTable t = MakeLinear(kSize, out);
-    auto horz = SlotAs<rsmp::Filter8Fn>(TableOf(kRsmp), rsmp::kFilterHorz8);
-    auto vert = SlotAs<rsmp::Filter8Fn>(TableOf(kRsmp), rsmp::kFilterVert8);
+    auto horz = Routine(rsmp::kFilterHorz8Slot);
+    auto vert = Routine(rsmp::kFilterVert8Slot);
     const bool doHorz = state.range(0) & 1, doVert = state.range(0) & 2;
     for (auto _ : state) {
         if (doHorz)
@@ -144,7 +144,7 @@ void BM_Convert32fTo8(benchmark::State& state)
 {
     std::vector<float> src(size_t(kSize) * kSize, 0.37f);
     std::vector<uint8_t> dst(src.size());
-    auto fn = SlotAs<conv::Convert32fTo8StridedFn>(TableOf(kConv), conv::kConvert32fTo8Strided);
+    auto fn = Routine(conv::kConvert32fTo8StridedSlot);
     for (auto _ : state) {
         fn(src.data(), dst.data(), kSize, kSize, kSize * 4, kSize, 4, 1);
         benchmark::DoNotOptimize(dst.data());
@@ -158,8 +158,8 @@ void BM_MatteSwap8(benchmark::State& state)
     InitBottleneckTables();
     auto plane = RandomPlane(size_t(kSize) * kSize);
     auto alpha = RandomPlane(size_t(kSize) * kSize);
-    auto remove = SlotAs<blnd::Matte8Fn>(TableOf(kBlnd), blnd::kRemoveBlackMatte8);
-    auto add = SlotAs<blnd::Matte8Fn>(TableOf(kBlnd), blnd::kAddWhiteMatte8);
+    auto remove = Routine(blnd::kRemoveBlackMatte8Slot);
+    auto add = Routine(blnd::kAddWhiteMatte8Slot);
     for (auto _ : state) {
         remove(plane.data(), plane.data(), alpha.data(), kSize, kSize, kSize, kSize, kSize);
         add(plane.data(), plane.data(), alpha.data(), kSize, kSize, kSize, kSize, kSize);

@@ -38,7 +38,7 @@ void BM_SeedFill8(benchmark::State& state)
     InitBottleneckTables();
     const std::vector<uint8_t> terrain = Terrain();
     std::vector<uint8_t> plane, scratch(terrain.size());
-    const auto fill = SlotAs<SeedFillFn<uint8_t>>(FindProcTable(kSele, 6), kSeedFill8);
+    const auto fill = Routine(FindProcTable(kSele, 6), kSeedFill8Slot);
     for (auto _ : state) {
         state.PauseTiming();
         plane = terrain;
@@ -99,7 +99,7 @@ void BM_FillLabelRegions8(benchmark::State& state)
                 base[size_t(y) * kSize + size_t(x)] = 0;
     base[0] = 2;
     auto stack = std::vector<uint8_t>(size_t(stackBytes));
-    const auto fill = SlotAs<FillLabelRegionsFn<uint8_t>>(FindProcTable(kSele, 6), kFillLabelRegions8);
+    const auto fill = Routine(FindProcTable(kSele, 6), kFillLabelRegions8Slot);
     for (auto _ : state) {
         state.PauseTiming();
         plane = base;

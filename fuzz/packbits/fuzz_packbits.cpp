@@ -16,12 +16,6 @@ using namespace pixelprocs::file;
 
 namespace {
 
-template <class Fn>
-Fn FileSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kFile), slot);
-}
-
 // An exact-size copy of the input on the heap.
 std::unique_ptr<uint8_t[]> Exact(const uint8_t* data, size_t size)
 {
@@ -34,16 +28,16 @@ std::unique_ptr<uint8_t[]> Exact(const uint8_t* data, size_t size)
 void CheckRoundTrip(const uint8_t* row, int32_t cols)
 {
     uint32_t size = 0;
-    FileSlot<PackBitsRowSizes8Fn>(kPackBitsRowSizes8)(row, &size, 1, cols, 0);
+    Routine(kPackBitsRowSizes8Slot)(row, &size, 1, cols, 0);
     if (size > uint32_t(cols) + uint32_t(cols + 127) / 128)
         std::abort();
     auto packed = std::make_unique<uint8_t[]>(size);
     uint8_t* p = packed.get();
-    FileSlot<PackBitsEncodeRows8Fn>(kPackBitsEncodeRows8)(row, &p, 1, cols, 0);
+    Routine(kPackBitsEncodeRows8Slot)(row, &p, 1, cols, 0);
     if (p != packed.get() + size)
         std::abort();
     auto back = std::make_unique<uint8_t[]>(size_t(cols));
-    if (!FileSlot<PackBitsDecodeRow8Fn>(kPackBitsDecodeRow8)(packed.get(), back.get(), int32_t(size), cols))
+    if (!Routine(kPackBitsDecodeRow8Slot)(packed.get(), back.get(), int32_t(size), cols))
         std::abort();
     if (std::memcmp(back.get(), row, size_t(cols)) != 0)
         std::abort();
@@ -59,9 +53,7 @@ void Rows8(const uint8_t* data, size_t size, int32_t rows, int32_t cols)
     auto dst = std::make_unique<uint8_t[]>(size_t(rows) * size_t(cols));
     if (size == 0)
         return;
-    if (FileSlot<PackBitsDecodeRows8Fn>(kPackBitsDecodeRows8)(starts.data(), dst.get(), rows, cols, cols,
-                                                              src.get() + size - 1) &&
-        cols > 0)
+    if (Routine(kPackBitsDecodeRows8Slot)(starts.data(), dst.get(), rows, cols, cols, src.get() + size - 1) && cols > 0)
         CheckRoundTrip(dst.get(), cols);
 }
 
@@ -69,7 +61,7 @@ void Row8(const uint8_t* data, size_t size, int32_t cols)
 {
     auto src = Exact(data, size);
     auto dst = std::make_unique<uint8_t[]>(size_t(cols ? cols : 1));
-    if (FileSlot<PackBitsDecodeRow8Fn>(kPackBitsDecodeRow8)(src.get(), dst.get(), int32_t(size), cols) && cols > 0)
+    if (Routine(kPackBitsDecodeRow8Slot)(src.get(), dst.get(), int32_t(size), cols) && cols > 0)
         CheckRoundTrip(dst.get(), cols);
 }
 
@@ -81,7 +73,7 @@ void Units16(const uint8_t* data, size_t size, int16_t units)
     auto dst = std::make_unique<uint8_t[]>(size_t(2 * units));
     const uint8_t* s = src.get();
     uint8_t* d = dst.get();
-    FileSlot<PackBitsDecode16Fn>(kPackBitsDecode16)(&s, &d, units, src.get() + size - 1);
+    Routine(kPackBitsDecode16Slot)(&s, &d, units, src.get() + size - 1);
     if (d > dst.get() + 2 * units || s > src.get() + size)
         std::abort();
 }
@@ -94,11 +86,11 @@ void Predictors(const uint8_t* data, size_t size, int32_t width, int32_t channel
         return;
     auto buf = Exact(data, size_t(rows) * rowBytes);
     auto scratch = std::make_unique<uint8_t[]>(rowBytes);
-    FileSlot<FloatPredictorFn>(kFloatPredictorDecode)(buf.get(), rows, width, channels, bytes, scratch.get());
-    FileSlot<FloatPredictorFn>(kFloatPredictorEncode)(buf.get(), rows, width, channels, bytes, scratch.get());
+    Routine(kFloatPredictorDecodeSlot)(buf.get(), rows, width, channels, bytes, scratch.get());
+    Routine(kFloatPredictorEncodeSlot)(buf.get(), rows, width, channels, bytes, scratch.get());
     if (std::memcmp(buf.get(), data, size_t(rows) * rowBytes) != 0)
         std::abort();
-    FileSlot<DifferenceRows8Fn>(kUndifferenceRows8)(buf.get(), rows, int32_t(rowBytes) / channels, int16_t(channels));
+    Routine(kUndifferenceRows8Slot)(buf.get(), rows, int32_t(rowBytes) / channels, int16_t(channels));
 }
 
 }  // namespace

@@ -249,32 +249,34 @@ void MatteCopy8(const uint8_t* src, uint8_t* dst, const uint8_t* alpha, int16_t 
     }
 }
 
-const SlotRegistrar
-    gBlendAlphaSlots(kBlnd, {
-                                {kUniteAlpha8, AsProc(&UniteAlpha8)},
-                                {kKnockOutAlpha8, AsProc(&KnockOut<uint8_t, 255, &Mul8>)},
-                                {kUniteAlpha16, AsProc(&UniteAlpha16)},
-                                {kKnockOutAlpha16, AsProc(&KnockOut<uint16_t, 32768, &Mul16>)},
-                                {kMatteWhiteInterleaved8, AsProc(&MatteWhiteInterleaved<uint8_t>)},
-                                {kMatteWhiteLabInterleaved8, AsProc(&MatteWhiteLab<uint8_t, &TowardNeutral8>)},
-                                {kMatteWhiteByAlpha8x4, AsProc(&MatteWhiteByAlpha<uint8_t, 4>)},
-                                {kMatteWhiteByAlpha8, AsProc(&MatteWhiteByAlpha<uint8_t, 1>)},
-                                {kPremultiplyStepped8, AsProc(&PremultiplyStepped8)},
-                                {kMatteWhiteCopy8, AsProc(&MatteCopy8<Matte::White>)},
-                                {kMatteBlackCopy8, AsProc(&MatteCopy8<Matte::Black>)},
-                                {kMatteGreyCopy8, AsProc(&MatteCopy8<Matte::Grey>)},
-                                {kMatteWhiteInterleaved16, AsProc(&MatteWhiteInterleaved<uint16_t>)},
-                                {kMatteWhiteLabInterleaved16, AsProc(&MatteWhiteLab<uint16_t, &TowardNeutral16>)},
-                                {kMatteWhiteByAlpha16x4, AsProc(&MatteWhiteByAlpha<uint16_t, 4>)},
-                                {kMatteWhiteByAlpha16, AsProc(&MatteWhiteByAlpha<uint16_t, 1>)},
-                                {kPremultiplyStepped16, AsProc(&PremultiplyStepped16)},
-                                {kMatteWhiteInterleaved32f, AsProc(&MatteWhiteInterleaved<float>)},
-                                {kMatteWhiteByAlpha32f, AsProc(&MatteWhiteByAlpha<float, 1>)},
-                                {kPremultiplyStepped32f, AsProc(&PremultiplyStepped32f)},
-                                {kUniteAlpha32f, AsProc(&UniteAlpha32f)},
-                                {kKnockOutAlpha32f, AsProc(&KnockOutAlpha32f)},
-                            });
-
 }  // namespace
+
+void FillBlendAlphaSlots()
+{
+    FillSlots(kBlnd, {
+                         {kUniteAlpha8, AsProc(&UniteAlpha8)},
+                         {kKnockOutAlpha8, AsProc(&KnockOut<uint8_t, 255, &Mul8>)},
+                         {kUniteAlpha16, AsProc(&UniteAlpha16)},
+                         {kKnockOutAlpha16, AsProc(&KnockOut<uint16_t, 32768, &Mul16>)},
+                         {kMatteWhiteInterleaved8, AsProc(&MatteWhiteInterleaved<uint8_t>)},
+                         {kMatteWhiteLabInterleaved8, AsProc(&MatteWhiteLab<uint8_t, &TowardNeutral8>)},
+                         {kMatteWhiteByAlpha8x4, AsProc(&MatteWhiteByAlpha<uint8_t, 4>)},
+                         {kMatteWhiteByAlpha8, AsProc(&MatteWhiteByAlpha<uint8_t, 1>)},
+                         {kPremultiplyStepped8, AsProc(&PremultiplyStepped8)},
+                         {kMatteWhiteCopy8, AsProc(&MatteCopy8<Matte::White>)},
+                         {kMatteBlackCopy8, AsProc(&MatteCopy8<Matte::Black>)},
+                         {kMatteGreyCopy8, AsProc(&MatteCopy8<Matte::Grey>)},
+                         {kMatteWhiteInterleaved16, AsProc(&MatteWhiteInterleaved<uint16_t>)},
+                         {kMatteWhiteLabInterleaved16, AsProc(&MatteWhiteLab<uint16_t, &TowardNeutral16>)},
+                         {kMatteWhiteByAlpha16x4, AsProc(&MatteWhiteByAlpha<uint16_t, 4>)},
+                         {kMatteWhiteByAlpha16, AsProc(&MatteWhiteByAlpha<uint16_t, 1>)},
+                         {kPremultiplyStepped16, AsProc(&PremultiplyStepped16)},
+                         {kMatteWhiteInterleaved32f, AsProc(&MatteWhiteInterleaved<float>)},
+                         {kMatteWhiteByAlpha32f, AsProc(&MatteWhiteByAlpha<float, 1>)},
+                         {kPremultiplyStepped32f, AsProc(&PremultiplyStepped32f)},
+                         {kUniteAlpha32f, AsProc(&UniteAlpha32f)},
+                         {kKnockOutAlpha32f, AsProc(&KnockOutAlpha32f)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

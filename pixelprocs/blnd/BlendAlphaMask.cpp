@@ -205,25 +205,27 @@ void FillWhiteWhereMaskZero8(const uint8_t* mask, uint8_t* dst, int32_t rows, in
     FillWhereMaskZero<uint8_t>(mask, dst, rows, cols, ms, ds, 255);
 }
 
-const SlotRegistrar gBlendAlphaMaskSlots(kBlnd,
-                                         {
-                                             {kMixAndRecordShare8, AsProc(&MixAndRecordShare8)},
-                                             {kMixByInverseMask8, AsProc(&MixByInverseMask8)},
-                                             {kFillWhiteWhereMaskZero8, AsProc(&FillWhiteWhereMaskZero8)},
-                                             {kUniteAlphaBehind8, AsProc(&UniteAlphaBehind<uint8_t, &UniteBehind8>)},
-                                             {kCombineMasks8, AsProc(&CombineMasks8)},
-                                             {kMultiplyByMaskStepped8, AsProc(&MultiplyByMaskStepped8)},
-                                             {kFillWhereMaskZero8, AsProc(&FillWhereMaskZero<uint8_t>)},
-                                             {kCombineMasks16, AsProc(&CombineMasks16)},
-                                             {kMixAndRecordShare16, AsProc(&MixAndRecordShare16)},
-                                             {kUniteAlphaBehind16, AsProc(&UniteAlphaBehind<uint16_t, &UniteBehind16>)},
-                                             {kFillWhereMaskZero16, AsProc(&FillWhereMaskZero<uint16_t>)},
-                                             {kCombineMasks32f, AsProc(&CombineMasks32fLimited)},
-                                             {kUniteAlphaBehind32f, AsProc(&UniteAlphaBehind<float, &UniteBehind32f>)},
-                                             {kMixAndRecordShare32f, AsProc(&MixAndRecordShare32f)},
-                                             {kFillWhereMaskZero32f, AsProc(&FillWhereMaskZero<float>)},
-                                         });
-
 }  // namespace
+
+void FillBlendAlphaMaskSlots()
+{
+    FillSlots(kBlnd, {
+                         {kMixAndRecordShare8, AsProc(&MixAndRecordShare8)},
+                         {kMixByInverseMask8, AsProc(&MixByInverseMask8)},
+                         {kFillWhiteWhereMaskZero8, AsProc(&FillWhiteWhereMaskZero8)},
+                         {kUniteAlphaBehind8, AsProc(&UniteAlphaBehind<uint8_t, &UniteBehind8>)},
+                         {kCombineMasks8, AsProc(&CombineMasks8)},
+                         {kMultiplyByMaskStepped8, AsProc(&MultiplyByMaskStepped8)},
+                         {kFillWhereMaskZero8, AsProc(&FillWhereMaskZero<uint8_t>)},
+                         {kCombineMasks16, AsProc(&CombineMasks16)},
+                         {kMixAndRecordShare16, AsProc(&MixAndRecordShare16)},
+                         {kUniteAlphaBehind16, AsProc(&UniteAlphaBehind<uint16_t, &UniteBehind16>)},
+                         {kFillWhereMaskZero16, AsProc(&FillWhereMaskZero<uint16_t>)},
+                         {kCombineMasks32f, AsProc(&CombineMasks32fLimited)},
+                         {kUniteAlphaBehind32f, AsProc(&UniteAlphaBehind<float, &UniteBehind32f>)},
+                         {kMixAndRecordShare32f, AsProc(&MixAndRecordShare32f)},
+                         {kFillWhereMaskZero32f, AsProc(&FillWhereMaskZero<float>)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

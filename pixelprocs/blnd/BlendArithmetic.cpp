@@ -179,23 +179,26 @@ void SplitScaledRange32f(int32_t rows, int32_t cols, int32_t ss, int32_t ds, int
     });
 }
 
-const SlotRegistrar gBlendArithmeticSlots(kBlnd, {
-                                                     {kDifference8, AsProc(&Difference8)},
-                                                     {kAddScaled8, AsProc(&AddScaled8)},
-                                                     {kSubtractScaled8, AsProc(&SubtractScaled<uint8_t, 255>)},
-                                                     {kExclusiveOr8, AsProc(&ExclusiveOr8)},
-                                                     {kLinearBoost8, AsProc(&LinearBoost8)},
-                                                     {kLinearBoost16, AsProc(&LinearBoost16)},
-                                                     {kSubtractScaled16, AsProc(&SubtractScaled<uint16_t, 32768>)},
-                                                     {kLinearBoost32f, AsProc(&LinearBoost32f)},
-                                                     {kSplitScaledRange8, AsProc(&SplitScaledRange8)},
-                                                     {kSplitScaledRange16, AsProc(&SplitScaledRange16)},
-                                                     {kSplitScaledRange32f, AsProc(&SplitScaledRange32f)},
-                                                     {kScaleAndSubtract8, AsProc(&ScaleAndSubtract<uint8_t, 255>)},
-                                                     {kScaleAndSubtract16, AsProc(&ScaleAndSubtract<uint16_t, 32768>)},
-                                                     {kScaleAndSubtract32f, AsProc(&ScaleAndSubtract32f)},
-                                                 });
-
 }  // namespace
+
+void FillBlendArithmeticSlots()
+{
+    FillSlots(kBlnd, {
+                         {kDifference8, AsProc(&Difference8)},
+                         {kAddScaled8, AsProc(&AddScaled8)},
+                         {kSubtractScaled8, AsProc(&SubtractScaled<uint8_t, 255>)},
+                         {kExclusiveOr8, AsProc(&ExclusiveOr8)},
+                         {kLinearBoost8, AsProc(&LinearBoost8)},
+                         {kLinearBoost16, AsProc(&LinearBoost16)},
+                         {kSubtractScaled16, AsProc(&SubtractScaled<uint16_t, 32768>)},
+                         {kLinearBoost32f, AsProc(&LinearBoost32f)},
+                         {kSplitScaledRange8, AsProc(&SplitScaledRange8)},
+                         {kSplitScaledRange16, AsProc(&SplitScaledRange16)},
+                         {kSplitScaledRange32f, AsProc(&SplitScaledRange32f)},
+                         {kScaleAndSubtract8, AsProc(&ScaleAndSubtract<uint8_t, 255>)},
+                         {kScaleAndSubtract16, AsProc(&ScaleAndSubtract<uint16_t, 32768>)},
+                         {kScaleAndSubtract32f, AsProc(&ScaleAndSubtract32f)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

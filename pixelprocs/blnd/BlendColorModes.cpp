@@ -164,43 +164,45 @@ void PlainMode(const T* sr, const T* sg, const T* sb, T* dr, T* dg, T* db, int32
     }
 }
 
-const SlotRegistrar gBlendColorModeSlots(kBlnd,
-                                         {
-                                             {kColorByMask8, AsProc(&ByMask<Mode::Color, uint8_t>)},
-                                             {kColorByConstant8, AsProc(&ByConstant<Mode::Color, uint8_t>)},
-                                             {kColor8, AsProc(&PlainMode<Mode::Color, uint8_t>)},
-                                             {kHueByMask8, AsProc(&ByMask<Mode::Hue, uint8_t>)},
-                                             {kHueByConstant8, AsProc(&ByConstant<Mode::Hue, uint8_t>)},
-                                             {kHue8, AsProc(&PlainMode<Mode::Hue, uint8_t>)},
-                                             {kLuminosityByMask8, AsProc(&ByMask<Mode::Luminosity, uint8_t>)},
-                                             {kLuminosityByConstant8, AsProc(&ByConstant<Mode::Luminosity, uint8_t>)},
-                                             {kLuminosity8, AsProc(&PlainMode<Mode::Luminosity, uint8_t>)},
-                                             {kSaturationByMask8, AsProc(&ByMask<Mode::Saturation, uint8_t>)},
-                                             {kSaturationByConstant8, AsProc(&ByConstant<Mode::Saturation, uint8_t>)},
-                                             {kColorByMask16, AsProc(&ByMask<Mode::Color, uint16_t>)},
-                                             {kColorByConstant16, AsProc(&ByConstant<Mode::Color, uint16_t>)},
-                                             {kColor16, AsProc(&PlainMode<Mode::Color, uint16_t>)},
-                                             {kHueByMask16, AsProc(&ByMask<Mode::Hue, uint16_t>)},
-                                             {kHueByConstant16, AsProc(&ByConstant<Mode::Hue, uint16_t>)},
-                                             {kHue16, AsProc(&PlainMode<Mode::Hue, uint16_t>)},
-                                             {kLuminosityByMask16, AsProc(&ByMask<Mode::Luminosity, uint16_t>)},
-                                             {kLuminosityByConstant16, AsProc(&ByConstant<Mode::Luminosity, uint16_t>)},
-                                             {kLuminosity16, AsProc(&PlainMode<Mode::Luminosity, uint16_t>)},
-                                             {kSaturationByMask16, AsProc(&ByMask<Mode::Saturation, uint16_t>)},
-                                             {kSaturationByConstant16, AsProc(&ByConstant<Mode::Saturation, uint16_t>)},
-                                             {kColorByMask32f, AsProc(&ByMask<Mode::Color, float>)},
-                                             {kColorByConstant32f, AsProc(&ByConstant<Mode::Color, float>)},
-                                             {kColor32f, AsProc(&PlainMode<Mode::Color, float>)},
-                                             {kHueByMask32f, AsProc(&ByMask<Mode::Hue, float>)},
-                                             {kHueByConstant32f, AsProc(&ByConstant<Mode::Hue, float>)},
-                                             {kHue32f, AsProc(&PlainMode<Mode::Hue, float>)},
-                                             {kLuminosityByMask32f, AsProc(&ByMask<Mode::Luminosity, float>)},
-                                             {kLuminosityByConstant32f, AsProc(&ByConstant<Mode::Luminosity, float>)},
-                                             {kLuminosity32f, AsProc(&PlainMode<Mode::Luminosity, float>)},
-                                             {kSaturationByMask32f, AsProc(&ByMask<Mode::Saturation, float>)},
-                                             {kSaturationByConstant32f, AsProc(&ByConstant<Mode::Saturation, float>)},
-                                         });
-
 }  // namespace
+
+void FillBlendColorModeSlots()
+{
+    FillSlots(kBlnd, {
+                         {kColorByMask8, AsProc(&ByMask<Mode::Color, uint8_t>)},
+                         {kColorByConstant8, AsProc(&ByConstant<Mode::Color, uint8_t>)},
+                         {kColor8, AsProc(&PlainMode<Mode::Color, uint8_t>)},
+                         {kHueByMask8, AsProc(&ByMask<Mode::Hue, uint8_t>)},
+                         {kHueByConstant8, AsProc(&ByConstant<Mode::Hue, uint8_t>)},
+                         {kHue8, AsProc(&PlainMode<Mode::Hue, uint8_t>)},
+                         {kLuminosityByMask8, AsProc(&ByMask<Mode::Luminosity, uint8_t>)},
+                         {kLuminosityByConstant8, AsProc(&ByConstant<Mode::Luminosity, uint8_t>)},
+                         {kLuminosity8, AsProc(&PlainMode<Mode::Luminosity, uint8_t>)},
+                         {kSaturationByMask8, AsProc(&ByMask<Mode::Saturation, uint8_t>)},
+                         {kSaturationByConstant8, AsProc(&ByConstant<Mode::Saturation, uint8_t>)},
+                         {kColorByMask16, AsProc(&ByMask<Mode::Color, uint16_t>)},
+                         {kColorByConstant16, AsProc(&ByConstant<Mode::Color, uint16_t>)},
+                         {kColor16, AsProc(&PlainMode<Mode::Color, uint16_t>)},
+                         {kHueByMask16, AsProc(&ByMask<Mode::Hue, uint16_t>)},
+                         {kHueByConstant16, AsProc(&ByConstant<Mode::Hue, uint16_t>)},
+                         {kHue16, AsProc(&PlainMode<Mode::Hue, uint16_t>)},
+                         {kLuminosityByMask16, AsProc(&ByMask<Mode::Luminosity, uint16_t>)},
+                         {kLuminosityByConstant16, AsProc(&ByConstant<Mode::Luminosity, uint16_t>)},
+                         {kLuminosity16, AsProc(&PlainMode<Mode::Luminosity, uint16_t>)},
+                         {kSaturationByMask16, AsProc(&ByMask<Mode::Saturation, uint16_t>)},
+                         {kSaturationByConstant16, AsProc(&ByConstant<Mode::Saturation, uint16_t>)},
+                         {kColorByMask32f, AsProc(&ByMask<Mode::Color, float>)},
+                         {kColorByConstant32f, AsProc(&ByConstant<Mode::Color, float>)},
+                         {kColor32f, AsProc(&PlainMode<Mode::Color, float>)},
+                         {kHueByMask32f, AsProc(&ByMask<Mode::Hue, float>)},
+                         {kHueByConstant32f, AsProc(&ByConstant<Mode::Hue, float>)},
+                         {kHue32f, AsProc(&PlainMode<Mode::Hue, float>)},
+                         {kLuminosityByMask32f, AsProc(&ByMask<Mode::Luminosity, float>)},
+                         {kLuminosityByConstant32f, AsProc(&ByConstant<Mode::Luminosity, float>)},
+                         {kLuminosity32f, AsProc(&PlainMode<Mode::Luminosity, float>)},
+                         {kSaturationByMask32f, AsProc(&ByMask<Mode::Saturation, float>)},
+                         {kSaturationByConstant32f, AsProc(&ByConstant<Mode::Saturation, float>)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

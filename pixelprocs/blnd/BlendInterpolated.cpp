@@ -359,36 +359,38 @@ void BlendOverlayInverted32f(const BlendRequest32f* r)
     });
 }
 
-const SlotRegistrar
-    gBlendInterpolatedSlots(kBlnd, {
-                                       {kBlendExclusion8, AsProc(&BlendExclusion8)},
-                                       {kBlendLighten16Mask8, AsProc(&Plainly<Form16Mask8, Lighten>)},
-                                       {kBlendDarken16Mask8, AsProc(&Plainly<Form16Mask8, Darken>)},
-                                       {kBlendDifference16Mask8, AsProc(&Plainly<Form16Mask8, Difference>)},
-                                       {kBlendMultiply16Mask8, AsProc(&Plainly<Form16Mask8, Multiply>)},
-                                       {kBlendScreen16Mask8, AsProc(&Plainly<Form16Mask8, Screen>)},
-                                       {kBlendHardLight16Mask8, AsProc(&Plainly<Form16Mask8, HardLight>)},
-                                       {kBlendOverlay16Mask8, AsProc(&Plainly<Form16Mask8, Overlay>)},
-                                       {kBlendExclusion16Mask8, AsProc(&BlendExclusion16Mask8)},
-                                       {kBlendLighten16, AsProc(&LightenOrDarken16<Lighten, 0, 32768, kLighten16>)},
-                                       {kBlendDarken16, AsProc(&LightenOrDarken16<Darken, 32768, 0, kDarken16>)},
-                                       {kBlendDifference16, AsProc(&BlendDifference16)},
-                                       {kBlendMultiply16, AsProc(&BlendMultiply16)},
-                                       {kBlendScreen16, AsProc(&BlendScreen16)},
-                                       {kBlendHardLight16, AsProc(&BlendHardLight16)},
-                                       {kBlendOverlay16, AsProc(&Plainly<Form16, Overlay, 16384>)},
-                                       {kBlendExclusion16, AsProc(&BlendExclusion16)},
-                                       {kBlendMultiply32f, AsProc(&BlendMultiply32f)},
-                                       {kBlendDifference32f, AsProc(&BlendDifference32f)},
-                                       {kBlendLighten32f, AsProc(&LightenOrDarken32f<true>)},
-                                       {kBlendDarken32f, AsProc(&LightenOrDarken32f<false>)},
-                                       {kBlendOverlay32f, AsProc(&BlendOverlay32f)},
-                                       {kBlendOverlayInverted8, AsProc(&BlendOverlayInverted8)},
-                                       {kBlendOverlayInverted16Mask8, AsProc(&BlendOverlayInverted16Mask8)},
-                                       {kBlendOverlayInverted16, AsProc(&BlendOverlayInverted16)},
-                                       {kBlendOverlayInverted32f, AsProc(&BlendOverlayInverted32f)},
-                                   });
-
 }  // namespace
+
+void FillBlendInterpolatedSlots()
+{
+    FillSlots(kBlnd, {
+                         {kBlendExclusion8, AsProc(&BlendExclusion8)},
+                         {kBlendLighten16Mask8, AsProc(&Plainly<Form16Mask8, Lighten>)},
+                         {kBlendDarken16Mask8, AsProc(&Plainly<Form16Mask8, Darken>)},
+                         {kBlendDifference16Mask8, AsProc(&Plainly<Form16Mask8, Difference>)},
+                         {kBlendMultiply16Mask8, AsProc(&Plainly<Form16Mask8, Multiply>)},
+                         {kBlendScreen16Mask8, AsProc(&Plainly<Form16Mask8, Screen>)},
+                         {kBlendHardLight16Mask8, AsProc(&Plainly<Form16Mask8, HardLight>)},
+                         {kBlendOverlay16Mask8, AsProc(&Plainly<Form16Mask8, Overlay>)},
+                         {kBlendExclusion16Mask8, AsProc(&BlendExclusion16Mask8)},
+                         {kBlendLighten16, AsProc(&LightenOrDarken16<Lighten, 0, 32768, kLighten16>)},
+                         {kBlendDarken16, AsProc(&LightenOrDarken16<Darken, 32768, 0, kDarken16>)},
+                         {kBlendDifference16, AsProc(&BlendDifference16)},
+                         {kBlendMultiply16, AsProc(&BlendMultiply16)},
+                         {kBlendScreen16, AsProc(&BlendScreen16)},
+                         {kBlendHardLight16, AsProc(&BlendHardLight16)},
+                         {kBlendOverlay16, AsProc(&Plainly<Form16, Overlay, 16384>)},
+                         {kBlendExclusion16, AsProc(&BlendExclusion16)},
+                         {kBlendMultiply32f, AsProc(&BlendMultiply32f)},
+                         {kBlendDifference32f, AsProc(&BlendDifference32f)},
+                         {kBlendLighten32f, AsProc(&LightenOrDarken32f<true>)},
+                         {kBlendDarken32f, AsProc(&LightenOrDarken32f<false>)},
+                         {kBlendOverlay32f, AsProc(&BlendOverlay32f)},
+                         {kBlendOverlayInverted8, AsProc(&BlendOverlayInverted8)},
+                         {kBlendOverlayInverted16Mask8, AsProc(&BlendOverlayInverted16Mask8)},
+                         {kBlendOverlayInverted16, AsProc(&BlendOverlayInverted16)},
+                         {kBlendOverlayInverted32f, AsProc(&BlendOverlayInverted32f)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

@@ -111,20 +111,22 @@ void HuePlain(const T* sa, const T* sb, T* da, T* db, int32_t rows, int32_t cols
     ChromaWalk<true, T>(sa, sb, T(0), T(0), da, db, nullptr, rows, cols, ss, ds, 0);
 }
 
-const SlotRegistrar gBlendLabChromaSlots(kBlnd,
-                                         {
-                                             {kLabHueByMask8, AsProc(&ChromaByMask<true, uint8_t>)},
-                                             {kLabHueByConstant8, AsProc(&ChromaByConstant<true, uint8_t>)},
-                                             {kLabHue8, AsProc(&HuePlain<uint8_t>)},
-                                             {kLabSaturationByMask8, AsProc(&ChromaByMask<false, uint8_t>)},
-                                             {kLabSaturationByMask16, AsProc(&ChromaByMask<false, uint16_t>)},
-                                             {kLabHueByMask16, AsProc(&ChromaByMask<true, uint16_t>)},
-                                             {kLabHueByConstant16, AsProc(&ChromaByConstant<true, uint16_t>)},
-                                             {kLabHue16, AsProc(&HuePlain<uint16_t>)},
-                                             {kLabSaturationByConstant8, AsProc(&ChromaByConstant<false, uint8_t>)},
-                                             {kLabSaturationByConstant16, AsProc(&ChromaByConstant<false, uint16_t>)},
-                                         });
-
 }  // namespace
+
+void FillBlendLabChromaSlots()
+{
+    FillSlots(kBlnd, {
+                         {kLabHueByMask8, AsProc(&ChromaByMask<true, uint8_t>)},
+                         {kLabHueByConstant8, AsProc(&ChromaByConstant<true, uint8_t>)},
+                         {kLabHue8, AsProc(&HuePlain<uint8_t>)},
+                         {kLabSaturationByMask8, AsProc(&ChromaByMask<false, uint8_t>)},
+                         {kLabSaturationByMask16, AsProc(&ChromaByMask<false, uint16_t>)},
+                         {kLabHueByMask16, AsProc(&ChromaByMask<true, uint16_t>)},
+                         {kLabHueByConstant16, AsProc(&ChromaByConstant<true, uint16_t>)},
+                         {kLabHue16, AsProc(&HuePlain<uint16_t>)},
+                         {kLabSaturationByConstant8, AsProc(&ChromaByConstant<false, uint8_t>)},
+                         {kLabSaturationByConstant16, AsProc(&ChromaByConstant<false, uint16_t>)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

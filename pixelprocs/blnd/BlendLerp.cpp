@@ -155,25 +155,28 @@ void FillWhereMask8(uint8_t value, uint8_t* dst, const uint8_t* mask, int32_t ro
     Walk2(dst, mask, rows, cols, ds, ms, [value](uint8_t d, uint8_t m) { return m >= 128 ? value : d; });
 }
 
-const SlotRegistrar gBlendLerpSlots(kBlnd, {
-                                               {kScaleByConstant8, AsProc(&ScaleByConstant8)},
-                                               {kLerpByMask8, AsProc(&LerpByMask8)},
-                                               {kLerpToConstant8, AsProc(&LerpToConstant8)},
-                                               {kCopyWhereMask8, AsProc(&CopyWhereMask8)},
-                                               {kFillWhereMask8, AsProc(&FillWhereMask8)},
-                                               {kMixByWeight8, AsProc(&MixByWeight8)},
-                                               {kLerpByMaskAndOpacity8, AsProc(&LerpByMaskAndOpacity8)},
-                                               {kScaleByConstant16, AsProc(&ScaleByConstant16)},
-                                               {kLerpByMask16, AsProc(&LerpByMask16)},
-                                               {kLerpToConstant16, AsProc(&LerpToConstant16)},
-                                               {kLerpByMaskAndOpacity16, AsProc(&LerpByMaskAndOpacity16)},
-                                               {kScaleByConstant32f, AsProc(&ScaleByConstant32f)},
-                                               {kLerpByMask32f, AsProc(&LerpByMask32f)},
-                                               {kLerpToConstant32f, AsProc(&LerpToConstant32f)},
-                                               {kLerpToConstant16Mask8, AsProc(&LerpToConstant16Mask8)},
-                                               {kLerpToConstant32fMask8, AsProc(&LerpToConstant32fMask8)},
-                                           });
-
 }  // namespace
+
+void FillBlendLerpSlots()
+{
+    FillSlots(kBlnd, {
+                         {kScaleByConstant8, AsProc(&ScaleByConstant8)},
+                         {kLerpByMask8, AsProc(&LerpByMask8)},
+                         {kLerpToConstant8Slot, &LerpToConstant8},
+                         {kCopyWhereMask8, AsProc(&CopyWhereMask8)},
+                         {kFillWhereMask8, AsProc(&FillWhereMask8)},
+                         {kMixByWeight8, AsProc(&MixByWeight8)},
+                         {kLerpByMaskAndOpacity8, AsProc(&LerpByMaskAndOpacity8)},
+                         {kScaleByConstant16, AsProc(&ScaleByConstant16)},
+                         {kLerpByMask16, AsProc(&LerpByMask16)},
+                         {kLerpToConstant16, AsProc(&LerpToConstant16)},
+                         {kLerpByMaskAndOpacity16, AsProc(&LerpByMaskAndOpacity16)},
+                         {kScaleByConstant32f, AsProc(&ScaleByConstant32f)},
+                         {kLerpByMask32f, AsProc(&LerpByMask32f)},
+                         {kLerpToConstant32f, AsProc(&LerpToConstant32f)},
+                         {kLerpToConstant16Mask8, AsProc(&LerpToConstant16Mask8)},
+                         {kLerpToConstant32fMask8, AsProc(&LerpToConstant32fMask8)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

@@ -4,6 +4,8 @@
 // a constant, moving a plane towards a source or a constant by a mask, mixing
 // two planes by one weight, and copying or filling where a mask is set.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::blnd {
@@ -61,5 +63,8 @@ using LerpByMaskAndOpacity16Fn = LerpByMaskAndOpacityFn<uint16_t>;
 
 using MixByWeight8Fn = void (*)(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
                                 int32_t dstStride, uint8_t weight);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<LerpToConstant8Fn> kLerpToConstant8Slot{kBlnd, kLerpToConstant8};
 
 }  // namespace pixelprocs::blnd

@@ -127,36 +127,38 @@ void FirstChannelByMask(const T* s0, const T* s1, const T* s2, T* d0, T* d1, T* 
     ExtremumWalk<kLighter, Key::FirstChannel, 3, T>({s0, s1, s2}, {}, {d0, d1, d2}, mask, rows, cols, ss, ds, ms);
 }
 
-const SlotRegistrar
-    gBlendLighterDarkerSlots(kBlnd, {
-                                        {kLighterColorByMask8, AsProc(&ExtremumByMask<true, uint8_t>)},
-                                        {kLighterColorByConstant8, AsProc(&ExtremumByConstant<true, uint8_t>)},
-                                        {kLighterColor8, AsProc(&ExtremumPlainMode<true, uint8_t>)},
-                                        {kLighterColorByMask16, AsProc(&ExtremumByMask<true, uint16_t>)},
-                                        {kLighterColorByConstant16, AsProc(&ExtremumByConstant<true, uint16_t>)},
-                                        {kLighterColor16, AsProc(&ExtremumPlainMode<true, uint16_t>)},
-                                        {kLighterColorByMask32f, AsProc(&ExtremumByMask<true, float>)},
-                                        {kLighterColorByConstant32f, AsProc(&ExtremumByConstant<true, float>)},
-                                        {kLighterColor32f, AsProc(&ExtremumPlainMode<true, float>)},
-                                        {kDarkerColorByMask8, AsProc(&ExtremumByMask<false, uint8_t>)},
-                                        {kDarkerColorByConstant8, AsProc(&ExtremumByConstant<false, uint8_t>)},
-                                        {kDarkerColor8, AsProc(&ExtremumPlainMode<false, uint8_t>)},
-                                        {kDarkerColorByMask16, AsProc(&ExtremumByMask<false, uint16_t>)},
-                                        {kDarkerColorByConstant16, AsProc(&ExtremumByConstant<false, uint16_t>)},
-                                        {kDarkerColor16, AsProc(&ExtremumPlainMode<false, uint16_t>)},
-                                        {kDarkerColorByMask32f, AsProc(&ExtremumByMask<false, float>)},
-                                        {kDarkerColorByConstant32f, AsProc(&ExtremumByConstant<false, float>)},
-                                        {kDarkerColor32f, AsProc(&ExtremumPlainMode<false, float>)},
-                                        {kLighterColorAlphaByMask8, AsProc(&AlphaByMask<true, uint8_t>)},
-                                        {kLighterColorAlphaByMask16, AsProc(&AlphaByMask<true, uint16_t>)},
-                                        {kDarkerColorAlphaByMask8, AsProc(&AlphaByMask<false, uint8_t>)},
-                                        {kDarkerColorAlphaByMask16, AsProc(&AlphaByMask<false, uint16_t>)},
-                                        {kLighterFirstChannelByMask8, AsProc(&FirstChannelByMask<true, uint8_t>)},
-                                        {kLighterFirstChannelByMask16, AsProc(&FirstChannelByMask<true, uint16_t>)},
-                                        {kDarkerFirstChannelByMask8, AsProc(&FirstChannelByMask<false, uint8_t>)},
-                                        {kDarkerFirstChannelByMask16, AsProc(&FirstChannelByMask<false, uint16_t>)},
-                                    });
-
 }  // namespace
+
+void FillBlendLighterDarkerSlots()
+{
+    FillSlots(kBlnd, {
+                         {kLighterColorByMask8, AsProc(&ExtremumByMask<true, uint8_t>)},
+                         {kLighterColorByConstant8, AsProc(&ExtremumByConstant<true, uint8_t>)},
+                         {kLighterColor8, AsProc(&ExtremumPlainMode<true, uint8_t>)},
+                         {kLighterColorByMask16, AsProc(&ExtremumByMask<true, uint16_t>)},
+                         {kLighterColorByConstant16, AsProc(&ExtremumByConstant<true, uint16_t>)},
+                         {kLighterColor16, AsProc(&ExtremumPlainMode<true, uint16_t>)},
+                         {kLighterColorByMask32f, AsProc(&ExtremumByMask<true, float>)},
+                         {kLighterColorByConstant32f, AsProc(&ExtremumByConstant<true, float>)},
+                         {kLighterColor32f, AsProc(&ExtremumPlainMode<true, float>)},
+                         {kDarkerColorByMask8, AsProc(&ExtremumByMask<false, uint8_t>)},
+                         {kDarkerColorByConstant8, AsProc(&ExtremumByConstant<false, uint8_t>)},
+                         {kDarkerColor8, AsProc(&ExtremumPlainMode<false, uint8_t>)},
+                         {kDarkerColorByMask16, AsProc(&ExtremumByMask<false, uint16_t>)},
+                         {kDarkerColorByConstant16, AsProc(&ExtremumByConstant<false, uint16_t>)},
+                         {kDarkerColor16, AsProc(&ExtremumPlainMode<false, uint16_t>)},
+                         {kDarkerColorByMask32f, AsProc(&ExtremumByMask<false, float>)},
+                         {kDarkerColorByConstant32f, AsProc(&ExtremumByConstant<false, float>)},
+                         {kDarkerColor32f, AsProc(&ExtremumPlainMode<false, float>)},
+                         {kLighterColorAlphaByMask8, AsProc(&AlphaByMask<true, uint8_t>)},
+                         {kLighterColorAlphaByMask16, AsProc(&AlphaByMask<true, uint16_t>)},
+                         {kDarkerColorAlphaByMask8, AsProc(&AlphaByMask<false, uint8_t>)},
+                         {kDarkerColorAlphaByMask16, AsProc(&AlphaByMask<false, uint16_t>)},
+                         {kLighterFirstChannelByMask8, AsProc(&FirstChannelByMask<true, uint8_t>)},
+                         {kLighterFirstChannelByMask16, AsProc(&FirstChannelByMask<true, uint16_t>)},
+                         {kDarkerFirstChannelByMask8, AsProc(&FirstChannelByMask<false, uint8_t>)},
+                         {kDarkerFirstChannelByMask16, AsProc(&FirstChannelByMask<false, uint16_t>)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

@@ -170,29 +170,34 @@ void BlendLinearBurn32f(const BlendRequest32f* r)
     });
 }
 
-const SlotRegistrar gBlendLinearSlots(
-    kBlnd,
-    {
-        {kBlendAddLinearBurn8, AsProc(&RunLinear<LinearEight, -1, &AddLinearBurn8>)},
-        {kBlendLinearDodge8, AsProc(&RunLinear<LinearEight, 0, &LinearDodge<LinearEight>>)},
-        {kBlendLinearBurn8, AsProc(&RunLinear<LinearEight, 255, &LinearBurn<LinearEight>>)},
-        {kBlendLinearLight8, AsProc(&RunLinear<LinearEight, 128, &LinearLight8>)},
-        {kBlendCenteredAdd8, AsProc(&RunLinear<LinearEight, 128, &CenteredAdd8>)},
-        {kBlendLinearDodge16Mask8, AsProc(&RunLinear<LinearSixteenMask8, 0, &LinearDodge<LinearSixteenMask8>>)},
-        {kBlendLinearBurn16Mask8, AsProc(&RunLinear<LinearSixteenMask8, 32768, &LinearBurn<LinearSixteenMask8>>)},
-        {kBlendLinearLight16Mask8, AsProc(&RunLinear<LinearSixteenMask8, 16384, &LinearLight16<LinearSixteenMask8>>)},
-        {kBlendCenteredAdd16Mask8, AsProc(&RunLinear<LinearSixteenMask8, 16384, &CenteredAdd16<LinearSixteenMask8>>)},
-        {kBlendPinLight8, AsProc(&RunLinear<LinearEight, 128, &PinLight8>)},
-        {kBlendPinLight16Mask8, AsProc(&RunLinear<LinearSixteenMask8, 16384, &PinLight16<&Lerp16W8>>)},
-        {kBlendLinearDodge16, AsProc(&RunLinear<LinearSixteen, 0, &LinearDodge<LinearSixteen>>)},
-        {kBlendLinearBurn16, AsProc(&RunLinear<LinearSixteen, 32768, &LinearBurn<LinearSixteen>>)},
-        {kBlendLinearLight16, AsProc(&RunLinear<LinearSixteen, 16384, &LinearLight16<LinearSixteen>>)},
-        {kBlendCenteredAdd16, AsProc(&RunLinear<LinearSixteen, 16384, &CenteredAdd16<LinearSixteen>>)},
-        {kBlendPinLight16, AsProc(&RunLinear<LinearSixteen, 16384, &PinLight16<&Lerp16Form>>)},
-        {kBlendLinearDodge32f, AsProc(&BlendLinearDodge32f)},
-        {kBlendLinearBurn32f, AsProc(&BlendLinearBurn32f)},
-    });
-
 }  // namespace
+
+void FillBlendLinearSlots()
+{
+    FillSlots(
+        kBlnd,
+        {
+            {kBlendAddLinearBurn8, AsProc(&RunLinear<LinearEight, -1, &AddLinearBurn8>)},
+            {kBlendLinearDodge8, AsProc(&RunLinear<LinearEight, 0, &LinearDodge<LinearEight>>)},
+            {kBlendLinearBurn8, AsProc(&RunLinear<LinearEight, 255, &LinearBurn<LinearEight>>)},
+            {kBlendLinearLight8, AsProc(&RunLinear<LinearEight, 128, &LinearLight8>)},
+            {kBlendCenteredAdd8, AsProc(&RunLinear<LinearEight, 128, &CenteredAdd8>)},
+            {kBlendLinearDodge16Mask8, AsProc(&RunLinear<LinearSixteenMask8, 0, &LinearDodge<LinearSixteenMask8>>)},
+            {kBlendLinearBurn16Mask8, AsProc(&RunLinear<LinearSixteenMask8, 32768, &LinearBurn<LinearSixteenMask8>>)},
+            {kBlendLinearLight16Mask8,
+             AsProc(&RunLinear<LinearSixteenMask8, 16384, &LinearLight16<LinearSixteenMask8>>)},
+            {kBlendCenteredAdd16Mask8,
+             AsProc(&RunLinear<LinearSixteenMask8, 16384, &CenteredAdd16<LinearSixteenMask8>>)},
+            {kBlendPinLight8, AsProc(&RunLinear<LinearEight, 128, &PinLight8>)},
+            {kBlendPinLight16Mask8, AsProc(&RunLinear<LinearSixteenMask8, 16384, &PinLight16<&Lerp16W8>>)},
+            {kBlendLinearDodge16, AsProc(&RunLinear<LinearSixteen, 0, &LinearDodge<LinearSixteen>>)},
+            {kBlendLinearBurn16, AsProc(&RunLinear<LinearSixteen, 32768, &LinearBurn<LinearSixteen>>)},
+            {kBlendLinearLight16, AsProc(&RunLinear<LinearSixteen, 16384, &LinearLight16<LinearSixteen>>)},
+            {kBlendCenteredAdd16, AsProc(&RunLinear<LinearSixteen, 16384, &CenteredAdd16<LinearSixteen>>)},
+            {kBlendPinLight16, AsProc(&RunLinear<LinearSixteen, 16384, &PinLight16<&Lerp16Form>>)},
+            {kBlendLinearDodge32f, AsProc(&BlendLinearDodge32f)},
+            {kBlendLinearBurn32f, AsProc(&BlendLinearBurn32f)},
+        });
+}
 
 }  // namespace pixelprocs::blnd

@@ -205,31 +205,34 @@ void RemoveBlackMatteInPlace8(const uint8_t* alpha, uint8_t* data, int32_t rows,
     MatteStepped8<RemoveBlack8>(alpha, data, rows, cols, alphaStride, dataStride, 1, 1);
 }
 
-const SlotRegistrar gBlendMatteSlots(kBlnd, {
-                                                {kRemoveBlackMatteInPlace8, AsProc(&RemoveBlackMatteInPlace8)},
-                                                {kRemoveBlackMatte8, AsProc(&Matte<uint8_t, RemoveBlack8>)},
-                                                {kRemoveWhiteMatte8, AsProc(&Matte<uint8_t, RemoveWhite8>)},
-                                                {kRemoveGreyMatte8, AsProc(&Matte<uint8_t, RemoveGrey8>)},
-                                                {kAddBlackMatte8, AsProc(&Matte<uint8_t, AddBlack8>)},
-                                                {kAddWhiteMatte8, AsProc(&Matte<uint8_t, AddWhite8>)},
-                                                {kAddGreyMatte8, AsProc(&Matte<uint8_t, AddGrey8>)},
-                                                {kRemoveBlackMatteStepped8, AsProc(&MatteStepped8<RemoveBlack8>)},
-                                                {kRemoveGreyMatteStepped8, AsProc(&MatteStepped8<RemoveGrey8>)},
-                                                {kRemoveWhiteMatteStepped8, AsProc(&MatteStepped8<RemoveWhite8>)},
-                                                {kRemoveBlackMatte16, AsProc(&Matte<uint16_t, RemoveBlack16>)},
-                                                {kRemoveGreyMatte16, AsProc(&Matte<uint16_t, RemoveGrey16>)},
-                                                {kRemoveWhiteMatte16, AsProc(&Matte<uint16_t, RemoveWhite16>)},
-                                                {kAddBlackMatte16, AsProc(&Matte<uint16_t, AddBlack16>)},
-                                                {kAddGreyMatte16, AsProc(&Matte<uint16_t, AddGrey16>)},
-                                                {kAddWhiteMatte16, AsProc(&Matte<uint16_t, AddWhite16>)},
-                                                {kAddBlackMatte32f, AsProc(&Matte<float, AddBlack32f>)},
-                                                {kAddGreyMatte32f, AsProc(&Matte<float, AddGrey32f>)},
-                                                {kAddWhiteMatte32f, AsProc(&Matte<float, AddWhite32f>)},
-                                                {kRemoveBlackMatte32f, AsProc(&Matte<float, RemoveBlack32f>)},
-                                                {kRemoveGreyMatte32f, AsProc(&Matte<float, RemoveGrey32f>)},
-                                                {kRemoveWhiteMatte32f, AsProc(&Matte<float, RemoveWhite32f>)},
-                                            });
-
 }  // namespace
+
+void FillBlendMatteSlots()
+{
+    FillSlots(kBlnd, {
+                         {kRemoveBlackMatteInPlace8, AsProc(&RemoveBlackMatteInPlace8)},
+                         {kRemoveBlackMatte8Slot, &Matte<uint8_t, RemoveBlack8>},
+                         {kRemoveWhiteMatte8, AsProc(&Matte<uint8_t, RemoveWhite8>)},
+                         {kRemoveGreyMatte8, AsProc(&Matte<uint8_t, RemoveGrey8>)},
+                         {kAddBlackMatte8Slot, &Matte<uint8_t, AddBlack8>},
+                         {kAddWhiteMatte8Slot, &Matte<uint8_t, AddWhite8>},
+                         {kAddGreyMatte8, AsProc(&Matte<uint8_t, AddGrey8>)},
+                         {kRemoveBlackMatteStepped8, AsProc(&MatteStepped8<RemoveBlack8>)},
+                         {kRemoveGreyMatteStepped8, AsProc(&MatteStepped8<RemoveGrey8>)},
+                         {kRemoveWhiteMatteStepped8, AsProc(&MatteStepped8<RemoveWhite8>)},
+                         {kRemoveBlackMatte16Slot, &Matte<uint16_t, RemoveBlack16>},
+                         {kRemoveGreyMatte16, AsProc(&Matte<uint16_t, RemoveGrey16>)},
+                         {kRemoveWhiteMatte16, AsProc(&Matte<uint16_t, RemoveWhite16>)},
+                         {kAddBlackMatte16Slot, &Matte<uint16_t, AddBlack16>},
+                         {kAddGreyMatte16, AsProc(&Matte<uint16_t, AddGrey16>)},
+                         {kAddWhiteMatte16, AsProc(&Matte<uint16_t, AddWhite16>)},
+                         {kAddBlackMatte32f, AsProc(&Matte<float, AddBlack32f>)},
+                         {kAddGreyMatte32f, AsProc(&Matte<float, AddGrey32f>)},
+                         {kAddWhiteMatte32f, AsProc(&Matte<float, AddWhite32f>)},
+                         {kRemoveBlackMatte32f, AsProc(&Matte<float, RemoveBlack32f>)},
+                         {kRemoveGreyMatte32f, AsProc(&Matte<float, RemoveGrey32f>)},
+                         {kRemoveWhiteMatte32f, AsProc(&Matte<float, RemoveWhite32f>)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

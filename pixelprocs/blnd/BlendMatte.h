@@ -3,6 +3,8 @@
 // Slots and routine types of the blnd matte family: adding a black, white or
 // grey matte to a straight plane by its alpha plane, and removing it again.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::blnd {
@@ -44,5 +46,12 @@ using MatteInPlace8Fn = void (*)(const uint8_t* alpha, uint8_t* data, int32_t ro
                                  int32_t dataStride);
 using MatteStepped8Fn = void (*)(const uint8_t* alpha, uint8_t* data, int32_t rows, int32_t cols, int32_t alphaStride,
                                  int32_t dataStride, int32_t alphaStep, int32_t dataStep);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<Matte8Fn> kRemoveBlackMatte8Slot{kBlnd, kRemoveBlackMatte8};
+inline constexpr TypedSlot<Matte16Fn> kRemoveBlackMatte16Slot{kBlnd, kRemoveBlackMatte16};
+inline constexpr TypedSlot<Matte8Fn> kAddWhiteMatte8Slot{kBlnd, kAddWhiteMatte8};
+inline constexpr TypedSlot<Matte8Fn> kAddBlackMatte8Slot{kBlnd, kAddBlackMatte8};
+inline constexpr TypedSlot<Matte16Fn> kAddBlackMatte16Slot{kBlnd, kAddBlackMatte16};
 
 }  // namespace pixelprocs::blnd

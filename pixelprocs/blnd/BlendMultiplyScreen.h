@@ -3,6 +3,8 @@
 // Slots and routine types of the blnd multiply, screen, darken and lighten
 // family, with the threshold-masked bit-plane forms.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::blnd {
@@ -59,5 +61,11 @@ using SeparableOpacityFn = void (*)(const T* src, T* dst, int32_t rows, int32_t 
 using BitsWhereMask1Fn = void (*)(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int32_t rows, int32_t cols,
                                   int32_t srcBitOffset, int32_t dstBitOffset, int32_t srcStride, int32_t dstStride,
                                   int32_t maskStride);
+
+// Typed slots of the routines that are called through the table.
+inline constexpr TypedSlot<SeparableMaskFn<uint8_t>> kMultiplyByMask8Slot{kBlnd, kMultiplyByMask8};
+inline constexpr TypedSlot<SeparableMaskFn<uint8_t>> kScreenByMask8Slot{kBlnd, kScreenByMask8};
+inline constexpr TypedSlot<SeparableMaskFn<uint16_t>> kMultiplyByMask16Slot{kBlnd, kMultiplyByMask16};
+inline constexpr TypedSlot<SeparableMaskFn<uint16_t>> kScreenByMask16Slot{kBlnd, kScreenByMask16};
 
 }  // namespace pixelprocs::blnd

@@ -60,17 +60,20 @@ void ByOpacity(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int
           [opacity](uint8_t d, uint8_t s) { return uint8_t(Lerp8(d, Mode::Value(s, d), opacity)); });
 }
 
-const SlotRegistrar gBlendOverlaySlots(kBlnd, {
-                                                  {kOverlayByMask8, AsProc(&OverlayByMask<OverlayOrder>)},
-                                                  {kOverlayByConstant8, AsProc(&OverlayByConstant<OverlayOrder>)},
-                                                  {kOverlay8, AsProc(&OverlayPlainMode<OverlayOrder>)},
-                                                  {kHardLightByMask8, AsProc(&OverlayByMask<HardLightOrder>)},
-                                                  {kHardLightByConstant8, AsProc(&OverlayByConstant<HardLightOrder>)},
-                                                  {kHardLight8, AsProc(&OverlayPlainMode<HardLightOrder>)},
-                                                  {kOverlayByOpacity8, AsProc(&ByOpacity<OverlayOrder>)},
-                                                  {kHardLightByOpacity8, AsProc(&ByOpacity<HardLightOrder>)},
-                                              });
-
 }  // namespace
+
+void FillBlendOverlaySlots()
+{
+    FillSlots(kBlnd, {
+                         {kOverlayByMask8, AsProc(&OverlayByMask<OverlayOrder>)},
+                         {kOverlayByConstant8, AsProc(&OverlayByConstant<OverlayOrder>)},
+                         {kOverlay8, AsProc(&OverlayPlainMode<OverlayOrder>)},
+                         {kHardLightByMask8, AsProc(&OverlayByMask<HardLightOrder>)},
+                         {kHardLightByConstant8, AsProc(&OverlayByConstant<HardLightOrder>)},
+                         {kHardLight8, AsProc(&OverlayPlainMode<HardLightOrder>)},
+                         {kOverlayByOpacity8, AsProc(&ByOpacity<OverlayOrder>)},
+                         {kHardLightByOpacity8, AsProc(&ByOpacity<HardLightOrder>)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

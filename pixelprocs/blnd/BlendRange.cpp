@@ -264,27 +264,30 @@ void ApplyBlendRangeRGBA8(const uint8_t* r, const uint8_t* g, const uint8_t* b, 
     ApplyRGBA<Depth8>(r, g, b, a, weight, mask, rows, cols, ss, ws, ms, table);
 }
 
-const SlotRegistrar gBlendRangeSlots(kBlnd, {
-                                                {kScaleByRangeTable8, AsProc(&ScaleOne<Depth8>)},
-                                                {kScaleByRangeTableRGB8, AsProc(&ScaleRGB<Depth8>)},
-                                                {kScaleByRangeTableRGBA8, AsProc(&ScaleRGBA<Depth8>)},
-                                                {kApplyBlendRange8, AsProc(&ApplyBlendRange8)},
-                                                {kApplyBlendRangeRGB8, AsProc(&ApplyBlendRangeRGB8)},
-                                                {kApplyBlendRangeRGBA8, AsProc(&ApplyBlendRangeRGBA8)},
-                                                {kScaleByBlendRange16, AsProc(&ScaleOne<Depth16>)},
-                                                {kScaleByBlendRangeRGB16, AsProc(&ScaleRGB<Depth16>)},
-                                                {kScaleByBlendRangeRGBA16, AsProc(&ScaleRGBA<Depth16>)},
-                                                {kApplyBlendRange16, AsProc(&ApplyOne<Depth16>)},
-                                                {kApplyBlendRangeRGB16, AsProc(&ApplyRGB<Depth16>)},
-                                                {kApplyBlendRangeRGBA16, AsProc(&ApplyRGBA<Depth16>)},
-                                                {kScaleByBlendRange32f, AsProc(&ScaleOne<Depth32f>)},
-                                                {kScaleByBlendRangeRGB32f, AsProc(&ScaleRGB<Depth32f>)},
-                                                {kScaleByBlendRangeRGBA32f, AsProc(&ScaleRGBA<Depth32f>)},
-                                                {kApplyBlendRange32f, AsProc(&ApplyOne<Depth32f>)},
-                                                {kApplyBlendRangeRGB32f, AsProc(&ApplyRGB<Depth32f>)},
-                                                {kApplyBlendRangeRGBA32f, AsProc(&ApplyRGBA<Depth32f>)},
-                                            });
-
 }  // namespace
+
+void FillBlendRangeSlots()
+{
+    FillSlots(kBlnd, {
+                         {kScaleByRangeTable8, AsProc(&ScaleOne<Depth8>)},
+                         {kScaleByRangeTableRGB8, AsProc(&ScaleRGB<Depth8>)},
+                         {kScaleByRangeTableRGBA8, AsProc(&ScaleRGBA<Depth8>)},
+                         {kApplyBlendRange8, AsProc(&ApplyBlendRange8)},
+                         {kApplyBlendRangeRGB8, AsProc(&ApplyBlendRangeRGB8)},
+                         {kApplyBlendRangeRGBA8, AsProc(&ApplyBlendRangeRGBA8)},
+                         {kScaleByBlendRange16, AsProc(&ScaleOne<Depth16>)},
+                         {kScaleByBlendRangeRGB16, AsProc(&ScaleRGB<Depth16>)},
+                         {kScaleByBlendRangeRGBA16, AsProc(&ScaleRGBA<Depth16>)},
+                         {kApplyBlendRange16, AsProc(&ApplyOne<Depth16>)},
+                         {kApplyBlendRangeRGB16, AsProc(&ApplyRGB<Depth16>)},
+                         {kApplyBlendRangeRGBA16, AsProc(&ApplyRGBA<Depth16>)},
+                         {kScaleByBlendRange32f, AsProc(&ScaleOne<Depth32f>)},
+                         {kScaleByBlendRangeRGB32f, AsProc(&ScaleRGB<Depth32f>)},
+                         {kScaleByBlendRangeRGBA32f, AsProc(&ScaleRGBA<Depth32f>)},
+                         {kApplyBlendRange32f, AsProc(&ApplyOne<Depth32f>)},
+                         {kApplyBlendRangeRGB32f, AsProc(&ApplyRGB<Depth32f>)},
+                         {kApplyBlendRangeRGBA32f, AsProc(&ApplyRGBA<Depth32f>)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

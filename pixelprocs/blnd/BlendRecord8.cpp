@@ -290,28 +290,31 @@ void BlendThreshold8(const BlendRequest* rp)
     CallRequest(kBlendThresholdGeneral8, r);
 }
 
-const SlotRegistrar gBlendRecord8Slots(kBlnd, {
-                                                  {kBlendNormal8, AsProc(&BlendNormal8)},
-                                                  {kBlendMultiply8, AsProc(&BlendMultiply8)},
-                                                  {kBlendScreen8, AsProc(&BlendScreen8)},
-                                                  {kBlendOverlay8, AsProc(&BlendOverlay8)},
-                                                  {kBlendHardLight8, AsProc(&BlendHardLight8)},
-                                                  {kBlendDifference8, AsProc(&BlendDifference8)},
-                                                  {kBlendDarken8, AsProc(&BlendDarkenOrLighten8<DarkenMode>)},
-                                                  {kBlendLighten8, AsProc(&BlendDarkenOrLighten8<LightenMode>)},
-                                                  {kBlendThreshold8, AsProc(&BlendThreshold8)},
-                                                  {kBlendByTable8, AsProc(&BlendByTable8)},
-                                                  {kBlendNormalGeneral8, AsProc(&NormalGeneral8)},
-                                                  {kBlendMultiplyGeneral8, AsProc(&MultiplyGeneral8)},
-                                                  {kBlendScreenGeneral8, AsProc(&ScreenGeneral8)},
-                                                  {kBlendOverlayGeneral8, AsProc(&OverlayGeneral8)},
-                                                  {kBlendHardLightGeneral8, AsProc(&HardLightGeneral8)},
-                                                  {kBlendDifferenceGeneral8, AsProc(&DifferenceGeneral8)},
-                                                  {kBlendDarkenGeneral8, AsProc(&DarkenGeneral8)},
-                                                  {kBlendLightenGeneral8, AsProc(&LightenGeneral8)},
-                                                  {kBlendThresholdGeneral8, AsProc(&ThresholdGeneral8)},
-                                              });
-
 }  // namespace
+
+void FillBlendRecord8Slots()
+{
+    FillSlots(kBlnd, {
+                         {kBlendNormal8, AsProc(&BlendNormal8)},
+                         {kBlendMultiply8, AsProc(&BlendMultiply8)},
+                         {kBlendScreen8, AsProc(&BlendScreen8)},
+                         {kBlendOverlay8, AsProc(&BlendOverlay8)},
+                         {kBlendHardLight8, AsProc(&BlendHardLight8)},
+                         {kBlendDifference8, AsProc(&BlendDifference8)},
+                         {kBlendDarken8, AsProc(&BlendDarkenOrLighten8<DarkenMode>)},
+                         {kBlendLighten8, AsProc(&BlendDarkenOrLighten8<LightenMode>)},
+                         {kBlendThreshold8, AsProc(&BlendThreshold8)},
+                         {kBlendByTable8, AsProc(&BlendByTable8)},
+                         {kBlendNormalGeneral8, AsProc(&NormalGeneral8)},
+                         {kBlendMultiplyGeneral8, AsProc(&MultiplyGeneral8)},
+                         {kBlendScreenGeneral8, AsProc(&ScreenGeneral8)},
+                         {kBlendOverlayGeneral8, AsProc(&OverlayGeneral8)},
+                         {kBlendHardLightGeneral8, AsProc(&HardLightGeneral8)},
+                         {kBlendDifferenceGeneral8, AsProc(&DifferenceGeneral8)},
+                         {kBlendDarkenGeneral8, AsProc(&DarkenGeneral8)},
+                         {kBlendLightenGeneral8, AsProc(&LightenGeneral8)},
+                         {kBlendThresholdGeneral8, AsProc(&ThresholdGeneral8)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

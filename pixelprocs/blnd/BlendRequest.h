@@ -236,12 +236,6 @@ Fn BlndSlot(int slot)
     return SlotAs<Fn>(TableOf(kBlnd), slot);
 }
 
-template <class Fn>
-Fn MemoSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kMemo), slot);
-}
-
 inline void CallRequest(int slot, const BlendRequest& r)
 {
     BlndSlot<RequestFn>(slot)(&r);

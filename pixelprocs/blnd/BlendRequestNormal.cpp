@@ -113,15 +113,18 @@ void BlendThreshold32f(const BlendRequest32f* r)
     Loop32f(*r, [](float s, float d, float w) { return w >= 0.5f ? s : d; });
 }
 
-const SlotRegistrar gBlendRequestNormalSlots(kBlnd, {
-                                                        {kBlendNormal16Mask8, AsProc(&BlendNormal16Mask8)},
-                                                        {kBlendThreshold16Mask8, AsProc(&BlendThreshold16Mask8)},
-                                                        {kBlendNormal16, AsProc(&BlendNormal16)},
-                                                        {kBlendThreshold16, AsProc(&BlendThreshold16)},
-                                                        {kBlendNormal32f, AsProc(&BlendNormal32f)},
-                                                        {kBlendThreshold32f, AsProc(&BlendThreshold32f)},
-                                                    });
-
 }  // namespace
+
+void FillBlendRequestNormalSlots()
+{
+    FillSlots(kBlnd, {
+                         {kBlendNormal16Mask8, AsProc(&BlendNormal16Mask8)},
+                         {kBlendThreshold16Mask8, AsProc(&BlendThreshold16Mask8)},
+                         {kBlendNormal16, AsProc(&BlendNormal16)},
+                         {kBlendThreshold16, AsProc(&BlendThreshold16)},
+                         {kBlendNormal32f, AsProc(&BlendNormal32f)},
+                         {kBlendThreshold32f, AsProc(&BlendThreshold32f)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

@@ -79,44 +79,39 @@ void CallSourceMaskedWeighted(int slot, const Req& r, uint8_t weight)
 // Fills and copies through the memo set; they take any column step.
 inline void FillRequest8(const BlendRequest& r, uint8_t value)
 {
-    MemoSlot<memo::FillRectStep8Fn>(memo::kFillRectStep8)(DstOf<uint8_t>(r), r.rows, r.cols, r.dstRowStep, r.dstColStep,
-                                                          value);
+    Routine(memo::kFillRectStep8Slot)(DstOf<uint8_t>(r), r.rows, r.cols, r.dstRowStep, r.dstColStep, value);
 }
 
 inline void CopyRequest8(const BlendRequest& r)
 {
-    MemoSlot<memo::CopyRectStep8Fn>(memo::kCopyRectStep8)(SrcOf<uint8_t>(r), DstOf<uint8_t>(r), r.rows, r.cols,
-                                                          r.srcRowStep, r.dstRowStep, r.srcColStep, r.dstColStep);
+    Routine(memo::kCopyRectStep8Slot)(SrcOf<uint8_t>(r), DstOf<uint8_t>(r), r.rows, r.cols, r.srcRowStep, r.dstRowStep,
+                                      r.srcColStep, r.dstColStep);
 }
 
 // The 16-bit fill takes its row step in bytes and its column step in samples;
 // the 16-bit copy takes every step in samples.
 inline void FillRequest16(const BlendRequest& r, uint16_t value)
 {
-    MemoSlot<memo::FillRectStep16Fn>(memo::kFillRectStep16)(DstOf<uint16_t>(r), r.rows, r.cols, r.dstRowStep,
-                                                            r.dstColStep >> 1, value);
+    Routine(memo::kFillRectStep16Slot)(DstOf<uint16_t>(r), r.rows, r.cols, r.dstRowStep, r.dstColStep >> 1, value);
 }
 
 inline void CopyRequest16(const BlendRequest& r)
 {
-    MemoSlot<memo::CopyRectStep16Fn>(memo::kCopyRectStep16)(SrcOf<uint16_t>(r), DstOf<uint16_t>(r), r.rows, r.cols,
-                                                            r.srcRowStep >> 1, r.dstRowStep >> 1, r.srcColStep >> 1,
-                                                            r.dstColStep >> 1);
+    Routine(memo::kCopyRectStep16Slot)(SrcOf<uint16_t>(r), DstOf<uint16_t>(r), r.rows, r.cols, r.srcRowStep >> 1,
+                                       r.dstRowStep >> 1, r.srcColStep >> 1, r.dstColStep >> 1);
 }
 
 // The float fill and copy take every step in samples but the fill's row step,
 // which is in bytes.
 inline void FillRequest32f(const BlendRequest32f& r, float value)
 {
-    MemoSlot<memo::FillRectStep32fFn>(memo::kFillRectStep32f)(DstOf<float>(r), r.rows, r.cols, r.dstRowStep,
-                                                              r.dstColStep >> 2, value);
+    Routine(memo::kFillRectStep32fSlot)(DstOf<float>(r), r.rows, r.cols, r.dstRowStep, r.dstColStep >> 2, value);
 }
 
 inline void CopyRequest32f(const BlendRequest32f& r)
 {
-    MemoSlot<memo::CopyRectStep32fFn>(memo::kCopyRectStep32f)(SrcOf<float>(r), DstOf<float>(r), r.rows, r.cols,
-                                                              r.srcRowStep >> 2, r.dstRowStep >> 2, r.srcColStep >> 2,
-                                                              r.dstColStep >> 2);
+    Routine(memo::kCopyRectStep32fSlot)(SrcOf<float>(r), DstOf<float>(r), r.rows, r.cols, r.srcRowStep >> 2,
+                                        r.dstRowStep >> 2, r.srcColStep >> 2, r.dstColStep >> 2);
 }
 
 }  // namespace pixelprocs::blnd

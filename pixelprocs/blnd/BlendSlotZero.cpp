@@ -17,7 +17,7 @@ int32_t BlendSetSlotZero()
 
 void LerpPlane(int32_t value, uint8_t* dst, const uint8_t* mask, int32_t rows, int32_t cols, int32_t ds, int32_t ms)
 {
-    SlotAs<LerpToConstant8Fn>(TableOf(kBlnd), kLerpToConstant8)(int16_t(value), dst, mask, rows, cols, ds, ms);
+    Routine(kLerpToConstant8Slot)(int16_t(value), dst, mask, rows, cols, ds, ms);
 }
 
 void LerpToConstant3Planes8(int32_t v0, int32_t v1, int32_t v2, uint8_t* d0, uint8_t* d1, uint8_t* d2,
@@ -35,12 +35,15 @@ void LerpToConstant4Planes8(int32_t v0, int32_t v1, int32_t v2, int32_t v3, uint
     LerpPlane(v3, d3, mask, rows, cols, ds, ms);
 }
 
-const SlotRegistrar gBlendSlotZeroSlots(kBlnd, {
-                                                   {kBlendSetSlotZero, AsProc(&BlendSetSlotZero)},
-                                                   {kLerpToConstant3Planes8, AsProc(&LerpToConstant3Planes8)},
-                                                   {kLerpToConstant4Planes8, AsProc(&LerpToConstant4Planes8)},
-                                               });
-
 }  // namespace
+
+void FillBlendSlotZeroSlots()
+{
+    FillSlots(kBlnd, {
+                         {kBlendSetSlotZero, AsProc(&BlendSetSlotZero)},
+                         {kLerpToConstant3Planes8, AsProc(&LerpToConstant3Planes8)},
+                         {kLerpToConstant4Planes8, AsProc(&LerpToConstant4Planes8)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

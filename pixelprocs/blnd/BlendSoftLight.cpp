@@ -122,17 +122,20 @@ void BlendSoftLight16(const BlendRequest* r)
     });
 }
 
-const SlotRegistrar gBlendSoftLightSlots(kBlnd, {
-                                                    {kSoftLightByMask8, AsProc(&SoftLightByMask8)},
-                                                    {kSoftLightByConstant8, AsProc(&SoftLightByConstant8)},
-                                                    {kSoftLight8, AsProc(&SoftLight8)},
-                                                    {kSoftLightByOpacity8, AsProc(&SoftLightByOpacity8)},
-                                                    {kBlendSoftLight8, AsProc(&BlendSoftLight8)},
-                                                    {kBlendSoftLightGeneral8, AsProc(&BlendSoftLightGeneral8)},
-                                                    {kBlendSoftLight16Mask8, AsProc(&BlendSoftLight16Mask8)},
-                                                    {kBlendSoftLight16, AsProc(&BlendSoftLight16)},
-                                                });
-
 }  // namespace
+
+void FillBlendSoftLightSlots()
+{
+    FillSlots(kBlnd, {
+                         {kSoftLightByMask8, AsProc(&SoftLightByMask8)},
+                         {kSoftLightByConstant8, AsProc(&SoftLightByConstant8)},
+                         {kSoftLight8, AsProc(&SoftLight8)},
+                         {kSoftLightByOpacity8, AsProc(&SoftLightByOpacity8)},
+                         {kBlendSoftLight8, AsProc(&BlendSoftLight8)},
+                         {kBlendSoftLightGeneral8, AsProc(&BlendSoftLightGeneral8)},
+                         {kBlendSoftLight16Mask8, AsProc(&BlendSoftLight16Mask8)},
+                         {kBlendSoftLight16, AsProc(&BlendSoftLight16)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

@@ -151,15 +151,18 @@ void BlendScaledAddSub32f(const BlendRequest32f* r)
     });
 }
 
-const SlotRegistrar gBlendTableScaledSlots(kBlnd, {
-                                                      {kBlendNormalLinear8, AsProc(&BlendNormalLinear8)},
-                                                      {kBlendNormalLinear16Mask8, AsProc(&BlendNormalLinear16Mask8)},
-                                                      {kBlendScaledAddSub16Mask8, AsProc(&BlendScaledAddSub16Mask8)},
-                                                      {kBlendNormalLinear16, AsProc(&BlendNormalLinear16)},
-                                                      {kBlendScaledAddSub16, AsProc(&BlendScaledAddSub16)},
-                                                      {kBlendScaledAddSub32f, AsProc(&BlendScaledAddSub32f)},
-                                                  });
-
 }  // namespace
+
+void FillBlendTableScaledSlots()
+{
+    FillSlots(kBlnd, {
+                         {kBlendNormalLinear8, AsProc(&BlendNormalLinear8)},
+                         {kBlendNormalLinear16Mask8, AsProc(&BlendNormalLinear16Mask8)},
+                         {kBlendScaledAddSub16Mask8, AsProc(&BlendScaledAddSub16Mask8)},
+                         {kBlendNormalLinear16, AsProc(&BlendNormalLinear16)},
+                         {kBlendScaledAddSub16, AsProc(&BlendScaledAddSub16)},
+                         {kBlendScaledAddSub32f, AsProc(&BlendScaledAddSub32f)},
+                     });
+}
 
 }  // namespace pixelprocs::blnd

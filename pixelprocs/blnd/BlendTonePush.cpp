@@ -266,35 +266,38 @@ void PushPairFromMiddle(T* pa, T* pb, const T* amount, int32_t rows, int32_t col
     }
 }
 
-const SlotRegistrar gBlendTonePushSlots(
-    kBlnd, {
-               {kPullToMiddleByMask8, AsProc(&PullToMiddleByMask8)},
-               {kPushPairFromMiddle8, AsProc(&PushPairFromMiddle<uint8_t, 128, 255, 127, &Mul8>)},
-               {kBlendRaiseByRatio8, AsProc(&ToneDispatch8<kRaiseByRatio8, kBlendRaiseByRatioGeneral8>)},
-               {kBlendRaiseByCurve8, AsProc(&ToneDispatch8<kRaiseByCurve8, kBlendRaiseByCurveGeneral8>)},
-               {kBlendRaiseByScreen8, AsProc(&BlendRaiseByScreen8)},
-               {kBlendLowerByMultiply8, AsProc(&BlendLowerByMultiply8)},
-               {kBlendLowerByCurve8, AsProc(&ToneDispatch8<kLowerByCurve8, kBlendLowerByCurveGeneral8>)},
-               {kBlendLowerByRatio8, AsProc(&ToneDispatch8<kLowerByRatio8, kBlendLowerByRatioGeneral8>)},
-               {kBlendPushFromMiddle8, AsProc(&BlendPushFromMiddle8)},
-               {kBlendPullToMiddle8, AsProc(&ToneDispatch8<kPullToMiddleByMask8, kBlendPullToMiddleGeneral8>)},
-               {kBlendRaiseByRatioGeneral8, AsProc(&ToneGeneral8<&RaiseByRatio8Value>)},
-               {kBlendRaiseByCurveGeneral8, AsProc(&ToneGeneral8<&RaiseByCurve8Value>)},
-               {kBlendLowerByCurveGeneral8, AsProc(&ToneGeneral8<&LowerByCurve8Value>)},
-               {kBlendLowerByRatioGeneral8, AsProc(&ToneGeneral8<&LowerByRatio8Value>)},
-               {kBlendPullToMiddleGeneral8, AsProc(&ToneGeneral8<&PullToMiddle8Value>)},
-               {kBlendRaiseByRatio16, AsProc(&BlendRaiseByRatio16)},
-               {kBlendRaiseByCurve16, AsProc(&BlendRaiseByCurve16)},
-               {kBlendRaiseByScreen16, AsProc(&BlendRaiseByScreen16)},
-               {kBlendLowerByMultiply16, AsProc(&BlendLowerByMultiply16)},
-               {kBlendLowerByCurve16, AsProc(&BlendLowerByCurve16)},
-               {kBlendLowerByRatio16, AsProc(&BlendLowerByRatio16)},
-               {kPushPairFromMiddle16, AsProc(&PushPairFromMiddle<uint16_t, 16384, 32768, 16383, &Mul16>)},
-               {kPullToMiddleByMask16, AsProc(&PullToMiddleByMask16)},
-               {kBlendPullToMiddle16, AsProc(&BlendPullToMiddle16)},
-               {kBlendPushFromMiddle16, AsProc(&BlendPushFromMiddle16)},
-           });
-
 }  // namespace
+
+void FillBlendTonePushSlots()
+{
+    FillSlots(kBlnd,
+              {
+                  {kPullToMiddleByMask8, AsProc(&PullToMiddleByMask8)},
+                  {kPushPairFromMiddle8, AsProc(&PushPairFromMiddle<uint8_t, 128, 255, 127, &Mul8>)},
+                  {kBlendRaiseByRatio8, AsProc(&ToneDispatch8<kRaiseByRatio8, kBlendRaiseByRatioGeneral8>)},
+                  {kBlendRaiseByCurve8, AsProc(&ToneDispatch8<kRaiseByCurve8, kBlendRaiseByCurveGeneral8>)},
+                  {kBlendRaiseByScreen8, AsProc(&BlendRaiseByScreen8)},
+                  {kBlendLowerByMultiply8, AsProc(&BlendLowerByMultiply8)},
+                  {kBlendLowerByCurve8, AsProc(&ToneDispatch8<kLowerByCurve8, kBlendLowerByCurveGeneral8>)},
+                  {kBlendLowerByRatio8, AsProc(&ToneDispatch8<kLowerByRatio8, kBlendLowerByRatioGeneral8>)},
+                  {kBlendPushFromMiddle8, AsProc(&BlendPushFromMiddle8)},
+                  {kBlendPullToMiddle8, AsProc(&ToneDispatch8<kPullToMiddleByMask8, kBlendPullToMiddleGeneral8>)},
+                  {kBlendRaiseByRatioGeneral8, AsProc(&ToneGeneral8<&RaiseByRatio8Value>)},
+                  {kBlendRaiseByCurveGeneral8, AsProc(&ToneGeneral8<&RaiseByCurve8Value>)},
+                  {kBlendLowerByCurveGeneral8, AsProc(&ToneGeneral8<&LowerByCurve8Value>)},
+                  {kBlendLowerByRatioGeneral8, AsProc(&ToneGeneral8<&LowerByRatio8Value>)},
+                  {kBlendPullToMiddleGeneral8, AsProc(&ToneGeneral8<&PullToMiddle8Value>)},
+                  {kBlendRaiseByRatio16, AsProc(&BlendRaiseByRatio16)},
+                  {kBlendRaiseByCurve16, AsProc(&BlendRaiseByCurve16)},
+                  {kBlendRaiseByScreen16, AsProc(&BlendRaiseByScreen16)},
+                  {kBlendLowerByMultiply16, AsProc(&BlendLowerByMultiply16)},
+                  {kBlendLowerByCurve16, AsProc(&BlendLowerByCurve16)},
+                  {kBlendLowerByRatio16, AsProc(&BlendLowerByRatio16)},
+                  {kPushPairFromMiddle16, AsProc(&PushPairFromMiddle<uint16_t, 16384, 32768, 16383, &Mul16>)},
+                  {kPullToMiddleByMask16, AsProc(&PullToMiddleByMask16)},
+                  {kBlendPullToMiddle16, AsProc(&BlendPullToMiddle16)},
+                  {kBlendPushFromMiddle16, AsProc(&BlendPushFromMiddle16)},
+              });
+}
 
 }  // namespace pixelprocs::blnd

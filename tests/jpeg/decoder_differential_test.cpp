@@ -1,4 +1,5 @@
-// The entropy decoder's results must not move when it is reworked for speed: every fixture and
+// The entropy decoder's results must not move when it is reworked for speed: every checked-in
+// fixture and
 // a few hundred randomly damaged copies are decoded in each mode (full size, one pixel per
 // block, coefficients to a handler; strict and forgiving), and a digest of all statuses,
 // pixels and blocks is compared with the one this decoder gave before the rework. The damaged
@@ -6,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 
@@ -64,20 +64,41 @@ Bytes Damage(const Bytes& jpeg, std::mt19937& random)
     return bad;
 }
 
-// Digests this decoder gave before its entropy decoder was reworked.
-const std::map<std::string, uint64_t> kExpected = {
-    {"b420.jpg", 0x8a476b0df01648c8ull},      {"b444.jpg", 0x32e36c69e32df37full},
-    {"b422.jpg", 0xb7c7e34eaf59a530ull},      {"b411v.jpg", 0xfd6d41afcfdd8a17ull},
-    {"optimized.jpg", 0x1a16a60c5729fa53ull}, {"restart.jpg", 0x5430f42a74cd926eull},
-    {"restartb.jpg", 0xfdd723d191228f5full},  {"grayrestart.jpg", 0xa22e9c103c5b7567ull},
-    {"prog420.jpg", 0x1cd3e3ed63852215ull},   {"prog444.jpg", 0x15d0e46d169a8fc3ull},
-    {"gray.jpg", 0x16976ace803c2842ull},      {"grayprog.jpg", 0xa7f53acb2ccb0d9full},
-    {"multiscan.jpg", 0x5ada92e1dfd13ea8ull}, {"q100.jpg", 0xb01f3eb573113ab2ull},
-    {"small.jpg", 0x0e4f4be153cd41dfull},     {"wide.jpg", 0xf24c6fb3006ba684ull},
-    {"im_prog.jpg", 0x822718bc917eed24ull},   {"cmyk.jpg", 0x9f2eff4ca2d8eb8dull},
-    {"cmykprog.jpg", 0x5b175989f8d6d408ull},  {"arith.jpg", 0xdb6dbe3b5e7ddd3dull},
-    {"rgb.jpg", 0xfad3147f99fcde2full},       {"rgbprog.jpg", 0xf3fc50708a24b10full},
-    {"big420.jpg", 0x188d7435b2ad6facull},    {"big444r.jpg", 0x71f95cde95428ab7ull},
+// Each fixture (its `cksum` line), how many damaged copies go with it, and the digest this
+// decoder gave before its entropy decoder was reworked.
+struct Input {
+    const char* name;
+    uint32_t cksum;
+    size_t size;
+    int damaged;
+    uint64_t digest;
+};
+
+const Input kInputs[] = {
+    {"b420.jpg", 585114468u, 14454, 20, 0x8a476b0df01648c8ull},
+    {"b444.jpg", 58729143u, 21788, 20, 0x32e36c69e32df37full},
+    {"b422.jpg", 3159765542u, 16801, 12, 0xb7c7e34eaf59a530ull},
+    {"b411v.jpg", 4047963852u, 23262, 12, 0xfd6d41afcfdd8a17ull},
+    {"optimized.jpg", 3394471605u, 31635, 20, 0x1a16a60c5729fa53ull},
+    {"restart.jpg", 1969238757u, 10267, 20, 0x5430f42a74cd926eull},
+    {"restartb.jpg", 2248737728u, 15948, 20, 0xfdd723d191228f5full},
+    {"grayrestart.jpg", 3899710906u, 8609, 12, 0xa22e9c103c5b7567ull},
+    {"prog420.jpg", 1010523488u, 13410, 20, 0x1cd3e3ed63852215ull},
+    {"prog444.jpg", 2005784796u, 14799, 20, 0x15d0e46d169a8fc3ull},
+    {"gray.jpg", 2585267412u, 9274, 12, 0x16976ace803c2842ull},
+    {"grayprog.jpg", 1753713357u, 7285, 12, 0xa7f53acb2ccb0d9full},
+    {"multiscan.jpg", 715505729u, 10169, 16, 0x5ada92e1dfd13ea8ull},
+    {"q100.jpg", 3144276543u, 141571, 16, 0xb01f3eb573113ab2ull},
+    {"small.jpg", 140691255u, 328, 12, 0x0e4f4be153cd41dfull},
+    {"wide.jpg", 2503694250u, 5549, 12, 0xf24c6fb3006ba684ull},
+    {"im_prog.jpg", 3177918811u, 1606, 16, 0x822718bc917eed24ull},
+    {"cmyk.jpg", 1531970934u, 4414, 12, 0x9f2eff4ca2d8eb8dull},
+    {"cmykprog.jpg", 2825767265u, 4747, 12, 0x5b175989f8d6d408ull},
+    {"arith.jpg", 1281775155u, 8092, 4, 0xdb6dbe3b5e7ddd3dull},
+    {"rgb.jpg", 3327833800u, 62301, 12, 0xfad3147f99fcde2full},
+    {"rgbprog.jpg", 560871974u, 56716, 12, 0xf3fc50708a24b10full},
+    {"big420.jpg", 4113015572u, 95232, 6, 0x188d7435b2ad6facull},
+    {"big444r.jpg", 3047422971u, 250901, 6, 0x71f95cde95428ab7ull},
 };
 
 std::string Hex(uint64_t v)
@@ -85,37 +106,6 @@ std::string Hex(uint64_t v)
     char text[24];
     std::snprintf(text, sizeof text, "0x%016llxull", static_cast<unsigned long long>(v));
     return text;
-}
-
-struct Input {
-    std::string name;
-    int damaged;
-};
-
-const std::vector<Input>& Inputs()
-{
-    static const std::vector<Input> inputs = {
-        {"b420.jpg", 20},    {"b444.jpg", 20},     {"b422.jpg", 12},        {"b411v.jpg", 12},    {"optimized.jpg", 20},
-        {"restart.jpg", 20}, {"restartb.jpg", 20}, {"grayrestart.jpg", 12}, {"prog420.jpg", 20},  {"prog444.jpg", 20},
-        {"gray.jpg", 12},    {"grayprog.jpg", 12}, {"multiscan.jpg", 16},   {"q100.jpg", 16},     {"small.jpg", 12},
-        {"wide.jpg", 12},    {"im_prog.jpg", 16},  {"cmyk.jpg", 12},        {"cmykprog.jpg", 12}, {"arith.jpg", 4},
-        {"rgb.jpg", 12},     {"rgbprog.jpg", 12},  {"big420.jpg", 6},       {"big444r.jpg", 6},
-    };
-    return inputs;
-}
-
-Bytes Load(const std::string& name)
-{
-    static const std::string dir = [] {
-        const std::string d = jpegtest::FixtureDir();
-        // Large enough for the paths that only pay over many blocks.
-        jpegtest::Run("cd '" + d +
-                      "' && convert-im6.q16 src.ppm -resize 400% big.ppm"
-                      " && cjpeg -quality 80 -sample 2x2 big.ppm > big420.jpg"
-                      " && cjpeg -quality 92 -sample 1x1 -restart 3 big.ppm > big444r.jpg");
-        return d;
-    }();
-    return name.rfind("big", 0) == 0 ? jpegtest::ReadFile(dir + "/" + name) : jpegtest::Fixture(name);
 }
 
 // The file and the first `damaged` of its damaged copies, decoded every way.
@@ -131,28 +121,21 @@ uint64_t DigestOf(const Bytes& jpeg, int damaged)
 
 TEST(DecoderDifferential, FixturesAndDamagedCopies)
 {
-    std::string table;
-    bool allMatch = true;
-    for (const auto& input : Inputs()) {
-        const Bytes jpeg = Load(input.name);
-        ASSERT_GT(jpeg.size(), 100u) << input.name;
+    for (const Input& input : kInputs) {
+        const Bytes jpeg = jpegtest::Fixture(input.name);
+        if (!jpegtest::IsPinnedFile(input.name, jpeg, input.cksum, input.size))
+            continue;
         const uint64_t h = DigestOf(jpeg, input.damaged);
-        table += "    {\"" + input.name + "\", " + Hex(h) + "},\n";
-        const auto it = kExpected.find(input.name);
-        const bool match = it != kExpected.end() && it->second == h;
-        EXPECT_TRUE(match) << input.name << " gives " << Hex(h);
-        allMatch = allMatch && match;
+        EXPECT_EQ(h, input.digest) << input.name << " gives " << Hex(h);
     }
-    if (!allMatch)
-        std::printf("digests:\n%s", table.c_str());
 }
 
 // The plain entropy path against the one this processor picks, in the same run (the same
 // when the processor has no other).
 TEST(DecoderDifferential, ProcessorPathsAgree)
 {
-    for (const auto& input : Inputs()) {
-        const Bytes jpeg = Load(input.name);
+    for (const Input& input : kInputs) {
+        const Bytes jpeg = jpegtest::Fixture(input.name);
         const int damaged = input.damaged / 3;
         const uint64_t chosen = DigestOf(jpeg, damaged);
         PVJPEG::impl::SetForceNoBMI2(true);

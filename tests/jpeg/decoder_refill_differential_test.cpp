@@ -129,26 +129,25 @@ Bytes DamageBeforeRestarts(const Bytes& jpeg, std::mt19937& random)
     return bad;
 }
 
+// A checked-in fixture (its `cksum` line) and the digest of its decodes.
 struct Case {
     const char* name;
-    const char* command;  // run in the fixture folder
+    uint32_t cksum;
+    size_t size;
     uint64_t expected;
 };
 
 // 951 x 639: every component has over 8192 blocks.
 const Case kCases[] = {
-    {"refill444.jpg", "cjpeg -quality 90 -sample 1x1 -restart 3B big3.ppm > refill444.jpg", 0xd8c32cde1af1818cull},
-    {"refill420.jpg", "cjpeg -quality 80 -sample 2x2 -restart 1 big3.ppm > refill420.jpg", 0x11c39e6b9f88cfa7ull},
-    {"refillgray.jpg", "cjpeg -quality 70 -grayscale -restart 2B big3.ppm > refillgray.jpg", 0x9783c70d0cd5d2c8ull},
+    {"refill444.jpg", 102643014u, 168805, 0xd8c32cde1af1818cull},
+    {"refill420.jpg", 3746901651u, 63890, 0x11c39e6b9f88cfa7ull},
+    {"refillgray.jpg", 3610830625u, 51733, 0x9783c70d0cd5d2c8ull},
 };
 constexpr int kCopies = 60;
 
 Bytes Make(const Case& c)
 {
-    const std::string dir = jpegtest::FixtureDir();
-    jpegtest::Run("cd '" + dir + "' && test -f big3.ppm || convert-im6.q16 src.ppm -resize 300% big3.ppm");
-    jpegtest::Run("cd '" + dir + "' && " + c.command);
-    return jpegtest::ReadFile(dir + "/" + c.name);
+    return jpegtest::Fixture(c.name);
 }
 
 std::string Hex(uint64_t v)
@@ -176,7 +175,8 @@ TEST(DecoderRefillDifferential, DamagedRestartIntervals)
 {
     for (const Case& c : kCases) {
         const Bytes jpeg = Make(c);
-        ASSERT_GT(jpeg.size(), 10000u) << c.name;
+        if (!jpegtest::IsPinnedFile(c.name, jpeg, c.cksum, c.size))
+            continue;
         const uint64_t h = DigestOf(jpeg);
         EXPECT_EQ(h, c.expected) << c.name << " gives " << Hex(h);
     }
@@ -185,12 +185,9 @@ TEST(DecoderRefillDifferential, DamagedRestartIntervals)
 // Progressive scripts with successive approximation (cjpeg's default), restarts every MCU row
 // or every few MCUs; 317 x 213.
 const Case kProgressiveCases[] = {
-    {"progrst420.jpg", "cjpeg -progressive -quality 80 -sample 2x2 -restart 1 src.ppm > progrst420.jpg",
-     0x5eb1323fd1364464ull},
-    {"progrst444.jpg", "cjpeg -progressive -quality 92 -sample 1x1 -restart 3B src.ppm > progrst444.jpg",
-     0x1e6fa18144fcd625ull},
-    {"progrstgray.jpg", "cjpeg -progressive -quality 75 -grayscale -restart 1B src.ppm > progrstgray.jpg",
-     0x38df8d462df19031ull},
+    {"progrst420.jpg", 3543097531u, 11602, 0x5eb1323fd1364464ull},
+    {"progrst444.jpg", 102910682u, 44236, 0x1e6fa18144fcd625ull},
+    {"progrstgray.jpg", 2634616486u, 24868, 0x38df8d462df19031ull},
 };
 constexpr int kProgressiveCopies = 10;
 
@@ -198,7 +195,8 @@ TEST(DecoderRefillDifferential, DamagedProgressiveRestartIntervals)
 {
     for (const Case& c : kProgressiveCases) {
         const Bytes jpeg = Make(c);
-        ASSERT_GT(jpeg.size(), 2000u) << c.name;
+        if (!jpegtest::IsPinnedFile(c.name, jpeg, c.cksum, c.size))
+            continue;
         const uint64_t h = DigestOf(jpeg, AddProgressiveDecodes, kProgressiveCopies);
         EXPECT_EQ(h, c.expected) << c.name << " gives " << Hex(h);
     }
@@ -227,6 +225,8 @@ TEST(DecoderRefillDifferential, ProgressivePlainLoopsAgree)
 TEST(DecoderRefillDifferential, PlainLoopAgrees)
 {
     const Bytes jpeg = Make(kCases[0]);
+    if (!jpegtest::IsPinnedFile(kCases[0].name, jpeg, kCases[0].cksum, kCases[0].size))
+        return;
     PVJPEG::impl::SetForceNoBMI2(true);
     const uint64_t h = DigestOf(jpeg);
     PVJPEG::impl::SetForceNoBMI2(false);

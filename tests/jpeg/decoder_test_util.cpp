@@ -18,35 +18,10 @@
 namespace jpegtest {
 namespace {
 
-// name -> command that writes it (run in the fixture folder; src.ppm is a 317 x 213 plasma).
-const std::map<std::string, std::string>& FixtureCommands()
+// Checked-in fixtures (see make_fixtures.sh beside them for how each was made).
+std::string PinnedPath(const std::string& name)
 {
-    static const std::map<std::string, std::string> commands = {
-        {"b420.jpg", "cjpeg -quality 85 -sample 2x2 src.ppm > b420.jpg"},
-        {"b444.jpg", "cjpeg -quality 85 -sample 1x1 src.ppm > b444.jpg"},
-        {"b422.jpg", "cjpeg -quality 85 -sample 2x1 src.ppm > b422.jpg"},
-        {"b411v.jpg", "cjpeg -quality 90 -sample 1x2 src.ppm > b411v.jpg"},
-        {"optimized.jpg", "cjpeg -optimize -quality 95 src.ppm > optimized.jpg"},
-        {"restart.jpg", "cjpeg -restart 2 -sample 2x2 src.ppm > restart.jpg"},
-        {"restartb.jpg", "cjpeg -restart 5B -sample 1x1 src.ppm > restartb.jpg"},
-        {"grayrestart.jpg", "cjpeg -grayscale -restart 5B src.ppm > grayrestart.jpg"},
-        {"prog420.jpg", "cjpeg -progressive -quality 85 src.ppm > prog420.jpg"},
-        {"prog444.jpg", "cjpeg -progressive -sample 1x1 -restart 1 src.ppm > prog444.jpg"},
-        {"gray.jpg", "cjpeg -grayscale -quality 80 src.ppm > gray.jpg"},
-        {"grayprog.jpg", "cjpeg -grayscale -progressive src.ppm > grayprog.jpg"},
-        {"multiscan.jpg", "printf '0;\\n1;\\n2;\\n' > scans.txt && cjpeg -scans scans.txt src.ppm > multiscan.jpg"},
-        {"q100.jpg", "cjpeg -quality 100 -sample 1x1 src.ppm > q100.jpg"},
-        {"small.jpg", "convert-im6.q16 -size 17x9 gradient:red-blue -sampling-factor 2x2 small.jpg"},
-        {"wide.jpg", "convert-im6.q16 -seed 3 -size 400x24 plasma: -quality 90 wide.jpg"},
-        {"im_prog.jpg", "convert-im6.q16 rose: -interlace JPEG -quality 80 im_prog.jpg"},
-        {"cmyk.jpg", "convert-im6.q16 rose: -colorspace CMYK cmyk.jpg"},
-        {"cmykprog.jpg", "convert-im6.q16 rose: -colorspace CMYK -interlace JPEG cmykprog.jpg"},
-        {"arith.jpg", "cjpeg -arithmetic src.ppm > arith.jpg"},
-        // Components named 'R', 'G', 'B', no colour transform.
-        {"rgb.jpg", "cjpeg -rgb -quality 90 src.ppm > rgb.jpg"},
-        {"rgbprog.jpg", "cjpeg -rgb -progressive -quality 90 src.ppm > rgbprog.jpg"},
-    };
-    return commands;
+    return std::string(KV_TEST_DATA_DIR) + "/jpeg/" + name;
 }
 
 }  // namespace
@@ -97,14 +72,40 @@ Bytes Fixture(const std::string& name)
 {
     static std::mutex lock;
     std::lock_guard<std::mutex> guard(lock);
+    // A copy beside the generated ones, as tests hand that folder's paths to djpeg.
     const std::string path = FixtureDir() + "/" + name;
     if (!std::filesystem::exists(path)) {
-        const auto it = FixtureCommands().find(name);
-        EXPECT_NE(it, FixtureCommands().end()) << name;
-        if (it != FixtureCommands().end())
-            Run("cd '" + FixtureDir() + "' && " + it->second);
+        const std::string pinned = PinnedPath(name);
+        EXPECT_TRUE(std::filesystem::exists(pinned)) << pinned;
+        std::error_code error;
+        std::filesystem::copy_file(pinned, path, error);
     }
     return ReadFile(path);
+}
+
+uint32_t Cksum(const Bytes& data)
+{
+    uint32_t crc = 0;
+    const auto add = [&crc](uint8_t byte) {
+        crc ^= uint32_t{byte} << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    };
+    for (uint8_t byte : data)
+        add(byte);
+    for (size_t length = data.size(); length != 0; length >>= 8)
+        add(static_cast<uint8_t>(length));
+    return ~crc;
+}
+
+bool IsPinnedFile(const std::string& name, const Bytes& data, uint32_t cksum, size_t size)
+{
+    const uint32_t got = Cksum(data);
+    EXPECT_TRUE(got == cksum && data.size() == size)
+        << name << " is not the file its expected values were taken of: `cksum` would give " << got << " "
+        << data.size() << ", the test expects " << cksum << " " << size
+        << ". It was remade (make_fixtures.sh); take its values again from a trusted build.";
+    return got == cksum && data.size() == size;
 }
 
 DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool reduced, bool reportWarnings)

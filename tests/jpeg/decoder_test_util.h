@@ -13,13 +13,21 @@ namespace jpegtest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Folder of fixtures made once per test process (cjpeg, ImageMagick).
+// Scratch folder of the test process, holding src.ppm, a 317 x 213 plasma (ImageMagick), for
+// tests that encode with cjpeg and compare with libjpeg-turbo.
 const std::string& FixtureDir();
 // Runs a shell command; fails the test when it fails.
 void Run(const std::string& command);
 Bytes ReadFile(const std::string& path);
-// Makes (once) and reads the fixture of that name; see the table in decoder_test_util.cpp.
+// Reads the checked-in fixture of that name (tests/data/jpeg); a copy is left in FixtureDir().
 Bytes Fixture(const std::string& name);
+
+// POSIX `cksum`'s CRC of the bytes and their length.
+uint32_t Cksum(const Bytes& data);
+// Whether the fixture is still the file whose `cksum` line (checksum and size) the test lists;
+// fails the test, naming the file, when it is not. Tests that pin digests of decoding a fixture
+// check this first, so a remade fixture is told from a changed decoder.
+bool IsPinnedFile(const std::string& name, const Bytes& data, uint32_t cksum, size_t size);
 
 struct Image {
     uint32_t width = 0, height = 0, channels = 0;

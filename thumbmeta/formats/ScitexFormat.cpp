@@ -33,8 +33,7 @@ uint8_t ReadByte(Tarvik::CContainer& in)
 
 void InvertInPlace(uint8_t* data, uint64_t count)
 {
-    auto invert = pixelprocs::SlotAs<pixelprocs::memo::CopyInvertBytesFn>(pixelprocs::TableOf(pixelprocs::kMemo),
-                                                                          pixelprocs::memo::kCopyInvertBytes);
+    auto invert = pixelprocs::Routine(pixelprocs::memo::kCopyInvertBytesSlot);
     while (count > 0) {
         const int32_t n = int32_t(std::min<uint64_t>(count, 0x40000000));
         invert(data, data, n);

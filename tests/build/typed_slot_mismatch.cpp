@@ -1,0 +1,39 @@
+// Compiled by ctest, never linked: case 0 must compile; every other case pairs a typed slot
+// with a routine of another type and must be refused by the compiler.
+#include "pixelprocs/Memo.h"
+
+#ifndef KV_CASE
+#define KV_CASE 0
+#endif
+
+namespace {
+
+void CopyBytes(const void*, void*, int32_t) {}
+void FillBytes(void*, int32_t, uint8_t) {}
+
+[[maybe_unused]] void Use()
+{
+    using namespace pixelprocs;
+#if KV_CASE == 0
+    memo::CopyBytesFn copy = Routine(memo::kCopyBytesSlot);
+    const SlotEntry entry{memo::kCopyBytesSlot, &CopyBytes};
+    (void)copy;
+    (void)entry;
+#elif KV_CASE == 1
+    // The caller expects another routine type than the slot holds.
+    memo::FillBytesFn fill = Routine(memo::kCopyBytesSlot);
+    (void)fill;
+#elif KV_CASE == 2
+    // The caller names the type itself, as the untyped accessor allowed.
+    auto fill = Routine<memo::FillBytesFn>(memo::kCopyBytesSlot);
+    (void)fill;
+#elif KV_CASE == 3
+    // A set file fills the slot with a routine of another type.
+    const SlotEntry entry{memo::kCopyBytesSlot, &FillBytes};
+    (void)entry;
+#endif
+    (void)&CopyBytes;
+    (void)&FillBytes;
+}
+
+}  // namespace
