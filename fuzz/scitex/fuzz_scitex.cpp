@@ -1,11 +1,13 @@
 // Decodes an outside file as a Scitex CT image.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "fuzz/ScratchFile.h"
 #include "framework/core/CString.h"
 #include "pluginhost/files/ZFileSpec.h"
+#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/formats/ScitexFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -15,7 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& path = kvfuzz::ScratchPath();
     ZFileSpec spec(Tarvik::CString(path.c_str()));
     ThumbMetaLib::ThumbnailInfo info;
-    auto pixels = ThumbMetaLib::FBScitexFormat::Instance()->CreateThumbnail(spec, 64, &info);
+    std::shared_ptr<ThumbMetaLib::Pixels> pixels;
+    try {
+        pixels = ThumbMetaLib::FBScitexFormat::Instance()->CreateThumbnail(spec, 64, &info);
+    } catch (const ThumbMetaLib::ThumbError&) {
+        return 0;  // the format's own refusal of a damaged file, with its reason
+    }
     if (pixels && pixels->GetAddress() && pixels->height > 0) {
         // Touch the last row so that a short buffer shows under the sanitizer.
         volatile uint8_t last = pixels->GetAddress()[pixels->GetByteSize() - 1];

@@ -3,6 +3,7 @@ instance and the log of failed requests at -debug.
 
     KV_SERVICE_EXE=build/server/KalvenorLx4 PYTHONPATH=tools python3 -m unittest test_service_cli
 """
+import errno
 import os
 import pwd
 import shutil
@@ -134,7 +135,8 @@ class ServiceCommandLine(unittest.TestCase):
             failures = [line.split(" : ", 1)[1].rstrip("\n") for line in f if "failed:" in line]
         self.assertEqual(failures, [
             'Request "nope" failed: kVantorIO_BadRequest: Unknown function: nope',
-            "Request \"createThumbnail\" failed: kVantorIO_NoThumb: Failed to create thumb for file '%s'" % missing,
+            "Request \"createThumbnail\" failed: kVantorIO_NoThumb: Failed to create thumb for file '%s': %s"
+            % (missing, os.strerror(errno.ENOENT)),
         ])
 
 
