@@ -257,7 +257,8 @@ bool MetaDataHandler::HandleColorMarker(const uint8_t* data, uint32_t length)
 
 FBJPEGStream::FBJPEGStream()
 {
-    PVJPEGLibInit();
+    // It only builds the codec's tables and answers 0 every time.
+    (void)PVJPEGLibInit();
 }
 
 FBJPEGStream::~FBJPEGStream()
@@ -409,7 +410,7 @@ void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* cont
         if (layout.found && layout.huffman && layout.blocks > layout.dataBytes * 8)
             return;
         PVJPEGDecodeOptions options;
-        PVJPEGDecodeOptionsInitDefault(&options);
+        (void)PVJPEGDecodeOptionsInitDefault(&options);  // fails only for a null record
         PVJPEG::Decoder decoder(reader, options);
         if (record && !handler)
             handler = std::make_unique<MetaDataHandler>(record);
@@ -536,7 +537,7 @@ void FBJPEGStream::ReadInfo(Tarvik::CContainer* container, ThumbnailInfo* record
     try {
         FBJPEGContainerReader reader(container);
         PVJPEGDecodeOptions options;
-        PVJPEGDecodeOptionsInitDefault(&options);
+        (void)PVJPEGDecodeOptionsInitDefault(&options);  // fails only for a null record
         PVJPEG::Decoder decoder(reader, options);
         MetaDataHandler local(record);
         PVJPEGHeader header{};
@@ -561,7 +562,7 @@ bool FBJPEGStream::Encode(Tarvik::CContainer* container, uint32_t quality, bool 
             return false;
         FBJPEGContainerWriter writer(container);
         PVJPEGEncodeOptions options;
-        PVJPEGEncodeOptionsInitDefault(&options);
+        (void)PVJPEGEncodeOptionsInitDefault(&options);  // fails only for a null record
         options.quality = quality;
         options.process = 1;
         options.statistics = 0;
