@@ -114,10 +114,6 @@ ModuleHandle GetResourceModule()
 {
     return g_resourceModule.load();
 }
-void SetResourceModule(ModuleHandle module)
-{
-    g_resourceModule.store(module);
-}
 
 // The process heap is the C library's; there is no separate handle.
 void* GetProcessHeapHandle()

@@ -51,18 +51,6 @@ uint32_t GetDecimalSeparator()
 {
     return Chars().decimal;
 }
-uint32_t GetThousandsSeparator()
-{
-    return Chars().thousands;
-}
-uint32_t GetPositiveSign()
-{
-    return Chars().positive;
-}
-uint32_t GetNegativeSign()
-{
-    return Chars().negative;
-}
 
 void SetLocaleCharacters(uint32_t decimal, uint32_t thousands, uint32_t positive, uint32_t negative)
 {

@@ -66,7 +66,4 @@ ThreadRef CurrentThread();
 // The kernel's id of the calling thread.
 pid_t CurrentThreadId();
 
-// True on the process's initial thread (its id equals the process id).
-bool IsProcessMainThread();
-
 }  // namespace platform::os

@@ -21,8 +21,4 @@ inline constexpr size_t kMaxMetadataBytes = size_t(16) << 20;
 // through a temporary file in the same folder, keeping its PDF version. 0 or -1.
 [[nodiscard]] int32_t WriteMetadata(const std::string& path, const std::string& xmp);
 
-// Whether the document's catalog has the key (a name such as "/Perms"); false when
-// the document cannot be read.
-bool CatalogHasKey(const std::string& path, const std::string& key);
-
 }  // namespace platform::pdf
