@@ -49,7 +49,7 @@ const std::string& PrivateFolder()
 
 void DropPrivateFolder()
 {
-    // A folder that still holds a stream's file stays; the next start's sweep takes it.
+    // A folder that still holds a stream's file is left behind: the file is the stream's to remove.
     if (!g_registry.folder.empty()) {
         (void)platform::os::RemoveFolder(g_registry.folder);
         g_registry.folder.clear();

@@ -143,7 +143,7 @@ Render3DClient::~Render3DClient()
 {
     Quit();
     EndServerProcess();
-    // A folder that cannot be removed (something was left in it) stays for the journal sweep.
+    // A destructor: a folder that cannot be removed (something was left in it) is left behind.
     if (!privateFolder_.empty())
         (void)platform::os::RemoveFolder(privateFolder_);
 }
