@@ -8,6 +8,7 @@
 
 #include "framework/core/CException.h"
 #include "platform/os/File.h"
+#include "platform/os/Folder.h"
 #include "framework/core/PathUtil.h"
 
 struct ZFileSpec::Item {
@@ -18,9 +19,8 @@ namespace {
 
 std::string CurrentFolder()
 {
-    std::error_code ec;
-    std::string cwd = std::filesystem::current_path(ec).string();
-    return ec ? std::string("/") : cwd;
+    std::string cwd;
+    return platform::os::GetCurrentFolder(cwd) == 0 ? cwd : std::string("/");
 }
 
 // Absolute, without empty or "." components; ".." stays for the file system to follow.
