@@ -5,6 +5,12 @@ find_package(ZLIB REQUIRED)
 
 set(KV_TEST_DATA_DIR ${CMAKE_SOURCE_DIR}/tests/data)
 
+# A status that a function marks [[nodiscard]] is checked or dropped with a cast to void
+# and a reason; in every build type, a call that ignores it does not compile.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Werror=unused-result>)
+endif()
+
 # mold links the three hundred test, replay and tool programs several times faster than
 # the default linker; scripts/deps installs it, and the default linker serves without it.
 find_program(KV_MOLD mold)

@@ -39,8 +39,8 @@ public:
     virtual void EndOfImage() {}
     virtual void QuantTable(uint8_t /*precision*/, const uint16_t* /*naturalValues*/, uint8_t /*tableNumber*/) {}
     virtual void RestartInterval(uint16_t /*interval*/) {}
-    virtual int32_t Frame(uint16_t /*width*/, uint16_t /*height*/, const FrameComponent* /*components*/,
-                          uint8_t /*count*/)
+    [[nodiscard]] virtual int32_t Frame(uint16_t /*width*/, uint16_t /*height*/, const FrameComponent* /*components*/,
+                                        uint8_t /*count*/)
     {
         return 0;
     }
@@ -70,6 +70,6 @@ void SetDecoderContentHandler(PVJPEGDecoder* decoder, DecodeContentHandler* hand
 
 // Decodes every block of every component to handler->NaturalBlock exactly once, in MCU
 // order, without producing pixels. Returns 0 or a negative status.
-int32_t DecoderReadCoefficients(PVJPEGDecoder* decoder);
+[[nodiscard]] int32_t DecoderReadCoefficients(PVJPEGDecoder* decoder);
 
 }  // namespace PVJPEG

@@ -159,9 +159,9 @@ public:
                 const PVJPEGWarningHandler* handler);
     bool Valid() const { return fInput.Valid(); }
 
-    int32_t ReadHeader(const PVJPEGMetaDataHandler* metaData, PVJPEGHeader* out);
-    int32_t ReadTiled(int32_t colorFormat, const PVJPEGTiledContentWriter& writer);
-    int32_t ReadCoefficients();
+    [[nodiscard]] int32_t ReadHeader(const PVJPEGMetaDataHandler* metaData, PVJPEGHeader* out);
+    [[nodiscard]] int32_t ReadTiled(int32_t colorFormat, const PVJPEGTiledContentWriter& writer);
+    [[nodiscard]] int32_t ReadCoefficients();
     void SetContentHandler(DecodeContentHandler* handler);
 
     // --- state shared by the units of the decoder ---
@@ -235,7 +235,7 @@ public:
     SpentBlock fSpent[4];
 
     // Parsing (decoder_markers.cpp)
-    int32_t Parse(uint32_t mode);
+    [[nodiscard]] int32_t Parse(uint32_t mode);
     bool ReadMarker(uint8_t& marker);
     bool ReadSegmentLength(uint32_t& length);
     void ReadFrameHeader(uint32_t length, uint8_t marker);

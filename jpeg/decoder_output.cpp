@@ -2,7 +2,6 @@
 // colour conversion into the caller's bands; whole-image coefficient buffers for
 // progressive and multi-scan images.
 #include <emmintrin.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +10,7 @@
 #include "jpeg/color_convert.h"
 #include "jpeg/decoder_core.h"
 #include "jpeg/idct.h"
+#include "platform/os/Memory.h"
 
 namespace PVJPEG::impl {
 namespace {
@@ -370,7 +370,7 @@ private:
 void ImageDeleter::operator()(void* p) const
 {
     if (mappedBytes)
-        munmap(p, mappedBytes);
+        platform::os::UnmapMemory(p, mappedBytes);
     else
         std::free(p);
 }
@@ -380,21 +380,9 @@ ImageBuffer AllocateImageBuffer(uint64_t count)
     constexpr uint64_t kHuge = 2u << 20;
     const uint64_t bytes = count * sizeof(int16_t);
     if (bytes >= kHuge) {
-        // A mapping a huge page longer than asked, cut down to the aligned part.
-        const uint64_t rounded = (bytes + kHuge - 1) & ~(kHuge - 1);
-        void* m = mmap(nullptr, rounded + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m != MAP_FAILED) {
-            const uintptr_t start = reinterpret_cast<uintptr_t>(m);
-            const uintptr_t aligned = (start + kHuge - 1) & ~uintptr_t{kHuge - 1};
-            if (aligned > start)
-                munmap(m, aligned - start);
-            const uintptr_t tail = start + rounded + kHuge - (aligned + rounded);
-            if (tail)
-                munmap(reinterpret_cast<void*>(aligned + rounded), tail);
-            void* p = reinterpret_cast<void*>(aligned);
-            madvise(p, rounded, MADV_HUGEPAGE);
-            return ImageBuffer(static_cast<int16_t*>(p), ImageDeleter{rounded});
-        }
+        uint64_t mapped = 0;
+        if (void* p = platform::os::MapHugeAligned(bytes, mapped))
+            return ImageBuffer(static_cast<int16_t*>(p), ImageDeleter{mapped});
     }
     return ImageBuffer(static_cast<int16_t*>(std::calloc(count, sizeof(int16_t))));
 }

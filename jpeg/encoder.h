@@ -36,15 +36,15 @@ public:
     JPEGEncoder(const JPEGEncoder&) = delete;
     JPEGEncoder& operator=(const JPEGEncoder&) = delete;
 
-    int32_t WriteMetaData(const uint8_t* bytes, uint32_t length, uint16_t appNumber);
-    int32_t BulkWriteMetaData(const uint8_t* bytes, uint32_t count);
+    [[nodiscard]] int32_t WriteMetaData(const uint8_t* bytes, uint32_t length, uint16_t appNumber);
+    [[nodiscard]] int32_t BulkWriteMetaData(const uint8_t* bytes, uint32_t count);
     // The plug-in build's order: SOI, then its segments, then the colour-transform segment.
     void WriteStartOfImage();
-    int32_t WriteApplicationSegment(const uint8_t* bytes, uint32_t length, uint16_t appNumber);
+    [[nodiscard]] int32_t WriteApplicationSegment(const uint8_t* bytes, uint32_t length, uint16_t appNumber);
     void WriteReadyMadeSegments(const uint8_t* bytes, uint32_t count);
-    int32_t WriteContent(const PVJPEGHeader& header, const PVJPEGTiledContentReader& reader);
-    int32_t EncodeCoefficients(uint16_t width, uint16_t height, uint8_t componentCount, int32_t colorFormat,
-                               DCTReader& source, const QuantizationSetup& setup);
+    [[nodiscard]] int32_t WriteContent(const PVJPEGHeader& header, const PVJPEGTiledContentReader& reader);
+    [[nodiscard]] int32_t EncodeCoefficients(uint16_t width, uint16_t height, uint8_t componentCount,
+                                             int32_t colorFormat, DCTReader& source, const QuantizationSetup& setup);
 
     // Transform byte of the colour-transform segment: 1 unless a rotated source
     // carried untransformed components. Set before the first write.
@@ -76,15 +76,15 @@ private:
     };
 
     void SetOptions(const PVJPEGEncodeOptions& options);
-    int32_t Encode(const PVJPEGHeader& header, const PVJPEGTiledContentReader* reader, DCTReader* source,
-                   const QuantizationSetup& setup);
-    int32_t EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledContentReader* reader, DCTReader* source,
-                        const QuantizationSetup& setup);
-    int32_t RunDriver();
+    [[nodiscard]] int32_t Encode(const PVJPEGHeader& header, const PVJPEGTiledContentReader* reader, DCTReader* source,
+                                 const QuantizationSetup& setup);
+    [[nodiscard]] int32_t EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledContentReader* reader,
+                                      DCTReader* source, const QuantizationSetup& setup);
+    [[nodiscard]] int32_t RunDriver();
     void FlushBits();
-    int32_t EncodeSequentialFull();
-    int32_t EncodeSequentialSampled();
-    int32_t EncodeProgressive();
+    [[nodiscard]] int32_t EncodeSequentialFull();
+    [[nodiscard]] int32_t EncodeSequentialSampled();
+    [[nodiscard]] int32_t EncodeProgressive();
     struct CountingSinkTables {
         HuffmanEncodeTable* dc = nullptr;
         HuffmanEncodeTable* ac = nullptr;
@@ -97,8 +97,8 @@ private:
         int16_t predictors[4] = {};
         uint32_t eobRun = 0;
     };
-    int32_t FillPlanes(ScanCount* counts, uint32_t countCount);
-    int32_t RequestBand(uint32_t firstRow, PVJPEGImageContent& content);
+    [[nodiscard]] int32_t FillPlanes(ScanCount* counts, uint32_t countCount);
+    [[nodiscard]] int32_t RequestBand(uint32_t firstRow, PVJPEGImageContent& content);
 
     void SetLayout(const QuantizationSetup& setup);
     bool AllocatePlanes(bool fullImage);

@@ -77,7 +77,7 @@ inline constexpr ZigzagLayout kTransposedZigzag = MakeZigzagLayout([](int u, int
 
 // Runs body at the C boundary: every C++ exception becomes a negative status.
 template <class Body>
-int32_t GuardStatus(Body&& body) noexcept
+[[nodiscard]] int32_t GuardStatus(Body&& body) noexcept
 {
     try {
         return body();

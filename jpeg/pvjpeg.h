@@ -19,6 +19,14 @@
 #define PVJPEG_EXPORT
 #endif
 
+/* A status that C++ callers must look at; C sees no attribute (GCC's C attribute
+   cannot be silenced by a cast to void where a caller means to drop the status). */
+#if defined(__cplusplus)
+#define PVJPEG_NODISCARD [[nodiscard]]
+#else
+#define PVJPEG_NODISCARD
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -156,37 +164,43 @@ typedef struct PVJPEGDecoder PVJPEGDecoder;
 typedef struct PVJPEGEncoder PVJPEGEncoder;
 
 /* Library */
-PVJPEG_EXPORT int32_t PVJPEGLibInit(void);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGLibInit(void);
 PVJPEG_EXPORT void PVJPEGLibTerminate(void);
 
 /* Options */
-PVJPEG_EXPORT int32_t PVJPEGDecodeOptionsInitDefault(PVJPEGDecodeOptions* options);
-PVJPEG_EXPORT int32_t PVJPEGEncodeOptionsInitDefault(PVJPEGEncodeOptions* options);
-PVJPEG_EXPORT int32_t PVJPEGRotateOptionsInitDefault(PVJPEGRotateOptions* options);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGDecodeOptionsInitDefault(PVJPEGDecodeOptions* options);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGEncodeOptionsInitDefault(PVJPEGEncodeOptions* options);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGRotateOptionsInitDefault(PVJPEGRotateOptions* options);
 
 /* Decoder */
-PVJPEG_EXPORT int32_t PVJPEGDecoderCreate(PVJPEGReader reader, PVJPEGDecodeOptions options, bool reportWarnings,
-                                          PVJPEGWarningHandler* handler, PVJPEGDecoder** out);
-PVJPEG_EXPORT int32_t PVJPEGDecoderCreateUsingData(PVJPEGData data, PVJPEGDecodeOptions options, bool reportWarnings,
-                                                   PVJPEGWarningHandler* handler, PVJPEGDecoder** out);
-PVJPEG_EXPORT int32_t PVJPEGDecoderReadHeader(PVJPEGDecoder* decoder, PVJPEGMetaDataHandler* handler,
-                                              PVJPEGHeader* out);
-PVJPEG_EXPORT int32_t PVJPEGDecoderReadContent(PVJPEGDecoder* decoder, int32_t colorFormat, PVJPEGImageContent content);
-PVJPEG_EXPORT int32_t PVJPEGDecoderReadTiledContent(PVJPEGDecoder* decoder, int32_t colorFormat,
-                                                    PVJPEGTiledContentWriter writer);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGDecoderCreate(PVJPEGReader reader, PVJPEGDecodeOptions options,
+                                                           bool reportWarnings, PVJPEGWarningHandler* handler,
+                                                           PVJPEGDecoder** out);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGDecoderCreateUsingData(PVJPEGData data, PVJPEGDecodeOptions options,
+                                                                    bool reportWarnings, PVJPEGWarningHandler* handler,
+                                                                    PVJPEGDecoder** out);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGDecoderReadHeader(PVJPEGDecoder* decoder, PVJPEGMetaDataHandler* handler,
+                                                               PVJPEGHeader* out);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGDecoderReadContent(PVJPEGDecoder* decoder, int32_t colorFormat,
+                                                                PVJPEGImageContent content);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGDecoderReadTiledContent(PVJPEGDecoder* decoder, int32_t colorFormat,
+                                                                     PVJPEGTiledContentWriter writer);
 PVJPEG_EXPORT void PVJPEGDecoderRelease(PVJPEGDecoder* decoder);
 
 /* Encoder. PVJPEGEncoderCreate is for the program's own code and is not exported. */
-int32_t PVJPEGEncoderCreate(PVJPEGWriter writer, PVJPEGEncodeOptions options, PVJPEGEncoder** out);
-PVJPEG_EXPORT int32_t PVJPEGEncoderWriteMetaData(PVJPEGEncoder* encoder, PVJPEGMetaData segment);
-PVJPEG_EXPORT int32_t PVJPEGEncoderBulkWriteMetaData(PVJPEGEncoder* encoder, const uint8_t* bytes, uint32_t length);
-PVJPEG_EXPORT int32_t PVJPEGEncoderWriteContent(PVJPEGEncoder* encoder, PVJPEGHeader image, PVJPEGImageContent content);
-PVJPEG_EXPORT int32_t PVJPEGEncoderWriteTiledContent(PVJPEGEncoder* encoder, PVJPEGHeader image,
-                                                     PVJPEGTiledContentReader reader);
+PVJPEG_NODISCARD int32_t PVJPEGEncoderCreate(PVJPEGWriter writer, PVJPEGEncodeOptions options, PVJPEGEncoder** out);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGEncoderWriteMetaData(PVJPEGEncoder* encoder, PVJPEGMetaData segment);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGEncoderBulkWriteMetaData(PVJPEGEncoder* encoder, const uint8_t* bytes,
+                                                                      uint32_t length);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGEncoderWriteContent(PVJPEGEncoder* encoder, PVJPEGHeader image,
+                                                                 PVJPEGImageContent content);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGEncoderWriteTiledContent(PVJPEGEncoder* encoder, PVJPEGHeader image,
+                                                                      PVJPEGTiledContentReader reader);
 PVJPEG_EXPORT void PVJPEGEncoderRelease(PVJPEGEncoder* encoder);
 
 /* Lossless rotation */
-PVJPEG_EXPORT int32_t PVJPEGRotateImage(PVJPEGReader reader, PVJPEGWriter writer, PVJPEGRotateOptions options);
+PVJPEG_NODISCARD PVJPEG_EXPORT int32_t PVJPEGRotateImage(PVJPEGReader reader, PVJPEGWriter writer,
+                                                         PVJPEGRotateOptions options);
 
 #ifdef __cplusplus
 }

@@ -65,7 +65,8 @@ public:
     // A quantisation table in natural order.
     void QuantTable(uint8_t precision, const uint16_t* table, uint8_t number) override;
     // The source frame; builds the turned geometry, helpers and buffers.
-    int32_t Frame(uint16_t width, uint16_t height, const FrameComponent* components, uint8_t count) override;
+    [[nodiscard]] int32_t Frame(uint16_t width, uint16_t height, const FrameComponent* components,
+                                uint8_t count) override;
     // One coefficient block in natural order, blocks arriving in MCU order.
     void NaturalBlock(const int16_t* block, uint32_t component, uint32_t one) override;
     int32_t AbortCode() override { return m_abortCode; }

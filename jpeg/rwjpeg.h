@@ -76,7 +76,7 @@ struct EncoderState {
 // Encodes the whole image. readyMade (optional) holds complete segments written
 // before the provider's; bytesPerPixel is the step between interleaved pixels.
 // Returns 0 or a negative status of the codec.
-int32_t Encode(EncoderState& state, JPEGOutputStream& stream, const EncodeOptions& options, MetaDataProvider* metadata,
-               const PVJPEGData* readyMade, uint32_t bytesPerPixel);
+[[nodiscard]] int32_t Encode(EncoderState& state, JPEGOutputStream& stream, const EncodeOptions& options,
+                             MetaDataProvider* metadata, const PVJPEGData* readyMade, uint32_t bytesPerPixel);
 
 }  // namespace RWJPEG

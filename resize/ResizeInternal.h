@@ -106,7 +106,7 @@ inline constexpr int kResizeLanczosTableSize = 302;
 extern const float ResizeLanczos3Table[kResizeLanczosTableSize];
 
 // Copies n floats; -8 for a null pointer before -6 for n below 1, else 0.
-int32_t ResizeCopy32fChecked(const float* from, float* to, int32_t n);
+[[nodiscard]] int32_t ResizeCopy32fChecked(const float* from, float* to, int32_t n);
 
 using ResizeCoreFn = ResizeStatus (*)(const void* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
                                       int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight, void* dst,

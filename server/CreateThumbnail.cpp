@@ -6,10 +6,7 @@
 #include "server/CreateThumbnail.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 #include "foundation/data/List.h"
@@ -24,6 +21,7 @@
 #include "framework/core/CException.h"
 #include "framework/core/CString.h"
 #include "platform/os/Environment.h"
+#include "platform/os/File.h"
 #include "platform/os/Folder.h"
 #include "platform/os/HardLink.h"
 #include "platform/os/TempFile.h"
@@ -102,12 +100,12 @@ int MakePrivateFolder(const std::string& base, std::string& folder, uint64_t& re
         for (int i = 0; i < 6; ++i)
             name += letters[random() % (sizeof letters - 1)];
         uint64_t recorded = platform::os::RecordTempName(platform::os::TempKind::Folder, name);
-        if (::mkdir(name.c_str(), 0700) == 0) {
+        const int error = platform::os::CreatePrivateFolderAt(name);
+        if (error == 0) {
             folder = std::move(name);
             record = recorded;
             return 0;
         }
-        int error = errno;
         platform::os::ForgetTempName(recorded);
         if (error != EEXIST)
             return error;
@@ -134,18 +132,21 @@ HardLinkScope::HardLinkScope(std::string path, const std::string& fileType, bool
         return;
     std::string link = path_ + "." + fileType;
     // The inode we open is the one every link names, wherever a symbolic link pointed.
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    struct stat info;
-    int error = fd < 0 ? errno : ::fstat(fd, &info) != 0 ? errno : 0;
+    int fd = -1;
+    platform::os::FileInfo info;
+    int error = platform::os::OpenFileNoWait(path_, fd);
+    if (error == 0)
+        error = platform::os::StatOpenFile(fd, info);
     if (error == 0) {
-        fileDevice_ = info.st_dev;
-        fileInode_ = info.st_ino;
+        fileDevice_ = info.device;
+        fileInode_ = info.inode;
         error = besideFile ? HardLink(fd, link) : EACCES;
         if (error != 0 && NameBesideFileRefused(error) && LinkInPrivateFolder(fd, BaseName(link)))
             error = 0;
     }
+    // Only read from: a failed close loses nothing.
     if (fd >= 0)
-        ::close(fd);
+        (void)platform::os::CloseFile(fd);
     // The error of the attempt beside the file ends the request.
     if (error != 0) {
         system::ThrowErrorFormat(error, "CreateHardLink('%s, %s') failed <%d: %@>", link.c_str(), path_.c_str(), error,
@@ -175,18 +176,19 @@ bool HardLinkScope::SymbolicLink(int fd, const std::string& link)
     std::string target = platform::os::OpenFilePath(fd);
     if (target.empty() || platform::os::MakeSymbolicLink(link, target) != 0)
         return false;
-    struct stat followed;
-    struct stat own;
-    if (::stat(link.c_str(), &followed) != 0 || followed.st_dev != fileDevice_ || followed.st_ino != fileInode_ ||
-        ::lstat(link.c_str(), &own) != 0) {
-        // The file was renamed or replaced since it was opened.
-        platform::os::UnlinkFile(link);
+    platform::os::FileInfo followed;
+    platform::os::FileInfo own;
+    if (platform::os::StatPath(link, followed) != 0 || followed.device != fileDevice_ || followed.inode != fileInode_ ||
+        platform::os::StatLink(link, own) != 0) {
+        // The file was renamed or replaced since it was opened. The link lies in our own
+        // 0700 folder, where a name left behind reaches no one else.
+        (void)platform::os::UnlinkFile(link);
         return false;
     }
     link_ = link;
     symbolic_ = true;
-    linkDevice_ = own.st_dev;
-    linkInode_ = own.st_ino;
+    linkDevice_ = own.device;
+    linkInode_ = own.inode;
     return true;
 }
 

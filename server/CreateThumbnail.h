@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 
 namespace qmfoundation::data {
 class IQMList;
@@ -59,7 +58,7 @@ public:
     bool IsSymbolicLink() const { return symbolic_; }
 
 private:
-    int HardLink(int fd, const std::string& link);
+    [[nodiscard]] int HardLink(int fd, const std::string& link);
     bool LinkInPrivateFolder(int fd, const std::string& name);
     bool SymbolicLink(int fd, const std::string& link);
 
@@ -68,10 +67,10 @@ private:
     std::string folder_;  // the private folder that holds the link, or empty
     LinkMaker makeLink_;
     bool symbolic_ = false;
-    dev_t fileDevice_ = 0;  // the file's inode
-    ino_t fileInode_ = 0;
-    dev_t linkDevice_ = 0;  // the inode that the link's name holds
-    ino_t linkInode_ = 0;
+    uint64_t fileDevice_ = 0;  // the file's inode
+    uint64_t fileInode_ = 0;
+    uint64_t linkDevice_ = 0;  // the inode that the link's name holds
+    uint64_t linkInode_ = 0;
     uint64_t linkRecord_ = 0;  // journal records
     uint64_t folderRecord_ = 0;
 };

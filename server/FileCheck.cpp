@@ -1,24 +1,21 @@
 #include "server/FileCheck.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/os/File.h"
 
 namespace qmvantor {
 
 std::string WhyNotReadableFile(const std::string& path)
 {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return std::strerror(errno);
-    struct stat info;
-    bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
+    int fd = -1;
+    const int error = platform::os::OpenFileNoWait(path, fd);
+    if (error != 0)
+        return std::strerror(error);
+    platform::os::FileInfo info;
+    const bool regular = platform::os::StatOpenFile(fd, info) == 0 && info.isRegularFile;
+    // Only opened to look at it: a failed close loses nothing.
+    (void)platform::os::CloseFile(fd);
     return regular ? std::string() : std::string("not a regular file");
 }
 

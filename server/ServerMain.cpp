@@ -1,12 +1,10 @@
 #include "server/ServerMain.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <typeinfo>
-#include <unistd.h>
 
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/base/Exceptions.h"
@@ -15,6 +13,7 @@
 #include "foundation/util/Log.h"
 #include "foundation/util/LogTerminate.h"
 #include "platform/ipc/LocalSocket.h"
+#include "platform/os/Signals.h"
 #include "platform/os/TempJournal.h"
 #include "server/Names.h"
 #include "server/Runners.h"
@@ -89,21 +88,13 @@ IQMString* Literal(const char* text)
     return impl::QMLiteral::Intern(text);
 }
 
-void OnFatalSignal(int)
-{
-    _exit(kExitFatalSignal);
-}
-
 // A fault ends the process at once with its own code; a closed peer is an error of
 // the write, not the end of the process.
 void InstallSignalHandlers()
 {
-    struct sigaction action = {};
-    action.sa_handler = &OnFatalSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS})
-        sigaction(signal, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    const int error = platform::os::EndOnFaultsAndIgnoreBrokenPipes(kExitFatalSignal);
+    if (error != 0)
+        util::LogFatal("Cannot install the signal handlers: %s", std::strerror(error));
 }
 
 void SetWorkingDirectory()
@@ -191,7 +182,7 @@ std::optional<int> CheckCommandLine(int argc, const char* const* argv, std::FILE
 void EndProcess(int code)
 {
     std::fflush(nullptr);
-    _exit(code);
+    platform::os::ExitImmediately(code);
 }
 
 int ServerMain()

@@ -1,23 +1,14 @@
 #include "server/XMPFilesService.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <stdexcept>
+
+#include "platform/os/File.h"
 
 namespace qmvantor {
 
 bool UpdateAllowed(const std::string& path)
 {
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        return false;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real)
-        return false;
-    std::string folder = platform::os::DirName(real);
-    std::free(real);
-    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    return platform::os::CheckUpdatable(path) == 0;
 }
 
 XMPFilesService::XMPFilesService()

@@ -124,7 +124,8 @@ void StartColorEngine()
             return;
         hwl::GetProcs();  // the engine's procedure table must be bound before registering
         bind::AppRegistration registration = 0;
-        bind::RegisterApplication(&registration, ApplicationName(), 1);
+        // The engine works unregistered too; a failed registration leaves the handle 0.
+        (void)bind::RegisterApplication(&registration, ApplicationName(), 1);
         g_flags.registration = registration;
         g_flags.colorEngine = true;
     } catch (...) {
@@ -139,7 +140,8 @@ void StartXMPToolkit()
         return;
     try {
         uint32_t word = 0;
-        bind::XMLEngineStart(Host(), kXMLEngineVersion, &word);
+        // The toolkit's own start below tells whether XMP is there; the engine's answer adds nothing.
+        (void)bind::XMLEngineStart(Host(), kXMLEngineVersion, &word);
         g_flags.xmp = bind::XMPInitialize();
         bind::XMPSetClientGlue(XMPClientCallbackWrapper, NothingToDo);
     } catch (...) {
@@ -212,7 +214,7 @@ void StopClosedLibraries()
     }
     if (g_flags.colorEngine) {
         hwl::GetProcs();
-        bind::UnRegisterApplication(g_flags.registration);
+        (void)bind::UnRegisterApplication(g_flags.registration);  // the engine stops next either way
         bind::ColorEngineStop();
         g_flags.registration = 0;
         g_flags.colorEngine = false;

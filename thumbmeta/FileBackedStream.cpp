@@ -49,8 +49,9 @@ const std::string& PrivateFolder()
 
 void DropPrivateFolder()
 {
+    // A folder that still holds a stream's file is left behind: the file is the stream's to remove.
     if (!g_registry.folder.empty()) {
-        platform::os::RemoveFolder(g_registry.folder);
+        (void)platform::os::RemoveFolder(g_registry.folder);
         g_registry.folder.clear();
     }
 }
@@ -73,7 +74,8 @@ FileBackedNXOStream::FileBackedNXOStream()
         const int error = platform::os::CreateTempFile(PrivateFolder(), prefix, path, fd);
         if (error != 0)
             throw Tarvik::CSystemError(uint32_t(error));
-        platform::os::CloseFile(fd);
+        // Nothing was written yet: a failed close loses nothing, and the file is opened again below.
+        (void)platform::os::CloseFile(fd);
         file_ = std::make_unique<Tarvik::CFile>(Tarvik::CString(path.c_str()));
         container_ = std::make_unique<Tarvik::CFileContainer>(*file_, 1);
         container_->SetPosition(0);
@@ -82,7 +84,7 @@ FileBackedNXOStream::FileBackedNXOStream()
     } catch (...) {
         // Not swallowed: the temporary file goes, whatever failed, and it goes on up.
         if (!file_ && !path.empty())
-            platform::os::DeleteFile(path);
+            (void)platform::os::DeleteFile(path);
         CloseFile();
         throw;
     }

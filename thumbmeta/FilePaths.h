@@ -14,7 +14,8 @@ namespace ThumbMetaLib {
 inline std::string PathOf(const ZFileSpec& file)
 {
     Tarvik::CString full;
-    file.GetFullPath(full);
+    if (file.GetFullPath(full) != 0)
+        return std::string();
     return full.ToUTF8();
 }
 

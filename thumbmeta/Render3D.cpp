@@ -1,25 +1,16 @@
 #include "thumbmeta/Render3D.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "framework/core/SystemHelpers.h"
+#include "platform/os/File.h"
+#include "platform/os/Folder.h"
 #include "platform/os/TempFile.h"
 #include "pluginhost/files/FindFolder.h"
 #include "thumbmeta/FilePaths.h"
-
-extern char** environ;
 
 namespace ThumbMetaLib {
 namespace {
@@ -29,8 +20,9 @@ std::string g_serverFolder;
 
 void CloseFd(int& fd)
 {
+    // A pipe end that fails to close is gone all the same; nothing is left to undo.
     if (fd != -1 && fd != 0)
-        ::close(fd);
+        (void)platform::os::CloseFile(fd);
     fd = -1;
 }
 
@@ -43,10 +35,10 @@ constexpr auto kQuitGrace = std::chrono::milliseconds(100);
 
 Render3DVantor::Render3DVantor()
 {
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wakeRead_ = wake[0];
-        wakeWrite_ = wake[1];
+    platform::os::PipeEnds wake;
+    if (platform::os::MakePipe(wake, true) == 0) {
+        wakeRead_ = wake.read;
+        wakeWrite_ = wake.write;
     }
 }
 
@@ -89,21 +81,18 @@ bool Render3DVantor::Send(bool mayWait)
     while (length > 0) {
         if (writeFd_ < 0)
             return false;
-        const ssize_t put = ::write(writeFd_, at, size_t(length));
-        if (put > 0) {
+        size_t put = 0;
+        const int error = platform::os::WriteSome(writeFd_, at, size_t(length), put);
+        if (error == 0 && put > 0) {
             at += put;
             length -= int32_t(put);
             continue;
         }
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0 && errno == EAGAIN) {
+        if (error == EAGAIN) {
             if (!mayWait)
                 return false;
-            pollfd fds[2] = {{writeFd_, POLLOUT, 0}, {wakeRead_, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-                return false;
-            if (fds[1].revents & POLLIN)
+            bool woken = false;
+            if (platform::os::WaitReadyOrWoken(writeFd_, true, wakeRead_, woken) != 0 || woken)
                 return false;
             continue;
         }
@@ -118,18 +107,14 @@ int32_t Render3DVantor::ReadAnswer()
     if (readFd_ < 0)
         return kRender3DFailed;
     for (;;) {
-        pollfd fds[2] = {{readFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        bool woken = false;
+        if (platform::os::WaitReadyOrWoken(readFd_, false, wakeRead_, woken) != 0 || woken)
             return kRender3DFailed;
-        }
-        if (fds[1].revents & POLLIN)
-            return kRender3DFailed;
-        const ssize_t got = ::read(readFd_, answer_, kRender3DBufferSize - 1);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        size_t got = 0;
+        const int error = platform::os::ReadFile(readFd_, answer_, kRender3DBufferSize - 1, got);
+        if (error == EAGAIN)
             continue;
-        if (got <= 0)
+        if (error != 0 || got == 0)
             return kRender3DFailed;
         answer_[got] = 0;
         return 0;
@@ -146,7 +131,9 @@ void Render3DVantor::Interrupt()
 {
     if (wakeWrite_ >= 0) {
         const char byte = 1;
-        (void)!::write(wakeWrite_, &byte, 1);
+        size_t put = 0;
+        // A full wake pipe already holds a wake-up: nothing is lost when this one fails.
+        (void)platform::os::WriteSome(wakeWrite_, &byte, 1, put);
     }
 }
 
@@ -156,8 +143,9 @@ Render3DClient::~Render3DClient()
 {
     Quit();
     EndServerProcess();
+    // A destructor: a folder that cannot be removed (something was left in it) is left behind.
     if (!privateFolder_.empty())
-        ::rmdir(privateFolder_.c_str());
+        (void)platform::os::RemoveFolder(privateFolder_);
 }
 
 bool FindRenderServer(ZFileSpec& out)
@@ -176,8 +164,8 @@ bool FindRenderServer(ZFileSpec& out)
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     out = ZFileSpec(Tarvik::CString((folder + kRenderServerName).c_str()));
-    struct stat st;
-    return ::stat((folder + kRenderServerName).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    platform::os::FileInfo info;
+    return platform::os::StatPath(folder + kRenderServerName, info) == 0 && info.isRegularFile;
 }
 
 void SetRenderServerFolderForTesting(const std::string& folder)
@@ -199,35 +187,10 @@ int32_t Render3DClient::StartServer()
     }
     // A stop that came before this start must not end it.
     char drain[64];
-    while (wakeRead_ >= 0 && ::read(wakeRead_, drain, sizeof drain) > 0) {}
-    int output[2], input[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) {
-        startFailed_ = true;
-        return kRender3DStartFailed;
-    }
-    if (::pipe2(input, O_CLOEXEC) != 0) {
-        ::close(output[0]);
-        ::close(output[1]);
-        startFailed_ = true;
-        return kRender3DStartFailed;
-    }
-    const std::string path = PathOf(server);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-    std::string flag = "-renderserver";
-    char* argv[] = {const_cast<char*>(path.c_str()), flag.data(), nullptr};
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    // The server's ends belong to the server alone: kept here, they would hide its exit.
-    ::close(input[0]);
-    ::close(output[1]);
-    if (error != 0) {
-        ::close(input[1]);
-        ::close(output[0]);
+    size_t drained = 0;
+    while (wakeRead_ >= 0 && platform::os::ReadFile(wakeRead_, drain, sizeof drain, drained) == 0 && drained > 0) {}
+    platform::os::ChildProcess child;
+    if (platform::os::SpawnWithPipes(PathOf(server), {"-renderserver"}, child) != 0) {
         startFailed_ = true;
         return kRender3DStartFailed;
     }
@@ -235,12 +198,13 @@ int32_t Render3DClient::StartServer()
         std::lock_guard<std::mutex> guard(lock_);
         CloseFd(readFd_);
         CloseFd(writeFd_);
-        readFd_ = output[0];
-        writeFd_ = input[1];
-        ::fcntl(writeFd_, F_SETFL, ::fcntl(writeFd_, F_GETFL) | O_NONBLOCK);
+        readFd_ = child.output;
+        writeFd_ = child.input;
+        // A blocking input would make Send wait where it may not; a failure shows at the first send.
+        (void)platform::os::SetNonBlocking(writeFd_);
         commandLength_ = 0;
     }
-    pid_ = pid;
+    pid_ = child.pid;
     if (WaitForOK() != 0) {
         startFailed_ = true;
         EndServerProcess();
@@ -306,18 +270,8 @@ void Render3DClient::EndServerProcess()
     const pid_t pid = pid_.exchange(-1);
     if (pid <= 0)
         return;
-    const auto deadline = std::chrono::steady_clock::now() + kQuitGrace;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            return;
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
     // A server that does not quit when told is not left running.
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    platform::os::EndChildProcess(pid, uint32_t(kQuitGrace.count()));
 }
 
 Tarvik::CString Render3DClient::MakeTempPPMPath()
@@ -371,9 +325,9 @@ std::shared_ptr<Pixels> ReadPPMImage(const char* path)
         return nullptr;
     // The rows must all be there before the buffer is made.
     const long start = std::ftell(file);
-    struct stat st;
-    if (start < 0 || ::fstat(::fileno(file), &st) != 0 ||
-        uint64_t(st.st_size) < uint64_t(start) + uint64_t(width) * uint64_t(height) * 3)
+    uint64_t fileSize = 0;
+    if (start < 0 || platform::os::GetFileSize(fileno(file), fileSize) != 0 ||
+        fileSize < uint64_t(start) + uint64_t(width) * uint64_t(height) * 3)
         return nullptr;
     std::shared_ptr<Pixels> pixels;
     try {
@@ -432,8 +386,9 @@ uint32_t Render3DThread::Run()
         }
         // The job's answer is the pictures; an unload that fails costs the next job nothing.
         (void)client_.Unload();
+        // A result image that cannot be removed lies in the client's private folder.
         if (!imagePath.IsEmpty())
-            ::unlink(imagePath.ToUTF8().c_str());
+            (void)platform::os::DeleteFile(imagePath.ToUTF8());
         if (job.completion)
             job.completion(job.file, ZFileSpec(job.moviePath), image, movie);
     }

@@ -16,8 +16,6 @@
 // Threading: the queue's operations take its lock; the connection's append, send and
 // clear take the connection's lock; answers are read by the job thread alone.
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -28,6 +26,7 @@
 
 #include "framework/core/CString.h"
 #include "framework/core/CThread.h"
+#include "platform/os/Process.h"
 #include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/Pixels.h"
 

@@ -53,9 +53,7 @@ int32_t ReadXMPThroughFileHandler(ZFileSpec& file, ThumbnailXMP& xmp, uint32_t o
     if (!IsXMPFilesAvailable())
         return kXMPReadNothing;
     try {
-        Tarvik::CString full;
-        file.GetFullPath(full);
-        const std::string path = full.ToUTF8();
+        const std::string path = PathOf(file);
         kvxmp::TXMPFiles handler;
         handler.SetAbortProc(Tarvik::IsMainThread() ? AbortWhenButtonDown : NeverAbort, nullptr);
         if (!handler.OpenFile(path, kvxmp::kXMP_UnknownFile, openFlags))
@@ -152,9 +150,7 @@ std::shared_ptr<Pixels> ReadXMPThumbnail(const ThumbnailXMP& xmp)
 
 bool IsTrustedXMPThumbnailSource(ZFileSpec& file, const kvxmp::TXMPMeta& meta)
 {
-    Tarvik::CString full;
-    file.GetFullPath(full);
-    const std::string extension = LowerExtension(full.ToUTF8());
+    const std::string extension = LowerExtension(PathOf(file));
     if (extension != "ai" && extension != "ait")
         return false;
     std::string format, producer;

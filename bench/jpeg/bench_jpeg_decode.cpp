@@ -68,7 +68,7 @@ void SetRate(benchmark::State& state, uint64_t sourcePixels)
 void Ours(benchmark::State& state, const char* name, bool reduced, bool scalar)
 {
     const Bytes& jpeg = File(name);
-    PVJPEGLibInit();
+    (void)PVJPEGLibInit();  // builds the tables; always answers 0
     PVJPEG::impl::SetForceScalar(scalar);
     Bytes pixels;
     uint64_t sourcePixels = 0;
@@ -77,9 +77,10 @@ void Ours(benchmark::State& state, const char* name, bool reduced, bool scalar)
         PVJPEGDecodeOptions options{1, 1};
         if (reduced)
             options = {8, 8};
-        PVJPEGDecoderCreateUsingData({jpeg.data(), uint32_t(jpeg.size())}, options, true, nullptr, &decoder);
+        // The bench's own images: a failure shows in the content read's status below.
+        (void)PVJPEGDecoderCreateUsingData({jpeg.data(), uint32_t(jpeg.size())}, options, true, nullptr, &decoder);
         PVJPEGHeader header{};
-        PVJPEGDecoderReadHeader(decoder, nullptr, &header);
+        (void)PVJPEGDecoderReadHeader(decoder, nullptr, &header);
         pixels.resize(size_t{header.width} * header.height * 4);
         uint8_t* p = pixels.data();
         PVJPEGImageContent c{{p + 2, p + 1, p, p + 3}, 4, header.width * 4, 4};

@@ -81,8 +81,9 @@ std::vector<uint8_t> EncodeOurs(const Picture& picture, uint32_t level, uint32_t
     std::vector<uint8_t> out;
     out.reserve(picture.rgb.size() / 4);
     PVJPEGEncoder* encoder = nullptr;
-    PVJPEGEncoderCreate(PVJPEGWriter{&out, AppendProc, nullptr}, PVJPEGEncodeOptions{level, process, statistics},
-                        &encoder);
+    // Options the bench chose itself: a failure leaves no encoder, which the write below reports.
+    (void)PVJPEGEncoderCreate(PVJPEGWriter{&out, AppendProc, nullptr}, PVJPEGEncodeOptions{level, process, statistics},
+                              &encoder);
     auto* base = const_cast<uint8_t*>(picture.rgb.data());
     PVJPEGImageContent content{{base, base + 1, base + 2, nullptr}, 3, picture.width * 3, 3};
     PVJPEGHeader header{static_cast<uint16_t>(picture.width), static_cast<uint16_t>(picture.height), 3,

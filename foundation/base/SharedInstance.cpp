@@ -40,10 +40,4 @@ IQMType* SharedInstance(SharedFactory factory, IQMType** slot)
     return instance;
 }
 
-int SharedInstanceCount()
-{
-    std::lock_guard<std::recursive_mutex> guard(RegistryLock());
-    return static_cast<int>(Instances().size());
-}
-
 }  // namespace qmfoundation::base

@@ -19,7 +19,4 @@ T* SharedInstanceOf(SharedFactory factory, T** slot)
     return static_cast<T*>(SharedInstance(factory, reinterpret_cast<IQMType**>(slot)));
 }
 
-// For checks: how many instances the registry holds.
-int SharedInstanceCount();
-
 }  // namespace qmfoundation::base

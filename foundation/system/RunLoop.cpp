@@ -305,7 +305,8 @@ void WinRunLoop::ScheduleTimer(WinTimer* timer, uint32_t millis)
         timers_.push_back(TimerEntry{platform::os::MonotonicMillis() + millis, ++timerSequence_, QMRetain(timer)});
         std::push_heap(timers_.begin(), timers_.end(), LaterThan<TimerEntry, TimerEntry>);
     }
-    wake_.Signal();
+    // Fails only when the loop cannot be woken at all; the timer then runs at its next wake-up.
+    (void)wake_.Signal();
 }
 
 void WinRunLoop::CancelTimer(WinTimer* timer)

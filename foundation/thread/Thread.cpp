@@ -99,8 +99,9 @@ void AbstractThread::SetName(data::IQMString* name)
         name_ = copy;
     }
     QMAutoRelease(old);
+    // The system's name is only what tools show; the thread keeps its own name either way.
     if (runnable_)
-        state_->SetSystemName(qmfoundation::impl::StringToUTF8(copy));
+        (void)state_->SetSystemName(qmfoundation::impl::StringToUTF8(copy));
 }
 
 data::IQMMutableMap* AbstractThread::Properties()
@@ -207,7 +208,8 @@ void Thread::RunBody()
     qmfoundation::impl::ThreadRecord* record = qmfoundation::impl::CurrentThreadRecord();
     record->thread = this;
     base::AutoReleaseScope pool;
-    state_->SetSystemName(qmfoundation::impl::StringToUTF8(Name()));
+    // The system's name is only what tools show; the thread keeps its own name either way.
+    (void)state_->SetSystemName(qmfoundation::impl::StringToUTF8(Name()));
     try {
         runnable_->Run();
         ClearProperties();

@@ -21,7 +21,8 @@ std::string CurrentFolder()
 std::string TemporaryFolder()
 {
     std::string tmp;
-    platform::os::GetTemporaryFolder(tmp);
+    if (platform::os::GetTemporaryFolder(tmp) != 0)
+        return "/tmp";
     return tmp;
 }
 
@@ -137,8 +138,9 @@ bool CDirectory::TryGetFile(const CDirectory& folder, const CString& name, CFile
 bool CDirectory::TryGetSubdirectory(const CDirectory& folder, const CString& name, CDirectory& out, bool create)
 {
     std::string path = WithSeparator(Join(folder.GetPath(), Localized(name)));
+    // Whether it was made, or another process made it first, the check below tells.
     if (EntryKind(path) == 0 && create)
-        platform::os::CreateFolder(path);
+        (void)platform::os::CreateFolder(path);
     if (EntryKind(path) != 2)
         return false;
     out = FromPath(FromUtf8(path));
@@ -148,8 +150,9 @@ bool CDirectory::TryGetSubdirectory(const CDirectory& folder, const CString& nam
 bool CDirectory::TryGetFromPath(const CString& path, CDirectory& out, bool create)
 {
     std::string p = WithSeparator(Utf8(Localized(path)));
+    // Whether it was made, or another process made it first, the check below tells.
     if (EntryKind(p) == 0 && create)
-        MakeFolders(p);
+        (void)MakeFolders(p);
     if (EntryKind(p) != 2)
         return false;
     out = FromPath(FromUtf8(p));

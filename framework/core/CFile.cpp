@@ -13,8 +13,9 @@ int CreateFileAt(const std::string& path)
 {
     int fd = -1;
     int e = platform::os::OpenFile(path, platform::os::FileAccess::ReadWrite, true, fd);
+    // Nothing was written, so a failed close loses nothing.
     if (e == 0)
-        platform::os::CloseFile(fd);
+        (void)platform::os::CloseFile(fd);
     return e;
 }
 

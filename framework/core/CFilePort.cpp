@@ -44,7 +44,9 @@ void CFilePort::Close()
 {
     if (m_fd < 0)
         return;
-    platform::os::CloseFile(m_fd);
+    // Every write went out through write(2) already and Close has no one to tell; the
+    // descriptor is released even when close reports an error.
+    (void)platform::os::CloseFile(m_fd);
     m_fd = -1;
 }
 

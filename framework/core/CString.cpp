@@ -155,11 +155,6 @@ void CString::ReplaceBytes(uint32_t offset, uint32_t oldBytes, uint32_t oldChars
     m_buffer->charCount = chars;
 }
 
-uint32_t CString::ByteOffsetOf(uint32_t index) const
-{
-    return Iterator(*this, index).GetByteOffset();
-}
-
 // ---- construction ----------------------------------------------------------
 
 CString::CString(const CString& other) : m_buffer(other.m_buffer)

@@ -167,7 +167,6 @@ private:
     void SetFromUTF16(const char16_t* units, uint32_t count);
     void ReplaceBytes(uint32_t offset, uint32_t oldBytes, uint32_t oldChars, const char* bytes, uint32_t newBytes,
                       uint32_t newChars);
-    uint32_t ByteOffsetOf(uint32_t index) const;
 
     CStringBuffer* m_buffer = nullptr;
 };

@@ -1,9 +1,7 @@
 #include "framework/core/CThread.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "framework/core/CException.h"
+#include "platform/os/Thread.h"
 
 namespace Tarvik {
 
@@ -40,7 +38,7 @@ uint32_t CThread::Entry(CThread* self)
 {
     if (self == nullptr)
         return 0;
-    self->m_threadID.store(static_cast<uint32_t>(::syscall(SYS_gettid)));
+    self->m_threadID.store(static_cast<uint32_t>(platform::os::CurrentThreadId()));
     uint32_t code;
     try {
         code = self->Run();

@@ -166,7 +166,8 @@ uint64_t CVirtualHeap::ComputeBudget(uint64_t physicalBytes)
 CVirtualHeap::CVirtualHeap() : m_budget(ComputeBudget(GetPhysicalMemorySize()))
 {
     std::string temp;
-    platform::os::GetTemporaryFolder(temp);
+    if (platform::os::GetTemporaryFolder(temp) != 0)
+        temp = "/tmp";
     Create(CString(temp.c_str()));
 }
 
@@ -206,7 +207,8 @@ void CVirtualHeap::Create(const CString& parentFolder)
             delete file;
         }
         m_files.clear();
-        platform::os::RemoveFolder(folder);
+        // The first failure is the one that propagates; an empty folder left behind is harmless.
+        (void)platform::os::RemoveFolder(folder);
         throw;
     }
     g_heap.store(this);
@@ -248,7 +250,8 @@ CVirtualHeap::~CVirtualHeap()
         delete *it;
     }
     m_files.clear();
-    platform::os::RemoveFolder(m_folderPath.ToUTF8());
+    // A destructor has no one to tell: a folder that cannot be removed is left behind.
+    (void)platform::os::RemoveFolder(m_folderPath.ToUTF8());
     CVirtualHeap* self = this;
     g_heap.compare_exchange_strong(self, nullptr);
 }

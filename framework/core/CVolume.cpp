@@ -35,7 +35,8 @@ bool IsPseudo(const platform::os::MountInfo& m)
 std::vector<platform::os::MountInfo> Volumes()
 {
     std::vector<platform::os::MountInfo> mounts, out;
-    platform::os::ListMounts(mounts);
+    if (platform::os::ListMounts(mounts) != 0)
+        return out;
     std::set<std::string> seen;
     for (const auto& m : mounts)
         if (!IsPseudo(m) && seen.insert(m.mountPoint).second)
@@ -49,7 +50,8 @@ std::string AbsolutePath(const CString& path)
     if (!p.empty() && p[0] == '/')
         return p;
     std::string cwd;
-    platform::os::GetCurrentFolder(cwd);
+    if (platform::os::GetCurrentFolder(cwd) != 0)
+        cwd.clear();
     return WithSeparator(cwd) + p;
 }
 

@@ -1,9 +1,5 @@
 #include "framework/core/Framework.h"
 
-#include <dlfcn.h>
-#include <link.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -14,6 +10,8 @@
 #include "framework/core/Memory.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/core/ViewLayer.h"
+#include "platform/os/Environment.h"
+#include "platform/os/Module.h"
 #include "platform/resources/ModuleResources.h"
 #include "platform/ui/Ui.h"
 
@@ -108,17 +106,13 @@ void TerminateFramework()
 
 ModuleHandle GetAppInstance()
 {
-    static ModuleHandle instance = dlopen(nullptr, RTLD_LAZY);
+    static ModuleHandle instance = platform::os::ProgramModule();
     return instance;
 }
 
 ModuleHandle GetResourceModule()
 {
     return g_resourceModule.load();
-}
-void SetResourceModule(ModuleHandle module)
-{
-    g_resourceModule.store(module);
 }
 
 // The process heap is the C library's; there is no separate handle.
@@ -130,15 +124,9 @@ void* GetProcessHeapHandle()
 
 std::string GetModuleFileName(ModuleHandle module)
 {
-    if (module != nullptr && module != GetAppInstance()) {
-        link_map* map = nullptr;
-        if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && *map->l_name)
-            return map->l_name;
-        return {};
-    }
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+    if (module != nullptr && module != GetAppInstance())
+        return platform::os::ModuleFilePath(module);
+    return platform::os::ProgramPath();
 }
 
 void GetStartupInfo(CStartupInfo& info)

@@ -22,8 +22,6 @@ void TerminateFramework();
 
 ModuleHandle GetAppInstance();
 ModuleHandle GetResourceModule();
-// Programs that keep their resources in a shared object set it (null: the executable).
-void SetResourceModule(ModuleHandle module);
 void* GetProcessHeapHandle();
 // The file of a module (null: the executable), or empty.
 std::string GetModuleFileName(ModuleHandle module);

@@ -4,11 +4,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
-#include <unistd.h>
 
 #include "framework/core/CException.h"
 #include "framework/core/CObjectHeap.h"
+#include "platform/os/Memory.h"
 
 namespace Tarvik {
 
@@ -65,7 +64,7 @@ void* ResizeMemory(void* p, size_t size)
 {
     if (p == nullptr)
         return AllocateMemory(size, false);
-    size_t current = malloc_usable_size(p);
+    size_t current = platform::os::AllocatedBlockSize(p);
     if (current == size)
         return p;
     if (size <= current) {
@@ -104,9 +103,7 @@ void FreeMemoryPlain(void* p)
 
 uint64_t GetPhysicalMemorySize()
 {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long pageSize = sysconf(_SC_PAGESIZE);
-    return (pages > 0 && pageSize > 0) ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+    return platform::os::PhysicalMemoryBytes();
 }
 
 void MoveMemory(const void* source, void* destination, size_t count)

@@ -19,7 +19,7 @@ std::string WithSeparator(std::string path);
 // Throws CSystemError with the mapped errno unless err is 0.
 void ThrowErrno(int err);
 // Makes every missing folder of an absolute path; answers 0 or errno.
-int MakeFolders(const std::string& path);
+[[nodiscard]] int MakeFolders(const std::string& path);
 // 0 missing, 1 file, 2 folder.
 int EntryKind(const std::string& path);
 

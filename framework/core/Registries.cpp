@@ -275,11 +275,6 @@ CTimer g_tipTimer(&TipTimerFired, 0, 0);
 
 }  // namespace
 
-CTimer& GetTipTimer()
-{
-    return g_tipTimer;
-}
-
 void ForceLinkBuilders()
 {
     static const CViewBuilderBase* const kBuilders[] = {

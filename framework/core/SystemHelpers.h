@@ -10,9 +10,6 @@ namespace Tarvik {
 
 // ---- locale ----
 uint32_t GetDecimalSeparator();
-uint32_t GetThousandsSeparator();
-uint32_t GetPositiveSign();
-uint32_t GetNegativeSign();
 // Replaces the characters read from the user locale (tests, and hosts that know better).
 void SetLocaleCharacters(uint32_t decimal, uint32_t thousands, uint32_t positive = '+', uint32_t negative = '-');
 

@@ -17,7 +17,7 @@ double GetTickSeconds()
 
 double GetDoubleClickSeconds()
 {
-    return 0.5;
+    return platform::ui::GetDoubleClickTime() / 1000.0;
 }
 
 namespace {

@@ -7,9 +7,11 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "framework/core/Utf8.h"
+#include "platform/os/Environment.h"
 
 namespace Tarvik {
 
@@ -50,18 +52,6 @@ LocaleChars& Chars()
 uint32_t GetDecimalSeparator()
 {
     return Chars().decimal;
-}
-uint32_t GetThousandsSeparator()
-{
-    return Chars().thousands;
-}
-uint32_t GetPositiveSign()
-{
-    return Chars().positive;
-}
-uint32_t GetNegativeSign()
-{
-    return Chars().negative;
 }
 
 void SetLocaleCharacters(uint32_t decimal, uint32_t thousands, uint32_t positive, uint32_t negative)
@@ -150,15 +140,15 @@ CString UILocaleFromLanguageID(uint16_t languageID)
 
 uint16_t GetSystemUILanguageID()
 {
-    const char* name = nullptr;
+    std::optional<std::string> name;
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        name = std::getenv(var);
-        if (name != nullptr && name[0] != '\0')
+        name = platform::os::GetEnv(var);
+        if (name && !name->empty())
             break;
     }
-    if (name == nullptr)
+    if (!name)
         return 0x0409;
-    std::string s(name);
+    std::string s(*name);
     for (const PosixLanguage& l : kPosixLanguages) {
         size_t n = std::strlen(l.name);
         if (s.compare(0, n, l.name) == 0 && (s.size() == n || s[n] == '_' || s[n] == '.' || s[n] == '@'))

@@ -136,9 +136,6 @@ bool CloseAllPopups(bool notify);
 bool OfferKeyToThreadWindows(const platform::ui::Msg& msg);
 void RecordIdleTime(double seconds);
 
-// The framework's tip timer: one static instance whose callback is the tip handler.
-CTimer& GetTipTimer();
-
 void Beep();
 // Answers an alert answer id ("Tarvik/Alert/Ok" and its aliases).
 void ShowNativeAlert(uint32_t& answer, int buttonSet, int icon, int modality, const CString& message,

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > (1u << 24))
         return 0;
     const uint8_t mode = data[0];
-    PVJPEGLibInit();
+    (void)PVJPEGLibInit();  // builds the tables; always answers 0
     PVJPEGDecodeOptions options{1, 1};
     if (mode & 1)
         options = {8, 8};
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                    4,
                                    static_cast<int32_t>(header.width) * 4,
                                    4};
-        PVJPEGDecoderReadContent(decoder, format, content);
+        // Only a crash or a leak is a finding; a refused image is an answer.
+        (void)PVJPEGDecoderReadContent(decoder, format, content);
     }
     PVJPEGDecoderRelease(decoder);
     return 0;

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > (1u << 24))
         return 0;
     const uint8_t mode = data[0];
-    PVJPEGLibInit();
+    (void)PVJPEGLibInit();  // builds the tables; always answers 0
     Outcome chosen;
     if (!Decode(data + 1, size - 1, mode, chosen))
         return 0;

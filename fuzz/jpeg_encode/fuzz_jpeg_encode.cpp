@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 6 || size > (1u << 20))
         return 0;
-    PVJPEGLibInit();
+    (void)PVJPEGLibInit();  // builds the tables; always answers 0
     const uint32_t quality = data[0] % 13;
     const uint32_t process = data[1] & 3;
     const uint32_t statistics = (data[1] & 4) ? 2 : 1;
@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (PVJPEGEncoderCreate(PVJPEGWriter{&encoded, kvfuzz::AppendToVector, nullptr},
                             PVJPEGEncodeOptions{quality, process, statistics}, &encoder) != 0)
         return 0;
+    // A refused segment is an answer; the content is written either way.
     if (metadata)
-        PVJPEGEncoderWriteMetaData(
+        (void)PVJPEGEncoderWriteMetaData(
             encoder, PVJPEGMetaData{meta, static_cast<uint16_t>(metaLength), static_cast<uint16_t>((layout >> 5) * 2)});
     const PVJPEGHeader header{static_cast<uint16_t>(width), static_cast<uint16_t>(height), components, format};
     const int32_t status = PVJPEGEncoderWriteContent(encoder, header, content);

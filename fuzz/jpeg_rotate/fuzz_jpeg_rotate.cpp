@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 || size > (1u << 24))
         return 0;
     const uint8_t mode = data[0];
-    PVJPEGLibInit();
+    (void)PVJPEGLibInit();  // builds the tables; always answers 0
     // Keep the turned buffers within the fuzzer's memory limit, and the rotation and the
     // decode of its result within its time limit.
     PVJPEGDecoder* decoder = nullptr;

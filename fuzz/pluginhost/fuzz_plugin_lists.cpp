@@ -39,7 +39,8 @@ void ParseList(const uint8_t* data, size_t size)
     HVPropertyList* list = nullptr;
     if (hv::NewPropertyList(&list) != HV_NO_ERROR)
         return;
-    hv::AddPropertiesFromData(list, data, size, 0, 1);
+    // A hostile list is refused; only a crash or a leak is a finding.
+    (void)hv::AddPropertiesFromData(list, data, size, 0, 1);
     std::vector<uint8_t> out;
     hv::SerialiseList(list, out, 4096);
     hv::FreePropertyList(list);
@@ -64,8 +65,9 @@ void ReadAsCache(const uint8_t* data, size_t size)
     HVHostProcs procs{};
     if (hv::OpenManager(&procs, kFolder, 0) != HV_NO_ERROR)
         return;
-    hv::ReadCache(("/proc/self/fd/" + std::to_string(fd)).c_str());
-    hv::DiscoverPlugins();
+    // A hostile cache is refused; only a crash or a leak is a finding.
+    (void)hv::ReadCache(("/proc/self/fd/" + std::to_string(fd)).c_str());
+    (void)hv::DiscoverPlugins();
     // Cached lists that no plug-in took stay with their files, and freeing the file list
     // leaves them to their owner, here the harness, so that the leak check sees only the
     // manager's own leaks.
@@ -73,7 +75,7 @@ void ReadAsCache(const uint8_t* data, size_t size)
         hv::FreePropertyList(f->lists);
         f->lists = nullptr;
     }
-    hv::CloseManager();
+    (void)hv::CloseManager();  // frees everything whatever it answers
 }
 
 }  // namespace
@@ -85,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (hv::OpenManager(&procs, nullptr, 0) == HV_NO_ERROR) {
         ParseList(data, size);
         ParseContainer(data, size);
-        hv::CloseManager();
+        (void)hv::CloseManager();  // frees everything whatever it answers
     }
     ReadAsCache(data, size);
     return 0;

@@ -52,18 +52,18 @@ struct ClosedLibraryError : std::runtime_error {
 };
 
 // Colour engine (`HWL`): start (ordinal 3) answers 1 when started; stop is ordinal 4.
-int32_t ColorEngineStart(HostHandle host, int32_t flags);
+[[nodiscard]] int32_t ColorEngineStart(HostHandle host, int32_t flags);
 void ColorEngineStop();
 // Binds the colour engine's procedure table; false when it cannot be bound.
 bool BindColorInterface();
 using AppRegistration = uintptr_t;
-int32_t RegisterApplication(AppRegistration* out, const char* applicationName, int32_t flags);
-int32_t UnRegisterApplication(AppRegistration registration);
+[[nodiscard]] int32_t RegisterApplication(AppRegistration* out, const char* applicationName, int32_t flags);
+[[nodiscard]] int32_t UnRegisterApplication(AppRegistration registration);
 // The name of the application registered last (empty when none is registered).
 std::string GetRegisteredApplication();
 
 // XML engine: start (ordinal 1) and stop (ordinal 2).
-int32_t XMLEngineStart(HostHandle host, uint32_t version, uint32_t* out);
+[[nodiscard]] int32_t XMLEngineStart(HostHandle host, uint32_t version, uint32_t* out);
 void XMLEngineStop();
 
 // XMP toolkit: initialisation and termination, and the client glue that hands the

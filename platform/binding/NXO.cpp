@@ -41,12 +41,6 @@ bool NXOIsStarted()
     return started.load();
 }
 
-void NXOReportError(const char* message)
-{
-    if (NXOErrorCallback callback = errorCallback.load())
-        callback(message);
-}
-
 void NXOSetVersionForTesting(uint32_t version)
 {
     reportedVersion.store(version);

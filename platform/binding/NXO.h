@@ -22,8 +22,6 @@ uint32_t NXOGetVersion();
 HostHandle NXOInitialize(NXOErrorCallback onError);
 void NXOTerminate();
 bool NXOIsStarted();
-// Hands a message to the error callback (when one is kept).
-void NXOReportError(const char* message);
 
 // Tests: the version to report (0 restores kNXOVersion) and a start that fails.
 void NXOSetVersionForTesting(uint32_t version);

@@ -74,21 +74,21 @@ class ProfileList;
 class Transform;
 
 // Profiles.
-Status MakeBufferProfile(Profile** out, const void* bytes, size_t count);
-Status ProfileFromCode(Profile** out, uint32_t builtInCode);
+[[nodiscard]] Status MakeBufferProfile(Profile** out, const void* bytes, size_t count);
+[[nodiscard]] Status ProfileFromCode(Profile** out, uint32_t builtInCode);
 // Headless: every display device is taken to be an sRGB monitor.
-Status MonitorProfile(Profile** out, const char* deviceName);
+[[nodiscard]] Status MonitorProfile(Profile** out, const char* deviceName);
 // A profile whose description matches: a built-in, or an installed profile.
-Status ProfileFromDescription(Profile** out, const std::string& utf8Description);
+[[nodiscard]] Status ProfileFromDescription(Profile** out, const std::string& utf8Description);
 void ReferenceProfile(Profile* profile);
 void UnReferenceProfile(Profile* profile);
-Status ProfileSize(Profile* profile, uint32_t* size);
-Status ProfileData(Profile* profile, void* bytes);  // ProfileSize bytes
+[[nodiscard]] Status ProfileSize(Profile* profile, uint32_t* size);
+[[nodiscard]] Status ProfileData(Profile* profile, void* bytes);  // ProfileSize bytes
 // Equal when the ICC data are equal apart from creation date and profile id.
-Status ProfilesEqual(Profile* a, Profile* b, bool* equal);
-Status QueryProfile(Profile* profile, uint32_t selector, uint32_t* value);
+[[nodiscard]] Status ProfilesEqual(Profile* a, Profile* b, bool* equal);
+[[nodiscard]] Status QueryProfile(Profile* profile, uint32_t selector, uint32_t* value);
 // The description as UTF-16 units, at most `capacity`; kStringOverflow when cut.
-Status ProfileDescription(Profile* profile, char16_t* buffer, uint32_t capacity, uint32_t* units);
+[[nodiscard]] Status ProfileDescription(Profile* profile, char16_t* buffer, uint32_t capacity, uint32_t* units);
 
 // The record of the calibrated CMYK profile: 48 doubles, twelve 32-bit words,
 // 7 doubles. Doubles 0-2 hold the paper white (XYZ); 6-26 hold the XYZ of the
@@ -101,13 +101,13 @@ struct CalCMYKRecord {
     double tail[7];
 };
 static_assert(sizeof(CalCMYKRecord) == 488, "the record keeps its size");
-Status MakeCalCMYK(Profile** out, const CalCMYKRecord& record);
+[[nodiscard]] Status MakeCalCMYK(Profile** out, const CalCMYKRecord& record);
 
 // Profile lists.
-Status MakeProfileList(ProfileList** out, uint32_t kind);
-Status ProfileListCount(ProfileList* list, uint32_t* count);
-Status ProfileListItemDescription(ProfileList* list, uint32_t index, char16_t* buffer, uint32_t capacity,
-                                  uint32_t* units);
+[[nodiscard]] Status MakeProfileList(ProfileList** out, uint32_t kind);
+[[nodiscard]] Status ProfileListCount(ProfileList* list, uint32_t* count);
+[[nodiscard]] Status ProfileListItemDescription(ProfileList* list, uint32_t index, char16_t* buffer, uint32_t capacity,
+                                                uint32_t* units);
 void UnReferenceProfileList(ProfileList* list);
 // Where installed profiles are looked for ("/usr/share/color/icc" and the user's
 // "~/.local/share/icc"); tests point it elsewhere. Empty restores the default.
@@ -120,8 +120,8 @@ struct TransformOption {
 };
 constexpr uint32_t kOptionBlackPoint = FourCC('k', 'p', 't', 'c');
 // Intent: 0 perceptual, 1 relative colorimetric, 2 saturation, 3 absolute colorimetric.
-Status MakeColorTransform(Transform** out, Profile* source, Profile* destination, uint32_t intent,
-                          const TransformOption* options, uint32_t optionCount);
+[[nodiscard]] Status MakeColorTransform(Transform** out, Profile* source, Profile* destination, uint32_t intent,
+                                        const TransformOption* options, uint32_t optionCount);
 void UnReferenceTransform(Transform* transform);
 
 // A pixel buffer as the engine reads and writes it: per channel a base address and
@@ -144,12 +144,12 @@ struct GeneralBuffer {
 };
 // Converts rows x cols pixels. Source and destination may overlap exactly (the same
 // addresses), as for in-place conversion of four-byte pixels.
-Status ApplyGeneral(Transform* transform, const GeneralBuffer& source, const GeneralBuffer& destination, uint32_t rows,
-                    uint32_t cols);
+[[nodiscard]] Status ApplyGeneral(Transform* transform, const GeneralBuffer& source, const GeneralBuffer& destination,
+                                  uint32_t rows, uint32_t cols);
 
 // Colour settings and presets. This platform has no colour-settings files: there is
 // no current workflow, the preset list is empty and loading answers kNotFound.
-Status GetColorWorkflow(std::string* settingsPath);
-Status PresetListCount(uint32_t kind, uint32_t* count);
+[[nodiscard]] Status GetColorWorkflow(std::string* settingsPath);
+[[nodiscard]] Status PresetListCount(uint32_t kind, uint32_t* count);
 
 }  // namespace platform::color

@@ -7,7 +7,7 @@
 
 namespace platform::ipc {
 
-struct Status {
+struct [[nodiscard]] Status {
     int error = 0;          // errno value; 0 means success
     const char* call = "";  // failing call, e.g. "accept", "connect", "getaddrinfo"
     int resolverError = 0;  // getaddrinfo's code when call is "getaddrinfo"

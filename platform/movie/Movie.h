@@ -74,10 +74,10 @@ public:
 
     // Opens a movie (QuickTime, MP4, 3GP, AVI, MPEG, DV, ASF, raw H.263/H.264, GIF)
     // and describes its best video stream. Returns 0 or an error code.
-    int Open(const std::string& path, const Limits& limits = Limits());
+    [[nodiscard]] int Open(const std::string& path, const Limits& limits = Limits());
     const MovieInfo& Info() const;
     // The representative frame fitted to `size`, as MovieFrame gives it.
-    int RepresentativeFrame(uint32_t size, Frame& out);
+    [[nodiscard]] int RepresentativeFrame(uint32_t size, Frame& out);
 
 private:
     struct State;
@@ -85,16 +85,16 @@ private:
 };
 
 // Opens a movie and describes its best video stream. Returns 0 or an error code.
-int ProbeMovie(const std::string& path, MovieInfo& info, const Limits& limits = Limits());
+[[nodiscard]] int ProbeMovie(const std::string& path, MovieInfo& info, const Limits& limits = Limits());
 
 // The movie's representative frame fitted to `size`: the frame shown at the poster
 // time when the header has one, else the frame 45 frame steps from the start, else
 // the first frame. When the caps stop decoding before the poster frame, the last
 // frame decoded within them. Returns 0 or an error code.
-int MovieFrame(const std::string& path, uint32_t size, Frame& out, const Limits& limits = Limits());
+[[nodiscard]] int MovieFrame(const std::string& path, uint32_t size, Frame& out, const Limits& limits = Limits());
 
 // The first image of a PNG, GIF, BMP or WebP file fitted to `size`, with its
 // embedded ICC profile. Returns 0 or an error code.
-int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits = Limits());
+[[nodiscard]] int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits = Limits());
 
 }  // namespace platform::movie

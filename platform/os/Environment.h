@@ -28,7 +28,7 @@ private:
 // The value of a variable, or nothing when it is not set.
 std::optional<std::string> GetEnv(const std::string& name);
 // Sets a variable; a null value removes it. Returns 0 or errno.
-int SetEnv(const std::string& name, const char* value);
+[[nodiscard]] int SetEnv(const std::string& name, const char* value);
 // Every variable as (name, value), in the order of the environment block.
 std::vector<std::pair<std::string, std::string>> EnvironmentEntries();
 
@@ -54,13 +54,13 @@ std::string TempDirectory();
 // The current folder, or empty with errno set.
 std::string CurrentDirectory();
 // Returns 0 or errno.
-int SetCurrentDirectory(const std::string& path);
+[[nodiscard]] int SetCurrentDirectory(const std::string& path);
 
 uint32_t ProcessId();
 
 enum class StdStream { kIn, kOut, kErr };
 // Reopens a standard stream on a file with an fopen mode. Returns 0 or errno.
-int ReopenStdStream(StdStream stream, const std::string& path, const std::string& mode);
+[[nodiscard]] int ReopenStdStream(StdStream stream, const std::string& path, const std::string& mode);
 FILE* StdStreamFile(StdStream stream);
 
 }  // namespace platform::os

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform::os {
@@ -15,19 +16,85 @@ int64_t ToNs(const struct statx_timestamp& t)
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-}  // namespace
-
-int StatPath(const std::string& path, FileInfo& out)
+int StatAt(int folder, const char* path, int flags, FileInfo& out)
 {
     struct statx sx {};
-    unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_ATIME | STATX_CTIME | STATX_BTIME;
-    if (statx(AT_FDCWD, path.c_str(), 0, mask, &sx) != 0)
+    unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_ATIME | STATX_CTIME | STATX_BTIME | STATX_INO;
+    if (statx(folder, path, flags, mask, &sx) != 0)
         return errno;
     out.isDirectory = S_ISDIR(sx.stx_mode);
+    out.isRegularFile = S_ISREG(sx.stx_mode);
+    out.isSymbolicLink = S_ISLNK(sx.stx_mode);
+    out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.inode = sx.stx_ino;
+    out.mode = sx.stx_mode;
+    out.changeNs = ToNs(sx.stx_ctime);
     out.size = sx.stx_size;
     out.modifiedNs = ToNs(sx.stx_mtime);
     out.accessNs = ToNs(sx.stx_atime);
     out.birthNs = (sx.stx_mask & STATX_BTIME) ? ToNs(sx.stx_btime) : ToNs(sx.stx_ctime);
+    return 0;
+}
+
+}  // namespace
+
+int StatPath(const std::string& path, FileInfo& out)
+{
+    return StatAt(AT_FDCWD, path.c_str(), 0, out);
+}
+
+int StatLink(const std::string& path, FileInfo& out)
+{
+    return StatAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, out);
+}
+
+int StatOpenFile(int fd, FileInfo& out)
+{
+    return StatAt(fd, "", AT_EMPTY_PATH, out);
+}
+
+int OpenFileNoWait(const std::string& path, int& fd)
+{
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? errno : 0;
+}
+
+int ReadFileAt(int fd, void* buffer, size_t count, uint64_t offset, size_t& got)
+{
+    if (offset > static_cast<uint64_t>(INT64_MAX))
+        return EINVAL;
+    ssize_t n;
+    do {
+        n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errno;
+    got = static_cast<size_t>(n);
+    return 0;
+}
+
+int CheckUpdatable(const std::string& path)
+{
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    std::string real;
+    const int error = ResolvePath(path, real);
+    if (error != 0)
+        return error;
+    const size_t slash = real.rfind('/');
+    const std::string folder = slash == 0 || slash == std::string::npos ? "/" : real.substr(0, slash);
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+int ResolvePath(const std::string& path, std::string& out)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return errno;
+    out = real;
+    std::free(real);
     return 0;
 }
 

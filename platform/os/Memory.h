@@ -1,10 +1,25 @@
 #pragma once
-// The heap's freed memory given back to the system. The allocator keeps what a large
-// request freed for later use; after a 4K movie or a large PDF page the idle service
-// would otherwise hold hundreds of megabytes that no request needs.
+// Memory straight from the system: large mappings aligned for huge pages, the size the
+// C library's allocator really gave a block, the machine's memory, and the heap's freed
+// memory given back. The allocator keeps what a large request freed for later use;
+// after a 4K movie or a large PDF page the idle service would otherwise hold hundreds
+// of megabytes that no request needs.
 #include <cstddef>
+#include <cstdint>
 
 namespace platform::os {
+
+// Zeroed memory of at least bytes, rounded up to a multiple of 2 MB and aligned to
+// 2 MB so that the kernel may back it with huge pages; mappedBytes is the length to
+// give UnmapMemory. Null when the system refuses.
+void* MapHugeAligned(uint64_t bytes, uint64_t& mappedBytes);
+void UnmapMemory(void* address, uint64_t mappedBytes);
+
+// The usable size of a block from malloc, calloc or realloc (at least what was asked).
+size_t AllocatedBlockSize(void* block);
+
+// The machine's physical memory in bytes; 0 when the system does not say.
+uint64_t PhysicalMemoryBytes();
 
 // Freed heap bytes that the allocator still holds.
 size_t HeldFreeHeapBytes();

@@ -1,6 +1,7 @@
 #include "platform/os/Module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <mutex>
 
@@ -52,6 +53,20 @@ int ModuleClose(void* module, std::string* error)
         return 0;
     TakeError(error);
     return -1;
+}
+
+void* ProgramModule()
+{
+    static void* const program = dlopen(nullptr, RTLD_LAZY);
+    return program;
+}
+
+std::string ModuleFilePath(void* module)
+{
+    link_map* map = nullptr;
+    if (module == nullptr || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
+        return {};
+    return map->l_name;
 }
 
 }  // namespace platform::os

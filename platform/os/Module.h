@@ -9,6 +9,11 @@ void* ModuleOpen(const std::string& path, std::string* error);
 // A symbol's address; null on failure with the loader's message in *error.
 void* ModuleSymbol(void* module, const std::string& name, std::string* error);
 // Returns 0, or -1 with the loader's message in *error.
-int ModuleClose(void* module, std::string* error);
+[[nodiscard]] int ModuleClose(void* module, std::string* error);
+
+// The program itself as a module (symbols of the executable and what it loaded).
+void* ProgramModule();
+// The file a module was loaded from; empty for the program itself or when unknown.
+std::string ModuleFilePath(void* module);
 
 }  // namespace platform::os

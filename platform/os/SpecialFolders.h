@@ -5,8 +5,8 @@
 
 namespace platform::os {
 
-int GetProgramFolder(std::string& out);          // folder of /proc/self/exe
-int GetApplicationDataFolder(std::string& out);  // $XDG_CONFIG_HOME, else $HOME/.config
-int GetTemporaryFolder(std::string& out);        // $TMPDIR when absolute, else /tmp
+[[nodiscard]] int GetProgramFolder(std::string& out);          // folder of /proc/self/exe
+[[nodiscard]] int GetApplicationDataFolder(std::string& out);  // $XDG_CONFIG_HOME, else $HOME/.config
+[[nodiscard]] int GetTemporaryFolder(std::string& out);        // $TMPDIR when absolute, else /tmp
 
 }  // namespace platform::os

@@ -6,8 +6,8 @@
 namespace platform::os {
 
 // Creates folder/prefixXXXXXX; answers 0 or errno, the path and the open descriptor.
-int CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path, int& fd);
+[[nodiscard]] int CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path, int& fd);
 // Creates folder/prefixXXXXXX (mkdtemp), readable only by the user; answers 0 or errno.
-int CreatePrivateFolder(const std::string& folder, const std::string& prefix, std::string& path);
+[[nodiscard]] int CreatePrivateFolder(const std::string& folder, const std::string& prefix, std::string& path);
 
 }  // namespace platform::os

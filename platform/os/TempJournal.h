@@ -25,7 +25,7 @@ enum class TempKind : char {
 // Sweeps the journals of ended processes in folder (made 0700 when missing), then
 // starts this process's journal there. Answers 0 or errno; without a journal, names
 // are not recorded. A second start ends the first journal.
-int StartTempJournal(const std::string& folder);
+[[nodiscard]] int StartTempJournal(const std::string& folder);
 // Ends this process's journal and removes its file (a clean exit; tests).
 void StopTempJournal();
 // Removes what the journals of ended processes in folder name, and those journals.

@@ -136,11 +136,6 @@ pid_t CurrentThreadId()
     return pid_t(syscall(SYS_gettid));
 }
 
-bool IsProcessMainThread()
-{
-    return CurrentThreadId() == getpid();
-}
-
 ThreadRef CurrentThread()
 {
     if (!t_current.state)

@@ -32,11 +32,11 @@ public:
 
     // The name that tools such as ps and gdb show; the kernel keeps 15 bytes of it.
     // Returns 0 or errno.
-    int SetSystemName(const std::string& name);
+    [[nodiscard]] int SetSystemName(const std::string& name);
     // The thread's nice value (-20 to 19; higher runs less). Returns 0 or errno; raising
     // the priority again (a lower value) needs privileges that a service lacks (EACCES).
-    int SetNice(int nice);
-    int GetNice(int* nice) const;
+    [[nodiscard]] int SetNice(int nice);
+    [[nodiscard]] int GetNice(int* nice) const;
 
     void SetTid(pid_t tid);
     void MarkEnded();
@@ -57,7 +57,7 @@ using ThreadRef = std::shared_ptr<ThreadState>;
 // a new ThreadState that the caller made (and may publish) before the thread runs; the
 // thread is detached and marks it ended when body returns. Returns 0 or errno; on
 // failure the state is marked ended.
-int StartThread(void (*body)(void*), void* arg, size_t stackSize, const ThreadRef& state);
+[[nodiscard]] int StartThread(void (*body)(void*), void* arg, size_t stackSize, const ThreadRef& state);
 
 // The calling thread's state, made on first use; a thread not started by StartThread
 // is marked ended when it exits.
@@ -65,8 +65,5 @@ ThreadRef CurrentThread();
 
 // The kernel's id of the calling thread.
 pid_t CurrentThreadId();
-
-// True on the process's initial thread (its id equals the process id).
-bool IsProcessMainThread();
 
 }  // namespace platform::os

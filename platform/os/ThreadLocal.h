@@ -14,7 +14,7 @@ public:
 
     void* Get() const;
     // Returns 0 or errno.
-    int Set(void* value);
+    [[nodiscard]] int Set(void* value);
 
 private:
     unsigned key_;

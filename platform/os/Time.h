@@ -30,7 +30,4 @@ struct LocalTime {
 // The current wall-clock time in the local time zone.
 LocalTime CurrentLocalTime();
 
-// Seconds since 1 January 1970 UTC, with fractions.
-double UnixSeconds();
-
 }  // namespace platform::os

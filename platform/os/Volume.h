@@ -20,10 +20,10 @@ struct VolumeSpace {
 };
 
 // The mount table of this process, in table order.
-int ListMounts(std::vector<MountInfo>& out);
+[[nodiscard]] int ListMounts(std::vector<MountInfo>& out);
 // The mount whose mount point is the longest prefix of an absolute path.
-int FindMount(const std::string& path, MountInfo& out);
-int GetVolumeSpace(const std::string& path, VolumeSpace& out);
+[[nodiscard]] int FindMount(const std::string& path, MountInfo& out);
+[[nodiscard]] int GetVolumeSpace(const std::string& path, VolumeSpace& out);
 // The label of a block device from /dev/disk/by-label; empty when it has none.
 std::string GetDeviceLabel(const std::string& device);
 

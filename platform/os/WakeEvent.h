@@ -16,7 +16,7 @@ public:
     WakeEvent& operator=(const WakeEvent&) = delete;
 
     // Returns 0 or errno.
-    int Signal();
+    [[nodiscard]] int Signal();
     // Blocks until signalled or timeoutMs (kInfinite: no limit) ran out; clears the
     // signal. True when signalled.
     bool Wait(uint32_t timeoutMs);

@@ -225,11 +225,6 @@ void EndThread()
     t_ready = false;
 }
 
-bool ThreadReady()
-{
-    return t_ready;
-}
-
 void SetDrawTimeLimit(double seconds)
 {
     g_drawTimeLimit = seconds;

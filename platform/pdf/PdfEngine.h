@@ -70,7 +70,6 @@ void ErrorText(int32_t code, char* buffer, size_t size);
 // true when ready. EndThread ends the thread's use.
 bool StartThread();
 void EndThread();
-bool ThreadReady();
 
 // The most bytes one drawing may take, and its time limit (seconds; 0 cancels at the
 // first check). Both process-wide.

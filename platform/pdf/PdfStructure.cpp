@@ -101,15 +101,4 @@ int32_t WriteMetadata(const std::string& path, const std::string& xmp)
     }
 }
 
-bool CatalogHasKey(const std::string& path, const std::string& key)
-{
-    try {
-        QPDF pdf;
-        Load(pdf, path);
-        return pdf.getRoot().hasKey(key);
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 }  // namespace platform::pdf

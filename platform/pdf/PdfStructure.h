@@ -15,14 +15,10 @@ inline constexpr size_t kMaxMetadataBytes = size_t(16) << 20;
 // The catalog's /Metadata stream, decoded. Answers 0 with the bytes, -1 when the
 // document holds none or cannot be read. writable: the document opened and its
 // permissions let it be modified (set whether or not it holds XMP).
-int32_t ReadMetadata(const std::string& path, std::string* xmp, bool* writable);
+[[nodiscard]] int32_t ReadMetadata(const std::string& path, std::string* xmp, bool* writable);
 
 // Replaces (or adds) the catalog's /Metadata stream and saves the document in place
 // through a temporary file in the same folder, keeping its PDF version. 0 or -1.
-int32_t WriteMetadata(const std::string& path, const std::string& xmp);
-
-// Whether the document's catalog has the key (a name such as "/Perms"); false when
-// the document cannot be read.
-bool CatalogHasKey(const std::string& path, const std::string& key);
+[[nodiscard]] int32_t WriteMetadata(const std::string& path, const std::string& xmp);
 
 }  // namespace platform::pdf

@@ -121,10 +121,6 @@ void SetCursorPos(Point point)
     g_cursorX.store(point.x);
     g_cursorY.store(point.y);
 }
-void SetButtonsSwapped(bool swapped)
-{
-    g_swapped.store(swapped);
-}
 void ResetInput()
 {
     for (auto& key : g_keys)

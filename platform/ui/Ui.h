@@ -122,7 +122,6 @@ enum : uint32_t {
 // ---- windows ----
 // Registers a window class; false when the name is taken.
 bool RegisterWindowClass(const std::string& name, WindowProc proc);
-bool UnregisterWindowClass(const std::string& name);
 // A window of a registered class, owned by the calling thread; null for an unknown
 // class. The procedure receives kMsgCreate before this returns.
 HWND CreateWindow(const std::string& className, HWND parent, const Rect& rect);
@@ -199,7 +198,6 @@ uint32_t GetDoubleClickTime();
 namespace test {
 void SetKeyDown(uint32_t virtualKey, bool down);
 void SetCursorPos(Point point);
-void SetButtonsSwapped(bool swapped);
 void ResetInput();
 }  // namespace test
 

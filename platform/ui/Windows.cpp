@@ -51,12 +51,6 @@ bool RegisterWindowClass(const std::string& name, WindowProc proc)
     return Classes().emplace(name, proc).second;
 }
 
-bool UnregisterWindowClass(const std::string& name)
-{
-    std::lock_guard<std::mutex> hold(StateLock());
-    return Classes().erase(name) != 0;
-}
-
 HWND CreateWindow(const std::string& className, HWND parent, const Rect& rect)
 {
     HWND handle = nullptr;

@@ -218,7 +218,6 @@ public:
     static void CallClient(XMP_ClientProc proc, void* a, void* b);
 
     TXMPMeta Clone() const;
-    void Erase();
 
     void ParseFromBuffer(const char* buffer, size_t length, uint32_t options = 0);
     void SerializeToBuffer(std::string* out, uint32_t options = 0, uint32_t padding = 0, const char* newline = "\n",
@@ -226,7 +225,6 @@ public:
 
     bool GetProperty(const char* ns, const char* name, std::string* value, uint32_t* options) const;
     bool GetProperty_Int(const char* ns, const char* name, int32_t* value, uint32_t* options) const;
-    bool GetProperty_Float(const char* ns, const char* name, double* value, uint32_t* options) const;
     void SetProperty(const char* ns, const char* name, const std::string& value, uint32_t options = 0);
     void SetProperty_Int(const char* ns, const char* name, int32_t value, uint32_t options = 0);
     void SetProperty_Float(const char* ns, const char* name, double value, uint32_t options = 0);
@@ -305,7 +303,6 @@ public:
     static int32_t ConvertToInt(const char* text);
     static int64_t ConvertToInt64(const char* text);
     static double ConvertToFloat(const char* text);
-    static bool ConvertToBool(const char* text);
     static void ConvertFromInt(int32_t value, const char* format, std::string* text);
     static void ConvertFromFloat(double value, const char* format, std::string* text);
 

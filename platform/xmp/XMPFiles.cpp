@@ -527,28 +527,6 @@ bool TXMPFiles::Initialize(uint32_t)
 }
 void TXMPFiles::Terminate() {}
 
-bool TXMPFiles::GetFormatInfo(uint32_t format, uint32_t* handlerFlags)
-{
-    for (auto& h : SmartHandlers()) {
-        if (h->Format() != format)
-            continue;
-        if (handlerFlags)
-            *handlerFlags = h->Flags();
-        return true;
-    }
-    return false;
-}
-
-uint32_t TXMPFiles::CheckFileFormat(const char* path)
-{
-    TXMPFiles f;
-    if (!f.OpenFile(path, kXMP_UnknownFile, kXMPFiles_OpenForRead | kXMPFiles_OpenUseSmartHandler))
-        return kXMP_UnknownFile;
-    uint32_t format = kXMP_UnknownFile;
-    f.GetFileInfo(nullptr, nullptr, &format, nullptr);
-    return format;
-}
-
 TXMPFiles::TXMPFiles() : state_(std::make_unique<State>()) {}
 
 TXMPFiles::TXMPFiles(const char* path, uint32_t format, uint32_t openFlags) : TXMPFiles()
@@ -652,13 +630,6 @@ bool TXMPFiles::GetXMP(TXMPMeta* meta, std::string* packet, XMP_PacketInfo* info
     if (info)
         *info = r.info;
     return true;
-}
-
-bool TXMPFiles::CanPutXMP(const TXMPMeta& meta)
-{
-    if (state_->fd < 0 || !(state_->openFlags & kXMPFiles_OpenForUpdate))
-        return false;
-    return state_->handler->CanPut(*state_->source, meta);
 }
 
 void TXMPFiles::PutXMP(const TXMPMeta& meta)

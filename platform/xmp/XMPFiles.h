@@ -134,9 +134,6 @@ class TXMPFiles {
 public:
     static bool Initialize(uint32_t options = 0);
     static void Terminate();
-    static bool GetFormatInfo(uint32_t format, uint32_t* handlerFlags);
-    // The format whose handler accepts the file's content, kXMP_UnknownFile when none.
-    static uint32_t CheckFileFormat(const char* path);
 
     TXMPFiles();
     // Opens or throws XMP_Error 109 "OpenFile returned false".
@@ -151,7 +148,6 @@ public:
     void SetAbortProc(XMP_AbortProc proc, void* arg);
 
     bool GetXMP(TXMPMeta* meta, std::string* packet, XMP_PacketInfo* info);
-    bool CanPutXMP(const TXMPMeta& meta);
     void PutXMP(const TXMPMeta& meta);
 
 private:

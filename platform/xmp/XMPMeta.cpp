@@ -100,13 +100,6 @@ TXMPMeta TXMPMeta::Clone() const
     return copy;
 }
 
-void TXMPMeta::Erase()
-{
-    tree_->root.children.clear();
-    tree_->root.ChildrenChanged();
-    tree_->namespaces.Clear();
-}
-
 namespace {
 
 // Sets a leaf's value, or its composite kind when the options ask for one.
@@ -183,17 +176,6 @@ bool TXMPMeta::GetProperty_Int(const char* ns, const char* name, int32_t* value,
     if (!GetProperty(ns, name, &text, options))
         return false;
     int32_t v = TXMPUtils::ConvertToInt(text.c_str());
-    if (value)
-        *value = v;
-    return true;
-}
-
-bool TXMPMeta::GetProperty_Float(const char* ns, const char* name, double* value, uint32_t* options) const
-{
-    std::string text;
-    if (!GetProperty(ns, name, &text, options))
-        return false;
-    double v = TXMPUtils::ConvertToFloat(text.c_str());
     if (value)
         *value = v;
     return true;

@@ -131,18 +131,6 @@ double TXMPUtils::ConvertToFloat(const char* text)
     return v;
 }
 
-bool TXMPUtils::ConvertToBool(const char* text)
-{
-    if (!text || !*text)
-        Throw(kXMPErr_BadParam, "Empty convert-from string");
-    std::string t = platform::os::LowerASCII(text);
-    if (t == "true" || t == "t" || t == "1")
-        return true;
-    if (t == "false" || t == "f" || t == "0")
-        return false;
-    Throw(kXMPErr_BadValue, std::string("Invalid Boolean string: ") + text);
-}
-
 void TXMPUtils::ConvertFromInt(int32_t value, const char* /*format*/, std::string* text)
 {
     *text = std::to_string(value);

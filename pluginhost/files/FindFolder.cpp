@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "framework/core/PathUtil.h"
+#include "platform/os/Environment.h"
 #include "platform/os/SpecialFolders.h"
 
 namespace {
@@ -53,8 +55,10 @@ int32_t ProgramFolder(ZFileSpec& out)
 
 int32_t CommonProgramFiles(ZFileSpec& out)
 {
-    const char* overridden = std::getenv("KALVENOR_COMMON_FILES");
-    std::string path = overridden && *overridden == '/' ? overridden : std::string(KV_INSTALL_PREFIX) + "/lib";
+    const std::optional<std::string> overridden = platform::os::GetEnv("KALVENOR_COMMON_FILES");
+    std::string path = overridden && !overridden->empty() && (*overridden)[0] == '/'
+                           ? *overridden
+                           : std::string(KV_INSTALL_PREFIX) + "/lib";
     ZFileSpec spec(Tarvik::pathutil::FromUtf8(path));
     if (spec.ResolveItemIdList() == 0)
         out.Assign(spec);
@@ -63,11 +67,11 @@ int32_t CommonProgramFiles(ZFileSpec& out)
 
 int32_t DocumentsFolder(ZFileSpec& out)
 {
-    const char* home = std::getenv("HOME");
-    if (!home || *home != '/')
+    const std::optional<std::string> home = platform::os::GetEnv("HOME");
+    if (!home || home->empty() || (*home)[0] != '/')
         return 0;
     Tarvik::CDirectory documents;
-    std::string path = std::string(home) + "/Documents";
+    std::string path = *home + "/Documents";
     if (Tarvik::CDirectory::TryGetFromPath(Tarvik::pathutil::FromUtf8(path), documents, true))
         out.Assign(ZFileSpec(Tarvik::pathutil::FromUtf8(path)));
     return 0;

@@ -21,7 +21,7 @@
 
 #include "pluginhost/files/ZFileSpec.h"
 
-int32_t FindFolder(uint32_t id, ZFileSpec& out, uint32_t reserved1 = 0, uint32_t reserved2 = 0);
+[[nodiscard]] int32_t FindFolder(uint32_t id, ZFileSpec& out, uint32_t reserved1 = 0, uint32_t reserved2 = 0);
 
 // Tests only: empties the cache.
 void ClearFolderCacheForTesting();

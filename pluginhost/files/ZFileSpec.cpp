@@ -1,8 +1,5 @@
 #include "pluginhost/files/ZFileSpec.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +7,8 @@
 #include <system_error>
 
 #include "framework/core/CException.h"
+#include "platform/os/File.h"
+#include "platform/os/Folder.h"
 #include "framework/core/PathUtil.h"
 
 struct ZFileSpec::Item {
@@ -20,9 +19,8 @@ namespace {
 
 std::string CurrentFolder()
 {
-    std::error_code ec;
-    std::string cwd = std::filesystem::current_path(ec).string();
-    return ec ? std::string("/") : cwd;
+    std::string cwd;
+    return platform::os::GetCurrentFolder(cwd) == 0 ? cwd : std::string("/");
 }
 
 // Absolute, without empty or "." components; ".." stays for the file system to follow.
@@ -67,15 +65,15 @@ std::string JoinPath(const std::string& folder, const std::string& leaf)
     return folder.empty() || folder.back() == '/' ? folder + leaf : folder + "/" + leaf;
 }
 
-bool StatPath(const std::string& path, struct stat& st)
+bool StatSucceeds(const std::string& path, platform::os::FileInfo& info)
 {
-    return ::stat(path.c_str(), &st) == 0;
+    return platform::os::StatPath(path, info) == 0;
 }
 
 bool IsDirectoryPath(const std::string& path)
 {
-    struct stat st;
-    return StatPath(path, st) && S_ISDIR(st.st_mode);
+    platform::os::FileInfo info;
+    return StatSucceeds(path, info) && info.isDirectory;
 }
 
 }  // namespace
@@ -85,8 +83,8 @@ std::shared_ptr<const ZFileSpec::Item> ZFileSpec::FindItem(const Tarvik::CString
     if (path.IsEmpty())
         return nullptr;
     std::string normal = Normalize(path.ToUTF8());
-    struct stat st;
-    if (!StatPath(normal, st))
+    platform::os::FileInfo info;
+    if (!StatSucceeds(normal, info))
         return nullptr;
     return std::make_shared<const Item>(Item{normal});
 }
@@ -203,7 +201,8 @@ Tarvik::CString ZFileSpec::GetExtension() const
 int32_t ZFileSpec::GetPathUTF16(Tarvik::CBlock& out) const
 {
     Tarvik::CString path;
-    GetFullPath(path, true);
+    // Answers 0 whatever the spec names: one that names nothing gives the empty path.
+    (void)GetFullPath(path, true);
     path.GetUTF16(out);
     return 0;
 }
@@ -226,7 +225,8 @@ int32_t ZFileSpec::NewPathUTF16(char16_t*& buffer) const
 int32_t ZFileSpec::GetPathANSI(Tarvik::CBlock& out) const
 {
     Tarvik::CString path;
-    GetFullPath(path, true);
+    // Answers 0 whatever the spec names: one that names nothing gives the empty path.
+    (void)GetFullPath(path, true);
     std::string bytes = path.ToUTF8();
     out.SetSize(uint32_t(bytes.size() + 1), false);
     std::memcpy(out.GetData(), bytes.c_str(), bytes.size() + 1);
@@ -248,7 +248,8 @@ int32_t ZFileSpec::CopyPathANSI(char (&buffer)[260]) const
 int32_t ZFileSpec::ToFile(Tarvik::CFile& out) const
 {
     Tarvik::CString path;
-    GetFullPath(path, true);
+    // Answers 0 whatever the spec names: one that names nothing leaves the entry empty.
+    (void)GetFullPath(path, true);
     Tarvik::CFile::TryGetFromPath(path, out, false);
     return 0;
 }
@@ -311,7 +312,8 @@ void ZFileSpec::SetLeafName(const Tarvik::CString& name)
     }
     m_pathForm = 1;
     ForgetAnswers();
-    ResolveItemIdList();
+    // A name that is not there yet keeps the spec in path form.
+    (void)ResolveItemIdList();
 }
 
 int32_t ZFileSpec::FindChild(const Tarvik::CString& name, ZFileSpec& out) const
@@ -344,10 +346,10 @@ bool ZFileSpec::IsVolume() const
     ZFileSpec copy(*this);
     if (copy.ResolveItemIdList() != 0 || copy.m_item->path == "/")
         return false;
-    struct stat self;
-    struct stat parent;
-    if (StatPath(copy.m_item->path, self) && StatPath(ParentOf(copy.m_item->path), parent) && S_ISDIR(self.st_mode) &&
-        self.st_dev != parent.st_dev) {
+    platform::os::FileInfo self;
+    platform::os::FileInfo parent;
+    if (StatSucceeds(copy.m_item->path, self) && StatSucceeds(ParentOf(copy.m_item->path), parent) &&
+        self.isDirectory && self.device != parent.device) {
         m_volumeAnswer = kYes;
     }
     return m_volumeAnswer == kYes;
@@ -384,7 +386,8 @@ int32_t ZFileSpec::Delete()
         std::filesystem::remove_all(path, ec);
         return ec ? int32_t(Tarvik::MapErrno(ec.value())) : 0;
     }
-    return ::unlink(path.c_str()) == 0 ? 0 : int32_t(Tarvik::MapErrno(errno));
+    const int error = platform::os::DeleteFile(path);
+    return error == 0 ? 0 : int32_t(Tarvik::MapErrno(error));
 }
 
 namespace {
@@ -393,8 +396,9 @@ int CompareFullPaths(const ZFileSpec& a, const ZFileSpec& b)
 {
     Tarvik::CString pa;
     Tarvik::CString pb;
-    a.GetFullPath(pa, true);
-    b.GetFullPath(pb, true);
+    // A spec that names nothing sorts as the empty path.
+    (void)a.GetFullPath(pa, true);
+    (void)b.GetFullPath(pb, true);
     int order = pa.CompareLocale(pb, false, true, false);
     if (order == 0)
         return 0;

@@ -36,36 +36,36 @@ public:
     virtual bool IsLess(const ZFileSpec& other) const;
 
     // 0 when the file spec is (or now becomes) item form, 2 when the item is not there.
-    int32_t ResolveItemIdList();
+    [[nodiscard]] int32_t ResolveItemIdList();
     // 0, or 2 with an empty text. A folder's path always ends with "/"; without the
     // name, a file's path is its folder's, ending with "/".
-    int32_t GetFullPath(Tarvik::CString& out, bool includeName = true) const;
+    [[nodiscard]] int32_t GetFullPath(Tarvik::CString& out, bool includeName = true) const;
     Tarvik::CString GetName(bool withExtension = true) const;
     // The text after the last '.' of the leaf name, as it stands; computed once.
     Tarvik::CString GetExtension() const;
-    int32_t GetPathUTF16(Tarvik::CBlock& out) const;
+    [[nodiscard]] int32_t GetPathUTF16(Tarvik::CBlock& out) const;
     // A new zero-terminated copy of the full path (the old buffer is freed first);
     // the caller frees it with delete[] (or holds it in a UTF16PathBuffer).
-    int32_t NewPathUTF16(char16_t*& buffer) const;
+    [[nodiscard]] int32_t NewPathUTF16(char16_t*& buffer) const;
     // The full path in the system code page (UTF-8 here) with a zero byte.
-    int32_t GetPathANSI(Tarvik::CBlock& out) const;
+    [[nodiscard]] int32_t GetPathANSI(Tarvik::CBlock& out) const;
     // -1 when the file spec is empty or the path with its zero byte exceeds 260 bytes.
-    int32_t CopyPathANSI(char (&buffer)[260]) const;
-    int32_t ToFile(Tarvik::CFile& out) const;
+    [[nodiscard]] int32_t CopyPathANSI(char (&buffer)[260]) const;
+    [[nodiscard]] int32_t ToFile(Tarvik::CFile& out) const;
     // A new folder or file entry for the path; the caller owns it.
-    int32_t NewVolEntry(Tarvik::CVolEntry*& out) const;
+    [[nodiscard]] int32_t NewVolEntry(Tarvik::CVolEntry*& out) const;
     void GetParent(ZFileSpec& out) const;
     void SetLeafName(const Tarvik::CString& name);
-    int32_t FindChild(const Tarvik::CString& name, ZFileSpec& out) const;
+    [[nodiscard]] int32_t FindChild(const Tarvik::CString& name, ZFileSpec& out) const;
     bool IsFolder() const;
     // A mount point other than the root.
     bool IsVolume() const;
     // The root folder.
     bool IsDesktop() const;
     // The item's path (item form), or 2.
-    int32_t GetItemIdList(Tarvik::CString& out) const;
+    [[nodiscard]] int32_t GetItemIdList(Tarvik::CString& out) const;
     // Removes the item (a folder with its contents); 0 or the system error code.
-    int32_t Delete();
+    [[nodiscard]] int32_t Delete();
 
     bool IsEmpty() const { return !m_item && m_pathText.IsEmpty(); }
     bool IsItemForm() const { return m_item && !m_pathForm; }

@@ -1,9 +1,8 @@
 #include "pluginhost/formats/CSEFormat.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
+
+#include "platform/os/File.h"
 
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/XMPRead.h"
@@ -53,13 +52,15 @@ bool CSEFormat::IsPDFCompatible(ZFileSpec& file)
     Tarvik::CString path;
     if (file.GetFullPath(path) != 0)
         return false;
-    const int fd = ::open(path.ToUTF8().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    int fd = -1;
+    if (platform::os::OpenFile(path.ToUTF8(), platform::os::FileAccess::Read, false, fd) != 0)
         return false;
     char head[32];
-    const ssize_t n = ::pread(fd, head, sizeof head, 0);
-    ::close(fd);
-    return n == ssize_t(sizeof head) && std::memcmp(head, "%PDF-", 5) == 0;
+    size_t got = 0;
+    const int error = platform::os::ReadFileAt(fd, head, sizeof head, 0, got);
+    // Only read from: a failed close loses nothing.
+    (void)platform::os::CloseFile(fd);
+    return error == 0 && got == sizeof head && std::memcmp(head, "%PDF-", 5) == 0;
 }
 
 bool CSEFormat::Accepts(ZFileSpec&, uint32_t creator, uint32_t type, const Tarvik::CString& extension)

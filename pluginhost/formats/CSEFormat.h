@@ -17,8 +17,8 @@ public:
     bool SupportsQuickThumbnail() const override { return false; }
     std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) override;
     bool Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, const Tarvik::CString& extension) override;
-    int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
-    int32_t WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options) override;
+    [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
+    [[nodiscard]] int32_t WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options) override;
 
     static bool IsIllustration(const Tarvik::CString& extension);
     // True when the file is at least 32 bytes long and begins with "%PDF-".

@@ -33,8 +33,9 @@ RawState& State()
 void DropSuite(RawState& s)
 {
     std::lock_guard<std::mutex> hold(s.lock);
+    // The suite is forgotten here whatever the manager answers: nothing else holds it.
     if (s.suite.load() && PluginHostReady())
-        Honeyvine::ReleaseSuite(nullptr, KV_RAW_LIBRARY_SUITE, KV_RAW_LIBRARY_SUITE_VERSION, 0);
+        (void)Honeyvine::ReleaseSuite(nullptr, KV_RAW_LIBRARY_SUITE, KV_RAW_LIBRARY_SUITE_VERSION, 0);
     s.suite = nullptr;
     s.tried = false;
 }
@@ -154,7 +155,8 @@ const RawLibrarySuite* CameraRawPluginFormat::LibrarySuite()
         if (suite->Process)
             s.suite = suite;
         else
-            Honeyvine::ReleaseSuite(nullptr, KV_RAW_LIBRARY_SUITE, KV_RAW_LIBRARY_SUITE_VERSION, 0);
+            (void)Honeyvine::ReleaseSuite(nullptr, KV_RAW_LIBRARY_SUITE, KV_RAW_LIBRARY_SUITE_VERSION,
+                                          0);  // unusable either way
     }
     return s.suite.load();
 }
@@ -166,7 +168,8 @@ CameraRawPluginFormat::Answer CameraRawPluginFormat::Request(ZFileSpec& file, Ra
     if (!suite)
         return Answer::kNoSuite;
     UTF16PathBuffer path;
-    file.NewPathUTF16(path.buffer);
+    // A spec that names nothing leaves the path null; the library then finds no file.
+    (void)file.NewPathUTF16(path.buffer);
     request.path = path.buffer;
     const int32_t answer = suite->Process(&request);
     request.path = nullptr;
@@ -294,7 +297,8 @@ void CameraRawPluginFormat::PreloadPlugin()
         return;
     s.preloadBusy = true;
     try {
-        SendPreload(block);
+        // The plug-in's answer to a preload changes nothing either.
+        (void)SendPreload(block);
     } catch (...) {
         // A preload that fails changes nothing.
     }

@@ -30,7 +30,7 @@ public:
     std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) override;
     bool Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, const Tarvik::CString& extension) override;
     bool Reserved16() const override { return SupportsDirectXMPWrite(); }
-    int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
+    [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
 
     int32_t ClassifyFile(ZFileSpec& file, const Tarvik::CString& extension) override;
     bool IsLibraryAvailable() override { return LibrarySuite() != nullptr; }

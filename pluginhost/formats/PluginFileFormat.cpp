@@ -191,7 +191,8 @@ void PluginFileFormat::SessionMessage(uint32_t option)
     m.session = true;
     std::lock_guard<std::recursive_mutex> hold(CallLock());
     try {
-        Send(m);
+        // The plug-in's answer to a session message changes nothing for the formats' callers.
+        (void)Send(m);
     } catch (...) {
         // A session message's failure changes nothing for the formats' callers.
     }

@@ -38,8 +38,8 @@ public:
     bool SupportsDirectXMPRead() const override { return m_xmpRead; }
     bool SupportsDirectXMPWrite() const override { return m_xmpWrite; }
     bool Reserved16() const override { return false; }
-    int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
-    int32_t WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options) override;
+    [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
+    [[nodiscard]] int32_t WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options) override;
     void BeginSession() override;
     void EndSession() override;
     virtual int32_t QueryPluginValue(ZFileSpec& file, int32_t fallback);
@@ -56,11 +56,11 @@ public:
 protected:
     struct Message;
     // Sends one message; the manager's own failures are thrown, the plug-in's answer returned.
-    int32_t Send(Message& message);
+    [[nodiscard]] int32_t Send(Message& message);
     bool PropertySet(uint32_t key) const;
     bool HasRscp() const { return m_rscp; }
     // The converter's preload: a session message carrying the block; no lock taken here.
-    int32_t SendPreload(const void* block);
+    [[nodiscard]] int32_t SendPreload(const void* block);
 
 private:
     std::shared_ptr<Pixels> ReadPixels(ZFileSpec& file, uint32_t size, bool embedded, ThumbnailInfo* info);

@@ -27,12 +27,12 @@ private:
 // Throws when the code is nonzero.
 void ThrowIfManagerError(HVError code);
 
-HVError CodeForException(const Tarvik::CException& e);
-HVError CodeForException(const std::exception& e);
+[[nodiscard]] HVError CodeForException(const Tarvik::CException& e);
+[[nodiscard]] HVError CodeForException(const std::exception& e);
 
 // Runs a host suite procedure's body; exceptions end it with their code.
 template <typename Body>
-HVError GuardSuiteCall(Body&& body) noexcept
+[[nodiscard]] HVError GuardSuiteCall(Body&& body) noexcept
 {
     try {
         body();

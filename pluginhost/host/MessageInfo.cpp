@@ -110,8 +110,9 @@ MessageInfoScope::~MessageInfoScope()
         if (--s.openScopes[Key(m_message)] == 0)
             s.openScopes.erase(Key(m_message));
     }
+    // A destructor: it fails only for a null message, which holds no entries.
     if (m_removeAtEnd)
-        RemoveAllMessageInfo(m_message);
+        (void)RemoveAllMessageInfo(m_message);
 }
 
 void MessageInfoScope::Set(uint32_t key, intptr_t value)

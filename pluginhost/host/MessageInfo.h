@@ -9,11 +9,11 @@
 
 namespace ThumbMetaLib {
 
-HVError SetMessageInfo(const void* message, uint32_t key, intptr_t value);
+[[nodiscard]] HVError SetMessageInfo(const void* message, uint32_t key, intptr_t value);
 bool HasMessageInfo(const void* message, uint32_t key);
-HVError GetMessageInfo(const void* message, uint32_t key, intptr_t* value);
-HVError RemoveMessageInfo(const void* message, uint32_t key);
-HVError RemoveAllMessageInfo(const void* message);
+[[nodiscard]] HVError GetMessageInfo(const void* message, uint32_t key, intptr_t* value);
+[[nodiscard]] HVError RemoveMessageInfo(const void* message, uint32_t key);
+[[nodiscard]] HVError RemoveAllMessageInfo(const void* message);
 // Records that have an entry (tests and leak checks).
 size_t MessageInfoRecordCount();
 

@@ -1,12 +1,11 @@
 #include "pluginhost/host/PluginHost.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "framework/core/CString.h"
+#include "platform/os/File.h"
 #include "pluginhost/files/FindFolder.h"
 #include "pluginhost/host/HostErrors.h"
 #include "pluginhost/host/SuiteProvider.h"
@@ -104,8 +103,8 @@ HVError HostPluginHandler(HVAtom caller, HVAtom selector, void* message)
 
 bool IsFolder(const std::string& path)
 {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    platform::os::FileInfo info;
+    return !path.empty() && platform::os::StatPath(path, info) == 0 && info.isDirectory;
 }
 
 std::string Localized(const char* key)
@@ -192,7 +191,8 @@ int32_t HostRefusesPlugin(HVPlugin* plugin)
     bool refuse = plugin->name && std::strcmp(plugin->name, "GZHelp Plugin") == 0;
     if (!refuse) {
         const HVRawProperty* kind = nullptr;
-        Honeyvine::FindPluginProperty(plugin, HV_VENDOR_KOVR, HV_KEY_KIND, 0, &kind);
+        // A plug-in without the property leaves kind null, which the test below reads as no kind.
+        (void)Honeyvine::FindPluginProperty(plugin, HV_VENDOR_KOVR, HV_KEY_KIND, 0, &kind);
         uint32_t code = 0;
         if (kind && kind->length >= 4)
             std::memcpy(&code, HV_RAW_DATA(kind), 4);
@@ -234,8 +234,9 @@ void BringUpPluginHost()
         return;
     std::string cachePath;
     uint32_t check[2] = {0, 0};
+    // A cache that does not read back is ignored whole: discovery then scans the folders.
     if (UsesCache(cachePath, check) && Honeyvine::CheckCache(cachePath.c_str(), check[0], check[1]))
-        Honeyvine::ReadCache(cachePath.c_str());
+        (void)Honeyvine::ReadCache(cachePath.c_str());
     ThrowIfManagerError(Honeyvine::StartUpEverything());
 }
 
@@ -244,12 +245,15 @@ void ShutDownPluginHost(uint32_t* word1, uint32_t* word2)
     HostState& h = Host();
     if (!h.hostReady)
         return;
-    Honeyvine::ShutDownEverything();
+    // Shutting down goes on past a plug-in that fails to stop, a cache that cannot be
+    // written (the next start scans the folders) and a manager that fails to close: the
+    // host is stopped either way.
+    (void)Honeyvine::ShutDownEverything();
     std::string cachePath;
     uint32_t check[2] = {0, 0};
     if (UsesCache(cachePath, check) && word1 && word2)
-        Honeyvine::WriteCache(cachePath.c_str(), word1, word2);
-    Honeyvine::CloseManager();
+        (void)Honeyvine::WriteCache(cachePath.c_str(), word1, word2);
+    (void)Honeyvine::CloseManager();
     // Cleared, unlike a host that starts once per process, so that a stopped host never
     // reaches into a closed manager and tests can bring it up again.
     h.hostReady = false;

@@ -2,7 +2,6 @@
 // kept between runs. The file is outside input: every record is checked, and a cache
 // that does not read back cleanly is ignored whole.
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/os/File.h"
 #include "pluginhost/manager/Manager.h"
 
 namespace Honeyvine {
@@ -21,8 +21,8 @@ constexpr uint32_t kMarkerAllOnes = 0xFFFFFFFFu;
 
 bool FileExists(const char* path)
 {
-    struct stat st {};
-    return path && path[0] && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    platform::os::FileInfo info;
+    return path && path[0] && platform::os::StatPath(path, info) == 0 && info.isRegularFile;
 }
 
 struct CacheEntry {
@@ -153,8 +153,9 @@ void ComputeCacheSums(uint32_t* sum1, uint32_t* sum2)
 bool CheckCache(const char* cacheFile, uint32_t expected1, uint32_t expected2)
 {
     S().cacheSums[0] = S().cacheSums[1] = 0;
-    struct stat st {};
-    if (!cacheFile || ::stat(cacheFile, &st) != 0 || st.st_size == 0 || expected1 == 0 || expected2 == 0)
+    platform::os::FileInfo info;
+    if (!cacheFile || platform::os::StatPath(cacheFile, info) != 0 || info.size == 0 || expected1 == 0 ||
+        expected2 == 0)
         return false;
     uint32_t sum1 = 0;
     uint32_t sum2 = 0;

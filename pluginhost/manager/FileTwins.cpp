@@ -20,8 +20,9 @@ public:
     }
     ~FileReader()
     {
+        // Only read from: a failed close loses nothing.
         if (ok_)
-            platform::os::CloseFile(fd_);
+            (void)platform::os::CloseFile(fd_);
     }
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;

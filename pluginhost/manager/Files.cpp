@@ -1,13 +1,14 @@
 // The file list of the plug-in folders and discovery: property lists are read from
 // each file's resource section without loading it, so no plug-in code runs here.
-#include <dirent.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/os/File.h"
+#include "platform/os/Folder.h"
 #include "platform/resources/ModuleResources.h"
 #include "pluginhost/manager/Manager.h"
 
@@ -32,36 +33,31 @@ int32_t Filter(int32_t selector, const void* argument)
     return p && p->filter ? p->filter(selector, argument) : DefaultFilter(selector, argument);
 }
 
-bool SeenFolder(HVFileList* list, const struct stat& st)
+bool SeenFolder(HVFileList* list, const platform::os::FileInfo& st)
 {
     for (HVSeenFolder* s = list->seen; s; s = s->next) {
-        if (s->device == st.st_dev && s->inode == st.st_ino)
+        if (s->device == st.device && s->inode == st.inode)
             return true;
     }
     return false;
 }
 
-HVError RememberFolder(HVFileList* list, const struct stat& st)
+HVError RememberFolder(HVFileList* list, const platform::os::FileInfo& st)
 {
     void* p = nullptr;
     HVError e = AllocateObject(sizeof(HVSeenFolder), "an HVSeenFolder", &p);
     if (e)
         return e;
     auto* s = static_cast<HVSeenFolder*>(p);
-    s->device = st.st_dev;
-    s->inode = st.st_ino;
+    s->device = st.device;
+    s->inode = st.inode;
     s->next = list->seen;
     list->seen = s;
     ++list->seenCount;
     return HV_NO_ERROR;
 }
 
-int64_t Nanoseconds(const struct timespec& t)
-{
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-HVError AppendFile(HVFileList* list, const std::string& path, const struct stat& st)
+HVError AppendFile(HVFileList* list, const std::string& path, const platform::os::FileInfo& st)
 {
     if (!FitsPath(path))
         return HV_NO_ERROR;
@@ -71,10 +67,10 @@ HVError AppendFile(HVFileList* list, const std::string& path, const struct stat&
         return e;
     auto* f = static_cast<HVFile*>(p);
     std::memcpy(f->path, path.c_str(), path.size() + 1);
-    f->attributes = st.st_mode;
+    f->attributes = st.mode;
     // Linux keeps no creation time in stat: the status-change time stands in for it.
-    f->creationTime = Nanoseconds(st.st_ctim);
-    f->writeTime = Nanoseconds(st.st_mtim);
+    f->creationTime = st.changeNs;
+    f->writeTime = st.modifiedNs;
     f->extension = std::strrchr(f->path, '.');
     f->generation = S().scanGeneration;
     if (list->last)
@@ -91,11 +87,11 @@ HVError ScanFolder(HVFileList* list, const std::string& folder, int depth);
 
 HVError AddPath(HVFileList* list, const std::string& path, int depth)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    platform::os::FileInfo st;
+    if (platform::os::StatPath(path, st) != 0)
         return HV_NO_ERROR;  // a path that does not exist is ignored
-    if (!S_ISDIR(st.st_mode))
-        return S_ISREG(st.st_mode) ? AppendFile(list, path, st) : HV_NO_ERROR;
+    if (!st.isDirectory)
+        return st.isRegularFile ? AppendFile(list, path, st) : HV_NO_ERROR;
     // Symbolic links are always followed here, so every folder is remembered by
     // device and inode: a folder met again (a link loop among them) is not rescanned.
     if (SeenFolder(list, st) || depth > kMaxScanDepth)
@@ -106,21 +102,18 @@ HVError AddPath(HVFileList* list, const std::string& path, int depth)
 
 HVError ScanFolder(HVFileList* list, const std::string& folder, int depth)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    std::vector<std::string> names;
+    if (platform::os::ListFolder(folder, names) != 0)
         return Reported(HV_ERR_FOLDER);
     HVError e = HV_NO_ERROR;
-    while (struct dirent* entry = ::readdir(dir)) {
-        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
-            continue;
-        const std::string full = folder + "/" + entry->d_name;
+    for (const std::string& name : names) {
+        const std::string full = folder + "/" + name;
         if (!FitsPath(full) || Filter(HV_FILTER_PATH, full.c_str()) != 0)
             continue;
         e = AddPath(list, full, depth);
         if (e)
             break;
     }
-    ::closedir(dir);
     return e;
 }
 
@@ -210,7 +203,8 @@ void DiscoverCached(HVFile* f)
     if (name && name->raw && name->raw->length > 0) {
         const std::string text(reinterpret_cast<const char*>(HV_RAW_DATA(name->raw)),
                                strnlen(reinterpret_cast<const char*>(HV_RAW_DATA(name->raw)), name->raw->length));
-        MakeAtom(nullptr, text.c_str(), &plugin->name);
+        // A name that cannot be interned leaves the plug-in unnamed, as one without the property.
+        (void)MakeAtom(nullptr, text.c_str(), &plugin->name);
     }
     Notify(HV_NOTIFY_PLUGIN_MADE, plugin);
 }

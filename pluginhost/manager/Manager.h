@@ -5,8 +5,6 @@
 // Not thread-safe: the host opens and closes the manager and starts and stops the
 // plug-ins on one thread, and serialises every later call into plug-ins itself.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -132,8 +130,8 @@ struct HVSuiteListIterator {
 // Folders met while scanning, by device and inode, so that a symbolic-link loop ends.
 struct HVSeenFolder {
     HVSeenFolder* next;
-    dev_t device;
-    ino_t inode;
+    uint64_t device;
+    uint64_t inode;
 };
 
 struct HVFileAlias {
@@ -175,35 +173,35 @@ struct HVFileListIterator {
 namespace Honeyvine {
 
 // ---- Core: memory, atoms, the plug-in list, state ----
-HVError AllocateObject(intptr_t size, const char* tag, void** object);
+[[nodiscard]] HVError AllocateObject(intptr_t size, const char* tag, void** object);
 void FreeObject(void* object);
-HVError AllocateBlock(intptr_t size, const char* tag, void** block);
+[[nodiscard]] HVError AllocateBlock(intptr_t size, const char* tag, void** block);
 void FreeBlock(void* block);
-HVError ReallocateBlock(void* block, intptr_t size, const char* tag, void** newBlock);
-HVError GetBlockDebug(int32_t* on);
-HVError SetBlockDebug(int32_t on);
-HVError FirstLiveBlock(void** block);
-HVError NextLiveBlock(void* block, void** next);
-HVError BlockTag(void* block, const char** tag);
+[[nodiscard]] HVError ReallocateBlock(void* block, intptr_t size, const char* tag, void** newBlock);
+[[nodiscard]] HVError GetBlockDebug(int32_t* on);
+[[nodiscard]] HVError SetBlockDebug(int32_t on);
+[[nodiscard]] HVError FirstLiveBlock(void** block);
+[[nodiscard]] HVError NextLiveBlock(void* block, void** next);
+[[nodiscard]] HVError BlockTag(void* block, const char** tag);
 int32_t LiveBlockCount();
 
-HVError NewStringPool(HVStringPool** pool);
-HVError DisposeStringPool(HVStringPool* pool);
-HVError PoolMakeAtom(HVStringPool* pool, const char* text, HVAtom* atom);
-HVError MakeAtom(HVStringPool* pool, const char* text, HVAtom* atom);  // null pool: the global one
+[[nodiscard]] HVError NewStringPool(HVStringPool** pool);
+[[nodiscard]] HVError DisposeStringPool(HVStringPool* pool);
+[[nodiscard]] HVError PoolMakeAtom(HVStringPool* pool, const char* text, HVAtom* atom);
+[[nodiscard]] HVError MakeAtom(HVStringPool* pool, const char* text, HVAtom* atom);  // null pool: the global one
 int32_t PoolAtomCount(HVStringPool* pool);
 int32_t EqualStrings(const char* a, const char* b);
 
-HVError NewPluginList(HVStringPool* pool, HVPluginList** list);
+[[nodiscard]] HVError NewPluginList(HVStringPool* pool, HVPluginList** list);
 void FreePluginList(HVPluginList* list);
-HVError NewPluginIterator(HVPluginList* list, HVPluginListIterator** iterator);
-HVError NextPlugin(HVPluginListIterator* iterator, HVPlugin** plugin);
+[[nodiscard]] HVError NewPluginIterator(HVPluginList* list, HVPluginListIterator** iterator);
+[[nodiscard]] HVError NextPlugin(HVPluginListIterator* iterator, HVPlugin** plugin);
 int32_t TakeNeededSuiteFlag(HVPluginList* list);
 void InsertPlugin(HVPluginList* list, HVPlugin* plugin);
 void UnlinkPlugin(HVPluginList* list, HVPlugin* plugin);
 
 void ReportError(HVError error);
-HVError Reported(HVError error);  // reports and answers the error
+[[nodiscard]] HVError Reported(HVError error);  // reports and answers the error
 
 enum class RunState : int32_t { Normal = 0, ShuttingDown = 2, Disposing = 3 };
 
@@ -248,16 +246,17 @@ inline void Notify(int32_t event, void* argument)
 }
 
 // ---- Property lists ----
-HVError NewPropertyList(HVPropertyList** list);
+[[nodiscard]] HVError NewPropertyList(HVPropertyList** list);
 void FreePropertyList(HVPropertyList* list);
 // Parses list data that starts at the version word; data that overruns `size` is refused whole.
-HVError AddPropertiesFromData(HVPropertyList* list, const void* data, size_t size, intptr_t wordA, intptr_t wordB);
-HVError AddProperty(HVPropertyList* list, uint32_t vendor, uint32_t key, uint32_t id, const HVRawProperty* raw,
-                    intptr_t wordA, intptr_t wordB, HVProperty** property);
+[[nodiscard]] HVError AddPropertiesFromData(HVPropertyList* list, const void* data, size_t size, intptr_t wordA,
+                                            intptr_t wordB);
+[[nodiscard]] HVError AddProperty(HVPropertyList* list, uint32_t vendor, uint32_t key, uint32_t id,
+                                  const HVRawProperty* raw, intptr_t wordA, intptr_t wordB, HVProperty** property);
 HVProperty* FindProperty(HVPropertyList* list, uint32_t vendor, uint32_t key, uint32_t id);
 HVProperty* FindPropertyInList(HVPropertyList* list, uint32_t vendor, uint32_t key, uint32_t id);
-HVError NewPropertyIterator(HVPropertyList* list, HVPropertyListIterator** iterator);
-HVError NextProperty(HVPropertyListIterator* iterator, HVProperty** property);
+[[nodiscard]] HVError NewPropertyIterator(HVPropertyList* list, HVPropertyListIterator** iterator);
+[[nodiscard]] HVError NextProperty(HVPropertyListIterator* iterator, HVProperty** property);
 // Whether list data (from the version word) is one that discovery accepts.
 bool IsAcceptedListData(const uint8_t* data, size_t size);
 // The first word of a property's data, or `fallback` when absent or shorter.
@@ -266,12 +265,12 @@ uint32_t PropertyWord(HVPropertyList* list, uint32_t key, uint32_t fallback);
 bool SerialiseList(HVPropertyList* list, std::vector<uint8_t>& out, size_t limit);
 
 // ---- Files and discovery ----
-HVError NewFileList(HVFileList** list);
+[[nodiscard]] HVError NewFileList(HVFileList** list);
 void FreeFileList(HVFileList* list);
-HVError AddFolder(HVFileList* list, const char* path);  // the Files suite's entry
-HVError NewFileIterator(HVFileList* list, HVFileListIterator** iterator);
-HVError NextFile(HVFileListIterator* iterator, HVFile** file);
-HVError DiscoverPlugins();
+[[nodiscard]] HVError AddFolder(HVFileList* list, const char* path);  // the Files suite's entry
+[[nodiscard]] HVError NewFileIterator(HVFileList* list, HVFileListIterator** iterator);
+[[nodiscard]] HVError NextFile(HVFileListIterator* iterator, HVFile** file);
+[[nodiscard]] HVError DiscoverPlugins();
 int32_t DefaultFilter(int32_t selector, const void* argument);
 
 // Files whose bytes equal a plug-in file's already made: copies of one plug-in would
@@ -294,61 +293,64 @@ private:
 };
 
 // ---- Plug-ins ----
-HVError AddPlugin(HVPluginList* list, const char* fileSpec, const void* listData, size_t listSize,
-                  const char* adapterName, intptr_t adapterInfo, HVPlugin** plugin);
-HVError AddInternalPlugin(const char* name, HVEntryProc handler, intptr_t handlerData, HVPlugin** plugin);
-HVError FindPluginProperty(HVPlugin* plugin, uint32_t vendor, uint32_t key, uint32_t id,
-                           const HVRawProperty** property);
-HVError FindNamedPlugin(const char* name, HVPlugin** plugin);
+[[nodiscard]] HVError AddPlugin(HVPluginList* list, const char* fileSpec, const void* listData, size_t listSize,
+                                const char* adapterName, intptr_t adapterInfo, HVPlugin** plugin);
+[[nodiscard]] HVError AddInternalPlugin(const char* name, HVEntryProc handler, intptr_t handlerData, HVPlugin** plugin);
+[[nodiscard]] HVError FindPluginProperty(HVPlugin* plugin, uint32_t vendor, uint32_t key, uint32_t id,
+                                         const HVRawProperty** property);
+[[nodiscard]] HVError FindNamedPlugin(const char* name, HVPlugin** plugin);
 bool IsForeign(const HVPlugin* plugin);
-HVError ExecutablePath(char* path);
+[[nodiscard]] HVError ExecutablePath(char* path);
 
 // ---- Messages and library access ----
-HVError SendMessage(HVPlugin* plugin, HVAtom caller, HVAtom selector, void* message, HVError* result);
-HVError SetupHeader(HVPlugin* plugin, HVMessageHeader* header);
-HVError StoreGlobals(HVPlugin* plugin, HVMessageHeader* header);
-HVError AcquireAccess(HVPlugin* plugin, HVAccess** access);
-HVError ReleaseAccess(HVAccess* access);
-HVError FindAccess(HVPlugin* plugin, HVAccess** access);
-HVError CallThroughAccess(HVAccess* access, HVAtom caller, HVAtom selector, void* message, HVError* result);
-HVError UnloadAccess(HVAccess* access);
-HVError AskPluginForProperty(HVPlugin* plugin, uint32_t vendor, uint32_t key, uint32_t id,
-                             const HVRawProperty** property);
+[[nodiscard]] HVError SendMessage(HVPlugin* plugin, HVAtom caller, HVAtom selector, void* message, HVError* result);
+[[nodiscard]] HVError SetupHeader(HVPlugin* plugin, HVMessageHeader* header);
+[[nodiscard]] HVError StoreGlobals(HVPlugin* plugin, HVMessageHeader* header);
+[[nodiscard]] HVError AcquireAccess(HVPlugin* plugin, HVAccess** access);
+[[nodiscard]] HVError ReleaseAccess(HVAccess* access);
+[[nodiscard]] HVError FindAccess(HVPlugin* plugin, HVAccess** access);
+[[nodiscard]] HVError CallThroughAccess(HVAccess* access, HVAtom caller, HVAtom selector, void* message,
+                                        HVError* result);
+[[nodiscard]] HVError UnloadAccess(HVAccess* access);
+[[nodiscard]] HVError AskPluginForProperty(HVPlugin* plugin, uint32_t vendor, uint32_t key, uint32_t id,
+                                           const HVRawProperty** property);
 
 // ---- Suites and adapters ----
-HVError NewSuiteList(HVStringPool* pool, HVPluginList* plugins, HVSuiteList** list);
+[[nodiscard]] HVError NewSuiteList(HVStringPool* pool, HVPluginList* plugins, HVSuiteList** list);
 void FreeSuiteList(HVSuiteList* list);
-HVError AddSuite(HVSuiteList* list, HVPlugin* provider, const char* name, int32_t apiVersion, int32_t internalVersion,
-                 const void* table, HVSuite** suite);
-HVError FindSuite(HVSuiteList* list, const char* name, int32_t apiVersion, int32_t internalVersion, HVSuite** suite);
-HVError AcquireSuite(HVSuiteList* list, const char* name, int32_t apiVersion, int32_t internalVersion,
-                     const void** table);
-HVError ReleaseSuite(HVSuiteList* list, const char* name, int32_t apiVersion, int32_t internalVersion);
-HVError AddManagerSuites();
-HVError NewAdapterList(HVStringPool* pool, HVAdapterList** list);
+[[nodiscard]] HVError AddSuite(HVSuiteList* list, HVPlugin* provider, const char* name, int32_t apiVersion,
+                               int32_t internalVersion, const void* table, HVSuite** suite);
+[[nodiscard]] HVError FindSuite(HVSuiteList* list, const char* name, int32_t apiVersion, int32_t internalVersion,
+                                HVSuite** suite);
+[[nodiscard]] HVError AcquireSuite(HVSuiteList* list, const char* name, int32_t apiVersion, int32_t internalVersion,
+                                   const void** table);
+[[nodiscard]] HVError ReleaseSuite(HVSuiteList* list, const char* name, int32_t apiVersion, int32_t internalVersion);
+[[nodiscard]] HVError AddManagerSuites();
+[[nodiscard]] HVError NewAdapterList(HVStringPool* pool, HVAdapterList** list);
 void FreeAdapterList(HVAdapterList* list);
-HVError AddAdapter(HVAdapterList* list, HVPlugin* plugin, const char* name, int32_t version, HVAdapter** adapter);
-HVError FindAdapter(HVAdapterList* list, const char* name, HVAdapter** adapter);
-HVError FlushCaches(HVPurgeProc purgeProc, int32_t* flushed);
-HVError OwnAdapterHandler(HVAtom caller, HVAtom selector, void* message);
+[[nodiscard]] HVError AddAdapter(HVAdapterList* list, HVPlugin* plugin, const char* name, int32_t version,
+                                 HVAdapter** adapter);
+[[nodiscard]] HVError FindAdapter(HVAdapterList* list, const char* name, HVAdapter** adapter);
+[[nodiscard]] HVError FlushCaches(HVPurgeProc purgeProc, int32_t* flushed);
+[[nodiscard]] HVError OwnAdapterHandler(HVAtom caller, HVAtom selector, void* message);
 
 // ---- Start-up, shut-down, purging, opening and closing ----
-HVError StartPlugin(HVPlugin* plugin);
-HVError StartAllPlugins();
-HVError ShutdownAllPlugins();
-HVError StartExporters(HVPluginList* list, const char* name, int32_t version, int32_t* found);
-HVError Purge(HVPurgeProc purgeProc, int32_t* count, int32_t mode);
-HVError Flush(HVPurgeProc purgeProc, int32_t* count);
-HVError Dispose(HVPurgeProc purgeProc, int32_t* count);
-HVError OpenManager(HVHostProcs* procs, const char* firstFolder, uint32_t options);
-HVError CloseManager();
-HVError StartUpEverything();
-HVError ShutDownEverything();
+[[nodiscard]] HVError StartPlugin(HVPlugin* plugin);
+[[nodiscard]] HVError StartAllPlugins();
+[[nodiscard]] HVError ShutdownAllPlugins();
+[[nodiscard]] HVError StartExporters(HVPluginList* list, const char* name, int32_t version, int32_t* found);
+[[nodiscard]] HVError Purge(HVPurgeProc purgeProc, int32_t* count, int32_t mode);
+[[nodiscard]] HVError Flush(HVPurgeProc purgeProc, int32_t* count);
+[[nodiscard]] HVError Dispose(HVPurgeProc purgeProc, int32_t* count);
+[[nodiscard]] HVError OpenManager(HVHostProcs* procs, const char* firstFolder, uint32_t options);
+[[nodiscard]] HVError CloseManager();
+[[nodiscard]] HVError StartUpEverything();
+[[nodiscard]] HVError ShutDownEverything();
 
 // ---- The plug-in list cache ----
 bool CheckCache(const char* cacheFile, uint32_t expected1, uint32_t expected2);
-HVError ReadCache(const char* cacheFile);
-HVError WriteCache(const char* cacheFile, uint32_t* sum1, uint32_t* sum2);
+[[nodiscard]] HVError ReadCache(const char* cacheFile);
+[[nodiscard]] HVError WriteCache(const char* cacheFile, uint32_t* sum1, uint32_t* sum2);
 void ComputeCacheSums(uint32_t* sum1, uint32_t* sum2);
 
 }  // namespace Honeyvine

@@ -1,12 +1,11 @@
 // Plug-in records, messages to plug-ins and library accesses (dlopen on demand).
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
+#include "platform/os/Environment.h"
+#include "platform/os/Module.h"
 #include "pluginhost/manager/Manager.h"
 
 namespace Honeyvine {
@@ -80,16 +79,18 @@ HVError LoadLibrary(HVPlugin* plugin, HVAccess* access)
     const std::string entry = EntryName(plugin);
     if (entry.empty())
         return HV_ERR_CANNOT_ACQUIRE;
-    void* module = ::dlopen(plugin->fileSpec, RTLD_NOW | RTLD_LOCAL);
+    std::string error;
+    void* module = platform::os::ModuleOpen(plugin->fileSpec, &error);
     if (!module) {
-        std::fprintf(stderr, "Honeyvine: cannot load %s: %s\n", plugin->fileSpec, ::dlerror());
+        std::fprintf(stderr, "Honeyvine: cannot load %s: %s\n", plugin->fileSpec, error.c_str());
         return HV_ERR_CANNOT_ACQUIRE;
     }
-    void* proc = ::dlsym(module, entry.c_str());
+    void* proc = platform::os::ModuleSymbol(module, entry, nullptr);
     if (!proc)
-        proc = ::dlsym(module, "PluginMain");
+        proc = platform::os::ModuleSymbol(module, "PluginMain", nullptr);
     if (!proc) {
-        ::dlclose(module);
+        // The plug-in is refused either way; a module that will not unload stays mapped.
+        (void)platform::os::ModuleClose(module, nullptr);
         return HV_ERR_CANNOT_ACQUIRE;
     }
     access->module = module;
@@ -172,7 +173,8 @@ HVError AcquireAdapterAccess(HVPlugin* plugin, HVAccess** out)
     Enlist(access);
     *out = access;
     HVAccessMessage reload{};
-    SetupHeader(plugin, &reload.header);
+    // A foreign plug-in has no access of ours, so here it only copies words into the header.
+    (void)SetupHeader(plugin, &reload.header);
     record = HVAdapterMessage{};
     record.plugin = plugin;
     record.caller = S().atoms.hvAccess;
@@ -192,8 +194,10 @@ bool IsForeign(const HVPlugin* plugin)
 
 HVError ExecutablePath(char* path)
 {
-    const ssize_t n = ::readlink("/proc/self/exe", path, HV_PATH_SIZE - 1);
-    path[n > 0 ? n : 0] = 0;
+    const std::string program = platform::os::ProgramPath();
+    const size_t n = program.size() < size_t(HV_PATH_SIZE - 1) ? program.size() : size_t(HV_PATH_SIZE - 1);
+    std::memcpy(path, program.data(), n);
+    path[n] = 0;
     return HV_NO_ERROR;
 }
 
@@ -204,7 +208,8 @@ HVError AddPlugin(HVPluginList* list, const char* fileSpec, const void* listData
     if (!list)
         list = S().plugins;
     HVAdapter* adapter = nullptr;
-    FindAdapter(nullptr, adapterName, &adapter);
+    // Not found leaves adapter null, which is the error reported next.
+    (void)FindAdapter(nullptr, adapterName, &adapter);
     if (!adapter)
         return Reported(HV_ERR_NO_ADAPTER);
     if (fileSpec && std::strlen(fileSpec) >= HV_PATH_SIZE)
@@ -216,7 +221,7 @@ HVError AddPlugin(HVPluginList* list, const char* fileSpec, const void* listData
     if (fileSpec)
         std::strcpy(plugin->fileSpec, fileSpec);
     else
-        ExecutablePath(plugin->fileSpec);
+        (void)ExecutablePath(plugin->fileSpec);  // always no error; an unknown path is empty
     plugin->adapter = adapter;
     plugin->adapterInfo = adapterInfo;
     e = NewPropertyList(&plugin->properties);
@@ -231,7 +236,8 @@ HVError AddPlugin(HVPluginList* list, const char* fileSpec, const void* listData
     if (name && name->raw && name->raw->length > 0) {
         const char* text = reinterpret_cast<const char*>(HV_RAW_DATA(name->raw));
         const std::string bounded(text, strnlen(text, name->raw->length));
-        MakeAtom(list->pool, bounded.c_str(), &plugin->name);
+        // A name that cannot be interned leaves the plug-in unnamed, as one without the property.
+        (void)MakeAtom(list->pool, bounded.c_str(), &plugin->name);
     }
     InsertPlugin(list, plugin);
     *out = plugin;
@@ -245,9 +251,11 @@ HVError AddInternalPlugin(const char* name, HVEntryProc handler, intptr_t handle
         return e;
     (*out)->handler = handler;
     (*out)->handlerData = handlerData;
-    MakeAtom(nullptr, name, &(*out)->name);
+    // The plug-in is made already: a name that cannot be interned leaves it unnamed, and
+    // the question only lets the handler publish its exports, which it may not have.
+    (void)MakeAtom(nullptr, name, &(*out)->name);
     const HVRawProperty* ignored = nullptr;
-    AskPluginForProperty(*out, HV_VENDOR_KOVR, HV_KEY_EXPORTS, 0, &ignored);
+    (void)AskPluginForProperty(*out, HV_VENDOR_KOVR, HV_KEY_EXPORTS, 0, &ignored);
     return HV_NO_ERROR;
 }
 
@@ -317,7 +325,7 @@ HVError SendMessage(HVPlugin* plugin, HVAtom caller, HVAtom selector, void* mess
     HVError e = HV_NO_ERROR;
     if (accessMessage) {
         // The access is being made or unmade by the caller: call the entry it holds.
-        FindAccess(plugin, &access);
+        (void)FindAccess(plugin, &access);  // none found leaves access null, tested next
         if (!access)
             return Reported(HV_ERR_CANNOT_ACQUIRE);
         plugin->flags |= HV_FLAG_IN_ACCESS;
@@ -329,11 +337,12 @@ HVError SendMessage(HVPlugin* plugin, HVAtom caller, HVAtom selector, void* mess
     const bool interfaceCall = caller == a.hvInterface || caller == a.hvProperties;
     if (interfaceCall)
         plugin->flags |= HV_FLAG_IN_CALL;
-    SetupHeader(plugin, header);
+    (void)SetupHeader(plugin, header);  // the access exists, so the plug-in is not foreign
     e = CallThroughAccess(access, caller, selector, header, result);
     plugin->globals = header->globals;
+    // The call's own error is the answer; a release of the access just acquired cannot fail.
     if (e == HV_NO_ERROR && !accessMessage)
-        ReleaseAccess(access);
+        (void)ReleaseAccess(access);
     plugin->flags &= ~uint32_t(HV_FLAG_IN_CALL | (accessMessage ? HV_FLAG_IN_ACCESS : 0));
     return e;
 }
@@ -385,7 +394,7 @@ HVError AcquireAccess(HVPlugin* plugin, HVAccess** access)
     if (IsForeign(plugin))
         return Reported(HV_ERR_FOREIGN_PLUGIN);
     HVAccess* existing = nullptr;
-    FindAccess(plugin, &existing);
+    (void)FindAccess(plugin, &existing);  // none found leaves existing null
     if (existing) {
         PutAtFront(existing);
         ++existing->users;
@@ -417,8 +426,9 @@ HVError UnloadAccess(HVAccess* access)
     if (e || result)
         return e ? e : result;
     if (plugin->adapter == S().ownAdapter) {
+        // An unload the loader refuses leaves the module mapped; the access ends all the same.
         if (!plugin->handler && access->module)
-            ::dlclose(access->module);
+            (void)platform::os::ModuleClose(access->module, nullptr);
     } else {
         HVAdapterMessage adapterRecord{};
         adapterRecord.plugin = plugin;

@@ -1,12 +1,10 @@
 // Start-up order, shut-down, purging idle libraries, and opening and closing the manager.
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
-
 #include <vector>
 
+#include "platform/os/Module.h"
+#include "platform/os/Signals.h"
 #include "pluginhost/manager/Manager.h"
 
 namespace Honeyvine {
@@ -80,7 +78,7 @@ void StartAdapters(HVPluginList* list)
     for (HVPlugin* p = list->first; p; p = p->next) {
         if (PropertyWord(p->properties, HV_KEY_ADAPTER, 0) != 2)
             continue;
-        StartPlugin(p);
+        (void)StartPlugin(p);  // a failure is in the plug-in's flags, tested next
         if (!(p->flags & HV_FLAG_STARTED))
             continue;
         HVMessageHeader header{};
@@ -97,9 +95,10 @@ void UnloadIfReleased(HVPlugin* p)
     if (!rel || !rel->raw || rel->raw->length < 1 || HV_RAW_DATA(rel->raw)[0] == 0)
         return;
     HVAccess* access = nullptr;
-    FindAccess(p, &access);
+    (void)FindAccess(p, &access);  // none found leaves access null
+    // A library that refuses to unload stays loaded; the plug-in goes on either way.
     if (access && access->users == 0)
-        UnloadAccess(access);
+        (void)UnloadAccess(access);
 }
 
 HVError StartLoop(HVPluginList* list)
@@ -118,8 +117,9 @@ HVError StartLoop(HVPluginList* list)
         }
         if (!(p->flags & (HV_FLAG_STARTED | HV_FLAG_RESERVED))) {
             HVHostProcs* procs = S().procs;
+            // A failure is in the plug-in's flags, which the loop reads next.
             if (!(procs && procs->refusePlugin && procs->refusePlugin(p) != 0))
-                StartPlugin(p);
+                (void)StartPlugin(p);
         }
         if (p->flags & HV_FLAG_STARTED)
             UnloadIfReleased(p);
@@ -219,7 +219,7 @@ void DefaultNotify(int32_t, void*, void*) {}
 void DefaultReserved() {}
 void DefaultFatal()
 {
-    ::_exit(0);
+    platform::os::ExitImmediately(0);
 }
 void DefaultReport(HVError, void*) {}
 int32_t DefaultRefuse(HVPlugin*)
@@ -267,7 +267,8 @@ void FreeEverything()
 {
     State& s = S();
     if (s.basicSuite) {
-        ReleaseSuite(s.suites, HV_BASIC_SUITE, HV_BASIC_SUITE_VERSION, 0);
+        // Everything is freed next, the suite list with it, whatever the release answers.
+        (void)ReleaseSuite(s.suites, HV_BASIC_SUITE, HV_BASIC_SUITE_VERSION, 0);
         s.basicSuite = nullptr;
     }
     FreeSuiteList(s.suites);
@@ -276,8 +277,9 @@ void FreeEverything()
     FreeFileList(s.files);
     for (HVAccess* a = s.accesses; a;) {
         HVAccess* next = a->next;
+        // Closing the manager frees the access whether or not the loader lets the module go.
         if (a->module && !a->plugin->handler)
-            ::dlclose(a->module);
+            (void)platform::os::ModuleClose(a->module, nullptr);
         FreeObject(a);
         a = next;
     }
@@ -386,9 +388,10 @@ HVError ShutdownAllPlugins()
                 return e;
         }
         HVAccess* access = nullptr;
-        FindAccess(p, &access);
+        (void)FindAccess(p, &access);  // none found leaves access null
+        // Shutting down goes on past a library that refuses to unload.
         if (access && access->users == 0)
-            UnloadAccess(access);
+            (void)UnloadAccess(access);
     }
     for (HVPlugin* p = list->first; p; p = p->next) {
         if (IsForeign(p) || !(p->flags & HV_FLAG_STARTED) || (p->flags & (HV_FLAG_BROKEN | HV_FLAG_SKIP_SHUTDOWN)))
@@ -431,7 +434,7 @@ HVError StartExporters(HVPluginList* list, const char* name, int32_t version, in
             std::memcpy(&entryVersion, data + offset + 4 + nameRoom, 4);
             if (strnlen(entryName, nameRoom) < nameRoom && std::strcmp(entryName, name) == 0 &&
                 entryVersion == version) {
-                StartPlugin(p);
+                (void)StartPlugin(p);  // found, started or not: a failure is in its flags
                 *found = 1;
                 break;
             }

@@ -226,7 +226,8 @@ HVError AcquireSuite(HVSuiteList* list, const char* name, int32_t apiVersion, in
         if ((provider->flags & done) == done)
             return HV_ERR_SUITE_TABLE_MISSING;
         provider->flags &= ~uint32_t(HV_FLAG_STARTED);
-        StartPlugin(provider);
+        // A provider that fails to start leaves no table, which the lines below answer.
+        (void)StartPlugin(provider);
     }
     if (provider && IsForeign(provider)) {
         e = AcquireFromForeign(list, suite);
@@ -258,7 +259,8 @@ HVError ReleaseSuite(HVSuiteList* list, const char* name, int32_t apiVersion, in
     if (suite->acquireCount <= 0)
         return Reported(HV_ERR_SUITE_RELEASED);
     if (--suite->acquireCount == 0 && suite->access) {
-        ReleaseAccess(suite->access);
+        // The suite is released whatever its library's access answers.
+        (void)ReleaseAccess(suite->access);
         suite->access = nullptr;
     }
     return HV_NO_ERROR;
@@ -331,7 +333,8 @@ HVError AddAdapter(HVAdapterList* list, HVPlugin* plugin, const char* name, int3
     if (e)
         return e;
     auto* a = static_cast<HVAdapter*>(p);
-    MakeAtom(list->pool, name, &a->name);
+    // A name that cannot be interned leaves the adapter unnamed: FindAdapter will not match it.
+    (void)MakeAtom(list->pool, name, &a->name);
     a->version = version;
     a->plugin = plugin;
     if (plugin && !FindProperty(plugin->properties, HV_VENDOR_KOVR, HV_KEY_ADAPTER, 0))
@@ -349,7 +352,8 @@ HVError FlushCaches(HVPurgeProc purgeProc, int32_t* flushed)
     *flushed = 0;
     for (HVAdapter* a = S().adapters->first; a; a = a->next) {
         HVAccess* access = nullptr;
-        if (!a->plugin || (FindAccess(a->plugin, &access), !access))
+        // None found leaves access null.
+        if (!a->plugin || (static_cast<void>(FindAccess(a->plugin, &access)), !access))
             continue;
         HVAdapterMessage record{};
         record.adapter = a;

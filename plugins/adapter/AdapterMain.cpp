@@ -150,8 +150,9 @@ public:
     }
     ~OpenedFile()
     {
+        // Only read from: a failed close loses nothing.
         if (fd_ >= 0)
-            platform::os::CloseFile(fd_);
+            (void)platform::os::CloseFile(fd_);
     }
     OpenedFile(const OpenedFile&) = delete;
     OpenedFile& operator=(const OpenedFile&) = delete;

@@ -619,7 +619,8 @@ Library::Library(const std::string& path, const std::string& entryName)
         throw HostError("cannot load " + path + ": " + error);
     entry_ = reinterpret_cast<EPEntryProc>(platform::os::ModuleSymbol(module_, entryName, &error));
     if (!entry_) {
-        platform::os::ModuleClose(module_, &error);
+        // The missing entry is the error to report; a failed unload adds nothing to it.
+        (void)platform::os::ModuleClose(module_, &error);
         throw HostError("no entry " + entryName + " in " + path);
     }
 }
@@ -627,7 +628,8 @@ Library::Library(const std::string& path, const std::string& entryName)
 Library::~Library()
 {
     std::string error;
-    platform::os::ModuleClose(module_, &error);
+    // Nothing is left to do about a library that will not unload.
+    (void)platform::os::ModuleClose(module_, &error);
 }
 
 }  // namespace EditorHost

@@ -12,6 +12,11 @@ top). Among the platform folders, from what they use today:
   - platform/xmp sits above them, so that the PDF, image-reading and movie stand-ins may read XMP;
   - platform/ui and then platform/gdi (drawing into the windows' surfaces) come last.
 
+System headers: the platform layer stands in for the operating system, so only platform/ may
+include the headers of its interfaces (files, folders, processes, modules, sockets, signals,
+memory mapping). The foundation is its own base layer and may use the few that its allocator,
+log file, thread identity, named pipe and TCP channel need (FOUNDATION_SYSTEM_HEADERS).
+
 Usage: check_layers.py [SOURCE_ROOT]; prints one line per violation, exit status 1 when any.
 """
 
@@ -48,6 +53,20 @@ TIERS = [
 
 # Above every tier: may include anything; nothing below may include them.
 EXEMPT_ROOTS = ["tests", "fuzz", "bench", "tools"]
+
+# Headers of operating-system interfaces (by name, or by folder for the sys/, net and linux
+# trees). Standard C and C++ headers, compiler intrinsics and outside libraries stay open.
+SYSTEM_HEADERS = {
+    "csignal", "dirent.h", "dlfcn.h", "execinfo.h", "fcntl.h", "ftw.h", "glob.h", "grp.h", "ifaddrs.h",
+    "link.h", "malloc.h", "mqueue.h", "netdb.h", "poll.h", "pthread.h", "pwd.h", "sched.h", "semaphore.h",
+    "signal.h", "spawn.h", "syslog.h", "termios.h", "ucontext.h", "unistd.h", "utime.h", "wait.h",
+}
+SYSTEM_HEADER_FOLDERS = ("sys/", "netinet/", "arpa/", "net/", "linux/", "asm/", "bits/")
+SYSTEM_HEADER_LAYERS = ("platform/",)
+FOUNDATION_SYSTEM_HEADERS = {
+    "malloc.h", "netinet/in.h", "netinet/tcp.h", "sys/mman.h", "sys/socket.h", "sys/stat.h",
+    "sys/syscall.h", "unistd.h",
+}
 
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")
 SKIP_TOP = {".git", "build", "cmake", "scripts"}
@@ -101,6 +120,17 @@ def resolve_include(root, including, kind, name, top_folders):
     return None
 
 
+def is_system_header(name):
+    return name in SYSTEM_HEADERS or name.startswith(SYSTEM_HEADER_FOLDERS)
+
+
+def system_header_refused(layer, name):
+    """True when a source of layer may not include the system header name."""
+    if not is_system_header(name) or layer.startswith(SYSTEM_HEADER_LAYERS):
+        return False
+    return not (layer == "foundation" and name in FOUNDATION_SYSTEM_HEADERS)
+
+
 def include_violations(root):
     tiers = tier_table()
     top_folders = {f.split("/", 1)[0] for f in tiers} | set(EXEMPT_ROOTS)
@@ -115,10 +145,13 @@ def include_violations(root):
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             text = f.read()
         for match in INCLUDE_RE.finditer(text):
+            line = text.count("\n", 0, match.start(2)) + 1
+            if match.group(1) == "<" and system_header_refused(layer, match.group(2)):
+                problems.append(f"{path}:{line}: {layer} includes the system header <{match.group(2)}>, which only the platform layer may use")
+                continue
             target = resolve_include(root, path, match.group(1), match.group(2), top_folders)
             if target is None:
                 continue
-            line = text.count("\n", 0, match.start()) + 1
             if is_exempt(target):
                 problems.append(f"{path}:{line}: includes test code {target}")
                 continue

@@ -1,6 +1,10 @@
 """The tree keeps its layering; the check itself catches each kind of upward use in a small tree."""
 
+import json
 import os
+import shlex
+import shutil
+import subprocess
 import tempfile
 import textwrap
 import unittest
@@ -96,6 +100,38 @@ BROKEN_TREES = [
         {"CMakeLists.txt": TOP_LISTS.replace("foundation framework/core", "framework/core foundation")},
         "KV_LIBRARY_DIRS lists framework/core before foundation",
     ),
+    (
+        "a module loader's header above the platform layer",
+        {"thumbmeta/formats/Thumb.cpp": '#include "foundation/base/Value.h"\n#include <dlfcn.h>\n'},
+        "thumbmeta/formats/Thumb.cpp:2: thumbmeta includes the system header <dlfcn.h>",
+    ),
+    (
+        "a header from the sys/ tree above the platform layer",
+        {"server/S.h": "#pragma once\n#  include <sys/wait.h>\n"},
+        "server/S.h:2: server includes the system header <sys/wait.h>",
+    ),
+    (
+        "the C++ name of the signal header",
+        {"server/Main.cpp": "#include <csignal>\n"},
+        "server/Main.cpp:1: server includes the system header <csignal>",
+    ),
+    (
+        "a system header the foundation is not allowed",
+        {"foundation/base/Spawn.cpp": "#include <unistd.h>\n#include <spawn.h>\n"},
+        "foundation/base/Spawn.cpp:2: foundation includes the system header <spawn.h>",
+    ),
+]
+
+# System headers that each layer may include: the platform layer every one, the foundation its
+# own short list, the layers above none; standard and intrinsic headers stay open to all.
+ALLOWED_INCLUDES = [
+    ("platform/os/Process.cpp", "spawn.h"),
+    ("platform/ipc/Socket.cpp", "sys/socket.h"),
+    ("foundation/base/Alloc.cpp", "sys/mman.h"),
+    ("foundation/net/Tcp.cpp", "netinet/tcp.h"),
+    ("thumbmeta/formats/Sse.cpp", "emmintrin.h"),
+    ("server/Text.cpp", "cstring"),
+    ("framework/core/Codes.cpp", "iconv.h"),
 ]
 
 
@@ -125,6 +161,82 @@ class Checker(unittest.TestCase):
                 write_tree(root, {**CLEAN_TREE, **changes})
                 problems = check_layers.all_violations(root)
                 self.assertTrue(any(expected in p for p in problems), f"{expected!r} not in {problems}")
+
+    def test_allowed_system_headers_pass(self):
+        for path, header in ALLOWED_INCLUDES:
+            with self.subTest(path), tempfile.TemporaryDirectory() as root:
+                write_tree(root, {**CLEAN_TREE, path: f"#include <{header}>\n"})
+                self.assertEqual(check_layers.all_violations(root), [])
+
+
+class PlantedInTheRealTree(unittest.TestCase):
+    """A system include planted in a copy of the thumbnail library's real sources fails the check."""
+
+    def test_planted_include_in_thumbmeta_is_reported(self):
+        source_root = os.path.abspath(SOURCE_ROOT)
+        with tempfile.TemporaryDirectory() as root:
+            shutil.copytree(os.path.join(source_root, "thumbmeta"), os.path.join(root, "thumbmeta"))
+            self.assertEqual(check_layers.include_violations(root), [], "the copy is clean before the plant")
+            victim = sorted(p for p in check_layers.source_files(root) if p.endswith(".cpp"))[0]
+            with open(os.path.join(root, victim), encoding="utf-8") as f:
+                text = f.read()
+            with open(os.path.join(root, victim), "w", encoding="utf-8") as f:
+                f.write("#include <dlfcn.h>\n" + text)
+            problems = check_layers.include_violations(root)
+            self.assertIn(f"{victim}:1: thumbmeta includes the system header <dlfcn.h>", "\n".join(problems))
+
+
+# A status ignored, and the same status dropped on purpose; compiled with the flags of the
+# thumbnail library's own sources.
+IGNORED_STATUS = '#include "platform/os/File.h"\nvoid Drop() { platform::os::DeleteFile("/nonexistent"); }\n'
+DROPPED_STATUS = '#include "platform/os/File.h"\nvoid Drop() { (void)platform::os::DeleteFile("/nonexistent"); }\n'
+
+
+def library_compile_command(binary_dir):
+    """The compiler and options of one C++ source of the thumbnail library, from the build's database."""
+    with open(os.path.join(binary_dir, "compile_commands.json"), encoding="utf-8") as f:
+        entries = json.load(f)
+    roots = (os.path.abspath(binary_dir), os.path.abspath(SOURCE_ROOT))
+
+    def in_library(entry):
+        file = os.path.abspath(os.path.join(entry["directory"], entry["file"]))
+        return file.endswith((".cpp", ".cxx")) and any(
+            os.path.relpath(file, root).startswith("thumbmeta" + os.sep) for root in roots
+        )
+
+    entry = next(e for e in entries if in_library(e))
+    words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
+    kept, skip = [], False
+    for word in words:
+        if skip:
+            skip = False
+        elif word in ("-o", "-c", "-MT", "-MF"):
+            skip = True
+        elif word != "-MD":
+            kept.append(word)
+    return kept[:-1] if kept and kept[-1] == entry["file"] else kept, entry["directory"]
+
+
+@unittest.skipUnless(os.environ.get("KV_BINARY_DIR"), "needs the build folder (run through ctest)")
+class IgnoredStatus(unittest.TestCase):
+    def compile(self, text):
+        command, directory = library_compile_command(os.environ["KV_BINARY_DIR"])
+        with tempfile.TemporaryDirectory() as folder:
+            source = os.path.join(folder, "planted.cpp")
+            with open(source, "w", encoding="utf-8") as f:
+                f.write(text)
+            return subprocess.run(
+                command + ["-fsyntax-only", source], cwd=directory, capture_output=True, text=True, timeout=120
+            )
+
+    def test_an_ignored_status_does_not_compile(self):
+        result = self.compile(IGNORED_STATUS)
+        self.assertNotEqual(result.returncode, 0, result.stderr)
+        self.assertIn("ignoring return value", result.stderr)
+
+    def test_a_status_dropped_on_purpose_compiles(self):
+        result = self.compile(DROPPED_STATUS)
+        self.assertEqual(result.returncode, 0, result.stderr)
 
 
 if __name__ == "__main__":

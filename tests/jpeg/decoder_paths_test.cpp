@@ -278,7 +278,7 @@ TEST(ProcessorPaths, ExactAVX2ColourConversionEqualsThePlainPath)
 {
     if (!HasAVX2())
         GTEST_SKIP() << "no AVX2 on this processor";
-    PVJPEGLibInit();
+    EXPECT_EQ(PVJPEGLibInit(), kPVJPEGNoErr);
     std::mt19937 random(11);
     for (const ExactKind& e : kExactKinds)
         for (const Layout& l : kLayouts) {
@@ -310,7 +310,7 @@ TEST(ProcessorPaths, AVX2YCCKEqualsThePlainPathOverTheLumaRange)
 {
     if (!HasAVX2())
         GTEST_SKIP() << "no AVX2 on this processor";
-    PVJPEGLibInit();
+    EXPECT_EQ(PVJPEGLibInit(), kPVJPEGNoErr);
     const uint32_t count = 16384 + 5;
     std::vector<int16_t> samples[4];
     for (auto& s : samples)
@@ -340,7 +340,7 @@ TEST(ProcessorPaths, AVX2GreyLevelsEqualThePlainPath)
 {
     if (!HasAVX2())
         GTEST_SKIP() << "no AVX2 on this processor";
-    PVJPEGLibInit();
+    EXPECT_EQ(PVJPEGLibInit(), kPVJPEGNoErr);
     std::mt19937 random(12);
     for (uint32_t count : kRowLengths)
         for (int round = 0; round < 4; ++round) {
@@ -383,7 +383,7 @@ TEST(ProcessorPaths, AVX2WideningReplicates)
 // value that no path writes over by accident.
 std::vector<uint8_t> DecodeWith(const Bytes& jpeg, int32_t format, const Layout& l, int32_t* status)
 {
-    PVJPEGLibInit();
+    EXPECT_EQ(PVJPEGLibInit(), kPVJPEGNoErr);
     PVJPEGDecoder* decoder = nullptr;
     EXPECT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {1, 1}, false, nullptr,
                                            &decoder),

@@ -347,9 +347,10 @@ int32_t DecodeTiled(const Bytes& jpeg, BandRecorder& rec, bool reduced, PVJPEGHe
     PVJPEGDecodeOptions o{1, 1};
     if (reduced)
         o = {8, 8};
-    PVJPEGDecoderCreateUsingData({jpeg.data(), uint32_t(jpeg.size())}, o, true, nullptr, &decoder);
+    // Damaged inputs are among the cases: a failure here shows in the content read's status.
+    (void)PVJPEGDecoderCreateUsingData({jpeg.data(), uint32_t(jpeg.size())}, o, true, nullptr, &decoder);
     PVJPEGHeader h{};
-    PVJPEGDecoderReadHeader(decoder, nullptr, &h);
+    (void)PVJPEGDecoderReadHeader(decoder, nullptr, &h);
     if (header)
         *header = h;
     const int32_t status = PVJPEGDecoderReadTiledContent(decoder, PVJPEGFormatGray, rec.Writer());

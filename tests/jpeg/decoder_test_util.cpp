@@ -111,7 +111,7 @@ bool IsPinnedFile(const std::string& name, const Bytes& data, uint32_t cksum, si
 DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool reduced, bool reportWarnings)
 {
     DecodeResult r;
-    PVJPEGLibInit();
+    EXPECT_EQ(PVJPEGLibInit(), kPVJPEGNoErr);
     PVJPEGDecodeOptions options{1, 1};
     if (reduced)
         options = {8, 8};
@@ -213,7 +213,9 @@ std::vector<ComponentCoefficients> OurCoefficients(const Bytes& jpeg, const std:
         std::fill(g.blocks.begin(), g.blocks.end(), int16_t{0x5555});
     GridCollector collector(grids);
     PVJPEGDecoder* decoder = nullptr;
-    PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {1, 1}, false, nullptr, &decoder);
+    // A failure here shows in the header read's status, which the caller gets.
+    (void)PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {1, 1}, false, nullptr,
+                                       &decoder);
     PVJPEG::SetDecoderContentHandler(decoder, &collector);
     PVJPEGHeader header{};
     *status = PVJPEGDecoderReadHeader(decoder, nullptr, &header);

@@ -19,7 +19,7 @@ TEST(Threads, ConcurrentDecodesAndLibInit)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 8; ++i) {
-                PVJPEGLibInit();
+                EXPECT_EQ(PVJPEGLibInit(), kPVJPEGNoErr);
                 const bool p = (t + i) % 2 == 1;
                 const auto got = jpegtest::Decode(p ? progressive : jpeg, PVJPEGFormatRGBX, 4);
                 if (got.status != 0 || got.image.pixels != (p ? expectedProgressive : expected).image.pixels)

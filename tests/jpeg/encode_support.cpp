@@ -55,7 +55,9 @@ EncodeResult Encode(const Image& image, int32_t colorFormat, PVJPEGEncodeOptions
                     const std::vector<PVJPEGMetaData>& metadata)
 {
     EncodeResult result;
-    PVJPEGLibInit();
+    result.status = PVJPEGLibInit();
+    if (result.status)
+        return result;
     PVJPEGWriter writer{&result.bytes, AppendProc, nullptr};
     PVJPEGEncoder* encoder = nullptr;
     result.status = PVJPEGEncoderCreate(writer, options, &encoder);

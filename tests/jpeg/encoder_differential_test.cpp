@@ -134,7 +134,7 @@ const char* FormatName(int32_t format)
 std::vector<Case> MakeCases()
 {
     std::vector<Case> cases;
-    PVJPEGLibInit();
+    EXPECT_EQ(PVJPEGLibInit(), kPVJPEGNoErr);
     const uint32_t sizes[][2] = {{1, 1},   {7, 5},   {8, 8},     {16, 16},   {17, 9},   {31, 33},
                                  {100, 1}, {1, 100}, {129, 130}, {256, 192}, {255, 191}};
     const PVJPEGEncodeOptions modes[] = {{6, 0, 0}, {8, 0, 0}, {6, 0, 2}, {8, 0, 2},
@@ -304,7 +304,7 @@ TEST(ForwardTransformBuilds, AgreeWithThePlainBuild)
 // path reading them interleaved; sizes put whole and partial MCUs at the right edge.
 TEST(EncoderLayouts, EveryLayoutGivesThePlainPathsBytes)
 {
-    PVJPEGLibInit();
+    EXPECT_EQ(PVJPEGLibInit(), kPVJPEGNoErr);
     const uint32_t sizes[][2] = {{15, 16}, {16, 16}, {17, 9}, {33, 31}, {255, 191}, {256, 192}};
     const PVJPEGEncodeOptions modes[] = {{6, 0, 0}, {8, 0, 0}, {6, 3, 0}, {8, 0, 2}};
     for (const auto& size : sizes) {

@@ -165,7 +165,7 @@ EncodeResult RotateImage(const std::vector<uint8_t>& source, uint32_t rotation, 
 {
     EncodeResult result;
     MemoryReader reader{&source};
-    PVJPEGLibInit();
+    EXPECT_EQ(PVJPEGLibInit(), kPVJPEGNoErr);
     result.status =
         PVJPEGRotateImage(PVJPEGReader{&reader, &MemoryReader::Skip, &MemoryReader::Read, nullptr},
                           PVJPEGWriter{&result.bytes, AppendProc, nullptr}, PVJPEGRotateOptions{rotation, options});

@@ -116,8 +116,7 @@ public:
     int32_t WriteXMP(ZFileSpec& file, const ThumbMetaLib::ThumbnailXMP& in, uint32_t) override
     {
         Tarvik::CString path;
-        file.GetFullPath(path);
-        writtenPath = path.ToUTF8();
+        writtenPath = file.GetFullPath(path) == 0 ? path.ToUTF8() : std::string();
         written = in.packet;
         return writeResult;
     }

@@ -131,8 +131,9 @@ struct Completions {
     {
         return [this](const ZFileSpec& file, const ZFileSpec& movie, std::shared_ptr<Pixels> image, bool made) {
             Tarvik::CString a, b;
-            file.GetFullPath(a);
-            movie.GetFullPath(b);
+            // A spec that names nothing records the empty path, which is what the check expects.
+            (void)file.GetFullPath(a);
+            (void)movie.GetFullPath(b);
             std::lock_guard<std::mutex> guard(lock);
             calls.push_back({a.ToUTF8(), b.ToUTF8(), std::move(image), made});
             changed.notify_all();

@@ -258,7 +258,8 @@ bool MetaDataHandler::HandleColorMarker(const uint8_t* data, uint32_t length)
 
 FBJPEGStream::FBJPEGStream()
 {
-    PVJPEGLibInit();
+    // It only builds the codec's tables and answers 0 every time.
+    (void)PVJPEGLibInit();
 }
 
 FBJPEGStream::~FBJPEGStream()
@@ -414,7 +415,7 @@ std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* containe
     if (layout.found && layout.huffman && layout.blocks > layout.dataBytes * 8)
         ThrowNoThumbnail("JPEG frame larger than the data that follows it");
     PVJPEGDecodeOptions options;
-    PVJPEGDecodeOptionsInitDefault(&options);
+    (void)PVJPEGDecodeOptionsInitDefault(&options);  // fails only for a null record
     PVJPEG::Decoder decoder(reader, options);
     if (record && !handler)
         handler = std::make_unique<MetaDataHandler>(record);
@@ -527,7 +528,7 @@ void FBJPEGStream::ReadInfo(Tarvik::CContainer* container, ThumbnailInfo* record
     try {
         FBJPEGContainerReader reader(container);
         PVJPEGDecodeOptions options;
-        PVJPEGDecodeOptionsInitDefault(&options);
+        (void)PVJPEGDecodeOptionsInitDefault(&options);  // fails only for a null record
         PVJPEG::Decoder decoder(reader, options);
         MetaDataHandler local(record);
         PVJPEGHeader header{};
@@ -553,7 +554,7 @@ bool FBJPEGStream::Encode(Tarvik::CContainer* container, uint32_t quality, bool 
             return false;
         FBJPEGContainerWriter writer(container);
         PVJPEGEncodeOptions options;
-        PVJPEGEncodeOptionsInitDefault(&options);
+        (void)PVJPEGEncodeOptionsInitDefault(&options);  // fails only for a null record
         options.quality = quality;
         options.process = 1;
         options.statistics = 0;

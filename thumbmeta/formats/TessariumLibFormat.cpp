@@ -12,6 +12,7 @@
 #include "platform/imaging/Document.h"
 #include "platform/imaging/TileReader.h"
 #include "platform/imaging/Tiff.h"
+#include "thumbmeta/FilePaths.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/ThumbError.h"
@@ -133,9 +134,7 @@ std::shared_ptr<Pixels> CopyPixels(const imaging::Reduced& reduced, uint32_t siz
 
 std::string PathText(ZFileSpec& file)
 {
-    Tarvik::CString path;
-    file.GetFullPath(path);
-    return path.ToUTF8();
+    return PathOf(file);
 }
 
 // Makes the found profile of this thread from ICC bytes.

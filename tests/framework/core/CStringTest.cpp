@@ -32,6 +32,32 @@ CString Utf8(const std::string& bytes)
 
 }  // namespace
 
+TEST(CString, SetUTF16TakesUnitsFromStartAndGetUTF8AnswersTheBytes)
+{
+    // "aé😀b": U+00E9 is C3 A9 in UTF-8; U+1F600 is the pair D83D DE00, F0 9F 98 80 in UTF-8.
+    const char16_t units[] = {u'a', 0x00E9, 0xD83D, 0xDE00, u'b'};
+    const struct {
+        uint32_t start, count;
+        std::string utf8;
+    } cases[] = {
+        {0, 5,
+         "a\xC3\xA9\xF0\x9F\x98\x80"
+         "b"},
+        {1, 1, "\xC3\xA9"},
+        {2, 2, "\xF0\x9F\x98\x80"},
+        {4, 1, "b"},
+        {0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        CString text("stale");
+        text.SetUTF16(units, c.start, c.count);
+        CObjectBlock block;
+        EXPECT_EQ(text.GetUTF8(block), c.utf8.size()) << c.start << "+" << c.count;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.GetData()), block.GetSize()), c.utf8)
+            << c.start << "+" << c.count;
+    }
+}
+
 TEST(CString, SevenBitConstructorTurnsHighBytesIntoQuestionMarks)
 {
     CString s("Gr\xFC\xDF");

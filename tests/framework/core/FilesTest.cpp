@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -127,6 +129,27 @@ TEST(Paths, SplitAndParents)
     EXPECT_EQ(CDirectory(CVolEntry(Path("/a/b/c")), 1).GetPath().ToUTF8(), "/a/b/");
 }
 
+TEST(Paths, TrailingSeparatorsAndSamePaths)
+{
+    // (path, with a separator added): "/" is the only separator; the empty path stays empty.
+    const std::pair<const char*, const char*> added[] = {
+        {"", ""}, {"/", "/"}, {"/a", "/a/"}, {"/a/", "/a/"}, {"ü", "ü/"}};
+    for (const auto& [path, expected] : added) {
+        CString p = Path(path);
+        AddTrailingSeparator(p);
+        EXPECT_EQ(p.ToUTF8(), expected) << path;
+    }
+    // Same units in the same number; case and a trailing separator count.
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } pairs[] = {{"/a/b", "/a/b", true},   {"", "", true},          {"/a/b", "/a/B", false},
+                 {"/a/b", "/a/b/", false}, {"/a/b", "/x/b", false}, {"/ä", "/ä", true}};
+    for (const auto& c : pairs)
+        EXPECT_EQ(SamePath(Path(c.a), Path(c.b)), c.same) << c.a << " " << c.b;
+}
+
 TEST_F(Files, MissingFilesAndFolders)
 {
     EXPECT_EQ(CodeOf([&] { CFile f(Path(m_root + "/nope")); }), 2u);
@@ -223,6 +246,28 @@ TEST_F(Files, WritingThroughPortsWithoutShareModes)
               }),
               6u);  // EBADF
     EXPECT_EQ(CodeOf([&] { CFilePort dir(CVolEntry(Path(m_root)), 2); }), 5u);
+}
+
+TEST_F(Files, OffsetOperationsMoveFromTheCurrentPosition)
+{
+    std::string p = Write("offsets.bin", "0123456789");
+    CFile file(Path(p));
+    CFilePort port(file, 1);
+    port.SetWritePosition(2);
+    // From position 2, +3 lands on 5; the write then leaves the position at 7.
+    port.WriteAtOffset("ab", 2, 3);
+    EXPECT_EQ(port.GetPosition(), 7u);
+    char buffer[3] = {};
+    // From 7, -6 lands on 1: bytes 1, 2, 3.
+    EXPECT_EQ(port.ReadAtOffset(buffer, 3, -6), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "123");
+    EXPECT_EQ(port.GetPosition(), 4u);
+    EXPECT_EQ(port.ReadAtOffset(buffer, 3, 0), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "4ab");
+    // Reading from past the end gives the end-of-file error.
+    EXPECT_EQ(CodeOf([&] { port.ReadAtOffset(buffer, 1, 100); }), 38u);
+    std::ifstream check(p, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(check), {}), "01234ab789");
 }
 
 TEST_F(Files, TimesAreFileTimes)

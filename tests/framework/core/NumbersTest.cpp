@@ -9,6 +9,7 @@
 
 #include "framework/core/CString.h"
 #include "framework/core/SystemHelpers.h"
+#include "platform/ui/Ui.h"
 
 using Tarvik::CString;
 
@@ -109,10 +110,22 @@ TEST(Numbers, ToDoubleFollowsStrtod)
     }
 }
 
+TEST(Times, DoubleClickSecondsAreTheWindowSystemsTimeInSeconds)
+{
+    EXPECT_DOUBLE_EQ(Tarvik::GetDoubleClickSeconds(), platform::ui::GetDoubleClickTime() / 1000.0);
+    EXPECT_GT(Tarvik::GetDoubleClickSeconds(), 0.0);
+}
+
 TEST_F(Separators, CommaLocale)
 {
     Tarvik::SetLocaleCharacters(',', '.');
     EXPECT_EQ(CString::FromLocalizedNumber(1.5, 1, true).ToUTF8(), "1,5");
+    // The general form with its last '.' turned into the separator.
+    std::string general = Printf("%.13g", 1.0 / 3);
+    general[general.rfind('.')] = ',';
+    EXPECT_EQ(CString::FromLocalizedDouble(1.0 / 3).ToUTF8(), general);
+    EXPECT_EQ(CString::FromLocalizedDouble(-2.5e-7).ToUTF8(), "-2,5e-07");
+    EXPECT_EQ(CString::FromLocalizedDouble(7).ToUTF8(), "7");
     EXPECT_DOUBLE_EQ(CString::ParseLocalizedDouble(CString("1,5")), 1.5);
     CString s("1.000.5");
     CString::LocalizeDecimalPoint(s);
@@ -123,6 +136,7 @@ TEST_F(Separators, DotLocaleLeavesTextAlone)
 {
     Tarvik::SetLocaleCharacters('.', ',');
     EXPECT_EQ(CString::FromLocalizedNumber(1.5, 1, true).ToUTF8(), "1.5");
+    EXPECT_EQ(CString::FromLocalizedDouble(0.1).ToUTF8(), Printf("%.13g", 0.1));
     CString s("1,5");
     CString::DelocalizeDecimalPoint(s);
     EXPECT_EQ(s.ToUTF8(), "1,5");

@@ -83,7 +83,7 @@ TEST_F(ClosedLibraries, StartsAnswerAndFailOnRequest)
     EXPECT_EQ(bind::RegisterApplication(&r, "KalvenorLx3", 1), 0);
     EXPECT_NE(r, 0u);
     EXPECT_EQ(bind::GetRegisteredApplication(), "KalvenorLx3");
-    bind::UnRegisterApplication(r);
+    EXPECT_EQ(bind::UnRegisterApplication(r), 0);
     EXPECT_EQ(bind::GetRegisteredApplication(), "");
 }
 

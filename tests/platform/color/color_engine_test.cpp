@@ -364,9 +364,9 @@ TEST(ColorEngine, OneTransformServesManyThreadsAtOnce)
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&, i] {
             color::GeneralBuffer b = Interleaved(results[i].data(), color::space::kRGB, 4, kPixels * 4);
-            color::ApplyGeneral(t.get(), b, b, 1, kPixels);
+            EXPECT_EQ(color::ApplyGeneral(t.get(), b, b, 1, kPixels), color::status::kOk);
             color::Profile* p = nullptr;
-            color::ProfileFromCode(&p, color::code::kGrayGamma22);
+            EXPECT_EQ(color::ProfileFromCode(&p, color::code::kGrayGamma22), color::status::kOk);
             color::UnReferenceProfile(p);
         });
     }

@@ -110,7 +110,7 @@ TEST(ThreadLocalSlotTest, CleansUpOnTheExitingThreadOnly)
     g_cleaned = 0;
     std::thread with([] {
         EXPECT_EQ(slot.Get(), nullptr);
-        slot.Set(&seven);
+        EXPECT_EQ(slot.Set(&seven), 0);
         EXPECT_EQ(slot.Get(), &seven);
     });
     with.join();

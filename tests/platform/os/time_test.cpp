@@ -50,7 +50,7 @@ TEST(TimeTest, LocalTimeMatchesTheCLibraryInTheZoneOfTZ)
     EXPECT_EQ(now.day, utc.tm_mday);
     EXPECT_EQ(now.hour, utc.tm_hour);
     EXPECT_NEAR(now.minute * 60 + now.second, utc.tm_min * 60 + utc.tm_sec, 2);
-    SetEnv("TZ", saved ? saved->c_str() : nullptr);
+    EXPECT_EQ(SetEnv("TZ", saved ? saved->c_str() : nullptr), 0);
     tzset();
 }
 

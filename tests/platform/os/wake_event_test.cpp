@@ -20,7 +20,7 @@ TEST(WakeEventTest, SignalsMergeUntilTheWait)
 TEST(WakeEventTest, AnotherThreadWakesABlockedWait)
 {
     WakeEvent event;
-    std::thread signaller([&] { event.Signal(); });
+    std::thread signaller([&] { EXPECT_EQ(event.Signal(), 0); });
     EXPECT_TRUE(event.Wait(10000));
     signaller.join();
 }

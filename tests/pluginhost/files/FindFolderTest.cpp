@@ -16,7 +16,8 @@ constexpr uint32_t kDocs = 0x646F6373;
 std::string FullPath(const ZFileSpec& spec)
 {
     Tarvik::CString out;
-    spec.GetFullPath(out, true);
+    if (spec.GetFullPath(out, true) != 0)
+        return std::string();
     return out.ToUTF8();
 }
 

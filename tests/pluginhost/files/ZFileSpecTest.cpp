@@ -19,7 +19,8 @@ Tarvik::CString S(const std::string& text)
 std::string FullPath(const ZFileSpec& spec, bool includeName = true)
 {
     Tarvik::CString out;
-    spec.GetFullPath(out, includeName);
+    if (spec.GetFullPath(out, includeName) != 0)
+        return std::string();
     return out.ToUTF8();
 }
 
@@ -183,7 +184,7 @@ TEST(ZFileSpec, PathConversions)
     std::string file = t.File("ü.jpg");
     ZFileSpec f(S(file));
     Tarvik::CObjectBlock ansi;
-    f.GetPathANSI(ansi);
+    EXPECT_EQ(f.GetPathANSI(ansi), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(ansi.GetData())), file);
     UTF16PathBuffer units;
     EXPECT_EQ(f.NewPathUTF16(units.buffer), 0);

@@ -47,7 +47,7 @@ protected:
     static HVPlugin* Named(const char* name)
     {
         HVPlugin* p = nullptr;
-        hv::FindNamedPlugin(name, &p);
+        (void)hv::FindNamedPlugin(name, &p);  // not found leaves p null
         return p;
     }
 

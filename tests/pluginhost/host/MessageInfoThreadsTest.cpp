@@ -21,15 +21,16 @@ TEST(MessageInfoThreadsTest, EightThreadsFileAndRemoveTheirOwnRecords)
         threads.emplace_back([&, t] {
             const void* record = &records[size_t(t)];
             for (int i = 0; i < kRounds; ++i) {
-                SetMessageInfo(record, HV_CODE('i', 'm', 'a', 'g'), i);
-                SetMessageInfo(record, HV_CODE('e', 'r', 'r', ' '), t);
+                if (SetMessageInfo(record, HV_CODE('i', 'm', 'a', 'g'), i) != 0 ||
+                    SetMessageInfo(record, HV_CODE('e', 'r', 'r', ' '), t) != 0)
+                    ++failures[size_t(t)];
                 intptr_t v = -1;
                 if (GetMessageInfo(record, HV_CODE('i', 'm', 'a', 'g'), &v) != 0 || v != i)
                     ++failures[size_t(t)];
                 if (!HasMessageInfo(record, HV_CODE('e', 'r', 'r', ' ')))
                     ++failures[size_t(t)];
-                RemoveMessageInfo(record, HV_CODE('e', 'r', 'r', ' '));
-                RemoveAllMessageInfo(record);
+                if (RemoveMessageInfo(record, HV_CODE('e', 'r', 'r', ' ')) != 0 || RemoveAllMessageInfo(record) != 0)
+                    ++failures[size_t(t)];
             }
         });
     }

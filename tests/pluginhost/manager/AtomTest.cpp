@@ -55,7 +55,7 @@ TEST_F(AtomTest, ManyAtomsSpillAcrossSortBlocksAndStayFindable)
         ASSERT_EQ(again, atom) << text;
     }
     EXPECT_EQ(hv::PoolAtomCount(pool), 2000);
-    hv::DisposeStringPool(pool);
+    EXPECT_EQ(hv::DisposeStringPool(pool), HV_NO_ERROR);
 }
 
 TEST_F(AtomTest, DescendingInsertionsKeepEveryAtomFindable)
@@ -80,7 +80,7 @@ TEST_F(AtomTest, DescendingInsertionsKeepEveryAtomFindable)
         EXPECT_EQ(atom, atoms[size_t(999 - i)]);
     }
     EXPECT_EQ(hv::PoolAtomCount(pool), 1000);
-    hv::DisposeStringPool(pool);
+    EXPECT_EQ(hv::DisposeStringPool(pool), HV_NO_ERROR);
 }
 
 TEST_F(AtomTest, TextLongerThanAHeapBlockIsRefused)
@@ -99,7 +99,7 @@ TEST_F(AtomTest, BlockDebuggingCannotBeSwitchedWhileBlocksLive)
     ASSERT_GT(hv::LiveBlockCount(), 0);
     EXPECT_EQ(hv::SetBlockDebug(1), HV_ERR_BLOCKS_ALIVE);
     int32_t on = 1;
-    hv::GetBlockDebug(&on);
+    EXPECT_EQ(hv::GetBlockDebug(&on), HV_NO_ERROR);
     EXPECT_EQ(on, 0);
     void* block = nullptr;
     EXPECT_EQ(hv::FirstLiveBlock(&block), HV_ERR_NOT_DEBUGGING);
@@ -119,9 +119,10 @@ TEST(BlockDebugTest, OpeningWithDebuggingRegistersTaggedBlocks)
     ASSERT_EQ(hv::BlockTag(newest, &tag), HV_NO_ERROR);
     EXPECT_STREQ(tag, "a test block");
     std::set<std::string> tags;
-    for (void* b = newest; b; hv::NextLiveBlock(b, &b)) {
-        hv::BlockTag(b, &tag);
+    for (void* b = newest; b;) {
+        EXPECT_EQ(hv::BlockTag(b, &tag), HV_NO_ERROR);
         tags.insert(tag);
+        EXPECT_EQ(hv::NextLiveBlock(b, &b), HV_NO_ERROR);
     }
     EXPECT_TRUE(tags.count("an HVPlugin"));
     EXPECT_TRUE(tags.count("an HVSuite"));

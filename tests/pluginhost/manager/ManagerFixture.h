@@ -39,7 +39,7 @@ inline void CopyPlugins(const std::string& folder, const std::vector<std::string
 inline HVPlugin* PluginNamed(const char* name)
 {
     HVPlugin* p = nullptr;
-    Honeyvine::FindNamedPlugin(name, &p);
+    (void)Honeyvine::FindNamedPlugin(name, &p);  // not found leaves p null
     return p;
 }
 

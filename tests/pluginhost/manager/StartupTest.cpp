@@ -18,7 +18,7 @@ size_t LogIndex(const std::string& entry)
 HVAccess* AccessOf(HVPlugin* p)
 {
     HVAccess* a = nullptr;
-    hv::FindAccess(p, &a);
+    (void)hv::FindAccess(p, &a);  // none leaves a null
     return a;
 }
 
@@ -178,7 +178,7 @@ HVError ChurnPurge(HVAtom, HVAccess* access, int32_t* unload)
         HVAccess* other = nullptr;
         HVError e = hv::AcquireAccess(g_churn[1 - i], &other);
         if (e == HV_NO_ERROR)
-            hv::ReleaseAccess(other);
+            e = hv::ReleaseAccess(other);
         return e;
     }
     return HV_NO_ERROR;

@@ -1,0 +1,140 @@
+#include "platform/os/Process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace platform::os {
+
+namespace {
+
+void ClosePipeEnd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+void ClosePipe(PipeEnds& ends)
+{
+    ClosePipeEnd(ends.read);
+    ClosePipeEnd(ends.write);
+}
+
+}  // namespace
+
+int MakePipe(PipeEnds& out, bool nonBlocking)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0)) != 0)
+        return errno;
+    out.read = ends[0];
+    out.write = ends[1];
+    return 0;
+}
+
+int SetNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return errno;
+    return 0;
+}
+
+int WriteSome(int fd, const void* buffer, size_t count, size_t& put)
+{
+    ssize_t n;
+    do {
+        n = ::write(fd, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errno;
+    put = static_cast<size_t>(n);
+    return 0;
+}
+
+int WaitReadyOrWoken(int fd, bool forWriting, int wakeFd, bool& woken)
+{
+    pollfd fds[2] = {{fd, short(forWriting ? POLLOUT : POLLIN), 0}, {wakeFd, POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, wakeFd >= 0 ? 2 : 1, -1) >= 0)
+            break;
+        if (errno != EINTR)
+            return errno;
+    }
+    woken = wakeFd >= 0 && (fds[1].revents & POLLIN) != 0;
+    return 0;
+}
+
+int SpawnWithPipes(const std::string& path, const std::vector<std::string>& arguments, ChildProcess& out)
+{
+    PipeEnds output, input;
+    int error = MakePipe(output, false);
+    if (error != 0)
+        return error;
+    error = MakePipe(input, false);
+    if (error != 0) {
+        ClosePipe(output);
+        return error;
+    }
+    std::vector<std::string> words;
+    words.reserve(arguments.size() + 1);
+    words.push_back(path);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    error = posix_spawn_file_actions_init(&actions);
+    if (error == 0) {
+        if ((error = posix_spawn_file_actions_adddup2(&actions, input.read, 0)) == 0 &&
+            (error = posix_spawn_file_actions_adddup2(&actions, output.write, 1)) == 0 &&
+            (error = posix_spawn_file_actions_adddup2(&actions, output.write, 2)) == 0) {
+            pid_t pid = -1;
+            error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+            out.pid = error == 0 ? pid : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    // The child's ends belong to the child alone: kept here, they would hide its exit.
+    ClosePipeEnd(input.read);
+    ClosePipeEnd(output.write);
+    if (error != 0) {
+        ClosePipe(input);
+        ClosePipe(output);
+        return error;
+    }
+    out.input = input.write;
+    out.output = output.read;
+    return 0;
+}
+
+bool EndChildProcess(pid_t pid, uint32_t graceMs)
+{
+    if (pid <= 0)
+        return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    for (;;) {
+        const pid_t done = ::waitpid(pid, nullptr, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    return false;
+}
+
+}  // namespace platform::os

@@ -1,0 +1,43 @@
+#pragma once
+// Child processes started without a shell, talked to over pipes, and ended when they do
+// not end by themselves; pipes that a second descriptor can wake a waiting reader of.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::os {
+
+struct PipeEnds {
+    int read = -1;
+    int write = -1;
+};
+
+// A pipe whose ends are closed on exec; nonBlocking sets O_NONBLOCK on both ends.
+[[nodiscard]] int MakePipe(PipeEnds& out, bool nonBlocking);
+[[nodiscard]] int SetNonBlocking(int fd);
+// One write(2), retried on EINTR: put is what went out. A full non-blocking pipe
+// answers EAGAIN.
+[[nodiscard]] int WriteSome(int fd, const void* buffer, size_t count, size_t& put);
+// Waits without a time-out until fd is readable (or writable), or wakeFd (-1: none) is
+// readable; woken tells which. EINTR is retried. 0 or errno.
+[[nodiscard]] int WaitReadyOrWoken(int fd, bool forWriting, int wakeFd, bool& woken);
+
+struct ChildProcess {
+    pid_t pid = -1;
+    int input = -1;   // write end: the child's standard input
+    int output = -1;  // read end: the child's standard output and error
+};
+
+// Starts path (argv[0] is path itself, then arguments) with this process's environment.
+// Both pipe ends kept here are close-on-exec, so a later child does not inherit them and
+// hide this one's exit. 0 or errno (ENOENT, EACCES: the program cannot run).
+[[nodiscard]] int SpawnWithPipes(const std::string& path, const std::vector<std::string>& arguments, ChildProcess& out);
+
+// Waits up to graceMs for the process to end, then kills it (SIGKILL); reaps it in both
+// cases. True when it ended by itself within the grace.
+bool EndChildProcess(pid_t pid, uint32_t graceMs);
+
+}  // namespace platform::os

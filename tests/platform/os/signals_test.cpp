@@ -1,0 +1,48 @@
+#include "platform/os/Signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace platform::os {
+namespace {
+
+TEST(SignalsDeathTest, ExitImmediatelyEndsWithTheCode)
+{
+    EXPECT_EXIT(ExitImmediately(7), testing::ExitedWithCode(7), "");
+}
+
+TEST(SignalsDeathTest, FaultsEndTheProcessWithTheGivenCode)
+{
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS}) {
+        EXPECT_EXIT(
+            {
+                if (EndOnFaultsAndIgnoreBrokenPipes(99) != 0)
+                    _exit(1);
+                ::raise(signal);
+                _exit(2);
+            },
+            testing::ExitedWithCode(99), "")
+            << signal;
+    }
+}
+
+TEST(SignalsDeathTest, AClosedPipeFailsTheWriteInsteadOfEndingTheProcess)
+{
+    EXPECT_EXIT(
+        {
+            int ends[2];
+            if (::pipe(ends) != 0 || EndOnFaultsAndIgnoreBrokenPipes(99) != 0)
+                _exit(1);
+            ::close(ends[0]);
+            const bool failed = ::write(ends[1], "x", 1) < 0 && errno == EPIPE;
+            _exit(failed ? 5 : 3);
+        },
+        testing::ExitedWithCode(5), "");
+}
+
+}  // namespace
+}  // namespace platform::os
