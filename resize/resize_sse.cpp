@@ -34,7 +34,7 @@ void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weig
     }
 }
 
-#define KV_RESIZE_INT_KERNEL(base) generic::base##_Generic
+#define KV_RESIZE_INT_KERNELS generic::IntKernels
 #define KV_RESIZE_F32_KERNEL(base) base##_SSE
 #define KV_RESIZE_F32CN_KERNEL(base) base##_SSE
 #define KV_RESIZE_NEAREST_KERNEL(base) generic::base##_Generic

@@ -6,17 +6,24 @@
 
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
+#include "resize/ResizeLinearInt.h"
 
 namespace resize::sse2 {
 
 #define KV_RESIZE_SUFFIX SSE2
 #include "resize/ResizeLinear32f.inc"
-#include "resize/ResizeLinearInt.inc"
 #include "resize/ResizeLanczosVec.inc"
 
 #include "resize/ResizeVectorNames.inc"
 
-#define KV_RESIZE_INT_KERNEL(base) base##_SSE2
+// The lane operations this level's kernels are written over.
+struct Lanes : ShufflePairwiseSums<Lanes> {
+    static constexpr bool kByteShuffle = false;
+};
+using IntKernels = LinearIntKernels<Lanes>;
+constinit const LinearIntKernelTable kLinearIntKernels = LinearIntTableOf<IntKernels>();
+
+#define KV_RESIZE_INT_KERNELS IntKernels
 #define KV_RESIZE_F32_KERNEL(base) base##_SSE2
 #define KV_RESIZE_F32CN_KERNEL(base) base##_SSE2
 #define KV_RESIZE_NEAREST_PAIRS false

@@ -6,6 +6,7 @@
 
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
+#include "resize/ResizeLinearInt.h"
 
 namespace resize::sse3 {
 
@@ -13,7 +14,6 @@ namespace resize::sse3 {
 #define KV_RESIZE_NO_HORZ32F_CN_SINGLE
 #define KV_RESIZE_OWN_VERT32F_C3IN4
 #include "resize/ResizeLinear32f.inc"
-#include "resize/ResizeLinearInt.inc"
 #include "resize/ResizeLanczosVec.inc"
 
 // The four- and three-channel horizontal kernels evaluate in double precision, as the generic
@@ -40,6 +40,13 @@ void ResizeRowLinearVert32fC3in4_SSE3(float* d, int32_t width, float w, const fl
 
 #include "resize/ResizeVectorNames.inc"
 
+// The lane operations this level's kernels are written over.
+struct Lanes : ShufflePairwiseSums<Lanes> {
+    static constexpr bool kByteShuffle = false;
+};
+using IntKernels = LinearIntKernels<Lanes>;
+constinit const LinearIntKernelTable kLinearIntKernels = LinearIntTableOf<IntKernels>();
+
 // The block placement of the generic allocators, then a prefetch of the line 128 bytes on.
 void* ResizeAlignedAlloc32_SSE3(int64_t count)
 {
@@ -56,7 +63,7 @@ void* ResizeAlignedAlloc16_SSE3(int64_t count)
     return p;
 }
 
-#define KV_RESIZE_INT_KERNEL(base) base##_SSE3
+#define KV_RESIZE_INT_KERNELS IntKernels
 #define KV_RESIZE_F32_KERNEL(base) base##_SSE3
 #define KV_RESIZE_F32CN_KERNEL(base) base##_SSE3
 #define KV_RESIZE_NEAREST_PAIRS true
