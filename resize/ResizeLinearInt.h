@@ -108,46 +108,10 @@ struct LinearIntKernels {
     }
 
     static void Horz8uC4(const uint8_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
-                         uint16_t* out)
-    {
-        if constexpr (L::kByteShuffle) {
-            Horz8uTwoColumns([&](int32_t i) { return Load64v(s + colIndex[i]); }, width, colWeights, out, 4);
-            return;
-        }
-        int32_t i = 0;
-        for (; i + 2 <= width; i += 2) {
-            const __m128i a = Horz8uColumn(Pairs8u(Load64v(s + colIndex[i])), WeightPair(colWeights, i));
-            const __m128i b = Horz8uColumn(Pairs8u(Load64v(s + colIndex[i + 1])), WeightPair(colWeights, i + 1));
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packs_epi32(a, b));
-        }
-        if (i < width) {
-            const __m128i a = Horz8uColumn(Pairs8u(Load64v(s + colIndex[i])), WeightPair(colWeights, i));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packs_epi32(a, a));
-        }
-    }
+                         uint16_t* out);
 
     static void Horz8uC3(const uint8_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
-                         const uint16_t* colWeights, uint16_t* out)
-    {
-        if constexpr (L::kByteShuffle) {
-            Horz8uTwoColumns([&](int32_t i) { return Load8uC3(s + colIndex[i], pixelStep); }, width, colWeights, out,
-                             3);
-            return;
-        }
-        int32_t i = 0;
-        for (; i + 2 <= width; i += 2) {
-            const __m128i a = Horz8uColumn(Pairs8u(Load8uC3(s + colIndex[i], pixelStep)), WeightPair(colWeights, i));
-            const __m128i b =
-                Horz8uColumn(Pairs8u(Load8uC3(s + colIndex[i + 1], pixelStep)), WeightPair(colWeights, i + 1));
-            const __m128i packed = _mm_packs_epi32(a, b);
-            Store3x16(out + 3 * i, packed);
-            Store3x16(out + 3 * i + 3, _mm_srli_si128(packed, 8));
-        }
-        if (i < width) {
-            const __m128i a = Horz8uColumn(Pairs8u(Load8uC3(s + colIndex[i], pixelStep)), WeightPair(colWeights, i));
-            Store3x16(out + 3 * i, _mm_packs_epi32(a, a));
-        }
-    }
+                         const uint16_t* colWeights, uint16_t* out);
 
     static int16_t Load16(const void* p)
     {
@@ -177,29 +141,7 @@ struct LinearIntKernels {
     }
 
     static void Horz8uC1(const uint8_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
-                         uint16_t* out)
-    {
-        int32_t i = 0;
-        for (; i + 8 <= width; i += 8) {
-            const __m128i w0 = _mm_load_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * i));
-            const __m128i w1 = _mm_load_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * i + 8));
-            __m128i low, high;
-            Horz8uC1Pairs(s, colIndex + i, low, high);
-            const __m128i a = Horz8uColumn(low, w0);
-            const __m128i b = Horz8uColumn(high, w1);
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
-        }
-        if (i + 4 <= width) {
-            const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * i));
-            const __m128i a = Horz8uC1Four(s, colIndex + i, w0);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, a));
-            i += 4;
-        }
-        for (; i < width; ++i) {
-            const uint8_t* p = s + colIndex[i];
-            out[i] = static_cast<uint16_t>((colWeights[2 * i] * p[0] + colWeights[2 * i + 1] * p[1] + 128u) >> 8);
-        }
-    }
+                         uint16_t* out);
 
     // Eight vertical results of 8-bit samples, as 32-bit lanes in two vectors.
     static __m128i Vert8uEight(__m128i top, __m128i bottom, __m128i weights)
@@ -212,47 +154,11 @@ struct LinearIntKernels {
         return _mm_packs_epi32(lo, hi);
     }
 
-    static void Vert8u(uint8_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom)
-    {
-        const __m128i weights = _mm_set1_epi32(static_cast<int32_t>((w << 16) | (16384 - w)));
-        auto load = [](const uint16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
-        int32_t j = 0;
-        for (; j + 16 <= n; j += 16) {
-            const __m128i a = Vert8uEight(load(top + j), load(bottom + j), weights);
-            const __m128i b = Vert8uEight(load(top + j + 8), load(bottom + j + 8), weights);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(a, b));
-        }
-        if (j + 8 <= n) {
-            const __m128i a = Vert8uEight(load(top + j), load(bottom + j), weights);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(a, a));
-            j += 8;
-        }
-        const uint32_t w0 = 16384 - w;
-        for (; j < n; ++j)
-            d[j] = static_cast<uint8_t>((w0 * top[j] + w * bottom[j] + (1u << 19)) >> 20);
-    }
+    static void Vert8u(uint8_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom);
 
     // Two pixels per step: each pixel's three values and the one after (discarded); byte 3 of each
     // destination pixel is read and written back unchanged.
-    static void Vert8uC3in4(uint8_t* d, int32_t width, uint32_t w, const uint16_t* top, const uint16_t* bottom)
-    {
-        const __m128i weights = _mm_set1_epi32(static_cast<int32_t>((w << 16) | (16384 - w)));
-        int32_t q = 0;
-        for (; q + 2 <= width; q += 2) {
-            const __m128i t = _mm_unpacklo_epi64(Load64v(top + 3 * q), Load64v(top + 3 * q + 3));
-            const __m128i b = _mm_unpacklo_epi64(Load64v(bottom + 3 * q), Load64v(bottom + 3 * q + 3));
-            const __m128i r = Vert8uEight(t, b, weights);
-            const uint64_t bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(r, r)));
-            const uint64_t old = Load64(d + 4 * q);
-            const uint64_t keep = 0xFF000000FF000000ull;
-            const uint64_t merged = (old & keep) | (bytes & ~keep);
-            std::memcpy(d + 4 * q, &merged, 8);
-        }
-        const uint32_t w0 = 16384 - w;
-        for (; q < width; ++q)
-            for (int c = 0; c < 3; ++c)
-                d[4 * q + c] = static_cast<uint8_t>((w0 * top[3 * q + c] + w * bottom[3 * q + c] + (1u << 19)) >> 20);
-    }
+    static void Vert8uC3in4(uint8_t* d, int32_t width, uint32_t w, const uint16_t* top, const uint16_t* bottom);
 
     // Full 32-bit products of unsigned 16-bit values: low four and high four lanes.
     static void Mul16x16(__m128i a, __m128i b, __m128i& lo, __m128i& hi)
@@ -297,20 +203,7 @@ struct LinearIntKernels {
     }
 
     static void Horz16uC4(const uint16_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
-                          uint16_t* out)
-    {
-        int32_t i = 0;
-        for (; i + 2 <= width; i += 2) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + colIndex[i]));
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + colIndex[i + 1]));
-            const __m128i r = Horz16uTwo(_mm_unpacklo_epi64(x, y), _mm_unpackhi_epi64(x, y), colWeights, i);
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * i), r);
-        }
-        if (i < width) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + colIndex[i]));
-            Horz16uOne(x, _mm_unpackhi_epi64(x, x), colWeights, i, out + 4 * i, 4);
-        }
-    }
+                          uint16_t* out);
 
     // The two tap pixels of a three-channel 16-bit column as two 64-bit halves; with a pixel step
     // other than 4 exactly the six samples of the two pixels are read.
@@ -328,26 +221,7 @@ struct LinearIntKernels {
     }
 
     static void Horz16uC3(const uint16_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
-                          const uint16_t* colWeights, uint16_t* out)
-    {
-        int32_t i = 0;
-        for (; i + 2 <= width; i += 2) {
-            uint64_t a0, b0, a1, b1;
-            Load16uC3(s + colIndex[i], pixelStep, a0, b0);
-            Load16uC3(s + colIndex[i + 1], pixelStep, a1, b1);
-            const __m128i a = _mm_set_epi64x(static_cast<int64_t>(a1), static_cast<int64_t>(a0));
-            const __m128i b = _mm_set_epi64x(static_cast<int64_t>(b1), static_cast<int64_t>(b0));
-            const __m128i r = Horz16uTwo(a, b, colWeights, i);
-            Store3x16(out + 3 * i, r);
-            Store3x16(out + 3 * i + 3, _mm_srli_si128(r, 8));
-        }
-        if (i < width) {
-            uint64_t a0, b0;
-            Load16uC3(s + colIndex[i], pixelStep, a0, b0);
-            Horz16uOne(_mm_cvtsi64_si128(static_cast<int64_t>(a0)), _mm_cvtsi64_si128(static_cast<int64_t>(b0)),
-                       colWeights, i, out + 3 * i, 3);
-        }
-    }
+                          const uint16_t* colWeights, uint16_t* out);
 
     // Four one-channel 16-bit columns: each column's two samples as one 32-bit word, multiplied by
     // its weight pair, the two products of each column summed pairwise.
@@ -363,27 +237,7 @@ struct LinearIntKernels {
     }
 
     static void Horz16uC1(const uint16_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
-                          uint16_t* out)
-    {
-        int32_t i = 0;
-        for (; i + 8 <= width; i += 8) {
-            const __m128i w0 = _mm_load_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * i));
-            const __m128i w1 = _mm_load_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * i + 8));
-            const __m128i r = PackLow16(Horz16uC1Four(s, colIndex + i, w0), Horz16uC1Four(s, colIndex + i + 4, w1));
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + i), r);
-        }
-        if (i + 4 <= width) {
-            const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * i));
-            const __m128i a = Horz16uC1Four(s, colIndex + i, w0);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), PackLow16(a, a));
-            i += 4;
-        }
-        for (; i < width; ++i) {
-            const uint16_t* p = s + colIndex[i];
-            out[i] = static_cast<uint16_t>(
-                (colWeights[2 * i] * uint32_t{p[0]} + colWeights[2 * i + 1] * uint32_t{p[1]} + 8192u) >> 14);
-        }
-    }
+                          uint16_t* out);
 
     static __m128i Vert16uEight(__m128i top, __m128i bottom, __m128i w0, __m128i w1)
     {
@@ -396,44 +250,229 @@ struct LinearIntKernels {
         return PackLow16(lo, hi);
     }
 
-    static void Vert16u(uint16_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom)
-    {
-        const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(16384 - w));
-        const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>(w));
-        int32_t j = 0;
-        for (; j + 8 <= n; j += 8) {
-            const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(top + j));
-            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(bottom + j));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), Vert16uEight(t, b, w0, w1));
-        }
-        if (j + 4 <= n) {
-            const __m128i r = Vert16uEight(Load64v(top + j), Load64v(bottom + j), w0, w1);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + j), r);
-            j += 4;
-        }
-        const uint32_t u = 16384 - w;
-        for (; j < n; ++j)
-            d[j] = static_cast<uint16_t>((u * top[j] + w * bottom[j] + 8192u) >> 14);
-    }
+    static void Vert16u(uint16_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom);
 
-    static void Vert16uC3in4(uint16_t* d, int32_t width, uint32_t w, const uint16_t* top, const uint16_t* bottom)
-    {
-        const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(16384 - w));
-        const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>(w));
-        int32_t q = 0;
-        for (; q + 2 <= width; q += 2) {
-            const __m128i t = _mm_unpacklo_epi64(Load64v(top + 3 * q), Load64v(top + 3 * q + 3));
-            const __m128i b = _mm_unpacklo_epi64(Load64v(bottom + 3 * q), Load64v(bottom + 3 * q + 3));
-            __m128i r = Vert16uEight(t, b, w0, w1);
-            r = _mm_insert_epi16(r, d[4 * q + 3], 3);
-            r = _mm_insert_epi16(r, d[4 * q + 7], 7);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * q), r);
-        }
-        const uint32_t u = 16384 - w;
-        for (; q < width; ++q)
-            for (int c = 0; c < 3; ++c)
-                d[4 * q + c] = static_cast<uint16_t>((u * top[3 * q + c] + w * bottom[3 * q + c] + 8192u) >> 14);
-    }
+    static void Vert16uC3in4(uint16_t* d, int32_t width, uint32_t w, const uint16_t* top, const uint16_t* bottom);
 };
+
+// The entries are defined outside the class so that, like the helpers they call, they are not
+// marked inline: the drivers inline them only where they did as plain functions.
+template <class L>
+void LinearIntKernels<L>::Horz8uC4(const uint8_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
+                                   uint16_t* out)
+{
+    if constexpr (L::kByteShuffle) {
+        Horz8uTwoColumns([&](int32_t i) { return Load64v(s + colIndex[i]); }, width, colWeights, out, 4);
+        return;
+    }
+    int32_t i = 0;
+    for (; i + 2 <= width; i += 2) {
+        const __m128i a = Horz8uColumn(Pairs8u(Load64v(s + colIndex[i])), WeightPair(colWeights, i));
+        const __m128i b = Horz8uColumn(Pairs8u(Load64v(s + colIndex[i + 1])), WeightPair(colWeights, i + 1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packs_epi32(a, b));
+    }
+    if (i < width) {
+        const __m128i a = Horz8uColumn(Pairs8u(Load64v(s + colIndex[i])), WeightPair(colWeights, i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packs_epi32(a, a));
+    }
+}
+
+template <class L>
+void LinearIntKernels<L>::Horz8uC3(const uint8_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
+                                   const uint16_t* colWeights, uint16_t* out)
+{
+    if constexpr (L::kByteShuffle) {
+        Horz8uTwoColumns([&](int32_t i) { return Load8uC3(s + colIndex[i], pixelStep); }, width, colWeights, out, 3);
+        return;
+    }
+    int32_t i = 0;
+    for (; i + 2 <= width; i += 2) {
+        const __m128i a = Horz8uColumn(Pairs8u(Load8uC3(s + colIndex[i], pixelStep)), WeightPair(colWeights, i));
+        const __m128i b =
+            Horz8uColumn(Pairs8u(Load8uC3(s + colIndex[i + 1], pixelStep)), WeightPair(colWeights, i + 1));
+        const __m128i packed = _mm_packs_epi32(a, b);
+        Store3x16(out + 3 * i, packed);
+        Store3x16(out + 3 * i + 3, _mm_srli_si128(packed, 8));
+    }
+    if (i < width) {
+        const __m128i a = Horz8uColumn(Pairs8u(Load8uC3(s + colIndex[i], pixelStep)), WeightPair(colWeights, i));
+        Store3x16(out + 3 * i, _mm_packs_epi32(a, a));
+    }
+}
+
+template <class L>
+void LinearIntKernels<L>::Horz8uC1(const uint8_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
+                                   uint16_t* out)
+{
+    int32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const __m128i w0 = _mm_load_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * i));
+        const __m128i w1 = _mm_load_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * i + 8));
+        __m128i low, high;
+        Horz8uC1Pairs(s, colIndex + i, low, high);
+        const __m128i a = Horz8uColumn(low, w0);
+        const __m128i b = Horz8uColumn(high, w1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+    }
+    if (i + 4 <= width) {
+        const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * i));
+        const __m128i a = Horz8uC1Four(s, colIndex + i, w0);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, a));
+        i += 4;
+    }
+    for (; i < width; ++i) {
+        const uint8_t* p = s + colIndex[i];
+        out[i] = static_cast<uint16_t>((colWeights[2 * i] * p[0] + colWeights[2 * i + 1] * p[1] + 128u) >> 8);
+    }
+}
+
+template <class L>
+void LinearIntKernels<L>::Vert8u(uint8_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom)
+{
+    const __m128i weights = _mm_set1_epi32(static_cast<int32_t>((w << 16) | (16384 - w)));
+    auto load = [](const uint16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
+    int32_t j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const __m128i a = Vert8uEight(load(top + j), load(bottom + j), weights);
+        const __m128i b = Vert8uEight(load(top + j + 8), load(bottom + j + 8), weights);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(a, b));
+    }
+    if (j + 8 <= n) {
+        const __m128i a = Vert8uEight(load(top + j), load(bottom + j), weights);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(a, a));
+        j += 8;
+    }
+    const uint32_t w0 = 16384 - w;
+    for (; j < n; ++j)
+        d[j] = static_cast<uint8_t>((w0 * top[j] + w * bottom[j] + (1u << 19)) >> 20);
+}
+
+template <class L>
+void LinearIntKernels<L>::Vert8uC3in4(uint8_t* d, int32_t width, uint32_t w, const uint16_t* top,
+                                      const uint16_t* bottom)
+{
+    const __m128i weights = _mm_set1_epi32(static_cast<int32_t>((w << 16) | (16384 - w)));
+    int32_t q = 0;
+    for (; q + 2 <= width; q += 2) {
+        const __m128i t = _mm_unpacklo_epi64(Load64v(top + 3 * q), Load64v(top + 3 * q + 3));
+        const __m128i b = _mm_unpacklo_epi64(Load64v(bottom + 3 * q), Load64v(bottom + 3 * q + 3));
+        const __m128i r = Vert8uEight(t, b, weights);
+        const uint64_t bytes = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(r, r)));
+        const uint64_t old = Load64(d + 4 * q);
+        const uint64_t keep = 0xFF000000FF000000ull;
+        const uint64_t merged = (old & keep) | (bytes & ~keep);
+        std::memcpy(d + 4 * q, &merged, 8);
+    }
+    const uint32_t w0 = 16384 - w;
+    for (; q < width; ++q)
+        for (int c = 0; c < 3; ++c)
+            d[4 * q + c] = static_cast<uint8_t>((w0 * top[3 * q + c] + w * bottom[3 * q + c] + (1u << 19)) >> 20);
+}
+
+template <class L>
+void LinearIntKernels<L>::Horz16uC4(const uint16_t* s, int32_t width, const int32_t* colIndex,
+                                    const uint16_t* colWeights, uint16_t* out)
+{
+    int32_t i = 0;
+    for (; i + 2 <= width; i += 2) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + colIndex[i]));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + colIndex[i + 1]));
+        const __m128i r = Horz16uTwo(_mm_unpacklo_epi64(x, y), _mm_unpackhi_epi64(x, y), colWeights, i);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 4 * i), r);
+    }
+    if (i < width) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + colIndex[i]));
+        Horz16uOne(x, _mm_unpackhi_epi64(x, x), colWeights, i, out + 4 * i, 4);
+    }
+}
+
+template <class L>
+void LinearIntKernels<L>::Horz16uC3(const uint16_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
+                                    const uint16_t* colWeights, uint16_t* out)
+{
+    int32_t i = 0;
+    for (; i + 2 <= width; i += 2) {
+        uint64_t a0, b0, a1, b1;
+        Load16uC3(s + colIndex[i], pixelStep, a0, b0);
+        Load16uC3(s + colIndex[i + 1], pixelStep, a1, b1);
+        const __m128i a = _mm_set_epi64x(static_cast<int64_t>(a1), static_cast<int64_t>(a0));
+        const __m128i b = _mm_set_epi64x(static_cast<int64_t>(b1), static_cast<int64_t>(b0));
+        const __m128i r = Horz16uTwo(a, b, colWeights, i);
+        Store3x16(out + 3 * i, r);
+        Store3x16(out + 3 * i + 3, _mm_srli_si128(r, 8));
+    }
+    if (i < width) {
+        uint64_t a0, b0;
+        Load16uC3(s + colIndex[i], pixelStep, a0, b0);
+        Horz16uOne(_mm_cvtsi64_si128(static_cast<int64_t>(a0)), _mm_cvtsi64_si128(static_cast<int64_t>(b0)), colWeights,
+                   i, out + 3 * i, 3);
+    }
+}
+
+template <class L>
+void LinearIntKernels<L>::Horz16uC1(const uint16_t* s, int32_t width, const int32_t* colIndex,
+                                    const uint16_t* colWeights, uint16_t* out)
+{
+    int32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const __m128i w0 = _mm_load_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * i));
+        const __m128i w1 = _mm_load_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * i + 8));
+        const __m128i r = PackLow16(Horz16uC1Four(s, colIndex + i, w0), Horz16uC1Four(s, colIndex + i + 4, w1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + i), r);
+    }
+    if (i + 4 <= width) {
+        const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colWeights + 2 * i));
+        const __m128i a = Horz16uC1Four(s, colIndex + i, w0);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), PackLow16(a, a));
+        i += 4;
+    }
+    for (; i < width; ++i) {
+        const uint16_t* p = s + colIndex[i];
+        out[i] = static_cast<uint16_t>(
+            (colWeights[2 * i] * uint32_t{p[0]} + colWeights[2 * i + 1] * uint32_t{p[1]} + 8192u) >> 14);
+    }
+}
+
+template <class L>
+void LinearIntKernels<L>::Vert16u(uint16_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom)
+{
+    const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(16384 - w));
+    const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>(w));
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(top + j));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(bottom + j));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), Vert16uEight(t, b, w0, w1));
+    }
+    if (j + 4 <= n) {
+        const __m128i r = Vert16uEight(Load64v(top + j), Load64v(bottom + j), w0, w1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + j), r);
+        j += 4;
+    }
+    const uint32_t u = 16384 - w;
+    for (; j < n; ++j)
+        d[j] = static_cast<uint16_t>((u * top[j] + w * bottom[j] + 8192u) >> 14);
+}
+
+template <class L>
+void LinearIntKernels<L>::Vert16uC3in4(uint16_t* d, int32_t width, uint32_t w, const uint16_t* top,
+                                       const uint16_t* bottom)
+{
+    const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(16384 - w));
+    const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>(w));
+    int32_t q = 0;
+    for (; q + 2 <= width; q += 2) {
+        const __m128i t = _mm_unpacklo_epi64(Load64v(top + 3 * q), Load64v(top + 3 * q + 3));
+        const __m128i b = _mm_unpacklo_epi64(Load64v(bottom + 3 * q), Load64v(bottom + 3 * q + 3));
+        __m128i r = Vert16uEight(t, b, w0, w1);
+        r = _mm_insert_epi16(r, d[4 * q + 3], 3);
+        r = _mm_insert_epi16(r, d[4 * q + 7], 7);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * q), r);
+    }
+    const uint32_t u = 16384 - w;
+    for (; q < width; ++q)
+        for (int c = 0; c < 3; ++c)
+            d[4 * q + c] = static_cast<uint16_t>((u * top[3 * q + c] + w * bottom[3 * q + c] + 8192u) >> 14);
+}
 
 }  // namespace resize
