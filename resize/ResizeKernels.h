@@ -29,6 +29,21 @@ constexpr LinearIntKernelTable LinearIntTableOf()
             K::Horz16uC4, K::Horz16uC3, K::Horz16uC1, K::Vert16u, K::Vert16uC3in4};
 }
 
+// One level's float linear kernels, by slot.
+struct LinearFloatKernelTable {
+    void (*horzC4)(const float*, int32_t, const int32_t*, const float*, float*);
+    void (*horzC3)(const float*, int32_t, int32_t, const int32_t*, const float*, float*);
+    void (*horzC1)(const float*, int32_t, const int32_t*, const float*, float*);
+    void (*vert)(float*, int32_t, float, const float*, const float*);
+    void (*vertC3in4)(float*, int32_t, float, const float*, const float*);
+};
+
+template <class K>
+constexpr LinearFloatKernelTable LinearFloatTableOf()
+{
+    return {K::HorzC4, K::HorzC3, K::HorzC1, K::Vert, K::VertC3in4};
+}
+
 }  // namespace resize
 
 namespace resize::generic {
@@ -94,31 +109,19 @@ KV_RESIZE_NEAREST_DECL(ResizeDriverNearest16uC1_SSE3);
 KV_RESIZE_NEAREST_DECL(ResizeDriverNearest32fC1_SSE3);
 }  // namespace resize::sse3
 
-// The linear kernels of the vector builds, by their names (tests compare them with the
-// generic ones).
-#define KV_RESIZE_DECLARE_FLOAT_KERNELS(S)                                                                             \
-    void ResizeRowLinearHorz32fC1_##S(const float*, int32_t, const int32_t*, const float*, float*);                    \
-    void ResizeRowLinearVert32f_##S(float*, int32_t, float, const float*, const float*);                               \
-    void ResizeRowLinearVert32fC3in4_##S(float*, int32_t, float, const float*, const float*)
-#define KV_RESIZE_DECLARE_FLOAT_CN_KERNELS(S)                                                                          \
-    void ResizeRowLinearHorz32fC4_##S(const float*, int32_t, const int32_t*, const float*, float*);                    \
-    void ResizeRowLinearHorz32fC3_##S(const float*, int32_t, int32_t, const int32_t*, const float*, float*)
-
+// Each vector level's linear kernels.
 namespace resize::sse {
-KV_RESIZE_DECLARE_FLOAT_KERNELS(SSE);
-KV_RESIZE_DECLARE_FLOAT_CN_KERNELS(SSE);
+extern const LinearFloatKernelTable kLinearFloatKernels;
 }  // namespace resize::sse
 namespace resize::sse2 {
 extern const LinearIntKernelTable kLinearIntKernels;
-KV_RESIZE_DECLARE_FLOAT_KERNELS(SSE2);
-KV_RESIZE_DECLARE_FLOAT_CN_KERNELS(SSE2);
+extern const LinearFloatKernelTable kLinearFloatKernels;
 }  // namespace resize::sse2
 namespace resize::sse3 {
 extern const LinearIntKernelTable kLinearIntKernels;
-KV_RESIZE_DECLARE_FLOAT_KERNELS(SSE3);
-KV_RESIZE_DECLARE_FLOAT_CN_KERNELS(SSE3);
+extern const LinearFloatKernelTable kLinearFloatKernels;
 }  // namespace resize::sse3
 namespace resize::ssse3 {
 extern const LinearIntKernelTable kLinearIntKernels;
-KV_RESIZE_DECLARE_FLOAT_KERNELS(SSSE3);
+extern const LinearFloatKernelTable kLinearFloatKernels;
 }  // namespace resize::ssse3

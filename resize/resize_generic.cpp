@@ -135,10 +135,19 @@ void ResizeRowLinearVert32fC3in4_Generic(float* d, int32_t width, float w, const
             d[4 * q + c] = static_cast<float>(top[3 * q + c] * u + bottom[3 * q + c] * t);
 }
 
+namespace {
+struct FloatKernels {
+    static constexpr auto HorzC4 = ResizeRowLinearHorz32fC4_Generic;
+    static constexpr auto HorzC3 = ResizeRowLinearHorz32fC3_Generic;
+    static constexpr auto HorzC1 = ResizeRowLinearHorz32fC1_Generic;
+    static constexpr auto Vert = ResizeRowLinearVert32f_Generic;
+    static constexpr auto VertC3in4 = ResizeRowLinearVert32fC3in4_Generic;
+};
+}  // namespace
+
 #define KV_RESIZE_SUFFIX Generic
 #define KV_RESIZE_INT_KERNELS IntKernels
-#define KV_RESIZE_F32_KERNEL(base) base##_Generic
-#define KV_RESIZE_F32CN_KERNEL(base) base##_Generic
+#define KV_RESIZE_FLOAT_KERNELS FloatKernels
 #define KV_RESIZE_NEAREST_PAIRS false
 #define KV_RESIZE_NEAREST_OWN_C4
 #define KV_RESIZE_NEAREST_KERNEL(base) base##_Generic

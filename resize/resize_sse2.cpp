@@ -6,12 +6,12 @@
 
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
+#include "resize/ResizeLinearFloat.h"
 #include "resize/ResizeLinearInt.h"
 
 namespace resize::sse2 {
 
 #define KV_RESIZE_SUFFIX SSE2
-#include "resize/ResizeLinear32f.inc"
 #include "resize/ResizeLanczosVec.inc"
 
 #include "resize/ResizeVectorNames.inc"
@@ -22,10 +22,11 @@ struct Lanes : ShufflePairwiseSums<Lanes> {
 };
 using IntKernels = LinearIntKernels<Lanes>;
 constinit const LinearIntKernelTable kLinearIntKernels = LinearIntTableOf<IntKernels>();
+using FloatKernels = LinearFloatKernels<Lanes>;
+constinit const LinearFloatKernelTable kLinearFloatKernels = LinearFloatTableOf<FloatKernels>();
 
 #define KV_RESIZE_INT_KERNELS IntKernels
-#define KV_RESIZE_F32_KERNEL(base) base##_SSE2
-#define KV_RESIZE_F32CN_KERNEL(base) base##_SSE2
+#define KV_RESIZE_FLOAT_KERNELS FloatKernels
 #define KV_RESIZE_NEAREST_PAIRS false
 #define KV_RESIZE_NEAREST_OWN_C4
 #define KV_RESIZE_NEAREST_KERNEL(base) base##_SSE2

@@ -1,19 +1,18 @@
 // The SSSE3 build: byte shuffles gather the tap pairs of the 8-bit horizontal kernels and
-// horizontal additions sum the 16-bit products; float four- and three-channel rows use the SSE2
-// build's kernels; nearest drivers come from the SSE3 and SSE2 builds.
+// horizontal additions sum the 16-bit products; nearest drivers come from the SSE3 and SSE2
+// builds.
 #include <tmmintrin.h>
 
 #include <cstring>
 
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
+#include "resize/ResizeLinearFloat.h"
 #include "resize/ResizeLinearInt.h"
 
 namespace resize::ssse3 {
 
 #define KV_RESIZE_SUFFIX SSSE3
-#define KV_RESIZE_NO_HORZ32F_CN_SINGLE
-#include "resize/ResizeLinear32f.inc"
 #include "resize/ResizeLanczosVec.inc"
 
 #include "resize/ResizeVectorNames.inc"
@@ -35,10 +34,11 @@ struct Lanes {
 };
 using IntKernels = LinearIntKernels<Lanes>;
 constinit const LinearIntKernelTable kLinearIntKernels = LinearIntTableOf<IntKernels>();
+using FloatKernels = LinearFloatKernels<Lanes>;
+constinit const LinearFloatKernelTable kLinearFloatKernels = LinearFloatTableOf<FloatKernels>();
 
 #define KV_RESIZE_INT_KERNELS IntKernels
-#define KV_RESIZE_F32_KERNEL(base) base##_SSSE3
-#define KV_RESIZE_F32CN_KERNEL(base) sse2::base##_SSE2
+#define KV_RESIZE_FLOAT_KERNELS FloatKernels
 #define KV_RESIZE_NEAREST_KERNEL(base) sse3::base##_SSE3
 #define KV_RESIZE_NEAREST_C4_KERNEL(base) sse2::base##_SSE2
 #define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_Generic

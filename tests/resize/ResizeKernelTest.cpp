@@ -218,8 +218,8 @@ TEST(ResizeKernels, FloatEvaluationClasses)
     // Double evaluation keeps b; single evaluation loses it.
     generic::ResizeRowLinearHorz32fC1_Generic(a, 1, col0, t, out);
     EXPECT_EQ(out[0], 1.0f);
-    for (auto single : {sse::ResizeRowLinearHorz32fC1_SSE, sse2::ResizeRowLinearHorz32fC1_SSE2,
-                        sse3::ResizeRowLinearHorz32fC1_SSE3, ssse3::ResizeRowLinearHorz32fC1_SSSE3}) {
+    for (auto single : {sse::kLinearFloatKernels.horzC1, sse2::kLinearFloatKernels.horzC1,
+                        sse3::kLinearFloatKernels.horzC1, ssse3::kLinearFloatKernels.horzC1}) {
         single(a, 1, col0, t, out);
         EXPECT_EQ(out[0], 0.0f);
     }
@@ -227,8 +227,8 @@ TEST(ResizeKernels, FloatEvaluationClasses)
     alignas(32) float top[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     alignas(32) float bottom[8] = {INFINITY, 1, 1, 1, 1, 1, 1, 1};
     for (auto vert :
-         {generic::ResizeRowLinearVert32f_Generic, sse::ResizeRowLinearVert32f_SSE, sse2::ResizeRowLinearVert32f_SSE2,
-          sse3::ResizeRowLinearVert32f_SSE3, ssse3::ResizeRowLinearVert32f_SSSE3}) {
+         {generic::ResizeRowLinearVert32f_Generic, sse::kLinearFloatKernels.vert, sse2::kLinearFloatKernels.vert,
+          sse3::kLinearFloatKernels.vert, ssse3::kLinearFloatKernels.vert}) {
         vert(out, 8, 0.0f, top, bottom);
         EXPECT_TRUE(std::isnan(out[0]));
         EXPECT_EQ(out[1], 1.0f);
