@@ -6,15 +6,13 @@
 
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
+#include "resize/ResizeLanczosWeights.h"
 #include "resize/ResizeLinearFloat.h"
 #include "resize/ResizeLinearInt.h"
 
 namespace resize::sse3 {
 
 #define KV_RESIZE_SUFFIX SSE3
-#include "resize/ResizeLanczosVec.inc"
-
-#include "resize/ResizeVectorNames.inc"
 
 // The lane operations this level's kernels are written over.
 struct Lanes : ShufflePairwiseSums<Lanes> {
@@ -57,6 +55,11 @@ void* ResizeAlignedAlloc16_SSE3(int64_t count)
     return p;
 }
 
+void ResizeLanczosWeights_SSE3(const float* fractions, int32_t count, float* weights, const float* table)
+{
+    LanczosWeightKernels<Lanes>::Weights(fractions, count, weights, table);
+}
+
 #define KV_RESIZE_INT_KERNELS IntKernels
 #define KV_RESIZE_FLOAT_KERNELS FloatKernels
 #define KV_RESIZE_NEAREST_PAIRS true
@@ -64,7 +67,7 @@ void* ResizeAlignedAlloc16_SSE3(int64_t count)
 #define KV_RESIZE_NEAREST_C4_KERNEL(base) sse2::base##_SSE2
 #define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_SSE3
 #define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_SSE3
-#define KV_RESIZE_LANCZOS_WEIGHTS LanczosWeightsOfBuild
+#define KV_RESIZE_LANCZOS_WEIGHTS LanczosWeightKernels<Lanes>::WeightsOfTable
 #define KV_RESIZE_FAMILY kResizeFamilyVectorSse3
 #include "resize/ResizeLevel.inc"
 

@@ -7,15 +7,13 @@
 
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
+#include "resize/ResizeLanczosWeights.h"
 #include "resize/ResizeLinearFloat.h"
 #include "resize/ResizeLinearInt.h"
 
 namespace resize::ssse3 {
 
 #define KV_RESIZE_SUFFIX SSSE3
-#include "resize/ResizeLanczosVec.inc"
-
-#include "resize/ResizeVectorNames.inc"
 
 // The lane operations this level's kernels are written over: horizontal additions, and byte
 // shuffles that gather the tap pairs of the 8-bit horizontal kernels.
@@ -34,8 +32,14 @@ struct Lanes {
 };
 using IntKernels = LinearIntKernels<Lanes>;
 constinit const LinearIntKernelTable kLinearIntKernels = LinearIntTableOf<IntKernels>();
+
 using FloatKernels = LinearFloatKernels<Lanes>;
 constinit const LinearFloatKernelTable kLinearFloatKernels = LinearFloatTableOf<FloatKernels>();
+
+void ResizeLanczosWeights_SSSE3(const float* fractions, int32_t count, float* weights, const float* table)
+{
+    LanczosWeightKernels<Lanes>::Weights(fractions, count, weights, table);
+}
 
 #define KV_RESIZE_INT_KERNELS IntKernels
 #define KV_RESIZE_FLOAT_KERNELS FloatKernels
@@ -43,7 +47,7 @@ constinit const LinearFloatKernelTable kLinearFloatKernels = LinearFloatTableOf<
 #define KV_RESIZE_NEAREST_C4_KERNEL(base) sse2::base##_SSE2
 #define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_Generic
 #define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_Generic
-#define KV_RESIZE_LANCZOS_WEIGHTS LanczosWeightsOfBuild
+#define KV_RESIZE_LANCZOS_WEIGHTS LanczosWeightKernels<Lanes>::WeightsOfTable
 #define KV_RESIZE_FAMILY kResizeFamilyVector
 #include "resize/ResizeLevel.inc"
 
