@@ -2,6 +2,7 @@
 // nearest-neighbour drivers that the SSE build shares.
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
+#include "resize/ResizeSuperSample.h"
 
 namespace resize::generic {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
+#include "resize/ResizeSuperSample.h"
 #include "resize/ResizeLanczosWeights.h"
 #include "resize/ResizeLinearFloat.h"
 #include "resize/ResizeLinearInt.h"
