@@ -5,27 +5,69 @@
 
 #include "resize/ResizeInternal.h"
 
+namespace resize {
+
+// One level's 8-bit and 16-bit linear kernels, by slot (tests compare each level's with the
+// generic ones).
+struct LinearIntKernelTable {
+    void (*horz8uC4)(const uint8_t*, int32_t, const int32_t*, const uint16_t*, uint16_t*);
+    void (*horz8uC3)(const uint8_t*, int32_t, int32_t, const int32_t*, const uint16_t*, uint16_t*);
+    void (*horz8uC1)(const uint8_t*, int32_t, const int32_t*, const uint16_t*, uint16_t*);
+    void (*vert8u)(uint8_t*, int32_t, uint32_t, const uint16_t*, const uint16_t*);
+    void (*vert8uC3in4)(uint8_t*, int32_t, uint32_t, const uint16_t*, const uint16_t*);
+    void (*horz16uC4)(const uint16_t*, int32_t, const int32_t*, const uint16_t*, uint16_t*);
+    void (*horz16uC3)(const uint16_t*, int32_t, int32_t, const int32_t*, const uint16_t*, uint16_t*);
+    void (*horz16uC1)(const uint16_t*, int32_t, const int32_t*, const uint16_t*, uint16_t*);
+    void (*vert16u)(uint16_t*, int32_t, uint32_t, const uint16_t*, const uint16_t*);
+    void (*vert16uC3in4)(uint16_t*, int32_t, uint32_t, const uint16_t*, const uint16_t*);
+};
+
+template <class K>
+constexpr LinearIntKernelTable LinearIntTableOf()
+{
+    return {K::Horz8uC4,  K::Horz8uC3,  K::Horz8uC1,  K::Vert8u,  K::Vert8uC3in4,
+            K::Horz16uC4, K::Horz16uC3, K::Horz16uC1, K::Vert16u, K::Vert16uC3in4};
+}
+
+// One level's float linear kernels, by slot.
+struct LinearFloatKernelTable {
+    void (*horzC4)(const float*, int32_t, const int32_t*, const float*, float*);
+    void (*horzC3)(const float*, int32_t, int32_t, const int32_t*, const float*, float*);
+    void (*horzC1)(const float*, int32_t, const int32_t*, const float*, float*);
+    void (*vert)(float*, int32_t, float, const float*, const float*);
+    void (*vertC3in4)(float*, int32_t, float, const float*, const float*);
+};
+
+template <class K>
+constexpr LinearFloatKernelTable LinearFloatTableOf()
+{
+    return {K::HorzC4, K::HorzC3, K::HorzC1, K::Vert, K::VertC3in4};
+}
+
+}  // namespace resize
+
 namespace resize::generic {
 
-void ResizeRowLinearHorz8uC4_Generic(const uint8_t* s, int32_t width, const int32_t* colIndex,
-                                     const uint16_t* colWeights, uint16_t* out);
-void ResizeRowLinearHorz8uC3_Generic(const uint8_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
-                                     const uint16_t* colWeights, uint16_t* out);
-void ResizeRowLinearHorz8uC1_Generic(const uint8_t* s, int32_t width, const int32_t* colIndex,
-                                     const uint16_t* colWeights, uint16_t* out);
-void ResizeRowLinearVert8u_Generic(uint8_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom);
-void ResizeRowLinearVert8uC3in4_Generic(uint8_t* d, int32_t width, uint32_t w, const uint16_t* top,
-                                        const uint16_t* bottom);
-
-void ResizeRowLinearHorz16uC4_Generic(const uint16_t* s, int32_t width, const int32_t* colIndex,
-                                      const uint16_t* colWeights, uint16_t* out);
-void ResizeRowLinearHorz16uC3_Generic(const uint16_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
-                                      const uint16_t* colWeights, uint16_t* out);
-void ResizeRowLinearHorz16uC1_Generic(const uint16_t* s, int32_t width, const int32_t* colIndex,
-                                      const uint16_t* colWeights, uint16_t* out);
-void ResizeRowLinearVert16u_Generic(uint16_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom);
-void ResizeRowLinearVert16uC3in4_Generic(uint16_t* d, int32_t width, uint32_t w, const uint16_t* top,
-                                         const uint16_t* bottom);
+// The scalar integer kernels, which the SSE level shares.
+struct IntKernels {
+    static void Horz8uC4(const uint8_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
+                         uint16_t* out);
+    static void Horz8uC3(const uint8_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
+                         const uint16_t* colWeights, uint16_t* out);
+    static void Horz8uC1(const uint8_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
+                         uint16_t* out);
+    static void Vert8u(uint8_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom);
+    static void Vert8uC3in4(uint8_t* d, int32_t width, uint32_t w, const uint16_t* top, const uint16_t* bottom);
+    static void Horz16uC4(const uint16_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
+                          uint16_t* out);
+    static void Horz16uC3(const uint16_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
+                          const uint16_t* colWeights, uint16_t* out);
+    static void Horz16uC1(const uint16_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
+                          uint16_t* out);
+    static void Vert16u(uint16_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom);
+    static void Vert16uC3in4(uint16_t* d, int32_t width, uint32_t w, const uint16_t* top, const uint16_t* bottom);
+};
+extern const LinearIntKernelTable kLinearIntKernels;
 
 void ResizeRowLinearHorz32fC4_Generic(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
                                       float* out);
@@ -67,42 +109,19 @@ KV_RESIZE_NEAREST_DECL(ResizeDriverNearest16uC1_SSE3);
 KV_RESIZE_NEAREST_DECL(ResizeDriverNearest32fC1_SSE3);
 }  // namespace resize::sse3
 
-// The linear kernels of the vector builds, by their names (tests compare them with the
-// generic ones).
-#define KV_RESIZE_DECLARE_INT_KERNELS(S)                                                                               \
-    void ResizeRowLinearHorz8uC4_##S(const uint8_t*, int32_t, const int32_t*, const uint16_t*, uint16_t*);             \
-    void ResizeRowLinearHorz8uC3_##S(const uint8_t*, int32_t, int32_t, const int32_t*, const uint16_t*, uint16_t*);    \
-    void ResizeRowLinearHorz8uC1_##S(const uint8_t*, int32_t, const int32_t*, const uint16_t*, uint16_t*);             \
-    void ResizeRowLinearVert8u_##S(uint8_t*, int32_t, uint32_t, const uint16_t*, const uint16_t*);                     \
-    void ResizeRowLinearVert8uC3in4_##S(uint8_t*, int32_t, uint32_t, const uint16_t*, const uint16_t*);                \
-    void ResizeRowLinearHorz16uC4_##S(const uint16_t*, int32_t, const int32_t*, const uint16_t*, uint16_t*);           \
-    void ResizeRowLinearHorz16uC3_##S(const uint16_t*, int32_t, int32_t, const int32_t*, const uint16_t*, uint16_t*);  \
-    void ResizeRowLinearHorz16uC1_##S(const uint16_t*, int32_t, const int32_t*, const uint16_t*, uint16_t*);           \
-    void ResizeRowLinearVert16u_##S(uint16_t*, int32_t, uint32_t, const uint16_t*, const uint16_t*);                   \
-    void ResizeRowLinearVert16uC3in4_##S(uint16_t*, int32_t, uint32_t, const uint16_t*, const uint16_t*)
-#define KV_RESIZE_DECLARE_FLOAT_KERNELS(S)                                                                             \
-    void ResizeRowLinearHorz32fC1_##S(const float*, int32_t, const int32_t*, const float*, float*);                    \
-    void ResizeRowLinearVert32f_##S(float*, int32_t, float, const float*, const float*);                               \
-    void ResizeRowLinearVert32fC3in4_##S(float*, int32_t, float, const float*, const float*)
-#define KV_RESIZE_DECLARE_FLOAT_CN_KERNELS(S)                                                                          \
-    void ResizeRowLinearHorz32fC4_##S(const float*, int32_t, const int32_t*, const float*, float*);                    \
-    void ResizeRowLinearHorz32fC3_##S(const float*, int32_t, int32_t, const int32_t*, const float*, float*)
-
+// Each vector level's linear kernels.
 namespace resize::sse {
-KV_RESIZE_DECLARE_FLOAT_KERNELS(SSE);
-KV_RESIZE_DECLARE_FLOAT_CN_KERNELS(SSE);
+extern const LinearFloatKernelTable kLinearFloatKernels;
 }  // namespace resize::sse
 namespace resize::sse2 {
-KV_RESIZE_DECLARE_INT_KERNELS(SSE2);
-KV_RESIZE_DECLARE_FLOAT_KERNELS(SSE2);
-KV_RESIZE_DECLARE_FLOAT_CN_KERNELS(SSE2);
+extern const LinearIntKernelTable kLinearIntKernels;
+extern const LinearFloatKernelTable kLinearFloatKernels;
 }  // namespace resize::sse2
 namespace resize::sse3 {
-KV_RESIZE_DECLARE_INT_KERNELS(SSE3);
-KV_RESIZE_DECLARE_FLOAT_KERNELS(SSE3);
-KV_RESIZE_DECLARE_FLOAT_CN_KERNELS(SSE3);
+extern const LinearIntKernelTable kLinearIntKernels;
+extern const LinearFloatKernelTable kLinearFloatKernels;
 }  // namespace resize::sse3
 namespace resize::ssse3 {
-KV_RESIZE_DECLARE_INT_KERNELS(SSSE3);
-KV_RESIZE_DECLARE_FLOAT_KERNELS(SSSE3);
+extern const LinearIntKernelTable kLinearIntKernels;
+extern const LinearFloatKernelTable kLinearFloatKernels;
 }  // namespace resize::ssse3

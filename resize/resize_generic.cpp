@@ -2,6 +2,7 @@
 // nearest-neighbour drivers that the SSE build shares.
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
+#include "resize/ResizeSuperSample.h"
 
 namespace resize::generic {
 namespace {
@@ -55,36 +56,54 @@ inline void HorzFloat(const float* s, int32_t width, int32_t step, int32_t ch, c
 
 }  // namespace
 
-// The five integer kernels of one sample type: horizontal values carry HSHIFT fewer bits than
-// the products, vertical ones VSHIFT fewer.
-#define KV_GENERIC_INT_KERNELS(T, S, HSHIFT, VSHIFT)                                                                   \
-    void ResizeRowLinearHorz##T##C4_Generic(const S* s, int32_t width, const int32_t* colIndex,                        \
-                                            const uint16_t* colWeights, uint16_t* out)                                 \
-    {                                                                                                                  \
-        HorzInt<HSHIFT>(s, width, 4, 4, colIndex, colWeights, out);                                                    \
-    }                                                                                                                  \
-    void ResizeRowLinearHorz##T##C3_Generic(const S* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,     \
-                                            const uint16_t* colWeights, uint16_t* out)                                 \
-    {                                                                                                                  \
-        HorzInt<HSHIFT>(s, width, pixelStep, 3, colIndex, colWeights, out);                                            \
-    }                                                                                                                  \
-    void ResizeRowLinearHorz##T##C1_Generic(const S* s, int32_t width, const int32_t* colIndex,                        \
-                                            const uint16_t* colWeights, uint16_t* out)                                 \
-    {                                                                                                                  \
-        HorzInt<HSHIFT>(s, width, 1, 1, colIndex, colWeights, out);                                                    \
-    }                                                                                                                  \
-    void ResizeRowLinearVert##T##_Generic(S * d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom)   \
-    {                                                                                                                  \
-        VertInt<VSHIFT>(d, n, w, top, bottom);                                                                         \
-    }                                                                                                                  \
-    void ResizeRowLinearVert##T##C3in4_Generic(S* d, int32_t width, uint32_t w, const uint16_t* top,                   \
-                                               const uint16_t* bottom)                                                 \
-    {                                                                                                                  \
-        VertIntC3in4<VSHIFT>(d, width, w, top, bottom);                                                                \
-    }
-KV_GENERIC_INT_KERNELS(8u, uint8_t, 8, 20)
-KV_GENERIC_INT_KERNELS(16u, uint16_t, 14, 14)
-#undef KV_GENERIC_INT_KERNELS
+// 8-bit horizontal values carry 8 fewer bits than the products, vertical ones 20; 16-bit ones 14.
+void IntKernels::Horz8uC4(const uint8_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
+                          uint16_t* out)
+{
+    HorzInt<8>(s, width, 4, 4, colIndex, colWeights, out);
+}
+void IntKernels::Horz8uC3(const uint8_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
+                          const uint16_t* colWeights, uint16_t* out)
+{
+    HorzInt<8>(s, width, pixelStep, 3, colIndex, colWeights, out);
+}
+void IntKernels::Horz8uC1(const uint8_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
+                          uint16_t* out)
+{
+    HorzInt<8>(s, width, 1, 1, colIndex, colWeights, out);
+}
+void IntKernels::Vert8u(uint8_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom)
+{
+    VertInt<20>(d, n, w, top, bottom);
+}
+void IntKernels::Vert8uC3in4(uint8_t* d, int32_t width, uint32_t w, const uint16_t* top, const uint16_t* bottom)
+{
+    VertIntC3in4<20>(d, width, w, top, bottom);
+}
+void IntKernels::Horz16uC4(const uint16_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
+                           uint16_t* out)
+{
+    HorzInt<14>(s, width, 4, 4, colIndex, colWeights, out);
+}
+void IntKernels::Horz16uC3(const uint16_t* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
+                           const uint16_t* colWeights, uint16_t* out)
+{
+    HorzInt<14>(s, width, pixelStep, 3, colIndex, colWeights, out);
+}
+void IntKernels::Horz16uC1(const uint16_t* s, int32_t width, const int32_t* colIndex, const uint16_t* colWeights,
+                           uint16_t* out)
+{
+    HorzInt<14>(s, width, 1, 1, colIndex, colWeights, out);
+}
+void IntKernels::Vert16u(uint16_t* d, int32_t n, uint32_t w, const uint16_t* top, const uint16_t* bottom)
+{
+    VertInt<14>(d, n, w, top, bottom);
+}
+void IntKernels::Vert16uC3in4(uint16_t* d, int32_t width, uint32_t w, const uint16_t* top, const uint16_t* bottom)
+{
+    VertIntC3in4<14>(d, width, w, top, bottom);
+}
+constinit const LinearIntKernelTable kLinearIntKernels = LinearIntTableOf<IntKernels>();
 
 void ResizeRowLinearHorz32fC4_Generic(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
                                       float* out)
@@ -117,10 +136,19 @@ void ResizeRowLinearVert32fC3in4_Generic(float* d, int32_t width, float w, const
             d[4 * q + c] = static_cast<float>(top[3 * q + c] * u + bottom[3 * q + c] * t);
 }
 
+namespace {
+struct FloatKernels {
+    static constexpr auto HorzC4 = ResizeRowLinearHorz32fC4_Generic;
+    static constexpr auto HorzC3 = ResizeRowLinearHorz32fC3_Generic;
+    static constexpr auto HorzC1 = ResizeRowLinearHorz32fC1_Generic;
+    static constexpr auto Vert = ResizeRowLinearVert32f_Generic;
+    static constexpr auto VertC3in4 = ResizeRowLinearVert32fC3in4_Generic;
+};
+}  // namespace
+
 #define KV_RESIZE_SUFFIX Generic
-#define KV_RESIZE_INT_KERNEL(base) base##_Generic
-#define KV_RESIZE_F32_KERNEL(base) base##_Generic
-#define KV_RESIZE_F32CN_KERNEL(base) base##_Generic
+#define KV_RESIZE_INT_KERNELS IntKernels
+#define KV_RESIZE_FLOAT_KERNELS FloatKernels
 #define KV_RESIZE_NEAREST_PAIRS false
 #define KV_RESIZE_NEAREST_OWN_C4
 #define KV_RESIZE_NEAREST_KERNEL(base) base##_Generic

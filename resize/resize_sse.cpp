@@ -6,11 +6,18 @@
 
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
+#include "resize/ResizeSuperSample.h"
+#include "resize/ResizeLinearFloat.h"
 
 namespace resize::sse {
 
 #define KV_RESIZE_SUFFIX SSE
-#include "resize/ResizeLinear32f.inc"
+
+// The lane operations this level's kernels are written over: its float kernels need only the
+// baseline ones, so the type only keeps this level's instantiations apart from the others'.
+struct Lanes {};
+using FloatKernels = LinearFloatKernels<Lanes>;
+constinit const LinearFloatKernelTable kLinearFloatKernels = LinearFloatTableOf<FloatKernels>();
 
 // Single precision, one tap at a time; taps outside (-3, 3) weigh 0.
 void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weights)
@@ -34,9 +41,8 @@ void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weig
     }
 }
 
-#define KV_RESIZE_INT_KERNEL(base) generic::base##_Generic
-#define KV_RESIZE_F32_KERNEL(base) base##_SSE
-#define KV_RESIZE_F32CN_KERNEL(base) base##_SSE
+#define KV_RESIZE_INT_KERNELS generic::IntKernels
+#define KV_RESIZE_FLOAT_KERNELS FloatKernels
 #define KV_RESIZE_NEAREST_KERNEL(base) generic::base##_Generic
 #define KV_RESIZE_NEAREST_C4_KERNEL(base) generic::base##_Generic
 #define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_Generic

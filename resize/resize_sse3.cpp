@@ -6,30 +6,31 @@
 
 #include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
+#include "resize/ResizeSuperSample.h"
+#include "resize/ResizeLanczosWeights.h"
+#include "resize/ResizeLinearFloat.h"
+#include "resize/ResizeLinearInt.h"
 
 namespace resize::sse3 {
 
 #define KV_RESIZE_SUFFIX SSE3
-#define KV_RESIZE_NO_HORZ32F_CN_SINGLE
-#define KV_RESIZE_OWN_VERT32F_C3IN4
-#include "resize/ResizeLinear32f.inc"
-#include "resize/ResizeLinearInt.inc"
-#include "resize/ResizeLanczosVec.inc"
+
+// The lane operations this level's kernels are written over.
+struct Lanes : ShufflePairwiseSums<Lanes> {
+    static constexpr bool kByteShuffle = false;
+};
+using IntKernels = LinearIntKernels<Lanes>;
+constinit const LinearIntKernelTable kLinearIntKernels = LinearIntTableOf<IntKernels>();
 
 // The four- and three-channel horizontal kernels evaluate in double precision, as the generic
-// build's do.
-void ResizeRowLinearHorz32fC4_SSE3(const float* s, int32_t width, const int32_t* colIndex, const float* colWeights,
-                                   float* out)
-{
-    generic::ResizeRowLinearHorz32fC4_Generic(s, width, colIndex, colWeights, out);
-}
-void ResizeRowLinearHorz32fC3_SSE3(const float* s, int32_t width, int32_t pixelStep, const int32_t* colIndex,
-                                   const float* colWeights, float* out)
-{
-    generic::ResizeRowLinearHorz32fC3_Generic(s, width, pixelStep, colIndex, colWeights, out);
-}
-// 1 - w is rounded to float; the products and the sum are carried in double precision.
-void ResizeRowLinearVert32fC3in4_SSE3(float* d, int32_t width, float w, const float* top, const float* bottom)
+// build's do; the three-in-four vertical kernel rounds 1 - w to float and carries the products
+// and the sum in double precision.
+struct FloatKernels : LinearFloatKernels<Lanes> {
+    static constexpr auto HorzC4 = generic::ResizeRowLinearHorz32fC4_Generic;
+    static constexpr auto HorzC3 = generic::ResizeRowLinearHorz32fC3_Generic;
+    static void VertC3in4(float* d, int32_t width, float w, const float* top, const float* bottom);
+};
+void FloatKernels::VertC3in4(float* d, int32_t width, float w, const float* top, const float* bottom)
 {
     const double u = static_cast<float>(1.0f - w);
     const double t = w;
@@ -37,8 +38,7 @@ void ResizeRowLinearVert32fC3in4_SSE3(float* d, int32_t width, float w, const fl
         for (int c = 0; c < 3; ++c)
             d[4 * q + c] = static_cast<float>(top[3 * q + c] * u + bottom[3 * q + c] * t);
 }
-
-#include "resize/ResizeVectorNames.inc"
+constinit const LinearFloatKernelTable kLinearFloatKernels = LinearFloatTableOf<FloatKernels>();
 
 // The block placement of the generic allocators, then a prefetch of the line 128 bytes on.
 void* ResizeAlignedAlloc32_SSE3(int64_t count)
@@ -56,15 +56,19 @@ void* ResizeAlignedAlloc16_SSE3(int64_t count)
     return p;
 }
 
-#define KV_RESIZE_INT_KERNEL(base) base##_SSE3
-#define KV_RESIZE_F32_KERNEL(base) base##_SSE3
-#define KV_RESIZE_F32CN_KERNEL(base) base##_SSE3
+void ResizeLanczosWeights_SSE3(const float* fractions, int32_t count, float* weights, const float* table)
+{
+    LanczosWeightKernels<Lanes>::Weights(fractions, count, weights, table);
+}
+
+#define KV_RESIZE_INT_KERNELS IntKernels
+#define KV_RESIZE_FLOAT_KERNELS FloatKernels
 #define KV_RESIZE_NEAREST_PAIRS true
 #define KV_RESIZE_NEAREST_KERNEL(base) base##_SSE3
 #define KV_RESIZE_NEAREST_C4_KERNEL(base) sse2::base##_SSE2
 #define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_SSE3
 #define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_SSE3
-#define KV_RESIZE_LANCZOS_WEIGHTS LanczosWeightsOfBuild
+#define KV_RESIZE_LANCZOS_WEIGHTS LanczosWeightKernels<Lanes>::WeightsOfTable
 #define KV_RESIZE_FAMILY kResizeFamilyVectorSse3
 #include "resize/ResizeLevel.inc"
 

@@ -17,35 +17,16 @@ bool LevelAvailable(uint32_t level)
 }
 
 // One build's integer kernels, with the lowest level that can run them.
-struct IntKernels {
+struct IntKernels : LinearIntKernelTable {
     const char* name;
     uint32_t level;
-    decltype(&generic::ResizeRowLinearHorz8uC4_Generic) h8c4;
-    decltype(&generic::ResizeRowLinearHorz8uC3_Generic) h8c3;
-    decltype(&generic::ResizeRowLinearHorz8uC1_Generic) h8c1;
-    decltype(&generic::ResizeRowLinearVert8u_Generic) v8;
-    decltype(&generic::ResizeRowLinearVert8uC3in4_Generic) v8c3in4;
-    decltype(&generic::ResizeRowLinearHorz16uC4_Generic) h16c4;
-    decltype(&generic::ResizeRowLinearHorz16uC3_Generic) h16c3;
-    decltype(&generic::ResizeRowLinearHorz16uC1_Generic) h16c1;
-    decltype(&generic::ResizeRowLinearVert16u_Generic) v16;
-    decltype(&generic::ResizeRowLinearVert16uC3in4_Generic) v16c3in4;
 };
 
-#define KV_INT_KERNELS(NS, S, LEVEL)                                                                                   \
-    IntKernels                                                                                                         \
-    {                                                                                                                  \
-#S, LEVEL, NS::ResizeRowLinearHorz8uC4_##S, NS::ResizeRowLinearHorz8uC3_##S, NS::ResizeRowLinearHorz8uC1_##S,  \
-            NS::ResizeRowLinearVert8u_##S, NS::ResizeRowLinearVert8uC3in4_##S, NS::ResizeRowLinearHorz16uC4_##S,       \
-            NS::ResizeRowLinearHorz16uC3_##S, NS::ResizeRowLinearHorz16uC1_##S, NS::ResizeRowLinearVert16u_##S,        \
-            NS::ResizeRowLinearVert16uC3in4_##S                                                                        \
-    }
-
 const IntKernels kIntKernels[] = {
-    KV_INT_KERNELS(generic, Generic, 0),
-    KV_INT_KERNELS(sse2, SSE2, 2),
-    KV_INT_KERNELS(sse3, SSE3, 3),
-    KV_INT_KERNELS(ssse3, SSSE3, 4),
+    {generic::kLinearIntKernels, "Generic", 0},
+    {sse2::kLinearIntKernels, "SSE2", 2},
+    {sse3::kLinearIntKernels, "SSE3", 3},
+    {ssse3::kLinearIntKernels, "SSSE3", 4},
 };
 
 template <class T>
@@ -70,49 +51,49 @@ TEST(ResizeKernels, EightBitWorkedExamples)
         const uint8_t px[8] = {10, 10, 10, 10, 20, 20, 20, 20};
         w[0] = 12288;
         w[1] = 4096;
-        k.h8c4(px, 1, col0, w, out);
+        k.horz8uC4(px, 1, col0, w, out);
         for (int c = 0; c < 4; ++c)
             EXPECT_EQ(out[c], 800);
-        k.h8c3(px, 1, 4, col0, w, out);
+        k.horz8uC3(px, 1, 4, col0, w, out);
         EXPECT_EQ(out[2], 800);
         // Rounding on taps 0 and 1.
         const uint8_t r[2] = {0, 1};
         for (auto [w1, expected] : {std::pair{8192, 32}, {128, 1}, {127, 0}}) {
             w[0] = static_cast<uint16_t>(16384 - w1);
             w[1] = static_cast<uint16_t>(w1);
-            k.h8c1(r, 1, col0, w, out);
+            k.horz8uC1(r, 1, col0, w, out);
             EXPECT_EQ(out[0], expected) << w1;
         }
         // The last column's pair (0, 16384).
         const uint8_t last[2] = {100, 200};
         w[0] = 0;
         w[1] = 16384;
-        k.h8c1(last, 1, col0, w, out);
+        k.horz8uC1(last, 1, col0, w, out);
         EXPECT_EQ(out[0], 200 * 64);
         // Vertical.
         uint8_t d[4] = {};
         const uint16_t a800[1] = {800}, b1600[1] = {1600};
-        k.v8(d, 1, 8192, a800, b1600);
+        k.vert8u(d, 1, 8192, a800, b1600);
         EXPECT_EQ(d[0], 19);
         const uint16_t v31[1] = {31}, v32[1] = {32}, full[1] = {16320};
-        k.v8(d, 1, 0, v31, full);
+        k.vert8u(d, 1, 0, v31, full);
         EXPECT_EQ(d[0], 0);
-        k.v8(d, 1, 0, v32, full);
+        k.vert8u(d, 1, 0, v32, full);
         EXPECT_EQ(d[0], 1);
-        k.v8(d, 1, 16384, v31, v32);
+        k.vert8u(d, 1, 16384, v31, v32);
         EXPECT_EQ(d[0], 1);
-        k.v8(d, 1, 5000, full, full);
+        k.vert8u(d, 1, 5000, full, full);
         EXPECT_EQ(d[0], 255);
         // Whole pass: rows (10, 20) and (30, 40), w1 = 4096, w = 8192.
         const uint8_t row0[2] = {10, 20}, row1[2] = {30, 40};
         w[0] = 12288;
         w[1] = 4096;
         uint16_t i0[8], i1[8];
-        k.h8c1(row0, 1, col0, w, i0);
-        k.h8c1(row1, 1, col0, w, i1);
+        k.horz8uC1(row0, 1, col0, w, i0);
+        k.horz8uC1(row1, 1, col0, w, i1);
         EXPECT_EQ(i0[0], 800);
         EXPECT_EQ(i1[0], 2080);
-        k.v8(d, 1, 8192, i0, i1);
+        k.vert8u(d, 1, 8192, i0, i1);
         EXPECT_EQ(d[0], 23);
     }
 }
@@ -129,28 +110,28 @@ TEST(ResizeKernels, SixteenBitWorkedExamples)
         const int32_t col0[1] = {0};
         const uint16_t s01[2] = {0, 1}, s23[2] = {2, 3}, max[2] = {65535, 65535};
         w[0] = w[1] = 8192;
-        k.h16c1(s01, 1, col0, w, out);
+        k.horz16uC1(s01, 1, col0, w, out);
         EXPECT_EQ(out[0], 1);
-        k.h16c1(s23, 1, col0, w, out);
+        k.horz16uC1(s23, 1, col0, w, out);
         EXPECT_EQ(out[0], 3);
         w[0] = 1;
         w[1] = 16383;
-        k.h16c1(max, 1, col0, w, out);
+        k.horz16uC1(max, 1, col0, w, out);
         EXPECT_EQ(out[0], 65535);
         const uint16_t row0[2] = {100, 200}, row1[2] = {300, 400};
         w[0] = 12288;
         w[1] = 4096;
         uint16_t i0[8], i1[8], d[4];
-        k.h16c1(row0, 1, col0, w, i0);
-        k.h16c1(row1, 1, col0, w, i1);
+        k.horz16uC1(row0, 1, col0, w, i0);
+        k.horz16uC1(row1, 1, col0, w, i1);
         EXPECT_EQ(i0[0], 125);
         EXPECT_EQ(i1[0], 325);
-        k.v16(d, 1, 8192, i0, i1);
+        k.vert16u(d, 1, 8192, i0, i1);
         EXPECT_EQ(d[0], 225);
         const uint16_t big[1] = {65535};
-        k.v16(d, 1, 16384, i0, big);
+        k.vert16u(d, 1, 16384, i0, big);
         EXPECT_EQ(d[0], 65535);
-        k.v16(d, 1, 0, big, i0);
+        k.vert16u(d, 1, 0, big, i0);
         EXPECT_EQ(d[0], 65535);
     }
 }
@@ -199,29 +180,29 @@ TEST(ResizeKernels, IntegerKernelsMatchGenericAtEveryLengthAndAlignment)
                 run(k, got);
                 EXPECT_EQ(std::memcmp(ref, got, n * 2), 0) << width << " " << count;
             };
-            same([&](const IntKernels& x, uint16_t* o) { x.h8c4(src8.data(), width, c4.data(), w, o); }, 4);
-            same([&](const IntKernels& x, uint16_t* o) { x.h8c3(src8.data(), width, 3, c3.data(), w, o); }, 3);
-            same([&](const IntKernels& x, uint16_t* o) { x.h8c3(src8.data(), width, 4, c4.data(), w, o); }, 34);
-            same([&](const IntKernels& x, uint16_t* o) { x.h8c1(src8.data(), width, cols.data(), w, o); }, 1);
-            same([&](const IntKernels& x, uint16_t* o) { x.h16c4(src16.data(), width, c4.data(), w, o); }, 4);
-            same([&](const IntKernels& x, uint16_t* o) { x.h16c3(src16.data(), width, 3, c3.data(), w, o); }, 3);
-            same([&](const IntKernels& x, uint16_t* o) { x.h16c3(src16.data(), width, 4, c4.data(), w, o); }, 34);
-            same([&](const IntKernels& x, uint16_t* o) { x.h16c1(src16.data(), width, cols.data(), w, o); }, 1);
+            same([&](const IntKernels& x, uint16_t* o) { x.horz8uC4(src8.data(), width, c4.data(), w, o); }, 4);
+            same([&](const IntKernels& x, uint16_t* o) { x.horz8uC3(src8.data(), width, 3, c3.data(), w, o); }, 3);
+            same([&](const IntKernels& x, uint16_t* o) { x.horz8uC3(src8.data(), width, 4, c4.data(), w, o); }, 34);
+            same([&](const IntKernels& x, uint16_t* o) { x.horz8uC1(src8.data(), width, cols.data(), w, o); }, 1);
+            same([&](const IntKernels& x, uint16_t* o) { x.horz16uC4(src16.data(), width, c4.data(), w, o); }, 4);
+            same([&](const IntKernels& x, uint16_t* o) { x.horz16uC3(src16.data(), width, 3, c3.data(), w, o); }, 3);
+            same([&](const IntKernels& x, uint16_t* o) { x.horz16uC3(src16.data(), width, 4, c4.data(), w, o); }, 34);
+            same([&](const IntKernels& x, uint16_t* o) { x.horz16uC1(src16.data(), width, cols.data(), w, o); }, 1);
             for (int offset : {0, 1, 3}) {
                 const uint32_t rw = static_cast<uint32_t>(rng() % 16385);
                 std::vector<uint8_t> d8a(n + 8, 0x5A), d8b(n + 8, 0x5A);
-                g.v8(d8a.data() + offset, width * 4, rw, top, bot);
-                k.v8(d8b.data() + offset, width * 4, rw, top, bot);
+                g.vert8u(d8a.data() + offset, width * 4, rw, top, bot);
+                k.vert8u(d8b.data() + offset, width * 4, rw, top, bot);
                 EXPECT_EQ(d8a, d8b) << width;
-                g.v8c3in4(d8a.data() + offset, width, rw, top, bot);
-                k.v8c3in4(d8b.data() + offset, width, rw, top, bot);
+                g.vert8uC3in4(d8a.data() + offset, width, rw, top, bot);
+                k.vert8uC3in4(d8b.data() + offset, width, rw, top, bot);
                 EXPECT_EQ(d8a, d8b) << width;
                 std::vector<uint16_t> d16a(n + 8, 0x5A5A), d16b(n + 8, 0x5A5A);
-                g.v16(d16a.data() + offset, width * 4, rw, src16.data(), src16.data() + 40);
-                k.v16(d16b.data() + offset, width * 4, rw, src16.data(), src16.data() + 40);
+                g.vert16u(d16a.data() + offset, width * 4, rw, src16.data(), src16.data() + 40);
+                k.vert16u(d16b.data() + offset, width * 4, rw, src16.data(), src16.data() + 40);
                 EXPECT_EQ(d16a, d16b) << width;
-                g.v16c3in4(d16a.data() + offset, width, rw, src16.data(), src16.data() + 40);
-                k.v16c3in4(d16b.data() + offset, width, rw, src16.data(), src16.data() + 40);
+                g.vert16uC3in4(d16a.data() + offset, width, rw, src16.data(), src16.data() + 40);
+                k.vert16uC3in4(d16b.data() + offset, width, rw, src16.data(), src16.data() + 40);
                 EXPECT_EQ(d16a, d16b) << width;
             }
         }
@@ -237,8 +218,8 @@ TEST(ResizeKernels, FloatEvaluationClasses)
     // Double evaluation keeps b; single evaluation loses it.
     generic::ResizeRowLinearHorz32fC1_Generic(a, 1, col0, t, out);
     EXPECT_EQ(out[0], 1.0f);
-    for (auto single : {sse::ResizeRowLinearHorz32fC1_SSE, sse2::ResizeRowLinearHorz32fC1_SSE2,
-                        sse3::ResizeRowLinearHorz32fC1_SSE3, ssse3::ResizeRowLinearHorz32fC1_SSSE3}) {
+    for (auto single : {sse::kLinearFloatKernels.horzC1, sse2::kLinearFloatKernels.horzC1,
+                        sse3::kLinearFloatKernels.horzC1, ssse3::kLinearFloatKernels.horzC1}) {
         single(a, 1, col0, t, out);
         EXPECT_EQ(out[0], 0.0f);
     }
@@ -246,8 +227,8 @@ TEST(ResizeKernels, FloatEvaluationClasses)
     alignas(32) float top[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     alignas(32) float bottom[8] = {INFINITY, 1, 1, 1, 1, 1, 1, 1};
     for (auto vert :
-         {generic::ResizeRowLinearVert32f_Generic, sse::ResizeRowLinearVert32f_SSE, sse2::ResizeRowLinearVert32f_SSE2,
-          sse3::ResizeRowLinearVert32f_SSE3, ssse3::ResizeRowLinearVert32f_SSSE3}) {
+         {generic::ResizeRowLinearVert32f_Generic, sse::kLinearFloatKernels.vert, sse2::kLinearFloatKernels.vert,
+          sse3::kLinearFloatKernels.vert, ssse3::kLinearFloatKernels.vert}) {
         vert(out, 8, 0.0f, top, bottom);
         EXPECT_TRUE(std::isnan(out[0]));
         EXPECT_EQ(out[1], 1.0f);

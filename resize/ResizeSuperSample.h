@@ -1,6 +1,7 @@
-// Supersampling (area-average reduction) kernels, written once and included inside each build's
-// namespace so that every build compiles its own copy with its own instruction set. The includer
-// defines KV_RESIZE_ALLOC32 (the build's allocator of 4-byte elements).
+// Supersampling (area-average reduction) kernels, written once and instantiated by each level's
+// unit with its own Tag (a type private to the unit, so that every level compiles its own copy
+// with its own instruction set), Alloc32 (the level's allocator of 4-byte elements) and Family
+// (the arithmetic of its cubic and Lanczos kernels).
 //
 // Destination pixel (k, i) averages the source rectangle from column k x xRatio to
 // (k + 1) x xRatio and row i x yRatio to (i + 1) x yRatio; a row or column cut by an edge counts
@@ -11,17 +12,63 @@
 // the horizontal sums in double precision. Rows and columns past the ones the caller allows count
 // as zero and are never read.
 
-namespace {
+#pragma once
 
-// Shares of the footprint's edge below this are dropped, and an edge this close below a row or
-// column boundary takes the whole row or column.
-constexpr double kSuperSampleSliver = 1e-7;
+#include <emmintrin.h>
 
-// The vector builds' row adds, four or more samples per step with the scalar rounding: integer
-// sums of 8-bit and 16-bit samples into 32-bit slots, whole rows as single-precision adds of exact
-// operands, weighted rows in double precision rounded once. Returns the samples done.
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "resize/ResizeInternal.h"
+#include "resize/ResizeSampleLanes.h"
+
+namespace resize {
+
+template <class Tag, void* (*Alloc32)(int64_t), int Family>
+struct SuperSampleKernels {
+    static constexpr bool kVectorFamily = IsVectorFamily(Family);
+    using Four = SampleLanes<Tag>;
+
+    // Shares of the footprint's edge below this are dropped, and an edge this close below a row or
+    // column boundary takes the whole row or column.
+    static constexpr double kSuperSampleSliver = 1e-7;
+
+    // The vector builds' row adds, four or more samples per step with the scalar rounding: integer
+    // sums of 8-bit and 16-bit samples into 32-bit slots, whole rows as single-precision adds of exact
+    // operands, weighted rows in double precision rounded once. Returns the samples done.
+    template <class S, class SUM>
+    static int64_t AddRowLanes(const S* p, int64_t slots, SUM* isum, float* fsum, bool integer, bool whole,
+                               double weight);
+
+    // SUM: the integer column sums of whole ratios (32 bits where a column's sum fits, else 64); the
+    // destination sums are 64-bit.
+    template <class S, int CH, class SUM>
+    static ResizeStatus SuperSampleImpl(const void* srcV, void* dstV, int64_t srcStep, int64_t dstStep,
+                                        int32_t srcColumns, int32_t srcRows, int32_t dstWidth, int32_t dstHeight,
+                                        double xRatio, double yRatio, double areaScale, int32_t pixelStep,
+                                        int32_t ratioMode);
+
+    template <class S, int CH>
+    static ResizeStatus SuperSampleKernel(const void* src, void* dst, int64_t srcStep, int64_t dstStep,
+                                          int32_t srcColumns, int32_t srcRows, int32_t dstWidth, int32_t dstHeight,
+                                          double xRatio, double yRatio, double areaScale, int32_t pixelStep,
+                                          int32_t ratioMode);
+
+    // Sample type by three, then one, three and four channels.
+    static constexpr ResizeSuperSampleKernel kTable[9] = {
+        SuperSampleKernel<uint8_t, 1>,  SuperSampleKernel<uint8_t, 3>,  SuperSampleKernel<uint8_t, 4>,
+        SuperSampleKernel<uint16_t, 1>, SuperSampleKernel<uint16_t, 3>, SuperSampleKernel<uint16_t, 4>,
+        SuperSampleKernel<float, 1>,    SuperSampleKernel<float, 3>,    SuperSampleKernel<float, 4>,
+    };
+};
+
+// Defined outside the class so that, not being marked inline, they are inlined only where plain
+// functions would be.
+template <class Tag, void* (*Alloc32)(int64_t), int Family>
 template <class S, class SUM>
-int64_t AddRowLanes(const S* p, int64_t slots, SUM* isum, float* fsum, bool integer, bool whole, double weight)
+int64_t SuperSampleKernels<Tag, Alloc32, Family>::AddRowLanes(const S* p, int64_t slots, SUM* isum, float* fsum,
+                                                              bool integer, bool whole, double weight)
 {
     int64_t i = 0;
     const __m128i zero = _mm_setzero_si128();
@@ -49,12 +96,12 @@ int64_t AddRowLanes(const S* p, int64_t slots, SUM* isum, float* fsum, bool inte
     }
     if (whole) {
         for (; i + 4 <= slots; i += 4)
-            _mm_store_ps(fsum + i, _mm_add_ps(_mm_load_ps(fsum + i), LoadFour(p + i)));
+            _mm_store_ps(fsum + i, _mm_add_ps(_mm_load_ps(fsum + i), Four::LoadFour(p + i)));
         return i;
     }
     const __m128d w = _mm_set1_pd(weight);
     for (; i + 4 <= slots; i += 4) {
-        const __m128 v = LoadFour(p + i);
+        const __m128 v = Four::LoadFour(p + i);
         const __m128 slot = _mm_load_ps(fsum + i);
         const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(v), w), _mm_cvtps_pd(slot));
         const __m128d hi =
@@ -64,12 +111,14 @@ int64_t AddRowLanes(const S* p, int64_t slots, SUM* isum, float* fsum, bool inte
     return i;
 }
 
-// SUM: the integer column sums of whole ratios (32 bits where a column's sum fits, else 64); the
-// destination sums are 64-bit.
+template <class Tag, void* (*Alloc32)(int64_t), int Family>
 template <class S, int CH, class SUM>
-ResizeStatus SuperSampleImpl(const void* srcV, void* dstV, int64_t srcStep, int64_t dstStep, int32_t srcColumns,
-                             int32_t srcRows, int32_t dstWidth, int32_t dstHeight, double xRatio, double yRatio,
-                             double areaScale, int32_t pixelStep, int32_t ratioMode)
+ResizeStatus SuperSampleKernels<Tag, Alloc32, Family>::SuperSampleImpl(const void* srcV, void* dstV, int64_t srcStep,
+                                                                       int64_t dstStep, int32_t srcColumns,
+                                                                       int32_t srcRows, int32_t dstWidth,
+                                                                       int32_t dstHeight, double xRatio, double yRatio,
+                                                                       double areaScale, int32_t pixelStep,
+                                                                       int32_t ratioMode)
 {
     constexpr bool isFloat = std::is_same_v<S, float>;
     const bool xFractional = ratioMode >= 2;
@@ -85,7 +134,7 @@ ResizeStatus SuperSampleImpl(const void* srcV, void* dstV, int64_t srcStep, int6
     // 8-bit and 16-bit samples over whole ratios: exact 64-bit sums. Otherwise float slots.
     const bool integer = !isFloat && ratioMode == 0;
     constexpr int64_t kSumWords = sizeof(SUM) / 4;
-    void* block = KV_RESIZE_ALLOC32(integer ? kSumWords * slots : slots);
+    void* block = Alloc32(integer ? kSumWords * slots : slots);
     if (!block)
         return kResizeNoMemory;
     auto* isum = static_cast<SUM*>(block);
@@ -225,10 +274,11 @@ ResizeStatus SuperSampleImpl(const void* srcV, void* dstV, int64_t srcStep, int6
     return kResizeNoError;
 }
 
+template <class Tag, void* (*Alloc32)(int64_t), int Family>
 template <class S, int CH>
-ResizeStatus SuperSampleKernel(const void* src, void* dst, int64_t srcStep, int64_t dstStep, int32_t srcColumns,
-                               int32_t srcRows, int32_t dstWidth, int32_t dstHeight, double xRatio, double yRatio,
-                               double areaScale, int32_t pixelStep, int32_t ratioMode)
+ResizeStatus SuperSampleKernels<Tag, Alloc32, Family>::SuperSampleKernel(
+    const void* src, void* dst, int64_t srcStep, int64_t dstStep, int32_t srcColumns, int32_t srcRows, int32_t dstWidth,
+    int32_t dstHeight, double xRatio, double yRatio, double areaScale, int32_t pixelStep, int32_t ratioMode)
 {
     if (ratioMode < 0 || ratioMode > 3)
         return kResizeNoError;
@@ -240,11 +290,4 @@ ResizeStatus SuperSampleKernel(const void* src, void* dst, int64_t srcStep, int6
                                             xRatio, yRatio, areaScale, pixelStep, ratioMode);
 }
 
-// Sample type by three, then one, three and four channels.
-const ResizeSuperSampleKernel kSuperSampleKernels[9] = {
-    SuperSampleKernel<uint8_t, 1>,  SuperSampleKernel<uint8_t, 3>,  SuperSampleKernel<uint8_t, 4>,
-    SuperSampleKernel<uint16_t, 1>, SuperSampleKernel<uint16_t, 3>, SuperSampleKernel<uint16_t, 4>,
-    SuperSampleKernel<float, 1>,    SuperSampleKernel<float, 3>,    SuperSampleKernel<float, 4>,
-};
-
-}  // namespace
+}  // namespace resize
