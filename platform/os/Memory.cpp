@@ -51,11 +51,25 @@ uint64_t PhysicalMemoryBytes()
     return (pages > 0 && pageSize > 0) ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
 }
 
+// Under a sanitizer the allocator is the sanitizer's own: the C library's arenas are not
+// in use, and walking them is not safe while other threads allocate.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KV_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KV_OWN_ALLOCATOR 1
+#endif
+#endif
+
 size_t HeldFreeHeapBytes()
 {
+#ifdef KV_OWN_ALLOCATOR
+    return 0;
+#else
     // Memory handed out by mmap goes back to the system when freed; what stays is the
     // free space inside the arenas.
     return mallinfo2().fordblks;
+#endif
 }
 
 bool ReturnFreedMemory(size_t threshold)
