@@ -10,6 +10,7 @@
 #include "framework/core/CBlock.h"
 #include "framework/core/SystemHelpers.h"
 #include "platform/movie/Movie.h"
+#include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/FilePaths.h"
 #include "thumbmeta/HWL.h"
 #include "thumbmeta/ThumbError.h"
@@ -198,7 +199,14 @@ std::shared_ptr<Pixels> CreateShellThumbnail(ZFileSpec& file, int16_t size)
     if (path.empty() || size <= 0)
         ThrowNoThumbnail("no path or no size");
     platform::movie::Frame frame;
-    if (const int status = platform::movie::FirstImage(path, uint32_t(size), frame); status != 0)
+    // The decode's memory counts against the budget of all decodes until it ends; only
+    // the fitted copy outlives it.
+    std::shared_ptr<DecodeBudget::Ticket> ticket;
+    platform::movie::Limits limits;
+    limits.reserve = [&ticket](uint64_t bytes) { ticket = DecodeBudget::Get().Reserve(bytes); };
+    const int status = platform::movie::FirstImage(path, uint32_t(size), frame, limits);
+    ticket.reset();
+    if (status != 0)
         ThrowNoThumbnail(MovieFailure(status, "the image decoder cannot read the file"), status);
     std::shared_ptr<Pixels> result = DIBToPixels(FrameToDIB(frame));
     if (!result)

@@ -116,7 +116,7 @@ std::string Sniff(const uint8_t* b, uint64_t count)
     return {};
 }
 
-Document::Document(Source& src) : source(src)
+Document::Document(Source& src, ReserveBytes reserveBytes) : source(src), reserve(std::move(reserveBytes))
 {
     fileSize = source.Size();
     ReadHeader();
@@ -163,6 +163,12 @@ Document::Document(Source& src) : source(src)
     }
     at += layerLength;
     PrepareImageData(at);
+}
+
+void Document::Reserve(uint64_t bytes) const
+{
+    if (reserve)
+        reserve(bytes);
 }
 
 void Document::ReadHeader()
@@ -277,6 +283,8 @@ void Document::PrepareImageData(uint64_t offset)
         const uint64_t countBytes = version == 2 ? 4 : 2;
         if (planeRows * countBytes > remain)
             Fail("RLE row counts beyond the file");
+        // A row's count read from the file, kept as 32 bits, and one packed row.
+        Reserve(planeRows * (countBytes + 4) + 2 * rowBytes + 2);
         std::vector<uint8_t> table(planeRows * countBytes);
         if (!source.ReadAt(offset, table.data(), table.size()))
             Fail("cut in the RLE row counts");
@@ -311,6 +319,8 @@ void Document::PrepareImageData(uint64_t offset)
         // hold a large image, whatever the header says.
         if (expected > remain * 1032 + 1024)
             Fail("compressed composite beyond the file");
+        // The whole image inflated, a chunk of the stream, and zlib's window.
+        Reserve(expected + std::min<uint64_t>(remain, 1u << 20) + (64u << 10));
         inflated.resize(expected);
         z_stream z{};
         if (inflateInit(&z) != Z_OK)
@@ -408,6 +418,9 @@ Reduced Document::Reduce(uint32_t size)
     if (transparency)
         ++read;
     const uint32_t outPlanes = colorOut + (transparency ? 1 : 0);
+    // The output planes, the column maps, the sums of a row of output and one source row.
+    Reserve(uint64_t(outPlanes) * tw * th + uint64_t(width) * 4 + (uint64_t(tw) + 1) * 8 +
+            uint64_t(outPlanes) * tw * 8 + rowBytes);
     r.planes.assign(outPlanes, std::vector<uint8_t>(uint64_t(tw) * th));
 
     // Column x of the source falls into output column x * tw / width.

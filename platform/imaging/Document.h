@@ -11,6 +11,7 @@
 // Threading: one document belongs to one caller at a time.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,11 @@ constexpr uint64_t kMaxInflatedBytes = uint64_t(1) << 30;
 constexpr uint64_t kMaxOutputPixels = uint64_t(1) << 28;
 // Most bytes kept of one image resource.
 constexpr uint32_t kMaxResourceBytes = 64u << 20;
+
+// Called with the bytes a reading is about to hold, sized from the header, before it
+// allocates them. It may wait; an exception it throws ends the reading and reaches
+// the caller unchanged.
+using ReserveBytes = std::function<void(uint64_t bytes)>;
 
 class DocumentError : public std::runtime_error {
 public:
@@ -81,7 +87,9 @@ struct Reduced {
 class Document {
 public:
     // Reads the header and every section before the pixels; raises DocumentError.
-    explicit Document(Source& source);
+    // The row tables or the inflated composite are reserved through `reserve`, and so
+    // is what Reduce holds.
+    explicit Document(Source& source, ReserveBytes reserve = {});
 
     uint32_t Version() const { return version; }
     uint32_t Width() const { return width; }
@@ -110,7 +118,10 @@ private:
     void PrepareImageData(uint64_t offset);
     void ReadRow(uint32_t channel, uint32_t row, uint8_t* out);
 
+    void Reserve(uint64_t bytes) const;
+
     Source& source;
+    ReserveBytes reserve;
     uint64_t fileSize = 0;
     uint32_t version = 0;
     uint32_t channels = 0;

@@ -17,7 +17,7 @@ struct Closer {
 
 }  // namespace
 
-Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info)
+Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info, const ReserveBytes& reserve)
 {
     // libtiff reports through process-wide handlers; its messages are not ours to print.
     TIFFSetErrorHandler(Quiet);
@@ -50,6 +50,12 @@ Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info)
     if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccLength, &iccData) && iccData && iccLength <= kMaxResourceBytes)
         info.icc.assign(static_cast<uint8_t*>(iccData), static_cast<uint8_t*>(iccData) + iccLength);
 
+    // The whole image as RGBA and the strip or tile libtiff reads it through, which its
+    // own cap on one allocation bounds.
+    if (reserve) {
+        const uint64_t piece = TIFFIsTiled(tiff.get()) ? TIFFTileSize64(tiff.get()) : TIFFStripSize64(tiff.get());
+        reserve(uint64_t(w) * h * 4 + std::min<uint64_t>(piece, kMaxTIFFPixels * 4));
+    }
     std::vector<uint32_t> raster(uint64_t(w) * h);
     if (!TIFFReadRGBAImageOriented(tiff.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
         throw DocumentError("TIFF image cannot be read");
@@ -66,6 +72,8 @@ Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info)
     r.colorChannels = 3;
     r.transparency = extra > 0;
     const uint32_t planes = r.transparency ? 4 : 3;
+    if (reserve)
+        reserve(uint64_t(planes) * r.width * r.height);
     r.planes.assign(planes, std::vector<uint8_t>(uint64_t(r.width) * r.height));
     for (uint32_t oy = 0; oy < r.height; ++oy) {
         const uint32_t y0 = uint32_t(uint64_t(oy) * h / r.height), y1 = uint32_t(uint64_t(oy + 1) * h / r.height);

@@ -21,7 +21,8 @@ struct TIFFInfo {
     std::vector<uint8_t> icc;
 };
 
-// Raises DocumentError when the file cannot be read or is too large.
-Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info);
+// Raises DocumentError when the file cannot be read or is too large. What the reading
+// holds is reserved through `reserve` before it is allocated.
+Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info, const ReserveBytes& reserve = {});
 
 }  // namespace platform::imaging

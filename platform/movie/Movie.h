@@ -32,6 +32,10 @@ struct Limits {
     uint32_t maxPackets = 20000;  // read per call
     uint32_t maxMilliseconds = 15000;
     uint32_t maxProfileBytes = 4u << 20;
+    // Called with the bytes an image decode will hold, sized from the file's header,
+    // before anything of the decode is allocated. It may wait; an exception it throws
+    // ends the call and reaches the caller unchanged.
+    std::function<void(uint64_t bytes)> reserve;
 };
 
 struct MovieInfo {
@@ -94,7 +98,8 @@ private:
 [[nodiscard]] int MovieFrame(const std::string& path, uint32_t size, Frame& out, const Limits& limits = Limits());
 
 // The first image of a PNG, GIF, BMP or WebP file fitted to `size`, with its
-// embedded ICC profile. Returns 0 or an error code.
+// embedded ICC profile. A file whose header does not give its size is refused
+// before the decoder sees it. Returns 0 or an error code.
 [[nodiscard]] int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits = Limits());
 
 }  // namespace platform::movie

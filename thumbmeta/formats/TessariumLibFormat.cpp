@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/core/CCriticalSection.h"
 #include "framework/core/CException.h"
@@ -12,6 +14,7 @@
 #include "platform/imaging/Document.h"
 #include "platform/imaging/TileReader.h"
 #include "platform/imaging/Tiff.h"
+#include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/FilePaths.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
@@ -145,12 +148,26 @@ void TakeProfile(const std::vector<uint8_t>& icc, const std::string& path)
     found.present = !found.profile.IsNull();
 }
 
+// What one reading of a document holds counts against the budget of all decodes
+// until the reading ends; over budget, the reading waits or is refused.
+class DocumentTickets {
+public:
+    imaging::ReserveBytes Reserver()
+    {
+        return [this](uint64_t bytes) { held_.push_back(DecodeBudget::Get().Reserve(bytes)); };
+    }
+
+private:
+    std::vector<std::shared_ptr<DecodeBudget::Ticket>> held_;
+};
+
 std::shared_ptr<Pixels> DecodeTIFF(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
 {
     const std::string path = PathText(file);
     imaging::TIFFInfo tiff;
     ThreadTessariumFoundProfile().present = false;
-    imaging::Reduced reduced = imaging::ReduceTIFF(path, size, tiff);
+    DocumentTickets tickets;
+    imaging::Reduced reduced = imaging::ReduceTIFF(path, size, tiff, tickets.Reserver());
     TakeProfile(tiff.icc, path);
     const uint32_t copySize = size > 0 ? size : std::max(tiff.width, tiff.height);
     std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, imaging::kModeRGB);
@@ -237,7 +254,8 @@ std::shared_ptr<Pixels> TessariumLibFormat::CreateThumbnail(ZFileSpec& file, uin
         container.reset();
         return DecodeTIFF(file, size, info);
     }
-    imaging::Document document(source);
+    DocumentTickets tickets;
+    imaging::Document document(source, tickets.Reserver());
     found.present = false;
     if (!document.ICCProfile().empty())
         TakeProfile(document.ICCProfile(), PathText(file));
@@ -273,7 +291,8 @@ bool TessariumLibFormat::GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t
     try {
         auto container = OpenForReading(file);
         ContainerSource source(*container);
-        imaging::Document document(source);
+        DocumentTickets tickets;
+        imaging::Document document(source, tickets.Reserver());
         width = document.Width();
         height = document.Height();
         mode = int32_t(document.Mode());
@@ -307,7 +326,8 @@ int32_t TessariumLibFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool*
     try {
         auto container = OpenForReading(file);
         ContainerSource source(*container);
-        imaging::Document document(source);
+        DocumentTickets tickets;
+        imaging::Document document(source, tickets.Reserver());
         if (!document.XMP().empty())
             packet.packet.assign(document.XMP().begin(), document.XMP().end());
     } catch (const imaging::DocumentError&) {

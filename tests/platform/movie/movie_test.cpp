@@ -313,6 +313,58 @@ TEST(MovieImages, TheEmbeddedProfileComesWithThePixels)
     EXPECT_EQ(frame.icc, Output("convert-im6.q16 '" + path + "' icc:-"));
 }
 
+TEST(MovieImages, AnImageIsReservedFromItsHeaderBeforeItDecodes)
+{
+    const std::string source = PathOf("reserved.png");
+    Shell("convert-im6.q16 -size 300x200 gradient:red-blue '" + source + "'");
+    // Bytes a pixel of the decoded frame takes at the least: 8-bit RGB, a palette
+    // index, 4:2:0 YUV, ARGB.
+    struct Case {
+        const char* name;
+        const char* options;
+        double leastBytesPerPixel;
+    } cases[] = {
+        {"r.png", "-depth 8 -type TrueColor", 3}, {"r.bmp", "-depth 8 -type TrueColor", 3},           {"r.gif", "", 1},
+        {"lossy.webp", "-quality 80", 1.5},       {"lossless.webp", "-define webp:lossless=true", 4},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf(c.name);
+        Shell("convert-im6.q16 '" + source + "' " + c.options + " '" + path + "'");
+        const double fileBytes = double(ReadAll(path).size());
+        Limits limits;
+        std::vector<uint64_t> asked;
+        limits.reserve = [&](uint64_t bytes) { asked.push_back(bytes); };
+        Frame frame;
+        ASSERT_EQ(FirstImage(path, 64, frame, limits), 0) << c.name;
+        ASSERT_EQ(asked.size(), 1u) << c.name;
+        EXPECT_GE(double(asked[0]), 300.0 * 200.0 * c.leastBytesPerPixel) << c.name;
+        // Not so much that ordinary images would be kept from a modest budget.
+        EXPECT_LE(double(asked[0]), 300.0 * 200.0 * 16 + 2 * fileBytes + 4.0 * (1 << 20)) << c.name;
+
+        // A reservation that is refused stops the call before any frame is made.
+        struct Refused {};
+        limits.reserve = [](uint64_t) { throw Refused(); };
+        Frame none;
+        EXPECT_THROW((void)FirstImage(path, 64, none, limits), Refused) << c.name;
+        EXPECT_EQ(none.width, 0u) << c.name;
+    }
+    // A header the reader cannot size, and one beyond the pixel cap, are refused unreserved.
+    const std::string unsized = PathOf("unsized.png"), wide = PathOf("wide.bmp");
+    std::vector<uint8_t> cut = ReadAll(PathOf("r.png"));
+    cut.resize(20);
+    WriteAll(unsized, cut);
+    std::vector<uint8_t> bmp = ReadAll(PathOf("r.bmp"));
+    bmp[18] = 0x00, bmp[19] = 0x00, bmp[20] = 0x01, bmp[21] = 0x00;  // 65,536 wide
+    WriteAll(wide, bmp);
+    Limits limits;
+    bool reserved = false;
+    limits.reserve = [&](uint64_t) { reserved = true; };
+    Frame frame;
+    EXPECT_LT(FirstImage(unsized, 64, frame, limits), 0);
+    EXPECT_EQ(FirstImage(wide, 64, frame, limits), kTooLarge);
+    EXPECT_FALSE(reserved);
+}
+
 TEST(MovieBounds, HostileAndOversizedFilesGetAnErrorNotAFrame)
 {
     const std::string good = TestMovie("good.mov");
