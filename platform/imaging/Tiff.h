@@ -21,7 +21,8 @@ struct TIFFInfo {
     std::vector<uint8_t> icc;
 };
 
-// Raises DocumentError when the file cannot be read or is too large.
+// Raises DocumentError when the file cannot be read or is too large. Different files
+// may be read on different threads at once.
 Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info);
 
 }  // namespace platform::imaging
