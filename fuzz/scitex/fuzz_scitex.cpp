@@ -8,6 +8,7 @@
 #include "framework/core/CString.h"
 #include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/ThumbError.h"
+#include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/formats/ScitexFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -17,16 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& path = kvfuzz::ScratchPath();
     ZFileSpec spec(Tarvik::CString(path.c_str()));
     ThumbMetaLib::ThumbnailInfo info;
-    std::shared_ptr<ThumbMetaLib::Pixels> pixels;
     try {
-        pixels = ThumbMetaLib::FBScitexFormat::Instance()->CreateThumbnail(spec, 64, &info);
+        // As a request decodes: a file without a thumbnail is an empty answer.
+        std::string why;
+        auto pixels = ThumbMetaLib::TryDecode(
+            [&] { return ThumbMetaLib::FBScitexFormat::Instance()->CreateThumbnail(spec, 64, &info); }, &why);
+        if (pixels && pixels->GetAddress() && pixels->height > 0) {
+            // Touch the last row so that a short buffer shows under the sanitizer.
+            volatile uint8_t last = pixels->GetAddress()[pixels->GetByteSize() - 1];
+            (void)last;
+        }
     } catch (const ThumbMetaLib::ThumbError&) {
-        return 0;  // the format's own refusal of a damaged file, with its reason
-    }
-    if (pixels && pixels->GetAddress() && pixels->height > 0) {
-        // Touch the last row so that a short buffer shows under the sanitizer.
-        volatile uint8_t last = pixels->GetAddress()[pixels->GetByteSize() - 1];
-        (void)last;
+        // Refused by the decode budget: an answer, not a fault.
     }
     return 0;
 }

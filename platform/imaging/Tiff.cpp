@@ -5,11 +5,21 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace platform::imaging {
 namespace {
 
 void Quiet(const char*, const char*, va_list) {}
+// Answers 1 so that libtiff does not go on to its process-wide handlers.
+int QuietHandle(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+// libtiff's process-wide handlers are plain globals: set once, never while another
+// thread's decode may be reporting through them.
+std::once_flag g_tiffHandlersSet;
 
 struct Closer {
     void operator()(TIFF* t) const { TIFFClose(t); }
@@ -19,12 +29,17 @@ struct Closer {
 
 Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info, const ReserveBytes& reserve)
 {
-    // libtiff reports through process-wide handlers; its messages are not ours to print.
-    TIFFSetErrorHandler(Quiet);
-    TIFFSetWarningHandler(Quiet);
+    // libtiff's messages are not ours to print. Most come through the handle's own
+    // handlers; the few raised where no handle is at hand reach the global ones.
+    std::call_once(g_tiffHandlersSet, [] {
+        TIFFSetErrorHandler(Quiet);
+        TIFFSetWarningHandler(Quiet);
+    });
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options)
         throw DocumentError("out of memory");
+    TIFFOpenOptionsSetErrorHandlerExtR(options, QuietHandle, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, QuietHandle, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kMaxTIFFPixels * 4));
     std::unique_ptr<TIFF, Closer> tiff(TIFFOpenExt(path.c_str(), "r", options));
     TIFFOpenOptionsFree(options);

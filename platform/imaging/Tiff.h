@@ -22,7 +22,8 @@ struct TIFFInfo {
 };
 
 // Raises DocumentError when the file cannot be read or is too large. What the reading
-// holds is reserved through `reserve` before it is allocated.
+// holds is reserved through `reserve` before it is allocated. Different files may be
+// read on different threads at once.
 Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info, const ReserveBytes& reserve = {});
 
 }  // namespace platform::imaging

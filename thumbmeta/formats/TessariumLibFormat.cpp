@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <utility>
 
-#include "framework/core/CCriticalSection.h"
 #include "framework/core/CException.h"
 #include "framework/core/Files.h"
 #include "platform/color/ColorEngine.h"
@@ -26,8 +26,7 @@ namespace ThumbMetaLib {
 namespace imaging = platform::imaging;
 namespace {
 
-// One document at a time, as with the closed reader the format was made for.
-Tarvik::CCriticalSection g_imageLibraryLock;
+std::function<void()> g_tessariumDecodeStartObserver;
 
 struct TessariumFoundProfile {
     HWLProfileRef profile;
@@ -243,9 +242,10 @@ std::shared_ptr<Pixels> TessariumLibFormat::CreateThumbnail(ZFileSpec& file, uin
 {
     if (info)
         info->status = -1;
-    Tarvik::CCriticalSectionLock guard(g_imageLibraryLock);
     TessariumFoundProfile& found = ThreadTessariumFoundProfile();
     auto container = OpenForReading(file);
+    if (g_tessariumDecodeStartObserver)
+        g_tessariumDecodeStartObserver();
     ContainerSource source(*container);
     uint8_t first[32] = {};
     const uint64_t head = std::min<uint64_t>(source.Size(), sizeof first);
@@ -287,7 +287,6 @@ bool TessariumLibFormat::GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t
     mode = -1;
     bitsPerChannel = 0;
     resolution = 0;
-    Tarvik::CCriticalSectionLock guard(g_imageLibraryLock);
     try {
         auto container = OpenForReading(file);
         ContainerSource source(*container);
@@ -322,7 +321,6 @@ void TessariumLibFormat::GetColorProfile(HWLProfileRef& out)
 
 int32_t TessariumLibFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool*)
 {
-    Tarvik::CCriticalSectionLock guard(g_imageLibraryLock);
     try {
         auto container = OpenForReading(file);
         ContainerSource source(*container);
@@ -345,5 +343,10 @@ void RegisterTessariumLibFormat()
 }
 
 void StopImageLibrary() {}
+
+void SetDecodeStartObserverForTesting(std::function<void()> observer)
+{
+    g_tessariumDecodeStartObserver = std::move(observer);
+}
 
 }  // namespace ThumbMetaLib

@@ -6,10 +6,12 @@
 // (gray, RGB, CMYK or Lab; bitmap, indexed and duotone documents as RGB, a
 // multichannel document as its first channel in gray).
 //
-// Threading: decodes are serialised under one lock; the profile that a decode or
-// preview found is kept per thread, so a request reads back its own profile.
+// Threading: decodes of different files run at once on different threads (the reader
+// keeps no process-wide state); the profile that a decode or preview found is kept per
+// thread, so a request reads back its own profile.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "thumbmeta/FileFormat.h"
@@ -40,6 +42,8 @@ public:
 };
 
 void RegisterTessariumLibFormat();
+// Tests: called on the decoding thread once a thumbnail's file is open, before it is read.
+void SetDecodeStartObserverForTesting(std::function<void()> observer);
 // Nothing to give back: the reader holds no process-wide state.
 void StopImageLibrary();
 
