@@ -263,6 +263,10 @@ def make_tests():
                     fields = f.read().rsplit(")", 1)[1].split()
                 return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
+            # The PDF library starts (and reads the system's fonts) on a first page; that work
+            # is done here, so that what follows measures only the drawing.
+            status, result = self.call("createThumbnail", {"filePath": self.vector_pdf(), "sizes": [64]})
+            self.assertEqual(status, 0, result)
             conn = self.service.connect()
             conn.send_value(["createThumbnail", {"filePath": pdf, "sizes": [256]}])
             start = cpu_seconds()
