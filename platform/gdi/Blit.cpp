@@ -1,6 +1,7 @@
 // Blits between device contexts: copies and stretches across depths, alpha blending
 // and scrolling.
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -221,6 +222,16 @@ struct BlitPair {
     DcObject* src = nullptr;
     Surface* dstSurface = nullptr;
     Surface* srcSurface = nullptr;
+    Surface copy;
+
+    // Reading from a copy keeps a blit within one surface from reading what it wrote.
+    const Surface& Readable()
+    {
+        if (srcSurface != dstSurface)
+            return *srcSurface;
+        copy = *srcSurface;
+        return copy;
+    }
 };
 
 bool Resolve(HDC dest, HDC source, BlitPair& pair)
@@ -234,6 +245,43 @@ bool Resolve(HDC dest, HDC source, BlitPair& pair)
     return pair.dstSurface != nullptr && pair.srcSurface != nullptr;
 }
 
+// One pixel of source over destination: S' = S x constant, D = S' + D x (255 - w) / 255
+// with w the scaled source alpha (per-pixel) or the constant, each term rounded.
+uint32_t BlendPixel(uint32_t s, uint32_t d, uint32_t constant, bool perPixel)
+{
+    uint32_t sa = constant == 255 ? (s >> 24) : Div255((s >> 24) * constant);
+    uint32_t inverse = 255 - (perPixel ? sa : constant);
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t sc = shift == 24 ? sa : constant == 255 ? Channel(s, shift) : Div255(Channel(s, shift) * constant);
+        result |= std::min<uint32_t>(255, sc + Div255(Channel(d, shift) * inverse)) << shift;
+    }
+    return result;
+}
+
+// Blending without stretching between 32-bit surfaces, row by row.
+void BlendUnscaled(DcObject& dst, const Geometry& g, const Surface& src, Surface& out, uint32_t constant, bool perPixel)
+{
+    pixman_region32_t area;
+    DestinationArea(dst, g, &area);
+    int count = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(&area, &count);
+    for (int i = 0; i < count; ++i)
+        for (int32_t y = boxes[i].y1; y < boxes[i].y2; ++y) {
+            uint8_t* d = out.Row(y) + 4 * static_cast<size_t>(boxes[i].x1);
+            const uint8_t* s = src.Row(static_cast<int32_t>(g.sourceY + (y - g.y))) +
+                               4 * static_cast<size_t>(g.sourceX + (boxes[i].x1 - g.x));
+            for (int32_t x = boxes[i].x1; x < boxes[i].x2; ++x, d += 4, s += 4) {
+                uint32_t sv, dv;
+                std::memcpy(&sv, s, 4);
+                std::memcpy(&dv, d, 4);
+                dv = BlendPixel(sv, dv, constant, perPixel);
+                std::memcpy(d, &dv, 4);
+            }
+        }
+    pixman_region32_fini(&area);
+}
+
 }  // namespace
 
 bool StretchBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sourceX,
@@ -244,13 +292,7 @@ bool StretchBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, H
     if (rop != kSrcCopy || !Resolve(dest, source, p) ||
         !MakeGeometry(*p.dst, x, y, width, height, *p.src, sourceX, sourceY, sourceWidth, sourceHeight, g))
         return false;
-    // Reading from a copy keeps a blit within one surface from reading what it wrote.
-    Surface copy;
-    const Surface* src = p.srcSurface;
-    if (p.srcSurface == p.dstSurface) {
-        copy = *p.srcSurface;
-        src = &copy;
-    }
+    const Surface* src = &p.Readable();
     Converter convert(*p.dst, *p.dstSurface, *p.src, *src);
     Surface& out = *p.dstSurface;
     bool halftone = p.dst->stretchMode == kHalftone;
@@ -283,31 +325,23 @@ bool AlphaBlend(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, H
         return false;
     if (!Inside(*p.srcSurface, g.sourceX, g.sourceX + g.sourceWidth, g.sourceY, g.sourceY + g.sourceHeight))
         return false;
-    Surface copy;
-    const Surface* src = p.srcSurface;
-    if (p.srcSurface == p.dstSurface) {
-        copy = *p.srcSurface;
-        src = &copy;
-    }
+    const Surface* src = &p.Readable();
     Converter convert(*p.dst, *p.dstSurface, *p.src, *src);
     Surface& out = *p.dstSurface;
     uint32_t constant = blend.sourceConstantAlpha;
     bool perPixel = (blend.alphaFormat & kAcSrcAlpha) != 0;
+    if (src->bitsPerPixel == 32 && out.bitsPerPixel == 32 && g.width == g.sourceWidth && g.height == g.sourceHeight &&
+        !g.mirrorX && !g.mirrorY) {
+        BlendUnscaled(*p.dst, g, *src, out, constant, perPixel);
+        return true;
+    }
     bool halftone = p.dst->stretchMode == kHalftone;
-    ForEachMapped(*p.dst, g, *src, halftone,
-                  [&](int32_t dx, int32_t dy, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
-                      uint32_t s = AverageColor(*src, convert, x0, x1, y0, y1);
-                      uint32_t d = out.ColorAt(dx, dy);
-                      uint32_t sa = Div255(Channel(s, 24) * constant);
-                      uint32_t weight = perPixel ? sa : constant;
-                      uint32_t result = 0;
-                      for (int k = 0; k < 4; ++k) {
-                          uint32_t sc = k == 3 ? sa : Div255(Channel(s, 8 * k) * constant);
-                          uint32_t v = std::min<uint32_t>(255, sc + Div255(Channel(d, 8 * k) * (255 - weight)));
-                          result |= v << (8 * k);
-                      }
-                      out.Put(dx, dy, out.bitsPerPixel == 32 ? result : out.Nearest(result));
-                  });
+    ForEachMapped(
+        *p.dst, g, *src, halftone, [&](int32_t dx, int32_t dy, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+            uint32_t result =
+                BlendPixel(AverageColor(*src, convert, x0, x1, y0, y1), out.ColorAt(dx, dy), constant, perPixel);
+            out.Put(dx, dy, out.bitsPerPixel == 32 ? result : out.Nearest(result));
+        });
     return true;
 }
 

@@ -91,10 +91,16 @@ constexpr std::array<PaletteEntry, 20> kDefaultPaletteEntries{{
     {255, 255, 0, 0},   {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0},   {255, 255, 255, 0},
 }};
 
+// Stock objects live as long as the process; a plain array keeps them reachable after
+// the handle table itself is destroyed at exit, so that leak checkers do not count them.
+Object* g_stockObjects[17] = {};
+int g_stockCount = 0;
+
 template <class T>
 Handle MakeStock(std::unique_ptr<T> object)
 {
     object->stock = true;
+    g_stockObjects[g_stockCount++] = object.get();
     return detail::Register(std::move(object));
 }
 

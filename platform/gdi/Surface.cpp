@@ -208,6 +208,19 @@ int GetBitmapObject(BitmapObject& bitmap, int size, void* out)
     return static_cast<int>(sizeof record);
 }
 
+// An object's record into the caller's buffer: its size when out is null, 0 when the
+// buffer is too small.
+template <class T>
+int CopyRecord(const T& record, int size, void* out)
+{
+    if (out == nullptr)
+        return sizeof record;
+    if (size < static_cast<int>(sizeof record))
+        return 0;
+    std::memcpy(out, &record, sizeof record);
+    return sizeof record;
+}
+
 }  // namespace
 
 HBITMAP CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bitCount, const void* bits)
@@ -296,34 +309,14 @@ int GetObject(HGDIOBJ object, int size, void* out)
         return 0;
     switch (o->kind) {
         case detail::HandleKind::kBitmap: return GetBitmapObject(*static_cast<BitmapObject*>(o), size, out);
-        case detail::HandleKind::kBrush: {
-            if (out == nullptr)
-                return sizeof(LogBrush);
-            if (size < static_cast<int>(sizeof(LogBrush)))
-                return 0;
-            std::memcpy(out, &static_cast<detail::BrushObject*>(o)->log, sizeof(LogBrush));
-            return sizeof(LogBrush);
-        }
+        case detail::HandleKind::kBrush: return CopyRecord(static_cast<detail::BrushObject*>(o)->log, size, out);
         case detail::HandleKind::kPen: {
             auto* pen = static_cast<detail::PenObject*>(o);
-            if (pen->extended) {
-                ExtLogPen record{pen->style,       static_cast<uint32_t>(pen->width),
-                                 pen->brush.style, pen->brush.color,
-                                 pen->brush.hatch, 0};
-                if (out == nullptr)
-                    return sizeof record;
-                if (size < static_cast<int>(sizeof record))
-                    return 0;
-                std::memcpy(out, &record, sizeof record);
-                return sizeof record;
-            }
-            LogPen record{pen->style, Point{pen->width, 0}, pen->brush.color};
-            if (out == nullptr)
-                return sizeof record;
-            if (size < static_cast<int>(sizeof record))
-                return 0;
-            std::memcpy(out, &record, sizeof record);
-            return sizeof record;
+            if (pen->extended)
+                return CopyRecord(ExtLogPen{pen->style, static_cast<uint32_t>(pen->width), pen->brush.style,
+                                            pen->brush.color, pen->brush.hatch, 0},
+                                  size, out);
+            return CopyRecord(LogPen{pen->style, Point{pen->width, 0}, pen->brush.color}, size, out);
         }
         case detail::HandleKind::kPalette: {
             if (out == nullptr || size < 2)
