@@ -365,6 +365,10 @@ bool ScrollDC(HDC dc, int32_t dx, int32_t dy, const Rect* scroll, const Rect* cl
         pixman_region32_translate(out, -d->windowOrigin.x, -d->windowOrigin.y);
         (void)DeleteObject(rect);
     };
+    // Beyond this distance nothing of any surface stays in view; it also keeps the
+    // moved boxes within pixman's coordinates.
+    dx = std::clamp(dx, -(1 << 30), 1 << 30);
+    dy = std::clamp(dy, -(1 << 30), 1 << 30);
     pixman_region32_t visible, scrollArea, clipArea, moved, uncovered;
     detail::VisibleRegion(*d, &visible);
     toDevice(scroll, &scrollArea);

@@ -435,6 +435,59 @@ TEST(GdiAlphaBlend, PerPixelAlphaMatchesTheFormulaAndPixmanOver)
         }
 }
 
+// D = S + D x (255 - Sa) / 255, channel by channel, the product rounded.
+uint32_t OverByFormula(uint32_t s, uint32_t d)
+{
+    uint32_t out = 0, sa = s >> 24;
+    for (int c = 0; c < 4; ++c) {
+        double sc = (s >> (8 * c)) & 0xFF, dc = (d >> (8 * c)) & 0xFF;
+        out |= static_cast<uint32_t>(sc + std::lround(dc * (255 - sa) / 255.0)) << (8 * c);
+    }
+    return out;
+}
+
+TEST(GdiAlphaBlend, StretchingFollowsTheStretchMode)
+{
+    std::mt19937 random(21);
+    Canvas source(10, 6, 32);
+    FillPremultiplied(source, random);
+    struct Case {
+        int mode;
+        int32_t w, h;
+    };
+    for (Case c : {Case{gdi::kColorOnColor, 23, 9}, Case{gdi::kHalftone, 5, 3}, Case{gdi::kHalftone, 2, 12}}) {
+        Canvas canvas(24, 12, 32);
+        for (int32_t y = 0; y < 12; ++y)
+            for (int32_t x = 0; x < 24; ++x)
+                canvas.SetRaw(x, y, random());
+        std::vector<uint32_t> before(24 * 12);
+        for (int i = 0; i < 24 * 12; ++i)
+            before[i] = canvas.Raw(i % 24, i / 24);
+        gdi::SetStretchBltMode(canvas.dc, c.mode);
+        ASSERT_TRUE(gdi::AlphaBlend(canvas.dc, 1, 0, c.w, c.h, source.dc, 0, 0, 10, 6,
+                                    gdi::BlendFunction{gdi::kAcSrcOver, 0, 255, gdi::kAcSrcAlpha}));
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) {
+                // Halftone averages whole blocks on a shrinking axis; elsewhere the nearest pixel.
+                bool shrinkX = c.mode == gdi::kHalftone && c.w < 10, shrinkY = c.mode == gdi::kHalftone && c.h < 6;
+                int32_t kx = shrinkX ? 10 / c.w : 1, ky = shrinkY ? 6 / c.h : 1;
+                int32_t sx0 = shrinkX ? x * kx : static_cast<int32_t>(NearestIndex(x, 10, c.w));
+                int32_t sy0 = shrinkY ? y * ky : static_cast<int32_t>(NearestIndex(y, 6, c.h));
+                uint32_t s = 0;
+                for (int ch = 0; ch < 4; ++ch) {
+                    uint32_t sum = 0;
+                    for (int32_t sy = sy0; sy < sy0 + ky; ++sy)
+                        for (int32_t sx = sx0; sx < sx0 + kx; ++sx)
+                            sum += (source.Raw(sx, sy) >> (8 * ch)) & 0xFF;
+                    s |= static_cast<uint32_t>(std::lround(static_cast<double>(sum) / (kx * ky) + 1e-9)) << (8 * ch);
+                }
+                ASSERT_EQ(canvas.Raw(1 + x, y), OverByFormula(s, before[y * 24 + 1 + x]))
+                    << c.w << "x" << c.h << " at " << x << "," << y;
+            }
+        ASSERT_EQ(canvas.Raw(0, 0), before[0]);
+    }
+}
+
 TEST(GdiAlphaBlend, ConstantAlphaMixesSourceAndDestination)
 {
     std::mt19937 random(9);
