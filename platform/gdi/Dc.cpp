@@ -28,6 +28,12 @@ Object* Lookup(Handle handle)
     return nullptr;
 }
 
+Object* LookupKind(Handle handle, HandleKind kind)
+{
+    std::lock_guard lock(ui::detail::StateLock());
+    return static_cast<Object*>(ui::detail::LookupHandle(handle, kind));
+}
+
 void Destroy(Handle handle)
 {
     Object* object = Lookup(handle);

@@ -107,11 +107,12 @@ struct DcObject : Object {
 // Table access; each takes the window system's state lock.
 Handle Register(std::unique_ptr<Object> object);
 Object* Lookup(Handle handle);
+// The object of a handle of one kind, or null.
+Object* LookupKind(Handle handle, HandleKind kind);
 template <class T>
 T* LookupAs(Handle handle, HandleKind kind)
 {
-    Object* object = Lookup(handle);
-    return object != nullptr && object->kind == kind ? static_cast<T*>(object) : nullptr;
+    return static_cast<T*>(LookupKind(handle, kind));
 }
 inline BitmapObject* BitmapOf(Handle h)
 {

@@ -239,6 +239,28 @@ TEST(GdiFill, FrameRgnPaintsTheBandWithinWidthAndHeightOfTheEdge)
     gdi::DeleteObject(shape);
 }
 
+TEST(GdiFill, InvertRgnComplementsEveryBitInsideOnly)
+{
+    Canvas canvas(6, 3, 8, GreyRamp());
+    Canvas colour(6, 3, 32);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 6; ++x) {
+            canvas.SetRaw(x, y, static_cast<uint32_t>(x * 40 + y));
+            colour.SetRaw(x, y, 0x11000000u | static_cast<uint32_t>(x * 0x102030 + y));
+        }
+    gdi::HRGN region = gdi::CreateRectRgn(1, 1, 5, 3);
+    ASSERT_TRUE(gdi::InvertRgn(canvas.dc, region));
+    ASSERT_TRUE(gdi::InvertRgn(colour.dc, region));
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 6; ++x) {
+            bool inside = x >= 1 && x < 5 && y >= 1;
+            uint32_t index = static_cast<uint32_t>(x * 40 + y), rgb = static_cast<uint32_t>(x * 0x102030 + y);
+            ASSERT_EQ(canvas.Raw(x, y), inside ? (~index & 0xFF) : index);
+            ASSERT_EQ(colour.Raw(x, y), inside ? (0xFF000000u | (~rgb & 0xFFFFFF)) : (0x11000000u | rgb));
+        }
+    gdi::DeleteObject(region);
+}
+
 TEST(GdiFill, PaletteRelativeColoursTakeTheNearestEntry)
 {
     std::vector<gdi::RgbQuad> colors = {
@@ -695,6 +717,28 @@ TEST(GdiBitmap, DibSectionsHaveTopDownPaddedRowsAndBoundedSizes)
         EXPECT_EQ(section.header.height, -3);
         EXPECT_EQ(section.bitmap.bitsPixel, c.bits);
         EXPECT_EQ(gdi::GetObjectType(dib), gdi::kObjBitmap);
+        gdi::DeleteObject(dib);
+    }
+    {
+        // A positive height stores the rows bottom-up: row 0 is last in memory.
+        std::vector<uint8_t> info(40 + 4 * 256, 0);
+        gdi::BitmapInfoHeader header;
+        header.width = 4;
+        header.height = 3;
+        header.bitCount = 8;
+        std::memcpy(info.data(), &header, 40);
+        void* bits = nullptr;
+        gdi::HBITMAP dib = gdi::CreateDIBSection(dc, reinterpret_cast<gdi::BitmapInfo*>(info.data()),
+                                                 gdi::kDibRgbColors, &bits, nullptr, 0);
+        ASSERT_NE(dib, nullptr);
+        gdi::HGDIOBJ old = gdi::SelectObject(dc, dib);
+        auto* bytes = static_cast<uint8_t*>(bits);
+        std::memset(bytes, 7, 12);
+        // Every entry of the zeroed colour table is black, so black is index 0.
+        gdi::FillRect(dc, gdi::Rect{0, 0, 4, 1}, gdi::GetStockObject(gdi::kBlackBrush));
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(bytes[i], i >= 8 ? 0 : 7) << i;
+        gdi::SelectObject(dc, old);
         gdi::DeleteObject(dib);
     }
     struct Bad {
