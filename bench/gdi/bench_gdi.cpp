@@ -31,12 +31,12 @@ void BM_CombineRgnUnion200(benchmark::State& state)
     auto rects = OverlappingRects();
     for (auto _ : state) {
         gdi::HRGN all = gdi::CreateRectRgn(0, 0, 0, 0);
-        gdi::HRGN piece = gdi::CreateRectRgn(0, 0, 0, 0);
+        gdi::HRGN one = gdi::CreateRectRgn(0, 0, 0, 0);
         for (const auto& r : rects) {
-            gdi::SetRectRgn(piece, r.left, r.top, r.right, r.bottom);
-            benchmark::DoNotOptimize(gdi::CombineRgn(all, all, piece, gdi::kRgnOr));
+            gdi::SetRectRgn(one, r.left, r.top, r.right, r.bottom);
+            benchmark::DoNotOptimize(gdi::CombineRgn(all, all, one, gdi::kRgnOr));
         }
-        gdi::DeleteObject(piece);
+        gdi::DeleteObject(one);
         gdi::DeleteObject(all);
     }
 }
@@ -46,13 +46,13 @@ void BM_PixmanRegionUnion200(benchmark::State& state)
 {
     auto rects = OverlappingRects();
     for (auto _ : state) {
-        pixman_region32_t all, piece;
+        pixman_region32_t all, one;
         pixman_region32_init(&all);
         for (const auto& r : rects) {
-            pixman_region32_init_rect(&piece, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+            pixman_region32_init_rect(&one, r.left, r.top, static_cast<unsigned>(r.right - r.left),
                                       static_cast<unsigned>(r.bottom - r.top));
-            benchmark::DoNotOptimize(pixman_region32_union(&all, &all, &piece));
-            pixman_region32_fini(&piece);
+            benchmark::DoNotOptimize(pixman_region32_union(&all, &all, &one));
+            pixman_region32_fini(&one);
         }
         pixman_region32_fini(&all);
     }
