@@ -9,7 +9,9 @@
 
 namespace platform::ui::detail {
 
-enum class HandleKind : uint8_t { kFree = 0, kWindow, kMonitor };
+// The drawing layer's objects (device contexts, bitmaps, brushes, pens, palettes,
+// regions) live in the same table as windows.
+enum class HandleKind : uint8_t { kFree = 0, kWindow, kMonitor, kDc, kBitmap, kBrush, kPen, kPalette, kRegion };
 
 // Callers hold StateLock() around these.
 Handle AllocateHandle(HandleKind kind, void* object);

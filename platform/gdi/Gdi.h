@@ -1,0 +1,303 @@
+// The headless drawing layer: what the framework expects of a drawing system
+// (device contexts, bitmaps and DIB sections, palettes, regions, brushes, pens,
+// fills with raster operations, blits, alpha blending, scrolling), drawing into
+// in-memory surfaces. Its objects are handles of the window system's table.
+//
+// Surfaces hold 1, 8 (with a colour table) or 32 bits per pixel (bytes B, G, R, A),
+// rows padded to 4 bytes. Coordinates given to a device context are logical: a
+// device pixel is the logical point minus the window origin. Drawing is used from
+// one thread at a time; only the handle table itself is shared between threads.
+//
+// Where the system's behaviour is left open, these rules hold:
+// - drawing into a 32-bit surface writes alpha 255 (blits copy the source's alpha);
+// - a polygon region holds pixel (x, y) when the point (x + 0.5, y + 0.5) is inside,
+//   counting the edges that cross its row at or left of it (a crossing edge spans
+//   min(y0, y1) <= y + 0.5 < max(y0, y1));
+// - stretching takes the source pixel floor((i + 0.5) * sourceSize / destSize) for
+//   destination pixel i; HALFTONE averages the source span on a shrinking axis;
+// - AlphaBlend honours HALFTONE as StretchBlt does;
+// - the viewport extent of a device context is its surface's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/Ui.h"
+
+namespace platform::gdi {
+
+using ui::Handle;
+using ui::Point;
+using ui::Rect;
+using HGDIOBJ = Handle;
+using HDC = Handle;
+using HBITMAP = Handle;
+using HBRUSH = Handle;
+using HPEN = Handle;
+using HPALETTE = Handle;
+using HRGN = Handle;
+// 0x00BBGGRR; 0x02BBGGRR is palette-relative; 0x0100iiii is a palette index.
+using COLORREF = uint32_t;
+
+constexpr COLORREF Rgb(uint8_t r, uint8_t g, uint8_t b)
+{
+    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
+constexpr COLORREF kClrInvalid = 0xFFFFFFFF;
+
+// A surface of this many bytes or more is refused.
+constexpr uint64_t kMaxSurfaceBytes = uint64_t{1} << 28;
+
+// ---- stock objects ----
+enum : int {
+    kWhiteBrush = 0,
+    kLtGrayBrush = 1,
+    kGrayBrush = 2,
+    kDkGrayBrush = 3,
+    kBlackBrush = 4,
+    kNullBrush = 5,
+    kWhitePen = 6,
+    kBlackPen = 7,
+    kNullPen = 8,
+    kDefaultPalette = 15,
+};
+HGDIOBJ GetStockObject(int index);
+// Stock objects survive; an object selected into a device context is refused.
+bool DeleteObject(HGDIOBJ object);
+// Answers the object replaced, null when the object does not fit the context.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+enum : uint32_t {
+    kObjPen = 1,
+    kObjBrush = 2,
+    kObjDc = 3,
+    kObjPal = 5,
+    kObjBitmap = 7,
+    kObjRegion = 8,
+    kObjMemDc = 10,
+    kObjExtPen = 11
+};
+// The kind of a handle (kObj*), 0 for none.
+uint32_t GetObjectType(HGDIOBJ object);
+
+// ---- records ----
+struct RgbQuad {
+    uint8_t blue = 0, green = 0, red = 0, reserved = 0;
+};
+struct BitmapInfoHeader {
+    uint32_t size = 40;
+    int32_t width = 0;
+    int32_t height = 0;  // negative: rows top-down
+    uint16_t planes = 1;
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;  // BI_RGB only
+    uint32_t sizeImage = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    uint32_t clrUsed = 0;
+    uint32_t clrImportant = 0;
+};
+static_assert(sizeof(BitmapInfoHeader) == 40);
+// The header and, behind it, clrUsed (or 2^bitCount) entries: RgbQuad for
+// DIB_RGB_COLORS, 16-bit palette indices for DIB_PAL_COLORS.
+struct BitmapInfo {
+    BitmapInfoHeader header;
+    RgbQuad colors[1];
+};
+enum : uint32_t { kDibRgbColors = 0, kDibPalColors = 1 };
+
+struct Bitmap {
+    int32_t type = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t widthBytes = 0;
+    uint16_t planes = 1;
+    uint16_t bitsPixel = 0;
+    void* bits = nullptr;
+};
+struct DibSection {
+    Bitmap bitmap;
+    BitmapInfoHeader header;
+    uint32_t bitfields[3] = {};
+    Handle section = nullptr;
+    uint32_t offset = 0;
+};
+enum : uint32_t { kBsSolid = 0, kBsNull = 1, kBsPattern = 3 };
+struct LogBrush {
+    uint32_t style = kBsSolid;
+    COLORREF color = 0;
+    uintptr_t hatch = 0;  // the pattern bitmap for kBsPattern
+};
+struct LogPen {
+    uint32_t style = 0;
+    Point width;
+    COLORREF color = 0;
+};
+struct ExtLogPen {
+    uint32_t penStyle = 0;
+    uint32_t width = 0;
+    uint32_t brushStyle = 0;
+    COLORREF color = 0;
+    uintptr_t hatch = 0;
+    uint32_t numEntries = 0;
+};
+struct PaletteEntry {
+    uint8_t red = 0, green = 0, blue = 0, flags = 0;
+};
+// GetObject of a palette answers the entry count as a 16-bit number.
+int GetObject(HGDIOBJ object, int size, void* out);
+
+// A non-owning view of a bitmap's pixels.
+struct SurfaceView {
+    int32_t width = 0, height = 0;
+    int32_t bitsPerPixel = 0;
+    size_t rowBytes = 0;
+    uint8_t* bits = nullptr;
+    bool bottomUp = false;  // row 0 is last in memory
+    const RgbQuad* colors = nullptr;
+    int32_t colorCount = 0;
+    uint8_t* Row(int32_t y) const { return bits + rowBytes * static_cast<size_t>(bottomUp ? height - 1 - y : y); }
+};
+bool GetSurfaceView(HBITMAP bitmap, SurfaceView& out);
+
+// ---- bitmaps ----
+// Rows of bits are word (2-byte) aligned. Planes must be 1; 1 or 32 bits per pixel.
+HBITMAP CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bitCount, const void* bits);
+// The format of the bitmap selected in dc (monochrome for a fresh memory DC); 32 bits
+// for a null dc.
+HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
+HBITMAP CreateDIBSection(HDC dc, const BitmapInfo* info, uint32_t usage, void** bits, Handle section, uint32_t offset);
+enum : uint32_t { kImageBitmap = 0 };
+enum : uint32_t { kLrCopyReturnOrg = 0x4, kLrCopyDeleteOrg = 0x8 };
+// Sizes 0 keep the source's; other sizes stretch to the nearest pixel.
+Handle CopyImage(Handle image, uint32_t type, int32_t width, int32_t height, uint32_t flags);
+
+// ---- device contexts ----
+// A memory DC holding the stock 1 x 1 monochrome bitmap.
+HDC CreateCompatibleDC(HDC dc);
+bool DeleteDC(HDC dc);
+HGDIOBJ GetCurrentObject(HDC dc, uint32_t kind);
+bool SetWindowOrgEx(HDC dc, int32_t x, int32_t y, Point* previous);
+bool GetWindowOrgEx(HDC dc, Point* out);
+bool OffsetWindowOrgEx(HDC dc, int32_t dx, int32_t dy, Point* previous);
+bool SetBrushOrgEx(HDC dc, int32_t x, int32_t y, Point* previous);
+bool GetBrushOrgEx(HDC dc, Point* out);
+struct Size {
+    int32_t cx = 0, cy = 0;
+};
+bool GetViewportExtEx(HDC dc, Size* out);
+enum : int { kMmText = 1 };
+int GetMapMode(HDC dc);
+// The clip is a copy, in device coordinates; null removes it.
+int SelectClipRgn(HDC dc, HRGN region);
+// 1 and a copy in region when the DC has a clip; 0 without one; -1 on error.
+int GetClipRgn(HDC dc, HRGN region);
+COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF GetTextColor(HDC dc);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+COLORREF GetBkColor(HDC dc);
+enum : int { kTransparent = 1, kOpaque = 2 };
+int SetBkMode(HDC dc, int mode);
+int GetBkMode(HDC dc);
+enum : int {
+    kR2Black = 1,
+    kR2NotMergePen,
+    kR2MaskNotPen,
+    kR2NotCopyPen,
+    kR2MaskPenNot,
+    kR2Not,
+    kR2XorPen,
+    kR2NotMaskPen,
+    kR2MaskPen,
+    kR2NotXorPen,
+    kR2Nop,
+    kR2MergeNotPen,
+    kR2CopyPen,
+    kR2MergePenNot,
+    kR2MergePen,
+    kR2White
+};
+int SetROP2(HDC dc, int mode);
+int GetROP2(HDC dc);
+uint32_t SetTextAlign(HDC dc, uint32_t align);
+uint32_t GetTextAlign(HDC dc);
+enum : int { kBlackOnWhite = 1, kWhiteOnBlack = 2, kColorOnColor = 3, kHalftone = 4 };
+int SetStretchBltMode(HDC dc, int mode);
+int GetStretchBltMode(HDC dc);
+
+// ---- palettes ----
+struct LogPalette {
+    uint16_t version = 0x300;
+    uint16_t numEntries = 0;
+    PaletteEntry entries[1];
+};
+// At most 256 entries.
+HPALETTE CreatePalette(const LogPalette* palette);
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool forceBackground);
+uint32_t RealizePalette(HDC dc);
+uint32_t GetPaletteEntries(HPALETTE palette, uint32_t start, uint32_t count, PaletteEntry* out);
+uint32_t GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
+
+// ---- regions ----
+enum : int { kRgnError = 0, kNullRegion = 1, kSimpleRegion = 2, kComplexRegion = 3 };
+enum : int { kRgnAnd = 1, kRgnOr = 2, kRgnXor = 3, kRgnDiff = 4, kRgnCopy = 5 };
+enum : int { kAlternate = 1, kWinding = 2 };
+HRGN CreateRectRgn(int32_t left, int32_t top, int32_t right, int32_t bottom);
+HRGN CreateRectRgnIndirect(const Rect& rect);
+// Polygons of at most 65536 points whose pixel rows times edges stay below 2^26.
+HRGN CreatePolygonRgn(const Point* points, int count, int fillMode);
+bool SetRectRgn(HRGN region, int32_t left, int32_t top, int32_t right, int32_t bottom);
+int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode);
+int OffsetRgn(HRGN region, int32_t dx, int32_t dy);
+int GetRgnBox(HRGN region, Rect* out);
+bool PtInRegion(HRGN region, int32_t x, int32_t y);
+bool RectInRegion(HRGN region, const Rect& rect);
+bool EqualRgn(HRGN a, HRGN b);
+
+// ---- brushes and pens ----
+HBRUSH CreateSolidBrush(COLORREF color);
+// The brush keeps its own copy of the pattern bitmap.
+HBRUSH CreatePatternBrush(HBITMAP pattern);
+HBRUSH CreateBrushIndirect(const LogBrush& brush);
+enum : uint32_t { kPsSolid = 0, kPsNull = 5, kPsInsideFrame = 6 };
+HPEN CreatePen(int style, int32_t width, COLORREF color);
+// Geometric pens (style 0x12106 and relatives) with a solid or pattern brush.
+HPEN ExtCreatePen(uint32_t style, uint32_t width, const LogBrush& brush, uint32_t styleCount, const uint32_t* styles);
+
+// ---- fills ----
+// FillRect copies the brush; the region fills apply the DC's ROP2.
+bool FillRect(HDC dc, const Rect& rect, HBRUSH brush);
+bool PaintRgn(HDC dc, HRGN region);
+bool FillRgn(HDC dc, HRGN region, HBRUSH brush);
+// The band of the region within width pixels of its left and right edges and height
+// pixels of its top and bottom edges.
+bool FrameRgn(HDC dc, HRGN region, HBRUSH brush, int32_t width, int32_t height);
+bool InvertRgn(HDC dc, HRGN region);
+
+// ---- blits ----
+enum : uint32_t { kSrcCopy = 0x00CC0020 };
+bool BitBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sourceX, int32_t sourceY,
+            uint32_t rop);
+bool StretchBlt(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sourceX,
+                int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, uint32_t rop);
+enum : uint8_t { kAcSrcOver = 0, kAcSrcAlpha = 1 };
+struct BlendFunction {
+    uint8_t blendOp = kAcSrcOver;
+    uint8_t blendFlags = 0;
+    uint8_t sourceConstantAlpha = 255;
+    uint8_t alphaFormat = 0;
+};
+// The source area must lie inside the source surface.
+bool AlphaBlend(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, HDC source, int32_t sourceX,
+                int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, BlendFunction blend);
+// Moves the pixels of scroll (null: the surface) by (dx, dy) inside clip (null: the
+// surface). The uncovered area goes into update (a region) and its box into updateRect,
+// both in device coordinates.
+bool ScrollDC(HDC dc, int32_t dx, int32_t dy, const Rect* scroll, const Rect* clip, HRGN update, Rect* updateRect);
+
+// ---- output ----
+// Writes the bitmap as 8-bit RGBA PNG; false when the file cannot be written.
+bool WriteSurfacePng(HBITMAP bitmap, const std::string& path);
+bool WriteSurfacePng(const SurfaceView& surface, const std::string& path);
+
+}  // namespace platform::gdi

@@ -1,0 +1,157 @@
+// The objects behind the drawing layer's handles, shared by its sources.
+#pragma once
+
+#include <pixman.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/gdi/Gdi.h"
+#include "platform/ui/HandleTable.h"
+
+namespace platform::gdi::detail {
+
+using ui::detail::HandleKind;
+
+// The pixels of a bitmap and its colour table (1 and 8 bits per pixel).
+struct Surface {
+    int32_t width = 0, height = 0, bitsPerPixel = 0;
+    size_t rowBytes = 0;
+    bool bottomUp = false;
+    std::vector<uint8_t> pixels;
+    std::vector<RgbQuad> colors;
+
+    uint8_t* Row(int32_t y) { return pixels.data() + rowBytes * static_cast<size_t>(bottomUp ? height - 1 - y : y); }
+    const uint8_t* Row(int32_t y) const
+    {
+        return pixels.data() + rowBytes * static_cast<size_t>(bottomUp ? height - 1 - y : y);
+    }
+    // The raw value: a bit, an index or 0xAARRGGBB.
+    uint32_t Get(int32_t x, int32_t y) const;
+    void Put(int32_t x, int32_t y, uint32_t value);
+    // 0xAARRGGBB of a pixel; indexed pixels are opaque.
+    uint32_t ColorAt(int32_t x, int32_t y) const;
+    // The nearest entry of the colour table (first on ties), or the opaque colour.
+    uint32_t Nearest(uint32_t argb) const;
+    uint32_t Mask() const { return bitsPerPixel == 32 ? 0xFFFFFFFF : (1u << bitsPerPixel) - 1; }
+};
+
+// Row bytes of a width at a depth, padded to `align` bytes; 0 when out of range.
+uint64_t RowBytesFor(int64_t width, int64_t bitsPerPixel, int64_t align);
+// A zeroed surface, or null when the size is refused.
+std::unique_ptr<Surface> MakeSurface(int32_t width, int32_t height, int32_t bitsPerPixel);
+// Monochrome surfaces: 0 black, 1 white.
+void SetMonochromeColors(Surface& surface);
+
+struct Object {
+    explicit Object(HandleKind k) : kind(k) {}
+    virtual ~Object() = default;
+    HandleKind kind;
+    bool stock = false;
+    int selections = 0;  // device contexts that hold it
+};
+
+struct BitmapObject : Object {
+    BitmapObject() : Object(HandleKind::kBitmap) {}
+    std::unique_ptr<Surface> surface;
+    bool dibSection = false;
+    BitmapInfoHeader header;
+};
+
+struct BrushObject : Object {
+    BrushObject() : Object(HandleKind::kBrush) {}
+    LogBrush log;
+    std::unique_ptr<Surface> pattern;  // kBsPattern: the brush's own copy
+};
+
+struct PenObject : Object {
+    PenObject() : Object(HandleKind::kPen) {}
+    bool extended = false;
+    uint32_t style = 0;
+    int32_t width = 0;
+    LogBrush brush;
+    std::unique_ptr<Surface> pattern;
+};
+
+struct PaletteObject : Object {
+    PaletteObject() : Object(HandleKind::kPalette) {}
+    std::vector<PaletteEntry> entries;
+};
+
+struct RegionObject : Object {
+    RegionObject() : Object(HandleKind::kRegion) { pixman_region32_init(&region); }
+    ~RegionObject() override { pixman_region32_fini(&region); }
+    RegionObject(const RegionObject&) = delete;
+    RegionObject& operator=(const RegionObject&) = delete;
+    pixman_region32_t region;
+};
+
+struct DcObject : Object {
+    DcObject() : Object(HandleKind::kDc) {}
+    Point windowOrigin;
+    Point brushOrigin;
+    std::unique_ptr<RegionObject> clip;  // null: none
+    HBRUSH brush = nullptr;
+    HPEN pen = nullptr;
+    HBITMAP bitmap = nullptr;
+    HPALETTE palette = nullptr;
+    COLORREF textColor = 0;
+    COLORREF bkColor = 0xFFFFFF;
+    int bkMode = kOpaque;
+    int rop2 = kR2CopyPen;
+    uint32_t textAlign = 0;
+    int stretchMode = kBlackOnWhite;
+};
+
+// Table access; each takes the window system's state lock.
+Handle Register(std::unique_ptr<Object> object);
+Object* Lookup(Handle handle);
+// The object of a handle of one kind, or null.
+Object* LookupKind(Handle handle, HandleKind kind);
+template <class T>
+T* LookupAs(Handle handle, HandleKind kind)
+{
+    return static_cast<T*>(LookupKind(handle, kind));
+}
+inline BitmapObject* BitmapOf(Handle h)
+{
+    return LookupAs<BitmapObject>(h, HandleKind::kBitmap);
+}
+inline BrushObject* BrushOf(Handle h)
+{
+    return LookupAs<BrushObject>(h, HandleKind::kBrush);
+}
+inline PenObject* PenOf(Handle h)
+{
+    return LookupAs<PenObject>(h, HandleKind::kPen);
+}
+inline PaletteObject* PaletteOf(Handle h)
+{
+    return LookupAs<PaletteObject>(h, HandleKind::kPalette);
+}
+inline RegionObject* RegionOf(Handle h)
+{
+    return LookupAs<RegionObject>(h, HandleKind::kRegion);
+}
+inline DcObject* DcOf(Handle h)
+{
+    return LookupAs<DcObject>(h, HandleKind::kDc);
+}
+// Removes and destroys the object of a handle.
+void Destroy(Handle handle);
+
+// The surface a DC draws into (never null for a live DC).
+Surface* SurfaceOf(DcObject& dc);
+// A COLORREF as the raw value of a surface, through the DC's palette for indices.
+uint32_t DeviceValue(const DcObject& dc, const Surface& surface, COLORREF color);
+// 0xFFRRGGBB of a COLORREF (palette indices through the DC's palette).
+uint32_t ColorOf(const DcObject& dc, COLORREF color);
+// The drawable area of a DC in device coordinates: surface bounds and clip.
+void VisibleRegion(DcObject& dc, pixman_region32_t* out);
+// Region result codes of a pixman region.
+int RegionType(const pixman_region32_t* region);
+// A copy of a surface.
+std::unique_ptr<Surface> CopySurface(const Surface& source);
+
+}  // namespace platform::gdi::detail

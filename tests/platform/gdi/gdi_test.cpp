@@ -1,0 +1,988 @@
+#include "platform/gdi/Gdi.h"
+
+#include <gtest/gtest.h>
+#include <pixman.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/platform/gdi/RegionReference.h"
+
+namespace gdi = platform::gdi;
+using gdi::Rgb;
+
+namespace {
+
+// A DC over a fresh top-down DIB section; colour tables for indexed depths.
+struct Canvas {
+    gdi::HDC dc = nullptr;
+    gdi::HBITMAP bitmap = nullptr;
+    gdi::HGDIOBJ previous = nullptr;
+    gdi::SurfaceView view;
+
+    Canvas(int32_t width, int32_t height, int bits, const std::vector<gdi::RgbQuad>& colors = {})
+    {
+        dc = gdi::CreateCompatibleDC(nullptr);
+        std::vector<uint8_t> info(40 + 4 * 256);
+        gdi::BitmapInfoHeader header;
+        header.width = width;
+        header.height = -height;
+        header.bitCount = static_cast<uint16_t>(bits);
+        header.clrUsed = static_cast<uint32_t>(colors.size());
+        std::memcpy(info.data(), &header, 40);
+        std::memcpy(info.data() + 40, colors.data(), 4 * colors.size());
+        void* pixels = nullptr;
+        bitmap = gdi::CreateDIBSection(dc, reinterpret_cast<gdi::BitmapInfo*>(info.data()), gdi::kDibRgbColors, &pixels,
+                                       nullptr, 0);
+        previous = gdi::SelectObject(dc, bitmap);
+        gdi::GetSurfaceView(bitmap, view);
+    }
+    ~Canvas()
+    {
+        gdi::SelectObject(dc, previous);
+        gdi::DeleteObject(bitmap);
+        gdi::DeleteDC(dc);
+    }
+    uint32_t Raw(int32_t x, int32_t y) const
+    {
+        const uint8_t* row = view.Row(y);
+        if (view.bitsPerPixel == 1)
+            return (row[x >> 3] >> (7 - (x & 7))) & 1;
+        if (view.bitsPerPixel == 8)
+            return row[x];
+        uint32_t v;
+        std::memcpy(&v, row + 4 * x, 4);
+        return v;
+    }
+    void SetRaw(int32_t x, int32_t y, uint32_t v)
+    {
+        uint8_t* row = view.Row(y);
+        if (view.bitsPerPixel == 1) {
+            uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+            row[x >> 3] = static_cast<uint8_t>(v ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
+        } else if (view.bitsPerPixel == 8) {
+            row[x] = static_cast<uint8_t>(v);
+        } else {
+            std::memcpy(row + 4 * x, &v, 4);
+        }
+    }
+};
+
+std::vector<gdi::RgbQuad> GreyRamp()
+{
+    std::vector<gdi::RgbQuad> colors(256);
+    for (int i = 0; i < 256; ++i)
+        colors[i] = gdi::RgbQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0};
+    return colors;
+}
+
+// 0x00RRGGBB of a COLORREF, as a 32-bit surface stores it.
+uint32_t DeviceRgb(gdi::COLORREF c)
+{
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+// The binary raster operation from its truth table: result bit = bit (2P + D) of code - 1.
+uint32_t Rop2ByTable(int code, uint32_t p, uint32_t d, int bits)
+{
+    uint32_t out = 0;
+    for (int b = 0; b < bits; ++b) {
+        uint32_t pb = (p >> b) & 1, db = (d >> b) & 1;
+        out |= ((static_cast<uint32_t>(code - 1) >> (2 * pb + db)) & 1) << b;
+    }
+    return out;
+}
+
+TEST(GdiRop2, EveryCodeOnColoursFollowsItsTruthTable)
+{
+    std::mt19937 random(7);
+    Canvas canvas(16, 1, 32);
+    gdi::HRGN strip = gdi::CreateRectRgn(0, 0, 16, 1);
+    for (int code = 1; code <= 16; ++code) {
+        for (int trial = 0; trial < 4; ++trial) {
+            gdi::COLORREF pen = random() & 0xFFFFFF;
+            std::vector<uint32_t> before(16);
+            for (int x = 0; x < 16; ++x) {
+                before[x] = random() & 0xFFFFFF;
+                canvas.SetRaw(x, 0, before[x] | 0x5A000000);
+            }
+            gdi::HBRUSH brush = gdi::CreateSolidBrush(pen);
+            gdi::SelectObject(canvas.dc, brush);
+            gdi::SetROP2(canvas.dc, code);
+            ASSERT_TRUE(gdi::PaintRgn(canvas.dc, strip));
+            gdi::SelectObject(canvas.dc, gdi::GetStockObject(gdi::kWhiteBrush));
+            gdi::DeleteObject(brush);
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(canvas.Raw(x, 0), 0xFF000000 | Rop2ByTable(code, DeviceRgb(pen), before[x], 24))
+                    << "code " << code << " x " << x;
+        }
+    }
+    gdi::DeleteObject(strip);
+}
+
+TEST(GdiRop2, EveryCodeOnIndicesFollowsItsTruthTable)
+{
+    // With a grey ramp, grey level p is index p, so the brush's index is known.
+    Canvas canvas(32, 2, 8, GreyRamp());
+    gdi::HRGN area = gdi::CreateRectRgn(0, 0, 32, 2);
+    for (int code = 1; code <= 16; ++code) {
+        for (uint32_t p : {0x00u, 0xFFu, 0x5Au, 0xC3u, 0x0Fu}) {
+            for (int32_t y = 0; y < 2; ++y)
+                for (int32_t x = 0; x < 32; ++x)
+                    canvas.SetRaw(x, y, static_cast<uint32_t>(x * 8 + y * 3) & 0xFF);
+            gdi::HBRUSH brush = gdi::CreateSolidBrush(Rgb(p, p, p));
+            gdi::SetROP2(canvas.dc, code);
+            ASSERT_TRUE(gdi::FillRgn(canvas.dc, area, brush));
+            gdi::DeleteObject(brush);
+            for (int32_t y = 0; y < 2; ++y)
+                for (int32_t x = 0; x < 32; ++x)
+                    ASSERT_EQ(canvas.Raw(x, y), Rop2ByTable(code, p, static_cast<uint32_t>(x * 8 + y * 3) & 0xFF, 8))
+                        << "code " << code << " p " << p << " x " << x;
+        }
+    }
+    gdi::DeleteObject(area);
+}
+
+TEST(GdiFill, RectanglesExcludeRightAndBottomAndFollowTheWindowOrigin)
+{
+    Canvas canvas(20, 20, 32);
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(Rgb(10, 20, 30));
+    gdi::SetROP2(canvas.dc, gdi::kR2XorPen);  // FillRect copies whatever the mode
+    gdi::SetWindowOrgEx(canvas.dc, -4, 3, nullptr);
+    ASSERT_TRUE(gdi::FillRect(canvas.dc, gdi::Rect{2, 5, 7, 11}, brush));
+    ASSERT_TRUE(gdi::FillRect(canvas.dc, gdi::Rect{9, 9, 9, 15}, brush));  // empty
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 20; ++x) {
+            bool inside = x >= 2 + 4 && x < 7 + 4 && y >= 5 - 3 && y < 11 - 3;
+            ASSERT_EQ(canvas.Raw(x, y), inside ? 0xFF0A141Eu : 0u) << x << "," << y;
+        }
+    gdi::DeleteObject(brush);
+}
+
+TEST(GdiFill, MonochromePatternsTakeTextAndBackgroundColoursFromTheBrushOrigin)
+{
+    // Rows of a CreateBitmap bitmap are 16-bit words; this pattern has no symmetry.
+    auto bit = [](int x, int y) { return ((x * 3 + y * 5 + x * y) % 7) < 3; };
+    uint8_t rows[16] = {};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            if (bit(x, y))
+                rows[2 * y] |= static_cast<uint8_t>(0x80 >> x);
+    gdi::HBITMAP pattern = gdi::CreateBitmap(8, 8, 1, 1, rows);
+    ASSERT_NE(pattern, nullptr);
+    gdi::HBRUSH brush = gdi::CreatePatternBrush(pattern);
+    ASSERT_TRUE(gdi::DeleteObject(pattern));  // the brush keeps its own copy
+    for (int bits : {32, 8}) {
+        Canvas canvas(21, 19, bits, bits == 8 ? GreyRamp() : std::vector<gdi::RgbQuad>{});
+        gdi::SetTextColor(canvas.dc, Rgb(40, 40, 40));
+        gdi::SetBkColor(canvas.dc, Rgb(200, 200, 200));
+        for (gdi::Point origin : {gdi::Point{0, 0}, gdi::Point{3, 5}, gdi::Point{-2, 11}}) {
+            gdi::SetBrushOrgEx(canvas.dc, origin.x, origin.y, nullptr);
+            ASSERT_TRUE(gdi::FillRect(canvas.dc, gdi::Rect{0, 0, 21, 19}, brush));
+            for (int32_t y = 0; y < 19; ++y)
+                for (int32_t x = 0; x < 21; ++x) {
+                    bool one = bit(((x - origin.x) % 8 + 8) % 8, ((y - origin.y) % 8 + 8) % 8);
+                    uint32_t grey = one ? 200 : 40;
+                    uint32_t expected = bits == 8 ? grey : (0xFF000000 | grey * 0x010101);
+                    ASSERT_EQ(canvas.Raw(x, y), expected) << bits << " bits at " << x << "," << y;
+                }
+        }
+    }
+    gdi::DeleteObject(brush);
+}
+
+TEST(GdiFill, ColourPatternsRepeatFromTheBrushOrigin)
+{
+    Canvas pattern(3, 2, 32);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 3; ++x)
+            pattern.SetRaw(x, y, 0xFF000000 | static_cast<uint32_t>(x * 0x40 + y * 0x4000));
+    gdi::HBRUSH brush = gdi::CreatePatternBrush(pattern.bitmap);
+    Canvas canvas(10, 7, 32);
+    gdi::SetBrushOrgEx(canvas.dc, 1, -3, nullptr);
+    gdi::HRGN region = gdi::CreateRectRgn(0, 0, 10, 7);
+    ASSERT_TRUE(gdi::FillRgn(canvas.dc, region, brush));
+    for (int32_t y = 0; y < 7; ++y)
+        for (int32_t x = 0; x < 10; ++x) {
+            int px = ((x - 1) % 3 + 3) % 3, py = ((y + 3) % 2 + 2) % 2;
+            ASSERT_EQ(canvas.Raw(x, y), 0xFF000000 | static_cast<uint32_t>(px * 0x40 + py * 0x4000));
+        }
+    gdi::DeleteObject(region);
+    gdi::DeleteObject(brush);
+}
+
+TEST(GdiFill, FrameRgnPaintsTheBandWithinWidthAndHeightOfTheEdge)
+{
+    // An L shape: a pixel is framed when some pixel within (w, h) of it lies outside.
+    Canvas canvas(30, 30, 8, GreyRamp());
+    gdi::HRGN shape = gdi::CreateRectRgn(2, 2, 20, 8);
+    gdi::HRGN leg = gdi::CreateRectRgn(2, 8, 9, 27);
+    gdi::CombineRgn(shape, shape, leg, gdi::kRgnOr);
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(Rgb(255, 255, 255));
+    const int32_t w = 2, h = 3;
+    ASSERT_TRUE(gdi::FrameRgn(canvas.dc, shape, brush, w, h));
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 30; ++x) {
+            bool framed = false;
+            if (gdi::PtInRegion(shape, x, y))
+                for (int32_t qy = y - h; qy <= y + h; ++qy)
+                    for (int32_t qx = x - w; qx <= x + w; ++qx)
+                        framed = framed || !gdi::PtInRegion(shape, qx, qy);
+            ASSERT_EQ(canvas.Raw(x, y), framed ? 255u : 0u) << x << "," << y;
+        }
+    gdi::DeleteObject(brush);
+    gdi::DeleteObject(leg);
+    gdi::DeleteObject(shape);
+}
+
+TEST(GdiFill, InvertRgnComplementsEveryBitInsideOnly)
+{
+    Canvas canvas(6, 3, 8, GreyRamp());
+    Canvas colour(6, 3, 32);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 6; ++x) {
+            canvas.SetRaw(x, y, static_cast<uint32_t>(x * 40 + y));
+            colour.SetRaw(x, y, 0x11000000u | static_cast<uint32_t>(x * 0x102030 + y));
+        }
+    gdi::HRGN region = gdi::CreateRectRgn(1, 1, 5, 3);
+    ASSERT_TRUE(gdi::InvertRgn(canvas.dc, region));
+    ASSERT_TRUE(gdi::InvertRgn(colour.dc, region));
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 6; ++x) {
+            bool inside = x >= 1 && x < 5 && y >= 1;
+            uint32_t index = static_cast<uint32_t>(x * 40 + y), rgb = static_cast<uint32_t>(x * 0x102030 + y);
+            ASSERT_EQ(canvas.Raw(x, y), inside ? (~index & 0xFF) : index);
+            ASSERT_EQ(colour.Raw(x, y), inside ? (0xFF000000u | (~rgb & 0xFFFFFF)) : (0x11000000u | rgb));
+        }
+    gdi::DeleteObject(region);
+}
+
+TEST(GdiFill, PaletteRelativeColoursTakeTheNearestEntry)
+{
+    std::vector<gdi::RgbQuad> colors = {
+        {0, 0, 0, 0}, {0, 0, 255, 0}, {0, 200, 0, 0}, {90, 90, 90, 0}, {255, 255, 255, 0}};
+    Canvas canvas(4, 1, 8, colors);
+    struct Case {
+        uint8_t r, g, b;
+    };
+    for (Case c : {Case{250, 10, 10}, Case{100, 80, 95}, Case{10, 150, 30}, Case{200, 210, 220}, Case{5, 5, 5}}) {
+        gdi::HBRUSH brush = gdi::CreateSolidBrush(0x02000000 | Rgb(c.r, c.g, c.b));
+        ASSERT_TRUE(gdi::FillRect(canvas.dc, gdi::Rect{0, 0, 4, 1}, brush));
+        gdi::DeleteObject(brush);
+        uint32_t best = 0;
+        int bestDistance = INT32_MAX;
+        for (uint32_t i = 0; i < colors.size(); ++i) {
+            int dr = c.r - colors[i].red, dg = c.g - colors[i].green, db = c.b - colors[i].blue;
+            if (dr * dr + dg * dg + db * db < bestDistance) {
+                bestDistance = dr * dr + dg * dg + db * db;
+                best = i;
+            }
+        }
+        EXPECT_EQ(canvas.Raw(0, 0), best) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    }
+}
+
+TEST(GdiBlit, MonochromeToColourUsesTextAndBackgroundAndBack)
+{
+    uint8_t rows[8] = {0xA5, 0x00, 0x3C, 0x00, 0xF0, 0x00, 0x0F, 0x00};
+    gdi::HBITMAP mono = gdi::CreateBitmap(8, 4, 1, 1, rows);
+    gdi::HDC monoDc = gdi::CreateCompatibleDC(nullptr);
+    gdi::HGDIOBJ old = gdi::SelectObject(monoDc, mono);
+    Canvas canvas(10, 6, 32);
+    gdi::SetTextColor(canvas.dc, Rgb(255, 0, 0));
+    gdi::SetBkColor(canvas.dc, Rgb(0, 0, 255));
+    ASSERT_TRUE(gdi::BitBlt(canvas.dc, 1, 1, 8, 4, monoDc, 0, 0, gdi::kSrcCopy));
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            bool one = (rows[2 * y] >> (7 - x)) & 1;
+            ASSERT_EQ(canvas.Raw(x + 1, y + 1), one ? 0xFF0000FFu : 0xFFFF0000u) << x << "," << y;
+        }
+    ASSERT_EQ(canvas.Raw(0, 0), 0u);
+    // Back to monochrome: pixels of the source DC's background colour become 1.
+    gdi::SetBkColor(canvas.dc, Rgb(0, 0, 255));
+    gdi::HBITMAP back = gdi::CreateCompatibleBitmap(monoDc, 8, 4);
+    gdi::HDC backDc = gdi::CreateCompatibleDC(nullptr);
+    gdi::HGDIOBJ oldBack = gdi::SelectObject(backDc, back);
+    ASSERT_TRUE(gdi::BitBlt(backDc, 0, 0, 8, 4, canvas.dc, 1, 1, gdi::kSrcCopy));
+    gdi::SurfaceView view;
+    ASSERT_TRUE(gdi::GetSurfaceView(back, view));
+    EXPECT_EQ(view.bitsPerPixel, 1);
+    for (int32_t y = 0; y < 4; ++y)
+        EXPECT_EQ(view.Row(y)[0], rows[2 * y]) << y;
+    gdi::SelectObject(backDc, oldBack);
+    gdi::SelectObject(monoDc, old);
+    gdi::DeleteDC(backDc);
+    gdi::DeleteDC(monoDc);
+    gdi::DeleteObject(back);
+    gdi::DeleteObject(mono);
+}
+
+// Source index of destination pixel i when stretching s pixels onto d.
+int64_t NearestIndex(int64_t i, int64_t s, int64_t d)
+{
+    return static_cast<int64_t>(std::floor((i + 0.5) * static_cast<double>(s) / static_cast<double>(d)));
+}
+
+TEST(GdiBlit, NearestStretchingTakesTheSourcePixelUnderTheCentre)
+{
+    Canvas source(7, 5, 32);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 7; ++x)
+            source.SetRaw(x, y, 0x80000000u | static_cast<uint32_t>(y << 8 | x));
+    struct Case {
+        int mode;
+        int32_t w, h;
+    };
+    for (Case c : {Case{gdi::kColorOnColor, 17, 3}, Case{gdi::kBlackOnWhite, 4, 11}, Case{gdi::kColorOnColor, -9, 5},
+                   Case{gdi::kHalftone, 20, 13}}) {
+        Canvas canvas(24, 16, 32);
+        gdi::SetStretchBltMode(canvas.dc, c.mode);
+        int32_t x0 = c.w < 0 ? 2 - c.w : 2;
+        ASSERT_TRUE(gdi::StretchBlt(canvas.dc, x0, 1, c.w, c.h, source.dc, 0, 0, 7, 5, gdi::kSrcCopy));
+        int32_t w = std::abs(c.w);
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                int64_t sx = NearestIndex(x, 7, w), sy = NearestIndex(y, 5, c.h);
+                if (c.w < 0)
+                    sx = 6 - sx;
+                ASSERT_EQ(canvas.Raw(2 + x, 1 + y), 0x80000000u | static_cast<uint32_t>(sy << 8 | sx))
+                    << "case " << c.w << "x" << c.h << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(GdiBlit, NearestStretchingCopiesIndicesBetweenEqualPalettes)
+{
+    Canvas source(5, 3, 8, GreyRamp());
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 5; ++x)
+            source.SetRaw(x, y, static_cast<uint32_t>(y * 5 + x + 1));
+    Canvas canvas(13, 2, 8, GreyRamp());
+    ASSERT_TRUE(gdi::StretchBlt(canvas.dc, 0, 0, 13, 2, source.dc, 0, 0, 5, 3, gdi::kSrcCopy));
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 13; ++x)
+            ASSERT_EQ(canvas.Raw(x, y), static_cast<uint32_t>(NearestIndex(y, 3, 2) * 5 + NearestIndex(x, 5, 13) + 1));
+}
+
+TEST(GdiBlit, HalftoneAveragesWholeBlocksWhenShrinking)
+{
+    std::mt19937 random(11);
+    Canvas source(12, 8, 32);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 12; ++x)
+            source.SetRaw(x, y, random());
+    struct Case {
+        int32_t w, h;
+    };
+    for (Case c : {Case{4, 2}, Case{6, 8}, Case{3, 16}}) {
+        Canvas canvas(6, 16, 32);
+        gdi::SetStretchBltMode(canvas.dc, gdi::kHalftone);
+        ASSERT_TRUE(gdi::StretchBlt(canvas.dc, 0, 0, c.w, c.h, source.dc, 0, 0, 12, 8, gdi::kSrcCopy));
+        int kx = 12 / c.w;  // whole ratio on a shrinking axis
+        bool shrinkY = c.h < 8;
+        int ky = shrinkY ? 8 / c.h : 1;
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) {
+                int32_t sy0 = shrinkY ? y * ky : static_cast<int32_t>(NearestIndex(y, 8, c.h));
+                uint32_t expected = 0;
+                for (int channel = 0; channel < 4; ++channel) {
+                    uint32_t sum = 0;
+                    for (int32_t sy = sy0; sy < sy0 + ky; ++sy)
+                        for (int32_t sx = x * kx; sx < (x + 1) * kx; ++sx)
+                            sum += (source.Raw(sx, sy) >> (8 * channel)) & 0xFF;
+                    uint32_t n = static_cast<uint32_t>(kx * ky);
+                    expected |= static_cast<uint32_t>(std::lround(static_cast<double>(sum) / n + 1e-9))
+                                << (8 * channel);
+                }
+                ASSERT_EQ(canvas.Raw(x, y), expected) << c.w << "x" << c.h << " at " << x << "," << y;
+            }
+    }
+}
+
+// A premultiplied source and an opaque-or-not destination of random pixels.
+void FillPremultiplied(Canvas& canvas, std::mt19937& random)
+{
+    for (int32_t y = 0; y < canvas.view.height; ++y)
+        for (int32_t x = 0; x < canvas.view.width; ++x) {
+            uint32_t a = random() & 0xFF;
+            if (x == 0)
+                a = y % 2 == 0 ? 0 : 255;
+            uint32_t v = a << 24;
+            for (int c = 0; c < 3; ++c)
+                v |= static_cast<uint32_t>(a == 0 ? 0 : random() % (a + 1)) << (8 * c);
+            canvas.SetRaw(x, y, v);
+        }
+}
+
+TEST(GdiAlphaBlend, PerPixelAlphaMatchesTheFormulaAndPixmanOver)
+{
+    std::mt19937 random(5);
+    Canvas source(16, 9, 32), canvas(16, 9, 32);
+    FillPremultiplied(source, random);
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            canvas.SetRaw(x, y, random());
+    std::vector<uint32_t> before(16 * 9);
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            before[y * 16 + x] = canvas.Raw(x, y);
+    gdi::BlendFunction blend{gdi::kAcSrcOver, 0, 255, gdi::kAcSrcAlpha};
+    ASSERT_TRUE(gdi::AlphaBlend(canvas.dc, 0, 0, 16, 9, source.dc, 0, 0, 16, 9, blend));
+
+    // The same pixels through pixman's OVER operator.
+    std::vector<uint32_t> src(16 * 9), dst(before);
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            src[y * 16 + x] = source.Raw(x, y);
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 16, 9, src.data(), 64);
+    pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, 16, 9, dst.data(), 64);
+    pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 0, 0, 16, 9);
+    pixman_image_unref(s);
+    pixman_image_unref(d);
+
+    for (int32_t y = 0; y < 9; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+            uint32_t sp = src[y * 16 + x], dp = before[y * 16 + x], sa = sp >> 24;
+            uint32_t expected = 0;
+            for (int c = 0; c < 4; ++c) {
+                double sc = (sp >> (8 * c)) & 0xFF, dc = (dp >> (8 * c)) & 0xFF;
+                expected |= static_cast<uint32_t>(sc + std::lround(dc * (255 - sa) / 255.0)) << (8 * c);
+            }
+            ASSERT_EQ(canvas.Raw(x, y), expected) << x << "," << y;
+            ASSERT_EQ(canvas.Raw(x, y), dst[y * 16 + x]) << "pixman at " << x << "," << y;
+        }
+}
+
+// D = S + D x (255 - Sa) / 255, channel by channel, the product rounded.
+uint32_t OverByFormula(uint32_t s, uint32_t d)
+{
+    uint32_t out = 0, sa = s >> 24;
+    for (int c = 0; c < 4; ++c) {
+        double sc = (s >> (8 * c)) & 0xFF, dc = (d >> (8 * c)) & 0xFF;
+        out |= static_cast<uint32_t>(sc + std::lround(dc * (255 - sa) / 255.0)) << (8 * c);
+    }
+    return out;
+}
+
+TEST(GdiAlphaBlend, StretchingFollowsTheStretchMode)
+{
+    std::mt19937 random(21);
+    Canvas source(10, 6, 32);
+    FillPremultiplied(source, random);
+    struct Case {
+        int mode;
+        int32_t w, h;
+    };
+    for (Case c : {Case{gdi::kColorOnColor, 23, 9}, Case{gdi::kHalftone, 5, 3}, Case{gdi::kHalftone, 2, 12}}) {
+        Canvas canvas(24, 12, 32);
+        for (int32_t y = 0; y < 12; ++y)
+            for (int32_t x = 0; x < 24; ++x)
+                canvas.SetRaw(x, y, random());
+        std::vector<uint32_t> before(24 * 12);
+        for (int i = 0; i < 24 * 12; ++i)
+            before[i] = canvas.Raw(i % 24, i / 24);
+        gdi::SetStretchBltMode(canvas.dc, c.mode);
+        ASSERT_TRUE(gdi::AlphaBlend(canvas.dc, 1, 0, c.w, c.h, source.dc, 0, 0, 10, 6,
+                                    gdi::BlendFunction{gdi::kAcSrcOver, 0, 255, gdi::kAcSrcAlpha}));
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) {
+                // Halftone averages whole blocks on a shrinking axis; elsewhere the nearest pixel.
+                bool shrinkX = c.mode == gdi::kHalftone && c.w < 10, shrinkY = c.mode == gdi::kHalftone && c.h < 6;
+                int32_t kx = shrinkX ? 10 / c.w : 1, ky = shrinkY ? 6 / c.h : 1;
+                int32_t sx0 = shrinkX ? x * kx : static_cast<int32_t>(NearestIndex(x, 10, c.w));
+                int32_t sy0 = shrinkY ? y * ky : static_cast<int32_t>(NearestIndex(y, 6, c.h));
+                uint32_t s = 0;
+                for (int ch = 0; ch < 4; ++ch) {
+                    uint32_t sum = 0;
+                    for (int32_t sy = sy0; sy < sy0 + ky; ++sy)
+                        for (int32_t sx = sx0; sx < sx0 + kx; ++sx)
+                            sum += (source.Raw(sx, sy) >> (8 * ch)) & 0xFF;
+                    s |= static_cast<uint32_t>(std::lround(static_cast<double>(sum) / (kx * ky) + 1e-9)) << (8 * ch);
+                }
+                ASSERT_EQ(canvas.Raw(1 + x, y), OverByFormula(s, before[y * 24 + 1 + x]))
+                    << c.w << "x" << c.h << " at " << x << "," << y;
+            }
+        ASSERT_EQ(canvas.Raw(0, 0), before[0]);
+    }
+}
+
+TEST(GdiAlphaBlend, ConstantAlphaMixesSourceAndDestination)
+{
+    std::mt19937 random(9);
+    Canvas source(8, 4, 32), canvas(8, 4, 32);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            source.SetRaw(x, y, random());
+            canvas.SetRaw(x, y, random());
+        }
+    std::vector<uint32_t> before(32);
+    for (int i = 0; i < 32; ++i)
+        before[i] = canvas.Raw(i % 8, i / 8);
+    const uint32_t k = 77;
+    ASSERT_TRUE(gdi::AlphaBlend(canvas.dc, 0, 0, 8, 4, source.dc, 0, 0, 8, 4,
+                                gdi::BlendFunction{gdi::kAcSrcOver, 0, static_cast<uint8_t>(k), 0}));
+    for (int i = 0; i < 32; ++i) {
+        uint32_t sp = source.Raw(i % 8, i / 8), dp = before[i], expected = 0;
+        for (int c = 0; c < 4; ++c) {
+            double sc = (sp >> (8 * c)) & 0xFF, dc = (dp >> (8 * c)) & 0xFF;
+            expected |= static_cast<uint32_t>(std::lround(sc * k / 255.0) + std::lround(dc * (255 - k) / 255.0))
+                        << (8 * c);
+        }
+        ASSERT_EQ(canvas.Raw(i % 8, i / 8), expected) << i;
+    }
+    // A source area outside the source surface is refused.
+    EXPECT_FALSE(gdi::AlphaBlend(canvas.dc, 0, 0, 8, 4, source.dc, 1, 0, 8, 4,
+                                 gdi::BlendFunction{gdi::kAcSrcOver, 0, 255, gdi::kAcSrcAlpha}));
+}
+
+TEST(GdiScroll, UpdateRegionIsTheScrolledAreaWithinTheClipMinusWhatMoved)
+{
+    struct Case {
+        int32_t dx, dy;
+        gdi::Rect scroll, clip;
+        gdi::Point origin;
+    };
+    for (Case c :
+         {Case{3, -2, {2, 3, 15, 12}, {4, 2, 18, 14}, {0, 0}}, Case{0, 5, {0, 0, 20, 16}, {0, 0, 20, 16}, {0, 0}},
+          Case{-4, 1, {5, 5, 12, 10}, {5, 5, 12, 10}, {-3, 2}}, Case{25, 0, {1, 1, 19, 15}, {0, 0, 20, 16}, {0, 0}}}) {
+        Canvas canvas(20, 16, 32);
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 20; ++x)
+                canvas.SetRaw(x, y, static_cast<uint32_t>(y << 8 | x));
+        gdi::SetWindowOrgEx(canvas.dc, c.origin.x, c.origin.y, nullptr);
+        gdi::HRGN update = gdi::CreateRectRgn(0, 0, 0, 0);
+        gdi::Rect box;
+        ASSERT_TRUE(gdi::ScrollDC(canvas.dc, c.dx, c.dy, &c.scroll, &c.clip, update, &box));
+        auto in = [&](const gdi::Rect& r, int32_t x, int32_t y) {
+            // rectangles are logical; pixels are device
+            return x + c.origin.x >= r.left && x + c.origin.x < r.right && y + c.origin.y >= r.top &&
+                   y + c.origin.y < r.bottom && x >= 0 && y >= 0 && x < 20 && y < 16;
+        };
+        gdi::Rect expectedBox{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 20; ++x) {
+                bool moved = in(c.clip, x, y) && in(c.scroll, x - c.dx, y - c.dy);
+                bool uncovered = in(c.scroll, x, y) && in(c.clip, x, y) && !moved;
+                uint32_t expected =
+                    moved ? static_cast<uint32_t>((y - c.dy) << 8 | (x - c.dx)) : static_cast<uint32_t>(y << 8 | x);
+                ASSERT_EQ(canvas.Raw(x, y), expected) << x << "," << y;
+                ASSERT_EQ(gdi::PtInRegion(update, x, y), uncovered) << x << "," << y;
+                if (uncovered)
+                    expectedBox = {std::min(expectedBox.left, x), std::min(expectedBox.top, y),
+                                   std::max(expectedBox.right, x + 1), std::max(expectedBox.bottom, y + 1)};
+            }
+        if (expectedBox.left == INT32_MAX)
+            expectedBox = {};
+        EXPECT_EQ(box.left, expectedBox.left);
+        EXPECT_EQ(box.top, expectedBox.top);
+        EXPECT_EQ(box.right, expectedBox.right);
+        EXPECT_EQ(box.bottom, expectedBox.bottom);
+        gdi::DeleteObject(update);
+    }
+}
+
+TEST(GdiRegion, CombinationsMatchPixelSetsOnSeededRandomRectangles)
+{
+    std::mt19937 random(1234);
+    auto coordinate = [&] { return static_cast<int32_t>(random() % 60) - 8; };
+    for (int round = 0; round < 50; ++round) {
+        int32_t r[8];
+        for (int32_t& v : r)
+            v = coordinate();
+        gdi::HRGN a = gdi::CreateRectRgn(r[0], r[1], r[2], r[3]);
+        gdi::HRGN b = gdi::CreateRectRgn(r[4], r[5], r[6], r[7]);
+        kvtest::PixelRegion ra = kvtest::PixelRegion::FromRect(r[0], r[1], r[2], r[3]);
+        kvtest::PixelRegion rb = kvtest::PixelRegion::FromRect(r[4], r[5], r[6], r[7]);
+        for (int step = 0; step < 6; ++step) {
+            int mode = 1 + static_cast<int>(random() % 5);
+            bool intoA = random() % 2 == 0;
+            gdi::HRGN dest = intoA ? a : gdi::CreateRectRgn(0, 0, 1, 1);
+            int type = gdi::CombineRgn(dest, a, b, mode);
+            kvtest::PixelRegion expected = ra.Combine(rb, mode);
+            gdi::Point where;
+            ASSERT_FALSE(expected.Differs(dest, &where))
+                << "round " << round << " mode " << mode << " at " << where.x << "," << where.y;
+            ASSERT_EQ(type, expected.Type()) << "round " << round << " mode " << mode;
+            gdi::Rect box, expectedBox = expected.Box();
+            ASSERT_EQ(gdi::GetRgnBox(dest, &box), expected.Type());
+            ASSERT_EQ(box.left, expectedBox.left);
+            ASSERT_EQ(box.top, expectedBox.top);
+            ASSERT_EQ(box.right, expectedBox.right);
+            ASSERT_EQ(box.bottom, expectedBox.bottom);
+            if (intoA) {
+                ra = expected;
+            } else {
+                std::swap(a, b);  // keep both operands in play
+                std::swap(ra, rb);
+                gdi::DeleteObject(a);
+                a = dest;
+                ra = expected;
+            }
+            // Moved forward and back, a region is equal to itself.
+            int32_t dx = static_cast<int32_t>(random() % 7) - 3, dy = static_cast<int32_t>(random() % 7) - 3;
+            gdi::OffsetRgn(b, dx, dy);
+            rb = rb.Offset(dx, dy);
+            ASSERT_FALSE(rb.Differs(b));
+        }
+        gdi::DeleteObject(a);
+        gdi::DeleteObject(b);
+    }
+}
+
+TEST(GdiRegion, EqualRegionsAndTheEmptyRectangleRule)
+{
+    gdi::HRGN a = gdi::CreateRectRgn(0, 0, 10, 10);
+    gdi::HRGN b = gdi::CreateRectRgn(10, 10, 0, 0);  // corners in either order
+    gdi::HRGN empty = gdi::CreateRectRgn(5, 5, 5, 9);
+    EXPECT_TRUE(gdi::EqualRgn(a, b));
+    EXPECT_FALSE(gdi::PtInRegion(a, 10, 5));
+    EXPECT_FALSE(gdi::PtInRegion(a, 5, 10));
+    EXPECT_TRUE(gdi::PtInRegion(a, 9, 9));
+    gdi::Rect box{1, 2, 3, 4};
+    EXPECT_EQ(gdi::GetRgnBox(empty, &box), gdi::kNullRegion);
+    EXPECT_EQ(box.right, 0);
+    // Two halves make the whole, and XOR of equal regions is empty.
+    gdi::HRGN left = gdi::CreateRectRgn(0, 0, 4, 10), right = gdi::CreateRectRgn(4, 0, 10, 10);
+    EXPECT_EQ(gdi::CombineRgn(left, left, right, gdi::kRgnOr), gdi::kSimpleRegion);
+    EXPECT_TRUE(gdi::EqualRgn(left, a));
+    EXPECT_EQ(gdi::CombineRgn(b, a, left, gdi::kRgnXor), gdi::kNullRegion);
+    EXPECT_TRUE(gdi::SetRectRgn(b, 2, 2, 3, 3));
+    EXPECT_EQ(gdi::CombineRgn(a, a, b, gdi::kRgnDiff), gdi::kComplexRegion);
+    EXPECT_EQ(gdi::CombineRgn(a, a, nullptr, gdi::kRgnCopy), gdi::kComplexRegion);
+    EXPECT_EQ(gdi::CombineRgn(a, a, nullptr, gdi::kRgnOr), gdi::kRgnError);
+    for (gdi::HRGN r : {a, b, empty, left, right})
+        EXPECT_TRUE(gdi::DeleteObject(r));
+}
+
+TEST(GdiRegion, PolygonsHoldThePixelsWhoseCentresAreInside)
+{
+    std::mt19937 random(99);
+    for (int round = 0; round < 80; ++round) {
+        int count = 3 + static_cast<int>(random() % 6);
+        std::vector<gdi::Point> points(static_cast<size_t>(count));
+        for (auto& p : points)
+            p = gdi::Point{static_cast<int32_t>(random() % 70) - 6, static_cast<int32_t>(random() % 70) - 6};
+        for (int mode : {gdi::kAlternate, gdi::kWinding}) {
+            gdi::HRGN polygon = gdi::CreatePolygonRgn(points.data(), count, mode);
+            ASSERT_NE(polygon, nullptr);
+            kvtest::PixelRegion expected = kvtest::PixelRegion::FromPolygon(points, mode == gdi::kWinding);
+            gdi::Point where;
+            ASSERT_FALSE(expected.Differs(polygon, &where))
+                << "round " << round << " mode " << mode << " at " << where.x << "," << where.y;
+            gdi::DeleteObject(polygon);
+        }
+    }
+    // A triangle with a horizontal top edge: row 0 spans x in [0, 8).
+    gdi::Point triangle[3] = {{0, 0}, {8, 0}, {0, 8}};
+    gdi::HRGN t = gdi::CreatePolygonRgn(triangle, 3, gdi::kAlternate);
+    EXPECT_TRUE(gdi::PtInRegion(t, 0, 0));
+    EXPECT_TRUE(gdi::PtInRegion(t, 6, 0));   // centre (6.5, 0.5) left of x + y = 8
+    EXPECT_FALSE(gdi::PtInRegion(t, 7, 0));  // centre on the slanted edge: spans are half-open
+    EXPECT_TRUE(gdi::PtInRegion(t, 5, 1));
+    EXPECT_FALSE(gdi::PtInRegion(t, 6, 1));
+    EXPECT_TRUE(gdi::PtInRegion(t, 0, 6));
+    EXPECT_FALSE(gdi::PtInRegion(t, 0, 7));
+    gdi::DeleteObject(t);
+    std::vector<gdi::Point> tall = {{0, -40000000}, {1, 40000000}, {2, 0}};
+    EXPECT_EQ(gdi::CreatePolygonRgn(tall.data(), 3, gdi::kAlternate), nullptr);  // too many rows
+}
+
+TEST(GdiBitmap, DibSectionsHaveTopDownPaddedRowsAndBoundedSizes)
+{
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    struct Case {
+        int32_t width;
+        int bits;
+        int32_t rowBytes;
+    };
+    for (Case c : {Case{10, 1, 4}, Case{33, 1, 8}, Case{5, 8, 8}, Case{3, 32, 12}, Case{1, 8, 4}}) {
+        std::vector<uint8_t> info(40 + 4 * 256, 0);
+        gdi::BitmapInfoHeader header;
+        header.width = c.width;
+        header.height = -3;
+        header.bitCount = static_cast<uint16_t>(c.bits);
+        std::memcpy(info.data(), &header, 40);
+        void* bits = nullptr;
+        gdi::HBITMAP dib = gdi::CreateDIBSection(dc, reinterpret_cast<gdi::BitmapInfo*>(info.data()),
+                                                 gdi::kDibRgbColors, &bits, nullptr, 0);
+        ASSERT_NE(dib, nullptr);
+        gdi::DibSection section;
+        ASSERT_EQ(gdi::GetObject(dib, sizeof section, &section), static_cast<int>(sizeof section));
+        EXPECT_EQ(section.bitmap.widthBytes, c.rowBytes);
+        EXPECT_EQ(section.bitmap.bits, bits);
+        EXPECT_EQ(section.header.height, -3);
+        EXPECT_EQ(section.bitmap.bitsPixel, c.bits);
+        EXPECT_EQ(gdi::GetObjectType(dib), gdi::kObjBitmap);
+        gdi::DeleteObject(dib);
+    }
+    {
+        // A positive height stores the rows bottom-up: row 0 is last in memory.
+        std::vector<uint8_t> info(40 + 4 * 256, 0);
+        gdi::BitmapInfoHeader header;
+        header.width = 4;
+        header.height = 3;
+        header.bitCount = 8;
+        std::memcpy(info.data(), &header, 40);
+        void* bits = nullptr;
+        gdi::HBITMAP dib = gdi::CreateDIBSection(dc, reinterpret_cast<gdi::BitmapInfo*>(info.data()),
+                                                 gdi::kDibRgbColors, &bits, nullptr, 0);
+        ASSERT_NE(dib, nullptr);
+        gdi::HGDIOBJ old = gdi::SelectObject(dc, dib);
+        auto* bytes = static_cast<uint8_t*>(bits);
+        std::memset(bytes, 7, 12);
+        // Every entry of the zeroed colour table is black, so black is index 0.
+        gdi::FillRect(dc, gdi::Rect{0, 0, 4, 1}, gdi::GetStockObject(gdi::kBlackBrush));
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(bytes[i], i >= 8 ? 0 : 7) << i;
+        gdi::SelectObject(dc, old);
+        gdi::DeleteObject(dib);
+    }
+    struct Bad {
+        int32_t width, height;
+        uint16_t bits;
+    };
+    for (Bad b : {Bad{0, -1, 32}, Bad{1, 0, 32}, Bad{1 << 15, -(1 << 15), 32}, Bad{INT32_MAX, -1, 32},
+                  Bad{8, INT32_MIN, 8}, Bad{8, -8, 24}, Bad{-8, -8, 8}}) {
+        std::vector<uint8_t> info(40 + 4 * 256, 0);
+        gdi::BitmapInfoHeader header;
+        header.width = b.width;
+        header.height = b.height;
+        header.bitCount = b.bits;
+        std::memcpy(info.data(), &header, 40);
+        void* bits = reinterpret_cast<void*>(1);
+        EXPECT_EQ(gdi::CreateDIBSection(dc, reinterpret_cast<gdi::BitmapInfo*>(info.data()), gdi::kDibRgbColors, &bits,
+                                        nullptr, 0),
+                  nullptr)
+            << b.width << "x" << b.height;
+        EXPECT_EQ(bits, nullptr);
+    }
+    EXPECT_EQ(gdi::CreateBitmap(1 << 16, 1 << 14, 1, 32, nullptr), nullptr);
+    gdi::DeleteDC(dc);
+}
+
+TEST(GdiBitmap, PaletteIndexTablesResolveThroughTheSelectedPalette)
+{
+    // The inverted grey ramp of an 8-bit image port: entry i = 255 - (i * 255 + 127) / 255.
+    std::vector<uint8_t> storage(sizeof(gdi::LogPalette) + 256 * sizeof(gdi::PaletteEntry));
+    auto* palette = reinterpret_cast<gdi::LogPalette*>(storage.data());
+    palette->version = 0x300;
+    palette->numEntries = 256;
+    for (int i = 0; i < 256; ++i) {
+        auto v = static_cast<uint8_t>(255 - (i * 255 + 127) / 255);
+        palette->entries[i] = gdi::PaletteEntry{v, v, v, 0};
+    }
+    gdi::HPALETTE hpal = gdi::CreatePalette(palette);
+    ASSERT_NE(hpal, nullptr);
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    gdi::HPALETTE oldPal = gdi::SelectPalette(dc, hpal, false);
+    EXPECT_EQ(gdi::RealizePalette(dc), 256u);
+    std::vector<uint8_t> info(40 + 2 * 256);
+    gdi::BitmapInfoHeader header;
+    header.width = 4;
+    header.height = -2;
+    header.bitCount = 8;
+    std::memcpy(info.data(), &header, 40);
+    for (uint16_t i = 0; i < 256; ++i)
+        std::memcpy(info.data() + 40 + 2 * i, &i, 2);
+    gdi::HBITMAP dib = gdi::CreateDIBSection(dc, reinterpret_cast<gdi::BitmapInfo*>(info.data()), gdi::kDibPalColors,
+                                             nullptr, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    gdi::SurfaceView view;
+    ASSERT_TRUE(gdi::GetSurfaceView(dib, view));
+    ASSERT_EQ(view.colorCount, 256);
+    EXPECT_EQ(view.colors[0].red, 255);
+    EXPECT_EQ(view.colors[128].green, 127);
+    EXPECT_EQ(view.colors[255].blue, 0);
+    uint16_t entries = 0;
+    EXPECT_EQ(gdi::GetObject(hpal, 2, &entries), 2);
+    EXPECT_EQ(entries, 256);
+    EXPECT_FALSE(gdi::DeleteObject(hpal));  // still selected
+    gdi::SelectPalette(dc, oldPal, false);
+    EXPECT_TRUE(gdi::DeleteObject(hpal));
+    gdi::DeleteObject(dib);
+    gdi::DeleteDC(dc);
+    palette->numEntries = 257;
+    EXPECT_EQ(gdi::CreatePalette(palette), nullptr);
+}
+
+TEST(GdiBitmap, CreateBitmapRowsAreWordsAndCopiesAreIndependent)
+{
+    uint8_t rows[16];
+    for (int i = 0; i < 8; ++i) {
+        rows[2 * i] = static_cast<uint8_t>(~(0x11 << (i % 4)));
+        rows[2 * i + 1] = 0xFF;
+    }
+    gdi::HBITMAP bitmap = gdi::CreateBitmap(8, 8, 1, 1, rows);
+    gdi::Bitmap record;
+    ASSERT_EQ(gdi::GetObject(bitmap, sizeof record, &record), static_cast<int>(sizeof record));
+    EXPECT_EQ(record.width, 8);
+    EXPECT_EQ(record.height, 8);
+    EXPECT_EQ(record.bitsPixel, 1);
+    gdi::HBITMAP copy = gdi::CopyImage(bitmap, gdi::kImageBitmap, 0, 0, gdi::kLrCopyReturnOrg);
+    ASSERT_NE(copy, nullptr);
+    gdi::SurfaceView original, copied;
+    ASSERT_TRUE(gdi::GetSurfaceView(bitmap, original));
+    ASSERT_TRUE(gdi::GetSurfaceView(copy, copied));
+    for (int y = 0; y < 8; ++y) {
+        EXPECT_EQ(original.Row(y)[0], rows[2 * y]);
+        EXPECT_EQ(copied.Row(y)[0], rows[2 * y]);
+    }
+    original.Row(0)[0] = 0;
+    EXPECT_EQ(copied.Row(0)[0], rows[0]);
+    gdi::HBITMAP wide = gdi::CopyImage(bitmap, gdi::kImageBitmap, 16, 8, 0);
+    gdi::SurfaceView wideView;
+    ASSERT_TRUE(gdi::GetSurfaceView(wide, wideView));
+    EXPECT_EQ(wideView.width, 16);
+    uint8_t firstByte = 0;
+    for (int x = 0; x < 8; ++x)
+        firstByte |= static_cast<uint8_t>(((rows[6] >> (7 - NearestIndex(x, 8, 16))) & 1) << (7 - x));
+    EXPECT_EQ(wideView.Row(3)[0], firstByte);
+    for (gdi::HBITMAP b : {bitmap, copy, wide})
+        gdi::DeleteObject(b);
+}
+
+TEST(GdiDc, StateDefaultsClipCopiesAndStockObjects)
+{
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    EXPECT_EQ(gdi::GetTextColor(dc), 0u);
+    EXPECT_EQ(gdi::GetBkColor(dc), 0xFFFFFFu);
+    EXPECT_EQ(gdi::GetBkMode(dc), gdi::kOpaque);
+    EXPECT_EQ(gdi::GetROP2(dc), gdi::kR2CopyPen);
+    EXPECT_EQ(gdi::GetStretchBltMode(dc), gdi::kBlackOnWhite);
+    EXPECT_EQ(gdi::GetMapMode(dc), gdi::kMmText);
+    gdi::Size extent;
+    ASSERT_TRUE(gdi::GetViewportExtEx(dc, &extent));
+    EXPECT_EQ(extent.cx, 1);
+    EXPECT_EQ(extent.cy, 1);
+    gdi::HBITMAP fresh = gdi::CreateCompatibleBitmap(dc, 640, 480);
+    gdi::Bitmap record;
+    gdi::GetObject(fresh, sizeof record, &record);
+    EXPECT_EQ(record.bitsPixel, 1);  // the format of a fresh memory DC's bitmap
+    gdi::HGDIOBJ stockBitmap = gdi::SelectObject(dc, fresh);
+    ASSERT_TRUE(gdi::GetViewportExtEx(dc, &extent));
+    EXPECT_EQ(extent.cx, 640);
+    EXPECT_EQ(extent.cy, 480);
+    EXPECT_FALSE(gdi::DeleteObject(fresh));  // selected
+
+    gdi::HRGN clip = gdi::CreateRectRgn(0, 0, 5, 5), out = gdi::CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(gdi::GetClipRgn(dc, out), 0);
+    gdi::SelectClipRgn(dc, clip);
+    gdi::SetRectRgn(clip, 100, 100, 200, 200);  // the DC kept a copy
+    EXPECT_EQ(gdi::GetClipRgn(dc, out), 1);
+    gdi::Rect box;
+    EXPECT_EQ(gdi::GetRgnBox(out, &box), gdi::kSimpleRegion);
+    EXPECT_EQ(box.right, 5);
+    gdi::SelectClipRgn(dc, nullptr);
+    EXPECT_EQ(gdi::GetClipRgn(dc, out), 0);
+
+    for (int stock :
+         {gdi::kWhiteBrush, gdi::kBlackBrush, gdi::kNullBrush, gdi::kBlackPen, gdi::kNullPen, gdi::kDefaultPalette}) {
+        gdi::HGDIOBJ object = gdi::GetStockObject(stock);
+        EXPECT_TRUE(gdi::DeleteObject(object));
+        EXPECT_NE(gdi::GetObjectType(object), 0u) << stock;
+    }
+    gdi::LogBrush brush;
+    EXPECT_EQ(gdi::GetObject(gdi::GetStockObject(gdi::kLtGrayBrush), sizeof brush, &brush),
+              static_cast<int>(sizeof brush));
+    EXPECT_EQ(brush.color, Rgb(192, 192, 192));
+
+    gdi::SelectObject(dc, stockBitmap);
+    EXPECT_TRUE(gdi::DeleteObject(fresh));
+    EXPECT_EQ(gdi::GetObjectType(fresh), 0u);
+    EXPECT_FALSE(gdi::DeleteObject(fresh));
+    gdi::DeleteObject(clip);
+    gdi::DeleteObject(out);
+    EXPECT_TRUE(gdi::DeleteDC(dc));
+}
+
+TEST(GdiDc, PensKeepTheirStylesAndBrushes)
+{
+    gdi::HPEN cosmetic = gdi::CreatePen(gdi::kPsSolid, 1, Rgb(1, 2, 3));
+    gdi::LogPen logPen;
+    ASSERT_EQ(gdi::GetObject(cosmetic, sizeof logPen, &logPen), static_cast<int>(sizeof logPen));
+    EXPECT_EQ(logPen.color, Rgb(1, 2, 3));
+    EXPECT_EQ(logPen.width.x, 1);
+    EXPECT_EQ(gdi::GetObjectType(cosmetic), gdi::kObjPen);
+    uint8_t rows[16] = {0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0};
+    gdi::HBITMAP pattern = gdi::CreateBitmap(8, 8, 1, 1, rows);
+    gdi::HPEN geometric = gdi::ExtCreatePen(
+        0x12106, 3, gdi::LogBrush{gdi::kBsPattern, Rgb(9, 9, 9), reinterpret_cast<uintptr_t>(pattern)}, 0, nullptr);
+    ASSERT_NE(geometric, nullptr);
+    EXPECT_EQ(gdi::GetObjectType(geometric), gdi::kObjExtPen);
+    gdi::ExtLogPen extPen;
+    ASSERT_EQ(gdi::GetObject(geometric, sizeof extPen, &extPen), static_cast<int>(sizeof extPen));
+    EXPECT_EQ(extPen.penStyle, 0x12106u);
+    EXPECT_EQ(extPen.width, 3u);
+    EXPECT_EQ(extPen.brushStyle, gdi::kBsPattern);
+    EXPECT_EQ(gdi::ExtCreatePen(0x00106, 3, gdi::LogBrush{}, 0, nullptr), nullptr);  // cosmetic type
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    gdi::HGDIOBJ old = gdi::SelectObject(dc, geometric);
+    EXPECT_EQ(gdi::GetCurrentObject(dc, gdi::kObjPen), geometric);
+    gdi::SelectObject(dc, old);
+    gdi::DeleteDC(dc);
+    for (gdi::HGDIOBJ o : {gdi::HGDIOBJ(cosmetic), gdi::HGDIOBJ(geometric), gdi::HGDIOBJ(pattern)})
+        EXPECT_TRUE(gdi::DeleteObject(o));
+}
+
+// Pillow's view of a PNG: every pixel as RGBA bytes in hex.
+std::string PillowPixels(const std::string& path)
+{
+    std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                          "print(Image.open(sys.argv[1]).convert('RGBA').tobytes().hex())\" '" +
+                          path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+TEST(GdiPng, PillowReadsBackTheSamePixelsAtEveryDepth)
+{
+    std::mt19937 random(3);
+    std::vector<gdi::RgbQuad> colors(256);
+    for (auto& c : colors)
+        c = gdi::RgbQuad{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                         0};
+    for (int bits : {32, 8, 1}) {
+        Canvas canvas(13, 7, bits,
+                      bits == 8   ? colors
+                      : bits == 1 ? std::vector<gdi::RgbQuad>{{0, 0, 0, 0}, {255, 255, 255, 0}}
+                                  : std::vector<gdi::RgbQuad>{});
+        std::string expected;
+        char hex[9];
+        for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 13; ++x) {
+                uint32_t raw = random() & (bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1);
+                canvas.SetRaw(x, y, raw);
+                uint8_t r, g, b, a = 255;
+                if (bits == 32) {
+                    b = raw & 0xFF, g = (raw >> 8) & 0xFF, r = (raw >> 16) & 0xFF, a = raw >> 24;
+                } else {
+                    const gdi::RgbQuad& c =
+                        bits == 8 ? colors[raw] : (raw ? gdi::RgbQuad{255, 255, 255, 0} : gdi::RgbQuad{});
+                    r = c.red, g = c.green, b = c.blue;
+                }
+                std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", r, g, b, a);
+                expected += hex;
+            }
+        std::string path = ::testing::TempDir() + "gdi_surface_" + std::to_string(bits) + ".png";
+        ASSERT_TRUE(gdi::WriteSurfacePng(canvas.bitmap, path));
+        EXPECT_EQ(PillowPixels(path), expected) << bits << " bits";
+        std::remove(path.c_str());
+    }
+    EXPECT_FALSE(gdi::WriteSurfacePng(gdi::GetStockObject(gdi::kBlackBrush), "/tmp/never.png"));
+}
+
+}  // namespace
