@@ -273,8 +273,10 @@ bool EncodedString::EndsWith(const EncodedString& suffix) const
 
 std::vector<uint8_t> EncodedString::Serialise() const
 {
-    std::vector<uint8_t> out{uint8_t(kind_)};
-    out.insert(out.end(), bytes_, bytes_ + length_);
+    std::vector<uint8_t> out(1 + length_);
+    out[0] = uint8_t(kind_);
+    if (length_)
+        std::memcpy(out.data() + 1, bytes_, length_);
     return out;
 }
 

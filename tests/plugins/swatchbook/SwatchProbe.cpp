@@ -19,24 +19,6 @@
 
 namespace {
 
-std::string Json(const std::string& utf8)
-{
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
 // UTF-16 units as numbers, so that lone surrogates survive the trip to Python.
 std::string Units(const Swatchfolio::EncodedString& s)
 {
