@@ -162,6 +162,11 @@ void KovraSwatchbookFormat::Clear()
 
 void KovraSwatchbookFormat::Compact()
 {
+    CompactPool();
+}
+
+void KovraSwatchbookFormat::CompactPool()
+{
     GrowArray<uint8_t> packed(pool_.count() + 1, 1024);
     for (size_t i = 0; i < index_.count(); ++i) {
         PoolEntry& e = index_[i];
@@ -206,7 +211,7 @@ void KovraSwatchbookFormat::RemoveName(int32_t id)
     index_[size_t(id - 1)] = PoolEntry{0, 0};
     free_.push_back(id);
     if (freeBytes_ > 1024 && freeBytes_ > pool_.count() / 2)
-        Compact();
+        CompactPool();
 }
 
 bool KovraSwatchbookFormat::ReplaceName(int32_t& id, const EncodedString& name)

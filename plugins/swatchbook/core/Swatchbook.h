@@ -166,6 +166,8 @@ protected:
     };
     bool ValidSpace(int32_t space) const { return space >= 0 && size_t(space) < spaces_.count(); }
     bool ReplaceName(int32_t& id, const EncodedString& name);
+    // Not virtual: the pool compacts itself whatever a derived book's Compact does.
+    void CompactPool();
 
 private:
     struct PoolEntry {
