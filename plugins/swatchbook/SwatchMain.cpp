@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "platform/binding/NXO.h"
 #include "platform/xmp/XMPCore.h"
 #include "platform/xmp/XMPFiles.h"
 #include "plugins/EditorPlugin.h"
@@ -121,6 +122,12 @@ bool LooksLikeBook(int fd)
 
 int16_t ReadXmp(EPFormatRecord* r)
 {
+    // The colour engine's client side lives as long as the packet is built.
+    if (!platform::binding::NXOInitialize(nullptr))
+        return EP_NO_ERROR;
+    struct EndClient {
+        ~EndClient() { platform::binding::NXOTerminate(); }
+    } endClient;
     if (!kvxmp::TXMPMeta::Initialize())
         return EP_NO_ERROR;
     struct Terminate {

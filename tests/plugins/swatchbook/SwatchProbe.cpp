@@ -2,8 +2,10 @@
 // files and judge the answers:
 //   swatch_probe model FILE                  the loaded book as JSON
 //   swatch_probe filter PLUGIN FILE TYPE     selector 17's result (TYPE: four characters or 0)
-//   swatch_probe xmp PLUGIN FILE TYPE OUT    selector 21's result; the packet goes to OUT
-//   swatch_probe preview PLUGIN FILE OUT     selectors 2 and 3: "result width height", pixels to OUT
+//   swatch_probe xmp PLUGIN FILE TYPE OUT [nohandle]  selector 21's result; the packet goes to OUT
+//                                            (nohandle: the host has no memory for it)
+//   swatch_probe preview PLUGIN FILE OUT [noread]  selectors 2 and 3: "result width height",
+//                                            pixels to OUT (noread: reading is not allowed)
 //   swatch_probe render PLUGIN PATH          the render callback: "error result"
 //   swatch_probe hostcheck PLUGIN            an incomplete host: "result suite-added"
 #include <cinttypes>
@@ -137,12 +139,13 @@ void PrepareRecord(int fd)
     g_record.fileRef = fd;
 }
 
-int Preview(EditorHost::Library& plugin, const char* path, const char* out)
+int Preview(EditorHost::Library& plugin, const char* path, const char* out, bool mayRead)
 {
     int fd = -1;
     if (platform::os::OpenFile(path, platform::os::FileAccess::Read, false, fd) != 0)
         return 2;
     PrepareRecord(fd);
+    g_record.canRead = mayRead ? 1 : 0;
     int16_t result = 0;
     intptr_t data = 0;
     plugin.entry()(EP_SELECTOR_READ_START, &g_record, &data, &result);
@@ -193,6 +196,8 @@ int WithSession(const std::string& what, EditorHost::Library& plugin, char** arg
         result = session.Filter(fd, TypeCode(argv[4]));
     } else {
         std::string packet;
+        if (argv[6] && std::strcmp(argv[6], "nohandle") == 0)
+            session.script().allocationsAllowed = 0;
         result = session.ReadXmp(fd, TypeCode(argv[4]), packet);
         std::ofstream(argv[5], std::ios::binary).write(packet.data(), std::streamsize(packet.size()));
     }
@@ -211,13 +216,13 @@ int main(int argc, char** argv)
     if (what == "model")
         return Model(argv[2]);
     EditorHost::Library plugin(argv[2], "PluginMain");
-    if (what == "preview" && argc == 5)
-        return Preview(plugin, argv[3], argv[4]);
+    if (what == "preview" && (argc == 5 || argc == 6))
+        return Preview(plugin, argv[3], argv[4], argc == 5);
     if (what == "render" && argc == 4)
         return Render(plugin, argv[3]);
     if (what == "hostcheck")
         return HostCheck(plugin);
-    if ((what == "filter" && argc == 5) || (what == "xmp" && argc == 6))
+    if ((what == "filter" && argc == 5) || (what == "xmp" && (argc == 6 || argc == 7)))
         return WithSession(what, plugin, argv);
     return 2;
 }

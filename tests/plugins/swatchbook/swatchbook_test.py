@@ -383,6 +383,17 @@ class PacketTest(Workspace):
         self.assertEqual(group0["xmpG:groupName"], "A\ufffdB\ufffd")
         self.assertEqual(group0["xmpG:Colorants"][0]["xmpG:swatchName"], "\ufffdC")
 
+    def test_no_packet_on_failure(self):
+        cases = [("tint that is no number", book([color("n", b"RGB ", RED, 0, float("nan"))]), None, CANNOT_READ),
+                 ("no handle from the host", PACKET_BOOK, "nohandle", -108)]
+        for label, data, option, want in cases:
+            with self.subTest(label):
+                path = self.write("book.cse", data)
+                out = os.path.join(self.dir, "packet.xml")
+                args = ["xmp", PLUGIN, path, "CSEF", out] + ([option] if option else [])
+                self.assertEqual(int(probe(*args)), want)
+                self.assertEqual(os.path.getsize(out), 0)
+
     def test_book_found_by_content_and_part_read(self):
         xmp = self.packet(book([group("G"), rgb("a", *RED)]), type_code="0")
         self.assertEqual(xmp["xmpTPg:SwatchGroups"][0]["xmpG:Colorants"][0]["xmpG:swatchName"], "a")
@@ -416,10 +427,10 @@ def pattern(n):
 
 
 class PreviewTest(Workspace):
-    def read(self, data):
+    def read(self, data, *options):
         path = self.write("art.kx", data)
         out = os.path.join(self.dir, "pixels")
-        result, width, height = (int(v) for v in probe("preview", PLUGIN, path, out).split())
+        result, width, height = (int(v) for v in probe("preview", PLUGIN, path, out, *options).split())
         with open(out, "rb") as f:
             return result, width, height, f.read()
 
@@ -433,6 +444,13 @@ class PreviewTest(Workspace):
                 result, width, height, got = self.read(data)
                 self.assertEqual((result, width, height), (0, 4, 3))
                 self.assertEqual(got, pixels)
+
+    def test_reading_not_allowed(self):
+        self.assertEqual(self.read(preview_doc(4, 3, 24, pattern(36)), "noread")[0], CANNOT_READ)
+
+    def test_preview_of_a_book_is_not_read(self):
+        # Selectors 2 and 3 do nothing for a swatch book: no image is described.
+        self.assertEqual(self.read(PACKET_BOOK)[:3], (0, 0, 0))
 
     def test_marker_in_the_last_partial_window_is_not_found(self):
         pixels = pattern(2 * 2 * 3)
