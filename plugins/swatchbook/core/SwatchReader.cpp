@@ -258,17 +258,32 @@ private:
 
 }  // namespace
 
-int32_t ReadSwatchExchange(VantorSwatchBook& book, KovraSwatchbookStream& stream, uint32_t flags)
+namespace {
+
+constexpr uint64_t kHeaderBytes = 12;
+
+// The whole stream in memory and its header checked.
+int32_t LoadBook(KovraSwatchbookStream& stream, GrowArray<uint8_t>& data, uint32_t& blocks)
 {
     if (!stream.IsOpen() || !stream.CanRead())
         return kReadNotOpen;
-    GrowArray<uint8_t> data(kReadPiece, kReadPiece);
     LoadAll(stream, data);
-    Cursor in(data);
+    Cursor header(data);
     int32_t result = kReadOk;
+    (void)ReadHeader(header, result, blocks);
+    return result;
+}
+
+}  // namespace
+
+int32_t ReadSwatchExchange(VantorSwatchBook& book, KovraSwatchbookStream& stream, uint32_t flags)
+{
+    GrowArray<uint8_t> data(kReadPiece, kReadPiece);
     uint32_t blocks = 0;
-    if (!ReadHeader(in, result, blocks))
+    if (const int32_t result = LoadBook(stream, data, blocks))
         return result;
+    Cursor in(data);
+    (void)in.MoveTo(kHeaderBytes);
     book.Clear();
     BookReader reader(book, in, flags);
     return reader.ReadBlocks(blocks);
@@ -276,15 +291,12 @@ int32_t ReadSwatchExchange(VantorSwatchBook& book, KovraSwatchbookStream& stream
 
 bool ValidateSwatchExchange(KovraSwatchbookStream& stream)
 {
-    if (!stream.IsOpen())
-        return false;
     GrowArray<uint8_t> data(kReadPiece, kReadPiece);
-    LoadAll(stream, data);
-    Cursor in(data);
-    int32_t result = kReadOk;
     uint32_t blocks = 0;
-    if (!ReadHeader(in, result, blocks))
+    if (LoadBook(stream, data, blocks) != kReadOk)
         return false;
+    Cursor in(data);
+    (void)in.MoveTo(kHeaderBytes);
     uint32_t unknown = 0;  // counted, as the format's tools do, and not used
     for (uint32_t b = 0; b < blocks; ++b) {
         uint16_t type = 0;
