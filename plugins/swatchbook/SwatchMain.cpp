@@ -68,8 +68,17 @@ void ReleaseSuites()
     }
 }
 
+bool g_filesStarted = false;
+
+// The library is going away: whatever it still holds goes with it. The rendering table
+// is left alone, since a host that took it may still point at it.
 struct ReleaseAtUnload {
-    ~ReleaseAtUnload() { ReleaseSuites(); }
+    ~ReleaseAtUnload()
+    {
+        ReleaseSuites();
+        if (g_filesStarted)
+            kvxmp::TXMPFiles::Terminate();
+    }
 } g_releaseAtUnload;
 
 void AddRenderingSuite()
@@ -77,8 +86,12 @@ void AddRenderingSuite()
     g_rendering = new (std::nothrow) RenderingSuite{nullptr};
     const void* table = nullptr;
     if (!g_rendering || !g_basic || g_basic->AcquireSuite(HV_SUITES_SUITE, HV_SUITES_SUITE_VERSION, &table) != 0 ||
-        !table)
+        !table) {
+        // No host list took the table: nobody can reach it.
+        delete g_rendering;
+        g_rendering = nullptr;
         return;
+    }
     const auto* suites = static_cast<const HVSuitesSuite*>(table);
     const HVError added = suites->Add(nullptr, nullptr, kRenderingSuite, 1, 1, g_rendering, nullptr);
     g_basic->ReleaseSuite(HV_SUITES_SUITE, HV_SUITES_SUITE_VERSION);
@@ -95,7 +108,7 @@ void FirstCall()
     AddRenderingSuite();
     ++g_calls;
     try {
-        (void)kvxmp::TXMPFiles::Initialize(0);
+        g_filesStarted = kvxmp::TXMPFiles::Initialize(0);
     } catch (...) {
         // The file handlers are only wanted by the render callback, which copes without.
     }

@@ -215,7 +215,10 @@ int main(int argc, char** argv)
     const std::string what = argv[1];
     if (what == "model")
         return Model(argv[2]);
-    EditorHost::Library plugin(argv[2], "PluginMain");
+    // Kept loaded to the end, as hosts keep their plug-ins: the XMP toolkit's registry
+    // inside it lives until exit by design.
+    static EditorHost::Library* const loaded = new EditorHost::Library(argv[2], "PluginMain");
+    EditorHost::Library& plugin = *loaded;
     if (what == "preview" && (argc == 5 || argc == 6))
         return Preview(plugin, argv[3], argv[4], argc == 5);
     if (what == "render" && argc == 4)
