@@ -1,10 +1,14 @@
-// The swatch-book model's text, encodings, name pool and searches. Expected bytes are
+// The swatch-book model's text, encodings, name pool and searches, and the plug-in's
+// property list. Expected bytes are
 // the Unicode standard's encodings and the conversion rules written out by hand.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/resources/ModuleResources.h"
+#include "plugins/EditorPlugin.h"
+#include "plugins/adapter/core/FormatList.h"
 #include "plugins/swatchbook/core/Swatchbook.h"
 
 namespace {
@@ -162,6 +166,52 @@ TEST(SwatchBookModel, NamePoolReusesIdsAndCompacts)
     EXPECT_TRUE(again == ids[0] || again == ids[1] || again == ids[3]);
     EXPECT_EQ(book.NameOf(again).Utf8(), "short");
     EXPECT_EQ(book.NameOf(ids[2]).Utf8(), big + "2");
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t LittleU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The plug-in's property list as hosts read it: seventeen counted records and "fmip"
+// after them, and the dialog and manifest beside it.
+TEST(SwatchPluginList, CountedRecordsAndTheOneAfter)
+{
+    int error = 0;
+    auto module = platform::resources::ModuleResources::Open(KV_SWATCH_PLUGIN, error);
+    ASSERT_TRUE(module);
+    EXPECT_TRUE(module->ById("DLOG", 16050));
+    EXPECT_TRUE(module->ById("MANI", 1));
+    const auto* resource = module->ById("PiPL", 16000);
+    ASSERT_TRUE(resource && resource->data.size() > 10);
+    const std::vector<uint8_t>& d = resource->data;
+    const auto list = EditorAdapter::ParseFormatList(d.data() + 2, d.size() - 2);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->name, "CSE Format");
+    EXPECT_EQ(list->entry, "PluginMain");
+    EXPECT_EQ(list->fileTypes.front(), uint32_t(EP_CODE('C', 'S', 'E', ' ')));
+    EXPECT_EQ(EditorAdapter::JoinExtensions(list->readExtensions), "cse,kx");
+    EXPECT_EQ(list->modes, 0xFFC0);
+    EXPECT_TRUE(list->readsXmp);
+
+    EXPECT_EQ(LittleU32(d.data() + 6), 17u);
+    std::vector<std::string> keys;
+    uint32_t fmip = 0;
+    for (size_t at = 10; at + 16 <= d.size();) {
+        const uint32_t key = LittleU32(d.data() + at + 4);
+        const uint32_t length = LittleU32(d.data() + at + 12);
+        keys.push_back({char(key >> 24), char(key >> 16), char(key >> 8), char(key)});
+        if (keys.back() == "fmip" && length == 4)
+            fmip = LittleU32(d.data() + at + 16);
+        at += 16 + ((length + 3) & ~3u);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"kind", "name", "vers", "wx86", "hstm", "mode", "enbl", "ms32", "mxsz",
+                                              "mxch", "fmTC", "fftT", "RdEx", "WrEx", "fftE", "xmpr", "fmtf", "fmip"}));
+    EXPECT_EQ(fmip, 80u);
 }
 
 }  // namespace
