@@ -9,6 +9,8 @@
 #include "platform/resources/ModuleResources.h"
 #include "plugins/EditorPlugin.h"
 #include "plugins/adapter/core/FormatList.h"
+#include "platform/xmp/XMPCore.h"
+#include "plugins/swatchbook/core/SwatchPacket.h"
 #include "plugins/swatchbook/core/Swatchbook.h"
 
 namespace {
@@ -212,6 +214,30 @@ TEST(SwatchPluginList, CountedRecordsAndTheOneAfter)
     EXPECT_EQ(keys, (std::vector<std::string>{"kind", "name", "vers", "wx86", "hstm", "mode", "enbl", "ms32", "mxsz",
                                               "mxch", "fmTC", "fftT", "RdEx", "WrEx", "fftE", "xmpr", "fmtf", "fmip"}));
     EXPECT_EQ(fmip, 80u);
+}
+
+// A book filled through the model, not the reader, can hold components beyond what an
+// integer field carries; those are written as the smallest 32-bit integer.
+TEST(SwatchPacketFields, IntegersOutOfRange)
+{
+    Swatchfolio::VantorSwatchBook book;
+    const int32_t i = book.AddSwatch();
+    const double rgb[3] = {1e12, 0.5, -1e12};
+    ASSERT_TRUE(book.SetSwatchColorReal(i, 1, rgb));
+    kvxmp::TXMPMeta::Initialize();
+    const std::string packet = Swatchfolio::BuildSwatchPacket(book);
+    kvxmp::TXMPMeta meta(packet.data(), packet.size());
+    const std::string item = "xmpTPg:SwatchGroups[1]/xmpG:Colorants[1]";
+    std::string red, green, blue;
+    ASSERT_TRUE(meta.GetStructField(kvxmp::kXMP_NS_XMP_PagedFile, item.c_str(), kvxmp::kXMP_NS_XMP_Graphics, "red",
+                                    &red, nullptr));
+    ASSERT_TRUE(meta.GetStructField(kvxmp::kXMP_NS_XMP_PagedFile, item.c_str(), kvxmp::kXMP_NS_XMP_Graphics, "green",
+                                    &green, nullptr));
+    ASSERT_TRUE(meta.GetStructField(kvxmp::kXMP_NS_XMP_PagedFile, item.c_str(), kvxmp::kXMP_NS_XMP_Graphics, "blue",
+                                    &blue, nullptr));
+    EXPECT_EQ(red, "-2147483648");
+    EXPECT_EQ(green, "127");  // 0.5 x 255 = 127.5, truncated
+    EXPECT_EQ(blue, "-2147483648");
 }
 
 }  // namespace
