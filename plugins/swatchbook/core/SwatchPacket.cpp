@@ -82,7 +82,7 @@ public:
     }
 
 private:
-    static uint16_t Encode16(double v) { return v <= 0 ? 0 : v >= 65535 ? 65535 : uint16_t(v + 0.5); }
+    static uint16_t Encode16(double v) { return !(v > 0) ? 0 : v >= 65535 ? 65535 : uint16_t(v + 0.5); }
 
     static pc::Transform* Make(uint32_t code, pc::Profile* monitor)
     {
