@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""The swatch-book plug-in through the running service: our adapter serves it from the
+shared plug-in folder, and "getMainPacket" of a book written here answers the book's
+groups and colorants with pages that djpeg decodes.
+
+    swatchbook_service_test.py --exe build/server/KalvenorLx4 --tools tools --harness tests/server
+                               --adapter .../EditorAdapter.so --plugin .../Swatchfolio.so
+"""
+
+import base64
+import os
+import shutil
+import sys
+
+import swatchbook_test as books
+
+harness = None  # tests/server/service_test.py
+ADAPTER = None
+PLUGIN = None
+
+
+def make_tests():
+    class SwatchbookServiceTest(harness.ServiceTestCase):
+        def setUp(self):
+            super().setUp()
+            common = self.path("common")
+            formats = os.path.join(common, "Kovra", "Plug-Ins", "Lx4", "File Formats")
+            os.makedirs(formats)
+            shutil.copy(ADAPTER, formats)
+            shutil.copy(PLUGIN, formats)
+            self.service = self.start("-debug", env={"KALVENOR_COMMON_FILES": common})
+
+        def test_main_packet_of_a_book(self):
+            path = self.path("colours.cse")
+            with open(path, "wb") as f:
+                f.write(books.PACKET_BOOK)
+            status, result = self.service.call("getMainPacket", {"filePath": path})
+            self.assertEqual(status, 0, result)
+            packet = result["xmp"].encode() if isinstance(result["xmp"], str) else result["xmp"]
+            xmp = books.packet_fields(packet.strip(b"\0 \n"))
+            groups = xmp["xmpTPg:SwatchGroups"]
+            self.assertEqual([g["xmpG:groupName"] for g in groups], ["Five", "Twelve", "Kinds"])
+            self.assertEqual([c["xmpG:swatchName"] for c in groups[0]["xmpG:Colorants"]],
+                             ["c%d" % k for k in range(5)])
+            page = xmp["xmp:PageInfo"][0]
+            width, height, rgb = harness.decode_jpeg(base64.b64decode(page["xmpGImg:image"]))
+            self.assertEqual((width, height), (int(page["xmpGImg:width"]), int(page["xmpGImg:height"])))
+            self.assertEqual((width, height), (283, 99))
+            centre = (15 * width + 15) * 3
+            self.assertTrue(all(abs(g - w) <= 6 for g, w in zip(rgb[centre:centre + 3],
+                                                                 books.tinted_rgb(books.FIVE[0], 0.0))))
+
+    return [SwatchbookServiceTest]
+
+
+def main():
+    global harness, ADAPTER, PLUGIN
+    sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
+    for option in ("--adapter", "--plugin"):
+        at = sys.argv.index(option)
+        globals()[option[2:].upper()] = sys.argv[at + 1]
+        del sys.argv[at:at + 2]
+    import service_test
+    harness = service_test
+    harness.run_cases(sys.modules[__name__], make_tests)
+
+
+if __name__ == "__main__":
+    main()
