@@ -224,7 +224,8 @@ void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker)
     f.progressive = marker == kMarkerSOF2;
     f.present = true;
     fFrame = f;
-    fHandler->Frame(f.width, f.height, f.components, f.componentCount);
+    // A handler that refuses the frame also answers it from AbortCode, read next.
+    (void)fHandler->Frame(f.width, f.height, f.components, f.componentCount);
     if (const int32_t abort = fHandler->AbortCode())
         Record(abort);
 }
