@@ -120,12 +120,7 @@ void Document::FindLayers(uint64_t at, uint64_t end)
     if (infoLength > end - at)
         Fail("layer info beyond its section");
     if (infoLength >= 2) {
-        if (!source.ReadAt(at, info, 2))
-            Fail("cut in the layer section");
-        if (int16_t(Be16(info)) < 0)
-            transparency = channels > ColorChannels() && mode != kModeMultichannel;
-        layerBegin = at;
-        layerEnd = at + infoLength;
+        TakeLayerInfo(at, infoLength);
         return;
     }
     at += infoLength;
@@ -155,16 +150,28 @@ void Document::FindLayers(uint64_t at, uint64_t end)
         if (length > end - at)
             Fail("layer block beyond its section");
         if (layersKey && length >= 2) {
-            if (!source.ReadAt(at, info, 2))
-                Fail("cut in the layer section");
-            if (int16_t(Be16(info)) < 0)
-                transparency = channels > ColorChannels() && mode != kModeMultichannel;
-            layerBegin = at;
-            layerEnd = at + length;
+            // Some writers put the block's length again in front of the layer count.
+            uint8_t inner[4];
+            if (length >= 6 && source.ReadAt(at, inner, 4) && Be32(inner) <= length - 4 && Be32(inner) + 7 >= length) {
+                TakeLayerInfo(at + 4, length - 4);
+                return;
+            }
+            TakeLayerInfo(at, length);
             return;
         }
         at += length;
     }
+}
+
+void Document::TakeLayerInfo(uint64_t at, uint64_t length)
+{
+    uint8_t count[2];
+    if (!source.ReadAt(at, count, 2))
+        Fail("cut in the layer section");
+    if (int16_t(Be16(count)) < 0)
+        transparency = channels > ColorChannels() && mode != kModeMultichannel;
+    layerBegin = at;
+    layerEnd = at + length;
 }
 
 void Document::ReadDisplayInfo(const std::vector<uint8_t>& bytes, bool versioned)

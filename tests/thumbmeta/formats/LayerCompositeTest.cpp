@@ -14,6 +14,7 @@
 
 #include "platform/imaging/Document.h"
 #include "platform/imaging/Layers.h"
+#include "tests/platform/imaging/PsdWriter.h"
 #include "tests/thumbmeta/Fixtures.h"
 #include "thumbmeta/formats/LayerComposite.h"
 #include "thumbmeta/formats/TessariumLibFormat.h"
@@ -64,6 +65,10 @@ struct TDoc {
     std::vector<uint8_t> modeData;
     bool notKept = false;
     int layerCountOverride = 0;
+    // Layers in a block after the global mask, as deep documents keep them, with or
+    // without their length repeated in front.
+    bool deepBlock = false;
+    bool deepBlockLength = false;
 };
 
 void P8(std::vector<uint8_t>& o, uint32_t v)
@@ -72,19 +77,15 @@ void P8(std::vector<uint8_t>& o, uint32_t v)
 }
 void P16(std::vector<uint8_t>& o, uint32_t v)
 {
-    o.push_back(uint8_t(v >> 8));
-    o.push_back(uint8_t(v));
+    psdtest::Put16(o, v);
 }
 void P32(std::vector<uint8_t>& o, uint32_t v)
 {
-    P16(o, v >> 16);
-    P16(o, v & 0xFFFF);
+    psdtest::Put32(o, v);
 }
 void PLen(std::vector<uint8_t>& o, uint64_t v, bool wide)
 {
-    if (wide)
-        P32(o, uint32_t(v >> 32));
-    P32(o, uint32_t(v));
+    psdtest::PutLength(o, v, wide);
 }
 void PKey(std::vector<uint8_t>& o, const std::string& k)
 {
@@ -105,31 +106,6 @@ std::vector<uint8_t> RowBytesOf(const std::vector<uint32_t>& samples, uint64_t s
     return row;
 }
 
-// PackBits: runs where bytes repeat, literals elsewhere.
-std::vector<uint8_t> Pack(const std::vector<uint8_t>& in)
-{
-    std::vector<uint8_t> out;
-    size_t i = 0;
-    while (i < in.size()) {
-        size_t run = 1;
-        while (i + run < in.size() && run < 128 && in[i + run] == in[i])
-            ++run;
-        if (run >= 2) {
-            out.push_back(uint8_t(257 - run));
-            out.push_back(in[i]);
-            i += run;
-            continue;
-        }
-        size_t lit = 1;
-        while (i + lit < in.size() && lit < 128 && !(i + lit + 1 < in.size() && in[i + lit] == in[i + lit + 1]))
-            ++lit;
-        out.push_back(uint8_t(lit - 1));
-        out.insert(out.end(), in.begin() + long(i), in.begin() + long(i + lit));
-        i += lit;
-    }
-    return out;
-}
-
 std::vector<uint8_t> ChannelData(const std::vector<uint32_t>& samples, uint32_t w, uint32_t h, uint32_t depth,
                                  int compression, bool wide)
 {
@@ -145,7 +121,7 @@ std::vector<uint8_t> ChannelData(const std::vector<uint32_t>& samples, uint32_t 
     } else if (compression == 1) {
         std::vector<std::vector<uint8_t>> rows;
         for (uint32_t y = 0; y < h; ++y)
-            rows.push_back(Pack(RowBytesOf(samples, uint64_t(y) * w, w, depth)));
+            rows.push_back(psdtest::PackBits(RowBytesOf(samples, uint64_t(y) * w, w, depth)));
         for (auto& r : rows) {
             if (wide)
                 P32(out, uint32_t(r.size()));
@@ -272,9 +248,22 @@ std::vector<uint8_t> WriteDoc(const TDoc& d)
     if (info.size() & 1)
         info.push_back(0);
     std::vector<uint8_t> section;
-    PLen(section, info.size(), wide);
-    section.insert(section.end(), info.begin(), info.end());
-    P32(section, 0);  // global mask
+    if (d.deepBlock) {
+        PLen(section, 0, wide);
+        P32(section, 0);  // global mask
+        PKey(section, "8BIM");
+        PKey(section, d.depth == 16 ? "Lr16" : "Lr32");
+        std::vector<uint8_t> block;
+        if (d.deepBlockLength)
+            PLen(block, info.size(), false);
+        block.insert(block.end(), info.begin(), info.end());
+        PLen(section, block.size(), wide);
+        section.insert(section.end(), block.begin(), block.end());
+    } else {
+        PLen(section, info.size(), wide);
+        section.insert(section.end(), info.begin(), info.end());
+        P32(section, 0);  // global mask
+    }
     PLen(o, section.size(), wide);
     o.insert(o.end(), section.begin(), section.end());
     if (d.composite == "none")
@@ -1023,19 +1012,34 @@ TEST(LayerCompositeTest, LyingLayerRecordsGiveErrors)
     }
 }
 
-TEST(LayerCompositeTest, LargeDocumentsCarryEightByteLengths)
+TEST(LayerCompositeTest, LargeAndDeepDocumentsKeepLayersElsewhere)
 {
-    const double full = 255;
-    TDoc d;
-    d.version = 2;
-    TLayer bottom = Ramp(0, 0, 18, 24, 3, full, 1, false);
-    TLayer top = Ramp(2, 2, 16, 20, 3, full, 3, true);
-    top.key = "over";
-    d.layers = {bottom, top};
-    Picture want(24, 18, 3);
-    Composite(want, bottom, full);
-    Composite(want, top, full);
-    EXPECT_GE(PSNR(OverWhite(Picture0f(WriteDoc(d))), OverWhite(want)), 40.0);
+    struct Where {
+        const char* what;
+        uint32_t version, depth;
+        bool deepBlock, deepBlockLength;
+    } wheres[] = {
+        {"large document, eight-byte lengths", 2, 8, false, false},
+        {"16-bit layers after the global mask", 1, 16, true, false},
+        {"16-bit layers after the global mask, length repeated", 1, 16, true, true},
+        {"large 16-bit document", 2, 16, true, false},
+    };
+    for (const Where& w : wheres) {
+        const double full = w.depth == 8 ? 255 : 65535;
+        TDoc d;
+        d.version = w.version;
+        d.depth = w.depth;
+        d.deepBlock = w.deepBlock;
+        d.deepBlockLength = w.deepBlockLength;
+        TLayer bottom = Ramp(0, 0, 18, 24, 3, full, 1, false);
+        TLayer top = Ramp(2, 2, 16, 20, 3, full, 3, true);
+        top.key = "over";
+        d.layers = {bottom, top};
+        Picture want(24, 18, 3);
+        Composite(want, bottom, full);
+        Composite(want, top, full);
+        EXPECT_GE(PSNR(OverWhite(Picture0f(WriteDoc(d))), OverWhite(want)), 40.0) << w.what;
+    }
 }
 
 }  // namespace
