@@ -314,6 +314,9 @@ void CompositeInto(LayerCanvas<T>& canvas, LayerPixels<T>& layer, LayerBlend mod
     }
 }
 
+// Canvas samples all the folders of one document may take together.
+constexpr uint64_t kMostFolderWork = uint64_t(1) << 32;
+
 // Buffers that are made again for every layer are reserved as their largest size
 // so far: what one layer frees, the next one takes.
 class HighWater {
@@ -381,14 +384,7 @@ private:
         }
     }
 
-    bool AnyVisiblePixels() const
-    {
-        for (const imaging::LayerRecord& l : stack.layers)
-            if (l.kind == imaging::LayerKind::kPixels && l.visible &&
-                !imaging::ClipToCanvas(l.rect, doc.Width(), doc.Height()).Empty())
-                return true;
-        return false;
-    }
+    bool AnyVisiblePixels() const { return ShowsPixels(0, uint32_t(stack.layers.size())); }
 
     LayerCanvas<T> NewCanvas()
     {
@@ -438,8 +434,27 @@ private:
         }
     }
 
+    // Whether layers [begin, end) hold a visible layer that the file gives pixels for.
+    bool ShowsPixels(uint32_t begin, uint32_t end) const
+    {
+        for (uint32_t i = begin; i < end; ++i) {
+            const imaging::LayerRecord& l = stack.layers[i];
+            if (l.kind == imaging::LayerKind::kPixels && l.visible && l.Channel(0) &&
+                !imaging::ClipToCanvas(l.rect, doc.Width(), doc.Height()).Empty())
+                return true;
+        }
+        return false;
+    }
+
     void CompositeFolder(LayerCanvas<T>& canvas, uint32_t begin, uint32_t top, uint32_t depth)
     {
+        if (!ShowsPixels(begin, top))
+            return;
+        // A folder costs the whole canvas whatever its size in the file: many of them
+        // over a large canvas are refused rather than worked through.
+        folderWork += uint64_t(doc.Width()) * doc.Height();
+        if (folderWork > kMostFolderWork)
+            throw imaging::DocumentError("too many folders for the canvas");
         const imaging::LayerRecord& folder = stack.layers[top];
         if (folder.blendKey == imaging::BlendKey('p', 'a', 's', 's')) {
             // Pass-through: the members go straight onto what lies below; the folder's
@@ -573,17 +588,16 @@ private:
         pixels.rect = imaging::ClipToCanvas(layer.rect, doc.Width(), doc.Height());
         if (pixels.rect.Empty())
             return;
+        // A layer without all its colour channels has no pixels that the file pays
+        // for: it is not shown, however large its rectangle.
+        for (uint32_t c = 0; c < canvasChannels; ++c)
+            if (!layer.Channel(int16_t(c)))
+                return;
         const uint64_t n = uint64_t(pixels.rect.Width()) * uint64_t(pixels.rect.Height());
         // Colour, transparency, a clipping base, the blend's copies and weights, and masks.
         layerScratch((n * (2 * canvasChannels + 6) + MaskSamples(layer)) * sizeof(T));
-        for (uint32_t c = 0; c < canvasChannels; ++c) {
-            const imaging::LayerChannel* channel = layer.Channel(int16_t(c));
-            if (!channel) {
-                pixels.color.emplace_back(n, T(kFull<T>));
-                continue;
-            }
-            pixels.color.push_back(ReadChannel(*channel, layer.rect, pixels.rect));
-        }
+        for (uint32_t c = 0; c < canvasChannels; ++c)
+            pixels.color.push_back(ReadChannel(*layer.Channel(int16_t(c)), layer.rect, pixels.rect));
         if (const imaging::LayerChannel* a = layer.Channel(imaging::kLayerTransparency)) {
             pixels.alpha = ReadChannel(*a, layer.rect, pixels.rect);
         } else {
@@ -629,6 +643,7 @@ private:
     uint32_t canvasChannels = 0;
     imaging::LayerStack stack;
     std::vector<uint32_t> folderTop;
+    uint64_t folderWork = 0;
 };
 
 bool PlaneIsFlat(const std::vector<uint8_t>& plane)
