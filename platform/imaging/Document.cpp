@@ -117,10 +117,8 @@ void Document::FindLayers(uint64_t at, uint64_t end)
         return;
     const uint64_t infoLength = version == 2 ? Be64(info) : Be32(info);
     at += lengthBytes;
-    if (infoLength > end - at)
-        Fail("layer info beyond its section");
     if (infoLength >= 2) {
-        TakeLayerInfo(at, infoLength);
+        TakeLayerInfo(at, std::min(infoLength, end - at));
         return;
     }
     at += infoLength;
@@ -148,7 +146,7 @@ void Document::FindLayers(uint64_t at, uint64_t end)
         const uint64_t length = wide == 8 ? Be64(head + 8) : Be32(head + 8);
         at += 8 + wide;
         if (length > end - at)
-            Fail("layer block beyond its section");
+            return;  // the stored composite stays readable; the layers are lost
         if (layersKey && length >= 2) {
             // Some writers put the block's length again in front of the layer count.
             uint8_t inner[4];
@@ -166,8 +164,8 @@ void Document::FindLayers(uint64_t at, uint64_t end)
 void Document::TakeLayerInfo(uint64_t at, uint64_t length)
 {
     uint8_t count[2];
-    if (!source.ReadAt(at, count, 2))
-        Fail("cut in the layer section");
+    if (length < 2 || !source.ReadAt(at, count, 2))
+        return;
     if (int16_t(Be16(count)) < 0)
         transparency = channels > ColorChannels() && mode != kModeMultichannel;
     layerBegin = at;

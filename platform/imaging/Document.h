@@ -148,7 +148,8 @@ private:
     void ReduceFrom(uint32_t size, const std::vector<uint32_t>& read, uint32_t outPlanes, uint32_t sampleDepth,
                     uint64_t sampleRowBytes, bool expandPalette, const RowFetch& fetch, Reduced& r);
     void FindLayers(uint64_t at, uint64_t end);
-    // Layer count, records and pixels at [at, at + length); the count's sign tells
+    // Layer count, records and pixels at [at, at + length), cut to the section by the
+    // caller (the records then fail when they are read); the count's sign tells
     // whether the composite has a transparency channel.
     void TakeLayerInfo(uint64_t at, uint64_t length);
     void ReadDisplayInfo(const std::vector<uint8_t>& bytes, bool versioned);
