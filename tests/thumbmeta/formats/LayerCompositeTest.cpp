@@ -1043,3 +1043,37 @@ TEST(LayerCompositeTest, LargeAndDeepDocumentsKeepLayersElsewhere)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayerCompositeTest, CanvasAndLayersAreReservedBeforeTheyAreMade)
+{
+    // A large canvas with one small layer: the canvas alone is over the limit.
+    TDoc d;
+    d.width = 3000;
+    d.height = 2000;
+    d.layers = {Ramp(10, 10, 20, 20, 3, 255, 1, false)};
+    const std::vector<uint8_t> bytes = WriteDoc(d);
+    imaging::MemorySource source(bytes.data(), bytes.size());
+    imaging::Document document(source);
+    uint64_t held = 0;
+    struct OverBudget {};
+    const imaging::ReserveBytes reserve = [&](uint64_t bytes) {
+        held += bytes;
+        if (held > (uint64_t(8) << 20))
+            throw OverBudget{};
+    };
+    EXPECT_THROW(ThumbMetaLib::ReduceDocumentPicture(document, 100, reserve), OverBudget);
+    // Under a limit that fits the canvas (four planes) the same document is read.
+    held = 0;
+    const imaging::ReserveBytes enough = [&](uint64_t bytes) {
+        held += bytes;
+        if (held > (uint64_t(64) << 20))
+            throw OverBudget{};
+    };
+    const imaging::Reduced r = ThumbMetaLib::ReduceDocumentPicture(document, 100, enough);
+    EXPECT_EQ(r.width, 100u);
+    EXPECT_GE(held, uint64_t(3000) * 2000 * 4);
+}
+
+}  // namespace
