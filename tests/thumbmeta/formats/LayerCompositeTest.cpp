@@ -1077,3 +1077,47 @@ TEST(LayerCompositeTest, CanvasAndLayersAreReservedBeforeTheyAreMade)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayerCompositeTest, ScrambledLayerRecordsAreReadOrRefused)
+{
+    // A document with masks, a clipping group and folders, with bytes of its layer
+    // records and pixels overwritten: each reading ends in a picture or an error.
+    TDoc d;
+    TLayer end;
+    end.section = 3;
+    TLayer a = Ramp(1, 1, 10, 20, 3, 255, 2, true);
+    a.mask = true;
+    a.mt = 2, a.ml = 2, a.mb = 8, a.mr = 9;
+    a.maskSamples.assign(6 * 7, 100);
+    TLayer b = Ramp(4, 4, 12, 12, 3, 255, 3, false);
+    b.clipped = true;
+    b.key = "hue ";
+    TLayer folder;
+    folder.section = 1;
+    folder.sectionKey = "pass";
+    d.layers = {Ramp(0, 0, 18, 24, 3, 255, 1, false), end, a, b, folder};
+    const std::vector<uint8_t> bytes = WriteDoc(d);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int read = 0, refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> scrambled = bytes;
+        for (int k = 0, n = 1 + int(next() % 4); k < n; ++k)
+            scrambled[34 + next() % (scrambled.size() - 34)] = uint8_t(next());
+        try {
+            Picture0f(scrambled);
+            ++read;
+        } catch (const imaging::DocumentError&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace
