@@ -32,7 +32,8 @@ bool MemorySource::ReadAt(uint64_t offset, void* buffer, uint64_t count)
 {
     if (offset > size || count > size - offset)
         return false;
-    std::memcpy(buffer, data + offset, count);
+    if (count > 0)  // an empty buffer may have no address
+        std::memcpy(buffer, data + offset, count);
     return true;
 }
 
@@ -66,7 +67,7 @@ Document::Document(Source& src, ReserveBytes reserveBytes) : source(src), reserv
         palette.resize(768);
         if (!source.ReadAt(at, palette.data(), 768))
             Fail("cut in the palette");
-    } else if (mode == kModeDuotone && modeData <= kMaxResourceBytes) {
+    } else if (mode == kModeDuotone && modeData > 0 && modeData <= kMaxResourceBytes) {
         duotone.resize(modeData);
         if (!source.ReadAt(at, duotone.data(), modeData))
             Fail("cut in the duotone inks");
