@@ -97,15 +97,14 @@ Document::Document(Source& src, ReserveBytes reserveBytes) : source(src), reserv
             if (inks[i].kind == kInkSpot)
                 spotChannels.push_back(i);
     }
-    try {
-        PrepareImageData(at);
-    } catch (const DocumentError&) {
-        // A document whose layers can stand in for a missing or cut composite is still
-        // a picture; without layers the error stands.
-        if (layerEnd <= layerBegin)
-            throw;
+    // A document saved without its composite ends where the composite would begin;
+    // its layers can stand in for it. A composite that is there but cut or damaged
+    // makes the document damaged.
+    if (fileSize - at < 2 && layerEnd > layerBegin) {
         compositeStored = false;
+        return;
     }
+    PrepareImageData(at);
 }
 
 void Document::FindLayers(uint64_t at, uint64_t end)

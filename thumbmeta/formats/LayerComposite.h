@@ -4,10 +4,10 @@
 // opacity, blend mode, layer masks, clipping groups, folders and pass-through),
 // then its spot channels and duotone inks applied.
 //
-// When the stored composite stands in for the layers: it is missing (the file ends
-// before it or it cannot be read), the document's version record says it was not
-// kept, or it is blank: its transparency is zero everywhere, or every one of its
-// planes holds one value throughout. A stored composite with no visible layer to
+// When the layers stand in for the stored composite: it is missing (the file ends
+// where it would begin; a composite that is cut or damaged is an error), the
+// document's version record says it was not kept, or it is blank: its transparency
+// is zero everywhere, or every one of its planes holds one value throughout. A stored composite with no visible layer to
 // replace it, or with layer records that cannot be read, is shown as it is.
 //
 // Layers are composited at the document's depth: 8-bit documents in 0..255, deeper
