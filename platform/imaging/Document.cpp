@@ -292,6 +292,8 @@ void Document::ReadResources(uint64_t offset, uint64_t length)
             keep = &displayInfo;
         else if (id == 1057 && size >= 5)
             keep = &versionInfo;
+        else if (id == 1018 && mode == kModeDuotone && duotone.empty())
+            keep = &duotone;  // the same ink record, for documents whose mode data lacks it
         if (keep && size <= kMaxResourceBytes) {
             keep->resize(id == 1005 ? 4 : size_t(size));
             if (!source.ReadAt(offset + at, keep->data(), keep->size()))

@@ -138,7 +138,8 @@ public:
     uint64_t LayerInfoBegin() const { return layerBegin; }
     uint64_t LayerInfoEnd() const { return layerEnd; }
     Source& Bytes() const { return source; }
-    // The colour-mode data of duotone documents (their inks); empty otherwise.
+    // The ink record of duotone documents (their colour-mode data, else their duotone
+    // image resource); empty otherwise.
     const std::vector<uint8_t>& DuotoneData() const { return duotone; }
     // The inks of the spot channels that Reduce hands out, in the same order.
     std::vector<ChannelInk> SpotInks() const;

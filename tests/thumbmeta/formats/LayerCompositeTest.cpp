@@ -63,6 +63,7 @@ struct TDoc {
     std::vector<std::vector<uint8_t>> spots;            // extra channels after the composite's colour
     std::vector<uint8_t> displayInfo;                   // resource 1077
     std::vector<uint8_t> modeData;
+    std::vector<uint8_t> duotoneResource;
     bool notKept = false;
     int layerCountOverride = 0;
     // Layers in a block after the global mask, as deep documents keep them, with or
@@ -173,6 +174,8 @@ std::vector<uint8_t> WriteDoc(const TDoc& d)
         resource(1077, d.displayInfo);
     if (d.notKept)
         resource(1057, {0, 0, 0, 1, 0, 0, 0, 0, 0});
+    if (!d.duotoneResource.empty())
+        resource(1018, d.duotoneResource);
     P32(o, uint32_t(res.size()));
     o.insert(o.end(), res.begin(), res.end());
 
@@ -907,10 +910,15 @@ TEST(LayerCompositeTest, DuotonesShowTheirInks)
                 want[ch][i] = v * 255;
             }
         }
-        const imaging::Reduced got = Picture0f(WriteDoc(d));
-        ASSERT_EQ(got.colorChannels, 3u) << c.what;
-        EXPECT_EQ(got.mode, 3u) << c.what;
-        EXPECT_GE(PSNR(OverWhite(got), want), 45.0) << c.what;
+        for (bool inResource : {false, true}) {
+            TDoc where = d;
+            if (inResource)
+                std::swap(where.modeData, where.duotoneResource);
+            const imaging::Reduced got = Picture0f(WriteDoc(where));
+            ASSERT_EQ(got.colorChannels, 3u) << c.what << inResource;
+            EXPECT_EQ(got.mode, 3u) << c.what;
+            EXPECT_GE(PSNR(OverWhite(got), want), 45.0) << c.what << inResource;
+        }
     }
 }
 
