@@ -1,6 +1,5 @@
 #include "platform/imaging/Document.h"
-
-#include <zlib.h>
+#include "platform/imaging/DocumentBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,24 +7,6 @@
 
 namespace platform::imaging {
 namespace {
-
-uint16_t Be16(const uint8_t* p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint64_t Be64(const uint8_t* p)
-{
-    return uint64_t(Be32(p)) << 32 | Be32(p + 4);
-}
-
-[[noreturn]] void Fail(const char* what)
-{
-    throw DocumentError(what);
-}
 
 // Sample x of a row of the given depth, as a value 0..255 before rounding.
 float Sample8(const uint8_t* row, uint32_t depth, uint32_t x)
@@ -45,63 +26,14 @@ float Sample8(const uint8_t* row, uint32_t depth, uint32_t x)
     }
 }
 
-// PackBits into exactly `size` bytes; false when the data runs out or overflows.
-bool UnpackBits(const uint8_t* in, uint64_t inSize, uint8_t* out, uint64_t size)
-{
-    uint64_t i = 0, o = 0;
-    while (o < size) {
-        if (i >= inSize)
-            return false;
-        const int8_t n = int8_t(in[i++]);
-        if (n >= 0) {
-            const uint64_t run = uint64_t(n) + 1;
-            if (run > size - o || run > inSize - i)
-                return false;
-            std::memcpy(out + o, in + i, run);
-            i += run;
-            o += run;
-        } else if (n != -128) {
-            const uint64_t run = uint64_t(1 - n);
-            if (run > size - o || i >= inSize)
-                return false;
-            std::memset(out + o, in[i++], run);
-            o += run;
-        }
-    }
-    return true;
-}
-
-// Undoes the row prediction of compression 3 in place.
-void Unpredict(uint8_t* row, uint32_t width, uint32_t depth, std::vector<uint8_t>& scratch)
-{
-    if (depth == 8) {
-        for (uint32_t x = 1; x < width; ++x)
-            row[x] = uint8_t(row[x] + row[x - 1]);
-    } else if (depth == 16) {
-        for (uint32_t x = 1; x < width; ++x) {
-            const uint16_t v = uint16_t(Be16(row + 2 * x) + Be16(row + 2 * (x - 1)));
-            row[2 * x] = uint8_t(v >> 8);
-            row[2 * x + 1] = uint8_t(v);
-        }
-    } else if (depth == 32) {
-        // Bytes are differenced across the row, then stored byte plane by byte plane.
-        const uint64_t n = uint64_t(width) * 4;
-        for (uint64_t i = 1; i < n; ++i)
-            row[i] = uint8_t(row[i] + row[i - 1]);
-        scratch.assign(row, row + n);
-        for (uint32_t x = 0; x < width; ++x)
-            for (uint32_t b = 0; b < 4; ++b)
-                row[4 * uint64_t(x) + b] = scratch[uint64_t(b) * width + x];
-    }
-}
-
 }  // namespace
 
 bool MemorySource::ReadAt(uint64_t offset, void* buffer, uint64_t count)
 {
     if (offset > size || count > size - offset)
         return false;
-    std::memcpy(buffer, data + offset, count);
+    if (count > 0)  // an empty buffer may have no address
+        std::memcpy(buffer, data + offset, count);
     return true;
 }
 
@@ -135,6 +67,10 @@ Document::Document(Source& src, ReserveBytes reserveBytes) : source(src), reserv
         palette.resize(768);
         if (!source.ReadAt(at, palette.data(), 768))
             Fail("cut in the palette");
+    } else if (mode == kModeDuotone && modeData > 0 && modeData <= kMaxResourceBytes) {
+        duotone.resize(modeData);
+        if (!source.ReadAt(at, duotone.data(), modeData))
+            Fail("cut in the duotone inks");
     }
     at += modeData;
     if (!source.ReadAt(at, word, 4))
@@ -145,7 +81,6 @@ Document::Document(Source& src, ReserveBytes reserveBytes) : source(src), reserv
         Fail("image resources beyond the file");
     ReadResources(at, resourceLength);
     at += resourceLength;
-    // Layer and mask information: only the sign of the layer count is used.
     const uint32_t lengthBytes = version == 2 ? 8 : 4;
     if (!source.ReadAt(at, word, lengthBytes))
         Fail("cut in the layer section");
@@ -153,16 +88,114 @@ Document::Document(Source& src, ReserveBytes reserveBytes) : source(src), reserv
     at += lengthBytes;
     if (layerLength > fileSize - at)
         Fail("layer section beyond the file");
-    if (layerLength >= lengthBytes + 2) {
-        uint8_t info[10];
-        if (!source.ReadAt(at, info, lengthBytes + 2))
-            Fail("cut in the layer section");
-        const uint64_t infoLength = version == 2 ? Be64(info) : Be32(info);
-        if (infoLength >= 2 && int16_t(Be16(info + lengthBytes)) < 0)
-            transparency = channels > ColorChannels() && mode != kModeMultichannel;
-    }
+    FindLayers(at, at + layerLength);
     at += layerLength;
+    spotChannels.clear();
+    const uint32_t extra = channels - ColorChannels() - (transparency ? 1 : 0);
+    if (mode == kModeGray || mode == kModeRGB || mode == kModeCMYK) {
+        for (uint32_t i = 0; i < inks.size() && i < extra; ++i)
+            if (inks[i].kind == kInkSpot)
+                spotChannels.push_back(i);
+    }
+    // A document saved without its composite ends where the composite would begin;
+    // its layers can stand in for it. A composite that is there but cut or damaged
+    // makes the document damaged.
+    if (fileSize - at < 2 && layerEnd > layerBegin) {
+        compositeStored = false;
+        return;
+    }
     PrepareImageData(at);
+}
+
+void Document::FindLayers(uint64_t at, uint64_t end)
+{
+    // The layer info block: its length, then the layer count (negative when the first
+    // extra channel is the composite's transparency).
+    const uint32_t lengthBytes = version == 2 ? 8 : 4;
+    uint8_t info[10];
+    if (end - at < lengthBytes || !source.ReadAt(at, info, lengthBytes))
+        return;
+    const uint64_t infoLength = version == 2 ? Be64(info) : Be32(info);
+    at += lengthBytes;
+    if (infoLength >= 2) {
+        TakeLayerInfo(at, std::min(infoLength, end - at));
+        return;
+    }
+    at += infoLength;
+    // Deep documents keep their layers in a block after the global mask instead.
+    if (end - at < 4 || !source.ReadAt(at, info, 4))
+        return;
+    const uint64_t maskLength = Be32(info);
+    if (maskLength > end - at - 4)
+        return;
+    at += 4 + maskLength;
+    while (end - at >= 12) {
+        uint8_t head[16];
+        if (!source.ReadAt(at, head, 8))
+            return;
+        const uint32_t signature = Be32(head);
+        if (signature != 0x3842494D && signature != 0x38423634) {  // "8BIM", "8B64"
+            ++at;                                                  // padding a writer left uncounted
+            continue;
+        }
+        const uint32_t key = Be32(head + 4);
+        const bool layersKey = key == 0x4C723136 || key == 0x4C723332 || key == 0x4C617972;  // Lr16, Lr32, Layr
+        const uint32_t wide = version == 2 && (layersKey || key == 0x4C4D736B) ? 8 : 4;      // LMsk
+        if (end - at - 8 < wide || !source.ReadAt(at + 8, head + 8, wide))
+            return;
+        const uint64_t length = wide == 8 ? Be64(head + 8) : Be32(head + 8);
+        at += 8 + wide;
+        if (length > end - at)
+            return;  // the stored composite stays readable; the layers are lost
+        if (layersKey && length >= 2) {
+            // Some writers put the block's length again in front of the layer count.
+            uint8_t inner[4];
+            if (length >= 6 && source.ReadAt(at, inner, 4) && Be32(inner) <= length - 4 && Be32(inner) + 7 >= length) {
+                TakeLayerInfo(at + 4, length - 4);
+                return;
+            }
+            TakeLayerInfo(at, length);
+            return;
+        }
+        at += length;
+    }
+}
+
+void Document::TakeLayerInfo(uint64_t at, uint64_t length)
+{
+    uint8_t count[2];
+    if (length < 2 || !source.ReadAt(at, count, 2))
+        return;
+    if (int16_t(Be16(count)) < 0)
+        transparency = channels > ColorChannels() && mode != kModeMultichannel;
+    layerBegin = at;
+    layerEnd = at + length;
+}
+
+void Document::ReadDisplayInfo(const std::vector<uint8_t>& bytes, bool versioned)
+{
+    // One record per extra channel: colour space, four components, opacity, kind,
+    // and in the older form a pad byte.
+    const uint64_t start = versioned ? 4 : 0;
+    const uint64_t step = versioned ? 13 : 14;
+    inks.clear();
+    for (uint64_t at = start; at + 13 <= bytes.size() && inks.size() < kMaxChannels; at += step) {
+        ChannelInk ink;
+        ink.space = Be16(&bytes[at]);
+        for (uint32_t i = 0; i < 4; ++i)
+            ink.color[i] = Be16(&bytes[at + 2 + 2 * i]);
+        ink.opacity = std::min<uint16_t>(Be16(&bytes[at + 10]), 100);
+        ink.kind = bytes[at + 12];
+        inks.push_back(ink);
+    }
+}
+
+std::vector<ChannelInk> Document::SpotInks() const
+{
+    std::vector<ChannelInk> out;
+    for (uint32_t i : spotChannels)
+        out.push_back(inks[i]);
+    return out;
 }
 
 void Document::Reserve(uint64_t bytes) const
@@ -229,6 +262,8 @@ uint32_t Document::ColorChannels() const
 
 void Document::ReadResources(uint64_t offset, uint64_t length)
 {
+    std::vector<uint8_t> displayInfo;
+    std::vector<uint8_t> versionInfo;
     uint64_t at = 0;
     while (length - at >= 12) {
         uint8_t head[8];
@@ -253,12 +288,23 @@ void Document::ReadResources(uint64_t offset, uint64_t length)
             keep = &xmp;
         else if (id == 1005 && size >= 4)
             keep = &resolutionBytes;
+        else if (id == 1077 || (id == 1007 && inks.empty()))
+            keep = &displayInfo;
+        else if (id == 1057 && size >= 5)
+            keep = &versionInfo;
+        else if (id == 1018 && mode == kModeDuotone && duotone.empty())
+            keep = &duotone;  // the same ink record, for documents whose mode data lacks it
         if (keep && size <= kMaxResourceBytes) {
             keep->resize(id == 1005 ? 4 : size_t(size));
             if (!source.ReadAt(offset + at, keep->data(), keep->size()))
                 Fail("cut in a resource");
             if (id == 1005)
                 resolution = Be32(resolutionBytes.data()) / 65536.0;  // 16.16 fixed
+            if (keep == &displayInfo)
+                ReadDisplayInfo(displayInfo, id == 1077);
+            // The version record's fifth byte says whether the stored composite is real.
+            if (keep == &versionInfo)
+                compositeKept = versionInfo[4] != 0;
         }
         at += size + (size & 1);
         if (at > length)
@@ -322,33 +368,7 @@ void Document::PrepareImageData(uint64_t offset)
         // The whole image inflated, a chunk of the stream, and zlib's window.
         Reserve(expected + std::min<uint64_t>(remain, 1u << 20) + (64u << 10));
         inflated.resize(expected);
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK)
-            Fail("zlib");
-        // The compressed bytes are read a chunk at a time: only the image is held whole.
-        std::vector<uint8_t> in(std::min<uint64_t>(remain, 1u << 20));
-        uint64_t consumed = 0;
-        uint64_t produced = 0;
-        int status = Z_OK;
-        while (produced < expected && status == Z_OK) {
-            if (z.avail_in == 0) {
-                const uint64_t n = std::min<uint64_t>(in.size(), remain - consumed);
-                if (n == 0 || !source.ReadAt(offset + consumed, in.data(), n))
-                    break;
-                consumed += n;
-                z.next_in = in.data();
-                z.avail_in = uInt(n);
-            }
-            const uint64_t chunk = std::min<uint64_t>(expected - produced, 1u << 30);
-            z.next_out = inflated.data() + produced;
-            z.avail_out = uInt(chunk);
-            status = inflate(&z, Z_NO_FLUSH);
-            if (status == Z_BUF_ERROR && z.avail_in == 0)
-                status = Z_OK;  // wants more input
-            produced += chunk - z.avail_out;
-        }
-        inflateEnd(&z);
-        if (produced != expected)
+        if (!InflateFrom(source, offset, remain, inflated.data(), expected))
             Fail("compressed composite ends early");
         if (compression == 3) {
             std::vector<uint8_t> scratch;
@@ -386,22 +406,14 @@ void Document::ReadRow(uint32_t channel, uint32_t row, uint8_t* out)
 
 Reduced Document::Reduce(uint32_t size)
 {
+    if (!compositeStored)
+        Fail("no composite image");
     Reduced r;
-    uint32_t tw = width, th = height;
-    if (size > 0 && (width > size || height > size)) {
-        const double scale = double(size) / double(std::max(width, height));
-        tw = std::max<uint32_t>(1, uint32_t(std::lround(width * scale)));
-        th = std::max<uint32_t>(1, uint32_t(std::lround(height * scale)));
-        tw = std::min(tw, size);
-        th = std::min(th, size);
-    }
-    if (uint64_t(tw) * th > kMaxOutputPixels)
-        Fail("image too large");
-    r.width = tw;
-    r.height = th;
     // Source channels read, and output planes made from them.
-    uint32_t read = ColorChannels();
-    uint32_t colorOut = read;
+    std::vector<uint32_t> read;
+    for (uint32_t c = 0; c < ColorChannels(); ++c)
+        read.push_back(c);
+    uint32_t colorOut = ColorChannels();
     r.mode = mode;
     switch (mode) {
         case kModeBitmap:
@@ -415,13 +427,57 @@ Reduced Document::Reduce(uint32_t size)
     }
     r.colorChannels = colorOut;
     r.transparency = transparency;
+    const uint32_t firstExtra = ColorChannels() + (transparency ? 1 : 0);
     if (transparency)
-        ++read;
-    const uint32_t outPlanes = colorOut + (transparency ? 1 : 0);
+        read.push_back(ColorChannels());
+    for (uint32_t c : spotChannels)
+        read.push_back(firstExtra + c);
+    const uint32_t outPlanes = colorOut + (transparency ? 1 : 0) + uint32_t(spotChannels.size());
+    ReduceFrom(
+        size, read, outPlanes, depth, rowBytes, true,
+        [this](uint32_t c, uint32_t y, uint8_t* out) { ReadRow(c, y, out); }, r);
+    const uint32_t kept = colorOut + (transparency ? 1 : 0);
+    r.spots.assign(std::make_move_iterator(r.planes.begin() + kept), std::make_move_iterator(r.planes.end()));
+    r.planes.resize(kept);
+    return r;
+}
+
+Reduced Document::ReduceCanvas(uint32_t size, const std::vector<std::vector<uint8_t>>& planes, uint32_t colorPlanes)
+{
+    Reduced r;
+    r.mode = mode == kModeDuotone || mode == kModeMultichannel ? uint32_t(kModeGray) : mode;
+    r.colorChannels = colorPlanes;
+    r.transparency = planes.size() > colorPlanes;
+    std::vector<uint32_t> read;
+    for (uint32_t c = 0; c < planes.size(); ++c)
+        read.push_back(c);
+    ReduceFrom(
+        size, read, uint32_t(planes.size()), 8, width, false,
+        [&](uint32_t c, uint32_t y, uint8_t* out) { std::memcpy(out, planes[c].data() + uint64_t(y) * width, width); },
+        r);
+    return r;
+}
+
+void Document::ReduceFrom(uint32_t size, const std::vector<uint32_t>& read, uint32_t outPlanes, uint32_t sampleDepth,
+                          uint64_t sampleRowBytes, bool expandPalette, const RowFetch& fetch, Reduced& r)
+{
+    uint32_t tw = width, th = height;
+    if (size > 0 && (width > size || height > size)) {
+        const double scale = double(size) / double(std::max(width, height));
+        tw = std::max<uint32_t>(1, uint32_t(std::lround(width * scale)));
+        th = std::max<uint32_t>(1, uint32_t(std::lround(height * scale)));
+        tw = std::min(tw, size);
+        th = std::min(th, size);
+    }
+    if (uint64_t(tw) * th > kMaxOutputPixels)
+        Fail("image too large");
+    r.width = tw;
+    r.height = th;
     // The output planes, the column maps, the sums of a row of output and one source row.
     Reserve(uint64_t(outPlanes) * tw * th + uint64_t(width) * 4 + (uint64_t(tw) + 1) * 8 +
-            uint64_t(outPlanes) * tw * 8 + rowBytes);
+            uint64_t(outPlanes) * tw * 8 + sampleRowBytes);
     r.planes.assign(outPlanes, std::vector<uint8_t>(uint64_t(tw) * th));
+    const bool expand = expandPalette && mode == kModeIndexed;
 
     // Column x of the source falls into output column x * tw / width.
     std::vector<uint32_t> column(width);
@@ -434,13 +490,13 @@ Reduced Document::Reduce(uint32_t size)
     for (uint32_t x = width; x-- > 0;)
         columnStart[column[x]] = x;
     std::vector<double> sums(uint64_t(outPlanes) * tw, 0.0);
-    std::vector<uint8_t> rowBuffer(rowBytes);
+    std::vector<uint8_t> rowBuffer(sampleRowBytes);
     uint32_t rowsInSum = 0;
     uint32_t outRow = 0;
     for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t c = 0; c < read; ++c) {
-            ReadRow(c, y, rowBuffer.data());
-            if (mode == kModeIndexed && c == 0) {
+        for (uint32_t k = 0; k < read.size(); ++k) {
+            fetch(read[k], y, rowBuffer.data());
+            if (expand && k == 0) {
                 for (uint32_t x = 0; x < width; ++x) {
                     const uint8_t i = rowBuffer[x];
                     for (uint32_t p = 0; p < 3; ++p)
@@ -448,10 +504,10 @@ Reduced Document::Reduce(uint32_t size)
                 }
                 continue;
             }
-            const uint32_t plane = c < ColorChannels() ? c : colorOut;
+            const uint32_t plane = expand ? k + 2 : k;
             double* s = &sums[uint64_t(plane) * tw];
             const uint8_t* row = rowBuffer.data();
-            if (depth == 8) {
+            if (sampleDepth == 8) {
                 // Output columns cover runs of source columns: sum each run in integers.
                 for (uint32_t o = 0; o < tw; ++o) {
                     uint64_t t = 0;
@@ -459,7 +515,7 @@ Reduced Document::Reduce(uint32_t size)
                         t += row[x];
                     s[o] += double(t);
                 }
-            } else if (depth == 16) {
+            } else if (sampleDepth == 16) {
                 for (uint32_t o = 0; o < tw; ++o) {
                     uint64_t t = 0;
                     for (uint32_t x = columnStart[o]; x < columnStart[o + 1]; ++x)
@@ -468,7 +524,7 @@ Reduced Document::Reduce(uint32_t size)
                 }
             } else {
                 for (uint32_t x = 0; x < width; ++x)
-                    s[column[x]] += Sample8(row, depth, x);
+                    s[column[x]] += Sample8(row, sampleDepth, x);
             }
         }
         ++rowsInSum;
@@ -487,7 +543,6 @@ Reduced Document::Reduce(uint32_t size)
             ++outRow;
         }
     }
-    return r;
 }
 
 }  // namespace platform::imaging

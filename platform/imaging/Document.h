@@ -2,8 +2,8 @@
 // A reader of layered-image documents (PSD and PSB): the header, the colour-mode
 // data, the image resources the system uses (resolution, ICC profile, XMP) and the
 // stored composite image, raw, RLE or zlib-compressed, at 1, 8, 16 and 32 bits.
-// Layers are never composited: a document without a stored composite gives
-// whatever the file stores in its place (a blank or white image).
+// The layer records are found and handed out (Layers.h); compositing them is the
+// caller's business. Spot channels of the stored image are reduced beside it.
 //
 // Every length, count and size read from the file is checked against what remains
 // before anything is allocated; a bad file raises DocumentError.
@@ -82,7 +82,21 @@ struct Reduced {
     uint32_t colorChannels = 0;
     bool transparency = false;
     std::vector<std::vector<uint8_t>> planes;
+    // The spot channels of the stored image, reduced alike (stored values: 255 is no
+    // ink), in the order of SpotInks().
+    std::vector<std::vector<uint8_t>> spots;
 };
+
+// How the document shows one of its extra channels: a colour (colour space and
+// four 16-bit components as the format stores them), a solidity or opacity 0..100,
+// and its kind (0 and 1 alpha channels, 2 a spot colour).
+struct ChannelInk {
+    uint16_t space = 0;
+    uint16_t color[4] = {};
+    uint16_t opacity = 100;
+    uint8_t kind = 0;
+};
+constexpr uint8_t kInkSpot = 2;
 
 class Document {
 public:
@@ -109,10 +123,37 @@ public:
 
     // Reduces the composite to fit size x size (never enlarging; size 0 keeps the
     // full size) by averaging the source samples that each output pixel covers,
-    // reading the rows in order. Raises DocumentError.
+    // reading the rows in order. Raises DocumentError, also when the file stores no
+    // composite.
     Reduced Reduce(uint32_t size);
+    // The same reduction of full-size 8-bit planes (width x height each, the colour
+    // planes first, a transparency plane after them when there is one).
+    Reduced ReduceCanvas(uint32_t size, const std::vector<std::vector<uint8_t>>& planes, uint32_t colorPlanes);
+
+    // Whether the file stores a composite at all, and whether its resources say the
+    // stored one is the real picture (documents saved without it store a blank one).
+    bool CompositeStored() const { return compositeStored; }
+    bool CompositeKept() const { return compositeKept; }
+    // Where the layer count, records and channel pixels lie; empty when there are none.
+    uint64_t LayerInfoBegin() const { return layerBegin; }
+    uint64_t LayerInfoEnd() const { return layerEnd; }
+    Source& Bytes() const { return source; }
+    // The ink record of duotone documents (their colour-mode data, else their duotone
+    // image resource); empty otherwise.
+    const std::vector<uint8_t>& DuotoneData() const { return duotone; }
+    // The inks of the spot channels that Reduce hands out, in the same order.
+    std::vector<ChannelInk> SpotInks() const;
 
 private:
+    using RowFetch = std::function<void(uint32_t channel, uint32_t row, uint8_t* out)>;
+    void ReduceFrom(uint32_t size, const std::vector<uint32_t>& read, uint32_t outPlanes, uint32_t sampleDepth,
+                    uint64_t sampleRowBytes, bool expandPalette, const RowFetch& fetch, Reduced& r);
+    void FindLayers(uint64_t at, uint64_t end);
+    // Layer count, records and pixels at [at, at + length), cut to the section by the
+    // caller (the records then fail when they are read); the count's sign tells
+    // whether the composite has a transparency channel.
+    void TakeLayerInfo(uint64_t at, uint64_t length);
+    void ReadDisplayInfo(const std::vector<uint8_t>& bytes, bool versioned);
     void ReadHeader();
     void ReadResources(uint64_t offset, uint64_t length);
     void PrepareImageData(uint64_t offset);
@@ -135,6 +176,13 @@ private:
     std::vector<uint8_t> palette;  // 768 bytes for indexed documents
     std::vector<uint8_t> icc;
     std::vector<uint8_t> xmp;
+    std::vector<uint8_t> duotone;
+    std::vector<ChannelInk> inks;        // one per extra channel after the transparency
+    std::vector<uint32_t> spotChannels;  // indices into inks of the spot channels
+    bool compositeStored = true;
+    bool compositeKept = true;
+    uint64_t layerBegin = 0;
+    uint64_t layerEnd = 0;
     uint64_t rowBytes = 0;
     uint64_t dataOffset = 0;
     // RLE: the byte count of every row, and per channel the next row and its offset.

@@ -21,6 +21,7 @@
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/formats/EmbeddedMetadata.h"
 #include "thumbmeta/formats/ImageSink.h"
+#include "thumbmeta/formats/LayerComposite.h"
 
 namespace ThumbMetaLib {
 namespace imaging = platform::imaging;
@@ -260,7 +261,7 @@ std::shared_ptr<Pixels> TessariumLibFormat::CreateThumbnail(ZFileSpec& file, uin
     if (!document.ICCProfile().empty())
         TakeProfile(document.ICCProfile(), PathText(file));
     const uint32_t copySize = size > 0 ? size : std::max(document.Width(), document.Height());
-    imaging::Reduced reduced = document.Reduce(copySize);
+    imaging::Reduced reduced = ReduceDocumentPicture(document, copySize, tickets.Reserver());
     std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, document.Mode());
     if (info) {
         info->colorMode = int32_t(out ? out->mode : document.Mode());
