@@ -22,7 +22,7 @@ Object* Lookup(Handle handle)
 {
     std::lock_guard lock(ui::detail::StateLock());
     for (HandleKind kind : {HandleKind::kDc, HandleKind::kBitmap, HandleKind::kBrush, HandleKind::kPen,
-                            HandleKind::kPalette, HandleKind::kRegion})
+                            HandleKind::kPalette, HandleKind::kRegion, HandleKind::kIcon})
         if (void* object = ui::detail::LookupHandle(handle, kind))
             return static_cast<Object*>(object);
     return nullptr;

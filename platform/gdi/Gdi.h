@@ -295,6 +295,67 @@ bool AlphaBlend(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, H
 // both in device coordinates.
 bool ScrollDC(HDC dc, int32_t dx, int32_t dy, const Rect* scroll, const Rect* clip, HRGN update, Rect* updateRect);
 
+// ---- lines, paths and shapes ----
+// Pens draw under the DC's ROP2 with their colour, or their pattern brush.
+//
+// A cosmetic pen (CreatePen, width below 2) draws a line by one rule: n = the larger of
+// |dx| and |dy|; pixel i (0 <= i < n) lies i steps along the larger axis from the start
+// and round(i * |d| / n) steps along the other, halves rounded away from the start; the
+// end point itself is left out.
+//
+// A wider pen strokes a path: each figure is the union of the rectangles around its
+// segments, half the width to each side; square caps extend open ends by half the width,
+// flat caps do not, round caps add a disc; joins are mitred (bevelled past a mitre length
+// of 10 widths), bevelled or round as the pen asks. A pixel is painted when its centre is
+// inside.
+//
+// Rectangle, Ellipse and RoundRect cover the pixels of their box whose centres lie inside
+// the shape (the corners of a rounded rectangle are quarters of an ellipse of the given
+// size, an ellipse is a rounded rectangle with corners as large as the box). A pen of
+// width w paints the band between the shape and the same shape shrunk by w on every side
+// (so outlines stay inside the box, whatever the pen's frame style); the brush fills what
+// is inside the band. Boxes of more than 2^24 pixels a side draw nothing.
+bool MoveToEx(HDC dc, int32_t x, int32_t y, Point* previous);
+bool LineTo(HDC dc, int32_t x, int32_t y);
+bool GetCurrentPositionEx(HDC dc, Point* out);
+bool BeginPath(HDC dc);
+bool EndPath(HDC dc);
+bool CloseFigure(HDC dc);
+bool AbortPath(HDC dc);
+// Strokes the DC's closed path with its pen and discards the path.
+bool StrokePath(HDC dc);
+bool Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+bool Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+bool RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height);
+enum : uint32_t {
+    kPsGeometric = 0x10000,
+    kPsEndcapRound = 0,
+    kPsEndcapSquare = 0x100,
+    kPsEndcapFlat = 0x200,
+    kPsJoinRound = 0,
+    kPsJoinBevel = 0x1000,
+    kPsJoinMiter = 0x2000
+};
+
+// ---- icons ----
+using HICON = Handle;
+struct IconInfo {
+    bool icon = true;
+    uint32_t xHotspot = 0, yHotspot = 0;
+    HBITMAP mask = nullptr;   // 1 bit; twice the height when there is no colour bitmap
+    HBITMAP color = nullptr;  // may be null
+};
+// The icon keeps copies of the bitmaps.
+HICON CreateIconIndirect(const IconInfo* info);
+// New copies of the icon's bitmaps, which the caller deletes.
+bool GetIconInfo(HICON icon, IconInfo* out);
+bool DestroyIcon(HICON icon);
+enum : uint32_t { kDiMask = 1, kDiImage = 2, kDiNormal = 3 };
+// Widths and heights of 0 take the icon's own; the mask ANDs the surface, then the image
+// XORs it, each stretched by the nearest pixel as StretchBlt does.
+bool DrawIconEx(HDC dc, int32_t x, int32_t y, HICON icon, int32_t width, int32_t height, uint32_t step,
+                HBRUSH flickerFree, uint32_t flags);
+
 // ---- output ----
 // Writes the bitmap as 8-bit RGBA PNG; false when the file cannot be written.
 bool WriteSurfacePng(HBITMAP bitmap, const std::string& path);

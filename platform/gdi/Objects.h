@@ -87,6 +87,11 @@ struct RegionObject : Object {
     pixman_region32_t region;
 };
 
+struct PathFigure {
+    std::vector<Point> points;  // logical
+    bool closed = false;
+};
+
 struct DcObject : Object {
     DcObject() : Object(HandleKind::kDc) {}
     Point windowOrigin;
@@ -102,6 +107,19 @@ struct DcObject : Object {
     int rop2 = kR2CopyPen;
     uint32_t textAlign = 0;
     int stretchMode = kBlackOnWhite;
+    Point position;  // the current position, logical
+    // A path: open between BeginPath and EndPath, then kept until stroked.
+    bool pathOpen = false;
+    bool pathClosed = false;
+    std::vector<PathFigure> path;
+};
+
+struct IconObject : Object {
+    IconObject() : Object(HandleKind::kIcon) {}
+    bool icon = true;
+    uint32_t hotspotX = 0, hotspotY = 0;
+    std::unique_ptr<Surface> mask;
+    std::unique_ptr<Surface> color;  // null: the mask holds AND and XOR halves
 };
 
 // Table access; each takes the window system's state lock.
@@ -134,6 +152,10 @@ inline RegionObject* RegionOf(Handle h)
 {
     return LookupAs<RegionObject>(h, HandleKind::kRegion);
 }
+inline IconObject* IconOf(Handle h)
+{
+    return LookupAs<IconObject>(h, HandleKind::kIcon);
+}
 inline DcObject* DcOf(Handle h)
 {
     return LookupAs<DcObject>(h, HandleKind::kDc);
@@ -149,6 +171,9 @@ uint32_t DeviceValue(const DcObject& dc, const Surface& surface, COLORREF color)
 uint32_t ColorOf(const DcObject& dc, COLORREF color);
 // The drawable area of a DC in device coordinates: surface bounds and clip.
 void VisibleRegion(DcObject& dc, pixman_region32_t* out);
+// Paints the pixels of a device region that the DC may draw with a brush (its pattern
+// surface for kBsPattern) under a binary raster operation.
+bool PaintDevicePixels(DcObject& dc, pixman_region32_t* region, const LogBrush& brush, const Surface* pattern, int rop);
 // Region result codes of a pixman region.
 int RegionType(const pixman_region32_t* region);
 // A copy of a surface.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -983,6 +984,346 @@ TEST(GdiPng, PillowReadsBackTheSamePixelsAtEveryDepth)
         std::remove(path.c_str());
     }
     EXPECT_FALSE(gdi::WriteSurfacePng(gdi::GetStockObject(gdi::kBlackBrush), "/tmp/never.png"));
+}
+
+// ---- lines, paths, shapes and icons ----
+
+constexpr uint32_t kWhite32 = 0xFFFFFFFF, kRed32 = 0xFFFF0000;
+
+void Clear(Canvas& c, uint32_t value)
+{
+    for (int32_t y = 0; y < c.view.height; ++y)
+        for (int32_t x = 0; x < c.view.width; ++x)
+            c.SetRaw(x, y, value);
+}
+
+// Pixels a cosmetic line paints, by the textbook rule: step the longer axis, round the
+// other to the nearest pixel, halves away from the start, end point left out.
+std::vector<std::pair<int, int>> BresenhamReference(int x0, int y0, int x1, int y1)
+{
+    std::vector<std::pair<int, int>> out;
+    int dx = x1 - x0, dy = y1 - y0;
+    int n = std::max(std::abs(dx), std::abs(dy));
+    for (int i = 0; i < n; ++i) {
+        double fx = static_cast<double>(i) * std::abs(dx) / n, fy = static_cast<double>(i) * std::abs(dy) / n;
+        int ox = static_cast<int>(std::floor(fx + 0.5)), oy = static_cast<int>(std::floor(fy + 0.5));
+        out.emplace_back(x0 + (dx < 0 ? -ox : ox), y0 + (dy < 0 ? -oy : oy));
+    }
+    return out;
+}
+
+TEST(GdiLine, CosmeticLinesInEveryOctantLeaveOutTheLastPixel)
+{
+    Canvas c(64, 64, 32);
+    gdi::HPEN pen = gdi::CreatePen(gdi::kPsSolid, 1, Rgb(255, 0, 0));
+    gdi::HGDIOBJ old = gdi::SelectObject(c.dc, pen);
+    gdi::SetWindowOrgEx(c.dc, -3, 2, nullptr);
+    const int ends[][2] = {{20, 6}, {20, -6}, {-20, 6}, {-20, -6}, {6, 20}, {-6, 20}, {6, -20}, {-6, -20},
+                           {4, 2},  {-4, -2}, {2, 4},   {0, 9},    {9, 0},  {-9, 9},  {7, 7},   {0, 0}};
+    for (const auto& e : ends) {
+        Clear(c, kWhite32);
+        gdi::MoveToEx(c.dc, 29, 31, nullptr);
+        ASSERT_TRUE(gdi::LineTo(c.dc, 29 + e[0], 31 + e[1]));
+        gdi::Point at;
+        gdi::GetCurrentPositionEx(c.dc, &at);
+        EXPECT_EQ(at.x, 29 + e[0]);
+        std::vector<uint8_t> expected(64 * 64);
+        for (auto [x, y] : BresenhamReference(32, 29, 32 + e[0], 29 + e[1]))
+            expected[static_cast<size_t>(y * 64 + x)] = 1;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                ASSERT_EQ(c.Raw(x, y), expected[static_cast<size_t>(y * 64 + x)] ? kRed32 : kWhite32)
+                    << "end " << e[0] << "," << e[1] << " pixel " << x << "," << y;
+    }
+    gdi::SelectObject(c.dc, old);
+    gdi::DeleteObject(pen);
+}
+
+TEST(GdiLine, XorLinesUndoThemselvesAndLongLinesClipWithoutWalkingOffSurface)
+{
+    Canvas c(32, 32, 32);
+    Clear(c, 0xFF123456);
+    gdi::SetROP2(c.dc, gdi::kR2XorPen);
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kWhitePen));
+    for (int pass = 0; pass < 2; ++pass) {
+        gdi::MoveToEx(c.dc, -2000000000, 5, nullptr);
+        gdi::LineTo(c.dc, 2000000000, 20);
+        if (pass == 0)
+            for (int x = 0; x < 32; ++x) {  // 5 + (x + 2e9) * 15 / 4e9, rounded half up
+                int y = 5 + static_cast<int>(std::floor((x + 2e9) * 15 / 4e9 + 0.5));
+                EXPECT_EQ(c.Raw(x, y), 0xFFEDCBA9u) << x;
+            }
+    }
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(c.Raw(x, y), 0xFF123456u);
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
+}
+
+// Signed distance from a point to the inside of a convex polygon's edges: positive inside.
+double InsideMargin(const std::vector<std::pair<double, double>>& poly, double px, double py)
+{
+    double area = 0, margin = 1e9;
+    for (size_t i = 0; i < poly.size(); ++i) {
+        auto [ax, ay] = poly[i];
+        auto [bx, by] = poly[(i + 1) % poly.size()];
+        area += ax * by - ay * bx;
+    }
+    for (size_t i = 0; i < poly.size(); ++i) {
+        auto [ax, ay] = poly[i];
+        auto [bx, by] = poly[(i + 1) % poly.size()];
+        double len = std::hypot(bx - ax, by - ay);
+        double cross = ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / len;
+        margin = std::min(margin, area > 0 ? cross : -cross);
+    }
+    return margin;
+}
+
+TEST(GdiPath, SquareCappedStrokesCoverThePixelsWhoseCentresAreInTheRotatedRectangle)
+{
+    Canvas c(80, 80, 32);
+    gdi::HPEN pen = gdi::ExtCreatePen(0x12106, 7, gdi::LogBrush{gdi::kBsSolid, Rgb(255, 0, 0), 0}, 0, nullptr);
+    gdi::SelectObject(c.dc, pen);
+    const int segs[][4] = {{10, 12, 62, 41}, {70, 8, 15, 66}, {40, 10, 44, 70}, {12, 50, 66, 47}};
+    for (const auto& s : segs) {
+        Clear(c, kWhite32);
+        gdi::BeginPath(c.dc);
+        gdi::MoveToEx(c.dc, s[0], s[1], nullptr);
+        gdi::LineTo(c.dc, s[2], s[3]);
+        gdi::EndPath(c.dc);
+        ASSERT_TRUE(gdi::StrokePath(c.dc));
+        // The line joins pixel centres; the pen reaches 3.5 to each side and past each end.
+        double ax = s[0] + 0.5, ay = s[1] + 0.5, bx = s[2] + 0.5, by = s[3] + 0.5;
+        double len = std::hypot(bx - ax, by - ay), ux = (bx - ax) / len * 3.5, uy = (by - ay) / len * 3.5;
+        std::vector<std::pair<double, double>> poly{{ax - ux - uy, ay - uy + ux},
+                                                    {bx + ux - uy, by + uy + ux},
+                                                    {bx + ux + uy, by + uy - ux},
+                                                    {ax - ux + uy, ay - uy - ux}};
+        int checked = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 80; ++x) {
+                double m = InsideMargin(poly, x + 0.5, y + 0.5);
+                if (std::fabs(m) < 1e-3)
+                    continue;
+                ++checked;
+                ASSERT_EQ(c.Raw(x, y), m > 0 ? kRed32 : kWhite32) << x << "," << y;
+            }
+        EXPECT_GT(checked, 6000);
+    }
+    EXPECT_FALSE(gdi::StrokePath(c.dc));  // the path is gone
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
+    gdi::DeleteObject(pen);
+}
+
+TEST(GdiPath, MitredJoinsFillTheOuterCornerAndPatternPensPaintTheirBrush)
+{
+    Canvas c(60, 60, 32);
+    const uint8_t rows[16] = {0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0};
+    gdi::HBITMAP pattern = gdi::CreateBitmap(8, 8, 1, 1, rows);
+    for (bool patterned : {false, true}) {
+        gdi::LogBrush brush{patterned ? gdi::kBsPattern : gdi::kBsSolid, Rgb(255, 0, 0),
+                            reinterpret_cast<uintptr_t>(pattern)};
+        gdi::HPEN pen = gdi::ExtCreatePen(0x12106, 5, brush, 0, nullptr);
+        gdi::SelectObject(c.dc, pen);
+        gdi::SetTextColor(c.dc, Rgb(0, 0, 255));
+        gdi::SetBkColor(c.dc, Rgb(0, 255, 0));
+        Clear(c, kWhite32);
+        gdi::BeginPath(c.dc);
+        gdi::MoveToEx(c.dc, 10, 10, nullptr);
+        gdi::LineTo(c.dc, 40, 10);
+        gdi::LineTo(c.dc, 40, 40);
+        gdi::EndPath(c.dc);
+        ASSERT_TRUE(gdi::StrokePath(c.dc));
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x) {
+                bool top = x >= 8 && x <= 42 && y >= 8 && y <= 12;
+                bool right = x >= 38 && x <= 42 && y >= 8 && y <= 42;
+                uint32_t ink = kRed32;
+                if (patterned)  // set bits take the background colour, clear bits the text colour
+                    ink = ((rows[2 * (y % 8)] >> (7 - x % 8)) & 1) ? 0xFF00FF00u : 0xFF0000FFu;
+                ASSERT_EQ(c.Raw(x, y), top || right ? ink : kWhite32) << x << "," << y << " " << patterned;
+            }
+        gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
+        gdi::DeleteObject(pen);
+    }
+    gdi::DeleteObject(pattern);
+}
+
+TEST(GdiShape, RectanglesPaintAnInsideBandWithThePenAndTheRestWithTheBrushUnderRop2)
+{
+    Canvas c(48, 40, 32);
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(Rgb(0, 0x0F, 0xF0));
+    gdi::SelectObject(c.dc, brush);
+    struct Case {
+        gdi::HPEN pen;
+        int band;
+    } cases[] = {{gdi::CreatePen(gdi::kPsSolid, 0, Rgb(0xFF, 0, 0x0F)), 1},
+                 {gdi::CreatePen(gdi::kPsInsideFrame, 4, Rgb(0xFF, 0, 0x0F)), 4},
+                 {gdi::ExtCreatePen(0x12106, 3, gdi::LogBrush{gdi::kBsSolid, Rgb(0xFF, 0, 0x0F), 0}, 0, nullptr), 3},
+                 {gdi::CreatePen(gdi::kPsNull, 1, 0), 0}};
+    gdi::SetROP2(c.dc, gdi::kR2XorPen);
+    for (const Case& k : cases) {
+        gdi::SelectObject(c.dc, k.pen);
+        Clear(c, 0xFF336699);
+        ASSERT_TRUE(gdi::Rectangle(c.dc, 35, 30, 6, 4));  // corners in any order
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 48; ++x) {
+                bool in = x >= 6 && x < 35 && y >= 4 && y < 30;
+                int edge = std::min({x - 6, 34 - x, y - 4, 29 - y});
+                uint32_t expected = 0xFF336699;
+                if (in)
+                    expected ^= edge < k.band ? 0xFF000F : 0x000FF0;
+                ASSERT_EQ(c.Raw(x, y), expected) << x << "," << y << " band " << k.band;
+            }
+        gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
+        gdi::DeleteObject(k.pen);
+    }
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kWhiteBrush));
+    gdi::DeleteObject(brush);
+}
+
+TEST(GdiShape, EllipsesFollowTheEllipseEquationAndOutlinesAreSymmetric)
+{
+    Canvas c(90, 70, 32);
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(Rgb(0, 0, 255));
+    gdi::HPEN pen = gdi::CreatePen(gdi::kPsSolid, 1, Rgb(255, 0, 0));
+    gdi::SelectObject(c.dc, brush);
+    const int boxes[][4] = {{5, 7, 80, 60}, {10, 10, 31, 20}, {20, 3, 27, 66}, {40, 40, 41, 41}};
+    for (const auto& b : boxes) {
+        gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kNullPen));
+        Clear(c, kWhite32);
+        ASSERT_TRUE(gdi::Ellipse(c.dc, b[0], b[1], b[2], b[3]));
+        double cx = (b[0] + b[2]) / 2.0, cy = (b[1] + b[3]) / 2.0, a = (b[2] - b[0]) / 2.0, e = (b[3] - b[1]) / 2.0;
+        for (int y = 0; y < 70; ++y)
+            for (int x = 0; x < 90; ++x) {
+                double v = std::pow((x + 0.5 - cx) / a, 2) + std::pow((y + 0.5 - cy) / e, 2);
+                if (std::fabs(v - 1) < 1e-9)
+                    continue;
+                ASSERT_EQ(c.Raw(x, y), v < 1 ? 0xFF0000FFu : kWhite32) << x << "," << y;
+            }
+        gdi::SelectObject(c.dc, pen);
+        Clear(c, kWhite32);
+        ASSERT_TRUE(gdi::Ellipse(c.dc, b[0], b[1], b[2], b[3]));
+        int outline = 0;
+        for (int y = 0; y < 70; ++y)
+            for (int x = 0; x < 90; ++x) {
+                uint32_t v = c.Raw(x, y);
+                if (x < b[0] || x >= b[2] || y < b[1] || y >= b[3]) {
+                    ASSERT_EQ(v, kWhite32);
+                    continue;
+                }
+                outline += v == kRed32;
+                ASSERT_EQ(v, c.Raw(b[0] + b[2] - 1 - x, y));
+                ASSERT_EQ(v, c.Raw(x, b[1] + b[3] - 1 - y));
+            }
+        EXPECT_GT(outline, 0);
+        // The outline closes: no brush pixel touches one outside.
+        for (int y = 1; y < 69; ++y)
+            for (int x = 1; x < 89; ++x)
+                if (c.Raw(x, y) == 0xFF0000FFu)
+                    ASSERT_TRUE(c.Raw(x - 1, y) != kWhite32 && c.Raw(x + 1, y) != kWhite32 &&
+                                c.Raw(x, y - 1) != kWhite32 && c.Raw(x, y + 1) != kWhite32)
+                        << x << "," << y;
+    }
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kWhiteBrush));
+    gdi::DeleteObject(pen);
+    gdi::DeleteObject(brush);
+}
+
+TEST(GdiShape, RoundedCornersAreQuarterEllipsesAndMirrorEachOther)
+{
+    Canvas c(64, 48, 32);
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackBrush));
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kNullPen));
+    const int corners[][2] = {{12, 8}, {7, 7}, {0, 10}, {200, 200}};
+    for (const auto& k : corners) {
+        Clear(c, kWhite32);
+        ASSERT_TRUE(gdi::RoundRect(c.dc, 4, 6, 60, 40, k[0], k[1]));
+        double ew = std::min(k[0], 56), eh = std::min(k[1], 34);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                uint32_t v = c.Raw(x, y);
+                bool in = x >= 4 && x < 60 && y >= 6 && y < 40;
+                if (!in) {
+                    ASSERT_EQ(v, kWhite32);
+                    continue;
+                }
+                ASSERT_EQ(v, c.Raw(63 - x, y));
+                ASSERT_EQ(v, c.Raw(x, 45 - y));
+                // The top-left quarter of the corner ellipse's box against its equation.
+                if (ew > 0 && eh > 0 && x < 4 + ew / 2 && y < 6 + eh / 2) {
+                    double q =
+                        std::pow((x + 0.5 - 4 - ew / 2) / (ew / 2), 2) + std::pow((y + 0.5 - 6 - eh / 2) / (eh / 2), 2);
+                    if (std::fabs(q - 1) > 1e-9)
+                        ASSERT_EQ(v, q < 1 ? 0xFF000000u : kWhite32) << x << "," << y;
+                } else if (x >= 4 + ew / 2 && x < 60 - ew / 2) {
+                    ASSERT_EQ(v, 0xFF000000u);  // between the corners the box is full
+                }
+            }
+    }
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kWhiteBrush));
+}
+
+TEST(GdiIcon, DrawIconExAndsTheMaskThenXorsTheImageAndCopiesComeBack)
+{
+    std::mt19937 rng(7);
+    uint8_t maskRows[12] = {};
+    for (int r = 0; r < 6; ++r)
+        maskRows[2 * r] = static_cast<uint8_t>(rng() & 0xFC);  // 6 pixels a row
+    gdi::HBITMAP mask = gdi::CreateBitmap(6, 6, 1, 1, maskRows);
+    std::vector<uint32_t> colours(36);
+    for (uint32_t& v : colours)
+        v = rng() | 0xFF000000;
+    gdi::HBITMAP colour = gdi::CreateBitmap(6, 6, 1, 32, colours.data());
+    gdi::IconInfo info;
+    info.mask = mask;
+    info.color = colour;
+    gdi::HICON icon = gdi::CreateIconIndirect(&info);
+    ASSERT_NE(icon, nullptr);
+    gdi::DeleteObject(mask);
+    gdi::DeleteObject(colour);
+
+    Canvas c(40, 30, 32);
+    std::vector<uint32_t> before(40 * 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            before[static_cast<size_t>(y * 40 + x)] = rng() | 0xFF000000;
+            c.SetRaw(x, y, before[static_cast<size_t>(y * 40 + x)]);
+        }
+    ASSERT_TRUE(gdi::DrawIconEx(c.dc, 3, 2, icon, 0, 0, 0, nullptr, gdi::kDiNormal));
+    ASSERT_TRUE(gdi::DrawIconEx(c.dc, 15, 10, icon, 18, 12, 0, nullptr, gdi::kDiNormal));  // 3x, 2x
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uint32_t d = before[static_cast<size_t>(y * 40 + x)];
+            int sx = -1, sy = -1;
+            if (x >= 3 && x < 9 && y >= 2 && y < 8) {
+                sx = x - 3;
+                sy = y - 2;
+            } else if (x >= 15 && x < 33 && y >= 10 && y < 22) {
+                sx = (x - 15) / 3;
+                sy = (y - 10) / 2;
+            }
+            if (sx >= 0) {
+                uint32_t m = ((maskRows[2 * sy] >> (7 - sx)) & 1) ? 0xFFFFFF : 0;
+                d = 0xFF000000 | ((d & m) ^ (colours[static_cast<size_t>(sy * 6 + sx)] & 0xFFFFFF));
+            }
+            ASSERT_EQ(c.Raw(x, y), d) << x << "," << y;
+        }
+
+    gdi::IconInfo back;
+    ASSERT_TRUE(gdi::GetIconInfo(icon, &back));
+    EXPECT_NE(back.mask, mask);
+    gdi::Bitmap bm;
+    ASSERT_EQ(gdi::GetObject(back.color, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_EQ(bm.width, 6);
+    EXPECT_EQ(bm.bitsPixel, 32);
+    EXPECT_TRUE(gdi::DeleteObject(back.mask));
+    EXPECT_TRUE(gdi::DeleteObject(back.color));
+    EXPECT_TRUE(gdi::DestroyIcon(icon));
+    EXPECT_FALSE(gdi::DestroyIcon(icon));
+    EXPECT_FALSE(gdi::DrawIconEx(c.dc, 0, 0, icon, 0, 0, 0, nullptr, gdi::kDiNormal));
 }
 
 }  // namespace
