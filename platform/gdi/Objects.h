@@ -87,6 +87,11 @@ struct RegionObject : Object {
     pixman_region32_t region;
 };
 
+struct FontObject : Object {
+    FontObject() : Object(HandleKind::kFont) {}
+    LogFontW log;
+};
+
 struct PathFigure {
     std::vector<Point> points;  // logical
     bool closed = false;
@@ -101,6 +106,7 @@ struct DcObject : Object {
     HPEN pen = nullptr;
     HBITMAP bitmap = nullptr;
     HPALETTE palette = nullptr;
+    HFONT font = nullptr;
     COLORREF textColor = 0;
     COLORREF bkColor = 0xFFFFFF;
     int bkMode = kOpaque;
@@ -155,6 +161,10 @@ inline RegionObject* RegionOf(Handle h)
 inline IconObject* IconOf(Handle h)
 {
     return LookupAs<IconObject>(h, HandleKind::kIcon);
+}
+inline FontObject* FontOf(Handle h)
+{
+    return LookupAs<FontObject>(h, HandleKind::kFont);
 }
 inline DcObject* DcOf(Handle h)
 {

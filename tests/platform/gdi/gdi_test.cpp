@@ -1,11 +1,14 @@
 #include "platform/gdi/Gdi.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 #include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -1220,10 +1223,11 @@ TEST(GdiShape, EllipsesFollowTheEllipseEquationAndOutlinesAreSymmetric)
         // The outline closes: no brush pixel touches one outside.
         for (int y = 1; y < 69; ++y)
             for (int x = 1; x < 89; ++x)
-                if (c.Raw(x, y) == 0xFF0000FFu)
+                if (c.Raw(x, y) == 0xFF0000FFu) {
                     ASSERT_TRUE(c.Raw(x - 1, y) != kWhite32 && c.Raw(x + 1, y) != kWhite32 &&
                                 c.Raw(x, y - 1) != kWhite32 && c.Raw(x, y + 1) != kWhite32)
                         << x << "," << y;
+                }
     }
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
     gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kWhiteBrush));
@@ -1255,8 +1259,9 @@ TEST(GdiShape, RoundedCornersAreQuarterEllipsesAndMirrorEachOther)
                 if (ew > 0 && eh > 0 && x < 4 + ew / 2 && y < 6 + eh / 2) {
                     double q =
                         std::pow((x + 0.5 - 4 - ew / 2) / (ew / 2), 2) + std::pow((y + 0.5 - 6 - eh / 2) / (eh / 2), 2);
-                    if (std::fabs(q - 1) > 1e-9)
+                    if (std::fabs(q - 1) > 1e-9) {
                         ASSERT_EQ(v, q < 1 ? 0xFF000000u : kWhite32) << x << "," << y;
+                    }
                 } else if (x >= 4 + ew / 2 && x < 60 - ew / 2) {
                     ASSERT_EQ(v, 0xFF000000u);  // between the corners the box is full
                 }
@@ -1324,6 +1329,306 @@ TEST(GdiIcon, DrawIconExAndsTheMaskThenXorsTheImageAndCopiesComeBack)
     EXPECT_TRUE(gdi::DestroyIcon(icon));
     EXPECT_FALSE(gdi::DestroyIcon(icon));
     EXPECT_FALSE(gdi::DrawIconEx(c.dc, 0, 0, icon, 0, 0, 0, nullptr, gdi::kDiNormal));
+}
+
+// ---- fonts and text ----
+
+// Before any font is looked up: only the test's fonts, every family DejaVu Sans.
+const bool g_testFonts = [] {
+    setenv("FONTCONFIG_FILE", KV_GDI_TEST_FONTCONFIG, 1);
+    return true;
+}();
+
+// DejaVu Sans read with FreeType directly, sized as a font's height asks.
+class Reference {
+public:
+    explicit Reference(int32_t height)
+    {
+        EXPECT_EQ(FT_Init_FreeType(&library_), 0);
+        EXPECT_EQ(FT_New_Face(library_, KV_GDI_TEST_FONT, 0, &face_), 0);
+        FT_Size_RequestRec request{};
+        request.type = height > 0 ? FT_SIZE_REQUEST_TYPE_REAL_DIM : FT_SIZE_REQUEST_TYPE_NOMINAL;
+        request.height = std::abs(height) * 64;
+        EXPECT_EQ(FT_Request_Size(face_, &request), 0);
+    }
+    ~Reference()
+    {
+        FT_Done_Face(face_);
+        FT_Done_FreeType(library_);
+    }
+    int Ascent() const { return static_cast<int>((face_->size->metrics.ascender + 63) / 64); }
+    int Descent() const { return static_cast<int>((-face_->size->metrics.descender + 63) / 64); }
+    int Advance(uint32_t c) const
+    {
+        EXPECT_EQ(FT_Load_Char(face_, c, FT_LOAD_DEFAULT), 0);
+        return static_cast<int>((face_->glyph->advance.x + 32) / 64);
+    }
+    int Width(const std::u16string& s) const
+    {
+        int w = 0;
+        for (char16_t c : s)
+            w += Advance(c);
+        return w;
+    }
+    // Black glyphs on white at pen positions, as grey levels 255 - coverage.
+    std::vector<int> Render(const std::vector<uint32_t>& visual, int x, int baseline, int width, int height) const
+    {
+        std::vector<int> out(static_cast<size_t>(width * height), 255);
+        for (uint32_t c : visual) {
+            EXPECT_EQ(FT_Load_Char(face_, c, FT_LOAD_RENDER), 0);
+            const FT_Bitmap& b = face_->glyph->bitmap;
+            for (unsigned r = 0; r < b.rows; ++r)
+                for (unsigned k = 0; k < b.width; ++k) {
+                    int px = x + face_->glyph->bitmap_left + static_cast<int>(k);
+                    int py = baseline - face_->glyph->bitmap_top + static_cast<int>(r);
+                    int cover = b.buffer[r * static_cast<unsigned>(b.pitch) + k];
+                    if (px >= 0 && py >= 0 && px < width && py < height && cover > 0)
+                        out[static_cast<size_t>(py * width + px)] = 255 - cover;
+                }
+            x += static_cast<int>((face_->glyph->advance.x + 32) / 64);
+        }
+        return out;
+    }
+
+private:
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+gdi::HFONT MakeFont(int32_t height, const char16_t* face = u"Tahoma", uint8_t underline = 0)
+{
+    gdi::LogFontW log;
+    log.height = height;
+    log.weight = 400;
+    log.underline = underline;
+    for (size_t i = 0; face[i] != 0; ++i)
+        log.faceName[i] = face[i];
+    return gdi::CreateFontIndirectW(&log);
+}
+
+TEST(GdiText, MetricsAndExtentsMatchFreeTypeAtBothHeightSigns)
+{
+    Canvas c(8, 8, 32);
+    for (int32_t height : {-8, -11, -13, -16, -24, -40, 12, 16, 21, 33}) {
+        gdi::HFONT font = MakeFont(height);
+        gdi::HGDIOBJ old = gdi::SelectObject(c.dc, font);
+        Reference ref(height);
+        gdi::TextMetricW tm;
+        ASSERT_TRUE(gdi::GetTextMetricsW(c.dc, &tm));
+        EXPECT_EQ(tm.ascent, ref.Ascent()) << height;
+        EXPECT_EQ(tm.descent, ref.Descent()) << height;
+        EXPECT_EQ(tm.height, tm.ascent + tm.descent);
+        if (height > 0) {
+            EXPECT_NEAR(tm.height, height, 1);
+        }
+        const std::u16string text = u"Hello, World! 0123 WAVE";
+        gdi::Size size;
+        ASSERT_TRUE(gdi::GetTextExtentPoint32W(c.dc, text.data(), static_cast<int>(text.size()), &size));
+        EXPECT_EQ(size.cx, ref.Width(text)) << height;  // no kerning: "WAVE" stays the plain sum
+        EXPECT_EQ(size.cy, tm.height);
+        gdi::LogFontW back;
+        ASSERT_EQ(gdi::GetObject(font, sizeof back, &back), static_cast<int>(sizeof back));
+        EXPECT_EQ(back.height, height);
+        EXPECT_EQ(std::u16string(back.faceName), u"Tahoma");
+        gdi::SelectObject(c.dc, old);
+        gdi::DeleteObject(font);
+    }
+    gdi::LogFontW system;
+    ASSERT_TRUE(gdi::GetObject(gdi::GetStockObject(gdi::kSystemFont), sizeof system, &system));
+    EXPECT_EQ(system.weight, 700);
+    EXPECT_EQ(gdi::GetObjectType(gdi::GetStockObject(gdi::kDefaultGuiFont)), gdi::kObjFont);
+}
+
+TEST(GdiText, FormatCharactersTakeNoWidthAndLoneSurrogatesStandForTheReplacement)
+{
+    Canvas c(8, 8, 32);
+    gdi::HFONT font = MakeFont(-14, u"Some Family, with:odd=chars");  // never parsed as a pattern
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-14);
+    auto width = [&](const std::u16string& s) {
+        gdi::Size size;
+        EXPECT_TRUE(gdi::GetTextExtentPoint32W(c.dc, s.data(), static_cast<int>(s.size()), &size));
+        return size.cx;
+    };
+    EXPECT_EQ(width(u"A\u200EB\uFEFFC\u206E\u202B"), ref.Width(u"ABC"));
+    EXPECT_EQ(width(std::u16string{u'x', char16_t(0xD800), u'y'}), ref.Width(u"xy") + ref.Advance(0xFFFD));
+    EXPECT_EQ(width(std::u16string{char16_t(0xDC00)}), ref.Advance(0xFFFD));
+    EXPECT_EQ(width(u"\U0001D400"), ref.Advance(0x1D400));  // one pair, one character
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
+}
+
+TEST(GdiText, AlignmentPlacesTheFreeTypeGlyphsAndOpaqueBoxesBlendTwoColours)
+{
+    Canvas c(120, 60, 32);
+    gdi::HFONT font = MakeFont(-17);
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-17);
+    const std::u16string text = u"Hxg&q";
+    int width = ref.Width(text), ascent = ref.Ascent(), descent = ref.Descent();
+    const uint32_t aligns[] = {gdi::kTaLeft | gdi::kTaTop, gdi::kTaCenter | gdi::kTaBaseline,
+                               gdi::kTaRight | gdi::kTaBottom};
+    for (uint32_t align : aligns) {
+        gdi::SetTextAlign(c.dc, align);
+        int left = 60, baseline = 30;
+        if ((align & gdi::kTaCenter) == gdi::kTaCenter)
+            left -= width / 2;
+        else if ((align & gdi::kTaCenter) == gdi::kTaRight)
+            left -= width;
+        if ((align & gdi::kTaBaseline) == gdi::kTaTop)
+            baseline += ascent;
+        else if ((align & gdi::kTaBaseline) == gdi::kTaBottom)
+            baseline -= descent;
+        // Transparent black on white: the FreeType glyphs at their pen positions.
+        Clear(c, kWhite32);
+        gdi::SetBkMode(c.dc, gdi::kTransparent);
+        gdi::SetTextColor(c.dc, Rgb(0, 0, 0));
+        ASSERT_TRUE(gdi::TextOutW(c.dc, 60, 30, text.data(), static_cast<int>(text.size())));
+        std::vector<uint32_t> cps(text.begin(), text.end());
+        std::vector<int> expected = ref.Render(cps, left, baseline, 120, 60);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x) {
+                uint32_t v = expected[static_cast<size_t>(y * 120 + x)];
+                ASSERT_EQ(c.Raw(x, y), 0xFF000000 | v << 16 | v << 8 | v) << x << "," << y << " align " << align;
+            }
+        // Opaque red on blue: the box is filled and every pixel in it mixes the two.
+        Clear(c, kWhite32);
+        gdi::SetBkMode(c.dc, gdi::kOpaque);
+        gdi::SetTextColor(c.dc, Rgb(255, 0, 0));
+        gdi::SetBkColor(c.dc, Rgb(0, 0, 255));
+        ASSERT_TRUE(gdi::TextOutW(c.dc, 60, 30, text.data(), static_cast<int>(text.size())));
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x) {
+                uint32_t v = c.Raw(x, y);
+                bool in = x >= left && x < left + width && y >= baseline - ascent && y < baseline + descent;
+                if (!in) {
+                    ASSERT_EQ(v, kWhite32) << x << "," << y;
+                    continue;
+                }
+                uint32_t r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+                ASSERT_EQ(g, 0u);
+                ASSERT_NEAR(static_cast<int>(r + b), 255, 1) << x << "," << y;
+            }
+    }
+    gdi::SetTextAlign(c.dc, 0);
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
+}
+
+TEST(GdiDrawText, WordBreakCalcRectAndLineCountsFollowTheGreedyRule)
+{
+    Canvas c(8, 8, 32);
+    gdi::HFONT font = MakeFont(-12);
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-12);
+    const std::u16string text = u"alpha beta gamma delta epsilon zeta eta theta iota kappa";
+    std::vector<int> words;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find(u' ', start);
+        if (end == std::u16string::npos)
+            end = text.size();
+        words.push_back(ref.Width(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    int space = ref.Advance(' '), lineHeight = ref.Ascent() + ref.Descent();
+    for (int box : {10, 40, 60, 97, 150, 1000}) {
+        int lines = 1, current = -1, widest = 0;
+        for (int w : words) {
+            if (current >= 0 && current + space + w > box) {
+                ++lines;
+                current = -1;
+            }
+            current = current < 0 ? w : current + space + w;
+            widest = std::max(widest, current);
+        }
+        gdi::Rect r{5, 7, 5 + box, 100};
+        int height = gdi::DrawTextW(c.dc, text.data(), -1, &r, gdi::kDtWordBreak | gdi::kDtCalcRect);
+        EXPECT_EQ(height, lines * lineHeight) << box;
+        EXPECT_EQ(r.bottom, 7 + lines * lineHeight) << box;
+        EXPECT_EQ(r.right, 5 + widest) << box;
+    }
+    gdi::Rect r{0, 0, 1000, 100};
+    EXPECT_EQ(gdi::DrawTextW(c.dc, u"a\r\nb\nc\rd", -1, &r, gdi::kDtCalcRect), 4 * lineHeight);
+    r = gdi::Rect{0, 0, 1000, 100};
+    EXPECT_EQ(gdi::DrawTextW(c.dc, u"a\r\nb\nc", -1, &r, gdi::kDtCalcRect | gdi::kDtSingleLine), lineHeight);
+    // "&&" is one ampersand, "&x" is x; without prefixes both stay as written.
+    r = gdi::Rect{0, 0, 1000, 100};
+    gdi::DrawTextW(c.dc, u"a&&b&c", -1, &r, gdi::kDtCalcRect);
+    EXPECT_EQ(r.right, ref.Width(u"a&bc"));
+    r = gdi::Rect{0, 0, 1000, 100};
+    gdi::DrawTextA(c.dc, "a&&b&c", 6, &r, gdi::kDtCalcRect | gdi::kDtNoPrefix);
+    EXPECT_EQ(r.right, ref.Width(u"a&&b&c"));
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
+}
+
+TEST(GdiDrawText, PrefixUnderlinesTheNextCharacterAndAlignmentsPlaceTheLine)
+{
+    Canvas c(200, 40, 32);
+    gdi::HFONT font = MakeFont(-16);
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-16);
+    gdi::SetBkMode(c.dc, gdi::kTransparent);
+    gdi::SetTextColor(c.dc, Rgb(0, 0, 0));
+    auto inkColumns = [&](int y) {
+        std::vector<int> xs;
+        for (int x = 0; x < 200; ++x)
+            if (c.Raw(x, y) != kWhite32)
+                xs.push_back(x);
+        return xs;
+    };
+    for (uint32_t align : {gdi::kDtLeft, gdi::kDtCenter, gdi::kDtRight}) {
+        Clear(c, kWhite32);
+        gdi::Rect r{10, 2, 190, 38};
+        gdi::DrawTextW(c.dc, u"Hom&er", -1, &r, align | gdi::kDtSingleLine | gdi::kDtVCenter);
+        int width = ref.Width(u"Homer"), lineHeight = ref.Ascent() + ref.Descent();
+        int left = align == gdi::kDtLeft ? 10 : align == gdi::kDtCenter ? 10 + (180 - width) / 2 : 190 - width;
+        int top = 2 + (36 - lineHeight) / 2;
+        int underX = left + ref.Width(u"Hom"), underEnd = underX + ref.Advance('e');
+        // "Homer" has no descenders: ink below the baseline is the underline alone.
+        bool found = false;
+        for (int y = top + ref.Ascent(); y < top + lineHeight; ++y) {
+            std::vector<int> xs = inkColumns(y);
+            if (xs.empty())
+                continue;
+            found = true;
+            EXPECT_EQ(xs.front(), underX) << align;
+            EXPECT_EQ(xs.back(), underEnd - 1) << align;
+            EXPECT_EQ(static_cast<int>(xs.size()), underEnd - underX);
+        }
+        EXPECT_TRUE(found) << align;
+        Clear(c, kWhite32);
+        gdi::DrawTextW(c.dc, u"Hom&er", -1, &r, align | gdi::kDtSingleLine | gdi::kDtVCenter | gdi::kDtHidePrefix);
+        for (int y = top + ref.Ascent(); y < top + lineHeight; ++y)
+            EXPECT_TRUE(inkColumns(y).empty()) << y;
+    }
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
+}
+
+TEST(GdiDrawText, RightToLeftReadingShowsMixedHebrewAndLatinInVisualOrder)
+{
+    Canvas c(160, 30, 32);
+    gdi::HFONT font = MakeFont(-15);
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-15);
+    gdi::SetBkMode(c.dc, gdi::kTransparent);
+    gdi::SetTextColor(c.dc, Rgb(0, 0, 0));
+    Clear(c, kWhite32);
+    // Logical: alef, bet, space, 'c', 'd', '1'. The paragraph runs right to left; the Latin
+    // run keeps its own order, the space between the runs takes the paragraph's direction.
+    const std::u16string text = u"\u05D0\u05D1 cd1";
+    gdi::Rect r{4, 2, 156, 28};
+    gdi::DrawTextW(c.dc, text.data(), static_cast<int>(text.size()), &r, gdi::kDtSingleLine | gdi::kDtRtlReading);
+    std::vector<uint32_t> visual{'c', 'd', '1', ' ', 0x05D1, 0x05D0};
+    std::vector<int> expected = ref.Render(visual, 4, 2 + ref.Ascent(), 160, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 160; ++x) {
+            uint32_t v = expected[static_cast<size_t>(y * 160 + x)];
+            ASSERT_EQ(c.Raw(x, y), 0xFF000000 | v << 16 | v << 8 | v) << x << "," << y;
+        }
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
 }
 
 }  // namespace
