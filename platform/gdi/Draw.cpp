@@ -18,6 +18,8 @@ namespace {
 constexpr size_t kMaxPathPoints = size_t{1} << 20;
 constexpr int64_t kMaxShapeSide = int64_t{1} << 24;
 constexpr double kMiterLimit = 10.0;
+// Wider pens draw at this width, which keeps the work of a stroke bounded.
+constexpr int64_t kMaxPenWidth = 4096;
 
 // The pixels of a surface a drawing touches, turned into a device region to paint.
 class PixelSet {
@@ -78,7 +80,7 @@ int64_t PenWidth(const PenObject& pen)
 {
     if (!pen.extended && pen.width < 2)
         return 1;
-    return std::max<int64_t>(pen.width, 1);
+    return std::clamp<int64_t>(pen.width, 1, kMaxPenWidth);
 }
 
 bool Cosmetic(const PenObject& pen)
@@ -156,15 +158,29 @@ void FillConvex(PixelSet& set, const Vec* points, int count)
     auto x1 = static_cast<int64_t>(std::min(std::ceil(maxX), static_cast<double>(set.Width())));
     auto y0 = static_cast<int64_t>(std::max(std::floor(minY), -1.0));
     auto y1 = static_cast<int64_t>(std::min(std::ceil(maxY), static_cast<double>(set.Height())));
-    for (int64_t y = y0; y <= y1; ++y)
-        for (int64_t x = x0; x <= x1; ++x) {
-            Vec p{static_cast<double>(x) + kNudgeX, static_cast<double>(y) + kNudgeY};
-            bool inside = true;
-            for (int i = 0; i < count && inside; ++i)
-                inside = sign * Cross(points[(i + 1) % count] - points[i], p - points[i]) > 0;
-            if (inside)
-                set.Set(x, y);
+    // Each edge bounds the row's samples from one side; what is left is one run.
+    for (int64_t y = y0; y <= y1; ++y) {
+        double py = static_cast<double>(y) + kNudgeY, low = static_cast<double>(x0) - 1,
+               high = static_cast<double>(x1) + 1;
+        bool empty = false;
+        for (int i = 0; i < count && !empty; ++i) {
+            Vec a = points[i], e = points[(i + 1) % count] - points[i];
+            // sign * (e.x * (py - a.y) - e.y * (px - a.x)) > 0, solved for px.
+            double k = -sign * e.y, c = sign * (e.x * (py - a.y) + e.y * a.x);
+            if (k == 0)
+                empty = c <= 0;
+            else if (k > 0)
+                low = std::max(low, -c / k);
+            else
+                high = std::min(high, -c / k);
         }
+        if (empty)
+            continue;
+        for (int64_t x = std::max<int64_t>(x0, static_cast<int64_t>(std::floor(low - kNudgeX)));
+             x <= x1 && static_cast<double>(x) + kNudgeX < high; ++x)
+            if (static_cast<double>(x) + kNudgeX > low)
+                set.Set(x, y);
+    }
 }
 
 void FillDisc(PixelSet& set, Vec centre, double radius)

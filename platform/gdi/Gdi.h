@@ -336,7 +336,8 @@ bool ScrollDC(HDC dc, int32_t dx, int32_t dy, const Rect* scroll, const Rect* cl
 // size, an ellipse is a rounded rectangle with corners as large as the box). A pen of
 // width w paints the band between the shape and the same shape shrunk by w on every side
 // (so outlines stay inside the box, whatever the pen's frame style); the brush fills what
-// is inside the band. Boxes of more than 2^24 pixels a side draw nothing.
+// is inside the band. Boxes of more than 2^24 pixels a side draw nothing; pens wider than
+// 4096 pixels draw 4096 wide.
 bool MoveToEx(HDC dc, int32_t x, int32_t y, Point* previous);
 bool LineTo(HDC dc, int32_t x, int32_t y);
 bool GetCurrentPositionEx(HDC dc, Point* out);

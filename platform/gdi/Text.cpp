@@ -26,6 +26,8 @@ namespace {
 
 constexpr int32_t kMaxPixelHeight = 2048;
 constexpr size_t kMaxTextUnits = size_t{1} << 20;
+constexpr size_t kMaxCachedFonts = 256;
+constexpr size_t kMaxCachedAdvances = 8192;
 
 // A face and the size a font asks of it, with what has to be synthesised.
 struct RealFont {
@@ -87,6 +89,9 @@ public:
                                    ? static_cast<int32_t>((FT_MulFix(os2->yStrikeoutPosition, scale) + 32) >> 6)
                                    : font->ascent / 3;
         RealFont* raw = font.get();
+        // Fonts come and go by their records; the cache starts over rather than grow.
+        if (fonts_.size() >= kMaxCachedFonts)
+            fonts_.clear();
         fonts_.emplace(std::move(key), std::move(font));
         return raw;
     }
@@ -197,6 +202,8 @@ int32_t Advance(RealFont& font, uint32_t codePoint)
     if (found != font.advances.end())
         return found->second;
     int32_t advance = LoadGlyph(font, codePoint) ? static_cast<int32_t>((font.face->glyph->advance.x + 32) >> 6) : 0;
+    if (font.advances.size() >= kMaxCachedAdvances)
+        font.advances.clear();
     font.advances.emplace(codePoint, advance);
     return advance;
 }
