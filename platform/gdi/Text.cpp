@@ -264,7 +264,7 @@ void ReorderRightToLeft(std::vector<Cell>& cells)
     cells.swap(visual);
 }
 
-int32_t Width(const std::vector<Cell>& cells)
+int32_t RunWidth(const std::vector<Cell>& cells)
 {
     int64_t sum = 0;
     for (const Cell& c : cells)
@@ -492,7 +492,7 @@ bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, Size* out)
         return false;
     std::vector<Cell> cells = Decode(text, Length(text, count));
     Measure(*font, cells);
-    *out = Size{Width(cells), font->ascent + font->descent};
+    *out = Size{RunWidth(cells), font->ascent + font->descent};
     return true;
 }
 
@@ -525,7 +525,7 @@ bool ExtTextOutW(HDC dc, int32_t x, int32_t y, uint32_t options, const Rect* rec
         x = d->position.x;
         y = d->position.y;
     }
-    int32_t width = Width(cells);
+    int32_t width = RunWidth(cells);
     int64_t left = int64_t{x} - d->windowOrigin.x, baseline = int64_t{y} - d->windowOrigin.y;
     uint32_t horizontal = d->textAlign & kTaCenter, vertical = d->textAlign & kTaBaseline;
     if (horizontal == kTaCenter)
@@ -630,7 +630,7 @@ std::vector<std::vector<Cell>> LayOut(RealFont& font, const char16_t* text, size
         int64_t lineWidth = 0;
         bool started = false;
         for (const std::vector<Cell>& word : words) {
-            int64_t w = Width(word);
+            int64_t w = RunWidth(word);
             if (started && lineWidth + space + w > boxWidth) {
                 lines.push_back(std::move(line));
                 line.clear();
@@ -671,7 +671,7 @@ int DrawTextExW(HDC dc, const char16_t* text, int count, Rect* rect, uint32_t fo
     if ((format & kDtCalcRect) != 0) {
         int64_t widest = 0;
         for (const auto& line : lines)
-            widest = std::max<int64_t>(widest, Width(line));
+            widest = std::max<int64_t>(widest, RunWidth(line));
         rect->right = static_cast<int32_t>(std::min<int64_t>(int64_t{rect->left} + widest, INT32_MAX));
         rect->bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{rect->top} + total, INT32_MAX));
         return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
@@ -699,7 +699,7 @@ int DrawTextExW(HDC dc, const char16_t* text, int count, Rect* rect, uint32_t fo
     for (std::vector<Cell>& line : lines) {
         if (rtl)
             ReorderRightToLeft(line);
-        int32_t width = Width(line);
+        int32_t width = RunWidth(line);
         int64_t left = int64_t{rect->left} - d->windowOrigin.x;
         if ((format & kDtCenter) != 0)
             left += (boxWidth - width) / 2;
