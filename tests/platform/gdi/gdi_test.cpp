@@ -1631,4 +1631,60 @@ TEST(GdiDrawText, RightToLeftReadingShowsMixedHebrewAndLatinInVisualOrder)
     gdi::DeleteObject(font);
 }
 
+TEST(GdiText, IndexedSurfacesThresholdCoverageAndAnsiFontsTakeUtf8Names)
+{
+    Canvas c(100, 30, 8, GreyRamp());
+    gdi::LogFontA log;
+    log.height = -16;
+    std::strcpy(log.faceName, "Caf\xC3\xA9 Sans");
+    gdi::HFONT font = gdi::CreateFontIndirectA(&log);
+    gdi::LogFontW back;
+    ASSERT_EQ(gdi::GetObject(font, sizeof back, &back), static_cast<int>(sizeof back));
+    EXPECT_EQ(std::u16string(back.faceName), u"Caf\u00E9 Sans");
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-16);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 100; ++x)
+            c.SetRaw(x, y, 255);
+    gdi::SetBkMode(c.dc, gdi::kTransparent);
+    gdi::SetTextColor(c.dc, Rgb(0, 0, 0));
+    ASSERT_TRUE(gdi::TextOutW(c.dc, 3, 2, u"Quartz", 6));
+    std::vector<uint32_t> cps{'Q', 'u', 'a', 'r', 't', 'z'};
+    std::vector<int> expected = ref.Render(cps, 3, 2 + ref.Ascent(), 100, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 100; ++x)  // coverage of at least half paints the text colour
+            ASSERT_EQ(c.Raw(x, y), expected[static_cast<size_t>(y * 100 + x)] <= 127 ? 0u : 255u) << x << "," << y;
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
+}
+
+TEST(GdiText, SpacingArraysPlaceEachCharacterAndPairsTakeBothEntries)
+{
+    Canvas c(160, 30, 32);
+    gdi::HFONT font = MakeFont(-14);
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-14);
+    gdi::SetBkMode(c.dc, gdi::kTransparent);
+    gdi::SetTextColor(c.dc, Rgb(0, 0, 0));
+    Clear(c, kWhite32);
+    const std::u16string text = u"AB\U0001D400C";  // a pair between B and C
+    const int32_t spacing[] = {25, 31, 10, 7, 0};
+    ASSERT_TRUE(gdi::ExtTextOutW(c.dc, 5, 4, 0, nullptr, text.data(), static_cast<int>(text.size()), spacing));
+    // A at 5, B at 30, the pair at 61, C at 61 + 10 + 7.
+    std::vector<int> expected(160 * 30, 255);
+    const std::pair<uint32_t, int> placed[] = {{'A', 5}, {'B', 30}, {0x1D400, 61}, {'C', 78}};
+    for (auto [cp, x] : placed) {
+        std::vector<int> one = ref.Render({cp}, x, 4 + ref.Ascent(), 160, 30);
+        for (size_t i = 0; i < one.size(); ++i)
+            expected[i] = std::min(expected[i], one[i]);
+    }
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 160; ++x) {
+            uint32_t v = expected[static_cast<size_t>(y * 160 + x)];
+            ASSERT_EQ(c.Raw(x, y), 0xFF000000 | v << 16 | v << 8 | v) << x << "," << y;
+        }
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
+}
+
 }  // namespace
