@@ -1,11 +1,17 @@
 // CombineRgn over 200 overlapping rectangles beside raw pixman_region32 unions; a full
 // 1920 x 1080 fill with an 8 x 8 pattern brush; AlphaBlend of 1024 x 1024 premultiplied
-// pixels beside pixman's OVER composite of the same pixels.
+// pixels beside pixman's OVER composite of the same pixels; GetTextExtentPoint32W over
+// 10,000 strings beside FreeType's hinted advances summed directly.
 #include <benchmark/benchmark.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
@@ -135,6 +141,69 @@ void BM_PixmanOver1MP(benchmark::State& state)
     pixman_image_unref(d);
 }
 BENCHMARK(BM_PixmanOver1MP)->Unit(benchmark::kMillisecond);
+
+std::vector<std::u16string> Strings10000()
+{
+    std::mt19937 random(10000);
+    std::vector<std::u16string> strings;
+    for (int i = 0; i < 10000; ++i) {
+        std::u16string s;
+        for (size_t n = 4 + random() % 20; n > 0; --n)
+            s += static_cast<char16_t>(u' ' + random() % 95);
+        strings.push_back(std::move(s));
+    }
+    return strings;
+}
+
+void BM_TextExtent10000(benchmark::State& state)
+{
+    auto strings = Strings10000();
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    gdi::LogFontW log;
+    log.height = -13;
+    const char16_t face[] = u"DejaVu Sans";
+    std::copy(std::begin(face), std::end(face), log.faceName);
+    gdi::HFONT font = gdi::CreateFontIndirectW(&log);
+    gdi::HGDIOBJ old = gdi::SelectObject(dc, font);
+    for (auto _ : state) {
+        int64_t total = 0;
+        for (const auto& s : strings) {
+            gdi::Size size;
+            gdi::GetTextExtentPoint32W(dc, s.data(), static_cast<int>(s.size()), &size);
+            total += size.cx;
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    gdi::SelectObject(dc, old);
+    gdi::DeleteObject(font);
+    gdi::DeleteDC(dc);
+}
+BENCHMARK(BM_TextExtent10000);
+
+void BM_FreeTypeAdvances10000(benchmark::State& state)
+{
+    auto strings = Strings10000();
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0 ||
+        FT_New_Face(library, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &face) != 0) {
+        state.SkipWithError("no DejaVu Sans");
+        return;
+    }
+    FT_Set_Pixel_Sizes(face, 0, 13);
+    for (auto _ : state) {
+        int64_t total = 0;
+        for (const auto& s : strings)
+            for (char16_t c : s) {
+                FT_Load_Char(face, c, FT_LOAD_DEFAULT);
+                total += (face->glyph->advance.x + 32) >> 6;
+            }
+        benchmark::DoNotOptimize(total);
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+BENCHMARK(BM_FreeTypeAdvances10000);
 
 }  // namespace
 

@@ -22,7 +22,7 @@ Object* Lookup(Handle handle)
 {
     std::lock_guard lock(ui::detail::StateLock());
     for (HandleKind kind : {HandleKind::kDc, HandleKind::kBitmap, HandleKind::kBrush, HandleKind::kPen,
-                            HandleKind::kPalette, HandleKind::kRegion})
+                            HandleKind::kPalette, HandleKind::kRegion, HandleKind::kIcon, HandleKind::kFont})
         if (void* object = ui::detail::LookupHandle(handle, kind))
             return static_cast<Object*>(object);
     return nullptr;
@@ -99,7 +99,7 @@ constexpr std::array<PaletteEntry, 20> kDefaultPaletteEntries{{
 
 // Stock objects live as long as the process; a plain array keeps them reachable after
 // the handle table itself is destroyed at exit, so that leak checkers do not count them.
-Object* g_stockObjects[17] = {};
+Object* g_stockObjects[24] = {};
 int g_stockCount = 0;
 
 template <class T>
@@ -126,8 +126,18 @@ Handle StockPen(uint32_t style, COLORREF color)
     return MakeStock(std::move(pen));
 }
 
+Handle StockFont(int32_t height, int32_t weight, const char16_t* face)
+{
+    auto font = std::make_unique<detail::FontObject>();
+    font->log.height = height;
+    font->log.weight = weight;
+    for (size_t i = 0; face[i] != 0 && i < 31; ++i)
+        font->log.faceName[i] = face[i];
+    return MakeStock(std::move(font));
+}
+
 struct Stock {
-    std::array<Handle, 16> objects{};
+    std::array<Handle, 18> objects{};
     HBITMAP bitmap = nullptr;  // the 1 x 1 monochrome bitmap of a fresh memory DC
 };
 
@@ -147,6 +157,8 @@ const Stock& Stocks()
         auto palette = std::make_unique<detail::PaletteObject>();
         palette->entries.assign(kDefaultPaletteEntries.begin(), kDefaultPaletteEntries.end());
         s.objects[kDefaultPalette] = MakeStock(std::move(palette));
+        s.objects[kSystemFont] = StockFont(16, 700, u"System");
+        s.objects[kDefaultGuiFont] = StockFont(-11, 400, u"MS Shell Dlg");
         auto bitmap = std::make_unique<detail::BitmapObject>();
         bitmap->surface = detail::MakeSurface(1, 1, 1);
         detail::SetMonochromeColors(*bitmap->surface);
@@ -223,6 +235,7 @@ uint32_t GetObjectType(HGDIOBJ object)
         case HandleKind::kPen: return static_cast<detail::PenObject*>(o)->extended ? kObjExtPen : kObjPen;
         case HandleKind::kPalette: return kObjPal;
         case HandleKind::kRegion: return kObjRegion;
+        case HandleKind::kFont: return kObjFont;
         default: return 0;
     }
 }
@@ -236,6 +249,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     switch (o->kind) {
         case HandleKind::kBrush: return Swap(d->brush, object);
         case HandleKind::kPen: return Swap(d->pen, object);
+        case HandleKind::kFont: return Swap(d->font, object);
         case HandleKind::kBitmap:
             // A bitmap lives in one memory DC at a time, as the system requires.
             if (o->selections > 0 && !o->stock && d->bitmap != object)
@@ -258,6 +272,7 @@ HDC CreateCompatibleDC(HDC dc)
     (void)Swap(raw->pen, stock.objects[kBlackPen]);
     (void)Swap(raw->bitmap, stock.bitmap);
     (void)Swap(raw->palette, stock.objects[kDefaultPalette]);
+    (void)Swap(raw->font, stock.objects[kSystemFont]);
     return handle;
 }
 
@@ -266,7 +281,7 @@ bool DeleteDC(HDC dc)
     DcObject* d = detail::DcOf(dc);
     if (d == nullptr)
         return false;
-    for (Handle* slot : {&d->brush, &d->pen, &d->bitmap, &d->palette})
+    for (Handle* slot : {&d->brush, &d->pen, &d->bitmap, &d->palette, &d->font})
         (void)Swap(*slot, nullptr);
     detail::Destroy(dc);
     return true;
@@ -280,6 +295,7 @@ HGDIOBJ GetCurrentObject(HDC dc, uint32_t kind)
             case kObjBrush: return d.brush;
             case kObjPal: return d.palette;
             case kObjBitmap: return d.bitmap;
+            case kObjFont: return d.font;
             default: return nullptr;
         }
     });

@@ -43,12 +43,11 @@ int32_t Wrap(int64_t v, int32_t size)
 // A brush as the surface's raw values at each device pixel.
 class BrushSource {
 public:
-    BrushSource(const DcObject& dc, const Surface& target, const detail::BrushObject& brush)
+    BrushSource(const DcObject& dc, const Surface& target, const LogBrush& brush, const Surface* pattern)
         : brush_(brush), origin_(dc.brushOrigin)
     {
-        solid_ = Opaque(target, detail::DeviceValue(dc, target, brush.log.color));
-        const Surface* pattern = brush.pattern.get();
-        if (brush.log.style != kBsPattern || pattern == nullptr)
+        solid_ = Opaque(target, detail::DeviceValue(dc, target, brush.color));
+        if (brush.style != kBsPattern || pattern == nullptr)
             return;
         pattern_ = pattern;
         if (pattern->bitsPerPixel == 1) {
@@ -58,7 +57,7 @@ public:
         target_ = &target;
     }
 
-    bool Paints() const { return brush_.log.style != kBsNull; }
+    bool Paints() const { return brush_.style != kBsNull; }
 
     uint32_t At(int32_t x, int32_t y) const
     {
@@ -74,20 +73,23 @@ public:
 private:
     static uint32_t Opaque(const Surface& s, uint32_t v) { return s.bitsPerPixel == 32 ? (v | 0xFF000000) : v; }
 
-    const detail::BrushObject& brush_;
+    const LogBrush& brush_;
     Point origin_;
     uint32_t solid_ = 0, zero_ = 0, one_ = 0;
     const Surface* pattern_ = nullptr;
     const Surface* target_ = nullptr;
 };
 
-// Paints a region given in device coordinates, within what the DC may draw.
-bool PaintDeviceRegion(DcObject& dc, pixman_region32_t* region, const detail::BrushObject& brush, int rop)
+}  // namespace
+
+namespace detail {
+
+bool PaintDevicePixels(DcObject& dc, pixman_region32_t* region, const LogBrush& brush, const Surface* pattern, int rop)
 {
     Surface* surface = detail::SurfaceOf(dc);
     if (surface == nullptr)
         return false;
-    BrushSource source(dc, *surface, brush);
+    BrushSource source(dc, *surface, brush, pattern);
     if (!source.Paints())
         return true;
     pixman_region32_t area;
@@ -105,6 +107,15 @@ bool PaintDeviceRegion(DcObject& dc, pixman_region32_t* region, const detail::Br
             }
     pixman_region32_fini(&area);
     return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+bool PaintDeviceRegion(DcObject& dc, pixman_region32_t* region, const detail::BrushObject& brush, int rop)
+{
+    return detail::PaintDevicePixels(dc, region, brush.log, brush.pattern.get(), rop);
 }
 
 // A logical region moved to device coordinates; false when it cannot be moved.

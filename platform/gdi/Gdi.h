@@ -37,6 +37,7 @@ using HBRUSH = Handle;
 using HPEN = Handle;
 using HPALETTE = Handle;
 using HRGN = Handle;
+using HFONT = Handle;
 // 0x00BBGGRR; 0x02BBGGRR is palette-relative; 0x0100iiii is a palette index.
 using COLORREF = uint32_t;
 
@@ -60,7 +61,9 @@ enum : int {
     kWhitePen = 6,
     kBlackPen = 7,
     kNullPen = 8,
+    kSystemFont = 13,
     kDefaultPalette = 15,
+    kDefaultGuiFont = 17,
 };
 HGDIOBJ GetStockObject(int index);
 // Stock objects survive; an object selected into a device context is refused.
@@ -72,6 +75,7 @@ enum : uint32_t {
     kObjBrush = 2,
     kObjDc = 3,
     kObjPal = 5,
+    kObjFont = 6,
     kObjBitmap = 7,
     kObjRegion = 8,
     kObjMemDc = 10,
@@ -141,9 +145,27 @@ struct ExtLogPen {
     uintptr_t hatch = 0;
     uint32_t numEntries = 0;
 };
+struct LogFontW {
+    int32_t height = 0;  // negative: the em size; positive: ascent plus descent; 0: 12-pixel em
+    int32_t width = 0;
+    int32_t escapement = 0;
+    int32_t orientation = 0;
+    int32_t weight = 0;
+    uint8_t italic = 0, underline = 0, strikeOut = 0, charSet = 0;
+    uint8_t outPrecision = 0, clipPrecision = 0, quality = 0, pitchAndFamily = 0;
+    char16_t faceName[32] = {};
+};
+static_assert(sizeof(LogFontW) == 92);
+struct LogFontA {
+    int32_t height = 0, width = 0, escapement = 0, orientation = 0, weight = 0;
+    uint8_t italic = 0, underline = 0, strikeOut = 0, charSet = 0;
+    uint8_t outPrecision = 0, clipPrecision = 0, quality = 0, pitchAndFamily = 0;
+    char faceName[32] = {};  // UTF-8
+};
 struct PaletteEntry {
     uint8_t red = 0, green = 0, blue = 0, flags = 0;
 };
+// GetObject of a font answers its LogFontW.
 // GetObject of a palette answers the entry count as a 16-bit number.
 int GetObject(HGDIOBJ object, int size, void* out);
 
@@ -294,6 +316,134 @@ bool AlphaBlend(HDC dest, int32_t x, int32_t y, int32_t width, int32_t height, H
 // surface). The uncovered area goes into update (a region) and its box into updateRect,
 // both in device coordinates.
 bool ScrollDC(HDC dc, int32_t dx, int32_t dy, const Rect* scroll, const Rect* clip, HRGN update, Rect* updateRect);
+
+// ---- lines, paths and shapes ----
+// Pens draw under the DC's ROP2 with their colour, or their pattern brush.
+//
+// A cosmetic pen (CreatePen, width below 2) draws a line by one rule: n = the larger of
+// |dx| and |dy|; pixel i (0 <= i < n) lies i steps along the larger axis from the start
+// and round(i * |d| / n) steps along the other, halves rounded away from the start; the
+// end point itself is left out.
+//
+// A wider pen strokes a path: each figure is the union of the rectangles around its
+// segments, half the width to each side; square caps extend open ends by half the width,
+// flat caps do not, round caps add a disc; joins are mitred (bevelled past a mitre length
+// of 10 widths), bevelled or round as the pen asks. A pixel is painted when its centre is
+// inside.
+//
+// Rectangle, Ellipse and RoundRect cover the pixels of their box whose centres lie inside
+// the shape (the corners of a rounded rectangle are quarters of an ellipse of the given
+// size, an ellipse is a rounded rectangle with corners as large as the box). A pen of
+// width w paints the band between the shape and the same shape shrunk by w on every side
+// (so outlines stay inside the box, whatever the pen's frame style); the brush fills what
+// is inside the band. Boxes of more than 2^24 pixels a side draw nothing; pens wider than
+// 4096 pixels draw 4096 wide.
+bool MoveToEx(HDC dc, int32_t x, int32_t y, Point* previous);
+bool LineTo(HDC dc, int32_t x, int32_t y);
+bool GetCurrentPositionEx(HDC dc, Point* out);
+bool BeginPath(HDC dc);
+bool EndPath(HDC dc);
+bool CloseFigure(HDC dc);
+bool AbortPath(HDC dc);
+// Strokes the DC's closed path with its pen and discards the path.
+bool StrokePath(HDC dc);
+bool Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+bool Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+bool RoundRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height);
+enum : uint32_t {
+    kPsGeometric = 0x10000,
+    kPsEndcapRound = 0,
+    kPsEndcapSquare = 0x100,
+    kPsEndcapFlat = 0x200,
+    kPsJoinRound = 0,
+    kPsJoinBevel = 0x1000,
+    kPsJoinMiter = 0x2000
+};
+
+// ---- icons ----
+using HICON = Handle;
+struct IconInfo {
+    bool icon = true;
+    uint32_t xHotspot = 0, yHotspot = 0;
+    HBITMAP mask = nullptr;   // 1 bit; twice the height when there is no colour bitmap
+    HBITMAP color = nullptr;  // may be null
+};
+// The icon keeps copies of the bitmaps.
+HICON CreateIconIndirect(const IconInfo* info);
+// New copies of the icon's bitmaps, which the caller deletes.
+bool GetIconInfo(HICON icon, IconInfo* out);
+bool DestroyIcon(HICON icon);
+enum : uint32_t { kDiMask = 1, kDiImage = 2, kDiNormal = 3 };
+// Widths and heights of 0 take the icon's own; the mask ANDs the surface, then the image
+// XORs it, each stretched by the nearest pixel as StretchBlt does.
+bool DrawIconEx(HDC dc, int32_t x, int32_t y, HICON icon, int32_t width, int32_t height, uint32_t step,
+                HBRUSH flickerFree, uint32_t flags);
+
+// ---- fonts and text ----
+// A font's face name goes to fontconfig as a family name, with its weight and slant; a
+// bold or italic the matched face lacks is synthesised. A negative height asks FreeType
+// for that em size, a positive one for that ascent plus descent. Text is UTF-16:
+// surrogate pairs decode, lone surrogates stand for U+FFFD, and format characters
+// (U+200B to U+200F, U+202A to U+202E, U+2060 to U+206F, U+FEFF ...) take no width and
+// draw nothing. Widths are sums of hinted advances, without kerning or shaping. Glyph
+// coverage blends text into background on 32-bit surfaces and is thresholded at half on
+// others. Right-to-left reading reorders each line by the Unicode bidirectional
+// algorithm (FriBidi) with a right-to-left paragraph; glyphs are not shaped.
+HFONT CreateFontIndirectW(const LogFontW* font);
+HFONT CreateFontIndirectA(const LogFontA* font);
+struct TextMetricW {
+    int32_t height = 0, ascent = 0, descent = 0, internalLeading = 0, externalLeading = 0;
+    int32_t aveCharWidth = 0, maxCharWidth = 0, weight = 0, overhang = 0;
+    int32_t digitizedAspectX = 96, digitizedAspectY = 96;
+    char16_t firstChar = 0x20, lastChar = 0xFFFC, defaultChar = 0x1F, breakChar = 0x20;
+    uint8_t italic = 0, underlined = 0, struckOut = 0, pitchAndFamily = 0, charSet = 0;
+};
+bool GetTextMetricsW(HDC dc, TextMetricW* out);
+bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, Size* out);
+enum : uint32_t {
+    kTaNoUpdateCp = 0,
+    kTaUpdateCp = 1,
+    kTaLeft = 0,
+    kTaRight = 2,
+    kTaCenter = 6,
+    kTaTop = 0,
+    kTaBottom = 8,
+    kTaBaseline = 24,
+    kTaRtlReading = 256
+};
+enum : uint32_t { kEtoOpaque = 2, kEtoClipped = 4 };
+// Draws at (x, y) by the DC's text alignment; spacing, when given, holds the advance of
+// each UTF-16 unit (the second unit of a pair adds to the first). Opaque background mode
+// or kEtoOpaque fills the text's box (or rect) with the background colour first.
+bool ExtTextOutW(HDC dc, int32_t x, int32_t y, uint32_t options, const Rect* rect, const char16_t* text, int count,
+                 const int32_t* spacing);
+bool TextOutW(HDC dc, int32_t x, int32_t y, const char16_t* text, int count);
+enum : uint32_t {
+    kDtTop = 0,
+    kDtLeft = 0,
+    kDtCenter = 0x1,
+    kDtRight = 0x2,
+    kDtVCenter = 0x4,
+    kDtBottom = 0x8,
+    kDtWordBreak = 0x10,
+    kDtSingleLine = 0x20,
+    kDtNoClip = 0x100,
+    kDtCalcRect = 0x400,
+    kDtNoPrefix = 0x800,
+    kDtRtlReading = 0x20000,
+    kDtHidePrefix = 0x100000
+};
+struct DrawTextParams {
+    uint32_t size = 20;
+    int32_t tabLength = 0, leftMargin = 0, rightMargin = 0;
+    uint32_t lengthDrawn = 0;
+};
+// Answers the height of the text drawn (or measured); a count of -1 runs to the first
+// zero unit. At most 1 << 20 units are taken.
+int DrawTextW(HDC dc, const char16_t* text, int count, Rect* rect, uint32_t format);
+// UTF-8 text; the count is in bytes.
+int DrawTextA(HDC dc, const char* text, int count, Rect* rect, uint32_t format);
+int DrawTextExW(HDC dc, const char16_t* text, int count, Rect* rect, uint32_t format, DrawTextParams* params);
 
 // ---- output ----
 // Writes the bitmap as 8-bit RGBA PNG; false when the file cannot be written.

@@ -87,6 +87,16 @@ struct RegionObject : Object {
     pixman_region32_t region;
 };
 
+struct FontObject : Object {
+    FontObject() : Object(HandleKind::kFont) {}
+    LogFontW log;
+};
+
+struct PathFigure {
+    std::vector<Point> points;  // logical
+    bool closed = false;
+};
+
 struct DcObject : Object {
     DcObject() : Object(HandleKind::kDc) {}
     Point windowOrigin;
@@ -96,12 +106,26 @@ struct DcObject : Object {
     HPEN pen = nullptr;
     HBITMAP bitmap = nullptr;
     HPALETTE palette = nullptr;
+    HFONT font = nullptr;
     COLORREF textColor = 0;
     COLORREF bkColor = 0xFFFFFF;
     int bkMode = kOpaque;
     int rop2 = kR2CopyPen;
     uint32_t textAlign = 0;
     int stretchMode = kBlackOnWhite;
+    Point position;  // the current position, logical
+    // A path: open between BeginPath and EndPath, then kept until stroked.
+    bool pathOpen = false;
+    bool pathClosed = false;
+    std::vector<PathFigure> path;
+};
+
+struct IconObject : Object {
+    IconObject() : Object(HandleKind::kIcon) {}
+    bool icon = true;
+    uint32_t hotspotX = 0, hotspotY = 0;
+    std::unique_ptr<Surface> mask;
+    std::unique_ptr<Surface> color;  // null: the mask holds AND and XOR halves
 };
 
 // Table access; each takes the window system's state lock.
@@ -134,6 +158,14 @@ inline RegionObject* RegionOf(Handle h)
 {
     return LookupAs<RegionObject>(h, HandleKind::kRegion);
 }
+inline IconObject* IconOf(Handle h)
+{
+    return LookupAs<IconObject>(h, HandleKind::kIcon);
+}
+inline FontObject* FontOf(Handle h)
+{
+    return LookupAs<FontObject>(h, HandleKind::kFont);
+}
 inline DcObject* DcOf(Handle h)
 {
     return LookupAs<DcObject>(h, HandleKind::kDc);
@@ -149,6 +181,9 @@ uint32_t DeviceValue(const DcObject& dc, const Surface& surface, COLORREF color)
 uint32_t ColorOf(const DcObject& dc, COLORREF color);
 // The drawable area of a DC in device coordinates: surface bounds and clip.
 void VisibleRegion(DcObject& dc, pixman_region32_t* out);
+// Paints the pixels of a device region that the DC may draw with a brush (its pattern
+// surface for kBsPattern) under a binary raster operation.
+bool PaintDevicePixels(DcObject& dc, pixman_region32_t* region, const LogBrush& brush, const Surface* pattern, int rop);
 // Region result codes of a pixman region.
 int RegionType(const pixman_region32_t* region);
 // A copy of a surface.

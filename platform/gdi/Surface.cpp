@@ -318,6 +318,7 @@ int GetObject(HGDIOBJ object, int size, void* out)
                                   size, out);
             return CopyRecord(LogPen{pen->style, Point{pen->width, 0}, pen->brush.color}, size, out);
         }
+        case detail::HandleKind::kFont: return CopyRecord(static_cast<detail::FontObject*>(o)->log, size, out);
         case detail::HandleKind::kPalette: {
             if (out == nullptr || size < 2)
                 return out == nullptr ? 2 : 0;

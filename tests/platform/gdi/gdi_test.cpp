@@ -1,10 +1,14 @@
 #include "platform/gdi/Gdi.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -983,6 +987,704 @@ TEST(GdiPng, PillowReadsBackTheSamePixelsAtEveryDepth)
         std::remove(path.c_str());
     }
     EXPECT_FALSE(gdi::WriteSurfacePng(gdi::GetStockObject(gdi::kBlackBrush), "/tmp/never.png"));
+}
+
+// ---- lines, paths, shapes and icons ----
+
+constexpr uint32_t kWhite32 = 0xFFFFFFFF, kRed32 = 0xFFFF0000;
+
+void Clear(Canvas& c, uint32_t value)
+{
+    for (int32_t y = 0; y < c.view.height; ++y)
+        for (int32_t x = 0; x < c.view.width; ++x)
+            c.SetRaw(x, y, value);
+}
+
+// Pixels a cosmetic line paints, by the textbook rule: step the longer axis, round the
+// other to the nearest pixel, halves away from the start, end point left out.
+std::vector<std::pair<int, int>> BresenhamReference(int x0, int y0, int x1, int y1)
+{
+    std::vector<std::pair<int, int>> out;
+    int dx = x1 - x0, dy = y1 - y0;
+    int n = std::max(std::abs(dx), std::abs(dy));
+    for (int i = 0; i < n; ++i) {
+        double fx = static_cast<double>(i) * std::abs(dx) / n, fy = static_cast<double>(i) * std::abs(dy) / n;
+        int ox = static_cast<int>(std::floor(fx + 0.5)), oy = static_cast<int>(std::floor(fy + 0.5));
+        out.emplace_back(x0 + (dx < 0 ? -ox : ox), y0 + (dy < 0 ? -oy : oy));
+    }
+    return out;
+}
+
+TEST(GdiLine, CosmeticLinesInEveryOctantLeaveOutTheLastPixel)
+{
+    Canvas c(64, 64, 32);
+    gdi::HPEN pen = gdi::CreatePen(gdi::kPsSolid, 1, Rgb(255, 0, 0));
+    gdi::HGDIOBJ old = gdi::SelectObject(c.dc, pen);
+    gdi::SetWindowOrgEx(c.dc, -3, 2, nullptr);
+    const int ends[][2] = {{20, 6}, {20, -6}, {-20, 6}, {-20, -6}, {6, 20}, {-6, 20}, {6, -20}, {-6, -20},
+                           {4, 2},  {-4, -2}, {2, 4},   {0, 9},    {9, 0},  {-9, 9},  {7, 7},   {0, 0}};
+    for (const auto& e : ends) {
+        Clear(c, kWhite32);
+        gdi::MoveToEx(c.dc, 29, 31, nullptr);
+        ASSERT_TRUE(gdi::LineTo(c.dc, 29 + e[0], 31 + e[1]));
+        gdi::Point at;
+        gdi::GetCurrentPositionEx(c.dc, &at);
+        EXPECT_EQ(at.x, 29 + e[0]);
+        std::vector<uint8_t> expected(64 * 64);
+        for (auto [x, y] : BresenhamReference(32, 29, 32 + e[0], 29 + e[1]))
+            expected[static_cast<size_t>(y * 64 + x)] = 1;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                ASSERT_EQ(c.Raw(x, y), expected[static_cast<size_t>(y * 64 + x)] ? kRed32 : kWhite32)
+                    << "end " << e[0] << "," << e[1] << " pixel " << x << "," << y;
+    }
+    gdi::SelectObject(c.dc, old);
+    gdi::DeleteObject(pen);
+}
+
+TEST(GdiLine, XorLinesUndoThemselvesAndLongLinesClipWithoutWalkingOffSurface)
+{
+    Canvas c(32, 32, 32);
+    Clear(c, 0xFF123456);
+    gdi::SetROP2(c.dc, gdi::kR2XorPen);
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kWhitePen));
+    for (int pass = 0; pass < 2; ++pass) {
+        gdi::MoveToEx(c.dc, -2000000000, 5, nullptr);
+        gdi::LineTo(c.dc, 2000000000, 20);
+        if (pass == 0)
+            for (int x = 0; x < 32; ++x) {  // 5 + (x + 2e9) * 15 / 4e9, rounded half up
+                int y = 5 + static_cast<int>(std::floor((x + 2e9) * 15 / 4e9 + 0.5));
+                EXPECT_EQ(c.Raw(x, y), 0xFFEDCBA9u) << x;
+            }
+    }
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(c.Raw(x, y), 0xFF123456u);
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
+}
+
+// Signed distance from a point to the inside of a convex polygon's edges: positive inside.
+double InsideMargin(const std::vector<std::pair<double, double>>& poly, double px, double py)
+{
+    double area = 0, margin = 1e9;
+    for (size_t i = 0; i < poly.size(); ++i) {
+        auto [ax, ay] = poly[i];
+        auto [bx, by] = poly[(i + 1) % poly.size()];
+        area += ax * by - ay * bx;
+    }
+    for (size_t i = 0; i < poly.size(); ++i) {
+        auto [ax, ay] = poly[i];
+        auto [bx, by] = poly[(i + 1) % poly.size()];
+        double len = std::hypot(bx - ax, by - ay);
+        double cross = ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / len;
+        margin = std::min(margin, area > 0 ? cross : -cross);
+    }
+    return margin;
+}
+
+TEST(GdiPath, SquareCappedStrokesCoverThePixelsWhoseCentresAreInTheRotatedRectangle)
+{
+    Canvas c(80, 80, 32);
+    gdi::HPEN pen = gdi::ExtCreatePen(0x12106, 7, gdi::LogBrush{gdi::kBsSolid, Rgb(255, 0, 0), 0}, 0, nullptr);
+    gdi::SelectObject(c.dc, pen);
+    const int segs[][4] = {{10, 12, 62, 41}, {70, 8, 15, 66}, {40, 10, 44, 70}, {12, 50, 66, 47}};
+    for (const auto& s : segs) {
+        Clear(c, kWhite32);
+        gdi::BeginPath(c.dc);
+        gdi::MoveToEx(c.dc, s[0], s[1], nullptr);
+        gdi::LineTo(c.dc, s[2], s[3]);
+        gdi::EndPath(c.dc);
+        ASSERT_TRUE(gdi::StrokePath(c.dc));
+        // The line joins pixel centres; the pen reaches 3.5 to each side and past each end.
+        double ax = s[0] + 0.5, ay = s[1] + 0.5, bx = s[2] + 0.5, by = s[3] + 0.5;
+        double len = std::hypot(bx - ax, by - ay), ux = (bx - ax) / len * 3.5, uy = (by - ay) / len * 3.5;
+        std::vector<std::pair<double, double>> poly{{ax - ux - uy, ay - uy + ux},
+                                                    {bx + ux - uy, by + uy + ux},
+                                                    {bx + ux + uy, by + uy - ux},
+                                                    {ax - ux + uy, ay - uy - ux}};
+        int checked = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 80; ++x) {
+                double m = InsideMargin(poly, x + 0.5, y + 0.5);
+                if (std::fabs(m) < 1e-3)
+                    continue;
+                ++checked;
+                ASSERT_EQ(c.Raw(x, y), m > 0 ? kRed32 : kWhite32) << x << "," << y;
+            }
+        EXPECT_GT(checked, 6000);
+    }
+    EXPECT_FALSE(gdi::StrokePath(c.dc));  // the path is gone
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
+    gdi::DeleteObject(pen);
+}
+
+TEST(GdiPath, MitredJoinsFillTheOuterCornerAndPatternPensPaintTheirBrush)
+{
+    Canvas c(60, 60, 32);
+    const uint8_t rows[16] = {0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0, 0xAA, 0, 0x55, 0};
+    gdi::HBITMAP pattern = gdi::CreateBitmap(8, 8, 1, 1, rows);
+    for (bool patterned : {false, true}) {
+        gdi::LogBrush brush{patterned ? gdi::kBsPattern : gdi::kBsSolid, Rgb(255, 0, 0),
+                            reinterpret_cast<uintptr_t>(pattern)};
+        gdi::HPEN pen = gdi::ExtCreatePen(0x12106, 5, brush, 0, nullptr);
+        gdi::SelectObject(c.dc, pen);
+        gdi::SetTextColor(c.dc, Rgb(0, 0, 255));
+        gdi::SetBkColor(c.dc, Rgb(0, 255, 0));
+        Clear(c, kWhite32);
+        gdi::BeginPath(c.dc);
+        gdi::MoveToEx(c.dc, 10, 10, nullptr);
+        gdi::LineTo(c.dc, 40, 10);
+        gdi::LineTo(c.dc, 40, 40);
+        gdi::EndPath(c.dc);
+        ASSERT_TRUE(gdi::StrokePath(c.dc));
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x) {
+                bool top = x >= 8 && x <= 42 && y >= 8 && y <= 12;
+                bool right = x >= 38 && x <= 42 && y >= 8 && y <= 42;
+                uint32_t ink = kRed32;
+                if (patterned)  // set bits take the background colour, clear bits the text colour
+                    ink = ((rows[2 * (y % 8)] >> (7 - x % 8)) & 1) ? 0xFF00FF00u : 0xFF0000FFu;
+                ASSERT_EQ(c.Raw(x, y), top || right ? ink : kWhite32) << x << "," << y << " " << patterned;
+            }
+        gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
+        gdi::DeleteObject(pen);
+    }
+    gdi::DeleteObject(pattern);
+}
+
+TEST(GdiShape, RectanglesPaintAnInsideBandWithThePenAndTheRestWithTheBrushUnderRop2)
+{
+    Canvas c(48, 40, 32);
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(Rgb(0, 0x0F, 0xF0));
+    gdi::SelectObject(c.dc, brush);
+    struct Case {
+        gdi::HPEN pen;
+        int band;
+    } cases[] = {{gdi::CreatePen(gdi::kPsSolid, 0, Rgb(0xFF, 0, 0x0F)), 1},
+                 {gdi::CreatePen(gdi::kPsInsideFrame, 4, Rgb(0xFF, 0, 0x0F)), 4},
+                 {gdi::ExtCreatePen(0x12106, 3, gdi::LogBrush{gdi::kBsSolid, Rgb(0xFF, 0, 0x0F), 0}, 0, nullptr), 3},
+                 {gdi::CreatePen(gdi::kPsNull, 1, 0), 0}};
+    gdi::SetROP2(c.dc, gdi::kR2XorPen);
+    for (const Case& k : cases) {
+        gdi::SelectObject(c.dc, k.pen);
+        Clear(c, 0xFF336699);
+        ASSERT_TRUE(gdi::Rectangle(c.dc, 35, 30, 6, 4));  // corners in any order
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 48; ++x) {
+                bool in = x >= 6 && x < 35 && y >= 4 && y < 30;
+                int edge = std::min({x - 6, 34 - x, y - 4, 29 - y});
+                uint32_t expected = 0xFF336699;
+                if (in)
+                    expected ^= edge < k.band ? 0xFF000F : 0x000FF0;
+                ASSERT_EQ(c.Raw(x, y), expected) << x << "," << y << " band " << k.band;
+            }
+        gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
+        gdi::DeleteObject(k.pen);
+    }
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kWhiteBrush));
+    gdi::DeleteObject(brush);
+}
+
+TEST(GdiShape, EllipsesFollowTheEllipseEquationAndOutlinesAreSymmetric)
+{
+    Canvas c(90, 70, 32);
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(Rgb(0, 0, 255));
+    gdi::HPEN pen = gdi::CreatePen(gdi::kPsSolid, 1, Rgb(255, 0, 0));
+    gdi::SelectObject(c.dc, brush);
+    const int boxes[][4] = {{5, 7, 80, 60}, {10, 10, 31, 20}, {20, 3, 27, 66}, {40, 40, 41, 41}};
+    for (const auto& b : boxes) {
+        gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kNullPen));
+        Clear(c, kWhite32);
+        ASSERT_TRUE(gdi::Ellipse(c.dc, b[0], b[1], b[2], b[3]));
+        double cx = (b[0] + b[2]) / 2.0, cy = (b[1] + b[3]) / 2.0, a = (b[2] - b[0]) / 2.0, e = (b[3] - b[1]) / 2.0;
+        for (int y = 0; y < 70; ++y)
+            for (int x = 0; x < 90; ++x) {
+                double v = std::pow((x + 0.5 - cx) / a, 2) + std::pow((y + 0.5 - cy) / e, 2);
+                if (std::fabs(v - 1) < 1e-9)
+                    continue;
+                ASSERT_EQ(c.Raw(x, y), v < 1 ? 0xFF0000FFu : kWhite32) << x << "," << y;
+            }
+        gdi::SelectObject(c.dc, pen);
+        Clear(c, kWhite32);
+        ASSERT_TRUE(gdi::Ellipse(c.dc, b[0], b[1], b[2], b[3]));
+        int outline = 0;
+        for (int y = 0; y < 70; ++y)
+            for (int x = 0; x < 90; ++x) {
+                uint32_t v = c.Raw(x, y);
+                if (x < b[0] || x >= b[2] || y < b[1] || y >= b[3]) {
+                    ASSERT_EQ(v, kWhite32);
+                    continue;
+                }
+                outline += v == kRed32;
+                ASSERT_EQ(v, c.Raw(b[0] + b[2] - 1 - x, y));
+                ASSERT_EQ(v, c.Raw(x, b[1] + b[3] - 1 - y));
+            }
+        EXPECT_GT(outline, 0);
+        // The outline closes: no brush pixel touches one outside.
+        for (int y = 1; y < 69; ++y)
+            for (int x = 1; x < 89; ++x)
+                if (c.Raw(x, y) == 0xFF0000FFu) {
+                    ASSERT_TRUE(c.Raw(x - 1, y) != kWhite32 && c.Raw(x + 1, y) != kWhite32 &&
+                                c.Raw(x, y - 1) != kWhite32 && c.Raw(x, y + 1) != kWhite32)
+                        << x << "," << y;
+                }
+    }
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kWhiteBrush));
+    gdi::DeleteObject(pen);
+    gdi::DeleteObject(brush);
+}
+
+TEST(GdiShape, RoundedCornersAreQuarterEllipsesAndMirrorEachOther)
+{
+    Canvas c(64, 48, 32);
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackBrush));
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kNullPen));
+    const int corners[][2] = {{12, 8}, {7, 7}, {0, 10}, {200, 200}};
+    for (const auto& k : corners) {
+        Clear(c, kWhite32);
+        ASSERT_TRUE(gdi::RoundRect(c.dc, 4, 6, 60, 40, k[0], k[1]));
+        double ew = std::min(k[0], 56), eh = std::min(k[1], 34);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                uint32_t v = c.Raw(x, y);
+                bool in = x >= 4 && x < 60 && y >= 6 && y < 40;
+                if (!in) {
+                    ASSERT_EQ(v, kWhite32);
+                    continue;
+                }
+                ASSERT_EQ(v, c.Raw(63 - x, y));
+                ASSERT_EQ(v, c.Raw(x, 45 - y));
+                // The top-left quarter of the corner ellipse's box against its equation.
+                if (ew > 0 && eh > 0 && x < 4 + ew / 2 && y < 6 + eh / 2) {
+                    double q =
+                        std::pow((x + 0.5 - 4 - ew / 2) / (ew / 2), 2) + std::pow((y + 0.5 - 6 - eh / 2) / (eh / 2), 2);
+                    if (std::fabs(q - 1) > 1e-9) {
+                        ASSERT_EQ(v, q < 1 ? 0xFF000000u : kWhite32) << x << "," << y;
+                    }
+                } else if (x >= 4 + ew / 2 && x < 60 - ew / 2) {
+                    ASSERT_EQ(v, 0xFF000000u);  // between the corners the box is full
+                }
+            }
+    }
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kBlackPen));
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kWhiteBrush));
+}
+
+TEST(GdiIcon, DrawIconExAndsTheMaskThenXorsTheImageAndCopiesComeBack)
+{
+    std::mt19937 rng(7);
+    uint8_t maskRows[12] = {};
+    for (int r = 0; r < 6; ++r)
+        maskRows[2 * r] = static_cast<uint8_t>(rng() & 0xFC);  // 6 pixels a row
+    gdi::HBITMAP mask = gdi::CreateBitmap(6, 6, 1, 1, maskRows);
+    std::vector<uint32_t> colours(36);
+    for (uint32_t& v : colours)
+        v = rng() | 0xFF000000;
+    gdi::HBITMAP colour = gdi::CreateBitmap(6, 6, 1, 32, colours.data());
+    gdi::IconInfo info;
+    info.mask = mask;
+    info.color = colour;
+    gdi::HICON icon = gdi::CreateIconIndirect(&info);
+    ASSERT_NE(icon, nullptr);
+    gdi::DeleteObject(mask);
+    gdi::DeleteObject(colour);
+
+    Canvas c(40, 30, 32);
+    std::vector<uint32_t> before(40 * 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            before[static_cast<size_t>(y * 40 + x)] = rng() | 0xFF000000;
+            c.SetRaw(x, y, before[static_cast<size_t>(y * 40 + x)]);
+        }
+    ASSERT_TRUE(gdi::DrawIconEx(c.dc, 3, 2, icon, 0, 0, 0, nullptr, gdi::kDiNormal));
+    ASSERT_TRUE(gdi::DrawIconEx(c.dc, 15, 10, icon, 18, 12, 0, nullptr, gdi::kDiNormal));  // 3x, 2x
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uint32_t d = before[static_cast<size_t>(y * 40 + x)];
+            int sx = -1, sy = -1;
+            if (x >= 3 && x < 9 && y >= 2 && y < 8) {
+                sx = x - 3;
+                sy = y - 2;
+            } else if (x >= 15 && x < 33 && y >= 10 && y < 22) {
+                sx = (x - 15) / 3;
+                sy = (y - 10) / 2;
+            }
+            if (sx >= 0) {
+                uint32_t m = ((maskRows[2 * sy] >> (7 - sx)) & 1) ? 0xFFFFFF : 0;
+                d = 0xFF000000 | ((d & m) ^ (colours[static_cast<size_t>(sy * 6 + sx)] & 0xFFFFFF));
+            }
+            ASSERT_EQ(c.Raw(x, y), d) << x << "," << y;
+        }
+
+    gdi::IconInfo back;
+    ASSERT_TRUE(gdi::GetIconInfo(icon, &back));
+    EXPECT_NE(back.mask, mask);
+    gdi::Bitmap bm;
+    ASSERT_EQ(gdi::GetObject(back.color, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_EQ(bm.width, 6);
+    EXPECT_EQ(bm.bitsPixel, 32);
+    EXPECT_TRUE(gdi::DeleteObject(back.mask));
+    EXPECT_TRUE(gdi::DeleteObject(back.color));
+    EXPECT_TRUE(gdi::DestroyIcon(icon));
+    EXPECT_FALSE(gdi::DestroyIcon(icon));
+    EXPECT_FALSE(gdi::DrawIconEx(c.dc, 0, 0, icon, 0, 0, 0, nullptr, gdi::kDiNormal));
+}
+
+// ---- fonts and text ----
+
+// Before any font is looked up: only the test's fonts, every family DejaVu Sans.
+const bool g_testFonts = [] {
+    setenv("FONTCONFIG_FILE", KV_GDI_TEST_FONTCONFIG, 1);
+    return true;
+}();
+
+// DejaVu Sans read with FreeType directly, sized as a font's height asks.
+class Reference {
+public:
+    explicit Reference(int32_t height)
+    {
+        EXPECT_EQ(FT_Init_FreeType(&library_), 0);
+        EXPECT_EQ(FT_New_Face(library_, KV_GDI_TEST_FONT, 0, &face_), 0);
+        FT_Size_RequestRec request{};
+        request.type = height > 0 ? FT_SIZE_REQUEST_TYPE_REAL_DIM : FT_SIZE_REQUEST_TYPE_NOMINAL;
+        request.height = std::abs(height) * 64;
+        EXPECT_EQ(FT_Request_Size(face_, &request), 0);
+    }
+    ~Reference()
+    {
+        FT_Done_Face(face_);
+        FT_Done_FreeType(library_);
+    }
+    int Ascent() const { return static_cast<int>((face_->size->metrics.ascender + 63) / 64); }
+    int Descent() const { return static_cast<int>((-face_->size->metrics.descender + 63) / 64); }
+    int Advance(uint32_t c) const
+    {
+        EXPECT_EQ(FT_Load_Char(face_, c, FT_LOAD_DEFAULT), 0);
+        return static_cast<int>((face_->glyph->advance.x + 32) / 64);
+    }
+    int Width(const std::u16string& s) const
+    {
+        int w = 0;
+        for (char16_t c : s)
+            w += Advance(c);
+        return w;
+    }
+    // Black glyphs on white at pen positions, as grey levels 255 - coverage.
+    std::vector<int> Render(const std::vector<uint32_t>& visual, int x, int baseline, int width, int height) const
+    {
+        std::vector<int> out(static_cast<size_t>(width * height), 255);
+        for (uint32_t c : visual) {
+            EXPECT_EQ(FT_Load_Char(face_, c, FT_LOAD_RENDER), 0);
+            const FT_Bitmap& b = face_->glyph->bitmap;
+            for (unsigned r = 0; r < b.rows; ++r)
+                for (unsigned k = 0; k < b.width; ++k) {
+                    int px = x + face_->glyph->bitmap_left + static_cast<int>(k);
+                    int py = baseline - face_->glyph->bitmap_top + static_cast<int>(r);
+                    int cover = b.buffer[r * static_cast<unsigned>(b.pitch) + k];
+                    if (px >= 0 && py >= 0 && px < width && py < height && cover > 0)
+                        out[static_cast<size_t>(py * width + px)] = 255 - cover;
+                }
+            x += static_cast<int>((face_->glyph->advance.x + 32) / 64);
+        }
+        return out;
+    }
+
+private:
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+gdi::HFONT MakeFont(int32_t height, const char16_t* face = u"Tahoma", uint8_t underline = 0)
+{
+    gdi::LogFontW log;
+    log.height = height;
+    log.weight = 400;
+    log.underline = underline;
+    for (size_t i = 0; face[i] != 0; ++i)
+        log.faceName[i] = face[i];
+    return gdi::CreateFontIndirectW(&log);
+}
+
+TEST(GdiText, MetricsAndExtentsMatchFreeTypeAtBothHeightSigns)
+{
+    Canvas c(8, 8, 32);
+    for (int32_t height : {-8, -11, -13, -16, -24, -40, 12, 16, 21, 33}) {
+        gdi::HFONT font = MakeFont(height);
+        gdi::HGDIOBJ old = gdi::SelectObject(c.dc, font);
+        Reference ref(height);
+        gdi::TextMetricW tm;
+        ASSERT_TRUE(gdi::GetTextMetricsW(c.dc, &tm));
+        EXPECT_EQ(tm.ascent, ref.Ascent()) << height;
+        EXPECT_EQ(tm.descent, ref.Descent()) << height;
+        EXPECT_EQ(tm.height, tm.ascent + tm.descent);
+        if (height > 0) {
+            EXPECT_NEAR(tm.height, height, 1);
+        }
+        const std::u16string text = u"Hello, World! 0123 WAVE";
+        gdi::Size size;
+        ASSERT_TRUE(gdi::GetTextExtentPoint32W(c.dc, text.data(), static_cast<int>(text.size()), &size));
+        EXPECT_EQ(size.cx, ref.Width(text)) << height;  // no kerning: "WAVE" stays the plain sum
+        EXPECT_EQ(size.cy, tm.height);
+        gdi::LogFontW back;
+        ASSERT_EQ(gdi::GetObject(font, sizeof back, &back), static_cast<int>(sizeof back));
+        EXPECT_EQ(back.height, height);
+        EXPECT_EQ(std::u16string(back.faceName), u"Tahoma");
+        gdi::SelectObject(c.dc, old);
+        gdi::DeleteObject(font);
+    }
+    gdi::LogFontW system;
+    ASSERT_TRUE(gdi::GetObject(gdi::GetStockObject(gdi::kSystemFont), sizeof system, &system));
+    EXPECT_EQ(system.weight, 700);
+    EXPECT_EQ(gdi::GetObjectType(gdi::GetStockObject(gdi::kDefaultGuiFont)), gdi::kObjFont);
+}
+
+TEST(GdiText, FormatCharactersTakeNoWidthAndLoneSurrogatesStandForTheReplacement)
+{
+    Canvas c(8, 8, 32);
+    gdi::HFONT font = MakeFont(-14, u"Some Family, with:odd=chars");  // never parsed as a pattern
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-14);
+    auto width = [&](const std::u16string& s) {
+        gdi::Size size;
+        EXPECT_TRUE(gdi::GetTextExtentPoint32W(c.dc, s.data(), static_cast<int>(s.size()), &size));
+        return size.cx;
+    };
+    EXPECT_EQ(width(u"A\u200EB\uFEFFC\u206E\u202B"), ref.Width(u"ABC"));
+    EXPECT_EQ(width(std::u16string{u'x', char16_t(0xD800), u'y'}), ref.Width(u"xy") + ref.Advance(0xFFFD));
+    EXPECT_EQ(width(std::u16string{char16_t(0xDC00)}), ref.Advance(0xFFFD));
+    EXPECT_EQ(width(u"\U0001D400"), ref.Advance(0x1D400));  // one pair, one character
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
+}
+
+TEST(GdiText, AlignmentPlacesTheFreeTypeGlyphsAndOpaqueBoxesBlendTwoColours)
+{
+    Canvas c(120, 60, 32);
+    gdi::HFONT font = MakeFont(-17);
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-17);
+    const std::u16string text = u"Hxg&q";
+    int width = ref.Width(text), ascent = ref.Ascent(), descent = ref.Descent();
+    const uint32_t aligns[] = {gdi::kTaLeft | gdi::kTaTop, gdi::kTaCenter | gdi::kTaBaseline,
+                               gdi::kTaRight | gdi::kTaBottom};
+    for (uint32_t align : aligns) {
+        gdi::SetTextAlign(c.dc, align);
+        int left = 60, baseline = 30;
+        if ((align & gdi::kTaCenter) == gdi::kTaCenter)
+            left -= width / 2;
+        else if ((align & gdi::kTaCenter) == gdi::kTaRight)
+            left -= width;
+        if ((align & gdi::kTaBaseline) == gdi::kTaTop)
+            baseline += ascent;
+        else if ((align & gdi::kTaBaseline) == gdi::kTaBottom)
+            baseline -= descent;
+        // Transparent black on white: the FreeType glyphs at their pen positions.
+        Clear(c, kWhite32);
+        gdi::SetBkMode(c.dc, gdi::kTransparent);
+        gdi::SetTextColor(c.dc, Rgb(0, 0, 0));
+        ASSERT_TRUE(gdi::TextOutW(c.dc, 60, 30, text.data(), static_cast<int>(text.size())));
+        std::vector<uint32_t> cps(text.begin(), text.end());
+        std::vector<int> expected = ref.Render(cps, left, baseline, 120, 60);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x) {
+                uint32_t v = expected[static_cast<size_t>(y * 120 + x)];
+                ASSERT_EQ(c.Raw(x, y), 0xFF000000 | v << 16 | v << 8 | v) << x << "," << y << " align " << align;
+            }
+        // Opaque red on blue: the box is filled and every pixel in it mixes the two.
+        Clear(c, kWhite32);
+        gdi::SetBkMode(c.dc, gdi::kOpaque);
+        gdi::SetTextColor(c.dc, Rgb(255, 0, 0));
+        gdi::SetBkColor(c.dc, Rgb(0, 0, 255));
+        ASSERT_TRUE(gdi::TextOutW(c.dc, 60, 30, text.data(), static_cast<int>(text.size())));
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x) {
+                uint32_t v = c.Raw(x, y);
+                bool in = x >= left && x < left + width && y >= baseline - ascent && y < baseline + descent;
+                if (!in) {
+                    ASSERT_EQ(v, kWhite32) << x << "," << y;
+                    continue;
+                }
+                uint32_t r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+                ASSERT_EQ(g, 0u);
+                ASSERT_NEAR(static_cast<int>(r + b), 255, 1) << x << "," << y;
+            }
+    }
+    gdi::SetTextAlign(c.dc, 0);
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
+}
+
+TEST(GdiDrawText, WordBreakCalcRectAndLineCountsFollowTheGreedyRule)
+{
+    Canvas c(8, 8, 32);
+    gdi::HFONT font = MakeFont(-12);
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-12);
+    const std::u16string text = u"alpha beta gamma delta epsilon zeta eta theta iota kappa";
+    std::vector<int> words;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find(u' ', start);
+        if (end == std::u16string::npos)
+            end = text.size();
+        words.push_back(ref.Width(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    int space = ref.Advance(' '), lineHeight = ref.Ascent() + ref.Descent();
+    for (int box : {10, 40, 60, 97, 150, 1000}) {
+        int lines = 1, current = -1, widest = 0;
+        for (int w : words) {
+            if (current >= 0 && current + space + w > box) {
+                ++lines;
+                current = -1;
+            }
+            current = current < 0 ? w : current + space + w;
+            widest = std::max(widest, current);
+        }
+        gdi::Rect r{5, 7, 5 + box, 100};
+        int height = gdi::DrawTextW(c.dc, text.data(), -1, &r, gdi::kDtWordBreak | gdi::kDtCalcRect);
+        EXPECT_EQ(height, lines * lineHeight) << box;
+        EXPECT_EQ(r.bottom, 7 + lines * lineHeight) << box;
+        EXPECT_EQ(r.right, 5 + widest) << box;
+    }
+    gdi::Rect r{0, 0, 1000, 100};
+    EXPECT_EQ(gdi::DrawTextW(c.dc, u"a\r\nb\nc\rd", -1, &r, gdi::kDtCalcRect), 4 * lineHeight);
+    r = gdi::Rect{0, 0, 1000, 100};
+    EXPECT_EQ(gdi::DrawTextW(c.dc, u"a\r\nb\nc", -1, &r, gdi::kDtCalcRect | gdi::kDtSingleLine), lineHeight);
+    // "&&" is one ampersand, "&x" is x; without prefixes both stay as written.
+    r = gdi::Rect{0, 0, 1000, 100};
+    gdi::DrawTextW(c.dc, u"a&&b&c", -1, &r, gdi::kDtCalcRect);
+    EXPECT_EQ(r.right, ref.Width(u"a&bc"));
+    r = gdi::Rect{0, 0, 1000, 100};
+    gdi::DrawTextA(c.dc, "a&&b&c", 6, &r, gdi::kDtCalcRect | gdi::kDtNoPrefix);
+    EXPECT_EQ(r.right, ref.Width(u"a&&b&c"));
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
+}
+
+TEST(GdiDrawText, PrefixUnderlinesTheNextCharacterAndAlignmentsPlaceTheLine)
+{
+    Canvas c(200, 40, 32);
+    gdi::HFONT font = MakeFont(-16);
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-16);
+    gdi::SetBkMode(c.dc, gdi::kTransparent);
+    gdi::SetTextColor(c.dc, Rgb(0, 0, 0));
+    auto inkColumns = [&](int y) {
+        std::vector<int> xs;
+        for (int x = 0; x < 200; ++x)
+            if (c.Raw(x, y) != kWhite32)
+                xs.push_back(x);
+        return xs;
+    };
+    for (uint32_t align : {gdi::kDtLeft, gdi::kDtCenter, gdi::kDtRight}) {
+        Clear(c, kWhite32);
+        gdi::Rect r{10, 2, 190, 38};
+        gdi::DrawTextW(c.dc, u"Hom&er", -1, &r, align | gdi::kDtSingleLine | gdi::kDtVCenter);
+        int width = ref.Width(u"Homer"), lineHeight = ref.Ascent() + ref.Descent();
+        int left = align == gdi::kDtLeft ? 10 : align == gdi::kDtCenter ? 10 + (180 - width) / 2 : 190 - width;
+        int top = 2 + (36 - lineHeight) / 2;
+        int underX = left + ref.Width(u"Hom"), underEnd = underX + ref.Advance('e');
+        // "Homer" has no descenders: ink below the baseline is the underline alone.
+        bool found = false;
+        for (int y = top + ref.Ascent(); y < top + lineHeight; ++y) {
+            std::vector<int> xs = inkColumns(y);
+            if (xs.empty())
+                continue;
+            found = true;
+            EXPECT_EQ(xs.front(), underX) << align;
+            EXPECT_EQ(xs.back(), underEnd - 1) << align;
+            EXPECT_EQ(static_cast<int>(xs.size()), underEnd - underX);
+        }
+        EXPECT_TRUE(found) << align;
+        Clear(c, kWhite32);
+        gdi::DrawTextW(c.dc, u"Hom&er", -1, &r, align | gdi::kDtSingleLine | gdi::kDtVCenter | gdi::kDtHidePrefix);
+        for (int y = top + ref.Ascent(); y < top + lineHeight; ++y)
+            EXPECT_TRUE(inkColumns(y).empty()) << y;
+    }
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
+}
+
+TEST(GdiDrawText, RightToLeftReadingShowsMixedHebrewAndLatinInVisualOrder)
+{
+    Canvas c(160, 30, 32);
+    gdi::HFONT font = MakeFont(-15);
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-15);
+    gdi::SetBkMode(c.dc, gdi::kTransparent);
+    gdi::SetTextColor(c.dc, Rgb(0, 0, 0));
+    Clear(c, kWhite32);
+    // Logical: alef, bet, space, 'c', 'd', '1'. The paragraph runs right to left; the Latin
+    // run keeps its own order, the space between the runs takes the paragraph's direction.
+    const std::u16string text = u"\u05D0\u05D1 cd1";
+    gdi::Rect r{4, 2, 156, 28};
+    gdi::DrawTextW(c.dc, text.data(), static_cast<int>(text.size()), &r, gdi::kDtSingleLine | gdi::kDtRtlReading);
+    std::vector<uint32_t> visual{'c', 'd', '1', ' ', 0x05D1, 0x05D0};
+    std::vector<int> expected = ref.Render(visual, 4, 2 + ref.Ascent(), 160, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 160; ++x) {
+            uint32_t v = expected[static_cast<size_t>(y * 160 + x)];
+            ASSERT_EQ(c.Raw(x, y), 0xFF000000 | v << 16 | v << 8 | v) << x << "," << y;
+        }
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
+}
+
+TEST(GdiText, IndexedSurfacesThresholdCoverageAndAnsiFontsTakeUtf8Names)
+{
+    Canvas c(100, 30, 8, GreyRamp());
+    gdi::LogFontA log;
+    log.height = -16;
+    std::strcpy(log.faceName, "Caf\xC3\xA9 Sans");
+    gdi::HFONT font = gdi::CreateFontIndirectA(&log);
+    gdi::LogFontW back;
+    ASSERT_EQ(gdi::GetObject(font, sizeof back, &back), static_cast<int>(sizeof back));
+    EXPECT_EQ(std::u16string(back.faceName), u"Caf\u00E9 Sans");
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-16);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 100; ++x)
+            c.SetRaw(x, y, 255);
+    gdi::SetBkMode(c.dc, gdi::kTransparent);
+    gdi::SetTextColor(c.dc, Rgb(0, 0, 0));
+    ASSERT_TRUE(gdi::TextOutW(c.dc, 3, 2, u"Quartz", 6));
+    std::vector<uint32_t> cps{'Q', 'u', 'a', 'r', 't', 'z'};
+    std::vector<int> expected = ref.Render(cps, 3, 2 + ref.Ascent(), 100, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 100; ++x)  // coverage of at least half paints the text colour
+            ASSERT_EQ(c.Raw(x, y), expected[static_cast<size_t>(y * 100 + x)] <= 127 ? 0u : 255u) << x << "," << y;
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
+}
+
+TEST(GdiText, SpacingArraysPlaceEachCharacterAndPairsTakeBothEntries)
+{
+    Canvas c(160, 30, 32);
+    gdi::HFONT font = MakeFont(-14);
+    gdi::SelectObject(c.dc, font);
+    Reference ref(-14);
+    gdi::SetBkMode(c.dc, gdi::kTransparent);
+    gdi::SetTextColor(c.dc, Rgb(0, 0, 0));
+    Clear(c, kWhite32);
+    const std::u16string text = u"AB\U0001D400C";  // a pair between B and C
+    const int32_t spacing[] = {25, 31, 10, 7, 0};
+    ASSERT_TRUE(gdi::ExtTextOutW(c.dc, 5, 4, 0, nullptr, text.data(), static_cast<int>(text.size()), spacing));
+    // A at 5, B at 30, the pair at 61, C at 61 + 10 + 7.
+    std::vector<int> expected(160 * 30, 255);
+    const std::pair<uint32_t, int> placed[] = {{'A', 5}, {'B', 30}, {0x1D400, 61}, {'C', 78}};
+    for (auto [cp, x] : placed) {
+        std::vector<int> one = ref.Render({cp}, x, 4 + ref.Ascent(), 160, 30);
+        for (size_t i = 0; i < one.size(); ++i)
+            expected[i] = std::min(expected[i], one[i]);
+    }
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 160; ++x) {
+            uint32_t v = expected[static_cast<size_t>(y * 160 + x)];
+            ASSERT_EQ(c.Raw(x, y), 0xFF000000 | v << 16 | v << 8 | v) << x << "," << y;
+        }
+    gdi::SelectObject(c.dc, gdi::GetStockObject(gdi::kSystemFont));
+    gdi::DeleteObject(font);
 }
 
 }  // namespace
