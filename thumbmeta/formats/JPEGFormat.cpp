@@ -370,6 +370,8 @@ JPEGFrameLayout ReadJPEGFrameLayout(Tarvik::CContainer* container)
                 }
                 for (uint32_t c = 0; c < count; ++c) {
                     const uint32_t h = head[7 + 3 * c] >> 4, v = head[7 + 3 * c] & 15;
+                    if (h < hMax || v < vMax)
+                        layout.subsampled = true;
                     const uint64_t w = CeilDiv(uint64_t(layout.width) * h, hMax);
                     const uint64_t t = CeilDiv(uint64_t(layout.height) * v, vMax);
                     layout.blocks += CeilDiv(w, 8) * CeilDiv(t, 8);
@@ -427,9 +429,15 @@ std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* containe
         ThrowNoThumbnail("JPEG frame without a size");
     // The one-eighth decode serves a limit only while its longer side still reaches
     // the limit; an image of 513 to 2047 pixels would otherwise come back smaller
-    // than the thumbnail asked for.
+    // than the thumbnail asked for. Its pixels are block averages, and a subsampled
+    // file's colour comes as blocks of two or four of them: the resampler must still
+    // halve it for the colour to lose its blocks, else the whole decode is worth its
+    // cost. A side of fewer than eight blocks is mostly the encoder's padding of its
+    // last block.
     const uint32_t longer = std::max<uint32_t>(header.width, header.height);
-    const bool reduced = limit >= 1 && limit <= 256 && longer > 512 && (longer + 7) / 8 >= limit;
+    const uint32_t shorter = std::min<uint32_t>(header.width, header.height);
+    const uint64_t reach = uint64_t(limit) * (layout.found && layout.subsampled ? 2 : 1);
+    const bool reduced = limit >= 1 && limit <= 256 && longer > 512 && shorter >= 64 && (longer + 7) / 8 >= reach;
     const ColorMode fileMode = ModeOfJPEGColor(header.colorFormat);
     if (!reduced && uint64_t(header.width) * header.height > kMaxDecodePixels)
         ThrowNoThumbnail("JPEG image larger than the decode cap");
@@ -466,6 +474,11 @@ std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* containe
             ThrowNoThumbnail("JPEG frame without a size");
         pixels->width = small.width;
         pixels->height = small.height;
+        // Each reduced pixel averages an 8 x 8 block of the picture; the codec's last
+        // column and row can reach past the picture (whole chroma blocks), so the
+        // picture spans width / 8 of them, not all.
+        pixels->coveredWidth = header.width / 8.0;
+        pixels->coveredHeight = header.height / 8.0;
         pixels->rowBytes = uint32_t(DecodeRowBytes(channels, small.width));
         if (record) {
             record->width = small.width;

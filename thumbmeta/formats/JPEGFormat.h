@@ -39,8 +39,9 @@ struct JPEGFrameLayout {
     bool buffered = false;  // whole-image coefficient buffers: progressive, or scans of single components
     uint32_t width = 0, height = 0;
     uint32_t components = 0;
-    uint64_t blocks = 0;     // 8 x 8 blocks of all components
-    uint64_t dataBytes = 0;  // bytes from the frame header to the end of the data
+    bool subsampled = false;  // some component has fewer samples than the frame, across or down
+    uint64_t blocks = 0;      // 8 x 8 blocks of all components
+    uint64_t dataBytes = 0;   // bytes from the frame header to the end of the data
 };
 // Walks the markers from the container's position (which it restores); a layout that
 // is not found when the markers end or make no sense.
