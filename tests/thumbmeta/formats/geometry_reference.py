@@ -8,7 +8,7 @@
     geometry_reference.py measure DIR WxH:SAMPLING ...
         reads DIR/WxH_SAMPLING.jpg and our thumbnail DIR/WxH_SAMPLING.ppm and prints,
         per case, the PSNR (dB) of ours and of libvips' thumbnail of the same file and
-        size against the reference: the file decoded whole by libjpeg-turbo (djpeg) and
+        size against the reference, in colour and in luma (ITU-R 601) alone: the file decoded whole by libjpeg-turbo (djpeg) and
         resampled by Pillow's bicubic, which maps each thumbnail pixel's centre onto the
         picture exactly ((j + 0.5) * source / thumbnail) and widens with the reduction.
 """
@@ -54,7 +54,9 @@ def measure(folder, case):
     vips_path = os.path.join(folder, name + ".vips.ppm")
     subprocess.run(["vipsthumbnail", jpeg, "--size", "%dx%d!" % ours.size, "-o", vips_path], check=True)
     vips = Image.open(vips_path).convert("RGB")
-    print("%.2f %.2f" % (psnr(ours, reference), psnr(vips, reference)))
+    luma = [image.convert("L") for image in (ours, vips, reference)]
+    print("%.2f %.2f %.2f %.2f" % (psnr(ours, reference), psnr(vips, reference), psnr(luma[0], luma[2]),
+                                   psnr(luma[1], luma[2])))
 
 
 action, folder, cases = sys.argv[1], sys.argv[2], sys.argv[3:]
