@@ -493,11 +493,11 @@ std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* containe
         ThrowNoThumbnail("JPEG frame without a size");
     // The one-eighth decode serves a limit only while its longer side still reaches
     // the limit; an image of 513 to 2047 pixels would otherwise come back smaller
-    // than the thumbnail asked for. Its pixels are block averages, and a subsampled
-    // file's colour comes as blocks of two or four of them: the resampler must still
-    // halve it for the colour to lose its blocks, else the whole decode is worth its
-    // cost. A side of fewer than eight blocks is mostly the encoder's padding of its
-    // last block.
+    // than the thumbnail asked for. Its pixels are block averages; a subsampled file's
+    // colour comes as runs of two of them, which are put back between their blocks
+    // below; coarser subsampling keeps its runs, so the resampler must still halve them
+    // (else the whole decode). A side of fewer than eight blocks is mostly the
+    // encoder's padding of its last block.
     const uint32_t longer = std::max<uint32_t>(header.width, header.height);
     const uint32_t shorter = std::min<uint32_t>(header.width, header.height);
     // Colour at half the samples each way or fewer is put back between its blocks here,
