@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "../Fixtures.h"
+#include "thumbmeta/FileFormat.h"
 #include "thumbmeta/ShellThumbnail.h"
+#include "thumbmeta/Thumbnail.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -173,10 +175,22 @@ TEST(ShellThumbnailTest, TransparentPicturesShowOverWhite)
     for (std::string name; made >> name;)
         names.push_back(name);
     ASSERT_GE(names.size(), 10u);
+    // One picture again through the service's entry, which finds no format of its own
+    // for it and takes the fallback.
+    ASSERT_EQ(0, Shell("cp '" + folder.File("rgba8.png") + "' '" + folder.File("service.png") + "'"));
+    names.push_back("service.png");
+    InstallShellThumbnailHooks();
     std::string list;
     for (const std::string& name : names) {
         ZFileSpec spec(Tarvik::CString(folder.File(name).c_str()));
-        std::shared_ptr<Pixels> thumb = CreateShellThumbnail(spec, 128);
+        std::shared_ptr<Pixels> thumb;
+        if (name == "service.png") {
+            ThumbnailInfo info;
+            bool retry = false;
+            CreateThumbnail(thumb, FBUnknownFileFormat::Instance().get(), spec, 128, &info, &retry, false);
+        } else {
+            thumb = CreateShellThumbnail(spec, 128);
+        }
         ASSERT_TRUE(thumb) << name;
         ASSERT_EQ(128u, thumb->width) << name;
         std::vector<uint8_t> ppm;
