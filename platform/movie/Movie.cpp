@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 extern "C" {
@@ -224,32 +225,34 @@ void SetColorspace(SwsContext* context, const AVFrame* frame)
                              1 << 16, 1 << 16);
 }
 
-// The picture over white at its own size, as 16-bit red, green, blue: what a 24-bit
-// bitmap of a transparent picture shows. FFmpeg's image decoders hand over straight
-// (not premultiplied) alpha, and the mix is made in the file's own encoded values, not
-// in linear light, as browsers and image editors flatten: c' = c a + 1 (1 - a). The
-// mix comes before the reduction, so that colours under transparent pixels never
-// bleed into their neighbours.
-int FlattenOverWhite(const AVFrame* frame, std::vector<uint16_t>& rgb)
+// The picture over white at its own size, as red, green, blue of 8 bits (or 16, for
+// deeper pictures): what a 24-bit bitmap of a transparent picture shows. FFmpeg's image
+// decoders hand over straight (not premultiplied) alpha, and the mix is made in the
+// file's own encoded values, not in linear light, as browsers and image editors
+// flatten: c' = c a + 1 (1 - a). The mix comes before the reduction, so that colours
+// under transparent pixels never bleed into their neighbours.
+template <class Sample>
+int FlattenOverWhite(const AVFrame* frame, AVPixelFormat withAlpha, std::vector<Sample>& rgb)
 {
+    constexpr uint64_t kMax = std::numeric_limits<Sample>::max();
     const size_t w = size_t(frame->width), h = size_t(frame->height);
     std::unique_ptr<SwsContext, ScaleCloser> convert(sws_getContext(
-        frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
-        AV_PIX_FMT_RGBA64, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+        frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width, frame->height, withAlpha,
+        SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
     if (!convert)
         return AVERROR(EINVAL);
     SetColorspace(convert.get(), frame);
     rgb.assign(w * h * 4, 0);
     uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(rgb.data()), nullptr, nullptr, nullptr};
-    int strides[4] = {int(w * 8), 0, 0, 0};
+    int strides[4] = {int(w * 4 * sizeof(Sample)), 0, 0, 0};
     if (sws_scale(convert.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) != frame->height)
         return AVERROR(EINVAL);
     // In place: each pixel's three results land no later than its four samples.
-    uint16_t* to = rgb.data();
+    Sample* to = rgb.data();
     for (size_t i = 0; i < w * h; ++i) {
         const uint64_t a = rgb[4 * i + 3];
         for (size_t k = 0; k < 3; ++k)
-            *to++ = uint16_t((rgb[4 * i + k] * a + 65535 * (65535 - a) + 32767) / 65535);
+            *to++ = Sample((rgb[4 * i + k] * a + kMax * (kMax - a) + kMax / 2) / kMax);
     }
     rgb.resize(w * h * 3);
     return 0;
@@ -262,17 +265,22 @@ int Scale(const AVFrame* frame, uint32_t size, Frame& out)
     auto format = static_cast<AVPixelFormat>(frame->format);
     const uint8_t* const* data = frame->data;
     const int* linesize = frame->linesize;
-    std::vector<uint16_t> flat;
+    std::vector<uint8_t> flat8;
+    std::vector<uint16_t> flat16;
     const uint8_t* flatPlanes[4] = {};
     int flatStrides[4] = {};
     if (CarriesAlpha(format)) {
-        if (const int err = FlattenOverWhite(frame, flat); err < 0)
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+        const bool deep = d->comp[0].depth > 8;
+        const int err =
+            deep ? FlattenOverWhite(frame, AV_PIX_FMT_RGBA64, flat16) : FlattenOverWhite(frame, AV_PIX_FMT_RGBA, flat8);
+        if (err < 0)
             return err;
-        flatPlanes[0] = reinterpret_cast<const uint8_t*>(flat.data());
-        flatStrides[0] = frame->width * 6;
+        flatPlanes[0] = deep ? reinterpret_cast<const uint8_t*>(flat16.data()) : flat8.data();
+        flatStrides[0] = frame->width * (deep ? 6 : 3);
         data = flatPlanes;
         linesize = flatStrides;
-        format = AV_PIX_FMT_RGB48;
+        format = deep ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_RGB24;
     }
     std::unique_ptr<SwsContext, ScaleCloser> scale(
         sws_getContext(frame->width, frame->height, format, int(w), int(h), AV_PIX_FMT_BGR24,
