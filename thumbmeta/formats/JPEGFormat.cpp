@@ -319,61 +319,6 @@ ColorMode ModeOfJPEGColor(int32_t headerColor)
     }
 }
 
-namespace {
-
-// A reduced decode's chroma comes repeated over the 2 or 4 pixels that share one chroma
-// block. Each chroma sample is put back at its own centre and the pixels take it
-// between neighbours by weights 3/4 and 1/4 each way, as a whole decode upsamples; then
-// the JFIF transform to blue, green, red and 255. Pixels hold Cr, Cb, Y in bytes 0 to 2.
-void ReducedYCCToBGRX(uint8_t* base, uint32_t width, uint32_t height, uint32_t rowBytes, uint32_t fx, uint32_t fy)
-{
-    const uint32_t nx = (width + fx - 1) / fx, ny = (height + fy - 1) / fy;
-    std::vector<uint8_t> cb(size_t(nx) * ny), cr(size_t(nx) * ny);
-    for (uint32_t ky = 0; ky < ny; ++ky)
-        for (uint32_t kx = 0; kx < nx; ++kx) {
-            const uint8_t* p = base + size_t(ky) * fy * rowBytes + size_t(kx) * fx * 4;
-            cb[size_t(ky) * nx + kx] = p[1];
-            cr[size_t(ky) * nx + kx] = p[0];
-        }
-    // The chroma sample on the other side of a pixel's own, and the weights (sum 4).
-    auto neighbour = [](uint32_t i, uint32_t f, uint32_t n, uint32_t& near, uint32_t& far) {
-        const uint32_t k = i / f;
-        if (f == 1) {
-            near = 4;
-            far = 0;
-            return k;
-        }
-        near = 3;
-        far = 1;
-        if (i % 2 == 0)
-            return k == 0 ? 0 : k - 1;
-        return std::min(k + 1, n - 1);
-    };
-    for (uint32_t y = 0; y < height; ++y) {
-        uint32_t nearY, farY;
-        const uint32_t ky = y / fy, oy = neighbour(y, fy, ny, nearY, farY);
-        uint8_t* row = base + size_t(y) * rowBytes;
-        for (uint32_t x = 0; x < width; ++x) {
-            uint32_t nearX, farX;
-            const uint32_t kx = x / fx, ox = neighbour(x, fx, nx, nearX, farX);
-            auto mix = [&](const std::vector<uint8_t>& c) {
-                const uint32_t s = nearY * (nearX * c[size_t(ky) * nx + kx] + farX * c[size_t(ky) * nx + ox]) +
-                                   farY * (nearX * c[size_t(oy) * nx + kx] + farX * c[size_t(oy) * nx + ox]);
-                return int32_t((s + 8) >> 4) - 128;
-            };
-            const int32_t b = mix(cb), r = mix(cr);
-            uint8_t* p = row + size_t(x) * 4;
-            const int32_t luma = p[2];
-            p[0] = uint8_t(std::clamp(luma + ((116130 * b + 32768) >> 16), 0, 255));
-            p[1] = uint8_t(std::clamp(luma + ((-22554 * b - 46802 * r + 32768) >> 16), 0, 255));
-            p[2] = uint8_t(std::clamp(luma + ((91881 * r + 32768) >> 16), 0, 255));
-            p[3] = 255;
-        }
-    }
-}
-
-}  // namespace
-
 JPEGFrameLayout ReadJPEGFrameLayout(Tarvik::CContainer* container)
 {
     JPEGFrameLayout layout;
@@ -425,20 +370,9 @@ JPEGFrameLayout ReadJPEGFrameLayout(Tarvik::CContainer* container)
                 }
                 for (uint32_t c = 0; c < count; ++c) {
                     const uint32_t h = head[7 + 3 * c] >> 4, v = head[7 + 3 * c] & 15;
-                    if (h < hMax || v < vMax)
-                        layout.subsampled = true;
                     const uint64_t w = CeilDiv(uint64_t(layout.width) * h, hMax);
                     const uint64_t t = CeilDiv(uint64_t(layout.height) * v, vMax);
                     layout.blocks += CeilDiv(w, 8) * CeilDiv(t, 8);
-                }
-                if (count == 3) {
-                    const uint8_t* f = head + 7;  // sampling bytes, three bytes apart
-                    const uint32_t h0 = f[0] >> 4, v0 = f[0] & 15, h1 = f[3] >> 4, v1 = f[3] & 15;
-                    if (f[3] == f[6] && h0 == hMax && v0 == vMax && h1 > 0 && v1 > 0 && h0 % h1 == 0 && v0 % v1 == 0) {
-                        layout.chromaAcross = h0 / h1;
-                        layout.chromaDown = v0 / v1;
-                    }
-                    layout.rgbIds = head[6] == 'R' && head[9] == 'G' && head[12] == 'B';
                 }
                 layout.dataBytes = container->GetLength() - at;
                 layout.found = true;
@@ -493,20 +427,11 @@ std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* containe
         ThrowNoThumbnail("JPEG frame without a size");
     // The one-eighth decode serves a limit only while its longer side still reaches
     // the limit; an image of 513 to 2047 pixels would otherwise come back smaller
-    // than the thumbnail asked for. Its pixels are block averages; a subsampled file's
-    // colour comes as runs of two of them, which are put back between their blocks
-    // below; coarser subsampling keeps its runs, so the resampler must still halve them
-    // (else the whole decode). A side of fewer than eight blocks is mostly the
-    // encoder's padding of its last block.
+    // than the thumbnail asked for. A side of fewer than eight blocks is mostly the
+    // encoder's padding of its last block, which the eighth averages in.
     const uint32_t longer = std::max<uint32_t>(header.width, header.height);
     const uint32_t shorter = std::min<uint32_t>(header.width, header.height);
-    // Colour at half the samples each way or fewer is put back between its blocks here,
-    // as a whole decode would upsample it; other subsampling keeps the blocks.
-    const bool chromaBetweenBlocks = layout.found && layout.subsampled && !layout.rgbIds && layout.chromaAcross >= 1 &&
-                                     layout.chromaAcross <= 2 && layout.chromaDown >= 1 && layout.chromaDown <= 2 &&
-                                     ModeOfJPEGColor(header.colorFormat) == ColorMode::kRGB;
-    const uint64_t reach = uint64_t(limit) * (layout.found && layout.subsampled && !chromaBetweenBlocks ? 2 : 1);
-    const bool reduced = limit >= 1 && limit <= 256 && longer > 512 && shorter >= 64 && (longer + 7) / 8 >= reach;
+    const bool reduced = limit >= 1 && limit <= 256 && longer > 512 && shorter >= 64 && (longer + 7) / 8 >= limit;
     const ColorMode fileMode = ModeOfJPEGColor(header.colorFormat);
     if (!reduced && uint64_t(header.width) * header.height > kMaxDecodePixels)
         ThrowNoThumbnail("JPEG image larger than the decode cap");
@@ -583,15 +508,6 @@ std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* containe
         content.planeCount = 4;
         active->ReadContent(int32_t(JPEGColor::kCMYK), content);
         InvertBytes(base, size);
-    } else if (channels == 4 && reduced && chromaBetweenBlocks) {
-        // The planes lie as the codec's red, green, blue do: Y, Cb, Cr in bytes 2, 1, 0.
-        content.planes[0] = base + 2;
-        content.planes[1] = base + 1;
-        content.planes[2] = base + 0;
-        content.columnStep = 4;
-        content.planeCount = 3;
-        active->ReadContent(int32_t(JPEGColor::kRaw3), content);
-        ReducedYCCToBGRX(base, pixels->width, pixels->height, pixels->rowBytes, layout.chromaAcross, layout.chromaDown);
     } else if (channels == 4) {
         // The codec puts red, green, blue in planes 0 to 2 and its filler in plane 3.
         content.planes[0] = base + 2;

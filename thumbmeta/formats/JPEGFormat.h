@@ -39,11 +39,6 @@ struct JPEGFrameLayout {
     bool buffered = false;  // whole-image coefficient buffers: progressive, or scans of single components
     uint32_t width = 0, height = 0;
     uint32_t components = 0;
-    bool subsampled = false;  // some component has fewer samples than the frame, across or down
-    // Three components whose second and third share one sampling below the first's: how
-    // many of the first's samples each of theirs spans across and down (else 0).
-    uint32_t chromaAcross = 0, chromaDown = 0;
-    bool rgbIds = false;     // components named 'R', 'G', 'B'
     uint64_t blocks = 0;     // 8 x 8 blocks of all components
     uint64_t dataBytes = 0;  // bytes from the frame header to the end of the data
 };

@@ -104,8 +104,7 @@ TEST_F(JPEGThumbnailTest, OneEighthDecodeOnlyWhenItStillReachesTheLimit)
 TEST_F(JPEGThumbnailTest, LargeFileComesBackAtOneEighthThenScaledToTheLimit)
 {
     std::string path = folder->File("big.jpg");
-    // Subsampled colour: an eighth only when the thumbnail halves it again (4096 / 8 = 2 x 256).
-    ASSERT_EQ(0, Shell("convert-im6.q16 -size 4096x3000 gradient:red-blue -quality 80 -sampling-factor 2x2 " + path));
+    ASSERT_EQ(0, Shell("convert-im6.q16 -size 4000x3000 gradient:red-blue -quality 80 -sampling-factor 2x2 " + path));
     // The decode alone: one eighth, interleaved blue, green, red, 255.
     Tarvik::CFile file(Tarvik::CString(path.c_str()));
     Tarvik::CFileContainer container(file, 0);
@@ -114,14 +113,14 @@ TEST_F(JPEGThumbnailTest, LargeFileComesBackAtOneEighthThenScaledToTheLimit)
     std::shared_ptr<Pixels> decoded;
     stream.Decode(decoded, &container, 256, &record);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(512u, decoded->width);
+    EXPECT_EQ(500u, decoded->width);
     EXPECT_EQ(376u, decoded->height);  // the codec rounds up to whole chroma blocks
     EXPECT_EQ(3000 / 8.0, decoded->coveredHeight);
     EXPECT_EQ(kLayoutInterleaved, decoded->layout);
     EXPECT_EQ(4u, decoded->channels);
     EXPECT_EQ(3u, decoded->mode);
-    EXPECT_EQ(512u, record.width);
-    RGB top = PixelAt(*decoded, 256, 2);
+    EXPECT_EQ(500u, record.width);
+    RGB top = PixelAt(*decoded, 250, 2);
     EXPECT_GT(top.r, 230);
     EXPECT_LT(top.b, 25);
     for (uint32_t y = 0; y < decoded->height; ++y)
@@ -133,7 +132,7 @@ TEST_F(JPEGThumbnailTest, LargeFileComesBackAtOneEighthThenScaledToTheLimit)
     auto thumb = Thumbnail(path, 256, info);
     ASSERT_TRUE(thumb);
     EXPECT_EQ(256u, thumb->width);
-    EXPECT_EQ(3000u * 256 / 4096, thumb->height);  // the picture's proportions, not the padded decode's
+    EXPECT_EQ(3000u * 256 / 4000, thumb->height);  // the picture's proportions, not the padded decode's
     EXPECT_EQ(1, thumb->converted);
     EXPECT_EQ(4u, thumb->channels);
     EXPECT_EQ(3u, thumb->mode);
