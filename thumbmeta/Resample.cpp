@@ -230,9 +230,7 @@ std::unique_ptr<TResizeTable> TResizeTable::Create(FilterKind kind, int32_t D, i
     int32_t M = S;
     double e0 = a0, e1 = a1;
     plan->filtering = 1;
-    // One sample from many is their average; from a few it is the kernel's, centred on
-    // the middle, as for any other reduction.
-    if (D == 1 && S > 4) {
+    if (D == 1) {
         plan->box = 1;
         plan->filtering = 0;
         M = 1;
