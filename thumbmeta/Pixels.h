@@ -114,6 +114,12 @@ public:
     uint8_t converted;
     HWLProfileRef profile;
     int32_t reserved = 0;
+    // How many of these pixels the picture spans across and down, when a reduced decode
+    // leaves its last column or row only partly covered or pads it with whole blocks
+    // past the picture (0: all of width and height). Pixel i's centre lies at i + 0.5
+    // in the same units, so that resampling maps centres onto the picture exactly.
+    double coveredWidth = 0.0;
+    double coveredHeight = 0.0;
     Tarvik::CString backingFilePath;
     std::shared_ptr<PixelData> pixelData;
 };

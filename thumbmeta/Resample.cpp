@@ -678,6 +678,20 @@ void ColumnPass(const TResizeTable& plan, int32_t bytes, Produce produce, Target
     }
 }
 
+// How far along one axis the picture reaches in source pixels: the covered size when a
+// decode gave one that is sound (above 0, at most the buffer), else the whole buffer.
+struct Span {
+    double extent;
+    bool whole;
+};
+
+Span SpanOf(double covered, int32_t size)
+{
+    if (size > 1 && covered > 0 && covered <= size && covered != size)
+        return Span{covered, false};
+    return Span{double(size), true};
+}
+
 // Interleaved pixels stay interleaved: both passes run over whole pixels, and the
 // result keeps the source's byte order (one-byte pixels give one plane, which is the
 // same memory). The passes' order and arithmetic are those of the plane road; the
@@ -704,19 +718,20 @@ std::shared_ptr<Pixels> ResampleInterleaved(int32_t w, int32_t h, FilterKind kin
     auto sourceRow = [&](int32_t i, uint8_t*) -> const uint8_t* { return from.Row(i); };
     auto destinationRow = [&](int32_t j) { return to.Row(j); };
     auto nothing = [](int32_t) {};
-    if (Sh == h) {
-        auto plan = TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w);
+    const Span across = SpanOf(source->coveredWidth, Sw), down = SpanOf(source->coveredHeight, Sh);
+    if (Sh == h && down.whole) {
+        auto plan = TResizeTable::Create(kind, w, Sw, 0, across.extent, 0, w);
         RowPass rows(*plan, c);
         for (int32_t y = 0; y < Sh; ++y)
             rows.Run(from.Row(y), to.Row(y));
         return result;
     }
-    auto vertical = TResizeTable::Create(kind, h, Sh, 0, Sh, 0, h);
-    if (Sw == w) {
+    auto vertical = TResizeTable::Create(kind, h, Sh, 0, down.extent, 0, h);
+    if (Sw == w && across.whole) {
         ColumnPass(*vertical, Sw * c, sourceRow, destinationRow, nothing);
         return result;
     }
-    auto horizontal = TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w);
+    auto horizontal = TResizeTable::Create(kind, w, Sw, 0, across.extent, 0, w);
     RowPass rows(*horizontal, c);
     // The axis that shrinks more goes first, which keeps the rows in between short.
     if (int64_t(Sh) * w <= int64_t(Sw) * h) {
@@ -761,17 +776,18 @@ std::shared_ptr<Pixels> TwoPassResample(int32_t w, int32_t h, FilterKind kind, [
         ThrowOutOfMemory();
     result->profile = source->profile;
     const uint32_t channels = source->channels;
-    if (Sh == h) {
-        auto plan = TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w);
+    const Span across = SpanOf(source->coveredWidth, Sw), down = SpanOf(source->coveredHeight, Sh);
+    if (Sh == h && down.whole) {
+        auto plan = TResizeTable::Create(kind, w, Sw, 0, across.extent, 0, w);
         for (uint32_t c = 0; c < channels; ++c)
             HorizontalPass(*plan, c, c, *source, *result);
-    } else if (Sw == w) {
-        auto plan = TResizeTable::Create(kind, h, Sh, 0, Sh, 0, h);
+    } else if (Sw == w && across.whole) {
+        auto plan = TResizeTable::Create(kind, h, Sh, 0, down.extent, 0, h);
         for (uint32_t c = 0; c < channels; ++c)
             VerticalPass(*plan, c, c, *source, *result);
     } else {
-        auto horizontal = TResizeTable::Create(kind, w, Sw, 0, Sw, 0, w);
-        auto vertical = TResizeTable::Create(kind, h, Sh, 0, Sh, 0, h);
+        auto horizontal = TResizeTable::Create(kind, w, Sw, 0, across.extent, 0, w);
+        auto vertical = TResizeTable::Create(kind, h, Sh, 0, down.extent, 0, h);
         // The axis that shrinks more goes first, which keeps the intermediate small.
         const bool widthFirst = int64_t(Sh) * w <= int64_t(Sw) * h;
         auto between = widthFirst ? Pixels::Create(uint32_t(w), uint32_t(Sh), false, 1, kLayoutPlanar, 0, 1, true)
@@ -899,6 +915,14 @@ std::shared_ptr<Pixels> Pixels::ScaleToFit(uint32_t limit, ScaleChoice choice)
     const uint32_t w = width, h = height;
     if (w <= limit && h <= limit)
         return nullptr;
+    if (coveredWidth > 0 && coveredHeight > 0) {
+        // The picture's own proportions, not those of the padded buffer. The covered sizes
+        // are source sizes over a power of two, so the quotient is exact when it is whole.
+        const double cw = coveredWidth, ch = coveredHeight;
+        if (cw >= ch)
+            return Scale(limit, uint32_t(std::floor(limit * ch / cw)), choice);
+        return Scale(uint32_t(std::floor(limit * cw / ch)), limit, choice);
+    }
     if (w >= h)
         return Scale(limit, uint32_t(uint64_t(h) * limit / w), choice);
     return Scale(uint32_t(uint64_t(w) * limit / h), limit, choice);

@@ -49,9 +49,12 @@ using MatteStepped8Fn = void (*)(const uint8_t* alpha, uint8_t* data, int32_t ro
 
 // Typed slots of the routines that are called through the table.
 inline constexpr TypedSlot<Matte8Fn> kRemoveBlackMatte8Slot{kBlnd, kRemoveBlackMatte8};
+inline constexpr TypedSlot<Matte8Fn> kRemoveWhiteMatte8Slot{kBlnd, kRemoveWhiteMatte8};
+inline constexpr TypedSlot<Matte8Fn> kRemoveGreyMatte8Slot{kBlnd, kRemoveGreyMatte8};
 inline constexpr TypedSlot<Matte16Fn> kRemoveBlackMatte16Slot{kBlnd, kRemoveBlackMatte16};
 inline constexpr TypedSlot<Matte8Fn> kAddWhiteMatte8Slot{kBlnd, kAddWhiteMatte8};
 inline constexpr TypedSlot<Matte8Fn> kAddBlackMatte8Slot{kBlnd, kAddBlackMatte8};
+inline constexpr TypedSlot<Matte8Fn> kAddGreyMatte8Slot{kBlnd, kAddGreyMatte8};
 inline constexpr TypedSlot<Matte16Fn> kAddBlackMatte16Slot{kBlnd, kAddBlackMatte16};
 
 }  // namespace pixelprocs::blnd

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/avstring.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -206,29 +208,93 @@ int Decode(Source& src, const Limits& limits, Take take)
     }
 }
 
+// True for formats that carry transparency: an alpha channel, or a palette, whose
+// entries FFmpeg gives an alpha of their own (PNG tRNS, GIF's transparent index).
+bool CarriesAlpha(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d && (d->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;
+}
+
+void SetColorspace(SwsContext* context, const AVFrame* frame)
+{
+    // Colour matrix and range as the stream says; unspecified streams take BT.601.
+    const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
+    const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    sws_setColorspaceDetails(context, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+}
+
+// The picture over white at its own size, as red, green, blue of 8 bits (or 16, for
+// deeper pictures): what a 24-bit bitmap of a transparent picture shows. FFmpeg's image
+// decoders hand over straight (not premultiplied) alpha, and the mix is made in the
+// file's own encoded values, not in linear light, as browsers and image editors
+// flatten: c' = c a + 1 (1 - a). The mix comes before the reduction, so that colours
+// under transparent pixels never bleed into their neighbours.
+template <class Sample>
+int FlattenOverWhite(const AVFrame* frame, AVPixelFormat withAlpha, std::vector<Sample>& rgb)
+{
+    constexpr uint64_t kMax = std::numeric_limits<Sample>::max();
+    const size_t w = size_t(frame->width), h = size_t(frame->height);
+    std::unique_ptr<SwsContext, ScaleCloser> convert(sws_getContext(
+        frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width, frame->height, withAlpha,
+        SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+    if (!convert)
+        return AVERROR(EINVAL);
+    SetColorspace(convert.get(), frame);
+    rgb.assign(w * h * 4, 0);
+    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(rgb.data()), nullptr, nullptr, nullptr};
+    int strides[4] = {int(w * 4 * sizeof(Sample)), 0, 0, 0};
+    if (sws_scale(convert.get(), frame->data, frame->linesize, 0, frame->height, planes, strides) != frame->height)
+        return AVERROR(EINVAL);
+    // In place: each pixel's three results land no later than its four samples.
+    Sample* to = rgb.data();
+    for (size_t i = 0; i < w * h; ++i) {
+        const uint64_t a = rgb[4 * i + 3];
+        for (size_t k = 0; k < 3; ++k)
+            *to++ = Sample((rgb[4 * i + k] * a + kMax * (kMax - a) + kMax / 2) / kMax);
+    }
+    rgb.resize(w * h * 3);
+    return 0;
+}
+
 int Scale(const AVFrame* frame, uint32_t size, Frame& out)
 {
     uint32_t w = 0, h = 0;
     FitBox(uint32_t(frame->width), uint32_t(frame->height), size, w, h);
-    const auto format = static_cast<AVPixelFormat>(frame->format);
+    auto format = static_cast<AVPixelFormat>(frame->format);
+    const uint8_t* const* data = frame->data;
+    const int* linesize = frame->linesize;
+    std::vector<uint8_t> flat8;
+    std::vector<uint16_t> flat16;
+    const uint8_t* flatPlanes[4] = {};
+    int flatStrides[4] = {};
+    if (CarriesAlpha(format)) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+        const bool deep = d->comp[0].depth > 8;
+        const int err =
+            deep ? FlattenOverWhite(frame, AV_PIX_FMT_RGBA64, flat16) : FlattenOverWhite(frame, AV_PIX_FMT_RGBA, flat8);
+        if (err < 0)
+            return err;
+        flatPlanes[0] = deep ? reinterpret_cast<const uint8_t*>(flat16.data()) : flat8.data();
+        flatStrides[0] = frame->width * (deep ? 6 : 3);
+        data = flatPlanes;
+        linesize = flatStrides;
+        format = deep ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_RGB24;
+    }
     std::unique_ptr<SwsContext, ScaleCloser> scale(
         sws_getContext(frame->width, frame->height, format, int(w), int(h), AV_PIX_FMT_BGR24,
                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
     if (!scale)
         return AVERROR(EINVAL);
-    // Colour matrix and range as the stream says; unspecified streams take BT.601.
-    const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
-    const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-    const int* coefficients = sws_getCoefficients(space);
-    sws_setColorspaceDetails(scale.get(), coefficients, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
-                             1 << 16);
+    SetColorspace(scale.get(), frame);
     out.width = w;
     out.height = h;
     out.rowBytes = w * 3;
     out.bgr.assign(size_t(out.rowBytes) * h, 0);
     uint8_t* planes[4] = {out.bgr.data(), nullptr, nullptr, nullptr};
     int strides[4] = {int(out.rowBytes), 0, 0, 0};
-    const int rows = sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+    const int rows = sws_scale(scale.get(), data, linesize, 0, frame->height, planes, strides);
     if (rows != int(h)) {
         out = Frame();
         return AVERROR(EINVAL);
@@ -339,7 +405,8 @@ uint32_t Le32(const uint8_t* p)
 struct ImageHeader {
     uint64_t width = 0;
     uint64_t height = 0;
-    uint64_t eighths = 0;  // bytes per pixel in eighths, so 4:2:0 counts its 1.5 bytes
+    uint64_t eighths = 0;      // bytes per pixel in eighths, so 4:2:0 counts its 1.5 bytes
+    bool transparency = true;  // the kind can carry alpha or a transparent colour
 };
 
 bool ReadImageHeader(const uint8_t* p, size_t n, ImageHeader& out)
@@ -368,6 +435,7 @@ bool ReadImageHeader(const uint8_t* p, size_t n, ImageHeader& out)
             out.height = h < 0 ? uint64_t(-int64_t(h)) : uint64_t(h);
             bits = Le16(p + 28);
         }
+        out.transparency = bits == 32;
         eighths = std::clamp<uint64_t>((uint64_t(bits) + 7) / 8, 1, 8) * 8;
     } else if (n >= 30 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0) {
         if (std::memcmp(p + 12, "VP8 ", 4) == 0 && p[23] == 0x9d && p[24] == 0x01 && p[25] == 0x2a) {
@@ -424,6 +492,8 @@ int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits
     constexpr uint64_t kProbeBytes = uint64_t(1) << 20;
     const uint64_t rowBytes = frameBytes / header.height + 1;
     bytes = frameBytes + 3 * rowBytes + 2 * uint64_t(fileSize) + kProbeBytes + uint64_t(fitW) * fitH * 3;
+    if (header.transparency)
+        bytes += pixels * 8;  // flattened over white at full size, 16 bits a sample
     return 0;
 }
 

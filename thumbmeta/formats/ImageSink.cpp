@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "framework/core/CException.h"
+#include "pixelprocs/Conv.h"
+#include "pixelprocs/blnd/BlendMatte.h"
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/Pixels.h"
 #include "thumbmeta/Resample.h"
@@ -23,31 +25,22 @@ std::shared_ptr<Tarvik::CMemoryBlock> NewBlock(uint64_t size)
     }
 }
 
-uint8_t MulDiv255(uint32_t a, uint32_t b)
+// The routines that take a matte off a plane and put one on, by matte field value
+// (2 black, 3 mid-grey, 4 white).
+pixelprocs::blnd::Matte8Fn RemoveMatte(uint16_t matte)
 {
-    const uint32_t t = a * b + 128;
-    return uint8_t((t + (t >> 8)) >> 8);
+    namespace blnd = pixelprocs::blnd;
+    return pixelprocs::Routine(matte == 2   ? blnd::kRemoveBlackMatte8Slot
+                               : matte == 3 ? blnd::kRemoveGreyMatte8Slot
+                                            : blnd::kRemoveWhiteMatte8Slot);
 }
 
-// Removes a matte the samples carry: v = background + (c - background) * a.
-uint8_t Unmatte(uint8_t v, uint8_t a, uint8_t background)
+pixelprocs::blnd::Matte8Fn AddMatte(uint16_t matte)
 {
-    if (a == 0)
-        return background;
-    const int c = background + (int(v) - background) * 255 / a;
-    return uint8_t(std::clamp(c, 0, 255));
-}
-
-uint8_t Over(uint8_t v, uint8_t a, uint8_t background)
-{
-    if (v >= background)
-        return uint8_t(background + MulDiv255(v - background, a));
-    return uint8_t(background - MulDiv255(background - v, a));
-}
-
-uint8_t MatteBackground(uint16_t matte)
-{
-    return matte == 2 ? 0 : matte == 3 ? 128 : 255;
+    namespace blnd = pixelprocs::blnd;
+    return pixelprocs::Routine(matte == 2   ? blnd::kAddBlackMatte8Slot
+                               : matte == 3 ? blnd::kAddGreyMatte8Slot
+                                            : blnd::kAddWhiteMatte8Slot);
 }
 
 }  // namespace
@@ -186,20 +179,20 @@ void ImageSink::PutRect32(uint32_t plane, const SinkRect& rect, const uint8_t* s
     if (clip.IsEmpty())
         return;
     const uint32_t w = uint32_t(clip.Width()), h = uint32_t(clip.Height());
-    std::vector<uint8_t> packed(uint64_t(w) * h);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            float v;
-            std::memcpy(&v,
-                        samples + int64_t(clip.top - rect.top + y) * srcRowBytes +
-                            int64_t(clip.left - rect.left + x) * columnStep,
-                        4);
-            packed[uint64_t(y) * w + x] = v > 1.0f ? 255 : !(v >= 0.0f) ? 0 : uint8_t(v * 255.0f + 0.5f);
-        }
-    if (scale == 1.0)
-        Store(Plane(plane), clip, packed.data(), int32_t(w), 1);
-    else
-        StoreScaled(Plane(plane), clip, packed.data(), int32_t(w), 1);
+    const uint8_t* from =
+        samples + int64_t(clip.top - rect.top) * srcRowBytes + int64_t(clip.left - rect.left) * columnStep;
+    const auto convert = pixelprocs::Routine(pixelprocs::conv::kConvert32fTo8StridedSlot);
+    if (scale == 1.0) {
+        convert(reinterpret_cast<const float*>(from),
+                Plane(plane) + uint64_t(clip.top) * rowBytes + uint32_t(clip.left), int32_t(h), int32_t(w), srcRowBytes,
+                int32_t(rowBytes), columnStep, 1);
+        return;
+    }
+    const uint32_t packedRow = (w + 3) & ~3u;
+    std::vector<uint8_t> packed(uint64_t(packedRow) * h);
+    convert(reinterpret_cast<const float*>(from), packed.data(), int32_t(h), int32_t(w), srcRowBytes,
+            int32_t(packedRow), columnStep, 1);
+    StoreScaled(Plane(plane), clip, packed.data(), int32_t(packedRow), 1);
 }
 
 void ImageSink::PutTile(const SinkRect& rect, const uint8_t* samples, int32_t srcRowBytes, int32_t columnStep)
@@ -236,7 +229,7 @@ void ImageSink::ConvertToRGB()
 {
     if (!alphaBlock || !pixelBlock)
         return;
-    const uint64_t n = uint64_t(rowBytes) * uint32_t(destinationBounds.bottom);
+    const int32_t rows = destinationBounds.bottom, cols = int32_t(rowBytes);
     const uint8_t* alpha = alphaBlock->GetData();
     for (uint32_t p = 0; p < planeCount; ++p) {
         uint16_t target = 4;  // white
@@ -247,13 +240,9 @@ void ImageSink::ConvertToRGB()
         if (matte == target)
             continue;
         uint8_t* plane = Plane(p);
-        const uint8_t background = MatteBackground(target);
-        for (uint64_t i = 0; i < n; ++i) {
-            uint8_t v = plane[i];
-            if (matte != 1)
-                v = Unmatte(v, alpha[i], MatteBackground(matte));
-            plane[i] = Over(v, alpha[i], background);
-        }
+        if (matte != 1)
+            RemoveMatte(matte)(plane, plane, alpha, rows, cols, cols, cols, cols);
+        AddMatte(target)(plane, plane, alpha, rows, cols, cols, cols, cols);
     }
 }
 

@@ -427,9 +427,11 @@ std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* containe
         ThrowNoThumbnail("JPEG frame without a size");
     // The one-eighth decode serves a limit only while its longer side still reaches
     // the limit; an image of 513 to 2047 pixels would otherwise come back smaller
-    // than the thumbnail asked for.
+    // than the thumbnail asked for. A side of fewer than eight blocks is mostly the
+    // encoder's padding of its last block, which the eighth averages in.
     const uint32_t longer = std::max<uint32_t>(header.width, header.height);
-    const bool reduced = limit >= 1 && limit <= 256 && longer > 512 && (longer + 7) / 8 >= limit;
+    const uint32_t shorter = std::min<uint32_t>(header.width, header.height);
+    const bool reduced = limit >= 1 && limit <= 256 && longer > 512 && shorter >= 64 && (longer + 7) / 8 >= limit;
     const ColorMode fileMode = ModeOfJPEGColor(header.colorFormat);
     if (!reduced && uint64_t(header.width) * header.height > kMaxDecodePixels)
         ThrowNoThumbnail("JPEG image larger than the decode cap");
@@ -466,6 +468,11 @@ std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* containe
             ThrowNoThumbnail("JPEG frame without a size");
         pixels->width = small.width;
         pixels->height = small.height;
+        // Each reduced pixel averages an 8 x 8 block of the picture; the codec's last
+        // column and row can reach past the picture (whole chroma blocks), so the
+        // picture spans width / 8 of them, not all.
+        pixels->coveredWidth = header.width / 8.0;
+        pixels->coveredHeight = header.height / 8.0;
         pixels->rowBytes = uint32_t(DecodeRowBytes(channels, small.width));
         if (record) {
             record->width = small.width;

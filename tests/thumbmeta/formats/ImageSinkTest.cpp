@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "pixelprocs/PixelMath.h"
+#include "pixelprocs/blnd/BlendMatte.h"
 #include "platform/imaging/TileReader.h"
 #include "thumbmeta/formats/ImageSink.h"
 #include "thumbmeta/formats/TessariumLibFormat.h"
@@ -108,6 +110,83 @@ TEST(ImageSinkTest, ConvertToRGBCompositesOverTheModesBackground)
         sink.PutTile(SinkRect{0, 0, 2, 1}, a.data(), 2, 1);
         sink.ConvertToRGB();
         EXPECT_NEAR(At(sink, c.plane, 1, 0), c.expected, 1) << "mode " << c.mode << " plane " << c.plane;
+    }
+}
+
+// x * y / 255 rounded as the pixel routines round it.
+int Mul255(int x, int y)
+{
+    const int t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// Straight samples over a background b by their alpha.
+int OverBackground(int v, int a, int b)
+{
+    if (b == 0)
+        return Mul255(v, a);
+    if (b == 255)
+        return 255 - Mul255(255 - v, a);
+    return v > 127 ? 128 + Mul255(v - 128, a) : v + Mul255(128 - v, 255 - a);
+}
+
+TEST(ImageSinkTest, EveryValueAndAlphaPairMatchesTheMatteRoutines)
+{
+    pixelprocs::InitBottleneckTables();
+    namespace blnd = pixelprocs::blnd;
+    // Column x carries the value x, row y the alpha y: every pair once.
+    std::vector<uint8_t> values(256 * 256), alphas(256 * 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            values[y * 256 + x] = uint8_t(x);
+            alphas[y * 256 + x] = uint8_t(y);
+        }
+    const pixelprocs::TypedSlot<blnd::Matte8Fn> removers[] = {blnd::kRemoveBlackMatte8Slot, blnd::kRemoveGreyMatte8Slot,
+                                                              blnd::kRemoveWhiteMatte8Slot};
+    for (uint32_t mode : {3u, 4u, 9u}) {
+        const uint32_t planes = mode == 4 ? 4 : 3;
+        for (uint16_t matte = 1; matte <= 4; ++matte) {
+            ImageSink sink(SinkRect{0, 0, 256, 256}, 160, planes, mode);
+            ASSERT_EQ(sink.scale, 1.0);
+            sink.matte = matte;
+            for (uint32_t p = 0; p < planes; ++p)
+                sink.PutRect(SinkRect{0, 0, 256, 256}, p, values.data(), 256, 1);
+            sink.PutTile(SinkRect{0, 0, 256, 256}, alphas.data(), 256, 1);
+            sink.ConvertToRGB();
+            for (uint32_t p = 0; p < planes; ++p) {
+                const int background = mode == 4 ? 0 : mode == 9 && p > 0 ? 128 : 255;
+                const uint16_t target = background == 0 ? 2 : background == 128 ? 3 : 4;
+                // The straight samples: the delivered ones, or what the routine that takes
+                // their matte off gives.
+                std::vector<uint8_t> straight = values;
+                if (matte != 1)
+                    pixelprocs::Routine(removers[matte - 2])(straight.data(), straight.data(), alphas.data(), 256, 256,
+                                                             256, 256, 256);
+                int wrong = 0;
+                for (int y = 0; y < 256; ++y)
+                    for (int x = 0; x < 256; ++x) {
+                        const int v = straight[y * 256 + x];
+                        const int expected = matte == target ? x : OverBackground(v, y, background);
+                        if (At(sink, p, uint32_t(x), uint32_t(y)) != expected && ++wrong <= 3)
+                            ADD_FAILURE() << "mode " << mode << " matte " << matte << " plane " << p << " value " << x
+                                          << " alpha " << y << ": " << int(At(sink, p, uint32_t(x), uint32_t(y)))
+                                          << " against " << expected;
+                    }
+            }
+        }
+    }
+}
+
+TEST(ImageSinkTest, FloatSamplesRoundToTheNearestByteAndClamp)
+{
+    pixelprocs::InitBottleneckTables();
+    const float samples[] = {-0.5f, 0.0f, 0.5f / 255, 0.4999f / 255, 0.25f, 1.0f, 1.5f, 0.999f};
+    ImageSink sink(SinkRect{0, 0, 8, 1}, 160, 1, 1);
+    sink.PutRect32(0, SinkRect{0, 0, 8, 1}, reinterpret_cast<const uint8_t*>(samples), 32, 4);
+    for (int x = 0; x < 8; ++x) {
+        const float v = samples[x];
+        const int expected = v > 1 ? 255 : v < 0 ? 0 : int(v * 255 + 0.5f);
+        EXPECT_EQ(At(sink, 0, uint32_t(x), 0), expected) << v;
     }
 }
 

@@ -115,6 +115,7 @@ TEST_F(JPEGThumbnailTest, LargeFileComesBackAtOneEighthThenScaledToTheLimit)
     ASSERT_TRUE(decoded);
     EXPECT_EQ(500u, decoded->width);
     EXPECT_EQ(376u, decoded->height);  // the codec rounds up to whole chroma blocks
+    EXPECT_EQ(3000 / 8.0, decoded->coveredHeight);
     EXPECT_EQ(kLayoutInterleaved, decoded->layout);
     EXPECT_EQ(4u, decoded->channels);
     EXPECT_EQ(3u, decoded->mode);
@@ -131,7 +132,7 @@ TEST_F(JPEGThumbnailTest, LargeFileComesBackAtOneEighthThenScaledToTheLimit)
     auto thumb = Thumbnail(path, 256, info);
     ASSERT_TRUE(thumb);
     EXPECT_EQ(256u, thumb->width);
-    EXPECT_EQ(192u, thumb->height);
+    EXPECT_EQ(3000u * 256 / 4000, thumb->height);  // the picture's proportions, not the padded decode's
     EXPECT_EQ(1, thumb->converted);
     EXPECT_EQ(4u, thumb->channels);
     EXPECT_EQ(3u, thumb->mode);
@@ -139,7 +140,7 @@ TEST_F(JPEGThumbnailTest, LargeFileComesBackAtOneEighthThenScaledToTheLimit)
     // are only marked converted and keep the decoder's pixels (blue, green, red, filler).
     EXPECT_EQ(kLayoutInterleaved, thumb->layout);
     EXPECT_EQ(255, thumb->GetAddress()[3]);
-    RGB first = PixelAt(*thumb, 128, 1), last = PixelAt(*thumb, 128, 190);
+    RGB first = PixelAt(*thumb, 128, 1), last = PixelAt(*thumb, 128, thumb->height - 2);
     EXPECT_GT(first.r, 200);
     EXPECT_GT(last.b, 200);
 }

@@ -1,12 +1,17 @@
 // The packed-bitmap helpers over hand-built headers and rows: row sizes, colour
-// tables, which bitmaps are taken, and the order rows and bytes come out in.
+// tables, which bitmaps are taken, and the order rows and bytes come out in; and
+// transparent pictures of every kind the fallback decodes, shown over white.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <vector>
 
+#include "../Fixtures.h"
+#include "thumbmeta/FileFormat.h"
 #include "thumbmeta/ShellThumbnail.h"
+#include "thumbmeta/Thumbnail.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -150,6 +155,70 @@ TEST(DIBHelpers, OnlyUncompressed24BitBitmapsWithRowsAreTaken)
     PackedDIB zeroWidth = TwoByTwo(2);
     Put32(zeroWidth, 4, 0);
     EXPECT_FALSE(DIBToPixels(zeroWidth));
+}
+
+// Least PSNR (dB) against Pillow's picture over white at our size: the two reductions
+// (FFmpeg's bicubic of the flattened picture, Pillow's bicubic) differ by a little at
+// the sharp edges of the fixtures' bands (40 to 52 dB). A road that drops the alpha
+// shows the black under it, far below.
+constexpr double kMinOverWhiteDb = 36.0;
+
+TEST(ShellThumbnailTest, TransparentPicturesShowOverWhite)
+{
+    using namespace ThumbMetaLib::testing;
+    if (Shell("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+        GTEST_SKIP() << "Pillow missing";
+    TempFolder folder;
+    const std::string script = KV_SOURCE_DIR "/tests/thumbmeta/shell/transparent_images.py";
+    std::istringstream made(Capture("/usr/bin/python3 " + script + " make '" + folder.path + "'"));
+    std::vector<std::string> names;
+    for (std::string name; made >> name;)
+        names.push_back(name);
+    ASSERT_GE(names.size(), 10u);
+    // One picture again through the service's entry, which finds no format of its own
+    // for it and takes the fallback.
+    ASSERT_EQ(0, Shell("cp '" + folder.File("rgba8.png") + "' '" + folder.File("service.png") + "'"));
+    names.push_back("service.png");
+    InstallShellThumbnailHooks();
+    std::string list;
+    for (const std::string& name : names) {
+        ZFileSpec spec(Tarvik::CString(folder.File(name).c_str()));
+        std::shared_ptr<Pixels> thumb;
+        if (name == "service.png") {
+            ThumbnailInfo info;
+            bool retry = false;
+            CreateThumbnail(thumb, FBUnknownFileFormat::Instance().get(), spec, 128, &info, &retry, false);
+        } else {
+            thumb = CreateShellThumbnail(spec, 128);
+        }
+        ASSERT_TRUE(thumb) << name;
+        ASSERT_EQ(128u, thumb->width) << name;
+        std::vector<uint8_t> ppm;
+        const std::string head =
+            "P6\n" + std::to_string(thumb->width) + " " + std::to_string(thumb->height) + "\n255\n";
+        ppm.assign(head.begin(), head.end());
+        for (uint32_t y = 0; y < thumb->height; ++y)
+            for (uint32_t x = 0; x < thumb->width; ++x) {
+                const RGB c = PixelAt(*thumb, x, y);
+                ppm.insert(ppm.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b)});
+            }
+        WriteBytes(folder.File(name + ".ppm"), ppm);
+        list += " " + name;
+        if (name == "clear.png")
+            for (uint32_t y = 0; y < thumb->height; ++y)
+                for (uint32_t x = 0; x < thumb->width; ++x) {
+                    const RGB c = PixelAt(*thumb, x, y);
+                    ASSERT_TRUE(c.r == 255 && c.g == 255 && c.b == 255)
+                        << "a clear picture is white, " << x << "," << y;
+                }
+    }
+    std::istringstream figures(Capture("/usr/bin/python3 " + script + " measure '" + folder.path + "'" + list));
+    for (const std::string& name : names) {
+        double db = 0;
+        ASSERT_TRUE(figures >> db) << name;
+        std::printf("%s: %.2f dB\n", name.c_str(), db);
+        EXPECT_GE(db, kMinOverWhiteDb) << name;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""Fixtures and yardsticks for thumbnails of JPEGs whose sides an eighth does not divide.
+
+    geometry_reference.py make DIR WxH:SAMPLING ...
+        writes DIR/WxH_SAMPLING.jpg for each case: noise at an eighth of the size,
+        enlarged, with fine noise on top (detail at every scale, so that a shift of a
+        fraction of a pixel shows), encoded by cjpeg with that chroma sampling.
+    geometry_reference.py measure DIR WxH:SAMPLING ...
+        reads DIR/WxH_SAMPLING.jpg and our thumbnail DIR/WxH_SAMPLING.ppm and prints,
+        per case, the PSNR (dB) of ours and of libvips' thumbnail of the same file and
+        size against the reference, in colour and in luma (ITU-R 601) alone: the file decoded whole by libjpeg-turbo (djpeg) and
+        resampled by Pillow's bicubic, which maps each thumbnail pixel's centre onto the
+        picture exactly ((j + 0.5) * source / thumbnail) and widens with the reduction.
+"""
+import io
+import math
+import os
+import subprocess
+import sys
+
+from PIL import Image, ImageChops
+
+
+def case_name(case):
+    size, sampling = case.split(":")
+    return "%s_%s" % (size, sampling), [int(v) for v in size.split("x")], sampling
+
+
+def make(folder, case):
+    name, (w, h), sampling = case_name(case)
+    coarse = Image.merge("RGB", [Image.effect_noise((max(w // 8, 2), max(h // 8, 2)), 60) for _ in range(3)])
+    fine = Image.merge("RGB", [Image.effect_noise((w, h), 12) for _ in range(3)])
+    picture = ImageChops.add(coarse.resize((w, h), Image.Resampling.BICUBIC), fine, 1.0, -128)
+    ppm = os.path.join(folder, name + ".src.ppm")
+    picture.save(ppm)
+    subprocess.run(["cjpeg", "-quality", "92", "-baseline", "-sample", sampling, "-outfile",
+                    os.path.join(folder, name + ".jpg"), ppm], check=True)
+    os.remove(ppm)
+
+
+def psnr(a, b):
+    x, y = a.tobytes(), b.tobytes()
+    mse = sum((p - q) ** 2 for p, q in zip(x, y)) / len(x)
+    return 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
+
+
+def measure(folder, case):
+    name = case_name(case)[0]
+    jpeg = os.path.join(folder, name + ".jpg")
+    full = Image.open(io.BytesIO(subprocess.run(["djpeg", "-ppm", jpeg], check=True,
+                                                stdout=subprocess.PIPE).stdout)).convert("RGB")
+    ours = Image.open(os.path.join(folder, name + ".ppm")).convert("RGB")
+    reference = full.resize(ours.size, Image.Resampling.BICUBIC)
+    vips_path = os.path.join(folder, name + ".vips.ppm")
+    subprocess.run(["vipsthumbnail", jpeg, "--size", "%dx%d!" % ours.size, "-o", vips_path], check=True)
+    vips = Image.open(vips_path).convert("RGB")
+    luma = [image.convert("L") for image in (ours, vips, reference)]
+    print("%.2f %.2f %.2f %.2f" % (psnr(ours, reference), psnr(vips, reference), psnr(luma[0], luma[2]),
+                                   psnr(luma[1], luma[2])))
+
+
+action, folder, cases = sys.argv[1], sys.argv[2], sys.argv[3:]
+for case in cases:
+    (make if action == "make" else measure)(folder, case)
