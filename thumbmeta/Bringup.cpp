@@ -7,7 +7,7 @@
 #include "framework/core/CCriticalSection.h"
 #include "framework/core/CException.h"
 #include "thumbmeta/ColorState.h"
-#include "thumbmeta/ShellThumbnail.h"
+#include "thumbmeta/Library.h"
 #include "thumbmeta/ThumbError.h"
 
 namespace ThumbMetaLib {
@@ -116,7 +116,7 @@ void StartColorEngine()
 {
     Tarvik::CCriticalSectionLock guard(g_bringupLock);
     // The fallback decoders hand embedded profiles to the engine: they come up with it.
-    InstallShellThumbnailHooks();
+    StartFormatModules();
     if (g_flags.colorEngine)
         return;
     try {

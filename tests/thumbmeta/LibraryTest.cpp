@@ -34,18 +34,22 @@ protected:
         hooks = LibraryHooks();
         hooks.selectProcessorLevel = Recorder("SelectProcessorLevel");
         hooks.buildDisplayTransforms = Recorder("DisplayTransforms::Get");
-        hooks.registerJPEGFormat = [this] {
+        hooks.closeAllStreams = Recorder("CloseAllStreams");
+        // The formats' modules in the order the service hands them over.
+        std::vector<FormatModule> modules(6);
+        modules[0].start = Recorder("StartFallback");
+        modules[1].registerFormat = [this] {
             bind::RecordCall("RegisterJPEGFormat");
             FormatRegistry::Add(jpeg);
         };
-        hooks.registerTessariumLibFormat = Recorder("RegisterTessariumLibFormat");
-        hooks.registerPdfFormat = Recorder("RegisterPdfFormat");
-        hooks.registerScitexFormat = Recorder("RegisterScitexFormat");
-        hooks.registerFB3DFormat = Recorder("RegisterFB3DFormat");
-        hooks.closeAllStreams = Recorder("CloseAllStreams");
-        hooks.stopImageLibrary = Recorder("StopImageLibrary");
-        hooks.termPdfEngineForThread = Recorder("TermPdfEngineForThread");
-        hooks.stopRendering = Recorder("StopRendering");
+        modules[2].registerFormat = Recorder("RegisterTessariumLibFormat");
+        modules[2].stop = Recorder("StopImageLibrary");
+        modules[3].registerFormat = Recorder("RegisterPdfFormat");
+        modules[3].stop = Recorder("TermPdfEngineForThread");
+        modules[4].registerFormat = Recorder("RegisterScitexFormat");
+        modules[5].registerFormat = Recorder("RegisterFB3DFormat");
+        modules[5].stopAfterSessions = Recorder("StopRendering");
+        SetFormatModules(std::move(modules));
         hooks.displayTransformsExist = [] { return true; };
         hooks.clearDisplayTransforms = Recorder("DisplayTransforms::Clear");
     }
@@ -56,6 +60,7 @@ protected:
         FormatRegistry::ClearForTesting();
         CameraRawFormat::SetRawFormat(nullptr);
         GetLibraryHooks() = LibraryHooks();
+        SetFormatModules({});
         bind::ResetForTesting();
     }
     static int32_t Init()
@@ -86,11 +91,12 @@ TEST_F(LibraryTest, StartAndStopInOrder)
     jpeg = std::make_shared<EndLogger>("jpeg", 0, "jpg");
 
     EXPECT_EQ(Init(), 1);
-    EXPECT_EQ(bind::GetCallLog(),
-              (Log{"HWL#3", "HWL_RegisterApplicationProc", "Zolt8SharedExpat#1", "TXMPMeta::Initialize",
-                   "XMPClientGlue(wrapper)", "TVKInitialize", "TVKNewColorProfileICCProfileProcV7",
-                   "TVKNewColorProfileICCProfileProcV7", "TVKUtilsSetUncalProfile(1)", "TVKUtilsSetUncalProfile(2)",
-                   "GYInit", "SelectProcessorLevel", "StartPluginHost", "NXOUtils#3"}));
+    // The formats' start steps come up with the colour engine, before it starts.
+    EXPECT_EQ(bind::GetCallLog(), (Log{"StartFallback", "HWL#3", "HWL_RegisterApplicationProc", "Zolt8SharedExpat#1",
+                                       "TXMPMeta::Initialize", "XMPClientGlue(wrapper)", "TVKInitialize",
+                                       "TVKNewColorProfileICCProfileProcV7", "TVKNewColorProfileICCProfileProcV7",
+                                       "TVKUtilsSetUncalProfile(1)", "TVKUtilsSetUncalProfile(2)", "GYInit",
+                                       "SelectProcessorLevel", "StartPluginHost", "NXOUtils#3"}));
     EXPECT_EQ(bind::GetRegisteredApplication(), "KalvenorLx3");
     BringupState state = GetBringupState();
     EXPECT_TRUE(state.colorEngine && state.xmp && state.graphicsManager && state.fontEngine && state.bindingUtilities);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "thumbmeta/ShellThumbnail.h"
+#include "thumbmeta/formats/ShellThumbnail.h"
 
 namespace ThumbMetaLib {
 namespace {
