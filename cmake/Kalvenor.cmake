@@ -137,19 +137,24 @@ function(kv_unity target)
   endif()
 endfunction()
 
-# kv_glob_library(TARGET name [DIRS d ...] [LIBS ...] [PUBLIC_INCLUDE dir])
+# kv_glob_library(TARGET name [FLAT] [DIRS d ...] [LIBS ...] [PUBLIC_INCLUDE dir])
 # A library made of every .cpp/.c file under DIRS (default: the current folder),
 # so that several units can be added to one folder without touching this file.
 # The folder above the current one is the include root: headers are included as
 # "foundation/base/Object.h", "platform/os/Thread.h" and so on.
 function(kv_glob_library)
-  cmake_parse_arguments(L "" "TARGET" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(L "FLAT" "TARGET" "DIRS;LIBS" ${ARGN})
   if(NOT L_DIRS)
     set(L_DIRS .)
   endif()
+  # FLAT: the folders' own files only, for a folder whose subfolders are targets of their own.
+  set(glob GLOB_RECURSE)
+  if(L_FLAT)
+    set(glob GLOB)
+  endif()
   set(srcs)
   foreach(d IN LISTS L_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+    file(${glob} found CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
     list(APPEND srcs ${found})
   endforeach()

@@ -5,7 +5,7 @@
 
 #include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/Pixels.h"
-#include "thumbmeta/ShellThumbnail.h"
+#include "thumbmeta/formats/ShellThumbnail.h"
 #include "thumbmeta/Thumbnail.h"
 
 namespace qmvantor {

@@ -15,6 +15,7 @@
 #include "thumbmeta/FileFormat.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/Library.h"
+#include "thumbmeta/formats/FormatModules.h"
 
 namespace qmvantor {
 namespace {
@@ -104,6 +105,7 @@ ThumbnailLibrary::ThumbnailLibrary(platform::binding::HostHandle host)
     params.pluginCachePath = ThumbMetaLib::TMLInitParams::NewString(folder.c_str());
     params.applicationName = ThumbMetaLib::TMLInitParams::NewString(names::kApplicationName);
     ThumbMetaLib::InstallPluginHost();
+    ThumbMetaLib::SetFormatModules(ThumbMetaLib::BuiltInFormatModules());
     if (ThumbMetaLib::TMLInit(params) == 0)
         throw std::runtime_error("Failed to initialize ThumbMeta.");
     started_ = true;

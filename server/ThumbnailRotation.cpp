@@ -16,7 +16,7 @@
 #include "server/Delegate.h"
 #include "server/Names.h"
 #include "thumbmeta/Pixels.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/JPEGStream.h"
 
 namespace qmvantor {
 namespace {

@@ -7,7 +7,7 @@
 #include "framework/core/CCriticalSection.h"
 #include "framework/core/CException.h"
 #include "thumbmeta/ColorState.h"
-#include "thumbmeta/ShellThumbnail.h"
+#include "thumbmeta/Library.h"
 #include "thumbmeta/ThumbError.h"
 
 namespace ThumbMetaLib {
@@ -15,8 +15,17 @@ namespace bind = platform::binding;
 namespace {
 
 constexpr uint32_t kXMLEngineVersion = 0x03040191;
-constexpr int32_t kGraphicsManagerVersion = 267030;
-constexpr int32_t kFontEngineVersion = 194;
+
+// The two closed libraries loaded by name: the module, its start and stop entries and
+// the version its start is given.
+struct NamedModule {
+    const char16_t* file;
+    const char* start;
+    const char* stop;
+    int32_t version;
+};
+constexpr NamedModule kGraphicsManager = {u"TVK.dll", "TVKInitialize", "TVKTerminate", 267030};
+constexpr NamedModule kFontEngine = {u"Glyphora.dll", "GYInit", "GYCleanup", 194};
 
 // Made by static initialisation and never deleted before exit.
 Tarvik::CCriticalSection g_bringupLock;
@@ -58,21 +67,66 @@ void ReleaseEngineProfile(void* profile)
     hwl::CurrentProcs().UnReferenceProfile(static_cast<hwl::Profile*>(profile));
 }
 
-// Loads a module by name and takes its start and stop entries; a missing module or
+// Loads the module and runs its start, keeping its stop entry; a missing module or
 // start entry raises the system error of the load (nothing when that is 0).
-bind::InitEntry LoadClosedModule(const char16_t* name, const char* init, const char* stop,
-                                 bind::TerminateEntry& stopEntry)
+void StartNamedModule(const NamedModule& named, bind::TerminateEntry& stopEntry)
 {
-    bind::Module* module = bind::LoadModuleByName(name);
+    bind::Module* module = bind::LoadModuleByName(named.file);
     bind::InitEntry start = nullptr;
     if (module) {
-        start = reinterpret_cast<bind::InitEntry>(bind::FindEntry(module, init));
-        stopEntry = reinterpret_cast<bind::TerminateEntry>(bind::FindEntry(module, stop));
+        start = reinterpret_cast<bind::InitEntry>(bind::FindEntry(module, named.start));
+        stopEntry = reinterpret_cast<bind::TerminateEntry>(bind::FindEntry(module, named.stop));
     }
     if (!start)
         Tarvik::ThrowSystemError(bind::GetLastModuleError());
-    return start;
+    if (start)
+        start(Host(), named.version, 0, 0);
 }
+
+void StopXMPToolkit()
+{
+    bind::XMPSetClientGlue(nullptr, NothingToDo);
+    bind::XMPTerminate();
+    bind::XMLEngineStop();
+}
+
+void StopGraphicsManager()
+{
+    if (g_flags.graphicsTerminate)
+        g_flags.graphicsTerminate();
+}
+
+void StopFontEngine()
+{
+    if (g_flags.fontCleanup)
+        g_flags.fontCleanup();
+}
+
+void StopColorEngine()
+{
+    hwl::GetProcs();
+    (void)bind::UnRegisterApplication(g_flags.registration);  // the engine stops next either way
+    bind::ColorEngineStop();
+    g_flags.registration = 0;
+}
+
+void StopBindingUtilities()
+{
+    bind::BindingUtilitiesStop();
+}
+
+// The closed libraries in the order they stop; each is stopped only if it started.
+struct ClosedLibrary {
+    bool Flags::*started;
+    void (*stop)();
+};
+constexpr ClosedLibrary kStopOrder[] = {
+    {&Flags::xmp, StopXMPToolkit},
+    {&Flags::graphicsManager, StopGraphicsManager},
+    {&Flags::fontEngine, StopFontEngine},
+    {&Flags::colorEngine, StopColorEngine},
+    {&Flags::bindingUtilities, StopBindingUtilities},
+};
 
 void HandProfilesToGraphicsManager()
 {
@@ -116,7 +170,7 @@ void StartColorEngine()
 {
     Tarvik::CCriticalSectionLock guard(g_bringupLock);
     // The fallback decoders hand embedded profiles to the engine: they come up with it.
-    InstallShellThumbnailHooks();
+    StartFormatModules();
     if (g_flags.colorEngine)
         return;
     try {
@@ -155,10 +209,7 @@ void InitTVK()
     if (g_flags.graphicsManager)
         return;
     try {
-        bind::InitEntry start =
-            LoadClosedModule(u"TVK.dll", "TVKInitialize", "TVKTerminate", g_flags.graphicsTerminate);
-        if (start)
-            start(Host(), kGraphicsManagerVersion, 0, 0);
+        StartNamedModule(kGraphicsManager, g_flags.graphicsTerminate);
         HandProfilesToGraphicsManager();
         g_flags.graphicsManager = true;
     } catch (const std::exception& e) {
@@ -175,9 +226,7 @@ void InitGlyphora()
     if (g_flags.fontEngine)
         return;
     try {
-        bind::InitEntry start = LoadClosedModule(u"Glyphora.dll", "GYInit", "GYCleanup", g_flags.fontCleanup);
-        if (start)
-            start(Host(), kFontEngineVersion, 0, 0);
+        StartNamedModule(kFontEngine, g_flags.fontCleanup);
         g_flags.fontEngine = true;
     } catch (...) {
         // Tried again by the next caller.
@@ -196,32 +245,11 @@ void StartBindingUtilities()
 void StopClosedLibraries()
 {
     Tarvik::CCriticalSectionLock guard(g_bringupLock);
-    if (g_flags.xmp) {
-        bind::XMPSetClientGlue(nullptr, NothingToDo);
-        bind::XMPTerminate();
-        g_flags.xmp = false;
-        bind::XMLEngineStop();
-    }
-    if (g_flags.graphicsManager) {
-        if (g_flags.graphicsTerminate)
-            g_flags.graphicsTerminate();
-        g_flags.graphicsManager = false;
-    }
-    if (g_flags.fontEngine) {
-        if (g_flags.fontCleanup)
-            g_flags.fontCleanup();
-        g_flags.fontEngine = false;
-    }
-    if (g_flags.colorEngine) {
-        hwl::GetProcs();
-        (void)bind::UnRegisterApplication(g_flags.registration);  // the engine stops next either way
-        bind::ColorEngineStop();
-        g_flags.registration = 0;
-        g_flags.colorEngine = false;
-    }
-    if (g_flags.bindingUtilities) {
-        bind::BindingUtilitiesStop();
-        g_flags.bindingUtilities = false;
+    for (const ClosedLibrary& library : kStopOrder) {
+        if (!(g_flags.*library.started))
+            continue;
+        library.stop();
+        g_flags.*library.started = false;
     }
 }
 

@@ -71,6 +71,13 @@ public:
     std::vector<Tarvik::CString> extensions;
 };
 
+// Taken on by a format whose untagged RGB pictures are in the working RGB space (the
+// JPEG format): the pipeline tags them so before it converts.
+class UntaggedRGBIsWorkingSpace {
+public:
+    virtual ~UntaggedRGBIsWorkingSpace() = default;
+};
+
 class FBNullFileFormat : public FBFileFormat {
 public:
     static std::shared_ptr<FBFileFormat> Instance();

@@ -11,11 +11,6 @@
 #include "thumbmeta/FileFormat.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/PluginHostCalls.h"
-#include "thumbmeta/formats/FB3DFormat.h"
-#include "thumbmeta/formats/JPEGFormat.h"
-#include "thumbmeta/formats/PDFFormat.h"
-#include "thumbmeta/formats/TessariumLibFormat.h"
-#include "thumbmeta/formats/ScitexFormat.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -52,12 +47,41 @@ char* TakeString(char*& text)
     return taken;
 }
 
+std::vector<FormatModule>& Modules()
+{
+    static auto* modules = new std::vector<FormatModule>;  // kept until exit
+    return *modules;
+}
+
+void RunEach(std::function<void()> FormatModule::*step)
+{
+    for (const FormatModule& module : Modules()) {
+        if (module.*step)
+            (module.*step)();
+    }
+}
+
 }  // namespace
 
 LibraryHooks& GetLibraryHooks()
 {
     static auto* hooks = new LibraryHooks;
     return *hooks;
+}
+
+void SetFormatModules(std::vector<FormatModule> modules)
+{
+    Modules() = std::move(modules);
+}
+
+const std::vector<FormatModule>& GetFormatModules()
+{
+    return Modules();
+}
+
+void StartFormatModules()
+{
+    RunEach(&FormatModule::start);
 }
 
 int32_t TMLInit(TMLInitParams& params)
@@ -105,25 +129,16 @@ void RegisterBuiltInFormats()
     LibraryHooks& hooks = GetLibraryHooks();
     RunOr(hooks.buildDisplayTransforms, [] { DisplayTransforms::Get(); });
     ColorState::Get();
-    // The JPEG format is built in; a hook set by the caller takes its place.
-    RunOr(hooks.registerJPEGFormat, [] { RegisterJPEGFormat(); });
-    RunOr(hooks.registerTessariumLibFormat, [] { RegisterTessariumLibFormat(); });
-    RunOr(hooks.registerPdfFormat, [] { RegisterPdfFormat(); });
-    RunOr(hooks.registerScitexFormat, [] { RegisterScitexFormat(); });
-    RunOr(hooks.registerFB3DFormat, [] { RegisterFB3DFormat(); });
+    RunEach(&FormatModule::registerFormat);
 }
 
 void TMLTerminate(uint32_t* word1, uint32_t* word2)
 {
     LibraryHooks& hooks = GetLibraryHooks();
     RunOr(hooks.closeAllStreams, [] { FileBackedNXOStream::CloseAllStreams(); });
-    RunOr(hooks.stopImageLibrary, [] { StopImageLibrary(); });
-    RunOr(hooks.termPdfEngineForThread, [] { TermPdfEngineForThread(); });
+    RunEach(&FormatModule::stop);
     EndFormatSessions();
-    RunOr(hooks.stopRendering, [] {
-        std::shared_ptr<FBFileFormat> format = FB3DFormat::Instance();
-        static_cast<FB3DFormat*>(format.get())->StopRendering();
-    });
+    RunEach(&FormatModule::stopAfterSessions);
     ColorState::Release();
     StopPluginHost(word1, word2);
     const bool displayTransforms =

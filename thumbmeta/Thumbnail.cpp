@@ -16,7 +16,6 @@
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/ThumbError.h"
-#include "thumbmeta/formats/JPEGFormat.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -311,7 +310,7 @@ std::shared_ptr<Pixels> ThumbnailFromFormat(FBFileFormat* format, ZFileSpec& fil
         }
         const uint32_t mode = result->mode;
         if (!raw && !valid && !result->converted && mode == ModeValue(ColorMode::kRGB) &&
-            dynamic_cast<FBJPEGFormat*>(format)) {
+            dynamic_cast<UntaggedRGBIsWorkingSpace*>(format)) {
             profile = ColorState::Get().GetRGBProfile();
             valid = true;
         }

@@ -7,7 +7,7 @@
 #include "framework/core/SystemHelpers.h"
 #include "platform/xmp/XMPFiles.h"
 #include "thumbmeta/FilePaths.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/JPEGStream.h"
 
 namespace ThumbMetaLib {
 namespace {

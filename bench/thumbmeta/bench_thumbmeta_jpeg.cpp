@@ -21,7 +21,7 @@
 #include "pluginhost/files/ZFileSpec.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/Thumbnail.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/formats/JPEGFileFormat.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/ColorTransform.h"
 #include "thumbmeta/Thumbnail.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/formats/JPEGFileFormat.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/movie/Movie.h"
-#include "thumbmeta/ShellThumbnail.h"
+#include "thumbmeta/formats/ShellThumbnail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "framework/core/CException.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/JPEGStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "framework/core/CException.h"
-#include "thumbmeta/formats/EmbeddedMetadata.h"
+#include "thumbmeta/EmbeddedMetadata.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,6 +1,6 @@
 #include "platform/binding/ClosedLibraries.h"
 
-#include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -9,20 +9,6 @@ namespace platform::binding {
 namespace {
 
 constexpr uint32_t kModuleNotFound = 126;
-
-struct State {
-    std::mutex lock;
-    std::array<bool, size_t(Failure::kCount)> failing{};
-    std::vector<std::string> log;
-    std::string registeredApplication;
-    AppRegistration nextRegistration = 0x100;
-};
-
-State& GetState()
-{
-    static State* state = new State;  // outlives every static destructor that may still call in
-    return *state;
-}
 
 thread_local uint32_t t_lastModuleError = 0;
 
@@ -39,7 +25,7 @@ struct GraphicsState {
 
 GraphicsState& GetGraphics()
 {
-    static GraphicsState* state = new GraphicsState;
+    static GraphicsState* state = new GraphicsState;  // outlives every static destructor that may still call in
     return *state;
 }
 
@@ -54,13 +40,12 @@ void DropReference(GraphicsProfileRecord* record)
 
 int32_t TVKInitialize(HostHandle, int32_t, int32_t, int32_t)
 {
-    RecordCall("TVKInitialize");
     return 0;
 }
 
+// The graphics manager lets go of the profiles it kept.
 void TVKTerminate()
 {
-    RecordCall("TVKTerminate");
     GraphicsState& g = GetGraphics();
     std::map<int32_t, GraphicsProfileRecord*> held;
     {
@@ -73,37 +58,16 @@ void TVKTerminate()
 
 int32_t GYInit(HostHandle, int32_t, int32_t, int32_t)
 {
-    RecordCall("GYInit");
     return 0;
 }
 
-void GYCleanup()
-{
-    RecordCall("GYCleanup");
-}
-
-struct EntryRecord {
-    const char* name;
-    void* address;
-};
-
-}  // namespace
-
-struct Module {
-    const char16_t* name;
-    Failure missing;
-    EntryRecord entries[2];
-};
-
-namespace {
+void GYCleanup() {}
 
 Module g_modules[] = {
     {u"TVK.dll",
-     Failure::kGraphicsModuleMissing,
      {{"TVKInitialize", reinterpret_cast<void*>(&TVKInitialize)},
       {"TVKTerminate", reinterpret_cast<void*>(&TVKTerminate)}}},
     {u"Glyphora.dll",
-     Failure::kFontModuleMissing,
      {{"GYInit", reinterpret_cast<void*>(&GYInit)}, {"GYCleanup", reinterpret_cast<void*>(&GYCleanup)}}},
 };
 
@@ -114,10 +78,101 @@ bool SameName(const char16_t* a, const char16_t* b)
     return *a == *b;
 }
 
-void ThrowIfFailing(Failure failure, const char* what)
+int32_t StartColorEngineStandIn(HostHandle, int32_t)
 {
-    if (IsFailing(failure))
-        throw ClosedLibraryError{what};
+    return 1;
+}
+
+void DoNothing() {}
+
+bool Bound()
+{
+    return true;
+}
+
+int32_t RegisterStandIn(AppRegistration* out, const char*, int32_t)
+{
+    static std::atomic<AppRegistration> next{0x100};
+    *out = next++;
+    return 0;
+}
+
+int32_t UnRegisterStandIn(AppRegistration)
+{
+    return 0;
+}
+
+int32_t StartXMLEngineStandIn(HostHandle, uint32_t, uint32_t* out)
+{
+    if (out)
+        *out = 0;
+    return 0;
+}
+
+bool InitializeXMPStandIn()
+{
+    return true;
+}
+
+void SetClientGlueStandIn(XMPCallbackWrapper, XMPClientProc) {}
+
+Module* LoadModuleStandIn(const char16_t* name)
+{
+    for (Module& m : g_modules) {
+        if (SameName(m.name, name))
+            return &m;
+    }
+    return nullptr;
+}
+
+GraphicsProfile NewProfileStandIn(void* colorEngineProfile, EngineProfileRelease release)
+{
+    if (!colorEngineProfile)
+        return 0;
+    return reinterpret_cast<GraphicsProfile>(new GraphicsProfileRecord{colorEngineProfile, release, 1});
+}
+
+void SetUncalibratedStandIn(int32_t kind, GraphicsProfile profile)
+{
+    auto* record = reinterpret_cast<GraphicsProfileRecord*>(profile);
+    if (record)
+        ++record->references;
+    GraphicsState& g = GetGraphics();
+    GraphicsProfileRecord* old = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g.lock);
+        GraphicsProfileRecord*& slot = g.uncalibrated[kind];
+        old = slot;
+        slot = record;
+    }
+    DropReference(old);
+}
+
+void StartBindingUtilitiesStandIn(HostHandle) {}
+
+constexpr ClosedLibraryEntries kDefaults = {
+    StartColorEngineStandIn,
+    DoNothing,
+    Bound,
+    RegisterStandIn,
+    UnRegisterStandIn,
+    StartXMLEngineStandIn,
+    DoNothing,
+    InitializeXMPStandIn,
+    DoNothing,
+    SetClientGlueStandIn,
+    LoadModuleStandIn,
+    NewProfileStandIn,
+    SetUncalibratedStandIn,
+    StartBindingUtilitiesStandIn,
+    DoNothing,
+};
+
+std::atomic<const ClosedLibraryEntries*> g_entries{&kDefaults};
+
+const ClosedLibraryEntries& Entries()
+{
+    return *g_entries.load();
 }
 
 }  // namespace
@@ -127,146 +182,78 @@ HostHandle GetHost()
     return 0x4E584F;
 }
 
-void SetFailure(Failure failure, bool fail)
+const ClosedLibraryEntries& DefaultEntries()
 {
-    State& s = GetState();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.failing[size_t(failure)] = fail;
+    return kDefaults;
 }
 
-bool IsFailing(Failure failure)
+void SetEntriesForTesting(const ClosedLibraryEntries* entries)
 {
-    State& s = GetState();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return s.failing[size_t(failure)];
+    g_entries.store(entries ? entries : &kDefaults);
 }
 
-void ResetForTesting()
+int32_t ColorEngineStart(HostHandle host, int32_t flags)
 {
-    State& s = GetState();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.failing.fill(false);
-    s.log.clear();
-}
-
-void RecordCall(const std::string& entry)
-{
-    State& s = GetState();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.log.push_back(entry);
-}
-
-std::vector<std::string> GetCallLog()
-{
-    State& s = GetState();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return s.log;
-}
-
-void ClearCallLog()
-{
-    State& s = GetState();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.log.clear();
-}
-
-int32_t ColorEngineStart(HostHandle, int32_t)
-{
-    RecordCall("HWL#3");
-    return IsFailing(Failure::kColorEngineAnswersZero) ? 0 : 1;
+    return Entries().colorEngineStart(host, flags);
 }
 
 void ColorEngineStop()
 {
-    RecordCall("HWL#4");
+    Entries().colorEngineStop();
 }
 
 bool BindColorInterface()
 {
-    return !IsFailing(Failure::kColorInterfaceUnbound);
+    return Entries().bindColorInterface();
 }
 
-int32_t RegisterApplication(AppRegistration* out, const char* applicationName, int32_t)
+int32_t RegisterApplication(AppRegistration* out, const char* applicationName, int32_t flags)
 {
-    RecordCall("HWL_RegisterApplicationProc");
-    State& s = GetState();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.registeredApplication = applicationName ? applicationName : "";
-    *out = s.nextRegistration++;
-    return 0;
+    return Entries().registerApplication(out, applicationName, flags);
 }
 
-int32_t UnRegisterApplication(AppRegistration)
+int32_t UnRegisterApplication(AppRegistration registration)
 {
-    RecordCall("HWL_UnRegisterApplicationProc");
-    State& s = GetState();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.registeredApplication.clear();
-    return 0;
+    return Entries().unRegisterApplication(registration);
 }
 
-std::string GetRegisteredApplication()
+int32_t XMLEngineStart(HostHandle host, uint32_t version, uint32_t* out)
 {
-    State& s = GetState();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return s.registeredApplication;
-}
-
-int32_t XMLEngineStart(HostHandle, uint32_t, uint32_t* out)
-{
-    RecordCall("Zolt8SharedExpat#1");
-    if (out)
-        *out = 0;
-    return 0;
+    return Entries().xmlEngineStart(host, version, out);
 }
 
 void XMLEngineStop()
 {
-    RecordCall("Zolt8SharedExpat#2");
+    Entries().xmlEngineStop();
 }
 
 bool XMPInitialize()
 {
-    RecordCall("TXMPMeta::Initialize");
-    ThrowIfFailing(Failure::kXMPInitializeThrows, "XMP toolkit initialisation failed");
-    return !IsFailing(Failure::kXMPInitializeFails);
+    return Entries().xmpInitialize();
 }
 
 void XMPTerminate()
 {
-    RecordCall("TXMPMeta::Terminate");
+    Entries().xmpTerminate();
 }
 
 void XMPSetClientGlue(XMPCallbackWrapper wrapper, XMPClientProc proc)
 {
-    RecordCall(wrapper ? "XMPClientGlue(wrapper)" : "XMPClientGlue(none)");
-    if (wrapper)
-        ThrowIfFailing(Failure::kXMPRegisterThrows, "XMP client glue failed");
-    // The toolkit calls the client through the wrapper once, as it does when it
-    // first reports to the client.
-    if (wrapper && proc)
-        wrapper(proc, 0, 0);
+    Entries().xmpSetClientGlue(wrapper, proc);
 }
 
 Module* LoadModuleByName(const char16_t* name)
 {
-    for (Module& m : g_modules) {
-        if (!SameName(m.name, name))
-            continue;
-        if (IsFailing(m.missing))
-            break;
-        t_lastModuleError = 0;
-        return &m;
-    }
-    t_lastModuleError = kModuleNotFound;
-    return nullptr;
+    Module* module = Entries().loadModuleByName(name);
+    t_lastModuleError = module ? 0 : kModuleNotFound;
+    return module;
 }
 
 void* FindEntry(Module* module, const char* name)
 {
     if (!module)
         return nullptr;
-    for (const EntryRecord& e : module->entries) {
+    for (const ModuleEntry& e : module->entries) {
         if (std::strcmp(e.name, name) == 0)
             return e.address;
     }
@@ -281,15 +268,7 @@ uint32_t GetLastModuleError()
 
 GraphicsProfile NewColorProfileFromICC(void* colorEngineProfile, EngineProfileRelease release)
 {
-    RecordCall("TVKNewColorProfileICCProfileProcV7");
-    if (IsFailing(Failure::kGraphicsProfileThrows)) {
-        if (release && colorEngineProfile)
-            release(colorEngineProfile);
-        throw ClosedLibraryError{"graphics manager cannot make the colour profile"};
-    }
-    if (!colorEngineProfile)
-        return 0;
-    return reinterpret_cast<GraphicsProfile>(new GraphicsProfileRecord{colorEngineProfile, release, 1});
+    return Entries().newColorProfileFromICC(colorEngineProfile, release);
 }
 
 const void* GraphicsProfileInterface()
@@ -305,19 +284,7 @@ void ReleaseGraphicsProfile(GraphicsProfile profile)
 
 void SetUncalibratedProfile(int32_t kind, GraphicsProfile profile)
 {
-    RecordCall("TVKUtilsSetUncalProfile(" + std::to_string(kind) + ")");
-    auto* record = reinterpret_cast<GraphicsProfileRecord*>(profile);
-    if (record)
-        ++record->references;
-    GraphicsState& g = GetGraphics();
-    GraphicsProfileRecord* old = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(g.lock);
-        GraphicsProfileRecord*& slot = g.uncalibrated[kind];
-        old = slot;
-        slot = record;
-    }
-    DropReference(old);
+    Entries().setUncalibratedProfile(kind, profile);
 }
 
 GraphicsProfile GetUncalibratedProfile(int32_t kind)
@@ -334,15 +301,14 @@ void* GraphicsProfileEngineHandle(GraphicsProfile profile)
     return record ? record->engineProfile : nullptr;
 }
 
-void BindingUtilitiesStart(HostHandle)
+void BindingUtilitiesStart(HostHandle host)
 {
-    RecordCall("NXOUtils#3");
-    ThrowIfFailing(Failure::kBindingUtilitiesThrow, "binding utilities failed to start");
+    Entries().bindingUtilitiesStart(host);
 }
 
 void BindingUtilitiesStop()
 {
-    RecordCall("NXOUtils#4");
+    Entries().bindingUtilitiesStop();
 }
 
 }  // namespace platform::binding

@@ -24,7 +24,6 @@ HostHandle NXOInitialize(NXOErrorCallback onError)
         return 0;
     errorCallback.store(onError);
     started.store(true);
-    RecordCall("NXOInitialize");
     return GetHost();
 }
 
@@ -33,7 +32,6 @@ void NXOTerminate()
     if (!started.exchange(false))
         return;
     errorCallback.store(nullptr);
-    RecordCall("NXOTerminate");
 }
 
 bool NXOIsStarted()

@@ -9,7 +9,7 @@
 #include "platform/xmp/XMPCore.h"
 #include "pluginhost/host/PluginHost.h"
 #include "pluginhost/manager/Manager.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/formats/JPEGFileFormat.h"
 
 namespace ThumbMetaLib {
 

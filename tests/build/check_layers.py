@@ -38,6 +38,7 @@ TIERS = [
     ["pixelprocs"],
     ["pluginhost/files"],
     ["thumbmeta"],
+    ["thumbmeta/formats"],
     ["pluginhost"],
     ["rtl"],
     ["framework/graphics"],

@@ -103,7 +103,20 @@ BROKEN_TREES = [
     (
         "a module loader's header above the platform layer",
         {"thumbmeta/formats/Thumb.cpp": '#include "foundation/base/Value.h"\n#include <dlfcn.h>\n'},
-        "thumbmeta/formats/Thumb.cpp:2: thumbmeta includes the system header <dlfcn.h>",
+        "thumbmeta/formats/Thumb.cpp:2: thumbmeta/formats includes the system header <dlfcn.h>",
+    ),
+    (
+        "the thumbnail library's core includes one of its formats",
+        {"thumbmeta/Core.cpp": '#include "foundation/base/Value.h"\n#include "formats/Thumb.h"\n', "thumbmeta/formats/Thumb.h": ""},
+        "thumbmeta/Core.cpp:2: thumbmeta includes thumbmeta/formats/Thumb.h from thumbmeta/formats",
+    ),
+    (
+        "the thumbnail library's core links its formats",
+        {
+            "thumbmeta/CMakeLists.txt": "kv_glob_library(TARGET thumbmeta FLAT LIBS qmfoundation thumbmeta_formats)\n",
+            "thumbmeta/formats/CMakeLists.txt": "kv_glob_library(TARGET thumbmeta_formats LIBS thumbmeta)\n",
+        },
+        "thumbmeta/CMakeLists.txt: links thumbmeta_formats from thumbmeta/formats",
     ),
     (
         "a header from the sys/ tree above the platform layer",
@@ -184,6 +197,23 @@ class PlantedInTheRealTree(unittest.TestCase):
                 f.write("#include <dlfcn.h>\n" + text)
             problems = check_layers.include_violations(root)
             self.assertIn(f"{victim}:1: thumbmeta includes the system header <dlfcn.h>", "\n".join(problems))
+
+    def test_format_include_planted_in_the_core_is_reported(self):
+        source_root = os.path.abspath(SOURCE_ROOT)
+        with tempfile.TemporaryDirectory() as root:
+            shutil.copytree(os.path.join(source_root, "thumbmeta"), os.path.join(root, "thumbmeta"))
+            sources = sorted(check_layers.source_files(root))
+            core = [p for p in sources if p.count("/") == 1 and p.endswith(".cpp")]
+            formats = [p for p in sources if p.startswith("thumbmeta/formats/") and p.endswith(".h")]
+            self.assertTrue(core and formats, "the copy has a core and formats")
+            self.assertEqual(check_layers.include_violations(root), [], "the copy is clean before the plant")
+            victim, header = core[0], formats[0]
+            with open(os.path.join(root, victim), encoding="utf-8") as f:
+                text = f.read()
+            with open(os.path.join(root, victim), "w", encoding="utf-8") as f:
+                f.write(f'#include "{header}"\n' + text)
+            problems = check_layers.include_violations(root)
+            self.assertIn(f"{victim}:1: thumbmeta includes {header} from thumbmeta/formats", "\n".join(problems))
 
 
 # A status ignored, and the same status dropped on purpose; compiled with the flags of the

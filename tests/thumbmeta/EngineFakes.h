@@ -1,7 +1,7 @@
 #pragma once
 // Patching single colour-engine procedures for a test's duration.
 
-#include "platform/binding/ClosedLibraries.h"
+#include "tests/platform/binding/FakeClosedLibraries.h"
 #include "thumbmeta/HWLBinding.h"
 
 namespace ThumbMetaLib::testing {

@@ -176,7 +176,7 @@ TEST(HWL, DescriptionAnswers)
 
 TEST(HWL, UnboundEngineRaisesBeforeAnyCall)
 {
-    platform::binding::SetFailure(platform::binding::Failure::kColorInterfaceUnbound, true);
+    platform::binding::fake::SetFailure(platform::binding::fake::Failure::kColorInterfaceUnbound, true);
     hwl::ResetBindingForTesting();
     EXPECT_THROW(MakeSRGBProfile(), std::runtime_error);
     try {
@@ -185,7 +185,7 @@ TEST(HWL, UnboundEngineRaisesBeforeAnyCall)
         EXPECT_STREQ(e.what(), "couldn't init CHWL");
     }
     EXPECT_TRUE(GetProfileDescription(HWLProfileRef()).IsEmpty());
-    platform::binding::SetFailure(platform::binding::Failure::kColorInterfaceUnbound, false);
+    platform::binding::fake::SetFailure(platform::binding::fake::Failure::kColorInterfaceUnbound, false);
     EXPECT_FALSE(MakeSRGBProfile().IsNull());
 }
 

@@ -7,6 +7,7 @@
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
 #include "platform/binding/ClosedLibraries.h"
+#include "tests/platform/binding/FakeClosedLibraries.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/Library.h"
 #include "thumbmeta/ThumbError.h"
@@ -15,37 +16,44 @@ namespace ThumbMetaLib {
 namespace {
 
 namespace bind = platform::binding;
+namespace fake = platform::binding::fake;
 using testing::TestFormat;
 using testing::TestRawFormat;
 using Log = std::vector<std::string>;
 
 std::function<void()> Recorder(const char* name)
 {
-    return [name] { bind::RecordCall(name); };
+    return [name] { fake::RecordCall(name); };
 }
 
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bind::ResetForTesting();
+        fake::Reset();
         FormatRegistry::ClearForTesting();
         LibraryHooks& hooks = GetLibraryHooks();
         hooks = LibraryHooks();
         hooks.selectProcessorLevel = Recorder("SelectProcessorLevel");
         hooks.buildDisplayTransforms = Recorder("DisplayTransforms::Get");
-        hooks.registerJPEGFormat = [this] {
-            bind::RecordCall("RegisterJPEGFormat");
+        hooks.startPluginHost = Recorder("StartPluginHost");
+        hooks.stopPluginHost = [](uint32_t*, uint32_t*) { fake::RecordCall("StopPluginHost"); };
+        hooks.closeAllStreams = Recorder("CloseAllStreams");
+        // The formats' modules in the order the service hands them over.
+        std::vector<FormatModule> modules(6);
+        modules[0].start = Recorder("StartFallback");
+        modules[1].registerFormat = [this] {
+            fake::RecordCall("RegisterJPEGFormat");
             FormatRegistry::Add(jpeg);
         };
-        hooks.registerTessariumLibFormat = Recorder("RegisterTessariumLibFormat");
-        hooks.registerPdfFormat = Recorder("RegisterPdfFormat");
-        hooks.registerScitexFormat = Recorder("RegisterScitexFormat");
-        hooks.registerFB3DFormat = Recorder("RegisterFB3DFormat");
-        hooks.closeAllStreams = Recorder("CloseAllStreams");
-        hooks.stopImageLibrary = Recorder("StopImageLibrary");
-        hooks.termPdfEngineForThread = Recorder("TermPdfEngineForThread");
-        hooks.stopRendering = Recorder("StopRendering");
+        modules[2].registerFormat = Recorder("RegisterTessariumLibFormat");
+        modules[2].stop = Recorder("StopImageLibrary");
+        modules[3].registerFormat = Recorder("RegisterPdfFormat");
+        modules[3].stop = Recorder("TermPdfEngineForThread");
+        modules[4].registerFormat = Recorder("RegisterScitexFormat");
+        modules[5].registerFormat = Recorder("RegisterFB3DFormat");
+        modules[5].stopAfterSessions = Recorder("StopRendering");
+        SetFormatModules(std::move(modules));
         hooks.displayTransformsExist = [] { return true; };
         hooks.clearDisplayTransforms = Recorder("DisplayTransforms::Clear");
     }
@@ -56,7 +64,8 @@ protected:
         FormatRegistry::ClearForTesting();
         CameraRawFormat::SetRawFormat(nullptr);
         GetLibraryHooks() = LibraryHooks();
-        bind::ResetForTesting();
+        SetFormatModules({});
+        fake::Reset();
     }
     static int32_t Init()
     {
@@ -70,7 +79,7 @@ protected:
     }
     static bool Called(const char* entry)
     {
-        Log log = bind::GetCallLog();
+        Log log = fake::GetCallLog();
         return std::find(log.begin(), log.end(), entry) != log.end();
     }
 
@@ -81,17 +90,18 @@ TEST_F(LibraryTest, StartAndStopInOrder)
 {
     struct EndLogger : TestFormat {
         using TestFormat::TestFormat;
-        void EndSession() override { bind::RecordCall("EndSession " + name); }
+        void EndSession() override { fake::RecordCall("EndSession " + name); }
     };
     jpeg = std::make_shared<EndLogger>("jpeg", 0, "jpg");
 
     EXPECT_EQ(Init(), 1);
-    EXPECT_EQ(bind::GetCallLog(),
-              (Log{"HWL#3", "HWL_RegisterApplicationProc", "Zolt8SharedExpat#1", "TXMPMeta::Initialize",
-                   "XMPClientGlue(wrapper)", "TVKInitialize", "TVKNewColorProfileICCProfileProcV7",
-                   "TVKNewColorProfileICCProfileProcV7", "TVKUtilsSetUncalProfile(1)", "TVKUtilsSetUncalProfile(2)",
-                   "GYInit", "SelectProcessorLevel", "StartPluginHost", "NXOUtils#3"}));
-    EXPECT_EQ(bind::GetRegisteredApplication(), "KalvenorLx3");
+    // The formats' start steps come up with the colour engine, before it starts.
+    EXPECT_EQ(fake::GetCallLog(), (Log{"StartFallback", "HWL#3", "HWL_RegisterApplicationProc", "Zolt8SharedExpat#1",
+                                       "TXMPMeta::Initialize", "XMPClientGlue(wrapper)", "TVKInitialize",
+                                       "TVKNewColorProfileICCProfileProcV7", "TVKNewColorProfileICCProfileProcV7",
+                                       "TVKUtilsSetUncalProfile(1)", "TVKUtilsSetUncalProfile(2)", "GYInit",
+                                       "SelectProcessorLevel", "StartPluginHost", "NXOUtils#3"}));
+    EXPECT_EQ(fake::GetRegisteredApplication(), "KalvenorLx3");
     BringupState state = GetBringupState();
     EXPECT_TRUE(state.colorEngine && state.xmp && state.graphicsManager && state.fontEngine && state.bindingUtilities);
     // The graphics manager holds the working spaces.
@@ -99,16 +109,16 @@ TEST_F(LibraryTest, StartAndStopInOrder)
     EXPECT_EQ(bind::GraphicsProfileEngineHandle(bind::GetUncalibratedProfile(1)), rgb.Get());
     EXPECT_NE(bind::GetUncalibratedProfile(2), 0u);
 
-    bind::ClearCallLog();
+    fake::ClearCallLog();
     RegisterBuiltInFormats();
-    EXPECT_EQ(bind::GetCallLog(), (Log{"DisplayTransforms::Get", "RegisterJPEGFormat", "RegisterTessariumLibFormat",
+    EXPECT_EQ(fake::GetCallLog(), (Log{"DisplayTransforms::Get", "RegisterJPEGFormat", "RegisterTessariumLibFormat",
                                        "RegisterPdfFormat", "RegisterScitexFormat", "RegisterFB3DFormat"}));
     EXPECT_EQ(FormatRegistry::Count(), 1u);
 
-    bind::ClearCallLog();
+    fake::ClearCallLog();
     uint32_t a = 0, b = 0;
     TMLTerminate(&a, &b);
-    EXPECT_EQ(bind::GetCallLog(),
+    EXPECT_EQ(fake::GetCallLog(),
               (Log{"CloseAllStreams", "StopImageLibrary", "TermPdfEngineForThread", "EndSession jpeg", "StopRendering",
                    "StopPluginHost", "DisplayTransforms::Clear", "XMPClientGlue(none)", "TXMPMeta::Terminate",
                    "Zolt8SharedExpat#2", "TVKTerminate", "GYCleanup", "HWL_UnRegisterApplicationProc", "HWL#4",
@@ -178,7 +188,7 @@ TEST_F(LibraryTest, DisplayTransformsClearedOnlyWhenBuilt)
 {
     GetLibraryHooks().displayTransformsExist = [] { return false; };
     Init();
-    bind::ClearCallLog();
+    fake::ClearCallLog();
     uint32_t a = 0, b = 0;
     TMLTerminate(&a, &b);
     EXPECT_FALSE(Called("DisplayTransforms::Clear"));
@@ -223,9 +233,9 @@ TEST_F(LibraryTest, RawConverterSessions)
 
 TEST_F(LibraryTest, GraphicsManagerFailuresLeaveAsTheLibrarysError)
 {
-    for (bind::Failure failure : {bind::Failure::kGraphicsModuleMissing, bind::Failure::kGraphicsProfileThrows}) {
-        bind::ResetForTesting();
-        bind::SetFailure(failure, true);
+    for (fake::Failure failure : {fake::Failure::kGraphicsModuleMissing, fake::Failure::kGraphicsProfileThrows}) {
+        fake::Reset();
+        fake::SetFailure(failure, true);
         try {
             Init();
             ADD_FAILURE() << "no exception";
@@ -235,7 +245,7 @@ TEST_F(LibraryTest, GraphicsManagerFailuresLeaveAsTheLibrarysError)
         EXPECT_FALSE(GetBringupState().graphicsManager);
         EXPECT_FALSE(Called("GYInit"));
         EXPECT_FALSE(Called("NXOUtils#3"));
-        bind::ClearCallLog();
+        fake::ClearCallLog();
         StopClosedLibraries();
         EXPECT_FALSE(Called("TVKTerminate"));
         EXPECT_EQ(bind::GetUncalibratedProfile(1), 0u);
@@ -246,19 +256,19 @@ TEST_F(LibraryTest, GraphicsManagerStartsOnce)
 {
     Init();
     InitTVK();
-    Log log = bind::GetCallLog();
+    Log log = fake::GetCallLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), "TVKInitialize"), 1);
 }
 
 TEST_F(LibraryTest, MissingFontEngineIsToleratedAndTriedAgain)
 {
-    bind::SetFailure(bind::Failure::kFontModuleMissing, true);
+    fake::SetFailure(fake::Failure::kFontModuleMissing, true);
     EXPECT_EQ(Init(), 1);
     EXPECT_FALSE(GetBringupState().fontEngine);
     EXPECT_TRUE(GetBringupState().bindingUtilities);
     InitGlyphora();  // still missing
     EXPECT_FALSE(GetBringupState().fontEngine);
-    bind::SetFailure(bind::Failure::kFontModuleMissing, false);
+    fake::SetFailure(fake::Failure::kFontModuleMissing, false);
     InitGlyphora();  // a later caller finds it
     EXPECT_TRUE(GetBringupState().fontEngine);
     EXPECT_TRUE(Called("GYInit"));
@@ -266,9 +276,9 @@ TEST_F(LibraryTest, MissingFontEngineIsToleratedAndTriedAgain)
 
 TEST_F(LibraryTest, FontEngineStillMissingAtStopIsNotCleanedUp)
 {
-    bind::SetFailure(bind::Failure::kFontModuleMissing, true);
+    fake::SetFailure(fake::Failure::kFontModuleMissing, true);
     Init();
-    bind::ClearCallLog();
+    fake::ClearCallLog();
     uint32_t a = 0, b = 0;
     TMLTerminate(&a, &b);
     EXPECT_FALSE(Called("GYCleanup"));
@@ -277,11 +287,11 @@ TEST_F(LibraryTest, FontEngineStillMissingAtStopIsNotCleanedUp)
 
 TEST_F(LibraryTest, ColorEngineThatDoesNotStart)
 {
-    for (bind::Failure failure : {bind::Failure::kColorEngineAnswersZero, bind::Failure::kColorInterfaceUnbound}) {
-        bind::ResetForTesting();
+    for (fake::Failure failure : {fake::Failure::kColorEngineAnswersZero, fake::Failure::kColorInterfaceUnbound}) {
+        fake::Reset();
         hwl::ResetBindingForTesting();
-        bind::SetFailure(failure, true);
-        if (failure == bind::Failure::kColorInterfaceUnbound) {
+        fake::SetFailure(failure, true);
+        if (failure == fake::Failure::kColorInterfaceUnbound) {
             // The graphics manager cannot get its profiles either without an engine.
             EXPECT_THROW(Init(), ThumbError);
         } else {
@@ -290,8 +300,8 @@ TEST_F(LibraryTest, ColorEngineThatDoesNotStart)
         EXPECT_FALSE(GetBringupState().colorEngine);
         EXPECT_EQ(GetApplicationRegistration(), 0u);
         EXPECT_FALSE(Called("HWL_RegisterApplicationProc"));
-        bind::SetFailure(failure, false);
-        bind::ClearCallLog();
+        fake::SetFailure(failure, false);
+        fake::ClearCallLog();
         StopClosedLibraries();
         EXPECT_FALSE(Called("HWL_UnRegisterApplicationProc"));
         EXPECT_FALSE(Called("HWL#4"));
@@ -304,20 +314,20 @@ TEST_F(LibraryTest, ColorEngineThatDoesNotStart)
 TEST_F(LibraryTest, XMPToolkitFailures)
 {
     struct Case {
-        bind::Failure failure;
+        fake::Failure failure;
         bool started;
     } cases[] = {
-        {bind::Failure::kXMPInitializeThrows, false},
-        {bind::Failure::kXMPInitializeFails, false},
-        {bind::Failure::kXMPRegisterThrows, true},
+        {fake::Failure::kXMPInitializeThrows, false},
+        {fake::Failure::kXMPInitializeFails, false},
+        {fake::Failure::kXMPRegisterThrows, true},
     };
     for (const Case& c : cases) {
-        bind::ResetForTesting();
-        bind::SetFailure(c.failure, true);
+        fake::Reset();
+        fake::SetFailure(c.failure, true);
         EXPECT_EQ(Init(), 1);
         EXPECT_EQ(GetBringupState().xmp, c.started);
         EXPECT_TRUE(GetBringupState().graphicsManager);
-        bind::ClearCallLog();
+        fake::ClearCallLog();
         StopClosedLibraries();
         EXPECT_EQ(Called("TXMPMeta::Terminate"), c.started);
         EXPECT_EQ(Called("Zolt8SharedExpat#2"), c.started);
@@ -326,11 +336,11 @@ TEST_F(LibraryTest, XMPToolkitFailures)
 
 TEST_F(LibraryTest, BindingUtilitiesErrorReachesTheCaller)
 {
-    bind::SetFailure(bind::Failure::kBindingUtilitiesThrow, true);
-    EXPECT_THROW(Init(), bind::ClosedLibraryError);
+    fake::SetFailure(fake::Failure::kBindingUtilitiesThrow, true);
+    EXPECT_THROW(Init(), fake::ClosedLibraryError);
     EXPECT_FALSE(GetBringupState().bindingUtilities);
     EXPECT_TRUE(GetBringupState().graphicsManager);
-    bind::ClearCallLog();
+    fake::ClearCallLog();
     StopClosedLibraries();
     EXPECT_FALSE(Called("NXOUtils#4"));
 }

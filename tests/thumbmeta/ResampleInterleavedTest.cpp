@@ -8,9 +8,10 @@
 #include <utility>
 
 #include "Fixtures.h"
+#include "framework/core/Files.h"
+#include "thumbmeta/JPEGStream.h"
 #include "thumbmeta/Resample.h"
 #include "thumbmeta/ThumbError.h"
-#include "thumbmeta/formats/JPEGFormat.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -121,9 +122,10 @@ TEST(ResampleInterleavedTest, DecodedPhotographsAsThePlaneRoad)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const std::string path = folder.File(k.name);
-        ZFileSpec spec = Spec(path);
+        Tarvik::CFile file(Tarvik::CString(path.c_str()));
+        Tarvik::CFileContainer container(file, 0);
         // A limit above the image's size: the decoded pixels, unscaled.
-        auto decoded = FBJPEGFormat::Instance()->CreateThumbnail(spec, 4096, nullptr);
+        auto decoded = FBJPEGStream().DecodeOrThrow(&container, 4096, nullptr);
         ASSERT_TRUE(decoded);
         ASSERT_EQ(720u, decoded->width);
         ASSERT_EQ(k.channels, decoded->channels);

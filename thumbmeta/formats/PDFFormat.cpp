@@ -15,7 +15,7 @@
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/XMPRead.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/JPEGStream.h"
 
 namespace ThumbMetaLib {
 namespace pdf = platform::pdf;

@@ -12,7 +12,7 @@
 #include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/ThumbError.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/JPEGStream.h"
 
 namespace ThumbMetaLib {
 namespace {

@@ -19,7 +19,7 @@
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/ThumbError.h"
-#include "thumbmeta/formats/EmbeddedMetadata.h"
+#include "thumbmeta/EmbeddedMetadata.h"
 #include "thumbmeta/formats/ImageSink.h"
 #include "thumbmeta/formats/LayerComposite.h"
 

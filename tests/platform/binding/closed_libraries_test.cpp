@@ -1,16 +1,35 @@
 #include <gtest/gtest.h>
 
 #include "platform/binding/ClosedLibraries.h"
+#include "tests/platform/binding/FakeClosedLibraries.h"
 
 namespace bind = platform::binding;
+namespace fake = platform::binding::fake;
 
 namespace {
 
 class ClosedLibraries : public ::testing::Test {
 protected:
-    void SetUp() override { bind::ResetForTesting(); }
-    void TearDown() override { bind::ResetForTesting(); }
+    void SetUp() override { fake::Reset(); }
+    void TearDown() override { fake::Reset(); }
 };
+
+TEST(OwnStandIns, StartWithoutAFake)
+{
+    bind::SetEntriesForTesting(nullptr);
+    EXPECT_EQ(bind::ColorEngineStart(bind::GetHost(), 0), 1);
+    EXPECT_TRUE(bind::BindColorInterface());
+    EXPECT_TRUE(bind::XMPInitialize());
+    bind::AppRegistration first = 0, second = 0;
+    EXPECT_EQ(bind::RegisterApplication(&first, "KalvenorLx3", 1), 0);
+    EXPECT_EQ(bind::RegisterApplication(&second, "KalvenorLx3", 1), 0);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second);
+    EXPECT_NE(bind::LoadModuleByName(u"TVK.dll"), nullptr);
+    EXPECT_EQ(bind::GetLastModuleError(), 0u);
+    EXPECT_EQ(bind::LoadModuleByName(u"Other.dll"), nullptr);
+    EXPECT_EQ(bind::GetLastModuleError(), 126u);
+}
 
 TEST_F(ClosedLibraries, ModulesByNameAndTheirEntries)
 {
@@ -18,10 +37,10 @@ TEST_F(ClosedLibraries, ModulesByNameAndTheirEntries)
         const char16_t* module;
         const char* start;
         const char* stop;
-        bind::Failure missing;
+        fake::Failure missing;
     } cases[] = {
-        {u"TVK.dll", "TVKInitialize", "TVKTerminate", bind::Failure::kGraphicsModuleMissing},
-        {u"Glyphora.dll", "GYInit", "GYCleanup", bind::Failure::kFontModuleMissing},
+        {u"TVK.dll", "TVKInitialize", "TVKTerminate", fake::Failure::kGraphicsModuleMissing},
+        {u"Glyphora.dll", "GYInit", "GYCleanup", fake::Failure::kFontModuleMissing},
     };
     for (const Case& c : cases) {
         bind::Module* m = bind::LoadModuleByName(c.module);
@@ -34,9 +53,9 @@ TEST_F(ClosedLibraries, ModulesByNameAndTheirEntries)
         EXPECT_EQ(bind::FindEntry(m, "NoSuchEntry"), nullptr);
         start(bind::GetHost(), 1, 0, 0);
         stop();
-        EXPECT_EQ(bind::GetCallLog(), (std::vector<std::string>{c.start, c.stop}));
-        bind::ClearCallLog();
-        bind::SetFailure(c.missing, true);
+        EXPECT_EQ(fake::GetCallLog(), (std::vector<std::string>{c.start, c.stop}));
+        fake::ClearCallLog();
+        fake::SetFailure(c.missing, true);
         EXPECT_EQ(bind::LoadModuleByName(c.module), nullptr);
         EXPECT_EQ(bind::GetLastModuleError(), 126u);
     }
@@ -70,21 +89,21 @@ TEST_F(ClosedLibraries, GraphicsProfilesGiveTheirEngineReferenceBackOnce)
 TEST_F(ClosedLibraries, StartsAnswerAndFailOnRequest)
 {
     EXPECT_EQ(bind::ColorEngineStart(bind::GetHost(), 0), 1);
-    bind::SetFailure(bind::Failure::kColorEngineAnswersZero, true);
+    fake::SetFailure(fake::Failure::kColorEngineAnswersZero, true);
     EXPECT_EQ(bind::ColorEngineStart(bind::GetHost(), 0), 0);
     EXPECT_TRUE(bind::XMPInitialize());
-    bind::SetFailure(bind::Failure::kXMPInitializeFails, true);
+    fake::SetFailure(fake::Failure::kXMPInitializeFails, true);
     EXPECT_FALSE(bind::XMPInitialize());
-    bind::SetFailure(bind::Failure::kXMPInitializeThrows, true);
-    EXPECT_THROW(bind::XMPInitialize(), bind::ClosedLibraryError);
-    bind::SetFailure(bind::Failure::kBindingUtilitiesThrow, true);
-    EXPECT_THROW(bind::BindingUtilitiesStart(bind::GetHost()), bind::ClosedLibraryError);
+    fake::SetFailure(fake::Failure::kXMPInitializeThrows, true);
+    EXPECT_THROW((void)bind::XMPInitialize(), fake::ClosedLibraryError);
+    fake::SetFailure(fake::Failure::kBindingUtilitiesThrow, true);
+    EXPECT_THROW(bind::BindingUtilitiesStart(bind::GetHost()), fake::ClosedLibraryError);
     bind::AppRegistration r = 0;
     EXPECT_EQ(bind::RegisterApplication(&r, "KalvenorLx3", 1), 0);
     EXPECT_NE(r, 0u);
-    EXPECT_EQ(bind::GetRegisteredApplication(), "KalvenorLx3");
+    EXPECT_EQ(fake::GetRegisteredApplication(), "KalvenorLx3");
     EXPECT_EQ(bind::UnRegisterApplication(r), 0);
-    EXPECT_EQ(bind::GetRegisteredApplication(), "");
+    EXPECT_EQ(fake::GetRegisteredApplication(), "");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "tests/platform/imaging/PsdWriter.h"
 #include "tests/thumbmeta/Fixtures.h"
 #include "thumbmeta/DecodeBudget.h"
-#include "thumbmeta/ShellThumbnail.h"
+#include "thumbmeta/formats/ShellThumbnail.h"
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/formats/TessariumLibFormat.h"

@@ -9,7 +9,7 @@
 #include "../Fixtures.h"
 #include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/Thumbnail.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/formats/JPEGFileFormat.h"
 
 namespace ThumbMetaLib {
 namespace {

@@ -7,8 +7,8 @@
 #include "../Fixtures.h"
 #include "framework/core/Files.h"
 #include "thumbmeta/Thumbnail.h"
-#include "thumbmeta/formats/EmbeddedMetadata.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/EmbeddedMetadata.h"
+#include "thumbmeta/formats/JPEGFileFormat.h"
 
 namespace ThumbMetaLib {
 namespace {

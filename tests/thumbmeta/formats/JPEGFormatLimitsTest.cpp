@@ -10,7 +10,7 @@
 #include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/Thumbnail.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/formats/JPEGFileFormat.h"
 
 namespace ThumbMetaLib {
 namespace {

@@ -13,7 +13,7 @@
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/Thumbnail.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/formats/JPEGFileFormat.h"
 
 namespace ThumbMetaLib {
 namespace {

@@ -12,7 +12,7 @@
 #include "../Fixtures.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/Thumbnail.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/formats/JPEGFileFormat.h"
 
 namespace ThumbMetaLib {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "../Fixtures.h"
 #include "thumbmeta/FileFormat.h"
-#include "thumbmeta/ShellThumbnail.h"
 #include "thumbmeta/Thumbnail.h"
+#include "thumbmeta/formats/ShellThumbnail.h"
 
 namespace ThumbMetaLib {
 namespace {

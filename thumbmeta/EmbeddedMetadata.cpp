@@ -1,4 +1,4 @@
-#include "thumbmeta/formats/EmbeddedMetadata.h"
+#include "thumbmeta/EmbeddedMetadata.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "framework/core/CException.h"
 #include "framework/core/Files.h"
 #include "thumbmeta/ScratchArena.h"
-#include "thumbmeta/formats/JPEGFormat.h"
+#include "thumbmeta/JPEGStream.h"
 
 namespace ThumbMetaLib {
 

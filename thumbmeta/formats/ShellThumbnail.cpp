@@ -1,4 +1,4 @@
-#include "thumbmeta/ShellThumbnail.h"
+#include "thumbmeta/formats/ShellThumbnail.h"
 
 #include <atomic>
 #include <cstring>

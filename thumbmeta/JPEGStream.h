@@ -1,11 +1,9 @@
 #pragma once
 // The library's JPEG streams over framework containers, the adapters between the
-// codec and the containers, the application-segment handler (Exif orientation and
-// colour space, ICC profile, the library's colour marker) and the JPEG file format.
+// codec and the containers and the application-segment handler (Exif orientation and
+// colour space, ICC profile, the library's colour marker).
 //
-// Threading: streams, adapters and handlers belong to one call. The format object
-// is shared; the profile that its last CreateThumbnail found is kept per thread, so
-// a request reads back its own profile.
+// Threading: streams, adapters and handlers belong to one call.
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +11,6 @@
 #include "framework/core/CBlock.h"
 #include "framework/core/CStream.h"
 #include "jpeg/pvjpeg_cpp.h"
-#include "thumbmeta/FileFormat.h"
 #include "thumbmeta/HWL.h"
 #include "thumbmeta/Pixels.h"
 
@@ -132,24 +129,5 @@ void WriteICCProfileSegments(PVJPEG::Encoder& encoder, const HWLProfileRef& prof
 const Tarvik::CMemoryBlock& GetSRGBProfileSegment();
 void WriteSRGBProfileSegment(PVJPEG::Encoder& encoder);
 void WriteColorMarkerSegment(PVJPEG::Encoder& encoder, uint8_t converted);
-
-class FBJPEGFormat : public FBFileFormat {
-public:
-    FBJPEGFormat();
-    ~FBJPEGFormat() override;
-    static std::shared_ptr<FBFileFormat> Instance();
-
-    Tarvik::CString GetKindName() const override;
-    bool SupportsQuickThumbnail() const override { return true; }
-    std::shared_ptr<Pixels> GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info) override;
-    std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) override;
-    [[nodiscard]] bool GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t& height, Tarvik::CString& profileName,
-                                    int32_t& mode, int32_t& bitsPerChannel, int32_t& resolution) override;
-    // The profile found by this thread's last CreateThumbnail.
-    bool HasColorProfile() const override;
-    void GetColorProfile(HWLProfileRef& out) override;
-};
-
-void RegisterJPEGFormat();
 
 }  // namespace ThumbMetaLib
