@@ -116,7 +116,8 @@ std::string Sniff(const uint8_t* b, uint64_t count)
     return {};
 }
 
-Document::Document(Source& src, ReserveBytes reserveBytes) : source(src), reserve(std::move(reserveBytes))
+Document::Document(Source& src, ReserveBytes reserveBytes, StopCheck stopCheck)
+    : source(src), reserve(std::move(reserveBytes)), stop(std::move(stopCheck))
 {
     fileSize = source.Size();
     ReadHeader();
@@ -169,6 +170,12 @@ void Document::Reserve(uint64_t bytes) const
 {
     if (reserve)
         reserve(bytes);
+}
+
+void Document::AskStop() const
+{
+    if (stop)
+        stop();
 }
 
 void Document::ReadHeader()
@@ -322,9 +329,20 @@ void Document::PrepareImageData(uint64_t offset)
         // The whole image inflated, a chunk of the stream, and zlib's window.
         Reserve(expected + std::min<uint64_t>(remain, 1u << 20) + (64u << 10));
         inflated.resize(expected);
-        z_stream z{};
+        // Ended however the reading ends: a stop or a read error throws out of the loop.
+        struct Inflater {
+            z_stream z{};
+            bool live = false;
+            ~Inflater()
+            {
+                if (live)
+                    inflateEnd(&z);
+            }
+        } inflater;
+        z_stream& z = inflater.z;
         if (inflateInit(&z) != Z_OK)
             Fail("zlib");
+        inflater.live = true;
         // The compressed bytes are read a chunk at a time: only the image is held whole.
         std::vector<uint8_t> in(std::min<uint64_t>(remain, 1u << 20));
         uint64_t consumed = 0;
@@ -339,7 +357,9 @@ void Document::PrepareImageData(uint64_t offset)
                 z.next_in = in.data();
                 z.avail_in = uInt(n);
             }
-            const uint64_t chunk = std::min<uint64_t>(expected - produced, 1u << 30);
+            AskStop();
+            // Small enough output steps that the stop check is asked every few milliseconds.
+            const uint64_t chunk = std::min<uint64_t>(expected - produced, 16u << 20);
             z.next_out = inflated.data() + produced;
             z.avail_out = uInt(chunk);
             status = inflate(&z, Z_NO_FLUSH);
@@ -347,13 +367,15 @@ void Document::PrepareImageData(uint64_t offset)
                 status = Z_OK;  // wants more input
             produced += chunk - z.avail_out;
         }
-        inflateEnd(&z);
         if (produced != expected)
             Fail("compressed composite ends early");
         if (compression == 3) {
             std::vector<uint8_t> scratch;
-            for (uint64_t r = 0; r < planeRows; ++r)
+            for (uint64_t r = 0; r < planeRows; ++r) {
+                if (r % 256 == 0)
+                    AskStop();
                 Unpredict(inflated.data() + r * rowBytes, width, depth, scratch);
+            }
         }
     } else {
         Fail("unknown compression");
@@ -438,6 +460,7 @@ Reduced Document::Reduce(uint32_t size)
     uint32_t rowsInSum = 0;
     uint32_t outRow = 0;
     for (uint32_t y = 0; y < height; ++y) {
+        AskStop();
         for (uint32_t c = 0; c < read; ++c) {
             ReadRow(c, y, rowBuffer.data());
             if (mode == kModeIndexed && c == 0) {

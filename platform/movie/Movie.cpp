@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/avstring.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
@@ -30,15 +31,33 @@ const char kDecoders[] = "h264,hevc,mpeg4,msmpeg4v1,msmpeg4v2,msmpeg4v3,h263,h26
                          "dvvideo,wmv1,wmv2,wmv3,vc1,vp8,vp9,av1,libdav1d,prores,png,apng,gif,bmp,webp,rawvideo,"
                          "svq1,svq3,cinepak,qtrle,msvideo1,indeo3,indeo5,theora,flv";
 
+// The call's time limit and its caller's stop.
 struct Deadline {
     Clock::time_point end;
-    bool Passed() const { return Clock::now() > end; }
+    const std::function<bool()>* stop = nullptr;
+    bool stopped = false;
+    bool Passed()
+    {
+        if (!stopped && stop && *stop && (*stop)())
+            stopped = true;
+        return stopped || Clock::now() > end;
+    }
+    int Why() const { return stopped ? kStopped : kTooLong; }
 };
 
 int Interrupt(void* opaque)
 {
     return static_cast<Deadline*>(opaque)->Passed() ? 1 : 0;
 }
+
+// Movie decoders run on this many frame threads: each holds a frame of its own
+// beside the reference frames, so more threads would mean more memory per request.
+constexpr int kMovieDecoderThreads = 2;
+// Frames a movie decode may hold at once: the references a stream may keep (H.264's
+// most), one per decoder thread, the frame kept for the answer and the one in hand.
+constexpr uint64_t kMovieFramesHeld = 16 + kMovieDecoderThreads + 2;
+// The demuxer's probe, its index and packet queue, and a packet of a large key frame.
+constexpr uint64_t kMovieStreamBytes = uint64_t(32) << 20;
 
 struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -82,7 +101,7 @@ int ReadPacket(Source& src, const Limits& limits, AVPacket* packet)
     for (;;) {
         const int err = av_read_frame(src.format.get(), packet);
         if (err == AVERROR_EXIT)
-            return kTooLong;
+            return src.deadline.Why();
         if (err < 0)
             return err;
         if (packet->stream_index == src.stream)
@@ -91,10 +110,54 @@ int ReadPacket(Source& src, const Limits& limits, AVPacket* packet)
     }
 }
 
+bool FitsLimits(const AVCodecParameters* par, const Limits& limits)
+{
+    return uint32_t(par->width) <= limits.maxSide && uint32_t(par->height) <= limits.maxSide &&
+           uint64_t(par->width) * uint64_t(par->height) <= limits.maxPixels;
+}
+
+// What decoding the stream's frames holds, from its sides and pixel format (four bytes
+// a pixel when the container does not name the format).
+uint64_t MovieDecodeBytes(const AVCodecParameters* par)
+{
+    const auto format = static_cast<AVPixelFormat>(par->format);
+    const int frame = format == AV_PIX_FMT_NONE ? -1 : av_image_get_buffer_size(format, par->width, par->height, 64);
+    const uint64_t frameBytes = frame > 0 ? uint64_t(frame) : uint64_t(par->width) * uint64_t(par->height) * 4;
+    return frameBytes * kMovieFramesHeld + kMovieStreamBytes;
+}
+
+// Reserves through the limits; a wait for the memory moves the call's time limit on by
+// as long, so that a movie queued behind others still gets its own time.
+void ReserveUntimed(Deadline& deadline, const Limits& limits, uint64_t bytes)
+{
+    const Clock::time_point start = Clock::now();
+    limits.reserve(bytes);
+    deadline.end += Clock::now() - start;
+}
+
+// Reserves for the largest picture stream whose sides the container gives; false when
+// none does yet. A stream beyond the limits is left to the check of the chosen one.
+bool ReserveMovieFrames(const AVFormatContext* format, const Limits& limits, Deadline& deadline)
+{
+    const AVCodecParameters* largest = nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* par = format->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0 || par->height <= 0 || !FitsLimits(par, limits))
+            continue;
+        if (!largest || uint64_t(par->width) * par->height > uint64_t(largest->width) * largest->height)
+            largest = par;
+    }
+    if (!largest)
+        return false;
+    ReserveUntimed(deadline, limits, MovieDecodeBytes(largest));
+    return true;
+}
+
 int Open(const std::string& path, const char* formats, const Limits& limits, Source& src, bool stillImage = false)
 {
     QuietOnce();
     src.deadline.end = Clock::now() + std::chrono::milliseconds(limits.maxMilliseconds);
+    src.deadline.stop = &limits.stop;
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw)
         return AVERROR(ENOMEM);
@@ -113,10 +176,13 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
     int err = avformat_open_input(&raw, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (err < 0)
-        return err;  // raw is freed on failure
+        return err == AVERROR_EXIT ? src.deadline.Why() : err;  // raw is freed on failure
     src.format.reset(raw);
+    // The probe below decodes a frame or two: a movie reserves before it when it can.
+    const bool reserveFrames = !stillImage && limits.reserve;
+    const bool reserved = reserveFrames && ReserveMovieFrames(raw, limits, src.deadline);
     if ((err = avformat_find_stream_info(raw, nullptr)) < 0)
-        return err;
+        return err == AVERROR_EXIT ? src.deadline.Why() : err;
     const AVCodec* codec = nullptr;
     src.stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (src.stream < 0 || !codec)
@@ -125,9 +191,10 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
     const AVCodecParameters* par = st->codecpar;
     if (par->width <= 0 || par->height <= 0)
         return kNoVideo;
-    if (uint32_t(par->width) > limits.maxSide || uint32_t(par->height) > limits.maxSide ||
-        uint64_t(par->width) * uint64_t(par->height) > limits.maxPixels)
+    if (!FitsLimits(par, limits))
         return kTooLarge;
+    if (reserveFrames && !reserved)
+        ReserveUntimed(src.deadline, limits, MovieDecodeBytes(par));
     for (unsigned i = 0; i < raw->nb_streams; ++i)
         if (int(i) != src.stream)
             raw->streams[i]->discard = AVDISCARD_ALL;
@@ -137,7 +204,7 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
     if ((err = avcodec_parameters_to_context(src.decoder.get(), par)) < 0)
         return err;
     src.decoder->max_pixels = int64_t(limits.maxPixels);
-    src.decoder->thread_count = 0;
+    src.decoder->thread_count = stillImage ? 0 : kMovieDecoderThreads;
     // FFmpeg's WebP decoder aborts the whole process on some damaged files when it decodes
     // on frame threads (an assertion in its frame hand-over); without frame threads they give
     // an error or a partial picture.
@@ -164,11 +231,11 @@ int Decode(Source& src, const Limits& limits, Take take)
     bool flushing = false;
     for (;;) {
         if (src.deadline.Passed())
-            return kTooLong;
+            return src.deadline.Why();
         if (!flushing) {
             int err = ReadPacket(src, limits, packet.get());
-            if (err == kTooLong)
-                return kTooLong;
+            if (err == kTooLong || err == kStopped)
+                return err;
             if (err < 0) {
                 flushing = true;
                 avcodec_send_packet(src.decoder.get(), nullptr);
@@ -202,7 +269,7 @@ int Decode(Source& src, const Limits& limits, Take take)
             av_frame_unref(frame.get());
         }
         if (flushing && src.deadline.Passed())
-            return kTooLong;
+            return src.deadline.Why();
     }
 }
 
@@ -478,9 +545,11 @@ std::optional<double> ReadPosterSeconds(const ReadAt& readAt, uint64_t fileSize)
     return double(poster) / double(timeScale);
 }
 
+// The sources keep a pointer to the limits' stop: the limits live here, beside them.
 struct OpenedMovie::State {
     std::string path;
     Limits limits;
+    Limits again;  // for opening the file a second time: reserved once already
     Source src;
     MovieInfo info;
     bool consumed = false;  // packets were read past: the frame needs the file again
@@ -494,8 +563,10 @@ int OpenedMovie::Open(const std::string& path, const Limits& limits)
     state_ = std::make_unique<State>();
     state_->path = path;
     state_->limits = limits;
+    state_->again = limits;
+    state_->again.reserve = nullptr;
     Source& src = state_->src;
-    int err = movie::Open(path, kMovieFormats, limits, src);
+    int err = movie::Open(path, kMovieFormats, state_->limits, src);
     if (err < 0) {
         state_.reset();
         return err;
@@ -512,7 +583,7 @@ int OpenedMovie::Open(const std::string& path, const Limits& limits)
     if (st->nb_frames > 0) {
         info.frameCount = st->nb_frames;
     } else {
-        info.frameCount = CountFrames(src, limits);
+        info.frameCount = CountFrames(src, state_->limits);
         state_->consumed = true;
     }
     if (IsQuickTime(src.format.get()))
@@ -576,7 +647,7 @@ int OpenedMovie::RepresentativeFrame(uint32_t size, Frame& out)
         return kNoVideo;
     if (state_->consumed) {
         state_->src = Source();
-        const int err = movie::Open(state_->path, kMovieFormats, state_->limits, state_->src);
+        const int err = movie::Open(state_->path, kMovieFormats, state_->again, state_->src);
         if (err < 0)
             return err;
     }
@@ -589,8 +660,8 @@ int OpenedMovie::RepresentativeFrame(uint32_t size, Frame& out)
     AVStream* st = src.format->streams[src.stream];
     const double poster = state_->info.posterSeconds;
     const bool atPoster = poster > 0 && st->time_base.num > 0;
-    const int err = atPoster ? PosterFrame(src, state_->limits, poster, kept.get(), have)
-                             : SteppedFrame(src, state_->limits, kept.get(), have);
+    const int err = atPoster ? PosterFrame(src, state_->again, poster, kept.get(), have)
+                             : SteppedFrame(src, state_->again, kept.get(), have);
     // A poster frame further from its key frame than the caps allow to decode: the last
     // frame decoded within them is the nearest we can show.
     if (err < 0 && !(atPoster && err == kTooLong && have))
