@@ -16,8 +16,10 @@ import threading
 import time
 import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import movie_service_test  # noqa: E402
+
 harness = None  # tests/server/service_test.py
-movies = None  # movie_service_test.py beside this file
 
 # The service's time limit of one decode, and a generous margin over it for a loaded
 # machine: no request may run past their sum.
@@ -73,6 +75,25 @@ def zeros_deflated(total, row=None, chunk=16 << 20):
     return b"".join(out)
 
 
+def write_sparse_document(path, side=300000):
+    """A raw gray composite of side x side: 90 GB that the file system keeps as one hole."""
+    write_layered(path, 2, side, side, 0)
+    with open(path, "r+b") as f:
+        f.truncate(os.path.getsize(path) + side * side)
+
+
+def write_zero_document(path, side=30000):
+    """A zlib-compressed gray composite of side x side zeros: under a megabyte on disk."""
+    write_layered(path, 1, side, side, 2, zeros_deflated(side * side))
+
+
+def write_4k_movie(path):
+    """Two seconds of 4K from one key frame."""
+    run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=3840x2160:rate=25", "-t", "2",
+        "-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "keyint=infinite:scenecut=0", "-bf", "0",
+        "-pix_fmt", "yuv420p", path)
+
+
 def png_chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
@@ -105,7 +126,7 @@ def write_long_movie(path, folder, seconds):
     with open(long_stream, "wb") as f:
         f.write(data[:first] + data[first:] * (frames // 2))
     run("ffmpeg", "-v", "error", "-y", "-r", "25", "-i", long_stream, "-c", "copy", path)
-    movies.set_poster_time(path, seconds)
+    movie_service_test.set_poster_time(path, seconds)
 
 
 def make_tests():
@@ -143,12 +164,8 @@ def make_tests():
             return thread, reply, seconds
 
         def sparse_document(self):
-            # 300,000 x 300,000 raw gray: 90 GB that the file system keeps as one hole.
             path = self.path("sparse.psb")
-            side = 300000
-            write_layered(path, 2, side, side, 0)
-            with open(path, "r+b") as f:
-                f.truncate(os.path.getsize(path) + side * side)
+            write_sparse_document(path)
             return path
 
         def small_document(self):
@@ -218,13 +235,10 @@ def make_tests():
             self.start_service({"KALVENOR_DECODE_BUDGET": str(BUDGET)})
             png = self.path("zeros16.png")
             write_zero_png(png, 8192, 8192, 16, 6, 4)
-            side = 30000
             document = self.path("zeros.psd")
-            write_layered(document, 1, side, side, 2, zeros_deflated(side * side))
+            write_zero_document(document)
             movie = self.path("4k.mov")
-            run("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=3840x2160:rate=25", "-t", "2",
-                "-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "keyint=infinite:scenecut=0", "-bf", "0",
-                "-pix_fmt", "yuv420p", movie)
+            write_4k_movie(movie)
             self.assertThumbnail(self.ask(self.small_document()), 256, 192)
             with open("/proc/%d/clear_refs" % self.service.process.pid, "w") as f:
                 f.write("5")
@@ -251,13 +265,10 @@ def make_tests():
 
 
 def main():
-    global harness, movies
+    global harness
     sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import service_test
-    import movie_service_test
     harness = service_test
-    movies = movie_service_test
     harness.run_cases(sys.modules[__name__], make_tests)
 
 
