@@ -135,9 +135,10 @@ void ReserveUntimed(Deadline& deadline, const Limits& limits, uint64_t bytes)
     deadline.end += Clock::now() - start;
 }
 
-// Reserves for the largest picture stream whose sides the container gives; false when
-// none does yet. A stream beyond the limits is left to the check of the chosen one.
-bool ReserveMovieFrames(const AVFormatContext* format, const Limits& limits, Deadline& deadline)
+// Reserves for the largest picture stream whose sides the container gives; answers the
+// bytes reserved, 0 when no stream gives them yet. A stream beyond the limits is left to
+// the check of the chosen one.
+uint64_t ReserveMovieFrames(const AVFormatContext* format, const Limits& limits, Deadline& deadline)
 {
     const AVCodecParameters* largest = nullptr;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -148,9 +149,10 @@ bool ReserveMovieFrames(const AVFormatContext* format, const Limits& limits, Dea
             largest = par;
     }
     if (!largest)
-        return false;
-    ReserveUntimed(deadline, limits, MovieDecodeBytes(largest));
-    return true;
+        return 0;
+    const uint64_t bytes = MovieDecodeBytes(largest);
+    ReserveUntimed(deadline, limits, bytes);
+    return bytes;
 }
 
 int Open(const std::string& path, const char* formats, const Limits& limits, Source& src, bool stillImage = false)
@@ -180,7 +182,7 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
     src.format.reset(raw);
     // The probe below decodes a frame or two: a movie reserves before it when it can.
     const bool reserveFrames = !stillImage && limits.reserve;
-    const bool reserved = reserveFrames && ReserveMovieFrames(raw, limits, src.deadline);
+    const uint64_t reserved = reserveFrames ? ReserveMovieFrames(raw, limits, src.deadline) : 0;
     if ((err = avformat_find_stream_info(raw, nullptr)) < 0)
         return err == AVERROR_EXIT ? src.deadline.Why() : err;
     const AVCodec* codec = nullptr;
@@ -193,8 +195,10 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
         return kNoVideo;
     if (!FitsLimits(par, limits))
         return kTooLarge;
-    if (reserveFrames && !reserved)
-        ReserveUntimed(src.deadline, limits, MovieDecodeBytes(par));
+    // The probe may have found the stream larger, or in another pixel format, than the
+    // container said: the rest is reserved before the decoder opens.
+    if (const uint64_t need = MovieDecodeBytes(par); reserveFrames && need > reserved)
+        ReserveUntimed(src.deadline, limits, need - reserved);
     for (unsigned i = 0; i < raw->nb_streams; ++i)
         if (int(i) != src.stream)
             raw->streams[i]->discard = AVDISCARD_ALL;
