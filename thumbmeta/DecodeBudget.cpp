@@ -98,18 +98,25 @@ std::shared_ptr<DecodeBudget::Ticket> DecodeBudget::Reserve(uint64_t bytes)
     if (bytes > total_)
         throw ThumbError("the decode needs " + Megabytes(bytes) + ", more than the decode memory budget of " +
                          Megabytes(total_));
-    if (*holder == 0 && inUse_ + bytes > total_) {
+    bool queued = false;
+    if (*holder == 0 && (inUse_ + bytes > total_ || admitted_ != nextInLine_)) {
+        const uint64_t place = nextInLine_++;
+        queued = true;
         if (std::function<void()> observer = waitObserver_) {
             guard.unlock();
             observer();
             guard.lock();
         }
-        changed_.wait(guard, [&] { return inUse_ + bytes <= total_; });
+        changed_.wait(guard, [&] { return admitted_ == place && inUse_ + bytes <= total_; });
+        ++admitted_;
     }
     inUse_ += bytes;
     peak_ = std::max(peak_, inUse_);
     ++*holder;
     guard.unlock();
+    // The next in line may fit beside this one.
+    if (queued)
+        changed_.notify_all();
     return std::shared_ptr<Ticket>(new Ticket(*this, bytes, std::move(holder)));
 }
 

@@ -4,7 +4,11 @@
 //
 // A decode reserves what it will hold (its pixels and the codec's buffers) before it
 // allocates. A reservation that does not fit beside the others waits for them to end;
-// one that alone exceeds the whole budget is refused at once with ThumbError. A thread
+// one that alone exceeds the whole budget is refused at once with ThumbError. Waiting
+// reservations are admitted in the order they came, and one that comes while others
+// wait joins the line even if it would fit: a large decode is never passed over for
+// ever by a stream of small ones, and a small one waits at most for the decodes ahead
+// of it (each bounded by its time limit). A thread
 // that already holds a reservation is admitted without waiting (it could otherwise
 // wait on itself), so the budget may be passed by at most one decode per such thread.
 //
@@ -68,6 +72,8 @@ private:
     std::condition_variable changed_;
     uint64_t total_;
     uint64_t inUse_ = 0;
+    uint64_t nextInLine_ = 0;  // the place the next waiting reservation takes
+    uint64_t admitted_ = 0;    // places admitted so far: the front of the line
     uint64_t peak_ = 0;
     std::function<void()> waitObserver_;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Many clients with mixed large files against one service, for a while; not run by CI.
 
-    service_stress.py [BUILD_DIR] [--clients 200] [--seconds 60] [--budget BYTES]
+    service_stress.py [BUILD_DIR] [--clients 200] [--seconds 60] [--budget BYTES] [--hostile]
 
 Files are made once under BUILD_DIR/bench-data/stress with ImageMagick and exiftool:
 large baseline and progressive JPEGs (up to 96 megapixels), a gray and a CMYK one, small
@@ -10,6 +10,11 @@ client connects, asks for thumbnails and packets of random files and checks ever
 against what the file is (the fitted size of a thumbnail, the title of a packet, an error
 for a file that is not an image). A connection the service refuses (its connection cap)
 is counted and tried again after a pause.
+
+With --hostile, files made to cost the service as much as they can are mixed in (a sparse
+300,000-pixel-square layered document, a compressed one of 30,000 square zeros, a 16-bit
+PNG of 8192 square zeros, a 4K movie whose poster frame is far from its only key frame):
+each must be answered, by a thumbnail or an error, and every normal request as usual.
 
 Reports requests, refusals, errors, wrong answers, the service's peak resident memory and
 whether it is still serving at the end.
@@ -27,6 +32,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "thumbs"))
 import bench_thumbs  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tests", "server", "thumbs"))
+import hostile_service_test as hostile  # noqa: E402
 import ncclient  # noqa: E402
 
 SIZE = 256
@@ -98,6 +105,21 @@ def make_files(folder):
     return files
 
 
+def make_hostile_files(folder):
+    """[(path, 'hostile', 0, 0)]: files that must be answered, whichever way."""
+    os.makedirs(folder, exist_ok=True)
+    makers = [("sparse.psb", hostile.write_sparse_document), ("zeros.psd", hostile.write_zero_document),
+              ("zeros16.png", lambda path: hostile.write_zero_png(path, 8192, 8192, 16, 6, 4)),
+              ("long-4k.mov", lambda path: hostile.write_long_movie(path, folder, 45))]
+    files = []
+    for name, make in makers:
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            make(path)
+        files.append((path, "hostile", 0, 0))
+    return files
+
+
 class Service(bench_thumbs.Service):
     def __init__(self, exe, budget):
         if budget:
@@ -117,7 +139,8 @@ class Service(bench_thumbs.Service):
 class Tally:
     def __init__(self):
         self.lock = threading.Lock()
-        self.counts = {"requests": 0, "refused": 0, "errors": 0, "wrong": 0, "expected errors": 0}
+        self.counts = {"requests": 0, "refused": 0, "errors": 0, "wrong": 0, "expected errors": 0,
+                       "hostile answered": 0}
         self.examples = []
 
     def add(self, what, example=None):
@@ -132,6 +155,9 @@ def check(conn, item, rng, tally):
     if rng.random() < 0.7:
         status, result = conn.call("createThumbnail", {"filePath": path, "sizes": [SIZE]})
         tally.add("requests")
+        if kind == "hostile":
+            tally.add("hostile answered", None if status in (0, 1) else (path, status))
+            return
         if kind == "bad":
             tally.add("expected errors" if status == 1 else "wrong", None if status == 1 else (path, status))
             return
@@ -146,7 +172,7 @@ def check(conn, item, rng, tally):
         return
     status, result = conn.call("getMainPacket", {"filePath": path})
     tally.add("requests")
-    if kind == "bad":
+    if kind in ("bad", "hostile"):
         return  # a file without XMP may answer either way; only a crash would matter
     if status != 0:
         tally.add("errors", (path, result.get("errReason"), result.get("errWhy")))
@@ -185,9 +211,12 @@ def main():
     parser.add_argument("--clients", type=int, default=200)
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--budget", default="", help="KALVENOR_DECODE_BUDGET for the service (default: its own)")
+    parser.add_argument("--hostile", action="store_true", help="mix in files made to cost the service")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     files = make_files(os.path.join(build, "bench-data", "stress"))
+    if args.hostile:
+        files += make_hostile_files(os.path.join(build, "bench-data", "stress-hostile"))
     service = Service(os.path.join(build, "server", "KalvenorLx4"), args.budget)
     tally = Tally()
     peak = 0

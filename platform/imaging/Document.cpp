@@ -48,7 +48,8 @@ std::string Sniff(const uint8_t* b, uint64_t count)
     return {};
 }
 
-Document::Document(Source& src, ReserveBytes reserveBytes) : source(src), reserve(std::move(reserveBytes))
+Document::Document(Source& src, ReserveBytes reserveBytes, StopCheck stopCheck)
+    : source(src), reserve(std::move(reserveBytes)), stop(std::move(stopCheck))
 {
     fileSize = source.Size();
     ReadHeader();
@@ -202,6 +203,12 @@ void Document::Reserve(uint64_t bytes) const
 {
     if (reserve)
         reserve(bytes);
+}
+
+void Document::AskStop() const
+{
+    if (stop)
+        stop();
 }
 
 void Document::ReadHeader()
@@ -368,12 +375,15 @@ void Document::PrepareImageData(uint64_t offset)
         // The whole image inflated, a chunk of the stream, and zlib's window.
         Reserve(expected + std::min<uint64_t>(remain, 1u << 20) + (64u << 10));
         inflated.resize(expected);
-        if (!InflateFrom(source, offset, remain, inflated.data(), expected))
+        if (!InflateFrom(source, offset, remain, inflated.data(), expected, stop))
             Fail("compressed composite ends early");
         if (compression == 3) {
             std::vector<uint8_t> scratch;
-            for (uint64_t r = 0; r < planeRows; ++r)
+            for (uint64_t r = 0; r < planeRows; ++r) {
+                if (r % 256 == 0)
+                    AskStop();
                 Unpredict(inflated.data() + r * rowBytes, width, depth, scratch);
+            }
         }
     } else {
         Fail("unknown compression");
@@ -494,6 +504,7 @@ void Document::ReduceFrom(uint32_t size, const std::vector<uint32_t>& read, uint
     uint32_t rowsInSum = 0;
     uint32_t outRow = 0;
     for (uint32_t y = 0; y < height; ++y) {
+        AskStop();
         for (uint32_t k = 0; k < read.size(); ++k) {
             fetch(read[k], y, rowBuffer.data());
             if (expand && k == 0) {

@@ -46,6 +46,11 @@ constexpr uint32_t kMaxResourceBytes = 64u << 20;
 // the caller unchanged.
 using ReserveBytes = std::function<void(uint64_t bytes)>;
 
+// Called every few rows of a reading (and every few megabytes it inflates), so that a
+// reading can be stopped: an exception it throws ends the reading and reaches the
+// caller unchanged.
+using StopCheck = std::function<void()>;
+
 class DocumentError : public std::runtime_error {
 public:
     explicit DocumentError(const std::string& what) : std::runtime_error(what) {}
@@ -102,8 +107,8 @@ class Document {
 public:
     // Reads the header and every section before the pixels; raises DocumentError.
     // The row tables or the inflated composite are reserved through `reserve`, and so
-    // is what Reduce holds.
-    explicit Document(Source& source, ReserveBytes reserve = {});
+    // is what Reduce holds. `stop` is asked from the reading's loops.
+    explicit Document(Source& source, ReserveBytes reserve = {}, StopCheck stop = {});
 
     uint32_t Version() const { return version; }
     uint32_t Width() const { return width; }
@@ -160,9 +165,11 @@ private:
     void ReadRow(uint32_t channel, uint32_t row, uint8_t* out);
 
     void Reserve(uint64_t bytes) const;
+    void AskStop() const;
 
     Source& source;
     ReserveBytes reserve;
+    StopCheck stop;
     uint64_t fileSize = 0;
     uint32_t version = 0;
     uint32_t channels = 0;

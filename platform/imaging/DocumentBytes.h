@@ -83,11 +83,26 @@ inline void Unpredict(uint8_t* row, uint32_t width, uint32_t depth, std::vector<
 
 // Inflates the zlib stream of `remain` bytes at `offset` into exactly `expected`
 // bytes. The compressed bytes are read a chunk at a time: only the output is held whole.
-inline bool InflateFrom(Source& source, uint64_t offset, uint64_t remain, uint8_t* out, uint64_t expected)
+// Inflates exactly `expected` bytes; `stop` is asked between output steps small enough
+// that a stop is noticed within milliseconds. The zlib state is released however the
+// reading ends, a stop or a read error throwing out of the loop included.
+inline bool InflateFrom(Source& source, uint64_t offset, uint64_t remain, uint8_t* out, uint64_t expected,
+                        const StopCheck& stop = {})
 {
-    z_stream z{};
+    struct Inflater {
+        z_stream z{};
+        bool live = false;
+        ~Inflater()
+        {
+            if (live)
+                inflateEnd(&z);
+        }
+    } inflater;
+    z_stream& z = inflater.z;
     if (inflateInit(&z) != Z_OK)
         Fail("zlib");
+    inflater.live = true;
+    // The compressed bytes are read a chunk at a time: only the output is held whole.
     std::vector<uint8_t> in(std::min<uint64_t>(remain, 1u << 20));
     uint64_t consumed = 0;
     uint64_t produced = 0;
@@ -101,7 +116,9 @@ inline bool InflateFrom(Source& source, uint64_t offset, uint64_t remain, uint8_
             z.next_in = in.data();
             z.avail_in = uInt(n);
         }
-        const uint64_t chunk = std::min<uint64_t>(expected - produced, 1u << 30);
+        if (stop)
+            stop();
+        const uint64_t chunk = std::min<uint64_t>(expected - produced, 16u << 20);
         z.next_out = out + produced;
         z.avail_out = uInt(chunk);
         status = inflate(&z, Z_NO_FLUSH);
@@ -109,7 +126,6 @@ inline bool InflateFrom(Source& source, uint64_t offset, uint64_t remain, uint8_
             status = Z_OK;  // wants more input
         produced += chunk - z.avail_out;
     }
-    inflateEnd(&z);
     return produced == expected;
 }
 

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/avstring.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -32,15 +33,33 @@ const char kDecoders[] = "h264,hevc,mpeg4,msmpeg4v1,msmpeg4v2,msmpeg4v3,h263,h26
                          "dvvideo,wmv1,wmv2,wmv3,vc1,vp8,vp9,av1,libdav1d,prores,png,apng,gif,bmp,webp,rawvideo,"
                          "svq1,svq3,cinepak,qtrle,msvideo1,indeo3,indeo5,theora,flv";
 
+// The call's time limit and its caller's stop.
 struct Deadline {
     Clock::time_point end;
-    bool Passed() const { return Clock::now() > end; }
+    const std::function<bool()>* stop = nullptr;
+    bool stopped = false;
+    bool Passed()
+    {
+        if (!stopped && stop && *stop && (*stop)())
+            stopped = true;
+        return stopped || Clock::now() > end;
+    }
+    int Why() const { return stopped ? kStopped : kTooLong; }
 };
 
 int Interrupt(void* opaque)
 {
     return static_cast<Deadline*>(opaque)->Passed() ? 1 : 0;
 }
+
+// Movie decoders run on this many frame threads: each holds a frame of its own
+// beside the reference frames, so more threads would mean more memory per request.
+constexpr int kMovieDecoderThreads = 2;
+// Frames a movie decode may hold at once: the references a stream may keep (H.264's
+// most), one per decoder thread, the frame kept for the answer and the one in hand.
+constexpr uint64_t kMovieFramesHeld = 16 + kMovieDecoderThreads + 2;
+// The demuxer's probe, its index and packet queue, and a packet of a large key frame.
+constexpr uint64_t kMovieStreamBytes = uint64_t(32) << 20;
 
 struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -84,7 +103,7 @@ int ReadPacket(Source& src, const Limits& limits, AVPacket* packet)
     for (;;) {
         const int err = av_read_frame(src.format.get(), packet);
         if (err == AVERROR_EXIT)
-            return kTooLong;
+            return src.deadline.Why();
         if (err < 0)
             return err;
         if (packet->stream_index == src.stream)
@@ -93,10 +112,56 @@ int ReadPacket(Source& src, const Limits& limits, AVPacket* packet)
     }
 }
 
+bool FitsLimits(const AVCodecParameters* par, const Limits& limits)
+{
+    return uint32_t(par->width) <= limits.maxSide && uint32_t(par->height) <= limits.maxSide &&
+           uint64_t(par->width) * uint64_t(par->height) <= limits.maxPixels;
+}
+
+// What decoding the stream's frames holds, from its sides and pixel format (four bytes
+// a pixel when the container does not name the format).
+uint64_t MovieDecodeBytes(const AVCodecParameters* par)
+{
+    const auto format = static_cast<AVPixelFormat>(par->format);
+    const int frame = format == AV_PIX_FMT_NONE ? -1 : av_image_get_buffer_size(format, par->width, par->height, 64);
+    const uint64_t frameBytes = frame > 0 ? uint64_t(frame) : uint64_t(par->width) * uint64_t(par->height) * 4;
+    return frameBytes * kMovieFramesHeld + kMovieStreamBytes;
+}
+
+// Reserves through the limits; a wait for the memory moves the call's time limit on by
+// as long, so that a movie queued behind others still gets its own time.
+void ReserveUntimed(Deadline& deadline, const Limits& limits, uint64_t bytes)
+{
+    const Clock::time_point start = Clock::now();
+    limits.reserve(bytes);
+    deadline.end += Clock::now() - start;
+}
+
+// Reserves for the largest picture stream whose sides the container gives; answers the
+// bytes reserved, 0 when no stream gives them yet. A stream beyond the limits is left to
+// the check of the chosen one.
+uint64_t ReserveMovieFrames(const AVFormatContext* format, const Limits& limits, Deadline& deadline)
+{
+    const AVCodecParameters* largest = nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* par = format->streams[i]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0 || par->height <= 0 || !FitsLimits(par, limits))
+            continue;
+        if (!largest || uint64_t(par->width) * par->height > uint64_t(largest->width) * largest->height)
+            largest = par;
+    }
+    if (!largest)
+        return 0;
+    const uint64_t bytes = MovieDecodeBytes(largest);
+    ReserveUntimed(deadline, limits, bytes);
+    return bytes;
+}
+
 int Open(const std::string& path, const char* formats, const Limits& limits, Source& src, bool stillImage = false)
 {
     QuietOnce();
     src.deadline.end = Clock::now() + std::chrono::milliseconds(limits.maxMilliseconds);
+    src.deadline.stop = &limits.stop;
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw)
         return AVERROR(ENOMEM);
@@ -115,10 +180,13 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
     int err = avformat_open_input(&raw, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (err < 0)
-        return err;  // raw is freed on failure
+        return err == AVERROR_EXIT ? src.deadline.Why() : err;  // raw is freed on failure
     src.format.reset(raw);
+    // The probe below decodes a frame or two: a movie reserves before it when it can.
+    const bool reserveFrames = !stillImage && limits.reserve;
+    const uint64_t reserved = reserveFrames ? ReserveMovieFrames(raw, limits, src.deadline) : 0;
     if ((err = avformat_find_stream_info(raw, nullptr)) < 0)
-        return err;
+        return err == AVERROR_EXIT ? src.deadline.Why() : err;
     const AVCodec* codec = nullptr;
     src.stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (src.stream < 0 || !codec)
@@ -127,9 +195,12 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
     const AVCodecParameters* par = st->codecpar;
     if (par->width <= 0 || par->height <= 0)
         return kNoVideo;
-    if (uint32_t(par->width) > limits.maxSide || uint32_t(par->height) > limits.maxSide ||
-        uint64_t(par->width) * uint64_t(par->height) > limits.maxPixels)
+    if (!FitsLimits(par, limits))
         return kTooLarge;
+    // The probe may have found the stream larger, or in another pixel format, than the
+    // container said: the rest is reserved before the decoder opens.
+    if (const uint64_t need = MovieDecodeBytes(par); reserveFrames && need > reserved)
+        ReserveUntimed(src.deadline, limits, need - reserved);
     for (unsigned i = 0; i < raw->nb_streams; ++i)
         if (int(i) != src.stream)
             raw->streams[i]->discard = AVDISCARD_ALL;
@@ -139,7 +210,7 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
     if ((err = avcodec_parameters_to_context(src.decoder.get(), par)) < 0)
         return err;
     src.decoder->max_pixels = int64_t(limits.maxPixels);
-    src.decoder->thread_count = 0;
+    src.decoder->thread_count = stillImage ? 0 : kMovieDecoderThreads;
     // FFmpeg's WebP decoder aborts the whole process on some damaged files when it decodes
     // on frame threads (an assertion in its frame hand-over); without frame threads they give
     // an error or a partial picture.
@@ -166,11 +237,11 @@ int Decode(Source& src, const Limits& limits, Take take)
     bool flushing = false;
     for (;;) {
         if (src.deadline.Passed())
-            return kTooLong;
+            return src.deadline.Why();
         if (!flushing) {
             int err = ReadPacket(src, limits, packet.get());
-            if (err == kTooLong)
-                return kTooLong;
+            if (err == kTooLong || err == kStopped)
+                return err;
             if (err < 0) {
                 flushing = true;
                 avcodec_send_packet(src.decoder.get(), nullptr);
@@ -204,7 +275,7 @@ int Decode(Source& src, const Limits& limits, Take take)
             av_frame_unref(frame.get());
         }
         if (flushing && src.deadline.Passed())
-            return kTooLong;
+            return src.deadline.Why();
     }
 }
 
@@ -548,9 +619,11 @@ std::optional<double> ReadPosterSeconds(const ReadAt& readAt, uint64_t fileSize)
     return double(poster) / double(timeScale);
 }
 
+// The sources keep a pointer to the limits' stop: the limits live here, beside them.
 struct OpenedMovie::State {
     std::string path;
     Limits limits;
+    Limits again;  // for opening the file a second time: reserved once already
     Source src;
     MovieInfo info;
     bool consumed = false;  // packets were read past: the frame needs the file again
@@ -564,8 +637,10 @@ int OpenedMovie::Open(const std::string& path, const Limits& limits)
     state_ = std::make_unique<State>();
     state_->path = path;
     state_->limits = limits;
+    state_->again = limits;
+    state_->again.reserve = nullptr;
     Source& src = state_->src;
-    int err = movie::Open(path, kMovieFormats, limits, src);
+    int err = movie::Open(path, kMovieFormats, state_->limits, src);
     if (err < 0) {
         state_.reset();
         return err;
@@ -582,7 +657,7 @@ int OpenedMovie::Open(const std::string& path, const Limits& limits)
     if (st->nb_frames > 0) {
         info.frameCount = st->nb_frames;
     } else {
-        info.frameCount = CountFrames(src, limits);
+        info.frameCount = CountFrames(src, state_->limits);
         state_->consumed = true;
     }
     if (IsQuickTime(src.format.get()))
@@ -646,7 +721,7 @@ int OpenedMovie::RepresentativeFrame(uint32_t size, Frame& out)
         return kNoVideo;
     if (state_->consumed) {
         state_->src = Source();
-        const int err = movie::Open(state_->path, kMovieFormats, state_->limits, state_->src);
+        const int err = movie::Open(state_->path, kMovieFormats, state_->again, state_->src);
         if (err < 0)
             return err;
     }
@@ -659,8 +734,8 @@ int OpenedMovie::RepresentativeFrame(uint32_t size, Frame& out)
     AVStream* st = src.format->streams[src.stream];
     const double poster = state_->info.posterSeconds;
     const bool atPoster = poster > 0 && st->time_base.num > 0;
-    const int err = atPoster ? PosterFrame(src, state_->limits, poster, kept.get(), have)
-                             : SteppedFrame(src, state_->limits, kept.get(), have);
+    const int err = atPoster ? PosterFrame(src, state_->again, poster, kept.get(), have)
+                             : SteppedFrame(src, state_->again, kept.get(), have);
     // A poster frame further from its key frame than the caps allow to decode: the last
     // frame decoded within them is the nearest we can show.
     if (err < 0 && !(atPoster && err == kTooLong && have))

@@ -24,6 +24,7 @@ constexpr int kNoVideo = -0x4b560001;
 constexpr int kTooLarge = -0x4b560002;
 constexpr int kTooLong = -0x4b560003;
 constexpr int kNoFrame = -0x4b560004;
+constexpr int kStopped = -0x4b560005;  // `stop` answered true
 
 struct Limits {
     uint64_t maxPixels = uint64_t(1) << 26;  // per frame, 8192 x 8192
@@ -35,7 +36,11 @@ struct Limits {
     // Called with the bytes an image decode will hold, sized from the file's header,
     // before anything of the decode is allocated. It may wait; an exception it throws
     // ends the call and reaches the caller unchanged.
+    // For movies it is called once, with what the decoder's frames will hold, when the
+    // stream's sides are known and before the decoder opens.
     std::function<void(uint64_t bytes)> reserve;
+    // Asked between packets and from FFmpeg's reads; true stops the call with kStopped.
+    std::function<bool()> stop;
 };
 
 struct MovieInfo {

@@ -5,6 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "thumbmeta/ThumbError.h"
 
@@ -84,6 +90,45 @@ TEST(DecodeBudgetTest, AThreadThatHoldsATicketIsNotMadeToWaitOnItself)
     std::shared_ptr<DecodeBudget::Ticket> second = budget.Reserve(50);
     EXPECT_FALSE(waited);
     EXPECT_EQ(130u, budget.InUse());
+    budget.SetWaitObserverForTesting(nullptr);
+}
+
+TEST(DecodeBudgetTest, WaitingReservationsAreAdmittedInTheOrderTheyCame)
+{
+    DecodeBudget budget(100);
+    std::mutex lock;
+    std::condition_variable changed;
+    int waiting = 0;
+    budget.SetWaitObserverForTesting([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        ++waiting;
+        changed.notify_all();
+    });
+    auto waitFor = [&](int count) {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return waiting >= count; }));
+    };
+    std::promise<void> release;
+    std::thread holder([&, done = release.get_future()]() mutable {
+        auto held = budget.Reserve(80);
+        done.wait();
+    });
+    while (budget.InUse() < 80)
+        std::this_thread::yield();
+    // The large one cannot fit beside the 80 held; the small one could, but comes after it.
+    auto ask = [&](uint64_t bytes) { return std::thread([&, bytes] { auto ticket = budget.Reserve(bytes); }); };
+    std::thread large = ask(50);
+    waitFor(1);
+    std::thread small = ask(10);
+    waitFor(2);
+    // The small one waits in line although it would fit.
+    EXPECT_EQ(80u, budget.InUse());
+    release.set_value();
+    holder.join();
+    large.join();
+    small.join();
+    EXPECT_EQ(80u, budget.Peak());  // the small one never came in beside the first
+    EXPECT_EQ(0u, budget.InUse());
     budget.SetWaitObserverForTesting(nullptr);
 }
 

@@ -11,6 +11,7 @@
 #include "framework/core/SystemHelpers.h"
 #include "platform/movie/Movie.h"
 #include "thumbmeta/DecodeBudget.h"
+#include "thumbmeta/DecodeWatch.h"
 #include "thumbmeta/FilePaths.h"
 #include "thumbmeta/HWL.h"
 #include "thumbmeta/ThumbError.h"
@@ -54,6 +55,7 @@ const char* MovieFailure(int status, const char* otherwise)
         case platform::movie::kTooLarge: return "a frame larger than the decode cap";
         case platform::movie::kTooLong: return "decoding ran past its limits";
         case platform::movie::kNoFrame: return "no frame decodes";
+        case platform::movie::kStopped: return "the decode was stopped";
         default: return otherwise;
     }
 }
@@ -202,10 +204,14 @@ std::shared_ptr<Pixels> CreateShellThumbnail(ZFileSpec& file, int16_t size)
     // The decode's memory counts against the budget of all decodes until it ends; only
     // the fitted copy outlives it.
     std::shared_ptr<DecodeBudget::Ticket> ticket;
+    DecodeWatch watch;
     platform::movie::Limits limits;
     limits.reserve = [&ticket](uint64_t bytes) { ticket = DecodeBudget::Get().Reserve(bytes); };
+    limits.stop = [&watch] { return watch.Stopped(); };
     const int status = platform::movie::FirstImage(path, uint32_t(size), frame, limits);
     ticket.reset();
+    if (status == platform::movie::kStopped)
+        watch.Check();
     if (status != 0)
         ThrowNoThumbnail(MovieFailure(status, "the image decoder cannot read the file"), status);
     std::shared_ptr<Pixels> result = DIBToPixels(FrameToDIB(frame));
@@ -230,7 +236,7 @@ bool IsQuickTimeAvailable()
 }
 
 bool CanOpenAsMovie(const std::string& path, const std::string& extension, uint32_t flags,
-                    std::unique_ptr<platform::movie::OpenedMovie>* opened)
+                    std::unique_ptr<platform::movie::OpenedMovie>* opened, const platform::movie::Limits* limits)
 {
     if (extension == "swf" || extension == "flv")
         return false;
@@ -240,7 +246,7 @@ bool CanOpenAsMovie(const std::string& path, const std::string& extension, uint3
     for (char& c : lower)
         c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
     auto movie = std::make_unique<platform::movie::OpenedMovie>();
-    const bool isOpen = movie->Open(path) == 0;
+    const bool isOpen = movie->Open(path, limits ? *limits : platform::movie::Limits()) == 0;
     if (!isOpen && lower != "qt")
         return false;
     if (!(flags & 1))
@@ -261,11 +267,23 @@ std::shared_ptr<Pixels> CreateMovieThumbnail(ZFileSpec& file, int32_t size)
     if (path.empty() || size <= 0)
         ThrowNoThumbnail("no path or no size");
     const std::string extension = file.GetExtension().ToUTF8();
+    // The movie's reservation lives in the limits' copies, so it ends with the movie.
+    auto tickets = std::make_shared<std::vector<std::shared_ptr<DecodeBudget::Ticket>>>();
+    DecodeWatch watch;
+    platform::movie::Limits limits;
+    limits.reserve = [tickets](uint64_t bytes) { tickets->push_back(DecodeBudget::Get().Reserve(bytes)); };
+    limits.stop = [&watch] { return watch.Stopped(); };
     std::unique_ptr<platform::movie::OpenedMovie> movie;
-    if (!CanOpenAsMovie(path, extension, 1, &movie) || !movie)
+    const bool opened = CanOpenAsMovie(path, extension, 1, &movie, &limits);
+    watch.Check();
+    if (!opened || !movie)
         ThrowNoThumbnail("the file does not open as a movie with a duration");
     platform::movie::Frame frame;
-    if (const int status = movie->RepresentativeFrame(uint32_t(size), frame); status != 0)
+    const int status = movie->RepresentativeFrame(uint32_t(size), frame);
+    movie.reset();
+    if (status == platform::movie::kStopped)
+        watch.Check();
+    if (status != 0)
         ThrowNoThumbnail(MovieFailure(status, "the movie has no frame to show"), status);
     return DIBToPixels(FrameToDIB(frame));
 }

@@ -17,6 +17,7 @@
 
 namespace platform::movie {
 struct Frame;
+struct Limits;
 class OpenedMovie;
 }  // namespace platform::movie
 
@@ -53,10 +54,13 @@ bool IsQuickTimeAvailable();
 // True when the file opens as a movie; with bit 0 of flags a frame must be had: a
 // positive duration, and for GIF files more than one frame. With `opened`, a movie
 // that passes is handed over still open, for the frame that follows the check.
+// `limits` (the decoder's defaults when null) hold the movie's reservation and stop.
 [[nodiscard]] bool CanOpenAsMovie(const std::string& path, const std::string& extension, uint32_t flags,
-                                  std::unique_ptr<platform::movie::OpenedMovie>* opened = nullptr);
+                                  std::unique_ptr<platform::movie::OpenedMovie>* opened = nullptr,
+                                  const platform::movie::Limits* limits = nullptr);
 
-// The movie's representative frame fitted to the size; main thread only.
+// The movie's representative frame fitted to the size. Its frames are reserved from
+// the decode budget, and it stops when the request's client goes.
 std::shared_ptr<Pixels> CreateMovieThumbnail(ZFileSpec& file, int32_t size);
 
 // Makes the two decoders the library's fallback; called when the library starts.

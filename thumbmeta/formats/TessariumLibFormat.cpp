@@ -1,6 +1,7 @@
 #include "thumbmeta/formats/TessariumLibFormat.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/imaging/TileReader.h"
 #include "platform/imaging/Tiff.h"
 #include "thumbmeta/DecodeBudget.h"
+#include "thumbmeta/DecodeWatch.h"
 #include "thumbmeta/FilePaths.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
@@ -152,9 +154,14 @@ void TakeProfile(const std::vector<uint8_t>& icc, const std::string& path)
 // until the reading ends; over budget, the reading waits or is refused.
 class DocumentTickets {
 public:
-    imaging::ReserveBytes Reserver()
+    // A wait for the budget does not count against the reading's time limit.
+    imaging::ReserveBytes Reserver(DecodeWatch& watch)
     {
-        return [this](uint64_t bytes) { held_.push_back(DecodeBudget::Get().Reserve(bytes)); };
+        return [this, &watch](uint64_t bytes) {
+            const auto start = std::chrono::steady_clock::now();
+            held_.push_back(DecodeBudget::Get().Reserve(bytes));
+            watch.Exclude(std::chrono::steady_clock::now() - start);
+        };
     }
 
 private:
@@ -167,7 +174,8 @@ std::shared_ptr<Pixels> DecodeTIFF(ZFileSpec& file, uint32_t size, ThumbnailInfo
     imaging::TIFFInfo tiff;
     ThreadTessariumFoundProfile().present = false;
     DocumentTickets tickets;
-    imaging::Reduced reduced = imaging::ReduceTIFF(path, size, tiff, tickets.Reserver());
+    DecodeWatch watch;
+    imaging::Reduced reduced = imaging::ReduceTIFF(path, size, tiff, tickets.Reserver(watch));
     TakeProfile(tiff.icc, path);
     const uint32_t copySize = size > 0 ? size : std::max(tiff.width, tiff.height);
     std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, imaging::kModeRGB);
@@ -256,7 +264,8 @@ std::shared_ptr<Pixels> TessariumLibFormat::CreateThumbnail(ZFileSpec& file, uin
         return DecodeTIFF(file, size, info);
     }
     DocumentTickets tickets;
-    imaging::Document document(source, tickets.Reserver());
+    DecodeWatch watch(kDecodeTimeLimit);
+    imaging::Document document(source, tickets.Reserver(watch), [&watch] { watch.Check(); });
     found.present = false;
     if (!document.ICCProfile().empty())
         TakeProfile(document.ICCProfile(), PathText(file));
@@ -292,7 +301,8 @@ bool TessariumLibFormat::GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t
         auto container = OpenForReading(file);
         ContainerSource source(*container);
         DocumentTickets tickets;
-        imaging::Document document(source, tickets.Reserver());
+        DecodeWatch watch(kDecodeTimeLimit);
+        imaging::Document document(source, tickets.Reserver(watch), [&watch] { watch.Check(); });
         width = document.Width();
         height = document.Height();
         mode = int32_t(document.Mode());
@@ -326,7 +336,8 @@ int32_t TessariumLibFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool*
         auto container = OpenForReading(file);
         ContainerSource source(*container);
         DocumentTickets tickets;
-        imaging::Document document(source, tickets.Reserver());
+        DecodeWatch watch(kDecodeTimeLimit);
+        imaging::Document document(source, tickets.Reserver(watch), [&watch] { watch.Check(); });
         if (!document.XMP().empty())
             packet.packet.assign(document.XMP().begin(), document.XMP().end());
     } catch (const imaging::DocumentError&) {

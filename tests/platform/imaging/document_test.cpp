@@ -311,4 +311,38 @@ TEST(HostileDocumentTest, CompressedDataThatInflatesBeyondTheImageIsCut)
     EXPECT_TRUE(Refused(bytes));
 }
 
+TEST(HostileDocumentTest, AReadingStopsWhenItsStopCheckThrows)
+{
+    // Raw, RLE, zlib and predicted zlib composites: each is asked in its row loop, and the
+    // zlib ones in their inflation too.
+    for (uint32_t compression : {0u, 1u, 2u, 3u}) {
+        Spec s = MakeSpec(kModeRGB, 8, 3, compression);
+        s.height = 40;
+        const std::vector<uint8_t> bytes = psdtest::Write(s).bytes;
+        MemorySource src(bytes.data(), bytes.size());
+        uint32_t asked = 0;
+        Document whole(src, {}, [&asked] { ++asked; });
+        (void)whole.Reduce(0);
+        EXPECT_GE(asked, s.height) << "compression " << compression;
+
+        // A check that throws on its n-th call ends the reading with its exception.
+        struct Stopped {};
+        for (uint32_t n : {1u, asked / 2, asked}) {
+            uint32_t calls = 0;
+            auto check = [&calls, n] {
+                if (++calls == n)
+                    throw Stopped();
+            };
+            EXPECT_THROW(
+                {
+                    Document doc(src, {}, check);
+                    (void)doc.Reduce(0);
+                },
+                Stopped)
+                << "compression " << compression << ", call " << n;
+            EXPECT_EQ(calls, n);
+        }
+    }
+}
+
 }  // namespace

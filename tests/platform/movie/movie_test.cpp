@@ -257,6 +257,47 @@ TEST(MovieFrames, TheFrame45StepsInOrTheFirstOfAShortMovie)
     }
 }
 
+TEST(MovieFrames, AMovieReservesItsFramesOnceAndStopsWhenAsked)
+{
+    // A container that says its frame count, and one whose frames are counted and the
+    // file read a second time: one reservation either way.
+    for (const char* name : {"reserve.mp4", "reserve.mpg"}) {
+        const std::string path = TestMovie(name, "-t 3");
+        Limits limits;
+        std::vector<uint64_t> asked;
+        limits.reserve = [&](uint64_t bytes) { asked.push_back(bytes); };
+        Frame frame;
+        ASSERT_EQ(MovieFrame(path, 160, frame, limits), 0) << name;
+        ASSERT_EQ(asked.size(), 1u) << name;
+        // At the least the frame in hand and the one kept, as 4:2:0 YUV; at the most a
+        // few dozen 4-byte frames besides the demuxer's buffers.
+        const double frameBytes = 640.0 * 480.0 * 1.5;
+        EXPECT_GE(double(asked[0]), 2 * frameBytes) << name;
+        EXPECT_LE(double(asked[0]), 640.0 * 480.0 * 4 * 40 + 64.0 * (1 << 20)) << name;
+
+        struct Refused {};
+        limits.reserve = [](uint64_t) { throw Refused(); };
+        Frame none;
+        EXPECT_THROW((void)MovieFrame(path, 160, none, limits), Refused) << name;
+        EXPECT_EQ(none.width, 0u) << name;
+
+        // A stop asked for at once, or after a few questions, ends the call with kStopped.
+        for (int after : {0, 3, 20}) {
+            Limits stopping;
+            int questions = 0;
+            stopping.stop = [&questions, after] { return questions++ >= after; };
+            EXPECT_EQ(MovieFrame(path, 160, frame, stopping), kStopped) << name << " after " << after;
+        }
+    }
+    const std::string image = PathOf("stopped.png");
+    Shell("convert-im6.q16 -size 300x200 gradient:red-blue '" + image + "'");
+    Limits stopping;
+    stopping.stop = [] { return true; };
+    Frame frame;
+    EXPECT_EQ(FirstImage(image, 64, frame, stopping), kStopped);
+    EXPECT_EQ(FirstImage(image, 64, frame), 0);
+}
+
 TEST(MovieFrames, ProbeDescribesTheBestVideoStreamAndGifFrames)
 {
     const std::string movie = TestMovie("probe.mp4", "-f lavfi -i sine -t 2 -shortest");
