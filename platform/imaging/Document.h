@@ -109,6 +109,8 @@ public:
     // The row tables or the inflated composite are reserved through `reserve`, and so
     // is what Reduce holds. `stop` is asked from the reading's loops.
     explicit Document(Source& source, ReserveBytes reserve = {}, StopCheck stop = {});
+    // Asks the caller's stop check; work built on the document (layer compositing) asks it too.
+    void AskStop() const;
 
     uint32_t Version() const { return version; }
     uint32_t Width() const { return width; }
@@ -165,7 +167,6 @@ private:
     void ReadRow(uint32_t channel, uint32_t row, uint8_t* out);
 
     void Reserve(uint64_t bytes) const;
-    void AskStop() const;
 
     Source& source;
     ReserveBytes reserve;

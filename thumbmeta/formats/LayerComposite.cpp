@@ -569,6 +569,7 @@ private:
     std::vector<T> ReadChannel(const imaging::LayerChannel& channel, const imaging::LayerRect& rect,
                                const imaging::LayerRect& clip)
     {
+        doc.AskStop();
         const uint64_t n = uint64_t(clip.Width()) * uint64_t(clip.Height());
         std::vector<T> out(n);
         if constexpr (sizeof(T) == 1)

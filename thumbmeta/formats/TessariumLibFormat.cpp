@@ -270,7 +270,7 @@ std::shared_ptr<Pixels> TessariumLibFormat::CreateThumbnail(ZFileSpec& file, uin
     if (!document.ICCProfile().empty())
         TakeProfile(document.ICCProfile(), PathText(file));
     const uint32_t copySize = size > 0 ? size : std::max(document.Width(), document.Height());
-    imaging::Reduced reduced = ReduceDocumentPicture(document, copySize, tickets.Reserver());
+    imaging::Reduced reduced = ReduceDocumentPicture(document, copySize, tickets.Reserver(watch));
     std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, document.Mode());
     if (info) {
         info->colorMode = int32_t(out ? out->mode : document.Mode());
