@@ -1,8 +1,7 @@
 // The generic build: scalar kernels (integer, or double precision for float samples) and the
 // nearest-neighbour drivers that the SSE build shares.
-#include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
-#include "resize/ResizeSuperSample.h"
+#include "resize/ResizeLevel.h"
 
 namespace resize::generic {
 namespace {
@@ -146,17 +145,11 @@ struct FloatKernels {
 };
 }  // namespace
 
-#define KV_RESIZE_SUFFIX Generic
-#define KV_RESIZE_INT_KERNELS IntKernels
-#define KV_RESIZE_FLOAT_KERNELS FloatKernels
-#define KV_RESIZE_NEAREST_PAIRS false
-#define KV_RESIZE_NEAREST_OWN_C4
-#define KV_RESIZE_NEAREST_KERNEL(base) base##_Generic
-#define KV_RESIZE_NEAREST_C4_KERNEL(base) base##_Generic
-#define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_Generic
-#define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_Generic
-#define KV_RESIZE_LANCZOS_WEIGHTS ResizeLanczosWeights_Generic
-#define KV_RESIZE_FAMILY kResizeFamilyGeneric
-#include "resize/ResizeLevel.inc"
+namespace {
+struct Tag {};
+using Build = ResizeLevelBuild<Tag, IntKernels, FloatKernels, kResizeFamilyGeneric, false, ResizeAlignedAlloc32_Generic,
+                               ResizeAlignedAlloc16_Generic, ResizeLanczosWeights_Generic>;
+}  // namespace
+constinit const ResizeLevelRecord kLevel = Build::kLevel;
 
 }  // namespace resize::generic

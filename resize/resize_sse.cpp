@@ -4,14 +4,11 @@
 
 #include <cmath>
 
-#include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
-#include "resize/ResizeSuperSample.h"
+#include "resize/ResizeLevel.h"
 #include "resize/ResizeLinearFloat.h"
 
 namespace resize::sse {
-
-#define KV_RESIZE_SUFFIX SSE
 
 // The lane operations this level's kernels are written over: its float kernels need only the
 // baseline ones, so the type only keeps this level's instantiations apart from the others'.
@@ -41,14 +38,11 @@ void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weig
     }
 }
 
-#define KV_RESIZE_INT_KERNELS generic::IntKernels
-#define KV_RESIZE_FLOAT_KERNELS FloatKernels
-#define KV_RESIZE_NEAREST_KERNEL(base) generic::base##_Generic
-#define KV_RESIZE_NEAREST_C4_KERNEL(base) generic::base##_Generic
-#define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_Generic
-#define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_Generic
-#define KV_RESIZE_LANCZOS_WEIGHTS ResizeLanczosWeights_SSE
-#define KV_RESIZE_FAMILY kResizeFamilySse
-#include "resize/ResizeLevel.inc"
+namespace {
+struct Tag {};
+using Build = ResizeLevelBuild<Tag, generic::IntKernels, FloatKernels, kResizeFamilySse, false,
+                               ResizeAlignedAlloc32_Generic, ResizeAlignedAlloc16_Generic, ResizeLanczosWeights_SSE>;
+}  // namespace
+constinit const ResizeLevelRecord kLevel = Build::kLevel;
 
 }  // namespace resize::sse

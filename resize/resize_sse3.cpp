@@ -4,16 +4,13 @@
 
 #include <cstring>
 
-#include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
-#include "resize/ResizeSuperSample.h"
+#include "resize/ResizeLevel.h"
 #include "resize/ResizeLanczosWeights.h"
 #include "resize/ResizeLinearFloat.h"
 #include "resize/ResizeLinearInt.h"
 
 namespace resize::sse3 {
-
-#define KV_RESIZE_SUFFIX SSE3
 
 // The lane operations this level's kernels are written over.
 struct Lanes : ShufflePairwiseSums<Lanes> {
@@ -61,15 +58,11 @@ void ResizeLanczosWeights_SSE3(const float* fractions, int32_t count, float* wei
     LanczosWeightKernels<Lanes>::Weights(fractions, count, weights, table);
 }
 
-#define KV_RESIZE_INT_KERNELS IntKernels
-#define KV_RESIZE_FLOAT_KERNELS FloatKernels
-#define KV_RESIZE_NEAREST_PAIRS true
-#define KV_RESIZE_NEAREST_KERNEL(base) base##_SSE3
-#define KV_RESIZE_NEAREST_C4_KERNEL(base) sse2::base##_SSE2
-#define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_SSE3
-#define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_SSE3
-#define KV_RESIZE_LANCZOS_WEIGHTS LanczosWeightKernels<Lanes>::WeightsOfTable
-#define KV_RESIZE_FAMILY kResizeFamilyVectorSse3
-#include "resize/ResizeLevel.inc"
+namespace {
+struct Tag {};
+using Build = ResizeLevelBuild<Tag, IntKernels, FloatKernels, kResizeFamilyVectorSse3, true, ResizeAlignedAlloc32_SSE3,
+                               ResizeAlignedAlloc16_SSE3, LanczosWeightKernels<Lanes>::WeightsOfTable>;
+}  // namespace
+constinit const ResizeLevelRecord kLevel = Build::kLevel;
 
 }  // namespace resize::sse3

@@ -5,16 +5,13 @@
 
 #include <cstring>
 
-#include "resize/ResizeDrivers.h"
 #include "resize/ResizeKernels.h"
-#include "resize/ResizeSuperSample.h"
+#include "resize/ResizeLevel.h"
 #include "resize/ResizeLanczosWeights.h"
 #include "resize/ResizeLinearFloat.h"
 #include "resize/ResizeLinearInt.h"
 
 namespace resize::ssse3 {
-
-#define KV_RESIZE_SUFFIX SSSE3
 
 // The lane operations this level's kernels are written over: horizontal additions, and byte
 // shuffles that gather the tap pairs of the 8-bit horizontal kernels.
@@ -42,14 +39,11 @@ void ResizeLanczosWeights_SSSE3(const float* fractions, int32_t count, float* we
     LanczosWeightKernels<Lanes>::Weights(fractions, count, weights, table);
 }
 
-#define KV_RESIZE_INT_KERNELS IntKernels
-#define KV_RESIZE_FLOAT_KERNELS FloatKernels
-#define KV_RESIZE_NEAREST_KERNEL(base) sse3::base##_SSE3
-#define KV_RESIZE_NEAREST_C4_KERNEL(base) sse2::base##_SSE2
-#define KV_RESIZE_ALLOC32 ResizeAlignedAlloc32_Generic
-#define KV_RESIZE_ALLOC16 ResizeAlignedAlloc16_Generic
-#define KV_RESIZE_LANCZOS_WEIGHTS LanczosWeightKernels<Lanes>::WeightsOfTable
-#define KV_RESIZE_FAMILY kResizeFamilyVector
-#include "resize/ResizeLevel.inc"
+namespace {
+struct Tag {};
+using Build = ResizeLevelBuild<Tag, IntKernels, FloatKernels, kResizeFamilyVector, true, ResizeAlignedAlloc32_Generic,
+                               ResizeAlignedAlloc16_Generic, LanczosWeightKernels<Lanes>::WeightsOfTable>;
+}  // namespace
+constinit const ResizeLevelRecord kLevel = Build::kLevel;
 
 }  // namespace resize::ssse3
