@@ -1,57 +1,39 @@
 // Plain inverse DCT. Arithmetic runs in unsigned 32-bit so that hostile coefficients wrap
 // instead of overflowing; for real data every value fits and the results are the signed ones.
 #include "jpeg/idct.h"
+#include "jpeg/idct_kernels.h"
 
 namespace PVJPEG::impl {
 namespace {
-
-constexpr uint32_t kC1_414 = 724;                            // 1.414213562 * 512
-constexpr uint32_t kC1_847 = 946;                            // 1.847759065 * 512
-constexpr uint32_t kC1_082 = 554;                            // 1.082392200 * 512
-constexpr uint32_t kCm2_613 = static_cast<uint32_t>(-1338);  // -2.613125930 * 512
 
 inline uint32_t Sar(uint32_t x, int n)
 {
     return static_cast<uint32_t>(static_cast<int32_t>(x) >> n);
 }
-inline uint32_t M(uint32_t x, uint32_t c)
-{
-    return Sar(x + 256u, 9) * c;
-}
 
-// One 1-D pass over eight values spaced `step` apart, in place; `inputs` says how many of
-// the leading values may be non-zero (the rest are known zero).
+// The lane operations of the shared transform arithmetic: one unsigned 32-bit value.
+struct IDCTLanesPlain {
+    using V = uint32_t;
+    static V Add(V a, V b) { return a + b; }
+    static V Sub(V a, V b) { return a - b; }
+    template <int16_t C>
+    static V Scale(V x)
+    {
+        return Sar(x + 256u, 9) * static_cast<uint32_t>(C);
+    }
+};
+
+// One 1-D pass over eight values spaced `step` apart, in place; `kInputs` says how many of
+// the leading values may be non-zero (the rest are known zero and are not read).
 template <int kInputs>
 inline void Pass(uint32_t* v, int step)
 {
-    const uint32_t x0 = v[0], x1 = v[step];
-    const uint32_t x2 = kInputs > 2 ? v[2 * step] : 0, x3 = kInputs > 2 ? v[3 * step] : 0;
-    const uint32_t x4 = kInputs > 4 ? v[4 * step] : 0, x5 = kInputs > 4 ? v[5 * step] : 0;
-    const uint32_t x6 = kInputs > 4 ? v[6 * step] : 0, x7 = kInputs > 4 ? v[7 * step] : 0;
-
-    const uint32_t t10 = x0 + x4, t11 = x0 - x4;
-    const uint32_t t13 = x2 + x6;
-    const uint32_t t12 = M(x2 - x6, kC1_414) - t13;
-    const uint32_t e0 = t10 + t13, e3 = t10 - t13, e1 = t11 + t12, e2 = t11 - t12;
-
-    const uint32_t z13 = x5 + x3, z10 = x5 - x3, z11 = x1 + x7, z12 = x1 - x7;
-    const uint32_t o7 = z11 + z13;
-    const uint32_t o11 = M(z11 - z13, kC1_414);
-    const uint32_t z5 = M(z10 + z12, kC1_847);
-    const uint32_t o10 = M(z12, kC1_082) - z5;
-    const uint32_t o12 = M(z10, kCm2_613) + z5;
-    const uint32_t o6 = o12 - o7;
-    const uint32_t o5 = o11 - o6;
-    const uint32_t o4 = o10 + o5;
-
-    v[0] = e0 + o7;
-    v[7 * step] = e0 - o7;
-    v[1 * step] = e1 + o6;
-    v[6 * step] = e1 - o6;
-    v[2 * step] = e2 + o5;
-    v[5 * step] = e2 - o5;
-    v[4 * step] = e3 + o4;
-    v[3 * step] = e3 - o4;
+    uint32_t x[8];
+    for (int i = 0; i < 8; ++i)
+        x[i] = i < kInputs ? v[i * step] : 0;
+    IDCTPass<IDCTLanesPlain>(x);
+    for (int i = 0; i < 8; ++i)
+        v[i * step] = x[i];
 }
 
 inline bool ACZero(const uint32_t* v, int step, int inputs)

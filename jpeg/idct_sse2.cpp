@@ -1,58 +1,61 @@
-// SSE2 inverse DCT: both passes in 32-bit lanes with the plain transform's constants and
-// rounding, so it gives the plain transform's samples for every block of real data.
+// SSE2 inverse DCT. The exact forms run both passes in 32-bit lanes with the plain transform's
+// constants and rounding, so they give the plain transform's samples for every block of real
+// data. The 16-bit form keeps one fraction bit (after an exact dequantisation) and takes the
+// constants as high-half multiplications; it differs from the plain transform by rounding only (a
+// fraction of a level), and is the fast road for dense blocks.
 #include <emmintrin.h>
 
 #include "jpeg/idct.h"
+#include "jpeg/idct_kernels.h"
 
 namespace PVJPEG::impl {
 namespace {
 
-// ((x + 256) >> 9) * c for a constant 0 < c < 2^15 in every 32-bit lane: the low 32 bits
-// of the product from 16-bit multiplies, lo * c + ((hi * c) << 16). `c16` holds c in the
-// low and the high half of each lane, `cLow` c in the low half only.
-[[gnu::always_inline]] inline __m128i M(__m128i x, __m128i c16, __m128i cLow)
-{
-    const __m128i y = _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(256)), 9);
-    const __m128i low = _mm_mullo_epi16(y, c16);     // lo16(lo * c) | lo16(hi * c) << 16
-    const __m128i carry = _mm_mulhi_epu16(y, cLow);  // hi16(lo * c) in the low half
-    return _mm_add_epi32(low, _mm_slli_epi32(carry, 16));
-}
-
-[[gnu::always_inline]] inline void Pass(__m128i* v)
-{
-    const __m128i c1_414 = _mm_set1_epi16(724), c1_847 = _mm_set1_epi16(946);
-    const __m128i c1_082 = _mm_set1_epi16(554), c2_613 = _mm_set1_epi16(1338);
-    const __m128i l1_414 = _mm_set1_epi32(724), l1_847 = _mm_set1_epi32(946);
-    const __m128i l1_082 = _mm_set1_epi32(554), l2_613 = _mm_set1_epi32(1338);
-    const __m128i x0 = v[0], x1 = v[1], x2 = v[2], x3 = v[3], x4 = v[4], x5 = v[5], x6 = v[6], x7 = v[7];
-
-    const __m128i t10 = _mm_add_epi32(x0, x4), t11 = _mm_sub_epi32(x0, x4);
-    const __m128i t13 = _mm_add_epi32(x2, x6);
-    const __m128i t12 = _mm_sub_epi32(M(_mm_sub_epi32(x2, x6), c1_414, l1_414), t13);
-    const __m128i e0 = _mm_add_epi32(t10, t13), e3 = _mm_sub_epi32(t10, t13);
-    const __m128i e1 = _mm_add_epi32(t11, t12), e2 = _mm_sub_epi32(t11, t12);
-
-    const __m128i z13 = _mm_add_epi32(x5, x3), z10 = _mm_sub_epi32(x5, x3);
-    const __m128i z11 = _mm_add_epi32(x1, x7), z12 = _mm_sub_epi32(x1, x7);
-    const __m128i o7 = _mm_add_epi32(z11, z13);
-    const __m128i o11 = M(_mm_sub_epi32(z11, z13), c1_414, l1_414);
-    const __m128i z5 = M(_mm_add_epi32(z10, z12), c1_847, l1_847);
-    const __m128i o10 = _mm_sub_epi32(M(z12, c1_082, l1_082), z5);
-    // The negative constant as the negated product: equal modulo 2^32.
-    const __m128i o12 = _mm_sub_epi32(z5, M(z10, c2_613, l2_613));
-    const __m128i o6 = _mm_sub_epi32(o12, o7);
-    const __m128i o5 = _mm_sub_epi32(o11, o6);
-    const __m128i o4 = _mm_add_epi32(o10, o5);
-
-    v[0] = _mm_add_epi32(e0, o7);
-    v[7] = _mm_sub_epi32(e0, o7);
-    v[1] = _mm_add_epi32(e1, o6);
-    v[6] = _mm_sub_epi32(e1, o6);
-    v[2] = _mm_add_epi32(e2, o5);
-    v[5] = _mm_sub_epi32(e2, o5);
-    v[4] = _mm_add_epi32(e3, o4);
-    v[3] = _mm_sub_epi32(e3, o4);
-}
+// The lane operations of the shared transform arithmetic: 128-bit vectors, SSE2 only.
+struct IDCTLanesSSE2 {
+    using V = __m128i;
+    static V Add(V a, V b) { return _mm_add_epi32(a, b); }
+    static V Sub(V a, V b) { return _mm_sub_epi32(a, b); }
+    // The low 32 bits of ((x + 256) >> 9) * c from 16-bit multiplies: lo * c + ((hi * c) << 16).
+    template <int16_t C>
+    static V Scale(V x)
+    {
+        const V y = _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(256)), 9);
+        const V low = _mm_mullo_epi16(y, _mm_set1_epi16(C));    // lo16(lo * c) | lo16(hi * c) << 16
+        const V carry = _mm_mulhi_epu16(y, _mm_set1_epi32(C));  // hi16(lo * c) in the low half
+        return _mm_add_epi32(low, _mm_slli_epi32(carry, 16));
+    }
+    static V Add16(V a, V b) { return _mm_add_epi16(a, b); }
+    static V Sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+    static V MulLo16(V a, V b) { return _mm_mullo_epi16(a, b); }
+    static V MulHi16(V a, V b) { return _mm_mulhi_epi16(a, b); }
+    template <int16_t F>
+    static V Times(V x)
+    {
+        return _mm_mulhi_epi16(x, _mm_set1_epi16(F));
+    }
+    static V And(V a, V b) { return _mm_and_si128(a, b); }
+    template <int N>
+    static V Sar16(V x)
+    {
+        return _mm_srai_epi16(x, N);
+    }
+    static V Add32(V a, V b) { return _mm_add_epi32(a, b); }
+    template <int N>
+    static V Sar32(V x)
+    {
+        return _mm_srai_epi32(x, N);
+    }
+    static V PackSigned32(V a, V b) { return _mm_packs_epi32(a, b); }
+    static V Set16(int16_t x) { return _mm_set1_epi16(x); }
+    static V Set32(int32_t x) { return _mm_set1_epi32(x); }
+    static V UnpackLo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+    static V UnpackHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+    static V UnpackLo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+    static V UnpackHi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+    static V UnpackLo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+    static V UnpackHi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
+};
 
 [[gnu::always_inline]] inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
 {
@@ -79,28 +82,20 @@ namespace {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // kFour: only the top-left 4 x 4 coefficients may be non-zero. Every result equals the full
-// transform's, since a zero input adds nothing and M(0) is 0.
+// transform's, since a zero input adds nothing and a scaled zero is 0.
 template <bool kFour>
 inline void IDCTSSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i lo[8], hi[8];
     constexpr int kRows = kFour ? 4 : 8;
-    // Dequantisation, low 32 bits of coefficient x table: with the table split into an
-    // unsigned low half l and a high half h, c * l + ((c * h) << 16).
     for (int r = 0; r < kRows; ++r) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * 8));
         const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table->low + r * 8));
         const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table->high + r * 8));
-        const __m128i productLow = _mm_mullo_epi16(c, l);
-        // mulhi treats l as signed; an l of 32768 or more needs c added back.
-        const __m128i productHigh = _mm_add_epi16(
-            _mm_add_epi16(_mm_mulhi_epi16(c, l), _mm_and_si128(c, _mm_srai_epi16(l, 15))), _mm_mullo_epi16(c, h));
+        __m128i productLow, productHigh;
+        IDCTProducts<IDCTLanesSSE2>(c, l, h, productLow, productHigh);
         lo[r] = _mm_unpacklo_epi16(productLow, productHigh);
         if (!kFour)
             hi[r] = _mm_unpackhi_epi16(productLow, productHigh);
@@ -111,12 +106,12 @@ inline void IDCTSSE2(const int16_t* in, const IDCTTable* table, int16_t* out, pt
         for (int r = 0; r < 8; ++r)
             hi[r] = zero;
     }
-    Pass(lo);  // columns 0-3
+    IDCTPass<IDCTLanesSSE2>(lo);  // columns 0-3
     if (!kFour)
-        Pass(hi);  // columns 4-7 (all zero in the 4 x 4 case)
+        IDCTPass<IDCTLanesSSE2>(hi);  // columns 4-7 (all zero in the 4 x 4 case)
     Transpose8(lo, hi);
-    Pass(lo);  // rows 0-3, one column per vector
-    Pass(hi);  // rows 4-7
+    IDCTPass<IDCTLanesSSE2>(lo);  // rows 0-3, one column per vector
+    IDCTPass<IDCTLanesSSE2>(hi);  // rows 4-7
     const __m128i round = _mm_set1_epi32(32767);
     __m128i rows[8];
     for (int c = 0; c < 8; ++c) {
@@ -124,20 +119,9 @@ inline void IDCTSSE2(const int16_t* in, const IDCTTable* table, int16_t* out, pt
         const __m128i b = _mm_srai_epi32(_mm_add_epi32(hi[c], round), 16);
         rows[c] = _mm_packs_epi32(a, b);  // column c, rows 0-7
     }
-    // 8x8 transpose of 16-bit lanes back to rows.
-    const __m128i a0 = _mm_unpacklo_epi16(rows[0], rows[1]), a1 = _mm_unpackhi_epi16(rows[0], rows[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(rows[2], rows[3]), a3 = _mm_unpackhi_epi16(rows[2], rows[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(rows[4], rows[5]), a5 = _mm_unpackhi_epi16(rows[4], rows[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(rows[6], rows[7]), a7 = _mm_unpackhi_epi16(rows[6], rows[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    const __m128i r[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
-                          _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
-                          _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    IDCTTranspose16<IDCTLanesSSE2>(rows);  // back to rows
     for (int i = 0; i < 8; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * stride), r[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * stride), rows[i]);
 }
 
 }  // namespace
@@ -183,6 +167,18 @@ void IDCTDCOnlySSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptr
     const __m128i dc = _mm_set1_epi16(DCLevel(in[0], table->q[0]));
     for (int r = 0; r < 8; ++r)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), dc);
+}
+
+void IDCTFast16SSE2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
+    __m128i v[8];
+    for (int r = 0; r < 8; ++r)
+        v[r] = IDCTDequantise16<IDCTLanesSSE2>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * 8)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(table->low + r * 8)),
+                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(table->high + r * 8)));
+    IDCTFast16<IDCTLanesSSE2>(v);
+    for (int r = 0; r < 8; ++r)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * stride), v[r]);
 }
 
 }  // namespace PVJPEG::impl
