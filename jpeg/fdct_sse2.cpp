@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include "jpeg/fdct_kernels.h"
 #include "jpeg/jpeg_common.h"
 
 namespace PVJPEG {
@@ -30,40 +31,18 @@ __attribute__((always_inline)) inline __m128i MultiplyConstant(__m128i x, __m128
     return _mm_add_epi32(product, _mm_slli_epi32(carry, 16));
 }
 
-inline __m128i Descale(__m128i x)
-{
-    return _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(127)), 8);
-}
-
-__attribute__((always_inline)) inline void Butterfly(const __m128i x[8], __m128i out[8])
-{
-    const __m128i c181 = _mm_set1_epi16(181), c98 = _mm_set1_epi16(98);
-    const __m128i c139 = _mm_set1_epi16(139), c334 = _mm_set1_epi16(334);
-    const __m128i l181 = _mm_set1_epi32(181), l98 = _mm_set1_epi32(98);
-    const __m128i l139 = _mm_set1_epi32(139), l334 = _mm_set1_epi32(334);
-    __m128i t0 = _mm_add_epi32(x[0], x[7]), t7 = _mm_sub_epi32(x[0], x[7]);
-    __m128i t1 = _mm_add_epi32(x[1], x[6]), t6 = _mm_sub_epi32(x[1], x[6]);
-    __m128i t2 = _mm_add_epi32(x[2], x[5]), t5 = _mm_sub_epi32(x[2], x[5]);
-    __m128i t3 = _mm_add_epi32(x[3], x[4]), t4 = _mm_sub_epi32(x[3], x[4]);
-
-    __m128i a = _mm_add_epi32(t0, t3), d = _mm_sub_epi32(t0, t3);
-    __m128i b = _mm_add_epi32(t1, t2), c = _mm_sub_epi32(t1, t2);
-    out[0] = _mm_add_epi32(a, b);
-    out[4] = _mm_sub_epi32(a, b);
-    __m128i z1 = Descale(MultiplyConstant(_mm_add_epi32(c, d), c181, l181));
-    out[2] = _mm_add_epi32(d, z1);
-    out[6] = _mm_sub_epi32(d, z1);
-
-    __m128i p = _mm_add_epi32(t4, t5), q = _mm_add_epi32(t5, t6), r = _mm_add_epi32(t6, t7);
-    __m128i z5 = MultiplyConstant(_mm_sub_epi32(p, r), c98, l98);
-    __m128i z2 = _mm_add_epi32(MultiplyConstant(p, c139, l139), z5);
-    __m128i z4 = _mm_add_epi32(MultiplyConstant(r, c334, l334), z5);
-    __m128i z3 = MultiplyConstant(q, c181, l181);
-    out[1] = _mm_add_epi32(t7, Descale(_mm_add_epi32(z3, z4)));
-    out[7] = _mm_add_epi32(t7, Descale(_mm_sub_epi32(z3, z4)));
-    out[5] = _mm_add_epi32(t7, Descale(_mm_sub_epi32(z2, z3)));
-    out[3] = _mm_sub_epi32(t7, Descale(_mm_add_epi32(z2, z3)));
-}
+// The lane operations of the shared transform arithmetic: four 32-bit lanes.
+struct FDCTLanesSSE2 {
+    using V = __m128i;
+    static V Add(V a, V b) { return _mm_add_epi32(a, b); }
+    static V Sub(V a, V b) { return _mm_sub_epi32(a, b); }
+    template <int16_t C>
+    static V Scale(V x)
+    {
+        return MultiplyConstant(x, _mm_set1_epi16(C), _mm_set1_epi32(C));
+    }
+    static V Descale(V x) { return _mm_srai_epi32(_mm_add_epi32(x, _mm_set1_epi32(127)), 8); }
+};
 
 inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
 {
@@ -87,8 +66,8 @@ void ForwardDCTQuantizeSSE2(int16_t block[64], const QuantizerTable& table)
         hi[row] = _mm_srai_epi32(_mm_unpackhi_epi16(samples, samples), 16);
     }
     __m128i workLo[8], workHi[8];
-    Butterfly(lo, workLo);
-    Butterfly(hi, workHi);
+    FDCTButterfly<FDCTLanesSSE2>(lo, workLo);
+    FDCTButterfly<FDCTLanesSSE2>(hi, workHi);
 
     // Transpose so that each vector holds one column of four rows.
     Transpose4(workLo[0], workLo[1], workLo[2], workLo[3]);
@@ -98,8 +77,8 @@ void ForwardDCTQuantizeSSE2(int16_t block[64], const QuantizerTable& table)
     __m128i top[8] = {workLo[0], workLo[1], workLo[2], workLo[3], workHi[0], workHi[1], workHi[2], workHi[3]};
     __m128i bottom[8] = {workLo[4], workLo[5], workLo[6], workLo[7], workHi[4], workHi[5], workHi[6], workHi[7]};
     __m128i outTop[8], outBottom[8];
-    Butterfly(top, outTop);        // rows 0-3, one vector per horizontal frequency
-    Butterfly(bottom, outBottom);  // rows 4-7
+    FDCTButterfly<FDCTLanesSSE2>(top, outTop);        // rows 0-3, one vector per horizontal frequency
+    FDCTButterfly<FDCTLanesSSE2>(bottom, outBottom);  // rows 4-7
 
     // Quantise in column-major order, then gather into zigzag order.
     alignas(16) int16_t quantized[64];
@@ -107,8 +86,8 @@ void ForwardDCTQuantizeSSE2(int16_t block[64], const QuantizerTable& table)
     for (int u = 0; u < 8; ++u) {
         __m128i m0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.multipliersTransposed + u * 8));
         __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.multipliersTransposed + u * 8 + 4));
-        __m128i q0 = _mm_srai_epi32(_mm_add_epi32(Multiply(Descale(outTop[u]), m0), bias), 16);
-        __m128i q1 = _mm_srai_epi32(_mm_add_epi32(Multiply(Descale(outBottom[u]), m1), bias), 16);
+        __m128i q0 = _mm_srai_epi32(_mm_add_epi32(Multiply(FDCTLanesSSE2::Descale(outTop[u]), m0), bias), 16);
+        __m128i q1 = _mm_srai_epi32(_mm_add_epi32(Multiply(FDCTLanesSSE2::Descale(outBottom[u]), m1), bias), 16);
         _mm_store_si128(reinterpret_cast<__m128i*>(quantized + u * 8), _mm_packs_epi32(q0, q1));
     }
     for (int k = 0; k < 64; ++k)
