@@ -23,7 +23,6 @@ ALLOWED = {
     "pluginhost/": {"members"},
     "thumbmeta/": {"members"},
     "jpeg/": {"files", "members"},
-    "resize/": {"files"},
     "tests/": {"files", "members"},
     "fuzz/": {"files"},
     "bench/": {"files", "members"},
