@@ -201,46 +201,46 @@ inline __m256i InOrder(__m256i v)
 
 class Storer {
 public:
-    Storer(const StoreLayout& layout, const RowOutput& out) : fLayout(layout), fOut(out)
+    Storer(const StoreLayout& layout, const RowOutput& out) : layout_(layout), out_(out)
     {
         const auto& o = layout.order;
         if (o[0] == 0 && o[1] == 1 && o[2] == 2 && (layout.channels == 4 ? o[3] == 3 : o[3] < 0))
-            fFixed = Fixed::RGBA;
+            fixed_ = Fixed::RGBA;
         else if (o[0] == 2 && o[1] == 1 && o[2] == 0 && (layout.channels == 4 ? o[3] == 3 : o[3] < 0))
-            fFixed = Fixed::BGRA;
+            fixed_ = Fixed::BGRA;
     }
 
     // Groups of thirty-two that go through Store.
     uint32_t StoredUpTo(uint32_t count) const
     {
-        if (fLayout.kind == StoreLayout::Kind::Scatter)
+        if (layout_.kind == StoreLayout::Kind::Scatter)
             return 0;
-        const uint32_t usable = fLayout.reserveLast && count > 0 ? count - 1 : count;
+        const uint32_t usable = layout_.reserveLast && count > 0 ? count - 1 : count;
         return usable & ~31u;
     }
 
     [[gnu::always_inline]] void Store(const Pixels32& px, uint32_t x) const
     {
-        if (fLayout.kind == StoreLayout::Kind::Planar) {
-            for (int k = 0; k < fLayout.channels; ++k)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(fOut.planes[k] + x), InOrder(px.c[k]));
+        if (layout_.kind == StoreLayout::Kind::Planar) {
+            for (int k = 0; k < layout_.channels; ++k)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_.planes[k] + x), InOrder(px.c[k]));
             return;
         }
         const __m256i zero = _mm256_setzero_si256();
         __m256i l[4];
-        if (fFixed == Fixed::RGBA) {
+        if (fixed_ == Fixed::RGBA) {
             l[0] = px.c[0], l[1] = px.c[1], l[2] = px.c[2], l[3] = px.c[3];
-        } else if (fFixed == Fixed::BGRA) {
+        } else if (fixed_ == Fixed::BGRA) {
             l[0] = px.c[2], l[1] = px.c[1], l[2] = px.c[0], l[3] = px.c[3];
         } else {
 #pragma GCC unroll 8
             for (int o = 0; o < 4; ++o)
-                l[o] = fLayout.order[o] < 0 ? zero : px.c[fLayout.order[o]];
+                l[o] = layout_.order[o] < 0 ? zero : px.c[layout_.order[o]];
         }
-        if (fLayout.channels == 3)
+        if (layout_.channels == 3)
 #pragma GCC unroll 8
             for (int o = 0; o < 4; ++o)
-                if (fLayout.order[o] < 0)
+                if (layout_.order[o] < 0)
                     l[o] = zero;
         // With Finish's byte order: t0 holds pixels 0-7 | 8-15, t1 16-23 | 24-31 (byte pairs);
         // o0 pixels 0-3 | 8-11, o1 4-7 | 12-15, o2 16-19 | 24-27, o3 20-23 | 28-31.
@@ -250,11 +250,11 @@ public:
         const __m256i o2 = _mm256_unpacklo_epi16(t1, t3), o3 = _mm256_unpackhi_epi16(t1, t3);
         __m256i v[4] = {_mm256_permute2x128_si256(o0, o1, 0x20), _mm256_permute2x128_si256(o0, o1, 0x31),
                         _mm256_permute2x128_si256(o2, o3, 0x20), _mm256_permute2x128_si256(o2, o3, 0x31)};
-        __m256i* dst = reinterpret_cast<__m256i*>(fOut.planes[fLayout.firstPlane] + static_cast<size_t>(x) * 4);
-        const __m256i keep = _mm256_set1_epi32(static_cast<int32_t>(fLayout.keep));
+        __m256i* dst = reinterpret_cast<__m256i*>(out_.planes[layout_.firstPlane] + static_cast<size_t>(x) * 4);
+        const __m256i keep = _mm256_set1_epi32(static_cast<int32_t>(layout_.keep));
 #pragma GCC unroll 8
         for (int i = 0; i < 4; ++i) {
-            if (fLayout.channels == 3)
+            if (layout_.channels == 3)
                 v[i] = _mm256_or_si256(v[i], _mm256_and_si256(_mm256_loadu_si256(dst + i), keep));
             _mm256_storeu_si256(dst + i, v[i]);
         }
@@ -267,16 +267,16 @@ public:
 #pragma GCC unroll 8
         for (int k = 0; k < 4; ++k)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes[k]), InOrder(px.c[k]));
-        const ptrdiff_t cs = fOut.columnStep;
+        const ptrdiff_t cs = out_.columnStep;
         for (uint32_t i = 0; i < n; ++i)
-            for (int k = 0; k < fLayout.channels; ++k)
-                fOut.planes[k][static_cast<ptrdiff_t>(x + i) * cs] = bytes[k][i];
+            for (int k = 0; k < layout_.channels; ++k)
+                out_.planes[k][static_cast<ptrdiff_t>(x + i) * cs] = bytes[k][i];
     }
 
 private:
-    const StoreLayout& fLayout;
-    const RowOutput& fOut;
-    enum class Fixed { RGBA, BGRA, None } fFixed = Fixed::None;
+    const StoreLayout& layout_;
+    const RowOutput& out_;
+    enum class Fixed { RGBA, BGRA, None } fixed_ = Fixed::None;
 };
 
 // Whole groups through the storer, the rest (fewer than 32 + 1) from a padded copy so that

@@ -68,78 +68,78 @@ inline Pixels16 Gray16(const int16_t* y)
 // How sixteen pixels are stored: planar, four interleaved channels, or through a scatter.
 class Storer {
 public:
-    Storer(const RowOutput& out, bool fill) : fOut(out), fChannels(fill ? 4 : 3)
+    Storer(const RowOutput& out, bool fill) : out_(out), channels_(fill ? 4 : 3)
     {
         if (out.columnStep == 1) {
-            fPlanar = true;
+            planar_ = true;
             return;
         }
         if (out.columnStep != 4)
             return;
         uint8_t* base = out.planes[0];
-        for (int k = 1; k < fChannels; ++k)
+        for (int k = 1; k < channels_; ++k)
             if (out.planes[k] < base)
                 base = out.planes[k];
         int used = 0;
-        for (int k = 0; k < fChannels; ++k) {
+        for (int k = 0; k < channels_; ++k) {
             const ptrdiff_t o = out.planes[k] - base;
             if (o < 0 || o > 3 || (used & (1 << o)))
                 return;
             used |= 1 << o;
-            fOrder[o] = k;
+            order_[o] = k;
         }
         // With three channels the fourth byte of each pixel keeps its value.
-        if (fChannels == 3) {
+        if (channels_ == 3) {
             const int free = 0xF & ~used;
             if (free == 0 || (free & (free - 1)) != 0)
                 return;
             for (int o = 0; o < 4; ++o)
                 if (free & (1 << o)) {
-                    fOrder[o] = -1;
-                    fKeep = _mm_set1_epi32(static_cast<int32_t>(0xFFu << (8 * o)));
+                    order_[o] = -1;
+                    keep_ = _mm_set1_epi32(static_cast<int32_t>(0xFFu << (8 * o)));
                 }
         }
-        fBase = base;
-        fInterleaved4 = true;
-        // The common orders get fixed lane moves; others pick lanes through fOrder.
-        if (fOrder[0] == 0 && fOrder[1] == 1 && fOrder[2] == 2 && (fChannels == 4 ? fOrder[3] == 3 : fOrder[3] < 0))
-            fLayout = Layout::RGBA;
-        else if (fOrder[0] == 2 && fOrder[1] == 1 && fOrder[2] == 0 &&
-                 (fChannels == 4 ? fOrder[3] == 3 : fOrder[3] < 0))
-            fLayout = Layout::BGRA;
+        base_ = base;
+        interleaved4_ = true;
+        // The common orders get fixed lane moves; others pick lanes through order_.
+        if (order_[0] == 0 && order_[1] == 1 && order_[2] == 2 && (channels_ == 4 ? order_[3] == 3 : order_[3] < 0))
+            layout_ = Layout::RGBA;
+        else if (order_[0] == 2 && order_[1] == 1 && order_[2] == 0 &&
+                 (channels_ == 4 ? order_[3] == 3 : order_[3] < 0))
+            layout_ = Layout::BGRA;
     }
 
-    bool Fast() const { return fPlanar || fInterleaved4; }
+    bool Fast() const { return planar_ || interleaved4_; }
     // The kept byte may belong to the pixel after the sixteen, so the last group of a row
     // with three channels goes through the scatter.
-    uint32_t Reserve() const { return fInterleaved4 && fChannels == 3 ? 1 : 0; }
+    uint32_t Reserve() const { return interleaved4_ && channels_ == 3 ? 1 : 0; }
 
     void Store(const Pixels16& px, uint32_t x) const
     {
-        if (fPlanar) {
-            for (int k = 0; k < fChannels; ++k)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(fOut.planes[k] + x), px.c[k]);
+        if (planar_) {
+            for (int k = 0; k < channels_; ++k)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out_.planes[k] + x), px.c[k]);
             return;
         }
         __m128i l[4];
-        if (fLayout == Layout::RGBA) {
+        if (layout_ == Layout::RGBA) {
             l[0] = px.c[0], l[1] = px.c[1], l[2] = px.c[2], l[3] = px.c[3];
-        } else if (fLayout == Layout::BGRA) {
+        } else if (layout_ == Layout::BGRA) {
             l[0] = px.c[2], l[1] = px.c[1], l[2] = px.c[0], l[3] = px.c[3];
         } else {
             for (int o = 0; o < 4; ++o)
-                l[o] = fOrder[o] < 0 ? _mm_setzero_si128() : px.c[fOrder[o]];
+                l[o] = order_[o] < 0 ? _mm_setzero_si128() : px.c[order_[o]];
         }
-        if (fChannels == 3 && fLayout != Layout::Other)
+        if (channels_ == 3 && layout_ != Layout::Other)
             l[3] = _mm_setzero_si128();
         const __m128i t0 = _mm_unpacklo_epi8(l[0], l[1]), t1 = _mm_unpackhi_epi8(l[0], l[1]);
         const __m128i t2 = _mm_unpacklo_epi8(l[2], l[3]), t3 = _mm_unpackhi_epi8(l[2], l[3]);
         __m128i o[4] = {_mm_unpacklo_epi16(t0, t2), _mm_unpackhi_epi16(t0, t2), _mm_unpacklo_epi16(t1, t3),
                         _mm_unpackhi_epi16(t1, t3)};
-        __m128i* dst = reinterpret_cast<__m128i*>(fBase + static_cast<size_t>(x) * 4);
+        __m128i* dst = reinterpret_cast<__m128i*>(base_ + static_cast<size_t>(x) * 4);
         for (int i = 0; i < 4; ++i) {
-            if (fChannels == 3)
-                o[i] = _mm_or_si128(o[i], _mm_and_si128(_mm_loadu_si128(dst + i), fKeep));
+            if (channels_ == 3)
+                o[i] = _mm_or_si128(o[i], _mm_and_si128(_mm_loadu_si128(dst + i), keep_));
             _mm_storeu_si128(dst + i, o[i]);
         }
     }
@@ -150,21 +150,21 @@ public:
         uint8_t bytes[4][16];
         for (int k = 0; k < 4; ++k)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes[k]), px.c[k]);
-        const int32_t cs = fOut.columnStep;
+        const int32_t cs = out_.columnStep;
         for (uint32_t i = 0; i < n; ++i)
-            for (int k = 0; k < fChannels; ++k)
-                fOut.planes[k][static_cast<ptrdiff_t>(x + i) * cs] = bytes[k][i];
+            for (int k = 0; k < channels_; ++k)
+                out_.planes[k][static_cast<ptrdiff_t>(x + i) * cs] = bytes[k][i];
     }
 
 private:
-    const RowOutput& fOut;
-    int fChannels;
-    bool fPlanar = false;
-    bool fInterleaved4 = false;
-    int fOrder[4] = {0, 1, 2, 3};
-    enum class Layout { RGBA, BGRA, Other } fLayout = Layout::Other;
-    uint8_t* fBase = nullptr;
-    __m128i fKeep = _mm_setzero_si128();
+    const RowOutput& out_;
+    int channels_;
+    bool planar_ = false;
+    bool interleaved4_ = false;
+    int order_[4] = {0, 1, 2, 3};
+    enum class Layout { RGBA, BGRA, Other } layout_ = Layout::Other;
+    uint8_t* base_ = nullptr;
+    __m128i keep_ = _mm_setzero_si128();
 };
 
 template <class Convert>

@@ -98,24 +98,24 @@ public:
     explicit InputBuffer(const PVJPEGReader& reader);
     // All of the data, which must outlive the input; nothing is read past its last byte.
     InputBuffer(const uint8_t* bytes, uint32_t length);
-    bool Valid() const { return fInPlace || fBase != nullptr; }
+    bool Valid() const { return inPlace_ || base_ != nullptr; }
 
     bool Ensure(uint32_t n);
     bool Read(uint8_t* destination, uint32_t n);
     void Skip(uint32_t n);
-    uint32_t Buffered() const { return static_cast<uint32_t>(fEnd - fCursor); }
+    uint32_t Buffered() const { return static_cast<uint32_t>(end_ - cursor_); }
     // Every byte has been taken and the reader has no more.
-    bool Spent() const { return !fMore && fCursor == fEnd; }
+    bool Spent() const { return !more_ && cursor_ == end_; }
 
-    const uint8_t* fCursor = nullptr;
-    const uint8_t* fEnd = nullptr;
+    const uint8_t* cursor_ = nullptr;
+    const uint8_t* end_ = nullptr;
 
 private:
-    PVJPEGReader fReader{};
-    Buffer<uint8_t> fStorage;
-    uint8_t* fBase = nullptr;
-    bool fMore = true;
-    bool fInPlace = false;
+    PVJPEGReader reader_{};
+    Buffer<uint8_t> storage_;
+    uint8_t* base_ = nullptr;
+    bool more_ = true;
+    bool inPlace_ = false;
 };
 
 struct QuantTable {
@@ -157,7 +157,7 @@ public:
     // Decodes data held in memory where it lies.
     JPEGDecoder(const PVJPEGData& data, PVJPEGDecodeOptions options, bool reportWarnings,
                 const PVJPEGWarningHandler* handler);
-    bool Valid() const { return fInput.Valid(); }
+    bool Valid() const { return input_.Valid(); }
 
     [[nodiscard]] int32_t ReadHeader(const PVJPEGMetaDataHandler* metaData, PVJPEGHeader* out);
     [[nodiscard]] int32_t ReadTiled(int32_t colorFormat, const PVJPEGTiledContentWriter& writer);
@@ -165,61 +165,61 @@ public:
     void SetContentHandler(DecodeContentHandler* handler);
 
     // --- state shared by the units of the decoder ---
-    InputBuffer fInput;
-    PVJPEGDecodeOptions fOptions;
-    bool fReportWarnings;
-    PVJPEGWarningHandler fWarningHandler{};
-    bool fHasWarningHandler = false;
-    PVJPEGMetaDataHandler fMetaData{};
-    bool fHasMetaData = false;
-    DecodeContentHandler* fHandler;
-    bool fCustomHandler = false;
+    InputBuffer input_;
+    PVJPEGDecodeOptions options_;
+    bool reportWarnings_;
+    PVJPEGWarningHandler warningHandler_{};
+    bool hasWarningHandler_ = false;
+    PVJPEGMetaDataHandler metaData_{};
+    bool hasMetaData_ = false;
+    DecodeContentHandler* handler_;
+    bool customHandler_ = false;
 
-    uint32_t fMode = kModeFull;
-    bool fStoppedAtScan = false;
-    bool fReduceRequested = false;
-    bool fFinished = false;
-    int32_t fError = 0;
-    int32_t fProposedFormat = 0;
-    bool fNoTransform = false;
+    uint32_t mode_ = kModeFull;
+    bool stoppedAtScan_ = false;
+    bool reduceRequested_ = false;
+    bool finished_ = false;
+    int32_t error_ = 0;
+    int32_t proposedFormat_ = 0;
+    bool noTransform_ = false;
     // Markers that name three components' colours before their identifiers do (as libjpeg
     // reads them): a JFIF segment means YCbCr, a colour-transform segment with a transform
     // other than 0 too.
-    bool fSawJFIF = false;
-    bool fSawTransform = false;
-    uint16_t fRestartInterval = 0;
+    bool sawJFIF_ = false;
+    bool sawTransform_ = false;
+    uint16_t restartInterval_ = 0;
 
-    Frame fFrame;
-    ScanInfo fScan;
-    QuantTable fQuant[4]{};
-    HuffmanTable fDC[4]{};
-    HuffmanTable fAC[4]{};
-    Buffer<uint32_t> fRunTables[4];  // per AC table, 1 << kRunBits entries, made when needed
-    uint32_t fScanCount = 0;
+    Frame frame_;
+    ScanInfo scan_;
+    QuantTable quant_[4]{};
+    HuffmanTable dc_[4]{};
+    HuffmanTable ac_[4]{};
+    Buffer<uint32_t> runTables_[4];  // per AC table, 1 << kRunBits entries, made when needed
+    uint32_t scanCount_ = 0;
 
     // Output
-    ColorKind fColor = ColorKind::None;
-    bool fFill = false;
-    PVJPEGTiledContentWriter fWriter{};
-    bool fUseSSE2 = true;
-    bool fSingleScanDone = false;
-    ImageBuffer fImageCoefficients[4];  // whole-image buffers, MCU order, natural order blocks
-    // Progressive full decodes: per block of fImageCoefficients, bit k set where the
+    ColorKind color_ = ColorKind::None;
+    bool fill_ = false;
+    PVJPEGTiledContentWriter writer_{};
+    bool useSSE2_ = true;
+    bool singleScanDone_ = false;
+    ImageBuffer imageCoefficients_[4];  // whole-image buffers, MCU order, natural order blocks
+    // Progressive full decodes: per block of imageCoefficients_, bit k set where the
     // coefficient at zig-zag position k (1..63) is not zero; kept by the AC scans.
-    uint64_t* fNonZero[4] = {};
-    bool fMultiScan = false;
+    uint64_t* nonZero_[4] = {};
+    bool multiScan_ = false;
     // Reduced decodes of several scans keep only each block's DC (one coefficient a block in
-    // fImageCoefficients); progressive ones pass over AC scans unread.
-    bool fDCOnly = false;
+    // imageCoefficients_); progressive ones pass over AC scans unread.
+    bool dcOnly_ = false;
 
     // Bit reader
-    uint64_t fBits = 0;
-    int32_t fBitCount = 0;
-    uint8_t fPendingMarker = 255;
-    uint64_t fPaddingBits = 0;
-    uint32_t fRestartCountdown = 0;
-    uint32_t fEOBRun = 0;
-    uint32_t fWarnings = 0;  // calls of Warn, so that a block's warnings can be repeated
+    uint64_t bits_ = 0;
+    int32_t bitCount_ = 0;
+    uint8_t pendingMarker_ = 255;
+    uint64_t paddingBits_ = 0;
+    uint32_t restartCountdown_ = 0;
+    uint32_t eobRun_ = 0;
+    uint32_t warnings_ = 0;  // calls of Warn, so that a block's warnings can be repeated
 
     // Once the scan's data is used up every bit is zero, so every further block of a scan
     // component decodes as the first such block did, but for its DC predictor. A truncated file
@@ -232,7 +232,7 @@ public:
         int32_t count = 0;
         int16_t block[64];
     };
-    SpentBlock fSpent[4];
+    SpentBlock spent_[4];
 
     // Parsing (decoder_markers.cpp)
     [[nodiscard]] int32_t Parse(uint32_t mode);
@@ -244,7 +244,7 @@ public:
     void ReadHuffmanTables(uint32_t length);
     void ReadRestartInterval(uint32_t length);
     void ReadApplicationSegment(uint8_t marker, uint32_t length);
-    void Record(int32_t status) { fError = status; }
+    void Record(int32_t status) { error_ = status; }
     // Answers true for "go on".
     bool Warn(int32_t code);
 
@@ -264,7 +264,7 @@ public:
                                                             const uint32_t* lookRun);
     bool HandleRestart(bool& resynced);
     // No more data can come: the scan's data ended at a marker or the input is used up.
-    bool InputSpent() const { return fPendingMarker != 255 || fInput.Spent(); }
+    bool InputSpent() const { return pendingMarker_ != 255 || input_.Spent(); }
     template <bool kDCOnly, bool kRuns>
     [[gnu::always_inline]] inline int32_t DecodeNextBlock(BitReader& r, int16_t* block, ScanComponent& component,
                                                           const HuffmanTable& dc, const HuffmanTable& ac,
@@ -305,7 +305,7 @@ public:
     [[gnu::always_inline]] inline void RefineCoefficients(BitReader& r, int16_t* block, uint64_t which, int32_t p1);
 
     // Output (decoder_output.cpp)
-    int32_t fRequestedFormat = PVJPEGFormatAuto;
+    int32_t requestedFormat_ = PVJPEGFormatAuto;
     void DecodeScan();
     bool StartImageBuffers();
     void RunSingleScan();

@@ -51,58 +51,58 @@ void SetForceNoBMI2(bool off)
 
 void JPEGDecoder::ResetBitReader()
 {
-    fBits = 0;
-    fBitCount = 0;
-    fPendingMarker = 255;
-    fPaddingBits = 0;
-    fEOBRun = 0;
-    fRestartCountdown = fRestartInterval;
-    for (int i = 0; i < fScan.count; ++i)
-        fScan.components[i].dcPredictor = 0;
-    for (SpentBlock& spent : fSpent)
+    bits_ = 0;
+    bitCount_ = 0;
+    pendingMarker_ = 255;
+    paddingBits_ = 0;
+    eobRun_ = 0;
+    restartCountdown_ = restartInterval_;
+    for (int i = 0; i < scan_.count; ++i)
+        scan_.components[i].dcPredictor = 0;
+    for (SpentBlock& spent : spent_)
         spent.ready = false;
 }
 
 inline BitReader JPEGDecoder::LoadReader() const
 {
     BitReader r;
-    r.bits = fBits;
-    r.count = fBitCount;
-    r.cursor = fInput.fCursor;
-    r.fastEnd = fPendingMarker == 255 && fInput.Buffered() >= 8 ? fInput.fEnd - 8 : nullptr;
+    r.bits = bits_;
+    r.count = bitCount_;
+    r.cursor = input_.cursor_;
+    r.fastEnd = pendingMarker_ == 255 && input_.Buffered() >= 8 ? input_.end_ - 8 : nullptr;
     return r;
 }
 
 inline void JPEGDecoder::StoreReader(const BitReader& r)
 {
-    fBits = r.bits;
-    fBitCount = r.count;
-    fInput.fCursor = r.cursor;
+    bits_ = r.bits;
+    bitCount_ = r.count;
+    input_.cursor_ = r.cursor;
 }
 
 uint8_t JPEGDecoder::FetchByte()
 {
-    if (fPendingMarker != 255)
+    if (pendingMarker_ != 255)
         return 0;
-    if (!fInput.Ensure(1)) {
-        fPaddingBits += 8;
+    if (!input_.Ensure(1)) {
+        paddingBits_ += 8;
         return 0;
     }
-    const uint8_t b = *fInput.fCursor;
+    const uint8_t b = *input_.cursor_;
     if (b != 0xFF) {
-        ++fInput.fCursor;
+        ++input_.cursor_;
         return b;
     }
-    if (!fInput.Ensure(2)) {
-        fPaddingBits += 8;
+    if (!input_.Ensure(2)) {
+        paddingBits_ += 8;
         return 0;
     }
-    const uint8_t next = fInput.fCursor[1];
+    const uint8_t next = input_.cursor_[1];
     if (next == 0x00) {
-        fInput.fCursor += 2;
+        input_.cursor_ += 2;
         return 0xFF;
     }
-    fPendingMarker = (next >= kMarkerRST0 && next <= kMarkerRST7) ? next - kMarkerRST0 : 0;
+    pendingMarker_ = (next >= kMarkerRST0 && next <= kMarkerRST7) ? next - kMarkerRST0 : 0;
     return 0;
 }
 
@@ -111,15 +111,15 @@ void JPEGDecoder::FillBitsSlow()
 {
     // Past the data every byte is zero: take them at once, counted as bytes would be.
     if (InputSpent()) {
-        const int32_t bytes = fBitCount <= 56 ? (64 - fBitCount) >> 3 : 0;
-        if (fPendingMarker == 255)
-            fPaddingBits += 8u * bytes;
-        fBitCount += 8 * bytes;
+        const int32_t bytes = bitCount_ <= 56 ? (64 - bitCount_) >> 3 : 0;
+        if (pendingMarker_ == 255)
+            paddingBits_ += 8u * bytes;
+        bitCount_ += 8 * bytes;
         return;
     }
-    while (fBitCount <= 56) {
-        fBits |= uint64_t{FetchByte()} << (56 - fBitCount);
-        fBitCount += 8;
+    while (bitCount_ <= 56) {
+        bits_ |= uint64_t{FetchByte()} << (56 - bitCount_);
+        bitCount_ += 8;
     }
 }
 
@@ -156,7 +156,7 @@ bool JPEGDecoder::WarnTruncation()
 // Zero bits fed past the end were taken: the data was cut.
 inline bool JPEGDecoder::CheckTruncation(const BitReader& r)
 {
-    return fPaddingBits <= static_cast<uint64_t>(r.count) || WarnTruncation();
+    return paddingBits_ <= static_cast<uint64_t>(r.count) || WarnTruncation();
 }
 
 // One sequential block into natural order; the number of zig-zag positions written, or -1
@@ -168,7 +168,7 @@ template <bool kDCOnly, bool kRuns>
                                                                      ScanComponent& component, const HuffmanTable& dc,
                                                                      const HuffmanTable& ac, const uint32_t* lookRun)
 {
-    if (fError)
+    if (error_)
         return -1;
 
     if (r.count < 32)
@@ -283,13 +283,13 @@ template <bool kDCOnly, bool kRuns>
 int32_t JPEGDecoder::DecodeSpentBlock(BitReader& r, int16_t* block, ScanComponent& component, const HuffmanTable& dc,
                                       const HuffmanTable& ac, const uint32_t* lookRun)
 {
-    SpentBlock& spent = fSpent[&component - fScan.components];
-    const bool truncated = fPaddingBits > 64;
+    SpentBlock& spent = spent_[&component - scan_.components];
+    const bool truncated = paddingBits_ > 64;
     // A decode writes some positions and leaves the others: the repeat stands for it over a
     // zero block. One pixel per block keeps the DC alone.
     const bool zero = kDCOnly || IsZeroBlock(block);
-    if (spent.ready && zero && spent.truncated == truncated && (truncated || fPaddingBits == 0)) {
-        if (fError)
+    if (spent.ready && zero && spent.truncated == truncated && (truncated || paddingBits_ == 0)) {
+        if (error_)
             return -1;
         if (!kDCOnly)
             std::memcpy(block, spent.block, sizeof spent.block);
@@ -302,11 +302,11 @@ int32_t JPEGDecoder::DecodeSpentBlock(BitReader& r, int16_t* block, ScanComponen
         return spent.count;
     }
     const int16_t predictor = component.dcPredictor;
-    const uint32_t warnings = fWarnings;
+    const uint32_t warnings = warnings_;
     const int32_t n = DecodeBlockInline<kDCOnly, kRuns>(r, block, component, dc, ac, lookRun);
-    const bool warnedTruncation = fPaddingBits > 64;
-    const uint32_t others = fWarnings - warnings - (warnedTruncation ? 1 : 0);
-    if (n >= 0 && zero && !fError && r.bits == 0 && (warnedTruncation || fPaddingBits == 0) && others <= 1) {
+    const bool warnedTruncation = paddingBits_ > 64;
+    const uint32_t others = warnings_ - warnings - (warnedTruncation ? 1 : 0);
+    if (n >= 0 && zero && !error_ && r.bits == 0 && (warnedTruncation || paddingBits_ == 0) && others <= 1) {
         spent.ready = true;
         spent.corrupt = others == 1;
         spent.truncated = warnedTruncation;
@@ -334,23 +334,23 @@ template <bool kDCOnly, bool kRuns>
 bool JPEGDecoder::HandleRestart(bool& resynced)
 {
     resynced = false;
-    if (fRestartInterval == 0)
+    if (restartInterval_ == 0)
         return true;
-    if (fRestartCountdown > 0) {
-        --fRestartCountdown;
+    if (restartCountdown_ > 0) {
+        --restartCountdown_;
         return true;
     }
-    fRestartCountdown = fRestartInterval - 1;
-    fBits = 0;
-    fBitCount = 0;
-    fPendingMarker = 255;
-    if (!fInput.Ensure(2) || fInput.fCursor[0] != 0xFF || fInput.fCursor[1] < kMarkerRST0 ||
-        fInput.fCursor[1] > kMarkerRST7)
+    restartCountdown_ = restartInterval_ - 1;
+    bits_ = 0;
+    bitCount_ = 0;
+    pendingMarker_ = 255;
+    if (!input_.Ensure(2) || input_.cursor_[0] != 0xFF || input_.cursor_[1] < kMarkerRST0 ||
+        input_.cursor_[1] > kMarkerRST7)
         return false;
-    fInput.fCursor += 2;
-    for (int i = 0; i < fScan.count; ++i)
-        fScan.components[i].dcPredictor = 0;
-    fEOBRun = 0;
+    input_.cursor_ += 2;
+    for (int i = 0; i < scan_.count; ++i)
+        scan_.components[i].dcPredictor = 0;
+    eobRun_ = 0;
     resynced = true;
     return true;
 }
@@ -404,10 +404,10 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
                                                                 uint64_t* nonZero, ScanComponent& component)
 {
     if (kKind == ScanKind::Sequential) {
-        const HuffmanTable& dc = fDC[component.dcTable];
-        const HuffmanTable& ac = fAC[component.acTable];
+        const HuffmanTable& dc = dc_[component.dcTable];
+        const HuffmanTable& ac = ac_[component.acTable];
         int32_t n;
-        if (fDCOnly) {
+        if (dcOnly_) {
             // Only the DC is kept, at *block; a stopped decode leaves it as it was.
             alignas(16) int16_t whole[64];
             whole[0] = *block;
@@ -421,9 +421,9 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
         Record(kPVJPEGErrScanIncomplete);
         return false;
     }
-    if (fError)
+    if (error_)
         return false;
-    const int32_t p1 = 1 << fScan.al;
+    const int32_t p1 = 1 << scan_.al;
     if (kKind == ScanKind::ACFirst && eobrun > 0) {
         // Inside an end-of-band run the block stays as it is; the buffer is topped up all the same.
         if (br.count < 32)
@@ -434,7 +434,7 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
     if (br.count < 32)
         Refill(br);
     if (kKind == ScanKind::DCFirst) {
-        const HuffmanTable& dc = fDC[component.dcTable];
+        const HuffmanTable& dc = dc_[component.dcTable];
         int32_t diff = dc.lookAC[br.bits >> (64 - K)];
         if (diff) {
             br.Consume(diff & 0xFF);
@@ -456,9 +456,9 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
             block[0] = static_cast<int16_t>(block[0] + p1);
         return CheckTruncation(br);
     }
-    const HuffmanTable& ac = fAC[component.acTable];
-    const int32_t se = fScan.se;
-    int32_t k = fScan.ss;
+    const HuffmanTable& ac = ac_[component.acTable];
+    const int32_t se = scan_.se;
+    int32_t k = scan_.ss;
     if (kKind == ScanKind::ACFirst) {
         // A value times 1 << al can wrap to zero in 16 bits: the mask follows what is stored.
         uint64_t mask = *nonZero;
@@ -552,18 +552,18 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
 template <JPEGDecoder::ScanKind kKind>
 [[gnu::always_inline]] inline bool JPEGDecoder::ScanRestart(BitReader& r, uint32_t& eobrun)
 {
-    if (fRestartInterval == 0)
+    if (restartInterval_ == 0)
         return true;
-    if (fRestartCountdown > 0) {
-        --fRestartCountdown;
+    if (restartCountdown_ > 0) {
+        --restartCountdown_;
         return true;
     }
     StoreReader(r);
-    fEOBRun = eobrun;
+    eobRun_ = eobrun;
     bool resynced = false;
     const bool found = HandleRestart(resynced);
     r = LoadReader();
-    eobrun = fEOBRun;
+    eobrun = eobRun_;
     return found || kKind == ScanKind::Sequential;
 }
 
@@ -572,20 +572,20 @@ template <JPEGDecoder::ScanKind kKind>
 template <JPEGDecoder::ScanKind kKind, bool kBMI2>
 [[gnu::always_inline]] inline void JPEGDecoder::WalkScan(BitReader& r, uint32_t& eobrun)
 {
-    const uint32_t mcusWide = fFrame.mcusWide;
+    const uint32_t mcusWide = frame_.mcusWide;
     // One pixel per block needs each block's DC alone (a progressive DC scan touches nothing
     // else), so DC-only buffers hold one value a block.
-    const size_t stride = fDCOnly ? 1 : 64;
-    if (fScan.count > 1) {
-        for (uint32_t my = 0; my < fFrame.mcusHigh; ++my)
+    const size_t stride = dcOnly_ ? 1 : 64;
+    if (scan_.count > 1) {
+        for (uint32_t my = 0; my < frame_.mcusHigh; ++my)
             for (uint32_t mx = 0; mx < mcusWide; ++mx) {
                 if (!ScanRestart<kKind>(r, eobrun))
                     return;
-                for (int s = 0; s < fScan.count; ++s) {
-                    ScanComponent& sc = fScan.components[s];
-                    const FrameComponent& fc = fFrame.components[sc.index];
+                for (int s = 0; s < scan_.count; ++s) {
+                    ScanComponent& sc = scan_.components[s];
+                    const FrameComponent& fc = frame_.components[sc.index];
                     const size_t first = (static_cast<size_t>(my) * mcusWide + mx) * fc.h * fc.v;
-                    int16_t* blocks = fImageCoefficients[sc.index].get();
+                    int16_t* blocks = imageCoefficients_[sc.index].get();
                     for (uint32_t b = 0; b < uint32_t{fc.h} * fc.v; ++b)
                         if (!DecodeScanBlock<kKind, kBMI2>(r, eobrun, blocks + (first + b) * stride, nullptr, sc))
                             return;
@@ -594,14 +594,14 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
         return;
     }
     // One component: its own block grid, each block filed at its place in MCU order.
-    ScanComponent& sc = fScan.components[0];
-    const FrameComponent& fc = fFrame.components[sc.index];
-    const uint32_t wide = (uint32_t{fFrame.width} * fc.h + 8u * fFrame.hMax - 1) / (8u * fFrame.hMax);
-    const uint32_t high = (uint32_t{fFrame.height} * fc.v + 8u * fFrame.vMax - 1) / (8u * fFrame.vMax);
-    int16_t* base = fImageCoefficients[sc.index].get();
+    ScanComponent& sc = scan_.components[0];
+    const FrameComponent& fc = frame_.components[sc.index];
+    const uint32_t wide = (uint32_t{frame_.width} * fc.h + 8u * frame_.hMax - 1) / (8u * frame_.hMax);
+    const uint32_t high = (uint32_t{frame_.height} * fc.v + 8u * frame_.vMax - 1) / (8u * frame_.vMax);
+    int16_t* base = imageCoefficients_[sc.index].get();
     // Only the AC scans of progressive full decodes, which have them, use the masks.
     constexpr bool kAC = kKind == ScanKind::ACFirst || kKind == ScanKind::ACRefine;
-    uint64_t* masks = fNonZero[sc.index];
+    uint64_t* masks = nonZero_[sc.index];
     const size_t perMCU = size_t{fc.h} * fc.v;
     for (uint32_t row = 0; row < high; ++row) {
         // Block (row, c) lies in MCU (row / v, c / h) at row % v, column c % h of the MCU;
@@ -629,10 +629,10 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
 [[gnu::always_inline]] inline void JPEGDecoder::DecodeScanBlocks()
 {
     BitReader r = LoadReader();
-    uint32_t eobrun = fEOBRun;
+    uint32_t eobrun = eobRun_;
     WalkScan<kKind, kBMI2>(r, eobrun);
     StoreReader(r);
-    fEOBRun = eobrun;
+    eobRun_ = eobrun;
 }
 
 template <JPEGDecoder::ScanKind kKind>
@@ -658,35 +658,35 @@ void JPEGDecoder::DecodeScanKind()
 void JPEGDecoder::DecodeScanIntoImage()
 {
     ResetBitReader();
-    if (!fFrame.progressive)
+    if (!frame_.progressive)
         return DecodeScanKind<ScanKind::Sequential>();
-    if (fScan.ss == 0)
-        return fScan.ah == 0 ? DecodeScanKind<ScanKind::DCFirst>() : DecodeScanKind<ScanKind::DCRefine>();
-    return fScan.ah == 0 ? DecodeScanKind<ScanKind::ACFirst>() : DecodeScanKind<ScanKind::ACRefine>();
+    if (scan_.ss == 0)
+        return scan_.ah == 0 ? DecodeScanKind<ScanKind::DCFirst>() : DecodeScanKind<ScanKind::DCRefine>();
+    return scan_.ah == 0 ? DecodeScanKind<ScanKind::ACFirst>() : DecodeScanKind<ScanKind::ACRefine>();
 }
 
 bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
                                        bool& stopped)
 {
-    const bool dcOnly = (fMode & kModeReduced) && !(fMode & kModeCoefficients) && !fCustomHandler;
+    const bool dcOnly = (mode_ & kModeReduced) && !(mode_ & kModeCoefficients) && !customHandler_;
     stopped = false;
     // Passing over AC symbols several at a time pays for its table only over many blocks.
     bool runs = false;
     if (dcOnly) {
         uint64_t blocks = 0;
-        for (int s = 0; s < fScan.count; ++s) {
-            const FrameComponent& fc = fFrame.components[fScan.components[s].index];
+        for (int s = 0; s < scan_.count; ++s) {
+            const FrameComponent& fc = frame_.components[scan_.components[s].index];
             blocks += uint64_t{fc.h} * fc.v;
         }
-        runs = blocks * fFrame.mcusWide * fFrame.mcusHigh >= kRunTableMinBlocks;
-        for (int s = 0; runs && s < fScan.count; ++s) {
-            const uint8_t id = fScan.components[s].acTable;
-            if (!fRunTables[id])
-                fRunTables[id] = AllocateBuffer<uint32_t>(1u << HuffmanTable::kRunBits);
-            if (!fRunTables[id])
+        runs = blocks * frame_.mcusWide * frame_.mcusHigh >= kRunTableMinBlocks;
+        for (int s = 0; runs && s < scan_.count; ++s) {
+            const uint8_t id = scan_.components[s].acTable;
+            if (!runTables_[id])
+                runTables_[id] = AllocateBuffer<uint32_t>(1u << HuffmanTable::kRunBits);
+            if (!runTables_[id])
                 runs = false;  // no memory: symbol by symbol
-            else if (!fAC[id].runReady)
-                BuildRunTable(fAC[id], fRunTables[id].get());
+            else if (!ac_[id].runReady)
+                BuildRunTable(ac_[id], runTables_[id].get());
         }
     }
     // One loop per kind of decode, so that each runs without the others' per-block tests.
@@ -719,14 +719,14 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
     };
     BlockSlot slots[4 * 16];
     uint32_t slotCount = 0;
-    for (int s = 0; s < fScan.count; ++s) {
-        ScanComponent& sc = fScan.components[s];
-        const FrameComponent& fc = fFrame.components[sc.index];
+    for (int s = 0; s < scan_.count; ++s) {
+        ScanComponent& sc = scan_.components[s];
+        const FrameComponent& fc = frame_.components[sc.index];
         const uint32_t per = fc.h * fc.v;
         for (uint32_t b = 0; b < per; ++b)
-            slots[slotCount++] = {&fDC[sc.dcTable],
-                                  &fAC[sc.acTable],
-                                  kRuns ? fRunTables[sc.acTable].get() : nullptr,
+            slots[slotCount++] = {&dc_[sc.dcTable],
+                                  &ac_[sc.acTable],
+                                  kRuns ? runTables_[sc.acTable].get() : nullptr,
                                   &sc,
                                   componentBlocks[sc.index],
                                   per,
@@ -735,9 +735,9 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
     }
     BitReader r = LoadReader();
     for (uint32_t i = 0; i < mcuCount; ++i) {
-        if (fRestartInterval != 0 && fRestartCountdown > 0) {
-            --fRestartCountdown;
-        } else if (fRestartInterval != 0) {
+        if (restartInterval_ != 0 && restartCountdown_ > 0) {
+            --restartCountdown_;
+        } else if (restartInterval_ != 0) {
             StoreReader(r);
             bool resynced = false;
             const bool found = HandleRestart(resynced);
@@ -746,9 +746,9 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
                 // The rest of the strip stays zero; the reduced decode does not clear its strips
                 // beforehand, so its blocks still hold the previous strip's values.
                 if (kDCOnly)
-                    for (int s = 0; s < fScan.count; ++s) {
-                        const uint32_t k = fScan.components[s].index;
-                        const uint32_t per = fFrame.components[k].h * fFrame.components[k].v;
+                    for (int s = 0; s < scan_.count; ++s) {
+                        const uint32_t k = scan_.components[s].index;
+                        const uint32_t per = frame_.components[k].h * frame_.components[k].v;
                         std::memset(componentBlocks[k] + size_t{i} * per * 64, 0,
                                     sizeof(int16_t) * 64 * per * (mcuCount - i));
                     }
@@ -771,9 +771,9 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
             if (kDCOnly)
                 continue;
             counts[slot.index][at] = static_cast<uint8_t>(n);
-            if (fCustomHandler) {
+            if (customHandler_) {
                 ToZigzag(block, zigzag);
-                fHandler->ZigzagBlock(zigzag, slot.index, 1);
+                handler_->ZigzagBlock(zigzag, slot.index, 1);
             }
         }
     }

@@ -24,19 +24,19 @@ template Buffer<int16_t> AllocateBuffer<int16_t>(uint64_t);
 template Buffer<uint16_t> AllocateBuffer<uint16_t>(uint64_t);
 template Buffer<uint32_t> AllocateBuffer<uint32_t>(uint64_t);
 
-InputBuffer::InputBuffer(const PVJPEGReader& reader) : fReader(reader)
+InputBuffer::InputBuffer(const PVJPEGReader& reader) : reader_(reader)
 {
     // Three spare bytes past the capacity keep a look past the last byte harmless.
-    fStorage = AllocateBuffer<uint8_t>(kCapacity + 3);
-    fBase = fStorage.get();
-    fCursor = fEnd = fBase;
+    storage_ = AllocateBuffer<uint8_t>(kCapacity + 3);
+    base_ = storage_.get();
+    cursor_ = end_ = base_;
 }
 
-InputBuffer::InputBuffer(const uint8_t* bytes, uint32_t length) : fMore(false), fInPlace(true)
+InputBuffer::InputBuffer(const uint8_t* bytes, uint32_t length) : more_(false), inPlace_(true)
 {
     static constexpr uint8_t kNone[1] = {0};
-    fCursor = bytes ? bytes : kNone;
-    fEnd = bytes ? bytes + length : kNone;
+    cursor_ = bytes ? bytes : kNone;
+    end_ = bytes ? bytes + length : kNone;
 }
 
 bool InputBuffer::Ensure(uint32_t n)
@@ -44,13 +44,13 @@ bool InputBuffer::Ensure(uint32_t n)
     uint32_t kept = Buffered();
     // Data in place answers as the buffer would: never more than kCapacity bytes at once.
     if (kept >= n)
-        return n <= kCapacity || !fInPlace;
-    if (!fMore || n > kCapacity || !fReader.readProc)
+        return n <= kCapacity || !inPlace_;
+    if (!more_ || n > kCapacity || !reader_.readProc)
         return false;
-    std::memmove(fBase, fCursor, kept);
+    std::memmove(base_, cursor_, kept);
     while (kept < kCapacity) {
         uint32_t actual = 0;
-        const bool more = fReader.readProc(fReader.refcon, fBase + kept, kCapacity - kept, &actual);
+        const bool more = reader_.readProc(reader_.refcon, base_ + kept, kCapacity - kept, &actual);
         // A reader that reports more than it was asked for, or nothing while claiming more,
         // must not make us overrun or spin.
         if (actual > kCapacity - kept)
@@ -59,32 +59,32 @@ bool InputBuffer::Ensure(uint32_t n)
         if (!more || actual == 0)
             break;
     }
-    fCursor = fBase;
-    fEnd = fBase + kept;
-    fMore = kept >= n;
-    return fMore;
+    cursor_ = base_;
+    end_ = base_ + kept;
+    more_ = kept >= n;
+    return more_;
 }
 
 bool InputBuffer::Read(uint8_t* destination, uint32_t n)
 {
     const uint32_t buffered = Buffered();
     if (buffered >= n) {
-        std::memcpy(destination, fCursor, n);
-        fCursor += n;
+        std::memcpy(destination, cursor_, n);
+        cursor_ += n;
         return true;
     }
-    std::memcpy(destination, fCursor, buffered);
-    if (fInPlace) {
-        fCursor = fEnd;
+    std::memcpy(destination, cursor_, buffered);
+    if (inPlace_) {
+        cursor_ = end_;
         return false;
     }
-    fCursor = fEnd = fBase;
+    cursor_ = end_ = base_;
     uint32_t done = buffered;
     // Readers may hand out less than asked, so keep asking until the payload is complete or
     // the reader has nothing more.
-    while (done < n && fMore && fReader.readProc) {
+    while (done < n && more_ && reader_.readProc) {
         uint32_t actual = 0;
-        const bool more = fReader.readProc(fReader.refcon, destination + done, n - done, &actual);
+        const bool more = reader_.readProc(reader_.refcon, destination + done, n - done, &actual);
         if (actual > n - done)
             actual = n - done;
         done += actual;
@@ -92,7 +92,7 @@ bool InputBuffer::Read(uint8_t* destination, uint32_t n)
             break;
     }
     if (done < n)
-        fMore = false;
+        more_ = false;
     return done == n;
 }
 
@@ -100,19 +100,19 @@ void InputBuffer::Skip(uint32_t n)
 {
     const uint32_t buffered = Buffered();
     if (buffered >= n) {
-        fCursor += n;
+        cursor_ += n;
         return;
     }
-    if (fInPlace) {
-        fCursor = fEnd;
+    if (inPlace_) {
+        cursor_ = end_;
         return;
     }
-    fCursor = fEnd = fBase;
-    if (!fMore)
+    cursor_ = end_ = base_;
+    if (!more_)
         return;
     // A skip past the end of the data ends the input.
-    if (!fReader.skipProc || !fReader.skipProc(fReader.refcon, n - buffered))
-        fMore = false;
+    if (!reader_.skipProc || !reader_.skipProc(reader_.refcon, n - buffered))
+        more_ = false;
 }
 
 }  // namespace PVJPEG::impl

@@ -90,63 +90,63 @@ void SetForceWholeCoefficients(bool whole)
 
 JPEGDecoder::JPEGDecoder(const PVJPEGReader& reader, PVJPEGDecodeOptions options, bool reportWarnings,
                          const PVJPEGWarningHandler* handler)
-    : fInput(reader), fOptions(options), fReportWarnings(reportWarnings),
-      fHandler(&DefaultDecodeContentHandler::Shared())
+    : input_(reader), options_(options), reportWarnings_(reportWarnings),
+      handler_(&DefaultDecodeContentHandler::Shared())
 {
     if (handler) {
-        fWarningHandler = *handler;
-        fHasWarningHandler = true;
+        warningHandler_ = *handler;
+        hasWarningHandler_ = true;
     }
 }
 
 JPEGDecoder::JPEGDecoder(const PVJPEGData& data, PVJPEGDecodeOptions options, bool reportWarnings,
                          const PVJPEGWarningHandler* handler)
-    : fInput(data.bytes, data.bytes ? data.length : 0), fOptions(options), fReportWarnings(reportWarnings),
-      fHandler(&DefaultDecodeContentHandler::Shared())
+    : input_(data.bytes, data.bytes ? data.length : 0), options_(options), reportWarnings_(reportWarnings),
+      handler_(&DefaultDecodeContentHandler::Shared())
 {
     if (handler) {
-        fWarningHandler = *handler;
-        fHasWarningHandler = true;
+        warningHandler_ = *handler;
+        hasWarningHandler_ = true;
     }
 }
 
 void JPEGDecoder::SetContentHandler(DecodeContentHandler* handler)
 {
-    fHandler = handler ? handler : &DefaultDecodeContentHandler::Shared();
-    fCustomHandler = handler != nullptr;
+    handler_ = handler ? handler : &DefaultDecodeContentHandler::Shared();
+    customHandler_ = handler != nullptr;
 }
 
 int32_t JPEGDecoder::ReadHeader(const PVJPEGMetaDataHandler* metaData, PVJPEGHeader* out)
 {
-    if (fStoppedAtScan)
+    if (stoppedAtScan_)
         return 0;
     if (metaData) {
-        fMetaData = *metaData;
-        fHasMetaData = true;
+        metaData_ = *metaData;
+        hasMetaData_ = true;
     }
     const int32_t status = Parse(kModeHeader);
-    fReduceRequested = fOptions.horizontalScale != 1 || fOptions.verticalScale != 1;
-    if (out && fFrame.present) {
-        out->width = fReduceRequested ? fFrame.blocksWide : fFrame.width;
-        out->height = fReduceRequested ? fFrame.blocksHigh : fFrame.height;
-        out->componentCount = fFrame.componentCount;
-        out->colorFormat = fProposedFormat;
+    reduceRequested_ = options_.horizontalScale != 1 || options_.verticalScale != 1;
+    if (out && frame_.present) {
+        out->width = reduceRequested_ ? frame_.blocksWide : frame_.width;
+        out->height = reduceRequested_ ? frame_.blocksHigh : frame_.height;
+        out->componentCount = frame_.componentCount;
+        out->colorFormat = proposedFormat_;
     }
     return status;
 }
 
 int32_t JPEGDecoder::ReadTiled(int32_t colorFormat, const PVJPEGTiledContentWriter& writer)
 {
-    fRequestedFormat = colorFormat;
-    fWriter = writer;
-    fUseSSE2 = SSE2Enabled();
-    return Parse(fReduceRequested ? kModeReduced : kModeFull);
+    requestedFormat_ = colorFormat;
+    writer_ = writer;
+    useSSE2_ = SSE2Enabled();
+    return Parse(reduceRequested_ ? kModeReduced : kModeFull);
 }
 
 int32_t JPEGDecoder::ReadCoefficients()
 {
-    fWriter = PVJPEGTiledContentWriter{};
-    fUseSSE2 = SSE2Enabled();
+    writer_ = PVJPEGTiledContentWriter{};
+    useSSE2_ = SSE2Enabled();
     return Parse(kModeCoefficients);
 }
 

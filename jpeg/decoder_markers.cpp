@@ -27,13 +27,13 @@ bool IsUnsupportedFrame(uint8_t m)
 
 bool JPEGDecoder::Warn(int32_t code)
 {
-    ++fWarnings;
-    if (!fReportWarnings) {
+    ++warnings_;
+    if (!reportWarnings_) {
         Record(code);
         return false;
     }
-    if (fHasWarningHandler && fWarningHandler.warnProc) {
-        if (fWarningHandler.warnProc(fWarningHandler.refcon, code))
+    if (hasWarningHandler_ && warningHandler_.warnProc) {
+        if (warningHandler_.warnProc(warningHandler_.refcon, code))
             return true;
         Record(code);
         return false;
@@ -44,48 +44,48 @@ bool JPEGDecoder::Warn(int32_t code)
 bool JPEGDecoder::ReadMarker(uint8_t& marker)
 {
     for (;;) {
-        if (!fInput.Ensure(2))
+        if (!input_.Ensure(2))
             return false;
-        const uint8_t* p = fInput.fCursor;
-        const uint8_t* ff = static_cast<const uint8_t*>(std::memchr(p, 0xFF, fInput.Buffered() - 1));
+        const uint8_t* p = input_.cursor_;
+        const uint8_t* ff = static_cast<const uint8_t*>(std::memchr(p, 0xFF, input_.Buffered() - 1));
         if (!ff) {
-            fInput.fCursor = fInput.fEnd - 1;
+            input_.cursor_ = input_.end_ - 1;
             continue;
         }
         marker = ff[1];
-        fInput.fCursor = ff + 2;
+        input_.cursor_ = ff + 2;
         return true;
     }
 }
 
 bool JPEGDecoder::ReadSegmentLength(uint32_t& length)
 {
-    if (!fInput.Ensure(2)) {
+    if (!input_.Ensure(2)) {
         Warn(kPVJPEGWarnTruncatedData);
         return false;
     }
-    length = BigEndian16(fInput.fCursor);
-    fInput.fCursor += 2;
+    length = BigEndian16(input_.cursor_);
+    input_.cursor_ += 2;
     return length >= 2;
 }
 
 int32_t JPEGDecoder::Parse(uint32_t mode)
 {
-    fMode = mode;
-    bool resume = fStoppedAtScan;
-    fStoppedAtScan = false;
+    mode_ = mode;
+    bool resume = stoppedAtScan_;
+    stoppedAtScan_ = false;
     bool started = resume;
     uint8_t marker = 0;
     while (!started) {
         if (!ReadMarker(marker))
             break;
         if (marker == kMarkerSOI) {
-            fHandler->StartOfImage();
+            handler_->StartOfImage();
             started = true;
         }
     }
     // A header read that ran out of data before any scan leaves nothing to decode.
-    if (!started && mode != kModeHeader && fFrame.present && !fFinished)
+    if (!started && mode != kModeHeader && frame_.present && !finished_)
         Warn(kPVJPEGWarnTruncatedData);
     bool done = !started;
     while (!done) {
@@ -107,7 +107,7 @@ int32_t JPEGDecoder::Parse(uint32_t mode)
         const uint32_t payload = length - 2;
         const bool table = !standalone && (marker == kMarkerDHT || marker == kMarkerDQT || marker == kMarkerSOS ||
                                            marker == kMarkerSOF0 || marker == kMarkerSOF1 || marker == kMarkerSOF2);
-        if (table && !fInput.Ensure(payload)) {
+        if (table && !input_.Ensure(payload)) {
             // The input ended inside the segment (or the segment cannot be a real table).
             Warn(kPVJPEGWarnTruncatedData);
             break;
@@ -116,7 +116,7 @@ int32_t JPEGDecoder::Parse(uint32_t mode)
             case kMarkerSOF0:
             case kMarkerSOF1:
             case kMarkerSOF2:
-                if (fFrame.present) {
+                if (frame_.present) {
                     // A second frame would not fit the buffers made for the first.
                     done = true;
                     break;
@@ -124,14 +124,14 @@ int32_t JPEGDecoder::Parse(uint32_t mode)
                 ReadFrameHeader(payload, marker);
                 break;
             case kMarkerDHT: ReadHuffmanTables(payload); break;
-            case kMarkerSOI: fHandler->StartOfImage(); break;
+            case kMarkerSOI: handler_->StartOfImage(); break;
             case kMarkerEOI:
-                fHandler->EndOfImage();
+                handler_->EndOfImage();
                 done = true;
                 break;
             case kMarkerSOS:
                 if (mode == kModeHeader) {
-                    fStoppedAtScan = true;
+                    stoppedAtScan_ = true;
                     done = true;
                     break;
                 }
@@ -143,7 +143,7 @@ int32_t JPEGDecoder::Parse(uint32_t mode)
                 if (marker == 0x00 || (marker >= kMarkerRST0 && marker <= kMarkerRST7))
                     break;
                 if (IsUnsupportedFrame(marker)) {
-                    fInput.Skip(payload);
+                    input_.Skip(payload);
                     done = true;
                     break;
                 }
@@ -151,31 +151,31 @@ int32_t JPEGDecoder::Parse(uint32_t mode)
                     ReadApplicationSegment(marker, payload);
                     break;
                 }
-                fInput.Skip(payload);
+                input_.Skip(payload);
                 break;
         }
-        if (fError)
+        if (error_)
             break;
     }
     if (mode != kModeHeader) {
-        if (fMultiScan && fError == 0)
+        if (multiScan_ && error_ == 0)
             ReconstructImage();
-        for (auto& buffer : fImageCoefficients)
+        for (auto& buffer : imageCoefficients_)
             buffer.reset();
-        fMultiScan = false;
-        fDCOnly = false;
-        fFinished = true;
+        multiScan_ = false;
+        dcOnly_ = false;
+        finished_ = true;
     }
     // A hard error met before the frame keeps its own code.
-    if ((fFrame.width == 0 || fFrame.height == 0) && fError == 0)
+    if ((frame_.width == 0 || frame_.height == 0) && error_ == 0)
         Record(kPVJPEGErrNoFrame);
-    return fError;
+    return error_;
 }
 
 void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker)
 {
-    const uint8_t* p = fInput.fCursor;
-    fInput.fCursor += length;
+    const uint8_t* p = input_.cursor_;
+    input_.cursor_ += length;
     if (length < 6)
         return Record(kPVJPEGErrFrameComponentCount);
     // Samples of more than 8 bits would be misread as 8-bit ones: such frames are refused.
@@ -185,12 +185,12 @@ void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker)
     f.height = BigEndian16(p + 1);
     f.width = BigEndian16(p + 3);
     // Known from here on: a refused frame reports its own status, not "no frame".
-    fFrame.width = f.width;
-    fFrame.height = f.height;
+    frame_.width = f.width;
+    frame_.height = f.height;
     f.componentCount = p[5];
     if (f.componentCount == 0 || f.componentCount > 4 || length < 6u + 3u * f.componentCount)
         return Record(kPVJPEGErrFrameComponentCount);
-    fProposedFormat = f.componentCount == 1   ? PVJPEGFormatGray
+    proposedFormat_ = f.componentCount == 1   ? PVJPEGFormatGray
                       : f.componentCount == 3 ? PVJPEGFormatRGB
                       : f.componentCount == 4 ? PVJPEGFormatCMYK
                                               : PVJPEGFormatAuto;
@@ -223,27 +223,27 @@ void JPEGDecoder::ReadFrameHeader(uint32_t length, uint8_t marker)
     f.blocksHigh = static_cast<uint16_t>(f.mcusHigh * f.vMax);
     f.progressive = marker == kMarkerSOF2;
     f.present = true;
-    fFrame = f;
-    fHandler->Frame(f.width, f.height, f.components, f.componentCount);
-    if (const int32_t abort = fHandler->AbortCode())
+    frame_ = f;
+    handler_->Frame(f.width, f.height, f.components, f.componentCount);
+    if (const int32_t abort = handler_->AbortCode())
         Record(abort);
 }
 
 void JPEGDecoder::ReadScanHeader(uint32_t length)
 {
-    const uint8_t* p = fInput.fCursor;
-    fInput.fCursor += length;
+    const uint8_t* p = input_.cursor_;
+    input_.cursor_ += length;
     if (length < 1 || p[0] == 0 || p[0] > 4 || length < 4u + 2u * p[0])
         return Record(kPVJPEGErrScanHeader);
-    if (++fScanCount > kMaxScans)
+    if (++scanCount_ > kMaxScans)
         return Record(kPVJPEGErrScanHeader);
     ScanInfo s;
     s.count = p[0];
     for (int i = 0; i < s.count; ++i) {
         const uint8_t id = p[1 + 2 * i], tables = p[2 + 2 * i];
         int index = -1;
-        for (int k = 0; k < fFrame.componentCount; ++k)
-            if (fFrame.components[k].id == id)
+        for (int k = 0; k < frame_.componentCount; ++k)
+            if (frame_.components[k].id == id)
                 index = k;
         if (index < 0 || (tables >> 4) > 3 || (tables & 15) > 3)
             return Record(kPVJPEGErrScanHeader);
@@ -254,32 +254,32 @@ void JPEGDecoder::ReadScanHeader(uint32_t length)
         c.index = static_cast<uint8_t>(index);
         c.dcTable = tables >> 4;
         c.acTable = tables & 15;
-        c.h = s.count == 1 ? 1 : fFrame.components[index].h;
-        c.v = s.count == 1 ? 1 : fFrame.components[index].v;
+        c.h = s.count == 1 ? 1 : frame_.components[index].h;
+        c.v = s.count == 1 ? 1 : frame_.components[index].v;
     }
     const uint8_t* t = p + 1 + 2 * s.count;
     s.ss = t[0];
     s.se = t[1];
     s.ah = t[2] >> 4;
     s.al = t[2] & 15;
-    s.hMax = s.count == 1 ? 1 : fFrame.hMax;
-    s.vMax = s.count == 1 ? 1 : fFrame.vMax;
-    if (fFrame.progressive) {
+    s.hMax = s.count == 1 ? 1 : frame_.hMax;
+    s.vMax = s.count == 1 ? 1 : frame_.vMax;
+    if (frame_.progressive) {
         // T.81 G.1.1.1.2: DC scans cover position 0 only, AC scans one component.
         const bool dc = s.ss == 0;
         if (s.se > 63 || s.ss > s.se || (dc && s.se != 0) || (!dc && s.count != 1) || s.ah > 13 || s.al > 13)
             return Record(kPVJPEGErrScanHeader);
     }
-    fScan = s;
-    fHandler->Scan(fScan);
+    scan_ = s;
+    handler_->Scan(scan_);
     DecodeScan();
 }
 
 void JPEGDecoder::ReadQuantTables(uint32_t length)
 {
-    const uint8_t* p = fInput.fCursor;
+    const uint8_t* p = input_.cursor_;
     const uint8_t* end = p + length;
-    fInput.fCursor = end;
+    input_.cursor_ = end;
     while (p < end) {
         const uint8_t pq = *p >> 4, tq = *p & 15;
         ++p;
@@ -295,7 +295,7 @@ void JPEGDecoder::ReadQuantTables(uint32_t length)
             natural[kZigzagToNatural[k]] = pq ? BigEndian16(p) : *p;
             p += pq ? 2 : 1;
         }
-        QuantTable& q = fQuant[tq];
+        QuantTable& q = quant_[tq];
         for (int n = 0; n < 64; ++n) {
             q.f[n] = static_cast<float>(natural[n]) * kAANScale[n >> 3] * kAANScale[n & 7];
             const double scaled = std::floor(static_cast<double>(q.f[n]) * 65536.0 + 0.5);
@@ -304,15 +304,15 @@ void JPEGDecoder::ReadQuantTables(uint32_t length)
         SplitIDCTTable(q.i);
         q.i.fast16 = *std::min_element(natural, natural + 64) >= 2;
         q.present = true;
-        fHandler->QuantTable(pq, natural, tq);
+        handler_->QuantTable(pq, natural, tq);
     }
 }
 
 void JPEGDecoder::ReadHuffmanTables(uint32_t length)
 {
-    const uint8_t* p = fInput.fCursor;
+    const uint8_t* p = input_.cursor_;
     const uint8_t* end = p + length;
-    fInput.fCursor = end;
+    input_.cursor_ = end;
     while (p < end) {
         if (end - p < 17)
             return Record(kPVJPEGErrHuffmanTable);
@@ -326,27 +326,27 @@ void JPEGDecoder::ReadHuffmanTables(uint32_t length)
         p += 17;
         if (total > 256 || static_cast<uint32_t>(end - p) < total)
             return Record(kPVJPEGErrHuffmanTable);
-        HuffmanTable& table = tc == 0 ? fDC[th] : fAC[th];
+        HuffmanTable& table = tc == 0 ? dc_[th] : ac_[th];
         if (!BuildHuffmanTable(table, counts, p, total, tc == 1))
             return Record(kPVJPEGErrHuffmanTable);
         p += total;
         if (tc == 0)
-            fHandler->DCHuffmanTable(table, 4);
+            handler_->DCHuffmanTable(table, 4);
         else
-            fHandler->ACHuffmanTable(table, 4);
+            handler_->ACHuffmanTable(table, 4);
     }
 }
 
 void JPEGDecoder::ReadRestartInterval(uint32_t length)
 {
-    if (length < 2 || !fInput.Ensure(2)) {
-        fInput.Skip(length);
+    if (length < 2 || !input_.Ensure(2)) {
+        input_.Skip(length);
         return;
     }
-    fRestartInterval = BigEndian16(fInput.fCursor);
-    fInput.fCursor += 2;
-    fHandler->RestartInterval(fRestartInterval);
-    fInput.Skip(length - 2);
+    restartInterval_ = BigEndian16(input_.cursor_);
+    input_.cursor_ += 2;
+    handler_->RestartInterval(restartInterval_);
+    input_.Skip(length - 2);
 }
 
 void JPEGDecoder::ReadApplicationSegment(uint8_t marker, uint32_t length)
@@ -356,40 +356,40 @@ void JPEGDecoder::ReadApplicationSegment(uint8_t marker, uint32_t length)
     const uint8_t* examined = nullptr;
     // APP14's first 12 bytes tell the colour transform; APP0's first 5 whether it is JFIF.
     const uint32_t look = marker == kMarkerAPP14 ? kAPP14PayloadLength : marker == kMarkerAPP0 ? 5 : 0;
-    if (fHasMetaData && fMetaData.allocateProc) {
+    if (hasMetaData_ && metaData_.allocateProc) {
         uint8_t* buffer = nullptr;
-        fMetaData.allocateProc(fMetaData.refcon, n, static_cast<uint16_t>(length), &buffer);
+        metaData_.allocateProc(metaData_.refcon, n, static_cast<uint16_t>(length), &buffer);
         if (!buffer) {
-            fInput.Skip(length);
+            input_.Skip(length);
         } else {
-            const bool complete = fInput.Read(buffer, length);
+            const bool complete = input_.Read(buffer, length);
             // Examined before the handler gets the buffer: it may free it.
             if (look && complete && length >= look) {
                 std::memcpy(local, buffer, look);
                 examined = local;
             }
-            if (fMetaData.handleProc)
-                fMetaData.handleProc(fMetaData.refcon, n, static_cast<uint16_t>(length), buffer, complete);
+            if (metaData_.handleProc)
+                metaData_.handleProc(metaData_.refcon, n, static_cast<uint16_t>(length), buffer, complete);
         }
     } else if (look && length >= look) {
-        if (fInput.Read(local, look))
+        if (input_.Read(local, look))
             examined = local;
-        fInput.Skip(length - look);
+        input_.Skip(length - look);
     } else {
-        fInput.Skip(length);
+        input_.Skip(length);
     }
     if (marker == kMarkerAPP0) {
         static constexpr uint8_t kJFIF[5] = {'J', 'F', 'I', 'F', 0};
         if (examined && std::memcmp(examined, kJFIF, sizeof kJFIF) == 0)
-            fSawJFIF = true;
+            sawJFIF_ = true;
         return;
     }
     if (marker != kMarkerAPP14)
         return;
     const bool identified = examined && length >= kAPP14PayloadLength &&
                             std::memcmp(examined, kAPP14Identifier, sizeof kAPP14Identifier) == 0;
-    fNoTransform = identified && examined[kAPP14TransformOffset] == 0;
-    fSawTransform = identified && examined[kAPP14TransformOffset] != 0;
+    noTransform_ = identified && examined[kAPP14TransformOffset] == 0;
+    sawTransform_ = identified && examined[kAPP14TransformOffset] != 0;
 }
 
 }  // namespace PVJPEG::impl

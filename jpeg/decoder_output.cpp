@@ -79,34 +79,34 @@ Transforms ChooseTransforms(bool sse2, bool avx2, bool fast16)
 // cleared after their transform.
 class PendingPair {
 public:
-    PendingPair(IDCTPairFunction pair, IDCTFunction single) : fPair(pair), fSingle(single) {}
+    PendingPair(IDCTPairFunction pair, IDCTFunction single) : pair_(pair), single_(single) {}
 
     void Add(int16_t* block, int16_t* out, BlockClass c, const IDCTTable* table, ptrdiff_t stride)
     {
-        if (!fBlock) {
-            fBlock = block, fOut = out, fClass = c;
+        if (!block_) {
+            block_ = block, out_ = out, class_ = c;
             return;
         }
-        fPair(fBlock, block, table, fOut, out, stride);
-        ClearBlock(fBlock, fClass);
+        pair_(block_, block, table, out_, out, stride);
+        ClearBlock(block_, class_);
         ClearBlock(block, c);
-        fBlock = nullptr;
+        block_ = nullptr;
     }
     void Flush(const IDCTTable* table, ptrdiff_t stride)
     {
-        if (!fBlock)
+        if (!block_)
             return;
-        fSingle(fBlock, table, fOut, stride);
-        ClearBlock(fBlock, fClass);
-        fBlock = nullptr;
+        single_(block_, table, out_, stride);
+        ClearBlock(block_, class_);
+        block_ = nullptr;
     }
 
 private:
-    IDCTPairFunction fPair;
-    IDCTFunction fSingle;
-    int16_t* fBlock = nullptr;
-    int16_t* fOut = nullptr;
-    BlockClass fClass = kUncounted;
+    IDCTPairFunction pair_;
+    IDCTFunction single_;
+    int16_t* block_ = nullptr;
+    int16_t* out_ = nullptr;
+    BlockClass class_ = kUncounted;
 };
 
 // The colour kinds with an AVX2 routine for rows of that column step.
@@ -153,37 +153,37 @@ void ConvertRowAVX2(ColorKind kind, bool half, const int16_t* const* rows, uint3
 class StripPipeline {
 public:
     explicit StripPipeline(JPEGDecoder& d)
-        : fD(d), fFrame(d.fFrame), fReduced((d.fMode & kModeReduced) != 0),
-          fStripMCUs(std::max<uint32_t>(1, kStripBlocks / d.fFrame.hMax)), fAVX2(d.fUseSSE2 && AVX2Enabled())
+        : d_(d), frame_(d.frame_), reduced_((d.mode_ & kModeReduced) != 0),
+          stripMCUs_(std::max<uint32_t>(1, kStripBlocks / d.frame_.hMax)), avx2_(d.useSSE2_ && AVX2Enabled())
     {
     }
 
     bool Allocate()
     {
-        for (int k = 0; k < fFrame.componentCount; ++k) {
-            const FrameComponent& c = fFrame.components[k];
-            const uint32_t blocks = fStripMCUs * c.h * c.v;
-            fCoefficients[k] = AllocateBuffer<int16_t>(uint64_t{blocks} * 64);
-            fCounts[k] = AllocateBuffer<uint8_t>(blocks);
-            fStride[k] = fReduced ? fStripMCUs * c.h : fStripMCUs * c.h * 8;
-            fSamples[k] = AllocateBuffer<int16_t>(uint64_t{fStride[k]} * (fReduced ? c.v : 8u * c.v) + 16);
-            fWide[k] = AllocateBuffer<int16_t>(uint64_t{fStripMCUs} * fFrame.hMax * 8 + 16);
-            if (!fCoefficients[k] || !fCounts[k] || !fSamples[k] || !fWide[k])
+        for (int k = 0; k < frame_.componentCount; ++k) {
+            const FrameComponent& c = frame_.components[k];
+            const uint32_t blocks = stripMCUs_ * c.h * c.v;
+            coefficients_[k] = AllocateBuffer<int16_t>(uint64_t{blocks} * 64);
+            counts_[k] = AllocateBuffer<uint8_t>(blocks);
+            stride_[k] = reduced_ ? stripMCUs_ * c.h : stripMCUs_ * c.h * 8;
+            samples_[k] = AllocateBuffer<int16_t>(uint64_t{stride_[k]} * (reduced_ ? c.v : 8u * c.v) + 16);
+            wide_[k] = AllocateBuffer<int16_t>(uint64_t{stripMCUs_} * frame_.hMax * 8 + 16);
+            if (!coefficients_[k] || !counts_[k] || !samples_[k] || !wide_[k])
                 return false;
         }
         return true;
     }
 
-    uint32_t StripMCUs() const { return fStripMCUs; }
-    int16_t* Blocks(int k) { return fCoefficients[k].get(); }
-    uint8_t* Counts(int k) { return fCounts[k].get(); }
+    uint32_t StripMCUs() const { return stripMCUs_; }
+    int16_t* Blocks(int k) { return coefficients_[k].get(); }
+    uint8_t* Counts(int k) { return counts_[k].get(); }
 
     void Clear(uint32_t mcus)
     {
-        for (int k = 0; k < fFrame.componentCount; ++k) {
-            const FrameComponent& c = fFrame.components[k];
-            std::memset(fCoefficients[k].get(), 0, sizeof(int16_t) * 64 * mcus * c.h * c.v);
-            std::memset(fCounts[k].get(), 0, mcus * c.h * c.v);
+        for (int k = 0; k < frame_.componentCount; ++k) {
+            const FrameComponent& c = frame_.components[k];
+            std::memset(coefficients_[k].get(), 0, sizeof(int16_t) * 64 * mcus * c.h * c.v);
+            std::memset(counts_[k].get(), 0, mcus * c.h * c.v);
         }
     }
 
@@ -194,9 +194,9 @@ public:
     // than clearing the strip: only the positions that can be non-zero are touched).
     void Reconstruct(int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus, size_t blockStride = 64)
     {
-        if (fReduced)
+        if (reduced_)
             return ReconstructDC(blocks, mcus, blockStride);
-        for (int k = 0; k < fFrame.componentCount; ++k) {
+        for (int k = 0; k < frame_.componentCount; ++k) {
             if (counts)
                 ReconstructCounted(k, blocks[k], counts[k], mcus);
             else
@@ -216,11 +216,11 @@ public:
 
     void ReconstructCounted(int k, int16_t* blocks, const uint8_t* counts, uint32_t mcus)
     {
-        const FrameComponent& c = fFrame.components[k];
-        const IDCTTable* table = &fD.fQuant[c.tq].i;
-        const Transforms t = ChooseTransforms(fD.fUseSSE2, fAVX2, table->fast16);
-        int16_t* samples = fSamples[k].get();
-        const uint32_t stride = fStride[k];
+        const FrameComponent& c = frame_.components[k];
+        const IDCTTable* table = &d_.quant_[c.tq].i;
+        const Transforms t = ChooseTransforms(d_.useSSE2_, avx2_, table->fast16);
+        int16_t* samples = samples_[k].get();
+        const uint32_t stride = stride_[k];
         PendingPair dense(IDCTFast16PairAVX2, IDCTFast16SSE2), small(IDCT4x4PairAVX2, IDCT4x4AVX2);
         ForEachBlock(c, mcus, [&](uint32_t b, uint32_t r, uint32_t x) {
             int16_t* block = blocks + static_cast<size_t>(b) * 64;
@@ -240,11 +240,11 @@ public:
     // Blocks of the whole-image buffers, judged by their coefficients.
     void ReconstructUncounted(int k, int16_t* blocks, uint32_t mcus)
     {
-        const FrameComponent& c = fFrame.components[k];
-        const IDCTTable* table = &fD.fQuant[c.tq].i;
-        const bool sse2 = fD.fUseSSE2;
-        int16_t* samples = fSamples[k].get();
-        const uint32_t stride = fStride[k];
+        const FrameComponent& c = frame_.components[k];
+        const IDCTTable* table = &d_.quant_[c.tq].i;
+        const bool sse2 = d_.useSSE2_;
+        int16_t* samples = samples_[k].get();
+        const uint32_t stride = stride_[k];
         PendingPair dense(IDCTFast16PairAVX2, IDCTFast16SSE2), small(IDCT4x4PairAVX2, IDCT4x4AVX2);
         ForEachBlock(c, mcus, [&](uint32_t b, uint32_t r, uint32_t x) {
             int16_t* block = blocks + static_cast<size_t>(b) * 64;
@@ -252,11 +252,11 @@ public:
             IDCTFunction idct = ChooseIDCTForBlock(block, sse2);
             if (idct == IDCTFast16SSE2 && !table->fast16)
                 idct = IDCTFullSSE2;
-            if (fAVX2 && idct == IDCTFast16SSE2)
+            if (avx2_ && idct == IDCTFast16SSE2)
                 return dense.Add(block, out, kUncounted, table, stride);
-            if (fAVX2 && idct == IDCT4x4SSE2)
+            if (avx2_ && idct == IDCT4x4SSE2)
                 return small.Add(block, out, kUncounted, table, stride);
-            if (fAVX2 && idct == IDCTFullSSE2)
+            if (avx2_ && idct == IDCTFullSSE2)
                 idct = IDCTFullAVX2;
             idct(block, table, out, stride);
         });
@@ -267,17 +267,17 @@ public:
     // One pixel per block: each block's DC level, in the block's place.
     void ReconstructDC(int16_t* const* blocks, uint32_t mcus, size_t blockStride)
     {
-        for (int k = 0; k < fFrame.componentCount; ++k) {
-            const FrameComponent& c = fFrame.components[k];
-            const int32_t q0 = fD.fQuant[c.tq].i.q[0];
-            int16_t* samples = fSamples[k].get();
+        for (int k = 0; k < frame_.componentCount; ++k) {
+            const FrameComponent& c = frame_.components[k];
+            const int32_t q0 = d_.quant_[c.tq].i.q[0];
+            int16_t* samples = samples_[k].get();
             const int16_t* block = blocks[k];
             if (c.h == 1 && c.v == 1) {
                 for (uint32_t i = 0; i < mcus; ++i)
                     samples[i] = DCLevel(block[i * blockStride], q0);
                 continue;
             }
-            const uint32_t stride = fStride[k];
+            const uint32_t stride = stride_[k];
             for (uint32_t i = 0; i < mcus; ++i)
                 for (uint32_t r = 0; r < c.v; ++r)
                     for (uint32_t col = 0; col < c.h; ++col, block += blockStride)
@@ -288,28 +288,28 @@ public:
     // Writes the strip of MCUs starting at MCU column mx0 into the band of MCU row my.
     void Output(const PVJPEGImageContent& band, uint32_t my, uint32_t mx0, uint32_t mcus)
     {
-        const uint32_t unit = fReduced ? 1 : 8;
-        const uint32_t imageWidth = fReduced ? fFrame.blocksWide : fFrame.width;
-        const uint32_t imageHeight = fReduced ? fFrame.blocksHigh : fFrame.height;
-        const uint32_t bandTop = my * unit * fFrame.vMax;
-        const uint32_t rows = std::min<uint32_t>(unit * fFrame.vMax, imageHeight - bandTop);
-        const uint32_t x0 = mx0 * unit * fFrame.hMax;
-        const uint32_t count = std::min<uint32_t>(mcus * unit * fFrame.hMax, imageWidth - x0);
-        const int channels = ChannelsOf(fD.fColor, fD.fFill);
+        const uint32_t unit = reduced_ ? 1 : 8;
+        const uint32_t imageWidth = reduced_ ? frame_.blocksWide : frame_.width;
+        const uint32_t imageHeight = reduced_ ? frame_.blocksHigh : frame_.height;
+        const uint32_t bandTop = my * unit * frame_.vMax;
+        const uint32_t rows = std::min<uint32_t>(unit * frame_.vMax, imageHeight - bandTop);
+        const uint32_t x0 = mx0 * unit * frame_.hMax;
+        const uint32_t count = std::min<uint32_t>(mcus * unit * frame_.hMax, imageWidth - x0);
+        const int channels = ChannelsOf(d_.color_, d_.fill_);
         const int32_t cs = band.columnStep;
         const ptrdiff_t rs = band.rowStep;
         // YCbCr with chroma at half width goes to the vector converters unwidened.
-        const bool ycc = fD.fColor == ColorKind::YCCToRGB && fD.fUseSSE2;
-        const bool half = ycc && fFrame.hMax / fFrame.components[0].h == 1 &&
-                          fFrame.hMax / fFrame.components[1].h == 2 && fFrame.hMax / fFrame.components[2].h == 2;
-        const bool avx2 = fAVX2 && HasAVX2Conversion(fD.fColor, cs);
+        const bool ycc = d_.color_ == ColorKind::YCCToRGB && d_.useSSE2_;
+        const bool half = ycc && frame_.hMax / frame_.components[0].h == 1 &&
+                          frame_.hMax / frame_.components[1].h == 2 && frame_.hMax / frame_.components[2].h == 2;
+        const bool avx2 = avx2_ && HasAVX2Conversion(d_.color_, cs);
         StoreLayout layout;
         for (uint32_t y = 0; y < rows; ++y) {
             const int16_t* rowsIn[4] = {};
-            for (int k = 0; k < fFrame.componentCount; ++k) {
-                const FrameComponent& c = fFrame.components[k];
-                const int16_t* src = fSamples[k].get() + static_cast<size_t>(y * c.v / fFrame.vMax) * fStride[k];
-                const uint32_t factor = fFrame.hMax / c.h;
+            for (int k = 0; k < frame_.componentCount; ++k) {
+                const FrameComponent& c = frame_.components[k];
+                const int16_t* src = samples_[k].get() + static_cast<size_t>(y * c.v / frame_.vMax) * stride_[k];
+                const uint32_t factor = frame_.hMax / c.h;
                 rowsIn[k] = factor == 1 || half ? src : Widen(k, src, factor, count);
             }
             RowOutput out{};
@@ -320,22 +320,22 @@ public:
                 // Every row of the band lies like the first.
                 if (y == 0)
                     layout = DescribeStore(out, channels == 4);
-                ConvertRowAVX2(fD.fColor, half, rowsIn, count, layout, out);
+                ConvertRowAVX2(d_.color_, half, rowsIn, count, layout, out);
                 continue;
             }
             if (half) {
-                ConvertYCCHalfToRGBSSE2(rowsIn, count, fD.fFill, out);
+                ConvertYCCHalfToRGBSSE2(rowsIn, count, d_.fill_, out);
                 continue;
             }
-            ConvertRow(fD.fColor, fD.fFill, rowsIn, count, out, fD.fUseSSE2);
+            ConvertRow(d_.color_, d_.fill_, rowsIn, count, out, d_.useSSE2_);
         }
     }
 
 private:
     const int16_t* Widen(int k, const int16_t* src, uint32_t factor, uint32_t count)
     {
-        int16_t* wide = fWide[k].get();
-        if (fAVX2 && factor > 2) {
+        int16_t* wide = wide_[k].get();
+        if (avx2_ && factor > 2) {
             WidenAVX2(src, factor, count, wide);
             return wide;
         }
@@ -353,16 +353,16 @@ private:
         return wide;
     }
 
-    JPEGDecoder& fD;
-    const Frame& fFrame;
-    bool fReduced;
-    uint32_t fStripMCUs;
-    bool fAVX2;
-    Buffer<int16_t> fCoefficients[4];
-    Buffer<uint8_t> fCounts[4];
-    Buffer<int16_t> fSamples[4];
-    Buffer<int16_t> fWide[4];
-    uint32_t fStride[4] = {};
+    JPEGDecoder& d_;
+    const Frame& frame_;
+    bool reduced_;
+    uint32_t stripMCUs_;
+    bool avx2_;
+    Buffer<int16_t> coefficients_[4];
+    Buffer<uint8_t> counts_[4];
+    Buffer<int16_t> samples_[4];
+    Buffer<int16_t> wide_[4];
+    uint32_t stride_[4] = {};
 };
 
 }  // namespace
@@ -400,45 +400,45 @@ void SetForceNoAVX2(bool off)
 
 void JPEGDecoder::ChooseOutput()
 {
-    const uint8_t n = fFrame.componentCount;
-    int32_t format = fRequestedFormat;
+    const uint8_t n = frame_.componentCount;
+    int32_t format = requestedFormat_;
     if (format == PVJPEGFormatAuto)
         format = n == 1 ? PVJPEGFormatGray : n == 4 ? PVJPEGFormatCMYK : PVJPEGFormatRGB;
-    fFill = format == PVJPEGFormatRGBX;
+    fill_ = format == PVJPEGFormatRGBX;
     const bool rgb = format == PVJPEGFormatRGB || format == PVJPEGFormatRGBX;
     // Components named 'R', 'G', 'B' hold RGB itself, with no colour transform, unless a
     // marker says otherwise.
-    const FrameComponent* c = fFrame.components;
-    const bool rgbIds = n == 3 && c[0].id == 'R' && c[1].id == 'G' && c[2].id == 'B' && !fSawJFIF && !fSawTransform;
-    fColor = ColorKind::None;
+    const FrameComponent* c = frame_.components;
+    const bool rgbIds = n == 3 && c[0].id == 'R' && c[1].id == 'G' && c[2].id == 'B' && !sawJFIF_ && !sawTransform_;
+    color_ = ColorKind::None;
     if (n == 1 && rgb)
-        fColor = ColorKind::GrayToRGB;
+        color_ = ColorKind::GrayToRGB;
     else if (n == 1 && format == PVJPEGFormatGray)
-        fColor = ColorKind::GrayToGray;
+        color_ = ColorKind::GrayToGray;
     else if (n == 3 && rgb)
-        fColor = rgbIds ? ColorKind::RGBToRGB : ColorKind::YCCToRGB;
+        color_ = rgbIds ? ColorKind::RGBToRGB : ColorKind::YCCToRGB;
     else if (n == 3 && format == PVJPEGFormatGray)
-        fColor = rgbIds ? ColorKind::RGBToGray : ColorKind::FirstComponent;
+        color_ = rgbIds ? ColorKind::RGBToGray : ColorKind::FirstComponent;
     else if (n == 3 && format == PVJPEGFormatRaw3)
-        fColor = ColorKind::Raw3;
+        color_ = ColorKind::Raw3;
     else if (n == 4 && rgb)
-        fColor = fNoTransform ? ColorKind::CMYKToRGB : ColorKind::YCCKToRGB;
+        color_ = noTransform_ ? ColorKind::CMYKToRGB : ColorKind::YCCKToRGB;
     else if (n == 4 && format == PVJPEGFormatCMYK)
-        fColor = fNoTransform ? ColorKind::CMYK4 : ColorKind::YCCKToCMYK;
+        color_ = noTransform_ ? ColorKind::CMYK4 : ColorKind::YCCKToCMYK;
 }
 
 bool JPEGDecoder::BandBegin(uint32_t bandHeight, uint32_t width)
 {
-    return !fWriter.beginProc || fWriter.beginProc(fWriter.refcon, bandHeight, width);
+    return !writer_.beginProc || writer_.beginProc(writer_.refcon, bandHeight, width);
 }
 
 bool JPEGDecoder::BandGet(uint32_t row, uint32_t rows, uint32_t width, PVJPEGImageContent& content)
 {
     content = PVJPEGImageContent{};
-    if (fWriter.getBandProc && !fWriter.getBandProc(fWriter.refcon, row, width << 16 | rows, &content))
+    if (writer_.getBandProc && !writer_.getBandProc(writer_.refcon, row, width << 16 | rows, &content))
         return false;
     // A plane that the output format writes must be there.
-    const int channels = ChannelsOf(fColor, fFill);
+    const int channels = ChannelsOf(color_, fill_);
     for (int k = 0; k < channels; ++k)
         if (!content.planes[k]) {
             Record(kPVJPEGErrParam);
@@ -449,30 +449,30 @@ bool JPEGDecoder::BandGet(uint32_t row, uint32_t rows, uint32_t width, PVJPEGIma
 
 bool JPEGDecoder::BandDone(uint32_t row, uint32_t rows, uint32_t width, const PVJPEGImageContent& content)
 {
-    return !fWriter.bandDoneProc || fWriter.bandDoneProc(fWriter.refcon, row, width << 16 | rows, content);
+    return !writer_.bandDoneProc || writer_.bandDoneProc(writer_.refcon, row, width << 16 | rows, content);
 }
 
 void JPEGDecoder::BandEnd()
 {
-    if (fWriter.endProc)
-        fWriter.endProc(fWriter.refcon);
+    if (writer_.endProc)
+        writer_.endProc(writer_.refcon);
 }
 
 void JPEGDecoder::DecodeScan()
 {
-    const bool allComponents = fScan.count == fFrame.componentCount;
-    if (fSingleScanDone)
+    const bool allComponents = scan_.count == frame_.componentCount;
+    if (singleScanDone_)
         return;  // pixels were made by an earlier complete scan; later scans are skipped
-    if (!fFrame.progressive && allComponents && !fMultiScan) {
+    if (!frame_.progressive && allComponents && !multiScan_) {
         RunSingleScan();
-        fSingleScanDone = true;
+        singleScanDone_ = true;
         return;
     }
-    if (!fMultiScan && !StartImageBuffers())
+    if (!multiScan_ && !StartImageBuffers())
         return;
     // One pixel per block needs no AC coefficient: the marker loop passes over the scan's
     // data to the next marker (it ignores stuffed bytes and restart markers).
-    if (fDCOnly && fFrame.progressive && fScan.ss != 0)
+    if (dcOnly_ && frame_.progressive && scan_.ss != 0)
         return;
     DecodeScanIntoImage();
 }
@@ -484,33 +484,33 @@ void JPEGDecoder::RunSingleScan()
     if (!strips.Allocate())
         return Record(kPVJPEGErrMemory);
     ResetBitReader();
-    const bool coefficients = (fMode & kModeCoefficients) != 0;
-    const bool reduced = (fMode & kModeReduced) != 0;
-    const uint32_t bandHeight = reduced ? fFrame.vMax : 8u * fFrame.vMax;
-    const uint32_t width = reduced ? fFrame.blocksWide : fFrame.width;
-    const uint32_t height = reduced ? fFrame.blocksHigh : fFrame.height;
+    const bool coefficients = (mode_ & kModeCoefficients) != 0;
+    const bool reduced = (mode_ & kModeReduced) != 0;
+    const uint32_t bandHeight = reduced ? frame_.vMax : 8u * frame_.vMax;
+    const uint32_t width = reduced ? frame_.blocksWide : frame_.width;
+    const uint32_t height = reduced ? frame_.blocksHigh : frame_.height;
     if (!coefficients && !BandBegin(bandHeight, width)) {
         Record(kPVJPEGErrBandCallback);
         return BandEnd();
     }
     int16_t* blocks[4] = {};
     uint8_t* counts[4] = {};
-    for (int k = 0; k < fFrame.componentCount; ++k) {
+    for (int k = 0; k < frame_.componentCount; ++k) {
         blocks[k] = strips.Blocks(k);
         counts[k] = strips.Counts(k);
     }
-    for (uint32_t my = 0; my < fFrame.mcusHigh; ++my) {
+    for (uint32_t my = 0; my < frame_.mcusHigh; ++my) {
         const uint32_t row = my * bandHeight;
         const uint32_t rows = std::min(bandHeight, height - row);
         PVJPEGImageContent band{};
         if (!coefficients && !BandGet(row, rows, width, band)) {
-            if (!fError)
+            if (!error_)
                 Record(kPVJPEGErrBandCallback);
             break;
         }
         bool stopped = false;
-        for (uint32_t mx0 = 0; mx0 < fFrame.mcusWide && !stopped; mx0 += strips.StripMCUs()) {
-            const uint32_t mcus = std::min(strips.StripMCUs(), fFrame.mcusWide - mx0);
+        for (uint32_t mx0 = 0; mx0 < frame_.mcusWide && !stopped; mx0 += strips.StripMCUs()) {
+            const uint32_t mcus = std::min(strips.StripMCUs(), frame_.mcusWide - mx0);
             // One pixel per block needs only the DC, which every block decode writes; at full
             // size the transforms leave their blocks zero.
             if (coefficients)
@@ -520,10 +520,10 @@ void JPEGDecoder::RunSingleScan()
                 break;
             if (coefficients) {
                 for (uint32_t i = 0; i < mcus; ++i)
-                    for (int k = 0; k < fFrame.componentCount; ++k) {
-                        const uint32_t per = fFrame.components[k].h * fFrame.components[k].v;
+                    for (int k = 0; k < frame_.componentCount; ++k) {
+                        const uint32_t per = frame_.components[k].h * frame_.components[k].v;
                         for (uint32_t b = 0; b < per; ++b)
-                            fHandler->NaturalBlock(blocks[k] + (static_cast<size_t>(i) * per + b) * 64, k, 1);
+                            handler_->NaturalBlock(blocks[k] + (static_cast<size_t>(i) * per + b) * 64, k, 1);
                     }
                 continue;
             }
@@ -543,11 +543,11 @@ void JPEGDecoder::RunSingleScan()
 
 bool JPEGDecoder::StartImageBuffers()
 {
-    fDCOnly = (fMode & kModeReduced) && !(fMode & kModeCoefficients) && !fCustomHandler && !WholeCoefficientsForced();
-    const uint32_t perBlock = fDCOnly ? 1 : 64;
+    dcOnly_ = (mode_ & kModeReduced) && !(mode_ & kModeCoefficients) && !customHandler_ && !WholeCoefficientsForced();
+    const uint32_t perBlock = dcOnly_ ? 1 : 64;
     uint64_t total = 0;
-    for (int k = 0; k < fFrame.componentCount; ++k)
-        total += uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v *
+    for (int k = 0; k < frame_.componentCount; ++k)
+        total += uint64_t{frame_.mcusWide} * frame_.mcusHigh * frame_.components[k].h * frame_.components[k].v *
                  perBlock * sizeof(int16_t);
     if (total > kMaxCoefficientBytes) {
         Record(kPVJPEGErrMemory);
@@ -555,67 +555,67 @@ bool JPEGDecoder::StartImageBuffers()
     }
     // Progressive AC scans keep a mask of each block's non-zero coefficients after the blocks
     // (four values a block), freed with them.
-    const bool masks = fFrame.progressive && !fDCOnly;
-    for (int k = 0; k < fFrame.componentCount; ++k) {
+    const bool masks = frame_.progressive && !dcOnly_;
+    for (int k = 0; k < frame_.componentCount; ++k) {
         const uint64_t blocks =
-            uint64_t{fFrame.mcusWide} * fFrame.mcusHigh * fFrame.components[k].h * fFrame.components[k].v;
-        fImageCoefficients[k] = AllocateImageBuffer(blocks * perBlock + (masks ? blocks * 4 : 0));
-        fNonZero[k] = masks && fImageCoefficients[k]
-                          ? reinterpret_cast<uint64_t*>(fImageCoefficients[k].get() + blocks * perBlock)
+            uint64_t{frame_.mcusWide} * frame_.mcusHigh * frame_.components[k].h * frame_.components[k].v;
+        imageCoefficients_[k] = AllocateImageBuffer(blocks * perBlock + (masks ? blocks * 4 : 0));
+        nonZero_[k] = masks && imageCoefficients_[k]
+                          ? reinterpret_cast<uint64_t*>(imageCoefficients_[k].get() + blocks * perBlock)
                           : nullptr;
-        if (!fImageCoefficients[k]) {
-            for (auto& b : fImageCoefficients)
+        if (!imageCoefficients_[k]) {
+            for (auto& b : imageCoefficients_)
                 b.reset();
-            for (auto& m : fNonZero)
+            for (auto& m : nonZero_)
                 m = nullptr;
             Record(kPVJPEGErrMemory);
             return false;
         }
     }
-    fMultiScan = true;
+    multiScan_ = true;
     return true;
 }
 
 void JPEGDecoder::ReconstructImage()
 {
     ChooseOutput();
-    const bool coefficients = (fMode & kModeCoefficients) != 0;
+    const bool coefficients = (mode_ & kModeCoefficients) != 0;
     if (coefficients) {
-        const uint64_t mcus = uint64_t{fFrame.mcusWide} * fFrame.mcusHigh;
+        const uint64_t mcus = uint64_t{frame_.mcusWide} * frame_.mcusHigh;
         for (uint64_t i = 0; i < mcus; ++i)
-            for (int k = 0; k < fFrame.componentCount; ++k) {
-                const uint32_t per = fFrame.components[k].h * fFrame.components[k].v;
+            for (int k = 0; k < frame_.componentCount; ++k) {
+                const uint32_t per = frame_.components[k].h * frame_.components[k].v;
                 for (uint32_t b = 0; b < per; ++b)
-                    fHandler->NaturalBlock(fImageCoefficients[k].get() + (i * per + b) * 64, k, 1);
+                    handler_->NaturalBlock(imageCoefficients_[k].get() + (i * per + b) * 64, k, 1);
             }
         return;
     }
     StripPipeline strips(*this);
     if (!strips.Allocate())
         return Record(kPVJPEGErrMemory);
-    const bool reduced = (fMode & kModeReduced) != 0;
-    const uint32_t bandHeight = reduced ? fFrame.vMax : 8u * fFrame.vMax;
-    const uint32_t width = reduced ? fFrame.blocksWide : fFrame.width;
-    const uint32_t height = reduced ? fFrame.blocksHigh : fFrame.height;
+    const bool reduced = (mode_ & kModeReduced) != 0;
+    const uint32_t bandHeight = reduced ? frame_.vMax : 8u * frame_.vMax;
+    const uint32_t width = reduced ? frame_.blocksWide : frame_.width;
+    const uint32_t height = reduced ? frame_.blocksHigh : frame_.height;
     if (!BandBegin(bandHeight, width))
         return Record(kPVJPEGErrBandCallback);
-    const size_t stride = fDCOnly ? 1 : 64;
-    for (uint32_t my = 0; my < fFrame.mcusHigh; ++my) {
+    const size_t stride = dcOnly_ ? 1 : 64;
+    for (uint32_t my = 0; my < frame_.mcusHigh; ++my) {
         const uint32_t row = my * bandHeight;
         const uint32_t rows = std::min(bandHeight, height - row);
         PVJPEGImageContent band{};
         if (!BandGet(row, rows, width, band)) {
-            if (!fError)
+            if (!error_)
                 Record(kPVJPEGErrBandCallback);
             break;
         }
-        for (uint32_t mx0 = 0; mx0 < fFrame.mcusWide; mx0 += strips.StripMCUs()) {
-            const uint32_t mcus = std::min(strips.StripMCUs(), fFrame.mcusWide - mx0);
+        for (uint32_t mx0 = 0; mx0 < frame_.mcusWide; mx0 += strips.StripMCUs()) {
+            const uint32_t mcus = std::min(strips.StripMCUs(), frame_.mcusWide - mx0);
             int16_t* blocks[4] = {};
-            for (int k = 0; k < fFrame.componentCount; ++k) {
-                const uint32_t per = fFrame.components[k].h * fFrame.components[k].v;
+            for (int k = 0; k < frame_.componentCount; ++k) {
+                const uint32_t per = frame_.components[k].h * frame_.components[k].v;
                 blocks[k] =
-                    fImageCoefficients[k].get() + (static_cast<size_t>(my) * fFrame.mcusWide + mx0) * per * stride;
+                    imageCoefficients_[k].get() + (static_cast<size_t>(my) * frame_.mcusWide + mx0) * per * stride;
             }
             strips.Reconstruct(blocks, nullptr, mcus, stride);
             strips.Output(band, my, mx0, mcus);

@@ -63,15 +63,15 @@ void KeepPlaneStorage(uint32_t slot, std::unique_ptr<int16_t[]> storage, size_t 
 }  // namespace
 
 JPEGEncoder::JPEGEncoder(const PVJPEGWriter& writer, const PVJPEGEncodeOptions& options)
-    : m_writer(writer), m_options(options),
-      m_ownedStream(new JPEGOutputStream(writer.refcon, writer.writeProc, writer.doneProc)),
-      m_stream(m_ownedStream.get()), m_bits(*m_stream)
+    : writer_(writer), options_(options),
+      ownedStream_(new JPEGOutputStream(writer.refcon, writer.writeProc, writer.doneProc)), stream_(ownedStream_.get()),
+      bits_(*stream_)
 {
     SetOptions(options);
 }
 
 JPEGEncoder::JPEGEncoder(JPEGOutputStream& stream, const PVJPEGEncodeOptions& options)
-    : m_writer{}, m_options(options), m_stream(&stream), m_bits(stream)
+    : writer_{}, options_(options), stream_(&stream), bits_(stream)
 {
     SetOptions(options);
 }
@@ -80,12 +80,12 @@ void JPEGEncoder::SetOptions(const PVJPEGEncodeOptions& options)
 {
     switch (options.process) {
         case 0:
-        case 1: m_process = Process::kBaseline; break;
-        case 3: m_process = Process::kProgressive; break;
-        default: m_process = Process::kExtended; break;
+        case 1: process_ = Process::kBaseline; break;
+        case 3: process_ = Process::kProgressive; break;
+        default: process_ = Process::kExtended; break;
     }
-    m_fullStatistics = options.statistics == 2;
-    std::memset(m_quantizers, 0, sizeof(m_quantizers));
+    fullStatistics_ = options.statistics == 2;
+    std::memset(quantizers_, 0, sizeof(quantizers_));
     ResetCounts();
 }
 
@@ -94,19 +94,19 @@ JPEGEncoder::~JPEGEncoder() = default;
 void JPEGEncoder::ResetCounts()
 {
     for (int slot = 0; slot < 4; ++slot) {
-        m_dcTables[slot].Reset();
-        m_acTables[slot].Reset();
+        dcTables_[slot].Reset();
+        acTables_[slot].Reset();
     }
 }
 
 int32_t JPEGEncoder::WriteContent(const PVJPEGHeader& header, const PVJPEGTiledContentReader& reader)
 {
-    if (m_finished)
+    if (finished_)
         return kPVJPEGErrFinished;
     uint8_t count = header.colorFormat == PVJPEGFormatGray ? 1 : header.colorFormat == PVJPEGFormatCMYK ? 4 : 3;
     QuantizationSetup setup;
     // The quality level indexes fixed tables; a level outside them is refused.
-    if (!setup.Choose(m_options.quality, count))
+    if (!setup.Choose(options_.quality, count))
         return kPVJPEGErrParam;
     return Encode(header, &reader, nullptr, setup);
 }
@@ -114,7 +114,7 @@ int32_t JPEGEncoder::WriteContent(const PVJPEGHeader& header, const PVJPEGTiledC
 int32_t JPEGEncoder::EncodeCoefficients(uint16_t width, uint16_t height, uint8_t componentCount, int32_t colorFormat,
                                         DCTReader& source, const QuantizationSetup& setup)
 {
-    if (m_finished)
+    if (finished_)
         return kPVJPEGErrFinished;
     PVJPEGHeader header{width, height, componentCount, colorFormat};
     return Encode(header, nullptr, &source, setup);
@@ -122,29 +122,29 @@ int32_t JPEGEncoder::EncodeCoefficients(uint16_t width, uint16_t height, uint8_t
 
 void JPEGEncoder::SetLayout(const QuantizationSetup& setup)
 {
-    m_componentCount = setup.componentCount;
-    m_maxH = m_maxV = 1;
-    for (uint8_t c = 0; c < m_componentCount; ++c) {
-        m_components[c] = {};
-        m_components[c].h = setup.components[c].h;
-        m_components[c].v = setup.components[c].v;
-        m_components[c].tableSelector = setup.components[c].tableSelector;
-        m_maxH = std::max(m_maxH, m_components[c].h);
-        m_maxV = std::max(m_maxV, m_components[c].v);
+    componentCount_ = setup.componentCount;
+    maxH_ = maxV_ = 1;
+    for (uint8_t c = 0; c < componentCount_; ++c) {
+        components_[c] = {};
+        components_[c].h = setup.components[c].h;
+        components_[c].v = setup.components[c].v;
+        components_[c].tableSelector = setup.components[c].tableSelector;
+        maxH_ = std::max(maxH_, components_[c].h);
+        maxV_ = std::max(maxV_, components_[c].v);
     }
-    m_mcusPerRow = CeilDiv(m_width, 8u * m_maxH);
-    m_mcuRows = CeilDiv(m_height, 8u * m_maxV);
+    mcusPerRow_ = CeilDiv(width_, 8u * maxH_);
+    mcuRows_ = CeilDiv(height_, 8u * maxV_);
 }
 
 bool JPEGEncoder::AllocatePlanes(bool fullImage)
 {
     uint64_t total = 0;
     uint64_t blocks[4] = {};
-    for (uint8_t c = 0; c < m_componentCount; ++c) {
-        const Component& component = m_components[c];
-        Plane& plane = m_planes[c];
-        plane.blocksWide = m_mcusPerRow * component.h;
-        plane.blocksHigh = m_mcuRows * component.v;
+    for (uint8_t c = 0; c < componentCount_; ++c) {
+        const Component& component = components_[c];
+        Plane& plane = planes_[c];
+        plane.blocksWide = mcusPerRow_ * component.h;
+        plane.blocksHigh = mcuRows_ * component.v;
         // The sampled mode keeps one band; the full-image mode every block.
         uint64_t rows = fullImage ? plane.blocksHigh : component.v;
         blocks[c] = uint64_t{plane.blocksWide} * rows;
@@ -152,8 +152,8 @@ bool JPEGEncoder::AllocatePlanes(bool fullImage)
     }
     if (total > kMaxPlaneBytes)
         return false;
-    for (uint8_t c = 0; c < m_componentCount; ++c) {
-        Plane& plane = m_planes[c];
+    for (uint8_t c = 0; c < componentCount_; ++c) {
+        Plane& plane = planes_[c];
         plane.storage = TakePlaneStorage(c, blocks[c] * 64 + 32, plane.capacity);
         if (!plane.storage)
             return false;
@@ -164,10 +164,10 @@ bool JPEGEncoder::AllocatePlanes(bool fullImage)
 
 std::unique_ptr<ColorConverter> JPEGEncoder::MakeConverter() const
 {
-    ColorConverterLayout layout{m_width, m_height, m_mcusPerRow, m_maxH, m_maxV};
-    if (m_inputKind == InputKind::kGrey)
+    ColorConverterLayout layout{width_, height_, mcusPerRow_, maxH_, maxV_};
+    if (inputKind_ == InputKind::kGrey)
         return std::make_unique<ColorConverterGrey>(layout);
-    if (m_inputKind == InputKind::kCMYK)
+    if (inputKind_ == InputKind::kCMYK)
         return std::make_unique<ColorConverterCMYK>(layout);
     return std::make_unique<ColorConverterRGB>(layout);
 }
@@ -181,76 +181,76 @@ int32_t JPEGEncoder::Encode(const PVJPEGHeader& header, const PVJPEGTiledContent
     int32_t status = EncodeImage(header, reader, source, setup);
     // However the write ended, its planes, converter and callbacks go.
     for (uint32_t c = 0; c < 4; ++c) {
-        KeepPlaneStorage(c, std::move(m_planes[c].storage), m_planes[c].capacity);
-        m_planes[c] = Plane{};
+        KeepPlaneStorage(c, std::move(planes_[c].storage), planes_[c].capacity);
+        planes_[c] = Plane{};
     }
-    m_converter.reset();
-    m_reader = nullptr;
-    m_coefficientSource = nullptr;
+    converter_.reset();
+    reader_ = nullptr;
+    coefficientSource_ = nullptr;
     return status;
 }
 
 int32_t JPEGEncoder::EncodeImage(const PVJPEGHeader& header, const PVJPEGTiledContentReader* reader, DCTReader* source,
                                  const QuantizationSetup& setup)
 {
-    m_width = header.width;
-    m_height = header.height;
-    m_bits.Clear();
-    m_reader = reader;
-    m_coefficientSource = source;
-    m_inputKind = header.colorFormat == PVJPEGFormatGray   ? InputKind::kGrey
-                  : header.colorFormat == PVJPEGFormatCMYK ? InputKind::kCMYK
-                                                           : InputKind::kRGB;
-    if (m_process != Process::kBaseline || source)
-        m_fullStatistics = true;
-    m_finished = true;
-    m_transform = SelectForwardDCTQuantize();
+    width_ = header.width;
+    height_ = header.height;
+    bits_.Clear();
+    reader_ = reader;
+    coefficientSource_ = source;
+    inputKind_ = header.colorFormat == PVJPEGFormatGray   ? InputKind::kGrey
+                 : header.colorFormat == PVJPEGFormatCMYK ? InputKind::kCMYK
+                                                          : InputKind::kRGB;
+    if (process_ != Process::kBaseline || source)
+        fullStatistics_ = true;
+    finished_ = true;
+    transform_ = SelectForwardDCTQuantize();
 
     SetLayout(setup);
-    std::memset(m_quantizers, 0, sizeof(m_quantizers));
-    if (!AllocatePlanes(m_fullStatistics))
+    std::memset(quantizers_, 0, sizeof(quantizers_));
+    if (!AllocatePlanes(fullStatistics_))
         return kPVJPEGErrMemory;
     if (!source)
-        m_converter = MakeConverter();
+        converter_ = MakeConverter();
 
     EnsureHeader();
     WriteQuantTables(setup);
     WriteRestartInterval();
     for (uint8_t t = 0; t < setup.tableCount; ++t)
         if (!source && (setup.tableMask >> t & 1))
-            ComputeQuantizer(setup.tables[t], m_quantizers[t]);
+            ComputeQuantizer(setup.tables[t], quantizers_[t]);
 
-    if (reader && reader->beginProc && !reader->beginProc(reader->refcon, 8u * m_maxV, m_width))
+    if (reader && reader->beginProc && !reader->beginProc(reader->refcon, 8u * maxV_, width_))
         return kPVJPEGErrBandCallback;
 
     int32_t status = RunDriver();
 
     FlushBits();
-    m_stream->PutByte(0xFF);
-    m_stream->PutByte(kMarkerEOI);
-    m_stream->Flush();
+    stream_->PutByte(0xFF);
+    stream_->PutByte(kMarkerEOI);
+    stream_->Flush();
     if (reader && reader->endProc)
         reader->endProc(reader->refcon);
-    if (m_writer.doneProc)
-        m_writer.doneProc(m_writer.refcon);
+    if (writer_.doneProc)
+        writer_.doneProc(writer_.refcon);
     return status;
 }
 
 // Whole bytes of the bit buffer, then its last bits padded with 0-bits.
 void JPEGEncoder::FlushBits()
 {
-    m_bits.Flush();
+    bits_.Flush();
 }
 
 int32_t JPEGEncoder::RequestBand(uint32_t firstRow, PVJPEGImageContent& content)
 {
-    if (!m_reader->getBandProc)
+    if (!reader_->getBandProc)
         return kPVJPEGErrParam;
     content = PVJPEGImageContent{};
-    uint32_t size = uint32_t{m_width} << 16 | (8u * m_maxV);
-    if (!m_reader->getBandProc(m_reader->refcon, firstRow, size, &content))
+    uint32_t size = uint32_t{width_} << 16 | (8u * maxV_);
+    if (!reader_->getBandProc(reader_->refcon, firstRow, size, &content))
         return kPVJPEGErrBandCallback;
-    const int planesNeeded = static_cast<int>(m_inputKind);
+    const int planesNeeded = static_cast<int>(inputKind_);
     for (int k = 0; k < planesNeeded; ++k)
         if (!content.planes[k])
             return kPVJPEGErrParam;
@@ -261,37 +261,37 @@ int32_t JPEGEncoder::RequestBand(uint32_t firstRow, PVJPEGImageContent& content)
 // the planes from the coefficient source.
 int32_t JPEGEncoder::FillPlanes(ScanCount* counts, uint32_t countCount)
 {
-    if (m_coefficientSource) {
-        for (uint8_t c = 0; c < m_componentCount; ++c) {
-            Plane& plane = m_planes[c];
+    if (coefficientSource_) {
+        for (uint8_t c = 0; c < componentCount_; ++c) {
+            Plane& plane = planes_[c];
             uint32_t count = plane.blocksWide * plane.blocksHigh * 64;
             // Coding only reads the planes, so a source's own plane saves a copy of every block.
-            if (const int16_t* ready = m_coefficientSource->CoefficientPlane(count, c)) {
+            if (const int16_t* ready = coefficientSource_->CoefficientPlane(count, c)) {
                 plane.blocks = const_cast<int16_t*>(ready);
                 continue;
             }
-            if (!m_coefficientSource->ReadCoefficients(plane.blocks, count, c))
+            if (!coefficientSource_->ReadCoefficients(plane.blocks, count, c))
                 return kPVJPEGErrBandCallback;
         }
         for (uint32_t s = 0; s < countCount; ++s) {
-            CountScanRows(counts[s], 0, m_mcuRows);
+            CountScanRows(counts[s], 0, mcuRows_);
             FinishCount(counts[s]);
         }
         return kPVJPEGNoErr;
     }
-    for (uint32_t band = 0; band < m_mcuRows; ++band) {
+    for (uint32_t band = 0; band < mcuRows_; ++band) {
         PVJPEGImageContent content;
-        if (int32_t status = RequestBand(band * 8u * m_maxV, content))
+        if (int32_t status = RequestBand(band * 8u * maxV_, content))
             return status;
         int16_t* out[4] = {};
-        for (uint8_t c = 0; c < m_componentCount; ++c)
-            out[c] = m_planes[c].blocks + size_t{band} * m_planes[c].blocksWide * m_components[c].v * 64;
-        m_converter->Convert(content, band * 8u * m_maxV, 0, 1, m_mcusPerRow, out);
-        for (uint8_t c = 0; c < m_componentCount; ++c) {
-            size_t blocks = size_t{m_planes[c].blocksWide} * m_components[c].v;
-            const QuantizerTable& quantizer = m_quantizers[m_components[c].tableSelector];
+        for (uint8_t c = 0; c < componentCount_; ++c)
+            out[c] = planes_[c].blocks + size_t{band} * planes_[c].blocksWide * components_[c].v * 64;
+        converter_->Convert(content, band * 8u * maxV_, 0, 1, mcusPerRow_, out);
+        for (uint8_t c = 0; c < componentCount_; ++c) {
+            size_t blocks = size_t{planes_[c].blocksWide} * components_[c].v;
+            const QuantizerTable& quantizer = quantizers_[components_[c].tableSelector];
             for (size_t b = 0; b < blocks; ++b)
-                m_transform(out[c] + b * 64, quantizer);
+                transform_(out[c] + b * 64, quantizer);
         }
         // Statistics while the band's blocks are still in the cache.
         for (uint32_t s = 0; s < countCount; ++s)

@@ -48,11 +48,11 @@ public:
 
     // Transform byte of the colour-transform segment: 1 unless a rotated source
     // carried untransformed components. Set before the first write.
-    void SetColorTransform(uint8_t transform) { m_colorTransform = transform; }
+    void SetColorTransform(uint8_t transform) { colorTransform_ = transform; }
 
     // After a content write the encoder is finished: metadata and a second
     // content write are refused.
-    bool Finished() const { return m_finished; }
+    bool Finished() const { return finished_; }
 
     // Largest total of coefficient planes an encoding may hold.
     static constexpr uint64_t kMaxPlaneBytes = uint64_t{2} << 30;
@@ -132,41 +132,41 @@ private:
     uint32_t ComponentBlocksHigh(uint32_t component) const;
 
     // Options and state.
-    uint16_t m_width = 0;
-    uint16_t m_height = 0;
-    PVJPEGWriter m_writer;
-    PVJPEGEncodeOptions m_options;
-    Process m_process = Process::kExtended;
-    bool m_fullStatistics = false;
-    bool m_startWritten = false;   // SOI
-    bool m_headerWritten = false;  // SOI and the colour-transform segment
-    uint8_t m_colorTransform = 1;
-    bool m_finished = false;
-    std::unique_ptr<JPEGOutputStream> m_ownedStream;
-    JPEGOutputStream* m_stream;
-    BitWriter m_bits;
-    DCTReader* m_coefficientSource = nullptr;  // not owned
-    const PVJPEGTiledContentReader* m_reader = nullptr;
-    std::unique_ptr<ColorConverter> m_converter;
-    ForwardDCTQuantizeFunction m_transform = ForwardDCTQuantizeScalar;
+    uint16_t width_ = 0;
+    uint16_t height_ = 0;
+    PVJPEGWriter writer_;
+    PVJPEGEncodeOptions options_;
+    Process process_ = Process::kExtended;
+    bool fullStatistics_ = false;
+    bool startWritten_ = false;   // SOI
+    bool headerWritten_ = false;  // SOI and the colour-transform segment
+    uint8_t colorTransform_ = 1;
+    bool finished_ = false;
+    std::unique_ptr<JPEGOutputStream> ownedStream_;
+    JPEGOutputStream* stream_;
+    BitWriter bits_;
+    DCTReader* coefficientSource_ = nullptr;  // not owned
+    const PVJPEGTiledContentReader* reader_ = nullptr;
+    std::unique_ptr<ColorConverter> converter_;
+    ForwardDCTQuantizeFunction transform_ = ForwardDCTQuantizeScalar;
     // The converter the input needs; the value is the count of input planes.
     enum class InputKind : uint8_t { kGrey = 1, kRGB = 3, kCMYK = 4 };
-    InputKind m_inputKind = InputKind::kRGB;
+    InputKind inputKind_ = InputKind::kRGB;
 
-    QuantizerTable m_quantizers[4];
-    uint8_t m_componentCount = 0;
+    QuantizerTable quantizers_[4];
+    uint8_t componentCount_ = 0;
     struct Component {
         uint8_t h, v, tableSelector;
         uint8_t dcTable, acTable, acTableHigh;
-    } m_components[4] = {};
-    HuffmanEncodeTable m_dcTables[4];
-    HuffmanEncodeTable m_acTables[4];
+    } components_[4] = {};
+    HuffmanEncodeTable dcTables_[4];
+    HuffmanEncodeTable acTables_[4];
 
-    uint8_t m_maxH = 1;
-    uint8_t m_maxV = 1;
-    uint32_t m_mcusPerRow = 0;
-    uint32_t m_mcuRows = 0;
-    Plane m_planes[4];
+    uint8_t maxH_ = 1;
+    uint8_t maxV_ = 1;
+    uint32_t mcusPerRow_ = 0;
+    uint32_t mcuRows_ = 0;
+    Plane planes_[4];
 };
 
 }  // namespace PVJPEG

@@ -441,30 +441,30 @@ bool ColorConverter::UseVector()
 #endif
 }
 
-ColorConverter::ColorConverter(const ColorConverterLayout& layout) : m_layout(layout) {}
+ColorConverter::ColorConverter(const ColorConverterLayout& layout) : layout_(layout) {}
 
 uint32_t ColorConverter::SourceRow(uint32_t firstRow, uint32_t y) const
 {
-    uint32_t last = m_layout.height - 1u;
+    uint32_t last = layout_.height - 1u;
     return std::min(firstRow + y, last) - firstRow;
 }
 
 const ptrdiff_t* ColorConverter::ColumnOffsets(int32_t columnStep)
 {
-    size_t padded = size_t{m_layout.mcusPerRow} * 8u * m_layout.maxH;
-    if (m_columnOffsets.size() != padded || m_columnStep != columnStep) {
-        m_columnOffsets.resize(padded);
+    size_t padded = size_t{layout_.mcusPerRow} * 8u * layout_.maxH;
+    if (columnOffsets_.size() != padded || columnStep_ != columnStep) {
+        columnOffsets_.resize(padded);
         for (size_t x = 0; x < padded; ++x)
-            m_columnOffsets[x] = static_cast<ptrdiff_t>(std::min<size_t>(x, m_layout.width - 1u)) * columnStep;
-        m_columnStep = columnStep;
+            columnOffsets_[x] = static_cast<ptrdiff_t>(std::min<size_t>(x, layout_.width - 1u)) * columnStep;
+        columnStep_ = columnStep;
     }
-    return m_columnOffsets.data();
+    return columnOffsets_.data();
 }
 
 void ColorConverterRGB::Convert(const PVJPEGImageContent& content, uint32_t firstRow, uint32_t firstMcu,
                                 uint32_t mcuStep, uint32_t mcuCount, int16_t* const out[4])
 {
-    if (m_layout.maxH == 1 && m_layout.maxV == 1)
+    if (layout_.maxH == 1 && layout_.maxV == 1)
         ConvertFull(content, firstRow, firstMcu, mcuStep, mcuCount, out);
     else
         ConvertSubsampled(content, firstRow, firstMcu, mcuStep, mcuCount, out);
@@ -479,7 +479,7 @@ void ColorConverterRGB::ConvertFull(const PVJPEGImageContent& content, uint32_t 
     Interleaved layout = vector ? FindInterleaved(content) : Interleaved{};
     // Neighbouring MCUs four at a time where the columns are contiguous.
     bool wide = layout.usable && mcuStep == 1 && ActiveEncoderPath() >= EncoderPath::kAVX2;
-    uint32_t wideGroups = wide ? WideGroups(layout, firstMcu, mcuCount, 8, 4, m_layout.width) : 0;
+    uint32_t wideGroups = wide ? WideGroups(layout, firstMcu, mcuCount, 8, 4, layout_.width) : 0;
 #endif
     Group group;
     for (uint32_t y = 0; y < 8; ++y) {
@@ -500,7 +500,7 @@ void ColorConverterRGB::ConvertFull(const PVJPEGImageContent& content, uint32_t 
             uint32_t mcu = firstMcu + j * mcuStep;
             size_t base = size_t{j} * 64u + y * 8u;
 #if defined(__SSE2__)
-            if (WholeRun(layout, mcu * 8u, 8, m_layout.width)) {
+            if (WholeRun(layout, mcu * 8u, 8, layout_.width)) {
                 FullGroupSSSE3(red + layout.base + columns[size_t{mcu} * 8u], layout, out[0] + base, out[1] + base,
                                out[2] + base);
                 continue;
@@ -523,7 +523,7 @@ void ColorConverterRGB::ConvertSubsampled(const PVJPEGImageContent& content, uin
     Interleaved layout = vector ? FindInterleaved(content) : Interleaved{};
     // Neighbouring MCUs two at a time where the columns are contiguous.
     bool wide = layout.usable && mcuStep == 1 && ActiveEncoderPath() >= EncoderPath::kAVX2;
-    uint32_t wideGroups = wide ? WideGroups(layout, firstMcu, mcuCount, 16, 2, m_layout.width) : 0;
+    uint32_t wideGroups = wide ? WideGroups(layout, firstMcu, mcuCount, 16, 2, layout_.width) : 0;
 #endif
     Group top[2], bottom[2], average;
     for (uint32_t y = 0; y < 16; y += 2) {
@@ -550,7 +550,7 @@ void ColorConverterRGB::ConvertSubsampled(const PVJPEGImageContent& content, uin
             uint32_t mcu = firstMcu + j * mcuStep;
             const ptrdiff_t* column = columns + size_t{mcu} * 16u;
 #if defined(__SSE2__)
-            if (WholeRun(layout, mcu * 16u, 16, m_layout.width)) {
+            if (WholeRun(layout, mcu * 16u, 16, layout_.width)) {
                 size_t chroma = size_t{j} * 64u + (y >> 1) * 8u;
                 SubsampledPairSSSE3(red0 + layout.base + column[0], red1 + layout.base + column[0], layout,
                                     out[0] + size_t{j} * 256u + lumaRow, out[1] + chroma, out[2] + chroma);

@@ -41,11 +41,11 @@ protected:
     // Byte offsets of every padded column, clamped to the last image column.
     const ptrdiff_t* ColumnOffsets(int32_t columnStep);
 
-    ColorConverterLayout m_layout;
+    ColorConverterLayout layout_;
 
 private:
-    std::vector<ptrdiff_t> m_columnOffsets;
-    int32_t m_columnStep = 0;
+    std::vector<ptrdiff_t> columnOffsets_;
+    int32_t columnStep_ = 0;
 };
 
 // RGB (planes 0, 1, 2) to YCbCr, at full resolution or with 4:2:0 chroma.

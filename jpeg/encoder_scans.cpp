@@ -23,9 +23,9 @@ int32_t JPEGEncoder::RunDriver()
 {
     AssignTables();
     WriteFrameHeader();
-    if (m_process == Process::kProgressive)
+    if (process_ == Process::kProgressive)
         return EncodeProgressive();
-    if (m_fullStatistics)
+    if (fullStatistics_)
         return EncodeSequentialFull();
     return EncodeSequentialSampled();
 }
@@ -33,10 +33,10 @@ int32_t JPEGEncoder::RunDriver()
 void JPEGEncoder::AssignTables()
 {
     for (int slot = 0; slot < 4; ++slot)
-        m_dcTables[slot].inUse = m_acTables[slot].inUse = 0;
-    for (uint8_t c = 0; c < m_componentCount; ++c) {
-        Component& component = m_components[c];
-        switch (m_process) {
+        dcTables_[slot].inUse = acTables_[slot].inUse = 0;
+    for (uint8_t c = 0; c < componentCount_; ++c) {
+        Component& component = components_[c];
+        switch (process_) {
             case Process::kBaseline: component.dcTable = component.acTable = c == 0 ? 0 : 1; break;
             case Process::kExtended: component.dcTable = component.acTable = c; break;
             case Process::kProgressive:
@@ -44,12 +44,12 @@ void JPEGEncoder::AssignTables()
                 component.acTableHigh = static_cast<uint8_t>(component.acTable + 2);
                 break;
         }
-        m_dcTables[component.dcTable].inUse = 1;
-        m_acTables[component.acTable].inUse = 1;
+        dcTables_[component.dcTable].inUse = 1;
+        acTables_[component.acTable].inUse = 1;
     }
-    if (m_process == Process::kProgressive) {
-        m_dcTables[0].inUse = m_dcTables[1].inUse = 1;
-        for (auto& table : m_acTables)
+    if (process_ == Process::kProgressive) {
+        dcTables_[0].inUse = dcTables_[1].inUse = 1;
+        for (auto& table : acTables_)
             table.inUse = 1;
     }
 }
@@ -57,29 +57,29 @@ void JPEGEncoder::AssignTables()
 void JPEGEncoder::OptimizeTables()
 {
     for (int slot = 0; slot < 4; ++slot) {
-        if (m_dcTables[slot].inUse)
-            m_dcTables[slot].Optimize();
-        if (m_acTables[slot].inUse)
-            m_acTables[slot].Optimize();
+        if (dcTables_[slot].inUse)
+            dcTables_[slot].Optimize();
+        if (acTables_[slot].inUse)
+            acTables_[slot].Optimize();
     }
 }
 
 uint32_t JPEGEncoder::ComponentBlocksWide(uint32_t c) const
 {
-    return CeilDiv(CeilDiv(uint32_t{m_width} * m_components[c].h, m_maxH), 8);
+    return CeilDiv(CeilDiv(uint32_t{width_} * components_[c].h, maxH_), 8);
 }
 
 uint32_t JPEGEncoder::ComponentBlocksHigh(uint32_t c) const
 {
-    return CeilDiv(CeilDiv(uint32_t{m_height} * m_components[c].v, m_maxV), 8);
+    return CeilDiv(CeilDiv(uint32_t{height_} * components_[c].v, maxV_), 8);
 }
 
 int16_t* JPEGEncoder::BlockAt(uint32_t c, uint32_t blockRow, uint32_t blockColumn) const
 {
-    const Component& component = m_components[c];
-    size_t mcu = size_t{blockRow / component.v} * m_mcusPerRow + blockColumn / component.h;
+    const Component& component = components_[c];
+    size_t mcu = size_t{blockRow / component.v} * mcusPerRow_ + blockColumn / component.h;
     size_t index = (mcu * component.v + blockRow % component.v) * component.h + blockColumn % component.h;
-    return m_planes[c].blocks + index * 64;
+    return planes_[c].blocks + index * 64;
 }
 
 // Visits the blocks of a scan in coding order: a one-component scan in raster
@@ -87,11 +87,11 @@ int16_t* JPEGEncoder::BlockAt(uint32_t c, uint32_t blockRow, uint32_t blockColum
 template <class Visit>
 void JPEGEncoder::ForEachScanBlock(const Scan& scan, Visit&& visit, uint32_t firstMcuRow, uint32_t endMcuRow)
 {
-    endMcuRow = std::min(endMcuRow, m_mcuRows);
+    endMcuRow = std::min(endMcuRow, mcuRows_);
     if (scan.count == 1) {
         uint32_t c = scan.components[0];
         uint32_t wide = ComponentBlocksWide(c), high = ComponentBlocksHigh(c);
-        uint32_t h = m_components[c].h, v = m_components[c].v;
+        uint32_t h = components_[c].h, v = components_[c].v;
         uint32_t end = std::min(high, endMcuRow * v);
         for (uint32_t row = firstMcuRow * v; row < end; ++row) {
             int16_t* line = BlockAt(c, row, 0);
@@ -105,12 +105,12 @@ void JPEGEncoder::ForEachScanBlock(const Scan& scan, Visit&& visit, uint32_t fir
         }
         return;
     }
-    size_t mcus = size_t{m_mcusPerRow} * endMcuRow;
-    for (size_t mcu = size_t{m_mcusPerRow} * firstMcuRow; mcu < mcus; ++mcu) {
+    size_t mcus = size_t{mcusPerRow_} * endMcuRow;
+    for (size_t mcu = size_t{mcusPerRow_} * firstMcuRow; mcu < mcus; ++mcu) {
         for (uint32_t i = 0; i < scan.count; ++i) {
-            const Component& component = m_components[scan.components[i]];
+            const Component& component = components_[scan.components[i]];
             uint32_t perMcu = uint32_t{component.h} * component.v;
-            int16_t* block = m_planes[scan.components[i]].blocks + mcu * perMcu * 64;
+            int16_t* block = planes_[scan.components[i]].blocks + mcu * perMcu * 64;
             for (uint32_t b = 0; b < perMcu; ++b)
                 visit(i, block + b * 64);
         }
@@ -120,11 +120,11 @@ void JPEGEncoder::ForEachScanBlock(const Scan& scan, Visit&& visit, uint32_t fir
 JPEGEncoder::Scan JPEGEncoder::SequentialScan() const
 {
     Scan scan;
-    scan.count = m_componentCount;
-    for (uint8_t c = 0; c < m_componentCount; ++c) {
+    scan.count = componentCount_;
+    for (uint8_t c = 0; c < componentCount_; ++c) {
         scan.components[c] = c;
-        scan.dcTable[c] = m_components[c].dcTable;
-        scan.acTable[c] = m_components[c].acTable;
+        scan.dcTable[c] = components_[c].dcTable;
+        scan.acTable[c] = components_[c].acTable;
     }
     scan.Ss = 0;
     scan.Se = 63;
@@ -134,7 +134,7 @@ JPEGEncoder::Scan JPEGEncoder::SequentialScan() const
 JPEGEncoder::Scan JPEGEncoder::DCScan() const
 {
     Scan scan = SequentialScan();
-    for (uint8_t c = 0; c < m_componentCount; ++c)
+    for (uint8_t c = 0; c < componentCount_; ++c)
         scan.acTable[c] = 0;
     scan.Se = 0;
     return scan;
@@ -146,7 +146,7 @@ JPEGEncoder::Scan JPEGEncoder::ACScan(uint8_t c, bool high) const
     scan.count = 1;
     scan.components[0] = c;
     scan.dcTable[0] = 0;
-    scan.acTable[0] = high ? m_components[c].acTableHigh : m_components[c].acTable;
+    scan.acTable[0] = high ? components_[c].acTableHigh : components_[c].acTable;
     scan.Ss = high ? 6 : 1;
     scan.Se = high ? 63 : 5;
     return scan;
@@ -155,7 +155,7 @@ JPEGEncoder::Scan JPEGEncoder::ACScan(uint8_t c, bool high) const
 JPEGEncoder::ScanCount::ScanCount(JPEGEncoder& encoder, const Scan& counted) : scan(counted)
 {
     for (uint32_t i = 0; i < scan.count; ++i)
-        sinks[i] = CountingSinkTables{&encoder.m_dcTables[scan.dcTable[i]], &encoder.m_acTables[scan.acTable[i]]};
+        sinks[i] = CountingSinkTables{&encoder.dcTables_[scan.dcTable[i]], &encoder.acTables_[scan.acTable[i]]};
 }
 
 // Counts the symbols of a scan's blocks in the given MCU rows, carrying the
@@ -195,7 +195,7 @@ void JPEGEncoder::CodeScan(const Scan& scan)
     WriteScanHeader(scan);
     EmittingSink sinks[4];
     for (uint32_t i = 0; i < scan.count; ++i)
-        sinks[i] = EmittingSink{&m_bits, &m_dcTables[scan.dcTable[i]], &m_acTables[scan.acTable[i]]};
+        sinks[i] = EmittingSink{&bits_, &dcTables_[scan.dcTable[i]], &acTables_[scan.acTable[i]]};
     int16_t predictors[4] = {};
     uint32_t eobRun = 0;
     if (scan.Ss == 0) {
@@ -205,14 +205,14 @@ void JPEGEncoder::CodeScan(const Scan& scan)
                 EncodeBlock(block, predictors[i], sinks[i]);
                 return;
             }
-            m_bits.ReserveBlock();
+            bits_.ReserveBlock();
             CodeDC(block, predictors[i], sinks[i]);
         });
         return;
     }
     ForEachScanBlock(scan,
                      [&](uint32_t, const int16_t* block) { EncodeACBand(block, scan.Ss, scan.Se, eobRun, sinks[0]); });
-    m_bits.ReserveBlock();
+    bits_.ReserveBlock();
     FlushEndOfBandRun(eobRun, sinks[0]);
 }
 
@@ -234,12 +234,12 @@ void JPEGEncoder::AddSampledExtraCounts()
 {
     for (int slot = 0; slot < 4; ++slot) {
         for (int category = 0; category <= 11; ++category)
-            ++m_dcTables[slot].FREQ[category];
+            ++dcTables_[slot].FREQ[category];
         for (int run = 0; run < 16; ++run)
             for (int size = 1; size <= 10; ++size)
-                ++m_acTables[slot].FREQ[run << 4 | size];
-        ++m_acTables[slot].FREQ[0xF0];
-        ++m_acTables[slot].FREQ[0x00];
+                ++acTables_[slot].FREQ[run << 4 | size];
+        ++acTables_[slot].FREQ[0xF0];
+        ++acTables_[slot].FREQ[0x00];
     }
 }
 
@@ -253,51 +253,51 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
     CountingSink counters[4];
     EmittingSink emitters[4];
     for (uint32_t i = 0; i < scan.count; ++i) {
-        counters[i] = CountingSink{&m_dcTables[scan.dcTable[i]], &m_acTables[scan.acTable[i]]};
-        emitters[i] = EmittingSink{&m_bits, &m_dcTables[scan.dcTable[i]], &m_acTables[scan.acTable[i]]};
+        counters[i] = CountingSink{&dcTables_[scan.dcTable[i]], &acTables_[scan.acTable[i]]};
+        emitters[i] = EmittingSink{&bits_, &dcTables_[scan.dcTable[i]], &acTables_[scan.acTable[i]]};
     }
     int16_t* out[4] = {};
-    for (uint8_t c = 0; c < m_componentCount; ++c)
-        out[c] = m_planes[c].blocks;
-    uint32_t sampledMcus = CeilDiv(m_mcusPerRow, kSampleStep);
-    uint32_t bandHeight = 8u * m_maxV;
+    for (uint8_t c = 0; c < componentCount_; ++c)
+        out[c] = planes_[c].blocks;
+    uint32_t sampledMcus = CeilDiv(mcusPerRow_, kSampleStep);
+    uint32_t bandHeight = 8u * maxV_;
 
     int16_t predictors[4] = {};
     // The fused passes transform with their own copy of the AVX2 transform.
-    bool fused = m_transform == ForwardDCTQuantizeAVX2 && BandCoderAVX2Usable();
+    bool fused = transform_ == ForwardDCTQuantizeAVX2 && BandCoderAVX2Usable();
     SequentialBand coding{};
     uint32_t* dcCounts[4] = {};
     uint32_t* acCounts[4] = {};
-    for (uint8_t c = 0; c < m_componentCount; ++c) {
+    for (uint8_t c = 0; c < componentCount_; ++c) {
         coding.planes[c] = out[c];
-        coding.blocksPerMcu[c] = uint32_t{m_components[c].h} * m_components[c].v;
-        coding.quantizers[c] = &m_quantizers[m_components[c].tableSelector];
+        coding.blocksPerMcu[c] = uint32_t{components_[c].h} * components_[c].v;
+        coding.quantizers[c] = &quantizers_[components_[c].tableSelector];
         coding.dc[c] = emitters[c].dc;
         coding.ac[c] = emitters[c].ac;
         dcCounts[c] = counters[c].dc->FREQ;
         acCounts[c] = counters[c].ac->FREQ;
     }
     coding.predictors = predictors;
-    coding.componentCount = m_componentCount;
+    coding.componentCount = componentCount_;
 
     coding.mcuCount = sampledMcus;
-    for (uint32_t band = 0; band < m_mcuRows; ++band) {
+    for (uint32_t band = 0; band < mcuRows_; ++band) {
         PVJPEGImageContent content;
         if (int32_t status = RequestBand(band * bandHeight, content))
             return status;
-        uint32_t first = static_cast<uint32_t>(uint64_t{band} * sampledMcus % (m_mcusPerRow - sampledMcus + 1));
-        m_converter->Convert(content, band * bandHeight, first, 1, sampledMcus, out);
+        uint32_t first = static_cast<uint32_t>(uint64_t{band} * sampledMcus % (mcusPerRow_ - sampledMcus + 1));
+        converter_->Convert(content, band * bandHeight, first, 1, sampledMcus, out);
         if (fused) {
             TransformAndCountBandAVX2(coding, dcCounts, acCounts);
             continue;
         }
         for (uint32_t mcu = 0; mcu < sampledMcus; ++mcu) {
-            for (uint8_t c = 0; c < m_componentCount; ++c) {
-                uint32_t perMcu = uint32_t{m_components[c].h} * m_components[c].v;
-                const QuantizerTable& quantizer = m_quantizers[m_components[c].tableSelector];
+            for (uint8_t c = 0; c < componentCount_; ++c) {
+                uint32_t perMcu = uint32_t{components_[c].h} * components_[c].v;
+                const QuantizerTable& quantizer = quantizers_[components_[c].tableSelector];
                 for (uint32_t b = 0; b < perMcu; ++b) {
                     int16_t* block = out[c] + (size_t{mcu} * perMcu + b) * 64;
-                    m_transform(block, quantizer);
+                    transform_(block, quantizer);
                     if (mcu == 0 && b == 0)
                         predictors[c] = block[0];  // the run's start has no neighbour counted
                     CountBlock(block, predictors[c], counters[c]);
@@ -311,23 +311,23 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
     WriteScanHeader(scan);
 
     std::fill(std::begin(predictors), std::end(predictors), int16_t{0});
-    coding.mcuCount = m_mcusPerRow;
-    for (uint32_t band = 0; band < m_mcuRows; ++band) {
+    coding.mcuCount = mcusPerRow_;
+    for (uint32_t band = 0; band < mcuRows_; ++band) {
         PVJPEGImageContent content;
         if (int32_t status = RequestBand(band * bandHeight, content))
             return status;
-        m_converter->Convert(content, band * bandHeight, 0, 1, m_mcusPerRow, out);
+        converter_->Convert(content, band * bandHeight, 0, 1, mcusPerRow_, out);
         if (fused) {
-            TransformAndEncodeBandAVX2(coding, m_bits);
+            TransformAndEncodeBandAVX2(coding, bits_);
             continue;
         }
-        for (uint32_t mcu = 0; mcu < m_mcusPerRow; ++mcu) {
-            for (uint8_t c = 0; c < m_componentCount; ++c) {
-                uint32_t perMcu = uint32_t{m_components[c].h} * m_components[c].v;
-                const QuantizerTable& quantizer = m_quantizers[m_components[c].tableSelector];
+        for (uint32_t mcu = 0; mcu < mcusPerRow_; ++mcu) {
+            for (uint8_t c = 0; c < componentCount_; ++c) {
+                uint32_t perMcu = uint32_t{components_[c].h} * components_[c].v;
+                const QuantizerTable& quantizer = quantizers_[components_[c].tableSelector];
                 for (uint32_t b = 0; b < perMcu; ++b) {
                     int16_t* block = out[c] + (size_t{mcu} * perMcu + b) * 64;
-                    TransformAndEncodeBlock(block, m_transform, quantizer, predictors[c], emitters[c]);
+                    TransformAndEncodeBlock(block, transform_, quantizer, predictors[c], emitters[c]);
                 }
             }
         }
@@ -341,9 +341,9 @@ int32_t JPEGEncoder::EncodeProgressive()
     Scan scans[9];
     uint32_t scanCount = 0;
     scans[scanCount++] = DCScan();
-    for (uint8_t c = 0; c < m_componentCount; ++c)
+    for (uint8_t c = 0; c < componentCount_; ++c)
         scans[scanCount++] = ACScan(c, false);
-    for (uint8_t c = 0; c < m_componentCount; ++c)
+    for (uint8_t c = 0; c < componentCount_; ++c)
         scans[scanCount++] = ACScan(c, true);
     std::vector<ScanCount> counts;
     for (uint32_t s = 0; s < scanCount; ++s)

@@ -12,39 +12,39 @@ using namespace impl;
 
 void JPEGEncoder::WriteSegmentStart(uint8_t marker, uint16_t length)
 {
-    m_stream->PutByte(0xFF);
-    m_stream->PutByte(marker);
-    m_stream->PutU16(length);
+    stream_->PutByte(0xFF);
+    stream_->PutByte(marker);
+    stream_->PutU16(length);
 }
 
 void JPEGEncoder::WriteColorTransform()
 {
     WriteSegmentStart(kMarkerAPP14, 14);
-    m_stream->PutBytes(kAPP14Identifier, sizeof(kAPP14Identifier));
-    m_stream->PutU16(100);     // version
-    m_stream->PutU16(0xC000);  // flags0
-    m_stream->PutU16(0);       // flags1
+    stream_->PutBytes(kAPP14Identifier, sizeof(kAPP14Identifier));
+    stream_->PutU16(100);     // version
+    stream_->PutU16(0xC000);  // flags0
+    stream_->PutU16(0);       // flags1
     // 1 for every image the encoder converts, YCCK included: the segment goes
     // out before the caller's segments, before the image is known.
-    m_stream->PutByte(m_colorTransform);
+    stream_->PutByte(colorTransform_);
 }
 
 void JPEGEncoder::WriteStartOfImage()
 {
-    if (m_startWritten)
+    if (startWritten_)
         return;
-    m_stream->PutByte(0xFF);
-    m_stream->PutByte(kMarkerSOI);
-    m_startWritten = true;
+    stream_->PutByte(0xFF);
+    stream_->PutByte(kMarkerSOI);
+    startWritten_ = true;
 }
 
 void JPEGEncoder::EnsureHeader()
 {
-    if (m_headerWritten)
+    if (headerWritten_)
         return;
     WriteStartOfImage();
     WriteColorTransform();
-    m_headerWritten = true;
+    headerWritten_ = true;
 }
 
 void JPEGEncoder::WriteQuantTables(const QuantizationSetup& setup)
@@ -62,13 +62,13 @@ void JPEGEncoder::WriteQuantTables(const QuantizationSetup& setup)
     for (uint8_t t = 0; t < setup.tableCount; ++t) {
         if (!(setup.tableMask >> t & 1))
             continue;
-        m_stream->PutByte(static_cast<uint8_t>((wide[t] ? 0x10 : 0) | t));
+        stream_->PutByte(static_cast<uint8_t>((wide[t] ? 0x10 : 0) | t));
         for (int k = 0; k < 64; ++k) {
             uint16_t q = setup.tables[t][kZigzagToNatural[k]];
             if (wide[t])
-                m_stream->PutU16(q);
+                stream_->PutU16(q);
             else
-                m_stream->PutByte(static_cast<uint8_t>(q));
+                stream_->PutByte(static_cast<uint8_t>(q));
         }
     }
 }
@@ -76,23 +76,23 @@ void JPEGEncoder::WriteQuantTables(const QuantizationSetup& setup)
 void JPEGEncoder::WriteRestartInterval()
 {
     WriteSegmentStart(kMarkerDRI, 4);
-    m_stream->PutU16(0);
+    stream_->PutU16(0);
 }
 
 void JPEGEncoder::WriteFrameHeader()
 {
-    uint8_t marker = m_process == Process::kBaseline      ? kMarkerSOF0
-                     : m_process == Process::kProgressive ? kMarkerSOF2
-                                                          : kMarkerSOF1;
-    WriteSegmentStart(marker, static_cast<uint16_t>(8 + 3 * m_componentCount));
-    m_stream->PutByte(8);
-    m_stream->PutU16(m_height);
-    m_stream->PutU16(m_width);
-    m_stream->PutByte(m_componentCount);
-    for (uint8_t c = 0; c < m_componentCount; ++c) {
-        m_stream->PutByte(c);
-        m_stream->PutByte(static_cast<uint8_t>(m_components[c].h << 4 | m_components[c].v));
-        m_stream->PutByte(m_components[c].tableSelector);
+    uint8_t marker = process_ == Process::kBaseline      ? kMarkerSOF0
+                     : process_ == Process::kProgressive ? kMarkerSOF2
+                                                         : kMarkerSOF1;
+    WriteSegmentStart(marker, static_cast<uint16_t>(8 + 3 * componentCount_));
+    stream_->PutByte(8);
+    stream_->PutU16(height_);
+    stream_->PutU16(width_);
+    stream_->PutByte(componentCount_);
+    for (uint8_t c = 0; c < componentCount_; ++c) {
+        stream_->PutByte(c);
+        stream_->PutByte(static_cast<uint8_t>(components_[c].h << 4 | components_[c].v));
+        stream_->PutByte(components_[c].tableSelector);
     }
 }
 
@@ -100,19 +100,19 @@ void JPEGEncoder::WriteHuffmanTables()
 {
     uint32_t length = 2;
     for (int pass = 0; pass < 2; ++pass)
-        for (const auto& table : pass ? m_acTables : m_dcTables)
+        for (const auto& table : pass ? acTables_ : dcTables_)
             if (table.inUse)
                 length += 17 + table.codeCount;
     WriteSegmentStart(kMarkerDHT, static_cast<uint16_t>(length));
     for (uint8_t tableClass = 0; tableClass < 2; ++tableClass) {
         for (uint8_t slot = 0; slot < 4; ++slot) {
-            const HuffmanEncodeTable& table = tableClass ? m_acTables[slot] : m_dcTables[slot];
+            const HuffmanEncodeTable& table = tableClass ? acTables_[slot] : dcTables_[slot];
             if (!table.inUse)
                 continue;
-            m_stream->PutByte(static_cast<uint8_t>(tableClass << 4 | slot));
+            stream_->PutByte(static_cast<uint8_t>(tableClass << 4 | slot));
             for (int i = 1; i <= 16; ++i)
-                m_stream->PutByte(static_cast<uint8_t>(table.BITS[i]));
-            m_stream->PutBytes(table.HUFFVAL, table.codeCount);
+                stream_->PutByte(static_cast<uint8_t>(table.BITS[i]));
+            stream_->PutBytes(table.HUFFVAL, table.codeCount);
         }
     }
 }
@@ -120,21 +120,21 @@ void JPEGEncoder::WriteHuffmanTables()
 void JPEGEncoder::WriteScanHeader(const Scan& scan)
 {
     WriteSegmentStart(kMarkerSOS, static_cast<uint16_t>(6 + 2 * scan.count));
-    m_stream->PutByte(scan.count);
+    stream_->PutByte(scan.count);
     for (uint8_t i = 0; i < scan.count; ++i) {
-        m_stream->PutByte(scan.components[i]);
-        m_stream->PutByte(static_cast<uint8_t>(scan.dcTable[i] << 4 | scan.acTable[i]));
+        stream_->PutByte(scan.components[i]);
+        stream_->PutByte(static_cast<uint8_t>(scan.dcTable[i] << 4 | scan.acTable[i]));
     }
-    m_stream->PutByte(scan.Ss);
-    m_stream->PutByte(scan.Se);
-    m_stream->PutByte(0);  // Ah 0, Al 0
+    stream_->PutByte(scan.Ss);
+    stream_->PutByte(scan.Se);
+    stream_->PutByte(0);  // Ah 0, Al 0
 }
 
 // ---------------------------------------------------------------- metadata
 
 int32_t JPEGEncoder::WriteMetaData(const uint8_t* bytes, uint32_t length, uint16_t appNumber)
 {
-    if (m_finished)
+    if (finished_)
         return kPVJPEGErrFinished;
     EnsureHeader();
     return WriteApplicationSegment(bytes, length, appNumber);
@@ -146,30 +146,30 @@ int32_t JPEGEncoder::WriteApplicationSegment(const uint8_t* bytes, uint32_t leng
     if (!bytes || length >= 65533 || appNumber > 15)
         return kPVJPEGErrParam;
     WriteStartOfImage();
-    m_stream->PutByte(0xFF);
-    m_stream->PutByte(static_cast<uint8_t>(kMarkerAPP0 + appNumber));
-    m_stream->PutU16(static_cast<uint16_t>(length + 2));
-    m_stream->Flush();
-    m_stream->WriteDirect(bytes, length);
+    stream_->PutByte(0xFF);
+    stream_->PutByte(static_cast<uint8_t>(kMarkerAPP0 + appNumber));
+    stream_->PutU16(static_cast<uint16_t>(length + 2));
+    stream_->Flush();
+    stream_->WriteDirect(bytes, length);
     return kPVJPEGNoErr;
 }
 
 void JPEGEncoder::WriteReadyMadeSegments(const uint8_t* bytes, uint32_t count)
 {
     WriteStartOfImage();
-    m_stream->Flush();
-    m_stream->WriteDirect(bytes, count);
+    stream_->Flush();
+    stream_->WriteDirect(bytes, count);
 }
 
 int32_t JPEGEncoder::BulkWriteMetaData(const uint8_t* bytes, uint32_t count)
 {
-    if (m_finished)
+    if (finished_)
         return kPVJPEGErrFinished;
     EnsureHeader();
     if (!bytes)
         return kPVJPEGErrParam;
-    m_stream->Flush();
-    m_stream->WriteDirect(bytes, count);
+    stream_->Flush();
+    stream_->WriteDirect(bytes, count);
     return kPVJPEGNoErr;
 }
 

@@ -6,51 +6,51 @@
 namespace PVJPEG {
 
 JPEGOutputStream::JPEGOutputStream(void* refcon, EncoderWriteProc writeProc, EncoderDoneProc doneProc)
-    : m_refcon(refcon), m_writeProc(writeProc), m_doneProc(doneProc), m_buffer(new uint8_t[kInitialCapacity])
+    : refcon_(refcon), writeProc_(writeProc), doneProc_(doneProc), buffer_(new uint8_t[kInitialCapacity])
 {
 }
 
 void JPEGOutputStream::MakeRoom(uint32_t room)
 {
-    if (m_capacity - m_fill >= room)
+    if (capacity_ - fill_ >= room)
         return;
-    if (m_capacity < kCapacity) {
-        uint32_t capacity = m_capacity;
-        while (capacity < kCapacity && capacity - m_fill < room)
+    if (capacity_ < kCapacity) {
+        uint32_t capacity = capacity_;
+        while (capacity < kCapacity && capacity - fill_ < room)
             capacity *= 2;
         std::unique_ptr<uint8_t[]> larger(new uint8_t[capacity]);
-        std::memcpy(larger.get(), m_buffer.get(), m_fill);
-        m_buffer = std::move(larger);
-        m_capacity = capacity;
+        std::memcpy(larger.get(), buffer_.get(), fill_);
+        buffer_ = std::move(larger);
+        capacity_ = capacity;
     }
-    if (m_capacity - m_fill < room)
+    if (capacity_ - fill_ < room)
         Flush();
 }
 
 bool JPEGOutputStream::Flush()
 {
     bool ok = true;
-    if (m_fill && m_writeProc)
-        ok = m_writeProc(m_refcon, m_buffer.get(), m_fill, &m_ignoredActual);
-    m_fill = 0;
+    if (fill_ && writeProc_)
+        ok = writeProc_(refcon_, buffer_.get(), fill_, &ignoredActual_);
+    fill_ = 0;
     return ok;
 }
 
 bool JPEGOutputStream::WriteDirect(const void* bytes, uint32_t count)
 {
-    if (!m_writeProc || count == 0)
+    if (!writeProc_ || count == 0)
         return true;
-    return m_writeProc(m_refcon, bytes, count, &m_ignoredActual);
+    return writeProc_(refcon_, bytes, count, &ignoredActual_);
 }
 
 void JPEGOutputStream::PutBytes(const uint8_t* bytes, uint32_t count)
 {
     while (count) {
-        if (m_fill == m_capacity)
+        if (fill_ == capacity_)
             MakeRoom(1);
-        uint32_t n = std::min(count, m_capacity - m_fill);
-        std::memcpy(m_buffer.get() + m_fill, bytes, n);
-        m_fill += n;
+        uint32_t n = std::min(count, capacity_ - fill_);
+        std::memcpy(buffer_.get() + fill_, bytes, n);
+        fill_ += n;
         bytes += n;
         count -= n;
     }

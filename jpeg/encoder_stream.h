@@ -29,9 +29,9 @@ public:
 
     void PutByte(uint8_t byte)
     {
-        if (m_fill == m_capacity)
+        if (fill_ == capacity_)
             MakeRoom(1);
-        m_buffer[m_fill++] = byte;
+        buffer_[fill_++] = byte;
     }
     void PutU16(uint16_t value)
     {
@@ -43,36 +43,36 @@ public:
     // Flushes when fewer than room bytes of kCapacity are free.
     void Reserve(uint32_t room)
     {
-        if (m_capacity - m_fill < room)
+        if (capacity_ - fill_ < room)
             MakeRoom(room);
     }
-    uint8_t* Cursor() { return m_buffer.get() + m_fill; }
-    uint32_t Room() const { return m_capacity - m_fill; }
-    void Advance(uint32_t count) { m_fill += count; }
+    uint8_t* Cursor() { return buffer_.get() + fill_; }
+    uint32_t Room() const { return capacity_ - fill_; }
+    void Advance(uint32_t count) { fill_ += count; }
 
-    void* Refcon() const { return m_refcon; }
-    EncoderDoneProc DoneProc() const { return m_doneProc; }
+    void* Refcon() const { return refcon_; }
+    EncoderDoneProc DoneProc() const { return doneProc_; }
 
 protected:
     // For subclasses that deliver the bytes themselves instead of through a procedure.
     JPEGOutputStream() : JPEGOutputStream(nullptr, nullptr, nullptr) {}
-    const uint8_t* Buffered() const { return m_buffer.get(); }
-    uint32_t BufferedCount() const { return m_fill; }
-    void DiscardBuffered() { m_fill = 0; }
+    const uint8_t* Buffered() const { return buffer_.get(); }
+    uint32_t BufferedCount() const { return fill_; }
+    void DiscardBuffered() { fill_ = 0; }
 
 private:
     // Grows the buffer towards kCapacity until room bytes are free; flushes when a full-size
     // buffer has fewer free.
     void MakeRoom(uint32_t room);
 
-    void* m_refcon;
-    EncoderWriteProc m_writeProc;
-    EncoderDoneProc m_doneProc;  // never called by the stream itself
-    std::unique_ptr<uint8_t[]> m_buffer;
-    uint32_t m_capacity = kInitialCapacity;
-    uint32_t m_fill = 0;
+    void* refcon_;
+    EncoderWriteProc writeProc_;
+    EncoderDoneProc doneProc_;  // never called by the stream itself
+    std::unique_ptr<uint8_t[]> buffer_;
+    uint32_t capacity_ = kInitialCapacity;
+    uint32_t fill_ = 0;
     // Writers may store the count they wrote; the stream never reads it.
-    uint32_t m_ignoredActual = 0;
+    uint32_t ignoredActual_ = 0;
 };
 
 }  // namespace PVJPEG

@@ -176,18 +176,18 @@ void HuffmanEncodeTable::Optimize()
 
 void BitWriter::Flush()
 {
-    while (m_count >= 8) {
-        m_count -= 8;
-        uint8_t byte = static_cast<uint8_t>(m_bits >> m_count);
-        m_stream.PutByte(byte);
+    while (count_ >= 8) {
+        count_ -= 8;
+        uint8_t byte = static_cast<uint8_t>(bits_ >> count_);
+        stream_.PutByte(byte);
         if (byte == 0xFF)
-            m_stream.PutByte(0);
+            stream_.PutByte(0);
     }
-    if (m_count) {
-        uint8_t byte = static_cast<uint8_t>(m_bits << (8 - m_count));
-        m_stream.PutByte(byte);
+    if (count_) {
+        uint8_t byte = static_cast<uint8_t>(bits_ << (8 - count_));
+        stream_.PutByte(byte);
         if (byte == 0xFF)
-            m_stream.PutByte(0);
+            stream_.PutByte(0);
     }
     Clear();
 }

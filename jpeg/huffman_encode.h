@@ -39,23 +39,23 @@ inline uint32_t MagnitudeCategory(int32_t value)
 // output stream's buffer, each 0xFF followed by a stuffed 0x00.
 class BitWriter {
 public:
-    explicit BitWriter(JPEGOutputStream& stream) : m_stream(stream) {}
+    explicit BitWriter(JPEGOutputStream& stream) : stream_(stream) {}
 
     void Clear()
     {
-        m_bits = 0;
-        m_count = 0;
+        bits_ = 0;
+        count_ = 0;
     }
 
     // Makes sure the stream's buffer has room for one worst-case block.
-    void ReserveBlock() { m_stream.Reserve(kBlockRoom); }
+    void ReserveBlock() { stream_.Reserve(kBlockRoom); }
 
     // size + bits of value; size at most 32.
     void Put(uint32_t value, uint32_t size)
     {
-        m_bits = (m_bits << size) | (value & ((uint64_t{1} << size) - 1));
-        m_count += size;
-        if (m_count >= 32)
+        bits_ = (bits_ << size) | (value & ((uint64_t{1} << size) - 1));
+        count_ += size;
+        if (count_ >= 32)
             EmitWord();
     }
 
@@ -81,25 +81,25 @@ public:
     Local BeginBlock()
     {
         ReserveBlock();
-        return Local{m_bits, m_count, m_stream.Cursor()};
+        return Local{bits_, count_, stream_.Cursor()};
     }
     void EndBlock(const Local& local)
     {
-        m_bits = local.bits;
-        m_count = local.count;
-        m_stream.Advance(static_cast<uint32_t>(local.cursor - m_stream.Cursor()));
+        bits_ = local.bits;
+        count_ = local.count;
+        stream_.Advance(static_cast<uint32_t>(local.cursor - stream_.Cursor()));
     }
 
     // For coders that keep the state in registers over many blocks: the
     // pending bits (the low count of them, count below 32) and the stream.
-    uint64_t PendingBits() const { return m_bits; }
-    uint32_t PendingCount() const { return m_count; }
+    uint64_t PendingBits() const { return bits_; }
+    uint32_t PendingCount() const { return count_; }
     void SetPending(uint64_t bits, uint32_t count)
     {
-        m_bits = bits;
-        m_count = count;
+        bits_ = bits;
+        count_ = count;
     }
-    JPEGOutputStream& Stream() { return m_stream; }
+    JPEGOutputStream& Stream() { return stream_; }
 
     // A block can code at most 64 codes of 16 bits with 16 magnitude bits, all stuffed.
     static constexpr uint32_t kBlockRoom = 64 * 4 * 2 + 16;
@@ -127,15 +127,15 @@ private:
     }
     void EmitWord()
     {
-        uint8_t* out = m_stream.Cursor();
+        uint8_t* out = stream_.Cursor();
         uint8_t* start = out;
-        EmitWord(m_bits, m_count, out);
-        m_stream.Advance(static_cast<uint32_t>(out - start));
+        EmitWord(bits_, count_, out);
+        stream_.Advance(static_cast<uint32_t>(out - start));
     }
 
-    JPEGOutputStream& m_stream;
-    uint64_t m_bits = 0;
-    uint32_t m_count = 0;
+    JPEGOutputStream& stream_;
+    uint64_t bits_ = 0;
+    uint32_t count_ = 0;
 };
 
 }  // namespace PVJPEG

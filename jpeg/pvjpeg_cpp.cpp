@@ -34,7 +34,7 @@ const char* StatusMeaning(int32_t status)
 
 Exception::Exception(int32_t status) : code(status)
 {
-    std::snprintf(m_message, sizeof(m_message), "JPEG codec status %d: %s", static_cast<int>(status),
+    std::snprintf(message_, sizeof(message_), "JPEG codec status %d: %s", static_cast<int>(status),
                   StatusMeaning(status));
 }
 
@@ -87,44 +87,44 @@ MetaDataHandler::MetaDataHandler() : BaseRef(PVJPEGMetaDataHandler{this, Handler
 
 Decoder::Decoder(Reader& reader, PVJPEGDecodeOptions options)
 {
-    Check(PVJPEGDecoderCreate(reader.Get(), options, true, nullptr, &fRef));
+    Check(PVJPEGDecoderCreate(reader.Get(), options, true, nullptr, &ref_));
 }
 
 Decoder::~Decoder()
 {
-    if (fRef)
-        PVJPEGDecoderRelease(fRef);
+    if (ref_)
+        PVJPEGDecoderRelease(ref_);
 }
 
 void Decoder::ReadHeader(MetaDataHandler* handler, PVJPEGHeader& header)
 {
-    Check(PVJPEGDecoderReadHeader(fRef, handler ? &handler->Get() : nullptr, &header));
+    Check(PVJPEGDecoderReadHeader(ref_, handler ? &handler->Get() : nullptr, &header));
 }
 
 void Decoder::ReadContent(int32_t colorFormat, PVJPEGImageContent content)
 {
-    Check(PVJPEGDecoderReadContent(fRef, colorFormat, content));
+    Check(PVJPEGDecoderReadContent(ref_, colorFormat, content));
 }
 
 Encoder::Encoder(Writer& writer, PVJPEGEncodeOptions options)
 {
-    Check(PVJPEGEncoderCreate(writer.Get(), options, &fRef));
+    Check(PVJPEGEncoderCreate(writer.Get(), options, &ref_));
 }
 
 Encoder::~Encoder()
 {
-    if (fRef)
-        PVJPEGEncoderRelease(fRef);
+    if (ref_)
+        PVJPEGEncoderRelease(ref_);
 }
 
 void Encoder::WriteMetaData(PVJPEGMetaData segment)
 {
-    Check(PVJPEGEncoderWriteMetaData(fRef, segment));
+    Check(PVJPEGEncoderWriteMetaData(ref_, segment));
 }
 
 void Encoder::WriteContent(PVJPEGHeader image, PVJPEGImageContent content)
 {
-    Check(PVJPEGEncoderWriteContent(fRef, image, content));
+    Check(PVJPEGEncoderWriteContent(ref_, image, content));
 }
 
 }  // namespace PVJPEG

@@ -12,12 +12,12 @@ class Exception : public std::exception {
 public:
     explicit Exception(int32_t status);
     // "JPEG codec status <code>: <what the status means>".
-    const char* what() const noexcept override { return m_message; }
+    const char* what() const noexcept override { return message_; }
 
     int32_t code;
 
 private:
-    char m_message[96];
+    char message_[96];
 };
 
 // Throws Exception for a non-zero status.
@@ -27,16 +27,16 @@ template <class T>
 class BaseRef {
 public:
     BaseRef() = default;
-    explicit BaseRef(T value) : fRef(value) {}
+    explicit BaseRef(T value) : ref_(value) {}
     virtual ~BaseRef() = default;
     BaseRef(const BaseRef&) = delete;
     BaseRef& operator=(const BaseRef&) = delete;
 
-    T& Get() { return fRef; }
-    const T& Get() const { return fRef; }
+    T& Get() { return ref_; }
+    const T& Get() const { return ref_; }
 
 protected:
-    T fRef{};
+    T ref_{};
 };
 
 class Reader : public BaseRef<PVJPEGReader> {

@@ -25,12 +25,12 @@ inline int16_t Negate(int16_t value)
 
 void RotateHelper::Init(uint8_t h, uint8_t v, uint16_t mcusWide, uint16_t mcusHigh)
 {
-    m_h = h;
-    m_v = v;
-    m_mcusWide = mcusWide;
-    m_mcusHigh = mcusHigh;
-    m_mcuRow = m_mcuColumn = m_row = m_column = 0;
-    m_count = 0;
+    h_ = h;
+    v_ = v;
+    mcusWide_ = mcusWide;
+    mcusHigh_ = mcusHigh;
+    mcuRow_ = mcuColumn_ = row_ = column_ = 0;
+    count_ = 0;
 }
 
 // Walk, innermost first: row in MCU rising, column in MCU falling, MCU row
@@ -38,24 +38,24 @@ void RotateHelper::Init(uint8_t h, uint8_t v, uint16_t mcusWide, uint16_t mcusHi
 void ClockwiseRotateHelper::Init(uint8_t h, uint8_t v, uint16_t mcusWide, uint16_t mcusHigh)
 {
     RotateHelper::Init(h, v, mcusWide, mcusHigh);
-    m_column = m_h - 1;
-    m_mcuColumn = m_mcusWide ? m_mcusWide - 1 : 0;
+    column_ = h_ - 1;
+    mcuColumn_ = mcusWide_ ? mcusWide_ - 1 : 0;
 }
 
 uint32_t ClockwiseRotateHelper::NextIndex()
 {
     uint32_t index = Index();
-    ++m_count;
-    if (++m_row < m_v)
+    ++count_;
+    if (++row_ < v_)
         return index;
-    m_row = 0;
-    if (m_column-- > 0)
+    row_ = 0;
+    if (column_-- > 0)
         return index;
-    m_column = m_h - 1;
-    if (++m_mcuRow < m_mcusHigh)
+    column_ = h_ - 1;
+    if (++mcuRow_ < mcusHigh_)
         return index;
-    m_mcuRow = 0;
-    m_mcuColumn = m_mcuColumn ? m_mcuColumn - 1 : m_mcusWide - 1;
+    mcuRow_ = 0;
+    mcuColumn_ = mcuColumn_ ? mcuColumn_ - 1 : mcusWide_ - 1;
     return index;
 }
 
@@ -64,24 +64,24 @@ uint32_t ClockwiseRotateHelper::NextIndex()
 void AntiClockwiseRotateHelper::Init(uint8_t h, uint8_t v, uint16_t mcusWide, uint16_t mcusHigh)
 {
     RotateHelper::Init(h, v, mcusWide, mcusHigh);
-    m_row = m_v - 1;
-    m_mcuRow = m_mcusHigh ? m_mcusHigh - 1 : 0;
+    row_ = v_ - 1;
+    mcuRow_ = mcusHigh_ ? mcusHigh_ - 1 : 0;
 }
 
 uint32_t AntiClockwiseRotateHelper::NextIndex()
 {
     uint32_t index = Index();
-    ++m_count;
-    if (m_row-- > 0)
+    ++count_;
+    if (row_-- > 0)
         return index;
-    m_row = m_v - 1;
-    if (++m_column < m_h)
+    row_ = v_ - 1;
+    if (++column_ < h_)
         return index;
-    m_column = 0;
-    if (m_mcuRow-- > 0)
+    column_ = 0;
+    if (mcuRow_-- > 0)
         return index;
-    m_mcuRow = m_mcusHigh - 1;
-    m_mcuColumn = m_mcuColumn + 1 < m_mcusWide ? m_mcuColumn + 1 : 0;
+    mcuRow_ = mcusHigh_ - 1;
+    mcuColumn_ = mcuColumn_ + 1 < mcusWide_ ? mcuColumn_ + 1 : 0;
     return index;
 }
 
@@ -89,26 +89,26 @@ uint32_t AntiClockwiseRotateHelper::NextIndex()
 void FlipRotateHelper::Init(uint8_t h, uint8_t v, uint16_t mcusWide, uint16_t mcusHigh)
 {
     RotateHelper::Init(h, v, mcusWide, mcusHigh);
-    m_column = m_h - 1;
-    m_row = m_v - 1;
-    m_mcuColumn = m_mcusWide ? m_mcusWide - 1 : 0;
-    m_mcuRow = m_mcusHigh ? m_mcusHigh - 1 : 0;
+    column_ = h_ - 1;
+    row_ = v_ - 1;
+    mcuColumn_ = mcusWide_ ? mcusWide_ - 1 : 0;
+    mcuRow_ = mcusHigh_ ? mcusHigh_ - 1 : 0;
 }
 
 uint32_t FlipRotateHelper::NextIndex()
 {
     uint32_t index = Index();
-    ++m_count;
-    if (m_column-- > 0)
+    ++count_;
+    if (column_-- > 0)
         return index;
-    m_column = m_h - 1;
-    if (m_row-- > 0)
+    column_ = h_ - 1;
+    if (row_-- > 0)
         return index;
-    m_row = m_v - 1;
-    if (m_mcuColumn-- > 0)
+    row_ = v_ - 1;
+    if (mcuColumn_-- > 0)
         return index;
-    m_mcuColumn = m_mcusWide - 1;
-    m_mcuRow = m_mcuRow ? m_mcuRow - 1 : m_mcusHigh - 1;
+    mcuColumn_ = mcusWide_ - 1;
+    mcuRow_ = mcuRow_ ? mcuRow_ - 1 : mcusHigh_ - 1;
     return index;
 }
 
@@ -118,35 +118,35 @@ void RotateContentHandler::QuantTable(uint8_t, const uint16_t* table, uint8_t nu
 {
     if (number > 3 || !table)
         return;
-    CopyQuantTable(m_setup.tables[number], table);
-    m_setup.tableCount = std::max<uint8_t>(m_setup.tableCount, static_cast<uint8_t>(number + 1));
-    m_setup.tableMask = static_cast<uint8_t>(m_setup.tableMask | 1u << number);
+    CopyQuantTable(setup_.tables[number], table);
+    setup_.tableCount = std::max<uint8_t>(setup_.tableCount, static_cast<uint8_t>(number + 1));
+    setup_.tableMask = static_cast<uint8_t>(setup_.tableMask | 1u << number);
 }
 
 int32_t RotateContentHandler::Frame(uint16_t width, uint16_t height, const FrameComponent* components, uint8_t count)
 {
-    for (auto& buffer : m_buffers)
+    for (auto& buffer : buffers_)
         buffer.reset();
-    for (auto& helper : m_helpers)
+    for (auto& helper : helpers_)
         helper.reset();
     if (count < 1 || count > 4 || !components)
-        return m_abortCode = kPVJPEGErrRefused;
+        return abortCode_ = kPVJPEGErrRefused;
     // The blocks arrive in the frame's MCU order, one-component frames included.
     uint32_t maxH = 1, maxV = 1;
     for (uint32_t c = 0; c < count; ++c) {
         const FrameComponent& component = components[c];
         if (component.h < 1 || component.h > 4 || component.v < 1 || component.v > 4 || component.tq > 3)
-            return m_abortCode = kPVJPEGErrRefused;
+            return abortCode_ = kPVJPEGErrRefused;
         maxH = std::max<uint32_t>(maxH, component.h);
         maxV = std::max<uint32_t>(maxV, component.v);
     }
     if (width == 0 || height == 0 || Refuses(width, height, 8 * maxH, 8 * maxV))
-        return m_abortCode = kPVJPEGErrRefused;
+        return abortCode_ = kPVJPEGErrRefused;
     uint32_t mcusPerRow = (width + 8 * maxH - 1) / (8 * maxH);
     uint32_t mcuRows = (height + 8 * maxV - 1) / (8 * maxV);
     bool swap = SwapsAxes();
-    m_width = swap ? height : width;
-    m_height = swap ? width : height;
+    width_ = swap ? height : width;
+    height_ = swap ? width : height;
     uint16_t mcusWide = static_cast<uint16_t>(swap ? mcuRows : mcusPerRow);
     uint16_t mcusHigh = static_cast<uint16_t>(swap ? mcusPerRow : mcuRows);
 
@@ -154,16 +154,16 @@ int32_t RotateContentHandler::Frame(uint16_t width, uint16_t height, const Frame
     for (uint32_t c = 0; c < count; ++c)
         total += uint64_t{mcusPerRow} * mcuRows * components[c].h * components[c].v * 64 * sizeof(int16_t);
     if (total > kMaxBufferBytes)
-        return m_abortCode = kPVJPEGErrMemory;
-    m_setup.componentCount = count;
+        return abortCode_ = kPVJPEGErrMemory;
+    setup_.componentCount = count;
     for (uint32_t c = 0; c < count; ++c) {
         uint8_t h = swap ? components[c].v : components[c].h;
         uint8_t v = swap ? components[c].h : components[c].v;
-        m_setup.components[c] = QuantizationSetup::Component{h, v, components[c].tq};
-        m_helpers[c] = MakeHelper();
-        m_helpers[c]->Init(h, v, mcusWide, mcusHigh);
-        m_bufferSizes[c] = uint64_t{mcusPerRow} * mcuRows * h * v * 64;
-        m_buffers[c].reset(new int16_t[m_bufferSizes[c]]());
+        setup_.components[c] = QuantizationSetup::Component{h, v, components[c].tq};
+        helpers_[c] = MakeHelper();
+        helpers_[c]->Init(h, v, mcusWide, mcusHigh);
+        bufferSizes_[c] = uint64_t{mcusPerRow} * mcuRows * h * v * 64;
+        buffers_[c].reset(new int16_t[bufferSizes_[c]]());
     }
     return 0;
 }
@@ -178,27 +178,27 @@ void RotateContentHandler::BuildPlacementTable()
     TransformBlock(turned, probe, 1);
     for (int k = 0; k < 64; ++k) {
         int16_t value = turned[impl::kZigzagToNatural[k]];
-        m_negate[k] = static_cast<int16_t>(value < 0 ? -1 : 0);
-        m_sourceIndex[k] = static_cast<uint8_t>((value < 0 ? -value : value) - 1);
+        negate_[k] = static_cast<int16_t>(value < 0 ? -1 : 0);
+        sourceIndex_[k] = static_cast<uint8_t>((value < 0 ? -value : value) - 1);
     }
-    m_tableBuilt = true;
+    tableBuilt_ = true;
 }
 
 void RotateContentHandler::NaturalBlock(const int16_t* block, uint32_t component, uint32_t)
 {
-    if (component >= m_setup.componentCount || !m_buffers[component])
+    if (component >= setup_.componentCount || !buffers_[component])
         return;
-    if (!m_tableBuilt)
+    if (!tableBuilt_)
         BuildPlacementTable();
-    uint64_t index = m_helpers[component]->NextIndex();
-    if ((index + 1) * 64 > m_bufferSizes[component])
+    uint64_t index = helpers_[component]->NextIndex();
+    if ((index + 1) * 64 > bufferSizes_[component])
         return;  // never past the turned buffer
-    int16_t* destination = m_buffers[component].get() + index * 64;
+    int16_t* destination = buffers_[component].get() + index * 64;
     alignas(16) int16_t turned[64];
     // (v ^ m) - m negates where m is -1, in 16-bit two's complement.
     for (int k = 0; k < 64; ++k)
         turned[k] =
-            std::max<int16_t>(static_cast<int16_t>((block[m_sourceIndex[k]] ^ m_negate[k]) - m_negate[k]), -INT16_MAX);
+            std::max<int16_t>(static_cast<int16_t>((block[sourceIndex_[k]] ^ negate_[k]) - negate_[k]), -INT16_MAX);
 #if defined(__SSE2__)
     // Turned blocks land far apart; streaming stores skip reading their lines first.
     if ((reinterpret_cast<uintptr_t>(destination) & 15) == 0) {
@@ -215,22 +215,22 @@ void RotateContentHandler::NaturalBlock(const int16_t* block, uint32_t component
 // (they were stored already limited to -32767).
 const int16_t* RotateContentHandler::CoefficientPlane(uint32_t count, uint32_t component)
 {
-    if (component >= m_setup.componentCount || !m_buffers[component] || m_bufferSizes[component] < count)
+    if (component >= setup_.componentCount || !buffers_[component] || bufferSizes_[component] < count)
         return nullptr;
 #if defined(__SSE2__)
     _mm_sfence();  // the streamed blocks are in place
 #endif
-    return m_buffers[component].get();
+    return buffers_[component].get();
 }
 
 // Copies the turned blocks; -32768 becomes -32767, which the encoder's magnitude
 // categories (at most 15 bits) can code.
 bool RotateContentHandler::ReadCoefficients(int16_t* destination, uint32_t count, uint32_t component)
 {
-    if (component >= m_setup.componentCount || !m_buffers[component])
+    if (component >= setup_.componentCount || !buffers_[component])
         return false;
-    uint64_t n = std::min<uint64_t>(count, m_bufferSizes[component]);
-    const int16_t* source = m_buffers[component].get();
+    uint64_t n = std::min<uint64_t>(count, bufferSizes_[component]);
+    const int16_t* source = buffers_[component].get();
     uint64_t i = 0;
 #if defined(__SSE2__)
     _mm_sfence();  // the streamed blocks are in place

@@ -22,16 +22,16 @@ public:
     virtual ~RotateHelper() = default;
 
 protected:
-    uint32_t Index() const { return ((m_mcuRow * m_mcusWide + m_mcuColumn) * m_v + m_row) * m_h + m_column; }
+    uint32_t Index() const { return ((mcuRow_ * mcusWide_ + mcuColumn_) * v_ + row_) * h_ + column_; }
 
-    uint32_t m_h = 1, m_v = 1, m_mcusWide = 0, m_mcusHigh = 0;
-    uint32_t m_mcuRow = 0, m_mcuColumn = 0, m_row = 0, m_column = 0;  // of the next answer
-    uint32_t m_count = 0;
+    uint32_t h_ = 1, v_ = 1, mcusWide_ = 0, mcusHigh_ = 0;
+    uint32_t mcuRow_ = 0, mcuColumn_ = 0, row_ = 0, column_ = 0;  // of the next answer
+    uint32_t count_ = 0;
 };
 
 class DefaultRotateHelper : public RotateHelper {
 public:
-    uint32_t NextIndex() override { return m_count++; }
+    uint32_t NextIndex() override { return count_++; }
 };
 
 // Source (r, c) to turned (c, R - 1 - r).
@@ -69,15 +69,15 @@ public:
                                 uint8_t count) override;
     // One coefficient block in natural order, blocks arriving in MCU order.
     void NaturalBlock(const int16_t* block, uint32_t component, uint32_t one) override;
-    int32_t AbortCode() override { return m_abortCode; }
+    int32_t AbortCode() override { return abortCode_; }
 
     bool ReadCoefficients(int16_t* destination, uint32_t count, uint32_t component) override;
     const int16_t* CoefficientPlane(uint32_t count, uint32_t component) override;
 
-    uint16_t Width() const { return m_width; }
-    uint16_t Height() const { return m_height; }
-    uint8_t ComponentCount() const { return m_setup.componentCount; }
-    const QuantizationSetup& Setup() const { return m_setup; }
+    uint16_t Width() const { return width_; }
+    uint16_t Height() const { return height_; }
+    uint8_t ComponentCount() const { return setup_.componentCount; }
+    const QuantizationSetup& Setup() const { return setup_; }
 
     // Largest total of turned coefficient buffers.
     static constexpr uint64_t kMaxBufferBytes = JPEGEncoder::kMaxPlaneBytes;
@@ -95,15 +95,15 @@ protected:
     virtual bool Refuses(uint16_t, uint16_t, uint32_t, uint32_t) const { return false; }
 
 private:
-    QuantizationSetup m_setup{};
-    uint16_t m_width = 0, m_height = 0;
-    std::unique_ptr<RotateHelper> m_helpers[4];
-    std::unique_ptr<int16_t[]> m_buffers[4];
-    uint64_t m_bufferSizes[4] = {};
-    int32_t m_abortCode = 0;
-    bool m_tableBuilt = false;
-    uint8_t m_sourceIndex[64] = {};  // per zigzag position of the turned block
-    int16_t m_negate[64] = {};       // -1 where the coefficient changes sign
+    QuantizationSetup setup_{};
+    uint16_t width_ = 0, height_ = 0;
+    std::unique_ptr<RotateHelper> helpers_[4];
+    std::unique_ptr<int16_t[]> buffers_[4];
+    uint64_t bufferSizes_[4] = {};
+    int32_t abortCode_ = 0;
+    bool tableBuilt_ = false;
+    uint8_t sourceIndex_[64] = {};  // per zigzag position of the turned block
+    int16_t negate_[64] = {};       // -1 where the coefficient changes sign
 };
 
 // A quarter turn clockwise: transposed blocks with odd horizontal frequencies negated.
