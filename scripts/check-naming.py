@@ -22,7 +22,6 @@ ALLOWED = {
     "framework/": {"members"},
     "pluginhost/": {"members"},
     "thumbmeta/": {"members"},
-    "jpeg/": {"files", "members"},
     "tests/": {"files", "members"},
     "fuzz/": {"files"},
     "bench/": {"files", "members"},
