@@ -1,13 +1,15 @@
 // AVX2 colour conversion: the SSE2 routines' 16-bit steps on thirty-two pixels a step.
 //
-// This unit is built with AVX2 code generation: it calls no inline function of a shared header,
-// so that no AVX2 copy of one can be picked by the linker for the other units.
+// This unit is built with AVX2 code generation: it instantiates the shared arithmetic only over
+// its own lane type and calls no other inline function of a shared header, so that no AVX2 copy
+// of one can be picked by the linker for the other units.
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstring>
 
 #include "jpeg/ColorConvert.h"
+#include "jpeg/ColorConvertKernels.h"
 
 namespace PVJPEG::impl {
 namespace {
@@ -17,48 +19,33 @@ inline __m256i Load16(const int16_t* p)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// max(v, 0), (v + 4) >> 3, saturated to 255. The bytes come out as pixels 0-7, 16-23, 8-15,
-// 24-31 of a (pixels 0-15) and b (pixels 16-31).
-inline __m256i Finish(__m256i a, __m256i b)
-{
-    const __m256i zero = _mm256_setzero_si256(), four = _mm256_set1_epi16(4);
-    a = _mm256_srli_epi16(_mm256_adds_epu16(_mm256_max_epi16(a, zero), four), 3);
-    b = _mm256_srli_epi16(_mm256_adds_epu16(_mm256_max_epi16(b, zero), four), 3);
-    return _mm256_packus_epi16(a, b);
-}
-
-struct Pixels32 {
-    __m256i c[4];  // per channel, bytes in Finish's order
+// The lane operations of the shared conversion arithmetic: sixteen 16-bit samples. Packing works
+// within 128-bit halves, so the bytes of Finish come out as pixels 0-7, 16-23, 8-15, 24-31 of its
+// first (pixels 0-15) and second (pixels 16-31) vector.
+struct ColorLanesAVX2 {
+    using V = __m256i;
+    static constexpr int kLanes = 16;
+    static V Load(const int16_t* p) { return Load16(p); }
+    static V Set8(int8_t x) { return _mm256_set1_epi8(x); }
+    static V Set16(int16_t x) { return _mm256_set1_epi16(x); }
+    static V Adds16(V a, V b) { return _mm256_adds_epi16(a, b); }
+    static V Subs16(V a, V b) { return _mm256_subs_epi16(a, b); }
+    static V AddsUnsigned16(V a, V b) { return _mm256_adds_epu16(a, b); }
+    static V MulHi16(V a, V b) { return _mm256_mulhi_epi16(a, b); }
+    static V Max16(V a, V b) { return _mm256_max_epi16(a, b); }
+    static V ShiftRight16By3(V a) { return _mm256_srli_epi16(a, 3); }
+    static V PackUnsigned16(V a, V b) { return _mm256_packus_epi16(a, b); }
+    // Each of the sixteen samples at p twice: samples 0-7 in low, 8-15 in high. Quarters 0, 2, 1,
+    // 3 first, so that in-half unpacking doubles samples 0-7 and then 8-15.
+    static void Double(const int16_t* p, V& low, V& high)
+    {
+        const V v = _mm256_permute4x64_epi64(Load16(p), 0xD8);
+        low = _mm256_unpacklo_epi16(v, v);
+        high = _mm256_unpackhi_epi16(v, v);
+    }
 };
-
-inline void YCC16(__m256i y, __m256i cb, __m256i cr, __m256i& r, __m256i& g, __m256i& b)
-{
-    const __m256i yy = _mm256_adds_epi16(y, _mm256_set1_epi16(1024));
-    r = _mm256_adds_epi16(_mm256_adds_epi16(yy, cr), _mm256_mulhi_epi16(cr, _mm256_set1_epi16(0x66E9)));
-    const __m256i crG = _mm256_adds_epi16(cr, _mm256_mulhi_epi16(cr, _mm256_set1_epi16(static_cast<int16_t>(0xB6D2))));
-    g = _mm256_subs_epi16(_mm256_subs_epi16(yy, _mm256_mulhi_epi16(cb, _mm256_set1_epi16(0x581A))), crG);
-    b = _mm256_adds_epi16(_mm256_adds_epi16(yy, _mm256_adds_epi16(cb, cb)),
-                          _mm256_mulhi_epi16(cb, _mm256_set1_epi16(static_cast<int16_t>(0xC5A2))));
-}
-
-inline Pixels32 YCC32(const int16_t* y, const int16_t* cb, const int16_t* cr)
-{
-    __m256i r0, g0, b0, r1, g1, b1;
-    YCC16(Load16(y), Load16(cb), Load16(cr), r0, g0, b0);
-    YCC16(Load16(y + 16), Load16(cb + 16), Load16(cr + 16), r1, g1, b1);
-    return Pixels32{{Finish(r0, r1), Finish(g0, g1), Finish(b0, b1), _mm256_set1_epi8(-1)}};
-}
-
-// Chroma at half width: sixteen chroma samples serve thirty-two pixels.
-inline Pixels32 YCC32Half(const int16_t* y, const int16_t* cb, const int16_t* cr)
-{
-    // Quarters 0, 2, 1, 3, so that in-half unpacking doubles samples 0-7 and then 8-15.
-    const __m256i b = _mm256_permute4x64_epi64(Load16(cb), 0xD8), r = _mm256_permute4x64_epi64(Load16(cr), 0xD8);
-    __m256i r0, g0, b0, r1, g1, b1;
-    YCC16(Load16(y), _mm256_unpacklo_epi16(b, b), _mm256_unpacklo_epi16(r, r), r0, g0, b0);
-    YCC16(Load16(y + 16), _mm256_unpackhi_epi16(b, b), _mm256_unpackhi_epi16(r, r), r1, g1, b1);
-    return Pixels32{{Finish(r0, r1), Finish(g0, g1), Finish(b0, b1), _mm256_set1_epi8(-1)}};
-}
+using ColorKernelsAVX2 = ColorKernels<ColorLanesAVX2>;
+using Pixels32 = ColorKernelsAVX2::Pixels;  // per channel, bytes in Finish's order
 
 // (s + 4) >> 3 + 128 clamped to 0..255, as 16-bit lanes: the level of grey and uncorrected
 // channels. (s + 1024 + 4) >> 3 is the same value; saturation and the clamp agree at both ends.
@@ -301,13 +288,14 @@ void Run(uint32_t count, const StoreLayout& layout, const RowOutput& out, Conver
 void ConvertYCCToRGBAVX2(const int16_t* const* rows, uint32_t count, const StoreLayout& layout, const RowOutput& out)
 {
     Run(
-        count, layout, out, [&](uint32_t i) { return YCC32(rows[0] + i, rows[1] + i, rows[2] + i); },
+        count, layout, out,
+        [&](uint32_t i) { return ColorKernelsAVX2::YCCFull(rows[0] + i, rows[1] + i, rows[2] + i); },
         [&](uint32_t x, uint32_t n) {
             alignas(32) int16_t tail[3][32] = {};
 #pragma GCC unroll 8
             for (int k = 0; k < 3; ++k)
                 std::memcpy(tail[k], rows[k] + x, n * sizeof(int16_t));
-            return YCC32(tail[0], tail[1], tail[2]);
+            return ColorKernelsAVX2::YCCFull(tail[0], tail[1], tail[2]);
         });
 }
 
@@ -315,7 +303,8 @@ void ConvertYCCHalfToRGBAVX2(const int16_t* const* rows, uint32_t count, const S
                              const RowOutput& out)
 {
     Run(
-        count, layout, out, [&](uint32_t i) { return YCC32Half(rows[0] + i, rows[1] + i / 2, rows[2] + i / 2); },
+        count, layout, out,
+        [&](uint32_t i) { return ColorKernelsAVX2::YCCHalf(rows[0] + i, rows[1] + i / 2, rows[2] + i / 2); },
         [&](uint32_t x, uint32_t n) {
             alignas(32) int16_t tail[3][32] = {};
             std::memcpy(tail[0], rows[0] + x, n * sizeof(int16_t));
@@ -323,7 +312,7 @@ void ConvertYCCHalfToRGBAVX2(const int16_t* const* rows, uint32_t count, const S
                 tail[1][i] = rows[1][(x + i) / 2];
                 tail[2][i] = rows[2][(x + i) / 2];
             }
-            return YCC32(tail[0], tail[1], tail[2]);
+            return ColorKernelsAVX2::YCCFull(tail[0], tail[1], tail[2]);
         });
 }
 

@@ -6,62 +6,41 @@
 #include <cstring>
 
 #include "jpeg/ColorConvert.h"
+#include "jpeg/ColorConvertKernels.h"
 
 namespace PVJPEG::impl {
 namespace {
 
-inline __m128i Load8(const int16_t* p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// max(v, 0), (v + 4) >> 3, saturated to 255; two vectors of eight give sixteen bytes.
-inline __m128i Finish(__m128i a, __m128i b)
-{
-    const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi16(4);
-    a = _mm_srli_epi16(_mm_adds_epu16(_mm_max_epi16(a, zero), four), 3);
-    b = _mm_srli_epi16(_mm_adds_epu16(_mm_max_epi16(b, zero), four), 3);
-    return _mm_packus_epi16(a, b);
-}
-
-struct Pixels16 {
-    __m128i c[4];
+// The lane operations of the shared conversion arithmetic: eight 16-bit samples.
+struct ColorLanesSSE2 {
+    using V = __m128i;
+    static constexpr int kLanes = 8;
+    static V Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static V Set8(int8_t x) { return _mm_set1_epi8(x); }
+    static V Set16(int16_t x) { return _mm_set1_epi16(x); }
+    static V Adds16(V a, V b) { return _mm_adds_epi16(a, b); }
+    static V Subs16(V a, V b) { return _mm_subs_epi16(a, b); }
+    static V AddsUnsigned16(V a, V b) { return _mm_adds_epu16(a, b); }
+    static V MulHi16(V a, V b) { return _mm_mulhi_epi16(a, b); }
+    static V Max16(V a, V b) { return _mm_max_epi16(a, b); }
+    static V ShiftRight16By3(V a) { return _mm_srli_epi16(a, 3); }
+    static V PackUnsigned16(V a, V b) { return _mm_packus_epi16(a, b); }
+    // Each of the eight samples at p twice: samples 0-3 in low, 4-7 in high.
+    static void Double(const int16_t* p, V& low, V& high)
+    {
+        const V v = Load(p);
+        low = _mm_unpacklo_epi16(v, v);
+        high = _mm_unpackhi_epi16(v, v);
+    }
 };
-
-inline void YCC8(__m128i y, __m128i cb, __m128i cr, __m128i& r, __m128i& g, __m128i& b)
-{
-    const __m128i yy = _mm_adds_epi16(y, _mm_set1_epi16(1024));
-    // 1.402 = 1 + 0x66E9/65536; 1.772 = 2 + (int16)0xC5A2/65536;
-    // 0.71414 = 1 + (int16)0xB6D2/65536; 0.34414 = 0x581A/65536.
-    r = _mm_adds_epi16(_mm_adds_epi16(yy, cr), _mm_mulhi_epi16(cr, _mm_set1_epi16(0x66E9)));
-    const __m128i crG = _mm_adds_epi16(cr, _mm_mulhi_epi16(cr, _mm_set1_epi16(static_cast<int16_t>(0xB6D2))));
-    g = _mm_subs_epi16(_mm_subs_epi16(yy, _mm_mulhi_epi16(cb, _mm_set1_epi16(0x581A))), crG);
-    b = _mm_adds_epi16(_mm_adds_epi16(yy, _mm_adds_epi16(cb, cb)),
-                       _mm_mulhi_epi16(cb, _mm_set1_epi16(static_cast<int16_t>(0xC5A2))));
-}
-
-inline Pixels16 YCC16(const int16_t* y, const int16_t* cb, const int16_t* cr)
-{
-    __m128i r0, g0, b0, r1, g1, b1;
-    YCC8(Load8(y), Load8(cb), Load8(cr), r0, g0, b0);
-    YCC8(Load8(y + 8), Load8(cb + 8), Load8(cr + 8), r1, g1, b1);
-    return Pixels16{{Finish(r0, r1), Finish(g0, g1), Finish(b0, b1), _mm_set1_epi8(-1)}};
-}
-
-// Chroma at half width (4:2:0, 4:2:2): eight chroma samples serve sixteen pixels.
-inline Pixels16 YCC16Half(const int16_t* y, const int16_t* cb, const int16_t* cr)
-{
-    const __m128i b = Load8(cb), r = Load8(cr);
-    __m128i r0, g0, b0, r1, g1, b1;
-    YCC8(Load8(y), _mm_unpacklo_epi16(b, b), _mm_unpacklo_epi16(r, r), r0, g0, b0);
-    YCC8(Load8(y + 8), _mm_unpackhi_epi16(b, b), _mm_unpackhi_epi16(r, r), r1, g1, b1);
-    return Pixels16{{Finish(r0, r1), Finish(g0, g1), Finish(b0, b1), _mm_set1_epi8(-1)}};
-}
+using ColorKernelsSSE2 = ColorKernels<ColorLanesSSE2>;
+using Pixels16 = ColorKernelsSSE2::Pixels;
 
 inline Pixels16 Gray16(const int16_t* y)
 {
     const __m128i bias = _mm_set1_epi16(1024);
-    const __m128i g = Finish(_mm_adds_epi16(Load8(y), bias), _mm_adds_epi16(Load8(y + 8), bias));
+    const __m128i g = ColorKernelsSSE2::Finish(_mm_adds_epi16(ColorLanesSSE2::Load(y), bias),
+                                               _mm_adds_epi16(ColorLanesSSE2::Load(y + 8), bias));
     return Pixels16{{g, g, g, _mm_set1_epi8(-1)}};
 }
 
@@ -184,21 +163,23 @@ uint32_t Run(uint32_t count, bool fill, const RowOutput& out, Convert convert)
 
 uint32_t ConvertYCCToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out)
 {
-    uint32_t x = Run(count, fill, out, [&](uint32_t i) { return YCC16(rows[0] + i, rows[1] + i, rows[2] + i); });
+    uint32_t x = Run(count, fill, out,
+                     [&](uint32_t i) { return ColorKernelsSSE2::YCCFull(rows[0] + i, rows[1] + i, rows[2] + i); });
     if (x == count)
         return x;
     // The tail goes through a padded copy so that it is rounded like the rest of the row.
     int16_t tail[3][16] = {};
     for (int k = 0; k < 3; ++k)
         std::memcpy(tail[k], rows[k] + x, (count - x) * sizeof(int16_t));
-    Storer(out, fill).Scatter(YCC16(tail[0], tail[1], tail[2]), x, count - x);
+    Storer(out, fill).Scatter(ColorKernelsSSE2::YCCFull(tail[0], tail[1], tail[2]), x, count - x);
     return count;
 }
 
 uint32_t ConvertYCCHalfToRGBSSE2(const int16_t* const* rows, uint32_t count, bool fill, const RowOutput& out)
 {
-    uint32_t x =
-        Run(count, fill, out, [&](uint32_t i) { return YCC16Half(rows[0] + i, rows[1] + i / 2, rows[2] + i / 2); });
+    uint32_t x = Run(count, fill, out, [&](uint32_t i) {
+        return ColorKernelsSSE2::YCCHalf(rows[0] + i, rows[1] + i / 2, rows[2] + i / 2);
+    });
     if (x == count)
         return x;
     int16_t tail[3][16] = {};
@@ -207,7 +188,7 @@ uint32_t ConvertYCCHalfToRGBSSE2(const int16_t* const* rows, uint32_t count, boo
         tail[1][i] = rows[1][(x + i) / 2];
         tail[2][i] = rows[2][(x + i) / 2];
     }
-    Storer(out, fill).Scatter(YCC16(tail[0], tail[1], tail[2]), x, count - x);
+    Storer(out, fill).Scatter(ColorKernelsSSE2::YCCFull(tail[0], tail[1], tail[2]), x, count - x);
     return count;
 }
 
