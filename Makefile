@@ -72,7 +72,8 @@ run: service
 	@echo "make run: in another terminal try  python3 tools/ncclient.py ping  (README.md: Your first thumbnail)"
 	build/server/KalvenorLx4 -debug
 
-# Every tracked C and C++ source, in the tree's one format (.clang-format).
+# Every tracked C and C++ source, in the tree's one format (.clang-format); the naming check
+# (README, "Code conventions") runs in the same stage.
 FORMAT_FILES = git ls-files -z -- '*.cpp' '*.cc' '*.c' '*.h' '*.hpp'
 
 format: deps
@@ -80,6 +81,7 @@ format: deps
 
 format-check: deps
 	$(FORMAT_FILES) | xargs -0 -r clang-format --dry-run --Werror --style=file
+	python3 scripts/check-naming.py
 
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz

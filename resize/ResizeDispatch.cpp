@@ -161,48 +161,57 @@ void ResizeForceProcessorLevelForTesting(uint32_t level)
 
 namespace {
 
-using Interleaved = ResizeStatus (*)(const uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                     uint8_t*, int32_t, int32_t, int32_t, double, double, int32_t);
-using Planar = ResizeStatus (*)(const uint8_t* const*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                uint8_t* const*, int32_t, int32_t, int32_t, double, double, int32_t);
+// By level; the addresses are constants, so the table is ready before any initializer runs.
+const ResizeLevelRecord* const kLevels[kResizeLevelCount] = {&generic::kLevel, &sse::kLevel, &sse2::kLevel,
+                                                             &sse3::kLevel, &ssse3::kLevel};
 
-constexpr Interleaved kC1[kResizeLevelCount] = {generic::ResizeImage8uC1_Generic, sse::ResizeImage8uC1_SSE,
-                                                sse2::ResizeImage8uC1_SSE2, sse3::ResizeImage8uC1_SSE3,
-                                                ssse3::ResizeImage8uC1_SSSE3};
-constexpr Interleaved kC3[kResizeLevelCount] = {generic::ResizeImage8uC3_Generic, sse::ResizeImage8uC3_SSE,
-                                                sse2::ResizeImage8uC3_SSE2, sse3::ResizeImage8uC3_SSE3,
-                                                ssse3::ResizeImage8uC3_SSSE3};
-constexpr Interleaved kC4[kResizeLevelCount] = {generic::ResizeImage8uC4_Generic, sse::ResizeImage8uC4_SSE,
-                                                sse2::ResizeImage8uC4_SSE2, sse3::ResizeImage8uC4_SSE3,
-                                                ssse3::ResizeImage8uC4_SSSE3};
-constexpr Planar kP3[kResizeLevelCount] = {generic::ResizeImage8uP3_Generic, sse::ResizeImage8uP3_SSE,
-                                           sse2::ResizeImage8uP3_SSE2, sse3::ResizeImage8uP3_SSE3,
-                                           ssse3::ResizeImage8uP3_SSSE3};
-constexpr Planar kP4[kResizeLevelCount] = {generic::ResizeImage8uP4_Generic, sse::ResizeImage8uP4_SSE,
-                                           sse2::ResizeImage8uP4_SSE2, sse3::ResizeImage8uP4_SSE3,
-                                           ssse3::ResizeImage8uP4_SSSE3};
-
-uint32_t Level()
+const ResizeLevelRecord& Level()
 {
-    return gProcessorLevel.load(std::memory_order_relaxed);
+    return *kLevels[gProcessorLevel.load(std::memory_order_relaxed)];
 }
 
 }  // namespace
 
-#define KV_DISPATCH(LAYOUT, TABLE, SRC, DST)                                                                           \
-    ResizeStatus ResizeImage8u##LAYOUT(SRC src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,    \
-                                       int32_t roiY, int32_t roiWidth, int32_t roiHeight, DST dst, int32_t dstStep,    \
-                                       int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,            \
-                                       int32_t interpolation)                                                          \
-    {                                                                                                                  \
-        return TABLE[Level()](src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, dst, dstStep,        \
-                              dstWidth, dstHeight, xFactor, yFactor, interpolation);                                   \
-    }
-KV_DISPATCH(C1, kC1, const uint8_t*, uint8_t*)
-KV_DISPATCH(C3, kC3, const uint8_t*, uint8_t*)
-KV_DISPATCH(C4, kC4, const uint8_t*, uint8_t*)
-KV_DISPATCH(P3, kP3, const uint8_t* const*, uint8_t* const*)
-KV_DISPATCH(P4, kP4, const uint8_t* const*, uint8_t* const*)
-#undef KV_DISPATCH
+ResizeStatus ResizeImage8uC1(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,
+                             int32_t roiY, int32_t roiWidth, int32_t roiHeight, uint8_t* dst, int32_t dstStep,
+                             int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor, int32_t interpolation)
+{
+    return Level().c1(src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, dst, dstStep, dstWidth,
+                      dstHeight, xFactor, yFactor, interpolation);
+}
+
+ResizeStatus ResizeImage8uC3(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,
+                             int32_t roiY, int32_t roiWidth, int32_t roiHeight, uint8_t* dst, int32_t dstStep,
+                             int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor, int32_t interpolation)
+{
+    return Level().c3(src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, dst, dstStep, dstWidth,
+                      dstHeight, xFactor, yFactor, interpolation);
+}
+
+ResizeStatus ResizeImage8uC4(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,
+                             int32_t roiY, int32_t roiWidth, int32_t roiHeight, uint8_t* dst, int32_t dstStep,
+                             int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor, int32_t interpolation)
+{
+    return Level().c4(src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, dst, dstStep, dstWidth,
+                      dstHeight, xFactor, yFactor, interpolation);
+}
+
+ResizeStatus ResizeImage8uP3(const uint8_t* const* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
+                             int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight, uint8_t* const* dst,
+                             int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
+                             int32_t interpolation)
+{
+    return Level().p3(src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, dst, dstStep, dstWidth,
+                      dstHeight, xFactor, yFactor, interpolation);
+}
+
+ResizeStatus ResizeImage8uP4(const uint8_t* const* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
+                             int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight, uint8_t* const* dst,
+                             int32_t dstStep, int32_t dstWidth, int32_t dstHeight, double xFactor, double yFactor,
+                             int32_t interpolation)
+{
+    return Level().p4(src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, dst, dstStep, dstWidth,
+                      dstHeight, xFactor, yFactor, interpolation);
+}
 
 }  // namespace resize

@@ -122,87 +122,48 @@ ResizeStatus ResizeEntryRun(ResizeCoreFn core, ResizeCoreFn superSample, const v
                             double xFactor, double yFactor, int32_t interpolation, int32_t pixelStep, int32_t channels,
                             bool planar);
 
+// What the dispatch and the tests reach of one level: its driver table, its core, its
+// supersampling entry, its five entries and its checked float row copy.
+using ResizeInterleavedFn = ResizeStatus (*)(const uint8_t* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
+                                             int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight,
+                                             uint8_t* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
+                                             double xFactor, double yFactor, int32_t interpolation);
+using ResizePlanarFn = ResizeStatus (*)(const uint8_t* const* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep,
+                                        int32_t roiX, int32_t roiY, int32_t roiWidth, int32_t roiHeight,
+                                        uint8_t* const* dst, int32_t dstStep, int32_t dstWidth, int32_t dstHeight,
+                                        double xFactor, double yFactor, int32_t interpolation);
+struct ResizeLevelRecord {
+    const ResizeDriverTable* drivers;
+    ResizeCoreFn core;
+    ResizeCoreFn superSample;
+    ResizeInterleavedFn c1, c3, c4;
+    ResizePlanarFn p3, p4;
+    int32_t (*copy32f)(const float* from, float* to, int32_t n);
+};
+
 }  // namespace resize
 
-// The name of a function of the build whose unit defines KV_RESIZE_SUFFIX.
-#define KV_RESIZE_CAT2(a, b) a##_##b
-#define KV_RESIZE_CAT(a, b) KV_RESIZE_CAT2(a, b)
-#define KV_RESIZE_NAME(base) KV_RESIZE_CAT(base, KV_RESIZE_SUFFIX)
-
-// Declares (and, with the DEFINE form, defines) a build's core and its five entries.
-#define KV_RESIZE_CORE_SIGNATURE(NAME)                                                                                 \
-    ResizeStatus NAME(const void* src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX,             \
-                      int32_t roiY, int32_t roiWidth, int32_t roiHeight, void* dst, int32_t dstStep, int32_t dstWidth, \
-                      int32_t dstHeight, double xFactor, double yFactor, int32_t pixelStep, int32_t channels,          \
-                      int32_t dataType, int32_t planar, int32_t interpolation)
-#define KV_RESIZE_ENTRY_SIGNATURE(NAME, SRC, DST)                                                                      \
-    ResizeStatus NAME(SRC src, int32_t srcWidth, int32_t srcHeight, int32_t srcStep, int32_t roiX, int32_t roiY,       \
-                      int32_t roiWidth, int32_t roiHeight, DST dst, int32_t dstStep, int32_t dstWidth,                 \
-                      int32_t dstHeight, double xFactor, double yFactor, int32_t interpolation)
-
-#define KV_RESIZE_DECLARE_BUILD(SUFFIX)                                                                                \
-    extern const ResizeDriverTable ResizeDriverTable_##SUFFIX;                                                         \
-    KV_RESIZE_CORE_SIGNATURE(ResizeCore_##SUFFIX);                                                                     \
-    KV_RESIZE_CORE_SIGNATURE(ResizeSuperSample_##SUFFIX);                                                              \
-    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC1_##SUFFIX, const uint8_t*, uint8_t*);                                     \
-    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC3_##SUFFIX, const uint8_t*, uint8_t*);                                     \
-    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uC4_##SUFFIX, const uint8_t*, uint8_t*);                                     \
-    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uP3_##SUFFIX, const uint8_t* const*, uint8_t* const*);                       \
-    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8uP4_##SUFFIX, const uint8_t* const*, uint8_t* const*);                       \
-    int32_t ResizeCopy32f_##SUFFIX(const float* from, float* to, int32_t n)
-
-#define KV_RESIZE_DEFINE_ENTRY(SUFFIX, LAYOUT, SRC, DST, STEP, CHANNELS, PLANAR)                                       \
-    KV_RESIZE_ENTRY_SIGNATURE(ResizeImage8u##LAYOUT##_##SUFFIX, SRC, DST)                                              \
-    {                                                                                                                  \
-        return ResizeEntryRun(ResizeCore_##SUFFIX, ResizeSuperSample_##SUFFIX, src, srcWidth, srcHeight, srcStep,      \
-                              roiX, roiY, roiWidth, roiHeight, dst, dstStep, dstWidth, dstHeight, xFactor, yFactor,    \
-                              interpolation, STEP, CHANNELS, PLANAR);                                                  \
-    }
-
-#define KV_RESIZE_DEFINE_BUILD(SUFFIX, BUILD_RECORD)                                                                   \
-    KV_RESIZE_CORE_SIGNATURE(ResizeCore_##SUFFIX)                                                                      \
-    {                                                                                                                  \
-        return ResizeCoreRun(BUILD_RECORD, {src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, dst,   \
-                                            dstStep, dstWidth, dstHeight, xFactor, yFactor, pixelStep, channels,       \
-                                            dataType, planar, interpolation});                                         \
-    }                                                                                                                  \
-    KV_RESIZE_CORE_SIGNATURE(ResizeSuperSample_##SUFFIX)                                                               \
-    {                                                                                                                  \
-        return ResizeSuperSampleRun(BUILD_RECORD, {src, srcWidth, srcHeight, srcStep, roiX, roiY, roiWidth, roiHeight, \
-                                                   dst, dstStep, dstWidth, dstHeight, xFactor, yFactor, pixelStep,     \
-                                                   channels, dataType, planar, interpolation});                        \
-    }                                                                                                                  \
-    KV_RESIZE_DEFINE_ENTRY(SUFFIX, C1, const uint8_t*, uint8_t*, 1, 1, false)                                          \
-    KV_RESIZE_DEFINE_ENTRY(SUFFIX, C3, const uint8_t*, uint8_t*, 3, 3, false)                                          \
-    KV_RESIZE_DEFINE_ENTRY(SUFFIX, C4, const uint8_t*, uint8_t*, 4, 4, false)                                          \
-    KV_RESIZE_DEFINE_ENTRY(SUFFIX, P3, const uint8_t* const*, uint8_t* const*, 3, 3, true)                             \
-    KV_RESIZE_DEFINE_ENTRY(SUFFIX, P4, const uint8_t* const*, uint8_t* const*, 4, 4, true)                             \
-    int32_t ResizeCopy32f_##SUFFIX(const float* from, float* to, int32_t n)                                            \
-    {                                                                                                                  \
-        return ResizeCopy32fChecked(from, to, n);                                                                      \
-    }
-
-// The generic and SSE weight functions read the kernel table themselves; the vector builds'
+// The generic and SSE weight functions read the kernel table themselves; the vector levels'
 // take it as an argument.
 namespace resize::generic {
-KV_RESIZE_DECLARE_BUILD(Generic);
+extern const ResizeLevelRecord kLevel;
 void ResizeLanczosWeights_Generic(const float* fractions, int32_t count, float* weights);
 }  // namespace resize::generic
 namespace resize::sse {
-KV_RESIZE_DECLARE_BUILD(SSE);
+extern const ResizeLevelRecord kLevel;
 void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weights);
 }  // namespace resize::sse
 namespace resize::sse2 {
-KV_RESIZE_DECLARE_BUILD(SSE2);
+extern const ResizeLevelRecord kLevel;
 void ResizeLanczosWeights_SSE2(const float* fractions, int32_t count, float* weights, const float* table);
 }  // namespace resize::sse2
 namespace resize::sse3 {
-KV_RESIZE_DECLARE_BUILD(SSE3);
+extern const ResizeLevelRecord kLevel;
 void ResizeLanczosWeights_SSE3(const float* fractions, int32_t count, float* weights, const float* table);
 void* ResizeAlignedAlloc32_SSE3(int64_t count);
 void* ResizeAlignedAlloc16_SSE3(int64_t count);
 }  // namespace resize::sse3
 namespace resize::ssse3 {
-KV_RESIZE_DECLARE_BUILD(SSSE3);
+extern const ResizeLevelRecord kLevel;
 void ResizeLanczosWeights_SSSE3(const float* fractions, int32_t count, float* weights, const float* table);
 }  // namespace resize::ssse3

@@ -1,4 +1,4 @@
-// Kernels and drivers that one build borrows from another, and the named kernels of every build.
+// Kernels that one level borrows from another, and the linear kernel tables of every level.
 #pragma once
 
 #include <cstdint>
@@ -78,36 +78,7 @@ void ResizeRowLinearHorz32fC1_Generic(const float* s, int32_t width, const int32
 void ResizeRowLinearVert32f_Generic(float* d, int32_t n, float w, const float* top, const float* bottom);
 void ResizeRowLinearVert32fC3in4_Generic(float* d, int32_t width, float w, const float* top, const float* bottom);
 
-#define KV_RESIZE_NEAREST_DECL(NAME)                                                                                   \
-    void NAME(const void* src, void* dst, int32_t dstStep, int32_t width, int32_t height,                              \
-              const ResizeRowOffset* rowIndex, const int32_t* colIndex, int32_t pixelStep)
-
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest8uC3_Generic);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest16uC3_Generic);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest32fC3_Generic);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest8uC1_Generic);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest16uC1_Generic);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest32fC1_Generic);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest8uC4_Generic);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest16uC4_Generic);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest32fC4_Generic);
-
 }  // namespace resize::generic
-
-namespace resize::sse2 {
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest8uC4_SSE2);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest16uC4_SSE2);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest32fC4_SSE2);
-}  // namespace resize::sse2
-
-namespace resize::sse3 {
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest8uC3_SSE3);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest16uC3_SSE3);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest32fC3_SSE3);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest8uC1_SSE3);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest16uC1_SSE3);
-KV_RESIZE_NEAREST_DECL(ResizeDriverNearest32fC1_SSE3);
-}  // namespace resize::sse3
 
 // Each vector level's linear kernels.
 namespace resize::sse {

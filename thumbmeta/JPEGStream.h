@@ -10,7 +10,7 @@
 
 #include "framework/core/CBlock.h"
 #include "framework/core/CStream.h"
-#include "jpeg/pvjpeg_cpp.h"
+#include "jpeg/PVJPEGCpp.h"
 #include "thumbmeta/HWL.h"
 #include "thumbmeta/Pixels.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "jpeg/decoder_core.h"
+#include "jpeg/DecoderCore.h"
 #include "bench/jpeg/ratio_reporter.h"
-#include "jpeg/pvjpeg.h"
+#include "jpeg/PVJPEG.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench/jpeg/ratio_reporter.h"
-#include "jpeg/encoder_tables.h"
-#include "jpeg/pvjpeg.h"
+#include "jpeg/EncoderTables.h"
+#include "jpeg/PVJPEG.h"
 #include "tests/jpeg/MemoryReader.h"
 
 namespace {

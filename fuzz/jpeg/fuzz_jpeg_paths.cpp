@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "jpeg/decoder_core.h"
-#include "jpeg/pvjpeg.h"
+#include "jpeg/DecoderCore.h"
+#include "jpeg/PVJPEG.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/VectorWriter.h"
-#include "jpeg/pvjpeg.h"
+#include "jpeg/PVJPEG.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

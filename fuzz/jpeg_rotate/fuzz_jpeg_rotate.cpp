@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/VectorWriter.h"
-#include "jpeg/pvjpeg.h"
+#include "jpeg/PVJPEG.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "jpeg/pvjpeg.h"
+#include "jpeg/PVJPEG.h"
 
 struct MemoryReader {
     const std::vector<uint8_t>* bytes;

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "jpeg/decoder_content_handler.h"
-#include "jpeg/decoder_core.h"
+#include "jpeg/DecoderContentHandler.h"
+#include "jpeg/DecoderCore.h"
 #include "tests/jpeg/decoder_test_util.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "jpeg/color_convert.h"
-#include "jpeg/decoder_core.h"
-#include "jpeg/idct.h"
+#include "jpeg/ColorConvert.h"
+#include "jpeg/DecoderCore.h"
+#include "jpeg/IDCT.h"
 #include "tests/jpeg/decoder_test_util.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "tests/jpeg/decoder_test_util.h"
-#include "jpeg/decoder_core.h"
+#include "jpeg/DecoderCore.h"
 
 namespace {
 

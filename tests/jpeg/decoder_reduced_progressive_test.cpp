@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "jpeg/decoder_core.h"
+#include "jpeg/DecoderCore.h"
 #include "tests/jpeg/decoder_test_util.h"
 
 namespace {

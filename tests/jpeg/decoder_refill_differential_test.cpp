@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "jpeg/decoder_content_handler.h"
-#include "jpeg/decoder_core.h"
+#include "jpeg/DecoderContentHandler.h"
+#include "jpeg/DecoderCore.h"
 #include "tests/jpeg/decoder_test_util.h"
 
 namespace {

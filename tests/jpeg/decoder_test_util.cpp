@@ -13,7 +13,7 @@
 #include <map>
 #include <mutex>
 
-#include "jpeg/decoder_content_handler.h"
+#include "jpeg/DecoderContentHandler.h"
 
 namespace jpegtest {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "jpeg/pvjpeg.h"
+#include "jpeg/PVJPEG.h"
 
 namespace jpegtest {
 

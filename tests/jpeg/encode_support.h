@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "jpeg/pvjpeg.h"
+#include "jpeg/PVJPEG.h"
 
 namespace kvtest {
 

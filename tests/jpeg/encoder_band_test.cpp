@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "jpeg/encoder_paths.h"
-#include "jpeg/pvjpeg.h"
+#include "jpeg/EncoderPaths.h"
+#include "jpeg/PVJPEG.h"
 #include "tests/jpeg/encode_support.h"
 
 using namespace kvtest;

@@ -10,12 +10,12 @@
 
 #include <jpeglib.h>
 
-#include "jpeg/encoder_color.h"
-#include "jpeg/encoder_stream.h"
-#include "jpeg/encoder_tables.h"
-#include "jpeg/fdct.h"
-#include "jpeg/huffman_encode.h"
-#include "jpeg/jpeg_common.h"
+#include "jpeg/EncoderColor.h"
+#include "jpeg/EncoderStream.h"
+#include "jpeg/EncoderTables.h"
+#include "jpeg/FDCT.h"
+#include "jpeg/HuffmanEncode.h"
+#include "jpeg/JPEGCommon.h"
 
 using namespace PVJPEG;
 

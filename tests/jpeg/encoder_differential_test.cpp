@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "jpeg/encoder_color.h"
-#include "jpeg/encoder_paths.h"
-#include "jpeg/encoder_tables.h"
-#include "jpeg/fdct.h"
-#include "jpeg/pvjpeg.h"
+#include "jpeg/EncoderColor.h"
+#include "jpeg/EncoderPaths.h"
+#include "jpeg/EncoderTables.h"
+#include "jpeg/FDCT.h"
+#include "jpeg/PVJPEG.h"
 #include "tests/jpeg/MemoryReader.h"
 #include "tests/jpeg/encode_support.h"
 

@@ -7,8 +7,8 @@
 #include <regex>
 #include <sstream>
 
-#include "jpeg/pvjpeg_cpp.h"
-#include "jpeg/pvjpeg.h"
+#include "jpeg/PVJPEGCpp.h"
+#include "jpeg/PVJPEG.h"
 #include "tests/jpeg/encode_support.h"
 
 using namespace kvtest;

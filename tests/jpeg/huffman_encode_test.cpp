@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "jpeg/huffman_encode.h"
+#include "jpeg/HuffmanEncode.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <random>
 
-#include "jpeg/color_convert.h"
-#include "jpeg/decoder_core.h"
-#include "jpeg/idct.h"
+#include "jpeg/ColorConvert.h"
+#include "jpeg/DecoderCore.h"
+#include "jpeg/IDCT.h"
 
 namespace {
 

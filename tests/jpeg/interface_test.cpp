@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "jpeg/pvjpeg_cpp.h"
-#include "jpeg/pvjpeg.h"
+#include "jpeg/PVJPEGCpp.h"
+#include "jpeg/PVJPEG.h"
 
 extern "C" int PVJPEGHeaderCompilesAsC(void);
 

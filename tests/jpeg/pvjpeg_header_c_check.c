@@ -1,5 +1,5 @@
 /* The public header must stay valid C. */
-#include "jpeg/pvjpeg.h"
+#include "jpeg/PVJPEG.h"
 
 int PVJPEGHeaderCompilesAsC(void)
 {

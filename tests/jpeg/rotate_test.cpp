@@ -7,9 +7,9 @@
 #include <jpeglib.h>
 #include <setjmp.h>
 
-#include "jpeg/encoder.h"
-#include "jpeg/pvjpeg.h"
-#include "jpeg/rotate.h"
+#include "jpeg/Encoder.h"
+#include "jpeg/PVJPEG.h"
+#include "jpeg/Rotate.h"
 #include "tests/jpeg/encode_support.h"
 #include "tests/jpeg/MemoryReader.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "jpeg/rwjpeg.h"
+#include "jpeg/RWJPEG.h"
 #include "tests/jpeg/encode_support.h"
 
 using namespace kvtest;

@@ -458,8 +458,8 @@ TEST(ResizeCopy, ChecksBeforeCopying)
 {
     float a[5] = {1, 2, 3, 4, 5};
     float b[5] = {};
-    for (auto copy : {generic::ResizeCopy32f_Generic, sse::ResizeCopy32f_SSE, sse2::ResizeCopy32f_SSE2,
-                      sse3::ResizeCopy32f_SSE3, ssse3::ResizeCopy32f_SSSE3}) {
+    for (auto copy : {generic::kLevel.copy32f, sse::kLevel.copy32f, sse2::kLevel.copy32f, sse3::kLevel.copy32f,
+                      ssse3::kLevel.copy32f}) {
         EXPECT_EQ(copy(a, nullptr, 0), -8);
         EXPECT_EQ(copy(nullptr, b, 5), -8);
         EXPECT_EQ(copy(a, b, 0), -6);

@@ -89,9 +89,9 @@ TEST(ResizeCpu, DispatchGivesThePerLevelEntryResult)
         std::vector<uint8_t> a(10 * 7 * 4, 1), b(10 * 7 * 4, 1);
         EXPECT_EQ(ResizeImage8uC4(src.data(), 16, 12, 64, 0, 0, 16, 12, a.data(), 40, 10, 7, 0.625, 0.6, kResizeLinear),
                   kResizeNoError);
-        EXPECT_EQ(generic::ResizeImage8uC4_Generic(src.data(), 16, 12, 64, 0, 0, 16, 12, b.data(), 40, 10, 7, 0.625,
-                                                   0.6, kResizeLinear),
-                  kResizeNoError);
+        EXPECT_EQ(
+            generic::kLevel.c4(src.data(), 16, 12, 64, 0, 0, 16, 12, b.data(), 40, 10, 7, 0.625, 0.6, kResizeLinear),
+            kResizeNoError);
         EXPECT_EQ(a, b) << level;
         EXPECT_EQ(ResizeImage8uC4(nullptr, 16, 12, 64, 0, 0, 16, 12, a.data(), 40, 10, 7, 0.625, 0.6, kResizeLinear),
                   kResizeNullPointer);

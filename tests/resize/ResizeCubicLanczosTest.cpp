@@ -17,8 +17,8 @@
 namespace resize {
 namespace {
 
-const ResizeCoreFn kCores[kResizeLevelCount] = {generic::ResizeCore_Generic, sse::ResizeCore_SSE, sse2::ResizeCore_SSE2,
-                                                sse3::ResizeCore_SSE3, ssse3::ResizeCore_SSSE3};
+const ResizeCoreFn kCores[kResizeLevelCount] = {generic::kLevel.core, sse::kLevel.core, sse2::kLevel.core,
+                                                sse3::kLevel.core, ssse3::kLevel.core};
 
 bool LevelAvailable(uint32_t level)
 {
@@ -329,9 +329,9 @@ TEST(ResizeCubicLanczos, PositionTwoInTheScalarAndTheVectorForm)
 // replicate nothing there, and differ only in the order of their horizontal sums.
 TEST(ResizeCubicLanczos, InteriorDriversMatchTheEdgeDriversInsideTheImage)
 {
-    const ResizeDriverTable* tables[kResizeLevelCount] = {
-        &generic::ResizeDriverTable_Generic, &sse::ResizeDriverTable_SSE, &sse2::ResizeDriverTable_SSE2,
-        &sse3::ResizeDriverTable_SSE3, &ssse3::ResizeDriverTable_SSSE3};
+    const ResizeDriverTable* tables[kResizeLevelCount] = {generic::kLevel.drivers, sse::kLevel.drivers,
+                                                          sse2::kLevel.drivers, sse3::kLevel.drivers,
+                                                          ssse3::kLevel.drivers};
     const int32_t w = 48, h = 40, roiX = 12, roiY = 10, dw = 20, dh = 14;
     for (int32_t channels : {1, 4}) {
         const int32_t step = w * channels;

@@ -12,8 +12,8 @@
 namespace resize {
 namespace {
 
-const ResizeCoreFn kCores[kResizeLevelCount] = {generic::ResizeCore_Generic, sse::ResizeCore_SSE, sse2::ResizeCore_SSE2,
-                                                sse3::ResizeCore_SSE3, ssse3::ResizeCore_SSSE3};
+const ResizeCoreFn kCores[kResizeLevelCount] = {generic::kLevel.core, sse::kLevel.core, sse2::kLevel.core,
+                                                sse3::kLevel.core, ssse3::kLevel.core};
 
 // Bytes placed so that the first byte follows one unreadable page and the last precedes another.
 class GuardedBytes {

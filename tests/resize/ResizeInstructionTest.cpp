@@ -77,8 +77,8 @@ void CheckFile(const std::string& path)
             continue;
         ++checked;
         const int level = LevelOf(function);
-        const bool objectIsSsse3 = object.find("resize_ssse3") != std::string::npos;
-        const bool objectIsSse3 = object.find("resize_sse3") != std::string::npos;
+        const bool objectIsSsse3 = object.find("ResizeSSSE3") != std::string::npos;
+        const bool objectIsSse3 = object.find("ResizeSSE3") != std::string::npos;
         EXPECT_FALSE(kBeyond.count(m) ||
                      (m.size() > 1 && m[0] == 'v' && m.rfind("verr", 0) != 0 && m.rfind("verw", 0) != 0))
             << m << " in " << function << " " << object;

@@ -17,8 +17,8 @@ bool LevelAvailable(uint32_t level)
     return level <= ResizeLevelForType(CpuDetectType());
 }
 
-const ResizeCoreFn kCores[kResizeLevelCount] = {generic::ResizeCore_Generic, sse::ResizeCore_SSE, sse2::ResizeCore_SSE2,
-                                                sse3::ResizeCore_SSE3, ssse3::ResizeCore_SSSE3};
+const ResizeCoreFn kCores[kResizeLevelCount] = {generic::kLevel.core, sse::kLevel.core, sse2::kLevel.core,
+                                                sse3::kLevel.core, ssse3::kLevel.core};
 
 struct Layout {
     const char* name;

@@ -18,9 +18,9 @@
 namespace resize {
 namespace {
 
-const ResizeCoreFn kSuperSample[kResizeLevelCount] = {generic::ResizeSuperSample_Generic, sse::ResizeSuperSample_SSE,
-                                                      sse2::ResizeSuperSample_SSE2, sse3::ResizeSuperSample_SSE3,
-                                                      ssse3::ResizeSuperSample_SSSE3};
+const ResizeCoreFn kSuperSample[kResizeLevelCount] = {generic::kLevel.superSample, sse::kLevel.superSample,
+                                                      sse2::kLevel.superSample, sse3::kLevel.superSample,
+                                                      ssse3::kLevel.superSample};
 
 bool LevelAvailable(uint32_t level)
 {
@@ -256,8 +256,8 @@ TEST(ResizeSuperSample, AFailingPlaneIsReported)
     const ResizeSuperSampleKernel kernels[9] = {FailFirstPlane, FailFirstPlane, FailFirstPlane,
                                                 FailFirstPlane, FailFirstPlane, FailFirstPlane,
                                                 FailFirstPlane, FailFirstPlane, FailFirstPlane};
-    const ResizeBuild build = {&generic::ResizeDriverTable_Generic, ResizeAlignedAlloc32_Generic,
-                               ResizeAlignedAlloc16_Generic, generic::ResizeLanczosWeights_Generic, kernels};
+    const ResizeBuild build = {generic::kLevel.drivers, ResizeAlignedAlloc32_Generic, ResizeAlignedAlloc16_Generic,
+                               generic::ResizeLanczosWeights_Generic, kernels};
     std::vector<uint8_t> planes[3], out[3];
     const uint8_t* src[3];
     uint8_t* dst[3];

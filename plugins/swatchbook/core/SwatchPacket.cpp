@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "jpeg/rwjpeg.h"
+#include "jpeg/RWJPEG.h"
 #include "platform/color/ColorEngine.h"
 #include "platform/xmp/XMPCore.h"
 

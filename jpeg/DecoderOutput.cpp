@@ -1,0 +1,631 @@
+// Reconstruction: strips of MCUs through the inverse DCT, upsampling by replication and
+// colour conversion into the caller's bands; whole-image coefficient buffers for
+// progressive and multi-scan images.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "jpeg/ColorConvert.h"
+#include "jpeg/DecoderCore.h"
+#include "jpeg/IDCT.h"
+#include "platform/os/Memory.h"
+
+namespace PVJPEG::impl {
+namespace {
+
+constexpr uint32_t kStripBlocks = 48;  // 384 pixels of the largest-sampled component
+
+std::atomic<bool> gNoAVX2{false};
+
+int ChannelsOf(ColorKind kind, bool fill)
+{
+    switch (kind) {
+        case ColorKind::None: return 0;
+        case ColorKind::GrayToGray:
+        case ColorKind::RGBToGray:
+        case ColorKind::FirstComponent: return 1;
+        case ColorKind::CMYK4:
+        case ColorKind::YCCKToCMYK: return 4;
+        default: return fill ? 4 : 3;
+    }
+}
+
+// Blocks by the zig-zag positions written (the choice of transform): DC alone, within 2 x 2,
+// within 4 x 4, anywhere.
+enum BlockClass { kDCOnly, kTwoByTwo, kFourByFour, kDense, kUncounted };
+
+inline BlockClass ClassOf(int32_t count)
+{
+    return count < 2 ? kDCOnly : count < 4 ? kTwoByTwo : count < 11 ? kFourByFour : kDense;
+}
+
+// Zeroes the positions of a block that its class allows to be non-zero.
+inline void ClearBlock(int16_t* block, BlockClass c)
+{
+    if (c == kDCOnly) {
+        block[0] = 0;
+        return;
+    }
+    if (c == kTwoByTwo || c == kFourByFour) {
+        for (int r = 0; r < 4; ++r)
+            std::memset(block + r * 8, 0, 4 * sizeof(int16_t));
+        return;
+    }
+    if (c == kDense)
+        std::memset(block, 0, 64 * sizeof(int16_t));
+}
+
+// The transform per block class on one processor path. With AVX2, blocks within 4 x 4 and
+// dense blocks (with the 16-bit transform) go through their transforms two at a time.
+struct Transforms {
+    IDCTFunction byClass[4];
+    bool pairSmall;
+    bool pairDense;
+};
+
+Transforms ChooseTransforms(bool sse2, bool avx2, bool fast16)
+{
+    if (!sse2)
+        return {{IDCTDCOnly, IDCT2x2, IDCT4x4, IDCTFull}, false, false};
+    if (!avx2)
+        return {{IDCTDCOnlySSE2, IDCT4x4SSE2, IDCT4x4SSE2, fast16 ? IDCTFast16SSE2 : IDCTFullSSE2}, false, false};
+    return {{IDCTDCOnlySSE2, IDCT2x2AVX2, IDCT4x4AVX2, fast16 ? IDCTFast16SSE2 : IDCTFullAVX2}, true, fast16};
+}
+
+// Blocks of one component wait here to go through an AVX2 transform two at a time; the last
+// one alone takes the single-block form, whose samples are the same. Counted blocks are
+// cleared after their transform.
+class PendingPair {
+public:
+    PendingPair(IDCTPairFunction pair, IDCTFunction single) : pair_(pair), single_(single) {}
+
+    void Add(int16_t* block, int16_t* out, BlockClass c, const IDCTTable* table, ptrdiff_t stride)
+    {
+        if (!block_) {
+            block_ = block, out_ = out, class_ = c;
+            return;
+        }
+        pair_(block_, block, table, out_, out, stride);
+        ClearBlock(block_, class_);
+        ClearBlock(block, c);
+        block_ = nullptr;
+    }
+    void Flush(const IDCTTable* table, ptrdiff_t stride)
+    {
+        if (!block_)
+            return;
+        single_(block_, table, out_, stride);
+        ClearBlock(block_, class_);
+        block_ = nullptr;
+    }
+
+private:
+    IDCTPairFunction pair_;
+    IDCTFunction single_;
+    int16_t* block_ = nullptr;
+    int16_t* out_ = nullptr;
+    BlockClass class_ = kUncounted;
+};
+
+// The colour kinds with an AVX2 routine for rows of that column step.
+bool HasAVX2Conversion(ColorKind kind, int32_t columnStep)
+{
+    switch (kind) {
+        case ColorKind::YCCToRGB:
+        case ColorKind::GrayToRGB:
+        case ColorKind::Raw3:
+        case ColorKind::RGBToRGB:
+        case ColorKind::CMYK4:
+        case ColorKind::CMYKToRGB:
+        case ColorKind::YCCKToRGB:
+        case ColorKind::YCCKToCMYK: return true;
+        case ColorKind::GrayToGray:
+        case ColorKind::FirstComponent: return columnStep == 1;
+        default: return false;
+    }
+}
+
+// A row through its AVX2 routine (HasAVX2Conversion); the layout describes as many channels
+// as the kind writes.
+void ConvertRowAVX2(ColorKind kind, bool half, const int16_t* const* rows, uint32_t count, const StoreLayout& layout,
+                    const RowOutput& out)
+{
+    switch (kind) {
+        case ColorKind::YCCToRGB:
+            return half ? ConvertYCCHalfToRGBAVX2(rows, count, layout, out)
+                        : ConvertYCCToRGBAVX2(rows, count, layout, out);
+        case ColorKind::GrayToRGB: return ConvertGrayToRGBAVX2(rows[0], count, layout, out);
+        case ColorKind::Raw3:
+        case ColorKind::RGBToRGB: return ConvertLevels3AVX2(rows, count, layout, out);
+        case ColorKind::CMYK4: return ConvertLevels4AVX2(rows, count, layout, out);
+        case ColorKind::CMYKToRGB: return ConvertCMYKToRGBAVX2(rows, count, layout, out);
+        case ColorKind::YCCKToRGB: return ConvertYCCKToRGBAVX2(rows, count, layout, out);
+        case ColorKind::YCCKToCMYK: return ConvertYCCKToCMYKAVX2(rows, count, layout, out);
+        case ColorKind::GrayToGray:
+        case ColorKind::FirstComponent: return ConvertGrayAVX2(rows[0], count, out.planes[0]);
+        default: return;
+    }
+}
+
+// The per-strip buffers and the steps from coefficient blocks to pixels.
+class StripPipeline {
+public:
+    explicit StripPipeline(JPEGDecoder& d)
+        : d_(d), frame_(d.frame_), reduced_((d.mode_ & kModeReduced) != 0),
+          stripMCUs_(std::max<uint32_t>(1, kStripBlocks / d.frame_.hMax)), avx2_(d.useSSE2_ && AVX2Enabled())
+    {
+    }
+
+    bool Allocate()
+    {
+        for (int k = 0; k < frame_.componentCount; ++k) {
+            const FrameComponent& c = frame_.components[k];
+            const uint32_t blocks = stripMCUs_ * c.h * c.v;
+            coefficients_[k] = AllocateBuffer<int16_t>(uint64_t{blocks} * 64);
+            counts_[k] = AllocateBuffer<uint8_t>(blocks);
+            stride_[k] = reduced_ ? stripMCUs_ * c.h : stripMCUs_ * c.h * 8;
+            samples_[k] = AllocateBuffer<int16_t>(uint64_t{stride_[k]} * (reduced_ ? c.v : 8u * c.v) + 16);
+            wide_[k] = AllocateBuffer<int16_t>(uint64_t{stripMCUs_} * frame_.hMax * 8 + 16);
+            if (!coefficients_[k] || !counts_[k] || !samples_[k] || !wide_[k])
+                return false;
+        }
+        return true;
+    }
+
+    uint32_t StripMCUs() const { return stripMCUs_; }
+    int16_t* Blocks(int k) { return coefficients_[k].get(); }
+    uint8_t* Counts(int k) { return counts_[k].get(); }
+
+    void Clear(uint32_t mcus)
+    {
+        for (int k = 0; k < frame_.componentCount; ++k) {
+            const FrameComponent& c = frame_.components[k];
+            std::memset(coefficients_[k].get(), 0, sizeof(int16_t) * 64 * mcus * c.h * c.v);
+            std::memset(counts_[k].get(), 0, mcus * c.h * c.v);
+        }
+    }
+
+    // blocks[k]: first block of the strip's first MCU for component k (MCU order);
+    // counts[k]: written positions per block, or null to judge the blocks themselves.
+    // blockStride: coefficients a block holds (1 for DC-only buffers, reduced output only).
+    // Counted blocks are left zero after their transform, ready for the next strip (cheaper
+    // than clearing the strip: only the positions that can be non-zero are touched).
+    void Reconstruct(int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus, size_t blockStride = 64)
+    {
+        if (reduced_)
+            return ReconstructDC(blocks, mcus, blockStride);
+        for (int k = 0; k < frame_.componentCount; ++k) {
+            if (counts)
+                ReconstructCounted(k, blocks[k], counts[k], mcus);
+            else
+                ReconstructUncounted(k, blocks[k], mcus);
+        }
+    }
+
+    // Calls f(block index, row of blocks in the MCU, sample column) for a component's blocks.
+    template <class F>
+    void ForEachBlock(const FrameComponent& c, uint32_t mcus, F f)
+    {
+        for (uint32_t i = 0; i < mcus; ++i)
+            for (uint32_t r = 0; r < c.v; ++r)
+                for (uint32_t col = 0; col < c.h; ++col)
+                    f((i * c.v + r) * c.h + col, r, (i * c.h + col) * 8);
+    }
+
+    void ReconstructCounted(int k, int16_t* blocks, const uint8_t* counts, uint32_t mcus)
+    {
+        const FrameComponent& c = frame_.components[k];
+        const IDCTTable* table = &d_.quant_[c.tq].i;
+        const Transforms t = ChooseTransforms(d_.useSSE2_, avx2_, table->fast16);
+        int16_t* samples = samples_[k].get();
+        const uint32_t stride = stride_[k];
+        PendingPair dense(IDCTFast16PairAVX2, IDCTFast16SSE2), small(IDCT4x4PairAVX2, IDCT4x4AVX2);
+        ForEachBlock(c, mcus, [&](uint32_t b, uint32_t r, uint32_t x) {
+            int16_t* block = blocks + static_cast<size_t>(b) * 64;
+            int16_t* out = samples + static_cast<size_t>(r) * 8 * stride + x;
+            const BlockClass cls = ClassOf(counts[b]);
+            if (cls == kDense && t.pairDense)
+                return dense.Add(block, out, cls, table, stride);
+            if ((cls == kTwoByTwo || cls == kFourByFour) && t.pairSmall)
+                return small.Add(block, out, cls, table, stride);
+            t.byClass[cls](block, table, out, stride);
+            ClearBlock(block, cls);
+        });
+        dense.Flush(table, stride);
+        small.Flush(table, stride);
+    }
+
+    // Blocks of the whole-image buffers, judged by their coefficients.
+    void ReconstructUncounted(int k, int16_t* blocks, uint32_t mcus)
+    {
+        const FrameComponent& c = frame_.components[k];
+        const IDCTTable* table = &d_.quant_[c.tq].i;
+        const bool sse2 = d_.useSSE2_;
+        int16_t* samples = samples_[k].get();
+        const uint32_t stride = stride_[k];
+        PendingPair dense(IDCTFast16PairAVX2, IDCTFast16SSE2), small(IDCT4x4PairAVX2, IDCT4x4AVX2);
+        ForEachBlock(c, mcus, [&](uint32_t b, uint32_t r, uint32_t x) {
+            int16_t* block = blocks + static_cast<size_t>(b) * 64;
+            int16_t* out = samples + static_cast<size_t>(r) * 8 * stride + x;
+            IDCTFunction idct = ChooseIDCTForBlock(block, sse2);
+            if (idct == IDCTFast16SSE2 && !table->fast16)
+                idct = IDCTFullSSE2;
+            if (avx2_ && idct == IDCTFast16SSE2)
+                return dense.Add(block, out, kUncounted, table, stride);
+            if (avx2_ && idct == IDCT4x4SSE2)
+                return small.Add(block, out, kUncounted, table, stride);
+            if (avx2_ && idct == IDCTFullSSE2)
+                idct = IDCTFullAVX2;
+            idct(block, table, out, stride);
+        });
+        dense.Flush(table, stride);
+        small.Flush(table, stride);
+    }
+
+    // One pixel per block: each block's DC level, in the block's place.
+    void ReconstructDC(int16_t* const* blocks, uint32_t mcus, size_t blockStride)
+    {
+        for (int k = 0; k < frame_.componentCount; ++k) {
+            const FrameComponent& c = frame_.components[k];
+            const int32_t q0 = d_.quant_[c.tq].i.q[0];
+            int16_t* samples = samples_[k].get();
+            const int16_t* block = blocks[k];
+            if (c.h == 1 && c.v == 1) {
+                for (uint32_t i = 0; i < mcus; ++i)
+                    samples[i] = DCLevel(block[i * blockStride], q0);
+                continue;
+            }
+            const uint32_t stride = stride_[k];
+            for (uint32_t i = 0; i < mcus; ++i)
+                for (uint32_t r = 0; r < c.v; ++r)
+                    for (uint32_t col = 0; col < c.h; ++col, block += blockStride)
+                        samples[r * stride + i * c.h + col] = DCLevel(block[0], q0);
+        }
+    }
+
+    // Writes the strip of MCUs starting at MCU column mx0 into the band of MCU row my.
+    void Output(const PVJPEGImageContent& band, uint32_t my, uint32_t mx0, uint32_t mcus)
+    {
+        const uint32_t unit = reduced_ ? 1 : 8;
+        const uint32_t imageWidth = reduced_ ? frame_.blocksWide : frame_.width;
+        const uint32_t imageHeight = reduced_ ? frame_.blocksHigh : frame_.height;
+        const uint32_t bandTop = my * unit * frame_.vMax;
+        const uint32_t rows = std::min<uint32_t>(unit * frame_.vMax, imageHeight - bandTop);
+        const uint32_t x0 = mx0 * unit * frame_.hMax;
+        const uint32_t count = std::min<uint32_t>(mcus * unit * frame_.hMax, imageWidth - x0);
+        const int channels = ChannelsOf(d_.color_, d_.fill_);
+        const int32_t cs = band.columnStep;
+        const ptrdiff_t rs = band.rowStep;
+        // YCbCr with chroma at half width goes to the vector converters unwidened.
+        const bool ycc = d_.color_ == ColorKind::YCCToRGB && d_.useSSE2_;
+        const bool half = ycc && frame_.hMax / frame_.components[0].h == 1 &&
+                          frame_.hMax / frame_.components[1].h == 2 && frame_.hMax / frame_.components[2].h == 2;
+        const bool avx2 = avx2_ && HasAVX2Conversion(d_.color_, cs);
+        StoreLayout layout;
+        for (uint32_t y = 0; y < rows; ++y) {
+            const int16_t* rowsIn[4] = {};
+            for (int k = 0; k < frame_.componentCount; ++k) {
+                const FrameComponent& c = frame_.components[k];
+                const int16_t* src = samples_[k].get() + static_cast<size_t>(y * c.v / frame_.vMax) * stride_[k];
+                const uint32_t factor = frame_.hMax / c.h;
+                rowsIn[k] = factor == 1 || half ? src : Widen(k, src, factor, count);
+            }
+            RowOutput out{};
+            out.columnStep = cs;
+            for (int k = 0; k < channels; ++k)
+                out.planes[k] = band.planes[k] + static_cast<ptrdiff_t>(x0) * cs + static_cast<ptrdiff_t>(y) * rs;
+            if (avx2) {
+                // Every row of the band lies like the first.
+                if (y == 0)
+                    layout = DescribeStore(out, channels == 4);
+                ConvertRowAVX2(d_.color_, half, rowsIn, count, layout, out);
+                continue;
+            }
+            if (half) {
+                ConvertYCCHalfToRGBSSE2(rowsIn, count, d_.fill_, out);
+                continue;
+            }
+            ConvertRow(d_.color_, d_.fill_, rowsIn, count, out, d_.useSSE2_);
+        }
+    }
+
+private:
+    const int16_t* Widen(int k, const int16_t* src, uint32_t factor, uint32_t count)
+    {
+        int16_t* wide = wide_[k].get();
+        if (avx2_ && factor > 2) {
+            WidenAVX2(src, factor, count, wide);
+            return wide;
+        }
+        if (factor == 2) {
+            // Sixteen samples a step; the strip buffers have room for the overshoot.
+            for (uint32_t x = 0; x < count; x += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x / 2));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + x), _mm_unpacklo_epi16(v, v));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + x + 8), _mm_unpackhi_epi16(v, v));
+            }
+            return wide;
+        }
+        for (uint32_t x = 0; x < count; ++x)
+            wide[x] = src[x / factor];
+        return wide;
+    }
+
+    JPEGDecoder& d_;
+    const Frame& frame_;
+    bool reduced_;
+    uint32_t stripMCUs_;
+    bool avx2_;
+    Buffer<int16_t> coefficients_[4];
+    Buffer<uint8_t> counts_[4];
+    Buffer<int16_t> samples_[4];
+    Buffer<int16_t> wide_[4];
+    uint32_t stride_[4] = {};
+};
+
+}  // namespace
+
+void ImageDeleter::operator()(void* p) const
+{
+    if (mappedBytes)
+        platform::os::UnmapMemory(p, mappedBytes);
+    else
+        std::free(p);
+}
+
+ImageBuffer AllocateImageBuffer(uint64_t count)
+{
+    constexpr uint64_t kHuge = 2u << 20;
+    const uint64_t bytes = count * sizeof(int16_t);
+    if (bytes >= kHuge) {
+        uint64_t mapped = 0;
+        if (void* p = platform::os::MapHugeAligned(bytes, mapped))
+            return ImageBuffer(static_cast<int16_t*>(p), ImageDeleter{mapped});
+    }
+    return ImageBuffer(static_cast<int16_t*>(std::calloc(count, sizeof(int16_t))));
+}
+
+bool AVX2Enabled()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && SSE2Enabled() && !gNoAVX2.load(std::memory_order_relaxed);
+}
+
+void SetForceNoAVX2(bool off)
+{
+    gNoAVX2.store(off, std::memory_order_relaxed);
+}
+
+void JPEGDecoder::ChooseOutput()
+{
+    const uint8_t n = frame_.componentCount;
+    int32_t format = requestedFormat_;
+    if (format == PVJPEGFormatAuto)
+        format = n == 1 ? PVJPEGFormatGray : n == 4 ? PVJPEGFormatCMYK : PVJPEGFormatRGB;
+    fill_ = format == PVJPEGFormatRGBX;
+    const bool rgb = format == PVJPEGFormatRGB || format == PVJPEGFormatRGBX;
+    // Components named 'R', 'G', 'B' hold RGB itself, with no colour transform, unless a
+    // marker says otherwise.
+    const FrameComponent* c = frame_.components;
+    const bool rgbIds = n == 3 && c[0].id == 'R' && c[1].id == 'G' && c[2].id == 'B' && !sawJFIF_ && !sawTransform_;
+    color_ = ColorKind::None;
+    if (n == 1 && rgb)
+        color_ = ColorKind::GrayToRGB;
+    else if (n == 1 && format == PVJPEGFormatGray)
+        color_ = ColorKind::GrayToGray;
+    else if (n == 3 && rgb)
+        color_ = rgbIds ? ColorKind::RGBToRGB : ColorKind::YCCToRGB;
+    else if (n == 3 && format == PVJPEGFormatGray)
+        color_ = rgbIds ? ColorKind::RGBToGray : ColorKind::FirstComponent;
+    else if (n == 3 && format == PVJPEGFormatRaw3)
+        color_ = ColorKind::Raw3;
+    else if (n == 4 && rgb)
+        color_ = noTransform_ ? ColorKind::CMYKToRGB : ColorKind::YCCKToRGB;
+    else if (n == 4 && format == PVJPEGFormatCMYK)
+        color_ = noTransform_ ? ColorKind::CMYK4 : ColorKind::YCCKToCMYK;
+}
+
+bool JPEGDecoder::BandBegin(uint32_t bandHeight, uint32_t width)
+{
+    return !writer_.beginProc || writer_.beginProc(writer_.refcon, bandHeight, width);
+}
+
+bool JPEGDecoder::BandGet(uint32_t row, uint32_t rows, uint32_t width, PVJPEGImageContent& content)
+{
+    content = PVJPEGImageContent{};
+    if (writer_.getBandProc && !writer_.getBandProc(writer_.refcon, row, width << 16 | rows, &content))
+        return false;
+    // A plane that the output format writes must be there.
+    const int channels = ChannelsOf(color_, fill_);
+    for (int k = 0; k < channels; ++k)
+        if (!content.planes[k]) {
+            Record(kPVJPEGErrParam);
+            return false;
+        }
+    return true;
+}
+
+bool JPEGDecoder::BandDone(uint32_t row, uint32_t rows, uint32_t width, const PVJPEGImageContent& content)
+{
+    return !writer_.bandDoneProc || writer_.bandDoneProc(writer_.refcon, row, width << 16 | rows, content);
+}
+
+void JPEGDecoder::BandEnd()
+{
+    if (writer_.endProc)
+        writer_.endProc(writer_.refcon);
+}
+
+void JPEGDecoder::DecodeScan()
+{
+    const bool allComponents = scan_.count == frame_.componentCount;
+    if (singleScanDone_)
+        return;  // pixels were made by an earlier complete scan; later scans are skipped
+    if (!frame_.progressive && allComponents && !multiScan_) {
+        RunSingleScan();
+        singleScanDone_ = true;
+        return;
+    }
+    if (!multiScan_ && !StartImageBuffers())
+        return;
+    // One pixel per block needs no AC coefficient: the marker loop passes over the scan's
+    // data to the next marker (it ignores stuffed bytes and restart markers).
+    if (dcOnly_ && frame_.progressive && scan_.ss != 0)
+        return;
+    DecodeScanIntoImage();
+}
+
+void JPEGDecoder::RunSingleScan()
+{
+    ChooseOutput();
+    StripPipeline strips(*this);
+    if (!strips.Allocate())
+        return Record(kPVJPEGErrMemory);
+    ResetBitReader();
+    const bool coefficients = (mode_ & kModeCoefficients) != 0;
+    const bool reduced = (mode_ & kModeReduced) != 0;
+    const uint32_t bandHeight = reduced ? frame_.vMax : 8u * frame_.vMax;
+    const uint32_t width = reduced ? frame_.blocksWide : frame_.width;
+    const uint32_t height = reduced ? frame_.blocksHigh : frame_.height;
+    if (!coefficients && !BandBegin(bandHeight, width)) {
+        Record(kPVJPEGErrBandCallback);
+        return BandEnd();
+    }
+    int16_t* blocks[4] = {};
+    uint8_t* counts[4] = {};
+    for (int k = 0; k < frame_.componentCount; ++k) {
+        blocks[k] = strips.Blocks(k);
+        counts[k] = strips.Counts(k);
+    }
+    for (uint32_t my = 0; my < frame_.mcusHigh; ++my) {
+        const uint32_t row = my * bandHeight;
+        const uint32_t rows = std::min(bandHeight, height - row);
+        PVJPEGImageContent band{};
+        if (!coefficients && !BandGet(row, rows, width, band)) {
+            if (!error_)
+                Record(kPVJPEGErrBandCallback);
+            break;
+        }
+        bool stopped = false;
+        for (uint32_t mx0 = 0; mx0 < frame_.mcusWide && !stopped; mx0 += strips.StripMCUs()) {
+            const uint32_t mcus = std::min(strips.StripMCUs(), frame_.mcusWide - mx0);
+            // One pixel per block needs only the DC, which every block decode writes; at full
+            // size the transforms leave their blocks zero.
+            if (coefficients)
+                strips.Clear(mcus);
+            DecodeSequentialMCUs(blocks, counts, mcus, stopped);
+            if (stopped)
+                break;
+            if (coefficients) {
+                for (uint32_t i = 0; i < mcus; ++i)
+                    for (int k = 0; k < frame_.componentCount; ++k) {
+                        const uint32_t per = frame_.components[k].h * frame_.components[k].v;
+                        for (uint32_t b = 0; b < per; ++b)
+                            handler_->NaturalBlock(blocks[k] + (static_cast<size_t>(i) * per + b) * 64, k, 1);
+                    }
+                continue;
+            }
+            strips.Reconstruct(blocks, counts, mcus);
+            strips.Output(band, my, mx0, mcus);
+        }
+        if (stopped)
+            break;
+        if (!coefficients && !BandDone(row, rows, width, band)) {
+            Record(kPVJPEGErrBandCallback);
+            break;
+        }
+    }
+    if (!coefficients)
+        BandEnd();
+}
+
+bool JPEGDecoder::StartImageBuffers()
+{
+    dcOnly_ = (mode_ & kModeReduced) && !(mode_ & kModeCoefficients) && !customHandler_ && !WholeCoefficientsForced();
+    const uint32_t perBlock = dcOnly_ ? 1 : 64;
+    uint64_t total = 0;
+    for (int k = 0; k < frame_.componentCount; ++k)
+        total += uint64_t{frame_.mcusWide} * frame_.mcusHigh * frame_.components[k].h * frame_.components[k].v *
+                 perBlock * sizeof(int16_t);
+    if (total > kMaxCoefficientBytes) {
+        Record(kPVJPEGErrMemory);
+        return false;
+    }
+    // Progressive AC scans keep a mask of each block's non-zero coefficients after the blocks
+    // (four values a block), freed with them.
+    const bool masks = frame_.progressive && !dcOnly_;
+    for (int k = 0; k < frame_.componentCount; ++k) {
+        const uint64_t blocks =
+            uint64_t{frame_.mcusWide} * frame_.mcusHigh * frame_.components[k].h * frame_.components[k].v;
+        imageCoefficients_[k] = AllocateImageBuffer(blocks * perBlock + (masks ? blocks * 4 : 0));
+        nonZero_[k] = masks && imageCoefficients_[k]
+                          ? reinterpret_cast<uint64_t*>(imageCoefficients_[k].get() + blocks * perBlock)
+                          : nullptr;
+        if (!imageCoefficients_[k]) {
+            for (auto& b : imageCoefficients_)
+                b.reset();
+            for (auto& m : nonZero_)
+                m = nullptr;
+            Record(kPVJPEGErrMemory);
+            return false;
+        }
+    }
+    multiScan_ = true;
+    return true;
+}
+
+void JPEGDecoder::ReconstructImage()
+{
+    ChooseOutput();
+    const bool coefficients = (mode_ & kModeCoefficients) != 0;
+    if (coefficients) {
+        const uint64_t mcus = uint64_t{frame_.mcusWide} * frame_.mcusHigh;
+        for (uint64_t i = 0; i < mcus; ++i)
+            for (int k = 0; k < frame_.componentCount; ++k) {
+                const uint32_t per = frame_.components[k].h * frame_.components[k].v;
+                for (uint32_t b = 0; b < per; ++b)
+                    handler_->NaturalBlock(imageCoefficients_[k].get() + (i * per + b) * 64, k, 1);
+            }
+        return;
+    }
+    StripPipeline strips(*this);
+    if (!strips.Allocate())
+        return Record(kPVJPEGErrMemory);
+    const bool reduced = (mode_ & kModeReduced) != 0;
+    const uint32_t bandHeight = reduced ? frame_.vMax : 8u * frame_.vMax;
+    const uint32_t width = reduced ? frame_.blocksWide : frame_.width;
+    const uint32_t height = reduced ? frame_.blocksHigh : frame_.height;
+    if (!BandBegin(bandHeight, width))
+        return Record(kPVJPEGErrBandCallback);
+    const size_t stride = dcOnly_ ? 1 : 64;
+    for (uint32_t my = 0; my < frame_.mcusHigh; ++my) {
+        const uint32_t row = my * bandHeight;
+        const uint32_t rows = std::min(bandHeight, height - row);
+        PVJPEGImageContent band{};
+        if (!BandGet(row, rows, width, band)) {
+            if (!error_)
+                Record(kPVJPEGErrBandCallback);
+            break;
+        }
+        for (uint32_t mx0 = 0; mx0 < frame_.mcusWide; mx0 += strips.StripMCUs()) {
+            const uint32_t mcus = std::min(strips.StripMCUs(), frame_.mcusWide - mx0);
+            int16_t* blocks[4] = {};
+            for (int k = 0; k < frame_.componentCount; ++k) {
+                const uint32_t per = frame_.components[k].h * frame_.components[k].v;
+                blocks[k] =
+                    imageCoefficients_[k].get() + (static_cast<size_t>(my) * frame_.mcusWide + mx0) * per * stride;
+            }
+            strips.Reconstruct(blocks, nullptr, mcus, stride);
+            strips.Output(band, my, mx0, mcus);
+        }
+        if (!BandDone(row, rows, width, band)) {
+            Record(kPVJPEGErrBandCallback);
+            break;
+        }
+    }
+    BandEnd();
+}
+
+}  // namespace PVJPEG::impl

@@ -1,0 +1,279 @@
+// AVX2 passes of the sampled mode: each block is transformed and quantised
+// into registers, its non-zero coefficients found in zigzag order by byte
+// shuffles of their flags, and its symbols counted or its codes put through a
+// 64-bit bit buffer that writes eight bytes at a time.
+#include "jpeg/EncoderBand.h"
+
+#if defined(__x86_64__)
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "jpeg/EncoderPaths.h"
+#include "jpeg/FDCTAVX2Inline.h"
+#include "jpeg/JPEGCommon.h"
+
+namespace PVJPEG::impl {
+
+namespace {
+
+#define KV_BAND __attribute__((target("avx2,bmi,bmi2,lzcnt"), always_inline)) inline
+
+// The scratch block holds the transform's pairs one after another: the coefficient of
+// vertical frequency v and horizontal frequency u at 16 (u / 2) + 8 (v / 4) + 4 (u % 2) + v % 4.
+constexpr ZigzagLayout kScratchZigzag =
+    MakeZigzagLayout([](int u, int v) { return 16 * (u >> 1) + 8 * (v >> 2) + 4 * (u & 1) + (v & 3); });
+
+// The coefficients saturated to bytes sit in four 16-byte pieces: pieces 0
+// and 1 hold horizontal frequencies 0 to 3, pieces 2 and 3 4 to 7, the even
+// pieces vertical frequencies 0 to 3 and the odd ones 4 to 7, four bytes per
+// horizontal frequency. mask[z][s] picks, for zigzag positions 32z to
+// 32z + 31, the bytes that piece s holds; 0x80 gives zero.
+struct FlagShuffles {
+    uint8_t mask[2][4][32];
+};
+constexpr FlagShuffles MakeFlagShuffles()
+{
+    FlagShuffles table{};
+    for (int z = 0; z < 2; ++z)
+        for (int s = 0; s < 4; ++s)
+            for (int p = 0; p < 32; ++p) {
+                int n = kZigzagToNatural[32 * z + p];
+                int u = n & 7, v = n >> 3;
+                int piece = (u >> 2) * 2 + (v >> 2);
+                int byte = (u & 3) * 4 + (v & 3);
+                table.mask[z][s][p] = piece == s ? static_cast<uint8_t>(byte) : uint8_t{0x80};
+            }
+    return table;
+}
+alignas(32) constexpr FlagShuffles kFlagShuffles = MakeFlagShuffles();
+
+struct Coder {
+    uint64_t buffer;  // the pending bits are its low 64 - free bits
+    int32_t free;
+    uint8_t* cursor;
+};
+
+KV_BAND void EmitWord64(uint64_t word, uint8_t*& cursor)
+{
+    // A byte 0xFF is a zero byte of the complement.
+    if (((~word - 0x0101010101010101ull) & word & 0x8080808080808080ull) == 0) {
+        uint64_t bigEndian = __builtin_bswap64(word);
+        std::memcpy(cursor, &bigEndian, 8);
+        cursor += 8;
+        return;
+    }
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        uint8_t byte = static_cast<uint8_t>(word >> shift);
+        *cursor++ = byte;
+        if (byte == 0xFF)
+            *cursor++ = 0;
+    }
+}
+
+// code holds size bits (size at most 32).
+KV_BAND void Put(Coder& coder, uint32_t code, uint32_t size)
+{
+    int32_t left = coder.free - static_cast<int32_t>(size);
+    if (left >= 0) {
+        coder.buffer = (coder.buffer << size) | code;
+        coder.free = left;
+        return;
+    }
+    EmitWord64((coder.buffer << coder.free) | (uint64_t{code} >> -left), coder.cursor);
+    coder.buffer = code;
+    coder.free = left + 64;
+}
+
+// Transforms and quantises one block into scratch (laid out as above, the DC
+// coefficient first) and returns the flags of its non-zero coefficients in
+// zigzag order.
+KV_BAND uint64_t TransformBlock(const int16_t* samples, const QuantizerTable& quantizer, int16_t scratch[64])
+{
+    __m256i pairs[4];
+    ForwardDCTQuantizePairs(samples, quantizer, pairs);
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(scratch + 16 * j), pairs[j]);
+
+    // Each piece is copied to both halves so that the in-half byte shuffles can reach it.
+    __m256i low = _mm256_packs_epi16(pairs[0], pairs[1]), high = _mm256_packs_epi16(pairs[2], pairs[3]);
+    const __m256i pieces[4] = {_mm256_permute2x128_si256(low, low, 0x00), _mm256_permute2x128_si256(low, low, 0x11),
+                               _mm256_permute2x128_si256(high, high, 0x00),
+                               _mm256_permute2x128_si256(high, high, 0x11)};
+    const __m256i zero = _mm256_setzero_si256();
+    uint64_t zeros = 0;
+#pragma GCC unroll 2
+    for (int z = 0; z < 2; ++z) {
+        __m256i gathered = zero;
+#pragma GCC unroll 4
+        for (int s = 0; s < 4; ++s) {
+            __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(kFlagShuffles.mask[z][s]));
+            gathered = _mm256_or_si256(gathered, _mm256_shuffle_epi8(pieces[s], mask));
+        }
+        uint32_t bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(gathered, zero)));
+        zeros |= uint64_t{bits} << (32 * z);
+    }
+    return ~zeros;
+}
+
+// Writes each symbol's code with its magnitude bits.
+struct CodeSink {
+    const HuffmanEncodeTable* dc;
+    const HuffmanEncodeTable* ac;
+    Coder* coder;
+};
+KV_BAND void EmitDC(CodeSink& sink, uint32_t size, uint32_t bits)
+{
+    Put(*sink.coder, (uint32_t{sink.dc->EHUFCO[size]} << size) | bits, sink.dc->EHUFSI[size] + size);
+}
+KV_BAND void EmitAC(CodeSink& sink, uint32_t symbol, uint32_t size, uint32_t bits)
+{
+    Put(*sink.coder, (uint32_t{sink.ac->EHUFCO[symbol]} << size) | bits, sink.ac->EHUFSI[symbol] + size);
+}
+
+// Counts the symbols instead.
+struct CountSink {
+    uint32_t* dc;
+    uint32_t* ac;
+};
+KV_BAND void EmitDC(CountSink& sink, uint32_t size, uint32_t)
+{
+    ++sink.dc[size];
+}
+KV_BAND void EmitAC(CountSink& sink, uint32_t symbol, uint32_t, uint32_t)
+{
+    ++sink.ac[symbol];
+}
+
+// Sequential symbols of a block (DC difference, run/size, ZRL, EOB).
+template <class Sink>
+KV_BAND void WalkBlock(const int16_t scratch[64], uint64_t nonzero, int16_t& predictor, Sink& sink)
+{
+    int32_t difference = static_cast<int16_t>(scratch[0] - predictor);
+    predictor = scratch[0];
+    {
+        uint32_t sign = static_cast<uint32_t>(difference >> 31);
+        uint32_t magnitude = (static_cast<uint32_t>(difference) ^ sign) - sign;
+        uint32_t size = 32 - _lzcnt_u32(magnitude);
+        EmitDC(sink, size, _bzhi_u32(static_cast<uint32_t>(difference) + sign, size));
+    }
+
+    uint64_t mask = nonzero & ~uint64_t{1};
+    uint32_t last = 0;
+    while (mask) {
+        uint32_t k = static_cast<uint32_t>(_tzcnt_u64(mask));
+        mask = _blsr_u64(mask);
+        uint32_t run = k - last - 1;
+        last = k;
+        for (; run > 15; run -= 16)
+            EmitAC(sink, 0xF0, 0, 0);
+        int32_t value = scratch[kScratchZigzag.index[k]];
+        uint32_t sign = static_cast<uint32_t>(value >> 31);
+        uint32_t magnitude = (static_cast<uint32_t>(value) ^ sign) - sign;
+        uint32_t size = 32 - _lzcnt_u32(magnitude);
+        EmitAC(sink, run << 4 | size, size, _bzhi_u32(static_cast<uint32_t>(value) + sign, size));
+    }
+    if (last != 63)
+        EmitAC(sink, 0x00, 0, 0);
+}
+
+// BMI1 and BMI2 (leaf 7, EBX bits 3 and 8) and LZCNT (leaf 0x80000001, ECX bit 5).
+bool ProcessorHasBitInstructions()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b >> 3 & 1) || !(b >> 8 & 1))
+        return false;
+    return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c >> 5 & 1);
+}
+
+}  // namespace
+
+bool BandCoderAVX2Usable()
+{
+    static const bool bitInstructions = ProcessorHasBitInstructions();
+    return bitInstructions && ActiveEncoderPath() >= EncoderPath::kAVX2;
+}
+
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void TransformAndEncodeBandAVX2(const SequentialBand& band,
+                                                                               BitWriter& writer)
+{
+    constexpr uint32_t kRoom = BitWriter::kBlockRoom;
+    JPEGOutputStream& stream = writer.Stream();
+    Coder coder{writer.PendingBits(), 64 - static_cast<int32_t>(writer.PendingCount()), stream.Cursor()};
+    uint8_t* limit = coder.cursor + stream.Room();
+    for (uint32_t mcu = 0; mcu < band.mcuCount; ++mcu) {
+        for (uint32_t c = 0; c < band.componentCount; ++c) {
+            uint32_t perMcu = band.blocksPerMcu[c];
+            const int16_t* block = band.planes[c] + size_t{mcu} * perMcu * 64;
+            for (uint32_t b = 0; b < perMcu; ++b, block += 64) {
+                if (static_cast<size_t>(limit - coder.cursor) < kRoom) {
+                    stream.Advance(static_cast<uint32_t>(coder.cursor - stream.Cursor()));
+                    stream.Reserve(kRoom);
+                    coder.cursor = stream.Cursor();
+                    limit = coder.cursor + stream.Room();
+                }
+                alignas(32) int16_t scratch[64];
+                uint64_t nonzero = TransformBlock(block, *band.quantizers[c], scratch);
+                CodeSink sink{band.dc[c], band.ac[c], &coder};
+                WalkBlock(scratch, nonzero, band.predictors[c], sink);
+            }
+        }
+    }
+    // Back to the writer's form: whole 32-bit words out, fewer than 32 bits left.
+    uint32_t pending = static_cast<uint32_t>(64 - coder.free);
+    while (pending >= 32) {
+        pending -= 32;
+        uint32_t word = static_cast<uint32_t>(coder.buffer >> pending);
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            uint8_t byte = static_cast<uint8_t>(word >> shift);
+            *coder.cursor++ = byte;
+            if (byte == 0xFF)
+                *coder.cursor++ = 0;
+        }
+    }
+    stream.Advance(static_cast<uint32_t>(coder.cursor - stream.Cursor()));
+    writer.SetPending(coder.buffer, pending);
+}
+
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void
+TransformAndCountBandAVX2(const SequentialBand& band, uint32_t* const dcCounts[4], uint32_t* const acCounts[4])
+{
+    for (uint32_t mcu = 0; mcu < band.mcuCount; ++mcu) {
+        for (uint32_t c = 0; c < band.componentCount; ++c) {
+            uint32_t perMcu = band.blocksPerMcu[c];
+            const int16_t* block = band.planes[c] + size_t{mcu} * perMcu * 64;
+            CountSink sink{dcCounts[c], acCounts[c]};
+            for (uint32_t b = 0; b < perMcu; ++b, block += 64) {
+                alignas(32) int16_t scratch[64];
+                uint64_t nonzero = TransformBlock(block, *band.quantizers[c], scratch);
+                if (mcu == 0 && b == 0)
+                    band.predictors[c] = scratch[0];  // the run's start has no neighbour counted
+                WalkBlock(scratch, nonzero, band.predictors[c], sink);
+            }
+        }
+    }
+}
+
+#undef KV_BAND
+
+}  // namespace PVJPEG::impl
+
+#else
+
+namespace PVJPEG::impl {
+
+bool BandCoderAVX2Usable()
+{
+    return false;
+}
+
+void TransformAndEncodeBandAVX2(const SequentialBand&, BitWriter&) {}
+
+void TransformAndCountBandAVX2(const SequentialBand&, uint32_t* const[4], uint32_t* const[4]) {}
+
+}  // namespace PVJPEG::impl
+
+#endif

@@ -1,0 +1,37 @@
+// The SSE2 build: vector integer kernels, single-precision float kernels, plain-copy nearest
+// drivers.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "resize/ResizeKernels.h"
+#include "resize/ResizeLevel.h"
+#include "resize/ResizeLanczosWeights.h"
+#include "resize/ResizeLinearFloat.h"
+#include "resize/ResizeLinearInt.h"
+
+namespace resize::sse2 {
+
+// The lane operations this level's kernels are written over.
+struct Lanes : ShufflePairwiseSums<Lanes> {
+    static constexpr bool kByteShuffle = false;
+};
+using IntKernels = LinearIntKernels<Lanes>;
+constinit const LinearIntKernelTable kLinearIntKernels = LinearIntTableOf<IntKernels>();
+
+using FloatKernels = LinearFloatKernels<Lanes>;
+constinit const LinearFloatKernelTable kLinearFloatKernels = LinearFloatTableOf<FloatKernels>();
+
+void ResizeLanczosWeights_SSE2(const float* fractions, int32_t count, float* weights, const float* table)
+{
+    LanczosWeightKernels<Lanes>::Weights(fractions, count, weights, table);
+}
+
+namespace {
+struct Tag {};
+using Build = ResizeLevelBuild<Tag, IntKernels, FloatKernels, kResizeFamilyVector, false, ResizeAlignedAlloc32_Generic,
+                               ResizeAlignedAlloc16_Generic, LanczosWeightKernels<Lanes>::WeightsOfTable>;
+}  // namespace
+constinit const ResizeLevelRecord kLevel = Build::kLevel;
+
+}  // namespace resize::sse2
