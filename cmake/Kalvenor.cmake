@@ -82,7 +82,7 @@ function(_kv_test_program target)
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ${KV_UNITY} UNITY_BUILD_BATCH_SIZE ${KV_TEST_UNITY_BATCH})
   if(KV_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
@@ -310,6 +310,7 @@ __asm__(".section .kvres,\"a\"\n.balign 16\n.incbin \"@BLOB@\"\n.previous\n");
 ]=])
   string(REPLACE "@BLOB@" "${blob}" content "${content}")
   file(WRITE ${src} "${content}")
-  set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${blob})
+  # Alone, not in a unity batch: the batch's unit would not wait for the container.
+  set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${blob} SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${R_TARGET} PRIVATE ${src})
 endfunction()
