@@ -310,9 +310,7 @@ __asm__(".section .kvres,\"a\"\n.balign 16\n.incbin \"@BLOB@\"\n.previous\n");
 ]=])
   string(REPLACE "@BLOB@" "${blob}" content "${content}")
   file(WRITE ${src} "${content}")
-  # Alone, not in a unity batch: the batch's unit would not wait for the container. Set in
-  # the target's folder, which may be another (a test program that a group shares).
-  set_source_files_properties(${src} TARGET_DIRECTORY ${R_TARGET}
-    PROPERTIES OBJECT_DEPENDS ${blob} SKIP_UNITY_BUILD_INCLUSION ON)
+  # Alone, not in a unity batch: the batch's unit would not wait for the container.
+  set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${blob} SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${R_TARGET} PRIVATE ${src})
 endfunction()
