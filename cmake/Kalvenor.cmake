@@ -199,7 +199,8 @@ function(_kv_check_group group)
   get_property(filter GLOBAL PROPERTY KV_GROUP_FILTER_${group})
   string(REPLACE ";" ":" filter "${filter}")
   add_test(NAME ${group}_unselected COMMAND ${group} --gtest_list_tests "--gtest_filter=-${filter}")
-  set_tests_properties(${group}_unselected PROPERTIES FAIL_REGULAR_EXPRESSION "[A-Za-z]" TIMEOUT 60)
+  # A listed test is a line indented by two spaces (under its suite's line).
+  set_tests_properties(${group}_unselected PROPERTIES FAIL_REGULAR_EXPRESSION "(^|\n)  [A-Za-z_]" TIMEOUT 60)
 endfunction()
 
 # The sanitizer stages leave out the exhaustive sweeps (label "sweep"), so a program that
