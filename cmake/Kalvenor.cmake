@@ -52,43 +52,155 @@ option(KV_TEST_LINE_TABLES_ONLY "Compile test programs with line-table debug inf
 # code under test keeps the build type's level and the tests run about as fast.
 set(KV_TEST_OPT_LEVEL "-Og" CACHE STRING "Optimisation of test programs' own sources")
 
-# kv_add_gtest(NAME n LABEL l SOURCES ... LIBS ... [TIMEOUT s])
-# One test binary, registered with CTest as one test carrying the folder label.
-function(kv_add_gtest)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${T_NAME} PRIVATE
+# Test sources compile as unity builds too: about two thirds of a lone test source's compile
+# time is GoogleTest's headers, read once a batch instead. Names private to a test source
+# must be unique in its program (its group, below), as in a library.
+set(KV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch (0: the whole program)")
+
+# Compile and link settings of every test program.
+function(_kv_test_program target)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${target} PRIVATE
     KV_TEST_DATA_DIR="${KV_TEST_DATA_DIR}"
     KV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  target_compile_options(${T_NAME} PRIVATE ${KV_TEST_OPT_LEVEL})
+  target_compile_options(${target} PRIVATE ${KV_TEST_OPT_LEVEL})
   if(KV_SANITIZE MATCHES "undefined")
     # UBSan checks the code under test, which the libraries hold; in a test's own long
     # bodies of assertions it doubles the compile time and finds nothing of the product's.
     # ASan stays on, so a test's stack buffers keep their guard zones.
-    target_compile_options(${T_NAME} PRIVATE -fno-sanitize=undefined)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
   if(KV_SANITIZE MATCHES "address")
     # The scope checks of a test's many assertion temporaries cost up to half of its
     # compile time; the libraries keep them for their own locals.
-    target_compile_options(${T_NAME} PRIVATE -fno-sanitize-address-use-after-scope)
+    target_compile_options(${target} PRIVATE -fno-sanitize-address-use-after-scope)
   endif()
   if(KV_TEST_LINE_TABLES_ONLY)
     # The last -g option on the command line wins, so this follows the build type's -g.
-    target_compile_options(${T_NAME} PRIVATE -g1)
+    target_compile_options(${target} PRIVATE -g1)
   endif()
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
-  if(KV_SANITIZE)
-    # Runs once this folder's list is read, after its set_tests_properties calls
-    # (EVAL, since a deferred call would read its arguments only then).
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kv_skip_sweep_in_sanitizer_build [[${T_NAME}]])")
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${KV_UNITY} UNITY_BUILD_BATCH_SIZE ${KV_TEST_UNITY_BATCH})
+  if(KV_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
+# The gtest filter that selects the suites SOURCES define (TEST, TEST_F, TEST_P, TYPED_TEST,
+# TYPED_TEST_P, with the suite name on the macro's line); sets OUT_VAR to it and appends
+# each suite to the list SUITES_VAR.
+function(_kv_suite_filter out_var suites_var)
+  set(patterns)
+  set(suites ${${suites_var}})
+  foreach(src IN LISTS ARGN)
+    get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT src MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    file(STRINGS ${src} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\([ \t]*[A-Za-z_0-9]+[ \t]*,")
+    foreach(line IN LISTS lines)
+      string(REGEX MATCH "^[ \t]*([A-Z_]+)[ \t]*\\([ \t]*([A-Za-z_0-9]+)" _ "${line}")
+      set(kind ${CMAKE_MATCH_1})
+      set(suite ${CMAKE_MATCH_2})
+      if(kind STREQUAL "TEST" OR kind STREQUAL "TEST_F")
+        list(APPEND patterns "${suite}.*")
+      elseif(kind STREQUAL "TEST_P")
+        list(APPEND patterns "*/${suite}.*" "${suite}.*")
+      elseif(kind STREQUAL "TYPED_TEST")
+        list(APPEND patterns "${suite}/*")
+      else()
+        list(APPEND patterns "*/${suite}/*")
+      endif()
+      list(APPEND suites ${suite})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES patterns)
+  list(REMOVE_DUPLICATES suites)
+  string(REPLACE ";" ":" filter "${patterns}")
+  set(${out_var} "${filter}" PARENT_SCOPE)
+  set(${suites_var} ${suites} PARENT_SCOPE)
+endfunction()
+
+# kv_add_gtest(NAME n LABEL l SOURCES ... LIBS ... [TIMEOUT s] [GROUP g])
+# One CTest test carrying the folder label. Without GROUP it is a test binary of its own.
+# With GROUP the sources join the binary g (made by the first test that names it, in any
+# folder) and the test runs g with a filter that selects the suites its sources define:
+# linking and GoogleTest's headers are paid once for the group, while CTest still runs the
+# tests one by one in parallel. A suite belongs to one test of a group. Programs that
+# need one of their own: those labelled "threads" (the TSan stage builds only theirs) or
+# "sweep" (not built for the sanitizer stages), death tests, tests that leave state in
+# their process, and targets given resources or definitions of their own.
+function(kv_add_gtest)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;GROUP" "LABEL;SOURCES;LIBS" ${ARGN})
+  if(T_GROUP)
+    if(NOT TARGET ${T_GROUP})
+      add_executable(${T_GROUP})
+      _kv_test_program(${T_GROUP})
+    endif()
+    set(srcs)
+    foreach(src IN LISTS T_SOURCES)
+      get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND srcs ${src})
+    endforeach()
+    target_sources(${T_GROUP} PRIVATE ${srcs})
+    target_link_libraries(${T_GROUP} PRIVATE ${T_LIBS})
+    get_property(taken GLOBAL PROPERTY KV_GROUP_SUITES_${T_GROUP})
+    set(suites)
+    _kv_suite_filter(filter suites ${srcs})
+    if(NOT suites)
+      message(FATAL_ERROR "${T_NAME}: no TEST found in its sources for the group filter")
+    endif()
+    foreach(suite IN LISTS suites)
+      if(suite IN_LIST taken)
+        message(FATAL_ERROR "${T_NAME}: suite ${suite} is already a suite of another test of ${T_GROUP}")
+      endif()
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY KV_GROUP_SUITES_${T_GROUP} ${suites})
+    set_property(GLOBAL APPEND PROPERTY KV_GROUP_FILTER_${T_GROUP} ${filter})
+    add_test(NAME ${T_NAME} COMMAND ${T_GROUP} --gtest_brief=1 "--gtest_filter=${filter}")
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _kv_check_group [[${T_GROUP}]])")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kv_check_grouped_test [[${T_NAME}]])")
+  else()
+    add_executable(${T_NAME} ${T_SOURCES})
+    _kv_test_program(${T_NAME})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+    if(KV_SANITIZE)
+      # Runs once this folder's list is read, after its set_tests_properties calls
+      # (EVAL, since a deferred call would read its arguments only then).
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL _kv_skip_sweep_in_sanitizer_build [[${T_NAME}]])")
+    endif()
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${KV_TIMEOUT_SCALE}")
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# A sweep in a group would bring the whole group's program out of the sanitizer build, or
+# keep the sweep in it: sweeps keep programs of their own.
+function(_kv_check_grouped_test name)
+  get_test_property(${name} LABELS labels)
+  if("sweep" IN_LIST labels)
+    message(FATAL_ERROR "${name}: a test labelled sweep needs a program of its own (no GROUP)")
+  endif()
+endfunction()
+
+# Once every folder is read, one more test per group runs nothing and fails if the group
+# holds a test that no filter selects (a suite the source scan did not see), which would
+# otherwise never run.
+function(_kv_check_group group)
+  get_property(done GLOBAL PROPERTY KV_GROUP_CHECKED_${group})
+  if(done)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY KV_GROUP_CHECKED_${group} ON)
+  get_property(filter GLOBAL PROPERTY KV_GROUP_FILTER_${group})
+  string(REPLACE ";" ":" filter "${filter}")
+  add_test(NAME ${group}_unselected COMMAND ${group} --gtest_list_tests "--gtest_filter=-${filter}")
+  # A listed test is a line indented by two spaces (under its suite's line).
+  set_tests_properties(${group}_unselected PROPERTIES FAIL_REGULAR_EXPRESSION "(^|\n)  [A-Za-z_]" TIMEOUT 60)
 endfunction()
 
 # The sanitizer stages leave out the exhaustive sweeps (label "sweep"), so a program that
@@ -111,7 +223,11 @@ function(kv_add_fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     set_property(GLOBAL APPEND PROPERTY KV_FUZZERS "${F_NAME}|${F_CORPUS}")
   else()
-    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    # The replay driver is compiled once for all of them.
+    if(NOT TARGET kv_fuzz_replay_main)
+      add_library(kv_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    endif()
+    target_link_libraries(${F_NAME} PRIVATE kv_fuzz_replay_main)
     if(F_CORPUS)
       add_test(NAME ${F_NAME}_replay COMMAND ${F_NAME} ${F_CORPUS})
       math(EXPR _kv_replay_timeout "300 * ${KV_TIMEOUT_SCALE}")
@@ -200,6 +316,7 @@ __asm__(".section .kvres,\"a\"\n.balign 16\n.incbin \"@BLOB@\"\n.previous\n");
 ]=])
   string(REPLACE "@BLOB@" "${blob}" content "${content}")
   file(WRITE ${src} "${content}")
-  set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${blob})
+  # Alone, not in a unity batch: the batch's unit would not wait for the container.
+  set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${blob} SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${R_TARGET} PRIVATE ${src})
 endfunction()

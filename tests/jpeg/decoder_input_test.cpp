@@ -98,7 +98,7 @@ constexpr Mode kModes[] = {
 };
 
 // chunk 0: in place over an exact-size copy; otherwise through a reader of that chunk size.
-Transcript Decode(const Bytes& jpeg, uint32_t chunk, const Mode& mode)
+Transcript DecoderInputDecode(const Bytes& jpeg, uint32_t chunk, const Mode& mode)
 {
     Transcript t;
     Listener listener{&t, mode.warningsAllowed, {}};
@@ -139,9 +139,9 @@ Transcript Decode(const Bytes& jpeg, uint32_t chunk, const Mode& mode)
 void ExpectSameBothWays(const Bytes& jpeg, uint32_t otherChunk, const std::string& what)
 {
     for (const Mode& mode : kModes) {
-        const Transcript inPlace = Decode(jpeg, 0, mode);
+        const Transcript inPlace = DecoderInputDecode(jpeg, 0, mode);
         for (const uint32_t chunk : {1024u, otherChunk}) {
-            const Transcript streamed = Decode(jpeg, chunk, mode);
+            const Transcript streamed = DecoderInputDecode(jpeg, chunk, mode);
             EXPECT_TRUE(inPlace == streamed) << what << ", chunks of " << chunk << ", reduced " << mode.reduced
                                              << ", warnings " << mode.reportWarnings;
         }
@@ -171,7 +171,7 @@ TEST(DecoderInput, WholeFilesGiveWhatTheReaderGives)
          {"restart.jpg", "prog444.jpg", "grayrestart.jpg", "prog420.jpg", "cmyk.jpg", "small.jpg", "multiscan.jpg"}) {
         const Bytes jpeg = jpegtest::Fixture(name);
         // The comparison means something only when the files decode.
-        const Transcript t = Decode(jpeg, 0, kModes[0]);
+        const Transcript t = DecoderInputDecode(jpeg, 0, kModes[0]);
         EXPECT_EQ(t.headerStatus, 0) << name;
         EXPECT_EQ(t.contentStatus, 0) << name;
         ExpectSameBothWays(jpeg, 7, name);

@@ -63,7 +63,7 @@ TEST(ProcessorPaths, SwitchesSelectThePaths)
 
 // --- inverse transforms ---
 
-struct Block {
+struct DecoderPathsBlock {
     int16_t coefficients[64];
     IDCTTable table;
 };
@@ -71,11 +71,11 @@ struct Block {
 // Non-zero coefficients only within the top-left size x size. `hostile`: any 16-bit
 // coefficients and table entries, as damaged files can hold; otherwise values of real 8-bit
 // data (|F| <= 1024 after dequantisation) and quantisers of at least 2.
-Block RandomBlock(std::mt19937& random, int size, bool hostile)
+DecoderPathsBlock DecoderPathsRandomBlock(std::mt19937& random, int size, bool hostile)
 {
     static const double kScale[8] = {1.0, 1.387039845, 1.306562965, 1.175875602,
                                      1.0, 0.785694958, 0.541196100, 0.275899379};
-    Block b{};
+    DecoderPathsBlock b{};
     for (int n = 0; n < 64; ++n) {
         const bool inside = (n >> 3) < size && (n & 7) < size;
         const int q = hostile ? 1 + static_cast<int>(random() % 255) : 2 + static_cast<int>(random() % 60);
@@ -108,7 +108,7 @@ TEST(ProcessorPaths, ExactAVX2TransformsEqualThePlainOne)
     for (const Case& c : cases)
         for (bool hostile : {false, true})
             for (int round = 0; round < 2000; ++round) {
-                const Block b = RandomBlock(random, c.size, hostile);
+                const DecoderPathsBlock b = DecoderPathsRandomBlock(random, c.size, hostile);
                 // Samples land in a wider buffer to catch writes outside the block.
                 int16_t plain[64], avx2[8 * 12];
                 std::fill(std::begin(avx2), std::end(avx2), int16_t{0x5A5A});
@@ -133,16 +133,16 @@ TEST(ProcessorPaths, PairedTransformsEqualTheSingleOnes)
     for (bool hostile : {false, true})
         for (int round = 0; round < 3000; ++round) {
             const int size = round % 2 ? 4 : 2;
-            const Block a = RandomBlock(random, size, hostile);
-            const Block b = RandomBlock(random, size, hostile);
+            const DecoderPathsBlock a = DecoderPathsRandomBlock(random, size, hostile);
+            const DecoderPathsBlock b = DecoderPathsRandomBlock(random, size, hostile);
             int16_t single[2][64], pair[2][64];
             IDCTFull(a.coefficients, &a.table, single[0], 8);
             IDCTFull(b.coefficients, &a.table, single[1], 8);
             IDCT4x4PairAVX2(a.coefficients, b.coefficients, &a.table, pair[0], pair[1], 8);
             ASSERT_EQ(0, std::memcmp(single, pair, sizeof single)) << "4x4, " << (hostile ? "hostile " : "") << round;
 
-            const Block c = RandomBlock(random, 8, hostile);
-            const Block d = RandomBlock(random, 8, hostile);
+            const DecoderPathsBlock c = DecoderPathsRandomBlock(random, 8, hostile);
+            const DecoderPathsBlock d = DecoderPathsRandomBlock(random, 8, hostile);
             IDCTFast16SSE2(c.coefficients, &c.table, single[0], 8);
             IDCTFast16SSE2(d.coefficients, &c.table, single[1], 8);
             IDCTFast16PairAVX2(c.coefficients, d.coefficients, &c.table, pair[0], pair[1], 8);
@@ -407,7 +407,7 @@ std::vector<uint8_t> DecodeWith(const Bytes& jpeg, int32_t format, const Layout&
     return pixels;
 }
 
-int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+int DecoderPathsMaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 {
     int d = a.size() == b.size() ? 0 : 256;
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
@@ -415,13 +415,13 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     return d;
 }
 
-const char* const kFiles[] = {"b420.jpg",    "b444.jpg",    "b422.jpg", "b411v.jpg",     "restart.jpg",
-                              "prog420.jpg", "prog444.jpg", "q100.jpg", "multiscan.jpg", "small.jpg",
-                              "wide.jpg",    "im_prog.jpg", "gray.jpg", "cmyk.jpg",      "rgb.jpg"};
+const char* const kDecoderPathsFiles[] = {"b420.jpg",    "b444.jpg",    "b422.jpg", "b411v.jpg",     "restart.jpg",
+                                          "prog420.jpg", "prog444.jpg", "q100.jpg", "multiscan.jpg", "small.jpg",
+                                          "wide.jpg",    "im_prog.jpg", "gray.jpg", "cmyk.jpg",      "rgb.jpg"};
 
 TEST(ProcessorPaths, EveryPathAgainstThePlainPath)
 {
-    for (const char* file : kFiles) {
+    for (const char* file : kDecoderPathsFiles) {
         const Bytes jpeg = jpegtest::Fixture(file);
         for (const Layout& l : kLayouts) {
             const int32_t format = l.channels == 4 ? PVJPEGFormatRGBX : PVJPEGFormatRGB;
@@ -436,7 +436,7 @@ TEST(ProcessorPaths, EveryPathAgainstThePlainPath)
                 // The vector paths round dense blocks' transforms (within half a level) and
                 // colour conversion (within a level) their own way; together, and through
                 // CMYK's products, within two levels of the plain path.
-                EXPECT_LE(MaxDifference(out[0], out[static_cast<int>(p)]), 2)
+                EXPECT_LE(DecoderPathsMaxDifference(out[0], out[static_cast<int>(p)]), 2)
                     << file << ", " << l.name << ", " << Name(p);
             }
             EXPECT_TRUE(out[1] == out[2]) << file << ", " << l.name << ": AVX2 differs from SSE2";
@@ -498,7 +498,7 @@ TEST(ProcessorPaths, OtherFormatsAndFactorsOnEveryPath)
             for (Path p : {Path::SSE2, Path::AVX2}) {
                 EXPECT_EQ(status[static_cast<int>(p)], status[0]) << c.name << ", " << used.name << ", " << Name(p);
                 // The vector transforms' rounding, carried through YCC's factors (up to 1.772).
-                EXPECT_LE(MaxDifference(out[0], out[static_cast<int>(p)]), 3)
+                EXPECT_LE(DecoderPathsMaxDifference(out[0], out[static_cast<int>(p)]), 3)
                     << c.name << ", " << used.name << ", " << Name(p);
             }
             EXPECT_TRUE(out[1] == out[2]) << c.name << ", " << used.name << ": AVX2 differs from SSE2";

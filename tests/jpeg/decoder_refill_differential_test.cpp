@@ -37,7 +37,7 @@ bool OnWarning(void* refcon, int32_t code)
 
 // Strict, forgiving, and with a handler that hears every warning (its calls are part of the
 // digest) or stops after three; one pixel per block unless scale is 1.
-void AddDecodes(const Bytes& jpeg, Digest& digest, uint8_t scale)
+void DecoderRefillDifferentialAddDecodes(const Bytes& jpeg, Digest& digest, uint8_t scale)
 {
     for (int mode = 0; mode < 4; ++mode) {
         Warnings warnings{&digest, mode == 2 ? -1 : 3};
@@ -62,10 +62,10 @@ void AddDecodes(const Bytes& jpeg, Digest& digest, uint8_t scale)
 
 void AddReducedDecodes(const Bytes& jpeg, Digest& digest)
 {
-    AddDecodes(jpeg, digest, 8);
+    DecoderRefillDifferentialAddDecodes(jpeg, digest, 8);
 }
 
-void AddCoefficients(const Bytes& jpeg, Digest& digest)
+void DecoderRefillDifferentialAddCoefficients(const Bytes& jpeg, Digest& digest)
 {
     jpegtest::AddCoefficientDecode(jpeg, digest, true, false, UINT64_MAX);
 }
@@ -73,12 +73,12 @@ void AddCoefficients(const Bytes& jpeg, Digest& digest)
 // Full size, one pixel per block (from the DC scans alone), and the coefficients themselves.
 void AddProgressiveDecodes(const Bytes& jpeg, Digest& digest)
 {
-    AddDecodes(jpeg, digest, 1);
-    AddDecodes(jpeg, digest, 8);
-    AddCoefficients(jpeg, digest);
+    DecoderRefillDifferentialAddDecodes(jpeg, digest, 1);
+    DecoderRefillDifferentialAddDecodes(jpeg, digest, 8);
+    DecoderRefillDifferentialAddCoefficients(jpeg, digest);
 }
 
-Bytes Damage(const Bytes& jpeg, std::mt19937& random)
+Bytes DecoderRefillDifferentialDamage(const Bytes& jpeg, std::mt19937& random)
 {
     Bytes bad = jpeg;
     size_t from = 0;
@@ -138,7 +138,7 @@ struct Case {
 };
 
 // 951 x 639: every component has over 8192 blocks.
-const Case kCases[] = {
+const Case kDecoderRefillDifferentialCases[] = {
     {"refill444.jpg", 102643014u, 168805, 0xd8c32cde1af1818cull},
     {"refill420.jpg", 3746901651u, 63890, 0x11c39e6b9f88cfa7ull},
     {"refillgray.jpg", 3610830625u, 51733, 0x9783c70d0cd5d2c8ull},
@@ -150,20 +150,21 @@ Bytes Make(const Case& c)
     return jpegtest::Fixture(c.name);
 }
 
-std::string Hex(uint64_t v)
+std::string DecoderRefillDifferentialHex(uint64_t v)
 {
     char hex[24];
     std::snprintf(hex, sizeof hex, "0x%016llxull", static_cast<unsigned long long>(v));
     return hex;
 }
 
-uint64_t DigestOf(const Bytes& jpeg, void (*add)(const Bytes&, Digest&) = AddReducedDecodes, int copies = kCopies)
+uint64_t DecoderRefillDifferentialDigestOf(const Bytes& jpeg, void (*add)(const Bytes&, Digest&) = AddReducedDecodes,
+                                           int copies = kCopies)
 {
     std::mt19937 random(static_cast<uint32_t>(jpeg.size()));
     Digest digest;
     add(jpeg, digest);
     for (int i = 0; i < copies; ++i)
-        add(Damage(jpeg, random), digest);
+        add(DecoderRefillDifferentialDamage(jpeg, random), digest);
     // Progressive files also get damage aimed at the ends of their intervals.
     if (add != AddReducedDecodes)
         for (int i = 0; i < 6 * copies; ++i)
@@ -173,12 +174,12 @@ uint64_t DigestOf(const Bytes& jpeg, void (*add)(const Bytes&, Digest&) = AddRed
 
 TEST(DecoderRefillDifferential, DamagedRestartIntervals)
 {
-    for (const Case& c : kCases) {
+    for (const Case& c : kDecoderRefillDifferentialCases) {
         const Bytes jpeg = Make(c);
         if (!jpegtest::IsPinnedFile(c.name, jpeg, c.cksum, c.size))
             continue;
-        const uint64_t h = DigestOf(jpeg);
-        EXPECT_EQ(h, c.expected) << c.name << " gives " << Hex(h);
+        const uint64_t h = DecoderRefillDifferentialDigestOf(jpeg);
+        EXPECT_EQ(h, c.expected) << c.name << " gives " << DecoderRefillDifferentialHex(h);
     }
 }
 
@@ -197,8 +198,8 @@ TEST(DecoderRefillDifferential, DamagedProgressiveRestartIntervals)
         const Bytes jpeg = Make(c);
         if (!jpegtest::IsPinnedFile(c.name, jpeg, c.cksum, c.size))
             continue;
-        const uint64_t h = DigestOf(jpeg, AddProgressiveDecodes, kProgressiveCopies);
-        EXPECT_EQ(h, c.expected) << c.name << " gives " << Hex(h);
+        const uint64_t h = DecoderRefillDifferentialDigestOf(jpeg, AddProgressiveDecodes, kProgressiveCopies);
+        EXPECT_EQ(h, c.expected) << c.name << " gives " << DecoderRefillDifferentialHex(h);
     }
 }
 
@@ -209,11 +210,14 @@ TEST(DecoderRefillDifferential, ProgressivePlainLoopsAgree)
 {
     for (const Case& c : kProgressiveCases) {
         const Bytes jpeg = Make(c);
-        const uint64_t chosen = DigestOf(jpeg, AddCoefficients, kProgressiveCopies / 2);
+        const uint64_t chosen =
+            DecoderRefillDifferentialDigestOf(jpeg, DecoderRefillDifferentialAddCoefficients, kProgressiveCopies / 2);
         PVJPEG::impl::SetForceNoBMI2(true);
-        const uint64_t noBMI2 = DigestOf(jpeg, AddCoefficients, kProgressiveCopies / 2);
+        const uint64_t noBMI2 =
+            DecoderRefillDifferentialDigestOf(jpeg, DecoderRefillDifferentialAddCoefficients, kProgressiveCopies / 2);
         PVJPEG::impl::SetForceScalar(true);
-        const uint64_t scalar = DigestOf(jpeg, AddCoefficients, kProgressiveCopies / 2);
+        const uint64_t scalar =
+            DecoderRefillDifferentialDigestOf(jpeg, DecoderRefillDifferentialAddCoefficients, kProgressiveCopies / 2);
         PVJPEG::impl::SetForceScalar(false);
         PVJPEG::impl::SetForceNoBMI2(false);
         EXPECT_EQ(noBMI2, chosen) << c.name;
@@ -224,13 +228,14 @@ TEST(DecoderRefillDifferential, ProgressivePlainLoopsAgree)
 // The entropy decoder's plain loop where the processor would take its BMI2 one.
 TEST(DecoderRefillDifferential, PlainLoopAgrees)
 {
-    const Bytes jpeg = Make(kCases[0]);
-    if (!jpegtest::IsPinnedFile(kCases[0].name, jpeg, kCases[0].cksum, kCases[0].size))
+    const Bytes jpeg = Make(kDecoderRefillDifferentialCases[0]);
+    if (!jpegtest::IsPinnedFile(kDecoderRefillDifferentialCases[0].name, jpeg, kDecoderRefillDifferentialCases[0].cksum,
+                                kDecoderRefillDifferentialCases[0].size))
         return;
     PVJPEG::impl::SetForceNoBMI2(true);
-    const uint64_t h = DigestOf(jpeg);
+    const uint64_t h = DecoderRefillDifferentialDigestOf(jpeg);
     PVJPEG::impl::SetForceNoBMI2(false);
-    EXPECT_EQ(h, kCases[0].expected) << Hex(h);
+    EXPECT_EQ(h, kDecoderRefillDifferentialCases[0].expected) << DecoderRefillDifferentialHex(h);
 }
 
 }  // namespace

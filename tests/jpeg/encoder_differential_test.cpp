@@ -34,7 +34,7 @@ uint64_t Fnv1a(const std::vector<uint8_t>& bytes)
     return hash;
 }
 
-bool AppendProc(void* refcon, const void* buffer, uint32_t count, uint32_t*)
+bool EncoderDifferentialAppendProc(void* refcon, const void* buffer, uint32_t count, uint32_t*)
 {
     auto* out = static_cast<std::vector<uint8_t>*>(refcon);
     out->insert(out->end(), static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + count);
@@ -107,7 +107,7 @@ std::vector<uint8_t> EncodeLaid(const Image& image, int32_t format, PVJPEGEncode
     content.planeCount = static_cast<uint8_t>(channels);
     std::vector<uint8_t> out;
     PVJPEGEncoder* encoder = nullptr;
-    if (PVJPEGEncoderCreate(PVJPEGWriter{&out, AppendProc, nullptr}, options, &encoder) != 0)
+    if (PVJPEGEncoderCreate(PVJPEGWriter{&out, EncoderDifferentialAppendProc, nullptr}, options, &encoder) != 0)
         return {};
     PVJPEGHeader header{static_cast<uint16_t>(image.width), static_cast<uint16_t>(image.height),
                         static_cast<uint8_t>(channels), format};
@@ -189,7 +189,8 @@ std::vector<Case> MakeCases()
                     std::vector<uint8_t> out;
                     int32_t status = PVJPEGRotateImage(
                         PVJPEGReader{&reader, MemoryReader::Skip, MemoryReader::Read, MemoryReader::Done},
-                        PVJPEGWriter{&out, AppendProc, nullptr}, PVJPEGRotateOptions{rotation, target});
+                        PVJPEGWriter{&out, EncoderDifferentialAppendProc, nullptr},
+                        PVJPEGRotateOptions{rotation, target});
                     // A quarter turn of a picture with partial 4:2:0 MCUs is refused, which must stay so.
                     if (status != 0)
                         out.assign(1, static_cast<uint8_t>(-status));

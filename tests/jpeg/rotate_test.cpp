@@ -87,7 +87,7 @@ Coefficients ReadCoefficients(const std::vector<uint8_t>& jpeg)
     return result;
 }
 
-bool AppendProc(void* refcon, const void* buffer, uint32_t count, uint32_t*)
+bool RotateAppendProc(void* refcon, const void* buffer, uint32_t count, uint32_t*)
 {
     auto* out = static_cast<std::vector<uint8_t>*>(refcon);
     out->insert(out->end(), static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + count);
@@ -152,7 +152,7 @@ EncodeResult RotateThroughHandler(const std::vector<uint8_t>& source, uint32_t r
     }
     if ((result.status = handler->AbortCode()))
         return result;
-    PVJPEG::JPEGEncoder encoder(PVJPEGWriter{&result.bytes, AppendProc, nullptr}, options);
+    PVJPEG::JPEGEncoder encoder(PVJPEGWriter{&result.bytes, RotateAppendProc, nullptr}, options);
     uint8_t count = handler->ComponentCount();
     int32_t format = count == 1 ? PVJPEGFormatGray : count == 4 ? PVJPEGFormatCMYK : PVJPEGFormatRGB;
     result.status =
@@ -166,9 +166,9 @@ EncodeResult RotateImage(const std::vector<uint8_t>& source, uint32_t rotation, 
     EncodeResult result;
     MemoryReader reader{&source};
     EXPECT_EQ(PVJPEGLibInit(), kPVJPEGNoErr);
-    result.status =
-        PVJPEGRotateImage(PVJPEGReader{&reader, &MemoryReader::Skip, &MemoryReader::Read, nullptr},
-                          PVJPEGWriter{&result.bytes, AppendProc, nullptr}, PVJPEGRotateOptions{rotation, options});
+    result.status = PVJPEGRotateImage(PVJPEGReader{&reader, &MemoryReader::Skip, &MemoryReader::Read, nullptr},
+                                      PVJPEGWriter{&result.bytes, RotateAppendProc, nullptr},
+                                      PVJPEGRotateOptions{rotation, options});
     return result;
 }
 
@@ -386,7 +386,7 @@ TEST(RotateInterface, UnknownRotationIsRefusedWithoutReading)
                         nullptr};
     std::vector<uint8_t> out;
     PVJPEGRotateOptions options{4, Options(8)};
-    EXPECT_EQ(PVJPEGRotateImage(reader, PVJPEGWriter{&out, AppendProc, nullptr}, options), kPVJPEGErrParam);
+    EXPECT_EQ(PVJPEGRotateImage(reader, PVJPEGWriter{&out, RotateAppendProc, nullptr}, options), kPVJPEGErrParam);
     EXPECT_EQ(reads, 0);
     EXPECT_TRUE(out.empty());
 }

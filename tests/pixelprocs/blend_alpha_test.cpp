@@ -23,7 +23,7 @@ Fn Slot(int slot)
 }
 
 // The division table's rule, from its definition.
-int RefDiv8(int a, int b)
+int BlendAlphaRefDiv8(int a, int b)
 {
     if (a == 0)
         return 0;
@@ -31,7 +31,7 @@ int RefDiv8(int a, int b)
         return 255;
     return (255 * a + b / 2) / b;
 }
-int RefRatio16(int64_t a, int64_t b)
+int BlendAlphaRefRatio16(int64_t a, int64_t b)
 {
     if (a == 0)
         return 0;
@@ -60,7 +60,7 @@ TEST_F(Alpha, UniteAndKnockOutEveryPair8)
         const int a = s[size_t(i)], b = d[size_t(i)];
         const int u = a + b - RefMul8(a, b);
         ASSERT_EQ(ud[size_t(i)], u) << a << "," << b;
-        ASSERT_EQ(us[size_t(i)], RefDiv8(a, u)) << a << "," << b;
+        ASSERT_EQ(us[size_t(i)], BlendAlphaRefDiv8(a, u)) << a << "," << b;
         int wantS = a, wantD = b;
         if (a == 255) {
             wantD = 0;
@@ -193,7 +193,7 @@ TEST_F(Alpha, MixRecord16AgainstTheRule)
             } else if (a != 0) {
                 const int p = RefMul16(a, s), rr = (p + RefMul16(32768 - a, d)) & 0xffff;
                 wd = rr;
-                wa = RefRatio16(p, rr);
+                wa = BlendAlphaRefRatio16(p, rr);
             }
             ASSERT_EQ(dst.at(r, c), wd) << r << "," << c;
             ASSERT_EQ(alpha.at(r, c), wa) << r << "," << c;

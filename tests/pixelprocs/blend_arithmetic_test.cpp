@@ -19,7 +19,7 @@ using namespace pixelprocs::test;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn BlendArithmeticSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kBlnd), slot);
 }
@@ -128,7 +128,7 @@ TEST(BlendArithmeticCube, PlainFormsOverEveryPair)
     };
     for (const auto& [slot, ref] : cases) {
         Block8 b;
-        Slot<ArithmeticPlainFn<uint8_t>>(slot)(b.src.data(), b.dst.data(), 256, 256, 256, 256);
+        BlendArithmeticSlot<ArithmeticPlainFn<uint8_t>>(slot)(b.src.data(), b.dst.data(), 256, 256, 256, 256);
         for (int s = 0; s < 256; ++s)
             for (int d = 0; d < 256; ++d)
                 ASSERT_EQ(int(b.dst[size_t(s) * 256 + d]), ref(s, d)) << slot << " s=" << s << " d=" << d;
@@ -141,10 +141,10 @@ TEST(BlendArithmeticCube, ScaledAddAndSubtractOverEveryPair)
     for (int scale : kScales)
         for (int offset : kOffsets) {
             Block8 add, sub;
-            Slot<ScaledFn<uint8_t>>(kAddScaled8)(add.src.data(), add.dst.data(), 256, 256, 256, 256, int16_t(scale),
-                                                 int16_t(offset));
-            Slot<ScaledFn<uint8_t>>(kSubtractScaled8)(sub.src.data(), sub.dst.data(), 256, 256, 256, 256,
-                                                      int16_t(scale), int16_t(offset));
+            BlendArithmeticSlot<ScaledFn<uint8_t>>(kAddScaled8)(add.src.data(), add.dst.data(), 256, 256, 256, 256,
+                                                                int16_t(scale), int16_t(offset));
+            BlendArithmeticSlot<ScaledFn<uint8_t>>(kSubtractScaled8)(sub.src.data(), sub.dst.data(), 256, 256, 256, 256,
+                                                                     int16_t(scale), int16_t(offset));
             for (int s = 0; s < 256; ++s)
                 for (int d = 0; d < 256; ++d) {
                     const size_t i = size_t(s) * 256 + d;
@@ -161,10 +161,10 @@ TEST(BlendArithmeticCube, ScaledDestinationOverEveryPair)
     InitBottleneckTables();
     for (int scale : kFactors) {
         Block8 sub, split;
-        Slot<ScaledDestinationFn<uint8_t>>(kScaleAndSubtract8)(256, 256, 256, 256, scale, sub.src.data(),
-                                                               sub.dst.data());
-        Slot<ScaledDestinationFn<uint8_t>>(kSplitScaledRange8)(256, 256, 256, 256, scale, split.src.data(),
-                                                               split.dst.data());
+        BlendArithmeticSlot<ScaledDestinationFn<uint8_t>>(kScaleAndSubtract8)(256, 256, 256, 256, scale, sub.src.data(),
+                                                                              sub.dst.data());
+        BlendArithmeticSlot<ScaledDestinationFn<uint8_t>>(kSplitScaledRange8)(256, 256, 256, 256, scale,
+                                                                              split.src.data(), split.dst.data());
         for (int s = 0; s < 256; ++s)
             for (int d = 0; d < 256; ++d) {
                 const size_t i = size_t(s) * 256 + d;
@@ -183,13 +183,15 @@ TEST(BlendArithmeticFaults, NonPositiveScaleWritesNothing)
     for (int scale : {0, -1, -1000, -32768}) {
         Block8 add, sub;
         const std::vector<uint8_t> before = add.dst;
-        Slot<ScaledFn<uint8_t>>(kAddScaled8)(add.src.data(), add.dst.data(), 256, 256, 256, 256, int16_t(scale), 5);
-        Slot<ScaledFn<uint8_t>>(kSubtractScaled8)(sub.src.data(), sub.dst.data(), 256, 256, 256, 256, int16_t(scale),
-                                                  5);
+        BlendArithmeticSlot<ScaledFn<uint8_t>>(kAddScaled8)(add.src.data(), add.dst.data(), 256, 256, 256, 256,
+                                                            int16_t(scale), 5);
+        BlendArithmeticSlot<ScaledFn<uint8_t>>(kSubtractScaled8)(sub.src.data(), sub.dst.data(), 256, 256, 256, 256,
+                                                                 int16_t(scale), 5);
         EXPECT_EQ(add.dst, before) << scale;
         EXPECT_EQ(sub.dst, before) << scale;
         std::vector<uint16_t> s16(64, 1000), d16(64, 30000);
-        Slot<ScaledFn<uint16_t>>(kSubtractScaled16)(s16.data(), d16.data(), 8, 8, 16, 16, int16_t(scale), 5);
+        BlendArithmeticSlot<ScaledFn<uint16_t>>(kSubtractScaled16)(s16.data(), d16.data(), 8, 8, 16, 16, int16_t(scale),
+                                                                   5);
         EXPECT_EQ(d16, std::vector<uint16_t>(64, 30000)) << scale;
     }
 }
@@ -201,7 +203,7 @@ TEST(BlendArithmeticFaults, SmallScaleSaturates)
     InitBottleneckTables();
     const uint8_t s = 200;
     uint8_t d = 200;
-    Slot<ScaledFn<uint8_t>>(kAddScaled8)(&s, &d, 1, 1, 1, 1, 10, 0);  // 400 * 100 = 40000
+    BlendArithmeticSlot<ScaledFn<uint8_t>>(kAddScaled8)(&s, &d, 1, 1, 1, 1, 10, 0);  // 400 * 100 = 40000
     EXPECT_EQ(d, 255);
 }
 
@@ -216,21 +218,22 @@ TEST(BlendArithmetic16, BoundaryAndRandomValues)
         for (int d : values) {
             const uint16_t su = uint16_t(s);
             uint16_t out = uint16_t(d);
-            Slot<ArithmeticPlainFn<uint16_t>>(kLinearBoost16)(&su, &out, 1, 1, 2, 2);
+            BlendArithmeticSlot<ArithmeticPlainFn<uint16_t>>(kLinearBoost16)(&su, &out, 1, 1, 2, 2);
             ASSERT_EQ(int(out), int(ClampTo(4 * d + 3 * s - 98304, 32768))) << s << " " << d;
             for (int scale : kScales)
                 for (int offset : {-32768, -1, 0, 10, 32767}) {
                     out = uint16_t(d);
-                    Slot<ScaledFn<uint16_t>>(kSubtractScaled16)(&su, &out, 1, 1, 2, 2, int16_t(scale), int16_t(offset));
+                    BlendArithmeticSlot<ScaledFn<uint16_t>>(kSubtractScaled16)(&su, &out, 1, 1, 2, 2, int16_t(scale),
+                                                                               int16_t(offset));
                     ASSERT_EQ(int(out), RefSubtractScaled(s, d, scale, offset, 32768))
                         << s << " " << d << " scale " << scale << " offset " << offset;
                 }
             for (int scale : kFactors) {
                 out = uint16_t(d);
-                Slot<ScaledDestinationFn<uint16_t>>(kScaleAndSubtract16)(1, 1, 2, 2, scale, &su, &out);
+                BlendArithmeticSlot<ScaledDestinationFn<uint16_t>>(kScaleAndSubtract16)(1, 1, 2, 2, scale, &su, &out);
                 ASSERT_EQ(int(out), int(ClampTo(RefScaled(d, scale) - s, 32768))) << s << " " << d << " " << scale;
                 out = uint16_t(d);
-                Slot<ScaledDestinationFn<uint16_t>>(kSplitScaledRange16)(1, 1, 2, 2, scale, &su, &out);
+                BlendArithmeticSlot<ScaledDestinationFn<uint16_t>>(kSplitScaledRange16)(1, 1, 2, 2, scale, &su, &out);
                 ASSERT_EQ(int(out), RefSplit16(s, d, scale)) << s << " " << d << " " << scale;
             }
         }
@@ -242,14 +245,14 @@ TEST(BlendArithmeticFloat, SpecialValues)
     for (float s : kSpecial)
         for (float d : kSpecial) {
             float out = d;
-            Slot<ArithmeticPlainFn<float>>(kLinearBoost32f)(&s, &out, 1, 1, 4, 4);
+            BlendArithmeticSlot<ArithmeticPlainFn<float>>(kLinearBoost32f)(&s, &out, 1, 1, 4, 4);
             ASSERT_TRUE(SameFloat(out, RefLinearBoost32(s, d))) << s << " " << d << " -> " << out;
             for (int scale : {0, 1, 4096, 8192, 6000, -4096}) {
                 out = d;
-                Slot<ScaledDestinationFn<float>>(kScaleAndSubtract32f)(1, 1, 4, 4, scale, &s, &out);
+                BlendArithmeticSlot<ScaledDestinationFn<float>>(kScaleAndSubtract32f)(1, 1, 4, 4, scale, &s, &out);
                 ASSERT_TRUE(SameFloat(out, RefScaleAndSubtract32(s, d, scale))) << s << " " << d << " " << scale;
                 out = d;
-                Slot<ScaledDestinationFn<float>>(kSplitScaledRange32f)(1, 1, 4, 4, scale, &s, &out);
+                BlendArithmeticSlot<ScaledDestinationFn<float>>(kSplitScaledRange32f)(1, 1, 4, 4, scale, &s, &out);
                 ASSERT_TRUE(SameFloat(out, RefSplit32(s, d, scale))) << s << " " << d << " " << scale << " -> " << out;
             }
         }
@@ -289,7 +292,7 @@ TEST_P(BlendArithmeticGeometry, EveryRoutine)
         Check<uint8_t>(
             "plain8",
             [slot](const uint8_t* s, uint8_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-                Slot<ArithmeticPlainFn<uint8_t>>(slot)(s, d, rows, cols, ss, ds);
+                BlendArithmeticSlot<ArithmeticPlainFn<uint8_t>>(slot)(s, d, rows, cols, ss, ds);
             },
             [slot](int s, int d) {
                 return slot == kDifference8 ? std::abs(s - d)
@@ -299,67 +302,67 @@ TEST_P(BlendArithmeticGeometry, EveryRoutine)
     Check<uint8_t>(
         "AddScaled8",
         [](const uint8_t* s, uint8_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            Slot<ScaledFn<uint8_t>>(kAddScaled8)(s, d, rows, cols, ss, ds, 1300, -7);
+            BlendArithmeticSlot<ScaledFn<uint8_t>>(kAddScaled8)(s, d, rows, cols, ss, ds, 1300, -7);
         },
         [](int s, int d) { return RefAddScaled(s, d, 1300, -7); }, 1);
     Check<uint8_t>(
         "SubtractScaled8",
         [](const uint8_t* s, uint8_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            Slot<ScaledFn<uint8_t>>(kSubtractScaled8)(s, d, rows, cols, ss, ds, 700, 20);
+            BlendArithmeticSlot<ScaledFn<uint8_t>>(kSubtractScaled8)(s, d, rows, cols, ss, ds, 700, 20);
         },
         [](int s, int d) { return RefSubtractScaled(s, d, 700, 20, 255); }, 2);
     Check<uint16_t>(
         "SubtractScaled16",
         [](const uint16_t* s, uint16_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            Slot<ScaledFn<uint16_t>>(kSubtractScaled16)(s, d, rows, cols, ss, ds, 700, 20);
+            BlendArithmeticSlot<ScaledFn<uint16_t>>(kSubtractScaled16)(s, d, rows, cols, ss, ds, 700, 20);
         },
         [](int s, int d) { return RefSubtractScaled(s, d, 700, 20, 32768); }, 3);
     Check<uint16_t>(
         "LinearBoost16",
         [](const uint16_t* s, uint16_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            Slot<ArithmeticPlainFn<uint16_t>>(kLinearBoost16)(s, d, rows, cols, ss, ds);
+            BlendArithmeticSlot<ArithmeticPlainFn<uint16_t>>(kLinearBoost16)(s, d, rows, cols, ss, ds);
         },
         [](int s, int d) { return int(ClampTo(4 * d + 3 * s - 98304, 32768)); }, 4);
     Check<float>(
         "LinearBoost32f",
         [](const float* s, float* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            Slot<ArithmeticPlainFn<float>>(kLinearBoost32f)(s, d, rows, cols, ss, ds);
+            BlendArithmeticSlot<ArithmeticPlainFn<float>>(kLinearBoost32f)(s, d, rows, cols, ss, ds);
         },
         RefLinearBoost32, 5);
     Check<uint8_t>(
         "SplitScaledRange8",
         [](const uint8_t* s, uint8_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            Slot<ScaledDestinationFn<uint8_t>>(kSplitScaledRange8)(rows, cols, ss, ds, 1700, s, d);
+            BlendArithmeticSlot<ScaledDestinationFn<uint8_t>>(kSplitScaledRange8)(rows, cols, ss, ds, 1700, s, d);
         },
         [](int s, int d) { return RefSplit8(s, d, 1700); }, 6);
     Check<uint8_t>(
         "ScaleAndSubtract8",
         [](const uint8_t* s, uint8_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            Slot<ScaledDestinationFn<uint8_t>>(kScaleAndSubtract8)(rows, cols, ss, ds, 1700, s, d);
+            BlendArithmeticSlot<ScaledDestinationFn<uint8_t>>(kScaleAndSubtract8)(rows, cols, ss, ds, 1700, s, d);
         },
         [](int s, int d) { return int(ClampTo(RefScaled(d, 1700) - s, 255)); }, 7);
     Check<uint16_t>(
         "SplitScaledRange16",
         [](const uint16_t* s, uint16_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            Slot<ScaledDestinationFn<uint16_t>>(kSplitScaledRange16)(rows, cols, ss, ds, 1700, s, d);
+            BlendArithmeticSlot<ScaledDestinationFn<uint16_t>>(kSplitScaledRange16)(rows, cols, ss, ds, 1700, s, d);
         },
         [](int s, int d) { return RefSplit16(s, d, 1700); }, 8);
     Check<uint16_t>(
         "ScaleAndSubtract16",
         [](const uint16_t* s, uint16_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            Slot<ScaledDestinationFn<uint16_t>>(kScaleAndSubtract16)(rows, cols, ss, ds, 1700, s, d);
+            BlendArithmeticSlot<ScaledDestinationFn<uint16_t>>(kScaleAndSubtract16)(rows, cols, ss, ds, 1700, s, d);
         },
         [](int s, int d) { return int(ClampTo(RefScaled(d, 1700) - s, 32768)); }, 9);
     Check<float>(
         "SplitScaledRange32f",
         [](const float* s, float* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            Slot<ScaledDestinationFn<float>>(kSplitScaledRange32f)(rows, cols, ss, ds, 7000, s, d);
+            BlendArithmeticSlot<ScaledDestinationFn<float>>(kSplitScaledRange32f)(rows, cols, ss, ds, 7000, s, d);
         },
         [](float s, float d) { return RefSplit32(s, d, 7000); }, 10);
     Check<float>(
         "ScaleAndSubtract32f",
         [](const float* s, float* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            Slot<ScaledDestinationFn<float>>(kScaleAndSubtract32f)(rows, cols, ss, ds, 7000, s, d);
+            BlendArithmeticSlot<ScaledDestinationFn<float>>(kScaleAndSubtract32f)(rows, cols, ss, ds, 7000, s, d);
         },
         [](float s, float d) { return RefScaleAndSubtract32(s, d, 7000); }, 11);
 }
@@ -400,18 +403,18 @@ TEST(BlendArithmeticExamples, Table)
         const uint8_t s = uint8_t(r.s);
         uint8_t d = uint8_t(r.d);
         if (r.slot == kAddScaled8 || r.slot == kSubtractScaled8)
-            Slot<ScaledFn<uint8_t>>(r.slot)(&s, &d, 1, 1, 1, 1, int16_t(r.scale), int16_t(r.offset));
+            BlendArithmeticSlot<ScaledFn<uint8_t>>(r.slot)(&s, &d, 1, 1, 1, 1, int16_t(r.scale), int16_t(r.offset));
         else if (r.slot == kScaleAndSubtract8 || r.slot == kSplitScaledRange8)
-            Slot<ScaledDestinationFn<uint8_t>>(r.slot)(1, 1, 1, 1, r.scale, &s, &d);
+            BlendArithmeticSlot<ScaledDestinationFn<uint8_t>>(r.slot)(1, 1, 1, 1, r.scale, &s, &d);
         else
-            Slot<ArithmeticPlainFn<uint8_t>>(r.slot)(&s, &d, 1, 1, 1, 1);
+            BlendArithmeticSlot<ArithmeticPlainFn<uint8_t>>(r.slot)(&s, &d, 1, 1, 1, 1);
         EXPECT_EQ(int(d), r.want) << r.slot << " s=" << r.s << " d=" << r.d;
     }
     // Scale 4096 leaves in-range float samples as they were.
     for (float x : {0.0f, 0.25f, 0.7f, 1.0f}) {
         const float zero = 0.0f;
         float d = x;
-        Slot<ScaledDestinationFn<float>>(kScaleAndSubtract32f)(1, 1, 4, 4, 4096, &zero, &d);
+        BlendArithmeticSlot<ScaledDestinationFn<float>>(kScaleAndSubtract32f)(1, 1, 4, 4, 4096, &zero, &d);
         EXPECT_EQ(d, x);
     }
 }

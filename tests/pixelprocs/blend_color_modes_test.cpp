@@ -18,7 +18,7 @@ using namespace pixelprocs::test;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn BlendColorModesSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kBlnd), slot);
 }
@@ -230,18 +230,19 @@ void CheckCube(const std::vector<T>& values, const std::vector<T>& weights, T fu
                 continue;
             std::vector<T> d[3] = {d0[0], d0[1], d0[2]};
             if (form == 0) {
-                Slot<ColorModeMaskFn<T>>(slots.masked)(s[0].data(), s[1].data(), s[2].data(), d[0].data(), d[1].data(),
-                                                       d[2].data(), mask.data(), rows, n, stride, stride, stride);
+                BlendColorModesSlot<ColorModeMaskFn<T>>(slots.masked)(s[0].data(), s[1].data(), s[2].data(),
+                                                                      d[0].data(), d[1].data(), d[2].data(),
+                                                                      mask.data(), rows, n, stride, stride, stride);
             } else if (form == 1) {
                 for (int r = 0; r < rows; ++r) {
                     const size_t o = size_t(r) * size_t(n);
-                    Slot<ColorModeConstantFn<T>>(slots.constant)(s[0][o], s[1][o], s[2][o], d[0].data() + o,
-                                                                 d[1].data() + o, d[2].data() + o, mask.data() + o, 1,
-                                                                 n, stride, stride);
+                    BlendColorModesSlot<ColorModeConstantFn<T>>(slots.constant)(
+                        s[0][o], s[1][o], s[2][o], d[0].data() + o, d[1].data() + o, d[2].data() + o, mask.data() + o,
+                        1, n, stride, stride);
                 }
             } else {
-                Slot<ColorModePlainFn<T>>(slots.plain)(s[0].data(), s[1].data(), s[2].data(), d[0].data(), d[1].data(),
-                                                       d[2].data(), n, n, stride, stride);
+                BlendColorModesSlot<ColorModePlainFn<T>>(slots.plain)(
+                    s[0].data(), s[1].data(), s[2].data(), d[0].data(), d[1].data(), d[2].data(), n, n, stride, stride);
             }
             const int checkRows = form == 2 ? n : rows;
             for (int r = 0; r < checkRows; ++r)
@@ -305,18 +306,18 @@ protected:
             std::vector<Plane<T>> before = dst;
             const std::array<T, 3> constant = {src[0].at(0, 0), src[1].at(0, 0), src[2].at(0, 0)};
             if (form == 0)
-                Slot<ColorModeMaskFn<T>>(slots.masked)(src[0].data(), src[1].data(), src[2].data(), dst[0].data(),
-                                                       dst[1].data(), dst[2].data(), mask.data(), g.rows, g.cols,
-                                                       src[0].oddStrideShift(), dst[0].oddStrideShift(),
-                                                       mask.oddStrideShift());
+                BlendColorModesSlot<ColorModeMaskFn<T>>(slots.masked)(
+                    src[0].data(), src[1].data(), src[2].data(), dst[0].data(), dst[1].data(), dst[2].data(),
+                    mask.data(), g.rows, g.cols, src[0].oddStrideShift(), dst[0].oddStrideShift(),
+                    mask.oddStrideShift());
             else if (form == 1)
-                Slot<ColorModeConstantFn<T>>(slots.constant)(constant[0], constant[1], constant[2], dst[0].data(),
-                                                             dst[1].data(), dst[2].data(), mask.data(), g.rows, g.cols,
-                                                             dst[0].oddStrideShift(), mask.oddStrideShift());
+                BlendColorModesSlot<ColorModeConstantFn<T>>(slots.constant)(
+                    constant[0], constant[1], constant[2], dst[0].data(), dst[1].data(), dst[2].data(), mask.data(),
+                    g.rows, g.cols, dst[0].oddStrideShift(), mask.oddStrideShift());
             else
-                Slot<ColorModePlainFn<T>>(slots.plain)(src[0].data(), src[1].data(), src[2].data(), dst[0].data(),
-                                                       dst[1].data(), dst[2].data(), g.rows, g.cols,
-                                                       src[0].oddStrideShift(), dst[0].oddStrideShift());
+                BlendColorModesSlot<ColorModePlainFn<T>>(slots.plain)(
+                    src[0].data(), src[1].data(), src[2].data(), dst[0].data(), dst[1].data(), dst[2].data(), g.rows,
+                    g.cols, src[0].oddStrideShift(), dst[0].oddStrideShift());
             const double full = sizeof(T) == 1 ? 255 : (sizeof(T) == 2 ? 32768 : 1.0);
             for (int r = 0; r < g.rows; ++r)
                 for (int c = 0; c < g.cols; ++c) {
@@ -339,9 +340,9 @@ protected:
             untouched.emplace_back(g, seed + 30 + uint32_t(i));
         Plane<T> mask(g, seed + 40);
         for (auto [rows, cols] : {std::pair{0, g.cols}, {g.rows, 0}, {-1, -1}})
-            Slot<ColorModeConstantFn<T>>(slots.constant)(T(1), T(0), T(0), untouched[0].data(), untouched[1].data(),
-                                                         untouched[2].data(), mask.data(), rows, cols,
-                                                         untouched[0].stride(), mask.stride());
+            BlendColorModesSlot<ColorModeConstantFn<T>>(slots.constant)(
+                T(1), T(0), T(0), untouched[0].data(), untouched[1].data(), untouched[2].data(), mask.data(), rows,
+                cols, untouched[0].stride(), mask.stride());
         for (const Plane<T>& p : untouched)
             EXPECT_TRUE(p.Unchanged()) << m.name;
     }
@@ -379,13 +380,14 @@ TEST(BlendColorModesExamples, Table)
     };
     for (const Row& r : rows) {
         std::array<uint8_t, 3> d = r.d;
-        Slot<ColorModePlainFn<uint8_t>>(r.slot)(&r.s[0], &r.s[1], &r.s[2], &d[0], &d[1], &d[2], 1, 1, 1, 1);
+        BlendColorModesSlot<ColorModePlainFn<uint8_t>>(r.slot)(&r.s[0], &r.s[1], &r.s[2], &d[0], &d[1], &d[2], 1, 1, 1,
+                                                               1);
         EXPECT_EQ(d, r.want) << r.slot;
     }
     // A float colour mode may leave 0..1.
     const float s[3] = {1.0f, 0.0f, 0.0f};
     float d[3] = {0.9f, 0.9f, 0.9f};
-    Slot<ColorModePlainFn<float>>(kColor32f)(&s[0], &s[1], &s[2], &d[0], &d[1], &d[2], 1, 1, 4, 4);
+    BlendColorModesSlot<ColorModePlainFn<float>>(kColor32f)(&s[0], &s[1], &s[2], &d[0], &d[1], &d[2], 1, 1, 4, 4);
     EXPECT_GT(d[0], 1.0f);
 }
 

@@ -18,7 +18,7 @@ using namespace pixelprocs::test;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn BlendLabChromaSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kBlnd), slot);
 }
@@ -30,32 +30,32 @@ int64_t TruncDiv(int64_t n, int64_t d)
     return (n < 0) != (d < 0) ? -q : q;
 }
 
-enum class Form { Masked, Constant, Plain };
+enum class BlendLabChromaForm { Masked, Constant, Plain };
 struct Case {
     int slot;
     bool hue;
-    Form form;
+    BlendLabChromaForm form;
 };
 
 template <class T>
 std::vector<Case> CasesOf()
 {
     if constexpr (sizeof(T) == 1)
-        return {{kLabHueByMask8, true, Form::Masked},
-                {kLabHueByConstant8, true, Form::Constant},
-                {kLabHue8, true, Form::Plain},
-                {kLabSaturationByMask8, false, Form::Masked},
-                {kLabSaturationByConstant8, false, Form::Constant}};
+        return {{kLabHueByMask8, true, BlendLabChromaForm::Masked},
+                {kLabHueByConstant8, true, BlendLabChromaForm::Constant},
+                {kLabHue8, true, BlendLabChromaForm::Plain},
+                {kLabSaturationByMask8, false, BlendLabChromaForm::Masked},
+                {kLabSaturationByConstant8, false, BlendLabChromaForm::Constant}};
     else
-        return {{kLabHueByMask16, true, Form::Masked},
-                {kLabHueByConstant16, true, Form::Constant},
-                {kLabHue16, true, Form::Plain},
-                {kLabSaturationByMask16, false, Form::Masked},
-                {kLabSaturationByConstant16, false, Form::Constant}};
+        return {{kLabHueByMask16, true, BlendLabChromaForm::Masked},
+                {kLabHueByConstant16, true, BlendLabChromaForm::Constant},
+                {kLabHue16, true, BlendLabChromaForm::Plain},
+                {kLabSaturationByMask16, false, BlendLabChromaForm::Masked},
+                {kLabSaturationByConstant16, false, BlendLabChromaForm::Constant}};
 }
 
 template <class T>
-std::array<int64_t, 2> RefPixel(bool hue, int64_t sa, int64_t sb, int64_t da, int64_t db, int64_t w)
+std::array<int64_t, 2> BlendLabChromaRefPixel(bool hue, int64_t sa, int64_t sb, int64_t da, int64_t db, int64_t w)
 {
     const int64_t n = sizeof(T) == 1 ? 128 : 16384, top = sizeof(T) == 1 ? 255 : 32768;
     if (w == 0)
@@ -79,19 +79,19 @@ template <class T>
 void Call(const Case& k, const T* sa, const T* sb, T* da, T* db, const T* m, int32_t rows, int32_t cols, int32_t ss,
           int32_t ds, int32_t ms)
 {
-    if (k.form == Form::Masked)
-        Slot<LabMaskFn<T>>(k.slot)(sa, sb, da, db, m, rows, cols, ss, ds, ms);
-    else if (k.form == Form::Constant)
-        Slot<LabConstantFn<T>>(k.slot)(sa[0], sb[0], da, db, m, rows, cols, ds, ms);
+    if (k.form == BlendLabChromaForm::Masked)
+        BlendLabChromaSlot<LabMaskFn<T>>(k.slot)(sa, sb, da, db, m, rows, cols, ss, ds, ms);
+    else if (k.form == BlendLabChromaForm::Constant)
+        BlendLabChromaSlot<LabConstantFn<T>>(k.slot)(sa[0], sb[0], da, db, m, rows, cols, ds, ms);
     else
-        Slot<LabPlainFn<T>>(k.slot)(sa, sb, da, db, rows, cols, ss, ds);
+        BlendLabChromaSlot<LabPlainFn<T>>(k.slot)(sa, sb, da, db, rows, cols, ss, ds);
 }
 
 // Every source pair of `values` over every destination pair and weight, one
 // row per source pair and weight so that the constant forms fit too; then
 // random pairs.
 template <class T>
-void CheckCube(const std::vector<int>& values, const std::vector<int>& weights, uint32_t seed)
+void BlendLabChromaCheckCube(const std::vector<int>& values, const std::vector<int>& weights, uint32_t seed)
 {
     const int top = sizeof(T) == 1 ? 255 : 32768;
     std::vector<std::array<int, 2>> pairs;
@@ -124,7 +124,8 @@ void CheckCube(const std::vector<int>& values, const std::vector<int>& weights, 
                     stride);
         }
         for (size_t at = 0; at < sa.size(); ++at) {
-            const auto want = RefPixel<T>(k.hue, sa[at], sb[at], da0[at], db0[at], k.form == Form::Plain ? top : m[at]);
+            const auto want = BlendLabChromaRefPixel<T>(k.hue, sa[at], sb[at], da0[at], db0[at],
+                                                        k.form == BlendLabChromaForm::Plain ? top : m[at]);
             ASSERT_EQ(int64_t(da[at]), want[0]) << k.slot << " s=(" << sa[at] << "," << sb[at] << ") d=(" << da0[at]
                                                 << "," << db0[at] << ") w=" << m[at];
             ASSERT_EQ(int64_t(db[at]), want[1]) << k.slot;
@@ -135,13 +136,13 @@ void CheckCube(const std::vector<int>& values, const std::vector<int>& weights, 
 TEST(BlendLabChromaCube, EightBit)
 {
     InitBottleneckTables();
-    CheckCube<uint8_t>({0, 1, 64, 127, 128, 129, 200, 254, 255}, {0, 1, 127, 128, 254, 255}, 8);
+    BlendLabChromaCheckCube<uint8_t>({0, 1, 64, 127, 128, 129, 200, 254, 255}, {0, 1, 127, 128, 254, 255}, 8);
 }
 
 TEST(BlendLabChromaCube, SixteenBit)
 {
     InitBottleneckTables();
-    CheckCube<uint16_t>({0, 1, 16383, 16384, 16385, 32767, 32768}, {0, 1, 16384, 32767, 32768}, 16);
+    BlendLabChromaCheckCube<uint16_t>({0, 1, 16383, 16384, 16385, 32767, 32768}, {0, 1, 16384, 32767, 32768}, 16);
 }
 
 class BlendLabChromaGeometry : public ::testing::TestWithParam<Geometry> {
@@ -164,10 +165,10 @@ protected:
                     da.oddStrideShift(), mask.oddStrideShift());
             for (int r = 0; r < g.rows; ++r)
                 for (int c = 0; c < g.cols; ++c) {
-                    const bool constant = k.form == Form::Constant;
-                    const auto want =
-                        RefPixel<T>(k.hue, constant ? sa.at(0, 0) : sa.at(r, c), constant ? sb.at(0, 0) : sb.at(r, c),
-                                    a0.at(r, c), b0.at(r, c), k.form == Form::Plain ? top : mask.at(r, c));
+                    const bool constant = k.form == BlendLabChromaForm::Constant;
+                    const auto want = BlendLabChromaRefPixel<T>(
+                        k.hue, constant ? sa.at(0, 0) : sa.at(r, c), constant ? sb.at(0, 0) : sb.at(r, c), a0.at(r, c),
+                        b0.at(r, c), k.form == BlendLabChromaForm::Plain ? top : mask.at(r, c));
                     ASSERT_EQ(int64_t(da.at(r, c)), want[0]) << k.slot << " at " << r << "," << c;
                     ASSERT_EQ(int64_t(db.at(r, c)), want[1]) << k.slot << " at " << r << "," << c;
                 }
@@ -212,9 +213,9 @@ TEST(BlendLabChromaExamples, Table)
         uint8_t a = r.da, b = r.db;
         const uint8_t full = 255;
         if (r.slot == kLabHue8)
-            Slot<LabPlainFn<uint8_t>>(r.slot)(&r.sa, &r.sb, &a, &b, 1, 1, 1, 1);
+            BlendLabChromaSlot<LabPlainFn<uint8_t>>(r.slot)(&r.sa, &r.sb, &a, &b, 1, 1, 1, 1);
         else
-            Slot<LabMaskFn<uint8_t>>(r.slot)(&r.sa, &r.sb, &a, &b, &full, 1, 1, 1, 1, 1);
+            BlendLabChromaSlot<LabMaskFn<uint8_t>>(r.slot)(&r.sa, &r.sb, &a, &b, &full, 1, 1, 1, 1, 1);
         EXPECT_EQ(int(a), r.wa) << r.slot;
         EXPECT_EQ(int(b), r.wb) << r.slot;
     }

@@ -16,18 +16,18 @@ using namespace pixelprocs::test;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn BlendLighterDarkerSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kBlnd), slot);
 }
 
 enum class Key { Rgb, RgbAlpha, FirstChannel };
-enum class Form { Masked, Constant, Plain };
+enum class BlendLighterDarkerForm { Masked, Constant, Plain };
 
-struct Case {
+struct BlendLighterDarkerCase {
     const char* name;
     int slot;
-    Form form;
+    BlendLighterDarkerForm form;
     Key key;
     bool lighter;
 };
@@ -49,7 +49,8 @@ double RefKey(Key key, const std::vector<double>& c, int bits)
 }
 
 template <class T>
-std::vector<T> RefPixel(const Case& k, const std::vector<T>& s, const std::vector<T>& d, double w)
+std::vector<T> BlendLighterDarkerRefPixel(const BlendLighterDarkerCase& k, const std::vector<T>& s,
+                                          const std::vector<T>& d, double w)
 {
     const int bits = std::is_same_v<T, float> ? 32 : int(sizeof(T)) * 8;
     if (w == 0)
@@ -71,25 +72,25 @@ std::vector<T> RefPixel(const Case& k, const std::vector<T>& s, const std::vecto
 }
 
 template <class T>
-std::vector<Case> CasesOf()
+std::vector<BlendLighterDarkerCase> BlendLighterDarkerCasesOf()
 {
-    std::vector<Case> all;
+    std::vector<BlendLighterDarkerCase> all;
     const bool is8 = sizeof(T) == 1, is16 = sizeof(T) == 2;
     const int base = is8 ? 0 : (is16 ? 3 : 6);
     for (bool lighter : {true, false}) {
         const int first = (lighter ? kLighterColorByMask8 : kDarkerColorByMask8) + base;
-        all.push_back({"masked", first, Form::Masked, Key::Rgb, lighter});
-        all.push_back({"constant", first + 1, Form::Constant, Key::Rgb, lighter});
-        all.push_back({"plain", first + 2, Form::Plain, Key::Rgb, lighter});
+        all.push_back({"masked", first, BlendLighterDarkerForm::Masked, Key::Rgb, lighter});
+        all.push_back({"constant", first + 1, BlendLighterDarkerForm::Constant, Key::Rgb, lighter});
+        all.push_back({"plain", first + 2, BlendLighterDarkerForm::Plain, Key::Rgb, lighter});
         if (!std::is_same_v<T, float>) {
             all.push_back({"alpha",
                            lighter ? (is8 ? kLighterColorAlphaByMask8 : kLighterColorAlphaByMask16)
                                    : (is8 ? kDarkerColorAlphaByMask8 : kDarkerColorAlphaByMask16),
-                           Form::Masked, Key::RgbAlpha, lighter});
+                           BlendLighterDarkerForm::Masked, Key::RgbAlpha, lighter});
             all.push_back({"first channel",
                            lighter ? (is8 ? kLighterFirstChannelByMask8 : kLighterFirstChannelByMask16)
                                    : (is8 ? kDarkerFirstChannelByMask8 : kDarkerFirstChannelByMask16),
-                           Form::Masked, Key::FirstChannel, lighter});
+                           BlendLighterDarkerForm::Masked, Key::FirstChannel, lighter});
         }
     }
     return all;
@@ -98,24 +99,27 @@ std::vector<Case> CasesOf()
 // Calls the routine for planes src[i], dst[i] (N = 3 or 4), with the constant
 // taken from the first source pixel.
 template <class T>
-void Call(const Case& k, std::vector<const T*> s, std::vector<T*> d, const T* m, int32_t rows, int32_t cols, int32_t ss,
-          int32_t ds, int32_t ms)
+void BlendLighterDarkerCall(const BlendLighterDarkerCase& k, std::vector<const T*> s, std::vector<T*> d, const T* m,
+                            int32_t rows, int32_t cols, int32_t ss, int32_t ds, int32_t ms)
 {
     if (k.key == Key::RgbAlpha)
-        Slot<ColorAlphaMaskFn<T>>(k.slot)(s[0], s[1], s[2], s[3], d[0], d[1], d[2], d[3], m, rows, cols, ss, ds, ms);
-    else if (k.form == Form::Masked)
-        Slot<ColorModeMaskFn<T>>(k.slot)(s[0], s[1], s[2], d[0], d[1], d[2], m, rows, cols, ss, ds, ms);
-    else if (k.form == Form::Constant)
-        Slot<ColorModeConstantFn<T>>(k.slot)(s[0][0], s[1][0], s[2][0], d[0], d[1], d[2], m, rows, cols, ds, ms);
+        BlendLighterDarkerSlot<ColorAlphaMaskFn<T>>(k.slot)(s[0], s[1], s[2], s[3], d[0], d[1], d[2], d[3], m, rows,
+                                                            cols, ss, ds, ms);
+    else if (k.form == BlendLighterDarkerForm::Masked)
+        BlendLighterDarkerSlot<ColorModeMaskFn<T>>(k.slot)(s[0], s[1], s[2], d[0], d[1], d[2], m, rows, cols, ss, ds,
+                                                           ms);
+    else if (k.form == BlendLighterDarkerForm::Constant)
+        BlendLighterDarkerSlot<ColorModeConstantFn<T>>(k.slot)(s[0][0], s[1][0], s[2][0], d[0], d[1], d[2], m, rows,
+                                                               cols, ds, ms);
     else
-        Slot<ColorModePlainFn<T>>(k.slot)(s[0], s[1], s[2], d[0], d[1], d[2], rows, cols, ss, ds);
+        BlendLighterDarkerSlot<ColorModePlainFn<T>>(k.slot)(s[0], s[1], s[2], d[0], d[1], d[2], rows, cols, ss, ds);
 }
 
 // Every source colour over every destination colour and weight.
 template <class T>
-void CheckCube(const std::vector<T>& values, const std::vector<T>& weights, double full)
+void BlendLighterDarkerCheckCube(const std::vector<T>& values, const std::vector<T>& weights, double full)
 {
-    for (const Case& k : CasesOf<T>()) {
+    for (const BlendLighterDarkerCase& k : BlendLighterDarkerCasesOf<T>()) {
         const size_t n = k.key == Key::RgbAlpha ? 4 : 3;
         std::vector<std::vector<T>> colours(1);
         for (size_t i = 0; i < n; ++i) {
@@ -144,7 +148,7 @@ void CheckCube(const std::vector<T>& values, const std::vector<T>& weights, doub
                 mask[at] = weights[size_t(r / count)];
             }
         std::vector<std::vector<T>> d = d0;
-        const int callRows = k.form == Form::Masked ? rows : 1;
+        const int callRows = k.form == BlendLighterDarkerForm::Masked ? rows : 1;
         for (int r0 = 0; r0 < rows; r0 += callRows) {
             const size_t o = size_t(r0) * size_t(count);
             std::vector<const T*> sp;
@@ -153,16 +157,17 @@ void CheckCube(const std::vector<T>& values, const std::vector<T>& weights, doub
                 sp.push_back(s[i].data() + o);
                 dp.push_back(d[i].data() + o);
             }
-            Call<T>(k, sp, dp, mask.data() + o, callRows, count, stride, stride, stride);
+            BlendLighterDarkerCall<T>(k, sp, dp, mask.data() + o, callRows, count, stride, stride, stride);
         }
         for (size_t at = 0; at < mask.size(); ++at) {
             std::vector<T> sv(n), dv(n), got(n);
             for (size_t i = 0; i < n; ++i) {
-                sv[i] = k.form == Form::Constant ? s[i][at - at % size_t(count)] : s[i][at];
+                sv[i] = k.form == BlendLighterDarkerForm::Constant ? s[i][at - at % size_t(count)] : s[i][at];
                 dv[i] = d0[i][at];
                 got[i] = d[i][at];
             }
-            const std::vector<T> want = RefPixel<T>(k, sv, dv, k.form == Form::Plain ? full : double(mask[at]));
+            const std::vector<T> want = BlendLighterDarkerRefPixel<T>(
+                k, sv, dv, k.form == BlendLighterDarkerForm::Plain ? full : double(mask[at]));
             bool same = true;
             for (size_t i = 0; i < n; ++i)
                 same = same && Equal(got[i], want[i]);
@@ -174,21 +179,22 @@ void CheckCube(const std::vector<T>& values, const std::vector<T>& weights, doub
 TEST(BlendLighterDarkerCube, EightBit)
 {
     InitBottleneckTables();
-    CheckCube<uint8_t>({0, 1, 127, 128, 254, 255}, {0, 1, 127, 128, 254, 255}, 255);
+    BlendLighterDarkerCheckCube<uint8_t>({0, 1, 127, 128, 254, 255}, {0, 1, 127, 128, 254, 255}, 255);
 }
 
 TEST(BlendLighterDarkerCube, SixteenBit)
 {
     InitBottleneckTables();
-    CheckCube<uint16_t>({0, 1, 16383, 16384, 16385, 32767, 32768}, {0, 1, 16384, 32767, 32768}, 32768);
+    BlendLighterDarkerCheckCube<uint16_t>({0, 1, 16383, 16384, 16385, 32767, 32768}, {0, 1, 16384, 32767, 32768},
+                                          32768);
 }
 
 TEST(BlendLighterDarkerCube, FloatSpecialValues)
 {
     InitBottleneckTables();
-    CheckCube<float>({0.0f, -0.0f, 0.5f, 1.0f, 2.0f, -1.0f, std::numeric_limits<float>::infinity(),
-                      std::numeric_limits<float>::quiet_NaN()},
-                     {0.0f, 0.5f, 1.0f}, 1.0);
+    BlendLighterDarkerCheckCube<float>({0.0f, -0.0f, 0.5f, 1.0f, 2.0f, -1.0f, std::numeric_limits<float>::infinity(),
+                                        std::numeric_limits<float>::quiet_NaN()},
+                                       {0.0f, 0.5f, 1.0f}, 1.0);
 }
 
 // ---- geometry
@@ -202,7 +208,7 @@ protected:
     {
         const Geometry g = GetParam();
         const double full = sizeof(T) == 1 ? 255 : (sizeof(T) == 2 ? 32768 : 1.0);
-        for (const Case& k : CasesOf<T>()) {
+        for (const BlendLighterDarkerCase& k : BlendLighterDarkerCasesOf<T>()) {
             const size_t n = k.key == Key::RgbAlpha ? 4 : 3;
             std::vector<Plane<T>> src, dst;
             for (size_t i = 0; i < n; ++i) {
@@ -218,17 +224,17 @@ protected:
                 sp.push_back(src[i].data());
                 dp.push_back(dst[i].data());
             }
-            Call<T>(k, sp, dp, mask.data(), g.rows, g.cols, src[0].oddStrideShift(), dst[0].oddStrideShift(),
-                    mask.oddStrideShift());
+            BlendLighterDarkerCall<T>(k, sp, dp, mask.data(), g.rows, g.cols, src[0].oddStrideShift(),
+                                      dst[0].oddStrideShift(), mask.oddStrideShift());
             for (int r = 0; r < g.rows; ++r)
                 for (int c = 0; c < g.cols; ++c) {
                     std::vector<T> sv(n), dv(n);
                     for (size_t i = 0; i < n; ++i) {
-                        sv[i] = k.form == Form::Constant ? src[i].at(0, 0) : src[i].at(r, c);
+                        sv[i] = k.form == BlendLighterDarkerForm::Constant ? src[i].at(0, 0) : src[i].at(r, c);
                         dv[i] = before[i].at(r, c);
                     }
-                    const std::vector<T> want =
-                        RefPixel<T>(k, sv, dv, k.form == Form::Plain ? full : double(mask.at(r, c)));
+                    const std::vector<T> want = BlendLighterDarkerRefPixel<T>(
+                        k, sv, dv, k.form == BlendLighterDarkerForm::Plain ? full : double(mask.at(r, c)));
                     for (size_t i = 0; i < n; ++i)
                         ASSERT_TRUE(Equal(dst[i].at(r, c), want[i])) << k.slot << " at " << r << "," << c;
                 }
@@ -243,7 +249,8 @@ protected:
                     untouched[i].Resnapshot();
                     up.push_back(untouched[i].data());
                 }
-                Call<T>(k, sp, up, mask.data(), rows, cols, src[0].stride(), dst[0].stride(), mask.stride());
+                BlendLighterDarkerCall<T>(k, sp, up, mask.data(), rows, cols, src[0].stride(), dst[0].stride(),
+                                          mask.stride());
                 for (size_t i = 0; i < n; ++i)
                     EXPECT_TRUE(untouched[i].Unchanged()) << k.slot;
             }
@@ -270,7 +277,8 @@ TEST(BlendLighterDarkerExamples, Table)
     {
         const uint8_t s[3] = {0, 48, 0};
         uint8_t d[3] = {0, 0, 255};
-        Slot<ColorModePlainFn<uint8_t>>(kLighterColor8)(&s[0], &s[1], &s[2], &d[0], &d[1], &d[2], 1, 1, 1, 1);
+        BlendLighterDarkerSlot<ColorModePlainFn<uint8_t>>(kLighterColor8)(&s[0], &s[1], &s[2], &d[0], &d[1], &d[2], 1,
+                                                                          1, 1, 1);
         EXPECT_EQ(std::vector<uint8_t>(d, d + 3), (std::vector<uint8_t>{0, 0, 255}));
     }
     // A white source replaces every non-white pixel.
@@ -278,7 +286,7 @@ TEST(BlendLighterDarkerExamples, Table)
         const uint8_t w = 255;
         uint8_t r[3] = {0, 200, 255}, g[3] = {0, 255, 255}, b[3] = {0, 255, 255};
         const uint8_t sr[3] = {w, w, w};
-        Slot<ColorModePlainFn<uint8_t>>(kLighterColor8)(sr, sr, sr, r, g, b, 1, 3, 3, 3);
+        BlendLighterDarkerSlot<ColorModePlainFn<uint8_t>>(kLighterColor8)(sr, sr, sr, r, g, b, 1, 3, 3, 3);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(r[i] + g[i] + b[i], 3 * 255) << i;
     }
@@ -286,25 +294,27 @@ TEST(BlendLighterDarkerExamples, Table)
     {
         const uint8_t z = 0, m = 128;
         uint8_t r = 255, g = 255, b = 255;
-        Slot<ColorModeMaskFn<uint8_t>>(kDarkerColorByMask8)(&z, &z, &z, &r, &g, &b, &m, 1, 1, 1, 1, 1);
+        BlendLighterDarkerSlot<ColorModeMaskFn<uint8_t>>(kDarkerColorByMask8)(&z, &z, &z, &r, &g, &b, &m, 1, 1, 1, 1,
+                                                                              1);
         EXPECT_EQ(std::vector<int>({r, g, b}), (std::vector<int>{127, 127, 127}));
     }
     // Alpha 0 source: luminosity 0, so lighter never takes it and darker does.
     {
         const uint8_t sc = 255, sa = 0, m = 255;
         uint8_t r = 10, g = 10, b = 10, a = 255;
-        Slot<ColorAlphaMaskFn<uint8_t>>(kLighterColorAlphaByMask8)(&sc, &sc, &sc, &sa, &r, &g, &b, &a, &m, 1, 1, 1, 1,
-                                                                   1);
+        BlendLighterDarkerSlot<ColorAlphaMaskFn<uint8_t>>(kLighterColorAlphaByMask8)(&sc, &sc, &sc, &sa, &r, &g, &b, &a,
+                                                                                     &m, 1, 1, 1, 1, 1);
         EXPECT_EQ(std::vector<int>({r, g, b, a}), (std::vector<int>{10, 10, 10, 255}));
-        Slot<ColorAlphaMaskFn<uint8_t>>(kDarkerColorAlphaByMask8)(&sc, &sc, &sc, &sa, &r, &g, &b, &a, &m, 1, 1, 1, 1,
-                                                                  1);
+        BlendLighterDarkerSlot<ColorAlphaMaskFn<uint8_t>>(kDarkerColorAlphaByMask8)(&sc, &sc, &sc, &sa, &r, &g, &b, &a,
+                                                                                    &m, 1, 1, 1, 1, 1);
         EXPECT_EQ(std::vector<int>({r, g, b, a}), (std::vector<int>{255, 255, 255, 0}));
     }
     // The first-channel forms ignore the other channels.
     {
         const uint8_t s0 = 100, s1 = 0, s2 = 0, m = 255;
         uint8_t d0 = 99, d1 = 255, d2 = 255;
-        Slot<ColorModeMaskFn<uint8_t>>(kLighterFirstChannelByMask8)(&s0, &s1, &s2, &d0, &d1, &d2, &m, 1, 1, 1, 1, 1);
+        BlendLighterDarkerSlot<ColorModeMaskFn<uint8_t>>(kLighterFirstChannelByMask8)(&s0, &s1, &s2, &d0, &d1, &d2, &m,
+                                                                                      1, 1, 1, 1, 1);
         EXPECT_EQ(std::vector<int>({d0, d1, d2}), (std::vector<int>{100, 0, 0}));
     }
 }

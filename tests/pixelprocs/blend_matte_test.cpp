@@ -18,7 +18,7 @@ using pixelprocs::test::Plane;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn BlendMatteSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kBlnd), slot);
 }
@@ -26,7 +26,7 @@ Fn Slot(int slot)
 // ---- references from exact rationals
 
 // Rounded 255 x / a, saturated: the division table's entry.
-int RefDiv8(int x, int a)
+int BlendMatteRefDiv8(int x, int a)
 {
     if (x == 0)
         return 0;
@@ -34,11 +34,11 @@ int RefDiv8(int x, int a)
         return 255;
     return (510 * x + a) / (2 * a);
 }
-int RefMul8(int x, int a)
+int BlendMatteRefMul8(int x, int a)
 {
     return (2 * x * a + 255) / 510;
 }
-int RefRatio16(int64_t x, int64_t a)
+int BlendMatteRefRatio16(int64_t x, int64_t a)
 {
     if (x == 0)
         return 0;
@@ -46,7 +46,7 @@ int RefRatio16(int64_t x, int64_t a)
         return 32768;
     return int((2 * 32768 * x + a) / (2 * a));
 }
-int RefMul16(int64_t x, int64_t a)
+int BlendMatteRefMul16(int64_t x, int64_t a)
 {
     return int((x * a + 16384) >> 15);
 }
@@ -58,15 +58,19 @@ struct Case8 {
 };
 
 const Case8 kCases8[] = {
-    {kRemoveBlackMatte8, [](int c, int a) { return RefDiv8(c, a); }},
-    {kRemoveWhiteMatte8, [](int c, int a) { return 255 - RefDiv8(255 - c, a); }},
+    {kRemoveBlackMatte8, [](int c, int a) { return BlendMatteRefDiv8(c, a); }},
+    {kRemoveWhiteMatte8, [](int c, int a) { return 255 - BlendMatteRefDiv8(255 - c, a); }},
     {kRemoveGreyMatte8,
      [](int c, int a) {
-         return c >= 128 ? std::min(255, 128 + RefDiv8(c - 128, a)) : std::max(0, 128 - RefDiv8(128 - c, a));
+         return c >= 128 ? std::min(255, 128 + BlendMatteRefDiv8(c - 128, a))
+                         : std::max(0, 128 - BlendMatteRefDiv8(128 - c, a));
      }},
-    {kAddBlackMatte8, [](int c, int a) { return RefMul8(c, a); }},
-    {kAddWhiteMatte8, [](int c, int a) { return 255 - RefMul8(255 - c, a); }},
-    {kAddGreyMatte8, [](int c, int a) { return c >= 128 ? 128 + RefMul8(c - 128, a) : c + RefMul8(128 - c, 255 - a); }},
+    {kAddBlackMatte8, [](int c, int a) { return BlendMatteRefMul8(c, a); }},
+    {kAddWhiteMatte8, [](int c, int a) { return 255 - BlendMatteRefMul8(255 - c, a); }},
+    {kAddGreyMatte8,
+     [](int c, int a) {
+         return c >= 128 ? 128 + BlendMatteRefMul8(c - 128, a) : c + BlendMatteRefMul8(128 - c, 255 - a);
+     }},
 };
 
 using Ref16 = std::function<int(int, int)>;
@@ -79,20 +83,22 @@ int RefRemoveGrey16(int c, int a)
 {
     if (c >= 16384) {
         int x = c - 16384;
-        return x == 0 ? 16384 : std::min(32768, 16384 + RefRatio16(x, a));
+        return x == 0 ? 16384 : std::min(32768, 16384 + BlendMatteRefRatio16(x, a));
     }
     int x = 16384 - c;
-    return std::max(0, 16384 - RefRatio16(x, a));
+    return std::max(0, 16384 - BlendMatteRefRatio16(x, a));
 }
 
 const Case16 kCases16[] = {
-    {kRemoveBlackMatte16, [](int c, int a) { return RefRatio16(c, a); }},
+    {kRemoveBlackMatte16, [](int c, int a) { return BlendMatteRefRatio16(c, a); }},
     {kRemoveGreyMatte16, RefRemoveGrey16},
-    {kRemoveWhiteMatte16, [](int c, int a) { return 32768 - RefRatio16(32768 - c, a); }},
-    {kAddBlackMatte16, [](int c, int a) { return RefMul16(c, a); }},
+    {kRemoveWhiteMatte16, [](int c, int a) { return 32768 - BlendMatteRefRatio16(32768 - c, a); }},
+    {kAddBlackMatte16, [](int c, int a) { return BlendMatteRefMul16(c, a); }},
     {kAddGreyMatte16,
-     [](int c, int a) { return c >= 16384 ? 16384 + RefMul16(c - 16384, a) : c + RefMul16(16384 - c, 32768 - a); }},
-    {kAddWhiteMatte16, [](int c, int a) { return 32768 - RefMul16(32768 - c, a); }},
+     [](int c, int a) {
+         return c >= 16384 ? 16384 + BlendMatteRefMul16(c - 16384, a) : c + BlendMatteRefMul16(16384 - c, 32768 - a);
+     }},
+    {kAddWhiteMatte16, [](int c, int a) { return 32768 - BlendMatteRefMul16(32768 - c, a); }},
 };
 
 float RefRemoveBlack32f(float c, float a)
@@ -144,7 +150,7 @@ protected:
         Plane<T> colour({g.rows, g.cols, g.extra + 1, !g.upward}, seed);
         Plane<T> alpha({g.rows, g.cols, g.extra + 4, g.upward}, seed + 1);
         Plane<T> dst(g, seed + 2);
-        auto fn = Slot<MatteFn<T>>(c.slot);
+        auto fn = BlendMatteSlot<MatteFn<T>>(c.slot);
         fn(colour.data(), dst.data(), alpha.data(), g.rows, g.cols, colour.oddStrideShift(), dst.oddStrideShift(),
            alpha.oddStrideShift());
         for (int r = 0; r < g.rows; ++r)
@@ -205,8 +211,8 @@ TEST_P(BlendMatte, InPlaceAndSteppedRemoval)
             Plane<uint8_t> alpha({g.rows, (g.cols - 1) * step + 1, g.extra + 2, !g.upward}, 40);
             Plane<uint8_t> data({g.rows, (g.cols - 1) * step + 1, g.extra, g.upward}, 41);
             Plane<uint8_t> before = data;
-            Slot<MatteStepped8Fn>(slot)(alpha.data(), data.data(), g.rows, g.cols, alpha.stride(), data.stride(), step,
-                                        step);
+            BlendMatteSlot<MatteStepped8Fn>(slot)(alpha.data(), data.data(), g.rows, g.cols, alpha.stride(),
+                                                  data.stride(), step, step);
             for (int r = 0; r < g.rows; ++r)
                 for (int k = 0; k < data.cols(); ++k)
                     ASSERT_EQ(data.at(r, k), k % step ? before.at(r, k) : ref(before.at(r, k), alpha.at(r, k)));
@@ -216,11 +222,11 @@ TEST_P(BlendMatte, InPlaceAndSteppedRemoval)
     Plane<uint8_t> alpha({g.rows, g.cols, g.extra + 1, g.upward}, 42);
     Plane<uint8_t> data(g, 43);
     Plane<uint8_t> before = data;
-    Slot<MatteInPlace8Fn>(kRemoveBlackMatteInPlace8)(alpha.data(), data.data(), g.rows, g.cols, alpha.stride(),
-                                                     data.stride());
+    BlendMatteSlot<MatteInPlace8Fn>(kRemoveBlackMatteInPlace8)(alpha.data(), data.data(), g.rows, g.cols,
+                                                               alpha.stride(), data.stride());
     for (int r = 0; r < g.rows; ++r)
         for (int k = 0; k < g.cols; ++k)
-            ASSERT_EQ(data.at(r, k), RefDiv8(before.at(r, k), alpha.at(r, k)));
+            ASSERT_EQ(data.at(r, k), BlendMatteRefDiv8(before.at(r, k), alpha.at(r, k)));
     EXPECT_TRUE(data.GuardsIntact());
 }
 
@@ -233,19 +239,19 @@ protected:
     static uint8_t Run8(int slot, uint8_t c, uint8_t a)
     {
         uint8_t out = 0;
-        Slot<Matte8Fn>(slot)(&c, &out, &a, 1, 1, 1, 1, 1);
+        BlendMatteSlot<Matte8Fn>(slot)(&c, &out, &a, 1, 1, 1, 1, 1);
         return out;
     }
     static uint16_t Run16(int slot, uint16_t c, uint16_t a)
     {
         uint16_t out = 0;
-        Slot<Matte16Fn>(slot)(&c, &out, &a, 1, 1, 2, 2, 2);
+        BlendMatteSlot<Matte16Fn>(slot)(&c, &out, &a, 1, 1, 2, 2, 2);
         return out;
     }
     static float Run32(int slot, float c, float a)
     {
         float out = -9;
-        Slot<Matte32fFn>(slot)(&c, &out, &a, 1, 1, 4, 4, 4);
+        BlendMatteSlot<Matte32fFn>(slot)(&c, &out, &a, 1, 1, 4, 4, 4);
         return out;
     }
 };
@@ -263,7 +269,7 @@ TEST_F(BlendMatteExamples, EveryEightBitPair)
         for (int a = 0; a < 256; ++a)
             for (int c = 0; c < 256; ++c)
                 plane[a * 256 + c] = uint8_t(c);
-        Slot<Matte8Fn>(k.slot)(plane.data(), plane.data(), alpha.data(), 256, 256, 256, 256, 256);
+        BlendMatteSlot<Matte8Fn>(k.slot)(plane.data(), plane.data(), alpha.data(), 256, 256, 256, 256, 256);
         for (int a = 0; a < 256; ++a)
             for (int c = 0; c < 256; ++c)
                 ASSERT_EQ(plane[a * 256 + c], k.ref(c, a)) << "slot " << k.slot << " c " << c << " a " << a;
@@ -318,8 +324,8 @@ TEST_F(BlendMatteExamples, SteppedRemovalTouchesOnlyTheAddressedByte)
 {
     uint8_t pixels[2][8] = {{10, 20, 30, 100, 40, 50, 60, 200}, {1, 2, 3, 50, 4, 5, 6, 0}};
     const uint8_t alpha[2][2] = {{200, 100}, {100, 0}};
-    Slot<MatteStepped8Fn>(kRemoveBlackMatteStepped8)(&alpha[0][0], &pixels[0][3], 2, 2, 2, 8, 1, 4);
-    EXPECT_EQ(pixels[0][3], RefDiv8(100, 200));
+    BlendMatteSlot<MatteStepped8Fn>(kRemoveBlackMatteStepped8)(&alpha[0][0], &pixels[0][3], 2, 2, 2, 8, 1, 4);
+    EXPECT_EQ(pixels[0][3], BlendMatteRefDiv8(100, 200));
     EXPECT_EQ(pixels[0][7], 255);
     EXPECT_EQ(pixels[1][3], 128);
     EXPECT_EQ(pixels[1][7], 0);
@@ -338,14 +344,14 @@ TEST_F(BlendMatteExamples, EveryRoutineEntersTheHostFirst)
     uint16_t w = 0;
     float f = 0;
     for (const Case8& k : kCases8)
-        Slot<Matte8Fn>(k.slot)(&b, &b, &b, 0, 0, 1, 1, 1);
+        BlendMatteSlot<Matte8Fn>(k.slot)(&b, &b, &b, 0, 0, 1, 1, 1);
     for (const Case16& k : kCases16)
-        Slot<Matte16Fn>(k.slot)(&w, &w, &w, -1, 1, 2, 2, 2);
+        BlendMatteSlot<Matte16Fn>(k.slot)(&w, &w, &w, -1, 1, 2, 2, 2);
     for (const Case32& k : kCases32)
-        Slot<Matte32fFn>(k.slot)(&f, &f, &f, 1, 0, 4, 4, 4);
-    Slot<MatteInPlace8Fn>(kRemoveBlackMatteInPlace8)(&b, &b, 0, 0, 1, 1);
+        BlendMatteSlot<Matte32fFn>(k.slot)(&f, &f, &f, 1, 0, 4, 4, 4);
+    BlendMatteSlot<MatteInPlace8Fn>(kRemoveBlackMatteInPlace8)(&b, &b, 0, 0, 1, 1);
     for (int s : {kRemoveBlackMatteStepped8, kRemoveGreyMatteStepped8, kRemoveWhiteMatteStepped8})
-        Slot<MatteStepped8Fn>(s)(&b, &b, 0, 0, 1, 1, 1, 1);
+        BlendMatteSlot<MatteStepped8Fn>(s)(&b, &b, 0, 0, 1, 1, 1, 1);
     core[kCoreEnterRoutine] = saved;
     EXPECT_EQ(entries, 22);
 }

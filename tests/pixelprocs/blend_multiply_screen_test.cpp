@@ -17,7 +17,7 @@ using namespace pixelprocs::test;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn BlendMultiplyScreenSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kBlnd), slot);
 }
@@ -43,53 +43,57 @@ int RefLightenToward8(int s, int d, int w)
 
 // ---- exhaustive 8-bit: rows over (source or scalar, weight), columns over d
 
-enum class Form { Masked, Constant, Plain, Opacity };
-struct Cube8Case {
+enum class BlendMultiplyScreenForm { Masked, Constant, Plain, Opacity };
+struct BlendMultiplyScreenCube8Case {
     const char* name;
     int slot;
-    Form form;
+    BlendMultiplyScreenForm form;
     std::function<int(int s, int d, int w)> ref;  // w: mask, opacity, or unused
 };
 
-const Cube8Case kCube8[] = {
-    {"MultiplyByMask8", kMultiplyByMask8, Form::Masked, RefMultiplyToward8},
-    {"ScreenByMask8", kScreenByMask8, Form::Masked, RefScreenToward8},
-    {"DarkenByMask8", kDarkenByMask8, Form::Masked, RefDarkenToward8},
-    {"LightenByMask8", kLightenByMask8, Form::Masked, RefLightenToward8},
-    {"MultiplyByConstant8", kMultiplyByConstant8, Form::Constant, RefMultiplyToward8},
-    {"ScreenByConstant8", kScreenByConstant8, Form::Constant, RefScreenToward8},
-    {"DarkenByConstant8", kDarkenByConstant8, Form::Constant, RefDarkenToward8},
-    {"LightenByConstant8", kLightenByConstant8, Form::Constant, RefLightenToward8},
-    {"Multiply8", kMultiply8, Form::Plain, [](int s, int d, int) { return RefMul8(s, d); }},
-    {"Screen8", kScreen8, Form::Plain, [](int s, int d, int) { return s + d - RefMul8(s, d); }},
-    {"Darken8", kDarken8, Form::Plain, [](int s, int d, int) { return std::min(s, d); }},
-    {"Lighten8", kLighten8, Form::Plain, [](int s, int d, int) { return std::max(s, d); }},
-    {"MultiplyByOpacity8", kMultiplyByOpacity8, Form::Opacity, RefMultiplyToward8},
-    {"ScreenByOpacity8", kScreenByOpacity8, Form::Opacity, RefScreenToward8},
+const BlendMultiplyScreenCube8Case kCube8[] = {
+    {"MultiplyByMask8", kMultiplyByMask8, BlendMultiplyScreenForm::Masked, RefMultiplyToward8},
+    {"ScreenByMask8", kScreenByMask8, BlendMultiplyScreenForm::Masked, RefScreenToward8},
+    {"DarkenByMask8", kDarkenByMask8, BlendMultiplyScreenForm::Masked, RefDarkenToward8},
+    {"LightenByMask8", kLightenByMask8, BlendMultiplyScreenForm::Masked, RefLightenToward8},
+    {"MultiplyByConstant8", kMultiplyByConstant8, BlendMultiplyScreenForm::Constant, RefMultiplyToward8},
+    {"ScreenByConstant8", kScreenByConstant8, BlendMultiplyScreenForm::Constant, RefScreenToward8},
+    {"DarkenByConstant8", kDarkenByConstant8, BlendMultiplyScreenForm::Constant, RefDarkenToward8},
+    {"LightenByConstant8", kLightenByConstant8, BlendMultiplyScreenForm::Constant, RefLightenToward8},
+    {"Multiply8", kMultiply8, BlendMultiplyScreenForm::Plain, [](int s, int d, int) { return RefMul8(s, d); }},
+    {"Screen8", kScreen8, BlendMultiplyScreenForm::Plain, [](int s, int d, int) { return s + d - RefMul8(s, d); }},
+    {"Darken8", kDarken8, BlendMultiplyScreenForm::Plain, [](int s, int d, int) { return std::min(s, d); }},
+    {"Lighten8", kLighten8, BlendMultiplyScreenForm::Plain, [](int s, int d, int) { return std::max(s, d); }},
+    {"MultiplyByOpacity8", kMultiplyByOpacity8, BlendMultiplyScreenForm::Opacity, RefMultiplyToward8},
+    {"ScreenByOpacity8", kScreenByOpacity8, BlendMultiplyScreenForm::Opacity, RefScreenToward8},
 };
 
-void Run8(const Cube8Case& k, const uint8_t* src, uint8_t* dst, const uint8_t* mask, int rows, int32_t stride)
+void Run8(const BlendMultiplyScreenCube8Case& k, const uint8_t* src, uint8_t* dst, const uint8_t* mask, int rows,
+          int32_t stride)
 {
     switch (k.form) {
-        case Form::Masked:
-            Slot<SeparableMaskFn<uint8_t>>(k.slot)(src, dst, mask, rows, 256, stride, stride, stride);
+        case BlendMultiplyScreenForm::Masked:
+            BlendMultiplyScreenSlot<SeparableMaskFn<uint8_t>>(k.slot)(src, dst, mask, rows, 256, stride, stride,
+                                                                      stride);
             break;
-        case Form::Plain: Slot<SeparablePlainFn<uint8_t>>(k.slot)(src, dst, rows, 256, stride, stride); break;
-        case Form::Constant:
+        case BlendMultiplyScreenForm::Plain:
+            BlendMultiplyScreenSlot<SeparablePlainFn<uint8_t>>(k.slot)(src, dst, rows, 256, stride, stride);
+            break;
+        case BlendMultiplyScreenForm::Constant:
             for (int r = 0; r < rows; ++r) {
                 const uint8_t v = src[r * stride];
                 if (k.slot == kDarkenByConstant8 || k.slot == kLightenByConstant8)
-                    Slot<SeparableConstant8Fn<int16_t>>(k.slot)(int16_t(v), dst + r * stride, mask + r * stride, 1, 256,
-                                                                stride, stride);
+                    BlendMultiplyScreenSlot<SeparableConstant8Fn<int16_t>>(k.slot)(
+                        int16_t(v), dst + r * stride, mask + r * stride, 1, 256, stride, stride);
                 else
-                    Slot<SeparableConstant8Fn<uint8_t>>(k.slot)(v, dst + r * stride, mask + r * stride, 1, 256, stride,
-                                                                stride);
+                    BlendMultiplyScreenSlot<SeparableConstant8Fn<uint8_t>>(k.slot)(
+                        v, dst + r * stride, mask + r * stride, 1, 256, stride, stride);
             }
             break;
-        case Form::Opacity:
+        case BlendMultiplyScreenForm::Opacity:
             for (int r = 0; r < rows; ++r)
-                Slot<SeparableOpacityFn<uint8_t>>(k.slot)(src + r * stride, dst + r * stride, 1, 256, stride, stride,
-                                                          mask[r * stride]);
+                BlendMultiplyScreenSlot<SeparableOpacityFn<uint8_t>>(k.slot)(src + r * stride, dst + r * stride, 1, 256,
+                                                                             stride, stride, mask[r * stride]);
             break;
     }
 }
@@ -108,7 +112,7 @@ TEST(BlendMultiplyScreenCube, EverySourceDestinationAndWeight)
             mask[size_t(r) * 256 + c] = uint8_t(weights[size_t(r / 256)]);
             dst0[size_t(r) * 256 + c] = uint8_t(c);
         }
-    for (const Cube8Case& k : kCube8) {
+    for (const BlendMultiplyScreenCube8Case& k : kCube8) {
         std::vector<uint8_t> dst = dst0;
         Run8(k, src.data(), dst.data(), mask.data(), rows, 256);
         for (size_t i = 0; i < dst.size(); ++i)
@@ -126,31 +130,37 @@ TEST(BlendMultiplyScreenCube, SignedConstantsOfDarkenAndLighten)
     for (int i = 0; i < 256; ++i)
         d[size_t(i)] = uint8_t(i);
     std::vector<uint8_t> lighter = d;
-    Slot<SeparableConstant8Fn<int16_t>>(kLightenByConstant8)(int16_t(-1), lighter.data(), m.data(), 1, 256, 256, 256);
+    BlendMultiplyScreenSlot<SeparableConstant8Fn<int16_t>>(kLightenByConstant8)(int16_t(-1), lighter.data(), m.data(),
+                                                                                1, 256, 256, 256);
     EXPECT_EQ(lighter, d);
     std::vector<uint8_t> darker = d;
-    Slot<SeparableConstant8Fn<int16_t>>(kDarkenByConstant8)(int16_t(300), darker.data(), m.data(), 1, 256, 256, 256);
+    BlendMultiplyScreenSlot<SeparableConstant8Fn<int16_t>>(kDarkenByConstant8)(int16_t(300), darker.data(), m.data(), 1,
+                                                                               256, 256, 256);
     EXPECT_EQ(darker, d);
 }
 
 // ---- 16-bit boundary values and random samples
 
-struct Case16 {
+struct BlendMultiplyScreenCase16 {
     const char* name;
     int slot;
-    Form form;
+    BlendMultiplyScreenForm form;
     std::function<int(int s, int d)> value;  // the blended value before weighting
 };
 
-const Case16 kCases16[] = {
-    {"MultiplyByMask16", kMultiplyByMask16, Form::Masked, [](int s, int d) { return RefMul16(s, d); }},
-    {"ScreenByMask16", kScreenByMask16, Form::Masked, [](int s, int d) { return s + d - RefMul16(s, d); }},
-    {"Multiply16", kMultiply16, Form::Plain, [](int s, int d) { return RefMul16(s, d); }},
-    {"Screen16", kScreen16, Form::Plain, [](int s, int d) { return s + d - RefMul16(s, d); }},
-    {"Darken16", kDarken16, Form::Plain, [](int s, int d) { return std::min(s, d); }},
-    {"Lighten16", kLighten16, Form::Plain, [](int s, int d) { return std::max(s, d); }},
-    {"MultiplyByOpacity16", kMultiplyByOpacity16, Form::Opacity, [](int s, int d) { return RefMul16(s, d); }},
-    {"ScreenByOpacity16", kScreenByOpacity16, Form::Opacity, [](int s, int d) { return s + d - RefMul16(s, d); }},
+const BlendMultiplyScreenCase16 kBlendMultiplyScreenCases16[] = {
+    {"MultiplyByMask16", kMultiplyByMask16, BlendMultiplyScreenForm::Masked,
+     [](int s, int d) { return RefMul16(s, d); }},
+    {"ScreenByMask16", kScreenByMask16, BlendMultiplyScreenForm::Masked,
+     [](int s, int d) { return s + d - RefMul16(s, d); }},
+    {"Multiply16", kMultiply16, BlendMultiplyScreenForm::Plain, [](int s, int d) { return RefMul16(s, d); }},
+    {"Screen16", kScreen16, BlendMultiplyScreenForm::Plain, [](int s, int d) { return s + d - RefMul16(s, d); }},
+    {"Darken16", kDarken16, BlendMultiplyScreenForm::Plain, [](int s, int d) { return std::min(s, d); }},
+    {"Lighten16", kLighten16, BlendMultiplyScreenForm::Plain, [](int s, int d) { return std::max(s, d); }},
+    {"MultiplyByOpacity16", kMultiplyByOpacity16, BlendMultiplyScreenForm::Opacity,
+     [](int s, int d) { return RefMul16(s, d); }},
+    {"ScreenByOpacity16", kScreenByOpacity16, BlendMultiplyScreenForm::Opacity,
+     [](int s, int d) { return s + d - RefMul16(s, d); }},
 };
 
 TEST(BlendMultiplyScreen16, BoundaryAndRandomValues)
@@ -160,26 +170,27 @@ TEST(BlendMultiplyScreen16, BoundaryAndRandomValues)
     std::mt19937 rng(22);
     for (int i = 0; i < 9; ++i)
         values.push_back(int(rng() % 32769));
-    for (const Case16& k : kCases16)
+    for (const BlendMultiplyScreenCase16& k : kBlendMultiplyScreenCases16)
         for (int s : values)
             for (int d : values) {
                 const uint16_t su = uint16_t(s);
-                if (k.form == Form::Plain) {
+                if (k.form == BlendMultiplyScreenForm::Plain) {
                     uint16_t out = uint16_t(d);
-                    Slot<SeparablePlainFn<uint16_t>>(k.slot)(&su, &out, 1, 1, 2, 2);
+                    BlendMultiplyScreenSlot<SeparablePlainFn<uint16_t>>(k.slot)(&su, &out, 1, 1, 2, 2);
                     ASSERT_EQ(int(out), k.value(s, d)) << k.name << " " << s << " " << d;
-                } else if (k.form == Form::Masked) {
+                } else if (k.form == BlendMultiplyScreenForm::Masked) {
                     for (int m : values) {
                         uint16_t out = uint16_t(d);
                         const uint16_t mu = uint16_t(m);
-                        Slot<SeparableMaskFn<uint16_t>>(k.slot)(&su, &out, &mu, 1, 1, 2, 2, 2);
+                        BlendMultiplyScreenSlot<SeparableMaskFn<uint16_t>>(k.slot)(&su, &out, &mu, 1, 1, 2, 2, 2);
                         ASSERT_EQ(int(out), RefLerp16(d, k.value(s, d), m))
                             << k.name << " " << s << " " << d << " " << m;
                     }
                 } else {
                     for (int o : kMaskWeights8) {
                         uint16_t out = uint16_t(d);
-                        Slot<SeparableOpacityFn<uint16_t>>(k.slot)(&su, &out, 1, 1, 2, 2, uint8_t(o));
+                        BlendMultiplyScreenSlot<SeparableOpacityFn<uint16_t>>(k.slot)(&su, &out, 1, 1, 2, 2,
+                                                                                      uint8_t(o));
                         ASSERT_EQ(int(out), RefLerp16(d, k.value(s, d), RefMaskTo16(o)))
                             << k.name << " " << s << " " << d << " " << o;
                     }
@@ -193,13 +204,13 @@ TEST(BlendMultiplyScreenFloat, SpecialValues)
     for (float s : kSpecial)
         for (float d : kSpecial) {
             float out = d;
-            Slot<SeparablePlainFn<float>>(kMultiply32f)(&s, &out, 1, 1, 4, 4);
+            BlendMultiplyScreenSlot<SeparablePlainFn<float>>(kMultiply32f)(&s, &out, 1, 1, 4, 4);
             ASSERT_TRUE(SameFloat(out, FMul(s, d))) << s << " " << d;
             out = d;
-            Slot<SeparablePlainFn<float>>(kDarken32f)(&s, &out, 1, 1, 4, 4);
+            BlendMultiplyScreenSlot<SeparablePlainFn<float>>(kDarken32f)(&s, &out, 1, 1, 4, 4);
             ASSERT_TRUE(SameFloat(out, s < d ? s : d)) << s << " " << d;
             out = d;
-            Slot<SeparablePlainFn<float>>(kLighten32f)(&s, &out, 1, 1, 4, 4);
+            BlendMultiplyScreenSlot<SeparablePlainFn<float>>(kLighten32f)(&s, &out, 1, 1, 4, 4);
             ASSERT_TRUE(SameFloat(out, s > d ? s : d)) << s << " " << d;
         }
 }
@@ -238,44 +249,54 @@ protected:
 
 TEST_P(BlendMultiplyScreenGeometry, EveryRoutine)
 {
-    for (const Cube8Case& k : kCube8) {
+    for (const BlendMultiplyScreenCube8Case& k : kCube8) {
         Check<uint8_t>(
             k.name,
             [&k](const uint8_t* s, uint8_t* d, const uint8_t* m, int32_t rows, int32_t cols, int32_t ss, int32_t ds,
                  int32_t ms) {
                 switch (k.form) {
-                    case Form::Masked: Slot<SeparableMaskFn<uint8_t>>(k.slot)(s, d, m, rows, cols, ss, ds, ms); break;
-                    case Form::Plain: Slot<SeparablePlainFn<uint8_t>>(k.slot)(s, d, rows, cols, ss, ds); break;
-                    case Form::Opacity: Slot<SeparableOpacityFn<uint8_t>>(k.slot)(s, d, rows, cols, ss, ds, 99); break;
-                    case Form::Constant:
+                    case BlendMultiplyScreenForm::Masked:
+                        BlendMultiplyScreenSlot<SeparableMaskFn<uint8_t>>(k.slot)(s, d, m, rows, cols, ss, ds, ms);
+                        break;
+                    case BlendMultiplyScreenForm::Plain:
+                        BlendMultiplyScreenSlot<SeparablePlainFn<uint8_t>>(k.slot)(s, d, rows, cols, ss, ds);
+                        break;
+                    case BlendMultiplyScreenForm::Opacity:
+                        BlendMultiplyScreenSlot<SeparableOpacityFn<uint8_t>>(k.slot)(s, d, rows, cols, ss, ds, 99);
+                        break;
+                    case BlendMultiplyScreenForm::Constant:
                         if (k.slot == kDarkenByConstant8 || k.slot == kLightenByConstant8)
-                            Slot<SeparableConstant8Fn<int16_t>>(k.slot)(117, d, m, rows, cols, ds, ms);
+                            BlendMultiplyScreenSlot<SeparableConstant8Fn<int16_t>>(k.slot)(117, d, m, rows, cols, ds,
+                                                                                           ms);
                         else
-                            Slot<SeparableConstant8Fn<uint8_t>>(k.slot)(117, d, m, rows, cols, ds, ms);
+                            BlendMultiplyScreenSlot<SeparableConstant8Fn<uint8_t>>(k.slot)(117, d, m, rows, cols, ds,
+                                                                                           ms);
                         break;
                 }
             },
             [&k](int s, int d, int m) {
-                return k.form == Form::Constant ? k.ref(117, d, m) : k.ref(s, d, k.form == Form::Opacity ? 99 : m);
+                return k.form == BlendMultiplyScreenForm::Constant
+                           ? k.ref(117, d, m)
+                           : k.ref(s, d, k.form == BlendMultiplyScreenForm::Opacity ? 99 : m);
             },
             uint32_t(k.slot));
     }
-    for (const Case16& k : kCases16) {
+    for (const BlendMultiplyScreenCase16& k : kBlendMultiplyScreenCases16) {
         Check<uint16_t>(
             k.name,
             [&k](const uint16_t* s, uint16_t* d, const uint16_t* m, int32_t rows, int32_t cols, int32_t ss, int32_t ds,
                  int32_t ms) {
-                if (k.form == Form::Masked)
-                    Slot<SeparableMaskFn<uint16_t>>(k.slot)(s, d, m, rows, cols, ss, ds, ms);
-                else if (k.form == Form::Plain)
-                    Slot<SeparablePlainFn<uint16_t>>(k.slot)(s, d, rows, cols, ss, ds);
+                if (k.form == BlendMultiplyScreenForm::Masked)
+                    BlendMultiplyScreenSlot<SeparableMaskFn<uint16_t>>(k.slot)(s, d, m, rows, cols, ss, ds, ms);
+                else if (k.form == BlendMultiplyScreenForm::Plain)
+                    BlendMultiplyScreenSlot<SeparablePlainFn<uint16_t>>(k.slot)(s, d, rows, cols, ss, ds);
                 else
-                    Slot<SeparableOpacityFn<uint16_t>>(k.slot)(s, d, rows, cols, ss, ds, 201);
+                    BlendMultiplyScreenSlot<SeparableOpacityFn<uint16_t>>(k.slot)(s, d, rows, cols, ss, ds, 201);
             },
             [&k](int s, int d, int m) {
-                if (k.form == Form::Plain)
+                if (k.form == BlendMultiplyScreenForm::Plain)
                     return k.value(s, d);
-                return RefLerp16(d, k.value(s, d), k.form == Form::Masked ? m : RefMaskTo16(201));
+                return RefLerp16(d, k.value(s, d), k.form == BlendMultiplyScreenForm::Masked ? m : RefMaskTo16(201));
             },
             uint32_t(k.slot));
     }
@@ -288,7 +309,7 @@ TEST_P(BlendMultiplyScreenGeometry, EveryRoutine)
         Check<float>(
             "float",
             [slot](const float* s, float* d, const float*, int32_t rows, int32_t cols, int32_t ss, int32_t ds,
-                   int32_t) { Slot<SeparablePlainFn<float>>(slot)(s, d, rows, cols, ss, ds); },
+                   int32_t) { BlendMultiplyScreenSlot<SeparablePlainFn<float>>(slot)(s, d, rows, cols, ss, ds); },
             [&ref](float s, float d, float) { return ref(s, d); }, uint32_t(slot));
 }
 
@@ -303,8 +324,8 @@ TEST_P(BlendMultiplyScreenGeometry, BitPlanesThroughAThresholdMask)
             Plane<uint8_t> dst({g.rows, dbytes, g.extra + 1, g.upward}, uint32_t(slot * 11 + dof));
             Plane<uint8_t> mask({g.rows, g.cols, g.extra + 2, g.upward}, uint32_t(slot * 13));
             Plane<uint8_t> before = dst;
-            Slot<BitsWhereMask1Fn>(slot)(src.data(), dst.data(), mask.data(), g.rows, g.cols, so, dof, src.stride(),
-                                         dst.stride(), mask.stride());
+            BlendMultiplyScreenSlot<BitsWhereMask1Fn>(slot)(src.data(), dst.data(), mask.data(), g.rows, g.cols, so,
+                                                            dof, src.stride(), dst.stride(), mask.stride());
             for (int r = 0; r < g.rows; ++r) {
                 std::vector<uint8_t> want(static_cast<size_t>(dbytes));
                 for (int b = 0; b < dbytes; ++b)
@@ -344,33 +365,33 @@ TEST(BlendMultiplyScreenExamples, Table)
     for (const Row& r : std::vector<Row>{
              {kMultiply8, 255, 77, 77}, {kMultiply8, 0, 77, 0}, {kScreen8, 0, 77, 77}, {kScreen8, 255, 77, 255}}) {
         uint8_t out = r.d;
-        Slot<SeparablePlainFn<uint8_t>>(r.slot)(&r.s, &out, 1, 1, 1, 1);
+        BlendMultiplyScreenSlot<SeparablePlainFn<uint8_t>>(r.slot)(&r.s, &out, 1, 1, 1, 1);
         EXPECT_EQ(int(out), r.want) << r.slot;
     }
     // Mask 0 leaves d; mask 255 equals the plain product.
     uint8_t s = 100, d = 200, m0 = 0, m255 = 255;
     uint8_t out = d;
-    Slot<SeparableMaskFn<uint8_t>>(kMultiplyByMask8)(&s, &out, &m0, 1, 1, 1, 1, 1);
+    BlendMultiplyScreenSlot<SeparableMaskFn<uint8_t>>(kMultiplyByMask8)(&s, &out, &m0, 1, 1, 1, 1, 1);
     EXPECT_EQ(out, 200);
     out = d;
-    Slot<SeparableMaskFn<uint8_t>>(kMultiplyByMask8)(&s, &out, &m255, 1, 1, 1, 1, 1);
+    BlendMultiplyScreenSlot<SeparableMaskFn<uint8_t>>(kMultiplyByMask8)(&s, &out, &m255, 1, 1, 1, 1, 1);
     EXPECT_EQ(int(out), RefMul8(100, 200));
     // Screen of full scale is full scale.
     for (int x : kBoundary16) {
         const uint16_t full = 32768;
         uint16_t o = uint16_t(x);
-        Slot<SeparablePlainFn<uint16_t>>(kScreen16)(&full, &o, 1, 1, 2, 2);
+        BlendMultiplyScreenSlot<SeparablePlainFn<uint16_t>>(kScreen16)(&full, &o, 1, 1, 2, 2);
         EXPECT_EQ(o, 32768) << x;
     }
     // Source bit offset 3, destination offset 0: the bit of value 16 lands on 128.
     const uint8_t srcBits = 0x10, full = 255, m127 = 127;
     uint8_t dstBits = 0x00;
-    Slot<BitsWhereMask1Fn>(kCopyBitsWhereMask1)(&srcBits, &dstBits, &full, 1, 1, 3, 0, 1, 1, 1);
+    BlendMultiplyScreenSlot<BitsWhereMask1Fn>(kCopyBitsWhereMask1)(&srcBits, &dstBits, &full, 1, 1, 3, 0, 1, 1, 1);
     EXPECT_EQ(dstBits, 0x80);
     for (int slot : {kCopyBitsWhereMask1, kSetBitsWhereMask1, kClearBitsWhereMask1}) {
         uint8_t bits = 0x55;
         const uint8_t ones = 0xAA;
-        Slot<BitsWhereMask1Fn>(slot)(&ones, &bits, &m127, 1, 1, 0, 0, 1, 1, 1);
+        BlendMultiplyScreenSlot<BitsWhereMask1Fn>(slot)(&ones, &bits, &m127, 1, 1, 0, 0, 1, 1, 1);
         EXPECT_EQ(bits, 0x55) << slot;
     }
 }

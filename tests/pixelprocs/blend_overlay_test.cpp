@@ -16,7 +16,7 @@ using namespace pixelprocs::test;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn BlendOverlaySlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kBlnd), slot);
 }
@@ -30,30 +30,30 @@ int RefHardLight(int x, int y)
     return a + y - RefMul8(a, y);
 }
 
-enum class Form { Masked, Constant, Plain, Opacity };
-struct Case {
+enum class BlendOverlayForm { Masked, Constant, Plain, Opacity };
+struct BlendOverlayCase {
     const char* name;
     int slot;
-    Form form;
+    BlendOverlayForm form;
     bool overlay;  // the destination chooses
 };
 
-const Case kCases[] = {
-    {"OverlayByMask8", kOverlayByMask8, Form::Masked, true},
-    {"OverlayByConstant8", kOverlayByConstant8, Form::Constant, true},
-    {"Overlay8", kOverlay8, Form::Plain, true},
-    {"OverlayByOpacity8", kOverlayByOpacity8, Form::Opacity, true},
-    {"HardLightByMask8", kHardLightByMask8, Form::Masked, false},
-    {"HardLightByConstant8", kHardLightByConstant8, Form::Constant, false},
-    {"HardLight8", kHardLight8, Form::Plain, false},
-    {"HardLightByOpacity8", kHardLightByOpacity8, Form::Opacity, false},
+const BlendOverlayCase kCases[] = {
+    {"OverlayByMask8", kOverlayByMask8, BlendOverlayForm::Masked, true},
+    {"OverlayByConstant8", kOverlayByConstant8, BlendOverlayForm::Constant, true},
+    {"Overlay8", kOverlay8, BlendOverlayForm::Plain, true},
+    {"OverlayByOpacity8", kOverlayByOpacity8, BlendOverlayForm::Opacity, true},
+    {"HardLightByMask8", kHardLightByMask8, BlendOverlayForm::Masked, false},
+    {"HardLightByConstant8", kHardLightByConstant8, BlendOverlayForm::Constant, false},
+    {"HardLight8", kHardLight8, BlendOverlayForm::Plain, false},
+    {"HardLightByOpacity8", kHardLightByOpacity8, BlendOverlayForm::Opacity, false},
 };
 
 // s: source or constant; w: mask or opacity (unused by the plain forms).
-int Ref(const Case& k, int s, int d, int w)
+int Ref(const BlendOverlayCase& k, int s, int d, int w)
 {
     const int v = k.overlay ? RefHardLight(d, s) : RefHardLight(s, d);
-    if (k.form == Form::Plain)
+    if (k.form == BlendOverlayForm::Plain)
         return v;
     if (w == 0)
         return d;
@@ -62,17 +62,21 @@ int Ref(const Case& k, int s, int d, int w)
 
 // Calls the routine over a block; the constant and opacity forms take the
 // scalars given.
-void RunCase(const Case& k, const uint8_t* s, uint8_t* d, const uint8_t* m, int32_t rows, int32_t cols, int32_t ss,
-             int32_t ds, int32_t ms, int constant, int opacity)
+void RunCase(const BlendOverlayCase& k, const uint8_t* s, uint8_t* d, const uint8_t* m, int32_t rows, int32_t cols,
+             int32_t ss, int32_t ds, int32_t ms, int constant, int opacity)
 {
     switch (k.form) {
-        case Form::Masked: Slot<SeparableMaskFn<uint8_t>>(k.slot)(s, d, m, rows, cols, ss, ds, ms); break;
-        case Form::Plain: Slot<SeparablePlainFn<uint8_t>>(k.slot)(s, d, rows, cols, ss, ds); break;
-        case Form::Constant:
-            Slot<SeparableConstant8Fn<uint8_t>>(k.slot)(uint8_t(constant), d, m, rows, cols, ds, ms);
+        case BlendOverlayForm::Masked:
+            BlendOverlaySlot<SeparableMaskFn<uint8_t>>(k.slot)(s, d, m, rows, cols, ss, ds, ms);
             break;
-        case Form::Opacity:
-            Slot<SeparableOpacityFn<uint8_t>>(k.slot)(s, d, rows, cols, ss, ds, uint8_t(opacity));
+        case BlendOverlayForm::Plain:
+            BlendOverlaySlot<SeparablePlainFn<uint8_t>>(k.slot)(s, d, rows, cols, ss, ds);
+            break;
+        case BlendOverlayForm::Constant:
+            BlendOverlaySlot<SeparableConstant8Fn<uint8_t>>(k.slot)(uint8_t(constant), d, m, rows, cols, ds, ms);
+            break;
+        case BlendOverlayForm::Opacity:
+            BlendOverlaySlot<SeparableOpacityFn<uint8_t>>(k.slot)(s, d, rows, cols, ss, ds, uint8_t(opacity));
             break;
     }
 }
@@ -91,9 +95,9 @@ TEST(BlendOverlayCube, EverySourceDestinationAndWeight)
             mask[size_t(r) * 256 + c] = uint8_t(weights[size_t(r / 256)]);
             dst0[size_t(r) * 256 + c] = uint8_t(c);
         }
-    for (const Case& k : kCases) {
+    for (const BlendOverlayCase& k : kCases) {
         std::vector<uint8_t> dst = dst0;
-        if (k.form == Form::Masked || k.form == Form::Plain) {
+        if (k.form == BlendOverlayForm::Masked || k.form == BlendOverlayForm::Plain) {
             RunCase(k, src.data(), dst.data(), mask.data(), rows, 256, 256, 256, 256, 0, 0);
         } else {
             for (int r = 0; r < rows; ++r) {
@@ -115,7 +119,7 @@ protected:
 TEST_P(BlendOverlayGeometry, EveryRoutine)
 {
     const Geometry g = GetParam();
-    for (const Case& k : kCases)
+    for (const BlendOverlayCase& k : kCases)
         for (int scalar : {0, 1, 128, 203}) {
             Plane<uint8_t> src({g.rows, g.cols, g.extra + 1, !g.upward}, uint32_t(k.slot));
             Plane<uint8_t> mask({g.rows, g.cols, g.extra + 2, g.upward}, uint32_t(k.slot + 1));
@@ -126,14 +130,14 @@ TEST_P(BlendOverlayGeometry, EveryRoutine)
                     scalar, scalar);
             for (int r = 0; r < g.rows; ++r)
                 for (int c = 0; c < g.cols; ++c) {
-                    const int s = k.form == Form::Constant ? scalar : src.at(r, c);
-                    const int w = k.form == Form::Opacity ? scalar : mask.at(r, c);
+                    const int s = k.form == BlendOverlayForm::Constant ? scalar : src.at(r, c);
+                    const int w = k.form == BlendOverlayForm::Opacity ? scalar : mask.at(r, c);
                     ASSERT_EQ(int(dst.at(r, c)), Ref(k, s, before.at(r, c), w)) << k.name << " " << r << "," << c;
                 }
             EXPECT_TRUE(dst.GuardsIntact()) << k.name;
             EXPECT_TRUE(src.Unchanged());
             EXPECT_TRUE(mask.Unchanged());
-            if (k.form == Form::Opacity && scalar == 0) {
+            if (k.form == BlendOverlayForm::Opacity && scalar == 0) {
                 EXPECT_TRUE(dst.Unchanged()) << k.name;
             }
             Plane<uint8_t> untouched(g, 9);
@@ -162,7 +166,7 @@ TEST(BlendOverlayExamples, Table)
     for (const Row& r : rows) {
         const uint8_t s = uint8_t(r.s);
         uint8_t d = uint8_t(r.d);
-        Slot<SeparablePlainFn<uint8_t>>(r.slot)(&s, &d, 1, 1, 1, 1);
+        BlendOverlaySlot<SeparablePlainFn<uint8_t>>(r.slot)(&s, &d, 1, 1, 1, 1);
         EXPECT_EQ(int(d), r.want) << r.slot << " s=" << r.s << " d=" << r.d;
     }
     // Opacity 255 equals the plain overlay.
@@ -170,8 +174,8 @@ TEST(BlendOverlayExamples, Table)
         for (int d = 0; d < 256; d += 17) {
             const uint8_t su = uint8_t(s);
             uint8_t a = uint8_t(d), b = uint8_t(d);
-            Slot<SeparableOpacityFn<uint8_t>>(kOverlayByOpacity8)(&su, &a, 1, 1, 1, 1, 255);
-            Slot<SeparablePlainFn<uint8_t>>(kOverlay8)(&su, &b, 1, 1, 1, 1);
+            BlendOverlaySlot<SeparableOpacityFn<uint8_t>>(kOverlayByOpacity8)(&su, &a, 1, 1, 1, 1, 255);
+            BlendOverlaySlot<SeparablePlainFn<uint8_t>>(kOverlay8)(&su, &b, 1, 1, 1, 1);
             EXPECT_EQ(a, b) << s << " " << d;
         }
 }

@@ -26,7 +26,7 @@ namespace {
 constexpr int kMemoFill = 1000 + memo::kFillRectStep8;
 constexpr int kMemoCopy = 1000 + memo::kCopyRectStep8;
 
-void Call(int slot, const void* request)
+void BlendRecord8Call(int slot, const void* request)
 {
     SlotAs<RequestFn>(TableOf(kBlnd), slot)(static_cast<const BlendRequest*>(request));
 }
@@ -43,7 +43,7 @@ struct Shape {
 
 using Route = std::function<std::vector<int>(const Shape&)>;
 
-struct Mode {
+struct BlendRecord8Mode {
     const char* name;
     int dispatcher;
     int general;
@@ -67,9 +67,9 @@ int Hl(int s, int d, int w)
     return d - RefMul8(RefMul8(255 - 2 * s, d), w);
 }
 
-const std::vector<Mode>& Modes()
+const std::vector<BlendRecord8Mode>& Modes()
 {
-    static const std::vector<Mode> modes = {
+    static const std::vector<BlendRecord8Mode> modes = {
         {"Normal", kBlendNormal8, kBlendNormalGeneral8, [](int s, int d, int w) { return RefLerp8(d, s, w); },
          [](const Shape& k) -> std::vector<int> {
              if (!k.mask && k.opacity == 255)
@@ -191,7 +191,7 @@ protected:
 // other; the hard-light constant is the doubled constant modulo 256.
 TEST_P(RecordDispatch, ChoosesTheRoutineOfItsCase)
 {
-    const Mode& mode = Modes()[size_t(GetParam())];
+    const BlendRecord8Mode& mode = Modes()[size_t(GetParam())];
     for (bool src : {false, true})
         for (bool mask : {false, true})
             for (int opacity : {255, 200, 127, 100})
@@ -206,7 +206,7 @@ TEST_P(RecordDispatch, ChoosesTheRoutineOfItsCase)
                         SlotSpy blnd(kBlnd, SpiedSlotsBut(mode.dispatcher));
                         SlotSpy memoSpy(kMemo, {memo::kFillRectStep8, memo::kCopyRectStep8});
                         SlotSpy::hits().clear();
-                        Call(mode.dispatcher, job.Pointer());
+                        BlendRecord8Call(mode.dispatcher, job.Pointer());
                         const std::vector<int> got = SlotSpy::hits();
                         EXPECT_EQ(got, want) << mode.name << " src " << src << " mask " << mask << " opacity "
                                              << opacity << " step " << step << " constant " << constant;
@@ -216,7 +216,7 @@ TEST_P(RecordDispatch, ChoosesTheRoutineOfItsCase)
 // The general loop against the formula, on every geometry, with column steps.
 TEST_P(RecordDispatch, GeneralLoopMatchesTheFormula)
 {
-    const Mode& mode = Modes()[size_t(GetParam())];
+    const BlendRecord8Mode& mode = Modes()[size_t(GetParam())];
     uint32_t seed = 11;
     for (const Geometry& g : AwkwardGeometries())
         for (bool src : {false, true})
@@ -226,7 +226,7 @@ TEST_P(RecordDispatch, GeneralLoopMatchesTheFormula)
                     job.Fields().constant = 0x1200 | 77;  // the low byte is the constant
                     auto want = job.Expected(
                         77, 255, [opacity](uint8_t m) { return RefWeight8(m, opacity); }, mode.ref);
-                    Call(mode.general, job.Pointer());
+                    BlendRecord8Call(mode.general, job.Pointer());
                     ASSERT_TRUE(job.Matches(want)) << mode.name << " " << g << " step " << step;
                 }
 }
@@ -235,7 +235,7 @@ TEST_P(RecordDispatch, GeneralLoopMatchesTheFormula)
 // the formula says, and a refused request writes nothing.
 TEST_P(RecordDispatch, StridedRequestsEndAsTheFormulaSays)
 {
-    const Mode& mode = Modes()[size_t(GetParam())];
+    const BlendRecord8Mode& mode = Modes()[size_t(GetParam())];
     for (bool src : {false, true})
         for (bool mask : {false, true})
             for (int opacity : {255, 100}) {
@@ -248,14 +248,14 @@ TEST_P(RecordDispatch, StridedRequestsEndAsTheFormulaSays)
                     want = job.Expected(
                         60, 255, [](uint8_t) { return 1; },
                         [opacity](int s, int d, int) { return opacity >= 128 ? s : d; });
-                Call(mode.dispatcher, job.Pointer());
+                BlendRecord8Call(mode.dispatcher, job.Pointer());
                 EXPECT_TRUE(job.Matches(want)) << mode.name << " src " << src << " mask " << mask;
             }
 }
 
 TEST_P(RecordDispatch, RefusedRequestsWriteNothing)
 {
-    const Mode& mode = Modes()[size_t(GetParam())];
+    const BlendRecord8Mode& mode = Modes()[size_t(GetParam())];
     struct Refusal {
         const char* what;
         std::function<void(BlendRequest&)> spoil;
@@ -269,12 +269,12 @@ TEST_P(RecordDispatch, RefusedRequestsWriteNothing)
     for (const Refusal& k : refusals) {
         Job<uint8_t, uint8_t> job({3, 7, 1, false}, 9, true, true, 255);
         k.spoil(job.Fields());
-        Call(mode.dispatcher, job.Pointer());
+        BlendRecord8Call(mode.dispatcher, job.Pointer());
         EXPECT_TRUE(job.dst.Unchanged()) << mode.name << " " << k.what;
     }
     Job<uint8_t, uint8_t> job({3, 7, 1, false}, 9, true, true, 255);
     job.Fields().dst = nullptr;
-    Call(mode.dispatcher, job.Pointer());  // must not touch memory
+    BlendRecord8Call(mode.dispatcher, job.Pointer());  // must not touch memory
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecordDispatch, ::testing::Range(0, 9),
@@ -311,7 +311,7 @@ TEST_F(RecordExamples, WorkedValues)
     for (const Row& k : rows) {
         uint8_t s = uint8_t(k.s), d = uint8_t(k.d), m = uint8_t(k.m);
         BlendRequest8 q = OneSample(&s, &d, &m, uint32_t(k.o));
-        Call(k.slot, &q);
+        BlendRecord8Call(k.slot, &q);
         EXPECT_EQ(d, k.want) << k.what;
     }
 }
@@ -325,7 +325,7 @@ TEST_F(RecordExamples, MultiplyConstantFadesTowardsWhite)
     BlendRequest8 q = OneSample(nullptr, plane.data(), nullptr, 128, 100);
     q.request.cols = 64;
     q.request.dstRowStep = 64;
-    Call(kBlendMultiply8, &q);
+    BlendRecord8Call(kBlendMultiply8, &q);
     for (size_t i = 0; i < plane.size(); ++i)
         EXPECT_EQ(plane[i], RefMul8(int(i * 4), 177)) << i;
 }
@@ -336,7 +336,7 @@ TEST_F(RecordExamples, FillReachesEveryStepOfAWidePlane)
     BlendRequest8 q = OneSample(nullptr, plane, nullptr, 255, 42);
     q.request.cols = 4;
     q.request.dstColStep = 4;
-    Call(kBlendNormal8, &q);
+    BlendRecord8Call(kBlendNormal8, &q);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(plane[i], i % 4 == 0 ? 42 : 0) << i;
 }
@@ -350,7 +350,7 @@ TEST_F(RecordExamples, HardLightConstantLeavesTheCallersRequest)
         q.request.cols = 8;
         q.spare = 0xdeadbeef;
         const BlendRequest8 before = q;
-        Call(kBlendHardLight8, &q);
+        BlendRecord8Call(kBlendHardLight8, &q);
         EXPECT_EQ(std::memcmp(&before, &q, sizeof q), 0) << c;
         for (int i = 0; i < 8; ++i) {
             const int dd = std::vector<int>{0, 30, 60, 90, 128, 160, 200, 255}[size_t(i)];
@@ -373,7 +373,7 @@ TEST_F(RecordExamples, ByTableLooksUpSourceRowAndDestinationColumn)
     auto want = job.Expected(
         0, 255, [](uint8_t m) { return RefWeight8(m, 200); },
         [&table](int s, int d, int w) { return RefLerp8(d, table[size_t(s * 256 + d)], w); });
-    Call(kBlendByTable8, job.Pointer());
+    BlendRecord8Call(kBlendByTable8, job.Pointer());
     EXPECT_TRUE(job.Matches(want));
 }
 

@@ -27,12 +27,12 @@ constexpr int kCopy16 = 1000 + memo::kCopyRectStep16;
 constexpr int kFill32f = 1000 + memo::kFillRectStep32f;
 constexpr int kCopy32f = 1000 + memo::kCopyRectStep32f;
 
-void Call(int slot, const void* request)
+void BlendRequestDispatchCall(int slot, const void* request)
 {
     SlotAs<RequestFn>(TableOf(kBlnd), slot)(static_cast<const BlendRequest*>(request));
 }
 
-struct Shape {
+struct BlendRequestDispatchShape {
     bool src;
     bool mask;
     int o;
@@ -42,9 +42,9 @@ struct Shape {
 };
 
 // The route a request takes: one spied slot, the general loop, or nothing.
-using RouteFn = std::function<std::vector<int>(const Shape&)>;
+using RouteFn = std::function<std::vector<int>(const BlendRequestDispatchShape&)>;
 // The new destination sample: s the source or constant, m the mask sample.
-using RefFn = std::function<double(const Shape&, double s, double d, double m)>;
+using RefFn = std::function<double(const BlendRequestDispatchShape&, double s, double d, double m)>;
 
 struct Dispatcher {
     const char* name;
@@ -98,79 +98,89 @@ const std::vector<Dispatcher>& Dispatchers()
 {
     static const std::vector<Dispatcher> all = {
         {"Normal16", kBlendNormal16, false,
-         [](const Shape& k) -> std::vector<int> {
+         [](const BlendRequestDispatchShape& k) -> std::vector<int> {
              if (!k.mask && k.o == 255)
                  return {k.src ? kCopy16 : kFill16};
              return When(k.contiguous, {{2, kLerpToConstant16}, {6, kLerpByMask16}, {7, kLerpByMaskAndOpacity16}},
                          k.Case());
          },
-         [](const Shape& k, double s, double d, double m) {
+         [](const BlendRequestDispatchShape& k, double s, double d, double m) {
              if (k.contiguous && k.Case() == 7)
                  return Lerp(d, s, Mt16(m, k.o));
              return Lerp(d, s, W16(m, k.o));
          }},
         {"Normal32f", kBlendNormal32f, true,
-         [](const Shape& k) -> std::vector<int> {
+         [](const BlendRequestDispatchShape& k) -> std::vector<int> {
              if (!k.mask && k.o == 255)
                  return {k.src ? kCopy32f : kFill32f};
              return When(k.contiguous, {{2, kLerpToConstant32f}, {6, kLerpByMask32f}}, k.Case());
          },
-         [](const Shape& k, double s, double d, double m) -> double {
+         [](const BlendRequestDispatchShape& k, double s, double d, double m) -> double {
              if (k.contiguous && (k.Case() == 2 || k.Case() == 6))  // the plain routine: (s - d) * m + d in floats
                  return FAdd(FMul(FSub(float(s), float(d)), float(m)), float(d));
              return FLerp(d, s, FW(m, k.o));
          }},
         {"Threshold16Mask8", kBlendThreshold16Mask8, false,
-         [](const Shape& k) -> std::vector<int> {
+         [](const BlendRequestDispatchShape& k) -> std::vector<int> {
              if (!k.mask)
                  return k.o < 128 ? std::vector<int>{} : std::vector<int>{k.src ? kCopy16 : kFill16};
              return {kGeneral};
          },
-         [](const Shape& k, double s, double d, double m) { return RefWeight8(int(m), k.o) >= 128 ? s : d; }},
+         [](const BlendRequestDispatchShape& k, double s, double d, double m) {
+             return RefWeight8(int(m), k.o) >= 128 ? s : d;
+         }},
         {"Threshold16", kBlendThreshold16, false,
-         [](const Shape& k) -> std::vector<int> {
+         [](const BlendRequestDispatchShape& k) -> std::vector<int> {
              if (!k.mask)
                  return k.o < 128 ? std::vector<int>{} : std::vector<int>{k.src ? kCopy16 : kFill16};
              return {kGeneral};
          },
-         [](const Shape& k, double s, double d, double m) { return W16(m, k.o) >= 16384 ? s : d; }},
+         [](const BlendRequestDispatchShape& k, double s, double d, double m) { return W16(m, k.o) >= 16384 ? s : d; }},
         {"Threshold32f", kBlendThreshold32f, true,
-         [](const Shape& k) -> std::vector<int> {
+         [](const BlendRequestDispatchShape& k) -> std::vector<int> {
              if (!k.mask)
                  return k.o < 128 ? std::vector<int>{} : std::vector<int>{k.src ? kCopy32f : kFill32f};
              return {kGeneral};
          },
-         [](const Shape& k, double s, double d, double m) { return FW(m, k.o) >= 0.5f ? s : d; }},
+         [](const BlendRequestDispatchShape& k, double s, double d, double m) { return FW(m, k.o) >= 0.5f ? s : d; }},
         {"Lighten16", kBlendLighten16, false,
-         [](const Shape& k) -> std::vector<int> {
+         [](const BlendRequestDispatchShape& k) -> std::vector<int> {
              if (!k.src && k.c == 0)
                  return {};
              if (!k.src && k.c == 32768 && k.o == 255 && !k.mask)
                  return {kFill16};
              return When(k.contiguous, {{4, kLighten16}}, k.Case());
          },
-         [](const Shape& k, double s, double d, double m) { return s > d ? Lerp(d, s, W16(m, k.o)) : d; }},
+         [](const BlendRequestDispatchShape& k, double s, double d, double m) {
+             return s > d ? Lerp(d, s, W16(m, k.o)) : d;
+         }},
         {"Darken16", kBlendDarken16, false,
-         [](const Shape& k) -> std::vector<int> {
+         [](const BlendRequestDispatchShape& k) -> std::vector<int> {
              if (!k.src && k.c == 32768)
                  return {};
              if (!k.src && k.c == 0 && k.o == 255 && !k.mask)
                  return {kFill16};
              return When(k.contiguous, {{4, kDarken16}}, k.Case());
          },
-         [](const Shape& k, double s, double d, double m) { return s < d ? Lerp(d, s, W16(m, k.o)) : d; }},
+         [](const BlendRequestDispatchShape& k, double s, double d, double m) {
+             return s < d ? Lerp(d, s, W16(m, k.o)) : d;
+         }},
         {"Lighten32f", kBlendLighten32f, true,
-         [](const Shape& k) {
+         [](const BlendRequestDispatchShape& k) {
              return When(k.contiguous, {{4, kLighten32f}}, k.Case());
          },
-         [](const Shape& k, double s, double d, double m) -> double { return s > d ? FLerp(d, s, FW(m, k.o)) : d; }},
+         [](const BlendRequestDispatchShape& k, double s, double d, double m) -> double {
+             return s > d ? FLerp(d, s, FW(m, k.o)) : d;
+         }},
         {"Darken32f", kBlendDarken32f, true,
-         [](const Shape& k) {
+         [](const BlendRequestDispatchShape& k) {
              return When(k.contiguous, {{4, kDarken32f}}, k.Case());
          },
-         [](const Shape& k, double s, double d, double m) -> double { return s < d ? FLerp(d, s, FW(m, k.o)) : d; }},
+         [](const BlendRequestDispatchShape& k, double s, double d, double m) -> double {
+             return s < d ? FLerp(d, s, FW(m, k.o)) : d;
+         }},
         {"Multiply16", kBlendMultiply16, false,
-         [](const Shape& k) -> std::vector<int> {
+         [](const BlendRequestDispatchShape& k) -> std::vector<int> {
              if (!k.src) {
                  const int64_t e = MultiplyFactor16(int64_t(k.c), k.o);
                  if (e == 32768)
@@ -181,7 +191,7 @@ const std::vector<Dispatcher>& Dispatchers()
              }
              return When(k.contiguous, {{4, kMultiply16}, {5, kMultiplyByOpacity16}, {6, kMultiplyByMask16}}, k.Case());
          },
-         [](const Shape& k, double s, double d, double m) {
+         [](const BlendRequestDispatchShape& k, double s, double d, double m) {
              if (!k.src && !k.mask && (k.contiguous || MultiplyFactor16(int64_t(k.c), k.o) == 0))
                  return double(RefMul16(int64_t(d), MultiplyFactor16(int64_t(k.c), k.o)));
              const double v = RefMul16(int64_t(s), int64_t(d));
@@ -190,7 +200,7 @@ const std::vector<Dispatcher>& Dispatchers()
              return Lerp(d, v, W16(m, k.o));
          }},
         {"Multiply32f", kBlendMultiply32f, true,
-         [](const Shape& k) -> std::vector<int> {
+         [](const BlendRequestDispatchShape& k) -> std::vector<int> {
              if (!k.src) {
                  const float e = MultiplyFactor32f(float(k.c), k.o);
                  if (e == 1.0f)
@@ -201,7 +211,7 @@ const std::vector<Dispatcher>& Dispatchers()
              }
              return When(k.contiguous, {{4, kMultiply32f}}, k.Case());
          },
-         [](const Shape& k, double s, double d, double m) -> double {
+         [](const BlendRequestDispatchShape& k, double s, double d, double m) -> double {
              if (!k.src && !k.mask && (k.contiguous || MultiplyFactor32f(float(k.c), k.o) == 0.0f)) {
                  const float e = MultiplyFactor32f(float(k.c), k.o);
                  return e == 0.0f ? 0.0f : FMul(float(d), e);
@@ -211,7 +221,7 @@ const std::vector<Dispatcher>& Dispatchers()
              return FLerp(d, FMul(float(s), float(d)), FW(m, k.o));
          }},
         {"Screen16", kBlendScreen16, false,
-         [](const Shape& k) -> std::vector<int> {
+         [](const BlendRequestDispatchShape& k) -> std::vector<int> {
              if (!k.src) {
                  const int64_t e = RefWeight16(int64_t(k.c), k.o);
                  if (e == 0)
@@ -221,7 +231,7 @@ const std::vector<Dispatcher>& Dispatchers()
              }
              return When(k.contiguous, {{5, kScreenByOpacity16}, {6, kScreenByMask16}}, k.Case());
          },
-         [](const Shape& k, double s, double d, double m) {
+         [](const BlendRequestDispatchShape& k, double s, double d, double m) {
              if (!k.src && !k.mask && RefWeight16(int64_t(k.c), k.o) == 32768)
                  return 32768.0;
              const double v = s + d - RefMul16(int64_t(s), int64_t(d));
@@ -230,12 +240,14 @@ const std::vector<Dispatcher>& Dispatchers()
              return Lerp(d, v, W16(m, k.o));
          }},
         {"Difference16", kBlendDifference16, false,
-         [](const Shape& k) -> std::vector<int> {
+         [](const BlendRequestDispatchShape& k) -> std::vector<int> {
              if (!k.src && RefWeight16(int64_t(k.c), k.o) == 0)
                  return {};
              return {kGeneral};
          },
-         [](const Shape& k, double s, double d, double m) { return Lerp(d, std::fabs(s - d), W16(m, k.o)); }},
+         [](const BlendRequestDispatchShape& k, double s, double d, double m) {
+             return Lerp(d, std::fabs(s - d), W16(m, k.o));
+         }},
     };
     return all;
 }
@@ -270,7 +282,7 @@ void CheckAllShapes(const Dispatcher& k)
                             continue;
                         const int step = layout == 1 ? 2 : 1;
                         const Geometry g{4, 7, 2, layout == 2};
-                        const Shape shape{src, mask, o, layout == 0, c};
+                        const BlendRequestDispatchShape shape{src, mask, o, layout == 0, c};
                         auto make = [&] {
                             Job<T, M, Req> job(g, seed, src, mask, uint32_t(o), step);
                             if constexpr (std::is_same_v<T, float>)
@@ -289,7 +301,7 @@ void CheckAllShapes(const Dispatcher& k)
                                                     memo::kFillRectStep32f, memo::kCopyRectStep32f});
                             SlotSpy core(kCore, {kCoreEnterRoutine});
                             SlotSpy::hits().clear();
-                            Call(k.slot, job.Pointer());
+                            BlendRequestDispatchCall(k.slot, job.Pointer());
                             EXPECT_EQ(SlotSpy::hits(), k.route(shape)) << what;
                         }
                         auto job = make();
@@ -303,7 +315,7 @@ void CheckAllShapes(const Dispatcher& k)
                                 const T d = job.dst.at(y, x * step);
                                 expected.push_back(T(k.ref(shape, double(s), double(d), m)));
                             }
-                        Call(k.slot, job.Pointer());
+                        BlendRequestDispatchCall(k.slot, job.Pointer());
                         EXPECT_TRUE(job.Matches(expected)) << what;
                         ++seed;
                     }
@@ -344,7 +356,7 @@ TEST(RequestHardLight, ConstantGoesToScreenOrMultiplyOnACopy)
             seen = *q;
             reached = kBlendMultiply16;
         });
-        Call(kBlendHardLight16, job.Pointer());
+        BlendRequestDispatchCall(kBlendHardLight16, job.Pointer());
         table[kBlendScreen16] = screen;
         table[kBlendMultiply16] = multiply;
         EXPECT_EQ(std::memcmp(&before, &job.request, sizeof before), 0) << c;
@@ -355,7 +367,7 @@ TEST(RequestHardLight, ConstantGoesToScreenOrMultiplyOnACopy)
     // 16384 becomes a screen with 0, which changes nothing.
     Job<uint16_t, uint16_t, BlendRequest> job({2, 5, 1, false}, 3, false, true, 255);
     job.Fields().constant = 16384;
-    Call(kBlendHardLight16, job.Pointer());
+    BlendRequestDispatchCall(kBlendHardLight16, job.Pointer());
     EXPECT_TRUE(job.dst.Unchanged());
 }
 
@@ -364,26 +376,26 @@ TEST(RequestNormal, WorkedValues)
     InitBottleneckTables();
     uint16_t s = 32768, d = 0, m = 16384;
     BlendRequest q{2, 1, 1, &s, 2, 2, 0, &d, 2, 2, &m, 2, 2, 255, nullptr, nullptr, nullptr, nullptr};
-    Call(kBlendNormal16, &q);
+    BlendRequestDispatchCall(kBlendNormal16, &q);
     EXPECT_EQ(d, 16384);
     uint16_t s8 = 1000, d8 = 0;
     uint8_t m8 = 128;
     BlendRequest q8{2, 1, 1, &s8, 2, 2, 0, &d8, 2, 2, &m8, 1, 1, 255, nullptr, nullptr, nullptr, nullptr};
-    Call(kBlendNormal16Mask8, &q8);
+    BlendRequestDispatchCall(kBlendNormal16Mask8, &q8);
     EXPECT_EQ(d8, 502);
     // Masked threshold copy: Mul8(255, 128) copies, Mul8(255, 127) does not.
     for (uint32_t o : {128u, 127u}) {
         uint16_t ts = 7, td = 9;
         uint8_t tm = 255;
         BlendRequest tq{2, 1, 1, &ts, 2, 2, 0, &td, 2, 2, &tm, 1, 1, o, nullptr, nullptr, nullptr, nullptr};
-        Call(kBlendThreshold16Mask8, &tq);
+        BlendRequestDispatchCall(kBlendThreshold16Mask8, &tq);
         EXPECT_EQ(td, o == 128 ? 7 : 9);
     }
     // A zero column step writes every result of the row into one sample; the
     // last one remains.
     uint16_t src[3] = {100, 200, 300}, one = 0;
     BlendRequest zq{2, 1, 3, src, 6, 2, 0, &one, 6, 0, nullptr, 0, 0, 128, nullptr, nullptr, nullptr, nullptr};
-    Call(kBlendNormal16, &zq);
+    BlendRequestDispatchCall(kBlendNormal16, &zq);
     uint16_t want = 0;
     for (uint16_t v : src)
         want = uint16_t(RefLerp16(want, v, RefWeight16(32768, 128)));

@@ -21,7 +21,7 @@ using namespace pixelprocs::test;
 
 namespace {
 
-void Call(int slot, const void* request)
+void BlendRequestModesCall(int slot, const void* request)
 {
     SlotAs<RequestFn>(TableOf(kBlnd), slot)(static_cast<const BlendRequest*>(request));
 }
@@ -44,7 +44,7 @@ template <class T, class M>
     const M full = M(mode.form == Form::W16 ? 32768 : 255);
     auto want =
         job.Expected(T(constant), full, weight, [&mode](int64_t s, int64_t d, int64_t w) { return mode.ref(s, d, w); });
-    Call(mode.slot, job.Pointer());
+    BlendRequestModesCall(mode.slot, job.Pointer());
     return job.Matches(want);
 }
 
@@ -139,7 +139,7 @@ TEST_P(RequestModes, RefusalsAndNeutralConstant)
     auto check = [&](auto& job, const char* what) {
         SlotSpy core(kCore, {kCoreEnterRoutine});
         SlotSpy::hits().clear();
-        Call(mode.slot, job.Pointer());
+        BlendRequestModesCall(mode.slot, job.Pointer());
         EXPECT_TRUE(job.dst.Unchanged()) << mode.name << " " << what;
         return SlotSpy::hits();
     };
@@ -179,7 +179,8 @@ protected:
 };
 
 template <class T, class M>
-int64_t OneSample(int slot, int64_t s, int64_t d, int64_t m, int64_t o, const void* extension = nullptr)
+int64_t BlendRequestModesOneSample(int slot, int64_t s, int64_t d, int64_t m, int64_t o,
+                                   const void* extension = nullptr)
 {
     T src = T(s), dst = T(d);
     M mask = M(m);
@@ -202,36 +203,36 @@ int64_t OneSample(int slot, int64_t s, int64_t d, int64_t m, int64_t o, const vo
                  nullptr,
                  nullptr,
                  nullptr};
-    Call(slot, &q);
+    BlendRequestModesCall(slot, &q);
     return dst;
 }
 
 TEST_F(RequestExamples, WorkedValues)
 {
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendExclusion8, 255, 255, 255, 255)), 0);
-    EXPECT_EQ((OneSample<uint16_t, uint8_t>(kBlendExclusion16Mask8, 32768, 0, 1, 255)), 128);
-    EXPECT_EQ((OneSample<uint16_t, uint16_t>(kBlendOverlay16, 0, 16384, 32768, 255)), 0);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendExclusion8, 255, 255, 255, 255)), 0);
+    EXPECT_EQ((BlendRequestModesOneSample<uint16_t, uint8_t>(kBlendExclusion16Mask8, 32768, 0, 1, 255)), 128);
+    EXPECT_EQ((BlendRequestModesOneSample<uint16_t, uint16_t>(kBlendOverlay16, 0, 16384, 32768, 255)), 0);
     for (int m : {1, 128, 255})
-        EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendOverlayInverted8, 128, 200, m, 255)), 200);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendColorDodge8, 255, 0, 255, 255)), 0);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendColorDodge8, 255, 1, 255, 255)), 255);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendColorBurn8, 0, 255, 255, 255)), 255);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendColorBurn8, 0, 254, 255, 255)), 0);
-    EXPECT_EQ((OneSample<uint16_t, uint16_t>(kBlendColorDodge16, 16384, 16384, 32768, 255)), 32768);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendVividLight8, 0, 255, 255, 255)), 0);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendVividLight8, 0, 255, 254, 255)), 255);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendHardMix8, 128, 128, 255, 255)), 255);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendHardMix8, 127, 127, 255, 255)), 0);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendLinearDodge8, 255, 1, 255, 255)), 255);
-    EXPECT_EQ((OneSample<uint16_t, uint8_t>(kBlendLinearBurn16Mask8, 0, 32768, 255, 255)), 0);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendLinearLight8, 255, 0, 255, 255)), 254);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendLinearLight8, 255, 100, 255, 255)), 255);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendLinearLight8, 0, 100, 255, 255)), 0);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendLinearLight8, 128, 100, 100, 255)), 99);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendCenteredAdd8, 0, 100, 255, 255)), 0);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendPinLight8, 0, 200, 255, 255)), 0);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendPinLight8, 255, 20, 255, 255)), 255);
-    EXPECT_EQ((OneSample<uint8_t, uint8_t>(kBlendAddLinearBurn8, 200, 100, 255, 255)), 145);
+        EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendOverlayInverted8, 128, 200, m, 255)), 200);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendColorDodge8, 255, 0, 255, 255)), 0);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendColorDodge8, 255, 1, 255, 255)), 255);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendColorBurn8, 0, 255, 255, 255)), 255);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendColorBurn8, 0, 254, 255, 255)), 0);
+    EXPECT_EQ((BlendRequestModesOneSample<uint16_t, uint16_t>(kBlendColorDodge16, 16384, 16384, 32768, 255)), 32768);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendVividLight8, 0, 255, 255, 255)), 0);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendVividLight8, 0, 255, 254, 255)), 255);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendHardMix8, 128, 128, 255, 255)), 255);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendHardMix8, 127, 127, 255, 255)), 0);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendLinearDodge8, 255, 1, 255, 255)), 255);
+    EXPECT_EQ((BlendRequestModesOneSample<uint16_t, uint8_t>(kBlendLinearBurn16Mask8, 0, 32768, 255, 255)), 0);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendLinearLight8, 255, 0, 255, 255)), 254);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendLinearLight8, 255, 100, 255, 255)), 255);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendLinearLight8, 0, 100, 255, 255)), 0);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendLinearLight8, 128, 100, 100, 255)), 99);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendCenteredAdd8, 0, 100, 255, 255)), 0);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendPinLight8, 0, 200, 255, 255)), 0);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendPinLight8, 255, 20, 255, 255)), 255);
+    EXPECT_EQ((BlendRequestModesOneSample<uint8_t, uint8_t>(kBlendAddLinearBurn8, 200, 100, 255, 255)), 145);
 }
 
 // A constant source of 255 is blended by the rule like any other constant.
@@ -240,7 +241,7 @@ TEST_F(RequestExamples, AddLinearBurnConstantOf255FollowsTheRule)
     uint8_t d[3] = {0, 100, 200};
     BlendRequest8 q{};
     q.request = {2, 1, 3, nullptr, 0, 0, 255, d, 3, 1, nullptr, 0, 0, 128, nullptr, nullptr, nullptr, nullptr};
-    Call(kBlendAddLinearBurn8, &q);
+    BlendRequestModesCall(kBlendAddLinearBurn8, &q);
     EXPECT_EQ(d[0], 0);
     EXPECT_EQ(d[1], 100 + RefMul8(100, 128));
     EXPECT_EQ(d[2], std::min(255, 200 + RefMul8(200, 128)));
@@ -255,30 +256,31 @@ struct FloatMode {
     std::function<float(float s, float d, float w)> ref;
 };
 
-float FLerp(float d, float f, float w)
+float BlendRequestModesFLerp(float d, float f, float w)
 {
     return float(double(d) + (double(f) - double(d)) * double(w));
 }
 
 const FloatMode kFloatModes[] = {
     {"Multiply32f", kBlendMultiply32f, std::nanf(""),
-     [](float s, float d, float w) { return FLerp(d, FMul(s, d), w); }},
+     [](float s, float d, float w) { return BlendRequestModesFLerp(d, FMul(s, d), w); }},
     {"Difference32f", kBlendDifference32f, 0.0f,
-     [](float s, float d, float w) { return FLerp(d, std::fabs(FSub(s, d)), w); }},
+     [](float s, float d, float w) { return BlendRequestModesFLerp(d, std::fabs(FSub(s, d)), w); }},
     {"Lighten32f", kBlendLighten32f, std::nanf(""),
-     [](float s, float d, float w) { return s > d ? FLerp(d, s, w) : d; }},
-    {"Darken32f", kBlendDarken32f, std::nanf(""), [](float s, float d, float w) { return s < d ? FLerp(d, s, w) : d; }},
+     [](float s, float d, float w) { return s > d ? BlendRequestModesFLerp(d, s, w) : d; }},
+    {"Darken32f", kBlendDarken32f, std::nanf(""),
+     [](float s, float d, float w) { return s < d ? BlendRequestModesFLerp(d, s, w) : d; }},
     {"Overlay32f", kBlendOverlay32f, std::nanf(""),
      [](float s, float d, float w) {
          const float f =
              d >= 0.5f ? FSub(1.0f, FMul(FMul(2.0f, FSub(1.0f, d)), FSub(1.0f, s))) : FMul(FMul(2.0f, s), d);
-         return FLerp(d, f, w);
+         return BlendRequestModesFLerp(d, f, w);
      }},
     {"OverlayInverted32f", kBlendOverlayInverted32f, std::nanf(""),
      [](float s, float d, float w) {
          const float hi = std::min(FMul(2.0f, d), 1.0f), lo = std::max(FSub(FMul(2.0f, d), 1.0f), 0.0f);
          const float f = s <= 0.0f ? hi : s >= 1.0f ? lo : FAdd(hi, FMul(FSub(lo, hi), s));
-         return FLerp(d, f, w);
+         return BlendRequestModesFLerp(d, f, w);
      }},
     {"ColorDodge32f", kBlendColorDodge32f, 0.0f,
      [](float s, float d, float w) {
@@ -316,16 +318,16 @@ TEST_F(RequestExamples, FloatModesAgainstTheirRules)
                         0.0f, 1.0f,
                         [opacity](float m) { return float(double(opacity) * double(m) * double(1.0f / 255.0f)); },
                         k.ref);
-                    Call(k.slot, job.Pointer());
+                    BlendRequestModesCall(k.slot, job.Pointer());
                     ASSERT_TRUE(job.Matches(want)) << k.name << " " << g << " step " << step;
                 }
     float s = 2.0f, d = 2.0f, m = 1.0f;
     BlendRequest32f q{3, 1, 1, &s, 4, 4, 0.0f, &d, 4, 4, nullptr, &m, 4, 4, 255};
-    Call(kBlendMultiply32f, &q);
+    BlendRequestModesCall(kBlendMultiply32f, &q);
     EXPECT_EQ(d, 4.0f);
     float s2 = 1.0f, d2 = 0.75f;
     BlendRequest32f q2{3, 1, 1, &s2, 4, 4, 0.0f, &d2, 4, 4, nullptr, nullptr, 0, 0, 255};
-    Call(kBlendLinearDodge32f, &q2);
+    BlendRequestModesCall(kBlendLinearDodge32f, &q2);
     EXPECT_EQ(d2, 1.75f);
 }
 
@@ -336,13 +338,13 @@ TEST_F(RequestExamples, FloatNeutralsAndRefusals)
             continue;
         Job<float, float, BlendRequest32f> job({2, 5, 1, false}, 3, false, true, 200);
         job.request.constant = k.neutral;
-        Call(k.slot, job.Pointer());
+        BlendRequestModesCall(k.slot, job.Pointer());
         EXPECT_TRUE(job.dst.Unchanged()) << k.name;
     }
     for (const FloatMode& k : kFloatModes) {
         Job<float, float, BlendRequest32f> job({2, 5, 1, false}, 3, true, true, 200);
         job.request.version = 2;
-        Call(k.slot, job.Pointer());
+        BlendRequestModesCall(k.slot, job.Pointer());
         EXPECT_TRUE(job.dst.Unchanged()) << k.name;
     }
 }
@@ -353,7 +355,7 @@ TEST_F(RequestExamples, NanWeightIsNotSkipped)
 {
     float s = 0.5f, d = 0.25f, m = std::nanf("");
     BlendRequest32f q{3, 1, 1, &s, 4, 4, 0.0f, &d, 4, 4, nullptr, &m, 4, 4, 255};
-    Call(kBlendDifference32f, &q);
+    BlendRequestModesCall(kBlendDifference32f, &q);
     EXPECT_TRUE(std::isnan(d));
 }
 
@@ -382,7 +384,7 @@ TEST_F(RequestExamples, NormalLinearInAWorkingScale)
             const int64_t v = RefLerp16W8(fwd[size_t(d)], fwd[size_t(s)], w);
             return FloorDiv(inverse(v) * 255 + 16384, 32768);
         });
-    Call(kBlendNormalLinear8, job.Pointer());
+    BlendRequestModesCall(kBlendNormalLinear8, job.Pointer());
     EXPECT_TRUE(job.Matches(want));
 
     // 16-bit samples beyond full stay on the last forward entry.
@@ -404,7 +406,7 @@ TEST_F(RequestExamples, NormalLinearInAWorkingScale)
                 return s;
             return inverse(std::min<int64_t>(RefLerp16(forward16(d), forward16(s), w), 32768));
         });
-    Call(kBlendNormalLinear16, j16.Pointer());
+    BlendRequestModesCall(kBlendNormalLinear16, j16.Pointer());
     EXPECT_TRUE(j16.Matches(want16));
 }
 
@@ -425,7 +427,7 @@ TEST_F(RequestExamples, NormalLinearWithoutTablesIsTheNormalBlend)
         SlotSpy spy(kBlnd, {h.to});
         SlotSpy core(kCore, {kCoreEnterRoutine});
         SlotSpy::hits().clear();
-        Call(h.slot, job.Pointer());
+        BlendRequestModesCall(h.slot, job.Pointer());
         EXPECT_EQ(SlotSpy::hits(), std::vector<int>{h.to}) << h.slot;
     }
 }
@@ -433,9 +435,11 @@ TEST_F(RequestExamples, NormalLinearWithoutTablesIsTheNormalBlend)
 TEST_F(RequestExamples, ScaledAddAndSubtract)
 {
     ScaledAddSpec add{1000, 0, 0}, sub{2000, 128, 2};
-    EXPECT_EQ((OneSample<uint16_t, uint16_t>(kBlendScaledAddSub16, 20000, 20000, 32768, 255, &add)), 32768);
-    EXPECT_EQ((OneSample<uint16_t, uint16_t>(kBlendScaledAddSub16, 0, 10000, 32768, 255, &sub)), 21448);
-    EXPECT_EQ((OneSample<uint16_t, uint8_t>(kBlendScaledAddSub16Mask8, 32768, 0, 1, 255, &add)), 128);
+    EXPECT_EQ((BlendRequestModesOneSample<uint16_t, uint16_t>(kBlendScaledAddSub16, 20000, 20000, 32768, 255, &add)),
+              32768);
+    EXPECT_EQ((BlendRequestModesOneSample<uint16_t, uint16_t>(kBlendScaledAddSub16, 0, 10000, 32768, 255, &sub)),
+              21448);
+    EXPECT_EQ((BlendRequestModesOneSample<uint16_t, uint8_t>(kBlendScaledAddSub16Mask8, 32768, 0, 1, 255, &add)), 128);
     for (const ScaledAddSpec& spec : {ScaledAddSpec{1000, 0, 0}, ScaledAddSpec{-700, 200, 2}, ScaledAddSpec{333, 17, 2},
                                       ScaledAddSpec{2147483647, 255, 1}}) {
         auto value = [&spec](int64_t s, int64_t d) {
@@ -447,14 +451,14 @@ TEST_F(RequestExamples, ScaledAddAndSubtract)
         auto w16 = j16.Expected(
             0, 32768, [](uint16_t m) { return RefWeight16(m, 200); },
             [&](int64_t s, int64_t d, int64_t w) { return int64_t(RefLerp16(d, value(s, d), w)); });
-        Call(kBlendScaledAddSub16, j16.Pointer());
+        BlendRequestModesCall(kBlendScaledAddSub16, j16.Pointer());
         EXPECT_TRUE(j16.Matches(w16)) << spec.scale;
         Job<uint16_t, uint8_t, BlendRequest> jm({5, 21, 2, true}, 4, true, true, 200, 1);
         jm.Fields().extension = &spec;
         auto wm = jm.Expected(
             0, 255, [](uint8_t m) { return RefWeight8(m, 200); },
             [&](int64_t s, int64_t d, int64_t w) { return d + (value(s, d) - d) * w / 255; });
-        Call(kBlendScaledAddSub16Mask8, jm.Pointer());
+        BlendRequestModesCall(kBlendScaledAddSub16Mask8, jm.Pointer());
         EXPECT_TRUE(jm.Matches(wm)) << spec.scale;
     }
 }
@@ -465,15 +469,15 @@ TEST_F(RequestExamples, ZeroScaleWritesNothing)
     ScaledAddSpec zero{0, 10, 0};
     Job<uint16_t, uint16_t, BlendRequest> j16({3, 9, 1, false}, 3, true, true, 255);
     j16.Fields().extension = &zero;
-    Call(kBlendScaledAddSub16, j16.Pointer());
+    BlendRequestModesCall(kBlendScaledAddSub16, j16.Pointer());
     EXPECT_TRUE(j16.dst.Unchanged());
     Job<uint16_t, uint8_t, BlendRequest> jm({3, 9, 1, false}, 3, true, true, 255);
     jm.Fields().extension = &zero;
-    Call(kBlendScaledAddSub16Mask8, jm.Pointer());
+    BlendRequestModesCall(kBlendScaledAddSub16Mask8, jm.Pointer());
     EXPECT_TRUE(jm.dst.Unchanged());
     Job<float, float, BlendRequest32f> jf({3, 9, 1, false}, 3, true, true, 255);
     jf.request.extension = &zero;
-    Call(kBlendScaledAddSub32f, jf.Pointer());
+    BlendRequestModesCall(kBlendScaledAddSub32f, jf.Pointer());
     EXPECT_TRUE(jf.dst.Unchanged());
 }
 
@@ -488,16 +492,16 @@ TEST_F(RequestExamples, ScaledAddSubtractFloat)
         [&](float s, float d, float w) {
             float f = float(double(FSub(d, s)) * k + o);
             f = f < 0.0f ? 0.0f : std::min(f, 1.0f);
-            return FLerp(d, f, w);
+            return BlendRequestModesFLerp(d, f, w);
         });
-    Call(kBlendScaledAddSub32f, job.Pointer());
+    BlendRequestModesCall(kBlendScaledAddSub32f, job.Pointer());
     EXPECT_TRUE(job.Matches(want));
 }
 
 // ---- mix by inverse mask, soft minimum, maximum with ratios
 
 template <class Fn>
-Fn Slot(int slot)
+Fn BlendRequestModesSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kBlnd), slot);
 }
@@ -507,8 +511,8 @@ TEST_F(RequestExamples, MixByInverseMaskAndSoftMinimum)
     Plane<uint16_t> src({4, 40, 3, true}, 1), dst({4, 40, 3, true}, 2);
     Plane<uint8_t> mask({4, 40, 3, true}, 3);
     Plane<uint16_t> before = dst;
-    Slot<MixByInverseMaskFn<uint16_t>>(kMixByInverseMask16)(src.data(), dst.data(), mask.data(), 4, 40, src.stride(),
-                                                            dst.stride(), mask.stride());
+    BlendRequestModesSlot<MixByInverseMaskFn<uint16_t>>(kMixByInverseMask16)(src.data(), dst.data(), mask.data(), 4, 40,
+                                                                             src.stride(), dst.stride(), mask.stride());
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 40; ++c) {
             const int64_t s = src.at(r, c), d = before.at(r, c), m = mask.at(r, c);
@@ -522,20 +526,20 @@ TEST_F(RequestExamples, MixByInverseMaskAndSoftMinimum)
     EXPECT_TRUE(dst.GuardsIntact());
     uint16_t s1 = 1000, d1 = 0;
     uint8_t m1 = 128;
-    Slot<MixByInverseMaskFn<uint16_t>>(kMixByInverseMask16)(&s1, &d1, &m1, 1, 1, 2, 2, 1);
+    BlendRequestModesSlot<MixByInverseMaskFn<uint16_t>>(kMixByInverseMask16)(&s1, &d1, &m1, 1, 1, 2, 2, 1);
     EXPECT_EQ(d1, 498);
 
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b) {
             uint8_t x = uint8_t(a), y = uint8_t(b), out;
-            Slot<SoftMinimumFn<uint8_t>>(kSoftMinimum8)(&x, &y, &out, 1, 1, 1, 1, 1);
+            BlendRequestModesSlot<SoftMinimumFn<uint8_t>>(kSoftMinimum8)(&x, &y, &out, 1, 1, 1, 1, 1);
             const int p = RefMul8(a, b);
             const int want = a <= b ? a - RefMul8(b - a, a - p) : b - RefMul8(a - b, b - p);
             ASSERT_EQ(out, want) << a << "," << b;
             ASSERT_GE(out, p);
         }
     uint8_t a = 64, b = 192, out;
-    Slot<SoftMinimumFn<uint8_t>>(kSoftMinimum8)(&a, &b, &out, 1, 1, 1, 1, 1);
+    BlendRequestModesSlot<SoftMinimumFn<uint8_t>>(kSoftMinimum8)(&a, &b, &out, 1, 1, 1, 1, 1);
     EXPECT_EQ(out, 56);
 }
 
@@ -543,13 +547,14 @@ TEST_F(RequestExamples, MaxWithRatios)
 {
     uint8_t a[3] = {100, 200, 50}, b[3] = {200, 100, 50}, ra[3], rb[3];
     int32_t fa = 0, fb = 0;
-    Slot<MaxWithRatiosFn<uint8_t>>(kMaxWithRatios8)(a, b, ra, rb, 1, 1, 3, 3, 3, &fa, &fb);
+    BlendRequestModesSlot<MaxWithRatiosFn<uint8_t>>(kMaxWithRatios8)(a, b, ra, rb, 1, 1, 3, 3, 3, &fa, &fb);
     EXPECT_EQ(a[0], 200);
     EXPECT_EQ(ra[0], 128);
     EXPECT_EQ(rb[0], 255);
     EXPECT_EQ(fa, 1);
     EXPECT_EQ(fb, 0);
-    Slot<MaxWithRatiosFn<uint8_t>>(kMaxWithRatios8)(a + 1, b + 1, ra + 1, rb + 1, 1, 2, 3, 3, 3, &fa, &fb);
+    BlendRequestModesSlot<MaxWithRatiosFn<uint8_t>>(kMaxWithRatios8)(a + 1, b + 1, ra + 1, rb + 1, 1, 2, 3, 3, 3, &fa,
+                                                                     &fb);
     EXPECT_EQ(ra[1], 255);
     EXPECT_EQ(rb[1], 128);
     EXPECT_EQ(fb, 1);
@@ -557,7 +562,7 @@ TEST_F(RequestExamples, MaxWithRatios)
     EXPECT_EQ(rb[2], 255);
     uint16_t a16 = 16384, b16 = 0, r1, r2;
     int32_t ga = 0, gb = 0;
-    Slot<MaxWithRatiosFn<uint16_t>>(kMaxWithRatios16)(&a16, &b16, &r1, &r2, 1, 1, 2, 2, 2, &ga, &gb);
+    BlendRequestModesSlot<MaxWithRatiosFn<uint16_t>>(kMaxWithRatios16)(&a16, &b16, &r1, &r2, 1, 1, 2, 2, 2, &ga, &gb);
     EXPECT_EQ(r2, 0);
     EXPECT_EQ(gb, 1);
     EXPECT_EQ(ga, 0);

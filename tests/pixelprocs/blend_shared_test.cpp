@@ -9,7 +9,7 @@ using namespace pixelprocs::blnd;
 namespace {
 
 // d + w (s - d) / 255 rounded to nearest, from exact rationals.
-int RefLerp8(int d, int s, int w)
+int BlendSharedRefLerp8(int d, int s, int w)
 {
     return d + int(std::floor(double(w) * (s - d) / 255.0 + 0.5));
 }
@@ -19,7 +19,7 @@ TEST(BlendShared, Lerp8EveryTriple)
     for (int d = 0; d < 256; ++d)
         for (int s = 0; s < 256; ++s)
             for (int w = 0; w < 256; ++w)
-                ASSERT_EQ(Lerp8(d, s, w), RefLerp8(d, s, w)) << d << " " << s << " " << w;
+                ASSERT_EQ(Lerp8(d, s, w), BlendSharedRefLerp8(d, s, w)) << d << " " << s << " " << w;
     for (int d = 0; d < 256; ++d)
         for (int s = 0; s < 256; ++s) {
             ASSERT_EQ(Lerp8(d, s, 0), d);

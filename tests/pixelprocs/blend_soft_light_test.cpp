@@ -17,12 +17,12 @@ using namespace pixelprocs::test;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn BlendSoftLightSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kBlnd), slot);
 }
 
-void Call(int slot, const void* request)
+void BlendSoftLightCall(int slot, const void* request)
 {
     SlotAs<RequestFn>(TableOf(kBlnd), slot)(static_cast<const BlendRequest*>(request));
 }
@@ -34,7 +34,7 @@ int Lift8(int d)
     const double f = x <= 0.25 ? ((16 * x - 12) * x + 4) * x : std::sqrt(x);
     return int(std::floor((f - x) * 255 + 0.5));
 }
-int Ref8(int s, int d, int w)
+int BlendSoftLightRef8(int s, int d, int w)
 {
     if (s >= 128)
         return d + RefMul8(RefMul8(Lift8(d), 2 * s - 256), w);
@@ -59,7 +59,7 @@ TEST_F(SoftLight, PlainWorkedValues)
     };
     for (const Row& k : {Row{255, 64, 128}, Row{0, 128, 64}, Row{200, 100, 134}, Row{50, 100, 63}}) {
         uint8_t s = uint8_t(k.s), d = uint8_t(k.d);
-        Slot<SeparablePlainFn<uint8_t>>(kSoftLight8)(&s, &d, 1, 1, 1, 1);
+        BlendSoftLightSlot<SeparablePlainFn<uint8_t>>(kSoftLight8)(&s, &d, 1, 1, 1, 1);
         EXPECT_EQ(d, k.want) << k.s << " over " << k.d;
     }
 }
@@ -73,12 +73,13 @@ TEST_F(SoftLight, EveryPairAndWeightAgainstTheFunction)
     }
     for (int w : {1, 77, 128, 255}) {
         std::vector<uint8_t> d = dst;
-        Slot<SeparableOpacityFn<uint8_t>>(kSoftLightByOpacity8)(src.data(), d.data(), 256, 256, 256, 256, uint8_t(w));
+        BlendSoftLightSlot<SeparableOpacityFn<uint8_t>>(kSoftLightByOpacity8)(src.data(), d.data(), 256, 256, 256, 256,
+                                                                              uint8_t(w));
         for (int i = 0; i < 65536; ++i)
-            ASSERT_EQ(d[size_t(i)], Ref8(src[size_t(i)], dst[size_t(i)], w)) << i << " w " << w;
+            ASSERT_EQ(d[size_t(i)], BlendSoftLightRef8(src[size_t(i)], dst[size_t(i)], w)) << i << " w " << w;
     }
     std::vector<uint8_t> d = dst;
-    Slot<SeparablePlainFn<uint8_t>>(kSoftLight8)(src.data(), d.data(), 256, 256, 256, 256);
+    BlendSoftLightSlot<SeparablePlainFn<uint8_t>>(kSoftLight8)(src.data(), d.data(), 256, 256, 256, 256);
     for (int i = 0; i < 65536; ++i) {
         const int s = src[size_t(i)], x = dst[size_t(i)];
         const int want = s >= 128 ? x + RefMul8(Lift8(x), 2 * s - 256) : x - RefMul8(255 - 2 * s, RefMul8(x, 255 - x));
@@ -89,17 +90,18 @@ TEST_F(SoftLight, EveryPairAndWeightAgainstTheFunction)
 TEST_F(SoftLight, ConstantOfTheMiddleChangesNothing)
 {
     Plane<uint8_t> dst({3, 20, 1, false}, 4), mask({3, 20, 1, false}, 5);
-    Slot<SoftLightByConstant8Fn>(kSoftLightByConstant8)(128, dst.data(), mask.data(), 3, 20, dst.stride(),
-                                                        mask.stride());
+    BlendSoftLightSlot<SoftLightByConstant8Fn>(kSoftLightByConstant8)(128, dst.data(), mask.data(), 3, 20, dst.stride(),
+                                                                      mask.stride());
     EXPECT_TRUE(dst.Unchanged());
     for (int v : {0, 60, 200, 255}) {
         Plane<uint8_t> d2({3, 20, 1, true}, 6), m2({3, 20, 1, true}, 7);
         ZeroSomeMask(m2);
         Plane<uint8_t> before = d2;
-        Slot<SoftLightByConstant8Fn>(kSoftLightByConstant8)(v, d2.data(), m2.data(), 3, 20, d2.stride(), m2.stride());
+        BlendSoftLightSlot<SoftLightByConstant8Fn>(kSoftLightByConstant8)(v, d2.data(), m2.data(), 3, 20, d2.stride(),
+                                                                          m2.stride());
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 20; ++c)
-                ASSERT_EQ(d2.at(r, c), Ref8(v, before.at(r, c), m2.at(r, c))) << v;
+                ASSERT_EQ(d2.at(r, c), BlendSoftLightRef8(v, before.at(r, c), m2.at(r, c))) << v;
         EXPECT_TRUE(d2.GuardsIntact());
     }
 }
@@ -126,12 +128,12 @@ TEST_F(SoftLight, DispatcherCases)
                 spied.push_back(s);
         SlotSpy spy(kBlnd, spied);
         SlotSpy::hits().clear();
-        Call(kBlendSoftLight8, job.Pointer());
+        BlendSoftLightCall(kBlendSoftLight8, job.Pointer());
         EXPECT_EQ(SlotSpy::hits(), std::vector<int>{k.slot}) << k.src << k.mask << k.opacity << k.step;
     }
     Job<uint8_t, uint8_t> job({2, 3, 0, false}, 1, false, true, 100, 2);
     job.Fields().constant = 128;
-    Call(kBlendSoftLight8, job.Pointer());
+    BlendSoftLightCall(kBlendSoftLight8, job.Pointer());
     EXPECT_TRUE(job.dst.Unchanged());
 }
 
@@ -142,8 +144,8 @@ TEST_F(SoftLight, GeneralAnd16BitLoops)
         for (int opacity : {255, 100}) {
             Job<uint8_t, uint8_t> j8(g, seed++, true, true, uint32_t(opacity), 2);
             auto w8 = j8.Expected(
-                0, 255, [opacity](uint8_t m) { return RefWeight8(m, opacity); }, Ref8);
-            Call(kBlendSoftLightGeneral8, j8.Pointer());
+                0, 255, [opacity](uint8_t m) { return RefWeight8(m, opacity); }, BlendSoftLightRef8);
+            BlendSoftLightCall(kBlendSoftLightGeneral8, j8.Pointer());
             ASSERT_TRUE(j8.Matches(w8)) << g;
 
             Job<uint16_t, uint8_t, BlendRequest> jm(g, seed++, true, true, uint32_t(opacity), 2);
@@ -155,7 +157,7 @@ TEST_F(SoftLight, GeneralAnd16BitLoops)
                     const int t = RefMul16(32768 - d, d), x = std::min(2 * s, 32768);
                     return d - (RefMul16(32768 - x, t) * w + 127) / 255;
                 });
-            Call(kBlendSoftLight16Mask8, jm.Pointer());
+            BlendSoftLightCall(kBlendSoftLight16Mask8, jm.Pointer());
             ASSERT_TRUE(jm.Matches(wm)) << g;
 
             Job<uint16_t, uint16_t, BlendRequest> j16(g, seed++, true, true, uint32_t(opacity), 1);
@@ -166,13 +168,13 @@ TEST_F(SoftLight, GeneralAnd16BitLoops)
                         return d + RefMul16(RefMul16(2 * s - 32768, Lift16(d)), w);
                     return d - RefMul16(RefMul16(32768 - 2 * s, RefMul16(32768 - d, d)), w);
                 });
-            Call(kBlendSoftLight16, j16.Pointer());
+            BlendSoftLightCall(kBlendSoftLight16, j16.Pointer());
             ASSERT_TRUE(j16.Matches(w16)) << g;
         }
     // A source of the middle leaves every sample.
     Job<uint16_t, uint16_t, BlendRequest> mid({3, 9, 1, false}, 3, false, true, 255);
     mid.Fields().constant = 16384;
-    Call(kBlendSoftLight16, mid.Pointer());
+    BlendSoftLightCall(kBlendSoftLight16, mid.Pointer());
     EXPECT_TRUE(mid.dst.Unchanged());
 }
 

@@ -20,7 +20,7 @@ using namespace pixelprocs::test;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn BlendToneSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kBlnd), slot);
 }
@@ -118,7 +118,8 @@ TEST_F(Tone, AmountRoutinesAgainstTheirRules)
             Plane<uint8_t> dst(g, seed++), amount(g, seed++);
             ZeroSomeMask(amount);
             Plane<uint8_t> before = dst;
-            Slot<ToneByAmount8Fn>(k.slot)(dst.data(), amount.data(), g.rows, g.cols, dst.stride(), amount.stride());
+            BlendToneSlot<ToneByAmount8Fn>(k.slot)(dst.data(), amount.data(), g.rows, g.cols, dst.stride(),
+                                                   amount.stride());
             for (int r = 0; r < g.rows; ++r)
                 for (int c = 0; c < g.cols; ++c) {
                     const int a = amount.at(r, c), d = before.at(r, c);
@@ -133,7 +134,7 @@ TEST_F(Tone, WorkedValues)
 {
     auto one = [](int slot, int d, int a) {
         uint8_t x = uint8_t(d), m = uint8_t(a);
-        Slot<ToneByAmount8Fn>(slot)(&x, &m, 1, 1, 1, 1);
+        BlendToneSlot<ToneByAmount8Fn>(slot)(&x, &m, 1, 1, 1, 1);
         return int(x);
     };
     EXPECT_EQ(one(kRaiseByRatio8, 100, 255), 199);
@@ -151,12 +152,12 @@ TEST_F(Tone, WorkedValues)
 TEST_F(Tone, SaturationKeepsLuminosity)
 {
     uint8_t r = 200, g = 100, b = 0, m = 255;
-    Slot<SaturationByMaskFn<uint8_t>>(kDesaturateByMask8)(&r, &g, &b, &m, 1, 1, 1, 1);
+    BlendToneSlot<SaturationByMaskFn<uint8_t>>(kDesaturateByMask8)(&r, &g, &b, &m, 1, 1, 1, 1);
     EXPECT_EQ(r, 160);
     EXPECT_EQ(g, 110);
     EXPECT_EQ(b, 60);
     uint8_t gr = 90, gg = 90, gb = 90;
-    Slot<SaturationByMaskFn<uint8_t>>(kSaturateByMask8)(&gr, &gg, &gb, &m, 1, 1, 1, 1);
+    BlendToneSlot<SaturationByMaskFn<uint8_t>>(kSaturateByMask8)(&gr, &gg, &gb, &m, 1, 1, 1, 1);
     EXPECT_EQ(gr, 90);
     EXPECT_EQ(gg, 90);
     EXPECT_EQ(gb, 90);
@@ -165,14 +166,14 @@ TEST_F(Tone, SaturationKeepsLuminosity)
 TEST_F(Tone, ThresholdsAndInvert)
 {
     uint8_t src[4] = {0, 99, 100, 255}, dst[4];
-    Slot<ThresholdFn<uint8_t>>(kThreshold8)(src, dst, 1, 4, 4, 4, 100, 0);
+    BlendToneSlot<ThresholdFn<uint8_t>>(kThreshold8)(src, dst, 1, 4, 4, 4, 100, 0);
     EXPECT_EQ(std::vector<int>(dst, dst + 4), (std::vector<int>{0, 0, 255, 255}));
-    Slot<ThresholdFn<uint8_t>>(kThreshold8)(src, dst, 1, 4, 4, 4, 100, 7);
+    BlendToneSlot<ThresholdFn<uint8_t>>(kThreshold8)(src, dst, 1, 4, 4, 4, 100, 7);
     EXPECT_EQ(std::vector<int>(dst, dst + 4), (std::vector<int>{255, 255, 0, 0}));
-    Slot<ThresholdFn<uint8_t>>(kThreshold8)(src, dst, 1, 4, 4, 4, 0, 0);
+    BlendToneSlot<ThresholdFn<uint8_t>>(kThreshold8)(src, dst, 1, 4, 4, 4, 0, 0);
     EXPECT_EQ(std::vector<int>(dst, dst + 4), (std::vector<int>{255, 255, 255, 255}));
     float fs[3] = {0.25f, 0.5f, std::nanf("")}, fd[3];
-    Slot<ThresholdFn<float>>(kThreshold32f)(fs, fd, 1, 3, 12, 12, 0.5f, 0);
+    BlendToneSlot<ThresholdFn<float>>(kThreshold32f)(fs, fd, 1, 3, 12, 12, 0.5f, 0);
     EXPECT_EQ(fd[0], 0.0f);
     EXPECT_EQ(fd[1], 1.0f);
     EXPECT_EQ(fd[2], 0.0f);
@@ -184,7 +185,7 @@ TEST_F(Tone, DitherThresholdAgainstTheNoiseRule)
     Plane<uint8_t> before = p;
     const uint32_t seed = 12345;
     const int32_t offset = 7;
-    Slot<DitherThresholdFn<uint8_t>>(kDitherThreshold8)(p.data(), seed, offset, 6, 40, p.stride());
+    BlendToneSlot<DitherThresholdFn<uint8_t>>(kDitherThreshold8)(p.data(), seed, offset, 6, 40, p.stride());
     for (int r = 0; r < 6; ++r) {
         const uint32_t h = seed * 413293u + 12345u + uint32_t(r) * 413293u;
         for (int j = 0; j < 40; ++j) {
@@ -197,7 +198,7 @@ TEST_F(Tone, DitherThresholdAgainstTheNoiseRule)
     EXPECT_TRUE(p.GuardsIntact());
     // Huge and NaN floats neither overflow an integer nor change the rule.
     float f[4] = {std::nanf(""), 1e30f, -5.0f, 0.0f};
-    Slot<DitherThresholdFn<float>>(kDitherThreshold32f)(f, 1, 0, 1, 4, 16);
+    BlendToneSlot<DitherThresholdFn<float>>(kDitherThreshold32f)(f, 1, 0, 1, 4, 16);
     EXPECT_TRUE(std::isnan(f[0]));
     EXPECT_EQ(f[1], 1.0f);
     EXPECT_EQ(f[2], -5.0f);
@@ -207,10 +208,10 @@ TEST_F(Tone, DitherThresholdAgainstTheNoiseRule)
 TEST_F(Tone, PosterizeAndTooFewLevels)
 {
     uint16_t src[6] = {0, 1, 16383, 16384, 32767, 32768}, dst[6];
-    Slot<Posterize16Fn>(kPosterize16)(src, dst, 1, 6, 12, 12, 2);
+    BlendToneSlot<Posterize16Fn>(kPosterize16)(src, dst, 1, 6, 12, 12, 2);
     EXPECT_EQ(std::vector<int>(dst, dst + 6), (std::vector<int>{0, 0, 0, 32768, 32768, 32768}));
     for (int levels : {3, 5, 255, 65535}) {
-        Slot<Posterize16Fn>(kPosterize16)(src, dst, 1, 6, 12, 12, uint16_t(levels));
+        BlendToneSlot<Posterize16Fn>(kPosterize16)(src, dst, 1, 6, 12, 12, uint16_t(levels));
         for (int i = 0; i < 6; ++i) {
             const int s = src[i];
             const int want = (s == 0 || s == 32768) ? s : int(((uint32_t(levels) * s) & ~32767u) / (levels - 1));
@@ -220,7 +221,7 @@ TEST_F(Tone, PosterizeAndTooFewLevels)
     // No division to make: the destination stays as it was.
     for (int levels : {0, 1}) {
         uint16_t keep[6] = {9, 9, 9, 9, 9, 9};
-        Slot<Posterize16Fn>(kPosterize16)(src, keep, 1, 6, 12, 12, uint16_t(levels));
+        BlendToneSlot<Posterize16Fn>(kPosterize16)(src, keep, 1, 6, 12, 12, uint16_t(levels));
         for (uint16_t v : keep)
             EXPECT_EQ(v, 9) << levels;
     }
@@ -229,11 +230,11 @@ TEST_F(Tone, PosterizeAndTooFewLevels)
 TEST_F(Tone, ScaleThreeSamplesAndColorMatrix)
 {
     uint16_t px[8] = {1, 32768, 16384, 100, 7, 2, 3, 4};
-    Slot<ScaleThreeSamples16Fn>(kScaleThreeSamples16)(px, 1, 2, 16, {32768, 16384, 0});
+    BlendToneSlot<ScaleThreeSamples16Fn>(kScaleThreeSamples16)(px, 1, 2, 16, {32768, 16384, 0});
     EXPECT_EQ(std::vector<int>(px, px + 8), (std::vector<int>{1, 32768, 8192, 0, 7, 2, 2, 0}));
     const float m[9] = {1, 2, 3, 0, 1, 0, 0.5f, 0.25f, -1};
     float s0 = 0.1f, s1 = 0.2f, s2 = 0.3f, d0, d1, d2;
-    Slot<ColorMatrix32fFn>(kColorMatrix32f)(&s0, &s1, &s2, &d0, &d1, &d2, 1, 1, 4, 4, m);
+    BlendToneSlot<ColorMatrix32fFn>(kColorMatrix32f)(&s0, &s1, &s2, &d0, &d1, &d2, 1, 1, 4, 4, m);
     EXPECT_EQ(d0, FAdd(FAdd(FMul(1, s0), FMul(2, s1)), FMul(3, s2)));
     EXPECT_EQ(d1, s1);
     EXPECT_EQ(d2, FAdd(FAdd(FMul(0.5f, s0), FMul(0.25f, s1)), FMul(-1, s2)));
@@ -241,7 +242,7 @@ TEST_F(Tone, ScaleThreeSamplesAndColorMatrix)
 
 // ---- record-driven tone routines
 
-void Call(int slot, const void* request)
+void BlendToneCall(int slot, const void* request)
 {
     SlotAs<RequestFn>(TableOf(kBlnd), slot)(static_cast<const BlendRequest*>(request));
 }
@@ -277,7 +278,7 @@ TEST_F(Tone, DispatchersChooseByOpacityMaskAndSteps)
                                 spied.push_back(s);
                         SlotSpy spy(kBlnd, spied);
                         SlotSpy::hits().clear();
-                        Call(k.dispatcher, job.Pointer());
+                        BlendToneCall(k.dispatcher, job.Pointer());
                         EXPECT_EQ(SlotSpy::hits(), std::vector<int>{plain ? k.plain : k.general})
                             << k.name << " mask " << mask << " opacity " << opacity << " step " << step;
                     }
@@ -294,7 +295,7 @@ TEST_F(Tone, GeneralLoopsReadNoSourceAndFollowTheRule)
                 auto want = job.Expected(
                     0, 255, [opacity](uint8_t m) { return RefWeight8(m, opacity); },
                     [&k](int, int d, int w) { return k.ref(d, w); });
-                Call(k.dispatcher, job.Pointer());
+                BlendToneCall(k.dispatcher, job.Pointer());
                 ASSERT_TRUE(job.Matches(want)) << k.name << " " << g;
             }
 }
@@ -305,7 +306,7 @@ TEST_F(Tone, RequestWorkedValues)
         uint8_t x = uint8_t(d), mm = uint8_t(m);
         BlendRequest8 q{};
         q.request = {2, 1, 1, nullptr, 0, 0, 0, &x, 1, 2, &mm, 1, 2, uint32_t(o), nullptr, nullptr, nullptr, nullptr};
-        Call(slot, &q);
+        BlendToneCall(slot, &q);
         return int(x);
     };
     EXPECT_EQ(one(kBlendRaiseByRatioGeneral8, 100, 255, 255), 199);
@@ -345,7 +346,7 @@ TEST_F(Tone, BuiltRequestsLeaveTheCallersRecord)
         ProcPtr* table = TableOf(kBlnd);
         const ProcPtr saved = table[k.to];
         table[k.to] = AsProc(+[](const BlendRequest8* q) { seen = *q; });
-        Call(k.slot, job.Pointer());
+        BlendToneCall(k.slot, job.Pointer());
         table[k.to] = saved;
         EXPECT_EQ(std::memcmp(&before, &job.request, sizeof before), 0) << k.slot;
         EXPECT_EQ(seen.spare, 77u) << "all 19 fields are copied";
@@ -397,7 +398,7 @@ TEST_F(Tone, SixteenBitToneRoutines)
                 auto want = job.Expected(
                     0, 32768, [opacity](uint16_t m) { return RefWeight16(m, opacity); },
                     [&k](int, int d, int w) { return k.ref(d, w); });
-                Call(k.slot, job.Pointer());
+                BlendToneCall(k.slot, job.Pointer());
                 ASSERT_TRUE(job.Matches(want)) << k.name << " " << g;
             }
 }
@@ -415,13 +416,13 @@ TEST_F(Tone, PairPushKeepsDirection)
     };
     for (const Row& k : rows) {
         uint8_t a = uint8_t(k.a), b = uint8_t(k.b), m = uint8_t(k.m);
-        Slot<PushPairFn<uint8_t>>(kPushPairFromMiddle8)(&a, &b, &m, 1, 1, 1, 1);
+        BlendToneSlot<PushPairFn<uint8_t>>(kPushPairFromMiddle8)(&a, &b, &m, 1, 1, 1, 1);
         EXPECT_EQ(a, k.wantA) << k.a << "," << k.b;
         EXPECT_EQ(b, k.wantB) << k.a << "," << k.b;
     }
     for (int m : {1, 100, 32768}) {
         uint16_t a = 32768, b = 16384, mm = uint16_t(m);
-        Slot<PushPairFn<uint16_t>>(kPushPairFromMiddle16)(&a, &b, &mm, 1, 1, 2, 2);
+        BlendToneSlot<PushPairFn<uint16_t>>(kPushPairFromMiddle16)(&a, &b, &mm, 1, 1, 2, 2);
         EXPECT_EQ(a, 32767) << m;
         EXPECT_EQ(b, 16384) << m;
     }

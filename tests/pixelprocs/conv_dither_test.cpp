@@ -23,10 +23,10 @@ protected:
     static void SetUpTestSuite() { InitBottleneckTables(); }
 };
 
-struct Image {
+struct ConvDitherImage {
     int rows, cols;
     std::vector<uint8_t> r, g, b, a;
-    Image(int rows_, int cols_, uint32_t seed) : rows(rows_), cols(cols_)
+    ConvDitherImage(int rows_, int cols_, uint32_t seed) : rows(rows_), cols(cols_)
     {
         r = pixelprocs::test::RandomBytes(size_t(rows) * cols, seed);
         g = pixelprocs::test::RandomBytes(size_t(rows) * cols, seed + 1);
@@ -36,8 +36,8 @@ struct Image {
 };
 
 // Error diffusion straight from the rules, with the brute-force nearest entry.
-std::vector<uint8_t> RefDiffuse(const Image& im, const IndexedPalette& p, int firstRow, int amount, bool exactFirst,
-                                std::vector<int>& errors)
+std::vector<uint8_t> RefDiffuse(const ConvDitherImage& im, const IndexedPalette& p, int firstRow, int amount,
+                                bool exactFirst, std::vector<int>& errors)
 {
     const int cols = im.cols, rowLen = 3 * cols + 6;
     std::vector<uint8_t> out(size_t(im.rows) * cols);
@@ -74,9 +74,9 @@ std::vector<uint8_t> RefDiffuse(const Image& im, const IndexedPalette& p, int fi
     return out;
 }
 
-std::vector<uint8_t> Diffuse(const Image& im, const IndexedPalette& p, const PaletteSearchTree* tree, int firstRow,
-                             int rows, int rowStart, int amount, bool exactFirst, std::vector<int16_t>& errors,
-                             std::vector<uint8_t>& out)
+std::vector<uint8_t> Diffuse(const ConvDitherImage& im, const IndexedPalette& p, const PaletteSearchTree* tree,
+                             int firstRow, int rows, int rowStart, int amount, bool exactFirst,
+                             std::vector<int16_t>& errors, std::vector<uint8_t>& out)
 {
     const size_t o = size_t(rowStart) * im.cols;
     ConvSlot<DiffuseToPalette8Fn>(kDiffuseToPalette8)(&im.r[o], &im.g[o], &im.b[o], nullptr, &out[o], rows, im.cols,
@@ -87,7 +87,7 @@ std::vector<uint8_t> Diffuse(const Image& im, const IndexedPalette& p, const Pal
 
 TEST_F(ConvDither, DiffusionFollowsTheRulesAcrossBands)
 {
-    Image im(13, 37, 5);
+    ConvDitherImage im(13, 37, 5);
     for (size_t i = 0; i < im.r.size(); i += 7)  // some pixels exactly on palette colours
         im.r[i] = im.g[i] = im.b[i] = 0;
     IndexedPalette p = pixelprocs::test::RandomPalette(24, 77);
@@ -112,7 +112,7 @@ TEST_F(ConvDither, DiffusionFollowsTheRulesAcrossBands)
 
 TEST_F(ConvDither, AmountZeroIsPlainMapping)
 {
-    Image im(9, 50, 21);
+    ConvDitherImage im(9, 50, 21);
     const IndexedPalette p = pixelprocs::test::RandomPalette(40, 8);
     std::vector<int16_t> errors(2 * (3 * im.cols + 6), 0);
     std::vector<uint8_t> diffused(im.r.size()), mapped(im.r.size());
@@ -175,7 +175,7 @@ constexpr int kBayer[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 5
 
 TEST_F(ConvDither, OrderedUniformFollowsTheBayerMatrix)
 {
-    Image im(11, 19, 31);
+    ConvDitherImage im(11, 19, 31);
     for (int count : {8, 27, 64, 125, 216}) {
         const int L = count == 8 ? 2 : count == 27 ? 3 : count == 64 ? 4 : count == 125 ? 5 : 6;
         const IndexedPalette p = Uniform(count);
@@ -239,7 +239,7 @@ TEST_F(ConvDither, PatternDitherMixesNeighbours)
 // column 130 reads pattern column 2.
 TEST_F(ConvDither, NoiseDitherIsTheNoiseTableAsPattern)
 {
-    Image im(6, 40, 12);
+    ConvDitherImage im(6, 40, 12);
     const IndexedPalette p = pixelprocs::test::RandomPalette(50, 13);
     for (bool uniform : {false, true}) {
         const IndexedPalette& pal = uniform ? Uniform(64) : p;
@@ -256,7 +256,7 @@ TEST_F(ConvDither, NoiseDitherIsTheNoiseTableAsPattern)
 
 TEST_F(ConvDither, TransparentPixelsTakeTheTransparentIndex)
 {
-    Image im(4, 30, 50);
+    ConvDitherImage im(4, 30, 50);
     IndexedPalette p = pixelprocs::test::RandomPalette(20, 3);
     p.transparentIndex = 9;
     std::vector<int16_t> errors(2 * (3 * im.cols + 6), 0);
@@ -291,7 +291,7 @@ TEST_F(ConvDither, WebPaletteCorners)
             EXPECT_EQ(out[i], 36 * 5 * (i & 1) + 6 * 5 * ((i >> 1) & 1) + 5 * ((i >> 2) & 1)) << i;
     }
     // Mid levels stay within the cube and near the colour.
-    Image im(5, 16, 77);
+    ConvDitherImage im(5, 16, 77);
     std::vector<uint8_t> s2(4 * 80), o2(80);
     ConvSlot<DitherToWebPalette8Fn>(kDitherToWebPalette8)(im.r.data(), im.g.data(), im.b.data(), o2.data(), s2.data(),
                                                           5, 16, 1, 2, 16, 16);

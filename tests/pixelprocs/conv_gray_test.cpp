@@ -21,11 +21,11 @@ uint32_t RefGray(uint32_t r, uint32_t g, uint32_t b)
 {
     return uint32_t(std::floor((4915.0 * r + 9667.0 * g + 1802.0 * b) / 16384.0 + 0.5));
 }
-uint32_t RefMul8(uint32_t a, uint32_t b)
+uint32_t ConvGrayRefMul8(uint32_t a, uint32_t b)
 {
     return uint32_t(std::floor(a * b / 255.0 + 0.5));
 }
-uint32_t RefMul16(uint32_t a, uint32_t b)
+uint32_t ConvGrayRefMul16(uint32_t a, uint32_t b)
 {
     return uint32_t(std::floor(a * double(b) / 32768.0 + 0.5));
 }
@@ -81,7 +81,7 @@ TEST(ConvGray, PremultiplyExamplesAndEveryAlpha)
         const uint32_t a = src[i + 3];
         ASSERT_EQ(pixels[i], 0);
         for (int k = 0; k < 3; ++k)
-            ASSERT_EQ(pixels[i + 1 + k], RefMul8(src[i + k], a)) << "pixel " << i / 4;
+            ASSERT_EQ(pixels[i + 1 + k], ConvGrayRefMul8(src[i + k], a)) << "pixel " << i / 4;
     }
 }
 
@@ -102,7 +102,7 @@ TEST_P(ConvGrayGeometry, PlanesMatchTheFormula)
             for (int32_t x = 0; x < g.cols; ++x) {
                 const uint32_t gray = RefGray(r.at(y, x), gr.at(y, x), b.at(y, x));
                 ASSERT_EQ(d.at(y, x), gray);
-                ASSERT_EQ(dm.at(y, x), RefMul8(gray, m.at(y, x)));
+                ASSERT_EQ(dm.at(y, x), ConvGrayRefMul8(gray, m.at(y, x)));
             }
         EXPECT_TRUE(d.GuardsIntact());
         EXPECT_TRUE(dm.GuardsIntact());
@@ -117,7 +117,7 @@ TEST_P(ConvGrayGeometry, PlanesMatchTheFormula)
             for (int32_t x = 0; x < g.cols; ++x) {
                 const uint32_t gray = RefGray(r.at(y, x), gr.at(y, x), b.at(y, x));
                 ASSERT_EQ(d.at(y, x), gray);
-                ASSERT_EQ(dm.at(y, x), RefMul16(gray, m.at(y, x)));
+                ASSERT_EQ(dm.at(y, x), ConvGrayRefMul16(gray, m.at(y, x)));
             }
         EXPECT_TRUE(d.GuardsIntact());
         EXPECT_TRUE(dm.GuardsIntact());

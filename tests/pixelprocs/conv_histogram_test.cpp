@@ -62,7 +62,7 @@ void Accumulate(ColorHistogram& h, const Pixels& p, const uint8_t* alpha = nullp
         composite, 255, 255, 255, skipTransparent);
 }
 
-int32_t Key(int r, int g, int b)
+int32_t ConvHistogramKey(int r, int g, int b)
 {
     return (r << 16) | (g << 8) | b;
 }
@@ -76,7 +76,7 @@ TEST(ConvHistogram, CountsEveryColourOfAnImage)
         // Few colours: each channel from four values.
         const int r = bytes[i] & 0xC0, g = bytes[i + 1] & 0x60, b = bytes[i + 2] & 0x03;
         p.Add(r, g, b);
-        want[Key(r, g, b)] += 3;
+        want[ConvHistogramKey(r, g, b)] += 3;
     }
     OwnedHistogram h(128);
     // Rows of 100 pixels, stride 100.
@@ -105,8 +105,9 @@ TEST(ConvHistogram, FullHistogramIsReduced)
     Accumulate(h.h, seventh);
     EXPECT_EQ(h.h.shift, 1);
     EXPECT_TRUE(WellFormed(h.h));
-    const Counts want = {{Key(10, 10, 10), 2}, {Key(200, 0, 0), 2},  {Key(0, 254, 0), 1},
-                         {Key(50, 60, 70), 1}, {Key(90, 90, 90), 1}, {0, 0}};
+    const Counts want = {{ConvHistogramKey(10, 10, 10), 2}, {ConvHistogramKey(200, 0, 0), 2},
+                         {ConvHistogramKey(0, 254, 0), 1},  {ConvHistogramKey(50, 60, 70), 1},
+                         {ConvHistogramKey(90, 90, 90), 1}, {0, 0}};
     EXPECT_EQ(Contents(h.h), want);
     EXPECT_EQ(h.h.count, 7);
 }
@@ -144,7 +145,7 @@ TEST(ConvHistogram, MaskAlphaWeightAndFilter)
     const uint8_t mask[4] = {127, 128, 255, 0};
     OwnedHistogram masked(16);
     Accumulate(masked.h, p, nullptr, mask);
-    EXPECT_EQ(Contents(masked.h), (Counts{{Key(4, 5, 6), 1}, {0, 1}}));
+    EXPECT_EQ(Contents(masked.h), (Counts{{ConvHistogramKey(4, 5, 6), 1}, {0, 1}}));
 
     // Alpha 100 over white while compositing: 0 becomes 255 - 100 = 155.
     const uint8_t alpha[4] = {255, 0, 100, 127};
@@ -152,12 +153,13 @@ TEST(ConvHistogram, MaskAlphaWeightAndFilter)
     Accumulate(composite.h, p, alpha, nullptr, 1, nullptr, true, true);
     // Partial alpha blends over the background, rounded to nearest.
     auto over = [](int c, int a) { return int(std::lround((c * a + 255.0 * (255 - a)) / 255.0)); };
-    EXPECT_EQ(Contents(composite.h),
-              (Counts{{Key(1, 2, 3), 1}, {Key(155, 155, 155), 1}, {Key(over(7, 127), over(8, 127), over(9, 127)), 1}}));
+    EXPECT_EQ(Contents(composite.h), (Counts{{ConvHistogramKey(1, 2, 3), 1},
+                                             {ConvHistogramKey(155, 155, 155), 1},
+                                             {ConvHistogramKey(over(7, 127), over(8, 127), over(9, 127)), 1}}));
     // Without compositing, alpha below 128 takes the background unless skipped.
     OwnedHistogram plain(16);
     Accumulate(plain.h, p, alpha, nullptr, 1, nullptr, false, false);
-    EXPECT_EQ(Contents(plain.h), (Counts{{Key(255, 255, 255), 3}, {Key(1, 2, 3), 1}}));
+    EXPECT_EQ(Contents(plain.h), (Counts{{ConvHistogramKey(255, 255, 255), 3}, {ConvHistogramKey(1, 2, 3), 1}}));
 
     // Weight 0 inserts colours whose count is 0.
     OwnedHistogram zero(16);
@@ -172,7 +174,7 @@ TEST(ConvHistogram, MaskAlphaWeightAndFilter)
     filter.h.shift = 1;
     OwnedHistogram filtered(16);
     Accumulate(filtered.h, p, nullptr, nullptr, 1, &filter.h);
-    EXPECT_EQ(Contents(filtered.h), (Counts{{Key(4, 5, 6), 1}}));
+    EXPECT_EQ(Contents(filtered.h), (Counts{{ConvHistogramKey(4, 5, 6), 1}}));
 }
 
 TEST(ConvHistogram, TopColorsByCountThenByKey)
@@ -185,7 +187,7 @@ TEST(ConvHistogram, TopColorsByCountThenByKey)
     ColorHistogram top{0, 16, 0, list.data()};
     EXPECT_EQ(ConvSlot<SelectTopColorsFn>(kSelectTopColors)(&equal.h, &top), 16);
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(list[i].key, Key((19 - i) * 10, 0, 0)) << i;
+        EXPECT_EQ(list[i].key, ConvHistogramKey((19 - i) * 10, 0, 0)) << i;
 
     // Distinct counts: the 16 largest, listed by key.
     OwnedHistogram h(64);
@@ -193,7 +195,7 @@ TEST(ConvHistogram, TopColorsByCountThenByKey)
     for (int i = 0; i < 40; ++i) {
         const int64_t count = (i * 37) % 41 + 1;
         h.Add(255 - i, i, 7, count);
-        all.push_back({count, Key(255 - i, i, 7)});
+        all.push_back({count, ConvHistogramKey(255 - i, i, 7)});
     }
     h.h.shift = 0;
     std::sort(all.rbegin(), all.rend());
@@ -210,7 +212,7 @@ TEST(ConvHistogram, TopColorsByCountThenByKey)
     few.Add(1, 1, 1, 4);
     few.Add(0, 9, 0, 2);
     EXPECT_EQ(ConvSlot<SelectTopColorsFn>(kSelectTopColors)(&few.h, &top), 2);
-    EXPECT_EQ(list[0].key, Key(1, 1, 1));
+    EXPECT_EQ(list[0].key, ConvHistogramKey(1, 1, 1));
 }
 
 TEST(ConvHistogram, ImportantColorsByPriority)

@@ -165,7 +165,7 @@ TEST(ConvHue, RunsRepeatTheFirstResult)
     }
 }
 
-uint32_t RefLerp16(const std::vector<uint16_t>& t, uint32_t v)
+uint32_t ConvHueRefLerp16(const std::vector<uint16_t>& t, uint32_t v)
 {
     const uint32_t i = v / 8, k = v % 8;
     if (k == 0)
@@ -220,8 +220,8 @@ TEST_P(ConvLightnessGeometry, TablesAtTheLightness)
                                     std::min({rs.at(y, x), gs.at(y, x), bs.at(y, x)})) /
                                    2;
                 const uint32_t lm = uint32_t(std::floor(l * double(ks.at(y, x)) / 32768.0 + 0.5));
-                ASSERT_EQ(gr.at(y, x), RefLerp16(t[1], lm));
-                ASSERT_EQ(k.at(y, x), RefLerp16(t[3], lm));
+                ASSERT_EQ(gr.at(y, x), ConvHueRefLerp16(t[1], lm));
+                ASSERT_EQ(k.at(y, x), ConvHueRefLerp16(t[3], lm));
             }
         EXPECT_TRUE(k.GuardsIntact());
     }

@@ -20,7 +20,7 @@ using pixelprocs::test::Plane;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn DispAssemblySlot(int slot)
 {
     return SlotAs<Fn>(FindProcTable(kDisp, 4), slot);
 }
@@ -30,7 +30,7 @@ std::vector<uint8_t> Random(size_t n, uint32_t seed)
     return test::RandomBytes(n, seed);
 }
 
-Geometry Stepped(const Geometry& g, int32_t step)
+Geometry DispAssemblyStepped(const Geometry& g, int32_t step)
 {
     return {g.rows, (g.cols - 1) * step + 1, g.extra, g.upward};
 }
@@ -54,9 +54,9 @@ struct Guarded {
 
 TEST(DispSlots, SlotZeroAndStubs)
 {
-    EXPECT_EQ(Slot<SlotZeroFn>(kDisplaySetSlotZero)(), 4096);
+    EXPECT_EQ(DispAssemblySlot<SlotZeroFn>(kDisplaySetSlotZero)(), 4096);
     for (int s : {25, 26, 27, 28, 29, 30})
-        EXPECT_FALSE(Slot<bool (*)()>(s)()) << s;
+        EXPECT_FALSE(DispAssemblySlot<bool (*)()>(s)()) << s;
     for (int s : {1, 2, 3, 33, 52})
         EXPECT_EQ(FindProcTable(kDisp, 4)[s], AsProc(&ReturnNothing)) << s;
 }
@@ -66,12 +66,13 @@ class DispStrided : public ::testing::TestWithParam<std::tuple<Geometry, int32_t
 TEST_P(DispStrided, ExtractAndLookupTakeEveryStepthSample)
 {
     auto [g, step] = GetParam();
-    Plane<uint8_t> src(Stepped(g, step), 1);
+    Plane<uint8_t> src(DispAssemblyStepped(g, step), 1);
     Plane<uint8_t> dst(g, 2), looked(g, 3);
     std::vector<uint8_t> table = Random(256, 4);
-    Slot<ExtractSamples8Fn>(kExtractSamples8)(src.data(), dst.data(), g.rows, g.cols, src.stride(), step, dst.stride());
-    Slot<LookupStrided8Fn>(kLookupStrided8)(src.data(), looked.data(), g.rows, g.cols, src.stride(), step,
-                                            looked.stride(), table.data());
+    DispAssemblySlot<ExtractSamples8Fn>(kExtractSamples8)(src.data(), dst.data(), g.rows, g.cols, src.stride(), step,
+                                                          dst.stride());
+    DispAssemblySlot<LookupStrided8Fn>(kLookupStrided8)(src.data(), looked.data(), g.rows, g.cols, src.stride(), step,
+                                                        looked.stride(), table.data());
     for (int32_t r = 0; r < g.rows; ++r)
         for (int32_t c = 0; c < g.cols; ++c) {
             ASSERT_EQ(dst.at(r, c), src.at(r, c * step)) << r << "," << c;
@@ -85,23 +86,26 @@ TEST_P(DispStrided, ExtractAndLookupTakeEveryStepthSample)
 TEST_P(DispStrided, PlanesAndTablesIntoFourBytePixels)
 {
     auto [g, step] = GetParam();
-    Plane<uint8_t> p1(Stepped(g, step), 11), p2(Stepped(g, step), 12), p3(Stepped(g, step), 13),
-        p4(Stepped(g, step), 14);
+    Plane<uint8_t> p1(DispAssemblyStepped(g, step), 11), p2(DispAssemblyStepped(g, step), 12),
+        p3(DispAssemblyStepped(g, step), 13), p4(DispAssemblyStepped(g, step), 14);
     const size_t n = size_t(g.rows) * g.cols * 4;
     std::vector<uint8_t> table = Random(768, 15), gray = Random(256, 16);
     const uint8_t transparent = uint8_t(p1.at(0, 0));
 
     Guarded three(n, 20), four(n, 21), scatter(n, 22), index(n, 23), trans(n, 24), grayPix(n, 25), lane(n, 26);
-    Slot<InterleaveToXRGBFn>(kInterleaveToXRGB)(p1.data(), p2.data(), p3.data(), three.data(), g.rows, g.cols,
-                                                p1.stride(), step);
-    Slot<InterleaveFourPlanesFn>(kInterleaveFourPlanes)(p1.data(), p2.data(), p3.data(), p4.data(), four.data(), g.rows,
-                                                        g.cols, p1.stride(), step);
-    Slot<ScatterSamples8Fn>(kScatterSamples8)(p1.data(), scatter.data(), g.rows, g.cols, p1.stride(), step);
-    Slot<LookupToPixelsFn>(kIndexToXRGB)(p1.data(), index.data(), g.rows, g.cols, p1.stride(), step, table.data());
-    Slot<IndexToXRGBTransparentFn>(kIndexToXRGBTransparent)(p1.data(), trans.data(), g.rows, g.cols, p1.stride(), step,
-                                                            table.data(), transparent);
-    Slot<LookupToPixelsFn>(kGrayToXRGB)(p1.data(), grayPix.data(), g.rows, g.cols, p1.stride(), step, gray.data());
-    Slot<LookupToPixelsFn>(kLookupToByteLane)(p1.data(), lane.data(), g.rows, g.cols, p1.stride(), step, gray.data());
+    DispAssemblySlot<InterleaveToXRGBFn>(kInterleaveToXRGB)(p1.data(), p2.data(), p3.data(), three.data(), g.rows,
+                                                            g.cols, p1.stride(), step);
+    DispAssemblySlot<InterleaveFourPlanesFn>(kInterleaveFourPlanes)(p1.data(), p2.data(), p3.data(), p4.data(),
+                                                                    four.data(), g.rows, g.cols, p1.stride(), step);
+    DispAssemblySlot<ScatterSamples8Fn>(kScatterSamples8)(p1.data(), scatter.data(), g.rows, g.cols, p1.stride(), step);
+    DispAssemblySlot<LookupToPixelsFn>(kIndexToXRGB)(p1.data(), index.data(), g.rows, g.cols, p1.stride(), step,
+                                                     table.data());
+    DispAssemblySlot<IndexToXRGBTransparentFn>(kIndexToXRGBTransparent)(p1.data(), trans.data(), g.rows, g.cols,
+                                                                        p1.stride(), step, table.data(), transparent);
+    DispAssemblySlot<LookupToPixelsFn>(kGrayToXRGB)(p1.data(), grayPix.data(), g.rows, g.cols, p1.stride(), step,
+                                                    gray.data());
+    DispAssemblySlot<LookupToPixelsFn>(kLookupToByteLane)(p1.data(), lane.data(), g.rows, g.cols, p1.stride(), step,
+                                                          gray.data());
 
     for (int32_t r = 0; r < g.rows; ++r)
         for (int32_t c = 0; c < g.cols; ++c) {
@@ -135,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Geometries, DispStrided,
 TEST(DispAssembly, ExtractWithStepOneCopiesTheBlockWhole)
 {
     std::vector<uint8_t> src = Random(6 * 10, 30), dst(6 * 10, 0);
-    Slot<ExtractSamples8Fn>(kExtractSamples8)(src.data(), dst.data(), 6, 10, 10, 1, 10);
+    DispAssemblySlot<ExtractSamples8Fn>(kExtractSamples8)(src.data(), dst.data(), 6, 10, 10, 1, 10);
     EXPECT_EQ(dst, src);
 }
 
@@ -143,7 +147,7 @@ TEST(DispAssembly, TransparentIndexZeroIgnoresItsTableEntry)
 {
     std::vector<uint8_t> table(768, 7), src = {0, 1};
     uint8_t out[8];
-    Slot<IndexToXRGBTransparentFn>(kIndexToXRGBTransparent)(src.data(), out, 1, 2, 2, 1, table.data(), 0);
+    DispAssemblySlot<IndexToXRGBTransparentFn>(kIndexToXRGBTransparent)(src.data(), out, 1, 2, 2, 1, table.data(), 0);
     const uint8_t want[8] = {0, 255, 255, 255, 255, 7, 7, 7};
     EXPECT_TRUE(std::equal(out, out + 8, want));
 }
@@ -154,7 +158,7 @@ TEST(DispAssembly, GrayToColor64ReadsTheLaneAtTheOffset)
     std::vector<uint16_t> table(256), dst(4 * 9 + 4, 0xABCD);
     for (int i = 0; i < 256; ++i)
         table[i] = uint16_t(i * 97 + 5);
-    Slot<GrayToColor64Fn>(kGrayToColor64)(src.data(), dst.data(), 9, 2, table.data());
+    DispAssemblySlot<GrayToColor64Fn>(kGrayToColor64)(src.data(), dst.data(), 9, 2, table.data());
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(dst[i * 4], 0xABCD);
         for (int k = 1; k < 4; ++k)
@@ -178,7 +182,7 @@ TEST_P(DispZoom, Zoom8RepeatsEverySampleAndRowFactorTimes)
     std::vector<uint8_t> src = Random(size_t(srcStride) * z.rows, 40);
     const size_t n = size_t(dstStride) * z.rows * f;
     Guarded dst(n, 41);
-    Slot<ZoomStridedFn>(kZoom8)(src.data(), dst.data(), z.rows, z.cols, srcStride, dstStride, f);
+    DispAssemblySlot<ZoomStridedFn>(kZoom8)(src.data(), dst.data(), z.rows, z.cols, srcStride, dstStride, f);
     for (int32_t y = 0; y < z.rows * f; ++y) {
         for (int32_t x = 0; x < f * z.cols; ++x)
             ASSERT_EQ(dst[size_t(y) * dstStride + x], src[size_t(y / f) * srcStride + x / f]) << y << "," << x;
@@ -198,7 +202,7 @@ TEST_P(DispZoom, ZoomBitsSetsFactorBitsPerSetBitAndClearsTheRest)
     std::vector<uint8_t> src = Random(size_t(srcStride) * z.rows, 42);
     const size_t n = size_t(dstStride) * z.rows * f;
     Guarded dst(n, 43);
-    Slot<ZoomStridedFn>(kZoomBits)(src.data(), dst.data(), z.rows, z.cols, srcStride, dstStride, f);
+    DispAssemblySlot<ZoomStridedFn>(kZoomBits)(src.data(), dst.data(), z.rows, z.cols, srcStride, dstStride, f);
     auto bit = [](const uint8_t* row, int32_t x) { return (row[x / 8] >> (7 - x % 8)) & 1; };
     for (int32_t y = 0; y < z.rows * f; ++y)
         for (int32_t x = 0; x < dstStride * 8; ++x) {
@@ -214,9 +218,9 @@ TEST_P(DispZoom, Zoom32AndByteLaneRepeatPixels)
     std::vector<uint8_t> src = Random(size_t(z.rows) * z.cols * 4, 44);
     const size_t n = size_t(z.rows) * f * z.cols * f * 4;
     Guarded whole(n, 45), lane(n, 46);
-    Slot<ZoomContiguousFn>(kZoom32)(src.data(), whole.data(), z.rows, z.cols, f);
+    DispAssemblySlot<ZoomContiguousFn>(kZoom32)(src.data(), whole.data(), z.rows, z.cols, f);
     // The pointers address byte 2 of the first pixels: only that lane moves.
-    Slot<ZoomContiguousFn>(kZoomByteLane32)(src.data() + 2, lane.data() + 2, z.rows, z.cols, f);
+    DispAssemblySlot<ZoomContiguousFn>(kZoomByteLane32)(src.data() + 2, lane.data() + 2, z.rows, z.cols, f);
     const int32_t outCols = z.cols * f;
     for (int32_t y = 0; y < z.rows * f; ++y)
         for (int32_t x = 0; x < outCols; ++x)
@@ -247,7 +251,7 @@ TEST(DispZoomExamples, Zoom8FactorThree)
 {
     const uint8_t src[2] = {'a', 'b'};
     uint8_t dst[18] = {};
-    Slot<ZoomStridedFn>(kZoom8)(src, dst, 1, 2, 2, 6, 3);
+    DispAssemblySlot<ZoomStridedFn>(kZoom8)(src, dst, 1, 2, 2, 6, 3);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(dst), 18), "aaabbbaaabbbaaabbb");
 }
 
@@ -255,7 +259,7 @@ TEST(DispZoomExamples, ZoomBitsFactorTwo)
 {
     const uint8_t src[1] = {0x80};  // bits 1 0
     uint8_t dst[2] = {0xFF, 0xFF};
-    Slot<ZoomStridedFn>(kZoomBits)(src, dst, 1, 2, 1, 1, 2);
+    DispAssemblySlot<ZoomStridedFn>(kZoomBits)(src, dst, 1, 2, 1, 1, 2);
     EXPECT_EQ(dst[0], 0xC0);  // 1 1 0 0
     EXPECT_EQ(dst[1], 0xC0);
 }
@@ -264,9 +268,9 @@ TEST(DispZoomExamples, FactorZeroOrNoRowsWritesNothing)
 {
     std::vector<uint8_t> src = Random(16, 50), dst(64, 9);
     for (auto fn : {kZoom8, kZoomBits})
-        Slot<ZoomStridedFn>(fn)(src.data(), dst.data(), 2, 4, 4, 8, 0);
-    Slot<ZoomContiguousFn>(kZoom32)(src.data(), dst.data(), 0, 4, 4);
-    Slot<ZoomContiguousFn>(kZoom32)(src.data(), dst.data(), 2, 2, -1);
+        DispAssemblySlot<ZoomStridedFn>(fn)(src.data(), dst.data(), 2, 4, 4, 8, 0);
+    DispAssemblySlot<ZoomContiguousFn>(kZoom32)(src.data(), dst.data(), 0, 4, 4);
+    DispAssemblySlot<ZoomContiguousFn>(kZoom32)(src.data(), dst.data(), 2, 2, -1);
     EXPECT_EQ(dst, std::vector<uint8_t>(64, 9));
 }
 

@@ -17,13 +17,13 @@ using namespace pixelprocs::disp;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn DispCurvesSlot(int slot)
 {
     return SlotAs<Fn>(FindProcTable(kDisp, 4), slot);
 }
 
 // floor(n / d) for the rounding shifts of signed products.
-int64_t FloorDiv(int64_t n, int64_t d)
+int64_t DispCurvesFloorDiv(int64_t n, int64_t d)
 {
     return int64_t(std::floor(double(n) / double(d)));
 }
@@ -49,18 +49,18 @@ int64_t RefCurve16(const std::vector<uint16_t>& c, int s)
 {
     if (s >= 32768)
         return c[255];
-    const int64_t i = FloorDiv(int64_t(s) * 255, 32768), f = int64_t(s) * 255 - i * 32768;
+    const int64_t i = DispCurvesFloorDiv(int64_t(s) * 255, 32768), f = int64_t(s) * 255 - i * 32768;
     if (f == 0)
         return c[i];
-    return c[i] + FloorDiv((int64_t(c[i + 1]) - c[i]) * f + 16384, 32768);
+    return c[i] + DispCurvesFloorDiv((int64_t(c[i + 1]) - c[i]) * f + 16384, 32768);
 }
 
 int64_t RefOutput(const std::vector<uint16_t>& t, int64_t a)
 {
-    const int64_t i = FloorDiv(a, 8), f = a - i * 8;
+    const int64_t i = DispCurvesFloorDiv(a, 8), f = a - i * 8;
     if (f == 0)
         return t[i];
-    return uint16_t(t[i] + FloorDiv((int64_t(t[i + 1]) - t[i]) * f + 4, 8));
+    return uint16_t(t[i] + DispCurvesFloorDiv((int64_t(t[i + 1]) - t[i]) * f + 4, 8));
 }
 
 struct CurveCase {
@@ -131,20 +131,20 @@ TEST_P(DispCurves, MaskWeightsMixAdjustedAndBaseCurves)
         // Byte strides with a stray odd byte, which the routines round away.
         const int32_t ms = maskPitch * 2 + 1, ps = planePitch * 2 + 1;
         if (n == 3)
-            Slot<ApplyMaskedCurves16Fn>(kApplyMaskedCurves16)(mask.data(), planes[0].data(), planes[1].data(),
-                                                              planes[2].data(), k.rows, k.cols, ms, ps, &set3);
+            DispCurvesSlot<ApplyMaskedCurves16Fn>(kApplyMaskedCurves16)(
+                mask.data(), planes[0].data(), planes[1].data(), planes[2].data(), k.rows, k.cols, ms, ps, &set3);
         else
-            Slot<ApplyMaskedCurves16x4Fn>(kApplyMaskedCurves16x4)(mask.data(), planes[0].data(), planes[1].data(),
-                                                                  planes[2].data(), planes[3].data(), k.rows, k.cols,
-                                                                  ms, ps, &set4);
+            DispCurvesSlot<ApplyMaskedCurves16x4Fn>(kApplyMaskedCurves16x4)(
+                mask.data(), planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(), k.rows, k.cols, ms,
+                ps, &set4);
     } else if (n == 3) {
-        Slot<ApplyMaskedCurves8Fn>(kApplyMaskedCurves8)(mask8.data(), planes8[0].data(), planes8[1].data(),
-                                                        planes8[2].data(), k.rows, k.cols, maskPitch, planePitch,
-                                                        &set3);
+        DispCurvesSlot<ApplyMaskedCurves8Fn>(kApplyMaskedCurves8)(mask8.data(), planes8[0].data(), planes8[1].data(),
+                                                                  planes8[2].data(), k.rows, k.cols, maskPitch,
+                                                                  planePitch, &set3);
     } else {
-        Slot<ApplyMaskedCurves8x4Fn>(kApplyMaskedCurves8x4)(mask8.data(), planes8[0].data(), planes8[1].data(),
-                                                            planes8[2].data(), planes8[3].data(), k.rows, k.cols,
-                                                            maskPitch, planePitch, &set4);
+        DispCurvesSlot<ApplyMaskedCurves8x4Fn>(kApplyMaskedCurves8x4)(
+            mask8.data(), planes8[0].data(), planes8[1].data(), planes8[2].data(), planes8[3].data(), k.rows, k.cols,
+            maskPitch, planePitch, &set4);
     }
 
     for (int32_t r = 0; r < k.rows; ++r)
@@ -160,10 +160,10 @@ TEST_P(DispCurves, MaskWeightsMixAdjustedAndBaseCurves)
                         int64_t a = k.wide ? RefCurve16(adjusted[c], s) : RefCurve8(adjusted[c], s);
                         if (w != 0) {
                             const int64_t b = k.wide ? RefCurve16(baseOf(c), s) : RefCurve8(baseOf(c), s);
-                            a = b + FloorDiv((a - b) * (32768 - w) + 16384, 32768);
+                            a = b + DispCurvesFloorDiv((a - b) * (32768 - w) + 16384, 32768);
                         }
                         const int64_t out = RefOutput(outputOf(c), a);
-                        want = k.wide ? out : FloorDiv(out * 255 + 16384, 32768);
+                        want = k.wide ? out : DispCurvesFloorDiv(out * 255 + 16384, 32768);
                     }
                 }
                 const int got = k.wide ? planes[c][o] : planes8[c][o];
@@ -198,14 +198,14 @@ TEST(DispCurvesRefused, WrongVersionMissingRecordOrNoRows)
         std::vector<uint16_t> p16(8, 20000);
         const uint8_t m8[2] = {0, 0};
         const uint16_t m16[2] = {0, 0};
-        Slot<ApplyMaskedCurves8Fn>(kApplyMaskedCurves8)(m8, &p8[0], &p8[2], &p8[4], k.rows, 2, 0, 0,
-                                                        k.present ? &set3 : nullptr);
-        Slot<ApplyMaskedCurves8x4Fn>(kApplyMaskedCurves8x4)(m8, &p8[0], &p8[2], &p8[4], &p8[6], k.rows, 2, 0, 0,
-                                                            k.present ? &set4 : nullptr);
-        Slot<ApplyMaskedCurves16Fn>(kApplyMaskedCurves16)(m16, &p16[0], &p16[2], &p16[4], k.rows, 2, 0, 0,
-                                                          k.present ? &set3 : nullptr);
-        Slot<ApplyMaskedCurves16x4Fn>(kApplyMaskedCurves16x4)(m16, &p16[0], &p16[2], &p16[4], &p16[6], k.rows, 2, 0, 0,
-                                                              k.present ? &set4 : nullptr);
+        DispCurvesSlot<ApplyMaskedCurves8Fn>(kApplyMaskedCurves8)(m8, &p8[0], &p8[2], &p8[4], k.rows, 2, 0, 0,
+                                                                  k.present ? &set3 : nullptr);
+        DispCurvesSlot<ApplyMaskedCurves8x4Fn>(kApplyMaskedCurves8x4)(m8, &p8[0], &p8[2], &p8[4], &p8[6], k.rows, 2, 0,
+                                                                      0, k.present ? &set4 : nullptr);
+        DispCurvesSlot<ApplyMaskedCurves16Fn>(kApplyMaskedCurves16)(m16, &p16[0], &p16[2], &p16[4], k.rows, 2, 0, 0,
+                                                                    k.present ? &set3 : nullptr);
+        DispCurvesSlot<ApplyMaskedCurves16x4Fn>(kApplyMaskedCurves16x4)(m16, &p16[0], &p16[2], &p16[4], &p16[6], k.rows,
+                                                                        2, 0, 0, k.present ? &set4 : nullptr);
         EXPECT_EQ(p8, std::vector<uint8_t>(8, 200)) << k.what;
         EXPECT_EQ(p16, std::vector<uint16_t>(8, 20000)) << k.what;
     }
@@ -227,8 +227,8 @@ TEST(DispCurvesExamples, IdentityCurvesLeaveEightBitPlanesForEveryMask)
         std::rotate(mask.begin(), mask.begin() + 1, mask.end());
         CurveSet3 set{
             2, identity.data(), {identity.data(), identity.data(), identity.data()}, identity.data(), table.data()};
-        Slot<ApplyMaskedCurves8Fn>(kApplyMaskedCurves8)(mask.data(), p1.data(), p2.data(), p3.data(), 1, 256, 256, 256,
-                                                        &set);
+        DispCurvesSlot<ApplyMaskedCurves8Fn>(kApplyMaskedCurves8)(mask.data(), p1.data(), p2.data(), p3.data(), 1, 256,
+                                                                  256, 256, &set);
         ASSERT_EQ(p1, w1);
         ASSERT_EQ(p2, w2);
         ASSERT_EQ(p3, w3);
@@ -249,7 +249,8 @@ TEST(DispCurvesExamples, FullWeightNeverReadsTheBaseCurves)
     for (int i = 0; i < 12; ++i)
         p[i] = uint16_t(i * 2900);
     const auto before = p;
-    Slot<ApplyMaskedCurves16x4Fn>(kApplyMaskedCurves16x4)(m.data(), &p[0], &p[3], &p[6], &p[9], 1, 3, 6, 6, &set);
+    DispCurvesSlot<ApplyMaskedCurves16x4Fn>(kApplyMaskedCurves16x4)(m.data(), &p[0], &p[3], &p[6], &p[9], 1, 3, 6, 6,
+                                                                    &set);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(p[i], RefOutput(table, RefCurve16(curve, before[i]))) << i;
 }
@@ -264,7 +265,8 @@ TEST(DispCurvesExamples, SixteenBitSamplesAboveTheRangeTakeTheLastEntry)
     const std::vector<uint16_t> none(256, 0);
     CurveSet3 set{2, none.data(), {curve.data(), curve.data(), curve.data()}, nullptr, table.data()};
     std::vector<uint16_t> m = {32768, 40000, 65535}, p = {32768, 40000, 65535}, q = p, r = p;
-    Slot<ApplyMaskedCurves16Fn>(kApplyMaskedCurves16)(m.data(), p.data(), q.data(), r.data(), 1, 3, 6, 6, &set);
+    DispCurvesSlot<ApplyMaskedCurves16Fn>(kApplyMaskedCurves16)(m.data(), p.data(), q.data(), r.data(), 1, 3, 6, 6,
+                                                                &set);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(p[i], curve[255]) << i;
 }
@@ -283,7 +285,7 @@ TEST(DispTint, MaskedTintAgainstTheFormula)
         px[i * 4] = uint16_t(rng());
     const auto before = px;
     TintRecord rec{0xFFFFFFFF, maskCurve.data(), {40000, 16384, 0}, 12000};
-    Slot<TintMasked64Fn>(kTintMasked64)(px.data(), n, &rec);
+    DispCurvesSlot<TintMasked64Fn>(kTintMasked64)(px.data(), n, &rec);
     for (int i = 0; i < n; ++i) {
         const int64_t m = maskCurve[before[i * 4]];
         EXPECT_EQ(px[i * 4], before[i * 4]);
@@ -291,9 +293,9 @@ TEST(DispTint, MaskedTintAgainstTheFormula)
             const int64_t c = before[i * 4 + 1 + k], t = rec.tint[k];
             int64_t want = c;
             if (m != 32768) {
-                const int64_t s = FloorDiv(c * std::min<int64_t>(t, 32768) + 16384, 32768);
-                const int64_t x = s + FloorDiv((t - s) * rec.amount + 16384, 32768);
-                want = x + FloorDiv((c - x) * m + 16384, 32768);
+                const int64_t s = DispCurvesFloorDiv(c * std::min<int64_t>(t, 32768) + 16384, 32768);
+                const int64_t x = s + DispCurvesFloorDiv((t - s) * rec.amount + 16384, 32768);
+                want = x + DispCurvesFloorDiv((c - x) * m + 16384, 32768);
             }
             ASSERT_EQ(px[i * 4 + 1 + k], want) << i << "," << k;
         }
@@ -302,7 +304,7 @@ TEST(DispTint, MaskedTintAgainstTheFormula)
     // Amount 0 and a tint of 1.0 multiply by one: nothing changes.
     px = before;
     TintRecord identity{0, maskCurve.data(), {32768, 32768, 32768}, 0};
-    Slot<TintMasked64Fn>(kTintMasked64)(px.data(), n, &identity);
+    DispCurvesSlot<TintMasked64Fn>(kTintMasked64)(px.data(), n, &identity);
     EXPECT_EQ(px, before);
 }
 

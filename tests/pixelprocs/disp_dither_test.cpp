@@ -23,12 +23,12 @@ using namespace pixelprocs::disp;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn DispDitherSlot(int slot)
 {
     return SlotAs<Fn>(FindProcTable(kDisp, 4), slot);
 }
 
-std::vector<uint8_t> Random(size_t n, uint32_t seed)
+std::vector<uint8_t> DispDitherRandom(size_t n, uint32_t seed)
 {
     return test::RandomBytes(n, seed);
 }
@@ -159,7 +159,7 @@ std::ostream& operator<<(std::ostream& os, const DitherCase& k)
 
 class DispDither : public ::testing::TestWithParam<DitherCase> {};
 
-bool Bit(const uint8_t* row, int64_t x)
+bool DispDitherBit(const uint8_t* row, int64_t x)
 {
     return (row[x / 8] >> (7 - x % 8)) & 1;
 }
@@ -168,11 +168,11 @@ TEST_P(DispDither, OrderedDithersFollowTheLevelFunctions)
 {
     const DitherCase k = GetParam();
     const int32_t z = k.zoom, outRows = k.rows * z, outCols = k.cols * z;
-    std::vector<uint8_t> pixels = Random(size_t(k.rows) * k.cols * 4, 1);
+    std::vector<uint8_t> pixels = DispDitherRandom(size_t(k.rows) * k.cols * 4, 1);
     // Some pixels dark in all three channels, for the dim branch of the four planes.
     for (size_t i = 0; i < pixels.size(); i += 12)
         pixels[i + 1] %= 85, pixels[i + 2] %= 85, pixels[i + 3] %= 85;
-    std::vector<uint8_t> gray = Random(size_t(k.rows) * k.cols, 2);
+    std::vector<uint8_t> gray = DispDitherRandom(size_t(k.rows) * k.cols, 2);
 
     const int32_t stride16 = outCols * 2 + 5;  // rounded down to even by the routine
     const int32_t stride8 = outCols + 3;
@@ -184,20 +184,20 @@ TEST_P(DispDither, OrderedDithersFollowTheLevelFunctions)
                                                      g1(size_t(packed1) * outRows, 0xEE);
     const std::vector<uint8_t> g2Before = g2;
 
-    Slot<DitherPixelsFn>(kDitherToRGB555)(pixels.data(), rgb555.data(), k.rows, k.cols, k.yPhase, k.xPhase, stride16,
-                                          k.zoom);
-    Slot<DitherPixelsFn>(kDitherToColorCube)(pixels.data(), cube.data(), k.rows, k.cols, k.yPhase, k.xPhase, stride8,
-                                             k.zoom);
-    Slot<DitherPixelsFn>(kDitherToFourPlanes)(pixels.data(), planes.data(), k.rows, k.cols, k.yPhase, k.xPhase,
-                                              planeStride, k.zoom);
-    Slot<DitherPixelsFn>(kDitherGrayToFourPlanes)(gray.data(), grayPlanes.data(), k.rows, k.cols, k.yPhase, k.xPhase,
-                                                  planeStride, k.zoom);
-    Slot<DitherPixelsFn>(kDitherGrayTo4Bit)(gray.data(), g4.data(), k.rows, k.cols, k.yPhase, k.xPhase, stride8,
-                                            k.zoom);
-    Slot<DitherPixelsFn>(kDitherGrayTo2Bit)(gray.data(), g2.data(), k.rows, k.cols, k.yPhase, k.xPhase, packed2,
-                                            k.zoom);
-    Slot<DitherPixelsFn>(kDitherGrayTo1Bit)(gray.data(), g1.data(), k.rows, k.cols, k.yPhase, k.xPhase, packed1,
-                                            k.zoom);
+    DispDitherSlot<DitherPixelsFn>(kDitherToRGB555)(pixels.data(), rgb555.data(), k.rows, k.cols, k.yPhase, k.xPhase,
+                                                    stride16, k.zoom);
+    DispDitherSlot<DitherPixelsFn>(kDitherToColorCube)(pixels.data(), cube.data(), k.rows, k.cols, k.yPhase, k.xPhase,
+                                                       stride8, k.zoom);
+    DispDitherSlot<DitherPixelsFn>(kDitherToFourPlanes)(pixels.data(), planes.data(), k.rows, k.cols, k.yPhase,
+                                                        k.xPhase, planeStride, k.zoom);
+    DispDitherSlot<DitherPixelsFn>(kDitherGrayToFourPlanes)(gray.data(), grayPlanes.data(), k.rows, k.cols, k.yPhase,
+                                                            k.xPhase, planeStride, k.zoom);
+    DispDitherSlot<DitherPixelsFn>(kDitherGrayTo4Bit)(gray.data(), g4.data(), k.rows, k.cols, k.yPhase, k.xPhase,
+                                                      stride8, k.zoom);
+    DispDitherSlot<DitherPixelsFn>(kDitherGrayTo2Bit)(gray.data(), g2.data(), k.rows, k.cols, k.yPhase, k.xPhase,
+                                                      packed2, k.zoom);
+    DispDitherSlot<DitherPixelsFn>(kDitherGrayTo1Bit)(gray.data(), g1.data(), k.rows, k.cols, k.yPhase, k.xPhase,
+                                                      packed1, k.zoom);
 
     const int32_t pb = planeStride / 4;
     for (int32_t y = 0; y < outRows; ++y)
@@ -229,12 +229,14 @@ TEST_P(DispDither, OrderedDithersFollowTheLevelFunctions)
             const bool wantGray[4] = {level4 == 3 || level4 == 1, level4 == 3 || level4 == 1,
                                       level4 == 3 || level4 == 1, level4 >= 2};
             for (int pl = 0; pl < 4; ++pl) {
-                ASSERT_EQ(Bit(&planes[size_t(y) * planeStride + pl * pb], x), want[pl]) << y << "," << x << " " << pl;
-                ASSERT_EQ(Bit(&grayPlanes[size_t(y) * planeStride + pl * pb], x), wantGray[pl]) << y << "," << x;
+                ASSERT_EQ(DispDitherBit(&planes[size_t(y) * planeStride + pl * pb], x), want[pl])
+                    << y << "," << x << " " << pl;
+                ASSERT_EQ(DispDitherBit(&grayPlanes[size_t(y) * planeStride + pl * pb], x), wantGray[pl])
+                    << y << "," << x;
             }
             ASSERT_EQ(g4[size_t(y) * stride8 + x], 15 - L16(v + F()[my][mx]));
             ASSERT_EQ((g2[size_t(y) * packed2 + x / 4] >> (6 - 2 * (x % 4))) & 3, level4);
-            ASSERT_EQ(Bit(&g1[size_t(y) * packed1], x), v + C()[my][mx] >= 256);
+            ASSERT_EQ(DispDitherBit(&g1[size_t(y) * packed1], x), v + C()[my][mx] >= 256);
         }
     // Fields past the last output of a packed byte keep their bits; whole
     // bytes past the row are not touched.
@@ -256,26 +258,26 @@ TEST(DispDitherExamples, WorkedRows)
 {
     // Mid-gray through the cube: 86 where B is at most 24, 129 where it is 25 or more.
     std::vector<uint8_t> mid(8 * 8 * 4, 128), cube(64);
-    Slot<DitherPixelsFn>(kDitherToColorCube)(mid.data(), cube.data(), 8, 8, 0, 0, 8, 1);
+    DispDitherSlot<DitherPixelsFn>(kDitherToColorCube)(mid.data(), cube.data(), 8, 8, 0, 0, 8, 1);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(cube[y * 8 + x], B()[y][x] <= 24 ? 86 : 129) << y << "," << x;
 
     std::vector<uint8_t> white(8 * 8 * 4, 255), black(8 * 8 * 4, 0);
     std::vector<uint16_t> words(64, 1);
-    Slot<DitherPixelsFn>(kDitherToRGB555)(white.data(), words.data(), 8, 8, 3, 5, 16, 1);
+    DispDitherSlot<DitherPixelsFn>(kDitherToRGB555)(white.data(), words.data(), 8, 8, 3, 5, 16, 1);
     EXPECT_EQ(words, std::vector<uint16_t>(64, 0x7FFF));
-    Slot<DitherPixelsFn>(kDitherToRGB555)(black.data(), words.data(), 8, 8, 3, 5, 16, 1);
+    DispDitherSlot<DitherPixelsFn>(kDitherToRGB555)(black.data(), words.data(), 8, 8, 3, 5, 16, 1);
     EXPECT_EQ(words, std::vector<uint16_t>(64, 0));
 
     std::vector<uint8_t> bits(8, 0x5A), g(64, 255);
-    Slot<DitherPixelsFn>(kDitherGrayTo1Bit)(g.data(), bits.data(), 8, 8, 0, 0, 1, 1);
+    DispDitherSlot<DitherPixelsFn>(kDitherGrayTo1Bit)(g.data(), bits.data(), 8, 8, 0, 0, 1, 1);
     EXPECT_EQ(bits, std::vector<uint8_t>(8, 0xFF));
     std::fill(g.begin(), g.end(), 0);
-    Slot<DitherPixelsFn>(kDitherGrayTo1Bit)(g.data(), bits.data(), 8, 8, 0, 0, 1, 1);
+    DispDitherSlot<DitherPixelsFn>(kDitherGrayTo1Bit)(g.data(), bits.data(), 8, 8, 0, 0, 1, 1);
     EXPECT_EQ(bits, std::vector<uint8_t>(8, 0));
     std::vector<uint8_t> four(64, 0);
-    Slot<DitherPixelsFn>(kDitherGrayTo4Bit)(g.data(), four.data(), 8, 8, 2, 1, 8, 1);
+    DispDitherSlot<DitherPixelsFn>(kDitherGrayTo4Bit)(g.data(), four.data(), 8, 8, 2, 1, 8, 1);
     EXPECT_EQ(four, std::vector<uint8_t>(64, 15));
 }
 
@@ -284,7 +286,7 @@ TEST(DispDitherExamples, FourPlanesZoomedBrightBranch)
 {
     const uint8_t px[4] = {0, 0, 0, 200};
     std::vector<uint8_t> planes(8 * 4, 0xEE);
-    Slot<DitherPixelsFn>(kDitherToFourPlanes)(px, planes.data(), 1, 1, 0, 0, 4, 8);
+    DispDitherSlot<DitherPixelsFn>(kDitherToFourPlanes)(px, planes.data(), 1, 1, 0, 0, 4, 8);
     for (int y = 0; y < 8; ++y) {
         uint8_t want = 0;
         for (int x = 0; x < 8; ++x)
@@ -300,14 +302,14 @@ TEST(DispDitherExamples, FourPlanesInPlaceMatchesACopy)
 {
     const int cols = 40;
     // Bright channels, so that a channel overwritten by a plane byte would dither differently.
-    std::vector<uint8_t> pixels = Random(cols * 4, 9);
+    std::vector<uint8_t> pixels = DispDitherRandom(cols * 4, 9);
     for (auto& v : pixels)
         v = uint8_t(240 + v % 16);
     std::vector<uint8_t> apart(cols * 4, 0);
-    Slot<DitherPixelsFn>(kDitherToFourPlanes)(pixels.data(), apart.data(), 1, cols, 0, 0, cols, 1);
+    DispDitherSlot<DitherPixelsFn>(kDitherToFourPlanes)(pixels.data(), apart.data(), 1, cols, 0, 0, cols, 1);
     // Each plane is a quarter of the 40-byte stride: plane 3 lands on pixels not yet read.
     std::vector<uint8_t> inPlace = pixels;
-    Slot<DitherPixelsFn>(kDitherToFourPlanes)(inPlace.data(), inPlace.data(), 1, cols, 0, 0, cols, 1);
+    DispDitherSlot<DitherPixelsFn>(kDitherToFourPlanes)(inPlace.data(), inPlace.data(), 1, cols, 0, 0, cols, 1);
     for (int pl = 0; pl < 4; ++pl)
         for (int b = 0; b < cols / 8; ++b)
             EXPECT_EQ(inPlace[pl * (cols / 4) + b], apart[pl * (cols / 4) + b]) << pl << "," << b;
@@ -316,8 +318,8 @@ TEST(DispDitherExamples, FourPlanesInPlaceMatchesACopy)
 TEST(DispGray, ConvertToGray8Weights)
 {
     const int rows = 3, cols = 300, stride = 310;
-    std::vector<uint8_t> pixels = Random(rows * cols * 4, 10), out(rows * stride, 0xEE);
-    Slot<ConvertToGray8Fn>(kConvertToGray8)(pixels.data(), out.data(), rows, cols, stride);
+    std::vector<uint8_t> pixels = DispDitherRandom(rows * cols * 4, 10), out(rows * stride, 0xEE);
+    DispDitherSlot<ConvertToGray8Fn>(kConvertToGray8)(pixels.data(), out.data(), rows, cols, stride);
     for (int r = 0; r < rows; ++r) {
         for (int x = 0; x < cols; ++x) {
             const uint8_t* p = &pixels[(r * cols + x) * 4];
@@ -331,8 +333,8 @@ TEST(DispGray, ConvertToGray8Weights)
 TEST(DispGray, DitherTo555WidenedKeepsByteZero)
 {
     const int rows = 9, cols = 11;
-    std::vector<uint8_t> src = Random(rows * cols * 4, 11), dst(rows * cols * 4 + 4, 0xEE);
-    Slot<DitherTo555WidenedFn>(kDitherTo555Widened)(src.data(), dst.data(), rows, cols, 5, 2);
+    std::vector<uint8_t> src = DispDitherRandom(rows * cols * 4, 11), dst(rows * cols * 4 + 4, 0xEE);
+    DispDitherSlot<DitherTo555WidenedFn>(kDitherTo555Widened)(src.data(), dst.data(), rows, cols, 5, 2);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; ++x) {
             const int t = A()[(y + 5) % 8][(x + 2) % 8];
@@ -351,13 +353,16 @@ TEST(DispBits, ResampleBitsTakesEveryStepthBit)
     for (int32_t first : {0, 3, 13})
         for (int32_t step : {1, 2, 5}) {
             const int rows = 4, cols = 37, srcStride = 32, dstStride = 6;
-            std::vector<uint8_t> src = Random(rows * srcStride, 12), dst = Random(rows * dstStride, 13);
+            std::vector<uint8_t> src = DispDitherRandom(rows * srcStride, 12),
+                                 dst = DispDitherRandom(rows * dstStride, 13);
             const std::vector<uint8_t> before = dst;
-            Slot<ResampleBitsFn>(kResampleBits)(src.data(), dst.data(), first, rows, cols, srcStride, step, dstStride);
+            DispDitherSlot<ResampleBitsFn>(kResampleBits)(src.data(), dst.data(), first, rows, cols, srcStride, step,
+                                                          dstStride);
             for (int r = 0; r < rows; ++r)
                 for (int x = 0; x < dstStride * 8; ++x)
-                    ASSERT_EQ(Bit(&dst[r * dstStride], x),
-                              x < cols ? Bit(&src[r * srcStride], first + x * step) : Bit(&before[r * dstStride], x))
+                    ASSERT_EQ(DispDitherBit(&dst[r * dstStride], x),
+                              x < cols ? DispDitherBit(&src[r * srcStride], first + x * step)
+                                       : DispDitherBit(&before[r * dstStride], x))
                         << first << "," << step << " " << r << "," << x;
         }
 }
@@ -366,7 +371,7 @@ TEST(DispBits, ResampleBitsTakesEveryStepthBit)
 
 // Serpentine error diffusion written from the rules: errors indexed by output
 // column, the margins kept as separate values.
-std::vector<uint8_t> RefDiffuse(const std::vector<uint8_t>& px, int rows, int cols, int yPhase, int z)
+std::vector<uint8_t> DispDitherRefDiffuse(const std::vector<uint8_t>& px, int rows, int cols, int yPhase, int z)
 {
     const int outRows = rows * z, outCols = cols * z;
     std::vector<uint8_t> out(size_t(outRows) * outCols, 0);
@@ -400,12 +405,12 @@ class DispDiffuse : public ::testing::TestWithParam<DitherCase> {};
 TEST_P(DispDiffuse, MatchesTheSerpentineReference)
 {
     const DitherCase k = GetParam();
-    std::vector<uint8_t> px = Random(size_t(k.rows) * k.cols * 4, 20);
+    std::vector<uint8_t> px = DispDitherRandom(size_t(k.rows) * k.cols * 4, 20);
     const int outRows = k.rows * k.zoom, outCols = k.cols * k.zoom;
     std::vector<uint8_t> out(size_t(outRows) * (outCols + 2), 0xEE);
-    Slot<DitherPixelsFn>(kDiffuseToColorCube)(px.data(), out.data(), k.rows, k.cols, k.yPhase, k.xPhase, outCols + 2,
-                                              k.zoom);
-    const std::vector<uint8_t> want = RefDiffuse(px, k.rows, k.cols, k.yPhase, k.zoom);
+    DispDitherSlot<DitherPixelsFn>(kDiffuseToColorCube)(px.data(), out.data(), k.rows, k.cols, k.yPhase, k.xPhase,
+                                                        outCols + 2, k.zoom);
+    const std::vector<uint8_t> want = DispDitherRefDiffuse(px, k.rows, k.cols, k.yPhase, k.zoom);
     for (int y = 0; y < outRows; ++y) {
         for (int x = 0; x < outCols; ++x)
             ASSERT_EQ(out[size_t(y) * (outCols + 2) + x], want[size_t(y) * outCols + x]) << y << "," << x;
@@ -425,14 +430,14 @@ TEST(DispDiffuseExamples, FlatFieldOf25CarriesErrorUntilLevelOne)
     for (int x = 0; x < cols; ++x)
         px[x * 4 + 3] = 25;  // third channel only: outputs are its level
     std::vector<uint8_t> out(cols, 0xEE);
-    Slot<DitherPixelsFn>(kDiffuseToColorCube)(px.data(), out.data(), 1, cols, 0, 0, cols, 1);
+    DispDitherSlot<DitherPixelsFn>(kDiffuseToColorCube)(px.data(), out.data(), 1, cols, 0, 0, cols, 1);
     // 25 rounds to level 0; 7/16 of each error carries on: 25, 25 + 10 = 35 gives level 1.
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 1);
-    EXPECT_EQ(out, RefDiffuse(px, 1, cols, 0, 1));
+    EXPECT_EQ(out, DispDitherRefDiffuse(px, 1, cols, 0, 1));
 }
 
-void* FailingAllocator(size_t)
+void* DispDitherFailingAllocator(size_t)
 {
     return nullptr;
 }
@@ -440,22 +445,23 @@ void* FailingAllocator(size_t)
 TEST(DispDiffuseExamples, NoErrorRowFallsBackToTheOrderedDither)
 {
     const int rows = 5, cols = 13;
-    std::vector<uint8_t> px = Random(rows * cols * 4, 21), ordered(rows * 2 * cols * 2), diffused(ordered.size(), 1);
-    Slot<DitherPixelsFn>(kDitherToColorCube)(px.data(), ordered.data(), rows, cols, 3, 1, cols * 2, 2);
-    SetDiffusionAllocator(&FailingAllocator);
-    Slot<DitherPixelsFn>(kDiffuseToColorCube)(px.data(), diffused.data(), rows, cols, 3, 1, cols * 2, 2);
+    std::vector<uint8_t> px = DispDitherRandom(rows * cols * 4, 21), ordered(rows * 2 * cols * 2),
+                         diffused(ordered.size(), 1);
+    DispDitherSlot<DitherPixelsFn>(kDitherToColorCube)(px.data(), ordered.data(), rows, cols, 3, 1, cols * 2, 2);
+    SetDiffusionAllocator(&DispDitherFailingAllocator);
+    DispDitherSlot<DitherPixelsFn>(kDiffuseToColorCube)(px.data(), diffused.data(), rows, cols, 3, 1, cols * 2, 2);
     // Without its row copy the in-place four-plane dither reads the row in place.
-    std::vector<uint8_t> inPlace = Random(cols * 4, 22);
-    Slot<DitherPixelsFn>(kDitherToFourPlanes)(inPlace.data(), inPlace.data(), 1, cols, 0, 0, cols, 1);
+    std::vector<uint8_t> inPlace = DispDitherRandom(cols * 4, 22);
+    DispDitherSlot<DitherPixelsFn>(kDitherToFourPlanes)(inPlace.data(), inPlace.data(), 1, cols, 0, 0, cols, 1);
     SetDiffusionAllocator(nullptr);
     EXPECT_EQ(diffused, ordered);
 }
 
 TEST(DispDiffuseExamples, ZoomZeroWritesNothing)
 {
-    std::vector<uint8_t> px = Random(16, 23), out(64, 0xEE);
+    std::vector<uint8_t> px = DispDitherRandom(16, 23), out(64, 0xEE);
     for (int slot : {kDiffuseToColorCube, kDitherToColorCube, kDitherGrayTo1Bit, kDitherToFourPlanes})
-        Slot<DitherPixelsFn>(slot)(px.data(), out.data(), 2, 2, 0, 0, 8, 0);
+        DispDitherSlot<DitherPixelsFn>(slot)(px.data(), out.data(), 2, 2, 0, 0, 8, 0);
     EXPECT_EQ(out, std::vector<uint8_t>(64, 0xEE));
 }
 

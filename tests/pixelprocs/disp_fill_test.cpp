@@ -18,18 +18,18 @@ using namespace pixelprocs::disp;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn DispFillSlot(int slot)
 {
     return SlotAs<Fn>(FindProcTable(kDisp, 4), slot);
 }
 
-std::vector<uint8_t> Random(size_t n, uint32_t seed)
+std::vector<uint8_t> DispFillRandom(size_t n, uint32_t seed)
 {
     return test::RandomBytes(n, seed);
 }
 
 // a x b / 255, halves up, in floating point.
-int RefMul8(int a, int b)
+int DispFillRefMul8(int a, int b)
 {
     return int(std::floor(a * b / 255.0 + 0.5));
 }
@@ -51,7 +51,7 @@ void RefOver32(uint8_t* p, uint32_t colour)
     const int u = 255 - p[0];
     for (int k = 1; k < 4; ++k) {
         const int b = (colour >> (8 * k)) & 255, c = p[k];
-        p[k] = uint8_t(b > c ? c + RefMul8(b - c, u) : c - RefMul8(c - b, u));
+        p[k] = uint8_t(b > c ? c + DispFillRefMul8(b - c, u) : c - DispFillRefMul8(c - b, u));
     }
     p[0] = 0;
 }
@@ -72,21 +72,21 @@ TEST(DispComposite32, WorkedRows)
     for (const auto& row : rows) {
         uint8_t p[4];
         std::memcpy(p, row.pixel, 4);
-        Slot<CompositeOverColor32Fn>(kCompositeOverColor32)(p, 1, row.colour);
+        DispFillSlot<CompositeOverColor32Fn>(kCompositeOverColor32)(p, 1, row.colour);
         EXPECT_EQ(std::vector<uint8_t>(p, p + 4), std::vector<uint8_t>(row.want, row.want + 4));
     }
 }
 
 TEST(DispComposite32, EveryCoverageAgainstTheFormula)
 {
-    std::vector<uint8_t> pixels = Random(256 * 4 * 4, 1);
+    std::vector<uint8_t> pixels = DispFillRandom(256 * 4 * 4, 1);
     for (int i = 0; i < 256 * 4; ++i)
         pixels[i * 4] = uint8_t(i);
     std::vector<uint8_t> want = pixels;
     const uint32_t colour = Word(3, 250, 7, 128);
     for (int i = 0; i < 256 * 4; ++i)
         RefOver32(&want[i * 4], colour);
-    Slot<CompositeOverColor32Fn>(kCompositeOverColor32)(pixels.data(), 256 * 4, colour);
+    DispFillSlot<CompositeOverColor32Fn>(kCompositeOverColor32)(pixels.data(), 256 * 4, colour);
     EXPECT_EQ(pixels, want);
 }
 
@@ -110,7 +110,7 @@ TEST_P(DispChecker, SquaresAlignToAbsoluteCoordinates)
     const uint32_t first = Word(1, 2, 3, 4), second = Word(5, 6, 7, 8);
     const uint16_t rec1[4] = {11, 12, 13, 14}, rec2[4] = {21, 22, 23, 24};
     const size_t n = size_t(k.rows) * k.cols;
-    std::vector<uint8_t> fill32(n * 4 + 8, 0xEE), over32 = Random(n * 4, 3);
+    std::vector<uint8_t> fill32(n * 4 + 8, 0xEE), over32 = DispFillRandom(n * 4, 3);
     std::vector<uint16_t> fill64(n * 4 + 4, 0xEEEE), over64(n * 4);
     std::mt19937 rng(4);
     for (auto& v : over64)
@@ -120,10 +120,12 @@ TEST_P(DispChecker, SquaresAlignToAbsoluteCoordinates)
     std::vector<uint8_t> over32Want = over32;
     std::vector<uint16_t> over64Want = over64;
 
-    Slot<Checker32Fn>(kFillChecker32)(fill32.data(), k.rows, k.cols, k.top, k.left, k.size, first, second);
-    Slot<Checker32Fn>(kCompositeOverChecker32)(over32.data(), k.rows, k.cols, k.top, k.left, k.size, first, second);
-    Slot<Checker64Fn>(kFillChecker64)(fill64.data(), k.rows, k.cols, k.top, k.left, k.size, rec1, rec2);
-    Slot<Checker64Fn>(kCompositeOverChecker64)(over64.data(), k.rows, k.cols, k.top, k.left, k.size, rec1, rec2);
+    DispFillSlot<Checker32Fn>(kFillChecker32)(fill32.data(), k.rows, k.cols, k.top, k.left, k.size, first, second);
+    DispFillSlot<Checker32Fn>(kCompositeOverChecker32)(over32.data(), k.rows, k.cols, k.top, k.left, k.size, first,
+                                                       second);
+    DispFillSlot<Checker64Fn>(kFillChecker64)(fill64.data(), k.rows, k.cols, k.top, k.left, k.size, rec1, rec2);
+    DispFillSlot<Checker64Fn>(kCompositeOverChecker64)(over64.data(), k.rows, k.cols, k.top, k.left, k.size, rec1,
+                                                       rec2);
 
     for (int32_t r = 0; r < k.rows; ++r)
         for (int32_t c = 0; c < k.cols; ++c) {
@@ -155,7 +157,7 @@ TEST(DispChecker, WorkedCells)
 {
     // Check size 8: (0, 0) and (8, 8) first, (8, 0) second.
     std::vector<uint8_t> board(16 * 16 * 4);
-    Slot<Checker32Fn>(kFillChecker32)(board.data(), 16, 16, 0, 0, 8, Word(1, 1, 1, 1), Word(2, 2, 2, 2));
+    DispFillSlot<Checker32Fn>(kFillChecker32)(board.data(), 16, 16, 0, 0, 8, Word(1, 1, 1, 1), Word(2, 2, 2, 2));
     EXPECT_EQ(board[(0 * 16 + 0) * 4], 1);
     EXPECT_EQ(board[(8 * 16 + 8) * 4], 1);
     EXPECT_EQ(board[(8 * 16 + 0) * 4], 2);
@@ -181,14 +183,14 @@ TEST(Disp64, CompositeBlendInvertAndFillTransparent)
     const uint16_t record[4] = {0x1234, 32768, 0, 16000};
 
     std::vector<uint16_t> over = pixels, blend = pixels, inverted = pixels, filled = pixels;
-    Slot<CompositeOverColor64Fn>(kCompositeOverColor64)(over.data(), n, record);
-    Slot<BlendTowardColor64Fn>(kBlendTowardColor64)(blend.data(), n, 32768, 0, 16000, 200);
-    Slot<InvertAlpha64Fn>(kInvertAlpha64)(inverted.data(), n);
-    Slot<FillTransparent64Fn>(kFillTransparent64)(filled.data(), n, 1, 2, 3);
+    DispFillSlot<CompositeOverColor64Fn>(kCompositeOverColor64)(over.data(), n, record);
+    DispFillSlot<BlendTowardColor64Fn>(kBlendTowardColor64)(blend.data(), n, 32768, 0, 16000, 200);
+    DispFillSlot<InvertAlpha64Fn>(kInvertAlpha64)(inverted.data(), n);
+    DispFillSlot<FillTransparent64Fn>(kFillTransparent64)(filled.data(), n, 1, 2, 3);
     for (int i = 0; i < n; ++i) {
         const uint16_t* p = &pixels[i * 4];
         const int a = p[0] & 255;
-        const int wBlend = 200 - RefMul8(a, 200);
+        const int wBlend = 200 - DispFillRefMul8(a, 200);
         for (int k = 0; k < 4; ++k) {
             uint16_t wantOver = a == 255 ? p[k]
                                 : a == 0 ? record[k]
@@ -217,8 +219,8 @@ TEST(DispPattern, MaskWithPatternRotatesByPhase)
             for (auto& v : src)
                 v = rng();
             std::vector<uint32_t> dst(rows * 4, 0xDEADBEEF);
-            Slot<MaskWithPatternFn>(kMaskWithPattern)(src.data(), dst.data(), rows, cols, 13, 16, firstRow, phase,
-                                                      pattern);
+            DispFillSlot<MaskWithPatternFn>(kMaskWithPattern)(src.data(), dst.data(), rows, cols, 13, 16, firstRow,
+                                                              phase, pattern);
             for (int32_t r = 0; r < rows; ++r) {
                 // Column j of the rotated byte shows pattern column (j + phase) mod 8.
                 uint32_t byte = 0;
@@ -235,7 +237,7 @@ TEST(DispPattern, MaskWithPatternRotatesByPhase)
     const uint8_t single[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
     const uint32_t ones = 0xFFFFFFFFu;
     uint32_t out = 0;
-    Slot<MaskWithPatternFn>(kMaskWithPattern)(&ones, &out, 1, 8, 4, 4, 0, 1, single);
+    DispFillSlot<MaskWithPatternFn>(kMaskWithPattern)(&ones, &out, 1, 8, 4, 4, 0, 1, single);
     EXPECT_EQ(out, 0x01010101u);
 }
 
@@ -260,7 +262,7 @@ TEST_P(DispFillMap, PatternAndColourAtAbsoluteCoordinates)
     const int width = k.bounds.right - k.bounds.left, height = k.bounds.bottom - k.bounds.top;
     const int rowBytes = width * bpp + 4;
     const uint8_t pattern[8] = {0x81, 0x42, 0x24, 0x18, 0xF0, 0x0F, 0xAA, 0x55};
-    std::vector<uint8_t> plain = Random(size_t(rowBytes) * height, 7);
+    std::vector<uint8_t> plain = DispFillRandom(size_t(rowBytes) * height, 7);
     std::vector<uint8_t> masked = plain, coloured = plain;
     const std::vector<uint8_t> before = plain;
 
@@ -272,18 +274,18 @@ TEST_P(DispFillMap, PatternAndColourAtAbsoluteCoordinates)
     // The mask bitmap has its own bounds, two rows up and 5 columns left of the map.
     const int16_t mTop = int16_t(k.bounds.top - 2), mLeft = int16_t(k.bounds.left - 5);
     const int mRowBytes = (width + 5 + 7) / 8 + 1;
-    std::vector<uint8_t> maskBits = Random(size_t(mRowBytes) * (height + 2), 8);
+    std::vector<uint8_t> maskBits = DispFillRandom(size_t(mRowBytes) * (height + 2), 8);
     for (size_t i = 0; i < maskBits.size(); i += 3)
         maskBits[i] = 0;  // whole clear bytes are stepped over
     MaskBitmap mask{maskBits.data(), int16_t(mRowBytes), {mTop, mLeft, 0, 0}};
 
     map.baseAddress = plain.data();
-    Slot<FillPatternFn>(kFillPattern)(&map, pattern, &k.rect);
+    DispFillSlot<FillPatternFn>(kFillPattern)(&map, pattern, &k.rect);
     map.baseAddress = masked.data();
-    Slot<FillPatternMaskedFn>(kFillPatternMasked)(&map, pattern, &k.rect, &mask);
+    DispFillSlot<FillPatternMaskedFn>(kFillPatternMasked)(&map, pattern, &k.rect, &mask);
     map.baseAddress = coloured.data();
     const uint16_t rgb[3] = {0x12FF, 0xAB00, 0x0080};
-    Slot<FillColor32Fn>(kFillColor32)(&map, rgb, &k.rect);
+    DispFillSlot<FillColor32Fn>(kFillColor32)(&map, rgb, &k.rect);
 
     for (int y = k.bounds.top; y < k.bounds.bottom; ++y)
         for (int x = k.bounds.left; x < k.bounds.right; ++x) {

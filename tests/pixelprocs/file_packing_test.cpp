@@ -12,17 +12,17 @@ using namespace pixelprocs::file;
 namespace {
 
 template <class Fn>
-Fn FileSlot(int slot)
+Fn FilePackingSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kFile), slot);
 }
 
-using Bytes = std::vector<uint8_t>;
+using FilePackingBytes = std::vector<uint8_t>;
 
-Bytes Unpack(int slot, const Bytes& src, int32_t cols, int32_t first, int32_t step, bool scale)
+FilePackingBytes Unpack(int slot, const FilePackingBytes& src, int32_t cols, int32_t first, int32_t step, bool scale)
 {
-    Bytes out(size_t(cols) + 2, 0xEE);
-    FileSlot<UnpackSamplesFn>(slot)(src.data(), out.data(), 1, cols, first, step, 0, 0, scale);
+    FilePackingBytes out(size_t(cols) + 2, 0xEE);
+    FilePackingSlot<UnpackSamplesFn>(slot)(src.data(), out.data(), 1, cols, first, step, 0, 0, scale);
     return out;
 }
 
@@ -34,7 +34,7 @@ TEST(FileUnpack, DocumentedBytes)
         int slot;
         bool scale;
         int32_t cols;
-        Bytes want;
+        FilePackingBytes want;
     } cases[] = {
         {kUnpackOneBitSamples, false, 8, {1, 0, 1, 0, 0, 1, 0, 1, 0xEE, 0xEE}},
         {kUnpackOneBitSamples, true, 8, {255, 0, 255, 0, 0, 255, 0, 255, 0xEE, 0xEE}},
@@ -52,13 +52,13 @@ TEST(FileUnpack, FirstIndexAndStepPickInterleavedSamples)
     std::mt19937 rng(23);
     for (int bits : {1, 2, 4}) {
         const int slot = bits == 1 ? kUnpackOneBitSamples : bits == 2 ? kUnpackTwoBits : kUnpackNibbles;
-        Bytes row(40);
+        FilePackingBytes row(40);
         for (auto& b : row)
             b = uint8_t(rng());
         for (int32_t step : {1, 2, 3}) {
             for (int32_t first = 0; first < 3; ++first) {
                 const int32_t cols = (int32_t(row.size()) * 8 / bits - first) / step;
-                const Bytes got = Unpack(slot, row, cols, first, step, false);
+                const FilePackingBytes got = Unpack(slot, row, cols, first, step, false);
                 for (int32_t k = 0; k < cols; ++k) {
                     const int64_t bit = int64_t(first + k * step) * bits;
                     const int v = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
@@ -69,44 +69,44 @@ TEST(FileUnpack, FirstIndexAndStepPickInterleavedSamples)
         }
     }
     // The one-row forms: no scaling, step 1.
-    Bytes out(3, 0xEE);
-    FileSlot<UnpackRowFn>(kUnpackNibbleRow)(Bytes{0x12, 0x34}.data(), out.data(), 2, 1);
-    EXPECT_EQ(out, (Bytes{2, 3, 0xEE}));
-    FileSlot<UnpackRowFn>(kUnpackTwoBitRow)(Bytes{0x1B}.data(), out.data(), 3, 1);
-    EXPECT_EQ(out, (Bytes{1, 2, 3}));
+    FilePackingBytes out(3, 0xEE);
+    FilePackingSlot<UnpackRowFn>(kUnpackNibbleRow)(FilePackingBytes{0x12, 0x34}.data(), out.data(), 2, 1);
+    EXPECT_EQ(out, (FilePackingBytes{2, 3, 0xEE}));
+    FilePackingSlot<UnpackRowFn>(kUnpackTwoBitRow)(FilePackingBytes{0x1B}.data(), out.data(), 3, 1);
+    EXPECT_EQ(out, (FilePackingBytes{1, 2, 3}));
 }
 
 TEST(FileUnpack, TwelveBitSamplesScaleToSixteen)
 {
     // Samples 0xFFF, 0x000, 0x001, 0x800 packed as nibbles.
-    const Bytes src = {0xFF, 0xF0, 0x00, 0x00, 0x18, 0x00};
+    const FilePackingBytes src = {0xFF, 0xF0, 0x00, 0x00, 0x18, 0x00};
     std::vector<uint16_t> out(5, 0xEEEE);
-    FileSlot<Unpack12To16Fn>(kUnpack12To16)(src.data(), out.data(), 1, 4, 0, 1, 0, 0);
+    FilePackingSlot<Unpack12To16Fn>(kUnpack12To16)(src.data(), out.data(), 1, 4, 0, 1, 0, 0);
     EXPECT_EQ(out, (std::vector<uint16_t>{32768, 0, 8, uint16_t((2048 * 32768 + 2047) / 4095), 0xEEEE}));
-    FileSlot<Unpack12To16Fn>(kUnpack12To16)(src.data(), out.data(), 1, 2, 1, 2, 0, 0);
+    FilePackingSlot<Unpack12To16Fn>(kUnpack12To16)(src.data(), out.data(), 1, 2, 1, 2, 0, 0);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], uint16_t((2048 * 32768 + 2047) / 4095));
 }
 
 TEST(FilePack, DocumentedBytesAndRoundTrips)
 {
-    Bytes out(3, 0xEE);
-    FileSlot<PackRowFn>(kPackTwoBits)(Bytes{3, 0, 2}.data(), out.data(), 3);
+    FilePackingBytes out(3, 0xEE);
+    FilePackingSlot<PackRowFn>(kPackTwoBits)(FilePackingBytes{3, 0, 2}.data(), out.data(), 3);
     EXPECT_EQ(out[0], 0xC8);
-    FileSlot<PackRowFn>(kPackTwoBits)(Bytes{1, 2, 3, 0}.data(), out.data(), 4);
+    FilePackingSlot<PackRowFn>(kPackTwoBits)(FilePackingBytes{1, 2, 3, 0}.data(), out.data(), 4);
     EXPECT_EQ(out[0], 0x6C);
-    FileSlot<PackRowFn>(kPackNibbles)(Bytes{1, 2, 3}.data(), out.data(), 3);
-    EXPECT_EQ(out, (Bytes{0x12, 0x30, 0xEE}));
+    FilePackingSlot<PackRowFn>(kPackNibbles)(FilePackingBytes{1, 2, 3}.data(), out.data(), 3);
+    EXPECT_EQ(out, (FilePackingBytes{0x12, 0x30, 0xEE}));
 
     std::mt19937 rng(5);
     for (int bits : {2, 4}) {
-        Bytes samples(37);
+        FilePackingBytes samples(37);
         for (auto& s : samples)
             s = uint8_t(rng() & ((1 << bits) - 1));
-        Bytes packed(20, 0), back(37 + 1, 0xEE);
-        FileSlot<PackRowFn>(bits == 2 ? kPackTwoBits : kPackNibbles)(samples.data(), packed.data(), 37);
-        FileSlot<UnpackSamplesFn>(bits == 2 ? kUnpackTwoBits : kUnpackNibbles)(packed.data(), back.data(), 1, 37, 0, 1,
-                                                                               0, 0, 0);
+        FilePackingBytes packed(20, 0), back(37 + 1, 0xEE);
+        FilePackingSlot<PackRowFn>(bits == 2 ? kPackTwoBits : kPackNibbles)(samples.data(), packed.data(), 37);
+        FilePackingSlot<UnpackSamplesFn>(bits == 2 ? kUnpackTwoBits : kUnpackNibbles)(packed.data(), back.data(), 1, 37,
+                                                                                      0, 1, 0, 0, 0);
         EXPECT_TRUE(std::equal(samples.begin(), samples.end(), back.begin()));
     }
 }
@@ -114,18 +114,18 @@ TEST(FilePack, DocumentedBytesAndRoundTrips)
 TEST(FilePack, Rgb555WordsAreBigEndian)
 {
     uint8_t r, g, b;
-    FileSlot<UnpackRGB555Fn>(kUnpackRGB555)(Bytes{0x7C, 0x00}.data(), &r, &g, &b, 1);
+    FilePackingSlot<UnpackRGB555Fn>(kUnpackRGB555)(FilePackingBytes{0x7C, 0x00}.data(), &r, &g, &b, 1);
     EXPECT_EQ(r, 255);
     EXPECT_EQ(g, 0);
     EXPECT_EQ(b, 0);
     // Every 5-bit triple survives a round trip, and the widening is c * 255 / 31 rounded within one.
-    Bytes red(32768), green(32768), blue(32768), words(65536), back(65536);
+    FilePackingBytes red(32768), green(32768), blue(32768), words(65536), back(65536);
     for (uint32_t w = 0; w < 32768; ++w) {
         words[2 * w] = uint8_t(w >> 8);
         words[2 * w + 1] = uint8_t(w);
     }
-    FileSlot<UnpackRGB555Fn>(kUnpackRGB555)(words.data(), red.data(), green.data(), blue.data(), 32768);
-    FileSlot<PackRGB555Fn>(kPackRGB555)(red.data(), green.data(), blue.data(), back.data(), 32768);
+    FilePackingSlot<UnpackRGB555Fn>(kUnpackRGB555)(words.data(), red.data(), green.data(), blue.data(), 32768);
+    FilePackingSlot<PackRGB555Fn>(kPackRGB555)(red.data(), green.data(), blue.data(), back.data(), 32768);
     EXPECT_EQ(back, words);
     for (uint32_t w = 0; w < 32768; w += 33) {
         const uint32_t c = (w >> 10) & 31;
@@ -137,24 +137,24 @@ TEST(FileBits, BitPlanesAndSignFlip)
 {
     // Three planes, most significant first, assemble 3-bit samples.
     const int32_t rows = 2, cols = 5, stride = 7;
-    Bytes value(size_t(rows) * stride, 0), guard(value.size(), 0);
+    FilePackingBytes value(size_t(rows) * stride, 0), guard(value.size(), 0);
     std::mt19937 rng(9);
     std::vector<int> want(value.size(), 0);
     for (int plane = 2; plane >= 0; --plane) {
-        Bytes bits(value.size(), 0);
+        FilePackingBytes bits(value.size(), 0);
         for (int32_t r = 0; r < rows; ++r)
             for (int32_t c = 0; c < cols; ++c) {
                 bits[r * stride + c] = uint8_t(rng() & 1);
                 want[r * stride + c] |= bits[r * stride + c] << plane;
             }
-        FileSlot<ShiftInBitPlaneFn>(kShiftInBitPlane)(bits.data(), value.data(), rows, cols, stride);
+        FilePackingSlot<ShiftInBitPlaneFn>(kShiftInBitPlane)(bits.data(), value.data(), rows, cols, stride);
     }
     for (size_t i = 0; i < value.size(); ++i)
         EXPECT_EQ(value[i], want[i]) << i;
 
-    Bytes buf = {0x00, 0x11, 0x7F, 0x22, 0x80, 0x33, 0xFF};
-    FileSlot<FlipSignBit8Fn>(kFlipSignBit8)(buf.data(), 2, 4);
-    EXPECT_EQ(buf, (Bytes{0x80, 0x11, 0xFF, 0x22, 0x00, 0x33, 0x7F}));
+    FilePackingBytes buf = {0x00, 0x11, 0x7F, 0x22, 0x80, 0x33, 0xFF};
+    FilePackingSlot<FlipSignBit8Fn>(kFlipSignBit8)(buf.data(), 2, 4);
+    EXPECT_EQ(buf, (FilePackingBytes{0x80, 0x11, 0xFF, 0x22, 0x00, 0x33, 0x7F}));
 }
 
 TEST(FilePredictor, DifferencingRoundTripsWithAnyChannelCount)
@@ -162,38 +162,38 @@ TEST(FilePredictor, DifferencingRoundTripsWithAnyChannelCount)
     std::mt19937 rng(21);
     for (int16_t channels : {1, 2, 3, 4, 7}) {
         const int32_t rows = 3, cols = 11;
-        Bytes data(size_t(rows) * cols * channels);
+        FilePackingBytes data(size_t(rows) * cols * channels);
         for (auto& x : data)
             x = uint8_t(rng());
-        Bytes work = data;
-        FileSlot<DifferenceRows8Fn>(kDifferenceRows8)(work.data(), rows, cols, channels);
+        FilePackingBytes work = data;
+        FilePackingSlot<DifferenceRows8Fn>(kDifferenceRows8)(work.data(), rows, cols, channels);
         for (int32_t r = 0; r < rows; ++r)
             for (int32_t i = 0; i < cols * channels; ++i) {
                 const size_t at = size_t(r) * cols * channels + size_t(i);
                 const uint8_t left = i >= channels ? data[at - size_t(channels)] : 0;
                 ASSERT_EQ(work[at], uint8_t(data[at] - left));
             }
-        FileSlot<DifferenceRows8Fn>(kUndifferenceRows8)(work.data(), rows, cols, channels);
+        FilePackingSlot<DifferenceRows8Fn>(kUndifferenceRows8)(work.data(), rows, cols, channels);
         EXPECT_EQ(work, data);
 
         std::vector<uint16_t> wide(data.size()), wideWork;
         for (auto& x : wide)
             x = uint16_t(rng());
         wideWork = wide;
-        FileSlot<DifferenceRows16Fn>(kDifferenceRows16)(wideWork.data(), rows, cols, channels);
+        FilePackingSlot<DifferenceRows16Fn>(kDifferenceRows16)(wideWork.data(), rows, cols, channels);
         EXPECT_EQ(wideWork[size_t(channels)], uint16_t(wide[size_t(channels)] - wide[0]));
-        FileSlot<DifferenceRows16Fn>(kUndifferenceRows16)(wideWork.data(), rows, cols, channels);
+        FilePackingSlot<DifferenceRows16Fn>(kUndifferenceRows16)(wideWork.data(), rows, cols, channels);
         EXPECT_EQ(wideWork, wide);
     }
-    Bytes one = {5, 9};
-    FileSlot<DifferenceRows8Fn>(kDifferenceRows8)(one.data(), 2, 1, 1);
-    EXPECT_EQ(one, (Bytes{5, 9}));
+    FilePackingBytes one = {5, 9};
+    FilePackingSlot<DifferenceRows8Fn>(kDifferenceRows8)(one.data(), 2, 1, 1);
+    EXPECT_EQ(one, (FilePackingBytes{5, 9}));
 }
 
 TEST(FileTests, ChannelQuestions)
 {
     struct Case {
-        Bytes pixels;
+        FilePackingBytes pixels;
         bool equal, binary, nonzero;
     } cases[] = {
         {{0, 7, 7, 7, 0, 1, 1, 1}, true, false, false},
@@ -203,14 +203,14 @@ TEST(FileTests, ChannelQuestions)
     };
     for (const auto& c : cases) {
         const int32_t cols = int32_t(c.pixels.size() / 4);
-        EXPECT_EQ(FileSlot<TestPixels8Fn>(kTestEqualChannels8)(c.pixels.data(), 1, cols, 0), c.equal);
-        EXPECT_EQ(FileSlot<TestPixels8Fn>(kTestBinaryChannel8)(c.pixels.data(), 1, cols, 0), c.binary);
-        EXPECT_EQ(FileSlot<TestPixels8Fn>(kTestAnyNonzeroChannel8)(c.pixels.data(), 1, cols, 0), c.nonzero);
+        EXPECT_EQ(FilePackingSlot<TestPixels8Fn>(kTestEqualChannels8)(c.pixels.data(), 1, cols, 0), c.equal);
+        EXPECT_EQ(FilePackingSlot<TestPixels8Fn>(kTestBinaryChannel8)(c.pixels.data(), 1, cols, 0), c.binary);
+        EXPECT_EQ(FilePackingSlot<TestPixels8Fn>(kTestAnyNonzeroChannel8)(c.pixels.data(), 1, cols, 0), c.nonzero);
     }
-    const Bytes mixed = {1, 3, 3, 4};
-    EXPECT_TRUE(FileSlot<TestPixels8Fn>(kTestEqualChannels8)(mixed.data(), 0, 1, 0));
-    EXPECT_TRUE(FileSlot<TestPixels8Fn>(kTestBinaryChannel8)(mixed.data(), 0, 1, 0));
-    EXPECT_FALSE(FileSlot<TestPixels8Fn>(kTestAnyNonzeroChannel8)(mixed.data(), 0, 1, 0));
+    const FilePackingBytes mixed = {1, 3, 3, 4};
+    EXPECT_TRUE(FilePackingSlot<TestPixels8Fn>(kTestEqualChannels8)(mixed.data(), 0, 1, 0));
+    EXPECT_TRUE(FilePackingSlot<TestPixels8Fn>(kTestBinaryChannel8)(mixed.data(), 0, 1, 0));
+    EXPECT_FALSE(FilePackingSlot<TestPixels8Fn>(kTestAnyNonzeroChannel8)(mixed.data(), 0, 1, 0));
 }
 
 TEST(FileAlpha, RecoversAlphaFromDarkAndLightRenderings)
@@ -231,8 +231,8 @@ TEST(FileAlpha, RecoversAlphaFromDarkAndLightRenderings)
         const uint8_t px[4] = {0, c.pixel[0], c.pixel[1], c.pixel[2]};
         uint8_t p1 = c.plane[0], p2 = c.plane[1], p3 = c.plane[2], alpha = 0;
         uint8_t partial = 0, gray = 1, binary = 1;
-        FileSlot<ExtractAlphaFromPair8Fn>(kExtractAlphaFromPair8)(px, &p1, &p2, &p3, &alpha, 1, 1, 4, 1, &partial,
-                                                                  &gray, &binary);
+        FilePackingSlot<ExtractAlphaFromPair8Fn>(kExtractAlphaFromPair8)(px, &p1, &p2, &p3, &alpha, 1, 1, 4, 1,
+                                                                         &partial, &gray, &binary);
         EXPECT_EQ(alpha, c.alpha);
         EXPECT_EQ(p1, c.planeAfter[0]);
         EXPECT_EQ(p2, c.planeAfter[1]);

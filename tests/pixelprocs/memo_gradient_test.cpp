@@ -19,12 +19,12 @@ using pixelprocs::test::Plane;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn MemoGradientSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kMemo), slot);
 }
 
-enum Shape { kLinear, kRadial, kReflected, kAngle, kDiamond };
+enum MemoGradientShape { kLinear, kRadial, kReflected, kAngle, kDiamond };
 const char* kShapeNames[] = {"linear", "radial", "reflected", "angle", "diamond"};
 const int kSlots8[] = {kLinearGradient8, kRadialGradient8, kReflectedGradient8, kAngleGradient8, kDiamondGradient8};
 const int kSlots16[] = {kLinearGradient16, kRadialGradient16, kReflectedGradient16, kAngleGradient16,
@@ -55,7 +55,7 @@ int64_t RefAngle(int64_t x, int64_t y)
     return y < 0 ? -a : a;
 }
 
-int64_t RefIndex(Shape shape, int64_t p0v, int64_t p0h, int64_t p1v, int64_t p1h, int64_t r, int64_t c)
+int64_t RefIndex(MemoGradientShape shape, int64_t p0v, int64_t p0h, int64_t p1v, int64_t p1h, int64_t r, int64_t c)
 {
     const int64_t dv = p1v - p0v, dh = p1h - p0h, y = r - p0v, x = c - p0h;
     switch (shape) {
@@ -113,7 +113,7 @@ std::vector<std::vector<uint8_t>> RefNoise(const void* dst, int32_t rows, int32_
 }
 
 struct GradCase {
-    Shape shape;
+    MemoGradientShape shape;
     int32_t p0v, p0h, p1v, p1h;
     Geometry g;
 };
@@ -137,7 +137,7 @@ std::vector<GradCase> GradCases()
     for (int s = 0; s < 5; ++s)
         for (size_t i = 0; i < points.size(); ++i) {
             const Geometry& g = geos[(i + size_t(s)) % geos.size()];
-            cases.push_back({Shape(s), points[i].a, points[i].b, points[i].c, points[i].d, g});
+            cases.push_back({MemoGradientShape(s), points[i].a, points[i].b, points[i].c, points[i].d, g});
         }
     return cases;
 }
@@ -161,12 +161,12 @@ TEST_P(Gradients, EveryTypeWithAndWithoutNoiseMatchesTheFormulas)
         Plane<uint8_t> p8(g, 1);
         Plane<uint16_t> p16(g, 2);
         Plane<float> pf(g, 3);
-        Slot<Gradient8Fn>(kSlots8[k.shape])(p8.data(), k.p0v, k.p0h, k.p1v, k.p1h, k.g.rows, k.g.cols, p8.stride(),
-                                            ramp.data(), dither);
-        Slot<Gradient16Fn>(kSlots16[k.shape])(p16.data(), k.p0v, k.p0h, k.p1v, k.p1h, k.g.rows, k.g.cols,
-                                              p16.oddStrideShift(), ramp.data(), dither);
-        Slot<Gradient32fFn>(kSlots32f[k.shape])(pf.data(), k.p0v, k.p0h, k.p1v, k.p1h, k.g.rows, k.g.cols,
-                                                pf.oddStrideShift(), rampf.data(), dither);
+        MemoGradientSlot<Gradient8Fn>(kSlots8[k.shape])(p8.data(), k.p0v, k.p0h, k.p1v, k.p1h, k.g.rows, k.g.cols,
+                                                        p8.stride(), ramp.data(), dither);
+        MemoGradientSlot<Gradient16Fn>(kSlots16[k.shape])(p16.data(), k.p0v, k.p0h, k.p1v, k.p1h, k.g.rows, k.g.cols,
+                                                          p16.oddStrideShift(), ramp.data(), dither);
+        MemoGradientSlot<Gradient32fFn>(kSlots32f[k.shape])(pf.data(), k.p0v, k.p0h, k.p1v, k.p1h, k.g.rows, k.g.cols,
+                                                            pf.oddStrideShift(), rampf.data(), dither);
         const auto n8 = RefNoise(p8.data(), k.g.rows, k.g.cols);
         const auto n16 = RefNoise(p16.data(), k.g.rows, k.g.cols);
         const auto nf = RefNoise(pf.data(), k.g.rows, k.g.cols);
@@ -205,7 +205,7 @@ std::vector<float> IndexRow(int slot, int32_t p0v, int32_t p0h, int32_t p1v, int
     for (int i = 0; i <= 4096; ++i)
         ramp[size_t(i)] = float(i);
     std::vector<float> out(size_t(rows) * cols);
-    Slot<Gradient32fFn>(slot)(out.data(), p0v, p0h, p1v, p1h, rows, cols, cols * 4, ramp.data(), 0);
+    MemoGradientSlot<Gradient32fFn>(slot)(out.data(), p0v, p0h, p1v, p1h, rows, cols, cols * 4, ramp.data(), 0);
     return out;
 }
 
@@ -252,8 +252,8 @@ TEST(MemoGradient, WorkedExamples)
         std::vector<uint16_t> ramp(4097, entry);
         uint8_t b = 0;
         uint16_t w = 0;
-        Slot<Gradient8Fn>(kLinearGradient8)(&b, 0, 0, 0, 1, 1, 1, 1, ramp.data(), 0);
-        Slot<Gradient16Fn>(kLinearGradient16)(&w, 0, 0, 0, 1, 1, 1, 2, ramp.data(), 0);
+        MemoGradientSlot<Gradient8Fn>(kLinearGradient8)(&b, 0, 0, 0, 1, 1, 1, 1, ramp.data(), 0);
+        MemoGradientSlot<Gradient16Fn>(kLinearGradient16)(&w, 0, 0, 0, 1, 1, 1, 2, ramp.data(), 0);
         EXPECT_EQ(b, e8) << entry;
         EXPECT_EQ(w, e16) << entry;
     }

@@ -14,7 +14,7 @@ using namespace pixelprocs::memo;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn MemoInterleaveSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kMemo), slot);
 }
@@ -26,11 +26,12 @@ struct Layout {
 
 // A buffer of rows with guard samples; row 0 is the last row in memory when up.
 template <class T>
-struct Rows {
+struct MemoInterleaveRows {
     std::vector<T> mem;
     int32_t rows, pitch;
     bool up;
-    Rows(int32_t r, int32_t p, bool u, uint32_t seed) : mem(size_t(std::max(r, 1) * p + 8)), rows(r), pitch(p), up(u)
+    MemoInterleaveRows(int32_t r, int32_t p, bool u, uint32_t seed)
+        : mem(size_t(std::max(r, 1) * p + 8)), rows(r), pitch(p), up(u)
     {
         std::mt19937 rng(seed);
         for (auto& v : mem)
@@ -50,20 +51,20 @@ void CheckPlanes(const Layout& g, int s3, int s4, int d3, int d4)
     const int32_t xstride = (g.up ? -1 : 1) * xpitch * int32_t(sizeof(T)) + (g.up && sizeof(T) == 1 ? 0 : strayPixel);
     (void)xstride;
     for (int planes : {3, 4}) {
-        std::vector<Rows<T>> p;
+        std::vector<MemoInterleaveRows<T>> p;
         for (int k = 0; k < 4; ++k)
             p.emplace_back(g.rows, ppitch, g.up, 10 + k);
-        Rows<T> x(g.rows, xpitch, !g.up, 20);
+        MemoInterleaveRows<T> x(g.rows, xpitch, !g.up, 20);
         const auto before = x.mem;
         // Strides share the planes' layout; the same stride serves all planes.
         const int32_t planeStride = p[0].stride(g.up ? 0 : strayPlane);
         const int32_t pixelStride = x.stride(!g.up ? (sizeof(T) == 1 ? 3 : 1) : 0);
         if (planes == 3)
-            Slot<Interleave3Fn<T>>(s3)(p[0].row0(), p[1].row0(), p[2].row0(), x.row0(), g.rows, g.cols, planeStride,
-                                       pixelStride);
+            MemoInterleaveSlot<Interleave3Fn<T>>(s3)(p[0].row0(), p[1].row0(), p[2].row0(), x.row0(), g.rows, g.cols,
+                                                     planeStride, pixelStride);
         else if (s4 >= 0)
-            Slot<Interleave4Fn<T>>(s4)(p[0].row0(), p[1].row0(), p[2].row0(), p[3].row0(), x.row0(), g.rows, g.cols,
-                                       planeStride, pixelStride);
+            MemoInterleaveSlot<Interleave4Fn<T>>(s4)(p[0].row0(), p[1].row0(), p[2].row0(), p[3].row0(), x.row0(),
+                                                     g.rows, g.cols, planeStride, pixelStride);
         else
             continue;
         std::vector<bool> inside(x.mem.size(), false);
@@ -80,16 +81,16 @@ void CheckPlanes(const Layout& g, int s3, int s4, int d3, int d4)
             if (!inside[i])
                 ASSERT_EQ(x.mem[i], before[i]) << "guard " << i;
         // And back into fresh planes.
-        std::vector<Rows<T>> q;
+        std::vector<MemoInterleaveRows<T>> q;
         for (int k = 0; k < 4; ++k)
             q.emplace_back(g.rows, ppitch, g.up, 30 + k);
         const auto qBefore = q[0].mem;
         if (planes == 3)
-            Slot<Deinterleave3Fn<T>>(d3)(x.row0(), q[0].row0(), q[1].row0(), q[2].row0(), g.rows, g.cols, pixelStride,
-                                         planeStride);
+            MemoInterleaveSlot<Deinterleave3Fn<T>>(d3)(x.row0(), q[0].row0(), q[1].row0(), q[2].row0(), g.rows, g.cols,
+                                                       pixelStride, planeStride);
         else
-            Slot<Deinterleave4Fn<T>>(d4)(x.row0(), q[0].row0(), q[1].row0(), q[2].row0(), q[3].row0(), g.rows, g.cols,
-                                         pixelStride, planeStride);
+            MemoInterleaveSlot<Deinterleave4Fn<T>>(d4)(x.row0(), q[0].row0(), q[1].row0(), q[2].row0(), q[3].row0(),
+                                                       g.rows, g.cols, pixelStride, planeStride);
         for (int k = 0; k < planes; ++k)
             for (int32_t r = 0; r < g.rows; ++r)
                 for (int32_t c = 0; c < g.cols; ++c)
@@ -122,7 +123,7 @@ TEST(MemoInterleave, ByteOrder)
                              : unit == 3 ? kSwapBytes24
                              : unit == 4 ? kSwapBytes32
                                          : kSwapBytes64;
-            Slot<SwapBytesFn>(slot)(v.data(), count);
+            MemoInterleaveSlot<SwapBytesFn>(slot)(v.data(), count);
             for (int u = 0; u < count; ++u)
                 for (int i = 0; i < unit; ++i)
                     EXPECT_EQ(v[size_t(u * unit + i)], before[size_t(u * unit + unit - 1 - i)]) << unit << "/" << u;
@@ -130,10 +131,10 @@ TEST(MemoInterleave, ByteOrder)
                 EXPECT_EQ(v[i], before[i]);
         }
     uint8_t six[6] = {1, 2, 3, 4, 5, 6};
-    Slot<SwapBytesFn>(kSwapBytes24)(six, 2);
+    MemoInterleaveSlot<SwapBytesFn>(kSwapBytes24)(six, 2);
     EXPECT_EQ(std::vector<uint8_t>(six, six + 6), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
     uint8_t px[8] = {0x11, 0x22, 0x33, 0x44, 1, 2, 3, 4};
-    Slot<SwapBytesFn>(kReverseToOpaque32)(px, 1);
+    MemoInterleaveSlot<SwapBytesFn>(kReverseToOpaque32)(px, 1);
     EXPECT_EQ(std::vector<uint8_t>(px, px + 8), (std::vector<uint8_t>{0x44, 0x33, 0x22, 0xFF, 1, 2, 3, 4}));
 
     // Rectangles: strides rounded down to whole pixels, rows walking up on one side.
@@ -143,8 +144,8 @@ TEST(MemoInterleave, ByteOrder)
         for (size_t i = 0; i < src.size(); ++i)
             src[i] = uint8_t(i * 7 + 3);
         const uint8_t* s0 = &src[size_t((rows - 1) * sp * 4)];
-        Slot<PixelRect32Fn>(reverse ? kReverseToOpaqueRect32 : kSetOpaqueRect32)(s0, dst.data(), rows, cols,
-                                                                                 -sp * 4 + 1, dp * 4 + 3);
+        MemoInterleaveSlot<PixelRect32Fn>(reverse ? kReverseToOpaqueRect32 : kSetOpaqueRect32)(
+            s0, dst.data(), rows, cols, -sp * 4 + 1, dp * 4 + 3);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < 6; ++c) {
                 const uint8_t* in = &src[size_t(((rows - 1 - r) * sp + c) * 4)];

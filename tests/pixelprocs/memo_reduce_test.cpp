@@ -15,7 +15,7 @@ using namespace pixelprocs::memo;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn MemoReduceSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kMemo), slot);
 }
@@ -95,12 +95,12 @@ TEST_P(Blocks, AveragesFollowTheFormulas)
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j)
                 weight.at(i, j) = 0;
-    Slot<ReduceBlockFn>(kReduceBlock8)(&src.desc, &d8.desc, uint8_t(n));
-    Slot<ReduceBlockFn>(kReduceBlock8To16)(&src.desc, &d16.desc, uint8_t(n));
-    Slot<ReduceBlockFn>(kReduceBlock8To32f)(&src.desc, &df.desc, uint8_t(n));
-    Slot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&src.desc, &weight.desc, &w8.desc, uint8_t(n));
-    Slot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To16)(&src.desc, &weight.desc, &w16.desc, uint8_t(n));
-    Slot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To32f)(&src.desc, &weight.desc, &wf.desc, uint8_t(n));
+    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8)(&src.desc, &d8.desc, uint8_t(n));
+    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To16)(&src.desc, &d16.desc, uint8_t(n));
+    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To32f)(&src.desc, &df.desc, uint8_t(n));
+    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&src.desc, &weight.desc, &w8.desc, uint8_t(n));
+    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To16)(&src.desc, &weight.desc, &w16.desc, uint8_t(n));
+    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To32f)(&src.desc, &weight.desc, &wf.desc, uint8_t(n));
     for (int32_t r = 0; r < k.rows; ++r)
         for (int32_t c = 0; c < k.cols; ++c) {
             uint64_t s = 0, w = 0, sw = 0;
@@ -139,12 +139,12 @@ TEST(MemoReduce, FactorOneConvertsAndFactorZeroWritesNothing)
     Dst<uint8_t> a8(3, 4), b8(3, 4);
     Dst<uint16_t> a16(3, 4), b16(3, 4);
     Dst<float> af(3, 4), bf(3, 4);
-    Slot<ReduceBlockFn>(kReduceBlock8)(&src.desc, &a8.desc, 1);
-    Slot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&src.desc, &weight.desc, &b8.desc, 1);
-    Slot<ReduceBlockFn>(kReduceBlock8To16)(&src.desc, &a16.desc, 1);
-    Slot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To16)(&src.desc, &weight.desc, &b16.desc, 1);
-    Slot<ReduceBlockFn>(kReduceBlock8To32f)(&src.desc, &af.desc, 1);
-    Slot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To32f)(&src.desc, &weight.desc, &bf.desc, 1);
+    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8)(&src.desc, &a8.desc, 1);
+    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&src.desc, &weight.desc, &b8.desc, 1);
+    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To16)(&src.desc, &a16.desc, 1);
+    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To16)(&src.desc, &weight.desc, &b16.desc, 1);
+    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To32f)(&src.desc, &af.desc, 1);
+    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To32f)(&src.desc, &weight.desc, &bf.desc, 1);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) {
             EXPECT_EQ(a8.at(r, c), src.at(r, c));
@@ -158,10 +158,10 @@ TEST(MemoReduce, FactorOneConvertsAndFactorZeroWritesNothing)
     Dst<uint8_t> z8(3, 4), zw(3, 4);
     Dst<uint16_t> z16(3, 4);
     Dst<float> zf(3, 4);
-    Slot<ReduceBlockFn>(kReduceBlock8)(&src.desc, &z8.desc, 0);
-    Slot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&src.desc, &weight.desc, &zw.desc, 0);
-    Slot<ReduceBlockFn>(kReduceBlock8To16)(&src.desc, &z16.desc, 0);
-    Slot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To32f)(&src.desc, &weight.desc, &zf.desc, 0);
+    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8)(&src.desc, &z8.desc, 0);
+    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&src.desc, &weight.desc, &zw.desc, 0);
+    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To16)(&src.desc, &z16.desc, 0);
+    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To32f)(&src.desc, &weight.desc, &zf.desc, 0);
     EXPECT_EQ(z8.Changed() + zw.Changed() + z16.Changed() + zf.Changed(), 0);
 }
 
@@ -172,22 +172,22 @@ TEST(MemoReduce, WorkedExamples)
     uint16_t o16 = 0;
     float of = 0;
     PlaneDesc s3{nine.data(), 3, 3, 3, 1}, d8{&o8, 1, 1, 1, 1}, d16{&o16, 1, 1, 1, 1}, df{&of, 1, 1, 1, 1};
-    Slot<ReduceBlockFn>(kReduceBlock8)(&s3, &d8, 3);
+    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8)(&s3, &d8, 3);
     EXPECT_EQ(o8, 111);
     std::vector<uint8_t> white(16, 255);
     PlaneDesc s2{white.data(), 2, 2, 2, 1}, s4{white.data(), 4, 4, 4, 1};
-    Slot<ReduceBlockFn>(kReduceBlock8To16)(&s2, &d16, 2);
+    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To16)(&s2, &d16, 2);
     EXPECT_EQ(o16, 32768);
-    Slot<ReduceBlockFn>(kReduceBlock8To16)(&s4, &d16, 4);
+    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To16)(&s4, &d16, 4);
     EXPECT_EQ(o16, 32768);
-    Slot<ReduceBlockFn>(kReduceBlock8To32f)(&s4, &df, 4);
+    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To32f)(&s4, &df, 4);
     EXPECT_EQ(of, 1.0f);
     std::vector<uint8_t> px{10, 20, 30, 40}, wt{255, 0, 0, 0};
     PlaneDesc sp{px.data(), 2, 2, 2, 1}, sw{wt.data(), 2, 2, 2, 1};
-    Slot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&sp, &sw, &d8, 2);
+    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&sp, &sw, &d8, 2);
     EXPECT_EQ(o8, 10);
     std::fill(wt.begin(), wt.end(), 0);
-    Slot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&sp, &sw, &d8, 2);
+    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&sp, &sw, &d8, 2);
     EXPECT_EQ(o8, 0);
 }
 
@@ -206,9 +206,9 @@ TEST(MemoReduce, AlphaWeightedBlocks)
             std::vector<uint8_t> o8(size_t(outs * px + 1), 77);
             std::vector<uint16_t> o16(size_t(outs * px + 1), 77);
             std::vector<float> of(size_t(outs * px + 1), 77.0f);
-            Slot<ReduceAlphaFn>(colours == 3 ? kReduceAlpha3To8 : kReduceAlpha4To8)(&src, o8.data());
-            Slot<ReduceAlphaFn>(colours == 3 ? kReduceAlpha3To16 : kReduceAlpha4To16)(&src, o16.data());
-            Slot<ReduceAlphaFn>(colours == 3 ? kReduceAlpha3To32f : kReduceAlpha4To32f)(&src, of.data());
+            MemoReduceSlot<ReduceAlphaFn>(colours == 3 ? kReduceAlpha3To8 : kReduceAlpha4To8)(&src, o8.data());
+            MemoReduceSlot<ReduceAlphaFn>(colours == 3 ? kReduceAlpha3To16 : kReduceAlpha4To16)(&src, o16.data());
+            MemoReduceSlot<ReduceAlphaFn>(colours == 3 ? kReduceAlpha3To32f : kReduceAlpha4To32f)(&src, of.data());
             int o = 0;
             for (int br = 0; br < rows / 4; ++br)
                 for (int bc = 0; bc < cols / 4; ++bc, ++o) {
@@ -240,9 +240,9 @@ TEST(MemoReduce, AlphaWeightedBlocks)
     PlaneDesc src{block.data(), 4, 16, 4, 4};
     uint8_t o8[4];
     uint16_t o16[4];
-    Slot<ReduceAlphaFn>(kReduceAlpha3To8)(&src, o8);
+    MemoReduceSlot<ReduceAlphaFn>(kReduceAlpha3To8)(&src, o8);
     EXPECT_EQ(std::vector<uint8_t>(o8, o8 + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
-    Slot<ReduceAlphaFn>(kReduceAlpha3To16)(&src, o16);
+    MemoReduceSlot<ReduceAlphaFn>(kReduceAlpha3To16)(&src, o16);
     EXPECT_EQ(std::vector<uint16_t>(o16, o16 + 4),
               (std::vector<uint16_t>{24, (10 * 32768 + 127) / 255, 32768, (128 * 32768 + 127) / 255}));
 }

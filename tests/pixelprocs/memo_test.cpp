@@ -20,19 +20,19 @@ using pixelprocs::test::Plane;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn MemoSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kMemo), slot);
 }
 
 // The source gets other gaps and the other direction, so that the two strides differ.
-Geometry Other(const Geometry& g)
+Geometry MemoOther(const Geometry& g)
 {
     return {g.rows, g.cols, g.extra + 3, !g.upward};
 }
 
 // A plane wide enough for cols samples step apart.
-Geometry Stepped(const Geometry& g, int32_t step)
+Geometry MemoStepped(const Geometry& g, int32_t step)
 {
     return {g.rows, (g.cols - 1) * step + 1, g.extra, g.upward};
 }
@@ -47,7 +47,7 @@ std::vector<uint16_t> CurveTable(size_t n, uint32_t seed)
 }
 
 // Reference curves straight from the formulas.
-uint16_t RefCurve16(uint16_t v, const std::vector<uint16_t>& t)
+uint16_t MemoRefCurve16(uint16_t v, const std::vector<uint16_t>& t)
 {
     int i = v >> 3, f = v & 7;
     if (f == 0)
@@ -80,7 +80,7 @@ float RefCurve32f(float v, const std::vector<uint16_t>& t)
 template <class T, class Fill>
 void CheckSteppedFill(const Geometry& g, int32_t step, T value, uint32_t seed, Fill fill)
 {
-    Plane<T> p(Stepped(g, step), seed);
+    Plane<T> p(MemoStepped(g, step), seed);
     Plane<T> before = p;
     fill(p, step, value);
     for (int r = 0; r < g.rows; ++r)
@@ -126,11 +126,12 @@ TEST_P(MemoRect, CopiesInversionsAndLookups8)
         {kMapRect8B, [&](uint8_t v) { return table[v]; }},
     };
     for (const Case& c : cases) {
-        Plane<uint8_t> src(Other(g), 1), dst(g, 2);
+        Plane<uint8_t> src(MemoOther(g), 1), dst(g, 2);
         if (c.slot == kMapRect8 || c.slot == kMapRect8B)
-            Slot<MapRect8Fn>(c.slot)(src.data(), dst.data(), g.rows, g.cols, src.stride(), dst.stride(), table.data());
+            MemoSlot<MapRect8Fn>(c.slot)(src.data(), dst.data(), g.rows, g.cols, src.stride(), dst.stride(),
+                                         table.data());
         else
-            Slot<CopyRect8Fn>(c.slot)(src.data(), dst.data(), g.rows, g.cols, src.stride(), dst.stride());
+            MemoSlot<CopyRect8Fn>(c.slot)(src.data(), dst.data(), g.rows, g.cols, src.stride(), dst.stride());
         for (int r = 0; r < g.rows; ++r)
             for (int col = 0; col < g.cols; ++col)
                 ASSERT_EQ(dst.at(r, col), c.ref(src.at(r, col))) << c.slot << " at " << r << "," << col;
@@ -144,10 +145,10 @@ TEST_P(MemoRect, Fills)
     const Geometry g = GetParam();
     for (int32_t step : {1, 2, 3, 4, 5}) {
         CheckSteppedFill<uint8_t>(g, step, 0xC3, 4, [&](Plane<uint8_t>& p, int32_t s, uint8_t v) {
-            Slot<FillRectStep8Fn>(kFillRectStep8)(p.data(), g.rows, g.cols, p.stride(), s, v);
+            MemoSlot<FillRectStep8Fn>(kFillRectStep8)(p.data(), g.rows, g.cols, p.stride(), s, v);
         });
         CheckSteppedFill<uint16_t>(g, step, 77, 20, [&](Plane<uint16_t>& p, int32_t s, uint16_t v) {
-            Slot<FillRectStep16Fn>(kFillRectStep16)(p.data(), g.rows, g.cols, p.oddStrideShift(), s, v);
+            MemoSlot<FillRectStep16Fn>(kFillRectStep16)(p.data(), g.rows, g.cols, p.oddStrideShift(), s, v);
         });
         CheckSteppedFill<float>(g, step, 0.25f, 27, [&](Plane<float>& p, int32_t s, float v) {
             CallMemoProc110(p.data(), g.rows, g.cols, p.oddStrideShift(), s, v);
@@ -155,14 +156,14 @@ TEST_P(MemoRect, Fills)
     }
     // The plain fills: a step of 1.
     CheckSteppedFill<uint8_t>(g, 1, 0x5A, 3, [&](Plane<uint8_t>& p, int32_t, uint8_t v) {
-        Slot<FillRect8Fn>(kFillRect8)(p.data(), g.rows, g.cols, p.stride(), v);
+        MemoSlot<FillRect8Fn>(kFillRect8)(p.data(), g.rows, g.cols, p.stride(), v);
     });
     CheckSteppedFill<uint16_t>(g, 1, 0xBEEF, 19, [&](Plane<uint16_t>& p, int32_t, uint16_t v) {
-        Slot<FillRect16Fn>(kFillRect16)(p.data(), g.rows, g.cols, p.oddStrideShift(), v);
+        MemoSlot<FillRect16Fn>(kFillRect16)(p.data(), g.rows, g.cols, p.oddStrideShift(), v);
     });
     for (int slot : {kFillRect32, kFillRect32B}) {
         CheckSteppedFill<uint32_t>(g, 1, 0xDEADBEEFu, 26, [&](Plane<uint32_t>& p, int32_t, uint32_t v) {
-            Slot<FillRect32Fn>(slot)(p.data(), g.rows, g.cols, p.oddStrideShift(), v);
+            MemoSlot<FillRect32Fn>(slot)(p.data(), g.rows, g.cols, p.oddStrideShift(), v);
         });
     }
 }
@@ -172,11 +173,11 @@ TEST_P(MemoRect, StridedCopies)
     const Geometry g = GetParam();
     const std::pair<int32_t, int32_t> steps[] = {{1, 1}, {0, 3}, {0, 1}, {2, 1}, {3, 4}, {1, 2}};
     for (auto [ss, ds] : steps) {
-        const Geometry sg = ss == 0 ? Geometry{g.rows, 1, g.extra + 2, !g.upward} : Stepped(Other(g), ss);
-        const Geometry dg = Stepped(g, ds);
-        CheckSteppedCopy<uint8_t>(g, sg, dg, ss, ds, 5, Slot<CopyRectStep8Fn>(kCopyRectStep8));
-        CheckSteppedCopy<uint16_t>(g, sg, dg, ss, ds, 7, Slot<CopyRectStep16Fn>(kCopyRectStep16));
-        CheckSteppedCopy<float>(g, sg, dg, ss, ds, 9, Slot<CopyRectStep32fFn>(kCopyRectStep32f));
+        const Geometry sg = ss == 0 ? Geometry{g.rows, 1, g.extra + 2, !g.upward} : MemoStepped(MemoOther(g), ss);
+        const Geometry dg = MemoStepped(g, ds);
+        CheckSteppedCopy<uint8_t>(g, sg, dg, ss, ds, 5, MemoSlot<CopyRectStep8Fn>(kCopyRectStep8));
+        CheckSteppedCopy<uint16_t>(g, sg, dg, ss, ds, 7, MemoSlot<CopyRectStep16Fn>(kCopyRectStep16));
+        CheckSteppedCopy<float>(g, sg, dg, ss, ds, 9, MemoSlot<CopyRectStep32fFn>(kCopyRectStep32f));
     }
 }
 
@@ -186,30 +187,30 @@ TEST_P(MemoRect, SixteenBitRoutines)
     auto curve = CurveTable(4097, 11);
     auto full = CurveTable(257, 12);
     {
-        Plane<uint16_t> src(Other(g), 13), dst(g, 14);
-        Slot<InvertRect16Fn>(kInvertRect16)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideShift(),
-                                            dst.oddStrideShift());
+        Plane<uint16_t> src(MemoOther(g), 13), dst(g, 14);
+        MemoSlot<InvertRect16Fn>(kInvertRect16)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideShift(),
+                                                dst.oddStrideShift());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c)
                 ASSERT_EQ(dst.at(r, c), uint16_t(32768 - src.at(r, c)));
         EXPECT_TRUE(dst.GuardsIntact());
     }
     {
-        Plane<uint16_t> src(Other(g), 15), dst(g, 16);
-        Slot<ApplyCurve16Fn>(kApplyCurve16)(src.data(), dst.data(), g.rows, g.cols, src.stride(), dst.oddStrideShift(),
-                                            curve.data());
+        Plane<uint16_t> src(MemoOther(g), 15), dst(g, 16);
+        MemoSlot<ApplyCurve16Fn>(kApplyCurve16)(src.data(), dst.data(), g.rows, g.cols, src.stride(),
+                                                dst.oddStrideShift(), curve.data());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c)
-                ASSERT_EQ(dst.at(r, c), RefCurve16(src.at(r, c), curve));
+                ASSERT_EQ(dst.at(r, c), MemoRefCurve16(src.at(r, c), curve));
         EXPECT_TRUE(dst.GuardsIntact());
     }
     {
-        Plane<uint16_t> src(Other(g), 17), dst(g, 18);
+        Plane<uint16_t> src(MemoOther(g), 17), dst(g, 18);
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c)
                 src.at(r, c) = uint16_t((r * 7919 + c * 104729) % 65536);
-        Slot<ApplyCurve16Fn>(kApplyCurve16Full)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideShift(),
-                                                dst.stride(), full.data());
+        MemoSlot<ApplyCurve16Fn>(kApplyCurve16Full)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideShift(),
+                                                    dst.stride(), full.data());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c)
                 ASSERT_EQ(dst.at(r, c), RefCurve16Full(src.at(r, c), full));
@@ -222,22 +223,22 @@ TEST_P(MemoRect, FloatAndWordRoutines)
     const Geometry g = GetParam();
     auto curve = CurveTable(4097, 21);
     {
-        Plane<float> src(Other(g), 22), dst(g, 23);
-        Slot<InvertRect32fFn>(kInvertRect32f)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideShift(),
-                                              dst.stride());
+        Plane<float> src(MemoOther(g), 22), dst(g, 23);
+        MemoSlot<InvertRect32fFn>(kInvertRect32f)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideShift(),
+                                                  dst.stride());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c)
                 ASSERT_EQ(dst.at(r, c), 1.0f - src.at(r, c));
         EXPECT_TRUE(dst.GuardsIntact());
     }
     {
-        Plane<float> src(Other(g), 24), dst(g, 25);
+        Plane<float> src(MemoOther(g), 24), dst(g, 25);
         src.at(0, 0) = -0.5f;
         src.at(g.rows - 1, g.cols - 1) = 2.0f;
         if (g.cols > 2)
             src.at(0, 1) = std::numeric_limits<float>::quiet_NaN();
-        Slot<ApplyCurve32fFn>(kApplyCurve32f)(src.data(), dst.data(), g.rows, g.cols, src.stride(),
-                                              dst.oddStrideShift(), curve.data());
+        MemoSlot<ApplyCurve32fFn>(kApplyCurve32f)(src.data(), dst.data(), g.rows, g.cols, src.stride(),
+                                                  dst.oddStrideShift(), curve.data());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c)
                 ASSERT_EQ(dst.at(r, c), RefCurve32f(src.at(r, c), curve)) << r << "," << c;
@@ -249,7 +250,7 @@ TEST_P(MemoRect, FloatAndWordRoutines)
         std::vector<uint8_t> table(256);
         for (int i = 0; i < 256; ++i)
             table[i] = uint8_t(255 - i / 2);
-        Slot<MapColorOf4Fn>(kMapColorOf4)(p.data(), g.rows, g.cols, table.data(), p.stride());
+        MemoSlot<MapColorOf4Fn>(kMapColorOf4)(p.data(), g.rows, g.cols, table.data(), p.stride());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < p.cols(); ++c)
                 ASSERT_EQ(p.at(r, c), c % 4 == 3 ? before.at(r, c) : table[before.at(r, c)]);
@@ -262,15 +263,15 @@ TEST_P(MemoRect, EmptyCountsWriteNothing)
     const Geometry g = GetParam();
     for (auto [rows, cols] : {std::pair{0, g.cols}, {g.rows, 0}, {-1, g.cols}, {g.rows, -3}}) {
         Plane<uint8_t> src(g, 30), dst(g, 31);
-        Slot<CopyRect8Fn>(kCopyRect8)(src.data(), dst.data(), rows, cols, src.stride(), dst.stride());
-        Slot<CopyRectStep8Fn>(kCopyRectStep8)(src.data(), dst.data(), rows, cols, src.stride(), dst.stride(), 0, 1);
-        Slot<FillRect8Fn>(kFillRect8)(dst.data(), rows, cols, dst.stride(), 1);
-        Slot<FillRectStep8Fn>(kFillRectStep8)(dst.data(), rows, cols, dst.stride(), 2, 1);
-        Slot<CopyInvertRect8Fn>(kCopyInvertRect8)(src.data(), dst.data(), rows, cols, src.stride(), dst.stride());
+        MemoSlot<CopyRect8Fn>(kCopyRect8)(src.data(), dst.data(), rows, cols, src.stride(), dst.stride());
+        MemoSlot<CopyRectStep8Fn>(kCopyRectStep8)(src.data(), dst.data(), rows, cols, src.stride(), dst.stride(), 0, 1);
+        MemoSlot<FillRect8Fn>(kFillRect8)(dst.data(), rows, cols, dst.stride(), 1);
+        MemoSlot<FillRectStep8Fn>(kFillRectStep8)(dst.data(), rows, cols, dst.stride(), 2, 1);
+        MemoSlot<CopyInvertRect8Fn>(kCopyInvertRect8)(src.data(), dst.data(), rows, cols, src.stride(), dst.stride());
         EXPECT_TRUE(dst.Unchanged());
         Plane<uint16_t> w(g, 32);
-        Slot<FillRect16Fn>(kFillRect16)(w.data(), rows, cols, w.stride(), 1);
-        Slot<InvertRect16Fn>(kInvertRect16)(w.data(), w.data(), rows, cols, w.stride(), w.stride());
+        MemoSlot<FillRect16Fn>(kFillRect16)(w.data(), rows, cols, w.stride(), 1);
+        MemoSlot<InvertRect16Fn>(kInvertRect16)(w.data(), w.data(), rows, cols, w.stride(), w.stride());
         EXPECT_TRUE(w.Unchanged());
     }
 }
@@ -281,10 +282,10 @@ TEST(Memo, ByteRoutines)
 {
     std::vector<uint8_t> buf(64);
     std::iota(buf.begin(), buf.end(), 0);
-    Slot<CopyBytesFn>(kCopyBytes)(buf.data(), buf.data() + 3, 40);  // overlapping: a memory move
+    MemoSlot<CopyBytesFn>(kCopyBytes)(buf.data(), buf.data() + 3, 40);  // overlapping: a memory move
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(buf[3 + i], i);
-    Slot<FillBytesFn>(kFillBytes)(buf.data(), 10, 9);
+    MemoSlot<FillBytesFn>(kFillBytes)(buf.data(), 10, 9);
     EXPECT_EQ(buf[9], 9);
     EXPECT_EQ(buf[10], 7);
 
@@ -292,15 +293,15 @@ TEST(Memo, ByteRoutines)
     std::iota(all.begin(), all.end(), 0);
     for (int i = 0; i < 256; ++i)
         table[i] = uint8_t(i ^ 0x55);
-    Slot<MapBytesFn>(kMapBytes)(all.data(), out.data(), 256, table.data());
+    MemoSlot<MapBytesFn>(kMapBytes)(all.data(), out.data(), 256, table.data());
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(out[i], i ^ 0x55);
-    Slot<CopyInvertBytesFn>(kCopyInvertBytes)(all.data(), all.data(), 256);  // in place
+    MemoSlot<CopyInvertBytesFn>(kCopyInvertBytes)(all.data(), all.data(), 256);  // in place
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(all[i], 255 - i);
 
     uint8_t px[13] = {};
-    Slot<FillPixels32Fn>(kFillPixels32)(px, 3, 1, 2, 3, 4);
+    MemoSlot<FillPixels32Fn>(kFillPixels32)(px, 3, 1, 2, 3, 4);
     const uint8_t expected[13] = {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 0};
     EXPECT_EQ(std::memcmp(px, expected, 13), 0);
 }
@@ -308,30 +309,30 @@ TEST(Memo, ByteRoutines)
 TEST(Memo, WordFillsAndEmptyCounts)
 {
     uint16_t w[6] = {1, 1, 1, 1, 1, 1};
-    Slot<Fill16Fn>(kFill16)(w, 0, 9);
-    Slot<Fill16Fn>(kFill16)(w, -2, 9);
+    MemoSlot<Fill16Fn>(kFill16)(w, 0, 9);
+    MemoSlot<Fill16Fn>(kFill16)(w, -2, 9);
     EXPECT_EQ(w[0], 1);
-    Slot<Fill16Fn>(kFill16)(w, 5, 9);
+    MemoSlot<Fill16Fn>(kFill16)(w, 5, 9);
     EXPECT_EQ(w[4], 9);
     EXPECT_EQ(w[5], 1);
 
     uint32_t d[7] = {1, 2, 4, 8, 16, 32, 64};
     const uint32_t pattern[2] = {0xAAAA0000u, 0x5555u};
     for (int slot : {kFill32, kFill32B, kOrFill32}) {
-        Slot<Fill32Fn>(slot)(d, 0, 0xFFFFFFFFu);
-        Slot<Fill32Fn>(slot)(d, -1, 0xFFFFFFFFu);
+        MemoSlot<Fill32Fn>(slot)(d, 0, 0xFFFFFFFFu);
+        MemoSlot<Fill32Fn>(slot)(d, -1, 0xFFFFFFFFu);
     }
-    Slot<Fill64Fn>(kFill64)(d, 0, pattern);
-    Slot<Fill64Fn>(kFill64)(d, -5, pattern);
+    MemoSlot<Fill64Fn>(kFill64)(d, 0, pattern);
+    MemoSlot<Fill64Fn>(kFill64)(d, -5, pattern);
     EXPECT_EQ(d[0], 1u);
-    Slot<OrFill32Fn>(kOrFill32)(d, 3, 0x100u);
+    MemoSlot<OrFill32Fn>(kOrFill32)(d, 3, 0x100u);
     EXPECT_EQ(d[2], 0x104u);
     EXPECT_EQ(d[3], 8u);
-    Slot<Fill64Fn>(kFill64)(d, 3, pattern);
+    MemoSlot<Fill64Fn>(kFill64)(d, 3, pattern);
     EXPECT_EQ(d[4], 0xAAAA0000u);
     EXPECT_EQ(d[5], 0x5555u);
     EXPECT_EQ(d[6], 64u);
-    Slot<Fill32Fn>(kFill32B)(d, 2, 7);
+    MemoSlot<Fill32Fn>(kFill32B)(d, 2, 7);
     EXPECT_EQ(d[1], 7u);
     EXPECT_EQ(d[2], 0xAAAA0000u);
 }
@@ -342,18 +343,18 @@ TEST(Memo, CopyRectExamples)
     std::vector<uint8_t> a(64);
     std::iota(a.begin(), a.end(), 0);
     auto copy = a;
-    Slot<CopyRect8Fn>(kCopyRect8)(a.data(), a.data(), 3, 5, 7, 11);
+    MemoSlot<CopyRect8Fn>(kCopyRect8)(a.data(), a.data(), 3, 5, 7, 11);
     EXPECT_EQ(a, copy);
 
     // 15-byte rows, destination one byte on: the first byte smears along the row.
     std::vector<uint8_t> b(40);
     std::iota(b.begin(), b.end(), 1);
-    Slot<CopyRect8Fn>(kCopyRect8)(b.data(), b.data() + 1, 1, 15, 15, 15);
+    MemoSlot<CopyRect8Fn>(kCopyRect8)(b.data(), b.data() + 1, 1, 15, 15, 15);
     for (int i = 0; i <= 15; ++i)
         ASSERT_EQ(b[i], 1);
     // 16-byte rows move intact.
     std::iota(b.begin(), b.end(), 1);
-    Slot<CopyRect8Fn>(kCopyRect8)(b.data(), b.data() + 1, 1, 16, 16, 16);
+    MemoSlot<CopyRect8Fn>(kCopyRect8)(b.data(), b.data() + 1, 1, 16, 16, 16);
     EXPECT_EQ(b[0], 1);
     for (int i = 1; i <= 16; ++i)
         ASSERT_EQ(b[i], i);
@@ -361,17 +362,17 @@ TEST(Memo, CopyRectExamples)
     // Source step 0, destination step 3: the first source byte of each row.
     uint8_t src[2][4] = {{10, 11, 12, 13}, {20, 21, 22, 23}};
     uint8_t dst[2][9] = {};
-    Slot<CopyRectStep8Fn>(kCopyRectStep8)(&src[0][0], &dst[0][0], 2, 3, 4, 9, 0, 3);
+    MemoSlot<CopyRectStep8Fn>(kCopyRectStep8)(&src[0][0], &dst[0][0], 2, 3, 4, 9, 0, 3);
     const uint8_t want[2][9] = {{10, 0, 0, 10, 0, 0, 10, 0, 0}, {20, 0, 0, 20, 0, 0, 20, 0, 0}};
     EXPECT_EQ(std::memcmp(dst, want, sizeof dst), 0);
     // A source row stride of 0 repeats one source row.
     uint8_t rep[3][4] = {};
-    Slot<CopyRectStep8Fn>(kCopyRectStep8)(&src[1][0], &rep[0][0], 3, 4, 0, 4, 1, 1);
+    MemoSlot<CopyRectStep8Fn>(kCopyRectStep8)(&src[1][0], &rep[0][0], 3, 4, 0, 4, 1, 1);
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(std::memcmp(rep[r], src[1], 4), 0);
     // The thumbnail library's use of slot 10: the fourth byte of every pixel.
     uint8_t pixels[2][8] = {};
-    Slot<FillRectStep8Fn>(kFillRectStep8)(&pixels[0][0] + 3, 2, 2, 8, 4, 255);
+    MemoSlot<FillRectStep8Fn>(kFillRectStep8)(&pixels[0][0] + 3, 2, 2, 8, 4, 255);
     const uint8_t opaque[8] = {0, 0, 0, 255, 0, 0, 0, 255};
     EXPECT_EQ(std::memcmp(pixels[1], opaque, 8), 0);
 }
@@ -380,25 +381,25 @@ TEST(Memo, CurveExamples)
 {
     auto t = CurveTable(4097, 40);
     uint16_t in[3] = {32768, 9, 0}, out[3];
-    Slot<ApplyCurve16Fn>(kApplyCurve16)(in, out, 1, 3, 6, 6, t.data());
+    MemoSlot<ApplyCurve16Fn>(kApplyCurve16)(in, out, 1, 3, 6, 6, t.data());
     EXPECT_EQ(out[0], t[4096]);
     EXPECT_EQ(out[1], uint16_t(t[1] + ((int(t[2]) - int(t[1]) + 4) >> 3)));
     EXPECT_EQ(out[2], t[0]);
 
     float fin[2] = {-0.5f, 2.0f}, fout[2];
-    Slot<ApplyCurve32fFn>(kApplyCurve32f)(fin, fout, 1, 2, 8, 8, t.data());
+    MemoSlot<ApplyCurve32fFn>(kApplyCurve32f)(fin, fout, 1, 2, 8, 8, t.data());
     EXPECT_EQ(fout[0], float(t[0]) / 32768.0f);
     EXPECT_EQ(fout[1], float(t[4096]) / 32768.0f);
 
     auto full = CurveTable(257, 41);
     uint16_t fv[2] = {256, 65535}, fo[2];
-    Slot<ApplyCurve16Fn>(kApplyCurve16Full)(fv, fo, 2, 1, 2, 2, full.data());
+    MemoSlot<ApplyCurve16Fn>(kApplyCurve16Full)(fv, fo, 2, 1, 2, 2, full.data());
     int num = 256 * (int(full[1]) - int(full[0])) + 127;
     EXPECT_EQ(fo[0], uint16_t(full[0] + num / 255));
     EXPECT_EQ(fo[1], full[255]);
 
     uint16_t inv[2] = {0, 32768};
-    Slot<InvertRect16Fn>(kInvertRect16)(inv, inv, 1, 2, 4, 4);
+    MemoSlot<InvertRect16Fn>(kInvertRect16)(inv, inv, 1, 2, 4, 4);
     EXPECT_EQ(inv[0], 32768);
     EXPECT_EQ(inv[1], 0);
 }

@@ -13,7 +13,7 @@ using namespace pixelprocs::path;
 namespace {
 
 template <class Fn>
-Fn Slot(int slot)
+Fn PathGeometrySlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kPath), slot);
 }
@@ -216,41 +216,41 @@ TEST(PathGeometry, Mappings)
 TEST(PathGeometry, GeometrySlots)
 {
     int32_t runs[4] = {1, 2, 3, 4};
-    EXPECT_EQ(Slot<ReverseRunsFn>(kReverseRuns)(runs, 1), 0);
+    EXPECT_EQ(PathGeometrySlot<ReverseRunsFn>(kReverseRuns)(runs, 1), 0);
     EXPECT_EQ(runs[0], 1);
-    EXPECT_EQ(Slot<ReverseRunsFn>(kReverseRuns)(runs, 4), 2);
+    EXPECT_EQ(PathGeometrySlot<ReverseRunsFn>(kReverseRuns)(runs, 4), 2);
     EXPECT_EQ(runs[0], 4);
     EXPECT_EQ(runs[1], 3);
     EXPECT_EQ(runs[3], 1);
     int32_t odd[3] = {1, 2, 3};
-    EXPECT_EQ(Slot<ReverseRunsFn>(kReverseRuns)(odd, 3), 1);
+    EXPECT_EQ(PathGeometrySlot<ReverseRunsFn>(kReverseRuns)(odd, 3), 1);
     EXPECT_EQ(odd[0], 3);
     EXPECT_EQ(odd[1], 2);
 
     Rect r{100, 100, 200, 200};
-    Slot<FixedBoundsFn>(kExpandFixedBounds)(&r);
+    PathGeometrySlot<FixedBoundsFn>(kExpandFixedBounds)(&r);
     // top (92 & ~15) = 80, left 84 then & ~31 = 64, bottom 223 & ~15 = 208, right 216 + 31 & ~31 = 224.
     EXPECT_EQ(r, (Rect{80, 64, 208, 224}));
     Rect a{-5, -5, 33, 33};
-    Slot<FixedBoundsFn>(kAlignFixedBoundsH)(&a);
+    PathGeometrySlot<FixedBoundsFn>(kAlignFixedBoundsH)(&a);
     EXPECT_EQ(a, (Rect{-5, -32, 33, 64}));
 
-    EXPECT_EQ(Slot<MaskBufferSizeFn>(kMaskBufferSize)(Point{10, 100}), 24 * 48);
-    EXPECT_EQ(Slot<MaskBufferSizeFn>(kMaskBufferSize)(Point{1, 1}), 8 * 32);
+    EXPECT_EQ(PathGeometrySlot<MaskBufferSizeFn>(kMaskBufferSize)(Point{10, 100}), 24 * 48);
+    EXPECT_EQ(PathGeometrySlot<MaskBufferSizeFn>(kMaskBufferSize)(Point{1, 1}), 8 * 32);
     Rect band{0, 0, 10, 64};
-    EXPECT_EQ(Slot<MaskBandBytesFn>(kMaskBandBytes)(&band), 80);
-    EXPECT_EQ(Slot<FitMaskBandRowsFn>(kFitMaskBandRows)(&band, 40), 5);
+    EXPECT_EQ(PathGeometrySlot<MaskBandBytesFn>(kMaskBandBytes)(&band), 80);
+    EXPECT_EQ(PathGeometrySlot<FitMaskBandRowsFn>(kFitMaskBandRows)(&band, 40), 5);
     EXPECT_EQ(band, (Rect{0, 0, 5, 64}));
     Rect big{0, 0, 10, 64};
-    EXPECT_EQ(Slot<FitMaskBandRowsFn>(kFitMaskBandRows)(&big, 800), 100);
+    EXPECT_EQ(PathGeometrySlot<FitMaskBandRowsFn>(kFitMaskBandRows)(&big, 800), 100);
     EXPECT_EQ(big, (Rect{0, 0, 10, 64}));
     Rect narrow{0, 0, 10, 7};
-    EXPECT_EQ(Slot<FitMaskBandRowsFn>(kFitMaskBandRows)(&narrow, 800), 0);
+    EXPECT_EQ(PathGeometrySlot<FitMaskBandRowsFn>(kFitMaskBandRows)(&narrow, 800), 0);
 
     MaskContext ctx{};
     ctx.fixedMapping = MakeRectMapping(Rect{0, 0, 32 * 100, 32 * 100}, Rect{0, 0, 32 * 50, 32 * 25});
     Rect fixed{32 * 10 + 5, 32 * 10, 32 * 20, 32 * 21 + 1}, device{};
-    Slot<MapRectToDeviceFn>(kMapRectToDevice)(&ctx, &fixed, &device);
+    PathGeometrySlot<MapRectToDeviceFn>(kMapRectToDevice)(&ctx, &fixed, &device);
     Rect mapped = MapRect(ctx.fixedMapping, fixed);
     EXPECT_EQ(device, FixedRectToPixelRect(mapped));
     EXPECT_EQ(device, (Rect{5, 2, 10, 6}));

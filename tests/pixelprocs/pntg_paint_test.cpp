@@ -15,7 +15,7 @@ using namespace pixelprocs::pntg;
 namespace {
 
 template <class Fn>
-Fn PntgSlot(int slot)
+Fn PntgPaintSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kPntg), slot);
 }
@@ -27,14 +27,14 @@ protected:
 
 // A set of `planes` planes of rows x rowBytes bytes, aligned so that mask rows
 // start at every offset modulo 4 as `left` varies.
-struct Planes {
+struct PntgPaintPlanes {
     std::vector<uint8_t> mem;
     PlaneSet set{};
-    Planes(int32_t planes, int32_t rows, int32_t rowBytes, int32_t depth)
+    PntgPaintPlanes(int32_t planes, int32_t rows, int32_t rowBytes, int32_t depth)
         : mem(size_t(planes) * size_t(rows) * size_t(rowBytes) + 16)
     {
         uint8_t* base = mem.data() + ((16 - (reinterpret_cast<uintptr_t>(mem.data()) & 15)) & 15);
-        PntgSlot<MakePlaneSetFn>(kMakePlaneSet)(base, rows, 0, rowBytes, 0, depth, &set);
+        PntgPaintSlot<MakePlaneSetFn>(kMakePlaneSet)(base, rows, 0, rowBytes, 0, depth, &set);
     }
     template <class T>
     T& At(int32_t plane, int32_t row, int32_t col)
@@ -88,7 +88,7 @@ TEST_F(PntgPaint, ColourByMaskEqualsThePerSampleRule)
     for (bool lighten : {false, true}) {
         for (int32_t left = 0; left < 4; ++left) {
             const int32_t rows = 5, cols = 37, rowBytes = 48;
-            Planes planes(2, rows, rowBytes, 8);
+            PntgPaintPlanes planes(2, rows, rowBytes, 8);
             int kind = 0;
             for (int32_t r = 0; r < rows; ++r)
                 for (int32_t c = 0; c < rowBytes; ++c) {
@@ -101,7 +101,7 @@ TEST_F(PntgPaint, ColourByMaskEqualsThePerSampleRule)
                 v = uint8_t(rng());
             before = dst;
             const uint8_t colour = 150;
-            PntgSlot<PaintColorFn<uint8_t>>(lighten ? kLightenColorByMask8 : kPaintColorByMask8)(
+            PntgPaintSlot<PaintColorFn<uint8_t>>(lighten ? kLightenColorByMask8 : kPaintColorByMask8)(
                 1, 0, left, rows, cols, dst.data(), 40, colour, &planes.set);
             ColumnNoise noise(dst.data());
             for (int32_t r = 0; r < rows; ++r) {
@@ -130,7 +130,7 @@ TEST_F(PntgPaint, PlaneByMaskEqualsThePerSampleRule)
     std::mt19937 rng(45);
     for (int32_t left = 0; left < 4; ++left) {
         const int32_t rows = 4, cols = 41, rowBytes = 52;
-        Planes planes(3, rows, rowBytes, 8);
+        PntgPaintPlanes planes(3, rows, rowBytes, 8);
         int kind = 0;
         std::vector<uint8_t> dst(size_t(rows * 44)), before;
         for (auto& v : dst)
@@ -146,7 +146,8 @@ TEST_F(PntgPaint, PlaneByMaskEqualsThePerSampleRule)
                     (kind == 3 && j >= 0 && j < 44) ? dst[size_t(r * 44 + j)] : uint8_t(rng());
             }
         before = dst;
-        PntgSlot<PaintPlaneFn<uint8_t>>(kPaintPlaneByMask8)(0, 2, 0, left, rows, cols, dst.data(), 44, &planes.set);
+        PntgPaintSlot<PaintPlaneFn<uint8_t>>(kPaintPlaneByMask8)(0, 2, 0, left, rows, cols, dst.data(), 44,
+                                                                 &planes.set);
         ColumnNoise noise(dst.data());
         for (int32_t r = 0; r < rows; ++r) {
             const uint8_t* m = &planes.At<uint8_t>(0, r, left);
@@ -166,78 +167,78 @@ TEST_F(PntgPaint, PlaneByMaskEqualsThePerSampleRule)
 
 TEST_F(PntgPaint, DocumentedSamples)
 {
-    Planes planes(2, 1, 8, 8);
+    PntgPaintPlanes planes(2, 1, 8, 8);
     for (int c = 0; c < 8; ++c)
         planes.At<uint8_t>(0, 0, c) = 128;
     // m = 128, d = 0, c = 255: 128 whatever the noise.
     std::vector<uint8_t> d(8, 0);
-    PntgSlot<PaintColorFn<uint8_t>>(kPaintColorByMask8)(0, 0, 0, 1, 8, d.data(), 8, 255, &planes.set);
+    PntgPaintSlot<PaintColorFn<uint8_t>>(kPaintColorByMask8)(0, 0, 0, 1, 8, d.data(), 8, 255, &planes.set);
     EXPECT_EQ(d, std::vector<uint8_t>(8, 128));
     // Lightening never lowers a sample.
     std::vector<uint8_t> bright(8, 150);
-    PntgSlot<PaintColorFn<uint8_t>>(kLightenColorByMask8)(0, 0, 0, 1, 8, bright.data(), 8, 100, &planes.set);
+    PntgPaintSlot<PaintColorFn<uint8_t>>(kLightenColorByMask8)(0, 0, 0, 1, 8, bright.data(), 8, 100, &planes.set);
     EXPECT_EQ(bright, std::vector<uint8_t>(8, 150));
     // An opacity of 0 changes nothing.
     std::vector<uint8_t> same(8, 33);
-    PntgSlot<PaintColorOpacityFn<uint8_t>>(kPaintColorByMaskOpacity8)(0, 0, 0, 1, 8, same.data(), 8, 200, 0,
-                                                                      &planes.set);
+    PntgPaintSlot<PaintColorOpacityFn<uint8_t>>(kPaintColorByMaskOpacity8)(0, 0, 0, 1, 8, same.data(), 8, 200, 0,
+                                                                           &planes.set);
     EXPECT_EQ(same, std::vector<uint8_t>(8, 33));
     // Thresholds: t = 0 sets everything, t = 256 nothing; the bits start at bit 3.
     planes.At<uint8_t>(0, 0, 3) = 0;
     std::vector<uint8_t> v(8, 1);
-    PntgSlot<SetWhereFn<uint8_t, int32_t>>(kSetWhereMaskAtLeast8)(0, 0, 0, 0, 1, 8, v.data(), 8, 9, &planes.set);
+    PntgPaintSlot<SetWhereFn<uint8_t, int32_t>>(kSetWhereMaskAtLeast8)(0, 0, 0, 0, 1, 8, v.data(), 8, 9, &planes.set);
     EXPECT_EQ(v, std::vector<uint8_t>(8, 9));
-    PntgSlot<SetWhereFn<uint8_t, int32_t>>(kSetWhereMaskAtLeast8)(0, 256, 0, 0, 1, 8, v.data(), 8, 4, &planes.set);
+    PntgPaintSlot<SetWhereFn<uint8_t, int32_t>>(kSetWhereMaskAtLeast8)(0, 256, 0, 0, 1, 8, v.data(), 8, 4, &planes.set);
     EXPECT_EQ(v, std::vector<uint8_t>(8, 9));
     uint8_t bits[2] = {0, 0xFF};
-    PntgSlot<SetBitsWhereFn>(kSetBitsWhereMaskAtLeast8)(0, 100, 0, 0, 1, 2, bits, 3, 2, 1, &planes.set);
+    PntgPaintSlot<SetBitsWhereFn>(kSetBitsWhereMaskAtLeast8)(0, 100, 0, 0, 1, 2, bits, 3, 2, 1, &planes.set);
     EXPECT_EQ(bits[0], 0x18);
-    PntgSlot<SetBitsWhereFn>(kSetBitsWhereMaskAtLeast8)(0, 100, 0, 0, 1, 8, bits, 3, 2, 0, &planes.set);
+    PntgPaintSlot<SetBitsWhereFn>(kSetBitsWhereMaskAtLeast8)(0, 100, 0, 0, 1, 8, bits, 3, 2, 0, &planes.set);
     EXPECT_EQ(bits[0], 0x00);
     EXPECT_EQ(bits[1], 0x1F);  // columns 5..7 land in bits 8..10
 
     // 16-bit: m = 32768 writes c, m = 16384 halves.
-    Planes p16(2, 1, 8, 16);
+    PntgPaintPlanes p16(2, 1, 8, 16);
     p16.At<uint16_t>(0, 0, 0) = 32768;
     p16.At<uint16_t>(0, 0, 1) = 16384;
     uint16_t d16[2] = {7, 0};
-    PntgSlot<PaintColorFn<uint16_t>>(kPaintColorByMask16)(0, 0, 0, 1, 2, d16, 4, 32768, &p16.set);
+    PntgPaintSlot<PaintColorFn<uint16_t>>(kPaintColorByMask16)(0, 0, 0, 1, 2, d16, 4, 32768, &p16.set);
     EXPECT_EQ(d16[0], 32768);
     EXPECT_EQ(d16[1], 16384);
     // Opacity 32768 paints from a plane like the plain form.
     p16.At<uint16_t>(1, 0, 0) = 1000;
     p16.At<uint16_t>(1, 0, 1) = 3000;
     uint16_t a[2] = {20000, 20000}, b[2] = {20000, 20000};
-    PntgSlot<PaintPlaneFn<uint16_t>>(kPaintPlaneByMask16)(0, 1, 0, 0, 1, 2, a, 4, &p16.set);
-    PntgSlot<PaintPlaneOpacityFn<uint16_t>>(kPaintPlaneByMaskOpacity16)(0, 1, 0, 0, 1, 2, b, 4, 32768, &p16.set);
+    PntgPaintSlot<PaintPlaneFn<uint16_t>>(kPaintPlaneByMask16)(0, 1, 0, 0, 1, 2, a, 4, &p16.set);
+    PntgPaintSlot<PaintPlaneOpacityFn<uint16_t>>(kPaintPlaneByMaskOpacity16)(0, 1, 0, 0, 1, 2, b, 4, 32768, &p16.set);
     EXPECT_EQ(a[0], b[0]);
     EXPECT_EQ(a[1], b[1]);
     EXPECT_EQ(a[1], uint16_t((3000 * 16384 + 16384 * 20000 + 16384) >> 15));
     // The float forms take their constants last: raise takes the value first.
-    Planes pf(1, 1, 8, 32);
+    PntgPaintPlanes pf(1, 1, 8, 32);
     pf.At<float>(0, 0, 0) = 0.5f;
     pf.At<float>(0, 0, 1) = 0.2f;
     float f[2] = {0.1f, 0.1f};
-    PntgSlot<RaiseWhere32fFn>(kRaiseWhereMaskAtLeast32f)(0, 0, 0, 1, 2, 8, f, &pf.set, 0.9f, 0.3f);
+    PntgPaintSlot<RaiseWhere32fFn>(kRaiseWhereMaskAtLeast32f)(0, 0, 0, 1, 2, 8, f, &pf.set, 0.9f, 0.3f);
     EXPECT_EQ(f[0], 0.9f);
     EXPECT_EQ(f[1], 0.1f);
-    PntgSlot<SetWhere32fFn>(kSetWhereMaskAtLeast32f)(0, 0, 0, 1, 2, 8, f, &pf.set, 0.1f, 0.4f);
+    PntgPaintSlot<SetWhere32fFn>(kSetWhereMaskAtLeast32f)(0, 0, 0, 1, 2, 8, f, &pf.set, 0.1f, 0.4f);
     EXPECT_EQ(f[0], 0.4f);
     EXPECT_EQ(f[1], 0.4f);
 }
 
 TEST_F(PntgPaint, PlaneRangesMixByOneOpacity)
 {
-    Planes p8(4, 2, 8, 8);
+    PntgPaintPlanes p8(4, 2, 8, 8);
     for (int32_t c = 0; c < 8; ++c) {
         p8.At<uint8_t>(0, 0, c) = uint8_t(30 * c);
         p8.At<uint8_t>(1, 1, c) = uint8_t(c);
         p8.At<uint8_t>(2, 0, c) = 7;
     }
     std::vector<uint8_t> before(p8.mem);
-    PntgSlot<BlendPlanesByOpacityFn>(kBlendPlanesByOpacity8)(0, 2, 2, 0, 0, 2, 8, 0, &p8.set);
+    PntgPaintSlot<BlendPlanesByOpacityFn>(kBlendPlanesByOpacity8)(0, 2, 2, 0, 0, 2, 8, 0, &p8.set);
     EXPECT_EQ(p8.mem, before);
-    PntgSlot<BlendPlanesByOpacityFn>(kBlendPlanesByOpacity8)(0, 2, 2, 0, 1, 2, 6, 255, &p8.set);
+    PntgPaintSlot<BlendPlanesByOpacityFn>(kBlendPlanesByOpacity8)(0, 2, 2, 0, 1, 2, 6, 255, &p8.set);
     for (int32_t c = 1; c < 7; ++c) {
         EXPECT_EQ(p8.At<uint8_t>(2, 0, c), p8.At<uint8_t>(0, 0, c));
         EXPECT_EQ(p8.At<uint8_t>(3, 1, c), p8.At<uint8_t>(1, 1, c));
@@ -245,19 +246,19 @@ TEST_F(PntgPaint, PlaneRangesMixByOneOpacity)
     EXPECT_EQ(p8.At<uint8_t>(2, 0, 0), 7);
     EXPECT_EQ(p8.At<uint8_t>(2, 0, 7), 7);
 
-    Planes p16(2, 1, 4, 16);
+    PntgPaintPlanes p16(2, 1, 4, 16);
     p16.At<uint16_t>(0, 0, 0) = 32768;
     p16.At<uint16_t>(0, 0, 1) = 0;
     p16.At<uint16_t>(1, 0, 0) = 0;
     p16.At<uint16_t>(1, 0, 1) = 32768;
-    PntgSlot<BlendPlanesByOpacityFn>(kBlendPlanesByOpacity16)(0, 1, 1, 0, 0, 1, 2, 128, &p16.set);
+    PntgPaintSlot<BlendPlanesByOpacityFn>(kBlendPlanesByOpacity16)(0, 1, 1, 0, 0, 1, 2, 128, &p16.set);
     EXPECT_EQ(p16.At<uint16_t>(1, 0, 0), (32768 * 128 + 127) / 255);
     EXPECT_EQ(p16.At<uint16_t>(1, 0, 1), 32768 - (32768 * 128 + 127) / 255);
 
-    Planes pf(2, 1, 8, 32);
+    PntgPaintPlanes pf(2, 1, 8, 32);
     pf.At<float>(0, 0, 0) = 1.0f;
     pf.At<float>(1, 0, 0) = 0.5f;
-    PntgSlot<BlendPlanesByOpacity32fFn>(kBlendPlanesByOpacity32f)(0, 1, 1, 0, 0, 1, 1, &pf.set, 0.5f);
+    PntgPaintSlot<BlendPlanesByOpacity32fFn>(kBlendPlanesByOpacity32f)(0, 1, 1, 0, 0, 1, 1, &pf.set, 0.5f);
     EXPECT_EQ(pf.At<float>(1, 0, 0), 0.75f);
 }
 
@@ -266,28 +267,28 @@ TEST_F(PntgPaint, RowsWiderThanTheNoiseTableStayInsideIt)
     // Far more noise bytes per row than the table's headroom: the walk wraps
     // instead of reading past the table. DitherScale8(255, 128, n) is 128 for every n.
     const int32_t cols = 40000;
-    Planes planes(1, 1, cols, 8);
+    PntgPaintPlanes planes(1, 1, cols, 8);
     std::fill(planes.mem.begin(), planes.mem.end(), uint8_t(128));
     for (int slot : {kPaintColorByMask8, kLightenColorByMask8}) {
         std::vector<uint8_t> d(size_t(cols), 0);
-        PntgSlot<PaintColorFn<uint8_t>>(slot)(0, 0, 0, 1, cols, d.data(), cols, 255, &planes.set);
+        PntgPaintSlot<PaintColorFn<uint8_t>>(slot)(0, 0, 0, 1, cols, d.data(), cols, 255, &planes.set);
         EXPECT_EQ(d, std::vector<uint8_t>(size_t(cols), 128)) << slot;
     }
     std::vector<uint8_t> d0(size_t(cols), 0), d1(size_t(cols), 0), d2(size_t(cols), 0);
-    PntgSlot<PaintColorX3Fn<uint8_t>>(kPaintColorByMask8x3)(0, 0, 0, 1, cols, d0.data(), d1.data(), d2.data(), cols,
-                                                            255, 255, 255, &planes.set);
+    PntgPaintSlot<PaintColorX3Fn<uint8_t>>(kPaintColorByMask8x3)(0, 0, 0, 1, cols, d0.data(), d1.data(), d2.data(),
+                                                                 cols, 255, 255, 255, &planes.set);
     EXPECT_EQ(d2, std::vector<uint8_t>(size_t(cols), 128));
     std::vector<uint8_t> o(size_t(cols), 0);
-    PntgSlot<PaintColorOpacityFn<uint8_t>>(kPaintColorByMaskOpacity8)(0, 0, 0, 1, cols, o.data(), cols, 255, 255,
-                                                                      &planes.set);
+    PntgPaintSlot<PaintColorOpacityFn<uint8_t>>(kPaintColorByMaskOpacity8)(0, 0, 0, 1, cols, o.data(), cols, 255, 255,
+                                                                           &planes.set);
     EXPECT_EQ(o, std::vector<uint8_t>(size_t(cols), 128));
-    PntgSlot<PaintPlaneFn<uint8_t>>(kPaintPlaneByMask8)(0, 0, 0, 0, 1, cols, o.data(), cols, &planes.set);
-    Planes two(2, 1, cols, 8);
-    PntgSlot<BlendPlanesByOpacityFn>(kBlendPlanesByOpacity8)(0, 1, 1, 0, 0, 1, cols, 100, &two.set);
+    PntgPaintSlot<PaintPlaneFn<uint8_t>>(kPaintPlaneByMask8)(0, 0, 0, 0, 1, cols, o.data(), cols, &planes.set);
+    PntgPaintPlanes two(2, 1, cols, 8);
+    PntgPaintSlot<BlendPlanesByOpacityFn>(kBlendPlanesByOpacity8)(0, 1, 1, 0, 0, 1, cols, 100, &two.set);
     // The smooth tip band draws one noise byte per sample.
     std::vector<uint8_t> tip(size_t(cols), 0);
-    PntgSlot<RenderEllipseTipFn>(kRenderEllipseTip8)(tip.data(), 1, cols, cols, 2, 2, 16 * 50000, 16 * 50000, 65536, 0,
-                                                     0, 65535);
+    PntgPaintSlot<RenderEllipseTipFn>(kRenderEllipseTip8)(tip.data(), 1, cols, cols, 2, 2, 16 * 50000, 16 * 50000,
+                                                          65536, 0, 0, 65535);
     EXPECT_EQ(tip[0], 255);
     EXPECT_GT(tip[100], 0);
 }

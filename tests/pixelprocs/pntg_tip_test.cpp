@@ -15,27 +15,27 @@ using namespace pixelprocs::pntg;
 namespace {
 
 template <class Fn>
-Fn PntgSlot(int slot)
+Fn PntgTipSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kPntg), slot);
 }
 
-struct Pyramid {
+struct PntgTipPyramid {
     std::vector<uint8_t> mem;
     TipPyramid* array[2] = {nullptr, nullptr};
 
-    Pyramid(const void* src, int32_t srcRowBytes, int32_t rows, int32_t cols, int32_t depth)
+    PntgTipPyramid(const void* src, int32_t srcRowBytes, int32_t rows, int32_t cols, int32_t depth)
     {
         int32_t scratchBytes = 0;
-        const int32_t size = PntgSlot<TipPyramidSizeFn>(kTipPyramidSize)(&scratchBytes, rows, cols, depth, 1);
+        const int32_t size = PntgTipSlot<TipPyramidSizeFn>(kTipPyramidSize)(&scratchBytes, rows, cols, depth, 1);
         mem.assign(size_t(size), 0xCD);
         std::vector<uint8_t> scratch(static_cast<size_t>(scratchBytes));
         const uint8_t* source = static_cast<const uint8_t*>(src);
         auto* record = reinterpret_cast<TipPyramid*>(mem.data());
-        PntgSlot<BuildTipPyramidFn>(kBuildTipPyramid)(record, scratch.data(), srcRowBytes, 0, rows, cols, depth, 1,
-                                                      &source);
+        PntgTipSlot<BuildTipPyramidFn>(kBuildTipPyramid)(record, scratch.data(), srcRowBytes, 0, rows, cols, depth, 1,
+                                                         &source);
         // The samplers index an array of pyramids.
-        EXPECT_EQ(PntgSlot<SetTipPyramidEntryFn>(kSetTipPyramidEntry)(record, 1, array), array);
+        EXPECT_EQ(PntgTipSlot<SetTipPyramidEntryFn>(kSetTipPyramidEntry)(record, 1, array), array);
     }
     const TipPyramid* get() const { return array[1]; }
     // Level sample with the zero border around it.
@@ -53,11 +53,11 @@ struct Pyramid {
     }
 };
 
-std::vector<uint8_t> Line8(int slot, const Pyramid& p, int32_t level, int32_t scale, int32_t count, int32_t x0,
+std::vector<uint8_t> Line8(int slot, const PntgTipPyramid& p, int32_t level, int32_t scale, int32_t count, int32_t x0,
                            int32_t dx, int32_t y0, int32_t dy, uint8_t fill = 0xEE)
 {
     std::vector<uint8_t> out(size_t(count) + 2, fill);
-    PntgSlot<SampleTipLineFn>(slot)(out.data(), 1, level, scale, count, x0, dx, y0, dy, 0, 0, p.array);
+    PntgTipSlot<SampleTipLineFn>(slot)(out.data(), 1, level, scale, count, x0, dx, y0, dy, 0, 0, p.array);
     return out;
 }
 
@@ -66,7 +66,7 @@ std::vector<uint8_t> Line8(int slot, const Pyramid& p, int32_t level, int32_t sc
 TEST(PntgTip, BilinearSamplesLetTheBorderIn)
 {
     const uint8_t one = 255;
-    Pyramid p(&one, 1, 1, 1, 8);
+    PntgTipPyramid p(&one, 1, 1, 1, 8);
     EXPECT_EQ(Line8(kSampleTipBilinear8, p, 0, 0, 5, -65536, 32768, 0, 0),
               (std::vector<uint8_t>{0, 127, 253, 125, 0, 0xEE, 0xEE}));
     EXPECT_EQ(Line8(kSampleTipBilinear8, p, 0, 0, 5, -65536, 32768, -32768, 0),
@@ -79,7 +79,7 @@ TEST(PntgTip, UnitStepsCopyTheTipExactly)
     std::vector<uint8_t> tip(6 * 7);
     for (auto& v : tip)
         v = uint8_t(rng());
-    Pyramid p(tip.data(), 7, 6, 7, 8);
+    PntgTipPyramid p(tip.data(), 7, 6, 7, 8);
     for (int32_t row = -2; row <= 7; ++row) {
         const std::vector<uint8_t> got = Line8(kSampleTipBilinear8, p, 0, 0, 12, -3 * 65536, 65536, row * 65536, 0);
         for (int32_t i = 0; i < 12; ++i) {
@@ -90,8 +90,8 @@ TEST(PntgTip, UnitStepsCopyTheTipExactly)
     }
     // The rectangle form does the same, row after row.
     std::vector<uint8_t> rect(10 * 12, 0xEE);
-    PntgSlot<SampleTipRectFn>(kSampleTipRectBilinear8)(rect.data(), 1, 0, 0, 11, 10, -2 * 65536, 65536, -2 * 65536,
-                                                       65536, 12, 0, 0, p.array);
+    PntgTipSlot<SampleTipRectFn>(kSampleTipRectBilinear8)(rect.data(), 1, 0, 0, 11, 10, -2 * 65536, 65536, -2 * 65536,
+                                                          65536, 12, 0, 0, p.array);
     for (int32_t r = 0; r < 10; ++r)
         for (int32_t c = 0; c < 12; ++c) {
             const int32_t y = r - 2, x = c - 2;
@@ -108,7 +108,7 @@ TEST(PntgTip, LevelMixAndScreen)
     std::vector<uint8_t> tip(16 * 16);
     for (auto& v : tip)
         v = uint8_t(rng());
-    Pyramid p(tip.data(), 16, 16, 16, 8);
+    PntgTipPyramid p(tip.data(), 16, 16, 16, 8);
     // Positions inside both levels, off the sample grid.
     const int32_t x0 = 3 * 65536 + 12345, dx = 40000, y0 = 5 * 65536 + 999, dy = 3000;
     const std::vector<uint8_t> level0 = Line8(kSampleTipBilinear8, p, 1, 0, 20, x0, dx, y0, dy);
@@ -134,12 +134,12 @@ TEST(PntgTip, WiderSamplesFollowTheirWeights)
     // 16-bit weights f / 255 rounded like Mul8; float weights f / 255.
     const uint16_t tip16[4] = {0, 32768, 16384, 1000};
     const float tipF[4] = {0.0f, 1.0f, 0.5f, 0.25f};
-    Pyramid p16(tip16, 4, 2, 2, 16), pF(tipF, 8, 2, 2, 32);
+    PntgTipPyramid p16(tip16, 4, 2, 2, 16), pF(tipF, 8, 2, 2, 32);
     const int32_t x = 100 * 256, y = 50 * 256;  // fractions 100 and 50 at level 0
     uint16_t out16 = 0;
     float outF = 0;
-    PntgSlot<SampleTipLineFn>(kSampleTipBilinear16)(&out16, 1, 0, 0, 1, x, 0, y, 0, 0, 0, p16.array);
-    PntgSlot<SampleTipLineFn>(kSampleTipBilinear32f)(&outF, 1, 0, 0, 1, x, 0, y, 0, 0, 0, pF.array);
+    PntgTipSlot<SampleTipLineFn>(kSampleTipBilinear16)(&out16, 1, 0, 0, 1, x, 0, y, 0, 0, 0, p16.array);
+    PntgTipSlot<SampleTipLineFn>(kSampleTipBilinear32f)(&outF, 1, 0, 0, 1, x, 0, y, 0, 0, 0, pF.array);
     // Div255 as the 16-bit weights define it.
     auto div255 = [](double t) {
         const int64_t u = int64_t(t) + 128;
@@ -158,13 +158,13 @@ TEST(PntgTip, TranslationWeighsByFractionsOver256WithoutARunLimit)
     std::vector<uint8_t> tip(size_t(rows * cols));
     for (auto& v : tip)
         v = uint8_t(rng());
-    Pyramid p(tip.data(), cols, rows, cols, 8);
+    PntgTipPyramid p(tip.data(), cols, rows, cols, 8);
     for (int32_t level : {0, 1}) {
         const int32_t x0 = -2 * 65536 + 700, y0 = -1 * 65536 + 40000;
         const int32_t outCols = cols + 4, outRows = rows + 3;
         std::vector<uint8_t> out(size_t(outRows * outCols) + 1, 0xEE);
-        PntgSlot<SampleTipRectFn>(kTranslateTipRect8)(out.data(), 1, level, 0, outCols, outRows, x0, 65536, y0, 65536,
-                                                      outCols, 0, 0, p.array);
+        PntgTipSlot<SampleTipRectFn>(kTranslateTipRect8)(out.data(), 1, level, 0, outCols, outRows, x0, 65536, y0,
+                                                         65536, outCols, 0, 0, p.array);
         const TipPyramid* t = p.get();
         const int32_t h = t->levelSize[2 * level], w = t->levelSize[2 * level + 1];
         const int32_t fx = (x0 >> (8 + level)) & 255, fy = (y0 >> (8 + level)) & 255;
@@ -188,12 +188,12 @@ TEST(PntgTip, TranslationWeighsByFractionsOver256WithoutARunLimit)
 TEST(PntgTip, CopyAtWholeSamples)
 {
     const uint16_t tip[6] = {1, 2, 3, 4, 5, 6};  // 2 x 3
-    Pyramid p(tip, 6, 2, 3, 16);
+    PntgTipPyramid p(tip, 6, 2, 3, 16);
     std::vector<uint8_t> planes(8);
     PlaneSet set{planes.data(), 1, 0, 8, 0, 8, 16};
     uint16_t out[3][4];
     std::memset(out, 0xEE, sizeof out);
-    PntgSlot<CopyTipRectFn>(kCopyTipRect)(out, 1, 4, 3, -1, 1, 8, 0, 0, &set, p.array);
+    PntgTipSlot<CopyTipRectFn>(kCopyTipRect)(out, 1, 4, 3, -1, 1, 8, 0, 0, &set, p.array);
     const uint16_t want[3][4] = {{0, 4, 5, 6}, {0, 0, 0, 0}, {0, 0, 0, 0}};
     EXPECT_EQ(std::memcmp(out, want, sizeof out), 0);
 }
@@ -224,8 +224,8 @@ TEST(PntgTip, RasterizerCoversCentresAndClearsAroundTheSpan)
     gRowBase = row.data();
     gSpans.clear();
     double left[3] = {2.3, 10.0, 20.0}, right[3] = {5.7, 30.0, 20.0}, step[3] = {0, 0, 0};
-    PntgSlot<RasterizeTipSpansFn>(kRasterizeTipSpans)(left, right, step, step, row.data(), RecordSpan, 1, 10, 0, 0, 0,
-                                                      10, 1, 0, 0, 1, nullptr);
+    PntgTipSlot<RasterizeTipSpansFn>(kRasterizeTipSpans)(left, right, step, step, row.data(), RecordSpan, 1, 10, 0, 0,
+                                                         0, 10, 1, 0, 0, 1, nullptr);
     ASSERT_EQ(gSpans.size(), 1u);
     EXPECT_EQ(gSpans[0].offset, 2);
     EXPECT_EQ(gSpans[0].count, 5);
@@ -242,8 +242,8 @@ TEST(PntgTip, RasterizerCoversCentresAndClearsAroundTheSpan)
     gRowBase = rows.data();
     gSpans.clear();
     double a[3] = {4.0, 0, 0}, b[3] = {6.0, 0, 0}, da[3] = {2.0, 0, 0}, db[3] = {-1.0, 0, 0};
-    PntgSlot<RasterizeTipSpansFn>(kRasterizeTipSpans)(a, b, da, db, rows.data(), RecordSpan, 3, 10, 0, 0, 0, 10, 1, 0,
-                                                      0, 0, nullptr);
+    PntgTipSlot<RasterizeTipSpansFn>(kRasterizeTipSpans)(a, b, da, db, rows.data(), RecordSpan, 3, 10, 0, 0, 0, 10, 1,
+                                                         0, 0, 0, nullptr);
     ASSERT_EQ(gSpans.size(), 3u);
     EXPECT_EQ(gSpans[0].offset, 4);       // 4.0 .. 6.0: columns 4 and 5 (centres 4.5, 5.5) and 6 by the rounding rule
     EXPECT_EQ(gSpans[1].offset, 10 + 5);  // 6.0 and 5.0 crossed: 5.0 .. 6.0
@@ -258,8 +258,8 @@ TEST(PntgTip, RasterizerHandsOnFixedPointInItsRange)
     gRowBase = row.data();
     gSpans.clear();
     double left[3] = {0.0, 70000.25, NAN}, right[3] = {4.0, 70000.25, NAN}, step[3] = {0, 0, 0};
-    PntgSlot<RasterizeTipSpansFn>(kRasterizeTipSpans)(left, right, step, step, row.data(), RecordSpan, 1, 10, 0, 0, 0,
-                                                      10, 1, 0, 0, 0, nullptr);
+    PntgTipSlot<RasterizeTipSpansFn>(kRasterizeTipSpans)(left, right, step, step, row.data(), RecordSpan, 1, 10, 0, 0,
+                                                         0, 10, 1, 0, 0, 0, nullptr);
     ASSERT_EQ(gSpans.size(), 1u);
     EXPECT_EQ(gSpans[0].x0, int32_t(uint32_t(uint64_t(70000.25 * 65536))));
     EXPECT_EQ(gSpans[0].y0, 0);

@@ -17,13 +17,13 @@ Fn RastSlot(int slot)
     return SlotAs<Fn>(TableOf(kRast), slot);
 }
 
-using Bytes = std::vector<uint8_t>;
+using RastBlocksBytes = std::vector<uint8_t>;
 
 }  // namespace
 
 TEST(RastBlocks, SumsWrapAndLookupsIndexTheFullSum)
 {
-    Bytes ones(16 * 16, 1);
+    RastBlocksBytes ones(16 * 16, 1);
     uint8_t out = 0xEE;
     RastSlot<SumBlocks8Fn>(kSumBlocks8)(ones.data(), &out, 1, 1, 16, 1, 4, 4);
     EXPECT_EQ(out, 16);
@@ -36,13 +36,13 @@ TEST(RastBlocks, SumsWrapAndLookupsIndexTheFullSum)
     // Random sub-samples against sums written out here, with guard bytes after every row.
     std::mt19937 rng(3);
     const int32_t rows = 3, cols = 5, bw = 3, bh = 2, srcStride = cols * bw + 4, dstStride = cols + 3;
-    Bytes src(size_t(rows * bh) * srcStride);
+    RastBlocksBytes src(size_t(rows * bh) * srcStride);
     for (auto& s : src)
         s = uint8_t(rng());
-    Bytes table(bw * bh * 255 + 1);
+    RastBlocksBytes table(bw * bh * 255 + 1);
     for (size_t i = 0; i < table.size(); ++i)
         table[i] = uint8_t(i * 7 / 5);
-    Bytes sums(size_t(rows) * dstStride, 0xEE), looked(sums);
+    RastBlocksBytes sums(size_t(rows) * dstStride, 0xEE), looked(sums);
     RastSlot<SumBlocks8Fn>(kSumBlocks8)(src.data(), sums.data(), rows, cols, srcStride, dstStride, bw, bh);
     RastSlot<LookupBlockSums8Fn>(kLookupBlockSums8)(src.data(), looked.data(), rows, cols, srcStride, dstStride, bw, bh,
                                                     table.data());
@@ -66,7 +66,7 @@ TEST(RastBlocks, SumsWrapAndLookupsIndexTheFullSum)
 TEST(RastBlocks, CoveredAveragesSkipUncoveredSubSamples)
 {
     // Covered 10 and 20, the other two 255: (1 + 30) / 2 = 15.
-    const Bytes block = {10, 255, 20, 255};
+    const RastBlocksBytes block = {10, 255, 20, 255};
     uint8_t cov = 2, out = 0xEE;
     RastSlot<AverageCoveredBlocks8Fn>(kAverageCoveredBlocks8)(block.data(), &out, &cov, 1, 1, 2, 1, 1, 2, 2);
     EXPECT_EQ(out, 15);
@@ -75,7 +75,7 @@ TEST(RastBlocks, CoveredAveragesSkipUncoveredSubSamples)
     RastSlot<AverageCoveredBlocks8Fn>(kAverageCoveredBlocks8)(block.data(), &out, &cov, 1, 1, 2, 1, 1, 2, 2);
     EXPECT_EQ(out, 0x5A);
     // Fully covered: the rounded mean.
-    const Bytes full = {1, 2, 2, 2};
+    const RastBlocksBytes full = {1, 2, 2, 2};
     cov = 4;
     RastSlot<AverageCoveredBlocks8Fn>(kAverageCoveredBlocks8)(full.data(), &out, &cov, 1, 1, 2, 1, 1, 2, 2);
     EXPECT_EQ(out, 2);
@@ -83,11 +83,11 @@ TEST(RastBlocks, CoveredAveragesSkipUncoveredSubSamples)
 
 TEST(RastBlocks, ReplicationMakesBlocksOfCopies)
 {
-    const Bytes src = {7, 9};
-    Bytes dst(3 * 6, 0xEE);
+    const RastBlocksBytes src = {7, 9};
+    RastBlocksBytes dst(3 * 6, 0xEE);
     RastSlot<ReplicateBlocks8Fn>(kReplicateBlocks8)(src.data(), dst.data(), 1, 2, 2, 6, 2, 3);
-    EXPECT_EQ(dst, (Bytes{7, 7, 9, 9, 0xEE, 0xEE, 7, 7, 9, 9, 0xEE, 0xEE, 7, 7, 9, 9, 0xEE, 0xEE}));
-    Bytes untouched(4, 0xEE);
+    EXPECT_EQ(dst, (RastBlocksBytes{7, 7, 9, 9, 0xEE, 0xEE, 7, 7, 9, 9, 0xEE, 0xEE, 7, 7, 9, 9, 0xEE, 0xEE}));
+    RastBlocksBytes untouched(4, 0xEE);
     RastSlot<ReplicateBlocks8Fn>(kReplicateBlocks8)(src.data(), untouched.data(), 1, 2, 2, 2, 0, 2);
-    EXPECT_EQ(untouched, Bytes(4, 0xEE));
+    EXPECT_EQ(untouched, RastBlocksBytes(4, 0xEE));
 }

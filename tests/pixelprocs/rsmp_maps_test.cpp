@@ -142,7 +142,7 @@ Grid RefGrid(int64_t coord, int32_t lo, int32_t hi, bool interpolate, bool clamp
 
 // a moved toward b by f/255, rounded to nearest (8-bit) or toward zero (16-bit).
 template <class T>
-T RefToward(T a, T b, int32_t f)
+T RsmpMapsRefToward(T a, T b, int32_t f)
 {
     const double delta = (double(b) - double(a)) * f / 255.0;
     if constexpr (sizeof(T) == 1)
@@ -152,7 +152,7 @@ T RefToward(T a, T b, int32_t f)
 }
 
 template <class T>
-struct MapCase {
+struct RsmpMapsMapCase {
     int32_t channels;
     bool interpolate, clamp;
 };
@@ -220,9 +220,10 @@ void CheckRemap(int slotAxis, int slot2D, int32_t channels, bool clamp)
                             continue;
                         }
                         const T a = src[size_t(o * rowPitch + g.k * pixel + ch)];
-                        const T want = (interpolate && g.f)
-                                           ? RefToward(a, src[size_t(o * rowPitch + (g.k + 1) * pixel + ch)], g.f)
-                                           : a;
+                        const T want =
+                            (interpolate && g.f)
+                                ? RsmpMapsRefToward(a, src[size_t(o * rowPitch + (g.k + 1) * pixel + ch)], g.f)
+                                : a;
                         ASSERT_EQ(dst[at], want) << o << " " << i << " " << ch;
                     }
                 }
@@ -246,12 +247,12 @@ void CheckRemap(int slotAxis, int slot2D, int32_t channels, bool clamp)
                     T want = s(g1.k, g2.k);
                     if (interpolate) {
                         if (g2.f)
-                            want = RefToward(want, s(g1.k, g2.k + 1), g2.f);
+                            want = RsmpMapsRefToward(want, s(g1.k, g2.k + 1), g2.f);
                         if (g1.f) {
                             T b = s(g1.k + 1, g2.k);
                             if (g2.f)
-                                b = RefToward(b, s(g1.k + 1, g2.k + 1), g2.f);
-                            want = RefToward(want, b, g1.f);
+                                b = RsmpMapsRefToward(b, s(g1.k + 1, g2.k + 1), g2.f);
+                            want = RsmpMapsRefToward(want, b, g1.f);
                         }
                     }
                     ASSERT_EQ(dst[at], want) << o << " " << i << " " << ch << " " << interpolate;
@@ -291,7 +292,8 @@ TEST(RsmpRemap, SingleChannelFormsClampOrClip)
                         continue;
                     }
                     const uint8_t a = src[size_t(o * 6 + g.k)];
-                    const uint8_t want = interpolate && g.f ? RefToward(a, src[size_t(o * 6 + g.k + 1)], g.f) : a;
+                    const uint8_t want =
+                        interpolate && g.f ? RsmpMapsRefToward(a, src[size_t(o * 6 + g.k + 1)], g.f) : a;
                     ASSERT_EQ(out[at], want);
                 }
             std::vector<int32_t> pairs(40);
@@ -314,12 +316,12 @@ TEST(RsmpRemap, SingleChannelFormsClampOrClip)
                 uint8_t want = s(g1.k, g2.k);
                 if (interpolate) {
                     if (g2.f)
-                        want = RefToward(want, s(g1.k, g2.k + 1), g2.f);
+                        want = RsmpMapsRefToward(want, s(g1.k, g2.k + 1), g2.f);
                     if (g1.f) {
                         uint8_t b = s(g1.k + 1, g2.k);
                         if (g2.f)
-                            b = RefToward(b, s(g1.k + 1, g2.k + 1), g2.f);
-                        want = RefToward(want, b, g1.f);
+                            b = RsmpMapsRefToward(b, s(g1.k + 1, g2.k + 1), g2.f);
+                        want = RsmpMapsRefToward(want, b, g1.f);
                     }
                 }
                 ASSERT_EQ(out[at], want) << n;

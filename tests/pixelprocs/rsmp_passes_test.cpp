@@ -18,7 +18,7 @@ namespace {
 constexpr int32_t kMargin = 10;
 
 template <class Fn>
-Fn Slot(int slot)
+Fn RsmpPassesSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kRsmp), slot);
 }
@@ -138,8 +138,8 @@ protected:
             auto runs = MakeRuns(g.cols, uint32_t(maxRun), maxRun, zeroRuns);
             Plane<T> src({g.rows, std::max(Sum(runs), 1), g.extra + 1, !g.upward}, 1);
             Plane<T> dst(g, 2), before = dst;
-            Slot<BoxAverageFn<T>>(horzSlot)(src.data(), dst.data(), g.rows, g.cols, runs.data(), src.oddStrideShift(),
-                                            dst.oddStrideShift());
+            RsmpPassesSlot<BoxAverageFn<T>>(horzSlot)(src.data(), dst.data(), g.rows, g.cols, runs.data(),
+                                                      src.oddStrideShift(), dst.oddStrideShift());
             for (int r = 0; r < g.rows; ++r) {
                 int off = 0;
                 for (int k = 0; k < g.cols; ++k) {
@@ -156,8 +156,8 @@ protected:
             auto vruns = MakeRuns(g.rows, uint32_t(maxRun) + 7, maxRun, true);
             Plane<T> vsrc({std::max(Sum(vruns), 1), g.cols, g.extra + 2, !g.upward}, 3);
             Plane<T> vdst(g, 4), vbefore = vdst;
-            Slot<BoxAverageFn<T>>(vertSlot)(vsrc.data(), vdst.data(), g.rows, g.cols, vruns.data(),
-                                            vsrc.oddStrideShift(), vdst.oddStrideShift());
+            RsmpPassesSlot<BoxAverageFn<T>>(vertSlot)(vsrc.data(), vdst.data(), g.rows, g.cols, vruns.data(),
+                                                      vsrc.oddStrideShift(), vdst.oddStrideShift());
             int row = 0;
             for (int r = 0; r < g.rows; ++r) {
                 for (int c = 0; c < g.cols; ++c) {
@@ -181,9 +181,9 @@ protected:
             Table t = MakeTable(g.cols, n, taps, uint32_t(taps) * 31);
             Plane<T> src({g.rows, n + 2 * kMargin, g.extra, !g.upward}, 5);
             Plane<T> dst(g, 6);
-            Slot<FilterFn<T>>(horzSlot)(&src.at(0, kMargin), dst.data(), g.rows, g.cols, t.starts.data(),
-                                        t.phases.data(), src.oddStrideShift(), dst.oddStrideShift(), taps,
-                                        t.weights.data());
+            RsmpPassesSlot<FilterFn<T>>(horzSlot)(&src.at(0, kMargin), dst.data(), g.rows, g.cols, t.starts.data(),
+                                                  t.phases.data(), src.oddStrideShift(), dst.oddStrideShift(), taps,
+                                                  t.weights.data());
             for (int r = 0; r < g.rows; ++r)
                 for (int j = 0; j < g.cols; ++j) {
                     std::vector<T> s;
@@ -198,9 +198,9 @@ protected:
             Table v = MakeTable(g.rows, m, taps, uint32_t(taps) * 37);
             Plane<T> vsrc({m + 2 * kMargin, g.cols, g.extra + 1, !g.upward}, 7);
             Plane<T> vdst(g, 8);
-            Slot<FilterFn<T>>(vertSlot)(&vsrc.at(kMargin, 0), vdst.data(), g.rows, g.cols, v.starts.data(),
-                                        v.phases.data(), vsrc.oddStrideShift(), vdst.oddStrideShift(), taps,
-                                        v.weights.data());
+            RsmpPassesSlot<FilterFn<T>>(vertSlot)(&vsrc.at(kMargin, 0), vdst.data(), g.rows, g.cols, v.starts.data(),
+                                                  v.phases.data(), vsrc.oddStrideShift(), vdst.oddStrideShift(), taps,
+                                                  v.weights.data());
             for (int r = 0; r < g.rows; ++r)
                 for (int c = 0; c < g.cols; ++c) {
                     std::vector<T> s;
@@ -251,14 +251,14 @@ TEST(Rsmp, EveryEightBitRunMean)
             for (uint32_t i = 0; i < n; ++i)
                 row[v * n + i] = uint8_t(i == 0 ? v : (i * 97 + v) % 256);
         std::vector<uint8_t> out(256), col(256);
-        Slot<BoxAverage8Fn>(kBoxAverageHorz8)(row.data(), out.data(), 1, 256, runs.data(), 0, 0);
+        RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(row.data(), out.data(), 1, 256, runs.data(), 0, 0);
         // The same runs as columns: one column per run, n rows.
         std::vector<uint8_t> band(n * 256);
         for (uint32_t v = 0; v < 256; ++v)
             for (uint32_t i = 0; i < n; ++i)
                 band[i * 256 + v] = row[v * n + i];
         int32_t one = int32_t(n);
-        Slot<BoxAverage8Fn>(kBoxAverageVert8)(band.data(), col.data(), 1, 256, &one, 256, 256);
+        RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageVert8)(band.data(), col.data(), 1, 256, &one, 256, 256);
         for (uint32_t v = 0; v < 256; ++v) {
             uint32_t s = 0;
             for (uint32_t i = 0; i < n; ++i)
@@ -274,23 +274,23 @@ TEST(Rsmp, ExampleValues)
     // 1, 1, 0: one along a row, zero down a column.
     uint8_t three[3] = {1, 1, 0}, out = 99;
     int32_t run3 = 3;
-    Slot<BoxAverage8Fn>(kBoxAverageHorz8)(three, &out, 1, 1, &run3, 3, 1);
+    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(three, &out, 1, 1, &run3, 3, 1);
     EXPECT_EQ(out, 1);
-    Slot<BoxAverage8Fn>(kBoxAverageVert8)(three, &out, 1, 1, &run3, 1, 1);
+    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageVert8)(three, &out, 1, 1, &run3, 1, 1);
     EXPECT_EQ(out, 0);
     // Nine samples summing to 5 average to 0 both ways.
     uint8_t nine[9] = {1, 1, 1, 1, 1, 0, 0, 0, 0};
     int32_t run9 = 9;
     out = 99;
-    Slot<BoxAverage8Fn>(kBoxAverageHorz8)(nine, &out, 1, 1, &run9, 9, 1);
+    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(nine, &out, 1, 1, &run9, 9, 1);
     EXPECT_EQ(out, 0);
     out = 99;
-    Slot<BoxAverage8Fn>(kBoxAverageVert8)(nine, &out, 1, 1, &run9, 1, 1);
+    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageVert8)(nine, &out, 1, 1, &run9, 1, 1);
     EXPECT_EQ(out, 0);
     // Runs of 1 copy, a zero run skips without consuming.
     uint8_t src[4] = {10, 20, 30, 40}, dst[4] = {7, 7, 7, 7};
     int32_t runs[4] = {1, 0, 1, 2};
-    Slot<BoxAverage8Fn>(kBoxAverageHorz8)(src, dst, 1, 4, runs, 4, 4);
+    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(src, dst, 1, 4, runs, 4, 4);
     EXPECT_EQ(dst[0], 10);
     EXPECT_EQ(dst[1], 7);
     EXPECT_EQ(dst[2], 20);
@@ -298,8 +298,8 @@ TEST(Rsmp, ExampleValues)
     uint16_t s16[2] = {5, 32768}, d16[2] = {0, 0};
     float sf[2] = {0.25f, 0.75f}, df[2] = {0, 0};
     int32_t ones[2] = {1, 1};
-    Slot<BoxAverage16Fn>(kBoxAverageHorz16)(s16, d16, 1, 2, ones, 4, 4);
-    Slot<BoxAverage32fFn>(kBoxAverageHorz32f)(sf, df, 1, 2, ones, 8, 8);
+    RsmpPassesSlot<BoxAverage16Fn>(kBoxAverageHorz16)(s16, d16, 1, 2, ones, 4, 4);
+    RsmpPassesSlot<BoxAverage32fFn>(kBoxAverageHorz32f)(sf, df, 1, 2, ones, 8, 8);
     EXPECT_EQ(d16[1], 32768);
     EXPECT_EQ(df[0], 0.25f);
 }
@@ -317,7 +317,7 @@ TEST(Rsmp, LinearPhaseZeroReproducesAndCubicOvershootClamps)
     int32_t starts[5] = {0, 3, 7, 9, 4};
     uint8_t phases[5] = {0, 0, 0, 0, 0};
     uint8_t out[5];
-    Slot<Filter8Fn>(kFilterHorz8)(row + 10, out, 1, 5, starts, phases, 30, 5, 2, linear.data());
+    RsmpPassesSlot<Filter8Fn>(kFilterHorz8)(row + 10, out, 1, 5, starts, phases, 30, 5, 2, linear.data());
     for (int j = 0; j < 5; ++j)
         EXPECT_EQ(out[j], row[10 + starts[j]]);
 
@@ -337,9 +337,9 @@ TEST(Rsmp, LinearPhaseZeroReproducesAndCubicOvershootClamps)
     uint8_t o8;
     uint16_t o16;
     float of;
-    Slot<Filter8Fn>(kFilterHorz8)(edge8, &o8, 1, 1, s1, ph, 4, 1, 4, cubic.data());
-    Slot<Filter16Fn>(kFilterHorz16)(edge16, &o16, 1, 1, s1, ph, 8, 2, 4, cubic.data());
-    Slot<Filter32fFn>(kFilterHorz32f)(edgef, &of, 1, 1, s1, ph, 16, 4, 4, cubic.data());
+    RsmpPassesSlot<Filter8Fn>(kFilterHorz8)(edge8, &o8, 1, 1, s1, ph, 4, 1, 4, cubic.data());
+    RsmpPassesSlot<Filter16Fn>(kFilterHorz16)(edge16, &o16, 1, 1, s1, ph, 8, 2, 4, cubic.data());
+    RsmpPassesSlot<Filter32fFn>(kFilterHorz32f)(edgef, &of, 1, 1, s1, ph, 16, 4, 4, cubic.data());
     EXPECT_EQ(o8, 255);
     EXPECT_EQ(o16, 32768);
     EXPECT_FLOAT_EQ(of, (-2000.0f + 18384.0f) / 16384.0f);
@@ -352,9 +352,9 @@ TEST(Rsmp, LinearPhaseZeroReproducesAndCubicOvershootClamps)
         cubic[4 * p + 2] = -3000;
         cubic[4 * p + 3] = 0;
     }
-    Slot<Filter8Fn>(kFilterHorz8)(low8, &o8, 1, 1, s1, ph, 4, 1, 4, cubic.data());
-    Slot<Filter16Fn>(kFilterHorz16)(low16, &o16, 1, 1, s1, ph, 8, 2, 4, cubic.data());
-    Slot<Filter32fFn>(kFilterHorz32f)(lowf, &of, 1, 1, s1, ph, 16, 4, 4, cubic.data());
+    RsmpPassesSlot<Filter8Fn>(kFilterHorz8)(low8, &o8, 1, 1, s1, ph, 4, 1, 4, cubic.data());
+    RsmpPassesSlot<Filter16Fn>(kFilterHorz16)(low16, &o16, 1, 1, s1, ph, 8, 2, 4, cubic.data());
+    RsmpPassesSlot<Filter32fFn>(kFilterHorz32f)(lowf, &of, 1, 1, s1, ph, 16, 4, 4, cubic.data());
     EXPECT_EQ(o8, 0);
     EXPECT_EQ(o16, 0);
     EXPECT_LT(of, 0.0f);
@@ -369,19 +369,19 @@ TEST(Rsmp, ZeroAndNegativeTapCounts)
     int16_t weights[8] = {};
     uint8_t o8[2];
     uint16_t o16[2] = {9, 9};
-    Slot<Filter8Fn>(kFilterHorz8)(row, o8, 1, 2, starts, phases, 6, 2, 0, weights);
+    RsmpPassesSlot<Filter8Fn>(kFilterHorz8)(row, o8, 1, 2, starts, phases, 6, 2, 0, weights);
     EXPECT_EQ(o8[0], 3);
     EXPECT_EQ(o8[1], 5);
-    Slot<Filter16Fn>(kFilterHorz16)(row16, o16, 1, 2, starts, phases, 12, 4, 0, weights);
+    RsmpPassesSlot<Filter16Fn>(kFilterHorz16)(row16, o16, 1, 2, starts, phases, 12, 4, 0, weights);
     EXPECT_EQ(o16[0], 0);
     EXPECT_EQ(o16[1], 0);
-    Slot<Filter8Fn>(kFilterHorz8)(row, o8, 1, 2, starts, phases, 6, 2, -3, weights);
+    RsmpPassesSlot<Filter8Fn>(kFilterHorz8)(row, o8, 1, 2, starts, phases, 6, 2, -3, weights);
     EXPECT_EQ(o8[0], 0);
     // Down a column with no taps: the row after the start index is copied.
     uint8_t band[4][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
     uint8_t vout[2][3] = {};
     int32_t vstarts[2] = {0, 2};
-    Slot<Filter8Fn>(kFilterVert8)(&band[0][0], &vout[0][0], 2, 3, vstarts, phases, 3, 3, 0, weights);
+    RsmpPassesSlot<Filter8Fn>(kFilterVert8)(&band[0][0], &vout[0][0], 2, 3, vstarts, phases, 3, 3, 0, weights);
     EXPECT_EQ(vout[0][2], 6);
     EXPECT_EQ(vout[1][0], 10);
 }
@@ -395,10 +395,10 @@ TEST(Rsmp, BoxInPlaceThenFilterMatchesSeparateBuffers)
     for (auto& v : src)
         v = uint8_t(rng());
     std::vector<uint8_t> inPlace = src, separate(2 * width, 0);
-    Slot<BoxAverage8Fn>(kBoxAverageHorz8)(inPlace.data(), inPlace.data(), 2, int32_t(runs.size()), runs.data(), width,
-                                          width);
-    Slot<BoxAverage8Fn>(kBoxAverageHorz8)(src.data(), separate.data(), 2, int32_t(runs.size()), runs.data(), width,
-                                          width);
+    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(inPlace.data(), inPlace.data(), 2, int32_t(runs.size()),
+                                                    runs.data(), width, width);
+    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(src.data(), separate.data(), 2, int32_t(runs.size()), runs.data(),
+                                                    width, width);
     for (int r = 0; r < 2; ++r)
         for (size_t k = 0; k < runs.size(); ++k)
             ASSERT_EQ(inPlace[r * width + k], separate[r * width + k]);
@@ -408,8 +408,8 @@ TEST(Rsmp, BoxInPlaceThenFilterMatchesSeparateBuffers)
         v = uint8_t(rng());
     std::vector<uint8_t> vin = band;
     std::vector<int32_t> vruns = {3, 1, 4, 4};
-    Slot<BoxAverage8Fn>(kBoxAverageVert8)(vin.data(), vin.data(), 4, 5, vruns.data(), 5, 5);
-    Slot<BoxAverage8Fn>(kBoxAverageVert8)(band.data(), vsep.data(), 4, 5, vruns.data(), 5, 5);
+    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageVert8)(vin.data(), vin.data(), 4, 5, vruns.data(), 5, 5);
+    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageVert8)(band.data(), vsep.data(), 4, 5, vruns.data(), 5, 5);
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(vin[i], vsep[i]);
 }
@@ -421,14 +421,14 @@ namespace {
 TEST(RsmpEmpty, NoRowsOrOutputsTouchNothing)
 {
     for (auto [rows, count] : {std::pair{0, 5}, {5, 0}, {-2, 5}, {5, -1}}) {
-        Slot<BoxAverage8Fn>(kBoxAverageHorz8)(nullptr, nullptr, rows, count, nullptr, 8, 8);
-        Slot<BoxAverage8Fn>(kBoxAverageVert8)(nullptr, nullptr, rows, count, nullptr, 8, 8);
-        Slot<BoxAverage16Fn>(kBoxAverageHorz16)(nullptr, nullptr, rows, count, nullptr, 8, 8);
-        Slot<BoxAverage32fFn>(kBoxAverageVert32f)(nullptr, nullptr, rows, count, nullptr, 8, 8);
-        Slot<Filter8Fn>(kFilterHorz8)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
-        Slot<Filter8Fn>(kFilterVert8)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 0, nullptr);
-        Slot<Filter16Fn>(kFilterVert16)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
-        Slot<Filter32fFn>(kFilterHorz32f)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
+        RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(nullptr, nullptr, rows, count, nullptr, 8, 8);
+        RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageVert8)(nullptr, nullptr, rows, count, nullptr, 8, 8);
+        RsmpPassesSlot<BoxAverage16Fn>(kBoxAverageHorz16)(nullptr, nullptr, rows, count, nullptr, 8, 8);
+        RsmpPassesSlot<BoxAverage32fFn>(kBoxAverageVert32f)(nullptr, nullptr, rows, count, nullptr, 8, 8);
+        RsmpPassesSlot<Filter8Fn>(kFilterHorz8)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
+        RsmpPassesSlot<Filter8Fn>(kFilterVert8)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 0, nullptr);
+        RsmpPassesSlot<Filter16Fn>(kFilterVert16)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
+        RsmpPassesSlot<Filter32fFn>(kFilterHorz32f)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
     }
     SlotAs<void (*)()>(TableOf(kRsmp), kEmpty4)();
 }
@@ -444,8 +444,8 @@ TEST(RsmpEmpty, ZeroRunsAlongWideRowsAreSkipped)
     uint16_t s16[3] = {100, 200, 301}, d16[3] = {7, 7, 7};
     float sf[3] = {0.5f, 0.25f, 1.0f}, df[3] = {7, 7, 7};
     int32_t runs[3] = {1, 0, 2};
-    Slot<BoxAverage16Fn>(kBoxAverageHorz16)(s16, d16, 1, 3, runs, 6, 6);
-    Slot<BoxAverage32fFn>(kBoxAverageHorz32f)(sf, df, 1, 3, runs, 12, 12);
+    RsmpPassesSlot<BoxAverage16Fn>(kBoxAverageHorz16)(s16, d16, 1, 3, runs, 6, 6);
+    RsmpPassesSlot<BoxAverage32fFn>(kBoxAverageHorz32f)(sf, df, 1, 3, runs, 12, 12);
     EXPECT_EQ(d16[0], 100);
     EXPECT_EQ(d16[1], 7);
     EXPECT_EQ(d16[2], 251);

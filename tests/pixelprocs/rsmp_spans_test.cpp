@@ -13,17 +13,18 @@ using namespace pixelprocs::rsmp;
 namespace {
 
 template <class Fn>
-Fn RsmpSlot(int slot)
+Fn RsmpSpansSlot(int slot)
 {
     return SlotAs<Fn>(TableOf(kRsmp), slot);
 }
 
 // A source of rows x cols samples with a rim of 3 samples on every side.
 template <class T>
-struct Source {
+struct RsmpSpansSource {
     int32_t rows, cols, pitch;
     std::vector<T> mem;
-    Source(int32_t r, int32_t c, uint32_t seed) : rows(r), cols(c), pitch(c + 6), mem(size_t((r + 6) * (c + 6)))
+    RsmpSpansSource(int32_t r, int32_t c, uint32_t seed)
+        : rows(r), cols(c), pitch(c + 6), mem(size_t((r + 6) * (c + 6)))
     {
         std::mt19937 rng(seed);
         for (auto& s : mem)
@@ -41,11 +42,11 @@ struct Piece {
     int32_t first, count;
 };
 
-void Pieces(float u, float v, float du, float dv, int32_t first, int32_t count, std::vector<Piece>& out)
+void RsmpSpansPieces(float u, float v, float du, float dv, int32_t first, int32_t count, std::vector<Piece>& out)
 {
     while (count > 250) {
         const int32_t h = count / 2;
-        Pieces(u, v, du, dv, first, h, out);
+        RsmpSpansPieces(u, v, du, dv, first, h, out);
         first += h;
         u = float(u + float(float(h) * du));
         v = float(v + float(float(h) * dv));
@@ -56,12 +57,12 @@ void Pieces(float u, float v, float du, float dv, int32_t first, int32_t count, 
 }
 
 template <class S, class D, class Convert>
-std::vector<D> RefSpan(const Source<S>& src, float u, float v, float du, float dv, int32_t count, bool clipped,
+std::vector<D> RefSpan(const RsmpSpansSource<S>& src, float u, float v, float du, float dv, int32_t count, bool clipped,
                        const std::vector<D>& before, Convert convert)
 {
     std::vector<D> out = before;
     std::vector<Piece> pieces;
-    Pieces(u, v, du, dv, 0, count, pieces);
+    RsmpSpansPieces(u, v, du, dv, 0, count, pieces);
     for (const Piece& p : pieces) {
         int64_t U = int64_t(std::floor(double(p.u) * 65536)), V = int64_t(std::floor(double(p.v) * 65536));
         const int64_t dU = int64_t(std::floor(double(du) * 65536)), dV = int64_t(std::floor(double(dv) * 65536));
@@ -84,7 +85,7 @@ template <class S, class D, class Convert>
 void CheckSpan(int slot, bool clipped, Convert convert)
 {
     std::mt19937 rng{uint32_t(slot)};
-    const Source<S> src(40, 50, uint32_t(slot));
+    const RsmpSpansSource<S> src(40, 50, uint32_t(slot));
     const int32_t bounds[2] = {src.rows, src.cols};
     for (int iter = 0; iter < 60; ++iter) {
         const int32_t count = iter == 0 ? 600 : int32_t(rng() % 700);
@@ -105,7 +106,7 @@ void CheckSpan(int slot, bool clipped, Convert convert)
             dv = (v1 - v) / float(n);
         }
         std::vector<D> dst(size_t(count) + 8, D(7)), before = dst;
-        RsmpSlot<SampleSpanFn>(slot)(u, v, du, dv, src.origin(), dst.data(), bounds, count, src.stride());
+        RsmpSpansSlot<SampleSpanFn>(slot)(u, v, du, dv, src.origin(), dst.data(), bounds, count, src.stride());
         const std::vector<D> want = RefSpan<S, D>(src, u, v, du, dv, count, clipped, before, convert);
         ASSERT_EQ(dst, want) << slot << " iter " << iter;
     }
@@ -133,13 +134,14 @@ TEST(RsmpSpans, LongSpansRestartFromRecomputedPositions)
 {
     // A step that is not a multiple of 2^-16 drifts when stepped in fixed point;
     // 600 samples come in four pieces of 150, each starting afresh.
-    Source<uint8_t> src(1, 700, 1);
+    RsmpSpansSource<uint8_t> src(1, 700, 1);
     for (int32_t c = 0; c < 700; ++c)
         src.mem[size_t(3 * src.pitch + 3 + c)] = uint8_t(c);
     const int32_t bounds[2] = {1, 700};
     const float du = 1.0f / 3.0f;
     std::vector<uint8_t> dst(600);
-    RsmpSlot<SampleSpanFn>(kSampleSpan8)(0.0f, 0.5f, du, 0.0f, src.origin(), dst.data(), bounds, 600, src.stride());
+    RsmpSpansSlot<SampleSpanFn>(kSampleSpan8)(0.0f, 0.5f, du, 0.0f, src.origin(), dst.data(), bounds, 600,
+                                              src.stride());
     for (int32_t piece = 0; piece < 4; ++piece) {
         const float start = float(0.0f + float(float(150 * piece) * du));
         // Within a piece: floor(start * 65536) + k * floor(du * 65536), in whole samples.
@@ -158,8 +160,8 @@ TEST(RsmpSpans, DepthConversionsReachFullScale)
     const int32_t bounds[2] = {1, 1};
     uint16_t out16 = 0;
     uint8_t out8 = 0;
-    RsmpSlot<SampleSpanFn>(kSampleSpan8To16)(0, 0, 0, 0, &s8, &out16, bounds, 1, 1);
-    RsmpSlot<SampleSpanFn>(kSampleSpan16To8)(0, 0, 0, 0, &s16, &out8, bounds, 1, 2);
+    RsmpSpansSlot<SampleSpanFn>(kSampleSpan8To16)(0, 0, 0, 0, &s8, &out16, bounds, 1, 1);
+    RsmpSpansSlot<SampleSpanFn>(kSampleSpan16To8)(0, 0, 0, 0, &s16, &out8, bounds, 1, 2);
     EXPECT_EQ(out16, 32768);
     EXPECT_EQ(out8, 255);
 }
@@ -168,24 +170,25 @@ TEST(RsmpSpans, DepthConversionsReachFullScale)
 
 namespace {
 
-struct SpanCall {
+struct RsmpSpansSpanCall {
     float u, v, du, dv;
     intptr_t dstOffset;
     int32_t count;
 };
-std::vector<SpanCall> gCalls;
+std::vector<RsmpSpansSpanCall> gRsmpSpansCalls;
 const uint8_t* gBase = nullptr;
 
-void RecordSpan(float u, float v, float du, float dv, const void*, void* dst, const int32_t*, int32_t count, int32_t)
+void RsmpSpansRecordSpan(float u, float v, float du, float dv, const void*, void* dst, const int32_t*, int32_t count,
+                         int32_t)
 {
-    gCalls.push_back({u, v, du, dv, static_cast<uint8_t*>(dst) - gBase, count});
+    gRsmpSpansCalls.push_back({u, v, du, dv, static_cast<uint8_t*>(dst) - gBase, count});
 }
 
 void RecordClipped(float u, float v, float du, float dv, const void* s, void* dst, const int32_t* b, int32_t count,
                    int32_t st)
 {
-    RecordSpan(u, v, du, dv, s, dst, b, count, st);
-    gCalls.back().count = -count;  // marks the clipped routine
+    RsmpSpansRecordSpan(u, v, du, dv, s, dst, b, count, st);
+    gRsmpSpansCalls.back().count = -count;  // marks the clipped routine
 }
 
 }  // namespace
@@ -203,25 +206,25 @@ TEST(RsmpTrapezoid, RowsCoverTheColumnsBetweenTheirEdges)
         {-4.0f, 2.0f, 50, 0, 2}, {2.5f, 90.0f, 10, 2, 9}, {0.4f, 0.6f, 50, 0, 1}, {20.0f, 1.0f, 50, 1, 19},
     };
     for (const auto& c : cases) {
-        gCalls.clear();
+        gRsmpSpansCalls.clear();
         TrapezoidEdge a{c.xl, 10, 20, 0, 0, 0}, b{c.xr, 30, 60, 0, 0, 0};
-        RsmpSlot<MapTrapezoidFn>(kMapTrapezoid)(RecordSpan, nullptr, row.data(), nullptr, &a, &b, c.lastColumn, 1, 0, 0,
-                                                2);
+        RsmpSpansSlot<MapTrapezoidFn>(kMapTrapezoid)(RsmpSpansRecordSpan, nullptr, row.data(), nullptr, &a, &b,
+                                                     c.lastColumn, 1, 0, 0, 2);
         if (c.count == 0) {
-            EXPECT_TRUE(gCalls.empty()) << c.xl;
+            EXPECT_TRUE(gRsmpSpansCalls.empty()) << c.xl;
             continue;
         }
-        ASSERT_EQ(gCalls.size(), 1u) << c.xl;
-        EXPECT_EQ(gCalls[0].count, c.count) << c.xl;
-        EXPECT_EQ(gCalls[0].dstOffset, intptr_t(c.x0) << 2) << c.xl;
+        ASSERT_EQ(gRsmpSpansCalls.size(), 1u) << c.xl;
+        EXPECT_EQ(gRsmpSpansCalls[0].count, c.count) << c.xl;
+        EXPECT_EQ(gRsmpSpansCalls[0].dstOffset, intptr_t(c.x0) << 2) << c.xl;
         // u and v move linearly from the left edge's values to the right edge's.
         const TrapezoidEdge& l = c.xl <= c.xr ? a : b;
         const TrapezoidEdge& r = c.xl <= c.xr ? b : a;
         const double width = double(r.x) - l.x;
         const double inv = width == 0 ? 1.0 : 1.0 / width;
-        EXPECT_NEAR(gCalls[0].du, (r.u - l.u) * inv, 1e-5);
-        EXPECT_NEAR(gCalls[0].u, l.u + (r.u - l.u) * inv * (c.x0 + 0.5 - l.x), 1e-4);
-        EXPECT_NEAR(gCalls[0].v, l.v + (r.v - l.v) * inv * (c.x0 + 0.5 - l.x), 1e-4);
+        EXPECT_NEAR(gRsmpSpansCalls[0].du, (r.u - l.u) * inv, 1e-5);
+        EXPECT_NEAR(gRsmpSpansCalls[0].u, l.u + (r.u - l.u) * inv * (c.x0 + 0.5 - l.x), 1e-4);
+        EXPECT_NEAR(gRsmpSpansCalls[0].v, l.v + (r.v - l.v) * inv * (c.x0 + 0.5 - l.x), 1e-4);
     }
 }
 
@@ -229,18 +232,19 @@ TEST(RsmpTrapezoid, EdgesAdvancePerRowAndTheCheckedDriverChooses)
 {
     std::vector<uint8_t> rows(16 * 8);
     gBase = rows.data();
-    gCalls.clear();
+    gRsmpSpansCalls.clear();
     TrapezoidEdge a{1.0f, 0, 0, 1.0f, 0.5f, 0.25f}, b{4.0f, 3, 0, 0.0f, 0, 1.0f};
-    RsmpSlot<MapTrapezoidFn>(kMapTrapezoid)(RecordSpan, nullptr, rows.data(), nullptr, &a, &b, 100, 5, 0, 16, 0);
+    RsmpSpansSlot<MapTrapezoidFn>(kMapTrapezoid)(RsmpSpansRecordSpan, nullptr, rows.data(), nullptr, &a, &b, 100, 5, 0,
+                                                 16, 0);
     EXPECT_EQ(a.x, 6.0f);
     EXPECT_EQ(a.u, 2.5f);
     EXPECT_EQ(b.v, 5.0f);
     // Row 3: xl = 4 = xr covers nothing; row 4: the edges cross (5 and 4) and swap roles.
-    ASSERT_EQ(gCalls.size(), 4u);
-    EXPECT_EQ(gCalls[0].dstOffset, 1);
-    EXPECT_EQ(gCalls[0].count, 3);
-    EXPECT_EQ(gCalls[3].dstOffset, 4 * 16 + 4);
-    EXPECT_EQ(gCalls[3].count, 1);
+    ASSERT_EQ(gRsmpSpansCalls.size(), 4u);
+    EXPECT_EQ(gRsmpSpansCalls[0].dstOffset, 1);
+    EXPECT_EQ(gRsmpSpansCalls[0].count, 3);
+    EXPECT_EQ(gRsmpSpansCalls[3].dstOffset, 4 * 16 + 4);
+    EXPECT_EQ(gRsmpSpansCalls[3].count, 1);
 
     // The checked driver: source 10 x 20 (height, width).
     const int32_t bounds[2] = {10, 20};
@@ -252,18 +256,18 @@ TEST(RsmpTrapezoid, EdgesAdvancePerRowAndTheCheckedDriverChooses)
         {21.0f, 30.0f, 5.0f, 0}, {2.0f, 15.0f, 10.5f, 0}, {2.0f, 19.5f, 5.0f, 2}, {2.0f, 16.0f, 9.0f, 1},
     };
     for (const auto& c : cases) {
-        gCalls.clear();
+        gRsmpSpansCalls.clear();
         // Edges at columns 0 and 8: spans of 8 samples, from (x0 + 0.5) on.
         const float du = (c.u1 - c.u0) / 7.0f;
         TrapezoidEdge l{0.0f, c.u0 - 0.5f * du, c.v, 0, 0, 0}, r{8.0f, c.u0 + 7.5f * du, c.v, 0, 0, 0};
-        RsmpSlot<MapTrapezoidCheckedFn>(kMapTrapezoidChecked)(RecordSpan, RecordClipped, nullptr, rows.data(), bounds,
-                                                              &l, &r, 100, 1, 0, 0, 0);
+        RsmpSpansSlot<MapTrapezoidCheckedFn>(kMapTrapezoidChecked)(RsmpSpansRecordSpan, RecordClipped, nullptr,
+                                                                   rows.data(), bounds, &l, &r, 100, 1, 0, 0, 0);
         if (c.kind == 0) {
-            EXPECT_TRUE(gCalls.empty()) << c.u0 << " " << c.u1 << " " << c.v;
+            EXPECT_TRUE(gRsmpSpansCalls.empty()) << c.u0 << " " << c.u1 << " " << c.v;
             continue;
         }
-        ASSERT_EQ(gCalls.size(), 1u) << c.u0 << " " << c.u1 << " " << c.v;
-        EXPECT_EQ(gCalls[0].count, c.kind == 1 ? 8 : -8) << c.u0 << " " << c.u1 << " " << c.v;
+        ASSERT_EQ(gRsmpSpansCalls.size(), 1u) << c.u0 << " " << c.u1 << " " << c.v;
+        EXPECT_EQ(gRsmpSpansCalls[0].count, c.kind == 1 ? 8 : -8) << c.u0 << " " << c.u1 << " " << c.v;
     }
 }
 
@@ -294,16 +298,16 @@ TEST(RsmpTrapezoid, FillsMatchASlowReferenceInsideTheClip)
             a += da;
             b += db;
         }
-        RsmpSlot<FillTrapezoid16Fn>(kFillTrapezoid16)(x1, d1, x2, d2, plane.data(), clip, 4321, rows, pitch * 2,
-                                                      firstRow);
+        RsmpSpansSlot<FillTrapezoid16Fn>(kFillTrapezoid16)(x1, d1, x2, d2, plane.data(), clip, 4321, rows, pitch * 2,
+                                                           firstRow);
         ASSERT_EQ(plane, want) << iter;
     }
     // The other widths fill the same run.
     std::vector<uint8_t> p8(10, 0);
     std::vector<float> pf(10, 0.0f);
     const int32_t clip[4] = {0, 0, 0, 9};
-    RsmpSlot<FillTrapezoid8Fn>(kFillTrapezoid8)(2.5, 0, 5.5, 0, p8.data(), clip, 9, 1, 10, 0);
-    RsmpSlot<FillTrapezoid32fFn>(kFillTrapezoid32f)(2.5, 0, 5.5, 0, pf.data(), clip, 0.5f, 1, 40, 0);
+    RsmpSpansSlot<FillTrapezoid8Fn>(kFillTrapezoid8)(2.5, 0, 5.5, 0, p8.data(), clip, 9, 1, 10, 0);
+    RsmpSpansSlot<FillTrapezoid32fFn>(kFillTrapezoid32f)(2.5, 0, 5.5, 0, pf.data(), clip, 0.5f, 1, 40, 0);
     EXPECT_EQ(p8, (std::vector<uint8_t>{0, 0, 9, 9, 9, 9, 0, 0, 0, 0}));
     EXPECT_EQ(pf, (std::vector<float>{0, 0, 0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 0, 0}));
 }
@@ -313,13 +317,13 @@ TEST(RsmpTrapezoid, FillsMatchASlowReferenceInsideTheClip)
 TEST(RsmpMappedRows, NearestRowsScaleMirrorAndTakeEdgeValues)
 {
     const int32_t srcWidth = 8, outWidth = 24;
-    Source<uint8_t> src(4, srcWidth, 3);
+    RsmpSpansSource<uint8_t> src(4, srcWidth, 3);
     // Row 0: source stretched x2 from output 4; row 1: width 0; row 2: mirrored; row 3: shrunk x0.5 from 0.
     const std::vector<int32_t> offsets = {4 * 256, 0, 20 * 256, 0}, widths = {16 * 256, 0, -16 * 256, 4 * 256};
     std::vector<uint8_t> dst(size_t(4 * 30), 0xEE);
-    RsmpSlot<ResampleRowsMapped8Fn>(kResampleRowsMapped8)(src.origin(), dst.data(), 4, srcWidth, outWidth,
-                                                          offsets.data(), widths.data(), src.stride(), 30, 1, 0,
-                                                          nullptr);
+    RsmpSpansSlot<ResampleRowsMapped8Fn>(kResampleRowsMapped8)(src.origin(), dst.data(), 4, srcWidth, outWidth,
+                                                               offsets.data(), widths.data(), src.stride(), 30, 1, 0,
+                                                               nullptr);
     for (int32_t r = 0; r < 4; ++r) {
         for (int32_t k = 0; k < 30; ++k) {
             const uint8_t got = dst[size_t(r * 30 + k)];
@@ -349,15 +353,15 @@ TEST(RsmpMappedRows, FilteredRowsWeighTheirTaps)
         weights[size_t(2 * p + 1)] = int16_t(128 * p);
     }
     const int32_t srcWidth = 10, outWidth = 40;
-    Source<uint16_t> src16(1, srcWidth, 4);
-    Source<float> srcF(1, srcWidth, 5);
+    RsmpSpansSource<uint16_t> src16(1, srcWidth, 4);
+    RsmpSpansSource<float> srcF(1, srcWidth, 5);
     const int32_t offset = 3 * 256 + 77, width = 29 * 256 + 5;
     std::vector<uint16_t> out16(outWidth);
     std::vector<float> outF(outWidth);
-    RsmpSlot<ResampleRowsMapped16Fn>(kResampleRowsMapped16)(src16.origin(), out16.data(), 1, srcWidth, outWidth,
-                                                            &offset, &width, 0, 0, 0, 2, weights.data());
-    RsmpSlot<ResampleRowsMapped32fFn>(kResampleRowsMapped32f)(srcF.origin(), outF.data(), 1, srcWidth, outWidth,
-                                                              &offset, &width, 0, 0, 0, 2, weights.data());
+    RsmpSpansSlot<ResampleRowsMapped16Fn>(kResampleRowsMapped16)(src16.origin(), out16.data(), 1, srcWidth, outWidth,
+                                                                 &offset, &width, 0, 0, 0, 2, weights.data());
+    RsmpSpansSlot<ResampleRowsMapped32fFn>(kResampleRowsMapped32f)(srcF.origin(), outF.data(), 1, srcWidth, outWidth,
+                                                                   &offset, &width, 0, 0, 0, 2, weights.data());
     const double q = srcWidth * 4294967296.0 / width;
     const int64_t step = int64_t(256 * q), start = int64_t(-(q * offset));
     for (int32_t k = 0; k < outWidth; ++k) {
@@ -381,11 +385,11 @@ TEST(RsmpMappedRows, FilteredRowsWeighTheirTaps)
         weights4[size_t(4 * p + 1)] = int16_t(16384 - 128 * p);
         weights4[size_t(4 * p + 2)] = int16_t(128 * p);
     }
-    Source<uint8_t> src8(1, srcWidth, 6);
+    RsmpSpansSource<uint8_t> src8(1, srcWidth, 6);
     for (auto [taps, table] : {std::pair{int16_t(2), weights.data()}, {int16_t(4), weights4.data()}}) {
         std::vector<uint8_t> out8(outWidth);
-        RsmpSlot<ResampleRowsMapped8Fn>(kResampleRowsMapped8)(src8.origin(), out8.data(), 1, srcWidth, outWidth,
-                                                              &offset, &width, 0, 0, 0, taps, table);
+        RsmpSpansSlot<ResampleRowsMapped8Fn>(kResampleRowsMapped8)(src8.origin(), out8.data(), 1, srcWidth, outWidth,
+                                                                   &offset, &width, 0, 0, 0, taps, table);
         for (int32_t k = 0; k < outWidth; ++k) {
             const int64_t pos = start + k * step;
             const int64_t i = pos >> 32;

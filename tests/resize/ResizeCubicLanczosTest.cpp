@@ -17,10 +17,10 @@
 namespace resize {
 namespace {
 
-const ResizeCoreFn kCores[kResizeLevelCount] = {generic::kLevel.core, sse::kLevel.core, sse2::kLevel.core,
-                                                sse3::kLevel.core, ssse3::kLevel.core};
+const ResizeCoreFn kResizeCubicLanczosCores[kResizeLevelCount] = {
+    generic::kLevel.core, sse::kLevel.core, sse2::kLevel.core, sse3::kLevel.core, ssse3::kLevel.core};
 
-bool LevelAvailable(uint32_t level)
+bool ResizeCubicLanczosLevelAvailable(uint32_t level)
 {
     return level <= ResizeLevelForType(CpuDetectType());
 }
@@ -81,8 +81,8 @@ struct Image {
 };
 
 // The resized region (roiX, roiY, roiW x roiH) of the image at destination (x, y), channel c.
-double Reference(const Image& im, int32_t kind, int32_t roiX, int32_t roiY, int32_t roiW, int32_t roiH, double fx,
-                 double fy, int32_t x, int32_t y, int32_t c)
+double ResizeCubicLanczosReference(const Image& im, int32_t kind, int32_t roiX, int32_t roiY, int32_t roiW,
+                                   int32_t roiH, double fx, double fy, int32_t x, int32_t y, int32_t c)
 {
     const double px = roiX + Position(x, roiW, fx);
     const double py = roiY + Position(y, roiH, fy);
@@ -142,8 +142,9 @@ template <class T>
 ResizeStatus RunCase(uint32_t level, const Case& k, int32_t channels, int32_t pixelStep, int32_t kind, Sampled<T>& io)
 {
     const int32_t dataType = sizeof(T) == 1 ? kResize8u : sizeof(T) == 2 ? kResize16u : kResize32f;
-    return kCores[level](io.src.data(), k.srcW, k.srcH, io.srcStep, k.roiX, k.roiY, k.roiW, k.roiH, io.dst.data(),
-                         io.dstStep, io.dstW, io.dstH, k.fx, k.fy, pixelStep, channels, dataType, 0, kind);
+    return kResizeCubicLanczosCores[level](io.src.data(), k.srcW, k.srcH, io.srcStep, k.roiX, k.roiY, k.roiW, k.roiH,
+                                           io.dst.data(), io.dstStep, io.dstW, io.dstH, k.fx, k.fy, pixelStep, channels,
+                                           dataType, 0, kind);
 }
 
 template <class T>
@@ -192,7 +193,8 @@ void CheckGenericAgainstFormula(int32_t kind)
             for (int32_t y = 0; y < io.dstH; ++y)
                 for (int32_t x = 0; x < io.dstW; ++x)
                     for (int32_t c = 0; c < channels; ++c) {
-                        double want = Reference(image, kind, k.roiX, k.roiY, k.roiW, k.roiH, k.fx, k.fy, x, y, c);
+                        double want = ResizeCubicLanczosReference(image, kind, k.roiX, k.roiY, k.roiW, k.roiH, k.fx,
+                                                                  k.fy, x, y, c);
                         if (!isFloat)
                             want = std::min(top, std::max(0.0, std::floor(want + 0.5)));
                         const double got = io.dst[(static_cast<size_t>(y) * io.dstW + x) * pixelStep + c];
@@ -248,7 +250,7 @@ void CheckIdentity(uint32_t level, int32_t kind)
 TEST(ResizeCubicLanczos, FactorOneGivesTheSourceBackInEveryBuild)
 {
     for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-        if (!LevelAvailable(level))
+        if (!ResizeCubicLanczosLevelAvailable(level))
             continue;
         for (int32_t kind : {kResizeCubic, kResizeLanczos}) {
             CheckIdentity<uint8_t>(level, kind);
@@ -262,7 +264,7 @@ TEST(ResizeCubicLanczos, FactorOneGivesTheSourceBackInEveryBuild)
 // build's float Lanczos rows evaluate their edge columns in double precision.
 TEST(ResizeCubicLanczos, VectorBuildsGiveIdenticalResults)
 {
-    if (!LevelAvailable(kResizeLevelSsse3))
+    if (!ResizeCubicLanczosLevelAvailable(kResizeLevelSsse3))
         GTEST_SKIP() << "SSSE3 not available";
     for (const Case& k : kCases) {
         if (std::min(k.srcW, k.srcH) < 8)
@@ -304,11 +306,11 @@ TEST(ResizeCubicLanczos, PositionTwoInTheScalarAndTheVectorForm)
         std::memcpy(&src[4 * y], row, sizeof row);
     }
     for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-        if (!LevelAvailable(level))
+        if (!ResizeCubicLanczosLevelAvailable(level))
             continue;
         std::vector<float> dst(16, -1.0f);
-        ASSERT_EQ(kCores[level](src.data(), 4, 4, 16, 0, 0, 4, 4, dst.data(), 16, 4, 4, 1.0, 1.0, 1, 1, kResize32f, 0,
-                                kResizeCubic),
+        ASSERT_EQ(kResizeCubicLanczosCores[level](src.data(), 4, 4, 16, 0, 0, 4, 4, dst.data(), 16, 4, 4, 1.0, 1.0, 1,
+                                                  1, kResize32f, 0, kResizeCubic),
                   kResizeNoError);
         for (int32_t y = 0; y < 4; ++y) {
             EXPECT_EQ(dst[4 * y + 0], 10.0f) << level;
@@ -362,7 +364,7 @@ TEST(ResizeCubicLanczos, InteriorDriversMatchTheEdgeDriversInsideTheImage)
         const uint8_t* origin = src.data() + static_cast<size_t>(roiY) * step + roiX * channels;
         const int32_t slot = channels == 1 ? 3 : 0;
         for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-            if (!LevelAvailable(level))
+            if (!ResizeCubicLanczosLevelAvailable(level))
                 continue;
             std::vector<uint8_t> edge(static_cast<size_t>(dw) * channels * dh), interior(edge.size());
             tables[level]->lanczos[slot](origin, edge.data(), step, dw * channels, dw, dh, rows.data(), cols.data(),
@@ -391,7 +393,7 @@ TEST(ResizeCubicLanczos, SmallSourcesFallBack)
     for (const Fallback& f : cases) {
         const Case k{f.w, f.h, 0, 0, f.w, f.h, 2.5, 1.5};
         for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-            if (!LevelAvailable(level))
+            if (!ResizeCubicLanczosLevelAvailable(level))
                 continue;
             Image image;
             Sampled<uint8_t> a = MakeSampled<uint8_t>(k, 3, &image, 3);
@@ -456,7 +458,7 @@ TEST(ResizeCubicLanczos, LanczosEnlargementMatchesPillow)
         std::remove((base + ext).c_str());
 
     for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-        if (!LevelAvailable(level))
+        if (!ResizeCubicLanczosLevelAvailable(level))
             continue;
         ResizeForceProcessorLevelForTesting(level);
         std::vector<uint8_t> dst(pillow.size());

@@ -12,8 +12,8 @@
 namespace resize {
 namespace {
 
-const ResizeCoreFn kCores[kResizeLevelCount] = {generic::kLevel.core, sse::kLevel.core, sse2::kLevel.core,
-                                                sse3::kLevel.core, ssse3::kLevel.core};
+const ResizeCoreFn kResizeGuardCores[kResizeLevelCount] = {generic::kLevel.core, sse::kLevel.core,
+                                                           sse2::kLevel.core, sse3::kLevel.core, ssse3::kLevel.core};
 
 // Bytes placed so that the first byte follows one unreadable page and the last precedes another.
 class GuardedBytes {
@@ -63,15 +63,15 @@ TEST(ResizeGuard, NoBuildReadsPastTheImage)
                         for (const auto& f : factors) {
                             for (auto [roiX, roiY] : {std::pair{0, 2}, {w - 1, 2}, {0, h - 1}, {w - 1, h - 1}}) {
                                 std::vector<uint8_t> dst(64 * 64 * 4 * 4);
-                                const ResizeStatus st = kCores[level](img.end_aligned(), w, h, step, roiX, roiY % h, w,
-                                                                      h, dst.data(), 64 * 4 * size, 64, 64, f[0], f[1],
-                                                                      s.pixelStep, s.channels, dataType, 0, kind);
+                                const ResizeStatus st = kResizeGuardCores[level](
+                                    img.end_aligned(), w, h, step, roiX, roiY % h, w, h, dst.data(), 64 * 4 * size, 64,
+                                    64, f[0], f[1], s.pixelStep, s.channels, dataType, 0, kind);
                                 EXPECT_TRUE(st == kResizeNoError || st == kResizeEmptyDestination) << st;
                                 // Bottom-up: the first row in memory is the image's last.
-                                const ResizeStatus up =
-                                    kCores[level](img.end_aligned() + static_cast<size_t>(step) * (h - 1), w, h, -step,
-                                                  roiX, roiY % h, w, h, dst.data(), 64 * 4 * size, 64, 64, f[0], f[1],
-                                                  s.pixelStep, s.channels, dataType, 0, kind);
+                                const ResizeStatus up = kResizeGuardCores[level](
+                                    img.end_aligned() + static_cast<size_t>(step) * (h - 1), w, h, -step, roiX,
+                                    roiY % h, w, h, dst.data(), 64 * 4 * size, 64, 64, f[0], f[1], s.pixelStep,
+                                    s.channels, dataType, 0, kind);
                                 EXPECT_EQ(up, st);
                             }
                         }

@@ -12,7 +12,7 @@
 namespace resize {
 namespace {
 
-bool LevelAvailable(uint32_t level)
+bool ResizeLevelsLevelAvailable(uint32_t level)
 {
     return level <= ResizeLevelForType(CpuDetectType());
 }
@@ -209,7 +209,7 @@ TEST(ResizeLevels, EveryBuildMatchesGenericOverASweep)
                     Images ref = MakeImages(l, g, dataType, rng);
                     const ResizeStatus refStatus = RunLevel(0, l, g, dataType, kind, ref);
                     for (uint32_t level = 1; level < kResizeLevelCount; ++level) {
-                        if (!LevelAvailable(level))
+                        if (!ResizeLevelsLevelAvailable(level))
                             continue;
                         Images got = ref;
                         for (auto& d : got.dst)
@@ -282,7 +282,7 @@ TEST(ResizeLevels, C3In4LeavesTheFourthSampleAndBottomUpEqualsTopDown)
     for (int32_t y = 0; y < h; ++y)
         std::memcpy(&flipped[(h - 1 - y) * w * 4], &src[y * w * 4], w * 4);
     for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-        if (!LevelAvailable(level))
+        if (!ResizeLevelsLevelAvailable(level))
             continue;
         for (int32_t kind : {kResizeNearest, kResizeLinear, kResizeCubic, kResizeLanczos}) {
             std::vector<uint8_t> a(30 * 20 * 4, 0x77), b(30 * 20 * 4, 0x77);
@@ -331,7 +331,7 @@ TEST(ResizeLevels, ThumbnailDownscaleIsWithinOneOfADoubleModel)
                 src[(y * w + x) * 4 + c] = static_cast<uint8_t>(std::clamp(
                     128 + 100 * std::sin(x * 0.05 * (c + 1)) * std::cos(y * 0.07) + (rng() % 9) - 4.0, 0.0, 255.0));
     for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-        if (!LevelAvailable(level))
+        if (!ResizeLevelsLevelAvailable(level))
             continue;
         ResizeForceProcessorLevelForTesting(level);
         std::vector<uint8_t> dst(dw * dh * 4);

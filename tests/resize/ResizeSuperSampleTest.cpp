@@ -22,7 +22,7 @@ const ResizeCoreFn kSuperSample[kResizeLevelCount] = {generic::kLevel.superSampl
                                                       sse2::kLevel.superSample, sse3::kLevel.superSample,
                                                       ssse3::kLevel.superSample};
 
-bool LevelAvailable(uint32_t level)
+bool ResizeSuperSampleLevelAvailable(uint32_t level)
 {
     return level <= ResizeLevelForType(CpuDetectType());
 }
@@ -46,7 +46,7 @@ TEST(ResizeSuperSample, WholeFactorsGiveTheBoxAverage)
             // The region (2, 3) to the end of the image.
             const int32_t roiX = 2, roiY = 3, dw = (w - roiX) / k, dh = (h - roiY) / k;
             for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-                if (!LevelAvailable(level))
+                if (!ResizeSuperSampleLevelAvailable(level))
                     continue;
                 ResizeForceProcessorLevelForTesting(level);
                 std::vector<uint8_t> dst(static_cast<size_t>(dw) * dh * channels);
@@ -105,7 +105,7 @@ TEST(ResizeSuperSample, WholeFactorsMatchPillowReduce)
         ASSERT_EQ(std::fread(pillow.data(), 1, pillow.size(), in), pillow.size());
         std::fclose(in);
         for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-            if (!LevelAvailable(level))
+            if (!ResizeSuperSampleLevelAvailable(level))
                 continue;
             ResizeForceProcessorLevelForTesting(level);
             std::vector<uint8_t> dst(pillow.size());
@@ -178,7 +178,7 @@ TEST(ResizeSuperSample, WorkedCases)
         const int32_t dw = static_cast<int32_t>(r.w * r.fx + 1e-7), dh = static_cast<int32_t>(r.h * r.fy + 1e-7);
         ASSERT_EQ(static_cast<size_t>(dw) * dh, r.want.size()) << r.name;
         for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-            if (!LevelAvailable(level))
+            if (!ResizeSuperSampleLevelAvailable(level))
                 continue;
             ASSERT_EQ(kSuperSample[level](src.data(), r.w, r.h, r.w * size, 0, 0, r.w, r.h, dst.data(), dw * size, dw,
                                           dh, r.fx, r.fy, 1, 1, r.dataType, 0, kResizeSuperSample),
@@ -212,7 +212,7 @@ TEST(ResizeSuperSample, LargeFootprintsDoNotWrap)
     const int32_t n = 300;
     const std::vector<uint16_t> src(static_cast<size_t>(n) * n, 65535);
     for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-        if (!LevelAvailable(level))
+        if (!ResizeSuperSampleLevelAvailable(level))
             continue;
         uint16_t out = 0;
         ASSERT_EQ(kSuperSample[level](src.data(), n, n, n * 2, 0, 0, n, n, &out, 2, 1, 1, 1.0 / n, 1.0 / n, 1, 1,
@@ -298,7 +298,7 @@ TEST(ResizeSuperSample, EveryBuildMatchesGeneric)
                     kSuperSample[0](src.data(), w, h, step, roiX, roiY, w, h, ref.data(), 64 * 4 * size, 64, 64, fx, fy,
                                     pixelStep, channels, dataType, 0, kResizeSuperSample);
                 for (uint32_t level = 1; level < kResizeLevelCount; ++level) {
-                    if (!LevelAvailable(level))
+                    if (!ResizeSuperSampleLevelAvailable(level))
                         continue;
                     std::vector<uint8_t> got(ref.size(), 0x5A);
                     EXPECT_EQ(kSuperSample[level](src.data(), w, h, step, roiX, roiY, w, h, got.data(), 64 * 4 * size,
@@ -331,7 +331,7 @@ TEST(ResizeSuperSample, NothingPastTheRegionIsRead)
                 uint8_t* img = base + body - bytes;
                 std::memset(img, 0x40, bytes);
                 for (uint32_t level = 0; level < kResizeLevelCount; ++level) {
-                    if (!LevelAvailable(level))
+                    if (!ResizeSuperSampleLevelAvailable(level))
                         continue;
                     for (auto [fx, fy] : {std::pair{0.7, 0.7}, {1.0, 0.55}, {0.55, 1.0}, {0.3, 0.26}}) {
                         for (auto [roiX, roiY] : {std::pair{w - 1, h - 1}, {0, h - 1}, {w - 1, 0}, {0, 0}}) {

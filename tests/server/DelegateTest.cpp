@@ -54,7 +54,7 @@ std::string Bytes(IQMType* value)
     return std::string(static_cast<const char*>(data->Bytes()), static_cast<size_t>(data->Length()));
 }
 
-std::string Base64(const std::string& raw)
+std::string DelegateBase64(const std::string& raw)
 {
     std::string encoded;
     kvxmp::TXMPUtils::EncodeToBase64(raw, &encoded);
@@ -81,7 +81,7 @@ void AddThumbnail(kvxmp::TXMPMeta& meta, const char* format, int side, const std
     set("format", format);
     set("width", std::to_string(side));
     set("height", std::to_string(side * 3 / 4));
-    set("image", Base64(image));
+    set("image", DelegateBase64(image));
 }
 
 class DelegateTest : public ::testing::Test {

@@ -23,7 +23,7 @@ using kvtest::Utf8;
 
 class MapTest : public kvtest::PoolTest {};
 
-IQMType* N(int32_t v)
+IQMType* MapN(int32_t v)
 {
     return data::IQMNumber::MakeInt32(v);
 }
@@ -48,36 +48,36 @@ TEST_F(MapTest, TableDoublesBeforeTheSeventhEntry)
 {
     QMRef<MutableMap> map(MutableMap::Create(0));
     for (int32_t i = 0; i < 6; ++i)
-        map->Put(N(100 + i), N(i));
+        map->Put(MapN(100 + i), MapN(i));
     EXPECT_EQ(map->Table().BucketCount(), 8);
-    map->Put(N(106), N(6));
+    map->Put(MapN(106), MapN(6));
     EXPECT_EQ(map->Table().BucketCount(), 16);
     EXPECT_EQ(map->Table().Threshold(), 12);
     for (int32_t i = 0; i < 200; ++i)
-        map->Put(N(1000 + i), N(i));
+        map->Put(MapN(1000 + i), MapN(i));
     EXPECT_EQ(map->Count(), 207);
     EXPECT_EQ(map->Table().BucketCount(), 512);
     for (int32_t i = 0; i < 200; ++i)
-        ASSERT_TRUE(map->Get(N(1000 + i))->Equals(N(i))) << i;
+        ASSERT_TRUE(map->Get(MapN(1000 + i))->Equals(MapN(i))) << i;
     for (int32_t i = 0; i < 7; ++i)
-        ASSERT_TRUE(map->Get(N(100 + i))->Equals(N(i))) << i;
+        ASSERT_TRUE(map->Get(MapN(100 + i))->Equals(MapN(i))) << i;
 }
 
 TEST_F(MapTest, AddPutReplaceRemove)
 {
     IQMMutableMap* map = IQMMutableMap::Make(0);
-    map->Add(Str("k"), N(1));
-    map->Add(Str("k"), N(2));
-    EXPECT_TRUE(map->Get(Str("k"))->Equals(N(1)));
-    map->Put(Str("k"), N(3));
-    EXPECT_TRUE(map->Get(Str("k"))->Equals(N(3)));
+    map->Add(Str("k"), MapN(1));
+    map->Add(Str("k"), MapN(2));
+    EXPECT_TRUE(map->Get(Str("k"))->Equals(MapN(1)));
+    map->Put(Str("k"), MapN(3));
+    EXPECT_TRUE(map->Get(Str("k"))->Equals(MapN(3)));
     map->Put(Str("k"), map->Get(Str("k")));  // the stored value again: safe
-    EXPECT_TRUE(map->Get(Str("k"))->Equals(N(3)));
-    map->Replace(Str("absent"), N(4));
+    EXPECT_TRUE(map->Get(Str("k"))->Equals(MapN(3)));
+    map->Replace(Str("absent"), MapN(4));
     EXPECT_EQ(map->Get(Str("absent")), nullptr);
     EXPECT_EQ(map->Count(), 1);
-    map->Replace(Str("k"), N(5));
-    EXPECT_TRUE(map->Get(Str("k"))->Equals(N(5)));
+    map->Replace(Str("k"), MapN(5));
+    EXPECT_TRUE(map->Get(Str("k"))->Equals(MapN(5)));
     map->Put(Str("n"), nullptr);
     EXPECT_EQ(map->Count(), 2);
     EXPECT_EQ(map->Get(Str("n")), nullptr);
@@ -87,16 +87,16 @@ TEST_F(MapTest, AddPutReplaceRemove)
     map->Clear();
     EXPECT_EQ(map->Count(), 0);
     EXPECT_THROW(map->Get(nullptr), base::QMNullPtr);
-    EXPECT_THROW(map->Put(nullptr, N(1)), base::QMNullPtr);
+    EXPECT_THROW(map->Put(nullptr, MapN(1)), base::QMNullPtr);
 }
 
 TEST_F(MapTest, MutableKeysAreFrozenWhenEntered)
 {
     IQMMutableMap* map = IQMMutableMap::Make(0);
     data::IQMMutableString* key = data::IQMMutableString::MakeCopy(Str("path"));
-    map->Put(key, N(1));
+    map->Put(key, MapN(1));
     key->AppendCharacter(u'!');
-    EXPECT_TRUE(map->Get(Str("path"))->Equals(N(1)));
+    EXPECT_TRUE(map->Get(Str("path"))->Equals(MapN(1)));
     EXPECT_EQ(map->Get(key), nullptr);
     data::IQMMap::Entry entry;
     map->Iterator()->Next(&entry);
@@ -106,27 +106,27 @@ TEST_F(MapTest, MutableKeysAreFrozenWhenEntered)
 TEST_F(MapTest, KeysOfDifferentStringClassesMeet)
 {
     IQMMutableMap* map = IQMMutableMap::Make(0);
-    map->Put(impl::QMLiteral::Intern("width"), N(640));
-    EXPECT_TRUE(map->Get(Str("width"))->Equals(N(640)));
+    map->Put(impl::QMLiteral::Intern("width"), MapN(640));
+    EXPECT_TRUE(map->Get(Str("width"))->Equals(MapN(640)));
     impl::QMASCIIWrapper view("width");
-    EXPECT_TRUE(map->Get(&view)->Equals(N(640)));
-    map->Put(N(1), Str("int key"));
+    EXPECT_TRUE(map->Get(&view)->Equals(MapN(640)));
+    map->Put(MapN(1), Str("int key"));
     EXPECT_EQ(Utf8(static_cast<data::IQMString*>(map->Get(data::IQMNumber::MakeDouble(1.0)))), "int key");
 }
 
 TEST_F(MapTest, FactoriesKeepTheFirstOfEqualKeys)
 {
     IQMType* keys[] = {Str("a"), Str("b"), Str("a")};
-    IQMType* values[] = {N(1), N(2), N(3)};
+    IQMType* values[] = {MapN(1), MapN(2), MapN(3)};
     IQMMap* map = IQMMap::MakeFromArrays(keys, values, 3);
     EXPECT_EQ(map->Count(), 2);
-    EXPECT_TRUE(map->Get(Str("a"))->Equals(N(1)));
-    IQMType* nullValue[] = {N(1), nullptr};
+    EXPECT_TRUE(map->Get(Str("a"))->Equals(MapN(1)));
+    IQMType* nullValue[] = {MapN(1), nullptr};
     EXPECT_THROW(IQMMap::MakeFromArrays(keys, nullValue, 2), base::QMNullPtr);
     EXPECT_EQ(MessageOf<base::QMIllegalArgument>([&] { IQMMap::MakeFromArrays(keys, values, -1); }), "count < 0");
     EXPECT_THROW(IQMMap::MakeFromArrays(nullptr, values, 1), base::QMNullPtr);
 
-    IQMMap* pairs = IQMMap::MakeFromPairs(Str("x"), N(1), Str("y"), N(2), nullptr);
+    IQMMap* pairs = IQMMap::MakeFromPairs(Str("x"), MapN(1), Str("y"), MapN(2), nullptr);
     EXPECT_EQ(pairs->Count(), 2);
     EXPECT_THROW(IQMMap::MakeFromPairs(Str("x"), nullptr, nullptr), base::QMNullPtr);
     QMRef<IQMMap> copy(pairs->Copy());
@@ -138,16 +138,16 @@ TEST_F(MapTest, EqualityIgnoresOrderOfEntry)
     IQMMutableMap* one = IQMMutableMap::Make(0);
     IQMMutableMap* two = IQMMutableMap::Make(50);
     for (int32_t i = 0; i < 20; ++i)
-        one->Put(N(i), Str("v"));
+        one->Put(MapN(i), Str("v"));
     for (int32_t i = 19; i >= 0; --i)
-        two->Put(N(i), Str("v"));
+        two->Put(MapN(i), Str("v"));
     EXPECT_TRUE(one->Equals(two));
     EXPECT_EQ(one->Hash(), 20u);
-    two->Put(N(3), Str("w"));
+    two->Put(MapN(3), Str("w"));
     EXPECT_FALSE(one->Equals(two));
-    IQMMap* small = IQMMap::MakeFromPairs(Str("a"), N(1), nullptr);
-    EXPECT_FALSE(small->Equals(data::IQMList::MakeWithObjects(N(1), nullptr)));
-    EXPECT_FALSE(small->Equals(IQMMap::MakeFromPairs(Str("b"), N(1), nullptr)));
+    IQMMap* small = IQMMap::MakeFromPairs(Str("a"), MapN(1), nullptr);
+    EXPECT_FALSE(small->Equals(data::IQMList::MakeWithObjects(MapN(1), nullptr)));
+    EXPECT_FALSE(small->Equals(IQMMap::MakeFromPairs(Str("b"), MapN(1), nullptr)));
     QMRef<IQMMap> frozen(one->Copy());
     EXPECT_EQ(Utf8(impl::ClassName(frozen.get())), "class qmfoundation::data::Map");
     EXPECT_TRUE(frozen->Equals(one));
@@ -170,7 +170,7 @@ TEST_F(MapTest, IterationOrderIsBucketOrderAndNewestFirstInAChain)
     EXPECT_EQ(MessageOf<base::QMIllegalState>([&] { map->Iterator()->Next(&entry); }), "Iterator at end");
     std::vector<int32_t> order;
     for (int32_t i = 0; i < 5; ++i)
-        map->Put(N(i * 8), N(i));
+        map->Put(MapN(i * 8), MapN(i));
     for (IQMMap::EntryIterator* it = map->Iterator(); it->HasNext();)
         order.push_back(static_cast<data::IQMNumber*>(it->Next(&entry)->key)->IntValue());
     EXPECT_EQ(order.size(), 5u);
@@ -197,7 +197,7 @@ TEST_F(MapTest, DestroyingAMapReleasesValuesAndKeys)
 
 TEST_F(MapTest, Description)
 {
-    std::string text = Utf8(IQMMap::MakeFromPairs(Str("k"), N(7), nullptr)->Description());
+    std::string text = Utf8(IQMMap::MakeFromPairs(Str("k"), MapN(7), nullptr)->Description());
     EXPECT_EQ(text.rfind("<class qmfoundation::data::Map 0x", 0), 0u) << text;
     EXPECT_NE(text.find("> { count = 1, pairs = (\n\tk = 7\n) }"), std::string::npos) << text;
 }

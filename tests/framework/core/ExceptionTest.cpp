@@ -15,7 +15,7 @@ using namespace Tarvik;
 
 namespace {
 
-std::string Localized(const CString& text)
+std::string ExceptionLocalized(const CString& text)
 {
     CString s(text);
     s.Localize();
@@ -35,8 +35,9 @@ void Beep()
 void ShowAlert(const CString& title, const CString& message, const CString& explanation, int buttons, int icon,
                int modality)
 {
-    g_shown.alerts.push_back(Localized(title) + "|" + Localized(message) + "|" + Localized(explanation) + "|" +
-                             std::to_string(buttons) + std::to_string(icon) + std::to_string(modality));
+    g_shown.alerts.push_back(ExceptionLocalized(title) + "|" + ExceptionLocalized(message) + "|" +
+                             ExceptionLocalized(explanation) + "|" + std::to_string(buttons) + std::to_string(icon) +
+                             std::to_string(modality));
 }
 const CAlertHooks kHooks{&Beep, &ShowAlert};
 
@@ -63,13 +64,13 @@ public:
 TEST(Exceptions, Texts)
 {
     CAbort abort(true, false);
-    EXPECT_EQ(Localized(abort.GetTask()), "The operation was not completed.");
-    EXPECT_EQ(Localized(abort.GetError()), "The operation has been canceled.");
+    EXPECT_EQ(ExceptionLocalized(abort.GetTask()), "The operation was not completed.");
+    EXPECT_EQ(ExceptionLocalized(abort.GetError()), "The operation has been canceled.");
     EXPECT_TRUE(abort.IsSilent());
     EXPECT_FALSE(abort.WantsAlert());
 
     CError error("$$$/Test/Err=Bad \xFF thing", false, true);
-    EXPECT_EQ(Localized(error.GetError()), "Bad ? thing");
+    EXPECT_EQ(ExceptionLocalized(error.GetError()), "Bad ? thing");
     EXPECT_TRUE(error.GetTask().IsEmpty());
     error.SetTask(CString("doing"));
     CError copy(error);
@@ -78,7 +79,7 @@ TEST(Exceptions, Texts)
     EXPECT_FALSE(CError().IsSilent());
 
     CException base;
-    EXPECT_EQ(Localized(base.GetTask()), "The operation could not be completed.");
+    EXPECT_EQ(ExceptionLocalized(base.GetTask()), "The operation could not be completed.");
     EXPECT_TRUE(base.GetError().IsEmpty());
     CustomError custom;
     EXPECT_EQ(custom.GetTask().ToUTF8(), "task");
@@ -110,7 +111,7 @@ TEST(Exceptions, SystemErrorTexts)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.GetCode(), c.code);
-        EXPECT_EQ(Localized(c.error.GetError()), c.text) << c.code;
+        EXPECT_EQ(ExceptionLocalized(c.error.GetError()), c.text) << c.code;
     }
 }
 

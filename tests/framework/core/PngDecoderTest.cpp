@@ -21,15 +21,15 @@ namespace Tarvik {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using PngDecoderBytes = std::vector<uint8_t>;
 
-Bytes ReadFile(const fs::path& path)
+PngDecoderBytes ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return PngDecoderBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::unique_ptr<CMemoryPixmap> Decode(const Bytes& bytes)
+std::unique_ptr<CMemoryPixmap> Decode(const PngDecoderBytes& bytes)
 {
     CMemoryContainer container;
     if (!bytes.empty())
@@ -39,7 +39,7 @@ std::unique_ptr<CMemoryPixmap> Decode(const Bytes& bytes)
 }
 
 // The text of the error that decoding throws, or "" when it throws none.
-std::string DecodeError(const Bytes& bytes)
+std::string DecodeError(const PngDecoderBytes& bytes)
 {
     try {
         Decode(bytes);
@@ -81,7 +81,7 @@ TEST_F(PngFiles, DecodeToThePixelsPillowReads)
         int width = 0, height = 0, colourType = 0, depth = 0, interlace = 0, planes = 0;
         fields >> name >> width >> height >> colourType >> depth >> interlace >> planes;
         SCOPED_TRACE(name);
-        Bytes png = ReadFile(s_folder / (name + ".png"));
+        PngDecoderBytes png = ReadFile(s_folder / (name + ".png"));
         if (depth != 8) {
             EXPECT_EQ(DecodeError(png), "The PNG pixel depth is not supported.");
             ++refused;
@@ -92,7 +92,7 @@ TEST_F(PngFiles, DecodeToThePixelsPillowReads)
         ASSERT_EQ(pixmap->width, width);
         ASSERT_EQ(pixmap->height, height);
         ASSERT_EQ(pixmap->planes, static_cast<uint32_t>(planes));
-        Bytes expected = ReadFile(s_folder / (name + ".raw"));
+        PngDecoderBytes expected = ReadFile(s_folder / (name + ".raw"));
         ASSERT_EQ(expected.size(), size_t(width) * height * planes);
         CPixelLayout layout;
         pixmap->GetPixelBuffer(layout);
@@ -116,49 +116,49 @@ TEST_F(PngFiles, DecodeToThePixelsPillowReads)
 
 // ---- hostile and edge-case data made here ---------------------------------------
 
-void Put32(Bytes& out, uint32_t v)
+void Put32(PngDecoderBytes& out, uint32_t v)
 {
     for (int s = 24; s >= 0; s -= 8)
         out.push_back(uint8_t(v >> s));
 }
 
-void PutChunk(Bytes& out, const char* type, const Bytes& body, bool goodCrc = true)
+void PutChunk(PngDecoderBytes& out, const char* type, const PngDecoderBytes& body, bool goodCrc = true)
 {
     Put32(out, static_cast<uint32_t>(body.size()));
-    Bytes typed(type, type + 4);
+    PngDecoderBytes typed(type, type + 4);
     typed.insert(typed.end(), body.begin(), body.end());
     out.insert(out.end(), typed.begin(), typed.end());
     Put32(out, goodCrc ? static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))) : 0xDEADBEEF);
 }
 
-Bytes Header(uint32_t w, uint32_t h, uint8_t depth, uint8_t colourType, uint8_t interlace = 0)
+PngDecoderBytes Header(uint32_t w, uint32_t h, uint8_t depth, uint8_t colourType, uint8_t interlace = 0)
 {
-    Bytes body;
+    PngDecoderBytes body;
     Put32(body, w);
     Put32(body, h);
     body.insert(body.end(), {depth, colourType, 0, 0, interlace});
     return body;
 }
 
-Bytes Zip(const Bytes& raw)
+PngDecoderBytes Zip(const PngDecoderBytes& raw)
 {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    Bytes out(size);
+    PngDecoderBytes out(size);
     compress(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
     out.resize(size);
     return out;
 }
 
 struct PngParts {
-    Bytes header;
-    std::vector<std::pair<const char*, Bytes>> before;  // chunks before IDAT
-    Bytes raw;                                          // filtered scanlines
+    PngDecoderBytes header;
+    std::vector<std::pair<const char*, PngDecoderBytes>> before;  // chunks before IDAT
+    PngDecoderBytes raw;                                          // filtered scanlines
     bool goodCrc = true;
 };
 
-Bytes Build(const PngParts& parts)
+PngDecoderBytes Build(const PngParts& parts)
 {
-    Bytes out = {137, 80, 78, 71, 13, 10, 26, 10};
+    PngDecoderBytes out = {137, 80, 78, 71, 13, 10, 26, 10};
     PutChunk(out, "IHDR", parts.header);
     for (auto& [type, body] : parts.before)
         PutChunk(out, type, body, parts.goodCrc);
@@ -168,7 +168,7 @@ Bytes Build(const PngParts& parts)
 }
 
 // A 2 x 2 grey image, rows filtered with None.
-Bytes GreyRaw(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
+PngDecoderBytes GreyRaw(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
 {
     return {0, a, b, 0, c, d};
 }
@@ -178,11 +178,11 @@ TEST(PngHostile, HeaderErrors)
     const std::string header = "The PNG header data is not valid.";
     EXPECT_EQ(DecodeError({1, 2, 3, 4, 5, 6, 7, 8, 9}),
               "This is not valid PNG data. It does not begin with a proper signature.");
-    Bytes notFirst = {137, 80, 78, 71, 13, 10, 26, 10};
+    PngDecoderBytes notFirst = {137, 80, 78, 71, 13, 10, 26, 10};
     PutChunk(notFirst, "gAMA", {0, 0, 0, 1});
     EXPECT_EQ(DecodeError(notFirst), header);
-    Bytes shortHeader = {137, 80, 78, 71, 13, 10, 26, 10};
-    PutChunk(shortHeader, "IHDR", Bytes(12, 1));
+    PngDecoderBytes shortHeader = {137, 80, 78, 71, 13, 10, 26, 10};
+    PutChunk(shortHeader, "IHDR", PngDecoderBytes(12, 1));
     EXPECT_EQ(DecodeError(shortHeader), header);
     // Huge width times height: refused before anything of that size is allocated.
     EXPECT_EQ(DecodeError(Build({Header(100000, 100000, 8, 6), {}, GreyRaw(1, 2, 3, 4)})), header);
@@ -195,26 +195,26 @@ TEST(PngHostile, TruncatedAndDamagedData)
 {
     const std::string endOfData = "The end of data was reached while reading from a container.";
     const std::string badData = "The PNG image data is not valid.";
-    Bytes good = Build({Header(2, 2, 8, 0), {}, GreyRaw(1, 2, 3, 4)});
+    PngDecoderBytes good = Build({Header(2, 2, 8, 0), {}, GreyRaw(1, 2, 3, 4)});
     ASSERT_EQ(DecodeError(good), "");
     for (size_t cut : {size_t(9), size_t(20), size_t(40), good.size() - 13, good.size() - 1})
-        EXPECT_EQ(DecodeError(Bytes(good.begin(), good.begin() + cut)), endOfData) << "cut at " << cut;
+        EXPECT_EQ(DecodeError(PngDecoderBytes(good.begin(), good.begin() + cut)), endOfData) << "cut at " << cut;
     // A chunk that claims 4 GB.
-    Bytes huge = {137, 80, 78, 71, 13, 10, 26, 10};
+    PngDecoderBytes huge = {137, 80, 78, 71, 13, 10, 26, 10};
     PutChunk(huge, "IHDR", Header(2, 2, 8, 0));
     Put32(huge, 0xFFFFFFF0);
     huge.insert(huge.end(), {'I', 'D', 'A', 'T', 1, 2, 3});
     EXPECT_EQ(DecodeError(huge), endOfData);
     // Image data too short, too long, or not a zlib stream at all.
     EXPECT_EQ(DecodeError(Build({Header(2, 2, 8, 0), {}, {0, 1, 2}})), badData);
-    EXPECT_EQ(DecodeError(Build({Header(2, 2, 8, 0), {}, Bytes(64, 0)})), badData);
-    Bytes garbage = {137, 80, 78, 71, 13, 10, 26, 10};
+    EXPECT_EQ(DecodeError(Build({Header(2, 2, 8, 0), {}, PngDecoderBytes(64, 0)})), badData);
+    PngDecoderBytes garbage = {137, 80, 78, 71, 13, 10, 26, 10};
     PutChunk(garbage, "IHDR", Header(2, 2, 8, 0));
     PutChunk(garbage, "IDAT", {9, 9, 9, 9, 9, 9});
     PutChunk(garbage, "IEND", {});
     EXPECT_EQ(DecodeError(garbage), badData);
     // No IEND: the data ends first.
-    Bytes noEnd = Build({Header(2, 2, 8, 0), {}, GreyRaw(1, 2, 3, 4)});
+    PngDecoderBytes noEnd = Build({Header(2, 2, 8, 0), {}, GreyRaw(1, 2, 3, 4)});
     noEnd.resize(noEnd.size() - 12);
     EXPECT_EQ(DecodeError(noEnd), endOfData);
 }

@@ -118,7 +118,7 @@ bool Meddle(void* arg)
     return false;
 }
 
-void Update(const std::string& path, const TXMPMeta& meta, Meddling* meddling)
+void SafeReplaceUpdate(const std::string& path, const TXMPMeta& meta, Meddling* meddling)
 {
     TXMPFiles f;
     if (meddling)
@@ -145,7 +145,7 @@ TEST(SafeReplace, AnUpdateLeavesOnlyTheFile)
             ScratchDir dir;
             std::string path = MakeJPEG(dir, name);
             ::chmod(path.c_str(), 0640);
-            Update(path, Titled("Updated"), nullptr);
+            SafeReplaceUpdate(path, Titled("Updated"), nullptr);
             EXPECT_EQ("Updated\n", Title(path));
             EXPECT_EQ(std::vector<std::string>{name}, Entries(dir.Path()));
             struct stat st;
@@ -223,7 +223,7 @@ TEST(SafeReplace, NothingStaysAfterAKillDuringTheWrite)
             Meddling kill;
             kill.kind = Meddling::kKill;
             kill.path = path;
-            Update(path, Titled("Never"), &kill);
+            SafeReplaceUpdate(path, Titled("Never"), &kill);
             ::_exit(4);
         }
         int status = 0;

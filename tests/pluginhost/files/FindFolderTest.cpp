@@ -13,7 +13,7 @@ using pluginhost_testing::TempFolder;
 constexpr uint32_t kDesk = 0x6465736B;
 constexpr uint32_t kDocs = 0x646F6373;
 
-std::string FullPath(const ZFileSpec& spec)
+std::string FindFolderFullPath(const ZFileSpec& spec)
 {
     Tarvik::CString out;
     if (spec.GetFullPath(out, true) != 0)
@@ -42,7 +42,7 @@ TEST_F(FindFolderTest, ProgramFolderUnderThreeIdentifiers)
     for (uint32_t id : {2u, 11u, 23u}) {
         ZFileSpec spec;
         EXPECT_EQ(FindFolder(id, spec), 0) << id;
-        EXPECT_EQ(FullPath(spec), program) << id;
+        EXPECT_EQ(FindFolderFullPath(spec), program) << id;
     }
 }
 
@@ -52,12 +52,12 @@ TEST_F(FindFolderTest, ProductFoldersAndTheirCache)
     EXPECT_EQ(FindFolder(24, spec), 2);  // no maker's folder yet
     common.Folder("Kovra");
     EXPECT_EQ(FindFolder(24, spec), 0);
-    EXPECT_EQ(FullPath(spec), common.path + "/Kovra/");
+    EXPECT_EQ(FindFolderFullPath(spec), common.path + "/Kovra/");
     ZFileSpec formats;
     EXPECT_EQ(FindFolder(42, formats), 2);  // no "Plug-Ins": not cached, asked again
     common.Folder("Kovra/Plug-Ins/Lx4/File Formats");
     EXPECT_EQ(FindFolder(42, formats), 0);
-    EXPECT_EQ(FullPath(formats), common.path + "/Kovra/Plug-Ins/Lx4/File Formats/");
+    EXPECT_EQ(FindFolderFullPath(formats), common.path + "/Kovra/Plug-Ins/Lx4/File Formats/");
     std::filesystem::remove_all(common.path + "/Kovra");
     ZFileSpec cached;
     EXPECT_EQ(FindFolder(42, cached), 0);
@@ -75,7 +75,7 @@ TEST_F(FindFolderTest, SystemFoldersAndUnknownIdentifiers)
     EXPECT_TRUE(spec.IsDesktop());
     ZFileSpec common36;
     EXPECT_EQ(FindFolder(36, common36), 0);
-    EXPECT_EQ(FullPath(common36), common.path + "/");
+    EXPECT_EQ(FindFolderFullPath(common36), common.path + "/");
 }
 
 TEST_F(FindFolderTest, DocumentsAreMadeWhenMissing)
@@ -87,7 +87,7 @@ TEST_F(FindFolderTest, DocumentsAreMadeWhenMissing)
     ZFileSpec docs;
     EXPECT_EQ(FindFolder(kDocs, docs), 0);
     EXPECT_TRUE(std::filesystem::is_directory(home.path + "/Documents"));
-    EXPECT_EQ(FullPath(docs), home.path + "/Documents/");
+    EXPECT_EQ(FindFolderFullPath(docs), home.path + "/Documents/");
     if (old)
         setenv("HOME", saved.c_str(), 1);
 }

@@ -31,11 +31,11 @@ using testing::ClassOf;
 using testing::FakeRequest;
 using testing::Outcome;
 
-IQMString* S(const char* text)
+IQMString* CreateThumbnailS(const char* text)
 {
     return IQMString::MakeFromUTF8(text);
 }
-data::IQMNumber* N(int32_t value)
+data::IQMNumber* CreateThumbnailN(int32_t value)
 {
     return data::IQMNumber::MakeInt32(value);
 }
@@ -51,7 +51,7 @@ PixelsPtr Gradient(uint32_t width, uint32_t height)
 
 int64_t Number(IQMMap* map, const char* key)
 {
-    return base::QMCast<data::IQMNumber>(map->Get(S(key)))->Int64Value();
+    return base::QMCast<data::IQMNumber>(map->Get(CreateThumbnailS(key)))->Int64Value();
 }
 
 class CreateThumbnailTest : public ::testing::Test {
@@ -91,55 +91,69 @@ TEST_F(CreateThumbnailTest, SizesQualityAndTypeAreCheckedBeforeAnyWork)
     std::string file = File("a.txt", "text");
     IQMList* many = data::IQMMutableList::Make(0);
     for (int i = 0; i < kMaxThumbnailCount + 1; ++i)
-        static_cast<data::IQMMutableList*>(many)->Add(N(64));
-    IQMString* path = S(file.c_str());
+        static_cast<data::IQMMutableList*>(many)->Add(CreateThumbnailN(64));
+    IQMString* path = CreateThumbnailS(file.c_str());
     struct Case {
         const char* what;
         IQMMap* arguments;
         std::string why;
     } cases[] = {
-        {"no file", IQMMap::MakeFromPairs(S("sizes"), IQMList::MakeWithObjects(N(64), nullptr), nullptr),
-         "kVantorIO_BadRequest"},
-        {"no sizes", IQMMap::MakeFromPairs(S("filePath"), path, nullptr), "kVantorIO_BadRequest"},
-        {"empty sizes",
-         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(nullptr), nullptr),
-         "kVantorIO_BadRequest"},
-        {"zero",
-         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(0), nullptr), nullptr),
-         "kVantorIO_BadRequest"},
-        {"negative later size",
-         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), N(-3), nullptr),
+        {"no file",
+         IQMMap::MakeFromPairs(CreateThumbnailS("sizes"), IQMList::MakeWithObjects(CreateThumbnailN(64), nullptr),
                                nullptr),
          "kVantorIO_BadRequest"},
-        {"huge",
-         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"),
-                               IQMList::MakeWithObjects(N(kMaxThumbnailSize + 1), nullptr), nullptr),
+        {"no sizes", IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), path, nullptr), "kVantorIO_BadRequest"},
+        {"empty sizes",
+         IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), path, CreateThumbnailS("sizes"),
+                               IQMList::MakeWithObjects(nullptr), nullptr),
          "kVantorIO_BadRequest"},
-        {"too many", IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), many, nullptr), "kVantorIO_BadRequest"},
+        {"zero",
+         IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), path, CreateThumbnailS("sizes"),
+                               IQMList::MakeWithObjects(CreateThumbnailN(0), nullptr), nullptr),
+         "kVantorIO_BadRequest"},
+        {"negative later size",
+         IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), path, CreateThumbnailS("sizes"),
+                               IQMList::MakeWithObjects(CreateThumbnailN(64), CreateThumbnailN(-3), nullptr), nullptr),
+         "kVantorIO_BadRequest"},
+        {"huge",
+         IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), path, CreateThumbnailS("sizes"),
+                               IQMList::MakeWithObjects(CreateThumbnailN(kMaxThumbnailSize + 1), nullptr), nullptr),
+         "kVantorIO_BadRequest"},
+        {"too many",
+         IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), path, CreateThumbnailS("sizes"), many, nullptr),
+         "kVantorIO_BadRequest"},
         {"size text",
-         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(S("64"), nullptr), nullptr),
+         IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), path, CreateThumbnailS("sizes"),
+                               IQMList::MakeWithObjects(CreateThumbnailS("64"), nullptr), nullptr),
          ClassOf<base::QMBadCast>()},
-        {"sizes not a list", IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), N(64), nullptr),
+        {"sizes not a list",
+         IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), path, CreateThumbnailS("sizes"), CreateThumbnailN(64),
+                               nullptr),
          ClassOf<base::QMBadCast>()},
         {"quality 13",
-         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), nullptr), S("quality"),
-                               N(13), nullptr),
+         IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), path, CreateThumbnailS("sizes"),
+                               IQMList::MakeWithObjects(CreateThumbnailN(64), nullptr), CreateThumbnailS("quality"),
+                               CreateThumbnailN(13), nullptr),
          "kVantorIO_BadRequest"},
         {"quality -1",
-         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), nullptr), S("quality"),
-                               N(-1), nullptr),
+         IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), path, CreateThumbnailS("sizes"),
+                               IQMList::MakeWithObjects(CreateThumbnailN(64), nullptr), CreateThumbnailS("quality"),
+                               CreateThumbnailN(-1), nullptr),
          "kVantorIO_BadRequest"},
         {"quality text",
-         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), nullptr), S("quality"),
-                               S("7"), nullptr),
+         IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), path, CreateThumbnailS("sizes"),
+                               IQMList::MakeWithObjects(CreateThumbnailN(64), nullptr), CreateThumbnailS("quality"),
+                               CreateThumbnailS("7"), nullptr),
          ClassOf<base::QMBadCast>()},
         {"ext with a slash",
-         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), nullptr), S("ext"),
-                               S("../x"), nullptr),
+         IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), path, CreateThumbnailS("sizes"),
+                               IQMList::MakeWithObjects(CreateThumbnailN(64), nullptr), CreateThumbnailS("ext"),
+                               CreateThumbnailS("../x"), nullptr),
          "kVantorIO_BadRequest"},
         {"ext too long",
-         IQMMap::MakeFromPairs(S("filePath"), path, S("sizes"), IQMList::MakeWithObjects(N(64), nullptr), S("ext"),
-                               S("abcdefghijklmnopq"), nullptr),
+         IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), path, CreateThumbnailS("sizes"),
+                               IQMList::MakeWithObjects(CreateThumbnailN(64), nullptr), CreateThumbnailS("ext"),
+                               CreateThumbnailS("abcdefghijklmnopq"), nullptr),
          "kVantorIO_BadRequest"},
     };
     for (const Case& c : cases)
@@ -162,10 +176,13 @@ TEST_F(CreateThumbnailTest, FilesWithoutAnImageAnswerNoThumbAndRestoreThePriorit
         self->SetSystemPriority(saved);
         for (const Case& c : cases) {
             IQMMap* arguments =
-                c.ext ? IQMMap::MakeFromPairs(S("filePath"), S(c.path.c_str()), S("sizes"),
-                                              IQMList::MakeWithObjects(N(64), nullptr), S("ext"), S(c.ext), nullptr)
-                      : IQMMap::MakeFromPairs(S("filePath"), S(c.path.c_str()), S("sizes"),
-                                              IQMList::MakeWithObjects(N(64), nullptr), nullptr);
+                c.ext ? IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), CreateThumbnailS(c.path.c_str()),
+                                              CreateThumbnailS("sizes"),
+                                              IQMList::MakeWithObjects(CreateThumbnailN(64), nullptr),
+                                              CreateThumbnailS("ext"), CreateThumbnailS(c.ext), nullptr)
+                      : IQMMap::MakeFromPairs(CreateThumbnailS("filePath"), CreateThumbnailS(c.path.c_str()),
+                                              CreateThumbnailS("sizes"),
+                                              IQMList::MakeWithObjects(CreateThumbnailN(64), nullptr), nullptr);
             Outcome outcome = Call(arguments);
             EXPECT_EQ(outcome.why, "kVantorIO_NoThumb") << c.path;
             // The message names the file, then why it has no thumbnail.
@@ -193,7 +210,7 @@ TEST_F(CreateThumbnailTest, EachSizeIsScaledFromThePreviousOne)
     for (const Case& c : cases) {
         data::IQMMutableList* sizes = data::IQMMutableList::Make(0);
         for (int32_t size : c.sizes)
-            sizes->Add(N(size));
+            sizes->Add(CreateThumbnailN(size));
         PixelsPtr source = Gradient(400, 300);
         PixelsPtr first = Delegate::FitAndRotate(source, c.sizes[0], 0);
         IQMList* maps = Delegate::MakeThumbnailMaps(first, sizes, 7);
@@ -209,7 +226,7 @@ TEST_F(CreateThumbnailTest, EachSizeIsScaledFromThePreviousOne)
 
 TEST_F(CreateThumbnailTest, NoMapsWhenNoSizeCouldBeEncoded)
 {
-    IQMList* sizes = IQMList::MakeWithObjects(N(64), N(32), nullptr);
+    IQMList* sizes = IQMList::MakeWithObjects(CreateThumbnailN(64), CreateThumbnailN(32), nullptr);
     EXPECT_EQ(Delegate::MakeThumbnailMaps(Gradient(64, 64), sizes, 13), nullptr);
 }
 

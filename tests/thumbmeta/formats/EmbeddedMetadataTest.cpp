@@ -14,21 +14,21 @@ namespace ThumbMetaLib {
 namespace {
 
 using namespace ThumbMetaLib::testing;
-using Bytes = std::vector<uint8_t>;
+using EmbeddedMetadataBytes = std::vector<uint8_t>;
 
-void Put16LE(Bytes& b, uint32_t v)
+void Put16LE(EmbeddedMetadataBytes& b, uint32_t v)
 {
     b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
 }
-void Put32LE(Bytes& b, uint32_t v)
+void Put32LE(EmbeddedMetadataBytes& b, uint32_t v)
 {
     Put16LE(b, v & 0xFFFF), Put16LE(b, v >> 16);
 }
-void Put16BE(Bytes& b, uint32_t v)
+void Put16BE(EmbeddedMetadataBytes& b, uint32_t v)
 {
     b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v));
 }
-void Put32BE(Bytes& b, uint32_t v)
+void Put32BE(EmbeddedMetadataBytes& b, uint32_t v)
 {
     Put16BE(b, v >> 16), Put16BE(b, v & 0xFFFF);
 }
@@ -39,11 +39,11 @@ struct IFDEntry {
     uint16_t tag, type;
     uint32_t count, value;
 };
-void PutIFD(Bytes& b, size_t at, const std::vector<IFDEntry>& entries, uint32_t next)
+void PutIFD(EmbeddedMetadataBytes& b, size_t at, const std::vector<IFDEntry>& entries, uint32_t next)
 {
     if (b.size() < at)
         b.resize(at, 0);
-    Bytes ifd;
+    EmbeddedMetadataBytes ifd;
     Put16LE(ifd, uint32_t(entries.size()));
     for (const IFDEntry& e : entries) {
         Put16LE(ifd, e.tag), Put16LE(ifd, e.type), Put32LE(ifd, e.count), Put32LE(ifd, e.value);
@@ -53,40 +53,42 @@ void PutIFD(Bytes& b, size_t at, const std::vector<IFDEntry>& entries, uint32_t 
         b.resize(at + ifd.size(), 0);
     std::memcpy(b.data() + at, ifd.data(), ifd.size());
 }
-Bytes TIFFHeader(uint32_t firstIFD)
+EmbeddedMetadataBytes TIFFHeader(uint32_t firstIFD)
 {
-    Bytes b = {'I', 'I'};
+    EmbeddedMetadataBytes b = {'I', 'I'};
     Put16LE(b, 42);
     Put32LE(b, firstIFD);
     return b;
 }
 
-Bytes Segment(uint8_t marker, const Bytes& payload)
+EmbeddedMetadataBytes Segment(uint8_t marker, const EmbeddedMetadataBytes& payload)
 {
-    Bytes s = {0xFF, marker};
+    EmbeddedMetadataBytes s = {0xFF, marker};
     Put16BE(s, uint32_t(payload.size() + 2));
     s.insert(s.end(), payload.begin(), payload.end());
     return s;
 }
-Bytes ExifPayload(const Bytes& tiff)
+EmbeddedMetadataBytes ExifPayload(const EmbeddedMetadataBytes& tiff)
 {
-    Bytes p = {'E', 'x', 'i', 'f', 0, 0};
+    EmbeddedMetadataBytes p = {'E', 'x', 'i', 'f', 0, 0};
     p.insert(p.end(), tiff.begin(), tiff.end());
     return p;
 }
 // Inserts segments right after the start-of-image marker.
-Bytes WithSegments(const Bytes& jpeg, const std::vector<Bytes>& segments)
+EmbeddedMetadataBytes WithSegments(const EmbeddedMetadataBytes& jpeg,
+                                   const std::vector<EmbeddedMetadataBytes>& segments)
 {
-    Bytes out(jpeg.begin(), jpeg.begin() + 2);
-    for (const Bytes& s : segments)
+    EmbeddedMetadataBytes out(jpeg.begin(), jpeg.begin() + 2);
+    for (const EmbeddedMetadataBytes& s : segments)
         out.insert(out.end(), s.begin(), s.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
     return out;
 }
 
-Bytes ResourceBlock(uint32_t signature, uint16_t id, const std::string& name, const Bytes& data)
+EmbeddedMetadataBytes ResourceBlock(uint32_t signature, uint16_t id, const std::string& name,
+                                    const EmbeddedMetadataBytes& data)
 {
-    Bytes b;
+    EmbeddedMetadataBytes b;
     Put32BE(b, signature);
     Put16BE(b, id);
     b.push_back(uint8_t(name.size()));
@@ -99,9 +101,9 @@ Bytes ResourceBlock(uint32_t signature, uint16_t id, const std::string& name, co
         b.push_back(0);
     return b;
 }
-Bytes ThumbnailResource(const Bytes& jpeg, uint32_t format = 1, uint16_t bits = 24)
+EmbeddedMetadataBytes ThumbnailResource(const EmbeddedMetadataBytes& jpeg, uint32_t format = 1, uint16_t bits = 24)
 {
-    Bytes d;
+    EmbeddedMetadataBytes d;
     Put32BE(d, format), Put32BE(d, 16), Put32BE(d, 12), Put32BE(d, 48), Put32BE(d, 576);
     Put32BE(d, uint32_t(jpeg.size()));
     Put16BE(d, bits), Put16BE(d, 1);
@@ -118,15 +120,15 @@ protected:
         const std::string small = folder->File("small.jpg"), red = folder->File("red.jpg");
         ASSERT_EQ(0, Shell(QuadrantCommand(640, 480) + " -quality 85 '" + small + "'"));
         ASSERT_EQ(0, Shell("convert-im6.q16 -size 16x12 xc:'#ff0000' -quality 95 '" + red + "'"));
-        base = new Bytes(ReadBytes(small));
-        redThumb = new Bytes(ReadBytes(red));
+        base = new EmbeddedMetadataBytes(ReadBytes(small));
+        redThumb = new EmbeddedMetadataBytes(ReadBytes(red));
     }
     static void TearDownTestSuite() { delete folder, delete base, delete redThumb; }
     static TempFolder* folder;
-    static Bytes* base;
-    static Bytes* redThumb;
+    static EmbeddedMetadataBytes* base;
+    static EmbeddedMetadataBytes* redThumb;
 
-    std::string Save(const std::string& name, const Bytes& bytes)
+    std::string Save(const std::string& name, const EmbeddedMetadataBytes& bytes)
     {
         std::string path = folder->File(name);
         WriteBytes(path, bytes);
@@ -134,8 +136,8 @@ protected:
     }
 };
 TempFolder* MetadataTest::folder = nullptr;
-Bytes* MetadataTest::base = nullptr;
-Bytes* MetadataTest::redThumb = nullptr;
+EmbeddedMetadataBytes* MetadataTest::base = nullptr;
+EmbeddedMetadataBytes* MetadataTest::redThumb = nullptr;
 
 TEST_F(MetadataTest, ExifThumbnailOrientationAndFrameSize)
 {
@@ -159,9 +161,9 @@ TEST_F(MetadataTest, ExifThumbnailOrientationAndFrameSize)
 
 TEST_F(MetadataTest, ImageResourceThumbnailInAPP13)
 {
-    Bytes app13(kImageResourceSegmentID, kImageResourceSegmentID + 14);
-    Bytes blocks = ResourceBlock(k8BIM, 1028, "", Bytes(5, 1));
-    Bytes old = ResourceBlock(k8BIM, 1033, "ab", ThumbnailResource(*redThumb));
+    EmbeddedMetadataBytes app13(kImageResourceSegmentID, kImageResourceSegmentID + 14);
+    EmbeddedMetadataBytes blocks = ResourceBlock(k8BIM, 1028, "", EmbeddedMetadataBytes(5, 1));
+    EmbeddedMetadataBytes old = ResourceBlock(k8BIM, 1033, "ab", ThumbnailResource(*redThumb));
     blocks.insert(blocks.end(), old.begin(), old.end());
     app13.insert(app13.end(), blocks.begin(), blocks.end());
     std::string path = Save("app13.jpg", WithSegments(*base, {Segment(0xED, app13)}));
@@ -182,13 +184,13 @@ TEST_F(MetadataTest, ImageResourceThumbnailInAPP13)
 
 TEST_F(MetadataTest, ImageResourceParserTable)
 {
-    Bytes section;
-    auto add = [&](const Bytes& b) { section.insert(section.end(), b.begin(), b.end()); };
-    add(ResourceBlock(k8BIM, 1036, "", Bytes{1, 2, 3}));
-    add(ResourceBlock(k8BIM, 1036, "abc", Bytes{9, 9, 9, 9, 9}));  // replaces the first
-    add(ResourceBlock(k8BIM, 4001, "x", Bytes{0, 0, 0, 7, 1, 2, 3, 4, 5, 6}));
-    add(ResourceBlock(k8BIM, 4002, "", Bytes{1, 2, 3}));
-    add(ResourceBlock(0x4D654261, 1033, "", Bytes{1}));
+    EmbeddedMetadataBytes section;
+    auto add = [&](const EmbeddedMetadataBytes& b) { section.insert(section.end(), b.begin(), b.end()); };
+    add(ResourceBlock(k8BIM, 1036, "", EmbeddedMetadataBytes{1, 2, 3}));
+    add(ResourceBlock(k8BIM, 1036, "abc", EmbeddedMetadataBytes{9, 9, 9, 9, 9}));  // replaces the first
+    add(ResourceBlock(k8BIM, 4001, "x", EmbeddedMetadataBytes{0, 0, 0, 7, 1, 2, 3, 4, 5, 6}));
+    add(ResourceBlock(k8BIM, 4002, "", EmbeddedMetadataBytes{1, 2, 3}));
+    add(ResourceBlock(0x4D654261, 1033, "", EmbeddedMetadataBytes{1}));
     Tarvik::CMemoryContainer c;
     c.Write(section.data(), uint32_t(section.size()));
     c.SetPosition(0);
@@ -204,7 +206,7 @@ TEST_F(MetadataTest, ImageResourceParserTable)
     EXPECT_EQ(section.size(), c.GetPosition());
 
     // A block that claims more data than there is raises end of data without allocating it.
-    Bytes lying;
+    EmbeddedMetadataBytes lying;
     Put32BE(lying, k8BIM), Put16BE(lying, 1036), lying.push_back(0), lying.push_back(0), Put32BE(lying, 0x7FFFFFF0);
     Tarvik::CMemoryContainer d;
     d.Write(lying.data(), uint32_t(lying.size()));
@@ -217,15 +219,15 @@ TEST_F(MetadataTest, ResourceScanRefusesBadThumbnailHeaders)
 {
     struct Case {
         const char* name;
-        Bytes data;
+        EmbeddedMetadataBytes data;
     } cases[] = {
         {"format 0", ThumbnailResource(*redThumb, 0)},
         {"32 bits", ThumbnailResource(*redThumb, 1, 32)},
-        {"empty jpeg", ThumbnailResource(Bytes{}, 1)},
+        {"empty jpeg", ThumbnailResource(EmbeddedMetadataBytes{}, 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes block = ResourceBlock(k8BIM, 1036, "", c.data);
+        EmbeddedMetadataBytes block = ResourceBlock(k8BIM, 1036, "", c.data);
         Tarvik::CMemoryContainer m;
         m.Write(block.data(), uint32_t(block.size()));
         m.SetPosition(0);
@@ -238,19 +240,19 @@ TEST_F(MetadataTest, ResourceScanRefusesBadThumbnailHeaders)
 TEST_F(MetadataTest, HostileFilesGiveNoThumbnailOrAGoodOne)
 {
     // Exif structures that loop or point outside their segment.
-    Bytes cyclic = TIFFHeader(8);
+    EmbeddedMetadataBytes cyclic = TIFFHeader(8);
     PutIFD(cyclic, 8, {{274, 3, 1, 6}}, 40);
     PutIFD(cyclic, 40, {{256, 4, 1, 10}}, 8);  // back to IFD0
-    Bytes selfSub = TIFFHeader(8);
+    EmbeddedMetadataBytes selfSub = TIFFHeader(8);
     PutIFD(selfSub, 8, {{330, 4, 2, 60}, {34665, 4, 1, 8}}, 0);
     PutIFD(selfSub, 60, {{330, 4, 1, 8}}, 0);
     selfSub.resize(80, 0);
     std::memcpy(selfSub.data() + 60 + 14, "\x08\x00\x00\x00", 4);
-    Bytes outside = TIFFHeader(0xFFFFFFF0);
-    Bytes badValues = TIFFHeader(8);
+    EmbeddedMetadataBytes outside = TIFFHeader(0xFFFFFFF0);
+    EmbeddedMetadataBytes badValues = TIFFHeader(8);
     PutIFD(badValues, 8, {{513, 4, 1, 0x7FFFFFF0}, {34665, 4, 1, 0xFFFFF}, {34377, 7, 0x7FFFFFFF, 9}, {274, 3, 1, 3}},
            0xFFFFFE);
-    Bytes strip = TIFFHeader(8);
+    EmbeddedMetadataBytes strip = TIFFHeader(8);
     PutIFD(strip, 8, {{256, 4, 1, 0}}, 30);
     PutIFD(strip, 30,
            {{254, 4, 1, 1},
@@ -267,7 +269,7 @@ TEST_F(MetadataTest, HostileFilesGiveNoThumbnailOrAGoodOne)
            0);
 
     std::vector<uint8_t> truncated(base->begin(), base->begin() + base->size() / 2);
-    Bytes hugeFrame = *base;
+    EmbeddedMetadataBytes hugeFrame = *base;
     for (size_t i = 2; i + 9 < hugeFrame.size(); ++i)
         if (hugeFrame[i] == 0xFF && hugeFrame[i + 1] == 0xC0) {
             hugeFrame[i + 5] = 0xFD, hugeFrame[i + 6] = 0xE8;  // height 65000
@@ -278,20 +280,21 @@ TEST_F(MetadataTest, HostileFilesGiveNoThumbnailOrAGoodOne)
     std::vector<uint8_t> profile = ReadBytes("/usr/share/color/icc/ghostscript/esrgb.icc");
     ASSERT_GT(profile.size(), 9000u);
     auto chunk = [&](size_t from, size_t to, uint8_t seq) {
-        Bytes p = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, seq, 3};
+        EmbeddedMetadataBytes p = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, seq, 3};
         p.insert(p.end(), profile.begin() + long(from), profile.begin() + long(to));
         return Segment(0xE2, p);
     };
     const size_t third = profile.size() / 3;
-    Bytes brokenChain = WithSegments(*base, {chunk(0, third, 1), chunk(2 * third, profile.size(), 3)});
-    Bytes wholeChain =
+    EmbeddedMetadataBytes brokenChain = WithSegments(*base, {chunk(0, third, 1), chunk(2 * third, profile.size(), 3)});
+    EmbeddedMetadataBytes wholeChain =
         WithSegments(*base, {chunk(0, third, 1), chunk(third, 2 * third, 2), chunk(2 * third, profile.size(), 3)});
-    Bytes tinyExif = WithSegments(*base, {Segment(0xE1, Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I'})});
-    Bytes zeroLength = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x00, 0xFF, 0xE1, 0x00, 0x01, 0, 0, 0, 0};
+    EmbeddedMetadataBytes tinyExif =
+        WithSegments(*base, {Segment(0xE1, EmbeddedMetadataBytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I'})});
+    EmbeddedMetadataBytes zeroLength = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x00, 0xFF, 0xE1, 0x00, 0x01, 0, 0, 0, 0};
 
     struct Case {
         const char* name;
-        Bytes file;
+        EmbeddedMetadataBytes file;
         bool thumbnail;  // the decode still succeeds
     } cases[] = {
         {"cyclic IFDs", WithSegments(*base, {Segment(0xE1, ExifPayload(cyclic))}), true},
@@ -336,7 +339,7 @@ TEST_F(MetadataTest, HostileFilesGiveNoThumbnailOrAGoodOne)
         FBJPEGFormat::Instance()->GetEmbeddedThumbnail(spec, &info);
     }
     // The same TIFF structures read as TIFF files.
-    for (const Bytes& tiff : {cyclic, selfSub, outside, badValues, strip}) {
+    for (const EmbeddedMetadataBytes& tiff : {cyclic, selfSub, outside, badValues, strip}) {
         std::string path = Save("hostile.tif", tiff);
         ZFileSpec spec = Spec(path);
         uint16_t orientation = 0;
@@ -347,12 +350,12 @@ TEST_F(MetadataTest, HostileFilesGiveNoThumbnailOrAGoodOne)
 
 TEST_F(MetadataTest, DocumentThumbnailResources)
 {
-    auto document = [&](const std::vector<Bytes>& blocks) {
-        Bytes d = {'8', 'B', 'P', 'S', 0, 1};
+    auto document = [&](const std::vector<EmbeddedMetadataBytes>& blocks) {
+        EmbeddedMetadataBytes d = {'8', 'B', 'P', 'S', 0, 1};
         d.resize(26, 0);
         Put32BE(d, 0);  // no colour-mode data
-        Bytes section;
-        for (const Bytes& b : blocks)
+        EmbeddedMetadataBytes section;
+        for (const EmbeddedMetadataBytes& b : blocks)
             section.insert(section.end(), b.begin(), b.end());
         Put32BE(d, uint32_t(section.size()));
         d.insert(d.end(), section.begin(), section.end());
@@ -360,7 +363,7 @@ TEST_F(MetadataTest, DocumentThumbnailResources)
     };
     struct Case {
         const char* name;
-        std::vector<Bytes> blocks;
+        std::vector<EmbeddedMetadataBytes> blocks;
         bool found;
         bool swapped;
     } cases[] = {
@@ -371,7 +374,7 @@ TEST_F(MetadataTest, DocumentThumbnailResources)
          false},
         {"old only", {ResourceBlock(k8BIM, 1033, "", ThumbnailResource(*redThumb))}, true, true},
         {"format 0", {ResourceBlock(k8BIM, 1036, "", ThumbnailResource(*redThumb, 0))}, false, false},
-        {"none", {ResourceBlock(k8BIM, 1005, "", Bytes(16, 0))}, false, false},
+        {"none", {ResourceBlock(k8BIM, 1005, "", EmbeddedMetadataBytes(16, 0))}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,7 +390,7 @@ TEST_F(MetadataTest, DocumentThumbnailResources)
         EXPECT_EQ(!c.swapped, px.r > 240);
     }
     // A section that runs past the end of the file is an error for the caller.
-    Bytes cut = document({ResourceBlock(k8BIM, 1036, "", ThumbnailResource(*redThumb))});
+    EmbeddedMetadataBytes cut = document({ResourceBlock(k8BIM, 1036, "", ThumbnailResource(*redThumb))});
     cut.resize(cut.size() - 20);
     ZFileSpec spec = Spec(Save("cut.psd", cut));
     HWLProfileRef profile;
@@ -396,7 +399,7 @@ TEST_F(MetadataTest, DocumentThumbnailResources)
 
 TEST_F(MetadataTest, UncompressedStripThumbnailInIFD1)
 {
-    Bytes tiff = TIFFHeader(8);
+    EmbeddedMetadataBytes tiff = TIFFHeader(8);
     PutIFD(tiff, 8, {{256, 4, 1, 500}, {257, 4, 1, 400}}, 40);
     PutIFD(tiff, 40,
            {{254, 4, 1, 1},

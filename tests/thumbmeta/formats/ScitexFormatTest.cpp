@@ -85,7 +85,7 @@ Decoded Decode(TempFolder& folder, const std::vector<uint8_t>& bytes)
     return d;
 }
 
-uint8_t Sample(const Pixels& p, uint32_t plane, uint32_t x, uint32_t y)
+uint8_t ScitexFormatSample(const Pixels& p, uint32_t plane, uint32_t x, uint32_t y)
 {
     return p.GetAddress()[uint64_t(plane) * p.rowBytes * p.height + uint64_t(y) * p.rowBytes + x];
 }
@@ -124,7 +124,8 @@ TEST(ScitexFormat, SamplesOfEachSeparationCount)
                 for (uint32_t y = 0; y < 3; ++y)
                     for (uint32_t x = 0; x < w; ++x) {
                         const uint8_t stored = Pattern(int(c), int(x), int(y));
-                        ASSERT_EQ(Sample(p, c, x, y), s == 4 ? uint8_t(255 - stored) : stored) << c << x << y;
+                        ASSERT_EQ(ScitexFormatSample(p, c, x, y), s == 4 ? uint8_t(255 - stored) : stored)
+                            << c << x << y;
                     }
             EXPECT_EQ(d.info.width, w);
             EXPECT_EQ(d.info.height, 3u);
@@ -148,8 +149,8 @@ TEST(ScitexFormat, OddRunsKeepTheirPadOutOfTheNextRun)
     // The pad byte of each 3-pixel run lands in column 3 of its row.
     for (uint32_t c = 0; c < 3; ++c)
         for (uint32_t y = 0; y < 2; ++y) {
-            EXPECT_EQ(Sample(*d.pixels, c, 0, y), Pattern(int(c), 0, int(y)));
-            EXPECT_EQ(Sample(*d.pixels, c, 3, y), 0xEE);
+            EXPECT_EQ(ScitexFormatSample(*d.pixels, c, 0, y), Pattern(int(c), 0, int(y)));
+            EXPECT_EQ(ScitexFormatSample(*d.pixels, c, 3, y), 0xEE);
         }
 }
 
@@ -276,7 +277,7 @@ TEST(ScitexFormat, SizesAndLengths)
     Decoded d = Decode(folder, MakeCT(tall, Pattern));
     ASSERT_TRUE(d.pixels);
     EXPECT_EQ(d.pixels->height, 30000u);
-    EXPECT_EQ(Sample(*d.pixels, 0, 0, 29999), Pattern(0, 0, 29999));
+    EXPECT_EQ(ScitexFormatSample(*d.pixels, 0, 0, 29999), Pattern(0, 0, 29999));
 }
 
 TEST(ScitexFormat, NumberReaders)

@@ -29,8 +29,8 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 }
 
 // A 40-byte header with the fields that matter here.
-std::vector<uint8_t> Header(int32_t width, int32_t height, uint16_t bits, uint32_t compression = 0,
-                            uint32_t colorsUsed = 0, uint16_t planes = 1)
+std::vector<uint8_t> ShellThumbnailHeader(int32_t width, int32_t height, uint16_t bits, uint32_t compression = 0,
+                                          uint32_t colorsUsed = 0, uint16_t planes = 1)
 {
     std::vector<uint8_t> h(40, 0);
     Put32(h, 0, 40);
@@ -61,18 +61,18 @@ TEST(DIBHelpers, RowBytesAreBitsPaddedToFourByteWords)
         std::vector<uint8_t> header;
         uint32_t want;
     } cases[] = {
-        {Header(1, 1, 24), 4},          // 3 bytes, padded
-        {Header(4, 1, 24), 12},         // 12 bytes, already whole words
-        {Header(5, 1, 24), 16},         // 15 bytes
-        {Header(9, 1, 1), 4},           // 9 bits
-        {Header(33, 1, 1), 8},          // 33 bits
-        {Header(3, 1, 32), 12},         //
-        {Header(3, 1, 8, 0, 0, 2), 8},  // two planes double the bits
-        {CoreHeader(5, 1, 24), 16},     // core header fields
+        {ShellThumbnailHeader(1, 1, 24), 4},          // 3 bytes, padded
+        {ShellThumbnailHeader(4, 1, 24), 12},         // 12 bytes, already whole words
+        {ShellThumbnailHeader(5, 1, 24), 16},         // 15 bytes
+        {ShellThumbnailHeader(9, 1, 1), 4},           // 9 bits
+        {ShellThumbnailHeader(33, 1, 1), 8},          // 33 bits
+        {ShellThumbnailHeader(3, 1, 32), 12},         //
+        {ShellThumbnailHeader(3, 1, 8, 0, 0, 2), 8},  // two planes double the bits
+        {CoreHeader(5, 1, 24), 16},                   // core header fields
     };
     for (const Case& c : cases)
         EXPECT_EQ(DIBRowBytes(c.header.data(), c.header.size()), c.want);
-    std::vector<uint8_t> cut = Header(5, 1, 24);
+    std::vector<uint8_t> cut = ShellThumbnailHeader(5, 1, 24);
     EXPECT_EQ(DIBRowBytes(cut.data(), 20), 0u);
 }
 
@@ -82,9 +82,15 @@ TEST(DIBHelpers, ColourTablesByColoursUsedElseByBitCount)
         std::vector<uint8_t> header;
         uint32_t colors, paletteBytes;
     } cases[] = {
-        {Header(1, 1, 1), 2, 8},          {Header(1, 1, 4), 16, 64},     {Header(1, 1, 8), 256, 1024},
-        {Header(1, 1, 8, 0, 17), 17, 68}, {Header(1, 1, 24), 0, 0},      {Header(1, 1, 24, 0, 5), 5, 20},
-        {CoreHeader(1, 1, 8), 256, 768},  {CoreHeader(1, 1, 4), 16, 48}, {CoreHeader(1, 1, 24), 0, 0},
+        {ShellThumbnailHeader(1, 1, 1), 2, 8},
+        {ShellThumbnailHeader(1, 1, 4), 16, 64},
+        {ShellThumbnailHeader(1, 1, 8), 256, 1024},
+        {ShellThumbnailHeader(1, 1, 8, 0, 17), 17, 68},
+        {ShellThumbnailHeader(1, 1, 24), 0, 0},
+        {ShellThumbnailHeader(1, 1, 24, 0, 5), 5, 20},
+        {CoreHeader(1, 1, 8), 256, 768},
+        {CoreHeader(1, 1, 4), 16, 48},
+        {CoreHeader(1, 1, 24), 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DIBColorCount(c.header.data(), c.header.size()), c.colors);
@@ -95,14 +101,14 @@ TEST(DIBHelpers, ColourTablesByColoursUsedElseByBitCount)
 // A 2 x 2 bitmap whose four pixels differ; rows of 8 bytes (6 and 2 of padding).
 PackedDIB TwoByTwo(int32_t height, uint16_t bits = 24, uint32_t compression = 0)
 {
-    PackedDIB dib = Header(2, height, bits, compression);
+    PackedDIB dib = ShellThumbnailHeader(2, height, bits, compression);
     const uint8_t rows[2][8] = {{1, 2, 3, 4, 5, 6, 0xEE, 0xEE}, {7, 8, 9, 10, 11, 12, 0xEE, 0xEE}};
     for (const auto& row : rows)
         dib.insert(dib.end(), row, row + 8);
     return dib;
 }
 
-std::vector<uint8_t> Bytes(const std::shared_ptr<Pixels>& pixels)
+std::vector<uint8_t> ShellThumbnailBytes(const std::shared_ptr<Pixels>& pixels)
 {
     const uint8_t* p = pixels->GetAddress();
     return std::vector<uint8_t>(p, p + size_t(pixels->rowBytes) * pixels->height);
@@ -125,7 +131,7 @@ TEST(DIBHelpers, BottomUpRowsAreFlippedAndTopDownRowsCopied)
         EXPECT_EQ(pixels->rowBytes, 8u);
         EXPECT_EQ(pixels->channels, 4u);
         EXPECT_EQ(pixels->mode, 3u);
-        EXPECT_EQ(Bytes(pixels), c.want) << c.height;
+        EXPECT_EQ(ShellThumbnailBytes(pixels), c.want) << c.height;
     }
 }
 
@@ -144,7 +150,7 @@ TEST(DIBHelpers, OnlyUncompressed24BitBitmapsWithRowsAreTaken)
         {"zero height", TwoByTwo(0)},
         {"rows cut short", cut},
         {"width past the block", wide},
-        {"header only", Header(2, 2, 24)},
+        {"header only", ShellThumbnailHeader(2, 2, 24)},
         {"shorter than a header", PackedDIB(39, 0)},
     };
     for (const Case& c : cases)
