@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""The IFF codecs against netpbm's ilbmtoppm and against formulas, for files that
+ppmtoilbm makes and files made here chunk by chunk."""
+import argparse
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROBE = None
+
+
+def probe(*args):
+    out = subprocess.run([PROBE, *map(str, args)], capture_output=True, check=True, timeout=60)
+    return out.stdout.decode().split()
+
+
+def load(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def save(path, data):
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+def read_pnm(path):
+    data = load(path)
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b'#':
+            pos = data.index(b'\n', pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    return int(fields[1]), int(fields[2]), int(fields[3]), data[pos + 1:]
+
+
+def chunk(cid, body, align=2):
+    pad = (-len(body)) % align
+    size = struct.pack('>I', len(body))
+    return cid + size + body + b'\0' * pad
+
+
+def bmhd(w, h, planes, masking=0, compression=0, xa=1, ya=1):
+    return chunk(b'BMHD', struct.pack('>HHhhBBBBHBBhh', w, h, 0, 0, planes, masking, compression, 0, 0, xa, ya, w, h))
+
+
+def ilbm(*chunks):
+    body = b'ILBM' + b''.join(chunks)
+    return b'FORM' + struct.pack('>I', len(body)) + body
+
+
+def plane_rows(pixels, w, planes):
+    """Rows of indices to interleaved plane rows, most significant bit first."""
+    rb = ((w + 15) >> 3) & ~1
+    out = bytearray()
+    for row in pixels:
+        for p in range(planes):
+            line = bytearray(rb)
+            for x, v in enumerate(row):
+                if v >> p & 1:
+                    line[x >> 3] |= 0x80 >> (x & 7)
+            out += line
+    return bytes(out)
+
+
+class Base(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='iff_test')
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def decode(self, data):
+        src = self.path('in.iff')
+        save(src, data)
+        out = self.path('out.ppm')
+        res = [int(v) for v in probe('decode', src, out)]
+        return res, (read_pnm(out) if res[0] == 0 else None)
+
+
+@unittest.skipUnless(shutil.which('ppmtoilbm') and shutil.which('ilbmtoppm'), 'netpbm missing')
+class NetpbmFiles(Base):
+    def source(self, colours, w=37, h=23, seed=1):
+        rnd = random.Random(seed)
+        palette = [bytes(rnd.randrange(256) for _ in range(3)) for _ in range(colours)]
+        pix = b''.join(palette[rnd.randrange(colours)] for _ in range(w * h))
+        path = self.path('src.ppm')
+        save(path, b'P6\n%d %d\n255\n' % (w, h) + pix)
+        return path
+
+    def pair(self, src, *options):
+        made = self.path('made.iff')
+        with open(made, 'wb') as f:
+            subprocess.run(['ppmtoilbm', *options, src], stdout=f, stderr=subprocess.DEVNULL, check=True)
+        ref = self.path('ref.ppm')
+        with open(ref, 'wb') as f:
+            subprocess.run(['ilbmtoppm', made], stdout=f, stderr=subprocess.DEVNULL, check=True)
+        res, ours = self.decode(load(made))
+        self.assertEqual(res[0], 0)
+        return ours, read_pnm(ref)
+
+    def test_planes_and_options_equal_ilbmtoppm(self):
+        cases = [(2, ()), (3, ()), (4, ()), (16, ()), (32, ()), (64, ()), (128, ()), (256, ()),
+                 (16, ('-nocompress',)), (200, ('-24force',)), (200, ('-24force', '-nocompress')),
+                 (7, ('-maxplanes', '3'))]
+        for colours, options in cases:
+            with self.subTest(colours=colours, options=options):
+                ours, ref = self.pair(self.source(colours), *options)
+                self.assertEqual(ours[:2], ref[:2])
+                self.assertEqual(ours[3], ref[3])
+
+    def test_mask_plane_is_skipped(self):
+        src = self.source(8, w=20, h=9)
+        mask = self.path('mask.pbm')
+        save(mask, b'P1\n20 9\n' + b' '.join(b'1' if (x + y) % 3 else b'0'
+                                                         for y in range(9) for x in range(20)))
+        ours, ref = self.pair(src, '-maskfile', mask)
+        self.assertEqual(ours[3], ref[3])
+
+    def test_ham6_components_keep_their_four_bits(self):
+        # The modify codes set a component to code x 17; ilbmtoppm keeps the previous low
+        # nibble instead, so the high nibbles are what both must agree on.
+        ours, ref = self.pair(self.source(300, seed=4), '-hamforce')
+        self.assertEqual(bytes(v >> 4 for v in ours[3]), bytes(v >> 4 for v in ref[3]))
+
+
+class HandMadeIlbm(Base):
+    def test_dest_cat_aspect_cmap_masking(self):
+        w, h = 320, 200
+        pixels = [[(x + y) % 4 for x in range(w)] for y in range(h)]
+        cmap = chunk(b'CMAP', bytes([0, 0, 0, 0xF0, 0, 0, 0, 0xF0, 0, 0, 0, 0xF0]))
+        plain = ilbm(bmhd(w, h, 2, xa=20, ya=11), cmap, chunk(b'BODY', plane_rows(pixels, w, 2)))
+        res, img = self.decode(plain)
+        self.assertEqual(res[:7], [0, w, h, 1, 1, 10, 11])
+        colours = {0: (0, 0, 0), 1: (0xFF, 0, 0), 2: (0, 0xFF, 0), 3: (0, 0, 0xFF)}
+        expect = b''.join(bytes(colours[v]) for row in pixels for v in row)
+        self.assertEqual(img[3], expect)
+        # The same inside a "CAT " after a foreign form.
+        other = b'FORM' + struct.pack('>I', 12) + b'8SVX' + chunk(b'VHDR', b'\0\0\0\0')
+        cat = b'CAT ' + struct.pack('>I', 0) + b'ILBM' + other + plain
+        self.assertEqual(self.decode(cat)[1][3], expect)
+        # "DEST" picking plane 0 only, with palette bit 1 always on: index = 2 + bit 0.
+        dest = chunk(b'DEST', struct.pack('>BBHHH', 2, 0, 1, 2, 0xFFFF))
+        one = [[x % 2 for x in range(w)] for y in range(h)]
+        picked = ilbm(bmhd(w, h, 1), cmap, dest, chunk(b'BODY', plane_rows(one, w, 1)))
+        res, img = self.decode(picked)
+        self.assertEqual(img[3], b''.join(bytes(colours[2 + v]) for row in one for v in row))
+        # Masking 1: one more plane row per row, which the reader skips.
+        masked = plane_rows([[v | (x & 1) << 2 for x, v in enumerate(row)] for row in pixels], w, 3)
+        res, img = self.decode(ilbm(bmhd(w, h, 2, masking=1), cmap, chunk(b'BODY', masked)))
+        self.assertEqual(img[3], expect)
+
+    def test_one_plane_black_then_white(self):
+        w, h = 13, 3
+        pixels = [[(x * y) % 2 for x in range(w)] for y in range(h)]
+        cmap = chunk(b'CMAP', bytes([0, 0, 0, 255, 255, 255]))
+        res, img = self.decode(ilbm(bmhd(w, h, 1, compression=0), cmap, chunk(b'BODY', plane_rows(pixels, w, 1))))
+        self.assertEqual(img[3], b''.join(b'\xff\xff\xff' if v else b'\0\0\0' for row in pixels for v in row))
+
+    def test_refused_headers_and_cut_files(self):
+        cmap = chunk(b'CMAP', bytes(6))
+        body = chunk(b'BODY', bytes(4 * 4))
+        cases = {
+            'planes 32': ilbm(bmhd(4, 4, 32), cmap, body),
+            'width 0': ilbm(bmhd(0, 4, 1), cmap, body),
+            'height 0': ilbm(bmhd(4, 0, 1), cmap, body),
+            'no colour map': ilbm(bmhd(4, 4, 1), body),
+            'masking 4': ilbm(bmhd(4, 4, 1, masking=4), cmap, body),
+            'short header': ilbm(chunk(b'BMHD', bytes(18)), cmap, body),
+            'cut body': ilbm(bmhd(4, 4, 1), cmap, body)[:-10],
+            'cut packed body': ilbm(bmhd(4, 4, 1, compression=1), cmap, chunk(b'BODY', b'\x01\0\0\x01\0')),
+            'unknown start': b'JUNK' + bytes(20),
+            'tiny': b'FORM',
+            'dest depth 0': ilbm(bmhd(4, 4, 1), cmap, chunk(b'DEST', bytes(8)), body),
+        }
+        for name, data in cases.items():
+            with self.subTest(name):
+                self.assertEqual(self.decode(data)[0][0], -30501)
+
+
+class Packers(unittest.TestCase):
+    def test_byterun1(self):
+        # Runs become 1 - n; -128 is read as a run of 129.
+        self.assertEqual(probe('byterun1', 'aa' * 200), ['81aa' + 'b9aa'])
+        self.assertEqual(probe('unbyterun1', '8007', 129), ['2', '07' * 129])
+        self.assertEqual(probe('byterun1', '0102030405'), ['040102030405'])
+        self.assertEqual(probe('byterun1', '01020202'), ['0001fe02'])
+        self.assertEqual(probe('byterun1', '0102'), ['010102'])
+        rnd = random.Random(3)
+        for n in (1, 2, 3, 127, 128, 129, 300):
+            data = bytes(rnd.choice((0, 0, 0, 1, 2)) for _ in range(n)).hex()
+            packed = probe('byterun1', data)[0]
+            self.assertEqual(probe('unbyterun1', packed, n), [str(len(packed) // 2), data])
+
+    def test_maya_rle(self):
+        # Stretches of two or more equal bytes are runs of at most 128 (h = 0x80 | n - 1).
+        self.assertEqual(probe('mayarle', 'aa' * 129), ['ffaa80aa'])
+        self.assertEqual(probe('mayarle', '010203'), ['02010203'])
+        self.assertEqual(probe('mayarle', '01020203'), ['0001810200' + '03'])
+
+
+def maya(w, h, tiles, flags=1, bytes16=False, compression=1):
+    tbhd = chunk(b'TBHD', struct.pack('>IIHHIHHIII', w, h, 1, 1, flags, 1 if bytes16 else 0,
+                                      len(tiles), compression, 0, 0), 4)
+    inner = b'TBMP' + b''.join(chunk(b'RGBA', t, 4) for t in tiles)
+    body = b'CIMG' + tbhd + b'FOR4' + struct.pack('>I', len(inner)) + inner
+    return b'FOR4' + struct.pack('>I', len(body)) + body
+
+
+def rle_literal(data):
+    out = bytearray()
+    for i in range(0, len(data), 128):
+        piece = data[i:i + 128]
+        out += bytes([len(piece) - 1]) + piece
+    return bytes(out)
+
+
+class MayaFiles(Base):
+    def image(self, w, h, ch, bps, seed):
+        rnd = random.Random(seed)
+        return [[[rnd.randrange(256 ** bps) for _ in range(ch)] for _ in range(w)] for _ in range(h)]
+
+    def tiles(self, img, w, h, ch, bps, packed):
+        out = []
+        for ty in range(0, h, 64):
+            for tx in range(0, w, 64):
+                x2, y2 = min(tx + 64, w) - 1, min(ty + 64, h) - 1
+                # Maya rows count from the bottom; channels stored reversed.
+                px = [[img[h - 1 - y][x][::-1] for x in range(tx, x2 + 1)] for y in range(ty, y2 + 1)]
+                head = struct.pack('>HHHH', tx, ty, x2, y2)
+                if packed:
+                    data = b''
+                    for byte in range(bps):
+                        for c in range(ch):
+                            plane = bytes((p[c] >> (8 * (bps - 1 - byte))) & 255 for row in px for p in row)
+                            data += bytes([0x80 | 0, plane[0]]) + rle_literal(plane[1:]) if len(plane) > 1 else rle_literal(plane)
+                else:
+                    data = b''.join(v.to_bytes(bps, 'big') for row in px for p in row for v in p)
+                out.append(head + data)
+        return out
+
+    def test_tiles_read_into_place(self):
+        for w, h, ch, bps, packed in [(100, 70, 3, 1, False), (65, 65, 4, 2, False), (1, 1, 3, 1, False),
+                                      (64, 64, 4, 1, False)]:
+            with self.subTest(w=w, h=h, ch=ch, bps=bps):
+                img = self.image(w, h, ch, bps, w + h)
+                data = maya(w, h, self.tiles(img, w, h, ch, bps, packed), 1 | (2 if ch == 4 else 0), bps == 2)
+                res, colour = self.decode(data)
+                self.assertEqual(res[:5], [0, w, h, ch, bps])
+                self.assertEqual(colour[3], b''.join(v.to_bytes(bps, 'big') for row in img for p in row
+                                                     for v in p[:3]))
+                if ch == 4:
+                    alpha = read_pnm(self.path('out.ppm') + '.alpha.pgm')[3]
+                    self.assertEqual(alpha, b''.join(p[3].to_bytes(bps, 'big') for row in img for p in row))
+
+    def test_bad_tiles(self):
+        good = struct.pack('>HHHH', 0, 0, 1, 1) + bytes(12)
+        cases = {'x2 past width': struct.pack('>HHHH', 0, 0, 2, 1) + bytes(18),
+                 'x1 above x2': struct.pack('>HHHH', 1, 0, 0, 1) + bytes(12),
+                 'y2 past height': struct.pack('>HHHH', 0, 0, 1, 2) + bytes(18),
+                 'cut tile': good[:-4]}
+        self.assertEqual(self.decode(maya(2, 2, [good]))[0][0], 0)
+        for name, tile in cases.items():
+            with self.subTest(name):
+                data = maya(2, 2, [tile])
+                if name == 'cut tile':
+                    data = maya(2, 2, [good])[:-6]
+                self.assertEqual(self.decode(data)[0][0], -30501)
+        # Tiles wider than 64 are refused even inside a large image.
+        wide = struct.pack('>HHHH', 0, 0, 64, 0) + bytes(65 * 3)
+        self.assertEqual(self.decode(maya(100, 2, [wide]))[0][0], -30501)
+
+
+if __name__ == '__main__':
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--probe', required=True)
+    args, rest = parser.parse_known_args()
+    PROBE = args.probe
+    unittest.main(argv=[sys.argv[0], *rest])
