@@ -12,7 +12,7 @@ namespace {
 int32_t GrownBlockSize()
 {
     int32_t size = 512;
-    while (size + 512 + 512 < 16384)
+    while (size + 2 * 512 <= 16384)
         size += 512;
     return size;
 }

@@ -5,7 +5,8 @@
 //   iff_probe byterun1 HEX        the packed bytes as hex
 //   iff_probe unbyterun1 HEX N    "used" and the N unpacked bytes as hex
 //   iff_probe mayarle HEX         the packed bytes as hex
-//   iff_probe stream FILE         the stream's seek and read cases, one result a line
+//   iff_probe stream BASE         the stream's write, seek and read cases on files BASE.*,
+//                                 one step a line
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -77,6 +78,78 @@ int Decode(const char* path, const std::string& outPath)
     return 0;
 }
 
+int MakeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    (void)platform::os::DeleteFile(path);
+    int fd = -1;
+    if (platform::os::OpenFile(path, platform::os::FileAccess::ReadWrite, true, fd) != 0)
+        return -1;
+    if (!bytes.empty() && platform::os::WriteFile(fd, bytes.data(), bytes.size()) != 0)
+        return -1;
+    return fd;
+}
+
+uint64_t SizeOf(int fd)
+{
+    uint64_t size = 0;
+    (void)platform::os::GetFileSize(fd, size);
+    return size;
+}
+
+// Each line: what the file or the reader shows at one step.
+int Stream(const std::string& base)
+{
+    std::vector<uint8_t> pattern(40000);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint8_t(i * 7 + i / 251);
+
+    int fd = MakeFile(base + ".w1", {});
+    Amberlode::IffStream* s = Amberlode::OpenStream(fd, 1);
+    const int16_t w1 = Amberlode::WriteBytes(s, 20000, pattern.data());
+    std::printf("write20000 %d %llu", w1, (unsigned long long)SizeOf(fd));
+    Amberlode::CloseStream(s);
+    std::printf(" %llu\n", (unsigned long long)SizeOf(fd));
+    (void)platform::os::CloseFile(fd);
+
+    fd = MakeFile(base + ".w2", std::vector<uint8_t>(12, 'x'));
+    s = Amberlode::OpenStream(fd, 1);
+    const int16_t seek = Amberlode::SeekStream(s, 0, 4);
+    const int16_t w2 = Amberlode::WriteBytes(s, 4, "ABCD");
+    Amberlode::CloseStream(s);
+    std::printf("write4at4 %d %d %llu\n", seek, w2, (unsigned long long)SizeOf(fd));
+    (void)platform::os::CloseFile(fd);
+
+    fd = MakeFile(base + ".r", pattern);
+    s = Amberlode::OpenStream(fd, 0);
+    std::vector<uint8_t> got(20000);
+    int32_t count = 20000;
+    const int16_t r1 = Amberlode::ReadBytes(s, &count, got.data());
+    std::printf("read20000 %d %d %d\n", r1, count,
+                int(got == std::vector<uint8_t>(pattern.begin(), pattern.begin() + 20000)));
+    // The file changes under the stream; a seek back into the block held must not see it.
+    const std::vector<uint8_t> changed(64, 0xEE);
+    (void)platform::os::SeekFileTo(fd, 16000);
+    (void)platform::os::WriteFile(fd, changed.data(), changed.size());
+    const int16_t back = Amberlode::SeekStream(s, 0, 16000);
+    count = 64;
+    const int16_t r2 = Amberlode::ReadBytes(s, &count, got.data());
+    std::printf("seekback %d %d %d %d\n", back, r2, count,
+                int(std::memcmp(got.data(), pattern.data() + 16000, 64) == 0));
+    const int16_t far = Amberlode::SeekStream(s, 0, 39990);
+    count = 20;
+    const int16_t r3 = Amberlode::ReadBytes(s, &count, got.data());
+    std::printf("pastend %d %d %d %d %d\n", far, r3, count,
+                int(std::memcmp(got.data(), pattern.data() + 39990, 10) == 0), Amberlode::StreamSize(s));
+    const int16_t start = Amberlode::SeekStream(s, 0, 3);
+    count = 2;
+    const int16_t r4 = Amberlode::ReadBytes(s, &count, got.data());
+    std::printf("restart %d %d %d %d %d\n", start, r4, count, int(got[0] == pattern[3] && got[1] == pattern[4]),
+                Amberlode::StreamPosition(s));
+    Amberlode::CloseStream(s);
+    (void)platform::os::CloseFile(fd);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -84,6 +157,8 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     const std::string cmd = argv[1];
+    if (cmd == "stream")
+        return Stream(argv[2]);
     if (cmd == "decode" && argc == 4)
         return Decode(argv[2], argv[3]);
     if (cmd == "byterun1" || cmd == "mayarle") {

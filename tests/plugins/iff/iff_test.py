@@ -193,6 +193,24 @@ class HandMadeIlbm(Base):
                 self.assertEqual(self.decode(data)[0][0], -30501)
 
 
+class Stream(Base):
+    def test_blocks_seeks_and_end(self):
+        base = self.path('stream')
+        lines = {l.split()[0]: [int(v) for v in l.split()[1:]] for l in
+                 subprocess.run([PROBE, 'stream', base], capture_output=True, check=True,
+                                timeout=60).stdout.decode().splitlines()}
+        block = 31 * 512
+        # Before close only one whole block is in the file; the rest comes at close.
+        self.assertEqual(lines['write20000'], [0, block, 20000])
+        self.assertEqual(lines['write4at4'], [0, 0, 12])
+        self.assertEqual(load(base + '.w2'), b'xxxxABCDxxxx')
+        self.assertEqual(lines['read20000'], [0, 20000, 1])
+        # The bytes changed in the file after the block was read stay unseen.
+        self.assertEqual(lines['seekback'], [0, 0, 64, 1])
+        self.assertEqual(lines['pastend'], [0, -39, 10, 1, 40000])
+        self.assertEqual(lines['restart'], [0, 0, 2, 1, 5])
+
+
 class Packers(unittest.TestCase):
     def test_byterun1(self):
         # Runs become 1 - n; -128 is read as a run of 129.
