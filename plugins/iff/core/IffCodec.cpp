@@ -447,70 +447,132 @@ int16_t ReadIlbmBody(Reader& r, const Header& h, const uint8_t (&map)[256][3], b
     return 0;
 }
 
+// A tile header with its sides checked against the image; false for any other tile.
+bool ReadTileHeader(Reader& r, const Header& h, int32_t& x1, int32_t& y1, int32_t& w, int32_t& th)
+{
+    x1 = r.U16();
+    y1 = r.U16();
+    const int32_t x2 = r.U16(), y2 = r.U16();
+    if (r.err || x1 > x2 || y1 > y2 || x2 >= h.width || y2 >= h.height || x2 - x1 >= 64 || y2 - y1 >= 64)
+        return false;
+    w = x2 - x1 + 1;
+    th = y2 - y1 + 1;
+    return true;
+}
+
+// Tile data is packed exactly when it is shorter than its raw size; packed data holds
+// `planes` byte planes one after another, each unpacked into `out` at stride `planes`.
+bool ReadTileData(Reader& r, int32_t dataSize, int32_t raw, int planes, std::vector<uint8_t>& data,
+                  std::vector<uint8_t>& plane, std::vector<uint8_t>& out)
+{
+    if (dataSize < 0 || (dataSize > raw && dataSize - raw > 4))
+        return false;
+    data.resize(size_t(dataSize));
+    if (!r.Bytes(data.data(), dataSize))
+        return false;
+    out.assign(size_t(raw), 0);
+    if (dataSize >= raw) {
+        std::memcpy(out.data(), data.data(), size_t(raw));
+        return true;
+    }
+    const int32_t planeSize = raw / planes;
+    plane.resize(size_t(planeSize));
+    int32_t used = 0;
+    for (int k = 0; k < planes; ++k) {
+        const int32_t n = UnpackMayaRLE(data.data() + used, dataSize - used, plane.data(), planeSize);
+        if (n < 0)
+            return false;
+        used += n;
+        for (int32_t i = 0; i < planeSize; ++i)
+            out[size_t(i) * size_t(planes) + size_t(k)] = plane[size_t(i)];
+    }
+    return true;
+}
+
+float LittleEndianFloat(const uint8_t* p)
+{
+    const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 int16_t ReadMayaTiles(Reader& r, const Header& h, DecodedImage& image)
 {
     const int32_t fileSize = StreamSize(r.s);
+    const int32_t firstTile = StreamPosition(r.s);
     const int ch = h.channels;
     const int bps = h.bytes;
-    std::vector<uint8_t> data, plane, tile;
-    for (;;) {
-        const int32_t at = StreamPosition(r.s);
-        if (at >= fileSize)
-            break;
-        char id[4];
-        int32_t count = 4;
-        if (ReadBytes(r.s, &count, id) != 0)
-            break;
-        const uint32_t size = r.U32();
-        if (r.err)
+    const int outChannels = image.channels;
+    std::vector<uint8_t> data, plane, tile, ordered;
+    float smallest = 1.7e38f, largest = -1.7e38f;
+    for (int pass = h.zbuffer ? 0 : 1; pass < 2; ++pass) {
+        if (SeekStream(r.s, 0, firstTile) != 0)
             return EP_CANNOT_READ;
-        const int64_t padded = Padded(size, 4);
-        const int32_t next = StreamPosition(r.s);
-        if (ChunkId(id) == ChunkId("RGBA")) {
-            if (size < 8)
+        // Without a spread of depths every depth reads as 0.
+        const bool depthSpread = largest > smallest;
+        for (;;) {
+            if (StreamPosition(r.s) >= fileSize)
+                break;
+            char id[4];
+            int32_t count = 4;
+            if (ReadBytes(r.s, &count, id) != 0)
+                break;
+            const uint32_t size = r.U32();
+            if (r.err)
                 return EP_CANNOT_READ;
-            const int32_t x1 = r.U16(), y1 = r.U16(), x2 = r.U16(), y2 = r.U16();
-            if (r.err || x1 > x2 || y1 > y2 || x2 >= h.width || y2 >= h.height || x2 - x1 >= 64 || y2 - y1 >= 64)
-                return EP_CANNOT_READ;
-            const int32_t w = x2 - x1 + 1, th = y2 - y1 + 1;
-            const int32_t raw = ch * w * th * bps;
-            const int32_t dataSize = int32_t(size - 8);
-            if (dataSize > raw + raw / 2 + 1024 && dataSize > raw)
-                return EP_CANNOT_READ;
-            data.resize(size_t(dataSize));
-            if (!r.Bytes(data.data(), dataSize))
-                return EP_CANNOT_READ;
-            tile.assign(size_t(raw), 0);  // interleaved, file channel order, big-endian samples
-            if (dataSize < raw) {
-                const int32_t planeSize = w * th;
-                plane.resize(size_t(planeSize));
-                int32_t used = 0;
-                for (int k = 0; k < ch * bps; ++k) {
-                    const int32_t n = UnpackMayaRLE(data.data() + used, dataSize - used, plane.data(), planeSize);
-                    if (n < 0)
-                        return EP_CANNOT_READ;
-                    used += n;
-                    // High-byte planes of all channels first, then the low-byte planes.
-                    const int channel = k % ch;
-                    const int byte = bps == 2 ? (k < ch ? 0 : 1) : 0;
-                    for (int32_t i = 0; i < planeSize; ++i)
-                        tile[(size_t(i) * ch + channel) * bps + byte] = plane[size_t(i)];
+            const int64_t padded = Padded(size, 4);
+            const int32_t next = StreamPosition(r.s);
+            const uint32_t c = ChunkId(id);
+            int32_t x1 = 0, y1 = 0, w = 0, th = 0;
+            if (c == ChunkId("RGBA") && pass == 1) {
+                if (size < 8 || !ReadTileHeader(r, h, x1, y1, w, th))
+                    return EP_CANNOT_READ;
+                // Packed: the high-byte planes of all channels, then the low-byte ones.
+                if (!ReadTileData(r, int32_t(size - 8), ch * w * th * bps, ch * bps, data, plane, tile))
+                    return EP_CANNOT_READ;
+                const bool packed = int32_t(size - 8) < ch * w * th * bps;
+                for (int32_t ty = 0; ty < th; ++ty) {
+                    const int32_t imageRow = h.height - 1 - (y1 + ty);
+                    for (int32_t tx = 0; tx < w; ++tx) {
+                        const size_t at = size_t(ty) * size_t(w) + size_t(tx);
+                        for (int c2 = 0; c2 < ch; ++c2) {
+                            // Host channel c2 is file channel ch - 1 - c2.
+                            const int fileChannel = ch - 1 - c2;
+                            uint8_t* dst =
+                                image.pixels.data() +
+                                ((size_t(imageRow) * size_t(h.width) + size_t(x1 + tx)) * outChannels + c2) * bps;
+                            for (int b = 0; b < bps; ++b)
+                                dst[b] = packed ? tile[at * size_t(ch * bps) + size_t(b * ch + fileChannel)]
+                                                : tile[(at * size_t(ch) + size_t(fileChannel)) * bps + size_t(b)];
+                        }
+                    }
                 }
-            } else {
-                std::memcpy(tile.data(), data.data(), size_t(raw));
+            } else if (c == ChunkId("ZBUF") && h.zbuffer) {
+                if (size < 8 || !ReadTileHeader(r, h, x1, y1, w, th))
+                    return EP_CANNOT_READ;
+                if (!ReadTileData(r, int32_t(size - 8), w * th * 4, 4, data, plane, tile))
+                    return EP_CANNOT_READ;
+                for (int32_t i = 0; i < w * th; ++i) {
+                    const float z = LittleEndianFloat(tile.data() + size_t(i) * 4);
+                    if (pass == 0) {
+                        smallest = z < smallest ? z : smallest;
+                        largest = z > largest ? z : largest;
+                        continue;
+                    }
+                    const double scaled =
+                        depthSpread ? (double(z) - smallest) * 255.0 / (double(largest) - smallest) + 0.5 : 0.0;
+                    const auto value = uint8_t(scaled < 0 ? 0 : scaled > 255 ? 255 : scaled);
+                    const int32_t imageRow = h.height - 1 - (y1 + i / w);
+                    uint8_t* dst = image.pixels.data() +
+                                   ((size_t(imageRow) * size_t(h.width) + size_t(x1 + i % w)) * outChannels + ch) * bps;
+                    for (int b = 0; b < bps; ++b)
+                        dst[b] = value;
+                }
             }
-            // Host plane i is file channel ch - 1 - i; tile rows are bottom-up.
-            for (int32_t ty = 0; ty < th; ++ty) {
-                const int32_t imageRow = h.height - 1 - (y1 + ty);
-                for (int32_t tx = 0; tx < w; ++tx)
-                    for (int c = 0; c < ch; ++c)
-                        for (int b = 0; b < bps; ++b)
-                            image.pixels[((size_t(imageRow) * h.width + x1 + tx) * ch + c) * bps + b] =
-                                tile[((size_t(ty) * w + tx) * ch + (ch - 1 - c)) * bps + b];
-            }
+            if (padded < 0 || int64_t(next) + padded > INT32_MAX || SeekStream(r.s, 0, int32_t(next + padded)) != 0)
+                break;
         }
-        if (padded < 0 || int64_t(next) + padded > INT32_MAX || SeekStream(r.s, 0, int32_t(next + padded)) != 0)
-            break;
     }
     return 0;
 }
@@ -540,7 +602,7 @@ int16_t DecodeIffFile(int32_t file, DecodedImage& image)
         image.xAspect = h.xAspect;
         image.yAspect = h.yAspect;
         image.bytesPerSample = h.maya ? h.bytes : 1;
-        image.channels = h.maya ? h.channels : (ham || h.planes == 24 ? 3 : 1);
+        image.channels = h.maya ? h.channels + (h.zbuffer ? 1 : 0) : (ham || h.planes == 24 ? 3 : 1);
         image.indexed = !h.maya && !ham && h.planes != 24;
         const size_t total = size_t(h.width) * size_t(h.height) * size_t(image.channels) * size_t(image.bytesPerSample);
         if (total > kMaxDecodedBytes)

@@ -1,7 +1,7 @@
 // Drives the IFF codecs for the Python tests, which make the files and judge the answers:
 //   iff_probe decode FILE OUT     "result width height channels bytes xaspect yaspect";
 //                                 the image to OUT as PPM/PGM (indexed images through
-//                                 their palette as PPM; alpha, when present, to OUT.alpha.pgm)
+//                                 their palette as PPM; planes after the colour ones to OUT.3.pgm, OUT.4.pgm)
 //   iff_probe byterun1 HEX        the packed bytes as hex
 //   iff_probe unbyterun1 HEX N    "used" and the N unpacked bytes as hex
 //   iff_probe mayarle HEX         the packed bytes as hex
@@ -59,7 +59,8 @@ int Decode(const char* path, const std::string& outPath)
         return 0;
     const size_t count = size_t(image.width) * size_t(image.height);
     const int bps = image.bytesPerSample;
-    std::vector<uint8_t> colour, alpha;
+    std::vector<uint8_t> colour;
+    std::vector<std::vector<uint8_t>> extra(size_t(image.channels > 3 ? image.channels - 3 : 0));
     for (size_t i = 0; i < count; ++i) {
         if (image.indexed) {
             const uint8_t* c = image.palette[image.pixels[i]];
@@ -68,13 +69,13 @@ int Decode(const char* path, const std::string& outPath)
         }
         const uint8_t* px = image.pixels.data() + i * size_t(image.channels * bps);
         colour.insert(colour.end(), px, px + 3 * bps);
-        if (image.channels > 3)
-            alpha.insert(alpha.end(), px + 3 * bps, px + 4 * bps);
+        for (size_t k = 0; k < extra.size(); ++k)
+            extra[k].insert(extra[k].end(), px + (3 + k) * bps, px + (4 + k) * bps);
     }
     const int maxval = bps == 2 ? 65535 : 255;
     WriteNetpbm(outPath, "P6", image.width, image.height, maxval, colour);
-    if (!alpha.empty())
-        WriteNetpbm(outPath + ".alpha.pgm", "P5", image.width, image.height, maxval, alpha);
+    for (size_t k = 0; k < extra.size(); ++k)
+        WriteNetpbm(outPath + "." + std::to_string(3 + k) + ".pgm", "P5", image.width, image.height, maxval, extra[k]);
     return 0;
 }
 

@@ -235,22 +235,43 @@ class Packers(unittest.TestCase):
 def maya(w, h, tiles, flags=1, bytes16=False, compression=1):
     tbhd = chunk(b'TBHD', struct.pack('>IIHHIHHIII', w, h, 1, 1, flags, 1 if bytes16 else 0,
                                       len(tiles), compression, 0, 0), 4)
-    inner = b'TBMP' + b''.join(chunk(b'RGBA', t, 4) for t in tiles)
+    inner = b'TBMP' + b''.join(chunk(*(t if isinstance(t, tuple) else (b'RGBA', t)), 4) for t in tiles)
     body = b'CIMG' + tbhd + b'FOR4' + struct.pack('>I', len(inner)) + inner
     return b'FOR4' + struct.pack('>I', len(body)) + body
 
 
-def rle_literal(data):
-    out = bytearray()
-    for i in range(0, len(data), 128):
-        piece = data[i:i + 128]
-        out += bytes([len(piece) - 1]) + piece
+def maya_pack(plane):
+    """Runs of equal bytes as 0x80 | (n - 1), value; other bytes as n - 1 and the bytes."""
+    out, i, n = bytearray(), 0, len(plane)
+    while i < n:
+        run = 1
+        while i + run < n and run < 128 and plane[i + run] == plane[i]:
+            run += 1
+        if run >= 2:
+            out += bytes([0x80 | (run - 1), plane[i]])
+            i += run
+            continue
+        j = i + 1
+        while j < n and j - i < 128 and not (j + 1 < n and plane[j] == plane[j + 1]):
+            j += 1
+        out += bytes([j - i - 1]) + plane[i:j]
+        i = j
     return bytes(out)
 
 
+def zbuf_tile(x1, y1, x2, y2, depths, packed):
+    raw = [struct.pack('<f', z) for z in depths]
+    if packed:
+        return struct.pack('>HHHH', x1, y1, x2, y2) + b''.join(maya_pack(bytes(v[k] for v in raw)) for k in range(4))
+    return struct.pack('>HHHH', x1, y1, x2, y2) + b''.join(raw)
+
+
 class MayaFiles(Base):
-    def image(self, w, h, ch, bps, seed):
+    def image(self, w, h, ch, bps, seed, flat=False):
         rnd = random.Random(seed)
+        if flat:
+            levels = [rnd.randrange(256 ** bps) for _ in range(4)]
+            return [[[levels[(x // 9 + y // 5 + c) % 4] for c in range(ch)] for x in range(w)] for y in range(h)]
         return [[[rnd.randrange(256 ** bps) for _ in range(ch)] for _ in range(w)] for _ in range(h)]
 
     def tiles(self, img, w, h, ch, bps, packed):
@@ -262,29 +283,49 @@ class MayaFiles(Base):
                 px = [[img[h - 1 - y][x][::-1] for x in range(tx, x2 + 1)] for y in range(ty, y2 + 1)]
                 head = struct.pack('>HHHH', tx, ty, x2, y2)
                 if packed:
-                    data = b''
-                    for byte in range(bps):
-                        for c in range(ch):
-                            plane = bytes((p[c] >> (8 * (bps - 1 - byte))) & 255 for row in px for p in row)
-                            data += bytes([0x80 | 0, plane[0]]) + rle_literal(plane[1:]) if len(plane) > 1 else rle_literal(plane)
-                else:
+                    # All high-byte planes, then all low-byte planes.
+                    data = b''.join(maya_pack(bytes((p[c] >> (8 * (bps - 1 - byte))) & 255 for row in px for p in row))
+                                    for byte in range(bps) for c in range(ch))
+                # Packing that does not shrink a tile leaves it raw.
+                if not packed or len(data) >= len(px) * len(px[0]) * ch * bps:
                     data = b''.join(v.to_bytes(bps, 'big') for row in px for p in row for v in p)
                 out.append(head + data)
         return out
 
     def test_tiles_read_into_place(self):
         for w, h, ch, bps, packed in [(100, 70, 3, 1, False), (65, 65, 4, 2, False), (1, 1, 3, 1, False),
-                                      (64, 64, 4, 1, False)]:
-            with self.subTest(w=w, h=h, ch=ch, bps=bps):
-                img = self.image(w, h, ch, bps, w + h)
+                                      (64, 64, 4, 1, False), (100, 70, 3, 1, True), (65, 65, 4, 2, True),
+                                      (64, 64, 4, 1, True)]:
+            with self.subTest(w=w, h=h, ch=ch, bps=bps, packed=packed):
+                img = self.image(w, h, ch, bps, w + h, flat=packed)
                 data = maya(w, h, self.tiles(img, w, h, ch, bps, packed), 1 | (2 if ch == 4 else 0), bps == 2)
                 res, colour = self.decode(data)
                 self.assertEqual(res[:5], [0, w, h, ch, bps])
                 self.assertEqual(colour[3], b''.join(v.to_bytes(bps, 'big') for row in img for p in row
                                                      for v in p[:3]))
                 if ch == 4:
-                    alpha = read_pnm(self.path('out.ppm') + '.alpha.pgm')[3]
+                    alpha = read_pnm(self.path('out.ppm') + '.3.pgm')[3]
                     self.assertEqual(alpha, b''.join(p[3].to_bytes(bps, 'big') for row in img for p in row))
+
+    def test_depth_buffer(self):
+        w, h = 3, 2
+        colour = struct.pack('>HHHH', 0, 0, w - 1, h - 1) + bytes(range(18))
+        graded = [0.5, 1.25, -2.0, 7.0, 3.0, 1.0]  # Maya rows, bottom first
+        lo, hi = min(graded), max(graded)
+        for packed in (False, True):
+            with self.subTest(packed=packed):
+                zbuf = (b'ZBUF', zbuf_tile(0, 0, w - 1, h - 1, graded, packed))
+                res, _ = self.decode(maya(w, h, [colour, zbuf], flags=1 | 4))
+                self.assertEqual(res[:4], [0, w, h, 4])
+                depth = read_pnm(self.path('out.ppm') + '.3.pgm')[3]
+                expect = [int((z - lo) * 255 / (hi - lo) + 0.5) for z in graded]
+                # Top-down rows of the image are the Maya rows reversed.
+                self.assertEqual(list(depth), expect[3:] + expect[:3])
+        # One depth everywhere, or no depth tile at all: every depth reads as 0.
+        for tiles in ([colour, (b'ZBUF', zbuf_tile(0, 0, w - 1, h - 1, [2.5] * 6, False))], [colour]):
+            res, _ = self.decode(maya(w, h, tiles, flags=1 | 4))
+            self.assertEqual(res[:4], [0, w, h, 4])
+            self.assertEqual(list(read_pnm(self.path('out.ppm') + '.3.pgm')[3]), [0] * 6)
 
     def test_bad_tiles(self):
         good = struct.pack('>HHHH', 0, 0, 1, 1) + bytes(12)
