@@ -36,3 +36,28 @@ struct DecodedImage {
 [[nodiscard]] int16_t DecodeIffFile(int32_t file, DecodedImage& image);
 
 }  // namespace Amberlode
+
+namespace Amberlode {
+
+enum class WriteMode { Bitmap, Gray, Indexed, RGB };
+
+// What a write is given: rows top-down; bitmap one byte a pixel (1 = black), grey and
+// indexed one byte, RGB three samples of one byte, or of two (native order, 0..32768 as
+// the host's 16-bit range) when sixteenBit; alpha adds a fourth sample (Maya only).
+struct WriteImage {
+    WriteMode mode = WriteMode::RGB;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool sixteenBit = false;
+    bool alpha = false;
+    bool maya = false;  // RGB only; 16-bit images are always written as Maya
+    uint8_t palette[256][3] = {};
+    const uint8_t* pixels = nullptr;
+};
+
+// The colours an indexed image needs: trailing black or white entries are left out.
+int CountIndexedColors(const uint8_t (*palette)[3]);
+// Writes the whole file through the buffered stream; 0 or the error.
+[[nodiscard]] int16_t EncodeIffFile(int32_t file, const WriteImage& image);
+
+}  // namespace Amberlode

@@ -2,6 +2,9 @@
 //   iff_probe decode FILE OUT     "result width height channels bytes xaspect yaspect";
 //                                 the image to OUT as PPM/PGM (indexed images through
 //                                 their palette as PPM; planes after the colour ones to OUT.3.pgm, OUT.4.pgm)
+//   iff_probe encode MODE IN OUT [maya] [ALPHA]  writes IN (PGM for bitmap, grey; PPM for
+//                                 indexed, rgb; 16-bit PPM samples as the host's 0..32768)
+//                                 as OUT; ALPHA a PGM; prints the result
 //   iff_probe byterun1 HEX        the packed bytes as hex
 //   iff_probe unbyterun1 HEX N    "used" and the N unpacked bytes as hex
 //   iff_probe mayarle HEX         the packed bytes as hex
@@ -97,6 +100,92 @@ uint64_t SizeOf(int fd)
     return size;
 }
 
+bool ReadNetpbm(const std::string& path, std::string& magic, int32_t& w, int32_t& h, int& maxval,
+                std::vector<uint8_t>& data)
+{
+    std::ifstream in(path, std::ios::binary);
+    in >> magic >> w >> h >> maxval;
+    in.get();
+    if (!in || w <= 0 || h <= 0 || w > 20000 || h > 20000)
+        return false;
+    const size_t samples = magic == "P6" ? 3 : 1;
+    data.resize(size_t(w) * size_t(h) * samples * (maxval > 255 ? 2 : 1));
+    in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
+    return bool(in);
+}
+
+int Encode(int argc, char** argv)
+{
+    const std::string mode = argv[2];
+    std::string magic;
+    int32_t w = 0, h = 0;
+    int maxval = 0;
+    std::vector<uint8_t> data, alpha;
+    if (!ReadNetpbm(argv[3], magic, w, h, maxval, data))
+        return 2;
+    Amberlode::WriteImage image;
+    image.width = w;
+    image.height = h;
+    std::vector<uint8_t> pixels;
+    const size_t count = size_t(w) * size_t(h);
+    if (mode == "bitmap") {
+        image.mode = Amberlode::WriteMode::Bitmap;
+        for (size_t i = 0; i < count; ++i)
+            pixels.push_back(data[i] < 128 ? 1 : 0);
+    } else if (mode == "grey") {
+        image.mode = Amberlode::WriteMode::Gray;
+        pixels = data;
+    } else if (mode == "indexed") {
+        image.mode = Amberlode::WriteMode::Indexed;
+        std::vector<uint32_t> colours;
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t c = uint32_t(data[3 * i]) << 16 | uint32_t(data[3 * i + 1]) << 8 | data[3 * i + 2];
+            size_t k = 0;
+            while (k < colours.size() && colours[k] != c)
+                ++k;
+            if (k == colours.size()) {
+                if (k == 256)
+                    return 2;
+                colours.push_back(c);
+                image.palette[k][0] = uint8_t(c >> 16);
+                image.palette[k][1] = uint8_t(c >> 8);
+                image.palette[k][2] = uint8_t(c);
+            }
+            pixels.push_back(uint8_t(k));
+        }
+    } else {
+        image.mode = Amberlode::WriteMode::RGB;
+        image.sixteenBit = maxval > 255;
+        image.maya = argc > 5 && std::string(argv[5]) == "maya";
+        std::string alphaMagic;
+        int32_t aw = 0, ah = 0;
+        int amax = 0;
+        image.alpha = argc > 6 && ReadNetpbm(argv[6], alphaMagic, aw, ah, amax, alpha) && aw == w && ah == h;
+        const size_t s = image.sixteenBit ? 2 : 1;
+        for (size_t i = 0; i < count; ++i) {
+            for (size_t c = 0; c < (image.alpha ? 4u : 3u); ++c) {
+                const uint8_t* v = c < 3 ? &data[(3 * i + c) * s] : &alpha[i * s];
+                if (s == 2) {
+                    const auto sample = uint16_t(v[0] << 8 | v[1]);
+                    uint8_t native[2];
+                    std::memcpy(native, &sample, 2);
+                    pixels.insert(pixels.end(), native, native + 2);
+                } else {
+                    pixels.push_back(v[0]);
+                }
+            }
+        }
+    }
+    image.pixels = pixels.data();
+    int fd = MakeFile(argv[4], {});
+    if (fd < 0)
+        return 2;
+    const int16_t err = Amberlode::EncodeIffFile(fd, image);
+    (void)platform::os::CloseFile(fd);
+    std::printf("%d\n", err);
+    return 0;
+}
+
 // Each line: what the file or the reader shows at one step.
 int Stream(const std::string& base)
 {
@@ -158,6 +247,8 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     const std::string cmd = argv[1];
+    if (cmd == "encode" && argc >= 5)
+        return Encode(argc, argv);
     if (cmd == "stream")
         return Stream(argv[2]);
     if (cmd == "decode" && argc == 4)

@@ -139,6 +139,118 @@ class NetpbmFiles(Base):
         self.assertEqual(bytes(v >> 4 for v in ours[3]), bytes(v >> 4 for v in ref[3]))
 
 
+@unittest.skipUnless(shutil.which('ilbmtoppm'), 'netpbm missing')
+class WrittenIlbm(Base):
+    def ilbmtoppm(self, path):
+        ref = self.path('back.ppm')
+        with open(ref, 'wb') as f:
+            subprocess.run(['ilbmtoppm', path], stdout=f, stderr=subprocess.DEVNULL, check=True)
+        return read_pnm(ref)
+
+    def test_modes_decode_to_the_source(self):
+        rnd = random.Random(5)
+        w, h = 41, 17
+        grey = bytes(rnd.randrange(256) for _ in range(w * h))
+        palette = [bytes(rnd.randrange(256) for _ in range(3)) for _ in range(11)]
+        indexed = b''.join(palette[rnd.randrange(11)] for _ in range(w * h))
+        rgb = bytes(rnd.randrange(256) for _ in range(w * h * 3))
+        flat = bytes(v // 64 * 85 for v in rgb)  # long runs for the packer
+        cases = [('grey', 'P5', grey, b''.join(bytes([v] * 3) for v in grey)),
+                 ('bitmap', 'P5', grey, b''.join(b'\0\0\0' if v < 128 else b'\xff\xff\xff' for v in grey)),
+                 ('indexed', 'P6', indexed, indexed), ('rgb', 'P6', rgb, rgb), ('rgb', 'P6', flat, flat)]
+        for mode, magic, data, expect in cases:
+            with self.subTest(mode=mode):
+                src = self.path('src.pnm')
+                save(src, magic.encode() + b'\n%d %d\n255\n' % (w, h) + data)
+                out = self.path('out.iff')
+                self.assertEqual(probe('encode', mode, src, out), ['0'])
+                self.assertEqual(self.ilbmtoppm(out)[3], expect)
+                written = load(out)
+                # The file is padded to even length; the size counts the bytes before the pad.
+                size = struct.unpack('>I', written[4:8])[0]
+                self.assertEqual(len(written) % 2, 0)
+                self.assertEqual(size + 8, len(written) - (size + 8) % 2)
+
+
+def maya_unpack(data, size):
+    out, i = bytearray(), 0
+    while len(out) < size:
+        head = data[i]
+        n = (head & 0x7F) + 1
+        if head & 0x80:
+            out += bytes([data[i + 1]]) * n
+            i += 2
+        else:
+            out += data[i + 1:i + 1 + n]
+            i += 1 + n
+    return bytes(out[:size]), i
+
+
+def maya_chunks(data):
+    """The chunks inside the outer form, the inner form's tiles included."""
+    out, i = [], 12
+    while i + 8 <= len(data):
+        cid, size = data[i:i + 4], struct.unpack('>I', data[i + 4:i + 8])[0]
+        if cid == b'FOR4':
+            out.append((cid, data[i + 8:i + 12]))
+            i += 12
+            continue
+        out.append((cid, data[i + 8:i + 8 + size]))
+        i += 8 + size + (-size) % 4
+    return out
+
+
+class WrittenMaya(Base):
+    def test_tiles_layout_and_samples(self):
+        w, h = 100, 70
+        rnd = random.Random(8)
+        for bps, alpha in ((1, False), (2, True)):
+            with self.subTest(bps=bps, alpha=alpha):
+                top = 32768 if bps == 2 else 255  # the host's 16-bit range
+                def sample(x, y, c):
+                    # Flat on the left half, noise on the right: packed and raw tiles both.
+                    return (x // 8 * 37 + y // 8 * 11 + c * 60) % (top + 1) if x < 64 else rnd.randrange(top + 1)
+                img = [[[sample(x, y, c) for c in range(4 if alpha else 3)] for x in range(w)] for y in range(h)]
+                src = self.path('src.ppm')
+                save(src, b'P6\n%d %d\n%d\n' % (w, h, 65535 if bps == 2 else 255) +
+                     b''.join(v.to_bytes(bps, 'big') for row in img for p in row for v in p[:3]))
+                args = ['encode', 'rgb', src, self.path('out.iff'), 'maya']
+                if alpha:
+                    save(self.path('alpha.pgm'), b'P5\n%d %d\n65535\n' % (w, h) +
+                         b''.join(p[3].to_bytes(2, 'big') for row in img for p in row))
+                    args.append(self.path('alpha.pgm'))
+                self.assertEqual(probe(*args), ['0'])
+                data = load(self.path('out.iff'))
+                chunks = maya_chunks(data)
+                tbhd = struct.unpack('>IIHHIHHIII', chunks[0][1])
+                ch = 4 if alpha else 3
+                self.assertEqual(tbhd, (w, h, 1, 1, 3 if alpha else 1, bps - 1, 4, 1, 0, 0))
+                tiles = [c[1] for c in chunks if c[0] == b'RGBA']
+                self.assertEqual([struct.unpack('>HHHH', t[:8]) for t in tiles],
+                                 [(0, 0, 63, 63), (64, 0, 99, 63), (0, 64, 63, 69), (64, 64, 99, 69)])
+                for t in tiles:
+                    x1, y1, x2, y2 = struct.unpack('>HHHH', t[:8])
+                    tw, th = x2 - x1 + 1, y2 - y1 + 1
+                    raw = tw * th * ch * bps
+                    body = t[8:]
+                    self.assertEqual(x1 >= 64, len(body) == raw)  # noise stays raw
+                    if len(body) < raw:
+                        planes, used = [], 0
+                        for _ in range(ch * bps):
+                            plane, n = maya_unpack(body[used:], tw * th)
+                            planes.append(plane)
+                            used += n
+                        got = lambda i, fc: sum(planes[b * ch + fc][i] << (8 * (bps - 1 - b)) for b in range(bps))
+                    else:
+                        got = lambda i, fc: int.from_bytes(body[(i * ch + fc) * bps:(i * ch + fc + 1) * bps], 'big')
+                    for i in range(tw * th):
+                        x, y = x1 + i % tw, h - 1 - (y1 + i // tw)
+                        want = img[y][x]
+                        if bps == 2:
+                            want = [(v * 65535 + 16384) >> 15 for v in want]
+                        self.assertEqual([got(i, ch - 1 - c) for c in range(ch)], want)
+
+
 class HandMadeIlbm(Base):
     def test_dest_cat_aspect_cmap_masking(self):
         w, h = 320, 200
