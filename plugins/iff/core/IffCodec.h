@@ -57,6 +57,8 @@ struct WriteImage {
 
 // The colours an indexed image needs: trailing black or white entries are left out.
 int CountIndexedColors(const uint8_t (*palette)[3]);
+// The smallest and largest file a write can make, clamped to INT32_MAX.
+void EstimateIffBytes(const WriteImage& image, int32_t& minimum, int32_t& maximum);
 // Writes the whole file through the buffered stream; 0 or the error.
 [[nodiscard]] int16_t EncodeIffFile(int32_t file, const WriteImage& image);
 

@@ -49,19 +49,27 @@ bool SameComponents(const uint8_t* c, uint8_t v)
 // A file at or beyond 2 GB cannot carry its sizes.
 constexpr int64_t kMaxFileBytes = int64_t(1) << 31;
 
+// The planes a write takes, and the colours of its colour map.
+int WritePlanes(const WriteImage& image, int& colors)
+{
+    colors = 0;
+    if (image.mode == WriteMode::Bitmap) {
+        colors = 2;
+        return 1;
+    }
+    if (image.mode == WriteMode::RGB)
+        return image.sixteenBit ? 48 : 24;
+    colors = image.mode == WriteMode::Gray ? 256 : CountIndexedColors(image.palette);
+    int planes = 1;
+    while ((1 << planes) < colors)
+        ++planes;
+    return planes;
+}
+
 int16_t WriteIlbm(Writer& w, const WriteImage& image)
 {
-    int planes = 24;
     int colors = 0;
-    if (image.mode == WriteMode::Bitmap) {
-        planes = 1;
-        colors = 2;
-    } else if (image.mode != WriteMode::RGB) {
-        colors = image.mode == WriteMode::Gray ? 256 : CountIndexedColors(image.palette);
-        planes = 1;
-        while ((1 << planes) < colors)
-            ++planes;
-    }
+    const int planes = WritePlanes(image, colors);
     const int32_t planeRowBytes = ((image.width + 15) >> 3) & ~1;
     // The largest the body can grow to: every plane row packed as literals.
     const int64_t worst = int64_t(planes) * (planeRowBytes + planeRowBytes / 128 + 1) * image.height + 48 + 3 * 256;
@@ -230,6 +238,18 @@ int CountIndexedColors(const uint8_t (*palette)[3])
     if (firstWhite >= count)
         count = firstWhite + 1;
     return count;
+}
+
+void EstimateIffBytes(const WriteImage& image, int32_t& minimum, int32_t& maximum)
+{
+    int colors = 0;
+    const int planes = WritePlanes(image, colors);
+    const int64_t r = ((int64_t(image.width) + 15) >> 3) & ~int64_t(1);
+    const int64_t header = planes >= 24 ? 48 : (int64_t(1) << planes) + 56;
+    const int64_t low = header + planes * (r / 64 + 2) * int64_t(image.height);
+    const int64_t high = header + planes * (r + r / 128 + 1) * int64_t(image.height);
+    minimum = int32_t(low < INT32_MAX ? low : INT32_MAX);
+    maximum = int32_t(high < INT32_MAX ? high : INT32_MAX);
 }
 
 int16_t EncodeIffFile(int32_t file, const WriteImage& image)

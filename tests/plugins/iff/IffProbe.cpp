@@ -4,7 +4,8 @@
 //                                 their palette as PPM; planes after the colour ones to OUT.3.pgm, OUT.4.pgm)
 //   iff_probe encode MODE IN OUT [maya] [ALPHA]  writes IN (PGM for bitmap, grey; PPM for
 //                                 indexed, rgb; 16-bit PPM samples as the host's 0..32768)
-//                                 as OUT; ALPHA a PGM; prints the result
+//                                 as OUT; ALPHA a PGM; prints the result and the estimate
+//   iff_probe estimate rgb|grey W H  the estimate: "minimum maximum"
 //   iff_probe byterun1 HEX        the packed bytes as hex
 //   iff_probe unbyterun1 HEX N    "used" and the N unpacked bytes as hex
 //   iff_probe mayarle HEX         the packed bytes as hex
@@ -177,12 +178,27 @@ int Encode(int argc, char** argv)
         }
     }
     image.pixels = pixels.data();
+    int32_t minimum = 0, maximum = 0;
+    Amberlode::EstimateIffBytes(image, minimum, maximum);
     int fd = MakeFile(argv[4], {});
     if (fd < 0)
         return 2;
     const int16_t err = Amberlode::EncodeIffFile(fd, image);
     (void)platform::os::CloseFile(fd);
-    std::printf("%d\n", err);
+    std::printf("%d %d %d\n", err, minimum, maximum);
+    return 0;
+}
+
+// The estimate alone, for sizes too large to write.
+int Estimate(const char* mode, const char* width, const char* height)
+{
+    Amberlode::WriteImage image;
+    image.mode = std::string(mode) == "rgb" ? Amberlode::WriteMode::RGB : Amberlode::WriteMode::Gray;
+    image.width = std::stoi(width);
+    image.height = std::stoi(height);
+    int32_t minimum = 0, maximum = 0;
+    Amberlode::EstimateIffBytes(image, minimum, maximum);
+    std::printf("%d %d\n", minimum, maximum);
     return 0;
 }
 
@@ -247,6 +263,8 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     const std::string cmd = argv[1];
+    if (cmd == "estimate" && argc == 5)
+        return Estimate(argv[2], argv[3], argv[4]);
     if (cmd == "encode" && argc >= 5)
         return Encode(argc, argv);
     if (cmd == "stream")

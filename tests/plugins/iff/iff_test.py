@@ -163,7 +163,7 @@ class WrittenIlbm(Base):
                 src = self.path('src.pnm')
                 save(src, magic.encode() + b'\n%d %d\n255\n' % (w, h) + data)
                 out = self.path('out.iff')
-                self.assertEqual(probe('encode', mode, src, out), ['0'])
+                self.assertEqual(probe('encode', mode, src, out)[0], '0')
                 self.assertEqual(self.ilbmtoppm(out)[3], expect)
                 written = load(out)
                 # The file is padded to even length; the size counts the bytes before the pad.
@@ -219,7 +219,7 @@ class WrittenMaya(Base):
                     save(self.path('alpha.pgm'), b'P5\n%d %d\n65535\n' % (w, h) +
                          b''.join(p[3].to_bytes(2, 'big') for row in img for p in row))
                     args.append(self.path('alpha.pgm'))
-                self.assertEqual(probe(*args), ['0'])
+                self.assertEqual(probe(*args)[0], '0')
                 data = load(self.path('out.iff'))
                 chunks = maya_chunks(data)
                 tbhd = struct.unpack('>IIHHIHHIII', chunks[0][1])
@@ -321,6 +321,17 @@ class Stream(Base):
         self.assertEqual(lines['seekback'], [0, 0, 64, 1])
         self.assertEqual(lines['pastend'], [0, -39, 10, 1, 40000])
         self.assertEqual(lines['restart'], [0, 0, 2, 1, 5])
+
+
+class Estimate(unittest.TestCase):
+    def test_large_estimates_clamp(self):
+        # 24 planes: 48 + 24 (r / 64 + 2) h and 48 + 24 (r + r / 128 + 1) h, r the even row bytes.
+        r = ((4000 + 15) >> 3) & ~1
+        self.assertEqual(probe('estimate', 'rgb', 4000, 3000),
+                         [str(48 + 24 * (r // 64 + 2) * 3000), str(48 + 24 * (r + r // 128 + 1) * 3000)])
+        r = ((65535 + 15) >> 3) & ~1
+        self.assertEqual(probe('estimate', 'rgb', 65535, 65535),
+                         [str(48 + 24 * (r // 64 + 2) * 65535), str(2 ** 31 - 1)])
 
 
 class Packers(unittest.TestCase):
