@@ -1,0 +1,619 @@
+#include "plugins/iff/core/IffCodec.h"
+
+#include <cstring>
+
+#include "plugins/EditorPlugin.h"
+#include "plugins/iff/core/IffStream.h"
+
+namespace Amberlode {
+
+int32_t UnpackByteRun1(const uint8_t* in, int32_t inSize, uint8_t* out, int32_t outSize)
+{
+    int32_t i = 0, o = 0;
+    while (o < outSize) {
+        if (i >= inSize)
+            return -1;
+        const auto n = int8_t(in[i++]);
+        if (n >= 0) {
+            const int32_t count = n + 1;
+            if (i + count > inSize)
+                return -1;
+            const int32_t take = count < outSize - o ? count : outSize - o;
+            std::memcpy(out + o, in + i, size_t(take));
+            i += count;
+            o += take;
+        } else {
+            if (i >= inSize)
+                return -1;
+            const int32_t count = 1 - n;  // -128 runs 129 bytes
+            const int32_t take = count < outSize - o ? count : outSize - o;
+            std::memset(out + o, in[i++], size_t(take));
+            o += take;
+        }
+    }
+    return i;
+}
+
+int32_t PackByteRun1(const uint8_t* in, int32_t size, uint8_t* out)
+{
+    int32_t i = 0, o = 0;
+    while (i < size) {
+        int32_t run = 1;
+        while (i + run < size && run < 128 && in[i + run] == in[i])
+            ++run;
+        if (run >= 3 || (run == 2 && i + run == size)) {
+            out[o++] = uint8_t(int8_t(1 - run));
+            out[o++] = in[i];
+            i += run;
+            continue;
+        }
+        // A literal stretch ends where three equal bytes begin; one that reaches into
+        // the row's last three bytes takes the rest of the row.
+        int32_t end = i;
+        while (end < size && end - i < 128) {
+            if (end + 2 < size && in[end] == in[end + 1] && in[end] == in[end + 2])
+                break;
+            if (end + 3 >= size) {
+                end = size - i > 128 ? i + 128 : size;
+                break;
+            }
+            ++end;
+        }
+        if (end == i)
+            end = i + 1;
+        out[o++] = uint8_t(end - i - 1);
+        std::memcpy(out + o, in + i, size_t(end - i));
+        o += end - i;
+        i = end;
+    }
+    return o;
+}
+
+int32_t UnpackMayaRLE(const uint8_t* in, int32_t inSize, uint8_t* out, int32_t outSize)
+{
+    int32_t i = 0, o = 0;
+    while (o < outSize) {
+        if (i >= inSize)
+            return -1;
+        const uint8_t h = in[i++];
+        const int32_t count = (h & 0x7F) + 1;
+        const int32_t take = count < outSize - o ? count : outSize - o;
+        if (h & 0x80) {
+            if (i >= inSize)
+                return -1;
+            std::memset(out + o, in[i++], size_t(take));
+        } else {
+            if (i + count > inSize)
+                return -1;
+            std::memcpy(out + o, in + i, size_t(take));
+            i += count;
+        }
+        o += take;
+    }
+    return i;
+}
+
+int32_t PackMayaRLE(const uint8_t* in, int32_t size, uint8_t* out)
+{
+    int32_t i = 0, o = 0;
+    while (i < size) {
+        int32_t run = 1;
+        while (i + run < size && in[i + run] == in[i])
+            ++run;
+        if (run >= 2) {
+            while (run > 0) {
+                const int32_t piece = run < 128 ? run : 128;
+                out[o++] = uint8_t(0x80 | (piece - 1));
+                out[o++] = in[i];
+                i += piece;
+                run -= piece;
+            }
+            continue;
+        }
+        int32_t end = i + 1;
+        while (end < size && end - i < 128 && !(end + 1 < size && in[end] == in[end + 1]))
+            ++end;
+        out[o++] = uint8_t(end - i - 1);
+        std::memcpy(out + o, in + i, size_t(end - i));
+        o += end - i;
+        i = end;
+    }
+    return o;
+}
+
+void PlanesToChunky(const uint8_t* planeRows, int planes, int32_t planeRowBytes, int32_t width, uint8_t* pixels)
+{
+    const int bpp = (planes + 7) / 8;
+    std::memset(pixels, 0, size_t(width) * size_t(bpp));
+    for (int p = 0; p < planes; ++p) {
+        const uint8_t* row = planeRows + size_t(p) * size_t(planeRowBytes);
+        const auto bit = uint8_t(1u << (p % 8));
+        uint8_t* target = pixels + p / 8;
+        for (int32_t x = 0; x < width; ++x)
+            if (row[x >> 3] & (0x80 >> (x & 7)))
+                target[size_t(x) * size_t(bpp)] |= bit;
+    }
+}
+
+void ChunkyToPlanes(const uint8_t* pixels, int planes, int32_t planeRowBytes, int32_t width, uint8_t* planeRows)
+{
+    const int bpp = (planes + 7) / 8;
+    std::memset(planeRows, 0, size_t(planes) * size_t(planeRowBytes));
+    for (int p = 0; p < planes; ++p) {
+        uint8_t* row = planeRows + size_t(p) * size_t(planeRowBytes);
+        const auto bit = uint8_t(1u << (p % 8));
+        const uint8_t* source = pixels + p / 8;
+        for (int32_t x = 0; x < width; ++x)
+            if (source[size_t(x) * size_t(bpp)] & bit)
+                row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+}
+
+void DecodeHAM(const uint8_t* indices, int32_t width, const uint8_t (*colorMap)[3], uint8_t* rgb)
+{
+    uint8_t r = colorMap[0][0], g = colorMap[0][1], b = colorMap[0][2];
+    for (int32_t x = 0; x < width; ++x) {
+        const uint8_t index = indices[x];
+        const auto value = uint8_t((index & 15) * 17);
+        switch ((index >> 4) & 3) {
+            case 0:
+                r = colorMap[index & 15][0];
+                g = colorMap[index & 15][1];
+                b = colorMap[index & 15][2];
+                break;
+            case 1: b = value; break;
+            case 2: r = value; break;
+            default: g = value; break;
+        }
+        rgb[3 * x] = r;
+        rgb[3 * x + 1] = g;
+        rgb[3 * x + 2] = b;
+    }
+}
+
+namespace {
+
+// Whole decoded images stay below this many bytes; larger ones are refused.
+constexpr size_t kMaxDecodedBytes = size_t(512) << 20;
+
+uint32_t ChunkId(const char* s)
+{
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+struct Reader {
+    IffStream* s = nullptr;
+    int16_t err = 0;
+    bool Bytes(void* out, int32_t n)
+    {
+        int32_t count = n;
+        const int16_t e = ReadBytes(s, &count, out);
+        if (e != 0 && err == 0)
+            err = e;
+        return e == 0;
+    }
+    uint32_t U32()
+    {
+        uint8_t b[4] = {};
+        Bytes(b, 4);
+        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    }
+    uint16_t U16()
+    {
+        uint8_t b[2] = {};
+        Bytes(b, 2);
+        return uint16_t(b[0] << 8 | b[1]);
+    }
+    uint8_t U8()
+    {
+        uint8_t b = 0;
+        Bytes(&b, 1);
+        return b;
+    }
+};
+
+struct Header {
+    bool maya = false;
+    bool haveBmhd = false, haveTbhd = false;
+    int32_t width = 0, height = 0;
+    int planes = 0, masking = 0, compression = 0;
+    int xAspect = 1, yAspect = 1;
+    int32_t cmapPos = -1, cmapSize = 0;
+    int depth = 0;
+    uint16_t pick = 0xFFFF, onOff = 0, mask = 0xFFFF;
+    int32_t bodyPos = 0, bodySize = 0;
+    int channels = 0, bytes = 1;
+    bool zbuffer = false;
+};
+
+int64_t Padded(int64_t size, int align)
+{
+    return (size + align - 1) / align * align;
+}
+
+int16_t ParseHeader(Reader& r, Header& h)
+{
+    const int32_t fileSize = StreamSize(r.s);
+    if (fileSize < 8 || SeekStream(r.s, 0, 0) != 0)
+        return EP_CANNOT_READ;
+    int align = 2;
+    bool first = true;
+    for (;;) {
+        char id[4];
+        if (!r.Bytes(id, 4))
+            return EP_CANNOT_READ;
+        const uint32_t c = ChunkId(id);
+        if (c == ChunkId("CAT ")) {
+            if (SeekStream(r.s, 1, 8) != 0)
+                return EP_CANNOT_READ;
+        } else if (c == ChunkId("FORM") || c == ChunkId("FOR4")) {
+            r.U32();
+            const uint32_t type = r.U32();
+            if (r.err)
+                return EP_CANNOT_READ;
+            if ((c == ChunkId("FORM") && type == ChunkId("ILBM")) ||
+                (c == ChunkId("FOR4") && type == ChunkId("CIMG"))) {
+                h.maya = c == ChunkId("FOR4");
+                if (h.maya)
+                    align = 4;
+                break;
+            }
+        } else {
+            if (first)
+                return EP_CANNOT_READ;
+            const int64_t size = Padded(r.U32(), align);
+            if (r.err || size > INT32_MAX || SeekStream(r.s, 1, int32_t(size)) != 0)
+                return EP_CANNOT_READ;
+        }
+        first = false;
+    }
+    for (;;) {
+        char id[4];
+        if (!r.Bytes(id, 4))
+            return EP_CANNOT_READ;
+        const uint32_t c = ChunkId(id);
+        const uint32_t size = r.U32();
+        if (r.err)
+            return EP_CANNOT_READ;
+        if (c == ChunkId("BMHD")) {
+            if (h.maya || size != 20)
+                return EP_CANNOT_READ;
+            h.width = r.U16();
+            h.height = r.U16();
+            r.U32();
+            h.planes = r.U8();
+            h.masking = r.U8();
+            h.compression = r.U8();
+            r.U8();
+            r.U16();
+            h.xAspect = r.U8();
+            h.yAspect = r.U8();
+            r.U32();
+            if (r.err || !((h.planes >= 1 && h.planes <= 8) || h.planes == 24) || h.masking > 3 || h.compression > 1)
+                return EP_CANNOT_READ;
+            if (h.xAspect == 0 || h.yAspect == 0)
+                h.xAspect = h.yAspect = 1;
+            if (h.xAspect == 10 && h.yAspect == 11 && h.width == 320 && h.height == 400)
+                h.xAspect = 20;
+            else if (h.xAspect == 20 && h.yAspect == 11 &&
+                     ((h.width == 320 && h.height == 200) || (h.width == 640 && h.height == 400)))
+                h.xAspect = 10;
+            h.depth = h.planes;
+            h.haveBmhd = true;
+        } else if (c == ChunkId("CMAP")) {
+            h.cmapPos = StreamPosition(r.s);
+            h.cmapSize = int32_t(size > INT32_MAX ? INT32_MAX : size);
+            if (SeekStream(r.s, 1, int32_t(Padded(h.cmapSize, align))) != 0)
+                return EP_CANNOT_READ;
+        } else if (c == ChunkId("DEST")) {
+            if (size != 8)
+                return EP_CANNOT_READ;
+            h.depth = r.U8();
+            r.U8();
+            h.pick = r.U16();
+            h.onOff = r.U16();
+            h.mask = r.U16();
+            if (r.err || h.depth == 0 || h.depth > 8)
+                return EP_CANNOT_READ;
+        } else if (c == ChunkId("BODY")) {
+            if (h.maya)
+                return EP_CANNOT_READ;
+            h.bodySize = int32_t(size > INT32_MAX ? INT32_MAX : size);
+            h.bodyPos = StreamPosition(r.s);
+            break;
+        } else if (c == ChunkId("TBHD")) {
+            if (!h.maya || size != 32)
+                return EP_CANNOT_READ;
+            h.width = int32_t(r.U32());
+            h.height = int32_t(r.U32());
+            r.U32();
+            const uint32_t flags = r.U32();
+            const uint16_t bytes = r.U16();
+            r.U16();
+            const uint32_t compression = r.U32();
+            r.U32();
+            r.U32();
+            if (r.err || uint32_t(h.width) > 30000 || uint32_t(h.height) > 30000 || compression > 1)
+                return EP_CANNOT_READ;
+            h.channels = ((flags & 1) ? 3 : 0) + ((flags & 2) ? 1 : 0);
+            if (h.channels * 8 < 8)
+                return EP_CANNOT_READ;
+            h.zbuffer = (flags & 4) != 0;
+            h.bytes = bytes ? 2 : 1;
+            h.compression = int(compression);
+            h.haveTbhd = true;
+        } else if (c == ChunkId("FOR4") || c == ChunkId("TBMP")) {
+            if (!h.haveTbhd)
+                return EP_CANNOT_READ;
+            if (c == ChunkId("FOR4") && r.U32() != ChunkId("TBMP"))
+                return EP_CANNOT_READ;
+            h.bodyPos = StreamPosition(r.s);
+            break;
+        } else {
+            const int64_t padded = Padded(size, align);
+            if (padded > INT32_MAX || SeekStream(r.s, 1, int32_t(padded)) != 0)
+                return EP_CANNOT_READ;
+        }
+    }
+    if (!h.haveBmhd && !h.haveTbhd)
+        return EP_CANNOT_READ;
+    if (h.width <= 0 || h.height <= 0)
+        return EP_CANNOT_READ;
+    if (!h.maya && h.planes <= 8 && h.cmapPos < 0)
+        return EP_CANNOT_READ;
+    return 0;
+}
+
+int16_t ReadColorMap(Reader& r, const Header& h, uint8_t (&map)[256][3], int& entries)
+{
+    if (h.cmapSize % 3 != 0 || h.cmapSize < 3 || h.cmapSize > 768)
+        return EP_CANNOT_READ;
+    entries = h.cmapSize / 3;
+    std::memset(map, 0, sizeof map);
+    if (SeekStream(r.s, 0, h.cmapPos) != 0 || !r.Bytes(map, h.cmapSize))
+        return EP_CANNOT_READ;
+    bool lowBits = false;
+    for (int i = 0; i < entries; ++i)
+        for (int k = 0; k < 3; ++k)
+            lowBits |= (map[i][k] & 0x0F) != 0;
+    if (!lowBits)
+        for (int i = 0; i < entries; ++i)
+            for (int k = 0; k < 3; ++k)
+                map[i][k] = uint8_t(map[i][k] + map[i][k] / 16);
+    return 0;
+}
+
+void BuildPalette(const Header& h, const uint8_t (&map)[256][3], uint8_t (&palette)[256][3])
+{
+    const int count = h.planes >= 8 ? 256 : 1 << h.planes;
+    for (int i = 0; i < count; ++i) {
+        int index = 0, next = 0;
+        for (int b = 0; b < h.depth; ++b) {
+            int bit;
+            if (h.pick & (1u << b))
+                bit = (i >> next++) & 1;
+            else
+                bit = (h.onOff >> b) & 1;
+            index |= bit << b;
+        }
+        index &= h.mask;
+        std::memcpy(palette[i], map[index & 0xFF], 3);
+    }
+    const bool black = palette[count - 1][0] == 0 && palette[count - 1][1] == 0 && palette[count - 1][2] == 0;
+    for (int i = count; i < 256; ++i)
+        std::memset(palette[i], black ? 0 : 0xFF, 3);
+}
+
+int16_t ReadIlbmBody(Reader& r, const Header& h, const uint8_t (&map)[256][3], bool ham, DecodedImage& image)
+{
+    const int bodyPlanes = h.planes + (h.masking == 1 ? 1 : 0);
+    const int32_t planeRowBytes = ((h.width + 15) >> 3) & ~1;
+    const size_t rowPlaneBytes = size_t(bodyPlanes) * size_t(planeRowBytes);
+    if (SeekStream(r.s, 0, h.bodyPos) != 0)
+        return EP_CANNOT_READ;
+    std::vector<uint8_t> planes(rowPlaneBytes);
+    std::vector<uint8_t> chunky(size_t(h.width) * 3);
+    std::vector<uint8_t> packed;
+    int32_t bodyLeft = h.bodySize;
+    const size_t outRow = size_t(h.width) * size_t(image.channels);
+    for (int32_t y = 0; y < h.height; ++y) {
+        if (h.compression == 1) {
+            // A packed row is at most its size plus one header byte per 128 bytes.
+            const int32_t most = int32_t(rowPlaneBytes + rowPlaneBytes / 128 + bodyPlanes + 1);
+            const int32_t want = bodyLeft < most ? bodyLeft : most;
+            packed.resize(size_t(want > 0 ? want : 0));
+            const int32_t here = StreamPosition(r.s);
+            int32_t count = want;
+            const int16_t e = ReadBytes(r.s, &count, packed.data());
+            if (e != 0 && e != EP_END_OF_FILE)
+                return e;
+            const int32_t used = UnpackByteRun1(packed.data(), count, planes.data(), int32_t(rowPlaneBytes));
+            if (used < 0)
+                return EP_CANNOT_READ;
+            bodyLeft -= used;
+            if (SeekStream(r.s, 0, here + used) != 0)
+                return EP_CANNOT_READ;
+        } else if (!r.Bytes(planes.data(), int32_t(rowPlaneBytes))) {
+            return EP_CANNOT_READ;
+        }
+        uint8_t* out = image.pixels.data() + size_t(y) * outRow;
+        if (ham) {
+            PlanesToChunky(planes.data(), h.planes, planeRowBytes, h.width, chunky.data());
+            DecodeHAM(chunky.data(), h.width, map, out);
+        } else {
+            PlanesToChunky(planes.data(), h.planes, planeRowBytes, h.width, out);
+        }
+    }
+    return 0;
+}
+
+// A tile header with its sides checked against the image; false for any other tile.
+bool ReadTileHeader(Reader& r, const Header& h, int32_t& x1, int32_t& y1, int32_t& w, int32_t& th)
+{
+    x1 = r.U16();
+    y1 = r.U16();
+    const int32_t x2 = r.U16(), y2 = r.U16();
+    if (r.err || x1 > x2 || y1 > y2 || x2 >= h.width || y2 >= h.height || x2 - x1 >= 64 || y2 - y1 >= 64)
+        return false;
+    w = x2 - x1 + 1;
+    th = y2 - y1 + 1;
+    return true;
+}
+
+// Tile data is packed exactly when it is shorter than its raw size; packed data holds
+// `planes` byte planes one after another, each unpacked into `out` at stride `planes`.
+bool ReadTileData(Reader& r, int32_t dataSize, int32_t raw, int planes, std::vector<uint8_t>& data,
+                  std::vector<uint8_t>& plane, std::vector<uint8_t>& out)
+{
+    if (dataSize < 0 || (dataSize > raw && dataSize - raw > 4))
+        return false;
+    data.resize(size_t(dataSize));
+    if (!r.Bytes(data.data(), dataSize))
+        return false;
+    out.assign(size_t(raw), 0);
+    if (dataSize >= raw) {
+        std::memcpy(out.data(), data.data(), size_t(raw));
+        return true;
+    }
+    const int32_t planeSize = raw / planes;
+    plane.resize(size_t(planeSize));
+    int32_t used = 0;
+    for (int k = 0; k < planes; ++k) {
+        const int32_t n = UnpackMayaRLE(data.data() + used, dataSize - used, plane.data(), planeSize);
+        if (n < 0)
+            return false;
+        used += n;
+        for (int32_t i = 0; i < planeSize; ++i)
+            out[size_t(i) * size_t(planes) + size_t(k)] = plane[size_t(i)];
+    }
+    return true;
+}
+
+float LittleEndianFloat(const uint8_t* p)
+{
+    const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+int16_t ReadMayaTiles(Reader& r, const Header& h, DecodedImage& image)
+{
+    const int32_t fileSize = StreamSize(r.s);
+    const int32_t firstTile = StreamPosition(r.s);
+    const int ch = h.channels;
+    const int bps = h.bytes;
+    const int outChannels = image.channels;
+    std::vector<uint8_t> data, plane, tile, ordered;
+    float smallest = 1.7e38f, largest = -1.7e38f;
+    for (int pass = h.zbuffer ? 0 : 1; pass < 2; ++pass) {
+        if (SeekStream(r.s, 0, firstTile) != 0)
+            return EP_CANNOT_READ;
+        // Without a spread of depths every depth reads as 0.
+        const bool depthSpread = largest > smallest;
+        for (;;) {
+            if (StreamPosition(r.s) >= fileSize)
+                break;
+            char id[4];
+            int32_t count = 4;
+            if (ReadBytes(r.s, &count, id) != 0)
+                break;
+            const uint32_t size = r.U32();
+            if (r.err)
+                return EP_CANNOT_READ;
+            const int64_t padded = Padded(size, 4);
+            const int32_t next = StreamPosition(r.s);
+            const uint32_t c = ChunkId(id);
+            int32_t x1 = 0, y1 = 0, w = 0, th = 0;
+            if (c == ChunkId("RGBA") && pass == 1) {
+                if (size < 8 || !ReadTileHeader(r, h, x1, y1, w, th))
+                    return EP_CANNOT_READ;
+                // Packed: the high-byte planes of all channels, then the low-byte ones.
+                if (!ReadTileData(r, int32_t(size - 8), ch * w * th * bps, ch * bps, data, plane, tile))
+                    return EP_CANNOT_READ;
+                const bool packed = int32_t(size - 8) < ch * w * th * bps;
+                for (int32_t ty = 0; ty < th; ++ty) {
+                    const int32_t imageRow = h.height - 1 - (y1 + ty);
+                    for (int32_t tx = 0; tx < w; ++tx) {
+                        const size_t at = size_t(ty) * size_t(w) + size_t(tx);
+                        for (int c2 = 0; c2 < ch; ++c2) {
+                            // Host channel c2 is file channel ch - 1 - c2.
+                            const int fileChannel = ch - 1 - c2;
+                            uint8_t* dst =
+                                image.pixels.data() +
+                                ((size_t(imageRow) * size_t(h.width) + size_t(x1 + tx)) * outChannels + c2) * bps;
+                            for (int b = 0; b < bps; ++b)
+                                dst[b] = packed ? tile[at * size_t(ch * bps) + size_t(b * ch + fileChannel)]
+                                                : tile[(at * size_t(ch) + size_t(fileChannel)) * bps + size_t(b)];
+                        }
+                    }
+                }
+            } else if (c == ChunkId("ZBUF") && h.zbuffer) {
+                if (size < 8 || !ReadTileHeader(r, h, x1, y1, w, th))
+                    return EP_CANNOT_READ;
+                if (!ReadTileData(r, int32_t(size - 8), w * th * 4, 4, data, plane, tile))
+                    return EP_CANNOT_READ;
+                for (int32_t i = 0; i < w * th; ++i) {
+                    const float z = LittleEndianFloat(tile.data() + size_t(i) * 4);
+                    if (pass == 0) {
+                        smallest = z < smallest ? z : smallest;
+                        largest = z > largest ? z : largest;
+                        continue;
+                    }
+                    const double scaled =
+                        depthSpread ? (double(z) - smallest) * 255.0 / (double(largest) - smallest) + 0.5 : 0.0;
+                    const auto value = uint8_t(scaled < 0 ? 0 : scaled > 255 ? 255 : scaled);
+                    const int32_t imageRow = h.height - 1 - (y1 + i / w);
+                    uint8_t* dst = image.pixels.data() +
+                                   ((size_t(imageRow) * size_t(h.width) + size_t(x1 + i % w)) * outChannels + ch) * bps;
+                    for (int b = 0; b < bps; ++b)
+                        dst[b] = value;
+                }
+            }
+            if (padded < 0 || int64_t(next) + padded > INT32_MAX || SeekStream(r.s, 0, int32_t(next + padded)) != 0)
+                break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int16_t DecodeIffFile(int32_t file, DecodedImage& image)
+{
+    IffStream* s = OpenStream(file, 0);
+    if (!s)
+        return EP_CANNOT_READ;
+    Reader r{s};
+    Header h;
+    int16_t err = ParseHeader(r, h);
+    uint8_t map[256][3] = {};
+    int entries = 0;
+    bool ham = false;
+    if (err == 0 && h.cmapPos >= 0 && !h.maya) {
+        err = ReadColorMap(r, h, map, entries);
+        if (err == 0)
+            BuildPalette(h, map, image.palette);
+        ham = entries == 16 && h.depth == 6;
+    }
+    if (err == 0) {
+        image.width = h.width;
+        image.height = h.height;
+        image.xAspect = h.xAspect;
+        image.yAspect = h.yAspect;
+        image.bytesPerSample = h.maya ? h.bytes : 1;
+        image.channels = h.maya ? h.channels + (h.zbuffer ? 1 : 0) : (ham || h.planes == 24 ? 3 : 1);
+        image.indexed = !h.maya && !ham && h.planes != 24;
+        const size_t total = size_t(h.width) * size_t(h.height) * size_t(image.channels) * size_t(image.bytesPerSample);
+        if (total > kMaxDecodedBytes)
+            err = EP_CANNOT_READ;
+        else
+            image.pixels.assign(total, 0);
+    }
+    if (err == 0)
+        err = h.maya ? ReadMayaTiles(r, h, image) : ReadIlbmBody(r, h, map, ham, image);
+    CloseStream(s);
+    return err;
+}
+
+}  // namespace Amberlode

@@ -1,0 +1,65 @@
+// The run-length packers and bit-plane converters of Amiga ILBM and Maya IFF images,
+// and a reader that turns either kind of file into pixels.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace Amberlode {
+
+// ByteRun1: unpacks into exactly `outSize` bytes; data that would run past is cut off.
+// Answers the packed bytes used, or -1 when the input ends first.
+int32_t UnpackByteRun1(const uint8_t* in, int32_t inSize, uint8_t* out, int32_t outSize);
+// Packs one plane row; `out` holds at least size + size / 128 + 1 bytes. Answers its length.
+int32_t PackByteRun1(const uint8_t* in, int32_t size, uint8_t* out);
+int32_t UnpackMayaRLE(const uint8_t* in, int32_t inSize, uint8_t* out, int32_t outSize);
+int32_t PackMayaRLE(const uint8_t* in, int32_t size, uint8_t* out);
+
+// Interleaved plane rows (planeRowBytes each) to pixels of (planes + 7) / 8 bytes.
+void PlanesToChunky(const uint8_t* planeRows, int planes, int32_t planeRowBytes, int32_t width, uint8_t* pixels);
+void ChunkyToPlanes(const uint8_t* pixels, int planes, int32_t planeRowBytes, int32_t width, uint8_t* planeRows);
+// One row of 6-bit HAM indices to RGB triples.
+void DecodeHAM(const uint8_t* indices, int32_t width, const uint8_t (*colorMap)[3], uint8_t* rgb);
+
+struct DecodedImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    int channels = 0;        // 1 indexed/bitmap-as-indexed, 3 RGB, 4 RGBA
+    int bytesPerSample = 1;  // 2 for 16-bit Maya
+    bool indexed = false;
+    uint8_t palette[256][3] = {};
+    int xAspect = 1, yAspect = 1;
+    std::vector<uint8_t> pixels;  // top-down, samples big-endian when 16-bit
+};
+
+// Reads a whole file through the buffered stream; 0 or the error.
+[[nodiscard]] int16_t DecodeIffFile(int32_t file, DecodedImage& image);
+
+}  // namespace Amberlode
+
+namespace Amberlode {
+
+enum class WriteMode { Bitmap, Gray, Indexed, RGB };
+
+// What a write is given: rows top-down; bitmap one byte a pixel (1 = black), grey and
+// indexed one byte, RGB three samples of one byte, or of two (native order, 0..32768 as
+// the host's 16-bit range) when sixteenBit; alpha adds a fourth sample (Maya only).
+struct WriteImage {
+    WriteMode mode = WriteMode::RGB;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool sixteenBit = false;
+    bool alpha = false;
+    bool maya = false;  // RGB only; 16-bit images are always written as Maya
+    uint8_t palette[256][3] = {};
+    const uint8_t* pixels = nullptr;
+};
+
+// The colours an indexed image needs: trailing black or white entries are left out.
+int CountIndexedColors(const uint8_t (*palette)[3]);
+// The smallest and largest file a write can make, clamped to INT32_MAX.
+void EstimateIffBytes(const WriteImage& image, int32_t& minimum, int32_t& maximum);
+// Writes the whole file through the buffered stream; 0 or the error.
+[[nodiscard]] int16_t EncodeIffFile(int32_t file, const WriteImage& image);
+
+}  // namespace Amberlode

@@ -1,0 +1,272 @@
+#include <cstring>
+#include <vector>
+
+#include "plugins/EditorPlugin.h"
+#include "plugins/iff/core/IffCodec.h"
+#include "plugins/iff/core/IffStream.h"
+
+namespace Amberlode {
+
+namespace {
+
+struct Writer {
+    IffStream* s = nullptr;
+    int16_t err = 0;
+    void Bytes(const void* p, int32_t n)
+    {
+        if (err == 0)
+            err = WriteBytes(s, n, p);
+    }
+    void Id(const char* id) { Bytes(id, 4); }
+    void U32(uint32_t v)
+    {
+        const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+        Bytes(b, 4);
+    }
+    void U16(uint32_t v)
+    {
+        const uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
+        Bytes(b, 2);
+    }
+    void U8(uint32_t v)
+    {
+        const auto b = uint8_t(v);
+        Bytes(&b, 1);
+    }
+    void Patch(int32_t at, uint32_t value)
+    {
+        if (err == 0)
+            err = SeekStream(s, 0, at);
+        U32(value);
+    }
+};
+
+bool SameComponents(const uint8_t* c, uint8_t v)
+{
+    return c[0] == v && c[1] == v && c[2] == v;
+}
+
+// A file at or beyond 2 GB cannot carry its sizes.
+constexpr int64_t kMaxFileBytes = int64_t(1) << 31;
+
+// The planes a write takes, and the colours of its colour map.
+int WritePlanes(const WriteImage& image, int& colors)
+{
+    colors = 0;
+    if (image.mode == WriteMode::Bitmap) {
+        colors = 2;
+        return 1;
+    }
+    if (image.mode == WriteMode::RGB)
+        return image.sixteenBit ? 48 : 24;
+    colors = image.mode == WriteMode::Gray ? 256 : CountIndexedColors(image.palette);
+    int planes = 1;
+    while ((1 << planes) < colors)
+        ++planes;
+    return planes;
+}
+
+int16_t WriteIlbm(Writer& w, const WriteImage& image)
+{
+    int colors = 0;
+    const int planes = WritePlanes(image, colors);
+    const int32_t planeRowBytes = ((image.width + 15) >> 3) & ~1;
+    // The largest the body can grow to: every plane row packed as literals.
+    const int64_t worst = int64_t(planes) * (planeRowBytes + planeRowBytes / 128 + 1) * image.height + 48 + 3 * 256;
+    if (worst >= kMaxFileBytes)
+        return EP_BAD_PARAMETERS;
+
+    w.Id("FORM");
+    w.U32(0);
+    w.Id("ILBM");
+    w.Id("BMHD");
+    w.U32(20);
+    w.U16(uint32_t(image.width));
+    w.U16(uint32_t(image.height));
+    w.U32(0);
+    w.U8(uint32_t(planes));
+    w.U8(0);
+    w.U8(1);
+    w.U8(0);
+    w.U16(0);
+    w.U8(1);
+    w.U8(1);
+    w.U16(uint32_t(image.width));
+    w.U16(uint32_t(image.height));
+    if (image.mode != WriteMode::RGB) {
+        const int entries = 1 << planes;
+        w.Id("CMAP");
+        w.U32(uint32_t(3 * entries));
+        for (int i = 0; i < entries; ++i) {
+            uint8_t c[3] = {0, 0, 0};
+            if (image.mode == WriteMode::Bitmap)
+                std::memset(c, i == 0 ? 0xFF : 0, 3);
+            else if (image.mode == WriteMode::Gray)
+                std::memset(c, (i * 255 + (colors - 1) / 2) / (colors - 1), 3);
+            else if (i < colors)
+                std::memcpy(c, image.palette[i], 3);
+            w.Bytes(c, 3);
+        }
+        if ((3 * entries) & 1)
+            w.U8(0);
+    }
+    w.Id("BODY");
+    const int32_t bodySizeAt = StreamPosition(w.s);
+    w.U32(0);
+    const int bpp = image.mode == WriteMode::RGB ? 3 : 1;
+    std::vector<uint8_t> planeRows(size_t(planes) * size_t(planeRowBytes));
+    std::vector<uint8_t> packed(size_t(planeRowBytes) + size_t(planeRowBytes) / 128 + 2);
+    for (int32_t y = 0; y < image.height && w.err == 0; ++y) {
+        ChunkyToPlanes(image.pixels + size_t(y) * size_t(image.width) * bpp, planes, planeRowBytes, image.width,
+                       planeRows.data());
+        for (int p = 0; p < planes; ++p) {
+            const int32_t n =
+                PackByteRun1(planeRows.data() + size_t(p) * size_t(planeRowBytes), planeRowBytes, packed.data());
+            w.Bytes(packed.data(), n);
+        }
+    }
+    const int32_t length = StreamPosition(w.s);
+    if (length & 1)
+        w.U8(0);
+    w.Patch(bodySizeAt, uint32_t(length - bodySizeAt - 4));
+    w.Patch(4, uint32_t(length - 8));
+    return w.err;
+}
+
+int16_t WriteMaya(Writer& w, const WriteImage& image)
+{
+    const int ch = image.alpha ? 4 : 3;
+    const int s = image.sixteenBit ? 2 : 1;
+    const int32_t tilesX = (image.width + 63) / 64, tilesY = (image.height + 63) / 64;
+    // Every tile raw, with its chunk header and padding.
+    const int64_t worst = int64_t(image.width) * image.height * ch * s + int64_t(tilesX) * tilesY * 20 + 80;
+    if (image.width > 30000 || image.height > 30000 || worst >= kMaxFileBytes)
+        return EP_BAD_PARAMETERS;
+    w.Id("FOR4");
+    w.U32(0);
+    w.Id("CIMG");
+    w.Id("TBHD");
+    w.U32(32);
+    w.U32(uint32_t(image.width));
+    w.U32(uint32_t(image.height));
+    w.U16(1);
+    w.U16(1);
+    w.U32(image.alpha ? 3 : 1);
+    w.U16(image.sixteenBit ? 1 : 0);
+    w.U16(uint32_t(tilesX * tilesY));
+    w.U32(1);
+    w.U32(0);
+    w.U32(0);
+    w.Id("FOR4");
+    const int32_t innerSizeAt = StreamPosition(w.s);
+    w.U32(0);
+    w.Id("TBMP");
+    const int planeCount = ch * s;
+    std::vector<uint8_t> planes(size_t(planeCount) * 4096), raw(size_t(planeCount) * 4096),
+        packed(size_t(planeCount) * 4096 * 2 + 4);
+    for (int32_t y = 0; y < image.height && w.err == 0; y += 64) {
+        const int32_t y2 = (y + 64 < image.height ? y + 64 : image.height) - 1;
+        for (int32_t x = 0; x < image.width && w.err == 0; x += 64) {
+            const int32_t x2 = (x + 64 < image.width ? x + 64 : image.width) - 1;
+            const int32_t tw = x2 - x + 1, th = y2 - y + 1, area = tw * th;
+            // Tile rows bottom-up, channels reversed; 16-bit samples widened to 0..65535.
+            for (int32_t ty = 0; ty < th; ++ty) {
+                const int32_t row = image.height - 1 - (y + ty);
+                for (int32_t tx = 0; tx < tw; ++tx) {
+                    const uint8_t* px = image.pixels + (size_t(row) * size_t(image.width) + size_t(x + tx)) * ch * s;
+                    const int32_t at = ty * tw + tx;
+                    for (int c = 0; c < ch; ++c) {
+                        const int fileChannel = ch - 1 - c;
+                        uint32_t v = px[c * s];
+                        if (s == 2) {
+                            uint16_t host;
+                            std::memcpy(&host, px + c * 2, 2);
+                            v = host > 32768 ? 65535u : (uint32_t(host) * 65535u + 16384u) >> 15;
+                            planes[size_t(fileChannel) * area + at] = uint8_t(v >> 8);
+                            planes[size_t(ch + fileChannel) * area + at] = uint8_t(v);
+                            raw[(size_t(at) * ch + fileChannel) * 2] = uint8_t(v >> 8);
+                            raw[(size_t(at) * ch + fileChannel) * 2 + 1] = uint8_t(v);
+                        } else {
+                            planes[size_t(fileChannel) * area + at] = uint8_t(v);
+                            raw[size_t(at) * ch + fileChannel] = uint8_t(v);
+                        }
+                    }
+                }
+            }
+            const int32_t rawSize = area * planeCount;
+            int32_t packedSize = 0;
+            for (int k = 0; k < planeCount; ++k)
+                packedSize += PackMayaRLE(planes.data() + size_t(k) * area, area, packed.data() + packedSize);
+            const bool usePacked = packedSize < rawSize;
+            const int32_t dataSize = usePacked ? packedSize : rawSize;
+            w.Id("RGBA");
+            w.U32(uint32_t(dataSize + 8));
+            w.U16(uint32_t(x));
+            w.U16(uint32_t(y));
+            w.U16(uint32_t(x2));
+            w.U16(uint32_t(y2));
+            w.Bytes(usePacked ? packed.data() : raw.data(), dataSize);
+            const uint8_t zeros[4] = {};
+            w.Bytes(zeros, (4 - (dataSize & 3)) & 3);
+        }
+    }
+    const int32_t length = StreamPosition(w.s);
+    if (length & 1)
+        w.U8(0);
+    w.Patch(innerSizeAt, uint32_t(length - innerSizeAt - 4));
+    w.Patch(4, uint32_t(length - 8));
+    return w.err;
+}
+
+}  // namespace
+
+int CountIndexedColors(const uint8_t (*palette)[3])
+{
+    int i = 255;
+    int firstBlack = -1, firstWhite = -1;
+    while (i > 0 && (SameComponents(palette[i], 0) || SameComponents(palette[i], 0xFF)))
+        --i;
+    int count = i + 1;
+    for (int k = 0; k < 256; ++k) {
+        if (firstBlack < 0 && SameComponents(palette[k], 0))
+            firstBlack = k;
+        if (firstWhite < 0 && SameComponents(palette[k], 0xFF))
+            firstWhite = k;
+    }
+    if (firstBlack >= count)
+        count = firstBlack + 1;
+    if (firstWhite >= count)
+        count = firstWhite + 1;
+    return count;
+}
+
+void EstimateIffBytes(const WriteImage& image, int32_t& minimum, int32_t& maximum)
+{
+    int colors = 0;
+    const int planes = WritePlanes(image, colors);
+    const int64_t r = ((int64_t(image.width) + 15) >> 3) & ~int64_t(1);
+    const int64_t header = planes >= 24 ? 48 : (int64_t(1) << planes) + 56;
+    const int64_t low = header + planes * (r / 64 + 2) * int64_t(image.height);
+    const int64_t high = header + planes * (r + r / 128 + 1) * int64_t(image.height);
+    minimum = int32_t(low < INT32_MAX ? low : INT32_MAX);
+    maximum = int32_t(high < INT32_MAX ? high : INT32_MAX);
+}
+
+int16_t EncodeIffFile(int32_t file, const WriteImage& image)
+{
+    if (image.width <= 0 || image.height <= 0 || image.width > 0xFFFF || image.height > 0xFFFF || !image.pixels)
+        return EP_BAD_PARAMETERS;
+    IffStream* s = OpenStream(file, 1);
+    if (!s)
+        return EP_CANNOT_READ;
+    Writer w{s};
+    // A 16-bit image can only be written as Maya.
+    const bool maya = image.mode == WriteMode::RGB && (image.maya || image.sixteenBit);
+    int16_t err = maya ? WriteMaya(w, image) : WriteIlbm(w, image);
+    CloseStream(s);
+    if (err == 0 && w.err != 0)
+        err = w.err;
+    return err;
+}
+
+}  // namespace Amberlode

@@ -1,0 +1,292 @@
+// Drives the IFF codecs for the Python tests, which make the files and judge the answers:
+//   iff_probe decode FILE OUT     "result width height channels bytes xaspect yaspect";
+//                                 the image to OUT as PPM/PGM (indexed images through
+//                                 their palette as PPM; planes after the colour ones to OUT.3.pgm, OUT.4.pgm)
+//   iff_probe encode MODE IN OUT [maya] [ALPHA]  writes IN (PGM for bitmap, grey; PPM for
+//                                 indexed, rgb; 16-bit PPM samples as the host's 0..32768)
+//                                 as OUT; ALPHA a PGM; prints the result and the estimate
+//   iff_probe estimate rgb|grey W H  the estimate: "minimum maximum"
+//   iff_probe byterun1 HEX        the packed bytes as hex
+//   iff_probe unbyterun1 HEX N    "used" and the N unpacked bytes as hex
+//   iff_probe mayarle HEX         the packed bytes as hex
+//   iff_probe stream BASE         the stream's write, seek and read cases on files BASE.*,
+//                                 one step a line
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/File.h"
+#include "plugins/iff/core/IffCodec.h"
+#include "plugins/iff/core/IffStream.h"
+
+namespace {
+
+std::vector<uint8_t> FromHex(const char* hex)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        out.push_back(uint8_t(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    return out;
+}
+
+void PrintHex(const uint8_t* p, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        std::printf("%02x", p[i]);
+    std::printf("\n");
+}
+
+bool WriteNetpbm(const std::string& path, const char* magic, int32_t w, int32_t h, int maxval,
+                 const std::vector<uint8_t>& data)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << magic << "\n" << w << " " << h << "\n" << maxval << "\n";
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    return bool(out);
+}
+
+int Decode(const char* path, const std::string& outPath)
+{
+    int fd = -1;
+    if (platform::os::OpenFile(path, platform::os::FileAccess::Read, false, fd) != 0) {
+        std::printf("open-failed\n");
+        return 1;
+    }
+    Amberlode::DecodedImage image;
+    const int16_t err = Amberlode::DecodeIffFile(fd, image);
+    (void)platform::os::CloseFile(fd);
+    std::printf("%d %d %d %d %d %d %d\n", err, image.width, image.height, image.channels, image.bytesPerSample,
+                image.xAspect, image.yAspect);
+    if (err != 0)
+        return 0;
+    const size_t count = size_t(image.width) * size_t(image.height);
+    const int bps = image.bytesPerSample;
+    std::vector<uint8_t> colour;
+    std::vector<std::vector<uint8_t>> extra(size_t(image.channels > 3 ? image.channels - 3 : 0));
+    for (size_t i = 0; i < count; ++i) {
+        if (image.indexed) {
+            const uint8_t* c = image.palette[image.pixels[i]];
+            colour.insert(colour.end(), c, c + 3);
+            continue;
+        }
+        const uint8_t* px = image.pixels.data() + i * size_t(image.channels * bps);
+        colour.insert(colour.end(), px, px + 3 * bps);
+        for (size_t k = 0; k < extra.size(); ++k)
+            extra[k].insert(extra[k].end(), px + (3 + k) * bps, px + (4 + k) * bps);
+    }
+    const int maxval = bps == 2 ? 65535 : 255;
+    WriteNetpbm(outPath, "P6", image.width, image.height, maxval, colour);
+    for (size_t k = 0; k < extra.size(); ++k)
+        WriteNetpbm(outPath + "." + std::to_string(3 + k) + ".pgm", "P5", image.width, image.height, maxval, extra[k]);
+    return 0;
+}
+
+int MakeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    (void)platform::os::DeleteFile(path);
+    int fd = -1;
+    if (platform::os::OpenFile(path, platform::os::FileAccess::ReadWrite, true, fd) != 0)
+        return -1;
+    if (!bytes.empty() && platform::os::WriteFile(fd, bytes.data(), bytes.size()) != 0)
+        return -1;
+    return fd;
+}
+
+uint64_t SizeOf(int fd)
+{
+    uint64_t size = 0;
+    (void)platform::os::GetFileSize(fd, size);
+    return size;
+}
+
+bool ReadNetpbm(const std::string& path, std::string& magic, int32_t& w, int32_t& h, int& maxval,
+                std::vector<uint8_t>& data)
+{
+    std::ifstream in(path, std::ios::binary);
+    in >> magic >> w >> h >> maxval;
+    in.get();
+    if (!in || w <= 0 || h <= 0 || w > 20000 || h > 20000)
+        return false;
+    const size_t samples = magic == "P6" ? 3 : 1;
+    data.resize(size_t(w) * size_t(h) * samples * (maxval > 255 ? 2 : 1));
+    in.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
+    return bool(in);
+}
+
+int Encode(int argc, char** argv)
+{
+    const std::string mode = argv[2];
+    std::string magic;
+    int32_t w = 0, h = 0;
+    int maxval = 0;
+    std::vector<uint8_t> data, alpha;
+    if (!ReadNetpbm(argv[3], magic, w, h, maxval, data))
+        return 2;
+    Amberlode::WriteImage image;
+    image.width = w;
+    image.height = h;
+    std::vector<uint8_t> pixels;
+    const size_t count = size_t(w) * size_t(h);
+    if (mode == "bitmap") {
+        image.mode = Amberlode::WriteMode::Bitmap;
+        for (size_t i = 0; i < count; ++i)
+            pixels.push_back(data[i] < 128 ? 1 : 0);
+    } else if (mode == "grey") {
+        image.mode = Amberlode::WriteMode::Gray;
+        pixels = data;
+    } else if (mode == "indexed") {
+        image.mode = Amberlode::WriteMode::Indexed;
+        std::vector<uint32_t> colours;
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t c = uint32_t(data[3 * i]) << 16 | uint32_t(data[3 * i + 1]) << 8 | data[3 * i + 2];
+            size_t k = 0;
+            while (k < colours.size() && colours[k] != c)
+                ++k;
+            if (k == colours.size()) {
+                if (k == 256)
+                    return 2;
+                colours.push_back(c);
+                image.palette[k][0] = uint8_t(c >> 16);
+                image.palette[k][1] = uint8_t(c >> 8);
+                image.palette[k][2] = uint8_t(c);
+            }
+            pixels.push_back(uint8_t(k));
+        }
+    } else {
+        image.mode = Amberlode::WriteMode::RGB;
+        image.sixteenBit = maxval > 255;
+        image.maya = argc > 5 && std::string(argv[5]) == "maya";
+        std::string alphaMagic;
+        int32_t aw = 0, ah = 0;
+        int amax = 0;
+        image.alpha = argc > 6 && ReadNetpbm(argv[6], alphaMagic, aw, ah, amax, alpha) && aw == w && ah == h;
+        const size_t s = image.sixteenBit ? 2 : 1;
+        for (size_t i = 0; i < count; ++i) {
+            for (size_t c = 0; c < (image.alpha ? 4u : 3u); ++c) {
+                const uint8_t* v = c < 3 ? &data[(3 * i + c) * s] : &alpha[i * s];
+                if (s == 2) {
+                    const auto sample = uint16_t(v[0] << 8 | v[1]);
+                    uint8_t native[2];
+                    std::memcpy(native, &sample, 2);
+                    pixels.insert(pixels.end(), native, native + 2);
+                } else {
+                    pixels.push_back(v[0]);
+                }
+            }
+        }
+    }
+    image.pixels = pixels.data();
+    int32_t minimum = 0, maximum = 0;
+    Amberlode::EstimateIffBytes(image, minimum, maximum);
+    int fd = MakeFile(argv[4], {});
+    if (fd < 0)
+        return 2;
+    const int16_t err = Amberlode::EncodeIffFile(fd, image);
+    (void)platform::os::CloseFile(fd);
+    std::printf("%d %d %d\n", err, minimum, maximum);
+    return 0;
+}
+
+// The estimate alone, for sizes too large to write.
+int Estimate(const char* mode, const char* width, const char* height)
+{
+    Amberlode::WriteImage image;
+    image.mode = std::string(mode) == "rgb" ? Amberlode::WriteMode::RGB : Amberlode::WriteMode::Gray;
+    image.width = std::stoi(width);
+    image.height = std::stoi(height);
+    int32_t minimum = 0, maximum = 0;
+    Amberlode::EstimateIffBytes(image, minimum, maximum);
+    std::printf("%d %d\n", minimum, maximum);
+    return 0;
+}
+
+// Each line: what the file or the reader shows at one step.
+int Stream(const std::string& base)
+{
+    std::vector<uint8_t> pattern(40000);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint8_t(i * 7 + i / 251);
+
+    int fd = MakeFile(base + ".w1", {});
+    Amberlode::IffStream* s = Amberlode::OpenStream(fd, 1);
+    const int16_t w1 = Amberlode::WriteBytes(s, 20000, pattern.data());
+    std::printf("write20000 %d %llu", w1, (unsigned long long)SizeOf(fd));
+    Amberlode::CloseStream(s);
+    std::printf(" %llu\n", (unsigned long long)SizeOf(fd));
+    (void)platform::os::CloseFile(fd);
+
+    fd = MakeFile(base + ".w2", std::vector<uint8_t>(12, 'x'));
+    s = Amberlode::OpenStream(fd, 1);
+    const int16_t seek = Amberlode::SeekStream(s, 0, 4);
+    const int16_t w2 = Amberlode::WriteBytes(s, 4, "ABCD");
+    Amberlode::CloseStream(s);
+    std::printf("write4at4 %d %d %llu\n", seek, w2, (unsigned long long)SizeOf(fd));
+    (void)platform::os::CloseFile(fd);
+
+    fd = MakeFile(base + ".r", pattern);
+    s = Amberlode::OpenStream(fd, 0);
+    std::vector<uint8_t> got(20000);
+    int32_t count = 20000;
+    const int16_t r1 = Amberlode::ReadBytes(s, &count, got.data());
+    std::printf("read20000 %d %d %d\n", r1, count,
+                int(got == std::vector<uint8_t>(pattern.begin(), pattern.begin() + 20000)));
+    // The file changes under the stream; a seek back into the block held must not see it.
+    const std::vector<uint8_t> changed(64, 0xEE);
+    (void)platform::os::SeekFileTo(fd, 16000);
+    (void)platform::os::WriteFile(fd, changed.data(), changed.size());
+    const int16_t back = Amberlode::SeekStream(s, 0, 16000);
+    count = 64;
+    const int16_t r2 = Amberlode::ReadBytes(s, &count, got.data());
+    std::printf("seekback %d %d %d %d\n", back, r2, count,
+                int(std::memcmp(got.data(), pattern.data() + 16000, 64) == 0));
+    const int16_t far = Amberlode::SeekStream(s, 0, 39990);
+    count = 20;
+    const int16_t r3 = Amberlode::ReadBytes(s, &count, got.data());
+    std::printf("pastend %d %d %d %d %d\n", far, r3, count,
+                int(std::memcmp(got.data(), pattern.data() + 39990, 10) == 0), Amberlode::StreamSize(s));
+    const int16_t start = Amberlode::SeekStream(s, 0, 3);
+    count = 2;
+    const int16_t r4 = Amberlode::ReadBytes(s, &count, got.data());
+    std::printf("restart %d %d %d %d %d\n", start, r4, count, int(got[0] == pattern[3] && got[1] == pattern[4]),
+                Amberlode::StreamPosition(s));
+    Amberlode::CloseStream(s);
+    (void)platform::os::CloseFile(fd);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    const std::string cmd = argv[1];
+    if (cmd == "estimate" && argc == 5)
+        return Estimate(argv[2], argv[3], argv[4]);
+    if (cmd == "encode" && argc >= 5)
+        return Encode(argc, argv);
+    if (cmd == "stream")
+        return Stream(argv[2]);
+    if (cmd == "decode" && argc == 4)
+        return Decode(argv[2], argv[3]);
+    if (cmd == "byterun1" || cmd == "mayarle") {
+        const std::vector<uint8_t> in = FromHex(argv[2]);
+        std::vector<uint8_t> out(in.size() * 2 + 2);
+        const int32_t n = cmd == "byterun1" ? Amberlode::PackByteRun1(in.data(), int32_t(in.size()), out.data())
+                                            : Amberlode::PackMayaRLE(in.data(), int32_t(in.size()), out.data());
+        PrintHex(out.data(), n);
+        return 0;
+    }
+    if (cmd == "unbyterun1" && argc == 4) {
+        const std::vector<uint8_t> in = FromHex(argv[2]);
+        const int32_t n = std::stoi(argv[3]);
+        std::vector<uint8_t> out(size_t(n > 0 ? n : 0));
+        const int32_t used = Amberlode::UnpackByteRun1(in.data(), int32_t(in.size()), out.data(), n);
+        std::printf("%d ", used);
+        PrintHex(out.data(), n);
+        return 0;
+    }
+    return 2;
+}

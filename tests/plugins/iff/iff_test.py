@@ -1,0 +1,476 @@
+#!/usr/bin/env python3
+"""The IFF codecs against netpbm's ilbmtoppm and against formulas, for files that
+ppmtoilbm makes and files made here chunk by chunk."""
+import argparse
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROBE = None
+
+
+def probe(*args):
+    out = subprocess.run([PROBE, *map(str, args)], capture_output=True, check=True, timeout=60)
+    return out.stdout.decode().split()
+
+
+def load(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def save(path, data):
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+def read_pnm(path):
+    data = load(path)
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b'#':
+            pos = data.index(b'\n', pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    return int(fields[1]), int(fields[2]), int(fields[3]), data[pos + 1:]
+
+
+def chunk(cid, body, align=2):
+    pad = (-len(body)) % align
+    size = struct.pack('>I', len(body))
+    return cid + size + body + b'\0' * pad
+
+
+def bmhd(w, h, planes, masking=0, compression=0, xa=1, ya=1):
+    return chunk(b'BMHD', struct.pack('>HHhhBBBBHBBhh', w, h, 0, 0, planes, masking, compression, 0, 0, xa, ya, w, h))
+
+
+def ilbm(*chunks):
+    body = b'ILBM' + b''.join(chunks)
+    return b'FORM' + struct.pack('>I', len(body)) + body
+
+
+def plane_rows(pixels, w, planes):
+    """Rows of indices to interleaved plane rows, most significant bit first."""
+    rb = ((w + 15) >> 3) & ~1
+    out = bytearray()
+    for row in pixels:
+        for p in range(planes):
+            line = bytearray(rb)
+            for x, v in enumerate(row):
+                if v >> p & 1:
+                    line[x >> 3] |= 0x80 >> (x & 7)
+            out += line
+    return bytes(out)
+
+
+class Base(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='iff_test')
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def decode(self, data):
+        src = self.path('in.iff')
+        save(src, data)
+        out = self.path('out.ppm')
+        res = [int(v) for v in probe('decode', src, out)]
+        return res, (read_pnm(out) if res[0] == 0 else None)
+
+
+@unittest.skipUnless(shutil.which('ppmtoilbm') and shutil.which('ilbmtoppm'), 'netpbm missing')
+class NetpbmFiles(Base):
+    def source(self, colours, w=37, h=23, seed=1):
+        rnd = random.Random(seed)
+        palette = [bytes(rnd.randrange(256) for _ in range(3)) for _ in range(colours)]
+        pix = b''.join(palette[rnd.randrange(colours)] for _ in range(w * h))
+        path = self.path('src.ppm')
+        save(path, b'P6\n%d %d\n255\n' % (w, h) + pix)
+        return path
+
+    def pair(self, src, *options):
+        made = self.path('made.iff')
+        with open(made, 'wb') as f:
+            subprocess.run(['ppmtoilbm', *options, src], stdout=f, stderr=subprocess.DEVNULL, check=True)
+        ref = self.path('ref.ppm')
+        with open(ref, 'wb') as f:
+            subprocess.run(['ilbmtoppm', made], stdout=f, stderr=subprocess.DEVNULL, check=True)
+        res, ours = self.decode(load(made))
+        self.assertEqual(res[0], 0)
+        return ours, read_pnm(ref)
+
+    def test_planes_and_options_equal_ilbmtoppm(self):
+        cases = [(2, ()), (3, ()), (4, ()), (16, ()), (32, ()), (64, ()), (128, ()), (256, ()),
+                 (16, ('-nocompress',)), (200, ('-24force',)), (200, ('-24force', '-nocompress')),
+                 (7, ('-maxplanes', '3'))]
+        for colours, options in cases:
+            with self.subTest(colours=colours, options=options):
+                ours, ref = self.pair(self.source(colours), *options)
+                self.assertEqual(ours[:2], ref[:2])
+                self.assertEqual(ours[3], ref[3])
+
+    def test_mask_plane_is_skipped(self):
+        src = self.source(8, w=20, h=9)
+        mask = self.path('mask.pbm')
+        save(mask, b'P1\n20 9\n' + b' '.join(b'1' if (x + y) % 3 else b'0'
+                                                         for y in range(9) for x in range(20)))
+        ours, ref = self.pair(src, '-maskfile', mask)
+        self.assertEqual(ours[3], ref[3])
+
+    def test_ham6_components_keep_their_four_bits(self):
+        # The modify codes set a component to code x 17; ilbmtoppm keeps the previous low
+        # nibble instead, so the high nibbles are what both must agree on.
+        ours, ref = self.pair(self.source(300, seed=4), '-hamforce')
+        self.assertEqual(bytes(v >> 4 for v in ours[3]), bytes(v >> 4 for v in ref[3]))
+
+
+@unittest.skipUnless(shutil.which('ilbmtoppm'), 'netpbm missing')
+class WrittenIlbm(Base):
+    def ilbmtoppm(self, path):
+        ref = self.path('back.ppm')
+        with open(ref, 'wb') as f:
+            subprocess.run(['ilbmtoppm', path], stdout=f, stderr=subprocess.DEVNULL, check=True)
+        return read_pnm(ref)
+
+    def test_modes_decode_to_the_source(self):
+        rnd = random.Random(5)
+        w, h = 41, 17
+        grey = bytes(rnd.randrange(256) for _ in range(w * h))
+        palette = [bytes(rnd.randrange(256) for _ in range(3)) for _ in range(11)]
+        indexed = b''.join(palette[rnd.randrange(11)] for _ in range(w * h))
+        rgb = bytes(rnd.randrange(256) for _ in range(w * h * 3))
+        flat = bytes(v // 64 * 85 for v in rgb)  # long runs for the packer
+        cases = [('grey', 'P5', grey, b''.join(bytes([v] * 3) for v in grey)),
+                 ('bitmap', 'P5', grey, b''.join(b'\0\0\0' if v < 128 else b'\xff\xff\xff' for v in grey)),
+                 ('indexed', 'P6', indexed, indexed), ('rgb', 'P6', rgb, rgb), ('rgb', 'P6', flat, flat)]
+        for mode, magic, data, expect in cases:
+            with self.subTest(mode=mode):
+                src = self.path('src.pnm')
+                save(src, magic.encode() + b'\n%d %d\n255\n' % (w, h) + data)
+                out = self.path('out.iff')
+                self.assertEqual(probe('encode', mode, src, out)[0], '0')
+                self.assertEqual(self.ilbmtoppm(out)[3], expect)
+                written = load(out)
+                # The file is padded to even length; the size counts the bytes before the pad.
+                size = struct.unpack('>I', written[4:8])[0]
+                self.assertEqual(len(written) % 2, 0)
+                self.assertEqual(size + 8, len(written) - (size + 8) % 2)
+
+
+def maya_unpack(data, size):
+    out, i = bytearray(), 0
+    while len(out) < size:
+        head = data[i]
+        n = (head & 0x7F) + 1
+        if head & 0x80:
+            out += bytes([data[i + 1]]) * n
+            i += 2
+        else:
+            out += data[i + 1:i + 1 + n]
+            i += 1 + n
+    return bytes(out[:size]), i
+
+
+def maya_chunks(data):
+    """The chunks inside the outer form, the inner form's tiles included."""
+    out, i = [], 12
+    while i + 8 <= len(data):
+        cid, size = data[i:i + 4], struct.unpack('>I', data[i + 4:i + 8])[0]
+        if cid == b'FOR4':
+            out.append((cid, data[i + 8:i + 12]))
+            i += 12
+            continue
+        out.append((cid, data[i + 8:i + 8 + size]))
+        i += 8 + size + (-size) % 4
+    return out
+
+
+class WrittenMaya(Base):
+    def test_tiles_layout_and_samples(self):
+        w, h = 100, 70
+        rnd = random.Random(8)
+        for bps, alpha in ((1, False), (2, True)):
+            with self.subTest(bps=bps, alpha=alpha):
+                top = 32768 if bps == 2 else 255  # the host's 16-bit range
+                def sample(x, y, c):
+                    # Flat on the left half, noise on the right: packed and raw tiles both.
+                    return (x // 8 * 37 + y // 8 * 11 + c * 60) % (top + 1) if x < 64 else rnd.randrange(top + 1)
+                img = [[[sample(x, y, c) for c in range(4 if alpha else 3)] for x in range(w)] for y in range(h)]
+                src = self.path('src.ppm')
+                save(src, b'P6\n%d %d\n%d\n' % (w, h, 65535 if bps == 2 else 255) +
+                     b''.join(v.to_bytes(bps, 'big') for row in img for p in row for v in p[:3]))
+                args = ['encode', 'rgb', src, self.path('out.iff'), 'maya']
+                if alpha:
+                    save(self.path('alpha.pgm'), b'P5\n%d %d\n65535\n' % (w, h) +
+                         b''.join(p[3].to_bytes(2, 'big') for row in img for p in row))
+                    args.append(self.path('alpha.pgm'))
+                self.assertEqual(probe(*args)[0], '0')
+                data = load(self.path('out.iff'))
+                chunks = maya_chunks(data)
+                tbhd = struct.unpack('>IIHHIHHIII', chunks[0][1])
+                ch = 4 if alpha else 3
+                self.assertEqual(tbhd, (w, h, 1, 1, 3 if alpha else 1, bps - 1, 4, 1, 0, 0))
+                tiles = [c[1] for c in chunks if c[0] == b'RGBA']
+                self.assertEqual([struct.unpack('>HHHH', t[:8]) for t in tiles],
+                                 [(0, 0, 63, 63), (64, 0, 99, 63), (0, 64, 63, 69), (64, 64, 99, 69)])
+                for t in tiles:
+                    x1, y1, x2, y2 = struct.unpack('>HHHH', t[:8])
+                    tw, th = x2 - x1 + 1, y2 - y1 + 1
+                    raw = tw * th * ch * bps
+                    body = t[8:]
+                    self.assertEqual(x1 >= 64, len(body) == raw)  # noise stays raw
+                    if len(body) < raw:
+                        planes, used = [], 0
+                        for _ in range(ch * bps):
+                            plane, n = maya_unpack(body[used:], tw * th)
+                            planes.append(plane)
+                            used += n
+                        got = lambda i, fc: sum(planes[b * ch + fc][i] << (8 * (bps - 1 - b)) for b in range(bps))
+                    else:
+                        got = lambda i, fc: int.from_bytes(body[(i * ch + fc) * bps:(i * ch + fc + 1) * bps], 'big')
+                    for i in range(tw * th):
+                        x, y = x1 + i % tw, h - 1 - (y1 + i // tw)
+                        want = img[y][x]
+                        if bps == 2:
+                            want = [(v * 65535 + 16384) >> 15 for v in want]
+                        self.assertEqual([got(i, ch - 1 - c) for c in range(ch)], want)
+
+
+class HandMadeIlbm(Base):
+    def test_dest_cat_aspect_cmap_masking(self):
+        w, h = 320, 200
+        pixels = [[(x + y) % 4 for x in range(w)] for y in range(h)]
+        cmap = chunk(b'CMAP', bytes([0, 0, 0, 0xF0, 0, 0, 0, 0xF0, 0, 0, 0, 0xF0]))
+        plain = ilbm(bmhd(w, h, 2, xa=20, ya=11), cmap, chunk(b'BODY', plane_rows(pixels, w, 2)))
+        res, img = self.decode(plain)
+        self.assertEqual(res[:7], [0, w, h, 1, 1, 10, 11])
+        colours = {0: (0, 0, 0), 1: (0xFF, 0, 0), 2: (0, 0xFF, 0), 3: (0, 0, 0xFF)}
+        expect = b''.join(bytes(colours[v]) for row in pixels for v in row)
+        self.assertEqual(img[3], expect)
+        # The same inside a "CAT " after a foreign form.
+        other = b'FORM' + struct.pack('>I', 12) + b'8SVX' + chunk(b'VHDR', b'\0\0\0\0')
+        cat = b'CAT ' + struct.pack('>I', 0) + b'ILBM' + other + plain
+        self.assertEqual(self.decode(cat)[1][3], expect)
+        # "DEST" picking plane 0 only, with palette bit 1 always on: index = 2 + bit 0.
+        dest = chunk(b'DEST', struct.pack('>BBHHH', 2, 0, 1, 2, 0xFFFF))
+        one = [[x % 2 for x in range(w)] for y in range(h)]
+        picked = ilbm(bmhd(w, h, 1), cmap, dest, chunk(b'BODY', plane_rows(one, w, 1)))
+        res, img = self.decode(picked)
+        self.assertEqual(img[3], b''.join(bytes(colours[2 + v]) for row in one for v in row))
+        # Masking 1: one more plane row per row, which the reader skips.
+        masked = plane_rows([[v | (x & 1) << 2 for x, v in enumerate(row)] for row in pixels], w, 3)
+        res, img = self.decode(ilbm(bmhd(w, h, 2, masking=1), cmap, chunk(b'BODY', masked)))
+        self.assertEqual(img[3], expect)
+
+    def test_one_plane_black_then_white(self):
+        w, h = 13, 3
+        pixels = [[(x * y) % 2 for x in range(w)] for y in range(h)]
+        cmap = chunk(b'CMAP', bytes([0, 0, 0, 255, 255, 255]))
+        res, img = self.decode(ilbm(bmhd(w, h, 1, compression=0), cmap, chunk(b'BODY', plane_rows(pixels, w, 1))))
+        self.assertEqual(img[3], b''.join(b'\xff\xff\xff' if v else b'\0\0\0' for row in pixels for v in row))
+
+    def test_refused_headers_and_cut_files(self):
+        cmap = chunk(b'CMAP', bytes(6))
+        body = chunk(b'BODY', bytes(4 * 4))
+        cases = {
+            'planes 32': ilbm(bmhd(4, 4, 32), cmap, body),
+            'width 0': ilbm(bmhd(0, 4, 1), cmap, body),
+            'height 0': ilbm(bmhd(4, 0, 1), cmap, body),
+            'no colour map': ilbm(bmhd(4, 4, 1), body),
+            'masking 4': ilbm(bmhd(4, 4, 1, masking=4), cmap, body),
+            'short header': ilbm(chunk(b'BMHD', bytes(18)), cmap, body),
+            'cut body': ilbm(bmhd(4, 4, 1), cmap, body)[:-10],
+            'cut packed body': ilbm(bmhd(4, 4, 1, compression=1), cmap, chunk(b'BODY', b'\x01\0\0\x01\0')),
+            'unknown start': b'JUNK' + bytes(20),
+            'tiny': b'FORM',
+            'dest depth 0': ilbm(bmhd(4, 4, 1), cmap, chunk(b'DEST', bytes(8)), body),
+        }
+        for name, data in cases.items():
+            with self.subTest(name):
+                self.assertEqual(self.decode(data)[0][0], -30501)
+
+
+class Stream(Base):
+    def test_blocks_seeks_and_end(self):
+        base = self.path('stream')
+        lines = {l.split()[0]: [int(v) for v in l.split()[1:]] for l in
+                 subprocess.run([PROBE, 'stream', base], capture_output=True, check=True,
+                                timeout=60).stdout.decode().splitlines()}
+        block = 31 * 512
+        # Before close only one whole block is in the file; the rest comes at close.
+        self.assertEqual(lines['write20000'], [0, block, 20000])
+        self.assertEqual(lines['write4at4'], [0, 0, 12])
+        self.assertEqual(load(base + '.w2'), b'xxxxABCDxxxx')
+        self.assertEqual(lines['read20000'], [0, 20000, 1])
+        # The bytes changed in the file after the block was read stay unseen.
+        self.assertEqual(lines['seekback'], [0, 0, 64, 1])
+        self.assertEqual(lines['pastend'], [0, -39, 10, 1, 40000])
+        self.assertEqual(lines['restart'], [0, 0, 2, 1, 5])
+
+
+class Estimate(unittest.TestCase):
+    def test_large_estimates_clamp(self):
+        # 24 planes: 48 + 24 (r / 64 + 2) h and 48 + 24 (r + r / 128 + 1) h, r the even row bytes.
+        r = ((4000 + 15) >> 3) & ~1
+        self.assertEqual(probe('estimate', 'rgb', 4000, 3000),
+                         [str(48 + 24 * (r // 64 + 2) * 3000), str(48 + 24 * (r + r // 128 + 1) * 3000)])
+        r = ((65535 + 15) >> 3) & ~1
+        self.assertEqual(probe('estimate', 'rgb', 65535, 65535),
+                         [str(48 + 24 * (r // 64 + 2) * 65535), str(2 ** 31 - 1)])
+
+
+class Packers(unittest.TestCase):
+    def test_byterun1(self):
+        # Runs become 1 - n; -128 is read as a run of 129.
+        self.assertEqual(probe('byterun1', 'aa' * 200), ['81aa' + 'b9aa'])
+        self.assertEqual(probe('unbyterun1', '8007', 129), ['2', '07' * 129])
+        self.assertEqual(probe('byterun1', '0102030405'), ['040102030405'])
+        self.assertEqual(probe('byterun1', '01020202'), ['0001fe02'])
+        self.assertEqual(probe('byterun1', '0102'), ['010102'])
+        rnd = random.Random(3)
+        for n in (1, 2, 3, 127, 128, 129, 300):
+            data = bytes(rnd.choice((0, 0, 0, 1, 2)) for _ in range(n)).hex()
+            packed = probe('byterun1', data)[0]
+            self.assertEqual(probe('unbyterun1', packed, n), [str(len(packed) // 2), data])
+
+    def test_maya_rle(self):
+        # Stretches of two or more equal bytes are runs of at most 128 (h = 0x80 | n - 1).
+        self.assertEqual(probe('mayarle', 'aa' * 129), ['ffaa80aa'])
+        self.assertEqual(probe('mayarle', '010203'), ['02010203'])
+        self.assertEqual(probe('mayarle', '01020203'), ['0001810200' + '03'])
+
+
+def maya(w, h, tiles, flags=1, bytes16=False, compression=1):
+    tbhd = chunk(b'TBHD', struct.pack('>IIHHIHHIII', w, h, 1, 1, flags, 1 if bytes16 else 0,
+                                      len(tiles), compression, 0, 0), 4)
+    inner = b'TBMP' + b''.join(chunk(*(t if isinstance(t, tuple) else (b'RGBA', t)), 4) for t in tiles)
+    body = b'CIMG' + tbhd + b'FOR4' + struct.pack('>I', len(inner)) + inner
+    return b'FOR4' + struct.pack('>I', len(body)) + body
+
+
+def maya_pack(plane):
+    """Runs of equal bytes as 0x80 | (n - 1), value; other bytes as n - 1 and the bytes."""
+    out, i, n = bytearray(), 0, len(plane)
+    while i < n:
+        run = 1
+        while i + run < n and run < 128 and plane[i + run] == plane[i]:
+            run += 1
+        if run >= 2:
+            out += bytes([0x80 | (run - 1), plane[i]])
+            i += run
+            continue
+        j = i + 1
+        while j < n and j - i < 128 and not (j + 1 < n and plane[j] == plane[j + 1]):
+            j += 1
+        out += bytes([j - i - 1]) + plane[i:j]
+        i = j
+    return bytes(out)
+
+
+def zbuf_tile(x1, y1, x2, y2, depths, packed):
+    raw = [struct.pack('<f', z) for z in depths]
+    if packed:
+        return struct.pack('>HHHH', x1, y1, x2, y2) + b''.join(maya_pack(bytes(v[k] for v in raw)) for k in range(4))
+    return struct.pack('>HHHH', x1, y1, x2, y2) + b''.join(raw)
+
+
+class MayaFiles(Base):
+    def image(self, w, h, ch, bps, seed, flat=False):
+        rnd = random.Random(seed)
+        if flat:
+            levels = [rnd.randrange(256 ** bps) for _ in range(4)]
+            return [[[levels[(x // 9 + y // 5 + c) % 4] for c in range(ch)] for x in range(w)] for y in range(h)]
+        return [[[rnd.randrange(256 ** bps) for _ in range(ch)] for _ in range(w)] for _ in range(h)]
+
+    def tiles(self, img, w, h, ch, bps, packed):
+        out = []
+        for ty in range(0, h, 64):
+            for tx in range(0, w, 64):
+                x2, y2 = min(tx + 64, w) - 1, min(ty + 64, h) - 1
+                # Maya rows count from the bottom; channels stored reversed.
+                px = [[img[h - 1 - y][x][::-1] for x in range(tx, x2 + 1)] for y in range(ty, y2 + 1)]
+                head = struct.pack('>HHHH', tx, ty, x2, y2)
+                if packed:
+                    # All high-byte planes, then all low-byte planes.
+                    data = b''.join(maya_pack(bytes((p[c] >> (8 * (bps - 1 - byte))) & 255 for row in px for p in row))
+                                    for byte in range(bps) for c in range(ch))
+                # Packing that does not shrink a tile leaves it raw.
+                if not packed or len(data) >= len(px) * len(px[0]) * ch * bps:
+                    data = b''.join(v.to_bytes(bps, 'big') for row in px for p in row for v in p)
+                out.append(head + data)
+        return out
+
+    def test_tiles_read_into_place(self):
+        for w, h, ch, bps, packed in [(100, 70, 3, 1, False), (65, 65, 4, 2, False), (1, 1, 3, 1, False),
+                                      (64, 64, 4, 1, False), (100, 70, 3, 1, True), (65, 65, 4, 2, True),
+                                      (64, 64, 4, 1, True)]:
+            with self.subTest(w=w, h=h, ch=ch, bps=bps, packed=packed):
+                img = self.image(w, h, ch, bps, w + h, flat=packed)
+                data = maya(w, h, self.tiles(img, w, h, ch, bps, packed), 1 | (2 if ch == 4 else 0), bps == 2)
+                res, colour = self.decode(data)
+                self.assertEqual(res[:5], [0, w, h, ch, bps])
+                self.assertEqual(colour[3], b''.join(v.to_bytes(bps, 'big') for row in img for p in row
+                                                     for v in p[:3]))
+                if ch == 4:
+                    alpha = read_pnm(self.path('out.ppm') + '.3.pgm')[3]
+                    self.assertEqual(alpha, b''.join(p[3].to_bytes(bps, 'big') for row in img for p in row))
+
+    def test_depth_buffer(self):
+        w, h = 3, 2
+        colour = struct.pack('>HHHH', 0, 0, w - 1, h - 1) + bytes(range(18))
+        graded = [0.5, 1.25, -2.0, 7.0, 3.0, 1.0]  # Maya rows, bottom first
+        lo, hi = min(graded), max(graded)
+        for packed in (False, True):
+            with self.subTest(packed=packed):
+                zbuf = (b'ZBUF', zbuf_tile(0, 0, w - 1, h - 1, graded, packed))
+                res, _ = self.decode(maya(w, h, [colour, zbuf], flags=1 | 4))
+                self.assertEqual(res[:4], [0, w, h, 4])
+                depth = read_pnm(self.path('out.ppm') + '.3.pgm')[3]
+                expect = [int((z - lo) * 255 / (hi - lo) + 0.5) for z in graded]
+                # Top-down rows of the image are the Maya rows reversed.
+                self.assertEqual(list(depth), expect[3:] + expect[:3])
+        # One depth everywhere, or no depth tile at all: every depth reads as 0.
+        for tiles in ([colour, (b'ZBUF', zbuf_tile(0, 0, w - 1, h - 1, [2.5] * 6, False))], [colour]):
+            res, _ = self.decode(maya(w, h, tiles, flags=1 | 4))
+            self.assertEqual(res[:4], [0, w, h, 4])
+            self.assertEqual(list(read_pnm(self.path('out.ppm') + '.3.pgm')[3]), [0] * 6)
+
+    def test_bad_tiles(self):
+        good = struct.pack('>HHHH', 0, 0, 1, 1) + bytes(12)
+        cases = {'x2 past width': struct.pack('>HHHH', 0, 0, 2, 1) + bytes(18),
+                 'x1 above x2': struct.pack('>HHHH', 1, 0, 0, 1) + bytes(12),
+                 'y2 past height': struct.pack('>HHHH', 0, 0, 1, 2) + bytes(18),
+                 'cut tile': good[:-4]}
+        self.assertEqual(self.decode(maya(2, 2, [good]))[0][0], 0)
+        for name, tile in cases.items():
+            with self.subTest(name):
+                data = maya(2, 2, [tile])
+                if name == 'cut tile':
+                    data = maya(2, 2, [good])[:-6]
+                self.assertEqual(self.decode(data)[0][0], -30501)
+        # Tiles wider than 64 are refused even inside a large image.
+        wide = struct.pack('>HHHH', 0, 0, 64, 0) + bytes(65 * 3)
+        self.assertEqual(self.decode(maya(100, 2, [wide]))[0][0], -30501)
+
+
+if __name__ == '__main__':
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--probe', required=True)
+    args, rest = parser.parse_known_args()
+    PROBE = args.probe
+    unittest.main(argv=[sys.argv[0], *rest])
