@@ -11,7 +11,19 @@ namespace platform::ui::detail {
 
 // The drawing layer's objects (device contexts, bitmaps, brushes, pens, palettes,
 // regions) live in the same table as windows.
-enum class HandleKind : uint8_t { kFree = 0, kWindow, kMonitor, kDc, kBitmap, kBrush, kPen, kPalette, kRegion, kIcon, kFont };
+enum class HandleKind : uint8_t {
+    kFree = 0,
+    kWindow,
+    kMonitor,
+    kDc,
+    kBitmap,
+    kBrush,
+    kPen,
+    kPalette,
+    kRegion,
+    kIcon,
+    kFont
+};
 
 // Callers hold StateLock() around these.
 Handle AllocateHandle(HandleKind kind, void* object);

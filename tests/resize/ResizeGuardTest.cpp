@@ -12,8 +12,8 @@
 namespace resize {
 namespace {
 
-const ResizeCoreFn kResizeGuardCores[kResizeLevelCount] = {generic::kLevel.core, sse::kLevel.core,
-                                                           sse2::kLevel.core, sse3::kLevel.core, ssse3::kLevel.core};
+const ResizeCoreFn kResizeGuardCores[kResizeLevelCount] = {generic::kLevel.core, sse::kLevel.core, sse2::kLevel.core,
+                                                           sse3::kLevel.core, ssse3::kLevel.core};
 
 // Bytes placed so that the first byte follows one unreadable page and the last precedes another.
 class GuardedBytes {
