@@ -72,6 +72,9 @@ struct CViewProxy {
 // Texts longer than this are refused before anything is read.
 inline constexpr size_t kMaxDefinitionBytes = size_t{1} << 20;
 
+// Reads the text in the top scope into its one top view, unsolved.
+std::unique_ptr<CViewProxy> ReadDefinition(CSwiftpaneScope* top, const char* text);
+
 // Parses the text in the top scope, solves it and has the views made; answers the generator's
 // stored result, else the object made for the top view. Broken texts throw std::logic_error.
 void* ParseDefinition(CSwiftpaneScope* top, const char* text);

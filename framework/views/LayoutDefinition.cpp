@@ -160,14 +160,13 @@ private:
 
 }  // namespace
 
-void* ParseDefinition(CSwiftpaneScope* top, const char* text)
+std::unique_ptr<CViewProxy> ReadDefinition(CSwiftpaneScope* top, const char* text)
 {
     if (!top || !text)
         throw std::logic_error("Warning! (definition != NULL)");
     if (strnlen(text, kMaxDefinitionBytes + 1) > kMaxDefinitionBytes)
         throw std::logic_error("Warning! (strlen(definition) <= kMaxDefinitionBytes)");
-    CGenerator& generator = *top->Generator();
-    DefinitionReader reader(generator);
+    DefinitionReader reader(*top->Generator());
     ProxyList views;
     const char* cursor = text;
     reader.StatementList(cursor, *top, nullptr, &views);
@@ -176,7 +175,13 @@ void* ParseDefinition(CSwiftpaneScope* top, const char* text)
         throw std::logic_error("Warning! (*definition == 0)");
     if (views.size() != 1)
         throw std::logic_error("Warning! (viewProxyList->size() == 1)");
-    return Solve(&generator, views.front().get());
+    return std::move(views.front());
+}
+
+void* ParseDefinition(CSwiftpaneScope* top, const char* text)
+{
+    std::unique_ptr<CViewProxy> view = ReadDefinition(top, text);
+    return Solve(top->Generator(), view.get());
 }
 
 }  // namespace Tarvik
