@@ -77,37 +77,35 @@ bool CExpressionScope::IsDefined(const char* name) const
     return Find(name, std::strlen(name)) != nullptr;
 }
 
-bool CExpressionScope::GetBool(const char* name, bool* value) const
+const CExpressionScope::Entry* CExpressionScope::FindFor(const char* name, const void* value) const
 {
     if (!value)
         throw std::logic_error("Warning! (value != NULL)");
-    const Entry* entry = Find(name, std::strlen(name));
-    if (!entry)
-        return false;
-    *value = entry->value.number != 0;
-    return true;
+    return Find(name, std::strlen(name));
+}
+
+bool CExpressionScope::GetBool(const char* name, bool* value) const
+{
+    const Entry* entry = FindFor(name, value);
+    if (entry)
+        *value = entry->value.number != 0;
+    return entry != nullptr;
 }
 
 bool CExpressionScope::GetInt(const char* name, int32_t* value) const
 {
-    if (!value)
-        throw std::logic_error("Warning! (value != NULL)");
-    const Entry* entry = Find(name, std::strlen(name));
-    if (!entry)
-        return false;
-    *value = entry->value.number;
-    return true;
+    const Entry* entry = FindFor(name, value);
+    if (entry)
+        *value = entry->value.number;
+    return entry != nullptr;
 }
 
 bool CExpressionScope::GetString(const char* name, const char** value) const
 {
-    if (!value)
-        throw std::logic_error("Warning! (value != NULL)");
-    const Entry* entry = Find(name, std::strlen(name));
-    if (!entry)
-        return false;
-    *value = entry->value.text;
-    return true;
+    const Entry* entry = FindFor(name, value);
+    if (entry)
+        *value = entry->value.text;
+    return entry != nullptr;
 }
 
 void CExpressionScope::DefineValue(const char* name, size_t length, const LayoutValue& value)

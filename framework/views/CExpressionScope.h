@@ -69,6 +69,9 @@ public:
     static uint32_t HashName(const char* name, size_t length);
 
 private:
+    // Find, after the check that the caller gave somewhere to put the value.
+    const Entry* FindFor(const char* name, const void* value) const;
+
     CStringArena ownArena_;
     CStringArena* arena_;
     CExpressionScope* parent_;

@@ -1,6 +1,7 @@
 // The expression grammar and the statements that define values. Every parse step works on a
 // copy of the cursor and stores it back only on success, so a failed alternative costs nothing.
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -40,124 +41,77 @@ public:
 
     bool Or(const char*& cursor, int32_t* out)
     {
-        const char* p = cursor;
-        int32_t a;
-        if (!And(p, &a))
-            return false;
-        for (;;) {
-            const char* q = p;
-            int32_t b;
-            if (!Match(q, "||") || !And(q, &b))
-                break;
-            a = Truth(BothSet(a, b) && (a != 0 || b != 0));
-            p = q;
-        }
-        cursor = p;
-        *out = a;
-        return true;
+        return Chain(cursor, out, &ExpressionReader::And, {"||"}, false,
+                     [](int, int32_t a, int32_t b) { return Truth(BothSet(a, b) && (a != 0 || b != 0)); });
     }
 
     bool Additive(const char*& cursor, int32_t* out)
     {
-        const char* p = cursor;
-        int32_t a;
-        if (!Multiplicative(p, &a))
-            return false;
-        for (;;) {
-            const char* q = p;
-            int32_t b;
-            bool plus = Match(q, "+");
-            if ((!plus && !Match(q, "-")) || !Multiplicative(q, &b))
-                break;
-            a = plus ? Layout::Add(a, b) : Layout::Sub(a, b);
-            p = q;
-        }
-        cursor = p;
-        *out = a;
-        return true;
+        return Chain(cursor, out, &ExpressionReader::Multiplicative, {"+", "-"}, false,
+                     [](int op, int32_t a, int32_t b) { return op == 0 ? Layout::Add(a, b) : Layout::Sub(a, b); });
     }
 
 private:
-    bool And(const char*& cursor, int32_t* out)
+    using Operand = bool (ExpressionReader::*)(const char*&, int32_t*);
+    using Combine = int32_t (*)(int op, int32_t a, int32_t b);
+
+    // operand { operator operand }, left to right (at most one operator when once is set). An
+    // operator whose right operand fails ends the expression before that operator. Operators
+    // that begin like another are listed after it.
+    bool Chain(const char*& cursor, int32_t* out, Operand operand, std::initializer_list<const char*> operators,
+               bool once, Combine combine)
     {
         const char* p = cursor;
         int32_t a;
-        if (!Relational(p, &a))
+        if (!(this->*operand)(p, &a))
             return false;
         for (;;) {
             const char* q = p;
+            int op = 0;
+            for (const char* token : operators) {
+                if (Match(q, token))
+                    break;
+                ++op;
+            }
             int32_t b;
-            if (!Match(q, "&&") || !Relational(q, &b))
+            if (op == static_cast<int>(operators.size()) || !(this->*operand)(q, &b))
                 break;
-            a = Truth(BothSet(a, b) && a != 0 && b != 0);
+            a = combine(op, a, b);
             p = q;
+            if (once)
+                break;
         }
         cursor = p;
         *out = a;
         return true;
     }
 
-    // At most one comparison; the two-byte operators are tried before their one-byte prefixes.
+    bool And(const char*& cursor, int32_t* out)
+    {
+        return Chain(cursor, out, &ExpressionReader::Relational, {"&&"}, false,
+                     [](int, int32_t a, int32_t b) { return Truth(BothSet(a, b) && a != 0 && b != 0); });
+    }
+
     bool Relational(const char*& cursor, int32_t* out)
     {
-        const char* p = cursor;
-        int32_t a;
-        if (!Equality(p, &a))
-            return false;
-        static constexpr const char* kOperators[] = {"<=", "<", ">=", ">"};
-        for (int op = 0; op < 4; ++op) {
-            const char* q = p;
-            int32_t b;
-            if (!Match(q, kOperators[op]))
-                continue;
-            if (!Equality(q, &b))
-                break;
-            bool holds = op == 0 ? a <= b : op == 1 ? a < b : op == 2 ? a >= b : a > b;
-            a = Truth(BothSet(a, b) && holds);
-            p = q;
-            break;
-        }
-        cursor = p;
-        *out = a;
-        return true;
+        return Chain(cursor, out, &ExpressionReader::Equality, {"<=", "<", ">=", ">"}, true,
+                     [](int op, int32_t a, int32_t b) {
+                         bool holds = op == 0 ? a <= b : op == 1 ? a < b : op == 2 ? a >= b : a > b;
+                         return Truth(BothSet(a, b) && holds);
+                     });
     }
 
     bool Equality(const char*& cursor, int32_t* out)
     {
-        const char* p = cursor;
-        int32_t a;
-        if (!Additive(p, &a))
-            return false;
-        const char* q = p;
-        int32_t b;
-        bool equal = Match(q, "==");
-        if ((equal || Match(q, "!=")) && Additive(q, &b)) {
-            a = Truth(BothSet(a, b) && (a == b) == equal);
-            p = q;
-        }
-        cursor = p;
-        *out = a;
-        return true;
+        return Chain(cursor, out, &ExpressionReader::Additive, {"==", "!="}, true,
+                     [](int op, int32_t a, int32_t b) { return Truth(BothSet(a, b) && (a == b) == (op == 0)); });
     }
 
     bool Multiplicative(const char*& cursor, int32_t* out)
     {
-        const char* p = cursor;
-        int32_t a;
-        if (!Unary(p, &a))
-            return false;
-        for (;;) {
-            const char* q = p;
-            int32_t b;
-            char op = Match(q, "*") ? '*' : Match(q, "/") ? '/' : Match(q, "%") ? '%' : 0;
-            if (!op || !Unary(q, &b))
-                break;
-            a = op == '*' ? Layout::Mul(a, b) : op == '/' ? Layout::Div(a, b) : Layout::Mod(a, b);
-            p = q;
-        }
-        cursor = p;
-        *out = a;
-        return true;
+        return Chain(cursor, out, &ExpressionReader::Unary, {"*", "/", "%"}, false, [](int op, int32_t a, int32_t b) {
+            return op == 0 ? Layout::Mul(a, b) : op == 1 ? Layout::Div(a, b) : Layout::Mod(a, b);
+        });
     }
 
     bool Unary(const char*& cursor, int32_t* out)
