@@ -120,6 +120,7 @@ void CExpressionScope::DefineValue(const char* name, size_t length, const Layout
     }
     head = new Entry{head, arena_->Copy(name, length), length, LayoutValue{value.number, text}};
     hasEntries_ = true;
+    ++entryCount_;
 }
 
 void CExpressionScope::DefineInt(const char* name, int32_t number)

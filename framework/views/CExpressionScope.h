@@ -40,6 +40,7 @@ public:
     virtual ~CExpressionScope();
 
     CExpressionScope* Parent() const { return parent_; }
+    size_t EntryCount() const { return entryCount_; }
     CStringArena& Arena() const { return *arena_; }
 
     const Entry* Find(const char* name, size_t length) const;
@@ -76,6 +77,7 @@ private:
     CStringArena* arena_;
     CExpressionScope* parent_;
     bool hasEntries_ = false;
+    size_t entryCount_ = 0;
     std::array<Entry*, kBucketCount> buckets_{};
 };
 

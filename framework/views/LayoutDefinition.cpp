@@ -88,7 +88,7 @@ void ReadAttributes(const CExpressionScope& arguments, CViewProxy& proxy)
 
 class DefinitionReader {
 public:
-    explicit DefinitionReader(CGenerator& generator) : generator_(generator) {}
+    DefinitionReader(CGenerator& generator, const CExpressionScope* root) : generator_(generator), root_(root) {}
 
     // Zero or more statements; stops at the first text that is not one.
     void StatementList(const char*& cursor, CSwiftpaneScope& scope, CViewProxy* parent, ProxyList* views)
@@ -118,6 +118,7 @@ private:
         CExpressionScope arguments(&scope);
         if (!LayoutLexer::Match(p, ")") && (!arguments.ParseArgumentList(p) || !LayoutLexer::Match(p, ")")))
             return false;
+        Charge(arguments);
         std::unique_ptr<CViewProxy> view = MakeProxy(std::string(name, length), arguments, parent);
         if (!LayoutLexer::Match(p, ";") && !Block(p, scope, view.get()))
             return false;
@@ -135,6 +136,24 @@ private:
         StatementList(cursor, block, view, &view->children);
         --depth_;
         return LayoutLexer::Match(cursor, "}");
+    }
+
+    // A view's 26 attribute lookups probe every scope of its chain, about one step per bucket
+    // chain entry; the generator copies every value below the root into the view scope, and
+    // each copy walks a chain of that scope.
+    void Charge(const CExpressionScope& arguments)
+    {
+        uint64_t copied = 0;
+        uint64_t probes = 0;
+        for (const CExpressionScope* scope = &arguments; scope; scope = scope->Parent()) {
+            uint64_t entries = scope->EntryCount();
+            if (scope != root_)
+                copied += entries;
+            probes += 26 * (entries / CExpressionScope::kBucketCount + 1);
+        }
+        work_ += copied * (1 + copied / CExpressionScope::kBucketCount) + probes;
+        if (work_ > kMaxLayoutWork)
+            throw std::logic_error("Warning! (layoutWork <= kMaxLayoutWork)");
     }
 
     std::unique_ptr<CViewProxy> MakeProxy(std::string className, CExpressionScope& arguments, CViewProxy* parent)
@@ -155,7 +174,9 @@ private:
     }
 
     CGenerator& generator_;
+    const CExpressionScope* root_;
     int depth_ = 0;
+    uint64_t work_ = 0;
 };
 
 }  // namespace
@@ -166,7 +187,7 @@ std::unique_ptr<CViewProxy> ReadDefinition(CSwiftpaneScope* top, const char* tex
         throw std::logic_error("Warning! (definition != NULL)");
     if (strnlen(text, kMaxDefinitionBytes + 1) > kMaxDefinitionBytes)
         throw std::logic_error("Warning! (strlen(definition) <= kMaxDefinitionBytes)");
-    DefinitionReader reader(*top->Generator());
+    DefinitionReader reader(*top->Generator(), top);
     ProxyList views;
     const char* cursor = text;
     reader.StatementList(cursor, *top, nullptr, &views);

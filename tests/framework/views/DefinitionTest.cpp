@@ -65,6 +65,27 @@ TEST(LayoutDefinition, NestingAndSizeAreBounded)
     EXPECT_TRUE(huge.generator.calls.empty());
 }
 
+TEST(LayoutDefinition, ManyNamesTimesManyViewsAreRefused)
+{
+    // 20000 values copied into each of 20000 views would be 4e8 copies.
+    std::string text = "T() {";
+    for (int i = 0; i < 20000; ++i)
+        text += "a" + std::to_string(i) + " = 1;";
+    for (int i = 0; i < 20000; ++i)
+        text += "A();";
+    text += "}";
+    LayoutBuild build;
+    EXPECT_EQ(build.Error(text.c_str()), "Warning! (layoutWork <= kMaxLayoutWork)");
+    // A large ordinary text stays well inside the bound.
+    std::string dialog = "gap = 4; D() {";
+    for (int i = 0; i < 2000; ++i)
+        dialog += "R(placement: 1, spacing: gap) { L(width: 80); F(width: 120, horizontal: 1); }";
+    dialog += "}";
+    LayoutBuild ordinary;
+    EXPECT_EQ(ordinary.Error(dialog.c_str()), "");
+    EXPECT_EQ(ordinary.generator.views.size(), 6001u);
+}
+
 TEST(LayoutDefinition, CallsComeInOrderWithParents)
 {
     LayoutBuild build;
