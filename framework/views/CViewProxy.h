@@ -75,7 +75,7 @@ inline constexpr size_t kMaxDefinitionBytes = size_t{1} << 20;
 // Steps that the views of one text may take to be made (their lookups and the copies of the
 // values visible to them); a text that would take more is refused, so that many names times
 // many views cannot run away.
-inline constexpr uint64_t kMaxLayoutWork = uint64_t{1} << 24;
+inline constexpr uint64_t kMaxLayoutWork = uint64_t{1} << 22;
 
 // Reads the text in the top scope into its one top view, unsolved.
 std::unique_ptr<CViewProxy> ReadDefinition(CSwiftpaneScope* top, const char* text);

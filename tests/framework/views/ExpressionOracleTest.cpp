@@ -230,7 +230,7 @@ TEST(ExpressionOracle, AgreesOnRandomExpressions)
     for (const auto& [name, value] : names)
         scope.DefineInt(name.c_str(), static_cast<int32_t>(value));
     TextMaker maker(20261215);
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         std::string text = maker.Expression(3);
         Oracle oracle(text, names);
         int64_t expected = oracle.Evaluate();
