@@ -14,7 +14,8 @@ void CGenerator::CopyVisibleValues(const CExpressionScope& argumentScope, const 
     for (const CExpressionScope* scope = &argumentScope; scope && scope != root; scope = scope->Parent())
         chain.push_back(scope);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        CSelkVariablePropertyList values;
+        CSelkVariablePropertyList& values = copies_;
+        values.Clear();
         (*it)->ToPropertyList(&values);
         for (int32_t i = 0; i < values.Count(); ++i) {
             const CSelkVariableProperty& value = values.At(i);

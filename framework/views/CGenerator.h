@@ -2,6 +2,7 @@
 // each view is declared and when it is to be made. Objects are opaque to the engine.
 #pragma once
 
+#include "framework/views/CSelkProperty.h"
 #include "framework/views/CStringArena.h"
 
 namespace Tarvik {
@@ -30,10 +31,12 @@ public:
 
     // Copies into the view scope every value visible from the argument scope below the root,
     // outermost scope first; codes that carry both a number and a text are left out.
-    static void CopyVisibleValues(const CExpressionScope& argumentScope, const CExpressionScope* root,
-                                  CExpressionScope* viewScope);
+    void CopyVisibleValues(const CExpressionScope& argumentScope, const CExpressionScope* root,
+                           CExpressionScope* viewScope);
 
 private:
+    // Kept between copies so that its storage is reused rather than allocated per view.
+    CSelkVariablePropertyList copies_;
     void* result_ = nullptr;
     CStringArena arena_;
     bool rightToLeft_ = false;

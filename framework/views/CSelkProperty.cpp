@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace Tarvik {
 
@@ -204,6 +205,12 @@ void CSelkPropertyList::Add(const char* name)
 void CSelkPropertyList::Add(const CSelkVariableProperty& property)
 {
     properties_.push_back(property);
+    properties_.back().SetIndex(Count() - 1);
+}
+
+void CSelkPropertyList::Add(CSelkVariableProperty&& property)
+{
+    properties_.push_back(std::move(property));
     properties_.back().SetIndex(Count() - 1);
 }
 

@@ -21,7 +21,9 @@ public:
     explicit CSelkProperty(const char* name);
     CSelkProperty(const char* name, int32_t type, const std::string& label);
     CSelkProperty(const CSelkProperty& other);
+    CSelkProperty(CSelkProperty&& other) noexcept = default;
     CSelkProperty& operator=(const CSelkProperty& other);
+    CSelkProperty& operator=(CSelkProperty&& other) noexcept = default;
     virtual ~CSelkProperty();
 
     virtual std::unique_ptr<CSelkProperty> Clone() const = 0;
@@ -66,7 +68,9 @@ public:
     CSelkVariableProperty(const char* name, int32_t type, const std::string& label, const std::string& value,
                           uint8_t first, uint8_t second);
     CSelkVariableProperty(const CSelkVariableProperty& other);
+    CSelkVariableProperty(CSelkVariableProperty&& other) noexcept = default;
     CSelkVariableProperty& operator=(const CSelkVariableProperty& other);
+    CSelkVariableProperty& operator=(CSelkVariableProperty&& other) noexcept = default;
     ~CSelkVariableProperty() override;
 
     std::unique_ptr<CSelkProperty> Clone() const override;
@@ -108,6 +112,7 @@ public:
     void Add(const char* name, int32_t type, const std::string& label);
     void Add(const char* name);
     void Add(const CSelkVariableProperty& property);
+    void Add(CSelkVariableProperty&& property);
     void AddArray(const CSelkVariableProperty* properties, int32_t count);
     // Indexes outside 0..Count()-1 throw std::invalid_argument.
     const CSelkVariableProperty& At(int32_t index) const;
