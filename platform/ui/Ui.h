@@ -144,6 +144,13 @@ bool IsIconic(HWND window);
 bool ShowWindow(HWND window, int command);
 uint64_t CurrentThreadId();
 
+// ---- painting: class attributes ----
+// The class style bits that painting reads (0x1 redraw on a height change, 0x2 on a
+// width change, 0x20 one DC per window) and the background brush that the default
+// WM_ERASEBKGND fills with (null: none), for the windows of the named class.
+bool SetClassPaintStyle(const std::string& className, uint32_t style, Handle background);
+enum : uint32_t { kMsgEraseBkgnd = 0x0014 };  // wParam: the DC
+
 // ---- messages ----
 bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 bool PostThreadMessage(uint64_t threadId, uint32_t message, WPARAM wParam, LPARAM lParam);

@@ -84,6 +84,8 @@ bool DestroyWindow(HWND window)
         proc = w->proc;
     }
     proc(window, kMsgDestroy, 0, 0);
+    // ---- painting: surfaces and DCs go while the handle still names the window ----
+    NoteWindowDestroyed(window);
     {
         std::lock_guard<std::mutex> hold(StateLock());
         Window* w = WindowOf(window);
