@@ -433,11 +433,25 @@ ui::LRESULT EraseWithClassBrush(HWND window, ui::WPARAM dc)
     return FillRect(reinterpret_cast<HDC>(dc), client, g.background) ? 1 : 0;
 }
 
+void OnWindowShown(HWND window)
+{
+    InvalidateRect(window, nullptr, true);
+}
+
+void PaintNothing(HWND window)
+{
+    PaintStruct ps;
+    if (BeginPaint(window, &ps) != nullptr)
+        EndPaint(window, &ps);
+}
+
 [[maybe_unused]] const bool g_paintHooksSet = [] {
     ui::detail::PaintHooks hooks;
     hooks.sized = &OnWindowSized;
     hooks.destroyed = &OnWindowDestroyed;
     hooks.eraseBackground = &EraseWithClassBrush;
+    hooks.shown = &OnWindowShown;
+    hooks.defaultPaint = &PaintNothing;
     ui::detail::SetPaintHooks(hooks);
     return true;
 }();

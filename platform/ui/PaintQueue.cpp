@@ -50,6 +50,19 @@ void NoteWindowDestroyed(HWND hwnd)
         g_paintHooks.destroyed(hwnd);
 }
 
+void NoteWindowShown(HWND hwnd)
+{
+    if (g_paintHooks.shown != nullptr)
+        g_paintHooks.shown(hwnd);
+}
+
+LRESULT DefaultPaint(HWND hwnd)
+{
+    if (g_paintHooks.defaultPaint != nullptr)
+        g_paintHooks.defaultPaint(hwnd);
+    return 0;
+}
+
 LRESULT DefaultEraseBackground(HWND hwnd, WPARAM dc)
 {
     return g_paintHooks.eraseBackground != nullptr ? g_paintHooks.eraseBackground(hwnd, dc) : 0;

@@ -81,12 +81,18 @@ struct PaintHooks {
     void (*sized)(HWND window, int oldClientW, int oldClientH) = nullptr;
     void (*destroyed)(HWND window) = nullptr;  // after WM_DESTROY, while the handle is live
     LRESULT (*eraseBackground)(HWND window, WPARAM dc) = nullptr;
+    void (*shown)(HWND window) = nullptr;
+    void (*defaultPaint)(HWND window) = nullptr;
 };
 void SetPaintHooks(const PaintHooks& hooks);
 const PaintHooks& RegisteredPaintHooks();
 // Called after every change of a window's client size.
 void NoteWindowSized(HWND hwnd, int oldClientW, int oldClientH);
 void NoteWindowDestroyed(HWND hwnd);
+// Called when a hidden window becomes visible: it is invalidated whole.
+void NoteWindowShown(HWND hwnd);
+// The default answer to WM_PAINT: validates the update region without drawing.
+LRESULT DefaultPaint(HWND hwnd);
 // The default answer to WM_ERASEBKGND: fills with the class background brush.
 LRESULT DefaultEraseBackground(HWND hwnd, WPARAM dc);
 // Marks whether a window waits for WM_PAINT, waking its thread when it starts to.

@@ -77,6 +77,18 @@ ui::LRESULT PaintingProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, u
     return 0;
 }
 
+// Leaves painting to the default procedure.
+ui::LRESULT DefaultPaintingProc(ui::HWND window, uint32_t message, ui::WPARAM, ui::LPARAM)
+{
+    if (message != ui::kMsgPaint)
+        return 0;
+    Delivered d;
+    d.window = window;
+    d.message = message;
+    g_delivered.push_back(d);
+    return ui::detail::DefaultPaint(window);
+}
+
 class PaintClock : public ui::Clock {
 public:
     uint64_t NowMilliseconds() override { return now.load(); }
@@ -124,6 +136,7 @@ protected:
         ui::RegisterWindowClass("PaintOwnDc", &PaintingProc);
         ui::RegisterWindowClass("PaintHRedraw", &PaintingProc);
         ui::RegisterWindowClass("PaintBackground", &PaintingProc);
+        ui::RegisterWindowClass("PaintDefault", &DefaultPaintingProc);
         ui::SetClassPaintStyle("PaintOwnDc", kStyleOwnDc, nullptr);
         ui::SetClassPaintStyle("PaintHRedraw", kStyleHRedraw, nullptr);
         ui::SetClassPaintStyle("PaintBackground", kStyleVRedraw, gdi::GetStockObject(gdi::kGrayBrush));
@@ -146,8 +159,12 @@ protected:
     {
         ui::HWND w = ui::CreateWindow(className, parent, rect);
         made_.insert(made_.begin(), w);  // children go before their parents
-        if (show)
+        if (show) {
+            // Showing paints the window whole; tests start from there.
             ui::ShowWindow(w, 5);
+            Pump();
+            g_delivered.clear();
+        }
         return w;
     }
     // Dispatches every waiting message; a window that never validates would loop, so
@@ -226,6 +243,25 @@ TEST_F(WindowPaintTest, HiddenWindowsGetNoPaintUntilShown)
     Pump();
     EXPECT_EQ(CountOf(parent, ui::kMsgPaint), 1);
     EXPECT_EQ(CountOf(child, ui::kMsgPaint), 1);
+}
+
+TEST_F(WindowPaintTest, AWindowThatAppearsIsPaintedWholeAndTheDefaultPaintValidates)
+{
+    ui::HWND w = Make("PaintDefault", nullptr, {0, 0, 30, 20}, false);
+    EXPECT_FALSE(HasUpdate(w));
+    ui::ShowWindow(w, 5);
+    ui::Rect box;
+    ASSERT_TRUE(gdi::GetUpdateRect(w, &box, false));
+    EXPECT_EQ(box.left, 0);
+    EXPECT_EQ(box.top, 0);
+    EXPECT_EQ(box.right, 30);
+    EXPECT_EQ(box.bottom, 20);
+    Pump();
+    EXPECT_EQ(CountOf(w, ui::kMsgPaint), 1);
+    EXPECT_FALSE(HasUpdate(w));
+    // Showing a visible window again asks for nothing.
+    ui::ShowWindow(w, 5);
+    EXPECT_FALSE(HasUpdate(w));
 }
 
 TEST_F(WindowPaintTest, PaintComesAfterPostedAndInputMessagesAndBeforeTimers)
@@ -333,8 +369,12 @@ TEST_F(WindowPaintTest, OwnDcKeepsItsStateOtherDcsStartFresh)
 
 TEST_F(WindowPaintTest, PaintDrawsOnlyInsideTheUpdateRegionAndErasesWithTheClassBrush)
 {
-    ui::HWND brushed = Make("PaintBackground", nullptr, {0, 0, 40, 40});
-    ui::HWND bare = Make("PaintPlain", nullptr, {0, 0, 40, 40});
+    ui::HWND brushed = Make("PaintBackground", nullptr, {0, 0, 40, 40}, false);
+    ui::HWND bare = Make("PaintPlain", nullptr, {0, 0, 40, 40}, false);
+    for (ui::HWND w : {brushed, bare}) {
+        ui::ShowWindow(w, 5);
+        gdi::ValidateRect(w, nullptr);  // before anything erased it
+    }
     const uint32_t gray = 0xFF808080;  // the stock gray brush
     ui::Rect erased{0, 0, 10, 10}, kept{20, 20, 30, 30};
     for (ui::HWND w : {brushed, bare}) {
@@ -433,11 +473,11 @@ TEST_F(WindowPaintTest, FramePngHoldsThePaintedPixelsWithChildrenComposed)
     char folderTemplate[] = "/tmp/kv-frames-XXXXXX";
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     std::string folder = folderTemplate;
-    setenv("KV_FRAME_DIR", folder.c_str(), 1);
 
     const int32_t width = 64, height = 48;
     ui::HWND parent = Make("PaintPlain", nullptr, {100, 100, 100 + width, 100 + height});
     ui::HWND child = Make("PaintPlain", parent, {8, 8, 24, 24});
+    setenv("KV_FRAME_DIR", folder.c_str(), 1);
     g_colors[parent] = {gdi::Rgb(255, 0, 0), gdi::Rgb(0, 0, 255)};
     g_colors[child] = {gdi::Rgb(0, 255, 0), gdi::Rgb(0, 255, 0)};
     // The child shows its left half only; the parent loses its bottom rows.
@@ -488,15 +528,23 @@ TEST_F(WindowPaintTest, InvalidatingFromAnotherThreadWakesTheWindowsThread)
     std::thread owner([&] {
         ui::HWND w = ui::CreateWindow("PaintPlain", nullptr, {0, 0, 20, 20});
         ui::ShowWindow(w, 5);
+        ui::Msg shown;
+        while (ui::PeekMessage(shown, nullptr, 0, 0, ui::kPeekRemove))
+            ui::DispatchMessage(shown);
         window = w;
-        // Bounded only so that a broken wake fails instead of hanging.
-        woke = ui::WaitMessage(10000);
-        ui::Msg msg;
-        while (ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove))
-            if (msg.message == ui::kMsgPaint) {
-                ui::DispatchMessage(msg);
-                ++paints;
-            }
+        // Waits are bounded only so that a broken wake fails instead of hanging; a wait
+        // may also end for what came before.
+        for (int i = 0; i < 100 && paints == 0; ++i) {
+            woke = ui::WaitMessage(10000);
+            if (!woke)
+                break;
+            ui::Msg msg;
+            while (ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove))
+                if (msg.message == ui::kMsgPaint) {
+                    ui::DispatchMessage(msg);
+                    ++paints;
+                }
+        }
         ui::DestroyWindow(w);
     });
     while (window.load() == nullptr)
