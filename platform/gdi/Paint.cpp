@@ -68,12 +68,17 @@ WindowPaint* FindPaint(HWND window)
     return it != WindowPaints().end() ? it->second.get() : nullptr;
 }
 
-WindowPaint& PaintOf(HWND window)
+// Null once the window is gone: its record was removed on destruction and must not
+// come back.
+WindowPaint* PaintOf(HWND window)
 {
+    if (WindowPaint* paint = FindPaint(window))
+        return paint;
+    if (!ui::IsWindow(window))
+        return nullptr;
     std::unique_ptr<WindowPaint>& slot = WindowPaints()[window];
-    if (!slot)
-        slot = std::make_unique<WindowPaint>();
-    return *slot;
+    slot = std::make_unique<WindowPaint>();
+    return slot.get();
 }
 
 void SetBox(pixman_region32_t* out, int64_t left, int64_t top, int64_t right, int64_t bottom)
@@ -230,7 +235,10 @@ void ApplyRedraw(HWND window, const PaintGeometry& g, pixman_region32_t* area, u
 {
     {
         std::lock_guard lock(PaintLock());
-        WindowPaint& paint = PaintOf(window);
+        WindowPaint* found = PaintOf(window);
+        if (found == nullptr)
+            return;
+        WindowPaint& paint = *found;
         if ((flags & kRdwInvalidate) != 0)
             ChangeUpdate(window, g, paint, area, true, (flags & kRdwErase) != 0);
         if ((flags & kRdwValidate) != 0)
@@ -279,7 +287,10 @@ void EraseNow(HWND window)
     HDC dc = nullptr;
     {
         std::lock_guard lock(PaintLock());
-        WindowPaint& paint = PaintOf(window);
+        WindowPaint* found = PaintOf(window);
+        if (found == nullptr)
+            return;
+        WindowPaint& paint = *found;
         if (!paint.erase || !EnsureSurface(g, paint))
             return;
         dc = AcquireDc(window, g, paint);
@@ -385,7 +396,10 @@ void OnWindowSized(HWND window, int oldWidth, int oldHeight)
     if (!ui::detail::PaintGeometryOf(window, g))
         return;
     std::lock_guard lock(PaintLock());
-    WindowPaint& paint = PaintOf(window);
+    WindowPaint* found = PaintOf(window);
+    if (found == nullptr)
+        return;
+    WindowPaint& paint = *found;
     if (paint.surface != nullptr)
         (void)EnsureSurface(g, paint);
     ResetAllSystemRegions(g, paint);
@@ -548,13 +562,14 @@ HDC BeginPaint(HWND window, PaintStruct* paintOut)
     bool erase = false;
     {
         std::lock_guard lock(PaintLock());
-        WindowPaint& paint = PaintOf(window);
-        if (!EnsureSurface(g, paint))
+        WindowPaint* found = PaintOf(window);
+        if (found == nullptr)
             return nullptr;
-        ps.hdc = AcquireDc(window, g, paint);
-        if (ps.hdc == nullptr)
-            return nullptr;
-        ResetSystemRegion(ps.hdc, g, paint, &paint.update);
+        WindowPaint& paint = *found;
+        if (EnsureSurface(g, paint))
+            ps.hdc = AcquireDc(window, g, paint);
+        if (ps.hdc != nullptr)
+            ResetSystemRegion(ps.hdc, g, paint, &paint.update);
         if (pixman_region32_not_empty(&paint.update)) {
             const pixman_box32_t* b = pixman_region32_extents(&paint.update);
             ps.paint = Rect{b->x1, b->y1, b->x2, b->y2};
@@ -564,6 +579,10 @@ HDC BeginPaint(HWND window, PaintStruct* paintOut)
         paint.erase = false;
         ui::detail::SetNeedsPaint(window, false);
     }
+    // Without a surface (a client too large) the update is still taken, so that the
+    // window does not get WM_PAINT for ever.
+    if (ps.hdc == nullptr)
+        return nullptr;
     if (erase)
         ps.erase = ui::SendMessage(window, ui::kMsgEraseBkgnd, reinterpret_cast<ui::WPARAM>(ps.hdc), 0) == 0;
     *paintOut = ps;
@@ -607,7 +626,10 @@ HDC GetDC(HWND window)
     if (!ui::detail::PaintGeometryOf(window, g))
         return nullptr;
     std::lock_guard lock(PaintLock());
-    WindowPaint& paint = PaintOf(window);
+    WindowPaint* found = PaintOf(window);
+    if (found == nullptr)
+        return nullptr;
+    WindowPaint& paint = *found;
     if (!EnsureSurface(g, paint))
         return nullptr;
     return AcquireDc(window, g, paint);
@@ -633,7 +655,10 @@ int SetWindowRgn(HWND window, HRGN region, bool redraw)
         return 0;
     {
         std::lock_guard lock(PaintLock());
-        WindowPaint& paint = PaintOf(window);
+        WindowPaint* found = PaintOf(window);
+        if (found == nullptr)
+            return 0;
+        WindowPaint& paint = *found;
         paint.region.reset();
         if (source != nullptr) {
             paint.region = std::make_unique<RegionObject>();

@@ -262,6 +262,14 @@ TEST_F(WindowPaintTest, AWindowThatAppearsIsPaintedWholeAndTheDefaultPaintValida
     // Showing a visible window again asks for nothing.
     ui::ShowWindow(w, 5);
     EXPECT_FALSE(HasUpdate(w));
+
+    // A client too large for a surface gets no DC, and its update is still taken.
+    ui::HWND huge = Make("PaintPlain", nullptr, {0, 0, 40000, 40000}, false);
+    ui::ShowWindow(huge, 5);
+    Pump();
+    EXPECT_EQ(CountOf(huge, ui::kMsgPaint), 1);
+    EXPECT_FALSE(HasUpdate(huge));
+    EXPECT_EQ(gdi::GetDC(huge), nullptr);
 }
 
 TEST_F(WindowPaintTest, PaintComesAfterPostedAndInputMessagesAndBeforeTimers)
