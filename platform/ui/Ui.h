@@ -158,7 +158,9 @@ void PostQuitMessage(int exitCode);
 LRESULT SendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Takes the next message of the calling thread's queue within [first, last] (both 0:
 // any) for the window (null: any). Sent messages from other threads are delivered
-// first. Timer messages are made when a timer is due and nothing else waits.
+// first. WM_PAINT comes for a shown window of the thread whose update region is not
+// empty once no posted message matches; timer messages when a timer is due and
+// nothing else waits.
 bool PeekMessage(Msg& out, HWND window, uint32_t first, uint32_t last, uint32_t remove);
 // Waits for a message; false for kMsgQuit.
 bool GetMessage(Msg& out, HWND window, uint32_t first, uint32_t last);
