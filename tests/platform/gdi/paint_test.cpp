@@ -484,7 +484,7 @@ TEST_F(WindowPaintTest, FramePngHoldsThePaintedPixelsWithChildrenComposed)
 
     const int32_t width = 64, height = 48;
     ui::HWND parent = Make("PaintPlain", nullptr, {100, 100, 100 + width, 100 + height});
-    ui::HWND child = Make("PaintPlain", parent, {8, 8, 24, 24});
+    ui::HWND child = Make("PaintPlain", parent, {8, 4, 24, 20});
     setenv("KV_FRAME_DIR", folder.c_str(), 1);
     g_colors[parent] = {gdi::Rgb(255, 0, 0), gdi::Rgb(0, 0, 255)};
     g_colors[child] = {gdi::Rgb(0, 255, 0), gdi::Rgb(0, 255, 0)};
@@ -520,7 +520,7 @@ TEST_F(WindowPaintTest, FramePngHoldsThePaintedPixelsWithChildrenComposed)
         for (int32_t x = 0; x < width; ++x) {
             if (y >= 40)
                 expected += "00000000";
-            else if (x >= 8 && x < 16 && y >= 8 && y < 24)
+            else if (x >= 8 && x < 16 && y >= 4 && y < 20)
                 expected += "00ff00ff";
             else
                 expected += x < width / 2 ? "ff0000ff" : "0000ffff";
