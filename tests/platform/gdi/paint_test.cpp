@@ -511,9 +511,9 @@ TEST_F(WindowPaintTest, FramePngHoldsThePaintedPixelsWithChildrenComposed)
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         frames.push_back(entry.path().string());
     std::sort(frames.begin(), frames.end());
-    ASSERT_EQ(frames.size(), 2u);  // one per paint of the parent, none for the child
-    std::string pixels = FramePixelsByPillow(frames.back());
+    std::string pixels = frames.empty() ? std::string() : FramePixelsByPillow(frames.back());
     std::filesystem::remove_all(folder);
+    ASSERT_EQ(frames.size(), 2u);  // one per paint of the parent, none for the child
 
     std::string expected;
     for (int32_t y = 0; y < height; ++y)
