@@ -79,6 +79,8 @@ void VisibleRegion(DcObject& dc, pixman_region32_t* out)
                               surface != nullptr ? static_cast<unsigned>(surface->height) : 0);
     if (dc.clip)
         pixman_region32_intersect(out, out, &dc.clip->region);
+    if (dc.system)
+        pixman_region32_intersect(out, out, &dc.system->region);
 }
 
 }  // namespace detail
@@ -229,7 +231,7 @@ uint32_t GetObjectType(HGDIOBJ object)
     if (o == nullptr)
         return 0;
     switch (o->kind) {
-        case HandleKind::kDc: return kObjMemDc;
+        case HandleKind::kDc: return static_cast<DcObject*>(o)->window != nullptr ? kObjDc : kObjMemDc;
         case HandleKind::kBitmap: return kObjBitmap;
         case HandleKind::kBrush: return kObjBrush;
         case HandleKind::kPen: return static_cast<detail::PenObject*>(o)->extended ? kObjExtPen : kObjPen;
@@ -251,7 +253,10 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
         case HandleKind::kPen: return Swap(d->pen, object);
         case HandleKind::kFont: return Swap(d->font, object);
         case HandleKind::kBitmap:
-            // A bitmap lives in one memory DC at a time, as the system requires.
+            // A bitmap lives in one memory DC at a time, as the system requires; a window
+            // DC keeps its window's surface.
+            if (d->window != nullptr)
+                return nullptr;
             if (o->selections > 0 && !o->stock && d->bitmap != object)
                 return nullptr;
             return Swap(d->bitmap, object);

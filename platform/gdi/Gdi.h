@@ -445,6 +445,58 @@ int DrawTextW(HDC dc, const char16_t* text, int count, Rect* rect, uint32_t form
 int DrawTextA(HDC dc, const char* text, int count, Rect* rect, uint32_t format);
 int DrawTextExW(HDC dc, const char16_t* text, int count, Rect* rect, uint32_t format, DrawTextParams* params);
 
+// ---- window painting ----
+// Each window has a 32-bit surface of its client's size that follows size changes
+// (pixels keep their place) and an update region in client coordinates. A window DC
+// draws into the window's own surface, in client coordinates, and only inside the
+// client and the window region; children have surfaces of their own, composed over
+// their parent's (later children in front) when a frame is written. Invalidating a
+// window leaves its children alone unless RedrawWindow is asked for all children.
+// With KV_FRAME_DIR set, every EndPaint of a window without a parent writes its frame,
+// children composed, as frame-NNNNNN.png in that folder (pixels outside the window
+// region transparent).
+using ui::HWND;
+struct PaintStruct {
+    HDC hdc = nullptr;
+    int32_t erase = 0;  // nonzero: the background still has to be erased
+    Rect paint;         // bounds the area to repaint
+    int32_t restore = 0;
+    int32_t incUpdate = 0;
+    uint8_t reserved[32] = {};
+};
+bool InvalidateRect(HWND window, const Rect* rect, bool erase);
+bool InvalidateRgn(HWND window, HRGN region, bool erase);
+bool ValidateRect(HWND window, const Rect* rect);
+bool ValidateRgn(HWND window, HRGN region);
+// With erase and an erase pending, the window gets WM_ERASEBKGND first.
+bool GetUpdateRect(HWND window, Rect* out, bool erase);
+int GetUpdateRgn(HWND window, HRGN region, bool erase);
+// Empties the update region and answers a DC limited to it; the window gets
+// WM_ERASEBKGND first when an invalidation asked to erase.
+HDC BeginPaint(HWND window, PaintStruct* paint);
+bool EndPaint(HWND window, const PaintStruct* paint);
+// Sends WM_PAINT at once to the window, then to its shown descendants, each whose
+// update region is not empty.
+bool UpdateWindow(HWND window);
+enum : uint32_t {
+    kRdwInvalidate = 0x1,
+    kRdwErase = 0x4,
+    kRdwValidate = 0x8,
+    kRdwNoChildren = 0x40,
+    kRdwAllChildren = 0x80,
+    kRdwUpdateNow = 0x100,
+    kRdwFrame = 0x400,  // no frame is drawn here: accepted and otherwise ignored
+};
+// The region wins over the rectangle; neither: the whole client.
+bool RedrawWindow(HWND window, const Rect* rect, HRGN region, uint32_t flags);
+// A class with its own DC (class style 0x20) answers the same DC every time, keeping
+// its state; other DCs start fresh and go with ReleaseDC.
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
+// The window takes the region over (null: none), in window coordinates.
+int SetWindowRgn(HWND window, HRGN region, bool redraw);
+int GetWindowRgn(HWND window, HRGN region);
+
 // ---- output ----
 // Writes the bitmap as 8-bit RGBA PNG; false when the file cannot be written.
 bool WriteSurfacePng(HBITMAP bitmap, const std::string& path);

@@ -118,6 +118,9 @@ struct DcObject : Object {
     bool pathOpen = false;
     bool pathClosed = false;
     std::vector<PathFigure> path;
+    // ---- window DCs ----
+    ui::HWND window = nullptr;             // set for a DC over a window's surface
+    std::unique_ptr<RegionObject> system;  // the window's part the DC may touch, in device coordinates
 };
 
 struct IconObject : Object {

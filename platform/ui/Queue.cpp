@@ -252,6 +252,9 @@ bool PeekMessage(Msg& out, HWND window, uint32_t first, uint32_t last, uint32_t 
         out = MakeMessage(nullptr, kMsgQuit, static_cast<WPARAM>(queue.quitCode), 0);
         if (take)
             queue.quit = false;
+    } else if (HWND paint = PaintCandidate(queue.threadId, window, first, last); paint != nullptr) {
+        // WM_PAINT stays until the window validates its update region.
+        out = MakeMessage(paint, kMsgPaint, 0, 0);
     } else if (!TakeTimer(queue, out, window, first, last, take)) {
         return false;
     }
@@ -267,6 +270,8 @@ bool WaitMessage(int32_t timeoutMs)
     {
         std::lock_guard<std::mutex> hold(queue.lock);
         if (!queue.posted.empty() || !queue.sent.empty() || queue.quit)
+            return true;
+        if (PaintCandidate(queue.threadId, nullptr, 0, 0) != nullptr)
             return true;
         uint64_t now = GetTickCount64();
         for (const Timer& timer : queue.timers) {

@@ -26,6 +26,10 @@ struct Window {
     std::vector<uintptr_t> words = std::vector<uintptr_t>(8, 0);
     bool visible = false;
     bool iconic = false;
+
+    // ---- painting ----
+    // Set by the drawing layer while the window's update region is not empty.
+    bool needsPaint = false;
 };
 
 // A message sent from another thread; the sender waits until done.
@@ -68,5 +72,49 @@ Queue& CurrentQueue();
 std::shared_ptr<Queue> QueueOfThread(uint64_t threadId);
 Window* WindowOf(HWND window);  // under StateLock()
 uint64_t NextSequence();
+
+// ---- painting ----
+// Update regions, surfaces and window DCs live in the drawing layer, which sits above
+// this library; it registers these hooks when it loads. None is called with StateLock()
+// held.
+struct PaintHooks {
+    void (*sized)(HWND window, int oldClientW, int oldClientH) = nullptr;
+    void (*destroyed)(HWND window) = nullptr;  // after WM_DESTROY, while the handle is live
+    LRESULT (*eraseBackground)(HWND window, WPARAM dc) = nullptr;
+    void (*shown)(HWND window) = nullptr;
+    void (*defaultPaint)(HWND window) = nullptr;
+};
+void SetPaintHooks(const PaintHooks& hooks);
+const PaintHooks& RegisteredPaintHooks();
+// Called after every change of a window's client size.
+void NoteWindowSized(HWND hwnd, int oldClientW, int oldClientH);
+void NoteWindowDestroyed(HWND hwnd);
+// Called when a hidden window becomes visible: it is invalidated whole.
+void NoteWindowShown(HWND hwnd);
+// The default answer to WM_PAINT: validates the update region without drawing.
+LRESULT DefaultPaint(HWND hwnd);
+// The default answer to WM_ERASEBKGND: fills with the class background brush.
+LRESULT DefaultEraseBackground(HWND hwnd, WPARAM dc);
+// Marks whether a window waits for WM_PAINT, waking its thread when it starts to.
+void SetNeedsPaint(HWND window, bool needsPaint);
+// A window of the thread that waits for WM_PAINT and may get it now (it and its
+// ancestors shown), within the filter of PeekMessage; null when none. Under the
+// queue's lock or none; takes StateLock().
+HWND PaintCandidate(uint64_t threadId, HWND filter, uint32_t first, uint32_t last);
+
+// What painting needs of a window, read in one step.
+struct PaintGeometry {
+    HWND parent = nullptr;
+    uint64_t threadId = 0;
+    int32_t clientWidth = 0, clientHeight = 0;
+    Point clientInWindow;  // the client's origin relative to the window's top-left
+    Point clientInParent;  // the client's origin in the parent's client coordinates
+    bool shown = false;    // it and all its ancestors are visible
+    uint32_t classStyle = 0;
+    Handle background = nullptr;
+};
+bool PaintGeometryOf(HWND window, PaintGeometry& out);
+// The direct children of a window, back to front.
+std::vector<HWND> ChildWindowsOf(HWND window);
 
 }  // namespace platform::ui::detail

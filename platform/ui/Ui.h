@@ -144,6 +144,13 @@ bool IsIconic(HWND window);
 bool ShowWindow(HWND window, int command);
 uint64_t CurrentThreadId();
 
+// ---- painting: class attributes ----
+// The class style bits that painting reads (0x1 redraw on a height change, 0x2 on a
+// width change, 0x20 one DC per window) and the background brush that the default
+// WM_ERASEBKGND fills with (null: none), for the windows of the named class.
+bool SetClassPaintStyle(const std::string& className, uint32_t style, Handle background);
+enum : uint32_t { kMsgEraseBkgnd = 0x0014 };  // wParam: the DC
+
 // ---- messages ----
 bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 bool PostThreadMessage(uint64_t threadId, uint32_t message, WPARAM wParam, LPARAM lParam);
@@ -151,7 +158,9 @@ void PostQuitMessage(int exitCode);
 LRESULT SendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Takes the next message of the calling thread's queue within [first, last] (both 0:
 // any) for the window (null: any). Sent messages from other threads are delivered
-// first. Timer messages are made when a timer is due and nothing else waits.
+// first. WM_PAINT comes for a shown window of the thread whose update region is not
+// empty once no posted message matches; timer messages when a timer is due and
+// nothing else waits.
 bool PeekMessage(Msg& out, HWND window, uint32_t first, uint32_t last, uint32_t remove);
 // Waits for a message; false for kMsgQuit.
 bool GetMessage(Msg& out, HWND window, uint32_t first, uint32_t last);

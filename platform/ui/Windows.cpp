@@ -84,6 +84,8 @@ bool DestroyWindow(HWND window)
         proc = w->proc;
     }
     proc(window, kMsgDestroy, 0, 0);
+    // ---- painting: surfaces and DCs go while the handle still names the window ----
+    NoteWindowDestroyed(window);
     {
         std::lock_guard<std::mutex> hold(StateLock());
         Window* w = WindowOf(window);
@@ -202,13 +204,19 @@ bool IsIconic(HWND window)
 // Commands: 0 hide, 6 minimise, 9 restore, anything else show.
 bool ShowWindow(HWND window, int command)
 {
-    std::lock_guard<std::mutex> hold(StateLock());
-    Window* w = WindowOf(window);
-    if (w == nullptr)
-        return false;
-    bool wasVisible = w->visible;
-    w->visible = command != 0;
-    w->iconic = command == 6 || command == 2 || command == 7;
+    bool wasVisible = false;
+    {
+        std::lock_guard<std::mutex> hold(StateLock());
+        Window* w = WindowOf(window);
+        if (w == nullptr)
+            return false;
+        wasVisible = w->visible;
+        w->visible = command != 0;
+        w->iconic = command == 6 || command == 2 || command == 7;
+    }
+    // ---- painting: a window that appears is painted whole ----
+    if (!wasVisible && command != 0)
+        NoteWindowShown(window);
     return wasVisible;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/State.h"
 #include "platform/ui/Ui.h"
 
 namespace platform::ui {
@@ -222,6 +223,33 @@ TEST_F(UiTest, ThreadsSendingToEachOtherBothGetAnswers)
     other.join();
     EXPECT_EQ(theirAnswer.load(), 10);
     DestroyWindow(mine);
+}
+
+TEST_F(UiTest, AWindowWaitingForPaintWakesItsThreadAndGetsOnePaint)
+{
+    std::atomic<HWND> theirs{nullptr};
+    std::atomic<bool> woke{false};
+    std::atomic<int> paints{0};
+    std::thread other([&] {
+        HWND w = CreateWindow("Recording", nullptr, Rect{0, 0, 10, 10});
+        ShowWindow(w, 5);
+        theirs = w;
+        // Bounded only so that a missing wake fails instead of hanging.
+        woke = WaitMessage(10000);
+        Msg msg;
+        while (PeekMessage(msg, nullptr, 0, 0, kPeekRemove))
+            if (msg.message == kMsgPaint && msg.window == w) {
+                ++paints;
+                detail::SetNeedsPaint(w, false);  // what painting the window does
+            }
+        DestroyWindow(w);
+    });
+    while (theirs.load() == nullptr)
+        std::this_thread::yield();
+    detail::SetNeedsPaint(theirs.load(), true);
+    other.join();
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(paints, 1);
 }
 
 TEST_F(UiTest, InputReportsNothingPressedUnlessInjected)

@@ -1,0 +1,151 @@
+// What the window system keeps for painting: the paint hooks, class paint attributes,
+// which windows wait for WM_PAINT, and the geometry the drawing layer paints by.
+#include <algorithm>
+#include <map>
+
+#include "platform/ui/State.h"
+
+namespace platform::ui {
+namespace detail {
+
+namespace {
+
+PaintHooks g_paintHooks;
+
+struct ClassPaint {
+    uint32_t style = 0;
+    Handle background = nullptr;
+};
+
+std::map<std::string, ClassPaint>& ClassPaints()
+{
+    static std::map<std::string, ClassPaint> classes;
+    return classes;
+}
+
+// A window and all its ancestors are visible. Under StateLock().
+bool ShownWithAncestors(const Window* window)
+{
+    // Parents are fixed at creation, so the chain ends; the bound guards a damaged table.
+    for (int depth = 0; window != nullptr && depth < 256; ++depth) {
+        if (!window->visible)
+            return false;
+        if (window->parent == nullptr)
+            return true;
+        window = WindowOf(window->parent);
+    }
+    return false;
+}
+
+}  // namespace
+
+void SetPaintHooks(const PaintHooks& hooks)
+{
+    g_paintHooks = hooks;
+}
+
+void NoteWindowDestroyed(HWND hwnd)
+{
+    if (g_paintHooks.destroyed != nullptr)
+        g_paintHooks.destroyed(hwnd);
+}
+
+void NoteWindowShown(HWND hwnd)
+{
+    if (g_paintHooks.shown != nullptr)
+        g_paintHooks.shown(hwnd);
+}
+
+LRESULT DefaultPaint(HWND hwnd)
+{
+    if (g_paintHooks.defaultPaint != nullptr)
+        g_paintHooks.defaultPaint(hwnd);
+    return 0;
+}
+
+LRESULT DefaultEraseBackground(HWND hwnd, WPARAM dc)
+{
+    return g_paintHooks.eraseBackground != nullptr ? g_paintHooks.eraseBackground(hwnd, dc) : 0;
+}
+
+const PaintHooks& RegisteredPaintHooks()
+{
+    return g_paintHooks;
+}
+
+void SetNeedsPaint(HWND window, bool needsPaint)
+{
+    uint64_t wake = 0;
+    {
+        std::lock_guard<std::mutex> hold(StateLock());
+        Window* w = WindowOf(window);
+        if (w == nullptr)
+            return;
+        if (needsPaint && !w->needsPaint)
+            wake = w->threadId;
+        w->needsPaint = needsPaint;
+    }
+    if (wake != 0)
+        if (std::shared_ptr<Queue> queue = QueueOfThread(wake))
+            queue->Wake();
+}
+
+HWND PaintCandidate(uint64_t threadId, HWND filter, uint32_t first, uint32_t last)
+{
+    if (!(first == 0 && last == 0) && (kMsgPaint < first || kMsgPaint > last))
+        return nullptr;
+    std::lock_guard<std::mutex> hold(StateLock());
+    for (Handle h : HandlesOfKind(HandleKind::kWindow)) {
+        const Window* w = WindowOf(h);
+        if (w->needsPaint && w->threadId == threadId && (filter == nullptr || filter == h) && ShownWithAncestors(w))
+            return h;
+    }
+    return nullptr;
+}
+
+bool PaintGeometryOf(HWND window, PaintGeometry& out)
+{
+    std::lock_guard<std::mutex> hold(StateLock());
+    const Window* w = WindowOf(window);
+    if (w == nullptr)
+        return false;
+    out = PaintGeometry{};
+    out.parent = w->parent;
+    out.threadId = w->threadId;
+    // Windows have no frame yet: the client is the whole window, and a child's rectangle
+    // is given in its parent's client coordinates.
+    out.clientWidth = std::max(0, w->rect.right - w->rect.left);
+    out.clientHeight = std::max(0, w->rect.bottom - w->rect.top);
+    out.clientInWindow = Point{0, 0};
+    out.clientInParent = w->parent != nullptr ? Point{w->rect.left, w->rect.top} : Point{0, 0};
+    out.shown = ShownWithAncestors(w);
+    auto it = ClassPaints().find(w->className);
+    if (it != ClassPaints().end()) {
+        out.classStyle = it->second.style;
+        out.background = it->second.background;
+    }
+    return true;
+}
+
+std::vector<HWND> ChildWindowsOf(HWND window)
+{
+    std::lock_guard<std::mutex> hold(StateLock());
+    std::vector<HWND> out;
+    for (Handle h : HandlesOfKind(HandleKind::kWindow))
+        if (WindowOf(h)->parent == window)
+            out.push_back(h);
+    return out;
+}
+
+}  // namespace detail
+
+bool SetClassPaintStyle(const std::string& className, uint32_t style, Handle background)
+{
+    if (className.empty())
+        return false;
+    std::lock_guard<std::mutex> hold(detail::StateLock());
+    detail::ClassPaints()[className] = detail::ClassPaint{style, background};
+    return true;
+}
+
+}  // namespace platform::ui
