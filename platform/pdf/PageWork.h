@@ -29,6 +29,18 @@ struct PageWorkLimits {
 inline constexpr PageWorkLimits kPageWorkLimits{uint64_t(256) << 20, uint64_t(64) << 20, uint64_t(1) << 28,
                                                 uint64_t(1) << 29};
 
+// The most encoded bytes a JPEG, JPEG 2000, JBIG2 or fax image of width × height
+// pixels is read for. Those decoders take from the filter below them until their own
+// data ends, so a few kilobytes of deflated zeros could feed one gigabytes. Eight bytes
+// a pixel (four 16-bit channels) and a megabyte of headers and tables is more than any
+// real encoder writes; 256 MB at most.
+inline uint64_t ImageSourceCap(double width, double height)
+{
+    constexpr double kMost = double(uint64_t(256) << 20);
+    const double bytes = 8.0 * (width > 0 ? width : 0) * (height > 0 ? height : 0) + double(1 << 20);
+    return uint64_t(bytes < kMost ? bytes : kMost);
+}
+
 // stop() is asked between streams and every megabyte of inflating; when it answers
 // true the weighing ends with kStopped.
 PageWorkResult WeighPage(Page* page, XRef* xref, StreamSizes& sizes, const PageWorkLimits& limits,
