@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <jpeglib.h>
@@ -34,11 +35,60 @@ struct JpegFailure {
 }
 void JpegNoWarning(j_common_ptr, int) {}
 
+// libjpeg reads the encoded bytes from the filter under the JPEG one a block at a time,
+// never more than the cap: past it, or at the end, it is given an end-of-image marker.
+struct EncodedSource {
+    jpeg_source_mgr manager;
+    Stream* stream;
+    uint64_t cap;
+    uint64_t read = 0;
+    bool overCap = false;
+    JOCTET block[kEncodedChunk];
+};
+
+void SourceStart(j_decompress_ptr) {}
+void SourceEnd(j_decompress_ptr) {}
+
+boolean SourceFill(j_decompress_ptr info)
+{
+    auto* source = reinterpret_cast<EncodedSource*>(info->src);
+    int got = source->stream->doGetChars(kEncodedChunk, source->block);
+    if (got > 0 && source->read + uint64_t(got) > source->cap) {
+        source->overCap = true;
+        got = 0;
+    }
+    if (got <= 0) {
+        source->block[0] = 0xFF;
+        source->block[1] = JPEG_EOI;
+        got = 2;
+    } else {
+        source->read += uint64_t(got);
+    }
+    source->manager.next_input_byte = source->block;
+    source->manager.bytes_in_buffer = size_t(got);
+    return TRUE;
+}
+
+void SourceSkip(j_decompress_ptr info, long count)
+{
+    auto* source = reinterpret_cast<EncodedSource*>(info->src);
+    while (count > 0) {
+        if (source->manager.bytes_in_buffer == 0)
+            SourceFill(info);
+        const size_t step = std::min(size_t(count), source->manager.bytes_in_buffer);
+        source->manager.next_input_byte += step;
+        source->manager.bytes_in_buffer -= step;
+        count -= long(step);
+    }
+}
+
+enum class Reduced { kDecoded, kNotReduced, kOverCap };
+
 // The image decoded at 1/denominator, as the renderer's JPEG stream would give it:
-// gray or RGB, 8 bits. False when the data is not the image its dictionary declares,
-// or does not decode; the renderer then decodes it its own way.
-bool DecodeReduced(const std::vector<uint8_t>& encoded, int width, int height, int components, int denominator,
-                   std::vector<uint8_t>* pixels, int* outWidth, int* outHeight)
+// gray or RGB, 8 bits. kNotReduced when the data is not the image its dictionary
+// declares, or does not decode: the renderer then decodes it its own way.
+Reduced DecodeReduced(EncodedSource* source, int width, int height, int components, int denominator,
+                      std::vector<uint8_t>* pixels, int* outWidth, int* outHeight)
 {
     jpeg_decompress_struct info;
     JpegFailure failure;
@@ -48,14 +98,20 @@ bool DecodeReduced(const std::vector<uint8_t>& encoded, int width, int height, i
     jpeg_create_decompress(&info);
     if (setjmp(failure.jump)) {
         jpeg_destroy_decompress(&info);
-        return false;
+        return source->overCap ? Reduced::kOverCap : Reduced::kNotReduced;
     }
-    jpeg_mem_src(&info, const_cast<unsigned char*>(encoded.data()), static_cast<unsigned long>(encoded.size()));
+    source->manager = {};
+    source->manager.init_source = SourceStart;
+    source->manager.fill_input_buffer = SourceFill;
+    source->manager.skip_input_data = SourceSkip;
+    source->manager.resync_to_restart = jpeg_resync_to_restart;
+    source->manager.term_source = SourceEnd;
+    info.src = &source->manager;
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || int(info.image_width) != width ||
         int(info.image_height) != height || info.num_components != components ||
         (components == 3 && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)) {
         jpeg_destroy_decompress(&info);
-        return false;
+        return source->overCap ? Reduced::kOverCap : Reduced::kNotReduced;
     }
     info.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     info.scale_num = 1;
@@ -71,22 +127,7 @@ bool DecodeReduced(const std::vector<uint8_t>& encoded, int width, int height, i
     *outHeight = int(info.output_height);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return true;
-}
-
-// The encoded bytes under the JPEG filter, up to cap + 1.
-void ReadEncoded(Stream* source, uint64_t cap, std::vector<uint8_t>* encoded)
-{
-    source->reset();
-    for (;;) {
-        const size_t at = encoded->size();
-        encoded->resize(at + kEncodedChunk);
-        const int got = source->doGetChars(kEncodedChunk, encoded->data() + at);
-        encoded->resize(at + size_t(std::max(0, got)));
-        if (got <= 0 || encoded->size() > cap)
-            break;
-    }
-    source->close();
+    return source->overCap ? Reduced::kOverCap : Reduced::kDecoded;
 }
 
 }  // namespace
@@ -114,12 +155,12 @@ void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width,
                            bool interpolate, const int* maskColors, bool inlineImg)
 {
     const int components = colorMap ? colorMap->getNumPixelComps() : 0;
-    Stream* source = str->getNextStream();
+    Stream* encoded = str->getNextStream();
     // A /ColorTransform of its own would make the renderer convert colours otherwise
     // than libjpeg guesses; such images keep the renderer's decode.
     Dict* dict = str->getDict();
     const bool plain = dict && !dict->hasKey("DecodeParms") && !dict->hasKey("DP");
-    if (inlineImg || str->getKind() != strDCT || !source || !plain || (components != 1 && components != 3) ||
+    if (inlineImg || str->getKind() != strDCT || !encoded || !plain || (components != 1 && components != 3) ||
         colorMap->getBits() != 8 || double(width) * height < kReduceFromPixels) {
         SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
         return;
@@ -131,20 +172,23 @@ void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width,
         SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
         return;
     }
-    const uint64_t cap = ImageSourceCap(width, height);
-    std::vector<uint8_t> encoded;
-    ReadEncoded(source, cap, &encoded);
-    if (encoded.size() > cap) {
+    auto source = std::make_unique<EncodedSource>();
+    source->stream = encoded;
+    source->cap = ImageSourceCap(width, height);
+    encoded->reset();
+    std::vector<uint8_t> pixels;
+    int reducedWidth = 0, reducedHeight = 0;
+    const Reduced result =
+        DecodeReduced(source.get(), width, height, components, denominator, &pixels, &reducedWidth, &reducedHeight);
+    encoded->close();
+    if (result == Reduced::kOverCap) {
         sourceTooLarge_ = true;
         return;
     }
-    std::vector<uint8_t> pixels;
-    int reducedWidth = 0, reducedHeight = 0;
-    if (!DecodeReduced(encoded, width, height, components, denominator, &pixels, &reducedWidth, &reducedHeight)) {
+    if (result == Reduced::kNotReduced) {
         SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
         return;
     }
-    encoded = {};
     MemStream reduced(reinterpret_cast<const char*>(pixels.data()), 0, Goffset(pixels.size()),
                       str->getDictObject()->copy());
     SplashOutputDev::drawImage(state, ref, &reduced, reducedWidth, reducedHeight, colorMap, interpolate, maskColors,

@@ -89,6 +89,17 @@ std::vector<std::string> FontObjects(const std::string& programKey)
                 programKey + " 7 0 R >>"};
 }
 
+// A gray JPEG of 1024 × 1024 whose markers carry `megabytes` MB before its image data.
+std::string JpegWithMarkers(int megabytes)
+{
+    const std::string jpeg = pdf_test::EncodeJpeg(1024, 1024, 1);
+    const std::string marker = std::string("\xFF\xEF\xFF\xFF", 4) + std::string(65533, '\0');
+    std::string markers;
+    for (int i = 0; i < megabytes * 16; ++i)
+        markers += marker;
+    return jpeg.substr(0, 2) + markers + jpeg.substr(2);
+}
+
 class PageWorkTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(StartThread()); }
@@ -151,6 +162,16 @@ TEST_F(PageWorkTest, PagesPastTheCapsAreRefusedAndPagesWithinThemDraw)
          OnePage(xobject, {draw, DeflatedJpeg(Deflated(16, 0), 64, 64)}), kErrTooMuchWork},
         {"a deflated JPEG within its cap",
          OnePage(xobject, {draw, DeflatedJpeg(pdf_test::Zipped(pdf_test::EncodeJpeg(64, 64, 3)), 64, 64)}), kErrNone},
+        {"a JPEG whose markers run past its cap, drawn small",
+         OnePage(xobject, {draw, StreamObject(JpegWithMarkers(12), "/Type /XObject /Subtype /Image /Width 1024 /Height "
+                                                                   "1024 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                                                   "/Filter /DCTDecode")}),
+         kErrTooMuchWork},
+        {"a JPEG whose markers stay within its cap, drawn small",
+         OnePage(xobject, {draw, StreamObject(JpegWithMarkers(2), "/Type /XObject /Subtype /Image /Width 1024 /Height "
+                                                                  "1024 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                                                  "/Filter /DCTDecode")}),
+         kErrNone},
         {"a soft mask declaring more pixels than the cap",
          OnePage(xobject, {draw, Image(64, 64, "/SMask 6 0 R"), Image(1 << 15, 1 << 14)}), kErrTooMuchWork},
         {"images together past the page's cap",
