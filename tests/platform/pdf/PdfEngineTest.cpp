@@ -8,6 +8,14 @@
 
 #include "tests/platform/pdf/PdfTestSupport.h"
 
+// fontconfig keeps a few hundred bytes of the configuration it parsed when poppler first
+// looks a system font up, once per process: not the drawing's to free. Read by the leak
+// checker of the address-sanitizer build.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace platform::pdf {
 namespace {
 
