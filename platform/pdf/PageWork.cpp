@@ -235,8 +235,13 @@ private:
         bool expands = false;
         for (Stream* s = source; s && !expands; s = s->getNextStream())
             expands = s->getKind() == strFlate || s->getKind() == strLZW || s->getKind() == strRunLength;
-        if (!expands)
+        if (!expands) {
+            // Read from the file as it stands: its length in the file is its size.
+            Object length = stream->getDict()->lookup("Length");
+            if (length.isNum() && length.getNum() > double(cap))
+                Fail(PageWorkResult::kTooMuch);
             return;
+        }
         uint64_t size = 0;
         const uint64_t key = named.isRef() ? KeyOf(named.getRef()) | kSourceKey : 0;
         auto known = named.isRef() ? sizes_.find(key) : sizes_.end();
