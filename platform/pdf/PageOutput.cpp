@@ -130,6 +130,18 @@ Reduced DecodeReduced(EncodedSource* source, int width, int height, int componen
     return source->overCap ? Reduced::kOverCap : Reduced::kDecoded;
 }
 
+// Counts what the stream gives, up to the cap.
+bool WithinCap(Stream* stream, uint64_t cap)
+{
+    std::unique_ptr<unsigned char[]> block(new unsigned char[kEncodedChunk]);
+    uint64_t total = 0;
+    stream->reset();
+    for (int got; total <= cap && (got = stream->doGetChars(kEncodedChunk, block.get())) > 0;)
+        total += uint64_t(got);
+    stream->close();
+    return total <= cap;
+}
+
 }  // namespace
 
 int ReducedScale(int width, int height, double deviceWidth, double deviceHeight)
@@ -156,11 +168,22 @@ void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width,
 {
     const int components = colorMap ? colorMap->getNumPixelComps() : 0;
     Stream* encoded = str->getNextStream();
+    if (inlineImg) {
+        // Inline images are not weighed before drawing: what their decoder would read
+        // from an inflating filter is counted here.
+        if (IsSelfDelimiting(str) && Expands(encoded) && !WithinCap(encoded, ImageSourceCap(width, height))) {
+            sourceTooLarge_ = true;
+            return;
+        }
+        SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
+        return;
+    }
     // A /ColorTransform of its own would make the renderer convert colours otherwise
     // than libjpeg guesses; such images keep the renderer's decode.
-    Dict* dict = str->getDict();
-    const bool plain = dict && !dict->hasKey("DecodeParms") && !dict->hasKey("DP");
-    if (inlineImg || str->getKind() != strDCT || !encoded || !plain || (components != 1 && components != 3) ||
+    const Object* dict = str->getDictObject();
+    const bool plain =
+        dict->isDict() && dict->dictLookupNF("DecodeParms").isNull() && dict->dictLookupNF("DP").isNull();
+    if (str->getKind() != strDCT || !encoded || !plain || (components != 1 && components != 3) ||
         colorMap->getBits() != 8 || double(width) * height < kReduceFromPixels) {
         SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
         return;

@@ -228,14 +228,10 @@ private:
     // an inflating filter below it is measured against the cap.
     void Source(const Object& named, Stream* stream, uint64_t cap)
     {
-        const StreamKind kind = stream->getKind();
-        if (kind != strDCT && kind != strJPX && kind != strJBIG2 && kind != strCCITTFax)
+        if (!IsSelfDelimiting(stream))
             return;
         Stream* source = stream->getNextStream();
-        bool expands = false;
-        for (Stream* s = source; s && !expands; s = s->getNextStream())
-            expands = s->getKind() == strFlate || s->getKind() == strLZW || s->getKind() == strRunLength;
-        if (!expands) {
+        if (!Expands(source)) {
             // Read from the file as it stands: its length in the file is its size.
             Object length = stream->getDict()->lookup("Length");
             if (length.isNum() && length.getNum() > double(cap))
@@ -327,6 +323,21 @@ private:
 };
 
 }  // namespace
+
+bool IsSelfDelimiting(Stream* stream)
+{
+    const StreamKind kind = stream->getKind();
+    return kind == strDCT || kind == strJPX || kind == strJBIG2 || kind == strCCITTFax;
+}
+
+bool Expands(Stream* stream)
+{
+    for (Stream* s = stream; s; s = s->getNextStream()) {
+        if (s->getKind() == strFlate || s->getKind() == strLZW || s->getKind() == strRunLength)
+            return true;
+    }
+    return false;
+}
 
 PageWorkResult WeighPage(Page* page, XRef* xref, StreamSizes& sizes, const PageWorkLimits& limits,
                          const std::function<bool()>& stop)

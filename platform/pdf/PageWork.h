@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 class Page;
+class Stream;
 class XRef;
 
 namespace platform::pdf {
@@ -40,6 +41,11 @@ inline uint64_t ImageSourceCap(double width, double height)
     const double bytes = 8.0 * (width > 0 ? width : 0) * (height > 0 ? height : 0) + double(1 << 20);
     return uint64_t(bytes < kMost ? bytes : kMost);
 }
+
+// A JPEG, JPEG 2000, JBIG2 or fax decoder: one that reads until its own data ends.
+bool IsSelfDelimiting(Stream* stream);
+// Whether a filter in the chain from stream down inflates what it reads.
+bool Expands(Stream* stream);
 
 // stop() is asked between streams and every megabyte of inflating; when it answers
 // true the weighing ends with kStopped.

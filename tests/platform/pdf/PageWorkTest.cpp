@@ -172,6 +172,11 @@ TEST_F(PageWorkTest, PagesPastTheCapsAreRefusedAndPagesWithinThemDraw)
                                                                   "1024 /ColorSpace /DeviceGray /BitsPerComponent 8 "
                                                                   "/Filter /DCTDecode")}),
          kErrNone},
+        {"an inline JPEG whose deflated data inflates past its cap",
+         OnePage("/Contents 4 0 R",
+                 {StreamObject("q 200 0 0 200 0 0 cm BI /W 64 /H 64 /CS /G /BPC 8 /F [/Fl /DCT] ID\n" +
+                               Deflated(16, 0) + "\nEI Q")}),
+         kErrTooMuchWork},
         {"a soft mask declaring more pixels than the cap",
          OnePage(xobject, {draw, Image(64, 64, "/SMask 6 0 R"), Image(1 << 15, 1 << 14)}), kErrTooMuchWork},
         {"images together past the page's cap",

@@ -196,28 +196,32 @@ TEST_F(PdfEngineTest, PhotoPagesMatchPdftoppmAtThumbnailSize)
         const std::string& jpeg;
         int width, height;
         bool deflated;
+        bool inlined;  // in the content stream rather than an image object
         const char* place;
         int64_t drawWidth, drawHeight;
     } cases[] = {
-        {"24 MP filling the page", photo, 6000, 4000, false, "600 0 0 400 0 0 cm", 256, 171},
-        {"24 MP turned and placed small", photo, 6000, 4000, false, "0 300 -200 0 400 50 cm", 256, 171},
-        {"24 MP under deflate", photo, 6000, 4000, true, "600 0 0 400 0 0 cm", 256, 171},
-        {"gray, drawn at a third", gray, 3000, 2000, false, "600 0 0 400 0 0 cm", 900, 600},
-        {"small enough to keep its full decode", small, 900, 600, false, "600 0 0 400 0 0 cm", 256, 171},
+        {"24 MP filling the page", photo, 6000, 4000, false, false, "600 0 0 400 0 0 cm", 256, 171},
+        {"24 MP turned and placed small", photo, 6000, 4000, false, false, "0 300 -200 0 400 50 cm", 256, 171},
+        {"24 MP under deflate", photo, 6000, 4000, true, false, "600 0 0 400 0 0 cm", 256, 171},
+        {"gray, drawn at a third", gray, 3000, 2000, false, false, "600 0 0 400 0 0 cm", 900, 600},
+        {"small enough to keep its full decode", small, 900, 600, false, false, "600 0 0 400 0 0 cm", 256, 171},
+        {"inline, under deflate", small, 900, 600, true, true, "600 0 0 400 0 0 cm", 256, 171},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string data = c.deflated ? pdf_test::Zipped(c.jpeg) : c.jpeg;
         const std::string filter = c.deflated ? "[/FlateDecode /DCTDecode]" : "/DCTDecode";
+        const std::string space = &c.jpeg == &gray ? "DeviceGray" : "DeviceRGB";
+        const std::string inlined = "BI /W " + std::to_string(c.width) + " /H " + std::to_string(c.height) + " /CS /" +
+                                    space + " /BPC 8 /F " + filter + " ID\n" + data + "\nEI";
         const std::string path = Write(
             "photo.pdf", pdf_test::PdfOfObjects(
                              {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 400] /Contents 4 0 R "
                               "/Resources << /XObject << /Im 5 0 R >> >> >>",
-                              StreamObject(std::string("q ") + c.place + " /Im Do Q"),
+                              StreamObject(std::string("q ") + c.place + " " + (c.inlined ? inlined : "/Im Do") + " Q"),
                               StreamObject(data, "/Type /XObject /Subtype /Image /Width " + std::to_string(c.width) +
-                                                     " /Height " + std::to_string(c.height) + " /ColorSpace /" +
-                                                     (&c.jpeg == &gray ? "DeviceGray" : "DeviceRGB") +
+                                                     " /Height " + std::to_string(c.height) + " /ColorSpace /" + space +
                                                      " /BitsPerComponent 8 /Filter " + filter)}));
         Document doc(path);
         pdf_test::RGBImage ours = Draw(doc, 0, c.drawWidth, c.drawHeight);
