@@ -335,6 +335,24 @@ TEST_F(PdfEngineTest, ThreadsDrawDifferentDocumentsAtOnce)
             Write("t" + std::to_string(i) + ".pdf",
                   MakePdf({{"0 0 " + std::to_string(w) + " " + std::to_string(h), 0, pdf_test::VectorContent(w, h)}})));
     }
+    // A photograph decoded at half its size, and text in a system font.
+    const std::string photo = pdf_test::EncodeJpeg(1200, 1000, 3);
+    paths.push_back(
+        Write("photo.pdf",
+              pdf_test::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 500] /Contents 4 0 R "
+                                      "/Resources << /XObject << /Im 5 0 R >> >> >>",
+                                      StreamObject("q 600 0 0 500 0 0 cm /Im Do Q"),
+                                      StreamObject(photo, "/Type /XObject /Subtype /Image /Width 1200 /Height "
+                                                          "1000 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                                                          "/Filter /DCTDecode")})));
+    paths.push_back(
+        Write("text.pdf",
+              pdf_test::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+                                      "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+                                      "/Helvetica >> >> >> >>",
+                                      StreamObject("BT /F1 14 Tf 20 150 Td (Several threads, one face) Tj ET")})));
     std::vector<pdf_test::RGBImage> alone;
     for (const std::string& path : paths) {
         Document doc(path);
