@@ -23,6 +23,9 @@ constexpr int kEncodedChunk = 64 * 1024;
 SplashColor g_whitePaper = {0xFF, 0xFF, 0xFF, 0xFF};
 // Below this many pixels the full decode is cheap and the renderer's own is kept.
 constexpr double kReduceFromPixels = 1 << 20;
+// The renderer decodes a row at a time; a reduced image is held whole, so a larger one
+// is left to the renderer.
+constexpr double kMaxReducedBytes = double(64 << 20);
 
 struct JpegFailure {
     jpeg_error_mgr manager;
@@ -191,7 +194,9 @@ void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width,
     // The image's unit square through the current matrix: its sides are its pixels' extents.
     const double* m = state->getCTM();
     const int denominator = ReducedScale(width, height, std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
-    if (denominator == 1) {
+    const double reducedBytes =
+        std::ceil(double(width) / denominator) * std::ceil(double(height) / denominator) * components;
+    if (denominator == 1 || reducedBytes > kMaxReducedBytes) {
         SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
         return;
     }
