@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""First-page thumbnails of PDF documents per second through the running service,
-beside pdftoppm (and mutool draw when installed) run once per file on the same folder
-in the same run.
+"""Thumbnails of PDF documents per second through the running service, beside
+pdftoppm (and mutool draw when installed) run once per file in the same run.
 
     bench_pdf.py BUILD_DIR [--rounds R] [--jobs J]
 
-A folder of varied documents is made once under BUILD_DIR/bench-data/pdf and kept:
-vector pages of several sizes, text pages, photo pages (a 3000 x 2000 JPEG from
-ImageMagick) and many-page documents. The service is warmed with every file once;
-then each tool makes a 256-pixel first-page thumbnail of every file, R rounds, one at
-a time and then J at a time.
+Documents are made once under BUILD_DIR/bench-data/pdf and kept. Three rows:
+  mixed   first-page thumbnails of vector pages of several sizes, text pages, photo
+          pages (a 3000 x 2000 JPEG from ImageMagick) and many-page documents;
+  photo   first-page thumbnails of a page holding a 24 MP (6000 x 4000) JPEG;
+  pages   "createPageThumbnails" of a 50-page text document against pdftoppm drawing
+          every page.
+The service is warmed with every file once; then each tool makes 256-pixel thumbnails,
+R rounds, one at a time and then J at a time. The service's peak resident size is
+taken per row (cleared through /proc/PID/clear_refs before it).
 """
 
 import argparse
@@ -74,7 +77,20 @@ def make_folder(folder):
         jpeg = f.read()
     for i in range(3):
         add("photo-%d.pdf" % i, lambda p, n=1 + i: writer.write_image_pdf(p, [((3000, 2000), jpeg)] * n))
-    return files
+    big = os.path.join(folder, "photo24.jpg")
+    if not os.path.exists(big):
+        subprocess.run(["convert-im6.q16", "-seed", "11", "-size", "1500x1000", "plasma:fractal", "-resize",
+                        "6000x4000!", "-quality", "88", big], check=True)
+    with open(big, "rb") as f:
+        jpeg24 = f.read()
+    rows = {"mixed": files}
+    files = []
+    add("photo24.pdf", lambda p: writer.write_image_pdf(p, [((6000, 4000), jpeg24)]))
+    rows["photo"] = files
+    files = []
+    add("text-50.pdf", lambda p: text_pdf(p, 50))
+    rows["pages"] = files
+    return rows
 
 
 def main():
@@ -84,44 +100,64 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     args = parser.parse_args()
     exe = os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
-    files = make_folder(os.path.join(os.path.abspath(args.build), "bench-data", "pdf"))
+    rows = make_folder(os.path.join(os.path.abspath(args.build), "bench-data", "pdf"))
     out = tempfile.mkdtemp(prefix="bench-pdf-out-")
-    items = files * args.rounds
 
-    def pdftoppm(path, state):
+    def pdftoppm(path, state, first=True):
         base = os.path.join(out, "pp-%d-%s" % (threading.get_ident(), os.path.basename(path)))
-        subprocess.run(["pdftoppm", "-f", "1", "-l", "1", "-singlefile", "-scale-to", str(SIZE), "-jpeg", path, base],
+        pages = ["-f", "1", "-l", "1", "-singlefile"] if first else []
+        subprocess.run(["pdftoppm"] + pages + ["-scale-to", str(SIZE), "-jpeg", path, base],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def mutool(path, state):
-        target = os.path.join(out, "mu-%d-%s.jpg" % (threading.get_ident(), os.path.basename(path)))
-        subprocess.run(["mutool", "draw", "-w", str(SIZE), "-h", str(SIZE), "-r", "72", "-o", target, path, "1"],
+    def mutool(path, state, first=True):
+        target = os.path.join(out, "mu-%d-%s-%%d.jpg" % (threading.get_ident(), os.path.basename(path)))
+        pages = ["1"] if first else []
+        subprocess.run(["mutool", "draw", "-w", str(SIZE), "-h", str(SIZE), "-r", "72", "-o", target, path] + pages,
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    tools = [("service", None), ("pdftoppm", pdftoppm)]
-    if shutil.which("mutool"):
-        tools.append(("mutool draw", mutool))
     service = bench_thumbs.Service(exe)
-    tools[0] = ("service", service.thumbnail)
+
+    def page_thumbnails(path, state):
+        if "conn" not in state:
+            state["conn"] = bench_thumbs.ncclient.Connection.unix(service.socket, timeout=300)
+        status, result = state["conn"].call("createPageThumbnails", {"filePath": path, "sizes": [SIZE]})
+        if status != 0 or any("data" not in page for page in result["thumbnails"]):
+            raise RuntimeError(result)
+
+    def tools_for(row):
+        first = row != "pages"
+        tools = [("service", service.thumbnail if first else page_thumbnails),
+                 ("pdftoppm", lambda p, s: pdftoppm(p, s, first))]
+        if shutil.which("mutool"):
+            tools.append(("mutool draw", lambda p, s: mutool(p, s, first)))
+        return tools
+
+    results, peaks = {}, {}
     try:
-        bench_thumbs.run_parallel(1, files, service.thumbnail)  # warm: page cache, fonts and service
-        bench_thumbs.run_parallel(1, files, pdftoppm)
-        results = {}
-        for jobs in (1, args.jobs):
-            for name, work in tools:
-                results[(name, jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items, work)
-        peak = service.peak_kb()
+        for row, files in rows.items():
+            tools = tools_for(row)
+            for _, work in tools:
+                bench_thumbs.run_parallel(1, files, work)  # warm: page cache, fonts and service
+            items = files * args.rounds * (4 if row == "photo" else 1)
+            with open("/proc/%d/clear_refs" % service.process.pid, "w") as f:
+                f.write("5")
+            for jobs in (1, args.jobs):
+                for name, work in tools:
+                    results[(row, name, jobs)] = len(items) / bench_thumbs.run_parallel(
+                        jobs, items * (jobs if row != "mixed" else 1), work) * (jobs if row != "mixed" else 1)
+            peaks[row] = service.peak_kb()
     finally:
         service.stop()
         shutil.rmtree(out, ignore_errors=True)
 
-    print("%d PDF documents, %d rounds, first-page thumbnails of %d pixels" % (len(files), args.rounds, SIZE))
-    for jobs in (1, args.jobs):
-        print("-- %d at a time" % jobs)
-        for name, _ in tools:
-            rate = results[(name, jobs)]
-            print("  %-12s %7.2f thumbnails/s  (service x%.2f)" % (name, rate, results[("service", jobs)] / rate))
-    print("service peak resident size: %d kB" % peak)
+    print("256-pixel thumbnails, %d rounds; ratio = the tool's time / the service's" % args.rounds)
+    for row in rows:
+        for jobs in (1, args.jobs):
+            print("-- %-5s %d at a time" % (row, jobs))
+            for name, _ in tools_for(row):
+                rate = results[(row, name, jobs)]
+                print("  %-12s %7.2f documents/s  (ratio %.2f)" % (name, rate, results[(row, "service", jobs)] / rate))
+        print("  service peak resident size: %d kB" % peaks[row])
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 // Object.h brings Array.h, Dict.h and Stream.h in the order they need.
 #include <Object.h>
 #include <Page.h>
+#include <Stream.h>
 #include <XRef.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@ constexpr int kMaxWeighDepth = 24;
 constexpr uint64_t kMaxWeighObjects = 200000;
 constexpr int kInflateChunk = 64 * 1024;
 constexpr int kChunksBetweenStops = 16;
+// Marks the size of an image's encoded data apart from its object's own stream size.
+constexpr uint64_t kSourceKey = uint64_t(1) << 63;
 
 uint64_t KeyOf(const Ref& ref)
 {
@@ -185,16 +188,68 @@ private:
         if (!FirstVisit(named) || !Step())
             return;
         Dict* dict = image.streamGetDict();
-        Object width = dict->lookup("Width"), height = dict->lookup("Height");
-        if (!width.isNum() || !height.isNum())
+        double width = 0, height = 0;
+        if (!Declared(dict, &width, &height) || !Pixels(width, height))
             return;
-        const double pixels = std::max(0.0, width.getNum()) * std::max(0.0, height.getNum());
-        if (pixels > double(limits_.imagePixels)) {
-            Fail(PageWorkResult::kTooMuch);
-            return;
+        // A mask is an image of its own size, decoded with the image it masks.
+        for (const char* key : {"SMask", "Mask"}) {
+            Object mask = dict->lookup(key);
+            double maskWidth = 0, maskHeight = 0;
+            if (mask.isStream() && Declared(mask.streamGetDict(), &maskWidth, &maskHeight) &&
+                !Pixels(maskWidth, maskHeight))
+                return;
         }
+        Source(named, image.getStream(), ImageSourceCap(width, height));
+    }
+
+    static bool Declared(Dict* dict, double* width, double* height)
+    {
+        Object w = dict->lookup("Width"), h = dict->lookup("Height");
+        if (!w.isNum() || !h.isNum())
+            return false;
+        *width = std::max(0.0, w.getNum());
+        *height = std::max(0.0, h.getNum());
+        return true;
+    }
+
+    bool Pixels(double width, double height)
+    {
+        const double pixels = width * height;
+        if (pixels > double(limits_.imagePixels))
+            return Fail(PageWorkResult::kTooMuch);
         pixels_ += uint64_t(pixels);
         if (pixels_ > limits_.pagePixels)
+            return Fail(PageWorkResult::kTooMuch);
+        return true;
+    }
+
+    // The renderer reads an image's rows only as far as its declared size, except through
+    // a decoder that ends where its own data ends; what such a decoder would read from
+    // an inflating filter below it is measured against the cap.
+    void Source(const Object& named, Stream* stream, uint64_t cap)
+    {
+        if (!IsSelfDelimiting(stream))
+            return;
+        Stream* source = stream->getNextStream();
+        if (!Expands(source)) {
+            // Read from the file as it stands: its length in the file is its size.
+            Object length = stream->getDict()->lookup("Length");
+            if (length.isNum() && length.getNum() > double(cap))
+                Fail(PageWorkResult::kTooMuch);
+            return;
+        }
+        uint64_t size = 0;
+        const uint64_t key = named.isRef() ? KeyOf(named.getRef()) | kSourceKey : 0;
+        auto known = named.isRef() ? sizes_.find(key) : sizes_.end();
+        if (known != sizes_.end()) {
+            size = known->second;
+        } else {
+            if (!Measure(source, cap, &size))
+                return;
+            if (named.isRef())
+                sizes_[key] = size;
+        }
+        if (size > cap)
             Fail(PageWorkResult::kTooMuch);
     }
 
@@ -268,6 +323,21 @@ private:
 };
 
 }  // namespace
+
+bool IsSelfDelimiting(Stream* stream)
+{
+    const StreamKind kind = stream->getKind();
+    return kind == strDCT || kind == strJPX || kind == strJBIG2 || kind == strCCITTFax;
+}
+
+bool Expands(Stream* stream)
+{
+    for (Stream* s = stream; s; s = s->getNextStream()) {
+        if (s->getKind() == strFlate || s->getKind() == strLZW || s->getKind() == strRunLength)
+            return true;
+    }
+    return false;
+}
 
 PageWorkResult WeighPage(Page* page, XRef* xref, StreamSizes& sizes, const PageWorkLimits& limits,
                          const std::function<bool()>& stop)

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 class Page;
+class Stream;
 class XRef;
 
 namespace platform::pdf {
@@ -28,6 +29,23 @@ struct PageWorkLimits {
 
 inline constexpr PageWorkLimits kPageWorkLimits{uint64_t(256) << 20, uint64_t(64) << 20, uint64_t(1) << 28,
                                                 uint64_t(1) << 29};
+
+// The most encoded bytes a JPEG, JPEG 2000, JBIG2 or fax image of width × height
+// pixels is read for. Those decoders take from the filter below them until their own
+// data ends, so a few kilobytes of deflated zeros could feed one gigabytes. Eight bytes
+// a pixel (four 16-bit channels) and a megabyte of headers and tables is more than any
+// real encoder writes; 256 MB at most.
+inline uint64_t ImageSourceCap(double width, double height)
+{
+    constexpr double kMost = double(uint64_t(256) << 20);
+    const double bytes = 8.0 * (width > 0 ? width : 0) * (height > 0 ? height : 0) + double(1 << 20);
+    return uint64_t(bytes < kMost ? bytes : kMost);
+}
+
+// A JPEG, JPEG 2000, JBIG2 or fax decoder: one that reads until its own data ends.
+bool IsSelfDelimiting(Stream* stream);
+// Whether a filter in the chain from stream down inflates what it reads.
+bool Expands(Stream* stream);
 
 // stop() is asked between streams and every megabyte of inflating; when it answers
 // true the weighing ends with kStopped.

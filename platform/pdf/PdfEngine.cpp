@@ -25,6 +25,7 @@
 #include <new>
 #include <string_view>
 
+#include "platform/pdf/PageOutput.h"
 #include "platform/xmp/XMPCore.h"
 
 namespace platform::pdf {
@@ -301,6 +302,18 @@ Document::Document(const std::string& path)
 
 Document::~Document() = default;
 
+PageOutput& Document::Output()
+{
+    if (!output_)
+        output_ = std::make_unique<PageOutput>(doc_.get());
+    return *output_;
+}
+
+void Document::DropOutput()
+{
+    output_.reset();
+}
+
 int32_t Document::PageCount() const
 {
     return std::max(0, doc_->getNumPages());
@@ -367,8 +380,6 @@ void PageRef::Draw(const FixedRect& destination, uint8_t* buffer, size_t size) c
         Raise(kErrPageSize);
     double hDPI = 72.0 * double(width) / pageWidth, vDPI = 72.0 * double(height) / pageHeight;
 
-    SplashColor paper;
-    paper[0] = paper[1] = paper[2] = 0xFF;
     Deadline deadline{std::chrono::steady_clock::now() +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                           std::chrono::duration<double>(std::max(0.0, DrawTimeLimit())))};
@@ -379,14 +390,14 @@ void PageRef::Draw(const FixedRect& destination, uint8_t* buffer, size_t size) c
             case PageWorkResult::kTooMuch: Raise(kErrTooMuchWork);
             case PageWorkResult::kStopped: Raise(kErrCancelled);
         }
-        SplashOutputDev out(splashModeRGB8, 4, false, paper);
-        out.setFontAntialias(true);
-        out.setVectorAntialias(true);
-        out.startDoc(document_->Impl());
+        PageOutput& out = document_->Output();
+        out.StartDrawing();
         document_->Impl()->displayPageSlice(&out, index_ + 1, hDPI, vDPI, 0, false, true, false, 0, 0, int(width),
                                             int(height), AbortCheck, &deadline);
         if (deadline.expired)
             Raise(kErrCancelled);
+        if (out.SourceTooLarge())
+            Raise(kErrTooMuchWork);
         SplashBitmap* bitmap = out.getBitmap();
         if (!bitmap || !bitmap->getDataPtr())
             return;
@@ -400,6 +411,8 @@ void PageRef::Draw(const FixedRect& destination, uint8_t* buffer, size_t size) c
         for (int y = 0; y < rows; ++y)
             std::memcpy(buffer + uint64_t(y) * rowBytes, src + int64_t(y) * srcRow, copy);
     } catch (const std::bad_alloc&) {
+        // A drawing cut short may leave the device half way through a page.
+        document_->DropOutput();
         Raise(kErrNoMemory);
     }
 }

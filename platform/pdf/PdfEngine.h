@@ -24,6 +24,8 @@ class Page;
 
 namespace platform::pdf {
 
+class PageOutput;
+
 using Fixed = int32_t;
 inline constexpr Fixed kFixedOne = 0x10000;
 
@@ -88,10 +90,14 @@ public:
     PDFDoc* Impl() const { return doc_.get(); }
     // Inflated sizes of the streams its pages share, learnt while weighing pages.
     StreamSizes& SharedStreamSizes() { return streamSizes_; }
+    // The device its pages are drawn on, made at the first drawing.
+    PageOutput& Output();
+    void DropOutput();
 
 private:
     std::unique_ptr<PDFDoc> doc_;
     StreamSizes streamSizes_;
+    std::unique_ptr<PageOutput> output_;
 };
 
 class PageRef {

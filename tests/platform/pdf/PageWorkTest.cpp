@@ -52,10 +52,7 @@ std::string Deflated(size_t megabytes, char fill)
     return stream;
 }
 
-std::string Stream(const std::string& data, const std::string& entries = "")
-{
-    return "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data + "\nendstream";
-}
+using pdf_test::StreamObject;
 
 // Object 1 is the catalog, 2 the page tree, 3 the one page; `more` are objects 4 on.
 std::string OnePage(const std::string& pageEntries, const std::vector<std::string>& more)
@@ -64,28 +61,23 @@ std::string OnePage(const std::string& pageEntries, const std::vector<std::strin
                                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + pageEntries + " >>"};
     objects.insert(objects.end(), more.begin(), more.end());
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    return pdf_test::PdfOfObjects(objects);
 }
 
-std::string Image(int width, int height)
+std::string Image(int width, int height, const std::string& entries = "")
 {
-    return Stream(Deflated(1, '\0'), "/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
-                                         std::to_string(height) +
-                                         " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode");
+    return StreamObject(Deflated(1, '\0'), "/Type /XObject /Subtype /Image /Width " + std::to_string(width) +
+                                               " /Height " + std::to_string(height) +
+                                               " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode " +
+                                               entries);
+}
+
+// A JPEG image under a deflate filter, as some writers store them.
+std::string DeflatedJpeg(const std::string& data, int width, int height)
+{
+    return StreamObject(data, "/Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+                                  std::to_string(height) +
+                                  " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter [/FlateDecode /DCTDecode]");
 }
 
 // Objects 5 (the font) and 6 (its descriptor); the program is object 7.
@@ -95,6 +87,17 @@ std::vector<std::string> FontObjects(const std::string& programKey)
             "<< /Type /FontDescriptor /FontName /Big /Flags 32 /FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 800 "
             "/Descent -200 /CapHeight 700 /StemV 80 /" +
                 programKey + " 7 0 R >>"};
+}
+
+// A gray JPEG of 1024 × 1024 whose markers carry `megabytes` MB before its image data.
+std::string JpegWithMarkers(int megabytes)
+{
+    const std::string jpeg = pdf_test::EncodeJpeg(1024, 1024, 1);
+    const std::string marker = std::string("\xFF\xEF\xFF\xFF", 4) + std::string(65533, '\0');
+    std::string markers;
+    for (int i = 0; i < megabytes * 16; ++i)
+        markers += marker;
+    return jpeg.substr(0, 2) + markers + jpeg.substr(2);
 }
 
 class PageWorkTest : public ::testing::Test {
@@ -124,49 +127,98 @@ TEST_F(PageWorkTest, PagesPastTheCapsAreRefusedAndPagesWithinThemDraw)
     const uint64_t contentMB = kPageWorkLimits.contentBytes / kMegabyte;
     const std::string flate = "/Filter /FlateDecode";
     const std::string xobject = "/Resources << /XObject << /X 5 0 R >> >> /Contents 4 0 R";
-    const std::string draw = Stream("q 200 0 0 200 0 0 cm /X Do Q");
+    const std::string draw = StreamObject("q 200 0 0 200 0 0 cm /X Do Q");
     struct Case {
         const char* what;
         std::string pdf;
         int32_t error;
     } cases[] = {
-        {"white space content past the cap", OnePage("/Contents 4 0 R", {Stream(Deflated(contentMB + 8, ' '), flate)}),
-         kErrTooMuchWork},
-        {"white space content within the cap", OnePage("/Contents 4 0 R", {Stream(Deflated(24, ' '), flate)}),
+        {"white space content past the cap",
+         OnePage("/Contents 4 0 R", {StreamObject(Deflated(contentMB + 8, ' '), flate)}), kErrTooMuchWork},
+        {"white space content within the cap", OnePage("/Contents 4 0 R", {StreamObject(Deflated(24, ' '), flate)}),
          kErrNone},
         {"one stream named in the contents until past the cap",
-         OnePage("/Contents [4 0 R 4 0 R 4 0 R 4 0 R 4 0 R]", {Stream(Deflated(contentMB / 4, ' '), flate)}),
+         OnePage("/Contents [4 0 R 4 0 R 4 0 R 4 0 R 4 0 R]", {StreamObject(Deflated(contentMB / 4, ' '), flate)}),
          kErrTooMuchWork},
         {"a form past the cap",
-         OnePage(xobject, {draw, Stream(Deflated(contentMB + 8, ' '),
-                                        "/Type /XObject /Subtype /Form /BBox [0 0 1 1] " + flate)}),
+         OnePage(xobject, {draw, StreamObject(Deflated(contentMB + 8, ' '),
+                                              "/Type /XObject /Subtype /Form /BBox [0 0 1 1] " + flate)}),
          kErrTooMuchWork},
         {"a form that names itself",
-         OnePage(xobject, {draw, Stream("0 0 1 rg 0 0 1 1 re f /X Do", "/Type /XObject /Subtype /Form /BBox [0 0 1 1] "
-                                                                       "/Resources << /XObject << /X 5 0 R >> >>")}),
+         OnePage(xobject,
+                 {draw, StreamObject("0 0 1 rg 0 0 1 1 re f /X Do", "/Type /XObject /Subtype /Form /BBox [0 0 1 1] "
+                                                                    "/Resources << /XObject << /X 5 0 R >> >>")}),
          kErrNone},
         {"a font program past the cap",
          OnePage("/Resources << /Font << /F 5 0 R >> >> /Contents 4 0 R",
-                 {Stream("BT /F 24 Tf 10 10 Td (Hi) Tj ET"), FontObjects("FontFile2")[0], FontObjects("FontFile2")[1],
-                  Stream(Deflated(kPageWorkLimits.fontBytes / kMegabyte + 4, '\0'), flate)}),
+                 {StreamObject("BT /F 24 Tf 10 10 Td (Hi) Tj ET"), FontObjects("FontFile2")[0],
+                  FontObjects("FontFile2")[1],
+                  StreamObject(Deflated(kPageWorkLimits.fontBytes / kMegabyte + 4, '\0'), flate)}),
          kErrTooMuchWork},
         {"an image declaring more pixels than the cap", OnePage(xobject, {draw, Image(1 << 15, 1 << 14)}),
          kErrTooMuchWork},
         {"an image within the cap", OnePage(xobject, {draw, Image(1024, 1024)}), kErrNone},
+        {"a JPEG whose deflated data inflates past its cap",
+         OnePage(xobject, {draw, DeflatedJpeg(Deflated(16, 0), 64, 64)}), kErrTooMuchWork},
+        {"a deflated JPEG within its cap",
+         OnePage(xobject, {draw, DeflatedJpeg(pdf_test::Zipped(pdf_test::EncodeJpeg(64, 64, 3)), 64, 64)}), kErrNone},
+        {"a JPEG whose markers run past its cap, drawn small",
+         OnePage(xobject, {draw, StreamObject(JpegWithMarkers(12), "/Type /XObject /Subtype /Image /Width 1024 /Height "
+                                                                   "1024 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                                                   "/Filter /DCTDecode")}),
+         kErrTooMuchWork},
+        {"a JPEG whose markers stay within its cap, drawn small",
+         OnePage(xobject, {draw, StreamObject(JpegWithMarkers(2), "/Type /XObject /Subtype /Image /Width 1024 /Height "
+                                                                  "1024 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                                                  "/Filter /DCTDecode")}),
+         kErrNone},
+        {"an inline JPEG whose deflated data inflates past its cap",
+         OnePage("/Contents 4 0 R",
+                 {StreamObject("q 200 0 0 200 0 0 cm BI /W 64 /H 64 /CS /G /BPC 8 /F [/Fl /DCT] ID\n" +
+                               Deflated(16, 0) + "\nEI Q")}),
+         kErrTooMuchWork},
+        {"a soft mask declaring more pixels than the cap",
+         OnePage(xobject, {draw, Image(64, 64, "/SMask 6 0 R"), Image(1 << 15, 1 << 14)}), kErrTooMuchWork},
         {"images together past the page's cap",
-         OnePage(
-             "/Resources << /XObject << /X 5 0 R /Y 6 0 R /Z 7 0 R >> >> /Contents 4 0 R",
-             {Stream("/X Do /Y Do /Z Do"), Image(1 << 14, 1 << 14), Image(1 << 14, 1 << 14), Image(1 << 14, 1 << 14)}),
+         OnePage("/Resources << /XObject << /X 5 0 R /Y 6 0 R /Z 7 0 R >> >> /Contents 4 0 R",
+                 {StreamObject("/X Do /Y Do /Z Do"), Image(1 << 14, 1 << 14), Image(1 << 14, 1 << 14),
+                  Image(1 << 14, 1 << 14)}),
          kErrTooMuchWork},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DrawError(c.pdf), c.error) << c.what;
 }
 
+// The font program inflates to 2 GiB. Refused each time, in one document and in the
+// next; the address-sanitizer build's leak check sees that nothing of it stays behind.
+TEST_F(PageWorkTest, AFontOfTwoGigabytesIsRefusedEveryTime)
+{
+    const std::string path = dir_.File("font.pdf");
+    pdf_test::WriteFile(
+        path, OnePage("/Resources << /Font << /F 5 0 R >> >> /Contents 4 0 R",
+                      {StreamObject("BT /F 24 Tf 10 10 Td (Hi) Tj ET"), FontObjects("FontFile2")[0],
+                       FontObjects("FontFile2")[1], StreamObject(Deflated(2048, 0), "/Filter /FlateDecode")}));
+    for (int document = 0; document < 2; ++document) {
+        Document doc(path);
+        PageRef page(doc, 0);
+        const FixedRect dest{0, Fixed(50 << 16), Fixed(50 << 16), 0};
+        std::vector<uint8_t> buffer(page.DrawSize(dest));
+        for (int time = 0; time < 2; ++time) {
+            int32_t code = kErrNone;
+            try {
+                page.Draw(dest, buffer.data(), buffer.size());
+            } catch (const PdfError& e) {
+                code = e.Code();
+            }
+            EXPECT_EQ(code, kErrTooMuchWork) << "document " << document << ", time " << time;
+        }
+    }
+}
+
 TEST_F(PageWorkTest, WeighingStopsWhenAskedTo)
 {
     const std::string path = dir_.File("stop.pdf");
-    pdf_test::WriteFile(path, OnePage("/Contents 4 0 R", {Stream(Deflated(64, ' '), "/Filter /FlateDecode")}));
+    pdf_test::WriteFile(path, OnePage("/Contents 4 0 R", {StreamObject(Deflated(64, ' '), "/Filter /FlateDecode")}));
     Document doc(path);
     StreamSizes sizes;
     int asked = 0;

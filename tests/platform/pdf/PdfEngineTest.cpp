@@ -8,11 +8,20 @@
 
 #include "tests/platform/pdf/PdfTestSupport.h"
 
+// fontconfig keeps a few hundred bytes of the configuration it parsed when poppler first
+// looks a system font up, once per process: not the drawing's to free. Read by the leak
+// checker of the address-sanitizer build.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace platform::pdf {
 namespace {
 
 using pdf_test::MakePdf;
 using pdf_test::PageSpec;
+using pdf_test::StreamObject;
 
 class PdfEngineTest : public ::testing::Test {
 protected:
@@ -174,6 +183,103 @@ TEST_F(PdfEngineTest, DrawingMatchesPdftoppmAtTheSameSize)
     }
 }
 
+// A photograph on a page is decoded at a reduced scale when the page is drawn small; the
+// thumbnail must still look as pdftoppm's full decode shrunk. The threshold is the one
+// of vector pages: a wrong scale, place, turn or colour order falls far below it.
+TEST_F(PdfEngineTest, PhotoPagesMatchPdftoppmAtThumbnailSize)
+{
+    const std::string photo = pdf_test::EncodeJpeg(6000, 4000, 3);  // 24 MP
+    const std::string gray = pdf_test::EncodeJpeg(3000, 2000, 1);
+    const std::string small = pdf_test::EncodeJpeg(900, 600, 3);
+    struct Case {
+        const char* what;
+        const std::string& jpeg;
+        int width, height;
+        bool deflated;
+        bool inlined;  // in the content stream rather than an image object
+        const char* place;
+        int64_t drawWidth, drawHeight;
+    } cases[] = {
+        {"24 MP filling the page", photo, 6000, 4000, false, false, "600 0 0 400 0 0 cm", 256, 171},
+        {"24 MP turned and placed small", photo, 6000, 4000, false, false, "0 300 -200 0 400 50 cm", 256, 171},
+        {"24 MP under deflate", photo, 6000, 4000, true, false, "600 0 0 400 0 0 cm", 256, 171},
+        {"gray, drawn at a third", gray, 3000, 2000, false, false, "600 0 0 400 0 0 cm", 900, 600},
+        {"small enough to keep its full decode", small, 900, 600, false, false, "600 0 0 400 0 0 cm", 256, 171},
+        {"inline, under deflate", small, 900, 600, true, true, "600 0 0 400 0 0 cm", 256, 171},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data = c.deflated ? pdf_test::Zipped(c.jpeg) : c.jpeg;
+        const std::string filter = c.deflated ? "[/FlateDecode /DCTDecode]" : "/DCTDecode";
+        const std::string space = &c.jpeg == &gray ? "DeviceGray" : "DeviceRGB";
+        const std::string inlined = "BI /W " + std::to_string(c.width) + " /H " + std::to_string(c.height) + " /CS /" +
+                                    space + " /BPC 8 /F " + filter + " ID\n" + data + "\nEI";
+        const std::string path = Write(
+            "photo.pdf", pdf_test::PdfOfObjects(
+                             {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 400] /Contents 4 0 R "
+                              "/Resources << /XObject << /Im 5 0 R >> >> >>",
+                              StreamObject(std::string("q ") + c.place + " " + (c.inlined ? inlined : "/Im Do") + " Q"),
+                              StreamObject(data, "/Type /XObject /Subtype /Image /Width " + std::to_string(c.width) +
+                                                     " /Height " + std::to_string(c.height) + " /ColorSpace /" + space +
+                                                     " /BitsPerComponent 8 /Filter " + filter)}));
+        Document doc(path);
+        pdf_test::RGBImage ours = Draw(doc, 0, c.drawWidth, c.drawHeight);
+        pdf_test::RGBImage theirs =
+            pdf_test::PdftoppmPage(path, 1, int(c.drawWidth), int(c.drawHeight), dir_.File("ref"));
+        EXPECT_GE(pdf_test::PSNR(ours, theirs), 30.0)
+            << ours.width << "x" << ours.height << " vs " << theirs.width << "x" << theirs.height;
+    }
+}
+
+// The pages of a document are drawn one after another on one device: a page's fonts,
+// size and turn must not carry into the next, and drawing a page again gives it again.
+TEST_F(PdfEngineTest, PagesOfOneDocumentMatchPdftoppmInTurn)
+{
+    auto text = [](const char* font, int size, int top) {
+        std::string content = "BT /" + std::string(font) + " " + std::to_string(size) + " Tf 20 " +
+                              std::to_string(top) + " Td " + std::to_string(size + 3) + " TL\n";
+        for (int line = 0; line < 40; ++line)
+            content += "(Line " + std::to_string(line) + " of running text, set long enough to leave the page) '\n";
+        return content + "ET";
+    };
+    struct Page {
+        const char* box;
+        int rotate;
+        std::string content;
+        int64_t width, height;
+    } pages[] = {
+        {"0 0 612 792", 0, text("F1", 11, 760), 198, 256},
+        {"0 0 300 200", 90, text("F2", 24, 170), 100, 150},
+        {"0 0 612 792", 0, pdf_test::VectorContent(612, 792), 198, 256},
+        {"0 0 612 792", 0, text("F2", 9, 760), 396, 512},
+    };
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R] /Count 4 >>"};
+    for (const Page& page : pages) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [" + std::string(page.box) + "] /Rotate " +
+                          std::to_string(page.rotate) + " /Contents " + std::to_string(objects.size() + 2) +
+                          " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+                          "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >> >> >> >>");
+        objects.push_back(StreamObject(page.content));
+    }
+    const std::string path = Write("pages.pdf", pdf_test::PdfOfObjects(objects));
+    Document doc(path);
+    pdf_test::RGBImage first;
+    for (int32_t index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        const Page& page = pages[index];
+        pdf_test::RGBImage ours = Draw(doc, index, page.width, page.height);
+        pdf_test::RGBImage theirs =
+            pdf_test::PdftoppmPage(path, index + 1, int(page.width), int(page.height), dir_.File("ref"));
+        EXPECT_GE(pdf_test::PSNR(ours, theirs), 30.0)
+            << ours.width << "x" << ours.height << " vs " << theirs.width << "x" << theirs.height;
+        if (index == 0)
+            first = ours;
+    }
+    EXPECT_EQ(Draw(doc, 0, pages[0].width, pages[0].height).rgb, first.rgb);
+}
+
 TEST_F(PdfEngineTest, DrawingPastTheTimeLimitIsCancelled)
 {
     std::string content;
@@ -229,6 +335,24 @@ TEST_F(PdfEngineTest, ThreadsDrawDifferentDocumentsAtOnce)
             Write("t" + std::to_string(i) + ".pdf",
                   MakePdf({{"0 0 " + std::to_string(w) + " " + std::to_string(h), 0, pdf_test::VectorContent(w, h)}})));
     }
+    // A photograph decoded at half its size, and text in a system font.
+    const std::string photo = pdf_test::EncodeJpeg(1200, 1000, 3);
+    paths.push_back(
+        Write("photo.pdf",
+              pdf_test::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 500] /Contents 4 0 R "
+                                      "/Resources << /XObject << /Im 5 0 R >> >> >>",
+                                      StreamObject("q 600 0 0 500 0 0 cm /Im Do Q"),
+                                      StreamObject(photo, "/Type /XObject /Subtype /Image /Width 1200 /Height "
+                                                          "1000 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                                                          "/Filter /DCTDecode")})));
+    paths.push_back(
+        Write("text.pdf",
+              pdf_test::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R "
+                                      "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+                                      "/Helvetica >> >> >> >>",
+                                      StreamObject("BT /F1 14 Tf 20 150 Td (Several threads, one face) Tj ET")})));
     std::vector<pdf_test::RGBImage> alone;
     for (const std::string& path : paths) {
         Document doc(path);

@@ -64,21 +64,11 @@ std::string LinksPdf(const std::vector<std::vector<std::string>>& pages, const s
     }
     objects[1] = "<< /Type /Catalog /Pages 2 0 R" + catalogExtra + " >>";
     objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
-    std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (const auto& [number, body] : objects) {
-        offsets.push_back(out.size());
-        out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
+    // Numbered from 1 without gaps, as the cross-reference table lists them.
+    std::vector<std::string> bodies;
+    for (const auto& [number, body] : objects)
+        bodies.push_back(body);
+    return pdf_test::PdfOfObjects(bodies, "1.5");
 }
 
 std::vector<std::string> Links(const std::string& path)

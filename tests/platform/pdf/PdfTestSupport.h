@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <jpeglib.h>
+#include <zlib.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +25,32 @@ struct PageSpec {
     int rotate = 0;
     std::string content;  // the page's content stream, uncompressed
 };
+
+inline std::string StreamObject(const std::string& data, const std::string& entries = "")
+{
+    return "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A PDF of the given objects (object n is objects[n - 1], the catalog object 1) with a
+// correct cross-reference table.
+inline std::string PdfOfObjects(const std::vector<std::string>& objects, const std::string& version = "1.4")
+{
+    std::string out = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    return out + "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+}
 
 // A well-formed PDF with a correct cross-reference table.
 inline std::string MakePdf(const std::vector<PageSpec>& pages, const std::string& version = "1.4")
@@ -43,22 +72,7 @@ inline std::string MakePdf(const std::vector<PageSpec>& pages, const std::string
         objects.push_back("<< /Length " + std::to_string(pages[i].content.size()) + " >>\nstream\n" + pages[i].content +
                           "\nendstream");
     }
-    std::string out = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return PdfOfObjects(objects, version);
 }
 
 // Vector content: coloured rectangles and a thick diagonal line over a w × h page.
@@ -70,6 +84,58 @@ inline std::string VectorContent(double w, double h)
       << "0 0.6 0 rg " << w / 8 << " " << h * 0.6 << " " << w / 4 << " " << h / 5 << " re f\n"
       << "0 g 12 w 0 0 m " << w << " " << h << " l S\n";
     return s.str();
+}
+
+// A baseline JPEG from libjpeg, gray or RGB: smooth gradients under squares of 160
+// pixels, so that an image drawn at the wrong scale, place or turn shows.
+inline std::string EncodeJpeg(int width, int height, int components, int quality = 88)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(size_t(width) * components);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int square = ((x / 160 + y / 160) % 2) * 60;
+            const double across = double(x) / width, down = double(y) / height;
+            const int r = int(40 + 150 * across) + square, g = int(200 - 150 * down) + square / 2,
+                      b = int(128 + 90 * std::sin(across * 9 + down * 4));
+            unsigned char* p = &row[size_t(x) * components];
+            if (components == 1)
+                p[0] = (unsigned char)std::min(255, (r + g + b) / 3);
+            else
+                p[0] = (unsigned char)std::min(255, r), p[1] = (unsigned char)std::min(255, g), p[2] = (unsigned char)b;
+        }
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return bytes;
+}
+
+inline std::string Zipped(const std::string& data)
+{
+    uLongf size = compressBound(uLong(data.size()));
+    std::string out(size, '\0');
+    if (compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                 uLong(data.size())) != Z_OK)
+        return std::string();
+    out.resize(size);
+    return out;
 }
 
 class ScratchDir {

@@ -139,6 +139,24 @@ def make_tests():
                             ("0 0 400 300", 0, vector_content(400, 300, b"0.5 0 0.5"))])
             return pdf
 
+        def text_pdf(self):
+            """Three pages of running text in two faces and sizes, drawn by one device in turn. The
+            pages are 3 by 4 so that both sides fit 256 pixels exactly: text is too fine to compare
+            across a pixel of difference in scale."""
+            fonts = (b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+                     b"/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >> >> >>")
+            objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>"]
+            for i, (font, size) in enumerate(((b"F1", 11), (b"F2", 18), (b"F1", 8))):
+                lines = b"".join(b"(Line %d of running text set long enough to leave the page) '\n" % n
+                                 for n in range(60))
+                content = b"BT /%s %d Tf 30 990 Td %d TL\n%sET" % (font, size, size + 3, lines)
+                objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 768 1024] /Contents %d 0 R %s >>" %
+                               (4 + 2 * i, fonts))
+                objects.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+            pdf = self.path("text.pdf")
+            write_objects(pdf, objects)
+            return pdf
+
         def assertPagesLikePdftoppm(self, pdf, thumbnails, count):
             self.assertEqual(len(thumbnails), count)
             for page, entry in enumerate(thumbnails, 1):
@@ -156,7 +174,7 @@ def make_tests():
                     self.assertGreaterEqual(psnr(ours, theirs), PSNR_FLOOR)
 
         def test_every_page_comes_back_like_pdftoppm_draws_it(self):
-            for pdf in (self.images_pdf(), self.vector_pdf()):
+            for pdf in (self.images_pdf(), self.vector_pdf(), self.text_pdf()):
                 with self.subTest(pdf=os.path.basename(pdf)):
                     status, result = self.call("createPageThumbnails", {"filePath": pdf, "sizes": [256, 64]})
                     self.assertEqual(status, 0, result)

@@ -1,0 +1,226 @@
+#include "platform/pdf/PageOutput.h"
+
+#include <GfxState.h>
+#include <Object.h>
+#include <Stream.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "platform/pdf/PageWork.h"
+
+namespace platform::pdf {
+namespace {
+
+constexpr int kEncodedChunk = 64 * 1024;
+// Pages are drawn over white; the device copies the colour when it is made.
+SplashColor g_whitePaper = {0xFF, 0xFF, 0xFF, 0xFF};
+// Below this many pixels the full decode is cheap and the renderer's own is kept.
+constexpr double kReduceFromPixels = 1 << 20;
+// The renderer decodes a row at a time; a reduced image is held whole, so a larger one
+// is left to the renderer.
+constexpr double kMaxReducedBytes = double(64 << 20);
+
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void JpegFail(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+}
+void JpegNoWarning(j_common_ptr, int) {}
+
+// libjpeg reads the encoded bytes from the filter under the JPEG one a block at a time,
+// never more than the cap: past it, or at the end, it is given an end-of-image marker.
+struct EncodedSource {
+    jpeg_source_mgr manager;
+    Stream* stream;
+    uint64_t cap;
+    uint64_t read = 0;
+    bool overCap = false;
+    JOCTET block[kEncodedChunk];
+};
+
+void SourceStart(j_decompress_ptr) {}
+void SourceEnd(j_decompress_ptr) {}
+
+boolean SourceFill(j_decompress_ptr info)
+{
+    auto* source = reinterpret_cast<EncodedSource*>(info->src);
+    int got = source->stream->doGetChars(kEncodedChunk, source->block);
+    if (got > 0 && source->read + uint64_t(got) > source->cap) {
+        source->overCap = true;
+        got = 0;
+    }
+    if (got <= 0) {
+        source->block[0] = 0xFF;
+        source->block[1] = JPEG_EOI;
+        got = 2;
+    } else {
+        source->read += uint64_t(got);
+    }
+    source->manager.next_input_byte = source->block;
+    source->manager.bytes_in_buffer = size_t(got);
+    return TRUE;
+}
+
+void SourceSkip(j_decompress_ptr info, long count)
+{
+    auto* source = reinterpret_cast<EncodedSource*>(info->src);
+    while (count > 0) {
+        if (source->manager.bytes_in_buffer == 0)
+            SourceFill(info);
+        const size_t step = std::min(size_t(count), source->manager.bytes_in_buffer);
+        source->manager.next_input_byte += step;
+        source->manager.bytes_in_buffer -= step;
+        count -= long(step);
+    }
+}
+
+enum class Reduced { kDecoded, kNotReduced, kOverCap };
+
+// The image decoded at 1/denominator, as the renderer's JPEG stream would give it:
+// gray or RGB, 8 bits. kNotReduced when the data is not the image its dictionary
+// declares, or does not decode: the renderer then decodes it its own way.
+Reduced DecodeReduced(EncodedSource* source, int width, int height, int components, int denominator,
+                      std::vector<uint8_t>* pixels, int* outWidth, int* outHeight)
+{
+    jpeg_decompress_struct info;
+    JpegFailure failure;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = JpegFail;
+    failure.manager.emit_message = JpegNoWarning;
+    jpeg_create_decompress(&info);
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_decompress(&info);
+        return source->overCap ? Reduced::kOverCap : Reduced::kNotReduced;
+    }
+    source->manager = {};
+    source->manager.init_source = SourceStart;
+    source->manager.fill_input_buffer = SourceFill;
+    source->manager.skip_input_data = SourceSkip;
+    source->manager.resync_to_restart = jpeg_resync_to_restart;
+    source->manager.term_source = SourceEnd;
+    info.src = &source->manager;
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || int(info.image_width) != width ||
+        int(info.image_height) != height || info.num_components != components ||
+        (components == 3 && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)) {
+        jpeg_destroy_decompress(&info);
+        return source->overCap ? Reduced::kOverCap : Reduced::kNotReduced;
+    }
+    info.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    info.scale_num = 1;
+    info.scale_denom = unsigned(denominator);
+    jpeg_start_decompress(&info);
+    const size_t rowBytes = size_t(info.output_width) * size_t(components);
+    pixels->resize(rowBytes * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels->data() + rowBytes * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    *outWidth = int(info.output_width);
+    *outHeight = int(info.output_height);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return source->overCap ? Reduced::kOverCap : Reduced::kDecoded;
+}
+
+// Counts what the stream gives, up to the cap.
+bool WithinCap(Stream* stream, uint64_t cap)
+{
+    std::unique_ptr<unsigned char[]> block(new unsigned char[kEncodedChunk]);
+    uint64_t total = 0;
+    stream->reset();
+    for (int got; total <= cap && (got = stream->doGetChars(kEncodedChunk, block.get())) > 0;)
+        total += uint64_t(got);
+    stream->close();
+    return total <= cap;
+}
+
+}  // namespace
+
+int ReducedScale(int width, int height, double deviceWidth, double deviceHeight)
+{
+    int denominator = 1;
+    for (int d = 2; d <= 8; d *= 2) {
+        // libjpeg's reduced sizes round up.
+        if ((width + d - 1) / d < deviceWidth || (height + d - 1) / d < deviceHeight)
+            break;
+        denominator = d;
+    }
+    return denominator;
+}
+
+PageOutput::PageOutput(PDFDoc* doc) : SplashOutputDev(splashModeRGB8, 4, false, g_whitePaper)
+{
+    setFontAntialias(true);
+    setVectorAntialias(true);
+    startDoc(doc);
+}
+
+void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                           bool interpolate, const int* maskColors, bool inlineImg)
+{
+    const int components = colorMap ? colorMap->getNumPixelComps() : 0;
+    Stream* encoded = str->getNextStream();
+    if (inlineImg) {
+        // Inline images are not weighed before drawing: what their decoder would read
+        // from an inflating filter is counted here.
+        if (IsSelfDelimiting(str) && Expands(encoded) && !WithinCap(encoded, ImageSourceCap(width, height))) {
+            sourceTooLarge_ = true;
+            return;
+        }
+        SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
+        return;
+    }
+    // A /ColorTransform of its own would make the renderer convert colours otherwise
+    // than libjpeg guesses; such images keep the renderer's decode.
+    const Object* dict = str->getDictObject();
+    const bool plain =
+        dict->isDict() && dict->dictLookupNF("DecodeParms").isNull() && dict->dictLookupNF("DP").isNull();
+    if (str->getKind() != strDCT || !encoded || !plain || (components != 1 && components != 3) ||
+        colorMap->getBits() != 8 || double(width) * height < kReduceFromPixels) {
+        SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
+        return;
+    }
+    // The image's unit square through the current matrix: its sides are its pixels' extents.
+    const double* m = state->getCTM();
+    const int denominator = ReducedScale(width, height, std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
+    const double reducedBytes =
+        std::ceil(double(width) / denominator) * std::ceil(double(height) / denominator) * components;
+    if (denominator == 1 || reducedBytes > kMaxReducedBytes) {
+        SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
+        return;
+    }
+    auto source = std::make_unique<EncodedSource>();
+    source->stream = encoded;
+    source->cap = ImageSourceCap(width, height);
+    encoded->reset();
+    std::vector<uint8_t> pixels;
+    int reducedWidth = 0, reducedHeight = 0;
+    const Reduced result =
+        DecodeReduced(source.get(), width, height, components, denominator, &pixels, &reducedWidth, &reducedHeight);
+    encoded->close();
+    if (result == Reduced::kOverCap) {
+        sourceTooLarge_ = true;
+        return;
+    }
+    if (result == Reduced::kNotReduced) {
+        SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
+        return;
+    }
+    MemStream reduced(reinterpret_cast<const char*>(pixels.data()), 0, Goffset(pixels.size()),
+                      str->getDictObject()->copy());
+    SplashOutputDev::drawImage(state, ref, &reduced, reducedWidth, reducedHeight, colorMap, interpolate, maskColors,
+                               inlineImg);
+}
+
+}  // namespace platform::pdf

@@ -1,0 +1,33 @@
+#pragma once
+// The device a document's pages are drawn on. One per document: the fonts it loaded and
+// the glyphs it rasterised serve every page, where a device per page made each page
+// load and rasterise them again. A JPEG image is decoded at the smallest of libjpeg's
+// reduced scales whose pixels still cover what the page gives the image, so that a
+// photograph of many megapixels on a thumbnail costs a reduced decode, not a full one
+// shrunk afterwards.
+
+#include <SplashOutputDev.h>
+
+namespace platform::pdf {
+
+class PageOutput : public SplashOutputDev {
+public:
+    explicit PageOutput(PDFDoc* doc);
+
+    void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                   bool interpolate, const int* maskColors, bool inlineImg) override;
+
+    // Called before each drawing; afterwards true when an image's encoded data ran past
+    // its cap and the image was left out.
+    void StartDrawing() { sourceTooLarge_ = false; }
+    bool SourceTooLarge() const { return sourceTooLarge_; }
+
+private:
+    bool sourceTooLarge_ = false;
+};
+
+// The denominator (1, 2, 4 or 8) of the smallest reduced scale at which an image of
+// width × height pixels still has at least deviceWidth × deviceHeight.
+int ReducedScale(int width, int height, double deviceWidth, double deviceHeight);
+
+}  // namespace platform::pdf
