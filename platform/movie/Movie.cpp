@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <sched.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -94,7 +96,16 @@ void QuietOnce()
     (void)quiet;
 }
 
-// An opened file with the decoder of its best video stream.
+// The cores this process may run on (fewer than the machine's when it is pinned).
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Counts a movie decoder among the open ones for as long as it lives.
 struct DecoderLoad {
     bool counted = false;
@@ -111,7 +122,7 @@ struct DecoderLoad {
     {
         counted = true;
         const int open = g_openMovieDecoders.fetch_add(1, std::memory_order_relaxed) + 1;
-        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        static const int cores = UsableCores();
         return std::clamp(cores / open, 1, kMovieDecoderThreads);
     }
     ~DecoderLoad()
@@ -121,6 +132,7 @@ struct DecoderLoad {
     }
 };
 
+// An opened file with the decoder of its best video stream.
 struct Source {
     DecoderLoad load;  // destroyed last: after the decoder's threads have ended
     Deadline deadline;
@@ -908,6 +920,51 @@ int SteppedFrame(Source& src, const Limits& limits, AVFrame* kept, bool& have)
     return CountedFrame(src, limits, ahead, kept, have);
 }
 
+// How many halvings of the decoder's own reduced output a frame fitted to `size` may
+// take: only codecs whose every frame stands alone (nothing decoded small is referred
+// to), only while the reduced frame still covers the box and fits to the same one.
+int ReducedOutput(const AVCodecContext* decoder, uint32_t size)
+{
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(decoder->codec_id);
+    if (!descriptor || !(descriptor->props & AV_CODEC_PROP_INTRA_ONLY) || decoder->codec->max_lowres <= 0)
+        return 0;
+    const uint32_t w = uint32_t(decoder->width), h = uint32_t(decoder->height);
+    uint32_t boxW = 0, boxH = 0;
+    FitBox(w, h, size, boxW, boxH);
+    for (int halvings = decoder->codec->max_lowres; halvings > 0; --halvings) {
+        const uint32_t reducedW = uint32_t(AV_CEIL_RSHIFT(int(w), halvings));
+        const uint32_t reducedH = uint32_t(AV_CEIL_RSHIFT(int(h), halvings));
+        uint32_t fitW = 0, fitH = 0;
+        FitBox(reducedW, reducedH, size, fitW, fitH);
+        if (reducedW >= boxW && reducedH >= boxH && fitW == boxW && fitH == boxH)
+            return halvings;
+    }
+    return 0;
+}
+
+// Opens the stream's decoder again, as it was but with its output reduced.
+int ReopenReduced(Source& src, int halvings)
+{
+    const AVCodecContext* was = src.decoder.get();
+    std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(was->codec));
+    if (!decoder)
+        return AVERROR(ENOMEM);
+    int err = avcodec_parameters_to_context(decoder.get(), src.format->streams[src.stream]->codecpar);
+    if (err < 0)
+        return err;
+    decoder->max_pixels = was->max_pixels;
+    decoder->thread_count = was->thread_count;
+    decoder->thread_type = was->thread_type;
+    decoder->codec_whitelist = av_strdup(kDecoders);
+    decoder->lowres = halvings;
+    const AVCodec* codec = was->codec;
+    src.decoder.reset();
+    if ((err = avcodec_open2(decoder.get(), codec, nullptr)) < 0)
+        return err;
+    src.decoder = std::move(decoder);
+    return 0;
+}
+
 }  // namespace
 
 int OpenedMovie::RepresentativeFrame(uint32_t size, Frame& out)
@@ -923,6 +980,10 @@ int OpenedMovie::RepresentativeFrame(uint32_t size, Frame& out)
     }
     state_->consumed = true;
     Source& src = state_->src;
+    if (const int halvings = ReducedOutput(src.decoder.get(), size); halvings > 0) {
+        if (const int err = ReopenReduced(src, halvings); err < 0)
+            return err;
+    }
     FramePtr kept(av_frame_alloc());
     if (!kept)
         return AVERROR(ENOMEM);
