@@ -13,6 +13,7 @@
 #include "foundation/util/Log.h"
 #include "foundation/util/LogTerminate.h"
 #include "platform/ipc/LocalSocket.h"
+#include "platform/os/Memory.h"
 #include "platform/os/Signals.h"
 #include "platform/os/TempJournal.h"
 #include "server/Names.h"
@@ -24,6 +25,9 @@ namespace {
 
 using namespace qmfoundation;
 using data::IQMString;
+
+// Heap blocks from this size up are mapped on their own (see ServerMain).
+constexpr size_t kMappedBlockBytes = size_t(1) << 20;
 
 // The options the service reads; a value option takes the next argument as it stands.
 struct OptionInfo {
@@ -188,6 +192,9 @@ void EndProcess(int code)
 int ServerMain()
 {
     util::InstallTerminateLog();
+    // Decoded frames and pictures of a megabyte and more go back to the system when their
+    // request frees them, instead of staying with the idle service.
+    (void)platform::os::MapBlocksFrom(kMappedBlockBytes);
     try {
         InstallSignalHandlers();
         ServeUntilDone();

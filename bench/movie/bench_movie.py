@@ -2,13 +2,20 @@
 """Movie thumbnails per second through the warm service, beside ffmpegthumbnailer and
 the ffmpeg command line run once per file on the same movies in the same run.
 
-    bench_movie.py BUILD_DIR [--files N] [--rounds R]
+    bench_movie.py BUILD_DIR [--files N] [--rounds R] [--jobs J,J,...] [--kinds K,K,...]
 
-A folder of 1080p H.264 MP4 movies (10 s of ffmpeg's testsrc2 at 25 frames per
-second) is made once under BUILD_DIR/bench-data/movie and kept. Every file is asked
-for once to warm the page cache and the service, then each tool makes a 256-pixel
-thumbnail of every file, R rounds, one at a time. The service shows the frame 45
-frames in; ffmpeg is asked for the same time.
+Folders of movies (10 s of ffmpeg's testsrc2 at 25 frames per second) are made once
+under BUILD_DIR/bench-data/movie and kept: 1080p H.264 MP4 as x264 makes it by default,
+1080p H.264 MOV with three B-frames and a key frame every 12, and 4K H.264 MP4 with a
+single key frame. Every file is asked for once to warm the page cache and the service,
+then each tool makes a 256-pixel thumbnail of every file of a kind, R rounds, J at a
+time (J clients of the service, J processes of the other tools). The service shows the
+frame 45 frames in; ffmpeg is asked for the same time, ffmpegthumbnailer picks its own.
+
+Memory: the service's peak resident size over each concurrency level (VmHWM, cleared
+through /proc/PID/clear_refs before the level), its resident size once the level is
+over and the service idle (VmRSS), and the largest peak of any one ffmpegthumbnailer
+process (times J: what J of them hold together at most).
 """
 
 import argparse
@@ -18,6 +25,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "bench", "thumbs"))
@@ -26,19 +34,36 @@ import bench_thumbs  # noqa: E402
 bench_thumbs.SIZE = 256
 SECONDS = 45 / 25
 
+KINDS = {
+    "mp4-1080p": ("1920x1080", ["-c:v", "libx264"], "mp4"),
+    "mov-1080p-bframes": ("1920x1080", ["-c:v", "libx264", "-bf", "3", "-g", "12"], "mov"),
+    "mp4-4k-one-key": ("3840x2160", ["-c:v", "libx264", "-g", "1000", "-preset", "veryfast"], "mp4"),
+}
 
-def make_folder(folder, count):
+
+def make_folder(folder, kind, count):
+    size, codec, extension = KINDS[kind]
     os.makedirs(folder, exist_ok=True)
     files = []
     for i in range(count):
-        path = os.path.join(folder, "movie-%02d.mp4" % i)
+        path = os.path.join(folder, "%s-%02d.%s" % (kind, i, extension))
         if not os.path.exists(path):
-            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                            "testsrc2=size=1920x1080:rate=25", "-t", "10", "-vf", "hue=h=%d" % (i * 30),
-                            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mp4", path + ".tmp"], check=True)
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=25" % size,
+                            "-t", "10", "-vf", "hue=h=%d" % (i * 30)] + codec +
+                           ["-pix_fmt", "yuv420p", "-f", extension, path + ".tmp"], check=True)
             os.rename(path + ".tmp", path)
         files.append(path)
     return files
+
+
+def status_kb(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        return int([line for line in f if line.startswith(field + ":")][0].split()[1])
+
+
+def clear_peak(pid):
+    with open("/proc/%d/clear_refs" % pid, "w") as f:
+        f.write("5")
 
 
 def main():
@@ -46,18 +71,31 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     parser.add_argument("--files", type=int, default=6)
     parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--jobs", default="1,8", help="concurrency levels, comma-separated")
+    parser.add_argument("--kinds", default=",".join(KINDS), help="movie kinds, comma-separated")
+    parser.add_argument("--exe", help="the service to run (default: BUILD_DIR/server/KalvenorLx4)")
     args = parser.parse_args()
-    exe = os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
-    files = make_folder(os.path.join(os.path.abspath(args.build), "bench-data", "movie"), args.files)
+    levels = [int(j) for j in args.jobs.split(",")]
+    kinds = args.kinds.split(",")
+    exe = args.exe or os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
+    data = os.path.join(os.path.abspath(args.build), "bench-data", "movie")
+    files = {kind: make_folder(data, kind, args.files) for kind in kinds}
     out = tempfile.mkdtemp(prefix="bench-movie-out-")
-    items = files * args.rounds
 
     def name(tool, path):
         return os.path.join(out, "%s-%d-%s.jpg" % (tool, threading.get_ident(), os.path.basename(path)))
 
+    peer_peaks = {}
+
     def thumbnailer(path, state):
-        subprocess.run(["ffmpegthumbnailer", "-i", path, "-o", name("ft", path), "-s", "256"], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = subprocess.Popen(["ffmpegthumbnailer", "-i", path, "-o", name("ft", path), "-s", "256"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode != 0:
+            raise RuntimeError("ffmpegthumbnailer failed on %s" % path)
+        key = os.path.basename(path).rsplit("-", 1)[0]
+        peer_peaks[key] = max(peer_peaks.get(key, 0), usage.ru_maxrss)
 
     def ffmpeg(path, state):
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-ss", "%.2f" % SECONDS, "-i", path, "-frames:v", "1", "-vf",
@@ -65,21 +103,35 @@ def main():
                        stderr=subprocess.DEVNULL)
 
     service = bench_thumbs.Service(exe)
+    pid = service.process.pid
+    rates, memory = {}, {}
     try:
-        bench_thumbs.run_parallel(1, files, service.thumbnail)  # warm: page cache and service
-        results = {}
-        for tool, work in (("service", service.thumbnail), ("ffmpegthumbnailer", thumbnailer), ("ffmpeg", ffmpeg)):
-            results[tool] = len(items) / bench_thumbs.run_parallel(1, items, work)
-        peak = service.peak_kb()
+        for kind in kinds:
+            bench_thumbs.run_parallel(1, files[kind], service.thumbnail)  # warm: page cache and service
+            items = files[kind] * args.rounds
+            for jobs in levels:
+                clear_peak(pid)
+                rates[(kind, "service", jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items, service.thumbnail)
+                time.sleep(0.5)  # the last reply leaves before the request's memory is given back
+                memory[(kind, jobs)] = (status_kb(pid, "VmHWM"), status_kb(pid, "VmRSS"))
+                rates[(kind, "ffmpegthumbnailer", jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items,
+                                                                                                   thumbnailer)
+                rates[(kind, "ffmpeg", jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items, ffmpeg)
     finally:
         service.stop()
         shutil.rmtree(out, ignore_errors=True)
 
-    print("%d files of 1080p H.264, %d rounds, thumbnails of 256 pixels, one at a time" % (len(files), args.rounds))
-    for tool in ("service", "ffmpegthumbnailer", "ffmpeg"):
-        rate = results[tool]
-        print("  %-18s %7.2f thumbnails/s  (service x%.2f)" % (tool, rate, results["service"] / rate))
-    print("service peak resident size: %d kB" % peak)
+    print("%d files of each kind, %d rounds, thumbnails of 256 pixels" % (args.files, args.rounds))
+    print("%-18s %4s %10s %10s %10s %7s %8s %8s %8s %10s" % ("kind", "jobs", "service/s", "ffmpegth/s", "ffmpeg/s",
+                                                            "x ffth", "x ffmpeg", "peak MB", "idle MB", "ffth MB x J"))
+    for kind in kinds:
+        for jobs in levels:
+            ours = rates[(kind, "service", jobs)]
+            ft, ff = rates[(kind, "ffmpegthumbnailer", jobs)], rates[(kind, "ffmpeg", jobs)]
+            peak, idle = memory[(kind, jobs)]
+            print("%-18s %4d %10.2f %10.2f %10.2f %7.2f %8.2f %8.0f %8.0f %10.0f" % (
+                kind, jobs, ours, ft, ff, ours / ft, ours / ff, peak / 1024, idle / 1024,
+                jobs * peer_peaks.get(kind, 0) / 1024))
 
 
 if __name__ == "__main__":

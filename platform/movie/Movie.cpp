@@ -1,12 +1,18 @@
 #include "platform/movie/Movie.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sched.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -52,9 +58,12 @@ int Interrupt(void* opaque)
     return static_cast<Deadline*>(opaque)->Passed() ? 1 : 0;
 }
 
-// Movie decoders run on this many frame threads: each holds a frame of its own
+// Movie decoders run on at most this many frame threads: each holds a frame of its own
 // beside the reference frames, so more threads would mean more memory per request.
 constexpr int kMovieDecoderThreads = 2;
+// Movie decoders open at this moment, so that under load each decoder runs on the
+// request's own thread alone instead of starting threads that only compete for cores.
+std::atomic<int> g_openMovieDecoders{0};
 // Frames a movie decode may hold at once: the references a stream may keep (H.264's
 // most), one per decoder thread, the frame kept for the answer and the one in hand.
 constexpr uint64_t kMovieFramesHeld = 16 + kMovieDecoderThreads + 2;
@@ -87,8 +96,45 @@ void QuietOnce()
     (void)quiet;
 }
 
+// The cores this process may run on (fewer than the machine's when it is pinned).
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Counts a movie decoder among the open ones for as long as it lives.
+struct DecoderLoad {
+    bool counted = false;
+    DecoderLoad() = default;
+    DecoderLoad(const DecoderLoad&) = delete;
+    DecoderLoad& operator=(const DecoderLoad&) = delete;
+    DecoderLoad& operator=(DecoderLoad&& other) noexcept
+    {
+        std::swap(counted, other.counted);
+        return *this;
+    }
+    // The threads a new decoder gets: the cores shared among the open decoders.
+    int Enter()
+    {
+        counted = true;
+        const int open = g_openMovieDecoders.fetch_add(1, std::memory_order_relaxed) + 1;
+        static const int cores = UsableCores();
+        return std::clamp(cores / open, 1, kMovieDecoderThreads);
+    }
+    ~DecoderLoad()
+    {
+        if (counted)
+            g_openMovieDecoders.fetch_sub(1, std::memory_order_relaxed);
+    }
+};
+
 // An opened file with the decoder of its best video stream.
 struct Source {
+    DecoderLoad load;  // destroyed last: after the decoder's threads have ended
     Deadline deadline;
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecCloser> decoder;
@@ -210,7 +256,7 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
     if ((err = avcodec_parameters_to_context(src.decoder.get(), par)) < 0)
         return err;
     src.decoder->max_pixels = int64_t(limits.maxPixels);
-    src.decoder->thread_count = stillImage ? 0 : kMovieDecoderThreads;
+    src.decoder->thread_count = stillImage ? 0 : src.load.Enter();
     // FFmpeg's WebP decoder aborts the whole process on some damaged files when it decodes
     // on frame threads (an assertion in its frame hand-over); without frame threads they give
     // an error or a partial picture.
@@ -224,12 +270,15 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
     return 0;
 }
 
+using PacketPtr = std::unique_ptr<AVPacket, PacketCloser>;
+
 // Decodes frames in presentation order and hands each to `take`, which answers true
-// when it has what it wants. At the end of the stream `take` gets null once.
-template <typename Take>
-int Decode(Source& src, const Limits& limits, Take take)
+// when it has what it wants. At the end of the stream `take` gets null once. The
+// packets come from `next` (0, kTooLong, kStopped, or any other error at their end).
+template <typename Next, typename Take>
+int Decode(Source& src, const Limits& limits, Next next, Take take)
 {
-    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+    PacketPtr packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     if (!packet || !frame)
         return AVERROR(ENOMEM);
@@ -239,7 +288,7 @@ int Decode(Source& src, const Limits& limits, Take take)
         if (src.deadline.Passed())
             return src.deadline.Why();
         if (!flushing) {
-            int err = ReadPacket(src, limits, packet.get());
+            int err = next(packet.get());
             if (err == kTooLong || err == kStopped)
                 return err;
             if (err < 0) {
@@ -277,6 +326,13 @@ int Decode(Source& src, const Limits& limits, Take take)
         if (flushing && src.deadline.Passed())
             return src.deadline.Why();
     }
+}
+
+template <typename Take>
+int Decode(Source& src, const Limits& limits, Take take)
+{
+    return Decode(
+        src, limits, [&](AVPacket* packet) { return ReadPacket(src, limits, packet); }, take);
 }
 
 // True for formats that carry transparency: an alpha channel, or a palette, whose
@@ -694,22 +750,219 @@ int PosterFrame(Source& src, const Limits& limits, double poster, AVFrame* kept,
     });
 }
 
+constexpr size_t kSteps = 45;
+// Frames a stream may hold back before it shows one: the deepest reordering of H.264
+// and HEVC. The frame shown 45th is known once this many more have been read.
+constexpr size_t kReorderDepth = 16;
+// Packets read ahead of decoding are held up to this many bytes (within the demuxing
+// bytes the movie reserves); a stream of larger ones is decoded as it is read.
+constexpr size_t kReadAheadBytes = size_t(16) << 20;
+
+// The stream's first packets, read before any is decoded and far enough to tell which
+// of them holds the frame shown 45 frames in, in decode order.
+struct ReadAhead {
+    std::vector<PacketPtr> packets;
+    bool ended = false;     // the stream has no more
+    bool plannable = true;  // every packet has its own presentation time and all fit in memory
+};
+
+// Packets whose frames the decoder hands out (not those an edit list cuts away).
+bool Shown(const AVPacket* packet)
+{
+    return (packet->flags & AV_PKT_FLAG_DISCARD) == 0;
+}
+
+int ReadAheadOfDecode(Source& src, const Limits& limits, ReadAhead& ahead)
+{
+    size_t shown = 0, bytes = 0;
+    while (shown < kSteps + 1 + kReorderDepth && ahead.plannable) {
+        if (src.deadline.Passed())
+            return src.deadline.Why();
+        PacketPtr packet(av_packet_alloc());
+        if (!packet)
+            return AVERROR(ENOMEM);
+        const int err = ReadPacket(src, limits, packet.get());
+        if (err == kTooLong || err == kStopped)
+            return err;
+        if (err < 0) {
+            ahead.ended = true;
+            return 0;
+        }
+        shown += Shown(packet.get()) ? 1 : 0;
+        bytes += size_t(packet->size);
+        ahead.plannable = packet->pts != AV_NOPTS_VALUE && bytes <= kReadAheadBytes;
+        ahead.packets.push_back(std::move(packet));
+    }
+    return 0;
+}
+
+// Which packets the chosen frame needs: from `start` to `target` in decode order.
+struct DecodePlan {
+    size_t start = 0;
+    size_t target = 0;
+    int64_t pts = 0;
+};
+
+bool PlanSteppedFrame(const ReadAhead& ahead, DecodePlan& plan)
+{
+    if (!ahead.plannable)
+        return false;
+    std::vector<std::pair<int64_t, size_t>> shown;
+    for (size_t i = 0; i < ahead.packets.size(); ++i)
+        if (Shown(ahead.packets[i].get()))
+            shown.emplace_back(ahead.packets[i]->pts, i);
+    if (shown.empty() || (!ahead.ended && shown.size() <= kSteps))
+        return false;
+    std::sort(shown.begin(), shown.end());
+    for (size_t i = 1; i < shown.size(); ++i)
+        if (shown[i].first == shown[i - 1].first)
+            return false;  // presentation order not told by the times
+    // Fewer frames than steps: the first one shown.
+    const auto& chosen = shown[shown.size() > kSteps ? kSteps : 0];
+    plan.pts = chosen.first;
+    plan.target = chosen.second;
+    // Decoding may begin at the last key frame before the target that no later packet
+    // up to the target is shown before: frames shown before a key frame but decoded
+    // after it may refer to pictures in front of it.
+    plan.start = 0;
+    int64_t earliestAfter = std::numeric_limits<int64_t>::max();
+    for (size_t k = plan.target + 1; k-- > 0;) {
+        const AVPacket* packet = ahead.packets[k].get();
+        if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pts <= plan.pts && earliestAfter > packet->pts) {
+            plan.start = k;
+            break;
+        }
+        earliestAfter = std::min(earliestAfter, packet->pts);
+    }
+    return true;
+}
+
+// Decodes the planned packets from `start`, skipping the frames no other frame refers
+// to, except the target. A target the decoder drops, or marks as damaged (a key
+// frame that was only a recovery point), leaves `have` false.
+int DecodePlanned(Source& src, const Limits& limits, const ReadAhead& ahead, size_t start, const DecodePlan& plan,
+                  AVFrame* kept, bool& have)
+{
+    AVCodecContext* decoder = src.decoder.get();
+    avcodec_flush_buffers(decoder);
+    size_t at = start;
+    const int err = Decode(
+        src, limits,
+        [&](AVPacket* packet) {
+            if (at > plan.target)
+                return AVERROR_EOF;
+            decoder->skip_frame = at == plan.target ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
+            return av_packet_ref(packet, ahead.packets[at++].get());
+        },
+        [&](AVFrame* frame) {
+            if (!frame || frame->pts != plan.pts)
+                return !frame;
+            if ((frame->flags & AV_FRAME_FLAG_CORRUPT) == 0 && frame->decode_error_flags == 0) {
+                av_frame_unref(kept);
+                av_frame_move_ref(kept, frame);
+                have = true;
+            }
+            return true;
+        });
+    decoder->skip_frame = AVDISCARD_DEFAULT;
+    return err;
+}
+
+// Every frame decoded from the first, counted in presentation order: for streams
+// whose packets do not tell their order. Takes the packets read ahead.
+int CountedFrame(Source& src, const Limits& limits, ReadAhead& ahead, AVFrame* kept, bool& have)
+{
+    avcodec_flush_buffers(src.decoder.get());
+    size_t at = 0;
+    size_t index = 0;
+    return Decode(
+        src, limits,
+        [&](AVPacket* packet) {
+            if (at < ahead.packets.size()) {
+                PacketPtr taken = std::move(ahead.packets[at++]);
+                av_packet_move_ref(packet, taken.get());
+                return 0;
+            }
+            return ahead.ended ? AVERROR_EOF : ReadPacket(src, limits, packet);
+        },
+        [&](AVFrame* frame) {
+            if (!frame)
+                return true;  // fewer frames than steps: the first one, kept below
+            if (index == 0 || index == kSteps) {
+                av_frame_unref(kept);
+                av_frame_move_ref(kept, frame);
+                have = true;
+            }
+            return index++ == kSteps;
+        });
+}
+
 // Frame 45 in presentation order when the movie has that many more after the first,
-// else frame 0.
+// else frame 0. Only the frames it needs are decoded when the packets tell their
+// presentation order; the decode from the first frame is the way back when the plan
+// does not give the frame.
 int SteppedFrame(Source& src, const Limits& limits, AVFrame* kept, bool& have)
 {
-    constexpr size_t kSteps = 45;
-    size_t index = 0;
-    return Decode(src, limits, [&](AVFrame* frame) {
-        if (!frame)
-            return true;  // fewer frames than steps: the first one, kept below
-        if (index == 0 || index == kSteps) {
-            av_frame_unref(kept);
-            av_frame_move_ref(kept, frame);
-            have = true;
+    ReadAhead ahead;
+    if (const int err = ReadAheadOfDecode(src, limits, ahead); err < 0)
+        return err;
+    if (DecodePlan plan; PlanSteppedFrame(ahead, plan)) {
+        for (const size_t start : {plan.start, size_t(0)}) {
+            const int err = DecodePlanned(src, limits, ahead, start, plan, kept, have);
+            if (have)
+                return 0;
+            if (err == kTooLong || err == kStopped)
+                return err;
+            if (start == 0)
+                break;
         }
-        return index++ == kSteps;
-    });
+    }
+    return CountedFrame(src, limits, ahead, kept, have);
+}
+
+// How many halvings of the decoder's own reduced output a frame fitted to `size` may
+// take: only codecs whose every frame stands alone (nothing decoded small is referred
+// to), only while the reduced frame still covers the box and fits to the same one.
+int ReducedOutput(const AVCodecContext* decoder, uint32_t size)
+{
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(decoder->codec_id);
+    if (!descriptor || !(descriptor->props & AV_CODEC_PROP_INTRA_ONLY) || decoder->codec->max_lowres <= 0)
+        return 0;
+    const uint32_t w = uint32_t(decoder->width), h = uint32_t(decoder->height);
+    uint32_t boxW = 0, boxH = 0;
+    FitBox(w, h, size, boxW, boxH);
+    for (int halvings = decoder->codec->max_lowres; halvings > 0; --halvings) {
+        const uint32_t reducedW = uint32_t(AV_CEIL_RSHIFT(int(w), halvings));
+        const uint32_t reducedH = uint32_t(AV_CEIL_RSHIFT(int(h), halvings));
+        uint32_t fitW = 0, fitH = 0;
+        FitBox(reducedW, reducedH, size, fitW, fitH);
+        if (reducedW >= boxW && reducedH >= boxH && fitW == boxW && fitH == boxH)
+            return halvings;
+    }
+    return 0;
+}
+
+// Opens the stream's decoder again, as it was but with its output reduced.
+int ReopenReduced(Source& src, int halvings)
+{
+    const AVCodecContext* was = src.decoder.get();
+    std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(was->codec));
+    if (!decoder)
+        return AVERROR(ENOMEM);
+    int err = avcodec_parameters_to_context(decoder.get(), src.format->streams[src.stream]->codecpar);
+    if (err < 0)
+        return err;
+    decoder->max_pixels = was->max_pixels;
+    decoder->thread_count = was->thread_count;
+    decoder->thread_type = was->thread_type;
+    decoder->codec_whitelist = av_strdup(kDecoders);
+    decoder->lowres = halvings;
+    const AVCodec* codec = was->codec;
+    src.decoder.reset();
+    if ((err = avcodec_open2(decoder.get(), codec, nullptr)) < 0)
+        return err;
+    src.decoder = std::move(decoder);
+    return 0;
 }
 
 }  // namespace
@@ -727,6 +980,10 @@ int OpenedMovie::RepresentativeFrame(uint32_t size, Frame& out)
     }
     state_->consumed = true;
     Source& src = state_->src;
+    if (const int halvings = ReducedOutput(src.decoder.get(), size); halvings > 0) {
+        if (const int err = ReopenReduced(src, halvings); err < 0)
+            return err;
+    }
     FramePtr kept(av_frame_alloc());
     if (!kept)
         return AVERROR(ENOMEM);

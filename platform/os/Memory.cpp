@@ -79,4 +79,14 @@ bool ReturnFreedMemory(size_t threshold)
     return malloc_trim(0) != 0;
 }
 
+bool MapBlocksFrom(size_t bytes)
+{
+#ifdef KV_OWN_ALLOCATOR
+    (void)bytes;
+    return false;
+#else
+    return bytes <= size_t(INT32_MAX) && mallopt(M_MMAP_THRESHOLD, int(bytes)) == 1;
+#endif
+}
+
 }  // namespace platform::os

@@ -28,4 +28,10 @@ size_t HeldFreeHeapBytes();
 // held. Answers whether it gave any back.
 bool ReturnFreedMemory(size_t threshold);
 
+// Blocks of at least `bytes` get mappings of their own, which go back to the system the
+// moment they are freed. Left to itself the allocator takes blocks of up to 32 MB from
+// its per-thread heaps once one such block was freed, and keeps the top of those heaps
+// through any trim. False when the allocator refuses or is not the C library's.
+bool MapBlocksFrom(size_t bytes);
+
 }  // namespace platform::os

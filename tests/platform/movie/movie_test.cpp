@@ -257,6 +257,70 @@ TEST(MovieFrames, TheFrame45StepsInOrTheFirstOfAShortMovie)
     }
 }
 
+// The frames ffmpeg shows from `first` to `last` in, in presentation order, as the
+// decoder gives them (halved `lowres` times) and through the conversion ours take
+// (bicubic, exact rounding, full chroma).
+std::vector<std::vector<uint8_t>> SelectedFrames(const std::string& path, int lowres, int first, int last,
+                                                 size_t frameBytes)
+{
+    char command[1024];
+    std::snprintf(command, sizeof command,
+                  "ffmpeg -v error -lowres %d -i '%s' -vf 'select=between(n\\,%d\\,%d),"
+                  "scale=flags=bicubic+accurate_rnd+full_chroma_int' -f rawvideo -pix_fmt rgb24 -",
+                  lowres, path.c_str(), first, last);
+    const std::vector<uint8_t> all = Output(command);
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; at + frameBytes <= all.size(); at += frameBytes)
+        frames.emplace_back(all.begin() + std::ptrdiff_t(at), all.begin() + std::ptrdiff_t(at + frameBytes));
+    return frames;
+}
+
+TEST(MovieFrames, TheFrameReachedByDecodingOnlyWhatItNeedsIsTheSelectedOne)
+{
+    // testsrc2 changes every frame, so a neighbour of the chosen frame differs from it.
+    struct Case {
+        const char* name;
+        const char* encode;
+        int index;
+        const char* sides = "160x120";
+        int lowres = 0;  // the decoder's own reduced output that fits 160 x 120
+    } cases[] = {
+        {"bframes.mp4", "-c:v libx264 -bf 3 -pix_fmt yuv420p -t 2.2", 45},
+        {"bframes.mov", "-c:v libx264 -bf 3 -b-pyramid strict -pix_fmt yuv420p -t 2.2", 45},
+        // A key frame every 10: decoding begins at the last one before the frame.
+        {"gop10.mp4", "-c:v libx264 -g 10 -bf 2 -pix_fmt yuv420p -t 2.2", 45},
+        // Frame 45 is shown before the key frame of its group and decoded after it.
+        {"opengop.mp4", "-c:v libx264 -x264-params open-gop=1:keyint=12 -bf 3 -pix_fmt yuv420p -t 2.2", 45},
+        {"opengop.mpg", "-c:v mpeg2video -g 12 -bf 2 -t 2.2", 45},
+        // The only key frame 45 frames back: every frame between is a reference.
+        {"far.mp4", "-c:v libx264 -g 300 -bf 0 -pix_fmt yuv420p -t 2.2", 45},
+        // Packets without presentation times: every frame decoded and counted.
+        {"bframes.avi", "-c:v mpeg4 -g 12 -bf 2 -t 2.2", 45},
+        {"short.mov", "-c:v libx264 -bf 3 -pix_fmt yuv420p -frames:v 30", 0},
+        // Frames that stand alone are decoded at a quarter of their sides.
+        {"mjpeg.avi", "-c:v mjpeg -t 2.2", 45, "640x480", 2},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf(c.name);
+        Shell(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=") + c.sides + ":rate=25 " + c.encode + " '" +
+              path + "'");
+        Frame frame;
+        ASSERT_EQ(MovieFrame(path, 160, frame), 0) << c.name;
+        ASSERT_EQ(frame.width, 160u) << c.name;
+        ASSERT_EQ(frame.height, 120u) << c.name;
+        const std::vector<uint8_t> ours = ToRGB(frame);
+        const int first = c.index > 0 ? c.index - 1 : 0;
+        const auto selected = SelectedFrames(path, c.lowres, first, c.index + 1, ours.size());
+        ASSERT_EQ(selected.size(), size_t(c.index + 2 - first)) << c.name;
+        for (size_t i = 0; i < selected.size(); ++i) {
+            if (first + int(i) == c.index)
+                EXPECT_EQ(Psnr(ours, selected[i]), 99) << c.name;  // the same pixels
+            else
+                EXPECT_LT(Psnr(ours, selected[i]), 40.0) << c.name << " against frame " << first + int(i);
+        }
+    }
+}
+
 TEST(MovieFrames, AMovieReservesItsFramesOnceAndStopsWhenAsked)
 {
     // A container that says its frame count, and one whose frames are counted and the
