@@ -255,8 +255,10 @@ bool PeekMessage(Msg& out, HWND window, uint32_t first, uint32_t last, uint32_t 
     } else if (!TakeTimer(queue, out, window, first, last, take)) {
         return false;
     }
-    if (take)
+    if (take) {
         queue.lastMessageTime = out.time;
+        NoteMessageTaken(out);
+    }
     return true;
 }
 
@@ -289,11 +291,6 @@ bool GetMessage(Msg& out, HWND window, uint32_t first, uint32_t last)
     while (!PeekMessage(out, window, first, last, kPeekRemove))
         WaitMessage(-1);
     return out.message != kMsgQuit;
-}
-
-bool TranslateMessage(const Msg& msg)
-{
-    return msg.message == kMsgKeyDown || msg.message == kMsgSysKeyDown;
 }
 
 LRESULT DispatchMessage(const Msg& msg)

@@ -26,6 +26,19 @@ struct Window {
     std::vector<uintptr_t> words = std::vector<uintptr_t>(8, 0);
     bool visible = false;
     bool iconic = false;
+    // ---- window manager: style, geometry, z-order ----
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
+    uint32_t classStyle = 0;
+    HWND owner = nullptr;  // top-level windows only
+    uintptr_t id = 0;      // a child's id (the menu argument)
+    intptr_t userData = 0;
+    std::u16string text;
+    bool enabled = true;
+    bool zoomed = false;
+    bool foreign = false;        // test switch: looks like another process's window
+    Rect normalRect;             // the restored rectangle while minimised or maximised
+    std::vector<HWND> children;  // front first
 };
 
 // A message sent from another thread; the sender waits until done.
@@ -68,5 +81,20 @@ Queue& CurrentQueue();
 std::shared_ptr<Queue> QueueOfThread(uint64_t threadId);
 Window* WindowOf(HWND window);  // under StateLock()
 uint64_t NextSequence();
+
+// ---- window manager ----
+// Top-level windows, front first (under StateLock()).
+std::vector<HWND>& TopLevelOrder();
+// Called by DestroyWindow: before kMsgDestroy (owned windows go, activation,
+// focus and capture move away), after it (children go), and under StateLock()
+// just before the record is freed (it leaves the z-order).
+void PrepareDestroy(HWND window);
+void DestroyChildren(HWND window);
+void UnlinkWindow(HWND window);
+// The key state as of the message just taken, for GetKeyState.
+void NoteMessageTaken(const Msg& msg);
+
+// A window's client size changed (the paint model invalidates per class style).
+void NoteWindowSized(HWND hwnd, int oldClientW, int oldClientH);
 
 }  // namespace platform::ui::detail

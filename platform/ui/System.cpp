@@ -17,23 +17,10 @@
 namespace platform::ui {
 namespace {
 
-std::array<std::atomic<bool>, 256> g_keys{};
 std::atomic<int32_t> g_cursorX{0}, g_cursorY{0};
 std::atomic<bool> g_swapped{false};
 
 }  // namespace
-
-uint16_t GetKeyState(uint32_t virtualKey)
-{
-    if (virtualKey >= g_keys.size())
-        return 0;
-    return g_keys[virtualKey].load() ? 0x8000 : 0;
-}
-
-uint16_t GetAsyncKeyState(uint32_t virtualKey)
-{
-    return GetKeyState(virtualKey);
-}
 
 Point GetCursorPos()
 {
@@ -111,22 +98,10 @@ uint32_t MapVirtualKey(uint32_t code, uint32_t type)
 
 namespace test {
 
-void SetKeyDown(uint32_t virtualKey, bool down)
-{
-    if (virtualKey < g_keys.size())
-        g_keys[virtualKey].store(down);
-}
 void SetCursorPos(Point point)
 {
     g_cursorX.store(point.x);
     g_cursorY.store(point.y);
-}
-void ResetInput()
-{
-    for (auto& key : g_keys)
-        key.store(false);
-    SetCursorPos(Point{});
-    g_swapped.store(false);
 }
 
 }  // namespace test
