@@ -106,7 +106,7 @@ void ActivateNextAfter(HWND window)
     HWND next = nullptr;
     {
         std::lock_guard<std::mutex> hold(StateLock());
-        if (g_active == nullptr || RootLocked(g_active) != RootLocked(window))
+        if (g_active == nullptr || g_active != window)
             return;
         auto usable = [window](HWND h) {
             Window* w = WindowOf(h);

@@ -291,8 +291,18 @@ bool WritePreferenceValue(const std::string& key, const std::string& name, const
 //     DefWindowProc of the last sends kMsgMove (client origin in the parent's
 //     client or screen coordinates) when the client moved and kMsgSize (kSize*
 //     code, client width and height) when it was resized or changed state.
-//   ShowWindow: kMsgShowWindow (visible, 0) when visibility changes, then the
-//     SetWindowPos messages, then, unless the command does not activate, activation.
+//   kMsgGetMinMaxInfo defaults, with the outsets O of the style and the monitor's
+//     work area W: maximised size W grown by the side frame on every side, at W's
+//     top-left less that frame; minimum tracking size (O width + 1, O height + 1);
+//     maximum tracking size the monitor's size plus O's width and height.
+//   ShowWindow: kMsgShowWindow (visible, 0) when visibility changes; when
+//     maximising kMsgGetMinMaxInfo; the SetWindowPos messages (minimised: parked at
+//     kMinimizedPosition, 160 x 24, kSizeMinimized with an empty client area);
+//     then, unless the command does not activate, activation. Hiding the active
+//     window activates its owner, else the frontmost shown, enabled, restored
+//     top-level window, else nothing (the hidden window's kMsgNcActivate(0),
+//     kMsgActivate(kWaInactive, 0) and the focus window's kMsgKillFocus(0)).
+//   Activation raises the window in the z-order without position messages.
 //   Activation of B after A: A kMsgNcActivate(0, 0), A kMsgActivate(kWaInactive, B),
 //     every top-level window of B's thread kMsgActivateApp(1, 0) when the
 //     application was inactive, B kMsgNcActivate(1, 0), B kMsgActivate(kWaActive or

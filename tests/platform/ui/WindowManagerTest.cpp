@@ -318,6 +318,9 @@ TEST_F(WindowManagerTest, ClickActivationAndItsAnswers)
                 {a, kMsgMouseActivate, Param(a), Pack(kHtClient, kMsgLButtonDown)}};
     EXPECT_EQ(Log().Take(), expected);
     EXPECT_EQ(GetActiveWindow(), a);
+    // Losing a child leaves its window active.
+    DestroyWindow(child);
+    EXPECT_EQ(GetActiveWindow(), a);
 }
 
 TEST_F(WindowManagerTest, EnablingMovesTheFocusAndTells)
