@@ -226,6 +226,73 @@ TEST_F(WindowManagerTest, ShowingMinimisingMaximisingAndRestoring)
     EXPECT_EQ(GetActiveWindow(), nullptr);
 }
 
+TEST_F(WindowManagerTest, ShowCommandsActivateAndChangeState)
+{
+    struct Case {
+        int command;
+        bool activates, iconic, zoomed;
+    };
+    const Case kCases[] = {
+        {kSwShowNormal, true, false, false},
+        {kSwShowMinimized, true, true, false},
+        {kSwShowMaximized, true, false, true},
+        {kSwShowNoActivate, false, false, false},
+        {kSwShow, true, false, false},
+        {kSwMinimize, false, true, false},
+        {kSwShowMinNoActive, false, true, false},
+        {kSwShowNa, false, false, false},
+    };
+    HWND other = Make(kOverlappedWindow | kWsVisible, 0, Rect{500, 500, 700, 700});
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.command);
+        SetActiveWindow(other);
+        HWND w = Make(kOverlappedWindow, 0, Rect{0, 0, 200, 200});
+        Log().Only({kMsgShowWindow, kMsgSize});
+        Log().Clear();
+        EXPECT_FALSE(ShowWindow(w, c.command));
+        std::vector<Logged> log = Log().Take();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), (Logged{w, kMsgShowWindow, 1, 0}));
+        WPARAM code = c.iconic ? kSizeMinimized : c.zoomed ? kSizeMaximized : kSizeRestored;
+        EXPECT_EQ(log.size(), code == kSizeRestored ? 1u : 2u);
+        EXPECT_EQ(log.back().wParam, log.size() == 2 ? code : WPARAM{1});
+        EXPECT_TRUE(IsWindowVisible(w));
+        EXPECT_EQ(IsIconic(w), c.iconic);
+        EXPECT_EQ(IsZoomed(w), c.zoomed);
+        EXPECT_EQ(GetActiveWindow(), c.activates ? w : other);
+        EXPECT_TRUE(ShowWindow(w, kSwShowNa));
+        DestroyWindow(w);
+    }
+}
+
+TEST_F(WindowManagerTest, DefaultProcedureAsksParentsAndCloses)
+{
+    HWND a = Make(kOverlappedWindow, 0, Rect{0, 0, 200, 200});
+    HWND child = Make(kWsChild | kWsVisible, 0, Rect{0, 0, 50, 50}, a);
+    Log().Only({kMsgSetCursor, kMsgDestroy, kMsgNcDestroy});
+    Log().Clear();
+    LPARAM where = Pack(kHtClient, kMsgMouseMove);
+    EXPECT_EQ(SendMessage(child, kMsgSetCursor, Param(child), where), 0);
+    Log().SetAnswer([a](HWND w, uint32_t m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (w == a && m == kMsgSetCursor)
+            return 1;
+        return std::nullopt;
+    });
+    EXPECT_EQ(SendMessage(child, kMsgSetCursor, Param(child), where), 1);
+    std::vector<Logged> expected{{child, kMsgSetCursor, Param(child), where},
+                                 {a, kMsgSetCursor, Param(child), where},
+                                 {child, kMsgSetCursor, Param(child), where},
+                                 {a, kMsgSetCursor, Param(child), where}};
+    EXPECT_EQ(Log().Take(), expected);
+    // Closing destroys: the window first, then its children, each told last with
+    // kMsgNcDestroy.
+    SendMessage(a, kMsgClose, 0, 0);
+    expected = {
+        {a, kMsgDestroy, 0, 0}, {child, kMsgDestroy, 0, 0}, {child, kMsgNcDestroy, 0, 0}, {a, kMsgNcDestroy, 0, 0}};
+    EXPECT_EQ(Log().Take(), expected);
+    EXPECT_FALSE(IsWindow(a));
+}
+
 TEST_F(WindowManagerTest, ActivationBetweenTwoWindowsAndOfTheApplication)
 {
     HWND a = Make(kOverlappedWindow, 0, Rect{0, 0, 200, 200});
