@@ -55,14 +55,7 @@ bool PostInput(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam, bool
     std::shared_ptr<Queue> queue = QueueOfThread(GetWindowThreadId(window));
     if (!queue)
         return false;
-    Msg msg;
-    msg.window = window;
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    msg.time = GetTickCount();
-    msg.pt = GetCursorPos();
-    msg.sequence = NextSequence();
+    Msg msg = MakeMessage(window, message, wParam, lParam);
     Remember(msg.sequence, keys);
     {
         std::lock_guard<std::mutex> hold(queue->lock);

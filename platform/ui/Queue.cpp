@@ -83,6 +83,19 @@ uint64_t NextSequence()
     return ++g_sequence;
 }
 
+Msg MakeMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    Msg msg;
+    msg.window = window;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = GetTickCount();
+    msg.pt = GetCursorPos();
+    msg.sequence = NextSequence();
+    return msg;
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -99,19 +112,6 @@ bool InRange(uint32_t message, uint32_t first, uint32_t last)
 bool Matches(const Msg& msg, HWND window, uint32_t first, uint32_t last)
 {
     return (window == nullptr || msg.window == window) && InRange(msg.message, first, last);
-}
-
-Msg MakeMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
-{
-    Msg msg;
-    msg.window = window;
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    msg.time = GetTickCount();
-    msg.pt = GetCursorPos();
-    msg.sequence = NextSequence();
-    return msg;
 }
 
 bool PostTo(uint64_t threadId, const Msg& msg)

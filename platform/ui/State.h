@@ -81,6 +81,8 @@ Queue& CurrentQueue();
 std::shared_ptr<Queue> QueueOfThread(uint64_t threadId);
 Window* WindowOf(HWND window);  // under StateLock()
 uint64_t NextSequence();
+// A message stamped with the clock's time, the cursor and the next sequence number.
+Msg MakeMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 
 // ---- window manager ----
 // Top-level windows, front first (under StateLock()).

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/ui/State.h"
+#include "platform/ui/WindowManager.h"
 
 namespace platform::ui {
 
@@ -34,7 +34,10 @@ std::map<std::string, WindowClass>& Classes()
 
 uint16_t g_nextAtom = 0xC000;
 
-std::string Utf8Of(const std::u16string& text)
+}  // namespace
+
+// Unpaired surrogates become U+FFFD.
+std::string detail::Utf8Of(const std::u16string& text)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -61,6 +64,8 @@ std::string Utf8Of(const std::u16string& text)
     }
     return out;
 }
+
+namespace {
 
 // Malformed sequences become U+FFFD, one per bad byte.
 std::u16string Utf16Of(const std::string& text)

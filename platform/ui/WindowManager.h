@@ -10,6 +10,8 @@ namespace platform::ui::detail {
 constexpr int32_t kMinimizedWidth = 160;
 constexpr int32_t kMinimizedHeight = 24;
 
+std::string Utf8Of(const std::u16string& text);
+
 bool IsChildLocked(const Window& w);
 Rect OutsetsLocked(const Window& w);
 // The client area in the coordinates of the window's own rectangle.
