@@ -123,6 +123,10 @@ LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
             return answer != 0 ? answer : LRESULT{kMaActivate};
         }
         case kMsgNcActivate: return 1;
+        case kMsgShowWindow:
+            if (lParam == kSwParentClosing || lParam == kSwParentOpening)
+                ShowWithOwner(window, wParam != 0);
+            return 0;
         case kMsgActivate:
             if ((wParam & 0xFFFF) != kWaInactive && (wParam >> 16) == 0)
                 SetFocus(window);

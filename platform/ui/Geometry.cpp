@@ -294,6 +294,42 @@ ShowPlan PlanOf(int command)
     }
 }
 
+}  // namespace
+
+namespace detail {
+
+void ShowWithOwner(HWND window, bool show)
+{
+    {
+        std::lock_guard<std::mutex> hold(StateLock());
+        Window* w = WindowOf(window);
+        if (w == nullptr || w->owner == nullptr || w->visible == show || (show && !w->hiddenWithOwner))
+            return;
+        w->hiddenWithOwner = !show;
+    }
+    constexpr uint32_t kKeep = kSwpNoMove | kSwpNoSize | kSwpNoZOrder | kSwpNoActivate;
+    Position(WindowPos{window, nullptr, 0, 0, 0, 0, kKeep | (show ? kSwpShowWindow : kSwpHideWindow)}, nullptr);
+}
+
+void TellOwnedWindows(HWND owner, bool show)
+{
+    std::vector<HWND> owned;
+    {
+        std::lock_guard<std::mutex> hold(StateLock());
+        for (HWND h : TopLevelOrder()) {
+            Window* w = WindowOf(h);
+            if (w->owner == owner && (show ? w->hiddenWithOwner : w->visible))
+                owned.push_back(h);
+        }
+    }
+    for (HWND h : owned)
+        SendMessage(h, kMsgShowWindow, show ? 1 : 0, show ? kSwParentOpening : kSwParentClosing);
+}
+
+}  // namespace detail
+
+namespace {
+
 bool Hide(HWND window)
 {
     SendMessage(window, kMsgShowWindow, 0, 0);
@@ -353,6 +389,7 @@ bool ShowWindow(HWND window, int command)
         SendMessage(window, kMsgShowWindow, 1, 0);
     Rect rect;
     std::function<void(Window&)> change;
+    bool wasIconic = IsIconic(window);
     bool reshape = ShapeChange(window, plan.shape, rect, change);
     if (!wasVisible || reshape) {
         uint32_t flags = kSwpShowWindow | kSwpNoZOrder | kSwpNoActivate;
@@ -360,6 +397,8 @@ bool ShowWindow(HWND window, int command)
         Position(WindowPos{window, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, flags},
                  change);
     }
+    if (reshape && wasIconic != IsIconic(window))
+        TellOwnedWindows(window, wasIconic);
     HWND root = GetAncestor(window, kGaRoot);
     if (plan.activate && root == window)
         ActivateWindow(window, kWaActive);

@@ -36,7 +36,8 @@ struct Window {
     std::u16string text;
     bool enabled = true;
     bool zoomed = false;
-    bool foreign = false;        // test switch: looks like another process's window
+    bool foreign = false;  // test switch: looks like another process's window
+    bool hiddenWithOwner = false;
     Rect normalRect;             // the restored rectangle while minimised or maximised
     std::vector<HWND> children;  // front first
 };

@@ -302,6 +302,9 @@ bool WritePreferenceValue(const std::string& key, const std::string& name, const
 //     window activates its owner, else the frontmost shown, enabled, restored
 //     top-level window, else nothing (the hidden window's kMsgNcActivate(0),
 //     kMsgActivate(kWaInactive, 0) and the focus window's kMsgKillFocus(0)).
+//   Minimising a window sends its shown owned windows kMsgShowWindow(0,
+//     kSwParentClosing), restoring it sends those kMsgShowWindow(1,
+//     kSwParentOpening); DefWindowProc hides or shows them (position messages only).
 //   Activation raises the window in the z-order without position messages.
 //   Activation of B after A: A kMsgNcActivate(0, 0), A kMsgActivate(kWaInactive, B),
 //     every top-level window of B's thread kMsgActivateApp(1, 0) when the
@@ -397,6 +400,9 @@ enum : int {
     kSwShowNa = 8,
     kSwRestore = 9,
 };
+
+// kMsgShowWindow's lParam when an owner is minimised or restored.
+enum : uint32_t { kSwParentClosing = 1, kSwParentOpening = 3 };
 
 // kMsgSize codes.
 enum : uint32_t { kSizeRestored = 0, kSizeMinimized = 1, kSizeMaximized = 2 };

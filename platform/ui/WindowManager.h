@@ -30,6 +30,12 @@ void ReorderLocked(HWND window, HWND insertAfter);
 // The defaults of kMsgGetMinMaxInfo for a window.
 MinMaxInfo DefaultMinMax(HWND window);
 
+// An owned window hidden or shown again with its owner, without kMsgShowWindow.
+void ShowWithOwner(HWND window, bool show);
+// Tells the owned windows of a window that it was minimised (show false) or
+// restored from that.
+void TellOwnedWindows(HWND owner, bool show);
+
 // Activation: the window (top-level or null) becomes the active one, with
 // kWaActive or kWaClickActive.
 void ActivateWindow(HWND window, uint32_t how);

@@ -265,6 +265,24 @@ TEST_F(WindowManagerTest, ShowCommandsActivateAndChangeState)
     }
 }
 
+TEST_F(WindowManagerTest, OwnedWindowsHideAndReturnWithTheirOwner)
+{
+    HWND owner = Make(kOverlappedWindow | kWsVisible, 0, Rect{0, 0, 200, 200});
+    HWND owned = Make(kWsPopup | kWsBorder | kWsVisible, 0, Rect{20, 20, 80, 80}, owner);
+    HWND hidden = Make(kWsPopup | kWsBorder, 0, Rect{20, 20, 80, 80}, owner);
+    Log().Only({kMsgShowWindow});
+    Log().Clear();
+    ShowWindow(owner, kSwMinimize);
+    std::vector<Logged> expected{{owned, kMsgShowWindow, 0, kSwParentClosing}};
+    EXPECT_EQ(Log().Take(), expected);
+    EXPECT_FALSE(IsWindowVisible(owned));
+    ShowWindow(owner, kSwRestore);
+    expected = {{owned, kMsgShowWindow, 1, kSwParentOpening}};
+    EXPECT_EQ(Log().Take(), expected);
+    EXPECT_TRUE(IsWindowVisible(owned));
+    EXPECT_FALSE(IsWindowVisible(hidden));
+}
+
 TEST_F(WindowManagerTest, DefaultProcedureAsksParentsAndCloses)
 {
     HWND a = Make(kOverlappedWindow, 0, Rect{0, 0, 200, 200});
