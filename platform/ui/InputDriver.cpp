@@ -237,7 +237,8 @@ void SetKey(uint32_t vk, bool down)
 
 // One mouse message: to the capture window in its client coordinates, else to the
 // window under the cursor after hit testing, mouse activation for presses and the
-// cursor question; a non-client message outside the client area.
+// cursor question; a non-client message outside the client area. A disabled
+// top-level window under the cursor hears only the cursor question, with kHtError.
 void Mouse(uint32_t clientMessage, uint32_t ncMessage, uint32_t xButton, bool press)
 {
     Point screen = GetCursorPos();
@@ -249,9 +250,14 @@ void Mouse(uint32_t clientMessage, uint32_t ncMessage, uint32_t xButton, bool pr
         PostInput(capture, clientMessage, MouseKeys(keys.keys) | extra, Pack(p.x, p.y), false, keys);
         return;
     }
-    HWND target = WindowFromPoint(screen);
+    bool disabled = false;
+    HWND target = MouseTargetAt(screen, disabled);
     if (target == nullptr)
         return;
+    if (disabled) {
+        SendMessage(target, kMsgSetCursor, reinterpret_cast<WPARAM>(target), Pack(kHtError, clientMessage));
+        return;
+    }
     LRESULT hit = SendMessage(target, kMsgNcHitTest, 0, Pack(screen.x, screen.y));
     bool eat = false;
     HWND root = GetAncestor(target, kGaRoot);

@@ -608,7 +608,8 @@ void DeactivateApp();
 // system makes to the target window's queue; the caller dispatches them. Mouse
 // messages go to the capture window, else to the window under the cursor (with
 // kMsgNcHitTest, kMsgSetCursor, and for presses in an inactive application window
-// kMsgMouseActivate and click activation first); the wheel and keys go to the
+// kMsgMouseActivate and click activation first; a disabled top-level window under
+// the cursor gets only kMsgSetCursor with kHtError and the mouse stops there); the wheel and keys go to the
 // focus window, else to the active window. Every posted message carries the key
 // state of its moment, which GetKeyState answers once the message is taken.
 enum class Button { kLeft, kRight, kMiddle, kX1, kX2 };

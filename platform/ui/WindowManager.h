@@ -23,6 +23,10 @@ Rect ScreenClientLocked(const Window& w);
 HWND RootLocked(HWND window);
 bool IsInsideLocked(HWND window, HWND ancestor);  // window is ancestor or below it
 
+// The window that gets the mouse at a screen point; a disabled top-level window
+// answers itself with disabled set.
+HWND MouseTargetAt(Point point, bool& disabled);
+
 // Z-order.
 void RaiseLocked(HWND window);
 void ReorderLocked(HWND window, HWND insertAfter);

@@ -223,6 +223,22 @@ HWND WindowFromPoint(Point point)
     return nullptr;
 }
 
+// Unlike WindowFromPoint, a disabled top-level window does not let the mouse
+// through to the windows behind it.
+HWND detail::MouseTargetAt(Point point, bool& disabled)
+{
+    std::lock_guard<std::mutex> hold(StateLock());
+    disabled = false;
+    for (HWND h : TopLevelOrder()) {
+        Window* w = WindowOf(h);
+        if (!w->visible || !Contains(ScreenRectLocked(*w), point))
+            continue;
+        disabled = !w->enabled;
+        return disabled ? h : ChildFromPointLocked(h, point);
+    }
+    return nullptr;
+}
+
 bool EnumThreadWindows(uint64_t threadId, EnumWindowsProc proc, LPARAM lParam)
 {
     std::vector<HWND> windows;

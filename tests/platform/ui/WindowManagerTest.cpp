@@ -391,6 +391,21 @@ TEST_F(WindowManagerTest, ClickActivationAndItsAnswers)
     test::MouseUp(test::Button::kLeft);
     Pump();
 
+    // A disabled window swallows the click: only the cursor question, with kHtError.
+    SetActiveWindow(a);
+    EnableWindow(b, false);
+    Log().Only({});
+    Log().Clear();
+    test::MouseDown(test::Button::kLeft);
+    test::MouseUp(test::Button::kLeft);
+    Pump();
+    expected = {{b, kMsgSetCursor, Param(b), Pack(kHtError, kMsgLButtonDown)},
+                {b, kMsgSetCursor, Param(b), Pack(kHtError, kMsgLButtonUp)}};
+    EXPECT_EQ(Log().Take(), expected);
+    EXPECT_EQ(GetActiveWindow(), a);
+    EnableWindow(b, true);
+    SetActiveWindow(b);
+
     // A child asks its parent first.
     Log().SetAnswer(nullptr);
     HWND child = Make(kWsChild | kWsVisible, 0, Rect{0, 0, 50, 50}, a);
