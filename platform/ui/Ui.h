@@ -123,7 +123,8 @@ enum : uint32_t {
 // Registers a window class; false when the name is taken.
 bool RegisterWindowClass(const std::string& name, WindowProc proc);
 // A window of a registered class, owned by the calling thread; null for an unknown
-// class. The procedure receives kMsgCreate before this returns.
+// class. The procedure receives kMsgCreate before this returns. The window is a
+// borderless kWsPopup owned by parent (CreateWindowEx makes every other kind).
 HWND CreateWindow(const std::string& className, HWND parent, const Rect& rect);
 bool DestroyWindow(HWND window);
 bool IsWindow(HWND window);
@@ -137,10 +138,14 @@ uintptr_t SetWindowWord(HWND window, int index, uintptr_t value);
 // The windows of a thread in creation order.
 std::vector<HWND> GetThreadWindows(uint64_t threadId);
 HWND GetFocus();
+// Activates the window's top-level window first when it is not active; sends
+// kMsgKillFocus and kMsgSetFocus (below).
 HWND SetFocus(HWND window);
+// The foreground window is the active window.
 HWND GetForegroundWindow();
 bool SetForegroundWindow(HWND window);
 bool IsIconic(HWND window);
+// kSw* commands; answers whether the window was visible.
 bool ShowWindow(HWND window, int command);
 uint64_t CurrentThreadId();
 
