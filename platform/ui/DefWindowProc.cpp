@@ -38,6 +38,8 @@ LRESULT HitTest(HWND window, Point p)
     Rect client = ScreenClientLocked(*w);
     if (!Inside(outer, p))
         return kHtNowhere;
+    if (w->iconic)
+        return kHtCaption;
     if (Inside(client, p))
         return kHtClient;
     Rect o = OutsetsLocked(*w);
