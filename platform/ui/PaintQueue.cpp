@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/ui/State.h"
+#include "platform/ui/WindowManager.h"
 
 namespace platform::ui {
 namespace detail {
@@ -30,7 +31,7 @@ bool ShownWithAncestors(const Window* window)
     for (int depth = 0; window != nullptr && depth < 256; ++depth) {
         if (!window->visible)
             return false;
-        if (window->parent == nullptr)
+        if (!IsChildLocked(*window))
             return true;
         window = WindowOf(window->parent);
     }
@@ -110,18 +111,20 @@ bool PaintGeometryOf(HWND window, PaintGeometry& out)
     if (w == nullptr)
         return false;
     out = PaintGeometry{};
-    out.parent = w->parent;
+    bool child = IsChildLocked(*w);
+    out.parent = child ? w->parent : nullptr;
     out.threadId = w->threadId;
-    // Windows have no frame yet: the client is the whole window, and a child's rectangle
-    // is given in its parent's client coordinates.
-    out.clientWidth = std::max(0, w->rect.right - w->rect.left);
-    out.clientHeight = std::max(0, w->rect.bottom - w->rect.top);
-    out.clientInWindow = Point{0, 0};
-    out.clientInParent = w->parent != nullptr ? Point{w->rect.left, w->rect.top} : Point{0, 0};
+    Rect client = ClientInParentLocked(*w);
+    Rect outsets = OutsetsLocked(*w);
+    out.clientWidth = client.right - client.left;
+    out.clientHeight = client.bottom - client.top;
+    out.clientInWindow = Point{-outsets.left, -outsets.top};
+    out.clientInParent = child ? Point{client.left, client.top} : Point{0, 0};
     out.shown = ShownWithAncestors(w);
+    out.classStyle = w->classStyle;
     auto it = ClassPaints().find(w->className);
     if (it != ClassPaints().end()) {
-        out.classStyle = it->second.style;
+        out.classStyle |= it->second.style;
         out.background = it->second.background;
     }
     return true;
@@ -131,9 +134,12 @@ std::vector<HWND> ChildWindowsOf(HWND window)
 {
     std::lock_guard<std::mutex> hold(StateLock());
     std::vector<HWND> out;
-    for (Handle h : HandlesOfKind(HandleKind::kWindow))
-        if (WindowOf(h)->parent == window)
-            out.push_back(h);
+    const Window* parent = WindowOf(window);
+    if (parent == nullptr)
+        return out;
+    // The window manager keeps children front first.
+    for (auto it = parent->children.rbegin(); it != parent->children.rend(); ++it)
+        out.push_back(*it);
     return out;
 }
 

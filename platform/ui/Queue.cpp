@@ -83,6 +83,19 @@ uint64_t NextSequence()
     return ++g_sequence;
 }
 
+Msg MakeMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    Msg msg;
+    msg.window = window;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = GetTickCount();
+    msg.pt = GetCursorPos();
+    msg.sequence = NextSequence();
+    return msg;
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -99,19 +112,6 @@ bool InRange(uint32_t message, uint32_t first, uint32_t last)
 bool Matches(const Msg& msg, HWND window, uint32_t first, uint32_t last)
 {
     return (window == nullptr || msg.window == window) && InRange(msg.message, first, last);
-}
-
-Msg MakeMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
-{
-    Msg msg;
-    msg.window = window;
-    msg.message = message;
-    msg.wParam = wParam;
-    msg.lParam = lParam;
-    msg.time = GetTickCount();
-    msg.pt = GetCursorPos();
-    msg.sequence = NextSequence();
-    return msg;
 }
 
 bool PostTo(uint64_t threadId, const Msg& msg)
@@ -258,8 +258,10 @@ bool PeekMessage(Msg& out, HWND window, uint32_t first, uint32_t last, uint32_t 
     } else if (!TakeTimer(queue, out, window, first, last, take)) {
         return false;
     }
-    if (take)
+    if (take) {
         queue.lastMessageTime = out.time;
+        NoteMessageTaken(out);
+    }
     return true;
 }
 
@@ -294,11 +296,6 @@ bool GetMessage(Msg& out, HWND window, uint32_t first, uint32_t last)
     while (!PeekMessage(out, window, first, last, kPeekRemove))
         WaitMessage(-1);
     return out.message != kMsgQuit;
-}
-
-bool TranslateMessage(const Msg& msg)
-{
-    return msg.message == kMsgKeyDown || msg.message == kMsgSysKeyDown;
 }
 
 LRESULT DispatchMessage(const Msg& msg)

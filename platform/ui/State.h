@@ -30,6 +30,21 @@ struct Window {
     // ---- painting ----
     // Set by the drawing layer while the window's update region is not empty.
     bool needsPaint = false;
+
+    // ---- window manager: style, geometry, z-order ----
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
+    uint32_t classStyle = 0;
+    HWND owner = nullptr;  // top-level windows only
+    uintptr_t id = 0;      // a child's id (the menu argument)
+    intptr_t userData = 0;
+    std::u16string text;
+    bool enabled = true;
+    bool zoomed = false;
+    bool foreign = false;  // test switch: looks like another process's window
+    bool hiddenWithOwner = false;
+    Rect normalRect;             // the restored rectangle while minimised or maximised
+    std::vector<HWND> children;  // front first
 };
 
 // A message sent from another thread; the sender waits until done.
@@ -72,6 +87,20 @@ Queue& CurrentQueue();
 std::shared_ptr<Queue> QueueOfThread(uint64_t threadId);
 Window* WindowOf(HWND window);  // under StateLock()
 uint64_t NextSequence();
+// A message stamped with the clock's time, the cursor and the next sequence number.
+Msg MakeMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+
+// ---- window manager ----
+// Top-level windows, front first (under StateLock()).
+std::vector<HWND>& TopLevelOrder();
+// Called by DestroyWindow: before kMsgDestroy (owned windows go, activation,
+// focus and capture move away), after it (children go), and under StateLock()
+// just before the record is freed (it leaves the z-order).
+void PrepareDestroy(HWND window);
+void DestroyChildren(HWND window);
+void UnlinkWindow(HWND window);
+// The key state as of the message just taken, for GetKeyState.
+void NoteMessageTaken(const Msg& msg);
 
 // ---- painting ----
 // Update regions, surfaces and window DCs live in the drawing layer, which sits above

@@ -13,27 +13,15 @@
 #include "platform/os/SpecialFolders.h"
 #include "platform/ui/HandleTable.h"
 #include "platform/ui/State.h"
+#include "platform/ui/WindowManager.h"
 
 namespace platform::ui {
 namespace {
 
-std::array<std::atomic<bool>, 256> g_keys{};
 std::atomic<int32_t> g_cursorX{0}, g_cursorY{0};
 std::atomic<bool> g_swapped{false};
 
 }  // namespace
-
-uint16_t GetKeyState(uint32_t virtualKey)
-{
-    if (virtualKey >= g_keys.size())
-        return 0;
-    return g_keys[virtualKey].load() ? 0x8000 : 0;
-}
-
-uint16_t GetAsyncKeyState(uint32_t virtualKey)
-{
-    return GetKeyState(virtualKey);
-}
 
 Point GetCursorPos()
 {
@@ -111,22 +99,10 @@ uint32_t MapVirtualKey(uint32_t code, uint32_t type)
 
 namespace test {
 
-void SetKeyDown(uint32_t virtualKey, bool down)
-{
-    if (virtualKey < g_keys.size())
-        g_keys[virtualKey].store(down);
-}
 void SetCursorPos(Point point)
 {
     g_cursorX.store(point.x);
     g_cursorY.store(point.y);
-}
-void ResetInput()
-{
-    for (auto& key : g_keys)
-        key.store(false);
-    SetCursorPos(Point{});
-    g_swapped.store(false);
 }
 
 }  // namespace test
@@ -138,34 +114,6 @@ namespace {
 std::mutex g_boxLock;
 std::vector<LoggedBox> g_boxes;
 std::atomic<uint32_t> g_beeps{0};
-
-std::string ToUtf8(const std::u16string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        else if (c >= 0xD800 && c < 0xE000)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 std::vector<int> ButtonsOf(uint32_t type)
 {
@@ -187,7 +135,8 @@ int MessageBox(HWND /*owner*/, const std::u16string& text, const std::u16string&
     std::vector<int> buttons = ButtonsOf(type);
     size_t index = (type >> 8) & 0xF;
     int answer = index < buttons.size() ? buttons[index] : buttons[0];
-    std::fprintf(stderr, "[message box] %s: %s -> %d\n", ToUtf8(caption).c_str(), ToUtf8(text).c_str(), answer);
+    std::fprintf(stderr, "[message box] %s: %s -> %d\n", detail::Utf8Of(caption).c_str(), detail::Utf8Of(text).c_str(),
+                 answer);
     std::lock_guard<std::mutex> hold(g_boxLock);
     g_boxes.push_back(LoggedBox{text, caption, type, answer});
     return answer;

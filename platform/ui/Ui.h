@@ -123,7 +123,8 @@ enum : uint32_t {
 // Registers a window class; false when the name is taken.
 bool RegisterWindowClass(const std::string& name, WindowProc proc);
 // A window of a registered class, owned by the calling thread; null for an unknown
-// class. The procedure receives kMsgCreate before this returns.
+// class. The procedure receives kMsgCreate before this returns. The window is a
+// borderless kWsPopup owned by parent (CreateWindowEx makes every other kind).
 HWND CreateWindow(const std::string& className, HWND parent, const Rect& rect);
 bool DestroyWindow(HWND window);
 bool IsWindow(HWND window);
@@ -137,10 +138,14 @@ uintptr_t SetWindowWord(HWND window, int index, uintptr_t value);
 // The windows of a thread in creation order.
 std::vector<HWND> GetThreadWindows(uint64_t threadId);
 HWND GetFocus();
+// Activates the window's top-level window first when it is not active; sends
+// kMsgKillFocus and kMsgSetFocus (below).
 HWND SetFocus(HWND window);
+// The foreground window is the active window.
 HWND GetForegroundWindow();
 bool SetForegroundWindow(HWND window);
 bool IsIconic(HWND window);
+// kSw* commands; answers whether the window was visible.
 bool ShowWindow(HWND window, int command);
 uint64_t CurrentThreadId();
 
@@ -149,7 +154,6 @@ uint64_t CurrentThreadId();
 // width change, 0x20 one DC per window) and the background brush that the default
 // WM_ERASEBKGND fills with (null: none), for the windows of the named class.
 bool SetClassPaintStyle(const std::string& className, uint32_t style, Handle background);
-enum : uint32_t { kMsgEraseBkgnd = 0x0014 };  // wParam: the DC
 
 // ---- messages ----
 bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
@@ -273,5 +277,369 @@ bool ReadPreferenceValue(const std::string& key, const std::string& name, std::v
 // Creates the key (folders) when missing; answers whether the key exists afterwards.
 bool CreatePreferenceKey(const std::string& key);
 bool WritePreferenceValue(const std::string& key, const std::string& name, const std::vector<uint8_t>& data);
+
+// ---- window manager: styled windows, geometry, z-order, activation, capture ----
+//
+// Geometry. A top-level window's rectangle is in screen coordinates, a child's
+// (kWsChild) in its parent's client coordinates. The client area is the window
+// rectangle less the non-client outsets that the style gives, by this table
+// (pixels; the frames of the classic look at 96 dpi):
+//   frame, each side: kWsThickFrame 4; else kWsDlgFrame (part of kWsCaption) or
+//                     kWsExDlgModalFrame 3; else kWsBorder 1; else 0
+//   caption, top:     (style & kWsCaption) == kWsCaption: 19, with kWsExToolWindow 15
+//   edges, each side: kWsExClientEdge 2, kWsExStaticEdge 1 (added to the frame)
+// A minimised window has an empty client area at its window's top-left.
+//
+// Z-order. Top-level windows: topmost ones (kWsExTopmost, or owned by a topmost
+// window) in front of the others; an owned window stays in front of its owner; a
+// new window starts in front of its band. Children: a new child goes behind its
+// siblings, so siblings made first are in front.
+//
+// Messages, in the order the procedures receive them:
+//   CreateWindowEx: kMsgNcCreate, kMsgCreate (lParam: CreateStruct*); a zero answer
+//     to the first or -1 to the second destroys the window and answers null.
+//   SetWindowPos/MoveWindow: kMsgWindowPosChanging (WindowPos*), kMsgGetMinMaxInfo
+//     (when the size changes and the style has kWsThickFrame or is neither kWsPopup
+//     nor kWsChild; the size is clamped to the tracking sizes), kMsgWindowPosChanged;
+//     DefWindowProc of the last sends kMsgMove (client origin in the parent's
+//     client or screen coordinates) when the client moved and kMsgSize (kSize*
+//     code, client width and height) when it was resized or changed state.
+//   kMsgGetMinMaxInfo defaults, with the outsets O of the style and the monitor's
+//     work area W: maximised size W grown by the side frame on every side, at W's
+//     top-left less that frame; minimum tracking size (O width + 1, O height + 1);
+//     maximum tracking size the monitor's size plus O's width and height.
+//   ShowWindow: kMsgShowWindow (visible, 0) when visibility changes; when
+//     maximising kMsgGetMinMaxInfo; the SetWindowPos messages (minimised: parked at
+//     kMinimizedPosition, 160 x 24, kSizeMinimized with an empty client area);
+//     then, unless the command does not activate, activation. Hiding the active
+//     window activates its owner, else the frontmost shown, enabled, restored
+//     top-level window, else nothing (the hidden window's kMsgNcActivate(0),
+//     kMsgActivate(kWaInactive, 0) and the focus window's kMsgKillFocus(0)).
+//   Minimising a window sends its shown owned windows kMsgShowWindow(0,
+//     kSwParentClosing), restoring it sends those kMsgShowWindow(1,
+//     kSwParentOpening); DefWindowProc hides or shows them (position messages only).
+//   Activation raises the window in the z-order without position messages.
+//   Activation of B after A: A kMsgNcActivate(0, 0), A kMsgActivate(kWaInactive, B),
+//     every top-level window of B's thread kMsgActivateApp(1, 0) when the
+//     application was inactive, B kMsgNcActivate(1, 0), B kMsgActivate(kWaActive or
+//     kWaClickActive, A); DefWindowProc of kMsgActivate sets the focus: A's focus
+//     window kMsgKillFocus(B), B kMsgSetFocus(old focus).
+//   test::DeactivateApp: A kMsgNcActivate(0), A kMsgActivate(kWaInactive, 0),
+//     kMsgActivateApp(0, 0) to the thread's top-level windows, kMsgKillFocus(0).
+//   EnableWindow, on a change: the focus leaves the window (kMsgKillFocus) when it
+//     was inside it, then kMsgEnable(enabled).
+//   SetCapture/ReleaseCapture: the window losing the capture gets kMsgCaptureChanged
+//     (lParam: the new capture window or 0).
+
+enum : uint32_t {
+    kMsgMove = 0x0003,       // lParam: client x in the low, y in the high 16 bits
+    kMsgSize = 0x0005,       // wParam: kSize* code; lParam: client width, height
+    kMsgActivate = 0x0006,   // wParam low word: kWa* state; lParam: the other window
+    kMsgSetFocus = 0x0007,   // wParam: window that lost the focus
+    kMsgKillFocus = 0x0008,  // wParam: window that gets the focus
+    kMsgEnable = 0x000A,
+    kMsgSetText = 0x000C,  // lParam: const char16_t*
+    kMsgGetText = 0x000D,  // wParam: capacity in units; lParam: char16_t*
+    kMsgGetTextLength = 0x000E,
+    kMsgEraseBkgnd = 0x0014,
+    kMsgShowWindow = 0x0018,   // wParam: shown; lParam: 0 for ShowWindow
+    kMsgActivateApp = 0x001C,  // wParam: gaining activation; lParam: other thread
+    kMsgCancelMode = 0x001F,
+    kMsgSetCursor = 0x0020,          // wParam: window under the cursor; lParam: hit code, message
+    kMsgMouseActivate = 0x0021,      // wParam: top-level window; lParam: hit code, message
+    kMsgGetMinMaxInfo = 0x0024,      // lParam: MinMaxInfo*
+    kMsgWindowPosChanging = 0x0046,  // lParam: WindowPos*
+    kMsgWindowPosChanged = 0x0047,
+    kMsgNcCreate = 0x0081,
+    kMsgNcDestroy = 0x0082,
+    kMsgNcHitTest = 0x0084,  // lParam: screen x, y
+    kMsgNcActivate = 0x0086,
+    kMsgNcMouseMove = 0x00A0,
+    kMsgNcLButtonUp = 0x00A2,
+    kMsgNcRButtonUp = 0x00A5,
+    kMsgNcMButtonUp = 0x00A8,
+    kMsgNcXButtonUp = 0x00AC,
+    kMsgSysCommand = 0x0112,
+    kMsgSizing = 0x0214,          // wParam: kWmsz* edge; lParam: Rect* of the window
+    kMsgCaptureChanged = 0x0215,  // lParam: the new capture window
+    kMsgMoving = 0x0216,
+    kMsgEnterSizeMove = 0x0231,
+    kMsgExitSizeMove = 0x0232,
+};
+
+// Window styles and extended styles.
+enum : uint32_t {
+    kWsOverlapped = 0x00000000,
+    kWsPopup = 0x80000000,
+    kWsChild = 0x40000000,
+    kWsMinimize = 0x20000000,
+    kWsVisible = 0x10000000,
+    kWsDisabled = 0x08000000,
+    kWsClipSiblings = 0x04000000,
+    kWsClipChildren = 0x02000000,
+    kWsMaximize = 0x01000000,
+    kWsCaption = 0x00C00000,
+    kWsBorder = 0x00800000,
+    kWsDlgFrame = 0x00400000,
+    kWsSysMenu = 0x00080000,
+    kWsThickFrame = 0x00040000,
+    kWsMinimizeBox = 0x00020000,
+    kWsMaximizeBox = 0x00010000,
+    kWsExDlgModalFrame = 0x00000001,
+    kWsExTopmost = 0x00000008,
+    kWsExAcceptFiles = 0x00000010,
+    kWsExMdiChild = 0x00000040,
+    kWsExToolWindow = 0x00000080,
+    kWsExWindowEdge = 0x00000100,
+    kWsExClientEdge = 0x00000200,
+    kWsExStaticEdge = 0x00020000,
+    kWsExLayered = 0x00080000,
+    kWsExNoActivate = 0x08000000,
+};
+
+// Class styles.
+enum : uint32_t { kCsVRedraw = 0x1, kCsHRedraw = 0x2, kCsOwnDc = 0x20 };
+
+// ShowWindow commands.
+enum : int {
+    kSwHide = 0,
+    kSwShowNormal = 1,
+    kSwShowMinimized = 2,
+    kSwShowMaximized = 3,
+    kSwShowNoActivate = 4,
+    kSwShow = 5,
+    kSwMinimize = 6,
+    kSwShowMinNoActive = 7,
+    kSwShowNa = 8,
+    kSwRestore = 9,
+};
+
+// kMsgShowWindow's lParam when an owner is minimised or restored.
+enum : uint32_t { kSwParentClosing = 1, kSwParentOpening = 3 };
+
+// kMsgSize codes.
+enum : uint32_t { kSizeRestored = 0, kSizeMinimized = 1, kSizeMaximized = 2 };
+
+// SetWindowPos flags; kSwpNoClientSize and kSwpNoClientMove are set by the system in
+// the records it sends, kSwpStateChanged when the window was minimised, maximised
+// or restored.
+enum : uint32_t {
+    kSwpNoSize = 0x0001,
+    kSwpNoMove = 0x0002,
+    kSwpNoZOrder = 0x0004,
+    kSwpNoRedraw = 0x0008,
+    kSwpNoActivate = 0x0010,
+    kSwpFrameChanged = 0x0020,
+    kSwpShowWindow = 0x0040,
+    kSwpHideWindow = 0x0080,
+    kSwpNoOwnerZOrder = 0x0200,
+    kSwpNoSendChanging = 0x0400,
+    kSwpNoClientSize = 0x0800,
+    kSwpNoClientMove = 0x1000,
+    kSwpStateChanged = 0x8000,
+};
+
+// Insert-after values of SetWindowPos.
+inline const HWND kHwndTop = nullptr;
+inline const HWND kHwndBottom = reinterpret_cast<HWND>(1);
+inline const HWND kHwndTopmost = reinterpret_cast<HWND>(-1);
+inline const HWND kHwndNoTopmost = reinterpret_cast<HWND>(-2);
+
+// Window long indices; indices from 0 are byte offsets of the window's extra
+// bytes, one pointer-size word per 8 bytes.
+enum : int {
+    kGwlpWndProc = -4,
+    kGwlpHwndParent = -8,
+    kGwlpId = -12,
+    kGwlStyle = -16,
+    kGwlExStyle = -20,
+    kGwlpUserData = -21,
+};
+
+// GetAncestor and GetWindow.
+enum : uint32_t { kGaParent = 1, kGaRoot = 2, kGaRootOwner = 3 };
+enum : uint32_t { kGwHwndFirst = 0, kGwHwndLast = 1, kGwHwndNext = 2, kGwHwndPrev = 3, kGwOwner = 4, kGwChild = 5 };
+
+// Activation states, mouse-activation answers and hit-test codes.
+enum : uint32_t { kWaInactive = 0, kWaActive = 1, kWaClickActive = 2 };
+enum : uint32_t { kMaActivate = 1, kMaActivateAndEat = 2, kMaNoActivate = 3, kMaNoActivateAndEat = 4 };
+enum : int32_t {
+    kHtError = -2,
+    kHtTransparent = -1,
+    kHtNowhere = 0,
+    kHtClient = 1,
+    kHtCaption = 2,
+    kHtLeft = 10,
+    kHtRight = 11,
+    kHtTop = 12,
+    kHtTopLeft = 13,
+    kHtTopRight = 14,
+    kHtBottom = 15,
+    kHtBottomLeft = 16,
+    kHtBottomRight = 17,
+    kHtBorder = 18,
+};
+// kMsgSizing edges.
+enum : uint32_t {
+    kWmszLeft = 1,
+    kWmszRight = 2,
+    kWmszTop = 3,
+    kWmszTopLeft = 4,
+    kWmszTopRight = 5,
+    kWmszBottom = 6,
+    kWmszBottomLeft = 7,
+    kWmszBottomRight = 8,
+};
+// Mouse message key bits (wParam) and X buttons (high word of wParam).
+enum : uint32_t {
+    kMkLButton = 0x1,
+    kMkRButton = 0x2,
+    kMkShift = 0x4,
+    kMkControl = 0x8,
+    kMkMButton = 0x10,
+    kMkXButton1 = 0x20,
+    kMkXButton2 = 0x40,
+};
+enum : uint32_t { kXButton1 = 1, kXButton2 = 2 };
+enum : uint32_t { kVkXButton1 = 0x05, kVkXButton2 = 0x06, kVkF4 = 0x73, kVkF10 = 0x79 };
+
+struct CreateStruct {
+    void* createParams = nullptr;
+    void* instance = nullptr;
+    uintptr_t menu = 0;
+    HWND parent = nullptr;
+    int32_t cy = 0, cx = 0, y = 0, x = 0;
+    uint32_t style = 0;
+    const char16_t* name = nullptr;
+    const char16_t* className = nullptr;
+    uint32_t exStyle = 0;
+};
+
+struct WindowPos {
+    HWND window = nullptr;
+    HWND insertAfter = nullptr;
+    int32_t x = 0, y = 0, cx = 0, cy = 0;
+    uint32_t flags = 0;
+};
+
+struct MinMaxInfo {
+    Point reserved;
+    Point maxSize;
+    Point maxPosition;
+    Point minTrackSize;
+    Point maxTrackSize;
+};
+
+struct WindowPlacement {
+    uint32_t length = 44;
+    uint32_t flags = 0;
+    uint32_t showCmd = 0;
+    Point minPosition;
+    Point maxPosition;
+    Rect normalPosition;
+};
+
+struct WindowClassEx {
+    uint32_t style = 0;
+    WindowProc proc = nullptr;
+    int32_t classExtra = 0;
+    int32_t windowExtra = 0;
+    void* instance = nullptr;
+    Handle background = nullptr;  // the brush the default WM_ERASEBKGND fills with
+    std::u16string className;
+};
+
+// Registers a class; 0 when the name is taken or the record is incomplete (more
+// than 4096 extra bytes included).
+uint16_t RegisterClassEx(const WindowClassEx& windowClass);
+bool UnregisterClass(const std::u16string& className, void* instance);
+// The class style of a window (kCs* bits), 0 for no window.
+uint32_t GetClassStyle(HWND window);
+// x or y kCwUseDefault places a top-level window at (0, 0).
+enum : int32_t { kCwUseDefault = INT32_MIN };
+HWND CreateWindowEx(uint32_t exStyle, const std::u16string& className, const std::u16string& windowName, uint32_t style,
+                    int32_t x, int32_t y, int32_t width, int32_t height, HWND parent, uintptr_t menu, void* instance,
+                    void* createParams);
+LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+
+intptr_t GetWindowLongPtr(HWND window, int index);
+intptr_t SetWindowLongPtr(HWND window, int index, intptr_t value);
+int32_t GetWindowTextLengthW(HWND window);
+// Copies at most capacity - 1 units and a terminator; answers the units copied.
+int32_t GetWindowTextW(HWND window, char16_t* buffer, int32_t capacity);
+bool SetWindowTextW(HWND window, const std::u16string& text);
+// The A forms speak UTF-8.
+int32_t GetWindowTextA(HWND window, char* buffer, int32_t capacity);
+bool SetWindowTextA(HWND window, const std::string& text);
+// The thread id; the process id through processId. A window marked foreign by the
+// test switch answers a process id other than ours.
+uint64_t GetWindowThreadProcessId(HWND window, uint32_t* processId);
+
+// Outsets of the non-client area for a style (the table above): frame = client
+// grown by them, left and top negative.
+Rect NonClientOutsets(uint32_t style, uint32_t exStyle);
+bool GetClientRect(HWND window, Rect& out);
+bool ClientToScreen(HWND window, Point& point);
+bool ScreenToClient(HWND window, Point& point);
+// Maps points from one window's client coordinates to another's (null: the
+// screen); answers the horizontal offset in the low and the vertical in the high
+// 16 bits.
+int32_t MapWindowPoints(HWND from, HWND to, Point* points, uint32_t count);
+bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags);
+bool MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
+bool GetWindowPlacement(HWND window, WindowPlacement& out);
+bool IsZoomed(HWND window);
+bool IsWindowVisible(HWND window);
+// Where minimised windows are parked.
+enum : int32_t { kMinimizedPosition = -32000 };
+
+HWND GetAncestor(HWND window, uint32_t flags);
+HWND GetWindow(HWND window, uint32_t command);
+bool BringWindowToTop(HWND window);
+// The deepest visible, enabled window under a screen point, front first; a
+// disabled child yields its parent.
+HWND WindowFromPoint(Point point);
+using EnumWindowsProc = bool (*)(HWND window, LPARAM lParam);
+// The thread's top-level windows, front first, until the callback answers false.
+bool EnumThreadWindows(uint64_t threadId, EnumWindowsProc proc, LPARAM lParam);
+
+bool EnableWindow(HWND window, bool enable);  // answers whether it was disabled
+bool IsWindowEnabled(HWND window);
+HWND GetActiveWindow();
+HWND SetActiveWindow(HWND window);
+HWND SetCapture(HWND window);
+bool ReleaseCapture();
+HWND GetCapture();
+
+namespace test {
+// A foreign window answers another process's id from GetWindowThreadProcessId.
+void SetWindowForeign(HWND window, bool foreign);
+// The application loses the activation (as when another application's window is
+// activated).
+void DeactivateApp();
+
+// The input driver: each call acts as the user would and posts the messages the
+// system makes to the target window's queue; the caller dispatches them. Mouse
+// messages go to the capture window, else to the window under the cursor (with
+// kMsgNcHitTest, kMsgSetCursor, and for presses in an inactive application window
+// kMsgMouseActivate and click activation first; a disabled top-level window under
+// the cursor gets only kMsgSetCursor with kHtError and the mouse stops there); the wheel and keys go to the
+// focus window, else to the active window. Every posted message carries the key
+// state of its moment, which GetKeyState answers once the message is taken.
+enum class Button { kLeft, kRight, kMiddle, kX1, kX2 };
+void MouseMove(Point screen);
+void MouseDown(Button button);
+void MouseUp(Button button);
+void MouseWheel(int32_t delta);
+void KeyDown(uint32_t virtualKey);
+void KeyUp(uint32_t virtualKey);
+// Runs the system's size or move loop on a window: hitCode kHtCaption moves, a
+// border code (kHtLeft ... kHtBottomRight) resizes; the frame follows the cursor by
+// delta in the given number of steps. Sends kMsgEnterSizeMove, kMsgGetMinMaxInfo
+// (the tracking rectangle is clamped to it), per step kMsgSizing or kMsgMoving then
+// SetWindowPos, and at the end kMsgCaptureChanged and kMsgExitSizeMove; posted
+// messages are dispatched between steps.
+void DragFrame(HWND window, int32_t hitCode, Point delta, int32_t steps);
+}  // namespace test
 
 }  // namespace platform::ui

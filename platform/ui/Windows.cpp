@@ -1,8 +1,6 @@
-// Window classes, windows, focus and the foreground window.
+// The window records: lookup, destruction, extra words and per-thread lists.
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <map>
 
 #include "platform/ui/State.h"
 
@@ -24,53 +22,10 @@ Window* WindowOf(HWND window)
 
 using namespace detail;
 
-namespace {
-
-std::map<std::string, WindowProc>& Classes()
-{
-    static std::map<std::string, WindowProc> classes;
-    return classes;
-}
-
-HWND g_focus = nullptr;
-HWND g_foreground = nullptr;
-
-}  // namespace
-
 uint64_t CurrentThreadId()
 {
     static thread_local uint64_t id = static_cast<uint64_t>(syscall(SYS_gettid));
     return id;
-}
-
-bool RegisterWindowClass(const std::string& name, WindowProc proc)
-{
-    if (name.empty() || proc == nullptr)
-        return false;
-    std::lock_guard<std::mutex> hold(StateLock());
-    return Classes().emplace(name, proc).second;
-}
-
-HWND CreateWindow(const std::string& className, HWND parent, const Rect& rect)
-{
-    HWND handle = nullptr;
-    WindowProc proc = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(StateLock());
-        auto it = Classes().find(className);
-        if (it == Classes().end())
-            return nullptr;
-        auto* window = new Window;
-        window->className = className;
-        window->proc = proc = it->second;
-        window->parent = WindowOf(parent) != nullptr ? parent : nullptr;
-        window->threadId = CurrentThreadId();
-        window->rect = rect;
-        handle = AllocateHandle(HandleKind::kWindow, window);
-    }
-    CurrentQueue();
-    proc(handle, kMsgCreate, 0, 0);
-    return handle;
 }
 
 bool DestroyWindow(HWND window)
@@ -83,20 +38,20 @@ bool DestroyWindow(HWND window)
             return false;
         proc = w->proc;
     }
+    PrepareDestroy(window);
     proc(window, kMsgDestroy, 0, 0);
+    DestroyChildren(window);
     // ---- painting: surfaces and DCs go while the handle still names the window ----
     NoteWindowDestroyed(window);
+    proc(window, kMsgNcDestroy, 0, 0);
     {
         std::lock_guard<std::mutex> hold(StateLock());
         Window* w = WindowOf(window);
         if (w == nullptr)
             return true;
+        UnlinkWindow(window);
         FreeHandle(window);
         delete w;
-        if (g_focus == window)
-            g_focus = nullptr;
-        if (g_foreground == window)
-            g_foreground = nullptr;
     }
     Queue& queue = CurrentQueue();
     std::lock_guard<std::mutex> hold(queue.lock);
@@ -110,28 +65,11 @@ bool IsWindow(HWND window)
     return WindowOf(window) != nullptr;
 }
 
-HWND GetParent(HWND window)
-{
-    std::lock_guard<std::mutex> hold(StateLock());
-    Window* w = WindowOf(window);
-    return w != nullptr ? w->parent : nullptr;
-}
-
 uint64_t GetWindowThreadId(HWND window)
 {
     std::lock_guard<std::mutex> hold(StateLock());
     Window* w = WindowOf(window);
     return w != nullptr ? w->threadId : 0;
-}
-
-bool GetWindowRect(HWND window, Rect& out)
-{
-    std::lock_guard<std::mutex> hold(StateLock());
-    Window* w = WindowOf(window);
-    if (w == nullptr)
-        return false;
-    out = w->rect;
-    return true;
 }
 
 uintptr_t GetWindowWord(HWND window, int index)
@@ -162,62 +100,6 @@ std::vector<HWND> GetThreadWindows(uint64_t threadId)
         if (WindowOf(h)->threadId == threadId)
             out.push_back(h);
     return out;
-}
-
-HWND GetFocus()
-{
-    std::lock_guard<std::mutex> hold(StateLock());
-    return g_focus;
-}
-
-HWND SetFocus(HWND window)
-{
-    std::lock_guard<std::mutex> hold(StateLock());
-    HWND old = g_focus;
-    if (window == nullptr || WindowOf(window) != nullptr)
-        g_focus = window;
-    return old;
-}
-
-HWND GetForegroundWindow()
-{
-    std::lock_guard<std::mutex> hold(StateLock());
-    return g_foreground;
-}
-
-bool SetForegroundWindow(HWND window)
-{
-    std::lock_guard<std::mutex> hold(StateLock());
-    if (WindowOf(window) == nullptr)
-        return false;
-    g_foreground = window;
-    return true;
-}
-
-bool IsIconic(HWND window)
-{
-    std::lock_guard<std::mutex> hold(StateLock());
-    Window* w = WindowOf(window);
-    return w != nullptr && w->iconic;
-}
-
-// Commands: 0 hide, 6 minimise, 9 restore, anything else show.
-bool ShowWindow(HWND window, int command)
-{
-    bool wasVisible = false;
-    {
-        std::lock_guard<std::mutex> hold(StateLock());
-        Window* w = WindowOf(window);
-        if (w == nullptr)
-            return false;
-        wasVisible = w->visible;
-        w->visible = command != 0;
-        w->iconic = command == 6 || command == 2 || command == 7;
-    }
-    // ---- painting: a window that appears is painted whole ----
-    if (!wasVisible && command != 0)
-        NoteWindowShown(window);
-    return wasVisible;
 }
 
 }  // namespace platform::ui

@@ -157,7 +157,14 @@ protected:
     }
     ui::HWND Make(const char* className, ui::HWND parent, ui::Rect rect, bool show = true)
     {
-        ui::HWND w = ui::CreateWindow(className, parent, rect);
+        ui::HWND w = nullptr;
+        if (parent == nullptr) {
+            w = ui::CreateWindow(className, parent, rect);
+        } else {
+            std::u16string name(className, className + std::char_traits<char>::length(className));
+            w = ui::CreateWindowEx(0, name, u"", ui::kWsChild, rect.left, rect.top, rect.right - rect.left,
+                                   rect.bottom - rect.top, parent, 0, nullptr, nullptr);
+        }
         made_.insert(made_.begin(), w);  // children go before their parents
         if (show) {
             // Showing paints the window whole; tests start from there.

@@ -84,8 +84,9 @@ TEST_F(UiTest, HandlesAreStableAndStaleHandlesAreRejected)
     EXPECT_NE(c, a);  // the slot is reused with a new generation
     EXPECT_FALSE(IsWindow(a));
     EXPECT_FALSE(PostMessage(a, kMsgUser, 0, 0));
-    EXPECT_EQ(GetThreadWindows(CurrentThreadId()).size(), 2u);
-    DestroyWindow(b);
+    // b was owned by a and went with it.
+    EXPECT_FALSE(IsWindow(b));
+    EXPECT_EQ(GetThreadWindows(CurrentThreadId()).size(), 1u);
     DestroyWindow(c);
 }
 
