@@ -224,11 +224,15 @@ TEST(Helpers, UIFontFollowsTheUILanguage)
     SetUILanguageSource(nullptr);
 }
 
-TEST(Helpers, ProcessHeapHandleIsOneForTheProcess)
+TEST(Helpers, ProcessHeapAndCharacterSets)
 {
     void* heap = GetProcessHeapHandle();
     EXPECT_NE(heap, nullptr);
     EXPECT_EQ(GetProcessHeapHandle(), heap);
+    // The core reads no stock font of the drawing layer, so both character sets are the
+    // fallback DEFAULT_CHARSET.
+    EXPECT_EQ(GetDefaultCharset(), 1);
+    EXPECT_EQ(GetDefaultGUICharset(), 1);
 }
 
 namespace {
