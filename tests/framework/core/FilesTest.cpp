@@ -395,3 +395,13 @@ TEST(Paths, FoldersOfAVolumeByKind)
     for (const auto& c : cases)
         EXPECT_EQ(CDirectory(c.volume, c.kind).GetPath().ToUTF8(), c.expected) << c.kind;
 }
+
+TEST_F(Files, EntriesExistAsTheirKind)
+{
+    const std::string file = Write("present", "x");
+    EXPECT_TRUE(CVolEntry(Path(file)).EntryExists());
+    EXPECT_TRUE(CVolEntry(Path(m_root)).EntryExists());
+    EXPECT_FALSE(CVolEntry(Path(m_root + "/absent")).EntryExists());
+    EXPECT_TRUE(Root().EntryExists());
+    EXPECT_TRUE(CFile(Path(file)).EntryExists());
+}

@@ -216,6 +216,11 @@ TEST(MessengerTest, KeyCodesFromWindowMessages)
         EXPECT_EQ(key.IsDigit(), c.isDigit);
         EXPECT_EQ(key.IsControlCharacter(), c.isControl);
     }
+    // (character, printable): 32 to 126 and everything above 127.
+    const std::pair<uint32_t, bool> printable[] = {{31, false},  {32, true},  {126, true},
+                                                   {127, false}, {128, true}, {0x20AC, true}};
+    for (const auto& [character, expected] : printable)
+        EXPECT_EQ(CKeyCode(0x102, character, 0).IsPrintable(), expected) << character;
     CKeyCode f5(0x100, 116, 0), left(0x100, 37, 0), up(0x101, 38, 0);
     EXPECT_TRUE(f5.IsFunctionKey());
     EXPECT_TRUE(left.IsHorizontalArrow());
@@ -250,6 +255,20 @@ TEST(MessengerTest, DropsChooseTheirAction)
         }
         EXPECT_EQ(data.refs, 1);
     }
+    DropData data;
+    CDrop drop(&data, CDrop::kKeyShift, 0, 0, CDrop::kEffectCopy);
+    drop.SetAction(7);  // stored as given, whatever the allowed effects
+    EXPECT_EQ(drop.chosenAction, 7u);
+}
+
+TEST(MessengerTest, TypedValueMessagesGiveTheWordBack)
+{
+    enum Shade : uint32_t { kOff = 0, kOn = 1, kMixed = 2 };
+    const CValMsg<Shade> shade(nullptr, 9, kMixed);
+    EXPECT_EQ(shade.GetValue(), kMixed);
+    EXPECT_EQ(shade.value, 2u);
+    const CValMsg<unsigned long> big(nullptr, 9, 0x1FFFFFFFFul);
+    EXPECT_EQ(big.GetValue(), 0xFFFFFFFFul);  // the value is one 32-bit word
 }
 
 TEST(MessengerTest, DecimalPointsFollowTheLocale)
