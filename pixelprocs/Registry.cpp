@@ -290,10 +290,6 @@ bool ReturnFalse()
 {
     return false;
 }
-bool ReturnTrue()
-{
-    return true;
-}
 int16_t ReturnZero16()
 {
     return 0;

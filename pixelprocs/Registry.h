@@ -126,7 +126,6 @@ void FillSlots(uint32_t code, std::initializer_list<SlotEntry> slots);
 // set's family for them.
 void ReturnNothing();
 bool ReturnFalse();
-bool ReturnTrue();
 int16_t ReturnZero16();
 int32_t ReturnZero();
 int32_t ReturnOne();

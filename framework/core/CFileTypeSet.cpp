@@ -94,14 +94,6 @@ uint32_t CFileTypeSet::GetExtension(uint32_t index) const
 {
     return m_record ? At(m_record->extensions, index) : 0;
 }
-void CFileTypeSet::SetName(const CString& name)
-{
-    m_record->name = name;
-}
-CString CFileTypeSet::GetName() const
-{
-    return m_record ? m_record->name : CString();
-}
 
 // Upper-cased by the framework's simple case table; missing characters are spaces.
 uint32_t CFileTypeSet::ExtensionToCode(const CString& extension)

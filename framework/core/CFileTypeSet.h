@@ -30,8 +30,6 @@ public:
     uint32_t GetCreator(uint32_t index) const;
     uint32_t GetExtensionCount() const;
     uint32_t GetExtension(uint32_t index) const;
-    void SetName(const CString& name);
-    CString GetName() const;
 
     static uint32_t ExtensionToCode(const CString& extension);
     static CString CodeToString(uint32_t code);

@@ -139,7 +139,6 @@ public:
     explicit CFileContainer(CFilePort* port);
     CFileContainer(const CVolEntry& entry, int mode);
     ~CFileContainer() override;
-    CFilePort& GetPort() { return *m_port; }
 
 protected:
     void DoSetLength(uint64_t newLength) override;

@@ -23,10 +23,10 @@
 //   m.ParseFromBuffer(nullptr, 0, 0);                the last call ends the parse
 //   m.GetProperty(kXMP_NS_DC, "format", &v, &opt)    -> bool present
 //   m.GetProperty_Int(kXMP_NS_TIFF, "Orientation", &i, nullptr)  (not a number: error 5)
-//   m.SetProperty / SetProperty_Int / SetProperty_Float / DeleteProperty / DoesPropertyExist
+//   m.SetProperty / SetProperty_Int / DeleteProperty / DoesPropertyExist
 //   m.GetStructField(kXMP_NS_XMP, "Thumbnails[1]", kXMP_NS_XMP_Image, "format", &v, &opt)
-//   m.SetStructField / DeleteStructField, GetArrayItem / SetArrayItem / AppendArrayItem /
-//   CountArrayItems, GetLocalizedText / SetLocalizedText, GetQualifier / SetQualifier
+//   m.SetStructField / DeleteStructField, GetArrayItem / AppendArrayItem / CountArrayItems,
+//   GetLocalizedText / SetLocalizedText
 //   m.SerializeToBuffer(&out, options, padding, newline, indent)
 //       options 0: packet wrapper, pretty form, padding 0 means 2048 bytes of padding;
 //       kXMP_OmitPacketWrapper 0x10, kXMP_ReadOnlyPacket 0x20, kXMP_UseCompactFormat 0x40
@@ -45,16 +45,16 @@
 // passed beside it (its prefix may be left out); then "/prefix:Field" (struct field),
 // "[n]" (array item from 1), "[last()]", "[prefix:Field="value"]" (the first struct item
 // whose field has that value), "[?xml:lang="x-default"]" (qualifier selector) and
-// "/?prefix:Qual" (qualifier). TXMPUtils::Compose* build these strings.
+// "/?prefix:Qual" (qualifier). TXMPUtils::Compose* build the array, field and selector forms.
 //
 // TXMPIterator it(m, "", "", kXMPIter_JustLeafNodes);  while (it.Next(&ns, &path, &value,
 //   &opt)) ...  gives paths "prefix:Name", "prefix:Arr[1]", "prefix:Arr[1]/prefix:Field",
 //   "prefix:Name/?xml:lang"; kXMPIter_OmitQualifiers 0x1000 leaves qualifiers out;
 //   kXMPIter_JustLeafName 0x400 gives only the last step.
 //
-// TXMPUtils: ComposeArrayItemPath, ComposeStructFieldPath, ComposeFieldSelector,
-//   ComposeQualifierPath, ComposeLangSelector; ConvertToInt (error 5 for text that is no
-//   32-bit integer), ConvertToInt64, ConvertToFloat, ConvertFromInt, ConvertFromFloat;
+// TXMPUtils: ComposeArrayItemPath, ComposeStructFieldPath, ComposeFieldSelector;
+//   ConvertToInt (error 5 for text that is no 32-bit integer), ConvertToInt64,
+//   ConvertFromInt, ConvertFromFloat;
 //   EncodeToBase64, DecodeFromBase64 (whitespace skipped; other bad characters: error 4).
 //
 // Files: see platform/xmp/XMPFiles.h (TXMPFiles: JPEG, TIFF, PSD, PNG, GIF, PDF, packet scan).
@@ -227,7 +227,6 @@ public:
     bool GetProperty_Int(const char* ns, const char* name, int32_t* value, uint32_t* options) const;
     void SetProperty(const char* ns, const char* name, const std::string& value, uint32_t options = 0);
     void SetProperty_Int(const char* ns, const char* name, int32_t value, uint32_t options = 0);
-    void SetProperty_Float(const char* ns, const char* name, double value, uint32_t options = 0);
     void DeleteProperty(const char* ns, const char* name);
     bool DoesPropertyExist(const char* ns, const char* name) const;
 
@@ -239,18 +238,11 @@ public:
 
     bool GetArrayItem(const char* ns, const char* arrayName, int32_t index, std::string* value,
                       uint32_t* options) const;
-    void SetArrayItem(const char* ns, const char* arrayName, int32_t index, const std::string& value,
-                      uint32_t options = 0);
     // Creates the array with arrayOptions (kXMP_PropValueIsArray plus ordered/alternate bits)
     // when absent; itemOptions kXMP_PropValueIsStruct appends an empty structure.
     void AppendArrayItem(const char* ns, const char* arrayName, uint32_t arrayOptions, const std::string& value,
                          uint32_t itemOptions = 0);
     int32_t CountArrayItems(const char* ns, const char* arrayName) const;
-
-    bool GetQualifier(const char* ns, const char* propName, const char* qualNS, const char* qualName,
-                      std::string* value, uint32_t* options) const;
-    void SetQualifier(const char* ns, const char* propName, const char* qualNS, const char* qualName,
-                      const std::string& value, uint32_t options = 0);
 
     // Language alternatives: the exact language, else "x-default", else the first item.
     bool GetLocalizedText(const char* ns, const char* altName, const char* genericLang, const char* specificLang,
@@ -294,15 +286,11 @@ public:
     static void ComposeArrayItemPath(const char* ns, const char* arrayName, int32_t index, std::string* path);
     static void ComposeStructFieldPath(const char* ns, const char* structName, const char* fieldNS,
                                        const char* fieldName, std::string* path);
-    static void ComposeQualifierPath(const char* ns, const char* propName, const char* qualNS, const char* qualName,
-                                     std::string* path);
-    static void ComposeLangSelector(const char* ns, const char* arrayName, const char* lang, std::string* path);
     static void ComposeFieldSelector(const char* ns, const char* arrayName, const char* fieldNS, const char* fieldName,
                                      const char* fieldValue, std::string* path);
 
     static int32_t ConvertToInt(const char* text);
     static int64_t ConvertToInt64(const char* text);
-    static double ConvertToFloat(const char* text);
     static void ConvertFromInt(int32_t value, const char* format, std::string* text);
     static void ConvertFromFloat(double value, const char* format, std::string* text);
 

@@ -193,13 +193,6 @@ void TXMPMeta::SetProperty_Int(const char* ns, const char* name, int32_t value, 
     SetProperty(ns, name, text, options);
 }
 
-void TXMPMeta::SetProperty_Float(const char* ns, const char* name, double value, uint32_t options)
-{
-    std::string text;
-    TXMPUtils::ConvertFromFloat(value, "", &text);
-    SetProperty(ns, name, text, options);
-}
-
 void TXMPMeta::DeleteProperty(const char* ns, const char* name)
 {
     if (XMPNode* node = FindNode(*tree_, ns, name, false))
@@ -243,17 +236,6 @@ bool TXMPMeta::GetArrayItem(const char* ns, const char* arrayName, int32_t index
     return GetProperty(ns, path.c_str(), value, options);
 }
 
-void TXMPMeta::SetArrayItem(const char* ns, const char* arrayName, int32_t index, const std::string& value,
-                            uint32_t options)
-{
-    XMPNode* array = FindNode(*tree_, ns, arrayName, false);
-    if (!array || !array->IsArray())
-        Throw(kXMPErr_BadXPath, "The array does not exist");
-    std::string path;
-    TXMPUtils::ComposeArrayItemPath(ns, arrayName, index, &path);
-    SetProperty(ns, path.c_str(), value, options);
-}
-
 void TXMPMeta::AppendArrayItem(const char* ns, const char* arrayName, uint32_t arrayOptions, const std::string& value,
                                uint32_t itemOptions)
 {
@@ -279,25 +261,6 @@ int32_t TXMPMeta::CountArrayItems(const char* ns, const char* arrayName) const
     if (!array->IsArray())
         Throw(kXMPErr_BadXPath, "The named property is not an array");
     return static_cast<int32_t>(array->children.size());
-}
-
-bool TXMPMeta::GetQualifier(const char* ns, const char* propName, const char* qualNS, const char* qualName,
-                            std::string* value, uint32_t* options) const
-{
-    std::string path;
-    if (!TreeSubPath(*tree_, propName, "/?", qualNS, qualName, false, &path))
-        return false;
-    return GetProperty(ns, path.c_str(), value, options);
-}
-
-void TXMPMeta::SetQualifier(const char* ns, const char* propName, const char* qualNS, const char* qualName,
-                            const std::string& value, uint32_t options)
-{
-    if (!FindNode(*tree_, ns, propName, false))
-        Throw(kXMPErr_BadXPath, "The property does not exist");
-    std::string path;
-    TreeSubPath(*tree_, propName, "/?", qualNS, qualName, true, &path);
-    SetProperty(ns, path.c_str(), value, options);
 }
 
 namespace {

@@ -51,22 +51,6 @@ void TXMPUtils::ComposeStructFieldPath(const char* ns, const char* structName, c
     *path = std::string(structName) + "/" + QualifyName(fieldNS, fieldName);
 }
 
-void TXMPUtils::ComposeQualifierPath(const char* ns, const char* propName, const char* qualNS, const char* qualName,
-                                     std::string* path)
-{
-    CheckName(propName, "property name");
-    (void)ns;
-    *path = std::string(propName) + "/?" + QualifyName(qualNS, qualName);
-}
-
-void TXMPUtils::ComposeLangSelector(const char* ns, const char* arrayName, const char* lang, std::string* path)
-{
-    CheckName(arrayName, "array name");
-    CheckName(lang, "language");
-    (void)ns;
-    *path = std::string(arrayName) + "[?xml:lang=" + Quoted(lang) + "]";
-}
-
 void TXMPUtils::ComposeFieldSelector(const char* ns, const char* arrayName, const char* fieldNS, const char* fieldName,
                                      const char* fieldValue, std::string* path)
 {
@@ -115,20 +99,6 @@ int32_t TXMPUtils::ConvertToInt(const char* text)
     if (v < INT32_MIN || v > INT32_MAX)
         Throw(kXMPErr_BadValue, std::string("Integer out of range: ") + text);
     return static_cast<int32_t>(v);
-}
-
-double TXMPUtils::ConvertToFloat(const char* text)
-{
-    if (!text || !*text)
-        Throw(kXMPErr_BadParam, "Empty convert-from string");
-    errno = 0;
-    char* end = nullptr;
-    double v = std::strtod(text, &end);
-    while (*end == ' ' || *end == '\t')
-        ++end;
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v))
-        Throw(kXMPErr_BadValue, std::string("Invalid float string: ") + text);
-    return v;
 }
 
 void TXMPUtils::ConvertFromInt(int32_t value, const char* /*format*/, std::string* text)

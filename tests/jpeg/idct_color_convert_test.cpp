@@ -1,6 +1,7 @@
 // The inverse-transform variants and the colour conversion, plain and SSE2.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -113,6 +114,26 @@ void Convert(ColorKind kind, bool sse2, int16_t y, int16_t cb, int16_t cr, int16
     ConvertRow(kind, true, in, 16, o, sse2);
     for (int c = 0; c < 4; ++c)
         rgb[c] = out[c][5];
+}
+
+TEST(Color, TablesAreTheFixedPointProductsOverTheWholeRange)
+{
+    BuildColorTables();
+    const ColorTables& t = GetColorTables();
+    // 1.402, 1.772, 0.71414 and 0.34414 in 16.16 fixed point (nearest), times the index.
+    const int32_t factors[4] = {int32_t(std::lround(1.402 * 65536)), int32_t(std::lround(1.772 * 65536)),
+                                int32_t(std::lround(0.71414 * 65536)), int32_t(std::lround(0.34414 * 65536))};
+    for (int x : {ColorTables::kMin, -1, 0, 1, 255, ColorTables::kMax}) {
+        const int i = x - ColorTables::kMin;
+        EXPECT_EQ(t.crToR[i], factors[0] * x) << x;
+        EXPECT_EQ(t.cbToB[i], factors[1] * x) << x;
+        EXPECT_EQ(t.crToG[i], factors[2] * x) << x;
+        EXPECT_EQ(t.cbToG[i], factors[3] * x) << x;
+    }
+    EXPECT_EQ(sizeof t.crToR / sizeof t.crToR[0], 2681u);
+    BuildColorTables();  // built again: the same tables
+    EXPECT_EQ(&GetColorTables(), &t);
+    EXPECT_EQ(t.cbToB[0], 116130 * ColorTables::kMin);
 }
 
 TEST(Color, FixedPointEdgeCases)

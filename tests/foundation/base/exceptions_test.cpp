@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/base/Exceptions.h"
@@ -25,6 +26,10 @@ TEST_F(ExceptionsTest, IndexMessagesUseStartPlusCountAsTheEnd)
               "index out of bounds 12  [3:8]");
     EXPECT_EQ(MessageOf<base::QMOutOfRange>([] { base::QMOutOfRange::ThrowIndex(7, 4); }),
               "index out of bounds 7  [0:4]");
+    // A message of the caller's own is carried unchanged.
+    EXPECT_EQ(MessageOf<base::QMOutOfRange>(
+                  [] { base::QMOutOfRange::Throw(data::IQMString::MakeFormatted("slot %d of %d", 9, 4)); }),
+              "slot 9 of 4");
 }
 
 TEST_F(ExceptionsTest, FixedMessagesAndClasses)
@@ -81,6 +86,33 @@ TEST_F(ExceptionsTest, NCExceptionCarriesItsErrorName)
         ncomm::NCException copy(e);
         EXPECT_EQ(Utf8(copy.Why()), "kVantorIO_BadRequest");
         EXPECT_EQ(Utf8(copy.Message()), "bad thing");
+    }
+}
+
+TEST_F(ExceptionsTest, CopiesOutliveTheExceptionTheyCameFrom)
+{
+    auto* why = data::IQMString::MakeFormatted("kVantorIO_%s", "Closed");
+    auto* reason = data::IQMString::MakeFormatted("closed %d", 7);
+    auto* domain = data::IQMString::MakeFormatted("%s", "posix");
+    auto* message = data::IQMString::MakeFormatted("%s", "read failed");
+    ncomm::NCException assigned(nullptr, nullptr);
+    system::QMSysError assignedError(nullptr, nullptr, 0);
+    std::unique_ptr<system::QMSysError> copiedError;
+    {
+        const ncomm::NCException original(why, reason);
+        const system::QMSysError error(message, domain, 5);
+        assigned = original;
+        assigned = *&assigned;
+        assignedError = error;
+        assignedError = *&assignedError;
+        copiedError = std::make_unique<system::QMSysError>(error);
+    }
+    EXPECT_EQ(Utf8(assigned.Why()), "kVantorIO_Closed");
+    EXPECT_EQ(Utf8(assigned.Message()), "closed 7");
+    for (const system::QMSysError* e : {&assignedError, copiedError.get()}) {
+        EXPECT_EQ(Utf8(e->Domain()), "posix");
+        EXPECT_EQ(e->Code(), 5);
+        EXPECT_EQ(Utf8(e->Message()), "read failed");
     }
 }
 

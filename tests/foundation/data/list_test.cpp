@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,32 @@ TEST_F(ListTest, ImmutableListRetainsItsItems)
         EXPECT_EQ(copy.get(), list.get());
     }
     EXPECT_EQ(destroyed, (std::vector<int>{1, 2}));
+}
+
+TEST_F(ListTest, ListFromAnotherListRetainsTheSameItems)
+{
+    std::vector<int> destroyed;
+    Probe* a = Probe::Create(1, &destroyed);
+    Probe* b = Probe::Create(2, &destroyed);
+    QMRef<data::MutableList> source(data::MutableList::Create(0));
+    IQMType* items[] = {a, b, a};
+    source->AddItems(3, items);
+    a->Release();
+    b->Release();
+    {
+        QMRef<data::List> copy(data::List::CreateFrom(source.get()));
+        source->RemoveRange(0, 3);
+        EXPECT_TRUE(destroyed.empty());  // the new list holds its own references
+        ASSERT_EQ(copy->Count(), 3);
+        EXPECT_EQ(copy->Get(0), a);
+        EXPECT_EQ(copy->Get(1), b);
+        EXPECT_EQ(copy->Get(2), a);
+        QMRef<data::List> empty(data::List::CreateFrom(source.get()));
+        EXPECT_EQ(empty->Count(), 0);
+    }
+    std::sort(destroyed.begin(), destroyed.end());
+    EXPECT_EQ(destroyed, (std::vector<int>{1, 2}));
+    EXPECT_THROW(data::List::CreateFrom(nullptr), base::QMNullPtr);
 }
 
 TEST_F(ListTest, FactoryChecks)

@@ -382,3 +382,74 @@ TEST(CString, CodePages)
     CObjectBlock block;
     EXPECT_EQ(CString().GetCodePage(block, 1252), 0u);
 }
+
+TEST(CString, NextThenCurrentDecodesAfterTheStep)
+{
+    CString s = Utf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    CString::Iterator it(s);
+    EXPECT_EQ(it.NextThenCurrent(), 0xE9u);
+    EXPECT_EQ(it.NextThenCurrent(), 0x20ACu);
+    EXPECT_EQ(it.NextThenCurrent(), 0x1F600u);
+    EXPECT_EQ(it.GetByteOffset(), 6u);
+}
+
+TEST(CString, InsertAtAnIteratorSplicesCharacters)
+{
+    const struct {
+        const char* into;
+        uint32_t at;
+        const char* other;
+        const char* expected;
+        uint32_t length;
+    } cases[] = {{"ab", 1, "\xC3\xA9\xE2\x82\xAC",
+                  "a\xC3\xA9\xE2\x82\xAC"
+                  "b",
+                  4},
+                 {"ab", 0, "x", "xab", 3},
+                 {"ab", 2, "x", "abx", 3},
+                 {"", 0, "x", "x", 1},
+                 {"ab", 1, "", "ab", 2},
+                 {"\xC3\xA9\xC3\xA9", 1, "-", "\xC3\xA9-\xC3\xA9", 3}};
+    for (const auto& c : cases) {
+        CString s = Utf8(c.into);
+        s.Insert(CString::Iterator(s, c.at), Utf8(c.other));
+        EXPECT_EQ(Bytes(s), c.expected) << c.into << " at " << c.at;
+        EXPECT_EQ(s.GetLength(), c.length) << c.into << " at " << c.at;
+    }
+    CString self = Utf8("xy");
+    self.Insert(CString::Iterator(self, 1), self);
+    EXPECT_EQ(Bytes(self), "xxyy");
+    EXPECT_EQ(self.GetLength(), 4u);
+}
+
+TEST(CString, AssignUTF16Text)
+{
+    CString s = Utf8("old");
+    s = u"a\u00E9\U0001F600";
+    EXPECT_EQ(Bytes(s), "a\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(s.GetLength(), 3u);  // the surrogate pair is one character
+    s = static_cast<const char16_t*>(nullptr);
+    EXPECT_TRUE(s.IsEmpty());
+    s = u"x";
+    s = u"";
+    EXPECT_TRUE(s.IsEmpty());
+}
+
+TEST(CString, CodePageBytesFromABlock)
+{
+    // Windows-1252 bytes 0x80 0xE9 0x9F are U+20AC U+00E9 U+0178 (Python's cp1252 codec agrees).
+    const char bytes[] = "x\x80\xE9\x9Fy";
+    const CObjectBlock block(bytes, 0, 5);
+    const struct {
+        uint32_t start, length;
+        const char* expected;
+    } cases[] = {{1, 3, "\xE2\x82\xAC\xC3\xA9\xC5\xB8"},
+                 {3, 99, "\xC5\xB8y"},  // the length stops at the block's end
+                 {9, 2, ""},            // a start beyond the block gives nothing
+                 {0, 0, ""}};
+    for (const auto& c : cases) {
+        CString s = Utf8("before");
+        s.SetCodePage(block, c.start, c.length, 1252);
+        EXPECT_EQ(Bytes(s), c.expected) << c.start << "+" << c.length;
+    }
+}

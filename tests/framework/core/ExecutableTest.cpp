@@ -146,5 +146,16 @@ TEST_F(ExecutableTest, StartFailureLeavesItStopped)
     EXPECT_TRUE(failing.IsStopped());
 }
 
+TEST_F(ExecutableTest, ToggleRunningStartsAStoppedOneAndStopsARunningOne)
+{
+    Exec e("e", nullptr);
+    e.ToggleRunning();
+    EXPECT_TRUE(e.IsRunning());
+    EXPECT_EQ(g_log, "start e ");
+    e.ToggleRunning();
+    EXPECT_FALSE(e.IsRunning());
+    EXPECT_EQ(g_log, "start e stop e ");
+}
+
 }  // namespace
 }  // namespace Tarvik

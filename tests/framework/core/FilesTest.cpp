@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -138,6 +139,17 @@ TEST(Paths, TrailingSeparatorsAndSamePaths)
         CString p = Path(path);
         AddTrailingSeparator(p);
         EXPECT_EQ(p.ToUTF8(), expected) << path;
+    }
+    // (path, with one separator removed): a root keeps its separator; only one goes.
+    const std::pair<const char*, const char*> removed[] = {{"", ""},      {"/", "/"},      {"/a", "/a"},
+                                                           {"/a/", "/a"}, {"/a//", "/a/"}, {"/ü/", "/ü"}};
+    for (const auto& [path, expected] : removed) {
+        CString p = Path(path);
+        RemoveTrailingSeparator(p);
+        EXPECT_EQ(p.ToUTF8(), expected) << path;
+        // The character count follows the bytes: one per byte that does not continue a UTF-8 sequence.
+        const std::string e(expected);
+        EXPECT_EQ(p.GetLength(), std::count_if(e.begin(), e.end(), [](char b) { return (b & 0xC0) != 0x80; })) << path;
     }
     // Same units in the same number; case and a trailing separator count.
     const struct {
@@ -304,9 +316,10 @@ TEST_F(Files, SpecialFolders)
     program.resize(program.rfind('/') + 1);
     EXPECT_EQ(CDirectory(CDirectory::kProgramFiles).GetPath().ToUTF8(), program);
     EXPECT_TRUE(CDirectory(CDirectory::kTemporary).Exists());
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_EQ(CDirectory(0).GetPath().ToUTF8(), std::string(cwd) + "/");
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    const std::string cwd = std::string(buffer).back() == '/' ? buffer : std::string(buffer) + "/";
+    EXPECT_EQ(CDirectory(0).GetPath().ToUTF8(), cwd);
 }
 
 TEST_F(Files, Volumes)
@@ -357,4 +370,38 @@ TEST_F(Files, TemporaryFilesAreUniqueAndOpen)
     close(fb);
     EXPECT_EQ(CFile(Path(a)).GetPath().ToUTF8(), a);
     EXPECT_NE(platform::os::CreateTempFile(m_root + "/missing", "vh", a, fa), 0);
+}
+
+TEST(Paths, FoldersOfAVolumeByKind)
+{
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    const std::string cwd = std::string(buffer).back() == '/' ? buffer : std::string(buffer) + "/";
+    const std::string temporary = CDirectory(2).GetPath().ToUTF8();
+    const CVolume temporaryVolume(CVolEntry(CDirectory(2).GetPath()));
+    // /proc is a mount of its own on every Linux system, so never the temporary folder's.
+    const CVolume procVolume(CVolEntry(Path("/proc/self")));
+    const struct {
+        const CVolume& volume;
+        int kind;
+        std::string expected;
+    } cases[] = {
+        {temporaryVolume, 2, temporary}, {temporaryVolume, 3, temporary},
+        {temporaryVolume, 4, temporary}, {procVolume, 2, "/proc/"},
+        {procVolume, 4, "/proc/"},       {procVolume, 1, "/usr/lib/"},
+        {procVolume, 10, "/usr/"},       {procVolume, 7, cwd},
+        {temporaryVolume, 0, cwd},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CDirectory(c.volume, c.kind).GetPath().ToUTF8(), c.expected) << c.kind;
+}
+
+TEST_F(Files, EntriesExistAsTheirKind)
+{
+    const std::string file = Write("present", "x");
+    EXPECT_TRUE(CVolEntry(Path(file)).EntryExists());
+    EXPECT_TRUE(CVolEntry(Path(m_root)).EntryExists());
+    EXPECT_FALSE(CVolEntry(Path(m_root + "/absent")).EntryExists());
+    EXPECT_TRUE(Root().EntryExists());
+    EXPECT_TRUE(CFile(Path(file)).EntryExists());
 }

@@ -82,3 +82,27 @@ TEST(MemoryPixmap, CopyHoldsItsOwnPixels)
     ASSERT_NE(copy.GetBaseAddress(), pixmap.GetBaseAddress());
     EXPECT_EQ(copy.GetBaseAddress()[0], 17);
 }
+
+TEST(MemoryPixmap, RectangleGivesOriginAndSize)
+{
+    const struct {
+        CPixmapRect rect;
+        uint32_t bits, planes, alignment;
+        uint32_t rowBytes;  // ceil(width * bits / 8) rounded up to the alignment
+    } cases[] = {
+        {{10, 20, 15, 23}, 8, 3, 4, 8},
+        {{-4, -2, 3, 1}, 16, 1, 2, 14},
+        {{0, 0, 9, 1}, 1, 1, 1, 2},
+        {{7, 7, 7, 9}, 8, 1, 4, 0},  // no width: an empty pixmap at (7, 7)
+    };
+    for (const auto& c : cases) {
+        const CMemoryPixmap pixmap(c.rect, c.bits, c.planes, c.alignment, 0);
+        SCOPED_TRACE(testing::Message() << c.rect.left << "," << c.rect.top);
+        EXPECT_EQ(pixmap.left, c.rect.left);
+        EXPECT_EQ(pixmap.top, c.rect.top);
+        EXPECT_EQ(pixmap.width, c.rect.right - c.rect.left);
+        EXPECT_EQ(pixmap.height, c.rect.bottom - c.rect.top);
+        EXPECT_EQ(pixmap.rowBytes, c.rowBytes);
+        EXPECT_EQ(pixmap.GetPixelBytes(), uint64_t{c.rowBytes} * c.planes * uint64_t(c.rect.bottom - c.rect.top));
+    }
+}

@@ -199,3 +199,48 @@ TEST(CriticalSection, HeldUntilTheLastOfNestedLeaves)
     other.join();
     delete section;
 }
+
+TEST(ProcessHeap, PlainReallocationKeepsTheBytesAndStartsFromNothing)
+{
+    auto* p = static_cast<uint8_t*>(ReallocateMemoryPlain(nullptr, 16));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 16; ++i)
+        p[i] = static_cast<uint8_t>(i * 7);
+    p = static_cast<uint8_t*>(ReallocateMemoryPlain(p, 1 << 20));
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(p[i], static_cast<uint8_t>(i * 7)) << i;
+    p = static_cast<uint8_t*>(ReallocateMemoryPlain(p, 4));
+    EXPECT_EQ(p[3], 21);
+    FreeMemoryPlain(p);
+}
+
+TEST(Blocks, CopiesTakeTheOtherGranularityAndBytes)
+{
+    const uint8_t bytes[] = {9, 8, 7, 6, 5};
+    CMemoryBlock source(0, 64);
+    source.SetData(bytes, 0, sizeof bytes);
+    const CBlock& asBlock = source;
+    const CObjectBlock fromAny(asBlock);
+    CObjectBlock original(0, 16);
+    original.SetData(bytes, 1, 4);
+    const CObjectBlock copied(original);
+    CPointerBlock pointers(0, 32);
+    pointers.SetData(bytes, 2, 3);
+    const CPointerBlock pointersCopied(pointers);
+
+    const struct {
+        const CBlock& block;
+        uint32_t granularity;
+        std::vector<uint8_t> expected;
+    } cases[] = {{fromAny, 64, {9, 8, 7, 6, 5}}, {copied, 16, {8, 7, 6, 5}}, {pointersCopied, 32, {7, 6, 5}}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.block.GetGranularity(), c.granularity);
+        ASSERT_EQ(c.block.GetSize(), c.expected.size());
+        EXPECT_EQ(std::vector<uint8_t>(c.block.GetData(), c.block.GetData() + c.block.GetSize()), c.expected);
+    }
+    // The copies own their bytes.
+    EXPECT_NE(copied.GetData(), original.GetData());
+    original.GetData()[0] = 0;
+    EXPECT_EQ(copied.GetData()[0], 8);
+}

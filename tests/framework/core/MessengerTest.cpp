@@ -1,6 +1,9 @@
 // Messenger target chain, routing, message records and the name registry.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "framework/core/CMessenger.h"
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
@@ -213,6 +216,11 @@ TEST(MessengerTest, KeyCodesFromWindowMessages)
         EXPECT_EQ(key.IsDigit(), c.isDigit);
         EXPECT_EQ(key.IsControlCharacter(), c.isControl);
     }
+    // (character, printable): 32 to 126 and everything above 127.
+    const std::pair<uint32_t, bool> printable[] = {{31, false},  {32, true},  {126, true},
+                                                   {127, false}, {128, true}, {0x20AC, true}};
+    for (const auto& [character, expected] : printable)
+        EXPECT_EQ(CKeyCode(0x102, character, 0).IsPrintable(), expected) << character;
     CKeyCode f5(0x100, 116, 0), left(0x100, 37, 0), up(0x101, 38, 0);
     EXPECT_TRUE(f5.IsFunctionKey());
     EXPECT_TRUE(left.IsHorizontalArrow());
@@ -247,6 +255,114 @@ TEST(MessengerTest, DropsChooseTheirAction)
         }
         EXPECT_EQ(data.refs, 1);
     }
+    DropData data;
+    CDrop drop(&data, CDrop::kKeyShift, 0, 0, CDrop::kEffectCopy);
+    drop.SetAction(7);  // stored as given, whatever the allowed effects
+    EXPECT_EQ(drop.chosenAction, 7u);
+}
+
+TEST(MessengerTest, TypedValueMessagesGiveTheWordBack)
+{
+    enum Shade : uint32_t { kOff = 0, kOn = 1, kMixed = 2 };
+    const CValMsg<Shade> shade(nullptr, 9, kMixed);
+    EXPECT_EQ(shade.GetValue(), kMixed);
+    EXPECT_EQ(shade.value, 2u);
+    const CValMsg<unsigned long> big(nullptr, 9, 0x1FFFFFFFFul);
+    EXPECT_EQ(big.GetValue(), 0xFFFFFFFFul);  // the value is one 32-bit word
+}
+
+TEST(MessengerTest, DecimalPointsFollowTheLocale)
+{
+    const uint32_t saved = GetDecimalSeparator();
+    for (uint32_t separator : {uint32_t{'.'}, uint32_t{','}}) {
+        SetLocaleCharacters(separator, separator == ',' ? '.' : ',');
+        // (character, is a decimal point): '.' always, the locale's separator too.
+        const std::pair<uint32_t, bool> cases[] = {{'.', true}, {',', separator == ','}, {'5', false}, {0, false}};
+        for (const auto& [character, expected] : cases) {
+            CKeyCode key(0x102, character, 0);
+            EXPECT_EQ(key.IsDecimalPoint(), expected) << "separator " << separator << " character " << character;
+        }
+    }
+    SetLocaleCharacters(saved, saved == ',' ? '.' : ',');
+}
+
+TEST(MessengerTest, CharacterMessagesAreTheFourCharacterKinds)
+{
+    // WM_CHAR, WM_DEADCHAR, WM_SYSCHAR, WM_SYSDEADCHAR are character messages; key downs and ups are not.
+    const std::pair<uint32_t, bool> cases[] = {{0x102, true},  {0x103, true},  {0x106, true},  {0x107, true},
+                                               {0x100, false}, {0x101, false}, {0x104, false}, {0x105, false}};
+    for (const auto& [message, character] : cases) {
+        CKeyboardMessage msg(nullptr, message, 13, 0x1C << 16, 1.0);
+        EXPECT_EQ(msg.IsCharacter(), character) << message;
+        EXPECT_EQ(msg.IsReturn(), character) << message;  // Return typed as Return
+    }
+    CKeyboardMessage ctrlM(nullptr, 0x102, 13, 0x32 << 16, 1.0);
+    EXPECT_TRUE(ctrlM.IsCharacter());
+    EXPECT_FALSE(ctrlM.IsReturn());
+}
+
+struct CheckRecorder : CMenuItemTarget {
+    void SetEnabled(bool, uint32_t, uint32_t) override {}
+    void SetChecked(bool checked, uint32_t word1, uint32_t word2) override { calls.push_back({checked, word1, word2}); }
+    void SetItemText(const CString&, uint32_t, uint32_t) override {}
+    struct Call {
+        bool checked;
+        uint32_t word1, word2;
+    };
+    std::vector<Call> calls;
+};
+
+TEST(MessengerTest, MenuMessagesCheckTheirItemWithBothWords)
+{
+    CheckRecorder target;
+    CMenuMessage msg(nullptr, 5, &target, 0x11, 0x22);
+    msg.SetChecked(true);
+    msg.SetChecked(false);
+    ASSERT_EQ(target.calls.size(), 2u);
+    EXPECT_TRUE(target.calls[0].checked);
+    EXPECT_FALSE(target.calls[1].checked);
+    EXPECT_EQ(target.calls[1].word1, 0x11u);
+    EXPECT_EQ(target.calls[1].word2, 0x22u);
+    CMenuMessage noItem(nullptr, 5, nullptr, 1, 2);
+    noItem.SetChecked(true);  // no item to inform: nothing happens
+}
+
+struct ChosenItem : CMenuItem {
+    uint32_t GetID() const override { return 0x8123; }
+};
+
+TEST(MessengerTest, MenuChoicesRecordTheItemAndTheirFlags)
+{
+    ChosenItem item;
+    const struct {
+        bool flag0, flag1;
+        uint32_t flags;
+    } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 2}, {true, true, 3}};
+    for (const auto& c : cases) {
+        const double before = GetTickSeconds();
+        const CMenuChoice choice(&item, c.flag0, c.flag1);
+        EXPECT_EQ(choice.item, &item);
+        EXPECT_EQ(choice.itemID, 0x8123u);
+        EXPECT_EQ(choice.flags, c.flags);
+        EXPECT_GE(choice.time, before);
+        EXPECT_LE(choice.time, GetTickSeconds());
+    }
+    EXPECT_EQ(CMenuChoice(nullptr, true, false).itemID, 0u);
+}
+
+TEST(MessengerTest, MessagesWithoutASenderKeepTheirModifiersAndTime)
+{
+    CModifierKeys keys;
+    keys.bits = CModifierKeys::kShift | CModifierKeys::kOption;
+    struct Plain : CMessage {
+        Plain(CModifierKeys keys, double time, uint32_t id) : CMessage(keys, time, id) {}
+        CMessage* Clone() const override { return new Plain(*this); }
+    };
+    const Plain msg(keys, 12.5, 0x10007);
+    EXPECT_EQ(msg.sender, nullptr);
+    EXPECT_EQ(msg.modifiers.bits, keys.bits);
+    EXPECT_EQ(msg.time, 12.5);
+    EXPECT_EQ(msg.GetID(), 0x10007u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "framework/core/CString.h"
 #include "framework/core/SystemHelpers.h"
@@ -127,6 +128,11 @@ TEST_F(Separators, CommaLocale)
     EXPECT_EQ(CString::FromLocalizedDouble(-2.5e-7).ToUTF8(), "-2,5e-07");
     EXPECT_EQ(CString::FromLocalizedDouble(7).ToUTF8(), "7");
     EXPECT_DOUBLE_EQ(CString::ParseLocalizedDouble(CString("1,5")), 1.5);
+    // (text, value): the separator read as '.', the longest number at the front, else 0.
+    const std::pair<const char*, double> numbers[] = {
+        {"2,25", 2.25}, {"-0,5e1", -5.0}, {"12kg", 12.0}, {"x1", 0.0}, {"", 0.0}};
+    for (const auto& [text, value] : numbers)
+        EXPECT_DOUBLE_EQ(CString::ParseLocalizedNumber(CString(text)), value) << text;
     CString s("1.000.5");
     CString::LocalizeDecimalPoint(s);
     EXPECT_EQ(s.ToUTF8(), "1.000,5");

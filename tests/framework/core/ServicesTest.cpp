@@ -9,7 +9,9 @@
 #include "framework/core/CService.h"
 #include "framework/core/CStringMap.h"
 #include "framework/core/CTheme.h"
+#include "framework/core/Framework.h"
 #include "framework/core/SystemHelpers.h"
+#include "framework/core/ViewLayer.h"
 
 using namespace Tarvik;
 
@@ -31,6 +33,8 @@ uint16_t FakeKeys(uint32_t vk, bool asOfMessage)
 {
     if (vk == 0x02)
         return 0x8000;  // right button
+    if (vk == 0x04 && asOfMessage)
+        return 0x8000;  // middle button, as of the message only
     if (vk == 17 && asOfMessage)
         return 0x8000;  // Ctrl as of the message only
     if (vk == 20)
@@ -149,6 +153,8 @@ TEST(Helpers, InputStateComesFromTheWindowLayer)
     SetInputSource(&kInput);
     EXPECT_TRUE(IsPrimaryMouseButtonDown());  // swapped: the right button is primary
     EXPECT_FALSE(IsSecondaryButtonDown(false));
+    EXPECT_TRUE(IsTertiaryButtonDown(true));  // the middle button never swaps
+    EXPECT_FALSE(IsTertiaryButtonDown(false));
     EXPECT_EQ(CModifierKeys::GetCurrent(true).bits,
               CModifierKeys::kCommand | CModifierKeys::kControl | CModifierKeys::kCapsLock);
     EXPECT_EQ(CModifierKeys::GetCurrent(false).bits, uint32_t{CModifierKeys::kCapsLock});
@@ -166,6 +172,94 @@ TEST(Helpers, ThemesAreClosed)
     CTheme copy(theme);
     EXPECT_FALSE(copy.IsOpen());
     EXPECT_EQ(copy.GetColor(1, 1, 1), 0xFF000000u);
+    CTheme assigned;
+    assigned = theme;
+    assigned = assigned;
+    EXPECT_FALSE(assigned.IsOpen());
+    // A closed theme draws nothing: the device context it is given stays untouched.
+    uint32_t pixels[4] = {1, 2, 3, 4};
+    const int32_t rect[4] = {0, 0, 2, 2};
+    assigned.DrawBackground(pixels, 1, 1, rect, nullptr);
+    EXPECT_EQ(pixels[0] + pixels[1] + pixels[2] + pixels[3], 10u);
+}
+
+namespace {
+const char* g_language = nullptr;
+bool LanguageSource(CString& out)
+{
+    if (g_language == nullptr)
+        return false;
+    out = g_language;
+    return true;
+}
+}  // namespace
+
+TEST(Helpers, UIFontFollowsTheUILanguage)
+{
+    // (language, face, size 9, size 11, size 14): Japanese at least 11, Chinese and Korean at least 12.
+    const struct {
+        const char* language;
+        const char* face;
+        int32_t from9, from11, from14;
+    } cases[] = {
+        {"en_US", "Tahoma", 9, 11, 14},
+        {"ja_JP", "Tahoma", 11, 11, 14},
+        {"JA", "Tahoma", 11, 11, 14},
+        {"zh_CN", "NSimSun-18030", 12, 12, 14},
+        {"ZH_cn.UTF-8", "NSimSun-18030", 12, 12, 14},
+        {"zh_TW", "Tahoma", 12, 12, 14},
+        {"ko_KR", "Tahoma", 12, 12, 14},
+        {"de_DE", "Tahoma", 9, 11, 14},
+        {"j", "Tahoma", 9, 11, 14},
+    };
+    SetUILanguageSource(&LanguageSource);
+    for (const auto& c : cases) {
+        g_language = c.language;
+        EXPECT_EQ(GetUIFontFace().ToUTF8(), c.face) << c.language;
+        EXPECT_EQ(AdjustFontSizeForLocale(9), c.from9) << c.language;
+        EXPECT_EQ(AdjustFontSizeForLocale(11), c.from11) << c.language;
+        EXPECT_EQ(AdjustFontSizeForLocale(14), c.from14) << c.language;
+    }
+    g_language = nullptr;
+    SetUILanguageSource(nullptr);
+}
+
+TEST(Helpers, ProcessHeapAndCharacterSets)
+{
+    void* heap = GetProcessHeapHandle();
+    EXPECT_NE(heap, nullptr);
+    EXPECT_EQ(GetProcessHeapHandle(), heap);
+    // The core reads no stock font of the drawing layer, so both character sets are the
+    // fallback DEFAULT_CHARSET.
+    EXPECT_EQ(GetDefaultCharset(), 1);
+    EXPECT_EQ(GetDefaultGUICharset(), 1);
+}
+
+namespace {
+int g_openPopups = 0;
+bool g_notified = false;
+bool ClosePopups(bool notify)
+{
+    const bool had = g_openPopups > 0;
+    g_openPopups = 0;
+    g_notified = notify;
+    return had;
+}
+}  // namespace
+
+TEST(Helpers, ClosingAllPopupsAnswersWhetherThereWasOne)
+{
+    EXPECT_FALSE(CloseAllPopups(true));  // no window layer, so no popup
+    CViewLayer layer{};
+    layer.closeAllPopups = &ClosePopups;
+    SetViewLayer(&layer);
+    g_openPopups = 2;
+    EXPECT_TRUE(CloseAllPopups(true));
+    EXPECT_TRUE(g_notified);
+    EXPECT_EQ(g_openPopups, 0);
+    EXPECT_FALSE(CloseAllPopups(false));
+    EXPECT_FALSE(g_notified);
+    SetViewLayer(nullptr);
 }
 
 TEST(Helpers, DisplayRecords)

@@ -212,6 +212,34 @@ TEST(ZFileSpec, PathConversions)
     delete vol;
 }
 
+TEST(ZFileSpec, UTF16PathsAndItemLists)
+{
+    TempFolder t;
+    const std::string file = t.File("\xC3\xBC.jpg");
+    // The temporary folder's path is ASCII; the name's "ü" is the one unit 0xFC.
+    const std::u16string expected = std::u16string(t.path.begin(), t.path.end()) + u"/\u00FC.jpg";
+    Tarvik::CObjectBlock units;
+    ASSERT_EQ(ZFileSpec(S(file)).GetPathUTF16(units), 0);
+    ASSERT_EQ(units.GetSize(), expected.size() * 2);  // no terminating unit
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(units.GetData()), expected.size()), expected);
+    EXPECT_EQ(ZFileSpec().GetPathUTF16(units), 0);
+    EXPECT_EQ(units.GetSize(), 0u);
+
+    // The list of a spec that names something is its item's path; a missing file has none.
+    Tarvik::CString list("unchanged");
+    EXPECT_EQ(ZFileSpec(S(file)).GetItemIdList(list), 0);
+    EXPECT_EQ(list.ToUTF8(), file);
+    const std::string later = t.path + "/later.png";
+    const ZFileSpec missing(S(later));
+    list = "unchanged";
+    EXPECT_EQ(missing.GetItemIdList(list), 2);
+    EXPECT_EQ(list.ToUTF8(), "unchanged");
+    t.File("later.png");
+    EXPECT_EQ(missing.GetItemIdList(list), 0);  // resolved on a copy: the spec keeps its form
+    EXPECT_EQ(list.ToUTF8(), later);
+    EXPECT_TRUE(missing.IsPathForm());
+}
+
 TEST(ZFileSpec, Delete)
 {
     TempFolder t;

@@ -135,6 +135,54 @@ TEST(SupportDialogTest, ScriptedClicksDriveTheDialogProcedure)
     EXPECT_EQ(ps::RunDialog(dialog, OptionsProc, 0, {1001}).result, -1);
 }
 
+// The platform choice of an options dialog: deep images may only be written as the second
+// kind, so its first radio item is disabled and the second checked; OK reads the state back.
+struct PlatformChoice {
+    bool secondChecked = false;
+    bool firstEnabled = false;
+};
+PlatformChoice g_choice;
+
+intptr_t PlatformProc(ps::DialogHandle dialog, uint32_t message, uintptr_t wParam, intptr_t depth)
+{
+    if (message == ps::kInitDialog) {
+        ps::CheckDlgButton(dialog, depth > 8 ? 1001 : 1000, true);
+        if (depth > 8)
+            ps::EnableDlgItem(dialog, 1000, false);
+        return 1;
+    }
+    const int id = int(wParam & 0xFFFF);
+    if (message == ps::kCommand && (id == 1000 || id == 1001)) {
+        ps::CheckDlgButton(dialog, id, true);
+        ps::CheckDlgButton(dialog, id == 1000 ? 1001 : 1000, false);
+    } else if (message == ps::kCommand && id == ps::kOk) {
+        g_choice = {ps::IsDlgButtonChecked(dialog, 1001), ps::IsDlgItemEnabled(dialog, 1000)};
+        ps::EndDialog(dialog, id);
+    }
+    return 1;
+}
+
+TEST(SupportDialogTest, ButtonStateIsReadBackByTheDialogProcedure)
+{
+    const ps::DialogTemplate dialog = StubDialog();
+    const struct {
+        intptr_t depth;
+        std::vector<int> clicks;
+        bool secondChecked, firstEnabled;
+    } cases[] = {
+        {8, {ps::kOk}, false, true},  {8, {1001, ps::kOk}, true, true},   {8, {1001, 1000, ps::kOk}, false, true},
+        {16, {ps::kOk}, true, false}, {16, {1000, ps::kOk}, true, false},  // a disabled item takes no click
+    };
+    for (const auto& c : cases) {
+        g_choice = {};
+        const ps::DialogRun run = ps::RunDialog(dialog, PlatformProc, c.depth, c.clicks);
+        EXPECT_EQ(run.result, ps::kOk);
+        EXPECT_EQ(g_choice.secondChecked, c.secondChecked) << "depth " << c.depth << ", " << c.clicks.size();
+        EXPECT_EQ(g_choice.firstEnabled, c.firstEnabled) << "depth " << c.depth << ", " << c.clicks.size();
+        EXPECT_EQ(run.items.at(1001).checked, c.secondChecked);
+    }
+}
+
 TEST(SupportDialogTest, DialogLibraryStartCanBeMadeToFail)
 {
     ps::SetDialogStartFails(true);
@@ -234,3 +282,90 @@ TEST(SupportDescriptorTest, DescriptorOfTheWrongSizeIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+int g_unlocks = 0;
+void CountingUnlock(EPHandle)
+{
+    ++g_unlocks;
+}
+const EPHandleProcs kCountingHandles = {1,        7,       nullptr,  TestNew,       TestDispose,
+                                        TestSize, nullptr, TestLock, CountingUnlock};
+
+// Buffers of the test's own, numbered from 1; the last lock's move-high flag is kept.
+std::vector<std::vector<uint8_t>> g_buffers;
+int g_moveHigh = -1;
+int16_t TestAllocate(int32_t size, EPBufferID* id)
+{
+    if (size < 0)
+        return EP_BAD_PARAMETERS;
+    g_buffers.emplace_back(size_t(size), uint8_t(0));
+    *id = EPBufferID(g_buffers.size());
+    return 0;
+}
+void* TestLockBuffer(EPBufferID id, uint8_t moveHigh)
+{
+    g_moveHigh = moveHigh;
+    return g_buffers.at(size_t(id - 1)).data();
+}
+void TestUnlockBuffer(EPBufferID) {}
+void TestFreeBuffer(EPBufferID id)
+{
+    g_buffers.at(size_t(id - 1)).clear();
+}
+int16_t Advance()
+{
+    return 0;
+}
+
+}  // namespace
+
+TEST(SupportMemoryTest, HostHandlesComeFromTheRecordsProcedures)
+{
+    EXPECT_EQ(ps::HostNewHandle(nullptr, 8), nullptr);
+    const EPHandleProcs noNew = {1, 7, nullptr, nullptr, TestDispose, TestSize, nullptr, TestLock, CountingUnlock};
+    EXPECT_EQ(ps::HostNewHandle(&noNew, 8), nullptr);
+
+    g_unlocks = 0;
+    EPHandle h = ps::HostNewHandle(&kCountingHandles, 24);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(TestSize(h), 24);
+    ps::HUnlock(h);
+    ps::HUnlock(nullptr);  // no handle, no call
+    EXPECT_EQ(g_unlocks, 1);
+    TestDispose(h);
+}
+
+TEST(SupportMemoryTest, HostBuffersNeedAllFourProcedures)
+{
+    g_buffers.clear();
+    EPBufferProcs procs = {1, 4, TestAllocate, TestLockBuffer, TestUnlockBuffer, TestFreeBuffer, nullptr};
+    EPBufferID id = 0;
+    ASSERT_EQ(ps::HostAllocateBuffer(&procs, 64, &id), 0);
+    EXPECT_EQ(id, 1);
+    auto* p = static_cast<uint8_t*>(ps::HostLockBuffer(&procs, id, true));
+    ASSERT_EQ(p, g_buffers[0].data());
+    EXPECT_EQ(g_moveHigh, 1);
+    p[63] = 9;
+    EXPECT_NE(ps::HostLockBuffer(&procs, id, false), nullptr);
+    EXPECT_EQ(g_moveHigh, 0);
+    ps::HostFreeBuffer(&procs, id);
+    EXPECT_TRUE(g_buffers[0].empty());
+
+    // Fewer than four procedures, or one missing: the host lacks the service.
+    EPBufferProcs three = procs;
+    three.count = 3;
+    EPBufferProcs noFree = procs;
+    noFree.free = nullptr;
+    const EPBufferProcs* const lackingProcs[] = {nullptr, &three, &noFree};
+    for (const EPBufferProcs* lacking : lackingProcs) {
+        EXPECT_EQ(ps::HostAllocateBuffer(lacking, 8, &id), EP_HOST_LACKS_SERVICE);
+        EXPECT_EQ(ps::HostLockBuffer(lacking, 1, false), nullptr);
+        ps::HostFreeBuffer(lacking, 1);
+    }
+    EXPECT_EQ(g_buffers.size(), 1u);
+
+    EXPECT_TRUE(ps::WarnHostAdvanceStateAvailable(&Advance));
+    EXPECT_FALSE(ps::WarnHostAdvanceStateAvailable(nullptr));
+}

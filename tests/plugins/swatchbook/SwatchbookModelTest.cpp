@@ -1,6 +1,9 @@
 // The swatch-book model's text, encodings, name pool and searches, and the plug-in's
 // property list. Expected bytes are
 // the Unicode standard's encodings and the conversion rules written out by hand.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +14,9 @@
 #include "plugins/adapter/core/FormatList.h"
 #include "platform/xmp/XMPCore.h"
 #include "plugins/swatchbook/core/SwatchPacket.h"
+#include "plugins/swatchbook/core/SwatchReader.h"
 #include "plugins/swatchbook/core/Swatchbook.h"
+#include "tests/pluginhost/files/TempFolder.h"
 
 namespace {
 
@@ -238,6 +243,32 @@ TEST(SwatchPacketFields, IntegersOutOfRange)
     EXPECT_EQ(red, "-2147483648");
     EXPECT_EQ(green, "127");  // 0.5 x 255 = 127.5, truncated
     EXPECT_EQ(blue, "-2147483648");
+}
+
+TEST(SwatchFileStream, SeekMovesTheReadPositionAndAFailedSeekClosesTheStream)
+{
+    pluginhost_testing::TempFolder folder;
+    const int fd = open(folder.File("book.ase", "0123456789").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    Swatchfolio::DataFilterStream stream(fd);
+    ASSERT_TRUE(stream.IsOpen());
+    char bytes[4] = {};
+    const struct {
+        uint64_t position;
+        const char* expected;
+    } cases[] = {{7, "789"}, {0, "012"}, {9, "9"}, {10, ""}};
+    for (const auto& c : cases) {
+        stream.Seek(c.position);
+        EXPECT_TRUE(stream.IsOpen()) << c.position;
+        const int64_t got = stream.Read(bytes, 3);
+        EXPECT_EQ(std::string(bytes, size_t(got)), c.expected) << c.position;
+    }
+    // No file position is that far: the seek fails and the stream reads nothing more.
+    stream.Seek(UINT64_MAX);
+    EXPECT_FALSE(stream.IsOpen());
+    stream.Seek(0);
+    EXPECT_EQ(stream.Read(bytes, 3), 0);
+    close(fd);
 }
 
 }  // namespace

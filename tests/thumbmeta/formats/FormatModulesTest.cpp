@@ -3,6 +3,7 @@
 // library's own.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "thumbmeta/FormatRegistry.h"
@@ -47,6 +48,32 @@ TEST(FormatModulesTest, TheStartStepsInstallTheFallbackDecoders)
     EXPECT_TRUE(hooks.createShellThumbnail);
     EXPECT_TRUE(hooks.isQuickTimeAvailable);
     SetFormatModules({});
+}
+
+TEST(FormatModulesTest, PdfHostTablesBelongToTheThreadThatStartedTheLibrary)
+{
+    const void* before = GetThreadPdfHostTables();
+    EXPECT_EQ(before, nullptr);
+    ASSERT_TRUE(InitPdfEngineForThread());
+    const void* mine = GetThreadPdfHostTables();
+    EXPECT_NE(mine, nullptr);
+    EXPECT_EQ(GetThreadPdfHostTables(), mine);
+
+    const void* otherBefore = mine;
+    const void* otherAfter = nullptr;
+    std::thread other([&] {
+        otherBefore = GetThreadPdfHostTables();
+        if (InitPdfEngineForThread())
+            otherAfter = GetThreadPdfHostTables();
+        TermPdfEngineForThread();
+    });
+    other.join();
+    EXPECT_EQ(otherBefore, nullptr);
+    EXPECT_NE(otherAfter, nullptr);
+    EXPECT_NE(otherAfter, mine);
+
+    TermPdfEngineForThread();
+    EXPECT_EQ(GetThreadPdfHostTables(), nullptr);
 }
 
 }  // namespace
