@@ -18,6 +18,10 @@ struct IDCTTable {
     // Whether the 16-bit transform may serve this table: with quantisers of 1 (quality near
     // 100) the coefficients are large enough for its rounding to show, so those use the exact one.
     bool fast16;
+    // The reduced transforms' tables (IDCTReducedPass4/2): the n x n lowest frequencies in
+    // rows of n, 16.16, with the n-point transform's weights folded in.
+    int32_t half[16];
+    int32_t quarter[4];
 };
 
 inline void SplitIDCTTable(IDCTTable& t)
@@ -52,6 +56,13 @@ void IDCT4x4PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1,
                      int16_t* out1, ptrdiff_t stride);
 void IDCTFast16PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table,
                         int16_t* out0, int16_t* out1, ptrdiff_t stride);
+
+// A block at half size (4 x 4 samples) and at a quarter (2 x 2), from its 4 x 4 and 2 x 2
+// lowest frequencies; the samples are in the units of the full transform's.
+void IDCTHalf(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+void IDCTQuarter(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
+// The reduced tables of a quantisation table in natural order.
+void SetReducedIDCTTables(IDCTTable& t, const uint16_t* natural);
 
 // The AVX2 paths: on processors with AVX2, unless the plain paths are forced; the test hook
 // turns them off alone, leaving the SSE2 ones.

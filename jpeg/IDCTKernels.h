@@ -44,6 +44,31 @@ template <class L>
     v[3] = L::Sub(e3, o4);
 }
 
+// The reduced transforms: an n-point inverse DCT over the block's n x n lowest frequencies
+// gives the block at 1/(8/n) of its size, each sample the level of the area it stands for.
+// The table folds in every constant but the odd part's cosines (n = 4: cos(pi/8) and
+// cos(3pi/8), times 512 as in IDCTPass). L as for IDCTPass.
+template <class L>
+[[gnu::always_inline]] inline void IDCTReducedPass4(typename L::V* v)
+{
+    using V = typename L::V;
+    const V a = L::Add(v[0], v[2]), b = L::Sub(v[0], v[2]);
+    const V p = L::Add(L::template Scale<473>(v[1]), L::template Scale<196>(v[3]));
+    const V q = L::Sub(L::template Scale<196>(v[1]), L::template Scale<473>(v[3]));
+    v[0] = L::Add(a, p);
+    v[3] = L::Sub(a, p);
+    v[1] = L::Add(b, q);
+    v[2] = L::Sub(b, q);
+}
+
+template <class L>
+[[gnu::always_inline]] inline void IDCTReducedPass2(typename L::V* v)
+{
+    const typename L::V a = v[0], b = v[1];
+    v[0] = L::Add(a, b);
+    v[1] = L::Sub(a, b);
+}
+
 // The dequantisation of the vector forms: the low 32 bits of coefficient x table, from the table
 // split into an unsigned low half l and a high half h, c * l + ((c * h) << 16), as the 16-bit
 // halves of each product. L provides MulLo16, MulHi16 (signed), And, Add16 and Sar16<n>.

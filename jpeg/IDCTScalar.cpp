@@ -1,5 +1,7 @@
 // Plain inverse DCT. Arithmetic runs in unsigned 32-bit so that hostile coefficients wrap
 // instead of overflowing; for real data every value fits and the results are the signed ones.
+#include <cmath>
+
 #include "jpeg/IDCT.h"
 #include "jpeg/IDCTKernels.h"
 
@@ -82,7 +84,66 @@ void IDCTRegion(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff
     }
 }
 
+// The n x n lowest frequencies through the n-point transform, columns then rows.
+template <int kN, void (*kPass)(uint32_t*)>
+void IDCTReduced(const int16_t* in, const int32_t* q, int16_t* out, ptrdiff_t stride)
+{
+    uint32_t ws[kN * kN];
+    for (int c = 0; c < kN; ++c) {
+        uint32_t x[kN];
+        for (int r = 0; r < kN; ++r)
+            x[r] = static_cast<uint32_t>(int32_t{in[r * 8 + c]}) * static_cast<uint32_t>(q[r * kN + c]);
+        kPass(x);
+        for (int r = 0; r < kN; ++r)
+            ws[r * kN + c] = x[r];
+    }
+    for (int r = 0; r < kN; ++r) {
+        kPass(ws + r * kN);
+        for (int c = 0; c < kN; ++c)
+            out[r * stride + c] = Descale(ws[r * kN + c]);
+    }
+}
+
+void ReducedPass4(uint32_t* v)
+{
+    IDCTReducedPass4<IDCTLanesPlain>(v);
+}
+
+void ReducedPass2(uint32_t* v)
+{
+    IDCTReducedPass2<IDCTLanesPlain>(v);
+}
+
 }  // namespace
+
+void IDCTHalf(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
+    IDCTReduced<4, ReducedPass4>(in, table->half, out, stride);
+}
+
+void IDCTQuarter(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+{
+    IDCTReduced<2, ReducedPass2>(in, table->quarter, out, stride);
+}
+
+void SetReducedIDCTTables(IDCTTable& t, const uint16_t* natural)
+{
+    // Per frequency of the n-point transform: C(u) / 2 with the even part's cosine of pi/4
+    // (n = 4: u = 2; n = 2: u = 1) taken in; the samples carry a factor 8 and 16 fraction bits.
+    constexpr double kRootHalf = 0.70710678118654752;
+    constexpr double kHalfWeights[4] = {kRootHalf / 2, 0.5, kRootHalf / 2, 0.5};
+    constexpr double kQuarterWeights[2] = {kRootHalf / 2, kRootHalf / 2};
+    const auto fixed = [](double v) {
+        const double scaled = std::floor(v * 8.0 * 65536.0 + 0.5);
+        return scaled > 2147483647.0 ? 2147483647 : static_cast<int32_t>(scaled);
+    };
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            t.half[r * 4 + c] = fixed(natural[r * 8 + c] * kHalfWeights[r] * kHalfWeights[c]);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            t.quarter[r * 2 + c] = fixed(natural[r * 8 + c] * kQuarterWeights[r] * kQuarterWeights[c]);
+}
 
 void IDCTDCOnly(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
 {

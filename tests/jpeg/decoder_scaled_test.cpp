@@ -1,0 +1,129 @@
+// Decodes at 1/2 and 1/4 of the size against libjpeg-turbo's own scaled decode (djpeg -scale),
+// over every sampling, odd sizes, progressive files and restart intervals; and damaged files
+// through the scaled decode end with a status, never outside their buffers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "jpeg/DecoderContentHandler.h"
+#include "jpeg/DecoderCore.h"
+#include "tests/jpeg/decoder_test_util.h"
+
+namespace {
+
+using jpegtest::Bytes;
+using jpegtest::FixtureDir;
+
+struct ScaledCase {
+    const char* name;
+    const char* size;     // of the source, ImageMagick geometry
+    const char* options;  // cjpeg's
+    bool gray;
+    double floor;  // PSNR against djpeg -scale, dB
+};
+
+// The floors: libjpeg-turbo's reduced transforms also take frequencies beyond the n x n lowest
+// ones (most visible at quality 100 in a tiny picture), and its 4:2:2 and 4:4:0 chroma is
+// upsampled by a triangle where ours is replicated.
+const ScaledCase kScaledCases[] = {
+    {"s444", "317x213", "-sample 1x1", false, 44},
+    {"s422", "317x213", "-sample 2x1", false, 38},
+    {"s420", "317x213", "-sample 2x2", false, 44},
+    {"s440", "317x213", "-sample 1x2", false, 36},
+    {"s420odd", "301x199", "-sample 2x2 -quality 90", false, 44},
+    {"s420prog", "317x213", "-sample 2x2 -progressive", false, 44},
+    {"s444prog", "301x199", "-sample 1x1 -progressive", false, 44},
+    {"s420restart", "317x213", "-sample 2x2 -restart 1", false, 44},
+    {"s422restart", "301x199", "-sample 2x1 -restart 3B", false, 38},
+    {"gray", "317x213", "-grayscale", true, 46},
+    {"grayprog", "301x199", "-grayscale -progressive -restart 1", true, 46},
+    {"s420q100", "33x17", "-sample 2x2 -quality 100", false, 32},
+};
+
+std::string ScaledFixture(const ScaledCase& c)
+{
+    const std::string dir = FixtureDir();
+    const std::string source = dir + "/scaled-" + c.size + ".ppm";
+    jpegtest::Run("test -f '" + source + "' || convert-im6.q16 '" + dir + "/src.ppm' -resize '" + c.size + "!' '" +
+                  source + "'");
+    const std::string jpeg = dir + "/scaled-" + c.name + ".jpg";
+    jpegtest::Run(std::string("cjpeg ") + c.options + " -outfile '" + jpeg + "' '" + source + "'");
+    return jpeg;
+}
+
+TEST(ScaledDecode, AgainstDjpegScale)
+{
+    for (const ScaledCase& c : kScaledCases) {
+        const std::string file = ScaledFixture(c);
+        const Bytes jpeg = jpegtest::ReadFile(file);
+        for (uint32_t scale : {2u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + " at 1/" + std::to_string(scale));
+            const jpegtest::Image reference = jpegtest::Djpeg(file, "-scale 1/" + std::to_string(scale));
+            const uint32_t channels = c.gray ? 1 : 3;
+            const auto ours =
+                jpegtest::Decode(jpeg, c.gray ? PVJPEGFormatGray : PVJPEGFormatRGB, channels, false, true, scale);
+            ASSERT_EQ(ours.status, kPVJPEGNoErr);
+            // The picture's size divided and rounded up, as libjpeg gives it.
+            ASSERT_EQ(ours.image.width, reference.width);
+            ASSERT_EQ(ours.image.height, reference.height);
+            const jpegtest::Difference d = jpegtest::Compare(ours.image, reference);
+            EXPECT_GE(d.psnr, c.floor);
+            std::printf("%s 1/%u: %.2f dB, largest difference %d\n", c.name, scale, d.psnr, d.maxDifference);
+        }
+    }
+}
+
+// A flat block comes out flat at its own level: the reduced transforms keep the DC's scale.
+TEST(ScaledDecode, FlatLevels)
+{
+    const std::string dir = FixtureDir();
+    jpegtest::Run("cd '" + dir +
+                  "' && convert-im6.q16 -size 40x24 'xc:rgb(200,60,30)' flat.ppm && cjpeg -sample 2x2 "
+                  "-quality 95 -outfile flat.jpg flat.ppm");
+    const Bytes jpeg = jpegtest::ReadFile(dir + "/flat.jpg");
+    const auto full = jpegtest::Decode(jpeg, PVJPEGFormatRGB, 3);
+    for (uint32_t scale : {2u, 4u}) {
+        const auto ours = jpegtest::Decode(jpeg, PVJPEGFormatRGB, 3, false, true, scale);
+        ASSERT_EQ(ours.image.width, 40 / scale);
+        for (size_t i = 0; i < ours.image.pixels.size(); ++i)
+            EXPECT_NEAR(ours.image.pixels[i], full.image.pixels[i % 3], 1) << i;
+    }
+}
+
+TEST(ScaledDecode, Refusals)
+{
+    const Bytes jpeg = jpegtest::ReadFile(ScaledFixture(kScaledCases[0]));
+    PVJPEGDecoder* decoder = nullptr;
+    ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {1, 1}, true, nullptr,
+                                           &decoder),
+              0);
+    for (uint32_t bad : {0u, 3u, 8u, 16u})
+        EXPECT_EQ(PVJPEG::SetDecoderScale(decoder, bad), kPVJPEGErrParam) << bad;
+    EXPECT_EQ(PVJPEG::SetDecoderScale(nullptr, 2), kPVJPEGErrParam);
+    PVJPEGDecoderRelease(decoder);
+}
+
+// Damaged copies through the scaled decodes: a status, and under the sanitizers no stray access.
+TEST(ScaledDecode, DamagedFiles)
+{
+    for (int index : {2, 5, 7}) {
+        const Bytes jpeg = jpegtest::ReadFile(ScaledFixture(kScaledCases[index]));
+        uint32_t seed = 12345;
+        for (int trial = 0; trial < 40; ++trial) {
+            Bytes damaged = jpeg;
+            for (int k = 0; k < 6; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                damaged[(seed >> 8) % damaged.size()] ^= static_cast<uint8_t>(seed >> 24 | 1);
+            }
+            if (trial % 4 == 3)
+                damaged.resize(damaged.size() * (trial + 1) / 48);
+            for (uint32_t scale : {2u, 4u}) {
+                const auto r = jpegtest::Decode(damaged, PVJPEGFormatRGBX, 4, false, true, scale);
+                EXPECT_LE(r.status, 0);
+            }
+        }
+    }
+}
+
+}  // namespace
