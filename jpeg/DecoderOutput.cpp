@@ -156,17 +156,21 @@ public:
         : d_(d), frame_(d.frame_), reduced_((d.mode_ & kModeReduced) != 0), block_(d.OutputBlock()),
           stripMCUs_(std::max<uint32_t>(1, kStripBlocks / d.frame_.hMax)), avx2_(d.useSSE2_ && AVX2Enabled())
     {
-        // At a reduced scale a subsampled component takes a larger transform, up to the full
-        // one, where its blocks span whole multiples of the output's blocks both ways, so
-        // that its own resolution reaches the output instead of being replicated.
+        // At a reduced scale a subsampled component takes a larger transform along each axis,
+        // up to the full one, where its blocks span whole multiples of the output's there,
+        // so that its own resolution reaches the output instead of being replicated.
         for (int k = 0; k < frame_.componentCount; ++k) {
             const FrameComponent& c = frame_.components[k];
-            uint32_t n = reduced_ ? 1 : block_;
-            while (!reduced_ && n < 8 && (frame_.hMax * block_) % (c.h * n * 2) == 0 &&
-                   (frame_.vMax * block_) % (c.v * n * 2) == 0)
-                n *= 2;
-            componentBlock_[k] = n;
-            factor_[k] = std::max<uint32_t>(1, frame_.hMax * block_ / (c.h * n));
+            uint32_t wide = block_, high = block_;
+            while (!reduced_ && wide < 8 && (frame_.hMax * block_) % (c.h * wide * 2) == 0)
+                wide *= 2;
+            while (!reduced_ && high < 8 && (frame_.vMax * block_) % (c.v * high * 2) == 0)
+                high *= 2;
+            blockWide_[k] = wide;
+            blockHigh_[k] = high;
+            factor_[k] = std::max<uint32_t>(1, frame_.hMax * block_ / (c.h * wide));
+            if (!reduced_ && (wide != 8 || high != 8))
+                MakeScaledIDCTTable(d.quant_[c.tq].i.natural, wide, high, scaledTables_[k]);
         }
     }
 
@@ -177,8 +181,8 @@ public:
             const uint32_t blocks = stripMCUs_ * c.h * c.v;
             coefficients_[k] = AllocateBuffer<int16_t>(uint64_t{blocks} * 64);
             counts_[k] = AllocateBuffer<uint8_t>(blocks);
-            stride_[k] = stripMCUs_ * c.h * componentBlock_[k];
-            samples_[k] = AllocateBuffer<int16_t>(uint64_t{stride_[k]} * c.v * componentBlock_[k] + 16);
+            stride_[k] = stripMCUs_ * c.h * blockWide_[k];
+            samples_[k] = AllocateBuffer<int16_t>(uint64_t{stride_[k]} * c.v * blockHigh_[k] + 16);
             wide_[k] = AllocateBuffer<int16_t>(uint64_t{stripMCUs_} * frame_.hMax * 8 + 16);
             if (!coefficients_[k] || !counts_[k] || !samples_[k] || !wide_[k])
                 return false;
@@ -209,7 +213,7 @@ public:
         if (reduced_)
             return ReconstructDC(blocks, mcus, blockStride);
         for (int k = 0; k < frame_.componentCount; ++k) {
-            if (componentBlock_[k] != 8)
+            if (blockWide_[k] != 8 || blockHigh_[k] != 8)
                 ReconstructScaled(k, blocks[k], counts ? counts[k] : nullptr, mcus);
             else if (counts)
                 ReconstructCounted(k, blocks[k], counts[k], mcus);
@@ -282,9 +286,8 @@ public:
     void ReconstructScaled(int k, int16_t* blocks, const uint8_t* counts, uint32_t mcus)
     {
         const FrameComponent& c = frame_.components[k];
-        const IDCTTable* table = &d_.quant_[c.tq].i;
-        const uint32_t n = componentBlock_[k];
-        const IDCTFunction idct = n == 4 ? IDCTHalf : IDCTQuarter;
+        const uint32_t wide = blockWide_[k], high = blockHigh_[k];
+        const ScaledIDCTFunction idct = ChooseScaledIDCT(wide, high);
         int16_t* samples = samples_[k].get();
         const uint32_t stride = stride_[k];
         for (uint32_t i = 0; i < mcus; ++i)
@@ -292,8 +295,8 @@ public:
                 for (uint32_t col = 0; col < c.h; ++col) {
                     const uint32_t b = (i * c.v + r) * c.h + col;
                     int16_t* block = blocks + static_cast<size_t>(b) * 64;
-                    int16_t* out = samples + static_cast<size_t>(r) * n * stride + (i * c.h + col) * n;
-                    idct(block, table, out, stride);
+                    idct(block, scaledTables_[k],
+                         samples + static_cast<size_t>(r) * high * stride + (i * c.h + col) * wide, stride);
                     if (counts)
                         ClearBlock(block, ClassOf(counts[b]));
                 }
@@ -342,7 +345,7 @@ public:
             const int16_t* rowsIn[4] = {};
             for (int k = 0; k < frame_.componentCount; ++k) {
                 const FrameComponent& c = frame_.components[k];
-                const uint32_t sourceRow = y * c.v * componentBlock_[k] / (frame_.vMax * unit);
+                const uint32_t sourceRow = y * c.v * blockHigh_[k] / (frame_.vMax * unit);
                 const int16_t* src = samples_[k].get() + static_cast<size_t>(sourceRow) * stride_[k];
                 const uint32_t factor = factor_[k];
                 rowsIn[k] = factor == 1 || half ? src : Widen(k, src, factor, count);
@@ -399,8 +402,10 @@ private:
     Buffer<int16_t> samples_[4];
     Buffer<int16_t> wide_[4];
     uint32_t stride_[4] = {};
-    uint32_t componentBlock_[4] = {};  // samples across each component's blocks
-    uint32_t factor_[4] = {};          // output columns per sample of each component
+    uint32_t blockWide_[4] = {};  // samples across and down each component's blocks
+    uint32_t blockHigh_[4] = {};
+    int32_t scaledTables_[4][64] = {};
+    uint32_t factor_[4] = {};  // output columns per sample of each component
 };
 
 }  // namespace

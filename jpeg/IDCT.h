@@ -18,10 +18,8 @@ struct IDCTTable {
     // Whether the 16-bit transform may serve this table: with quantisers of 1 (quality near
     // 100) the coefficients are large enough for its rounding to show, so those use the exact one.
     bool fast16;
-    // The reduced transforms' tables (IDCTReducedPass4/2): the n x n lowest frequencies in
-    // rows of n, 16.16, with the n-point transform's weights folded in.
-    int32_t half[16];
-    int32_t quarter[4];
+    // The table in natural order as the file gives it, for the reduced transforms' tables.
+    uint16_t natural[64];
 };
 
 inline void SplitIDCTTable(IDCTTable& t)
@@ -57,12 +55,12 @@ void IDCT4x4PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1,
 void IDCTFast16PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table,
                         int16_t* out0, int16_t* out1, ptrdiff_t stride);
 
-// A block at half size (4 x 4 samples) and at a quarter (2 x 2), from its 4 x 4 and 2 x 2
-// lowest frequencies; the samples are in the units of the full transform's.
-void IDCTHalf(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
-void IDCTQuarter(const int16_t* coefficients, const IDCTTable* table, int16_t* out, ptrdiff_t stride);
-// The reduced tables of a quantisation table in natural order.
-void SetReducedIDCTTables(IDCTTable& t, const uint16_t* natural);
+// A block reduced to width x height samples (each 1, 2, 4 or 8) from its lowest frequencies,
+// in the units of the full transform's samples; the table is MakeScaledIDCTTable's.
+using ScaledIDCTFunction = void (*)(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
+ScaledIDCTFunction ChooseScaledIDCT(uint32_t width, uint32_t height);
+// table[r * width + c] for the frequencies of rows r < height and columns c < width.
+void MakeScaledIDCTTable(const uint16_t* natural, uint32_t width, uint32_t height, int32_t* table);
 
 // The AVX2 paths: on processors with AVX2, unless the plain paths are forced; the test hook
 // turns them off alone, leaving the SSE2 ones.

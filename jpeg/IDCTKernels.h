@@ -44,9 +44,9 @@ template <class L>
     v[3] = L::Sub(e3, o4);
 }
 
-// The reduced transforms: an n-point inverse DCT over the block's n x n lowest frequencies
-// gives the block at 1/(8/n) of its size, each sample the level of the area it stands for.
-// The table folds in every constant but the odd part's cosines (n = 4: cos(pi/8) and
+// The reduced transforms: an n-point inverse DCT over a block's n lowest frequencies gives
+// the block at n / 8 of its size along that axis, each sample the level of the span it stands
+// for. The table folds in every constant but the odd part's cosines (n = 4: cos(pi/8) and
 // cos(3pi/8), times 512 as in IDCTPass). L as for IDCTPass.
 template <class L>
 [[gnu::always_inline]] inline void IDCTReducedPass4(typename L::V* v)

@@ -84,65 +84,83 @@ void IDCTRegion(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff
     }
 }
 
-// The n x n lowest frequencies through the n-point transform, columns then rows.
-template <int kN, void (*kPass)(uint32_t*)>
-void IDCTReduced(const int16_t* in, const int32_t* q, int16_t* out, ptrdiff_t stride)
+// One pass of n points over x[0..n-1].
+template <int kN>
+inline void ScaledPass(uint32_t* x)
 {
-    uint32_t ws[kN * kN];
-    for (int c = 0; c < kN; ++c) {
-        uint32_t x[kN];
-        for (int r = 0; r < kN; ++r)
-            x[r] = static_cast<uint32_t>(int32_t{in[r * 8 + c]}) * static_cast<uint32_t>(q[r * kN + c]);
-        kPass(x);
-        for (int r = 0; r < kN; ++r)
-            ws[r * kN + c] = x[r];
+    if constexpr (kN == 8)
+        IDCTPass<IDCTLanesPlain>(x);
+    else if constexpr (kN == 4)
+        IDCTReducedPass4<IDCTLanesPlain>(x);
+    else if constexpr (kN == 2)
+        IDCTReducedPass2<IDCTLanesPlain>(x);
+}
+
+// The kH x kW lowest frequencies through the kH-point transform down the columns, then the
+// kW-point one along the rows.
+template <int kW, int kH>
+void IDCTScaled(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride)
+{
+    uint32_t ws[kW * kH];
+    for (int c = 0; c < kW; ++c) {
+        uint32_t x[kH];
+        for (int r = 0; r < kH; ++r)
+            x[r] = static_cast<uint32_t>(int32_t{in[r * 8 + c]}) * static_cast<uint32_t>(table[r * kW + c]);
+        ScaledPass<kH>(x);
+        for (int r = 0; r < kH; ++r)
+            ws[r * kW + c] = x[r];
     }
-    for (int r = 0; r < kN; ++r) {
-        kPass(ws + r * kN);
-        for (int c = 0; c < kN; ++c)
-            out[r * stride + c] = Descale(ws[r * kN + c]);
+    for (int r = 0; r < kH; ++r) {
+        ScaledPass<kW>(ws + r * kW);
+        for (int c = 0; c < kW; ++c)
+            out[r * stride + c] = Descale(ws[r * kW + c]);
     }
 }
 
-void ReducedPass4(uint32_t* v)
+template <int kW>
+constexpr ScaledIDCTFunction kScaledByHeight[4] = {IDCTScaled<kW, 1>, IDCTScaled<kW, 2>, IDCTScaled<kW, 4>,
+                                                   IDCTScaled<kW, 8>};
+
+inline int SizeIndex(uint32_t n)
 {
-    IDCTReducedPass4<IDCTLanesPlain>(v);
+    return n >= 8 ? 3 : n >= 4 ? 2 : n >= 2 ? 1 : 0;
 }
 
-void ReducedPass2(uint32_t* v)
+// Per frequency of an n-point axis, the factor that brings a quantised coefficient to the
+// pass's input: the 8-point pass takes the AAN factors of the full transform; the shorter
+// ones C(u) / 2 with the cosine of pi/4 of their even part taken in, times the root of 8
+// that each axis carries of the samples' factor 8.
+double AxisWeight(uint32_t n, uint32_t u)
 {
-    IDCTReducedPass2<IDCTLanesPlain>(v);
+    static constexpr double kAAN[8] = {1.0, 1.387039845, 1.306562965, 1.175875602,
+                                       1.0, 0.785694958, 0.541196100, 0.275899379};
+    constexpr double kRootEight = 2.8284271247461901;
+    constexpr double kRootHalf = 0.70710678118654752;
+    if (n == 8)
+        return kAAN[u];
+    if (n == 1)
+        return 1.0;
+    const bool cosineFolded = u == 0 || (n == 4 && u == 2) || n == 2;
+    return (cosineFolded ? kRootHalf / 2 : 0.5) * kRootEight;
 }
 
 }  // namespace
 
-void IDCTHalf(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+ScaledIDCTFunction ChooseScaledIDCT(uint32_t width, uint32_t height)
 {
-    IDCTReduced<4, ReducedPass4>(in, table->half, out, stride);
+    static constexpr const ScaledIDCTFunction* kByWidth[4] = {kScaledByHeight<1>, kScaledByHeight<2>,
+                                                              kScaledByHeight<4>, kScaledByHeight<8>};
+    return kByWidth[SizeIndex(width)][SizeIndex(height)];
 }
 
-void IDCTQuarter(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
+void MakeScaledIDCTTable(const uint16_t* natural, uint32_t width, uint32_t height, int32_t* table)
 {
-    IDCTReduced<2, ReducedPass2>(in, table->quarter, out, stride);
-}
-
-void SetReducedIDCTTables(IDCTTable& t, const uint16_t* natural)
-{
-    // Per frequency of the n-point transform: C(u) / 2 with the even part's cosine of pi/4
-    // (n = 4: u = 2; n = 2: u = 1) taken in; the samples carry a factor 8 and 16 fraction bits.
-    constexpr double kRootHalf = 0.70710678118654752;
-    constexpr double kHalfWeights[4] = {kRootHalf / 2, 0.5, kRootHalf / 2, 0.5};
-    constexpr double kQuarterWeights[2] = {kRootHalf / 2, kRootHalf / 2};
-    const auto fixed = [](double v) {
-        const double scaled = std::floor(v * 8.0 * 65536.0 + 0.5);
-        return scaled > 2147483647.0 ? 2147483647 : static_cast<int32_t>(scaled);
-    };
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            t.half[r * 4 + c] = fixed(natural[r * 8 + c] * kHalfWeights[r] * kHalfWeights[c]);
-    for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 2; ++c)
-            t.quarter[r * 2 + c] = fixed(natural[r * 8 + c] * kQuarterWeights[r] * kQuarterWeights[c]);
+    for (uint32_t r = 0; r < height; ++r)
+        for (uint32_t c = 0; c < width; ++c) {
+            const double v = natural[r * 8 + c] * AxisWeight(height, r) * AxisWeight(width, c);
+            const double scaled = std::floor(v * 65536.0 + 0.5);
+            table[r * width + c] = scaled > 2147483647.0 ? 2147483647 : static_cast<int32_t>(scaled);
+        }
 }
 
 void IDCTDCOnly(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)

@@ -3,6 +3,7 @@
 // through the scaled decode end with a status, never outside their buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -20,25 +21,48 @@ struct ScaledCase {
     const char* size;     // of the source, ImageMagick geometry
     const char* options;  // cjpeg's
     bool gray;
-    double floor;  // PSNR against djpeg -scale, dB
+    double floor;     // PSNR against djpeg -scale, dB
+    double boxFloor;  // against the whole decode averaged over each output pixel's area
 };
 
+// The mean of each scale x scale area of a djpeg decode (partial at the right and bottom).
+jpegtest::Image BoxReduced(const jpegtest::Image& full, uint32_t scale)
+{
+    jpegtest::Image out;
+    out.width = (full.width + scale - 1) / scale;
+    out.height = (full.height + scale - 1) / scale;
+    out.channels = full.channels;
+    out.pixels.resize(size_t{out.width} * out.height * out.channels);
+    for (uint32_t y = 0; y < out.height; ++y)
+        for (uint32_t x = 0; x < out.width; ++x)
+            for (uint32_t k = 0; k < out.channels; ++k) {
+                uint32_t sum = 0, count = 0;
+                for (uint32_t v = y * scale; v < std::min(full.height, (y + 1) * scale); ++v)
+                    for (uint32_t u = x * scale; u < std::min(full.width, (x + 1) * scale); ++u, ++count)
+                        sum += full.pixels[(size_t{v} * full.width + u) * full.channels + k];
+                out.pixels[(size_t{y} * out.width + x) * out.channels + k] =
+                    static_cast<uint8_t>((sum + count / 2) / count);
+            }
+    return out;
+}
+
 // The floors: libjpeg-turbo's reduced transforms also take frequencies beyond the n x n lowest
-// ones (most visible at quality 100 in a tiny picture), and its 4:2:2 and 4:4:0 chroma is
-// upsampled by a triangle where ours is replicated.
+// ones (most visible at quality 100 in a tiny picture), and it reconstructs 4:2:2 and 4:4:0
+// chroma at half the output's resolution along one axis and upsamples it, where ours reaches
+// the output's resolution: those are nearer the averaged whole decode than djpeg's.
 const ScaledCase kScaledCases[] = {
-    {"s444", "317x213", "-sample 1x1", false, 44},
-    {"s422", "317x213", "-sample 2x1", false, 38},
-    {"s420", "317x213", "-sample 2x2", false, 44},
-    {"s440", "317x213", "-sample 1x2", false, 36},
-    {"s420odd", "301x199", "-sample 2x2 -quality 90", false, 44},
-    {"s420prog", "317x213", "-sample 2x2 -progressive", false, 44},
-    {"s444prog", "301x199", "-sample 1x1 -progressive", false, 44},
-    {"s420restart", "317x213", "-sample 2x2 -restart 1", false, 44},
-    {"s422restart", "301x199", "-sample 2x1 -restart 3B", false, 38},
-    {"gray", "317x213", "-grayscale", true, 46},
-    {"grayprog", "301x199", "-grayscale -progressive -restart 1", true, 46},
-    {"s420q100", "33x17", "-sample 2x2 -quality 100", false, 32},
+    {"s444", "317x213", "-sample 1x1", false, 44, 44},
+    {"s422", "317x213", "-sample 2x1", false, 36, 44},
+    {"s420", "317x213", "-sample 2x2", false, 44, 43},
+    {"s440", "317x213", "-sample 1x2", false, 34, 43},
+    {"s420odd", "301x199", "-sample 2x2 -quality 90", false, 44, 42},
+    {"s420prog", "317x213", "-sample 2x2 -progressive", false, 44, 43},
+    {"s444prog", "301x199", "-sample 1x1 -progressive", false, 44, 44},
+    {"s420restart", "317x213", "-sample 2x2 -restart 1", false, 44, 43},
+    {"s422restart", "301x199", "-sample 2x1 -restart 3B", false, 36, 44},
+    {"gray", "317x213", "-grayscale", true, 46, 46},
+    {"grayprog", "301x199", "-grayscale -progressive -restart 1", true, 46, 46},
+    {"s420q100", "33x17", "-sample 2x2 -quality 100", false, 32, 32},
 };
 
 std::string ScaledFixture(const ScaledCase& c)
@@ -57,6 +81,7 @@ TEST(ScaledDecode, AgainstDjpegScale)
     for (const ScaledCase& c : kScaledCases) {
         const std::string file = ScaledFixture(c);
         const Bytes jpeg = jpegtest::ReadFile(file);
+        const jpegtest::Image whole = jpegtest::Djpeg(file, "");
         for (uint32_t scale : {2u, 4u}) {
             SCOPED_TRACE(std::string(c.name) + " at 1/" + std::to_string(scale));
             const jpegtest::Image reference = jpegtest::Djpeg(file, "-scale 1/" + std::to_string(scale));
@@ -69,7 +94,9 @@ TEST(ScaledDecode, AgainstDjpegScale)
             ASSERT_EQ(ours.image.height, reference.height);
             const jpegtest::Difference d = jpegtest::Compare(ours.image, reference);
             EXPECT_GE(d.psnr, c.floor);
-            std::printf("%s 1/%u: %.2f dB, largest difference %d\n", c.name, scale, d.psnr, d.maxDifference);
+            const jpegtest::Difference box = jpegtest::Compare(ours.image, BoxReduced(whole, scale));
+            EXPECT_GE(box.psnr, c.boxFloor);
+            std::printf("%s 1/%u: %.2f dB against djpeg's, %.2f dB against the box\n", c.name, scale, d.psnr, box.psnr);
         }
     }
 }
