@@ -55,11 +55,12 @@ void IDCT4x4PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1,
 void IDCTFast16PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table,
                         int16_t* out0, int16_t* out1, ptrdiff_t stride);
 
-// A block reduced to width x height samples (each 1, 2, 4 or 8) from its lowest frequencies,
-// in the units of the full transform's samples; the table is MakeScaledIDCTTable's.
+// A block reduced to width x height samples (each 1, 2, 4 or 8), each the mean of the full
+// transform's samples over the span it stands for, in their units; the table is
+// MakeScaledIDCTTable's.
 using ScaledIDCTFunction = void (*)(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
 ScaledIDCTFunction ChooseScaledIDCT(uint32_t width, uint32_t height);
-// table[r * width + c] for the frequencies of rows r < height and columns c < width.
+// 64 entries, natural order.
 void MakeScaledIDCTTable(const uint16_t* natural, uint32_t width, uint32_t height, int32_t* table);
 
 // The AVX2 paths: on processors with AVX2, unless the plain paths are forced; the test hook

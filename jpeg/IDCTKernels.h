@@ -44,29 +44,25 @@ template <class L>
     v[3] = L::Sub(e3, o4);
 }
 
-// The reduced transforms: an n-point inverse DCT over a block's n lowest frequencies gives
-// the block at n / 8 of its size along that axis, each sample the level of the span it stands
-// for. The table folds in every constant but the odd part's cosines (n = 4: cos(pi/8) and
-// cos(3pi/8), times 512 as in IDCTPass). L as for IDCTPass.
-template <class L>
-[[gnu::always_inline]] inline void IDCTReducedPass4(typename L::V* v)
+// The reduced transforms: one pass of the full factorisation, then each run of 8 / n
+// neighbouring outputs summed into one, so that a reduced sample is the sum of the full
+// samples of the span it stands for (its mean once the table folds in the 1 / run). The
+// results are in v[0..n-1].
+template <class L, int kN>
+[[gnu::always_inline]] inline void IDCTReducedPass(typename L::V* v)
 {
-    using V = typename L::V;
-    const V a = L::Add(v[0], v[2]), b = L::Sub(v[0], v[2]);
-    const V p = L::Add(L::template Scale<473>(v[1]), L::template Scale<196>(v[3]));
-    const V q = L::Sub(L::template Scale<196>(v[1]), L::template Scale<473>(v[3]));
-    v[0] = L::Add(a, p);
-    v[3] = L::Sub(a, p);
-    v[1] = L::Add(b, q);
-    v[2] = L::Sub(b, q);
-}
-
-template <class L>
-[[gnu::always_inline]] inline void IDCTReducedPass2(typename L::V* v)
-{
-    const typename L::V a = v[0], b = v[1];
-    v[0] = L::Add(a, b);
-    v[1] = L::Sub(a, b);
+    IDCTPass<L>(v);
+    constexpr int kRun = 8 / kN;
+    if constexpr (kRun > 1) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kN; ++i) {
+            typename L::V sum = v[i * kRun];
+#pragma GCC unroll 8
+            for (int j = 1; j < kRun; ++j)
+                sum = L::Add(sum, v[i * kRun + j]);
+            v[i] = sum;
+        }
+    }
 }
 
 // The dequantisation of the vector forms: the low 32 bits of coefficient x table, from the table

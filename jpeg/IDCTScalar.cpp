@@ -84,36 +84,24 @@ void IDCTRegion(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff
     }
 }
 
-// One pass of n points over x[0..n-1].
-template <int kN>
-inline void ScaledPass(uint32_t* x)
-{
-    if constexpr (kN == 8)
-        IDCTPass<IDCTLanesPlain>(x);
-    else if constexpr (kN == 4)
-        IDCTReducedPass4<IDCTLanesPlain>(x);
-    else if constexpr (kN == 2)
-        IDCTReducedPass2<IDCTLanesPlain>(x);
-}
-
-// The kH x kW lowest frequencies through the kH-point transform down the columns, then the
-// kW-point one along the rows.
+// The block through the full transform down the columns, summed into kH rows, then along
+// those rows, summed into kW columns; the table holds the means' divisions.
 template <int kW, int kH>
 void IDCTScaled(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride)
 {
-    uint32_t ws[kW * kH];
-    for (int c = 0; c < kW; ++c) {
-        uint32_t x[kH];
+    uint32_t ws[kH * 8];
+    for (int c = 0; c < 8; ++c) {
+        uint32_t x[8];
+        for (int r = 0; r < 8; ++r)
+            x[r] = static_cast<uint32_t>(int32_t{in[r * 8 + c]}) * static_cast<uint32_t>(table[r * 8 + c]);
+        IDCTReducedPass<IDCTLanesPlain, kH>(x);
         for (int r = 0; r < kH; ++r)
-            x[r] = static_cast<uint32_t>(int32_t{in[r * 8 + c]}) * static_cast<uint32_t>(table[r * kW + c]);
-        ScaledPass<kH>(x);
-        for (int r = 0; r < kH; ++r)
-            ws[r * kW + c] = x[r];
+            ws[r * 8 + c] = x[r];
     }
     for (int r = 0; r < kH; ++r) {
-        ScaledPass<kW>(ws + r * kW);
+        IDCTReducedPass<IDCTLanesPlain, kW>(ws + r * 8);
         for (int c = 0; c < kW; ++c)
-            out[r * stride + c] = Descale(ws[r * kW + c]);
+            out[r * stride + c] = Descale(ws[r * 8 + c]);
     }
 }
 
@@ -124,24 +112,6 @@ constexpr ScaledIDCTFunction kScaledByHeight[4] = {IDCTScaled<kW, 1>, IDCTScaled
 inline int SizeIndex(uint32_t n)
 {
     return n >= 8 ? 3 : n >= 4 ? 2 : n >= 2 ? 1 : 0;
-}
-
-// Per frequency of an n-point axis, the factor that brings a quantised coefficient to the
-// pass's input: the 8-point pass takes the AAN factors of the full transform; the shorter
-// ones C(u) / 2 with the cosine of pi/4 of their even part taken in, times the root of 8
-// that each axis carries of the samples' factor 8.
-double AxisWeight(uint32_t n, uint32_t u)
-{
-    static constexpr double kAAN[8] = {1.0, 1.387039845, 1.306562965, 1.175875602,
-                                       1.0, 0.785694958, 0.541196100, 0.275899379};
-    constexpr double kRootEight = 2.8284271247461901;
-    constexpr double kRootHalf = 0.70710678118654752;
-    if (n == 8)
-        return kAAN[u];
-    if (n == 1)
-        return 1.0;
-    const bool cosineFolded = u == 0 || (n == 4 && u == 2) || n == 2;
-    return (cosineFolded ? kRootHalf / 2 : 0.5) * kRootEight;
 }
 
 }  // namespace
@@ -155,12 +125,14 @@ ScaledIDCTFunction ChooseScaledIDCT(uint32_t width, uint32_t height)
 
 void MakeScaledIDCTTable(const uint16_t* natural, uint32_t width, uint32_t height, int32_t* table)
 {
-    for (uint32_t r = 0; r < height; ++r)
-        for (uint32_t c = 0; c < width; ++c) {
-            const double v = natural[r * 8 + c] * AxisWeight(height, r) * AxisWeight(width, c);
-            const double scaled = std::floor(v * 65536.0 + 0.5);
-            table[r * width + c] = scaled > 2147483647.0 ? 2147483647 : static_cast<int32_t>(scaled);
-        }
+    static constexpr double kAAN[8] = {1.0, 1.387039845, 1.306562965, 1.175875602,
+                                       1.0, 0.785694958, 0.541196100, 0.275899379};
+    const double mean = (width / 8.0) * (height / 8.0);
+    for (int n = 0; n < 64; ++n) {
+        const double v = natural[n] * kAAN[n >> 3] * kAAN[n & 7] * mean;
+        const double scaled = std::floor(v * 65536.0 + 0.5);
+        table[n] = scaled > 2147483647.0 ? 2147483647 : static_cast<int32_t>(scaled);
+    }
 }
 
 void IDCTDCOnly(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)

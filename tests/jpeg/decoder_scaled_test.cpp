@@ -46,23 +46,24 @@ jpegtest::Image BoxReduced(const jpegtest::Image& full, uint32_t scale)
     return out;
 }
 
-// The floors: libjpeg-turbo's reduced transforms also take frequencies beyond the n x n lowest
-// ones (most visible at quality 100 in a tiny picture), and it reconstructs 4:2:2 and 4:4:0
-// chroma at half the output's resolution along one axis and upsamples it, where ours reaches
-// the output's resolution: those are nearer the averaged whole decode than djpeg's.
+// The floors. Both decoders give each reduced sample as the mean of the whole decode over its
+// area; libjpeg-turbo reconstructs 4:2:2 and 4:4:0 chroma at half the output's resolution
+// along one axis and upsamples it, where ours reaches the output's resolution, nearer the
+// mean of the whole decode (whose chroma djpeg upsamples by a triangle, hence the 4:2:0
+// box floors).
 const ScaledCase kScaledCases[] = {
-    {"s444", "317x213", "-sample 1x1", false, 44, 44},
-    {"s422", "317x213", "-sample 2x1", false, 36, 44},
-    {"s420", "317x213", "-sample 2x2", false, 44, 43},
-    {"s440", "317x213", "-sample 1x2", false, 34, 43},
-    {"s420odd", "301x199", "-sample 2x2 -quality 90", false, 44, 42},
-    {"s420prog", "317x213", "-sample 2x2 -progressive", false, 44, 43},
-    {"s444prog", "301x199", "-sample 1x1 -progressive", false, 44, 44},
-    {"s420restart", "317x213", "-sample 2x2 -restart 1", false, 44, 43},
-    {"s422restart", "301x199", "-sample 2x1 -restart 3B", false, 36, 44},
-    {"gray", "317x213", "-grayscale", true, 46, 46},
-    {"grayprog", "301x199", "-grayscale -progressive -restart 1", true, 46, 46},
-    {"s420q100", "33x17", "-sample 2x2 -quality 100", false, 32, 32},
+    {"s444", "317x213", "-sample 1x1", false, 50, 52},
+    {"s422", "317x213", "-sample 2x1", false, 38, 48},
+    {"s420", "317x213", "-sample 2x2", false, 50, 46},
+    {"s440", "317x213", "-sample 1x2", false, 36, 48},
+    {"s420odd", "301x199", "-sample 2x2 -quality 90", false, 50, 45},
+    {"s420prog", "317x213", "-sample 2x2 -progressive", false, 50, 46},
+    {"s444prog", "301x199", "-sample 1x1 -progressive", false, 50, 52},
+    {"s420restart", "317x213", "-sample 2x2 -restart 1", false, 50, 46},
+    {"s422restart", "301x199", "-sample 2x1 -restart 3B", false, 38, 48},
+    {"gray", "317x213", "-grayscale", true, 58, 55},
+    {"grayprog", "301x199", "-grayscale -progressive -restart 1", true, 58, 55},
+    {"s420q100", "33x17", "-sample 2x2 -quality 100", false, 50, 36},
 };
 
 std::string ScaledFixture(const ScaledCase& c)
