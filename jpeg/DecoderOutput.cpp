@@ -287,7 +287,7 @@ public:
     {
         const FrameComponent& c = frame_.components[k];
         const uint32_t wide = blockWide_[k], high = blockHigh_[k];
-        const ScaledIDCTFunction idct = ChooseScaledIDCT(wide, high);
+        const ScaledIDCTFunction idct = avx2_ ? ChooseScaledIDCTAVX2(wide, high) : ChooseScaledIDCT(wide, high);
         int16_t* samples = samples_[k].get();
         const uint32_t stride = stride_[k];
         for (uint32_t i = 0; i < mcus; ++i)

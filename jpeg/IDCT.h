@@ -60,6 +60,8 @@ void IDCTFast16PairAVX2(const int16_t* coefficients0, const int16_t* coefficient
 // MakeScaledIDCTTable's.
 using ScaledIDCTFunction = void (*)(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
 ScaledIDCTFunction ChooseScaledIDCT(uint32_t width, uint32_t height);
+// The same samples, bit for bit, on processors with AVX2.
+ScaledIDCTFunction ChooseScaledIDCTAVX2(uint32_t width, uint32_t height);
 // 64 entries, natural order.
 void MakeScaledIDCTTable(const uint16_t* natural, uint32_t width, uint32_t height, int32_t* table);
 

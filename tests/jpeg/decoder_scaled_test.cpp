@@ -9,6 +9,7 @@
 
 #include "jpeg/DecoderContentHandler.h"
 #include "jpeg/DecoderCore.h"
+#include "jpeg/IDCT.h"
 #include "tests/jpeg/decoder_test_util.h"
 
 namespace {
@@ -117,6 +118,59 @@ TEST(ScaledDecode, FlatLevels)
         for (size_t i = 0; i < ours.image.pixels.size(); ++i)
             EXPECT_NEAR(ours.image.pixels[i], full.image.pixels[i % 3], 1) << i;
     }
+}
+
+// The AVX2 reduced transforms give the plain ones' samples bit for bit, at every size, on
+// ordinary coefficients and on hostile ones (whose arithmetic wraps alike).
+TEST(ScaledDecode, TransformsAgreeOnEveryPath)
+{
+    if (!PVJPEG::impl::AVX2Enabled())
+        GTEST_SKIP() << "no AVX2";
+    uint32_t seed = 99;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int trial = 0; trial < 200; ++trial) {
+        uint16_t natural[64];
+        int16_t block[64];
+        const bool hostile = trial % 10 == 9;
+        for (int n = 0; n < 64; ++n) {
+            natural[n] = static_cast<uint16_t>(hostile ? next() : 1 + next() % 64);
+            const int32_t range = hostile ? 65536 : (n == 0 ? 2048 : 256 >> (n / 16));
+            block[n] = static_cast<int16_t>(static_cast<int32_t>(next() % range) - range / 2);
+        }
+        for (uint32_t w : {1u, 2u, 4u, 8u})
+            for (uint32_t h : {1u, 2u, 4u, 8u}) {
+                int32_t table[64];
+                PVJPEG::impl::MakeScaledIDCTTable(natural, w, h, table);
+                int16_t plain[64] = {}, vector[64] = {};
+                PVJPEG::impl::ChooseScaledIDCT(w, h)(block, table, plain, 8);
+                PVJPEG::impl::ChooseScaledIDCTAVX2(w, h)(block, table, vector, 8);
+                for (int n = 0; n < 64; ++n)
+                    ASSERT_EQ(plain[n], vector[n]) << w << "x" << h << " trial " << trial << " at " << n;
+            }
+    }
+}
+
+// The full-size reduced transform is the full transform itself.
+TEST(ScaledDecode, WholeSizeIsTheFullTransform)
+{
+    uint16_t natural[64];
+    int16_t block[64];
+    for (int n = 0; n < 64; ++n) {
+        natural[n] = static_cast<uint16_t>(2 + n % 13);
+        block[n] = static_cast<int16_t>((n * 37) % 61 - 30);
+    }
+    PVJPEG::impl::IDCTTable full{};
+    int32_t table[64];
+    PVJPEG::impl::MakeScaledIDCTTable(natural, 8, 8, table);
+    std::copy(table, table + 64, full.q);
+    int16_t a[64], b[64];
+    PVJPEG::impl::IDCTFull(block, &full, a, 8);
+    PVJPEG::impl::ChooseScaledIDCT(8, 8)(block, table, b, 8);
+    for (int n = 0; n < 64; ++n)
+        EXPECT_EQ(a[n], b[n]) << n;
 }
 
 TEST(ScaledDecode, Refusals)
