@@ -68,6 +68,15 @@ public:
 // decoder's use of it; null restores the default handler.
 void SetDecoderContentHandler(PVJPEGDecoder* decoder, DecodeContentHandler* handler);
 
+// A full-size decode at 1/2 or 1/4 of the picture's size (denominator 2 or 4; 1 restores the
+// full size): each output pixel stands for that many pixels across and down, the output is
+// the picture's size divided and rounded up, and subsampled components are reconstructed
+// at as much of their own resolution as the output holds. A header read reports the size at
+// the scale set by then, a content read decodes at the scale set when it begins; the
+// one-pixel-per-block decode of the options takes precedence.
+// -102 for another denominator or a null decoder.
+[[nodiscard]] int32_t SetDecoderScale(PVJPEGDecoder* decoder, uint32_t denominator);
+
 // Decodes every block of every component to handler->NaturalBlock exactly once, in MCU
 // order, without producing pixels. Returns 0 or a negative status.
 [[nodiscard]] int32_t DecoderReadCoefficients(PVJPEGDecoder* decoder);

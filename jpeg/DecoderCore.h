@@ -163,6 +163,15 @@ public:
     [[nodiscard]] int32_t ReadTiled(int32_t colorFormat, const PVJPEGTiledContentWriter& writer);
     [[nodiscard]] int32_t ReadCoefficients();
     void SetContentHandler(DecodeContentHandler* handler);
+    // Full-mode decodes at 1/2 or 1/4 of the size (denominator 2 or 4; 1 for full size).
+    [[nodiscard]] int32_t SetScale(uint32_t denominator);
+    // Samples across a block of the largest-sampled component in the output: 8 at full size,
+    // 1 for the one-pixel-per-block decode.
+    uint32_t OutputBlock() const { return (mode_ & kModeReduced) ? 1 : scaledBlock_; }
+    // The output's size: whole blocks for the one-pixel-per-block decode, the picture's own
+    // size at the scale otherwise.
+    uint32_t OutputWidth() const;
+    uint32_t OutputHeight() const;
 
     // --- state shared by the units of the decoder ---
     InputBuffer input_;
@@ -178,6 +187,7 @@ public:
     uint32_t mode_ = kModeFull;
     bool stoppedAtScan_ = false;
     bool reduceRequested_ = false;
+    uint32_t scaledBlock_ = 8;  // SetScale's 8 / denominator
     bool finished_ = false;
     int32_t error_ = 0;
     int32_t proposedFormat_ = 0;

@@ -25,6 +25,13 @@ void SetDecoderContentHandler(PVJPEGDecoder* decoder, DecodeContentHandler* hand
         decoder->decoder->SetContentHandler(handler);
 }
 
+int32_t SetDecoderScale(PVJPEGDecoder* decoder, uint32_t denominator)
+{
+    if (!decoder)
+        return kPVJPEGErrParam;
+    return decoder->decoder->SetScale(denominator);
+}
+
 int32_t DecoderReadCoefficients(PVJPEGDecoder* decoder)
 {
     if (!decoder)
@@ -127,8 +134,8 @@ int32_t JPEGDecoder::ReadHeader(const PVJPEGMetaDataHandler* metaData, PVJPEGHea
     const int32_t status = Parse(kModeHeader);
     reduceRequested_ = options_.horizontalScale != 1 || options_.verticalScale != 1;
     if (out && frame_.present) {
-        out->width = reduceRequested_ ? frame_.blocksWide : frame_.width;
-        out->height = reduceRequested_ ? frame_.blocksHigh : frame_.height;
+        out->width = reduceRequested_ ? frame_.blocksWide : static_cast<uint16_t>(OutputWidth());
+        out->height = reduceRequested_ ? frame_.blocksHigh : static_cast<uint16_t>(OutputHeight());
         out->componentCount = frame_.componentCount;
         out->colorFormat = proposedFormat_;
     }
@@ -141,6 +148,28 @@ int32_t JPEGDecoder::ReadTiled(int32_t colorFormat, const PVJPEGTiledContentWrit
     writer_ = writer;
     useSSE2_ = SSE2Enabled();
     return Parse(reduceRequested_ ? kModeReduced : kModeFull);
+}
+
+int32_t JPEGDecoder::SetScale(uint32_t denominator)
+{
+    if (denominator != 1 && denominator != 2 && denominator != 4)
+        return kPVJPEGErrParam;
+    scaledBlock_ = 8 / denominator;
+    return kPVJPEGNoErr;
+}
+
+uint32_t JPEGDecoder::OutputWidth() const
+{
+    if (mode_ & kModeReduced)
+        return frame_.blocksWide;
+    return (uint32_t{frame_.width} * scaledBlock_ + 7) / 8;
+}
+
+uint32_t JPEGDecoder::OutputHeight() const
+{
+    if (mode_ & kModeReduced)
+        return frame_.blocksHigh;
+    return (uint32_t{frame_.height} * scaledBlock_ + 7) / 8;
 }
 
 int32_t JPEGDecoder::ReadCoefficients()

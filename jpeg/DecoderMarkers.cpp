@@ -303,6 +303,7 @@ void JPEGDecoder::ReadQuantTables(uint32_t length)
             q.i.q[n] = scaled > 2147483647.0 ? 2147483647 : static_cast<int32_t>(scaled);
         }
         SplitIDCTTable(q.i);
+        std::copy(natural, natural + 64, q.i.natural);
         q.i.fast16 = *std::min_element(natural, natural + 64) >= 2;
         q.present = true;
         handler_->QuantTable(pq, natural, tq);

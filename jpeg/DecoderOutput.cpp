@@ -153,9 +153,25 @@ void ConvertRowAVX2(ColorKind kind, bool half, const int16_t* const* rows, uint3
 class StripPipeline {
 public:
     explicit StripPipeline(JPEGDecoder& d)
-        : d_(d), frame_(d.frame_), reduced_((d.mode_ & kModeReduced) != 0),
+        : d_(d), frame_(d.frame_), reduced_((d.mode_ & kModeReduced) != 0), block_(d.OutputBlock()),
           stripMCUs_(std::max<uint32_t>(1, kStripBlocks / d.frame_.hMax)), avx2_(d.useSSE2_ && AVX2Enabled())
     {
+        // At a reduced scale a subsampled component takes a larger transform along each axis,
+        // up to the full one, where its blocks span whole multiples of the output's there,
+        // so that its own resolution reaches the output instead of being replicated.
+        for (int k = 0; k < frame_.componentCount; ++k) {
+            const FrameComponent& c = frame_.components[k];
+            uint32_t wide = block_, high = block_;
+            while (!reduced_ && wide < 8 && (frame_.hMax * block_) % (c.h * wide * 2) == 0)
+                wide *= 2;
+            while (!reduced_ && high < 8 && (frame_.vMax * block_) % (c.v * high * 2) == 0)
+                high *= 2;
+            blockWide_[k] = wide;
+            blockHigh_[k] = high;
+            factor_[k] = std::max<uint32_t>(1, frame_.hMax * block_ / (c.h * wide));
+            if (!reduced_ && (wide != 8 || high != 8))
+                MakeScaledIDCTTable(d.quant_[c.tq].i.natural, wide, high, scaledTables_[k]);
+        }
     }
 
     bool Allocate()
@@ -165,8 +181,8 @@ public:
             const uint32_t blocks = stripMCUs_ * c.h * c.v;
             coefficients_[k] = AllocateBuffer<int16_t>(uint64_t{blocks} * 64);
             counts_[k] = AllocateBuffer<uint8_t>(blocks);
-            stride_[k] = reduced_ ? stripMCUs_ * c.h : stripMCUs_ * c.h * 8;
-            samples_[k] = AllocateBuffer<int16_t>(uint64_t{stride_[k]} * (reduced_ ? c.v : 8u * c.v) + 16);
+            stride_[k] = stripMCUs_ * c.h * blockWide_[k];
+            samples_[k] = AllocateBuffer<int16_t>(uint64_t{stride_[k]} * c.v * blockHigh_[k] + 16);
             wide_[k] = AllocateBuffer<int16_t>(uint64_t{stripMCUs_} * frame_.hMax * 8 + 16);
             if (!coefficients_[k] || !counts_[k] || !samples_[k] || !wide_[k])
                 return false;
@@ -197,7 +213,9 @@ public:
         if (reduced_)
             return ReconstructDC(blocks, mcus, blockStride);
         for (int k = 0; k < frame_.componentCount; ++k) {
-            if (counts)
+            if (blockWide_[k] != 8 || blockHigh_[k] != 8)
+                ReconstructScaled(k, blocks[k], counts ? counts[k] : nullptr, mcus);
+            else if (counts)
                 ReconstructCounted(k, blocks[k], counts[k], mcus);
             else
                 ReconstructUncounted(k, blocks[k], mcus);
@@ -264,6 +282,26 @@ public:
         small.Flush(table, stride);
     }
 
+    // Blocks at a reduced size through the reduced transforms (counted blocks left zero).
+    void ReconstructScaled(int k, int16_t* blocks, const uint8_t* counts, uint32_t mcus)
+    {
+        const FrameComponent& c = frame_.components[k];
+        const uint32_t wide = blockWide_[k], high = blockHigh_[k];
+        const ScaledIDCTFunction idct = avx2_ ? ChooseScaledIDCTAVX2(wide, high) : ChooseScaledIDCT(wide, high);
+        int16_t* samples = samples_[k].get();
+        const uint32_t stride = stride_[k];
+        for (uint32_t i = 0; i < mcus; ++i)
+            for (uint32_t r = 0; r < c.v; ++r)
+                for (uint32_t col = 0; col < c.h; ++col) {
+                    const uint32_t b = (i * c.v + r) * c.h + col;
+                    int16_t* block = blocks + static_cast<size_t>(b) * 64;
+                    idct(block, scaledTables_[k],
+                         samples + static_cast<size_t>(r) * high * stride + (i * c.h + col) * wide, stride);
+                    if (counts)
+                        ClearBlock(block, ClassOf(counts[b]));
+                }
+    }
+
     // One pixel per block: each block's DC level, in the block's place.
     void ReconstructDC(int16_t* const* blocks, uint32_t mcus, size_t blockStride)
     {
@@ -288,9 +326,9 @@ public:
     // Writes the strip of MCUs starting at MCU column mx0 into the band of MCU row my.
     void Output(const PVJPEGImageContent& band, uint32_t my, uint32_t mx0, uint32_t mcus)
     {
-        const uint32_t unit = reduced_ ? 1 : 8;
-        const uint32_t imageWidth = reduced_ ? frame_.blocksWide : frame_.width;
-        const uint32_t imageHeight = reduced_ ? frame_.blocksHigh : frame_.height;
+        const uint32_t unit = block_;
+        const uint32_t imageWidth = d_.OutputWidth();
+        const uint32_t imageHeight = d_.OutputHeight();
         const uint32_t bandTop = my * unit * frame_.vMax;
         const uint32_t rows = std::min<uint32_t>(unit * frame_.vMax, imageHeight - bandTop);
         const uint32_t x0 = mx0 * unit * frame_.hMax;
@@ -300,16 +338,16 @@ public:
         const ptrdiff_t rs = band.rowStep;
         // YCbCr with chroma at half width goes to the vector converters unwidened.
         const bool ycc = d_.color_ == ColorKind::YCCToRGB && d_.useSSE2_;
-        const bool half = ycc && frame_.hMax / frame_.components[0].h == 1 &&
-                          frame_.hMax / frame_.components[1].h == 2 && frame_.hMax / frame_.components[2].h == 2;
+        const bool half = ycc && factor_[0] == 1 && factor_[1] == 2 && factor_[2] == 2;
         const bool avx2 = avx2_ && HasAVX2Conversion(d_.color_, cs);
         StoreLayout layout;
         for (uint32_t y = 0; y < rows; ++y) {
             const int16_t* rowsIn[4] = {};
             for (int k = 0; k < frame_.componentCount; ++k) {
                 const FrameComponent& c = frame_.components[k];
-                const int16_t* src = samples_[k].get() + static_cast<size_t>(y * c.v / frame_.vMax) * stride_[k];
-                const uint32_t factor = frame_.hMax / c.h;
+                const uint32_t sourceRow = y * c.v * blockHigh_[k] / (frame_.vMax * unit);
+                const int16_t* src = samples_[k].get() + static_cast<size_t>(sourceRow) * stride_[k];
+                const uint32_t factor = factor_[k];
                 rowsIn[k] = factor == 1 || half ? src : Widen(k, src, factor, count);
             }
             RowOutput out{};
@@ -356,6 +394,7 @@ private:
     JPEGDecoder& d_;
     const Frame& frame_;
     bool reduced_;
+    uint32_t block_;  // output samples across a block of the largest-sampled component
     uint32_t stripMCUs_;
     bool avx2_;
     Buffer<int16_t> coefficients_[4];
@@ -363,6 +402,10 @@ private:
     Buffer<int16_t> samples_[4];
     Buffer<int16_t> wide_[4];
     uint32_t stride_[4] = {};
+    uint32_t blockWide_[4] = {};  // samples across and down each component's blocks
+    uint32_t blockHigh_[4] = {};
+    int32_t scaledTables_[4][64] = {};
+    uint32_t factor_[4] = {};  // output columns per sample of each component
 };
 
 }  // namespace
@@ -485,10 +528,9 @@ void JPEGDecoder::RunSingleScan()
         return Record(kPVJPEGErrMemory);
     ResetBitReader();
     const bool coefficients = (mode_ & kModeCoefficients) != 0;
-    const bool reduced = (mode_ & kModeReduced) != 0;
-    const uint32_t bandHeight = reduced ? frame_.vMax : 8u * frame_.vMax;
-    const uint32_t width = reduced ? frame_.blocksWide : frame_.width;
-    const uint32_t height = reduced ? frame_.blocksHigh : frame_.height;
+    const uint32_t bandHeight = OutputBlock() * frame_.vMax;
+    const uint32_t width = OutputWidth();
+    const uint32_t height = OutputHeight();
     if (!coefficients && !BandBegin(bandHeight, width)) {
         Record(kPVJPEGErrBandCallback);
         return BandEnd();
@@ -593,10 +635,9 @@ void JPEGDecoder::ReconstructImage()
     StripPipeline strips(*this);
     if (!strips.Allocate())
         return Record(kPVJPEGErrMemory);
-    const bool reduced = (mode_ & kModeReduced) != 0;
-    const uint32_t bandHeight = reduced ? frame_.vMax : 8u * frame_.vMax;
-    const uint32_t width = reduced ? frame_.blocksWide : frame_.width;
-    const uint32_t height = reduced ? frame_.blocksHigh : frame_.height;
+    const uint32_t bandHeight = OutputBlock() * frame_.vMax;
+    const uint32_t width = OutputWidth();
+    const uint32_t height = OutputHeight();
     if (!BandBegin(bandHeight, width))
         return Record(kPVJPEGErrBandCallback);
     const size_t stride = dcOnly_ ? 1 : 64;

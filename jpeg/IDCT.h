@@ -18,6 +18,8 @@ struct IDCTTable {
     // Whether the 16-bit transform may serve this table: with quantisers of 1 (quality near
     // 100) the coefficients are large enough for its rounding to show, so those use the exact one.
     bool fast16;
+    // The table in natural order as the file gives it, for the reduced transforms' tables.
+    uint16_t natural[64];
 };
 
 inline void SplitIDCTTable(IDCTTable& t)
@@ -52,6 +54,16 @@ void IDCT4x4PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1,
                      int16_t* out1, ptrdiff_t stride);
 void IDCTFast16PairAVX2(const int16_t* coefficients0, const int16_t* coefficients1, const IDCTTable* table,
                         int16_t* out0, int16_t* out1, ptrdiff_t stride);
+
+// A block reduced to width x height samples (each 1, 2, 4 or 8), each the mean of the full
+// transform's samples over the span it stands for, in their units; the table is
+// MakeScaledIDCTTable's.
+using ScaledIDCTFunction = void (*)(const int16_t* coefficients, const int32_t* table, int16_t* out, ptrdiff_t stride);
+ScaledIDCTFunction ChooseScaledIDCT(uint32_t width, uint32_t height);
+// The same samples, bit for bit, on processors with AVX2.
+ScaledIDCTFunction ChooseScaledIDCTAVX2(uint32_t width, uint32_t height);
+// 64 entries, natural order.
+void MakeScaledIDCTTable(const uint16_t* natural, uint32_t width, uint32_t height, int32_t* table);
 
 // The AVX2 paths: on processors with AVX2, unless the plain paths are forced; the test hook
 // turns them off alone, leaving the SSE2 ones.

@@ -96,10 +96,27 @@ struct IDCTLanesAVX2 {
 }
 
 // Row r of coefficients times the table, eight 32-bit lanes.
-[[gnu::always_inline]] inline __m256i Dequantise(const int16_t* in, const IDCTTable* table, int r)
+[[gnu::always_inline]] inline __m256i Dequantise(const int16_t* in, const int32_t* table, int r)
 {
     const __m256i c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + r * 8)));
-    return _mm256_mullo_epi32(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table->q + r * 8)));
+    return _mm256_mullo_epi32(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + r * 8)));
+}
+
+[[gnu::always_inline]] inline __m256i Dequantise(const int16_t* in, const IDCTTable* table, int r)
+{
+    return Dequantise(in, table->q, r);
+}
+
+// 8 x 8 transpose of 32-bit lanes (v is used up): x[c] holds column c of rows 0-7.
+[[gnu::always_inline]] inline void Transpose8x8(__m256i* v, __m256i* x)
+{
+    Transpose4x4Halves(v[0], v[1], v[2], v[3]);
+    Transpose4x4Halves(v[4], v[5], v[6], v[7]);
+#pragma GCC unroll 8
+    for (int c = 0; c < 4; ++c) {
+        x[c] = _mm256_permute2x128_si256(v[c], v[c + 4], 0x20);
+        x[c + 4] = _mm256_permute2x128_si256(v[c], v[c + 4], 0x31);
+    }
 }
 
 // Only the top-left kSize x kSize coefficients may be non-zero. The column pass runs over rows
@@ -131,7 +148,51 @@ template <int kSize>
     StoreColumns(x, out, stride);
 }
 
+// The reduced transform of IDCTScaled in the plain unit, eight columns, then eight rows, a
+// vector at a time.
+template <int kW, int kH>
+void IDCTScaledAVX2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride)
+{
+    __m256i v[8];
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; ++r)
+        v[r] = Dequantise(in, table, r);
+    IDCTReducedPass<IDCTLanesAVX2, kH>(v);
+#pragma GCC unroll 8
+    for (int r = kH; r < 8; ++r)
+        v[r] = _mm256_setzero_si256();
+    __m256i x[8];
+    Transpose8x8(v, x);
+    IDCTReducedPass<IDCTLanesAVX2, kW>(x);
+    // x[c] holds output column c of rows 0 to kH - 1.
+    alignas(32) int32_t column[8];
+#pragma GCC unroll 8
+    for (int c = 0; c < kW; ++c) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(column),
+                           _mm256_srai_epi32(_mm256_add_epi32(x[c], _mm256_set1_epi32(32767)), 16));
+#pragma GCC unroll 8
+        for (int r = 0; r < kH; ++r)
+            out[r * stride + c] = static_cast<int16_t>(column[r]);
+    }
+}
+
+template <int kW>
+constexpr ScaledIDCTFunction kScaledAVX2ByHeight[4] = {IDCTScaledAVX2<kW, 1>, IDCTScaledAVX2<kW, 2>,
+                                                       IDCTScaledAVX2<kW, 4>, IDCTScaledAVX2<kW, 8>};
+
+int ScaledSizeIndexAVX2(uint32_t n)
+{
+    return n >= 8 ? 3 : n >= 4 ? 2 : n >= 2 ? 1 : 0;
+}
+
 }  // namespace
+
+ScaledIDCTFunction ChooseScaledIDCTAVX2(uint32_t width, uint32_t height)
+{
+    static constexpr const ScaledIDCTFunction* kByWidth[4] = {kScaledAVX2ByHeight<1>, kScaledAVX2ByHeight<2>,
+                                                              kScaledAVX2ByHeight<4>, kScaledAVX2ByHeight<8>};
+    return kByWidth[ScaledSizeIndexAVX2(width)][ScaledSizeIndexAVX2(height)];
+}
 
 void IDCT2x2AVX2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
 {
@@ -184,15 +245,8 @@ void IDCTFullAVX2(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdi
     for (int r = 0; r < 8; ++r)
         v[r] = Dequantise(in, table, r);
     IDCTPass<IDCTLanesAVX2>(v);
-    // 8 x 8 transpose of 32-bit lanes: x[c] holds column c of rows 0-7.
-    Transpose4x4Halves(v[0], v[1], v[2], v[3]);
-    Transpose4x4Halves(v[4], v[5], v[6], v[7]);
     __m256i x[8];
-#pragma GCC unroll 8
-    for (int c = 0; c < 4; ++c) {
-        x[c] = _mm256_permute2x128_si256(v[c], v[c + 4], 0x20);
-        x[c + 4] = _mm256_permute2x128_si256(v[c], v[c + 4], 0x31);
-    }
+    Transpose8x8(v, x);
     IDCTPass<IDCTLanesAVX2>(x);
     StoreColumns(x, out, stride);
 }

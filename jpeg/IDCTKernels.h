@@ -44,6 +44,27 @@ template <class L>
     v[3] = L::Sub(e3, o4);
 }
 
+// The reduced transforms: one pass of the full factorisation, then each run of 8 / n
+// neighbouring outputs summed into one, so that a reduced sample is the sum of the full
+// samples of the span it stands for (its mean once the table folds in the 1 / run). The
+// results are in v[0..n-1].
+template <class L, int kN>
+[[gnu::always_inline]] inline void IDCTReducedPass(typename L::V* v)
+{
+    IDCTPass<L>(v);
+    constexpr int kRun = 8 / kN;
+    if constexpr (kRun > 1) {
+#pragma GCC unroll 8
+        for (int i = 0; i < kN; ++i) {
+            typename L::V sum = v[i * kRun];
+#pragma GCC unroll 8
+            for (int j = 1; j < kRun; ++j)
+                sum = L::Add(sum, v[i * kRun + j]);
+            v[i] = sum;
+        }
+    }
+}
+
 // The dequantisation of the vector forms: the low 32 bits of coefficient x table, from the table
 // split into an unsigned low half l and a high half h, c * l + ((c * h) << 16), as the 16-bit
 // halves of each product. L provides MulLo16, MulHi16 (signed), And, Add16 and Sar16<n>.

@@ -1,5 +1,7 @@
 // Plain inverse DCT. Arithmetic runs in unsigned 32-bit so that hostile coefficients wrap
 // instead of overflowing; for real data every value fits and the results are the signed ones.
+#include <cmath>
+
 #include "jpeg/IDCT.h"
 #include "jpeg/IDCTKernels.h"
 
@@ -82,7 +84,56 @@ void IDCTRegion(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff
     }
 }
 
+// The block through the full transform down the columns, summed into kH rows, then along
+// those rows, summed into kW columns; the table holds the means' divisions.
+template <int kW, int kH>
+void IDCTScaled(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride)
+{
+    uint32_t ws[kH * 8];
+    for (int c = 0; c < 8; ++c) {
+        uint32_t x[8];
+        for (int r = 0; r < 8; ++r)
+            x[r] = static_cast<uint32_t>(int32_t{in[r * 8 + c]}) * static_cast<uint32_t>(table[r * 8 + c]);
+        IDCTReducedPass<IDCTLanesPlain, kH>(x);
+        for (int r = 0; r < kH; ++r)
+            ws[r * 8 + c] = x[r];
+    }
+    for (int r = 0; r < kH; ++r) {
+        IDCTReducedPass<IDCTLanesPlain, kW>(ws + r * 8);
+        for (int c = 0; c < kW; ++c)
+            out[r * stride + c] = Descale(ws[r * 8 + c]);
+    }
+}
+
+template <int kW>
+constexpr ScaledIDCTFunction kScaledByHeight[4] = {IDCTScaled<kW, 1>, IDCTScaled<kW, 2>, IDCTScaled<kW, 4>,
+                                                   IDCTScaled<kW, 8>};
+
+inline int SizeIndex(uint32_t n)
+{
+    return n >= 8 ? 3 : n >= 4 ? 2 : n >= 2 ? 1 : 0;
+}
+
 }  // namespace
+
+ScaledIDCTFunction ChooseScaledIDCT(uint32_t width, uint32_t height)
+{
+    static constexpr const ScaledIDCTFunction* kByWidth[4] = {kScaledByHeight<1>, kScaledByHeight<2>,
+                                                              kScaledByHeight<4>, kScaledByHeight<8>};
+    return kByWidth[SizeIndex(width)][SizeIndex(height)];
+}
+
+void MakeScaledIDCTTable(const uint16_t* natural, uint32_t width, uint32_t height, int32_t* table)
+{
+    static constexpr double kAAN[8] = {1.0, 1.387039845, 1.306562965, 1.175875602,
+                                       1.0, 0.785694958, 0.541196100, 0.275899379};
+    const double mean = (width / 8.0) * (height / 8.0);
+    for (int n = 0; n < 64; ++n) {
+        const double v = natural[n] * kAAN[n >> 3] * kAAN[n & 7] * mean;
+        const double scaled = std::floor(v * 65536.0 + 0.5);
+        table[n] = scaled > 2147483647.0 ? 2147483647 : static_cast<int32_t>(scaled);
+    }
+}
 
 void IDCTDCOnly(const int16_t* in, const IDCTTable* table, int16_t* out, ptrdiff_t stride)
 {

@@ -7,6 +7,7 @@
 
 #include "framework/core/CException.h"
 #include "framework/core/Files.h"
+#include "jpeg/DecoderContentHandler.h"
 #include "pixelprocs/Memo.h"
 #include "pixelprocs/Registry.h"
 #include "pluginhost/files/TReadStream.h"
@@ -394,13 +395,26 @@ std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* containe
     const uint32_t longer = std::max<uint32_t>(header.width, header.height);
     const uint32_t shorter = std::min<uint32_t>(header.width, header.height);
     const bool reduced = limit >= 1 && limit <= 256 && longer > 512 && shorter >= 64 && (longer + 7) / 8 >= limit;
+    // Otherwise the codec's half or quarter decode, the smaller while the picture it covers
+    // still reaches the limit; its shorter side keeps eight pixels or more for the same
+    // reason as the eighth's. Pictures of up to 2048 pixels decode whole in a few
+    // milliseconds, and their colour keeps closer to the whole picture so (a reduced decode
+    // clips averaged colours, not each pixel's).
+    uint32_t denominator = 1;
+    for (const uint32_t d : {4u, 2u})
+        if (!reduced && limit >= 1 && longer > 2048 && longer >= uint64_t{limit} * d && shorter >= 8 * d) {
+            denominator = d;
+            break;
+        }
+    const uint32_t width = (header.width + denominator - 1) / denominator;
+    const uint32_t height = (header.height + denominator - 1) / denominator;
     const ColorMode fileMode = ModeOfJPEGColor(header.colorFormat);
-    if (!reduced && uint64_t(header.width) * header.height > kMaxDecodePixels)
+    if (!reduced && uint64_t(width) * height > kMaxDecodePixels)
         ThrowNoThumbnail("JPEG image larger than the decode cap");
 
     if (!reduced && record) {
-        record->width = header.width;
-        record->height = header.height;
+        record->width = width;
+        record->height = height;
         record->colorMode = int32_t(fileMode);
     }
     // Grey and CMYK files keep their own samples at every size, so that their own
@@ -409,12 +423,19 @@ std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* containe
     // RGB pixels.
     const uint32_t mode = ModeValue(fileMode);
     const uint32_t channels = fileMode == ColorMode::kGray ? 1 : 4;
-    auto pixels =
-        Pixels::Create(header.width, header.height, false, mode, kLayoutInterleaved, 0, int32_t(channels), false);
+    auto pixels = Pixels::Create(width, height, false, mode, kLayoutInterleaved, 0, int32_t(channels), false);
     if (!pixels)
         ThrowOutOfMemory();
     pixels->mode = mode;
-    pixels->rowBytes = uint32_t(std::min<uint64_t>(DecodeRowBytes(channels, header.width), 0xFFFFFFFFu));
+    pixels->rowBytes = uint32_t(std::min<uint64_t>(DecodeRowBytes(channels, width), 0xFFFFFFFFu));
+    if (denominator != 1) {
+        // The codec rounds the scaled sides up; the last column and row stand for what is
+        // left of the picture.
+        pixels->coveredWidth = double(header.width) / denominator;
+        pixels->coveredHeight = double(header.height) / denominator;
+        if (PVJPEG::SetDecoderScale(decoder.Get(), denominator) != kPVJPEGNoErr)
+            ThrowNoThumbnail("JPEG scale refused");
+    }
     if (handler && handler->markerSeen)
         pixels->converted = handler->markerConverted;
 

@@ -2,15 +2,19 @@
 """Thumbnails per second through the running service, beside vipsthumbnail (and
 ImageMagick) run once per file on the same folder in the same run.
 
-    bench_thumbs.py BUILD_DIR [--files N] [--rounds R] [--jobs J,J,...]
+    bench_thumbs.py BUILD_DIR [--files N] [--rounds R] [--jobs J,J,...] [--sizes S,S,...]
 
 Folders of 24-megapixel JPEGs (6000 x 4000, photo-like content) are made once under
 BUILD_DIR/bench-data/thumbs and kept: baseline and progressive, each without and with
 an embedded ICC profile (a wide-gamut RGB, so that the colour stage runs). The service
 is started with a runtime folder of its own; every file is asked for once to warm the
-page cache and the service, then each tool makes a 256-pixel thumbnail of every file of
-a kind, R rounds, 1, 4 and 8 at a time (J clients of the service, J processes of the
-other tools; ImageMagick, the slowest by far, one at a time only).
+page cache and the service, then each tool makes a thumbnail of each size (256 and 1024
+pixels by default) of every file of a kind, R rounds, 1, 4 and 8 at a time (J clients of
+the service, J processes of the other tools; ImageMagick, the slowest by far, one at a
+time only, at the first size). Peak memory per kind and size: the service's peak resident
+size (its peak is reset before each group, /proc/PID/clear_refs) beside the largest
+vipsthumbnail process's times the jobs of the highest level, what that many processes
+would hold at once.
 """
 
 import argparse
@@ -26,8 +30,6 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import ncclient  # noqa: E402
-
-SIZE = 256
 
 
 KINDS = (("baseline", False, False), ("baseline_icc", False, True), ("progressive", True, False),
@@ -107,19 +109,23 @@ class Service:
                 raise RuntimeError("the service did not start")
             time.sleep(0.02)
 
-    def thumbnail(self, path, state):
+    def thumbnail(self, path, state, size):
         if "conn" not in state:
             state["conn"] = ncclient.Connection.unix(self.socket, timeout=120)
-        status, result = state["conn"].call("createThumbnail", {"filePath": path, "sizes": [SIZE]})
+        status, result = state["conn"].call("createThumbnail", {"filePath": path, "sizes": [size]})
         if status != 0:
             raise RuntimeError(result)
         entry = result["thumbnails"][0]
-        if max(entry["width"], entry["height"]) != SIZE:
+        if max(entry["width"], entry["height"]) != size:
             raise RuntimeError("wrong size %r" % ((entry["width"], entry["height"]),))
 
     def peak_kb(self):
         with open("/proc/%d/status" % self.process.pid) as f:
             return int([line for line in f if line.startswith("VmHWM:")][0].split()[1])
+
+    def reset_peak(self):
+        with open("/proc/%d/clear_refs" % self.process.pid, "w") as f:
+            f.write("5")
 
     def stop(self):
         self.process.kill()
@@ -133,51 +139,80 @@ def main():
     parser.add_argument("--files", type=int, default=4, help="files of each kind")
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--jobs", default="1,4,8", help="concurrency levels, comma-separated")
+    parser.add_argument("--sizes", default="256,1024", help="thumbnail sizes, comma-separated")
+    parser.add_argument("--kinds", default=",".join(k[0] for k in KINDS), help="kinds of file, comma-separated")
     args = parser.parse_args()
     levels = [int(j) for j in args.jobs.split(",")]
+    sizes = [int(s) for s in args.sizes.split(",")]
     exe = os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
     kinds = make_folder(os.path.join(os.path.abspath(args.build), "bench-data", "thumbs"), args.files)
+    kinds = {kind: paths for kind, paths in kinds.items() if kind in args.kinds.split(",")}
     out = tempfile.mkdtemp(prefix="bench-thumbs-out-")
 
-    def vips(path, state):
-        subprocess.run(["vipsthumbnail", path, "-s", str(SIZE), "-o",
-                        os.path.join(out, "vips-%d-%s" % (threading.get_ident(), os.path.basename(path)))],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    vips_peak = {"kb": 0}
 
-    def magick(path, state):
-        subprocess.run(["convert-im6.q16", path, "-thumbnail", "%dx%d" % (SIZE, SIZE),
-                        os.path.join(out, "im-%d-%s" % (threading.get_ident(), os.path.basename(path)))],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def vips_at(size):
+        def vips(path, state):
+            child = subprocess.Popen(["vipsthumbnail", path, "-s", str(size), "-o",
+                                      os.path.join(out, "vips-%d-%s" % (threading.get_ident(),
+                                                                        os.path.basename(path)))],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            _, code, usage = os.wait4(child.pid, 0)
+            child.returncode = code
+            if code != 0:
+                raise RuntimeError("vipsthumbnail failed on %s" % path)
+            vips_peak["kb"] = max(vips_peak["kb"], usage.ru_maxrss)
+        return vips
+
+    def magick_at(size):
+        def magick(path, state):
+            subprocess.run(["convert-im6.q16", path, "-thumbnail", "%dx%d" % (size, size),
+                            os.path.join(out, "im-%d-%s" % (threading.get_ident(), os.path.basename(path)))],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return magick
+
+    def ours_at(size):
+        return lambda path, state: service.thumbnail(path, state, size)
 
     service = Service(exe)
     results = {}
+    peaks = {}
     try:
         every = [path for paths in kinds.values() for path in paths]
-        run_parallel(1, every, service.thumbnail)  # warm: page cache and service
-        run_parallel(1, every, vips)
+        run_parallel(1, every, ours_at(sizes[0]))  # warm: page cache and service
+        run_parallel(1, every, vips_at(sizes[0]))
         for kind, paths in kinds.items():
             items = paths * args.rounds
-            for jobs in levels:
-                results[(kind, "service", jobs)] = len(items) / run_parallel(jobs, items, service.thumbnail)
-                results[(kind, "vipsthumbnail", jobs)] = len(items) / run_parallel(jobs, items, vips)
-            results[(kind, "convert-im6.q16", 1)] = len(paths) / run_parallel(1, paths, magick)
-        peak = service.peak_kb()
+            for size in sizes:
+                service.reset_peak()
+                vips_peak["kb"] = 0
+                for jobs in levels:
+                    results[(kind, size, "service", jobs)] = len(items) / run_parallel(jobs, items, ours_at(size))
+                    results[(kind, size, "vipsthumbnail", jobs)] = len(items) / run_parallel(jobs, items,
+                                                                                             vips_at(size))
+                peaks[(kind, size)] = (service.peak_kb(), vips_peak["kb"])
+            results[(kind, "convert-im6.q16")] = len(paths) / run_parallel(1, paths, magick_at(sizes[0]))
     finally:
         service.stop()
         shutil.rmtree(out, ignore_errors=True)
 
-    print("6000x4000 JPEGs, %d of each kind, %d rounds, thumbnails of %d pixels" % (args.files, args.rounds, SIZE))
-    print("%-16s %5s %12s %14s %10s %16s" % ("kind", "jobs", "service/s", "vipsthumb/s", "lead", "service ms each"))
+    print("6000x4000 JPEGs, %d of each kind, %d rounds, thumbnails of %s pixels" %
+          (args.files, args.rounds, ", ".join(str(s) for s in sizes)))
+    print("ratio: thumbnails per second of the service over vipsthumbnail's (peer time / ours)")
+    print("%-16s %5s %5s %12s %14s %8s %16s" % ("kind", "size", "jobs", "service/s", "vipsthumb/s", "ratio",
+                                                "service ms each"))
     for kind in kinds:
-        for jobs in levels:
-            ours, theirs = results[(kind, "service", jobs)], results[(kind, "vipsthumbnail", jobs)]
-            print("%-16s %5d %12.2f %14.2f %9.2fx %16.1f" % (kind, jobs, ours, theirs, ours / theirs,
-                                                            1000.0 * jobs / ours))
-        magick_rate = results[(kind, "convert-im6.q16", 1)]
-        print("%-16s %5d %12s %14s  ImageMagick %.2f/s (service x%.2f)" % (
-            kind, 1, "", "", magick_rate, results[(kind, "service", 1)] / magick_rate))
-    print("service peak resident size: %d kB" % peak)
-
+        for size in sizes:
+            for jobs in levels:
+                ours, theirs = results[(kind, size, "service", jobs)], results[(kind, size, "vipsthumbnail", jobs)]
+                print("%-16s %5d %5d %12.2f %14.2f %7.2fx %16.1f" % (kind, size, jobs, ours, theirs, ours / theirs,
+                                                                     1000.0 * jobs / ours))
+            ours_kb, vips_kb = peaks[(kind, size)]
+            print("%-16s %5d peak memory: service %d MB, vipsthumbnail %d MB a process (x%d: %d MB)" % (
+                kind, size, ours_kb // 1024, vips_kb // 1024, levels[-1], vips_kb * levels[-1] // 1024))
+        magick_rate = results[(kind, "convert-im6.q16")]
+        print("%-16s %5d %5d %12s %14s  ImageMagick %.2f/s (service x%.2f)" % (
+            kind, sizes[0], 1, "", "", magick_rate, results[(kind, sizes[0], "service", 1)] / magick_rate))
 
 if __name__ == "__main__":
     main()

@@ -108,7 +108,8 @@ bool IsPinnedFile(const std::string& name, const Bytes& data, uint32_t cksum, si
     return got == cksum && data.size() == size;
 }
 
-DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool reduced, bool reportWarnings)
+DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool reduced, bool reportWarnings,
+                    uint32_t scale)
 {
     DecodeResult r;
     EXPECT_EQ(PVJPEGLibInit(), kPVJPEGNoErr);
@@ -119,6 +120,9 @@ DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool r
     EXPECT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, options, reportWarnings,
                                            nullptr, &decoder),
               0);
+    if (scale != 1) {
+        EXPECT_EQ(PVJPEG::SetDecoderScale(decoder, scale), kPVJPEGNoErr);
+    }
     r.headerStatus = PVJPEGDecoderReadHeader(decoder, nullptr, &r.header);
     r.image.width = r.header.width;
     r.image.height = r.header.height;

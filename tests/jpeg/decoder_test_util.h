@@ -42,8 +42,9 @@ struct DecodeResult {
 };
 
 // Decodes from memory into an interleaved buffer of `channels` channels.
+// scale: the denominator of a reduced-scale decode (2 or 4), 1 for none.
 DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool reduced = false,
-                    bool reportWarnings = true);
+                    bool reportWarnings = true, uint32_t scale = 1);
 
 // Blocks of one component on its block grid (row-major), 64 coefficients each in natural order.
 struct ComponentCoefficients {

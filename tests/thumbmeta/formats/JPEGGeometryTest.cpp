@@ -3,6 +3,7 @@
 // picture) and beside what libvips' thumbnail reaches against the same reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -41,15 +42,31 @@ TEST(JPEGGeometryTest, ReducedDecodesLineUpWithTheWholePicture)
     ColorState::Get();
     TempFolder folder;
     struct Case {
-        const char* name;   // size and chroma sampling, as the script takes them
+        const char* name;  // size and chroma sampling, as the script takes them, with the thumbnail's
+                           // size and the scale of the reduced decode that serves it when not 256
+        uint32_t size;
         bool colourBlocks;  // decoded at an eighth with chroma at a sixteenth
     } cases[] = {
-        {"2164x1626:2x2", true}, {"2164x1626:2x1", true}, {"2164x1626:1x1", false}, {"1001x777:2x2", false},
-        {"4097x3:2x2", false},   {"3x4097:2x2", false},   {"4097x3:1x1", false},
+        {"2164x1626:2x2", 256, true},
+        {"2164x1626:2x1", 256, true},
+        {"2164x1626:1x1", 256, false},
+        {"1001x777:2x2", 256, false},
+        {"4097x3:2x2", 256, false},
+        {"3x4097:2x2", 256, false},
+        {"4097x3:1x1", 256, false},
+        {"2164x1626:2x2@512/4", 512, false},
+        {"2164x1626:2x1@512/4", 512, false},
+        {"2164x1626:1x1@512/4", 512, false},
+        {"2164x1626:2x2@1024/2", 1024, false},
+        {"2164x1626:2x1@700/2", 700, false},
     };
     // Where the eighth of a subsampled file serves, its colour has a sixteenth of the
     // picture's resolution, coarser than the thumbnail's; libvips decodes at a quarter
     // there. Geometry shows in the luma, which must keep up with libvips' everywhere.
+    // The half and quarter decodes reconstruct the chroma at their own resolution; they
+    // must keep up with libjpeg-turbo's decode at the same scale resampled at exact
+    // geometry. libvips leaves its resampler a reduction of two or more, which these
+    // fine-noise fixtures reward where the reduced decode leaves little (1024 from 2164).
     const std::string script = KV_SOURCE_DIR "/tests/thumbmeta/formats/geometry_reference.py";
     std::string names;
     for (const Case& c : cases)
@@ -58,20 +75,31 @@ TEST(JPEGGeometryTest, ReducedDecodesLineUpWithTheWholePicture)
     for (const Case& c : cases) {
         std::string file = c.name;
         file[file.find(':')] = '_';
+        std::string thumbnailFile = file.substr(0, file.find('/'));
+        file = file.substr(0, file.find('@'));
+        if (thumbnailFile.find('@') != std::string::npos)
+            thumbnailFile[thumbnailFile.find('@')] = '_';
         std::shared_ptr<Pixels> thumb;
         ZFileSpec spec = Spec(folder.File(file + ".jpg"));
         ThumbnailInfo info;
         bool retry = false;
-        CreateThumbnail(thumb, FBJPEGFormat::Instance().get(), spec, 256, &info, &retry, false);
+        CreateThumbnail(thumb, FBJPEGFormat::Instance().get(), spec, c.size, &info, &retry, false);
         ASSERT_TRUE(thumb) << c.name;
-        WritePPM(*thumb, folder.File(file + ".ppm"));
+        EXPECT_EQ(std::max(thumb->width, thumb->height), c.size) << c.name;
+        WritePPM(*thumb, folder.File(thumbnailFile + ".ppm"));
     }
     std::istringstream figures(Capture("/usr/bin/python3 " + script + " measure '" + folder.path + "'" + names));
     for (const Case& c : cases) {
-        double ourDb = 0, vipsDb = 0, ourLumaDb = 0, vipsLumaDb = 0;
-        ASSERT_TRUE(figures >> ourDb >> vipsDb >> ourLumaDb >> vipsLumaDb) << c.name;
-        std::printf("%s: ours %.2f dB, libvips %.2f dB; luma ours %.2f dB, libvips %.2f dB\n", c.name, ourDb, vipsDb,
-                    ourLumaDb, vipsLumaDb);
+        double ourDb = 0, vipsDb = 0, ourLumaDb = 0, vipsLumaDb = 0, scaledDb = 0, scaledLumaDb = 0;
+        ASSERT_TRUE(figures >> ourDb >> vipsDb >> ourLumaDb >> vipsLumaDb >> scaledDb >> scaledLumaDb) << c.name;
+        std::printf("%s: ours %.2f dB, libvips %.2f dB, libjpeg-turbo scaled %.2f dB; luma ours %.2f dB, libvips "
+                    "%.2f dB, scaled %.2f dB\n",
+                    c.name, ourDb, vipsDb, scaledDb, ourLumaDb, vipsLumaDb, scaledLumaDb);
+        if (c.size != 256) {
+            EXPECT_GE(ourDb, scaledDb - kBehindVipsDb) << c.name;
+            EXPECT_GE(ourLumaDb, scaledLumaDb - kBehindVipsDb) << c.name;
+            continue;
+        }
         EXPECT_GE(ourLumaDb, vipsLumaDb - kBehindVipsDb) << c.name;
         if (!c.colourBlocks)
             EXPECT_GE(ourDb, vipsDb - kBehindVipsDb) << c.name;

@@ -1,6 +1,11 @@
 #!/usr/bin/python3
 """Fixtures and yardsticks for thumbnails of JPEGs whose sides an eighth does not divide.
 
+    A case may end in @SIZE/D (WxH:SAMPLING@SIZE/D): the same file, our thumbnail of that
+    size read from DIR/WxH_SAMPLING_SIZE.ppm, and two more figures: the PSNR in colour and
+    in luma of libjpeg-turbo's decode at 1/D (djpeg -scale) resampled the same way, the
+    picture spanning W/D x H/D of its pixels (0 0 without /D).
+
     geometry_reference.py make DIR WxH:SAMPLING ...
         writes DIR/WxH_SAMPLING.jpg for each case: noise at an eighth of the size,
         enlarged, with fine noise on top (detail at every scale, so that a shift of a
@@ -22,12 +27,20 @@ from PIL import Image, ImageChops
 
 
 def case_name(case):
+    case = case.split("@")[0]
     size, sampling = case.split(":")
     return "%s_%s" % (size, sampling), [int(v) for v in size.split("x")], sampling
 
 
+def thumbnail_name(case):
+    name = case_name(case)[0]
+    return name + "_" + case.split("@")[1].split("/")[0] if "@" in case else name
+
+
 def make(folder, case):
     name, (w, h), sampling = case_name(case)
+    if os.path.exists(os.path.join(folder, name + ".jpg")):
+        return
     coarse = Image.merge("RGB", [Image.effect_noise((max(w // 8, 2), max(h // 8, 2)), 60) for _ in range(3)])
     fine = Image.merge("RGB", [Image.effect_noise((w, h), 12) for _ in range(3)])
     picture = ImageChops.add(coarse.resize((w, h), Image.Resampling.BICUBIC), fine, 1.0, -128)
@@ -49,14 +62,21 @@ def measure(folder, case):
     jpeg = os.path.join(folder, name + ".jpg")
     full = Image.open(io.BytesIO(subprocess.run(["djpeg", "-ppm", jpeg], check=True,
                                                 stdout=subprocess.PIPE).stdout)).convert("RGB")
-    ours = Image.open(os.path.join(folder, name + ".ppm")).convert("RGB")
+    ours = Image.open(os.path.join(folder, thumbnail_name(case) + ".ppm")).convert("RGB")
     reference = full.resize(ours.size, Image.Resampling.BICUBIC)
-    vips_path = os.path.join(folder, name + ".vips.ppm")
+    vips_path = os.path.join(folder, thumbnail_name(case) + ".vips.ppm")
     subprocess.run(["vipsthumbnail", jpeg, "--size", "%dx%d!" % ours.size, "-o", vips_path], check=True)
     vips = Image.open(vips_path).convert("RGB")
     luma = [image.convert("L") for image in (ours, vips, reference)]
-    print("%.2f %.2f %.2f %.2f" % (psnr(ours, reference), psnr(vips, reference), psnr(luma[0], luma[2]),
-                                   psnr(luma[1], luma[2])))
+    scaled = (0.0, 0.0)
+    if "/" in case:
+        d = int(case.split("/")[1])
+        small = Image.open(io.BytesIO(subprocess.run(["djpeg", "-ppm", "-scale", "1/%d" % d, jpeg], check=True,
+                                                     stdout=subprocess.PIPE).stdout)).convert("RGB")
+        yardstick = small.resize(ours.size, Image.Resampling.BICUBIC, box=(0, 0, full.size[0] / d, full.size[1] / d))
+        scaled = (psnr(yardstick, reference), psnr(yardstick.convert("L"), luma[2]))
+    print("%.2f %.2f %.2f %.2f %.2f %.2f" % (psnr(ours, reference), psnr(vips, reference), psnr(luma[0], luma[2]),
+                                             psnr(luma[1], luma[2]), scaled[0], scaled[1]))
 
 
 action, folder, cases = sys.argv[1], sys.argv[2], sys.argv[3:]
