@@ -1,0 +1,17 @@
+#pragma once
+// The first frame of a still image through FFmpeg, for the kinds the own readers
+// beside it leave to FFmpeg (GIF, BMP, WebP). The caller has sized and reserved the
+// decode from the file's header.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/movie/Movie.h"
+
+namespace platform::movie {
+
+// The first image fitted to `size`, with its embedded ICC profile. Returns 0 or an
+// error code.
+[[nodiscard]] int DecodeFirstImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits);
+
+}  // namespace platform::movie
