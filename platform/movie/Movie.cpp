@@ -672,7 +672,7 @@ int DecodeFirstImage(const std::string& path, uint32_t size, Frame& out, const L
         return err;
     if (!have)
         return kNoFrame;
-    if ((err = Scale(kept.get(), size, out)) < 0)
+    if ((err = ScaleStillFrame(kept.get(), size, out)) < 0)
         return err;
     if (const AVFrameSideData* icc = av_frame_get_side_data(kept.get(), AV_FRAME_DATA_ICC_PROFILE)) {
         if (icc->size > 0 && icc->size <= limits.maxProfileBytes)

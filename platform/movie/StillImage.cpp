@@ -13,6 +13,8 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -133,8 +135,16 @@ bool ReadImageHeader(const uint8_t* p, size_t n, ImageHeader& out)
     return true;
 }
 
-// PNG rows are read, flattened and handed to the resampler this many at a time.
-constexpr uint32_t kPngBandRows = 16;
+// Rows read or converted, flattened and handed to the resampler at a time; even, so that
+// a band never splits a pair of rows sharing chroma.
+constexpr uint32_t kBandRows = 16;
+
+// The resampler's filters and line buffers.
+uint64_t ResamplerBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH)
+{
+    const uint64_t taps = 4 * (header.height / fitH + header.width / fitW + 2);
+    return 64 * header.width + 16 * uint64_t(fitW) * taps;
+}
 
 // What reading a PNG holds: a band of decoded rows (the whole picture at 8 bits when it
 // is interlaced, since its last pass completes every row), the resampler's filters and
@@ -143,23 +153,23 @@ uint64_t PngDecodeBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH,
                         const Limits& limits)
 {
     const uint64_t row = header.width * 4 * (header.deep && !header.interlaced ? 2 : 1);
-    const uint64_t rows = header.interlaced ? header.width * 4 * header.height + row : row * kPngBandRows;
-    const uint64_t taps = 4 * (header.height / fitH + header.width / fitW + 2);
-    const uint64_t scaler = 64 * header.width + 16 * uint64_t(fitW) * taps;
+    const uint64_t rows = header.interlaced ? header.width * 4 * header.height + row : row * kBandRows;
+    const uint64_t scaler = ResamplerBytes(header, fitW, fitH);
     const uint64_t profile = std::min<uint64_t>(limits.maxProfileBytes, fileSize * 1032);
     return rows + scaler + profile + (uint64_t(1) << 20);
 }
 
 // What FFmpeg's decode of a still image holds: the frame (and three of its rows of
 // working space), the file once as its packet and once in the parser that gathers it,
-// the demuxer's buffers, and the picture flattened over white.
-uint64_t FrameDecodeBytes(const ImageHeader& header, uint64_t fileSize)
+// the demuxer's buffers, and a band of rows at 16 bits a sample on its way to the
+// resampler.
+uint64_t FrameDecodeBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH, uint64_t fileSize)
 {
     const uint64_t pixels = header.width * header.height;
     const uint64_t frameBytes = (pixels * header.eighths + 7) / 8;
     const uint64_t rowBytes = frameBytes / header.height + 1;
-    const uint64_t bytes = frameBytes + 3 * rowBytes + 2 * fileSize + (uint64_t(1) << 20);
-    return header.transparency ? bytes + pixels * 8 : bytes;  // flattened at 16 bits a sample
+    return frameBytes + 3 * rowBytes + 2 * fileSize + (uint64_t(1) << 20) + header.width * 8 * kBandRows +
+           ResamplerBytes(header, fitW, fitH);
 }
 
 // The header and the bytes the decode will hold, before anything of it is allocated.
@@ -189,7 +199,7 @@ int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits
     FitBox(uint32_t(header.width), uint32_t(header.height), size, fitW, fitH);
     const uint64_t fitted = uint64_t(fitW) * fitH * 3;
     bytes = fitted + (header.kind == ImageKind::kPng ? PngDecodeBytes(header, fitW, fitH, uint64_t(fileSize), limits)
-                                                     : FrameDecodeBytes(header, uint64_t(fileSize)));
+                                                     : FrameDecodeBytes(header, fitW, fitH, uint64_t(fileSize)));
     return 0;
 }
 
@@ -406,11 +416,11 @@ private:
 
     int ReadBands(const StillWatch& watch)
     {
-        rows_.resize(rowBytes_ * kPngBandRows);
-        for (uint32_t y = 0; y < height_; y += kPngBandRows) {
+        rows_.resize(rowBytes_ * kBandRows);
+        for (uint32_t y = 0; y < height_; y += kBandRows) {
             if (const int stop = watch.Check())
                 return stop;
-            const uint32_t count = std::min(kPngBandRows, height_ - y);
+            const uint32_t count = std::min(kBandRows, height_ - y);
             for (uint32_t i = 0; i < count; ++i)
                 png_read_row(png_, rows_.data() + i * rowBytes_, nullptr);
             if (const int err = Flush(rows_.data(), count))
@@ -424,13 +434,13 @@ private:
         rows_.resize(rowBytes_ * height_);
         for (int pass = 0; pass < passes_; ++pass)
             for (uint32_t y = 0; y < height_; ++y) {
-                if (y % kPngBandRows == 0)
+                if (y % kBandRows == 0)
                     if (const int stop = watch.Check())
                         return stop;
                 png_read_row(png_, rows_.data() + y * rowBytes_, nullptr);
             }
-        for (uint32_t y = 0; y < height_; y += kPngBandRows)
-            if (const int err = Flush(rows_.data() + y * rowBytes_, std::min(kPngBandRows, height_ - y)))
+        for (uint32_t y = 0; y < height_; y += kBandRows)
+            if (const int err = Flush(rows_.data() + y * rowBytes_, std::min(kBandRows, height_ - y)))
                 return err;
         return 0;
     }
@@ -468,7 +478,77 @@ int ReadPngImage(const std::string& path, uint32_t size, Frame& out, const Limit
     return err;
 }
 
+void MatchColorspace(SwsContext* context, const AVFrame* frame)
+{
+    // Colour matrix and range as the stream says; unspecified streams take BT.601.
+    const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
+    const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    sws_setColorspaceDetails(context, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+}
+
+// The frame's planes from row `y` on (chroma planes from their own row; a palette stays
+// whole).
+void PlanesFrom(const AVFrame* frame, const AVPixFmtDescriptor* d, uint32_t y, const uint8_t* planes[4])
+{
+    for (int i = 0; i < 4; ++i) {
+        planes[i] = frame->data[i];
+        const bool palette = i == 1 && (d->flags & AV_PIX_FMT_FLAG_PAL) != 0;
+        if (!planes[i] || palette)
+            continue;
+        const uint32_t row = i == 1 || i == 2 ? y >> d->log2_chroma_h : y;
+        planes[i] += ptrdiff_t(row) * frame->linesize[i];
+    }
+}
+
 }  // namespace
+
+int ScaleStillFrame(const AVFrame* frame, uint32_t size, Frame& out)
+{
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!d || frame->width <= 0 || frame->height <= 0)
+        return AVERROR(EINVAL);
+    // FFmpeg's image decoders hand over straight alpha, and a palette's entries carry an
+    // alpha of their own (PNG tRNS, GIF's transparent index).
+    const bool alpha = (d->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;
+    const bool deep = alpha && d->comp[0].depth > 8;
+    const RowLayout layout = deep ? RowLayout::kRgba16 : alpha ? RowLayout::kRgba8 : RowLayout::kRgb8;
+    const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64BE : alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+    const uint32_t width = uint32_t(frame->width), height = uint32_t(frame->height);
+    const size_t rowBytes = size_t(width) * (deep ? 8 : alpha ? 4 : 3);
+    BandResampler resampler;
+    int err = resampler.Start(width, height, size, out);
+    std::vector<uint8_t> band(rowBytes * kBandRows);
+    SwsContext* convert = nullptr;
+    for (uint32_t y = 0; err == 0 && y < height; y += kBandRows) {
+        // Each band is converted as a picture of its own, pixel for pixel.
+        const uint32_t count = std::min(kBandRows, height - y);
+        convert = sws_getCachedContext(convert, int(width), int(count), format, int(width), int(count), target,
+                                       SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        if (!convert) {
+            err = AVERROR(EINVAL);
+            break;
+        }
+        MatchColorspace(convert, frame);
+        const uint8_t* planes[4] = {};
+        PlanesFrom(frame, d, y, planes);
+        uint8_t* dst[4] = {band.data(), nullptr, nullptr, nullptr};
+        const int dstStrides[4] = {int(rowBytes), 0, 0, 0};
+        if (sws_scale(convert, planes, frame->linesize, 0, int(count), dst, dstStrides) != int(count)) {
+            err = AVERROR(EINVAL);
+            break;
+        }
+        FlattenRows(band.data(), rowBytes, count, width, layout);
+        err = resampler.Push(band.data(), rowBytes, count);
+    }
+    sws_freeContext(convert);
+    if (err == 0)
+        err = resampler.Finish();
+    if (err != 0)
+        out = Frame();
+    return err;
+}
 
 int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
 {

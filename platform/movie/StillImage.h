@@ -8,10 +8,16 @@
 
 #include "platform/movie/Movie.h"
 
+struct AVFrame;
+
 namespace platform::movie {
 
 // The first image fitted to `size`, with its embedded ICC profile. Returns 0 or an
 // error code.
 [[nodiscard]] int DecodeFirstImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits);
+
+// A decoded still frame fitted to `size`, flattened over white when it carries
+// transparency, a band of rows at a time. Returns 0 or an error code.
+[[nodiscard]] int ScaleStillFrame(const AVFrame* frame, uint32_t size, Frame& out);
 
 }  // namespace platform::movie
