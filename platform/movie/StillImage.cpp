@@ -1,6 +1,7 @@
 #include "platform/movie/StillImage.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -328,6 +329,43 @@ constexpr png_byte kUnusedChunks[] =
     "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0sTER\0"
     "tEXt\0tIME\0zTXt";
 
+// The profile is taken as the file holds it, for the colour stage to judge (libpng would
+// drop one it finds wrong without a word).
+constexpr png_byte kProfileChunk[] = "iCCP";
+
+// The profile of an iCCP chunk (a name, a zero byte, the method, the zlib stream); empty
+// when it is damaged or inflates past `cap`.
+std::vector<uint8_t> InflateProfile(const png_byte* data, size_t size, size_t cap)
+{
+    const auto* end = static_cast<const png_byte*>(std::memchr(data, 0, std::min<size_t>(size, 80)));
+    if (!end || size_t(end - data) + 2 > size || end[1] != 0)
+        return {};
+    const size_t start = size_t(end - data) + 2;
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK)
+        return {};
+    std::vector<uint8_t> out(std::min<size_t>(cap + 1, 1 << 16));
+    z.next_in = const_cast<Bytef*>(data + start);
+    z.avail_in = uInt(size - start);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (z.total_out == out.size()) {
+            if (out.size() > cap)
+                break;
+            out.resize(std::min(out.size() * 2, cap + 1));
+        }
+        z.next_out = out.data() + z.total_out;
+        z.avail_out = uInt(out.size() - z.total_out);
+        status = inflate(&z, Z_NO_FLUSH);
+    }
+    const size_t made = z.total_out;
+    inflateEnd(&z);
+    if (status != Z_STREAM_END || made > cap)
+        return {};
+    out.resize(made);
+    return out;
+}
+
 // One PNG file read row by row into a resampler.
 class PngReader {
 public:
@@ -352,7 +390,8 @@ public:
                 err = interlaced_ ? ReadWhole(watch) : ReadBands(watch);
             return err == 0 ? resampler_.Finish() : err;
         } catch (const PngFailure&) {
-            return AVERROR_INVALIDDATA;
+            // A file that fails before its rows has no picture to speak of.
+            return rows_.empty() ? kNoVideo : AVERROR_INVALIDDATA;
         }
     }
 
@@ -366,6 +405,7 @@ private:
         png_set_chunk_malloc_max(png_, limits_.maxProfileBytes + 4096);
         png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
         png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks, int(sizeof kUnusedChunks / 5));
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_ALWAYS, kProfileChunk, 1);
         png_set_option(png_, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
         png_init_io(png_, file_);
         png_read_info(png_, info_);
@@ -405,13 +445,13 @@ private:
 
     void TakeProfile(Frame& out)
     {
-        png_charp name = nullptr;
-        int compression = 0;
-        png_bytep profile = nullptr;
-        png_uint_32 length = 0;
-        if (png_get_iCCP(png_, info_, &name, &compression, &profile, &length) && profile && length > 0 &&
-            length <= limits_.maxProfileBytes)
-            out.icc.assign(profile, profile + length);
+        png_unknown_chunkp chunks = nullptr;
+        const int count = png_get_unknown_chunks(png_, info_, &chunks);
+        for (int i = 0; i < count; ++i)
+            if (std::memcmp(chunks[i].name, kProfileChunk, 4) == 0 && chunks[i].data) {
+                out.icc = InflateProfile(chunks[i].data, chunks[i].size, limits_.maxProfileBytes);
+                return;
+            }
     }
 
     int ReadBands(const StillWatch& watch)
