@@ -237,11 +237,23 @@ public:
     {
         uint32_t w = 0, h = 0;
         FitBox(width, height, size, w, h);
+        // A large reduction starts with box averages (swscale fails on slices fed to a
+        // reduction much past twentyfold), then a bicubic reduction of about four.
+        const uint32_t factor = std::min(width / w, height / h);
+        box_ = factor >= 8 ? factor / 4 : 1;
+        width_ = width;
+        height_ = height;
+        boxW_ = (width + box_ - 1) / box_;
+        const uint32_t boxH = (height + box_ - 1) / box_;
         // The same filter as the movie frames' reduction, so that both roads look alike.
-        scale_ = sws_getContext(int(width), int(height), AV_PIX_FMT_RGB24, int(w), int(h), AV_PIX_FMT_BGR24,
+        scale_ = sws_getContext(int(boxW_), int(boxH), AV_PIX_FMT_RGB24, int(w), int(h), AV_PIX_FMT_BGR24,
                                 SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
         if (!scale_)
             return AVERROR(EINVAL);
+        if (box_ > 1) {
+            sums_.assign(size_t(boxW_) * 3, 0);
+            boxed_.assign(size_t(boxW_) * 3 * kBandRows, 0);
+        }
         out_ = &out;
         out.width = w;
         out.height = h;
@@ -251,6 +263,55 @@ public:
     }
 
     [[nodiscard]] int Push(const uint8_t* rows, size_t stride, uint32_t count)
+    {
+        if (box_ == 1)
+            return Scale(rows, stride, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* p = rows + i * stride;
+            uint64_t* sum = sums_.data();
+            for (uint32_t bx = 0; bx < boxW_; ++bx, sum += 3)
+                for (uint32_t k = std::min(box_, width_ - bx * box_); k > 0; --k, p += 3) {
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                }
+            ++inBox_;
+            ++seen_;
+            if (inBox_ < box_ && seen_ < height_)
+                continue;
+            if (const int err = EmitBoxRow())
+                return err;
+        }
+        return 0;
+    }
+
+    [[nodiscard]] int Finish()
+    {
+        if (made_ == out_->height)
+            return 0;
+        *out_ = Frame();
+        return AVERROR(EINVAL);
+    }
+
+private:
+    int EmitBoxRow()
+    {
+        uint8_t* to = boxed_.data() + size_t(pending_) * boxW_ * 3;
+        for (uint32_t bx = 0; bx < boxW_; ++bx) {
+            const uint64_t n = uint64_t(std::min(width_, (bx + 1) * box_) - bx * box_) * inBox_;
+            for (int c = 0; c < 3; ++c)
+                to[size_t(bx) * 3 + c] = uint8_t((sums_[size_t(bx) * 3 + c] + n / 2) / n);
+        }
+        std::fill(sums_.begin(), sums_.end(), 0);
+        inBox_ = 0;
+        if (++pending_ < kBandRows && seen_ < height_)
+            return 0;
+        const uint32_t rows = pending_;
+        pending_ = 0;
+        return Scale(boxed_.data(), size_t(boxW_) * 3, rows);
+    }
+
+    int Scale(const uint8_t* rows, size_t stride, uint32_t count)
     {
         const uint8_t* planes[4] = {rows, nullptr, nullptr, nullptr};
         const int strides[4] = {int(stride), 0, 0, 0};
@@ -264,19 +325,20 @@ public:
         return 0;
     }
 
-    [[nodiscard]] int Finish()
-    {
-        if (made_ == out_->height)
-            return 0;
-        *out_ = Frame();
-        return AVERROR(EINVAL);
-    }
-
-private:
     SwsContext* scale_ = nullptr;
     Frame* out_ = nullptr;
     uint32_t fed_ = 0;
     uint32_t made_ = 0;
+    // The box averages: sums of the rows so far of the current box row.
+    uint32_t box_ = 1;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    uint32_t boxW_ = 0;
+    uint32_t inBox_ = 0;
+    uint32_t seen_ = 0;
+    uint32_t pending_ = 0;
+    std::vector<uint64_t> sums_;
+    std::vector<uint8_t> boxed_;
 };
 
 enum class RowLayout { kRgb8, kRgba8, kRgba16 };
