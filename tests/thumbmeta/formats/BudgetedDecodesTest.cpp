@@ -94,15 +94,22 @@ void PutChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uin
     PutBe32(png, uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
 }
 
-// A 16-bit RGBA PNG of one colour (samples big-endian, each row unfiltered).
-std::vector<uint8_t> SolidPng16(uint32_t width, uint32_t height, const uint16_t rgba[4])
+// The signature and header of a 16-bit RGBA PNG.
+std::vector<uint8_t> Png16Head(uint32_t width, uint32_t height, bool interlaced)
 {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
     PutBe32(header, width);
     PutBe32(header, height);
-    header.insert(header.end(), {16, 6, 0, 0, 0});
+    header.insert(header.end(), {16, 6, 0, 0, uint8_t(interlaced ? 1 : 0)});
     PutChunk(png, "IHDR", header);
+    return png;
+}
+
+// A 16-bit RGBA PNG of one colour (samples big-endian, each row unfiltered).
+std::vector<uint8_t> SolidPng16(uint32_t width, uint32_t height, const uint16_t rgba[4])
+{
+    std::vector<uint8_t> png = Png16Head(width, height, false);
     std::vector<uint8_t> row = {0};
     for (uint32_t x = 0; x < width; ++x)
         for (int c = 0; c < 4; ++c)
@@ -116,12 +123,7 @@ std::vector<uint8_t> SolidPng16(uint32_t width, uint32_t height, const uint16_t 
 // each pass's rows as long as the pixels it holds.
 std::vector<uint8_t> SolidInterlacedPng16(uint32_t width, uint32_t height, const uint16_t rgba[4])
 {
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    PutBe32(header, width);
-    PutBe32(header, height);
-    header.insert(header.end(), {16, 6, 0, 0, 1});
-    PutChunk(png, "IHDR", header);
+    std::vector<uint8_t> png = Png16Head(width, height, true);
     constexpr uint32_t kX[] = {0, 4, 0, 2, 0, 1, 0}, kY[] = {0, 0, 4, 0, 2, 0, 1};
     constexpr uint32_t kDx[] = {8, 8, 4, 4, 2, 2, 1}, kDy[] = {8, 8, 8, 4, 4, 2, 2};
     std::vector<uint8_t> stream = {0x78, 0xDA};
