@@ -2,7 +2,7 @@
 """Thumbnails per second through the running service, beside vipsthumbnail (and
 ImageMagick) run once per file on the same folder in the same run.
 
-    bench_thumbs.py BUILD_DIR [--files N] [--rounds R] [--jobs J,J,...] [--sizes S,S,...]
+    bench_thumbs.py BUILD_DIR [--files N] [--rounds R] [--jobs J,J,...] [--sizes S,S,...] [--still]
 
 Folders of 24-megapixel JPEGs (6000 x 4000, photo-like content) are made once under
 BUILD_DIR/bench-data/thumbs and kept: baseline and progressive, each without and with
@@ -15,6 +15,11 @@ time only, at the first size). Peak memory per kind and size: the service's peak
 size (its peak is reset before each group, /proc/PID/clear_refs) beside the largest
 vipsthumbnail process's times the jobs of the highest level, what that many processes
 would hold at once.
+
+With --still the files are PNGs of 6000 x 4000 (RGB and RGBA) and lossy WebPs of
+3840 x 2160 instead, at 256 pixels, and beside the rates the peak memory is given: the
+service's (VmHWM, cleared before each level) and eight times the largest vipsthumbnail
+process's.
 """
 
 import argparse
@@ -31,6 +36,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import ncclient  # noqa: E402
 
+
+SIZE = 256  # the still-image rows' thumbnail size
 
 KINDS = (("baseline", False, False), ("baseline_icc", False, True), ("progressive", True, False),
          ("progressive_icc", True, True))
@@ -59,6 +66,33 @@ def make_folder(folder, count):
                     subprocess.run(["jpegtran", "-progressive", "-copy", "all", "-outfile", tmp + "2", tmp],
                                    check=True)
                     os.rename(tmp + "2", tmp)
+                os.rename(tmp, path)
+            files[kind].append(path)
+    return files
+
+
+STILL_KINDS = (("png_rgb", "png"), ("png_rgba", "png"), ("webp_4k", "webp"))
+
+
+def make_still_folder(folder, count):
+    """{kind: [paths]} of PNGs and WebPs made from the JPEGs' base picture; kept between runs."""
+    make_folder(folder, 0)
+    base = os.path.join(folder, "base.ppm")
+    files = {}
+    for kind, ext in STILL_KINDS:
+        files[kind] = []
+        for i in range(count):
+            path = os.path.join(folder, "%s-%02d.%s" % (kind, i, ext))
+            if not os.path.exists(path):
+                tmp = path + ".tmp"
+                shape = ["-roll", "+%d+%d" % (i * 397, i * 211), "-modulate", "100,%d" % (80 + 5 * i)]
+                if kind == "png_rgba":
+                    # Alpha from a soft gradient: every pixel is flattened over white.
+                    shape += ["(", "-size", "6000x4000", "gradient:white-gray20", ")", "-alpha", "off",
+                              "-compose", "CopyOpacity", "-composite"]
+                if kind == "webp_4k":
+                    shape += ["-resize", "3840x2160!", "-quality", "80"]
+                subprocess.run(["convert-im6.q16", base] + shape + ["-depth", "8", "%s:%s" % (ext, tmp)], check=True)
                 os.rename(tmp, path)
             files[kind].append(path)
     return files
@@ -133,6 +167,61 @@ class Service:
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
+def bench_still(args, exe, levels):
+    kinds = make_still_folder(os.path.join(os.path.abspath(args.build), "bench-data", "thumbs"), args.files)
+    out = tempfile.mkdtemp(prefix="bench-thumbs-out-")
+    peer_kb = {}
+    lock = threading.Lock()
+
+    def vips(path, state):
+        process = subprocess.Popen(["vipsthumbnail", path, "-s", str(SIZE), "-o",
+                                    os.path.join(out, "vips-%d-%s.png" % (threading.get_ident(),
+                                                                          os.path.basename(path)))],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = 0
+        if status != 0:
+            raise RuntimeError("vipsthumbnail failed on %s" % path)
+        with lock:
+            key = state["kind"]
+            peer_kb[key] = max(peer_kb.get(key, 0), usage.ru_maxrss)
+
+    service = Service(exe)
+    results = {}
+
+    def ours(path, state):
+        return service.thumbnail(path, state, SIZE)
+    try:
+        every = [path for paths in kinds.values() for path in paths]
+        run_parallel(1, every, ours)  # warm: page cache and service
+        for kind, paths in kinds.items():
+            items = paths * args.rounds
+            for jobs in levels:
+                service.reset_peak()
+                rate = len(items) / run_parallel(jobs, items, ours)
+                results[(kind, "service", jobs)] = (rate, service.peak_kb())
+
+                def peer(path, state, kind=kind):
+                    state["kind"] = kind
+                    vips(path, state)
+                results[(kind, "vipsthumbnail", jobs)] = (len(items) / run_parallel(jobs, items, peer),
+                                                          peer_kb.pop(kind, 0) * jobs)
+    finally:
+        service.stop()
+        shutil.rmtree(out, ignore_errors=True)
+
+    print("PNG 6000x4000 and WebP 3840x2160, %d of each kind, %d rounds, thumbnails of %d pixels" % (
+        args.files, args.rounds, SIZE))
+    print("%-10s %5s %10s %12s %8s %14s %16s" % ("kind", "jobs", "service/s", "vipsthumb/s", "ratio",
+                                                 "service peak", "vips peak x jobs"))
+    for kind in kinds:
+        for jobs in levels:
+            (ours, our_kb), (theirs, their_kb) = results[(kind, "service", jobs)], results[
+                (kind, "vipsthumbnail", jobs)]
+            print("%-10s %5d %10.2f %12.2f %7.2fx %11.0f MB %13.0f MB" % (kind, jobs, ours, theirs, ours / theirs,
+                                                                         our_kb / 1024.0, their_kb / 1024.0))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
@@ -141,10 +230,14 @@ def main():
     parser.add_argument("--jobs", default="1,4,8", help="concurrency levels, comma-separated")
     parser.add_argument("--sizes", default="256,1024", help="thumbnail sizes, comma-separated")
     parser.add_argument("--kinds", default=",".join(k[0] for k in KINDS), help="kinds of file, comma-separated")
+    parser.add_argument("--still", action="store_true", help="PNG and WebP instead of JPEG")
     args = parser.parse_args()
     levels = [int(j) for j in args.jobs.split(",")]
     sizes = [int(s) for s in args.sizes.split(",")]
     exe = os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
+    if args.still:
+        bench_still(args, exe, levels)
+        return
     kinds = make_folder(os.path.join(os.path.abspath(args.build), "bench-data", "thumbs"), args.files)
     kinds = {kind: paths for kind, paths in kinds.items() if kind in args.kinds.split(",")}
     out = tempfile.mkdtemp(prefix="bench-thumbs-out-")

@@ -1,4 +1,5 @@
 #include "platform/movie/Movie.h"
+#include "platform/movie/StillImage.h"
 
 #include <algorithm>
 #include <atomic>
@@ -231,7 +232,9 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
     // The probe below decodes a frame or two: a movie reserves before it when it can.
     const bool reserveFrames = !stillImage && limits.reserve;
     const uint64_t reserved = reserveFrames ? ReserveMovieFrames(raw, limits, src.deadline) : 0;
-    if ((err = avformat_find_stream_info(raw, nullptr)) < 0)
+    // A still image's pipe demuxer names its decoder; the probe would decode the picture
+    // once more only to learn what the decode itself tells.
+    if (!stillImage && (err = avformat_find_stream_info(raw, nullptr)) < 0)
         return err == AVERROR_EXIT ? src.deadline.Why() : err;
     const AVCodec* codec = nullptr;
     src.stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -239,7 +242,7 @@ int Open(const std::string& path, const char* formats, const Limits& limits, Sou
         return kNoVideo;
     AVStream* st = raw->streams[src.stream];
     const AVCodecParameters* par = st->codecpar;
-    if (par->width <= 0 || par->height <= 0)
+    if (!stillImage && (par->width <= 0 || par->height <= 0))
         return kNoVideo;
     if (!FitsLimits(par, limits))
         return kTooLarge;
@@ -508,120 +511,6 @@ bool FindBox(const ReadAt& readAt, uint64_t begin, uint64_t end, const char* typ
         pos += size;
     }
     return false;
-}
-
-uint32_t Le16(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
-
-uint32_t Le24(const uint8_t* p)
-{
-    return Le16(p) | uint32_t(p[2]) << 16;
-}
-
-uint32_t Le32(const uint8_t* p)
-{
-    return Le24(p) | uint32_t(p[3]) << 24;
-}
-
-// The picture's sides and the bytes a pixel of its decoded frame takes in the
-// decoder's own pixel format (with the working canvas GIF and WebP keep beside it),
-// from the first bytes of the file. False when they are not the header of one of the
-// image formats.
-struct ImageHeader {
-    uint64_t width = 0;
-    uint64_t height = 0;
-    uint64_t eighths = 0;      // bytes per pixel in eighths, so 4:2:0 counts its 1.5 bytes
-    bool transparency = true;  // the kind can carry alpha or a transparent colour
-};
-
-bool ReadImageHeader(const uint8_t* p, size_t n, ImageHeader& out)
-{
-    uint64_t& eighths = out.eighths;
-    if (n >= 26 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(p + 12, "IHDR", 4) == 0) {
-        out.width = Be32(p + 16);
-        out.height = Be32(p + 20);
-        const uint32_t depth = p[24];
-        const uint32_t type = p[25];
-        const uint32_t samples = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
-        eighths = uint64_t(samples) * (depth == 16 ? 16 : 8);
-    } else if (n >= 10 && (std::memcmp(p, "GIF87a", 6) == 0 || std::memcmp(p, "GIF89a", 6) == 0)) {
-        out.width = Le16(p + 6);
-        out.height = Le16(p + 8);
-        eighths = 2 * 4 * 8;  // the RGB32 frame and the copy kept for disposal
-    } else if (n >= 30 && p[0] == 'B' && p[1] == 'M') {
-        uint32_t bits = 0;
-        if (Le32(p + 14) == 12) {
-            out.width = Le16(p + 18);
-            out.height = Le16(p + 20);
-            bits = Le16(p + 24);
-        } else {
-            const int32_t h = int32_t(Le32(p + 22));
-            out.width = uint64_t(int64_t(int32_t(Le32(p + 18))) & 0xffffffff);
-            out.height = h < 0 ? uint64_t(-int64_t(h)) : uint64_t(h);
-            bits = Le16(p + 28);
-        }
-        out.transparency = bits == 32;
-        eighths = std::clamp<uint64_t>((uint64_t(bits) + 7) / 8, 1, 8) * 8;
-    } else if (n >= 30 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0) {
-        if (std::memcmp(p + 12, "VP8 ", 4) == 0 && p[23] == 0x9d && p[24] == 0x01 && p[25] == 0x2a) {
-            out.width = Le16(p + 26) & 0x3fff;
-            out.height = Le16(p + 28) & 0x3fff;
-            eighths = 12;  // YUV 4:2:0
-        } else if (std::memcmp(p + 12, "VP8L", 4) == 0 && p[20] == 0x2f) {
-            const uint32_t bits = Le32(p + 21);
-            out.width = (bits & 0x3fff) + 1;
-            out.height = ((bits >> 14) & 0x3fff) + 1;
-            eighths = 2 * 4 * 8;  // the ARGB frame and the decoder's working image
-        } else if (std::memcmp(p + 12, "VP8X", 4) == 0) {
-            out.width = uint64_t(Le24(p + 24)) + 1;
-            out.height = uint64_t(Le24(p + 27)) + 1;
-            eighths = 2 * 4 * 8;
-        } else {
-            return false;
-        }
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// What the decode of a still image holds, sized before FFmpeg opens the file: the
-// frame (and three of its rows of working space), the file once as its packet and
-// once in the parser that gathers it, the demuxer's probe, and the fitted copy.
-int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits, uint64_t& bytes)
-{
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-        return AVERROR(errno);
-    uint8_t head[32] = {};
-    const size_t got = std::fread(head, 1, sizeof head, file.get());
-    if (fseeko(file.get(), 0, SEEK_END) != 0)
-        return AVERROR(EIO);
-    const off_t fileSize = ftello(file.get());
-    if (fileSize < 0)
-        return AVERROR(EIO);
-    ImageHeader header;
-    if (!ReadImageHeader(head, got, header))
-        return AVERROR_INVALIDDATA;
-    if (header.width == 0 || header.height == 0)
-        return kNoVideo;
-    // Sides are at most 32 bits, so their product is exact; bounded here, it stays exact
-    // times 64 eighths, and so do the sums below with the file's size bounded too.
-    const uint64_t pixels = header.width * header.height;
-    if (header.width > limits.maxSide || header.height > limits.maxSide || pixels > limits.maxPixels ||
-        pixels > (uint64_t(1) << 48) || uint64_t(fileSize) > (uint64_t(1) << 48))
-        return kTooLarge;
-    const uint64_t frameBytes = (pixels * header.eighths + 7) / 8;
-    uint32_t fitW = 0, fitH = 0;
-    FitBox(uint32_t(header.width), uint32_t(header.height), size, fitW, fitH);
-    constexpr uint64_t kProbeBytes = uint64_t(1) << 20;
-    const uint64_t rowBytes = frameBytes / header.height + 1;
-    bytes = frameBytes + 3 * rowBytes + 2 * uint64_t(fileSize) + kProbeBytes + uint64_t(fitW) * fitH * 3;
-    if (header.transparency)
-        bytes += pixels * 8;  // flattened over white at full size, 16 bits a sample
-    return 0;
 }
 
 }  // namespace
@@ -1018,14 +907,9 @@ int MovieFrame(const std::string& path, uint32_t size, Frame& out, const Limits&
     return err < 0 ? err : movie.RepresentativeFrame(size, out);
 }
 
-int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
+int DecodeFirstImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
 {
     out = Frame();
-    uint64_t bytes = 0;
-    if (const int sized = SizeImageDecode(path, size, limits, bytes); sized < 0)
-        return sized;
-    if (limits.reserve)
-        limits.reserve(bytes);
     Source src;
     int err = Open(path, kImageFormats, limits, src, true);
     if (err < 0)
@@ -1045,7 +929,7 @@ int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits&
         return err;
     if (!have)
         return kNoFrame;
-    if ((err = Scale(kept.get(), size, out)) < 0)
+    if ((err = ScaleStillFrame(kept.get(), size, out)) < 0)
         return err;
     if (const AVFrameSideData* icc = av_frame_get_side_data(kept.get(), AV_FRAME_DATA_ICC_PROFILE)) {
         if (icc->size > 0 && icc->size <= limits.maxProfileBytes)

@@ -1,6 +1,6 @@
 #pragma once
-// Movie frames and the first image of raster files, decoded by FFmpeg and scaled to
-// a fitted size as packed blue-green-red rows.
+// Movie frames and the first image of raster files, decoded by FFmpeg (PNG by libpng,
+// row by row) and scaled to a fitted size as packed blue-green-red rows.
 //
 // Files are outside input: only local files are opened (the file protocol alone),
 // only the containers and image formats listed in Movie.cpp are probed, references
@@ -39,7 +39,8 @@ struct Limits {
     // For movies it is called once, with what the decoder's frames will hold, when the
     // stream's sides are known and before the decoder opens.
     std::function<void(uint64_t bytes)> reserve;
-    // Asked between packets and from FFmpeg's reads; true stops the call with kStopped.
+    // Asked between packets, from FFmpeg's reads and between bands of a still image's
+    // rows; true stops the call with kStopped.
     std::function<bool()> stop;
 };
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/movie/Movie.h"
@@ -468,6 +469,70 @@ TEST(MovieImages, AnImageIsReservedFromItsHeaderBeforeItDecodes)
     EXPECT_LT(FirstImage(unsized, 64, frame, limits), 0);
     EXPECT_EQ(FirstImage(wide, 64, frame, limits), kTooLarge);
     EXPECT_FALSE(reserved);
+}
+
+// A PNG is read a band of rows at a time: its reservation stays below the whole picture at
+// four bytes a pixel, except for an interlaced one, whose last pass completes every row.
+// Stops and the time limit are asked between bands; damage is an error, never a frame.
+TEST(MovieImages, APngIsReadInBandsAndItsDamageIsAnError)
+{
+    constexpr uint64_t kWidth = 2000, kHeight = 1500;
+    const std::string flat = PathOf("band.png"), interlaced = PathOf("band-interlaced.png");
+    const std::string picture = "convert-im6.q16 -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                " gradient:red-blue -alpha set -channel A -evaluate set 50% +channel -depth 8 ";
+    Shell(picture + "'" + flat + "'");
+    Shell(picture + "-interlace PNG '" + interlaced + "'");
+    for (const auto& [path, whole] : {std::pair{flat, false}, std::pair{interlaced, true}}) {
+        Limits limits;
+        uint64_t asked = 0;
+        limits.reserve = [&](uint64_t bytes) { asked += bytes; };
+        Frame frame;
+        ASSERT_EQ(FirstImage(path, 100, frame, limits), 0) << path;
+        EXPECT_EQ(frame.width, 100u) << path;
+        EXPECT_EQ(frame.height, 75u) << path;
+        if (whole) {
+            EXPECT_GE(asked, kWidth * kHeight * 4) << path;
+        } else {
+            EXPECT_LT(asked, kWidth * kHeight * 4) << path;
+        }
+        for (int after : {0, 3, 40}) {
+            Limits stopping;
+            int questions = 0;
+            stopping.stop = [&questions, after] { return questions++ >= after; };
+            EXPECT_EQ(FirstImage(path, 100, frame, stopping), kStopped) << path << " after " << after;
+            EXPECT_TRUE(frame.bgr.empty()) << path;
+        }
+        Limits noTime;
+        noTime.maxMilliseconds = 0;
+        EXPECT_EQ(FirstImage(path, 100, frame, noTime), kTooLong) << path;
+    }
+
+    const std::vector<uint8_t> good = ReadAll(flat);
+    ASSERT_GT(good.size(), 1000u);
+    std::vector<uint8_t> cut(good.begin(), good.begin() + long(good.size() / 2));
+    // The header and IHDR (33 bytes) followed at once by IEND: no pixels at all.
+    std::vector<uint8_t> noData(good.begin(), good.begin() + 33);
+    const uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+    noData.insert(noData.end(), std::begin(iend), std::end(iend));
+    std::vector<uint8_t> badDepth = noData, paletteDeep = noData;
+    badDepth[24] = 3;                           // no PNG has 3-bit samples
+    paletteDeep[24] = 16, paletteDeep[25] = 3;  // a palette of 16-bit indices
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+    } cases[] = {
+        {"cut in its pixels", cut},
+        {"no pixel data", noData},
+        {"3-bit samples", badDepth},
+        {"16-bit palette indices", paletteDeep},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf("damaged.png");
+        WriteAll(path, c.bytes);
+        Frame frame;
+        EXPECT_LT(FirstImage(path, 100, frame), 0) << c.name;
+        EXPECT_TRUE(frame.bgr.empty()) << c.name;
+    }
 }
 
 TEST(MovieBounds, HostileAndOversizedFilesGetAnErrorNotAFrame)

@@ -44,9 +44,10 @@ std::vector<uint8_t> DeflatedPiece(const std::vector<uint8_t>& data)
     return out;
 }
 
-// A zlib stream of `unit` repeated `count` times, made from one compressed megabyte
-// repeated, so that a gigabyte of image costs the test little.
-std::vector<uint8_t> DeflatedRepeats(const std::vector<uint8_t>& unit, uint64_t count)
+// Raw deflate of `unit` repeated `count` times appended to `out`, made from one
+// compressed megabyte repeated, so that a gigabyte of image costs the test little;
+// `adler` follows the uncompressed bytes.
+void AppendDeflatedRepeats(std::vector<uint8_t>& out, uLong& adler, const std::vector<uint8_t>& unit, uint64_t count)
 {
     const uint64_t perChunk = std::max<uint64_t>(1, kMiB / unit.size());
     std::vector<uint8_t> chunk;
@@ -54,8 +55,6 @@ std::vector<uint8_t> DeflatedRepeats(const std::vector<uint8_t>& unit, uint64_t 
         chunk.insert(chunk.end(), unit.begin(), unit.end());
     const std::vector<uint8_t> piece = DeflatedPiece(chunk);
     const uLong chunkAdler = adler32(adler32(0, nullptr, 0), chunk.data(), uInt(chunk.size()));
-    std::vector<uint8_t> out = {0x78, 0xDA};
-    uLong adler = adler32(0, nullptr, 0);
     for (uint64_t done = 0; done + perChunk <= count; done += perChunk) {
         out.insert(out.end(), piece.begin(), piece.end());
         adler = adler32_combine(adler, chunkAdler, z_off_t(chunk.size()));
@@ -68,8 +67,21 @@ std::vector<uint8_t> DeflatedRepeats(const std::vector<uint8_t>& unit, uint64_t 
         out.insert(out.end(), last.begin(), last.end());
         adler = adler32(adler, tail.data(), uInt(tail.size()));
     }
+}
+
+void EndDeflated(std::vector<uint8_t>& out, uLong adler)
+{
     out.insert(out.end(), {0x03, 0x00});  // an empty final block with fixed codes
     PutBe32(out, uint32_t(adler));
+}
+
+// A zlib stream of `unit` repeated `count` times.
+std::vector<uint8_t> DeflatedRepeats(const std::vector<uint8_t>& unit, uint64_t count)
+{
+    std::vector<uint8_t> out = {0x78, 0xDA};
+    uLong adler = adler32(0, nullptr, 0);
+    AppendDeflatedRepeats(out, adler, unit, count);
+    EndDeflated(out, adler);
     return out;
 }
 
@@ -82,20 +94,53 @@ void PutChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uin
     PutBe32(png, uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
 }
 
-// A 16-bit RGBA PNG of one colour (samples big-endian, each row unfiltered).
-std::vector<uint8_t> SolidPng16(uint32_t width, uint32_t height, const uint16_t rgba[4])
+// The signature and header of a 16-bit RGBA PNG.
+std::vector<uint8_t> Png16Head(uint32_t width, uint32_t height, bool interlaced)
 {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
     PutBe32(header, width);
     PutBe32(header, height);
-    header.insert(header.end(), {16, 6, 0, 0, 0});
+    header.insert(header.end(), {16, 6, 0, 0, uint8_t(interlaced ? 1 : 0)});
     PutChunk(png, "IHDR", header);
+    return png;
+}
+
+// A 16-bit RGBA PNG of one colour (samples big-endian, each row unfiltered).
+std::vector<uint8_t> SolidPng16(uint32_t width, uint32_t height, const uint16_t rgba[4])
+{
+    std::vector<uint8_t> png = Png16Head(width, height, false);
     std::vector<uint8_t> row = {0};
     for (uint32_t x = 0; x < width; ++x)
         for (int c = 0; c < 4; ++c)
             row.insert(row.end(), {uint8_t(rgba[c] >> 8), uint8_t(rgba[c])});
     PutChunk(png, "IDAT", DeflatedRepeats(row, height));
+    PutChunk(png, "IEND", {});
+    return png;
+}
+
+// The same picture interlaced: seven passes over sparser and sparser grids of pixels,
+// each pass's rows as long as the pixels it holds.
+std::vector<uint8_t> SolidInterlacedPng16(uint32_t width, uint32_t height, const uint16_t rgba[4])
+{
+    std::vector<uint8_t> png = Png16Head(width, height, true);
+    constexpr uint32_t kX[] = {0, 4, 0, 2, 0, 1, 0}, kY[] = {0, 0, 4, 0, 2, 0, 1};
+    constexpr uint32_t kDx[] = {8, 8, 4, 4, 2, 2, 1}, kDy[] = {8, 8, 8, 4, 4, 2, 2};
+    std::vector<uint8_t> stream = {0x78, 0xDA};
+    uLong adler = adler32(0, nullptr, 0);
+    for (int pass = 0; pass < 7; ++pass) {
+        const uint32_t w = width > kX[pass] ? (width - kX[pass] + kDx[pass] - 1) / kDx[pass] : 0;
+        const uint32_t h = height > kY[pass] ? (height - kY[pass] + kDy[pass] - 1) / kDy[pass] : 0;
+        if (w == 0 || h == 0)
+            continue;
+        std::vector<uint8_t> row = {0};
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c)
+                row.insert(row.end(), {uint8_t(rgba[c] >> 8), uint8_t(rgba[c])});
+        AppendDeflatedRepeats(stream, adler, row, h);
+    }
+    EndDeflated(stream, adler);
+    PutChunk(png, "IDAT", stream);
     PutChunk(png, "IEND", {});
     return png;
 }
@@ -163,17 +208,35 @@ bool EndsRequestOverBudget(const std::function<void()>& decode)
     return false;
 }
 
-TEST_F(BudgetedDecodesTest, AHugePngIsRefusedBeforeItsFrameIsMade)
+TEST_F(BudgetedDecodesTest, AHugePngIsReadInBandsAndAnInterlacedOneIsRefusedBeforeItsRowsAreMade)
 {
-    // 8192 x 8192 pixels of four 16-bit samples: a 512 MiB frame in half a megabyte.
+    // 4096 x 4096 pixels of four 16-bit samples: a 128 MiB frame in a fraction of a megabyte,
+    // 64 MiB even at 8 bits a sample. Read a band of rows at a time it needs a few MiB.
     const uint16_t clear[4] = {0, 0, 0, 0};
-    const std::vector<uint8_t> bytes = SolidPng16(8192, 8192, clear);
+    const std::vector<uint8_t> bytes = SolidPng16(4096, 4096, clear);
     ASSERT_LT(bytes.size(), 2 * kMiB);
-    const std::string path = Saved("huge.png", bytes);
-    DecodeBudget::Get().SetTotalForTesting(256 * kMiB);
+    DecodeBudget::Get().SetTotalForTesting(64 * kMiB);
+    std::shared_ptr<Pixels> thumb = Raster(Saved("huge.png", bytes), 64);
+    ASSERT_TRUE(thumb);
+    const ThumbMetaLib::testing::RGB p = PixelAt(*thumb, 31, 31);
+    EXPECT_TRUE(p.r == 255 && p.g == 255 && p.b == 255) << "clear shows white";
+    EXPECT_EQ(0u, DecodeBudget::Get().InUse());
+    EXPECT_LT(DecodeBudget::Get().Peak(), 16 * kMiB);
+
+    // Interlaced, its last pass completes every row: the whole picture is held at 8 bits.
+    const std::vector<uint8_t> interlaced = SolidInterlacedPng16(4096, 4096, clear);
+    ASSERT_LT(interlaced.size(), 2 * kMiB);
+    DecodeBudget::Get().SetTotalForTesting(64 * kMiB);
+    const std::string path = Saved("huge-interlaced.png", interlaced);
     EXPECT_TRUE(EndsRequestOverBudget([&] { (void)Raster(path, 256); }));
     EXPECT_EQ(0u, DecodeBudget::Get().InUse());
     EXPECT_EQ(0u, DecodeBudget::Get().Peak());
+    // With room for it, the interlaced file is read right.
+    DecodeBudget::Get().SetTotalForTesting(128 * kMiB);
+    thumb = Raster(path, 64);
+    ASSERT_TRUE(thumb);
+    const ThumbMetaLib::testing::RGB q = PixelAt(*thumb, 31, 31);
+    EXPECT_TRUE(q.r == 255 && q.g == 255 && q.b == 255) << "clear shows white";
 }
 
 TEST_F(BudgetedDecodesTest, APngWithinTheBudgetGivesItsPixelsAndGivesTheBudgetBack)

@@ -69,6 +69,22 @@ def make(folder):
     save(rgba, "alpha_lossless.webp", lossless=True)
     save(rgba, "alpha_lossy.webp", quality=95, alpha_quality=100)
     save(Image.new("RGBA", (W, H), (0, 0, 0, 0)), "clear.png")
+    # The PNG reader's other row shapes: 16-bit samples without alpha, low-depth grey, a
+    # transparent colour instead of an alpha channel, 16-bit alpha interlaced, and a wide
+    # picture reduced twelvefold, so that many bands of rows pass through the reduction.
+    save(rgba.convert("RGB"), "rgb8.png")
+    save(grey.convert("L"), "grey8.png")
+    for name, source, options in (
+            ("rgb16.png", "rgb8.png", ["-define", "png:bit-depth=16", "-define", "png:color-type=2"]),
+            ("grey16.png", "grey8.png", ["-define", "png:bit-depth=16", "-define", "png:color-type=0"]),
+            ("grey4.png", "grey8.png", ["-depth", "4", "-define", "png:bit-depth=4"]),
+            ("rgba16_interlaced.png", "rgba16.png", ["-interlace", "PNG", "-define", "png:bit-depth=16"])):
+        subprocess.run(["convert-im6.q16", os.path.join(folder, source)] + options + [os.path.join(folder, name)],
+                       check=True)
+        made.append(name)
+    save(grey.convert("L"), "grey_trns.png", transparency=0)
+    save(rgba.convert("RGB"), "rgb_trns.png", transparency=(0, 0, 0))
+    save(rgba.resize((W * 5, H * 2), Image.Resampling.BICUBIC), "wide_rgba.png")
     for name in made:
         print(name)
 
@@ -84,6 +100,9 @@ def measure(folder, names):
         ours = Image.open(os.path.join(folder, name + ".ppm")).convert("RGB")
         picture = Image.open(os.path.join(folder, name))
         picture.load()
+        if picture.mode.startswith("I"):
+            # Pillow keeps 16-bit grey as integers; 65535 is white.
+            picture = picture.convert("I").point(lambda i: i * (1 / 257)).convert("L")
         white = Image.new("RGBA", picture.size, (255, 255, 255, 255))
         flat = Image.alpha_composite(white, picture.convert("RGBA")).convert("RGB")
         print("%.2f" % psnr(ours, flat.resize(ours.size, Image.Resampling.BICUBIC)))

@@ -1,0 +1,669 @@
+#include "platform/movie/StillImage.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace platform::movie {
+namespace {
+
+enum class ImageKind { kPng, kGif, kBmp, kWebP };
+
+// The picture's sides and the bytes a pixel of its decoded frame takes in FFmpeg's own
+// pixel format (with the working canvas GIF and WebP keep beside it), from the first
+// bytes of the file.
+struct ImageHeader {
+    ImageKind kind = ImageKind::kPng;
+    uint64_t width = 0;
+    uint64_t height = 0;
+    uint64_t eighths = 0;      // bytes per pixel in eighths, so 4:2:0 counts its 1.5 bytes
+    bool transparency = true;  // the kind can carry alpha or a transparent colour
+    bool interlaced = false;   // PNG: seven passes over the whole picture
+    bool deep = false;         // PNG: 16-bit samples
+};
+
+uint32_t HeaderBe32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+uint32_t Le16(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+
+uint32_t Le24(const uint8_t* p)
+{
+    return Le16(p) | uint32_t(p[2]) << 16;
+}
+
+uint32_t Le32(const uint8_t* p)
+{
+    return Le24(p) | uint32_t(p[3]) << 24;
+}
+
+bool ReadPngHeader(const uint8_t* p, size_t n, ImageHeader& out)
+{
+    if (n < 29 || std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) != 0 || std::memcmp(p + 12, "IHDR", 4) != 0)
+        return false;
+    out.kind = ImageKind::kPng;
+    out.width = HeaderBe32(p + 16);
+    out.height = HeaderBe32(p + 20);
+    const uint32_t depth = p[24];
+    const uint32_t type = p[25];
+    const uint32_t samples = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+    out.eighths = uint64_t(samples) * (depth == 16 ? 16 : 8);
+    out.deep = depth == 16;
+    out.interlaced = p[28] != 0;
+    return true;
+}
+
+bool ReadBmpHeader(const uint8_t* p, size_t n, ImageHeader& out)
+{
+    if (n < 30 || p[0] != 'B' || p[1] != 'M')
+        return false;
+    out.kind = ImageKind::kBmp;
+    uint32_t bits = 0;
+    if (Le32(p + 14) == 12) {
+        out.width = Le16(p + 18);
+        out.height = Le16(p + 20);
+        bits = Le16(p + 24);
+    } else {
+        const int32_t h = int32_t(Le32(p + 22));
+        out.width = uint64_t(int64_t(int32_t(Le32(p + 18))) & 0xffffffff);
+        out.height = h < 0 ? uint64_t(-int64_t(h)) : uint64_t(h);
+        bits = Le16(p + 28);
+    }
+    out.transparency = bits == 32;
+    out.eighths = std::clamp<uint64_t>((uint64_t(bits) + 7) / 8, 1, 8) * 8;
+    return true;
+}
+
+bool ReadWebPHeader(const uint8_t* p, size_t n, ImageHeader& out)
+{
+    if (n < 30 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WEBP", 4) != 0)
+        return false;
+    out.kind = ImageKind::kWebP;
+    if (std::memcmp(p + 12, "VP8 ", 4) == 0 && p[23] == 0x9d && p[24] == 0x01 && p[25] == 0x2a) {
+        out.width = Le16(p + 26) & 0x3fff;
+        out.height = Le16(p + 28) & 0x3fff;
+        out.eighths = 12;  // YUV 4:2:0
+        return true;
+    }
+    if (std::memcmp(p + 12, "VP8L", 4) == 0 && p[20] == 0x2f) {
+        const uint32_t bits = Le32(p + 21);
+        out.width = (bits & 0x3fff) + 1;
+        out.height = ((bits >> 14) & 0x3fff) + 1;
+        out.eighths = 2 * 4 * 8;  // the ARGB frame and the decoder's working image
+        return true;
+    }
+    if (std::memcmp(p + 12, "VP8X", 4) == 0) {
+        out.width = uint64_t(Le24(p + 24)) + 1;
+        out.height = uint64_t(Le24(p + 27)) + 1;
+        out.eighths = 2 * 4 * 8;
+        return true;
+    }
+    return false;
+}
+
+// False when the first bytes are not the header of one of the image kinds.
+bool ReadImageHeader(const uint8_t* p, size_t n, ImageHeader& out)
+{
+    if (ReadPngHeader(p, n, out) || ReadBmpHeader(p, n, out) || ReadWebPHeader(p, n, out))
+        return true;
+    if (n < 10 || (std::memcmp(p, "GIF87a", 6) != 0 && std::memcmp(p, "GIF89a", 6) != 0))
+        return false;
+    out.kind = ImageKind::kGif;
+    out.width = Le16(p + 6);
+    out.height = Le16(p + 8);
+    out.eighths = 2 * 4 * 8;  // the RGB32 frame and the copy kept for disposal
+    return true;
+}
+
+// Rows read or converted, flattened and handed to the resampler at a time; even, so that
+// a band never splits a pair of rows sharing chroma.
+constexpr uint32_t kBandRows = 16;
+
+// The resampler's filters and line buffers.
+uint64_t ResamplerBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH)
+{
+    const uint64_t taps = 4 * (header.height / fitH + header.width / fitW + 2);
+    return 64 * header.width + 16 * uint64_t(fitW) * taps;
+}
+
+// What reading a PNG holds: a band of decoded rows (the whole picture at 8 bits when it
+// is interlaced, since its last pass completes every row), the resampler's filters and
+// line buffers, libpng's and zlib's state and the profile.
+uint64_t PngDecodeBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH, uint64_t fileSize,
+                        const Limits& limits)
+{
+    const uint64_t row = header.width * 4 * (header.deep && !header.interlaced ? 2 : 1);
+    const uint64_t rows = header.interlaced ? header.width * 4 * header.height + row : row * kBandRows;
+    const uint64_t scaler = ResamplerBytes(header, fitW, fitH);
+    const uint64_t profile = std::min<uint64_t>(limits.maxProfileBytes, fileSize * 1032);
+    return rows + scaler + profile + (uint64_t(1) << 20);
+}
+
+// What FFmpeg's decode of a still image holds: the frame (and three of its rows of
+// working space), the file once as its packet and once in the parser that gathers it,
+// the demuxer's buffers, and a band of rows at 16 bits a sample on its way to the
+// resampler.
+uint64_t FrameDecodeBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH, uint64_t fileSize)
+{
+    const uint64_t pixels = header.width * header.height;
+    const uint64_t frameBytes = (pixels * header.eighths + 7) / 8;
+    const uint64_t rowBytes = frameBytes / header.height + 1;
+    return frameBytes + 3 * rowBytes + 2 * fileSize + (uint64_t(1) << 20) + header.width * 8 * kBandRows +
+           ResamplerBytes(header, fitW, fitH);
+}
+
+// The header and the bytes the decode will hold, before anything of it is allocated.
+int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits, ImageHeader& header, uint64_t& bytes)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return AVERROR(errno);
+    uint8_t head[32] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file.get());
+    if (fseeko(file.get(), 0, SEEK_END) != 0)
+        return AVERROR(EIO);
+    const off_t fileSize = ftello(file.get());
+    if (fileSize < 0)
+        return AVERROR(EIO);
+    if (!ReadImageHeader(head, got, header))
+        return AVERROR_INVALIDDATA;
+    if (header.width == 0 || header.height == 0)
+        return kNoVideo;
+    // Sides are at most 32 bits, so their product is exact; bounded here, it stays exact
+    // times 64 eighths, and so do the sums with the file's size bounded too.
+    const uint64_t pixels = header.width * header.height;
+    if (header.width > limits.maxSide || header.height > limits.maxSide || pixels > limits.maxPixels ||
+        pixels > (uint64_t(1) << 48) || uint64_t(fileSize) > (uint64_t(1) << 48))
+        return kTooLarge;
+    uint32_t fitW = 0, fitH = 0;
+    FitBox(uint32_t(header.width), uint32_t(header.height), size, fitW, fitH);
+    const uint64_t fitted = uint64_t(fitW) * fitH * 3;
+    bytes = fitted + (header.kind == ImageKind::kPng ? PngDecodeBytes(header, fitW, fitH, uint64_t(fileSize), limits)
+                                                     : FrameDecodeBytes(header, fitW, fitH, uint64_t(fileSize)));
+    return 0;
+}
+
+// The call's time limit and its caller's stop.
+class StillWatch {
+public:
+    explicit StillWatch(const Limits& limits)
+        : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.maxMilliseconds)), stop_(limits.stop)
+    {
+    }
+    // 0 while the decode may go on, else kStopped or kTooLong.
+    [[nodiscard]] int Check() const
+    {
+        if (stop_ && stop_())
+            return kStopped;
+        return std::chrono::steady_clock::now() > end_ ? kTooLong : 0;
+    }
+
+private:
+    std::chrono::steady_clock::time_point end_;
+    const std::function<bool()>& stop_;
+};
+
+// Red, green, blue rows of 8 bits fed top to bottom, a band at a time, and reduced to
+// the fitted box as they come: only the resampler's few lines of the picture are held.
+class BandResampler {
+public:
+    BandResampler() = default;
+    BandResampler(const BandResampler&) = delete;
+    BandResampler& operator=(const BandResampler&) = delete;
+    ~BandResampler() { sws_freeContext(scale_); }
+
+    [[nodiscard]] int Start(uint32_t width, uint32_t height, uint32_t size, Frame& out)
+    {
+        uint32_t w = 0, h = 0;
+        FitBox(width, height, size, w, h);
+        // A large reduction starts with box averages (swscale fails on slices fed to a
+        // reduction much past twentyfold), then a bicubic reduction of about four.
+        const uint32_t factor = std::min(width / w, height / h);
+        box_ = factor >= 8 ? factor / 4 : 1;
+        width_ = width;
+        height_ = height;
+        boxW_ = (width + box_ - 1) / box_;
+        const uint32_t boxH = (height + box_ - 1) / box_;
+        // The same filter as the movie frames' reduction, so that both roads look alike.
+        scale_ = sws_getContext(int(boxW_), int(boxH), AV_PIX_FMT_RGB24, int(w), int(h), AV_PIX_FMT_BGR24,
+                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        if (!scale_)
+            return AVERROR(EINVAL);
+        if (box_ > 1) {
+            sums_.assign(size_t(boxW_) * 3, 0);
+            boxed_.assign(size_t(boxW_) * 3 * kBandRows, 0);
+        }
+        out_ = &out;
+        out.width = w;
+        out.height = h;
+        out.rowBytes = w * 3;
+        out.bgr.assign(size_t(out.rowBytes) * h, 0);
+        return 0;
+    }
+
+    [[nodiscard]] int Push(const uint8_t* rows, size_t stride, uint32_t count)
+    {
+        if (box_ == 1)
+            return Scale(rows, stride, count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* p = rows + i * stride;
+            uint64_t* sum = sums_.data();
+            for (uint32_t bx = 0; bx < boxW_; ++bx, sum += 3)
+                for (uint32_t k = std::min(box_, width_ - bx * box_); k > 0; --k, p += 3) {
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                }
+            ++inBox_;
+            ++seen_;
+            if (inBox_ < box_ && seen_ < height_)
+                continue;
+            if (const int err = EmitBoxRow())
+                return err;
+        }
+        return 0;
+    }
+
+    [[nodiscard]] int Finish()
+    {
+        if (made_ == out_->height)
+            return 0;
+        *out_ = Frame();
+        return AVERROR(EINVAL);
+    }
+
+private:
+    int EmitBoxRow()
+    {
+        uint8_t* to = boxed_.data() + size_t(pending_) * boxW_ * 3;
+        for (uint32_t bx = 0; bx < boxW_; ++bx) {
+            const uint64_t n = uint64_t(std::min(width_, (bx + 1) * box_) - bx * box_) * inBox_;
+            for (int c = 0; c < 3; ++c)
+                to[size_t(bx) * 3 + c] = uint8_t((sums_[size_t(bx) * 3 + c] + n / 2) / n);
+        }
+        std::fill(sums_.begin(), sums_.end(), 0);
+        inBox_ = 0;
+        if (++pending_ < kBandRows && seen_ < height_)
+            return 0;
+        const uint32_t rows = pending_;
+        pending_ = 0;
+        return Scale(boxed_.data(), size_t(boxW_) * 3, rows);
+    }
+
+    int Scale(const uint8_t* rows, size_t stride, uint32_t count)
+    {
+        const uint8_t* planes[4] = {rows, nullptr, nullptr, nullptr};
+        const int strides[4] = {int(stride), 0, 0, 0};
+        uint8_t* dst[4] = {out_->bgr.data(), nullptr, nullptr, nullptr};
+        const int dstStrides[4] = {int(out_->rowBytes), 0, 0, 0};
+        const int made = sws_scale(scale_, planes, strides, int(fed_), int(count), dst, dstStrides);
+        if (made < 0)
+            return AVERROR(EINVAL);
+        fed_ += count;
+        made_ += uint32_t(made);
+        return 0;
+    }
+
+    SwsContext* scale_ = nullptr;
+    Frame* out_ = nullptr;
+    uint32_t fed_ = 0;
+    uint32_t made_ = 0;
+    // The box averages: sums of the rows so far of the current box row.
+    uint32_t box_ = 1;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    uint32_t boxW_ = 0;
+    uint32_t inBox_ = 0;
+    uint32_t seen_ = 0;
+    uint32_t pending_ = 0;
+    std::vector<uint64_t> sums_;
+    std::vector<uint8_t> boxed_;
+};
+
+enum class RowLayout { kRgb8, kRgba8, kRgba16 };
+
+// Decoded rows to red, green, blue of 8 bits over white, in place (each pixel's result
+// lands no later than its samples). The mix is made in the file's own encoded values, at
+// the file's own depth before a 16-bit sample is rounded to 8, as browsers and image
+// editors flatten: c' = c a + 1 (1 - a), with straight (not premultiplied) alpha.
+void FlattenRows(uint8_t* rows, size_t stride, uint32_t count, uint32_t width, RowLayout layout)
+{
+    if (layout == RowLayout::kRgb8)
+        return;
+    for (uint32_t y = 0; y < count; ++y) {
+        uint8_t* row = rows + y * stride;
+        uint8_t* to = row;
+        if (layout == RowLayout::kRgba8) {
+            for (const uint8_t* p = row; p < row + size_t(width) * 4; p += 4) {
+                const uint32_t a = p[3], white = 255 * (255 - a) + 127;
+                *to++ = uint8_t((p[0] * a + white) / 255);
+                *to++ = uint8_t((p[1] * a + white) / 255);
+                *to++ = uint8_t((p[2] * a + white) / 255);
+            }
+            continue;
+        }
+        for (const uint8_t* p = row; p < row + size_t(width) * 8; p += 8) {
+            const uint64_t a = uint64_t(p[6]) << 8 | p[7], white = 65535 * (65535 - a) + 32767;
+            for (int k = 0; k < 3; ++k) {
+                const uint64_t c = ((uint64_t(p[2 * k]) << 8 | p[2 * k + 1]) * a + white) / 65535;
+                *to++ = uint8_t((c * 255 + 32767) / 65535);
+            }
+        }
+    }
+}
+
+// libpng reports a damaged file through a callback that must not return; the failure
+// unwinds libpng's frames (its calls hold nothing that needs releasing on the way) to
+// the reader's catch.
+struct PngFailure {};
+
+void OnPngError(png_structp, png_const_charp)
+{
+    throw PngFailure();
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// Chunks the thumbnail never uses: libpng skips them rather than keep their
+// (possibly compressed, possibly many) contents.
+constexpr png_byte kUnusedChunks[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0sTER\0"
+    "tEXt\0tIME\0zTXt";
+
+// The profile is taken as the file holds it, for the colour stage to judge (libpng would
+// drop one it finds wrong without a word).
+constexpr png_byte kProfileChunk[] = "iCCP";
+
+// The profile of an iCCP chunk (a name, a zero byte, the method, the zlib stream); empty
+// when it is damaged or inflates past `cap`.
+std::vector<uint8_t> InflateProfile(const png_byte* data, size_t size, size_t cap)
+{
+    const auto* end = static_cast<const png_byte*>(std::memchr(data, 0, std::min<size_t>(size, 80)));
+    if (!end || size_t(end - data) + 2 > size || end[1] != 0)
+        return {};
+    const size_t start = size_t(end - data) + 2;
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK)
+        return {};
+    std::vector<uint8_t> out(std::min<size_t>(cap + 1, 1 << 16));
+    z.next_in = const_cast<Bytef*>(data + start);
+    z.avail_in = uInt(size - start);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (z.total_out == out.size()) {
+            if (out.size() > cap)
+                break;
+            out.resize(std::min(out.size() * 2, cap + 1));
+        }
+        z.next_out = out.data() + z.total_out;
+        z.avail_out = uInt(out.size() - z.total_out);
+        status = inflate(&z, Z_NO_FLUSH);
+    }
+    const size_t made = z.total_out;
+    inflateEnd(&z);
+    if (status != Z_STREAM_END || made > cap)
+        return {};
+    out.resize(made);
+    return out;
+}
+
+// One PNG file read row by row into a resampler.
+class PngReader {
+public:
+    PngReader(FILE* file, const Limits& limits) : file_(file), limits_(limits) {}
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+    ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
+
+    [[nodiscard]] int Read(uint32_t size, Frame& out, const StillWatch& watch)
+    {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+        if (!png_)
+            return AVERROR(ENOMEM);
+        info_ = png_create_info_struct(png_);
+        if (!info_)
+            return AVERROR(ENOMEM);
+        try {
+            int err = Begin(out);
+            if (err == 0)
+                err = resampler_.Start(width_, height_, size, out);
+            if (err == 0)
+                err = interlaced_ ? ReadWhole(watch) : ReadBands(watch);
+            return err == 0 ? resampler_.Finish() : err;
+        } catch (const PngFailure&) {
+            // A file that fails before its rows has no picture to speak of.
+            return rows_.empty() ? kNoVideo : AVERROR_INVALIDDATA;
+        }
+    }
+
+private:
+    // Reads the chunks before the pixels and asks libpng for rows of red, green, blue and,
+    // when the file has any transparency, alpha.
+    int Begin(Frame& out)
+    {
+        png_set_crc_action(png_, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+        png_set_user_limits(png_, limits_.maxSide, limits_.maxSide);
+        png_set_chunk_malloc_max(png_, limits_.maxProfileBytes + 4096);
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks, int(sizeof kUnusedChunks / 5));
+        png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_ALWAYS, kProfileChunk, 1);
+        png_set_option(png_, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+        png_init_io(png_, file_);
+        png_read_info(png_, info_);
+        width_ = png_get_image_width(png_, info_);
+        height_ = png_get_image_height(png_, info_);
+        if (width_ == 0 || height_ == 0 || uint64_t(width_) * height_ > limits_.maxPixels)
+            return kTooLarge;
+        const int type = png_get_color_type(png_, info_);
+        const int depth = png_get_bit_depth(png_, info_);
+        interlaced_ = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
+        bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0;
+        if (type == PNG_COLOR_TYPE_PALETTE)
+            png_set_palette_to_rgb(png_);
+        if (type == PNG_COLOR_TYPE_GRAY && depth < 8)
+            png_set_expand_gray_1_2_4_to_8(png_);
+        if (png_get_valid(png_, info_, PNG_INFO_tRNS)) {
+            png_set_tRNS_to_alpha(png_);
+            alpha = true;
+        }
+        if ((type & PNG_COLOR_MASK_COLOR) == 0)
+            png_set_gray_to_rgb(png_);
+        // Transparent 16-bit rows are flattened at their own depth; an interlaced picture
+        // is held whole, so at 8 bits.
+        const bool deep = depth == 16 && alpha && !interlaced_;
+        if (depth == 16 && !deep)
+            png_set_scale_16(png_);
+        passes_ = png_set_interlace_handling(png_);
+        png_read_update_info(png_, info_);
+        layout_ = deep ? RowLayout::kRgba16 : alpha ? RowLayout::kRgba8 : RowLayout::kRgb8;
+        const uint32_t channels = alpha ? 4 : 3;
+        rowBytes_ = png_get_rowbytes(png_, info_);
+        if (png_get_channels(png_, info_) != channels || rowBytes_ != size_t(width_) * channels * (deep ? 2 : 1))
+            return AVERROR_INVALIDDATA;
+        TakeProfile(out);
+        return 0;
+    }
+
+    void TakeProfile(Frame& out)
+    {
+        png_unknown_chunkp chunks = nullptr;
+        const int count = png_get_unknown_chunks(png_, info_, &chunks);
+        for (int i = 0; i < count; ++i)
+            if (std::memcmp(chunks[i].name, kProfileChunk, 4) == 0 && chunks[i].data) {
+                out.icc = InflateProfile(chunks[i].data, chunks[i].size, limits_.maxProfileBytes);
+                return;
+            }
+    }
+
+    int ReadBands(const StillWatch& watch)
+    {
+        rows_.resize(rowBytes_ * kBandRows);
+        for (uint32_t y = 0; y < height_; y += kBandRows) {
+            if (const int stop = watch.Check())
+                return stop;
+            const uint32_t count = std::min(kBandRows, height_ - y);
+            for (uint32_t i = 0; i < count; ++i)
+                png_read_row(png_, rows_.data() + i * rowBytes_, nullptr);
+            if (const int err = Flush(rows_.data(), count))
+                return err;
+        }
+        return 0;
+    }
+
+    int ReadWhole(const StillWatch& watch)
+    {
+        rows_.resize(rowBytes_ * height_);
+        for (int pass = 0; pass < passes_; ++pass)
+            for (uint32_t y = 0; y < height_; ++y) {
+                if (y % kBandRows == 0)
+                    if (const int stop = watch.Check())
+                        return stop;
+                png_read_row(png_, rows_.data() + y * rowBytes_, nullptr);
+            }
+        for (uint32_t y = 0; y < height_; y += kBandRows)
+            if (const int err = Flush(rows_.data() + y * rowBytes_, std::min(kBandRows, height_ - y)))
+                return err;
+        return 0;
+    }
+
+    int Flush(uint8_t* rows, uint32_t count)
+    {
+        FlattenRows(rows, rowBytes_, count, width_, layout_);
+        return resampler_.Push(rows, rowBytes_, count);
+    }
+
+    FILE* file_;
+    const Limits& limits_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    BandResampler resampler_;
+    std::vector<uint8_t> rows_;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    size_t rowBytes_ = 0;
+    int passes_ = 1;
+    bool interlaced_ = false;
+    RowLayout layout_ = RowLayout::kRgb8;
+};
+
+int ReadPngImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return AVERROR(errno);
+    const StillWatch watch(limits);
+    PngReader reader(file.get(), limits);
+    const int err = reader.Read(size, out, watch);
+    if (err != 0)
+        out = Frame();
+    return err;
+}
+
+void MatchColorspace(SwsContext* context, const AVFrame* frame)
+{
+    // Colour matrix and range as the stream says; unspecified streams take BT.601.
+    const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : int(frame->colorspace);
+    const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    sws_setColorspaceDetails(context, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+}
+
+// The frame's planes from row `y` on (chroma planes from their own row; a palette stays
+// whole).
+void PlanesFrom(const AVFrame* frame, const AVPixFmtDescriptor* d, uint32_t y, const uint8_t* planes[4])
+{
+    for (int i = 0; i < 4; ++i) {
+        planes[i] = frame->data[i];
+        const bool palette = i == 1 && (d->flags & AV_PIX_FMT_FLAG_PAL) != 0;
+        if (!planes[i] || palette)
+            continue;
+        const uint32_t row = i == 1 || i == 2 ? y >> d->log2_chroma_h : y;
+        planes[i] += ptrdiff_t(row) * frame->linesize[i];
+    }
+}
+
+}  // namespace
+
+int ScaleStillFrame(const AVFrame* frame, uint32_t size, Frame& out)
+{
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!d || frame->width <= 0 || frame->height <= 0)
+        return AVERROR(EINVAL);
+    // FFmpeg's image decoders hand over straight alpha, and a palette's entries carry an
+    // alpha of their own (PNG tRNS, GIF's transparent index).
+    const bool alpha = (d->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) != 0;
+    const bool deep = alpha && d->comp[0].depth > 8;
+    const RowLayout layout = deep ? RowLayout::kRgba16 : alpha ? RowLayout::kRgba8 : RowLayout::kRgb8;
+    const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64BE : alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+    const uint32_t width = uint32_t(frame->width), height = uint32_t(frame->height);
+    const size_t rowBytes = size_t(width) * (deep ? 8 : alpha ? 4 : 3);
+    BandResampler resampler;
+    int err = resampler.Start(width, height, size, out);
+    std::vector<uint8_t> band(rowBytes * kBandRows);
+    SwsContext* convert = nullptr;
+    for (uint32_t y = 0; err == 0 && y < height; y += kBandRows) {
+        // Each band is converted as a picture of its own, pixel for pixel.
+        const uint32_t count = std::min(kBandRows, height - y);
+        convert = sws_getCachedContext(convert, int(width), int(count), format, int(width), int(count), target,
+                                       SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        if (!convert) {
+            err = AVERROR(EINVAL);
+            break;
+        }
+        MatchColorspace(convert, frame);
+        const uint8_t* planes[4] = {};
+        PlanesFrom(frame, d, y, planes);
+        uint8_t* dst[4] = {band.data(), nullptr, nullptr, nullptr};
+        const int dstStrides[4] = {int(rowBytes), 0, 0, 0};
+        if (sws_scale(convert, planes, frame->linesize, 0, int(count), dst, dstStrides) != int(count)) {
+            err = AVERROR(EINVAL);
+            break;
+        }
+        FlattenRows(band.data(), rowBytes, count, width, layout);
+        err = resampler.Push(band.data(), rowBytes, count);
+    }
+    sws_freeContext(convert);
+    if (err == 0)
+        err = resampler.Finish();
+    if (err != 0)
+        out = Frame();
+    return err;
+}
+
+int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
+{
+    out = Frame();
+    ImageHeader header;
+    uint64_t bytes = 0;
+    if (const int sized = SizeImageDecode(path, size, limits, header, bytes); sized < 0)
+        return sized;
+    if (limits.reserve)
+        limits.reserve(bytes);
+    if (header.kind == ImageKind::kPng)
+        return ReadPngImage(path, size, out, limits);
+    return DecodeFirstImage(path, size, out, limits);
+}
+
+}  // namespace platform::movie
