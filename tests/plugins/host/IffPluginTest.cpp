@@ -85,6 +85,8 @@ TEST_F(IffPluginTest, WrittenImagesReadBackToTheirPattern)
         {"indexed", EP_MODE_INDEXED, 8, 1, 65, 33, EP_MODE_INDEXED},
         {"deep", EP_MODE_RGB48, 16, 3, 65, 65, EP_MODE_RGB48},
     };
+    // One reader for every file: its data slot must survive from one run to the next.
+    Session reader(library_.entry());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Image source = IffSource(c.mode, c.depth, c.planes, c.rows, c.columns);
@@ -93,7 +95,6 @@ TEST_F(IffPluginTest, WrittenImagesReadBackToTheirPattern)
         Session writer(library_.entry());
         ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
         ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
-        Session reader(library_.entry());
         Image back;
         ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
         close(fd);
@@ -117,6 +118,53 @@ TEST_F(IffPluginTest, WrittenImagesReadBackToTheirPattern)
                 EXPECT_EQ(back.red[i], i);
         }
     }
+}
+
+TEST_F(IffPluginTest, BitmapsKeepTheirBlackAndUnwritableModesAreRefused)
+{
+    const Image bits = IffSource(EP_MODE_BITMAP, 1, 1, 20, 37);
+    int fd = OpenFresh("bits.iff");
+    ASSERT_GE(fd, 0);
+    Session writer(library_.entry());
+    ASSERT_EQ(writer.Write(fd, bits), 0) << writer.refusal();
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    Session reader(library_.entry());
+    Image back;
+    ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
+    close(fd);
+    ASSERT_EQ(back.rows, 20);
+    ASSERT_EQ(back.columns, 37);
+    int wrong = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const uint32_t v = back.Sample(0, y, x);
+            const bool black = back.mode == EP_MODE_BITMAP ? v == 1 : back.red[v] == 0 && back.blue[v] == 0;
+            wrong += black != (IffPattern(1, 0, y, x) == 1);
+        }
+    EXPECT_EQ(wrong, 0);
+
+    // Grey deeper than 8 bits has no IFF form here.
+    fd = OpenFresh("grey16.iff");
+    ASSERT_GE(fd, 0);
+    Session refuser(library_.entry());
+    EXPECT_EQ(refuser.Write(fd, IffSource(EP_MODE_GRAY, 16, 1, 4, 4)), -30500);
+    close(fd);
+}
+
+TEST_F(IffPluginTest, AReadTheUserCancelsAnswersCancelled)
+{
+    const Image source = IffSource(EP_MODE_RGB, 8, 3, 200, 20);
+    const int fd = OpenFresh("long.iff");
+    ASSERT_GE(fd, 0);
+    Session writer(library_.entry());
+    ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    Session reader(library_.entry());
+    reader.script().abortAfterRows = 64;
+    Image back;
+    EXPECT_EQ(reader.Read(fd, 0, back), -128);
+    EXPECT_LT(reader.rowsMoved(), 200);
+    close(fd);
 }
 
 }  // namespace
