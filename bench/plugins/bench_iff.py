@@ -2,7 +2,7 @@
 """Decode and encode of 4000 x 3000 IFF images by our codecs (through iff_probe) beside
 netpbm's ilbmtoppm / ppmtoilbm and OpenImageIO's oiiotool, in the same run.
 
-    bench_iff.py BUILD
+    bench_iff.py BUILD [WIDTH HEIGHT]
 """
 import os
 import shutil
@@ -53,7 +53,10 @@ def line(what, ours, peer, tool):
 
 
 def main():
+    global W, H
     build = sys.argv[1] if len(sys.argv) > 1 else "build-bench"
+    if len(sys.argv) > 3:
+        W, H = int(sys.argv[2]), int(sys.argv[3])
     probe = os.path.join(build, "tests", "plugins", "iff", "iff_probe")
     if not os.path.exists(probe) or not shutil.which("ilbmtoppm"):
         print("bench_iff: needs %s and netpbm" % probe)
