@@ -519,8 +519,11 @@ int16_t Session::FinishRun(int16_t result, int16_t finishSelector)
 void Session::ReleaseRunMemory()
 {
     buffers_.clear();
+    // The revert handle and the plug-in's data slot outlive a run; the plug-in keeps its
+    // state there between calls.
+    const auto slot = reinterpret_cast<EPHandle>(pluginData_);
     for (auto it = handles_.begin(); it != handles_.end();) {
-        if (it->first == revert_)
+        if (it->first == revert_ || it->first == slot)
             ++it;
         else
             it = handles_.erase(it);

@@ -468,6 +468,41 @@ class MayaFiles(Base):
         self.assertEqual(self.decode(maya(100, 2, [wide]))[0][0], -30501)
 
 
+@unittest.skipUnless(shutil.which('oiiotool') and shutil.which('iinfo') and shutil.which('idiff'),
+                     'openimageio-tools missing')
+class OpenImageIOFiles(Base):
+    """8-bit Maya files both ways against OpenImageIO. Its 16-bit files do not read back
+    to their own source in the packaged version, so they judge nothing here."""
+
+    def test_oiiotool_files_and_ours(self):
+        self.both_ways([(100, 70)])
+
+    # OpenImageIO packs tiles that packing makes longer (a 1 x 1 tile, the 1-wide edge
+    # tiles of 65 x 65); our reader takes such a tile as cut and refuses the file.
+    @unittest.expectedFailure
+    def test_oiiotool_tiles_longer_packed_than_raw(self):
+        self.both_ways([(1, 1)])
+
+    def both_ways(self, sizes):
+        for w, h in sizes:
+            with self.subTest(size=(w, h)):
+                rnd = random.Random(w * 1000 + h)
+                src = self.path('src.ppm')
+                save(src, b'P6\n%d %d\n255\n' % (w, h) + bytes(rnd.randrange(256) for _ in range(w * h * 3)))
+                theirs, back = self.path('theirs.iff'), self.path('back.ppm')
+                subprocess.run(['oiiotool', src, '-o', theirs], check=True)
+                subprocess.run(['oiiotool', theirs, '-o', back], check=True)
+                out = self.path('ours.ppm')
+                self.assertEqual(probe('decode', theirs, out)[:4], ['0', str(w), str(h), '3'])
+                self.assertEqual(read_pnm(out), read_pnm(back))
+                ours = self.path('ours.iff')
+                self.assertEqual(probe('encode', 'rgb', src, ours, 'maya')[0], '0')
+                info = subprocess.run(['iinfo', '-v', ours], capture_output=True, text=True, check=True).stdout
+                self.assertIn('%d x %d, 3 channel, uint8 iff' % (w, h), ' '.join(info.split()))
+                self.assertIn('compression: "rle"', info)
+                self.assertEqual(subprocess.run(['idiff', ours, src], capture_output=True).returncode, 0)
+
+
 if __name__ == '__main__':
     parser = argparse.ArgumentParser()
     parser.add_argument('--probe', required=True)

@@ -1,0 +1,518 @@
+// The IFF plug-in's entry: the host's selectors, the parameters kept between calls, the
+// About and options dialogs, and the pixel traffic between the codecs and the host.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "plugins/EditorPlugin.h"
+#include "plugins/iff/core/IffCodec.h"
+#include "plugins/support/PluginSupport.h"
+
+#define IFF_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+namespace ps = PluginSupport;
+
+constexpr int kAboutDialog = 16000;
+constexpr int kOptionsDialog = 16001;
+constexpr int kAmigaButton = 1000;
+constexpr int kMayaButton = 1001;
+constexpr int32_t kBandRows = 64;
+constexpr uint32_t kPlatformKey = EP_CODE('P', 'l', 't', 'f');
+constexpr uint32_t kMayaValue = EP_CODE('M', 'a', 'y', 'a');
+constexpr uint32_t kAmigaValue = EP_CODE('A', 'm', 'g', 'a');
+
+// Kept in the host's revert handle so that options chosen before a write reach it.
+struct Parameters {
+    int32_t height;
+    int32_t width;
+    int16_t xAspect;
+    int16_t yAspect;
+    int16_t bitPlanes;
+    int16_t paletteBits;
+    int16_t masking;
+    int16_t compression;
+    int16_t planePick;
+    int16_t planeOnOff;
+    int16_t planeMask;
+    int16_t pad;
+    int32_t fileSize;
+    int32_t colorMapPosition;
+    int32_t bodyPosition;
+    int32_t bodySize;
+    int32_t mayaCompression;
+    uint8_t sixteenBit;
+};
+
+// Lives in the host's data slot between calls; zeroed when made.
+struct PluginData {
+    EPFormatRecord* record;
+    int16_t result;
+    uint8_t maya;
+    uint8_t showOptions;
+    int32_t currentRow;
+    EPBufferID bandId;
+    uint8_t* band;
+    Amberlode::DecodedImage* image;
+};
+
+Parameters* LockParameters(EPFormatRecord* r)
+{
+    if (!r->revertInfo) {
+        r->revertInfo = ps::HostNewHandle(r->handleProcs, int32_t(sizeof(Parameters)));
+        if (!r->revertInfo || !*reinterpret_cast<void**>(r->revertInfo))
+            return nullptr;
+        std::memset(*reinterpret_cast<void**>(r->revertInfo), 0, sizeof(Parameters));
+    }
+    return static_cast<Parameters*>(*reinterpret_cast<void**>(r->revertInfo));
+}
+
+bool Cancelled(const EPFormatRecord* r)
+{
+    return r->abortProc && r->abortProc();
+}
+
+void Progress(const EPFormatRecord* r, int32_t done, int32_t total)
+{
+    if (r->progressProc)
+        r->progressProc(done, total);
+}
+
+void FreeBand(PluginData* d)
+{
+    if (d->bandId)
+        ps::HostFreeBuffer(d->record->bufferProcs, d->bandId);
+    d->bandId = 0;
+    d->band = nullptr;
+}
+
+int16_t AllocateBand(PluginData* d, int32_t bytes)
+{
+    FreeBand(d);
+    if (ps::HostAllocateBuffer(d->record->bufferProcs, bytes, &d->bandId) != 0)
+        return EP_NO_MEMORY;
+    d->band = static_cast<uint8_t*>(ps::HostLockBuffer(d->record->bufferProcs, d->bandId, false));
+    return d->band ? EP_NO_ERROR : EP_NO_MEMORY;
+}
+
+// About box.
+intptr_t AboutProc(ps::DialogHandle dialog, uint32_t message, uintptr_t, intptr_t)
+{
+    if (message == ps::kInitDialog) {
+        (void)ps::CenterWindow(dialog, 259);
+        return 1;
+    }
+    if (message == ps::kCommand) {
+        ps::EndDialog(dialog, 1);
+        return 1;
+    }
+    return 0;
+}
+
+void ShowAbout()
+{
+    ps::DialogTemplate t;
+    if (ps::MakeDialogTemplate(reinterpret_cast<const void*>(&ShowAbout), kAboutDialog, t))
+        (void)ps::RunDialog(t, AboutProc, 0, {ps::kOk});
+}
+
+struct OptionsContext {
+    PluginData* data;
+    int16_t depth;
+    int16_t mode;
+};
+
+intptr_t OptionsProc(ps::DialogHandle dialog, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    static OptionsContext* context = nullptr;
+    if (message == ps::kInitDialog) {
+        context = reinterpret_cast<OptionsContext*>(lParam);
+        const bool deep = context->depth > 8;
+        const bool maya = deep || context->data->maya;
+        ps::CheckRadioButton(dialog, kAmigaButton, kMayaButton, maya ? kMayaButton : kAmigaButton);
+        if (deep)
+            ps::EnableDlgItem(dialog, kAmigaButton, false);
+        const int16_t m = context->mode;
+        if (m == EP_MODE_BITMAP || m == EP_MODE_GRAY || m == EP_MODE_INDEXED) {
+            ps::EnableDlgItem(dialog, kMayaButton, false);
+            ps::CheckRadioButton(dialog, kAmigaButton, kMayaButton, kAmigaButton);
+        }
+        (void)ps::CenterWindow(dialog, 259);
+        return 1;
+    }
+    if (message != ps::kCommand)
+        return 0;
+    const int id = int(wParam & 0xFFFF);
+    if (id == kAmigaButton || id == kMayaButton) {
+        if (ps::IsDlgItemEnabled(dialog, id))
+            ps::CheckRadioButton(dialog, kAmigaButton, kMayaButton, id);
+    } else if (id == ps::kOk) {
+        context->data->maya = ps::IsDlgButtonChecked(dialog, kMayaButton) ? 1 : 0;
+        ps::EndDialog(dialog, 1);
+    } else if (id == ps::kCancel) {
+        ps::EndDialog(dialog, 2);
+    }
+    return 1;
+}
+
+int16_t OptionsStart(PluginData* d, intptr_t* slot)
+{
+    EPFormatRecord* r = d->record;
+    r->data = nullptr;
+    if (!LockParameters(r))
+        return EP_NO_MEMORY;
+    // Images deeper than 8 bits can only be Maya files.
+    if (r->depth > 8)
+        d->maya = 1;
+    d->showOptions = 1;
+    int16_t result = 0;
+    const int16_t read = ps::UtilReadDescriptors(
+        slot, r->handleProcs, r->descriptorParameters,
+        [d, r](ps::DescriptorReader* reader) -> int16_t {
+            d->showOptions = r->descriptorParameters && r->descriptorParameters->playInfo != 0;
+            uint32_t key = 0, type = 0;
+            int32_t flags = 0;
+            while (ps::GetKey(reader, &key, &type, &flags)) {
+                if (key != kPlatformKey)
+                    continue;
+                uint32_t value = 0;
+                if (const int16_t e = ps::GetEnumerated(reader, &value))
+                    return e;
+                d->maya = value == kMayaValue || r->depth > 8;
+            }
+            return 0;
+        },
+        &result);
+    if (read)
+        return read;
+    if (!d->showOptions)
+        return EP_NO_ERROR;
+    ps::DialogTemplate t;
+    if (!ps::MakeDialogTemplate(reinterpret_cast<const void*>(&ShowAbout), kOptionsDialog, t))
+        return EP_HOST_LACKS_SERVICE;
+    OptionsContext context{d, r->depth, r->imageMode};
+    const ps::DialogRun run = ps::RunDialog(t, OptionsProc, reinterpret_cast<intptr_t>(&context), {ps::kOk});
+    return run.result == 1 ? EP_NO_ERROR : EP_CANCELLED;
+}
+
+// Reading: the whole file is decoded at start; bands go to the host through the
+// advance-state call.
+int16_t ReadStart(PluginData* d)
+{
+    EPFormatRecord* r = d->record;
+    if (!ps::WarnHostBufferProcsAvailable(r->bufferProcs) || !ps::WarnHostAdvanceStateAvailable(r->advanceState))
+        return EP_HOST_LACKS_SERVICE;
+    auto* image = new (std::nothrow) Amberlode::DecodedImage;
+    if (!image)
+        return EP_NO_MEMORY;
+    delete d->image;
+    d->image = image;
+    if (const int16_t e = Amberlode::DecodeIffFile(r->fileRef, *image))
+        return e;
+    if (image->width > INT16_MAX || image->height > INT16_MAX)
+        return EP_CANNOT_READ;
+    r->rows = int16_t(image->height);
+    r->columns = int16_t(image->width);
+    r->transparencyPlane = -1;
+    if (image->indexed) {
+        r->imageMode = EP_MODE_INDEXED;
+        r->depth = 8;
+        r->planes = 1;
+        for (int i = 0; i < 256; ++i) {
+            r->redLUT[i] = image->palette[i][0];
+            r->greenLUT[i] = image->palette[i][1];
+            r->blueLUT[i] = image->palette[i][2];
+        }
+    } else {
+        r->imageMode = image->bytesPerSample == 2 ? EP_MODE_RGB48 : EP_MODE_RGB;
+        r->depth = int16_t(image->bytesPerSample * 8);
+        r->planes = int16_t(image->channels);
+        if (image->channels == 4)
+            r->transparencyPlane = 3;
+    }
+    // The file's pixel aspect becomes a taller or shorter vertical resolution.
+    const int xa = image->xAspect > 0 ? image->xAspect : 1;
+    const int ya = image->yAspect > 0 ? image->yAspect : 1;
+    r->hResolution = 72 << 16;
+    r->vResolution = int32_t((int64_t(72) * xa * 65536) / ya);
+    if (Parameters* p = LockParameters(r)) {
+        p->width = image->width;
+        p->height = image->height;
+        p->xAspect = int16_t(xa);
+        p->yAspect = int16_t(ya);
+        p->sixteenBit = image->bytesPerSample == 2;
+    }
+    d->maya = image->bytesPerSample == 2 || image->channels == 4;
+    // Samples arrive big-endian; the host wants its own order.
+    if (image->bytesPerSample == 2) {
+        std::vector<uint8_t>& px = image->pixels;
+        for (size_t i = 0; i + 1 < px.size(); i += 2) {
+            const uint16_t v = uint16_t(px[i] << 8 | px[i + 1]);
+            std::memcpy(&px[i], &v, 2);
+        }
+    }
+    d->currentRow = 0;
+    return EP_NO_ERROR;
+}
+
+// Moves every band to the host; read continue does the same for hosts that ask for it.
+int16_t ReadContinue(PluginData* d)
+{
+    EPFormatRecord* r = d->record;
+    const Amberlode::DecodedImage* image = d->image;
+    if (!image)
+        return EP_CANNOT_READ;
+    const int32_t colBytes = image->channels * image->bytesPerSample;
+    const int32_t rowBytes = image->width * colBytes;
+    if (AllocateBand(d, kBandRows * rowBytes) != 0)
+        return EP_NO_MEMORY;
+    r->loPlane = 0;
+    r->hiPlane = int16_t(image->channels - 1);
+    for (int p = 0; p < EP_PLANE_MAP_SIZE; ++p)
+        r->planeMap[p] = int16_t(p);
+    r->colBytes = int16_t(colBytes);
+    r->rowBytes = rowBytes;
+    r->planeBytes = image->bytesPerSample;
+    r->left = 0;
+    r->right = int16_t(image->width);
+    for (int32_t y = d->currentRow; y < image->height; y += kBandRows) {
+        if (Cancelled(r))
+            return EP_CANCELLED;
+        const int32_t rows = std::min(kBandRows, image->height - y);
+        d->currentRow = y + rows;
+        std::memcpy(d->band, image->pixels.data() + size_t(y) * size_t(rowBytes), size_t(rows) * size_t(rowBytes));
+        r->top = int16_t(y);
+        r->bottom = int16_t(y + rows);
+        r->data = d->band;
+        if (const int16_t e = r->advanceState())
+            return e;
+        Progress(r, y + rows, image->height);
+    }
+    r->data = nullptr;
+    return EP_NO_ERROR;
+}
+
+void ReadFinish(PluginData* d)
+{
+    d->record->data = nullptr;
+    FreeBand(d);
+    delete d->image;
+    d->image = nullptr;
+}
+
+bool FillWriteImage(const EPFormatRecord* r, const PluginData* d, Amberlode::WriteImage& w)
+{
+    switch (r->imageMode) {
+        case EP_MODE_BITMAP: w.mode = Amberlode::WriteMode::Bitmap; break;
+        case EP_MODE_GRAY: w.mode = Amberlode::WriteMode::Gray; break;
+        case EP_MODE_INDEXED: w.mode = Amberlode::WriteMode::Indexed; break;
+        case EP_MODE_RGB:
+        case EP_MODE_RGB48: w.mode = Amberlode::WriteMode::RGB; break;
+        default: return false;
+    }
+    if (r->imageMode == EP_MODE_GRAY && r->depth != 8)
+        return false;
+    w.width = r->columns;
+    w.height = r->rows;
+    w.sixteenBit = r->depth == 16;
+    w.alpha = w.mode == Amberlode::WriteMode::RGB && r->planes >= 4;
+    w.maya = d->maya || w.sixteenBit;
+    for (int i = 0; i < 256; ++i) {
+        w.palette[i][0] = r->redLUT[i];
+        w.palette[i][1] = r->greenLUT[i];
+        w.palette[i][2] = r->blueLUT[i];
+    }
+    return w.width > 0 && w.height > 0;
+}
+
+int16_t EstimateStart(PluginData* d)
+{
+    EPFormatRecord* r = d->record;
+    Amberlode::WriteImage w;
+    if (!FillWriteImage(r, d, w))
+        return EP_BAD_PARAMETERS;
+    Amberlode::EstimateIffBytes(w, r->minDataBytes, r->maxDataBytes);
+    return EP_NO_ERROR;
+}
+
+// Writing asks the host for every band, then hands the whole image to the encoder.
+int16_t WriteStart(PluginData* d)
+{
+    EPFormatRecord* r = d->record;
+    if (!ps::WarnHostBufferProcsAvailable(r->bufferProcs) || !ps::WarnHostAdvanceStateAvailable(r->advanceState))
+        return EP_HOST_LACKS_SERVICE;
+    Amberlode::WriteImage w;
+    if (!FillWriteImage(r, d, w))
+        return EP_BAD_PARAMETERS;
+    const bool bits = r->imageMode == EP_MODE_BITMAP;
+    const int channels = w.mode == Amberlode::WriteMode::RGB ? (w.alpha ? 4 : 3) : 1;
+    const int bps = w.sixteenBit ? 2 : 1;
+    const int32_t hostRow = bits ? (w.width + 7) / 8 : w.width * channels * bps;
+    const size_t pixelRow = size_t(w.width) * size_t(channels * bps);
+    std::vector<uint8_t> pixels(pixelRow * size_t(w.height));
+    if (AllocateBand(d, kBandRows * hostRow) != 0)
+        return EP_NO_MEMORY;
+    r->loPlane = 0;
+    r->hiPlane = int16_t(channels - 1);
+    for (int p = 0; p < EP_PLANE_MAP_SIZE; ++p)
+        r->planeMap[p] = int16_t(p);
+    r->colBytes = int16_t(channels * bps);
+    r->rowBytes = hostRow;
+    r->planeBytes = bps;
+    r->left = 0;
+    r->right = int16_t(w.width);
+    for (int32_t y = 0; y < w.height; y += kBandRows) {
+        if (Cancelled(r))
+            return EP_CANCELLED;
+        const int32_t rows = std::min(kBandRows, w.height - y);
+        r->top = int16_t(y);
+        r->bottom = int16_t(y + rows);
+        r->data = d->band;
+        if (const int16_t e = r->advanceState())
+            return e;
+        for (int32_t i = 0; i < rows; ++i) {
+            const uint8_t* s = d->band + size_t(i) * size_t(hostRow);
+            uint8_t* t = pixels.data() + size_t(y + i) * pixelRow;
+            if (bits) {
+                for (int32_t x = 0; x < w.width; ++x)
+                    t[x] = (s[x / 8] >> (7 - x % 8)) & 1;
+            } else if (bps == 2) {
+                // The host's 16-bit samples run to 65535, the encoder's to 32768.
+                for (size_t k = 0; k < pixelRow; k += 2) {
+                    uint16_t v;
+                    std::memcpy(&v, s + k, 2);
+                    v = uint16_t((uint32_t(v) * 32768 + 32767) / 65535);
+                    std::memcpy(t + k, &v, 2);
+                }
+            } else {
+                std::memcpy(t, s, pixelRow);
+            }
+        }
+        Progress(r, y + rows, w.height);
+    }
+    r->data = nullptr;
+    FreeBand(d);
+    w.pixels = pixels.data();
+    const int16_t e = Amberlode::EncodeIffFile(r->fileRef, w);
+    return e;
+}
+
+int16_t WriteFinish(PluginData* d, intptr_t* slot)
+{
+    EPFormatRecord* r = d->record;
+    r->data = nullptr;
+    FreeBand(d);
+    if (!r->descriptorParameters)
+        return EP_NO_ERROR;
+    int16_t result = 0;
+    const bool maya = d->maya || r->depth > 8;
+    return ps::UtilWriteDescriptors(
+        slot, r->handleProcs, r->descriptorParameters,
+        [maya](ps::DescriptorWriter* writer) -> int16_t {
+            return ps::PutEnumerated(writer, kPlatformKey, kPlatformKey, maya ? kMayaValue : kAmigaValue);
+        },
+        &result);
+}
+
+int16_t Dispatch(int16_t selector, PluginData* d, intptr_t* slot)
+{
+    EPFormatRecord* r = d->record;
+    switch (selector) {
+        case 1:
+        case 5:
+        case 9:
+        case 13:
+            r->maxData = 0;
+            r->data = nullptr;
+            return EP_NO_ERROR;
+        case EP_SELECTOR_READ_START: {
+            // The host asks to continue only while a transfer is pending, so the bands go now.
+            const int16_t started = ReadStart(d);
+            return started ? started : ReadContinue(d);
+        }
+        case EP_SELECTOR_READ_CONTINUE: return ReadContinue(d);
+        case EP_SELECTOR_READ_FINISH: ReadFinish(d); return EP_NO_ERROR;
+        case EP_SELECTOR_OPTIONS_START: return OptionsStart(d, slot);
+        case 7:
+        case 8:
+        case 11:
+        case 12:
+        case 19: return EP_NO_ERROR;
+        case EP_SELECTOR_ESTIMATE_START: return EstimateStart(d);
+        case EP_SELECTOR_WRITE_START: return WriteStart(d);
+        case EP_SELECTOR_WRITE_CONTINUE: r->data = nullptr; return EP_NO_ERROR;
+        case EP_SELECTOR_WRITE_FINISH: return WriteFinish(d, slot);
+        case EP_SELECTOR_FILE_PROPERTY:
+            r->propertyAnswer = uint32_t(r->propertyKey) == EP_CODE('f', 'r', 'o', 't') ? 2 : 0;
+            return EP_NO_ERROR;
+        default: return EP_BAD_PARAMETERS;
+    }
+}
+
+void Run(int16_t selector, void* record, intptr_t* slot, int16_t* result)
+{
+    const bool dialogs = selector == EP_SELECTOR_ABOUT || selector == EP_SELECTOR_OPTIONS_START;
+    const HVBasicSuite* basic = nullptr;
+    if (record)
+        basic = selector == EP_SELECTOR_ABOUT && (!slot || !*slot) ? static_cast<EPAboutRecord*>(record)->basicSuite
+                                                                   : static_cast<EPFormatRecord*>(record)->basicSuite;
+    if (dialogs && ps::InitializePISwiftpaneDialogs(basic) != 0) {
+        *result = EP_HOST_LACKS_SERVICE;
+        return;
+    }
+    struct StopDialogs {
+        bool on;
+        const HVBasicSuite* basic;
+        ~StopDialogs()
+        {
+            if (on)
+                ps::DeinitializePISwiftpaneDialogs(basic);
+        }
+    } stop{dialogs, basic};
+    if (selector == EP_SELECTOR_ABOUT) {
+        ShowAbout();
+        *result = EP_NO_ERROR;
+        return;
+    }
+    auto* r = static_cast<EPFormatRecord*>(record);
+    if (!r || !slot) {
+        *result = EP_BAD_PARAMETERS;
+        return;
+    }
+    if (!*slot) {
+        EPHandle h = r->handleProcs ? ps::HostNewHandle(r->handleProcs, int32_t(sizeof(PluginData))) : nullptr;
+        if (!h || !*reinterpret_cast<void**>(h)) {
+            *result = EP_NO_MEMORY;
+            return;
+        }
+        std::memset(*reinterpret_cast<void**>(h), 0, sizeof(PluginData));
+        *slot = reinterpret_cast<intptr_t>(h);
+    }
+    auto* d = static_cast<PluginData*>(*reinterpret_cast<void**>(*slot));
+    d->record = r;
+    d->result = 0;
+    *result = Dispatch(selector, d, slot);
+}
+
+}  // namespace
+
+extern "C" IFF_EXPORT void ENTRYPOINT1(int16_t selector, void* record, intptr_t* data, int16_t* result)
+{
+    if (!result)
+        return;
+    try {
+        Run(selector, record, data, result);
+    } catch (const std::bad_alloc&) {
+        *result = EP_NO_MEMORY;
+    } catch (...) {
+        *result = EP_CANNOT_READ;
+    }
+}
+
+extern "C" IFF_EXPORT intptr_t AboutDlgProc(ps::DialogHandle dialog, uint32_t message, uintptr_t wParam,
+                                            intptr_t lParam)
+{
+    return AboutProc(dialog, message, wParam, lParam);
+}

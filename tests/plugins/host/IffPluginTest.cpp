@@ -1,0 +1,170 @@
+// The IFF plug-in driven by the host core: images it writes read back to the pattern
+// they were made from, and its entry answers the selectors it must refuse.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "plugins/host/EditorHost.h"
+#include "tests/pluginhost/files/TempFolder.h"
+
+namespace {
+
+using EditorHost::Image;
+using EditorHost::Session;
+
+// A pattern written down here, apart from the plug-in.
+uint32_t IffPattern(int depth, int plane, int row, int column)
+{
+    if (depth == 1)
+        return (row + column * 2) % 3 == 0 ? 1 : 0;
+    if (depth == 16)
+        return uint32_t(row * 997 + column * 263 + plane * 5003) % 65536;
+    return uint32_t(row * 7 + column * 13 + plane * 50) % 256;
+}
+
+Image IffSource(int16_t mode, int16_t depth, int16_t planes, int rows, int columns)
+{
+    Image im;
+    im.mode = mode;
+    im.depth = depth;
+    im.planes = planes;
+    im.rows = rows;
+    im.columns = columns;
+    im.samples.resize(size_t(planes) * size_t(rows) * size_t(columns) * im.BytesPerSample());
+    for (int p = 0; p < planes; ++p)
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+                im.SetSample(p, y, x, IffPattern(depth, p, y, x));
+    for (int i = 0; i < 256; ++i) {
+        im.red[i] = uint8_t(i);
+        im.green[i] = uint8_t(255 - i);
+        im.blue[i] = uint8_t(i * 3);
+    }
+    return im;
+}
+
+class IffPluginTest : public ::testing::Test {
+protected:
+    IffPluginTest() : library_(KV_IFF_PLUGIN, "ENTRYPOINT1") {}
+
+    int OpenFresh(const std::string& name)
+    {
+        return open((folder_.path + "/" + name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    }
+
+    pluginhost_testing::TempFolder folder_;
+    EditorHost::Library library_;
+};
+
+TEST_F(IffPluginTest, AboutComesFirstWithoutPluginDataAndUnknownSelectorsAreRefused)
+{
+    Session session(library_.entry());
+    EXPECT_EQ(session.About(), 0);
+    EXPECT_EQ(session.pluginData(), 0);
+    const int fd = OpenFresh("empty.iff");
+    ASSERT_GE(fd, 0);
+    // The filter selector is not one this plug-in knows.
+    EXPECT_EQ(session.Filter(fd, 0), -30500);
+    close(fd);
+}
+
+TEST_F(IffPluginTest, WrittenImagesReadBackToTheirPattern)
+{
+    struct Case {
+        const char* name;
+        int16_t mode, depth, planes;
+        int rows, columns;
+        int16_t readMode;
+    };
+    // ILBM for 8-bit RGB and indexed, Maya for 16-bit; sizes cross the 64-row bands.
+    const Case cases[] = {
+        {"rgb", EP_MODE_RGB, 8, 3, 70, 100, EP_MODE_RGB},
+        {"indexed", EP_MODE_INDEXED, 8, 1, 65, 33, EP_MODE_INDEXED},
+        {"deep", EP_MODE_RGB48, 16, 3, 65, 65, EP_MODE_RGB48},
+    };
+    // One reader for every file: its data slot must survive from one run to the next.
+    Session reader(library_.entry());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image source = IffSource(c.mode, c.depth, c.planes, c.rows, c.columns);
+        const int fd = OpenFresh(std::string(c.name) + ".iff");
+        ASSERT_GE(fd, 0);
+        Session writer(library_.entry());
+        ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
+        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        Image back;
+        ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
+        close(fd);
+        ASSERT_EQ(back.mode, c.readMode);
+        ASSERT_EQ(back.rows, c.rows);
+        ASSERT_EQ(back.columns, c.columns);
+        ASSERT_EQ(back.planes, c.planes);
+        int wrong = 0;
+        for (int p = 0; p < c.planes; ++p)
+            for (int y = 0; y < c.rows; ++y)
+                for (int x = 0; x < c.columns; ++x) {
+                    const uint32_t want = IffPattern(c.depth, p, y, x);
+                    const uint32_t got = back.Sample(p, y, x);
+                    // 16-bit samples pass through the file's 15-bit range and back.
+                    const uint32_t slack = c.depth == 16 ? 2 : 0;
+                    wrong += (got > want ? got - want : want - got) > slack;
+                }
+        EXPECT_EQ(wrong, 0);
+        if (c.mode == EP_MODE_INDEXED) {
+            for (int i = 0; i < 33; ++i)
+                EXPECT_EQ(back.red[i], i);
+        }
+    }
+}
+
+TEST_F(IffPluginTest, BitmapsKeepTheirBlackAndUnwritableModesAreRefused)
+{
+    const Image bits = IffSource(EP_MODE_BITMAP, 1, 1, 20, 37);
+    int fd = OpenFresh("bits.iff");
+    ASSERT_GE(fd, 0);
+    Session writer(library_.entry());
+    ASSERT_EQ(writer.Write(fd, bits), 0) << writer.refusal();
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    Session reader(library_.entry());
+    Image back;
+    ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
+    close(fd);
+    ASSERT_EQ(back.rows, 20);
+    ASSERT_EQ(back.columns, 37);
+    int wrong = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const uint32_t v = back.Sample(0, y, x);
+            const bool black = back.mode == EP_MODE_BITMAP ? v == 1 : back.red[v] == 0 && back.blue[v] == 0;
+            wrong += black != (IffPattern(1, 0, y, x) == 1);
+        }
+    EXPECT_EQ(wrong, 0);
+
+    // Grey deeper than 8 bits has no IFF form here.
+    fd = OpenFresh("grey16.iff");
+    ASSERT_GE(fd, 0);
+    Session refuser(library_.entry());
+    EXPECT_EQ(refuser.Write(fd, IffSource(EP_MODE_GRAY, 16, 1, 4, 4)), -30500);
+    close(fd);
+}
+
+TEST_F(IffPluginTest, AReadTheUserCancelsAnswersCancelled)
+{
+    const Image source = IffSource(EP_MODE_RGB, 8, 3, 200, 20);
+    const int fd = OpenFresh("long.iff");
+    ASSERT_GE(fd, 0);
+    Session writer(library_.entry());
+    ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    Session reader(library_.entry());
+    reader.script().abortAfterRows = 64;
+    Image back;
+    EXPECT_EQ(reader.Read(fd, 0, back), -128);
+    EXPECT_LT(reader.rowsMoved(), 200);
+    close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The IFF plug-in through the running service: our adapter serves it from the shared
+plug-in folder, and "createThumbnail" of indexed and 24-bit ILBM files (made by
+ppmtoilbm) and 8- and 16-bit Maya files (made here) decodes close to the source.
+
+    iff_service_test.py --exe build/server/KalvenorLx4 --tools tools --harness tests/server
+                        --adapter .../EditorAdapter.so --plugin .../Amberlode.so
+"""
+
+import math
+import os
+import shutil
+import subprocess
+import sys
+
+import iff_test
+
+harness = None  # tests/server/service_test.py
+ADAPTER = None
+PLUGIN = None
+W, H = 96, 64
+
+
+def colour(x, y, levels):
+    """A smooth picture; `levels` quantises it for the indexed case."""
+    r, g, b = x * 255 // (W - 1), y * 255 // (H - 1), (x + y) * 255 // (W + H - 2)
+    if levels:
+        step = 255 // (levels - 1)
+        r, g, b = (round(v / step) * step for v in (r, g, b))
+    return [r, g, b]
+
+
+def psnr(a, b):
+    err = sum((p - q) ** 2 for p, q in zip(a, b)) / len(a)
+    return 99.0 if err == 0 else 10 * math.log10(255 * 255 / err)
+
+
+def make_tests():
+    class IffServiceTest(harness.ServiceTestCase):
+        def setUp(self):
+            super().setUp()
+            common = self.path("common")
+            formats = os.path.join(common, "Kovra", "Plug-Ins", "Lx4", "File Formats")
+            os.makedirs(formats)
+            shutil.copy(ADAPTER, formats)
+            shutil.copy(PLUGIN, formats)
+            self.service = self.start("-debug", env={"KALVENOR_COMMON_FILES": common})
+
+        def ilbm(self, name, levels, *options):
+            ppm = self.path(name + ".ppm")
+            with open(ppm, "wb") as f:
+                f.write(b"P6\n%d %d\n255\n" % (W, H))
+                f.write(bytes(v for y in range(H) for x in range(W) for v in colour(x, y, levels)))
+            out = self.path(name + ".iff")
+            with open(out, "wb") as f:
+                subprocess.run(["ppmtoilbm", *options, ppm], stdout=f, stderr=subprocess.DEVNULL, check=True)
+            return out
+
+        def maya(self, name, sixteen):
+            bps = 2 if sixteen else 1
+            img = [[[v * 257 if sixteen else v for v in colour(x, y, 0)] for x in range(W)] for y in range(H)]
+            tiles = iff_test.MayaFiles.tiles(None, img, W, H, 3, bps, True)
+            out = self.path(name + ".iff")
+            with open(out, "wb") as f:
+                f.write(iff_test.maya(W, H, tiles, flags=1, bytes16=sixteen))
+            return out
+
+        def test_thumbnails_are_close_to_their_sources(self):
+            cases = [
+                ("indexed", self.ilbm("indexed", 4), 4),
+                ("deep", self.ilbm("deep", 0, "-24force"), 0),
+                ("maya8", self.maya("maya8", False), 0),
+                ("maya16", self.maya("maya16", True), 0),
+            ]
+            for name, path, levels in cases:
+                with self.subTest(name):
+                    status, result = self.service.call("createThumbnail", {"filePath": path, "sizes": [W]})
+                    self.assertEqual(status, 0, result)
+                    entry = result["thumbnails"][0]
+                    width, height, rgb = harness.decode_jpeg(entry["data"])
+                    self.assertEqual((width, height), (W, H))
+                    want = [v for y in range(H) for x in range(W) for v in colour(x, y, levels)]
+                    # JPEG at the service's quality keeps a smooth picture above 30 dB.
+                    self.assertGreater(psnr(rgb, want), 30.0)
+
+    return [IffServiceTest]
+
+
+def main():
+    global harness, ADAPTER, PLUGIN
+    sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
+    for option in ("--adapter", "--plugin"):
+        at = sys.argv.index(option)
+        globals()[option[2:].upper()] = sys.argv[at + 1]
+        del sys.argv[at:at + 2]
+    import service_test
+    harness = service_test
+    harness.run_cases(sys.modules[__name__], make_tests)
+
+
+if __name__ == "__main__":
+    main()
