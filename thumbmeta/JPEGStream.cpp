@@ -125,8 +125,9 @@ void MetaDataHandler::Handle(uint16_t, uint16_t length, uint8_t* data, bool comp
     if (!record || !complete || !data)
         return;
     try {
+        // A segment that is none of ours is passed over.
         if (!HandleExif(data, length) && !HandleICCProfile(data, length))
-            HandleColorMarker(data, length);
+            static_cast<void>(HandleColorMarker(data, length));
         owned.reset();
         if (!profileFound) {
             HWLProfileRef implied;

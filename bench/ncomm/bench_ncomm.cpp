@@ -3,6 +3,7 @@
 // yardstick of what the socket alone costs.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -74,7 +75,10 @@ struct Client {
     Client()
     {
         int fd = -1;
-        platform::ipc::ConnectLocal(TheService().path, fd);
+        if (!platform::ipc::ConnectLocal(TheService().path, fd).ok()) {
+            std::fprintf(stderr, "cannot connect to the service\n");
+            std::abort();
+        }
         pipe = io::WinNamedPipe::Create(fd, data::IQMString::MakeFromUTF8("client"));
         serializer = QMRetain(io::IQMSerializer::Make(io::IQMBufferedReader::Make(pipe, 32768),
                                                       io::IQMBufferedWriter::Make(pipe, 32768)));
