@@ -25,9 +25,49 @@ struct Closer {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
+struct ImageEnd {
+    void operator()(TIFFRGBAImage* img) const { TIFFRGBAImageEnd(img); }
+};
+
+// Reads the image top row first, a band of whole strips or tiles at a time, asking
+// `stop` between bands: libtiff has no way to be stopped inside one call.
+void ReadRaster(TIFF* tiff, uint32_t w, uint32_t h, uint32_t* raster, const StopCheck& stop)
+{
+    char why[1024] = {};
+    TIFFRGBAImage img{};
+    if (!TIFFRGBAImageOK(tiff, why) || !TIFFRGBAImageBegin(&img, tiff, 0, why))
+        throw DocumentError("TIFF image cannot be read");
+    std::unique_ptr<TIFFRGBAImage, ImageEnd> end(&img);
+    img.req_orientation = ORIENTATION_TOPLEFT;
+    uint32_t piece = 0;
+    if (TIFFIsTiled(tiff))
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &piece);
+    else
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &piece);
+    // A band ends on a strip or tile boundary so that none is decoded twice; small
+    // strips are taken a few at a time to keep the asking cheap.
+    piece = std::clamp<uint32_t>(piece, 1, h);
+    const uint32_t band = piece >= 64 ? piece : piece * ((64 + piece - 1) / piece);
+    // Files stored bottom row first come out of one band with the band's rows turned
+    // over, so their bands fill the raster from its end.
+    const bool bottomUp = img.orientation == ORIENTATION_BOTLEFT || img.orientation == ORIENTATION_BOTRIGHT ||
+                          img.orientation == ORIENTATION_LEFTBOT || img.orientation == ORIENTATION_RIGHTBOT;
+    for (uint32_t y = 0; y < h; y += band) {
+        if (stop)
+            stop();
+        const uint32_t rows = std::min(band, h - y);
+        img.row_offset = int(y);
+        img.col_offset = 0;
+        uint32_t* out = raster + uint64_t(bottomUp ? h - y - rows : y) * w;
+        if (!TIFFRGBAImageGet(&img, out, w, rows))
+            throw DocumentError("TIFF image cannot be read");
+    }
+}
+
 }  // namespace
 
-Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info, const ReserveBytes& reserve)
+Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info, const ReserveBytes& reserve,
+                   const StopCheck& stop)
 {
     // libtiff's messages are not ours to print. Most come through the handle's own
     // handlers; the few raised where no handle is at hand reach the global ones.
@@ -72,8 +112,7 @@ Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info, const
         reserve(uint64_t(w) * h * 4 + std::min<uint64_t>(piece, kMaxTIFFPixels * 4));
     }
     std::vector<uint32_t> raster(uint64_t(w) * h);
-    if (!TIFFReadRGBAImageOriented(tiff.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
-        throw DocumentError("TIFF image cannot be read");
+    ReadRaster(tiff.get(), w, h, raster.data(), stop);
 
     Reduced r;
     r.width = w;

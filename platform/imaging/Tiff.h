@@ -1,5 +1,5 @@
 #pragma once
-// TIFF files through libtiff: the first image, read whole as RGBA and reduced by
+// TIFF files through libtiff: the first image, read as RGBA band by band and reduced by
 // area averaging like a document's composite.
 
 #include <cstdint>
@@ -23,7 +23,9 @@ struct TIFFInfo {
 
 // Raises DocumentError when the file cannot be read or is too large. What the reading
 // holds is reserved through `reserve` before it is allocated. Different files may be
-// read on different threads at once.
-Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info, const ReserveBytes& reserve = {});
+// read on different threads at once. `stop` is asked between bands of strips or tiles;
+// what it throws ends the reading and reaches the caller.
+Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info, const ReserveBytes& reserve = {},
+                   const StopCheck& stop = {});
 
 }  // namespace platform::imaging

@@ -174,8 +174,9 @@ std::shared_ptr<Pixels> DecodeTIFF(ZFileSpec& file, uint32_t size, ThumbnailInfo
     imaging::TIFFInfo tiff;
     ThreadTessariumFoundProfile().present = false;
     DocumentTickets tickets;
-    DecodeWatch watch;
-    imaging::Reduced reduced = imaging::ReduceTIFF(path, size, tiff, tickets.Reserver(watch));
+    DecodeWatch watch(kDecodeTimeLimit);
+    imaging::Reduced reduced =
+        imaging::ReduceTIFF(path, size, tiff, tickets.Reserver(watch), [&watch] { watch.Check(); });
     TakeProfile(tiff.icc, path);
     const uint32_t copySize = size > 0 ? size : std::max(tiff.width, tiff.height);
     std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, imaging::kModeRGB);

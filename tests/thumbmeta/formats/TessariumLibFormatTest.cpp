@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <map>
 
 #include "tests/platform/imaging/PsdWriter.h"
 #include "tests/thumbmeta/Fixtures.h"
@@ -174,6 +177,62 @@ TEST(TessariumLibFormatTest, TIFFFilesAreReadThroughLibtiff)
     ThumbMetaLib::testing::WriteBytes(cut, head);
     ZFileSpec spec(Tarvik::CString(cut.c_str()));
     EXPECT_FALSE(Refusal(spec, 160).empty());
+}
+
+// TIFF files reach this road only when the camera raw plug-in hands them over, so
+// their transparency is checked here rather than through the service: against
+// ImageMagick's flattening of the source over white, reduced to our size.
+TEST(TessariumLibFormatTest, TransparentTIFFsShowOverWhite)
+{
+    TempFolder folder;
+    // Hidden colours are black where the source is clear, so showing them is plain to see.
+    const std::string ramp = "-seed 7 -size 400x300 plasma: -alpha set -channel A -fx i/w +channel "
+                             "-channel RGB -fx 'a == 0 ? 0 : u' +channel";
+    struct Case {
+        const char* what;
+        std::string source, write;  // ImageMagick arguments of the source and of the TIFF
+    } cases[] = {
+        {"associated", ramp + " -depth 8", "-define tiff:alpha=associated"},
+        {"unassociated", ramp + " -depth 8", "-define tiff:alpha=unassociated"},
+        {"associated-16", ramp + " -depth 16", "-define tiff:alpha=associated"},
+        {"unassociated-16", ramp + " -depth 16", "-define tiff:alpha=unassociated"},
+        {"unassociated-lzw-strips", ramp + " -depth 8",
+         "-define tiff:alpha=unassociated -compress LZW -define tiff:rows-per-strip=7"},
+        {"tiled", ramp + " -depth 8", "-define tiff:alpha=associated -define tiff:tile-geometry=64x64"},
+        {"clear", "-size 120x90 xc:'rgba(0,0,0,0)'", "-define tiff:alpha=unassociated"},
+    };
+    std::map<std::string, std::string> sources;  // made once each: -fx is slow
+    for (const Case& c : cases) {
+        std::string& png = sources[c.source];
+        if (png.empty()) {
+            png = folder.File("source" + std::to_string(sources.size()) + ".png");
+            ASSERT_EQ(ThumbMetaLib::testing::Shell("convert-im6.q16 " + c.source + " png:'" + png + "'"), 0) << c.what;
+        }
+        const std::string tif = folder.File(std::string(c.what) + ".tif");
+        ASSERT_EQ(ThumbMetaLib::testing::Shell("convert-im6.q16 '" + png + "' " + c.write + " tiff:'" + tif + "'"), 0)
+            << c.what;
+        ZFileSpec spec(Tarvik::CString(tif.c_str()));
+        auto p = TessariumLibFormat::Instance()->CreateThumbnail(spec, 160, nullptr);
+        ASSERT_TRUE(p) << c.what;
+        ASSERT_EQ(p->channels, 3u) << c.what;
+        const std::string want = ThumbMetaLib::testing::Capture(
+            "convert-im6.q16 '" + png + "' -background white -flatten -thumbnail " + std::to_string(p->width) + "x" +
+            std::to_string(p->height) + "! -depth 8 rgb:-");
+        ASSERT_EQ(want.size(), uint64_t(p->width) * p->height * 3) << c.what;
+        double squares = 0;
+        for (uint32_t y = 0; y < p->height; ++y)
+            for (uint32_t x = 0; x < p->width; ++x)
+                for (uint32_t plane = 0; plane < 3; ++plane) {
+                    const double d = double(Sample(*p, plane, x, y)) -
+                                     double(uint8_t(want[(uint64_t(y) * p->width + x) * 3 + plane]));
+                    squares += d * d;
+                }
+        const double mse = squares / double(want.size());
+        const double psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+        std::printf("%s over white: %.2f dB\n", c.what, psnr);
+        // Our box reduction against ImageMagick's filtered one.
+        EXPECT_GE(psnr, 40.0) << c.what;
+    }
 }
 
 TEST(TessariumLibFormatTest, BadFilesGiveNoThumbnail)

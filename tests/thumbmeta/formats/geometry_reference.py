@@ -16,6 +16,10 @@
         size against the reference, in colour and in luma (ITU-R 601) alone: the file decoded whole by libjpeg-turbo (djpeg) and
         resampled by Pillow's bicubic, which maps each thumbnail pixel's centre onto the
         picture exactly ((j + 0.5) * source / thumbnail) and widens with the reduction.
+    geometry_reference.py turned DIR NAME ORIENTATION
+        the same for DIR/NAME.jpg, a file carrying that EXIF orientation, and the thumbnail
+        DIR/NAME.ppm turned upright: the reference is the whole decode turned upright
+        by the orientation's own transposition, then resampled.
 """
 import io
 import math
@@ -57,14 +61,30 @@ def psnr(a, b):
     return 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
 
 
-def measure(folder, case):
-    name = case_name(case)[0]
+# EXIF orientation: what shows the stored picture upright (djpeg ignores the tag).
+UPRIGHT = {
+    1: None,
+    2: Image.Transpose.FLIP_LEFT_RIGHT,
+    3: Image.Transpose.ROTATE_180,
+    4: Image.Transpose.FLIP_TOP_BOTTOM,
+    5: Image.Transpose.TRANSPOSE,
+    6: Image.Transpose.ROTATE_270,  # Pillow turns counter-clockwise: a quarter clockwise
+    7: Image.Transpose.TRANSVERSE,
+    8: Image.Transpose.ROTATE_90,
+}
+
+
+def measure(folder, case, orientation=1):
+    name = case_name(case)[0] if ":" in case else case
     jpeg = os.path.join(folder, name + ".jpg")
     full = Image.open(io.BytesIO(subprocess.run(["djpeg", "-ppm", jpeg], check=True,
                                                 stdout=subprocess.PIPE).stdout)).convert("RGB")
-    ours = Image.open(os.path.join(folder, thumbnail_name(case) + ".ppm")).convert("RGB")
+    if UPRIGHT[orientation] is not None:
+        full = full.transpose(UPRIGHT[orientation])
+    thumbnail = thumbnail_name(case) if ":" in case else case
+    ours = Image.open(os.path.join(folder, thumbnail + ".ppm")).convert("RGB")
     reference = full.resize(ours.size, Image.Resampling.BICUBIC)
-    vips_path = os.path.join(folder, thumbnail_name(case) + ".vips.ppm")
+    vips_path = os.path.join(folder, thumbnail + ".vips.ppm")
     subprocess.run(["vipsthumbnail", jpeg, "--size", "%dx%d!" % ours.size, "-o", vips_path], check=True)
     vips = Image.open(vips_path).convert("RGB")
     luma = [image.convert("L") for image in (ours, vips, reference)]
@@ -80,5 +100,8 @@ def measure(folder, case):
 
 
 action, folder, cases = sys.argv[1], sys.argv[2], sys.argv[3:]
+if action == "turned":
+    measure(folder, cases[0], int(cases[1]))
+    sys.exit(0)
 for case in cases:
     (make if action == "make" else measure)(folder, case)

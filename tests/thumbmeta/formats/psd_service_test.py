@@ -120,13 +120,26 @@ def make_tests():
 
         def test_transparency_is_composited_over_white(self):
             # ImageMagick's own reading of such a composite is not a yardstick: the
-            # expected image is the source, flattened over white.
-            source = self.magick("alpha.png", "-seed", "7", "-size", "400x300", "plasma:", "-alpha", "set",
-                                 "-channel", "A", "-fx", "i/w", "+channel", "-depth", "8")
-            path = self.magick("alpha.psd", source)
-            width, height, pixels = self.thumbnail(path, 160)
-            want = reference(source, width, height, "-background", "white", "-flatten")
-            self.assertGreaterEqual(psnr(pixels, want), MIN_PSNR)
+            # expected image is the source, flattened over white. The hidden colours
+            # are black where the source is clear, so showing them is plain to see.
+            ramp = ("-seed", "7", "-size", "400x300", "plasma:", "-alpha", "set", "-channel", "A", "-fx", "i/w",
+                    "+channel", "-channel", "RGB", "-fx", "a == 0 ? 0 : u", "+channel")
+            clear = ("-size", "120x90", "xc:rgba(0,0,0,0)")
+            cases = [
+                ("alpha.psd", ramp + ("-depth", "8"), ()),
+                ("alpha16.psd", ramp + ("-depth", "16"), ()),
+                ("clear.psd", clear, ()),
+            ]
+            for name, make, write in cases:
+                with self.subTest(name=name):
+                    source = self.magick(name + ".png", *make)
+                    path = self.path(name)
+                    run_tool("convert-im6.q16", source, *write, path)
+                    width, height, pixels = self.thumbnail(path, 160)
+                    want = reference(source, width, height, "-background", "white", "-flatten")
+                    value = psnr(pixels, want)
+                    print("PSNR over white", name, round(value, 2), file=sys.stderr)
+                    self.assertGreaterEqual(value, MIN_PSNR)
 
         def test_embedded_profiles_are_used(self):
             plasma = ("-seed", "7", "-size", "400x300", "plasma:", "-depth", "8")
