@@ -28,6 +28,19 @@ bool BandCoderAVX2Usable();
 // The same bytes as transforming and coding each block in turn.
 void TransformAndEncodeBandAVX2(const SequentialBand& band, BitWriter& writer);
 
+// The coding loop of TransformAndEncodeBandAVX2 over the writer's state
+// taken apart: refill is called with the cursor when fewer than
+// kBandBlockRoom bytes are left before limit and returns both renewed.
+struct BandCoder {
+    uint64_t buffer;  // the pending bits are its low 64 - free bits
+    int32_t free;
+    uint8_t* cursor;
+    uint8_t* limit;
+};
+using BandRefill = void (*)(void* context, uint8_t*& cursor, uint8_t*& limit);
+inline constexpr uint32_t kBandBlockRoom = BitWriter::kBlockRoom;
+void EncodeBandBlocksAVX2(const SequentialBand& band, BandCoder& coder, BandRefill refill, void* context);
+
 // The statistics pass over a run of sampled MCUs: each block transformed and
 // its symbols counted; the run's first block of a component starts its DC
 // prediction (no neighbour of it was counted).

@@ -2,24 +2,25 @@
 // into registers, its non-zero coefficients found in zigzag order by byte
 // shuffles of their flags, and its symbols counted or its codes put through a
 // 64-bit bit buffer that writes eight bytes at a time.
+//
+// This unit is built with AVX2, BMI and LZCNT code generation; it calls no
+// inline function of a header shared with other units (the writer and its
+// stream are reached through EncoderBand.cpp), so that no such copy of one can
+// be picked by the linker for them.
 #include "jpeg/EncoderBand.h"
 
 #if defined(__x86_64__)
 
-#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstring>
 
-#include "jpeg/EncoderPaths.h"
 #include "jpeg/FDCTAVX2Inline.h"
 #include "jpeg/JPEGCommon.h"
 
 namespace PVJPEG::impl {
 
 namespace {
-
-#define KV_BAND __attribute__((target("avx2,bmi,bmi2,lzcnt"), always_inline)) inline
 
 // The scratch block holds the transform's pairs one after another: the coefficient of
 // vertical frequency v and horizontal frequency u at 16 (u / 2) + 8 (v / 4) + 4 (u % 2) + v % 4.
@@ -50,13 +51,7 @@ constexpr FlagShuffles MakeFlagShuffles()
 }
 alignas(32) constexpr FlagShuffles kFlagShuffles = MakeFlagShuffles();
 
-struct Coder {
-    uint64_t buffer;  // the pending bits are its low 64 - free bits
-    int32_t free;
-    uint8_t* cursor;
-};
-
-KV_BAND void EmitWord64(uint64_t word, uint8_t*& cursor)
+[[gnu::always_inline]] inline void EmitWord64(uint64_t word, uint8_t*& cursor)
 {
     // A byte 0xFF is a zero byte of the complement.
     if (((~word - 0x0101010101010101ull) & word & 0x8080808080808080ull) == 0) {
@@ -74,7 +69,7 @@ KV_BAND void EmitWord64(uint64_t word, uint8_t*& cursor)
 }
 
 // code holds size bits (size at most 32).
-KV_BAND void Put(Coder& coder, uint32_t code, uint32_t size)
+[[gnu::always_inline]] inline void Put(BandCoder& coder, uint32_t code, uint32_t size)
 {
     int32_t left = coder.free - static_cast<int32_t>(size);
     if (left >= 0) {
@@ -90,7 +85,8 @@ KV_BAND void Put(Coder& coder, uint32_t code, uint32_t size)
 // Transforms and quantises one block into scratch (laid out as above, the DC
 // coefficient first) and returns the flags of its non-zero coefficients in
 // zigzag order.
-KV_BAND uint64_t TransformBlock(const int16_t* samples, const QuantizerTable& quantizer, int16_t scratch[64])
+[[gnu::always_inline]] inline uint64_t TransformBlock(const int16_t* samples, const QuantizerTable& quantizer,
+                                                      int16_t scratch[64])
 {
     __m256i pairs[4];
     ForwardDCTQuantizePairs(samples, quantizer, pairs);
@@ -123,13 +119,13 @@ KV_BAND uint64_t TransformBlock(const int16_t* samples, const QuantizerTable& qu
 struct CodeSink {
     const HuffmanEncodeTable* dc;
     const HuffmanEncodeTable* ac;
-    Coder* coder;
+    BandCoder* coder;
 };
-KV_BAND void EmitDC(CodeSink& sink, uint32_t size, uint32_t bits)
+[[gnu::always_inline]] inline void EmitDC(CodeSink& sink, uint32_t size, uint32_t bits)
 {
     Put(*sink.coder, (uint32_t{sink.dc->EHUFCO[size]} << size) | bits, sink.dc->EHUFSI[size] + size);
 }
-KV_BAND void EmitAC(CodeSink& sink, uint32_t symbol, uint32_t size, uint32_t bits)
+[[gnu::always_inline]] inline void EmitAC(CodeSink& sink, uint32_t symbol, uint32_t size, uint32_t bits)
 {
     Put(*sink.coder, (uint32_t{sink.ac->EHUFCO[symbol]} << size) | bits, sink.ac->EHUFSI[symbol] + size);
 }
@@ -139,18 +135,19 @@ struct CountSink {
     uint32_t* dc;
     uint32_t* ac;
 };
-KV_BAND void EmitDC(CountSink& sink, uint32_t size, uint32_t)
+[[gnu::always_inline]] inline void EmitDC(CountSink& sink, uint32_t size, uint32_t)
 {
     ++sink.dc[size];
 }
-KV_BAND void EmitAC(CountSink& sink, uint32_t symbol, uint32_t, uint32_t)
+[[gnu::always_inline]] inline void EmitAC(CountSink& sink, uint32_t symbol, uint32_t, uint32_t)
 {
     ++sink.ac[symbol];
 }
 
 // Sequential symbols of a block (DC difference, run/size, ZRL, EOB).
 template <class Sink>
-KV_BAND void WalkBlock(const int16_t scratch[64], uint64_t nonzero, int16_t& predictor, Sink& sink)
+[[gnu::always_inline]] inline void WalkBlock(const int16_t scratch[64], uint64_t nonzero, int16_t& predictor,
+                                             Sink& sink)
 {
     int32_t difference = static_cast<int16_t>(scratch[0] - predictor);
     predictor = scratch[0];
@@ -180,41 +177,19 @@ KV_BAND void WalkBlock(const int16_t scratch[64], uint64_t nonzero, int16_t& pre
         EmitAC(sink, 0x00, 0, 0);
 }
 
-// BMI1 and BMI2 (leaf 7, EBX bits 3 and 8) and LZCNT (leaf 0x80000001, ECX bit 5).
-bool ProcessorHasBitInstructions()
-{
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b >> 3 & 1) || !(b >> 8 & 1))
-        return false;
-    return __get_cpuid(0x80000001u, &a, &b, &c, &d) && (c >> 5 & 1);
-}
-
 }  // namespace
 
-bool BandCoderAVX2Usable()
+void EncodeBandBlocksAVX2(const SequentialBand& band, BandCoder& state, BandRefill refill, void* context)
 {
-    static const bool bitInstructions = ProcessorHasBitInstructions();
-    return bitInstructions && ActiveEncoderPath() >= EncoderPath::kAVX2;
-}
-
-__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void TransformAndEncodeBandAVX2(const SequentialBand& band,
-                                                                               BitWriter& writer)
-{
-    constexpr uint32_t kRoom = BitWriter::kBlockRoom;
-    JPEGOutputStream& stream = writer.Stream();
-    Coder coder{writer.PendingBits(), 64 - static_cast<int32_t>(writer.PendingCount()), stream.Cursor()};
-    uint8_t* limit = coder.cursor + stream.Room();
+    constexpr uint32_t kRoom = kBandBlockRoom;
+    BandCoder coder = state;
     for (uint32_t mcu = 0; mcu < band.mcuCount; ++mcu) {
         for (uint32_t c = 0; c < band.componentCount; ++c) {
             uint32_t perMcu = band.blocksPerMcu[c];
             const int16_t* block = band.planes[c] + size_t{mcu} * perMcu * 64;
             for (uint32_t b = 0; b < perMcu; ++b, block += 64) {
-                if (static_cast<size_t>(limit - coder.cursor) < kRoom) {
-                    stream.Advance(static_cast<uint32_t>(coder.cursor - stream.Cursor()));
-                    stream.Reserve(kRoom);
-                    coder.cursor = stream.Cursor();
-                    limit = coder.cursor + stream.Room();
-                }
+                if (static_cast<size_t>(coder.limit - coder.cursor) < kRoom)
+                    refill(context, coder.cursor, coder.limit);
                 alignas(32) int16_t scratch[64];
                 uint64_t nonzero = TransformBlock(block, *band.quantizers[c], scratch);
                 CodeSink sink{band.dc[c], band.ac[c], &coder};
@@ -222,24 +197,10 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void TransformAndEncodeBandAVX2(c
             }
         }
     }
-    // Back to the writer's form: whole 32-bit words out, fewer than 32 bits left.
-    uint32_t pending = static_cast<uint32_t>(64 - coder.free);
-    while (pending >= 32) {
-        pending -= 32;
-        uint32_t word = static_cast<uint32_t>(coder.buffer >> pending);
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            uint8_t byte = static_cast<uint8_t>(word >> shift);
-            *coder.cursor++ = byte;
-            if (byte == 0xFF)
-                *coder.cursor++ = 0;
-        }
-    }
-    stream.Advance(static_cast<uint32_t>(coder.cursor - stream.Cursor()));
-    writer.SetPending(coder.buffer, pending);
+    state = coder;
 }
 
-__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void
-TransformAndCountBandAVX2(const SequentialBand& band, uint32_t* const dcCounts[4], uint32_t* const acCounts[4])
+void TransformAndCountBandAVX2(const SequentialBand& band, uint32_t* const dcCounts[4], uint32_t* const acCounts[4])
 {
     for (uint32_t mcu = 0; mcu < band.mcuCount; ++mcu) {
         for (uint32_t c = 0; c < band.componentCount; ++c) {
@@ -256,23 +217,6 @@ TransformAndCountBandAVX2(const SequentialBand& band, uint32_t* const dcCounts[4
         }
     }
 }
-
-#undef KV_BAND
-
-}  // namespace PVJPEG::impl
-
-#else
-
-namespace PVJPEG::impl {
-
-bool BandCoderAVX2Usable()
-{
-    return false;
-}
-
-void TransformAndEncodeBandAVX2(const SequentialBand&, BitWriter&) {}
-
-void TransformAndCountBandAVX2(const SequentialBand&, uint32_t* const[4], uint32_t* const[4]) {}
 
 }  // namespace PVJPEG::impl
 

@@ -1,5 +1,9 @@
 // AVX2 build of the forward transform and quantiser: the integer steps of the
 // scalar build, eight columns or rows per vector, so the results are identical.
+//
+// This unit is built with AVX2 code generation; it calls no inline function of
+// a header shared with other units, so that no AVX2 copy of one can be picked
+// by the linker for them.
 #include "jpeg/FDCT.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -38,7 +42,7 @@ constexpr ZigzagShuffles kZigzagShuffles = MakeZigzagShuffles();
 
 }  // namespace
 
-__attribute__((target("avx2"))) void ForwardDCTQuantizeAVX2(int16_t block[64], const QuantizerTable& table)
+void ForwardDCTQuantizeAVX2(int16_t block[64], const QuantizerTable& table)
 {
     __m256i pairs[4];
     impl::ForwardDCTQuantizePairs(block, table, pairs);

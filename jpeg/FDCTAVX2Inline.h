@@ -1,60 +1,38 @@
 // The AVX2 forward transform and quantiser up to the quantised coefficients,
 // shared by the zigzag build of FDCTAVX2.cpp and the band coder that codes
 // blocks straight from the coefficients in registers. Include only from
-// sources that build these functions for AVX2.
+// units built with AVX2 code generation, and there only from functions of
+// that unit: these are inlined, never called across units.
 #pragma once
 
 #include <immintrin.h>
 
 #include "jpeg/FDCT.h"
+#include "jpeg/FDCTKernels.h"
 
 namespace PVJPEG::impl {
 
-#define KV_FDCT_AVX2 __attribute__((target("avx2"), always_inline)) inline
+// The lane operations of the shared transform arithmetic: eight 32-bit lanes.
+struct FDCTLanesAVX2 {
+    using V = __m256i;
+    [[gnu::always_inline]] static V Add(V a, V b) { return _mm256_add_epi32(a, b); }
+    [[gnu::always_inline]] static V Sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+    // The constant passes through an empty asm so that the product stays a
+    // multiplication: the compiler's shift-and-add forms take more instructions.
+    template <int16_t C>
+    [[gnu::always_inline]] static V Scale(V x)
+    {
+        __m256i constant = _mm256_set1_epi32(C);
+        asm("" : "+x"(constant));
+        return _mm256_mullo_epi32(x, constant);
+    }
+    [[gnu::always_inline]] static V Descale(V x)
+    {
+        return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(127)), 8);
+    }
+};
 
-KV_FDCT_AVX2 __m256i FdctDescale(__m256i x)
-{
-    return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(127)), 8);
-}
-
-// The constants pass through an empty asm so that their products stay
-// multiplications: the compiler's shift-and-add forms take more instructions.
-KV_FDCT_AVX2 __m256i FdctConstant(int32_t value)
-{
-    __m256i constant = _mm256_set1_epi32(value);
-    asm("" : "+x"(constant));
-    return constant;
-}
-
-KV_FDCT_AVX2 void FdctButterfly(const __m256i x[8], __m256i out[8])
-{
-    const __m256i c181 = FdctConstant(181), c98 = FdctConstant(98);
-    const __m256i c139 = FdctConstant(139), c334 = FdctConstant(334);
-    __m256i t0 = _mm256_add_epi32(x[0], x[7]), t7 = _mm256_sub_epi32(x[0], x[7]);
-    __m256i t1 = _mm256_add_epi32(x[1], x[6]), t6 = _mm256_sub_epi32(x[1], x[6]);
-    __m256i t2 = _mm256_add_epi32(x[2], x[5]), t5 = _mm256_sub_epi32(x[2], x[5]);
-    __m256i t3 = _mm256_add_epi32(x[3], x[4]), t4 = _mm256_sub_epi32(x[3], x[4]);
-
-    __m256i a = _mm256_add_epi32(t0, t3), d = _mm256_sub_epi32(t0, t3);
-    __m256i b = _mm256_add_epi32(t1, t2), c = _mm256_sub_epi32(t1, t2);
-    out[0] = _mm256_add_epi32(a, b);
-    out[4] = _mm256_sub_epi32(a, b);
-    __m256i z1 = FdctDescale(_mm256_mullo_epi32(_mm256_add_epi32(c, d), c181));
-    out[2] = _mm256_add_epi32(d, z1);
-    out[6] = _mm256_sub_epi32(d, z1);
-
-    __m256i p = _mm256_add_epi32(t4, t5), q = _mm256_add_epi32(t5, t6), r = _mm256_add_epi32(t6, t7);
-    __m256i z5 = _mm256_mullo_epi32(_mm256_sub_epi32(p, r), c98);
-    __m256i z2 = _mm256_add_epi32(_mm256_mullo_epi32(p, c139), z5);
-    __m256i z4 = _mm256_add_epi32(_mm256_mullo_epi32(r, c334), z5);
-    __m256i z3 = _mm256_mullo_epi32(q, c181);
-    out[1] = _mm256_add_epi32(t7, FdctDescale(_mm256_add_epi32(z3, z4)));
-    out[7] = _mm256_add_epi32(t7, FdctDescale(_mm256_sub_epi32(z3, z4)));
-    out[5] = _mm256_add_epi32(t7, FdctDescale(_mm256_sub_epi32(z2, z3)));
-    out[3] = _mm256_sub_epi32(t7, FdctDescale(_mm256_add_epi32(z2, z3)));
-}
-
-KV_FDCT_AVX2 void FdctTranspose8(const __m256i in[8], __m256i out[8])
+[[gnu::always_inline]] inline void FdctTranspose8(const __m256i in[8], __m256i out[8])
 {
     __m256i a0 = _mm256_unpacklo_epi32(in[0], in[1]), a1 = _mm256_unpackhi_epi32(in[0], in[1]);
     __m256i a2 = _mm256_unpacklo_epi32(in[2], in[3]), a3 = _mm256_unpackhi_epi32(in[2], in[3]);
@@ -78,30 +56,31 @@ KV_FDCT_AVX2 void FdctTranspose8(const __m256i in[8], __m256i out[8])
 // the quantised coefficients of horizontal frequencies 2j and 2j + 1 as
 // 16-bit values: in its low half vertical frequencies 0 to 3 of 2j, then of
 // 2j + 1; in its high half frequencies 4 to 7 of each.
-KV_FDCT_AVX2 void ForwardDCTQuantizePairs(const int16_t* block, const QuantizerTable& table, __m256i pairs[4])
+[[gnu::always_inline]] inline void ForwardDCTQuantizePairs(const int16_t* block, const QuantizerTable& table,
+                                                           __m256i pairs[4])
 {
     // Vertical pass: one vector per row, eight columns wide.
     __m256i rows[8], work[8];
 #pragma GCC unroll 8
     for (int row = 0; row < 8; ++row)
         rows[row] = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + row * 8)));
-    FdctButterfly(rows, work);
+    FDCTButterfly<FDCTLanesAVX2>(rows, work);
     // Each vector then holds one column's eight vertical frequencies.
     __m256i columns[8], out[8];
     FdctTranspose8(work, columns);
-    FdctButterfly(columns, out);  // one vector per horizontal frequency
+    FDCTButterfly<FDCTLanesAVX2>(columns, out);  // one vector per horizontal frequency
 
     const __m256i bias = _mm256_set1_epi32(32767);
 #pragma GCC unroll 4
     for (int u = 0; u < 8; u += 2) {
         __m256i m0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.multipliersTransposed + u * 8));
         __m256i m1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table.multipliersTransposed + u * 8 + 8));
-        __m256i q0 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(FdctDescale(out[u]), m0), bias), 16);
-        __m256i q1 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(FdctDescale(out[u + 1]), m1), bias), 16);
+        __m256i q0 =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(FDCTLanesAVX2::Descale(out[u]), m0), bias), 16);
+        __m256i q1 =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(FDCTLanesAVX2::Descale(out[u + 1]), m1), bias), 16);
         pairs[u / 2] = _mm256_packs_epi32(q0, q1);
     }
 }
-
-#undef KV_FDCT_AVX2
 
 }  // namespace PVJPEG::impl

@@ -10,16 +10,11 @@
 #include "pixelprocs/blnd/BlendShared.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace pixelprocs::blnd {
 
 namespace {
-
-template <class Fn>
-Fn Slot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kBlnd), slot);
-}
 
 // ---- the weights
 
@@ -187,18 +182,24 @@ template <class D>
 struct Slots;
 template <>
 struct Slots<Depth8> {
-    static constexpr int kScale = kScaleByRangeTable8, kScaleRGB = kScaleByRangeTableRGB8,
-                         kScaleRGBA = kScaleByRangeTableRGBA8, kApplyRGB = kApplyBlendRangeRGB8;
+    static constexpr auto kScale = kScaleByRangeTable8Slot;
+    static constexpr auto kScaleRGB = kScaleByRangeTableRGB8Slot;
+    static constexpr auto kScaleRGBA = kScaleByRangeTableRGBA8Slot;
+    static constexpr auto kApplyRGB = kApplyBlendRangeRGB8Slot;
 };
 template <>
 struct Slots<Depth16> {
-    static constexpr int kScale = kScaleByBlendRange16, kScaleRGB = kScaleByBlendRangeRGB16,
-                         kScaleRGBA = kScaleByBlendRangeRGBA16, kApplyRGB = kApplyBlendRangeRGB16;
+    static constexpr auto kScale = kScaleByBlendRange16Slot;
+    static constexpr auto kScaleRGB = kScaleByBlendRangeRGB16Slot;
+    static constexpr auto kScaleRGBA = kScaleByBlendRangeRGBA16Slot;
+    static constexpr auto kApplyRGB = kApplyBlendRangeRGB16Slot;
 };
 template <>
 struct Slots<Depth32f> {
-    static constexpr int kScale = kScaleByBlendRange32f, kScaleRGB = kScaleByBlendRangeRGB32f,
-                         kScaleRGBA = kScaleByBlendRangeRGBA32f, kApplyRGB = kApplyBlendRangeRGB32f;
+    static constexpr auto kScale = kScaleByBlendRange32fSlot;
+    static constexpr auto kScaleRGB = kScaleByBlendRangeRGB32fSlot;
+    static constexpr auto kScaleRGBA = kScaleByBlendRangeRGBA32fSlot;
+    static constexpr auto kApplyRGB = kApplyBlendRangeRGB32fSlot;
 };
 
 template <class D>
@@ -207,7 +208,7 @@ void ApplyOne(const typename D::T* src, typename D::T* weight, const typename D:
 {
     using T = typename D::T;
     if (!mask)
-        return Slot<ScaleRangeFn<T, typename D::Range>>(Slots<D>::kScale)(src, weight, rows, cols, ss, ws, range);
+        return Routine(Slots<D>::kScale)(src, weight, rows, cols, ss, ws, range);
     ApplyMasked<D>(weight, mask, rows, cols, ss, ws, ms, false, range, [src](int64_t i) { return src[i]; });
 }
 
@@ -218,8 +219,7 @@ void ApplyRGB(const typename D::T* r, const typename D::T* g, const typename D::
 {
     using T = typename D::T;
     if (!mask)
-        return Slot<ScaleRangeRGBFn<T, typename D::Range>>(Slots<D>::kScaleRGB)(r, g, b, weight, rows, cols, ss, ws,
-                                                                                range);
+        return Routine(Slots<D>::kScaleRGB)(r, g, b, weight, rows, cols, ss, ws, range);
     ApplyMasked<D>(weight, mask, rows, cols, ss, ws, ms, true, range,
                    [=](int64_t i) { return D::Lum3(r[i], g[i], b[i]); });
 }
@@ -230,12 +230,15 @@ void ApplyRGBA(const typename D::T* r, const typename D::T* g, const typename D:
                int32_t ms, typename D::Range range)
 {
     using T = typename D::T;
-    if (!a)
-        return Slot<ApplyRangeRGBFn<T, typename D::Range>>(Slots<D>::kApplyRGB)(r, g, b, weight, mask, rows, cols, ss,
-                                                                                ws, ms, range);
+    if (!a) {
+        // The 8-bit slot's routine takes the two spare words as well.
+        if constexpr (std::is_same_v<D, Depth8>)
+            return Routine(Slots<D>::kApplyRGB)(r, g, b, weight, mask, rows, cols, ss, ws, ms, range, 0, 0);
+        else
+            return Routine(Slots<D>::kApplyRGB)(r, g, b, weight, mask, rows, cols, ss, ws, ms, range);
+    }
     if (!mask)
-        return Slot<ScaleRangeRGBAFn<T, typename D::Range>>(Slots<D>::kScaleRGBA)(r, g, b, a, weight, rows, cols, ss,
-                                                                                  ws, range);
+        return Routine(Slots<D>::kScaleRGBA)(r, g, b, a, weight, rows, cols, ss, ws, range);
     ApplyMasked<D>(weight, mask, rows, cols, ss, ws, ms, true, range,
                    [=](int64_t i) { return D::ByAlpha(a[i], D::Lum3(r[i], g[i], b[i])); });
 }
@@ -259,8 +262,7 @@ void ApplyBlendRangeRGBA8(const uint8_t* r, const uint8_t* g, const uint8_t* b, 
                           const uint8_t* table, int32_t spare1, int32_t spare2)
 {
     if (!a)
-        return Slot<ApplyRangeRGB8Fn>(kApplyBlendRangeRGB8)(r, g, b, weight, mask, rows, cols, ss, ws, ms, table,
-                                                            spare1, spare2);
+        return Routine(kApplyBlendRangeRGB8Slot)(r, g, b, weight, mask, rows, cols, ss, ws, ms, table, spare1, spare2);
     ApplyRGBA<Depth8>(r, g, b, a, weight, mask, rows, cols, ss, ws, ms, table);
 }
 
@@ -269,24 +271,24 @@ void ApplyBlendRangeRGBA8(const uint8_t* r, const uint8_t* g, const uint8_t* b, 
 void FillBlendRangeSlots()
 {
     FillSlots(kBlnd, {
-                         {kScaleByRangeTable8, AsProc(&ScaleOne<Depth8>)},
-                         {kScaleByRangeTableRGB8, AsProc(&ScaleRGB<Depth8>)},
-                         {kScaleByRangeTableRGBA8, AsProc(&ScaleRGBA<Depth8>)},
-                         {kApplyBlendRange8, AsProc(&ApplyBlendRange8)},
-                         {kApplyBlendRangeRGB8, AsProc(&ApplyBlendRangeRGB8)},
-                         {kApplyBlendRangeRGBA8, AsProc(&ApplyBlendRangeRGBA8)},
-                         {kScaleByBlendRange16, AsProc(&ScaleOne<Depth16>)},
-                         {kScaleByBlendRangeRGB16, AsProc(&ScaleRGB<Depth16>)},
-                         {kScaleByBlendRangeRGBA16, AsProc(&ScaleRGBA<Depth16>)},
-                         {kApplyBlendRange16, AsProc(&ApplyOne<Depth16>)},
-                         {kApplyBlendRangeRGB16, AsProc(&ApplyRGB<Depth16>)},
-                         {kApplyBlendRangeRGBA16, AsProc(&ApplyRGBA<Depth16>)},
-                         {kScaleByBlendRange32f, AsProc(&ScaleOne<Depth32f>)},
-                         {kScaleByBlendRangeRGB32f, AsProc(&ScaleRGB<Depth32f>)},
-                         {kScaleByBlendRangeRGBA32f, AsProc(&ScaleRGBA<Depth32f>)},
-                         {kApplyBlendRange32f, AsProc(&ApplyOne<Depth32f>)},
-                         {kApplyBlendRangeRGB32f, AsProc(&ApplyRGB<Depth32f>)},
-                         {kApplyBlendRangeRGBA32f, AsProc(&ApplyRGBA<Depth32f>)},
+                         {kScaleByRangeTable8Slot, &ScaleOne<Depth8>},
+                         {kScaleByRangeTableRGB8Slot, &ScaleRGB<Depth8>},
+                         {kScaleByRangeTableRGBA8Slot, &ScaleRGBA<Depth8>},
+                         {kApplyBlendRange8Slot, &ApplyBlendRange8},
+                         {kApplyBlendRangeRGB8Slot, &ApplyBlendRangeRGB8},
+                         {kApplyBlendRangeRGBA8Slot, &ApplyBlendRangeRGBA8},
+                         {kScaleByBlendRange16Slot, &ScaleOne<Depth16>},
+                         {kScaleByBlendRangeRGB16Slot, &ScaleRGB<Depth16>},
+                         {kScaleByBlendRangeRGBA16Slot, &ScaleRGBA<Depth16>},
+                         {kApplyBlendRange16Slot, &ApplyOne<Depth16>},
+                         {kApplyBlendRangeRGB16Slot, &ApplyRGB<Depth16>},
+                         {kApplyBlendRangeRGBA16Slot, &ApplyRGBA<Depth16>},
+                         {kScaleByBlendRange32fSlot, &ScaleOne<Depth32f>},
+                         {kScaleByBlendRangeRGB32fSlot, &ScaleRGB<Depth32f>},
+                         {kScaleByBlendRangeRGBA32fSlot, &ScaleRGBA<Depth32f>},
+                         {kApplyBlendRange32fSlot, &ApplyOne<Depth32f>},
+                         {kApplyBlendRangeRGB32fSlot, &ApplyRGB<Depth32f>},
+                         {kApplyBlendRangeRGBA32fSlot, &ApplyRGBA<Depth32f>},
                      });
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "pixelprocs/Registry.h"
+
 namespace pixelprocs::blnd {
 
 enum RangeSlot : int {
@@ -62,5 +64,36 @@ using ApplyRangeRGBA8Fn = void (*)(const uint8_t* r, const uint8_t* g, const uin
                                    uint8_t* weight, const uint8_t* mask, int32_t rows, int32_t cols, int32_t srcStride,
                                    int32_t weightStride, int32_t maskStride, const uint8_t* table, int32_t spare1,
                                    int32_t spare2);
+
+// The slots with their routine types.
+inline constexpr TypedSlot<ScaleRangeFn<uint8_t, const uint8_t*>> kScaleByRangeTable8Slot{kBlnd, kScaleByRangeTable8};
+inline constexpr TypedSlot<ScaleRangeRGBFn<uint8_t, const uint8_t*>> kScaleByRangeTableRGB8Slot{kBlnd,
+                                                                                                kScaleByRangeTableRGB8};
+inline constexpr TypedSlot<ScaleRangeRGBAFn<uint8_t, const uint8_t*>> kScaleByRangeTableRGBA8Slot{
+    kBlnd, kScaleByRangeTableRGBA8};
+inline constexpr TypedSlot<ApplyRange8Fn> kApplyBlendRange8Slot{kBlnd, kApplyBlendRange8};
+inline constexpr TypedSlot<ApplyRangeRGB8Fn> kApplyBlendRangeRGB8Slot{kBlnd, kApplyBlendRangeRGB8};
+inline constexpr TypedSlot<ApplyRangeRGBA8Fn> kApplyBlendRangeRGBA8Slot{kBlnd, kApplyBlendRangeRGBA8};
+inline constexpr TypedSlot<ScaleRangeFn<uint16_t, const int16_t*>> kScaleByBlendRange16Slot{kBlnd,
+                                                                                            kScaleByBlendRange16};
+inline constexpr TypedSlot<ScaleRangeRGBFn<uint16_t, const int16_t*>> kScaleByBlendRangeRGB16Slot{
+    kBlnd, kScaleByBlendRangeRGB16};
+inline constexpr TypedSlot<ScaleRangeRGBAFn<uint16_t, const int16_t*>> kScaleByBlendRangeRGBA16Slot{
+    kBlnd, kScaleByBlendRangeRGBA16};
+inline constexpr TypedSlot<ApplyRangeFn<uint16_t, const int16_t*>> kApplyBlendRange16Slot{kBlnd, kApplyBlendRange16};
+inline constexpr TypedSlot<ApplyRangeRGBFn<uint16_t, const int16_t*>> kApplyBlendRangeRGB16Slot{kBlnd,
+                                                                                                kApplyBlendRangeRGB16};
+inline constexpr TypedSlot<ApplyRangeRGBAFn<uint16_t, const int16_t*>> kApplyBlendRangeRGBA16Slot{
+    kBlnd, kApplyBlendRangeRGBA16};
+inline constexpr TypedSlot<ScaleRangeFn<float, const int16_t*>> kScaleByBlendRange32fSlot{kBlnd, kScaleByBlendRange32f};
+inline constexpr TypedSlot<ScaleRangeRGBFn<float, const int16_t*>> kScaleByBlendRangeRGB32fSlot{
+    kBlnd, kScaleByBlendRangeRGB32f};
+inline constexpr TypedSlot<ScaleRangeRGBAFn<float, const int16_t*>> kScaleByBlendRangeRGBA32fSlot{
+    kBlnd, kScaleByBlendRangeRGBA32f};
+inline constexpr TypedSlot<ApplyRangeFn<float, const int16_t*>> kApplyBlendRange32fSlot{kBlnd, kApplyBlendRange32f};
+inline constexpr TypedSlot<ApplyRangeRGBFn<float, const int16_t*>> kApplyBlendRangeRGB32fSlot{kBlnd,
+                                                                                              kApplyBlendRangeRGB32f};
+inline constexpr TypedSlot<ApplyRangeRGBAFn<float, const int16_t*>> kApplyBlendRangeRGBA32fSlot{
+    kBlnd, kApplyBlendRangeRGBA32f};
 
 }  // namespace pixelprocs::blnd

@@ -40,9 +40,9 @@ void LerpToConstant4Planes8(int32_t v0, int32_t v1, int32_t v2, int32_t v3, uint
 void FillBlendSlotZeroSlots()
 {
     FillSlots(kBlnd, {
-                         {kBlendSetSlotZero, AsProc(&BlendSetSlotZero)},
-                         {kLerpToConstant3Planes8, AsProc(&LerpToConstant3Planes8)},
-                         {kLerpToConstant4Planes8, AsProc(&LerpToConstant4Planes8)},
+                         {kBlendSetSlotZeroSlot, &BlendSetSlotZero},
+                         {kLerpToConstant3Planes8Slot, &LerpToConstant3Planes8},
+                         {kLerpToConstant4Planes8Slot, &LerpToConstant4Planes8},
                      });
 }
 

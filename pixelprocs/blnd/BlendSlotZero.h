@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "pixelprocs/Registry.h"
+
 namespace pixelprocs::blnd {
 
 enum SlotZeroSlot : int {
@@ -22,5 +24,9 @@ using LerpToConstant3Planes8Fn = void (*)(int32_t v0, int32_t v1, int32_t v2, ui
 using LerpToConstant4Planes8Fn = void (*)(int32_t v0, int32_t v1, int32_t v2, int32_t v3, uint8_t* d0, uint8_t* d1,
                                           uint8_t* d2, uint8_t* d3, const uint8_t* mask, int32_t rows, int32_t cols,
                                           int32_t dstStride, int32_t maskStride);
+
+inline constexpr TypedSlot<BlendSetSlotZeroFn> kBlendSetSlotZeroSlot{kBlnd, kBlendSetSlotZero};
+inline constexpr TypedSlot<LerpToConstant3Planes8Fn> kLerpToConstant3Planes8Slot{kBlnd, kLerpToConstant3Planes8};
+inline constexpr TypedSlot<LerpToConstant4Planes8Fn> kLerpToConstant4Planes8Slot{kBlnd, kLerpToConstant4Planes8};
 
 }  // namespace pixelprocs::blnd

@@ -1,6 +1,7 @@
 // Compiled by ctest, never linked: case 0 must compile; every other case pairs a typed slot
 // with a routine of another type and must be refused by the compiler.
 #include "pixelprocs/Memo.h"
+#include "pixelprocs/blnd/BlendRange.h"
 
 #ifndef KV_CASE
 #define KV_CASE 0
@@ -17,8 +18,10 @@ void FillBytes(void*, int32_t, uint8_t) {}
 #if KV_CASE == 0
     memo::CopyBytesFn copy = Routine(memo::kCopyBytesSlot);
     const SlotEntry entry{memo::kCopyBytesSlot, &CopyBytes};
+    blnd::ApplyRangeRGB8Fn apply = Routine(blnd::kApplyBlendRangeRGB8Slot);
     (void)copy;
     (void)entry;
+    (void)apply;
 #elif KV_CASE == 1
     // The caller expects another routine type than the slot holds.
     memo::FillBytesFn fill = Routine(memo::kCopyBytesSlot);
@@ -31,6 +34,11 @@ void FillBytes(void*, int32_t, uint8_t) {}
     // A set file fills the slot with a routine of another type.
     const SlotEntry entry{memo::kCopyBytesSlot, &FillBytes};
     (void)entry;
+#elif KV_CASE == 4
+    // The 8-bit blending-range slot taken for the deeper forms' type, which lacks its two spare
+    // words.
+    blnd::ApplyRangeRGBFn<uint8_t, const uint8_t*> apply = Routine(blnd::kApplyBlendRangeRGB8Slot);
+    (void)apply;
 #endif
     (void)&CopyBytes;
     (void)&FillBytes;

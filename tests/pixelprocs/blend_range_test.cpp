@@ -16,12 +16,6 @@ using namespace pixelprocs::test;
 
 namespace {
 
-template <class Fn>
-Fn BlendRangeSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kBlnd), slot);
-}
-
 // The 16-bit band weight from its definition.
 int RefRange16(int v, const int16_t* l)
 {
@@ -46,8 +40,7 @@ TEST(BlendRange, SixteenBitBandEdges)
     };
     for (const Row& k : rows) {
         uint16_t src = uint16_t(k.v), weight = 32768;
-        BlendRangeSlot<ScaleRangeFn<uint16_t, const int16_t*>>(kScaleByBlendRange16)(&src, &weight, 1, 1, 2, 2,
-                                                                                     k.levels);
+        Routine(kScaleByBlendRange16Slot)(&src, &weight, 1, 1, 2, 2, k.levels);
         EXPECT_EQ(weight, k.want) << k.levels[0] << "," << k.levels[1] << "," << k.levels[2] << "," << k.levels[3]
                                   << " v " << k.v;
     }
@@ -62,14 +55,11 @@ TEST(BlendRange, SixteenBitFormsAgainstTheBand)
             Plane<uint16_t> r(g, seed++), gg(g, seed++), b(g, seed++), a(g, seed++), w(g, seed++), m(g, seed++);
             ZeroSomeMask(m);
             Plane<uint16_t> w1 = w, w2 = w, w3 = w;
-            BlendRangeSlot<ScaleRangeFn<uint16_t, const int16_t*>>(kScaleByBlendRange16)(
-                r.data(), w1.data(), g.rows, g.cols, r.stride(), w1.stride(), l);
-            BlendRangeSlot<ApplyRangeRGBAFn<uint16_t, const int16_t*>>(kApplyBlendRangeRGBA16)(
-                r.data(), gg.data(), b.data(), a.data(), w2.data(), m.data(), g.rows, g.cols, r.stride(), w2.stride(),
-                m.stride(), l);
-            BlendRangeSlot<ApplyRangeRGBAFn<uint16_t, const int16_t*>>(kApplyBlendRangeRGBA16)(
-                r.data(), gg.data(), b.data(), nullptr, w3.data(), m.data(), g.rows, g.cols, r.stride(), w3.stride(),
-                m.stride(), l);
+            Routine(kScaleByBlendRange16Slot)(r.data(), w1.data(), g.rows, g.cols, r.stride(), w1.stride(), l);
+            Routine(kApplyBlendRangeRGBA16Slot)(r.data(), gg.data(), b.data(), a.data(), w2.data(), m.data(), g.rows,
+                                                g.cols, r.stride(), w2.stride(), m.stride(), l);
+            Routine(kApplyBlendRangeRGBA16Slot)(r.data(), gg.data(), b.data(), nullptr, w3.data(), m.data(), g.rows,
+                                                g.cols, r.stride(), w3.stride(), m.stride(), l);
             for (int y = 0; y < g.rows; ++y)
                 for (int x = 0; x < g.cols; ++x) {
                     const int d = w.at(y, x), mm = m.at(y, x);
@@ -94,12 +84,12 @@ TEST(BlendRange, EightBitTableForms)
     Plane<uint8_t> src(g, 1), w(g, 2), m(g, 3);
     ZeroSomeMask(m);
     Plane<uint8_t> scaled = w, nullMask = w, applied = w;
-    BlendRangeSlot<ScaleRangeFn<uint8_t, const uint8_t*>>(kScaleByRangeTable8)(
-        src.data(), scaled.data(), g.rows, g.cols, src.stride(), scaled.stride(), table.data());
-    BlendRangeSlot<ApplyRange8Fn>(kApplyBlendRange8)(src.data(), nullMask.data(), nullptr, g.rows, g.cols, src.stride(),
-                                                     nullMask.stride(), 0, table.data(), 1, 2);
-    BlendRangeSlot<ApplyRange8Fn>(kApplyBlendRange8)(src.data(), applied.data(), m.data(), g.rows, g.cols, src.stride(),
-                                                     applied.stride(), m.stride(), table.data(), 1, 2);
+    Routine(kScaleByRangeTable8Slot)(src.data(), scaled.data(), g.rows, g.cols, src.stride(), scaled.stride(),
+                                     table.data());
+    Routine(kApplyBlendRange8Slot)(src.data(), nullMask.data(), nullptr, g.rows, g.cols, src.stride(),
+                                   nullMask.stride(), 0, table.data(), 1, 2);
+    Routine(kApplyBlendRange8Slot)(src.data(), applied.data(), m.data(), g.rows, g.cols, src.stride(), applied.stride(),
+                                   m.stride(), table.data(), 1, 2);
     for (int y = 0; y < g.rows; ++y)
         for (int x = 0; x < g.cols; ++x) {
             const int d = w.at(y, x), v = src.at(y, x), mm = m.at(y, x);
@@ -113,22 +103,22 @@ TEST(BlendRange, FloatBandIncludesZero)
 {
     const int16_t l[4] = {0, 0, 255, 255};
     float v = 0.0f, w = 0.5f;
-    BlendRangeSlot<ScaleRangeFn<float, const int16_t*>>(kScaleByBlendRange32f)(&v, &w, 1, 1, 4, 4, l);
+    Routine(kScaleByBlendRange32fSlot)(&v, &w, 1, 1, 4, 4, l);
     EXPECT_EQ(w, 0.5f);
     float m = 0.0f;
-    BlendRangeSlot<ApplyRangeFn<float, const int16_t*>>(kApplyBlendRange32f)(&v, &w, &m, 1, 1, 4, 4, 4, l);
+    Routine(kApplyBlendRange32fSlot)(&v, &w, &m, 1, 1, 4, 4, 4, l);
     EXPECT_EQ(w, 0.5f);
 }
 
 TEST(BlendSlotZero, AnswersAndPlanes)
 {
-    EXPECT_EQ(BlendRangeSlot<BlendSetSlotZeroFn>(kBlendSetSlotZero)(), 1024);
+    EXPECT_EQ(Routine(kBlendSetSlotZeroSlot)(), 1024);
     uint8_t p0[4] = {1, 2, 3, 4}, p1[4] = {5, 6, 7, 8}, p2[4] = {9, 10, 11, 12}, p3[4] = {0, 0, 0, 0};
     const uint8_t full[4] = {255, 255, 255, 255}, none[4] = {0, 0, 0, 0};
-    BlendRangeSlot<LerpToConstant3Planes8Fn>(kLerpToConstant3Planes8)(10, 20, 30, p0, p1, p2, none, 2, 2, 2, 2);
+    Routine(kLerpToConstant3Planes8Slot)(10, 20, 30, p0, p1, p2, none, 2, 2, 2, 2);
     EXPECT_EQ(p0[0], 1);
     EXPECT_EQ(p2[3], 12);
-    BlendRangeSlot<LerpToConstant4Planes8Fn>(kLerpToConstant4Planes8)(10, 20, 30, 40, p0, p1, p2, p3, full, 2, 2, 2, 2);
+    Routine(kLerpToConstant4Planes8Slot)(10, 20, 30, 40, p0, p1, p2, p3, full, 2, 2, 2, 2);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(p0[i], 10);
         EXPECT_EQ(p1[i], 20);
