@@ -11,6 +11,10 @@
 
 namespace Tarvik {
 
+class CDrawable;
+class CMemoryPixmap;
+class CPicture;
+
 class CGraphicsPort {
 public:
     virtual ~CGraphicsPort() = default;
@@ -102,7 +106,105 @@ public:
     virtual void DrawLineWith(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const CPen& pen);
     virtual void DrawLineBetween(const Point& p1, const Point& p2) { DrawLine(p1.x, p1.y, p2.x, p2.y); }
     virtual void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-    // Shapes, frames, regions and images are added in the following places.
+    virtual void DrawRect(const Rect& shape, const CInk* fill, const CPen* frame, const CInk* back);
+    virtual void FillRectWith(const Rect& shape, const CInk& ink) { DrawRect(shape, &ink, nullptr, nullptr); }
+    virtual void FillRect(const Rect& shape) { DrawRect(shape, &fillInk_, nullptr, nullptr); }
+    virtual void FrameRectWith(const Rect& shape, const CPen& pen) { DrawRect(shape, nullptr, &pen, nullptr); }
+    virtual void FrameRect(const Rect& shape) { DrawRect(shape, nullptr, &framePen_, nullptr); }
+    virtual void PaintRectWith(const Rect& shape, const CInk& ink, const CPen& pen)
+    {
+        DrawRect(shape, &ink, &pen, nullptr);
+    }
+    virtual void PaintRect(const Rect& shape) { DrawRect(shape, &fillInk_, &framePen_, nullptr); }
+    virtual void EraseRectWith(const Rect& shape, const CInk& ink) { DrawRect(shape, nullptr, nullptr, &ink); }
+    virtual void EraseRect(const Rect& shape) { DrawRect(shape, nullptr, nullptr, &backInk_); }
+    virtual void InvertRect(const Rect& shape)
+    {
+        const CInk invert = InvertInk();
+        DrawRect(shape, &invert, nullptr, nullptr);
+    }
+    virtual void DrawOval(const Rect& shape, const CInk* fill, const CPen* frame, const CInk* back);
+    virtual void FillOvalWith(const Rect& shape, const CInk& ink) { DrawOval(shape, &ink, nullptr, nullptr); }
+    virtual void FillOval(const Rect& shape) { DrawOval(shape, &fillInk_, nullptr, nullptr); }
+    virtual void FrameOvalWith(const Rect& shape, const CPen& pen) { DrawOval(shape, nullptr, &pen, nullptr); }
+    virtual void FrameOval(const Rect& shape) { DrawOval(shape, nullptr, &framePen_, nullptr); }
+    virtual void PaintOvalWith(const Rect& shape, const CInk& ink, const CPen& pen)
+    {
+        DrawOval(shape, &ink, &pen, nullptr);
+    }
+    virtual void PaintOval(const Rect& shape) { DrawOval(shape, &fillInk_, &framePen_, nullptr); }
+    virtual void EraseOvalWith(const Rect& shape, const CInk& ink) { DrawOval(shape, nullptr, nullptr, &ink); }
+    virtual void EraseOval(const Rect& shape) { DrawOval(shape, nullptr, nullptr, &backInk_); }
+    virtual void InvertOval(const Rect& shape)
+    {
+        const CInk invert = InvertInk();
+        DrawOval(shape, &invert, nullptr, nullptr);
+    }
+    virtual void DrawRoundRect(const Rect& shape, const CInk* fill, const CPen* frame, const CInk* back,
+                               int32_t cornerWidth, int32_t cornerHeight);
+    virtual void FillRoundRectWith(const Rect& shape, const CInk& ink, int32_t cornerWidth, int32_t cornerHeight)
+    {
+        DrawRoundRect(shape, &ink, nullptr, nullptr, cornerWidth, cornerHeight);
+    }
+    virtual void FillRoundRect(const Rect& shape, int32_t cornerWidth, int32_t cornerHeight)
+    {
+        DrawRoundRect(shape, &fillInk_, nullptr, nullptr, cornerWidth, cornerHeight);
+    }
+    virtual void FrameRoundRectWith(const Rect& shape, const CPen& pen, int32_t cornerWidth, int32_t cornerHeight)
+    {
+        DrawRoundRect(shape, nullptr, &pen, nullptr, cornerWidth, cornerHeight);
+    }
+    virtual void FrameRoundRect(const Rect& shape, int32_t cornerWidth, int32_t cornerHeight)
+    {
+        DrawRoundRect(shape, nullptr, &framePen_, nullptr, cornerWidth, cornerHeight);
+    }
+    virtual void PaintRoundRectWith(const Rect& shape, const CInk& ink, const CPen& pen, int32_t cornerWidth,
+                                    int32_t cornerHeight)
+    {
+        DrawRoundRect(shape, &ink, &pen, nullptr, cornerWidth, cornerHeight);
+    }
+    virtual void PaintRoundRect(const Rect& shape, int32_t cornerWidth, int32_t cornerHeight)
+    {
+        DrawRoundRect(shape, &fillInk_, &framePen_, nullptr, cornerWidth, cornerHeight);
+    }
+    virtual void EraseRoundRectWith(const Rect& shape, const CInk& ink, int32_t cornerWidth, int32_t cornerHeight)
+    {
+        DrawRoundRect(shape, nullptr, nullptr, &ink, cornerWidth, cornerHeight);
+    }
+    virtual void EraseRoundRect(const Rect& shape, int32_t cornerWidth, int32_t cornerHeight)
+    {
+        DrawRoundRect(shape, nullptr, nullptr, &backInk_, cornerWidth, cornerHeight);
+    }
+    virtual void InvertRoundRect(const Rect& shape, int32_t cornerWidth, int32_t cornerHeight)
+    {
+        const CInk invert = InvertInk();
+        DrawRoundRect(shape, &invert, nullptr, nullptr, cornerWidth, cornerHeight);
+    }
+    virtual void DrawRegion(const CRegion& shape, const CInk* fill, const CPen* frame, const CInk* back);
+    virtual void FillRegionWith(const CRegion& shape, const CInk& ink) { DrawRegion(shape, &ink, nullptr, nullptr); }
+    virtual void FillRegion(const CRegion& shape) { DrawRegion(shape, &fillInk_, nullptr, nullptr); }
+    virtual void FrameRegionWith(const CRegion& shape, const CPen& pen) { DrawRegion(shape, nullptr, &pen, nullptr); }
+    virtual void FrameRegion(const CRegion& shape) { DrawRegion(shape, nullptr, &framePen_, nullptr); }
+    virtual void PaintRegionWith(const CRegion& shape, const CInk& ink, const CPen& pen)
+    {
+        DrawRegion(shape, &ink, &pen, nullptr);
+    }
+    virtual void PaintRegion(const CRegion& shape) { DrawRegion(shape, &fillInk_, &framePen_, nullptr); }
+    virtual void EraseRegionWith(const CRegion& shape, const CInk& ink) { DrawRegion(shape, nullptr, nullptr, &ink); }
+    virtual void EraseRegion(const CRegion& shape) { DrawRegion(shape, nullptr, nullptr, &backInk_); }
+    virtual void InvertRegion(const CRegion& shape)
+    {
+        const CInk invert = InvertInk();
+        DrawRegion(shape, &invert, nullptr, nullptr);
+    }
+    // Inks for the left edge, top-left corner, top edge, top-right corner, right edge,
+    // bottom-right corner, bottom edge and bottom-left corner; null ones are skipped.
+    virtual void FrameRectEdges(const Rect& rect, const Rect& widths, const CInk* left, const CInk* topLeft,
+                                const CInk* top, const CInk* topRight, const CInk* right, const CInk* bottomRight,
+                                const CInk* bottom, const CInk* bottomLeft);
+    virtual void FrameRectBevel(const Rect& rect, const Rect& widths, const CInk* left, const CInk* top,
+                                const CInk* right, const CInk* bottom, bool cornersToTopLeft);
+    virtual void FrameRectWidths(const Rect& rect, const Rect& widths, const CInk& ink);
     virtual CFontMetrics& GetFontMetricsOf(const CFont& font, CFontMetrics& out);
     virtual CFontMetrics& GetFontMetrics(CFontMetrics& out) { return GetFontMetricsOf(font_, out); }
     virtual int32_t MeasureTextWith(const CString& text, const CFont& font, uint32_t options);
@@ -138,6 +240,24 @@ public:
     {
         DrawTextInBoxWith(text, rect, font_, backInk_, hAlign, options);
     }
+    virtual void DrawIcon(platform::gdi::HICON icon, const Rect& rect);
+    virtual void DrawIconAligned(platform::gdi::HICON icon, const Point& anchor, double fx, double fy,
+                                 double (*rounding)(double));
+    virtual void DrawPicture(const CPicture& picture, const Rect& rect);
+    virtual void DrawPictureAligned(const CPicture& picture, const Point& anchor, double fx, double fy,
+                                    double (*rounding)(double));
+    virtual void DrawPictureScaled(const CPicture& picture, const Rect& rect, const CInk& ink, bool invert);
+    virtual void DrawPictureScaledAligned(const CPicture& picture, const Point& anchor, const CInk& ink, bool invert,
+                                          double fx, double fy, double (*rounding)(double));
+    virtual void DrawBitmap(platform::gdi::HBITMAP bitmap, const Rect& rect);
+    virtual void DrawBitmapAligned(platform::gdi::HBITMAP bitmap, const Point& anchor, double fx, double fy,
+                                   double (*rounding)(double));
+    virtual void DrawPixmap(const CMemoryPixmap& pixmap, const Rect& sourceRect, const Rect& destRect);
+    virtual void DrawPixmapScaled(const CMemoryPixmap& pixmap, const Rect& sourceRect, const Rect& destRect,
+                                  const CInk& ink, uint8_t invert);
+    virtual void DrawObject(CDrawable& object);
+    virtual void ScrollRect(const Rect& rect, int32_t dx, int32_t dy, CRegion& updateRegion);
+    virtual void CopyFromPort(CSystemPort& port, const Rect& sourceRect, const Rect& destRect);
     virtual void Flush() {}
 
     void LocalRegionToDevice(CRegion& region);
@@ -149,6 +269,10 @@ public:
     const CPen& GetFramePen() const { return framePen_; }
     const CInk& GetBackInk() const { return backInk_; }
     const CFont& GetFont() const { return font_; }
+
+protected:
+    // Black under exclusive or, until the drawing tools hand out theirs.
+    static CInk InvertInk();
 
 private:
     void SetTextColorByOptions(HDC dc, uint32_t options);
