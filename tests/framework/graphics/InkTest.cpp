@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <cstring>
 
 #include "framework/graphics/CInk.h"
+#include "tests/framework/graphics/GraphicsTestSurface.h"
 
 namespace InkTests {
 
@@ -11,39 +11,7 @@ using Tarvik::CColor;
 using Tarvik::CInk;
 using Tarvik::CPen;
 
-// A memory DC over a top-down 32-bit surface, white to start.
-struct InkSurface {
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    gdi::SurfaceView view;
-
-    InkSurface(int32_t width, int32_t height)
-    {
-        gdi::BitmapInfo info{};
-        info.header.width = width;
-        info.header.height = -height;
-        info.header.bitCount = 32;
-        void* bits = nullptr;
-        dc = gdi::CreateCompatibleDC(nullptr);
-        bitmap = gdi::CreateDIBSection(dc, &info, gdi::kDibRgbColors, &bits, nullptr, 0);
-        gdi::SelectObject(dc, bitmap);
-        EXPECT_TRUE(gdi::GetSurfaceView(bitmap, view));
-        for (int32_t y = 0; y < height; ++y)
-            std::memset(view.Row(y), 0xFF, view.rowBytes);
-    }
-    ~InkSurface()
-    {
-        gdi::SelectObject(dc, gdi::GetStockObject(gdi::kNullBrush));
-        gdi::SelectObject(dc, gdi::GetStockObject(gdi::kBlackPen));
-        gdi::DeleteDC(dc);
-        gdi::DeleteObject(bitmap);
-    }
-    uint32_t Rgb(int32_t x, int32_t y) const
-    {
-        const uint8_t* p = view.Row(y) + 4 * x;
-        return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-    }
-};
+using InkSurface = GraphicsTestSupport::GraphicsTestSurface;
 
 TEST(Ink, TransferModesMapToRasterOperations)
 {
@@ -57,9 +25,9 @@ TEST(Ink, TransferModesMapToRasterOperations)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         EXPECT_EQ(Tarvik::TransferModeToROP2(c.mode), c.rop);
-        CInk::CInkWithMode(c.mode).ApplyTo(s.dc);
-        EXPECT_EQ(gdi::GetROP2(s.dc), c.rop);
-        EXPECT_EQ(gdi::GetBkMode(s.dc), gdi::kOpaque);
+        CInk::CInkWithMode(c.mode).ApplyTo(s.Dc());
+        EXPECT_EQ(gdi::GetROP2(s.Dc()), c.rop);
+        EXPECT_EQ(gdi::GetBkMode(s.Dc()), gdi::kOpaque);
     }
 }
 
@@ -70,9 +38,9 @@ TEST(Ink, OneBitPatternLeavesClearBitsInTheBackColour)
     EXPECT_TRUE(ink.Record().onePattern);
     CInk blue(ink);
     blue.SetColor(CColor{0xFF0000FF});
-    blue.ApplyTo(s.dc);
+    blue.ApplyTo(s.Dc());
     HRGN all = gdi::CreateRectRgn(0, 0, 8, 8);
-    ASSERT_TRUE(gdi::PaintRgn(s.dc, all));
+    ASSERT_TRUE(gdi::PaintRgn(s.Dc(), all));
     gdi::DeleteObject(all);
     for (int32_t y = 0; y < 8; ++y)
         for (int32_t x = 0; x < 8; ++x)
@@ -147,16 +115,16 @@ TEST(Pen, ApplyWithPenPicksColours)
     InkSurface s(4, 4);
     const CPen checkerPen = CPen::CPenFromPattern(Tarvik::kCheckerPatternWord, Tarvik::kCheckerPatternWord, 1, 1, 0);
     const CInk solid = CInk::CInkFromColor(CColor{0xFF00FF00}, 1);
-    CInk::ApplyWithPen(solid, s.dc, checkerPen);
-    EXPECT_EQ(gdi::GetTextColor(s.dc), 0x02000000u);
-    EXPECT_EQ(gdi::GetROP2(s.dc), gdi::kR2MergePen);
+    CInk::ApplyWithPen(solid, s.Dc(), checkerPen);
+    EXPECT_EQ(gdi::GetTextColor(s.Dc()), 0x02000000u);
+    EXPECT_EQ(gdi::GetROP2(s.Dc()), gdi::kR2MergePen);
     const CInk checker = CInk::CInkFromPattern(Tarvik::kCheckerPatternWord, Tarvik::kCheckerPatternWord, 0);
     CInk green(checker);
     green.SetColor(CColor{0xFF00FF00});
-    CInk::ApplyWithPen(green, s.dc, checkerPen);
-    EXPECT_EQ(gdi::GetTextColor(s.dc), 0x0200FF00u);
-    checkerPen.ApplyTo(s.dc);
-    EXPECT_EQ(gdi::GetCurrentObject(s.dc, gdi::kObjBrush), gdi::GetStockObject(gdi::kNullBrush));
+    CInk::ApplyWithPen(green, s.Dc(), checkerPen);
+    EXPECT_EQ(gdi::GetTextColor(s.Dc()), 0x0200FF00u);
+    checkerPen.ApplyTo(s.Dc());
+    EXPECT_EQ(gdi::GetCurrentObject(s.Dc(), gdi::kObjBrush), gdi::GetStockObject(gdi::kNullBrush));
 }
 
 }  // namespace InkTests

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "framework/graphics/CSystemPort.h"
+#include "tests/framework/graphics/GraphicsTestSurface.h"
 
 namespace PortTests {
 
@@ -22,54 +22,17 @@ using Tarvik::CRegion;
 using Tarvik::CString;
 
 // A port over a memory DC holding a white top-down 32-bit surface.
-class MemoryPort : public Tarvik::CSystemPort {
+class MemoryPort : public Tarvik::CSystemPort, public GraphicsTestSupport::GraphicsTestSurface {
 public:
-    MemoryPort(int32_t width, int32_t height) : width_(width), height_(height)
-    {
-        gdi::BitmapInfo info{};
-        info.header.width = width;
-        info.header.height = -height;
-        info.header.bitCount = 32;
-        void* bits = nullptr;
-        dc_ = gdi::CreateCompatibleDC(nullptr);
-        bitmap_ = gdi::CreateDIBSection(dc_, &info, gdi::kDibRgbColors, &bits, nullptr, 0);
-        gdi::SelectObject(dc_, bitmap_);
-        EXPECT_TRUE(gdi::GetSurfaceView(bitmap_, view_));
-        Clear();
-    }
-    ~MemoryPort() override
-    {
-        PrepareDC();
-        gdi::SelectClipRgn(dc_, nullptr);
-        gdi::DeleteDC(dc_);
-        gdi::DeleteObject(bitmap_);
-    }
-    HDC GetDC() override { return dc_; }
-    void GetBounds(Rect& out) override { out = {0, 0, width_, height_}; }
+    MemoryPort(int32_t width, int32_t height) : GraphicsTestSurface(width, height) {}
+    ~MemoryPort() override { PrepareDC(); }
+    HDC GetDC() override { return Dc(); }
+    void GetBounds(Rect& out) override { out = {0, 0, Width(), Height()}; }
     void GetLocalBounds(Rect& out) override
     {
         const Point o = Origin();
-        out = {o.x, o.y, o.x + width_, o.y + height_};
+        out = {o.x, o.y, o.x + Width(), o.y + Height()};
     }
-    void Clear()
-    {
-        for (int32_t y = 0; y < height_; ++y)
-            std::memset(view_.Row(y), 0xFF, view_.rowBytes);
-    }
-    uint32_t Rgb(int32_t x, int32_t y) const
-    {
-        const uint8_t* p = view_.Row(y) + 4 * x;
-        return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
-    }
-    bool Dark(int32_t x, int32_t y) const { return (Rgb(x, y) & 0xFF) < 0x80; }
-    int32_t Width() const { return width_; }
-    int32_t Height() const { return height_; }
-
-private:
-    int32_t width_, height_;
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    gdi::SurfaceView view_;
 };
 
 // The cosmetic line rule of the drawing layer, evaluated here on its own: n steps along
