@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/graphics/CInk.h"
-#include "tests/framework/graphics/GraphicsTestSurface.h"
+#include "tests/framework/graphics/GraphicsTestSupport.h"
 
 namespace InkTests {
 

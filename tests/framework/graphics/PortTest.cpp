@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "framework/graphics/CSystemPort.h"
-#include "tests/framework/graphics/GraphicsTestSurface.h"
+#include "tests/framework/graphics/GraphicsTestSupport.h"
 
 namespace PortTests {
 
