@@ -28,13 +28,18 @@ public:
     }
     ~GraphicsTestSurface()
     {
+        Deselect();
+        platform::gdi::SelectClipRgn(dc_, nullptr);
+        platform::gdi::DeleteDC(dc_);
+        platform::gdi::DeleteObject(bitmap_);
+    }
+    // Objects selected into a DC cannot be deleted: call before the inks and pens go.
+    void Deselect()
+    {
         namespace gdi = platform::gdi;
         gdi::SelectObject(dc_, gdi::GetStockObject(gdi::kNullBrush));
         gdi::SelectObject(dc_, gdi::GetStockObject(gdi::kBlackPen));
         gdi::SelectObject(dc_, gdi::GetStockObject(gdi::kSystemFont));
-        gdi::SelectClipRgn(dc_, nullptr);
-        gdi::DeleteDC(dc_);
-        gdi::DeleteObject(bitmap_);
     }
     GraphicsTestSurface(const GraphicsTestSurface&) = delete;
     GraphicsTestSurface& operator=(const GraphicsTestSurface&) = delete;

@@ -25,9 +25,11 @@ TEST(Ink, TransferModesMapToRasterOperations)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         EXPECT_EQ(Tarvik::TransferModeToROP2(c.mode), c.rop);
-        CInk::CInkWithMode(c.mode).ApplyTo(s.Dc());
+        const CInk ink = CInk::CInkWithMode(c.mode);
+        ink.ApplyTo(s.Dc());
         EXPECT_EQ(gdi::GetROP2(s.Dc()), c.rop);
         EXPECT_EQ(gdi::GetBkMode(s.Dc()), gdi::kOpaque);
+        s.Deselect();
     }
 }
 
@@ -45,6 +47,7 @@ TEST(Ink, OneBitPatternLeavesClearBitsInTheBackColour)
     for (int32_t y = 0; y < 8; ++y)
         for (int32_t x = 0; x < 8; ++x)
             EXPECT_EQ(s.Rgb(x, y), x == 7 && y == 7 ? 0xFFFFFFu : 0x0000FFu) << x << "," << y;
+    s.Deselect();
 }
 
 TEST(Ink, SetColorOnASharedInkLeavesTheOther)
@@ -125,6 +128,7 @@ TEST(Pen, ApplyWithPenPicksColours)
     EXPECT_EQ(gdi::GetTextColor(s.Dc()), 0x0200FF00u);
     checkerPen.ApplyTo(s.Dc());
     EXPECT_EQ(gdi::GetCurrentObject(s.Dc(), gdi::kObjBrush), gdi::GetStockObject(gdi::kNullBrush));
+    s.Deselect();
 }
 
 }  // namespace InkTests
