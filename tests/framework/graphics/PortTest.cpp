@@ -232,4 +232,34 @@ TEST(Port, ClippedTextStaysInItsRectangle)
     EXPECT_EQ(box.right, 60);
 }
 
+bool PortHasPixel(const MemoryPort& port, uint32_t rgb)
+{
+    for (int y = 0; y < port.Height(); ++y)
+        for (int x = 0; x < port.Width(); ++x)
+            if (port.Rgb(x, y) == rgb)
+                return true;
+    return false;
+}
+
+TEST(Port, TextColourOptionsInOrder)
+{
+    MemoryPort port(60, 30);
+    const CFont font(CString("DejaVu Sans"), 20, 0, 0);
+    port.SelectFillInk(CInk::CInkFromColor(CColor{0xFF00FF00}, 0));
+    port.SelectFramePen(CPen::CPenFromColor(CColor{0xFFFF0000}, 1, 1, 0));
+    const struct {
+        uint32_t options;
+        uint32_t rgb;
+    } cases[] = {{0, 0x000000},
+                 {Tarvik::kTextFillColor, 0x00FF00},
+                 {Tarvik::kTextPenColor, 0xFF0000},
+                 {Tarvik::kTextFillColor | Tarvik::kTextPenColor, 0x00FF00}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        port.Clear();
+        port.DrawTextWith("HH", {2, 2}, font, 0, 0, c.options);
+        EXPECT_TRUE(PortHasPixel(port, c.rgb));
+    }
+}
+
 }  // namespace PortTests
