@@ -64,8 +64,31 @@ bool IsTertiaryButtonDown(bool asOfMessage);
 void GetCursorPosition(int32_t& x, int32_t& y);
 
 struct CModifierKeys {
-    enum : uint32_t { kCommand = 0x1, kOption = 0x2, kControl = 0x4, kShift = 0x8, kCapsLock = 0x10, kSpace = 0x20 };
+    enum : uint32_t {
+        kCommand = 0x1,
+        kOption = 0x2,
+        kControl = 0x4,
+        kShift = 0x8,
+        kCapsLock = 0x10,
+        kSpace = 0x20,
+        kPageScroll = 0x40  // the wheel scrolls by pages
+    };
     uint32_t bits = 0;
+
+    void SetCommand(bool on) { SetBit(kCommand, on); }
+    void SetOption(bool on) { SetBit(kOption, on); }
+    void SetControl(bool on) { SetBit(kControl, on); }
+    void SetShift(bool on) { SetBit(kShift, on); }
+    void SetCapsLock(bool on) { SetBit(kCapsLock, on); }
+    void SetSpaceBar(bool on) { SetBit(kSpace, on); }
+    void SetPageScroll(bool on) { SetBit(kPageScroll, on); }
+    // Command and the bits above shift do not take part.
+    bool SameOptionControlShift(const CModifierKeys& other) const
+    {
+        constexpr uint32_t mask = kOption | kControl | kShift;
+        return (bits & mask) == (other.bits & mask);
+    }
+    void SetBit(uint32_t bit, bool on) { bits = on ? (bits | bit) : (bits & ~bit); }
 
     static CModifierKeys GetCurrent(bool asOfMessage);
     static void GetCurrent(CModifierKeys& out, bool asOfMessage) { out = GetCurrent(asOfMessage); }
