@@ -114,9 +114,15 @@ TEST(Port, OriginMovesBrushAndClip)
     port.GetClip(local);
     local.GetBounds(box);
     EXPECT_EQ(box.right, 20);
+    // Hostile offsets wrap in 32 bits (UBSan halts on an overflow): twice 2^31 - 1 is -2.
+    Point before;
+    port.GetOrigin(before);
     port.OffsetOrigin({INT32_MAX, INT32_MAX});
     port.OffsetOrigin({INT32_MAX, INT32_MAX});
-    SUCCEED();
+    Point after;
+    port.GetOrigin(after);
+    EXPECT_EQ(after.x, before.x - 2);
+    EXPECT_EQ(after.y, before.y - 2);
 }
 
 TEST(Port, SelectionsBecomeCurrentAndStateRestores)

@@ -166,7 +166,12 @@ TEST(Region, HostileCoordinatesStayDefined)
         m.MoveAnchorTo({INT32_MIN, INT32_MAX}, 0.5, 0.5, RegionIdentity);
     } catch (const Tarvik::CException&) {
     }
-    SUCCEED();
+    // What is asked here is that the sanitizer build (halting on overflow) gets this
+    // far; the regions must still answer.
+    Rect box;
+    r.GetBounds(box);
+    EXPECT_LE(box.left, box.right);
+    EXPECT_LE(box.top, box.bottom);
 }
 
 TEST(Region, MoveAnchorToPlacesTheFraction)
