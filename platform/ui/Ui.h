@@ -468,6 +468,24 @@ HCURSOR GetCursor();
 // current cursor destroyed leaves no cursor current.
 bool DestroyCursor(HCURSOR cursor);
 
+// ---- keyboard cues ----
+// Each window keeps UI-state bits: kUisfHideFocus (focus rectangles hidden),
+// kUisfHideAccel (accelerator underlines hidden), kUisfActive. A new top-level window
+// starts with none, a new child with its parent's. wParam of the change and update
+// messages: the action in the low word, the bits in the high word.
+//   kMsgQueryUiState: DefWindowProc answers the window's bits.
+//   kMsgChangeUiState: DefWindowProc ignores an action other than kUisSet, kUisClear
+//     and kUisInitialize, no bits, or bits outside the three. A child sends the
+//     message on to its parent; a top-level window sends itself kMsgUpdateUiState with
+//     the same wParam when the action changes its bits, and nothing otherwise.
+//   kMsgUpdateUiState: DefWindowProc applies the action to the window's bits, then
+//     sends the message to each child, front first (which pass it further down).
+//   kUisInitialize acts as kUisSet: the last input of a headless desktop is taken to
+//   be the mouse, which hides the cues.
+enum : uint32_t { kMsgChangeUiState = 0x0127, kMsgUpdateUiState = 0x0128, kMsgQueryUiState = 0x0129 };
+enum : uint32_t { kUisSet = 1, kUisClear = 2, kUisInitialize = 3 };
+enum : uint32_t { kUisfHideFocus = 0x1, kUisfHideAccel = 0x2, kUisfActive = 0x4 };
+
 // ---- preferences ----
 // Keys are paths like "Software/Maker/Product" (either slash), stored as folders
 // under $XDG_CONFIG_HOME/kalvenor-preferences; each value is a file. Key parts that

@@ -47,4 +47,9 @@ void ActivateWindow(HWND window, uint32_t how);
 // next window takes the activation when the window had it.
 void ActivateNextAfter(HWND window);
 
+// ---- keyboard cues ----
+// DefWindowProc of kMsgQueryUiState, kMsgChangeUiState and kMsgUpdateUiState.
+bool IsUiStateMessage(uint32_t message);
+LRESULT DefUiStateProc(HWND window, uint32_t message, WPARAM wParam);
+
 }  // namespace platform::ui::detail

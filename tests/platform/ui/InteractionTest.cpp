@@ -64,5 +64,90 @@ TEST(CursorTest, ModuleCursorsComeFromItsCursorResources)
     EXPECT_TRUE(DestroyCursor(b));
 }
 
+class UiStateTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Log().Only({kMsgChangeUiState, kMsgUpdateUiState});
+        top_ = Make(kWsPopup, nullptr);
+        first_ = Make(kWsChild, top_);
+        inner_ = Make(kWsChild, first_);
+        second_ = Make(kWsChild, top_);
+        Log().Clear();
+    }
+    void TearDown() override
+    {
+        DestroyWindow(top_);
+        Log().Only({});
+        Log().Clear();
+    }
+    static MessageLog& Log() { return MessageLog::Get(); }
+    static HWND Make(uint32_t style, HWND parent)
+    {
+        return CreateWindowEx(0, MessageLog::ClassName(), u"", style, 0, 0, 50, 50, parent, 0, nullptr, nullptr);
+    }
+    static WPARAM Request(uint32_t action, uint32_t bits) { return action | (bits << 16); }
+    std::vector<uint32_t> States()
+    {
+        std::vector<uint32_t> out;
+        for (HWND w : {top_, first_, inner_, second_})
+            out.push_back(static_cast<uint32_t>(SendMessage(w, kMsgQueryUiState, 0, 0)));
+        return out;
+    }
+    HWND top_ = nullptr, first_ = nullptr, inner_ = nullptr, second_ = nullptr;
+};
+
+TEST_F(UiStateTest, ChangesGoUpAndUpdatesComeBackDown)
+{
+    EXPECT_EQ(States(), (std::vector<uint32_t>{0, 0, 0, 0}));
+    // Hide the accelerators (set, bit 2), asked by the innermost child.
+    const WPARAM hideAccel = 0x20001;
+    SendMessage(inner_, kMsgChangeUiState, hideAccel, 0);
+    std::vector<Logged> expected = {
+        {inner_, kMsgChangeUiState, hideAccel, 0},  {first_, kMsgChangeUiState, hideAccel, 0},
+        {top_, kMsgChangeUiState, hideAccel, 0},    {top_, kMsgUpdateUiState, hideAccel, 0},
+        {first_, kMsgUpdateUiState, hideAccel, 0},  {inner_, kMsgUpdateUiState, hideAccel, 0},
+        {second_, kMsgUpdateUiState, hideAccel, 0},
+    };
+    EXPECT_EQ(Log().Take(), expected);
+    EXPECT_EQ(States(), (std::vector<uint32_t>{2, 2, 2, 2}));
+
+    // Asking again changes nothing: the request goes up and stops there.
+    SendMessage(second_, kMsgChangeUiState, hideAccel, 0);
+    expected = {{second_, kMsgChangeUiState, hideAccel, 0}, {top_, kMsgChangeUiState, hideAccel, 0}};
+    EXPECT_EQ(Log().Take(), expected);
+
+    // A child made now starts with its parent's state.
+    HWND late = Make(kWsChild, second_);
+    EXPECT_EQ(SendMessage(late, kMsgQueryUiState, 0, 0), 2);
+
+    // Hide the focus rectangles too, then show the accelerators again (clear, bit 2).
+    SendMessage(top_, kMsgChangeUiState, Request(kUisSet, kUisfHideFocus), 0);
+    EXPECT_EQ(States(), (std::vector<uint32_t>{3, 3, 3, 3}));
+    SendMessage(first_, kMsgChangeUiState, 0x20002, 0);
+    EXPECT_EQ(States(), (std::vector<uint32_t>{1, 1, 1, 1}));
+    EXPECT_EQ(SendMessage(late, kMsgQueryUiState, 0, 0), 1);
+    SendMessage(top_, kMsgChangeUiState, Request(kUisInitialize, kUisfHideAccel), 0);
+    EXPECT_EQ(States(), (std::vector<uint32_t>{3, 3, 3, 3}));
+}
+
+TEST_F(UiStateTest, MalformedRequestsStopWhereTheyArrive)
+{
+    const WPARAM kBad[] = {Request(0, kUisfHideAccel), Request(4, kUisfHideAccel), Request(kUisSet, 0),
+                           Request(kUisSet, 0x8), WPARAM{0x20001} | (WPARAM{1} << 32)};
+    for (WPARAM bad : kBad) {
+        SendMessage(inner_, kMsgChangeUiState, bad, 0);
+        std::vector<Logged> expected = {{inner_, kMsgChangeUiState, bad, 0}};
+        EXPECT_EQ(Log().Take(), expected) << std::hex << bad;
+        SendMessage(inner_, kMsgUpdateUiState, bad, 0);
+        expected = {{inner_, kMsgUpdateUiState, bad, 0}};
+        EXPECT_EQ(Log().Take(), expected) << std::hex << bad;
+    }
+    EXPECT_EQ(States(), (std::vector<uint32_t>{0, 0, 0, 0}));
+    // An update sent straight to a child reaches only its own subtree.
+    SendMessage(first_, kMsgUpdateUiState, Request(kUisSet, kUisfHideFocus), 0);
+    EXPECT_EQ(States(), (std::vector<uint32_t>{0, 1, 1, 0}));
+}
+
 }  // namespace
 }  // namespace platform::ui
