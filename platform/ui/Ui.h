@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,9 @@ enum : uint32_t {
     kMbDefButton4 = 0x300,
     kMbSystemModal = 0x1000,
     kMbTaskModal = 0x2000,
+    kMbSetForeground = 0x10000,
+    kMbTopmost = 0x40000,
+    kMbRight = 0x80000,
     kMbRtlReading = 0x100000,
 };
 enum : int {
@@ -245,16 +249,44 @@ enum : int {
     kIdTryAgain = 10,
     kIdContinue = 11
 };
-// Logs the box (standard error and the box log) and answers its default button.
+// Shows a box: while it is up, the top-level window of the owner (task-modal
+// without an owner: every enabled top-level window of the thread) is disabled and
+// the test script runs; then the box answers the script's nonzero answer, else the
+// next queued answer, else its default button. Each box is logged (standard error
+// and the box log).
 int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, uint32_t type);
 void MessageBeep(uint32_t type);
 struct LoggedBox {
     std::u16string text, caption;
     uint32_t type = 0;
     int answer = 0;
+    // ---- recorded with the box ----
+    HWND owner = nullptr;
+    uint16_t language = 0;  // of the Ex forms
+    bool ansi = false;      // shown by an A form
 };
 std::vector<LoggedBox> TakeMessageBoxLog();
 uint32_t TakeBeepCount();
+
+// ---- message boxes: the system's forms ----
+// A null text is empty; a null caption is "Error". The A forms speak UTF-8.
+int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type);
+int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type);
+int MessageBoxExW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type, uint16_t language);
+int MessageBoxExA(HWND owner, const char* text, const char* caption, uint32_t type, uint16_t language);
+// The types of the beeps since the last take, in order (TakeBeepCount takes them too).
+std::vector<uint32_t> TakeBeeps();
+
+namespace test {
+// Answers for the boxes to come, first in first out.
+void QueueMessageBoxAnswer(int answer);
+// Runs while each box is up, with the box's record (answer 0); a nonzero result is
+// the box's answer. Null: none.
+using MessageBoxScript = std::function<int(const LoggedBox& box)>;
+void SetMessageBoxScript(MessageBoxScript script);
+// Empties the answer queue, the box log and the beeps, and drops the script.
+void ResetMessageBoxes();
+}  // namespace test
 
 // ---- monitors ----
 struct MonitorInfo {

@@ -167,6 +167,12 @@ HWND MakeRecord(const WindowClass& windowClass, const std::string& className, co
 
 }  // namespace
 
+// ---- message boxes: the A forms ----
+std::u16string detail::Utf16OfUtf8(const std::string& text)
+{
+    return Utf16Of(text);
+}
+
 bool RegisterWindowClass(const std::string& name, WindowProc proc)
 {
     if (name.empty() || proc == nullptr)

@@ -11,6 +11,8 @@ constexpr int32_t kMinimizedWidth = 160;
 constexpr int32_t kMinimizedHeight = 24;
 
 std::string Utf8Of(const std::u16string& text);
+// Malformed sequences become U+FFFD.
+std::u16string Utf16OfUtf8(const std::string& text);
 
 bool IsChildLocked(const Window& w);
 Rect OutsetsLocked(const Window& w);

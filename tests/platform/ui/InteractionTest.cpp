@@ -149,5 +149,125 @@ TEST_F(UiStateTest, MalformedRequestsStopWhereTheyArrive)
     EXPECT_EQ(States(), (std::vector<uint32_t>{0, 1, 1, 0}));
 }
 
+class MessageBoxTest : public testing::Test {
+protected:
+    void SetUp() override { test::ResetMessageBoxes(); }
+    void TearDown() override
+    {
+        test::ResetMessageBoxes();
+        for (HWND w : made_)
+            DestroyWindow(w);
+        MessageLog::Get().Only({});
+        MessageLog::Get().Clear();
+    }
+    HWND Make(uint32_t style, HWND parent)
+    {
+        HWND w = CreateWindowEx(0, MessageLog::ClassName(), u"", style, 0, 0, 80, 60, parent, 0, nullptr, nullptr);
+        made_.push_back(w);
+        return w;
+    }
+    std::vector<HWND> made_;
+};
+
+TEST_F(MessageBoxTest, QueuedAnswersThenTheDefaultButton)
+{
+    test::QueueMessageBoxAnswer(kIdNo);
+    test::QueueMessageBoxAnswer(kIdRetry);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Save?", u"Doc", kMbYesNoCancel | kMbIconQuestion), kIdNo);
+    EXPECT_EQ(MessageBoxExA(nullptr,
+                            "Gr\xC3\xBC\xC3\x9F"
+                            "e",
+                            nullptr, kMbRetryCancel | kMbRight | kMbRtlReading, 0x040C),
+              kIdRetry);
+    // The queue is empty: default buttons, the second and third here.
+    EXPECT_EQ(MessageBoxA(nullptr, "a", "b", kMbYesNo | kMbDefButton2), kIdNo);
+    EXPECT_EQ(MessageBoxExW(nullptr, nullptr, u"c", kMbAbortRetryIgnore | kMbDefButton3, 7), kIdIgnore);
+
+    std::vector<LoggedBox> log = TakeMessageBoxLog();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].text, u"Save?");
+    EXPECT_EQ(log[0].caption, u"Doc");
+    EXPECT_EQ(log[0].type, 0x23u);
+    EXPECT_EQ(log[0].answer, kIdNo);
+    EXPECT_FALSE(log[0].ansi);
+    EXPECT_EQ(log[1].text, u"Gr\u00FC\u00DFe");
+    EXPECT_EQ(log[1].caption, u"Error");  // no caption given
+    EXPECT_EQ(log[1].type, 0x180005u);
+    EXPECT_EQ(log[1].language, 0x040C);
+    EXPECT_TRUE(log[1].ansi);
+    EXPECT_EQ(log[3].text, u"");
+    EXPECT_EQ(log[3].language, 7);
+    EXPECT_EQ(log[3].answer, kIdIgnore);
+}
+
+TEST_F(MessageBoxTest, TheScriptRunsWhileTheBoxIsUp)
+{
+    HWND top = Make(kWsPopup, nullptr);
+    HWND child = Make(kWsChild, top);
+    HWND other = Make(kWsPopup, nullptr);
+    MessageLog::Get().Only({kMsgEnable});
+    MessageLog::Get().Clear();
+    std::vector<std::u16string> seen;
+    int nested = 0;
+    test::SetMessageBoxScript([&](const LoggedBox& box) -> int {
+        seen.push_back(box.text);
+        EXPECT_EQ(box.answer, 0);
+        EXPECT_FALSE(IsWindowEnabled(top)) << "the owner's top-level window is disabled";
+        EXPECT_TRUE(IsWindowEnabled(other));
+        EXPECT_TRUE(IsWindowEnabled(child));  // only the top-level window itself
+        if (box.text == u"outer") {
+            EXPECT_EQ(box.owner, child);
+            nested = MessageBoxW(child, u"inner", u"t", kMbOkCancel);
+            EXPECT_FALSE(IsWindowEnabled(top)) << "the inner box leaves the outer one's owner disabled";
+            return kIdCancel;
+        }
+        return 0;
+    });
+    test::QueueMessageBoxAnswer(kIdCancel);
+    EXPECT_EQ(MessageBoxW(child, u"outer", u"t", kMbOkCancel), kIdCancel);
+    EXPECT_EQ(nested, kIdCancel);  // the inner box took the queued answer
+    EXPECT_TRUE(IsWindowEnabled(top));
+    EXPECT_EQ(seen, (std::vector<std::u16string>{u"outer", u"inner"}));
+    std::vector<Logged> expected = {{top, kMsgEnable, 0, 0}, {top, kMsgEnable, 1, 0}};
+    EXPECT_EQ(MessageLog::Get().Take(), expected);
+    std::vector<LoggedBox> log = TakeMessageBoxLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].text, u"inner");  // closed first
+    EXPECT_EQ(log[1].owner, child);
+
+    // Task-modal without an owner: every enabled top-level window of the thread;
+    // one that was disabled before stays so.
+    EnableWindow(other, false);
+    MessageLog::Get().Clear();
+    test::SetMessageBoxScript([&](const LoggedBox&) -> int {
+        EXPECT_FALSE(IsWindowEnabled(top));
+        EXPECT_FALSE(IsWindowEnabled(other));
+        return kIdOk;
+    });
+    EXPECT_EQ(MessageBox(nullptr, u"task", u"t", kMbTaskModal), kIdOk);
+    EXPECT_TRUE(IsWindowEnabled(top));
+    EXPECT_FALSE(IsWindowEnabled(other));
+    expected = {{top, kMsgEnable, 0, 0}, {top, kMsgEnable, 1, 0}};
+    EXPECT_EQ(MessageLog::Get().Take(), expected);
+    // Application-modal without an owner disables nothing.
+    MessageLog::Get().Clear();
+    test::SetMessageBoxScript(nullptr);
+    EXPECT_EQ(MessageBox(nullptr, u"app", u"t", kMbOk), kIdOk);
+    EXPECT_TRUE(MessageLog::Get().Take().empty());
+}
+
+TEST_F(MessageBoxTest, BeepsAreCountedWithTheirTypes)
+{
+    MessageBeep(0x30);
+    MessageBeep(0x30);
+    MessageBeep(0xFFFFFFFF);
+    EXPECT_EQ(TakeBeeps(), (std::vector<uint32_t>{0x30, 0x30, 0xFFFFFFFF}));
+    EXPECT_TRUE(TakeBeeps().empty());
+    MessageBeep(0x10);
+    MessageBeep(0);
+    EXPECT_EQ(TakeBeepCount(), 2u);
+    EXPECT_EQ(TakeBeepCount(), 0u);
+}
+
 }  // namespace
 }  // namespace platform::ui
