@@ -23,12 +23,10 @@ constexpr std::array<uintptr_t, 12> kStockIds = {kIdcArrow,   kIdcIBeam,    kIdc
                                                  kIdcUpArrow, kIdcSizeNwse, kIdcSizeNesw, kIdcSizeWe,
                                                  kIdcSizeNs,  kIdcSizeAll,  kIdcNo,       kIdcAppStarting};
 
-// Under StateLock().
-std::array<Handle, kStockIds.size()>& StockCursors()
-{
-    static auto* cursors = new std::array<Handle, kStockIds.size()>{};
-    return *cursors;
-}
+// The stock cursors live as long as the program; their records need no heap, so
+// nothing of them is freed at exit while the handle table may still name them.
+Cursor g_stockCursors[kStockIds.size()];
+Handle g_stockHandles[kStockIds.size()];  // under StateLock()
 
 Handle g_currentCursor = nullptr;  // under StateLock()
 
@@ -43,9 +41,11 @@ Handle StockCursor(uintptr_t id)
         if (kStockIds[i] != id)
             continue;
         std::lock_guard<std::mutex> hold(detail::StateLock());
-        Handle& slot = StockCursors()[i];
-        if (slot == nullptr)
-            slot = detail::AllocateHandle(detail::HandleKind::kCursor, new Cursor{id, true});
+        Handle& slot = g_stockHandles[i];
+        if (slot == nullptr) {
+            g_stockCursors[i] = Cursor{id, true};
+            slot = detail::AllocateHandle(detail::HandleKind::kCursor, &g_stockCursors[i]);
+        }
         return slot;
     }
     return nullptr;
