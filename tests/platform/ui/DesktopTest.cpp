@@ -2,6 +2,8 @@
 // rectangles and windows.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -205,6 +207,30 @@ TEST_F(DesktopTest, ChangingMonitorsTellsTopLevelWindows)
     EXPECT_EQ(info.monitor.left, -1280);
     expected = {{w, kMsgDisplayChange, 16, LPARAM{1280 | (1024 << 16)}}};
     EXPECT_EQ(MessageLog::Get().Take(), expected);
+}
+
+TEST_F(DesktopTest, WindowsOfAnotherThreadGetTheNoticePosted)
+{
+    std::promise<HWND> made;
+    std::promise<void> changed;
+    std::vector<Msg> taken;
+    std::thread other([&] {
+        HWND w = CreateWindowEx(0, MessageLog::ClassName(), u"", kWsPopup, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr);
+        made.set_value(w);
+        changed.get_future().wait();
+        Msg msg;
+        while (PeekMessage(msg, nullptr, kMsgDisplayChange, kMsgDisplayChange, kPeekRemove))
+            taken.push_back(msg);
+        DestroyWindow(w);
+    });
+    HWND w = made.get_future().get();
+    test::SetMonitors({kMain, kLeft});  // returns without waiting for the other thread
+    changed.set_value();
+    other.join();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].window, w);
+    EXPECT_EQ(taken[0].wParam, 32u);
+    EXPECT_EQ(taken[0].lParam, LPARAM{1920 | (1080 << 16)});
 }
 
 TEST_F(DesktopTest, MetricsFollowTheFramesAndTheMonitors)
