@@ -1,4 +1,4 @@
-// Input state, message boxes, the virtual monitor and preference files.
+// Input state, message boxes and preference files.
 #include <sys/stat.h>
 
 #include <array>
@@ -156,38 +156,6 @@ std::vector<LoggedBox> TakeMessageBoxLog()
 uint32_t TakeBeepCount()
 {
     return g_beeps.exchange(0);
-}
-
-// ---- monitors --------------------------------------------------------------
-
-namespace {
-
-const MonitorInfo kMonitor{Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1080}, true, 32, 96, 96};
-int g_monitorObject;
-
-}  // namespace
-
-Handle GetPrimaryMonitor()
-{
-    static Handle monitor = [] {
-        std::lock_guard<std::mutex> hold(detail::StateLock());
-        return detail::AllocateHandle(detail::HandleKind::kMonitor, &g_monitorObject);
-    }();
-    return monitor;
-}
-
-// Points off the screen fall to the nearest monitor: the only one.
-Handle MonitorFromPoint(Point /*point*/)
-{
-    return GetPrimaryMonitor();
-}
-
-bool GetMonitorInfo(Handle monitor, MonitorInfo& out)
-{
-    if (monitor != GetPrimaryMonitor())
-        return false;
-    out = kMonitor;
-    return true;
 }
 
 // ---- preferences -----------------------------------------------------------

@@ -202,10 +202,10 @@ TEST_F(WindowManagerTest, ShowingMinimisingMaximisingAndRestoring)
     EXPECT_EQ(placement.normalPosition.left, 10);
     EXPECT_EQ(placement.normalPosition.bottom, 110);
 
-    // Maximised: the work area (the whole 1920 x 1080 monitor) with the side and
-    // bottom frames outside it.
+    // Maximised: the work area (the 1920 x 1080 monitor less its 40-pixel task bar)
+    // with the side and bottom frames outside it.
     EXPECT_TRUE(ShowWindow(w, kSwShowMaximized));
-    expected = {{w, kMsgMove, 0, Pack(0, 19)}, {w, kMsgSize, kSizeMaximized, Pack(1920, 1080 - 19)}};
+    expected = {{w, kMsgMove, 0, Pack(0, 19)}, {w, kMsgSize, kSizeMaximized, Pack(1920, 1080 - 40 - 19)}};
     EXPECT_EQ(Log().Take(), expected);
     GetWindowRect(w, r);
     EXPECT_EQ(r.left, -4);
