@@ -253,13 +253,17 @@ function(kv_unity target)
   endif()
 endfunction()
 
-# kv_glob_library(TARGET name [FLAT] [DIRS d ...] [LIBS ...] [PUBLIC_INCLUDE dir])
+# kv_glob_library(TARGET name [FLAT] [SHARED] [DIRS d ...] [LIBS ...] [PRIVATE_LIBS ...])
 # A library made of every .cpp/.c file under DIRS (default: the current folder),
 # so that several units can be added to one folder without touching this file.
 # The folder above the current one is the include root: headers are included as
 # "foundation/base/Object.h", "platform/os/Thread.h" and so on.
+# SHARED makes a shared library, for state that the program and the shared objects it
+# links must see once (the window system's handle table). The static libraries it
+# takes in (PRIVATE_LIBS) keep their symbols inside it, so the program's own copies
+# never bind to them; LIBS stay the interface its users link too.
 function(kv_glob_library)
-  cmake_parse_arguments(L "FLAT" "TARGET" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(L "FLAT;SHARED" "TARGET" "DIRS;LIBS;PRIVATE_LIBS" ${ARGN})
   if(NOT L_DIRS)
     set(L_DIRS .)
   endif()
@@ -275,10 +279,15 @@ function(kv_glob_library)
     list(APPEND srcs ${found})
   endforeach()
   if(srcs)
-    add_library(${L_TARGET} STATIC ${srcs})
+    if(L_SHARED)
+      add_library(${L_TARGET} SHARED ${srcs})
+      target_link_options(${L_TARGET} PRIVATE -Wl,--exclude-libs,ALL)
+    else()
+      add_library(${L_TARGET} STATIC ${srcs})
+    endif()
     kv_unity(${L_TARGET})
     target_include_directories(${L_TARGET} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${L_TARGET} PUBLIC ${L_LIBS} Threads::Threads)
+    target_link_libraries(${L_TARGET} PUBLIC ${L_LIBS} Threads::Threads PRIVATE ${L_PRIVATE_LIBS})
   else()
     add_library(${L_TARGET} INTERFACE)
     target_include_directories(${L_TARGET} INTERFACE ${CMAKE_SOURCE_DIR})
