@@ -29,6 +29,9 @@ enum : HRESULT {
     kDragDropCancel = 0x00040101,  // the drag was cancelled
 };
 
+// Files dropped on a window with kWsExAcceptFiles; the default procedure ignores it.
+enum : uint32_t { kMsgDropFiles = 0x0233 };
+
 // Drop effects and the key-state bits a drop target receives (kMk* of Ui.h plus Alt).
 enum : uint32_t { kDropEffectNone = 0, kDropEffectCopy = 1, kDropEffectMove = 2, kDropEffectLink = 4 };
 enum : uint32_t { kMkAlt = 0x20 };

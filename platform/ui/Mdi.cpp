@@ -11,7 +11,7 @@ namespace platform::ui {
 
 namespace {
 
-struct Client {
+struct MdiClient {
     HWND active = nullptr;
     uint32_t firstChildId = 0;
     uint32_t made = 0;  // documents made so far, for their ids
@@ -23,9 +23,9 @@ std::mutex& ClientsLock()
     return lock;
 }
 
-std::map<HWND, Client>& Clients()
+std::map<HWND, MdiClient>& Clients()
 {
-    static std::map<HWND, Client> clients;
+    static std::map<HWND, MdiClient> clients;
     return clients;
 }
 
@@ -61,7 +61,7 @@ HWND SwapActive(HWND client, HWND active)
     return it != Clients().end() ? std::exchange(it->second.active, active) : nullptr;
 }
 
-void Activate(HWND client, HWND child)
+void ActivateDocument(HWND client, HWND child)
 {
     if (child != nullptr && !IsDocumentOf(child, client))
         return;
@@ -99,7 +99,7 @@ void DestroyDocument(HWND client, HWND child)
         return;
     if (ActiveOf(client) == child) {
         if (HWND next = NextDocument(client, child)) {
-            Activate(client, next);
+            ActivateDocument(client, next);
         } else {
             SwapActive(client, nullptr);
             SendMessage(child, kMsgNcActivate, 0, 0);
@@ -122,7 +122,7 @@ void AdoptDocument(HWND child)
             SetWindowLongPtr(child, kGwlpId, it->second.firstChildId + it->second.made);
         ++it->second.made;
     }
-    Activate(client, child);
+    ActivateDocument(client, child);
 }
 
 HWND DocumentWithId(HWND client, uintptr_t id)
@@ -150,7 +150,7 @@ LRESULT detail::MdiClientWindowProc(HWND client, uint32_t message, WPARAM wParam
             Clients().erase(client);
             return 0;
         }
-        case kMsgMdiActivate: Activate(client, reinterpret_cast<HWND>(wParam)); return 0;
+        case kMsgMdiActivate: ActivateDocument(client, reinterpret_cast<HWND>(wParam)); return 0;
         case kMsgMdiDestroy: DestroyDocument(client, reinterpret_cast<HWND>(wParam)); return 0;
         case kMsgMdiGetActive: {
             HWND active = ActiveOf(client);
@@ -174,7 +174,7 @@ LRESULT DefFrameProcW(HWND frame, HWND client, uint32_t message, WPARAM wParam, 
         case kMsgCommand:
             if (lParam == 0)
                 if (HWND child = DocumentWithId(client, wParam & 0xFFFF)) {
-                    Activate(client, child);
+                    ActivateDocument(client, child);
                     return 0;
                 }
             break;
@@ -200,7 +200,7 @@ LRESULT DefMDIChildProcW(HWND child, uint32_t message, WPARAM wParam, LPARAM lPa
         case kMsgSetFocus:
         case kMsgChildActivate:
             if (ActiveOf(client) != child)
-                Activate(client, child);
+                ActivateDocument(client, child);
             break;
         default: break;
     }

@@ -24,7 +24,7 @@ constexpr int32_t kCharWidth = 7;
 constexpr int32_t kLineHeight = 16;
 constexpr int32_t kPadding = 4;
 
-struct Tool {
+struct TipTool {
     uint32_t flags = 0;
     HWND window = nullptr;
     uintptr_t id = 0;
@@ -34,8 +34,8 @@ struct Tool {
     LPARAM lParam = 0;
 };
 
-struct Control {
-    std::vector<Tool> tools;
+struct TipControl {
+    std::vector<TipTool> tools;
     bool active = true;
     int32_t maxTipWidth = -1;
     uint32_t initialDelay = 0, autopopDelay = 0, reshowDelay = 0;
@@ -46,7 +46,7 @@ struct Control {
     bool shown = false, pending = false;
     Point lastPoint;
     std::u16string shownText;
-    uint32_t dispInfoCount = 0, dispInfoFlags = 0;
+    uint32_t notifyFormat = 0, dispInfoCount = 0, dispInfoFlags = 0;
     std::u16string dispInfoText;
 };
 
@@ -56,9 +56,9 @@ std::mutex& ControlsLock()
     return lock;
 }
 
-std::map<HWND, Control>& Controls()
+std::map<HWND, TipControl>& Controls()
 {
-    static std::map<HWND, Control> controls;
+    static std::map<HWND, TipControl> controls;
     return controls;
 }
 
@@ -74,7 +74,7 @@ std::u16string BoundedText(const Char* text)
         return out;
 }
 
-void SetDefaultDelays(Control& c, uint32_t which)
+void SetDefaultDelays(TipControl& c, uint32_t which)
 {
     uint32_t base = GetDoubleClickTime();
     if (which == kTtdtAutomatic || which == kTtdtInitial)
@@ -85,7 +85,7 @@ void SetDefaultDelays(Control& c, uint32_t which)
         c.reshowDelay = base / 5;
 }
 
-void SetDelay(Control& c, WPARAM which, LPARAM value)
+void SetDelay(TipControl& c, WPARAM which, LPARAM value)
 {
     auto ms = static_cast<int16_t>(value & 0xFFFF);
     if (value == -1 || ms < 0) {
@@ -107,11 +107,11 @@ void SetDelay(Control& c, WPARAM which, LPARAM value)
 }
 
 template <typename Char>
-LRESULT AddTool(Control& c, const BasicToolInfo<Char>* info)
+LRESULT AddTool(TipControl& c, const BasicToolInfo<Char>* info)
 {
     if (info == nullptr || info->size != sizeof(BasicToolInfo<Char>))
         return 0;
-    Tool tool{info->flags, info->window, info->id, info->rect, {}, false, info->lParam};
+    TipTool tool{info->flags, info->window, info->id, info->rect, {}, false, info->lParam};
     if (reinterpret_cast<intptr_t>(info->text) == -1)
         tool.callback = true;
     else if (info->text != nullptr)
@@ -121,26 +121,26 @@ LRESULT AddTool(Control& c, const BasicToolInfo<Char>* info)
 }
 
 template <typename Char>
-void DeleteTool(Control& c, const BasicToolInfo<Char>* info)
+void DeleteTool(TipControl& c, const BasicToolInfo<Char>* info)
 {
     if (info == nullptr || info->size != sizeof(BasicToolInfo<Char>))
         return;
-    std::erase_if(c.tools, [&](const Tool& t) { return t.window == info->window && t.id == info->id; });
+    std::erase_if(c.tools, [&](const TipTool& t) { return t.window == info->window && t.id == info->id; });
 }
 
-Tool* FindTool(Control& c, HWND window, uintptr_t id)
+TipTool* FindTool(TipControl& c, HWND window, uintptr_t id)
 {
-    for (Tool& t : c.tools)
+    for (TipTool& t : c.tools)
         if (t.window == window && t.id == id)
             return &t;
     return nullptr;
 }
 
 // The tool that a relayed mouse message lies over.
-const Tool* ToolAt(const Control& c, const Msg& msg)
+const TipTool* ToolAt(const TipControl& c, const Msg& msg)
 {
     Point p{static_cast<int16_t>(msg.lParam & 0xFFFF), static_cast<int16_t>((msg.lParam >> 16) & 0xFFFF)};
-    for (const Tool& t : c.tools) {
+    for (const TipTool& t : c.tools) {
         if ((t.flags & kTtfIdIsHwnd) != 0 ? reinterpret_cast<HWND>(t.id) == msg.window
                                           : t.window == msg.window && p.x >= t.rect.left && p.x < t.rect.right &&
                                                 p.y >= t.rect.top && p.y < t.rect.bottom)
@@ -168,7 +168,7 @@ void HideTip(HWND tip)
 }
 
 // Asks the tool's window for the text; answers it (empty: nothing to show).
-std::u16string AskForText(HWND tip, const Tool& tool)
+std::u16string AskForText(HWND tip, const TipTool& tool)
 {
     ToolTipDispInfo info;
     info.header = NotifyHeader{tip, tool.id, kTtnGetDispInfoW};
@@ -185,11 +185,11 @@ std::u16string AskForText(HWND tip, const Tool& tool)
     auto it = Controls().find(tip);
     if (it == Controls().end())
         return {};
-    Control& c = it->second;
+    TipControl& c = it->second;
     ++c.dispInfoCount;
     c.dispInfoFlags = info.flags;
     c.dispInfoText = text;
-    if (Tool* kept = (info.flags & kTtfDiSetItem) != 0 ? FindTool(c, tool.window, tool.id) : nullptr) {
+    if (TipTool* kept = (info.flags & kTtfDiSetItem) != 0 ? FindTool(c, tool.window, tool.id) : nullptr) {
         kept->text = text;
         kept->callback = false;
     }
@@ -198,7 +198,7 @@ std::u16string AskForText(HWND tip, const Tool& tool)
 
 void ShowTip(HWND tip)
 {
-    Tool tool;
+    TipTool tool;
     int32_t maxWidth = -1;
     uint32_t autopop = 0;
     {
@@ -206,9 +206,9 @@ void ShowTip(HWND tip)
         auto it = Controls().find(tip);
         if (it == Controls().end() || !it->second.pending)
             return;
-        Control& c = it->second;
+        TipControl& c = it->second;
         c.pending = false;
-        Tool* found = FindTool(c, c.currentWindow, c.currentId);
+        TipTool* found = FindTool(c, c.currentWindow, c.currentId);
         if (found == nullptr)
             return;
         tool = *found;
@@ -239,7 +239,7 @@ void ShowTip(HWND tip)
 
 // A move onto a new tool starts its delay (the short reshow delay when a tip is up);
 // a move off every tool or any button hides the tip.
-void Relay(HWND tip, const Msg* msg)
+void RelayToTip(HWND tip, const Msg* msg)
 {
     if (msg == nullptr || msg->message < kMsgMouseFirst || msg->message > kMsgMouseLast)
         return;
@@ -254,8 +254,8 @@ void Relay(HWND tip, const Msg* msg)
         auto it = Controls().find(tip);
         if (it == Controls().end() || !it->second.active)
             return;
-        Control& c = it->second;
-        const Tool* t = ToolAt(c, *msg);
+        TipControl& c = it->second;
+        const TipTool* t = ToolAt(c, *msg);
         if (t != nullptr && c.hasCurrent && t->window == c.currentWindow && t->id == c.currentId) {
             Point p{static_cast<int16_t>(msg->lParam & 0xFFFF), static_cast<int16_t>((msg->lParam >> 16) & 0xFFFF)};
             bool moved = p.x != c.lastPoint.x || p.y != c.lastPoint.y;
@@ -304,7 +304,7 @@ LRESULT ControlMessage(HWND tip, uint32_t message, WPARAM wParam, LPARAM lParam)
     auto it = Controls().find(tip);
     if (it == Controls().end())
         return 0;
-    Control& c = it->second;
+    TipControl& c = it->second;
     switch (message) {
         case kTtmAddToolW: return AddTool(c, reinterpret_cast<const ToolInfo*>(lParam));
         case kTtmAddToolA: return AddTool(c, reinterpret_cast<const ToolInfoA*>(lParam));
@@ -345,14 +345,25 @@ LRESULT detail::ToolTipWindowProc(HWND tip, uint32_t message, WPARAM wParam, LPA
             else if (wParam == kAutopopTimer)
                 HideTip(tip);
             return 0;
-        case kTtmRelayEvent: Relay(tip, reinterpret_cast<const Msg*>(lParam)); return 0;
+        case kTtmRelayEvent: RelayToTip(tip, reinterpret_cast<const Msg*>(lParam)); return 0;
         case kTtmPop: HideTip(tip); return 0;
         case kTtmActivate:
             if (wParam == 0)
                 HideTip(tip);
             return ControlMessage(tip, message, wParam, lParam);
         case kTtmAddToolW:
-        case kTtmAddToolA:
+        case kTtmAddToolA: {
+            if (ControlMessage(tip, message, wParam, lParam) == 0)
+                return 0;
+            // Both record forms start alike up to the window.
+            HWND window = reinterpret_cast<const ToolInfo*>(lParam)->window;
+            auto format =
+                static_cast<uint32_t>(SendMessage(window, kMsgNotifyFormat, reinterpret_cast<WPARAM>(tip), kNfQuery));
+            std::lock_guard<std::mutex> hold(ControlsLock());
+            if (auto it = Controls().find(tip); it != Controls().end())
+                it->second.notifyFormat = format;
+            return 1;
+        }
         case kTtmDelToolW:
         case kTtmDelToolA:
         case kTtmGetToolCount:
@@ -371,19 +382,21 @@ bool test::ToolTipOf(HWND toolTip, ToolTipState& out)
     auto it = Controls().find(toolTip);
     if (it == Controls().end())
         return false;
-    const Control& c = it->second;
-    out = ToolTipState{c.shown,
-                       c.pending,
-                       c.hasCurrent ? c.currentId : 0,
-                       c.hasCurrent ? c.currentWindow : nullptr,
-                       c.shownText,
-                       c.maxTipWidth,
-                       c.initialDelay,
-                       c.autopopDelay,
-                       c.reshowDelay,
-                       c.dispInfoCount,
-                       c.dispInfoFlags,
-                       c.dispInfoText};
+    const TipControl& c = it->second;
+    out = ToolTipState{};
+    out.shown = c.shown;
+    out.pending = c.pending;
+    out.toolId = c.hasCurrent ? c.currentId : 0;
+    out.toolWindow = c.hasCurrent ? c.currentWindow : nullptr;
+    out.text = c.shownText;
+    out.maxTipWidth = c.maxTipWidth;
+    out.initialDelay = c.initialDelay;
+    out.autopopDelay = c.autopopDelay;
+    out.reshowDelay = c.reshowDelay;
+    out.notifyFormat = c.notifyFormat;
+    out.dispInfoCount = c.dispInfoCount;
+    out.dispInfoFlags = c.dispInfoFlags;
+    out.dispInfoText = c.dispInfoText;
     return true;
 }
 

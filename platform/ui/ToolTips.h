@@ -21,7 +21,8 @@ namespace platform::ui {
 inline constexpr char16_t kToolTipsClassName[] = u"tooltips_class32";
 
 enum : uint32_t {
-    kMsgNotify = 0x004E,  // wParam: the sender's id; lParam: NotifyHeader* (first field of the record)
+    kMsgNotify = 0x004E,        // wParam: the sender's id; lParam: NotifyHeader* (first field of the record)
+    kMsgNotifyFormat = 0x0055,  // wParam: the asking window; lParam: kNfQuery
     kTtmActivate = kMsgUser + 1,
     kTtmSetDelayTime = kMsgUser + 3,  // wParam: kTtdt*; lParam: milliseconds in the low word, -1 default
     kTtmAddToolA = kMsgUser + 4,      // lParam: ToolInfoA*; answers 1 when added
@@ -41,6 +42,10 @@ enum : uint32_t {
     kTtnShow = static_cast<uint32_t>(-521),
     kTtnPop = static_cast<uint32_t>(-522),
 };
+
+// kMsgNotifyFormat: the control asks each tool's window on kTtmAddTool*; the answer
+// is recorded only, text requests are always kTtnGetDispInfoW.
+enum : uint32_t { kNfQuery = 3, kNfrAnsi = 1, kNfrUnicode = 2 };
 
 // Control style, tool flags and delay kinds.
 enum : uint32_t { kTtsAlwaysTip = 0x1, kTtsNoPrefix = 0x2 };
@@ -106,6 +111,7 @@ struct ToolTipState {
     std::u16string text;  // shown text
     int32_t maxTipWidth = -1;
     uint32_t initialDelay = 0, autopopDelay = 0, reshowDelay = 0;
+    uint32_t notifyFormat = 0;    // the answer to the format query of the last tool added
     uint32_t dispInfoCount = 0;   // kTtnGetDispInfoW notifications sent
     uint32_t dispInfoFlags = 0;   // flags of the last answer
     std::u16string dispInfoText;  // text of the last answer

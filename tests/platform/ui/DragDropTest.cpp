@@ -2,6 +2,7 @@
 // points in the order of the system's drag loop.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,14 +120,23 @@ protected:
                               parent, 0, nullptr, nullptr);
     }
 
+    // Targets outlive TearDown's revocations.
+    FakeTarget& Target(const char* name, uint32_t answer)
+    {
+        targets_.push_back(std::make_unique<FakeTarget>(name, answer, calls_));
+        return *targets_.back();
+    }
+
     HWND a_ = nullptr, b_ = nullptr, bChild_ = nullptr;
     std::vector<DropCall> calls_;
+    std::vector<std::unique_ptr<FakeTarget>> targets_;
     FakeData data_;
 };
 
 TEST_F(DragDropTest, ADragOverTwoWindowsEntersLeavesAndDropsInOrder)
 {
-    FakeTarget copyTarget("A", kDropEffectCopy, calls_), moveTarget("B", kDropEffectMove, calls_);
+    FakeTarget& copyTarget = Target("A", kDropEffectCopy);
+    FakeTarget& moveTarget = Target("B", kDropEffectMove);
     ASSERT_EQ(RegisterDragDrop(a_, &copyTarget), kSOk);
     ASSERT_EQ(RegisterDragDrop(b_, &moveTarget), kSOk);
     EXPECT_EQ(copyTarget.refs, 2u);
@@ -155,7 +165,8 @@ TEST_F(DragDropTest, ADragOverTwoWindowsEntersLeavesAndDropsInOrder)
 
 TEST_F(DragDropTest, CancelledRefusedAndTargetlessDragsEndWithoutADrop)
 {
-    FakeTarget refusing("A", kDropEffectNone, calls_), copying("B", kDropEffectCopy, calls_);
+    FakeTarget& refusing = Target("A", kDropEffectNone);
+    FakeTarget& copying = Target("B", kDropEffectCopy);
     ASSERT_EQ(RegisterDragDrop(a_, &refusing), kSOk);
     ASSERT_EQ(RegisterDragDrop(b_, &copying), kSOk);
     // Released over a target that refuses: it is left, not dropped on.
@@ -180,7 +191,7 @@ TEST_F(DragDropTest, CancelledRefusedAndTargetlessDragsEndWithoutADrop)
 
 TEST_F(DragDropTest, RegistrationErrorsTheHelperAndAcceptedFiles)
 {
-    FakeTarget t("A", kDropEffectCopy, calls_);
+    FakeTarget& t = Target("A", kDropEffectCopy);
     EXPECT_EQ(RegisterDragDrop(a_, nullptr), kEInvalidArg);
     EXPECT_EQ(RegisterDragDrop(reinterpret_cast<HWND>(0x1234), &t), kDragDropInvalidHwnd);
     EXPECT_EQ(RevokeDragDrop(a_), kDragDropNotRegistered);

@@ -41,7 +41,11 @@ protected:
         SetClock(&clock_);
         test::ResetInput();
         MessageLog::Get().Only({kMsgNotify});
-        MessageLog::Get().SetAnswer([this](HWND w, uint32_t m, WPARAM, LPARAM l) -> std::optional<LRESULT> {
+        MessageLog::Get().SetAnswer([this](HWND w, uint32_t m, WPARAM wp, LPARAM l) -> std::optional<LRESULT> {
+            if (m == kMsgNotifyFormat) {
+                formatQueries_.push_back({w, reinterpret_cast<HWND>(wp), l});
+                return LRESULT{kNfrUnicode};
+            }
             if (m != kMsgNotify)
                 return std::nullopt;
             auto* info = reinterpret_cast<ToolTipDispInfo*>(l);
@@ -110,6 +114,11 @@ protected:
     TipClock clock_;
     HWND owner_ = nullptr, tip_ = nullptr;
     std::vector<Request> requests_;
+    struct FormatQuery {
+        HWND window, asking;
+        LPARAM what;
+    };
+    std::vector<FormatQuery> formatQueries_;
     uint32_t answerFlags_ = 0;
 };
 
@@ -131,6 +140,12 @@ TEST_F(ToolTipsTest, ToolsAreAddedOnlyWithTheRecordsOwnSize)
     narrow.text = text;
     EXPECT_EQ(SendMessage(tip_, kTtmAddToolA, 0, reinterpret_cast<LPARAM>(&narrow)), 1);
     EXPECT_EQ(SendMessage(tip_, kTtmGetToolCount, 0, 0), 2);
+    // Each tool's window was asked which notifications it takes.
+    ASSERT_EQ(formatQueries_.size(), 2u);
+    EXPECT_EQ(formatQueries_[1].window, owner_);
+    EXPECT_EQ(formatQueries_[1].asking, tip_);
+    EXPECT_EQ(formatQueries_[1].what, 3);
+    EXPECT_EQ(State().notifyFormat, 2u);
     // The narrow text is UTF-8 and shows as the same characters.
     SendMessage(tip_, kTtmSetDelayTime, kTtdtInitial, 0);
     Relay(owner_, kMsgMouseMove, 70, 10);
