@@ -141,9 +141,11 @@ LRESULT detail::MdiClientWindowProc(HWND client, uint32_t message, WPARAM wParam
         case kMsgNcCreate: {
             const auto* cs = reinterpret_cast<const CreateStruct*>(lParam);
             const auto* params = cs != nullptr ? static_cast<const ClientCreateStruct*>(cs->createParams) : nullptr;
-            std::lock_guard<std::mutex> hold(ClientsLock());
-            Clients()[client].firstChildId = params != nullptr ? params->firstChildId : 0;
-            return 1;
+            {
+                std::lock_guard<std::mutex> hold(ClientsLock());
+                Clients()[client].firstChildId = params != nullptr ? params->firstChildId : 0;
+            }
+            return DefWindowProc(client, message, wParam, lParam);
         }
         case kMsgNcDestroy: {
             std::lock_guard<std::mutex> hold(ClientsLock());
