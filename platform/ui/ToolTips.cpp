@@ -136,10 +136,15 @@ TipTool* FindTool(TipControl& c, HWND window, uintptr_t id)
     return nullptr;
 }
 
+Point PointOf(LPARAM packed)
+{
+    return Point{static_cast<int16_t>(packed & 0xFFFF), static_cast<int16_t>((packed >> 16) & 0xFFFF)};
+}
+
 // The tool that a relayed mouse message lies over.
 const TipTool* ToolAt(const TipControl& c, const Msg& msg)
 {
-    Point p{static_cast<int16_t>(msg.lParam & 0xFFFF), static_cast<int16_t>((msg.lParam >> 16) & 0xFFFF)};
+    Point p = PointOf(msg.lParam);
     for (const TipTool& t : c.tools) {
         if ((t.flags & kTtfIdIsHwnd) != 0 ? reinterpret_cast<HWND>(t.id) == msg.window
                                           : t.window == msg.window && p.x >= t.rect.left && p.x < t.rect.right &&
@@ -257,7 +262,7 @@ void RelayToTip(HWND tip, const Msg* msg)
         TipControl& c = it->second;
         const TipTool* t = ToolAt(c, *msg);
         if (t != nullptr && c.hasCurrent && t->window == c.currentWindow && t->id == c.currentId) {
-            Point p{static_cast<int16_t>(msg->lParam & 0xFFFF), static_cast<int16_t>((msg->lParam >> 16) & 0xFFFF)};
+            Point p = PointOf(msg->lParam);
             bool moved = p.x != c.lastPoint.x || p.y != c.lastPoint.y;
             c.lastPoint = p;
             if (c.shown || !moved)
@@ -270,8 +275,7 @@ void RelayToTip(HWND tip, const Msg* msg)
             delay = reshow ? c.reshowDelay : c.initialDelay;
             c.currentWindow = t->window;
             c.currentId = t->id;
-            c.lastPoint =
-                Point{static_cast<int16_t>(msg->lParam & 0xFFFF), static_cast<int16_t>((msg->lParam >> 16) & 0xFFFF)};
+            c.lastPoint = PointOf(msg->lParam);
         }
     }
     if (delay == UINT32_MAX) {
