@@ -221,6 +221,8 @@ HWND CreateWindowEx(uint32_t exStyle, const std::u16string& className, const std
                     int32_t x, int32_t y, int32_t width, int32_t height, HWND parent, uintptr_t menu, void* instance,
                     void* createParams)
 {
+    // ---- system classes: registered before the first window is made ----
+    RegisterSystemClasses();
     std::string name = Utf8Of(className);
     CreateStruct cs{createParams,       instance,          menu,   parent, height, width, y, x, style,
                     windowName.c_str(), className.c_str(), exStyle};
@@ -376,5 +378,11 @@ void SetWindowForeign(HWND window, bool foreign)
 }
 
 }  // namespace test
+
+// ---- system classes: text from UTF-8 callers ----
+std::u16string detail::Utf16OfText(const std::string& text)
+{
+    return Utf16Of(text);
+}
 
 }  // namespace platform::ui

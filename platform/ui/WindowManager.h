@@ -47,4 +47,7 @@ void ActivateWindow(HWND window, uint32_t how);
 // next window takes the activation when the window had it.
 void ActivateNextAfter(HWND window);
 
+// ---- system classes: text from UTF-8 callers ----
+std::u16string Utf16OfText(const std::string& text);
+
 }  // namespace platform::ui::detail
