@@ -467,8 +467,11 @@ bool ReadTileData(Reader& r, int32_t dataSize, int32_t raw, int planes, std::vec
 {
     if (dataSize < 0 || (dataSize > raw && dataSize - raw > 4))
         return false;
-    data.resize(size_t(dataSize));
-    if (!r.Bytes(data.data(), dataSize))
+    // Raw data is read for its own length: some writers count the chunk's padding in its
+    // size and then end the file without that padding.
+    const int32_t stored = dataSize < raw ? dataSize : raw;
+    data.resize(size_t(stored));
+    if (!r.Bytes(data.data(), stored))
         return false;
     out.assign(size_t(raw), 0);
     if (dataSize >= raw) {
