@@ -34,6 +34,9 @@ void IffRewind(int fd, const uint8_t* data, size_t size)
 
 // Writing back is for images small enough to keep each input fast.
 constexpr int64_t kMaxRewrittenPixels = int64_t(1) << 16;
+// The host takes images up to this size; larger ones it refuses before moving a row, as a
+// host with less memory would, so that huge headers do not spend the fuzzer's time.
+constexpr EditorHost::Limits kIffFuzzLimits{int64_t(16) << 20, int64_t(64) << 20, int64_t(16) << 20};
 
 }  // namespace
 
@@ -44,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IffRewind(in, data, size);
     EditorHost::Image image;
     {
-        EditorHost::Session reader(ENTRYPOINT1);
+        EditorHost::Session reader(ENTRYPOINT1, nullptr, kIffFuzzLimits);
         if (reader.Read(in, 0, image) != 0)
             return 0;
     }
@@ -53,13 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (int64_t(image.rows) * image.columns > kMaxRewrittenPixels)
         return 0;
     IffRewind(out, nullptr, 0);
-    EditorHost::Session writer(ENTRYPOINT1);
+    EditorHost::Session writer(ENTRYPOINT1, nullptr, kIffFuzzLimits);
     if (writer.Write(out, image) != 0)
         __builtin_trap();
     if (platform::os::SeekFileTo(out, 0) != 0)
         __builtin_trap();
     EditorHost::Image again;
-    EditorHost::Session rereader(ENTRYPOINT1);
+    EditorHost::Session rereader(ENTRYPOINT1, nullptr, kIffFuzzLimits);
     if (rereader.Read(out, 0, again) != 0 || again.rows != image.rows || again.columns != image.columns)
         __builtin_trap();
     return 0;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os/File.h"
@@ -64,6 +65,7 @@ int Decode(const char* path, const std::string& outPath)
     const size_t count = size_t(image.width) * size_t(image.height);
     const int bps = image.bytesPerSample;
     std::vector<uint8_t> colour;
+    colour.reserve(count * 3 * size_t(bps));
     std::vector<std::vector<uint8_t>> extra(size_t(image.channels > 3 ? image.channels - 3 : 0));
     for (size_t i = 0; i < count; ++i) {
         if (image.indexed) {
@@ -138,21 +140,22 @@ int Encode(int argc, char** argv)
         pixels = data;
     } else if (mode == "indexed") {
         image.mode = Amberlode::WriteMode::Indexed;
-        std::vector<uint32_t> colours;
+        // Indices in order of first appearance.
+        std::unordered_map<uint32_t, uint8_t> indexOf;
+        pixels.resize(count);
         for (size_t i = 0; i < count; ++i) {
             const uint32_t c = uint32_t(data[3 * i]) << 16 | uint32_t(data[3 * i + 1]) << 8 | data[3 * i + 2];
-            size_t k = 0;
-            while (k < colours.size() && colours[k] != c)
-                ++k;
-            if (k == colours.size()) {
+            auto it = indexOf.find(c);
+            if (it == indexOf.end()) {
+                const size_t k = indexOf.size();
                 if (k == 256)
                     return 2;
-                colours.push_back(c);
+                it = indexOf.emplace(c, uint8_t(k)).first;
                 image.palette[k][0] = uint8_t(c >> 16);
                 image.palette[k][1] = uint8_t(c >> 8);
                 image.palette[k][2] = uint8_t(c);
             }
-            pixels.push_back(uint8_t(k));
+            pixels[i] = it->second;
         }
     } else {
         image.mode = Amberlode::WriteMode::RGB;
@@ -163,6 +166,7 @@ int Encode(int argc, char** argv)
         int amax = 0;
         image.alpha = argc > 6 && ReadNetpbm(argv[6], alphaMagic, aw, ah, amax, alpha) && aw == w && ah == h;
         const size_t s = image.sixteenBit ? 2 : 1;
+        pixels.reserve(count * (image.alpha ? 4 : 3) * s);
         for (size_t i = 0; i < count; ++i) {
             for (size_t c = 0; c < (image.alpha ? 4u : 3u); ++c) {
                 const uint8_t* v = c < 3 ? &data[(3 * i + c) * s] : &alpha[i * s];
