@@ -603,6 +603,12 @@ uint32_t KeptFrequencies(uint32_t n)
     return n >= 8 ? 0xFF : n == 4 ? 0xEF : n == 2 ? 0xAB : 0x01;
 }
 
+// Where the masks start after a component's coefficients (values of 16 bits): at 8 bytes.
+uint64_t MaskOffset(uint64_t values)
+{
+    return (values + 3) & ~uint64_t{3};
+}
+
 }  // namespace
 
 void JPEGDecoder::TransformSize(int k, uint32_t& wide, uint32_t& high) const
@@ -645,9 +651,10 @@ uint64_t JPEGDecoder::ImageBufferBytes() const
     const bool trim = !customHandler_ && !WholeCoefficientsForced();
     for (int k = 0; k < frame_.componentCount; ++k) {
         const uint32_t stride = KeptBlockStride(k, block, trim, nullptr);
-        const uint64_t masks = frame_.progressive && stride != 1 ? 4 : 0;
-        total += uint64_t{frame_.mcusWide} * frame_.mcusHigh * frame_.components[k].h * frame_.components[k].v *
-                 (stride + masks) * sizeof(int16_t);
+        const uint64_t blocks =
+            uint64_t{frame_.mcusWide} * frame_.mcusHigh * frame_.components[k].h * frame_.components[k].v;
+        const bool masks = frame_.progressive && stride != 1;
+        total += (masks ? MaskOffset(blocks * stride) + blocks * 4 : blocks * stride) * sizeof(int16_t);
     }
     return total;
 }
@@ -683,10 +690,10 @@ bool JPEGDecoder::StartImageBuffers()
         const bool masks = frame_.progressive && blockStride_[k] != 1;
         const uint64_t blocks =
             uint64_t{frame_.mcusWide} * frame_.mcusHigh * frame_.components[k].h * frame_.components[k].v;
-        const uint64_t perBlock = blockStride_[k];
-        imageCoefficients_[k] = AllocateImageBuffer(blocks * perBlock + (masks ? blocks * 4 : 0));
+        const uint64_t values = blocks * blockStride_[k];
+        imageCoefficients_[k] = AllocateImageBuffer(masks ? MaskOffset(values) + blocks * 4 : values);
         nonZero_[k] = masks && imageCoefficients_[k]
-                          ? reinterpret_cast<uint64_t*>(imageCoefficients_[k].get() + blocks * perBlock)
+                          ? reinterpret_cast<uint64_t*>(imageCoefficients_[k].get() + MaskOffset(values))
                           : nullptr;
         if (!imageCoefficients_[k]) {
             for (auto& b : imageCoefficients_)
