@@ -77,6 +77,11 @@ void SetDecoderContentHandler(PVJPEGDecoder* decoder, DecodeContentHandler* hand
 // -102 for another denominator or a null decoder.
 [[nodiscard]] int32_t SetDecoderScale(PVJPEGDecoder* decoder, uint32_t denominator);
 
+// What a content read at the scale set by then holds for a progressive or multi-scan file
+// (its coefficients, kept as far as that scale's transforms read them), in bytes; 0 for a
+// null decoder or before the header.
+uint64_t DecoderImageBufferBytes(PVJPEGDecoder* decoder);
+
 // Decodes every block of every component to handler->NaturalBlock exactly once, in MCU
 // order, without producing pixels. Returns 0 or a negative status.
 [[nodiscard]] int32_t DecoderReadCoefficients(PVJPEGDecoder* decoder);

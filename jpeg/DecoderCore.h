@@ -172,6 +172,18 @@ public:
     // size at the scale otherwise.
     uint32_t OutputWidth() const;
     uint32_t OutputHeight() const;
+    // Samples across and down each block of component k in the output. A subsampled component
+    // takes a larger transform along each axis, up to the full one, where its blocks span whole
+    // multiples of the output's there, so that its own resolution reaches the output instead of
+    // being replicated.
+    void TransformSize(int k, uint32_t& wide, uint32_t& high) const;
+    void TransformSizeAt(int k, uint32_t block, uint32_t& wide, uint32_t& high) const;
+    // Coefficients a block of component k keeps in the whole-image buffers at that output
+    // block size (see blockStride_); natural, when given, takes the kept positions.
+    uint32_t KeptBlockStride(int k, uint32_t block, bool trim, uint8_t* natural) const;
+    // What the whole-image buffers of a progressive or multi-scan decode of the frame read so
+    // far will hold at the chosen scale, in bytes; 0 before the frame.
+    uint64_t ImageBufferBytes() const;
 
     // --- state shared by the units of the decoder ---
     InputBuffer input_;
@@ -218,9 +230,16 @@ public:
     // coefficient at zig-zag position k (1..63) is not zero; kept by the AC scans.
     uint64_t* nonZero_[4] = {};
     bool multiScan_ = false;
-    // Reduced decodes of several scans keep only each block's DC (one coefficient a block in
-    // imageCoefficients_); progressive ones pass over AC scans unread.
-    bool dcOnly_ = false;
+    // Reduced decodes keep in imageCoefficients_ only the coefficients their transforms read,
+    // per component: 64 a block (every one), 1 (the DC alone; progressive AC scans of such a
+    // component are passed over unread), or, for progressive files, the kept ones in natural
+    // order plus a last slot that takes the values of those not kept, so that every scan is
+    // still decoded (and refined) as a whole decode would.
+    uint32_t blockStride_[4] = {64, 64, 64, 64};
+    // Per component: the block slot of each zig-zag position (as kZigzagToNatural, which it
+    // equals for whole blocks), and the natural position of each kept slot.
+    uint8_t slotOfZigzag_[4][80] = {};
+    uint8_t naturalOfSlot_[4][64] = {};
 
     // Bit reader
     uint64_t bits_ = 0;
@@ -312,7 +331,8 @@ public:
     template <ScanKind kKind, bool kBMI2>
     [[gnu::always_inline]] inline bool DecodeScanBlock(BitReader& r, uint32_t& eobrun, int16_t* block,
                                                        uint64_t* nonZero, ScanComponent& component);
-    [[gnu::always_inline]] inline void RefineCoefficients(BitReader& r, int16_t* block, uint64_t which, int32_t p1);
+    [[gnu::always_inline]] inline void RefineCoefficients(BitReader& r, int16_t* block, uint64_t which, int32_t p1,
+                                                          const uint8_t* slots);
 
     // Output (DecoderOutput.cpp)
     int32_t requestedFormat_ = PVJPEGFormatAuto;

@@ -386,11 +386,11 @@ namespace {
 // The correction bits of the coefficients at the zig-zag positions in `which` (already not
 // zero), in order, a bit at a time.
 [[gnu::always_inline]] inline void JPEGDecoder::RefineCoefficients(BitReader& r, int16_t* block, uint64_t which,
-                                                                   int32_t p1)
+                                                                   int32_t p1, const uint8_t* slots)
 {
     for (; which; which &= which - 1) {
         const uint32_t bit = GetBits(r, 1);
-        int16_t& c = block[kZigzagToNatural[__builtin_ctzll(which)]];
+        int16_t& c = block[slots[__builtin_ctzll(which)]];
         // Away from zero by p1 when the bit is set and p1 is not yet; without a branch, as the
         // bits are close to random.
         const int32_t v = c, sign = v >> 31;
@@ -407,7 +407,7 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
         const HuffmanTable& dc = dc_[component.dcTable];
         const HuffmanTable& ac = ac_[component.acTable];
         int32_t n;
-        if (dcOnly_) {
+        if (blockStride_[component.index] == 1) {
             // Only the DC is kept, at *block; a stopped decode leaves it as it was.
             alignas(16) int16_t whole[64];
             whole[0] = *block;
@@ -459,6 +459,8 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
     const HuffmanTable& ac = ac_[component.acTable];
     const int32_t se = scan_.se;
     int32_t k = scan_.ss;
+    // Where each zig-zag position lies in the block (kZigzagToNatural for whole blocks).
+    const uint8_t* slots = slotOfZigzag_[component.index];
     if (kKind == ScanKind::ACFirst) {
         // A value times 1 << al can wrap to zero in 16 bits: the mask follows what is stored.
         uint64_t mask = *nonZero;
@@ -473,7 +475,7 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
                 if (at <= se) {
                     k = at;
                     const int16_t v = static_cast<int16_t>((combined >> 16) * p1);
-                    block[kZigzagToNatural[k]] = v;
+                    block[slots[k]] = v;
                     mask = (mask & ~(uint64_t{1} << k)) | uint64_t{v != 0} << k;
                     br.Consume(combined & 0xFF);
                     continue;
@@ -487,7 +489,7 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
                     break;
                 const int16_t v = static_cast<int16_t>(Extend(br.Peek(s), s) * p1);
                 br.Consume(s);
-                block[kZigzagToNatural[k]] = v;
+                block[slots[k]] = v;
                 mask = (mask & ~(uint64_t{1} << k)) | uint64_t{v != 0} << k;
                 continue;
             }
@@ -530,17 +532,17 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
                     zeros &= zeros - 1;
             }
             const int32_t stop = zeros ? __builtin_ctzll(zeros) : se + 1;
-            RefineCoefficients(br, block, nonzero & From(k) & ~From(stop), p1);
+            RefineCoefficients(br, block, nonzero & From(k) & ~From(stop), p1, slots);
             k = stop;
             if (value) {
                 // Past the band (k up to 64) the value lands where the natural order table says.
-                block[kZigzagToNatural[k]] = static_cast<int16_t>(value);
+                block[slots[k]] = static_cast<int16_t>(value);
                 placed |= uint64_t{1} << std::min(k, 63);
             }
         }
     }
     if (eobrun > 0) {
-        RefineCoefficients(br, block, nonzero & band & From(k), p1);
+        RefineCoefficients(br, block, nonzero & band & From(k), p1, slots);
         --eobrun;
     }
     *nonZero = nonzero | placed;
@@ -573,9 +575,8 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
 [[gnu::always_inline]] inline void JPEGDecoder::WalkScan(BitReader& r, uint32_t& eobrun)
 {
     const uint32_t mcusWide = frame_.mcusWide;
-    // One pixel per block needs each block's DC alone (a progressive DC scan touches nothing
-    // else), so DC-only buffers hold one value a block.
-    const size_t stride = dcOnly_ ? 1 : 64;
+    // Each component's blocks hold what its transform reads (blockStride_): a DC scan of a
+    // component kept as its DC alone touches nothing else.
     if (scan_.count > 1) {
         for (uint32_t my = 0; my < frame_.mcusHigh; ++my)
             for (uint32_t mx = 0; mx < mcusWide; ++mx) {
@@ -586,6 +587,7 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
                     const FrameComponent& fc = frame_.components[sc.index];
                     const size_t first = (static_cast<size_t>(my) * mcusWide + mx) * fc.h * fc.v;
                     int16_t* blocks = imageCoefficients_[sc.index].get();
+                    const size_t stride = blockStride_[sc.index];
                     for (uint32_t b = 0; b < uint32_t{fc.h} * fc.v; ++b)
                         if (!DecodeScanBlock<kKind, kBMI2>(r, eobrun, blocks + (first + b) * stride, nullptr, sc))
                             return;
@@ -599,6 +601,7 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
     const uint32_t wide = (uint32_t{frame_.width} * fc.h + 8u * frame_.hMax - 1) / (8u * frame_.hMax);
     const uint32_t high = (uint32_t{frame_.height} * fc.v + 8u * frame_.vMax - 1) / (8u * frame_.vMax);
     int16_t* base = imageCoefficients_[sc.index].get();
+    const size_t stride = blockStride_[sc.index];
     // Only the AC scans of progressive full decodes, which have them, use the masks.
     constexpr bool kAC = kKind == ScanKind::ACFirst || kKind == ScanKind::ACRefine;
     uint64_t* masks = nonZero_[sc.index];
@@ -615,7 +618,7 @@ template <JPEGDecoder::ScanKind kKind, bool kBMI2>
                 if (kAC) {
                     // The buffers are far larger than the caches: the block a few MCUs on is
                     // asked for ahead.
-                    const uintptr_t ahead = reinterpret_cast<uintptr_t>(base + at * 64) + 4 * perMCU * 128;
+                    const uintptr_t ahead = reinterpret_cast<uintptr_t>(base + at * stride) + 4 * perMCU * stride * 2;
                     __builtin_prefetch(reinterpret_cast<const void*>(ahead));
                     __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
                 }
@@ -716,6 +719,9 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
         ScanComponent* component;
         int16_t* blocks;
         uint32_t per, b, index;
+        // One pixel per block: a subsampled component whose transform spans several output
+        // pixels still needs its whole blocks.
+        bool whole;
     };
     BlockSlot slots[4 * 16];
     uint32_t slotCount = 0;
@@ -723,6 +729,9 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
         ScanComponent& sc = scan_.components[s];
         const FrameComponent& fc = frame_.components[sc.index];
         const uint32_t per = fc.h * fc.v;
+        uint32_t wide = 1, high = 1;
+        if (kDCOnly)
+            TransformSize(sc.index, wide, high);
         for (uint32_t b = 0; b < per; ++b)
             slots[slotCount++] = {&dc_[sc.dcTable],
                                   &ac_[sc.acTable],
@@ -731,7 +740,8 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
                                   componentBlocks[sc.index],
                                   per,
                                   b,
-                                  sc.index};
+                                  sc.index,
+                                  wide * high > 1};
     }
     BitReader r = LoadReader();
     for (uint32_t i = 0; i < mcuCount; ++i) {
@@ -760,7 +770,9 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
             const size_t at = size_t{i} * slot.per + slot.b;
             int16_t* block = slot.blocks + at * 64;
             const int32_t n =
-                DecodeNextBlock<kDCOnly, kRuns>(r, block, *slot.component, *slot.dc, *slot.ac, slot.lookRun);
+                kDCOnly && slot.whole
+                    ? DecodeNextBlock<false, false>(r, block, *slot.component, *slot.dc, *slot.ac, nullptr)
+                    : DecodeNextBlock<kDCOnly, kRuns>(r, block, *slot.component, *slot.dc, *slot.ac, slot.lookRun);
             if (n < 0) {
                 StoreReader(r);
                 stopped = true;
@@ -768,7 +780,7 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
             }
             // One pixel per block takes the DC alone: neither the count of positions
             // nor a content handler (dcOnly excludes one) needs the block.
-            if (kDCOnly)
+            if (kDCOnly && !slot.whole)
                 continue;
             counts[slot.index][at] = static_cast<uint8_t>(n);
             if (customHandler_) {

@@ -32,6 +32,11 @@ int32_t SetDecoderScale(PVJPEGDecoder* decoder, uint32_t denominator)
     return decoder->decoder->SetScale(denominator);
 }
 
+uint64_t DecoderImageBufferBytes(PVJPEGDecoder* decoder)
+{
+    return decoder ? decoder->decoder->ImageBufferBytes() : 0;
+}
+
 int32_t DecoderReadCoefficients(PVJPEGDecoder* decoder)
 {
     if (!decoder)

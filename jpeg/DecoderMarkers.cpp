@@ -163,7 +163,8 @@ int32_t JPEGDecoder::Parse(uint32_t mode)
         for (auto& buffer : imageCoefficients_)
             buffer.reset();
         multiScan_ = false;
-        dcOnly_ = false;
+        for (uint32_t& stride : blockStride_)
+            stride = 64;
         finished_ = true;
     }
     // A hard error met before the frame keeps its own code.

@@ -153,23 +153,17 @@ void ConvertRowAVX2(ColorKind kind, bool half, const int16_t* const* rows, uint3
 class StripPipeline {
 public:
     explicit StripPipeline(JPEGDecoder& d)
-        : d_(d), frame_(d.frame_), reduced_((d.mode_ & kModeReduced) != 0), block_(d.OutputBlock()),
+        : d_(d), frame_(d.frame_), block_(d.OutputBlock()),
           stripMCUs_(std::max<uint32_t>(1, kStripBlocks / d.frame_.hMax)), avx2_(d.useSSE2_ && AVX2Enabled())
     {
-        // At a reduced scale a subsampled component takes a larger transform along each axis,
-        // up to the full one, where its blocks span whole multiples of the output's there,
-        // so that its own resolution reaches the output instead of being replicated.
         for (int k = 0; k < frame_.componentCount; ++k) {
             const FrameComponent& c = frame_.components[k];
-            uint32_t wide = block_, high = block_;
-            while (!reduced_ && wide < 8 && (frame_.hMax * block_) % (c.h * wide * 2) == 0)
-                wide *= 2;
-            while (!reduced_ && high < 8 && (frame_.vMax * block_) % (c.v * high * 2) == 0)
-                high *= 2;
+            uint32_t wide, high;
+            d.TransformSize(k, wide, high);
             blockWide_[k] = wide;
             blockHigh_[k] = high;
             factor_[k] = std::max<uint32_t>(1, frame_.hMax * block_ / (c.h * wide));
-            if (!reduced_ && (wide != 8 || high != 8))
+            if (wide * high > 1 && (wide != 8 || high != 8))
                 MakeScaledIDCTTable(d.quant_[c.tq].i.natural, wide, high, scaledTables_[k]);
         }
     }
@@ -205,15 +199,19 @@ public:
 
     // blocks[k]: first block of the strip's first MCU for component k (MCU order);
     // counts[k]: written positions per block, or null to judge the blocks themselves.
-    // blockStride: coefficients a block holds (1 for DC-only buffers, reduced output only).
+    // strides: coefficients a block holds per component (decoder's blockStride_), null for 64.
     // Counted blocks are left zero after their transform, ready for the next strip (cheaper
     // than clearing the strip: only the positions that can be non-zero are touched).
-    void Reconstruct(int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus, size_t blockStride = 64)
+    void Reconstruct(int16_t* const* blocks, const uint8_t* const* counts, uint32_t mcus,
+                     const uint32_t* strides = nullptr)
     {
-        if (reduced_)
-            return ReconstructDC(blocks, mcus, blockStride);
         for (int k = 0; k < frame_.componentCount; ++k) {
-            if (blockWide_[k] != 8 || blockHigh_[k] != 8)
+            const uint32_t stride = strides ? strides[k] : 64;
+            if (blockWide_[k] * blockHigh_[k] == 1)
+                ReconstructDC(k, blocks[k], mcus, stride);
+            else if (stride != 64)
+                ReconstructScaled(k, Expand(k, blocks[k], mcus, stride), nullptr, mcus);
+            else if (blockWide_[k] != 8 || blockHigh_[k] != 8)
                 ReconstructScaled(k, blocks[k], counts ? counts[k] : nullptr, mcus);
             else if (counts)
                 ReconstructCounted(k, blocks[k], counts[k], mcus);
@@ -302,25 +300,37 @@ public:
                 }
     }
 
-    // One pixel per block: each block's DC level, in the block's place.
-    void ReconstructDC(int16_t* const* blocks, uint32_t mcus, size_t blockStride)
+    // Compact blocks of a whole-image buffer laid out as whole ones in the strip's own blocks.
+    int16_t* Expand(int k, const int16_t* blocks, uint32_t mcus, uint32_t blockStride)
     {
-        for (int k = 0; k < frame_.componentCount; ++k) {
-            const FrameComponent& c = frame_.components[k];
-            const int32_t q0 = d_.quant_[c.tq].i.q[0];
-            int16_t* samples = samples_[k].get();
-            const int16_t* block = blocks[k];
-            if (c.h == 1 && c.v == 1) {
-                for (uint32_t i = 0; i < mcus; ++i)
-                    samples[i] = DCLevel(block[i * blockStride], q0);
-                continue;
-            }
-            const uint32_t stride = stride_[k];
+        const FrameComponent& c = frame_.components[k];
+        const uint8_t* natural = d_.naturalOfSlot_[k];
+        const uint32_t kept = blockStride - 1;
+        int16_t* out = coefficients_[k].get();
+        const size_t count = size_t{mcus} * c.h * c.v;
+        std::memset(out, 0, count * 64 * sizeof(int16_t));
+        for (size_t b = 0; b < count; ++b)
+            for (uint32_t s = 0; s < kept; ++s)
+                out[b * 64 + natural[s]] = blocks[b * blockStride + s];
+        return out;
+    }
+
+    // One pixel per block: each block's DC level, in the block's place.
+    void ReconstructDC(int k, const int16_t* block, uint32_t mcus, size_t blockStride)
+    {
+        const FrameComponent& c = frame_.components[k];
+        const int32_t q0 = d_.quant_[c.tq].i.q[0];
+        int16_t* samples = samples_[k].get();
+        if (c.h == 1 && c.v == 1) {
             for (uint32_t i = 0; i < mcus; ++i)
-                for (uint32_t r = 0; r < c.v; ++r)
-                    for (uint32_t col = 0; col < c.h; ++col, block += blockStride)
-                        samples[r * stride + i * c.h + col] = DCLevel(block[0], q0);
+                samples[i] = DCLevel(block[i * blockStride], q0);
+            return;
         }
+        const uint32_t stride = stride_[k];
+        for (uint32_t i = 0; i < mcus; ++i)
+            for (uint32_t r = 0; r < c.v; ++r)
+                for (uint32_t col = 0; col < c.h; ++col, block += blockStride)
+                    samples[r * stride + i * c.h + col] = DCLevel(block[0], q0);
     }
 
     // Writes the strip of MCUs starting at MCU column mx0 into the band of MCU row my.
@@ -393,7 +403,6 @@ private:
 
     JPEGDecoder& d_;
     const Frame& frame_;
-    bool reduced_;
     uint32_t block_;  // output samples across a block of the largest-sampled component
     uint32_t stripMCUs_;
     bool avx2_;
@@ -513,9 +522,9 @@ void JPEGDecoder::DecodeScan()
     }
     if (!multiScan_ && !StartImageBuffers())
         return;
-    // One pixel per block needs no AC coefficient: the marker loop passes over the scan's
-    // data to the next marker (it ignores stuffed bytes and restart markers).
-    if (dcOnly_ && frame_.progressive && scan_.ss != 0)
+    // A component kept as its DC alone needs no AC coefficient: the marker loop passes over
+    // the scan's data to the next marker (it ignores stuffed bytes and restart markers).
+    if (frame_.progressive && scan_.ss != 0 && blockStride_[scan_.components[0].index] == 1)
         return;
     DecodeScanIntoImage();
 }
@@ -583,27 +592,108 @@ void JPEGDecoder::RunSingleScan()
         BandEnd();
 }
 
+namespace {
+
+// The frequencies along one axis that a transform of n samples (the sums of runs of 8 / n
+// samples of the full one) still depends on: in each run's sum the even frequencies cancel
+// exactly (the 4th for runs of 2; the 2nd, 4th and 6th for runs of 4; all but the DC for 8),
+// including the fixed-point arithmetic, which adds and subtracts them before any rounding.
+uint32_t KeptFrequencies(uint32_t n)
+{
+    return n >= 8 ? 0xFF : n == 4 ? 0xEF : n == 2 ? 0xAB : 0x01;
+}
+
+// Where the masks start after a component's coefficients (values of 16 bits): at 8 bytes.
+uint64_t MaskOffset(uint64_t values)
+{
+    return (values + 3) & ~uint64_t{3};
+}
+
+}  // namespace
+
+void JPEGDecoder::TransformSize(int k, uint32_t& wide, uint32_t& high) const
+{
+    TransformSizeAt(k, OutputBlock(), wide, high);
+}
+
+void JPEGDecoder::TransformSizeAt(int k, uint32_t block, uint32_t& wide, uint32_t& high) const
+{
+    const FrameComponent& c = frame_.components[k];
+    wide = block;
+    high = block;
+    while (wide < 8 && (frame_.hMax * block) % (c.h * wide * 2) == 0)
+        wide *= 2;
+    while (high < 8 && (frame_.vMax * block) % (c.v * high * 2) == 0)
+        high *= 2;
+}
+
+uint32_t JPEGDecoder::KeptBlockStride(int k, uint32_t block, bool trim, uint8_t* natural) const
+{
+    uint32_t wide = 8, high = 8;
+    if (trim)
+        TransformSizeAt(k, block, wide, high);
+    const uint32_t cols = KeptFrequencies(wide), rows = KeptFrequencies(high);
+    uint32_t kept = 0;
+    for (int n = 0; n < 64; ++n)
+        if ((rows >> (n >> 3) & 1) && (cols >> (n & 7) & 1)) {
+            if (natural)
+                natural[kept] = static_cast<uint8_t>(n);
+            ++kept;
+        }
+    // Sequential scans decode whole blocks or keep the DC alone.
+    return kept == 64 ? 64 : kept == 1 ? 1 : frame_.progressive ? kept + 1 : 64;
+}
+
+uint64_t JPEGDecoder::ImageBufferBytes() const
+{
+    uint64_t total = 0;
+    const uint32_t block = reduceRequested_ ? 1 : scaledBlock_;
+    const bool trim = !customHandler_ && !WholeCoefficientsForced();
+    for (int k = 0; k < frame_.componentCount; ++k) {
+        const uint32_t stride = KeptBlockStride(k, block, trim, nullptr);
+        const uint64_t blocks =
+            uint64_t{frame_.mcusWide} * frame_.mcusHigh * frame_.components[k].h * frame_.components[k].v;
+        const bool masks = frame_.progressive && stride != 1;
+        total += (masks ? MaskOffset(blocks * stride) + blocks * 4 : blocks * stride) * sizeof(int16_t);
+    }
+    return total;
+}
+
 bool JPEGDecoder::StartImageBuffers()
 {
-    dcOnly_ = (mode_ & kModeReduced) && !(mode_ & kModeCoefficients) && !customHandler_ && !WholeCoefficientsForced();
-    const uint32_t perBlock = dcOnly_ ? 1 : 64;
+    const bool trim = !(mode_ & kModeCoefficients) && !customHandler_ && !WholeCoefficientsForced();
     uint64_t total = 0;
-    for (int k = 0; k < frame_.componentCount; ++k)
+    for (int k = 0; k < frame_.componentCount; ++k) {
+        blockStride_[k] = KeptBlockStride(k, OutputBlock(), trim, naturalOfSlot_[k]);
+        const uint32_t kept = blockStride_[k] - 1;
+        for (int z = 0; z < 80; ++z) {
+            const uint8_t n = kZigzagToNatural[z];
+            uint8_t slot = n;
+            if (blockStride_[k] != 64) {
+                slot = static_cast<uint8_t>(kept);
+                for (uint32_t s = 0; s < kept; ++s)
+                    if (naturalOfSlot_[k][s] == n)
+                        slot = static_cast<uint8_t>(s);
+            }
+            slotOfZigzag_[k][z] = slot;
+        }
         total += uint64_t{frame_.mcusWide} * frame_.mcusHigh * frame_.components[k].h * frame_.components[k].v *
-                 perBlock * sizeof(int16_t);
+                 blockStride_[k] * sizeof(int16_t);
+    }
     if (total > kMaxCoefficientBytes) {
         Record(kPVJPEGErrMemory);
         return false;
     }
     // Progressive AC scans keep a mask of each block's non-zero coefficients after the blocks
     // (four values a block), freed with them.
-    const bool masks = frame_.progressive && !dcOnly_;
     for (int k = 0; k < frame_.componentCount; ++k) {
+        const bool masks = frame_.progressive && blockStride_[k] != 1;
         const uint64_t blocks =
             uint64_t{frame_.mcusWide} * frame_.mcusHigh * frame_.components[k].h * frame_.components[k].v;
-        imageCoefficients_[k] = AllocateImageBuffer(blocks * perBlock + (masks ? blocks * 4 : 0));
+        const uint64_t values = blocks * blockStride_[k];
+        imageCoefficients_[k] = AllocateImageBuffer(masks ? MaskOffset(values) + blocks * 4 : values);
         nonZero_[k] = masks && imageCoefficients_[k]
-                          ? reinterpret_cast<uint64_t*>(imageCoefficients_[k].get() + blocks * perBlock)
+                          ? reinterpret_cast<uint64_t*>(imageCoefficients_[k].get() + MaskOffset(values))
                           : nullptr;
         if (!imageCoefficients_[k]) {
             for (auto& b : imageCoefficients_)
@@ -640,7 +730,6 @@ void JPEGDecoder::ReconstructImage()
     const uint32_t height = OutputHeight();
     if (!BandBegin(bandHeight, width))
         return Record(kPVJPEGErrBandCallback);
-    const size_t stride = dcOnly_ ? 1 : 64;
     for (uint32_t my = 0; my < frame_.mcusHigh; ++my) {
         const uint32_t row = my * bandHeight;
         const uint32_t rows = std::min(bandHeight, height - row);
@@ -655,10 +744,10 @@ void JPEGDecoder::ReconstructImage()
             int16_t* blocks[4] = {};
             for (int k = 0; k < frame_.componentCount; ++k) {
                 const uint32_t per = frame_.components[k].h * frame_.components[k].v;
-                blocks[k] =
-                    imageCoefficients_[k].get() + (static_cast<size_t>(my) * frame_.mcusWide + mx0) * per * stride;
+                blocks[k] = imageCoefficients_[k].get() +
+                            (static_cast<size_t>(my) * frame_.mcusWide + mx0) * per * blockStride_[k];
             }
-            strips.Reconstruct(blocks, nullptr, mcus, stride);
+            strips.Reconstruct(blocks, nullptr, mcus, blockStride_);
             strips.Output(band, my, mx0, mcus);
         }
         if (!BandDone(row, rows, width, band)) {

@@ -356,9 +356,9 @@ JPEGFrameLayout ReadJPEGFrameLayout(Tarvik::CContainer* container)
     return layout;
 }
 
-uint64_t JPEGDecodeBytes(const JPEGFrameLayout& layout, uint64_t pixelBytes)
+uint64_t JPEGDecodeBytes(const JPEGFrameLayout& layout, uint64_t pixelBytes, uint64_t coefficientBytes)
 {
-    return pixelBytes + (layout.buffered ? layout.blocks * 64 * 2 : 0);
+    return pixelBytes + (layout.buffered ? coefficientBytes : 0);
 }
 
 void FBJPEGStream::Decode(std::shared_ptr<Pixels>& out, Tarvik::CContainer* container, uint32_t limit,
@@ -470,7 +470,8 @@ std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* containe
         ThrowNoThumbnail("JPEG image larger than the decode cap");
     // What this decode holds counts against the budget that all decodes share; the
     // codec's part is given back when the decode ends, the pixels' part with them.
-    std::shared_ptr<DecodeBudget::Ticket> ticket = DecodeBudget::Get().Reserve(JPEGDecodeBytes(layout, size));
+    std::shared_ptr<DecodeBudget::Ticket> ticket =
+        DecodeBudget::Get().Reserve(JPEGDecodeBytes(layout, size, PVJPEG::DecoderImageBufferBytes(active->Get())));
     // A small decode leaves its memory to the next decode of that size on the thread.
     pixels->SetPixelBlock(TakeKeptBlock(uint32_t(size)));
     uint8_t* base = pixels->GetAddress();

@@ -43,8 +43,8 @@ struct JPEGFrameLayout {
 // is not found when the markers end or make no sense.
 JPEGFrameLayout ReadJPEGFrameLayout(Tarvik::CContainer* container);
 // Memory of one decode: the pixels and, for buffered images, the codec's coefficients
-// (64 two-byte coefficients a block).
-uint64_t JPEGDecodeBytes(const JPEGFrameLayout& layout, uint64_t pixelBytes);
+// (what the codec says it keeps at the decode's scale).
+uint64_t JPEGDecodeBytes(const JPEGFrameLayout& layout, uint64_t pixelBytes, uint64_t coefficientBytes);
 
 // The most pixels a full-size decode may produce (1 GiB of four-byte pixels).
 constexpr uint64_t kMaxDecodePixels = uint64_t(1) << 28;

@@ -15,6 +15,8 @@ W, H = 4000, 3000
 
 
 def timed(cmd, out=None):
+    """Seconds for cmd; its standard output goes to `out`, so that a peer writing to
+    standard output writes a file as our probe does."""
     start = time.perf_counter()
     with open(out, "wb") if out else open(os.devnull, "wb") as sink:
         subprocess.run(cmd, stdout=sink, stderr=subprocess.DEVNULL, check=True)
@@ -72,16 +74,16 @@ def main():
         line("encode ILBM 24 planes", timed([probe, "encode", "rgb", rgb, j("o24.iff")]),
              timed(["ppmtoilbm", "-24force", rgb], j("p24.iff")), "ppmtoilbm")
         line("decode ILBM 24 planes", timed([probe, "decode", j("p24.iff"), j("d24.ppm")]),
-             timed(["ilbmtoppm", j("p24.iff")]), "ilbmtoppm")
+             timed(["ilbmtoppm", j("p24.iff")], j("peer.ppm")), "ilbmtoppm")
         # 8 planes.
         line("encode ILBM 8 planes", timed([probe, "encode", "indexed", few, j("o8.iff")]),
              timed(["ppmtoilbm", "-maxplanes", "8", few], j("p8.iff")), "ppmtoilbm")
         line("decode ILBM 8 planes", timed([probe, "decode", j("p8.iff"), j("d8.ppm")]),
-             timed(["ilbmtoppm", j("p8.iff")]), "ilbmtoppm")
+             timed(["ilbmtoppm", j("p8.iff")], j("peer.ppm")), "ilbmtoppm")
         # HAM6: only decoding is ours.
         timed(["ppmtoilbm", "-hamforce", rgb], j("ham.iff"))
         line("decode ILBM HAM6", timed([probe, "decode", j("ham.iff"), j("dham.ppm")]),
-             timed(["ilbmtoppm", j("ham.iff")]), "ilbmtoppm")
+             timed(["ilbmtoppm", j("ham.iff")], j("peer.ppm")), "ilbmtoppm")
         if shutil.which("oiiotool"):
             deep = j("deep.ppm")
             picture(deep, 0, sixteen=True)

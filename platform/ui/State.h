@@ -149,4 +149,10 @@ bool PaintGeometryOf(HWND window, PaintGeometry& out);
 // The direct children of a window, back to front.
 std::vector<HWND> ChildWindowsOf(HWND window);
 
+// ---- system classes: the tool-tip control and the MDI client ----
+LRESULT ToolTipWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+LRESULT MdiClientWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+// Registers the system's own classes once; CreateWindowEx calls it first.
+void RegisterSystemClasses();
+
 }  // namespace platform::ui::detail

@@ -227,8 +227,8 @@ LoggedBox AnsiBox(HWND owner, const char* text, const char* caption, uint32_t ty
 {
     LoggedBox box;
     box.owner = owner;
-    box.text = detail::Utf16OfUtf8(text != nullptr ? text : "");
-    box.caption = caption != nullptr ? detail::Utf16OfUtf8(caption) : u"Error";
+    box.text = detail::Utf16OfText(text != nullptr ? text : "");
+    box.caption = caption != nullptr ? detail::Utf16OfText(caption) : u"Error";
     box.type = type;
     box.ansi = true;
     return box;

@@ -167,12 +167,6 @@ HWND MakeRecord(const WindowClass& windowClass, const std::string& className, co
 
 }  // namespace
 
-// ---- message boxes: the A forms ----
-std::u16string detail::Utf16OfUtf8(const std::string& text)
-{
-    return Utf16Of(text);
-}
-
 bool RegisterWindowClass(const std::string& name, WindowProc proc)
 {
     if (name.empty() || proc == nullptr)
@@ -228,6 +222,8 @@ HWND CreateWindowEx(uint32_t exStyle, const std::u16string& className, const std
                     int32_t x, int32_t y, int32_t width, int32_t height, HWND parent, uintptr_t menu, void* instance,
                     void* createParams)
 {
+    // ---- system classes: registered before the first window is made ----
+    RegisterSystemClasses();
     std::string name = Utf8Of(className);
     CreateStruct cs{createParams,       instance,          menu,   parent, height, width, y, x, style,
                     windowName.c_str(), className.c_str(), exStyle};
@@ -383,5 +379,11 @@ void SetWindowForeign(HWND window, bool foreign)
 }
 
 }  // namespace test
+
+// ---- system classes: text from UTF-8 callers ----
+std::u16string detail::Utf16OfText(const std::string& text)
+{
+    return Utf16Of(text);
+}
 
 }  // namespace platform::ui

@@ -11,8 +11,6 @@ constexpr int32_t kMinimizedWidth = 160;
 constexpr int32_t kMinimizedHeight = 24;
 
 std::string Utf8Of(const std::u16string& text);
-// Malformed sequences become U+FFFD.
-std::u16string Utf16OfUtf8(const std::string& text);
 
 bool IsChildLocked(const Window& w);
 Rect OutsetsLocked(const Window& w);
@@ -53,5 +51,8 @@ void ActivateNextAfter(HWND window);
 // DefWindowProc of kMsgQueryUiState, kMsgChangeUiState and kMsgUpdateUiState.
 bool IsUiStateMessage(uint32_t message);
 LRESULT DefUiStateProc(HWND window, uint32_t message, WPARAM wParam);
+
+// ---- system classes: text from UTF-8 callers ----
+std::u16string Utf16OfText(const std::string& text);
 
 }  // namespace platform::ui::detail

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/os/Module.h"
+#include "plugins/HeadlessDialogs.h"
 
 namespace EditorHost {
 
@@ -33,16 +34,41 @@ int16_t HostFurtherNotOffered()
     return EP_BAD_PARAMETERS;
 }
 
-HVError HostOwnAcquire(const char*, int32_t, const void** table)
+// The headless dialog suite answers from the script of the session calling its plug-in.
+int16_t HostDialogStart()
 {
-    if (table)
-        *table = nullptr;
-    return HV_ERR_SUITE_NOT_FOUND;
+    Session* s = tCallingSession;
+    return s && s->script().dialogStartFails ? EP_HOST_LACKS_SERVICE : EP_NO_ERROR;
 }
 
-HVError HostOwnRelease(const char*, int32_t)
+int32_t HostDialogNextClick()
 {
-    return HV_ERR_SUITE_NOT_FOUND;
+    Session* s = tCallingSession;
+    if (!s || s->script().dialogClicks.empty())
+        return -1;
+    const int click = s->script().dialogClicks.front();
+    s->script().dialogClicks.pop_front();
+    return click < 0 ? -1 : click;
+}
+
+const EPHeadlessDialogSuite kHeadlessDialogs = {HostDialogStart, HostDialogNextClick};
+
+bool IsHeadlessDialogSuite(const char* name, int32_t version)
+{
+    return name && std::strcmp(name, EP_HEADLESS_DIALOG_SUITE) == 0 && version == EP_HEADLESS_DIALOG_SUITE_VERSION;
+}
+
+HVError HostOwnAcquire(const char* name, int32_t version, const void** table)
+{
+    if (!table)
+        return HV_ERR_SUITE_NOT_FOUND;
+    *table = IsHeadlessDialogSuite(name, version) ? &kHeadlessDialogs : nullptr;
+    return *table ? HV_NO_ERROR : HV_ERR_SUITE_NOT_FOUND;
+}
+
+HVError HostOwnRelease(const char* name, int32_t version)
+{
+    return IsHeadlessDialogSuite(name, version) ? HV_NO_ERROR : HV_ERR_SUITE_NOT_FOUND;
 }
 
 int32_t HostOwnIsEqual(const char* a, const char* b)
@@ -224,6 +250,8 @@ struct Session::Procs {
         s->liveBytes_ -= s->handles_[h]->size;
         if (s->revert_ == h)
             s->revert_ = nullptr;
+        if (s->descriptors_.descriptor == h)
+            s->descriptors_.descriptor = nullptr;
         s->handles_.erase(h);
     }
     static int32_t HandleSize(EPHandle h)
@@ -521,9 +549,10 @@ void Session::ReleaseRunMemory()
     buffers_.clear();
     // The revert handle and the plug-in's data slot outlive a run; the plug-in keeps its
     // state there between calls.
+    // So does the scripting descriptor, which the host reads after the run.
     const auto slot = reinterpret_cast<EPHandle>(pluginData_);
     for (auto it = handles_.begin(); it != handles_.end();) {
-        if (it->first == revert_ || it->first == slot)
+        if (it->first == revert_ || it->first == slot || it->first == descriptors_.descriptor)
             ++it;
         else
             it = handles_.erase(it);
@@ -564,13 +593,12 @@ int16_t Session::Read(int fd, int32_t fileType, Image& image)
     return FinishRun(result, EP_SELECTOR_READ_FINISH);
 }
 
-int16_t Session::Write(int fd, const Image& image)
+void Session::DescribeImage(const Image& image)
 {
     if (!ValidModeAndDepth(image.mode, image.depth, image.planes) || image.rows <= 0 || image.columns <= 0 ||
         image.rows > INT16_MAX || image.columns > INT16_MAX ||
         image.samples.size() != image.SampleOffset(image.planes, 0, 0))
         throw HostError("image to write is not consistent");
-    PrepareRecord(fd, 0);
     record_.imageMode = image.mode;
     record_.rows = int16_t(image.rows);
     record_.columns = int16_t(image.columns);
@@ -581,6 +609,12 @@ int16_t Session::Write(int fd, const Image& image)
     std::memcpy(record_.greenLUT, image.green.data(), 256);
     std::memcpy(record_.blueLUT, image.blue.data(), 256);
     record_.maxValue = image.depth == 16 ? 0xFFFF : (1 << image.depth) - 1;
+}
+
+int16_t Session::Write(int fd, const Image& image)
+{
+    PrepareRecord(fd, 0);
+    DescribeImage(image);
     // The host's image is only read while writing; the transfer code is shared.
     image_ = const_cast<Image*>(&image);
     haveGeometry_ = true;
@@ -600,6 +634,51 @@ int16_t Session::Filter(int fd, int32_t fileType)
     const int16_t result = Call(EP_SELECTOR_FILTER_FILE, &record_);
     ReleaseRunMemory();
     return result;
+}
+
+int16_t Session::Options(const Image& image)
+{
+    PrepareRecord(-1, 0);
+    DescribeImage(image);
+    int16_t result = Call(EP_SELECTOR_OPTIONS_PREPARE, &record_);
+    if (!result)
+        result = Call(EP_SELECTOR_OPTIONS_START, &record_);
+    ReleaseRunMemory();
+    return result;
+}
+
+int16_t Session::FileProperty(int32_t key, int32_t& answer)
+{
+    PrepareRecord(-1, 0);
+    record_.propertyKey = key;
+    const int16_t result = Call(EP_SELECTOR_FILE_PROPERTY, &record_);
+    answer = record_.propertyAnswer;
+    ReleaseRunMemory();
+    return result;
+}
+
+void Session::PlayDescriptor(const std::vector<uint8_t>& bytes, int16_t playInfo)
+{
+    Session* outer = tCallingSession;
+    tCallingSession = this;
+    if (descriptors_.descriptor)
+        Procs::DisposeHandle(descriptors_.descriptor);
+    descriptors_.descriptor = bytes.empty() ? nullptr : Procs::NewHandle(int32_t(bytes.size()));
+    if (descriptors_.descriptor)
+        std::memcpy(*reinterpret_cast<void**>(descriptors_.descriptor), bytes.data(), bytes.size());
+    tCallingSession = outer;
+    if (!bytes.empty() && !descriptors_.descriptor)
+        throw HostError("no memory for the scripting descriptor");
+    descriptors_.playInfo = playInfo;
+}
+
+std::vector<uint8_t> Session::RecordedDescriptor() const
+{
+    const auto it = handles_.find(descriptors_.descriptor);
+    if (it == handles_.end())
+        return {};
+    const uint8_t* p = it->second->bytes.get();
+    return std::vector<uint8_t>(p, p + it->second->size);
 }
 
 int16_t Session::ReadXmp(int fd, int32_t fileType, std::string& packet)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -63,10 +64,14 @@ struct Limits {
 };
 
 // What tests script: the abort procedure answers "cancelled" once this many rows have
-// moved; allocation fails once this many buffers and handles were granted.
+// moved; allocation fails once this many buffers and handles were granted. With the
+// session's own basic suite, the plug-in's dialog library fails to start when told to,
+// and its dialogs take the queued control clicks before their own default.
 struct Script {
     int64_t abortAfterRows = -1;
     int64_t allocationsAllowed = -1;
+    bool dialogStartFails = false;
+    std::deque<int> dialogClicks;
 };
 
 class Session {
@@ -81,6 +86,15 @@ public:
     [[nodiscard]] int16_t Read(int fd, int32_t fileType, Image& image);
     [[nodiscard]] int16_t Write(int fd, const Image& image);
     [[nodiscard]] int16_t Filter(int fd, int32_t fileType);
+    // The options selectors for writing `image`; the plug-in keeps what they choose for
+    // the next write.
+    [[nodiscard]] int16_t Options(const Image& image);
+    [[nodiscard]] int16_t FileProperty(int32_t key, int32_t& answer);
+
+    // The scripting descriptor handed to the next calls (records of native 32-bit words),
+    // and the one a plug-in recorded; playInfo says whether its dialogs are wanted.
+    void PlayDescriptor(const std::vector<uint8_t>& bytes, int16_t playInfo);
+    std::vector<uint8_t> RecordedDescriptor() const;
     [[nodiscard]] int16_t ReadXmp(int fd, int32_t fileType, std::string& packet);
 
     Script& script() { return script_; }
@@ -104,6 +118,7 @@ private:
     enum class Direction { None, IntoImage, FromImage };
 
     void PrepareRecord(int fd, int32_t fileType);
+    void DescribeImage(const Image& image);
     [[nodiscard]] int16_t Call(int16_t selector, void* record);
     [[nodiscard]] int16_t RunTransfers(int16_t continueSelector);
     [[nodiscard]] int16_t FinishRun(int16_t result, int16_t finishSelector);

@@ -35,7 +35,8 @@ void HostFreeBuffer(const EPBufferProcs* procs, EPBufferID id);
 bool WarnHostBufferProcsAvailable(const EPBufferProcs* procs);
 bool WarnHostAdvanceStateAvailable(EPAdvanceStateProc advanceState);
 
-// The dialog library. Tests switch its start into failure.
+// The dialog library. Tests switch its start into failure, here or through the host's
+// headless dialog suite.
 [[nodiscard]] int16_t InitializePISwiftpaneDialogs(const HVBasicSuite* basic);
 void DeinitializePISwiftpaneDialogs(const HVBasicSuite* basic);
 void SetDialogStartFails(bool fails);
@@ -80,7 +81,9 @@ struct ItemState {
 };
 
 // A scripted run: WM_INITDIALOG, then a command per clicked item id, until the dialog
-// procedure ends the dialog; a script that runs out without an end answers -1.
+// procedure ends the dialog; a script that runs out without an end answers -1. When the
+// host offered its headless dialog suite at the library's start, its clicks come before
+// `clicks`.
 struct DialogRun {
     intptr_t result = -1;
     std::map<int, ItemState> items;  // the items' state when the dialog ended

@@ -2,6 +2,7 @@
 #include <sstream>
 
 #include "platform/resources/ModuleResources.h"
+#include "plugins/HeadlessDialogs.h"
 #include "plugins/support/PluginSupport.h"
 
 struct PluginSupport::HeadlessDialog {
@@ -17,6 +18,27 @@ namespace {
 
 std::atomic<bool> g_dialogStartFails{false};
 std::atomic<int> g_dialogStarts{0};
+// The host's click script while the dialog library runs; none when the host offers none.
+std::atomic<const EPHeadlessDialogSuite*> g_dialogScript{nullptr};
+const HVBasicSuite* g_scriptHost = nullptr;
+
+// A host script longer than this is not a user's; the rest of it is left alone.
+constexpr int kMaxScriptedClicks = 256;
+
+const EPHeadlessDialogSuite* AcquireDialogScript(const HVBasicSuite* basic)
+{
+    const void* table = nullptr;
+    if (!basic || !basic->AcquireSuite ||
+        basic->AcquireSuite(EP_HEADLESS_DIALOG_SUITE, EP_HEADLESS_DIALOG_SUITE_VERSION, &table) != HV_NO_ERROR)
+        return nullptr;
+    return static_cast<const EPHeadlessDialogSuite*>(table);
+}
+
+void ReleaseDialogScript(const HVBasicSuite* basic, const EPHeadlessDialogSuite* suite)
+{
+    if (suite && basic && basic->ReleaseSuite)
+        (void)basic->ReleaseSuite(EP_HEADLESS_DIALOG_SUITE, EP_HEADLESS_DIALOG_SUITE_VERSION);
+}
 
 // Bounds for a template read from a plug-in's file.
 constexpr size_t kMaxDialogItems = 256;
@@ -52,18 +74,32 @@ ItemState* ItemOf(DialogHandle dialog, int id)
 
 }  // namespace
 
-int16_t InitializePISwiftpaneDialogs(const HVBasicSuite*)
+int16_t InitializePISwiftpaneDialogs(const HVBasicSuite* basic)
 {
     if (g_dialogStartFails)
         return EP_HOST_LACKS_SERVICE;
-    ++g_dialogStarts;
+    const EPHeadlessDialogSuite* script = AcquireDialogScript(basic);
+    if (script && script->Start) {
+        if (const int16_t e = script->Start()) {
+            ReleaseDialogScript(basic, script);
+            return e;
+        }
+    }
+    if (g_dialogStarts++ == 0) {
+        g_dialogScript = script;
+        g_scriptHost = basic;
+    } else {
+        ReleaseDialogScript(basic, script);
+    }
     return EP_NO_ERROR;
 }
 
 void DeinitializePISwiftpaneDialogs(const HVBasicSuite*)
 {
-    if (g_dialogStarts > 0)
-        --g_dialogStarts;
+    if (g_dialogStarts > 0 && --g_dialogStarts == 0) {
+        ReleaseDialogScript(g_scriptHost, g_dialogScript.exchange(nullptr));
+        g_scriptHost = nullptr;
+    }
 }
 
 void SetDialogStartFails(bool fails)
@@ -117,18 +153,32 @@ DialogRun RunDialog(const DialogTemplate& dialog, DialogProc proc, intptr_t lPar
     for (const DialogItem& item : dialog.items)
         window.items[item.id] = ItemState{};
     proc(&window, kInitDialog, 0, lParam);
-    for (size_t i = 0; i < clicks.size() && !window.ended; ++i) {
-        ItemState* item = ItemOf(&window, clicks[i]);
+    // The host's scripted clicks come first; the caller's stand for the user after them.
+    const EPHeadlessDialogSuite* script = g_dialogScript;
+    int scripted = script && script->NextClick ? 0 : kMaxScriptedClicks;
+    size_t next = 0;
+    while (!window.ended) {
+        int click = -1;
+        if (scripted < kMaxScriptedClicks) {
+            click = script->NextClick();
+            scripted = click < 0 ? kMaxScriptedClicks : scripted + 1;
+        }
+        if (click < 0) {
+            if (next >= clicks.size())
+                break;
+            click = clicks[next++];
+        }
+        ItemState* item = ItemOf(&window, click);
         // A disabled item takes no click; OK and Cancel are always there.
         if (item && !item->enabled)
             continue;
         if (item && dialog.items.size() > 0) {
             for (const DialogItem& d : dialog.items) {
-                if (d.id == clicks[i] && d.kind == "check")
+                if (d.id == click && d.kind == "check")
                     item->checked = !item->checked;
             }
         }
-        proc(&window, kCommand, uintptr_t(uint16_t(clicks[i])), 0);
+        proc(&window, kCommand, uintptr_t(uint16_t(click)), 0);
     }
     return DialogRun{window.ended ? window.result : -1, window.items};
 }

@@ -1,6 +1,8 @@
-// Reduced decodes of progressive files read their DC scans alone; the whole-coefficient
-// decode (forced through the test hook) is the reference: statuses and pixels must agree on
-// intact files and on damaged ones.
+// Reduced decodes of progressive files keep only the coefficients their scale's transforms
+// read (the DC alone where a block becomes one pixel) and pass over the AC scans of components
+// kept as their DC; the whole-coefficient decode (forced through the test hook) is the
+// reference at 1/8, 1/4 and 1/2: statuses and pixels must agree on intact files and on
+// damaged ones, whose refinement scans still take the bits of coefficients not kept.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -20,25 +22,30 @@ struct Outcome {
     Bytes pixels;
 };
 
-Outcome ReducedDecode(const Bytes& jpeg, bool whole, bool reportWarnings, int32_t format, uint32_t channels)
+// scale 8: the one-pixel-per-block decode; 2 or 4: the decoder's scale.
+Outcome ReducedDecode(const Bytes& jpeg, bool whole, bool reportWarnings, int32_t format, uint32_t channels,
+                      uint32_t scale)
 {
     PVJPEG::impl::SetForceWholeCoefficients(whole);
-    const auto r = Decode(jpeg, format, channels, true, reportWarnings);
+    const auto r = Decode(jpeg, format, channels, scale == 8, reportWarnings, scale == 8 ? 1 : scale);
     PVJPEG::impl::SetForceWholeCoefficients(false);
     return {r.headerStatus, r.status, r.image.pixels};
 }
 
 void ExpectSame(const Bytes& jpeg, const std::string& what, int32_t format = PVJPEGFormatRGB, uint32_t channels = 3)
 {
-    for (bool reportWarnings : {false, true}) {
-        const Outcome dc = ReducedDecode(jpeg, false, reportWarnings, format, channels);
-        const Outcome whole = ReducedDecode(jpeg, true, reportWarnings, format, channels);
-        EXPECT_EQ(dc.header, whole.header) << what;
-        EXPECT_EQ(dc.status, whole.status) << what << (reportWarnings ? " forgiving" : " strict");
-        if (dc.status == whole.status) {
-            EXPECT_TRUE(dc.pixels == whole.pixels) << what << (reportWarnings ? " forgiving" : " strict");
+    for (uint32_t scale : {8u, 4u, 2u})
+        for (bool reportWarnings : {false, true}) {
+            const std::string how =
+                what + " at 1/" + std::to_string(scale) + (reportWarnings ? " forgiving" : " strict");
+            const Outcome kept = ReducedDecode(jpeg, false, reportWarnings, format, channels, scale);
+            const Outcome whole = ReducedDecode(jpeg, true, reportWarnings, format, channels, scale);
+            EXPECT_EQ(kept.header, whole.header) << how;
+            EXPECT_EQ(kept.status, whole.status) << how;
+            if (kept.status == whole.status) {
+                EXPECT_TRUE(kept.pixels == whole.pixels) << how;
+            }
         }
-    }
 }
 
 // Progressive files of every kind the fixtures have: 4:2:0, 4:4:4 with restarts, grey,

@@ -140,7 +140,7 @@ struct Case {
 // 951 x 639: every component has over 8192 blocks.
 const Case kDecoderRefillDifferentialCases[] = {
     {"refill444.jpg", 102643014u, 168805, 0xd8c32cde1af1818cull},
-    {"refill420.jpg", 3746901651u, 63890, 0x11c39e6b9f88cfa7ull},
+    {"refill420.jpg", 3746901651u, 63890, 0x56f9b133af5f3077ull},
     {"refillgray.jpg", 3610830625u, 51733, 0x9783c70d0cd5d2c8ull},
 };
 constexpr int kCopies = 60;
@@ -186,7 +186,7 @@ TEST(DecoderRefillDifferential, DamagedRestartIntervals)
 // Progressive scripts with successive approximation (cjpeg's default), restarts every MCU row
 // or every few MCUs; 317 x 213.
 const Case kProgressiveCases[] = {
-    {"progrst420.jpg", 3543097531u, 11602, 0x5eb1323fd1364464ull},
+    {"progrst420.jpg", 3543097531u, 11602, 0xd55e741455a44e8full},
     {"progrst444.jpg", 102910682u, 44236, 0x1e6fa18144fcd625ull},
     {"progrstgray.jpg", 2634616486u, 24868, 0x38df8d462df19031ull},
 };

@@ -1,4 +1,4 @@
-// Decodes at 1/2 and 1/4 of the size against libjpeg-turbo's own scaled decode (djpeg -scale),
+// Decodes at 1/2, 1/4 and 1/8 of the size against libjpeg-turbo's own scaled decode (djpeg -scale),
 // over every sampling, odd sizes, progressive files and restart intervals; and damaged files
 // through the scaled decode end with a status, never outside their buffers.
 #include <gtest/gtest.h>
@@ -22,8 +22,9 @@ struct ScaledCase {
     const char* size;     // of the source, ImageMagick geometry
     const char* options;  // cjpeg's
     bool gray;
-    double floor;     // PSNR against djpeg -scale, dB
-    double boxFloor;  // against the whole decode averaged over each output pixel's area
+    double floor;                        // PSNR against djpeg -scale, dB
+    double boxFloor;                     // against the whole decode averaged over each output pixel's area
+    double eighthFloor, eighthBoxFloor;  // the same at 1/8 (one pixel per luma block)
 };
 
 // The mean of each scale x scale area of a djpeg decode (partial at the right and bottom).
@@ -47,24 +48,41 @@ jpegtest::Image BoxReduced(const jpegtest::Image& full, uint32_t scale)
     return out;
 }
 
+// The top-left width x height of an image (no larger than it).
+jpegtest::Image Cropped(const jpegtest::Image& image, uint32_t width, uint32_t height)
+{
+    jpegtest::Image out;
+    out.width = std::min(width, image.width);
+    out.height = std::min(height, image.height);
+    out.channels = image.channels;
+    for (uint32_t y = 0; y < out.height; ++y) {
+        const auto row = image.pixels.begin() + static_cast<ptrdiff_t>(size_t{y} * image.width * image.channels);
+        out.pixels.insert(out.pixels.end(), row, row + static_cast<ptrdiff_t>(out.width * out.channels));
+    }
+    return out;
+}
+
 // The floors. Both decoders give each reduced sample as the mean of the whole decode over its
 // area; libjpeg-turbo reconstructs 4:2:2 and 4:4:0 chroma at half the output's resolution
 // along one axis and upsamples it, where ours reaches the output's resolution, nearer the
 // mean of the whole decode (whose chroma djpeg upsamples by a triangle, hence the 4:2:0
-// box floors).
+// box floors). At the eighth, subsampled chroma takes a transform of two samples along each
+// subsampled axis; libjpeg-turbo does so for 4:2:0 but keeps 4:2:2 and 4:4:0 chroma at its DC
+// (one size for both axes), hence their lower floors against djpeg and high ones against the
+// box. (Chroma as the DC alone reached 33 dB at 4:2:0 and 37 dB against the box at 4:2:2.)
 const ScaledCase kScaledCases[] = {
-    {"s444", "317x213", "-sample 1x1", false, 50, 52},
-    {"s422", "317x213", "-sample 2x1", false, 38, 48},
-    {"s420", "317x213", "-sample 2x2", false, 50, 46},
-    {"s440", "317x213", "-sample 1x2", false, 36, 48},
-    {"s420odd", "301x199", "-sample 2x2 -quality 90", false, 50, 45},
-    {"s420prog", "317x213", "-sample 2x2 -progressive", false, 50, 46},
-    {"s444prog", "301x199", "-sample 1x1 -progressive", false, 50, 52},
-    {"s420restart", "317x213", "-sample 2x2 -restart 1", false, 50, 46},
-    {"s422restart", "301x199", "-sample 2x1 -restart 3B", false, 38, 48},
-    {"gray", "317x213", "-grayscale", true, 58, 55},
-    {"grayprog", "301x199", "-grayscale -progressive -restart 1", true, 58, 55},
-    {"s420q100", "33x17", "-sample 2x2 -quality 100", false, 50, 36},
+    {"s444", "317x213", "-sample 1x1", false, 50, 52, 50, 52},
+    {"s422", "317x213", "-sample 2x1", false, 38, 48, 34, 50},
+    {"s420", "317x213", "-sample 2x2", false, 50, 46, 50, 49},
+    {"s440", "317x213", "-sample 1x2", false, 36, 48, 32, 50},
+    {"s420odd", "301x199", "-sample 2x2 -quality 90", false, 50, 45, 50, 50},
+    {"s420prog", "317x213", "-sample 2x2 -progressive", false, 50, 46, 50, 49},
+    {"s444prog", "301x199", "-sample 1x1 -progressive", false, 50, 52, 50, 52},
+    {"s420restart", "317x213", "-sample 2x2 -restart 1", false, 50, 46, 50, 49},
+    {"s422restart", "301x199", "-sample 2x1 -restart 3B", false, 38, 48, 34, 50},
+    {"gray", "317x213", "-grayscale", true, 58, 55, 58, 58},
+    {"grayprog", "301x199", "-grayscale -progressive -restart 1", true, 58, 55, 58, 58},
+    {"s420q100", "33x17", "-sample 2x2 -quality 100", false, 50, 36, 49, 41},
 };
 
 std::string ScaledFixture(const ScaledCase& c)
@@ -84,20 +102,24 @@ TEST(ScaledDecode, AgainstDjpegScale)
         const std::string file = ScaledFixture(c);
         const Bytes jpeg = jpegtest::ReadFile(file);
         const jpegtest::Image whole = jpegtest::Djpeg(file, "");
-        for (uint32_t scale : {2u, 4u}) {
+        for (uint32_t scale : {2u, 4u, 8u}) {
             SCOPED_TRACE(std::string(c.name) + " at 1/" + std::to_string(scale));
             const jpegtest::Image reference = jpegtest::Djpeg(file, "-scale 1/" + std::to_string(scale));
             const uint32_t channels = c.gray ? 1 : 3;
-            const auto ours =
-                jpegtest::Decode(jpeg, c.gray ? PVJPEGFormatGray : PVJPEGFormatRGB, channels, false, true, scale);
+            // The eighth is the one-pixel-per-block decode of the options.
+            const bool eighth = scale == 8;
+            const auto ours = jpegtest::Decode(jpeg, c.gray ? PVJPEGFormatGray : PVJPEGFormatRGB, channels, eighth,
+                                               true, eighth ? 1 : scale);
             ASSERT_EQ(ours.status, kPVJPEGNoErr);
-            // The picture's size divided and rounded up, as libjpeg gives it.
-            ASSERT_EQ(ours.image.width, reference.width);
-            ASSERT_EQ(ours.image.height, reference.height);
-            const jpegtest::Difference d = jpegtest::Compare(ours.image, reference);
-            EXPECT_GE(d.psnr, c.floor);
-            const jpegtest::Difference box = jpegtest::Compare(ours.image, BoxReduced(whole, scale));
-            EXPECT_GE(box.psnr, c.boxFloor);
+            // The picture's size divided and rounded up, as libjpeg gives it; the eighth gives
+            // whole MCUs, of which the picture's part is compared.
+            const jpegtest::Image mine = eighth ? Cropped(ours.image, reference.width, reference.height) : ours.image;
+            ASSERT_EQ(mine.width, reference.width);
+            ASSERT_EQ(mine.height, reference.height);
+            const jpegtest::Difference d = jpegtest::Compare(mine, reference);
+            EXPECT_GE(d.psnr, eighth ? c.eighthFloor : c.floor);
+            const jpegtest::Difference box = jpegtest::Compare(mine, BoxReduced(whole, scale));
+            EXPECT_GE(box.psnr, eighth ? c.eighthBoxFloor : c.boxFloor);
             std::printf("%s 1/%u: %.2f dB against djpeg's, %.2f dB against the box\n", c.name, scale, d.psnr, box.psnr);
         }
     }

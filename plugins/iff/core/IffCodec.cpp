@@ -1,5 +1,6 @@
 #include "plugins/iff/core/IffCodec.h"
 
+#include <array>
 #include <cstring>
 
 #include "plugins/EditorPlugin.h"
@@ -121,17 +122,49 @@ int32_t PackMayaRLE(const uint8_t* in, int32_t size, uint8_t* out)
     return o;
 }
 
+namespace {
+
+// Byte i of entry b is 1 when bit 7 - i of b is set: one plane byte spread over the
+// eight pixels it covers, most significant bit first.
+const uint64_t* SpreadPlaneByte()
+{
+    static const auto table = [] {
+        std::array<uint64_t, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            for (int i = 0; i < 8; ++i)
+                if (b & (0x80 >> i))
+                    t[size_t(b)] |= uint64_t(1) << (8 * i);
+        return t;
+    }();
+    return table.data();
+}
+
+// Gathers bit 0 of each byte of `bits` (pixel i in byte i) into one plane byte, pixel 0
+// in the most significant bit: the multiplier moves byte i's bit to bit 63 - i.
+uint8_t GatherPlaneByte(uint64_t bits)
+{
+    return uint8_t(((bits & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+}
+
+}  // namespace
+
+// Both converters work eight pixels at a time, one group of eight planes (one byte of
+// each pixel) after another.
 void PlanesToChunky(const uint8_t* planeRows, int planes, int32_t planeRowBytes, int32_t width, uint8_t* pixels)
 {
     const int bpp = (planes + 7) / 8;
-    std::memset(pixels, 0, size_t(width) * size_t(bpp));
-    for (int p = 0; p < planes; ++p) {
-        const uint8_t* row = planeRows + size_t(p) * size_t(planeRowBytes);
-        const auto bit = uint8_t(1u << (p % 8));
-        uint8_t* target = pixels + p / 8;
-        for (int32_t x = 0; x < width; ++x)
-            if (row[x >> 3] & (0x80 >> (x & 7)))
-                target[size_t(x) * size_t(bpp)] |= bit;
+    const uint64_t* spread = SpreadPlaneByte();
+    for (int g = 0; g < bpp; ++g) {
+        const int first = g * 8, last = planes < first + 8 ? planes : first + 8;
+        for (int32_t x = 0; x < width; x += 8) {
+            uint64_t bytes = 0;
+            for (int p = first; p < last; ++p)
+                bytes |= spread[planeRows[size_t(p) * size_t(planeRowBytes) + size_t(x >> 3)]] << (p - first);
+            const int n = width - x < 8 ? width - x : 8;
+            uint8_t* out = pixels + size_t(x) * size_t(bpp) + size_t(g);
+            for (int i = 0; i < n; ++i)
+                out[size_t(i) * size_t(bpp)] = uint8_t(bytes >> (8 * i));
+        }
     }
 }
 
@@ -139,13 +172,17 @@ void ChunkyToPlanes(const uint8_t* pixels, int planes, int32_t planeRowBytes, in
 {
     const int bpp = (planes + 7) / 8;
     std::memset(planeRows, 0, size_t(planes) * size_t(planeRowBytes));
-    for (int p = 0; p < planes; ++p) {
-        uint8_t* row = planeRows + size_t(p) * size_t(planeRowBytes);
-        const auto bit = uint8_t(1u << (p % 8));
-        const uint8_t* source = pixels + p / 8;
-        for (int32_t x = 0; x < width; ++x)
-            if (source[size_t(x) * size_t(bpp)] & bit)
-                row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    for (int g = 0; g < bpp; ++g) {
+        const int first = g * 8, last = planes < first + 8 ? planes : first + 8;
+        for (int32_t x = 0; x < width; x += 8) {
+            const int n = width - x < 8 ? width - x : 8;
+            const uint8_t* in = pixels + size_t(x) * size_t(bpp) + size_t(g);
+            uint64_t bytes = 0;
+            for (int i = 0; i < n; ++i)
+                bytes |= uint64_t(in[size_t(i) * size_t(bpp)]) << (8 * i);
+            for (int p = first; p < last; ++p)
+                planeRows[size_t(p) * size_t(planeRowBytes) + size_t(x >> 3)] = GatherPlaneByte(bytes >> (p - first));
+        }
     }
 }
 
@@ -467,8 +504,11 @@ bool ReadTileData(Reader& r, int32_t dataSize, int32_t raw, int planes, std::vec
 {
     if (dataSize < 0 || (dataSize > raw && dataSize - raw > 4))
         return false;
-    data.resize(size_t(dataSize));
-    if (!r.Bytes(data.data(), dataSize))
+    // Raw data is read for its own length: some writers count the chunk's padding in its
+    // size and then end the file without that padding.
+    const int32_t stored = dataSize < raw ? dataSize : raw;
+    data.resize(size_t(stored));
+    if (!r.Bytes(data.data(), stored))
         return false;
     out.assign(size_t(raw), 0);
     if (dataSize >= raw) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "plugins/host/EditorHost.h"
 #include "tests/pluginhost/files/TempFolder.h"
@@ -46,6 +48,21 @@ Image IffSource(int16_t mode, int16_t depth, int16_t planes, int rows, int colum
     return im;
 }
 
+// A four-character code as the host's descriptors hold it: first character highest.
+uint32_t IffCode(const char* c)
+{
+    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 | uint8_t(c[3]);
+}
+
+// One descriptor record of native 32-bit words: key, type, enumerated value.
+std::vector<uint8_t> IffPlatformRecord(const char* value)
+{
+    const uint32_t words[3] = {IffCode("Pltf"), IffCode("Pltf"), IffCode(value)};
+    std::vector<uint8_t> bytes(sizeof words);
+    std::memcpy(bytes.data(), words, sizeof words);
+    return bytes;
+}
+
 class IffPluginTest : public ::testing::Test {
 protected:
     IffPluginTest() : library_(KV_IFF_PLUGIN, "ENTRYPOINT1") {}
@@ -53,6 +70,15 @@ protected:
     int OpenFresh(const std::string& name)
     {
         return open((folder_.path + "/" + name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    }
+
+    // The first four bytes of a file: "FORM" for Amiga ILBM, "FOR4" for Maya IFF.
+    static std::string Magic(int fd)
+    {
+        char magic[4] = {};
+        if (pread(fd, magic, 4, 0) != 4)
+            return {};
+        return std::string(magic, 4);
     }
 
     pluginhost_testing::TempFolder folder_;
@@ -165,6 +191,117 @@ TEST_F(IffPluginTest, AReadTheUserCancelsAnswersCancelled)
     EXPECT_EQ(reader.Read(fd, 0, back), -128);
     EXPECT_LT(reader.rowsMoved(), 200);
     close(fd);
+}
+
+TEST_F(IffPluginTest, FilePropertyAndDialogLibraryFailure)
+{
+    Session session(library_.entry());
+    int32_t answer = -1;
+    ASSERT_EQ(session.FileProperty(int32_t(IffCode("frot")), answer), 0);
+    EXPECT_EQ(answer, 2);
+    ASSERT_EQ(session.FileProperty(int32_t(IffCode("xmpc")), answer), 0);
+    EXPECT_EQ(answer, 0);
+
+    // Only the About and options selectors need the dialog library.
+    Session failing(library_.entry());
+    failing.script().dialogStartFails = true;
+    EXPECT_EQ(failing.About(), -30900);
+    EXPECT_EQ(failing.pluginData(), 0);
+    EXPECT_EQ(failing.Options(IffSource(EP_MODE_RGB, 8, 3, 4, 4)), -30900);
+    ASSERT_EQ(failing.FileProperty(int32_t(IffCode("frot")), answer), 0);
+    EXPECT_EQ(answer, 2);
+}
+
+TEST_F(IffPluginTest, OptionsDialogOffersWhatTheModeAllowsAndCancelStops)
+{
+    struct Case {
+        const char* name;
+        int16_t mode, depth, planes;
+        std::vector<int> clicks;  // 1000 Amiga, 1001 Maya, 1 OK, 2 Cancel
+        int16_t result;
+        const char* magic;
+        const char* platform;
+    };
+    const Case cases[] = {
+        {"rgb maya", EP_MODE_RGB, 8, 3, {1001, 1}, 0, "FOR4", "Maya"},
+        {"rgb back to amiga", EP_MODE_RGB, 8, 3, {1001, 1000, 1}, 0, "FORM", "Amga"},
+        {"16-bit keeps maya", EP_MODE_RGB48, 16, 3, {1000, 1}, 0, "FOR4", "Maya"},
+        {"indexed keeps amiga", EP_MODE_INDEXED, 8, 1, {1001, 1}, 0, "FORM", "Amga"},
+        {"grey keeps amiga", EP_MODE_GRAY, 8, 1, {1001, 1}, 0, "FORM", "Amga"},
+        {"bitmap keeps amiga", EP_MODE_BITMAP, 1, 1, {1001, 1}, 0, "FORM", "Amga"},
+        {"cancel", EP_MODE_RGB, 8, 3, {1001, 2}, -128, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image source = IffSource(c.mode, c.depth, c.planes, 9, 11);
+        Session session(library_.entry());
+        session.PlayDescriptor({}, 1);
+        session.script().dialogClicks.assign(c.clicks.begin(), c.clicks.end());
+        ASSERT_EQ(session.Options(source), c.result);
+        EXPECT_TRUE(session.script().dialogClicks.empty());
+        if (!c.magic)
+            continue;
+        const int fd = OpenFresh("options.iff");
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(session.Write(fd, source), 0) << session.refusal();
+        EXPECT_EQ(Magic(fd), c.magic);
+        close(fd);
+        EXPECT_EQ(session.RecordedDescriptor(), IffPlatformRecord(c.platform));
+    }
+}
+
+TEST_F(IffPluginTest, ScriptedPlatformChoosesWithoutTheDialog)
+{
+    const Image source = IffSource(EP_MODE_RGB, 8, 3, 9, 11);
+    // Played silently: the dialog is not shown, so the queued Cancel stays unused.
+    Session silent(library_.entry());
+    silent.PlayDescriptor(IffPlatformRecord("Maya"), 0);
+    silent.script().dialogClicks = {2};
+    ASSERT_EQ(silent.Options(source), 0);
+    EXPECT_EQ(silent.script().dialogClicks.size(), 1u);
+    int fd = OpenFresh("silent.iff");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(silent.Write(fd, source), 0) << silent.refusal();
+    EXPECT_EQ(Magic(fd), "FOR4");
+    close(fd);
+    EXPECT_EQ(silent.RecordedDescriptor(), IffPlatformRecord("Maya"));
+
+    // Shown, the dialog starts from the scripted choice; OK keeps it.
+    Session shown(library_.entry());
+    shown.PlayDescriptor(IffPlatformRecord("Maya"), 1);
+    shown.script().dialogClicks = {1};
+    ASSERT_EQ(shown.Options(source), 0);
+    fd = OpenFresh("shown.iff");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(shown.Write(fd, source), 0) << shown.refusal();
+    EXPECT_EQ(Magic(fd), "FOR4");
+    close(fd);
+
+    // Without options the write is Amiga ILBM, and says so.
+    Session plain(library_.entry());
+    fd = OpenFresh("plain.iff");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(plain.Write(fd, source), 0) << plain.refusal();
+    EXPECT_EQ(Magic(fd), "FORM");
+    close(fd);
+    EXPECT_EQ(plain.RecordedDescriptor(), IffPlatformRecord("Amga"));
+}
+
+TEST_F(IffPluginTest, ACancelledWriteLeavesNoFile)
+{
+    // ILBM and Maya alike; the cancel comes with the second band of 64 rows.
+    const Image sources[] = {IffSource(EP_MODE_RGB, 8, 3, 200, 20), IffSource(EP_MODE_RGB48, 16, 3, 200, 20)};
+    for (const Image& source : sources) {
+        SCOPED_TRACE(source.depth);
+        const int fd = OpenFresh("cancelled.iff");
+        ASSERT_GE(fd, 0);
+        Session writer(library_.entry());
+        writer.script().abortAfterRows = 64;
+        EXPECT_EQ(writer.Write(fd, source), -128);
+        EXPECT_LT(writer.rowsMoved(), 200);
+        EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);
+        close(fd);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/HeadlessDialogs.h"
 #include "plugins/host/EditorHost.h"
 #include "plugins/support/PluginSupport.h"
 #include "tests/pluginhost/files/TempFolder.h"
@@ -194,6 +195,69 @@ TEST(SupportDialogTest, DialogLibraryStartCanBeMadeToFail)
     ps::DeinitializePISwiftpaneDialogs(nullptr);
     EXPECT_FALSE(ps::DialogsStarted());
     EXPECT_EQ(ps::CenterWindow(nullptr, 259), EP_BAD_PARAMETERS);
+}
+
+// A host of the test's own that offers the headless dialog suite and counts its use.
+struct ScriptHost {
+    std::vector<int> clicks;
+    size_t next = 0;
+    int16_t start = 0;
+    int acquired = 0;
+};
+ScriptHost g_scriptHost;
+
+int16_t ScriptStart()
+{
+    return g_scriptHost.start;
+}
+
+int32_t ScriptNextClick()
+{
+    return g_scriptHost.next < g_scriptHost.clicks.size() ? g_scriptHost.clicks[g_scriptHost.next++] : -1;
+}
+
+const EPHeadlessDialogSuite kScriptSuite = {ScriptStart, ScriptNextClick};
+
+HVError ScriptAcquire(const char* name, int32_t version, const void** table)
+{
+    const bool ours = std::strcmp(name, EP_HEADLESS_DIALOG_SUITE) == 0 && version == EP_HEADLESS_DIALOG_SUITE_VERSION;
+    *table = ours ? &kScriptSuite : nullptr;
+    g_scriptHost.acquired += ours;
+    return ours ? HV_NO_ERROR : HV_ERR_SUITE_NOT_FOUND;
+}
+
+HVError ScriptRelease(const char*, int32_t)
+{
+    --g_scriptHost.acquired;
+    return HV_NO_ERROR;
+}
+
+TEST(SupportDialogTest, HostScriptedClicksComeFirstAndCarryOver)
+{
+    const ps::DialogTemplate dialog = StubDialog();
+    HVBasicSuite basic{};
+    basic.AcquireSuite = ScriptAcquire;
+    basic.ReleaseSuite = ScriptRelease;
+    g_scriptHost = {{1001, ps::kCancel, 1001}, 0, 0, 0};
+    ASSERT_EQ(ps::InitializePISwiftpaneDialogs(&basic), 0);
+    // The script's Cancel ends the first dialog before the caller's OK; the rest of the
+    // script goes to the next dialog, then the caller's clicks.
+    ps::DialogRun run = ps::RunDialog(dialog, OptionsProc, 0, {ps::kOk});
+    EXPECT_EQ(run.result, ps::kCancel);
+    EXPECT_TRUE(run.items[1001].checked);
+    run = ps::RunDialog(dialog, OptionsProc, 0, {1002, ps::kOk});
+    EXPECT_EQ(run.result, ps::kOk);
+    EXPECT_TRUE(run.items[1002].checked);
+    ps::DeinitializePISwiftpaneDialogs(&basic);
+    EXPECT_EQ(g_scriptHost.acquired, 0);
+    // Stopped, the library no longer asks the host.
+    g_scriptHost = {{ps::kCancel}, 0, 0, 0};
+    EXPECT_EQ(ps::RunDialog(dialog, OptionsProc, 0, {ps::kOk}).result, ps::kOk);
+
+    g_scriptHost.start = EP_HOST_LACKS_SERVICE;
+    EXPECT_EQ(ps::InitializePISwiftpaneDialogs(&basic), EP_HOST_LACKS_SERVICE);
+    EXPECT_FALSE(ps::DialogsStarted());
+    EXPECT_EQ(g_scriptHost.acquired, 0);
 }
 
 // Handles of the test's own: a master pointer in front of malloc'd memory.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os/File.h"
@@ -38,12 +39,19 @@ void PrintHex(const uint8_t* p, int32_t n)
     std::printf("\n");
 }
 
-bool WriteNetpbm(const std::string& path, const char* magic, int32_t w, int32_t h, int maxval,
-                 const std::vector<uint8_t>& data)
+// Writes a PPM/PGM of `samplesPerPixel` samples a pixel, one row at a time from `row`
+// (which fills a row's bytes), so that the image is never copied whole.
+template <typename RowFn>
+bool WriteNetpbm(const std::string& path, const char* magic, int32_t w, int32_t h, int maxval, size_t rowBytes,
+                 RowFn row)
 {
     std::ofstream out(path, std::ios::binary);
     out << magic << "\n" << w << " " << h << "\n" << maxval << "\n";
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    std::vector<uint8_t> line(rowBytes);
+    for (int32_t y = 0; y < h && out; ++y) {
+        row(y, line.data());
+        out.write(reinterpret_cast<const char*>(line.data()), std::streamsize(rowBytes));
+    }
     return bool(out);
 }
 
@@ -61,25 +69,25 @@ int Decode(const char* path, const std::string& outPath)
                 image.xAspect, image.yAspect);
     if (err != 0)
         return 0;
-    const size_t count = size_t(image.width) * size_t(image.height);
     const int bps = image.bytesPerSample;
-    std::vector<uint8_t> colour;
-    std::vector<std::vector<uint8_t>> extra(size_t(image.channels > 3 ? image.channels - 3 : 0));
-    for (size_t i = 0; i < count; ++i) {
-        if (image.indexed) {
-            const uint8_t* c = image.palette[image.pixels[i]];
-            colour.insert(colour.end(), c, c + 3);
-            continue;
-        }
-        const uint8_t* px = image.pixels.data() + i * size_t(image.channels * bps);
-        colour.insert(colour.end(), px, px + 3 * bps);
-        for (size_t k = 0; k < extra.size(); ++k)
-            extra[k].insert(extra[k].end(), px + (3 + k) * bps, px + (4 + k) * bps);
-    }
+    const size_t sample = size_t(bps), stride = size_t(image.channels) * sample, w = size_t(image.width);
     const int maxval = bps == 2 ? 65535 : 255;
-    WriteNetpbm(outPath, "P6", image.width, image.height, maxval, colour);
-    for (size_t k = 0; k < extra.size(); ++k)
-        WriteNetpbm(outPath + "." + std::to_string(3 + k) + ".pgm", "P5", image.width, image.height, maxval, extra[k]);
+    WriteNetpbm(outPath, "P6", image.width, image.height, maxval, w * 3 * sample, [&](int32_t y, uint8_t* to) {
+        for (size_t x = 0, i = size_t(y) * w; x < w; ++x, ++i, to += 3 * sample) {
+            if (image.indexed) {
+                std::memcpy(to, image.palette[image.pixels[i]], 3);
+                continue;
+            }
+            std::memcpy(to, image.pixels.data() + i * stride, 3 * sample);
+        }
+    });
+    for (int k = 3; k < image.channels; ++k) {
+        WriteNetpbm(outPath + "." + std::to_string(k) + ".pgm", "P5", image.width, image.height, maxval, w * sample,
+                    [&](int32_t y, uint8_t* to) {
+                        for (size_t x = 0, i = size_t(y) * w; x < w; ++x, ++i, to += sample)
+                            std::memcpy(to, image.pixels.data() + i * stride + size_t(k) * sample, sample);
+                    });
+    }
     return 0;
 }
 
@@ -138,21 +146,22 @@ int Encode(int argc, char** argv)
         pixels = data;
     } else if (mode == "indexed") {
         image.mode = Amberlode::WriteMode::Indexed;
-        std::vector<uint32_t> colours;
+        // Indices in order of first appearance.
+        std::unordered_map<uint32_t, uint8_t> indexOf;
+        pixels.resize(count);
         for (size_t i = 0; i < count; ++i) {
             const uint32_t c = uint32_t(data[3 * i]) << 16 | uint32_t(data[3 * i + 1]) << 8 | data[3 * i + 2];
-            size_t k = 0;
-            while (k < colours.size() && colours[k] != c)
-                ++k;
-            if (k == colours.size()) {
+            auto it = indexOf.find(c);
+            if (it == indexOf.end()) {
+                const size_t k = indexOf.size();
                 if (k == 256)
                     return 2;
-                colours.push_back(c);
+                it = indexOf.emplace(c, uint8_t(k)).first;
                 image.palette[k][0] = uint8_t(c >> 16);
                 image.palette[k][1] = uint8_t(c >> 8);
                 image.palette[k][2] = uint8_t(c);
             }
-            pixels.push_back(uint8_t(k));
+            pixels[i] = it->second;
         }
     } else {
         image.mode = Amberlode::WriteMode::RGB;
@@ -163,6 +172,7 @@ int Encode(int argc, char** argv)
         int amax = 0;
         image.alpha = argc > 6 && ReadNetpbm(argv[6], alphaMagic, aw, ah, amax, alpha) && aw == w && ah == h;
         const size_t s = image.sixteenBit ? 2 : 1;
+        pixels.reserve(count * (image.alpha ? 4 : 3) * s);
         for (size_t i = 0; i < count; ++i) {
             for (size_t c = 0; c < (image.alpha ? 4u : 3u); ++c) {
                 const uint8_t* v = c < 3 ? &data[(3 * i + c) * s] : &alpha[i * s];

@@ -450,6 +450,20 @@ class MayaFiles(Base):
             self.assertEqual(res[:4], [0, w, h, 4])
             self.assertEqual(list(read_pnm(self.path('out.ppm') + '.3.pgm')[3]), [0] * 6)
 
+    def test_raw_tile_whose_size_counts_absent_padding(self):
+        # A 1 x 1 tile of three raw bytes whose size says 12 (its padding counted) in a
+        # file that ends after the three bytes, as OpenImageIO writes it.
+        data = bytearray(maya(1, 1, [struct.pack('>HHHH', 0, 0, 0, 0) + bytes([10, 20, 30])])[:-1])
+        last = data.rindex(b'RGBA')
+        data[last + 4:last + 8] = struct.pack('>I', 12)
+        for at in (4, data.index(b'TBMP') - 4):
+            data[at:at + 4] = struct.pack('>I', struct.unpack('>I', data[at:at + 4])[0] - 1)
+        res, colour = self.decode(bytes(data))
+        self.assertEqual(res[:4], [0, 1, 1, 3])
+        self.assertEqual(colour[3], bytes([30, 20, 10]))
+        # Without all three bytes the tile is cut.
+        self.assertEqual(self.decode(bytes(data[:-1]))[0][0], -30501)
+
     def test_bad_tiles(self):
         good = struct.pack('>HHHH', 0, 0, 1, 1) + bytes(12)
         cases = {'x2 past width': struct.pack('>HHHH', 0, 0, 2, 1) + bytes(18),
@@ -472,16 +486,13 @@ class MayaFiles(Base):
                      'openimageio-tools missing')
 class OpenImageIOFiles(Base):
     """8-bit Maya files both ways against OpenImageIO. Its 16-bit files do not read back
-    to their own source in the packaged version, so they judge nothing here."""
+    to their own source in the packaged version, so they judge nothing here; neither do
+    its decodes of files whose last tile is not a multiple of four bytes long."""
 
     def test_oiiotool_files_and_ours(self):
-        self.both_ways([(100, 70)])
-
-    # OpenImageIO packs tiles that packing makes longer (a 1 x 1 tile, the 1-wide edge
-    # tiles of 65 x 65); our reader takes such a tile as cut and refuses the file.
-    @unittest.expectedFailure
-    def test_oiiotool_tiles_longer_packed_than_raw(self):
-        self.both_ways([(1, 1)])
+        # OpenImageIO states a raw tile's size with its padding counted and ends the file
+        # without that padding; 1 x 1, 3 x 2 and 65 x 65 end in such a tile.
+        self.both_ways([(1, 1), (3, 2), (64, 64), (65, 65), (100, 70)])
 
     def both_ways(self, sizes):
         for w, h in sizes:
@@ -492,9 +503,13 @@ class OpenImageIOFiles(Base):
                 theirs, back = self.path('theirs.iff'), self.path('back.ppm')
                 subprocess.run(['oiiotool', src, '-o', theirs], check=True)
                 subprocess.run(['oiiotool', theirs, '-o', back], check=True)
+                last_raw = 3 * (w - (w - 1) // 64 * 64) * (h - (h - 1) // 64 * 64)
                 out = self.path('ours.ppm')
                 self.assertEqual(probe('decode', theirs, out)[:4], ['0', str(w), str(h), '3'])
-                self.assertEqual(read_pnm(out), read_pnm(back))
+                self.assertEqual(read_pnm(out), read_pnm(src))
+                # The packaged OpenImageIO misreads its own files that end that way.
+                if last_raw % 4 == 0:
+                    self.assertEqual(read_pnm(out), read_pnm(back))
                 ours = self.path('ours.iff')
                 self.assertEqual(probe('encode', 'rgb', src, ours, 'maya')[0], '0')
                 info = subprocess.run(['iinfo', '-v', ours], capture_output=True, text=True, check=True).stdout

@@ -208,5 +208,42 @@ TEST_F(JPEGLimitsTest, ADecodeLargerThanTheWholeBudgetIsAnError)
     EXPECT_EQ(0u, DecodeBudget::Get().InUse());
 }
 
+// A progressive picture decoded at a reduced scale holds only the coefficients that scale's
+// transforms read, and reserves that much. Along an axis, a transform of n samples sums runs of
+// 8 / n samples of the whole one, in which the even frequencies cancel: 5 of 8 remain at n = 2,
+// 7 at n = 4, the DC alone at n = 1. A kept block has one slot more (for the bits of the others)
+// and four values of its mask; a block kept as its DC alone has one value and no mask.
+TEST_F(JPEGLimitsTest, ProgressivePicturesReserveTheCoefficientsOfTheirScale)
+{
+    const std::string path = folder->File("budget-progressive.jpg");
+    ASSERT_EQ(0,
+              Shell(QuadrantCommand(4096, 3072) + " ppm:- | cjpeg -progressive -sample 2x2 -outfile '" + path + "'"));
+    const uint64_t lumaBlocks = 512 * 384, chromaBlocks = 2 * 256 * 192;
+    struct Case {
+        uint32_t size;
+        uint64_t pixels;        // four-byte pixels of the decode
+        uint64_t luma, chroma;  // values a block holds, per component kind
+    } cases[] = {
+        // A quarter: luma 2 x 2 (5 x 5 kept), chroma 4 x 4 (7 x 7 kept).
+        {1024, 1024 * 768 * 4, 5 * 5 + 1 + 4, 7 * 7 + 1 + 4},
+        // An eighth: luma one pixel a block, chroma 2 x 2.
+        {256, 512 * 384 * 4, 1, 5 * 5 + 1 + 4},
+    };
+    for (const Case& c : cases) {
+        const uint64_t need = c.pixels + 2 * (lumaBlocks * c.luma + chromaBlocks * c.chroma);
+        // Every coefficient would take 128 bytes a block.
+        ASSERT_LT(need + need / 3, c.pixels + 128 * (lumaBlocks + chromaBlocks)) << c.size;
+        DecodeBudget::Get().SetTotalForTesting(need - 4096);
+        EXPECT_THROW(Thumbnail(path, c.size), ThumbError) << c.size;
+        EXPECT_EQ(0u, DecodeBudget::Get().InUse());
+        DecodeBudget::Get().SetTotalForTesting(need);
+        auto thumb = Thumbnail(path, c.size);
+        ASSERT_TRUE(thumb) << c.size;
+        EXPECT_EQ(c.size, std::max(thumb->width, thumb->height));
+        thumb.reset();  // a thumbnail that is the decode itself holds its pixels' part
+        EXPECT_EQ(0u, DecodeBudget::Get().InUse());
+    }
+}
+
 }  // namespace
 }  // namespace ThumbMetaLib

@@ -45,28 +45,27 @@ TEST(JPEGGeometryTest, ReducedDecodesLineUpWithTheWholePicture)
         const char* name;  // size and chroma sampling, as the script takes them, with the thumbnail's
                            // size and the scale of the reduced decode that serves it when not 256
         uint32_t size;
-        bool colourBlocks;  // decoded at an eighth with chroma at a sixteenth
     } cases[] = {
-        {"2164x1626:2x2", 256, true},
-        {"2164x1626:2x1", 256, true},
-        {"2164x1626:1x1", 256, false},
-        {"1001x777:2x2", 256, false},
-        {"4097x3:2x2", 256, false},
-        {"3x4097:2x2", 256, false},
-        {"4097x3:1x1", 256, false},
-        {"2164x1626:2x2@512/4", 512, false},
-        {"2164x1626:2x1@512/4", 512, false},
-        {"2164x1626:1x1@512/4", 512, false},
-        {"2164x1626:2x2@1024/2", 1024, false},
-        {"2164x1626:2x1@700/2", 700, false},
+        {"2164x1626:2x2@256/8", 256},
+        {"2164x1626:2x1@256/8", 256},
+        {"2164x1626:1x1@256/8", 256},
+        {"1001x777:2x2", 256},
+        {"4097x3:2x2", 256},
+        {"3x4097:2x2", 256},
+        {"4097x3:1x1", 256},
+        {"2164x1626:2x2@512/4", 512},
+        {"2164x1626:2x1@512/4", 512},
+        {"2164x1626:1x1@512/4", 512},
+        {"2164x1626:2x2@1024/2", 1024},
+        {"2164x1626:2x1@700/2", 700},
     };
-    // Where the eighth of a subsampled file serves, its colour has a sixteenth of the
-    // picture's resolution, coarser than the thumbnail's; libvips decodes at a quarter
-    // there. Geometry shows in the luma, which must keep up with libvips' everywhere.
-    // The half and quarter decodes reconstruct the chroma at their own resolution; they
-    // must keep up with libjpeg-turbo's decode at the same scale resampled at exact
-    // geometry. libvips leaves its resampler a reduction of two or more, which these
-    // fine-noise fixtures reward where the reduced decode leaves little (1024 from 2164).
+    // At 256 the thumbnail must keep up with libvips' in colour and in luma (where geometry
+    // shows), the eighth's subsampled colour included, which comes from a transform of its
+    // own blocks at the output's resolution instead of their DC values. The half and
+    // quarter decodes reconstruct the chroma at their own resolution; they must keep up
+    // with libjpeg-turbo's decode at the same scale resampled at exact geometry. libvips
+    // leaves its resampler a reduction of two or more, which these fine-noise fixtures
+    // reward where the reduced decode leaves little (1024 from 2164).
     const std::string script = KV_SOURCE_DIR "/tests/thumbmeta/formats/geometry_reference.py";
     std::string names;
     for (const Case& c : cases)
@@ -101,8 +100,7 @@ TEST(JPEGGeometryTest, ReducedDecodesLineUpWithTheWholePicture)
             continue;
         }
         EXPECT_GE(ourLumaDb, vipsLumaDb - kBehindVipsDb) << c.name;
-        if (!c.colourBlocks)
-            EXPECT_GE(ourDb, vipsDb - kBehindVipsDb) << c.name;
+        EXPECT_GE(ourDb, vipsDb - kBehindVipsDb) << c.name;
     }
 }
 
