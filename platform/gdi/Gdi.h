@@ -198,6 +198,43 @@ Handle CopyImage(Handle image, uint32_t type, int32_t width, int32_t height, uin
 // A memory DC holding the stock 1 x 1 monochrome bitmap.
 HDC CreateCompatibleDC(HDC dc);
 bool DeleteDC(HDC dc);
+
+// ---- screen DCs and device capabilities ----
+// A DC on the screen: driver "DISPLAY" (any case), else null; DeleteDC frees it.
+// GetDC(null) gives one that ReleaseDC(null, dc) frees. Headless, a screen DC
+// draws into nothing that is shown (the stock 1 x 1 bitmap of a memory DC).
+HDC CreateDCW(const char16_t* driver, const char16_t* device, const char16_t* output, const void* initData);
+HDC CreateDCA(const char* driver, const char* device, const char* output, const void* initData);
+enum : int {
+    kTechnology = 2,
+    kHorzSize = 4,  // millimetres
+    kVertSize = 6,
+    kHorzRes = 8,  // pixels
+    kVertRes = 10,
+    kBitsPixel = 12,
+    kPlanes = 14,
+    kNumBrushes = 16,
+    kNumPens = 18,
+    kNumColors = 24,
+    kClipCaps = 36,
+    kRasterCaps = 38,
+    kAspectX = 40,
+    kAspectY = 42,
+    kAspectXY = 44,
+    kLogPixelsX = 88,
+    kLogPixelsY = 90,
+    kSizePalette = 104,
+    kNumReserved = 106,
+    kColorRes = 108,
+    kVRefresh = 116,
+    kDesktopVertRes = 117,
+    kDesktopHorzRes = 118,
+    kShadeBlendCaps = 120,
+};
+enum : int { kDtRasDisplay = 1 };
+// Every DC, memory DCs included, answers for the display: the primary monitor's
+// size, depth and resolution; 0 for an unknown index or DC.
+int GetDeviceCaps(HDC dc, int index);
 HGDIOBJ GetCurrentObject(HDC dc, uint32_t kind);
 bool SetWindowOrgEx(HDC dc, int32_t x, int32_t y, Point* previous);
 bool GetWindowOrgEx(HDC dc, Point* out);
@@ -491,6 +528,7 @@ enum : uint32_t {
 bool RedrawWindow(HWND window, const Rect* rect, HRGN region, uint32_t flags);
 // A class with its own DC (class style 0x20) answers the same DC every time, keeping
 // its state; other DCs start fresh and go with ReleaseDC.
+// A null window gives a screen DC (above).
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 // The window takes the region over (null: none), in window coordinates.

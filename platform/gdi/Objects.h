@@ -192,4 +192,9 @@ int RegionType(const pixman_region32_t* region);
 // A copy of a surface.
 std::unique_ptr<Surface> CopySurface(const Surface& source);
 
+// ---- screen DCs ----
+// GetDC(null) and ReleaseDC(null, dc): a screen DC that only its release frees.
+HDC TakeScreenDc();
+bool GiveBackScreenDc(HDC dc);
+
 }  // namespace platform::gdi::detail

@@ -622,6 +622,9 @@ bool UpdateWindow(HWND window)
 
 HDC GetDC(HWND window)
 {
+    // ---- screen DCs ----
+    if (window == nullptr)
+        return detail::TakeScreenDc();
     PaintGeometry g;
     if (!ui::detail::PaintGeometryOf(window, g))
         return nullptr;
@@ -637,6 +640,9 @@ HDC GetDC(HWND window)
 
 int ReleaseDC(HWND window, HDC dc)
 {
+    // ---- screen DCs ----
+    if (window == nullptr)
+        return detail::GiveBackScreenDc(dc) ? 1 : 0;
     PaintGeometry g;
     if (!ui::detail::PaintGeometryOf(window, g))
         return 0;

@@ -90,6 +90,9 @@ LRESULT AskParent(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 
 LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
+    // ---- keyboard cues ----
+    if (IsUiStateMessage(message))
+        return DefUiStateProc(window, message, wParam);
     switch (message) {
         case kMsgNcCreate: {
             const auto* cs = reinterpret_cast<const CreateStruct*>(lParam);

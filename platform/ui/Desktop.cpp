@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ui/Desktop.h"
 #include "platform/ui/HandleTable.h"
 #include "platform/ui/State.h"
 
@@ -125,27 +126,17 @@ Handle MonitorFromPointLocked(Point p, uint32_t flags)
 
 void NotifyDisplayChange()
 {
-    std::vector<HWND> windows;
     LPARAM size = 0;
     WPARAM depth = 0;
     {
         std::lock_guard<std::mutex> hold(detail::StateLock());
-        windows = detail::TopLevelOrder();
         const MonitorInfo& primary = MonitorsLocked().front()->info;
         depth = static_cast<WPARAM>(primary.bitsPerPixel);
         uint32_t w = static_cast<uint32_t>(primary.monitor.right - primary.monitor.left) & 0xFFFF;
         uint32_t h = static_cast<uint32_t>(primary.monitor.bottom - primary.monitor.top) & 0xFFFF;
         size = static_cast<LPARAM>(w | (h << 16));
     }
-    // A window of another thread gets it posted: that thread may not be taking
-    // messages while a test changes the desktop.
-    uint64_t self = CurrentThreadId();
-    for (HWND window : windows) {
-        if (GetWindowThreadId(window) == self)
-            SendMessage(window, kMsgDisplayChange, depth, size);
-        else
-            PostMessage(window, kMsgDisplayChange, depth, size);
-    }
+    detail::TellTopLevelWindows(kMsgDisplayChange, depth, size);
 }
 
 }  // namespace
@@ -248,6 +239,37 @@ bool EnumDisplayMonitors(Handle dc, const Rect* clip, MonitorEnumProc proc, LPAR
     }
     return true;
 }
+
+namespace detail {
+
+bool SetPrimaryWorkArea(const Rect& work)
+{
+    std::lock_guard<std::mutex> hold(StateLock());
+    MonitorInfo& primary = MonitorsLocked().front()->info;
+    const Rect& m = primary.monitor;
+    if (IsEmpty(work) || work.left < m.left || work.top < m.top || work.right > m.right || work.bottom > m.bottom)
+        return false;
+    primary.work = work;
+    return true;
+}
+
+void TellTopLevelWindows(uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    std::vector<HWND> windows;
+    {
+        std::lock_guard<std::mutex> hold(StateLock());
+        windows = TopLevelOrder();
+    }
+    uint64_t self = CurrentThreadId();
+    for (HWND window : windows) {
+        if (GetWindowThreadId(window) == self)
+            SendMessage(window, message, wParam, lParam);
+        else
+            PostMessage(window, message, wParam, lParam);
+    }
+}
+
+}  // namespace detail
 
 namespace test {
 

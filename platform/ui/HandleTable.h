@@ -22,7 +22,9 @@ enum class HandleKind : uint8_t {
     kPalette,
     kRegion,
     kIcon,
-    kFont
+    kFont,
+    // ---- cursors ----
+    kCursor,
 };
 
 // Callers hold StateLock() around these.

@@ -45,6 +45,9 @@ struct Window {
     bool hiddenWithOwner = false;
     Rect normalRect;             // the restored rectangle while minimised or maximised
     std::vector<HWND> children;  // front first
+
+    // ---- keyboard cues ----
+    uint32_t uiState = 0;  // kUisf* bits
 };
 
 // A message sent from another thread; the sender waits until done.

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -111,9 +112,11 @@ void SetCursorPos(Point point)
 
 namespace {
 
-std::mutex g_boxLock;
+std::mutex g_boxLock;  // guards the four below
 std::vector<LoggedBox> g_boxes;
-std::atomic<uint32_t> g_beeps{0};
+std::deque<int> g_boxAnswers;
+test::MessageBoxScript* g_boxScript = nullptr;
+std::vector<uint32_t> g_beeps;
 
 std::vector<int> ButtonsOf(uint32_t type)
 {
@@ -128,23 +131,144 @@ std::vector<int> ButtonsOf(uint32_t type)
     }
 }
 
-}  // namespace
-
-int MessageBox(HWND /*owner*/, const std::u16string& text, const std::u16string& caption, uint32_t type)
+int DefaultAnswerOf(uint32_t type)
 {
     std::vector<int> buttons = ButtonsOf(type);
     size_t index = (type >> 8) & 0xF;
-    int answer = index < buttons.size() ? buttons[index] : buttons[0];
-    std::fprintf(stderr, "[message box] %s: %s -> %d\n", detail::Utf8Of(caption).c_str(), detail::Utf8Of(text).c_str(),
-                 answer);
+    return index < buttons.size() ? buttons[index] : buttons[0];
+}
+
+bool CollectWindow(HWND window, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+    return true;
+}
+
+// The windows a box disables while it is up, in the state it found them.
+std::vector<HWND> DisableForBox(HWND owner, uint32_t type)
+{
+    std::vector<HWND> candidates, disabled;
+    if (owner != nullptr) {
+        if (HWND root = GetAncestor(owner, kGaRoot))
+            candidates.push_back(root);
+    } else if ((type & kMbTaskModal) != 0) {
+        EnumThreadWindows(CurrentThreadId(), &CollectWindow, reinterpret_cast<LPARAM>(&candidates));
+    }
+    for (HWND w : candidates) {
+        if (!IsWindowEnabled(w))
+            continue;
+        EnableWindow(w, false);
+        disabled.push_back(w);
+    }
+    return disabled;
+}
+
+// The windows come back, and the focus to where it was, as when the box's own
+// window closes.
+void EnableAfterBox(const std::vector<HWND>& disabled, HWND focus)
+{
+    for (HWND w : disabled)
+        if (IsWindow(w))
+            EnableWindow(w, true);
+    if (focus != nullptr && IsWindow(focus) && GetFocus() == nullptr)
+        SetFocus(focus);
+}
+
+int ScriptedAnswer(const LoggedBox& box)
+{
+    test::MessageBoxScript script;
+    {
+        std::lock_guard<std::mutex> hold(g_boxLock);
+        if (g_boxScript != nullptr)
+            script = *g_boxScript;
+    }
+    return script ? script(box) : 0;
+}
+
+int QueuedAnswer()
+{
     std::lock_guard<std::mutex> hold(g_boxLock);
-    g_boxes.push_back(LoggedBox{text, caption, type, answer});
+    if (g_boxAnswers.empty())
+        return 0;
+    int answer = g_boxAnswers.front();
+    g_boxAnswers.pop_front();
     return answer;
 }
 
-void MessageBeep(uint32_t /*type*/)
+int ShowBox(LoggedBox box)
 {
-    ++g_beeps;
+    HWND focus = GetFocus();
+    std::vector<HWND> disabled = DisableForBox(box.owner, box.type);
+    int answer = ScriptedAnswer(box);
+    if (answer == 0)
+        answer = QueuedAnswer();
+    if (answer == 0)
+        answer = DefaultAnswerOf(box.type);
+    EnableAfterBox(disabled, focus);
+    box.answer = answer;
+    std::fprintf(stderr, "[message box] %s: %s -> %d\n", detail::Utf8Of(box.caption).c_str(),
+                 detail::Utf8Of(box.text).c_str(), answer);
+    std::lock_guard<std::mutex> hold(g_boxLock);
+    g_boxes.push_back(std::move(box));
+    return answer;
+}
+
+LoggedBox WideBox(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type)
+{
+    LoggedBox box;
+    box.owner = owner;
+    box.text = text != nullptr ? text : u"";
+    box.caption = caption != nullptr ? caption : u"Error";
+    box.type = type;
+    return box;
+}
+
+LoggedBox AnsiBox(HWND owner, const char* text, const char* caption, uint32_t type)
+{
+    LoggedBox box;
+    box.owner = owner;
+    box.text = detail::Utf16OfText(text != nullptr ? text : "");
+    box.caption = caption != nullptr ? detail::Utf16OfText(caption) : u"Error";
+    box.type = type;
+    box.ansi = true;
+    return box;
+}
+
+}  // namespace
+
+int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, uint32_t type)
+{
+    return ShowBox(WideBox(owner, text.c_str(), caption.c_str(), type));
+}
+
+int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type)
+{
+    return ShowBox(WideBox(owner, text, caption, type));
+}
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type)
+{
+    return ShowBox(AnsiBox(owner, text, caption, type));
+}
+
+int MessageBoxExW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type, uint16_t language)
+{
+    LoggedBox box = WideBox(owner, text, caption, type);
+    box.language = language;
+    return ShowBox(std::move(box));
+}
+
+int MessageBoxExA(HWND owner, const char* text, const char* caption, uint32_t type, uint16_t language)
+{
+    LoggedBox box = AnsiBox(owner, text, caption, type);
+    box.language = language;
+    return ShowBox(std::move(box));
+}
+
+void MessageBeep(uint32_t type)
+{
+    std::lock_guard<std::mutex> hold(g_boxLock);
+    g_beeps.push_back(type);
 }
 
 std::vector<LoggedBox> TakeMessageBoxLog()
@@ -153,10 +277,42 @@ std::vector<LoggedBox> TakeMessageBoxLog()
     return std::exchange(g_boxes, {});
 }
 
+std::vector<uint32_t> TakeBeeps()
+{
+    std::lock_guard<std::mutex> hold(g_boxLock);
+    return std::exchange(g_beeps, {});
+}
+
 uint32_t TakeBeepCount()
 {
-    return g_beeps.exchange(0);
+    return static_cast<uint32_t>(TakeBeeps().size());
 }
+
+namespace test {
+
+void QueueMessageBoxAnswer(int answer)
+{
+    std::lock_guard<std::mutex> hold(g_boxLock);
+    g_boxAnswers.push_back(answer);
+}
+
+void SetMessageBoxScript(MessageBoxScript script)
+{
+    auto* fresh = script ? new MessageBoxScript(std::move(script)) : nullptr;
+    std::lock_guard<std::mutex> hold(g_boxLock);
+    delete std::exchange(g_boxScript, fresh);
+}
+
+void ResetMessageBoxes()
+{
+    SetMessageBoxScript(nullptr);
+    std::lock_guard<std::mutex> hold(g_boxLock);
+    g_boxes.clear();
+    g_boxAnswers.clear();
+    g_beeps.clear();
+}
+
+}  // namespace test
 
 // ---- preferences -----------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,9 @@ enum : uint32_t {
     kMbDefButton4 = 0x300,
     kMbSystemModal = 0x1000,
     kMbTaskModal = 0x2000,
+    kMbSetForeground = 0x10000,
+    kMbTopmost = 0x40000,
+    kMbRight = 0x80000,
     kMbRtlReading = 0x100000,
 };
 enum : int {
@@ -245,16 +249,44 @@ enum : int {
     kIdTryAgain = 10,
     kIdContinue = 11
 };
-// Logs the box (standard error and the box log) and answers its default button.
+// Shows a box: while it is up, the top-level window of the owner (task-modal
+// without an owner: every enabled top-level window of the thread) is disabled and
+// the test script runs; then the box answers the script's nonzero answer, else the
+// next queued answer, else its default button. Each box is logged (standard error
+// and the box log).
 int MessageBox(HWND owner, const std::u16string& text, const std::u16string& caption, uint32_t type);
 void MessageBeep(uint32_t type);
 struct LoggedBox {
     std::u16string text, caption;
     uint32_t type = 0;
     int answer = 0;
+    // ---- recorded with the box ----
+    HWND owner = nullptr;
+    uint16_t language = 0;  // of the Ex forms
+    bool ansi = false;      // shown by an A form
 };
 std::vector<LoggedBox> TakeMessageBoxLog();
 uint32_t TakeBeepCount();
+
+// ---- message boxes: the system's forms ----
+// A null text is empty; a null caption is "Error". The A forms speak UTF-8.
+int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type);
+int MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type);
+int MessageBoxExW(HWND owner, const char16_t* text, const char16_t* caption, uint32_t type, uint16_t language);
+int MessageBoxExA(HWND owner, const char* text, const char* caption, uint32_t type, uint16_t language);
+// The types of the beeps since the last take, in order (TakeBeepCount takes them too).
+std::vector<uint32_t> TakeBeeps();
+
+namespace test {
+// Answers for the boxes to come, first in first out.
+void QueueMessageBoxAnswer(int answer);
+// Runs while each box is up, with the box's record (answer 0); a nonzero result is
+// the box's answer. Null: none.
+using MessageBoxScript = std::function<int(const LoggedBox& box)>;
+void SetMessageBoxScript(MessageBoxScript script);
+// Empties the answer queue, the box log and the beeps, and drops the script.
+void ResetMessageBoxes();
+}  // namespace test
 
 // ---- monitors ----
 struct MonitorInfo {
@@ -313,6 +345,178 @@ namespace test {
 void SetMonitors(const std::vector<MonitorInfo>& monitors);
 void ResetMonitors();
 }  // namespace test
+
+// ---- desktop: system metrics, parameters and colours ----
+// GetSystemMetrics indices. Frames, caption and edges match the window manager's
+// outsets; screen sizes follow the monitors.
+enum : int {
+    kSmCxScreen = 0,
+    kSmCyScreen = 1,
+    kSmCxVScroll = 2,
+    kSmCyHScroll = 3,
+    kSmCyCaption = 4,
+    kSmCxBorder = 5,
+    kSmCyBorder = 6,
+    kSmCxDlgFrame = 7,
+    kSmCyDlgFrame = 8,
+    kSmCyVThumb = 9,
+    kSmCxHThumb = 10,
+    kSmCxIcon = 11,
+    kSmCyIcon = 12,
+    kSmCxCursor = 13,
+    kSmCyCursor = 14,
+    kSmCyMenu = 15,
+    kSmCxFullScreen = 16,
+    kSmCyFullScreen = 17,
+    kSmMousePresent = 19,
+    kSmCyVScroll = 20,
+    kSmCxHScroll = 21,
+    kSmSwapButton = 23,
+    kSmCxFrame = 32,
+    kSmCyFrame = 33,
+    kSmCxDoubleClk = 36,
+    kSmCyDoubleClk = 37,
+    kSmCxIconSpacing = 38,
+    kSmCyIconSpacing = 39,
+    kSmMenuDropAlignment = 40,
+    kSmCMouseButtons = 43,
+    kSmCxEdge = 45,
+    kSmCyEdge = 46,
+    kSmCxSmIcon = 49,
+    kSmCySmIcon = 50,
+    kSmCySmCaption = 51,
+    kSmCxMaximized = 61,
+    kSmCyMaximized = 62,
+    kSmCxDrag = 68,
+    kSmCyDrag = 69,
+    kSmCxMenuCheck = 71,
+    kSmCyMenuCheck = 72,
+    kSmMouseWheelPresent = 75,
+    kSmXVirtualScreen = 76,
+    kSmYVirtualScreen = 77,
+    kSmCxVirtualScreen = 78,
+    kSmCyVirtualScreen = 79,
+    kSmCMonitors = 80,
+    kSmSameDisplayFormat = 81,
+};
+// 0 for an index not in the list.
+int32_t GetSystemMetrics(int index);
+
+// SystemParametersInfoW actions; pvParam points at a uint32_t for numbers, an
+// int32_t for yes/no answers, a Rect for the work area.
+enum : uint32_t {
+    kSpiGetDragFullWindows = 0x0026,
+    kSpiSetWorkArea = 0x002F,  // pvParam: the primary monitor's new work area, inside it
+    kSpiGetWorkArea = 0x0030,
+    kSpiGetScreenReader = 0x0046,
+    kSpiGetMouseHoverWidth = 0x0062,
+    kSpiGetMouseHoverHeight = 0x0064,
+    kSpiGetMouseHoverTime = 0x0066,
+    kSpiGetWheelScrollLines = 0x0068,
+    kSpiSetWheelScrollLines = 0x0069,  // uiParam: lines per notch or kWheelPageScroll
+    kSpiGetMenuShowDelay = 0x006A,
+    kSpiGetWheelScrollChars = 0x006C,
+    kSpiSetWheelScrollChars = 0x006D,  // uiParam: characters per notch
+    kSpiGetKeyboardCues = 0x100A,
+    kSpiGetFlatMenu = 0x1022,
+};
+// A wheel notch scrolls a page.
+enum : uint32_t { kWheelPageScroll = 0xFFFFFFFF };
+// winIni bits: kSpifSendChange sends kMsgSettingChange (wParam: the action) to the
+// top-level windows after a change, as kMsgDisplayChange goes.
+enum : uint32_t { kSpifUpdateIniFile = 0x1, kSpifSendChange = 0x2 };
+enum : uint32_t { kMsgSettingChange = 0x001A };
+// False for an unknown action or a missing or unfit parameter.
+bool SystemParametersInfoW(uint32_t action, uint32_t uiParam, void* pvParam, uint32_t winIni);
+
+// System colours of the classic scheme, as 0x00BBGGRR; indices 0-30, others 0.
+enum : int {
+    kColorScrollBar = 0,
+    kColorBackground = 1,
+    kColorActiveCaption = 2,
+    kColorInactiveCaption = 3,
+    kColorMenu = 4,
+    kColorWindow = 5,
+    kColorWindowFrame = 6,
+    kColorMenuText = 7,
+    kColorWindowText = 8,
+    kColorCaptionText = 9,
+    kColorActiveBorder = 10,
+    kColorInactiveBorder = 11,
+    kColorAppWorkspace = 12,
+    kColorHighlight = 13,
+    kColorHighlightText = 14,
+    kColorBtnFace = 15,
+    kColorBtnShadow = 16,
+    kColorGrayText = 17,
+    kColorBtnText = 18,
+    kColorInactiveCaptionText = 19,
+    kColorBtnHighlight = 20,
+    kColor3dDkShadow = 21,
+    kColor3dLight = 22,
+    kColorInfoText = 23,
+    kColorInfoBk = 24,
+    kColorHotLight = 26,
+    kColorGradientActiveCaption = 27,
+    kColorGradientInactiveCaption = 28,
+    kColorMenuHilight = 29,
+    kColorMenuBar = 30,
+};
+uint32_t GetSysColor(int index);
+
+namespace test {
+// Wheel lines and characters back to 3.
+void ResetSystemSettings();
+}  // namespace test
+
+// ---- cursors ----
+using HCURSOR = Handle;
+// The stock cursors.
+enum : uintptr_t {
+    kIdcArrow = 32512,
+    kIdcIBeam = 32513,
+    kIdcWait = 32514,
+    kIdcCross = 32515,
+    kIdcUpArrow = 32516,
+    kIdcSizeNwse = 32642,
+    kIdcSizeNesw = 32643,
+    kIdcSizeWe = 32644,
+    kIdcSizeNs = 32645,
+    kIdcSizeAll = 32646,
+    kIdcNo = 32648,
+    kIdcAppStarting = 32650,
+};
+// No module: the stock cursor of a kIdc* id, the same handle every time, never
+// destroyed. A module (a handle of platform::os, the program's included): a new
+// cursor for its "CURS" resource of that numeric id (at most 0xFFFF), which must
+// not be empty; null when there is none. The A form is the same.
+HCURSOR LoadCursorW(void* module, uintptr_t id);
+HCURSOR LoadCursorA(void* module, uintptr_t id);
+// Makes the cursor current (null: none) and answers the one before; an unknown
+// handle changes nothing and answers null.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+// Frees a cursor loaded from a module; stock cursors stay and answer true. The
+// current cursor destroyed leaves no cursor current.
+bool DestroyCursor(HCURSOR cursor);
+
+// ---- keyboard cues ----
+// Each window keeps UI-state bits: kUisfHideFocus (focus rectangles hidden),
+// kUisfHideAccel (accelerator underlines hidden), kUisfActive. A new top-level window
+// starts with none, a new child with its parent's. wParam of the change and update
+// messages: the action in the low word, the bits in the high word.
+//   kMsgQueryUiState: DefWindowProc answers the window's bits.
+//   kMsgChangeUiState: DefWindowProc ignores an action other than kUisSet, kUisClear
+//     and kUisInitialize, no bits, or bits outside the three. A child sends the
+//     message on to its parent; a top-level window sends itself kMsgUpdateUiState with
+//     the same wParam when the action changes its bits, and nothing otherwise.
+//   kMsgUpdateUiState: DefWindowProc applies the action to the window's bits, then
+//     sends the message to each child, front first (which pass it further down).
+//   kUisInitialize acts as kUisSet: the last input of a headless desktop is taken to
+//   be the mouse, which hides the cues.
+enum : uint32_t { kMsgChangeUiState = 0x0127, kMsgUpdateUiState = 0x0128, kMsgQueryUiState = 0x0129 };
+enum : uint32_t { kUisSet = 1, kUisClear = 2, kUisInitialize = 3 };
+enum : uint32_t { kUisfHideFocus = 0x1, kUisfHideAccel = 0x2, kUisfActive = 0x4 };
 
 // ---- preferences ----
 // Keys are paths like "Software/Maker/Product" (either slash), stored as folders

@@ -138,6 +138,7 @@ HWND MakeRecord(const WindowClass& windowClass, const std::string& className, co
     if ((cs.style & kWsChild) != 0 && parent != nullptr) {
         window->parent = cs.parent;
         window->id = cs.menu;
+        window->uiState = parent->uiState;  // keyboard cues: a child starts as its parent
     } else {
         window->style &= ~kWsChild;
         // The owner of a top-level window is the parent's top-level window.

@@ -47,6 +47,11 @@ void ActivateWindow(HWND window, uint32_t how);
 // next window takes the activation when the window had it.
 void ActivateNextAfter(HWND window);
 
+// ---- keyboard cues ----
+// DefWindowProc of kMsgQueryUiState, kMsgChangeUiState and kMsgUpdateUiState.
+bool IsUiStateMessage(uint32_t message);
+LRESULT DefUiStateProc(HWND window, uint32_t message, WPARAM wParam);
+
 // ---- system classes: text from UTF-8 callers ----
 std::u16string Utf16OfText(const std::string& text);
 

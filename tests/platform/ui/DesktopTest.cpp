@@ -2,6 +2,9 @@
 // rectangles and windows.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "MessageLog.h"
@@ -25,6 +28,7 @@ protected:
         for (HWND w : made_)
             DestroyWindow(w);
         test::ResetMonitors();
+        test::ResetSystemSettings();
         MessageLog::Get().Only({});
         MessageLog::Get().Clear();
     }
@@ -203,6 +207,156 @@ TEST_F(DesktopTest, ChangingMonitorsTellsTopLevelWindows)
     EXPECT_EQ(info.monitor.left, -1280);
     expected = {{w, kMsgDisplayChange, 16, LPARAM{1280 | (1024 << 16)}}};
     EXPECT_EQ(MessageLog::Get().Take(), expected);
+}
+
+TEST_F(DesktopTest, WindowsOfAnotherThreadGetTheNoticePosted)
+{
+    std::promise<HWND> made;
+    std::promise<void> changed;
+    std::vector<Msg> taken;
+    std::thread other([&] {
+        HWND w = CreateWindowEx(0, MessageLog::ClassName(), u"", kWsPopup, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr);
+        made.set_value(w);
+        changed.get_future().wait();
+        Msg msg;
+        while (PeekMessage(msg, nullptr, kMsgDisplayChange, kMsgDisplayChange, kPeekRemove))
+            taken.push_back(msg);
+        DestroyWindow(w);
+    });
+    HWND w = made.get_future().get();
+    test::SetMonitors({kMain, kLeft});  // returns without waiting for the other thread
+    changed.set_value();
+    other.join();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].window, w);
+    EXPECT_EQ(taken[0].wParam, 32u);
+    EXPECT_EQ(taken[0].lParam, LPARAM{1920 | (1080 << 16)});
+}
+
+TEST_F(DesktopTest, MetricsFollowTheFramesAndTheMonitors)
+{
+    constexpr uint32_t kSizable = kWsCaption | kWsSysMenu | kWsThickFrame;
+    Rect sizable = NonClientOutsets(kSizable, 0);
+    Rect tool = NonClientOutsets(kWsCaption | kWsThickFrame, kWsExToolWindow);
+    Rect dialog = NonClientOutsets(kWsPopup | kWsDlgFrame, 0);
+    Rect bordered = NonClientOutsets(kWsPopup | kWsBorder, 0);
+    Rect edged = NonClientOutsets(kWsPopup, kWsExClientEdge);
+    EXPECT_EQ(GetSystemMetrics(kSmCxFrame), sizable.right);
+    EXPECT_EQ(GetSystemMetrics(kSmCyFrame) + GetSystemMetrics(kSmCyCaption), -sizable.top);
+    EXPECT_EQ(GetSystemMetrics(kSmCyFrame) + GetSystemMetrics(kSmCySmCaption), -tool.top);
+    EXPECT_EQ(GetSystemMetrics(kSmCxDlgFrame), dialog.right);
+    EXPECT_EQ(GetSystemMetrics(kSmCxBorder), bordered.right);
+    EXPECT_EQ(GetSystemMetrics(kSmCxEdge), edged.right);
+
+    // The classic sizes at 96 dpi.
+    const std::pair<int, int32_t> kFixed[] = {
+        {kSmCyMenu, 19},
+        {kSmCxIcon, 32},
+        {kSmCyIcon, 32},
+        {kSmCxSmIcon, 16},
+        {kSmCySmIcon, 16},
+        {kSmCxCursor, 32},
+        {kSmCxVScroll, 17},
+        {kSmCyHScroll, 17},
+        {kSmCxDoubleClk, 4},
+        {kSmCyDoubleClk, 4},
+        {kSmCxDrag, 4},
+        {kSmMouseWheelPresent, 1},
+        {kSmSwapButton, 0},
+        {kSmCxScreen, 1920},
+        {kSmCyScreen, 1080},
+        {kSmCMonitors, 1},
+        {kSmXVirtualScreen, 0},
+        {kSmCxVirtualScreen, 1920},
+        {kSmCyFullScreen, 1040 - 19},
+        {9999, 0},
+    };
+    for (auto [index, value] : kFixed)
+        EXPECT_EQ(GetSystemMetrics(index), value) << index;
+
+    // A maximised sizable window covers what the metric says.
+    HWND w = CreateWindowEx(0, MessageLog::ClassName(), u"", kSizable, 10, 10, 300, 200, nullptr, 0, nullptr, nullptr);
+    made_.push_back(w);
+    ShowWindow(w, kSwShowMaximized);
+    Rect r;
+    ASSERT_TRUE(GetWindowRect(w, r));
+    EXPECT_EQ(r.right - r.left, GetSystemMetrics(kSmCxMaximized));
+    EXPECT_EQ(r.bottom - r.top, GetSystemMetrics(kSmCyMaximized));
+
+    test::SetMonitors({kLeft, kMain});
+    // The union of {-1280, 0, 0, 1024} and {0, 0, 1920, 1080}.
+    EXPECT_EQ(GetSystemMetrics(kSmXVirtualScreen), -1280);
+    EXPECT_EQ(GetSystemMetrics(kSmYVirtualScreen), 0);
+    EXPECT_EQ(GetSystemMetrics(kSmCxVirtualScreen), 1280 + 1920);
+    EXPECT_EQ(GetSystemMetrics(kSmCyVirtualScreen), 1080);
+    EXPECT_EQ(GetSystemMetrics(kSmCMonitors), 2);
+    EXPECT_EQ(GetSystemMetrics(kSmSameDisplayFormat), 0);  // 16 and 32 bits
+    EXPECT_EQ(GetSystemMetrics(kSmCxScreen), 1920);        // the primary one
+}
+
+TEST_F(DesktopTest, WheelLinesAndWorkAreaAreSettable)
+{
+    uint32_t lines = 0;
+    ASSERT_TRUE(SystemParametersInfoW(kSpiGetWheelScrollLines, 0, &lines, 0));
+    EXPECT_EQ(lines, 3u);
+    ASSERT_TRUE(SystemParametersInfoW(kSpiSetWheelScrollLines, kWheelPageScroll, nullptr, 0));
+    ASSERT_TRUE(SystemParametersInfoW(kSpiGetWheelScrollLines, 0, &lines, 0));
+    EXPECT_EQ(lines, 0xFFFFFFFFu);
+
+    HWND w = MakeTopLevel(Rect{10, 10, 110, 110});
+    MessageLog::Get().Only({kMsgSettingChange});
+    MessageLog::Get().Clear();
+    ASSERT_TRUE(SystemParametersInfoW(kSpiSetWheelScrollLines, 7, nullptr, kSpifSendChange));
+    ASSERT_TRUE(SystemParametersInfoW(kSpiSetWheelScrollChars, 2, nullptr, 0));  // no notice asked for
+    std::vector<Logged> expected = {{w, kMsgSettingChange, 0x69, 0}};
+    EXPECT_EQ(MessageLog::Get().Take(), expected);
+    ASSERT_TRUE(SystemParametersInfoW(kSpiGetWheelScrollLines, 0, &lines, 0));
+    EXPECT_EQ(lines, 7u);
+    test::ResetSystemSettings();
+    ASSERT_TRUE(SystemParametersInfoW(kSpiGetWheelScrollLines, 0, &lines, 0));
+    EXPECT_EQ(lines, 3u);
+
+    Rect work;
+    ASSERT_TRUE(SystemParametersInfoW(kSpiGetWorkArea, 0, &work, 0));
+    EXPECT_TRUE(SameRect(work, Rect{0, 0, 1920, 1040}));
+    Rect smaller{100, 0, 1920, 1000};
+    ASSERT_TRUE(SystemParametersInfoW(kSpiSetWorkArea, 0, &smaller, 0));
+    MonitorInfo info;
+    ASSERT_TRUE(GetMonitorInfo(GetPrimaryMonitor(), info));
+    EXPECT_TRUE(SameRect(info.work, smaller));
+    Rect outside{-1, 0, 100, 100}, empty{50, 50, 50, 60};
+    EXPECT_FALSE(SystemParametersInfoW(kSpiSetWorkArea, 0, &outside, 0));
+    EXPECT_FALSE(SystemParametersInfoW(kSpiSetWorkArea, 0, &empty, 0));
+    EXPECT_FALSE(SystemParametersInfoW(kSpiSetWorkArea, 0, nullptr, 0));
+    EXPECT_FALSE(SystemParametersInfoW(kSpiGetWorkArea, 0, nullptr, 0));
+    EXPECT_FALSE(SystemParametersInfoW(0x7777, 0, &lines, 0));
+    ASSERT_TRUE(SystemParametersInfoW(kSpiGetWorkArea, 0, &work, 0));
+    EXPECT_TRUE(SameRect(work, smaller));
+}
+
+TEST_F(DesktopTest, SystemColoursAreTheClassicScheme)
+{
+    auto rgb = [](uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); };
+    // The colours the drawing tools read.
+    const std::pair<int, uint32_t> kColours[] = {
+        {kColorWindow, rgb(255, 255, 255)},
+        {kColorAppWorkspace, rgb(128, 128, 128)},
+        {kColorHighlight, rgb(10, 36, 106)},
+        {kColorHighlightText, rgb(255, 255, 255)},
+        {kColorBtnFace, rgb(212, 208, 200)},
+        {kColorBtnShadow, rgb(128, 128, 128)},
+        {kColorGrayText, rgb(128, 128, 128)},
+        {kColorBtnText, rgb(0, 0, 0)},
+        {kColorBtnHighlight, rgb(255, 255, 255)},
+        {kColor3dDkShadow, rgb(64, 64, 64)},
+        {kColor3dLight, rgb(212, 208, 200)},
+        {kColorInfoBk, rgb(255, 255, 225)},
+        {kColorMenuBar, rgb(212, 208, 200)},
+        {31, 0},
+        {-1, 0},
+    };
+    for (auto [index, colour] : kColours)
+        EXPECT_EQ(GetSysColor(index), colour) << index;
 }
 
 }  // namespace
