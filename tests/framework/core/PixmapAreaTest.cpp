@@ -16,6 +16,7 @@
 #include "framework/core/CVirtualHeap.h"
 #include "framework/core/CVirtualPixmap.h"
 #include "framework/core/PixmapArea.h"
+#include "framework/core/ViewLayer.h"
 
 namespace PixmapAreaTests {
 
@@ -99,6 +100,27 @@ TEST(PixmapGeometry, ZeroPixelsClearsEverySupportedDepth)
             for (uint32_t i = 0; i < 9 * depth / 8; ++i)
                 ASSERT_EQ(pixmap.GetBaseAddress()[row * pixmap.rowBytes + i], 0) << row << " " << i;
     }
+}
+
+TEST(PixmapLists, ClearEmptiesEveryListAndFreesItsNodes)
+{
+    Tarvik::CPixmapLists lists(4, 4096);
+    lists.Clear();
+    for (const auto& l : lists.lists)
+        ASSERT_TRUE(l.first == nullptr && l.last == nullptr);
+    for (uint32_t i = 0; i < 3; ++i) {
+        auto* node = new Tarvik::CPixmapLists::Node;
+        node->pixmap = new CMemoryPixmap(8, 4, 4, 1, 4, 0);
+        node->pixmap->GetPixelBuffer(node->layout);
+        lists.Append(i == 2 ? 31 : 5, node);
+    }
+    EXPECT_EQ(lists.lists[5].first->next, lists.lists[5].last);
+    EXPECT_EQ(lists.lists[5].last->previous, lists.lists[5].first);
+    lists.Clear();
+    for (const auto& l : lists.lists)
+        ASSERT_TRUE(l.first == nullptr && l.last == nullptr);
+    EXPECT_EQ(lists.first, 4u);
+    EXPECT_EQ(lists.second, 4096u);
 }
 
 // ---- the model -----------------------------------------------------------------
