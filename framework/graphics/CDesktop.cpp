@@ -11,12 +11,20 @@ namespace Tarvik {
 
 namespace {
 
+bool CollectMonitor(platform::ui::HMONITOR monitor, platform::ui::Handle, platform::ui::Rect*,
+                    platform::ui::LPARAM data)
+{
+    platform::ui::MonitorInfoRecord record;
+    record.cbSize = 40;
+    if (platform::ui::GetMonitorInfoW(monitor, &record))
+        reinterpret_cast<std::vector<CDesktop::Monitor>*>(data)->push_back(
+            {monitor, (record.dwFlags & platform::ui::kMonitorInfoPrimary) != 0});
+    return true;
+}
+
 void SystemMonitors(std::vector<CDesktop::Monitor>& out)
 {
-    platform::ui::Handle primary = platform::ui::GetPrimaryMonitor();
-    platform::ui::MonitorInfo info;
-    if (primary != nullptr && platform::ui::GetMonitorInfo(primary, info))
-        out.push_back({primary, info.primary});
+    platform::ui::EnumDisplayMonitors(nullptr, nullptr, &CollectMonitor, reinterpret_cast<platform::ui::LPARAM>(&out));
 }
 
 std::atomic<CDesktop::MonitorSource> g_monitorSource{&SystemMonitors};

@@ -18,7 +18,8 @@ class CWindow;
 class CDesktop {
 public:
     // The monitors of the system, each with whether it is the primary one; the window
-    // system's by default. A monitor whose information cannot be read is left out.
+    // system's by default (a monitor whose information cannot be read is left out).
+    // Null restores the default.
     struct Monitor {
         const void* handle = nullptr;
         bool primary = false;

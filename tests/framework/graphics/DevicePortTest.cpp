@@ -156,41 +156,45 @@ struct TestMonitor {
     bool primary;
     int32_t bits;
 };
-std::vector<TestMonitor> g_monitors;
 
-void TestMonitorList(std::vector<CDesktop::Monitor>& out)
+void SetTestMonitors(const std::vector<TestMonitor>& monitors)
 {
-    for (size_t i = 0; i < g_monitors.size(); ++i)
-        out.push_back({reinterpret_cast<const void*>(i + 1), g_monitors[i].primary});
+    std::vector<ui::MonitorInfo> list;
+    for (const TestMonitor& m : monitors) {
+        ui::MonitorInfo info;
+        info.monitor = m.monitor;
+        info.work = Rect{m.monitor.left, m.monitor.top, m.monitor.right, m.monitor.bottom - 40};
+        info.primary = m.primary;
+        info.bitsPerPixel = m.bits;
+        info.dpiX = info.dpiY = 96;
+        list.push_back(info);
+    }
+    ui::test::SetMonitors(list);
 }
 
-bool TestDisplaySource(const void* monitor, CDisplayInfo& info)
+// How the framework describes a monitor once started; the tests run without it.
+bool WindowSystemDisplay(const void* monitor, CDisplayInfo& info)
 {
-    const size_t i = reinterpret_cast<size_t>(monitor);
-    if (i == 0 || i > g_monitors.size()) {
-        info.monitorRect = {0, 0, 800, 600};
-        info.workArea = info.monitorRect;
-        info.bitsPerPixel = 24;
-        return true;
-    }
-    const TestMonitor& m = g_monitors[i - 1];
+    ui::Handle handle =
+        monitor != nullptr ? static_cast<ui::Handle>(const_cast<void*>(monitor)) : ui::GetPrimaryMonitor();
+    ui::MonitorInfo m;
+    if (!ui::GetMonitorInfo(handle, m))
+        return false;
     info.monitorRect = {m.monitor.left, m.monitor.top, m.monitor.right, m.monitor.bottom};
-    info.workArea = {m.monitor.left, m.monitor.top, m.monitor.right, m.monitor.bottom - 40};
-    info.bitsPerPixel = m.bits;
+    info.workArea = {m.work.left, m.work.top, m.work.right, m.work.bottom};
+    info.bitsPerPixel = m.bitsPerPixel;
     info.flags = m.primary ? uint32_t{CDisplayInfo::kPrimary} : 0u;
     return true;
 }
 
+void NoMonitors(std::vector<CDesktop::Monitor>&) {}
+
 class DesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        CDesktop::SetMonitorSource(&TestMonitorList);
-        CDisplayInfo::SetSource(&TestDisplaySource);
-    }
+    void SetUp() override { CDisplayInfo::SetSource(&WindowSystemDisplay); }
     void TearDown() override
     {
-        g_monitors.clear();
+        ui::test::ResetMonitors();
         CDesktop::SetMonitorSource(nullptr);
         CDisplayInfo::SetSource(nullptr);
         if (CDesktop* desktop = Tarvik::CServiceT<CDesktop>::Get(false))
@@ -211,7 +215,7 @@ public:
 
 TEST_F(DesktopTest, UnionsOfTwoDisplays)
 {
-    g_monitors = {{{1920, 0, 3200, 1024}, false, 32}, {{0, 0, 1920, 1080}, true, 32}};
+    SetTestMonitors({{{1920, 0, 3200, 1024}, false, 32}, {{0, 0, 1920, 1080}, true, 32}});
     CDesktop desktop;
     ASSERT_EQ(desktop.CountDisplays(), 2u);
     EXPECT_EQ(desktop.GetDisplay(0)->monitorRect.right, 1920);  // the primary first
@@ -233,9 +237,10 @@ TEST_F(DesktopTest, ChoosersPreferCoverageSizeAndDepthAndTiesGoToThePrimary)
     // The primary enumerated last and first: it wins every tie either way.
     for (bool primaryLast : {true, false}) {
         SCOPED_TRACE(primaryLast);
-        g_monitors = {{{0, 0, 1000, 1000}, false, 16}, {{1000, 0, 2000, 1000}, true, 16}};
+        std::vector<TestMonitor> monitors = {{{0, 0, 1000, 1000}, false, 16}, {{1000, 0, 2000, 1000}, true, 16}};
         if (!primaryLast)
-            std::swap(g_monitors[0], g_monitors[1]);
+            std::swap(monitors[0], monitors[1]);
+        SetTestMonitors(monitors);
         CDesktop desktop;
         CDisplayInfo* primary = desktop.GetPrimaryDisplay();
         ASSERT_NE(primary, nullptr);
@@ -249,7 +254,7 @@ TEST_F(DesktopTest, ChoosersPreferCoverageSizeAndDepthAndTiesGoToThePrimary)
         EXPECT_EQ(desktop.GetLargestDisplayMeeting(off), primary);
         EXPECT_EQ(desktop.GetDeepestDisplayMeeting(off), primary);
     }
-    g_monitors = {{{0, 0, 1000, 1000}, true, 16}, {{1000, 0, 3000, 1000}, false, 32}};
+    SetTestMonitors({{{0, 0, 1000, 1000}, true, 16}, {{1000, 0, 3000, 1000}, false, 32}});
     CDesktop desktop;
     const Rect mostlyLeft{0, 0, 1010, 10};
     EXPECT_EQ(desktop.GetDisplayMostCovering(mostlyLeft)->monitorRect.left, 0);
@@ -259,13 +264,17 @@ TEST_F(DesktopTest, ChoosersPreferCoverageSizeAndDepthAndTiesGoToThePrimary)
 
 TEST_F(DesktopTest, NoMonitorGivesOneFallbackPrimary)
 {
+    CDesktop::SetMonitorSource(&NoMonitors);
     CDesktop desktop;
     ASSERT_EQ(desktop.CountDisplays(), 1u);
     EXPECT_EQ(desktop.GetDisplay(0)->monitor, nullptr);
     EXPECT_TRUE(desktop.GetDisplay(0)->flags & CDisplayInfo::kPrimary);
+    // Described as the system's screen: the default primary monitor.
     Rect r;
     desktop.GetScreenBounds(r);
-    ExpectRect(r, 0, 0, 800, 600);
+    ExpectRect(r, 0, 0, 1920, 1080);
+    desktop.GetWorkBounds(r);
+    ExpectRect(r, 0, 0, 1920, 1040);
 }
 
 TEST_F(DesktopTest, OnlyTheOuterModalLevelNotifies)
@@ -286,7 +295,7 @@ TEST_F(DesktopTest, OnlyTheOuterModalLevelNotifies)
 
 TEST_F(DesktopTest, DesktopPortStartsAtTheLeftmostDisplay)
 {
-    g_monitors = {{{0, 0, 1920, 1080}, true, 32}, {{-1280, 56, 0, 1080}, false, 32}};
+    SetTestMonitors({{{0, 0, 1920, 1080}, true, 32}, {{-1280, 56, 0, 1080}, false, 32}});
     Tarvik::CDesktopPort port;
     EXPECT_EQ(port.ScreenOrigin().x, -1280);
     EXPECT_EQ(port.ScreenOrigin().y, 0);
