@@ -388,16 +388,21 @@ bool CopyKernel(CPixmapAreaGroup& group, void*)
     return true;
 }
 
+// Rows need not be aligned to the sample size (row alignment 1 is allowed), so samples
+// move through memcpy, which compiles to plain loads and stores.
 template <typename T>
 bool FillKernel(CPixmapAreaGroup& group, void* argument)
 {
     CPixmapArea& area = group.Area(0);
     const CPixelLayout& l = area.layout;
-    const T* values = static_cast<const T*>(argument);
+    const auto* values = static_cast<const uint8_t*>(argument);
     for (int32_t p = 0; p < l.planeCount; ++p) {
+        T value;
+        std::memcpy(&value, values + size_t(p) * sizeof(T), sizeof(T));
         for (int32_t y = 0; y < l.height; ++y) {
-            T* row = reinterpret_cast<T*>(l.planes[p] + int64_t{y} * l.rowBytes);
-            std::fill_n(row, l.width, values[p]);
+            uint8_t* row = l.planes[p] + int64_t{y} * l.rowBytes;
+            for (int32_t x = 0; x < l.width; ++x)
+                std::memcpy(row + size_t(x) * sizeof(T), &value, sizeof(T));
         }
     }
     area.MarkModified();
@@ -411,9 +416,13 @@ bool InvertKernel(CPixmapAreaGroup& group, void*)
     const CPixelLayout& l = area.layout;
     for (int32_t p = 0; p < l.planeCount; ++p) {
         for (int32_t y = 0; y < l.height; ++y) {
-            T* row = reinterpret_cast<T*>(l.planes[p] + int64_t{y} * l.rowBytes);
-            for (int32_t x = 0; x < l.width; ++x)
-                row[x] = static_cast<T>(~row[x]);
+            uint8_t* row = l.planes[p] + int64_t{y} * l.rowBytes;
+            for (int32_t x = 0; x < l.width; ++x) {
+                T v;
+                std::memcpy(&v, row + size_t(x) * sizeof(T), sizeof(T));
+                v = static_cast<T>(~v);
+                std::memcpy(row + size_t(x) * sizeof(T), &v, sizeof(T));
+            }
         }
     }
     area.MarkModified();
