@@ -33,9 +33,7 @@ CBlendTable* CServiceT<CBlendTable>::Create()
 const uint8_t* GetBlendTable()
 {
     const CBlendTable* table = CServiceT<CBlendTable>::Get(true);
-    if (table == nullptr)
-        throw CSystemError(kErrorOutOfMemory);
-    return table->GetData();
+    return table != nullptr ? table->GetData() : nullptr;
 }
 
 }  // namespace Tarvik

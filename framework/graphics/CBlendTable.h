@@ -23,7 +23,7 @@ private:
 template <>
 CBlendTable* CServiceT<CBlendTable>::Create();
 
-// The table, made on first use; every caller of the conversions shares it.
+// The table, made on first use and shared; null when it cannot be made.
 const uint8_t* GetBlendTable();
 
 }  // namespace Tarvik

@@ -97,6 +97,8 @@ void ConvertGreyAlphaToPremultiplied32(const CBasicPixmap& source, CBasicPixmap&
     if (!TakeBuffers(source, destination, sourceRect, destinationRect, 2, 32, b))
         return;
     const uint8_t* table = GetBlendTable();
+    if (table == nullptr)
+        return;
     for (int32_t y = 0; y < b.height; ++y) {
         const uint8_t *grey = SourceRow(b, 0, y), *alpha = SourceRow(b, 1, y);
         uint8_t* to = DestinationRow(b, y);
@@ -115,6 +117,8 @@ void ConvertRGBAToPremultiplied32(const CBasicPixmap& source, CBasicPixmap& dest
     if (!TakeBuffers(source, destination, sourceRect, destinationRect, 4, 32, b))
         return;
     const uint8_t* table = GetBlendTable();
+    if (table == nullptr)
+        return;
     for (int32_t y = 0; y < b.height; ++y) {
         const uint8_t *r = SourceRow(b, 0, y), *g = SourceRow(b, 1, y), *bl = SourceRow(b, 2, y),
                       *alpha = SourceRow(b, 3, y);
@@ -135,6 +139,8 @@ void PremultiplyByMask32(const CBasicPixmap& mask, CBasicPixmap& image, const Re
     if (!TakeBuffers(mask, image, maskRect, imageRect, 1, 32, b))
         return;
     const uint8_t* table = GetBlendTable();
+    if (table == nullptr)
+        return;
     for (int32_t y = 0; y < b.height; ++y) {
         const uint8_t* a = SourceRow(b, 0, y);
         uint8_t* to = DestinationRow(b, y);
