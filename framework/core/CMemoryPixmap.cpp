@@ -5,6 +5,7 @@
 
 #include "framework/core/CException.h"
 #include "framework/core/Memory.h"
+#include "framework/core/PixmapArea.h"
 
 namespace Tarvik {
 
@@ -54,6 +55,63 @@ void CPixelLayout::Reset()
     CPixelGeometry::operator=(CPixelGeometry());
 }
 
+// ---- pixmap ----------------------------------------------------------------
+
+CPixmap::~CPixmap() = default;
+
+platform::ui::Point CPixmap::Origin() const
+{
+    Point p;
+    GetOrigin(p);
+    return p;
+}
+
+platform::ui::Rect CPixmap::Bounds() const
+{
+    Rect r;
+    GetBounds(r);
+    return r;
+}
+
+platform::ui::Point CPixmap::Size() const
+{
+    Point p;
+    GetSize(p);
+    return p;
+}
+
+void CPixmap::SetBounds(const Rect& rect)
+{
+    SetSize(static_cast<int32_t>(int64_t{rect.right} - rect.left),
+            static_cast<int32_t>(int64_t{rect.bottom} - rect.top));
+    SetOriginXY(rect.left, rect.top);
+}
+
+void CPixmap::SetSizePoint(const Point& point)
+{
+    SetSize(point.x, point.y);
+}
+
+void CPixmap::MakeEmpty()
+{
+    SetSize(0, 0);
+    SetOriginXY(0, 0);
+}
+
+// 64-bit samples are cleared too: a pixmap told to zero its pixels should not keep
+// old ones because the plane fill has no kernel of that size.
+void CPixmap::ZeroPixels()
+{
+    const Rect bounds = Bounds();
+    switch (GetDepth()) {
+        case 8: FillPixmapArea8(*this, bounds, 0, 0, -1); break;
+        case 16: FillPixmapArea16(*this, bounds, 0, 0, -1); break;
+        case 32: FillPixmapArea32(*this, bounds, 0, 0, -1); break;
+        case 64: FillPixmapArea64(*this, bounds, 0, 0, 0, -1); break;
+        default: break;
+    }
+}
+
 // ---- basic pixmap ----------------------------------------------------------
 
 uint64_t CBasicPixmap::ComputeRowBytes(uint32_t bitsPerPixel, int32_t width, uint32_t alignment)
@@ -77,13 +135,15 @@ CBasicPixmap::CBasicPixmap(uint32_t bitsPerSample, int32_t width, int32_t height
 
 CBasicPixmap::~CBasicPixmap() = default;
 
-void CBasicPixmap::MakeEmpty()
+void CBasicPixmap::GetBounds(Rect& out) const
 {
-    SetSize(0, 0);
+    out = {left, top, static_cast<int32_t>(int64_t{left} + width), static_cast<int32_t>(int64_t{top} + height)};
 }
 
 void CBasicPixmap::SetSize(int32_t newWidth, int32_t newHeight)
 {
+    if (newWidth == width && newHeight == height)
+        return;
     uint64_t bytes = ComputeRowBytes(bitsPerPixel, newWidth, rowAlignment);
     if (bytes > UINT32_MAX)
         throw CSystemError(kErrorOutOfMemory);
@@ -92,7 +152,7 @@ void CBasicPixmap::SetSize(int32_t newWidth, int32_t newHeight)
     rowBytes = static_cast<uint32_t>(bytes);
 }
 
-void CBasicPixmap::GetPixelBuffer(CPixelLayout& layout) const
+int32_t CBasicPixmap::GetPixelBuffer(CPixelLayout& layout) const
 {
     layout.zero = 0;
     layout.left = left;
@@ -105,6 +165,58 @@ void CBasicPixmap::GetPixelBuffer(CPixelLayout& layout) const
     uint8_t* base = GetBaseAddress();
     for (uint32_t i = 0; i < planes && base != nullptr; ++i)
         layout.planes[i] = base + uint64_t{i} * static_cast<uint64_t>(height) * rowBytes;
+    return static_cast<int32_t>(planes);
+}
+
+void ClampPlaneRange(int32_t planeTotal, int32_t firstPlane, int32_t planeCount, int32_t& first, int32_t& count)
+{
+    if (planeTotal < 1) {
+        first = 0;
+        count = 0;
+        return;
+    }
+    first = std::clamp(firstPlane, 0, planeTotal - 1);
+    count = planeCount >= 0 && planeCount <= planeTotal - first ? planeCount : planeTotal - first;
+}
+
+void CBasicPixmap::GetPixelBufferOfArea(CPixelLayout& layout, int32_t x, int32_t y, int32_t w, int32_t h,
+                                        int32_t firstPlane, int32_t planeCount) const
+{
+    int32_t first = 0, count = 0;
+    ClampPlaneRange(static_cast<int32_t>(planes), firstPlane, planeCount, first, count);
+    uint8_t* base = GetBaseAddress();
+    if (count < 1 || base == nullptr) {
+        layout.Reset();
+        return;
+    }
+    const int64_t bitPosition = int64_t{bitsPerPixel} * x;
+    layout.zero = static_cast<uint32_t>(bitPosition & 7);
+    layout.left = static_cast<int32_t>(int64_t{left} + x);
+    layout.top = static_cast<int32_t>(int64_t{top} + y);
+    layout.width = w < 1 ? width - x : w;
+    layout.height = h < 1 ? height - y : h;
+    layout.SetRowBytes(static_cast<int32_t>(rowBytes));
+    layout.SetPixelBits(static_cast<int32_t>(bitsPerPixel));
+    layout.SetPlanes(first, count);
+    const int64_t planeBytes = int64_t{rowBytes} * (height < 0 ? 0 : height);
+    for (int32_t i = 0; i < count; ++i)
+        layout.planes[i] = base + int64_t{rowBytes} * y + bitPosition / 8 + (first + i) * planeBytes;
+}
+
+void CBasicPixmap::GetPixelBufferOfRect(CPixelLayout& layout, const Rect& rect, int32_t firstPlane,
+                                        int32_t planeCount) const
+{
+    Rect bounds;
+    GetBounds(bounds);
+    const Rect r{std::max(rect.left, bounds.left), std::max(rect.top, bounds.top), std::min(rect.right, bounds.right),
+                 std::min(rect.bottom, bounds.bottom)};
+    if (r.left >= r.right || r.top >= r.bottom) {
+        layout.Reset();
+        return;
+    }
+    GetPixelBufferOfArea(layout, static_cast<int32_t>(int64_t{r.left} - left),
+                         static_cast<int32_t>(int64_t{r.top} - top), static_cast<int32_t>(int64_t{r.right} - r.left),
+                         static_cast<int32_t>(int64_t{r.bottom} - r.top), firstPlane, planeCount);
 }
 
 // ---- memory pixmap ---------------------------------------------------------

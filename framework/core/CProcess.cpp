@@ -376,7 +376,7 @@ void CProcess::TrackMouse(const CMouseLocation& location)
             layer->setArrowCursor();
         return;
     }
-    if (window == GetDesktop().dragOverWindow || layer->routeMouseMoved == nullptr)
+    if (window == GetDesktopState().dragOverWindow || layer->routeMouseMoved == nullptr)
         return;
     CMouseLocation relative(location);
     relative.x -= r.left;

@@ -137,7 +137,7 @@ void GetStartupInfo(CStartupInfo& info)
 
 bool IsModal()
 {
-    return GetDesktop().modalCount != 0;
+    return GetDesktopState().modalCount != 0;
 }
 
 uint32_t CResourceModule::Count(const char* type) const

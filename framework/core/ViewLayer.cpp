@@ -110,11 +110,48 @@ CMouseLocation::CMouseLocation(const platform::ui::Msg& msg)
 }
 
 CTracker::~CTracker() = default;
-CViewCache::~CViewCache() = default;
-
-CDesktop& GetDesktop()
+CViewCache::Node::~Node()
 {
-    static CDesktop desktop;
+    // The layout goes before the pixels it points into.
+    layout.Reset();
+    delete pixmap;
+}
+
+CViewCache::~CViewCache()
+{
+    Clear();
+}
+
+void CViewCache::Append(uint32_t list, Node* node)
+{
+    if (node == nullptr)
+        return;
+    if (list >= kListCount) {
+        delete node;
+        return;
+    }
+    List& l = lists[list];
+    node->next = nullptr;
+    node->previous = l.last;
+    (l.last != nullptr ? l.last->next : l.first) = node;
+    l.last = node;
+}
+
+void CViewCache::Clear()
+{
+    for (List& l : lists) {
+        while (Node* node = l.first) {
+            (node->previous != nullptr ? node->previous->next : l.first) = node->next;
+            (node->next != nullptr ? node->next->previous : l.last) = node->previous;
+            node->previous = node->next = nullptr;
+            delete node;
+        }
+    }
+}
+
+CDesktopState& GetDesktopState()
+{
+    static CDesktopState desktop;
     return desktop;
 }
 
@@ -224,9 +261,9 @@ void ShowNativeAlert(uint32_t& answer, int buttonSet, int icon, int modality, co
     std::u16string wideText, wideCaption;
     text.GetWString(wideText);
     caption.GetWString(wideCaption);
-    ++GetDesktop().modalCount;
+    ++GetDesktopState().modalCount;
     int pressed = platform::ui::MessageBox(owner, wideText, wideCaption, type);
-    --GetDesktop().modalCount;
+    --GetDesktopState().modalCount;
     answer = AlertAnswerOf(pressed);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "framework/core/CMemoryPixmap.h"
 #include "framework/core/CString.h"
 #include "framework/core/SystemHelpers.h"
 #include "platform/ui/Ui.h"
@@ -83,20 +84,47 @@ public:
     virtual void StepTime(const CMouseLocation& location) = 0;
 };
 
-// The desktop's modal nesting count: up while a modal loop or alert runs.
-struct CDesktop {
+// The desktop service's modal nesting count (up while a modal loop or alert runs) and
+// the window under an OLE drag. The service keeps them here, in one place, so that
+// the core reads them without the graphics layer.
+struct CDesktopState {
     uint32_t modalCount = 0;
     CWindow* dragOverWindow = nullptr;
 };
-CDesktop& GetDesktop();
+CDesktopState& GetDesktopState();
 
-// The view layer's per-process lists of cached pixmaps (four lists of 4096 entries
-// by default); the view layer gives it meaning.
+// The process's lists of cached pixmaps: 32 doubly linked lists of nodes that each
+// own a memory pixmap and its layout. The two numbers are kept for the view layer,
+// which gives them meaning (the process makes the set with 4 and 4096).
 class CViewCache {
 public:
+    struct Node {
+        Node* previous = nullptr;
+        Node* next = nullptr;
+        CMemoryPixmap* pixmap = nullptr;
+        CPixelLayout layout;
+        Node() = default;
+        Node(const Node&) = delete;
+        Node& operator=(const Node&) = delete;
+        ~Node();
+    };
+    struct List {
+        Node* first = nullptr;
+        Node* last = nullptr;
+    };
+    static constexpr uint32_t kListCount = 32;
+
     CViewCache(uint32_t a, uint32_t b) : first(a), second(b) {}
+    CViewCache(const CViewCache&) = delete;
+    CViewCache& operator=(const CViewCache&) = delete;
     virtual ~CViewCache();
-    void* heads[64] = {};
+
+    // The set takes the node over.
+    void Append(uint32_t list, Node* node);
+    // Empties every list, destroying its nodes.
+    void Clear();
+
+    List lists[kListCount];
     uint32_t first;
     uint32_t second;
 };

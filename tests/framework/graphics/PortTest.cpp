@@ -12,6 +12,7 @@
 namespace PortTests {
 
 namespace gdi = platform::gdi;
+using platform::gdi::HDC;
 using platform::ui::Point;
 using platform::ui::Rect;
 using Tarvik::CColor;

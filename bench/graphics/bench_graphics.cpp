@@ -1,0 +1,178 @@
+// CopyPixmapArea of 2048 x 2048 32-bit pixels basic to basic and from 256 x 256 tiles,
+// beside memcpy and pixman_blt of the same bytes; ConvertRGBAToPremultiplied32 of 4 MP
+// beside Pillow's RGBA to RGBa conversion. After the run each pair's ratio is printed.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "framework/core/CMemoryPixmap.h"
+#include "framework/core/CVirtualHeap.h"
+#include "framework/core/CVirtualPixmap.h"
+#include "framework/core/PixmapArea.h"
+#include "framework/graphics/PixelConversions.h"
+
+namespace {
+
+constexpr int32_t kSide = 2048;
+const platform::ui::Rect kWhole{0, 0, kSide, kSide};
+
+void FillRandom(uint8_t* bytes, size_t size, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        const uint32_t v = random();
+        std::memcpy(bytes + i, &v, 4);
+    }
+}
+
+void SetRate(benchmark::State& state, int64_t bytes)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+
+void BM_CopyPixmapBasic(benchmark::State& state)
+{
+    Tarvik::CMemoryPixmap from(32, kSide, kSide, 1, 4, 0), to(32, kSide, kSide, 1, 4, 0);
+    FillRandom(from.GetBaseAddress(), from.GetPixelBytes(), 1);
+    for (auto _ : state) {
+        Tarvik::CopyPixmapArea(to, from, kWhole, kWhole, 0, 1, 0, 1);
+        benchmark::DoNotOptimize(to.GetBaseAddress());
+    }
+    SetRate(state, int64_t(kSide) * kSide * 4);
+}
+BENCHMARK(BM_CopyPixmapBasic)->Unit(benchmark::kMillisecond);
+
+void BM_Memcpy(benchmark::State& state)
+{
+    std::vector<uint8_t> from(size_t(kSide) * kSide * 4), to(from.size());
+    FillRandom(from.data(), from.size(), 1);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+    }
+    SetRate(state, int64_t(from.size()));
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+
+void BM_PixmanBlt(benchmark::State& state)
+{
+    std::vector<uint32_t> from(size_t(kSide) * kSide), to(from.size());
+    FillRandom(reinterpret_cast<uint8_t*>(from.data()), from.size() * 4, 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pixman_blt(from.data(), to.data(), kSide, kSide, 32, 32, 0, 0, 0, 0, kSide, kSide));
+    }
+    SetRate(state, int64_t(from.size()) * 4);
+}
+BENCHMARK(BM_PixmanBlt)->Unit(benchmark::kMillisecond);
+
+void BM_CopyPixmapFromTiles(benchmark::State& state)
+{
+    namespace fs = std::filesystem;
+    const fs::path parent = fs::temp_directory_path() / ("kv-bench-tiles-" + std::to_string(getpid()));
+    fs::create_directories(parent);
+    {
+        Tarvik::CVirtualHeap heap(Tarvik::CString(parent.c_str()), 256ull << 20);
+        Tarvik::CVirtualPixmap tiled(32, kSide, kSide, 1, 256, 256);
+        Tarvik::CMemoryPixmap source(32, kSide, kSide, 1, 4, 0), to(32, kSide, kSide, 1, 4, 0);
+        FillRandom(source.GetBaseAddress(), source.GetPixelBytes(), 1);
+        Tarvik::CopyPixmapArea(tiled, source, kWhole, kWhole, 0, 1, 0, 1);
+        for (auto _ : state) {
+            Tarvik::CopyPixmapArea(to, tiled, kWhole, kWhole, 0, 1, 0, 1);
+            benchmark::DoNotOptimize(to.GetBaseAddress());
+        }
+    }
+    fs::remove_all(parent);
+    SetRate(state, int64_t(kSide) * kSide * 4);
+}
+BENCHMARK(BM_CopyPixmapFromTiles)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertRGBAToPremultiplied(benchmark::State& state)
+{
+    Tarvik::CMemoryPixmap from(8, kSide, kSide, 4, 4, 0), to(32, kSide, kSide, 1, 4, 0);
+    FillRandom(from.GetBaseAddress(), from.GetPixelBytes(), 2);
+    for (auto _ : state) {
+        Tarvik::ConvertRGBAToPremultiplied32(from, to, kWhole, kWhole);
+        benchmark::DoNotOptimize(to.GetBaseAddress());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+BENCHMARK(BM_ConvertRGBAToPremultiplied)->Unit(benchmark::kMillisecond);
+
+// Pillow runs in the system's Python on the same pixels, interleaved; its own timer reports
+// the median of several conversions, which becomes the iteration time.
+void BM_PillowRGBAToRGBa(benchmark::State& state)
+{
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
+    FillRandom(pixels.data(), pixels.size(), 2);
+    const std::string raw = "/tmp/kv_bench_graphics_" + std::to_string(getpid()) + ".rgba";
+    FILE* f = std::fopen(raw.c_str(), "wb");
+    if (f == nullptr) {
+        state.SkipWithError("cannot write the source image");
+        return;
+    }
+    std::fwrite(pixels.data(), 1, pixels.size(), f);
+    std::fclose(f);
+    const std::string command = "/usr/bin/python3 " KV_SOURCE_DIR "/bench/graphics/pil_premultiply.py " + raw + " " +
+                                std::to_string(kSide) + " " + std::to_string(kSide) + " 9";
+    for (auto _ : state) {
+        double seconds = 0;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            if (std::fscanf(p, "%lf", &seconds) != 1)
+                seconds = 0;
+            pclose(p);
+        }
+        if (seconds <= 0) {
+            state.SkipWithError("Pillow run failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    std::remove(raw.c_str());
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+BENCHMARK(BM_PillowRGBAToRGBa)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's real time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::pair<const char*, const char*> pairs[] = {
+        {"BM_CopyPixmapBasic", "BM_Memcpy"},
+        {"BM_CopyPixmapBasic", "BM_PixmanBlt"},
+        {"BM_CopyPixmapFromTiles", "BM_Memcpy"},
+        {"BM_CopyPixmapFromTiles", "BM_PixmanBlt"},
+        {"BM_ConvertRGBAToPremultiplied", "BM_PillowRGBAToRGBa/iterations:3/manual_time"},
+    };
+    for (const auto& [ours, theirs] : pairs) {
+        const auto a = reporter.times.find(ours), b = reporter.times.find(theirs);
+        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
+            std::printf("%s / %s = %.2f\n", ours, theirs, a->second / b->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
