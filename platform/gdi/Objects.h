@@ -192,4 +192,8 @@ int RegionType(const pixman_region32_t* region);
 // A copy of a surface.
 std::unique_ptr<Surface> CopySurface(const Surface& source);
 
+// ---- menus: DCs for owner-drawn menu items (the window system's hooks) ----
+Handle MakeMenuDc(int32_t width, int32_t height);
+void ReleaseMenuDc(Handle dc);
+
 }  // namespace platform::gdi::detail

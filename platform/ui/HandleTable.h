@@ -22,7 +22,9 @@ enum class HandleKind : uint8_t {
     kPalette,
     kRegion,
     kIcon,
-    kFont
+    kFont,
+    // ---- menus ----
+    kMenu
 };
 
 // Callers hold StateLock() around these.

@@ -45,6 +45,10 @@ struct Window {
     bool hiddenWithOwner = false;
     Rect normalRect;             // the restored rectangle while minimised or maximised
     std::vector<HWND> children;  // front first
+
+    // ---- menus: the attached menu bar (top-level windows only) ----
+    Handle menu = nullptr;
+    uint32_t menuBarDraws = 0;
 };
 
 // A message sent from another thread; the sender waits until done.
@@ -112,6 +116,10 @@ struct PaintHooks {
     LRESULT (*eraseBackground)(HWND window, WPARAM dc) = nullptr;
     void (*shown)(HWND window) = nullptr;
     void (*defaultPaint)(HWND window) = nullptr;
+    // ---- menus: a DC over a fresh surface for drawing owner-drawn items, and its
+    // release ----
+    Handle (*makeMenuDc)(int32_t width, int32_t height) = nullptr;
+    void (*releaseMenuDc)(Handle dc) = nullptr;
 };
 void SetPaintHooks(const PaintHooks& hooks);
 const PaintHooks& RegisteredPaintHooks();
@@ -145,5 +153,11 @@ struct PaintGeometry {
 bool PaintGeometryOf(HWND window, PaintGeometry& out);
 // The direct children of a window, back to front.
 std::vector<HWND> ChildWindowsOf(HWND window);
+
+// ---- menus ----
+// The height of the menu row a window's non-client area holds (0 for none).
+int32_t MenuRowLocked(const Window& w);
+// Destroys a menu and its sub-menus.
+void DestroyMenuLocked(Handle menu);
 
 }  // namespace platform::ui::detail

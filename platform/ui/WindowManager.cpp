@@ -100,6 +100,16 @@ std::u16string Utf16Of(const std::string& text)
     return out;
 }
 
+}  // namespace
+
+// ---- menus: item texts given in UTF-8 ----
+std::u16string detail::Utf16OfUtf8(const std::string& text)
+{
+    return Utf16Of(text);
+}
+
+namespace {
+
 uint16_t AddClass(const std::string& name, const WindowClass& windowClass)
 {
     std::lock_guard<std::mutex> hold(StateLock());
@@ -145,6 +155,9 @@ HWND MakeRecord(const WindowClass& windowClass, const std::string& className, co
         for (Window* o = parent; o != nullptr && (o->style & kWsChild) != 0; o = WindowOf(owner))
             owner = o->parent;
         window->owner = WindowOf(owner) != nullptr ? owner : nullptr;
+        // ---- menus: a top-level window's menu argument is its menu bar ----
+        Handle menu = reinterpret_cast<Handle>(cs.menu);
+        window->menu = LookupHandle(menu, HandleKind::kMenu) != nullptr ? menu : nullptr;
     }
     HWND handle = AllocateHandle(HandleKind::kWindow, window);
     if ((window->style & kWsChild) != 0) {

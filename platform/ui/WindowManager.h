@@ -2,6 +2,8 @@
 // under StateLock(); the others take it themselves and send messages without it.
 #pragma once
 
+#include <functional>
+
 #include "platform/ui/State.h"
 
 namespace platform::ui::detail {
@@ -11,6 +13,9 @@ constexpr int32_t kMinimizedWidth = 160;
 constexpr int32_t kMinimizedHeight = 24;
 
 std::string Utf8Of(const std::u16string& text);
+// ---- menus ----
+// Malformed sequences become U+FFFD.
+std::u16string Utf16OfUtf8(const std::string& text);
 
 bool IsChildLocked(const Window& w);
 Rect OutsetsLocked(const Window& w);
@@ -46,5 +51,10 @@ void ActivateWindow(HWND window, uint32_t how);
 // After the window stopped being a candidate (hidden, minimised, destroyed), the
 // next window takes the activation when the window had it.
 void ActivateNextAfter(HWND window);
+
+// ---- menus ----
+// Applies a change of the non-client area (as SetWindowPos with kSwpFrameChanged and
+// the rectangle kept): the client's new size is told as a resize is.
+bool Reframe(HWND window, const std::function<void(Window&)>& change);
 
 }  // namespace platform::ui::detail
