@@ -21,11 +21,11 @@ namespace platform::ui {
 
 using HMENU = Handle;
 
-// Menu messages.
+// Menu messages. A chosen item sends the command message (0x0111) with its id in
+// wParam's low word and lParam 0; its name is declared with the MDI client's messages.
 enum : uint32_t {
     kMsgDrawItem = 0x002B,       // wParam: 0 for menus; lParam: DrawItemStruct*
     kMsgMeasureItem = 0x002C,    // wParam: 0 for menus; lParam: MeasureItemStruct*
-    kMsgCommand = 0x0111,        // wParam low word: command id; lParam 0 for menus
     kMsgInitMenu = 0x0116,       // wParam: the menu bar
     kMsgInitMenuPopup = 0x0117,  // wParam: the pop-up; lParam: its position, 0 (not the window menu)
     kMsgMenuSelect = 0x011F,     // wParam: id (position for pop-up items), kMf* flags; lParam: menu
@@ -221,7 +221,7 @@ bool OpenMenu(HWND window, uint32_t barPosition);
 // Opens the pop-ups on the way to the item with the command id (as OpenMenu does for
 // each level), selects it (kMsgMenuSelect(id with the item's flags | kMfHilite |
 // kMfMouseSelect, its menu), and for an owner-drawn item kMsgDrawItem with kOdaSelect
-// and kOdsSelected), closes the menu and posts kMsgCommand(id, 0) to the window. False
+// and kOdsSelected), closes the menu and posts the command message (0x0111) with (id, 0) to the window. False
 // for a grayed or disabled item (the menu opens and closes, nothing is posted) and, with
 // nothing sent, for no such item.
 bool ChooseMenuItem(HWND window, uint32_t commandId);

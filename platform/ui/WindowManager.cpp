@@ -100,16 +100,6 @@ std::u16string Utf16Of(const std::string& text)
     return out;
 }
 
-}  // namespace
-
-// ---- menus: item texts given in UTF-8 ----
-std::u16string detail::Utf16OfUtf8(const std::string& text)
-{
-    return Utf16Of(text);
-}
-
-namespace {
-
 uint16_t AddClass(const std::string& name, const WindowClass& windowClass)
 {
     std::lock_guard<std::mutex> hold(StateLock());
@@ -178,6 +168,12 @@ HWND MakeRecord(const WindowClass& windowClass, const std::string& className, co
 }
 
 }  // namespace
+
+// ---- message boxes: the A forms ----
+std::u16string detail::Utf16OfUtf8(const std::string& text)
+{
+    return Utf16Of(text);
+}
 
 bool RegisterWindowClass(const std::string& name, WindowProc proc)
 {

@@ -13,7 +13,6 @@ constexpr int32_t kMinimizedWidth = 160;
 constexpr int32_t kMinimizedHeight = 24;
 
 std::string Utf8Of(const std::u16string& text);
-// ---- menus ----
 // Malformed sequences become U+FFFD.
 std::u16string Utf16OfUtf8(const std::string& text);
 

@@ -23,10 +23,10 @@ struct SeenDraw {
     uint32_t inside = 0;   // the pixel at the middle of the item, after filling it
     uint32_t outside = 0;  // the pixel right of the item, at the DC's last column
 };
-std::vector<ui::MeasureItemStruct> g_measured;
-std::vector<SeenDraw> g_drawn;
+std::vector<ui::MeasureItemStruct> g_menuMeasured;
+std::vector<SeenDraw> g_menuDrawn;
 
-uint32_t RawPixel(gdi::HDC dc, int32_t x, int32_t y)
+uint32_t MenuRawPixel(gdi::HDC dc, int32_t x, int32_t y)
 {
     gdi::SurfaceView view;
     if (!gdi::GetSurfaceView(gdi::GetCurrentObject(dc, gdi::kObjBitmap), view) || view.bitsPerPixel != 32 || x < 0 ||
@@ -36,11 +36,11 @@ uint32_t RawPixel(gdi::HDC dc, int32_t x, int32_t y)
     return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
 }
 
-ui::LRESULT OwnerProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
+ui::LRESULT MenuOwnerProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
 {
     if (message == ui::kMsgMeasureItem) {
         auto* measure = reinterpret_cast<ui::MeasureItemStruct*>(lParam);
-        g_measured.push_back(*measure);
+        g_menuMeasured.push_back(*measure);
         const auto* look = reinterpret_cast<const OwnerItemLook*>(measure->itemData);
         measure->itemWidth = look->width;
         measure->itemHeight = look->height;
@@ -55,8 +55,8 @@ ui::LRESULT OwnerProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::
         gdi::SurfaceView view;
         gdi::GetSurfaceView(gdi::GetCurrentObject(draw->dc, gdi::kObjBitmap), view);
         const ui::Rect& r = draw->rcItem;
-        g_drawn.push_back(SeenDraw{*draw, RawPixel(draw->dc, (r.left + r.right) / 2, (r.top + r.bottom) / 2),
-                                   RawPixel(draw->dc, view.width - 1, (r.top + r.bottom) / 2)});
+        g_menuDrawn.push_back(SeenDraw{*draw, MenuRawPixel(draw->dc, (r.left + r.right) / 2, (r.top + r.bottom) / 2),
+                                       MenuRawPixel(draw->dc, view.width - 1, (r.top + r.bottom) / 2)});
         return 1;
     }
     return ui::DefWindowProc(window, message, wParam, lParam);
@@ -66,7 +66,7 @@ TEST(MenuOwnerDraw, ItemsAreMeasuredOnceAndDrawnStackedInTheirSizes)
 {
     static const bool registered = [] {
         ui::WindowClassEx wc;
-        wc.proc = &OwnerProc;
+        wc.proc = &MenuOwnerProc;
         wc.className = u"KvMenuOwnerWindow";
         return ui::RegisterClassEx(wc) != 0;
     }();
@@ -88,12 +88,12 @@ TEST(MenuOwnerDraw, ItemsAreMeasuredOnceAndDrawnStackedInTheirSizes)
     auto rgb = [](const OwnerItemLook& l) { return static_cast<uint32_t>(l.r << 16 | l.g << 8 | l.b); };
     constexpr uint32_t kWhite = 0xFFFFFF;
     ASSERT_TRUE(ui::test::OpenMenu(window, 0));
-    ASSERT_EQ(g_measured.size(), 2u);
-    EXPECT_EQ(g_measured[0].ctlType, uint32_t{ui::kOdtMenu});
-    EXPECT_EQ(g_measured[0].itemId, 71u);
-    EXPECT_EQ(g_measured[1].itemId, 73u);
-    ASSERT_EQ(g_drawn.size(), 2u);
-    const ui::DrawItemStruct& first = g_drawn[0].record;
+    ASSERT_EQ(g_menuMeasured.size(), 2u);
+    EXPECT_EQ(g_menuMeasured[0].ctlType, uint32_t{ui::kOdtMenu});
+    EXPECT_EQ(g_menuMeasured[0].itemId, 71u);
+    EXPECT_EQ(g_menuMeasured[1].itemId, 73u);
+    ASSERT_EQ(g_menuDrawn.size(), 2u);
+    const ui::DrawItemStruct& first = g_menuDrawn[0].record;
     EXPECT_EQ(first.ctlType, uint32_t{ui::kOdtMenu});
     EXPECT_EQ(first.itemId, 71u);
     EXPECT_EQ(first.itemAction, uint32_t{ui::kOdaDrawEntire});
@@ -104,28 +104,28 @@ TEST(MenuOwnerDraw, ItemsAreMeasuredOnceAndDrawnStackedInTheirSizes)
     EXPECT_EQ(first.rcItem.top, 0);
     EXPECT_EQ(first.rcItem.right, 120);
     EXPECT_EQ(first.rcItem.bottom, 25);
-    EXPECT_EQ(g_drawn[0].inside & kWhite, rgb(kWide));
-    const ui::DrawItemStruct& second = g_drawn[1].record;
+    EXPECT_EQ(g_menuDrawn[0].inside & kWhite, rgb(kWide));
+    const ui::DrawItemStruct& second = g_menuDrawn[1].record;
     EXPECT_EQ(second.itemState, uint32_t{ui::kOdsChecked});
     EXPECT_EQ(second.rcItem.top, 25);
     EXPECT_EQ(second.rcItem.bottom, 55);
     EXPECT_EQ(second.rcItem.right, 80);
-    EXPECT_EQ(g_drawn[1].inside & kWhite, rgb(kTall));
+    EXPECT_EQ(g_menuDrawn[1].inside & kWhite, rgb(kTall));
     // The DC is as wide as the widest item; the narrower one leaves white beside it.
-    EXPECT_EQ(g_drawn[1].outside & kWhite, kWhite);
+    EXPECT_EQ(g_menuDrawn[1].outside & kWhite, kWhite);
 
     // Choosing the second item draws it selected, without measuring again.
-    g_measured.clear();
-    g_drawn.clear();
+    g_menuMeasured.clear();
+    g_menuDrawn.clear();
     ASSERT_TRUE(ui::test::ChooseMenuItem(window, 73));
-    EXPECT_TRUE(g_measured.empty());
-    ASSERT_EQ(g_drawn.size(), 3u);
-    const ui::DrawItemStruct& chosen = g_drawn[2].record;
+    EXPECT_TRUE(g_menuMeasured.empty());
+    ASSERT_EQ(g_menuDrawn.size(), 3u);
+    const ui::DrawItemStruct& chosen = g_menuDrawn[2].record;
     EXPECT_EQ(chosen.itemId, 73u);
     EXPECT_EQ(chosen.itemAction, uint32_t{ui::kOdaSelect});
     EXPECT_EQ(chosen.itemState, uint32_t{ui::kOdsSelected | ui::kOdsChecked});
     EXPECT_EQ(chosen.rcItem.top, 25);
-    EXPECT_EQ(g_drawn[2].inside & kWhite, rgb(kTall));
+    EXPECT_EQ(g_menuDrawn[2].inside & kWhite, rgb(kTall));
 
     ui::Msg msg;
     while (ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove))

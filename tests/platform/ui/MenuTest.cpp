@@ -16,6 +16,8 @@ namespace {
 using testing_log::Logged;
 using testing_log::MessageLog;
 
+constexpr uint32_t kMenuTestCommand = 0x0111;
+
 // Writes extended menu templates by the published layout: a 4-byte header, the
 // offset 4 and a help id, then items on 4-byte boundaries.
 class MenuTemplateWriter {
@@ -77,7 +79,7 @@ const std::vector<uint8_t> kRightOrderMenu = {
     0x00, 0x00, 0x00, 0x00,                          // zero, padding
 };
 
-MenuItemInfo ItemInfo(HMENU menu, uint32_t item, bool byPosition, std::u16string* text = nullptr)
+MenuItemInfo MenuItemInfoOf(HMENU menu, uint32_t item, bool byPosition, std::u16string* text = nullptr)
 {
     MenuItemInfo info;
     info.mask = kMiimFType | kMiimState | kMiimId | kMiimSubMenu | kMiimData;
@@ -105,7 +107,7 @@ void ExpectRightOrderMenu(HMENU bar)
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(GetMenuItemCount(bar), 1);
     std::u16string text;
-    MenuItemInfo top = ItemInfo(bar, 0, true, &text);
+    MenuItemInfo top = MenuItemInfoOf(bar, 0, true, &text);
     EXPECT_EQ(top.type, 0x6000u);
     EXPECT_EQ(top.state, 0u);
     EXPECT_EQ(top.id, 0u);
@@ -114,7 +116,7 @@ void ExpectRightOrderMenu(HMENU bar)
     ASSERT_NE(popup, nullptr);
     EXPECT_EQ(top.subMenu, popup);
     ASSERT_EQ(GetMenuItemCount(popup), 1);
-    MenuItemInfo inner = ItemInfo(popup, 0, true, &text);
+    MenuItemInfo inner = MenuItemInfoOf(popup, 0, true, &text);
     EXPECT_EQ(inner.type, 0u);
     EXPECT_EQ(inner.id, 30u);
     EXPECT_EQ(inner.subMenu, nullptr);
@@ -233,8 +235,8 @@ TEST(MenuTemplate, HostileTemplatesFailAndLeaveNothing)
     for (int level = 0; level < 16; ++level)
         menu = GetSubMenu(menu, 0);
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(ItemInfo(bar, 7, false).id, 7u);
-    EXPECT_EQ(ItemInfo(menu, 0, true).id, 7u);
+    EXPECT_EQ(MenuItemInfoOf(bar, 7, false).id, 7u);
+    EXPECT_EQ(MenuItemInfoOf(menu, 0, true).id, 7u);
     EXPECT_FALSE(IsMenuRightToLeft(bar));
     DestroyMenu(bar);
     EXPECT_FALSE(IsMenu(menu));
@@ -271,15 +273,15 @@ TEST(MenuItems, AppendInsertRemoveAndRead)
 
     ASSERT_EQ(GetMenuItemCount(file), 4);
     std::u16string text;
-    MenuItemInfo saved = ItemInfo(file, 0, true, &text);
+    MenuItemInfo saved = MenuItemInfoOf(file, 0, true, &text);
     EXPECT_EQ(text, u"Save");
     EXPECT_EQ(saved.type, uint32_t{kMftRadioCheck});
     EXPECT_EQ(saved.state, uint32_t{kMfsChecked});
     EXPECT_EQ(saved.itemData, 0xABCDu);
-    ItemInfo(bar, 10, false, &text);
+    MenuItemInfoOf(bar, 10, false, &text);
     EXPECT_EQ(text, u"Open\u2026");
-    EXPECT_EQ(ItemInfo(file, 2, true).type, uint32_t{kMftSeparator});
-    MenuItemInfo recentItem = ItemInfo(file, 3, true, &text);
+    EXPECT_EQ(MenuItemInfoOf(file, 2, true).type, uint32_t{kMftSeparator});
+    MenuItemInfo recentItem = MenuItemInfoOf(file, 3, true, &text);
     EXPECT_EQ(recentItem.subMenu, recent);
     EXPECT_EQ(recentItem.state, uint32_t{kMfGrayed});
     EXPECT_EQ(GetSubMenu(file, 3), recent);
@@ -454,7 +456,7 @@ TEST_F(MenuBarTest, OpeningAndChoosingSendTheMenuMessages)
     ASSERT_TRUE(AppendMenuW(bar, kMfPopup, reinterpret_cast<uintptr_t>(edit), u"Edit"));
     HWND window = Make(kMenuTestFrame, nullptr, bar);
     MessageLog::Get().Only({kMsgEnterMenuLoop, kMsgExitMenuLoop, kMsgInitMenu, kMsgInitMenuPopup, kMsgMenuSelect,
-                            kMsgUninitMenuPopup, kMsgCommand});
+                            kMsgUninitMenuPopup, kMenuTestCommand});
     MessageLog::Get().Clear();
     auto param = [](uint32_t low, uint32_t high) { return static_cast<WPARAM>((low & 0xFFFF) | (high << 16)); };
     auto handle = [](HMENU menu) { return reinterpret_cast<WPARAM>(menu); };
@@ -492,7 +494,7 @@ TEST_F(MenuBarTest, OpeningAndChoosingSendTheMenuMessages)
     EXPECT_EQ(MessageLog::Get().Take(), expected);
     // The command is posted, with lParam 0 for a menu.
     PumpMenuMessages();
-    EXPECT_EQ(MessageLog::Get().Take(), (std::vector<Logged>{{window, kMsgCommand, 0x1234, 0}}));
+    EXPECT_EQ(MessageLog::Get().Take(), (std::vector<Logged>{{window, kMenuTestCommand, 0x1234, 0}}));
 
     // A checked item on the bar's pop-up reports its state; a grayed one posts nothing.
     ASSERT_TRUE(test::ChooseMenuItem(window, 21));
@@ -501,7 +503,7 @@ TEST_F(MenuBarTest, OpeningAndChoosingSendTheMenuMessages)
     EXPECT_EQ(got[4],
               (Logged{window, kMsgMenuSelect, param(21, kMfChecked | kSelected), static_cast<LPARAM>(handle(edit))}));
     PumpMenuMessages();
-    EXPECT_EQ(MessageLog::Get().Take(), (std::vector<Logged>{{window, kMsgCommand, 21, 0}}));
+    EXPECT_EQ(MessageLog::Get().Take(), (std::vector<Logged>{{window, kMenuTestCommand, 21, 0}}));
     EXPECT_FALSE(test::ChooseMenuItem(window, 0x1235));
     PumpMenuMessages();
     got = MessageLog::Get().Take();
