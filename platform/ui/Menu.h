@@ -179,10 +179,11 @@ bool GetMenuItemInfoW(HMENU menu, uint32_t item, bool byPosition, MenuItemInfo& 
 // in all; a damaged template leaves no handle behind. Items that carry
 // kMftRightOrder make their menu, and a pop-up item's sub-menu, right-to-left.
 HMENU LoadMenuTemplate(const uint8_t* bytes, size_t size);
-// The template of resource type "MENU" in the module's file (module: a handle of a
-// loaded module, or null for the program). name is an id when its pointer value is
-// below 0x10000 (MakeIntResourceA) or a text of the form "#12"; else the resource's
-// name. Null when there is none or it is damaged.
+// The template of resource type "MENU" in the module's file (module: a handle that
+// platform::os::ModuleOpen gave, or null or platform::os::ProgramModule() for the
+// program). name is an id when its pointer value is below 0x10000 (MakeIntResourceA)
+// or a text of the form "#12"; else the resource's name. Null when there is none or
+// it is damaged.
 HMENU LoadMenuA(void* module, const char* name);
 HMENU LoadMenuW(void* module, const char16_t* name);
 inline const char* MakeIntResourceA(uint16_t id)
@@ -221,9 +222,9 @@ bool OpenMenu(HWND window, uint32_t barPosition);
 // Opens the pop-ups on the way to the item with the command id (as OpenMenu does for
 // each level), selects it (kMsgMenuSelect(id with the item's flags | kMfHilite |
 // kMfMouseSelect, its menu), and for an owner-drawn item kMsgDrawItem with kOdaSelect
-// and kOdsSelected), closes the menu and posts the command message (0x0111) with (id, 0) to the window. False
-// for a grayed or disabled item (the menu opens and closes, nothing is posted) and, with
-// nothing sent, for no such item.
+// and kOdsSelected), closes the menu and posts the command message (0x0111) with
+// (id, 0) to the window. False for a grayed or disabled item (the menu opens and
+// closes, nothing is posted) and, with nothing sent, for no such item.
 bool ChooseMenuItem(HWND window, uint32_t commandId);
 // DrawMenuBar calls on the window so far.
 uint32_t MenuBarDrawCount(HWND window);
