@@ -196,5 +196,8 @@ std::unique_ptr<Surface> CopySurface(const Surface& source);
 // GetDC(null) and ReleaseDC(null, dc): a screen DC that only its release frees.
 HDC TakeScreenDc();
 bool GiveBackScreenDc(HDC dc);
+// ---- menus: DCs for owner-drawn menu items (the window system's hooks) ----
+Handle MakeMenuDc(int32_t width, int32_t height);
+void ReleaseMenuDc(Handle dc);
 
 }  // namespace platform::gdi::detail

@@ -466,6 +466,9 @@ void PaintNothing(HWND window)
     hooks.eraseBackground = &EraseWithClassBrush;
     hooks.shown = &OnWindowShown;
     hooks.defaultPaint = &PaintNothing;
+    // ---- menus ----
+    hooks.makeMenuDc = &detail::MakeMenuDc;
+    hooks.releaseMenuDc = &detail::ReleaseMenuDc;
     ui::detail::SetPaintHooks(hooks);
     return true;
 }();

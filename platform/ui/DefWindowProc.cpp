@@ -1,4 +1,5 @@
 // The default window procedure for the messages the window manager defines.
+#include "platform/ui/Menu.h"
 #include "platform/ui/WindowManager.h"
 
 namespace platform::ui {
@@ -45,6 +46,9 @@ LRESULT HitTest(HWND window, Point p)
     Rect o = OutsetsLocked(*w);
     int32_t frame = o.right;
     Rect inner{outer.left + frame, outer.top + frame, outer.right - frame, outer.bottom - frame};
+    // ---- menus: the menu row answers kHtMenu ----
+    if (Inside(inner, p) && p.y < client.top && p.y >= client.top - MenuRowLocked(*w))
+        return kHtMenu;
     if (Inside(inner, p))
         return p.y < client.top ? kHtCaption : kHtNowhere;
     if ((w->style & kWsThickFrame) == 0)

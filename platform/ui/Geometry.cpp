@@ -35,7 +35,12 @@ bool IsChildLocked(const Window& w)
 
 Rect OutsetsLocked(const Window& w)
 {
-    return w.iconic ? Rect{} : NonClientOutsets(w.style, w.exStyle);
+    if (w.iconic)
+        return Rect{};
+    Rect o = NonClientOutsets(w.style, w.exStyle);
+    // ---- menus: the menu row lies between the caption and the client ----
+    o.top -= MenuRowLocked(w);
+    return o;
 }
 
 Rect ClientInParentLocked(const Window& w)
@@ -262,6 +267,13 @@ bool Position(WindowPos pos, const std::function<void(Window&)>& change)
 }
 
 }  // namespace
+
+// ---- menus: a frame change that keeps the window's rectangle ----
+bool detail::Reframe(HWND window, const std::function<void(Window&)>& change)
+{
+    constexpr uint32_t kKeep = kSwpNoMove | kSwpNoSize | kSwpNoZOrder | kSwpNoActivate | kSwpFrameChanged;
+    return Position(WindowPos{window, nullptr, 0, 0, 0, 0, kKeep}, change);
+}
 
 bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags)
 {

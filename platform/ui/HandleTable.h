@@ -25,6 +25,8 @@ enum class HandleKind : uint8_t {
     kFont,
     // ---- cursors ----
     kCursor,
+    // ---- menus ----
+    kMenu
 };
 
 // Callers hold StateLock() around these.

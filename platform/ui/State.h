@@ -48,6 +48,9 @@ struct Window {
 
     // ---- keyboard cues ----
     uint32_t uiState = 0;  // kUisf* bits
+    // ---- menus: the attached menu bar (top-level windows only) ----
+    Handle menu = nullptr;
+    uint32_t menuBarDraws = 0;
 };
 
 // A message sent from another thread; the sender waits until done.
@@ -115,6 +118,10 @@ struct PaintHooks {
     LRESULT (*eraseBackground)(HWND window, WPARAM dc) = nullptr;
     void (*shown)(HWND window) = nullptr;
     void (*defaultPaint)(HWND window) = nullptr;
+    // ---- menus: a DC over a fresh surface for drawing owner-drawn items, and its
+    // release ----
+    Handle (*makeMenuDc)(int32_t width, int32_t height) = nullptr;
+    void (*releaseMenuDc)(Handle dc) = nullptr;
 };
 void SetPaintHooks(const PaintHooks& hooks);
 const PaintHooks& RegisteredPaintHooks();
@@ -154,5 +161,10 @@ LRESULT ToolTipWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM l
 LRESULT MdiClientWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Registers the system's own classes once; CreateWindowEx calls it first.
 void RegisterSystemClasses();
+// ---- menus ----
+// The height of the menu row a window's non-client area holds (0 for none).
+int32_t MenuRowLocked(const Window& w);
+// Destroys a menu and its sub-menus.
+void DestroyMenuLocked(Handle menu);
 
 }  // namespace platform::ui::detail

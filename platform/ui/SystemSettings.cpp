@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Menu.h"
 
 namespace platform::ui {
 namespace {
@@ -16,7 +17,7 @@ std::atomic<uint32_t> g_wheelChars{kDefaultWheelLines};
 
 // The non-client sizes of the window manager's outset table.
 constexpr int32_t kBorder = 1, kDialogFrame = 3, kSizingFrame = 4, kEdge = 2;
-constexpr int32_t kCaption = 19, kToolCaption = 15, kMenuRow = 19;
+constexpr int32_t kCaption = 19, kToolCaption = 15;
 constexpr int32_t kScrollBar = 17;
 
 MonitorInfo PrimaryInfo()
@@ -89,7 +90,7 @@ int32_t FixedMetric(int index)
         case kSmCySmIcon: return 16;
         case kSmCxIconSpacing:
         case kSmCyIconSpacing: return 75;
-        case kSmCyMenu: return kMenuRow;
+        case kSmCyMenu: return kMenuBarHeight;
         case kSmCxMenuCheck:
         case kSmCyMenuCheck: return 13;
         case kSmCxDoubleClk:

@@ -146,6 +146,9 @@ HWND MakeRecord(const WindowClass& windowClass, const std::string& className, co
         for (Window* o = parent; o != nullptr && (o->style & kWsChild) != 0; o = WindowOf(owner))
             owner = o->parent;
         window->owner = WindowOf(owner) != nullptr ? owner : nullptr;
+        // ---- menus: a top-level window's menu argument is its menu bar ----
+        Handle menu = reinterpret_cast<Handle>(cs.menu);
+        window->menu = LookupHandle(menu, HandleKind::kMenu) != nullptr ? menu : nullptr;
     }
     HWND handle = AllocateHandle(HandleKind::kWindow, window);
     if ((window->style & kWsChild) != 0) {
@@ -380,7 +383,7 @@ void SetWindowForeign(HWND window, bool foreign)
 
 }  // namespace test
 
-// ---- system classes: text from UTF-8 callers ----
+// Text from UTF-8 callers (the A forms).
 std::u16string detail::Utf16OfText(const std::string& text)
 {
     return Utf16Of(text);

@@ -2,6 +2,8 @@
 // under StateLock(); the others take it themselves and send messages without it.
 #pragma once
 
+#include <functional>
+
 #include "platform/ui/State.h"
 
 namespace platform::ui::detail {
@@ -11,6 +13,8 @@ constexpr int32_t kMinimizedWidth = 160;
 constexpr int32_t kMinimizedHeight = 24;
 
 std::string Utf8Of(const std::u16string& text);
+// Text from UTF-8 callers (the A forms); malformed sequences become U+FFFD.
+std::u16string Utf16OfText(const std::string& text);
 
 bool IsChildLocked(const Window& w);
 Rect OutsetsLocked(const Window& w);
@@ -51,8 +55,9 @@ void ActivateNextAfter(HWND window);
 // DefWindowProc of kMsgQueryUiState, kMsgChangeUiState and kMsgUpdateUiState.
 bool IsUiStateMessage(uint32_t message);
 LRESULT DefUiStateProc(HWND window, uint32_t message, WPARAM wParam);
-
-// ---- system classes: text from UTF-8 callers ----
-std::u16string Utf16OfText(const std::string& text);
+// ---- menus ----
+// Applies a change of the non-client area (as SetWindowPos with kSwpFrameChanged and
+// the rectangle kept): the client's new size is told as a resize is.
+bool Reframe(HWND window, const std::function<void(Window&)>& change);
 
 }  // namespace platform::ui::detail

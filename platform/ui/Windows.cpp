@@ -50,6 +50,8 @@ bool DestroyWindow(HWND window)
         if (w == nullptr)
             return true;
         UnlinkWindow(window);
+        // ---- menus: a window's menu bar goes with it ----
+        DestroyMenuLocked(w->menu);
         FreeHandle(window);
         delete w;
     }

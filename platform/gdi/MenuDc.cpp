@@ -1,0 +1,59 @@
+// DCs for owner-drawn menu items: the window system asks for one while a test opens a
+// menu, and the item's owner draws into it.
+#include <map>
+#include <mutex>
+
+#include "platform/gdi/Objects.h"
+
+namespace platform::gdi::detail {
+namespace {
+
+std::mutex& MenuDcLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The surface of each menu DC handed out, freed with it.
+std::map<HDC, HBITMAP>& MenuDcs()
+{
+    static std::map<HDC, HBITMAP> dcs;
+    return dcs;
+}
+
+}  // namespace
+
+Handle MakeMenuDc(int32_t width, int32_t height)
+{
+    HBITMAP surface = CreateBitmap(width, height, 1, 32, nullptr);
+    if (surface == nullptr)
+        return nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr) {
+        DeleteObject(surface);
+        return nullptr;
+    }
+    (void)SelectObject(dc, surface);
+    // A menu's background is white until the owner draws.
+    FillRect(dc, Rect{0, 0, width, height}, GetStockObject(kWhiteBrush));
+    std::lock_guard<std::mutex> hold(MenuDcLock());
+    MenuDcs()[dc] = surface;
+    return dc;
+}
+
+void ReleaseMenuDc(Handle dc)
+{
+    HBITMAP surface = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(MenuDcLock());
+        auto it = MenuDcs().find(dc);
+        if (it == MenuDcs().end())
+            return;
+        surface = it->second;
+        MenuDcs().erase(it);
+    }
+    DeleteDC(dc);
+    DeleteObject(surface);
+}
+
+}  // namespace platform::gdi::detail
