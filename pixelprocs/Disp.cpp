@@ -288,6 +288,9 @@ void GrayToColor64(const uint8_t* src, uint16_t* dst, int32_t count, int16_t byt
     }
 }
 
+// This host has no screen to show a mask on.
+void DisplayMaskPixMap(const MaskPixMap*, const Rect16*, uint32_t, int32_t, bool) {}
+
 }  // namespace
 
 void FillDispSlots()
@@ -318,7 +321,7 @@ void FillDispSlots()
                          {kLookupToByteLane, AsProc(&LookupToByteLane)},
                          {kIndexToXRGBTransparent, AsProc(&IndexToXRGBTransparent)},
                          {kGrayToColor64, AsProc(&GrayToColor64)},
-                         {52, AsProc(&ReturnNothing)},
+                         {kDisplayMaskPixMapSlot, &DisplayMaskPixMap},
                      });
 }
 

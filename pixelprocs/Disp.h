@@ -57,6 +57,7 @@ enum Slot : int {
     kBlendTowardColor64 = 49,      // 8-byte pixels toward a colour by an opacity
     kTintMasked64 = 50,            // 8-byte pixels tinted through a mask curve
     kGrayToColor64 = 51,           // a byte lane through a 16-bit table
+    kDisplayMaskPixMap = 52,       // takes a mask to show; this host shows none
     kApplyMaskedCurves16 = 53,     // three 16-bit planes through masked curves
     kApplyMaskedCurves16x4 = 54,   // four 16-bit planes
 };
@@ -173,10 +174,15 @@ using ApplyMaskedCurves16x4Fn = void (*)(const uint16_t* mask, uint16_t* p1, uin
                                          int32_t rows, int32_t cols, int32_t maskStride, int32_t planeStride,
                                          const CurveSet4* set);
 using TintMasked64Fn = void (*)(uint16_t* pixels, int32_t count, const TintRecord* record);
+using DisplayMaskPixMapFn = void (*)(const MaskPixMap* map, const Rect16* rect, uint32_t value, int32_t reserved,
+                                     bool flag);
 
 // Typed slots of the routines that are called through the table.
 inline constexpr TypedSlot<InterleaveToXRGBFn> kInterleaveToXRGBSlot{kDisp, kInterleaveToXRGB};
 inline constexpr TypedSlot<DitherPixelsFn> kDitherToColorCubeSlot{kDisp, kDitherToColorCube};
 inline constexpr TypedSlot<ZoomContiguousFn> kZoom32Slot{kDisp, kZoom32};
+// The path set hands masks here with five arguments; the slot holds an empty routine of that
+// same type rather than the registry's argument-less one, so that call and callee agree.
+inline constexpr TypedSlot<DisplayMaskPixMapFn> kDisplayMaskPixMapSlot{kDisp, kDisplayMaskPixMap};
 
 }  // namespace pixelprocs::disp

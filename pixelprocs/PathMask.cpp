@@ -131,7 +131,7 @@ Rect16 ToPixMapRect(const MaskContext& c, const Rect& device)
 void DisplayMaskEx(const MaskContext* c, const Rect* device, uint32_t value, int16_t flag)
 {
     const Rect16 r = ToPixMapRect(*c, *device);
-    SlotAs<DisplayMaskPixMapFn>(TableOf(kDisp), 52)(&c->pixMap, &r, value, 0, flag != 0);
+    Routine(disp::kDisplayMaskPixMapSlot)(&c->pixMap, &r, value, 0, flag != 0);
 }
 
 void DisplayMask(const MaskContext* c, const Rect* device, uint32_t value)

@@ -96,9 +96,6 @@ using HighlightMask32Fn = void (*)(const MaskContext* context, const Rect* devic
                                    const Rect16* destinationRect);
 using HighlightMask32ExFn = void (*)(const MaskContext* context, const Rect* device, const MaskPixMap* destination,
                                      const Rect16* destinationRect, int16_t mode);
-// disp slot 52, which receives a mask to show.
-using DisplayMaskPixMapFn = void (*)(const MaskPixMap* map, const Rect16* rect, uint32_t value, int32_t reserved,
-                                     bool flag);
 
 void InitMaskPixMap(MaskPixMap& map, const Rect16& bounds, uint8_t* base);
 Rect MaskDeviceBounds(const MaskContext& context);

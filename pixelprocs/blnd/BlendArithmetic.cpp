@@ -5,6 +5,7 @@
 #include "pixelprocs/blnd/BlendArithmetic.h"
 
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendShared.h"
 #include "pixelprocs/blnd/BlendWalk.h"
 
@@ -184,7 +185,7 @@ void SplitScaledRange32f(int32_t rows, int32_t cols, int32_t ss, int32_t ds, int
 void FillBlendArithmeticSlots()
 {
     FillSlots(kBlnd, {
-                         {kDifference8, AsProc(&Difference8)},
+                         {kDifference8Slot, &Difference8},
                          {kAddScaled8, AsProc(&AddScaled8)},
                          {kSubtractScaled8, AsProc(&SubtractScaled<uint8_t, 255>)},
                          {kExclusiveOr8, AsProc(&ExclusiveOr8)},

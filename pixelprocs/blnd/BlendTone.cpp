@@ -5,6 +5,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/RowWalk.h"
 #include "pixelprocs/blnd/BlendShared.h"
 #include "pixelprocs/blnd/BlendToneTables.h"
@@ -220,10 +221,10 @@ void FillBlendToneSlots()
 {
     FillSlots(kBlnd, {
                          {kDitherThreshold8, AsProc(&DitherThreshold8)},
-                         {kRaiseByRatio8, AsProc(&RaiseByRatio8)},
-                         {kLowerByRatio8, AsProc(&LowerByRatio8)},
-                         {kRaiseByCurve8, AsProc(&RaiseByCurve8)},
-                         {kLowerByCurve8, AsProc(&LowerByCurve8)},
+                         {kRaiseByRatio8Slot, &RaiseByRatio8},
+                         {kLowerByRatio8Slot, &LowerByRatio8},
+                         {kRaiseByCurve8Slot, &RaiseByCurve8},
+                         {kLowerByCurve8Slot, &LowerByCurve8},
                          {kDesaturateByMask8, AsProc(&Desaturate<uint8_t, &Mul8>)},
                          {kSaturateByMask8, AsProc(&Saturate<uint8_t, &Mul8, 255>)},
                          {kSaturateByMask16, AsProc(&Saturate<uint16_t, &Mul16, 32768>)},

@@ -2,6 +2,7 @@
 // with a routine of another type and must be refused by the compiler.
 #include "pixelprocs/Memo.h"
 #include "pixelprocs/blnd/BlendRange.h"
+#include "pixelprocs/blnd/BlendShortcuts.h"
 
 #ifndef KV_CASE
 #define KV_CASE 0
@@ -22,6 +23,9 @@ void FillBytes(void*, int32_t, uint8_t) {}
     (void)copy;
     (void)entry;
     (void)apply;
+    const blnd::BlendRequest request{};
+    blnd::CallSourcePlain<uint8_t>(blnd::kMultiply8Slot, request);
+    blnd::CallRequest(blnd::kBlendMultiply8Slot, request);
 #elif KV_CASE == 1
     // The caller expects another routine type than the slot holds.
     memo::FillBytesFn fill = Routine(memo::kCopyBytesSlot);
@@ -39,6 +43,14 @@ void FillBytes(void*, int32_t, uint8_t) {}
     // words.
     blnd::ApplyRangeRGBFn<uint8_t, const uint8_t*> apply = Routine(blnd::kApplyBlendRangeRGB8Slot);
     (void)apply;
+#elif KV_CASE == 5
+    // The record-driven dispatch hands a request's planes to a masked slot as if it were plain.
+    const blnd::BlendRequest request{};
+    blnd::CallSourcePlain<uint8_t>(blnd::kMultiplyByMask8Slot, request);
+#elif KV_CASE == 6
+    // A plain routine's slot called with a whole request.
+    const blnd::BlendRequest request{};
+    blnd::CallRequest(blnd::kMultiply8Slot, request);
 #endif
     (void)&CopyBytes;
     (void)&FillBytes;

@@ -57,8 +57,25 @@ TEST(DispSlots, SlotZeroAndStubs)
     EXPECT_EQ(DispAssemblySlot<SlotZeroFn>(kDisplaySetSlotZero)(), 4096);
     for (int s : {25, 26, 27, 28, 29, 30})
         EXPECT_FALSE(DispAssemblySlot<bool (*)()>(s)()) << s;
-    for (int s : {1, 2, 3, 33, 52})
+    for (int s : {1, 2, 3, 33})
         EXPECT_EQ(FindProcTable(kDisp, 4)[s], AsProc(&ReturnNothing)) << s;
+}
+
+// Slot 52 is handed a mask with five arguments; it must take them and leave the mask alone.
+TEST(DispSlots, MaskDisplaySlotTakesItsArgumentsAndChangesNothing)
+{
+    std::vector<uint8_t> bits = Random(8 * 4, 52);
+    const std::vector<uint8_t> before = bits;
+    MaskPixMap map{};
+    map.baseAddress = bits.data();
+    map.rowBytes = 4;
+    map.bounds = Rect16{0, 0, 8, 32};
+    const Rect16 rect{1, 2, 7, 30};
+    const DisplayMaskPixMapFn show = Routine(FindProcTable(kDisp, 4), kDisplayMaskPixMapSlot);
+    ASSERT_NE(show, nullptr);
+    show(&map, &rect, 0xFFFFFFFFu, 0, true);
+    EXPECT_EQ(bits, before);
+    EXPECT_EQ(map.baseAddress, bits.data());
 }
 
 class DispStrided : public ::testing::TestWithParam<std::tuple<Geometry, int32_t>> {};
