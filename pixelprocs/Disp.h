@@ -185,4 +185,46 @@ inline constexpr TypedSlot<ZoomContiguousFn> kZoom32Slot{kDisp, kZoom32};
 // same type rather than the registry's argument-less one, so that call and callee agree.
 inline constexpr TypedSlot<DisplayMaskPixMapFn> kDisplayMaskPixMapSlot{kDisp, kDisplayMaskPixMap};
 
+inline constexpr TypedSlot<ApplyMaskedCurves16Fn> kApplyMaskedCurves16Slot{kDisp, kApplyMaskedCurves16};
+inline constexpr TypedSlot<ApplyMaskedCurves16x4Fn> kApplyMaskedCurves16x4Slot{kDisp, kApplyMaskedCurves16x4};
+inline constexpr TypedSlot<ApplyMaskedCurves8Fn> kApplyMaskedCurves8Slot{kDisp, kApplyMaskedCurves8};
+inline constexpr TypedSlot<ApplyMaskedCurves8x4Fn> kApplyMaskedCurves8x4Slot{kDisp, kApplyMaskedCurves8x4};
+inline constexpr TypedSlot<BlendTowardColor64Fn> kBlendTowardColor64Slot{kDisp, kBlendTowardColor64};
+inline constexpr TypedSlot<Checker32Fn> kCompositeOverChecker32Slot{kDisp, kCompositeOverChecker32};
+inline constexpr TypedSlot<Checker64Fn> kCompositeOverChecker64Slot{kDisp, kCompositeOverChecker64};
+inline constexpr TypedSlot<CompositeOverColor32Fn> kCompositeOverColor32Slot{kDisp, kCompositeOverColor32};
+inline constexpr TypedSlot<CompositeOverColor64Fn> kCompositeOverColor64Slot{kDisp, kCompositeOverColor64};
+inline constexpr TypedSlot<ConvertToGray8Fn> kConvertToGray8Slot{kDisp, kConvertToGray8};
+inline constexpr TypedSlot<DitherPixelsFn> kDiffuseToColorCubeSlot{kDisp, kDiffuseToColorCube};
+inline constexpr TypedSlot<SlotZeroFn> kDisplaySetSlotZeroSlot{kDisp, kDisplaySetSlotZero};
+inline constexpr TypedSlot<DitherPixelsFn> kDitherGrayTo1BitSlot{kDisp, kDitherGrayTo1Bit};
+inline constexpr TypedSlot<DitherPixelsFn> kDitherGrayTo2BitSlot{kDisp, kDitherGrayTo2Bit};
+inline constexpr TypedSlot<DitherPixelsFn> kDitherGrayTo4BitSlot{kDisp, kDitherGrayTo4Bit};
+inline constexpr TypedSlot<DitherPixelsFn> kDitherGrayToFourPlanesSlot{kDisp, kDitherGrayToFourPlanes};
+inline constexpr TypedSlot<DitherTo555WidenedFn> kDitherTo555WidenedSlot{kDisp, kDitherTo555Widened};
+inline constexpr TypedSlot<DitherPixelsFn> kDitherToFourPlanesSlot{kDisp, kDitherToFourPlanes};
+inline constexpr TypedSlot<DitherPixelsFn> kDitherToRGB555Slot{kDisp, kDitherToRGB555};
+inline constexpr TypedSlot<ExtractSamples8Fn> kExtractSamples8Slot{kDisp, kExtractSamples8};
+inline constexpr TypedSlot<Checker32Fn> kFillChecker32Slot{kDisp, kFillChecker32};
+inline constexpr TypedSlot<Checker64Fn> kFillChecker64Slot{kDisp, kFillChecker64};
+inline constexpr TypedSlot<FillColor32Fn> kFillColor32Slot{kDisp, kFillColor32};
+inline constexpr TypedSlot<FillPatternFn> kFillPatternSlot{kDisp, kFillPattern};
+inline constexpr TypedSlot<FillPatternMaskedFn> kFillPatternMaskedSlot{kDisp, kFillPatternMasked};
+inline constexpr TypedSlot<FillTransparent64Fn> kFillTransparent64Slot{kDisp, kFillTransparent64};
+inline constexpr TypedSlot<GrayToColor64Fn> kGrayToColor64Slot{kDisp, kGrayToColor64};
+inline constexpr TypedSlot<LookupToPixelsFn> kGrayToXRGBSlot{kDisp, kGrayToXRGB};
+inline constexpr TypedSlot<LookupToPixelsFn> kIndexToXRGBSlot{kDisp, kIndexToXRGB};
+inline constexpr TypedSlot<IndexToXRGBTransparentFn> kIndexToXRGBTransparentSlot{kDisp, kIndexToXRGBTransparent};
+inline constexpr TypedSlot<InterleaveFourPlanesFn> kInterleaveFourPlanesSlot{kDisp, kInterleaveFourPlanes};
+inline constexpr TypedSlot<InvertAlpha64Fn> kInvertAlpha64Slot{kDisp, kInvertAlpha64};
+inline constexpr TypedSlot<LookupStrided8Fn> kLookupStrided8Slot{kDisp, kLookupStrided8};
+inline constexpr TypedSlot<LookupToPixelsFn> kLookupToByteLaneSlot{kDisp, kLookupToByteLane};
+inline constexpr TypedSlot<MaskWithPatternFn> kMaskWithPatternSlot{kDisp, kMaskWithPattern};
+inline constexpr TypedSlot<ResampleBitsFn> kResampleBitsSlot{kDisp, kResampleBits};
+inline constexpr TypedSlot<ScatterSamples8Fn> kScatterSamples8Slot{kDisp, kScatterSamples8};
+inline constexpr TypedSlot<TintMasked64Fn> kTintMasked64Slot{kDisp, kTintMasked64};
+inline constexpr TypedSlot<ZoomStridedFn> kZoom8Slot{kDisp, kZoom8};
+inline constexpr TypedSlot<ZoomStridedFn> kZoomBitsSlot{kDisp, kZoomBits};
+inline constexpr TypedSlot<ZoomContiguousFn> kZoomByteLane32Slot{kDisp, kZoomByteLane32};
+
 }  // namespace pixelprocs::disp

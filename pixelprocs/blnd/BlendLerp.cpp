@@ -175,8 +175,8 @@ void FillBlendLerpSlots()
                          {kScaleByConstant32fSlot, &ScaleByConstant32f},
                          {kLerpByMask32fSlot, &LerpByMask32f},
                          {kLerpToConstant32fSlot, &LerpToConstant32f},
-                         {kLerpToConstant16Mask8, AsProc(&LerpToConstant16Mask8)},
-                         {kLerpToConstant32fMask8, AsProc(&LerpToConstant32fMask8)},
+                         {kLerpToConstant16Mask8Slot, &LerpToConstant16Mask8},
+                         {kLerpToConstant32fMask8Slot, &LerpToConstant32fMask8},
                      });
 }
 

@@ -216,7 +216,7 @@ void BitsWhereMask1(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int32
 void FillBlendMultiplyScreenSlots()
 {
     FillSlots(kBlnd, {
-                         {kCopyBitsWhereMask1, AsProc(&BitsWhereMask1<BitOp::Copy>)},
+                         {kCopyBitsWhereMask1Slot, &BitsWhereMask1<BitOp::Copy>},
                          {kDarkenByMask8Slot, &DarkenByMask8},
                          {kDarkenByConstant8Slot, &DarkenByConstant8},
                          {kSetBitsWhereMask1, AsProc(&BitsWhereMask1<BitOp::Set>)},
@@ -238,7 +238,7 @@ void FillBlendMultiplyScreenSlots()
                          {kLighten16Slot, &Lighten<uint16_t>},
                          {kMultiplyByOpacity16Slot, &MultiplyByOpacity16},
                          {kScreenByOpacity16Slot, &ScreenByOpacity16},
-                         {kScreen16, AsProc(&Screen16)},
+                         {kScreen16Slot, &Screen16},
                          {kMultiplyByMask16Slot, &MultiplyByMask16},
                          {kScreenByMask16Slot, &ScreenByMask16},
                          {kMultiply32fSlot, &Multiply32f},

@@ -267,7 +267,7 @@ void FillBlendTonePushSlots()
         kBlnd,
         {
             {kPullToMiddleByMask8Slot, &PullToMiddleByMask8},
-            {kPushPairFromMiddle8, AsProc(&PushPairFromMiddle<uint8_t, 128, 255, 127, &Mul8>)},
+            {kPushPairFromMiddle8Slot, &PushPairFromMiddle<uint8_t, 128, 255, 127, &Mul8>},
             {kBlendRaiseByRatio8, AsProc(&ToneDispatch8<kRaiseByRatio8Slot, kBlendRaiseByRatioGeneral8Slot>)},
             {kBlendRaiseByCurve8, AsProc(&ToneDispatch8<kRaiseByCurve8Slot, kBlendRaiseByCurveGeneral8Slot>)},
             {kBlendRaiseByScreen8, AsProc(&BlendRaiseByScreen8)},
@@ -287,7 +287,7 @@ void FillBlendTonePushSlots()
             {kBlendLowerByMultiply16, AsProc(&BlendLowerByMultiply16)},
             {kBlendLowerByCurve16, AsProc(&BlendLowerByCurve16)},
             {kBlendLowerByRatio16, AsProc(&BlendLowerByRatio16)},
-            {kPushPairFromMiddle16, AsProc(&PushPairFromMiddle<uint16_t, 16384, 32768, 16383, &Mul16>)},
+            {kPushPairFromMiddle16Slot, &PushPairFromMiddle<uint16_t, 16384, 32768, 16383, &Mul16>},
             {kPullToMiddleByMask16, AsProc(&PullToMiddleByMask16)},
             {kBlendPullToMiddle16, AsProc(&BlendPullToMiddle16)},
             {kBlendPushFromMiddle16, AsProc(&BlendPushFromMiddle16)},

@@ -2,6 +2,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendArithmetic.h"
 
 #include <gtest/gtest.h>
@@ -141,10 +142,10 @@ TEST(BlendArithmeticCube, ScaledAddAndSubtractOverEveryPair)
     for (int scale : kScales)
         for (int offset : kOffsets) {
             Block8 add, sub;
-            BlendArithmeticSlot<ScaledFn<uint8_t>>(kAddScaled8)(add.src.data(), add.dst.data(), 256, 256, 256, 256,
-                                                                int16_t(scale), int16_t(offset));
-            BlendArithmeticSlot<ScaledFn<uint8_t>>(kSubtractScaled8)(sub.src.data(), sub.dst.data(), 256, 256, 256, 256,
-                                                                     int16_t(scale), int16_t(offset));
+            Routine(kAddScaled8Slot)(add.src.data(), add.dst.data(), 256, 256, 256, 256, int16_t(scale),
+                                     int16_t(offset));
+            Routine(kSubtractScaled8Slot)(sub.src.data(), sub.dst.data(), 256, 256, 256, 256, int16_t(scale),
+                                          int16_t(offset));
             for (int s = 0; s < 256; ++s)
                 for (int d = 0; d < 256; ++d) {
                     const size_t i = size_t(s) * 256 + d;
@@ -161,10 +162,8 @@ TEST(BlendArithmeticCube, ScaledDestinationOverEveryPair)
     InitBottleneckTables();
     for (int scale : kFactors) {
         Block8 sub, split;
-        BlendArithmeticSlot<ScaledDestinationFn<uint8_t>>(kScaleAndSubtract8)(256, 256, 256, 256, scale, sub.src.data(),
-                                                                              sub.dst.data());
-        BlendArithmeticSlot<ScaledDestinationFn<uint8_t>>(kSplitScaledRange8)(256, 256, 256, 256, scale,
-                                                                              split.src.data(), split.dst.data());
+        Routine(kScaleAndSubtract8Slot)(256, 256, 256, 256, scale, sub.src.data(), sub.dst.data());
+        Routine(kSplitScaledRange8Slot)(256, 256, 256, 256, scale, split.src.data(), split.dst.data());
         for (int s = 0; s < 256; ++s)
             for (int d = 0; d < 256; ++d) {
                 const size_t i = size_t(s) * 256 + d;
@@ -183,15 +182,12 @@ TEST(BlendArithmeticFaults, NonPositiveScaleWritesNothing)
     for (int scale : {0, -1, -1000, -32768}) {
         Block8 add, sub;
         const std::vector<uint8_t> before = add.dst;
-        BlendArithmeticSlot<ScaledFn<uint8_t>>(kAddScaled8)(add.src.data(), add.dst.data(), 256, 256, 256, 256,
-                                                            int16_t(scale), 5);
-        BlendArithmeticSlot<ScaledFn<uint8_t>>(kSubtractScaled8)(sub.src.data(), sub.dst.data(), 256, 256, 256, 256,
-                                                                 int16_t(scale), 5);
+        Routine(kAddScaled8Slot)(add.src.data(), add.dst.data(), 256, 256, 256, 256, int16_t(scale), 5);
+        Routine(kSubtractScaled8Slot)(sub.src.data(), sub.dst.data(), 256, 256, 256, 256, int16_t(scale), 5);
         EXPECT_EQ(add.dst, before) << scale;
         EXPECT_EQ(sub.dst, before) << scale;
         std::vector<uint16_t> s16(64, 1000), d16(64, 30000);
-        BlendArithmeticSlot<ScaledFn<uint16_t>>(kSubtractScaled16)(s16.data(), d16.data(), 8, 8, 16, 16, int16_t(scale),
-                                                                   5);
+        Routine(kSubtractScaled16Slot)(s16.data(), d16.data(), 8, 8, 16, 16, int16_t(scale), 5);
         EXPECT_EQ(d16, std::vector<uint16_t>(64, 30000)) << scale;
     }
 }
@@ -203,7 +199,7 @@ TEST(BlendArithmeticFaults, SmallScaleSaturates)
     InitBottleneckTables();
     const uint8_t s = 200;
     uint8_t d = 200;
-    BlendArithmeticSlot<ScaledFn<uint8_t>>(kAddScaled8)(&s, &d, 1, 1, 1, 1, 10, 0);  // 400 * 100 = 40000
+    Routine(kAddScaled8Slot)(&s, &d, 1, 1, 1, 1, 10, 0);  // 400 * 100 = 40000
     EXPECT_EQ(d, 255);
 }
 
@@ -218,22 +214,21 @@ TEST(BlendArithmetic16, BoundaryAndRandomValues)
         for (int d : values) {
             const uint16_t su = uint16_t(s);
             uint16_t out = uint16_t(d);
-            BlendArithmeticSlot<ArithmeticPlainFn<uint16_t>>(kLinearBoost16)(&su, &out, 1, 1, 2, 2);
+            Routine(kLinearBoost16Slot)(&su, &out, 1, 1, 2, 2);
             ASSERT_EQ(int(out), int(ClampTo(4 * d + 3 * s - 98304, 32768))) << s << " " << d;
             for (int scale : kScales)
                 for (int offset : {-32768, -1, 0, 10, 32767}) {
                     out = uint16_t(d);
-                    BlendArithmeticSlot<ScaledFn<uint16_t>>(kSubtractScaled16)(&su, &out, 1, 1, 2, 2, int16_t(scale),
-                                                                               int16_t(offset));
+                    Routine(kSubtractScaled16Slot)(&su, &out, 1, 1, 2, 2, int16_t(scale), int16_t(offset));
                     ASSERT_EQ(int(out), RefSubtractScaled(s, d, scale, offset, 32768))
                         << s << " " << d << " scale " << scale << " offset " << offset;
                 }
             for (int scale : kFactors) {
                 out = uint16_t(d);
-                BlendArithmeticSlot<ScaledDestinationFn<uint16_t>>(kScaleAndSubtract16)(1, 1, 2, 2, scale, &su, &out);
+                Routine(kScaleAndSubtract16Slot)(1, 1, 2, 2, scale, &su, &out);
                 ASSERT_EQ(int(out), int(ClampTo(RefScaled(d, scale) - s, 32768))) << s << " " << d << " " << scale;
                 out = uint16_t(d);
-                BlendArithmeticSlot<ScaledDestinationFn<uint16_t>>(kSplitScaledRange16)(1, 1, 2, 2, scale, &su, &out);
+                Routine(kSplitScaledRange16Slot)(1, 1, 2, 2, scale, &su, &out);
                 ASSERT_EQ(int(out), RefSplit16(s, d, scale)) << s << " " << d << " " << scale;
             }
         }
@@ -245,14 +240,14 @@ TEST(BlendArithmeticFloat, SpecialValues)
     for (float s : kSpecial)
         for (float d : kSpecial) {
             float out = d;
-            BlendArithmeticSlot<ArithmeticPlainFn<float>>(kLinearBoost32f)(&s, &out, 1, 1, 4, 4);
+            Routine(kLinearBoost32fSlot)(&s, &out, 1, 1, 4, 4);
             ASSERT_TRUE(SameFloat(out, RefLinearBoost32(s, d))) << s << " " << d << " -> " << out;
             for (int scale : {0, 1, 4096, 8192, 6000, -4096}) {
                 out = d;
-                BlendArithmeticSlot<ScaledDestinationFn<float>>(kScaleAndSubtract32f)(1, 1, 4, 4, scale, &s, &out);
+                Routine(kScaleAndSubtract32fSlot)(1, 1, 4, 4, scale, &s, &out);
                 ASSERT_TRUE(SameFloat(out, RefScaleAndSubtract32(s, d, scale))) << s << " " << d << " " << scale;
                 out = d;
-                BlendArithmeticSlot<ScaledDestinationFn<float>>(kSplitScaledRange32f)(1, 1, 4, 4, scale, &s, &out);
+                Routine(kSplitScaledRange32fSlot)(1, 1, 4, 4, scale, &s, &out);
                 ASSERT_TRUE(SameFloat(out, RefSplit32(s, d, scale))) << s << " " << d << " " << scale << " -> " << out;
             }
         }
@@ -302,67 +297,67 @@ TEST_P(BlendArithmeticGeometry, EveryRoutine)
     Check<uint8_t>(
         "AddScaled8",
         [](const uint8_t* s, uint8_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            BlendArithmeticSlot<ScaledFn<uint8_t>>(kAddScaled8)(s, d, rows, cols, ss, ds, 1300, -7);
+            Routine(kAddScaled8Slot)(s, d, rows, cols, ss, ds, 1300, -7);
         },
         [](int s, int d) { return RefAddScaled(s, d, 1300, -7); }, 1);
     Check<uint8_t>(
         "SubtractScaled8",
         [](const uint8_t* s, uint8_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            BlendArithmeticSlot<ScaledFn<uint8_t>>(kSubtractScaled8)(s, d, rows, cols, ss, ds, 700, 20);
+            Routine(kSubtractScaled8Slot)(s, d, rows, cols, ss, ds, 700, 20);
         },
         [](int s, int d) { return RefSubtractScaled(s, d, 700, 20, 255); }, 2);
     Check<uint16_t>(
         "SubtractScaled16",
         [](const uint16_t* s, uint16_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            BlendArithmeticSlot<ScaledFn<uint16_t>>(kSubtractScaled16)(s, d, rows, cols, ss, ds, 700, 20);
+            Routine(kSubtractScaled16Slot)(s, d, rows, cols, ss, ds, 700, 20);
         },
         [](int s, int d) { return RefSubtractScaled(s, d, 700, 20, 32768); }, 3);
     Check<uint16_t>(
         "LinearBoost16",
         [](const uint16_t* s, uint16_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            BlendArithmeticSlot<ArithmeticPlainFn<uint16_t>>(kLinearBoost16)(s, d, rows, cols, ss, ds);
+            Routine(kLinearBoost16Slot)(s, d, rows, cols, ss, ds);
         },
         [](int s, int d) { return int(ClampTo(4 * d + 3 * s - 98304, 32768)); }, 4);
     Check<float>(
         "LinearBoost32f",
         [](const float* s, float* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            BlendArithmeticSlot<ArithmeticPlainFn<float>>(kLinearBoost32f)(s, d, rows, cols, ss, ds);
+            Routine(kLinearBoost32fSlot)(s, d, rows, cols, ss, ds);
         },
         RefLinearBoost32, 5);
     Check<uint8_t>(
         "SplitScaledRange8",
         [](const uint8_t* s, uint8_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            BlendArithmeticSlot<ScaledDestinationFn<uint8_t>>(kSplitScaledRange8)(rows, cols, ss, ds, 1700, s, d);
+            Routine(kSplitScaledRange8Slot)(rows, cols, ss, ds, 1700, s, d);
         },
         [](int s, int d) { return RefSplit8(s, d, 1700); }, 6);
     Check<uint8_t>(
         "ScaleAndSubtract8",
         [](const uint8_t* s, uint8_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            BlendArithmeticSlot<ScaledDestinationFn<uint8_t>>(kScaleAndSubtract8)(rows, cols, ss, ds, 1700, s, d);
+            Routine(kScaleAndSubtract8Slot)(rows, cols, ss, ds, 1700, s, d);
         },
         [](int s, int d) { return int(ClampTo(RefScaled(d, 1700) - s, 255)); }, 7);
     Check<uint16_t>(
         "SplitScaledRange16",
         [](const uint16_t* s, uint16_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            BlendArithmeticSlot<ScaledDestinationFn<uint16_t>>(kSplitScaledRange16)(rows, cols, ss, ds, 1700, s, d);
+            Routine(kSplitScaledRange16Slot)(rows, cols, ss, ds, 1700, s, d);
         },
         [](int s, int d) { return RefSplit16(s, d, 1700); }, 8);
     Check<uint16_t>(
         "ScaleAndSubtract16",
         [](const uint16_t* s, uint16_t* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            BlendArithmeticSlot<ScaledDestinationFn<uint16_t>>(kScaleAndSubtract16)(rows, cols, ss, ds, 1700, s, d);
+            Routine(kScaleAndSubtract16Slot)(rows, cols, ss, ds, 1700, s, d);
         },
         [](int s, int d) { return int(ClampTo(RefScaled(d, 1700) - s, 32768)); }, 9);
     Check<float>(
         "SplitScaledRange32f",
         [](const float* s, float* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            BlendArithmeticSlot<ScaledDestinationFn<float>>(kSplitScaledRange32f)(rows, cols, ss, ds, 7000, s, d);
+            Routine(kSplitScaledRange32fSlot)(rows, cols, ss, ds, 7000, s, d);
         },
         [](float s, float d) { return RefSplit32(s, d, 7000); }, 10);
     Check<float>(
         "ScaleAndSubtract32f",
         [](const float* s, float* d, int32_t rows, int32_t cols, int32_t ss, int32_t ds) {
-            BlendArithmeticSlot<ScaledDestinationFn<float>>(kScaleAndSubtract32f)(rows, cols, ss, ds, 7000, s, d);
+            Routine(kScaleAndSubtract32fSlot)(rows, cols, ss, ds, 7000, s, d);
         },
         [](float s, float d) { return RefScaleAndSubtract32(s, d, 7000); }, 11);
 }
@@ -414,7 +409,7 @@ TEST(BlendArithmeticExamples, Table)
     for (float x : {0.0f, 0.25f, 0.7f, 1.0f}) {
         const float zero = 0.0f;
         float d = x;
-        BlendArithmeticSlot<ScaledDestinationFn<float>>(kScaleAndSubtract32f)(1, 1, 4, 4, 4096, &zero, &d);
+        Routine(kScaleAndSubtract32fSlot)(1, 1, 4, 4, 4096, &zero, &d);
         EXPECT_EQ(d, x);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendColorModes.h"
 
 #include <gtest/gtest.h>
@@ -387,7 +388,7 @@ TEST(BlendColorModesExamples, Table)
     // A float colour mode may leave 0..1.
     const float s[3] = {1.0f, 0.0f, 0.0f};
     float d[3] = {0.9f, 0.9f, 0.9f};
-    BlendColorModesSlot<ColorModePlainFn<float>>(kColor32f)(&s[0], &s[1], &s[2], &d[0], &d[1], &d[2], 1, 1, 4, 4);
+    Routine(kColor32fSlot)(&s[0], &s[1], &s[2], &d[0], &d[1], &d[2], 1, 1, 4, 4);
     EXPECT_GT(d[0], 1.0f);
 }
 

@@ -2,6 +2,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendLerp.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,6 @@ using namespace pixelprocs::test;
 
 namespace {
 
-template <class Fn>
-Fn BlendLerpSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kBlnd), slot);
-}
-
 // ---- exhaustive 8-bit: source (or value) x destination x mask weight
 
 struct Cube8Case {
@@ -41,20 +36,19 @@ std::vector<Cube8Case> Cube8Cases()
     return {
         {"LerpByMask8",
          [=](const uint8_t* s, uint8_t* d, const uint8_t* m, int rows, int32_t) {
-             BlendLerpSlot<LerpByMask8Fn>(kLerpByMask8)(s, d, m, rows, 256, stride, stride, stride);
+             Routine(kLerpByMask8Slot)(s, d, m, rows, 256, stride, stride, stride);
          },
          [](int s, int d, int m, int32_t) { return RefLerp8(d, s, m); },
          {0}},
         {"LerpByMaskAndOpacity8",
          [=](const uint8_t* s, uint8_t* d, const uint8_t* m, int rows, int32_t o) {
-             BlendLerpSlot<LerpByMaskAndOpacity8Fn>(kLerpByMaskAndOpacity8)(s, d, m, rows, 256, stride, stride, stride,
-                                                                            uint8_t(o));
+             Routine(kLerpByMaskAndOpacity8Slot)(s, d, m, rows, 256, stride, stride, stride, uint8_t(o));
          },
          [](int s, int d, int m, int32_t o) { return m == 0 ? d : RefLerp8(d, s, RefMul8(m, o)); },
          {0, 1, 127, 128, 200, 254, 255}},
         {"CopyWhereMask8",
          [=](const uint8_t* s, uint8_t* d, const uint8_t* m, int rows, int32_t) {
-             BlendLerpSlot<CopyWhereMask8Fn>(kCopyWhereMask8)(s, d, m, rows, 256, stride, stride, stride);
+             Routine(kCopyWhereMask8Slot)(s, d, m, rows, 256, stride, stride, stride);
          },
          [](int s, int d, int m, int32_t) { return m >= 128 ? s : d; },
          {0}},
@@ -62,16 +56,15 @@ std::vector<Cube8Case> Cube8Cases()
         {"LerpToConstant8",
          [=](const uint8_t* s, uint8_t* d, const uint8_t* m, int rows, int32_t) {
              for (int r = 0; r < rows; ++r)
-                 BlendLerpSlot<LerpToConstant8Fn>(kLerpToConstant8)(int16_t(s[r * stride]), d + r * stride,
-                                                                    m + r * stride, 1, 256, stride, stride);
+                 Routine(kLerpToConstant8Slot)(int16_t(s[r * stride]), d + r * stride, m + r * stride, 1, 256, stride,
+                                               stride);
          },
          [](int s, int d, int m, int32_t) { return RefLerp8(d, s, m); },
          {0}},
         {"FillWhereMask8",
          [=](const uint8_t* s, uint8_t* d, const uint8_t* m, int rows, int32_t) {
              for (int r = 0; r < rows; ++r)
-                 BlendLerpSlot<FillWhereMask8Fn>(kFillWhereMask8)(s[r * stride], d + r * stride, m + r * stride, 1, 256,
-                                                                  stride, stride);
+                 Routine(kFillWhereMask8Slot)(s[r * stride], d + r * stride, m + r * stride, 1, 256, stride, stride);
          },
          [](int s, int d, int m, int32_t) { return m >= 128 ? s : d; },
          {0}},
@@ -79,8 +72,7 @@ std::vector<Cube8Case> Cube8Cases()
         {"MixByWeight8",
          [=](const uint8_t* s, uint8_t* d, const uint8_t* m, int rows, int32_t) {
              for (int r = 0; r < rows; ++r)
-                 BlendLerpSlot<MixByWeight8Fn>(kMixByWeight8)(s + r * stride, d + r * stride, 1, 256, stride, stride,
-                                                              m[r * stride]);
+                 Routine(kMixByWeight8Slot)(s + r * stride, d + r * stride, 1, 256, stride, stride, m[r * stride]);
          },
          [](int s, int d, int m, int32_t) { return RefLerp8(s, d, m); },
          {0}},
@@ -125,7 +117,7 @@ TEST(BlendLerpCube, ScaleByConstant8EveryPair)
         for (int x = 0; x < 256; ++x)
             plane[size_t(f) * 256 + x] = uint8_t(x);
     for (int f = 0; f < 256; ++f)
-        BlendLerpSlot<Scale8Fn>(kScaleByConstant8)(plane.data() + f * 256, 1, 256, 256, uint8_t(f));
+        Routine(kScaleByConstant8Slot)(plane.data() + f * 256, 1, 256, 256, uint8_t(f));
     for (int f = 0; f < 256; ++f)
         for (int x = 0; x < 256; ++x)
             ASSERT_EQ(int(plane[size_t(f) * 256 + x]), RefMul8(x, f)) << x << "*" << f;
@@ -146,15 +138,14 @@ TEST(BlendLerp16, BoundaryAndRandomValues)
             for (int m : values) {
                 uint16_t out = uint16_t(d);
                 const uint16_t su = uint16_t(s), mu = uint16_t(m);
-                BlendLerpSlot<LerpByMask16Fn>(kLerpByMask16)(&su, &out, &mu, 1, 1, 2, 2, 2);
+                Routine(kLerpByMask16Slot)(&su, &out, &mu, 1, 1, 2, 2, 2);
                 ASSERT_EQ(int(out), RefLerp16(d, s, m)) << s << " " << d << " " << m;
                 out = uint16_t(d);
-                BlendLerpSlot<LerpToConstant16Fn>(kLerpToConstant16)(su, &out, &mu, 1, 1, 2, 2);
+                Routine(kLerpToConstant16Slot)(su, &out, &mu, 1, 1, 2, 2);
                 ASSERT_EQ(int(out), RefLerp16(d, s, m));
                 for (int o : masks8) {
                     out = uint16_t(d);
-                    BlendLerpSlot<LerpByMaskAndOpacity16Fn>(kLerpByMaskAndOpacity16)(&su, &out, &mu, 1, 1, 2, 2, 2,
-                                                                                     uint8_t(o));
+                    Routine(kLerpByMaskAndOpacity16Slot)(&su, &out, &mu, 1, 1, 2, 2, 2, uint8_t(o));
                     const int w = RefMul16(m, RefMaskTo16(o));
                     const int want = m == 0 ? d : (w == 32768 ? s : RefLerp16(d, s, w));
                     ASSERT_EQ(int(out), want) << s << " " << d << " " << m << " opacity " << o;
@@ -163,11 +154,11 @@ TEST(BlendLerp16, BoundaryAndRandomValues)
             for (int m8 = 0; m8 < 256; ++m8) {
                 uint16_t out = uint16_t(d);
                 const uint8_t mu = uint8_t(m8);
-                BlendLerpSlot<LerpToConstant16Mask8Fn>(kLerpToConstant16Mask8)(uint16_t(s), &out, &mu, 1, 1, 2, 1);
+                Routine(kLerpToConstant16Mask8Slot)(uint16_t(s), &out, &mu, 1, 1, 2, 1);
                 ASSERT_EQ(int(out), RefLerp16(d, s, RefMaskTo16(m8))) << s << " " << d << " " << m8;
             }
             uint16_t x = uint16_t(s);
-            BlendLerpSlot<Scale16Fn>(kScaleByConstant16)(&x, 1, 1, 2, uint16_t(d));
+            Routine(kScaleByConstant16Slot)(&x, 1, 1, 2, uint16_t(d));
             ASSERT_EQ(int(x), RefMul16(s, d)) << s << "*" << d;
         }
 }
@@ -181,13 +172,13 @@ TEST(BlendLerpFloat, SpecialValuesPassThroughTheFormulas)
         for (float d : kSpecial)
             for (float m : kSpecial) {
                 float out = d;
-                BlendLerpSlot<LerpByMask32fFn>(kLerpByMask32f)(&s, &out, &m, 1, 1, 4, 4, 4);
+                Routine(kLerpByMask32fSlot)(&s, &out, &m, 1, 1, 4, 4, 4);
                 ASSERT_TRUE(SameFloat(out, RefLerpF(d, s, m))) << s << " " << d << " " << m << " -> " << out;
                 out = d;
-                BlendLerpSlot<LerpToConstant32fFn>(kLerpToConstant32f)(s, &out, &m, 1, 1, 4, 4);
+                Routine(kLerpToConstant32fSlot)(s, &out, &m, 1, 1, 4, 4);
                 ASSERT_TRUE(SameFloat(out, RefLerpF(d, s, m)));
                 out = d;
-                BlendLerpSlot<Scale32fFn>(kScaleByConstant32f)(&out, 1, 1, 4, s);
+                Routine(kScaleByConstant32fSlot)(&out, 1, 1, 4, s);
                 ASSERT_TRUE(SameFloat(out, FMul(d, s)));
             }
     for (float v : kSpecial)
@@ -195,7 +186,7 @@ TEST(BlendLerpFloat, SpecialValuesPassThroughTheFormulas)
             for (int m = 0; m < 256; ++m) {
                 float out = d;
                 const uint8_t mu = uint8_t(m);
-                BlendLerpSlot<LerpToConstant32fMask8Fn>(kLerpToConstant32fMask8)(v, &out, &mu, 1, 1, 4, 1);
+                Routine(kLerpToConstant32fMask8Slot)(v, &out, &mu, 1, 1, 4, 1);
                 const float want = FAdd(d, FMul(FSub(v, d), RefMaskToFloat(m)));
                 ASSERT_TRUE(SameFloat(out, want)) << v << " " << d << " " << m;
             }
@@ -239,38 +230,37 @@ protected:
 TEST_P(BlendLerpGeometry, EightBit)
 {
     Check3<uint8_t, uint8_t>(
-        "LerpByMask8", [](auto... a) { BlendLerpSlot<LerpByMask8Fn>(kLerpByMask8)(a...); },
+        "LerpByMask8", [](auto... a) { Routine(kLerpByMask8Slot)(a...); },
         [](int s, int d, int m) { return RefLerp8(d, s, m); }, 1);
     for (int o : {0, 77, 255})
         Check3<uint8_t, uint8_t>(
-            "LerpByMaskAndOpacity8",
-            [o](auto... a) { BlendLerpSlot<LerpByMaskAndOpacity8Fn>(kLerpByMaskAndOpacity8)(a..., uint8_t(o)); },
+            "LerpByMaskAndOpacity8", [o](auto... a) { Routine(kLerpByMaskAndOpacity8Slot)(a..., uint8_t(o)); },
             [o](int s, int d, int m) { return m == 0 ? d : RefLerp8(d, s, RefMul8(m, o)); }, 2);
     Check3<uint8_t, uint8_t>(
-        "CopyWhereMask8", [](auto... a) { BlendLerpSlot<CopyWhereMask8Fn>(kCopyWhereMask8)(a...); },
+        "CopyWhereMask8", [](auto... a) { Routine(kCopyWhereMask8Slot)(a...); },
         [](int s, int d, int m) { return m >= 128 ? s : d; }, 3);
     Check3<uint8_t, uint8_t>(
         "LerpToConstant8",
         [](const uint8_t*, uint8_t* d, const uint8_t* m, int32_t rows, int32_t cols, int32_t, int32_t ds, int32_t ms) {
-            BlendLerpSlot<LerpToConstant8Fn>(kLerpToConstant8)(int16_t(93), d, m, rows, cols, ds, ms);
+            Routine(kLerpToConstant8Slot)(int16_t(93), d, m, rows, cols, ds, ms);
         },
         [](int, int d, int m) { return RefLerp8(d, 93, m); }, 4);
     Check3<uint8_t, uint8_t>(
         "FillWhereMask8",
         [](const uint8_t*, uint8_t* d, const uint8_t* m, int32_t rows, int32_t cols, int32_t, int32_t ds, int32_t ms) {
-            BlendLerpSlot<FillWhereMask8Fn>(kFillWhereMask8)(uint8_t(201), d, m, rows, cols, ds, ms);
+            Routine(kFillWhereMask8Slot)(uint8_t(201), d, m, rows, cols, ds, ms);
         },
         [](int, int d, int m) { return m >= 128 ? 201 : d; }, 5);
     Check3<uint8_t, uint8_t>(
         "MixByWeight8",
         [](const uint8_t* s, uint8_t* d, const uint8_t*, int32_t rows, int32_t cols, int32_t ss, int32_t ds, int32_t) {
-            BlendLerpSlot<MixByWeight8Fn>(kMixByWeight8)(s, d, rows, cols, ss, ds, uint8_t(60));
+            Routine(kMixByWeight8Slot)(s, d, rows, cols, ss, ds, uint8_t(60));
         },
         [](int s, int d, int) { return RefLerp8(s, d, 60); }, 6);
     Check3<uint8_t, uint8_t>(
         "ScaleByConstant8",
         [](const uint8_t*, uint8_t* d, const uint8_t*, int32_t rows, int32_t cols, int32_t, int32_t ds, int32_t) {
-            BlendLerpSlot<Scale8Fn>(kScaleByConstant8)(d, rows, cols, ds, uint8_t(140));
+            Routine(kScaleByConstant8Slot)(d, rows, cols, ds, uint8_t(140));
         },
         [](int, int d, int) { return RefMul8(d, 140); }, 7);
 }
@@ -278,12 +268,11 @@ TEST_P(BlendLerpGeometry, EightBit)
 TEST_P(BlendLerpGeometry, SixteenBit)
 {
     Check3<uint16_t, uint16_t>(
-        "LerpByMask16", [](auto... a) { BlendLerpSlot<LerpByMask16Fn>(kLerpByMask16)(a...); },
+        "LerpByMask16", [](auto... a) { Routine(kLerpByMask16Slot)(a...); },
         [](int s, int d, int m) { return RefLerp16(d, s, m); }, 11);
     for (int o : {0, 77, 255})
         Check3<uint16_t, uint16_t>(
-            "LerpByMaskAndOpacity16",
-            [o](auto... a) { BlendLerpSlot<LerpByMaskAndOpacity16Fn>(kLerpByMaskAndOpacity16)(a..., uint8_t(o)); },
+            "LerpByMaskAndOpacity16", [o](auto... a) { Routine(kLerpByMaskAndOpacity16Slot)(a..., uint8_t(o)); },
             [o](int s, int d, int m) {
                 const int w = RefMul16(m, RefMaskTo16(o));
                 return m == 0 ? d : (w == 32768 ? s : RefLerp16(d, s, w));
@@ -292,21 +281,17 @@ TEST_P(BlendLerpGeometry, SixteenBit)
     Check3<uint16_t, uint16_t>(
         "LerpToConstant16",
         [](const uint16_t*, uint16_t* d, const uint16_t* m, int32_t rows, int32_t cols, int32_t, int32_t ds,
-           int32_t ms) {
-            BlendLerpSlot<LerpToConstant16Fn>(kLerpToConstant16)(uint16_t(30001), d, m, rows, cols, ds, ms);
-        },
+           int32_t ms) { Routine(kLerpToConstant16Slot)(uint16_t(30001), d, m, rows, cols, ds, ms); },
         [](int, int d, int m) { return RefLerp16(d, 30001, m); }, 13);
     Check3<uint16_t, uint8_t>(
         "LerpToConstant16Mask8",
         [](const uint16_t*, uint16_t* d, const uint8_t* m, int32_t rows, int32_t cols, int32_t, int32_t ds,
-           int32_t ms) {
-            BlendLerpSlot<LerpToConstant16Mask8Fn>(kLerpToConstant16Mask8)(uint16_t(5), d, m, rows, cols, ds, ms);
-        },
+           int32_t ms) { Routine(kLerpToConstant16Mask8Slot)(uint16_t(5), d, m, rows, cols, ds, ms); },
         [](int, int d, int m) { return RefLerp16(d, 5, RefMaskTo16(m)); }, 14);
     Check3<uint16_t, uint16_t>(
         "ScaleByConstant16",
         [](const uint16_t*, uint16_t* d, const uint16_t*, int32_t rows, int32_t cols, int32_t, int32_t ds, int32_t) {
-            BlendLerpSlot<Scale16Fn>(kScaleByConstant16)(d, rows, cols, ds, uint16_t(20000));
+            Routine(kScaleByConstant16Slot)(d, rows, cols, ds, uint16_t(20000));
         },
         [](int, int d, int) { return RefMul16(d, 20000); }, 15);
 }
@@ -314,24 +299,24 @@ TEST_P(BlendLerpGeometry, SixteenBit)
 TEST_P(BlendLerpGeometry, Float)
 {
     Check3<float, float>(
-        "LerpByMask32f", [](auto... a) { BlendLerpSlot<LerpByMask32fFn>(kLerpByMask32f)(a...); },
+        "LerpByMask32f", [](auto... a) { Routine(kLerpByMask32fSlot)(a...); },
         [](float s, float d, float m) { return RefLerpF(d, s, m); }, 21);
     Check3<float, float>(
         "LerpToConstant32f",
         [](const float*, float* d, const float* m, int32_t rows, int32_t cols, int32_t, int32_t ds, int32_t ms) {
-            BlendLerpSlot<LerpToConstant32fFn>(kLerpToConstant32f)(0.3f, d, m, rows, cols, ds, ms);
+            Routine(kLerpToConstant32fSlot)(0.3f, d, m, rows, cols, ds, ms);
         },
         [](float, float d, float m) { return RefLerpF(d, 0.3f, m); }, 22);
     Check3<float, uint8_t>(
         "LerpToConstant32fMask8",
         [](const float*, float* d, const uint8_t* m, int32_t rows, int32_t cols, int32_t, int32_t ds, int32_t ms) {
-            BlendLerpSlot<LerpToConstant32fMask8Fn>(kLerpToConstant32fMask8)(0.7f, d, m, rows, cols, ds, ms);
+            Routine(kLerpToConstant32fMask8Slot)(0.7f, d, m, rows, cols, ds, ms);
         },
         [](float, float d, int m) { return FAdd(d, FMul(FSub(0.7f, d), RefMaskToFloat(m))); }, 23);
     Check3<float, float>(
         "ScaleByConstant32f",
         [](const float*, float* d, const float*, int32_t rows, int32_t cols, int32_t, int32_t ds, int32_t) {
-            BlendLerpSlot<Scale32fFn>(kScaleByConstant32f)(d, rows, cols, ds, 0.37f);
+            Routine(kScaleByConstant32fSlot)(d, rows, cols, ds, 0.37f);
         },
         [](float, float d, float) { return FMul(d, 0.37f); }, 24);
 }
@@ -349,36 +334,36 @@ TEST(BlendLerpExamples, Table)
     };
     for (const Row8& r : std::vector<Row8>{{10, 200, 128, 105}, {10, 200, 255, 10}, {10, 200, 0, 200}}) {
         uint8_t out = r.d;
-        BlendLerpSlot<LerpByMask8Fn>(kLerpByMask8)(&r.s, &out, &r.m, 1, 1, 1, 1, 1);
+        Routine(kLerpByMask8Slot)(&r.s, &out, &r.m, 1, 1, 1, 1, 1);
         EXPECT_EQ(int(out), r.want) << int(r.s) << " " << int(r.d) << " " << int(r.m);
     }
     // Mask 255 on the 8-bit-mask 16-bit form writes the value exactly.
     uint16_t v = 1234;
     const uint8_t full = 255;
-    BlendLerpSlot<LerpToConstant16Mask8Fn>(kLerpToConstant16Mask8)(uint16_t(31111), &v, &full, 1, 1, 2, 1);
+    Routine(kLerpToConstant16Mask8Slot)(uint16_t(31111), &v, &full, 1, 1, 2, 1);
     EXPECT_EQ(v, 31111);
     // Opacity 0 leaves everything; opacity 255 with a full mask copies.
     uint8_t s8 = 9, d8 = 250, m8 = 255;
-    BlendLerpSlot<LerpByMaskAndOpacity8Fn>(kLerpByMaskAndOpacity8)(&s8, &d8, &m8, 1, 1, 1, 1, 1, 0);
+    Routine(kLerpByMaskAndOpacity8Slot)(&s8, &d8, &m8, 1, 1, 1, 1, 1, 0);
     EXPECT_EQ(d8, 250);
     uint16_t s16 = 7, d16 = 32000, m16 = 32768;
-    BlendLerpSlot<LerpByMaskAndOpacity16Fn>(kLerpByMaskAndOpacity16)(&s16, &d16, &m16, 1, 1, 2, 2, 2, 255);
+    Routine(kLerpByMaskAndOpacity16Slot)(&s16, &d16, &m16, 1, 1, 2, 2, 2, 255);
     EXPECT_EQ(d16, 7);
     // Weight 0 copies the source into the destination.
     uint8_t src[3] = {1, 2, 3}, dst[3] = {200, 201, 202};
-    BlendLerpSlot<MixByWeight8Fn>(kMixByWeight8)(src, dst, 1, 3, 3, 3, 0);
+    Routine(kMixByWeight8Slot)(src, dst, 1, 3, 3, 3, 0);
     EXPECT_EQ(std::vector<uint8_t>(dst, dst + 3), (std::vector<uint8_t>{1, 2, 3}));
     // Threshold at 128: copied where the mask is 128, left where it is 127.
     uint8_t cs[2] = {5, 6}, cd[2] = {100, 100}, cm[2] = {128, 127};
-    BlendLerpSlot<CopyWhereMask8Fn>(kCopyWhereMask8)(cs, cd, cm, 1, 2, 2, 2, 2);
+    Routine(kCopyWhereMask8Slot)(cs, cd, cm, 1, 2, 2, 2, 2);
     EXPECT_EQ(cd[0], 5);
     EXPECT_EQ(cd[1], 100);
     // Full-scale factors leave the planes unchanged.
     uint8_t p8 = 77;
-    BlendLerpSlot<Scale8Fn>(kScaleByConstant8)(&p8, 1, 1, 1, 255);
+    Routine(kScaleByConstant8Slot)(&p8, 1, 1, 1, 255);
     EXPECT_EQ(p8, 77);
     uint16_t p16 = 12345;
-    BlendLerpSlot<Scale16Fn>(kScaleByConstant16)(&p16, 1, 1, 2, 32768);
+    Routine(kScaleByConstant16Slot)(&p16, 1, 1, 2, 32768);
     EXPECT_EQ(p16, 12345);
 }
 

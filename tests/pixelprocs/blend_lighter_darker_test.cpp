@@ -2,6 +2,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendLighterDarker.h"
 
 #include <gtest/gtest.h>
@@ -277,8 +278,7 @@ TEST(BlendLighterDarkerExamples, Table)
     {
         const uint8_t s[3] = {0, 48, 0};
         uint8_t d[3] = {0, 0, 255};
-        BlendLighterDarkerSlot<ColorModePlainFn<uint8_t>>(kLighterColor8)(&s[0], &s[1], &s[2], &d[0], &d[1], &d[2], 1,
-                                                                          1, 1, 1);
+        Routine(kLighterColor8Slot)(&s[0], &s[1], &s[2], &d[0], &d[1], &d[2], 1, 1, 1, 1);
         EXPECT_EQ(std::vector<uint8_t>(d, d + 3), (std::vector<uint8_t>{0, 0, 255}));
     }
     // A white source replaces every non-white pixel.
@@ -286,7 +286,7 @@ TEST(BlendLighterDarkerExamples, Table)
         const uint8_t w = 255;
         uint8_t r[3] = {0, 200, 255}, g[3] = {0, 255, 255}, b[3] = {0, 255, 255};
         const uint8_t sr[3] = {w, w, w};
-        BlendLighterDarkerSlot<ColorModePlainFn<uint8_t>>(kLighterColor8)(sr, sr, sr, r, g, b, 1, 3, 3, 3);
+        Routine(kLighterColor8Slot)(sr, sr, sr, r, g, b, 1, 3, 3, 3);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(r[i] + g[i] + b[i], 3 * 255) << i;
     }
@@ -294,27 +294,23 @@ TEST(BlendLighterDarkerExamples, Table)
     {
         const uint8_t z = 0, m = 128;
         uint8_t r = 255, g = 255, b = 255;
-        BlendLighterDarkerSlot<ColorModeMaskFn<uint8_t>>(kDarkerColorByMask8)(&z, &z, &z, &r, &g, &b, &m, 1, 1, 1, 1,
-                                                                              1);
+        Routine(kDarkerColorByMask8Slot)(&z, &z, &z, &r, &g, &b, &m, 1, 1, 1, 1, 1);
         EXPECT_EQ(std::vector<int>({r, g, b}), (std::vector<int>{127, 127, 127}));
     }
     // Alpha 0 source: luminosity 0, so lighter never takes it and darker does.
     {
         const uint8_t sc = 255, sa = 0, m = 255;
         uint8_t r = 10, g = 10, b = 10, a = 255;
-        BlendLighterDarkerSlot<ColorAlphaMaskFn<uint8_t>>(kLighterColorAlphaByMask8)(&sc, &sc, &sc, &sa, &r, &g, &b, &a,
-                                                                                     &m, 1, 1, 1, 1, 1);
+        Routine(kLighterColorAlphaByMask8Slot)(&sc, &sc, &sc, &sa, &r, &g, &b, &a, &m, 1, 1, 1, 1, 1);
         EXPECT_EQ(std::vector<int>({r, g, b, a}), (std::vector<int>{10, 10, 10, 255}));
-        BlendLighterDarkerSlot<ColorAlphaMaskFn<uint8_t>>(kDarkerColorAlphaByMask8)(&sc, &sc, &sc, &sa, &r, &g, &b, &a,
-                                                                                    &m, 1, 1, 1, 1, 1);
+        Routine(kDarkerColorAlphaByMask8Slot)(&sc, &sc, &sc, &sa, &r, &g, &b, &a, &m, 1, 1, 1, 1, 1);
         EXPECT_EQ(std::vector<int>({r, g, b, a}), (std::vector<int>{255, 255, 255, 0}));
     }
     // The first-channel forms ignore the other channels.
     {
         const uint8_t s0 = 100, s1 = 0, s2 = 0, m = 255;
         uint8_t d0 = 99, d1 = 255, d2 = 255;
-        BlendLighterDarkerSlot<ColorModeMaskFn<uint8_t>>(kLighterFirstChannelByMask8)(&s0, &s1, &s2, &d0, &d1, &d2, &m,
-                                                                                      1, 1, 1, 1, 1);
+        Routine(kLighterFirstChannelByMask8Slot)(&s0, &s1, &s2, &d0, &d1, &d2, &m, 1, 1, 1, 1, 1);
         EXPECT_EQ(std::vector<int>({d0, d1, d2}), (std::vector<int>{100, 0, 0}));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendMatte.h"
 
 #include <gtest/gtest.h>
@@ -222,8 +223,7 @@ TEST_P(BlendMatte, InPlaceAndSteppedRemoval)
     Plane<uint8_t> alpha({g.rows, g.cols, g.extra + 1, g.upward}, 42);
     Plane<uint8_t> data(g, 43);
     Plane<uint8_t> before = data;
-    BlendMatteSlot<MatteInPlace8Fn>(kRemoveBlackMatteInPlace8)(alpha.data(), data.data(), g.rows, g.cols,
-                                                               alpha.stride(), data.stride());
+    Routine(kRemoveBlackMatteInPlace8Slot)(alpha.data(), data.data(), g.rows, g.cols, alpha.stride(), data.stride());
     for (int r = 0; r < g.rows; ++r)
         for (int k = 0; k < g.cols; ++k)
             ASSERT_EQ(data.at(r, k), BlendMatteRefDiv8(before.at(r, k), alpha.at(r, k)));
@@ -324,7 +324,7 @@ TEST_F(BlendMatteExamples, SteppedRemovalTouchesOnlyTheAddressedByte)
 {
     uint8_t pixels[2][8] = {{10, 20, 30, 100, 40, 50, 60, 200}, {1, 2, 3, 50, 4, 5, 6, 0}};
     const uint8_t alpha[2][2] = {{200, 100}, {100, 0}};
-    BlendMatteSlot<MatteStepped8Fn>(kRemoveBlackMatteStepped8)(&alpha[0][0], &pixels[0][3], 2, 2, 2, 8, 1, 4);
+    Routine(kRemoveBlackMatteStepped8Slot)(&alpha[0][0], &pixels[0][3], 2, 2, 2, 8, 1, 4);
     EXPECT_EQ(pixels[0][3], BlendMatteRefDiv8(100, 200));
     EXPECT_EQ(pixels[0][7], 255);
     EXPECT_EQ(pixels[1][3], 128);
@@ -349,7 +349,7 @@ TEST_F(BlendMatteExamples, EveryRoutineEntersTheHostFirst)
         BlendMatteSlot<Matte16Fn>(k.slot)(&w, &w, &w, -1, 1, 2, 2, 2);
     for (const Case32& k : kCases32)
         BlendMatteSlot<Matte32fFn>(k.slot)(&f, &f, &f, 1, 0, 4, 4, 4);
-    BlendMatteSlot<MatteInPlace8Fn>(kRemoveBlackMatteInPlace8)(&b, &b, 0, 0, 1, 1);
+    Routine(kRemoveBlackMatteInPlace8Slot)(&b, &b, 0, 0, 1, 1);
     for (int s : {kRemoveBlackMatteStepped8, kRemoveGreyMatteStepped8, kRemoveWhiteMatteStepped8})
         BlendMatteSlot<MatteStepped8Fn>(s)(&b, &b, 0, 0, 1, 1, 1, 1);
     core[kCoreEnterRoutine] = saved;

@@ -2,6 +2,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendMultiplyScreen.h"
 
 #include <gtest/gtest.h>
@@ -130,12 +131,10 @@ TEST(BlendMultiplyScreenCube, SignedConstantsOfDarkenAndLighten)
     for (int i = 0; i < 256; ++i)
         d[size_t(i)] = uint8_t(i);
     std::vector<uint8_t> lighter = d;
-    BlendMultiplyScreenSlot<SeparableConstant8Fn<int16_t>>(kLightenByConstant8)(int16_t(-1), lighter.data(), m.data(),
-                                                                                1, 256, 256, 256);
+    Routine(kLightenByConstant8Slot)(int16_t(-1), lighter.data(), m.data(), 1, 256, 256, 256);
     EXPECT_EQ(lighter, d);
     std::vector<uint8_t> darker = d;
-    BlendMultiplyScreenSlot<SeparableConstant8Fn<int16_t>>(kDarkenByConstant8)(int16_t(300), darker.data(), m.data(), 1,
-                                                                               256, 256, 256);
+    Routine(kDarkenByConstant8Slot)(int16_t(300), darker.data(), m.data(), 1, 256, 256, 256);
     EXPECT_EQ(darker, d);
 }
 
@@ -204,13 +203,13 @@ TEST(BlendMultiplyScreenFloat, SpecialValues)
     for (float s : kSpecial)
         for (float d : kSpecial) {
             float out = d;
-            BlendMultiplyScreenSlot<SeparablePlainFn<float>>(kMultiply32f)(&s, &out, 1, 1, 4, 4);
+            Routine(kMultiply32fSlot)(&s, &out, 1, 1, 4, 4);
             ASSERT_TRUE(SameFloat(out, FMul(s, d))) << s << " " << d;
             out = d;
-            BlendMultiplyScreenSlot<SeparablePlainFn<float>>(kDarken32f)(&s, &out, 1, 1, 4, 4);
+            Routine(kDarken32fSlot)(&s, &out, 1, 1, 4, 4);
             ASSERT_TRUE(SameFloat(out, s < d ? s : d)) << s << " " << d;
             out = d;
-            BlendMultiplyScreenSlot<SeparablePlainFn<float>>(kLighten32f)(&s, &out, 1, 1, 4, 4);
+            Routine(kLighten32fSlot)(&s, &out, 1, 1, 4, 4);
             ASSERT_TRUE(SameFloat(out, s > d ? s : d)) << s << " " << d;
         }
 }
@@ -371,22 +370,22 @@ TEST(BlendMultiplyScreenExamples, Table)
     // Mask 0 leaves d; mask 255 equals the plain product.
     uint8_t s = 100, d = 200, m0 = 0, m255 = 255;
     uint8_t out = d;
-    BlendMultiplyScreenSlot<SeparableMaskFn<uint8_t>>(kMultiplyByMask8)(&s, &out, &m0, 1, 1, 1, 1, 1);
+    Routine(kMultiplyByMask8Slot)(&s, &out, &m0, 1, 1, 1, 1, 1);
     EXPECT_EQ(out, 200);
     out = d;
-    BlendMultiplyScreenSlot<SeparableMaskFn<uint8_t>>(kMultiplyByMask8)(&s, &out, &m255, 1, 1, 1, 1, 1);
+    Routine(kMultiplyByMask8Slot)(&s, &out, &m255, 1, 1, 1, 1, 1);
     EXPECT_EQ(int(out), RefMul8(100, 200));
     // Screen of full scale is full scale.
     for (int x : kBoundary16) {
         const uint16_t full = 32768;
         uint16_t o = uint16_t(x);
-        BlendMultiplyScreenSlot<SeparablePlainFn<uint16_t>>(kScreen16)(&full, &o, 1, 1, 2, 2);
+        Routine(kScreen16Slot)(&full, &o, 1, 1, 2, 2);
         EXPECT_EQ(o, 32768) << x;
     }
     // Source bit offset 3, destination offset 0: the bit of value 16 lands on 128.
     const uint8_t srcBits = 0x10, full = 255, m127 = 127;
     uint8_t dstBits = 0x00;
-    BlendMultiplyScreenSlot<BitsWhereMask1Fn>(kCopyBitsWhereMask1)(&srcBits, &dstBits, &full, 1, 1, 3, 0, 1, 1, 1);
+    Routine(kCopyBitsWhereMask1Slot)(&srcBits, &dstBits, &full, 1, 1, 3, 0, 1, 1, 1);
     EXPECT_EQ(dstBits, 0x80);
     for (int slot : {kCopyBitsWhereMask1, kSetBitsWhereMask1, kClearBitsWhereMask1}) {
         uint8_t bits = 0x55;

@@ -2,6 +2,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendOverlay.h"
 
 #include <gtest/gtest.h>
@@ -174,8 +175,8 @@ TEST(BlendOverlayExamples, Table)
         for (int d = 0; d < 256; d += 17) {
             const uint8_t su = uint8_t(s);
             uint8_t a = uint8_t(d), b = uint8_t(d);
-            BlendOverlaySlot<SeparableOpacityFn<uint8_t>>(kOverlayByOpacity8)(&su, &a, 1, 1, 1, 1, 255);
-            BlendOverlaySlot<SeparablePlainFn<uint8_t>>(kOverlay8)(&su, &b, 1, 1, 1, 1);
+            Routine(kOverlayByOpacity8Slot)(&su, &a, 1, 1, 1, 1, 255);
+            Routine(kOverlay8Slot)(&su, &b, 1, 1, 1, 1);
             EXPECT_EQ(a, b) << s << " " << d;
         }
 }

@@ -3,6 +3,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendDodgeBurn.h"
 #include "pixelprocs/blnd/BlendInterpolated.h"
 #include "pixelprocs/blnd/BlendLinear.h"
@@ -500,19 +501,13 @@ TEST_F(RequestExamples, ScaledAddSubtractFloat)
 
 // ---- mix by inverse mask, soft minimum, maximum with ratios
 
-template <class Fn>
-Fn BlendRequestModesSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kBlnd), slot);
-}
-
 TEST_F(RequestExamples, MixByInverseMaskAndSoftMinimum)
 {
     Plane<uint16_t> src({4, 40, 3, true}, 1), dst({4, 40, 3, true}, 2);
     Plane<uint8_t> mask({4, 40, 3, true}, 3);
     Plane<uint16_t> before = dst;
-    BlendRequestModesSlot<MixByInverseMaskFn<uint16_t>>(kMixByInverseMask16)(src.data(), dst.data(), mask.data(), 4, 40,
-                                                                             src.stride(), dst.stride(), mask.stride());
+    Routine(kMixByInverseMask16Slot)(src.data(), dst.data(), mask.data(), 4, 40, src.stride(), dst.stride(),
+                                     mask.stride());
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 40; ++c) {
             const int64_t s = src.at(r, c), d = before.at(r, c), m = mask.at(r, c);
@@ -526,20 +521,20 @@ TEST_F(RequestExamples, MixByInverseMaskAndSoftMinimum)
     EXPECT_TRUE(dst.GuardsIntact());
     uint16_t s1 = 1000, d1 = 0;
     uint8_t m1 = 128;
-    BlendRequestModesSlot<MixByInverseMaskFn<uint16_t>>(kMixByInverseMask16)(&s1, &d1, &m1, 1, 1, 2, 2, 1);
+    Routine(kMixByInverseMask16Slot)(&s1, &d1, &m1, 1, 1, 2, 2, 1);
     EXPECT_EQ(d1, 498);
 
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b) {
             uint8_t x = uint8_t(a), y = uint8_t(b), out;
-            BlendRequestModesSlot<SoftMinimumFn<uint8_t>>(kSoftMinimum8)(&x, &y, &out, 1, 1, 1, 1, 1);
+            Routine(kSoftMinimum8Slot)(&x, &y, &out, 1, 1, 1, 1, 1);
             const int p = RefMul8(a, b);
             const int want = a <= b ? a - RefMul8(b - a, a - p) : b - RefMul8(a - b, b - p);
             ASSERT_EQ(out, want) << a << "," << b;
             ASSERT_GE(out, p);
         }
     uint8_t a = 64, b = 192, out;
-    BlendRequestModesSlot<SoftMinimumFn<uint8_t>>(kSoftMinimum8)(&a, &b, &out, 1, 1, 1, 1, 1);
+    Routine(kSoftMinimum8Slot)(&a, &b, &out, 1, 1, 1, 1, 1);
     EXPECT_EQ(out, 56);
 }
 
@@ -547,14 +542,13 @@ TEST_F(RequestExamples, MaxWithRatios)
 {
     uint8_t a[3] = {100, 200, 50}, b[3] = {200, 100, 50}, ra[3], rb[3];
     int32_t fa = 0, fb = 0;
-    BlendRequestModesSlot<MaxWithRatiosFn<uint8_t>>(kMaxWithRatios8)(a, b, ra, rb, 1, 1, 3, 3, 3, &fa, &fb);
+    Routine(kMaxWithRatios8Slot)(a, b, ra, rb, 1, 1, 3, 3, 3, &fa, &fb);
     EXPECT_EQ(a[0], 200);
     EXPECT_EQ(ra[0], 128);
     EXPECT_EQ(rb[0], 255);
     EXPECT_EQ(fa, 1);
     EXPECT_EQ(fb, 0);
-    BlendRequestModesSlot<MaxWithRatiosFn<uint8_t>>(kMaxWithRatios8)(a + 1, b + 1, ra + 1, rb + 1, 1, 2, 3, 3, 3, &fa,
-                                                                     &fb);
+    Routine(kMaxWithRatios8Slot)(a + 1, b + 1, ra + 1, rb + 1, 1, 2, 3, 3, 3, &fa, &fb);
     EXPECT_EQ(ra[1], 255);
     EXPECT_EQ(rb[1], 128);
     EXPECT_EQ(fb, 1);
@@ -562,7 +556,7 @@ TEST_F(RequestExamples, MaxWithRatios)
     EXPECT_EQ(rb[2], 255);
     uint16_t a16 = 16384, b16 = 0, r1, r2;
     int32_t ga = 0, gb = 0;
-    BlendRequestModesSlot<MaxWithRatiosFn<uint16_t>>(kMaxWithRatios16)(&a16, &b16, &r1, &r2, 1, 1, 2, 2, 2, &ga, &gb);
+    Routine(kMaxWithRatios16Slot)(&a16, &b16, &r1, &r2, 1, 1, 2, 2, 2, &ga, &gb);
     EXPECT_EQ(r2, 0);
     EXPECT_EQ(gb, 1);
     EXPECT_EQ(ga, 0);

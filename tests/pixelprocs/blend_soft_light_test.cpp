@@ -2,6 +2,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendMultiplyScreen.h"
 #include "pixelprocs/blnd/BlendSoftLight.h"
 
@@ -15,12 +16,6 @@ using namespace pixelprocs::blnd;
 using namespace pixelprocs::test;
 
 namespace {
-
-template <class Fn>
-Fn BlendSoftLightSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kBlnd), slot);
-}
 
 void BlendSoftLightCall(int slot, const void* request)
 {
@@ -59,7 +54,7 @@ TEST_F(SoftLight, PlainWorkedValues)
     };
     for (const Row& k : {Row{255, 64, 128}, Row{0, 128, 64}, Row{200, 100, 134}, Row{50, 100, 63}}) {
         uint8_t s = uint8_t(k.s), d = uint8_t(k.d);
-        BlendSoftLightSlot<SeparablePlainFn<uint8_t>>(kSoftLight8)(&s, &d, 1, 1, 1, 1);
+        Routine(kSoftLight8Slot)(&s, &d, 1, 1, 1, 1);
         EXPECT_EQ(d, k.want) << k.s << " over " << k.d;
     }
 }
@@ -73,13 +68,12 @@ TEST_F(SoftLight, EveryPairAndWeightAgainstTheFunction)
     }
     for (int w : {1, 77, 128, 255}) {
         std::vector<uint8_t> d = dst;
-        BlendSoftLightSlot<SeparableOpacityFn<uint8_t>>(kSoftLightByOpacity8)(src.data(), d.data(), 256, 256, 256, 256,
-                                                                              uint8_t(w));
+        Routine(kSoftLightByOpacity8Slot)(src.data(), d.data(), 256, 256, 256, 256, uint8_t(w));
         for (int i = 0; i < 65536; ++i)
             ASSERT_EQ(d[size_t(i)], BlendSoftLightRef8(src[size_t(i)], dst[size_t(i)], w)) << i << " w " << w;
     }
     std::vector<uint8_t> d = dst;
-    BlendSoftLightSlot<SeparablePlainFn<uint8_t>>(kSoftLight8)(src.data(), d.data(), 256, 256, 256, 256);
+    Routine(kSoftLight8Slot)(src.data(), d.data(), 256, 256, 256, 256);
     for (int i = 0; i < 65536; ++i) {
         const int s = src[size_t(i)], x = dst[size_t(i)];
         const int want = s >= 128 ? x + RefMul8(Lift8(x), 2 * s - 256) : x - RefMul8(255 - 2 * s, RefMul8(x, 255 - x));
@@ -90,15 +84,13 @@ TEST_F(SoftLight, EveryPairAndWeightAgainstTheFunction)
 TEST_F(SoftLight, ConstantOfTheMiddleChangesNothing)
 {
     Plane<uint8_t> dst({3, 20, 1, false}, 4), mask({3, 20, 1, false}, 5);
-    BlendSoftLightSlot<SoftLightByConstant8Fn>(kSoftLightByConstant8)(128, dst.data(), mask.data(), 3, 20, dst.stride(),
-                                                                      mask.stride());
+    Routine(kSoftLightByConstant8Slot)(128, dst.data(), mask.data(), 3, 20, dst.stride(), mask.stride());
     EXPECT_TRUE(dst.Unchanged());
     for (int v : {0, 60, 200, 255}) {
         Plane<uint8_t> d2({3, 20, 1, true}, 6), m2({3, 20, 1, true}, 7);
         ZeroSomeMask(m2);
         Plane<uint8_t> before = d2;
-        BlendSoftLightSlot<SoftLightByConstant8Fn>(kSoftLightByConstant8)(v, d2.data(), m2.data(), 3, 20, d2.stride(),
-                                                                          m2.stride());
+        Routine(kSoftLightByConstant8Slot)(v, d2.data(), m2.data(), 3, 20, d2.stride(), m2.stride());
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 20; ++c)
                 ASSERT_EQ(d2.at(r, c), BlendSoftLightRef8(v, before.at(r, c), m2.at(r, c))) << v;

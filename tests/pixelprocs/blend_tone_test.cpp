@@ -2,6 +2,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendRecord8.h"
 #include "pixelprocs/blnd/BlendTone.h"
 #include "pixelprocs/blnd/BlendTonePush.h"
@@ -152,12 +153,12 @@ TEST_F(Tone, WorkedValues)
 TEST_F(Tone, SaturationKeepsLuminosity)
 {
     uint8_t r = 200, g = 100, b = 0, m = 255;
-    BlendToneSlot<SaturationByMaskFn<uint8_t>>(kDesaturateByMask8)(&r, &g, &b, &m, 1, 1, 1, 1);
+    Routine(kDesaturateByMask8Slot)(&r, &g, &b, &m, 1, 1, 1, 1);
     EXPECT_EQ(r, 160);
     EXPECT_EQ(g, 110);
     EXPECT_EQ(b, 60);
     uint8_t gr = 90, gg = 90, gb = 90;
-    BlendToneSlot<SaturationByMaskFn<uint8_t>>(kSaturateByMask8)(&gr, &gg, &gb, &m, 1, 1, 1, 1);
+    Routine(kSaturateByMask8Slot)(&gr, &gg, &gb, &m, 1, 1, 1, 1);
     EXPECT_EQ(gr, 90);
     EXPECT_EQ(gg, 90);
     EXPECT_EQ(gb, 90);
@@ -166,14 +167,14 @@ TEST_F(Tone, SaturationKeepsLuminosity)
 TEST_F(Tone, ThresholdsAndInvert)
 {
     uint8_t src[4] = {0, 99, 100, 255}, dst[4];
-    BlendToneSlot<ThresholdFn<uint8_t>>(kThreshold8)(src, dst, 1, 4, 4, 4, 100, 0);
+    Routine(kThreshold8Slot)(src, dst, 1, 4, 4, 4, 100, 0);
     EXPECT_EQ(std::vector<int>(dst, dst + 4), (std::vector<int>{0, 0, 255, 255}));
-    BlendToneSlot<ThresholdFn<uint8_t>>(kThreshold8)(src, dst, 1, 4, 4, 4, 100, 7);
+    Routine(kThreshold8Slot)(src, dst, 1, 4, 4, 4, 100, 7);
     EXPECT_EQ(std::vector<int>(dst, dst + 4), (std::vector<int>{255, 255, 0, 0}));
-    BlendToneSlot<ThresholdFn<uint8_t>>(kThreshold8)(src, dst, 1, 4, 4, 4, 0, 0);
+    Routine(kThreshold8Slot)(src, dst, 1, 4, 4, 4, 0, 0);
     EXPECT_EQ(std::vector<int>(dst, dst + 4), (std::vector<int>{255, 255, 255, 255}));
     float fs[3] = {0.25f, 0.5f, std::nanf("")}, fd[3];
-    BlendToneSlot<ThresholdFn<float>>(kThreshold32f)(fs, fd, 1, 3, 12, 12, 0.5f, 0);
+    Routine(kThreshold32fSlot)(fs, fd, 1, 3, 12, 12, 0.5f, 0);
     EXPECT_EQ(fd[0], 0.0f);
     EXPECT_EQ(fd[1], 1.0f);
     EXPECT_EQ(fd[2], 0.0f);
@@ -185,7 +186,7 @@ TEST_F(Tone, DitherThresholdAgainstTheNoiseRule)
     Plane<uint8_t> before = p;
     const uint32_t seed = 12345;
     const int32_t offset = 7;
-    BlendToneSlot<DitherThresholdFn<uint8_t>>(kDitherThreshold8)(p.data(), seed, offset, 6, 40, p.stride());
+    Routine(kDitherThreshold8Slot)(p.data(), seed, offset, 6, 40, p.stride());
     for (int r = 0; r < 6; ++r) {
         const uint32_t h = seed * 413293u + 12345u + uint32_t(r) * 413293u;
         for (int j = 0; j < 40; ++j) {
@@ -198,7 +199,7 @@ TEST_F(Tone, DitherThresholdAgainstTheNoiseRule)
     EXPECT_TRUE(p.GuardsIntact());
     // Huge and NaN floats neither overflow an integer nor change the rule.
     float f[4] = {std::nanf(""), 1e30f, -5.0f, 0.0f};
-    BlendToneSlot<DitherThresholdFn<float>>(kDitherThreshold32f)(f, 1, 0, 1, 4, 16);
+    Routine(kDitherThreshold32fSlot)(f, 1, 0, 1, 4, 16);
     EXPECT_TRUE(std::isnan(f[0]));
     EXPECT_EQ(f[1], 1.0f);
     EXPECT_EQ(f[2], -5.0f);
@@ -208,10 +209,10 @@ TEST_F(Tone, DitherThresholdAgainstTheNoiseRule)
 TEST_F(Tone, PosterizeAndTooFewLevels)
 {
     uint16_t src[6] = {0, 1, 16383, 16384, 32767, 32768}, dst[6];
-    BlendToneSlot<Posterize16Fn>(kPosterize16)(src, dst, 1, 6, 12, 12, 2);
+    Routine(kPosterize16Slot)(src, dst, 1, 6, 12, 12, 2);
     EXPECT_EQ(std::vector<int>(dst, dst + 6), (std::vector<int>{0, 0, 0, 32768, 32768, 32768}));
     for (int levels : {3, 5, 255, 65535}) {
-        BlendToneSlot<Posterize16Fn>(kPosterize16)(src, dst, 1, 6, 12, 12, uint16_t(levels));
+        Routine(kPosterize16Slot)(src, dst, 1, 6, 12, 12, uint16_t(levels));
         for (int i = 0; i < 6; ++i) {
             const int s = src[i];
             const int want = (s == 0 || s == 32768) ? s : int(((uint32_t(levels) * s) & ~32767u) / (levels - 1));
@@ -221,7 +222,7 @@ TEST_F(Tone, PosterizeAndTooFewLevels)
     // No division to make: the destination stays as it was.
     for (int levels : {0, 1}) {
         uint16_t keep[6] = {9, 9, 9, 9, 9, 9};
-        BlendToneSlot<Posterize16Fn>(kPosterize16)(src, keep, 1, 6, 12, 12, uint16_t(levels));
+        Routine(kPosterize16Slot)(src, keep, 1, 6, 12, 12, uint16_t(levels));
         for (uint16_t v : keep)
             EXPECT_EQ(v, 9) << levels;
     }
@@ -230,11 +231,11 @@ TEST_F(Tone, PosterizeAndTooFewLevels)
 TEST_F(Tone, ScaleThreeSamplesAndColorMatrix)
 {
     uint16_t px[8] = {1, 32768, 16384, 100, 7, 2, 3, 4};
-    BlendToneSlot<ScaleThreeSamples16Fn>(kScaleThreeSamples16)(px, 1, 2, 16, {32768, 16384, 0});
+    Routine(kScaleThreeSamples16Slot)(px, 1, 2, 16, {32768, 16384, 0});
     EXPECT_EQ(std::vector<int>(px, px + 8), (std::vector<int>{1, 32768, 8192, 0, 7, 2, 2, 0}));
     const float m[9] = {1, 2, 3, 0, 1, 0, 0.5f, 0.25f, -1};
     float s0 = 0.1f, s1 = 0.2f, s2 = 0.3f, d0, d1, d2;
-    BlendToneSlot<ColorMatrix32fFn>(kColorMatrix32f)(&s0, &s1, &s2, &d0, &d1, &d2, 1, 1, 4, 4, m);
+    Routine(kColorMatrix32fSlot)(&s0, &s1, &s2, &d0, &d1, &d2, 1, 1, 4, 4, m);
     EXPECT_EQ(d0, FAdd(FAdd(FMul(1, s0), FMul(2, s1)), FMul(3, s2)));
     EXPECT_EQ(d1, s1);
     EXPECT_EQ(d2, FAdd(FAdd(FMul(0.5f, s0), FMul(0.25f, s1)), FMul(-1, s2)));
@@ -416,13 +417,13 @@ TEST_F(Tone, PairPushKeepsDirection)
     };
     for (const Row& k : rows) {
         uint8_t a = uint8_t(k.a), b = uint8_t(k.b), m = uint8_t(k.m);
-        BlendToneSlot<PushPairFn<uint8_t>>(kPushPairFromMiddle8)(&a, &b, &m, 1, 1, 1, 1);
+        Routine(kPushPairFromMiddle8Slot)(&a, &b, &m, 1, 1, 1, 1);
         EXPECT_EQ(a, k.wantA) << k.a << "," << k.b;
         EXPECT_EQ(b, k.wantB) << k.a << "," << k.b;
     }
     for (int m : {1, 100, 32768}) {
         uint16_t a = 32768, b = 16384, mm = uint16_t(m);
-        BlendToneSlot<PushPairFn<uint16_t>>(kPushPairFromMiddle16)(&a, &b, &mm, 1, 1, 2, 2);
+        Routine(kPushPairFromMiddle16Slot)(&a, &b, &mm, 1, 1, 2, 2);
         EXPECT_EQ(a, 32767) << m;
         EXPECT_EQ(b, 16384) << m;
     }

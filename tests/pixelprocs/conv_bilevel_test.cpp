@@ -28,12 +28,12 @@ TEST_F(ConvBilevel, BitmapToGrayAveragesBlocks)
     // Factor 2: one black bit of four gives floor((2 + 765) / 4) = 191.
     const uint8_t block[2] = {0x80, 0x00};
     uint8_t gray = 0;
-    ConvSlot<BitmapToGray8Fn>(kBitmapToGray8)(block, &gray, 1, 1, 0, 1, 1, 2);
+    Routine(kBitmapToGray8Slot)(block, &gray, 1, 1, 0, 1, 1, 2);
     EXPECT_EQ(gray, 191);
     const uint8_t white[2] = {0, 0}, black[2] = {0xC0, 0xC0};
-    ConvSlot<BitmapToGray8Fn>(kBitmapToGray8)(white, &gray, 1, 1, 0, 1, 1, 2);
+    Routine(kBitmapToGray8Slot)(white, &gray, 1, 1, 0, 1, 1, 2);
     EXPECT_EQ(gray, 255);
-    ConvSlot<BitmapToGray8Fn>(kBitmapToGray8)(black, &gray, 1, 1, 0, 1, 1, 2);
+    Routine(kBitmapToGray8Slot)(black, &gray, 1, 1, 0, 1, 1, 2);
     EXPECT_EQ(gray, 0);
 
     // Random bitmaps, factors and bit offsets against the block average.
@@ -43,8 +43,8 @@ TEST_F(ConvBilevel, BitmapToGrayAveragesBlocks)
         for (int offset : {0, 3, 13}) {
             const int rows = 40 / factor, cols = (8 * srcRowBytes - offset) / factor;
             std::vector<uint8_t> out(size_t(rows) * cols + 1, 0xEE);
-            ConvSlot<BitmapToGray8Fn>(kBitmapToGray8)(bits.data(), out.data(), rows, cols, offset, srcRowBytes, cols,
-                                                      int16_t(factor));
+            Routine(kBitmapToGray8Slot)(bits.data(), out.data(), rows, cols, offset, srcRowBytes, cols,
+                                        int16_t(factor));
             for (int y = 0; y < rows; ++y)
                 for (int x = 0; x < cols; ++x) {
                     int whites = 0;
@@ -64,7 +64,7 @@ TEST_F(ConvBilevel, BitmapToGrayWithoutABlockWritesNothing)
 {
     std::vector<uint8_t> bits(256 * 40, 0), out(4, 0xEE);
     for (int16_t factor : {0, -2, 256})
-        ConvSlot<BitmapToGray8Fn>(kBitmapToGray8)(bits.data(), out.data(), 1, 4, 0, 40, 4, factor);
+        Routine(kBitmapToGray8Slot)(bits.data(), out.data(), 1, 4, 0, 40, 4, factor);
     EXPECT_EQ(out, std::vector<uint8_t>(4, 0xEE));
 }
 
@@ -109,8 +109,7 @@ TEST_F(ConvBilevel, DiffusionFollowsTheRules)
             src[i] = (i / 5) % 2 ? 255 : 0;
         std::vector<uint8_t> out(src.size() + 1, 0xEE);
         std::vector<int16_t> errors(2 * size_t(cols + 2), 0);
-        ConvSlot<DiffuseToBilevel8Fn>(kDiffuseToBilevel8)(src.data(), out.data(), rows, cols, firstRow, cols, cols,
-                                                          errors.data());
+        Routine(kDiffuseToBilevel8Slot)(src.data(), out.data(), rows, cols, firstRow, cols, cols, errors.data());
         std::vector<int> refErrors(2 * size_t(cols + 2), 0);
         const auto want = RefBilevel(src, rows, cols, firstRow, out.data(), refErrors);
         EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end() - 1), want) << rows << "x" << cols;
@@ -139,17 +138,16 @@ TEST_F(ConvBilevel, OrderedDitherWithTheFixedTable)
 {
     uint8_t out[2] = {0, 0xEE};
     const uint8_t g128[2] = {128, 128}, g125[2] = {125, 125};
-    ConvSlot<DitherToBitmapOrdered8Fn>(kDitherToBitmapOrdered8)(g128, out, 1, 2, 0, 0, 2, 1);
+    Routine(kDitherToBitmapOrdered8Slot)(g128, out, 1, 2, 0, 0, 2, 1);
     EXPECT_EQ(out[0], 0x80);  // 128 + 4 <= 255 at (0, 0); 128 + 130 > 255 at (0, 1)
-    ConvSlot<DitherToBitmapOrdered8Fn>(kDitherToBitmapOrdered8)(g125, out, 1, 2, 0, 0, 2, 1);
+    Routine(kDitherToBitmapOrdered8Slot)(g125, out, 1, 2, 0, 0, 2, 1);
     EXPECT_EQ(out[0], 0xC0);
     EXPECT_EQ(out[1], 0xEE);
 
     const int rows = 9, cols = 21, dstRowBytes = 4;
     const auto src = pixelprocs::test::RandomBytes(size_t(rows) * cols, 6);
     std::vector<uint8_t> bits(size_t(rows) * dstRowBytes, 0xAA);
-    ConvSlot<DitherToBitmapOrdered8Fn>(kDitherToBitmapOrdered8)(src.data(), bits.data(), rows, cols, 5, -3, cols,
-                                                                dstRowBytes);
+    Routine(kDitherToBitmapOrdered8Slot)(src.data(), bits.data(), rows, cols, 5, -3, cols, dstRowBytes);
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < cols; ++x)
             ASSERT_EQ(Bit(bits, y * dstRowBytes, x), src[y * cols + x] + kTable[(y + 5) & 7][(x - 3) & 7] <= 255);
@@ -166,8 +164,8 @@ TEST_F(ConvBilevel, PatternDither)
     const auto pattern = pixelprocs::test::RandomBytes(size_t(ph) * 8, 10);
     std::vector<uint8_t> bits(size_t(rows) * dstRowBytes, 0x55);
     const auto before = bits;
-    ConvSlot<DitherToBitmapWithPattern8Fn>(kDitherToBitmapWithPattern8)(src.data(), pattern.data(), bits.data(), rows,
-                                                                        cols, 1, 2, ph, pw, 3, cols, 8, dstRowBytes);
+    Routine(kDitherToBitmapWithPattern8Slot)(src.data(), pattern.data(), bits.data(), rows, cols, 1, 2, ph, pw, 3, cols,
+                                             8, dstRowBytes);
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < cols; ++x)
             ASSERT_EQ(Bit(bits, y * dstRowBytes, 3 + x),
@@ -179,8 +177,8 @@ TEST_F(ConvBilevel, PatternDither)
     }
     // An empty pattern writes nothing.
     std::vector<uint8_t> untouched(bits.size(), 0x55);
-    ConvSlot<DitherToBitmapWithPattern8Fn>(kDitherToBitmapWithPattern8)(
-        src.data(), pattern.data(), untouched.data(), rows, cols, 0, 0, 0, pw, 0, cols, 8, dstRowBytes);
+    Routine(kDitherToBitmapWithPattern8Slot)(src.data(), pattern.data(), untouched.data(), rows, cols, 0, 0, 0, pw, 0,
+                                             cols, 8, dstRowBytes);
     EXPECT_EQ(untouched, std::vector<uint8_t>(bits.size(), 0x55));
 }
 
@@ -190,7 +188,7 @@ TEST_F(ConvBilevel, ReverseBitOrder)
     for (int i = 0; i < 256; ++i)
         all[i] = uint8_t(i);
     all[256] = 0x01;
-    ConvSlot<ReverseBitOrder8Fn>(kReverseBitOrder8)(256, all.data());
+    Routine(kReverseBitOrder8Slot)(256, all.data());
     EXPECT_EQ(all[0x01], 0x80);
     EXPECT_EQ(all[0xB0], 0x0D);
     EXPECT_EQ(all[256], 0x01);

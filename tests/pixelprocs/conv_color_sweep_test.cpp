@@ -41,9 +41,8 @@ TEST(ConvColorSweep, IdentityHueAdjustmentOverEveryColour)
     for (int i = 0; i < 256; ++i)
         curve[i] = uint8_t(i);
     ForEverySlice([&](int blue, std::vector<uint8_t>& r, std::vector<uint8_t>& g, std::vector<uint8_t>& b) {
-        ConvSlot<AdjustHueSaturation8Fn>(kAdjustHueSaturation8)(r.data(), g.data(), b.data(), nullptr, hueMap.data(),
-                                                                satScale.data(), curve.data(), nullptr, 256, 256, 256,
-                                                                0);
+        Routine(kAdjustHueSaturation8Slot)(r.data(), g.data(), b.data(), nullptr, hueMap.data(), satScale.data(),
+                                           curve.data(), nullptr, 256, 256, 256, 0);
         for (int i = 0; i < 65536; ++i) {
             const int in[3] = {i >> 8, i & 255, blue}, out[3] = {r[i], g[i], b[i]};
             ASSERT_EQ(std::max({out[0], out[1], out[2]}), std::max({in[0], in[1], in[2]}));
@@ -64,7 +63,7 @@ TEST(ConvColorSweep, PreciseHSBOverEveryInput)
             px[4 * i + 2] = s[i];
             px[4 * i + 3] = uint8_t(bright);
         }
-        ConvSlot<HueToRGB8Fn>(kHSBToRGBPrecise8)(px.data(), 65536);
+        Routine(kHSBToRGBPrecise8Slot)(px.data(), 65536);
         for (int i = 0; i < 65536; ++i) {
             const double hue = std::fmod(h[i] / 255.0, 1.0) * 6.0, sat = s[i] / 255.0, v = bright;
             const int sector = std::min(int(hue), 5);

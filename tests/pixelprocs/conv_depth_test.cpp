@@ -101,11 +101,11 @@ TEST_P(ConvDepth, ContiguousAndStridedMatchTheRules)
             Plane<uint8_t> dst(Stepped(g, ds), 2);
             Plane<uint8_t> before = dst;
             if (ss == 1 && ds == 1)
-                ConvDepthSlot<Convert16To8Fn>(kConvert16To8)(src.data(), dst.data(), g.rows, g.cols,
-                                                             src.oddStrideTrunc(), dst.stride(), 0);
+                Routine(kConvert16To8Slot)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideTrunc(), dst.stride(),
+                                           0);
             else
-                ConvDepthSlot<Convert16To8StridedFn>(kConvert16To8Strided)(
-                    src.data(), dst.data(), g.rows, g.cols, src.oddStrideTrunc(), dst.stride(), 2 * ss, ds);
+                Routine(kConvert16To8StridedSlot)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideTrunc(),
+                                                  dst.stride(), 2 * ss, ds);
             for (int r = 0; r < g.rows; ++r)
                 for (int c = 0; c < dst.cols(); ++c)
                     ASSERT_EQ(dst.at(r, c), c % ds ? before.at(r, c) : Ref16To8(src.at(r, c / ds * ss)));
@@ -116,11 +116,10 @@ TEST_P(ConvDepth, ContiguousAndStridedMatchTheRules)
             Plane<uint16_t> dst(Stepped(g, ds), 4);
             Plane<uint16_t> before = dst;
             if (ss == 1 && ds == 1)
-                ConvDepthSlot<Convert8To16Fn>(kConvert8To16)(src.data(), dst.data(), g.rows, g.cols, src.stride(),
-                                                             dst.oddStrideTrunc());
+                Routine(kConvert8To16Slot)(src.data(), dst.data(), g.rows, g.cols, src.stride(), dst.oddStrideTrunc());
             else
-                ConvDepthSlot<Convert8To16StridedFn>(kConvert8To16Strided)(
-                    src.data(), dst.data(), g.rows, g.cols, src.stride(), dst.oddStrideTrunc(), ss, 2 * ds);
+                Routine(kConvert8To16StridedSlot)(src.data(), dst.data(), g.rows, g.cols, src.stride(),
+                                                  dst.oddStrideTrunc(), ss, 2 * ds);
             for (int r = 0; r < g.rows; ++r)
                 for (int c = 0; c < dst.cols(); ++c)
                     ASSERT_EQ(dst.at(r, c), c % ds ? before.at(r, c) : Ref8To16(src.at(r, c / ds * ss)));
@@ -137,15 +136,15 @@ TEST_P(ConvDepth, ContiguousAndStridedMatchTheRules)
             Plane<uint8_t> b8 = d8;
             Plane<uint16_t> b16 = d16;
             if (ss == 1 && ds == 1) {
-                ConvDepthSlot<Convert32fTo8Fn>(kConvert32fTo8)(src.data(), d8.data(), g.rows, g.cols,
-                                                               src.oddStrideTrunc(), d8.stride(), 0);
-                ConvDepthSlot<Convert32fTo16Fn>(kConvert32fTo16)(src.data(), d16.data(), g.rows, g.cols,
-                                                                 src.oddStrideTrunc(), d16.oddStrideTrunc(), 0);
+                Routine(kConvert32fTo8Slot)(src.data(), d8.data(), g.rows, g.cols, src.oddStrideTrunc(), d8.stride(),
+                                            0);
+                Routine(kConvert32fTo16Slot)(src.data(), d16.data(), g.rows, g.cols, src.oddStrideTrunc(),
+                                             d16.oddStrideTrunc(), 0);
             } else {
-                ConvDepthSlot<Convert32fTo8StridedFn>(kConvert32fTo8Strided)(
-                    src.data(), d8.data(), g.rows, g.cols, src.oddStrideTrunc(), d8.stride(), 4 * ss, ds);
-                ConvDepthSlot<Convert32fTo16StridedFn>(kConvert32fTo16Strided)(
-                    src.data(), d16.data(), g.rows, g.cols, src.oddStrideTrunc(), d16.oddStrideTrunc(), 4 * ss, 2 * ds);
+                Routine(kConvert32fTo8StridedSlot)(src.data(), d8.data(), g.rows, g.cols, src.oddStrideTrunc(),
+                                                   d8.stride(), 4 * ss, ds);
+                Routine(kConvert32fTo16StridedSlot)(src.data(), d16.data(), g.rows, g.cols, src.oddStrideTrunc(),
+                                                    d16.oddStrideTrunc(), 4 * ss, 2 * ds);
             }
             for (int r = 0; r < g.rows; ++r)
                 for (int c = 0; c < d8.cols(); ++c) {
@@ -162,15 +161,14 @@ TEST_P(ConvDepth, ContiguousAndStridedMatchTheRules)
             Plane<float> d8(Stepped(g, ds), 10), d16(Stepped(g, ds), 11);
             Plane<float> b8 = d8, b16 = d16;
             if (ss == 1 && ds == 1) {
-                ConvDepthSlot<Convert8To32fFn>(kConvert8To32f)(s8.data(), d8.data(), g.rows, g.cols, s8.stride(),
-                                                               d8.oddStrideTrunc());
-                ConvDepthSlot<Convert16To32fFn>(kConvert16To32f)(s16.data(), d16.data(), g.rows, g.cols,
-                                                                 s16.oddStrideTrunc(), d16.oddStrideTrunc());
+                Routine(kConvert8To32fSlot)(s8.data(), d8.data(), g.rows, g.cols, s8.stride(), d8.oddStrideTrunc());
+                Routine(kConvert16To32fSlot)(s16.data(), d16.data(), g.rows, g.cols, s16.oddStrideTrunc(),
+                                             d16.oddStrideTrunc());
             } else {
-                ConvDepthSlot<Convert8To32fStridedFn>(kConvert8To32fStrided)(
-                    s8.data(), d8.data(), g.rows, g.cols, s8.stride(), d8.oddStrideTrunc(), ss, 4 * ds);
-                ConvDepthSlot<Convert16To32fStridedFn>(kConvert16To32fStrided)(
-                    s16.data(), d16.data(), g.rows, g.cols, s16.oddStrideTrunc(), d16.oddStrideTrunc(), 2 * ss, 4 * ds);
+                Routine(kConvert8To32fStridedSlot)(s8.data(), d8.data(), g.rows, g.cols, s8.stride(),
+                                                   d8.oddStrideTrunc(), ss, 4 * ds);
+                Routine(kConvert16To32fStridedSlot)(s16.data(), d16.data(), g.rows, g.cols, s16.oddStrideTrunc(),
+                                                    d16.oddStrideTrunc(), 2 * ss, 4 * ds);
             }
             for (int r = 0; r < g.rows; ++r)
                 for (int c = 0; c < d8.cols(); ++c) {
@@ -194,13 +192,11 @@ TEST_P(ConvDepth, DitheredConversionsWalkTheNoisePerPiece)
     sf.at(0, 0) = std::numeric_limits<float>::quiet_NaN();
     Plane<uint8_t> d8(g, 22), f8(g, 23), p0(g, 24), p1(g, 25), p2(g, 26);
     Plane<uint16_t> f16(g, 27);
-    ConvDepthSlot<Convert16To8Fn>(kConvert16To8)(s16.data(), d8.data(), g.rows, g.cols, s16.oddStrideTrunc(),
-                                                 d8.stride(), 1);
-    ConvDepthSlot<Convert32fTo8Fn>(kConvert32fTo8)(sf.data(), f8.data(), g.rows, g.cols, sf.stride(), f8.stride(), 1);
-    ConvDepthSlot<Convert32fTo16Fn>(kConvert32fTo16)(sf.data(), f16.data(), g.rows, g.cols, sf.stride(),
-                                                     f16.oddStrideTrunc(), 1);
-    ConvDepthSlot<Convert16To8Planes3Fn>(kConvert16To8Planes3)(s16.data(), s16.data(), s16.data(), p0.data(), p1.data(),
-                                                               p2.data(), g.rows, g.cols, s16.stride(), p0.stride(), 1);
+    Routine(kConvert16To8Slot)(s16.data(), d8.data(), g.rows, g.cols, s16.oddStrideTrunc(), d8.stride(), 1);
+    Routine(kConvert32fTo8Slot)(sf.data(), f8.data(), g.rows, g.cols, sf.stride(), f8.stride(), 1);
+    Routine(kConvert32fTo16Slot)(sf.data(), f16.data(), g.rows, g.cols, sf.stride(), f16.oddStrideTrunc(), 1);
+    Routine(kConvert16To8Planes3Slot)(s16.data(), s16.data(), s16.data(), p0.data(), p1.data(), p2.data(), g.rows,
+                                      g.cols, s16.stride(), p0.stride(), 1);
     for (auto [first, n] : pieces) {
         auto n8 = NoiseFor(&d8.at(0, first), g.rows, n);
         auto nf8 = NoiseFor(&f8.at(0, first), g.rows, n);
@@ -231,7 +227,7 @@ TEST_P(ConvDepth, RangeAdjustments)
             for (int c = 0; c < g.cols; ++c)
                 p.at(r, c) = uint16_t((r * 131 + c * 977) % 400);
         Plane<uint16_t> before = p;
-        ConvDepthSlot<Rescale16Fn>(kRescale16)(p.data(), 299, 32768, g.rows, g.cols, p.oddStrideTrunc());
+        Routine(kRescale16Slot)(p.data(), 299, 32768, g.rows, g.cols, p.oddStrideTrunc());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c) {
                 uint32_t v = before.at(r, c);
@@ -242,8 +238,7 @@ TEST_P(ConvDepth, RangeAdjustments)
     for (int32_t step : {1, 3}) {
         Plane<uint16_t> p(Stepped(g, step), 31);
         Plane<uint16_t> before = p;
-        ConvDepthSlot<Rescale16StridedFn>(kRescale16Strided)(p.data(), 32768, 255, g.rows, g.cols, step,
-                                                             p.oddStrideTrunc());
+        Routine(kRescale16StridedSlot)(p.data(), 32768, 255, g.rows, g.cols, step, p.oddStrideTrunc());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < p.cols(); ++c) {
                 uint32_t v = before.at(r, c);
@@ -257,7 +252,7 @@ TEST_P(ConvDepth, RangeAdjustments)
             for (int c = 0; c < g.cols; ++c)
                 p.at(r, c) = uint16_t(32760 + (r + c) % 20);
         Plane<uint16_t> before = p;
-        ConvDepthSlot<ClampUnit16Fn>(kClampUnit16)(p.data(), g.rows, g.cols, p.oddStrideTrunc());
+        Routine(kClampUnit16Slot)(p.data(), g.rows, g.cols, p.oddStrideTrunc());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c)
                 ASSERT_EQ(p.at(r, c), std::min<int>(before.at(r, c), 32768));
@@ -278,7 +273,7 @@ TEST_F(ConvExamples, ExhaustiveIntegerInputs)
     std::vector<uint8_t> out8(65536);
     for (int i = 0; i < 65536; ++i)
         all16[i] = uint16_t(i);
-    ConvDepthSlot<Convert16To8Fn>(kConvert16To8)(all16.data(), out8.data(), 1, 65536, 0, 0, 0);
+    Routine(kConvert16To8Slot)(all16.data(), out8.data(), 1, 65536, 0, 0, 0);
     for (uint32_t v = 0; v < 65536; ++v)
         ASSERT_EQ(out8[v], uint8_t((v * 255 + 16384) >> 15)) << v;
     for (uint32_t v = 0; v <= 32768; ++v)
@@ -288,8 +283,8 @@ TEST_F(ConvExamples, ExhaustiveIntegerInputs)
     for (int i = 0; i < 65536; ++i)
         halved[i] = uint16_t(i / 2);
     std::vector<uint8_t> p0(65536), p1(65536), p2(65536);
-    ConvDepthSlot<Convert16To8Planes3Fn>(kConvert16To8Planes3)(all16.data(), reversed.data(), halved.data(), p0.data(),
-                                                               p1.data(), p2.data(), 256, 256, 512, 256, 0);
+    Routine(kConvert16To8Planes3Slot)(all16.data(), reversed.data(), halved.data(), p0.data(), p1.data(), p2.data(),
+                                      256, 256, 512, 256, 0);
     for (uint32_t v = 0; v < 65536; ++v) {
         ASSERT_EQ(p0[v], out8[v]);
         ASSERT_EQ(p1[v], out8[65535 - v]);
@@ -301,8 +296,8 @@ TEST_F(ConvExamples, ExhaustiveIntegerInputs)
     std::vector<float> outf(256);
     for (int i = 0; i < 256; ++i)
         all8[i] = uint8_t(i);
-    ConvDepthSlot<Convert8To16Fn>(kConvert8To16)(all8.data(), out16.data(), 1, 256, 256, 512);
-    ConvDepthSlot<Convert8To32fFn>(kConvert8To32f)(all8.data(), outf.data(), 1, 256, 256, 1024);
+    Routine(kConvert8To16Slot)(all8.data(), out16.data(), 1, 256, 256, 512);
+    Routine(kConvert8To32fSlot)(all8.data(), outf.data(), 1, 256, 256, 1024);
     for (int v = 0; v < 256; ++v) {
         ASSERT_EQ(out16[v], Ref8To16(v));
         ASSERT_EQ(outf[v], float(v / 255.0)) << v;
@@ -326,23 +321,23 @@ TEST_F(ConvExamples, FloatEdgeValues)
     const uint16_t want16[] = {32768, 32768, 64, 0, 0, 32768, 0};
     uint8_t o8[7];
     uint16_t o16[7];
-    ConvDepthSlot<Convert32fTo8StridedFn>(kConvert32fTo8Strided)(in, o8, 1, 7, 0, 0, 4, 1);
-    ConvDepthSlot<Convert32fTo16StridedFn>(kConvert32fTo16Strided)(in, o16, 1, 7, 0, 0, 4, 2);
+    Routine(kConvert32fTo8StridedSlot)(in, o8, 1, 7, 0, 0, 4, 1);
+    Routine(kConvert32fTo16StridedSlot)(in, o16, 1, 7, 0, 0, 4, 2);
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(o8[i], want8[i]) << i;
         EXPECT_EQ(o16[i], want16[i]) << i;
     }
     // Dithered too: full scale stays full scale and NaN is 0.
-    ConvDepthSlot<Convert32fTo8Fn>(kConvert32fTo8)(in, o8, 1, 7, 0, 0, 1);
+    Routine(kConvert32fTo8Slot)(in, o8, 1, 7, 0, 0, 1);
     EXPECT_EQ(o8[0], 255);
     EXPECT_EQ(o8[4], 0);
     uint16_t ends[2] = {32768, 0};
     uint8_t e8[2];
-    ConvDepthSlot<Convert16To8Fn>(kConvert16To8)(ends, e8, 1, 2, 4, 2, 1);
+    Routine(kConvert16To8Slot)(ends, e8, 1, 2, 4, 2, 1);
     EXPECT_EQ(e8[0], 255);
     EXPECT_EQ(e8[1], 0);
     uint16_t mid = 16384;
-    ConvDepthSlot<Convert16To8Fn>(kConvert16To8)(&mid, e8, 1, 1, 2, 1, 0);
+    Routine(kConvert16To8Slot)(&mid, e8, 1, 1, 2, 1, 0);
     EXPECT_EQ(e8[0], 128);
 }
 
@@ -362,36 +357,36 @@ TEST_F(ConvExamples, WideRowsSplitIntoPieces)
     // the same result again, another buffer other noise.
     std::vector<uint16_t> src(3000, 12345);
     std::vector<uint8_t> a(3000), c(3001);
-    ConvDepthSlot<Convert16To8Fn>(kConvert16To8)(src.data(), a.data(), 1, 3000, 0, 0, 1);
+    Routine(kConvert16To8Slot)(src.data(), a.data(), 1, 3000, 0, 0, 1);
     const std::vector<uint8_t> first = a;
-    ConvDepthSlot<Convert16To8Fn>(kConvert16To8)(src.data(), a.data(), 1, 3000, 0, 0, 1);
+    Routine(kConvert16To8Slot)(src.data(), a.data(), 1, 3000, 0, 0, 1);
     EXPECT_EQ(a, first);
-    ConvDepthSlot<Convert16To8Fn>(kConvert16To8)(src.data(), c.data() + 1, 1, 3000, 0, 0, 1);
+    Routine(kConvert16To8Slot)(src.data(), c.data() + 1, 1, 3000, 0, 0, 1);
     EXPECT_NE(first, std::vector<uint8_t>(c.begin() + 1, c.end()));
 }
 
 TEST_F(ConvExamples, SixteenBitRangeRules)
 {
     uint16_t r[4] = {255, 1, 300, 0};
-    ConvDepthSlot<Rescale16Fn>(kRescale16)(r, 255, 32768, 1, 4, 8);
+    Routine(kRescale16Slot)(r, 255, 32768, 1, 4, 8);
     EXPECT_EQ(r[0], 32768);
     EXPECT_EQ(r[1], 129);
     EXPECT_EQ(r[2], 32768);
     EXPECT_EQ(r[3], 0);
     uint16_t z[2] = {5, 0};
-    ConvDepthSlot<Rescale16Fn>(kRescale16)(z, 0, 100, 1, 2, 4);  // no range: left alone
+    Routine(kRescale16Slot)(z, 0, 100, 1, 2, 4);  // no range: left alone
     EXPECT_EQ(z[0], 5);
 
     // Unit to signed and back, every 16-bit unit value, with a step of 2.
     std::vector<uint16_t> v(2 * 32769, 0xABCD);
     for (int i = 0; i <= 32768; ++i)
         v[2 * i] = uint16_t(i);
-    ConvDepthSlot<StepRun16Fn>(kUnitToSigned16)(v.data(), 2, 32769);
+    Routine(kUnitToSigned16Slot)(v.data(), 2, 32769);
     for (int i = 0; i <= 32768; ++i) {
         ASSERT_EQ(int16_t(v[2 * i]), std::min(2 * i - 32768, 32767)) << i;
         ASSERT_EQ(v[2 * i + 1], 0xABCD);
     }
-    ConvDepthSlot<StepRun16Fn>(kSignedToUnit16)(v.data(), 2, 32769);
+    Routine(kSignedToUnit16Slot)(v.data(), 2, 32769);
     for (int i = 0; i <= 32768; ++i) {
         int s = std::min(2 * i - 32768, 32767);
         int u = (s >= 0 ? s + 1 : s) / 2 + 16384;
@@ -400,20 +395,20 @@ TEST_F(ConvExamples, SixteenBitRangeRules)
     int16_t signedCases[] = {-32768, 0, 32767, -1, -2};
     uint16_t units[5];
     std::memcpy(units, signedCases, sizeof units);
-    ConvDepthSlot<StepRun16Fn>(kSignedToUnit16)(units, 1, 5);
+    Routine(kSignedToUnit16Slot)(units, 1, 5);
     const uint16_t want[] = {0, 16384, 32768, 16384, 16383};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(units[i], want[i]) << signedCases[i];
     uint16_t one = 32768;
-    ConvDepthSlot<StepRun16Fn>(kUnitToSigned16)(&one, 1, 1);
+    Routine(kUnitToSigned16Slot)(&one, 1, 1);
     EXPECT_EQ(int16_t(one), 32767);
 
     uint16_t h[3] = {32768, 7, 65535};
-    ConvDepthSlot<StepRun16Fn>(kHalve16)(h, 1, 3);
+    Routine(kHalve16Slot)(h, 1, 3);
     EXPECT_EQ(h[0], 16384);
     EXPECT_EQ(h[1], 3);
     EXPECT_EQ(h[2], 32767);
-    ConvDepthSlot<StepRun16Fn>(kHalve16)(h, 1, 0);
+    Routine(kHalve16Slot)(h, 1, 0);
     EXPECT_EQ(h[0], 16384);
 }
 
@@ -427,20 +422,20 @@ TEST(ConvEmpty, NoRowsOrColumnsTouchNothing)
     InitBottleneckTables();
     for (auto [rows, cols] : {std::pair{0, 5}, {5, 0}, {-1, 5}, {5, -7}}) {
         for (uint8_t dither : {0, 1}) {
-            ConvDepthSlot<Convert16To8Fn>(kConvert16To8)(nullptr, nullptr, rows, cols, 10, 10, dither);
-            ConvDepthSlot<Convert32fTo8Fn>(kConvert32fTo8)(nullptr, nullptr, rows, cols, 10, 10, dither);
-            ConvDepthSlot<Convert32fTo16Fn>(kConvert32fTo16)(nullptr, nullptr, rows, cols, 10, 10, dither);
-            ConvDepthSlot<Convert16To8Planes3Fn>(kConvert16To8Planes3)(nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                                       nullptr, rows, cols, 10, 10, dither);
+            Routine(kConvert16To8Slot)(nullptr, nullptr, rows, cols, 10, 10, dither);
+            Routine(kConvert32fTo8Slot)(nullptr, nullptr, rows, cols, 10, 10, dither);
+            Routine(kConvert32fTo16Slot)(nullptr, nullptr, rows, cols, 10, 10, dither);
+            Routine(kConvert16To8Planes3Slot)(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, rows, cols, 10, 10,
+                                              dither);
         }
-        ConvDepthSlot<Convert8To16Fn>(kConvert8To16)(nullptr, nullptr, rows, cols, 10, 10);
-        ConvDepthSlot<Convert8To32fFn>(kConvert8To32f)(nullptr, nullptr, rows, cols, 10, 10);
-        ConvDepthSlot<Convert16To32fFn>(kConvert16To32f)(nullptr, nullptr, rows, cols, 10, 10);
-        ConvDepthSlot<Convert32fTo8StridedFn>(kConvert32fTo8Strided)(nullptr, nullptr, rows, cols, 10, 10, 8, 2);
-        ConvDepthSlot<Convert16To8StridedFn>(kConvert16To8Strided)(nullptr, nullptr, rows, cols, 10, 10, 4, 2);
-        ConvDepthSlot<Rescale16Fn>(kRescale16)(nullptr, 255, 32768, rows, cols, 10);
-        ConvDepthSlot<Rescale16StridedFn>(kRescale16Strided)(nullptr, 255, 32768, rows, cols, 2, 10);
-        ConvDepthSlot<ClampUnit16Fn>(kClampUnit16)(nullptr, rows, cols, 10);
+        Routine(kConvert8To16Slot)(nullptr, nullptr, rows, cols, 10, 10);
+        Routine(kConvert8To32fSlot)(nullptr, nullptr, rows, cols, 10, 10);
+        Routine(kConvert16To32fSlot)(nullptr, nullptr, rows, cols, 10, 10);
+        Routine(kConvert32fTo8StridedSlot)(nullptr, nullptr, rows, cols, 10, 10, 8, 2);
+        Routine(kConvert16To8StridedSlot)(nullptr, nullptr, rows, cols, 10, 10, 4, 2);
+        Routine(kRescale16Slot)(nullptr, 255, 32768, rows, cols, 10);
+        Routine(kRescale16StridedSlot)(nullptr, 255, 32768, rows, cols, 2, 10);
+        Routine(kClampUnit16Slot)(nullptr, rows, cols, 10);
     }
     for (int slot : {kUnitToSigned16, kSignedToUnit16, kHalve16}) {
         ConvDepthSlot<StepRun16Fn>(slot)(nullptr, 1, 0);

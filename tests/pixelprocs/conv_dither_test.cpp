@@ -79,9 +79,8 @@ std::vector<uint8_t> Diffuse(const ConvDitherImage& im, const IndexedPalette& p,
                              std::vector<int16_t>& errors, std::vector<uint8_t>& out)
 {
     const size_t o = size_t(rowStart) * im.cols;
-    ConvSlot<DiffuseToPalette8Fn>(kDiffuseToPalette8)(&im.r[o], &im.g[o], &im.b[o], nullptr, &out[o], rows, im.cols,
-                                                      firstRow, im.cols, 0, im.cols, &p, tree, errors.data(),
-                                                      exactFirst, amount, false, 0, 0, 0);
+    Routine(kDiffuseToPalette8Slot)(&im.r[o], &im.g[o], &im.b[o], nullptr, &out[o], rows, im.cols, firstRow, im.cols, 0,
+                                    im.cols, &p, tree, errors.data(), exactFirst, amount, false, 0, 0, 0);
     return out;
 }
 
@@ -93,7 +92,7 @@ TEST_F(ConvDither, DiffusionFollowsTheRulesAcrossBands)
     IndexedPalette p = pixelprocs::test::RandomPalette(24, 77);
     pixelprocs::test::SetEntry(p, 4, 0, 0, 0);
     OwnedTree tree(4000);
-    ConvSlot<BuildPaletteSearchTreeFn>(kBuildPaletteSearchTree)(&p, &tree.tree);
+    Routine(kBuildPaletteSearchTreeSlot)(&p, &tree.tree);
     for (int amount : {100, 60, 150})
         for (bool exactFirst : {false, true})
             for (int firstRow : {0, 3}) {
@@ -117,8 +116,8 @@ TEST_F(ConvDither, AmountZeroIsPlainMapping)
     std::vector<int16_t> errors(2 * (3 * im.cols + 6), 0);
     std::vector<uint8_t> diffused(im.r.size()), mapped(im.r.size());
     Diffuse(im, p, nullptr, 0, im.rows, 0, 0, false, errors, diffused);
-    ConvSlot<MapToPalette8Fn>(kMapToPalette8)(im.r.data(), im.g.data(), im.b.data(), nullptr, mapped.data(), im.rows,
-                                              im.cols, im.cols, 0, im.cols, &p, nullptr, false, 0, 0, 0);
+    Routine(kMapToPalette8Slot)(im.r.data(), im.g.data(), im.b.data(), nullptr, mapped.data(), im.rows, im.cols,
+                                im.cols, 0, im.cols, &p, nullptr, false, 0, 0, 0);
     EXPECT_EQ(diffused, mapped);
 }
 
@@ -180,9 +179,8 @@ TEST_F(ConvDither, OrderedUniformFollowsTheBayerMatrix)
         const int L = count == 8 ? 2 : count == 27 ? 3 : count == 64 ? 4 : count == 125 ? 5 : 6;
         const IndexedPalette p = Uniform(count);
         std::vector<uint8_t> out(im.r.size());
-        ConvSlot<Dither19Fn>(kDitherToPaletteOrdered8)(im.r.data(), im.g.data(), im.b.data(), nullptr, out.data(),
-                                                       im.rows, im.cols, -3, 5, im.cols, 0, im.cols, true, &p, nullptr,
-                                                       false, 0, 0, 0);
+        Routine(kDitherToPaletteOrdered8Slot)(im.r.data(), im.g.data(), im.b.data(), nullptr, out.data(), im.rows,
+                                              im.cols, -3, 5, im.cols, 0, im.cols, true, &p, nullptr, false, 0, 0, 0);
         for (int y = 0; y < im.rows; ++y)
             for (int x = 0; x < im.cols; ++x) {
                 const int t = std::min(4 * kBayer[(y - 3) & 7][(x + 5) & 7], 254);
@@ -206,9 +204,8 @@ TEST_F(ConvDither, PatternDitherOfPaletteColoursIsExact)
             b.push_back(p.blue[i]);
         }
     std::vector<uint8_t> out(r.size());
-    ConvSlot<DitherToPaletteWithPattern8Fn>(kDitherToPaletteWithPattern8)(
-        r.data(), g.data(), b.data(), nullptr, out.data(), 3, 29, 0, 0, 29, 0, 29, false, &p, nullptr, false, 0, 0, 0,
-        pattern.data(), 5, 7, 7);
+    Routine(kDitherToPaletteWithPattern8Slot)(r.data(), g.data(), b.data(), nullptr, out.data(), 3, 29, 0, 0, 29, 0, 29,
+                                              false, &p, nullptr, false, 0, 0, 0, pattern.data(), 5, 7, 7);
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], BruteNearest(p, r[i], g[i], b[i])) << i;
 }
@@ -222,8 +219,8 @@ TEST_F(ConvDither, PatternDitherMixesNeighbours)
         pixelprocs::test::SetEntry(p, i, (i & 1) * 255, ((i >> 1) & 1) * 255, ((i >> 2) & 1) * 255);
     p.count = 8;
     std::vector<uint8_t> r(64, 100), g(64, 180), b(64, 30), out(64);
-    ConvSlot<Dither19Fn>(kDitherToPaletteOrdered8)(r.data(), g.data(), b.data(), nullptr, out.data(), 8, 8, 0, 0, 8, 0,
-                                                   8, false, &p, nullptr, false, 0, 0, 0);
+    Routine(kDitherToPaletteOrdered8Slot)(r.data(), g.data(), b.data(), nullptr, out.data(), 8, 8, 0, 0, 8, 0, 8, false,
+                                          &p, nullptr, false, 0, 0, 0);
     double mean[3] = {0, 0, 0};
     for (uint8_t i : out) {
         mean[0] += p.red[i] / 64.0;
@@ -244,12 +241,12 @@ TEST_F(ConvDither, NoiseDitherIsTheNoiseTableAsPattern)
     for (bool uniform : {false, true}) {
         const IndexedPalette& pal = uniform ? Uniform(64) : p;
         std::vector<uint8_t> noise(im.r.size()), pattern(im.r.size()), shifted(im.r.size());
-        ConvSlot<Dither19Fn>(kDitherToPaletteWithNoise8)(im.r.data(), im.g.data(), im.b.data(), nullptr, noise.data(),
-                                                         im.rows, im.cols, 0, 130, im.cols, 0, im.cols, uniform, &pal,
-                                                         nullptr, false, 0, 0, 0);
-        ConvSlot<DitherToPaletteWithPattern8Fn>(kDitherToPaletteWithPattern8)(
-            im.r.data(), im.g.data(), im.b.data(), nullptr, pattern.data(), im.rows, im.cols, 0, 2, im.cols, 0, im.cols,
-            uniform, &pal, nullptr, false, 0, 0, 0, DitherNoiseTable, 128, 128, 128);
+        Routine(kDitherToPaletteWithNoise8Slot)(im.r.data(), im.g.data(), im.b.data(), nullptr, noise.data(), im.rows,
+                                                im.cols, 0, 130, im.cols, 0, im.cols, uniform, &pal, nullptr, false, 0,
+                                                0, 0);
+        Routine(kDitherToPaletteWithPattern8Slot)(im.r.data(), im.g.data(), im.b.data(), nullptr, pattern.data(),
+                                                  im.rows, im.cols, 0, 2, im.cols, 0, im.cols, uniform, &pal, nullptr,
+                                                  false, 0, 0, 0, DitherNoiseTable, 128, 128, 128);
         EXPECT_EQ(noise, pattern) << uniform;
     }
 }
@@ -285,16 +282,15 @@ TEST_F(ConvDither, WebPaletteCorners)
     }
     std::vector<uint8_t> scratch(4 * 8), out(8);
     for (int16_t phase : {0, 3}) {
-        ConvSlot<DitherToWebPalette8Fn>(kDitherToWebPalette8)(r.data(), g.data(), b.data(), out.data(), scratch.data(),
-                                                              1, 8, phase, phase, 8, 8);
+        Routine(kDitherToWebPalette8Slot)(r.data(), g.data(), b.data(), out.data(), scratch.data(), 1, 8, phase, phase,
+                                          8, 8);
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(out[i], 36 * 5 * (i & 1) + 6 * 5 * ((i >> 1) & 1) + 5 * ((i >> 2) & 1)) << i;
     }
     // Mid levels stay within the cube and near the colour.
     ConvDitherImage im(5, 16, 77);
     std::vector<uint8_t> s2(4 * 80), o2(80);
-    ConvSlot<DitherToWebPalette8Fn>(kDitherToWebPalette8)(im.r.data(), im.g.data(), im.b.data(), o2.data(), s2.data(),
-                                                          5, 16, 1, 2, 16, 16);
+    Routine(kDitherToWebPalette8Slot)(im.r.data(), im.g.data(), im.b.data(), o2.data(), s2.data(), 5, 16, 1, 2, 16, 16);
     for (int i = 0; i < 80; ++i) {
         ASSERT_LT(o2[i], 216);
         EXPECT_NEAR(o2[i] / 36 * 51, im.r[i], 51) << i;

@@ -36,14 +36,14 @@ TEST_F(ConvGradient, GrayRampMapsGrayToItself)
     std::vector<uint8_t> gray(256), out(256), o0(256), o1(256), o2(256), r(256), g(256), b(256);
     for (int v = 0; v < 256; ++v)
         gray[v] = r[v] = g[v] = b[v] = uint8_t(v);
-    ConvSlot<MapGrayByTableFn>(kMapGrayByTable)(gray.data(), out.data(), 1, 256, 256, 256, 8, false, t.data());
+    Routine(kMapGrayByTableSlot)(gray.data(), out.data(), 1, 256, 256, 256, 8, false, t.data());
     EXPECT_EQ(out, gray);
-    ConvSlot<GradientMapFromGrayFn>(kGradientMapFromGray)(gray.data(), o0.data(), o1.data(), o2.data(), 16, 16, 16, 16,
-                                                          8, false, t.data(), t.data(), t.data());
+    Routine(kGradientMapFromGraySlot)(gray.data(), o0.data(), o1.data(), o2.data(), 16, 16, 16, 16, 8, false, t.data(),
+                                      t.data(), t.data());
     EXPECT_EQ(o2, gray);
     // From R, G, B: white gives index 4096 (entry 65280, 255) and black 0.
-    ConvSlot<GradientMapFromRGBFn>(kGradientMapFromRGB)(r.data(), g.data(), b.data(), o0.data(), o1.data(), o2.data(),
-                                                        1, 256, 256, 256, 8, false, t.data(), t.data(), t.data());
+    Routine(kGradientMapFromRGBSlot)(r.data(), g.data(), b.data(), o0.data(), o1.data(), o2.data(), 1, 256, 256, 256, 8,
+                                     false, t.data(), t.data(), t.data());
     for (int v = 0; v < 256; ++v) {
         const int index = (4934 * v + 9705 * v + 1809 * v + 512) / 1024;
         ASSERT_EQ(o1[v], (std::min(16 * index, 65280) + 128) / 256) << v;
@@ -60,7 +60,7 @@ TEST_F(ConvGradient, SixteenBitOutputsAndIndexes)
     t[100] = 128;
     const uint16_t in[5] = {32768, 800, 0, 12345, 40000};  // indexes 4096, 100, 0, 1543, beyond the end
     uint16_t out[5];
-    ConvSlot<MapGrayByTableFn>(kMapGrayByTable)(in, out, 1, 5, 10, 10, 16, false, t.data());
+    Routine(kMapGrayByTableSlot)(in, out, 1, 5, 10, 10, 16, false, t.data());
     EXPECT_EQ(out[0], 32768);
     EXPECT_EQ(out[1], 64);
     EXPECT_EQ(out[2], 0);
@@ -70,8 +70,7 @@ TEST_F(ConvGradient, SixteenBitOutputsAndIndexes)
     // 16-bit R, G, B indexes by the 17-bit rule.
     const uint16_t r[2] = {32768, 1000}, g[2] = {32768, 20000}, b[2] = {32768, 30000};
     uint16_t o0[2], o1[2], o2[2];
-    ConvSlot<GradientMapFromRGBFn>(kGradientMapFromRGB)(r, g, b, o0, o1, o2, 1, 2, 4, 4, 16, false, t.data(), t.data(),
-                                                        t.data());
+    Routine(kGradientMapFromRGBSlot)(r, g, b, o0, o1, o2, 1, 2, 4, 4, 16, false, t.data(), t.data(), t.data());
     EXPECT_EQ(o0[0], 32768);
     EXPECT_EQ(o2[1], t[(4915 * 1000 + 9667 * 20000 + 1802 * 30000 + 65536) >> 17] * 128 / 255);
 }
@@ -88,9 +87,9 @@ TEST_F(ConvGradient, MaskedIndexAndZeroMask)
     auto mask = pixelprocs::test::RandomBytes(300, 4);
     mask[0] = 0;
     std::vector<uint8_t> o0(300), o1(300), o2(300), o3(300);
-    ConvSlot<GradientMapFromRGBMaskedFn>(kGradientMapFromRGBMasked)(
-        r.data(), g.data(), b.data(), mask.data(), o0.data(), o1.data(), o2.data(), o3.data(), 3, 100, 100, 100, 8,
-        false, t0.data(), t0.data(), t0.data(), t3.data());
+    Routine(kGradientMapFromRGBMaskedSlot)(r.data(), g.data(), b.data(), mask.data(), o0.data(), o1.data(), o2.data(),
+                                           o3.data(), 3, 100, 100, 100, 8, false, t0.data(), t0.data(), t0.data(),
+                                           t3.data());
     for (int i = 0; i < 300; ++i) {
         const int index = (4934 * r[i] + 9705 * g[i] + 1809 * b[i] + 512) >> 10;
         const int scaled = (index * mask[i] + 127) / 255;
@@ -137,11 +136,10 @@ TEST_F(ConvGradient, DitherFollowsTheNoiseWalk)
         std::vector<uint16_t> gray(n), single(n + 8, 0xABAB);
         for (int i = 0; i < n; ++i)
             gray[i] = uint16_t(8 * ((i * 37) % 4097));
-        ConvSlot<GradientMapFromRGBFn>(kGradientMapFromRGB)(r.data(), g.data(), b.data(), o0.data(), o1.data(),
-                                                            o2.data(), rows, cols, cols, cols, 8, true, t.data(),
-                                                            t.data(), t.data());
-        ConvSlot<MapGrayByTableFn>(kMapGrayByTable)(gray.data(), single.data(), rows, cols, 2 * cols, 2 * cols, 16,
-                                                    true, steep.data());
+        Routine(kGradientMapFromRGBSlot)(r.data(), g.data(), b.data(), o0.data(), o1.data(), o2.data(), rows, cols,
+                                         cols, cols, 8, true, t.data(), t.data(), t.data());
+        Routine(kMapGrayByTableSlot)(gray.data(), single.data(), rows, cols, 2 * cols, 2 * cols, 16, true,
+                                     steep.data());
         const auto white = NoiseOffsets(o0.data(), rows, cols), grayNoise = NoiseOffsets(single.data(), rows, cols);
         for (int i = 0; i < n; ++i) {
             // White sits at 4096; noise takes it down to 4080 at most and never above.
@@ -164,7 +162,7 @@ TEST_F(ConvGradient, ExpandIndicesWithAStep)
     }
     const auto src = pixelprocs::test::RandomBytes(3 * 41, 6);  // 3 rows, stride 41, 10 indexes every 4th byte
     std::vector<uint32_t> dst(2 * 30 + 2, 0xDEADBEEF);
-    ConvSlot<ExpandIndices8To64Fn>(kExpandIndices8To64)(src.data(), dst.data(), 3, 10, 41, 4, table.data());
+    Routine(kExpandIndices8To64Slot)(src.data(), dst.data(), 3, 10, 41, 4, table.data());
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 10; ++x) {
             const int idx = src[y * 41 + 4 * x];
@@ -188,11 +186,11 @@ TEST_P(ConvGradientGeometry, GrayMapOfEveryDepth)
     for (auto& v : t)
         v = uint16_t(rng() % 65281);
     Plane<uint8_t> in8(g, 1), out8(og, 2);
-    ConvSlot<MapGrayByTableFn>(kMapGrayByTable)(in8.data(), out8.data(), g.rows, g.cols, in8.stride(), out8.stride(), 8,
-                                                false, t.data());
+    Routine(kMapGrayByTableSlot)(in8.data(), out8.data(), g.rows, g.cols, in8.stride(), out8.stride(), 8, false,
+                                 t.data());
     Plane<uint16_t> in16(g, 3), out16(og, 4);
-    ConvSlot<MapGrayByTableFn>(kMapGrayByTable)(in16.data(), out16.data(), g.rows, g.cols, in16.oddStrideShift(),
-                                                out16.stride(), 16, false, t.data());
+    Routine(kMapGrayByTableSlot)(in16.data(), out16.data(), g.rows, g.cols, in16.oddStrideShift(), out16.stride(), 16,
+                                 false, t.data());
     for (int32_t y = 0; y < g.rows; ++y)
         for (int32_t x = 0; x < g.cols; ++x) {
             ASSERT_EQ(out8.at(y, x), (t[16 * in8.at(y, x)] + 128) >> 8);

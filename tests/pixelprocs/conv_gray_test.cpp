@@ -41,32 +41,32 @@ TEST(ConvGray, WorkedExamples)
     };
     for (const Case& c : cases) {
         uint8_t gray = 0, masked = 0;
-        ConvSlot<RGBToGray8Fn>(kRGBToGray8)(&c.r, &c.g, &c.b, &gray, 1, 1, 1, 1);
-        ConvSlot<RGBToGrayMasked8Fn>(kRGBToGrayMasked8)(&c.r, &c.g, &c.b, &c.mask, &masked, 1, 1, 1, 1);
+        Routine(kRGBToGray8Slot)(&c.r, &c.g, &c.b, &gray, 1, 1, 1, 1);
+        Routine(kRGBToGrayMasked8Slot)(&c.r, &c.g, &c.b, &c.mask, &masked, 1, 1, 1, 1);
         EXPECT_EQ(gray, c.gray) << int(c.r) << "," << int(c.g) << "," << int(c.b);
         EXPECT_EQ(masked, c.masked) << int(c.r) << "," << int(c.g) << "," << int(c.b);
         const uint8_t xrgb[4] = {99, c.r, c.g, c.b};
         uint8_t fromPixel = 0;
-        ConvSlot<XRGBToGray8Fn>(kXRGBToGray8)(xrgb, &fromPixel, 1);
+        Routine(kXRGBToGray8Slot)(xrgb, &fromPixel, 1);
         EXPECT_EQ(fromPixel, c.gray);
     }
     const uint16_t white = 32768;
     uint16_t gray16 = 0;
-    ConvSlot<RGBToGray16Fn>(kRGBToGray16)(&white, &white, &white, &gray16, 1, 1, 2, 2);
+    Routine(kRGBToGray16Slot)(&white, &white, &white, &gray16, 1, 1, 2, 2);
     EXPECT_EQ(gray16, 32768);
 
     const float one = 1.0f, two = 2.0f, zero = 0.0f;
     float grayF = 0;
-    ConvSlot<RGBToGray32fFn>(kRGBToGray32f)(&one, &one, &one, &grayF, 1, 1, 4, 4);
+    Routine(kRGBToGray32fSlot)(&one, &one, &one, &grayF, 1, 1, 4, 4);
     EXPECT_EQ(grayF, 1.0f);
-    ConvSlot<RGBToGray32fFn>(kRGBToGray32f)(&two, &zero, &zero, &grayF, 1, 1, 4, 4);
+    Routine(kRGBToGray32fSlot)(&two, &zero, &zero, &grayF, 1, 1, 4, 4);
     EXPECT_EQ(grayF, 0.6f);
 }
 
 TEST(ConvGray, PremultiplyExamplesAndEveryAlpha)
 {
     uint8_t px[8] = {10, 20, 30, 255, 10, 20, 30, 0};
-    ConvSlot<PremultiplyRGBA8Fn>(kPremultiplyRGBA8)(px, 2);
+    Routine(kPremultiplyRGBA8Slot)(px, 2);
     EXPECT_EQ(std::vector<uint8_t>(px, px + 8), (std::vector<uint8_t>{0, 10, 20, 30, 0, 0, 0, 0}));
 
     std::vector<uint8_t> pixels;
@@ -75,7 +75,7 @@ TEST(ConvGray, PremultiplyExamplesAndEveryAlpha)
             pixels.insert(pixels.end(), {uint8_t(c), uint8_t(255 - c), uint8_t(c / 2), uint8_t(a)});
     std::vector<uint8_t> src = pixels;
     pixels.push_back(0xEE);  // guard past the last pixel
-    ConvSlot<PremultiplyRGBA8Fn>(kPremultiplyRGBA8)(pixels.data(), int32_t(src.size() / 4));
+    Routine(kPremultiplyRGBA8Slot)(pixels.data(), int32_t(src.size() / 4));
     EXPECT_EQ(pixels.back(), 0xEE);
     for (size_t i = 0; i < src.size(); i += 4) {
         const uint32_t a = src[i + 3];
@@ -94,10 +94,9 @@ TEST_P(ConvGrayGeometry, PlanesMatchTheFormula)
     {
         Plane<uint8_t> r(g, 1), gr(g, 2), b(g, 3), m(g, 4), d(out, 5), dm(out, 6);
         // The mask shares the colour planes' stride.
-        ConvSlot<RGBToGray8Fn>(kRGBToGray8)(r.data(), gr.data(), b.data(), d.data(), g.rows, g.cols, r.stride(),
-                                            d.stride());
-        ConvSlot<RGBToGrayMasked8Fn>(kRGBToGrayMasked8)(r.data(), gr.data(), b.data(), m.data(), dm.data(), g.rows,
-                                                        g.cols, r.stride(), dm.stride());
+        Routine(kRGBToGray8Slot)(r.data(), gr.data(), b.data(), d.data(), g.rows, g.cols, r.stride(), d.stride());
+        Routine(kRGBToGrayMasked8Slot)(r.data(), gr.data(), b.data(), m.data(), dm.data(), g.rows, g.cols, r.stride(),
+                                       dm.stride());
         for (int32_t y = 0; y < g.rows; ++y)
             for (int32_t x = 0; x < g.cols; ++x) {
                 const uint32_t gray = RefGray(r.at(y, x), gr.at(y, x), b.at(y, x));
@@ -109,10 +108,10 @@ TEST_P(ConvGrayGeometry, PlanesMatchTheFormula)
     }
     {
         Plane<uint16_t> r(g, 7), gr(g, 8), b(g, 9), m(g, 10), d(out, 11), dm(out, 12);
-        ConvSlot<RGBToGray16Fn>(kRGBToGray16)(r.data(), gr.data(), b.data(), d.data(), g.rows, g.cols,
-                                              r.oddStrideShift(), d.oddStrideShift());
-        ConvSlot<RGBToGrayMasked16Fn>(kRGBToGrayMasked16)(r.data(), gr.data(), b.data(), m.data(), dm.data(), g.rows,
-                                                          g.cols, r.stride(), dm.stride());
+        Routine(kRGBToGray16Slot)(r.data(), gr.data(), b.data(), d.data(), g.rows, g.cols, r.oddStrideShift(),
+                                  d.oddStrideShift());
+        Routine(kRGBToGrayMasked16Slot)(r.data(), gr.data(), b.data(), m.data(), dm.data(), g.rows, g.cols, r.stride(),
+                                        dm.stride());
         for (int32_t y = 0; y < g.rows; ++y)
             for (int32_t x = 0; x < g.cols; ++x) {
                 const uint32_t gray = RefGray(r.at(y, x), gr.at(y, x), b.at(y, x));
@@ -124,8 +123,8 @@ TEST_P(ConvGrayGeometry, PlanesMatchTheFormula)
     }
     {
         Plane<float> r(g, 13), gr(g, 14), b(g, 15), d(out, 16);
-        ConvSlot<RGBToGray32fFn>(kRGBToGray32f)(r.data(), gr.data(), b.data(), d.data(), g.rows, g.cols,
-                                                r.oddStrideShift(), d.stride());
+        Routine(kRGBToGray32fSlot)(r.data(), gr.data(), b.data(), d.data(), g.rows, g.cols, r.oddStrideShift(),
+                                   d.stride());
         for (int32_t y = 0; y < g.rows; ++y)
             for (int32_t x = 0; x < g.cols; ++x)
                 ASSERT_NEAR(d.at(y, x), 0.3 * r.at(y, x) + 0.59 * gr.at(y, x) + 0.11 * b.at(y, x), 1e-6);
@@ -140,10 +139,10 @@ TEST(ConvGray, EmptyRectanglesWriteNothing)
     const Geometry g{3, 4, 1, false};
     Plane<uint8_t> r(g, 1), d(g, 2);
     for (auto [rows, cols] : {std::pair{0, 4}, std::pair{3, 0}, std::pair{-1, 4}, std::pair{3, -2}})
-        ConvSlot<RGBToGray8Fn>(kRGBToGray8)(r.data(), r.data(), r.data(), d.data(), rows, cols, r.stride(), d.stride());
+        Routine(kRGBToGray8Slot)(r.data(), r.data(), r.data(), d.data(), rows, cols, r.stride(), d.stride());
     EXPECT_TRUE(d.Unchanged());
-    ConvSlot<XRGBToGray8Fn>(kXRGBToGray8)(r.data(), d.data(), 0);
-    ConvSlot<PremultiplyRGBA8Fn>(kPremultiplyRGBA8)(d.data(), -3);
+    Routine(kXRGBToGray8Slot)(r.data(), d.data(), 0);
+    Routine(kPremultiplyRGBA8Slot)(d.data(), -3);
     EXPECT_TRUE(d.Unchanged());
 }
 
@@ -165,7 +164,7 @@ TEST(ConvGray, AgreesWithImageMagick)
         g[i] = img.bytes[3 * i + 1];
         b[i] = img.bytes[3 * i + 2];
     }
-    ConvSlot<RGBToGray8Fn>(kRGBToGray8)(r.data(), g.data(), b.data(), gray.data(), 47, 61, 61, 61);
+    Routine(kRGBToGray8Slot)(r.data(), g.data(), b.data(), gray.data(), 47, 61, 61, 61);
     for (size_t i = 0; i < gray.size(); ++i)
         ASSERT_NEAR(int(gray[i]), int(ref.bytes[i]), 1) << "pixel " << i;
     std::remove(in.c_str());

@@ -57,9 +57,9 @@ void Accumulate(ColorHistogram& h, const Pixels& p, const uint8_t* alpha = nullp
                 int32_t weight = 1, const ColorHistogram* filter = nullptr, bool composite = false,
                 bool skipTransparent = false)
 {
-    ConvSlot<AccumulateColorHistogram8Fn>(kAccumulateColorHistogram8)(
-        p.r.data(), p.g.data(), p.b.data(), alpha, mask, 1, p.size(), p.size(), p.size(), p.size(), weight, filter, &h,
-        composite, 255, 255, 255, skipTransparent);
+    Routine(kAccumulateColorHistogram8Slot)(p.r.data(), p.g.data(), p.b.data(), alpha, mask, 1, p.size(), p.size(),
+                                            p.size(), p.size(), weight, filter, &h, composite, 255, 255, 255,
+                                            skipTransparent);
 }
 
 int32_t ConvHistogramKey(int r, int g, int b)
@@ -80,9 +80,8 @@ TEST(ConvHistogram, CountsEveryColourOfAnImage)
     }
     OwnedHistogram h(128);
     // Rows of 100 pixels, stride 100.
-    ConvSlot<AccumulateColorHistogram8Fn>(kAccumulateColorHistogram8)(p.r.data(), p.g.data(), p.b.data(), nullptr,
-                                                                      nullptr, 50, 100, 100, 0, 0, 3, nullptr, &h.h,
-                                                                      false, 0, 0, 0, false);
+    Routine(kAccumulateColorHistogram8Slot)(p.r.data(), p.g.data(), p.b.data(), nullptr, nullptr, 50, 100, 100, 0, 0, 3,
+                                            nullptr, &h.h, false, 0, 0, 0, false);
     EXPECT_EQ(h.h.shift, 0);
     EXPECT_TRUE(WellFormed(h.h));
     EXPECT_EQ(Contents(h.h), want);
@@ -185,7 +184,7 @@ TEST(ConvHistogram, TopColorsByCountThenByKey)
         equal.Add(i * 10, 0, 0, 5);
     std::vector<ColorHistogramEntry> list(16);
     ColorHistogram top{0, 16, 0, list.data()};
-    EXPECT_EQ(ConvSlot<SelectTopColorsFn>(kSelectTopColors)(&equal.h, &top), 16);
+    EXPECT_EQ(Routine(kSelectTopColorsSlot)(&equal.h, &top), 16);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(list[i].key, ConvHistogramKey((19 - i) * 10, 0, 0)) << i;
 
@@ -203,7 +202,7 @@ TEST(ConvHistogram, TopColorsByCountThenByKey)
     for (int i = 0; i < 16; ++i)
         want.push_back(all[i].second);
     std::sort(want.rbegin(), want.rend());
-    EXPECT_EQ(ConvSlot<SelectTopColorsFn>(kSelectTopColors)(&h.h, &top), 16);
+    EXPECT_EQ(Routine(kSelectTopColorsSlot)(&h.h, &top), 16);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(list[i].key, want[i]) << i;
     EXPECT_EQ(top.count, 16);
@@ -211,7 +210,7 @@ TEST(ConvHistogram, TopColorsByCountThenByKey)
     OwnedHistogram few(8);
     few.Add(1, 1, 1, 4);
     few.Add(0, 9, 0, 2);
-    EXPECT_EQ(ConvSlot<SelectTopColorsFn>(kSelectTopColors)(&few.h, &top), 2);
+    EXPECT_EQ(Routine(kSelectTopColorsSlot)(&few.h, &top), 2);
     EXPECT_EQ(list[0].key, ConvHistogramKey(1, 1, 1));
 }
 
@@ -227,11 +226,11 @@ TEST(ConvHistogram, ImportantColorsByPriority)
     h.Add(90, 90, 90, 6999);  // dominant too, already in the palette
     std::vector<ColorHistogramEntry> list(16);
     ColorHistogram top{0, 16, 0, list.data()};
-    ConvSlot<SelectTopColorsFn>(kSelectTopColors)(&h.h, &top);
+    Routine(kSelectTopColorsSlot)(&h.h, &top);
     auto palette = pixelprocs::test::EmptyPalette();
     pixelprocs::test::SetEntry(palette, 0, 90, 90, 90);
     palette.count = 1;
-    ConvSlot<AddImportantColorsFn>(kAddImportantColors)(&h.h, &top, &palette, 10, 256);
+    Routine(kAddImportantColorsSlot)(&h.h, &top, &palette, 10, 256);
     ASSERT_EQ(palette.count, 4);
     EXPECT_EQ((std::array<int, 3>{palette.red[1], palette.green[1], palette.blue[1]}),
               (std::array<int, 3>{200, 10, 10}));
@@ -242,15 +241,15 @@ TEST(ConvHistogram, ImportantColorsByPriority)
 
     // maxAdded and maxCount bound the additions; a maxCount beyond the
     // palette's 256 entries is held to them.
-    ConvSlot<SelectTopColorsFn>(kSelectTopColors)(&h.h, &top);
+    Routine(kSelectTopColorsSlot)(&h.h, &top);
     auto small = pixelprocs::test::EmptyPalette();
-    ConvSlot<AddImportantColorsFn>(kAddImportantColors)(&h.h, &top, &small, 1, 256);
+    Routine(kAddImportantColorsSlot)(&h.h, &top, &small, 1, 256);
     EXPECT_EQ(small.count, 1);
-    ConvSlot<SelectTopColorsFn>(kSelectTopColors)(&h.h, &top);
+    Routine(kSelectTopColorsSlot)(&h.h, &top);
     auto full = pixelprocs::test::EmptyPalette();
     full.count = 255;
     full.transparentIndex = 77;
-    ConvSlot<AddImportantColorsFn>(kAddImportantColors)(&h.h, &top, &full, 16, 100000);
+    Routine(kAddImportantColorsSlot)(&h.h, &top, &full, 16, 100000);
     EXPECT_EQ(full.count, 256);
     EXPECT_EQ(full.transparentIndex, 77);
 }
@@ -283,14 +282,14 @@ TEST(ConvHistogram, ExactPalettes)
     for (int i = 0; i < 57; ++i)
         h.Add(255, int(rng() % 200), i * 4, 1 + i);  // distinct by blue
     auto out = pixelprocs::test::EmptyPalette();
-    ConvSlot<BuildExactPaletteFn>(kBuildExactPalette)(&h.h, &fixed, &out);
+    Routine(kBuildExactPaletteSlot)(&h.h, &fixed, &out);
     EXPECT_EQ(out.count, -1);
 
     OwnedHistogram h56(512);
     for (int i = 0; i < 56; ++i)
         h56.Add(255, (i * 53) % 256, i * 4, 1 + i);
     h56.Add(0, 0, 255, 3);  // equals fixed entry 0: not added twice
-    ConvSlot<BuildExactPaletteFn>(kBuildExactPalette)(&h56.h, &fixed, &out);
+    Routine(kBuildExactPaletteSlot)(&h56.h, &fixed, &out);
     ASSERT_EQ(out.count, 256);
     EXPECT_EQ(out.transparentIndex, -1);
     for (int i = 0; i < 200; ++i)
@@ -302,7 +301,7 @@ TEST(ConvHistogram, ExactPalettes)
 
     // A coarsened histogram gives no exact palette.
     h56.h.shift = 1;
-    ConvSlot<BuildExactPaletteFn>(kBuildExactPalette)(&h56.h, &fixed, &out);
+    Routine(kBuildExactPaletteSlot)(&h56.h, &fixed, &out);
     EXPECT_EQ(out.count, -1);
 
     // Ten colours: sorted by hue, entries 10..255 black.
@@ -312,7 +311,7 @@ TEST(ConvHistogram, ExactPalettes)
     auto none = pixelprocs::test::EmptyPalette();
     auto small = pixelprocs::test::EmptyPalette();
     std::fill(std::begin(small.red), std::end(small.red), 9);
-    ConvSlot<BuildExactPaletteFn>(kBuildExactPalette)(&ten.h, &none, &small);
+    Routine(kBuildExactPaletteSlot)(&ten.h, &none, &small);
     ASSERT_EQ(small.count, 10);
     for (int i = 1; i < 10; ++i)
         EXPECT_GE(HueKey(small.red[i - 1], small.green[i - 1], small.blue[i - 1]),

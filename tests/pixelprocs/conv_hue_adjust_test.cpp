@@ -124,8 +124,8 @@ TEST_F(ConvHueAdjust, Identity8KeepsMaxAndMinAndMovesTheRampAtMostOne)
         b[i] = i % 7 == 0 ? bytes[3 * i] : bytes[3 * i + 2];  // some pixels with equal channels
     }
     auto r0 = r, g0 = g, b0 = b;
-    ConvSlot<AdjustHueSaturation8Fn>(kAdjustHueSaturation8)(r.data(), g.data(), b.data(), nullptr, id.hueMap.data(),
-                                                            id.satScale.data(), id.curve.data(), nullptr, 1, n, n, 0);
+    Routine(kAdjustHueSaturation8Slot)(r.data(), g.data(), b.data(), nullptr, id.hueMap.data(), id.satScale.data(),
+                                       id.curve.data(), nullptr, 1, n, n, 0);
     for (int i = 0; i < n; ++i) {
         const std::array<int, 3> in{r0[i], g0[i], b0[i]}, out{r[i], g[i], b[i]};
         // The maximum and minimum survive exactly; the ramping channel (the mid,
@@ -150,9 +150,8 @@ TEST_F(ConvHueAdjust, Identity16AndFloatRoundTrip)
         m[i] = 32768;
     }
     auto r0 = r, g0 = g, b0 = b;
-    ConvSlot<AdjustHueSaturation16M16Fn>(kAdjustHueSaturation16)(r.data(), g.data(), b.data(), m.data(),
-                                                                 id.hueMap.data(), id.satScale.data(), id.curve.data(),
-                                                                 nullptr, 1, n, 2 * n, 2 * n);
+    Routine(kAdjustHueSaturation16Slot)(r.data(), g.data(), b.data(), m.data(), id.hueMap.data(), id.satScale.data(),
+                                        id.curve.data(), nullptr, 1, n, 2 * n, 2 * n);
     // The hue inside a sixth has 4096 steps while the chroma has up to 32768,
     // so the ramping channel may round by 4 levels, plus one for its own rounding.
     for (int i = 0; i < n; ++i) {
@@ -168,8 +167,8 @@ TEST_F(ConvHueAdjust, Identity16AndFloatRoundTrip)
         bf[i] = b0[i] / 32768.0f;
     }
     auto rf0 = rf, gf0 = gf, bf0 = bf;
-    ConvSlot<AdjustHueSaturation32fFn>(kAdjustHueSaturation32f)(
-        rf.data(), gf.data(), bf.data(), nullptr, id.hueMap.data(), id.satScale.data(), 0, nullptr, 1, n, 4 * n, 0);
+    Routine(kAdjustHueSaturation32fSlot)(rf.data(), gf.data(), bf.data(), nullptr, id.hueMap.data(), id.satScale.data(),
+                                         0, nullptr, 1, n, 4 * n, 0);
     for (int i = 0; i < n; ++i) {
         ASSERT_NEAR(rf[i], rf0[i], 1e-5) << i;
         ASSERT_NEAR(gf[i], gf0[i], 1e-5) << i;
@@ -201,9 +200,9 @@ TEST_P(ConvHueAdjustGeometry, Adjust8MatchesTheRules)
     for (bool withShift : {false, true}) {
         Plane<uint8_t> r(g, 1), gr(g, 2), b(g, 3), m(maskGeometry, 4);
         Plane<uint8_t> rs = r, gs = gr, bs = b;
-        ConvSlot<AdjustHueSaturation8Fn>(kAdjustHueSaturation8)(
-            r.data(), gr.data(), b.data(), m.data(), t.hueMap.data(), t.satScale.data(), t.curve.data(),
-            withShift ? shift.data() : nullptr, g.rows, g.cols, r.stride(), m.stride());
+        Routine(kAdjustHueSaturation8Slot)(r.data(), gr.data(), b.data(), m.data(), t.hueMap.data(), t.satScale.data(),
+                                           t.curve.data(), withShift ? shift.data() : nullptr, g.rows, g.cols,
+                                           r.stride(), m.stride());
         for (int32_t y = 0; y < g.rows; ++y)
             for (int32_t x = 0; x < g.cols; ++x) {
                 const std::array<int, 3> in{rs.at(y, x), gs.at(y, x), bs.at(y, x)};
@@ -227,8 +226,8 @@ TEST_F(ConvHueAdjust, MaskAndLightShiftExamples)
     for (auto [mask, lo, hi] : {std::tuple{0, 200, 200}, std::tuple{128, 160, 170}, std::tuple{255, 125, 125}}) {
         uint8_t r = 200, g = 50, b = 100;
         const uint8_t m = uint8_t(mask);
-        ConvSlot<AdjustHueSaturation8Fn>(kAdjustHueSaturation8)(&r, &g, &b, &m, id.hueMap.data(), gray.data(),
-                                                                id.curve.data(), nullptr, 1, 1, 1, 1);
+        Routine(kAdjustHueSaturation8Slot)(&r, &g, &b, &m, id.hueMap.data(), gray.data(), id.curve.data(), nullptr, 1,
+                                           1, 1, 1);
         EXPECT_GE(r, lo) << mask;
         EXPECT_LE(r, hi) << mask;
     }
@@ -236,8 +235,8 @@ TEST_F(ConvHueAdjust, MaskAndLightShiftExamples)
     // from the chroma: max + min 200 + 8, chroma 56, so max 132 and min 76.
     std::vector<int16_t> shift(1530, 1024);
     uint8_t r = 132, g = 68, b = 68;  // hue 0, s = 200, d = 64
-    ConvSlot<AdjustHueSaturation8Fn>(kAdjustHueSaturation8)(&r, &g, &b, nullptr, id.hueMap.data(), id.satScale.data(),
-                                                            id.curve.data(), shift.data(), 1, 1, 1, 0);
+    Routine(kAdjustHueSaturation8Slot)(&r, &g, &b, nullptr, id.hueMap.data(), id.satScale.data(), id.curve.data(),
+                                       shift.data(), 1, 1, 1, 0);
     EXPECT_EQ(r, 132);
     EXPECT_EQ(g, 76);
     EXPECT_EQ(b, 76);
@@ -279,9 +278,8 @@ TEST_F(ConvHueAdjust, FloatRowsWithNaNAndInfinities)
     for (const int16_t* lightShift :
          {static_cast<const int16_t*>(nullptr), static_cast<const int16_t*>(shift.data())}) {
         auto rr = r, gg = g, bb = b;
-        ConvSlot<AdjustHueSaturation32fFn>(kAdjustHueSaturation32f)(rr.data(), gg.data(), bb.data(), mask.data(),
-                                                                    id.hueMap.data(), id.satScale.data(), 0, lightShift,
-                                                                    1, n + 1, 0, 0);
+        Routine(kAdjustHueSaturation32fSlot)(rr.data(), gg.data(), bb.data(), mask.data(), id.hueMap.data(),
+                                             id.satScale.data(), 0, lightShift, 1, n + 1, 0, 0);
         if (!lightShift) {
             EXPECT_NEAR(rr[n], 0.9f, 1e-5);
             EXPECT_NEAR(gg[n], 0.3f, 1e-5);
@@ -289,8 +287,8 @@ TEST_F(ConvHueAdjust, FloatRowsWithNaNAndInfinities)
         }
     }
     std::vector<float> rr{0.9f, 0.2f}, gg{0.3f, 0.4f}, bb{0.1f, 1.0f};
-    ConvSlot<AdjustHueSaturation32fFn>(kAdjustHueSaturation32f)(
-        rr.data(), gg.data(), bb.data(), nullptr, id.hueMap.data(), id.satScale.data(), -100, nullptr, 1, 2, 8, 0);
+    Routine(kAdjustHueSaturation32fSlot)(rr.data(), gg.data(), bb.data(), nullptr, id.hueMap.data(), id.satScale.data(),
+                                         -100, nullptr, 1, 2, 8, 0);
     for (float v : {rr[0], rr[1], gg[0], gg[1], bb[0], bb[1]})
         EXPECT_EQ(v, 0.0f);
 }
@@ -302,11 +300,10 @@ TEST_F(ConvHueAdjust, OutOfRange16BitSamples)
     std::vector<int16_t> shift(1537, 500);
     uint16_t r[4] = {65535, 40000, 0, 32768}, g[4] = {0, 65535, 40000, 12}, b[4] = {40000, 0, 65535, 32768};
     uint8_t m[4] = {255, 100, 255, 255};
-    ConvSlot<AdjustHueSaturation16Masked8Fn>(kAdjustHueSaturation16Masked8)(
-        r, g, b, m, id.hueMap.data(), id.satScale.data(), id.curve.data(), shift.data(), 1, 4, 8, 4);
+    Routine(kAdjustHueSaturation16Masked8Slot)(r, g, b, m, id.hueMap.data(), id.satScale.data(), id.curve.data(),
+                                               shift.data(), 1, 4, 8, 4);
     uint16_t l[2] = {65535, 50000}, a[2] = {65535, 0}, bb[2] = {0, 65535};
-    ConvSlot<AdjustLabHue16Fn>(kAdjustLabHue16)(l, a, bb, id.hueMap.data(), shift.data(), id.curve.data(), shift.data(),
-                                                1, 2, 4);
+    Routine(kAdjustLabHue16Slot)(l, a, bb, id.hueMap.data(), shift.data(), id.curve.data(), shift.data(), 1, 2, 4);
     EXPECT_EQ(l[0] <= 65535, true);
 }
 
@@ -363,8 +360,8 @@ TEST_F(ConvHueAdjust, Lab8IdentityRoundTripOverEveryAB)
         b[i] = uint8_t(i);
     }
     auto l0 = l;
-    ConvSlot<AdjustLabHue8Fn>(kAdjustLabHue8)(l.data(), a.data(), b.data(), t.angleMap.data(), nullptr, t.curve.data(),
-                                              nullptr, 256, 256, 256);
+    Routine(kAdjustLabHue8Slot)(l.data(), a.data(), b.data(), t.angleMap.data(), nullptr, t.curve.data(), nullptr, 256,
+                                256, 256);
     for (int i = 0; i < 65536; ++i) {
         ASSERT_EQ(l[i], l0[i]);
         // The angle's rounding truncates toward zero, so a negative ratio may land
@@ -377,7 +374,7 @@ TEST_F(ConvHueAdjust, Lab8IdentityRoundTripOverEveryAB)
     for (int i = 0; i < 256; ++i)
         curve[i] = uint8_t(255 - i);
     uint8_t ll[2] = {10, 10}, aa[2] = {128, 128}, bb[2] = {128, 228};
-    ConvSlot<AdjustLabHue8Fn>(kAdjustLabHue8)(ll, aa, bb, t.angleMap.data(), nullptr, curve.data(), nullptr, 1, 2, 2);
+    Routine(kAdjustLabHue8Slot)(ll, aa, bb, t.angleMap.data(), nullptr, curve.data(), nullptr, 1, 2, 2);
     EXPECT_EQ((std::vector<int>{ll[0], aa[0], bb[0], ll[1], aa[1], bb[1]}),
               (std::vector<int>{245, 128, 128, 245, 128, 228}));
 }
@@ -401,9 +398,8 @@ TEST_F(ConvHueAdjust, Lab8RandomTablesMatchTheRules)
              b = pixelprocs::test::RandomBytes(n, 19 + variant);
         a[0] = 128, b[0] = 128;
         const auto l0 = l, a0 = a, b0 = b;
-        ConvSlot<AdjustLabHue8Fn>(kAdjustLabHue8)(l.data(), a.data(), b.data(), t.angleMap.data(),
-                                                  chroma ? t.chroma.data() : nullptr, t.curve.data(),
-                                                  byAngle ? t.byAngle.data() : nullptr, 1, n, n);
+        Routine(kAdjustLabHue8Slot)(l.data(), a.data(), b.data(), t.angleMap.data(), chroma ? t.chroma.data() : nullptr,
+                                    t.curve.data(), byAngle ? t.byAngle.data() : nullptr, 1, n, n);
         for (int i = 0; i < n; ++i)
             ASSERT_EQ((std::array<int, 3>{l[i], a[i], b[i]}), RefLab8({l0[i], a0[i], b0[i]}, t, chroma, byAngle))
                 << "variant " << variant << " pixel " << i;
@@ -422,8 +418,8 @@ TEST_F(ConvHueAdjust, Lab16IdentityRoundTrip)
         b[i] = uint16_t(rng() % 32769);
     }
     const auto l0 = l, a0 = a, b0 = b;
-    ConvSlot<AdjustLabHue16Fn>(kAdjustLabHue16)(l.data(), a.data(), b.data(), id.hueMap.data(), nullptr,
-                                                id.curve.data(), nullptr, 1, n, 2 * n);
+    Routine(kAdjustLabHue16Slot)(l.data(), a.data(), b.data(), id.hueMap.data(), nullptr, id.curve.data(), nullptr, 1,
+                                 n, 2 * n);
     // One angle step (of 3072 per eighth of a turn) moves a point of chroma c by
     // about c / 3072; two steps of rounding plus the position's own rounding.
     for (int i = 0; i < n; ++i) {
@@ -440,11 +436,10 @@ TEST_F(ConvHueAdjust, EmptyRectanglesWriteNothing)
     const Identity8 id;
     const Geometry g{2, 3, 1, false};
     Plane<uint8_t> r(g, 1);
-    ConvSlot<AdjustHueSaturation8Fn>(kAdjustHueSaturation8)(r.data(), r.data(), r.data(), nullptr, id.hueMap.data(),
-                                                            id.satScale.data(), id.curve.data(), nullptr, 0, 3,
-                                                            r.stride(), 0);
-    ConvSlot<AdjustLabHue8Fn>(kAdjustLabHue8)(r.data(), r.data(), r.data(), id.hueMap.data(), nullptr, id.curve.data(),
-                                              nullptr, 2, 0, r.stride());
+    Routine(kAdjustHueSaturation8Slot)(r.data(), r.data(), r.data(), nullptr, id.hueMap.data(), id.satScale.data(),
+                                       id.curve.data(), nullptr, 0, 3, r.stride(), 0);
+    Routine(kAdjustLabHue8Slot)(r.data(), r.data(), r.data(), id.hueMap.data(), nullptr, id.curve.data(), nullptr, 2, 0,
+                                r.stride());
     EXPECT_TRUE(r.Unchanged());
 }
 

@@ -40,7 +40,7 @@ TEST(ConvHue, WorkedExamples)
         EXPECT_EQ(Convert(c.slot, c.in), c.out) << c.slot << " hue " << int(c.in[1]);
 
     uint16_t yellow[4] = {5, 4096, 32768, 16384};
-    ConvSlot<HSLToRGB16Fn>(kHSLToRGB16)(yellow, 1);
+    Routine(kHSLToRGB16Slot)(yellow, 1);
     EXPECT_EQ(std::vector<uint16_t>(yellow, yellow + 4), (std::vector<uint16_t>{0, 32768, 32768, 0}));
 }
 
@@ -95,7 +95,7 @@ TEST(ConvHue, PreciseHSBAgreesWithImageMagick)
     std::vector<uint8_t> px(w * h * 4);
     for (int i = 0; i < w * h; ++i)
         std::copy_n(&img.bytes[3 * i], 3, &px[4 * i + 1]);
-    ConvSlot<HueToRGB8Fn>(kHSBToRGBPrecise8)(px.data(), w * h);
+    Routine(kHSBToRGBPrecise8Slot)(px.data(), w * h);
     for (int i = 0; i < w * h; ++i)
         for (int k = 0; k < 3; ++k)
             ASSERT_NEAR(int(px[4 * i + 1 + k]), int(ref.bytes[3 * i + k]), 1) << "pixel " << i;
@@ -138,7 +138,7 @@ TEST(ConvHue, HSL16MatchesTextbookHSL)
         px.insert(px.end(),
                   {uint16_t(rng()), uint16_t(rng() % 24576), uint16_t(rng() % 32769), uint16_t(rng() % 32769)});
     const std::vector<uint16_t> src = px;
-    ConvSlot<HSLToRGB16Fn>(kHSLToRGB16)(px.data(), int32_t(px.size() / 4));
+    Routine(kHSLToRGB16Slot)(px.data(), int32_t(px.size() / 4));
     for (size_t i = 0; i < px.size(); i += 4) {
         const auto ref = TextbookHSL(src[i + 1] / 24576.0, src[i + 2] / 32768.0, src[i + 3] / 32768.0);
         ASSERT_EQ(px[i], 0);
@@ -182,11 +182,10 @@ TEST_P(ConvLightnessGeometry, TablesAtTheLightness)
     {
         Plane<uint8_t> r(g, 1), gr(g, 2), b(g, 3), k(g, 4);
         Plane<uint8_t> r0 = r, g0 = gr, b0 = b, k0 = k;
-        ConvSlot<MapLightness8Fn>(kMapLightness8)(r.data(), gr.data(), b.data(), &t8[0], &t8[256], &t8[512], g.rows,
-                                                  g.cols, r.stride());
-        ConvSlot<MapLightnessMasked8Fn>(kMapLightnessMasked8)(r0.data(), g0.data(), b0.data(), k0.data(), &t8[0],
-                                                              &t8[256], &t8[512], &t8[768], g.rows, g.cols,
-                                                              r0.stride());
+        Routine(kMapLightness8Slot)(r.data(), gr.data(), b.data(), &t8[0], &t8[256], &t8[512], g.rows, g.cols,
+                                    r.stride());
+        Routine(kMapLightnessMasked8Slot)(r0.data(), g0.data(), b0.data(), k0.data(), &t8[0], &t8[256], &t8[512],
+                                          &t8[768], g.rows, g.cols, r0.stride());
         Plane<uint8_t> rs(g, 1), gs(g, 2), bs(g, 3), ks(g, 4);
         for (int32_t y = 0; y < g.rows; ++y)
             for (int32_t x = 0; x < g.cols; ++x) {
@@ -211,9 +210,8 @@ TEST_P(ConvLightnessGeometry, TablesAtTheLightness)
                 v = uint16_t(rng() % 32769);
         Plane<uint16_t> r(g, 1), gr(g, 2), b(g, 3), k(g, 4);
         Plane<uint16_t> rs = r, gs = gr, bs = b, ks = k;
-        ConvSlot<MapLightnessMasked16Fn>(kMapLightnessMasked16)(r.data(), gr.data(), b.data(), k.data(), t[0].data(),
-                                                                t[1].data(), t[2].data(), t[3].data(), g.rows, g.cols,
-                                                                r.oddStrideShift());
+        Routine(kMapLightnessMasked16Slot)(r.data(), gr.data(), b.data(), k.data(), t[0].data(), t[1].data(),
+                                           t[2].data(), t[3].data(), g.rows, g.cols, r.oddStrideShift());
         for (int32_t y = 0; y < g.rows; ++y)
             for (int32_t x = 0; x < g.cols; ++x) {
                 const uint32_t l = (std::max({rs.at(y, x), gs.at(y, x), bs.at(y, x)}) +
@@ -237,7 +235,7 @@ TEST(ConvHue, OutOfRange16BitSamplesStayInsideTheTables)
     for (size_t i = 0; i < table.size(); ++i)
         table[i] = uint16_t(i);
     uint16_t r[3] = {32768, 65535, 40000}, g[3] = {32768, 65535, 40000}, b[3] = {32768, 65535, 40000};
-    ConvSlot<MapLightness16Fn>(kMapLightness16)(r, g, b, table.data(), table.data(), table.data(), 1, 3, 6);
+    Routine(kMapLightness16Slot)(r, g, b, table.data(), table.data(), table.data(), 1, 3, 6);
     EXPECT_EQ(r[0], 4096);
     EXPECT_EQ(r[1], 4096);
     EXPECT_EQ(b[2], 4096);
@@ -253,7 +251,7 @@ TEST(ConvHue, ColorizeFloat)
     for (const Case& c : cases)
         for (const auto& px : in) {
             float r = px[0], g = px[1], b = px[2];
-            ConvSlot<ColorizeHSL32fFn>(kColorizeHSL32f)(&r, &g, &b, c.hue, c.sat, c.light, 1, 1, 4);
+            Routine(kColorizeHSL32fSlot)(&r, &g, &b, c.hue, c.sat, c.light, 1, 1, 4);
             const double l = c.light / 100.0,
                          L = (std::max({px[0], px[1], px[2]}) + std::min({px[0], px[1], px[2]})) / 2.0;
             const double lp = l > 0 ? l + (1 - l) * L : (l + 1) * L;
@@ -272,11 +270,9 @@ TEST(ConvHue, EmptyRectanglesWriteNothing)
     const Geometry g{2, 3, 1, false};
     Plane<uint8_t> r(g, 1);
     const auto t = pixelprocs::test::RandomBytes(256, 1);
-    ConvSlot<MapLightness8Fn>(kMapLightness8)(r.data(), r.data(), r.data(), t.data(), t.data(), t.data(), 0, 3,
-                                              r.stride());
-    ConvSlot<MapLightness8Fn>(kMapLightness8)(r.data(), r.data(), r.data(), t.data(), t.data(), t.data(), 2, -1,
-                                              r.stride());
-    ConvSlot<HueToRGB8Fn>(kHSLToRGB8)(r.data(), 0);
+    Routine(kMapLightness8Slot)(r.data(), r.data(), r.data(), t.data(), t.data(), t.data(), 0, 3, r.stride());
+    Routine(kMapLightness8Slot)(r.data(), r.data(), r.data(), t.data(), t.data(), t.data(), 2, -1, r.stride());
+    Routine(kHSLToRGB8Slot)(r.data(), 0);
     EXPECT_TRUE(r.Unchanged());
 }
 

@@ -31,20 +31,20 @@ TEST(ConvMix, WorkedExamples)
     uint8_t a = 0, b = 0, c = 0;
     m[4] = 100;  // constant of output 0
     m[0] = 0;
-    ConvSlot<MixChannels8Fn>(kMixChannels8)(&a, &b, &c, &a, &b, &c, m.data(), 1, 1, 1, 1);
+    Routine(kMixChannels8Slot)(&a, &b, &c, &a, &b, &c, m.data(), 1, 1, 1, 1);
     EXPECT_EQ(a, 25);  // (255 x 100 + 512) >> 10
 
     // Weights summing above 1024 clamp at 255, negative sums at 0.
     std::vector<int16_t> hot = {1024, 1024, 0, 0, 0, -2048, 0, 0, 0, 0, 0, 0, 1024, 0, 0};
     uint8_t r = 200, g = 200, bl = 7, o0 = 1, o1 = 1, o2 = 1;
-    ConvSlot<MixChannels8Fn>(kMixChannels8)(&r, &g, &bl, &o0, &o1, &o2, hot.data(), 1, 1, 1, 1);
+    Routine(kMixChannels8Slot)(&r, &g, &bl, &o0, &o1, &o2, hot.data(), 1, 1, 1, 1);
     EXPECT_EQ((std::array<int, 3>{o0, o1, o2}), (std::array<int, 3>{255, 0, 7}));
 
     // A float constant of 1024 adds 0.5 where the 8-bit mixer adds 255.
     auto mf = IdentityMatrix();
     mf[4] = 1024;
     float x = 0.25f, y = 0.5f, z = 0.75f;
-    ConvSlot<MixChannels32fFn>(kMixChannels32f)(&x, &y, &z, &x, &y, &z, mf.data(), 1, 1, 4, 4);
+    Routine(kMixChannels32fSlot)(&x, &y, &z, &x, &y, &z, mf.data(), 1, 1, 4, 4);
     EXPECT_FLOAT_EQ(x, 0.75f);
     EXPECT_FLOAT_EQ(y, 0.5f);
 }
@@ -113,10 +113,9 @@ TEST(ConvMix, IdentityMatricesInPlace)
     auto a = pixelprocs::test::RandomBytes(500, 1), b = pixelprocs::test::RandomBytes(500, 2),
          c = pixelprocs::test::RandomBytes(500, 3), d = pixelprocs::test::RandomBytes(500, 4);
     const auto a0 = a, b0 = b, c0 = c, d0 = d;
-    ConvSlot<MixChannels8Fn>(kMixChannels8)(a.data(), b.data(), c.data(), a.data(), b.data(), c.data(), m.data(), 5,
-                                            100, 100, 100);
-    ConvSlot<MixChannelsInverted8Fn>(kMixChannelsInverted8)(a.data(), b.data(), c.data(), d.data(), a.data(), b.data(),
-                                                            c.data(), d.data(), m.data(), 5, 100, 100, 100);
+    Routine(kMixChannels8Slot)(a.data(), b.data(), c.data(), a.data(), b.data(), c.data(), m.data(), 5, 100, 100, 100);
+    Routine(kMixChannelsInverted8Slot)(a.data(), b.data(), c.data(), d.data(), a.data(), b.data(), c.data(), d.data(),
+                                       m.data(), 5, 100, 100, 100);
     EXPECT_EQ(a, a0);
     EXPECT_EQ(b, b0);
     EXPECT_EQ(c, c0);
@@ -125,8 +124,7 @@ TEST(ConvMix, IdentityMatricesInPlace)
     for (size_t i = 0; i < f.size(); ++i)
         f[i] = float(i) / 299.0f;
     const auto f0 = f;
-    ConvSlot<MixChannels32fFn>(kMixChannels32f)(&f[0], &f[100], &f[200], &f[0], &f[100], &f[200], m.data(), 1, 100, 0,
-                                                0);
+    Routine(kMixChannels32fSlot)(&f[0], &f[100], &f[200], &f[0], &f[100], &f[200], m.data(), 1, 100, 0, 0);
     EXPECT_EQ(f, f0);
 }
 

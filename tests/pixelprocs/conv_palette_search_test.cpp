@@ -38,17 +38,17 @@ TEST_F(ConvPaletteSearch, GridLevelsAndRefinement)
     };
     for (const Case& c : {Case{100, 6}, Case{511, 6}, Case{512, 5}, Case{4096, 5}, Case{63, 7}, Case{7, 8}}) {
         OwnedTree t(c.capacity);
-        ConvSlot<BuildPaletteSearchTreeFn>(kBuildPaletteSearchTree)(&p, &t.tree);
+        Routine(kBuildPaletteSearchTreeSlot)(&p, &t.tree);
         EXPECT_EQ(t.tree.level, c.level) << c.capacity;
     }
     // 200 entries crowd the 512 top cells: with room the build refines them.
     OwnedTree roomy(20000);
-    ConvSlot<BuildPaletteSearchTreeFn>(kBuildPaletteSearchTree)(&p, &roomy.tree);
+    Routine(kBuildPaletteSearchTreeSlot)(&p, &roomy.tree);
     EXPECT_GT(roomy.tree.used, 512);
     // A two-entry palette needs no refinement: every top cell lists one or two.
     const IndexedPalette two = RandomPalette(2, 8);
     OwnedTree t2(5000);
-    ConvSlot<BuildPaletteSearchTreeFn>(kBuildPaletteSearchTree)(&two, &t2.tree);
+    Routine(kBuildPaletteSearchTreeSlot)(&two, &t2.tree);
     EXPECT_EQ(t2.tree.used, 512);
     for (int cell = 0; cell < 512; ++cell) {
         const uint8_t* c = t2.tree.cells[cell];
@@ -67,10 +67,10 @@ TEST_F(ConvPaletteSearch, TiesAndTheTransparentIndex)
     pixelprocs::test::SetEntry(p, 7, 100, 100, 110);
     p.count = 10;
     OwnedTree t(4096);
-    ConvSlot<BuildPaletteSearchTreeFn>(kBuildPaletteSearchTree)(&p, &t.tree);
+    Routine(kBuildPaletteSearchTreeSlot)(&p, &t.tree);
     EXPECT_EQ(Map(p, &t.tree, {100, 100, 100})[0], 3);  // equidistant from 3 and 7
     p.transparentIndex = 3;
-    ConvSlot<BuildPaletteSearchTreeFn>(kBuildPaletteSearchTree)(&p, &t.tree);
+    Routine(kBuildPaletteSearchTreeSlot)(&p, &t.tree);
     EXPECT_EQ(Map(p, &t.tree, {100, 100, 90})[0], 7);  // never the transparent entry
     EXPECT_EQ(Map(p, nullptr, {100, 100, 90})[0], 7);
 }
@@ -84,14 +84,14 @@ TEST_F(ConvPaletteSearch, AlphaWithoutCompositing)
     p.count = 3;
     const uint8_t r[4] = {255, 255, 255, 0}, g[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0}, a[4] = {255, 128, 127, 0};
     uint8_t out[4];
-    ConvSlot<MapToPalette8Fn>(kMapToPalette8)(r, g, b, a, out, 1, 4, 4, 4, 4, &p, nullptr, false, 255, 255, 255);
+    Routine(kMapToPalette8Slot)(r, g, b, a, out, 1, 4, 4, 4, 4, &p, nullptr, false, 255, 255, 255);
     EXPECT_EQ((std::vector<int>(out, out + 4)), (std::vector<int>{2, 2, 1, 1}));  // background white: entry 1
     p.transparentIndex = 0;
-    ConvSlot<MapToPalette8Fn>(kMapToPalette8)(r, g, b, a, out, 1, 4, 4, 4, 4, &p, nullptr, false, 255, 255, 255);
+    Routine(kMapToPalette8Slot)(r, g, b, a, out, 1, 4, 4, 4, 4, &p, nullptr, false, 255, 255, 255);
     EXPECT_EQ((std::vector<int>(out, out + 4)), (std::vector<int>{2, 2, 0, 0}));
     // Compositing: alpha 0 is transparent, others blend over the background
     // (half-covered red over white is nearer the light gray).
-    ConvSlot<MapToPalette8Fn>(kMapToPalette8)(r, g, b, a, out, 1, 4, 4, 4, 4, &p, nullptr, true, 255, 255, 255);
+    Routine(kMapToPalette8Slot)(r, g, b, a, out, 1, 4, 4, 4, 4, &p, nullptr, true, 255, 255, 255);
     EXPECT_EQ((std::vector<int>(out, out + 4)), (std::vector<int>{2, 1, 1, 0}));
 }
 
@@ -101,7 +101,7 @@ TEST_F(ConvPaletteSearch, ForeignTreesFallBackToTheFullSearch)
 {
     const IndexedPalette p = RandomPalette(30, 12);
     OwnedTree t(600);
-    ConvSlot<BuildPaletteSearchTreeFn>(kBuildPaletteSearchTree)(&p, &t.tree);
+    Routine(kBuildPaletteSearchTreeSlot)(&p, &t.tree);
     const std::vector<uint8_t> colours = pixelprocs::test::RandomBytes(300, 5);
     t.tree.level = 42;
     auto got = Map(p, &t.tree, colours);

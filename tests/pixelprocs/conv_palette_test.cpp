@@ -29,7 +29,7 @@ IndexedPalette Build(const ColorHistogram& h, const IndexedPalette& fixed, int32
 {
     IndexedPalette out = pixelprocs::test::EmptyPalette();
     std::fill(std::begin(out.red), std::end(out.red), 0x5A);
-    ConvSlot<BuildPaletteFn>(kBuildPalette)(&h, &fixed, &out, wanted, perceptual);
+    Routine(kBuildPaletteSlot)(&h, &fixed, &out, wanted, perceptual);
     return out;
 }
 
@@ -209,18 +209,17 @@ std::vector<uint8_t> ReduceThroughTheSet(const Image& src, int colours)
         b[i] = src.bytes[3 * i + 2];
     }
     OwnedHistogram h(4096);
-    ConvSlot<AccumulateColorHistogram8Fn>(kAccumulateColorHistogram8)(r.data(), g.data(), b.data(), nullptr, nullptr,
-                                                                      src.height, src.width, src.width, 0, 0, 1,
-                                                                      nullptr, &h.h, false, 0, 0, 0, false);
+    Routine(kAccumulateColorHistogram8Slot)(r.data(), g.data(), b.data(), nullptr, nullptr, src.height, src.width,
+                                            src.width, 0, 0, 1, nullptr, &h.h, false, 0, 0, 0, false);
     IndexedPalette palette = pixelprocs::test::EmptyPalette();
     const IndexedPalette none = pixelprocs::test::EmptyPalette();
-    ConvSlot<BuildPaletteFn>(kBuildPalette)(&h.h, &none, &palette, colours, false);
+    Routine(kBuildPaletteSlot)(&h.h, &none, &palette, colours, false);
     pixelprocs::test::OwnedTree tree(4096);
-    ConvSlot<BuildPaletteSearchTreeFn>(kBuildPaletteSearchTree)(&palette, &tree.tree);
+    Routine(kBuildPaletteSearchTreeSlot)(&palette, &tree.tree);
     std::vector<int16_t> errors(2 * (3 * size_t(src.width) + 6), 0);
-    ConvSlot<DiffuseToPalette8Fn>(kDiffuseToPalette8)(r.data(), g.data(), b.data(), nullptr, idx.data(), src.height,
-                                                      src.width, 0, src.width, 0, src.width, &palette, &tree.tree,
-                                                      errors.data(), false, 100, false, 0, 0, 0);
+    Routine(kDiffuseToPalette8Slot)(r.data(), g.data(), b.data(), nullptr, idx.data(), src.height, src.width, 0,
+                                    src.width, 0, src.width, &palette, &tree.tree, errors.data(), false, 100, false, 0,
+                                    0, 0);
     std::vector<uint8_t> out(3 * size_t(n));
     for (int32_t i = 0; i < n; ++i) {
         out[3 * i] = palette.red[idx[i]];

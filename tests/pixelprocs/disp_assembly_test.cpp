@@ -54,7 +54,7 @@ struct Guarded {
 
 TEST(DispSlots, SlotZeroAndStubs)
 {
-    EXPECT_EQ(DispAssemblySlot<SlotZeroFn>(kDisplaySetSlotZero)(), 4096);
+    EXPECT_EQ(Routine(kDisplaySetSlotZeroSlot)(), 4096);
     for (int s : {25, 26, 27, 28, 29, 30})
         EXPECT_FALSE(DispAssemblySlot<bool (*)()>(s)()) << s;
     for (int s : {1, 2, 3, 33})
@@ -86,10 +86,9 @@ TEST_P(DispStrided, ExtractAndLookupTakeEveryStepthSample)
     Plane<uint8_t> src(DispAssemblyStepped(g, step), 1);
     Plane<uint8_t> dst(g, 2), looked(g, 3);
     std::vector<uint8_t> table = Random(256, 4);
-    DispAssemblySlot<ExtractSamples8Fn>(kExtractSamples8)(src.data(), dst.data(), g.rows, g.cols, src.stride(), step,
-                                                          dst.stride());
-    DispAssemblySlot<LookupStrided8Fn>(kLookupStrided8)(src.data(), looked.data(), g.rows, g.cols, src.stride(), step,
-                                                        looked.stride(), table.data());
+    Routine(kExtractSamples8Slot)(src.data(), dst.data(), g.rows, g.cols, src.stride(), step, dst.stride());
+    Routine(kLookupStrided8Slot)(src.data(), looked.data(), g.rows, g.cols, src.stride(), step, looked.stride(),
+                                 table.data());
     for (int32_t r = 0; r < g.rows; ++r)
         for (int32_t c = 0; c < g.cols; ++c) {
             ASSERT_EQ(dst.at(r, c), src.at(r, c * step)) << r << "," << c;
@@ -110,19 +109,15 @@ TEST_P(DispStrided, PlanesAndTablesIntoFourBytePixels)
     const uint8_t transparent = uint8_t(p1.at(0, 0));
 
     Guarded three(n, 20), four(n, 21), scatter(n, 22), index(n, 23), trans(n, 24), grayPix(n, 25), lane(n, 26);
-    DispAssemblySlot<InterleaveToXRGBFn>(kInterleaveToXRGB)(p1.data(), p2.data(), p3.data(), three.data(), g.rows,
-                                                            g.cols, p1.stride(), step);
-    DispAssemblySlot<InterleaveFourPlanesFn>(kInterleaveFourPlanes)(p1.data(), p2.data(), p3.data(), p4.data(),
-                                                                    four.data(), g.rows, g.cols, p1.stride(), step);
-    DispAssemblySlot<ScatterSamples8Fn>(kScatterSamples8)(p1.data(), scatter.data(), g.rows, g.cols, p1.stride(), step);
-    DispAssemblySlot<LookupToPixelsFn>(kIndexToXRGB)(p1.data(), index.data(), g.rows, g.cols, p1.stride(), step,
-                                                     table.data());
-    DispAssemblySlot<IndexToXRGBTransparentFn>(kIndexToXRGBTransparent)(p1.data(), trans.data(), g.rows, g.cols,
-                                                                        p1.stride(), step, table.data(), transparent);
-    DispAssemblySlot<LookupToPixelsFn>(kGrayToXRGB)(p1.data(), grayPix.data(), g.rows, g.cols, p1.stride(), step,
-                                                    gray.data());
-    DispAssemblySlot<LookupToPixelsFn>(kLookupToByteLane)(p1.data(), lane.data(), g.rows, g.cols, p1.stride(), step,
-                                                          gray.data());
+    Routine(kInterleaveToXRGBSlot)(p1.data(), p2.data(), p3.data(), three.data(), g.rows, g.cols, p1.stride(), step);
+    Routine(kInterleaveFourPlanesSlot)(p1.data(), p2.data(), p3.data(), p4.data(), four.data(), g.rows, g.cols,
+                                       p1.stride(), step);
+    Routine(kScatterSamples8Slot)(p1.data(), scatter.data(), g.rows, g.cols, p1.stride(), step);
+    Routine(kIndexToXRGBSlot)(p1.data(), index.data(), g.rows, g.cols, p1.stride(), step, table.data());
+    Routine(kIndexToXRGBTransparentSlot)(p1.data(), trans.data(), g.rows, g.cols, p1.stride(), step, table.data(),
+                                         transparent);
+    Routine(kGrayToXRGBSlot)(p1.data(), grayPix.data(), g.rows, g.cols, p1.stride(), step, gray.data());
+    Routine(kLookupToByteLaneSlot)(p1.data(), lane.data(), g.rows, g.cols, p1.stride(), step, gray.data());
 
     for (int32_t r = 0; r < g.rows; ++r)
         for (int32_t c = 0; c < g.cols; ++c) {
@@ -156,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Geometries, DispStrided,
 TEST(DispAssembly, ExtractWithStepOneCopiesTheBlockWhole)
 {
     std::vector<uint8_t> src = Random(6 * 10, 30), dst(6 * 10, 0);
-    DispAssemblySlot<ExtractSamples8Fn>(kExtractSamples8)(src.data(), dst.data(), 6, 10, 10, 1, 10);
+    Routine(kExtractSamples8Slot)(src.data(), dst.data(), 6, 10, 10, 1, 10);
     EXPECT_EQ(dst, src);
 }
 
@@ -164,7 +159,7 @@ TEST(DispAssembly, TransparentIndexZeroIgnoresItsTableEntry)
 {
     std::vector<uint8_t> table(768, 7), src = {0, 1};
     uint8_t out[8];
-    DispAssemblySlot<IndexToXRGBTransparentFn>(kIndexToXRGBTransparent)(src.data(), out, 1, 2, 2, 1, table.data(), 0);
+    Routine(kIndexToXRGBTransparentSlot)(src.data(), out, 1, 2, 2, 1, table.data(), 0);
     const uint8_t want[8] = {0, 255, 255, 255, 255, 7, 7, 7};
     EXPECT_TRUE(std::equal(out, out + 8, want));
 }
@@ -175,7 +170,7 @@ TEST(DispAssembly, GrayToColor64ReadsTheLaneAtTheOffset)
     std::vector<uint16_t> table(256), dst(4 * 9 + 4, 0xABCD);
     for (int i = 0; i < 256; ++i)
         table[i] = uint16_t(i * 97 + 5);
-    DispAssemblySlot<GrayToColor64Fn>(kGrayToColor64)(src.data(), dst.data(), 9, 2, table.data());
+    Routine(kGrayToColor64Slot)(src.data(), dst.data(), 9, 2, table.data());
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(dst[i * 4], 0xABCD);
         for (int k = 1; k < 4; ++k)
@@ -199,7 +194,7 @@ TEST_P(DispZoom, Zoom8RepeatsEverySampleAndRowFactorTimes)
     std::vector<uint8_t> src = Random(size_t(srcStride) * z.rows, 40);
     const size_t n = size_t(dstStride) * z.rows * f;
     Guarded dst(n, 41);
-    DispAssemblySlot<ZoomStridedFn>(kZoom8)(src.data(), dst.data(), z.rows, z.cols, srcStride, dstStride, f);
+    Routine(kZoom8Slot)(src.data(), dst.data(), z.rows, z.cols, srcStride, dstStride, f);
     for (int32_t y = 0; y < z.rows * f; ++y) {
         for (int32_t x = 0; x < f * z.cols; ++x)
             ASSERT_EQ(dst[size_t(y) * dstStride + x], src[size_t(y / f) * srcStride + x / f]) << y << "," << x;
@@ -219,7 +214,7 @@ TEST_P(DispZoom, ZoomBitsSetsFactorBitsPerSetBitAndClearsTheRest)
     std::vector<uint8_t> src = Random(size_t(srcStride) * z.rows, 42);
     const size_t n = size_t(dstStride) * z.rows * f;
     Guarded dst(n, 43);
-    DispAssemblySlot<ZoomStridedFn>(kZoomBits)(src.data(), dst.data(), z.rows, z.cols, srcStride, dstStride, f);
+    Routine(kZoomBitsSlot)(src.data(), dst.data(), z.rows, z.cols, srcStride, dstStride, f);
     auto bit = [](const uint8_t* row, int32_t x) { return (row[x / 8] >> (7 - x % 8)) & 1; };
     for (int32_t y = 0; y < z.rows * f; ++y)
         for (int32_t x = 0; x < dstStride * 8; ++x) {
@@ -235,9 +230,9 @@ TEST_P(DispZoom, Zoom32AndByteLaneRepeatPixels)
     std::vector<uint8_t> src = Random(size_t(z.rows) * z.cols * 4, 44);
     const size_t n = size_t(z.rows) * f * z.cols * f * 4;
     Guarded whole(n, 45), lane(n, 46);
-    DispAssemblySlot<ZoomContiguousFn>(kZoom32)(src.data(), whole.data(), z.rows, z.cols, f);
+    Routine(kZoom32Slot)(src.data(), whole.data(), z.rows, z.cols, f);
     // The pointers address byte 2 of the first pixels: only that lane moves.
-    DispAssemblySlot<ZoomContiguousFn>(kZoomByteLane32)(src.data() + 2, lane.data() + 2, z.rows, z.cols, f);
+    Routine(kZoomByteLane32Slot)(src.data() + 2, lane.data() + 2, z.rows, z.cols, f);
     const int32_t outCols = z.cols * f;
     for (int32_t y = 0; y < z.rows * f; ++y)
         for (int32_t x = 0; x < outCols; ++x)
@@ -268,7 +263,7 @@ TEST(DispZoomExamples, Zoom8FactorThree)
 {
     const uint8_t src[2] = {'a', 'b'};
     uint8_t dst[18] = {};
-    DispAssemblySlot<ZoomStridedFn>(kZoom8)(src, dst, 1, 2, 2, 6, 3);
+    Routine(kZoom8Slot)(src, dst, 1, 2, 2, 6, 3);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(dst), 18), "aaabbbaaabbbaaabbb");
 }
 
@@ -276,7 +271,7 @@ TEST(DispZoomExamples, ZoomBitsFactorTwo)
 {
     const uint8_t src[1] = {0x80};  // bits 1 0
     uint8_t dst[2] = {0xFF, 0xFF};
-    DispAssemblySlot<ZoomStridedFn>(kZoomBits)(src, dst, 1, 2, 1, 1, 2);
+    Routine(kZoomBitsSlot)(src, dst, 1, 2, 1, 1, 2);
     EXPECT_EQ(dst[0], 0xC0);  // 1 1 0 0
     EXPECT_EQ(dst[1], 0xC0);
 }
@@ -286,8 +281,8 @@ TEST(DispZoomExamples, FactorZeroOrNoRowsWritesNothing)
     std::vector<uint8_t> src = Random(16, 50), dst(64, 9);
     for (auto fn : {kZoom8, kZoomBits})
         DispAssemblySlot<ZoomStridedFn>(fn)(src.data(), dst.data(), 2, 4, 4, 8, 0);
-    DispAssemblySlot<ZoomContiguousFn>(kZoom32)(src.data(), dst.data(), 0, 4, 4);
-    DispAssemblySlot<ZoomContiguousFn>(kZoom32)(src.data(), dst.data(), 2, 2, -1);
+    Routine(kZoom32Slot)(src.data(), dst.data(), 0, 4, 4);
+    Routine(kZoom32Slot)(src.data(), dst.data(), 2, 2, -1);
     EXPECT_EQ(dst, std::vector<uint8_t>(64, 9));
 }
 

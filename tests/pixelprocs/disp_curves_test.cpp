@@ -16,12 +16,6 @@ using namespace pixelprocs::disp;
 
 namespace {
 
-template <class Fn>
-Fn DispCurvesSlot(int slot)
-{
-    return SlotAs<Fn>(FindProcTable(kDisp, 4), slot);
-}
-
 // floor(n / d) for the rounding shifts of signed products.
 int64_t DispCurvesFloorDiv(int64_t n, int64_t d)
 {
@@ -131,20 +125,17 @@ TEST_P(DispCurves, MaskWeightsMixAdjustedAndBaseCurves)
         // Byte strides with a stray odd byte, which the routines round away.
         const int32_t ms = maskPitch * 2 + 1, ps = planePitch * 2 + 1;
         if (n == 3)
-            DispCurvesSlot<ApplyMaskedCurves16Fn>(kApplyMaskedCurves16)(
-                mask.data(), planes[0].data(), planes[1].data(), planes[2].data(), k.rows, k.cols, ms, ps, &set3);
+            Routine(kApplyMaskedCurves16Slot)(mask.data(), planes[0].data(), planes[1].data(), planes[2].data(), k.rows,
+                                              k.cols, ms, ps, &set3);
         else
-            DispCurvesSlot<ApplyMaskedCurves16x4Fn>(kApplyMaskedCurves16x4)(
-                mask.data(), planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data(), k.rows, k.cols, ms,
-                ps, &set4);
+            Routine(kApplyMaskedCurves16x4Slot)(mask.data(), planes[0].data(), planes[1].data(), planes[2].data(),
+                                                planes[3].data(), k.rows, k.cols, ms, ps, &set4);
     } else if (n == 3) {
-        DispCurvesSlot<ApplyMaskedCurves8Fn>(kApplyMaskedCurves8)(mask8.data(), planes8[0].data(), planes8[1].data(),
-                                                                  planes8[2].data(), k.rows, k.cols, maskPitch,
-                                                                  planePitch, &set3);
+        Routine(kApplyMaskedCurves8Slot)(mask8.data(), planes8[0].data(), planes8[1].data(), planes8[2].data(), k.rows,
+                                         k.cols, maskPitch, planePitch, &set3);
     } else {
-        DispCurvesSlot<ApplyMaskedCurves8x4Fn>(kApplyMaskedCurves8x4)(
-            mask8.data(), planes8[0].data(), planes8[1].data(), planes8[2].data(), planes8[3].data(), k.rows, k.cols,
-            maskPitch, planePitch, &set4);
+        Routine(kApplyMaskedCurves8x4Slot)(mask8.data(), planes8[0].data(), planes8[1].data(), planes8[2].data(),
+                                           planes8[3].data(), k.rows, k.cols, maskPitch, planePitch, &set4);
     }
 
     for (int32_t r = 0; r < k.rows; ++r)
@@ -198,14 +189,12 @@ TEST(DispCurvesRefused, WrongVersionMissingRecordOrNoRows)
         std::vector<uint16_t> p16(8, 20000);
         const uint8_t m8[2] = {0, 0};
         const uint16_t m16[2] = {0, 0};
-        DispCurvesSlot<ApplyMaskedCurves8Fn>(kApplyMaskedCurves8)(m8, &p8[0], &p8[2], &p8[4], k.rows, 2, 0, 0,
-                                                                  k.present ? &set3 : nullptr);
-        DispCurvesSlot<ApplyMaskedCurves8x4Fn>(kApplyMaskedCurves8x4)(m8, &p8[0], &p8[2], &p8[4], &p8[6], k.rows, 2, 0,
-                                                                      0, k.present ? &set4 : nullptr);
-        DispCurvesSlot<ApplyMaskedCurves16Fn>(kApplyMaskedCurves16)(m16, &p16[0], &p16[2], &p16[4], k.rows, 2, 0, 0,
-                                                                    k.present ? &set3 : nullptr);
-        DispCurvesSlot<ApplyMaskedCurves16x4Fn>(kApplyMaskedCurves16x4)(m16, &p16[0], &p16[2], &p16[4], &p16[6], k.rows,
-                                                                        2, 0, 0, k.present ? &set4 : nullptr);
+        Routine(kApplyMaskedCurves8Slot)(m8, &p8[0], &p8[2], &p8[4], k.rows, 2, 0, 0, k.present ? &set3 : nullptr);
+        Routine(kApplyMaskedCurves8x4Slot)(m8, &p8[0], &p8[2], &p8[4], &p8[6], k.rows, 2, 0, 0,
+                                           k.present ? &set4 : nullptr);
+        Routine(kApplyMaskedCurves16Slot)(m16, &p16[0], &p16[2], &p16[4], k.rows, 2, 0, 0, k.present ? &set3 : nullptr);
+        Routine(kApplyMaskedCurves16x4Slot)(m16, &p16[0], &p16[2], &p16[4], &p16[6], k.rows, 2, 0, 0,
+                                            k.present ? &set4 : nullptr);
         EXPECT_EQ(p8, std::vector<uint8_t>(8, 200)) << k.what;
         EXPECT_EQ(p16, std::vector<uint16_t>(8, 20000)) << k.what;
     }
@@ -227,8 +216,7 @@ TEST(DispCurvesExamples, IdentityCurvesLeaveEightBitPlanesForEveryMask)
         std::rotate(mask.begin(), mask.begin() + 1, mask.end());
         CurveSet3 set{
             2, identity.data(), {identity.data(), identity.data(), identity.data()}, identity.data(), table.data()};
-        DispCurvesSlot<ApplyMaskedCurves8Fn>(kApplyMaskedCurves8)(mask.data(), p1.data(), p2.data(), p3.data(), 1, 256,
-                                                                  256, 256, &set);
+        Routine(kApplyMaskedCurves8Slot)(mask.data(), p1.data(), p2.data(), p3.data(), 1, 256, 256, 256, &set);
         ASSERT_EQ(p1, w1);
         ASSERT_EQ(p2, w2);
         ASSERT_EQ(p3, w3);
@@ -249,8 +237,7 @@ TEST(DispCurvesExamples, FullWeightNeverReadsTheBaseCurves)
     for (int i = 0; i < 12; ++i)
         p[i] = uint16_t(i * 2900);
     const auto before = p;
-    DispCurvesSlot<ApplyMaskedCurves16x4Fn>(kApplyMaskedCurves16x4)(m.data(), &p[0], &p[3], &p[6], &p[9], 1, 3, 6, 6,
-                                                                    &set);
+    Routine(kApplyMaskedCurves16x4Slot)(m.data(), &p[0], &p[3], &p[6], &p[9], 1, 3, 6, 6, &set);
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(p[i], RefOutput(table, RefCurve16(curve, before[i]))) << i;
 }
@@ -265,8 +252,7 @@ TEST(DispCurvesExamples, SixteenBitSamplesAboveTheRangeTakeTheLastEntry)
     const std::vector<uint16_t> none(256, 0);
     CurveSet3 set{2, none.data(), {curve.data(), curve.data(), curve.data()}, nullptr, table.data()};
     std::vector<uint16_t> m = {32768, 40000, 65535}, p = {32768, 40000, 65535}, q = p, r = p;
-    DispCurvesSlot<ApplyMaskedCurves16Fn>(kApplyMaskedCurves16)(m.data(), p.data(), q.data(), r.data(), 1, 3, 6, 6,
-                                                                &set);
+    Routine(kApplyMaskedCurves16Slot)(m.data(), p.data(), q.data(), r.data(), 1, 3, 6, 6, &set);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(p[i], curve[255]) << i;
 }
@@ -285,7 +271,7 @@ TEST(DispTint, MaskedTintAgainstTheFormula)
         px[i * 4] = uint16_t(rng());
     const auto before = px;
     TintRecord rec{0xFFFFFFFF, maskCurve.data(), {40000, 16384, 0}, 12000};
-    DispCurvesSlot<TintMasked64Fn>(kTintMasked64)(px.data(), n, &rec);
+    Routine(kTintMasked64Slot)(px.data(), n, &rec);
     for (int i = 0; i < n; ++i) {
         const int64_t m = maskCurve[before[i * 4]];
         EXPECT_EQ(px[i * 4], before[i * 4]);
@@ -304,7 +290,7 @@ TEST(DispTint, MaskedTintAgainstTheFormula)
     // Amount 0 and a tint of 1.0 multiply by one: nothing changes.
     px = before;
     TintRecord identity{0, maskCurve.data(), {32768, 32768, 32768}, 0};
-    DispCurvesSlot<TintMasked64Fn>(kTintMasked64)(px.data(), n, &identity);
+    Routine(kTintMasked64Slot)(px.data(), n, &identity);
     EXPECT_EQ(px, before);
 }
 

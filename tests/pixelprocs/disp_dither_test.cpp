@@ -184,20 +184,15 @@ TEST_P(DispDither, OrderedDithersFollowTheLevelFunctions)
                                                      g1(size_t(packed1) * outRows, 0xEE);
     const std::vector<uint8_t> g2Before = g2;
 
-    DispDitherSlot<DitherPixelsFn>(kDitherToRGB555)(pixels.data(), rgb555.data(), k.rows, k.cols, k.yPhase, k.xPhase,
-                                                    stride16, k.zoom);
-    DispDitherSlot<DitherPixelsFn>(kDitherToColorCube)(pixels.data(), cube.data(), k.rows, k.cols, k.yPhase, k.xPhase,
-                                                       stride8, k.zoom);
-    DispDitherSlot<DitherPixelsFn>(kDitherToFourPlanes)(pixels.data(), planes.data(), k.rows, k.cols, k.yPhase,
-                                                        k.xPhase, planeStride, k.zoom);
-    DispDitherSlot<DitherPixelsFn>(kDitherGrayToFourPlanes)(gray.data(), grayPlanes.data(), k.rows, k.cols, k.yPhase,
-                                                            k.xPhase, planeStride, k.zoom);
-    DispDitherSlot<DitherPixelsFn>(kDitherGrayTo4Bit)(gray.data(), g4.data(), k.rows, k.cols, k.yPhase, k.xPhase,
-                                                      stride8, k.zoom);
-    DispDitherSlot<DitherPixelsFn>(kDitherGrayTo2Bit)(gray.data(), g2.data(), k.rows, k.cols, k.yPhase, k.xPhase,
-                                                      packed2, k.zoom);
-    DispDitherSlot<DitherPixelsFn>(kDitherGrayTo1Bit)(gray.data(), g1.data(), k.rows, k.cols, k.yPhase, k.xPhase,
-                                                      packed1, k.zoom);
+    Routine(kDitherToRGB555Slot)(pixels.data(), rgb555.data(), k.rows, k.cols, k.yPhase, k.xPhase, stride16, k.zoom);
+    Routine(kDitherToColorCubeSlot)(pixels.data(), cube.data(), k.rows, k.cols, k.yPhase, k.xPhase, stride8, k.zoom);
+    Routine(kDitherToFourPlanesSlot)(pixels.data(), planes.data(), k.rows, k.cols, k.yPhase, k.xPhase, planeStride,
+                                     k.zoom);
+    Routine(kDitherGrayToFourPlanesSlot)(gray.data(), grayPlanes.data(), k.rows, k.cols, k.yPhase, k.xPhase,
+                                         planeStride, k.zoom);
+    Routine(kDitherGrayTo4BitSlot)(gray.data(), g4.data(), k.rows, k.cols, k.yPhase, k.xPhase, stride8, k.zoom);
+    Routine(kDitherGrayTo2BitSlot)(gray.data(), g2.data(), k.rows, k.cols, k.yPhase, k.xPhase, packed2, k.zoom);
+    Routine(kDitherGrayTo1BitSlot)(gray.data(), g1.data(), k.rows, k.cols, k.yPhase, k.xPhase, packed1, k.zoom);
 
     const int32_t pb = planeStride / 4;
     for (int32_t y = 0; y < outRows; ++y)
@@ -258,26 +253,26 @@ TEST(DispDitherExamples, WorkedRows)
 {
     // Mid-gray through the cube: 86 where B is at most 24, 129 where it is 25 or more.
     std::vector<uint8_t> mid(8 * 8 * 4, 128), cube(64);
-    DispDitherSlot<DitherPixelsFn>(kDitherToColorCube)(mid.data(), cube.data(), 8, 8, 0, 0, 8, 1);
+    Routine(kDitherToColorCubeSlot)(mid.data(), cube.data(), 8, 8, 0, 0, 8, 1);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(cube[y * 8 + x], B()[y][x] <= 24 ? 86 : 129) << y << "," << x;
 
     std::vector<uint8_t> white(8 * 8 * 4, 255), black(8 * 8 * 4, 0);
     std::vector<uint16_t> words(64, 1);
-    DispDitherSlot<DitherPixelsFn>(kDitherToRGB555)(white.data(), words.data(), 8, 8, 3, 5, 16, 1);
+    Routine(kDitherToRGB555Slot)(white.data(), words.data(), 8, 8, 3, 5, 16, 1);
     EXPECT_EQ(words, std::vector<uint16_t>(64, 0x7FFF));
-    DispDitherSlot<DitherPixelsFn>(kDitherToRGB555)(black.data(), words.data(), 8, 8, 3, 5, 16, 1);
+    Routine(kDitherToRGB555Slot)(black.data(), words.data(), 8, 8, 3, 5, 16, 1);
     EXPECT_EQ(words, std::vector<uint16_t>(64, 0));
 
     std::vector<uint8_t> bits(8, 0x5A), g(64, 255);
-    DispDitherSlot<DitherPixelsFn>(kDitherGrayTo1Bit)(g.data(), bits.data(), 8, 8, 0, 0, 1, 1);
+    Routine(kDitherGrayTo1BitSlot)(g.data(), bits.data(), 8, 8, 0, 0, 1, 1);
     EXPECT_EQ(bits, std::vector<uint8_t>(8, 0xFF));
     std::fill(g.begin(), g.end(), 0);
-    DispDitherSlot<DitherPixelsFn>(kDitherGrayTo1Bit)(g.data(), bits.data(), 8, 8, 0, 0, 1, 1);
+    Routine(kDitherGrayTo1BitSlot)(g.data(), bits.data(), 8, 8, 0, 0, 1, 1);
     EXPECT_EQ(bits, std::vector<uint8_t>(8, 0));
     std::vector<uint8_t> four(64, 0);
-    DispDitherSlot<DitherPixelsFn>(kDitherGrayTo4Bit)(g.data(), four.data(), 8, 8, 2, 1, 8, 1);
+    Routine(kDitherGrayTo4BitSlot)(g.data(), four.data(), 8, 8, 2, 1, 8, 1);
     EXPECT_EQ(four, std::vector<uint8_t>(64, 15));
 }
 
@@ -286,7 +281,7 @@ TEST(DispDitherExamples, FourPlanesZoomedBrightBranch)
 {
     const uint8_t px[4] = {0, 0, 0, 200};
     std::vector<uint8_t> planes(8 * 4, 0xEE);
-    DispDitherSlot<DitherPixelsFn>(kDitherToFourPlanes)(px, planes.data(), 1, 1, 0, 0, 4, 8);
+    Routine(kDitherToFourPlanesSlot)(px, planes.data(), 1, 1, 0, 0, 4, 8);
     for (int y = 0; y < 8; ++y) {
         uint8_t want = 0;
         for (int x = 0; x < 8; ++x)
@@ -306,10 +301,10 @@ TEST(DispDitherExamples, FourPlanesInPlaceMatchesACopy)
     for (auto& v : pixels)
         v = uint8_t(240 + v % 16);
     std::vector<uint8_t> apart(cols * 4, 0);
-    DispDitherSlot<DitherPixelsFn>(kDitherToFourPlanes)(pixels.data(), apart.data(), 1, cols, 0, 0, cols, 1);
+    Routine(kDitherToFourPlanesSlot)(pixels.data(), apart.data(), 1, cols, 0, 0, cols, 1);
     // Each plane is a quarter of the 40-byte stride: plane 3 lands on pixels not yet read.
     std::vector<uint8_t> inPlace = pixels;
-    DispDitherSlot<DitherPixelsFn>(kDitherToFourPlanes)(inPlace.data(), inPlace.data(), 1, cols, 0, 0, cols, 1);
+    Routine(kDitherToFourPlanesSlot)(inPlace.data(), inPlace.data(), 1, cols, 0, 0, cols, 1);
     for (int pl = 0; pl < 4; ++pl)
         for (int b = 0; b < cols / 8; ++b)
             EXPECT_EQ(inPlace[pl * (cols / 4) + b], apart[pl * (cols / 4) + b]) << pl << "," << b;
@@ -319,7 +314,7 @@ TEST(DispGray, ConvertToGray8Weights)
 {
     const int rows = 3, cols = 300, stride = 310;
     std::vector<uint8_t> pixels = DispDitherRandom(rows * cols * 4, 10), out(rows * stride, 0xEE);
-    DispDitherSlot<ConvertToGray8Fn>(kConvertToGray8)(pixels.data(), out.data(), rows, cols, stride);
+    Routine(kConvertToGray8Slot)(pixels.data(), out.data(), rows, cols, stride);
     for (int r = 0; r < rows; ++r) {
         for (int x = 0; x < cols; ++x) {
             const uint8_t* p = &pixels[(r * cols + x) * 4];
@@ -334,7 +329,7 @@ TEST(DispGray, DitherTo555WidenedKeepsByteZero)
 {
     const int rows = 9, cols = 11;
     std::vector<uint8_t> src = DispDitherRandom(rows * cols * 4, 11), dst(rows * cols * 4 + 4, 0xEE);
-    DispDitherSlot<DitherTo555WidenedFn>(kDitherTo555Widened)(src.data(), dst.data(), rows, cols, 5, 2);
+    Routine(kDitherTo555WidenedSlot)(src.data(), dst.data(), rows, cols, 5, 2);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; ++x) {
             const int t = A()[(y + 5) % 8][(x + 2) % 8];
@@ -356,8 +351,7 @@ TEST(DispBits, ResampleBitsTakesEveryStepthBit)
             std::vector<uint8_t> src = DispDitherRandom(rows * srcStride, 12),
                                  dst = DispDitherRandom(rows * dstStride, 13);
             const std::vector<uint8_t> before = dst;
-            DispDitherSlot<ResampleBitsFn>(kResampleBits)(src.data(), dst.data(), first, rows, cols, srcStride, step,
-                                                          dstStride);
+            Routine(kResampleBitsSlot)(src.data(), dst.data(), first, rows, cols, srcStride, step, dstStride);
             for (int r = 0; r < rows; ++r)
                 for (int x = 0; x < dstStride * 8; ++x)
                     ASSERT_EQ(DispDitherBit(&dst[r * dstStride], x),
@@ -408,8 +402,7 @@ TEST_P(DispDiffuse, MatchesTheSerpentineReference)
     std::vector<uint8_t> px = DispDitherRandom(size_t(k.rows) * k.cols * 4, 20);
     const int outRows = k.rows * k.zoom, outCols = k.cols * k.zoom;
     std::vector<uint8_t> out(size_t(outRows) * (outCols + 2), 0xEE);
-    DispDitherSlot<DitherPixelsFn>(kDiffuseToColorCube)(px.data(), out.data(), k.rows, k.cols, k.yPhase, k.xPhase,
-                                                        outCols + 2, k.zoom);
+    Routine(kDiffuseToColorCubeSlot)(px.data(), out.data(), k.rows, k.cols, k.yPhase, k.xPhase, outCols + 2, k.zoom);
     const std::vector<uint8_t> want = DispDitherRefDiffuse(px, k.rows, k.cols, k.yPhase, k.zoom);
     for (int y = 0; y < outRows; ++y) {
         for (int x = 0; x < outCols; ++x)
@@ -430,7 +423,7 @@ TEST(DispDiffuseExamples, FlatFieldOf25CarriesErrorUntilLevelOne)
     for (int x = 0; x < cols; ++x)
         px[x * 4 + 3] = 25;  // third channel only: outputs are its level
     std::vector<uint8_t> out(cols, 0xEE);
-    DispDitherSlot<DitherPixelsFn>(kDiffuseToColorCube)(px.data(), out.data(), 1, cols, 0, 0, cols, 1);
+    Routine(kDiffuseToColorCubeSlot)(px.data(), out.data(), 1, cols, 0, 0, cols, 1);
     // 25 rounds to level 0; 7/16 of each error carries on: 25, 25 + 10 = 35 gives level 1.
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 1);
@@ -447,12 +440,12 @@ TEST(DispDiffuseExamples, NoErrorRowFallsBackToTheOrderedDither)
     const int rows = 5, cols = 13;
     std::vector<uint8_t> px = DispDitherRandom(rows * cols * 4, 21), ordered(rows * 2 * cols * 2),
                          diffused(ordered.size(), 1);
-    DispDitherSlot<DitherPixelsFn>(kDitherToColorCube)(px.data(), ordered.data(), rows, cols, 3, 1, cols * 2, 2);
+    Routine(kDitherToColorCubeSlot)(px.data(), ordered.data(), rows, cols, 3, 1, cols * 2, 2);
     SetDiffusionAllocator(&DispDitherFailingAllocator);
-    DispDitherSlot<DitherPixelsFn>(kDiffuseToColorCube)(px.data(), diffused.data(), rows, cols, 3, 1, cols * 2, 2);
+    Routine(kDiffuseToColorCubeSlot)(px.data(), diffused.data(), rows, cols, 3, 1, cols * 2, 2);
     // Without its row copy the in-place four-plane dither reads the row in place.
     std::vector<uint8_t> inPlace = DispDitherRandom(cols * 4, 22);
-    DispDitherSlot<DitherPixelsFn>(kDitherToFourPlanes)(inPlace.data(), inPlace.data(), 1, cols, 0, 0, cols, 1);
+    Routine(kDitherToFourPlanesSlot)(inPlace.data(), inPlace.data(), 1, cols, 0, 0, cols, 1);
     SetDiffusionAllocator(nullptr);
     EXPECT_EQ(diffused, ordered);
 }

@@ -17,12 +17,6 @@ using namespace pixelprocs::disp;
 
 namespace {
 
-template <class Fn>
-Fn DispFillSlot(int slot)
-{
-    return SlotAs<Fn>(FindProcTable(kDisp, 4), slot);
-}
-
 std::vector<uint8_t> DispFillRandom(size_t n, uint32_t seed)
 {
     return test::RandomBytes(n, seed);
@@ -72,7 +66,7 @@ TEST(DispComposite32, WorkedRows)
     for (const auto& row : rows) {
         uint8_t p[4];
         std::memcpy(p, row.pixel, 4);
-        DispFillSlot<CompositeOverColor32Fn>(kCompositeOverColor32)(p, 1, row.colour);
+        Routine(kCompositeOverColor32Slot)(p, 1, row.colour);
         EXPECT_EQ(std::vector<uint8_t>(p, p + 4), std::vector<uint8_t>(row.want, row.want + 4));
     }
 }
@@ -86,7 +80,7 @@ TEST(DispComposite32, EveryCoverageAgainstTheFormula)
     const uint32_t colour = Word(3, 250, 7, 128);
     for (int i = 0; i < 256 * 4; ++i)
         RefOver32(&want[i * 4], colour);
-    DispFillSlot<CompositeOverColor32Fn>(kCompositeOverColor32)(pixels.data(), 256 * 4, colour);
+    Routine(kCompositeOverColor32Slot)(pixels.data(), 256 * 4, colour);
     EXPECT_EQ(pixels, want);
 }
 
@@ -120,12 +114,10 @@ TEST_P(DispChecker, SquaresAlignToAbsoluteCoordinates)
     std::vector<uint8_t> over32Want = over32;
     std::vector<uint16_t> over64Want = over64;
 
-    DispFillSlot<Checker32Fn>(kFillChecker32)(fill32.data(), k.rows, k.cols, k.top, k.left, k.size, first, second);
-    DispFillSlot<Checker32Fn>(kCompositeOverChecker32)(over32.data(), k.rows, k.cols, k.top, k.left, k.size, first,
-                                                       second);
-    DispFillSlot<Checker64Fn>(kFillChecker64)(fill64.data(), k.rows, k.cols, k.top, k.left, k.size, rec1, rec2);
-    DispFillSlot<Checker64Fn>(kCompositeOverChecker64)(over64.data(), k.rows, k.cols, k.top, k.left, k.size, rec1,
-                                                       rec2);
+    Routine(kFillChecker32Slot)(fill32.data(), k.rows, k.cols, k.top, k.left, k.size, first, second);
+    Routine(kCompositeOverChecker32Slot)(over32.data(), k.rows, k.cols, k.top, k.left, k.size, first, second);
+    Routine(kFillChecker64Slot)(fill64.data(), k.rows, k.cols, k.top, k.left, k.size, rec1, rec2);
+    Routine(kCompositeOverChecker64Slot)(over64.data(), k.rows, k.cols, k.top, k.left, k.size, rec1, rec2);
 
     for (int32_t r = 0; r < k.rows; ++r)
         for (int32_t c = 0; c < k.cols; ++c) {
@@ -157,7 +149,7 @@ TEST(DispChecker, WorkedCells)
 {
     // Check size 8: (0, 0) and (8, 8) first, (8, 0) second.
     std::vector<uint8_t> board(16 * 16 * 4);
-    DispFillSlot<Checker32Fn>(kFillChecker32)(board.data(), 16, 16, 0, 0, 8, Word(1, 1, 1, 1), Word(2, 2, 2, 2));
+    Routine(kFillChecker32Slot)(board.data(), 16, 16, 0, 0, 8, Word(1, 1, 1, 1), Word(2, 2, 2, 2));
     EXPECT_EQ(board[(0 * 16 + 0) * 4], 1);
     EXPECT_EQ(board[(8 * 16 + 8) * 4], 1);
     EXPECT_EQ(board[(8 * 16 + 0) * 4], 2);
@@ -183,10 +175,10 @@ TEST(Disp64, CompositeBlendInvertAndFillTransparent)
     const uint16_t record[4] = {0x1234, 32768, 0, 16000};
 
     std::vector<uint16_t> over = pixels, blend = pixels, inverted = pixels, filled = pixels;
-    DispFillSlot<CompositeOverColor64Fn>(kCompositeOverColor64)(over.data(), n, record);
-    DispFillSlot<BlendTowardColor64Fn>(kBlendTowardColor64)(blend.data(), n, 32768, 0, 16000, 200);
-    DispFillSlot<InvertAlpha64Fn>(kInvertAlpha64)(inverted.data(), n);
-    DispFillSlot<FillTransparent64Fn>(kFillTransparent64)(filled.data(), n, 1, 2, 3);
+    Routine(kCompositeOverColor64Slot)(over.data(), n, record);
+    Routine(kBlendTowardColor64Slot)(blend.data(), n, 32768, 0, 16000, 200);
+    Routine(kInvertAlpha64Slot)(inverted.data(), n);
+    Routine(kFillTransparent64Slot)(filled.data(), n, 1, 2, 3);
     for (int i = 0; i < n; ++i) {
         const uint16_t* p = &pixels[i * 4];
         const int a = p[0] & 255;
@@ -219,8 +211,7 @@ TEST(DispPattern, MaskWithPatternRotatesByPhase)
             for (auto& v : src)
                 v = rng();
             std::vector<uint32_t> dst(rows * 4, 0xDEADBEEF);
-            DispFillSlot<MaskWithPatternFn>(kMaskWithPattern)(src.data(), dst.data(), rows, cols, 13, 16, firstRow,
-                                                              phase, pattern);
+            Routine(kMaskWithPatternSlot)(src.data(), dst.data(), rows, cols, 13, 16, firstRow, phase, pattern);
             for (int32_t r = 0; r < rows; ++r) {
                 // Column j of the rotated byte shows pattern column (j + phase) mod 8.
                 uint32_t byte = 0;
@@ -237,7 +228,7 @@ TEST(DispPattern, MaskWithPatternRotatesByPhase)
     const uint8_t single[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
     const uint32_t ones = 0xFFFFFFFFu;
     uint32_t out = 0;
-    DispFillSlot<MaskWithPatternFn>(kMaskWithPattern)(&ones, &out, 1, 8, 4, 4, 0, 1, single);
+    Routine(kMaskWithPatternSlot)(&ones, &out, 1, 8, 4, 4, 0, 1, single);
     EXPECT_EQ(out, 0x01010101u);
 }
 
@@ -280,12 +271,12 @@ TEST_P(DispFillMap, PatternAndColourAtAbsoluteCoordinates)
     MaskBitmap mask{maskBits.data(), int16_t(mRowBytes), {mTop, mLeft, 0, 0}};
 
     map.baseAddress = plain.data();
-    DispFillSlot<FillPatternFn>(kFillPattern)(&map, pattern, &k.rect);
+    Routine(kFillPatternSlot)(&map, pattern, &k.rect);
     map.baseAddress = masked.data();
-    DispFillSlot<FillPatternMaskedFn>(kFillPatternMasked)(&map, pattern, &k.rect, &mask);
+    Routine(kFillPatternMaskedSlot)(&map, pattern, &k.rect, &mask);
     map.baseAddress = coloured.data();
     const uint16_t rgb[3] = {0x12FF, 0xAB00, 0x0080};
-    DispFillSlot<FillColor32Fn>(kFillColor32)(&map, rgb, &k.rect);
+    Routine(kFillColor32Slot)(&map, rgb, &k.rect);
 
     for (int y = k.bounds.top; y < k.bounds.bottom; ++y)
         for (int x = k.bounds.left; x < k.bounds.right; ++x) {

@@ -15,12 +15,6 @@ using namespace pixelprocs::file;
 
 namespace {
 
-template <class Fn>
-Fn FileSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kFile), slot);
-}
-
 // The value of a 24-bit float: 16 mantissa bits, exponent bias 63.
 double Float24Value(const uint8_t* v)
 {
@@ -46,8 +40,8 @@ TEST(Float24Sweep, EveryCodeReadsAsItsValueAndNormalCodesWriteBack)
     }
     std::vector<float> values(static_cast<size_t>(count));
     // One row per exponent code: 65536 samples each.
-    FileSlot<FloatRowsFn>(kFloat24RowsToFloat)(codes.data(), values.data(), 256, 65536, 65536 * 3, 65536 * 4, 3, 4);
-    FileSlot<FloatRowsFn>(kFloatRowsToFloat24)(values.data(), back.data(), 256, 65536, 65536 * 4, 65536 * 3, 4, 3);
+    Routine(kFloat24RowsToFloatSlot)(codes.data(), values.data(), 256, 65536, 65536 * 3, 65536 * 4, 3, 4);
+    Routine(kFloatRowsToFloat24Slot)(values.data(), back.data(), 256, 65536, 65536 * 4, 65536 * 3, 4, 3);
     // Plain checks in the loop, one assertion for the first code that fails.
     int32_t firstBad = -1;
     for (int32_t c = 0; c < count && firstBad < 0; ++c) {

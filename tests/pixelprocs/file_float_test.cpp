@@ -218,7 +218,7 @@ TEST(FloatRows, DoublesRoundToNearestEvenAndStepsAndStridesApply)
     const double in[2][3] = {{1.0 + std::ldexp(1.0, -24), 0.1, -2.5}, {1e300, -1e-300, 3.0}};
     float out[2][4] = {};
     // Every second source sample, into every second destination slot.
-    FileSlot<FloatRowsFn>(kDoubleRowsToFloat)(in, out, 2, 2, 24, 16, 16, 8);
+    Routine(kDoubleRowsToFloatSlot)(in, out, 2, 2, 24, 16, 16, 8);
     EXPECT_EQ(out[0][0], 1.0f);
     EXPECT_EQ(out[0][2], -2.5f);
     EXPECT_EQ(out[1][0], INFINITY);
@@ -233,7 +233,7 @@ TEST(FloatPredictor, PlanesAreDifferencedAndRowsComeBack)
     const uint32_t samples[4] = {0x3F800000u, 0x40000000u, 0x40400000u, 0xC0A00001u};
     std::vector<uint8_t> buf(16), scratch(16);
     std::memcpy(buf.data(), samples, 16);
-    FileSlot<FloatPredictorFn>(kFloatPredictorEncode)(buf.data(), 1, 4, 1, 4, scratch.data());
+    Routine(kFloatPredictorEncodeSlot)(buf.data(), 1, 4, 1, 4, scratch.data());
     std::vector<uint8_t> planes;
     for (int k = 3; k >= 0; --k)
         for (uint32_t s : samples)
@@ -253,11 +253,11 @@ TEST(FloatPredictor, PlanesAreDifferencedAndRowsComeBack)
         for (auto& x : data)
             x = uint8_t(rng());
         std::vector<uint8_t> work = data, row(size_t(width) * channels * b);
-        FileSlot<FloatPredictorFn>(kFloatPredictorEncode)(work.data(), rows, width, channels, b, row.data());
+        Routine(kFloatPredictorEncodeSlot)(work.data(), rows, width, channels, b, row.data());
         if (width > 1 || b > 1) {
             ASSERT_NE(work, data);
         }
-        FileSlot<FloatPredictorFn>(kFloatPredictorDecode)(work.data(), rows, width, channels, b, row.data());
+        Routine(kFloatPredictorDecodeSlot)(work.data(), rows, width, channels, b, row.data());
         ASSERT_EQ(work, data) << rows << " " << width << " " << channels << " " << b;
     }
 }
@@ -267,8 +267,8 @@ TEST(FloatPredictor, EmptyCountsTouchNothing)
     std::vector<uint8_t> buf(64, 0x11), scratch(64, 0x22);
     for (auto [rows, width, channels, b] :
          {std::tuple{0, 4, 1, 4}, {2, 0, 1, 4}, {2, 4, 0, 4}, {2, 4, 1, 0}, {-1, 4, 1, 4}, {2, -3, 1, 4}}) {
-        FileSlot<FloatPredictorFn>(kFloatPredictorEncode)(buf.data(), rows, width, channels, b, scratch.data());
-        FileSlot<FloatPredictorFn>(kFloatPredictorDecode)(buf.data(), rows, width, channels, b, scratch.data());
+        Routine(kFloatPredictorEncodeSlot)(buf.data(), rows, width, channels, b, scratch.data());
+        Routine(kFloatPredictorDecodeSlot)(buf.data(), rows, width, channels, b, scratch.data());
     }
     EXPECT_EQ(buf, std::vector<uint8_t>(64, 0x11));
 }

@@ -18,19 +18,13 @@ using namespace pixelprocs::file;
 
 namespace {
 
-template <class Fn>
-Fn FilePackbitsSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kFile), slot);
-}
-
 using Bytes = std::vector<uint8_t>;
 
 Bytes Encode8(const Bytes& row)
 {
     Bytes out(row.size() + (row.size() + 127) / 128 + 8, 0xEE);
     uint8_t* p = out.data();
-    FilePackbitsSlot<PackBitsEncodeRows8Fn>(kPackBitsEncodeRows8)(row.data(), &p, 1, int32_t(row.size()), 0);
+    Routine(kPackBitsEncodeRows8Slot)(row.data(), &p, 1, int32_t(row.size()), 0);
     out.resize(size_t(p - out.data()));
     return out;
 }
@@ -38,7 +32,7 @@ Bytes Encode8(const Bytes& row)
 uint32_t Size8(const Bytes& row)
 {
     uint32_t count = 7;  // the routine adds to what is there
-    FilePackbitsSlot<PackBitsRowSizes8Fn>(kPackBitsRowSizes8)(row.data(), &count, 1, int32_t(row.size()), 0);
+    Routine(kPackBitsRowSizes8Slot)(row.data(), &count, 1, int32_t(row.size()), 0);
     return count - 7;
 }
 
@@ -52,8 +46,7 @@ bool DecodeRows(const Bytes& packed, int32_t cols, Bytes& out)
     auto dst = std::make_unique<uint8_t[]>(size_t(cols > 0 ? cols : 1));
     std::memset(dst.get(), 0xAB, size_t(cols > 0 ? cols : 1));
     const uint8_t* rows[1] = {src.get()};
-    const bool ok = FilePackbitsSlot<PackBitsDecodeRows8Fn>(kPackBitsDecodeRows8)(rows, dst.get(), 1, cols, cols,
-                                                                                  src.get() + packed.size() - 1);
+    const bool ok = Routine(kPackBitsDecodeRows8Slot)(rows, dst.get(), 1, cols, cols, src.get() + packed.size() - 1);
     out.assign(dst.get(), dst.get() + (cols > 0 ? cols : 0));
     return ok;
 }
@@ -65,8 +58,7 @@ bool DecodeRow(const Bytes& packed, int32_t cols, Bytes& out)
         std::memcpy(src.get(), packed.data(), packed.size());
     auto dst = std::make_unique<uint8_t[]>(size_t(cols > 0 ? cols : 1));
     std::memset(dst.get(), 0xAB, size_t(cols > 0 ? cols : 1));
-    const bool ok =
-        FilePackbitsSlot<PackBitsDecodeRow8Fn>(kPackBitsDecodeRow8)(src.get(), dst.get(), int32_t(packed.size()), cols);
+    const bool ok = Routine(kPackBitsDecodeRow8Slot)(src.get(), dst.get(), int32_t(packed.size()), cols);
     out.assign(dst.get(), dst.get() + (cols > 0 ? cols : 0));
     return ok;
 }
@@ -166,12 +158,12 @@ TEST(PackBits8, SeveralRowsAdvanceTheirPointers)
         std::copy(row.begin(), row.end(), src.begin() + r * stride);
     }
     uint32_t sizes[rows] = {1, 2, 3};
-    FilePackbitsSlot<PackBitsRowSizes8Fn>(kPackBitsRowSizes8)(src.data(), sizes, rows, cols, stride);
+    Routine(kPackBitsRowSizes8Slot)(src.data(), sizes, rows, cols, stride);
     std::vector<Bytes> bufs(rows, Bytes(cols + 2));
     uint8_t* ptrs[rows];
     for (int32_t r = 0; r < rows; ++r)
         ptrs[r] = bufs[r].data();
-    FilePackbitsSlot<PackBitsEncodeRows8Fn>(kPackBitsEncodeRows8)(src.data(), ptrs, rows, cols, stride);
+    Routine(kPackBitsEncodeRows8Slot)(src.data(), ptrs, rows, cols, stride);
     for (int32_t r = 0; r < rows; ++r)
         EXPECT_EQ(uint32_t(ptrs[r] - bufs[r].data()) + uint32_t(r + 1), sizes[r]);
     // All rows in one source block; the decoder reads each from its own pointer.
@@ -185,8 +177,8 @@ TEST(PackBits8, SeveralRowsAdvanceTheirPointers)
     for (int32_t r = 0; r < rows; ++r)
         rowPtrs[r] = joined.data() + starts[r];
     Bytes out(size_t(stride) * rows, 0);
-    ASSERT_TRUE(FilePackbitsSlot<PackBitsDecodeRows8Fn>(kPackBitsDecodeRows8)(rowPtrs, out.data(), rows, cols, stride,
-                                                                              joined.data() + joined.size() - 1));
+    ASSERT_TRUE(
+        Routine(kPackBitsDecodeRows8Slot)(rowPtrs, out.data(), rows, cols, stride, joined.data() + joined.size() - 1));
     for (int32_t r = 0; r < rows; ++r)
         EXPECT_TRUE(std::equal(out.begin() + r * stride, out.begin() + r * stride + cols, src.begin() + r * stride));
 }
@@ -242,7 +234,7 @@ TEST(PackBits16, EncodesTheDocumentedPackets)
         Bytes out(in.size() + in.size() / 256 + 8);
         const uint8_t* s = in.data();
         uint8_t* o = out.data();
-        FilePackbitsSlot<PackBitsEncode16Fn>(kPackBitsEncode16)(&s, &o, int16_t(in.size() / 2));
+        Routine(kPackBitsEncode16Slot)(&s, &o, int16_t(in.size() / 2));
         EXPECT_EQ(s, in.data() + in.size());
         out.resize(size_t(o - out.data()));
         return out;
@@ -271,7 +263,7 @@ TEST(PackBits16, RandomUnitsRoundTripAndHostileStreamsFail)
         Bytes packed(2 * n + (n + 127) / 128);
         const uint8_t* s = in.data();
         uint8_t* o = packed.data();
-        FilePackbitsSlot<PackBitsEncode16Fn>(kPackBitsEncode16)(&s, &o, int16_t(n));
+        Routine(kPackBitsEncode16Slot)(&s, &o, int16_t(n));
         packed.resize(size_t(o - packed.data()));
         auto src = std::make_unique<uint8_t[]>(packed.size());
         if (!packed.empty())
@@ -279,8 +271,7 @@ TEST(PackBits16, RandomUnitsRoundTripAndHostileStreamsFail)
         auto dst = std::make_unique<uint8_t[]>(2 * n);
         const uint8_t* sp = src.get();
         uint8_t* dp = dst.get();
-        ASSERT_TRUE(FilePackbitsSlot<PackBitsDecode16Fn>(kPackBitsDecode16)(&sp, &dp, int16_t(n),
-                                                                            src.get() + packed.size() - 1));
+        ASSERT_TRUE(Routine(kPackBitsDecode16Slot)(&sp, &dp, int16_t(n), src.get() + packed.size() - 1));
         ASSERT_EQ(dp, dst.get() + 2 * n);
         ASSERT_EQ(sp, src.get() + packed.size());
         ASSERT_TRUE(std::equal(in.begin(), in.end(), dst.get()));
@@ -304,9 +295,7 @@ TEST(PackBits16, RandomUnitsRoundTripAndHostileStreamsFail)
         auto dst = std::make_unique<uint8_t[]>(size_t(2 * c.units));
         const uint8_t* sp = src.get();
         uint8_t* dp = dst.get();
-        EXPECT_EQ(
-            FilePackbitsSlot<PackBitsDecode16Fn>(kPackBitsDecode16)(&sp, &dp, c.units, src.get() + c.packed.size() - 1),
-            c.ok);
+        EXPECT_EQ(Routine(kPackBitsDecode16Slot)(&sp, &dp, c.units, src.get() + c.packed.size() - 1), c.ok);
         EXPECT_EQ(size_t(dp - dst.get()), 2 * c.written);
     }
 }
@@ -315,18 +304,18 @@ TEST(PackBits, FillsAndSizeLimit)
 {
     for (int32_t cols : {1, 2, 127, 128, 129, 256, 300}) {
         uint32_t size = 0;
-        FilePackbitsSlot<PackBitsFillSizesFn>(kPackBitsFillSizes)(&size, 1, cols);
+        Routine(kPackBitsFillSizesSlot)(&size, 1, cols);
         EXPECT_EQ(size, 2u * uint32_t((cols + 127) / 128));
         Bytes out(size + 4, 0xEE);
         uint8_t* p = out.data();
-        FilePackbitsSlot<PackBitsEncodeFillFn>(kPackBitsEncodeFill)(0x5A, &p, 1, cols);
+        Routine(kPackBitsEncodeFillSlot)(0x5A, &p, 1, cols);
         ASSERT_EQ(uint32_t(p - out.data()), size);
         out.resize(size);
         Bytes back;
         ASSERT_TRUE(DecodeRows(out, cols, back));
         EXPECT_EQ(back, Repeat(size_t(cols), 0x5A));
     }
-    auto limit = FilePackbitsSlot<LimitSizeRequestFn>(kLimitSizeRequest);
+    auto limit = Routine(kLimitSizeRequestSlot);
     EXPECT_EQ(limit(-1, 0), 32768);
     EXPECT_EQ(limit(10, 0), 1024);
     EXPECT_EQ(limit(5000, 0), 5000);

@@ -70,9 +70,9 @@ TEST(FileUnpack, FirstIndexAndStepPickInterleavedSamples)
     }
     // The one-row forms: no scaling, step 1.
     FilePackingBytes out(3, 0xEE);
-    FilePackingSlot<UnpackRowFn>(kUnpackNibbleRow)(FilePackingBytes{0x12, 0x34}.data(), out.data(), 2, 1);
+    Routine(kUnpackNibbleRowSlot)(FilePackingBytes{0x12, 0x34}.data(), out.data(), 2, 1);
     EXPECT_EQ(out, (FilePackingBytes{2, 3, 0xEE}));
-    FilePackingSlot<UnpackRowFn>(kUnpackTwoBitRow)(FilePackingBytes{0x1B}.data(), out.data(), 3, 1);
+    Routine(kUnpackTwoBitRowSlot)(FilePackingBytes{0x1B}.data(), out.data(), 3, 1);
     EXPECT_EQ(out, (FilePackingBytes{1, 2, 3}));
 }
 
@@ -81,9 +81,9 @@ TEST(FileUnpack, TwelveBitSamplesScaleToSixteen)
     // Samples 0xFFF, 0x000, 0x001, 0x800 packed as nibbles.
     const FilePackingBytes src = {0xFF, 0xF0, 0x00, 0x00, 0x18, 0x00};
     std::vector<uint16_t> out(5, 0xEEEE);
-    FilePackingSlot<Unpack12To16Fn>(kUnpack12To16)(src.data(), out.data(), 1, 4, 0, 1, 0, 0);
+    Routine(kUnpack12To16Slot)(src.data(), out.data(), 1, 4, 0, 1, 0, 0);
     EXPECT_EQ(out, (std::vector<uint16_t>{32768, 0, 8, uint16_t((2048 * 32768 + 2047) / 4095), 0xEEEE}));
-    FilePackingSlot<Unpack12To16Fn>(kUnpack12To16)(src.data(), out.data(), 1, 2, 1, 2, 0, 0);
+    Routine(kUnpack12To16Slot)(src.data(), out.data(), 1, 2, 1, 2, 0, 0);
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], uint16_t((2048 * 32768 + 2047) / 4095));
 }
@@ -91,11 +91,11 @@ TEST(FileUnpack, TwelveBitSamplesScaleToSixteen)
 TEST(FilePack, DocumentedBytesAndRoundTrips)
 {
     FilePackingBytes out(3, 0xEE);
-    FilePackingSlot<PackRowFn>(kPackTwoBits)(FilePackingBytes{3, 0, 2}.data(), out.data(), 3);
+    Routine(kPackTwoBitsSlot)(FilePackingBytes{3, 0, 2}.data(), out.data(), 3);
     EXPECT_EQ(out[0], 0xC8);
-    FilePackingSlot<PackRowFn>(kPackTwoBits)(FilePackingBytes{1, 2, 3, 0}.data(), out.data(), 4);
+    Routine(kPackTwoBitsSlot)(FilePackingBytes{1, 2, 3, 0}.data(), out.data(), 4);
     EXPECT_EQ(out[0], 0x6C);
-    FilePackingSlot<PackRowFn>(kPackNibbles)(FilePackingBytes{1, 2, 3}.data(), out.data(), 3);
+    Routine(kPackNibblesSlot)(FilePackingBytes{1, 2, 3}.data(), out.data(), 3);
     EXPECT_EQ(out, (FilePackingBytes{0x12, 0x30, 0xEE}));
 
     std::mt19937 rng(5);
@@ -114,7 +114,7 @@ TEST(FilePack, DocumentedBytesAndRoundTrips)
 TEST(FilePack, Rgb555WordsAreBigEndian)
 {
     uint8_t r, g, b;
-    FilePackingSlot<UnpackRGB555Fn>(kUnpackRGB555)(FilePackingBytes{0x7C, 0x00}.data(), &r, &g, &b, 1);
+    Routine(kUnpackRGB555Slot)(FilePackingBytes{0x7C, 0x00}.data(), &r, &g, &b, 1);
     EXPECT_EQ(r, 255);
     EXPECT_EQ(g, 0);
     EXPECT_EQ(b, 0);
@@ -124,8 +124,8 @@ TEST(FilePack, Rgb555WordsAreBigEndian)
         words[2 * w] = uint8_t(w >> 8);
         words[2 * w + 1] = uint8_t(w);
     }
-    FilePackingSlot<UnpackRGB555Fn>(kUnpackRGB555)(words.data(), red.data(), green.data(), blue.data(), 32768);
-    FilePackingSlot<PackRGB555Fn>(kPackRGB555)(red.data(), green.data(), blue.data(), back.data(), 32768);
+    Routine(kUnpackRGB555Slot)(words.data(), red.data(), green.data(), blue.data(), 32768);
+    Routine(kPackRGB555Slot)(red.data(), green.data(), blue.data(), back.data(), 32768);
     EXPECT_EQ(back, words);
     for (uint32_t w = 0; w < 32768; w += 33) {
         const uint32_t c = (w >> 10) & 31;
@@ -147,13 +147,13 @@ TEST(FileBits, BitPlanesAndSignFlip)
                 bits[r * stride + c] = uint8_t(rng() & 1);
                 want[r * stride + c] |= bits[r * stride + c] << plane;
             }
-        FilePackingSlot<ShiftInBitPlaneFn>(kShiftInBitPlane)(bits.data(), value.data(), rows, cols, stride);
+        Routine(kShiftInBitPlaneSlot)(bits.data(), value.data(), rows, cols, stride);
     }
     for (size_t i = 0; i < value.size(); ++i)
         EXPECT_EQ(value[i], want[i]) << i;
 
     FilePackingBytes buf = {0x00, 0x11, 0x7F, 0x22, 0x80, 0x33, 0xFF};
-    FilePackingSlot<FlipSignBit8Fn>(kFlipSignBit8)(buf.data(), 2, 4);
+    Routine(kFlipSignBit8Slot)(buf.data(), 2, 4);
     EXPECT_EQ(buf, (FilePackingBytes{0x80, 0x11, 0xFF, 0x22, 0x00, 0x33, 0x7F}));
 }
 
@@ -166,27 +166,27 @@ TEST(FilePredictor, DifferencingRoundTripsWithAnyChannelCount)
         for (auto& x : data)
             x = uint8_t(rng());
         FilePackingBytes work = data;
-        FilePackingSlot<DifferenceRows8Fn>(kDifferenceRows8)(work.data(), rows, cols, channels);
+        Routine(kDifferenceRows8Slot)(work.data(), rows, cols, channels);
         for (int32_t r = 0; r < rows; ++r)
             for (int32_t i = 0; i < cols * channels; ++i) {
                 const size_t at = size_t(r) * cols * channels + size_t(i);
                 const uint8_t left = i >= channels ? data[at - size_t(channels)] : 0;
                 ASSERT_EQ(work[at], uint8_t(data[at] - left));
             }
-        FilePackingSlot<DifferenceRows8Fn>(kUndifferenceRows8)(work.data(), rows, cols, channels);
+        Routine(kUndifferenceRows8Slot)(work.data(), rows, cols, channels);
         EXPECT_EQ(work, data);
 
         std::vector<uint16_t> wide(data.size()), wideWork;
         for (auto& x : wide)
             x = uint16_t(rng());
         wideWork = wide;
-        FilePackingSlot<DifferenceRows16Fn>(kDifferenceRows16)(wideWork.data(), rows, cols, channels);
+        Routine(kDifferenceRows16Slot)(wideWork.data(), rows, cols, channels);
         EXPECT_EQ(wideWork[size_t(channels)], uint16_t(wide[size_t(channels)] - wide[0]));
-        FilePackingSlot<DifferenceRows16Fn>(kUndifferenceRows16)(wideWork.data(), rows, cols, channels);
+        Routine(kUndifferenceRows16Slot)(wideWork.data(), rows, cols, channels);
         EXPECT_EQ(wideWork, wide);
     }
     FilePackingBytes one = {5, 9};
-    FilePackingSlot<DifferenceRows8Fn>(kDifferenceRows8)(one.data(), 2, 1, 1);
+    Routine(kDifferenceRows8Slot)(one.data(), 2, 1, 1);
     EXPECT_EQ(one, (FilePackingBytes{5, 9}));
 }
 
@@ -203,14 +203,14 @@ TEST(FileTests, ChannelQuestions)
     };
     for (const auto& c : cases) {
         const int32_t cols = int32_t(c.pixels.size() / 4);
-        EXPECT_EQ(FilePackingSlot<TestPixels8Fn>(kTestEqualChannels8)(c.pixels.data(), 1, cols, 0), c.equal);
-        EXPECT_EQ(FilePackingSlot<TestPixels8Fn>(kTestBinaryChannel8)(c.pixels.data(), 1, cols, 0), c.binary);
-        EXPECT_EQ(FilePackingSlot<TestPixels8Fn>(kTestAnyNonzeroChannel8)(c.pixels.data(), 1, cols, 0), c.nonzero);
+        EXPECT_EQ(Routine(kTestEqualChannels8Slot)(c.pixels.data(), 1, cols, 0), c.equal);
+        EXPECT_EQ(Routine(kTestBinaryChannel8Slot)(c.pixels.data(), 1, cols, 0), c.binary);
+        EXPECT_EQ(Routine(kTestAnyNonzeroChannel8Slot)(c.pixels.data(), 1, cols, 0), c.nonzero);
     }
     const FilePackingBytes mixed = {1, 3, 3, 4};
-    EXPECT_TRUE(FilePackingSlot<TestPixels8Fn>(kTestEqualChannels8)(mixed.data(), 0, 1, 0));
-    EXPECT_TRUE(FilePackingSlot<TestPixels8Fn>(kTestBinaryChannel8)(mixed.data(), 0, 1, 0));
-    EXPECT_FALSE(FilePackingSlot<TestPixels8Fn>(kTestAnyNonzeroChannel8)(mixed.data(), 0, 1, 0));
+    EXPECT_TRUE(Routine(kTestEqualChannels8Slot)(mixed.data(), 0, 1, 0));
+    EXPECT_TRUE(Routine(kTestBinaryChannel8Slot)(mixed.data(), 0, 1, 0));
+    EXPECT_FALSE(Routine(kTestAnyNonzeroChannel8Slot)(mixed.data(), 0, 1, 0));
 }
 
 TEST(FileAlpha, RecoversAlphaFromDarkAndLightRenderings)
@@ -231,8 +231,7 @@ TEST(FileAlpha, RecoversAlphaFromDarkAndLightRenderings)
         const uint8_t px[4] = {0, c.pixel[0], c.pixel[1], c.pixel[2]};
         uint8_t p1 = c.plane[0], p2 = c.plane[1], p3 = c.plane[2], alpha = 0;
         uint8_t partial = 0, gray = 1, binary = 1;
-        FilePackingSlot<ExtractAlphaFromPair8Fn>(kExtractAlphaFromPair8)(px, &p1, &p2, &p3, &alpha, 1, 1, 4, 1,
-                                                                         &partial, &gray, &binary);
+        Routine(kExtractAlphaFromPair8Slot)(px, &p1, &p2, &p3, &alpha, 1, 1, 4, 1, &partial, &gray, &binary);
         EXPECT_EQ(alpha, c.alpha);
         EXPECT_EQ(p1, c.planeAfter[0]);
         EXPECT_EQ(p2, c.planeAfter[1]);

@@ -97,8 +97,7 @@ TEST_P(BitRect, CopyBitsAlignedAndUnalignedMatchBitByBit)
         Plane<uint8_t> src(ByteGeometry(c, c.firstBit, c.width), 11);
         Plane<uint8_t> dst(ByteGeometry({c.rows, c.width, dstBit, c.extra + 2, !c.upward}, dstBit, c.width), 12);
         const auto before = Rows(dst);
-        MemoBitsSlot<CopyBitsFn>(kCopyBits)(src.data(), dst.data(), c.rows, c.width, c.firstBit, dstBit, src.stride(),
-                                            dst.stride());
+        Routine(kCopyBitsSlot)(src.data(), dst.data(), c.rows, c.width, c.firstBit, dstBit, src.stride(), dst.stride());
         for (int32_t y = 0; y < c.rows; ++y)
             for (int32_t i = 0; i < c.width; ++i)
                 ASSERT_EQ(RefGet(&dst.at(y, 0), dstBit + i), RefGet(&src.at(y, 0), c.firstBit + i))
@@ -175,8 +174,7 @@ TEST_P(BitRect, SumClearBitsCountsClearBitsTimes255)
     for (int32_t y = 0; y < c.rows; ++y)
         for (int32_t i = 0; i < c.width; ++i)
             clear += RefGet(&p.at(y, 0), c.firstBit + i) ? 0 : 1;
-    EXPECT_EQ(MemoBitsSlot<SumClearBitsFn>(kSumClearBits)(p.data(), c.rows, c.width, p.stride(), c.firstBit),
-              255u * clear);
+    EXPECT_EQ(Routine(kSumClearBitsSlot)(p.data(), c.rows, c.width, p.stride(), c.firstBit), 255u * clear);
 }
 
 TEST_P(BitRect, ExpandAndThresholdMatchDefinitions)
@@ -187,18 +185,17 @@ TEST_P(BitRect, ExpandAndThresholdMatchDefinitions)
     Plane<uint8_t> e8(sg, 42), s8(sg, 43);
     Plane<uint16_t> e16(sg, 44);
     Plane<float> e32(sg, 45);
-    MemoBitsSlot<ExpandBits8Fn>(kExpandBits8)(bits.data(), e8.data(), c.rows, c.width, c.firstBit, bits.stride(),
-                                              e8.stride());
+    Routine(kExpandBits8Slot)(bits.data(), e8.data(), c.rows, c.width, c.firstBit, bits.stride(), e8.stride());
     // This one rounds its source stride down to an even number of bytes: give it an even pitch plus one.
     pixelprocs::test::Geometry eg = ByteGeometry(c, c.firstBit, c.width);
     eg.extra += (eg.cols + eg.extra) % 2;
     Plane<uint8_t> evenBits(eg, 41);
-    MemoBitsSlot<ExpandBitsSet8Fn>(kExpandBitsSet8)(evenBits.data(), s8.data(), c.rows, c.width, c.firstBit,
-                                                    evenBits.stride() + 1, s8.stride());
-    MemoBitsSlot<ExpandBits16Fn>(kExpandBits16)(bits.data(), e16.data(), c.rows, c.width, c.firstBit, bits.stride(),
-                                                e16.oddStrideShift());
-    MemoBitsSlot<ExpandBits32fFn>(kExpandBits32f)(bits.data(), e32.data(), c.rows, c.width, c.firstBit, bits.stride(),
-                                                  e32.oddStrideShift());
+    Routine(kExpandBitsSet8Slot)(evenBits.data(), s8.data(), c.rows, c.width, c.firstBit, evenBits.stride() + 1,
+                                 s8.stride());
+    Routine(kExpandBits16Slot)(bits.data(), e16.data(), c.rows, c.width, c.firstBit, bits.stride(),
+                               e16.oddStrideShift());
+    Routine(kExpandBits32fSlot)(bits.data(), e32.data(), c.rows, c.width, c.firstBit, bits.stride(),
+                                e32.oddStrideShift());
     for (int32_t y = 0; y < c.rows; ++y)
         for (int32_t i = 0; i < c.width; ++i) {
             const bool b = RefGet(&bits.at(y, 0), c.firstBit + i);
@@ -222,10 +219,9 @@ TEST_P(BitRect, ExpandAndThresholdMatchDefinitions)
     Plane<uint16_t> in16(sg, 49);
     in8.Set({127, 128, 0, 255, 1, 200});
     in16.Set({16383, 16384, 0, 32768, 9000, 20000});
-    MemoBitsSlot<ThresholdToBits8Fn>(kThresholdToBits8)(in8.data(), t8.data(), c.rows, c.width, c.firstBit,
-                                                        in8.stride(), t8.stride());
-    MemoBitsSlot<ThresholdToBits16Fn>(kThresholdToBits16)(in16.data(), t16.data(), c.rows, c.width, c.firstBit,
-                                                          in16.oddStrideShift(), t16.stride());
+    Routine(kThresholdToBits8Slot)(in8.data(), t8.data(), c.rows, c.width, c.firstBit, in8.stride(), t8.stride());
+    Routine(kThresholdToBits16Slot)(in16.data(), t16.data(), c.rows, c.width, c.firstBit, in16.oddStrideShift(),
+                                    t16.stride());
     for (int32_t y = 0; y < c.rows; ++y)
         for (int32_t i = 0; i < c.width; ++i) {
             ASSERT_EQ(RefGet(&t8.at(y, 0), c.firstBit + i), in8.at(y, i) < 128) << y << "," << i;
@@ -244,8 +240,7 @@ TEST_P(BitRect, TransposeBitsSwapsRowsAndColumns)
     const int32_t dstBit = (c.firstBit + 3) % 11;
     Plane<uint8_t> dst(ByteGeometry({std::max(rows, 1), 0, 0, c.extra + 1, !c.upward}, dstBit, count), 52);
     const auto before = Rows(dst);
-    MemoBitsSlot<TransposeBitsFn>(kTransposeBits)(src.data(), dst.data(), rows, count, c.firstBit, dstBit, src.stride(),
-                                                  dst.stride());
+    Routine(kTransposeBitsSlot)(src.data(), dst.data(), rows, count, c.firstBit, dstBit, src.stride(), dst.stride());
     for (int32_t r = 0; r < rows; ++r)
         for (int32_t k = 0; k < count; ++k)
             ASSERT_EQ(RefGet(&dst.at(r, 0), dstBit + k), RefGet(&src.at(k, 0), c.firstBit + r)) << r << "," << k;
@@ -272,8 +267,7 @@ TEST(MemoBits, TileBitsRepeatsTheTopLeftTile)
             for (int32_t y = 0; y < k.tileRows; ++y)
                 for (int32_t x = 0; x < k.tileCols; ++x)
                     tile[y][x] = RefGet(&p.at(y, 0), k.firstBit + x);
-            MemoBitsSlot<TileBitsFn>(kTileBits)(p.data(), k.firstBit, k.rows, k.cols, k.tileRows, k.tileCols,
-                                                p.stride());
+            Routine(kTileBitsSlot)(p.data(), k.firstBit, k.rows, k.cols, k.tileRows, k.tileCols, p.stride());
             for (int32_t y = 0; y < k.rows; ++y)
                 for (int32_t x = 0; x < k.cols; ++x)
                     ASSERT_EQ(RefGet(&p.at(y, 0), k.firstBit + x), tile[y % k.tileRows][x % k.tileCols])
@@ -296,13 +290,13 @@ TEST(MemoBits, FindSetAndClearBitExhaustiveOverShortRuns)
 {
     // Worked examples first.
     const std::vector<uint8_t> zeros(8, 0), ones(8, 255);
-    EXPECT_EQ(MemoBitsSlot<FindBitFn>(kFindSetBit)(zeros.data(), 0, 40), -1);
+    EXPECT_EQ(Routine(kFindSetBitSlot)(zeros.data(), 0, 40), -1);
     const std::vector<uint8_t> clearAt13{255, 255, 127, 255};
-    EXPECT_EQ(MemoBitsSlot<FindBitFn>(kFindClearBit)(clearAt13.data(), 3, 20), 13);
+    EXPECT_EQ(Routine(kFindClearBitSlot)(clearAt13.data(), 3, 20), 13);
     const std::vector<uint8_t> at5{0x04, 0, 0};  // bit 5 set
-    EXPECT_EQ(MemoBitsSlot<FindBitFn>(kFindSetBit)(at5.data(), 5, 3), 0);
-    EXPECT_EQ(MemoBitsSlot<FindBitFn>(kFindSetBit)(at5.data(), 0, 5), -1);
-    EXPECT_EQ(MemoBitsSlot<FindBitFn>(kFindSetBit)(at5.data(), 0, 6), 5);
+    EXPECT_EQ(Routine(kFindSetBitSlot)(at5.data(), 5, 3), 0);
+    EXPECT_EQ(Routine(kFindSetBitSlot)(at5.data(), 0, 5), -1);
+    EXPECT_EQ(Routine(kFindSetBitSlot)(at5.data(), 0, 6), 5);
 
     // Every start 0..15 and count 0..24 over patterns with one or two interesting bits.
     std::mt19937 rng(71);
@@ -316,10 +310,10 @@ TEST(MemoBits, FindSetAndClearBitExhaustiveOverShortRuns)
             v = uint8_t(~v);
         for (int start = 0; start < 16; ++start)
             for (int count = 0; count <= 24; ++count) {
-                ASSERT_EQ(MemoBitsSlot<FindBitFn>(kFindSetBit)(b.data(), int16_t(start), int16_t(count)),
+                ASSERT_EQ(Routine(kFindSetBitSlot)(b.data(), int16_t(start), int16_t(count)),
                           RefFind(b, start, count, true))
                     << a << "," << c << " start " << start << " count " << count;
-                ASSERT_EQ(MemoBitsSlot<FindBitFn>(kFindClearBit)(inv.data(), int16_t(start), int16_t(count)),
+                ASSERT_EQ(Routine(kFindClearBitSlot)(inv.data(), int16_t(start), int16_t(count)),
                           RefFind(inv, start, count, false))
                     << a << "," << c << " start " << start << " count " << count;
             }
@@ -332,7 +326,7 @@ TEST(MemoBits, TestAndClearBitReportsAndClears)
         std::vector<uint8_t> b{0xA5, 0x3C, 0xFF};
         const auto orig = b;
         const bool was = RefGet(orig.data(), bit);
-        EXPECT_EQ(MemoBitsSlot<TestAndClearBitFn>(kTestAndClearBit)(b.data(), int16_t(bit)), was) << bit;
+        EXPECT_EQ(Routine(kTestAndClearBitSlot)(b.data(), int16_t(bit)), was) << bit;
         for (int i = 0; i < 24; ++i)
             EXPECT_EQ(RefGet(b.data(), i), i == bit ? false : RefGet(orig.data(), i)) << bit << "/" << i;
     }
@@ -342,17 +336,17 @@ TEST(MemoBits, WorkedExamples)
 {
     // Inverting 3 bits from bit 2 touches only bits 2 to 4.
     uint8_t one[3] = {0x00, 0x00, 0x00};
-    MemoBitsSlot<InvertBitsFn>(kInvertBits)(one + 1, 1, 3, 2, 1);
+    Routine(kInvertBitsSlot)(one + 1, 1, 3, 2, 1);
     EXPECT_EQ(one[0], 0x00);
     EXPECT_EQ(one[1], 0x38);
     EXPECT_EQ(one[2], 0x00);
     // Mirroring 5 bits keeps the middle one.
     uint8_t m = 0xA0;  // 10100
-    MemoBitsSlot<MirrorBitsFn>(kMirrorBits)(&m, 1, 5, 0, 1);
+    Routine(kMirrorBitsSlot)(&m, 1, 5, 0, 1);
     EXPECT_EQ(m, 0x28);  // 00101
     // Eight clear bits sum to 2040.
     uint8_t z = 0;
-    EXPECT_EQ(MemoBitsSlot<SumClearBitsFn>(kSumClearBits)(&z, 1, 8, 1, 0), 2040u);
+    EXPECT_EQ(Routine(kSumClearBitsSlot)(&z, 1, 8, 1, 0), 2040u);
 }
 
 }  // namespace

@@ -252,8 +252,8 @@ TEST(MemoGradient, WorkedExamples)
         std::vector<uint16_t> ramp(4097, entry);
         uint8_t b = 0;
         uint16_t w = 0;
-        MemoGradientSlot<Gradient8Fn>(kLinearGradient8)(&b, 0, 0, 0, 1, 1, 1, 1, ramp.data(), 0);
-        MemoGradientSlot<Gradient16Fn>(kLinearGradient16)(&w, 0, 0, 0, 1, 1, 1, 2, ramp.data(), 0);
+        Routine(kLinearGradient8Slot)(&b, 0, 0, 0, 1, 1, 1, 1, ramp.data(), 0);
+        Routine(kLinearGradient16Slot)(&w, 0, 0, 0, 1, 1, 1, 2, ramp.data(), 0);
         EXPECT_EQ(b, e8) << entry;
         EXPECT_EQ(w, e16) << entry;
     }

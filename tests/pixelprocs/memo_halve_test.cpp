@@ -227,13 +227,13 @@ TEST(MemoHalve, ConstantSourcesFillTheDestination)
     uint16_t v16 = 1000;
     PlaneDesc c8{&v8, 5, 0, 7, 0}, c16{&v16, 5, 0, 7, 0};
     Dest<uint8_t> d8(3, 4, 1);
-    MemoHalveSlot<HalveRectFn>(kHalveRect8)(&c8, &d8.desc, 0, 0);
+    Routine(kHalveRect8Slot)(&c8, &d8.desc, 0, 0);
     Dest<uint16_t> d16(3, 4, 1);
-    MemoHalveSlot<HalveRectFn>(kHalveRect8To16)(&c8, &d16.desc, 0, 0);
+    Routine(kHalveRect8To16Slot)(&c8, &d16.desc, 0, 0);
     Dest<float> df(3, 4, 1);
-    MemoHalveSlot<HalveRectFn>(kHalveRect8To32f)(&c8, &df.desc, 0, 0);
+    Routine(kHalveRect8To32fSlot)(&c8, &df.desc, 0, 0);
     Dest<uint8_t> dm(3, 4, 1);
-    MemoHalveSlot<HalveRectMaskedFn>(kHalveRectMasked16To8)(&c16, &c16, &dm.desc, 0, 0);
+    Routine(kHalveRectMasked16To8Slot)(&c16, &c16, &dm.desc, 0, 0);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) {
             EXPECT_EQ(d8.at(r, c), 200);
@@ -251,10 +251,10 @@ TEST(MemoHalve, WorkedExamples)
     uint16_t out = 0;
     PlaneDesc d{&out, 1, 2, 1, 2};
     PlaneDesc s{const_cast<uint8_t*>(four255), 2, 2, 2, 1};
-    MemoHalveSlot<HalveRectFn>(kHalveRect8To16)(&s, &d, 0, 0);
+    Routine(kHalveRect8To16Slot)(&s, &d, 0, 0);
     EXPECT_EQ(out, 32768);
     s.data = const_cast<uint8_t*>(oneZeros);
-    MemoHalveSlot<HalveRectFn>(kHalveRect8To16)(&s, &d, 0, 0);
+    Routine(kHalveRect8To16Slot)(&s, &d, 0, 0);
     EXPECT_EQ(out, 32);
 }
 
@@ -273,9 +273,9 @@ TEST(MemoHalve, BitsToGrayCountsClearBitsPerBlock)
         Dest<uint8_t> d8(orows, ocols, 7);
         Dest<uint16_t> d16(orows, ocols, 7);
         Dest<float> df(orows, ocols, 7);
-        MemoHalveSlot<BitsToGrayFn>(kBitsToGray4x8)(&src, &d8.desc);
-        MemoHalveSlot<BitsToGrayFn>(kBitsToGray4x16)(&src, &d16.desc);
-        MemoHalveSlot<BitsToGrayFn>(kBitsToGray4x32f)(&src, &df.desc);
+        Routine(kBitsToGray4x8Slot)(&src, &d8.desc);
+        Routine(kBitsToGray4x16Slot)(&src, &d16.desc);
+        Routine(kBitsToGray4x32fSlot)(&src, &df.desc);
         for (int32_t i = 0; i < orows; ++i)
             for (int32_t j = 0; j < ocols; ++j) {
                 int n = 0, clear = 0;
@@ -299,13 +299,13 @@ TEST(MemoHalve, BitsToGrayCountsClearBitsPerBlock)
         BitPlaneDesc src{{rowsOfBits, 4, 1, 4, 1}, 0};
         uint8_t out = 1;
         PlaneDesc d{&out, 1, 1, 1, 1};
-        MemoHalveSlot<BitsToGrayFn>(kBitsToGray4x8)(&src, &d);
+        Routine(kBitsToGray4x8Slot)(&src, &d);
         EXPECT_EQ(out, expected[k]) << k;
     }
     uint8_t dark = 128;
     BitPlaneDesc constant{{&dark, 9, 0, 9, 0}, 0};
     Dest<uint8_t> d(2, 3, 9);
-    MemoHalveSlot<BitsToGrayFn>(kBitsToGray4x8)(&constant, &d.desc);
+    Routine(kBitsToGray4x8Slot)(&constant, &d.desc);
     EXPECT_EQ(d.Written(), 6);
     EXPECT_EQ(d.at(1, 2), 0);
 }
@@ -337,7 +337,7 @@ TEST(MemoHalve, TileRectRepeatsTheTile)
         }
     // The worked example.
     uint8_t row[10] = {1, 2, 3, 9, 9, 9, 9, 9, 9, 9};
-    MemoHalveSlot<TileRect8Fn>(kTileRect8)(row, 1, 10, 1, 3, 10);
+    Routine(kTileRect8Slot)(row, 1, 10, 1, 3, 10);
     EXPECT_EQ(std::vector<uint8_t>(row, row + 10), (std::vector<uint8_t>{1, 2, 3, 1, 2, 3, 1, 2, 3, 1}));
 }
 

@@ -131,10 +131,10 @@ TEST(MemoInterleave, ByteOrder)
                 EXPECT_EQ(v[i], before[i]);
         }
     uint8_t six[6] = {1, 2, 3, 4, 5, 6};
-    MemoInterleaveSlot<SwapBytesFn>(kSwapBytes24)(six, 2);
+    Routine(kSwapBytes24Slot)(six, 2);
     EXPECT_EQ(std::vector<uint8_t>(six, six + 6), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
     uint8_t px[8] = {0x11, 0x22, 0x33, 0x44, 1, 2, 3, 4};
-    MemoInterleaveSlot<SwapBytesFn>(kReverseToOpaque32)(px, 1);
+    Routine(kReverseToOpaque32Slot)(px, 1);
     EXPECT_EQ(std::vector<uint8_t>(px, px + 8), (std::vector<uint8_t>{0x44, 0x33, 0x22, 0xFF, 1, 2, 3, 4}));
 
     // Rectangles: strides rounded down to whole pixels, rows walking up on one side.

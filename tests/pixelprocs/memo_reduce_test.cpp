@@ -95,12 +95,12 @@ TEST_P(Blocks, AveragesFollowTheFormulas)
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j)
                 weight.at(i, j) = 0;
-    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8)(&src.desc, &d8.desc, uint8_t(n));
-    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To16)(&src.desc, &d16.desc, uint8_t(n));
-    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To32f)(&src.desc, &df.desc, uint8_t(n));
-    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&src.desc, &weight.desc, &w8.desc, uint8_t(n));
-    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To16)(&src.desc, &weight.desc, &w16.desc, uint8_t(n));
-    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To32f)(&src.desc, &weight.desc, &wf.desc, uint8_t(n));
+    Routine(kReduceBlock8Slot)(&src.desc, &d8.desc, uint8_t(n));
+    Routine(kReduceBlock8To16Slot)(&src.desc, &d16.desc, uint8_t(n));
+    Routine(kReduceBlock8To32fSlot)(&src.desc, &df.desc, uint8_t(n));
+    Routine(kReduceBlockWeighted8Slot)(&src.desc, &weight.desc, &w8.desc, uint8_t(n));
+    Routine(kReduceBlockWeighted8To16Slot)(&src.desc, &weight.desc, &w16.desc, uint8_t(n));
+    Routine(kReduceBlockWeighted8To32fSlot)(&src.desc, &weight.desc, &wf.desc, uint8_t(n));
     for (int32_t r = 0; r < k.rows; ++r)
         for (int32_t c = 0; c < k.cols; ++c) {
             uint64_t s = 0, w = 0, sw = 0;
@@ -139,12 +139,12 @@ TEST(MemoReduce, FactorOneConvertsAndFactorZeroWritesNothing)
     Dst<uint8_t> a8(3, 4), b8(3, 4);
     Dst<uint16_t> a16(3, 4), b16(3, 4);
     Dst<float> af(3, 4), bf(3, 4);
-    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8)(&src.desc, &a8.desc, 1);
-    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&src.desc, &weight.desc, &b8.desc, 1);
-    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To16)(&src.desc, &a16.desc, 1);
-    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To16)(&src.desc, &weight.desc, &b16.desc, 1);
-    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To32f)(&src.desc, &af.desc, 1);
-    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To32f)(&src.desc, &weight.desc, &bf.desc, 1);
+    Routine(kReduceBlock8Slot)(&src.desc, &a8.desc, 1);
+    Routine(kReduceBlockWeighted8Slot)(&src.desc, &weight.desc, &b8.desc, 1);
+    Routine(kReduceBlock8To16Slot)(&src.desc, &a16.desc, 1);
+    Routine(kReduceBlockWeighted8To16Slot)(&src.desc, &weight.desc, &b16.desc, 1);
+    Routine(kReduceBlock8To32fSlot)(&src.desc, &af.desc, 1);
+    Routine(kReduceBlockWeighted8To32fSlot)(&src.desc, &weight.desc, &bf.desc, 1);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) {
             EXPECT_EQ(a8.at(r, c), src.at(r, c));
@@ -158,10 +158,10 @@ TEST(MemoReduce, FactorOneConvertsAndFactorZeroWritesNothing)
     Dst<uint8_t> z8(3, 4), zw(3, 4);
     Dst<uint16_t> z16(3, 4);
     Dst<float> zf(3, 4);
-    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8)(&src.desc, &z8.desc, 0);
-    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&src.desc, &weight.desc, &zw.desc, 0);
-    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To16)(&src.desc, &z16.desc, 0);
-    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8To32f)(&src.desc, &weight.desc, &zf.desc, 0);
+    Routine(kReduceBlock8Slot)(&src.desc, &z8.desc, 0);
+    Routine(kReduceBlockWeighted8Slot)(&src.desc, &weight.desc, &zw.desc, 0);
+    Routine(kReduceBlock8To16Slot)(&src.desc, &z16.desc, 0);
+    Routine(kReduceBlockWeighted8To32fSlot)(&src.desc, &weight.desc, &zf.desc, 0);
     EXPECT_EQ(z8.Changed() + zw.Changed() + z16.Changed() + zf.Changed(), 0);
 }
 
@@ -172,22 +172,22 @@ TEST(MemoReduce, WorkedExamples)
     uint16_t o16 = 0;
     float of = 0;
     PlaneDesc s3{nine.data(), 3, 3, 3, 1}, d8{&o8, 1, 1, 1, 1}, d16{&o16, 1, 1, 1, 1}, df{&of, 1, 1, 1, 1};
-    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8)(&s3, &d8, 3);
+    Routine(kReduceBlock8Slot)(&s3, &d8, 3);
     EXPECT_EQ(o8, 111);
     std::vector<uint8_t> white(16, 255);
     PlaneDesc s2{white.data(), 2, 2, 2, 1}, s4{white.data(), 4, 4, 4, 1};
-    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To16)(&s2, &d16, 2);
+    Routine(kReduceBlock8To16Slot)(&s2, &d16, 2);
     EXPECT_EQ(o16, 32768);
-    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To16)(&s4, &d16, 4);
+    Routine(kReduceBlock8To16Slot)(&s4, &d16, 4);
     EXPECT_EQ(o16, 32768);
-    MemoReduceSlot<ReduceBlockFn>(kReduceBlock8To32f)(&s4, &df, 4);
+    Routine(kReduceBlock8To32fSlot)(&s4, &df, 4);
     EXPECT_EQ(of, 1.0f);
     std::vector<uint8_t> px{10, 20, 30, 40}, wt{255, 0, 0, 0};
     PlaneDesc sp{px.data(), 2, 2, 2, 1}, sw{wt.data(), 2, 2, 2, 1};
-    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&sp, &sw, &d8, 2);
+    Routine(kReduceBlockWeighted8Slot)(&sp, &sw, &d8, 2);
     EXPECT_EQ(o8, 10);
     std::fill(wt.begin(), wt.end(), 0);
-    MemoReduceSlot<ReduceBlockWeightedFn>(kReduceBlockWeighted8)(&sp, &sw, &d8, 2);
+    Routine(kReduceBlockWeighted8Slot)(&sp, &sw, &d8, 2);
     EXPECT_EQ(o8, 0);
 }
 
@@ -240,9 +240,9 @@ TEST(MemoReduce, AlphaWeightedBlocks)
     PlaneDesc src{block.data(), 4, 16, 4, 4};
     uint8_t o8[4];
     uint16_t o16[4];
-    MemoReduceSlot<ReduceAlphaFn>(kReduceAlpha3To8)(&src, o8);
+    Routine(kReduceAlpha3To8Slot)(&src, o8);
     EXPECT_EQ(std::vector<uint8_t>(o8, o8 + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
-    MemoReduceSlot<ReduceAlphaFn>(kReduceAlpha3To16)(&src, o16);
+    Routine(kReduceAlpha3To16Slot)(&src, o16);
     EXPECT_EQ(std::vector<uint16_t>(o16, o16 + 4),
               (std::vector<uint16_t>{24, (10 * 32768 + 127) / 255, 32768, (128 * 32768 + 127) / 255}));
 }

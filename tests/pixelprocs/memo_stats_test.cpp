@@ -53,11 +53,11 @@ void CheckFilledAndUniform(const Geometry& g, T value, int isFilledSlot)
     EXPECT_TRUE(filled(p.data(), g.rows, g.cols, stride, value));
     auto uniform = [&]() -> double {
         if constexpr (sizeof(T) == 1)
-            return MemoStatsSlot<UniformValueRect8Fn>(kUniformValueRect8)(p.data(), g.rows, g.cols, stride);
+            return Routine(kUniformValueRect8Slot)(p.data(), g.rows, g.cols, stride);
         else if constexpr (sizeof(T) == 2)
-            return MemoStatsSlot<UniformValueRect16Fn>(kUniformValueRect16)(p.data(), g.rows, g.cols, stride);
+            return Routine(kUniformValueRect16Slot)(p.data(), g.rows, g.cols, stride);
         else
-            return MemoStatsSlot<UniformValueRect32fFn>(kUniformValueRect32f)(p.data(), g.rows, g.cols, stride);
+            return Routine(kUniformValueRect32fSlot)(p.data(), g.rows, g.cols, stride);
     };
     const double none = sizeof(T) == 1 ? 65535.0 : -1.0;
     EXPECT_EQ(uniform(), empty ? 0.0 : double(value));
@@ -83,9 +83,9 @@ TEST_P(StatRect, IsFilledAndUniformValue)
     if (g.rows > 0 && g.cols > 0) {
         Plane<float> p(g, 4);
         p.Set({0.0f});
-        EXPECT_TRUE(MemoStatsSlot<IsFilledRect32fFn>(kIsFilledRect32f)(p.data(), g.rows, g.cols, p.stride(), -0.0f));
-        EXPECT_FALSE(MemoStatsSlot<IsFilledRect32fFn>(kIsFilledRect32f)(p.data(), g.rows, g.cols, p.stride(),
-                                                                        std::numeric_limits<float>::quiet_NaN()));
+        EXPECT_TRUE(Routine(kIsFilledRect32fSlot)(p.data(), g.rows, g.cols, p.stride(), -0.0f));
+        EXPECT_FALSE(Routine(kIsFilledRect32fSlot)(p.data(), g.rows, g.cols, p.stride(),
+                                                   std::numeric_limits<float>::quiet_NaN()));
     }
 }
 
@@ -97,13 +97,12 @@ TEST_P(StatRect, EqualRect8)
     for (int32_t r = 0; r < gg.rows; ++r)
         for (int32_t c = 0; c < gg.cols; ++c)
             b.at(r, c) = a.at(r, c);
-    EXPECT_TRUE(MemoStatsSlot<EqualRect8Fn>(kEqualRect8)(a.data(), b.data(), g.rows, g.cols, a.stride(), b.stride()));
+    EXPECT_TRUE(Routine(kEqualRect8Slot)(a.data(), b.data(), g.rows, g.cols, a.stride(), b.stride()));
     if (g.rows < 1 || g.cols < 1)
         return;
     for (auto [r, c] : Probes(g)) {
         b.at(r, c) ^= 0x80;
-        EXPECT_FALSE(
-            MemoStatsSlot<EqualRect8Fn>(kEqualRect8)(a.data(), b.data(), g.rows, g.cols, a.stride(), b.stride()));
+        EXPECT_FALSE(Routine(kEqualRect8Slot)(a.data(), b.data(), g.rows, g.cols, a.stride(), b.stride()));
         b.at(r, c) ^= 0x80;
     }
 }
@@ -183,17 +182,14 @@ TEST_P(StatRect, SumsAndCounts)
             else
                 first += pf.at(r, c);
         }
-    EXPECT_EQ(MemoStatsSlot<SumRect8Fn>(kSumRect8)(p8.data(), g.rows, g.cols, p8.stride()), uint32_t(s8));
-    EXPECT_EQ(MemoStatsSlot<SumRectStep8Fn>(kSumRectStep8)(p8.data(), g.rows, g.cols, 1, p8.stride()), uint32_t(s8));
-    EXPECT_EQ(MemoStatsSlot<SumMappedRect8Fn>(kSumMappedRect8)(p8.data(), g.rows, g.cols, p8.stride(), table.data()),
-              uint32_t(sm));
-    EXPECT_EQ(MemoStatsSlot<SumRect16Fn>(kSumRect16)(p16.data(), g.rows, g.cols, p16.oddStrideShift()), uint32_t(s16));
-    EXPECT_EQ(MemoStatsSlot<SumRect32fFn>(kSumRect32f)(pf.data(), g.rows, g.cols, pf.oddStrideShift()), second + first);
-    EXPECT_EQ(MemoStatsSlot<CountNonZero8Fn>(kCountNonZero8)(p8.data(), g.rows, g.cols, p8.stride()), uint32_t(n8));
-    EXPECT_EQ(MemoStatsSlot<CountNonZero16Fn>(kCountNonZero16)(p16.data(), g.rows, g.cols, p16.oddStrideShift()),
-              uint32_t(n16));
-    EXPECT_EQ(MemoStatsSlot<CountNonZero32fFn>(kCountNonZero32f)(pf.data(), g.rows, g.cols, pf.oddStrideShift()),
-              uint32_t(nf));
+    EXPECT_EQ(Routine(kSumRect8Slot)(p8.data(), g.rows, g.cols, p8.stride()), uint32_t(s8));
+    EXPECT_EQ(Routine(kSumRectStep8Slot)(p8.data(), g.rows, g.cols, 1, p8.stride()), uint32_t(s8));
+    EXPECT_EQ(Routine(kSumMappedRect8Slot)(p8.data(), g.rows, g.cols, p8.stride(), table.data()), uint32_t(sm));
+    EXPECT_EQ(Routine(kSumRect16Slot)(p16.data(), g.rows, g.cols, p16.oddStrideShift()), uint32_t(s16));
+    EXPECT_EQ(Routine(kSumRect32fSlot)(pf.data(), g.rows, g.cols, pf.oddStrideShift()), second + first);
+    EXPECT_EQ(Routine(kCountNonZero8Slot)(p8.data(), g.rows, g.cols, p8.stride()), uint32_t(n8));
+    EXPECT_EQ(Routine(kCountNonZero16Slot)(p16.data(), g.rows, g.cols, p16.oddStrideShift()), uint32_t(n16));
+    EXPECT_EQ(Routine(kCountNonZero32fSlot)(pf.data(), g.rows, g.cols, pf.oddStrideShift()), uint32_t(nf));
 
     // Every third column of a plane three times as wide.
     const Geometry wide{gg.rows, gg.cols * 3, g.extra, g.upward};
@@ -202,7 +198,7 @@ TEST_P(StatRect, SumsAndCounts)
     for (int32_t r = 0; r < g.rows; ++r)
         for (int32_t c = 0; c < g.cols; ++c)
             sw += w.at(r, 3 * c);
-    EXPECT_EQ(MemoStatsSlot<SumRectStep8Fn>(kSumRectStep8)(w.data(), g.rows, g.cols, 3, w.stride()), uint32_t(sw));
+    EXPECT_EQ(Routine(kSumRectStep8Slot)(w.data(), g.rows, g.cols, 3, w.stride()), uint32_t(sw));
 }
 
 TEST_P(StatRect, MaskedSumsAddToTheCallersCounters)
@@ -230,20 +226,19 @@ TEST_P(StatRect, MaskedSumsAddToTheCallersCounters)
         }
     int32_t count = 5;
     uint32_t sum = 0xFFFFFFF0u;
-    MemoStatsSlot<MaskedSum8Fn>(kMaskedSum8)(s8.data(), m8.data(), g.rows, g.cols, s8.stride(), m8.stride(), &count,
-                                             &sum);
+    Routine(kMaskedSum8Slot)(s8.data(), m8.data(), g.rows, g.cols, s8.stride(), m8.stride(), &count, &sum);
     EXPECT_EQ(count, 5 + n8);
     EXPECT_EQ(sum, uint32_t(0xFFFFFFF0u + t8));
     count = 0;
     sum = 7;
-    MemoStatsSlot<MaskedSum16Fn>(kMaskedSum16)(s16.data(), m16.data(), g.rows, g.cols, s16.oddStrideShift(),
-                                               m16.oddStrideShift(), &count, &sum);
+    Routine(kMaskedSum16Slot)(s16.data(), m16.data(), g.rows, g.cols, s16.oddStrideShift(), m16.oddStrideShift(),
+                              &count, &sum);
     EXPECT_EQ(count, n16);
     EXPECT_EQ(sum, uint32_t(7 + t16));
     count = 1;
     float fsum = 2.0f;
-    MemoStatsSlot<MaskedSum32fFn>(kMaskedSum32f)(sf.data(), mf.data(), g.rows, g.cols, sf.oddStrideShift(),
-                                                 mf.oddStrideShift(), &count, &fsum);
+    Routine(kMaskedSum32fSlot)(sf.data(), mf.data(), g.rows, g.cols, sf.oddStrideShift(), mf.oddStrideShift(), &count,
+                               &fsum);
     EXPECT_EQ(count, 1 + nf);
     EXPECT_EQ(fsum, 2.0f + tf);
 }
@@ -321,47 +316,47 @@ TEST(MemoStats, WorkedExamples)
 {
     std::vector<uint8_t> bg(20, 0);
     int16_t out[4];
-    MemoStatsSlot<FindBounds8Fn>(kFindBounds8)(bg.data(), 4, 5, 5, 0, out);
+    Routine(kFindBounds8Slot)(bg.data(), 4, 5, 5, 0, out);
     EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{4, 5, 0, 0}));
     bg[2 * 5 + 3] = 1;
-    MemoStatsSlot<FindBounds8Fn>(kFindBounds8)(bg.data(), 4, 5, 5, 0, out);
+    Routine(kFindBounds8Slot)(bg.data(), 4, 5, 5, 0, out);
     EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{2, 3, 3, 4}));
     std::vector<uint8_t> white(20, 255);
-    MemoStatsSlot<FindBoundsMask8Fn>(kFindBoundsMask8)(white.data(), 4, 5, 5, 7, out);
+    Routine(kFindBoundsMask8Slot)(white.data(), 4, 5, 5, 7, out);
     EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{4, 5, 0, 0}));
-    MemoStatsSlot<FindBoundsMask8Fn>(kFindBoundsMask8)(white.data(), 4, 5, 5, 0, out);
+    Routine(kFindBoundsMask8Slot)(white.data(), 4, 5, 5, 0, out);
     EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{0, 0, 4, 5}));
 
     std::vector<uint8_t> plane(4 * 8, 0);
     plane[2 * 8 + 5] = 128;
     PlaneDesc d{plane.data(), 4, 8, 8, 1};
     int32_t rect[4] = {10, 20, 0, 0};
-    EXPECT_TRUE(MemoStatsSlot<MaskBoundsFn>(kMaskBounds8)(&d, rect, 0));
+    EXPECT_TRUE(Routine(kMaskBounds8Slot)(&d, rect, 0));
     EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), (std::vector<int32_t>{12, 25, 13, 26}));
     plane[2 * 8 + 5] = 127;
-    EXPECT_FALSE(MemoStatsSlot<MaskBoundsFn>(kMaskBounds8)(&d, rect, 0));
+    EXPECT_FALSE(Routine(kMaskBounds8Slot)(&d, rect, 0));
 
     const uint8_t nines[3] = {9, 9, 9}, mixed[3] = {9, 9, 8};
-    EXPECT_EQ(MemoStatsSlot<UniformValueBytesFn>(kUniformValueBytes)(nines, 3), 9);
-    EXPECT_EQ(MemoStatsSlot<UniformValueBytesFn>(kUniformValueBytes)(mixed, 3), 65535);
-    EXPECT_EQ(MemoStatsSlot<UniformValueBytesFn>(kUniformValueBytes)(mixed, 0), 0);
-    EXPECT_TRUE(MemoStatsSlot<IsFilledBytesFn>(kIsFilledBytes)(mixed, 2, 9));
-    EXPECT_FALSE(MemoStatsSlot<IsFilledBytesFn>(kIsFilledBytes)(mixed, 3, 9));
-    EXPECT_TRUE(MemoStatsSlot<IsFilledBytesFn>(kIsFilledBytes)(mixed, 0, 1));
+    EXPECT_EQ(Routine(kUniformValueBytesSlot)(nines, 3), 9);
+    EXPECT_EQ(Routine(kUniformValueBytesSlot)(mixed, 3), 65535);
+    EXPECT_EQ(Routine(kUniformValueBytesSlot)(mixed, 0), 0);
+    EXPECT_TRUE(Routine(kIsFilledBytesSlot)(mixed, 2, 9));
+    EXPECT_FALSE(Routine(kIsFilledBytesSlot)(mixed, 3, 9));
+    EXPECT_TRUE(Routine(kIsFilledBytesSlot)(mixed, 0, 1));
 
     const uint8_t row[7] = {1, 2, 3, 4, 5, 6, 7};
-    EXPECT_EQ(MemoStatsSlot<SumRectStep8Fn>(kSumRectStep8)(row, 1, 3, 3, 7), 1u + 4u + 7u);
+    EXPECT_EQ(Routine(kSumRectStep8Slot)(row, 1, 3, 3, 7), 1u + 4u + 7u);
 
     const uint8_t zeros[4] = {0, 0, 0, 0}, src[4] = {9, 9, 9, 9};
     int32_t count = 3;
     uint32_t sum = 40;
-    MemoStatsSlot<MaskedSum8Fn>(kMaskedSum8)(src, zeros, 2, 2, 2, 2, &count, &sum);
+    Routine(kMaskedSum8Slot)(src, zeros, 2, 2, 2, 2, &count, &sum);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(sum, 40u);
 
     // Sums wrap past 2^32.
     std::vector<uint16_t> big(70000, 65535);
-    EXPECT_EQ(MemoStatsSlot<SumRect16Fn>(kSumRect16)(big.data(), 1, 70000, 140000), uint32_t(uint64_t(70000) * 65535));
+    EXPECT_EQ(Routine(kSumRect16Slot)(big.data(), 1, 70000, 140000), uint32_t(uint64_t(70000) * 65535));
 }
 
 }  // namespace

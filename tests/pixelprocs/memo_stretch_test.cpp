@@ -151,13 +151,13 @@ TEST(MemoStretch, WorkedExamples)
     uint16_t o16[4] = {};
     StretchSteps one{1, 0, 0, 1, 1, 0, 0, 1};
     PlaneDesc a{const_cast<uint16_t*>(s16), 1, 4, 2, 2}, b{o8, 1, 4, 2, 1};
-    MemoStretchSlot<StretchFn>(kStretch16To8)(&a, &b, &one);
+    Routine(kStretch16To8Slot)(&a, &b, &one);
     EXPECT_EQ(o8[0], 255);
     EXPECT_EQ(o8[1], 0);
     PlaneDesc f{const_cast<float*>(s32), 1, 16, 4, 4}, g8{o8, 1, 4, 4, 1}, g16{o16, 1, 8, 4, 2};
-    MemoStretchSlot<StretchFn>(kStretch32fTo8)(&f, &g8, &one);
+    Routine(kStretch32fTo8Slot)(&f, &g8, &one);
     EXPECT_EQ(std::vector<uint8_t>(o8, o8 + 4), (std::vector<uint8_t>{128, 0, 255, 0}));
-    MemoStretchSlot<StretchFn>(kStretch32fTo16)(&f, &g16, &one);
+    Routine(kStretch32fTo16Slot)(&f, &g16, &one);
     EXPECT_EQ(std::vector<uint16_t>(o16, o16 + 4), (std::vector<uint16_t>{16384, 0, 32768, 0}));
 }
 
@@ -186,12 +186,12 @@ TEST(MemoStretch, BitsAndGathersFollowTheWalk)
             b = uint8_t(rng());
         const auto dbitsBefore = dbits;
         BitPlaneDesc db{{dbits.data(), k.rows, dBytes, k.cols, 1}, 5};
-        MemoStretchSlot<StretchBitsFn>(kStretchBits)(&sb, &db, &k.steps);
+        Routine(kStretchBitsSlot)(&sb, &db, &k.steps);
         std::vector<uint8_t> o8(size_t(std::max(k.rows, 1) * k.cols * 2), 0x5A);
         PlaneDesc d8{o8.data(), k.rows, k.cols * 2, k.cols, 2};
-        MemoStretchSlot<StretchBitsTo8Fn>(kStretchBitsTo8)(&sb, &d8, &k.steps);
+        Routine(kStretchBitsTo8Slot)(&sb, &d8, &k.steps);
         std::vector<uint16_t> o64(size_t(std::max(k.rows, 1) * k.cols * 4 + 4), 7);
-        MemoStretchSlot<StretchBitsTo64Fn>(kStretchBitsTo64)(&sb, o64.data(), k.rows, k.cols, &k.steps);
+        Routine(kStretchBitsTo64Slot)(&sb, o64.data(), k.rows, k.cols, &k.steps);
         // Bytes against a range, into a copy of the original destination bits.
         std::vector<uint8_t> bytes(size_t(srows * scols));
         for (auto& b : bytes)
@@ -199,7 +199,7 @@ TEST(MemoStretch, BitsAndGathersFollowTheWalk)
         PlaneDesc sbytes{bytes.data(), srows, scols, scols, 1};
         std::vector<uint8_t> rbits = dbitsBefore;
         BitPlaneDesc rb{{rbits.data(), k.rows, dBytes, k.cols, 1}, 5};
-        MemoStretchSlot<StretchRangeToBitsFn>(kStretchRangeToBits)(&sbytes, &rb, &k.steps, 10, 20);
+        Routine(kStretchRangeToBitsSlot)(&sbytes, &rb, &k.steps, 10, 20);
         // Three and four planes into pixels, with shared and with different layouts.
         std::vector<uint8_t> p0(bytes), p1(bytes.size()), p2(bytes.size()), p3(bytes.size());
         for (size_t i = 0; i < bytes.size(); ++i)
@@ -213,9 +213,9 @@ TEST(MemoStretch, BitsAndGathersFollowTheWalk)
         std::vector<uint8_t> px3(size_t(std::max(k.rows, 1) * k.cols * 4 + 4), 0xFF), px3b(px3), px4(px3);
         PlaneDesc dp3{px3.data(), k.rows, k.cols * 4, k.cols, 4}, dp3b{px3b.data(), k.rows, k.cols * 4, k.cols, 4},
             dp4{px4.data(), k.rows, k.cols * 4, k.cols, 4};
-        MemoStretchSlot<Stretch3To4_8Fn>(kStretch3To4_8)(&q0, &q1, &q2, &dp3, &k.steps);
-        MemoStretchSlot<Stretch3To4_8Fn>(kStretch3To4_8)(&q0, &q1, &q2wide, &dp3b, &k.steps);
-        MemoStretchSlot<Stretch4To4_8Fn>(kStretch4To4_8)(&q0, &q1, &q2, &q3, &dp4, &k.steps);
+        Routine(kStretch3To4_8Slot)(&q0, &q1, &q2, &dp3, &k.steps);
+        Routine(kStretch3To4_8Slot)(&q0, &q1, &q2wide, &dp3b, &k.steps);
+        Routine(kStretch4To4_8Slot)(&q0, &q1, &q2, &q3, &dp4, &k.steps);
         for (int32_t r = 0; r < k.rows; ++r)
             for (int32_t c = 0; c < k.cols; ++c) {
                 const bool b = BitAt(sbits, size_t(rowsAt[r] * sBytes), 3 + 2 * colsAt[c]);

@@ -145,10 +145,10 @@ TEST_P(MemoRect, Fills)
     const Geometry g = GetParam();
     for (int32_t step : {1, 2, 3, 4, 5}) {
         CheckSteppedFill<uint8_t>(g, step, 0xC3, 4, [&](Plane<uint8_t>& p, int32_t s, uint8_t v) {
-            MemoSlot<FillRectStep8Fn>(kFillRectStep8)(p.data(), g.rows, g.cols, p.stride(), s, v);
+            Routine(kFillRectStep8Slot)(p.data(), g.rows, g.cols, p.stride(), s, v);
         });
         CheckSteppedFill<uint16_t>(g, step, 77, 20, [&](Plane<uint16_t>& p, int32_t s, uint16_t v) {
-            MemoSlot<FillRectStep16Fn>(kFillRectStep16)(p.data(), g.rows, g.cols, p.oddStrideShift(), s, v);
+            Routine(kFillRectStep16Slot)(p.data(), g.rows, g.cols, p.oddStrideShift(), s, v);
         });
         CheckSteppedFill<float>(g, step, 0.25f, 27, [&](Plane<float>& p, int32_t s, float v) {
             CallMemoProc110(p.data(), g.rows, g.cols, p.oddStrideShift(), s, v);
@@ -156,10 +156,10 @@ TEST_P(MemoRect, Fills)
     }
     // The plain fills: a step of 1.
     CheckSteppedFill<uint8_t>(g, 1, 0x5A, 3, [&](Plane<uint8_t>& p, int32_t, uint8_t v) {
-        MemoSlot<FillRect8Fn>(kFillRect8)(p.data(), g.rows, g.cols, p.stride(), v);
+        Routine(kFillRect8Slot)(p.data(), g.rows, g.cols, p.stride(), v);
     });
     CheckSteppedFill<uint16_t>(g, 1, 0xBEEF, 19, [&](Plane<uint16_t>& p, int32_t, uint16_t v) {
-        MemoSlot<FillRect16Fn>(kFillRect16)(p.data(), g.rows, g.cols, p.oddStrideShift(), v);
+        Routine(kFillRect16Slot)(p.data(), g.rows, g.cols, p.oddStrideShift(), v);
     });
     for (int slot : {kFillRect32, kFillRect32B}) {
         CheckSteppedFill<uint32_t>(g, 1, 0xDEADBEEFu, 26, [&](Plane<uint32_t>& p, int32_t, uint32_t v) {
@@ -175,9 +175,9 @@ TEST_P(MemoRect, StridedCopies)
     for (auto [ss, ds] : steps) {
         const Geometry sg = ss == 0 ? Geometry{g.rows, 1, g.extra + 2, !g.upward} : MemoStepped(MemoOther(g), ss);
         const Geometry dg = MemoStepped(g, ds);
-        CheckSteppedCopy<uint8_t>(g, sg, dg, ss, ds, 5, MemoSlot<CopyRectStep8Fn>(kCopyRectStep8));
-        CheckSteppedCopy<uint16_t>(g, sg, dg, ss, ds, 7, MemoSlot<CopyRectStep16Fn>(kCopyRectStep16));
-        CheckSteppedCopy<float>(g, sg, dg, ss, ds, 9, MemoSlot<CopyRectStep32fFn>(kCopyRectStep32f));
+        CheckSteppedCopy<uint8_t>(g, sg, dg, ss, ds, 5, Routine(kCopyRectStep8Slot));
+        CheckSteppedCopy<uint16_t>(g, sg, dg, ss, ds, 7, Routine(kCopyRectStep16Slot));
+        CheckSteppedCopy<float>(g, sg, dg, ss, ds, 9, Routine(kCopyRectStep32fSlot));
     }
 }
 
@@ -188,8 +188,7 @@ TEST_P(MemoRect, SixteenBitRoutines)
     auto full = CurveTable(257, 12);
     {
         Plane<uint16_t> src(MemoOther(g), 13), dst(g, 14);
-        MemoSlot<InvertRect16Fn>(kInvertRect16)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideShift(),
-                                                dst.oddStrideShift());
+        Routine(kInvertRect16Slot)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideShift(), dst.oddStrideShift());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c)
                 ASSERT_EQ(dst.at(r, c), uint16_t(32768 - src.at(r, c)));
@@ -197,8 +196,8 @@ TEST_P(MemoRect, SixteenBitRoutines)
     }
     {
         Plane<uint16_t> src(MemoOther(g), 15), dst(g, 16);
-        MemoSlot<ApplyCurve16Fn>(kApplyCurve16)(src.data(), dst.data(), g.rows, g.cols, src.stride(),
-                                                dst.oddStrideShift(), curve.data());
+        Routine(kApplyCurve16Slot)(src.data(), dst.data(), g.rows, g.cols, src.stride(), dst.oddStrideShift(),
+                                   curve.data());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c)
                 ASSERT_EQ(dst.at(r, c), MemoRefCurve16(src.at(r, c), curve));
@@ -209,8 +208,8 @@ TEST_P(MemoRect, SixteenBitRoutines)
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c)
                 src.at(r, c) = uint16_t((r * 7919 + c * 104729) % 65536);
-        MemoSlot<ApplyCurve16Fn>(kApplyCurve16Full)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideShift(),
-                                                    dst.stride(), full.data());
+        Routine(kApplyCurve16FullSlot)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideShift(), dst.stride(),
+                                       full.data());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c)
                 ASSERT_EQ(dst.at(r, c), RefCurve16Full(src.at(r, c), full));
@@ -224,8 +223,7 @@ TEST_P(MemoRect, FloatAndWordRoutines)
     auto curve = CurveTable(4097, 21);
     {
         Plane<float> src(MemoOther(g), 22), dst(g, 23);
-        MemoSlot<InvertRect32fFn>(kInvertRect32f)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideShift(),
-                                                  dst.stride());
+        Routine(kInvertRect32fSlot)(src.data(), dst.data(), g.rows, g.cols, src.oddStrideShift(), dst.stride());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c)
                 ASSERT_EQ(dst.at(r, c), 1.0f - src.at(r, c));
@@ -237,8 +235,8 @@ TEST_P(MemoRect, FloatAndWordRoutines)
         src.at(g.rows - 1, g.cols - 1) = 2.0f;
         if (g.cols > 2)
             src.at(0, 1) = std::numeric_limits<float>::quiet_NaN();
-        MemoSlot<ApplyCurve32fFn>(kApplyCurve32f)(src.data(), dst.data(), g.rows, g.cols, src.stride(),
-                                                  dst.oddStrideShift(), curve.data());
+        Routine(kApplyCurve32fSlot)(src.data(), dst.data(), g.rows, g.cols, src.stride(), dst.oddStrideShift(),
+                                    curve.data());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < g.cols; ++c)
                 ASSERT_EQ(dst.at(r, c), RefCurve32f(src.at(r, c), curve)) << r << "," << c;
@@ -250,7 +248,7 @@ TEST_P(MemoRect, FloatAndWordRoutines)
         std::vector<uint8_t> table(256);
         for (int i = 0; i < 256; ++i)
             table[i] = uint8_t(255 - i / 2);
-        MemoSlot<MapColorOf4Fn>(kMapColorOf4)(p.data(), g.rows, g.cols, table.data(), p.stride());
+        Routine(kMapColorOf4Slot)(p.data(), g.rows, g.cols, table.data(), p.stride());
         for (int r = 0; r < g.rows; ++r)
             for (int c = 0; c < p.cols(); ++c)
                 ASSERT_EQ(p.at(r, c), c % 4 == 3 ? before.at(r, c) : table[before.at(r, c)]);
@@ -263,15 +261,15 @@ TEST_P(MemoRect, EmptyCountsWriteNothing)
     const Geometry g = GetParam();
     for (auto [rows, cols] : {std::pair{0, g.cols}, {g.rows, 0}, {-1, g.cols}, {g.rows, -3}}) {
         Plane<uint8_t> src(g, 30), dst(g, 31);
-        MemoSlot<CopyRect8Fn>(kCopyRect8)(src.data(), dst.data(), rows, cols, src.stride(), dst.stride());
-        MemoSlot<CopyRectStep8Fn>(kCopyRectStep8)(src.data(), dst.data(), rows, cols, src.stride(), dst.stride(), 0, 1);
-        MemoSlot<FillRect8Fn>(kFillRect8)(dst.data(), rows, cols, dst.stride(), 1);
-        MemoSlot<FillRectStep8Fn>(kFillRectStep8)(dst.data(), rows, cols, dst.stride(), 2, 1);
-        MemoSlot<CopyInvertRect8Fn>(kCopyInvertRect8)(src.data(), dst.data(), rows, cols, src.stride(), dst.stride());
+        Routine(kCopyRect8Slot)(src.data(), dst.data(), rows, cols, src.stride(), dst.stride());
+        Routine(kCopyRectStep8Slot)(src.data(), dst.data(), rows, cols, src.stride(), dst.stride(), 0, 1);
+        Routine(kFillRect8Slot)(dst.data(), rows, cols, dst.stride(), 1);
+        Routine(kFillRectStep8Slot)(dst.data(), rows, cols, dst.stride(), 2, 1);
+        Routine(kCopyInvertRect8Slot)(src.data(), dst.data(), rows, cols, src.stride(), dst.stride());
         EXPECT_TRUE(dst.Unchanged());
         Plane<uint16_t> w(g, 32);
-        MemoSlot<FillRect16Fn>(kFillRect16)(w.data(), rows, cols, w.stride(), 1);
-        MemoSlot<InvertRect16Fn>(kInvertRect16)(w.data(), w.data(), rows, cols, w.stride(), w.stride());
+        Routine(kFillRect16Slot)(w.data(), rows, cols, w.stride(), 1);
+        Routine(kInvertRect16Slot)(w.data(), w.data(), rows, cols, w.stride(), w.stride());
         EXPECT_TRUE(w.Unchanged());
     }
 }
@@ -282,10 +280,10 @@ TEST(Memo, ByteRoutines)
 {
     std::vector<uint8_t> buf(64);
     std::iota(buf.begin(), buf.end(), 0);
-    MemoSlot<CopyBytesFn>(kCopyBytes)(buf.data(), buf.data() + 3, 40);  // overlapping: a memory move
+    Routine(kCopyBytesSlot)(buf.data(), buf.data() + 3, 40);  // overlapping: a memory move
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(buf[3 + i], i);
-    MemoSlot<FillBytesFn>(kFillBytes)(buf.data(), 10, 9);
+    Routine(kFillBytesSlot)(buf.data(), 10, 9);
     EXPECT_EQ(buf[9], 9);
     EXPECT_EQ(buf[10], 7);
 
@@ -293,15 +291,15 @@ TEST(Memo, ByteRoutines)
     std::iota(all.begin(), all.end(), 0);
     for (int i = 0; i < 256; ++i)
         table[i] = uint8_t(i ^ 0x55);
-    MemoSlot<MapBytesFn>(kMapBytes)(all.data(), out.data(), 256, table.data());
+    Routine(kMapBytesSlot)(all.data(), out.data(), 256, table.data());
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(out[i], i ^ 0x55);
-    MemoSlot<CopyInvertBytesFn>(kCopyInvertBytes)(all.data(), all.data(), 256);  // in place
+    Routine(kCopyInvertBytesSlot)(all.data(), all.data(), 256);  // in place
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(all[i], 255 - i);
 
     uint8_t px[13] = {};
-    MemoSlot<FillPixels32Fn>(kFillPixels32)(px, 3, 1, 2, 3, 4);
+    Routine(kFillPixels32Slot)(px, 3, 1, 2, 3, 4);
     const uint8_t expected[13] = {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 0};
     EXPECT_EQ(std::memcmp(px, expected, 13), 0);
 }
@@ -309,10 +307,10 @@ TEST(Memo, ByteRoutines)
 TEST(Memo, WordFillsAndEmptyCounts)
 {
     uint16_t w[6] = {1, 1, 1, 1, 1, 1};
-    MemoSlot<Fill16Fn>(kFill16)(w, 0, 9);
-    MemoSlot<Fill16Fn>(kFill16)(w, -2, 9);
+    Routine(kFill16Slot)(w, 0, 9);
+    Routine(kFill16Slot)(w, -2, 9);
     EXPECT_EQ(w[0], 1);
-    MemoSlot<Fill16Fn>(kFill16)(w, 5, 9);
+    Routine(kFill16Slot)(w, 5, 9);
     EXPECT_EQ(w[4], 9);
     EXPECT_EQ(w[5], 1);
 
@@ -322,17 +320,17 @@ TEST(Memo, WordFillsAndEmptyCounts)
         MemoSlot<Fill32Fn>(slot)(d, 0, 0xFFFFFFFFu);
         MemoSlot<Fill32Fn>(slot)(d, -1, 0xFFFFFFFFu);
     }
-    MemoSlot<Fill64Fn>(kFill64)(d, 0, pattern);
-    MemoSlot<Fill64Fn>(kFill64)(d, -5, pattern);
+    Routine(kFill64Slot)(d, 0, pattern);
+    Routine(kFill64Slot)(d, -5, pattern);
     EXPECT_EQ(d[0], 1u);
-    MemoSlot<OrFill32Fn>(kOrFill32)(d, 3, 0x100u);
+    Routine(kOrFill32Slot)(d, 3, 0x100u);
     EXPECT_EQ(d[2], 0x104u);
     EXPECT_EQ(d[3], 8u);
-    MemoSlot<Fill64Fn>(kFill64)(d, 3, pattern);
+    Routine(kFill64Slot)(d, 3, pattern);
     EXPECT_EQ(d[4], 0xAAAA0000u);
     EXPECT_EQ(d[5], 0x5555u);
     EXPECT_EQ(d[6], 64u);
-    MemoSlot<Fill32Fn>(kFill32B)(d, 2, 7);
+    Routine(kFill32BSlot)(d, 2, 7);
     EXPECT_EQ(d[1], 7u);
     EXPECT_EQ(d[2], 0xAAAA0000u);
 }
@@ -343,18 +341,18 @@ TEST(Memo, CopyRectExamples)
     std::vector<uint8_t> a(64);
     std::iota(a.begin(), a.end(), 0);
     auto copy = a;
-    MemoSlot<CopyRect8Fn>(kCopyRect8)(a.data(), a.data(), 3, 5, 7, 11);
+    Routine(kCopyRect8Slot)(a.data(), a.data(), 3, 5, 7, 11);
     EXPECT_EQ(a, copy);
 
     // 15-byte rows, destination one byte on: the first byte smears along the row.
     std::vector<uint8_t> b(40);
     std::iota(b.begin(), b.end(), 1);
-    MemoSlot<CopyRect8Fn>(kCopyRect8)(b.data(), b.data() + 1, 1, 15, 15, 15);
+    Routine(kCopyRect8Slot)(b.data(), b.data() + 1, 1, 15, 15, 15);
     for (int i = 0; i <= 15; ++i)
         ASSERT_EQ(b[i], 1);
     // 16-byte rows move intact.
     std::iota(b.begin(), b.end(), 1);
-    MemoSlot<CopyRect8Fn>(kCopyRect8)(b.data(), b.data() + 1, 1, 16, 16, 16);
+    Routine(kCopyRect8Slot)(b.data(), b.data() + 1, 1, 16, 16, 16);
     EXPECT_EQ(b[0], 1);
     for (int i = 1; i <= 16; ++i)
         ASSERT_EQ(b[i], i);
@@ -362,17 +360,17 @@ TEST(Memo, CopyRectExamples)
     // Source step 0, destination step 3: the first source byte of each row.
     uint8_t src[2][4] = {{10, 11, 12, 13}, {20, 21, 22, 23}};
     uint8_t dst[2][9] = {};
-    MemoSlot<CopyRectStep8Fn>(kCopyRectStep8)(&src[0][0], &dst[0][0], 2, 3, 4, 9, 0, 3);
+    Routine(kCopyRectStep8Slot)(&src[0][0], &dst[0][0], 2, 3, 4, 9, 0, 3);
     const uint8_t want[2][9] = {{10, 0, 0, 10, 0, 0, 10, 0, 0}, {20, 0, 0, 20, 0, 0, 20, 0, 0}};
     EXPECT_EQ(std::memcmp(dst, want, sizeof dst), 0);
     // A source row stride of 0 repeats one source row.
     uint8_t rep[3][4] = {};
-    MemoSlot<CopyRectStep8Fn>(kCopyRectStep8)(&src[1][0], &rep[0][0], 3, 4, 0, 4, 1, 1);
+    Routine(kCopyRectStep8Slot)(&src[1][0], &rep[0][0], 3, 4, 0, 4, 1, 1);
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(std::memcmp(rep[r], src[1], 4), 0);
     // The thumbnail library's use of slot 10: the fourth byte of every pixel.
     uint8_t pixels[2][8] = {};
-    MemoSlot<FillRectStep8Fn>(kFillRectStep8)(&pixels[0][0] + 3, 2, 2, 8, 4, 255);
+    Routine(kFillRectStep8Slot)(&pixels[0][0] + 3, 2, 2, 8, 4, 255);
     const uint8_t opaque[8] = {0, 0, 0, 255, 0, 0, 0, 255};
     EXPECT_EQ(std::memcmp(pixels[1], opaque, 8), 0);
 }
@@ -381,25 +379,25 @@ TEST(Memo, CurveExamples)
 {
     auto t = CurveTable(4097, 40);
     uint16_t in[3] = {32768, 9, 0}, out[3];
-    MemoSlot<ApplyCurve16Fn>(kApplyCurve16)(in, out, 1, 3, 6, 6, t.data());
+    Routine(kApplyCurve16Slot)(in, out, 1, 3, 6, 6, t.data());
     EXPECT_EQ(out[0], t[4096]);
     EXPECT_EQ(out[1], uint16_t(t[1] + ((int(t[2]) - int(t[1]) + 4) >> 3)));
     EXPECT_EQ(out[2], t[0]);
 
     float fin[2] = {-0.5f, 2.0f}, fout[2];
-    MemoSlot<ApplyCurve32fFn>(kApplyCurve32f)(fin, fout, 1, 2, 8, 8, t.data());
+    Routine(kApplyCurve32fSlot)(fin, fout, 1, 2, 8, 8, t.data());
     EXPECT_EQ(fout[0], float(t[0]) / 32768.0f);
     EXPECT_EQ(fout[1], float(t[4096]) / 32768.0f);
 
     auto full = CurveTable(257, 41);
     uint16_t fv[2] = {256, 65535}, fo[2];
-    MemoSlot<ApplyCurve16Fn>(kApplyCurve16Full)(fv, fo, 2, 1, 2, 2, full.data());
+    Routine(kApplyCurve16FullSlot)(fv, fo, 2, 1, 2, 2, full.data());
     int num = 256 * (int(full[1]) - int(full[0])) + 127;
     EXPECT_EQ(fo[0], uint16_t(full[0] + num / 255));
     EXPECT_EQ(fo[1], full[255]);
 
     uint16_t inv[2] = {0, 32768};
-    MemoSlot<InvertRect16Fn>(kInvertRect16)(inv, inv, 1, 2, 4, 4);
+    Routine(kInvertRect16Slot)(inv, inv, 1, 2, 4, 4);
     EXPECT_EQ(inv[0], 32768);
     EXPECT_EQ(inv[1], 0);
 }

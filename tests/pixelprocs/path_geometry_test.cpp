@@ -12,12 +12,6 @@ using namespace pixelprocs::path;
 
 namespace {
 
-template <class Fn>
-Fn PathGeometrySlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kPath), slot);
-}
-
 TEST(PathGeometry, MulDivRoundExamples)
 {
     const int32_t positive[] = {7, 8, 8, 8, 7};
@@ -216,41 +210,41 @@ TEST(PathGeometry, Mappings)
 TEST(PathGeometry, GeometrySlots)
 {
     int32_t runs[4] = {1, 2, 3, 4};
-    EXPECT_EQ(PathGeometrySlot<ReverseRunsFn>(kReverseRuns)(runs, 1), 0);
+    EXPECT_EQ(Routine(kReverseRunsSlot)(runs, 1), 0);
     EXPECT_EQ(runs[0], 1);
-    EXPECT_EQ(PathGeometrySlot<ReverseRunsFn>(kReverseRuns)(runs, 4), 2);
+    EXPECT_EQ(Routine(kReverseRunsSlot)(runs, 4), 2);
     EXPECT_EQ(runs[0], 4);
     EXPECT_EQ(runs[1], 3);
     EXPECT_EQ(runs[3], 1);
     int32_t odd[3] = {1, 2, 3};
-    EXPECT_EQ(PathGeometrySlot<ReverseRunsFn>(kReverseRuns)(odd, 3), 1);
+    EXPECT_EQ(Routine(kReverseRunsSlot)(odd, 3), 1);
     EXPECT_EQ(odd[0], 3);
     EXPECT_EQ(odd[1], 2);
 
     Rect r{100, 100, 200, 200};
-    PathGeometrySlot<FixedBoundsFn>(kExpandFixedBounds)(&r);
+    Routine(kExpandFixedBoundsSlot)(&r);
     // top (92 & ~15) = 80, left 84 then & ~31 = 64, bottom 223 & ~15 = 208, right 216 + 31 & ~31 = 224.
     EXPECT_EQ(r, (Rect{80, 64, 208, 224}));
     Rect a{-5, -5, 33, 33};
-    PathGeometrySlot<FixedBoundsFn>(kAlignFixedBoundsH)(&a);
+    Routine(kAlignFixedBoundsHSlot)(&a);
     EXPECT_EQ(a, (Rect{-5, -32, 33, 64}));
 
-    EXPECT_EQ(PathGeometrySlot<MaskBufferSizeFn>(kMaskBufferSize)(Point{10, 100}), 24 * 48);
-    EXPECT_EQ(PathGeometrySlot<MaskBufferSizeFn>(kMaskBufferSize)(Point{1, 1}), 8 * 32);
+    EXPECT_EQ(Routine(kMaskBufferSizeSlot)(Point{10, 100}), 24 * 48);
+    EXPECT_EQ(Routine(kMaskBufferSizeSlot)(Point{1, 1}), 8 * 32);
     Rect band{0, 0, 10, 64};
-    EXPECT_EQ(PathGeometrySlot<MaskBandBytesFn>(kMaskBandBytes)(&band), 80);
-    EXPECT_EQ(PathGeometrySlot<FitMaskBandRowsFn>(kFitMaskBandRows)(&band, 40), 5);
+    EXPECT_EQ(Routine(kMaskBandBytesSlot)(&band), 80);
+    EXPECT_EQ(Routine(kFitMaskBandRowsSlot)(&band, 40), 5);
     EXPECT_EQ(band, (Rect{0, 0, 5, 64}));
     Rect big{0, 0, 10, 64};
-    EXPECT_EQ(PathGeometrySlot<FitMaskBandRowsFn>(kFitMaskBandRows)(&big, 800), 100);
+    EXPECT_EQ(Routine(kFitMaskBandRowsSlot)(&big, 800), 100);
     EXPECT_EQ(big, (Rect{0, 0, 10, 64}));
     Rect narrow{0, 0, 10, 7};
-    EXPECT_EQ(PathGeometrySlot<FitMaskBandRowsFn>(kFitMaskBandRows)(&narrow, 800), 0);
+    EXPECT_EQ(Routine(kFitMaskBandRowsSlot)(&narrow, 800), 0);
 
     MaskContext ctx{};
     ctx.fixedMapping = MakeRectMapping(Rect{0, 0, 32 * 100, 32 * 100}, Rect{0, 0, 32 * 50, 32 * 25});
     Rect fixed{32 * 10 + 5, 32 * 10, 32 * 20, 32 * 21 + 1}, device{};
-    PathGeometrySlot<MapRectToDeviceFn>(kMapRectToDevice)(&ctx, &fixed, &device);
+    Routine(kMapRectToDeviceSlot)(&ctx, &fixed, &device);
     Rect mapped = MapRect(ctx.fixedMapping, fixed);
     EXPECT_EQ(device, FixedRectToPixelRect(mapped));
     EXPECT_EQ(device, (Rect{5, 2, 10, 6}));

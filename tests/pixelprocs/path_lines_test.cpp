@@ -32,8 +32,7 @@ Clipped Clip(Point a, Point b, const Rect& clip)
     c.a = a;
     c.b = b;
     c.clippedA = c.clippedB = Point{-7, -7};
-    c.visible = PathLinesSlot<ClipLineFixedFn>(kClipLineFixed)(&c.a, &c.b, &clip, &c.pixelA, &c.pixelB, &c.clippedA,
-                                                               &c.clippedB) != 0;
+    c.visible = Routine(kClipLineFixedSlot)(&c.a, &c.b, &clip, &c.pixelA, &c.pixelB, &c.clippedA, &c.clippedB) != 0;
     return c;
 }
 
@@ -68,7 +67,7 @@ TEST(PathLines, DegenerateVerticalAndHorizontalSegments)
     Clipped c = Clip({40, 40}, {50, 60}, kWideClip);
     std::vector<int32_t> runs = {5, 0};
     int32_t* p = runs.data();
-    PathLinesSlot<StepLineRunsFn>(kStepLineRuns)(&c.a, &c.b, &c.clippedA, &c.clippedB, &p);
+    Routine(kStepLineRunsSlot)(&c.a, &c.b, &c.clippedA, &c.clippedB, &p);
     EXPECT_EQ(p, runs.data());
     EXPECT_EQ(runs[0], 5);
 
@@ -191,8 +190,8 @@ TEST(PathLines, ConsecutiveSegmentsContinueTheOpenRun)
     Clipped first = Clip(a, m, kWideClip), second = Clip(m, b, kWideClip);
     std::vector<int32_t> runs(16, 0);
     int32_t* p = runs.data();
-    PathLinesSlot<StepLineRunsFn>(kStepLineRuns)(&first.a, &first.b, &first.clippedA, &first.clippedB, &p);
-    PathLinesSlot<StepLineRunsFn>(kStepLineRuns)(&second.a, &second.b, &second.clippedA, &second.clippedB, &p);
+    Routine(kStepLineRunsSlot)(&first.a, &first.b, &first.clippedA, &first.clippedB, &p);
+    Routine(kStepLineRunsSlot)(&second.a, &second.b, &second.clippedA, &second.clippedB, &p);
     runs.resize(size_t(p - runs.data()) + 1);
     int32_t total = 0;
     for (int32_t r : runs)
@@ -207,7 +206,7 @@ std::vector<Point> Flatten(const Point (&cubic)[4], const Rect& fixedClip)
 {
     std::vector<Point> out(kMaxPiecePoints + 8, Point{-1, -1});
     Point* p = out.data();
-    PathLinesSlot<FlattenMonotoneCubicFn>(kFlattenMonotoneCubic)(cubic, &fixedClip, &p);
+    Routine(kFlattenMonotoneCubicSlot)(cubic, &fixedClip, &p);
     out.resize(size_t(p - out.data()));
     return out;
 }

@@ -36,7 +36,7 @@ struct Mask {
         const int32_t rowBytes = ((device.right - device.left + 31) >> 3) & ~3;
         bits.assign(size_t(rowBytes) * size_t(device.bottom - device.top) + kGuardBytes, fill);
         std::fill(bits.end() - kGuardBytes, bits.end(), kGuardValue);
-        PathMaskSlot<InitMaskContextFn>(kInitMaskContext)(&device, &device, &device, bits.data(), 77, &context);
+        Routine(kInitMaskContextSlot)(&device, &device, &device, bits.data(), 77, &context);
     }
     int32_t RowBytes() const { return context.pixMap.rowBytes; }
     bool Get(int32_t v, int32_t h) const
@@ -88,18 +88,18 @@ TEST(PathMask, ContextFieldsAndAccessors)
     EXPECT_EQ(pm.cmpCount, 1);
     EXPECT_EQ(pm.cmpSize, 1);
     EXPECT_EQ(m.context.origin, (Point{10, 64}));
-    EXPECT_EQ(PathMaskSlot<GetMaskUserValueFn>(kGetMaskUserValue)(&m.context), 77u);
+    EXPECT_EQ(Routine(kGetMaskUserValueSlot)(&m.context), 77u);
     Rect bounds{};
-    PathMaskSlot<GetMaskBoundsFn>(kGetMaskBounds)(&m.context, &bounds);
+    Routine(kGetMaskBoundsSlot)(&m.context, &bounds);
     EXPECT_EQ(bounds, device);
-    PathMaskSlot<GetMaskBoundsFn>(kGetMaskBounds)(&m.context, nullptr);
+    Routine(kGetMaskBoundsSlot)(&m.context, nullptr);
     Rect source{}, destination{};
-    PathMaskSlot<GetMaskMappingRectsFn>(kGetMaskMappingRects)(&m.context, &source, &destination);
+    Routine(kGetMaskMappingRectsSlot)(&m.context, &source, &destination);
     EXPECT_EQ(source, device);
     EXPECT_EQ(destination, device);
     EXPECT_EQ(m.context.fixedMapping.sourceSize, (Point{20 * 32, 40 * 32}));
     // Showing a mask goes to the display set, which does nothing in this host.
-    PathMaskSlot<DisplayMaskFn>(kDisplayMask)(&m.context, &device, 1);
+    Routine(kDisplayMaskSlot)(&m.context, &device, 1);
     EXPECT_EQ(m.Count(), 0);
 }
 
@@ -107,13 +107,13 @@ TEST(PathMask, ClearMaskRectWidensToWholeBytes)
 {
     Mask m(Rect{0, 0, 8, 40}, 0xFF);
     Rect r{2, 3, 5, 12};
-    PathMaskSlot<ClearMaskRectFn>(kClearMaskRect)(&m.context, &r);
+    Routine(kClearMaskRectSlot)(&m.context, &r);
     EXPECT_EQ(r, (Rect{2, 0, 5, 16}));
     for (int32_t v = 0; v < 8; ++v)
         for (int32_t h = 0; h < 40; ++h)
             EXPECT_EQ(m.Get(v, h), !(v >= 2 && v < 5 && h < 16)) << v << "," << h;
     Rect outside{20, 0, 30, 10};
-    PathMaskSlot<ClearMaskRectFn>(kClearMaskRect)(&m.context, &outside);
+    Routine(kClearMaskRectSlot)(&m.context, &outside);
     EXPECT_EQ(outside, kZeroRect);
     EXPECT_TRUE(m.GuardIntact());
 }
@@ -190,8 +190,8 @@ TEST(PathMask, IntersectMaskWordPathEqualsBytePathAndReference)
         Mask viaWords = start, viaBytes = start;
         viaWords.context.pixMap.baseAddress = viaWords.bits.data();
         viaBytes.context.pixMap.baseAddress = viaBytes.bits.data();
-        PathMaskSlot<IntersectMaskFn>(kIntersectMask)(&viaWords.context, &r, &wordMap, at);
-        PathMaskSlot<IntersectMaskFn>(kIntersectMask)(&viaBytes.context, &r, &byteMap, at);
+        Routine(kIntersectMaskSlot)(&viaWords.context, &r, &wordMap, at);
+        Routine(kIntersectMaskSlot)(&viaBytes.context, &r, &byteMap, at);
         for (int32_t v = device.top; v < device.bottom; ++v)
             for (int32_t h = device.left; h < device.right; ++h) {
                 bool expected = start.Get(v, h);
@@ -207,7 +207,7 @@ TEST(PathMask, IntersectMaskWordPathEqualsBytePathAndReference)
         ASSERT_TRUE(viaBytes.GuardIntact());
     }
     Mask m(Rect{0, 0, 4, 32});
-    PathMaskSlot<IntersectMaskFn>(kIntersectMask)(&m.context, nullptr, nullptr, Point16{0, 0});
+    Routine(kIntersectMaskSlot)(&m.context, nullptr, nullptr, Point16{0, 0});
 }
 
 TEST(PathMask, HighlightFlipsThirtyTwoBitPixelsUnderTheMask)
@@ -226,20 +226,20 @@ TEST(PathMask, HighlightFlipsThirtyTwoBitPixelsUnderTheMask)
     dst.pixelSize = 32;
     const Rect device{0, 0, rows, cols};
     const Rect16 where{0, 0, int16_t(rows), int16_t(cols)};
-    PathMaskSlot<HighlightMask32ExFn>(kHighlightMask32Ex)(&m.context, &device, &dst, &where, 1);
+    Routine(kHighlightMask32ExSlot)(&m.context, &device, &dst, &where, 1);
     for (int32_t y = 0; y < rows; ++y)
         for (int32_t x = 0; x < cols; ++x)
             EXPECT_EQ(pixels[size_t(y) * pitch + x],
                       original[size_t(y) * pitch + x] ^ (m.Get(y, x) ? 0xFFFFFF00u : 0u));
-    PathMaskSlot<HighlightMask32ExFn>(kHighlightMask32Ex)(&m.context, &device, &dst, &where, 1);
+    Routine(kHighlightMask32ExSlot)(&m.context, &device, &dst, &where, 1);
     EXPECT_EQ(pixels, original);
-    PathMaskSlot<HighlightMask32Fn>(kHighlightMask32)(&m.context, &device, &dst, &where);
+    Routine(kHighlightMask32Slot)(&m.context, &device, &dst, &where);
     for (int32_t x = 0; x < cols; ++x)
         EXPECT_EQ(pixels[x], original[x] ^ (m.Get(0, x) ? 0x80808000u : 0u));
     pixels = original;
     for (int16_t size : {8, 16}) {
         dst.pixelSize = size;
-        PathMaskSlot<HighlightMask32ExFn>(kHighlightMask32Ex)(&m.context, &device, &dst, &where, 1);
+        Routine(kHighlightMask32ExSlot)(&m.context, &device, &dst, &where, 1);
         EXPECT_EQ(pixels, original);
     }
 }
@@ -254,7 +254,7 @@ TEST(PathMask, MarkersMergeAndStayInsideTheRow)
         m.Randomize(trial);
         const Mask before = m;
         const int32_t cv = int32_t(rng() % 30) - 7, ch = int32_t(rng() % 46) - 7;
-        PathMaskSlot<StampMarkerFn>(kStampMarker7)(&m.context, Point{cv * 32 + 16, ch * 32 + 16}, data7, mask7);
+        Routine(kStampMarker7Slot)(&m.context, Point{cv * 32 + 16, ch * 32 + 16}, data7, mask7);
         for (int32_t v = 0; v < 16; ++v)
             for (int32_t h = 0; h < 32; ++h) {
                 const int32_t r = v - (cv - 3), c = h - (ch - 3);
@@ -272,14 +272,14 @@ TEST(PathMask, MarkersMergeAndStayInsideTheRow)
         Mask narrow(Rect{0, 0, 16, 20});
         narrow.Randomize(uint32_t(ch));
         const Mask before = narrow;
-        PathMaskSlot<StampMarkerFn>(kStampMarker7)(&narrow.context, Point{8 * 32 + 16, ch * 32 + 16}, data7, data7);
+        Routine(kStampMarker7Slot)(&narrow.context, Point{8 * 32 + 16, ch * 32 + 16}, data7, data7);
         for (int32_t v = 0; v < 16; ++v)
             for (int32_t h = 20; h < 32; ++h)
                 ASSERT_EQ(narrow.Get(v, h), before.Get(v, h)) << ch << " " << v << "," << h;
     }
     // Centre one pixel left of the mask: its right columns reach columns 0..2.
     Mask m(Rect{0, 0, 16, 32});
-    PathMaskSlot<StampMarkerFn>(kStampMarker7)(&m.context, Point{8 * 32 + 16, -16}, data7, data7);
+    Routine(kStampMarker7Slot)(&m.context, Point{8 * 32 + 16, -16}, data7, data7);
     EXPECT_TRUE(m.Get(8, 0) && m.Get(8, 1) && m.Get(8, 2));
     EXPECT_FALSE(m.Get(8, 3));
 
@@ -291,7 +291,7 @@ TEST(PathMask, MarkersMergeAndStayInsideTheRow)
         mask15[2 * i + 1] = 0xFE;
     }
     Mask wide(Rect{0, 0, 20, 32});
-    PathMaskSlot<StampMarkerFn>(kStampMarker15)(&wide.context, Point{10 * 32, 30 * 32}, data15, mask15);
+    Routine(kStampMarker15Slot)(&wide.context, Point{10 * 32, 30 * 32}, data15, mask15);
     EXPECT_EQ(wide.Count(), 15 * 9);  // columns 23..31 of rows 3..17
     EXPECT_TRUE(wide.GuardIntact());
 }
@@ -301,7 +301,7 @@ TEST(PathMask, AndPatternUsesTheDeviceRow)
     Mask m(Rect{3, 8, 13, 48}, 0xFF);
     const uint8_t pattern[8] = {0x00, 0x0F, 0xF0, 0xAA, 0x55, 0xFF, 0x81, 0x7E};
     const Rect r{4, 10, 12, 45};
-    PathMaskSlot<AndPatternIntoMaskFn>(kAndPatternIntoMask)(&m.context, &r, pattern);
+    Routine(kAndPatternIntoMaskSlot)(&m.context, &r, pattern);
     for (int32_t v = 3; v < 13; ++v)
         for (int32_t h = 8; h < 48; ++h) {
             const bool inside = v >= r.top && v < r.bottom && h >= r.left && h < r.right;
@@ -328,7 +328,7 @@ TEST(PathFrame, HorizontalPolylineExample)
     std::vector<int32_t> runs = ZeroRuns();
     const DoublePoint points[] = {{48 / 32.0, 20 / 32.0}, {48 / 32.0, 330 / 32.0}};
     const Rect clip{0, 0, 8, 32};
-    PathMaskSlot<FramePolylineFn>(kFramePolyline)(&m.context, &clip, points, 2, runs.data());
+    Routine(kFramePolylineSlot)(&m.context, &clip, points, 2, runs.data());
     for (int32_t v = 0; v < 8; ++v)
         for (int32_t h = 0; h < 32; ++h)
             EXPECT_EQ(m.Get(v, h), v == 1 && h <= 10) << v << "," << h;
@@ -345,7 +345,7 @@ TEST(PathFrame, SinglePointsNeedToBeNearAPixelCentre)
     for (const auto& c : cases) {
         Mask m(clip);
         std::vector<int32_t> runs = ZeroRuns();
-        PathMaskSlot<FramePolylineFn>(kFramePolyline)(&m.context, &clip, &c.p, 1, runs.data());
+        Routine(kFramePolylineSlot)(&m.context, &clip, &c.p, 1, runs.data());
         EXPECT_EQ(m.Count(), c.set ? 1 : 0) << c.p.v << "," << c.p.h;
     }
 }
@@ -400,8 +400,7 @@ TEST(PathFrame, RandomPolylinesAreTraced)
         std::vector<DoublePoint> line(2 + rng() % 6);
         for (auto& p : line)
             p = DoublePoint{(rng() % (58 * 32)) / 32.0 - 5, (rng() % (74 * 32)) / 32.0 - 5};
-        PathMaskSlot<FramePolylineFn>(kFramePolyline)(&m.context, &device, line.data(), int32_t(line.size()),
-                                                      runs.data());
+        Routine(kFramePolylineSlot)(&m.context, &device, line.data(), int32_t(line.size()), runs.data());
         ExpectTraces(m, line, std::to_string(trial));
         ASSERT_TRUE(AllZero(runs)) << trial;
         ASSERT_TRUE(m.GuardIntact());
@@ -415,8 +414,7 @@ TEST(PathFrame, ClosedSquareAndRepeatedPoints)
     std::vector<int32_t> runs = ZeroRuns();
     const std::vector<DoublePoint> square = {{2.5, 2.5},  {2.5, 12.5}, {2.5, 12.5}, {12.5, 12.5},
                                              {12.5, 2.5}, {12.5, 2.5}, {2.5, 2.5}};
-    PathMaskSlot<FramePolylineFn>(kFramePolyline)(&m.context, &device, square.data(), int32_t(square.size()),
-                                                  runs.data());
+    Routine(kFramePolylineSlot)(&m.context, &device, square.data(), int32_t(square.size()), runs.data());
     for (int32_t v = 0; v < 16; ++v)
         for (int32_t h = 0; h < 16; ++h) {
             const bool onRing = (v == 2 || v == 12) ? (h >= 2 && h <= 12) : (h == 2 || h == 12) && v > 2 && v < 12;
@@ -437,7 +435,7 @@ TEST(PathFrame, CubicCurvesAreTraced)
             q[0] = (rng() % (60 * 32)) / 32.0 + 2;
             q[1] = (rng() % (60 * 32)) / 32.0 + 2;
         }
-        PathMaskSlot<FrameCubicFn>(kFrameCubic)(&m.context, &device, p[0], p[1], p[2], p[3], runs.data());
+        Routine(kFrameCubicSlot)(&m.context, &device, p[0], p[1], p[2], p[3], runs.data());
         std::vector<DoublePoint> curve;
         for (int k = 0; k <= 400; ++k) {
             const double t = k / 400.0, u = 1 - t;
@@ -465,28 +463,22 @@ TEST(PathFrame, CubicCurvesAreTraced)
 struct Spans {
     Spans(const Rect& pixelRect, int32_t entries, int32_t hf = 1, int32_t vf = 1) : rect(pixelRect)
     {
-        const int32_t size =
-            PathMaskSlot<SpanBufferSizeFn>(kSpanBufferSize)(pixelRect.bottom - pixelRect.top, entries, vf);
+        const int32_t size = Routine(kSpanBufferSizeSlot)(pixelRect.bottom - pixelRect.top, entries, vf);
         memory.assign(size_t(size) / 4 + kGuardWords, kGuardWord);
-        PathMaskSlot<InitSpanBufferFn>(kInitSpanBuffer)(memory.data(), &pixelRect, entries, &pixelRect, &pixelRect, hf,
-                                                        vf);
+        Routine(kInitSpanBufferSlot)(memory.data(), &pixelRect, entries, &pixelRect, &pixelRect, hf, vf);
         sizeWords = size_t(size) / 4;
     }
     void Add(const std::vector<DoublePoint>& points)
     {
         std::vector<int32_t> runs(4096, 0);
-        PathMaskSlot<AddPolygonEdgesFn>(kAddPolygonEdges)(memory.data(), points.data(), int32_t(points.size()),
-                                                          runs.data());
+        Routine(kAddPolygonEdgesSlot)(memory.data(), points.data(), int32_t(points.size()), runs.data());
         EXPECT_TRUE(AllZero(runs));
     }
-    void Resolve(int32_t op, bool nonZero)
-    {
-        PathMaskSlot<ResolveSpanRowsFn>(kResolveSpanRows)(memory.data(), op, nonZero);
-    }
+    void Resolve(int32_t op, bool nonZero) { Routine(kResolveSpanRowsSlot)(memory.data(), op, nonZero); }
     Mask Draw() const
     {
         Mask m(rect);
-        PathMaskSlot<DrawSpansIntoMaskFn>(kDrawSpansIntoMask)(&m.context, &rect, const_cast<uint32_t*>(memory.data()));
+        Routine(kDrawSpansIntoMaskSlot)(&m.context, &rect, const_cast<uint32_t*>(memory.data()));
         return m;
     }
     const SpanBufferHeader& Header() const { return *reinterpret_cast<const SpanBufferHeader*>(memory.data()); }
@@ -641,13 +633,13 @@ TEST(PathSpans, RowsWithoutPendingCrossings)
     const Rect r{0, 0, 8, 8};
     for (int op : {0, 1, 2, 3}) {
         Spans s(r, 8);
-        PathMaskSlot<FillSpanBufferRowsFn>(kFillSpanBufferRows)(s.memory.data());
+        Routine(kFillSpanBufferRowsSlot)(s.memory.data());
         s.Resolve(op, true);
         EXPECT_EQ(s.Draw().Count(), op == 2 ? 0 : 64) << op;
     }
     // The full buffer minus a shape leaves its complement.
     Spans s(r, 8);
-    PathMaskSlot<FillSpanBufferRowsFn>(kFillSpanBufferRows)(s.memory.data());
+    Routine(kFillSpanBufferRowsSlot)(s.memory.data());
     const auto square = Closed({{2, 2}, {2, 6}, {6, 6}, {6, 2}});
     s.Add(square);
     s.Resolve(1, true);
@@ -671,18 +663,16 @@ TEST(PathSpans, CoverageCountsSubSamples)
     s.Add(Closed({{1, 1}, {1, 2.5}, {2, 2.5}, {2, 1}}));
     s.Resolve(0, true);
     std::vector<uint8_t> coverage(4 * 6, 0);
-    void* result = PathMaskSlot<AccumulateCoverage8Fn>(kAccumulateCoverage8)(s.memory.data(), coverage.data(), &r, 6);
+    void* result = Routine(kAccumulateCoverage8Slot)(s.memory.data(), coverage.data(), &r, 6);
     EXPECT_EQ(result, s.memory.data());
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 6; ++x)
             EXPECT_EQ(coverage[size_t(y) * 6 + x], y == 1 && x == 1 ? 16 : y == 1 && x == 2 ? 8 : 0) << y << "," << x;
     const Rect below{9, 0, 12, 4};
-    EXPECT_EQ(PathMaskSlot<AccumulateCoverage8Fn>(kAccumulateCoverage8)(s.memory.data(), coverage.data(), &below, 6),
-              nullptr);
+    EXPECT_EQ(Routine(kAccumulateCoverage8Slot)(s.memory.data(), coverage.data(), &below, 6), nullptr);
     // Zero factors divide nothing and write nothing.
     Spans zero(r, 16, 0, 1);
-    EXPECT_EQ(PathMaskSlot<AccumulateCoverage8Fn>(kAccumulateCoverage8)(zero.memory.data(), coverage.data(), &r, 6),
-              nullptr);
+    EXPECT_EQ(Routine(kAccumulateCoverage8Slot)(zero.memory.data(), coverage.data(), &r, 6), nullptr);
 }
 
 TEST(PathSpans, CurvesFillAndSpansStopAtTheBuffer)
@@ -691,13 +681,13 @@ TEST(PathSpans, CurvesFillAndSpansStopAtTheBuffer)
     Spans s(r, 16);
     std::vector<int32_t> runs(1024, 0);
     const double p0[2] = {2, 2}, p1[2] = {2, 40}, p2[2] = {30, 40}, p3[2] = {30, 2};
-    PathMaskSlot<AddCubicEdgesFn>(kAddCubicEdges)(s.memory.data(), p0, p1, p2, p3, runs.data());
+    Routine(kAddCubicEdgesSlot)(s.memory.data(), p0, p1, p2, p3, runs.data());
     s.Add({{30, 2}, {2, 2}});  // closes the shape
     s.Resolve(0, true);
     EXPECT_TRUE(AllZero(runs));
     Mask m(Rect{0, 0, 40, 32});
     const Rect clip{0, 0, 40, 32};
-    PathMaskSlot<DrawSpansIntoMaskFn>(kDrawSpansIntoMask)(&m.context, &clip, s.memory.data());
+    Routine(kDrawSpansIntoMaskSlot)(&m.context, &clip, s.memory.data());
     EXPECT_TRUE(m.Get(16, 16));
     EXPECT_FALSE(m.Get(16, 1));
     for (int32_t v = 32; v < 40; ++v)
@@ -726,13 +716,13 @@ TEST(PathSpans, CrossingsNeverOverrunARow)
         }
         s.Resolve(0, true);
         s.Resolve(3, false);
-        PathMaskSlot<FillSpanBufferRowsFn>(kFillSpanBufferRows)(s.memory.data());
+        Routine(kFillSpanBufferRowsSlot)(s.memory.data());
         (void)s.Draw();
         std::vector<uint8_t> coverage(16 * 32, 0);
-        PathMaskSlot<AccumulateCoverage8Fn>(kAccumulateCoverage8)(s.memory.data(), coverage.data(), &r, 32);
+        Routine(kAccumulateCoverage8Slot)(s.memory.data(), coverage.data(), &r, 32);
         ASSERT_TRUE(s.GuardIntact()) << entries;
     }
-    EXPECT_EQ(PathMaskSlot<SpanBufferSizeFn>(kSpanBufferSize)(1 << 20, 1 << 20, 16), INT32_MAX);
+    EXPECT_EQ(Routine(kSpanBufferSizeSlot)(1 << 20, 1 << 20, 16), INT32_MAX);
 }
 
 // ---- a picture to look at: set KV_PATH_PICTURES to a directory
@@ -771,7 +761,7 @@ TEST(PathPicture, StarWithHoleAndFramedCurve)
     s.Add(Closed(hole));
     s.Resolve(1, true);
     std::vector<uint8_t> coverage(size_t(size) * size, 0);
-    PathMaskSlot<AccumulateCoverage8Fn>(kAccumulateCoverage8)(s.memory.data(), coverage.data(), &r, size);
+    Routine(kAccumulateCoverage8Slot)(s.memory.data(), coverage.data(), &r, size);
     EXPECT_EQ(coverage[size_t(64) * size + 64], 0);   // the hole
     EXPECT_EQ(coverage[size_t(40) * size + 64], 16);  // inside the star's pentagon
     EXPECT_EQ(coverage[size_t(2) * size + 2], 0);     // outside
@@ -781,7 +771,7 @@ TEST(PathPicture, StarWithHoleAndFramedCurve)
     Mask m(r);
     std::vector<int32_t> runs(1024, 0);
     const double p0[2] = {120, 8}, p1[2] = {-40, 40}, p2[2] = {160, 90}, p3[2] = {10, 120};
-    PathMaskSlot<FrameCubicFn>(kFrameCubic)(&m.context, &r, p0, p1, p2, p3, runs.data());
+    Routine(kFrameCubicSlot)(&m.context, &r, p0, p1, p2, p3, runs.data());
     std::vector<uint8_t> curve(size_t(size) * size);
     for (int32_t v = 0; v < size; ++v)
         for (int32_t h = 0; h < size; ++h)

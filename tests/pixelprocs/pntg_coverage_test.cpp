@@ -13,12 +13,6 @@ using namespace pixelprocs::pntg;
 
 namespace {
 
-template <class Fn>
-Fn PntgSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kPntg), slot);
-}
-
 class PntgCoverage : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { InitBottleneckTables(); }
@@ -30,7 +24,7 @@ struct Planes {
     Planes(int32_t planes, int32_t rows, int32_t rowBytes, int32_t depth)
         : mem(size_t(planes) * size_t(rows) * size_t(rowBytes))
     {
-        PntgSlot<MakePlaneSetFn>(kMakePlaneSet)(mem.data(), rows, 0, rowBytes, 0, depth, &set);
+        Routine(kMakePlaneSetSlot)(mem.data(), rows, 0, rowBytes, 0, depth, &set);
     }
     template <class T>
     T& At(int32_t plane, int32_t row, int32_t col)
@@ -52,7 +46,7 @@ TEST_F(PntgCoverage, UnionOfCoverages)
     p.At<uint8_t>(0, 0, 3) = 0;
     p.At<uint8_t>(1, 0, 3) = 99;
     uint8_t d[4] = {0, 200, 0, 50};
-    PntgSlot<ScreenCoverageRatioFn<uint8_t>>(kScreenCoverageRatio8)(0, 1, 0, 0, 1, 4, d, 4, &p.set);
+    Routine(kScreenCoverageRatio8Slot)(0, 1, 0, 0, 1, 4, d, 4, &p.set);
     EXPECT_EQ(d[0], 255);
     EXPECT_EQ(d[1], 255);
     EXPECT_EQ(d[2], 90);
@@ -65,14 +59,14 @@ TEST_F(PntgCoverage, UnionOfCoverages)
     Planes p16(2, 1, 2, 16);
     p16.At<uint16_t>(0, 0, 0) = 16384;
     uint16_t d16 = 16384;
-    PntgSlot<ScreenCoverageRatioFn<uint16_t>>(kScreenCoverageRatio16)(0, 1, 0, 0, 1, 1, &d16, 2, &p16.set);
+    Routine(kScreenCoverageRatio16Slot)(0, 1, 0, 0, 1, 1, &d16, 2, &p16.set);
     EXPECT_EQ(d16, 24576);
     EXPECT_EQ(p16.At<uint16_t>(1, 0, 0), ((24576 >> 1) + 16384 * 32768) / 24576);
 
     Planes pf(2, 1, 4, 32);
     pf.At<float>(0, 0, 0) = 0.5f;
     float df = 0.5f;
-    PntgSlot<ScreenCoverageRatio32fFn>(kScreenCoverageRatio32f)(0, 1, 0, 0, 1, 1, 4, &df, &pf.set);
+    Routine(kScreenCoverageRatio32fSlot)(0, 1, 0, 0, 1, 1, 4, &df, &pf.set);
     EXPECT_EQ(df, 0.75f);
     EXPECT_EQ(pf.At<float>(1, 0, 0), float(0.5 / 0.75));
 }
@@ -84,7 +78,7 @@ TEST_F(PntgCoverage, CappedCoverage)
     for (int c = 0; c < 4; ++c)
         p.At<uint8_t>(0, 0, c) = uint8_t(60 * c + 10);
     uint8_t d[4] = {200, 200, 200, 200};
-    PntgSlot<LimitCoverageRatioFn<uint8_t>>(kLimitCoverageRatio8)(0, 1, 0, 0, 1, 4, d, 4, 128, &p.set);
+    Routine(kLimitCoverageRatio8Slot)(0, 1, 0, 0, 1, 4, d, 4, 128, &p.set);
     const uint8_t* noise = DitherNoiseStart(uint32_t(reinterpret_cast<uintptr_t>(d)));
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(d[c], 200);
@@ -96,7 +90,7 @@ TEST_F(PntgCoverage, CappedCoverage)
     Planes p16(2, 1, 2, 16);
     p16.At<uint16_t>(0, 0, 0) = 32768;
     uint16_t d16 = 0;
-    PntgSlot<LimitCoverageRatioFn<uint16_t>>(kLimitCoverageRatio16)(0, 1, 0, 0, 1, 1, &d16, 2, 20000, &p16.set);
+    Routine(kLimitCoverageRatio16Slot)(0, 1, 0, 0, 1, 1, &d16, 2, 20000, &p16.set);
     EXPECT_EQ(d16, 20000);
     EXPECT_EQ(p16.At<uint16_t>(1, 0, 0), 32768);
     // Float: an opacity of 0 leaves the coverage at 0; the share is 0, not a division by it.
@@ -105,11 +99,11 @@ TEST_F(PntgCoverage, CappedCoverage)
     pf.At<float>(0, 0, 1) = 1.0f;
     pf.At<float>(2, 0, 1) = 0.5f;
     float df[2] = {0.0f, 0.0f};
-    PntgSlot<LimitCoverageRatio32fFn>(kLimitCoverageRatio32f)(0, 1, 0, 0, 1, 1, 8, df, &pf.set, 0.0f);
+    Routine(kLimitCoverageRatio32fSlot)(0, 1, 0, 0, 1, 1, 8, df, &pf.set, 0.0f);
     EXPECT_EQ(df[0], 0.0f);
     EXPECT_EQ(pf.At<float>(1, 0, 0), 0.0f);
     // With the opacity from a plane: 0 at column 0, 0.5 at column 1.
-    PntgSlot<LimitCoverageByPlaneRatio32fFn>(kLimitCoverageByPlaneRatio32f)(0, 1, 2, 0, 0, 1, 2, 8, df, &pf.set);
+    Routine(kLimitCoverageByPlaneRatio32fSlot)(0, 1, 2, 0, 0, 1, 2, 8, df, &pf.set);
     EXPECT_EQ(pf.At<float>(1, 0, 0), 0.0f);
     EXPECT_EQ(df[1], 0.5f);
     EXPECT_EQ(pf.At<float>(1, 0, 1), 1.0f);
@@ -122,7 +116,7 @@ TEST_F(PntgCoverage, ScalingAndPremultiplication)
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 8; ++c)
             p.At<uint8_t>(0, r, c) = uint8_t(c == 3 ? 0 : rng());
-    PntgSlot<ScalePlaneToPlaneFn<uint8_t>>(kScalePlaneToPlane8)(0, 1, 0, 0, 2, 8, 255, &p.set);
+    Routine(kScalePlaneToPlane8Slot)(0, 1, 0, 0, 2, 8, 255, &p.set);
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 8; ++c)
             EXPECT_EQ(p.At<uint8_t>(1, r, c), p.At<uint8_t>(0, r, c));
@@ -132,10 +126,10 @@ TEST_F(PntgCoverage, ScalingAndPremultiplication)
     p.At<uint8_t>(0, 0, 1) = 200;
     p.At<uint8_t>(2, 0, 0) = 128;
     p.At<uint8_t>(2, 0, 1) = 0;
-    PntgSlot<PlaneRangeByMaskFn>(kMultiplyPlanesByMask8)(0, 1, 2, 0, 0, 1, 2, &p.set);
+    Routine(kMultiplyPlanesByMask8Slot)(0, 1, 2, 0, 0, 1, 2, &p.set);
     EXPECT_EQ(p.At<uint8_t>(0, 0, 0), 100);
     EXPECT_EQ(p.At<uint8_t>(0, 0, 1), 0);
-    PntgSlot<PlaneRangeByMaskFn>(kDividePlanesByMask8)(0, 1, 2, 0, 0, 1, 2, &p.set);
+    Routine(kDividePlanesByMask8Slot)(0, 1, 2, 0, 0, 1, 2, &p.set);
     EXPECT_EQ(p.At<uint8_t>(0, 0, 0), 199);
     EXPECT_EQ(p.At<uint8_t>(0, 0, 1), 0);
 }
@@ -150,7 +144,7 @@ TEST_F(PntgCoverage, ColourBleedsIntoUncoveredNeighbours)
             p.At<uint8_t>(1, r, c) = uint8_t(100 + 10 * r + c);
         }
     p.At<uint8_t>(2, 1, 1) = 255;
-    PntgSlot<PlaneRangeByMaskFn>(kBleedColorIntoClear8)(0, 2, 2, 5, 5, 3, 3, &p.set);
+    Routine(kBleedColorIntoClear8Slot)(0, 2, 2, 5, 5, 3, 3, &p.set);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
             EXPECT_EQ(p.At<uint8_t>(0, r, c), 11) << r << " " << c;

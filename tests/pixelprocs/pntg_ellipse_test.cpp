@@ -133,7 +133,7 @@ TEST_F(PntgEllipse, GrainDependsOnlyOnPositionAndSeed)
     ASSERT_GE(x0, 0);
     for (auto [x, want] : {std::pair{x255, 1}, {x0, 255}}) {
         uint8_t v = 128;
-        PntgEllipseSlot<AddGrainFn>(kAddGrain8)(&v, 7, x, 1, 1, 1, 99, 255);
+        Routine(kAddGrain8Slot)(&v, 7, x, 1, 1, 1, 99, 255);
         EXPECT_EQ(v, want);
     }
     // A tile painted from column 64 matches the columns 64.. of the whole row.
@@ -144,17 +144,17 @@ TEST_F(PntgEllipse, GrainDependsOnlyOnPositionAndSeed)
     std::vector<uint8_t> tile(3 * 64);
     for (int r = 0; r < 3; ++r)
         std::memcpy(&tile[size_t(r * 64)], &whole[size_t(r * 128 + 64)], 64);
-    PntgEllipseSlot<AddGrainFn>(kAddGrain8)(whole.data(), 10, 0, 3, 128, 128, 5, 200);
-    PntgEllipseSlot<AddGrainFn>(kAddGrain8)(tile.data(), 10, 64, 3, 64, 64, 5, 200);
+    Routine(kAddGrain8Slot)(whole.data(), 10, 0, 3, 128, 128, 5, 200);
+    Routine(kAddGrain8Slot)(tile.data(), 10, 64, 3, 64, 64, 5, 200);
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(std::memcmp(&tile[size_t(r * 64)], &whole[size_t(r * 128 + 64)], 64), 0) << r;
     // Samples of 0 and full stay; an amount of 0 changes nothing.
     uint16_t ends[2] = {0, 32768};
-    PntgEllipseSlot<AddGrainFn>(kAddGrain16)(ends, 0, 0, 1, 2, 4, 1, 255);
+    Routine(kAddGrain16Slot)(ends, 0, 0, 1, 2, 4, 1, 255);
     EXPECT_EQ(ends[0], 0);
     EXPECT_EQ(ends[1], 32768);
     float f[3] = {0.3f, 2.0f, 0.7f};
-    PntgEllipseSlot<AddGrain32fFn>(kAddGrain32f)(f, 0, 0, 1, 3, 12, 1, 0.0f);
+    Routine(kAddGrain32fSlot)(f, 0, 0, 1, 3, 12, 1, 0.0f);
     EXPECT_EQ(f[0], 0.3f);
     EXPECT_EQ(f[1], 2.0f);
     EXPECT_EQ(f[2], 0.7f);

@@ -34,7 +34,7 @@ struct PntgPaintPlanes {
         : mem(size_t(planes) * size_t(rows) * size_t(rowBytes) + 16)
     {
         uint8_t* base = mem.data() + ((16 - (reinterpret_cast<uintptr_t>(mem.data()) & 15)) & 15);
-        PntgPaintSlot<MakePlaneSetFn>(kMakePlaneSet)(base, rows, 0, rowBytes, 0, depth, &set);
+        Routine(kMakePlaneSetSlot)(base, rows, 0, rowBytes, 0, depth, &set);
     }
     template <class T>
     T& At(int32_t plane, int32_t row, int32_t col)
@@ -146,8 +146,7 @@ TEST_F(PntgPaint, PlaneByMaskEqualsThePerSampleRule)
                     (kind == 3 && j >= 0 && j < 44) ? dst[size_t(r * 44 + j)] : uint8_t(rng());
             }
         before = dst;
-        PntgPaintSlot<PaintPlaneFn<uint8_t>>(kPaintPlaneByMask8)(0, 2, 0, left, rows, cols, dst.data(), 44,
-                                                                 &planes.set);
+        Routine(kPaintPlaneByMask8Slot)(0, 2, 0, left, rows, cols, dst.data(), 44, &planes.set);
         ColumnNoise noise(dst.data());
         for (int32_t r = 0; r < rows; ++r) {
             const uint8_t* m = &planes.At<uint8_t>(0, r, left);
@@ -172,28 +171,27 @@ TEST_F(PntgPaint, DocumentedSamples)
         planes.At<uint8_t>(0, 0, c) = 128;
     // m = 128, d = 0, c = 255: 128 whatever the noise.
     std::vector<uint8_t> d(8, 0);
-    PntgPaintSlot<PaintColorFn<uint8_t>>(kPaintColorByMask8)(0, 0, 0, 1, 8, d.data(), 8, 255, &planes.set);
+    Routine(kPaintColorByMask8Slot)(0, 0, 0, 1, 8, d.data(), 8, 255, &planes.set);
     EXPECT_EQ(d, std::vector<uint8_t>(8, 128));
     // Lightening never lowers a sample.
     std::vector<uint8_t> bright(8, 150);
-    PntgPaintSlot<PaintColorFn<uint8_t>>(kLightenColorByMask8)(0, 0, 0, 1, 8, bright.data(), 8, 100, &planes.set);
+    Routine(kLightenColorByMask8Slot)(0, 0, 0, 1, 8, bright.data(), 8, 100, &planes.set);
     EXPECT_EQ(bright, std::vector<uint8_t>(8, 150));
     // An opacity of 0 changes nothing.
     std::vector<uint8_t> same(8, 33);
-    PntgPaintSlot<PaintColorOpacityFn<uint8_t>>(kPaintColorByMaskOpacity8)(0, 0, 0, 1, 8, same.data(), 8, 200, 0,
-                                                                           &planes.set);
+    Routine(kPaintColorByMaskOpacity8Slot)(0, 0, 0, 1, 8, same.data(), 8, 200, 0, &planes.set);
     EXPECT_EQ(same, std::vector<uint8_t>(8, 33));
     // Thresholds: t = 0 sets everything, t = 256 nothing; the bits start at bit 3.
     planes.At<uint8_t>(0, 0, 3) = 0;
     std::vector<uint8_t> v(8, 1);
-    PntgPaintSlot<SetWhereFn<uint8_t, int32_t>>(kSetWhereMaskAtLeast8)(0, 0, 0, 0, 1, 8, v.data(), 8, 9, &planes.set);
+    Routine(kSetWhereMaskAtLeast8Slot)(0, 0, 0, 0, 1, 8, v.data(), 8, 9, &planes.set);
     EXPECT_EQ(v, std::vector<uint8_t>(8, 9));
-    PntgPaintSlot<SetWhereFn<uint8_t, int32_t>>(kSetWhereMaskAtLeast8)(0, 256, 0, 0, 1, 8, v.data(), 8, 4, &planes.set);
+    Routine(kSetWhereMaskAtLeast8Slot)(0, 256, 0, 0, 1, 8, v.data(), 8, 4, &planes.set);
     EXPECT_EQ(v, std::vector<uint8_t>(8, 9));
     uint8_t bits[2] = {0, 0xFF};
-    PntgPaintSlot<SetBitsWhereFn>(kSetBitsWhereMaskAtLeast8)(0, 100, 0, 0, 1, 2, bits, 3, 2, 1, &planes.set);
+    Routine(kSetBitsWhereMaskAtLeast8Slot)(0, 100, 0, 0, 1, 2, bits, 3, 2, 1, &planes.set);
     EXPECT_EQ(bits[0], 0x18);
-    PntgPaintSlot<SetBitsWhereFn>(kSetBitsWhereMaskAtLeast8)(0, 100, 0, 0, 1, 8, bits, 3, 2, 0, &planes.set);
+    Routine(kSetBitsWhereMaskAtLeast8Slot)(0, 100, 0, 0, 1, 8, bits, 3, 2, 0, &planes.set);
     EXPECT_EQ(bits[0], 0x00);
     EXPECT_EQ(bits[1], 0x1F);  // columns 5..7 land in bits 8..10
 
@@ -202,15 +200,15 @@ TEST_F(PntgPaint, DocumentedSamples)
     p16.At<uint16_t>(0, 0, 0) = 32768;
     p16.At<uint16_t>(0, 0, 1) = 16384;
     uint16_t d16[2] = {7, 0};
-    PntgPaintSlot<PaintColorFn<uint16_t>>(kPaintColorByMask16)(0, 0, 0, 1, 2, d16, 4, 32768, &p16.set);
+    Routine(kPaintColorByMask16Slot)(0, 0, 0, 1, 2, d16, 4, 32768, &p16.set);
     EXPECT_EQ(d16[0], 32768);
     EXPECT_EQ(d16[1], 16384);
     // Opacity 32768 paints from a plane like the plain form.
     p16.At<uint16_t>(1, 0, 0) = 1000;
     p16.At<uint16_t>(1, 0, 1) = 3000;
     uint16_t a[2] = {20000, 20000}, b[2] = {20000, 20000};
-    PntgPaintSlot<PaintPlaneFn<uint16_t>>(kPaintPlaneByMask16)(0, 1, 0, 0, 1, 2, a, 4, &p16.set);
-    PntgPaintSlot<PaintPlaneOpacityFn<uint16_t>>(kPaintPlaneByMaskOpacity16)(0, 1, 0, 0, 1, 2, b, 4, 32768, &p16.set);
+    Routine(kPaintPlaneByMask16Slot)(0, 1, 0, 0, 1, 2, a, 4, &p16.set);
+    Routine(kPaintPlaneByMaskOpacity16Slot)(0, 1, 0, 0, 1, 2, b, 4, 32768, &p16.set);
     EXPECT_EQ(a[0], b[0]);
     EXPECT_EQ(a[1], b[1]);
     EXPECT_EQ(a[1], uint16_t((3000 * 16384 + 16384 * 20000 + 16384) >> 15));
@@ -219,10 +217,10 @@ TEST_F(PntgPaint, DocumentedSamples)
     pf.At<float>(0, 0, 0) = 0.5f;
     pf.At<float>(0, 0, 1) = 0.2f;
     float f[2] = {0.1f, 0.1f};
-    PntgPaintSlot<RaiseWhere32fFn>(kRaiseWhereMaskAtLeast32f)(0, 0, 0, 1, 2, 8, f, &pf.set, 0.9f, 0.3f);
+    Routine(kRaiseWhereMaskAtLeast32fSlot)(0, 0, 0, 1, 2, 8, f, &pf.set, 0.9f, 0.3f);
     EXPECT_EQ(f[0], 0.9f);
     EXPECT_EQ(f[1], 0.1f);
-    PntgPaintSlot<SetWhere32fFn>(kSetWhereMaskAtLeast32f)(0, 0, 0, 1, 2, 8, f, &pf.set, 0.1f, 0.4f);
+    Routine(kSetWhereMaskAtLeast32fSlot)(0, 0, 0, 1, 2, 8, f, &pf.set, 0.1f, 0.4f);
     EXPECT_EQ(f[0], 0.4f);
     EXPECT_EQ(f[1], 0.4f);
 }
@@ -236,9 +234,9 @@ TEST_F(PntgPaint, PlaneRangesMixByOneOpacity)
         p8.At<uint8_t>(2, 0, c) = 7;
     }
     std::vector<uint8_t> before(p8.mem);
-    PntgPaintSlot<BlendPlanesByOpacityFn>(kBlendPlanesByOpacity8)(0, 2, 2, 0, 0, 2, 8, 0, &p8.set);
+    Routine(kBlendPlanesByOpacity8Slot)(0, 2, 2, 0, 0, 2, 8, 0, &p8.set);
     EXPECT_EQ(p8.mem, before);
-    PntgPaintSlot<BlendPlanesByOpacityFn>(kBlendPlanesByOpacity8)(0, 2, 2, 0, 1, 2, 6, 255, &p8.set);
+    Routine(kBlendPlanesByOpacity8Slot)(0, 2, 2, 0, 1, 2, 6, 255, &p8.set);
     for (int32_t c = 1; c < 7; ++c) {
         EXPECT_EQ(p8.At<uint8_t>(2, 0, c), p8.At<uint8_t>(0, 0, c));
         EXPECT_EQ(p8.At<uint8_t>(3, 1, c), p8.At<uint8_t>(1, 1, c));
@@ -251,14 +249,14 @@ TEST_F(PntgPaint, PlaneRangesMixByOneOpacity)
     p16.At<uint16_t>(0, 0, 1) = 0;
     p16.At<uint16_t>(1, 0, 0) = 0;
     p16.At<uint16_t>(1, 0, 1) = 32768;
-    PntgPaintSlot<BlendPlanesByOpacityFn>(kBlendPlanesByOpacity16)(0, 1, 1, 0, 0, 1, 2, 128, &p16.set);
+    Routine(kBlendPlanesByOpacity16Slot)(0, 1, 1, 0, 0, 1, 2, 128, &p16.set);
     EXPECT_EQ(p16.At<uint16_t>(1, 0, 0), (32768 * 128 + 127) / 255);
     EXPECT_EQ(p16.At<uint16_t>(1, 0, 1), 32768 - (32768 * 128 + 127) / 255);
 
     PntgPaintPlanes pf(2, 1, 8, 32);
     pf.At<float>(0, 0, 0) = 1.0f;
     pf.At<float>(1, 0, 0) = 0.5f;
-    PntgPaintSlot<BlendPlanesByOpacity32fFn>(kBlendPlanesByOpacity32f)(0, 1, 1, 0, 0, 1, 1, &pf.set, 0.5f);
+    Routine(kBlendPlanesByOpacity32fSlot)(0, 1, 1, 0, 0, 1, 1, &pf.set, 0.5f);
     EXPECT_EQ(pf.At<float>(1, 0, 0), 0.75f);
 }
 
@@ -275,20 +273,18 @@ TEST_F(PntgPaint, RowsWiderThanTheNoiseTableStayInsideIt)
         EXPECT_EQ(d, std::vector<uint8_t>(size_t(cols), 128)) << slot;
     }
     std::vector<uint8_t> d0(size_t(cols), 0), d1(size_t(cols), 0), d2(size_t(cols), 0);
-    PntgPaintSlot<PaintColorX3Fn<uint8_t>>(kPaintColorByMask8x3)(0, 0, 0, 1, cols, d0.data(), d1.data(), d2.data(),
-                                                                 cols, 255, 255, 255, &planes.set);
+    Routine(kPaintColorByMask8x3Slot)(0, 0, 0, 1, cols, d0.data(), d1.data(), d2.data(), cols, 255, 255, 255,
+                                      &planes.set);
     EXPECT_EQ(d2, std::vector<uint8_t>(size_t(cols), 128));
     std::vector<uint8_t> o(size_t(cols), 0);
-    PntgPaintSlot<PaintColorOpacityFn<uint8_t>>(kPaintColorByMaskOpacity8)(0, 0, 0, 1, cols, o.data(), cols, 255, 255,
-                                                                           &planes.set);
+    Routine(kPaintColorByMaskOpacity8Slot)(0, 0, 0, 1, cols, o.data(), cols, 255, 255, &planes.set);
     EXPECT_EQ(o, std::vector<uint8_t>(size_t(cols), 128));
-    PntgPaintSlot<PaintPlaneFn<uint8_t>>(kPaintPlaneByMask8)(0, 0, 0, 0, 1, cols, o.data(), cols, &planes.set);
+    Routine(kPaintPlaneByMask8Slot)(0, 0, 0, 0, 1, cols, o.data(), cols, &planes.set);
     PntgPaintPlanes two(2, 1, cols, 8);
-    PntgPaintSlot<BlendPlanesByOpacityFn>(kBlendPlanesByOpacity8)(0, 1, 1, 0, 0, 1, cols, 100, &two.set);
+    Routine(kBlendPlanesByOpacity8Slot)(0, 1, 1, 0, 0, 1, cols, 100, &two.set);
     // The smooth tip band draws one noise byte per sample.
     std::vector<uint8_t> tip(size_t(cols), 0);
-    PntgPaintSlot<RenderEllipseTipFn>(kRenderEllipseTip8)(tip.data(), 1, cols, cols, 2, 2, 16 * 50000, 16 * 50000,
-                                                          65536, 0, 0, 65535);
+    Routine(kRenderEllipseTip8Slot)(tip.data(), 1, cols, cols, 2, 2, 16 * 50000, 16 * 50000, 65536, 0, 0, 65535);
     EXPECT_EQ(tip[0], 255);
     EXPECT_GT(tip[100], 0);
 }

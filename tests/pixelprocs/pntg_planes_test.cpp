@@ -12,19 +12,13 @@ using namespace pixelprocs::pntg;
 
 namespace {
 
-template <class Fn>
-Fn PntgPlanesSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kPntg), slot);
-}
-
 struct PntgPlanesPlanes {
     std::vector<uint8_t> mem;
     PlaneSet set{};
     PntgPlanesPlanes(int32_t planes, int32_t rows, int32_t rowBytes, int32_t depth)
         : mem(size_t(planes) * size_t(rows) * size_t(rowBytes))
     {
-        PntgPlanesSlot<MakePlaneSetFn>(kMakePlaneSet)(mem.data(), rows, 0, rowBytes, 0, depth, &set);
+        Routine(kMakePlaneSetSlot)(mem.data(), rows, 0, rowBytes, 0, depth, &set);
     }
     template <class T>
     T& At(int32_t plane, int32_t row, int32_t col)
@@ -47,8 +41,8 @@ TEST(PntgPlanes, RectanglesMoveBySampleSize)
             for (size_t i = 0; i < bufs[k].size(); ++i)
                 bufs[k][i] = uint8_t(k * 50 + i + 1);
         }
-        PntgPlanesSlot<PlaneRectX3Fn>(kWritePlaneRectX3)(1, 1, 5, 2, 12 / b, bufs[0].data(), bufs[1].data(),
-                                                         bufs[2].data(), 12, depth, &p.set);
+        Routine(kWritePlaneRectX3Slot)(1, 1, 5, 2, 12 / b, bufs[0].data(), bufs[1].data(), bufs[2].data(), 12, depth,
+                                       &p.set);
         for (int k = 0; k < 3; ++k)
             for (int r = 0; r < 3; ++r)
                 for (int x = 0; x < 40; ++x) {
@@ -57,7 +51,7 @@ TEST(PntgPlanes, RectanglesMoveBySampleSize)
                     ASSERT_EQ(p.At<uint8_t>(1 + k, r, x), want) << depth << " " << k << " " << r << " " << x;
                 }
         std::vector<uint8_t> back(2 * 12);
-        PntgPlanesSlot<PlaneRectFn>(kReadPlaneRect)(3, 1, 5, 2, 12 / b, back.data(), 12, depth, &p.set);
+        Routine(kReadPlaneRectSlot)(3, 1, 5, 2, 12 / b, back.data(), 12, depth, &p.set);
         EXPECT_EQ(back, bufs[2]);
     }
 }
@@ -65,9 +59,9 @@ TEST(PntgPlanes, RectanglesMoveBySampleSize)
 TEST(PntgPlanes, FillsAndSubtraction)
 {
     PntgPlanesPlanes p8(2, 2, 5, 8), p16(1, 2, 6, 16), pf(1, 2, 8, 32);
-    PntgPlanesSlot<FillPlaneFn>(kFillPlane)(1, 255, &p8.set);
-    PntgPlanesSlot<FillPlaneFn>(kFillPlane)(0, 255, &p16.set);
-    PntgPlanesSlot<FillPlaneFn>(kFillPlane)(0, 0x1FF, &pf.set);
+    Routine(kFillPlaneSlot)(1, 255, &p8.set);
+    Routine(kFillPlaneSlot)(0, 255, &p16.set);
+    Routine(kFillPlaneSlot)(0, 0x1FF, &pf.set);
     for (int r = 0; r < 2; ++r) {
         for (int c = 0; c < 5; ++c)
             EXPECT_EQ(p8.At<uint8_t>(1, r, c), 255);
@@ -77,19 +71,19 @@ TEST(PntgPlanes, FillsAndSubtraction)
             EXPECT_EQ(pf.At<float>(0, r, c), 1.0f);
         EXPECT_EQ(p8.At<uint8_t>(0, r, 0), 0);
     }
-    PntgPlanesSlot<FillPlaneFn>(kFillPlane)(0, 128, &p16.set);
+    Routine(kFillPlaneSlot)(0, 128, &p16.set);
     EXPECT_EQ(p16.At<uint16_t>(0, 1, 2), (128 * 32768 + 127) / 255);
-    PntgPlanesSlot<FillPlane32fFn>(kFillPlane32f)(0, -2.5f, &pf.set);
+    Routine(kFillPlane32fSlot)(0, -2.5f, &pf.set);
     EXPECT_EQ(pf.At<float>(0, 1, 1), -2.5f);
 
     for (int i = 0; i < 10; ++i)
         p8.mem[size_t(i)] = uint8_t(i * 25);
-    PntgPlanesSlot<SubtractConstantPlaneFn>(kSubtractConstantPlane8)(0, 1, 0, &p8.set);
+    Routine(kSubtractConstantPlane8Slot)(0, 1, 0, &p8.set);
     EXPECT_TRUE(std::equal(p8.mem.begin(), p8.mem.begin() + 10, p8.mem.begin() + 10));
-    PntgPlanesSlot<SubtractConstantPlaneFn>(kSubtractConstantPlane8)(0, 1, 100, &p8.set);
+    Routine(kSubtractConstantPlane8Slot)(0, 1, 100, &p8.set);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(p8.mem[size_t(10 + i)], i * 25 > 100 ? i * 25 - 100 : 0);
-    PntgPlanesSlot<SubtractConstantPlaneFn>(kSubtractConstantPlane8)(0, 1, 255, &p8.set);
+    Routine(kSubtractConstantPlane8Slot)(0, 1, 255, &p8.set);
     EXPECT_EQ(std::vector<uint8_t>(p8.mem.begin() + 10, p8.mem.end()), std::vector<uint8_t>(10, 0));
 }
 
@@ -100,7 +94,7 @@ TEST(PntgPlanes, FiltersLandOneRowUpAndOneColumnLeft)
     for (int r = 1; r < 6; ++r)
         for (int c = 1; c < 7; ++c)
             p.At<uint8_t>(0, r, c) = 100;
-    PntgPlanesSlot<FilterPlanesFn>(kBlurPlanes8)(0, 1, 1, 1, 5, 6, 1, 1, 1, 1, &p.set);
+    Routine(kBlurPlanes8Slot)(0, 1, 1, 1, 5, 6, 1, 1, 1, 1, &p.set);
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 6; ++c)
             EXPECT_EQ(p.At<uint8_t>(0, r, c), 100) << r << " " << c;
@@ -108,7 +102,7 @@ TEST(PntgPlanes, FiltersLandOneRowUpAndOneColumnLeft)
     // A lone 255 sharpens to 255 at its stored place, zeros around.
     PntgPlanesPlanes s(1, 7, 7, 8);
     s.At<uint8_t>(0, 3, 3) = 255;
-    PntgPlanesSlot<FilterPlanesFn>(kSharpenPlanes8)(0, 1, 1, 1, 5, 5, 0, 0, 0, 0, &s.set);
+    Routine(kSharpenPlanes8Slot)(0, 1, 1, 1, 5, 5, 0, 0, 0, 0, &s.set);
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 5; ++c)
             EXPECT_EQ(s.At<uint8_t>(0, r, c), (r == 2 && c == 2) ? 255 : 0) << r << " " << c;
@@ -123,7 +117,7 @@ TEST(PntgPlanes, FiltersLandOneRowUpAndOneColumnLeft)
             b.At<uint16_t>(0, r, c) = uint16_t(rng() % 32769);
     PntgPlanesPlanes orig = b;
     orig.set.baseAddress = orig.mem.data();
-    PntgPlanesSlot<FilterPlanesFn>(kBlurPlanes16)(0, 1, 2, 1, 6, 3, 0, 0, 0, 0, &b.set);
+    Routine(kBlurPlanes16Slot)(0, 1, 2, 1, 6, 3, 0, 0, 0, 0, &b.set);
     for (int y = 2; y < 8; ++y)
         for (int x = 1; x < 4; ++x) {
             auto o = [&](int yy, int xx) { return int(orig.At<uint16_t>(0, yy, xx)); };
@@ -143,7 +137,7 @@ TEST(PntgPlanes, FiltersLandOneRowUpAndOneColumnLeft)
             for (int c = 1; c < 4; ++c)
                 if (r != 2 || c != 2)
                     f.At<float>(0, r, c) = 0.625f;  // 24 x 1.5 - 8 x 0.625 = 31, / 16 = 1.9375
-        PntgPlanesSlot<SharpenPlanes32fFn>(kSharpenPlanes32f)(0, 1, 2, 2, 1, 1, 0, 0, 0, 0, clamp, &f.set);
+        Routine(kSharpenPlanes32fSlot)(0, 1, 2, 2, 1, 1, 0, 0, 0, 0, clamp, &f.set);
         EXPECT_EQ(f.At<float>(0, 1, 1), clamp ? 1.5f : 1.9375f);
     }
 }
@@ -152,13 +146,13 @@ TEST(PntgPlanes, BitsAndGray)
 {
     PntgPlanesPlanes p(1, 2, 12, 8);
     uint8_t bits[2][2] = {{0xA5, 0x0F}, {0xFF, 0x00}};
-    PntgPlanesSlot<PlaneBitsFn>(kPlaneFromBits8)(0, 0, 2, 2, 9, &bits[0][0], 3, 2, &p.set);
+    Routine(kPlaneFromBits8Slot)(0, 0, 2, 2, 9, &bits[0][0], 3, 2, &p.set);
     // Bits 3.. of 0xA5 0x0F: 0 0 1 0 1 0 0 0 0; a set bit gives 0, a clear one 255.
     const uint8_t row0[9] = {255, 255, 0, 255, 0, 255, 255, 255, 255};
     for (int c = 0; c < 9; ++c)
         EXPECT_EQ(p.At<uint8_t>(0, 0, 2 + c), row0[c]) << c;
     uint8_t back[2][2] = {{0, 0}, {0, 0}};
-    PntgPlanesSlot<PlaneBitsFn>(kPlaneToBits8)(0, 0, 2, 2, 9, &back[0][0], 3, 2, &p.set);
+    Routine(kPlaneToBits8Slot)(0, 0, 2, 2, 9, &back[0][0], 3, 2, &p.set);
     EXPECT_EQ(back[0][0], 0xA5 & 0x1F);
     EXPECT_EQ(back[0][1], 0x0F & 0xF0);
     EXPECT_EQ(back[1][0], 0x1F);
@@ -171,7 +165,7 @@ TEST(PntgPlanes, GrayThroughTheConversionSet)
     if (TableOf(kConv)[8] == nullptr)
         GTEST_SKIP() << "conv gray conversion not in the registry";
     const uint8_t red[2] = {255, 0}, green[2] = {0, 255}, blue[2] = {0, 0};
-    PntgPlanesSlot<PlaneFromRGBGrayFn>(kPlaneFromRGBGray8)(0, 1, 0, 1, 2, red, green, blue, 2, &p.set);
+    Routine(kPlaneFromRGBGray8Slot)(0, 1, 0, 1, 2, red, green, blue, 2, &p.set);
     EXPECT_EQ(p.At<uint8_t>(0, 1, 0), 76);
     EXPECT_EQ(p.At<uint8_t>(0, 1, 1), 150);
 }

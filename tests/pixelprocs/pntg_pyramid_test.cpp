@@ -15,12 +15,6 @@ using namespace pixelprocs::pntg;
 
 namespace {
 
-template <class Fn>
-Fn PntgPyramidSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kPntg), slot);
-}
-
 // A built pyramid in its own allocation of exactly the reported size.
 struct Pyramid {
     std::vector<uint8_t> mem;
@@ -29,13 +23,11 @@ struct Pyramid {
 
     Pyramid(const void* src, int32_t srcRowBytes, int32_t rows, int32_t cols, int32_t depth, int32_t planes = 1)
     {
-        const int32_t size =
-            PntgPyramidSlot<TipPyramidSizeFn>(kTipPyramidSize)(&scratchBytes, rows, cols, depth, planes);
+        const int32_t size = Routine(kTipPyramidSizeSlot)(&scratchBytes, rows, cols, depth, planes);
         mem.assign(size_t(size), 0xCD);
         std::vector<uint8_t> scratch(size_t(scratchBytes), 0xCD);
         const uint8_t* source = static_cast<const uint8_t*>(src);
-        PntgPyramidSlot<BuildTipPyramidFn>(kBuildTipPyramid)(get(), scratch.data(), srcRowBytes, 12345, rows, cols,
-                                                             depth, planes, &source);
+        Routine(kBuildTipPyramidSlot)(get(), scratch.data(), srcRowBytes, 12345, rows, cols, depth, planes, &source);
     }
     template <class T>
     T At(int32_t level, int64_t row, int64_t col)
@@ -65,14 +57,14 @@ TEST(PntgFrame, PlaneSetsAddressesAndStubs)
 {
     std::vector<uint8_t> mem(64 * 100 * 3);
     PlaneSet set{};
-    EXPECT_EQ(PntgPyramidSlot<MakePlaneSetFn>(kMakePlaneSet)(mem.data(), 100, 7, 64, 9, 16, &set), &set);
+    EXPECT_EQ(Routine(kMakePlaneSetSlot)(mem.data(), 100, 7, 64, 9, 16, &set), &set);
     EXPECT_EQ(set.planeBytes, 6400);
     EXPECT_EQ(set.extra1, 7);
     EXPECT_EQ(set.extra2, 9);
     uint8_t* address = nullptr;
     int32_t rowBytes = 0;
     int16_t depth = 0;
-    EXPECT_EQ(PntgPyramidSlot<GetPlaneAddressFn>(kGetPlaneAddress)(2, &address, &rowBytes, &depth, &set), 16);
+    EXPECT_EQ(Routine(kGetPlaneAddressSlot)(2, &address, &rowBytes, &depth, &set), 16);
     EXPECT_EQ(address, mem.data() + 12800);
     EXPECT_EQ(rowBytes, 64);
     EXPECT_EQ(depth, 16);
@@ -83,7 +75,7 @@ TEST(PntgFrame, PlaneSetsAddressesAndStubs)
 TEST(PntgPyramid, SizesAndLevelCounts)
 {
     int32_t scratch = 0;
-    EXPECT_EQ(PntgPyramidSlot<TipPyramidSizeFn>(kTipPyramidSize)(&scratch, 1, 1, 8, 1), 312);
+    EXPECT_EQ(Routine(kTipPyramidSizeSlot)(&scratch, 1, 1, 8, 1), 312);
     EXPECT_EQ(scratch, 4);
     struct Case {
         int32_t rows, cols, levels;
@@ -120,7 +112,7 @@ TEST(PntgPyramid, LineReductionExamples)
 {
     auto reduce = [](std::vector<uint8_t> in) {
         std::vector<uint8_t> out(in.size() / 2 + 1 + 2, 0xEE);
-        PntgPyramidSlot<ReduceLineFn<uint8_t>>(kReduceLine8)(1, 1, int32_t(in.size()), in.data(), out.data());
+        Routine(kReduceLineSlot<uint8_t>)(1, 1, int32_t(in.size()), in.data(), out.data());
         return out;
     };
     EXPECT_EQ(reduce(std::vector<uint8_t>(8, 255)), (std::vector<uint8_t>{191, 255, 255, 255, 64, 0xEE, 0xEE}));
@@ -129,10 +121,10 @@ TEST(PntgPyramid, LineReductionExamples)
 
     // Wider samples clamp at full scale where the negative taps meet zeros.
     std::vector<uint16_t> full16(9, 32768), out16(5);
-    PntgPyramidSlot<ReduceLineFn<uint16_t>>(kReduceLine16)(1, 1, 9, full16.data(), out16.data());
+    Routine(kReduceLineSlot<uint16_t>)(1, 1, 9, full16.data(), out16.data());
     EXPECT_EQ(out16, (std::vector<uint16_t>{24576, 32768, 32768, 32768, 24576}));
     std::vector<float> fullF(9, 1.0f), outF(5);
-    PntgPyramidSlot<ReduceLineFn<float>>(kReduceLine32f)(1, 1, 9, fullF.data(), outF.data());
+    Routine(kReduceLineSlot<float>)(1, 1, 9, fullF.data(), outF.data());
     EXPECT_EQ(outF, (std::vector<float>{0.75f, 1.0f, 1.0f, 1.0f, 0.75f}));
 
     // Random lines against the kernel with rounding (+16) >> 5 and clamping; steps of 3 in and 2 out.
@@ -146,7 +138,7 @@ TEST(PntgPyramid, LineReductionExamples)
             line.push_back(in[size_t(3 * i)]);
         }
         std::vector<uint8_t> out(size_t(2 * (n / 2 + 1)), 0xEE);
-        PntgPyramidSlot<ReduceLineFn<uint8_t>>(kReduceLine8)(3, 2, n, in.data(), out.data());
+        Routine(kReduceLineSlot<uint8_t>)(3, 2, n, in.data(), out.data());
         const std::vector<double> want = RefHalve(line);
         for (size_t i = 0; i < want.size(); ++i)
             ASSERT_EQ(out[2 * i], uint8_t(std::clamp(std::floor((want[i] + 16) / 32), 0.0, 255.0))) << n << " " << i;
@@ -228,7 +220,7 @@ TEST(PntgPyramid, OtherDepthsBuildNothing)
     // Only 8-, 16- and 32-bit tips have reducers; another depth leaves the record alone.
     std::vector<uint8_t> record(400, 0xCD), scratch(64, 0xCD), src(16, 1);
     const uint8_t* source = src.data();
-    PntgPyramidSlot<BuildTipPyramidFn>(kBuildTipPyramid)(reinterpret_cast<TipPyramid*>(record.data()), scratch.data(),
-                                                         4, 0, 4, 4, 4, 1, &source);
+    Routine(kBuildTipPyramidSlot)(reinterpret_cast<TipPyramid*>(record.data()), scratch.data(), 4, 0, 4, 4, 4, 1,
+                                  &source);
     EXPECT_EQ(record, std::vector<uint8_t>(400, 0xCD));
 }

@@ -16,12 +16,6 @@ using namespace pixelprocs::pntg;
 
 namespace {
 
-template <class Fn>
-Fn PntgStrokeSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kPntg), slot);
-}
-
 constexpr int32_t kTip = 12;  // the tip's rows and columns
 constexpr int32_t kRadiusA = 160, kRadiusB = 112, kSoftness = 40000;
 constexpr double kPntgStrokeAngle = 0.4;
@@ -60,21 +54,21 @@ TEST(PntgStroke, EllipticDabsPaintedAlongALine)
 
     // Tip: rendered, then built into a pyramid.
     std::vector<uint16_t> tip(kTip * kTip);
-    PntgStrokeSlot<RenderEllipseTipFn>(kRenderEllipseTip16)(tip.data(), kTip, kTip, kTip * 2, 2, 2, kRadiusA, kRadiusB,
-                                                            cosine, sine, 1, kSoftness);
+    Routine(kRenderEllipseTip16Slot)(tip.data(), kTip, kTip, kTip * 2, 2, 2, kRadiusA, kRadiusB, cosine, sine, 1,
+                                     kSoftness);
     int32_t scratchBytes = 0;
-    const int32_t size = PntgStrokeSlot<TipPyramidSizeFn>(kTipPyramidSize)(&scratchBytes, kTip, kTip, 16, 1);
+    const int32_t size = Routine(kTipPyramidSizeSlot)(&scratchBytes, kTip, kTip, 16, 1);
     std::vector<uint8_t> record(static_cast<size_t>(size)), scratch(static_cast<size_t>(scratchBytes));
     const uint8_t* source = reinterpret_cast<const uint8_t*>(tip.data());
-    PntgStrokeSlot<BuildTipPyramidFn>(kBuildTipPyramid)(reinterpret_cast<TipPyramid*>(record.data()), scratch.data(),
-                                                        kTip * 2, 0, kTip, kTip, 16, 1, &source);
+    Routine(kBuildTipPyramidSlot)(reinterpret_cast<TipPyramid*>(record.data()), scratch.data(), kTip * 2, 0, kTip, kTip,
+                                  16, 1, &source);
     TipPyramid* pyramids[1] = {reinterpret_cast<TipPyramid*>(record.data())};
 
     // Canvas: a 16-bit buffer; the plane set holds the dab mask.
     const int32_t rows = 30, cols = 50;
     std::vector<uint8_t> planeMem(size_t(rows * cols * 2));
     PlaneSet set{};
-    PntgStrokeSlot<MakePlaneSetFn>(kMakePlaneSet)(planeMem.data(), rows, 0, cols * 2, 0, 16, &set);
+    Routine(kMakePlaneSetSlot)(planeMem.data(), rows, 0, cols * 2, 0, 16, &set);
     std::vector<uint16_t> canvas(size_t(rows * cols), 1000), ref(canvas);
     const uint16_t colour = 30000;
 
@@ -82,10 +76,9 @@ TEST(PntgStroke, EllipticDabsPaintedAlongALine)
         // Dab origin in canvas samples, at fractions of a sample.
         const double ox = 2.3 + 5.45 * dab, oy = 1.6 + 2.2 * dab;
         const int32_t x0 = int32_t(std::lround(-ox * 65536)), y0 = int32_t(std::lround(-oy * 65536));
-        PntgStrokeSlot<SampleTipRectFn>(kSampleTipRectBilinear16)(planeMem.data(), 0, 0, 0, cols, rows, x0, 65536, y0,
-                                                                  65536, cols * 2, 0, 0, pyramids);
-        PntgStrokeSlot<PaintColorFn<uint16_t>>(kPaintColorByMask16)(0, 0, 0, rows, cols, canvas.data(), cols * 2,
-                                                                    colour, &set);
+        Routine(kSampleTipRectBilinear16Slot)(planeMem.data(), 0, 0, 0, cols, rows, x0, 65536, y0, 65536, cols * 2, 0,
+                                              0, pyramids);
+        Routine(kPaintColorByMask16Slot)(0, 0, 0, rows, cols, canvas.data(), cols * 2, colour, &set);
         // The same dab, sample by sample.
         for (int32_t r = 0; r < rows; ++r)
             for (int32_t c = 0; c < cols; ++c) {

@@ -6,6 +6,7 @@
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Pntg.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,6 @@ using namespace pixelprocs::pntg;
 
 namespace {
 
-template <class Fn>
-Fn PntgSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kPntg), slot);
-}
-
 constexpr int32_t kTip = 16, kRows = 24, kCols = 40;
 
 struct Canvas {
@@ -34,15 +29,15 @@ struct Canvas {
         std::mt19937 rng(seed);
         for (auto& v : dst)
             v = uint8_t(rng());
-        PntgSlot<MakePlaneSetFn>(kMakePlaneSet)(planes.data(), kRows, 0, kCols, 0, 8, &set);
+        Routine(kMakePlaneSetSlot)(planes.data(), kRows, 0, kCols, 0, 8, &set);
     }
 };
 
 void Paint(Canvas& c, TipPyramid* const* pyramids, int32_t shift)
 {
-    PntgSlot<SampleTipRectFn>(kSampleTipRectTrilinear8)(c.planes.data(), 0, 0, 50000, kCols, kRows, -shift * 9000,
-                                                        40000, -shift * 7000, 41000, kCols, 0, 0, pyramids);
-    PntgSlot<PaintColorFn<uint8_t>>(kPaintColorByMask8)(0, 0, 0, kRows, kCols, c.dst.data(), kCols, 200, &c.set);
+    Routine(kSampleTipRectTrilinear8Slot)(c.planes.data(), 0, 0, 50000, kCols, kRows, -shift * 9000, 40000,
+                                          -shift * 7000, 41000, kCols, 0, 0, pyramids);
+    Routine(kPaintColorByMask8Slot)(0, 0, 0, kRows, kCols, c.dst.data(), kCols, 200, &c.set);
     uint8_t* rows[1] = {c.packed.data()};
     SlotAs<file::PackBitsEncodeRows8Fn>(TableOf(kFile), file::kPackBitsEncodeRows8)(c.dst.data(), rows, 1,
                                                                                     kRows * kCols, 0);
@@ -54,14 +49,13 @@ TEST(PntgThreads, OnePyramidManyPainters)
 {
     InitBottleneckTables();
     std::vector<uint8_t> tip(size_t(kTip * kTip));
-    PntgSlot<RenderEllipseTipFn>(kRenderEllipseTip8)(tip.data(), kTip, kTip, kTip, 2, 2, 200, 150, 60000, 26000, 0,
-                                                     30000);
+    Routine(kRenderEllipseTip8Slot)(tip.data(), kTip, kTip, kTip, 2, 2, 200, 150, 60000, 26000, 0, 30000);
     int32_t scratchBytes = 0;
-    const int32_t size = PntgSlot<TipPyramidSizeFn>(kTipPyramidSize)(&scratchBytes, kTip, kTip, 8, 1);
+    const int32_t size = Routine(kTipPyramidSizeSlot)(&scratchBytes, kTip, kTip, 8, 1);
     std::vector<uint8_t> record(static_cast<size_t>(size)), scratch(static_cast<size_t>(scratchBytes));
     const uint8_t* source = tip.data();
-    PntgSlot<BuildTipPyramidFn>(kBuildTipPyramid)(reinterpret_cast<TipPyramid*>(record.data()), scratch.data(), kTip, 0,
-                                                  kTip, kTip, 8, 1, &source);
+    Routine(kBuildTipPyramidSlot)(reinterpret_cast<TipPyramid*>(record.data()), scratch.data(), kTip, 0, kTip, kTip, 8,
+                                  1, &source);
     TipPyramid* pyramids[1] = {reinterpret_cast<TipPyramid*>(record.data())};
 
     constexpr int kThreads = 6;

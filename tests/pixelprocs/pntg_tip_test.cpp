@@ -27,15 +27,14 @@ struct PntgTipPyramid {
     PntgTipPyramid(const void* src, int32_t srcRowBytes, int32_t rows, int32_t cols, int32_t depth)
     {
         int32_t scratchBytes = 0;
-        const int32_t size = PntgTipSlot<TipPyramidSizeFn>(kTipPyramidSize)(&scratchBytes, rows, cols, depth, 1);
+        const int32_t size = Routine(kTipPyramidSizeSlot)(&scratchBytes, rows, cols, depth, 1);
         mem.assign(size_t(size), 0xCD);
         std::vector<uint8_t> scratch(static_cast<size_t>(scratchBytes));
         const uint8_t* source = static_cast<const uint8_t*>(src);
         auto* record = reinterpret_cast<TipPyramid*>(mem.data());
-        PntgTipSlot<BuildTipPyramidFn>(kBuildTipPyramid)(record, scratch.data(), srcRowBytes, 0, rows, cols, depth, 1,
-                                                         &source);
+        Routine(kBuildTipPyramidSlot)(record, scratch.data(), srcRowBytes, 0, rows, cols, depth, 1, &source);
         // The samplers index an array of pyramids.
-        EXPECT_EQ(PntgTipSlot<SetTipPyramidEntryFn>(kSetTipPyramidEntry)(record, 1, array), array);
+        EXPECT_EQ(Routine(kSetTipPyramidEntrySlot)(record, 1, array), array);
     }
     const TipPyramid* get() const { return array[1]; }
     // Level sample with the zero border around it.
@@ -90,8 +89,8 @@ TEST(PntgTip, UnitStepsCopyTheTipExactly)
     }
     // The rectangle form does the same, row after row.
     std::vector<uint8_t> rect(10 * 12, 0xEE);
-    PntgTipSlot<SampleTipRectFn>(kSampleTipRectBilinear8)(rect.data(), 1, 0, 0, 11, 10, -2 * 65536, 65536, -2 * 65536,
-                                                          65536, 12, 0, 0, p.array);
+    Routine(kSampleTipRectBilinear8Slot)(rect.data(), 1, 0, 0, 11, 10, -2 * 65536, 65536, -2 * 65536, 65536, 12, 0, 0,
+                                         p.array);
     for (int32_t r = 0; r < 10; ++r)
         for (int32_t c = 0; c < 12; ++c) {
             const int32_t y = r - 2, x = c - 2;
@@ -138,8 +137,8 @@ TEST(PntgTip, WiderSamplesFollowTheirWeights)
     const int32_t x = 100 * 256, y = 50 * 256;  // fractions 100 and 50 at level 0
     uint16_t out16 = 0;
     float outF = 0;
-    PntgTipSlot<SampleTipLineFn>(kSampleTipBilinear16)(&out16, 1, 0, 0, 1, x, 0, y, 0, 0, 0, p16.array);
-    PntgTipSlot<SampleTipLineFn>(kSampleTipBilinear32f)(&outF, 1, 0, 0, 1, x, 0, y, 0, 0, 0, pF.array);
+    Routine(kSampleTipBilinear16Slot)(&out16, 1, 0, 0, 1, x, 0, y, 0, 0, 0, p16.array);
+    Routine(kSampleTipBilinear32fSlot)(&outF, 1, 0, 0, 1, x, 0, y, 0, 0, 0, pF.array);
     // Div255 as the 16-bit weights define it.
     auto div255 = [](double t) {
         const int64_t u = int64_t(t) + 128;
@@ -163,8 +162,8 @@ TEST(PntgTip, TranslationWeighsByFractionsOver256WithoutARunLimit)
         const int32_t x0 = -2 * 65536 + 700, y0 = -1 * 65536 + 40000;
         const int32_t outCols = cols + 4, outRows = rows + 3;
         std::vector<uint8_t> out(size_t(outRows * outCols) + 1, 0xEE);
-        PntgTipSlot<SampleTipRectFn>(kTranslateTipRect8)(out.data(), 1, level, 0, outCols, outRows, x0, 65536, y0,
-                                                         65536, outCols, 0, 0, p.array);
+        Routine(kTranslateTipRect8Slot)(out.data(), 1, level, 0, outCols, outRows, x0, 65536, y0, 65536, outCols, 0, 0,
+                                        p.array);
         const TipPyramid* t = p.get();
         const int32_t h = t->levelSize[2 * level], w = t->levelSize[2 * level + 1];
         const int32_t fx = (x0 >> (8 + level)) & 255, fy = (y0 >> (8 + level)) & 255;
@@ -193,7 +192,7 @@ TEST(PntgTip, CopyAtWholeSamples)
     PlaneSet set{planes.data(), 1, 0, 8, 0, 8, 16};
     uint16_t out[3][4];
     std::memset(out, 0xEE, sizeof out);
-    PntgTipSlot<CopyTipRectFn>(kCopyTipRect)(out, 1, 4, 3, -1, 1, 8, 0, 0, &set, p.array);
+    Routine(kCopyTipRectSlot)(out, 1, 4, 3, -1, 1, 8, 0, 0, &set, p.array);
     const uint16_t want[3][4] = {{0, 4, 5, 6}, {0, 0, 0, 0}, {0, 0, 0, 0}};
     EXPECT_EQ(std::memcmp(out, want, sizeof out), 0);
 }
@@ -224,8 +223,8 @@ TEST(PntgTip, RasterizerCoversCentresAndClearsAroundTheSpan)
     gRowBase = row.data();
     gSpans.clear();
     double left[3] = {2.3, 10.0, 20.0}, right[3] = {5.7, 30.0, 20.0}, step[3] = {0, 0, 0};
-    PntgTipSlot<RasterizeTipSpansFn>(kRasterizeTipSpans)(left, right, step, step, row.data(), RecordSpan, 1, 10, 0, 0,
-                                                         0, 10, 1, 0, 0, 1, nullptr);
+    Routine(kRasterizeTipSpansSlot)(left, right, step, step, row.data(), RecordSpan, 1, 10, 0, 0, 0, 10, 1, 0, 0, 1,
+                                    nullptr);
     ASSERT_EQ(gSpans.size(), 1u);
     EXPECT_EQ(gSpans[0].offset, 2);
     EXPECT_EQ(gSpans[0].count, 5);
@@ -242,8 +241,7 @@ TEST(PntgTip, RasterizerCoversCentresAndClearsAroundTheSpan)
     gRowBase = rows.data();
     gSpans.clear();
     double a[3] = {4.0, 0, 0}, b[3] = {6.0, 0, 0}, da[3] = {2.0, 0, 0}, db[3] = {-1.0, 0, 0};
-    PntgTipSlot<RasterizeTipSpansFn>(kRasterizeTipSpans)(a, b, da, db, rows.data(), RecordSpan, 3, 10, 0, 0, 0, 10, 1,
-                                                         0, 0, 0, nullptr);
+    Routine(kRasterizeTipSpansSlot)(a, b, da, db, rows.data(), RecordSpan, 3, 10, 0, 0, 0, 10, 1, 0, 0, 0, nullptr);
     ASSERT_EQ(gSpans.size(), 3u);
     EXPECT_EQ(gSpans[0].offset, 4);       // 4.0 .. 6.0: columns 4 and 5 (centres 4.5, 5.5) and 6 by the rounding rule
     EXPECT_EQ(gSpans[1].offset, 10 + 5);  // 6.0 and 5.0 crossed: 5.0 .. 6.0
@@ -258,8 +256,8 @@ TEST(PntgTip, RasterizerHandsOnFixedPointInItsRange)
     gRowBase = row.data();
     gSpans.clear();
     double left[3] = {0.0, 70000.25, NAN}, right[3] = {4.0, 70000.25, NAN}, step[3] = {0, 0, 0};
-    PntgTipSlot<RasterizeTipSpansFn>(kRasterizeTipSpans)(left, right, step, step, row.data(), RecordSpan, 1, 10, 0, 0,
-                                                         0, 10, 1, 0, 0, 0, nullptr);
+    Routine(kRasterizeTipSpansSlot)(left, right, step, step, row.data(), RecordSpan, 1, 10, 0, 0, 0, 10, 1, 0, 0, 0,
+                                    nullptr);
     ASSERT_EQ(gSpans.size(), 1u);
     EXPECT_EQ(gSpans[0].x0, int32_t(uint32_t(uint64_t(70000.25 * 65536))));
     EXPECT_EQ(gSpans[0].y0, 0);

@@ -11,12 +11,6 @@ using namespace pixelprocs::rast;
 
 namespace {
 
-template <class Fn>
-Fn RastSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kRast), slot);
-}
-
 using RastBlocksBytes = std::vector<uint8_t>;
 
 }  // namespace
@@ -25,12 +19,12 @@ TEST(RastBlocks, SumsWrapAndLookupsIndexTheFullSum)
 {
     RastBlocksBytes ones(16 * 16, 1);
     uint8_t out = 0xEE;
-    RastSlot<SumBlocks8Fn>(kSumBlocks8)(ones.data(), &out, 1, 1, 16, 1, 4, 4);
+    Routine(kSumBlocks8Slot)(ones.data(), &out, 1, 1, 16, 1, 4, 4);
     EXPECT_EQ(out, 16);
-    RastSlot<SumBlocks8Fn>(kSumBlocks8)(ones.data(), &out, 1, 1, 16, 1, 16, 16);
+    Routine(kSumBlocks8Slot)(ones.data(), &out, 1, 1, 16, 1, 16, 16);
     EXPECT_EQ(out, 0);
     // Empty blocks store 0, or the table's entry 0.
-    RastSlot<SumBlocks8Fn>(kSumBlocks8)(ones.data(), &out, 1, 1, 16, 1, 0, 4);
+    Routine(kSumBlocks8Slot)(ones.data(), &out, 1, 1, 16, 1, 0, 4);
     EXPECT_EQ(out, 0);
 
     // Random sub-samples against sums written out here, with guard bytes after every row.
@@ -43,9 +37,8 @@ TEST(RastBlocks, SumsWrapAndLookupsIndexTheFullSum)
     for (size_t i = 0; i < table.size(); ++i)
         table[i] = uint8_t(i * 7 / 5);
     RastBlocksBytes sums(size_t(rows) * dstStride, 0xEE), looked(sums);
-    RastSlot<SumBlocks8Fn>(kSumBlocks8)(src.data(), sums.data(), rows, cols, srcStride, dstStride, bw, bh);
-    RastSlot<LookupBlockSums8Fn>(kLookupBlockSums8)(src.data(), looked.data(), rows, cols, srcStride, dstStride, bw, bh,
-                                                    table.data());
+    Routine(kSumBlocks8Slot)(src.data(), sums.data(), rows, cols, srcStride, dstStride, bw, bh);
+    Routine(kLookupBlockSums8Slot)(src.data(), looked.data(), rows, cols, srcStride, dstStride, bw, bh, table.data());
     for (int32_t r = 0; r < rows; ++r) {
         for (int32_t c = 0; c < dstStride; ++c) {
             if (c >= cols) {
@@ -68,16 +61,16 @@ TEST(RastBlocks, CoveredAveragesSkipUncoveredSubSamples)
     // Covered 10 and 20, the other two 255: (1 + 30) / 2 = 15.
     const RastBlocksBytes block = {10, 255, 20, 255};
     uint8_t cov = 2, out = 0xEE;
-    RastSlot<AverageCoveredBlocks8Fn>(kAverageCoveredBlocks8)(block.data(), &out, &cov, 1, 1, 2, 1, 1, 2, 2);
+    Routine(kAverageCoveredBlocks8Slot)(block.data(), &out, &cov, 1, 1, 2, 1, 1, 2, 2);
     EXPECT_EQ(out, 15);
     cov = 0;
     out = 0x5A;
-    RastSlot<AverageCoveredBlocks8Fn>(kAverageCoveredBlocks8)(block.data(), &out, &cov, 1, 1, 2, 1, 1, 2, 2);
+    Routine(kAverageCoveredBlocks8Slot)(block.data(), &out, &cov, 1, 1, 2, 1, 1, 2, 2);
     EXPECT_EQ(out, 0x5A);
     // Fully covered: the rounded mean.
     const RastBlocksBytes full = {1, 2, 2, 2};
     cov = 4;
-    RastSlot<AverageCoveredBlocks8Fn>(kAverageCoveredBlocks8)(full.data(), &out, &cov, 1, 1, 2, 1, 1, 2, 2);
+    Routine(kAverageCoveredBlocks8Slot)(full.data(), &out, &cov, 1, 1, 2, 1, 1, 2, 2);
     EXPECT_EQ(out, 2);
 }
 
@@ -85,9 +78,9 @@ TEST(RastBlocks, ReplicationMakesBlocksOfCopies)
 {
     const RastBlocksBytes src = {7, 9};
     RastBlocksBytes dst(3 * 6, 0xEE);
-    RastSlot<ReplicateBlocks8Fn>(kReplicateBlocks8)(src.data(), dst.data(), 1, 2, 2, 6, 2, 3);
+    Routine(kReplicateBlocks8Slot)(src.data(), dst.data(), 1, 2, 2, 6, 2, 3);
     EXPECT_EQ(dst, (RastBlocksBytes{7, 7, 9, 9, 0xEE, 0xEE, 7, 7, 9, 9, 0xEE, 0xEE, 7, 7, 9, 9, 0xEE, 0xEE}));
     RastBlocksBytes untouched(4, 0xEE);
-    RastSlot<ReplicateBlocks8Fn>(kReplicateBlocks8)(src.data(), untouched.data(), 1, 2, 2, 2, 0, 2);
+    Routine(kReplicateBlocks8Slot)(src.data(), untouched.data(), 1, 2, 2, 2, 0, 2);
     EXPECT_EQ(untouched, RastBlocksBytes(4, 0xEE));
 }

@@ -71,8 +71,8 @@ TEST(RsmpNearest, BitmapKeepsTheUntouchedBitsOfItsBytes)
         std::vector<int32_t> rows = {11, 10}, cols(11);
         for (auto& c : cols)
             c = 7 + int32_t(rng() % 20);
-        RsmpSlot<ResampleNearestBitmapFn>(kResampleNearestBitmap)(src.data(), dst.data(), 2, 11, 10, 7, srcBit, dstBit,
-                                                                  rows.data(), cols.data(), 3, 4);
+        Routine(kResampleNearestBitmapSlot)(src.data(), dst.data(), 2, 11, 10, 7, srcBit, dstBit, rows.data(),
+                                            cols.data(), 3, 4);
         for (int32_t r = 0; r < 2; ++r) {
             for (int32_t bit = 0; bit < 32; ++bit) {
                 const bool got = dst[r * 4 + bit / 8] & (0x80 >> (bit % 8));
@@ -92,12 +92,12 @@ TEST(RsmpBlocks, AveragesWholeBlocksAndIgnoresEmptyOnes)
 {
     const std::vector<uint8_t> src = {1, 2, 2, 2};
     uint8_t out = 0xEE;
-    RsmpSlot<BlockAverage8Fn>(kBlockAverage8)(src.data(), &out, 1, 1, 2, 1, 1, 1, 2, 2);
+    Routine(kBlockAverage8Slot)(src.data(), &out, 1, 1, 2, 1, 1, 1, 2, 2);
     EXPECT_EQ(out, 2);
     // Blocks of no samples write nothing rather than divide by zero.
     for (auto [w, h] : {std::pair{0, 2}, {2, 0}, {0, 0}, {-1, 3}}) {
         out = 0xEE;
-        RsmpSlot<BlockAverage8Fn>(kBlockAverage8)(src.data(), &out, 1, 1, 2, 1, 1, 1, w, h);
+        Routine(kBlockAverage8Slot)(src.data(), &out, 1, 1, 2, 1, 1, 1, w, h);
         EXPECT_EQ(out, 0xEE);
     }
     // Column-major steps and spread-out outputs.
@@ -107,7 +107,7 @@ TEST(RsmpBlocks, AveragesWholeBlocksAndIgnoresEmptyOnes)
         s = uint8_t(rng());
     std::vector<uint8_t> dst(40, 0xEE);
     // Rows of the plane are 9 apart; step down rows as the column step, along as the row step.
-    RsmpSlot<BlockAverage8Fn>(kBlockAverage8)(plane.data(), dst.data(), 3, 2, 1, 9, 2, 10, 3, 4);
+    Routine(kBlockAverage8Slot)(plane.data(), dst.data(), 3, 2, 1, 9, 2, 10, 3, 4);
     for (int32_t r = 0; r < 3; ++r)
         for (int32_t c = 0; c < 2; ++c) {
             uint32_t sum = 0;

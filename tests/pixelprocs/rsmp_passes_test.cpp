@@ -251,14 +251,14 @@ TEST(Rsmp, EveryEightBitRunMean)
             for (uint32_t i = 0; i < n; ++i)
                 row[v * n + i] = uint8_t(i == 0 ? v : (i * 97 + v) % 256);
         std::vector<uint8_t> out(256), col(256);
-        RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(row.data(), out.data(), 1, 256, runs.data(), 0, 0);
+        Routine(kBoxAverageHorz8Slot)(row.data(), out.data(), 1, 256, runs.data(), 0, 0);
         // The same runs as columns: one column per run, n rows.
         std::vector<uint8_t> band(n * 256);
         for (uint32_t v = 0; v < 256; ++v)
             for (uint32_t i = 0; i < n; ++i)
                 band[i * 256 + v] = row[v * n + i];
         int32_t one = int32_t(n);
-        RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageVert8)(band.data(), col.data(), 1, 256, &one, 256, 256);
+        Routine(kBoxAverageVert8Slot)(band.data(), col.data(), 1, 256, &one, 256, 256);
         for (uint32_t v = 0; v < 256; ++v) {
             uint32_t s = 0;
             for (uint32_t i = 0; i < n; ++i)
@@ -274,23 +274,23 @@ TEST(Rsmp, ExampleValues)
     // 1, 1, 0: one along a row, zero down a column.
     uint8_t three[3] = {1, 1, 0}, out = 99;
     int32_t run3 = 3;
-    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(three, &out, 1, 1, &run3, 3, 1);
+    Routine(kBoxAverageHorz8Slot)(three, &out, 1, 1, &run3, 3, 1);
     EXPECT_EQ(out, 1);
-    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageVert8)(three, &out, 1, 1, &run3, 1, 1);
+    Routine(kBoxAverageVert8Slot)(three, &out, 1, 1, &run3, 1, 1);
     EXPECT_EQ(out, 0);
     // Nine samples summing to 5 average to 0 both ways.
     uint8_t nine[9] = {1, 1, 1, 1, 1, 0, 0, 0, 0};
     int32_t run9 = 9;
     out = 99;
-    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(nine, &out, 1, 1, &run9, 9, 1);
+    Routine(kBoxAverageHorz8Slot)(nine, &out, 1, 1, &run9, 9, 1);
     EXPECT_EQ(out, 0);
     out = 99;
-    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageVert8)(nine, &out, 1, 1, &run9, 1, 1);
+    Routine(kBoxAverageVert8Slot)(nine, &out, 1, 1, &run9, 1, 1);
     EXPECT_EQ(out, 0);
     // Runs of 1 copy, a zero run skips without consuming.
     uint8_t src[4] = {10, 20, 30, 40}, dst[4] = {7, 7, 7, 7};
     int32_t runs[4] = {1, 0, 1, 2};
-    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(src, dst, 1, 4, runs, 4, 4);
+    Routine(kBoxAverageHorz8Slot)(src, dst, 1, 4, runs, 4, 4);
     EXPECT_EQ(dst[0], 10);
     EXPECT_EQ(dst[1], 7);
     EXPECT_EQ(dst[2], 20);
@@ -298,8 +298,8 @@ TEST(Rsmp, ExampleValues)
     uint16_t s16[2] = {5, 32768}, d16[2] = {0, 0};
     float sf[2] = {0.25f, 0.75f}, df[2] = {0, 0};
     int32_t ones[2] = {1, 1};
-    RsmpPassesSlot<BoxAverage16Fn>(kBoxAverageHorz16)(s16, d16, 1, 2, ones, 4, 4);
-    RsmpPassesSlot<BoxAverage32fFn>(kBoxAverageHorz32f)(sf, df, 1, 2, ones, 8, 8);
+    Routine(kBoxAverageHorz16Slot)(s16, d16, 1, 2, ones, 4, 4);
+    Routine(kBoxAverageHorz32fSlot)(sf, df, 1, 2, ones, 8, 8);
     EXPECT_EQ(d16[1], 32768);
     EXPECT_EQ(df[0], 0.25f);
 }
@@ -317,7 +317,7 @@ TEST(Rsmp, LinearPhaseZeroReproducesAndCubicOvershootClamps)
     int32_t starts[5] = {0, 3, 7, 9, 4};
     uint8_t phases[5] = {0, 0, 0, 0, 0};
     uint8_t out[5];
-    RsmpPassesSlot<Filter8Fn>(kFilterHorz8)(row + 10, out, 1, 5, starts, phases, 30, 5, 2, linear.data());
+    Routine(kFilterHorz8Slot)(row + 10, out, 1, 5, starts, phases, 30, 5, 2, linear.data());
     for (int j = 0; j < 5; ++j)
         EXPECT_EQ(out[j], row[10 + starts[j]]);
 
@@ -337,9 +337,9 @@ TEST(Rsmp, LinearPhaseZeroReproducesAndCubicOvershootClamps)
     uint8_t o8;
     uint16_t o16;
     float of;
-    RsmpPassesSlot<Filter8Fn>(kFilterHorz8)(edge8, &o8, 1, 1, s1, ph, 4, 1, 4, cubic.data());
-    RsmpPassesSlot<Filter16Fn>(kFilterHorz16)(edge16, &o16, 1, 1, s1, ph, 8, 2, 4, cubic.data());
-    RsmpPassesSlot<Filter32fFn>(kFilterHorz32f)(edgef, &of, 1, 1, s1, ph, 16, 4, 4, cubic.data());
+    Routine(kFilterHorz8Slot)(edge8, &o8, 1, 1, s1, ph, 4, 1, 4, cubic.data());
+    Routine(kFilterHorz16Slot)(edge16, &o16, 1, 1, s1, ph, 8, 2, 4, cubic.data());
+    Routine(kFilterHorz32fSlot)(edgef, &of, 1, 1, s1, ph, 16, 4, 4, cubic.data());
     EXPECT_EQ(o8, 255);
     EXPECT_EQ(o16, 32768);
     EXPECT_FLOAT_EQ(of, (-2000.0f + 18384.0f) / 16384.0f);
@@ -352,9 +352,9 @@ TEST(Rsmp, LinearPhaseZeroReproducesAndCubicOvershootClamps)
         cubic[4 * p + 2] = -3000;
         cubic[4 * p + 3] = 0;
     }
-    RsmpPassesSlot<Filter8Fn>(kFilterHorz8)(low8, &o8, 1, 1, s1, ph, 4, 1, 4, cubic.data());
-    RsmpPassesSlot<Filter16Fn>(kFilterHorz16)(low16, &o16, 1, 1, s1, ph, 8, 2, 4, cubic.data());
-    RsmpPassesSlot<Filter32fFn>(kFilterHorz32f)(lowf, &of, 1, 1, s1, ph, 16, 4, 4, cubic.data());
+    Routine(kFilterHorz8Slot)(low8, &o8, 1, 1, s1, ph, 4, 1, 4, cubic.data());
+    Routine(kFilterHorz16Slot)(low16, &o16, 1, 1, s1, ph, 8, 2, 4, cubic.data());
+    Routine(kFilterHorz32fSlot)(lowf, &of, 1, 1, s1, ph, 16, 4, 4, cubic.data());
     EXPECT_EQ(o8, 0);
     EXPECT_EQ(o16, 0);
     EXPECT_LT(of, 0.0f);
@@ -369,19 +369,19 @@ TEST(Rsmp, ZeroAndNegativeTapCounts)
     int16_t weights[8] = {};
     uint8_t o8[2];
     uint16_t o16[2] = {9, 9};
-    RsmpPassesSlot<Filter8Fn>(kFilterHorz8)(row, o8, 1, 2, starts, phases, 6, 2, 0, weights);
+    Routine(kFilterHorz8Slot)(row, o8, 1, 2, starts, phases, 6, 2, 0, weights);
     EXPECT_EQ(o8[0], 3);
     EXPECT_EQ(o8[1], 5);
-    RsmpPassesSlot<Filter16Fn>(kFilterHorz16)(row16, o16, 1, 2, starts, phases, 12, 4, 0, weights);
+    Routine(kFilterHorz16Slot)(row16, o16, 1, 2, starts, phases, 12, 4, 0, weights);
     EXPECT_EQ(o16[0], 0);
     EXPECT_EQ(o16[1], 0);
-    RsmpPassesSlot<Filter8Fn>(kFilterHorz8)(row, o8, 1, 2, starts, phases, 6, 2, -3, weights);
+    Routine(kFilterHorz8Slot)(row, o8, 1, 2, starts, phases, 6, 2, -3, weights);
     EXPECT_EQ(o8[0], 0);
     // Down a column with no taps: the row after the start index is copied.
     uint8_t band[4][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
     uint8_t vout[2][3] = {};
     int32_t vstarts[2] = {0, 2};
-    RsmpPassesSlot<Filter8Fn>(kFilterVert8)(&band[0][0], &vout[0][0], 2, 3, vstarts, phases, 3, 3, 0, weights);
+    Routine(kFilterVert8Slot)(&band[0][0], &vout[0][0], 2, 3, vstarts, phases, 3, 3, 0, weights);
     EXPECT_EQ(vout[0][2], 6);
     EXPECT_EQ(vout[1][0], 10);
 }
@@ -395,10 +395,8 @@ TEST(Rsmp, BoxInPlaceThenFilterMatchesSeparateBuffers)
     for (auto& v : src)
         v = uint8_t(rng());
     std::vector<uint8_t> inPlace = src, separate(2 * width, 0);
-    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(inPlace.data(), inPlace.data(), 2, int32_t(runs.size()),
-                                                    runs.data(), width, width);
-    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(src.data(), separate.data(), 2, int32_t(runs.size()), runs.data(),
-                                                    width, width);
+    Routine(kBoxAverageHorz8Slot)(inPlace.data(), inPlace.data(), 2, int32_t(runs.size()), runs.data(), width, width);
+    Routine(kBoxAverageHorz8Slot)(src.data(), separate.data(), 2, int32_t(runs.size()), runs.data(), width, width);
     for (int r = 0; r < 2; ++r)
         for (size_t k = 0; k < runs.size(); ++k)
             ASSERT_EQ(inPlace[r * width + k], separate[r * width + k]);
@@ -408,8 +406,8 @@ TEST(Rsmp, BoxInPlaceThenFilterMatchesSeparateBuffers)
         v = uint8_t(rng());
     std::vector<uint8_t> vin = band;
     std::vector<int32_t> vruns = {3, 1, 4, 4};
-    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageVert8)(vin.data(), vin.data(), 4, 5, vruns.data(), 5, 5);
-    RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageVert8)(band.data(), vsep.data(), 4, 5, vruns.data(), 5, 5);
+    Routine(kBoxAverageVert8Slot)(vin.data(), vin.data(), 4, 5, vruns.data(), 5, 5);
+    Routine(kBoxAverageVert8Slot)(band.data(), vsep.data(), 4, 5, vruns.data(), 5, 5);
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(vin[i], vsep[i]);
 }
@@ -421,14 +419,14 @@ namespace {
 TEST(RsmpEmpty, NoRowsOrOutputsTouchNothing)
 {
     for (auto [rows, count] : {std::pair{0, 5}, {5, 0}, {-2, 5}, {5, -1}}) {
-        RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageHorz8)(nullptr, nullptr, rows, count, nullptr, 8, 8);
-        RsmpPassesSlot<BoxAverage8Fn>(kBoxAverageVert8)(nullptr, nullptr, rows, count, nullptr, 8, 8);
-        RsmpPassesSlot<BoxAverage16Fn>(kBoxAverageHorz16)(nullptr, nullptr, rows, count, nullptr, 8, 8);
-        RsmpPassesSlot<BoxAverage32fFn>(kBoxAverageVert32f)(nullptr, nullptr, rows, count, nullptr, 8, 8);
-        RsmpPassesSlot<Filter8Fn>(kFilterHorz8)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
-        RsmpPassesSlot<Filter8Fn>(kFilterVert8)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 0, nullptr);
-        RsmpPassesSlot<Filter16Fn>(kFilterVert16)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
-        RsmpPassesSlot<Filter32fFn>(kFilterHorz32f)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
+        Routine(kBoxAverageHorz8Slot)(nullptr, nullptr, rows, count, nullptr, 8, 8);
+        Routine(kBoxAverageVert8Slot)(nullptr, nullptr, rows, count, nullptr, 8, 8);
+        Routine(kBoxAverageHorz16Slot)(nullptr, nullptr, rows, count, nullptr, 8, 8);
+        Routine(kBoxAverageVert32fSlot)(nullptr, nullptr, rows, count, nullptr, 8, 8);
+        Routine(kFilterHorz8Slot)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
+        Routine(kFilterVert8Slot)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 0, nullptr);
+        Routine(kFilterVert16Slot)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
+        Routine(kFilterHorz32fSlot)(nullptr, nullptr, rows, count, nullptr, nullptr, 8, 8, 4, nullptr);
     }
     SlotAs<void (*)()>(TableOf(kRsmp), kEmpty4)();
 }
@@ -444,8 +442,8 @@ TEST(RsmpEmpty, ZeroRunsAlongWideRowsAreSkipped)
     uint16_t s16[3] = {100, 200, 301}, d16[3] = {7, 7, 7};
     float sf[3] = {0.5f, 0.25f, 1.0f}, df[3] = {7, 7, 7};
     int32_t runs[3] = {1, 0, 2};
-    RsmpPassesSlot<BoxAverage16Fn>(kBoxAverageHorz16)(s16, d16, 1, 3, runs, 6, 6);
-    RsmpPassesSlot<BoxAverage32fFn>(kBoxAverageHorz32f)(sf, df, 1, 3, runs, 12, 12);
+    Routine(kBoxAverageHorz16Slot)(s16, d16, 1, 3, runs, 6, 6);
+    Routine(kBoxAverageHorz32fSlot)(sf, df, 1, 3, runs, 12, 12);
     EXPECT_EQ(d16[0], 100);
     EXPECT_EQ(d16[1], 7);
     EXPECT_EQ(d16[2], 251);

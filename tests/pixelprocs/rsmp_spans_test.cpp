@@ -140,8 +140,7 @@ TEST(RsmpSpans, LongSpansRestartFromRecomputedPositions)
     const int32_t bounds[2] = {1, 700};
     const float du = 1.0f / 3.0f;
     std::vector<uint8_t> dst(600);
-    RsmpSpansSlot<SampleSpanFn>(kSampleSpan8)(0.0f, 0.5f, du, 0.0f, src.origin(), dst.data(), bounds, 600,
-                                              src.stride());
+    Routine(kSampleSpan8Slot)(0.0f, 0.5f, du, 0.0f, src.origin(), dst.data(), bounds, 600, src.stride());
     for (int32_t piece = 0; piece < 4; ++piece) {
         const float start = float(0.0f + float(float(150 * piece) * du));
         // Within a piece: floor(start * 65536) + k * floor(du * 65536), in whole samples.
@@ -160,8 +159,8 @@ TEST(RsmpSpans, DepthConversionsReachFullScale)
     const int32_t bounds[2] = {1, 1};
     uint16_t out16 = 0;
     uint8_t out8 = 0;
-    RsmpSpansSlot<SampleSpanFn>(kSampleSpan8To16)(0, 0, 0, 0, &s8, &out16, bounds, 1, 1);
-    RsmpSpansSlot<SampleSpanFn>(kSampleSpan16To8)(0, 0, 0, 0, &s16, &out8, bounds, 1, 2);
+    Routine(kSampleSpan8To16Slot)(0, 0, 0, 0, &s8, &out16, bounds, 1, 1);
+    Routine(kSampleSpan16To8Slot)(0, 0, 0, 0, &s16, &out8, bounds, 1, 2);
     EXPECT_EQ(out16, 32768);
     EXPECT_EQ(out8, 255);
 }
@@ -208,8 +207,7 @@ TEST(RsmpTrapezoid, RowsCoverTheColumnsBetweenTheirEdges)
     for (const auto& c : cases) {
         gRsmpSpansCalls.clear();
         TrapezoidEdge a{c.xl, 10, 20, 0, 0, 0}, b{c.xr, 30, 60, 0, 0, 0};
-        RsmpSpansSlot<MapTrapezoidFn>(kMapTrapezoid)(RsmpSpansRecordSpan, nullptr, row.data(), nullptr, &a, &b,
-                                                     c.lastColumn, 1, 0, 0, 2);
+        Routine(kMapTrapezoidSlot)(RsmpSpansRecordSpan, nullptr, row.data(), nullptr, &a, &b, c.lastColumn, 1, 0, 0, 2);
         if (c.count == 0) {
             EXPECT_TRUE(gRsmpSpansCalls.empty()) << c.xl;
             continue;
@@ -234,8 +232,7 @@ TEST(RsmpTrapezoid, EdgesAdvancePerRowAndTheCheckedDriverChooses)
     gBase = rows.data();
     gRsmpSpansCalls.clear();
     TrapezoidEdge a{1.0f, 0, 0, 1.0f, 0.5f, 0.25f}, b{4.0f, 3, 0, 0.0f, 0, 1.0f};
-    RsmpSpansSlot<MapTrapezoidFn>(kMapTrapezoid)(RsmpSpansRecordSpan, nullptr, rows.data(), nullptr, &a, &b, 100, 5, 0,
-                                                 16, 0);
+    Routine(kMapTrapezoidSlot)(RsmpSpansRecordSpan, nullptr, rows.data(), nullptr, &a, &b, 100, 5, 0, 16, 0);
     EXPECT_EQ(a.x, 6.0f);
     EXPECT_EQ(a.u, 2.5f);
     EXPECT_EQ(b.v, 5.0f);
@@ -260,8 +257,8 @@ TEST(RsmpTrapezoid, EdgesAdvancePerRowAndTheCheckedDriverChooses)
         // Edges at columns 0 and 8: spans of 8 samples, from (x0 + 0.5) on.
         const float du = (c.u1 - c.u0) / 7.0f;
         TrapezoidEdge l{0.0f, c.u0 - 0.5f * du, c.v, 0, 0, 0}, r{8.0f, c.u0 + 7.5f * du, c.v, 0, 0, 0};
-        RsmpSpansSlot<MapTrapezoidCheckedFn>(kMapTrapezoidChecked)(RsmpSpansRecordSpan, RecordClipped, nullptr,
-                                                                   rows.data(), bounds, &l, &r, 100, 1, 0, 0, 0);
+        Routine(kMapTrapezoidCheckedSlot)(RsmpSpansRecordSpan, RecordClipped, nullptr, rows.data(), bounds, &l, &r, 100,
+                                          1, 0, 0, 0);
         if (c.kind == 0) {
             EXPECT_TRUE(gRsmpSpansCalls.empty()) << c.u0 << " " << c.u1 << " " << c.v;
             continue;
@@ -298,16 +295,15 @@ TEST(RsmpTrapezoid, FillsMatchASlowReferenceInsideTheClip)
             a += da;
             b += db;
         }
-        RsmpSpansSlot<FillTrapezoid16Fn>(kFillTrapezoid16)(x1, d1, x2, d2, plane.data(), clip, 4321, rows, pitch * 2,
-                                                           firstRow);
+        Routine(kFillTrapezoid16Slot)(x1, d1, x2, d2, plane.data(), clip, 4321, rows, pitch * 2, firstRow);
         ASSERT_EQ(plane, want) << iter;
     }
     // The other widths fill the same run.
     std::vector<uint8_t> p8(10, 0);
     std::vector<float> pf(10, 0.0f);
     const int32_t clip[4] = {0, 0, 0, 9};
-    RsmpSpansSlot<FillTrapezoid8Fn>(kFillTrapezoid8)(2.5, 0, 5.5, 0, p8.data(), clip, 9, 1, 10, 0);
-    RsmpSpansSlot<FillTrapezoid32fFn>(kFillTrapezoid32f)(2.5, 0, 5.5, 0, pf.data(), clip, 0.5f, 1, 40, 0);
+    Routine(kFillTrapezoid8Slot)(2.5, 0, 5.5, 0, p8.data(), clip, 9, 1, 10, 0);
+    Routine(kFillTrapezoid32fSlot)(2.5, 0, 5.5, 0, pf.data(), clip, 0.5f, 1, 40, 0);
     EXPECT_EQ(p8, (std::vector<uint8_t>{0, 0, 9, 9, 9, 9, 0, 0, 0, 0}));
     EXPECT_EQ(pf, (std::vector<float>{0, 0, 0.5f, 0.5f, 0.5f, 0.5f, 0, 0, 0, 0}));
 }
@@ -321,9 +317,8 @@ TEST(RsmpMappedRows, NearestRowsScaleMirrorAndTakeEdgeValues)
     // Row 0: source stretched x2 from output 4; row 1: width 0; row 2: mirrored; row 3: shrunk x0.5 from 0.
     const std::vector<int32_t> offsets = {4 * 256, 0, 20 * 256, 0}, widths = {16 * 256, 0, -16 * 256, 4 * 256};
     std::vector<uint8_t> dst(size_t(4 * 30), 0xEE);
-    RsmpSpansSlot<ResampleRowsMapped8Fn>(kResampleRowsMapped8)(src.origin(), dst.data(), 4, srcWidth, outWidth,
-                                                               offsets.data(), widths.data(), src.stride(), 30, 1, 0,
-                                                               nullptr);
+    Routine(kResampleRowsMapped8Slot)(src.origin(), dst.data(), 4, srcWidth, outWidth, offsets.data(), widths.data(),
+                                      src.stride(), 30, 1, 0, nullptr);
     for (int32_t r = 0; r < 4; ++r) {
         for (int32_t k = 0; k < 30; ++k) {
             const uint8_t got = dst[size_t(r * 30 + k)];
@@ -358,10 +353,10 @@ TEST(RsmpMappedRows, FilteredRowsWeighTheirTaps)
     const int32_t offset = 3 * 256 + 77, width = 29 * 256 + 5;
     std::vector<uint16_t> out16(outWidth);
     std::vector<float> outF(outWidth);
-    RsmpSpansSlot<ResampleRowsMapped16Fn>(kResampleRowsMapped16)(src16.origin(), out16.data(), 1, srcWidth, outWidth,
-                                                                 &offset, &width, 0, 0, 0, 2, weights.data());
-    RsmpSpansSlot<ResampleRowsMapped32fFn>(kResampleRowsMapped32f)(srcF.origin(), outF.data(), 1, srcWidth, outWidth,
-                                                                   &offset, &width, 0, 0, 0, 2, weights.data());
+    Routine(kResampleRowsMapped16Slot)(src16.origin(), out16.data(), 1, srcWidth, outWidth, &offset, &width, 0, 0, 0, 2,
+                                       weights.data());
+    Routine(kResampleRowsMapped32fSlot)(srcF.origin(), outF.data(), 1, srcWidth, outWidth, &offset, &width, 0, 0, 0, 2,
+                                        weights.data());
     const double q = srcWidth * 4294967296.0 / width;
     const int64_t step = int64_t(256 * q), start = int64_t(-(q * offset));
     for (int32_t k = 0; k < outWidth; ++k) {
@@ -388,8 +383,8 @@ TEST(RsmpMappedRows, FilteredRowsWeighTheirTaps)
     RsmpSpansSource<uint8_t> src8(1, srcWidth, 6);
     for (auto [taps, table] : {std::pair{int16_t(2), weights.data()}, {int16_t(4), weights4.data()}}) {
         std::vector<uint8_t> out8(outWidth);
-        RsmpSpansSlot<ResampleRowsMapped8Fn>(kResampleRowsMapped8)(src8.origin(), out8.data(), 1, srcWidth, outWidth,
-                                                                   &offset, &width, 0, 0, 0, taps, table);
+        Routine(kResampleRowsMapped8Slot)(src8.origin(), out8.data(), 1, srcWidth, outWidth, &offset, &width, 0, 0, 0,
+                                          taps, table);
         for (int32_t k = 0; k < outWidth; ++k) {
             const int64_t pos = start + k * step;
             const int64_t i = pos >> 32;

@@ -14,12 +14,6 @@ using namespace pixelprocs::sele;
 
 namespace {
 
-template <class Fn>
-Fn SeleGrowSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kSele), slot);
-}
-
 TEST(SeleGrow, PropagateDecayExamples)
 {
     const struct {
@@ -32,18 +26,18 @@ TEST(SeleGrow, PropagateDecayExamples)
     };
     for (const auto& c : cases) {
         auto v = c.values, k = c.companion;
-        SeleGrowSlot<PropagateDecayFn<uint8_t>>(kPropagateDecay8)(v.data(), k.data(), 1, int32_t(v.size()), 0, 1);
+        Routine(kPropagateDecay8Slot)(v.data(), k.data(), 1, int32_t(v.size()), 0, 1);
         EXPECT_EQ(v, c.expectedValues);
         EXPECT_EQ(k, c.expectedCompanion);
     }
     // Down a column, and a length of 1 does nothing.
     std::vector<uint16_t> v16 = {30000, 0, 0}, k16 = {9, 8, 7};
-    SeleGrowSlot<PropagateDecayFn<uint16_t>>(kPropagateDecay16)(v16.data(), k16.data(), 1, 3, 0, 2);
+    Routine(kPropagateDecay16Slot)(v16.data(), k16.data(), 1, 3, 0, 2);
     EXPECT_EQ(v16, (std::vector<uint16_t>{30000, 29872, 29744}));
     std::vector<uint8_t> one = {200}, oneK = {1};
-    SeleGrowSlot<PropagateDecayFn<uint8_t>>(kPropagateDecay8)(one.data(), oneK.data(), 1, 1, 0, 1);
+    Routine(kPropagateDecay8Slot)(one.data(), oneK.data(), 1, 1, 0, 1);
     std::vector<float> vf = {1.0f, 0.0f}, kf = {0.5f, 0.25f};
-    SeleGrowSlot<PropagateDecayFn<float>>(kPropagateDecay32f)(vf.data(), kf.data(), 1, 2, 0, 4);
+    Routine(kPropagateDecay32fSlot)(vf.data(), kf.data(), 1, 2, 0, 4);
     EXPECT_FLOAT_EQ(vf[1], float(1.0 - 1.0 / 256));
     EXPECT_EQ(kf[1], 0.5f);
 }
@@ -51,45 +45,43 @@ TEST(SeleGrow, PropagateDecayExamples)
 TEST(SeleGrow, DecayMaxAlongRowsAndColumns)
 {
     std::vector<uint8_t> row = {200, 0, 0, 0, 0};
-    SeleGrowSlot<DecayMaxFn<uint8_t>>(kDecayMax8)(row.data(), 1, 5, 0, 1, 50);
+    Routine(kDecayMax8Slot)(row.data(), 1, 5, 0, 1, 50);
     EXPECT_EQ(row, (std::vector<uint8_t>{200, 150, 100, 50, 0}));
     // Backward along a row with a negative step, and down two columns.
     std::vector<uint8_t> back = {0, 10, 0, 90};
-    SeleGrowSlot<DecayMaxFn<uint8_t>>(kDecayMax8)(back.data() + 3, 1, 4, 0, -1, 30);
+    Routine(kDecayMax8Slot)(back.data() + 3, 1, 4, 0, -1, 30);
     EXPECT_EQ(back, (std::vector<uint8_t>{0, 30, 60, 90}));
     std::vector<float> column = {1.0f, 0.0f, 0.9f, 0.0f};
-    SeleGrowSlot<DecayMaxFn<float>>(kDecayMax32f)(column.data(), 2, 2, 4, 8, 0.25f);
+    Routine(kDecayMax32fSlot)(column.data(), 2, 2, 4, 8, 0.25f);
     EXPECT_EQ(column, (std::vector<float>{1.0f, 0.0f, 0.9f, 0.0f}));
-    SeleGrowSlot<DecayMaxFn<float>>(kDecayMax32f)(column.data(), 1, 4, 0, 4, 0.25f);
+    Routine(kDecayMax32fSlot)(column.data(), 1, 4, 0, 4, 0.25f);
     EXPECT_EQ(column, (std::vector<float>{1.0f, 0.75f, 0.9f, 0.65f}));
 }
 
 TEST(SeleGrow, MarkingAndLabelSteps)
 {
     std::vector<uint8_t> row = {10, 200, 20, 30, 255, 40};
-    SeleGrowSlot<MarkNeighboursFn<uint8_t>>(kMarkNeighboursHorizontal8)(row.data(), 1, 6, 6);
+    Routine(kMarkNeighboursHorizontal8Slot)(row.data(), 1, 6, 6);
     EXPECT_EQ(row, (std::vector<uint8_t>{138, 200, 148, 158, 255, 168}));
     std::vector<uint8_t> column = {10, 200, 20};
-    SeleGrowSlot<MarkNeighboursFn<uint8_t>>(kMarkNeighboursVertical8)(column.data(), 3, 1, 1);
+    Routine(kMarkNeighboursVertical8Slot)(column.data(), 3, 1, 1);
     EXPECT_EQ(column, (std::vector<uint8_t>{138, 200, 148}));
 
     // Labels change only next to pixels above the threshold, one per pixel.
     const std::vector<uint8_t> source = {0, 0, 0, 0, 200, 0, 0, 0, 0};
     std::vector<uint8_t> labels = {1, 1, 1, 1, 2, 1, 1, 1, 1};
-    EXPECT_TRUE(SeleGrowSlot<SpreadLabelStepFn<uint8_t>>(kSpreadLabelStep8)(source.data(), labels.data(), 3, 3, 3, 3,
-                                                                            100, 1, 5));
+    EXPECT_TRUE(Routine(kSpreadLabelStep8Slot)(source.data(), labels.data(), 3, 3, 3, 3, 100, 1, 5));
     EXPECT_EQ(labels, (std::vector<uint8_t>{1, 1, 1, 1, 2, 5, 1, 1, 1}));
     std::vector<uint8_t> far = {2, 2, 2, 2, 2, 2, 2, 2, 1};
-    EXPECT_FALSE(
-        SeleGrowSlot<SpreadLabelStepFn<uint8_t>>(kSpreadLabelStep8)(source.data(), far.data(), 3, 3, 3, 3, 100, 1, 5));
+    EXPECT_FALSE(Routine(kSpreadLabelStep8Slot)(source.data(), far.data(), 3, 3, 3, 3, 100, 1, 5));
 
     std::vector<uint8_t> samples = {3, 3, 4, 3, 3, 3, 3, 3, 3};
     const uint8_t bits[2] = {0xE0, 0x80};  // bits 0, 1, 2 and 8
-    SeleGrowSlot<ReplaceValueUnderBitsFn<uint8_t>>(kReplaceValueUnderBits8)(samples.data(), bits, 9, 1, 3, 9);
+    Routine(kReplaceValueUnderBits8Slot)(samples.data(), bits, 9, 1, 3, 9);
     EXPECT_EQ(samples, (std::vector<uint8_t>{9, 9, 4, 3, 3, 3, 3, 3, 9}));
     uint8_t b[2] = {0, 0};
     const uint8_t a[2] = {0x10, 0x00};  // bit 3
-    EXPECT_TRUE(SeleGrowSlot<MarkValueAwayFromBitsFn<uint8_t>>(kMarkValueAwayFromBits8)(samples.data(), a, b, 9, 1, 3));
+    EXPECT_TRUE(Routine(kMarkValueAwayFromBits8Slot)(samples.data(), a, b, 9, 1, 3));
     EXPECT_EQ(b[0], 0x07);  // samples 5, 6 and 7: 3 and 4 lie next to bit 3 of A
     EXPECT_EQ(b[1], 0x00);
 }
@@ -154,8 +146,8 @@ TEST(SeleGrow, RegionFillsDoNotDependOnTheStackSize)
             // The stack sits in a larger buffer whose tail must stay untouched.
             std::vector<uint8_t> stack(size_t(stackBytes) + 64, 0xCD);
             path::Rect16 bounds{-1, -1, -1, -1};
-            const bool filled = SeleGrowSlot<FillLabelRegionsFn<uint8_t>>(kFillLabelRegions8)(
-                p.data(), rows, cols, cols, &bounds, stack.data(), stackBytes, 1, 2, 9);
+            const bool filled =
+                Routine(kFillLabelRegions8Slot)(p.data(), rows, cols, cols, &bounds, stack.data(), stackBytes, 1, 2, 9);
             ASSERT_EQ(filled, expected.any) << trial << " " << stackBytes;
             ASSERT_EQ(p, expected.plane) << trial << " " << stackBytes;
             if (expected.any) {
@@ -167,13 +159,10 @@ TEST(SeleGrow, RegionFillsDoNotDependOnTheStackSize)
     }
     // A fill value that equals the region or seed value would never finish.
     std::vector<uint8_t> p = {1, 2, 1};
-    EXPECT_FALSE(
-        SeleGrowSlot<FillLabelRegionsFn<uint8_t>>(kFillLabelRegions8)(p.data(), 1, 3, 3, nullptr, nullptr, 0, 1, 2, 1));
-    EXPECT_FALSE(
-        SeleGrowSlot<FillLabelRegionsFn<uint8_t>>(kFillLabelRegions8)(p.data(), 1, 3, 3, nullptr, nullptr, 0, 1, 2, 2));
+    EXPECT_FALSE(Routine(kFillLabelRegions8Slot)(p.data(), 1, 3, 3, nullptr, nullptr, 0, 1, 2, 1));
+    EXPECT_FALSE(Routine(kFillLabelRegions8Slot)(p.data(), 1, 3, 3, nullptr, nullptr, 0, 1, 2, 2));
     std::vector<uint16_t> p16 = {1, 2, 1, 0};
-    EXPECT_TRUE(SeleGrowSlot<FillLabelRegionsFn<uint16_t>>(kFillLabelRegions16)(p16.data(), 1, 4, 8, nullptr, nullptr,
-                                                                                0, 1, 2, 7));
+    EXPECT_TRUE(Routine(kFillLabelRegions16Slot)(p16.data(), 1, 4, 8, nullptr, nullptr, 0, 1, 2, 7));
     EXPECT_EQ(p16, (std::vector<uint16_t>{7, 7, 7, 0}));
 }
 
@@ -244,8 +233,8 @@ std::vector<uint8_t> RunSeedFill(std::vector<uint8_t> plane, const std::vector<u
                                  int sy, int sx, int level)
 {
     std::vector<uint8_t> scratch(size_t(rows) * (cols + 3), 0x77);
-    SeleGrowSlot<SeedFillFn<uint8_t>>(kSeedFill8)(plane.data(), scratch.data(), second ? second->data() : nullptr, rows,
-                                                  cols, sy, sx, cols, cols + 3, cols, level);
+    Routine(kSeedFill8Slot)(plane.data(), scratch.data(), second ? second->data() : nullptr, rows, cols, sy, sx, cols,
+                            cols + 3, cols, level);
     return plane;
 }
 
@@ -298,7 +287,7 @@ TEST(SeleSeedFill, FlatPlanesRingsAndSeedsOutside)
 
     // Sixteen bits, full scale 32768.
     std::vector<uint16_t> p16 = {30000, 100, 20000, 0, 25000}, scratch(5);
-    SeleGrowSlot<SeedFillFn<uint16_t>>(kSeedFill16)(p16.data(), scratch.data(), nullptr, 1, 5, 0, 0, 10, 10, 0, 32768);
+    Routine(kSeedFill16Slot)(p16.data(), scratch.data(), nullptr, 1, 5, 0, 0, 10, 10, 0, 32768);
     EXPECT_EQ(p16, (std::vector<uint16_t>{30000, 100, 100, 0, 0}));
 }
 
@@ -306,13 +295,11 @@ TEST(SeleSeedFill, LargePlanesAreFilledInTheirCornerOnly)
 {
     const int rows = 2700, cols = 4;
     std::vector<uint8_t> plane(size_t(rows) * cols, 90), scratch(plane.size(), 0);
-    SeleGrowSlot<SeedFillFn<uint8_t>>(kSeedFill8)(plane.data(), scratch.data(), nullptr, rows, cols, 0, 0, cols, cols,
-                                                  0, 255);
+    Routine(kSeedFill8Slot)(plane.data(), scratch.data(), nullptr, rows, cols, 0, 0, cols, cols, 0, 255);
     EXPECT_EQ(plane[size_t(2599) * cols], 90);
     // Seeds below the corner clear only the corner.
     std::vector<uint8_t> p2(size_t(rows) * cols, 90);
-    SeleGrowSlot<SeedFillFn<uint8_t>>(kSeedFill8)(p2.data(), scratch.data(), nullptr, rows, cols, 2650, 0, cols, cols,
-                                                  0, 255);
+    Routine(kSeedFill8Slot)(p2.data(), scratch.data(), nullptr, rows, cols, 2650, 0, cols, cols, 0, 255);
     EXPECT_EQ(p2[size_t(2599) * cols], 0);
     EXPECT_EQ(p2[size_t(2600) * cols], 90);
 }

@@ -37,11 +37,11 @@ TEST(SeleHistogram, MaskThresholdAndDifferenceBins)
     // Three pixels: (0, 255, 9), (255, 0, 9), (77, 77, 77); masks 127, 128, 0.
     const uint8_t c0[] = {0, 255, 77}, c1[] = {255, 0, 77}, c2[] = {9, 9, 77}, mask[] = {127, 128, 0};
     auto h = Six();
-    SeleSelectSlot<HistogramColorFn<uint8_t>>(kHistogramColor8)(c0, c1, c2, mask, 1, 3, 3, 3, 127, h.data());
+    Routine(kHistogramColor8Slot)(c0, c1, c2, mask, 1, 3, 3, 3, 127, h.data());
     EXPECT_EQ(Count(h, 0, 255), 1u);  // only the pixel under mask 128
     EXPECT_EQ(Count(h, 0, 0) + Count(h, 0, 77), 0u);
     h = Six();
-    SeleSelectSlot<HistogramColorFn<uint8_t>>(kHistogramColor8)(c0, c1, c2, mask, 1, 3, 3, 3, -1, h.data());
+    Routine(kHistogramColor8Slot)(c0, c1, c2, mask, 1, 3, 3, 3, -1, h.data());
     EXPECT_EQ(Count(h, 3, 0), 1u);    // (0 - 255 + 256) >> 1
     EXPECT_EQ(Count(h, 3, 255), 1u);  // (255 - 0 + 256) >> 1
     EXPECT_EQ(Count(h, 3, 128), 1u);  // equal channels
@@ -49,7 +49,7 @@ TEST(SeleHistogram, MaskThresholdAndDifferenceBins)
     EXPECT_EQ(Count(h, 5, (9 - 0 + 256) >> 1), 1u);
     // Two channels: halved difference and half sum.
     h = Six();
-    SeleSelectSlot<HistogramTwoChannelFn<uint8_t>>(kHistogramTwoChannel8)(c0, c1, nullptr, 1, 3, 3, 0, 0, h.data());
+    Routine(kHistogramTwoChannel8Slot)(c0, c1, nullptr, 1, 3, 3, 0, 0, h.data());
     EXPECT_EQ(Count(h, 4, 127), 2u);
     EXPECT_EQ(Count(h, 4, 77), 1u);
     EXPECT_EQ(Count(h, 2, 0), 0u);  // histogram 2 is left alone
@@ -63,10 +63,10 @@ TEST(SeleHistogram, SixteenBitAndFloatBins)
     } cases16[] = {{32768, 255}, {16384, 128}, {64, 0}, {65, 1}, {65535, 255}};
     for (const auto& c : cases16) {
         std::vector<uint32_t> h(kHistogramWords, 0);
-        SeleSelectSlot<HistogramGrayFn<uint16_t>>(kHistogramGray16)(&c.s, nullptr, 1, 1, 2, 0, 0, h.data());
+        Routine(kHistogramGray16Slot)(&c.s, nullptr, 1, 1, 2, 0, 0, h.data());
         EXPECT_EQ(Count(h, 0, c.bin), 1u) << c.s;
         std::vector<uint32_t> fast(kHistogramWords, 0);
-        SeleSelectSlot<HistogramGrayFn<uint16_t>>(kHistogramGrayFast16)(&c.s, nullptr, 1, 1, 2, 0, 0, fast.data());
+        Routine(kHistogramGrayFast16Slot)(&c.s, nullptr, 1, 1, 2, 0, 0, fast.data());
         EXPECT_EQ(fast, h);
     }
     const struct {
@@ -80,10 +80,9 @@ TEST(SeleHistogram, SixteenBitAndFloatBins)
                   {-std::numeric_limits<float>::infinity(), 0}};
     for (const auto& c : casesF) {
         std::vector<uint32_t> h(kHistogramWords, 0), lum(kHistogramWords, 0);
-        SeleSelectSlot<HistogramGrayFn<float>>(kHistogramGray32f)(&c.v, nullptr, 1, 1, 4, 0, 0, h.data());
+        Routine(kHistogramGray32fSlot)(&c.v, nullptr, 1, 1, 4, 0, 0, h.data());
         EXPECT_EQ(Count(h, 0, c.bin), 1u) << c.v;
-        SeleSelectSlot<HistogramColorFn<float>>(kHistogramLuminosity32f)(&c.v, &c.v, &c.v, nullptr, 1, 1, 4, 0, 0,
-                                                                         lum.data());
+        Routine(kHistogramLuminosity32fSlot)(&c.v, &c.v, &c.v, nullptr, 1, 1, 4, 0, 0, lum.data());
         uint64_t total = 0;
         for (int b = 0; b < 256; ++b)
             total += Count(lum, 0, b);
@@ -96,7 +95,7 @@ TEST(SeleHistogram, CountsCarryIntoTheHighWordAndFastMatchesPlain)
     std::vector<uint32_t> h(kHistogramWords, 0);
     h[2 * 7] = 0xFFFFFFFFu;
     const uint8_t seven = 7;
-    SeleSelectSlot<HistogramGrayFn<uint8_t>>(kHistogramGray8)(&seven, nullptr, 1, 1, 1, 0, 0, h.data());
+    Routine(kHistogramGray8Slot)(&seven, nullptr, 1, 1, 1, 0, 0, h.data());
     EXPECT_EQ(Count(h, 0, 7), uint64_t(1) << 32);
 
     std::mt19937 rng(3);
@@ -106,10 +105,8 @@ TEST(SeleHistogram, CountsCarryIntoTheHighWordAndFastMatchesPlain)
     for (auto& v : mask)
         v = uint8_t(rng());
     std::vector<uint32_t> plain(kHistogramWords, 0), fast(kHistogramWords, 0), expected(kHistogramWords, 0);
-    SeleSelectSlot<HistogramGrayFn<uint8_t>>(kHistogramGray8)(plane.data(), mask.data(), 37, 40, 41, 41, 99,
-                                                              plain.data());
-    SeleSelectSlot<HistogramGrayFn<uint8_t>>(kHistogramGrayFast8)(plane.data(), mask.data(), 37, 40, 41, 41, 99,
-                                                                  fast.data());
+    Routine(kHistogramGray8Slot)(plane.data(), mask.data(), 37, 40, 41, 41, 99, plain.data());
+    Routine(kHistogramGrayFast8Slot)(plane.data(), mask.data(), 37, 40, 41, 41, 99, fast.data());
     for (int y = 0; y < 37; ++y)
         for (int x = 0; x < 40; ++x)
             if (mask[size_t(y) * 41 + x] > 99)
@@ -117,8 +114,7 @@ TEST(SeleHistogram, CountsCarryIntoTheHighWordAndFastMatchesPlain)
     EXPECT_EQ(plain, expected);
     EXPECT_EQ(fast, expected);
     std::vector<uint32_t> strided(kHistogramWords, 0);
-    SeleSelectSlot<HistogramStrided8Fn>(kHistogramStrided8)(plane.data(), mask.data(), 37, 40, 1, 1, 41, 41, 99,
-                                                            strided.data());
+    Routine(kHistogramStrided8Slot)(plane.data(), mask.data(), 37, 40, 1, 1, 41, 41, 99, strided.data());
     EXPECT_EQ(strided, expected);
 }
 
@@ -129,8 +125,7 @@ TEST(SeleHistogram, LuminosityBins)
     for (auto& v : c)
         v = uint8_t(rng());
     std::vector<uint32_t> h(kHistogramWords, 0), expected(kHistogramWords, 0);
-    SeleSelectSlot<HistogramColorFn<uint8_t>>(kHistogramLuminosity8)(c.data(), c.data() + 64, c.data() + 128, nullptr,
-                                                                     1, 64, 64, 0, 0, h.data());
+    Routine(kHistogramLuminosity8Slot)(c.data(), c.data() + 64, c.data() + 128, nullptr, 1, 64, 64, 0, 0, h.data());
     for (int i = 0; i < 64; ++i) {
         const double lum = 0.30 * c[i] + 0.59 * c[64 + i] + 0.11 * c[128 + i];
         const int bin = int((c[i] * 4915 + c[64 + i] * 9667 + c[128 + i] * 1802 + 8192) >> 14);
@@ -147,8 +142,7 @@ TEST(SeleHistogram, LuminosityBins)
         tables[512 + size_t(i)] = c[128 + size_t(i)];
         index[2 * size_t(i)] = 1;
     }
-    SeleSelectSlot<LuminosityHistogramFromIndexFn>(kLuminosityHistogramFromIndex)(index.data(), tables.data(),
-                                                                                  fromIndex.data());
+    Routine(kLuminosityHistogramFromIndexSlot)(index.data(), tables.data(), fromIndex.data());
     EXPECT_EQ(fromIndex, expected);
 }
 
@@ -158,29 +152,29 @@ TEST(SeleHistogram, FringesCountEachSelectedSide)
     // pixels: counted twice. Pixel 30 once (right neighbour); 20 once (left).
     const uint8_t row[] = {200, 10, 200, 20, 30, 255};
     std::vector<uint32_t> h(kHistogramWords, 0);
-    SeleSelectSlot<HistogramFringeFn<uint8_t>>(kHistogramFringeHorizontal8)(row, 1, 6, 6, h.data());
+    Routine(kHistogramFringeHorizontal8Slot)(row, 1, 6, 6, h.data());
     EXPECT_EQ(Count(h, 0, 10), 2u);
     EXPECT_EQ(Count(h, 0, 20), 1u);
     EXPECT_EQ(Count(h, 0, 30), 1u);
     // The same values down a column.
     std::vector<uint32_t> v(kHistogramWords, 0);
-    SeleSelectSlot<HistogramFringeFn<uint8_t>>(kHistogramFringeVertical8)(row, 6, 1, 1, v.data());
+    Routine(kHistogramFringeVertical8Slot)(row, 6, 1, 1, v.data());
     EXPECT_EQ(v, h);
     // First and last pixels are tested in one direction only.
     const uint8_t edge[] = {5, 200, 7};
     std::vector<uint32_t> e(kHistogramWords, 0);
-    SeleSelectSlot<HistogramFringeFn<uint8_t>>(kHistogramFringeHorizontal8)(edge, 1, 3, 3, e.data());
+    Routine(kHistogramFringeHorizontal8Slot)(edge, 1, 3, 3, e.data());
     EXPECT_EQ(Count(e, 0, 5), 1u);
     EXPECT_EQ(Count(e, 0, 7), 1u);
     const uint16_t row16[] = {32768, 5000, 16384};
     std::vector<uint32_t> h16(kHistogramWords, 0);
-    SeleSelectSlot<HistogramFringeFn<uint16_t>>(kHistogramFringeHorizontal16)(row16, 1, 3, 6, h16.data());
+    Routine(kHistogramFringeHorizontal16Slot)(row16, 1, 3, 6, h16.data());
     EXPECT_EQ(Count(h16, 0, (5000 * 255 + 16384) >> 15), 2u);
 }
 
 TEST(SeleHistogram, ClassifyMasks)
 {
-    const auto classify8 = SeleSelectSlot<ClassifyMaskFn<uint8_t>>(kClassifyMask8);
+    const auto classify8 = Routine(kClassifyMask8Slot);
     const struct {
         std::vector<uint8_t> plane;
         int16_t code;
@@ -193,11 +187,11 @@ TEST(SeleHistogram, ClassifyMasks)
         EXPECT_EQ(classify8(c.plane.data(), 2, 2, 2), c.code);
     EXPECT_EQ(classify8(cases[0].plane.data(), 0, 2, 2), 0);
     const uint16_t p16[] = {32768, 20000, 20000, 32768};
-    EXPECT_EQ(SeleSelectSlot<ClassifyMaskFn<uint16_t>>(kClassifyMask16)(p16, 2, 2, 4), 3);
+    EXPECT_EQ(Routine(kClassifyMask16Slot)(p16, 2, 2, 4), 3);
     const float pf[] = {0.5f, 0.49f};
-    EXPECT_EQ(SeleSelectSlot<ClassifyMaskFn<float>>(kClassifyMask32f)(pf, 1, 2, 8), 2);
+    EXPECT_EQ(Routine(kClassifyMask32fSlot)(pf, 1, 2, 8), 2);
     const float full[] = {1.0f, 1.0f};
-    EXPECT_EQ(SeleSelectSlot<ClassifyMaskFn<float>>(kClassifyMask32f)(full, 1, 2, 8), 4);
+    EXPECT_EQ(Routine(kClassifyMask32fSlot)(full, 1, 2, 8), 4);
 }
 
 // ---- selection by tables
@@ -213,10 +207,10 @@ TEST(SeleTables, SmallestWeightOfTheSixTables)
         v = uint8_t(rng());
     for (auto& v : a)
         v = uint8_t(rng());
-    SeleSelectSlot<SelectByTablesColorFn<uint8_t>>(kSelectByTablesColor8)(c.data(), c.data() + 100, c.data() + 200,
-                                                                          dst.data(), 10, 10, 10, 10, tables.data());
-    SeleSelectSlot<SelectByTablesColorPremulFn<uint8_t>>(kSelectByTablesColorPremul8)(
-        c.data(), c.data() + 100, c.data() + 200, a.data(), premul.data(), 10, 10, 10, 10, tables.data());
+    Routine(kSelectByTablesColor8Slot)(c.data(), c.data() + 100, c.data() + 200, dst.data(), 10, 10, 10, 10,
+                                       tables.data());
+    Routine(kSelectByTablesColorPremul8Slot)(c.data(), c.data() + 100, c.data() + 200, a.data(), premul.data(), 10, 10,
+                                             10, 10, tables.data());
     for (int i = 0; i < 100; ++i) {
         auto weight = [&](int c0, int c1, int c2) {
             return std::min({tables[size_t(c0)], tables[256 + size_t(c1)], tables[512 + size_t(c2)],
@@ -229,8 +223,7 @@ TEST(SeleTables, SmallestWeightOfTheSixTables)
     }
     // Intersection never raises the destination.
     std::vector<uint8_t> before = dst;
-    SeleSelectSlot<SelectByTableGrayFn<uint8_t>>(kIntersectByTableGray8)(c.data(), dst.data(), 10, 10, 10, 10,
-                                                                         tables.data());
+    Routine(kIntersectByTableGray8Slot)(c.data(), dst.data(), 10, 10, 10, 10, tables.data());
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(dst[size_t(i)], std::min(before[size_t(i)], tables[c[size_t(i)]]));
 }
@@ -243,14 +236,11 @@ TEST(SeleTables, InterpolatedSixteenBitTables)
     t[4096] = 1234;
     const uint16_t full = 32768, mid = 8 * 100 + 3, over = 65535;
     uint16_t out = 0;
-    SeleSelectSlot<SelectByTablesThree16Fn>(kSelectByTablesThree16)(&full, &full, &full, &out, t.data(), t.data(),
-                                                                    t.data(), 1, 1, 2, 2);
+    Routine(kSelectByTablesThree16Slot)(&full, &full, &full, &out, t.data(), t.data(), t.data(), 1, 1, 2, 2);
     EXPECT_EQ(out, 1234);  // entry 4096 only
-    SeleSelectSlot<SelectByTablesThree16Fn>(kSelectByTablesThree16)(&mid, &full, &full, &out, t.data(), t.data(),
-                                                                    t.data(), 1, 1, 2, 2);
+    Routine(kSelectByTablesThree16Slot)(&mid, &full, &full, &out, t.data(), t.data(), t.data(), 1, 1, 2, 2);
     EXPECT_EQ(out, 803);  // 800 + (8 * 3 + 4) >> 3
-    SeleSelectSlot<SelectByTablesThree16Fn>(kSelectByTablesThree16)(&over, &over, &over, &out, t.data(), t.data(),
-                                                                    t.data(), 1, 1, 2, 2);
+    Routine(kSelectByTablesThree16Slot)(&over, &over, &over, &out, t.data(), t.data(), t.data(), 1, 1, 2, 2);
     EXPECT_EQ(out, 1234);
 }
 
@@ -330,7 +320,7 @@ TEST(SeleRanges, SixteenBitMembershipMatchesEightBit)
         const uint16_t s = uint16_t((v * 257 + 1) >> 1);
         const uint16_t* planes[1] = {&s};
         uint16_t out = 0;
-        SeleSelectSlot<ApplyColorRangeFn<uint16_t>>(kApplyGrayRange16)(planes, nullptr, &out, 1, 1, 2, 2, &r16);
+        Routine(kApplyGrayRange16Slot)(planes, nullptr, &out, 1, 1, 2, 2, &r16);
         EXPECT_NEAR(out / 32768.0, Apply8(kApplyGrayRange8, r8, {uint8_t(v)}) / 255.0, 0.01) << v;
     }
 }

@@ -14,16 +14,10 @@ using namespace pixelprocs::sele;
 
 namespace {
 
-template <class Fn>
-Fn SeleShapesSlot(int slot)
-{
-    return SlotAs<Fn>(TableOf(kSele), slot);
-}
-
 std::vector<uint8_t> Ellipse(int rows, int cols, int boxH, int boxW, int top, int left)
 {
     std::vector<uint8_t> d(size_t(rows) * cols + 8, 0x5A);
-    SeleShapesSlot<RenderEllipse8Fn>(kRenderEllipse8)(d.data(), rows, cols, cols, boxH, boxW, top, left);
+    Routine(kRenderEllipse8Slot)(d.data(), rows, cols, cols, boxH, boxW, top, left);
     return d;
 }
 
@@ -100,28 +94,28 @@ TEST(SeleShapes, SubtractReplicateAndThreshold)
 {
     const std::vector<uint8_t> src = {255, 0, 100};
     std::vector<uint8_t> dst = {200, 200, 200};
-    SeleShapesSlot<SubtractFromSelection8Fn>(kSubtractFromSelection8)(src.data(), dst.data(), 1, 3, 3, 3, 1);
+    Routine(kSubtractFromSelection8Slot)(src.data(), dst.data(), 1, 3, 3, 3, 1);
     EXPECT_EQ(dst, (std::vector<uint8_t>{200, 0, 45}));
-    SeleShapesSlot<SubtractFromSelection8Fn>(kSubtractFromSelection8)(src.data(), dst.data(), 1, 3, 3, 3, 0);
+    Routine(kSubtractFromSelection8Slot)(src.data(), dst.data(), 1, 3, 3, 3, 0);
     EXPECT_EQ(dst, (std::vector<uint8_t>{0, 0, 0}));
 
     // Cell size 4, phase 1, 10 columns: 3, 4 and 3 columns; rows alike.
     const uint8_t cells[6] = {1, 2, 3, 4, 5, 6};
     std::vector<uint8_t> out(5 * 12, 0xEE);
-    SeleShapesSlot<ReplicateCells8Fn>(kReplicateCells8)(cells, out.data(), 5, 10, 2, 1, 3, 12, 4);
+    Routine(kReplicateCells8Slot)(cells, out.data(), 5, 10, 2, 1, 3, 12, 4);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 12; ++x) {
             const int cellRow = y < 2 ? 0 : 1, cellCol = x < 3 ? 0 : x < 7 ? 1 : 2;
             EXPECT_EQ(out[size_t(y * 12 + x)], x < 10 ? cells[cellRow * 3 + cellCol] : 0xEE) << y << "," << x;
         }
     std::vector<uint8_t> untouched(8, 0xEE);
-    SeleShapesSlot<ReplicateCells8Fn>(kReplicateCells8)(cells, untouched.data(), 2, 4, 0, 0, 3, 4, 0);
+    Routine(kReplicateCells8Slot)(cells, untouched.data(), 2, 4, 0, 0, 3, 4, 0);
     EXPECT_EQ(untouched, std::vector<uint8_t>(8, 0xEE));
 
     // Cells of 2 bits: samples below the threshold clear their cells.
     const uint8_t samples[2] = {10, 200};
     std::vector<uint8_t> bits(4, 0xFF);
-    SeleShapesSlot<ThresholdCellsToBits8Fn>(kThresholdCellsToBits8)(samples, bits.data(), 1, 2, 1, 1, 2, 2, 100, 0, 2);
+    Routine(kThresholdCellsToBits8Slot)(samples, bits.data(), 1, 2, 1, 1, 2, 2, 100, 0, 2);
     EXPECT_EQ(bits[0], 0x9F);  // bits 1 and 2 cleared
     EXPECT_EQ(bits[2], 0x9F);  // copied to the cell's second bit row
     EXPECT_EQ(bits[1], 0xFF);
@@ -137,7 +131,7 @@ TEST(SeleShapes, BoundaryOfAFilledSquare)
             plane[size_t(y * n + x)] = 200;
     for (uint8_t mode : {0, 1}) {
         std::vector<uint8_t> bits(8 * 2, 0xFF);
-        SeleShapesSlot<MarkBoundaryBits8Fn>(kMarkBoundaryBits8)(plane.data() + n + 1, bits.data(), 8, 8, n, 2, mode);
+        Routine(kMarkBoundaryBits8Slot)(plane.data() + n + 1, bits.data(), 8, 8, n, 2, mode);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) {
                 const bool ring = (y == 1 || y == 6) ? (x >= 1 && x <= 6) : (y > 1 && y < 6 && (x == 1 || x == 6));
@@ -152,15 +146,15 @@ TEST(SeleShapes, ChannelKeys)
 {
     const uint8_t p0[] = {200, 100, 20}, p1[] = {100, 100, 100}, p2[] = {50, 50, 80};
     uint8_t excess[3], deficit[3];
-    SeleShapesSlot<ChannelKeyFn<uint8_t>>(kChannelExcessKey8)(p0, p1, p2, excess, 1, 3, 3, 3);
-    SeleShapesSlot<ChannelKeyFn<uint8_t>>(kChannelDeficitKey8)(p0, p1, p2, deficit, 1, 3, 3, 3);
+    Routine(kChannelExcessKey8Slot)(p0, p1, p2, excess, 1, 3, 3, 3);
+    Routine(kChannelDeficitKey8Slot)(p0, p1, p2, deficit, 1, 3, 3, 3);
     EXPECT_EQ(excess[0], 100 + (55 * 100 + 127) / 255);  // 122
     EXPECT_EQ(excess[1], 0);
     EXPECT_EQ(deficit[0], 0);
     EXPECT_EQ(deficit[2], 60 + int(std::lround(60 * 155 / 255.0)));
     const uint16_t q0[] = {32768, 65535}, q1[] = {0, 0}, q2[] = {0, 0};
     uint16_t k16[2];
-    SeleShapesSlot<ChannelKeyFn<uint16_t>>(kChannelExcessKey16)(q0, q1, q2, k16, 1, 2, 4, 4);
+    Routine(kChannelExcessKey16Slot)(q0, q1, q2, k16, 1, 2, 4, 4);
     EXPECT_EQ(k16[0], 32768);
     EXPECT_EQ(k16[1], 32768);  // above full scale is held at full scale
 }
@@ -175,18 +169,18 @@ TEST(SeleShapes, MatteRemovalUndoesBlendingWithTheMatte)
         uint8_t c = uint8_t(std::lround(m + (f - m) * a / 255.0));
         uint8_t mask = uint8_t(a), matte = uint8_t(m);
         uint8_t* planes[1] = {&c};
-        SeleShapesSlot<RemoveMatteFn<uint8_t>>(kRemoveMatte1x8)(planes, &mask, &matte, 1, 1, 1, 1);
+        Routine(kRemoveMatte1x8Slot)(planes, &mask, &matte, 1, 1, 1, 1);
         ASSERT_NEAR(c, f, 255.0 / a + 1) << m << " " << f << " " << a;
     }
     uint8_t values[3] = {10, 77, 200}, masks[3] = {0, 100, 255}, matte[3] = {77, 77, 77};
     uint8_t* planes[3] = {values, values, values};
-    SeleShapesSlot<RemoveMatteFn<uint8_t>>(kRemoveMatte3x8)(planes, masks, matte, 1, 3, 3, 3);
+    Routine(kRemoveMatte3x8Slot)(planes, masks, matte, 1, 3, 3, 3);
     EXPECT_EQ(values[0], 10);
     EXPECT_EQ(values[1], 77);
     EXPECT_EQ(values[2], 200);
     uint16_t v16 = 20000, a16 = 16384, m16 = 10000;
     uint16_t* p16[1] = {&v16};
-    SeleShapesSlot<RemoveMatteFn<uint16_t>>(kRemoveMatte1x16)(p16, &a16, &m16, 1, 1, 2, 2);
+    Routine(kRemoveMatte1x16Slot)(p16, &a16, &m16, 1, 1, 2, 2);
     EXPECT_EQ(v16, 30000);
 }
 
@@ -199,8 +193,7 @@ TEST(SeleShapes, EdgeMagnitudes)
         for (int x = 0; x < pitch; ++x)
             src[size_t(y * pitch + x)] = uint8_t(x < 5 ? 50 : 90);
     std::vector<uint8_t> dst(size_t(rows) * cols, 0xEE);
-    SeleShapesSlot<EdgeMagnitudeFn<uint8_t>>(kEdgeMagnitude8)(src.data() + pitch + 1, dst.data(), rows, cols, pitch,
-                                                              cols);
+    Routine(kEdgeMagnitude8Slot)(src.data() + pitch + 1, dst.data(), rows, cols, pitch, cols);
     for (int x = 0; x < cols; ++x) {
         // Sobel gx = 4 x 40 on the two columns beside the step.
         const int expected = (x == 3 || x == 4) ? 160 : 0;
@@ -211,8 +204,7 @@ TEST(SeleShapes, EdgeMagnitudes)
     std::vector<uint8_t> noise(size_t(rows + 2) * pitch);
     for (auto& v : noise)
         v = uint8_t(rng() % 64);
-    SeleShapesSlot<EdgeMagnitudeFn<uint8_t>>(kEdgeMagnitude8)(noise.data() + pitch + 1, dst.data(), rows, cols, pitch,
-                                                              cols);
+    Routine(kEdgeMagnitude8Slot)(noise.data() + pitch + 1, dst.data(), rows, cols, pitch, cols);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < cols; ++x) {
             auto at = [&](int dy, int dx) { return int(noise[size_t((y + 1 + dy) * pitch + x + 1 + dx)]); };
@@ -225,17 +217,15 @@ TEST(SeleShapes, EdgeMagnitudes)
     for (int y = 0; y < rows + 2; ++y)
         for (int x = 0; x < pitch; ++x)
             s16[size_t(y * pitch + x)] = uint16_t(x < 5 ? 0 : 32768);
-    SeleShapesSlot<EdgeMagnitude3Fn<uint16_t>>(kEdgeMagnitude3x16)(s16.data() + pitch + 1, s16.data() + pitch + 1,
-                                                                   s16.data() + pitch + 1, d16.data(), rows, cols,
-                                                                   pitch * 2, cols * 2);
+    Routine(kEdgeMagnitude3x16Slot)(s16.data() + pitch + 1, s16.data() + pitch + 1, s16.data() + pitch + 1, d16.data(),
+                                    rows, cols, pitch * 2, cols * 2);
     for (int x = 0; x < cols; ++x)
         EXPECT_EQ(d16[size_t(x)], (x == 3 || x == 4) ? 255 : 0) << x;
     std::vector<uint16_t> small(size_t(rows + 2) * pitch);
     for (int y = 0; y < rows + 2; ++y)
         for (int x = 0; x < pitch; ++x)
             small[size_t(y * pitch + x)] = uint16_t(x < 5 ? 0 : 30);
-    SeleShapesSlot<EdgeMagnitudeFn<uint16_t>>(kEdgeMagnitude16)(small.data() + pitch + 1, d16.data(), rows, cols,
-                                                                pitch * 2, cols * 2);
+    Routine(kEdgeMagnitude16Slot)(small.data() + pitch + 1, d16.data(), rows, cols, pitch * 2, cols * 2);
     EXPECT_EQ(d16[3], 120);  // exact square root of 120^2
 }
 
@@ -244,10 +234,10 @@ TEST(SeleShapes, StretchUnderMask)
     InitBottleneckTables();
     const uint8_t mask[] = {0, 0, 0, 0, 200};
     std::vector<uint8_t> plane = {100, 40, 150, 149, 100};
-    SeleShapesSlot<StretchUnderMask8Fn>(kStretchUnderMask8)(mask, plane.data(), 1, 5, 5, 5, 50, 150);
+    Routine(kStretchUnderMask8Slot)(mask, plane.data(), 1, 5, 5, 5, 50, 150);
     EXPECT_EQ(plane, (std::vector<uint8_t>{128, 0, 255, (255 * 99 + 50) / 100, 100}));
     std::vector<uint8_t> same = {100};
-    SeleShapesSlot<StretchUnderMask8Fn>(kStretchUnderMask8)(mask, same.data(), 1, 1, 1, 1, 150, 150);
+    Routine(kStretchUnderMask8Slot)(mask, same.data(), 1, 1, 1, 1, 150, 150);
     EXPECT_EQ(same[0], 100);
 }
 
