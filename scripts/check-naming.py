@@ -21,6 +21,7 @@ SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".hpp", ".inc")
 ALLOWED = {
     "framework/": {"members"},
     "pluginhost/": {"members"},
+    "vantorcommon/": {"members"},
     "thumbmeta/": {"members"},
     "tests/": {"files", "members"},
     "fuzz/": {"files"},

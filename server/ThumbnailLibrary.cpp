@@ -8,7 +8,7 @@
 #include "foundation/system/Environment.h"
 #include "foundation/util/Log.h"
 #include "framework/core/CFileTypeSet.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "pluginhost/host/PluginHost.h"
 #include "server/Names.h"
 #include "server/XMPFilesService.h"

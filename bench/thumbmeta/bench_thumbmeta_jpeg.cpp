@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/formats/JPEGFileFormat.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "framework/core/CException.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/ColorTransform.h"
 #include "thumbmeta/Thumbnail.h"

@@ -6,7 +6,7 @@
 
 #include "fuzz/ScratchFile.h"
 #include "framework/core/CString.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/formats/ScitexFormat.h"

@@ -7,7 +7,7 @@
 
 #include "framework/core/CString.h"
 #include "fuzz/ScratchFile.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/formats/TessariumLibFormat.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "framework/core/CString.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "thumbmeta/XMPRead.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

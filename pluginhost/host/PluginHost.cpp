@@ -6,7 +6,7 @@
 
 #include "framework/core/CString.h"
 #include "platform/os/File.h"
-#include "pluginhost/files/FindFolder.h"
+#include "vantorcommon/FindFolder.h"
 #include "pluginhost/host/HostErrors.h"
 #include "pluginhost/host/SuiteProvider.h"
 #include "pluginhost/manager/Manager.h"

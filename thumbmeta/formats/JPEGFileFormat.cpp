@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "framework/core/Files.h"
-#include "pluginhost/files/TReadStream.h"
+#include "vantorcommon/TReadStream.h"
 #include "thumbmeta/FilePaths.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"

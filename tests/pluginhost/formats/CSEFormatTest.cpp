@@ -9,7 +9,7 @@
 #include "pluginhost/host/SuiteProvider.h"
 #include "pluginhost/manager/Manager.h"
 #include "platform/xmp/XMPCore.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 #include "tests/thumbmeta/Fixtures.h"
 #include "thumbmeta/FormatRegistry.h"
 

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "pluginhost/files/FindFolder.h"
+#include "vantorcommon/FindFolder.h"
 #include "pluginhost/formats/PluginFileFormat.h"
 #include "pluginhost/host/PluginHost.h"
 #include "pluginhost/manager/Manager.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 #include "thumbmeta/Bringup.h"
 #include "thumbmeta/FormatRegistry.h"
 

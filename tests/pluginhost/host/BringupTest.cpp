@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "pluginhost/files/FindFolder.h"
+#include "vantorcommon/FindFolder.h"
 #include "pluginhost/host/PluginHost.h"
 #include "pluginhost/manager/Manager.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 #include "thumbmeta/Bringup.h"
 #include "thumbmeta/PluginHostCalls.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "plugins/host/EditorHost.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "plugins/host/EditorHost.h"
 #include "plugins/support/PluginSupport.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 
 namespace {
 

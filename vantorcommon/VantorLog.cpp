@@ -1,4 +1,4 @@
-#include "pluginhost/files/VantorLog.h"
+#include "vantorcommon/VantorLog.h"
 
 #include <atomic>
 #include <cstdlib>

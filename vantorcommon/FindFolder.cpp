@@ -1,4 +1,4 @@
-#include "pluginhost/files/FindFolder.h"
+#include "vantorcommon/FindFolder.h"
 
 #include <cstdlib>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "TempFolder.h"
 #include "framework/core/CException.h"
-#include "pluginhost/files/TReadStream.h"
+#include "vantorcommon/TReadStream.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "pluginhost/files/TReadStream.h"
+#include "vantorcommon/TReadStream.h"
 
 #include <algorithm>
 #include <cstring>

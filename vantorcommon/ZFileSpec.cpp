@@ -1,4 +1,4 @@
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 
 #include <cerrno>
 #include <cstring>

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 
 [[nodiscard]] int32_t FindFolder(uint32_t id, ZFileSpec& out, uint32_t reserved1 = 0, uint32_t reserved2 = 0);
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "TempFolder.h"
-#include "pluginhost/files/FindFolder.h"
+#include "vantorcommon/FindFolder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TempFolder.h"
-#include "pluginhost/files/VantorLog.h"
+#include "vantorcommon/VantorLog.h"
 
 namespace {
 
