@@ -21,7 +21,6 @@ SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".hpp", ".inc")
 ALLOWED = {
     "framework/": {"members"},
     "pluginhost/": {"members"},
-    "vantorcommon/": {"members"},
     "thumbmeta/": {"members"},
     "tests/": {"files", "members"},
     "fuzz/": {"files"},

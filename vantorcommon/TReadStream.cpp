@@ -11,8 +11,8 @@ namespace VantorCommon {
 
 TReadStream::~TReadStream()
 {
-    if (m_ownsContainer)
-        delete m_container;
+    if (ownsContainer_)
+        delete container_;
 }
 
 TReadStream* TReadStream::CreateForFile(const Tarvik::CFile& file)
@@ -28,18 +28,18 @@ TReadStream* TReadStream::CreateForFile(const Tarvik::CFile& file)
 }
 
 TBufferedReadContainer::TBufferedReadContainer(const Tarvik::CVolEntry& entry, uint32_t windowBytes)
-    : m_port(entry, 0), m_windowBytes(std::max<uint32_t>(windowBytes, 1))
+    : port_(entry, 0), windowBytes_(std::max<uint32_t>(windowBytes, 1))
 {
-    length = m_port.GetSize();
+    length = port_.GetSize();
     position = 0;
-    m_port.SetReadPosition(0);
+    port_.SetReadPosition(0);
 }
 
 TBufferedReadContainer::TBufferedReadContainer(const Tarvik::CVolEntry& entry, uint8_t* window, uint32_t windowBytes)
     : TBufferedReadContainer(entry, window && windowBytes ? windowBytes : kWindowBytes)
 {
     if (windowBytes)
-        m_window = window;
+        window_ = window;
 }
 
 TBufferedReadContainer::~TBufferedReadContainer() = default;
@@ -61,23 +61,23 @@ void TBufferedReadContainer::DoSetPosition(uint64_t)
 
 uint32_t TBufferedReadContainer::ReadFromPort(uint8_t* out, uint32_t needed, uint32_t wanted, uint64_t at)
 {
-    if (m_portAt != at) {
+    if (portAt_ != at) {
         // A failed move leaves the port's place unknown until the next move succeeds.
-        m_portAt = UINT64_MAX;
-        m_port.SetReadPosition(at);
-        m_portAt = at;
+        portAt_ = UINT64_MAX;
+        port_.SetReadPosition(at);
+        portAt_ = at;
     }
     uint32_t got = 0;
     try {
         // The port answers short reads and raises at the end of the file: a window
         // takes what there is, the bytes asked for must all be there.
         while (got < needed)
-            got += m_port.Read(out + got, wanted - got);
+            got += port_.Read(out + got, wanted - got);
     } catch (...) {
-        m_portAt = UINT64_MAX;
+        portAt_ = UINT64_MAX;
         throw;
     }
-    m_portAt = at + got;
+    portAt_ = at + got;
     return got;
 }
 
@@ -86,29 +86,29 @@ void TBufferedReadContainer::DoRead(void* buffer, uint32_t count)
     auto* out = static_cast<uint8_t*>(buffer);
     uint64_t at = position;
     while (count > 0) {
-        if (at >= m_windowAt && at < m_windowAt + m_windowFill) {
-            const uint32_t offset = uint32_t(at - m_windowAt);
-            const uint32_t n = std::min(count, m_windowFill - offset);
-            std::memcpy(out, m_window + offset, n);
+        if (at >= windowAt_ && at < windowAt_ + windowFill_) {
+            const uint32_t offset = uint32_t(at - windowAt_);
+            const uint32_t n = std::min(count, windowFill_ - offset);
+            std::memcpy(out, window_ + offset, n);
             out += n;
             at += n;
             count -= n;
             continue;
         }
-        if (count >= m_windowBytes) {
+        if (count >= windowBytes_) {
             // A large read goes straight into the caller's memory.
             ReadFromPort(out, count, count, at);
             return;
         }
-        if (!m_window) {
-            m_ownWindow.reset(new uint8_t[m_windowBytes]);
-            m_window = m_ownWindow.get();
+        if (!window_) {
+            ownWindow_.reset(new uint8_t[windowBytes_]);
+            window_ = ownWindow_.get();
         }
         // The window never reaches past the length taken at opening.
-        const uint32_t fill = uint32_t(std::min<uint64_t>(m_windowBytes, length - at));
-        m_windowFill = 0;
-        m_windowFill = ReadFromPort(m_window, std::min(count, fill), fill, at);
-        m_windowAt = at;
+        const uint32_t fill = uint32_t(std::min<uint64_t>(windowBytes_, length - at));
+        windowFill_ = 0;
+        windowFill_ = ReadFromPort(window_, std::min(count, fill), fill, at);
+        windowAt_ = at;
     }
 }
 

@@ -36,19 +36,19 @@ private:
     // answers the count read.
     uint32_t ReadFromPort(uint8_t* out, uint32_t needed, uint32_t wanted, uint64_t at);
 
-    Tarvik::CFilePort m_port;
-    uint64_t m_portAt = 0;  // where the port's next read starts
-    std::unique_ptr<uint8_t[]> m_ownWindow;
-    uint8_t* m_window = nullptr;
-    uint32_t m_windowBytes;
-    uint64_t m_windowAt = 0;  // file offset of the window's first byte
-    uint32_t m_windowFill = 0;
+    Tarvik::CFilePort port_;
+    uint64_t portAt_ = 0;  // where the port's next read starts
+    std::unique_ptr<uint8_t[]> ownWindow_;
+    uint8_t* window_ = nullptr;
+    uint32_t windowBytes_;
+    uint64_t windowAt_ = 0;  // file offset of the window's first byte
+    uint32_t windowFill_ = 0;
 };
 
 class TReadStream {
 public:
     TReadStream(Tarvik::CContainer* container, bool ownsContainer)
-        : m_ownsContainer(ownsContainer ? 1 : 0), m_container(container)
+        : ownsContainer_(ownsContainer ? 1 : 0), container_(container)
     {
     }
     virtual ~TReadStream();
@@ -59,14 +59,14 @@ public:
     // null when memory runs out. A missing file raises the framework's system error.
     static TReadStream* CreateForFile(const Tarvik::CFile& file);
     // A position past the length raises the container's end-of-data error.
-    void Seek(uint64_t position) { m_container->SetPosition(position); }
+    void Seek(uint64_t position) { container_->SetPosition(position); }
     void SetPosition(uint64_t position) { Seek(position); }
-    Tarvik::CContainer* GetContainer() const { return m_container; }
+    Tarvik::CContainer* GetContainer() const { return container_; }
     uint8_t byteOrder = 0;
 
 private:
-    uint8_t m_ownsContainer;
-    Tarvik::CContainer* m_container;
+    uint8_t ownsContainer_;
+    Tarvik::CContainer* container_;
 };
 
 }  // namespace VantorCommon

@@ -27,23 +27,23 @@ Tarvik::CString LogFilePath()
 VantorLog::VantorLog(const Tarvik::CString& path)
 {
     // Text mode: no translation on this platform.
-    m_file = std::fopen(path.ToUTF8().c_str(), "w+");
+    file_ = std::fopen(path.ToUTF8().c_str(), "w+");
 }
 
 VantorLog::~VantorLog()
 {
-    if (m_file)
-        std::fclose(m_file);
+    if (file_)
+        std::fclose(file_);
 }
 
 void VantorLog::WriteEntry(const Tarvik::CString& text)
 {
-    if (m_level == 0 || !m_file)
+    if (level_ == 0 || !file_)
         return;
     std::string entry = "<p>" + text.ToUTF8() + "</p>\n";
-    Tarvik::CCriticalSectionLock guard(m_lock);
-    std::fwrite(entry.data(), 1, entry.size(), m_file);
-    std::fflush(m_file);
+    Tarvik::CCriticalSectionLock guard(lock_);
+    std::fwrite(entry.data(), 1, entry.size(), file_);
+    std::fflush(file_);
 }
 
 // Measures exactly before formatting, so that no conversion can outgrow the buffer.

@@ -25,8 +25,8 @@ public:
     VantorLog(const VantorLog&) = delete;
     VantorLog& operator=(const VantorLog&) = delete;
 
-    bool IsOpen() const { return m_file != nullptr; }
-    void SetLevel(int32_t level) { m_level = level; }
+    bool IsOpen() const { return file_ != nullptr; }
+    void SetLevel(int32_t level) { level_ = level; }
     // Writes "<p>", the text and "</p>\n" unchanged, and flushes.
     void WriteEntry(const Tarvik::CString& text);
 
@@ -39,9 +39,9 @@ public:
     static int32_t Format(char** out, const char* format, va_list arguments);
 
 private:
-    FILE* m_file = nullptr;
-    Tarvik::CCriticalSection m_lock;
-    int32_t m_level = 3;
+    FILE* file_ = nullptr;
+    Tarvik::CCriticalSection lock_;
+    int32_t level_ = 3;
 };
 
 }  // namespace VantorCommon

@@ -97,8 +97,8 @@ ZFileSpec::ZFileSpec(const Tarvik::CString& path)
         SetItem(std::move(item));
         return;
     }
-    m_pathText = Tarvik::pathutil::FromUtf8(Normalize(path.ToUTF8()));
-    m_pathForm = 1;
+    pathText_ = Tarvik::pathutil::FromUtf8(Normalize(path.ToUTF8()));
+    pathForm_ = 1;
 }
 
 ZFileSpec::~ZFileSpec() = default;
@@ -110,26 +110,26 @@ void ZFileSpec::Assign(const ZFileSpec& other)
 
 void ZFileSpec::SetItem(std::shared_ptr<const Item> item)
 {
-    m_item = std::move(item);
-    m_pathText.Clear();
-    m_pathForm = 0;
-    m_itemFound = 1;
+    item_ = std::move(item);
+    pathText_.Clear();
+    pathForm_ = 0;
+    itemFound_ = 1;
 }
 
 void ZFileSpec::ForgetAnswers()
 {
-    m_volumeAnswer = m_folderAnswer = m_desktopAnswer = kNotAsked;
-    m_extensionKnown = 0;
-    m_extension.Clear();
+    volumeAnswer_ = folderAnswer_ = desktopAnswer_ = kNotAsked;
+    extensionKnown_ = 0;
+    extension_.Clear();
 }
 
 Tarvik::CString ZFileSpec::JoinedPath() const
 {
-    if (!m_item)
-        return m_pathText;
-    if (m_pathText.IsEmpty())
-        return Tarvik::pathutil::FromUtf8(m_item->path);
-    return Tarvik::pathutil::FromUtf8(JoinPath(m_item->path, m_pathText.ToUTF8()));
+    if (!item_)
+        return pathText_;
+    if (pathText_.IsEmpty())
+        return Tarvik::pathutil::FromUtf8(item_->path);
+    return Tarvik::pathutil::FromUtf8(JoinPath(item_->path, pathText_.ToUTF8()));
 }
 
 int32_t ZFileSpec::ResolveItemIdList()
@@ -143,9 +143,9 @@ int32_t ZFileSpec::ResolveItemIdList()
         SetItem(std::move(item));
         return 0;
     }
-    m_item.reset();
-    m_pathText = joined;
-    m_pathForm = 1;
+    item_.reset();
+    pathText_ = joined;
+    pathForm_ = 1;
     return 2;
 }
 
@@ -158,11 +158,11 @@ int32_t ZFileSpec::GetFullPath(Tarvik::CString& out, bool includeName) const
         ZFileSpec copy(*this);
         if (copy.ResolveItemIdList() == 0)
             return copy.GetFullPath(out, includeName);
-        std::string path = copy.m_pathText.ToUTF8();
+        std::string path = copy.pathText_.ToUTF8();
         out = Tarvik::pathutil::FromUtf8(includeName ? path : JoinPath(ParentOf(path), ""));
         return 0;
     }
-    const std::string& path = m_item->path;
+    const std::string& path = item_->path;
     if (IsDirectoryPath(path)) {
         out = Tarvik::pathutil::FromUtf8(JoinPath(path, ""));
         return 0;
@@ -176,26 +176,26 @@ Tarvik::CString ZFileSpec::GetName(bool withExtension) const
     Tarvik::CString joined = JoinedPath();
     if (joined.IsEmpty())
         return joined;
-    m_name = Tarvik::pathutil::FromUtf8(LeafOf(joined.ToUTF8()));
+    name_ = Tarvik::pathutil::FromUtf8(LeafOf(joined.ToUTF8()));
     if (withExtension)
-        return m_name;
+        return name_;
     Tarvik::CString base;
     Tarvik::CString extension;
-    m_name.SplitLeafExtension(base, extension);
-    m_extension = extension;
-    m_extensionKnown = 1;
+    name_.SplitLeafExtension(base, extension);
+    extension_ = extension;
+    extensionKnown_ = 1;
     return base;
 }
 
 Tarvik::CString ZFileSpec::GetExtension() const
 {
-    if (m_extensionKnown)
-        return m_extension;
+    if (extensionKnown_)
+        return extension_;
     std::string leaf = LeafOf(JoinedPath().ToUTF8());
     size_t dot = leaf.rfind('.');
-    m_extension = dot == std::string::npos ? Tarvik::CString() : Tarvik::pathutil::FromUtf8(leaf.substr(dot + 1));
-    m_extensionKnown = 1;
-    return m_extension;
+    extension_ = dot == std::string::npos ? Tarvik::CString() : Tarvik::pathutil::FromUtf8(leaf.substr(dot + 1));
+    extensionKnown_ = 1;
+    return extension_;
 }
 
 int32_t ZFileSpec::GetPathUTF16(Tarvik::CBlock& out) const
@@ -275,13 +275,13 @@ void ZFileSpec::GetParent(ZFileSpec& out) const
 {
     ZFileSpec parent;
     if (IsPathForm()) {
-        std::string up = ParentOf(m_pathText.ToUTF8());
+        std::string up = ParentOf(pathText_.ToUTF8());
         if (!up.empty())
             parent = ZFileSpec(Tarvik::pathutil::FromUtf8(up));
     } else if (IsChildForm()) {
-        parent.SetItem(m_item);
+        parent.SetItem(item_);
     } else if (IsItemForm()) {
-        std::string up = ParentOf(m_item->path);
+        std::string up = ParentOf(item_->path);
         if (!up.empty())
             parent.SetItem(std::make_shared<const Item>(Item{up}));
     }
@@ -296,21 +296,21 @@ void ZFileSpec::SetLeafName(const Tarvik::CString& name)
         ZFileSpec parent;
         copy.GetParent(parent);
         Assign(parent);
-        m_pathText = name;
-        m_pathForm = 1;
-        m_extensionKnown = 0;
-        m_extension.Clear();
+        pathText_ = name;
+        pathForm_ = 1;
+        extensionKnown_ = 0;
+        extension_.Clear();
         return;
     }
     if (resolved) {
         Assign(copy);
-        m_pathText = name;
+        pathText_ = name;
     } else {
-        m_pathText = Tarvik::pathutil::FromUtf8(JoinPath(copy.m_pathText.ToUTF8(), name.ToUTF8()));
-        m_item.reset();
-        m_itemFound = 0;
+        pathText_ = Tarvik::pathutil::FromUtf8(JoinPath(copy.pathText_.ToUTF8(), name.ToUTF8()));
+        item_.reset();
+        itemFound_ = 0;
     }
-    m_pathForm = 1;
+    pathForm_ = 1;
     ForgetAnswers();
     // A name that is not there yet keeps the spec in path form.
     (void)ResolveItemIdList();
@@ -329,41 +329,41 @@ int32_t ZFileSpec::FindChild(const Tarvik::CString& name, ZFileSpec& out) const
 
 bool ZFileSpec::IsFolder() const
 {
-    if (m_folderAnswer != kNotAsked)
-        return m_folderAnswer == kYes;
-    m_folderAnswer = kNo;
+    if (folderAnswer_ != kNotAsked)
+        return folderAnswer_ == kYes;
+    folderAnswer_ = kNo;
     ZFileSpec copy(*this);
-    if (copy.ResolveItemIdList() == 0 && IsDirectoryPath(copy.m_item->path))
-        m_folderAnswer = kYes;
-    return m_folderAnswer == kYes;
+    if (copy.ResolveItemIdList() == 0 && IsDirectoryPath(copy.item_->path))
+        folderAnswer_ = kYes;
+    return folderAnswer_ == kYes;
 }
 
 bool ZFileSpec::IsVolume() const
 {
-    if (m_volumeAnswer != kNotAsked)
-        return m_volumeAnswer == kYes;
-    m_volumeAnswer = kNo;
+    if (volumeAnswer_ != kNotAsked)
+        return volumeAnswer_ == kYes;
+    volumeAnswer_ = kNo;
     ZFileSpec copy(*this);
-    if (copy.ResolveItemIdList() != 0 || copy.m_item->path == "/")
+    if (copy.ResolveItemIdList() != 0 || copy.item_->path == "/")
         return false;
     platform::os::FileInfo self;
     platform::os::FileInfo parent;
-    if (StatSucceeds(copy.m_item->path, self) && StatSucceeds(ParentOf(copy.m_item->path), parent) &&
-        self.isDirectory && self.device != parent.device) {
-        m_volumeAnswer = kYes;
+    if (StatSucceeds(copy.item_->path, self) && StatSucceeds(ParentOf(copy.item_->path), parent) && self.isDirectory &&
+        self.device != parent.device) {
+        volumeAnswer_ = kYes;
     }
-    return m_volumeAnswer == kYes;
+    return volumeAnswer_ == kYes;
 }
 
 bool ZFileSpec::IsDesktop() const
 {
-    if (m_desktopAnswer != kNotAsked)
-        return m_desktopAnswer == kYes;
-    m_desktopAnswer = kNo;
+    if (desktopAnswer_ != kNotAsked)
+        return desktopAnswer_ == kYes;
+    desktopAnswer_ = kNo;
     ZFileSpec copy(*this);
-    if (copy.ResolveItemIdList() == 0 && copy.m_item->path == "/")
-        m_desktopAnswer = kYes;
-    return m_desktopAnswer == kYes;
+    if (copy.ResolveItemIdList() == 0 && copy.item_->path == "/")
+        desktopAnswer_ = kYes;
+    return desktopAnswer_ == kYes;
 }
 
 int32_t ZFileSpec::GetItemIdList(Tarvik::CString& out) const
@@ -371,7 +371,7 @@ int32_t ZFileSpec::GetItemIdList(Tarvik::CString& out) const
     ZFileSpec copy(*this);
     int32_t result = copy.ResolveItemIdList();
     if (result == 0)
-        out = Tarvik::pathutil::FromUtf8(copy.m_item->path);
+        out = Tarvik::pathutil::FromUtf8(copy.item_->path);
     return result;
 }
 
@@ -411,12 +411,12 @@ int CompareFullPaths(const ZFileSpec& a, const ZFileSpec& b)
 
 bool ZFileSpec::IsEqual(const ZFileSpec& other) const
 {
-    if (m_pathText == other.m_pathText) {
-        if (m_itemFound && other.m_itemFound)
-            return m_item && other.m_item && m_item->path == other.m_item->path;
-        if (m_itemFound || other.m_itemFound)
+    if (pathText_ == other.pathText_) {
+        if (itemFound_ && other.itemFound_)
+            return item_ && other.item_ && item_->path == other.item_->path;
+        if (itemFound_ || other.itemFound_)
             return false;
-        if (m_item == nullptr && other.m_item == nullptr)
+        if (item_ == nullptr && other.item_ == nullptr)
             return true;
     }
     return CompareFullPaths(*this, other) == 0;

@@ -67,10 +67,10 @@ public:
     // Removes the item (a folder with its contents); 0 or the system error code.
     [[nodiscard]] int32_t Delete();
 
-    bool IsEmpty() const { return !m_item && m_pathText.IsEmpty(); }
-    bool IsItemForm() const { return m_item && !m_pathForm; }
-    bool IsPathForm() const { return !m_item && m_pathForm; }
-    bool IsChildForm() const { return m_item && m_pathForm; }
+    bool IsEmpty() const { return !item_ && pathText_.IsEmpty(); }
+    bool IsItemForm() const { return item_ && !pathForm_; }
+    bool IsPathForm() const { return !item_ && pathForm_; }
+    bool IsChildForm() const { return item_ && pathForm_; }
 
 private:
     struct Item;
@@ -80,16 +80,16 @@ private:
     Tarvik::CString JoinedPath() const;
     void ForgetAnswers();
 
-    Tarvik::CString m_pathText;
-    std::shared_ptr<const Item> m_item;
-    uint8_t m_pathForm = 0;
-    uint8_t m_itemFound = 0;
-    mutable int32_t m_volumeAnswer = kNotAsked;
-    mutable int32_t m_folderAnswer = kNotAsked;
-    mutable int32_t m_desktopAnswer = kNotAsked;
-    mutable Tarvik::CString m_name;
-    mutable Tarvik::CString m_extension;
-    mutable uint8_t m_extensionKnown = 0;
+    Tarvik::CString pathText_;
+    std::shared_ptr<const Item> item_;
+    uint8_t pathForm_ = 0;
+    uint8_t itemFound_ = 0;
+    mutable int32_t volumeAnswer_ = kNotAsked;
+    mutable int32_t folderAnswer_ = kNotAsked;
+    mutable int32_t desktopAnswer_ = kNotAsked;
+    mutable Tarvik::CString name_;
+    mutable Tarvik::CString extension_;
+    mutable uint8_t extensionKnown_ = 0;
 };
 
 // Owns a buffer made by ZFileSpec::NewPathUTF16 and frees it when destroyed.
