@@ -37,17 +37,17 @@ void CloseTemporaryStreams() {}
 // Restores the busy flag when a message ends, on every path.
 class BusyScope {
 public:
-    explicit BusyScope(bool restorePrevious) : m_previous(PluginFileFormat::BusyFlag()), m_restore(restorePrevious)
+    explicit BusyScope(bool restorePrevious) : previous_(PluginFileFormat::BusyFlag()), restore_(restorePrevious)
     {
         PluginFileFormat::BusyFlag() = true;
     }
-    ~BusyScope() { PluginFileFormat::BusyFlag() = m_restore ? m_previous : false; }
+    ~BusyScope() { PluginFileFormat::BusyFlag() = restore_ ? previous_ : false; }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
 private:
-    bool m_previous;
-    bool m_restore;
+    bool previous_;
+    bool restore_;
 };
 
 }  // namespace
@@ -105,21 +105,21 @@ PluginFileFormat* PluginFileFormat::Make(HVPlugin* plugin, const Tarvik::CString
 }
 
 PluginFileFormat::PluginFileFormat(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags)
-    : m_plugin(plugin), m_name(name), m_formatFlags(flags)
+    : plugin_(plugin), name_(name), formatFlags_(flags)
 {
     const HVRawProperty* prty = nullptr;
     if (Honeyvine::FindPluginProperty(plugin, kVendor8BIM, HV_CODE('p', 'r', 't', 'y'), 0, &prty) == 0 && prty &&
         prty->length >= 4)
         std::memcpy(&priority, HV_RAW_DATA(prty), 4);
-    m_xmpRead = PropertySet(HV_CODE('x', 'm', 'p', 'r'));
-    m_xmpWrite = PropertySet(HV_CODE('x', 'm', 'p', 'w'));
-    m_quickThumbnail = PropertySet(HV_CODE('q', 't', 'h', 'm'));
-    m_sessionFlag = PropertySet(HV_CODE('p', 'i', 'L', 'U'));
-    m_piPF = PropertySet(HV_CODE('p', 'i', 'P', 'F'));
-    m_ffbs = PropertySet(HV_CODE('f', 'f', 'b', 's'));
-    m_ffbo = PropertySet(HV_CODE('f', 'f', 'b', 'o'));
-    m_rscp = PropertySet(HV_CODE('r', 's', 'c', 'p'));
-    m_name.Localize();
+    xmpRead_ = PropertySet(HV_CODE('x', 'm', 'p', 'r'));
+    xmpWrite_ = PropertySet(HV_CODE('x', 'm', 'p', 'w'));
+    quickThumbnail_ = PropertySet(HV_CODE('q', 't', 'h', 'm'));
+    sessionFlag_ = PropertySet(HV_CODE('p', 'i', 'L', 'U'));
+    piPF_ = PropertySet(HV_CODE('p', 'i', 'P', 'F'));
+    ffbs_ = PropertySet(HV_CODE('f', 'f', 'b', 's'));
+    ffbo_ = PropertySet(HV_CODE('f', 'f', 'b', 'o'));
+    rscp_ = PropertySet(HV_CODE('r', 's', 'c', 'p'));
+    name_.Localize();
 }
 
 PluginFileFormat::~PluginFileFormat() = default;
@@ -127,18 +127,18 @@ PluginFileFormat::~PluginFileFormat() = default;
 bool PluginFileFormat::PropertySet(uint32_t key) const
 {
     const HVRawProperty* raw = nullptr;
-    return Honeyvine::FindPluginProperty(m_plugin, kVendor8BIM, key, 0, &raw) == 0 && raw && raw->length >= 1;
+    return Honeyvine::FindPluginProperty(plugin_, kVendor8BIM, key, 0, &raw) == 0 && raw && raw->length >= 1;
 }
 
 Tarvik::CString PluginFileFormat::GetKindName() const
 {
-    return m_name;
+    return name_;
 }
 
 Tarvik::CFileTypeSet PluginFileFormat::GetTypeList() const
 {
     Tarvik::CFileTypeSet set = Tarvik::CFileTypeSet::Create();
-    if (m_formatFlags & 0x1)
+    if (formatFlags_ & 0x1)
         CollectTypes(set);
     return set;
 }
@@ -146,7 +146,7 @@ Tarvik::CFileTypeSet PluginFileFormat::GetTypeList() const
 Tarvik::CFileTypeSet PluginFileFormat::GetTypeList2() const
 {
     Tarvik::CFileTypeSet set = Tarvik::CFileTypeSet::Create();
-    if (m_formatFlags & 0x200)
+    if (formatFlags_ & 0x200)
         CollectTypes(set);
     return set;
 }
@@ -154,7 +154,7 @@ Tarvik::CFileTypeSet PluginFileFormat::GetTypeList2() const
 void PluginFileFormat::GetColorProfile(HWLProfileRef& out)
 {
     std::lock_guard<std::recursive_mutex> hold(CallLock());
-    out = m_profile;
+    out = profile_;
 }
 
 int32_t PluginFileFormat::Send(Message& m)
@@ -181,7 +181,7 @@ int32_t PluginFileFormat::Send(Message& m)
     ThrowIfManagerError(Honeyvine::MakeAtom(nullptr, HV_FORMAT_CALLER, &caller));
     ThrowIfManagerError(Honeyvine::MakeAtom(nullptr, m.selector, &selector));
     HVError result = 0;
-    ThrowIfManagerError(Honeyvine::SendMessage(m_plugin, caller, selector, &m.record, &result));
+    ThrowIfManagerError(Honeyvine::SendMessage(plugin_, caller, selector, &m.record, &result));
     return result;
 }
 
@@ -208,18 +208,18 @@ int32_t PluginFileFormat::SendPreload(const void* block)
 
 void PluginFileFormat::BeginSession()
 {
-    if (!m_sessionFlag || m_sessionOpen)
+    if (!sessionFlag_ || sessionOpen_)
         return;
     SessionMessage(HV_FORMAT_BEGIN_SESSION);
-    m_sessionOpen = true;
+    sessionOpen_ = true;
 }
 
 void PluginFileFormat::EndSession()
 {
-    if (!m_sessionFlag || !m_sessionOpen)
+    if (!sessionFlag_ || !sessionOpen_)
         return;
     SessionMessage(HV_FORMAT_END_SESSION);
-    m_sessionOpen = false;
+    sessionOpen_ = false;
 }
 
 int32_t ColorModeForImageMode(int32_t imageMode)
@@ -291,7 +291,7 @@ std::shared_ptr<Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t s
     std::lock_guard<std::recursive_mutex> hold(CallLock());
     if (BusyFlag())
         return nullptr;
-    m_hasProfile = false;
+    hasProfile_ = false;
     int32_t result = 0;
     {
         BusyScope busy(false);
@@ -319,8 +319,8 @@ std::shared_ptr<Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t s
         info->colorMode = int32_t(pixels->mode);
         return pixels;
     }
-    KeepProfile(sink, m_profile, m_hasProfile, info);
-    if (!m_hasProfile && pixels->mode == 3)
+    KeepProfile(sink, profile_, hasProfile_, info);
+    if (!hasProfile_ && pixels->mode == 3)
         pixels->converted = 1;
     if (request.value != 0)
         info->status = request.value;
@@ -339,7 +339,7 @@ std::shared_ptr<Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t s
 
 std::shared_ptr<Pixels> PluginFileFormat::GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info)
 {
-    if (!m_quickThumbnail)
+    if (!quickThumbnail_)
         return nullptr;
     return ReadPixels(file, kEmbeddedSize, true, info);
 }
@@ -377,7 +377,7 @@ bool PluginFileFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type,
 
 int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable)
 {
-    if (!m_xmpRead)
+    if (!xmpRead_)
         return 0;
     std::string text;
     Message m(this, HV_FORMAT_GO, HV_FORMAT_READ_XMP, &file);
@@ -400,13 +400,13 @@ int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* w
         packet.packet = text;
     }
     if (writable)
-        *writable = m_xmpWrite;
+        *writable = xmpWrite_;
     return 0;
 }
 
 int32_t PluginFileFormat::WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options)
 {
-    if (!m_xmpWrite)
+    if (!xmpWrite_)
         return 0;
     std::string text = packet.packet;
     Message m(this, HV_FORMAT_GO, options ? HV_FORMAT_WRITE_XMP_OPTION : HV_FORMAT_WRITE_XMP, &file);
@@ -427,7 +427,7 @@ int32_t PluginFileFormat::WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, 
 
 int32_t PluginFileFormat::QueryPluginValue(ZFileSpec& file, int32_t fallback)
 {
-    if (!m_rscp)
+    if (!rscp_)
         return fallback;
     try {
         HVFormatReadRequest request{};

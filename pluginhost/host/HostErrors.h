@@ -15,11 +15,11 @@ namespace ThumbMetaLib {
 // A manager error carried as a framework exception.
 class HVErrException : public Tarvik::CException {
 public:
-    explicit HVErrException(HVError code) : m_code(code) {}
-    HVError GetCode() const { return m_code; }
+    explicit HVErrException(HVError code) : code_(code) {}
+    HVError GetCode() const { return code_; }
 
 private:
-    HVError m_code;
+    HVError code_;
 };
 
 // -128 and 'STOP' become a silent CAbort, any other code an HVErrException.

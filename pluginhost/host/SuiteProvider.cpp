@@ -9,8 +9,7 @@ namespace ThumbMetaLib {
 
 void SSuiteProvider::AddSuite()
 {
-    ThrowIfManagerError(
-        Honeyvine::AddSuite(nullptr, nullptr, m_name, m_apiVersion, m_internalVersion, m_table, &m_suite));
+    ThrowIfManagerError(Honeyvine::AddSuite(nullptr, nullptr, name_, apiVersion_, internalVersion_, table_, &suite_));
 }
 
 namespace {
