@@ -20,7 +20,6 @@ SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".hpp", ".inc")
 # Folder (path prefix) -> exempt rules ("files", "members"), until the folder is converted.
 ALLOWED = {
     "framework/": {"members"},
-    "thumbmeta/": {"members"},
     "tests/": {"files", "members"},
     "fuzz/": {"files"},
     "bench/": {"files", "members"},
