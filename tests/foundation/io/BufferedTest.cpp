@@ -4,7 +4,7 @@
 
 #include "foundation/base/Exceptions.h"
 #include "foundation/io/Buffered.h"
-#include "memory_channel.h"
+#include "MemoryChannel.h"
 #include "tests/foundation/ValueTestSupport.h"
 
 namespace {

@@ -87,22 +87,22 @@ double ProcessCpuMs()
 // after its end, which does too; counters are summed over threads, so only it sets one.
 class ProcessCpu {
 public:
-    explicit ProcessCpu(benchmark::State& state) : m_state(state)
+    explicit ProcessCpu(benchmark::State& state) : state_(state)
     {
-        if (m_state.thread_index() == 0)
-            m_start = ProcessCpuMs();
+        if (state_.thread_index() == 0)
+            start_ = ProcessCpuMs();
     }
     void Report()
     {
-        if (m_state.thread_index() != 0 || m_state.iterations() == 0)
+        if (state_.thread_index() != 0 || state_.iterations() == 0)
             return;
-        const double thumbs = double(m_state.iterations()) * m_state.threads();
-        m_state.counters["cpu_ms"] = (ProcessCpuMs() - m_start) / thumbs;
+        const double thumbs = double(state_.iterations()) * state_.threads();
+        state_.counters["cpu_ms"] = (ProcessCpuMs() - start_) / thumbs;
     }
 
 private:
-    benchmark::State& m_state;
-    double m_start = 0;
+    benchmark::State& state_;
+    double start_ = 0;
 };
 
 Fixture& Files()
@@ -180,7 +180,7 @@ public:
             const size_t slash = name.find('/');
             if (slash == std::string::npos)
                 continue;
-            Rate& rate = m_rates[name.substr(slash + 1)][name.substr(0, slash)];
+            Rate& rate = rates_[name.substr(slash + 1)][name.substr(0, slash)];
             rate.perSecond = counter->second.value;
             const auto cpu = run.counters.find("cpu_ms");
             rate.cpuMs = cpu == run.counters.end() ? 0 : cpu->second.value;
@@ -191,7 +191,7 @@ public:
         benchmark::ConsoleReporter::Finalize();
         std::printf("\n%-36s %10s %10s %6s %12s %12s %8s\n", "case", "library/s", "vips/s", "lead", "lib cpu ms",
                     "vips cpu ms", "cpu lead");
-        for (const auto& [key, rates] : m_rates) {
+        for (const auto& [key, rates] : rates_) {
             const auto ours = rates.find("Library"), theirs = rates.find("VipsThumbnail");
             if (ours == rates.end() || theirs == rates.end() || theirs->second.perSecond <= 0)
                 continue;
@@ -207,7 +207,7 @@ private:
         double perSecond = 0;
         double cpuMs = 0;
     };
-    std::map<std::string, std::map<std::string, Rate>> m_rates;
+    std::map<std::string, std::map<std::string, Rate>> rates_;
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/base/Exceptions.h"
 #include "foundation/data/String.h"
-#include "tests/foundation/runnable_helpers.h"
+#include "tests/foundation/RunnableHelpers.h"
 
 namespace qmfoundation::thread {
 namespace {

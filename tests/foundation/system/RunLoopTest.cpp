@@ -13,8 +13,8 @@
 #include "foundation/thread/Thread.h"
 #include "platform/os/Lock.h"
 #include "platform/os/Time.h"
-#include "tests/foundation/capture_log.h"
-#include "tests/foundation/runnable_helpers.h"
+#include "tests/foundation/CaptureLog.h"
+#include "tests/foundation/RunnableHelpers.h"
 
 namespace qmfoundation::system {
 namespace {

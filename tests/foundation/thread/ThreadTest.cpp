@@ -11,8 +11,8 @@
 #include "foundation/base/Exceptions.h"
 #include "foundation/data/String.h"
 #include "platform/os/Lock.h"
-#include "tests/foundation/capture_log.h"
-#include "tests/foundation/runnable_helpers.h"
+#include "tests/foundation/CaptureLog.h"
+#include "tests/foundation/RunnableHelpers.h"
 
 namespace qmfoundation::thread {
 namespace {

@@ -16,7 +16,7 @@
 #include "foundation/data/String.h"
 #include "platform/os/Environment.h"
 #include "platform/os/Time.h"
-#include "tests/foundation/capture_log.h"
+#include "tests/foundation/CaptureLog.h"
 #include "tests/platform/os/syslog_sink.h"
 
 namespace qmfoundation::util {

@@ -5,7 +5,7 @@
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/system/RunLoop.h"
 #include "foundation/thread/Thread.h"
-#include "tests/foundation/runnable_helpers.h"
+#include "tests/foundation/RunnableHelpers.h"
 
 namespace qmfoundation::system {
 namespace {

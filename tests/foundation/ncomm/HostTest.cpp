@@ -24,7 +24,7 @@
 #include "foundation/thread/Thread.h"
 #include "platform/ipc/LocalSocket.h"
 #include "tests/foundation/ValueTestSupport.h"
-#include "tests/foundation/capture_log.h"
+#include "tests/foundation/CaptureLog.h"
 
 namespace {
 

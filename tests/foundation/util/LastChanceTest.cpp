@@ -5,7 +5,7 @@
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/thread/Thread.h"
 #include "foundation/util/LogTerminate.h"
-#include "tests/foundation/runnable_helpers.h"
+#include "tests/foundation/RunnableHelpers.h"
 
 namespace qmfoundation {
 namespace {

@@ -11,7 +11,7 @@
 #include "foundation/data/Map.h"
 #include "foundation/data/Number.h"
 #include "foundation/io/Serializer.h"
-#include "memory_channel.h"
+#include "MemoryChannel.h"
 #include "tests/foundation/ValueTestSupport.h"
 
 namespace {
