@@ -104,7 +104,7 @@ ThumbnailLibrary::ThumbnailLibrary(platform::binding::HostHandle host)
     params.usePluginCache = 0;
     params.pluginCachePath = ThumbMetaLib::TMLInitParams::NewString(folder.c_str());
     params.applicationName = ThumbMetaLib::TMLInitParams::NewString(names::kApplicationName);
-    ThumbMetaLib::InstallPluginHost();
+    Honeyvine::InstallPluginHost();
     ThumbMetaLib::SetFormatModules(ThumbMetaLib::BuiltInFormatModules());
     if (ThumbMetaLib::TMLInit(params) == 0)
         throw std::runtime_error("Failed to initialize ThumbMeta.");

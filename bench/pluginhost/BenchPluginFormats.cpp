@@ -16,7 +16,7 @@
 
 namespace {
 
-using ThumbMetaLib::PluginFileFormat;
+using Honeyvine::PluginFileFormat;
 
 struct Setup {
     std::string folder;
@@ -36,7 +36,7 @@ Setup& TheSetup()
         auto params = std::make_shared<ThumbMetaLib::TMLInitParams>();
         params->applicationFolder = ThumbMetaLib::TMLInitParams::NewString(s->folder.c_str());
         ThumbMetaLib::SetInitParams(params);
-        ThumbMetaLib::BringUpPluginHost();
+        Honeyvine::BringUpPluginHost();
         for (uint32_t i = 0; i < ThumbMetaLib::FormatRegistry::Count(); ++i) {
             if (auto* f = dynamic_cast<PluginFileFormat*>(ThumbMetaLib::FormatRegistry::At(i)))
                 s->format = f;

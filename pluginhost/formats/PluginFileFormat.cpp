@@ -12,7 +12,7 @@
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/formats/ImageSink.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 namespace {
 
@@ -79,7 +79,7 @@ struct PluginFileFormat::Message {
     intptr_t widePathWord = 0;
     char errorText[256] = {};
     bool session = false;
-    ImageSink* sink = nullptr;
+    ThumbMetaLib::ImageSink* sink = nullptr;
     HVFormatReadRequest* request = nullptr;
     std::string* xmp = nullptr;
     const void* preload = nullptr;
@@ -100,7 +100,7 @@ bool& PluginFileFormat::BusyFlag()
 PluginFileFormat* PluginFileFormat::Make(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags)
 {
     auto format = std::make_shared<PluginFileFormat>(plugin, name, flags);
-    FormatRegistry::Add(format);
+    ThumbMetaLib::FormatRegistry::Add(format);
     return format.get();
 }
 
@@ -151,7 +151,7 @@ Tarvik::CFileTypeSet PluginFileFormat::GetTypeList2() const
     return set;
 }
 
-void PluginFileFormat::GetColorProfile(HWLProfileRef& out)
+void PluginFileFormat::GetColorProfile(ThumbMetaLib::HWLProfileRef& out)
 {
     std::lock_guard<std::recursive_mutex> hold(CallLock());
     out = profile_;
@@ -236,14 +236,14 @@ int32_t ColorModeForImageMode(int32_t imageMode)
 
 namespace {
 
-std::shared_ptr<Pixels> PixelsFromSink(ImageSink& sink)
+std::shared_ptr<ThumbMetaLib::Pixels> PixelsFromSink(ThumbMetaLib::ImageSink& sink)
 {
     sink.ConvertToRGB();
-    auto pixels = Pixels::Create(0, 0, false, 3, kLayoutPlanar, 0, 0, false);
+    auto pixels = ThumbMetaLib::Pixels::Create(0, 0, false, 3, ThumbMetaLib::kLayoutPlanar, 0, 0, false);
     if (!pixels || !sink.GetPixels())
         return nullptr;
     pixels->SetPixelBlock(sink.GetPixels());
-    pixels->layout = kLayoutPlanar;
+    pixels->layout = ThumbMetaLib::kLayoutPlanar;
     pixels->channels = sink.planeCount;
     pixels->width = uint32_t(sink.destinationBounds.Width());
     pixels->height = uint32_t(sink.destinationBounds.Height());
@@ -252,12 +252,13 @@ std::shared_ptr<Pixels> PixelsFromSink(ImageSink& sink)
     return pixels;
 }
 
-void KeepProfile(ImageSink& sink, HWLProfileRef& profile, std::atomic<bool>& hasProfile, ThumbnailInfo* info)
+void KeepProfile(ThumbMetaLib::ImageSink& sink, ThumbMetaLib::HWLProfileRef& profile, std::atomic<bool>& hasProfile,
+                 ThumbMetaLib::ThumbnailInfo* info)
 {
     if (!sink.iccBlock || sink.iccBlock->GetSize() == 0)
         return;
     try {
-        profile = MakeProfileFromICC(*sink.iccBlock);
+        profile = ThumbMetaLib::MakeProfileFromICC(*sink.iccBlock);
         if (info)
             info->profileName = GetProfileDescription(profile);
         hasProfile = true;
@@ -269,9 +270,10 @@ void KeepProfile(ImageSink& sink, HWLProfileRef& profile, std::atomic<bool>& has
 
 }  // namespace
 
-std::shared_ptr<Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t size, bool embedded, ThumbnailInfo* info)
+std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t size, bool embedded,
+                                                                   ThumbMetaLib::ThumbnailInfo* info)
 {
-    ImageSink sink(size);
+    ThumbMetaLib::ImageSink sink(size);
     HVFormatReadRequest request{};
     request.one = 1;
     request.read = 1;
@@ -308,7 +310,7 @@ std::shared_ptr<Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t s
         if (result != 0)
             return nullptr;
     }
-    std::shared_ptr<Pixels> pixels = PixelsFromSink(sink);
+    std::shared_ptr<ThumbMetaLib::Pixels> pixels = PixelsFromSink(sink);
     if (!pixels)
         return nullptr;
     if (!info)
@@ -337,14 +339,16 @@ std::shared_ptr<Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t s
     return pixels;
 }
 
-std::shared_ptr<Pixels> PluginFileFormat::GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info)
+std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::GetEmbeddedThumbnail(ZFileSpec& file,
+                                                                             ThumbMetaLib::ThumbnailInfo* info)
 {
     if (!quickThumbnail_)
         return nullptr;
     return ReadPixels(file, kEmbeddedSize, true, info);
 }
 
-std::shared_ptr<Pixels> PluginFileFormat::CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::CreateThumbnail(ZFileSpec& file, uint32_t size,
+                                                                        ThumbMetaLib::ThumbnailInfo* info)
 {
     if (info)
         info->status = -1;
@@ -375,7 +379,7 @@ bool PluginFileFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type,
     return result == 0;
 }
 
-int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable)
+int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& packet, bool* writable)
 {
     if (!xmpRead_)
         return 0;
@@ -404,7 +408,7 @@ int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* w
     return 0;
 }
 
-int32_t PluginFileFormat::WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options)
+int32_t PluginFileFormat::WriteXMP(ZFileSpec& file, const ThumbMetaLib::ThumbnailXMP& packet, uint32_t options)
 {
     if (!xmpWrite_)
         return 0;
@@ -490,4 +494,4 @@ size_t FormatParameterCount()
     return Parameters().size();
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

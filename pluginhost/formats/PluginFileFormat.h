@@ -16,9 +16,9 @@
 #include "pluginhost/Honeyvine.h"
 #include "thumbmeta/FileFormat.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
-class PluginFileFormat : public virtual FBFileFormat {
+class PluginFileFormat : public virtual ThumbMetaLib::FBFileFormat {
 public:
     // Makes the format and adds it to the library's registry, which owns it.
     static PluginFileFormat* Make(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags);
@@ -27,19 +27,22 @@ public:
 
     Tarvik::CString GetKindName() const override;
     bool SupportsQuickThumbnail() const override { return quickThumbnail_; }
-    std::shared_ptr<Pixels> GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info) override;
-    std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) override;
+    std::shared_ptr<ThumbMetaLib::Pixels> GetEmbeddedThumbnail(ZFileSpec& file,
+                                                               ThumbMetaLib::ThumbnailInfo* info) override;
+    std::shared_ptr<ThumbMetaLib::Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size,
+                                                          ThumbMetaLib::ThumbnailInfo* info) override;
     bool Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, const Tarvik::CString& extension) override;
     Tarvik::CFileTypeSet GetTypeList() const override;
     Tarvik::CFileTypeSet GetTypeList2() const override;
     bool HasColorProfile() const override { return hasProfile_; }
-    void GetColorProfile(HWLProfileRef& out) override;
+    void GetColorProfile(ThumbMetaLib::HWLProfileRef& out) override;
     void Reserved12(uintptr_t, uintptr_t, uintptr_t*) override {}
     bool SupportsDirectXMPRead() const override { return xmpRead_; }
     bool SupportsDirectXMPWrite() const override { return xmpWrite_; }
     bool Reserved16() const override { return false; }
-    [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
-    [[nodiscard]] int32_t WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options) override;
+    [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& packet, bool* writable) override;
+    [[nodiscard]] int32_t WriteXMP(ZFileSpec& file, const ThumbMetaLib::ThumbnailXMP& packet,
+                                   uint32_t options) override;
     void BeginSession() override;
     void EndSession() override;
     virtual int32_t QueryPluginValue(ZFileSpec& file, int32_t fallback);
@@ -63,7 +66,8 @@ protected:
     [[nodiscard]] int32_t SendPreload(const void* block);
 
 private:
-    std::shared_ptr<Pixels> ReadPixels(ZFileSpec& file, uint32_t size, bool embedded, ThumbnailInfo* info);
+    std::shared_ptr<ThumbMetaLib::Pixels> ReadPixels(ZFileSpec& file, uint32_t size, bool embedded,
+                                                     ThumbMetaLib::ThumbnailInfo* info);
     void SessionMessage(uint32_t option);
 
     bool rscp_ = false;
@@ -79,7 +83,7 @@ private:
     bool sessionFlag_ = false;
     bool sessionOpen_ = false;
     std::atomic<bool> hasProfile_{false};
-    HWLProfileRef profile_;
+    ThumbMetaLib::HWLProfileRef profile_;
 };
 
 // Library colour mode for an image mode a plug-in reports.
@@ -93,4 +97,4 @@ struct FormatParameter {
 void SetFormatParameters(const HVFormatParameter* entries, int32_t count);
 size_t FormatParameterCount();
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -10,7 +10,7 @@
 #include "framework/core/CException.h"
 #include "pluginhost/Honeyvine.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 // A manager error carried as a framework exception.
 class HVErrException : public Tarvik::CException {
@@ -47,4 +47,4 @@ template <typename Body>
     }
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

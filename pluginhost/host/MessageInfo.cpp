@@ -7,7 +7,7 @@
 #include "pluginhost/host/HostErrors.h"
 #include "pluginhost/host/SuiteProvider.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 namespace {
 
@@ -132,4 +132,4 @@ const HVMessageInfoSuite* MessageInfoTable()
     return &table;
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -7,7 +7,7 @@
 
 #include "pluginhost/Honeyvine.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 [[nodiscard]] HVError SetMessageInfo(const void* message, uint32_t key, intptr_t value);
 bool HasMessageInfo(const void* message, uint32_t key);
@@ -33,4 +33,4 @@ private:
     bool removeAtEnd_;
 };
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

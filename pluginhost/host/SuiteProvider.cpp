@@ -5,7 +5,7 @@
 #include "pluginhost/host/HostErrors.h"
 #include "pluginhost/manager/Manager.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 void SSuiteProvider::AddSuite()
 {
@@ -59,4 +59,4 @@ void RegisterHostSuiteProviders()
         p->AddSuite();
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -6,7 +6,7 @@
 
 #include "pluginhost/Honeyvine.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 class SSuiteProvider {
 public:
@@ -61,4 +61,4 @@ const HVSwiftpaneSuite* SwiftpaneTable();
 const HVFileFormatSuite* FileFormatTable();
 const HVImageSuite* ImageTable();
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -16,6 +16,7 @@
 namespace {
 
 using namespace ThumbMetaLib;
+using namespace Honeyvine;
 namespace hv = Honeyvine;
 
 class StubPDFFormat : public FBFileFormat {

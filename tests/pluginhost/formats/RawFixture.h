@@ -19,6 +19,7 @@
 namespace pluginhost_testing {
 
 using namespace ThumbMetaLib;
+using namespace Honeyvine;
 
 class RawFormatTest : public ::testing::Test {
 protected:
