@@ -225,7 +225,7 @@ function(kv_add_fuzzer)
   else()
     # The replay driver is compiled once for all of them.
     if(NOT TARGET kv_fuzz_replay_main)
-      add_library(kv_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+      add_library(kv_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
     endif()
     target_link_libraries(${F_NAME} PRIVATE kv_fuzz_replay_main)
     if(F_CORPUS)

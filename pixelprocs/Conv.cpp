@@ -377,25 +377,25 @@ void Halve16(uint16_t* data, int16_t step, int32_t count)
 void FillConvDepthSlots()
 {
     FillSlots(kConv, {
-                         {kConvert16To8Planes3, AsProc(&Convert16To8Planes3)},
+                         {kConvert16To8Planes3Slot, &Convert16To8Planes3},
                          {kConvert16To8Slot, &Convert16To8},
                          {kConvert8To16Slot, &Convert8To16},
                          {kRescale16Slot, &Rescale16},
-                         {kConvert16To8Strided, AsProc(&Convert16To8Strided)},
+                         {kConvert16To8StridedSlot, &Convert16To8Strided},
                          {kConvert8To16StridedSlot, &Convert8To16Strided},
-                         {kClampUnit16, AsProc(&ClampUnit16)},
-                         {kUnitToSigned16, AsProc(&UnitToSigned16)},
-                         {kSignedToUnit16, AsProc(&SignedToUnit16)},
-                         {kHalve16, AsProc(&Halve16)},
-                         {kRescale16Strided, AsProc(&Rescale16Strided)},
+                         {kClampUnit16Slot, &ClampUnit16},
+                         {kUnitToSigned16Slot, &UnitToSigned16},
+                         {kSignedToUnit16Slot, &SignedToUnit16},
+                         {kHalve16Slot, &Halve16},
+                         {kRescale16StridedSlot, &Rescale16Strided},
                          {kConvert32fTo8Slot, &Convert32fTo8},
                          {kConvert32fTo16Slot, &Convert32fTo16},
                          {kConvert8To32fSlot, &Convert8To32f},
                          {kConvert16To32fSlot, &Convert16To32f},
                          {kConvert32fTo8StridedSlot, &Convert32fTo8Strided},
-                         {kConvert32fTo16Strided, AsProc(&Convert32fTo16Strided)},
+                         {kConvert32fTo16StridedSlot, &Convert32fTo16Strided},
                          {kConvert8To32fStridedSlot, &Convert8To32fStrided},
-                         {kConvert16To32fStrided, AsProc(&Convert16To32fStrided)},
+                         {kConvert16To32fStridedSlot, &Convert16To32fStrided},
                      });
 }
 

@@ -76,4 +76,14 @@ inline constexpr TypedSlot<Convert8To16StridedFn> kConvert8To16StridedSlot{kConv
 inline constexpr TypedSlot<Convert8To32fStridedFn> kConvert8To32fStridedSlot{kConv, kConvert8To32fStrided};
 inline constexpr TypedSlot<Convert32fTo8StridedFn> kConvert32fTo8StridedSlot{kConv, kConvert32fTo8Strided};
 
+inline constexpr TypedSlot<ClampUnit16Fn> kClampUnit16Slot{kConv, kClampUnit16};
+inline constexpr TypedSlot<Convert16To32fStridedFn> kConvert16To32fStridedSlot{kConv, kConvert16To32fStrided};
+inline constexpr TypedSlot<Convert16To8Planes3Fn> kConvert16To8Planes3Slot{kConv, kConvert16To8Planes3};
+inline constexpr TypedSlot<Convert16To8StridedFn> kConvert16To8StridedSlot{kConv, kConvert16To8Strided};
+inline constexpr TypedSlot<Convert32fTo16StridedFn> kConvert32fTo16StridedSlot{kConv, kConvert32fTo16Strided};
+inline constexpr TypedSlot<StepRun16Fn> kHalve16Slot{kConv, kHalve16};
+inline constexpr TypedSlot<Rescale16StridedFn> kRescale16StridedSlot{kConv, kRescale16Strided};
+inline constexpr TypedSlot<StepRun16Fn> kSignedToUnit16Slot{kConv, kSignedToUnit16};
+inline constexpr TypedSlot<StepRun16Fn> kUnitToSigned16Slot{kConv, kUnitToSigned16};
+
 }  // namespace pixelprocs::conv

@@ -169,11 +169,11 @@ void ReverseBitOrder8(int32_t count, uint8_t* data)
 void FillConvBilevelSlots()
 {
     FillSlots(kConv, {
-                         {kBitmapToGray8, AsProc(&BitmapToGray8)},
-                         {kDiffuseToBilevel8, AsProc(&DiffuseToBilevel8)},
-                         {kDitherToBitmapOrdered8, AsProc(&DitherToBitmapOrdered8)},
-                         {kDitherToBitmapWithPattern8, AsProc(&DitherToBitmapWithPattern8)},
-                         {kReverseBitOrder8, AsProc(&ReverseBitOrder8)},
+                         {kBitmapToGray8Slot, &BitmapToGray8},
+                         {kDiffuseToBilevel8Slot, &DiffuseToBilevel8},
+                         {kDitherToBitmapOrdered8Slot, &DitherToBitmapOrdered8},
+                         {kDitherToBitmapWithPattern8Slot, &DitherToBitmapWithPattern8},
+                         {kReverseBitOrder8Slot, &ReverseBitOrder8},
                      });
 }
 

@@ -167,4 +167,33 @@ using GradientMapFromGrayFn = void (*)(const void* src, void* out0, void* out1, 
 inline constexpr TypedSlot<RGBToGray8Fn> kRGBToGray8Slot{kConv, kRGBToGray8};
 inline constexpr TypedSlot<RGBToGrayMasked8Fn> kRGBToGrayMasked8Slot{kConv, kRGBToGrayMasked8};
 
+inline constexpr TypedSlot<AdjustHueSaturation16M16Fn> kAdjustHueSaturation16Slot{kConv, kAdjustHueSaturation16};
+inline constexpr TypedSlot<AdjustHueSaturation16Masked8Fn> kAdjustHueSaturation16Masked8Slot{
+    kConv, kAdjustHueSaturation16Masked8};
+inline constexpr TypedSlot<AdjustHueSaturation32fFn> kAdjustHueSaturation32fSlot{kConv, kAdjustHueSaturation32f};
+inline constexpr TypedSlot<AdjustHueSaturation8Fn> kAdjustHueSaturation8Slot{kConv, kAdjustHueSaturation8};
+inline constexpr TypedSlot<AdjustLabHue16Fn> kAdjustLabHue16Slot{kConv, kAdjustLabHue16};
+inline constexpr TypedSlot<AdjustLabHue8Fn> kAdjustLabHue8Slot{kConv, kAdjustLabHue8};
+inline constexpr TypedSlot<ColorizeHSL32fFn> kColorizeHSL32fSlot{kConv, kColorizeHSL32f};
+inline constexpr TypedSlot<ExpandIndices8To64Fn> kExpandIndices8To64Slot{kConv, kExpandIndices8To64};
+inline constexpr TypedSlot<GradientMapFromGrayFn> kGradientMapFromGraySlot{kConv, kGradientMapFromGray};
+inline constexpr TypedSlot<GradientMapFromRGBFn> kGradientMapFromRGBSlot{kConv, kGradientMapFromRGB};
+inline constexpr TypedSlot<GradientMapFromRGBMaskedFn> kGradientMapFromRGBMaskedSlot{kConv, kGradientMapFromRGBMasked};
+inline constexpr TypedSlot<HueToRGB8Fn> kHSBToRGBPrecise8Slot{kConv, kHSBToRGBPrecise8};
+inline constexpr TypedSlot<HSLToRGB16Fn> kHSLToRGB16Slot{kConv, kHSLToRGB16};
+inline constexpr TypedSlot<HueToRGB8Fn> kHSLToRGB8Slot{kConv, kHSLToRGB8};
+inline constexpr TypedSlot<MapGrayByTableFn> kMapGrayByTableSlot{kConv, kMapGrayByTable};
+inline constexpr TypedSlot<MapLightness16Fn> kMapLightness16Slot{kConv, kMapLightness16};
+inline constexpr TypedSlot<MapLightness8Fn> kMapLightness8Slot{kConv, kMapLightness8};
+inline constexpr TypedSlot<MapLightnessMasked16Fn> kMapLightnessMasked16Slot{kConv, kMapLightnessMasked16};
+inline constexpr TypedSlot<MapLightnessMasked8Fn> kMapLightnessMasked8Slot{kConv, kMapLightnessMasked8};
+inline constexpr TypedSlot<MixChannels32fFn> kMixChannels32fSlot{kConv, kMixChannels32f};
+inline constexpr TypedSlot<MixChannels8Fn> kMixChannels8Slot{kConv, kMixChannels8};
+inline constexpr TypedSlot<MixChannelsInverted8Fn> kMixChannelsInverted8Slot{kConv, kMixChannelsInverted8};
+inline constexpr TypedSlot<PremultiplyRGBA8Fn> kPremultiplyRGBA8Slot{kConv, kPremultiplyRGBA8};
+inline constexpr TypedSlot<RGBToGray16Fn> kRGBToGray16Slot{kConv, kRGBToGray16};
+inline constexpr TypedSlot<RGBToGray32fFn> kRGBToGray32fSlot{kConv, kRGBToGray32f};
+inline constexpr TypedSlot<RGBToGrayMasked16Fn> kRGBToGrayMasked16Slot{kConv, kRGBToGrayMasked16};
+inline constexpr TypedSlot<XRGBToGray8Fn> kXRGBToGray8Slot{kConv, kXRGBToGray8};
+
 }  // namespace pixelprocs::conv

@@ -278,11 +278,11 @@ void DitherToPaletteWithNoise8(const uint8_t* red, const uint8_t* green, const u
 void FillConvDitherSlots()
 {
     FillSlots(kConv, {
-                         {kDitherToWebPalette8, AsProc(&DitherToWebPalette8)},
-                         {kDiffuseToPalette8, AsProc(&DiffuseToPalette8)},
+                         {kDitherToWebPalette8Slot, &DitherToWebPalette8},
+                         {kDiffuseToPalette8Slot, &DiffuseToPalette8},
                          {kDitherToPaletteWithPattern8Slot, &DitherToPaletteWithPattern8},
-                         {kDitherToPaletteOrdered8, AsProc(&DitherToPaletteOrdered8)},
-                         {kDitherToPaletteWithNoise8, AsProc(&DitherToPaletteWithNoise8)},
+                         {kDitherToPaletteOrdered8Slot, &DitherToPaletteOrdered8},
+                         {kDitherToPaletteWithNoise8Slot, &DitherToPaletteWithNoise8},
                      });
 }
 

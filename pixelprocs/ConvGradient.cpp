@@ -175,11 +175,11 @@ void GradientMapFromGray(const void* src, void* out0, void* out1, void* out2, in
 void FillConvGradientSlots()
 {
     FillSlots(kConv, {
-                         {kExpandIndices8To64, AsProc(&ExpandIndices8To64)},
-                         {kMapGrayByTable, AsProc(&MapGrayByTable)},
-                         {kGradientMapFromRGB, AsProc(&GradientMapFromRGB)},
-                         {kGradientMapFromRGBMasked, AsProc(&GradientMapFromRGBMasked)},
-                         {kGradientMapFromGray, AsProc(&GradientMapFromGray)},
+                         {kExpandIndices8To64Slot, &ExpandIndices8To64},
+                         {kMapGrayByTableSlot, &MapGrayByTable},
+                         {kGradientMapFromRGBSlot, &GradientMapFromRGB},
+                         {kGradientMapFromRGBMaskedSlot, &GradientMapFromRGBMasked},
+                         {kGradientMapFromGraySlot, &GradientMapFromGray},
                      });
 }
 

@@ -92,13 +92,13 @@ void PremultiplyRGBA8(uint8_t* pixels, int32_t count)
 void FillConvGraySlots()
 {
     FillSlots(kConv, {
-                         {kXRGBToGray8, AsProc(&XRGBToGray8)},
+                         {kXRGBToGray8Slot, &XRGBToGray8},
                          {kRGBToGray8Slot, &RGBToGrayInt<uint8_t>},
                          {kRGBToGrayMasked8Slot, &RGBToGrayMasked8},
-                         {kPremultiplyRGBA8, AsProc(&PremultiplyRGBA8)},
-                         {kRGBToGray16, AsProc(&RGBToGrayInt<uint16_t>)},
-                         {kRGBToGrayMasked16, AsProc(&RGBToGrayMasked16)},
-                         {kRGBToGray32f, AsProc(&RGBToGray32f)},
+                         {kPremultiplyRGBA8Slot, &PremultiplyRGBA8},
+                         {kRGBToGray16Slot, &RGBToGrayInt<uint16_t>},
+                         {kRGBToGrayMasked16Slot, &RGBToGrayMasked16},
+                         {kRGBToGray32fSlot, &RGBToGray32f},
                      });
 }
 

@@ -267,10 +267,10 @@ void RGB16ToHSV16(uint32_t r, uint32_t g, uint32_t b, uint32_t& h, uint32_t& s, 
 void FillConvHistogramSlots()
 {
     FillSlots(kConv, {
-                         {kAccumulateColorHistogram8, AsProc(&AccumulateColorHistogram8)},
-                         {kBuildExactPalette, AsProc(&BuildExactPalette)},
-                         {kSelectTopColors, AsProc(&SelectTopColors)},
-                         {kAddImportantColors, AsProc(&AddImportantColors)},
+                         {kAccumulateColorHistogram8Slot, &AccumulateColorHistogram8},
+                         {kBuildExactPaletteSlot, &BuildExactPalette},
+                         {kSelectTopColorsSlot, &SelectTopColors},
+                         {kAddImportantColorsSlot, &AddImportantColors},
                      });
 }
 

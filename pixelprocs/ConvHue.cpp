@@ -245,14 +245,14 @@ void FillConvHueSlots()
 {
     FillSlots(kConv, {
                          {kHSBToRGB8, AsProc(&HSBToRGB8)},
-                         {kHSLToRGB8, AsProc(&HSLToRGB8)},
-                         {kHSLToRGB16, AsProc(&HSLToRGB16)},
-                         {kHSBToRGBPrecise8, AsProc(&HSBToRGBPrecise8)},
-                         {kMapLightness8, AsProc(&MapLightness<uint8_t>)},
-                         {kMapLightnessMasked8, AsProc(&MapLightnessMasked<uint8_t>)},
-                         {kMapLightness16, AsProc(&MapLightness<uint16_t>)},
-                         {kMapLightnessMasked16, AsProc(&MapLightnessMasked<uint16_t>)},
-                         {kColorizeHSL32f, AsProc(&ColorizeHSL32f)},
+                         {kHSLToRGB8Slot, &HSLToRGB8},
+                         {kHSLToRGB16Slot, &HSLToRGB16},
+                         {kHSBToRGBPrecise8Slot, &HSBToRGBPrecise8},
+                         {kMapLightness8Slot, &MapLightness<uint8_t>},
+                         {kMapLightnessMasked8Slot, &MapLightnessMasked<uint8_t>},
+                         {kMapLightness16Slot, &MapLightness<uint16_t>},
+                         {kMapLightnessMasked16Slot, &MapLightnessMasked<uint16_t>},
+                         {kColorizeHSL32fSlot, &ColorizeHSL32f},
                      });
 }
 

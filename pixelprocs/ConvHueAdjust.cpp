@@ -427,12 +427,12 @@ void AdjustLabHue16(uint16_t* lightness, uint16_t* aPlane, uint16_t* bPlane, con
 void FillConvHueAdjustSlots()
 {
     FillSlots(kConv, {
-                         {kAdjustHueSaturation8, AsProc(&AdjustHueSaturation8)},
-                         {kAdjustHueSaturation16Masked8, AsProc(&AdjustHueSaturation16<uint8_t>)},
-                         {kAdjustHueSaturation16, AsProc(&AdjustHueSaturation16<uint16_t>)},
-                         {kAdjustHueSaturation32f, AsProc(&AdjustHueSaturation32f)},
-                         {kAdjustLabHue8, AsProc(&AdjustLabHue8)},
-                         {kAdjustLabHue16, AsProc(&AdjustLabHue16)},
+                         {kAdjustHueSaturation8Slot, &AdjustHueSaturation8},
+                         {kAdjustHueSaturation16Masked8Slot, &AdjustHueSaturation16<uint8_t>},
+                         {kAdjustHueSaturation16Slot, &AdjustHueSaturation16<uint16_t>},
+                         {kAdjustHueSaturation32fSlot, &AdjustHueSaturation32f},
+                         {kAdjustLabHue8Slot, &AdjustLabHue8},
+                         {kAdjustLabHue16Slot, &AdjustLabHue16},
                      });
 }
 

@@ -176,10 +176,10 @@ void MapByColorCorners(const T* red, const T* green, const T* blue, const T* fou
 void FillConvMixSlots()
 {
     FillSlots(kConv, {
-                         {kMixChannels8, AsProc(&MixChannelsInt<uint8_t>)},
+                         {kMixChannels8Slot, &MixChannelsInt<uint8_t>},
                          {kMixChannels16, AsProc(&MixChannelsInt<uint16_t>)},
-                         {kMixChannels32f, AsProc(&MixChannels32f)},
-                         {kMixChannelsInverted8, AsProc(&MixChannelsInverted<uint8_t>)},
+                         {kMixChannels32fSlot, &MixChannels32f},
+                         {kMixChannelsInverted8Slot, &MixChannelsInverted<uint8_t>},
                          {kMixChannelsInverted16, AsProc(&MixChannelsInverted<uint16_t>)},
                          {kMapByColorCorners8, AsProc(&MapByColorCorners<uint8_t>)},
                          {kMapByColorCorners16, AsProc(&MapByColorCorners<uint16_t>)},

@@ -134,4 +134,23 @@ void SetPaletteWorkAllocator(PaletteWorkAllocator allocator);
 inline constexpr TypedSlot<DitherToPaletteWithPattern8Fn> kDitherToPaletteWithPattern8Slot{
     kConv, kDitherToPaletteWithPattern8};
 
+inline constexpr TypedSlot<AccumulateColorHistogram8Fn> kAccumulateColorHistogram8Slot{kConv,
+                                                                                       kAccumulateColorHistogram8};
+inline constexpr TypedSlot<AddImportantColorsFn> kAddImportantColorsSlot{kConv, kAddImportantColors};
+inline constexpr TypedSlot<BitmapToGray8Fn> kBitmapToGray8Slot{kConv, kBitmapToGray8};
+inline constexpr TypedSlot<BuildExactPaletteFn> kBuildExactPaletteSlot{kConv, kBuildExactPalette};
+inline constexpr TypedSlot<BuildPaletteFn> kBuildPaletteSlot{kConv, kBuildPalette};
+inline constexpr TypedSlot<BuildPaletteSearchTreeFn> kBuildPaletteSearchTreeSlot{kConv, kBuildPaletteSearchTree};
+inline constexpr TypedSlot<DiffuseToBilevel8Fn> kDiffuseToBilevel8Slot{kConv, kDiffuseToBilevel8};
+inline constexpr TypedSlot<DiffuseToPalette8Fn> kDiffuseToPalette8Slot{kConv, kDiffuseToPalette8};
+inline constexpr TypedSlot<DitherToBitmapOrdered8Fn> kDitherToBitmapOrdered8Slot{kConv, kDitherToBitmapOrdered8};
+inline constexpr TypedSlot<DitherToBitmapWithPattern8Fn> kDitherToBitmapWithPattern8Slot{kConv,
+                                                                                         kDitherToBitmapWithPattern8};
+inline constexpr TypedSlot<DitherToPaletteOrdered8Fn> kDitherToPaletteOrdered8Slot{kConv, kDitherToPaletteOrdered8};
+inline constexpr TypedSlot<DitherToPaletteOrdered8Fn> kDitherToPaletteWithNoise8Slot{kConv, kDitherToPaletteWithNoise8};
+inline constexpr TypedSlot<DitherToWebPalette8Fn> kDitherToWebPalette8Slot{kConv, kDitherToWebPalette8};
+inline constexpr TypedSlot<MapToPalette8Fn> kMapToPalette8Slot{kConv, kMapToPalette8};
+inline constexpr TypedSlot<ReverseBitOrder8Fn> kReverseBitOrder8Slot{kConv, kReverseBitOrder8};
+inline constexpr TypedSlot<SelectTopColorsFn> kSelectTopColorsSlot{kConv, kSelectTopColors};
+
 }  // namespace pixelprocs::conv

@@ -383,7 +383,7 @@ void BuildPalette(const ColorHistogram* histogram, const IndexedPalette* fixed, 
 
 void FillConvPaletteGenSlots()
 {
-    FillSlots(kConv, {{kBuildPalette, AsProc(&BuildPalette)}});
+    FillSlots(kConv, {{kBuildPaletteSlot, &BuildPalette}});
 }
 
 void SetPaletteWorkAllocator(PaletteWorkAllocator allocator)

@@ -218,8 +218,8 @@ void MapToPalette8(const uint8_t* red, const uint8_t* green, const uint8_t* blue
 void FillConvPaletteSearchSlots()
 {
     FillSlots(kConv, {
-                         {kBuildPaletteSearchTree, AsProc(&BuildPaletteSearchTree)},
-                         {kMapToPalette8, AsProc(&MapToPalette8)},
+                         {kBuildPaletteSearchTreeSlot, &BuildPaletteSearchTree},
+                         {kMapToPalette8Slot, &MapToPalette8},
                      });
 }
 

@@ -288,22 +288,25 @@ void GrayToColor64(const uint8_t* src, uint16_t* dst, int32_t count, int16_t byt
     }
 }
 
+// This host has no screen to show a mask on.
+void DisplayMaskPixMap(const MaskPixMap*, const Rect16*, uint32_t, int32_t, bool) {}
+
 }  // namespace
 
 void FillDispSlots()
 {
     FillSlots(kDisp, {
-                         {kDisplaySetSlotZero, AsProc(&DisplaySetSlotZero)},
+                         {kDisplaySetSlotZeroSlot, &DisplaySetSlotZero},
                          {1, AsProc(&ReturnNothing)},
                          {2, AsProc(&ReturnNothing)},
                          {3, AsProc(&ReturnNothing)},
-                         {kExtractSamples8, AsProc(&ExtractSamples8)},
-                         {kScatterSamples8, AsProc(&ScatterSamples8)},
+                         {kExtractSamples8Slot, &ExtractSamples8},
+                         {kScatterSamples8Slot, &ScatterSamples8},
                          {kInterleaveToXRGBSlot, &InterleaveToXRGB},
-                         {kInterleaveFourPlanes, AsProc(&InterleaveFourPlanes)},
-                         {kZoomBits, AsProc(&ZoomBits)},
-                         {kZoom8, AsProc(&Zoom8)},
-                         {kZoomByteLane32, AsProc(&ZoomByteLane32)},
+                         {kInterleaveFourPlanesSlot, &InterleaveFourPlanes},
+                         {kZoomBitsSlot, &ZoomBits},
+                         {kZoom8Slot, &Zoom8},
+                         {kZoomByteLane32Slot, &ZoomByteLane32},
                          {kZoom32Slot, &Zoom32},
                          {25, AsProc(&ReturnFalse)},
                          {26, AsProc(&ReturnFalse)},
@@ -311,14 +314,14 @@ void FillDispSlots()
                          {28, AsProc(&ReturnFalse)},
                          {29, AsProc(&ReturnFalse)},
                          {30, AsProc(&ReturnFalse)},
-                         {kLookupStrided8, AsProc(&LookupStrided8)},
-                         {kIndexToXRGB, AsProc(&IndexToXRGB)},
+                         {kLookupStrided8Slot, &LookupStrided8},
+                         {kIndexToXRGBSlot, &IndexToXRGB},
                          {33, AsProc(&ReturnNothing)},
-                         {kGrayToXRGB, AsProc(&GrayToXRGB)},
-                         {kLookupToByteLane, AsProc(&LookupToByteLane)},
-                         {kIndexToXRGBTransparent, AsProc(&IndexToXRGBTransparent)},
-                         {kGrayToColor64, AsProc(&GrayToColor64)},
-                         {52, AsProc(&ReturnNothing)},
+                         {kGrayToXRGBSlot, &GrayToXRGB},
+                         {kLookupToByteLaneSlot, &LookupToByteLane},
+                         {kIndexToXRGBTransparentSlot, &IndexToXRGBTransparent},
+                         {kGrayToColor64Slot, &GrayToColor64},
+                         {kDisplayMaskPixMapSlot, &DisplayMaskPixMap},
                      });
 }
 

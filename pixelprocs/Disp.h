@@ -57,6 +57,7 @@ enum Slot : int {
     kBlendTowardColor64 = 49,      // 8-byte pixels toward a colour by an opacity
     kTintMasked64 = 50,            // 8-byte pixels tinted through a mask curve
     kGrayToColor64 = 51,           // a byte lane through a 16-bit table
+    kDisplayMaskPixMap = 52,       // takes a mask to show; this host shows none
     kApplyMaskedCurves16 = 53,     // three 16-bit planes through masked curves
     kApplyMaskedCurves16x4 = 54,   // four 16-bit planes
 };
@@ -173,10 +174,57 @@ using ApplyMaskedCurves16x4Fn = void (*)(const uint16_t* mask, uint16_t* p1, uin
                                          int32_t rows, int32_t cols, int32_t maskStride, int32_t planeStride,
                                          const CurveSet4* set);
 using TintMasked64Fn = void (*)(uint16_t* pixels, int32_t count, const TintRecord* record);
+using DisplayMaskPixMapFn = void (*)(const MaskPixMap* map, const Rect16* rect, uint32_t value, int32_t reserved,
+                                     bool flag);
 
 // Typed slots of the routines that are called through the table.
 inline constexpr TypedSlot<InterleaveToXRGBFn> kInterleaveToXRGBSlot{kDisp, kInterleaveToXRGB};
 inline constexpr TypedSlot<DitherPixelsFn> kDitherToColorCubeSlot{kDisp, kDitherToColorCube};
 inline constexpr TypedSlot<ZoomContiguousFn> kZoom32Slot{kDisp, kZoom32};
+// The path set hands masks here with five arguments; the slot holds an empty routine of that
+// same type rather than the registry's argument-less one, so that call and callee agree.
+inline constexpr TypedSlot<DisplayMaskPixMapFn> kDisplayMaskPixMapSlot{kDisp, kDisplayMaskPixMap};
+
+inline constexpr TypedSlot<ApplyMaskedCurves16Fn> kApplyMaskedCurves16Slot{kDisp, kApplyMaskedCurves16};
+inline constexpr TypedSlot<ApplyMaskedCurves16x4Fn> kApplyMaskedCurves16x4Slot{kDisp, kApplyMaskedCurves16x4};
+inline constexpr TypedSlot<ApplyMaskedCurves8Fn> kApplyMaskedCurves8Slot{kDisp, kApplyMaskedCurves8};
+inline constexpr TypedSlot<ApplyMaskedCurves8x4Fn> kApplyMaskedCurves8x4Slot{kDisp, kApplyMaskedCurves8x4};
+inline constexpr TypedSlot<BlendTowardColor64Fn> kBlendTowardColor64Slot{kDisp, kBlendTowardColor64};
+inline constexpr TypedSlot<Checker32Fn> kCompositeOverChecker32Slot{kDisp, kCompositeOverChecker32};
+inline constexpr TypedSlot<Checker64Fn> kCompositeOverChecker64Slot{kDisp, kCompositeOverChecker64};
+inline constexpr TypedSlot<CompositeOverColor32Fn> kCompositeOverColor32Slot{kDisp, kCompositeOverColor32};
+inline constexpr TypedSlot<CompositeOverColor64Fn> kCompositeOverColor64Slot{kDisp, kCompositeOverColor64};
+inline constexpr TypedSlot<ConvertToGray8Fn> kConvertToGray8Slot{kDisp, kConvertToGray8};
+inline constexpr TypedSlot<DitherPixelsFn> kDiffuseToColorCubeSlot{kDisp, kDiffuseToColorCube};
+inline constexpr TypedSlot<SlotZeroFn> kDisplaySetSlotZeroSlot{kDisp, kDisplaySetSlotZero};
+inline constexpr TypedSlot<DitherPixelsFn> kDitherGrayTo1BitSlot{kDisp, kDitherGrayTo1Bit};
+inline constexpr TypedSlot<DitherPixelsFn> kDitherGrayTo2BitSlot{kDisp, kDitherGrayTo2Bit};
+inline constexpr TypedSlot<DitherPixelsFn> kDitherGrayTo4BitSlot{kDisp, kDitherGrayTo4Bit};
+inline constexpr TypedSlot<DitherPixelsFn> kDitherGrayToFourPlanesSlot{kDisp, kDitherGrayToFourPlanes};
+inline constexpr TypedSlot<DitherTo555WidenedFn> kDitherTo555WidenedSlot{kDisp, kDitherTo555Widened};
+inline constexpr TypedSlot<DitherPixelsFn> kDitherToFourPlanesSlot{kDisp, kDitherToFourPlanes};
+inline constexpr TypedSlot<DitherPixelsFn> kDitherToRGB555Slot{kDisp, kDitherToRGB555};
+inline constexpr TypedSlot<ExtractSamples8Fn> kExtractSamples8Slot{kDisp, kExtractSamples8};
+inline constexpr TypedSlot<Checker32Fn> kFillChecker32Slot{kDisp, kFillChecker32};
+inline constexpr TypedSlot<Checker64Fn> kFillChecker64Slot{kDisp, kFillChecker64};
+inline constexpr TypedSlot<FillColor32Fn> kFillColor32Slot{kDisp, kFillColor32};
+inline constexpr TypedSlot<FillPatternFn> kFillPatternSlot{kDisp, kFillPattern};
+inline constexpr TypedSlot<FillPatternMaskedFn> kFillPatternMaskedSlot{kDisp, kFillPatternMasked};
+inline constexpr TypedSlot<FillTransparent64Fn> kFillTransparent64Slot{kDisp, kFillTransparent64};
+inline constexpr TypedSlot<GrayToColor64Fn> kGrayToColor64Slot{kDisp, kGrayToColor64};
+inline constexpr TypedSlot<LookupToPixelsFn> kGrayToXRGBSlot{kDisp, kGrayToXRGB};
+inline constexpr TypedSlot<LookupToPixelsFn> kIndexToXRGBSlot{kDisp, kIndexToXRGB};
+inline constexpr TypedSlot<IndexToXRGBTransparentFn> kIndexToXRGBTransparentSlot{kDisp, kIndexToXRGBTransparent};
+inline constexpr TypedSlot<InterleaveFourPlanesFn> kInterleaveFourPlanesSlot{kDisp, kInterleaveFourPlanes};
+inline constexpr TypedSlot<InvertAlpha64Fn> kInvertAlpha64Slot{kDisp, kInvertAlpha64};
+inline constexpr TypedSlot<LookupStrided8Fn> kLookupStrided8Slot{kDisp, kLookupStrided8};
+inline constexpr TypedSlot<LookupToPixelsFn> kLookupToByteLaneSlot{kDisp, kLookupToByteLane};
+inline constexpr TypedSlot<MaskWithPatternFn> kMaskWithPatternSlot{kDisp, kMaskWithPattern};
+inline constexpr TypedSlot<ResampleBitsFn> kResampleBitsSlot{kDisp, kResampleBits};
+inline constexpr TypedSlot<ScatterSamples8Fn> kScatterSamples8Slot{kDisp, kScatterSamples8};
+inline constexpr TypedSlot<TintMasked64Fn> kTintMasked64Slot{kDisp, kTintMasked64};
+inline constexpr TypedSlot<ZoomStridedFn> kZoom8Slot{kDisp, kZoom8};
+inline constexpr TypedSlot<ZoomStridedFn> kZoomBitsSlot{kDisp, kZoomBits};
+inline constexpr TypedSlot<ZoomContiguousFn> kZoomByteLane32Slot{kDisp, kZoomByteLane32};
 
 }  // namespace pixelprocs::disp

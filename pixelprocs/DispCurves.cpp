@@ -164,11 +164,11 @@ void TintMasked64(uint16_t* pixels, int32_t count, const TintRecord* record)
 void FillDispCurvesSlots()
 {
     FillSlots(kDisp, {
-                         {kApplyMaskedCurves8, AsProc(&ApplyMaskedCurves8)},
-                         {kApplyMaskedCurves8x4, AsProc(&ApplyMaskedCurves8x4)},
-                         {kTintMasked64, AsProc(&TintMasked64)},
-                         {kApplyMaskedCurves16, AsProc(&ApplyMaskedCurves16)},
-                         {kApplyMaskedCurves16x4, AsProc(&ApplyMaskedCurves16x4)},
+                         {kApplyMaskedCurves8Slot, &ApplyMaskedCurves8},
+                         {kApplyMaskedCurves8x4Slot, &ApplyMaskedCurves8x4},
+                         {kTintMasked64Slot, &TintMasked64},
+                         {kApplyMaskedCurves16Slot, &ApplyMaskedCurves16},
+                         {kApplyMaskedCurves16x4Slot, &ApplyMaskedCurves16x4},
                      });
 }
 

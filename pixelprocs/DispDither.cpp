@@ -346,17 +346,17 @@ void DiffuseToColorCube(const uint8_t* src, void* dst, int32_t rows, int32_t col
 void FillDispDitherSlots()
 {
     FillSlots(kDisp, {
-                         {kResampleBits, AsProc(&ResampleBits)},
-                         {kDitherToRGB555, AsProc(&DitherToRGB555)},
+                         {kResampleBitsSlot, &ResampleBits},
+                         {kDitherToRGB555Slot, &DitherToRGB555},
                          {kDitherToColorCubeSlot, &DitherToColorCube},
-                         {kDiffuseToColorCube, AsProc(&DiffuseToColorCube)},
-                         {kDitherToFourPlanes, AsProc(&DitherToFourPlanes)},
-                         {kConvertToGray8, AsProc(&ConvertToGray8)},
-                         {kDitherGrayToFourPlanes, AsProc(&DitherGrayToFourPlanes)},
-                         {kDitherGrayTo4Bit, AsProc(&DitherGrayTo4Bit)},
-                         {kDitherGrayTo2Bit, AsProc(&DitherGrayTo2Bit)},
-                         {kDitherGrayTo1Bit, AsProc(&DitherGrayTo1Bit)},
-                         {kDitherTo555Widened, AsProc(&DitherTo555Widened)},
+                         {kDiffuseToColorCubeSlot, &DiffuseToColorCube},
+                         {kDitherToFourPlanesSlot, &DitherToFourPlanes},
+                         {kConvertToGray8Slot, &ConvertToGray8},
+                         {kDitherGrayToFourPlanesSlot, &DitherGrayToFourPlanes},
+                         {kDitherGrayTo4BitSlot, &DitherGrayTo4Bit},
+                         {kDitherGrayTo2BitSlot, &DitherGrayTo2Bit},
+                         {kDitherGrayTo1BitSlot, &DitherGrayTo1Bit},
+                         {kDitherTo555WidenedSlot, &DitherTo555Widened},
                      });
 }
 

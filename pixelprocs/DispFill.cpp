@@ -268,19 +268,19 @@ void FillColor32(const MaskPixMap* map, const uint16_t* rgb, const Rect16* rect)
 void FillDispFillSlots()
 {
     FillSlots(kDisp, {
-                         {kCompositeOverColor32, AsProc(&CompositeOverColor32)},
-                         {kCompositeOverChecker32, AsProc(&CompositeOverChecker32)},
-                         {kFillChecker32, AsProc(&FillChecker32)},
-                         {kMaskWithPattern, AsProc(&MaskWithPattern)},
-                         {kFillPattern, AsProc(&FillPattern)},
-                         {kFillPatternMasked, AsProc(&FillPatternMasked)},
-                         {kFillColor32, AsProc(&FillColor32)},
-                         {kInvertAlpha64, AsProc(&InvertAlpha64)},
-                         {kFillTransparent64, AsProc(&FillTransparent64)},
-                         {kCompositeOverChecker64, AsProc(&CompositeOverChecker64)},
-                         {kFillChecker64, AsProc(&FillChecker64)},
-                         {kCompositeOverColor64, AsProc(&CompositeOverColor64)},
-                         {kBlendTowardColor64, AsProc(&BlendTowardColor64)},
+                         {kCompositeOverColor32Slot, &CompositeOverColor32},
+                         {kCompositeOverChecker32Slot, &CompositeOverChecker32},
+                         {kFillChecker32Slot, &FillChecker32},
+                         {kMaskWithPatternSlot, &MaskWithPattern},
+                         {kFillPatternSlot, &FillPattern},
+                         {kFillPatternMaskedSlot, &FillPatternMasked},
+                         {kFillColor32Slot, &FillColor32},
+                         {kInvertAlpha64Slot, &InvertAlpha64},
+                         {kFillTransparent64Slot, &FillTransparent64},
+                         {kCompositeOverChecker64Slot, &CompositeOverChecker64},
+                         {kFillChecker64Slot, &FillChecker64},
+                         {kCompositeOverColor64Slot, &CompositeOverColor64},
+                         {kBlendTowardColor64Slot, &BlendTowardColor64},
                      });
 }
 

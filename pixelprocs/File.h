@@ -122,4 +122,27 @@ inline constexpr TypedSlot<PackBitsDecode16Fn> kPackBitsDecode16Slot{kFile, kPac
 inline constexpr TypedSlot<FloatPredictorFn> kFloatPredictorDecodeSlot{kFile, kFloatPredictorDecode};
 inline constexpr TypedSlot<FloatPredictorFn> kFloatPredictorEncodeSlot{kFile, kFloatPredictorEncode};
 
+inline constexpr TypedSlot<DifferenceRows16Fn> kDifferenceRows16Slot{kFile, kDifferenceRows16};
+inline constexpr TypedSlot<FloatRowsFn> kDoubleRowsToFloatSlot{kFile, kDoubleRowsToFloat};
+inline constexpr TypedSlot<ExtractAlphaFromPair8Fn> kExtractAlphaFromPair8Slot{kFile, kExtractAlphaFromPair8};
+inline constexpr TypedSlot<FlipSignBit8Fn> kFlipSignBit8Slot{kFile, kFlipSignBit8};
+inline constexpr TypedSlot<FloatRowsFn> kFloat24RowsToFloatSlot{kFile, kFloat24RowsToFloat};
+inline constexpr TypedSlot<FloatRowsFn> kFloatRowsToFloat24Slot{kFile, kFloatRowsToFloat24};
+inline constexpr TypedSlot<LimitSizeRequestFn> kLimitSizeRequestSlot{kFile, kLimitSizeRequest};
+inline constexpr TypedSlot<PackBitsEncode16Fn> kPackBitsEncode16Slot{kFile, kPackBitsEncode16};
+inline constexpr TypedSlot<PackBitsEncodeFillFn> kPackBitsEncodeFillSlot{kFile, kPackBitsEncodeFill};
+inline constexpr TypedSlot<PackBitsFillSizesFn> kPackBitsFillSizesSlot{kFile, kPackBitsFillSizes};
+inline constexpr TypedSlot<PackRowFn> kPackNibblesSlot{kFile, kPackNibbles};
+inline constexpr TypedSlot<PackRGB555Fn> kPackRGB555Slot{kFile, kPackRGB555};
+inline constexpr TypedSlot<PackRowFn> kPackTwoBitsSlot{kFile, kPackTwoBits};
+inline constexpr TypedSlot<ShiftInBitPlaneFn> kShiftInBitPlaneSlot{kFile, kShiftInBitPlane};
+inline constexpr TypedSlot<TestPixels8Fn> kTestAnyNonzeroChannel8Slot{kFile, kTestAnyNonzeroChannel8};
+inline constexpr TypedSlot<TestPixels8Fn> kTestBinaryChannel8Slot{kFile, kTestBinaryChannel8};
+inline constexpr TypedSlot<TestPixels8Fn> kTestEqualChannels8Slot{kFile, kTestEqualChannels8};
+inline constexpr TypedSlot<DifferenceRows16Fn> kUndifferenceRows16Slot{kFile, kUndifferenceRows16};
+inline constexpr TypedSlot<Unpack12To16Fn> kUnpack12To16Slot{kFile, kUnpack12To16};
+inline constexpr TypedSlot<UnpackRowFn> kUnpackNibbleRowSlot{kFile, kUnpackNibbleRow};
+inline constexpr TypedSlot<UnpackRGB555Fn> kUnpackRGB555Slot{kFile, kUnpackRGB555};
+inline constexpr TypedSlot<UnpackRowFn> kUnpackTwoBitRowSlot{kFile, kUnpackTwoBitRow};
+
 }  // namespace pixelprocs::file

@@ -261,11 +261,11 @@ void FloatPredictorDecode(uint8_t* buffer, int32_t rows, int32_t width, int32_t 
 void FillFileFloatSlots()
 {
     FillSlots(kFile, {
-                         {kDoubleRowsToFloat, AsProc(&DoubleRowsToFloat)},
+                         {kDoubleRowsToFloatSlot, &DoubleRowsToFloat},
                          {kHalfRowsToFloat, AsProc(&HalfRowsToFloat)},
                          {kFloatRowsToHalf, AsProc(&FloatRowsToHalf)},
-                         {kFloatRowsToFloat24, AsProc(&FloatRowsToFloat24)},
-                         {kFloat24RowsToFloat, AsProc(&Float24RowsToFloat)},
+                         {kFloatRowsToFloat24Slot, &FloatRowsToFloat24},
+                         {kFloat24RowsToFloatSlot, &Float24RowsToFloat},
                          {kFloatPredictorEncodeSlot, &FloatPredictorEncode},
                          {kFloatPredictorDecodeSlot, &FloatPredictorDecode},
                      });

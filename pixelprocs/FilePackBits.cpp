@@ -298,11 +298,11 @@ int16_t ReturnOne16()
 void FillFilePackBitsSlots()
 {
     FillSlots(kFile, {
-                         {kLimitSizeRequest, AsProc(&LimitSizeRequest)},
+                         {kLimitSizeRequestSlot, &LimitSizeRequest},
                          {kPackBitsRowSizes8Slot, &PackBitsRowSizes8},
                          {kPackBitsEncodeRows8Slot, &PackBitsEncodeRows8},
                          {kPackBitsDecodeRows8Slot, &PackBitsDecodeRows8},
-                         {kPackBitsEncode16, AsProc(&PackBitsEncode16)},
+                         {kPackBitsEncode16Slot, &PackBitsEncode16},
                          {kPackBitsDecode16Slot, &PackBitsDecode16},
                          {kReturnZero15, AsProc(&ReturnZero16)},
                          {kReturnOne16, AsProc(&ReturnOne16)},
@@ -310,8 +310,8 @@ void FillFilePackBitsSlots()
                          {kReturnFalse18, AsProc(&ReturnFalse)},
                          {kEmpty19, AsProc(&ReturnNothing)},
                          {kReturnFalse20, AsProc(&ReturnFalse)},
-                         {kPackBitsFillSizes, AsProc(&PackBitsFillSizes)},
-                         {kPackBitsEncodeFill, AsProc(&PackBitsEncodeFill)},
+                         {kPackBitsFillSizesSlot, &PackBitsFillSizes},
+                         {kPackBitsEncodeFillSlot, &PackBitsEncodeFill},
                      });
 }
 

@@ -243,12 +243,12 @@ void Gradient32f(float* dst, int32_t p0v, int32_t p0h, int32_t p1v, int32_t p1h,
 void FillMemoGradientsSlots()
 {
     FillSlots(kMemo, {
-                         {kLinearGradient8, AsProc(&Gradient8<Shape::kLinear>)},
+                         {kLinearGradient8Slot, &Gradient8<Shape::kLinear>},
                          {kRadialGradient8, AsProc(&Gradient8<Shape::kRadial>)},
                          {kReflectedGradient8, AsProc(&Gradient8<Shape::kReflected>)},
                          {kAngleGradient8, AsProc(&Gradient8<Shape::kAngle>)},
                          {kDiamondGradient8, AsProc(&Gradient8<Shape::kDiamond>)},
-                         {kLinearGradient16, AsProc(&Gradient16<Shape::kLinear>)},
+                         {kLinearGradient16Slot, &Gradient16<Shape::kLinear>},
                          {kRadialGradient16, AsProc(&Gradient16<Shape::kRadial>)},
                          {kReflectedGradient16, AsProc(&Gradient16<Shape::kReflected>)},
                          {kAngleGradient16, AsProc(&Gradient16<Shape::kAngle>)},

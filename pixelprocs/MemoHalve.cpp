@@ -292,19 +292,19 @@ void BitsToGray4x32f(const BitPlaneDesc* src, const PlaneDesc* dst)
 void FillMemoHalvingSlots()
 {
     FillSlots(kMemo, {
-                         {kTileRect8, AsProc(&TileRect8)},
-                         {kBitsToGray4x8, AsProc(&BitsToGray4x8)},
+                         {kTileRect8Slot, &TileRect8},
+                         {kBitsToGray4x8Slot, &BitsToGray4x8},
                          {kHalveRectMasked8, AsProc(&HalveRectMasked8)},
                          {kHalveRect8Slot, &HalveRect8},
                          {kHalveRect16To8, AsProc(&HalveRect16To8)},
-                         {kBitsToGray4x16, AsProc(&BitsToGray4x16)},
-                         {kHalveRect8To16, AsProc(&HalveRect8To16)},
+                         {kBitsToGray4x16Slot, &BitsToGray4x16},
+                         {kHalveRect8To16Slot, &HalveRect8To16},
                          {kTileRect16, AsProc(&TileRect16)},
                          {kHalveRect16, AsProc(&HalveRect16)},
-                         {kHalveRectMasked16To8, AsProc(&HalveRectMasked16To8)},
+                         {kHalveRectMasked16To8Slot, &HalveRectMasked16To8},
                          {kHalveRect32f, AsProc(&HalveRect32f)},
-                         {kBitsToGray4x32f, AsProc(&BitsToGray4x32f)},
-                         {kHalveRect8To32f, AsProc(&HalveRect8To32f)},
+                         {kBitsToGray4x32fSlot, &BitsToGray4x32f},
+                         {kHalveRect8To32fSlot, &HalveRect8To32f},
                          {kTileRect32f, AsProc(&TileRect32f)},
                      });
 }

@@ -133,7 +133,7 @@ void FillMemoInterleaveSlots()
                          {kDeinterleave4To3_8, AsProc(&Deinterleave3<uint8_t>)},
                          {kDeinterleave4_8Slot, &Deinterleave4<uint8_t>},
                          {kSwapBytes16, AsProc(&SwapBytes<2>)},
-                         {kSwapBytes24, AsProc(&SwapBytes<3>)},
+                         {kSwapBytes24Slot, &SwapBytes<3>},
                          {kSwapBytes32, AsProc(&SwapBytes<4>)},
                          {kInterleave3To4_16, AsProc(&Interleave3<uint16_t>)},
                          {kDeinterleave4To3_16, AsProc(&Deinterleave3<uint16_t>)},
@@ -143,7 +143,7 @@ void FillMemoInterleaveSlots()
                          {kInterleave3To4_32f, AsProc(&Interleave3<float>)},
                          {kDeinterleave4To3_32f, AsProc(&Deinterleave3<float>)},
                          {kDeinterleave4_32f, AsProc(&Deinterleave4<float>)},
-                         {kReverseToOpaque32, AsProc(&ReverseToOpaque32)},
+                         {kReverseToOpaque32Slot, &ReverseToOpaque32},
                          {kReverseToOpaqueRect32, AsProc(&OpaqueRect32<true>)},
                          {kSetOpaqueRect32, AsProc(&OpaqueRect32<false>)},
                      });

@@ -167,16 +167,16 @@ void ReduceAlphaTo32f(const PlaneDesc* src, void* dst)
 void FillMemoReductionsSlots()
 {
     FillSlots(kMemo, {
-                         {kReduceAlpha3To8, AsProc(&ReduceAlphaTo8<3>)},
+                         {kReduceAlpha3To8Slot, &ReduceAlphaTo8<3>},
                          {kReduceAlpha4To8, AsProc(&ReduceAlphaTo8<4>)},
-                         {kReduceBlockWeighted8, AsProc(&ReduceBlockWeighted8)},
-                         {kReduceBlock8, AsProc(&ReduceBlock8)},
-                         {kReduceBlock8To16, AsProc(&ReduceBlock8To16)},
-                         {kReduceBlockWeighted8To16, AsProc(&ReduceBlockWeighted8To16)},
-                         {kReduceAlpha3To16, AsProc(&ReduceAlphaTo16<3>)},
+                         {kReduceBlockWeighted8Slot, &ReduceBlockWeighted8},
+                         {kReduceBlock8Slot, &ReduceBlock8},
+                         {kReduceBlock8To16Slot, &ReduceBlock8To16},
+                         {kReduceBlockWeighted8To16Slot, &ReduceBlockWeighted8To16},
+                         {kReduceAlpha3To16Slot, &ReduceAlphaTo16<3>},
                          {kReduceAlpha4To16, AsProc(&ReduceAlphaTo16<4>)},
-                         {kReduceBlock8To32f, AsProc(&ReduceBlock8To32f)},
-                         {kReduceBlockWeighted8To32f, AsProc(&ReduceBlockWeighted8To32f)},
+                         {kReduceBlock8To32fSlot, &ReduceBlock8To32f},
+                         {kReduceBlockWeighted8To32fSlot, &ReduceBlockWeighted8To32f},
                          {kReduceAlpha3To32f, AsProc(&ReduceAlphaTo32f<3>)},
                          {kReduceAlpha4To32f, AsProc(&ReduceAlphaTo32f<4>)},
                      });

@@ -219,20 +219,20 @@ void StretchBitsTo64(const BitPlaneDesc* src, void* dst, int32_t rows, int32_t c
 void FillMemoStretchSlots()
 {
     FillSlots(kMemo, {
-                         {kStretch3To4_8, AsProc(&Stretch3To4_8)},
-                         {kStretch4To4_8, AsProc(&Stretch4To4_8)},
-                         {kStretchBits, AsProc(&StretchBits)},
-                         {kStretchRangeToBits, AsProc(&StretchRangeToBits)},
-                         {kStretchBitsTo8, AsProc(&StretchBitsTo8)},
-                         {kStretchBitsTo64, AsProc(&StretchBitsTo64)},
+                         {kStretch3To4_8Slot, &Stretch3To4_8},
+                         {kStretch4To4_8Slot, &Stretch4To4_8},
+                         {kStretchBitsSlot, &StretchBits},
+                         {kStretchRangeToBitsSlot, &StretchRangeToBits},
+                         {kStretchBitsTo8Slot, &StretchBitsTo8},
+                         {kStretchBitsTo64Slot, &StretchBitsTo64},
                          {kStretch8Slot, &Stretch8},
                          {kStretch32, AsProc(&Stretch32)},
-                         {kStretch16To8, AsProc(&Stretch16To8)},
+                         {kStretch16To8Slot, &Stretch16To8},
                          {kStretch64, AsProc(&Stretch64)},
-                         {kStretch32fTo8, AsProc(&Stretch32fTo8)},
+                         {kStretch32fTo8Slot, &Stretch32fTo8},
                          {kStretch16, AsProc(&Stretch16)},
                          {kStretch32f, AsProc(&Stretch32f)},
-                         {kStretch32fTo16, AsProc(&Stretch32fTo16)},
+                         {kStretch32fTo16Slot, &Stretch32fTo16},
                      });
 }
 

@@ -396,16 +396,16 @@ void FillPathGeometrySlots()
 {
     FillSlots(kPath, {
                          {kReverseRunsSlot, &ReverseRuns},
-                         {kExpandFixedBounds, AsProc(&ExpandFixedBounds)},
-                         {kMaskBufferSize, AsProc(&MaskBufferSize)},
+                         {kExpandFixedBoundsSlot, &ExpandFixedBounds},
+                         {kMaskBufferSizeSlot, &MaskBufferSize},
                          {19, AsProc(&ReturnNothing)},
                          {25, AsProc(&ReturnNothing)},
                          {27, AsProc(&ReturnZero16)},
                          {kAlignFixedBoundsHSlot, &AlignFixedBoundsH},
-                         {kMaskBandBytes, AsProc(&MaskBandBytes)},
-                         {kFitMaskBandRows, AsProc(&FitMaskBandRows)},
+                         {kMaskBandBytesSlot, &MaskBandBytes},
+                         {kFitMaskBandRowsSlot, &FitMaskBandRows},
                          {35, AsProc(&ReturnNothing)},
-                         {kMapRectToDevice, AsProc(&MapRectToDevice)},
+                         {kMapRectToDeviceSlot, &MapRectToDevice},
                          {40, AsProc(&ReturnNothing)},
                      });
 }

@@ -205,8 +205,8 @@ void FillPathFrameSlots()
     FillSlots(kPath, {
                          {kDrawRunsHorizontalSlot, &DrawRunsHorizontal},
                          {kDrawRunsVerticalSlot, &DrawRunsVertical},
-                         {kFramePolyline, AsProc(&FramePolyline)},
-                         {kFrameCubic, AsProc(&FrameCubic)},
+                         {kFramePolylineSlot, &FramePolyline},
+                         {kFrameCubicSlot, &FrameCubic},
                      });
 }
 

@@ -153,4 +153,10 @@ using MapRectToDeviceFn = void (*)(const MaskContext* context, const Rect* fixed
 inline constexpr TypedSlot<FixedBoundsFn> kAlignFixedBoundsHSlot{kPath, kAlignFixedBoundsH};
 inline constexpr TypedSlot<ReverseRunsFn> kReverseRunsSlot{kPath, kReverseRuns};
 
+inline constexpr TypedSlot<FixedBoundsFn> kExpandFixedBoundsSlot{kPath, kExpandFixedBounds};
+inline constexpr TypedSlot<FitMaskBandRowsFn> kFitMaskBandRowsSlot{kPath, kFitMaskBandRows};
+inline constexpr TypedSlot<MapRectToDeviceFn> kMapRectToDeviceSlot{kPath, kMapRectToDevice};
+inline constexpr TypedSlot<MaskBandBytesFn> kMaskBandBytesSlot{kPath, kMaskBandBytes};
+inline constexpr TypedSlot<MaskBufferSizeFn> kMaskBufferSizeSlot{kPath, kMaskBufferSize};
+
 }  // namespace pixelprocs::path

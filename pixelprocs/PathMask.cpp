@@ -131,7 +131,7 @@ Rect16 ToPixMapRect(const MaskContext& c, const Rect& device)
 void DisplayMaskEx(const MaskContext* c, const Rect* device, uint32_t value, int16_t flag)
 {
     const Rect16 r = ToPixMapRect(*c, *device);
-    SlotAs<DisplayMaskPixMapFn>(TableOf(kDisp), 52)(&c->pixMap, &r, value, 0, flag != 0);
+    Routine(disp::kDisplayMaskPixMapSlot)(&c->pixMap, &r, value, 0, flag != 0);
 }
 
 void DisplayMask(const MaskContext* c, const Rect* device, uint32_t value)
@@ -421,20 +421,20 @@ void FillMaskRectBits(MaskContext& c, const Rect& device)
 void FillPathMaskSlots()
 {
     FillSlots(kPath, {
-                         {kInitMaskContext, AsProc(&InitMaskContext)},
-                         {kGetMaskUserValue, AsProc(&GetMaskUserValue)},
-                         {kGetMaskBounds, AsProc(&GetMaskBounds)},
-                         {kGetMaskMappingRects, AsProc(&GetMaskMappingRects)},
-                         {kClearMaskRect, AsProc(&ClearMaskRect)},
-                         {kDisplayMask, AsProc(&DisplayMask)},
-                         {kIntersectMask, AsProc(&IntersectMask)},
+                         {kInitMaskContextSlot, &InitMaskContext},
+                         {kGetMaskUserValueSlot, &GetMaskUserValue},
+                         {kGetMaskBoundsSlot, &GetMaskBounds},
+                         {kGetMaskMappingRectsSlot, &GetMaskMappingRects},
+                         {kClearMaskRectSlot, &ClearMaskRect},
+                         {kDisplayMaskSlot, &DisplayMask},
+                         {kIntersectMaskSlot, &IntersectMask},
                          {kXorMask, AsProc(&XorMask)},
                          {kUnionMask, AsProc(&UnionMask)},
                          {kSubtractMask, AsProc(&SubtractMask)},
-                         {kStampMarker7, AsProc(&StampMarker7)},
-                         {kAndPatternIntoMask, AsProc(&AndPatternIntoMask)},
-                         {kHighlightMask32, AsProc(&HighlightMask32)},
-                         {kStampMarker15, AsProc(&StampMarker15)},
+                         {kStampMarker7Slot, &StampMarker7},
+                         {kAndPatternIntoMaskSlot, &AndPatternIntoMask},
+                         {kHighlightMask32Slot, &HighlightMask32},
+                         {kStampMarker15Slot, &StampMarker15},
                          {kDisplayMaskExSlot, &DisplayMaskEx},
                          {kHighlightMask32ExSlot, &HighlightMask32Ex},
                      });

@@ -96,9 +96,6 @@ using HighlightMask32Fn = void (*)(const MaskContext* context, const Rect* devic
                                    const Rect16* destinationRect);
 using HighlightMask32ExFn = void (*)(const MaskContext* context, const Rect* device, const MaskPixMap* destination,
                                      const Rect16* destinationRect, int16_t mode);
-// disp slot 52, which receives a mask to show.
-using DisplayMaskPixMapFn = void (*)(const MaskPixMap* map, const Rect16* rect, uint32_t value, int32_t reserved,
-                                     bool flag);
 
 void InitMaskPixMap(MaskPixMap& map, const Rect16& bounds, uint8_t* base);
 Rect MaskDeviceBounds(const MaskContext& context);
@@ -149,5 +146,27 @@ inline constexpr TypedSlot<StepLineRunsFn> kStepLineRunsTransposedSlot{kPath, kS
 inline constexpr TypedSlot<FlattenMonotoneCubicFn> kFlattenMonotoneCubicSlot{kPath, kFlattenMonotoneCubic};
 inline constexpr TypedSlot<DisplayMaskExFn> kDisplayMaskExSlot{kPath, kDisplayMaskEx};
 inline constexpr TypedSlot<HighlightMask32ExFn> kHighlightMask32ExSlot{kPath, kHighlightMask32Ex};
+
+inline constexpr TypedSlot<AccumulateCoverage8Fn> kAccumulateCoverage8Slot{kPath, kAccumulateCoverage8};
+inline constexpr TypedSlot<AddCubicEdgesFn> kAddCubicEdgesSlot{kPath, kAddCubicEdges};
+inline constexpr TypedSlot<AddPolygonEdgesFn> kAddPolygonEdgesSlot{kPath, kAddPolygonEdges};
+inline constexpr TypedSlot<AndPatternIntoMaskFn> kAndPatternIntoMaskSlot{kPath, kAndPatternIntoMask};
+inline constexpr TypedSlot<ClearMaskRectFn> kClearMaskRectSlot{kPath, kClearMaskRect};
+inline constexpr TypedSlot<DisplayMaskFn> kDisplayMaskSlot{kPath, kDisplayMask};
+inline constexpr TypedSlot<DrawSpansIntoMaskFn> kDrawSpansIntoMaskSlot{kPath, kDrawSpansIntoMask};
+inline constexpr TypedSlot<FillSpanBufferRowsFn> kFillSpanBufferRowsSlot{kPath, kFillSpanBufferRows};
+inline constexpr TypedSlot<FrameCubicFn> kFrameCubicSlot{kPath, kFrameCubic};
+inline constexpr TypedSlot<FramePolylineFn> kFramePolylineSlot{kPath, kFramePolyline};
+inline constexpr TypedSlot<GetMaskBoundsFn> kGetMaskBoundsSlot{kPath, kGetMaskBounds};
+inline constexpr TypedSlot<GetMaskMappingRectsFn> kGetMaskMappingRectsSlot{kPath, kGetMaskMappingRects};
+inline constexpr TypedSlot<GetMaskUserValueFn> kGetMaskUserValueSlot{kPath, kGetMaskUserValue};
+inline constexpr TypedSlot<HighlightMask32Fn> kHighlightMask32Slot{kPath, kHighlightMask32};
+inline constexpr TypedSlot<InitMaskContextFn> kInitMaskContextSlot{kPath, kInitMaskContext};
+inline constexpr TypedSlot<InitSpanBufferFn> kInitSpanBufferSlot{kPath, kInitSpanBuffer};
+inline constexpr TypedSlot<IntersectMaskFn> kIntersectMaskSlot{kPath, kIntersectMask};
+inline constexpr TypedSlot<ResolveSpanRowsFn> kResolveSpanRowsSlot{kPath, kResolveSpanRows};
+inline constexpr TypedSlot<SpanBufferSizeFn> kSpanBufferSizeSlot{kPath, kSpanBufferSize};
+inline constexpr TypedSlot<StampMarkerFn> kStampMarker15Slot{kPath, kStampMarker15};
+inline constexpr TypedSlot<StampMarkerFn> kStampMarker7Slot{kPath, kStampMarker7};
 
 }  // namespace pixelprocs::path

@@ -484,14 +484,14 @@ void AddPolygonEdgesFixed(void* buffer, const Point* points, int32_t count, int3
 void FillPathSpanSlots()
 {
     FillSlots(kPath, {
-                         {kSpanBufferSize, AsProc(&SpanBufferSize)},
-                         {kInitSpanBuffer, AsProc(&InitSpanBuffer)},
-                         {kAddPolygonEdges, AsProc(&AddPolygonEdges)},
-                         {kResolveSpanRows, AsProc(&ResolveSpanRows)},
-                         {kAccumulateCoverage8, AsProc(&AccumulateCoverage8)},
-                         {kAddCubicEdges, AsProc(&AddCubicEdges)},
-                         {kDrawSpansIntoMask, AsProc(&DrawSpansIntoMask)},
-                         {kFillSpanBufferRows, AsProc(&FillSpanBufferRows)},
+                         {kSpanBufferSizeSlot, &SpanBufferSize},
+                         {kInitSpanBufferSlot, &InitSpanBuffer},
+                         {kAddPolygonEdgesSlot, &AddPolygonEdges},
+                         {kResolveSpanRowsSlot, &ResolveSpanRows},
+                         {kAccumulateCoverage8Slot, &AccumulateCoverage8},
+                         {kAddCubicEdgesSlot, &AddCubicEdges},
+                         {kDrawSpansIntoMaskSlot, &DrawSpansIntoMask},
+                         {kFillSpanBufferRowsSlot, &FillSpanBufferRows},
                      });
 }
 

@@ -42,11 +42,11 @@ void PreparePlanes(int32_t, int32_t, const PlaneSet*) {}
 void FillPntgFrameSlots()
 {
     FillSlots(kPntg, {
-                         {kMakePlaneSet, AsProc(&MakePlaneSet)},
+                         {kMakePlaneSetSlot, &MakePlaneSet},
                          {kPaintNoOp2, AsProc(&ReturnNothing)},
                          {kPreparePlanesSlot, &PreparePlanes},
                          {kPaintReturnFalse23, AsProc(&ReturnFalse)},
-                         {kGetPlaneAddress, AsProc(&GetPlaneAddress)},
+                         {kGetPlaneAddressSlot, &GetPlaneAddress},
                          {kPaintNoOp100, AsProc(&ReturnNothing)},
                          {kPaintNoOp101, AsProc(&ReturnNothing)},
                      });

@@ -437,4 +437,64 @@ template <class T>
 inline constexpr TypedSlot<ClearLevelBorderFn<T>> kClearLevelBorderSlot{
     kPntg, SlotByDepth<T>(kClearLevelBorder8, kClearLevelBorder16, kClearLevelBorder32f)};
 
+inline constexpr TypedSlot<AddGrainFn> kAddGrain16Slot{kPntg, kAddGrain16};
+inline constexpr TypedSlot<AddGrain32fFn> kAddGrain32fSlot{kPntg, kAddGrain32f};
+inline constexpr TypedSlot<AddGrainFn> kAddGrain8Slot{kPntg, kAddGrain8};
+inline constexpr TypedSlot<PlaneRangeByMaskFn> kBleedColorIntoClear8Slot{kPntg, kBleedColorIntoClear8};
+inline constexpr TypedSlot<BlendPlanesByOpacityFn> kBlendPlanesByOpacity16Slot{kPntg, kBlendPlanesByOpacity16};
+inline constexpr TypedSlot<BlendPlanesByOpacity32fFn> kBlendPlanesByOpacity32fSlot{kPntg, kBlendPlanesByOpacity32f};
+inline constexpr TypedSlot<BlendPlanesByOpacityFn> kBlendPlanesByOpacity8Slot{kPntg, kBlendPlanesByOpacity8};
+inline constexpr TypedSlot<FilterPlanesFn> kBlurPlanes16Slot{kPntg, kBlurPlanes16};
+inline constexpr TypedSlot<FilterPlanesFn> kBlurPlanes8Slot{kPntg, kBlurPlanes8};
+inline constexpr TypedSlot<BuildTipPyramidFn> kBuildTipPyramidSlot{kPntg, kBuildTipPyramid};
+inline constexpr TypedSlot<CopyTipRectFn> kCopyTipRectSlot{kPntg, kCopyTipRect};
+inline constexpr TypedSlot<PlaneRangeByMaskFn> kDividePlanesByMask8Slot{kPntg, kDividePlanesByMask8};
+inline constexpr TypedSlot<FillPlaneFn> kFillPlaneSlot{kPntg, kFillPlane};
+inline constexpr TypedSlot<FillPlane32fFn> kFillPlane32fSlot{kPntg, kFillPlane32f};
+inline constexpr TypedSlot<GetPlaneAddressFn> kGetPlaneAddressSlot{kPntg, kGetPlaneAddress};
+inline constexpr TypedSlot<PaintColorFn<uint8_t>> kLightenColorByMask8Slot{kPntg, kLightenColorByMask8};
+inline constexpr TypedSlot<LimitCoverageByPlaneRatio32fFn> kLimitCoverageByPlaneRatio32fSlot{
+    kPntg, kLimitCoverageByPlaneRatio32f};
+inline constexpr TypedSlot<LimitCoverageRatioFn<uint16_t>> kLimitCoverageRatio16Slot{kPntg, kLimitCoverageRatio16};
+inline constexpr TypedSlot<LimitCoverageRatio32fFn> kLimitCoverageRatio32fSlot{kPntg, kLimitCoverageRatio32f};
+inline constexpr TypedSlot<LimitCoverageRatioFn<uint8_t>> kLimitCoverageRatio8Slot{kPntg, kLimitCoverageRatio8};
+inline constexpr TypedSlot<MakePlaneSetFn> kMakePlaneSetSlot{kPntg, kMakePlaneSet};
+inline constexpr TypedSlot<PlaneRangeByMaskFn> kMultiplyPlanesByMask8Slot{kPntg, kMultiplyPlanesByMask8};
+inline constexpr TypedSlot<PaintColorFn<uint16_t>> kPaintColorByMask16Slot{kPntg, kPaintColorByMask16};
+inline constexpr TypedSlot<PaintColorFn<uint8_t>> kPaintColorByMask8Slot{kPntg, kPaintColorByMask8};
+inline constexpr TypedSlot<PaintColorX3Fn<uint8_t>> kPaintColorByMask8x3Slot{kPntg, kPaintColorByMask8x3};
+inline constexpr TypedSlot<PaintColorOpacityFn<uint8_t>> kPaintColorByMaskOpacity8Slot{kPntg,
+                                                                                       kPaintColorByMaskOpacity8};
+inline constexpr TypedSlot<PaintPlaneFn<uint16_t>> kPaintPlaneByMask16Slot{kPntg, kPaintPlaneByMask16};
+inline constexpr TypedSlot<PaintPlaneFn<uint8_t>> kPaintPlaneByMask8Slot{kPntg, kPaintPlaneByMask8};
+inline constexpr TypedSlot<PaintPlaneOpacityFn<uint16_t>> kPaintPlaneByMaskOpacity16Slot{kPntg,
+                                                                                         kPaintPlaneByMaskOpacity16};
+inline constexpr TypedSlot<PlaneBitsFn> kPlaneFromBits8Slot{kPntg, kPlaneFromBits8};
+inline constexpr TypedSlot<PlaneFromRGBGrayFn> kPlaneFromRGBGray8Slot{kPntg, kPlaneFromRGBGray8};
+inline constexpr TypedSlot<PlaneBitsFn> kPlaneToBits8Slot{kPntg, kPlaneToBits8};
+inline constexpr TypedSlot<RaiseWhere32fFn> kRaiseWhereMaskAtLeast32fSlot{kPntg, kRaiseWhereMaskAtLeast32f};
+inline constexpr TypedSlot<RasterizeTipSpansFn> kRasterizeTipSpansSlot{kPntg, kRasterizeTipSpans};
+inline constexpr TypedSlot<PlaneRectFn> kReadPlaneRectSlot{kPntg, kReadPlaneRect};
+inline constexpr TypedSlot<RenderEllipseTipFn> kRenderEllipseTip16Slot{kPntg, kRenderEllipseTip16};
+inline constexpr TypedSlot<RenderEllipseTipFn> kRenderEllipseTip8Slot{kPntg, kRenderEllipseTip8};
+inline constexpr TypedSlot<SampleTipLineFn> kSampleTipBilinear16Slot{kPntg, kSampleTipBilinear16};
+inline constexpr TypedSlot<SampleTipLineFn> kSampleTipBilinear32fSlot{kPntg, kSampleTipBilinear32f};
+inline constexpr TypedSlot<SampleTipRectFn> kSampleTipRectBilinear16Slot{kPntg, kSampleTipRectBilinear16};
+inline constexpr TypedSlot<SampleTipRectFn> kSampleTipRectBilinear8Slot{kPntg, kSampleTipRectBilinear8};
+inline constexpr TypedSlot<SampleTipRectFn> kSampleTipRectTrilinear8Slot{kPntg, kSampleTipRectTrilinear8};
+inline constexpr TypedSlot<ScalePlaneToPlaneFn<uint8_t>> kScalePlaneToPlane8Slot{kPntg, kScalePlaneToPlane8};
+inline constexpr TypedSlot<ScreenCoverageRatioFn<uint16_t>> kScreenCoverageRatio16Slot{kPntg, kScreenCoverageRatio16};
+inline constexpr TypedSlot<ScreenCoverageRatio32fFn> kScreenCoverageRatio32fSlot{kPntg, kScreenCoverageRatio32f};
+inline constexpr TypedSlot<ScreenCoverageRatioFn<uint8_t>> kScreenCoverageRatio8Slot{kPntg, kScreenCoverageRatio8};
+inline constexpr TypedSlot<SetBitsWhereFn> kSetBitsWhereMaskAtLeast8Slot{kPntg, kSetBitsWhereMaskAtLeast8};
+inline constexpr TypedSlot<SetTipPyramidEntryFn> kSetTipPyramidEntrySlot{kPntg, kSetTipPyramidEntry};
+inline constexpr TypedSlot<SetWhere32fFn> kSetWhereMaskAtLeast32fSlot{kPntg, kSetWhereMaskAtLeast32f};
+inline constexpr TypedSlot<SetWhereFn<uint8_t, int32_t>> kSetWhereMaskAtLeast8Slot{kPntg, kSetWhereMaskAtLeast8};
+inline constexpr TypedSlot<SharpenPlanes32fFn> kSharpenPlanes32fSlot{kPntg, kSharpenPlanes32f};
+inline constexpr TypedSlot<FilterPlanesFn> kSharpenPlanes8Slot{kPntg, kSharpenPlanes8};
+inline constexpr TypedSlot<SubtractConstantPlaneFn> kSubtractConstantPlane8Slot{kPntg, kSubtractConstantPlane8};
+inline constexpr TypedSlot<TipPyramidSizeFn> kTipPyramidSizeSlot{kPntg, kTipPyramidSize};
+inline constexpr TypedSlot<SampleTipRectFn> kTranslateTipRect8Slot{kPntg, kTranslateTipRect8};
+inline constexpr TypedSlot<PlaneRectX3Fn> kWritePlaneRectX3Slot{kPntg, kWritePlaneRectX3};
+
 }  // namespace pixelprocs::pntg

@@ -187,12 +187,12 @@ void AddGrain32f(float* buffer, int32_t y0, int32_t x0, int32_t rows, int32_t co
 void FillPntgEllipseSlots()
 {
     FillSlots(kPntg, {
-                         {kRenderEllipseTip8, AsProc(&RenderEllipseTip<uint8_t>)},
-                         {kRenderEllipseTip16, AsProc(&RenderEllipseTip<uint16_t>)},
+                         {kRenderEllipseTip8Slot, &RenderEllipseTip<uint8_t>},
+                         {kRenderEllipseTip16Slot, &RenderEllipseTip<uint16_t>},
                          {kRenderEllipseTip32f, AsProc(&RenderEllipseTip<float>)},
-                         {kAddGrain8, AsProc(&AddGrain8)},
-                         {kAddGrain16, AsProc(&AddGrain16)},
-                         {kAddGrain32f, AsProc(&AddGrain32f)},
+                         {kAddGrain8Slot, &AddGrain8},
+                         {kAddGrain16Slot, &AddGrain16},
+                         {kAddGrain32fSlot, &AddGrain32f},
                      });
 }
 

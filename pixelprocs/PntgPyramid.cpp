@@ -206,9 +206,9 @@ void BuildTipPyramid(TipPyramid* record, uint8_t* scratch, int32_t srcRowBytes, 
 void FillPntgPyramidSlots()
 {
     FillSlots(kPntg, {
-                         {kTipPyramidSize, AsProc(&TipPyramidSize)},
-                         {kBuildTipPyramid, AsProc(&BuildTipPyramid)},
-                         {kSetTipPyramidEntry, AsProc(&SetTipPyramidEntry)},
+                         {kTipPyramidSizeSlot, &TipPyramidSize},
+                         {kBuildTipPyramidSlot, &BuildTipPyramid},
+                         {kSetTipPyramidEntrySlot, &SetTipPyramidEntry},
                          {kReduceLineSlot<uint8_t>, &ReduceLine<uint8_t>},
                          {kReduceLineSlot<uint16_t>, &ReduceLine<uint16_t>},
                          {kReduceLineSlot<float>, &ReduceLine<float>},

@@ -92,10 +92,10 @@ void ReplicateBlocks8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t co
 void FillRastSlots()
 {
     FillSlots(kRast, {
-                         {kSumBlocks8, AsProc(&SumBlocks8)},
-                         {kLookupBlockSums8, AsProc(&LookupBlockSums8)},
-                         {kAverageCoveredBlocks8, AsProc(&AverageCoveredBlocks8)},
-                         {kReplicateBlocks8, AsProc(&ReplicateBlocks8)},
+                         {kSumBlocks8Slot, &SumBlocks8},
+                         {kLookupBlockSums8Slot, &LookupBlockSums8},
+                         {kAverageCoveredBlocks8Slot, &AverageCoveredBlocks8},
+                         {kReplicateBlocks8Slot, &ReplicateBlocks8},
                      });
 }
 

@@ -4,6 +4,8 @@
 // of sub-samples and the output grid. Blocks are blockWidth x blockHeight
 // sub-samples, adjacent along a row, rows a source stride apart.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::rast {
@@ -27,5 +29,12 @@ using AverageCoveredBlocks8Fn = void (*)(const uint8_t* src, uint8_t* dst, const
 // rows and cols count source samples.
 using ReplicateBlocks8Fn = void (*)(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride,
                                     int32_t dstStride, int32_t factorX, int32_t factorY);
+
+// Typed slots of the routines reached by number alone: plug-ins and the tests call them through
+// these, and the set file fills them through the same descriptors.
+inline constexpr TypedSlot<AverageCoveredBlocks8Fn> kAverageCoveredBlocks8Slot{kRast, kAverageCoveredBlocks8};
+inline constexpr TypedSlot<LookupBlockSums8Fn> kLookupBlockSums8Slot{kRast, kLookupBlockSums8};
+inline constexpr TypedSlot<ReplicateBlocks8Fn> kReplicateBlocks8Slot{kRast, kReplicateBlocks8};
+inline constexpr TypedSlot<SumBlocks8Fn> kSumBlocks8Slot{kRast, kSumBlocks8};
 
 }  // namespace pixelprocs::rast

@@ -89,8 +89,8 @@ Fn Routine(ProcPtr* table, TypedSlot<Fn> slot)
     return reinterpret_cast<Fn>(table[slot.index]);
 }
 
-// Untyped: for code that walks slots by number (the blend request dispatch, tests over every
-// slot of a set). Everything else goes through a TypedSlot.
+// Untyped: for code that walks slots by number (tests over every slot of a set). Everything else
+// goes through a TypedSlot.
 template <class Fn>
 Fn SlotAs(ProcPtr* table, int slot)
 {

@@ -319,14 +319,14 @@ void FillRsmpPassSlots()
                          {kEmpty4, AsProc(&ReturnNothing)},
                          {kFilterHorz8Slot, &FilterHorz8},
                          {kFilterVert8Slot, &FilterVert8},
-                         {kFilterHorz16, AsProc(&FilterHorz16)},
-                         {kFilterVert16, AsProc(&FilterVert16)},
-                         {kBoxAverageHorz16, AsProc(&BoxAverageHorz16)},
+                         {kFilterHorz16Slot, &FilterHorz16},
+                         {kFilterVert16Slot, &FilterVert16},
+                         {kBoxAverageHorz16Slot, &BoxAverageHorz16},
                          {kBoxAverageVert16, AsProc(&BoxAverageVert16)},
-                         {kFilterHorz32f, AsProc(&FilterHorz32f)},
+                         {kFilterHorz32fSlot, &FilterHorz32f},
                          {kFilterVert32f, AsProc(&FilterVert32f)},
-                         {kBoxAverageHorz32f, AsProc(&BoxAverageHorz32f)},
-                         {kBoxAverageVert32f, AsProc(&BoxAverageVert32f)},
+                         {kBoxAverageHorz32fSlot, &BoxAverageHorz32f},
+                         {kBoxAverageVert32fSlot, &BoxAverageVert32f},
                      });
 }
 

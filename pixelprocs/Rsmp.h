@@ -161,4 +161,24 @@ inline constexpr TypedSlot<BoxAverage8Fn> kBoxAverageVert8Slot{kRsmp, kBoxAverag
 inline constexpr TypedSlot<Filter8Fn> kFilterHorz8Slot{kRsmp, kFilterHorz8};
 inline constexpr TypedSlot<Filter8Fn> kFilterVert8Slot{kRsmp, kFilterVert8};
 
+inline constexpr TypedSlot<BlockAverage8Fn> kBlockAverage8Slot{kRsmp, kBlockAverage8};
+inline constexpr TypedSlot<BoxAverage16Fn> kBoxAverageHorz16Slot{kRsmp, kBoxAverageHorz16};
+inline constexpr TypedSlot<BoxAverage32fFn> kBoxAverageHorz32fSlot{kRsmp, kBoxAverageHorz32f};
+inline constexpr TypedSlot<BoxAverage32fFn> kBoxAverageVert32fSlot{kRsmp, kBoxAverageVert32f};
+inline constexpr TypedSlot<FillTrapezoid16Fn> kFillTrapezoid16Slot{kRsmp, kFillTrapezoid16};
+inline constexpr TypedSlot<FillTrapezoid32fFn> kFillTrapezoid32fSlot{kRsmp, kFillTrapezoid32f};
+inline constexpr TypedSlot<FillTrapezoid8Fn> kFillTrapezoid8Slot{kRsmp, kFillTrapezoid8};
+inline constexpr TypedSlot<Filter16Fn> kFilterHorz16Slot{kRsmp, kFilterHorz16};
+inline constexpr TypedSlot<Filter32fFn> kFilterHorz32fSlot{kRsmp, kFilterHorz32f};
+inline constexpr TypedSlot<Filter16Fn> kFilterVert16Slot{kRsmp, kFilterVert16};
+inline constexpr TypedSlot<MapTrapezoidFn> kMapTrapezoidSlot{kRsmp, kMapTrapezoid};
+inline constexpr TypedSlot<MapTrapezoidCheckedFn> kMapTrapezoidCheckedSlot{kRsmp, kMapTrapezoidChecked};
+inline constexpr TypedSlot<ResampleNearestBitmapFn> kResampleNearestBitmapSlot{kRsmp, kResampleNearestBitmap};
+inline constexpr TypedSlot<ResampleRowsMapped16Fn> kResampleRowsMapped16Slot{kRsmp, kResampleRowsMapped16};
+inline constexpr TypedSlot<ResampleRowsMapped32fFn> kResampleRowsMapped32fSlot{kRsmp, kResampleRowsMapped32f};
+inline constexpr TypedSlot<ResampleRowsMapped8Fn> kResampleRowsMapped8Slot{kRsmp, kResampleRowsMapped8};
+inline constexpr TypedSlot<SampleSpanFn> kSampleSpan16To8Slot{kRsmp, kSampleSpan16To8};
+inline constexpr TypedSlot<SampleSpanFn> kSampleSpan8Slot{kRsmp, kSampleSpan8};
+inline constexpr TypedSlot<SampleSpanFn> kSampleSpan8To16Slot{kRsmp, kSampleSpan8To16};
+
 }  // namespace pixelprocs::rsmp

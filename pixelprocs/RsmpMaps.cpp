@@ -263,7 +263,7 @@ void FillRsmpMapSlots()
 {
     FillSlots(kRsmp, {
                          {kResampleNearest8, AsProc(&ResampleNearest8)},
-                         {kResampleNearestBitmap, AsProc(&ResampleNearestBitmap)},
+                         {kResampleNearestBitmapSlot, &ResampleNearestBitmap},
                          {kRemapAxisClamped8, AsProc(&RemapAxisClamped8)},
                          {kRemap2DClamped8, AsProc(&Remap2DClamped8)},
                          {kRemapAxisClipped8, AsProc(&RemapAxisClipped8)},
@@ -275,7 +275,7 @@ void FillRsmpMapSlots()
                          {kRemap2DChannelsWide8, AsProc(&Remap2DChannels<int64_t, uint8_t>)},
                          {kRemapAxisChannelsWide16, AsProc(&RemapAxisChannels<int64_t, uint16_t>)},
                          {kRemap2DChannelsWide16, AsProc(&Remap2DChannels<int64_t, uint16_t>)},
-                         {kBlockAverage8, AsProc(&BlockAverage8)},
+                         {kBlockAverage8Slot, &BlockAverage8},
                          {kResampleNearest32f, AsProc(&ResampleNearest32f)},
                      });
 }

@@ -307,24 +307,24 @@ void FillTrapezoid(double x1, double dx1, double x2, double dx2, T* dst, const i
 void FillRsmpSpanSlots()
 {
     FillSlots(kRsmp, {
-                         {kResampleRowsMapped8, AsProc(&ResampleRowsMapped8)},
-                         {kResampleRowsMapped16, AsProc(&ResampleRowsMapped16)},
-                         {kResampleRowsMapped32f, AsProc(&ResampleRowsMapped32f)},
-                         {kSampleSpan8, AsProc(&SampleSpan<uint8_t, uint8_t, false, Copy>)},
+                         {kResampleRowsMapped8Slot, &ResampleRowsMapped8},
+                         {kResampleRowsMapped16Slot, &ResampleRowsMapped16},
+                         {kResampleRowsMapped32fSlot, &ResampleRowsMapped32f},
+                         {kSampleSpan8Slot, &SampleSpan<uint8_t, uint8_t, false, Copy>},
                          {kSampleSpanClipped8, AsProc(&SampleSpan<uint8_t, uint8_t, true, Copy>)},
-                         {kSampleSpan8To16, AsProc(&SampleSpan<uint8_t, uint16_t, false, Convert8To16>)},
+                         {kSampleSpan8To16Slot, &SampleSpan<uint8_t, uint16_t, false, Convert8To16>},
                          {kSampleSpanClipped8To16, AsProc(&SampleSpan<uint8_t, uint16_t, true, Convert8To16>)},
-                         {kSampleSpan16To8, AsProc(&SampleSpan<uint16_t, uint8_t, false, Convert16To8>)},
+                         {kSampleSpan16To8Slot, &SampleSpan<uint16_t, uint8_t, false, Convert16To8>},
                          {kSampleSpanClipped16To8, AsProc(&SampleSpan<uint16_t, uint8_t, true, Convert16To8>)},
                          {kSampleSpan16, AsProc(&SampleSpan<uint16_t, uint16_t, false, Copy>)},
                          {kSampleSpanClipped16, AsProc(&SampleSpan<uint16_t, uint16_t, true, Copy>)},
                          {kSampleSpan32f, AsProc(&SampleSpan<float, float, false, Copy>)},
                          {kSampleSpanClipped32f, AsProc(&SampleSpan<float, float, true, Copy>)},
-                         {kMapTrapezoid, AsProc(&MapTrapezoid)},
-                         {kMapTrapezoidChecked, AsProc(&MapTrapezoidChecked)},
-                         {kFillTrapezoid8, AsProc(&FillTrapezoid<uint8_t>)},
-                         {kFillTrapezoid16, AsProc(&FillTrapezoid<uint16_t>)},
-                         {kFillTrapezoid32f, AsProc(&FillTrapezoid<float>)},
+                         {kMapTrapezoidSlot, &MapTrapezoid},
+                         {kMapTrapezoidCheckedSlot, &MapTrapezoidChecked},
+                         {kFillTrapezoid8Slot, &FillTrapezoid<uint8_t>},
+                         {kFillTrapezoid16Slot, &FillTrapezoid<uint16_t>},
+                         {kFillTrapezoid32fSlot, &FillTrapezoid<float>},
                      });
 }
 

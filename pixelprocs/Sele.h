@@ -282,4 +282,60 @@ using StretchUnderMask8Fn = void (*)(const uint8_t* mask, uint8_t* plane, int32_
 inline constexpr TypedSlot<SeedFillFn<uint8_t>> kSeedFill8Slot{kSele, kSeedFill8};
 inline constexpr TypedSlot<FillLabelRegionsFn<uint8_t>> kFillLabelRegions8Slot{kSele, kFillLabelRegions8};
 
+inline constexpr TypedSlot<ApplyColorRangeFn<uint16_t>> kApplyGrayRange16Slot{kSele, kApplyGrayRange16};
+inline constexpr TypedSlot<ChannelKeyFn<uint8_t>> kChannelDeficitKey8Slot{kSele, kChannelDeficitKey8};
+inline constexpr TypedSlot<ChannelKeyFn<uint16_t>> kChannelExcessKey16Slot{kSele, kChannelExcessKey16};
+inline constexpr TypedSlot<ChannelKeyFn<uint8_t>> kChannelExcessKey8Slot{kSele, kChannelExcessKey8};
+inline constexpr TypedSlot<ClassifyMaskFn<uint16_t>> kClassifyMask16Slot{kSele, kClassifyMask16};
+inline constexpr TypedSlot<ClassifyMaskFn<float>> kClassifyMask32fSlot{kSele, kClassifyMask32f};
+inline constexpr TypedSlot<ClassifyMaskFn<uint8_t>> kClassifyMask8Slot{kSele, kClassifyMask8};
+inline constexpr TypedSlot<DecayMaxFn<float>> kDecayMax32fSlot{kSele, kDecayMax32f};
+inline constexpr TypedSlot<DecayMaxFn<uint8_t>> kDecayMax8Slot{kSele, kDecayMax8};
+inline constexpr TypedSlot<EdgeMagnitudeFn<uint16_t>> kEdgeMagnitude16Slot{kSele, kEdgeMagnitude16};
+inline constexpr TypedSlot<EdgeMagnitude3Fn<uint16_t>> kEdgeMagnitude3x16Slot{kSele, kEdgeMagnitude3x16};
+inline constexpr TypedSlot<EdgeMagnitudeFn<uint8_t>> kEdgeMagnitude8Slot{kSele, kEdgeMagnitude8};
+inline constexpr TypedSlot<FillLabelRegionsFn<uint16_t>> kFillLabelRegions16Slot{kSele, kFillLabelRegions16};
+inline constexpr TypedSlot<HistogramColorFn<uint8_t>> kHistogramColor8Slot{kSele, kHistogramColor8};
+inline constexpr TypedSlot<HistogramFringeFn<uint16_t>> kHistogramFringeHorizontal16Slot{kSele,
+                                                                                         kHistogramFringeHorizontal16};
+inline constexpr TypedSlot<HistogramFringeFn<uint8_t>> kHistogramFringeHorizontal8Slot{kSele,
+                                                                                       kHistogramFringeHorizontal8};
+inline constexpr TypedSlot<HistogramFringeFn<uint8_t>> kHistogramFringeVertical8Slot{kSele, kHistogramFringeVertical8};
+inline constexpr TypedSlot<HistogramGrayFn<uint16_t>> kHistogramGray16Slot{kSele, kHistogramGray16};
+inline constexpr TypedSlot<HistogramGrayFn<float>> kHistogramGray32fSlot{kSele, kHistogramGray32f};
+inline constexpr TypedSlot<HistogramGrayFn<uint8_t>> kHistogramGray8Slot{kSele, kHistogramGray8};
+inline constexpr TypedSlot<HistogramGrayFn<uint16_t>> kHistogramGrayFast16Slot{kSele, kHistogramGrayFast16};
+inline constexpr TypedSlot<HistogramGrayFn<uint8_t>> kHistogramGrayFast8Slot{kSele, kHistogramGrayFast8};
+inline constexpr TypedSlot<HistogramColorFn<float>> kHistogramLuminosity32fSlot{kSele, kHistogramLuminosity32f};
+inline constexpr TypedSlot<HistogramColorFn<uint8_t>> kHistogramLuminosity8Slot{kSele, kHistogramLuminosity8};
+inline constexpr TypedSlot<HistogramStrided8Fn> kHistogramStrided8Slot{kSele, kHistogramStrided8};
+inline constexpr TypedSlot<HistogramTwoChannelFn<uint8_t>> kHistogramTwoChannel8Slot{kSele, kHistogramTwoChannel8};
+inline constexpr TypedSlot<SelectByTableGrayFn<uint8_t>> kIntersectByTableGray8Slot{kSele, kIntersectByTableGray8};
+inline constexpr TypedSlot<LuminosityHistogramFromIndexFn> kLuminosityHistogramFromIndexSlot{
+    kSele, kLuminosityHistogramFromIndex};
+inline constexpr TypedSlot<MarkBoundaryBits8Fn> kMarkBoundaryBits8Slot{kSele, kMarkBoundaryBits8};
+inline constexpr TypedSlot<MarkNeighboursFn<uint8_t>> kMarkNeighboursHorizontal8Slot{kSele, kMarkNeighboursHorizontal8};
+inline constexpr TypedSlot<MarkNeighboursFn<uint8_t>> kMarkNeighboursVertical8Slot{kSele, kMarkNeighboursVertical8};
+inline constexpr TypedSlot<MarkValueAwayFromBitsFn<uint8_t>> kMarkValueAwayFromBits8Slot{kSele,
+                                                                                         kMarkValueAwayFromBits8};
+inline constexpr TypedSlot<PropagateDecayFn<uint16_t>> kPropagateDecay16Slot{kSele, kPropagateDecay16};
+inline constexpr TypedSlot<PropagateDecayFn<float>> kPropagateDecay32fSlot{kSele, kPropagateDecay32f};
+inline constexpr TypedSlot<PropagateDecayFn<uint8_t>> kPropagateDecay8Slot{kSele, kPropagateDecay8};
+inline constexpr TypedSlot<RemoveMatteFn<uint16_t>> kRemoveMatte1x16Slot{kSele, kRemoveMatte1x16};
+inline constexpr TypedSlot<RemoveMatteFn<uint8_t>> kRemoveMatte1x8Slot{kSele, kRemoveMatte1x8};
+inline constexpr TypedSlot<RemoveMatteFn<uint8_t>> kRemoveMatte3x8Slot{kSele, kRemoveMatte3x8};
+inline constexpr TypedSlot<RenderEllipse8Fn> kRenderEllipse8Slot{kSele, kRenderEllipse8};
+inline constexpr TypedSlot<ReplaceValueUnderBitsFn<uint8_t>> kReplaceValueUnderBits8Slot{kSele,
+                                                                                         kReplaceValueUnderBits8};
+inline constexpr TypedSlot<ReplicateCells8Fn> kReplicateCells8Slot{kSele, kReplicateCells8};
+inline constexpr TypedSlot<SeedFillFn<uint16_t>> kSeedFill16Slot{kSele, kSeedFill16};
+inline constexpr TypedSlot<SelectByTablesColorFn<uint8_t>> kSelectByTablesColor8Slot{kSele, kSelectByTablesColor8};
+inline constexpr TypedSlot<SelectByTablesColorPremulFn<uint8_t>> kSelectByTablesColorPremul8Slot{
+    kSele, kSelectByTablesColorPremul8};
+inline constexpr TypedSlot<SelectByTablesThree16Fn> kSelectByTablesThree16Slot{kSele, kSelectByTablesThree16};
+inline constexpr TypedSlot<SpreadLabelStepFn<uint8_t>> kSpreadLabelStep8Slot{kSele, kSpreadLabelStep8};
+inline constexpr TypedSlot<StretchUnderMask8Fn> kStretchUnderMask8Slot{kSele, kStretchUnderMask8};
+inline constexpr TypedSlot<SubtractFromSelection8Fn> kSubtractFromSelection8Slot{kSele, kSubtractFromSelection8};
+inline constexpr TypedSlot<ThresholdCellsToBits8Fn> kThresholdCellsToBits8Slot{kSele, kThresholdCellsToBits8};
+
 }  // namespace pixelprocs::sele

@@ -379,13 +379,13 @@ void ApplyGrayRange(const T* const* planes, const T* fourth, T* dst, int32_t row
 void FillSeleRangeSlots()
 {
     FillSlots(kSele, {
-                         {kSelectByTablesColorPremul8, AsProc(&SelectByTablesColorPremul<uint8_t>)},
-                         {kSelectByTablesColor8, AsProc(&SelectByTablesColor<uint8_t>)},
+                         {kSelectByTablesColorPremul8Slot, &SelectByTablesColorPremul<uint8_t>},
+                         {kSelectByTablesColor8Slot, &SelectByTablesColor<uint8_t>},
                          {kSelectByTablesTwoChannelPremul8, AsProc(&SelectByTablesTwoChannelPremul<uint8_t>)},
                          {kSelectByTablesTwoChannel8, AsProc(&SelectByTablesTwoChannel<uint8_t>)},
                          {kSelectByTableGrayPremul8, AsProc(&SelectByTableGrayPremul<uint8_t>)},
                          {kSelectByTableGray8, AsProc(&SelectByTableGray<uint8_t>)},
-                         {kIntersectByTableGray8, AsProc(&IntersectByTableGray<uint8_t>)},
+                         {kIntersectByTableGray8Slot, &IntersectByTableGray<uint8_t>},
                          {kSelectByTablesThree8, AsProc(&SelectByTablesThree8)},
                          {kSelectByTablesColorPremul16, AsProc(&SelectByTablesColorPremul<uint16_t>)},
                          {kSelectByTablesColor16, AsProc(&SelectByTablesColor<uint16_t>)},
@@ -394,7 +394,7 @@ void FillSeleRangeSlots()
                          {kSelectByTableGrayPremul16, AsProc(&SelectByTableGrayPremul<uint16_t>)},
                          {kSelectByTableGray16, AsProc(&SelectByTableGray<uint16_t>)},
                          {kIntersectByTableGray16, AsProc(&IntersectByTableGray<uint16_t>)},
-                         {kSelectByTablesThree16, AsProc(&SelectByTablesThree16)},
+                         {kSelectByTablesThree16Slot, &SelectByTablesThree16},
                          {kInitColorRange8, AsProc(&InitColorRange<uint8_t>)},
                          {kApplyColorRange8, AsProc(&ApplyColorRange<uint8_t>)},
                          {kInitColorRangePlain8, AsProc(&InitColorRangePlain<uint8_t>)},
@@ -410,7 +410,7 @@ void FillSeleRangeSlots()
                          {kInitColorRangePremul16, AsProc(&InitColorRangePremul<uint16_t>)},
                          {kApplyColorRangePremul16, AsProc(&ApplyColorRangePremul<uint16_t>)},
                          {kInitGrayRange16, AsProc(&InitGrayRange<uint16_t>)},
-                         {kApplyGrayRange16, AsProc(&ApplyGrayRange<uint16_t>)},
+                         {kApplyGrayRange16Slot, &ApplyGrayRange<uint16_t>},
                      });
 }
 

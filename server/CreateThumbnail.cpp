@@ -26,7 +26,7 @@
 #include "platform/os/HardLink.h"
 #include "platform/os/TempFile.h"
 #include "platform/os/TextHelpers.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "platform/os/TempJournal.h"
 #include "server/Delegate.h"
 #include "server/FileCheck.h"

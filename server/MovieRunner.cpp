@@ -3,7 +3,7 @@
 #include <climits>
 #include <utility>
 
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "thumbmeta/Pixels.h"
 #include "thumbmeta/formats/ShellThumbnail.h"
 #include "thumbmeta/Thumbnail.h"

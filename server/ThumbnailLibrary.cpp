@@ -8,7 +8,7 @@
 #include "foundation/system/Environment.h"
 #include "foundation/util/Log.h"
 #include "framework/core/CFileTypeSet.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "pluginhost/host/PluginHost.h"
 #include "server/Names.h"
 #include "server/XMPFilesService.h"
@@ -104,7 +104,7 @@ ThumbnailLibrary::ThumbnailLibrary(platform::binding::HostHandle host)
     params.usePluginCache = 0;
     params.pluginCachePath = ThumbMetaLib::TMLInitParams::NewString(folder.c_str());
     params.applicationName = ThumbMetaLib::TMLInitParams::NewString(names::kApplicationName);
-    ThumbMetaLib::InstallPluginHost();
+    Honeyvine::InstallPluginHost();
     ThumbMetaLib::SetFormatModules(ThumbMetaLib::BuiltInFormatModules());
     if (ThumbMetaLib::TMLInit(params) == 0)
         throw std::runtime_error("Failed to initialize ThumbMeta.");

@@ -16,17 +16,17 @@ ColorState* g_state = nullptr;
 // Releases the engine settings when the loading ends, also by an exception.
 class CUnReferenceHWLSettings {
 public:
-    explicit CUnReferenceHWLSettings(hwl::Settings* settings) : m_settings(settings) {}
+    explicit CUnReferenceHWLSettings(hwl::Settings* settings) : settings_(settings) {}
     virtual ~CUnReferenceHWLSettings()
     {
-        if (m_settings)
-            hwl::CurrentProcs().UnReferenceSettings(m_settings);
+        if (settings_)
+            hwl::CurrentProcs().UnReferenceSettings(settings_);
     }
     CUnReferenceHWLSettings(const CUnReferenceHWLSettings&) = delete;
     CUnReferenceHWLSettings& operator=(const CUnReferenceHWLSettings&) = delete;
 
 private:
-    hwl::Settings* m_settings;
+    hwl::Settings* settings_;
 };
 
 HWLProfileRef SettingsProfile(hwl::Settings* settings, uint32_t key, HWLProfileRef (*fallback)())

@@ -46,10 +46,10 @@ class TransformCache {
 public:
     std::shared_ptr<hwl::Transform> Find(const TransformKey& key)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->key == key) {
-                m_entries.splice(m_entries.begin(), m_entries, it);
+                entries_.splice(entries_.begin(), entries_, it);
                 return it->transform;
             }
         }
@@ -60,30 +60,30 @@ public:
     std::shared_ptr<hwl::Transform> Insert(TransformKey key, std::shared_ptr<hwl::Transform> transform)
     {
         std::list<CachedTransform> dropped;
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (const CachedTransform& e : m_entries)
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const CachedTransform& e : entries_)
             if (e.key == key)
                 return e.transform;
-        m_entries.push_front({std::move(key), std::move(transform)});
-        while (m_entries.size() > ColorTransform::kCacheCapacity)
-            dropped.splice(dropped.begin(), m_entries, std::prev(m_entries.end()));
-        return m_entries.front().transform;
+        entries_.push_front({std::move(key), std::move(transform)});
+        while (entries_.size() > ColorTransform::kCacheCapacity)
+            dropped.splice(dropped.begin(), entries_, std::prev(entries_.end()));
+        return entries_.front().transform;
     }
     size_t Count()
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_entries.size();
+        std::lock_guard<std::mutex> guard(lock_);
+        return entries_.size();
     }
     void Clear()
     {
         std::list<CachedTransform> dropped;
-        std::lock_guard<std::mutex> guard(m_lock);
-        dropped.swap(m_entries);
+        std::lock_guard<std::mutex> guard(lock_);
+        dropped.swap(entries_);
     }
 
 private:
-    std::mutex m_lock;
-    std::list<CachedTransform> m_entries;  // most recently used first
+    std::mutex lock_;
+    std::list<CachedTransform> entries_;  // most recently used first
 };
 
 TransformCache& Cache()
@@ -195,18 +195,18 @@ void ColorTransform::Make(const HWLProfileRef& source, const HWLProfileRef& dest
             key.options.push_back(options[i].key);
             key.options.push_back(options[i].value);
         }
-        m_shared = Cache().Find(key);
+        shared_ = Cache().Find(key);
     }
-    if (m_shared) {
-        transform = m_shared.get();
+    if (shared_) {
+        transform = shared_.get();
     } else {
         hwl::Transform* made = nullptr;
         ThrowIfHWLError(procs.MakeColorTransform(&made, source.Get(), destination.Get(), intent, options, count));
         if (cacheable) {
             std::shared_ptr<hwl::Transform> owned(
                 made, [](hwl::Transform* t) { hwl::EngineProcs().UnReferenceTransform(t); });
-            m_shared = Cache().Insert(std::move(key), std::move(owned));
-            transform = m_shared.get();
+            shared_ = Cache().Insert(std::move(key), std::move(owned));
+            transform = shared_.get();
         } else {
             transform = made;
         }
@@ -218,7 +218,7 @@ void ColorTransform::Make(const HWLProfileRef& source, const HWLProfileRef& dest
 
 ColorTransform::~ColorTransform()
 {
-    if (transform && !m_shared)
+    if (transform && !shared_)
         hwl::CurrentProcs().UnReferenceTransform(transform);
 }
 

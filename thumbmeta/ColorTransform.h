@@ -65,7 +65,7 @@ public:
 
 private:
     // Holds the engine transform when it came from (or went into) the cache.
-    std::shared_ptr<hwl::Transform> m_shared;
+    std::shared_ptr<hwl::Transform> shared_;
 
     void Make(const HWLProfileRef& source, const HWLProfileRef& destination, uint32_t intent,
               const platform::color::TransformOption* options, uint32_t count);

@@ -18,8 +18,8 @@
 
 #include "framework/core/CBlock.h"
 #include "framework/core/CStream.h"
-#include "pluginhost/files/TReadStream.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/TReadStream.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "thumbmeta/HWL.h"
 #include "thumbmeta/Pixels.h"
 

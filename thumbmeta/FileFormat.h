@@ -14,7 +14,7 @@
 
 #include "framework/core/CFileTypeSet.h"
 #include "framework/core/CString.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "thumbmeta/HWL.h"
 #include "thumbmeta/Pixels.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/core/CString.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 
 namespace ThumbMetaLib {
 

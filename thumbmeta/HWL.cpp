@@ -117,14 +117,14 @@ void ThrowIfHWLError(hwl::Status status)
         throw HWLException(int32_t(status));
 }
 
-HWLProfileRef::HWLProfileRef(const HWLProfileRef& other) : m_profile(other.Retain()) {}
+HWLProfileRef::HWLProfileRef(const HWLProfileRef& other) : profile_(other.Retain()) {}
 
 HWLProfileRef& HWLProfileRef::operator=(const HWLProfileRef& other)
 {
     if (this == &other)
         return *this;
     Release();
-    m_profile = other.Retain();
+    profile_ = other.Retain();
     return *this;
 }
 
@@ -133,8 +133,8 @@ HWLProfileRef& HWLProfileRef::operator=(HWLProfileRef&& other) noexcept
     if (this == &other)
         return *this;
     Release();
-    m_profile = other.m_profile;
-    other.m_profile = nullptr;
+    profile_ = other.profile_;
+    other.profile_ = nullptr;
     return *this;
 }
 
@@ -145,17 +145,17 @@ HWLProfileRef::~HWLProfileRef()
 
 hwl::Profile* HWLProfileRef::Retain() const
 {
-    if (m_profile)
-        hwl::GetProcs().ReferenceProfile(m_profile);
-    return m_profile;
+    if (profile_)
+        hwl::GetProcs().ReferenceProfile(profile_);
+    return profile_;
 }
 
 void HWLProfileRef::Release()
 {
-    if (!m_profile)
+    if (!profile_)
         return;
-    hwl::CurrentProcs().UnReferenceProfile(m_profile);
-    m_profile = nullptr;
+    hwl::CurrentProcs().UnReferenceProfile(profile_);
+    profile_ = nullptr;
 }
 
 HWLProfileList::~HWLProfileList()

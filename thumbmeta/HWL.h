@@ -32,21 +32,21 @@ class HWLProfileRef {
 public:
     HWLProfileRef() = default;
     // Adopts a handle that an engine "make" procedure has just returned.
-    explicit HWLProfileRef(hwl::Profile* adopted) : m_profile(adopted) {}
+    explicit HWLProfileRef(hwl::Profile* adopted) : profile_(adopted) {}
     HWLProfileRef(const HWLProfileRef& other);
-    HWLProfileRef(HWLProfileRef&& other) noexcept : m_profile(other.m_profile) { other.m_profile = nullptr; }
+    HWLProfileRef(HWLProfileRef&& other) noexcept : profile_(other.profile_) { other.profile_ = nullptr; }
     HWLProfileRef& operator=(const HWLProfileRef& other);
     HWLProfileRef& operator=(HWLProfileRef&& other) noexcept;
     ~HWLProfileRef();
 
-    bool IsNull() const { return m_profile == nullptr; }
-    hwl::Profile* Get() const { return m_profile; }
+    bool IsNull() const { return profile_ == nullptr; }
+    hwl::Profile* Get() const { return profile_; }
     // The raw handle with one more engine reference, which the caller then owns.
     hwl::Profile* Retain() const;
 
 private:
     void Release();
-    hwl::Profile* m_profile = nullptr;
+    hwl::Profile* profile_ = nullptr;
 };
 
 // An engine profile list and its item count; released when the last owner goes.

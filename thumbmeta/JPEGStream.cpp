@@ -10,7 +10,7 @@
 #include "jpeg/DecoderContentHandler.h"
 #include "pixelprocs/Memo.h"
 #include "pixelprocs/Registry.h"
-#include "pluginhost/files/TReadStream.h"
+#include "vantorcommon/TReadStream.h"
 #include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/EmbeddedMetadata.h"
 #include "thumbmeta/FilePaths.h"

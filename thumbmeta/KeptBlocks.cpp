@@ -14,13 +14,13 @@ public:
     // Keeps the block, dropping the oldest ones while the bytes are over the limit;
     // false when it cannot be kept at all.
     bool Give(Tarvik::CMemoryBlock* block);
-    uint32_t Count() const { return uint32_t(m_blocks.size()); }
-    uint64_t Bytes() const { return m_bytes; }
+    uint32_t Count() const { return uint32_t(blocks_.size()); }
+    uint64_t Bytes() const { return bytes_; }
     void Drop();
 
 private:
-    std::vector<Tarvik::CMemoryBlock*> m_blocks;  // oldest first
-    uint64_t m_bytes = 0;
+    std::vector<Tarvik::CMemoryBlock*> blocks_;  // oldest first
+    uint64_t bytes_ = 0;
 };
 
 // Set when this thread's keep is destroyed: blocks dropped later in the thread's
@@ -43,11 +43,11 @@ Keep::~Keep()
 
 Tarvik::CMemoryBlock* Keep::Take(uint32_t size)
 {
-    for (auto it = m_blocks.begin(); it != m_blocks.end(); ++it) {
+    for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
         Tarvik::CMemoryBlock* block = *it;
         if (block->GetSize() == size) {
-            m_blocks.erase(it);
-            m_bytes -= size;
+            blocks_.erase(it);
+            bytes_ -= size;
             return block;
         }
     }
@@ -59,26 +59,26 @@ bool Keep::Give(Tarvik::CMemoryBlock* block)
     const uint32_t size = block->GetSize();
     if (size == 0 || size > kMaxKeptBlockBytes)
         return false;
-    while (!m_blocks.empty() && m_bytes + size > kMaxKeptBytesPerThread) {
-        m_bytes -= m_blocks.front()->GetSize();
-        delete m_blocks.front();
-        m_blocks.erase(m_blocks.begin());
+    while (!blocks_.empty() && bytes_ + size > kMaxKeptBytesPerThread) {
+        bytes_ -= blocks_.front()->GetSize();
+        delete blocks_.front();
+        blocks_.erase(blocks_.begin());
     }
     try {
-        m_blocks.push_back(block);
+        blocks_.push_back(block);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    m_bytes += size;
+    bytes_ += size;
     return true;
 }
 
 void Keep::Drop()
 {
-    for (Tarvik::CMemoryBlock* block : m_blocks)
+    for (Tarvik::CMemoryBlock* block : blocks_)
         delete block;
-    m_blocks.clear();
-    m_bytes = 0;
+    blocks_.clear();
+    bytes_ = 0;
 }
 
 void GiveBack(Tarvik::CMemoryBlock* block)

@@ -9,7 +9,7 @@
 #include "platform/os/File.h"
 #include "platform/os/Folder.h"
 #include "platform/os/TempFile.h"
-#include "pluginhost/files/FindFolder.h"
+#include "vantorcommon/FindFolder.h"
 #include "thumbmeta/FilePaths.h"
 
 namespace ThumbMetaLib {

@@ -27,7 +27,7 @@
 #include "framework/core/CString.h"
 #include "framework/core/CThread.h"
 #include "platform/os/Process.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "thumbmeta/Pixels.h"
 
 namespace ThumbMetaLib {

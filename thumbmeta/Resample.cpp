@@ -556,52 +556,52 @@ constexpr int32_t kMargin = 10;
 // size out.
 class RowPass {
 public:
-    RowPass(const TResizeTable& plan, int32_t c) : m_plan(plan), m_c(c)
+    RowPass(const TResizeTable& plan, int32_t c) : plan_(plan), c_(c)
     {
         if (!plan.box && !plan.filtering)
             Fail("resampling: a plan that changes nothing was handed to a pass");
         if (!plan.filtering)
             return;
         const resample::Kernels& k = Kernels();
-        m_filter = c == 1 ? k.row1 : c == 3 ? k.row3 : k.row4;
-        m_weights = PadWeights(plan, c == 1 ? 8 : 2);
-        m_first.resize(size_t(plan.destinationSize));
+        filter_ = c == 1 ? k.row1 : c == 3 ? k.row3 : k.row4;
+        weights_ = PadWeights(plan, c == 1 ? 8 : 2);
+        first_.resize(size_t(plan.destinationSize));
         for (int32_t j = 0; j < plan.destinationSize; ++j)
-            m_first[j] = kMargin + plan.starts[j] + 1 - m_weights.filterTaps / 2;
+            first_[j] = kMargin + plan.starts[j] + 1 - weights_.filterTaps / 2;
         // The row with its edge pixels repeated kMargin times on either side, and room
         // for the padded taps: every tap reads a pixel of the row or a zero weight's.
         const int64_t span = int64_t(plan.intermediateSize) + 2 * kMargin + 8;
-        m_padded = ZeroedBytes(uint64_t(span) * c + 16);
+        padded_ = ZeroedBytes(uint64_t(span) * c + 16);
     }
 
     void Run(const uint8_t* in, uint8_t* out)
     {
-        const TResizeTable& plan = m_plan;
-        const int32_t c = m_c, M = plan.intermediateSize;
+        const TResizeTable& plan = plan_;
+        const int32_t c = c_, M = plan.intermediateSize;
         if (!plan.filtering) {
             BoxRow(in + int64_t(plan.starts[0]) * c, out, c, plan.counts.data(), plan.destinationSize);
             return;
         }
-        uint8_t* inner = m_padded.get() + int64_t(kMargin) * c;
+        uint8_t* inner = padded_.get() + int64_t(kMargin) * c;
         if (plan.box)
             BoxRow(in, inner, c, plan.counts.data(), M);
         else
             std::memcpy(inner, in, size_t(M) * c);
         for (int32_t i = 0; i < kMargin; ++i) {
-            std::memcpy(m_padded.get() + int64_t(i) * c, inner, size_t(c));
+            std::memcpy(padded_.get() + int64_t(i) * c, inner, size_t(c));
             std::memcpy(inner + int64_t(M + i) * c, inner + int64_t(M - 1) * c, size_t(c));
         }
-        m_filter(m_padded.get(), out, plan.destinationSize, m_first.data(), plan.phases.data(),
-                 m_weights.weights.data(), m_weights.taps);
+        filter_(padded_.get(), out, plan.destinationSize, first_.data(), plan.phases.data(), weights_.weights.data(),
+                weights_.taps);
     }
 
 private:
-    const TResizeTable& m_plan;
-    int32_t m_c;
-    resample::FilterRowFn m_filter = nullptr;
-    PaddedWeights m_weights;
-    std::vector<int32_t> m_first;
-    std::unique_ptr<uint8_t[]> m_padded;
+    const TResizeTable& plan_;
+    int32_t c_;
+    resample::FilterRowFn filter_ = nullptr;
+    PaddedWeights weights_;
+    std::vector<int32_t> first_;
+    std::unique_ptr<uint8_t[]> padded_;
 };
 
 // The other axis, down rows of `bytes` bytes, streamed: input row i comes from

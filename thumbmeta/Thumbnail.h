@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "thumbmeta/FileFormat.h"
 #include "thumbmeta/HWL.h"
 #include "thumbmeta/Pixels.h"

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "platform/xmp/XMPCore.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "thumbmeta/FileFormat.h"
 #include "thumbmeta/Pixels.h"
 

@@ -167,6 +167,19 @@ class Service:
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
+def run_vipsthumbnail(path, size, out, suffix=""):
+    """One vipsthumbnail process on path, its output in out under a name of this thread's own;
+    answers the process's peak resident size in kB."""
+    name = "vips-%d-%s%s" % (threading.get_ident(), os.path.basename(path), suffix)
+    child = subprocess.Popen(["vipsthumbnail", path, "-s", str(size), "-o", os.path.join(out, name)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = status
+    if status != 0:
+        raise RuntimeError("vipsthumbnail failed on %s" % path)
+    return usage.ru_maxrss
+
+
 def bench_still(args, exe, levels):
     kinds = make_still_folder(os.path.join(os.path.abspath(args.build), "bench-data", "thumbs"), args.files)
     out = tempfile.mkdtemp(prefix="bench-thumbs-out-")
@@ -174,17 +187,10 @@ def bench_still(args, exe, levels):
     lock = threading.Lock()
 
     def vips(path, state):
-        process = subprocess.Popen(["vipsthumbnail", path, "-s", str(SIZE), "-o",
-                                    os.path.join(out, "vips-%d-%s.png" % (threading.get_ident(),
-                                                                          os.path.basename(path)))],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = 0
-        if status != 0:
-            raise RuntimeError("vipsthumbnail failed on %s" % path)
+        kb = run_vipsthumbnail(path, SIZE, out, ".png")
         with lock:
             key = state["kind"]
-            peer_kb[key] = max(peer_kb.get(key, 0), usage.ru_maxrss)
+            peer_kb[key] = max(peer_kb.get(key, 0), kb)
 
     service = Service(exe)
     results = {}
@@ -246,15 +252,7 @@ def main():
 
     def vips_at(size):
         def vips(path, state):
-            child = subprocess.Popen(["vipsthumbnail", path, "-s", str(size), "-o",
-                                      os.path.join(out, "vips-%d-%s" % (threading.get_ident(),
-                                                                        os.path.basename(path)))],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            _, code, usage = os.wait4(child.pid, 0)
-            child.returncode = code
-            if code != 0:
-                raise RuntimeError("vipsthumbnail failed on %s" % path)
-            vips_peak["kb"] = max(vips_peak["kb"], usage.ru_maxrss)
+            vips_peak["kb"] = max(vips_peak["kb"], run_vipsthumbnail(path, size, out))
         return vips
 
     def magick_at(size):

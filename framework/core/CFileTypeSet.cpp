@@ -6,40 +6,16 @@
 
 namespace Tarvik {
 
-CFileTypeSet::CFileTypeSet(const CFileTypeSet& other) : m_record(other.m_record)
-{
-    if (m_record)
-        ++m_record->refCount;
-}
-
-CFileTypeSet& CFileTypeSet::operator=(const CFileTypeSet& other)
-{
-    if (other.m_record == m_record)
-        return *this;
-    if (other.m_record)
-        ++other.m_record->refCount;
-    Release();
-    m_record = other.m_record;
-    return *this;
-}
-
-CFileTypeSet::~CFileTypeSet()
-{
-    Release();
-}
-
 CFileTypeSet CFileTypeSet::Create()
 {
     CFileTypeSet set;
-    set.m_record = new Record;
+    set.m_record = SharedRecord<Record>::Make();
     return set;
 }
 
 void CFileTypeSet::Release()
 {
-    if (m_record && --m_record->refCount == 0)
-        delete m_record;
-    m_record = nullptr;
+    m_record.Reset();
 }
 
 void CFileTypeSet::Append(CObjectBlock& list, uint32_t code)

@@ -6,6 +6,7 @@
 
 #include "framework/core/CBlock.h"
 #include "framework/core/CString.h"
+#include "framework/core/SharedRecord.h"
 
 namespace Tarvik {
 
@@ -13,13 +14,10 @@ class CFileTypeSet {
 public:
     // Handle semantics: copies share the record.
     CFileTypeSet() = default;
-    CFileTypeSet(const CFileTypeSet& other);
-    CFileTypeSet& operator=(const CFileTypeSet& other);
-    ~CFileTypeSet();
 
     static CFileTypeSet Create();
     void Release();
-    bool IsValid() const { return m_record != nullptr; }
+    bool IsValid() const { return static_cast<bool>(m_record); }
 
     void AddType(uint32_t code);
     void AddCreator(uint32_t code);
@@ -47,7 +45,7 @@ private:
     static void Append(CObjectBlock& list, uint32_t code);
     static uint32_t At(const CObjectBlock& list, uint32_t index);
 
-    Record* m_record = nullptr;
+    SharedRecord<Record> m_record;
 };
 
 }  // namespace Tarvik

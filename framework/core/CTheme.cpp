@@ -7,38 +7,16 @@ bool IsAppThemed()
     return false;
 }
 
-CTheme::CTheme(const CTheme& other) : m_record(other.m_record)
-{
-    if (m_record)
-        ++m_record->refCount;
-}
-
-CTheme& CTheme::operator=(const CTheme& other)
-{
-    if (other.m_record == m_record)
-        return *this;
-    if (other.m_record)
-        ++other.m_record->refCount;
-    Release();
-    m_record = other.m_record;
-    return *this;
-}
-
-CTheme::~CTheme()
-{
-    Release();
-}
-
 CTheme CTheme::Open(const void*, const char16_t*)
 {
     CTheme theme;
-    theme.m_record = new Record;
+    theme.m_record = SharedRecord<Record>::Make();
     return theme;
 }
 
 bool CTheme::IsOpen() const
 {
-    return m_record != nullptr && m_record->drawHandle != nullptr;
+    return m_record && m_record->drawHandle != nullptr;
 }
 
 void CTheme::DrawBackground(void*, int, int, const void*, const void*) const {}
@@ -50,9 +28,7 @@ uint32_t CTheme::GetColor(int, int, int) const
 
 void CTheme::Release()
 {
-    if (m_record && --m_record->refCount == 0)
-        delete m_record;
-    m_record = nullptr;
+    m_record.Reset();
 }
 
 }  // namespace Tarvik

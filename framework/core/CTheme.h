@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "framework/core/SharedRecord.h"
+
 namespace Tarvik {
 
 bool IsAppThemed();
@@ -11,9 +13,6 @@ bool IsAppThemed();
 class CTheme {
 public:
     CTheme() = default;
-    CTheme(const CTheme& other);
-    CTheme& operator=(const CTheme& other);
-    ~CTheme();
 
     static CTheme Open(const void* window, const char16_t* classList);
     bool IsOpen() const;
@@ -28,7 +27,7 @@ private:
         void* drawHandle = nullptr;
         void* closeHandle = nullptr;
     };
-    Record* m_record = nullptr;
+    SharedRecord<Record> m_record;
 };
 
 }  // namespace Tarvik

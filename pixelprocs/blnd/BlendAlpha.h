@@ -4,6 +4,8 @@
 // alpha planes, premultiplying by an alpha with column steps, and flattening
 // colour over a white, black or grey matte by its alpha.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::blnd {
@@ -48,5 +50,20 @@ using MatteInterleavedFn = void (*)(T* pixels, uint32_t count);
 template <class T>
 using MatteByAlphaFn = void (*)(T* samples, const T* alpha, uint32_t count);
 using MatteCopy8Fn = void (*)(const uint8_t* src, uint8_t* dst, const uint8_t* alpha, int16_t channels, int32_t count);
+
+// Typed slots of the routines reached by number alone: plug-ins and the tests call them through
+// these, and the set file fills them through the same descriptors.
+inline constexpr TypedSlot<AlphaPairFn<uint8_t>> kKnockOutAlpha8Slot{kBlnd, kKnockOutAlpha8};
+inline constexpr TypedSlot<MatteCopy8Fn> kMatteBlackCopy8Slot{kBlnd, kMatteBlackCopy8};
+inline constexpr TypedSlot<MatteCopy8Fn> kMatteGreyCopy8Slot{kBlnd, kMatteGreyCopy8};
+inline constexpr TypedSlot<MatteCopy8Fn> kMatteWhiteCopy8Slot{kBlnd, kMatteWhiteCopy8};
+inline constexpr TypedSlot<MatteInterleavedFn<uint8_t>> kMatteWhiteInterleaved8Slot{kBlnd, kMatteWhiteInterleaved8};
+inline constexpr TypedSlot<MatteInterleavedFn<uint16_t>> kMatteWhiteLabInterleaved16Slot{kBlnd,
+                                                                                         kMatteWhiteLabInterleaved16};
+inline constexpr TypedSlot<MatteInterleavedFn<uint8_t>> kMatteWhiteLabInterleaved8Slot{kBlnd,
+                                                                                       kMatteWhiteLabInterleaved8};
+inline constexpr TypedSlot<PremultiplySteppedFn<uint16_t>> kPremultiplyStepped16Slot{kBlnd, kPremultiplyStepped16};
+inline constexpr TypedSlot<PremultiplySteppedFn<float>> kPremultiplyStepped32fSlot{kBlnd, kPremultiplyStepped32f};
+inline constexpr TypedSlot<AlphaPairFn<uint8_t>> kUniteAlpha8Slot{kBlnd, kUniteAlpha8};
 
 }  // namespace pixelprocs::blnd

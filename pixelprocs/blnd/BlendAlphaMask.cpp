@@ -210,21 +210,21 @@ void FillWhiteWhereMaskZero8(const uint8_t* mask, uint8_t* dst, int32_t rows, in
 void FillBlendAlphaMaskSlots()
 {
     FillSlots(kBlnd, {
-                         {kMixAndRecordShare8, AsProc(&MixAndRecordShare8)},
-                         {kMixByInverseMask8, AsProc(&MixByInverseMask8)},
-                         {kFillWhiteWhereMaskZero8, AsProc(&FillWhiteWhereMaskZero8)},
-                         {kUniteAlphaBehind8, AsProc(&UniteAlphaBehind<uint8_t, &UniteBehind8>)},
-                         {kCombineMasks8, AsProc(&CombineMasks8)},
-                         {kMultiplyByMaskStepped8, AsProc(&MultiplyByMaskStepped8)},
+                         {kMixAndRecordShare8Slot, &MixAndRecordShare8},
+                         {kMixByInverseMask8Slot, &MixByInverseMask8},
+                         {kFillWhiteWhereMaskZero8Slot, &FillWhiteWhereMaskZero8},
+                         {kUniteAlphaBehind8Slot, &UniteAlphaBehind<uint8_t, &UniteBehind8>},
+                         {kCombineMasks8Slot, &CombineMasks8},
+                         {kMultiplyByMaskStepped8Slot, &MultiplyByMaskStepped8},
                          {kFillWhereMaskZero8, AsProc(&FillWhereMaskZero<uint8_t>)},
                          {kCombineMasks16, AsProc(&CombineMasks16)},
-                         {kMixAndRecordShare16, AsProc(&MixAndRecordShare16)},
+                         {kMixAndRecordShare16Slot, &MixAndRecordShare16},
                          {kUniteAlphaBehind16, AsProc(&UniteAlphaBehind<uint16_t, &UniteBehind16>)},
                          {kFillWhereMaskZero16, AsProc(&FillWhereMaskZero<uint16_t>)},
-                         {kCombineMasks32f, AsProc(&CombineMasks32fLimited)},
+                         {kCombineMasks32fSlot, &CombineMasks32fLimited},
                          {kUniteAlphaBehind32f, AsProc(&UniteAlphaBehind<float, &UniteBehind32f>)},
                          {kMixAndRecordShare32f, AsProc(&MixAndRecordShare32f)},
-                         {kFillWhereMaskZero32f, AsProc(&FillWhereMaskZero<float>)},
+                         {kFillWhereMaskZero32fSlot, &FillWhereMaskZero<float>},
                      });
 }
 

@@ -5,6 +5,8 @@
 // uniting alphas behind, combining masks, multiplying by a stepped mask and
 // filling where a mask is zero.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::blnd {
@@ -50,5 +52,17 @@ using FillWhiteWhereMaskZero8Fn = void (*)(const uint8_t* mask, uint8_t* dst, in
 template <class T>
 using FillWhereMaskZeroFn = void (*)(const T* mask, T* dst, int32_t rows, int32_t cols, int32_t maskStride,
                                      int32_t dstStride, T value);
+
+// Typed slots of the routines reached by number alone: plug-ins and the tests call them through
+// these, and the set file fills them through the same descriptors.
+inline constexpr TypedSlot<CombineMasksFn<float>> kCombineMasks32fSlot{kBlnd, kCombineMasks32f};
+inline constexpr TypedSlot<CombineMasksFn<uint8_t>> kCombineMasks8Slot{kBlnd, kCombineMasks8};
+inline constexpr TypedSlot<FillWhereMaskZeroFn<float>> kFillWhereMaskZero32fSlot{kBlnd, kFillWhereMaskZero32f};
+inline constexpr TypedSlot<FillWhiteWhereMaskZero8Fn> kFillWhiteWhereMaskZero8Slot{kBlnd, kFillWhiteWhereMaskZero8};
+inline constexpr TypedSlot<MixAndRecordShareFn<uint16_t>> kMixAndRecordShare16Slot{kBlnd, kMixAndRecordShare16};
+inline constexpr TypedSlot<MixAndRecordShareFn<uint8_t>> kMixAndRecordShare8Slot{kBlnd, kMixAndRecordShare8};
+inline constexpr TypedSlot<MixByInverseMask8Fn> kMixByInverseMask8Slot{kBlnd, kMixByInverseMask8};
+inline constexpr TypedSlot<MultiplyByMaskStepped8Fn> kMultiplyByMaskStepped8Slot{kBlnd, kMultiplyByMaskStepped8};
+inline constexpr TypedSlot<UniteAlphaBehindFn<uint8_t>> kUniteAlphaBehind8Slot{kBlnd, kUniteAlphaBehind8};
 
 }  // namespace pixelprocs::blnd

@@ -5,6 +5,7 @@
 #include "pixelprocs/blnd/BlendArithmetic.h"
 
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendShared.h"
 #include "pixelprocs/blnd/BlendWalk.h"
 
@@ -184,20 +185,20 @@ void SplitScaledRange32f(int32_t rows, int32_t cols, int32_t ss, int32_t ds, int
 void FillBlendArithmeticSlots()
 {
     FillSlots(kBlnd, {
-                         {kDifference8, AsProc(&Difference8)},
-                         {kAddScaled8, AsProc(&AddScaled8)},
-                         {kSubtractScaled8, AsProc(&SubtractScaled<uint8_t, 255>)},
+                         {kDifference8Slot, &Difference8},
+                         {kAddScaled8Slot, &AddScaled8},
+                         {kSubtractScaled8Slot, &SubtractScaled<uint8_t, 255>},
                          {kExclusiveOr8, AsProc(&ExclusiveOr8)},
                          {kLinearBoost8, AsProc(&LinearBoost8)},
-                         {kLinearBoost16, AsProc(&LinearBoost16)},
-                         {kSubtractScaled16, AsProc(&SubtractScaled<uint16_t, 32768>)},
-                         {kLinearBoost32f, AsProc(&LinearBoost32f)},
-                         {kSplitScaledRange8, AsProc(&SplitScaledRange8)},
-                         {kSplitScaledRange16, AsProc(&SplitScaledRange16)},
-                         {kSplitScaledRange32f, AsProc(&SplitScaledRange32f)},
-                         {kScaleAndSubtract8, AsProc(&ScaleAndSubtract<uint8_t, 255>)},
-                         {kScaleAndSubtract16, AsProc(&ScaleAndSubtract<uint16_t, 32768>)},
-                         {kScaleAndSubtract32f, AsProc(&ScaleAndSubtract32f)},
+                         {kLinearBoost16Slot, &LinearBoost16},
+                         {kSubtractScaled16Slot, &SubtractScaled<uint16_t, 32768>},
+                         {kLinearBoost32fSlot, &LinearBoost32f},
+                         {kSplitScaledRange8Slot, &SplitScaledRange8},
+                         {kSplitScaledRange16Slot, &SplitScaledRange16},
+                         {kSplitScaledRange32fSlot, &SplitScaledRange32f},
+                         {kScaleAndSubtract8Slot, &ScaleAndSubtract<uint8_t, 255>},
+                         {kScaleAndSubtract16Slot, &ScaleAndSubtract<uint16_t, 32768>},
+                         {kScaleAndSubtract32fSlot, &ScaleAndSubtract32f},
                      });
 }
 

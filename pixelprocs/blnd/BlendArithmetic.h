@@ -4,6 +4,8 @@
 // or, add and subtract with a scale and an offset, linear boost, and the two
 // operations on a destination scaled by an integer factor.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::blnd {
@@ -37,5 +39,19 @@ using ScaledFn = void (*)(const T* src, T* dst, int32_t rows, int32_t cols, int3
 template <class T>
 using ScaledDestinationFn = void (*)(int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride, int32_t scale,
                                      const T* src, T* dst);
+
+// Typed slots of the routines reached by number alone: plug-ins and the tests call them through
+// these, and the set file fills them through the same descriptors.
+inline constexpr TypedSlot<ScaledFn<uint8_t>> kAddScaled8Slot{kBlnd, kAddScaled8};
+inline constexpr TypedSlot<ArithmeticPlainFn<uint16_t>> kLinearBoost16Slot{kBlnd, kLinearBoost16};
+inline constexpr TypedSlot<ArithmeticPlainFn<float>> kLinearBoost32fSlot{kBlnd, kLinearBoost32f};
+inline constexpr TypedSlot<ScaledDestinationFn<uint16_t>> kScaleAndSubtract16Slot{kBlnd, kScaleAndSubtract16};
+inline constexpr TypedSlot<ScaledDestinationFn<float>> kScaleAndSubtract32fSlot{kBlnd, kScaleAndSubtract32f};
+inline constexpr TypedSlot<ScaledDestinationFn<uint8_t>> kScaleAndSubtract8Slot{kBlnd, kScaleAndSubtract8};
+inline constexpr TypedSlot<ScaledDestinationFn<uint16_t>> kSplitScaledRange16Slot{kBlnd, kSplitScaledRange16};
+inline constexpr TypedSlot<ScaledDestinationFn<float>> kSplitScaledRange32fSlot{kBlnd, kSplitScaledRange32f};
+inline constexpr TypedSlot<ScaledDestinationFn<uint8_t>> kSplitScaledRange8Slot{kBlnd, kSplitScaledRange8};
+inline constexpr TypedSlot<ScaledFn<uint16_t>> kSubtractScaled16Slot{kBlnd, kSubtractScaled16};
+inline constexpr TypedSlot<ScaledFn<uint8_t>> kSubtractScaled8Slot{kBlnd, kSubtractScaled8};
 
 }  // namespace pixelprocs::blnd

@@ -193,7 +193,7 @@ void FillBlendColorModeSlots()
                          {kSaturationByConstant16, AsProc(&ByConstant<Mode::Saturation, uint16_t>)},
                          {kColorByMask32f, AsProc(&ByMask<Mode::Color, float>)},
                          {kColorByConstant32f, AsProc(&ByConstant<Mode::Color, float>)},
-                         {kColor32f, AsProc(&PlainMode<Mode::Color, float>)},
+                         {kColor32fSlot, &PlainMode<Mode::Color, float>},
                          {kHueByMask32f, AsProc(&ByMask<Mode::Hue, float>)},
                          {kHueByConstant32f, AsProc(&ByConstant<Mode::Hue, float>)},
                          {kHue32f, AsProc(&PlainMode<Mode::Hue, float>)},

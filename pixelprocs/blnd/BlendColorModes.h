@@ -3,6 +3,8 @@
 // Slots and routine types of the blnd non-separable modes on RGB planes: hue,
 // saturation, colour and luminosity.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::blnd {
@@ -55,5 +57,9 @@ using ColorModeConstantFn = void (*)(T r, T g, T b, T* dstR, T* dstG, T* dstB, c
 template <class T>
 using ColorModePlainFn = void (*)(const T* srcR, const T* srcG, const T* srcB, T* dstR, T* dstG, T* dstB, int32_t rows,
                                   int32_t cols, int32_t srcStride, int32_t dstStride);
+
+// Typed slots of the routines reached by number alone: plug-ins and the tests call them through
+// these, and the set file fills them through the same descriptors.
+inline constexpr TypedSlot<ColorModePlainFn<float>> kColor32fSlot{kBlnd, kColor32f};
 
 }  // namespace pixelprocs::blnd

@@ -7,6 +7,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendLerp.h"
 #include "pixelprocs/blnd/BlendMultiplyScreen.h"
 #include "pixelprocs/blnd/BlendRequest.h"
@@ -147,7 +148,7 @@ void BlendExclusion16(const BlendRequest* r)
 // ---- lighten and darken: a constant that changes nothing returns, the full
 // constant at full opacity without a mask fills
 
-template <class Mode, uint16_t kNeutral, uint16_t kFills, int kPlainSlot>
+template <class Mode, uint16_t kNeutral, uint16_t kFills, TypedSlot<SourcePlainFn<uint16_t>> kPlainSlot>
 void LightenOrDarken16(const BlendRequest* rp)
 {
     const BlendRequest& r = *rp;
@@ -171,7 +172,7 @@ void LightenOrDarken32f(const BlendRequest32f* rp)
     if (!Runs(r))
         return;
     if (Contiguous<float, float>(r) && CaseOf(r) == 4)
-        return CallSourcePlain<float>(kLighten ? kLighten32f : kDarken32f, r);
+        return CallSourcePlain<float>(kLighten ? kLighten32fSlot : kDarken32fSlot, r);
     Loop32f(r, [](float s, float d, float w) {
         const bool writes = kLighten ? s > d : s < d;
         return writes ? LerpFloat(d, s, w) : d;
@@ -214,14 +215,14 @@ void BlendMultiply16(const BlendRequest* rp)
         if (e == 0 && !r.mask)
             return FillRequest16(r, 0);
         if (contiguous && !r.mask)
-            return CallConstantPlain<uint16_t, uint16_t>(kScaleByConstant16, r, uint16_t(e));
+            return CallConstantPlain<uint16_t, uint16_t>(kScaleByConstant16Slot, r, uint16_t(e));
         return Interpolate<Form16, Multiply>(r);
     }
     if (contiguous) {
         switch (CaseOf(r)) {
-            case 4: return CallSourcePlain<uint16_t>(kMultiply16, r);
-            case 5: return CallSourceWeighted<uint16_t>(kMultiplyByOpacity16, r, uint8_t(o));
-            case 6: return CallSourceMasked<uint16_t, uint16_t>(kMultiplyByMask16, r);
+            case 4: return CallSourcePlain<uint16_t>(kMultiply16Slot, r);
+            case 5: return CallSourceWeighted<uint16_t>(kMultiplyByOpacity16Slot, r, uint8_t(o));
+            case 6: return CallSourceMasked<uint16_t, uint16_t>(kMultiplyByMask16Slot, r);
             default: break;
         }
     }
@@ -244,9 +245,9 @@ void BlendMultiply32f(const BlendRequest32f* rp)
         if (e == 0.0f && !r.mask)
             return FillRequest32f(r, 0.0f);
         if (contiguous && !r.mask)
-            return CallConstantPlain<float, float>(kScaleByConstant32f, r, e);
+            return CallConstantPlain<float, float>(kScaleByConstant32fSlot, r, e);
     } else if (contiguous && CaseOf(r) == 4) {
-        return CallSourcePlain<float>(kMultiply32f, r);
+        return CallSourcePlain<float>(kMultiply32fSlot, r);
     }
     Loop32f(r, [](float s, float d, float w) { return LerpFloat(d, s * d, w); });
 }
@@ -266,8 +267,8 @@ void BlendScreen16(const BlendRequest* rp)
     }
     if (Contiguous<uint16_t, uint16_t>(r)) {
         switch (CaseOf(r)) {
-            case 5: return CallSourceWeighted<uint16_t>(kScreenByOpacity16, r, uint8_t(o));
-            case 6: return CallSourceMasked<uint16_t, uint16_t>(kScreenByMask16, r);
+            case 5: return CallSourceWeighted<uint16_t>(kScreenByOpacity16Slot, r, uint8_t(o));
+            case 6: return CallSourceMasked<uint16_t, uint16_t>(kScreenByMask16Slot, r);
             default: break;
         }
     }
@@ -285,7 +286,7 @@ void BlendHardLight16(const BlendRequest* rp)
         BlendRequest copy = CopyRequest16(rp);
         const uint32_t c = Constant16(r);
         copy.constant = c >= 16384 ? 2 * c - 32768 : 2 * c;
-        return CallRequest(c >= 16384 ? kBlendScreen16 : kBlendMultiply16, copy);
+        return CallRequest(c >= 16384 ? kBlendScreen16Slot : kBlendMultiply16Slot, copy);
     }
     Interpolate<Form16, HardLight>(r);
 }
@@ -373,12 +374,12 @@ void FillBlendInterpolatedSlots()
                          {kBlendHardLight16Mask8, AsProc(&Plainly<Form16Mask8, HardLight>)},
                          {kBlendOverlay16Mask8, AsProc(&Plainly<Form16Mask8, Overlay>)},
                          {kBlendExclusion16Mask8, AsProc(&BlendExclusion16Mask8)},
-                         {kBlendLighten16, AsProc(&LightenOrDarken16<Lighten, 0, 32768, kLighten16>)},
-                         {kBlendDarken16, AsProc(&LightenOrDarken16<Darken, 32768, 0, kDarken16>)},
+                         {kBlendLighten16, AsProc(&LightenOrDarken16<Lighten, 0, 32768, kLighten16Slot>)},
+                         {kBlendDarken16, AsProc(&LightenOrDarken16<Darken, 32768, 0, kDarken16Slot>)},
                          {kBlendDifference16, AsProc(&BlendDifference16)},
-                         {kBlendMultiply16, AsProc(&BlendMultiply16)},
-                         {kBlendScreen16, AsProc(&BlendScreen16)},
-                         {kBlendHardLight16, AsProc(&BlendHardLight16)},
+                         {kBlendMultiply16Slot, &BlendMultiply16},
+                         {kBlendScreen16Slot, &BlendScreen16},
+                         {kBlendHardLight16Slot, &BlendHardLight16},
                          {kBlendOverlay16, AsProc(&Plainly<Form16, Overlay, 16384>)},
                          {kBlendExclusion16, AsProc(&BlendExclusion16)},
                          {kBlendMultiply32f, AsProc(&BlendMultiply32f)},

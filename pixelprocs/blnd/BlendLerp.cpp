@@ -5,6 +5,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/RowWalk.h"
 #include "pixelprocs/blnd/BlendShared.h"
 #include "pixelprocs/blnd/BlendWalk.h"
@@ -160,22 +161,22 @@ void FillWhereMask8(uint8_t value, uint8_t* dst, const uint8_t* mask, int32_t ro
 void FillBlendLerpSlots()
 {
     FillSlots(kBlnd, {
-                         {kScaleByConstant8, AsProc(&ScaleByConstant8)},
-                         {kLerpByMask8, AsProc(&LerpByMask8)},
+                         {kScaleByConstant8Slot, &ScaleByConstant8},
+                         {kLerpByMask8Slot, &LerpByMask8},
                          {kLerpToConstant8Slot, &LerpToConstant8},
-                         {kCopyWhereMask8, AsProc(&CopyWhereMask8)},
-                         {kFillWhereMask8, AsProc(&FillWhereMask8)},
-                         {kMixByWeight8, AsProc(&MixByWeight8)},
-                         {kLerpByMaskAndOpacity8, AsProc(&LerpByMaskAndOpacity8)},
-                         {kScaleByConstant16, AsProc(&ScaleByConstant16)},
-                         {kLerpByMask16, AsProc(&LerpByMask16)},
-                         {kLerpToConstant16, AsProc(&LerpToConstant16)},
-                         {kLerpByMaskAndOpacity16, AsProc(&LerpByMaskAndOpacity16)},
-                         {kScaleByConstant32f, AsProc(&ScaleByConstant32f)},
-                         {kLerpByMask32f, AsProc(&LerpByMask32f)},
-                         {kLerpToConstant32f, AsProc(&LerpToConstant32f)},
-                         {kLerpToConstant16Mask8, AsProc(&LerpToConstant16Mask8)},
-                         {kLerpToConstant32fMask8, AsProc(&LerpToConstant32fMask8)},
+                         {kCopyWhereMask8Slot, &CopyWhereMask8},
+                         {kFillWhereMask8Slot, &FillWhereMask8},
+                         {kMixByWeight8Slot, &MixByWeight8},
+                         {kLerpByMaskAndOpacity8Slot, &LerpByMaskAndOpacity8},
+                         {kScaleByConstant16Slot, &ScaleByConstant16},
+                         {kLerpByMask16Slot, &LerpByMask16},
+                         {kLerpToConstant16Slot, &LerpToConstant16},
+                         {kLerpByMaskAndOpacity16Slot, &LerpByMaskAndOpacity16},
+                         {kScaleByConstant32fSlot, &ScaleByConstant32f},
+                         {kLerpByMask32fSlot, &LerpByMask32f},
+                         {kLerpToConstant32fSlot, &LerpToConstant32f},
+                         {kLerpToConstant16Mask8Slot, &LerpToConstant16Mask8},
+                         {kLerpToConstant32fMask8Slot, &LerpToConstant32fMask8},
                      });
 }
 

@@ -67,4 +67,7 @@ using MixByWeight8Fn = void (*)(const uint8_t* src, uint8_t* dst, int32_t rows, 
 // Typed slots of the routines that are called through the table.
 inline constexpr TypedSlot<LerpToConstant8Fn> kLerpToConstant8Slot{kBlnd, kLerpToConstant8};
 
+inline constexpr TypedSlot<LerpToConstant16Mask8Fn> kLerpToConstant16Mask8Slot{kBlnd, kLerpToConstant16Mask8};
+inline constexpr TypedSlot<LerpToConstant32fMask8Fn> kLerpToConstant32fMask8Slot{kBlnd, kLerpToConstant32fMask8};
+
 }  // namespace pixelprocs::blnd

@@ -46,4 +46,13 @@ using ColorAlphaMaskFn = void (*)(const T* srcR, const T* srcG, const T* srcB, c
                                   int32_t dstStride, int32_t maskStride);
 // The first-channel forms: three planes each side, as ColorModeMaskFn.
 
+// Typed slots of the routines reached by number alone: plug-ins and the tests call them through
+// these, and the set file fills them through the same descriptors.
+inline constexpr TypedSlot<ColorAlphaMaskFn<uint8_t>> kDarkerColorAlphaByMask8Slot{kBlnd, kDarkerColorAlphaByMask8};
+inline constexpr TypedSlot<ColorModeMaskFn<uint8_t>> kDarkerColorByMask8Slot{kBlnd, kDarkerColorByMask8};
+inline constexpr TypedSlot<ColorModePlainFn<uint8_t>> kLighterColor8Slot{kBlnd, kLighterColor8};
+inline constexpr TypedSlot<ColorAlphaMaskFn<uint8_t>> kLighterColorAlphaByMask8Slot{kBlnd, kLighterColorAlphaByMask8};
+inline constexpr TypedSlot<ColorModeMaskFn<uint8_t>> kLighterFirstChannelByMask8Slot{kBlnd,
+                                                                                     kLighterFirstChannelByMask8};
+
 }  // namespace pixelprocs::blnd

@@ -210,14 +210,14 @@ void RemoveBlackMatteInPlace8(const uint8_t* alpha, uint8_t* data, int32_t rows,
 void FillBlendMatteSlots()
 {
     FillSlots(kBlnd, {
-                         {kRemoveBlackMatteInPlace8, AsProc(&RemoveBlackMatteInPlace8)},
+                         {kRemoveBlackMatteInPlace8Slot, &RemoveBlackMatteInPlace8},
                          {kRemoveBlackMatte8Slot, &Matte<uint8_t, RemoveBlack8>},
                          {kRemoveWhiteMatte8Slot, &Matte<uint8_t, RemoveWhite8>},
                          {kRemoveGreyMatte8Slot, &Matte<uint8_t, RemoveGrey8>},
                          {kAddBlackMatte8Slot, &Matte<uint8_t, AddBlack8>},
                          {kAddWhiteMatte8Slot, &Matte<uint8_t, AddWhite8>},
                          {kAddGreyMatte8Slot, &Matte<uint8_t, AddGrey8>},
-                         {kRemoveBlackMatteStepped8, AsProc(&MatteStepped8<RemoveBlack8>)},
+                         {kRemoveBlackMatteStepped8Slot, &MatteStepped8<RemoveBlack8>},
                          {kRemoveGreyMatteStepped8, AsProc(&MatteStepped8<RemoveGrey8>)},
                          {kRemoveWhiteMatteStepped8, AsProc(&MatteStepped8<RemoveWhite8>)},
                          {kRemoveBlackMatte16Slot, &Matte<uint16_t, RemoveBlack16>},

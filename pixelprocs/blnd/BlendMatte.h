@@ -57,4 +57,7 @@ inline constexpr TypedSlot<Matte8Fn> kAddBlackMatte8Slot{kBlnd, kAddBlackMatte8}
 inline constexpr TypedSlot<Matte8Fn> kAddGreyMatte8Slot{kBlnd, kAddGreyMatte8};
 inline constexpr TypedSlot<Matte16Fn> kAddBlackMatte16Slot{kBlnd, kAddBlackMatte16};
 
+inline constexpr TypedSlot<MatteInPlace8Fn> kRemoveBlackMatteInPlace8Slot{kBlnd, kRemoveBlackMatteInPlace8};
+inline constexpr TypedSlot<MatteStepped8Fn> kRemoveBlackMatteStepped8Slot{kBlnd, kRemoveBlackMatteStepped8};
+
 }  // namespace pixelprocs::blnd

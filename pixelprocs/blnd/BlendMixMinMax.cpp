@@ -111,11 +111,11 @@ void MaxWithRatios(T* a, const T* b, T* ra, T* rb, int32_t rows, int32_t cols, i
 void FillBlendMixMinMaxSlots()
 {
     FillSlots(kBlnd, {
-                         {kMixByInverseMask16, AsProc(&MixByInverseMask16)},
-                         {kSoftMinimum8, AsProc(&SoftMinimum<uint8_t, &Mul8>)},
-                         {kMaxWithRatios8, AsProc(&MaxWithRatios<uint8_t, uint32_t, 255, &Share8>)},
+                         {kMixByInverseMask16Slot, &MixByInverseMask16},
+                         {kSoftMinimum8Slot, &SoftMinimum<uint8_t, &Mul8>},
+                         {kMaxWithRatios8Slot, &MaxWithRatios<uint8_t, uint32_t, 255, &Share8>},
                          {kSoftMinimum16, AsProc(&SoftMinimum<uint16_t, &Mul16>)},
-                         {kMaxWithRatios16, AsProc(&MaxWithRatios<uint16_t, uint32_t, 32768, &Share16>)},
+                         {kMaxWithRatios16Slot, &MaxWithRatios<uint16_t, uint32_t, 32768, &Share16>},
                          {kMixByInverseMask32f, AsProc(&MixByInverseMask32f)},
                          {kMaxWithRatios32f, AsProc(&MaxWithRatios<float, float, 1, &ShareFloat>)},
                      });

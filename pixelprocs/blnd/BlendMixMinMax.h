@@ -3,6 +3,8 @@
 // Slots and routine types of the mix by an inverse mask in 16 bits and floats,
 // the soft minimum, and the maximum with ratios.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::blnd {
@@ -29,5 +31,12 @@ using SoftMinimumFn = void (*)(const T* a, const T* b, T* dst, int32_t rows, int
 template <class T>
 using MaxWithRatiosFn = void (*)(T* a, const T* b, T* ratioA, T* ratioB, int32_t rows, int32_t cols, int32_t aStride,
                                  int32_t bStride, int32_t ratioStride, int32_t* flagA, int32_t* flagB);
+
+// Typed slots of the routines reached by number alone: plug-ins and the tests call them through
+// these, and the set file fills them through the same descriptors.
+inline constexpr TypedSlot<MaxWithRatiosFn<uint16_t>> kMaxWithRatios16Slot{kBlnd, kMaxWithRatios16};
+inline constexpr TypedSlot<MaxWithRatiosFn<uint8_t>> kMaxWithRatios8Slot{kBlnd, kMaxWithRatios8};
+inline constexpr TypedSlot<MixByInverseMaskFn<uint16_t>> kMixByInverseMask16Slot{kBlnd, kMixByInverseMask16};
+inline constexpr TypedSlot<SoftMinimumFn<uint8_t>> kSoftMinimum8Slot{kBlnd, kSoftMinimum8};
 
 }  // namespace pixelprocs::blnd

@@ -5,6 +5,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendShared.h"
 #include "pixelprocs/blnd/BlendWalk.h"
 
@@ -215,34 +216,34 @@ void BitsWhereMask1(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int32
 void FillBlendMultiplyScreenSlots()
 {
     FillSlots(kBlnd, {
-                         {kCopyBitsWhereMask1, AsProc(&BitsWhereMask1<BitOp::Copy>)},
-                         {kDarkenByMask8, AsProc(&DarkenByMask8)},
-                         {kDarkenByConstant8, AsProc(&DarkenByConstant8)},
+                         {kCopyBitsWhereMask1Slot, &BitsWhereMask1<BitOp::Copy>},
+                         {kDarkenByMask8Slot, &DarkenByMask8},
+                         {kDarkenByConstant8Slot, &DarkenByConstant8},
                          {kSetBitsWhereMask1, AsProc(&BitsWhereMask1<BitOp::Set>)},
-                         {kLightenByMask8, AsProc(&LightenByMask8)},
-                         {kLightenByConstant8, AsProc(&LightenByConstant8)},
+                         {kLightenByMask8Slot, &LightenByMask8},
+                         {kLightenByConstant8Slot, &LightenByConstant8},
                          {kClearBitsWhereMask1, AsProc(&BitsWhereMask1<BitOp::Clear>)},
                          {kMultiplyByMask8Slot, &MultiplyByMask8},
-                         {kMultiplyByConstant8, AsProc(&MultiplyByConstant8)},
-                         {kMultiply8, AsProc(&Multiply8)},
+                         {kMultiplyByConstant8Slot, &MultiplyByConstant8},
+                         {kMultiply8Slot, &Multiply8},
                          {kScreenByMask8Slot, &ScreenByMask8},
-                         {kScreenByConstant8, AsProc(&ScreenByConstant8)},
-                         {kScreen8, AsProc(&Screen8)},
-                         {kLighten8, AsProc(&Lighten<uint8_t>)},
-                         {kDarken8, AsProc(&Darken<uint8_t>)},
-                         {kMultiplyByOpacity8, AsProc(&MultiplyByOpacity8)},
-                         {kScreenByOpacity8, AsProc(&ScreenByOpacity8)},
-                         {kMultiply16, AsProc(&Multiply16)},
-                         {kDarken16, AsProc(&Darken<uint16_t>)},
-                         {kLighten16, AsProc(&Lighten<uint16_t>)},
-                         {kMultiplyByOpacity16, AsProc(&MultiplyByOpacity16)},
-                         {kScreenByOpacity16, AsProc(&ScreenByOpacity16)},
-                         {kScreen16, AsProc(&Screen16)},
+                         {kScreenByConstant8Slot, &ScreenByConstant8},
+                         {kScreen8Slot, &Screen8},
+                         {kLighten8Slot, &Lighten<uint8_t>},
+                         {kDarken8Slot, &Darken<uint8_t>},
+                         {kMultiplyByOpacity8Slot, &MultiplyByOpacity8},
+                         {kScreenByOpacity8Slot, &ScreenByOpacity8},
+                         {kMultiply16Slot, &Multiply16},
+                         {kDarken16Slot, &Darken<uint16_t>},
+                         {kLighten16Slot, &Lighten<uint16_t>},
+                         {kMultiplyByOpacity16Slot, &MultiplyByOpacity16},
+                         {kScreenByOpacity16Slot, &ScreenByOpacity16},
+                         {kScreen16Slot, &Screen16},
                          {kMultiplyByMask16Slot, &MultiplyByMask16},
                          {kScreenByMask16Slot, &ScreenByMask16},
-                         {kMultiply32f, AsProc(&Multiply32f)},
-                         {kDarken32f, AsProc(&Darken<float>)},
-                         {kLighten32f, AsProc(&Lighten<float>)},
+                         {kMultiply32fSlot, &Multiply32f},
+                         {kDarken32fSlot, &Darken<float>},
+                         {kLighten32fSlot, &Lighten<float>},
                      });
 }
 

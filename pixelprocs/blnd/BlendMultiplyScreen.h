@@ -68,4 +68,7 @@ inline constexpr TypedSlot<SeparableMaskFn<uint8_t>> kScreenByMask8Slot{kBlnd, k
 inline constexpr TypedSlot<SeparableMaskFn<uint16_t>> kMultiplyByMask16Slot{kBlnd, kMultiplyByMask16};
 inline constexpr TypedSlot<SeparableMaskFn<uint16_t>> kScreenByMask16Slot{kBlnd, kScreenByMask16};
 
+inline constexpr TypedSlot<BitsWhereMask1Fn> kCopyBitsWhereMask1Slot{kBlnd, kCopyBitsWhereMask1};
+inline constexpr TypedSlot<SeparablePlainFn<uint16_t>> kScreen16Slot{kBlnd, kScreen16};
+
 }  // namespace pixelprocs::blnd

@@ -6,6 +6,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendShared.h"
 #include "pixelprocs/blnd/BlendWalk.h"
 
@@ -65,14 +66,14 @@ void ByOpacity(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int
 void FillBlendOverlaySlots()
 {
     FillSlots(kBlnd, {
-                         {kOverlayByMask8, AsProc(&OverlayByMask<OverlayOrder>)},
-                         {kOverlayByConstant8, AsProc(&OverlayByConstant<OverlayOrder>)},
-                         {kOverlay8, AsProc(&OverlayPlainMode<OverlayOrder>)},
-                         {kHardLightByMask8, AsProc(&OverlayByMask<HardLightOrder>)},
+                         {kOverlayByMask8Slot, &OverlayByMask<OverlayOrder>},
+                         {kOverlayByConstant8Slot, &OverlayByConstant<OverlayOrder>},
+                         {kOverlay8Slot, &OverlayPlainMode<OverlayOrder>},
+                         {kHardLightByMask8Slot, &OverlayByMask<HardLightOrder>},
                          {kHardLightByConstant8, AsProc(&OverlayByConstant<HardLightOrder>)},
-                         {kHardLight8, AsProc(&OverlayPlainMode<HardLightOrder>)},
-                         {kOverlayByOpacity8, AsProc(&ByOpacity<OverlayOrder>)},
-                         {kHardLightByOpacity8, AsProc(&ByOpacity<HardLightOrder>)},
+                         {kHardLight8Slot, &OverlayPlainMode<HardLightOrder>},
+                         {kOverlayByOpacity8Slot, &ByOpacity<OverlayOrder>},
+                         {kHardLightByOpacity8Slot, &ByOpacity<HardLightOrder>},
                      });
 }
 

@@ -7,6 +7,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendArithmetic.h"
 #include "pixelprocs/blnd/BlendLerp.h"
 #include "pixelprocs/blnd/BlendMultiplyScreen.h"
@@ -109,14 +110,14 @@ void BlendNormal8(const BlendRequest* rp)
         return FillOrCopy8(r);
     if (Contiguous8(r)) {
         switch (CaseOf(r)) {
-            case 2: return CallConstantMasked<int16_t, uint8_t, uint8_t>(kLerpToConstant8, r, Constant8(r));
-            case 5: return CallSourceWeighted<uint8_t>(kMixByWeight8, r, uint8_t(255 - o));
-            case 6: return CallSourceMasked<uint8_t, uint8_t>(kLerpByMask8, r);
-            case 7: return CallSourceMaskedWeighted<uint8_t, uint8_t>(kLerpByMaskAndOpacity8, r, uint8_t(o));
+            case 2: return CallConstantMasked<int16_t, uint8_t, uint8_t>(kLerpToConstant8Slot, r, Constant8(r));
+            case 5: return CallSourceWeighted<uint8_t>(kMixByWeight8Slot, r, uint8_t(255 - o));
+            case 6: return CallSourceMasked<uint8_t, uint8_t>(kLerpByMask8Slot, r);
+            case 7: return CallSourceMaskedWeighted<uint8_t, uint8_t>(kLerpByMaskAndOpacity8Slot, r, uint8_t(o));
             default: break;
         }
     }
-    CallRequest(kBlendNormalGeneral8, r);
+    CallRequest(kBlendNormalGeneral8Slot, r);
 }
 
 void BlendMultiply8(const BlendRequest* rp)
@@ -135,20 +136,20 @@ void BlendMultiply8(const BlendRequest* rp)
         if (k == 0 && !r.mask)
             return FillRequest8(r, 0);
         if (contiguous && !r.mask)
-            return CallConstantPlain<uint8_t, uint8_t>(kScaleByConstant8, r, k);
+            return CallConstantPlain<uint8_t, uint8_t>(kScaleByConstant8Slot, r, k);
         if (contiguous)
-            return CallConstantMasked<uint8_t, uint8_t, uint8_t>(kMultiplyByConstant8, r, k);
-        return CallRequest(kBlendMultiplyGeneral8, r);
+            return CallConstantMasked<uint8_t, uint8_t, uint8_t>(kMultiplyByConstant8Slot, r, k);
+        return CallRequest(kBlendMultiplyGeneral8Slot, r);
     }
     if (contiguous) {
         switch (CaseOf(r)) {
-            case 4: return CallSourcePlain<uint8_t>(kMultiply8, r);
-            case 5: return CallSourceWeighted<uint8_t>(kMultiplyByOpacity8, r, uint8_t(o));
-            case 6: return CallSourceMasked<uint8_t, uint8_t>(kMultiplyByMask8, r);
+            case 4: return CallSourcePlain<uint8_t>(kMultiply8Slot, r);
+            case 5: return CallSourceWeighted<uint8_t>(kMultiplyByOpacity8Slot, r, uint8_t(o));
+            case 6: return CallSourceMasked<uint8_t, uint8_t>(kMultiplyByMask8Slot, r);
             default: break;
         }
     }
-    CallRequest(kBlendMultiplyGeneral8, r);
+    CallRequest(kBlendMultiplyGeneral8Slot, r);
 }
 
 void BlendScreen8(const BlendRequest* rp)
@@ -165,18 +166,18 @@ void BlendScreen8(const BlendRequest* rp)
         if (k == 255 && !r.mask)
             return FillRequest8(r, 255);
         if (contiguous && r.mask)
-            return CallConstantMasked<uint8_t, uint8_t, uint8_t>(kScreenByConstant8, r, k);
-        return CallRequest(kBlendScreenGeneral8, r);
+            return CallConstantMasked<uint8_t, uint8_t, uint8_t>(kScreenByConstant8Slot, r, k);
+        return CallRequest(kBlendScreenGeneral8Slot, r);
     }
     if (contiguous) {
         switch (CaseOf(r)) {
-            case 4: return CallSourcePlain<uint8_t>(kScreen8, r);
-            case 5: return CallSourceWeighted<uint8_t>(kScreenByOpacity8, r, uint8_t(o));
-            case 6: return CallSourceMasked<uint8_t, uint8_t>(kScreenByMask8, r);
+            case 4: return CallSourcePlain<uint8_t>(kScreen8Slot, r);
+            case 5: return CallSourceWeighted<uint8_t>(kScreenByOpacity8Slot, r, uint8_t(o));
+            case 6: return CallSourceMasked<uint8_t, uint8_t>(kScreenByMask8Slot, r);
             default: break;
         }
     }
-    CallRequest(kBlendScreenGeneral8, r);
+    CallRequest(kBlendScreenGeneral8Slot, r);
 }
 
 void BlendOverlay8(const BlendRequest* rp)
@@ -188,14 +189,14 @@ void BlendOverlay8(const BlendRequest* rp)
         return;
     if (Contiguous8(r)) {
         switch (CaseOf(r)) {
-            case 2: return CallConstantMasked<uint8_t, uint8_t, uint8_t>(kOverlayByConstant8, r, Constant8(r));
-            case 4: return CallSourcePlain<uint8_t>(kOverlay8, r);
-            case 5: return CallSourceWeighted<uint8_t>(kOverlayByOpacity8, r, uint8_t(OpacityOf(r)));
-            case 6: return CallSourceMasked<uint8_t, uint8_t>(kOverlayByMask8, r);
+            case 2: return CallConstantMasked<uint8_t, uint8_t, uint8_t>(kOverlayByConstant8Slot, r, Constant8(r));
+            case 4: return CallSourcePlain<uint8_t>(kOverlay8Slot, r);
+            case 5: return CallSourceWeighted<uint8_t>(kOverlayByOpacity8Slot, r, uint8_t(OpacityOf(r)));
+            case 6: return CallSourceMasked<uint8_t, uint8_t>(kOverlayByMask8Slot, r);
             default: break;
         }
     }
-    CallRequest(kBlendOverlayGeneral8, r);
+    CallRequest(kBlendOverlayGeneral8Slot, r);
 }
 
 // A constant source is a screen (upper half) or a multiply (lower half) with
@@ -209,17 +210,17 @@ void BlendHardLight8(const BlendRequest* rp)
         BlendRequest8 copy = CopyRequest8(rp);
         const uint32_t c = Constant8(r);
         copy.request.constant = c >= 128 ? 2 * c - 256 : 2 * c;
-        return CallRequest(c >= 128 ? kBlendScreen8 : kBlendMultiply8, copy.request);
+        return CallRequest(c >= 128 ? kBlendScreen8Slot : kBlendMultiply8Slot, copy.request);
     }
     if (Contiguous8(r)) {
         switch (CaseOf(r)) {
-            case 4: return CallSourcePlain<uint8_t>(kHardLight8, r);
-            case 5: return CallSourceWeighted<uint8_t>(kHardLightByOpacity8, r, uint8_t(OpacityOf(r)));
-            case 6: return CallSourceMasked<uint8_t, uint8_t>(kHardLightByMask8, r);
+            case 4: return CallSourcePlain<uint8_t>(kHardLight8Slot, r);
+            case 5: return CallSourceWeighted<uint8_t>(kHardLightByOpacity8Slot, r, uint8_t(OpacityOf(r)));
+            case 6: return CallSourceMasked<uint8_t, uint8_t>(kHardLightByMask8Slot, r);
             default: break;
         }
     }
-    CallRequest(kBlendHardLightGeneral8, r);
+    CallRequest(kBlendHardLightGeneral8Slot, r);
 }
 
 void BlendDifference8(const BlendRequest* rp)
@@ -230,21 +231,25 @@ void BlendDifference8(const BlendRequest* rp)
     if (!r.src && Mul8(OpacityOf(r), Constant8(r)) == 0)
         return;
     if (Contiguous8(r) && CaseOf(r) == 4)
-        return CallSourcePlain<uint8_t>(kDifference8, r);
-    CallRequest(kBlendDifferenceGeneral8, r);
+        return CallSourcePlain<uint8_t>(kDifference8Slot, r);
+    CallRequest(kBlendDifferenceGeneral8Slot, r);
 }
 
 // Darken and lighten differ in the neutral constant, the constant that fills,
 // and their plain routines.
 struct DarkenMode {
     static constexpr uint8_t kNeutral = 255, kFills = 0;
-    static constexpr int kByConstant = kDarkenByConstant8, kPlain = kDarken8, kByMask = kDarkenByMask8;
-    static constexpr int kGeneral = kBlendDarkenGeneral8;
+    static constexpr auto kByConstant = kDarkenByConstant8Slot;
+    static constexpr auto kPlain = kDarken8Slot;
+    static constexpr auto kByMask = kDarkenByMask8Slot;
+    static constexpr auto kGeneral = kBlendDarkenGeneral8Slot;
 };
 struct LightenMode {
     static constexpr uint8_t kNeutral = 0, kFills = 255;
-    static constexpr int kByConstant = kLightenByConstant8, kPlain = kLighten8, kByMask = kLightenByMask8;
-    static constexpr int kGeneral = kBlendLightenGeneral8;
+    static constexpr auto kByConstant = kLightenByConstant8Slot;
+    static constexpr auto kPlain = kLighten8Slot;
+    static constexpr auto kByMask = kLightenByMask8Slot;
+    static constexpr auto kGeneral = kBlendLightenGeneral8Slot;
 };
 
 template <class Mode>
@@ -282,12 +287,12 @@ void BlendThreshold8(const BlendRequest* rp)
     }
     if (Contiguous8(r)) {
         switch (CaseOf(r)) {
-            case 2: return CallConstantMasked<uint8_t, uint8_t, uint8_t>(kFillWhereMask8, r, Constant8(r));
-            case 6: return CallSourceMasked<uint8_t, uint8_t>(kCopyWhereMask8, r);
+            case 2: return CallConstantMasked<uint8_t, uint8_t, uint8_t>(kFillWhereMask8Slot, r, Constant8(r));
+            case 6: return CallSourceMasked<uint8_t, uint8_t>(kCopyWhereMask8Slot, r);
             default: break;
         }
     }
-    CallRequest(kBlendThresholdGeneral8, r);
+    CallRequest(kBlendThresholdGeneral8Slot, r);
 }
 
 }  // namespace
@@ -295,25 +300,25 @@ void BlendThreshold8(const BlendRequest* rp)
 void FillBlendRecord8Slots()
 {
     FillSlots(kBlnd, {
-                         {kBlendNormal8, AsProc(&BlendNormal8)},
-                         {kBlendMultiply8, AsProc(&BlendMultiply8)},
-                         {kBlendScreen8, AsProc(&BlendScreen8)},
+                         {kBlendNormal8Slot, &BlendNormal8},
+                         {kBlendMultiply8Slot, &BlendMultiply8},
+                         {kBlendScreen8Slot, &BlendScreen8},
                          {kBlendOverlay8, AsProc(&BlendOverlay8)},
-                         {kBlendHardLight8, AsProc(&BlendHardLight8)},
+                         {kBlendHardLight8Slot, &BlendHardLight8},
                          {kBlendDifference8, AsProc(&BlendDifference8)},
                          {kBlendDarken8, AsProc(&BlendDarkenOrLighten8<DarkenMode>)},
                          {kBlendLighten8, AsProc(&BlendDarkenOrLighten8<LightenMode>)},
                          {kBlendThreshold8, AsProc(&BlendThreshold8)},
                          {kBlendByTable8, AsProc(&BlendByTable8)},
-                         {kBlendNormalGeneral8, AsProc(&NormalGeneral8)},
-                         {kBlendMultiplyGeneral8, AsProc(&MultiplyGeneral8)},
-                         {kBlendScreenGeneral8, AsProc(&ScreenGeneral8)},
-                         {kBlendOverlayGeneral8, AsProc(&OverlayGeneral8)},
-                         {kBlendHardLightGeneral8, AsProc(&HardLightGeneral8)},
-                         {kBlendDifferenceGeneral8, AsProc(&DifferenceGeneral8)},
-                         {kBlendDarkenGeneral8, AsProc(&DarkenGeneral8)},
-                         {kBlendLightenGeneral8, AsProc(&LightenGeneral8)},
-                         {kBlendThresholdGeneral8, AsProc(&ThresholdGeneral8)},
+                         {kBlendNormalGeneral8Slot, &NormalGeneral8},
+                         {kBlendMultiplyGeneral8Slot, &MultiplyGeneral8},
+                         {kBlendScreenGeneral8Slot, &ScreenGeneral8},
+                         {kBlendOverlayGeneral8Slot, &OverlayGeneral8},
+                         {kBlendHardLightGeneral8Slot, &HardLightGeneral8},
+                         {kBlendDifferenceGeneral8Slot, &DifferenceGeneral8},
+                         {kBlendDarkenGeneral8Slot, &DarkenGeneral8},
+                         {kBlendLightenGeneral8Slot, &LightenGeneral8},
+                         {kBlendThresholdGeneral8Slot, &ThresholdGeneral8},
                      });
 }
 

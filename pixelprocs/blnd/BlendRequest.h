@@ -230,20 +230,9 @@ void Loop32f(const BlendRequest32f& r, Op op)
 
 // ---- calls through the tables
 
-template <class Fn>
-Fn BlndSlot(int slot)
+inline void CallRequest(TypedSlot<RequestFn> slot, const BlendRequest& r)
 {
-    return SlotAs<Fn>(TableOf(kBlnd), slot);
-}
-
-inline void CallRequest(int slot, const BlendRequest& r)
-{
-    BlndSlot<RequestFn>(slot)(&r);
-}
-
-inline void CallRequest32f(int slot, const BlendRequest32f& r)
-{
-    BlndSlot<Request32fFn>(slot)(&r);
+    Routine(slot)(&r);
 }
 
 // A private copy of an 8-bit caller's request: all 19 fields.

@@ -6,6 +6,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendLerp.h"
 #include "pixelprocs/blnd/BlendRequest.h"
 #include "pixelprocs/blnd/BlendShared.h"
@@ -50,9 +51,9 @@ void BlendNormal16(const BlendRequest* rp)
         return FillOrCopy16(r);
     if (Contiguous<uint16_t, uint16_t>(r)) {
         switch (CaseOf(r)) {
-            case 2: return CallConstantMasked<uint16_t, uint16_t, uint16_t>(kLerpToConstant16, r, Constant16(r));
-            case 6: return CallSourceMasked<uint16_t, uint16_t>(kLerpByMask16, r);
-            case 7: return CallSourceMaskedWeighted<uint16_t, uint16_t>(kLerpByMaskAndOpacity16, r, uint8_t(o));
+            case 2: return CallConstantMasked<uint16_t, uint16_t, uint16_t>(kLerpToConstant16Slot, r, Constant16(r));
+            case 6: return CallSourceMasked<uint16_t, uint16_t>(kLerpByMask16Slot, r);
+            case 7: return CallSourceMaskedWeighted<uint16_t, uint16_t>(kLerpByMaskAndOpacity16Slot, r, uint8_t(o));
             default: break;
         }
     }
@@ -68,8 +69,8 @@ void BlendNormal32f(const BlendRequest32f* rp)
         return FillOrCopy32f(r);
     if (Contiguous<float, float>(r)) {
         switch (CaseOf(r)) {
-            case 2: return CallConstantMasked<float, float, float>(kLerpToConstant32f, r, r.constant);
-            case 6: return CallSourceMasked<float, float>(kLerpByMask32f, r);
+            case 2: return CallConstantMasked<float, float, float>(kLerpToConstant32fSlot, r, r.constant);
+            case 6: return CallSourceMasked<float, float>(kLerpByMask32fSlot, r);
             default: break;
         }
     }
@@ -118,9 +119,9 @@ void BlendThreshold32f(const BlendRequest32f* r)
 void FillBlendRequestNormalSlots()
 {
     FillSlots(kBlnd, {
-                         {kBlendNormal16Mask8, AsProc(&BlendNormal16Mask8)},
+                         {kBlendNormal16Mask8Slot, &BlendNormal16Mask8},
                          {kBlendThreshold16Mask8, AsProc(&BlendThreshold16Mask8)},
-                         {kBlendNormal16, AsProc(&BlendNormal16)},
+                         {kBlendNormal16Slot, &BlendNormal16},
                          {kBlendThreshold16, AsProc(&BlendThreshold16)},
                          {kBlendNormal32f, AsProc(&BlendNormal32f)},
                          {kBlendThreshold32f, AsProc(&BlendThreshold32f)},

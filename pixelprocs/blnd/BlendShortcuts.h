@@ -5,6 +5,7 @@
 // Every call goes through the routine's slot.
 
 #include "pixelprocs/Memo.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendRequest.h"
 
 #include <cstdint>
@@ -27,53 +28,41 @@ const M* MaskOf(const Req& r)
     return static_cast<const M*>(r.mask);
 }
 
-// value, dst, mask, rows, cols, dst and mask row steps.
 template <class V, class T, class M, class Req>
-void CallConstantMasked(int slot, const Req& r, V value)
+void CallConstantMasked(TypedSlot<ConstantMaskedFn<V, T, M>> slot, const Req& r, V value)
 {
-    using Fn = void (*)(V, T*, const M*, int32_t, int32_t, int32_t, int32_t);
-    BlndSlot<Fn>(slot)(value, DstOf<T>(r), MaskOf<M>(r), r.rows, r.cols, r.dstRowStep, r.maskRowStep);
+    Routine(slot)(value, DstOf<T>(r), MaskOf<M>(r), r.rows, r.cols, r.dstRowStep, r.maskRowStep);
 }
 
-// dst, rows, cols, dst row step, value.
 template <class T, class V, class Req>
-void CallConstantPlain(int slot, const Req& r, V value)
+void CallConstantPlain(TypedSlot<ConstantPlainFn<T, V>> slot, const Req& r, V value)
 {
-    using Fn = void (*)(T*, int32_t, int32_t, int32_t, V);
-    BlndSlot<Fn>(slot)(DstOf<T>(r), r.rows, r.cols, r.dstRowStep, value);
+    Routine(slot)(DstOf<T>(r), r.rows, r.cols, r.dstRowStep, value);
 }
 
-// src, dst, rows, cols, src and dst row steps.
 template <class T, class Req>
-void CallSourcePlain(int slot, const Req& r)
+void CallSourcePlain(TypedSlot<SourcePlainFn<T>> slot, const Req& r)
 {
-    using Fn = void (*)(const T*, T*, int32_t, int32_t, int32_t, int32_t);
-    BlndSlot<Fn>(slot)(SrcOf<T>(r), DstOf<T>(r), r.rows, r.cols, r.srcRowStep, r.dstRowStep);
+    Routine(slot)(SrcOf<T>(r), DstOf<T>(r), r.rows, r.cols, r.srcRowStep, r.dstRowStep);
 }
 
-// The same with an 8-bit weight last.
 template <class T, class Req>
-void CallSourceWeighted(int slot, const Req& r, uint8_t weight)
+void CallSourceWeighted(TypedSlot<SourceWeightedFn<T>> slot, const Req& r, uint8_t weight)
 {
-    using Fn = void (*)(const T*, T*, int32_t, int32_t, int32_t, int32_t, uint8_t);
-    BlndSlot<Fn>(slot)(SrcOf<T>(r), DstOf<T>(r), r.rows, r.cols, r.srcRowStep, r.dstRowStep, weight);
-}
-
-// src, dst, mask, rows, cols, src, dst and mask row steps.
-template <class T, class M, class Req>
-void CallSourceMasked(int slot, const Req& r)
-{
-    using Fn = void (*)(const T*, T*, const M*, int32_t, int32_t, int32_t, int32_t, int32_t);
-    BlndSlot<Fn>(slot)(SrcOf<T>(r), DstOf<T>(r), MaskOf<M>(r), r.rows, r.cols, r.srcRowStep, r.dstRowStep,
-                       r.maskRowStep);
+    Routine(slot)(SrcOf<T>(r), DstOf<T>(r), r.rows, r.cols, r.srcRowStep, r.dstRowStep, weight);
 }
 
 template <class T, class M, class Req>
-void CallSourceMaskedWeighted(int slot, const Req& r, uint8_t weight)
+void CallSourceMasked(TypedSlot<SourceMaskedFn<T, M>> slot, const Req& r)
 {
-    using Fn = void (*)(const T*, T*, const M*, int32_t, int32_t, int32_t, int32_t, int32_t, uint8_t);
-    BlndSlot<Fn>(slot)(SrcOf<T>(r), DstOf<T>(r), MaskOf<M>(r), r.rows, r.cols, r.srcRowStep, r.dstRowStep,
-                       r.maskRowStep, weight);
+    Routine(slot)(SrcOf<T>(r), DstOf<T>(r), MaskOf<M>(r), r.rows, r.cols, r.srcRowStep, r.dstRowStep, r.maskRowStep);
+}
+
+template <class T, class M, class Req>
+void CallSourceMaskedWeighted(TypedSlot<SourceMaskedWeightedFn<T, M>> slot, const Req& r, uint8_t weight)
+{
+    Routine(slot)(SrcOf<T>(r), DstOf<T>(r), MaskOf<M>(r), r.rows, r.cols, r.srcRowStep, r.dstRowStep, r.maskRowStep,
+                  weight);
 }
 
 // Fills and copies through the memo set; they take any column step.

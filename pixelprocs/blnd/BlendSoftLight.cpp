@@ -5,6 +5,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendRequest.h"
 #include "pixelprocs/blnd/BlendShortcuts.h"
 #include "pixelprocs/blnd/BlendToneTables.h"
@@ -88,14 +89,14 @@ void BlendSoftLight8(const BlendRequest* rp)
         return;
     if (Contiguous<uint8_t, uint8_t>(r)) {
         switch (CaseOf(r)) {
-            case 2: return CallConstantMasked<int32_t, uint8_t, uint8_t>(kSoftLightByConstant8, r, Constant8(r));
-            case 4: return CallSourcePlain<uint8_t>(kSoftLight8, r);
-            case 5: return CallSourceWeighted<uint8_t>(kSoftLightByOpacity8, r, uint8_t(OpacityOf(r)));
-            case 6: return CallSourceMasked<uint8_t, uint8_t>(kSoftLightByMask8, r);
+            case 2: return CallConstantMasked<int32_t, uint8_t, uint8_t>(kSoftLightByConstant8Slot, r, Constant8(r));
+            case 4: return CallSourcePlain<uint8_t>(kSoftLight8Slot, r);
+            case 5: return CallSourceWeighted<uint8_t>(kSoftLightByOpacity8Slot, r, uint8_t(OpacityOf(r)));
+            case 6: return CallSourceMasked<uint8_t, uint8_t>(kSoftLightByMask8Slot, r);
             default: break;
         }
     }
-    CallRequest(kBlendSoftLightGeneral8, r);
+    CallRequest(kBlendSoftLightGeneral8Slot, r);
 }
 
 // The 16-bit routines run their loop at once: no request checks, no shortcuts.
@@ -127,12 +128,12 @@ void BlendSoftLight16(const BlendRequest* r)
 void FillBlendSoftLightSlots()
 {
     FillSlots(kBlnd, {
-                         {kSoftLightByMask8, AsProc(&SoftLightByMask8)},
-                         {kSoftLightByConstant8, AsProc(&SoftLightByConstant8)},
-                         {kSoftLight8, AsProc(&SoftLight8)},
-                         {kSoftLightByOpacity8, AsProc(&SoftLightByOpacity8)},
+                         {kSoftLightByMask8Slot, &SoftLightByMask8},
+                         {kSoftLightByConstant8Slot, &SoftLightByConstant8},
+                         {kSoftLight8Slot, &SoftLight8},
+                         {kSoftLightByOpacity8Slot, &SoftLightByOpacity8},
                          {kBlendSoftLight8, AsProc(&BlendSoftLight8)},
-                         {kBlendSoftLightGeneral8, AsProc(&BlendSoftLightGeneral8)},
+                         {kBlendSoftLightGeneral8Slot, &BlendSoftLightGeneral8},
                          {kBlendSoftLight16Mask8, AsProc(&BlendSoftLight16Mask8)},
                          {kBlendSoftLight16, AsProc(&BlendSoftLight16)},
                      });

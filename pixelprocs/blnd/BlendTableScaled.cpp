@@ -7,6 +7,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/blnd/BlendRecord8.h"
 #include "pixelprocs/blnd/BlendRequest.h"
 #include "pixelprocs/blnd/BlendRequestNormal.h"
@@ -51,7 +52,7 @@ void BlendNormalLinear8(const BlendRequest* r)
     if (!Runs(*r))
         return;
     if (!r->table17 || !r->table18)
-        return CallRequest(kBlendNormal8, *r);
+        return CallRequest(kBlendNormal8Slot, *r);
     const Scale k{static_cast<const uint16_t*>(r->table17), static_cast<const uint16_t*>(r->table18)};
     Loop8(*r, [&k](int32_t s, int32_t d, int32_t w) {
         if (w == 255)
@@ -66,7 +67,7 @@ void BlendNormalLinear16Mask8(const BlendRequest* r)
     if (!Runs(*r))
         return;
     if (!r->table16 || !r->table17)
-        return CallRequest(kBlendNormal16Mask8, *r);
+        return CallRequest(kBlendNormal16Mask8Slot, *r);
     const Scale k{static_cast<const uint16_t*>(r->table16), static_cast<const uint16_t*>(r->table17)};
     Loop16Mask8(*r, [&k](int32_t s, int32_t d, int32_t w) {
         if (w == 255)
@@ -80,7 +81,7 @@ void BlendNormalLinear16(const BlendRequest* r)
     if (!Runs(*r))
         return;
     if (!r->table16 || !r->table17)
-        return CallRequest(kBlendNormal16, *r);
+        return CallRequest(kBlendNormal16Slot, *r);
     const Scale k{static_cast<const uint16_t*>(r->table16), static_cast<const uint16_t*>(r->table17)};
     Loop16(*r, [&k](int32_t s, int32_t d, int32_t w) {
         if (w == 32768)

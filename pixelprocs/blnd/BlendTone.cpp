@@ -5,6 +5,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/RowWalk.h"
 #include "pixelprocs/blnd/BlendShared.h"
 #include "pixelprocs/blnd/BlendToneTables.h"
@@ -219,23 +220,23 @@ void ColorMatrix32f(const float* s0, const float* s1, const float* s2, float* d0
 void FillBlendToneSlots()
 {
     FillSlots(kBlnd, {
-                         {kDitherThreshold8, AsProc(&DitherThreshold8)},
-                         {kRaiseByRatio8, AsProc(&RaiseByRatio8)},
-                         {kLowerByRatio8, AsProc(&LowerByRatio8)},
-                         {kRaiseByCurve8, AsProc(&RaiseByCurve8)},
-                         {kLowerByCurve8, AsProc(&LowerByCurve8)},
-                         {kDesaturateByMask8, AsProc(&Desaturate<uint8_t, &Mul8>)},
-                         {kSaturateByMask8, AsProc(&Saturate<uint8_t, &Mul8, 255>)},
+                         {kDitherThreshold8Slot, &DitherThreshold8},
+                         {kRaiseByRatio8Slot, &RaiseByRatio8},
+                         {kLowerByRatio8Slot, &LowerByRatio8},
+                         {kRaiseByCurve8Slot, &RaiseByCurve8},
+                         {kLowerByCurve8Slot, &LowerByCurve8},
+                         {kDesaturateByMask8Slot, &Desaturate<uint8_t, &Mul8>},
+                         {kSaturateByMask8Slot, &Saturate<uint8_t, &Mul8, 255>},
                          {kSaturateByMask16, AsProc(&Saturate<uint16_t, &Mul16, 32768>)},
                          {kDesaturateByMask16, AsProc(&Desaturate<uint16_t, &Mul16>)},
-                         {kThreshold8, AsProc(&Threshold<uint8_t, 255>)},
+                         {kThreshold8Slot, &Threshold<uint8_t, 255>},
                          {kThreshold16, AsProc(&Threshold<uint16_t, 32768>)},
                          {kDitherThreshold16, AsProc(&DitherThreshold16)},
-                         {kPosterize16, AsProc(&Posterize16)},
-                         {kScaleThreeSamples16, AsProc(&ScaleThreeSamples16)},
-                         {kThreshold32f, AsProc(&Threshold<float, 1>)},
-                         {kColorMatrix32f, AsProc(&ColorMatrix32f)},
-                         {kDitherThreshold32f, AsProc(&DitherThreshold32f)},
+                         {kPosterize16Slot, &Posterize16},
+                         {kScaleThreeSamples16Slot, &ScaleThreeSamples16},
+                         {kThreshold32fSlot, &Threshold<float, 1>},
+                         {kColorMatrix32fSlot, &ColorMatrix32f},
+                         {kDitherThreshold32fSlot, &DitherThreshold32f},
                      });
 }
 

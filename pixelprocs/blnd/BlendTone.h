@@ -4,6 +4,8 @@
 // amount plane, saturating and desaturating by a mask, thresholds, a dither
 // threshold, posterizing, scaling three samples of a pixel and a colour matrix.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::blnd {
@@ -56,5 +58,17 @@ using ScaleThreeSamples16Fn = void (*)(uint16_t* pixels, int32_t rows, int32_t c
 using ColorMatrix32fFn = void (*)(const float* s0, const float* s1, const float* s2, float* d0, float* d1, float* d2,
                                   int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride,
                                   const float* matrix);
+
+// Typed slots of the routines reached by number alone: plug-ins and the tests call them through
+// these, and the set file fills them through the same descriptors.
+inline constexpr TypedSlot<ColorMatrix32fFn> kColorMatrix32fSlot{kBlnd, kColorMatrix32f};
+inline constexpr TypedSlot<SaturationByMaskFn<uint8_t>> kDesaturateByMask8Slot{kBlnd, kDesaturateByMask8};
+inline constexpr TypedSlot<DitherThresholdFn<float>> kDitherThreshold32fSlot{kBlnd, kDitherThreshold32f};
+inline constexpr TypedSlot<DitherThresholdFn<uint8_t>> kDitherThreshold8Slot{kBlnd, kDitherThreshold8};
+inline constexpr TypedSlot<Posterize16Fn> kPosterize16Slot{kBlnd, kPosterize16};
+inline constexpr TypedSlot<SaturationByMaskFn<uint8_t>> kSaturateByMask8Slot{kBlnd, kSaturateByMask8};
+inline constexpr TypedSlot<ScaleThreeSamples16Fn> kScaleThreeSamples16Slot{kBlnd, kScaleThreeSamples16};
+inline constexpr TypedSlot<ThresholdFn<float>> kThreshold32fSlot{kBlnd, kThreshold32f};
+inline constexpr TypedSlot<ThresholdFn<uint8_t>> kThreshold8Slot{kBlnd, kThreshold8};
 
 }  // namespace pixelprocs::blnd

@@ -6,6 +6,7 @@
 
 #include "pixelprocs/PixelMath.h"
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendDispatchSlots.h"
 #include "pixelprocs/RowWalk.h"
 #include "pixelprocs/blnd/BlendRecord8.h"
 #include "pixelprocs/blnd/BlendRequest.h"
@@ -17,13 +18,6 @@
 #include <algorithm>
 
 namespace pixelprocs::blnd {
-
-// The 16-bit request-driven modes these routines hand copies to.
-enum : int {
-    kBlendMultiply16Slot = 167,
-    kBlendScreen16Slot = 168,
-    kBlendHardLight16Slot = 169,
-};
 
 namespace {
 
@@ -73,7 +67,7 @@ void ToneGeneral8(const BlendRequest* r)
 
 // Full opacity through a mask on planes that step one byte at a time goes to
 // the plain routine of the amount plane.
-template <int kPlainSlot, int kGeneralSlot>
+template <TypedSlot<ToneByAmount8Fn> kPlainSlot, TypedSlot<RequestFn> kGeneralSlot>
 void ToneDispatch8(const BlendRequest* rp)
 {
     const BlendRequest& r = *rp;
@@ -81,8 +75,7 @@ void ToneDispatch8(const BlendRequest* rp)
         return;
     if (OpacityOf(r) == 255 && r.mask && r.dstColStep == 1 && r.dstRowStep >= 0 && r.maskColStep == 1 &&
         r.maskRowStep >= 0) {
-        BlndSlot<ToneByAmount8Fn>(kPlainSlot)(DstOf<uint8_t>(r), MaskOf<uint8_t>(r), r.rows, r.cols, r.dstRowStep,
-                                              r.maskRowStep);
+        Routine(kPlainSlot)(DstOf<uint8_t>(r), MaskOf<uint8_t>(r), r.rows, r.cols, r.dstRowStep, r.maskRowStep);
         return;
     }
     CallRequest(kGeneralSlot, r);
@@ -90,7 +83,7 @@ void ToneDispatch8(const BlendRequest* rp)
 
 // ---- requests built on a copy of the caller's
 
-void WithConstant(BlendRequest& q, uint32_t constant, int slot)
+void WithConstant(BlendRequest& q, uint32_t constant, TypedSlot<RequestFn> slot)
 {
     q.src = nullptr;
     q.srcRowStep = 0;
@@ -102,16 +95,16 @@ void WithConstant(BlendRequest& q, uint32_t constant, int slot)
 void BlendRaiseByScreen8(const BlendRequest* r)
 {
     BlendRequest8 copy = CopyRequest8(r);
-    WithConstant(copy.request, 128, kBlendScreen8);
+    WithConstant(copy.request, 128, kBlendScreen8Slot);
 }
 
 void BlendLowerByMultiply8(const BlendRequest* r)
 {
     BlendRequest8 copy = CopyRequest8(r);
-    WithConstant(copy.request, 127, kBlendMultiply8);
+    WithConstant(copy.request, 127, kBlendMultiply8Slot);
 }
 
-void WithItself(BlendRequest& q, int slot)
+void WithItself(BlendRequest& q, TypedSlot<RequestFn> slot)
 {
     q.src = q.dst;
     q.srcRowStep = q.dstRowStep;
@@ -122,7 +115,7 @@ void WithItself(BlendRequest& q, int slot)
 void BlendPushFromMiddle8(const BlendRequest* r)
 {
     BlendRequest8 copy = CopyRequest8(r);
-    WithItself(copy.request, kBlendHardLight8);
+    WithItself(copy.request, kBlendHardLight8Slot);
 }
 
 void BlendRaiseByScreen16(const BlendRequest* r)
@@ -270,34 +263,35 @@ void PushPairFromMiddle(T* pa, T* pb, const T* amount, int32_t rows, int32_t col
 
 void FillBlendTonePushSlots()
 {
-    FillSlots(kBlnd,
-              {
-                  {kPullToMiddleByMask8, AsProc(&PullToMiddleByMask8)},
-                  {kPushPairFromMiddle8, AsProc(&PushPairFromMiddle<uint8_t, 128, 255, 127, &Mul8>)},
-                  {kBlendRaiseByRatio8, AsProc(&ToneDispatch8<kRaiseByRatio8, kBlendRaiseByRatioGeneral8>)},
-                  {kBlendRaiseByCurve8, AsProc(&ToneDispatch8<kRaiseByCurve8, kBlendRaiseByCurveGeneral8>)},
-                  {kBlendRaiseByScreen8, AsProc(&BlendRaiseByScreen8)},
-                  {kBlendLowerByMultiply8, AsProc(&BlendLowerByMultiply8)},
-                  {kBlendLowerByCurve8, AsProc(&ToneDispatch8<kLowerByCurve8, kBlendLowerByCurveGeneral8>)},
-                  {kBlendLowerByRatio8, AsProc(&ToneDispatch8<kLowerByRatio8, kBlendLowerByRatioGeneral8>)},
-                  {kBlendPushFromMiddle8, AsProc(&BlendPushFromMiddle8)},
-                  {kBlendPullToMiddle8, AsProc(&ToneDispatch8<kPullToMiddleByMask8, kBlendPullToMiddleGeneral8>)},
-                  {kBlendRaiseByRatioGeneral8, AsProc(&ToneGeneral8<&RaiseByRatio8Value>)},
-                  {kBlendRaiseByCurveGeneral8, AsProc(&ToneGeneral8<&RaiseByCurve8Value>)},
-                  {kBlendLowerByCurveGeneral8, AsProc(&ToneGeneral8<&LowerByCurve8Value>)},
-                  {kBlendLowerByRatioGeneral8, AsProc(&ToneGeneral8<&LowerByRatio8Value>)},
-                  {kBlendPullToMiddleGeneral8, AsProc(&ToneGeneral8<&PullToMiddle8Value>)},
-                  {kBlendRaiseByRatio16, AsProc(&BlendRaiseByRatio16)},
-                  {kBlendRaiseByCurve16, AsProc(&BlendRaiseByCurve16)},
-                  {kBlendRaiseByScreen16, AsProc(&BlendRaiseByScreen16)},
-                  {kBlendLowerByMultiply16, AsProc(&BlendLowerByMultiply16)},
-                  {kBlendLowerByCurve16, AsProc(&BlendLowerByCurve16)},
-                  {kBlendLowerByRatio16, AsProc(&BlendLowerByRatio16)},
-                  {kPushPairFromMiddle16, AsProc(&PushPairFromMiddle<uint16_t, 16384, 32768, 16383, &Mul16>)},
-                  {kPullToMiddleByMask16, AsProc(&PullToMiddleByMask16)},
-                  {kBlendPullToMiddle16, AsProc(&BlendPullToMiddle16)},
-                  {kBlendPushFromMiddle16, AsProc(&BlendPushFromMiddle16)},
-              });
+    FillSlots(
+        kBlnd,
+        {
+            {kPullToMiddleByMask8Slot, &PullToMiddleByMask8},
+            {kPushPairFromMiddle8Slot, &PushPairFromMiddle<uint8_t, 128, 255, 127, &Mul8>},
+            {kBlendRaiseByRatio8, AsProc(&ToneDispatch8<kRaiseByRatio8Slot, kBlendRaiseByRatioGeneral8Slot>)},
+            {kBlendRaiseByCurve8, AsProc(&ToneDispatch8<kRaiseByCurve8Slot, kBlendRaiseByCurveGeneral8Slot>)},
+            {kBlendRaiseByScreen8, AsProc(&BlendRaiseByScreen8)},
+            {kBlendLowerByMultiply8, AsProc(&BlendLowerByMultiply8)},
+            {kBlendLowerByCurve8, AsProc(&ToneDispatch8<kLowerByCurve8Slot, kBlendLowerByCurveGeneral8Slot>)},
+            {kBlendLowerByRatio8, AsProc(&ToneDispatch8<kLowerByRatio8Slot, kBlendLowerByRatioGeneral8Slot>)},
+            {kBlendPushFromMiddle8, AsProc(&BlendPushFromMiddle8)},
+            {kBlendPullToMiddle8, AsProc(&ToneDispatch8<kPullToMiddleByMask8Slot, kBlendPullToMiddleGeneral8Slot>)},
+            {kBlendRaiseByRatioGeneral8Slot, &ToneGeneral8<&RaiseByRatio8Value>},
+            {kBlendRaiseByCurveGeneral8Slot, &ToneGeneral8<&RaiseByCurve8Value>},
+            {kBlendLowerByCurveGeneral8Slot, &ToneGeneral8<&LowerByCurve8Value>},
+            {kBlendLowerByRatioGeneral8Slot, &ToneGeneral8<&LowerByRatio8Value>},
+            {kBlendPullToMiddleGeneral8Slot, &ToneGeneral8<&PullToMiddle8Value>},
+            {kBlendRaiseByRatio16, AsProc(&BlendRaiseByRatio16)},
+            {kBlendRaiseByCurve16, AsProc(&BlendRaiseByCurve16)},
+            {kBlendRaiseByScreen16, AsProc(&BlendRaiseByScreen16)},
+            {kBlendLowerByMultiply16, AsProc(&BlendLowerByMultiply16)},
+            {kBlendLowerByCurve16, AsProc(&BlendLowerByCurve16)},
+            {kBlendLowerByRatio16, AsProc(&BlendLowerByRatio16)},
+            {kPushPairFromMiddle16Slot, &PushPairFromMiddle<uint16_t, 16384, 32768, 16383, &Mul16>},
+            {kPullToMiddleByMask16, AsProc(&PullToMiddleByMask16)},
+            {kBlendPullToMiddle16, AsProc(&BlendPullToMiddle16)},
+            {kBlendPushFromMiddle16, AsProc(&BlendPushFromMiddle16)},
+        });
 }
 
 }  // namespace pixelprocs::blnd

@@ -4,6 +4,8 @@
 // plane by an amount alone (record-driven, 8 and 16 bits), pulling samples to
 // the middle and pushing a pair of planes away from it.
 
+#include "pixelprocs/Registry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::blnd {
@@ -44,5 +46,10 @@ using PullToMiddleFn = void (*)(T* data, const T* amount, int32_t rows, int32_t 
 template <class T>
 using PushPairFn = void (*)(T* a, T* b, const T* amount, int32_t rows, int32_t cols, int32_t pairStride,
                             int32_t amountStride);
+
+// Typed slots of the routines reached by number alone: plug-ins and the tests call them through
+// these, and the set file fills them through the same descriptors.
+inline constexpr TypedSlot<PushPairFn<uint16_t>> kPushPairFromMiddle16Slot{kBlnd, kPushPairFromMiddle16};
+inline constexpr TypedSlot<PushPairFn<uint8_t>> kPushPairFromMiddle8Slot{kBlnd, kPushPairFromMiddle8};
 
 }  // namespace pixelprocs::blnd

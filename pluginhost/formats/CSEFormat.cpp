@@ -8,13 +8,13 @@
 #include "thumbmeta/XMPRead.h"
 #include "thumbmeta/formats/PDFFormat.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 namespace {
 
-std::shared_ptr<FBFileFormat>& PDFOverride()
+std::shared_ptr<ThumbMetaLib::FBFileFormat>& PDFOverride()
 {
-    static auto* format = new std::shared_ptr<FBFileFormat>;
+    static auto* format = new std::shared_ptr<ThumbMetaLib::FBFileFormat>;
     return *format;
 }
 
@@ -28,16 +28,16 @@ Tarvik::CString ExtensionOf(ZFileSpec& file)
 CSEFormat* CSEFormat::Make(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags)
 {
     auto format = std::make_shared<CSEFormat>(plugin, name, flags);
-    FormatRegistry::Add(format);
+    ThumbMetaLib::FormatRegistry::Add(format);
     return format.get();
 }
 
-std::shared_ptr<FBFileFormat> CSEFormat::PDFFormat()
+std::shared_ptr<ThumbMetaLib::FBFileFormat> CSEFormat::PDFFormat()
 {
-    return PDFOverride() ? PDFOverride() : FBPDFFormat::Instance();
+    return PDFOverride() ? PDFOverride() : ThumbMetaLib::FBPDFFormat::Instance();
 }
 
-void CSEFormat::SetPDFFormatForTesting(std::shared_ptr<FBFileFormat> format)
+void CSEFormat::SetPDFFormatForTesting(std::shared_ptr<ThumbMetaLib::FBFileFormat> format)
 {
     PDFOverride() = std::move(format);
 }
@@ -68,7 +68,7 @@ bool CSEFormat::Accepts(ZFileSpec&, uint32_t creator, uint32_t type, const Tarvi
     return MatchesTypeCreator(creator, type, extension) && !IsIllustration(extension);
 }
 
-int32_t CSEFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable)
+int32_t CSEFormat::ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& packet, bool* writable)
 {
     if (!IsIllustration(ExtensionOf(file)))
         return PluginFileFormat::ReadXMP(file, packet, writable);
@@ -76,32 +76,33 @@ int32_t CSEFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable
     if (code == 0)
         return 0;
     // The PDF reader may refuse a file whose packet the file handlers still find.
-    const int32_t read = ReadFileXMP(this, file, packet, false);
-    if (read != kXMPReadDone && read != kXMPReadWritable)
+    const int32_t read = ThumbMetaLib::ReadFileXMP(this, file, packet, false);
+    if (read != ThumbMetaLib::kXMPReadDone && read != ThumbMetaLib::kXMPReadWritable)
         return -1;
     return code;
 }
 
-int32_t CSEFormat::WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options)
+int32_t CSEFormat::WriteXMP(ZFileSpec& file, const ThumbMetaLib::ThumbnailXMP& packet, uint32_t options)
 {
     if (!IsIllustration(ExtensionOf(file)))
         return 0;
     return PDFFormat()->WriteXMP(file, packet, options);
 }
 
-std::shared_ptr<Pixels> CSEFormat::CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+std::shared_ptr<ThumbMetaLib::Pixels> CSEFormat::CreateThumbnail(ZFileSpec& file, uint32_t size,
+                                                                 ThumbMetaLib::ThumbnailInfo* info)
 {
     if (!IsIllustration(ExtensionOf(file)) || !IsPDFCompatible(file))
         return nullptr;
-    std::shared_ptr<Pixels> pixels;
-    ThumbnailXMP xmp;
-    const int32_t read = ReadFileXMP(this, file, xmp, false);
-    if (read == kXMPReadDone || read == kXMPReadWritable) {
+    std::shared_ptr<ThumbMetaLib::Pixels> pixels;
+    ThumbMetaLib::ThumbnailXMP xmp;
+    const int32_t read = ThumbMetaLib::ReadFileXMP(this, file, xmp, false);
+    if (read == ThumbMetaLib::kXMPReadDone || read == ThumbMetaLib::kXMPReadWritable) {
         if (info)
             info->xmp = xmp;
         // A stored preview from a trusted writer spares rendering the page.
-        if (IsTrustedXMPThumbnailSource(file, xmp))
-            pixels = ReadXMPThumbnail(xmp);
+        if (ThumbMetaLib::IsTrustedXMPThumbnailSource(file, xmp))
+            pixels = ThumbMetaLib::ReadXMPThumbnail(xmp);
     }
     if (!pixels)
         pixels = PDFFormat()->CreateThumbnail(file, size, info);
@@ -110,4 +111,4 @@ std::shared_ptr<Pixels> CSEFormat::CreateThumbnail(ZFileSpec& file, uint32_t siz
     return pixels;
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -7,7 +7,7 @@
 
 #include "pluginhost/formats/PluginFileFormat.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 class CSEFormat : public PluginFileFormat {
 public:
@@ -15,17 +15,19 @@ public:
     using PluginFileFormat::PluginFileFormat;
 
     bool SupportsQuickThumbnail() const override { return false; }
-    std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) override;
+    std::shared_ptr<ThumbMetaLib::Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size,
+                                                          ThumbMetaLib::ThumbnailInfo* info) override;
     bool Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, const Tarvik::CString& extension) override;
-    [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
-    [[nodiscard]] int32_t WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options) override;
+    [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& packet, bool* writable) override;
+    [[nodiscard]] int32_t WriteXMP(ZFileSpec& file, const ThumbMetaLib::ThumbnailXMP& packet,
+                                   uint32_t options) override;
 
     static bool IsIllustration(const Tarvik::CString& extension);
     // True when the file is at least 32 bytes long and begins with "%PDF-".
     static bool IsPDFCompatible(ZFileSpec& file);
     // The PDF format that illustration files go to (the library's own unless replaced).
-    static std::shared_ptr<FBFileFormat> PDFFormat();
-    static void SetPDFFormatForTesting(std::shared_ptr<FBFileFormat> format);
+    static std::shared_ptr<ThumbMetaLib::FBFileFormat> PDFFormat();
+    static void SetPDFFormatForTesting(std::shared_ptr<ThumbMetaLib::FBFileFormat> format);
 };
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

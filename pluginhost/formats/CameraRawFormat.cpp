@@ -11,7 +11,7 @@
 #include "pluginhost/manager/Manager.h"
 #include "thumbmeta/formats/JPEGFileFormat.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 namespace {
 
@@ -23,7 +23,7 @@ struct RawState {
     bool preloadBusy = false;
 };
 
-RawState& State()
+RawState& RawLibraryState()
 {
     static auto* state = new RawState;
     return *state;
@@ -96,14 +96,15 @@ bool PacketOf(const RawLibraryRequest& request, std::string& out)
 
 // The converter's pixels, copied out of its block; none when the block or its sizes
 // cannot be trusted.
-std::shared_ptr<Pixels> PixelsOf(const RawLibraryRequest& request)
+std::shared_ptr<ThumbMetaLib::Pixels> PixelsOf(const RawLibraryRequest& request)
 {
     const int32_t w = request.pixelWidth, h = request.pixelHeight;
     if (!request.pixels || w <= 0 || h <= 0 || w > kMaxRawPixelSide || h > kMaxRawPixelSide ||
         uint64_t(w) * uint64_t(h) > kMaxRawPixels)
         return nullptr;
     const uint32_t rowBytes = ((uint32_t(w) * 32 + 31) / 8) & ~uint32_t(3);
-    std::shared_ptr<Pixels> pixels = Pixels::Create(uint32_t(w), uint32_t(h), false, 3, kLayoutInterleaved, 0, 4, true);
+    std::shared_ptr<ThumbMetaLib::Pixels> pixels =
+        ThumbMetaLib::Pixels::Create(uint32_t(w), uint32_t(h), false, 3, ThumbMetaLib::kLayoutInterleaved, 0, 4, true);
     if (!pixels || !pixels->GetAddress())
         return nullptr;
     const auto* from = static_cast<const uint8_t*>(request.pixels);
@@ -118,31 +119,31 @@ std::shared_ptr<Pixels> PixelsOf(const RawLibraryRequest& request)
 CameraRawPluginFormat* CameraRawPluginFormat::Make(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags)
 {
     auto format = std::make_shared<CameraRawPluginFormat>(plugin, name, flags);
-    FormatRegistry::Add(std::static_pointer_cast<PluginFileFormat>(format));
+    ThumbMetaLib::FormatRegistry::Add(std::static_pointer_cast<PluginFileFormat>(format));
     return format.get();
 }
 
 CameraRawPluginFormat::CameraRawPluginFormat(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags)
     : PluginFileFormat(plugin, name, flags)
 {
-    CameraRawFormat* current = GetRawFormat();
+    ThumbMetaLib::CameraRawFormat* current = GetRawFormat();
     if (current && current->priority >= priority)
         return;
     SetRawFormat(this);
-    DropSuite(State());
+    DropSuite(RawLibraryState());
 }
 
 CameraRawPluginFormat::~CameraRawPluginFormat()
 {
     if (GetRawFormat() != this)
         return;
-    DropSuite(State());
+    DropSuite(RawLibraryState());
     SetRawFormat(nullptr);
 }
 
 const RawLibrarySuite* CameraRawPluginFormat::LibrarySuite()
 {
-    RawState& s = State();
+    RawState& s = RawLibraryState();
     if (const RawLibrarySuite* held = s.suite.load())
         return held;
     std::lock_guard<std::mutex> hold(s.lock);
@@ -180,7 +181,7 @@ CameraRawPluginFormat::Answer CameraRawPluginFormat::Request(ZFileSpec& file, Ra
 
 int32_t CameraRawPluginFormat::ClassifyFile(ZFileSpec& file, const Tarvik::CString& extension)
 {
-    CameraRawFormat* raw = GetRawFormat();
+    ThumbMetaLib::CameraRawFormat* raw = GetRawFormat();
     if (!LibrarySuite())
         return raw && raw->Accepts(file, 0, 0, extension) ? 1 : 0;
     const bool jpeg = IsOneOf(extension, {"jpg", "jpeg", "jpe"});
@@ -205,8 +206,8 @@ bool CameraRawPluginFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t 
     return ClassifyFile(file, extension) != 0;
 }
 
-std::shared_ptr<Pixels> CameraRawPluginFormat::ReadPixels(ZFileSpec& file, int32_t side, bool preview,
-                                                          ThumbnailInfo* info)
+std::shared_ptr<ThumbMetaLib::Pixels> CameraRawPluginFormat::ReadPixels(ZFileSpec& file, int32_t side, bool preview,
+                                                                        ThumbMetaLib::ThumbnailInfo* info)
 {
     const bool metadata = info && (info->flags & 1);
     RawLibraryRequest request{};
@@ -220,7 +221,7 @@ std::shared_ptr<Pixels> CameraRawPluginFormat::ReadPixels(ZFileSpec& file, int32
     Request(file, request, &result);
     if (!preview && result == kRawOutOfMemory)
         throw Tarvik::CSystemError(14);
-    std::shared_ptr<Pixels> pixels = PixelsOf(request);
+    std::shared_ptr<ThumbMetaLib::Pixels> pixels = PixelsOf(request);
     if (metadata) {
         info->orientation = uint16_t(request.orientation);
         info->status = -1;
@@ -246,20 +247,22 @@ std::shared_ptr<Pixels> CameraRawPluginFormat::ReadPixels(ZFileSpec& file, int32
     return pixels;
 }
 
-std::shared_ptr<Pixels> CameraRawPluginFormat::GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info)
+std::shared_ptr<ThumbMetaLib::Pixels> CameraRawPluginFormat::GetEmbeddedThumbnail(ZFileSpec& file,
+                                                                                  ThumbMetaLib::ThumbnailInfo* info)
 {
     if (!LibrarySuite())
         return PluginFileFormat::GetEmbeddedThumbnail(file, info);
-    std::shared_ptr<Pixels> pixels = ReadPixels(file, 1, true, info);
+    std::shared_ptr<ThumbMetaLib::Pixels> pixels = ReadPixels(file, 1, true, info);
     if (pixels)
         return pixels;
-    std::shared_ptr<FBFileFormat> jpeg = FBJPEGFormat::Instance();
+    std::shared_ptr<ThumbMetaLib::FBFileFormat> jpeg = ThumbMetaLib::FBJPEGFormat::Instance();
     if (jpeg && jpeg->Accepts(file, 0, 0, file.GetExtension()))
         return jpeg->GetEmbeddedThumbnail(file, info);
     return nullptr;
 }
 
-std::shared_ptr<Pixels> CameraRawPluginFormat::CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+std::shared_ptr<ThumbMetaLib::Pixels> CameraRawPluginFormat::CreateThumbnail(ZFileSpec& file, uint32_t size,
+                                                                             ThumbMetaLib::ThumbnailInfo* info)
 {
     if (!LibrarySuite())
         return PluginFileFormat::CreateThumbnail(file, size, info);
@@ -267,7 +270,7 @@ std::shared_ptr<Pixels> CameraRawPluginFormat::CreateThumbnail(ZFileSpec& file, 
     return ReadPixels(file, side, false, info);
 }
 
-int32_t CameraRawPluginFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable)
+int32_t CameraRawPluginFormat::ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& packet, bool* writable)
 {
     if (!LibrarySuite())
         return PluginFileFormat::ReadXMP(file, packet, writable);
@@ -291,7 +294,7 @@ void CameraRawPluginFormat::PreloadPlugin()
     alignas(8) uint8_t block[28] = {};
     const uint16_t bits = 32;
     std::memcpy(block + 0x18, &bits, sizeof bits);
-    RawState& s = State();
+    RawState& s = RawLibraryState();
     std::lock_guard<std::mutex> hold(s.probeLock);
     if (s.preloadBusy)
         return;
@@ -305,4 +308,4 @@ void CameraRawPluginFormat::PreloadPlugin()
     s.preloadBusy = false;
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -13,24 +13,26 @@
 #include "pluginhost/formats/RawLibrary.h"
 #include "thumbmeta/FormatRegistry.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 // The largest side and pixel count the host takes from the converter.
 constexpr int32_t kMaxRawPixelSide = 1 << 16;
 constexpr uint64_t kMaxRawPixels = uint64_t(1) << 26;
 constexpr int32_t kMaxRawXMP = 64 << 20;
 
-class CameraRawPluginFormat : public PluginFileFormat, public CameraRawFormat {
+class CameraRawPluginFormat : public PluginFileFormat, public ThumbMetaLib::CameraRawFormat {
 public:
     static CameraRawPluginFormat* Make(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags);
     CameraRawPluginFormat(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags);
     ~CameraRawPluginFormat() override;
 
-    std::shared_ptr<Pixels> GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info) override;
-    std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) override;
+    std::shared_ptr<ThumbMetaLib::Pixels> GetEmbeddedThumbnail(ZFileSpec& file,
+                                                               ThumbMetaLib::ThumbnailInfo* info) override;
+    std::shared_ptr<ThumbMetaLib::Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size,
+                                                          ThumbMetaLib::ThumbnailInfo* info) override;
     bool Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, const Tarvik::CString& extension) override;
     bool Reserved16() const override { return SupportsDirectXMPWrite(); }
-    [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
+    [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& packet, bool* writable) override;
 
     int32_t ClassifyFile(ZFileSpec& file, const Tarvik::CString& extension) override;
     bool IsLibraryAvailable() override { return LibrarySuite() != nullptr; }
@@ -43,7 +45,8 @@ public:
 private:
     enum class Answer { kNoSuite, kDone };
     Answer Request(ZFileSpec& file, RawLibraryRequest& request, int32_t* result);
-    std::shared_ptr<Pixels> ReadPixels(ZFileSpec& file, int32_t side, bool preview, ThumbnailInfo* info);
+    std::shared_ptr<ThumbMetaLib::Pixels> ReadPixels(ZFileSpec& file, int32_t side, bool preview,
+                                                     ThumbMetaLib::ThumbnailInfo* info);
 };
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

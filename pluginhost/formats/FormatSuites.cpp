@@ -15,7 +15,7 @@
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/formats/ImageSink.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 namespace {
 
@@ -36,20 +36,20 @@ constexpr HVError kBadLayer = HV_CODE('b', 'a', 'd', 'l');
 
 uint32_t TypeIn(uint32_t type)
 {
-    return type == uint32_t(HV_WILDCARD_TYPE) ? kAnyCode : type;
+    return type == uint32_t(HV_WILDCARD_TYPE) ? ThumbMetaLib::kAnyCode : type;
 }
 
 uint32_t TypeOut(uint32_t type)
 {
-    return type == kAnyCode ? uint32_t(HV_WILDCARD_TYPE) : type;
+    return type == ThumbMetaLib::kAnyCode ? uint32_t(HV_WILDCARD_TYPE) : type;
 }
 
 // A format handle that a plug-in hands back must be one of the registry's.
-FBFileFormat* CheckedFormat(void* handle)
+ThumbMetaLib::FBFileFormat* CheckedFormat(void* handle)
 {
-    for (uint32_t i = 0; handle && i < FormatRegistry::Count(); ++i) {
-        if (FormatRegistry::At(i) == handle)
-            return FormatRegistry::At(i);
+    for (uint32_t i = 0; handle && i < ThumbMetaLib::FormatRegistry::Count(); ++i) {
+        if (ThumbMetaLib::FormatRegistry::At(i) == handle)
+            return ThumbMetaLib::FormatRegistry::At(i);
     }
     Refuse();
 }
@@ -108,7 +108,7 @@ void Register(HVPlugin* plugin, const uint8_t* name, const char* extensions, con
         format->AddExtensionList(extensions);
     for (int32_t i = 0; i < count; ++i)
         format->AddFileType(TypeIn(types[i]));
-    *out = static_cast<FBFileFormat*>(format);
+    *out = static_cast<ThumbMetaLib::FBFileFormat*>(format);
 }
 
 const HVFileFormatSuite kFileFormatSuite = {
@@ -146,19 +146,19 @@ const HVFileFormatSuite kFileFormatSuite = {
         return GuardSuiteCall([&] {
             if (!count)
                 Refuse();
-            *count = int32_t(FormatRegistry::Count());
+            *count = int32_t(ThumbMetaLib::FormatRegistry::Count());
         });
     },
     [](int32_t index, void** format) {
         return GuardSuiteCall([&] {
-            if (!format || index < 0 || uint32_t(index) >= FormatRegistry::Count())
+            if (!format || index < 0 || uint32_t(index) >= ThumbMetaLib::FormatRegistry::Count())
                 Refuse();
-            *format = FormatRegistry::At(uint32_t(index));
+            *format = ThumbMetaLib::FormatRegistry::At(uint32_t(index));
         });
     },
     [](void* format, char* text) {
         return GuardSuiteCall([&] {
-            FBFileFormat* f = CheckedFormat(format);
+            ThumbMetaLib::FBFileFormat* f = CheckedFormat(format);
             if (!text)
                 Refuse();
             const std::string ext = f->extensions.empty() ? std::string() : f->GetPrimaryExtension().ToStdString();
@@ -177,7 +177,7 @@ const HVFileFormatSuite kFileFormatSuite = {
     },
     [](void* format, uint8_t* name) {
         return GuardSuiteCall([&] {
-            FBFileFormat* f = CheckedFormat(format);
+            ThumbMetaLib::FBFileFormat* f = CheckedFormat(format);
             if (!name)
                 Refuse();
             const std::string text = f->GetKindName().ToStdString();
@@ -188,7 +188,7 @@ const HVFileFormatSuite kFileFormatSuite = {
     },
     [](void* format, int32_t* count, uint32_t* types) {
         return GuardSuiteCall([&] {
-            FBFileFormat* f = CheckedFormat(format);
+            ThumbMetaLib::FBFileFormat* f = CheckedFormat(format);
             if (!count || *count < 0 || (*count > 0 && !types))
                 Refuse();
             const size_t n = std::min(f->fileTypes.size(), size_t(*count));
@@ -199,7 +199,7 @@ const HVFileFormatSuite kFileFormatSuite = {
     },
     [](void* format, int32_t count, const uint32_t* pairs, const char* extensions) {
         return GuardSuiteCall([&] {
-            FBFileFormat* f = CheckedFormat(format);
+            ThumbMetaLib::FBFileFormat* f = CheckedFormat(format);
             if (count < 0 || count > kMaxTypes || (count > 0 && !pairs))
                 Refuse();
             CheckedExtensions(extensions);
@@ -213,7 +213,7 @@ const HVFileFormatSuite kFileFormatSuite = {
     },
     [](void* format, int32_t* count, uint32_t* pairs) {
         return GuardSuiteCall([&] {
-            FBFileFormat* f = CheckedFormat(format);
+            ThumbMetaLib::FBFileFormat* f = CheckedFormat(format);
             if (!count || *count < 0 || (*count > 0 && !pairs))
                 Refuse();
             const size_t n = std::min(f->typeCreators.size(), size_t(*count));
@@ -275,23 +275,24 @@ std::mutex& MadeLock()
     return *lock;
 }
 
-std::set<ImageSink*>& MadeImages()
+std::set<ThumbMetaLib::ImageSink*>& MadeImages()
 {
-    static auto* made = new std::set<ImageSink*>;
+    static auto* made = new std::set<ThumbMetaLib::ImageSink*>;
     return *made;
 }
 
-ImageSink* Sink(void* image)
+ThumbMetaLib::ImageSink* Sink(void* image)
 {
     if (!image)
         Refuse();
-    return static_cast<ImageSink*>(image);
+    return static_cast<ThumbMetaLib::ImageSink*>(image);
 }
 
-SinkRect CheckedRect(const ImageSink& sink, int32_t left, int32_t top, int32_t right, int32_t bottom)
+ThumbMetaLib::SinkRect CheckedRect(const ThumbMetaLib::ImageSink& sink, int32_t left, int32_t top, int32_t right,
+                                   int32_t bottom)
 {
-    const SinkRect r{left, top, right, bottom};
-    const SinkRect& b = sink.sourceBounds;
+    const ThumbMetaLib::SinkRect r{left, top, right, bottom};
+    const ThumbMetaLib::SinkRect& b = sink.sourceBounds;
     if (r.IsEmpty() || left < b.left || top < b.top || right > b.right || bottom > b.bottom)
         Refuse();
     return r;
@@ -308,8 +309,8 @@ HVError PutRect(void* image, int32_t left, int32_t top, int32_t right, int32_t b
                 const void* samples, intptr_t rowStep, intptr_t columnStep)
 {
     return GuardSuiteCall([&] {
-        ImageSink* sink = Sink(image);
-        const SinkRect r = CheckedRect(*sink, left, top, right, bottom);
+        ThumbMetaLib::ImageSink* sink = Sink(image);
+        const ThumbMetaLib::SinkRect r = CheckedRect(*sink, left, top, right, bottom);
         CheckSamples(samples, rowStep, columnStep);
         if (plane < 0 || plane >= intptr_t(sink->planeCount))
             Refuse();
@@ -343,7 +344,7 @@ HVImageSuite MakeImageSuite()
             return GuardSuiteCall([&] {
                 if (!out)
                     Refuse();
-                auto* sink = new ImageSink(1024);
+                auto* sink = new ThumbMetaLib::ImageSink(1024);
                 std::lock_guard<std::mutex> hold(MadeLock());
                 MadeImages().insert(sink);
                 *out = sink;
@@ -356,17 +357,17 @@ HVImageSuite MakeImageSuite()
         }));
     set(8, static_cast<HVImageDisposeProc>([](void* image) {
             return GuardSuiteCall([&] {
-                auto* sink = static_cast<ImageSink*>(image);
+                auto* sink = static_cast<ThumbMetaLib::ImageSink*>(image);
                 std::lock_guard<std::mutex> hold(MadeLock());
                 if (MadeImages().erase(sink))
                     delete sink;
             });
         }));
     const HVImageSizeProc width = [](void* image) {
-        return image ? static_cast<ImageSink*>(image)->destinationBounds.Width() : 0;
+        return image ? static_cast<ThumbMetaLib::ImageSink*>(image)->destinationBounds.Width() : 0;
     };
     const HVImageSizeProc height = [](void* image) {
-        return image ? static_cast<ImageSink*>(image)->destinationBounds.Height() : 0;
+        return image ? static_cast<ThumbMetaLib::ImageSink*>(image)->destinationBounds.Height() : 0;
     };
     set(11, width);
     set(26, width);
@@ -388,7 +389,7 @@ HVImageSuite MakeImageSuite()
             if (!m || !m->accepted)
                 return kBadMode;
             return GuardSuiteCall([&] {
-                ImageSink* sink = Sink(image);
+                ThumbMetaLib::ImageSink* sink = Sink(image);
                 if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide)
                     Refuse();
                 sink->Configure(m->channels, uint32_t(m->colorMode), uint32_t(w), uint32_t(h));
@@ -402,8 +403,8 @@ HVImageSuite MakeImageSuite()
     set(53, static_cast<HVImagePutTileProc>([](void* image, int32_t l, int32_t t, int32_t r, int32_t b,
                                                const void* samples, intptr_t rowStep, intptr_t columnStep) {
             return GuardSuiteCall([&] {
-                ImageSink* sink = Sink(image);
-                const SinkRect rect = CheckedRect(*sink, l, t, r, b);
+                ThumbMetaLib::ImageSink* sink = Sink(image);
+                const ThumbMetaLib::SinkRect rect = CheckedRect(*sink, l, t, r, b);
                 CheckSamples(samples, rowStep, columnStep);
                 sink->PutTile(rect, static_cast<const uint8_t*>(samples), int32_t(rowStep), int32_t(columnStep));
             });
@@ -413,7 +414,7 @@ HVImageSuite MakeImageSuite()
     set(69, static_cast<HVImagePutRectProc>([](void* image, int32_t l, int32_t t, int32_t r, int32_t b, intptr_t plane,
                                                const void* samples, intptr_t rowStep, intptr_t columnStep) {
             if (image)
-                static_cast<ImageSink*>(image)->sampleDepth = 16;
+                static_cast<ThumbMetaLib::ImageSink*>(image)->sampleDepth = 16;
             // The high byte of each little-endian 16-bit sample.
             const auto* high = samples ? static_cast<const uint8_t*>(samples) + 1 : nullptr;
             return PutRect(image, l, t, r, b, plane, high, rowStep, columnStep);
@@ -445,8 +446,8 @@ HVImageSuite MakeImageSuite()
     set(79, static_cast<HVImagePutRectProc>([](void* image, int32_t l, int32_t t, int32_t r, int32_t b, intptr_t plane,
                                                const void* samples, intptr_t rowStep, intptr_t columnStep) {
             return GuardSuiteCall([&] {
-                ImageSink* sink = Sink(image);
-                const SinkRect rect = CheckedRect(*sink, l, t, r, b);
+                ThumbMetaLib::ImageSink* sink = Sink(image);
+                const ThumbMetaLib::SinkRect rect = CheckedRect(*sink, l, t, r, b);
                 CheckSamples(samples, rowStep, columnStep);
                 if (plane < 0 || plane >= intptr_t(sink->planeCount))
                     Refuse();
@@ -474,4 +475,4 @@ const HVImageSuite* ImageTable()
     return &table;
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -12,7 +12,7 @@
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/formats/ImageSink.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 namespace {
 
@@ -37,17 +37,17 @@ void CloseTemporaryStreams() {}
 // Restores the busy flag when a message ends, on every path.
 class BusyScope {
 public:
-    explicit BusyScope(bool restorePrevious) : m_previous(PluginFileFormat::BusyFlag()), m_restore(restorePrevious)
+    explicit BusyScope(bool restorePrevious) : previous_(PluginFileFormat::BusyFlag()), restore_(restorePrevious)
     {
         PluginFileFormat::BusyFlag() = true;
     }
-    ~BusyScope() { PluginFileFormat::BusyFlag() = m_restore ? m_previous : false; }
+    ~BusyScope() { PluginFileFormat::BusyFlag() = restore_ ? previous_ : false; }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
 private:
-    bool m_previous;
-    bool m_restore;
+    bool previous_;
+    bool restore_;
 };
 
 }  // namespace
@@ -79,7 +79,7 @@ struct PluginFileFormat::Message {
     intptr_t widePathWord = 0;
     char errorText[256] = {};
     bool session = false;
-    ImageSink* sink = nullptr;
+    ThumbMetaLib::ImageSink* sink = nullptr;
     HVFormatReadRequest* request = nullptr;
     std::string* xmp = nullptr;
     const void* preload = nullptr;
@@ -100,26 +100,26 @@ bool& PluginFileFormat::BusyFlag()
 PluginFileFormat* PluginFileFormat::Make(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags)
 {
     auto format = std::make_shared<PluginFileFormat>(plugin, name, flags);
-    FormatRegistry::Add(format);
+    ThumbMetaLib::FormatRegistry::Add(format);
     return format.get();
 }
 
 PluginFileFormat::PluginFileFormat(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags)
-    : m_plugin(plugin), m_name(name), m_formatFlags(flags)
+    : plugin_(plugin), name_(name), formatFlags_(flags)
 {
     const HVRawProperty* prty = nullptr;
     if (Honeyvine::FindPluginProperty(plugin, kVendor8BIM, HV_CODE('p', 'r', 't', 'y'), 0, &prty) == 0 && prty &&
         prty->length >= 4)
         std::memcpy(&priority, HV_RAW_DATA(prty), 4);
-    m_xmpRead = PropertySet(HV_CODE('x', 'm', 'p', 'r'));
-    m_xmpWrite = PropertySet(HV_CODE('x', 'm', 'p', 'w'));
-    m_quickThumbnail = PropertySet(HV_CODE('q', 't', 'h', 'm'));
-    m_sessionFlag = PropertySet(HV_CODE('p', 'i', 'L', 'U'));
-    m_piPF = PropertySet(HV_CODE('p', 'i', 'P', 'F'));
-    m_ffbs = PropertySet(HV_CODE('f', 'f', 'b', 's'));
-    m_ffbo = PropertySet(HV_CODE('f', 'f', 'b', 'o'));
-    m_rscp = PropertySet(HV_CODE('r', 's', 'c', 'p'));
-    m_name.Localize();
+    xmpRead_ = PropertySet(HV_CODE('x', 'm', 'p', 'r'));
+    xmpWrite_ = PropertySet(HV_CODE('x', 'm', 'p', 'w'));
+    quickThumbnail_ = PropertySet(HV_CODE('q', 't', 'h', 'm'));
+    sessionFlag_ = PropertySet(HV_CODE('p', 'i', 'L', 'U'));
+    piPF_ = PropertySet(HV_CODE('p', 'i', 'P', 'F'));
+    ffbs_ = PropertySet(HV_CODE('f', 'f', 'b', 's'));
+    ffbo_ = PropertySet(HV_CODE('f', 'f', 'b', 'o'));
+    rscp_ = PropertySet(HV_CODE('r', 's', 'c', 'p'));
+    name_.Localize();
 }
 
 PluginFileFormat::~PluginFileFormat() = default;
@@ -127,18 +127,18 @@ PluginFileFormat::~PluginFileFormat() = default;
 bool PluginFileFormat::PropertySet(uint32_t key) const
 {
     const HVRawProperty* raw = nullptr;
-    return Honeyvine::FindPluginProperty(m_plugin, kVendor8BIM, key, 0, &raw) == 0 && raw && raw->length >= 1;
+    return Honeyvine::FindPluginProperty(plugin_, kVendor8BIM, key, 0, &raw) == 0 && raw && raw->length >= 1;
 }
 
 Tarvik::CString PluginFileFormat::GetKindName() const
 {
-    return m_name;
+    return name_;
 }
 
 Tarvik::CFileTypeSet PluginFileFormat::GetTypeList() const
 {
     Tarvik::CFileTypeSet set = Tarvik::CFileTypeSet::Create();
-    if (m_formatFlags & 0x1)
+    if (formatFlags_ & 0x1)
         CollectTypes(set);
     return set;
 }
@@ -146,15 +146,15 @@ Tarvik::CFileTypeSet PluginFileFormat::GetTypeList() const
 Tarvik::CFileTypeSet PluginFileFormat::GetTypeList2() const
 {
     Tarvik::CFileTypeSet set = Tarvik::CFileTypeSet::Create();
-    if (m_formatFlags & 0x200)
+    if (formatFlags_ & 0x200)
         CollectTypes(set);
     return set;
 }
 
-void PluginFileFormat::GetColorProfile(HWLProfileRef& out)
+void PluginFileFormat::GetColorProfile(ThumbMetaLib::HWLProfileRef& out)
 {
     std::lock_guard<std::recursive_mutex> hold(CallLock());
-    out = m_profile;
+    out = profile_;
 }
 
 int32_t PluginFileFormat::Send(Message& m)
@@ -181,7 +181,7 @@ int32_t PluginFileFormat::Send(Message& m)
     ThrowIfManagerError(Honeyvine::MakeAtom(nullptr, HV_FORMAT_CALLER, &caller));
     ThrowIfManagerError(Honeyvine::MakeAtom(nullptr, m.selector, &selector));
     HVError result = 0;
-    ThrowIfManagerError(Honeyvine::SendMessage(m_plugin, caller, selector, &m.record, &result));
+    ThrowIfManagerError(Honeyvine::SendMessage(plugin_, caller, selector, &m.record, &result));
     return result;
 }
 
@@ -208,18 +208,18 @@ int32_t PluginFileFormat::SendPreload(const void* block)
 
 void PluginFileFormat::BeginSession()
 {
-    if (!m_sessionFlag || m_sessionOpen)
+    if (!sessionFlag_ || sessionOpen_)
         return;
     SessionMessage(HV_FORMAT_BEGIN_SESSION);
-    m_sessionOpen = true;
+    sessionOpen_ = true;
 }
 
 void PluginFileFormat::EndSession()
 {
-    if (!m_sessionFlag || !m_sessionOpen)
+    if (!sessionFlag_ || !sessionOpen_)
         return;
     SessionMessage(HV_FORMAT_END_SESSION);
-    m_sessionOpen = false;
+    sessionOpen_ = false;
 }
 
 int32_t ColorModeForImageMode(int32_t imageMode)
@@ -236,14 +236,14 @@ int32_t ColorModeForImageMode(int32_t imageMode)
 
 namespace {
 
-std::shared_ptr<Pixels> PixelsFromSink(ImageSink& sink)
+std::shared_ptr<ThumbMetaLib::Pixels> PixelsFromSink(ThumbMetaLib::ImageSink& sink)
 {
     sink.ConvertToRGB();
-    auto pixels = Pixels::Create(0, 0, false, 3, kLayoutPlanar, 0, 0, false);
+    auto pixels = ThumbMetaLib::Pixels::Create(0, 0, false, 3, ThumbMetaLib::kLayoutPlanar, 0, 0, false);
     if (!pixels || !sink.GetPixels())
         return nullptr;
     pixels->SetPixelBlock(sink.GetPixels());
-    pixels->layout = kLayoutPlanar;
+    pixels->layout = ThumbMetaLib::kLayoutPlanar;
     pixels->channels = sink.planeCount;
     pixels->width = uint32_t(sink.destinationBounds.Width());
     pixels->height = uint32_t(sink.destinationBounds.Height());
@@ -252,12 +252,13 @@ std::shared_ptr<Pixels> PixelsFromSink(ImageSink& sink)
     return pixels;
 }
 
-void KeepProfile(ImageSink& sink, HWLProfileRef& profile, std::atomic<bool>& hasProfile, ThumbnailInfo* info)
+void KeepProfile(ThumbMetaLib::ImageSink& sink, ThumbMetaLib::HWLProfileRef& profile, std::atomic<bool>& hasProfile,
+                 ThumbMetaLib::ThumbnailInfo* info)
 {
     if (!sink.iccBlock || sink.iccBlock->GetSize() == 0)
         return;
     try {
-        profile = MakeProfileFromICC(*sink.iccBlock);
+        profile = ThumbMetaLib::MakeProfileFromICC(*sink.iccBlock);
         if (info)
             info->profileName = GetProfileDescription(profile);
         hasProfile = true;
@@ -269,9 +270,10 @@ void KeepProfile(ImageSink& sink, HWLProfileRef& profile, std::atomic<bool>& has
 
 }  // namespace
 
-std::shared_ptr<Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t size, bool embedded, ThumbnailInfo* info)
+std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t size, bool embedded,
+                                                                   ThumbMetaLib::ThumbnailInfo* info)
 {
-    ImageSink sink(size);
+    ThumbMetaLib::ImageSink sink(size);
     HVFormatReadRequest request{};
     request.one = 1;
     request.read = 1;
@@ -291,7 +293,7 @@ std::shared_ptr<Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t s
     std::lock_guard<std::recursive_mutex> hold(CallLock());
     if (BusyFlag())
         return nullptr;
-    m_hasProfile = false;
+    hasProfile_ = false;
     int32_t result = 0;
     {
         BusyScope busy(false);
@@ -308,7 +310,7 @@ std::shared_ptr<Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t s
         if (result != 0)
             return nullptr;
     }
-    std::shared_ptr<Pixels> pixels = PixelsFromSink(sink);
+    std::shared_ptr<ThumbMetaLib::Pixels> pixels = PixelsFromSink(sink);
     if (!pixels)
         return nullptr;
     if (!info)
@@ -319,8 +321,8 @@ std::shared_ptr<Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t s
         info->colorMode = int32_t(pixels->mode);
         return pixels;
     }
-    KeepProfile(sink, m_profile, m_hasProfile, info);
-    if (!m_hasProfile && pixels->mode == 3)
+    KeepProfile(sink, profile_, hasProfile_, info);
+    if (!hasProfile_ && pixels->mode == 3)
         pixels->converted = 1;
     if (request.value != 0)
         info->status = request.value;
@@ -337,14 +339,16 @@ std::shared_ptr<Pixels> PluginFileFormat::ReadPixels(ZFileSpec& file, uint32_t s
     return pixels;
 }
 
-std::shared_ptr<Pixels> PluginFileFormat::GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info)
+std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::GetEmbeddedThumbnail(ZFileSpec& file,
+                                                                             ThumbMetaLib::ThumbnailInfo* info)
 {
-    if (!m_quickThumbnail)
+    if (!quickThumbnail_)
         return nullptr;
     return ReadPixels(file, kEmbeddedSize, true, info);
 }
 
-std::shared_ptr<Pixels> PluginFileFormat::CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
+std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::CreateThumbnail(ZFileSpec& file, uint32_t size,
+                                                                        ThumbMetaLib::ThumbnailInfo* info)
 {
     if (info)
         info->status = -1;
@@ -375,9 +379,9 @@ bool PluginFileFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type,
     return result == 0;
 }
 
-int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable)
+int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& packet, bool* writable)
 {
-    if (!m_xmpRead)
+    if (!xmpRead_)
         return 0;
     std::string text;
     Message m(this, HV_FORMAT_GO, HV_FORMAT_READ_XMP, &file);
@@ -400,13 +404,13 @@ int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* w
         packet.packet = text;
     }
     if (writable)
-        *writable = m_xmpWrite;
+        *writable = xmpWrite_;
     return 0;
 }
 
-int32_t PluginFileFormat::WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options)
+int32_t PluginFileFormat::WriteXMP(ZFileSpec& file, const ThumbMetaLib::ThumbnailXMP& packet, uint32_t options)
 {
-    if (!m_xmpWrite)
+    if (!xmpWrite_)
         return 0;
     std::string text = packet.packet;
     Message m(this, HV_FORMAT_GO, options ? HV_FORMAT_WRITE_XMP_OPTION : HV_FORMAT_WRITE_XMP, &file);
@@ -427,7 +431,7 @@ int32_t PluginFileFormat::WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, 
 
 int32_t PluginFileFormat::QueryPluginValue(ZFileSpec& file, int32_t fallback)
 {
-    if (!m_rscp)
+    if (!rscp_)
         return fallback;
     try {
         HVFormatReadRequest request{};
@@ -490,4 +494,4 @@ size_t FormatParameterCount()
     return Parameters().size();
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -16,9 +16,9 @@
 #include "pluginhost/Honeyvine.h"
 #include "thumbmeta/FileFormat.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
-class PluginFileFormat : public virtual FBFileFormat {
+class PluginFileFormat : public virtual ThumbMetaLib::FBFileFormat {
 public:
     // Makes the format and adds it to the library's registry, which owns it.
     static PluginFileFormat* Make(HVPlugin* plugin, const Tarvik::CString& name, uint32_t flags);
@@ -26,28 +26,31 @@ public:
     ~PluginFileFormat() override;
 
     Tarvik::CString GetKindName() const override;
-    bool SupportsQuickThumbnail() const override { return m_quickThumbnail; }
-    std::shared_ptr<Pixels> GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info) override;
-    std::shared_ptr<Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info) override;
+    bool SupportsQuickThumbnail() const override { return quickThumbnail_; }
+    std::shared_ptr<ThumbMetaLib::Pixels> GetEmbeddedThumbnail(ZFileSpec& file,
+                                                               ThumbMetaLib::ThumbnailInfo* info) override;
+    std::shared_ptr<ThumbMetaLib::Pixels> CreateThumbnail(ZFileSpec& file, uint32_t size,
+                                                          ThumbMetaLib::ThumbnailInfo* info) override;
     bool Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, const Tarvik::CString& extension) override;
     Tarvik::CFileTypeSet GetTypeList() const override;
     Tarvik::CFileTypeSet GetTypeList2() const override;
-    bool HasColorProfile() const override { return m_hasProfile; }
-    void GetColorProfile(HWLProfileRef& out) override;
+    bool HasColorProfile() const override { return hasProfile_; }
+    void GetColorProfile(ThumbMetaLib::HWLProfileRef& out) override;
     void Reserved12(uintptr_t, uintptr_t, uintptr_t*) override {}
-    bool SupportsDirectXMPRead() const override { return m_xmpRead; }
-    bool SupportsDirectXMPWrite() const override { return m_xmpWrite; }
+    bool SupportsDirectXMPRead() const override { return xmpRead_; }
+    bool SupportsDirectXMPWrite() const override { return xmpWrite_; }
     bool Reserved16() const override { return false; }
-    [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writable) override;
-    [[nodiscard]] int32_t WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint32_t options) override;
+    [[nodiscard]] int32_t ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& packet, bool* writable) override;
+    [[nodiscard]] int32_t WriteXMP(ZFileSpec& file, const ThumbMetaLib::ThumbnailXMP& packet,
+                                   uint32_t options) override;
     void BeginSession() override;
     void EndSession() override;
     virtual int32_t QueryPluginValue(ZFileSpec& file, int32_t fallback);
 
-    HVPlugin* Plugin() const { return m_plugin; }
-    uint32_t Flags() const { return m_formatFlags; }
-    void SetFlags(uint32_t flags) { m_formatFlags = flags; }
-    bool SessionOpen() const { return m_sessionOpen; }
+    HVPlugin* Plugin() const { return plugin_; }
+    uint32_t Flags() const { return formatFlags_; }
+    void SetFlags(uint32_t flags) { formatFlags_ = flags; }
+    bool SessionOpen() const { return sessionOpen_; }
 
     // The plug-in call lock, shared by every plug-in format.
     static std::recursive_mutex& CallLock();
@@ -58,28 +61,29 @@ protected:
     // Sends one message; the manager's own failures are thrown, the plug-in's answer returned.
     [[nodiscard]] int32_t Send(Message& message);
     bool PropertySet(uint32_t key) const;
-    bool HasRscp() const { return m_rscp; }
+    bool HasRscp() const { return rscp_; }
     // The converter's preload: a session message carrying the block; no lock taken here.
     [[nodiscard]] int32_t SendPreload(const void* block);
 
 private:
-    std::shared_ptr<Pixels> ReadPixels(ZFileSpec& file, uint32_t size, bool embedded, ThumbnailInfo* info);
+    std::shared_ptr<ThumbMetaLib::Pixels> ReadPixels(ZFileSpec& file, uint32_t size, bool embedded,
+                                                     ThumbMetaLib::ThumbnailInfo* info);
     void SessionMessage(uint32_t option);
 
-    bool m_rscp = false;
-    bool m_piPF = false;
-    bool m_xmpRead = false;
-    bool m_xmpWrite = false;
-    HVPlugin* m_plugin;
-    Tarvik::CString m_name;
-    uint32_t m_formatFlags;
-    bool m_quickThumbnail = false;
-    bool m_ffbs = false;
-    bool m_ffbo = false;
-    bool m_sessionFlag = false;
-    bool m_sessionOpen = false;
-    std::atomic<bool> m_hasProfile{false};
-    HWLProfileRef m_profile;
+    bool rscp_ = false;
+    bool piPF_ = false;
+    bool xmpRead_ = false;
+    bool xmpWrite_ = false;
+    HVPlugin* plugin_;
+    Tarvik::CString name_;
+    uint32_t formatFlags_;
+    bool quickThumbnail_ = false;
+    bool ffbs_ = false;
+    bool ffbo_ = false;
+    bool sessionFlag_ = false;
+    bool sessionOpen_ = false;
+    std::atomic<bool> hasProfile_{false};
+    ThumbMetaLib::HWLProfileRef profile_;
 };
 
 // Library colour mode for an image mode a plug-in reports.
@@ -93,4 +97,4 @@ struct FormatParameter {
 void SetFormatParameters(const HVFormatParameter* entries, int32_t count);
 size_t FormatParameterCount();
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

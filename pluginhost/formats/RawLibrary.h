@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 #define KV_RAW_LIBRARY_SUITE "Kovra Dusklens Library Suite"
 #define KV_RAW_LIBRARY_SUITE_VERSION 3
@@ -54,4 +54,4 @@ struct RawLibrarySuite {
     int32_t (*Process)(RawLibraryRequest* request);
 };
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 void ThrowManagerError(HVError code)
 {
@@ -31,4 +31,4 @@ HVError CodeForException(const std::exception& e)
     return typeid(e) == typeid(std::bad_alloc) ? HV_ERR_MEMORY : -1;
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

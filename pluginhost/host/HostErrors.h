@@ -10,16 +10,16 @@
 #include "framework/core/CException.h"
 #include "pluginhost/Honeyvine.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 // A manager error carried as a framework exception.
 class HVErrException : public Tarvik::CException {
 public:
-    explicit HVErrException(HVError code) : m_code(code) {}
-    HVError GetCode() const { return m_code; }
+    explicit HVErrException(HVError code) : code_(code) {}
+    HVError GetCode() const { return code_; }
 
 private:
-    HVError m_code;
+    HVError code_;
 };
 
 // -128 and 'STOP' become a silent CAbort, any other code an HVErrException.
@@ -47,4 +47,4 @@ template <typename Body>
     }
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -7,7 +7,7 @@
 #include "pluginhost/host/HostErrors.h"
 #include "pluginhost/host/SuiteProvider.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 namespace {
 
@@ -95,11 +95,11 @@ size_t MessageInfoRecordCount()
     return s.records.size();
 }
 
-MessageInfoScope::MessageInfoScope(const void* message) : m_message(message)
+MessageInfoScope::MessageInfoScope(const void* message) : message_(message)
 {
     Store& s = TheStore();
     std::lock_guard<std::mutex> hold(s.lock);
-    m_removeAtEnd = s.openScopes[Key(message)]++ == 0;
+    removeAtEnd_ = s.openScopes[Key(message)]++ == 0;
 }
 
 MessageInfoScope::~MessageInfoScope()
@@ -107,17 +107,17 @@ MessageInfoScope::~MessageInfoScope()
     {
         Store& s = TheStore();
         std::lock_guard<std::mutex> hold(s.lock);
-        if (--s.openScopes[Key(m_message)] == 0)
-            s.openScopes.erase(Key(m_message));
+        if (--s.openScopes[Key(message_)] == 0)
+            s.openScopes.erase(Key(message_));
     }
     // A destructor: it fails only for a null message, which holds no entries.
-    if (m_removeAtEnd)
-        (void)RemoveAllMessageInfo(m_message);
+    if (removeAtEnd_)
+        (void)RemoveAllMessageInfo(message_);
 }
 
 void MessageInfoScope::Set(uint32_t key, intptr_t value)
 {
-    ThrowIfManagerError(SetMessageInfo(m_message, key, value));
+    ThrowIfManagerError(SetMessageInfo(message_, key, value));
 }
 
 const HVMessageInfoSuite* MessageInfoTable()
@@ -132,4 +132,4 @@ const HVMessageInfoSuite* MessageInfoTable()
     return &table;
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

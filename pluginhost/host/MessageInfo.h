@@ -7,7 +7,7 @@
 
 #include "pluginhost/Honeyvine.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 [[nodiscard]] HVError SetMessageInfo(const void* message, uint32_t key, intptr_t value);
 bool HasMessageInfo(const void* message, uint32_t key);
@@ -29,8 +29,8 @@ public:
     void Set(uint32_t key, intptr_t value);
 
 private:
-    const void* m_message;
-    bool m_removeAtEnd;
+    const void* message_;
+    bool removeAtEnd_;
 };
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

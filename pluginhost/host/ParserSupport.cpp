@@ -9,7 +9,7 @@
 #include "pluginhost/host/SuiteProvider.h"
 #include "thumbmeta/Bringup.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 namespace {
 
@@ -76,7 +76,7 @@ const HVParserSupportSuite* ParserSupportTable()
 {
     static const HVParserSupportSuite table = {
         [] {
-            auto params = GetInitParams();
+            auto params = ThumbMetaLib::GetInitParams();
             return params ? reinterpret_cast<void*>(params->host) : nullptr;
         },
         [] { return static_cast<void*>(nullptr); },  // no binding-library streams here
@@ -106,4 +106,4 @@ const HVParserSupportSuite* ParserSupportTable()
     return &table;
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

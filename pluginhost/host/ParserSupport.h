@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 struct FitRect {
     int32_t left, top, right, bottom;
@@ -24,4 +24,4 @@ PageMatrix ConcatMatrix(const PageMatrix& first, const PageMatrix& second);
 // Maps the box (left, bottom, right, top) onto width x height pixels, top-left at (0, 0), y downwards.
 PageMatrix PageMatrixFor(int32_t width, int32_t height, float left, float bottom, float right, float top);
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -6,14 +6,14 @@
 
 #include "framework/core/CString.h"
 #include "platform/os/File.h"
-#include "pluginhost/files/FindFolder.h"
+#include "vantorcommon/FindFolder.h"
 #include "pluginhost/host/HostErrors.h"
 #include "pluginhost/host/SuiteProvider.h"
 #include "pluginhost/manager/Manager.h"
 #include "thumbmeta/Bringup.h"
 #include "thumbmeta/Library.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 namespace {
 
@@ -116,7 +116,7 @@ std::string Localized(const char* key)
 
 std::string ServiceFolder()
 {
-    auto params = GetInitParams();
+    auto params = ThumbMetaLib::GetInitParams();
     return params && params->applicationFolder ? params->applicationFolder : "";
 }
 
@@ -163,7 +163,7 @@ void PublishHostSuites()
 
 bool UsesCache(std::string& path, uint32_t check[2])
 {
-    auto params = GetInitParams();
+    auto params = ThumbMetaLib::GetInitParams();
     if (!params || !params->usePluginCache || !params->pluginCachePath)
         return false;
     path = params->pluginCachePath;
@@ -273,9 +273,9 @@ HVPlugin* HostPlugin()
 
 void InstallPluginHost()
 {
-    LibraryHooks& hooks = GetLibraryHooks();
+    ThumbMetaLib::LibraryHooks& hooks = ThumbMetaLib::GetLibraryHooks();
     hooks.startPluginHost = BringUpPluginHost;
     hooks.stopPluginHost = ShutDownPluginHost;
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -6,7 +6,7 @@
 
 #include "pluginhost/Honeyvine.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 // Adds the plug-in folders, opens the manager on the first one that exists, publishes the
 // host's suites and starts the plug-ins. A manager error while starting them is thrown.
@@ -26,4 +26,4 @@ HVPlugin* HostPlugin();
 int32_t HostFilter(int32_t selector, const void* argument);
 int32_t HostRefusesPlugin(HVPlugin* plugin);
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -4,7 +4,7 @@
 #include "pixelprocs/Registry.h"
 #include "pluginhost/host/SuiteProvider.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 namespace {
 
@@ -131,4 +131,4 @@ const HVSwiftpaneSuite* SwiftpaneTable()
     return &table;
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

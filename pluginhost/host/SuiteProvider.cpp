@@ -5,12 +5,11 @@
 #include "pluginhost/host/HostErrors.h"
 #include "pluginhost/manager/Manager.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 void SSuiteProvider::AddSuite()
 {
-    ThrowIfManagerError(
-        Honeyvine::AddSuite(nullptr, nullptr, m_name, m_apiVersion, m_internalVersion, m_table, &m_suite));
+    ThrowIfManagerError(Honeyvine::AddSuite(nullptr, nullptr, name_, apiVersion_, internalVersion_, table_, &suite_));
 }
 
 namespace {
@@ -60,4 +59,4 @@ void RegisterHostSuiteProviders()
         p->AddSuite();
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

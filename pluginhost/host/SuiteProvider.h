@@ -6,28 +6,28 @@
 
 #include "pluginhost/Honeyvine.h"
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 class SSuiteProvider {
 public:
     SSuiteProvider(const char* name, int32_t version, const void* table)
-        : m_name(name), m_apiVersion(version), m_internalVersion(version), m_table(table)
+        : name_(name), apiVersion_(version), internalVersion_(version), table_(table)
     {
     }
     virtual void AddSuite();
     virtual ~SSuiteProvider() = default;
 
-    const char* Name() const { return m_name; }
-    int32_t Version() const { return m_apiVersion; }
-    const void* Table() const { return m_table; }
-    HVSuite* Suite() const { return m_suite; }
+    const char* Name() const { return name_; }
+    int32_t Version() const { return apiVersion_; }
+    const void* Table() const { return table_; }
+    HVSuite* Suite() const { return suite_; }
 
 private:
-    const char* m_name;
-    int32_t m_apiVersion;
-    int32_t m_internalVersion;
-    const void* m_table;
-    HVSuite* m_suite = nullptr;
+    const char* name_;
+    int32_t apiVersion_;
+    int32_t internalVersion_;
+    const void* table_;
+    HVSuite* suite_ = nullptr;
 };
 
 // One class per suite table type: only its identity differs.
@@ -61,4 +61,4 @@ const HVSwiftpaneSuite* SwiftpaneTable();
 const HVFileFormatSuite* FileFormatTable();
 const HVImageSuite* ImageTable();
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

@@ -16,7 +16,7 @@ struct HVZString {
     Tarvik::CString text;
 };
 
-namespace ThumbMetaLib {
+namespace Honeyvine {
 
 namespace {
 
@@ -273,4 +273,4 @@ const HVZStringDictionarySuite* ZStringDictionaryTable()
     return &table;
 }
 
-}  // namespace ThumbMetaLib
+}  // namespace Honeyvine

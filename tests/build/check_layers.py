@@ -36,7 +36,7 @@ TIERS = [
     ["jpeg"],
     ["resize"],
     ["pixelprocs"],
-    ["pluginhost/files"],
+    ["vantorcommon"],
     ["thumbmeta"],
     ["thumbmeta/formats"],
     ["pluginhost"],

@@ -25,7 +25,7 @@ CLEAN_TREE = {
     "server/Session.cpp": '#include "server/Session.h"\n/* int m_old;\n   int fOld; */\n',
     "platform/resources/tools/kvrespack.cpp": "int main() { return 0; }\n",
     "framework/Old.h": "class Old { int m_left; };\n",  # on the allow-list
-    "tests/server/session_test.cpp": "int fLegacy;\n",  # on the allow-list
+    "tests/platform/session_test.cpp": "int fLegacy;\n",  # on the allow-list
     "server/notes.txt": "m_ anything\n",  # not a source
 }
 
@@ -36,6 +36,8 @@ BROKEN_TREES = [
     ("a snake_case file", {"server/session_store.cpp": "\n"}, "server/session_store.cpp: file name is not CamelCase"),
     ("an underscore in a CamelCase name", {"platform/File_Util.h": "\n"}, "platform/File_Util.h: file name is not CamelCase"),
     ("a program name outside tools/", {"server/kvserve.cpp": "\n"}, "server/kvserve.cpp: file name is not CamelCase"),
+    ("a snake_case test in a converted test folder", {"tests/server/session_test.cpp": "\n"},
+     "tests/server/session_test.cpp: file name is not CamelCase"),
 ]
 
 

@@ -22,6 +22,7 @@
 
 namespace pixelprocs::test {
 
+// For slots chosen at run time; a fixed slot goes through its typed descriptor.
 template <class Fn>
 Fn ConvSlot(int slot)
 {

@@ -611,6 +611,18 @@ def run_cases(module, make_tests):
     unittest.main(module=module, argv=argv, verbosity=1)
 
 
+def run_module(module, options=()):
+    """The whole entry of another folder's service test once it has imported this harness: each
+    option named (such as "--plugin") is taken off the command line into the module's upper-case
+    global of that name, the module's `harness` becomes this module, and its cases run."""
+    for option in options:
+        at = sys.argv.index(option)
+        setattr(module, option[2:].upper(), sys.argv[at + 1])
+        del sys.argv[at:at + 2]
+    module.harness = sys.modules[__name__]
+    run_cases(module, module.make_tests)
+
+
 def main():
     unittest.main(argv=configure(sys.argv), verbosity=1)
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/core/CString.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "thumbmeta/Pixels.h"
 
 namespace ThumbMetaLib::testing {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "framework/core/Files.h"
-#include "pluginhost/files/TReadStream.h"
+#include "vantorcommon/TReadStream.h"
 #include "thumbmeta/FilePaths.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
@@ -39,15 +39,15 @@ public:
         Tarvik::CFile entry;
         if (const int32_t status = file.ToFile(entry); status != 0)
             ThrowNoThumbnail("the file cannot be opened", status);
-        m_window = TakeKeptBlock(kReadWindowBytes);
-        m_container =
-            std::make_unique<VantorCommon::TBufferedReadContainer>(entry, m_window->GetData(), kReadWindowBytes);
+        window_ = TakeKeptBlock(kReadWindowBytes);
+        container_ =
+            std::make_unique<VantorCommon::TBufferedReadContainer>(entry, window_->GetData(), kReadWindowBytes);
     }
-    Tarvik::CContainer* get() const { return m_container.get(); }
+    Tarvik::CContainer* get() const { return container_.get(); }
 
 private:
-    std::shared_ptr<Tarvik::CMemoryBlock> m_window;  // outlives the container
-    std::unique_ptr<Tarvik::CContainer> m_container;
+    std::shared_ptr<Tarvik::CMemoryBlock> window_;  // outlives the container
+    std::unique_ptr<Tarvik::CContainer> container_;
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "framework/core/Files.h"
 #include "pixelprocs/Memo.h"
 #include "pixelprocs/Registry.h"
-#include "pluginhost/files/TReadStream.h"
+#include "vantorcommon/TReadStream.h"
 #include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/ThumbError.h"

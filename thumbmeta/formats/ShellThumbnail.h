@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "thumbmeta/Pixels.h"
 
 namespace platform::movie {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/gdi/PillowPixels.h"
 #include "tests/platform/gdi/RegionReference.h"
 
 namespace gdi = platform::gdi;
@@ -932,26 +933,6 @@ TEST(GdiDc, PensKeepTheirStylesAndBrushes)
         EXPECT_TRUE(gdi::DeleteObject(o));
 }
 
-// Pillow's view of a PNG: every pixel as RGBA bytes in hex.
-std::string PillowPixels(const std::string& path)
-{
-    std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                          "print(Image.open(sys.argv[1]).convert('RGBA').tobytes().hex())\" '" +
-                          path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
 TEST(GdiPng, PillowReadsBackTheSamePixelsAtEveryDepth)
 {
     std::mt19937 random(3);
@@ -983,7 +964,7 @@ TEST(GdiPng, PillowReadsBackTheSamePixelsAtEveryDepth)
             }
         std::string path = ::testing::TempDir() + "gdi_surface_" + std::to_string(bits) + ".png";
         ASSERT_TRUE(gdi::WriteSurfacePng(canvas.bitmap, path));
-        EXPECT_EQ(PillowPixels(path), expected) << bits << " bits";
+        EXPECT_EQ(kvtest::PillowPixels(path), expected) << bits << " bits";
         std::remove(path.c_str());
     }
     EXPECT_FALSE(gdi::WriteSurfacePng(gdi::GetStockObject(gdi::kBlackBrush), "/tmp/never.png"));

@@ -17,6 +17,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/State.h"
 #include "platform/ui/Ui.h"
+#include "tests/platform/gdi/PillowPixels.h"
 
 namespace gdi = platform::gdi;
 namespace ui = platform::ui;
@@ -463,26 +464,6 @@ TEST_F(WindowPaintTest, SizeChangesInvalidateExposedStripsOrAllByClassStyle)
     }
 }
 
-// Pillow's view of a PNG: every pixel as RGBA bytes in hex.
-std::string FramePixelsByPillow(const std::string& path)
-{
-    std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                          "print(Image.open(sys.argv[1]).convert('RGBA').tobytes().hex())\" '" +
-                          path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
 TEST_F(WindowPaintTest, FramePngHoldsThePaintedPixelsWithChildrenComposed)
 {
     char folderTemplate[] = "/tmp/kv-frames-XXXXXX";
@@ -518,7 +499,7 @@ TEST_F(WindowPaintTest, FramePngHoldsThePaintedPixelsWithChildrenComposed)
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         frames.push_back(entry.path().string());
     std::sort(frames.begin(), frames.end());
-    std::string pixels = frames.empty() ? std::string() : FramePixelsByPillow(frames.back());
+    std::string pixels = frames.empty() ? std::string() : kvtest::PillowPixels(frames.back());
     std::filesystem::remove_all(folder);
     ASSERT_EQ(frames.size(), 2u);  // one per paint of the parent, none for the child
 

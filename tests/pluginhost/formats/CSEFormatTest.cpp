@@ -9,13 +9,14 @@
 #include "pluginhost/host/SuiteProvider.h"
 #include "pluginhost/manager/Manager.h"
 #include "platform/xmp/XMPCore.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 #include "tests/thumbmeta/Fixtures.h"
 #include "thumbmeta/FormatRegistry.h"
 
 namespace {
 
 using namespace ThumbMetaLib;
+using namespace Honeyvine;
 namespace hv = Honeyvine;
 
 class StubPDFFormat : public FBFileFormat {

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "pluginhost/files/FindFolder.h"
+#include "vantorcommon/FindFolder.h"
 #include "pluginhost/formats/PluginFileFormat.h"
 #include "pluginhost/host/PluginHost.h"
 #include "pluginhost/manager/Manager.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 #include "thumbmeta/Bringup.h"
 #include "thumbmeta/FormatRegistry.h"
 
@@ -33,9 +33,9 @@ protected:
         params->applicationFolder = ThumbMetaLib::TMLInitParams::NewString(service.path.c_str());
         ThumbMetaLib::SetInitParams(params);
         ThumbMetaLib::FormatRegistry::ClearForTesting();
-        ThumbMetaLib::BringUpPluginHost();
+        Honeyvine::BringUpPluginHost();
         for (uint32_t i = 0; i < ThumbMetaLib::FormatRegistry::Count(); ++i) {
-            auto* f = dynamic_cast<ThumbMetaLib::PluginFileFormat*>(ThumbMetaLib::FormatRegistry::At(i));
+            auto* f = dynamic_cast<Honeyvine::PluginFileFormat*>(ThumbMetaLib::FormatRegistry::At(i));
             if (f && f->GetKindName() == "Test Format") {
                 format = f;
                 ++testFormats;
@@ -53,7 +53,7 @@ protected:
         if (format)
             format->EndSession();
         uint32_t w1 = 0, w2 = 0;
-        ThumbMetaLib::ShutDownPluginHost(&w1, &w2);
+        Honeyvine::ShutDownPluginHost(&w1, &w2);
         ThumbMetaLib::FormatRegistry::ClearForTesting();
         ThumbMetaLib::SetInitParams(nullptr);
         unsetenv("KALVENOR_COMMON_FILES");
@@ -71,7 +71,7 @@ protected:
     // Copies of the test plug-in in the Plug-Ins folder, set before SetUp runs.
     int copies = 1;
     int testFormats = 0;
-    ThumbMetaLib::PluginFileFormat* format = nullptr;
+    Honeyvine::PluginFileFormat* format = nullptr;
     void* module = nullptr;
 };
 

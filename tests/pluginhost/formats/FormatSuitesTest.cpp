@@ -14,6 +14,7 @@
 namespace {
 
 using namespace ThumbMetaLib;
+using namespace Honeyvine;
 namespace hv = Honeyvine;
 
 class FormatSuitesTest : public ::testing::Test {

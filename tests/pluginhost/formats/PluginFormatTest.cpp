@@ -7,7 +7,7 @@
 namespace {
 
 using namespace pluginhost_testing;
-using ThumbMetaLib::PluginFileFormat;
+using Honeyvine::PluginFileFormat;
 
 TEST_F(FormatTest, ThumbnailCarriesThePluginsPatternAndInformation)
 {
@@ -36,7 +36,7 @@ TEST_F(FormatTest, ThumbnailCarriesThePluginsPatternAndInformation)
     EXPECT_EQ(info.colorMode, 3);
     EXPECT_FALSE(format->HasColorProfile());
     EXPECT_EQ(pixels->converted, 1);
-    EXPECT_EQ(ThumbMetaLib::MessageInfoRecordCount(), 0u);
+    EXPECT_EQ(Honeyvine::MessageInfoRecordCount(), 0u);
 }
 
 TEST_F(FormatTest, WithoutMetadataWantedTheReportedImageModeIsMapped)
@@ -55,7 +55,7 @@ TEST_F(FormatTest, ImageModesMapToColourModes)
     const int32_t cases[][2] = {{-1, -1}, {0, 0},  {9, 9},  {10, 1}, {11, 3}, {12, 9},
                                 {13, 4},  {14, 7}, {15, 8}, {16, 3}, {17, 1}, {18, 3}};
     for (const auto& c : cases)
-        EXPECT_EQ(ThumbMetaLib::ColorModeForImageMode(c[0]), c[1]) << c[0];
+        EXPECT_EQ(Honeyvine::ColorModeForImageMode(c[0]), c[1]) << c[0];
 }
 
 TEST_F(FormatTest, AcceptanceAskesThePlugin)

@@ -9,16 +9,17 @@
 #include <filesystem>
 #include <string>
 
-#include "pluginhost/files/FindFolder.h"
+#include "vantorcommon/FindFolder.h"
 #include "pluginhost/formats/CameraRawFormat.h"
 #include "pluginhost/host/PluginHost.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 #include "thumbmeta/Bringup.h"
 #include "thumbmeta/FormatRegistry.h"
 
 namespace pluginhost_testing {
 
 using namespace ThumbMetaLib;
+using namespace Honeyvine;
 
 class RawFormatTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 namespace {
 
 using namespace ThumbMetaLib;
+using namespace Honeyvine;
 using pluginhost_testing::RawFormatTest;
 
 TEST_F(RawFormatTest, RegistrationMakesTheRawFormatAndPreloadsIt)

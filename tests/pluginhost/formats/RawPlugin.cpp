@@ -9,7 +9,7 @@
 #include "pluginhost/Honeyvine.h"
 #include "pluginhost/formats/RawLibrary.h"
 
-using ThumbMetaLib::RawLibraryRequest;
+using Honeyvine::RawLibraryRequest;
 
 namespace {
 
@@ -53,7 +53,7 @@ int32_t Process(RawLibraryRequest* r)
     g_lastPreview = r->preview;
     const std::string name = NameOf(r->path);
     const auto has = [&name](const char* part) { return name.find(part) != std::string::npos; };
-    if (r->flags & ThumbMetaLib::kRawRequestClassify)
+    if (r->flags & Honeyvine::kRawRequestClassify)
         r->classification = has("raw") ? 1 : has("dev") ? 2 : 0;
     for (int i = 0; i < 16; ++i) {
         r->firstDigest[i] = uint8_t(i);
@@ -92,7 +92,7 @@ int32_t Process(RawLibraryRequest* r)
     return 0;
 }
 
-[[maybe_unused]] const ThumbMetaLib::RawLibrarySuite kSuite = {Process};
+[[maybe_unused]] const Honeyvine::RawLibrarySuite kSuite = {Process};
 
 template <typename T>
 const T* Acquire(const char* name, int32_t version)

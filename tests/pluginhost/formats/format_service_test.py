@@ -94,14 +94,9 @@ def make_tests():
 
 
 def main():
-    global harness, PLUGIN
     sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
-    at = sys.argv.index("--plugin")
-    PLUGIN = sys.argv[at + 1]
-    del sys.argv[at:at + 2]
     import service_test
-    harness = service_test
-    harness.run_cases(sys.modules[__name__], make_tests)
+    service_test.run_module(sys.modules[__name__], ("--plugin",))
 
 
 if __name__ == "__main__":

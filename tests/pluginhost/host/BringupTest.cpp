@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "pluginhost/files/FindFolder.h"
+#include "vantorcommon/FindFolder.h"
 #include "pluginhost/host/PluginHost.h"
 #include "pluginhost/manager/Manager.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 #include "thumbmeta/Bringup.h"
 #include "thumbmeta/PluginHostCalls.h"
 
@@ -26,7 +26,7 @@ protected:
         auto params = std::make_shared<ThumbMetaLib::TMLInitParams>();
         params->applicationFolder = ThumbMetaLib::TMLInitParams::NewString(service.path.c_str());
         ThumbMetaLib::SetInitParams(params);
-        ThumbMetaLib::InstallPluginHost();
+        Honeyvine::InstallPluginHost();
     }
     void TearDown() override
     {
@@ -58,7 +58,7 @@ protected:
 TEST_F(BringupTest, NoFolderOpensNothing)
 {
     ThumbMetaLib::StartPluginHost();
-    EXPECT_FALSE(ThumbMetaLib::PluginHostReady());
+    EXPECT_FALSE(Honeyvine::PluginHostReady());
     EXPECT_EQ(hv::S().openCount, 0);
 }
 
@@ -66,7 +66,7 @@ TEST_F(BringupTest, EveryHostSuiteIsAcquirableAndAnswers)
 {
     PluginsFolder({{"hp_suites", "suites.so"}});
     ThumbMetaLib::StartPluginHost();
-    ASSERT_TRUE(ThumbMetaLib::PluginHostReady());
+    ASSERT_TRUE(Honeyvine::PluginHostReady());
     EXPECT_EQ(hv::S().openCount, 1);
     HVPlugin* caller = Named("Suite Caller");
     ASSERT_NE(caller, nullptr);
@@ -86,7 +86,7 @@ TEST_F(BringupTest, PoliciesSkipTildeFilesAndRefuseTheHelperPlugins)
                    {"hp_xknd", "xknd.so"},
                    {"hp_asks_host", "asks~host.so"}});
     ThumbMetaLib::StartPluginHost();
-    ASSERT_TRUE(ThumbMetaLib::PluginHostReady());
+    ASSERT_TRUE(Honeyvine::PluginHostReady());
     EXPECT_EQ(Named("Plain"), nullptr);
     HVPlugin* asks = Named("Asks Host");  // a tilde later in the name is no reason to skip
     ASSERT_NE(asks, nullptr);
@@ -102,8 +102,8 @@ TEST_F(BringupTest, HostPluginExportsTheHostAndStartsWhenAsked)
 {
     PluginsFolder({});
     ThumbMetaLib::StartPluginHost();
-    ASSERT_TRUE(ThumbMetaLib::PluginHostReady());
-    HVPlugin* host = ThumbMetaLib::HostPlugin();
+    ASSERT_TRUE(Honeyvine::PluginHostReady());
+    HVPlugin* host = Honeyvine::HostPlugin();
     ASSERT_NE(host, nullptr);
     EXPECT_STREQ(host->name, "Keel Runner Host plug-in");
     const HVRawProperty* expt = nullptr;
@@ -124,7 +124,7 @@ TEST_F(BringupTest, SharedFolderFromTheEnvironmentOpensTheManager)
     const std::string shared = common.Folder("Kovra/Plug-Ins/Lx4/File Formats");
     std::filesystem::copy_file(std::string(KV_TEST_PLUGIN_DIR) + "/hp_suites.so", shared + "/suites.so");
     ThumbMetaLib::StartPluginHost();
-    ASSERT_TRUE(ThumbMetaLib::PluginHostReady());
+    ASSERT_TRUE(Honeyvine::PluginHostReady());
     EXPECT_NE(Named("Suite Caller"), nullptr);
     EXPECT_STREQ(hv::S().firstFolder, shared.c_str());
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace ThumbMetaLib;
+using namespace Honeyvine;
 
 TEST(HostErrorsTest, ManagerCodesBecomeExceptions)
 {

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace ThumbMetaLib;
+using namespace Honeyvine;
 
 constexpr uint32_t kErr = HV_CODE('e', 'r', 'r', ' ');
 constexpr uint32_t kProg = HV_CODE('p', 'r', 'o', 'g');

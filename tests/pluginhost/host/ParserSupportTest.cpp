@@ -5,7 +5,7 @@
 
 namespace {
 
-using namespace ThumbMetaLib;
+using namespace Honeyvine;
 
 TEST(ParserSupportTest, FitRenderSizeKeepsRendersWithin1024)
 {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace ThumbMetaLib;
+using namespace Honeyvine;
 
 const HVZStringSuite& Z()
 {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pluginhost/manager/Manager.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 #include "tests/pluginhost/manager/TestLogSuite.h"
 
 namespace pluginhost_testing {

@@ -13,7 +13,7 @@
 #include "platform/resources/ModuleResources.h"
 #include "plugins/adapter/core/FormatList.h"
 #include "plugins/host/EditorHost.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 #include "tests/plugins/host/StubFile.h"
 
 namespace {

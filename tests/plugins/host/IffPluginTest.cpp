@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plugins/host/EditorHost.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "plugins/HeadlessDialogs.h"
 #include "plugins/host/EditorHost.h"
 #include "plugins/support/PluginSupport.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 
 namespace {
 

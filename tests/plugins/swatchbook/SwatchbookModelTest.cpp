@@ -16,7 +16,7 @@
 #include "plugins/swatchbook/core/SwatchPacket.h"
 #include "plugins/swatchbook/core/SwatchReader.h"
 #include "plugins/swatchbook/core/Swatchbook.h"
-#include "tests/pluginhost/files/TempFolder.h"
+#include "tests/vantorcommon/TempFolder.h"
 
 namespace {
 

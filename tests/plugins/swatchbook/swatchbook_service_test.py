@@ -54,15 +54,9 @@ def make_tests():
 
 
 def main():
-    global harness, ADAPTER, PLUGIN
     sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
-    for option in ("--adapter", "--plugin"):
-        at = sys.argv.index(option)
-        globals()[option[2:].upper()] = sys.argv[at + 1]
-        del sys.argv[at:at + 2]
     import service_test
-    harness = service_test
-    harness.run_cases(sys.modules[__name__], make_tests)
+    service_test.run_module(sys.modules[__name__], ("--adapter", "--plugin"))
 
 
 if __name__ == "__main__":

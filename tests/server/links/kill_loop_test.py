@@ -116,7 +116,7 @@ def make_tests():
 
 
 def main():
-    global harness, links, ROUNDS
+    global links, ROUNDS
     sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     if "--rounds" in sys.argv:
@@ -125,10 +125,9 @@ def main():
         del sys.argv[at:at + 2]
     import service_test
     import links_service_test
-    harness = service_test
     links = links_service_test
     links.harness = service_test
-    harness.run_cases(sys.modules[__name__], make_tests)
+    service_test.run_module(sys.modules[__name__])
 
 
 if __name__ == "__main__":

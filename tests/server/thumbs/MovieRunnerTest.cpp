@@ -12,7 +12,7 @@
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/thread/Thread.h"
 #include "framework/core/CString.h"
-#include "pluginhost/files/ZFileSpec.h"
+#include "vantorcommon/ZFileSpec.h"
 #include "server/MovieRunner.h"
 #include "thumbmeta/Pixels.h"
 

@@ -265,11 +265,9 @@ def make_tests():
 
 
 def main():
-    global harness
     sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
     import service_test
-    harness = service_test
-    harness.run_cases(sys.modules[__name__], make_tests)
+    service_test.run_module(sys.modules[__name__])
 
 
 if __name__ == "__main__":

@@ -202,15 +202,14 @@ def make_tests():
 
 
 def main():
-    global thumbs, harness
+    global thumbs
     sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import service_test
     import thumbs_service_test
-    harness = service_test
     thumbs = thumbs_service_test
     thumbs.harness = service_test
-    harness.run_cases(sys.modules[__name__], make_tests)
+    service_test.run_module(sys.modules[__name__])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,555 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <new>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "foundation/base/Exceptions.h"
+#include "foundation/data/List.h"
+#include "foundation/data/Map.h"
+#include "foundation/data/Number.h"
+#include "foundation/io/Buffered.h"
+#include "foundation/io/NamedPipe.h"
+#include "foundation/io/Serializer.h"
+#include "foundation/ncomm/NCHost.h"
+#include "foundation/thread/Thread.h"
+#include "platform/ipc/LocalSocket.h"
+#include "tests/foundation/ValueTestSupport.h"
+#include "tests/foundation/CaptureLog.h"
+
+namespace {
+
+using namespace qmfoundation;
+using kvtest::Str;
+using kvtest::Utf8;
+
+// A family of exceptions from outside the foundation that the delegate knows, and one
+// that nobody knows.
+struct ForeignError {
+    std::string text;
+};
+struct UnknownThing {};
+
+// The clock of the progress throttle: the handler moves it on instead of waiting.
+std::atomic<double> fakeNow{1000.0};
+double FakeClock()
+{
+    return fakeNow.load();
+}
+
+// Handles "fail" (NCException), "badcast", "std", "length", "nomemory", "range", "null",
+// "index", "partial" (a result, then a throw),
+// "foreign" and "unknown" (exceptions of no foundation or standard class), "progress"
+// and anything else by echoing its arguments.
+class TestDelegate final : public util::QMRefCountT<ncomm::INCHost::IDelegate> {
+public:
+    data::IQMString* Name() override { return Str("TestDelegate"); }
+    void ThreadStart() override { ++starts; }
+    void ThreadEnd() override { ++ends; }
+    void Handle(ncomm::INCHost::IRequest* request) override
+    {
+        ++handled;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            threadNames.insert(Utf8(thread::IQMThread::Current()->Name()));
+        }
+        std::string name = Utf8(request->Name());
+        if (name == "fail")
+            ncomm::NCException::ThrowFormat(Str("kVantorIO_BadRequest"), "Unknown function: %@", Str("foo"));
+        if (name == "badcast")
+            base::QMCast<data::IQMList>(Str("not a list"));
+        if (name == "std")
+            throw std::runtime_error("plain failure");
+        if (name == "length")
+            std::string().reserve(std::string().max_size() + 1);
+        if (name == "nomemory")
+            throw std::bad_alloc();
+        if (name == "range")
+            (void)std::vector<int>().at(3);
+        if (name == "null")
+            base::QMNullPtr::Throw();
+        if (name == "index")
+            (void)data::IQMList::MakeWithObjects(nullptr)->Get(2);
+        if (name == "foreign")
+            throw ForeignError{"disk on fire"};
+        if (name == "unknown")
+            throw UnknownThing{};
+        if (name == "partial") {
+            request->Result()->Put(Str("thumbnails"), Str("x"));
+            base::QMIllegalState::Throw("late failure");
+        }
+        if (name == "untilgone") {
+            // Reports the connection open, then waits (bounded) for the client to close it.
+            aliveAtStart = !request->ClientGone();
+            started.set_value();
+            for (int i = 0; i < 100000 && !request->ClientGone(); ++i)
+                usleep(100);
+            goneSeen = request->ClientGone();
+            return;
+        }
+        if (name == "progress") {
+            request->SetProgress(Str("t"), 0.0);
+            request->SetProgress(Str("t"), 0.5);
+            fakeNow = fakeNow + 0.25;
+            request->SetProgress(Str("t"), 0.75);
+            try {
+                request->SetProgress(Str("t"), 1.5);
+            } catch (const base::QMIllegalArgument& e) {
+                request->Result()->Put(Str("refused"), e.Message());
+            }
+            return;
+        }
+        auto* entries = request->Arguments()->Iterator();
+        data::IQMMap::Entry entry{};
+        while (entries->HasNext()) {
+            entries->Next(&entry);
+            request->Result()->Put(entry.key, entry.value);
+        }
+    }
+
+    bool DescribeException(std::exception_ptr error, data::IQMString*& reason, data::IQMString*& why) override
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const ForeignError& e) {
+            reason = Str("ForeignError");
+            why = Str(e.text.c_str());
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    std::atomic<int> starts{0}, ends{0}, handled{0};
+    std::atomic<bool> aliveAtStart{false}, goneSeen{false};
+    std::promise<void> started;
+    std::mutex mutex;
+    std::set<std::string> threadNames;
+};
+
+// The client's end of one connection: a socket pair whose other end the host serves.
+class Client {
+public:
+    Client()
+    {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        serverEnd_ = io::WinNamedPipe::Create(fds[0], Str("host-test"));
+        clientEnd_ = io::WinNamedPipe::Create(fds[1], Str("client"));
+        clientEnd_->SetTimeout(10);
+        reader_ = QMRetain(io::IQMBufferedReader::Make(clientEnd_, 4096));
+        writer_ = QMRetain(io::IQMBufferedWriter::Make(clientEnd_, 4096));
+        serializer_ = QMRetain(io::IQMSerializer::Make(reader_, writer_));
+    }
+    ~Client()
+    {
+        QMRelease(serializer_);
+        QMRelease(writer_);
+        QMRelease(reader_);
+        QMRelease(clientEnd_);
+        QMRelease(serverEnd_);
+    }
+    io::IQMChannel* ServerEnd() { return serverEnd_; }
+    std::string ReadPreface()
+    {
+        char preface[8];
+        io::ReadFully(reader_, preface, 8);
+        return std::string(preface, 8);
+    }
+    data::IQMMap* ReadHello()
+    {
+        EXPECT_EQ(ReadPreface(), std::string("QMNC\0\0\0\xC8", 8));
+        return dynamic_cast<data::IQMMap*>(serializer_->Deserialize());
+    }
+    void Send(IQMType* value)
+    {
+        serializer_->Serialize(value);
+        serializer_->Flush();
+    }
+    void Call(const char* name, data::IQMMap* arguments = nullptr)
+    {
+        IQMType* items[2] = {Str(name), arguments ? arguments : data::IQMMap::MakeFromPairs(nullptr)};
+        Send(data::IQMList::Make(2, items));
+    }
+    data::IQMList* Receive() { return dynamic_cast<data::IQMList*>(serializer_->Deserialize()); }
+    // True when the host closed the connection without another message.
+    bool Ended()
+    {
+        char c;
+        return reader_->Read(&c, 1) == 0;
+    }
+    void CloseSide() { clientEnd_->Close(); }
+
+private:
+    io::WinNamedPipe* serverEnd_;
+    io::WinNamedPipe* clientEnd_;
+    io::IQMChannel* reader_;
+    io::IQMChannel* writer_;
+    io::IQMSerializer* serializer_;
+};
+
+int32_t Status(data::IQMList* reply)
+{
+    return dynamic_cast<data::IQMNumber*>(reply->Get(0))->IntValue();
+}
+
+data::IQMMap* Body(data::IQMList* reply)
+{
+    return dynamic_cast<data::IQMMap*>(reply->Get(1));
+}
+
+std::string Text(data::IQMMap* map, const char* key)
+{
+    return Utf8(dynamic_cast<data::IQMString*>(map->Get(Str(key))));
+}
+
+class HostTest : public kvtest::PoolTest {
+protected:
+    HostTest() : delegate_(new TestDelegate()), host_(QMRetain(ncomm::INCHost::Make(delegate_))) {}
+    ~HostTest() override
+    {
+        host_->WaitIdle();
+        QMRelease(host_);
+        QMRelease(delegate_);
+    }
+    void ServeInThread(Client& client)
+    {
+        base::AutoReleaseScope pool;
+        host_->ServeInThread(client.ServerEnd());
+    }
+
+    TestDelegate* delegate_;
+    ncomm::INCHost* host_;
+};
+
+TEST_F(HostTest, HelloPingAndEndOfTransmission)
+{
+    kvtest::CaptureScope log(4);
+    EXPECT_EQ(host_->BusyCount(), 0);
+    Client client;
+    ServeInThread(client);
+    data::IQMMap* hello = client.ReadHello();
+    ASSERT_NE(hello, nullptr);
+    EXPECT_EQ(hello->Count(), 4);
+    EXPECT_TRUE(hello->Get(Str("version"))->Equals(data::IQMNumber::MakeInt32(200)));
+    EXPECT_TRUE(hello->Get(Str("protocol"))->Equals(data::IQMNumber::MakeInt32(200)));
+    EXPECT_TRUE(hello->Get(Str("pid"))->Equals(data::IQMNumber::MakeInt32(getpid())));
+    EXPECT_NE(dynamic_cast<data::IQMString*>(hello->Get(Str("cwd"))), nullptr);
+
+    client.Call("NCOMM_PING");
+    data::IQMList* reply = client.Receive();
+    EXPECT_EQ(Status(reply), 0);
+    EXPECT_EQ(Body(reply)->Count(), 0);
+    EXPECT_EQ(delegate_->handled, 0);
+    EXPECT_EQ(host_->BusyCount(), 1);
+
+    client.Call("ncomm_ping");
+    EXPECT_EQ(Status(client.Receive()), 0);
+    EXPECT_EQ(delegate_->handled, 1);
+
+    client.Send(data::IQMNull::Get());
+    EXPECT_TRUE(client.Ended());
+    host_->WaitIdle();
+    EXPECT_EQ(host_->BusyCount(), 0);
+    EXPECT_EQ(delegate_->starts, 1);
+    EXPECT_EQ(delegate_->ends, 1);
+    bool logged = false;
+    for (const auto& line : log->Lines())
+        logged |= line.first == 3 && line.second == "QMNative received 'End of Transmission'.";
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(HostTest, ErrorReplies)
+{
+    Client client;
+    ServeInThread(client);
+    client.ReadHello();
+    struct Case {
+        const char* function;
+        const char* reason;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"fail", "kVantorIO_BadRequest", "Unknown function: foo"},
+        // The foundation's message as it stands, under the kind in words.
+        {"badcast", "a value of the wrong type", nullptr},
+        {"partial", "an operation at the wrong time", "late failure"},
+        {"index", "an index out of range", "index out of bounds 2  [0:0]"},
+        // Without a message of its own, the kind is the message too.
+        {"null", "a required value is missing", "a required value is missing"},
+        // A run-time error's text is the thrower's own words; the library's logic
+        // errors and allocation failures carry jargon, so only the kind goes out.
+        {"std", "the operation failed", "plain failure"},
+        {"length", "a length beyond the limit", "a length beyond the limit"},
+        {"nomemory", "out of memory", "out of memory"},
+        {"range", "a value out of range", "a value out of range"},
+        {"foreign", "ForeignError", "disk on fire"},
+        {"unknown", "the operation failed", "an exception of an unknown kind"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        client.Call(c.function);
+        data::IQMList* reply = client.Receive();
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(Status(reply), 1);
+        EXPECT_EQ(Body(reply)->Count(), 2);
+        EXPECT_EQ(Text(Body(reply), "errReason"), c.reason);
+        if (c.why) {
+            EXPECT_EQ(Text(Body(reply), "errWhy"), c.why);
+        }
+    }
+    // The connection is still served after every failure.
+    client.Call("echo", data::IQMMap::MakeFromPairs(Str("k"), Str("v"), nullptr));
+    data::IQMList* echo = client.Receive();
+    EXPECT_EQ(Status(echo), 0);
+    EXPECT_EQ(Text(Body(echo), "k"), "v");
+    client.Send(data::IQMNull::Get());
+}
+
+// A list above the wire's count limit is read through and answered: the handler never
+// sees it, and the connection goes on.
+TEST_F(HostTest, RequestsAboveTheCountLimitAreAnsweredWithAFailure)
+{
+    Client client;
+    ServeInThread(client);
+    client.ReadHello();
+    const int32_t over = io::Serializer::kMaxCount + 1;
+    data::IQMMutableList* links = data::IQMMutableList::Make(over);
+    for (int32_t i = 0; i < over; ++i)
+        links->Add(data::IQMNumber::MakeInt32(i));
+    client.Call("echo", data::IQMMap::MakeFromPairs(Str("oldLinks"), links, nullptr));
+    data::IQMList* reply = client.Receive();
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(Status(reply), 1);
+    EXPECT_EQ(Text(Body(reply), "errReason"), "a value beyond the limits of the wire");
+    const std::string limit = std::to_string(io::Serializer::kMaxCount);
+    EXPECT_NE(Text(Body(reply), "errWhy").find("list count " + std::to_string(over) + " above the limit " + limit),
+              std::string::npos)
+        << Text(Body(reply), "errWhy");
+    EXPECT_EQ(delegate_->handled.load(), 0);
+    client.Call("echo", data::IQMMap::MakeFromPairs(Str("k"), Str("v"), nullptr));
+    data::IQMList* echo = client.Receive();
+    ASSERT_NE(echo, nullptr);
+    EXPECT_EQ(Status(echo), 0);
+    EXPECT_EQ(Text(Body(echo), "k"), "v");
+    client.Send(data::IQMNull::Get());
+}
+
+TEST_F(HostTest, MalformedRequestsEndTheConnectionWithoutReply)
+{
+    struct Case {
+        const char* name;
+        std::function<IQMType*()> request;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"one item", [] { return data::IQMList::MakeWithObjects(Str("NCOMM_PING"), nullptr); }, "index out of bounds"},
+        {"not a list", [] { return data::IQMNumber::MakeInt32(5); }, "QMNative bad request: 5"},
+        {"name not a string",
+         [] {
+             return data::IQMList::MakeWithObjects(data::IQMNumber::MakeInt32(1), data::IQMMap::MakeFromPairs(nullptr),
+                                                   nullptr);
+         },
+         "Cannot cast"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::CaptureScope log(4);
+        Client client;
+        ServeInThread(client);
+        client.ReadHello();
+        client.Send(c.request());
+        EXPECT_TRUE(client.Ended());
+        host_->WaitIdle();
+        bool found = false, named = false;
+        for (const auto& line : log->Lines()) {
+            found |= line.second.find(c.logged) != std::string::npos;
+            named |= line.second.rfind("NComm error in thread \"NCHost[", 0) == 0;
+        }
+        EXPECT_TRUE(found);
+        EXPECT_TRUE(named);
+    }
+}
+
+TEST_F(HostTest, ProgressMessagesAreThrottled)
+{
+    static_cast<ncomm::NCHost*>(host_)->SetClock(&FakeClock);
+    Client client;
+    ServeInThread(client);
+    client.ReadHello();
+    client.Call("progress");
+    data::IQMList* first = client.Receive();
+    EXPECT_EQ(Status(first), 2);
+    EXPECT_EQ(Text(Body(first), "taskname"), "t");
+    auto* zero = dynamic_cast<data::IQMNumber*>(Body(first)->Get(Str("progress")));
+    ASSERT_NE(zero, nullptr);
+    EXPECT_FALSE(zero->IsFloat());
+    data::IQMList* second = client.Receive();
+    EXPECT_EQ(Status(second), 2);
+    EXPECT_TRUE(Body(second)->Get(Str("progress"))->Equals(data::IQMNumber::MakeDouble(0.75)));
+    data::IQMList* reply = client.Receive();
+    EXPECT_EQ(Status(reply), 0);
+    EXPECT_EQ(Text(Body(reply), "refused"), "NComm: Bad progress value: 1.500000");
+    client.Send(data::IQMNull::Get());
+}
+
+TEST_F(HostTest, ServeRunsEveryChannelAndWaits)
+{
+    Client a, b, c;
+    IQMType* channels[3] = {a.ServerEnd(), b.ServerEnd(), c.ServerEnd()};
+    data::IQMList* list = data::IQMList::Make(3, channels);
+    std::thread serving([&] {
+        base::AutoReleaseScope pool;
+        host_->Serve(list);
+    });
+    for (Client* client : {&a, &b, &c}) {
+        client->ReadHello();
+        client->Call("who");
+        EXPECT_EQ(Status(client->Receive()), 0);
+    }
+    EXPECT_EQ(host_->BusyCount(), 3);
+    for (Client* client : {&a, &b, &c})
+        client->Send(data::IQMNull::Get());
+    serving.join();
+    EXPECT_EQ(host_->BusyCount(), 0);
+    // Two worker threads of their own, the first channel on the calling thread.
+    int named = 0;
+    for (const std::string& name : delegate_->threadNames)
+        named += name.rfind("NCHost[", 0) == 0;
+    EXPECT_EQ(named, 2);
+    EXPECT_EQ(delegate_->threadNames.size(), 3u);
+
+    EXPECT_THROW(host_->Serve(data::IQMList::Make(0, nullptr)), base::QMOutOfRange);
+    EXPECT_THROW(host_->Serve(nullptr), base::QMNullPtr);
+    EXPECT_THROW(host_->ServeHere(nullptr), base::QMNullPtr);
+    EXPECT_THROW(host_->ServeInThread(nullptr), base::QMNullPtr);
+    EXPECT_THROW(host_->AcceptInThread(nullptr), base::QMNullPtr);
+}
+
+// A private instance's parent may drop one connection before the hello: the others
+// are served all the same, and Serve returns only after the last of them ends.
+TEST_F(HostTest, ServeGoesOnWhenOneHelloFailsAndWaitsForTheOthers)
+{
+    kvtest::CaptureScope log(4);
+    Client a, gone, c;
+    gone.CloseSide();
+    IQMType* channels[3] = {a.ServerEnd(), gone.ServerEnd(), c.ServerEnd()};
+    data::IQMList* list = data::IQMList::Make(3, channels);
+    std::atomic<bool> returned{false};
+    std::thread serving([&] {
+        base::AutoReleaseScope pool;
+        host_->Serve(list);
+        returned = true;
+    });
+    for (Client* client : {&a, &c}) {
+        client->ReadHello();
+        client->Call("who");
+        EXPECT_EQ(Status(client->Receive()), 0);
+    }
+    a.Send(data::IQMNull::Get());
+    EXPECT_TRUE(a.Ended());
+    // c's worker is still waiting for its next request, so Serve cannot be done.
+    c.Call("who");
+    EXPECT_EQ(Status(c.Receive()), 0);
+    EXPECT_FALSE(returned);
+    c.Send(data::IQMNull::Get());
+    serving.join();
+    EXPECT_EQ(host_->BusyCount(), 0);
+    bool logged = false;
+    for (const auto& line : log->Lines())
+        logged |= line.second == "NComm: connection 1 not served";
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(HostTest, AcceptedConnectionsBeyondTheLimitAreClosedAndLogged)
+{
+    kvtest::CaptureScope log(4);
+    host_->SetConnectionLimit(2);
+    Client a, b, refused;
+    for (Client* client : {&a, &b}) {
+        base::AutoReleaseScope pool;
+        EXPECT_TRUE(host_->ServeAccepted(client->ServerEnd()));
+        EXPECT_NE(client->ReadHello(), nullptr);
+    }
+    {
+        base::AutoReleaseScope pool;
+        EXPECT_FALSE(host_->ServeAccepted(refused.ServerEnd()));
+    }
+    EXPECT_TRUE(refused.Ended());  // not even the preface
+    EXPECT_EQ(host_->BusyCount(), 2);
+    bool logged = false;
+    for (const auto& line : log->Lines())
+        logged |= line.first == 1 && line.second == "NComm: refused a connection: 2 connections open, the most allowed";
+    EXPECT_TRUE(logged);
+    // Those already in are served as before; once they are gone there is room again.
+    a.Call("NCOMM_PING");
+    EXPECT_EQ(Status(a.Receive()), 0);
+    a.Send(data::IQMNull::Get());
+    b.Send(data::IQMNull::Get());
+    host_->WaitIdle();
+    Client later;
+    {
+        base::AutoReleaseScope pool;
+        EXPECT_TRUE(host_->ServeAccepted(later.ServerEnd()));
+    }
+    EXPECT_NE(later.ReadHello(), nullptr);
+    later.Send(data::IQMNull::Get());
+    // Its worker logs the end of the connection: done before the captured log goes.
+    host_->WaitIdle();
+    EXPECT_THROW(host_->SetConnectionLimit(0), base::QMIllegalArgument);
+}
+
+TEST_F(HostTest, ClientGoneBeforeHelloLeavesTheCountAlone)
+{
+    Client client;
+    client.CloseSide();
+    EXPECT_THROW(ServeInThread(client), base::IQMException);
+    EXPECT_EQ(host_->BusyCount(), 0);
+}
+
+TEST_F(HostTest, ARequestSeesItsClientGo)
+{
+    Client client;
+    ServeInThread(client);
+    ASSERT_NE(client.ReadHello(), nullptr);
+    std::future<void> started = delegate_->started.get_future();
+    client.Call("untilgone");
+    started.wait();
+    client.CloseSide();
+    host_->WaitIdle();
+    EXPECT_TRUE(delegate_->aliveAtStart);
+    EXPECT_TRUE(delegate_->goneSeen);
+}
+
+TEST_F(HostTest, AcceptLoopServesPipeClients)
+{
+    char pattern[] = "/tmp/kv-host-test-XXXXXX";
+    setenv("XDG_RUNTIME_DIR", mkdtemp(pattern), 1);
+    auto* server = static_cast<io::WinPipeServer*>(io::IQMPipeServer::Make(Str("\\\\.\\pipe\\host-test")));
+    host_->AcceptInThread(server);
+    int fd = -1;
+    ASSERT_TRUE(platform::ipc::ConnectLocal(Utf8(server->SocketPath()), fd).ok());
+    QMRef<io::WinNamedPipe> pipe(io::WinNamedPipe::Create(fd, Str("client")));
+    pipe->SetTimeout(10);
+    io::IQMSerializer* serializer = io::IQMSerializer::Make(io::IQMBufferedReader::Make(pipe.get(), 4096),
+                                                            io::IQMBufferedWriter::Make(pipe.get(), 4096));
+    char preface[8];
+    io::ReadFully(pipe.get(), preface, 8);
+    EXPECT_NE(dynamic_cast<data::IQMMap*>(serializer->Deserialize()), nullptr);
+    IQMType* items[2] = {Str("NCOMM_PING"), data::IQMMap::MakeFromPairs(nullptr)};
+    serializer->Serialize(data::IQMList::Make(2, items))->Flush();
+    EXPECT_EQ(Status(dynamic_cast<data::IQMList*>(serializer->Deserialize())), 0);
+    pipe->Close();
+    server->Close();
+}
+
+}  // namespace
