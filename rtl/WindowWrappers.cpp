@@ -93,12 +93,10 @@ ui::HWND CreateWindowUnderLock(uint32_t exStyle, bool atom, const std::u16string
                               parent, menu, instance, param);
 }
 
-int BoxUnderLock(ui::HWND owner, const std::u16string& text, const std::u16string& caption, uint32_t type,
-                 bool readsRightToLeft)
+// The type of a box whose text (to its end) decides; the caption is never tested.
+uint32_t BoxType(uint32_t type, bool readsRightToLeft)
 {
-    if (FlagOn() && readsRightToLeft)
-        type |= kMbRightToLeft;
-    return ui::MessageBox(owner, text, caption, type);
+    return FlagOn() && readsRightToLeft ? type | kMbRightToLeft : type;
 }
 
 }  // namespace
@@ -132,26 +130,28 @@ int RTL_MessageBoxA(ui::HWND owner, const char* text, const char* caption, uint3
 {
     dextrel::LibraryLock lock;
     bool rtl = text != nullptr && dextrel::IsRightToLeftText(text, dextrel::CountedBytes(text, -1));
-    return dextrel::BoxUnderLock(owner, dextrel::WideFromUtf8(text), dextrel::WideFromUtf8(caption), type, rtl);
+    return ui::MessageBoxA(owner, text, caption, dextrel::BoxType(type, rtl));
 }
 
-// Our message boxes speak one language: the language argument is not used.
-int RTL_MessageBoxExA(ui::HWND owner, const char* text, const char* caption, uint32_t type, uint16_t /*language*/)
+int RTL_MessageBoxExA(ui::HWND owner, const char* text, const char* caption, uint32_t type, uint16_t language)
 {
-    return RTL_MessageBoxA(owner, text, caption, type);
+    dextrel::LibraryLock lock;
+    bool rtl = text != nullptr && dextrel::IsRightToLeftText(text, dextrel::CountedBytes(text, -1));
+    return ui::MessageBoxExA(owner, text, caption, dextrel::BoxType(type, rtl), language);
 }
 
 int RTL_MessageBoxW(ui::HWND owner, const char16_t* text, const char16_t* caption, uint32_t type)
 {
     dextrel::LibraryLock lock;
     bool rtl = text != nullptr && dextrel::IsRightToLeftText(text, dextrel::CountedUnits(text, -1));
-    return dextrel::BoxUnderLock(owner, dextrel::WideOrEmpty(text), dextrel::WideOrEmpty(caption), type, rtl);
+    return ui::MessageBoxW(owner, text, caption, dextrel::BoxType(type, rtl));
 }
 
-int RTL_MessageBoxExW(ui::HWND owner, const char16_t* text, const char16_t* caption, uint32_t type,
-                      uint16_t /*language*/)
+int RTL_MessageBoxExW(ui::HWND owner, const char16_t* text, const char16_t* caption, uint32_t type, uint16_t language)
 {
-    return RTL_MessageBoxW(owner, text, caption, type);
+    dextrel::LibraryLock lock;
+    bool rtl = text != nullptr && dextrel::IsRightToLeftText(text, dextrel::CountedUnits(text, -1));
+    return ui::MessageBoxExW(owner, text, caption, dextrel::BoxType(type, rtl), language);
 }
 
 // Until the window system has menus, the menu wrappers answer no menu.
