@@ -249,7 +249,7 @@ function(kv_unity target)
   # GCC takes the sources a batch includes for headers, and so warns of every class in
   # them with a member of a type from the anonymous namespace.
   if(KV_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 

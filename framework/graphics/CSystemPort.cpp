@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/graphics/Placement.h"
-#include "framework/graphics/RtlCalls.h"
+#include "rtl/Dextrel.h"
 
 namespace Tarvik {
 
@@ -369,8 +369,8 @@ int32_t CSystemPort::MeasureTextWith(const CString& text, const CFont& font, uin
     text.GetWString(units);
     if ((options & kTextMnemonic) != 0) {
         Rect r;
-        rtl::DrawTextW(dc, units.data(), static_cast<int>(units.size()), &r,
-                       gdi::kDtSingleLine | gdi::kDtCalcRect | PrefixFormat(options));
+        RTL_DrawTextW(dc, units.data(), static_cast<int>(units.size()), &r,
+                      gdi::kDtSingleLine | gdi::kDtCalcRect | PrefixFormat(options));
         return WrapSub(r.right, r.left);
     }
     gdi::Size size;
@@ -386,8 +386,8 @@ void CSystemPort::MeasureTextBox(gdi::Size& out, const CString& text, const CFon
     text.GetWString(units);
     const bool wrap = (options & kTextWrap) != 0;
     Rect r{0, 0, wrap ? width : 0, 0};
-    rtl::DrawTextW(dc, units.data(), static_cast<int>(units.size()), &r,
-                   gdi::kDtCalcRect | (wrap ? gdi::kDtWordBreak : gdi::kDtSingleLine) | PrefixFormat(options));
+    RTL_DrawTextW(dc, units.data(), static_cast<int>(units.size()), &r,
+                  gdi::kDtCalcRect | (wrap ? gdi::kDtWordBreak : gdi::kDtSingleLine) | PrefixFormat(options));
     out = {WrapSub(r.right, r.left), WrapSub(r.bottom, r.top)};
 }
 
@@ -454,13 +454,13 @@ void CSystemPort::DrawTextWith(const CString& text, const Point& point, const CF
         const uint32_t align =
             gdi::kTaBaseline | (hAlign == 2 ? gdi::kTaCenter : (hAlign == 3 ? gdi::kTaRight : gdi::kTaLeft));
         const uint32_t previous = gdi::SetTextAlign(dc, align);
-        rtl::ExtTextOutW(dc, point.x, base, 0, nullptr, units.data(), count, nullptr);
+        RTL_ExtTextOutW(dc, point.x, base, 0, nullptr, units.data(), count, nullptr);
         gdi::SetTextAlign(dc, previous);
         return;
     }
     const uint32_t prefix = PrefixFormat(options);
     Rect box;
-    rtl::DrawTextW(dc, units.data(), count, &box, gdi::kDtSingleLine | gdi::kDtCalcRect | prefix);
+    RTL_DrawTextW(dc, units.data(), count, &box, gdi::kDtSingleLine | gdi::kDtCalcRect | prefix);
     const int32_t w = WrapSub(box.right, box.left), h = WrapSub(box.bottom, box.top);
     uint32_t format = gdi::kDtSingleLine | prefix;
     int32_t left = point.x;
@@ -473,7 +473,7 @@ void CSystemPort::DrawTextWith(const CString& text, const Point& point, const CF
     }
     const int32_t top = WrapSub(base, tm.ascent);
     Rect place{left, top, WrapAdd(left, w), WrapAdd(top, h)};
-    rtl::DrawTextW(dc, units.data(), count, &place, format);
+    RTL_DrawTextW(dc, units.data(), count, &place, format);
 }
 
 void CSystemPort::DrawTextClippedWith(const CString& text, const Rect& rect, const CFont& font, int32_t hAlign,
@@ -484,7 +484,7 @@ void CSystemPort::DrawTextClippedWith(const CString& text, const Rect& rect, con
     CRegion saved;
     GetClip(saved);
     SetClip(CRegion(saved, CRegion(rect), CRegion::Intersect));
-    if (rtl::IsRTL())
+    if (RTL_IsRTL() != 0)
         hAlign = hAlign == 3 ? 0 : (hAlign == 2 ? 2 : 3);
     const int32_t midX = static_cast<int32_t>((int64_t{rect.left} + rect.right) / 2);
     const int32_t x = hAlign == 2 ? midX : (hAlign == 3 ? rect.right : rect.left);
@@ -512,8 +512,8 @@ void CSystemPort::DrawTextInBoxWith(const CString& text, const Rect& rect, const
     text.GetWString(units);
     Rect box = rect;
     const uint32_t align = hAlign == 2 ? gdi::kDtCenter : (hAlign == 3 ? gdi::kDtRight : gdi::kDtLeft);
-    rtl::DrawTextW(dc, units.data(), static_cast<int>(units.size()), &box,
-                   gdi::kDtWordBreak | align | PrefixFormat(options));
+    RTL_DrawTextW(dc, units.data(), static_cast<int>(units.size()), &box,
+                  gdi::kDtWordBreak | align | PrefixFormat(options));
 }
 
 }  // namespace Tarvik

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Ui.h"
 
@@ -481,6 +482,36 @@ int DrawTextW(HDC dc, const char16_t* text, int count, Rect* rect, uint32_t form
 // UTF-8 text; the count is in bytes.
 int DrawTextA(HDC dc, const char* text, int count, Rect* rect, uint32_t format);
 int DrawTextExW(HDC dc, const char16_t* text, int count, Rect* rect, uint32_t format, DrawTextParams* params);
+// The A forms of the text calls speak UTF-8, counted in bytes; a spacing array holds one
+// advance a byte, and a character drawn takes the sum of its bytes' advances.
+int DrawTextExA(HDC dc, const char* text, int count, Rect* rect, uint32_t format, DrawTextParams* params);
+bool ExtTextOutA(HDC dc, int32_t x, int32_t y, uint32_t options, const Rect* rect, const char* text, int count,
+                 const int32_t* spacing);
+bool TextOutA(HDC dc, int32_t x, int32_t y, const char* text, int count);
+
+// For tests: a log of the arguments that DrawTextW, DrawTextA, ExtTextOutW and ExtTextOutA
+// (and TextOutW, TextOutA through them) received from their callers. The text is read over
+// the count given (a negative DrawText count to the first zero), and the spacing array over
+// the count, as the call itself reads them.
+struct TextCall {
+    enum Kind : uint8_t { kDrawTextW, kDrawTextA, kExtTextOutW, kExtTextOutA };
+    Kind kind = kDrawTextW;
+    HDC dc = nullptr;
+    int32_t x = 0, y = 0;
+    uint32_t options = 0;
+    const Rect* rect = nullptr;
+    const void* text = nullptr;
+    std::u16string wide;  // the W forms' text
+    std::string bytes;    // the A forms' text
+    int count = 0;
+    uint32_t format = 0;
+    uint32_t textAlign = 0;  // the DC's alignment when the call came
+    const int32_t* spacing = nullptr;
+    std::vector<int32_t> advances;
+};
+// Starts (empty) or stops the log.
+void SetTextCallLog(bool on);
+std::vector<TextCall> TakeTextCallLog();
 
 // ---- window painting ----
 // Each window has a 32-bit surface of its client's size that follows size changes

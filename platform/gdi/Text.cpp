@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/Objects.h"
@@ -380,8 +381,9 @@ size_t Length(const char16_t* text, int count)
     return n;
 }
 
-// UTF-8 as UTF-16; what does not decode stands for U+FFFD.
-std::u16string FromUtf8(const char* text, size_t length)
+// UTF-8 as UTF-16; what does not decode stands for U+FFFD. steps, when given, gets the
+// bytes each character took.
+std::u16string FromUtf8(const char* text, size_t length, std::vector<size_t>* steps = nullptr)
 {
     std::u16string wide;
     wide.reserve(length);
@@ -411,6 +413,8 @@ std::u16string FromUtf8(const char* text, size_t length)
         } else {
             wide += static_cast<char16_t>(c > 0xFFFF ? 0xFFFD : c);
         }
+        if (steps != nullptr)
+            steps->push_back(n);
         i += n;
     }
     return wide;
@@ -496,9 +500,71 @@ bool GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, Size* out)
     return true;
 }
 
+// ---- the test log of the text calls' arguments ----
+namespace {
+
+std::mutex g_textLogLock;
+bool g_textLogOn = false;
+std::vector<TextCall> g_textLog;
+// The A forms and DrawTextW reach the others: only the caller's own call is logged.
+thread_local int t_textCallDepth = 0;
+
+struct TextCallScope {
+    TextCallScope(const TextCall& call, size_t unitSize, int spacingCount)
+    {
+        if (t_textCallDepth++ != 0)
+            return;
+        std::lock_guard lock(g_textLogLock);
+        if (!g_textLogOn)
+            return;
+        TextCall logged = call;
+        if (DcObject* d = detail::DcOf(call.dc))
+            logged.textAlign = d->textAlign;
+        // ExtTextOut refuses a negative count and reads nothing; DrawText runs to a zero.
+        bool measures = call.kind == TextCall::kDrawTextW || call.kind == TextCall::kDrawTextA;
+        if (call.text != nullptr && (call.count >= 0 || measures)) {
+            size_t n = 0;
+            if (call.count >= 0)
+                n = std::min<size_t>(static_cast<size_t>(call.count), kMaxTextUnits);
+            else if (unitSize == 1)
+                n = strnlen(static_cast<const char*>(call.text), kMaxTextUnits);
+            else
+                n = Length(static_cast<const char16_t*>(call.text), -1);
+            if (unitSize == 1)
+                logged.bytes.assign(static_cast<const char*>(call.text), n);
+            else
+                logged.wide.assign(static_cast<const char16_t*>(call.text), n);
+        }
+        if (call.spacing != nullptr && spacingCount > 0)
+            logged.advances.assign(call.spacing,
+                                   call.spacing + std::min<size_t>(static_cast<size_t>(spacingCount), kMaxTextUnits));
+        g_textLog.push_back(std::move(logged));
+    }
+    ~TextCallScope() { --t_textCallDepth; }
+    TextCallScope(const TextCallScope&) = delete;
+    TextCallScope& operator=(const TextCallScope&) = delete;
+};
+
+}  // namespace
+
+void SetTextCallLog(bool on)
+{
+    std::lock_guard lock(g_textLogLock);
+    g_textLogOn = on;
+    g_textLog.clear();
+}
+
+std::vector<TextCall> TakeTextCallLog()
+{
+    std::lock_guard lock(g_textLogLock);
+    return std::exchange(g_textLog, {});
+}
+
 bool ExtTextOutW(HDC dc, int32_t x, int32_t y, uint32_t options, const Rect* rect, const char16_t* text, int count,
                  const int32_t* spacing)
 {
+    TextCallScope logged({TextCall::kExtTextOutW, dc, x, y, options, rect, text, {}, {}, count, 0, 0, spacing, {}}, 2,
+                         count);
     DcObject* d = detail::DcOf(dc);
     if (d == nullptr || count < 0 || (text == nullptr && count > 0))
         return false;
@@ -717,10 +783,17 @@ int DrawTextExW(HDC dc, const char16_t* text, int count, Rect* rect, uint32_t fo
 
 int DrawTextW(HDC dc, const char16_t* text, int count, Rect* rect, uint32_t format)
 {
+    TextCallScope logged({TextCall::kDrawTextW, dc, 0, 0, 0, rect, text, {}, {}, count, format, 0, nullptr, {}}, 2, 0);
     return DrawTextExW(dc, text, count, rect, format, nullptr);
 }
 
 int DrawTextA(HDC dc, const char* text, int count, Rect* rect, uint32_t format)
+{
+    TextCallScope logged({TextCall::kDrawTextA, dc, 0, 0, 0, rect, text, {}, {}, count, format, 0, nullptr, {}}, 1, 0);
+    return DrawTextExA(dc, text, count, rect, format, nullptr);
+}
+
+int DrawTextExA(HDC dc, const char* text, int count, Rect* rect, uint32_t format, DrawTextParams* params)
 {
     if (text == nullptr && count != 0)
         return 0;
@@ -728,10 +801,43 @@ int DrawTextA(HDC dc, const char* text, int count, Rect* rect, uint32_t format)
     if (count >= 0)
         length = std::min<size_t>(static_cast<size_t>(count), kMaxTextUnits);
     else
-        while (length < kMaxTextUnits && text[length] != 0)
-            ++length;
+        length = strnlen(text, kMaxTextUnits);
     std::u16string wide = FromUtf8(text, length);
-    return DrawTextExW(dc, wide.data(), static_cast<int>(wide.size()), rect, format, nullptr);
+    return DrawTextExW(dc, wide.data(), static_cast<int>(wide.size()), rect, format, params);
+}
+
+bool ExtTextOutA(HDC dc, int32_t x, int32_t y, uint32_t options, const Rect* rect, const char* text, int count,
+                 const int32_t* spacing)
+{
+    TextCallScope logged({TextCall::kExtTextOutA, dc, x, y, options, rect, text, {}, {}, count, 0, 0, spacing, {}}, 1,
+                         count);
+    if (count < 0 || (text == nullptr && count > 0))
+        return false;
+    size_t length = std::min<size_t>(static_cast<size_t>(count), kMaxTextUnits);
+    std::vector<size_t> steps;
+    std::u16string wide = FromUtf8(text, length, &steps);
+    std::vector<int32_t> advances;
+    if (spacing != nullptr) {
+        // Each character's bytes give their advances to its first unit (the second unit of
+        // a pair adds nothing).
+        advances.assign(wide.size(), 0);
+        size_t unit = 0, i = 0;
+        for (size_t step : steps) {
+            int64_t sum = 0;
+            for (size_t k = 0; k < step; ++k)
+                sum += spacing[i + k];
+            advances[unit] = static_cast<int32_t>(std::clamp<int64_t>(sum, -(1 << 24), 1 << 24));
+            unit += wide[unit] >= 0xD800 && wide[unit] < 0xDC00 ? 2 : 1;
+            i += step;
+        }
+    }
+    return ExtTextOutW(dc, x, y, options, rect, wide.data(), static_cast<int>(wide.size()),
+                       spacing != nullptr ? advances.data() : nullptr);
+}
+
+bool TextOutA(HDC dc, int32_t x, int32_t y, const char* text, int count)
+{
+    return ExtTextOutA(dc, x, y, 0, nullptr, text, count, nullptr);
 }
 
 }  // namespace platform::gdi

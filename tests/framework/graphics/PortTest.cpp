@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "framework/graphics/CSystemPort.h"
+#include "rtl/Dextrel.h"
 #include "tests/framework/graphics/GraphicsTestSupport.h"
 
 namespace PortTests {
@@ -237,6 +238,64 @@ TEST(Port, ClippedTextStaysInItsRectangle)
     Rect box;
     clip.GetBounds(box);
     EXPECT_EQ(box.right, 60);
+}
+
+// Leftmost and rightmost dark columns, or {-1, -1}.
+std::pair<int, int> PortDarkColumns(const MemoryPort& port)
+{
+    int first = -1, last = -1;
+    for (int x = 0; x < port.Width(); ++x)
+        for (int y = 0; y < port.Height(); ++y)
+            if (port.Dark(x, y)) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+// With the right-to-left switch on, right becomes left, centre stays and anything else
+// becomes right; the switch is the library's, and is put back off.
+TEST(Port, ClippedTextAlignmentSwapsRightToLeft)
+{
+    struct SwitchOn {
+        SwitchOn() { RTL_Init(1); }
+        ~SwitchOn() { RTL_Init(0); }
+    };
+    MemoryPort port(120, 30);
+    const CFont font(CString("DejaVu Sans"), 16, 0, 0);
+    const Rect box{10, 0, 110, 30};
+    const int mid = 60;
+    struct {
+        int32_t hAlign;
+        int side;  // -1: within the left half, 0: across the middle, 1: within the right half
+    } cases[] = {{0, 1}, {1, 1}, {3, -1}, {2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hAlign);
+        port.Clear();
+        {
+            SwitchOn on;
+            port.DrawTextClippedWith("ii", box, font, c.hAlign, 0, 0);
+        }
+        auto [first, last] = PortDarkColumns(port);
+        ASSERT_GE(first, 0);
+        if (c.side < 0) {
+            EXPECT_LT(last, mid);
+        } else if (c.side > 0) {
+            EXPECT_GT(first, mid);
+        } else {
+            EXPECT_TRUE(first < mid && last > mid);
+        }
+        // Switched off, the same alignment falls on the other side (centre excepted).
+        port.Clear();
+        port.DrawTextClippedWith("ii", box, font, c.hAlign, 0, 0);
+        auto [offFirst, offLast] = PortDarkColumns(port);
+        if (c.side > 0) {
+            EXPECT_LT(offLast, mid);
+        } else if (c.side < 0) {
+            EXPECT_GT(offFirst, mid);
+        }
+    }
 }
 
 bool PortHasPixel(const MemoryPort& port, uint32_t rgb)
