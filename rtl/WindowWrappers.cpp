@@ -3,6 +3,7 @@
 // right-ordered template.
 #include <string>
 
+#include "platform/ui/Menu.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
 #include "rtl/State.h"
@@ -99,6 +100,15 @@ uint32_t BoxType(uint32_t type, bool readsRightToLeft)
     return FlagOn() && readsRightToLeft ? type | kMbRightToLeft : type;
 }
 
+// The right-ordered template of the stored module while the switch is on, or null.
+ui::HMENU LoadRightOrderedMenu()
+{
+    void* module = StoredModule();
+    if (!FlagOn() || module == nullptr)
+        return nullptr;
+    return ui::LoadMenuA(module, ui::MakeIntResourceA(1));
+}
+
 }  // namespace
 }  // namespace dextrel
 
@@ -154,16 +164,35 @@ int RTL_MessageBoxExW(ui::HWND owner, const char16_t* text, const char16_t* capt
     return ui::MessageBoxExW(owner, text, caption, dextrel::BoxType(type, rtl), language);
 }
 
-// Until the window system has menus, the menu wrappers answer no menu.
 ui::Handle RTL_CreateMenu()
 {
     dextrel::LibraryLock lock;
-    return nullptr;
+    if (ui::HMENU bar = dextrel::LoadRightOrderedMenu()) {
+        // Only the right order is wanted: the placeholder pop-up goes, and since removing
+        // an item leaves its pop-up alive, it is destroyed rather than leaked per call.
+        ui::HMENU placeholder = ui::GetSubMenu(bar, 0);
+        (void)ui::RemoveMenu(bar, 0, ui::kMfByPosition);
+        if (placeholder != nullptr)
+            (void)ui::DestroyMenu(placeholder);
+        return bar;
+    }
+    return ui::CreateMenu();
 }
 
 ui::Handle RTL_CreatePopupMenu()
 {
     dextrel::LibraryLock lock;
-    return nullptr;
+    ui::HMENU bar = dextrel::LoadRightOrderedMenu();
+    ui::HMENU popup = bar != nullptr ? ui::GetSubMenu(bar, 0) : nullptr;
+    if (popup == nullptr) {
+        if (bar != nullptr)
+            (void)ui::DestroyMenu(bar);
+        return ui::CreatePopupMenu();
+    }
+    (void)ui::RemoveMenu(popup, 0, ui::kMfByPosition);
+    // Taken out of the bar, the pop-up outlives it, and the bar is not left behind.
+    (void)ui::RemoveMenu(bar, 0, ui::kMfByPosition);
+    (void)ui::DestroyMenu(bar);
+    return popup;
 }
 }

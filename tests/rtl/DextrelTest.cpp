@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/os/Module.h"
 #include "platform/resources/ModuleResources.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
 #include "tests/framework/graphics/GraphicsTestSupport.h"
@@ -498,6 +500,80 @@ TEST(DextrelTemplate, LibraryCarriesTheRightOrderedMenu)
     const platform::resources::Resource* menu = resources->ById("MENU", 1);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->data, expected);
+}
+
+// The library's own module, as the loader names it (opened and given back at once).
+void* DextrelModule()
+{
+    std::string error;
+    void* module = platform::os::ModuleOpen(KV_DEXTREL_FILE, &error);
+    EXPECT_NE(module, nullptr) << error;
+    if (module != nullptr)
+        EXPECT_EQ(platform::os::ModuleClose(module, &error), 0) << error;
+    return module;
+}
+
+struct MenuKind {
+    int32_t items;
+    bool rightToLeft;
+    bool fitsAPopupItem;  // a pop-up that sits in no item
+    bool fitsAWindow;     // a bar
+};
+
+MenuKind KindOf(ui::HMENU menu)
+{
+    MenuKind kind{ui::GetMenuItemCount(menu), ui::IsMenuRightToLeft(menu), false, false};
+    ui::HMENU holder = ui::CreateMenu();
+    kind.fitsAPopupItem = ui::AppendMenuW(holder, ui::kMfPopup, reinterpret_cast<uintptr_t>(menu), u"x");
+    if (kind.fitsAPopupItem)
+        (void)ui::RemoveMenu(holder, 0, ui::kMfByPosition);  // the menu stays ours
+    (void)ui::DestroyMenu(holder);
+    ui::HWND window = ui::CreateWindowEx(0, u"DextrelMenuHolder", u"", ui::kWsPopup | ui::kWsCaption, 0, 0, 50, 50,
+                                         nullptr, 0, nullptr, nullptr);
+    kind.fitsAWindow = window != nullptr && ui::SetMenu(window, menu);
+    if (window != nullptr) {
+        (void)ui::SetMenu(window, nullptr);
+        ui::DestroyWindow(window);
+    }
+    return kind;
+}
+
+TEST_F(DextrelTest, MenusComeFromTheRightOrderedTemplateWhileSwitchedOn)
+{
+    RegisterClassOnce(u"DextrelMenuHolder", PlainProc);
+    void* own = DextrelModule();
+    struct Case {
+        const char* name;
+        int flag;
+        void* module;
+        bool rightToLeft;
+    } cases[] = {
+        {"switched off", 0, own, false},
+        {"the library's own template", 1, own, true},
+        {"a module without the template", 1, platform::os::ProgramModule(), false},
+        {"no module: the program's, stored by RTL_Init", 1, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RTL_SetHandle(c.module);
+        RTL_Init(c.flag);
+        const auto liveBefore = ui::test::LiveMenuCount();
+        ui::HMENU bar = RTL_CreateMenu();
+        ui::HMENU popup = RTL_CreatePopupMenu();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(popup, nullptr);
+        MenuKind barKind = KindOf(bar), popupKind = KindOf(popup);
+        EXPECT_EQ(barKind.items, 0);
+        EXPECT_EQ(popupKind.items, 0);
+        EXPECT_EQ(barKind.rightToLeft, c.rightToLeft);
+        EXPECT_EQ(popupKind.rightToLeft, c.rightToLeft);
+        EXPECT_TRUE(barKind.fitsAWindow);
+        EXPECT_TRUE(popupKind.fitsAPopupItem) << "the pop-up sits in no menu";
+        EXPECT_TRUE(ui::DestroyMenu(bar));
+        EXPECT_TRUE(ui::DestroyMenu(popup));
+        EXPECT_EQ(ui::test::LiveMenuCount(), liveBefore) << "no menu of the template is left behind";
+    }
+    RTL_SetHandle(own);
 }
 
 }  // namespace
