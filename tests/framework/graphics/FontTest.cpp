@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
+#include "framework/core/CApplication.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CFont.h"
 
@@ -235,6 +237,78 @@ TEST(Font, StandardFontsWithoutAProcess)
         FontSameDescription(FontLogFont(system->GetHFONT()), FontLogFont(gdi::GetStockObject(gdi::kSystemFont))));
     EXPECT_EQ(Tarvik::MakeStandardFont(22), nullptr);
     EXPECT_EQ(Tarvik::MakeStandardFont(-1), nullptr);
+}
+
+// An application that answers a chosen UI language and records (and marks) each
+// standard font handed to it before the caller gets it.
+class FontTestApplication : public Tarvik::CApplication {
+public:
+    explicit FontTestApplication(const char* language) : language_(language) {}
+    void GetUILanguage(CString& out) override { out = CString(language_); }
+    void AdjustFont(uint32_t kind, void* font) override
+    {
+        lastKind_ = static_cast<int32_t>(kind);
+        static_cast<CFont*>(font)->SetColor(CColor{0xFF000000u | (kind + 1)});
+    }
+    int32_t lastKind_ = -1;
+
+private:
+    const char* language_;
+};
+
+TEST(Font, StandardFontsWithAnApplicationUseTheFrameworkFaceAtLocaleSizes)
+{
+    struct Case {
+        const char* language;
+        const char16_t* face;
+        int32_t floor;  // the least size the locale allows
+    };
+    const Case cases[] = {{"en_US", u"Tahoma", 0},
+                          {"ja_JP", u"Tahoma", 11},
+                          {"ko_KR", u"Tahoma", 12},
+                          {"zh_CN", u"NSimSun-18030", 12},
+                          {"zh_TW", u"Tahoma", 12}};
+    // Nominal sizes of the UI, UILarge, UIMedium, UISmall and UIMicro families.
+    const int32_t nominal[] = {11, 12, 11, 10, 9};
+    const gdi::LogFontW gui = FontLogFont(gdi::GetStockObject(gdi::kDefaultGuiFont));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        FontTestApplication app(c.language);
+        ASSERT_EQ(Tarvik::CProcess::Get(), &app);
+        EXPECT_TRUE(Tarvik::UsesFrameworkUIFonts());
+        for (int32_t kind = Tarvik::kFont_UI; kind <= Tarvik::kFont_UIMicroBoldItalic; ++kind) {
+            SCOPED_TRACE(kind);
+            const std::unique_ptr<CFont> f(Tarvik::MakeStandardFont(kind));
+            ASSERT_NE(f, nullptr);
+            const int32_t family = (kind - Tarvik::kFont_UI) / 4;
+            const uint32_t style = static_cast<uint32_t>(kind - Tarvik::kFont_UI) % 4;
+            const int32_t size = std::max(nominal[family], c.floor);
+            const gdi::LogFontW lf = FontLogFont(f->GetHFONT());
+            EXPECT_EQ(FontFace(lf), c.face);
+            EXPECT_EQ(lf.height, -size);
+            EXPECT_EQ(f->GetSize(), size);
+            EXPECT_EQ(lf.width, 0);
+            EXPECT_EQ(lf.escapement, 0);
+            EXPECT_EQ(lf.orientation, 0);
+            EXPECT_EQ(lf.weight, (style & 1) != 0 ? 700 : 400);
+            EXPECT_EQ(lf.italic, (style & 2) != 0 ? 1 : 0);
+            EXPECT_EQ(lf.underline, 0);
+            EXPECT_EQ(lf.strikeOut, 0);
+            EXPECT_EQ(lf.outPrecision, 4);
+            EXPECT_EQ(lf.clipPrecision, 0);
+            EXPECT_EQ(lf.quality, 1);
+            EXPECT_EQ(lf.pitchAndFamily, 0);
+            // The hook saw this kind, and its change reached the returned handle.
+            EXPECT_EQ(app.lastKind_, kind);
+            EXPECT_EQ(f->GetTextColor().argb, 0xFF000000u | static_cast<uint32_t>(kind + 1));
+        }
+        // The system and application fonts keep their stock bases.
+        const std::unique_ptr<CFont> application(Tarvik::MakeStandardFont(Tarvik::kFont_Application));
+        EXPECT_TRUE(FontSameDescription(FontLogFont(application->GetHFONT()), gui));
+        EXPECT_EQ(app.lastKind_, Tarvik::kFont_Application);
+    }
+    EXPECT_EQ(Tarvik::CProcess::Get(), nullptr);
+    EXPECT_FALSE(Tarvik::UsesFrameworkUIFonts());
 }
 
 }  // namespace FontTests
