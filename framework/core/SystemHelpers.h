@@ -25,6 +25,8 @@ uint16_t GetSystemUILanguageID();
 CString GetUIFontFace();
 int32_t AdjustFontSizeForLocale(int32_t size);
 uint8_t GetDefaultGUICharset();
+// The stock system font's character set, read once (defined by the graphics library,
+// which reads the drawing layer).
 uint8_t GetDefaultCharset();
 // Writes at most 32 bytes, the terminating zero included. No monitors here: "DISPLAY".
 void GetMonitorDeviceName(const void* monitor, char* name);

@@ -207,10 +207,6 @@ uint8_t GetDefaultGUICharset()
 {
     return 1;
 }
-uint8_t GetDefaultCharset()
-{
-    return GetDefaultGUICharset();
-}
 
 void GetMonitorDeviceName(const void* /*monitor*/, char* name)
 {

@@ -315,4 +315,14 @@ CFont* MakeStandardFont(int32_t kind)
     return new CFont(font);
 }
 
+uint8_t GetDefaultCharset()
+{
+    static const uint8_t charset = [] {
+        gdi::LogFontW lf;
+        const int got = gdi::GetObject(gdi::GetStockObject(gdi::kSystemFont), sizeof lf, &lf);
+        return got == static_cast<int>(sizeof lf) ? lf.charSet : uint8_t{1};
+    }();
+    return charset;
+}
+
 }  // namespace Tarvik

@@ -229,9 +229,8 @@ TEST(Helpers, ProcessHeapAndCharacterSets)
     void* heap = GetProcessHeapHandle();
     EXPECT_NE(heap, nullptr);
     EXPECT_EQ(GetProcessHeapHandle(), heap);
-    // The core reads no stock font of the drawing layer, so both character sets are the
-    // fallback DEFAULT_CHARSET.
-    EXPECT_EQ(GetDefaultCharset(), 1);
+    // The core reads no stock font of the drawing layer, so the GUI character set is the
+    // fallback DEFAULT_CHARSET (the default one is the stock system font's: font tests).
     EXPECT_EQ(GetDefaultGUICharset(), 1);
 }
 

@@ -69,6 +69,7 @@ TEST(Font, FaceFieldsFollowTheStyleWord)
         SCOPED_TRACE(c.style);
         const CFont f(CString("Tahoma"), 13, c.style, 0);
         const gdi::LogFontW lf = FontLogFont(f.GetHFONT());
+        const gdi::LogFontW systemFont = FontLogFont(static_cast<gdi::HFONT>(gdi::GetStockObject(gdi::kSystemFont)));
         EXPECT_EQ(lf.height, -13);
         EXPECT_EQ(lf.weight, c.weight);
         EXPECT_EQ(lf.italic, c.italic);
@@ -76,7 +77,7 @@ TEST(Font, FaceFieldsFollowTheStyleWord)
         EXPECT_EQ(lf.strikeOut, c.strikeOut);
         EXPECT_EQ(lf.outPrecision, 4);
         EXPECT_EQ(lf.quality, 1);
-        EXPECT_EQ(lf.charSet, Tarvik::GetDefaultCharset());
+        EXPECT_EQ(lf.charSet, systemFont.charSet) << "the stock system font's character set";
         EXPECT_EQ(FontFace(lf), u"Tahoma");
         EXPECT_EQ(f.GetSize(), 13);
     }
