@@ -26,7 +26,7 @@ CContext::~CContext()
 void CContext::GetParentInterior(Rect& out) const
 {
     // The port's client rectangle; reading it does not change the port.
-    const_cast<CContext*>(this)->CWindowPort::GetBounds(out);
+    static_cast<CWindowPort*>(const_cast<CContext*>(this))->GetBounds(out);
 }
 
 void CContext::GetDrawRegion(CRegion& out) const
@@ -109,7 +109,7 @@ void CContext::Reset()
 
 void CContext::SetCapture()
 {
-    platform::ui::SetCapture(CWindowPort::GetWindowHandle());
+    platform::ui::SetCapture(static_cast<CWindowPort*>(this)->GetWindowHandle());
 }
 
 void CContext::EndMouseCapture()

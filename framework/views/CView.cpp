@@ -50,8 +50,25 @@ uint32_t StateFromOptions(uint32_t options)
         state |= CView::kBullseyeOption | CView::kTargetOption;
     if ((options & kView_Target) != 0)
         state |= CView::kTargetOption;
-    // Options from the target ring onward keep their order, shifted five places up.
-    state |= ((options & 0x3ffe0u) >> 5) << 10;
+    // The option word and the state word order these differently.
+    static constexpr uint32_t kMap[][2] = {
+        {kView_TargetRing, CView::kTargetRing},
+        {kView_ContextClick, CView::kContextClick},
+        {kView_InvalidOnActivate, CView::kInvalidOnActivate},
+        {kView_DrawBuffer, CView::kDrawBuffered},
+        {kView_DrawParts, CView::kDrawParts},
+        {kView_ChunkyScroll, CView::kChunkyScroll},
+        {kView_EntireScroll, CView::kEntireScroll},
+        {kView_BigCoordinates, CView::kBigCoordinates},
+        {kView_IgnoreMouseEvents, CView::kIgnoreMouse},
+        {kView_MultiOnMouseUp, CView::kMultiOnMouseUp},
+        {kView_NoFocusOnClick, CView::kNoFocusOnClick},
+        {kView_NoTabNavigate, CView::kNoTabNavigate},
+        {kView_SupressSurrenders, CView::kSuppressSurrenders},
+    };
+    for (const auto& entry : kMap)
+        if ((options & entry[0]) != 0)
+            state |= entry[1];
     return state;
 }
 
