@@ -2,12 +2,18 @@
 // invalidation through the root view and the front-to-back drawing order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "framework/graphics/CSystemPort.h"
 #include "framework/views/CContext.h"
+#include "platform/gdi/Gdi.h"
 
 namespace {
 
@@ -506,6 +512,144 @@ TEST(ViewDrawing, EveryPixelOnceByTheFrontmostShownPane)
             ASSERT_EQ(root.owners[at], expect) << x << "," << y;
         }
     EXPECT_TRUE(InvalidEmpty(root));
+}
+
+// ---- painting into a window ------------------------------------------------------
+
+namespace gdi = platform::gdi;
+
+// Fills the region's bounding box straight through the port's DC, so that only the
+// view's origin and clip decide which pixels change.
+void FillThroughPort(Tarvik::CSystemPort& port, const CRegion& region, gdi::COLORREF colour)
+{
+    Rect box;
+    region.GetBounds(box);
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(colour);
+    gdi::FillRect(port.GetDC(), box, brush);
+    gdi::DeleteObject(brush);
+}
+
+// A root view over a real window; it paints through the DC of the paint in progress.
+class WindowRoot : public CContext {
+public:
+    explicit WindowRoot(ui::HWND window, int32_t w, int32_t h)
+        : CContext(nullptr, Rect{0, 0, w, h}, 0, 1), window_(window)
+    {
+    }
+    Tarvik::HDC GetDC() override { return dc; }
+    ui::HWND GetWindowHandle() override { return window_; }
+    void Draw(const CRegion& region) override;
+    Tarvik::HDC dc = nullptr;
+
+private:
+    ui::HWND window_;
+};
+
+class ColourPane : public TestPane {
+public:
+    ColourPane(const Rect& frame, uint32_t options, gdi::COLORREF c) : TestPane(frame, options, 0, 20), colour_(c) {}
+    void Draw(const CRegion& region) override { FillThroughPort(*GetPort(), region, colour_); }
+
+private:
+    gdi::COLORREF colour_;
+};
+
+void WindowRoot::Draw(const CRegion& region)
+{
+    FillThroughPort(*this, region, gdi::Rgb(255, 255, 255));
+}
+
+WindowRoot* g_windowRoot = nullptr;
+
+ui::LRESULT RootPaintProc(ui::HWND window, uint32_t message, ui::WPARAM, ui::LPARAM)
+{
+    if (message != ui::kMsgPaint)
+        return 0;
+    gdi::PaintStruct ps;
+    Tarvik::HDC dc = gdi::BeginPaint(window, &ps);
+    if (g_windowRoot != nullptr && dc != nullptr) {
+        g_windowRoot->dc = dc;
+        Rect all;
+        g_windowRoot->GetFrameRect(all);
+        g_windowRoot->InvalidateContextRegion(CRegion(all));
+        g_windowRoot->RedrawDraw();
+        g_windowRoot->dc = nullptr;
+    }
+    gdi::EndPaint(window, &ps);
+    return 0;
+}
+
+std::string FrameHex(const std::string& path)
+{
+    const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                "print(Image.open(sys.argv[1]).convert('RGB').tobytes().hex())\" '" +
+                                path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+TEST(ViewDrawing, WindowFrameShowsTheFrontmostPaneColours)
+{
+    const int32_t w = 40, h = 30;
+    ui::RegisterWindowClass("KvViewRoot", &RootPaintProc);
+    const struct {
+        Rect rect;
+        gdi::COLORREF colour;
+        bool shown;
+    } panes[] = {{{4, 4, 20, 18}, gdi::Rgb(255, 0, 0), true},
+                 {{12, 10, 36, 28}, gdi::Rgb(0, 128, 255), true},
+                 {{0, 0, 40, 8}, gdi::Rgb(0, 200, 0), false},
+                 {{18, 2, 30, 26}, gdi::Rgb(90, 60, 30), true}};
+    char folderTemplate[] = "/tmp/kv-view-frames-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    setenv("KV_FRAME_DIR", folder.c_str(), 1);
+    ui::HWND window = ui::CreateWindow("KvViewRoot", nullptr, {30, 40, 30 + w, 40 + h});
+    {
+        WindowRoot root(window, w, h);
+        ShowRoot(root);
+        for (const auto& p : panes)
+            root.AppendSubview(new ColourPane(p.rect, p.shown ? 0u : uint32_t(Tarvik::kView_Invisible), p.colour));
+        g_windowRoot = &root;
+        ui::ShowWindow(window, 5);
+        ui::Msg msg;
+        for (int i = 0; i < 1000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i)
+            ui::DispatchMessage(msg);
+        g_windowRoot = nullptr;
+    }
+    unsetenv("KV_FRAME_DIR");
+    ui::DestroyWindow(window);
+    std::vector<std::string> frames;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        frames.push_back(entry.path().string());
+    std::sort(frames.begin(), frames.end());
+    const std::string pixels = frames.empty() ? std::string() : FrameHex(frames.back());
+    std::filesystem::remove_all(folder);
+    ASSERT_FALSE(frames.empty());
+    std::string expected;
+    char hex[8];
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            gdi::COLORREF c = gdi::Rgb(255, 255, 255);
+            for (const auto& p : panes)
+                if (p.shown && x >= p.rect.left && x < p.rect.right && y >= p.rect.top && y < p.rect.bottom) {
+                    c = p.colour;
+                    break;
+                }
+            std::snprintf(hex, sizeof hex, "%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+            expected += hex;
+        }
+    EXPECT_EQ(pixels, expected);
 }
 
 }  // namespace
