@@ -586,9 +586,26 @@ void CView::SetTargetOptions(bool target, bool bullseye, bool tabStop)
 void CView::UpdateTargetState()
 {
     const bool live = IsShown() && IsEnabled();
-    // The messenger's own flags, not the view's state operations of the same names.
-    CMessenger::SetEnabled(live && WantsTarget());
+    SetMessengerEnabled(live && WantsTarget());
     CMessenger::SetActive(live && WantsBullseye());
+}
+
+// The messenger's enabled flag without its OnEnabled/OnDisabled calls: those names are
+// the view's own state hooks here, which must fire once per view state change.
+void CView::SetMessengerEnabled(bool enabled)
+{
+    if (enabled == CMessenger::IsEnabled())
+        return;
+    if (enabled) {
+        m_state |= kEnabled;
+        if ((m_state & kActive) != 0)
+            OnLive();
+        return;
+    }
+    m_state &= ~kEnabled;
+    PassTargetOn(true);
+    if ((m_state & kActive) != 0)
+        OnNotLive();
 }
 
 void CView::InteriorChanged(const Rect& oldInterior)
@@ -765,7 +782,7 @@ void CView::RemoveSubview(CView* view)
 {
     if (view == nullptr)
         return;
-    view->CMessenger::SetEnabled(false);
+    view->SetMessengerEnabled(false);
     view->CMessenger::SetActive(false);
     if (view->IsShown())
         view->Invalidate();

@@ -398,6 +398,7 @@ protected:
     void SetStateBit(uint32_t bit, bool on) { state_ = on ? (state_ | bit) : (state_ & ~bit); }
     void SetContextAndPort(CContext* context);
     void MouseOverCleanup();
+    void SetMessengerEnabled(bool enabled);
     void ToContext(const CRegion& local, CRegion& out) const;
 
     CContext* context_;

@@ -91,6 +91,8 @@ public:
     void OnMinimized() override { Log(name_ + ".minimized"); }
     void OnMaximized() override { Log(name_ + ".maximized"); }
     void OnRestored() override { Log(name_ + ".restored"); }
+    void OnEnabled() override { Log(name_ + ".enabled"); }
+    void OnDisabled() override { Log(name_ + ".disabled"); }
     void Draw(const CRegion& region) override;
 
 private:
@@ -395,8 +397,12 @@ TEST(ViewState, DisablingTheTargetPassesItOn)
     ASSERT_TRUE(pane->IsEnabledAndActive());
     ASSERT_TRUE(pane->MakeTarget(false));
     ASSERT_TRUE(pane->IsTarget());
+    std::vector<std::string> log;
+    g_log = &log;
     pane->Disable();
+    g_log = nullptr;
     EXPECT_FALSE(pane->IsTarget());
+    EXPECT_EQ(log, std::vector<std::string>{".disabled"});  // the state hook fires once
     EXPECT_NE(Tarvik::CMessenger::GetCurrentTargetVariable(), static_cast<Tarvik::CMessenger*>(pane));
     root.RemoveSubview(pane);
     delete pane;
