@@ -1,0 +1,416 @@
+// Views: rectangles of a framework window arranged as a tree. A view is also a
+// messenger, so commands, keys and the target chain follow the same tree. Main thread
+// only; the process-wide mouse records below are unguarded.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/core/CMessenger.h"
+#include "framework/graphics/CRegion.h"
+#include "platform/ui/Ui.h"
+
+namespace Tarvik {
+
+using platform::ui::Point;
+using platform::ui::Rect;
+
+class CContext;
+class CInk;
+class CFont;
+class CSystemPort;
+class CTip;
+class CTracker;
+class CView;
+class CWindow;
+class CMouseEvent;
+class CDragEvent;
+
+enum view_options : uint32_t {
+    kView_NoOptions = 0,
+    kView_Invisible = 1,
+    kView_Disabled = 2,
+    kView_Target = 4,
+    kView_Bullseye = 8,
+    kView_TabStop = 16,
+    kView_TargetRing = 32,
+    kView_ContextClick = 64,
+    kView_InvalidOnActivate = 128,
+    kView_DrawBuffer = 256,
+    kView_DrawParts = 512,
+    kView_ChunkyScroll = 1024,
+    kView_EntireScroll = 2048,
+    kView_BigCoordinates = 4096,
+    kView_IgnoreMouseEvents = 8192,
+    kView_MultiOnMouseUp = 16384,
+    kView_NoFocusOnClick = 32768,
+    kView_NoTabNavigate = 0x10000,
+    kView_SupressSurrenders = 0x20000,
+};
+
+enum view_binding : uint32_t {
+    kBind_Fixed = 0,
+    kBind_XSizeable = 1,
+    kBind_YSizeable = 2,
+    kBind_Sizeable = 3,
+    kBind_XCenter = 4,
+    kBind_YCenter = 8,
+    kBind_Left = 16,
+    kBind_Top = 32,
+    kBind_Right = 64,
+    kBind_Bottom = 128,
+    kBind_XScrollable = 256,
+    kBind_YScrollable = 512,
+    kBind_Scrollable = 768,
+    kBind_PinLeft = 1024,
+    kBind_PinTop = 2048,
+    kBind_PinTopLeft = 3072,
+    kBind_PinRight = 4096,
+    kBind_PinBottom = 8192,
+    kBind_XNoPin = 5120,
+    kBind_YNoPin = 10240,
+    kBind_NoPin = 15360,
+    kBind_LimitLeft = 16384,
+    kBind_LimitTop = 32768,
+    kBind_LimitRight = 0x10000,
+    kBind_LimitBottom = 0x20000,
+    kBind_PortCoordinates = 0x40000,
+};
+
+// The records that outlive single mouse events; a view clears them when it goes away.
+struct ViewMouseRecords {
+    CView* viewUnderMouse = nullptr;
+    CView* dropView = nullptr;
+    CView* clickView = nullptr;
+    CTracker* activeTracker = nullptr;
+};
+ViewMouseRecords& GetViewMouseRecords();
+
+// The running mouse tracker's drawing layers; each defaults to the tracked view's own.
+class CTracker {
+public:
+    explicit CTracker(CView* view) : view_(view) {}
+    virtual ~CTracker() = default;
+    CView* GetTrackedView() const { return view_; }
+    void ForgetTrackedView() { view_ = nullptr; }
+    virtual void DrawSubviews(const CRegion& region);
+    virtual void DrawSelf(const CRegion& region);
+    virtual void Draw(const CRegion& region);
+    virtual void DrawInterior(const CRegion& region);
+    virtual void DrawExterior(const CRegion& region);
+
+private:
+    CView* view_;
+};
+
+class CView : public virtual CMessenger {
+public:
+    enum : uint32_t {
+        kVisible = 0x1,
+        kParentShown = 0x2,
+        kEnabledSelf = 0x4,
+        kParentEnabled = 0x8,
+        kActiveBit = 0x10,
+        kMinimized = 0x20,
+        kMaximized = 0x40,
+        kTargetOption = 0x80,
+        kBullseyeOption = 0x100,
+        kTabStopOption = 0x200,
+        kTargetRing = 0x400,
+        kInvalidOnActivate = 0x800,
+        kDrawBuffered = 0x1000,
+        kDrawParts = 0x2000,
+        kChunkyScroll = 0x4000,
+        kEntireScroll = 0x8000,
+        kBigCoordinates = 0x10000,
+        kContextClick = 0x20000,
+        kIgnoreMouse = 0x40000,
+        kMultiOnMouseUp = 0x80000,
+        kNoFocusOnClick = 0x100000,
+        kNoTabNavigate = 0x200000,
+        kSuppressSurrenders = 0x400000,
+        kDisposed = 0x800000,
+    };
+
+    CView(CMessenger* supervisor, CContext* context, const Rect& frame, uint32_t options, uint32_t binding,
+          int32_t boundsWidth, int32_t boundsHeight, uint32_t id);
+    CView(const CView&) = delete;
+    CView& operator=(const CView&) = delete;
+    ~CView() override;
+
+    // The view's table, in its fixed order.
+    virtual void OnDispose() {}
+    virtual void Dispose();
+    virtual bool IsDisposed() const { return (state_ & kDisposed) != 0; }
+    virtual CView* GetParent() const { return nullptr; }
+    virtual uint32_t CountSubviews() const { return static_cast<uint32_t>(subviews_.size()); }
+    virtual CView* GetSubview(uint32_t index) const { return subviews_[index]; }
+    virtual uint32_t IndexOfSubview(const CView* view) const;
+    virtual CView* FindAncestor(uint32_t id, bool deep) const;
+    virtual CView* FindSubview(uint32_t id, bool deep) const;
+    virtual CTip* FindTip(int32_t kind, int32_t fallbackKind) const;
+    virtual void SetTip(CTip* tip);
+    virtual void SetTipForRect(CTip* tip, const Rect& rect);
+    virtual void AddTip(CTip* tip);
+    virtual void DeleteTips();
+    virtual void GetScrollOrigin(Point& out) const;
+    virtual void GetOffsetToParent(Point& out) const;
+    virtual void GetOffsetToContext(Point& out) const = 0;
+    virtual void GetOffsetToScreen(Point& out) const;
+    virtual void GetFrameRegion(CRegion& out) const;
+    virtual void GetVisibleFrameRegion(CRegion& out) const;
+    virtual void ExcludeSubviews(CRegion& region, const CView* stop) const;
+    virtual void GetDrawRegion(CRegion& out) const;
+    virtual void GetOwnDrawRegion(CRegion& out) const;
+    virtual bool IsDrawBuffered() const { return (state_ & kDrawBuffered) != 0; }
+    virtual bool AcceptsMouseEvents() const { return (state_ & kIgnoreMouse) == 0; }
+    virtual bool IsNoFocusOnClick() const { return (state_ & kNoFocusOnClick) != 0; }
+    virtual bool IsNoTabNavigate() const { return (state_ & kNoTabNavigate) != 0; }
+    virtual bool IsSuppressSurrenders() const { return (state_ & kSuppressSurrenders) != 0; }
+    virtual void SetInvalidOnActivate(bool on) { SetStateBit(kInvalidOnActivate, on); }
+    virtual void SetDrawBuffered(bool on) { SetStateBit(kDrawBuffered, on); }
+    virtual void SetDrawParts(bool on) { SetStateBit(kDrawParts, on); }
+    virtual void SetContextClick(bool on) { SetStateBit(kContextClick, on); }
+    virtual void SetIgnoreMouseEvents(bool on) { SetStateBit(kIgnoreMouse, on); }
+    virtual void SetMultiOnMouseUp(bool on) { SetStateBit(kMultiOnMouseUp, on); }
+    virtual void SetNoFocusOnClick(bool on) { SetStateBit(kNoFocusOnClick, on); }
+    virtual void SetNoTabNavigate(bool on) { SetStateBit(kNoTabNavigate, on); }
+    virtual void SetSuppressSurrenders(bool on) { SetStateBit(kSuppressSurrenders, on); }
+    virtual uint32_t GetScrollMode() const { return state_ & (kChunkyScroll | kEntireScroll); }
+    virtual void SetScrollMode(uint32_t mode);
+    virtual void SetScrollModeNormal() { SetScrollMode(0); }
+    virtual void SetScrollModeChunky() { SetScrollMode(kChunkyScroll); }
+    virtual void SetScrollModeEntire() { SetScrollMode(kEntireScroll); }
+    virtual bool IsShown() const { return (state_ & (kVisible | kParentShown)) == (kVisible | kParentShown); }
+    virtual bool IsVisible() const { return (state_ & kVisible) != 0; }
+    virtual bool IsParentShown() const { return (state_ & kParentShown) != 0; }
+    virtual void SetParentShown(bool on);
+    virtual void SetVisible(bool on);
+    virtual void Show();
+    virtual void Hide();
+    // Not const on purpose: the messenger's own IsEnabled (its target flag) stays separate.
+    virtual bool IsEnabled();
+    virtual bool IsEnabledSelf() const { return (state_ & kEnabledSelf) != 0; }
+    virtual bool IsParentEnabled() const { return (state_ & kParentEnabled) != 0; }
+    virtual void SetParentEnabled(bool on);
+    void SetEnabled(bool on) override;
+    virtual void Enable();
+    virtual void Disable();
+    virtual bool IsActive() const { return (state_ & kActiveBit) != 0; }
+    void SetActive(bool on) override;
+    virtual void Activate();
+    virtual void Deactivate();
+    virtual bool IsRestored() const { return (state_ & (kMinimized | kMaximized)) == 0; }
+    virtual void SetRestored();
+    virtual bool IsMinimized() const { return (state_ & kMinimized) != 0; }
+    virtual void SetMinimized();
+    virtual bool IsMaximized() const { return (state_ & kMaximized) != 0; }
+    virtual void SetMaximized();
+    virtual bool WantsTarget() const { return (state_ & kTargetOption) != 0; }
+    virtual bool WantsBullseye() const { return (state_ & kBullseyeOption) != 0; }
+    virtual bool IsTabStop() const { return (state_ & kTabStopOption) != 0; }
+    virtual bool CanTakeTabFocus() const { return IsTabStop() && IsEnabledAndActive(); }
+    virtual bool HasTargetRing() const { return (state_ & kTargetRing) != 0; }
+    virtual void SetTargetOptions(bool target, bool bullseye, bool tabStop);
+    virtual void UpdateTargetState();
+    virtual CView* FindFirstTarget() { return nullptr; }
+    virtual CView* FindFirstTabStop() { return nullptr; }
+    virtual CView* FindLastTabStop() { return nullptr; }
+    virtual CView* FindTabTarget(CView* /*from*/, bool /*forward*/) { return nullptr; }
+    virtual bool TakeTabFocus(bool /*forward*/) { return false; }
+    virtual bool FocusNextTarget(bool /*forward*/) { return false; }
+    virtual void GetBinding(uint32_t& out) const { out = binding_; }
+    virtual void SetBinding(uint32_t binding) { binding_ = binding; }
+    virtual void PropagateInteriorChange(const Rect& delta);
+    virtual void InteriorChanged(const Rect& oldInterior);
+    virtual void AdjustFrame(const Rect& delta);
+    virtual void ParentInteriorChanged(const Rect& delta);
+    virtual void GetParentInterior(Rect& out) const = 0;
+    virtual void GetFrameRect(Rect& out) const { out = frame_; }
+    virtual void ResizeFrame(int32_t width, int32_t height);
+    virtual void GetFrameInParent(Rect& out) const;
+    virtual void MoveFrameTo(const Rect& rect);
+    virtual void MoveFrameBy(const Rect& delta);
+    virtual void GetMinimumSize(Point& out) const { out = {0, 0}; }
+    virtual void GetMaximumSize(Point& out) const { out = {0x7fffffff, 0x7fffffff}; }
+    virtual void GetPreferredSize(Point& out) const { GetMinimumSize(out); }
+    virtual void GetInterior(Rect& out) const { out = interior_; }
+    virtual void SetInterior(const Rect& rect, bool invalidate);
+    virtual void SetInteriorAnchored(const Rect& rect, const Point& anchor, double fx, double fy,
+                                     double (*rounding)(double), bool invalidate);
+    virtual void GetBounds(Rect& out) const { out = bounds_; }
+    virtual void GetInteriorOfKind(Rect& /*out*/, int32_t /*kind*/) const {}
+    virtual bool IsXScrollable() const { return (binding_ & kBind_XScrollable) != 0; }
+    virtual bool IsYScrollable() const { return (binding_ & kBind_YScrollable) != 0; }
+    virtual bool IsSmallCoordinates() const { return !IsBigCoordinates(); }
+    virtual bool IsBigCoordinates() const { return (state_ & kBigCoordinates) != 0; }
+    virtual void ConstrainScroll(Point& /*point*/) const {}
+    virtual void SetScrollPosition(const Point& /*point*/) {}
+    virtual void OnScrolled(const Point& /*delta*/, const Point& /*position*/, const Point& /*range*/,
+                            const Point& /*frameSize*/)
+    {
+    }
+    virtual void ScrollBy(int32_t /*dx*/, int32_t /*dy*/, bool /*notify*/, bool /*drawNow*/) {}
+    virtual void ScrollTo(const Point& /*point*/, bool /*notify*/, bool /*drawNow*/) {}
+    virtual void RevealRectCentered(const Rect& /*rect*/, bool /*notify*/, bool /*drawNow*/) {}
+    virtual void RevealRect(const Rect& rect, bool notify, bool drawNow)
+    {
+        RevealRectWith(rect, false, notify, drawNow);
+    }
+    virtual void RevealRectWith(const Rect& /*rect*/, bool /*whole*/, bool /*notify*/, bool /*drawNow*/) {}
+    virtual bool IsOutsideFrame(const Point& point) const;
+    virtual void GetContextToLocalOffset(Point& out) const;
+    virtual void FocusPort();
+    virtual void FocusPortOnSubview(const CView* subview);
+    virtual void ClipPortToDrawRegion();
+    virtual void ClipPortToOwnRegion();
+    virtual void ClipPortToVisibleInterior();
+    virtual void GetBackgroundInk(const CInk*& out, Point* patternOrigin) const;
+    virtual void SelectBackground();
+    virtual const CFont* GetTextFont() const { return nullptr; }
+    virtual const CFont* GetBoldFont() const { return nullptr; }
+    virtual const CFont* GetControlFont() const { return nullptr; }
+    virtual const CFont* GetLabelFont() const { return nullptr; }
+    virtual void ValidateRegion(const CRegion& region);
+    virtual void InvalidateRegion(const CRegion& region);
+    virtual void Invalidate() { InvalidateDraw(); }
+    virtual void InvalidateInDraw(const CRegion& region);
+    virtual void InvalidateDraw();
+    virtual void InvalidateInOwnDraw(const CRegion& region);
+    virtual void InvalidateOwnDraw();
+    virtual void RedrawRegion(const CRegion& region);
+    virtual void Redraw() { RedrawDraw(); }
+    virtual void RedrawDraw();
+    virtual void RedrawOwnDraw();
+    virtual void DrawNow(bool now) { DrawDrawNow(now); }
+    virtual void DrawInDrawNow(const CRegion& region, bool now);
+    virtual void DrawDrawNow(bool now);
+    virtual void DrawInOwnDrawNow(const CRegion& region, bool now);
+    virtual void DrawOwnDrawNow(bool now);
+    virtual void DrawInInteriorNow(const CRegion& region, bool now);
+    virtual void DrawInteriorNow(bool now);
+    virtual void DrawArea(const CRegion& region);
+    virtual void DrawContent(const CRegion& region);
+    virtual void DrawInParts(const CRegion& region);
+    virtual void DrawWhole(const CRegion& region);
+    virtual void DrawInteriorPart(const CRegion& region);
+    virtual void DrawExteriorPart(const CRegion& region);
+    virtual void DrawSubviews(const CRegion& region);
+    virtual void DrawSelf(const CRegion& region);
+    virtual void Draw(const CRegion& region);
+    virtual void DrawInterior(const CRegion& region);
+    virtual void DrawExterior(const CRegion& region);
+    // Mouse, keyboard, tips and tracking: the base answers until the input layer lands.
+    virtual CView* HitTest(const Point& /*point*/) { return nullptr; }
+    virtual bool DispatchMouseMoved(CMouseEvent& /*event*/) { return false; }
+    virtual bool HandleMouseMoved(CMouseEvent& /*event*/) { return false; }
+    virtual void MouseEntered(CMouseEvent& /*event*/) {}
+    virtual void MouseWithin(CMouseEvent& /*event*/) {}
+    virtual void MouseHovered(CMouseEvent& /*event*/) {}
+    virtual void MouseExited() {}
+    virtual bool SetCursor(CMouseEvent& /*event*/) { return false; }
+    virtual bool SetAltCursor(CMouseEvent& /*event*/) { return false; }
+    virtual void ShowTip(const Point& /*location*/) {}
+    virtual bool GetTipArea(Rect& /*out*/) { return false; }
+    virtual void PrepareTipText(CTip* /*tip*/) {}
+    virtual void ShowHelpText(const Point& /*location*/) {}
+    virtual void PrepareHelpText(CTip* /*tip*/) {}
+    virtual bool DispatchMouseDown(CMouseEvent& /*event*/) { return false; }
+    virtual bool HandleMouseDown(CMouseEvent& /*event*/) { return false; }
+    virtual bool MouseDownPrimary(CMouseEvent& /*event*/) { return false; }
+    virtual bool MouseDownContext(CMouseEvent& /*event*/) { return false; }
+    virtual bool MouseDownTertiary(CMouseEvent& /*event*/) { return false; }
+    virtual bool MouseDownBackward(CMouseEvent& /*event*/) { return false; }
+    virtual bool MouseDownForward(CMouseEvent& /*event*/) { return false; }
+    virtual bool DispatchMouseUp(CMouseEvent& /*event*/) { return false; }
+    virtual bool HandleMouseUp(CMouseEvent& /*event*/) { return false; }
+    virtual bool MouseUpPrimary(CMouseEvent& /*event*/) { return false; }
+    virtual bool MouseUpContext(CMouseEvent& /*event*/) { return false; }
+    virtual bool MouseUpTertiary(CMouseEvent& /*event*/) { return false; }
+    virtual bool MouseUpBackward(CMouseEvent& /*event*/) { return false; }
+    virtual bool MouseUpForward(CMouseEvent& /*event*/) { return false; }
+    virtual bool MultiClickPrimary(CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
+    virtual bool MultiClickContext(CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
+    virtual bool MultiClickTertiary(CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
+    virtual bool MultiClickBackward(CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
+    virtual bool MultiClickForward(CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
+    virtual void ResetClickCount() {}
+    virtual void RecordClick(CMouseEvent& /*event*/) {}
+    virtual bool WaitMouseDistance(CMouseEvent& /*event*/) { return false; }
+    virtual void TrackBegin(CTracker* /*tracker*/) {}
+    virtual void TrackStart(CTracker* /*tracker*/) {}
+    virtual void TrackMove(CTracker* /*tracker*/) {}
+    virtual bool TrackKey(CTracker* /*tracker*/) { return false; }
+    virtual bool TrackMouseDown(CTracker* /*tracker*/) { return false; }
+    virtual void TrackTime(CTracker* /*tracker*/) {}
+    virtual void TrackEnd(CTracker* /*tracker*/) {}
+    virtual void TrackFinish(CTracker* /*tracker*/) {}
+    virtual CView* GetDropTarget(CDragEvent& /*event*/) { return nullptr; }
+    virtual bool OnDragEnter(CDragEvent& /*event*/) { return false; }
+    virtual bool OnDragOver(CDragEvent& /*event*/) { return false; }
+    virtual bool ReleasesDrag(CDragEvent& /*event*/) { return true; }
+    virtual void OnDragLeave(CDragEvent& /*event*/) {}
+    virtual bool OnDrop(CDragEvent& /*event*/) { return false; }
+    virtual bool HandleMouseWheel(CMouseEvent& /*event*/) { return false; }
+    virtual void Reset();
+    virtual void InsertSubview(uint32_t index, CView* view);
+    virtual void RemoveSubview(CView* view);
+    virtual void RecalcCoordinates();
+    virtual void AncestorScrolled(int32_t /*dx*/, int32_t /*dy*/) {}
+    virtual void TellTreeScrolled(int32_t dx, int32_t dy);
+    virtual bool AncestorScrolledNeedsRedraw(int32_t /*dx*/, int32_t /*dy*/) { return false; }
+    virtual bool TellTreeScrolledAny(int32_t dx, int32_t dy);
+    virtual void AdjustScrollRegion(CRegion& /*region*/, int32_t /*dx*/, int32_t /*dy*/) {}
+    virtual void OnShown() {}
+    virtual void OnHidden() {}
+    void OnEnabled() override {}
+    void OnDisabled() override {}
+    virtual void OnActivated() {}
+    virtual void OnDeactivated() {}
+    virtual void OnRestored() {}
+    virtual void OnMinimized() {}
+    virtual void OnMaximized() {}
+    virtual bool OnMouseWheel(CMouseEvent& /*event*/) { return false; }
+
+    // Hooks a pane overrides (panes live in a layer above); the base is the view itself.
+    virtual void SetParentView(CView* /*parent*/) {}
+    virtual void LeaveParentView(CView* /*parent*/) {}
+    virtual void GetOuterRegion(CRegion& out) const { GetFrameRegion(out); }
+    virtual void DrawOuterArea(const CRegion& region) { DrawArea(region); }
+    virtual bool RoutedMouseDown(CMouseEvent& event) { return HandleMouseDown(event); }
+    virtual bool RoutedMouseUp(CMouseEvent& event) { return HandleMouseUp(event); }
+    virtual bool RoutedMouseMoved(CMouseEvent& event) { return HandleMouseMoved(event); }
+    virtual void ReleaseView() { delete this; }
+
+    CMessenger* FindChildByID(uint32_t id) override;
+
+    void AppendSubview(CView* view) { InsertSubview(CountSubviews(), view); }
+    bool HasSubviews() const { return !subviews_.empty(); }
+    CContext* GetContext() const { return context_; }
+    CSystemPort* GetPort() const { return port_; }
+    void SetPort(CSystemPort* port) { port_ = port; }
+    Point GetPosition() const { return position_; }
+    uint32_t GetStateWord() const { return state_; }
+    int32_t FrameWidth() const;
+    int32_t FrameHeight() const;
+
+protected:
+    void SetStateBit(uint32_t bit, bool on) { state_ = on ? (state_ | bit) : (state_ & ~bit); }
+    void SetContextAndPort(CContext* context);
+    void MouseOverCleanup();
+    void SetMessengerEnabled(bool enabled);
+    void ToContext(const CRegion& local, CRegion& out) const;
+
+    CContext* context_;
+    CSystemPort* port_ = nullptr;
+    Point position_;
+    Rect frame_;
+    Rect bounds_;
+    Rect interior_;
+    std::vector<CView*> subviews_;
+    uint32_t state_ = 0;
+    uint32_t binding_;
+    CTip* tips_ = nullptr;
+};
+
+}  // namespace Tarvik
