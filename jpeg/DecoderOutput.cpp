@@ -165,6 +165,7 @@ public:
             factor_[k] = std::max<uint32_t>(1, frame_.hMax * block_ / (c.h * wide));
             if (wide * high > 1 && (wide != 8 || high != 8))
                 MakeScaledIDCTTable(d.quant_[c.tq].i.natural, wide, high, scaledTables_[k]);
+            compactIDCT_[k] = avx2_ ? ChooseKeptScaledIDCTAVX2(wide, high, true) : nullptr;
         }
     }
 
@@ -209,6 +210,8 @@ public:
             const uint32_t stride = strides ? strides[k] : 64;
             if (blockWide_[k] * blockHigh_[k] == 1)
                 ReconstructDC(k, blocks[k], mcus, stride);
+            else if (stride != 64 && compactIDCT_[k])
+                ReconstructCompact(k, blocks[k], mcus, stride);
             else if (stride != 64)
                 ReconstructScaled(k, Expand(k, blocks[k], mcus, stride), nullptr, mcus);
             else if (blockWide_[k] != 8 || blockHigh_[k] != 8)
@@ -297,6 +300,23 @@ public:
                          samples + static_cast<size_t>(r) * high * stride + (i * c.h + col) * wide, stride);
                     if (counts)
                         ClearBlock(block, ClassOf(counts[b]));
+                }
+    }
+
+    // Compact blocks of a whole-image buffer through a transform that reads them as they are.
+    void ReconstructCompact(int k, const int16_t* blocks, uint32_t mcus, uint32_t blockStride)
+    {
+        const FrameComponent& c = frame_.components[k];
+        const uint32_t wide = blockWide_[k], high = blockHigh_[k];
+        const ScaledIDCTFunction idct = compactIDCT_[k];
+        int16_t* samples = samples_[k].get();
+        const uint32_t stride = stride_[k];
+        for (uint32_t i = 0; i < mcus; ++i)
+            for (uint32_t r = 0; r < c.v; ++r)
+                for (uint32_t col = 0; col < c.h; ++col) {
+                    const uint32_t b = (i * c.v + r) * c.h + col;
+                    idct(blocks + size_t{b} * blockStride, scaledTables_[k],
+                         samples + static_cast<size_t>(r) * high * stride + (i * c.h + col) * wide, stride);
                 }
     }
 
@@ -414,6 +434,7 @@ private:
     uint32_t blockWide_[4] = {};  // samples across and down each component's blocks
     uint32_t blockHigh_[4] = {};
     int32_t scaledTables_[4][64] = {};
+    ScaledIDCTFunction compactIDCT_[4] = {};
     uint32_t factor_[4] = {};  // output columns per sample of each component
 };
 

@@ -62,6 +62,10 @@ using ScaledIDCTFunction = void (*)(const int16_t* coefficients, const int32_t* 
 ScaledIDCTFunction ChooseScaledIDCT(uint32_t width, uint32_t height);
 // The same samples, bit for bit, on processors with AVX2.
 ScaledIDCTFunction ChooseScaledIDCTAVX2(uint32_t width, uint32_t height);
+// The same samples for width x height of 2 x 1, 1 x 2 or 2 x 2 (else null), reading only the
+// rows and columns 0, 1, 3, 5, 7 (0 alone along a side of 1): from a whole block, or, when
+// compact, from a block of those positions alone, in natural order.
+ScaledIDCTFunction ChooseKeptScaledIDCTAVX2(uint32_t width, uint32_t height, bool compact);
 // 64 entries, natural order.
 void MakeScaledIDCTTable(const uint16_t* natural, uint32_t width, uint32_t height, int32_t* table);
 

@@ -176,6 +176,71 @@ void IDCTScaledAVX2(const int16_t* in, const int32_t* table, int16_t* out, ptrdi
     }
 }
 
+// Row i of the rows a reduced transform of kW x kH (each 1 or 2) reads, times the table, with
+// column c in lane c: from a whole block, or from a compact one (the kept positions alone, in
+// natural order: columns 0, 1, 3, 5, 7, or 0 alone for kW = 1). Lanes of unread columns are
+// left as they come.
+template <int kW, bool kCompact>
+[[gnu::always_inline]] inline __m256i KeptRow(const int16_t* in, const int32_t* table, int i)
+{
+    constexpr int kRowOf[5] = {0, 1, 3, 5, 7};
+    const int r = kRowOf[i];
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + r * 8));
+    if constexpr (!kCompact)
+        return Dequantise(in, table, r);
+    else if constexpr (kW == 1)
+        return _mm256_mullo_epi32(_mm256_setr_epi32(in[i], 0, 0, 0, 0, 0, 0, 0), t);
+    else {
+        // Five values, read no further than the block's own.
+        const int16_t* p = in + i * 5;
+        const __m128i v = _mm_insert_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), p[4], 4);
+        const __m256i c =
+            _mm256_permutevar8x32_epi32(_mm256_cvtepi16_epi32(v), _mm256_setr_epi32(0, 1, 7, 2, 7, 3, 7, 4));
+        return _mm256_mullo_epi32(c, t);
+    }
+}
+
+// IDCTScaledAVX2 for kW, kH of 1 or 2 (not both 1), from the rows and columns 0, 1, 3, 5, 7
+// alone (0 alone along a side of 1): the same samples, bit for bit (see IDCTOddSum).
+template <int kW, int kH, bool kCompact>
+void IDCTKeptAVX2(const int16_t* in, const int32_t* table, int16_t* out, ptrdiff_t stride)
+{
+    using L = IDCTLanesAVX2;
+    // s[r]: reduced row r, column c in lane c.
+    __m256i s[2];
+    const __m256i x0 = KeptRow<kW, kCompact>(in, table, 0);
+    const __m256i x0x2 = L::Add(x0, x0), x0x4 = L::Add(x0x2, x0x2);
+    if constexpr (kH == 1) {
+        s[0] = L::Add(x0x4, x0x4);
+        s[1] = s[0];
+    } else {
+        const __m256i odd = IDCTOddSum<L>(KeptRow<kW, kCompact>(in, table, 1), KeptRow<kW, kCompact>(in, table, 2),
+                                          KeptRow<kW, kCompact>(in, table, 3), KeptRow<kW, kCompact>(in, table, 4));
+        s[0] = L::Add(x0x4, odd);
+        s[1] = L::Sub(x0x4, odd);
+    }
+    // Lanes 0 and 1 of y<c>: column c of rows 0 and 1.
+    const __m256i lo = _mm256_unpacklo_epi32(s[0], s[1]), hi = _mm256_unpackhi_epi32(s[0], s[1]);
+    const __m256i y0x2 = L::Add(lo, lo), y0x4 = L::Add(y0x2, y0x2);
+    __m256i column[2];
+    if constexpr (kW == 1) {
+        column[0] = L::Add(y0x4, y0x4);
+    } else {
+        const __m256i odd = IDCTOddSum<L>(_mm256_srli_si256(lo, 8), _mm256_srli_si256(hi, 8),
+                                          _mm256_permute4x64_epi64(lo, 3), _mm256_permute4x64_epi64(hi, 3));
+        column[0] = L::Add(y0x4, odd);
+        column[1] = L::Sub(y0x4, odd);
+    }
+    const __m256i round = _mm256_set1_epi32(32767);
+#pragma GCC unroll 2
+    for (int c = 0; c < kW; ++c) {
+        const __m256i d = _mm256_srai_epi32(_mm256_add_epi32(column[c], round), 16);
+        out[c] = static_cast<int16_t>(_mm256_cvtsi256_si32(d));
+        if constexpr (kH == 2)
+            out[stride + c] = static_cast<int16_t>(_mm256_extract_epi32(d, 1));
+    }
+}
+
 template <int kW>
 constexpr ScaledIDCTFunction kScaledAVX2ByHeight[4] = {IDCTScaledAVX2<kW, 1>, IDCTScaledAVX2<kW, 2>,
                                                        IDCTScaledAVX2<kW, 4>, IDCTScaledAVX2<kW, 8>};
@@ -189,6 +254,8 @@ int ScaledSizeIndexAVX2(uint32_t n)
 
 ScaledIDCTFunction ChooseScaledIDCTAVX2(uint32_t width, uint32_t height)
 {
+    if (ScaledSizeIndexAVX2(width) < 2 && ScaledSizeIndexAVX2(height) < 2 && width * height > 1)
+        return ChooseKeptScaledIDCTAVX2(width, height, false);
     static constexpr const ScaledIDCTFunction* kByWidth[4] = {kScaledAVX2ByHeight<1>, kScaledAVX2ByHeight<2>,
                                                               kScaledAVX2ByHeight<4>, kScaledAVX2ByHeight<8>};
     return kByWidth[ScaledSizeIndexAVX2(width)][ScaledSizeIndexAVX2(height)];
@@ -272,6 +339,18 @@ void IDCTFast16PairAVX2(const int16_t* in0, const int16_t* in1, const IDCTTable*
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + r * stride), _mm256_castsi256_si128(v[r]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + r * stride), _mm256_extracti128_si256(v[r], 1));
     }
+}
+
+ScaledIDCTFunction ChooseKeptScaledIDCTAVX2(uint32_t width, uint32_t height, bool compact)
+{
+    static constexpr ScaledIDCTFunction kWhole[3] = {IDCTKeptAVX2<2, 1, false>, IDCTKeptAVX2<1, 2, false>,
+                                                     IDCTKeptAVX2<2, 2, false>};
+    static constexpr ScaledIDCTFunction kCompact[3] = {IDCTKeptAVX2<2, 1, true>, IDCTKeptAVX2<1, 2, true>,
+                                                       IDCTKeptAVX2<2, 2, true>};
+    const int size = width == 2 && height == 1 ? 0 : width == 1 && height == 2 ? 1 : width == 2 && height == 2 ? 2 : -1;
+    if (size < 0)
+        return nullptr;
+    return compact ? kCompact[size] : kWhole[size];
 }
 
 }  // namespace PVJPEG::impl

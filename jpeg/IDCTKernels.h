@@ -65,6 +65,28 @@ template <class L, int kN>
     }
 }
 
+// What the odd inputs add to the first half of the outputs of IDCTPass (and take from the
+// second): o5 + o6 + o7 - o4 of its factorisation. In the sums of IDCTReducedPass the even inputs
+// cancel but for x0 (the arithmetic wraps, so exactly): 2 samples are 4 x0 + odd and 4 x0 - odd,
+// bit for bit, and 1 sample is 8 x0, so those transforms need no even input but x0.
+template <class L>
+[[gnu::always_inline]] inline typename L::V IDCTOddSum(typename L::V x1, typename L::V x3, typename L::V x5,
+                                                       typename L::V x7)
+{
+    using V = typename L::V;
+    const V z13 = L::Add(x5, x3), z10 = L::Sub(x5, x3);
+    const V z11 = L::Add(x1, x7), z12 = L::Sub(x1, x7);
+    const V o7 = L::Add(z11, z13);
+    const V o11 = L::template Scale<724>(L::Sub(z11, z13));
+    const V z5 = L::template Scale<946>(L::Add(z10, z12));
+    const V o10 = L::Sub(L::template Scale<554>(z12), z5);
+    const V o12 = L::Sub(z5, L::template Scale<1338>(z10));
+    const V o6 = L::Sub(o12, o7);
+    const V o5 = L::Sub(o11, o6);
+    const V o4 = L::Add(o10, o5);
+    return L::Sub(L::Add(o5, L::Add(o6, o7)), o4);
+}
+
 // The dequantisation of the vector forms: the low 32 bits of coefficient x table, from the table
 // split into an unsigned low half l and a high half h, c * l + ((c * h) << 16), as the 16-bit
 // halves of each product. L provides MulLo16, MulHi16 (signed), And, Add16 and Sar16<n>.
