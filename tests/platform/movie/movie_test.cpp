@@ -535,6 +535,55 @@ TEST(MovieImages, APngIsReadInBandsAndItsDamageIsAnError)
     }
 }
 
+// A large lossless WebP is reduced by its own decoder before our resampler, lossy ones
+// keep FFmpeg's road: each thumbnail matches Pillow's picture over white reduced by its
+// bicubic, and a stop or the time limit is heard between the pieces the file is fed in.
+TEST(MovieImages, ALargeWebPMatchesPillowOverWhiteAndHearsAStop)
+{
+    const std::string source = PathOf("large-webp.png");
+    // Soft colour under an alpha ramp with a hard-edged block, and enough fine detail
+    // that the files span several pieces.
+    Shell("convert-im6.q16 -size 720x480 gradient:red-blue \\( -size 720x480 xc:gray50 -seed 7 +noise Gaussian \\) "
+          " -compose overlay -composite -fill yellow -draw 'rectangle 90,90 270,210' "
+          "\\( -size 480x720 gradient:white-black -rotate 90 \\) -alpha off -compose copy_opacity -composite '" +
+          source + "'");
+    struct Case {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {"large-lossless.webp", "-define webp:lossless=true -define webp:method=0"},
+        {"large-opaque.webp", "-alpha off -quality 95 -define webp:method=0"},
+        {"large-lossy-alpha.webp", "-quality 95 -define webp:alpha-quality=100 -define webp:method=0"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf(c.name);
+        Shell("convert-im6.q16 '" + source + "' " + c.options + " '" + path + "'");
+        ASSERT_GT(ReadAll(path).size(), size_t(1) << 16) << c.name;  // two pieces at the least
+        Frame frame;
+        ASSERT_EQ(FirstImage(path, 80, frame), 0) << c.name;
+        ASSERT_EQ(frame.width, 80u) << c.name;
+        ASSERT_EQ(frame.height, 53u) << c.name;
+        const std::string pillow =
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; p = Image.open(sys.argv[1]).convert('RGBA'); "
+            "w = Image.new('RGBA', p.size, (255, 255, 255, 255)); "
+            "sys.stdout.buffer.write(Image.alpha_composite(w, p).convert('RGB').resize((80, 53), "
+            "Image.Resampling.BICUBIC).tobytes())\" '" +
+            path + "'";
+        EXPECT_GT(Psnr(ToRGB(frame), Output(pillow)), 50.0) << c.name;  // 53.9 to 56.6 dB
+
+        for (int after : {0, 1}) {
+            Limits stopping;
+            int questions = 0;
+            stopping.stop = [&questions, after] { return questions++ >= after; };
+            EXPECT_EQ(FirstImage(path, 80, frame, stopping), kStopped) << c.name << " after " << after;
+            EXPECT_TRUE(frame.bgr.empty()) << c.name;
+        }
+        Limits noTime;
+        noTime.maxMilliseconds = 0;
+        EXPECT_EQ(FirstImage(path, 80, frame, noTime), kTooLong) << c.name;
+    }
+}
+
 TEST(MovieBounds, HostileAndOversizedFilesGetAnErrorNotAFrame)
 {
     const std::string good = TestMovie("good.mov");
