@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -319,6 +320,51 @@ TEST(MovieFrames, TheFrameReachedByDecodingOnlyWhatItNeedsIsTheSelectedOne)
             else
                 EXPECT_LT(Psnr(ours, selected[i]), 40.0) << c.name << " against frame " << first + int(i);
         }
+    }
+}
+
+// A poster time in the movie header chooses the frame on screen then, reached from the
+// key frame before it: the same pixels as ffmpeg's select of that frame.
+TEST(MovieFrames, ThePosterFrameIsTheSelectedOne)
+{
+    struct Case {
+        const char* name;
+        const char* encode;
+        double poster;
+        int index;  // the last frame of 25 a second that starts by the poster time
+    } cases[] = {
+        {"poster-bframes.mov", "-c:v libx264 -g 25 -bf 3 -b-pyramid strict -pix_fmt yuv420p -t 4", 2.5, 62},
+        {"poster-far.mov", "-c:v libx264 -g 300 -bf 2 -pix_fmt yuv420p -t 4", 2.0, 50},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf(c.name);
+        Shell(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 ") + c.encode + " '" + path +
+              "'");
+        std::vector<uint8_t> file = ReadAll(path);
+        // Version 0 movie header: version and flags, two 32-bit dates, the time scale,
+        // duration, rate, volume, 10 reserved bytes, the matrix, preview time and
+        // duration, then the poster time.
+        const uint8_t mvhd[] = {'m', 'v', 'h', 'd'};
+        const auto at = std::search(file.begin(), file.end(), std::begin(mvhd), std::end(mvhd));
+        ASSERT_NE(at, file.end()) << c.name;
+        const size_t scaleAt = size_t(at - file.begin()) + 4 + 4 + 8;
+        ASSERT_EQ(file[scaleAt - 8], 0) << c.name;  // version 0
+        const uint32_t scale = uint32_t(file[scaleAt]) << 24 | uint32_t(file[scaleAt + 1]) << 16 |
+                               uint32_t(file[scaleAt + 2]) << 8 | file[scaleAt + 3];
+        const uint32_t poster = uint32_t(c.poster * scale);
+        const size_t posterAt = scaleAt + 4 + 4 + 4 + 2 + 10 + 36 + 8;
+        for (int k = 0; k < 4; ++k)
+            file[posterAt + size_t(k)] = uint8_t(poster >> (24 - 8 * k));
+        WriteAll(path, file);
+
+        Frame frame;
+        ASSERT_EQ(MovieFrame(path, 160, frame), 0) << c.name;
+        const std::vector<uint8_t> ours = ToRGB(frame);
+        const auto selected = SelectedFrames(path, 0, c.index - 1, c.index + 1, ours.size());
+        ASSERT_EQ(selected.size(), 3u) << c.name;
+        EXPECT_LT(Psnr(ours, selected[0]), 40.0) << c.name;
+        EXPECT_EQ(Psnr(ours, selected[1]), 99) << c.name;
+        EXPECT_LT(Psnr(ours, selected[2]), 40.0) << c.name;
     }
 }
 
