@@ -788,10 +788,11 @@ int PosterFrame(Source& src, const Limits& limits, double poster, AVFrame* kept,
         if (const int err = ReadAheadOfDecode(src, limits, ahead, kReorderDepth + 1, after); err < 0)
             return err;
         if (DecodePlan plan; PlanPosterFrame(ahead, target, plan)) {
+            // Past the frame cap the way back still gives the last frame within it.
             const int err = DecodePlanned(src, limits, ahead, plan.start, plan, kept, have);
             if (have)
                 return 0;
-            if (err == kTooLong || err == kStopped)
+            if (err == kStopped)
                 return err;
         }
         if (!seek())
