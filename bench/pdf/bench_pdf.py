@@ -126,7 +126,8 @@ def main():
 
     def tools_for(row):
         first = row != "pages"
-        tools = [("service", service.thumbnail if first else page_thumbnails),
+        first_page = lambda p, s: service.thumbnail(p, s, SIZE)
+        tools = [("service", first_page if first else page_thumbnails),
                  ("pdftoppm", lambda p, s: pdftoppm(p, s, first))]
         if shutil.which("mutool"):
             tools.append(("mutool draw", lambda p, s: mutool(p, s, first)))
@@ -150,7 +151,8 @@ def main():
         service.stop()
         shutil.rmtree(out, ignore_errors=True)
 
-    print("256-pixel thumbnails, %d rounds; ratio = the tool's time / the service's" % args.rounds)
+    print("256-pixel thumbnails, %d rounds; ratio = the tool's time / the service's; load average %s" %
+          (args.rounds, " ".join("%.2f" % v for v in os.getloadavg())))
     for row in rows:
         for jobs in (1, args.jobs):
             print("-- %-5s %d at a time" % (row, jobs))

@@ -618,27 +618,6 @@ const MovieInfo& OpenedMovie::Info() const
 
 namespace {
 
-// The frame on screen at the poster time: the last one that starts by then.
-int PosterFrame(Source& src, const Limits& limits, double poster, AVFrame* kept, bool& have)
-{
-    AVStream* st = src.format->streams[src.stream];
-    const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
-    const int64_t target = start + av_rescale_q(int64_t(poster * 1000000.0), AVRational{1, 1000000}, st->time_base);
-    if (av_seek_frame(src.format.get(), src.stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
-        avcodec_flush_buffers(src.decoder.get());
-    return Decode(src, limits, [&](AVFrame* frame) {
-        if (!frame)
-            return true;
-        const int64_t pts = frame->best_effort_timestamp;
-        if (have && pts != AV_NOPTS_VALUE && pts > target)
-            return true;
-        av_frame_unref(kept);
-        av_frame_move_ref(kept, frame);
-        have = true;
-        return pts != AV_NOPTS_VALUE && pts >= target;
-    });
-}
-
 constexpr size_t kSteps = 45;
 // Frames a stream may hold back before it shows one: the deepest reordering of H.264
 // and HEVC. The frame shown 45th is known once this many more have been read.
@@ -661,10 +640,13 @@ bool Shown(const AVPacket* packet)
     return (packet->flags & AV_PKT_FLAG_DISCARD) == 0;
 }
 
-int ReadAheadOfDecode(Source& src, const Limits& limits, ReadAhead& ahead)
+// Reads until `needed` packets pass `counts`, the stream ends or the packets cannot be
+// planned.
+template <typename Counts>
+int ReadAheadOfDecode(Source& src, const Limits& limits, ReadAhead& ahead, size_t needed, Counts counts)
 {
     size_t shown = 0, bytes = 0;
-    while (shown < kSteps + 1 + kReorderDepth && ahead.plannable) {
+    while (shown < needed && ahead.plannable) {
         if (src.deadline.Passed())
             return src.deadline.Why();
         PacketPtr packet(av_packet_alloc());
@@ -677,7 +659,7 @@ int ReadAheadOfDecode(Source& src, const Limits& limits, ReadAhead& ahead)
             ahead.ended = true;
             return 0;
         }
-        shown += Shown(packet.get()) ? 1 : 0;
+        shown += counts(packet.get()) ? 1 : 0;
         bytes += size_t(packet->size);
         ahead.plannable = packet->pts != AV_NOPTS_VALUE && bytes <= kReadAheadBytes;
         ahead.packets.push_back(std::move(packet));
@@ -692,24 +674,24 @@ struct DecodePlan {
     int64_t pts = 0;
 };
 
-bool PlanSteppedFrame(const ReadAhead& ahead, DecodePlan& plan)
+// The shown packets' presentation times and places, in presentation order; false when
+// the times do not tell that order.
+bool ShownInOrder(const ReadAhead& ahead, std::vector<std::pair<int64_t, size_t>>& shown)
 {
     if (!ahead.plannable)
         return false;
-    std::vector<std::pair<int64_t, size_t>> shown;
     for (size_t i = 0; i < ahead.packets.size(); ++i)
         if (Shown(ahead.packets[i].get()))
             shown.emplace_back(ahead.packets[i]->pts, i);
-    if (shown.empty() || (!ahead.ended && shown.size() <= kSteps))
-        return false;
     std::sort(shown.begin(), shown.end());
     for (size_t i = 1; i < shown.size(); ++i)
         if (shown[i].first == shown[i - 1].first)
-            return false;  // presentation order not told by the times
-    // Fewer frames than steps: the first one shown.
-    const auto& chosen = shown[shown.size() > kSteps ? kSteps : 0];
-    plan.pts = chosen.first;
-    plan.target = chosen.second;
+            return false;
+    return !shown.empty();
+}
+
+void PlanStart(const ReadAhead& ahead, DecodePlan& plan)
+{
     // Decoding may begin at the last key frame before the target that no later packet
     // up to the target is shown before: frames shown before a key frame but decoded
     // after it may refer to pictures in front of it.
@@ -723,6 +705,34 @@ bool PlanSteppedFrame(const ReadAhead& ahead, DecodePlan& plan)
         }
         earliestAfter = std::min(earliestAfter, packet->pts);
     }
+}
+
+bool PlanSteppedFrame(const ReadAhead& ahead, DecodePlan& plan)
+{
+    std::vector<std::pair<int64_t, size_t>> shown;
+    if (!ShownInOrder(ahead, shown) || (!ahead.ended && shown.size() <= kSteps))
+        return false;
+    // Fewer frames than steps: the first one shown.
+    const auto& chosen = shown[shown.size() > kSteps ? kSteps : 0];
+    plan.pts = chosen.first;
+    plan.target = chosen.second;
+    PlanStart(ahead, plan);
+    return true;
+}
+
+// The frame on screen at the poster time among the packets from the key frame the seek
+// found: the last one that starts by then, else the first shown.
+bool PlanPosterFrame(const ReadAhead& ahead, int64_t target, DecodePlan& plan)
+{
+    std::vector<std::pair<int64_t, size_t>> shown;
+    if (!ShownInOrder(ahead, shown))
+        return false;
+    auto chosen = std::upper_bound(shown.begin(), shown.end(), std::pair{target, ~size_t(0)});
+    if (chosen != shown.begin())
+        --chosen;
+    plan.pts = chosen->first;
+    plan.target = chosen->second;
+    PlanStart(ahead, plan);
     return true;
 }
 
@@ -755,6 +765,50 @@ int DecodePlanned(Source& src, const Limits& limits, const ReadAhead& ahead, siz
         });
     decoder->skip_frame = AVDISCARD_DEFAULT;
     return err;
+}
+
+// The frame on screen at the poster time: the last one that starts by then. Only the
+// frames it needs after the key frame before it are decoded when the packets tell their
+// presentation order; else, or when that misses the frame, every frame from the key frame.
+int PosterFrame(Source& src, const Limits& limits, double poster, AVFrame* kept, bool& have)
+{
+    AVStream* st = src.format->streams[src.stream];
+    const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+    const int64_t target = start + av_rescale_q(int64_t(poster * 1000000.0), AVRational{1, 1000000}, st->time_base);
+    const auto seek = [&] {
+        const bool sought = av_seek_frame(src.format.get(), src.stream, target, AVSEEK_FLAG_BACKWARD) >= 0;
+        if (sought)
+            avcodec_flush_buffers(src.decoder.get());
+        return sought;
+    };
+    if (seek()) {
+        // Frames shown by the poster time are read once this many after it have been.
+        ReadAhead ahead;
+        const auto after = [target](const AVPacket* packet) { return Shown(packet) && packet->pts > target; };
+        if (const int err = ReadAheadOfDecode(src, limits, ahead, kReorderDepth + 1, after); err < 0)
+            return err;
+        if (DecodePlan plan; PlanPosterFrame(ahead, target, plan)) {
+            // Past the frame cap the way back still gives the last frame within it.
+            const int err = DecodePlanned(src, limits, ahead, plan.start, plan, kept, have);
+            if (have)
+                return 0;
+            if (err == kStopped)
+                return err;
+        }
+        if (!seek())
+            return AVERROR(EIO);
+    }
+    return Decode(src, limits, [&](AVFrame* frame) {
+        if (!frame)
+            return true;
+        const int64_t pts = frame->best_effort_timestamp;
+        if (have && pts != AV_NOPTS_VALUE && pts > target)
+            return true;
+        av_frame_unref(kept);
+        av_frame_move_ref(kept, frame);
+        have = true;
+        return pts != AV_NOPTS_VALUE && pts >= target;
+    });
 }
 
 // Every frame decoded from the first, counted in presentation order: for streams
@@ -793,7 +847,7 @@ int CountedFrame(Source& src, const Limits& limits, ReadAhead& ahead, AVFrame* k
 int SteppedFrame(Source& src, const Limits& limits, AVFrame* kept, bool& have)
 {
     ReadAhead ahead;
-    if (const int err = ReadAheadOfDecode(src, limits, ahead); err < 0)
+    if (const int err = ReadAheadOfDecode(src, limits, ahead, kSteps + 1 + kReorderDepth, Shown); err < 0)
         return err;
     if (DecodePlan plan; PlanSteppedFrame(ahead, plan)) {
         for (const size_t start : {plan.start, size_t(0)}) {

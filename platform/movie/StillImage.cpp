@@ -1,6 +1,7 @@
 #include "platform/movie/StillImage.h"
 
 #include <png.h>
+#include <webp/decode.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -36,6 +37,7 @@ struct ImageHeader {
     bool transparency = true;  // the kind can carry alpha or a transparent colour
     bool interlaced = false;   // PNG: seven passes over the whole picture
     bool deep = false;         // PNG: 16-bit samples
+    bool lossy = false;        // WebP: a lossy picture without alpha or animation
 };
 
 uint32_t HeaderBe32(const uint8_t* p)
@@ -104,6 +106,7 @@ bool ReadWebPHeader(const uint8_t* p, size_t n, ImageHeader& out)
         out.width = Le16(p + 26) & 0x3fff;
         out.height = Le16(p + 28) & 0x3fff;
         out.eighths = 12;  // YUV 4:2:0
+        out.lossy = true;
         return true;
     }
     if (std::memcmp(p + 12, "VP8L", 4) == 0 && p[20] == 0x2f) {
@@ -237,6 +240,13 @@ public:
     {
         uint32_t w = 0, h = 0;
         FitBox(width, height, size, w, h);
+        return StartTo(width, height, w, h, out);
+    }
+
+    // The same with the output's sides given: a picture already reduced by its decoder
+    // keeps the sides its full size fits to.
+    [[nodiscard]] int StartTo(uint32_t width, uint32_t height, uint32_t w, uint32_t h, Frame& out)
+    {
         // A large reduction starts with box averages (swscale fails on slices fed to a
         // reduction much past twentyfold), then a bicubic reduction of about four.
         const uint32_t factor = std::min(width / w, height / h);
@@ -580,6 +590,117 @@ int ReadPngImage(const std::string& path, uint32_t size, Frame& out, const Limit
     return err;
 }
 
+// One lossless still WebP read through libwebp, reduced by its own area-averaging decode to about
+// four times the fitted box, so that the full-size picture is never held as pixels, then
+// flattened and resampled as a PNG's rows are. The file is fed in pieces so that a stop
+// or the time limit is heard between them.
+class WebPReader {
+public:
+    WebPReader() = default;
+    WebPReader(const WebPReader&) = delete;
+    WebPReader& operator=(const WebPReader&) = delete;
+    ~WebPReader()
+    {
+        if (decoder_)
+            WebPIDelete(decoder_);
+        WebPFreeDecBuffer(&config_.output);
+    }
+
+    // kNoVideo: a picture left to FFmpeg's decoder.
+    [[nodiscard]] int Read(const std::vector<uint8_t>& file, uint32_t size, Frame& out, const StillWatch& watch)
+    {
+        if (!WebPInitDecoderConfig(&config_))
+            return AVERROR(EINVAL);
+        if (WebPGetFeatures(file.data(), file.size(), &config_.input) != VP8_STATUS_OK)
+            return AVERROR_INVALIDDATA;
+        const WebPBitstreamFeatures& features = config_.input;
+        // libwebp reduces lossy pictures in YUV, which loses to FFmpeg's full decode
+        // reduced in RGB (1.5 dB on fine colour detail), and FFmpeg holds a lossy frame
+        // at 1.5 bytes a pixel: those keep FFmpeg's road, as do animations.
+        if (features.has_animation || features.format != 2)
+            return kNoVideo;
+        if (features.width <= 0 || features.height <= 0)
+            return AVERROR_INVALIDDATA;
+        const auto width = uint32_t(features.width), height = uint32_t(features.height);
+        uint32_t w = 0, h = 0;
+        FitBox(width, height, size, w, h);
+        const uint32_t factor = std::min(width / w, height / h);
+        uint32_t decodedW = width, decodedH = height;
+        // The same first step as the resampler's own box averages: about four times the
+        // fitted box is left for its bicubic.
+        if (factor >= 8) {
+            const uint32_t step = factor / 4;
+            decodedW = (width + step - 1) / step;
+            decodedH = (height + step - 1) / step;
+            config_.options.use_scaling = 1;
+            config_.options.scaled_width = int(decodedW);
+            config_.options.scaled_height = int(decodedH);
+        }
+        const bool alpha = features.has_alpha != 0;
+        config_.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
+        decoder_ = WebPIDecode(nullptr, 0, &config_);
+        if (!decoder_)
+            return AVERROR(ENOMEM);
+        constexpr size_t kPiece = size_t(1) << 16;
+        VP8StatusCode status = VP8_STATUS_SUSPENDED;
+        for (size_t at = 0; at < file.size() && status == VP8_STATUS_SUSPENDED; at += kPiece) {
+            if (const int stop = watch.Check())
+                return stop;
+            status = WebPIAppend(decoder_, file.data() + at, std::min(kPiece, file.size() - at));
+        }
+        if (status != VP8_STATUS_OK)
+            return AVERROR_INVALIDDATA;
+        if (const int stop = watch.Check())
+            return stop;
+        const WebPRGBABuffer& rgba = config_.output.u.RGBA;
+        if (config_.output.width != int(decodedW) || config_.output.height != int(decodedH) || !rgba.rgba)
+            return AVERROR_INVALIDDATA;
+        BandResampler resampler;
+        if (const int err = resampler.StartTo(decodedW, decodedH, w, h, out))
+            return err;
+        const RowLayout layout = alpha ? RowLayout::kRgba8 : RowLayout::kRgb8;
+        for (uint32_t y = 0; y < decodedH; y += kBandRows) {
+            const uint32_t count = std::min(kBandRows, decodedH - y);
+            uint8_t* rows = rgba.rgba + size_t(y) * size_t(rgba.stride);
+            FlattenRows(rows, size_t(rgba.stride), count, decodedW, layout);
+            if (const int err = resampler.Push(rows, size_t(rgba.stride), count))
+                return err;
+        }
+        return resampler.Finish();
+    }
+
+private:
+    WebPDecoderConfig config_ = {};
+    WebPIDecoder* decoder_ = nullptr;
+};
+
+// The file is held whole (its bytes are reserved twice already).
+int ReadWebPImage(const std::string& path, uint32_t size, Frame& out, const Limits& limits)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return AVERROR(errno);
+    if (fseeko(file.get(), 0, SEEK_END) != 0)
+        return AVERROR(EIO);
+    const off_t fileSize = ftello(file.get());
+    if (fileSize < 0 || uint64_t(fileSize) > (uint64_t(1) << 48) || fseeko(file.get(), 0, SEEK_SET) != 0)
+        return AVERROR(EIO);
+    std::vector<uint8_t> bytes(static_cast<size_t>(fileSize));
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return AVERROR(EIO);
+    file.reset();
+    const StillWatch watch(limits);
+    WebPReader reader;
+    int err = reader.Read(bytes, size, out, watch);
+    if (err != 0)
+        out = Frame();
+    if (err == kNoVideo) {
+        bytes = {};
+        err = DecodeFirstImage(path, size, out, limits);
+    }
+    return err;
+}
+
 void MatchColorspace(SwsContext* context, const AVFrame* frame)
 {
     // Colour matrix and range as the stream says; unspecified streams take BT.601.
@@ -663,6 +784,8 @@ int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits&
         limits.reserve(bytes);
     if (header.kind == ImageKind::kPng)
         return ReadPngImage(path, size, out, limits);
+    if (header.kind == ImageKind::kWebP && !header.lossy)
+        return ReadWebPImage(path, size, out, limits);
     return DecodeFirstImage(path, size, out, limits);
 }
 

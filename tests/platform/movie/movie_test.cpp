@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -322,6 +323,51 @@ TEST(MovieFrames, TheFrameReachedByDecodingOnlyWhatItNeedsIsTheSelectedOne)
     }
 }
 
+// A poster time in the movie header chooses the frame on screen then, reached from the
+// key frame before it: the same pixels as ffmpeg's select of that frame.
+TEST(MovieFrames, ThePosterFrameIsTheSelectedOne)
+{
+    struct Case {
+        const char* name;
+        const char* encode;
+        double poster;
+        int index;  // the last frame of 25 a second that starts by the poster time
+    } cases[] = {
+        {"poster-bframes.mov", "-c:v libx264 -g 25 -bf 3 -b-pyramid strict -pix_fmt yuv420p -t 4", 2.5, 62},
+        {"poster-far.mov", "-c:v libx264 -g 300 -bf 2 -pix_fmt yuv420p -t 4", 2.0, 50},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf(c.name);
+        Shell(std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 ") + c.encode + " '" + path +
+              "'");
+        std::vector<uint8_t> file = ReadAll(path);
+        // Version 0 movie header: version and flags, two 32-bit dates, the time scale,
+        // duration, rate, volume, 10 reserved bytes, the matrix, preview time and
+        // duration, then the poster time.
+        const uint8_t mvhd[] = {'m', 'v', 'h', 'd'};
+        const auto at = std::search(file.begin(), file.end(), std::begin(mvhd), std::end(mvhd));
+        ASSERT_NE(at, file.end()) << c.name;
+        const size_t scaleAt = size_t(at - file.begin()) + 4 + 4 + 8;
+        ASSERT_EQ(file[scaleAt - 8], 0) << c.name;  // version 0
+        const uint32_t scale = uint32_t(file[scaleAt]) << 24 | uint32_t(file[scaleAt + 1]) << 16 |
+                               uint32_t(file[scaleAt + 2]) << 8 | file[scaleAt + 3];
+        const uint32_t poster = uint32_t(c.poster * scale);
+        const size_t posterAt = scaleAt + 4 + 4 + 4 + 2 + 10 + 36 + 8;
+        for (int k = 0; k < 4; ++k)
+            file[posterAt + size_t(k)] = uint8_t(poster >> (24 - 8 * k));
+        WriteAll(path, file);
+
+        Frame frame;
+        ASSERT_EQ(MovieFrame(path, 160, frame), 0) << c.name;
+        const std::vector<uint8_t> ours = ToRGB(frame);
+        const auto selected = SelectedFrames(path, 0, c.index - 1, c.index + 1, ours.size());
+        ASSERT_EQ(selected.size(), 3u) << c.name;
+        EXPECT_LT(Psnr(ours, selected[0]), 40.0) << c.name;
+        EXPECT_EQ(Psnr(ours, selected[1]), 99) << c.name;
+        EXPECT_LT(Psnr(ours, selected[2]), 40.0) << c.name;
+    }
+}
+
 TEST(MovieFrames, AMovieReservesItsFramesOnceAndStopsWhenAsked)
 {
     // A container that says its frame count, and one whose frames are counted and the
@@ -532,6 +578,55 @@ TEST(MovieImages, APngIsReadInBandsAndItsDamageIsAnError)
         Frame frame;
         EXPECT_LT(FirstImage(path, 100, frame), 0) << c.name;
         EXPECT_TRUE(frame.bgr.empty()) << c.name;
+    }
+}
+
+// A large lossless WebP is reduced by its own decoder before our resampler, lossy ones
+// keep FFmpeg's road: each thumbnail matches Pillow's picture over white reduced by its
+// bicubic, and a stop or the time limit is heard between the pieces the file is fed in.
+TEST(MovieImages, ALargeWebPMatchesPillowOverWhiteAndHearsAStop)
+{
+    const std::string source = PathOf("large-webp.png");
+    // Soft colour under an alpha ramp with a hard-edged block, and enough fine detail
+    // that the files span several pieces.
+    Shell("convert-im6.q16 -size 720x480 gradient:red-blue \\( -size 720x480 xc:gray50 -seed 7 +noise Gaussian \\) "
+          " -compose overlay -composite -fill yellow -draw 'rectangle 90,90 270,210' "
+          "\\( -size 480x720 gradient:white-black -rotate 90 \\) -alpha off -compose copy_opacity -composite '" +
+          source + "'");
+    struct Case {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {"large-lossless.webp", "-define webp:lossless=true -define webp:method=0"},
+        {"large-opaque.webp", "-alpha off -quality 95 -define webp:method=0"},
+        {"large-lossy-alpha.webp", "-quality 95 -define webp:alpha-quality=100 -define webp:method=0"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf(c.name);
+        Shell("convert-im6.q16 '" + source + "' " + c.options + " '" + path + "'");
+        ASSERT_GT(ReadAll(path).size(), size_t(1) << 16) << c.name;  // two pieces at the least
+        Frame frame;
+        ASSERT_EQ(FirstImage(path, 80, frame), 0) << c.name;
+        ASSERT_EQ(frame.width, 80u) << c.name;
+        ASSERT_EQ(frame.height, 53u) << c.name;
+        const std::string pillow =
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; p = Image.open(sys.argv[1]).convert('RGBA'); "
+            "w = Image.new('RGBA', p.size, (255, 255, 255, 255)); "
+            "sys.stdout.buffer.write(Image.alpha_composite(w, p).convert('RGB').resize((80, 53), "
+            "Image.Resampling.BICUBIC).tobytes())\" '" +
+            path + "'";
+        EXPECT_GT(Psnr(ToRGB(frame), Output(pillow)), 50.0) << c.name;  // 53.9 to 56.6 dB
+
+        for (int after : {0, 1}) {
+            Limits stopping;
+            int questions = 0;
+            stopping.stop = [&questions, after] { return questions++ >= after; };
+            EXPECT_EQ(FirstImage(path, 80, frame, stopping), kStopped) << c.name << " after " << after;
+            EXPECT_TRUE(frame.bgr.empty()) << c.name;
+        }
+        Limits noTime;
+        noTime.maxMilliseconds = 0;
+        EXPECT_EQ(FirstImage(path, 80, frame, noTime), kTooLong) << c.name;
     }
 }
 
