@@ -554,12 +554,6 @@ T ScalerLoad(const uint8_t* p)
     return v;
 }
 
-template <typename T>
-void ScalerStore(uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
 // The horizontal pass of one source row into out (one sample per destination column).
 template <typename T>
 void ScalerRow(const uint8_t* row, int32_t sourceLeft, int32_t mode, const CPixWeight* weights, float factor,
