@@ -18,19 +18,7 @@ using Tarvik::CColor;
 using Tarvik::CInk;
 using Tarvik::CMemoryPixmap;
 
-class ShapePort : public Tarvik::CSystemPort, public GraphicsTestSupport::GraphicsTestSurface {
-public:
-    ShapePort(int32_t width, int32_t height) : GraphicsTestSurface(width, height) {}
-    ~ShapePort() override { PrepareDC(); }
-    HDC GetDC() override { return Dc(); }
-    void GetBounds(Rect& out) override { out = {0, 0, Width(), Height()}; }
-    void GetLocalBounds(Rect& out) override
-    {
-        const Point o = Origin();
-        out = {o.x, o.y, o.x + Width(), o.y + Height()};
-    }
-    using CSystemPort::InvertRect;
-};
+using ShapePort = GraphicsTestSupport::GraphicsTestPort;
 
 CInk ShapeInk(uint32_t rgb)
 {
