@@ -69,6 +69,12 @@ bool CPicture::LoadByName(const char* type, const char* name)
     return Decode(module.LoadByName(block, type, name, true), block);
 }
 
+void CPicture::LoadFromBlock(CBlock& block)
+{
+    Clear();
+    (void)Decode(true, block);
+}
+
 int32_t CPicture::GetWidth() const
 {
     return record_->pixmap != nullptr ? record_->pixmap->GetWidth() : 0;

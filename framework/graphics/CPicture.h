@@ -64,6 +64,8 @@ public:
     // Answer whether the resource was found; decoder errors pass on.
     bool LoadByID(const char* type, uint16_t id);
     bool LoadByName(const char* type, const char* name);
+    // PNG data from elsewhere, decoded as a resource would be.
+    void LoadFromBlock(CBlock& block);
 
     CMemoryPixmap* GetPixmap() const { return record_->pixmap; }
     int32_t GetWidth() const;
