@@ -18,6 +18,7 @@
 #include "framework/core/CVirtualHeap.h"
 #include "framework/core/CVirtualPixmap.h"
 #include "framework/core/PixmapArea.h"
+#include "framework/graphics/CPixScaler.h"
 #include "framework/graphics/PixelConversions.h"
 
 namespace {
@@ -108,12 +109,11 @@ void BM_ConvertRGBAToPremultiplied(benchmark::State& state)
 BENCHMARK(BM_ConvertRGBAToPremultiplied)->Unit(benchmark::kMillisecond);
 
 // Pillow runs in the system's Python on the same pixels, interleaved; its own timer reports
-// the median of several conversions, which becomes the iteration time.
-void BM_PillowRGBAToRGBa(benchmark::State& state)
+// the median of several runs, which becomes the iteration time.
+void RunPillow(benchmark::State& state, const std::vector<uint8_t>& pixels, const std::string& script,
+               const std::string& arguments)
 {
-    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
-    FillRandom(pixels.data(), pixels.size(), 2);
-    const std::string raw = "/tmp/kv_bench_graphics_" + std::to_string(getpid()) + ".rgba";
+    const std::string raw = "/tmp/kv_bench_graphics_" + std::to_string(getpid()) + ".raw";
     FILE* f = std::fopen(raw.c_str(), "wb");
     if (f == nullptr) {
         state.SkipWithError("cannot write the source image");
@@ -121,8 +121,8 @@ void BM_PillowRGBAToRGBa(benchmark::State& state)
     }
     std::fwrite(pixels.data(), 1, pixels.size(), f);
     std::fclose(f);
-    const std::string command = "/usr/bin/python3 " KV_SOURCE_DIR "/bench/graphics/pil_premultiply.py " + raw + " " +
-                                std::to_string(kSide) + " " + std::to_string(kSide) + " 9";
+    const std::string command =
+        "/usr/bin/python3 " KV_SOURCE_DIR "/bench/graphics/" + script + " " + raw + " " + arguments;
     for (auto _ : state) {
         double seconds = 0;
         if (FILE* p = popen(command.c_str(), "r")) {
@@ -137,9 +137,51 @@ void BM_PillowRGBAToRGBa(benchmark::State& state)
         state.SetIterationTime(seconds);
     }
     std::remove(raw.c_str());
+}
+
+void BM_PillowRGBAToRGBa(benchmark::State& state)
+{
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
+    FillRandom(pixels.data(), pixels.size(), 2);
+    RunPillow(state, pixels, "pil_premultiply.py", std::to_string(kSide) + " " + std::to_string(kSide) + " 9");
     state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
 }
 BENCHMARK(BM_PillowRGBAToRGBa)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Scaling one 8-bit plane: 4096 x 4096 onto 256 x 256 and 256 x 256 onto 1024 x 1024, all cells
+// at once, beside Pillow's BOX and BILINEAR resize of the same image.
+void BM_ScalerFinishCells(benchmark::State& state)
+{
+    const int32_t from = int32_t(state.range(0)), to = int32_t(state.range(1));
+    Tarvik::CMemoryPixmap source(8, from, from, 1, 4, 0), destination(8, to, to, 1, 4, 0);
+    FillRandom(source.GetBaseAddress(), source.GetPixelBytes(), 3);
+    for (auto _ : state) {
+        Tarvik::CPixmapScaler scaler(&destination, &source, destination.Bounds(), source.Bounds(), 0, 0, 1, 0, 1);
+        benchmark::DoNotOptimize(scaler.FinishCells(0, 0, scaler.GetColumns(), scaler.GetRows()));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * from * from);
+}
+BENCHMARK(BM_ScalerFinishCells)->Args({4096, 256})->Args({256, 1024})->Unit(benchmark::kMillisecond);
+
+void BM_PillowResize(benchmark::State& state)
+{
+    const int32_t from = int32_t(state.range(0)), to = int32_t(state.range(1));
+    std::vector<uint8_t> pixels(size_t(from) * from);
+    FillRandom(pixels.data(), pixels.size(), 3);
+    const std::string size =
+        std::to_string(from) + " " + std::to_string(from) + " " + std::to_string(to) + " " + std::to_string(to);
+    RunPillow(state, pixels, "pil_resize.py", size + (state.range(2) != 0 ? " BILINEAR 9" : " BOX 9"));
+    state.SetItemsProcessed(int64_t(state.iterations()) * from * from);
+}
+// The third argument: 0 BOX, 1 BILINEAR.
+BENCHMARK(BM_PillowResize)
+    ->Args({4096, 256, 0})
+    ->Args({4096, 256, 1})
+    ->Args({256, 1024, 0})
+    ->Args({256, 1024, 1})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's real time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -167,6 +209,10 @@ int main(int argc, char** argv)
         {"BM_CopyPixmapFromTiles", "BM_Memcpy"},
         {"BM_CopyPixmapFromTiles", "BM_PixmanBlt"},
         {"BM_ConvertRGBAToPremultiplied", "BM_PillowRGBAToRGBa/iterations:3/manual_time"},
+        {"BM_ScalerFinishCells/4096/256", "BM_PillowResize/4096/256/0/iterations:3/manual_time"},
+        {"BM_ScalerFinishCells/4096/256", "BM_PillowResize/4096/256/1/iterations:3/manual_time"},
+        {"BM_ScalerFinishCells/256/1024", "BM_PillowResize/256/1024/0/iterations:3/manual_time"},
+        {"BM_ScalerFinishCells/256/1024", "BM_PillowResize/256/1024/1/iterations:3/manual_time"},
     };
     for (const auto& [ours, theirs] : pairs) {
         const auto a = reporter.times.find(ours), b = reporter.times.find(theirs);

@@ -146,11 +146,10 @@ uint32_t CResourceModule::Count(const char* type) const
     return resources != nullptr && type != nullptr ? static_cast<uint32_t>(resources->Count(type)) : 0;
 }
 
-bool CResourceModule::LoadByIndex(CBlock& block, const char* type, uint32_t index, bool /*free*/) const
+namespace {
+
+bool CopyResourceInto(CBlock& block, const platform::resources::Resource* found)
 {
-    const platform::resources::ModuleResources* resources = ResourcesOf(module);
-    const platform::resources::Resource* found =
-        resources != nullptr && type != nullptr ? resources->ByIndex(type, index) : nullptr;
     if (found == nullptr || found->data.size() > UINT32_MAX) {
         block.SetSize(0, false);
         return false;
@@ -160,6 +159,27 @@ bool CResourceModule::LoadByIndex(CBlock& block, const char* type, uint32_t inde
     if (size != 0)
         block.SetData(found->data.data(), 0, size);
     return true;
+}
+
+}  // namespace
+
+bool CResourceModule::LoadByIndex(CBlock& block, const char* type, uint32_t index, bool /*free*/) const
+{
+    const platform::resources::ModuleResources* resources = ResourcesOf(module);
+    return CopyResourceInto(block, resources != nullptr && type != nullptr ? resources->ByIndex(type, index) : nullptr);
+}
+
+bool CResourceModule::LoadByID(CBlock& block, const char* type, uint16_t id, bool /*free*/) const
+{
+    const platform::resources::ModuleResources* resources = ResourcesOf(module);
+    return CopyResourceInto(block, resources != nullptr && type != nullptr ? resources->ById(type, id) : nullptr);
+}
+
+bool CResourceModule::LoadByName(CBlock& block, const char* type, const char* name, bool /*free*/) const
+{
+    const platform::resources::ModuleResources* resources = ResourcesOf(module);
+    return CopyResourceInto(
+        block, resources != nullptr && type != nullptr && name != nullptr ? resources->ByName(type, name) : nullptr);
 }
 
 }  // namespace Tarvik

@@ -47,6 +47,10 @@ struct CResourceModule {
     // Copies the index-th resource of the type, in enumeration order, into the
     // block; false and an empty block when there is none.
     bool LoadByIndex(CBlock& block, const char* type, uint32_t index, bool free) const;
+    // Copy one resource into the block. A resource of size 0 counts as found and
+    // leaves the block empty; a missing one clears the block and answers false.
+    bool LoadByID(CBlock& block, const char* type, uint16_t id, bool free) const;
+    bool LoadByName(CBlock& block, const char* type, const char* name, bool free) const;
 };
 
 // A four-character code, the first character in the most significant byte.

@@ -1,5 +1,7 @@
 #include "framework/graphics/CSystemPort.h"
 
+#include "framework/graphics/CDrawTools.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -420,9 +422,12 @@ void CSystemPort::TruncateTextWith(CString& text, const CFont& font, int32_t wid
 
 void CSystemPort::SetTextColorByOptions(HDC dc, uint32_t options)
 {
-    if ((options & kTextDisabled) != 0)
-        gdi::SetTextColor(dc, kGrayTextColor);
-    else if ((options & kTextFillColor) != 0)
+    if ((options & kTextDisabled) != 0) {
+        // The drawing tools follow the system's grey text colour.
+        CDrawTools* tools = CServiceT<CDrawTools>::Get(true);
+        const CColor* gray = tools != nullptr ? tools->GetGrayTextColor() : nullptr;
+        gdi::SetTextColor(dc, gray != nullptr ? gray->ToCOLORREF() : kGrayTextColor);
+    } else if ((options & kTextFillColor) != 0)
         gdi::SetTextColor(dc, fillInk_.Record().foreColorRef);
     else if ((options & kTextPenColor) != 0)
         gdi::SetTextColor(dc, framePen_.Record().foreColorRef);

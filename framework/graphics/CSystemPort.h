@@ -271,8 +271,9 @@ public:
     const CFont& GetFont() const { return font_; }
 
 protected:
-    // Black under exclusive or, until the drawing tools hand out theirs.
+    // The drawing tools' invert ink: black under exclusive or.
     static CInk InvertInk();
+    int32_t SelectForShape(const CInk* fill, const CPen* frame, const CInk* back, HDC& dc);
 
 private:
     void SetTextColorByOptions(HDC dc, uint32_t options);

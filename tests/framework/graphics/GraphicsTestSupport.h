@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/graphics/CSystemPort.h"
 #include "platform/gdi/Gdi.h"
 
 namespace GraphicsTestSupport {
@@ -65,6 +66,21 @@ private:
     platform::gdi::HDC dc_ = nullptr;
     platform::gdi::HBITMAP bitmap_ = nullptr;
     platform::gdi::SurfaceView view_;
+};
+
+// A port over a memory DC holding a white top-down 32-bit surface.
+class GraphicsTestPort : public Tarvik::CSystemPort, public GraphicsTestSurface {
+public:
+    GraphicsTestPort(int32_t width, int32_t height) : GraphicsTestSurface(width, height) {}
+    ~GraphicsTestPort() override { PrepareDC(); }
+    platform::gdi::HDC GetDC() override { return Dc(); }
+    void GetBounds(platform::ui::Rect& out) override { out = {0, 0, Width(), Height()}; }
+    void GetLocalBounds(platform::ui::Rect& out) override
+    {
+        const platform::ui::Point o = Origin();
+        out = {o.x, o.y, o.x + Width(), o.y + Height()};
+    }
+    using CSystemPort::InvertRect;
 };
 
 }  // namespace GraphicsTestSupport

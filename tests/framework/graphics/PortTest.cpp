@@ -23,19 +23,7 @@ using Tarvik::CPen;
 using Tarvik::CRegion;
 using Tarvik::CString;
 
-// A port over a memory DC holding a white top-down 32-bit surface.
-class MemoryPort : public Tarvik::CSystemPort, public GraphicsTestSupport::GraphicsTestSurface {
-public:
-    MemoryPort(int32_t width, int32_t height) : GraphicsTestSurface(width, height) {}
-    ~MemoryPort() override { PrepareDC(); }
-    HDC GetDC() override { return Dc(); }
-    void GetBounds(Rect& out) override { out = {0, 0, Width(), Height()}; }
-    void GetLocalBounds(Rect& out) override
-    {
-        const Point o = Origin();
-        out = {o.x, o.y, o.x + Width(), o.y + Height()};
-    }
-};
+using MemoryPort = GraphicsTestSupport::GraphicsTestPort;
 
 // The cosmetic line rule of the drawing layer, evaluated here on its own: n steps along
 // the larger axis, the other rounded with halves away from the start, end left out.

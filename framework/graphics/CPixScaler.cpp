@@ -1,0 +1,930 @@
+#include "framework/graphics/CPixScaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace Tarvik {
+
+namespace {
+
+using Rect = platform::ui::Rect;
+
+bool ScalerRectEmpty(const Rect& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+bool ScalerRectEqual(const Rect& a, const Rect& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool ScalerRectInside(const Rect& inner, const Rect& outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+Rect ScalerIntersect(const Rect& a, const Rect& b)
+{
+    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+int64_t ScalerExtent(int32_t low, int32_t high)
+{
+    return std::max<int64_t>(0, int64_t{high} - low);
+}
+
+// One axis of a grid: the count of cells and the widths of the first and last one.
+void GridAxis(int32_t origin, int32_t extent, int32_t reference, int32_t cell, int32_t& count, int32_t& first,
+              int32_t& last)
+{
+    count = first = last = 0;
+    if (extent <= 0)
+        return;
+    int64_t r = (int64_t{reference} - origin) % cell;
+    if (r < 1)
+        r += cell;
+    if (extent <= r) {
+        count = 1;
+        first = extent;
+        return;
+    }
+    const int64_t q = (extent - r) / cell, m = (extent - r) % cell;
+    first = static_cast<int32_t>(r);
+    if (m < 1) {
+        count = static_cast<int32_t>(q + 1);
+        last = cell;
+    } else {
+        count = static_cast<int32_t>(q + 2);
+        last = static_cast<int32_t>(m);
+    }
+}
+
+}  // namespace
+
+// ---- grid ------------------------------------------------------------------
+
+CPixGrid::~CPixGrid() = default;
+
+void CPixGrid::Reset()
+{
+    left_ = top_ = width_ = height_ = 0;
+    columns_ = rows_ = 0;
+    cellWidth_ = cellHeight_ = 0;
+    firstWidth_ = firstHeight_ = lastWidth_ = lastHeight_ = 0;
+}
+
+void CPixGrid::SetOriginXY(int32_t x, int32_t y)
+{
+    left_ = x;
+    top_ = y;
+}
+
+void CPixGrid::SetGrid(const Rect& area, const Rect& cell)
+{
+    left_ = area.left;
+    top_ = area.top;
+    width_ = static_cast<int32_t>(std::min<int64_t>(ScalerExtent(area.left, area.right), INT32_MAX));
+    height_ = static_cast<int32_t>(std::min<int64_t>(ScalerExtent(area.top, area.bottom), INT32_MAX));
+    const int64_t cw = int64_t{cell.right} - cell.left, ch = int64_t{cell.bottom} - cell.top;
+    cellWidth_ = cw < 1 ? 1 : static_cast<int32_t>(std::min<int64_t>(cw, INT32_MAX));
+    cellHeight_ = ch < 1 ? 1 : static_cast<int32_t>(std::min<int64_t>(ch, INT32_MAX));
+    GridAxis(left_, width_, cell.left, cellWidth_, columns_, firstWidth_, lastWidth_);
+    GridAxis(top_, height_, cell.top, cellHeight_, rows_, firstHeight_, lastHeight_);
+    if (int64_t{columns_} * rows_ > kMaxCells) {
+        columns_ = rows_ = 0;
+        firstWidth_ = firstHeight_ = lastWidth_ = lastHeight_ = 0;
+    }
+}
+
+void CPixGrid::GetCellRect(int32_t column, int32_t row, Rect& out) const
+{
+    // Start and extent of cell i on one axis.
+    auto axis = [](int32_t i, int32_t count, int32_t origin, int32_t first, int32_t last, int32_t size, int64_t& start,
+                   int64_t& extent) {
+        if (i == 0) {
+            start = origin;
+            extent = first;
+        } else {
+            const bool isLast = i == count - 1;
+            start = int64_t{origin} + first + int64_t{(isLast ? count : i + 1) - 2} * size;
+            extent = isLast ? last : size;
+        }
+    };
+    int64_t x, w, y, h;
+    axis(column, columns_, left_, firstWidth_, lastWidth_, cellWidth_, x, w);
+    axis(row, rows_, top_, firstHeight_, lastHeight_, cellHeight_, y, h);
+    auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    out = Rect{clamp(x), clamp(y), clamp(x + w), clamp(y + h)};
+}
+
+platform::ui::Rect CPixGrid::GetCellRect(int32_t column, int32_t row) const
+{
+    Rect r;
+    GetCellRect(column, row, r);
+    return r;
+}
+
+void CPixGrid::SetGridWithCellSize(const Rect& area, int32_t cellWidth, int32_t cellHeight)
+{
+    const Rect cell{area.left, area.top,
+                    static_cast<int32_t>(std::clamp<int64_t>(int64_t{area.left} + cellWidth, INT32_MIN, INT32_MAX)),
+                    static_cast<int32_t>(std::clamp<int64_t>(int64_t{area.top} + cellHeight, INT32_MIN, INT32_MAX))};
+    SetGrid(area, cell);
+}
+
+// ---- state -----------------------------------------------------------------
+
+CPixState::~CPixState() = default;
+
+void CPixState::Reset()
+{
+    steps_.clear();
+    steps_.shrink_to_fit();
+    records_.clear();
+    records_.shrink_to_fit();
+    CPixGrid::Reset();
+}
+
+void CPixState::SetGrid(const Rect& area, const Rect& cell)
+{
+    CPixGrid::SetGrid(area, cell);
+    const size_t cells = static_cast<size_t>(columns_) * static_cast<size_t>(rows_);
+    steps_.assign(cells, 0);
+    if (hasRecords_)
+        records_.assign(cells, std::array<uint8_t, 16>{});
+    if (cells == 0) {
+        steps_.shrink_to_fit();
+        records_.shrink_to_fit();
+    }
+}
+
+uint32_t CPixState::GetCellStep(int32_t column, int32_t row) const
+{
+    return InGrid(column, row) ? steps_[CellIndex(column, row)] : 0;
+}
+
+void CPixState::SetCellStep(int32_t column, int32_t row, uint32_t value)
+{
+    if (InGrid(column, row))
+        steps_[CellIndex(column, row)] = value;
+}
+
+void CPixState::ClearCellRecords(int32_t firstColumn, int32_t firstRow, int32_t columns, int32_t rows)
+{
+    if (records_.empty())
+        return;
+    for (int64_t r = std::max(firstRow, 0); r < std::min<int64_t>(int64_t{firstRow} + rows, rows_); ++r)
+        for (int64_t c = std::max(firstColumn, 0); c < std::min<int64_t>(int64_t{firstColumn} + columns, columns_); ++c)
+            records_[CellIndex(static_cast<int32_t>(c), static_cast<int32_t>(r))].fill(0);
+}
+
+uint8_t* CPixState::GetCellRecord(int32_t column, int32_t row)
+{
+    return InGrid(column, row) && !records_.empty() ? records_[CellIndex(column, row)].data() : nullptr;
+}
+
+// ---- process ---------------------------------------------------------------
+
+CPixProcess::~CPixProcess() = default;
+
+void CPixProcess::Reset()
+{
+    limit_ = 0;
+    CPixState::Reset();
+}
+
+bool CPixProcess::ReportProgress(uint32_t count, ProgressCallback callback, void* argument)
+{
+    return callback == nullptr || callback(count, argument);
+}
+
+bool CPixProcess::StepCell(int32_t column, int32_t row, uint32_t& counter, uint32_t, ProgressCallback callback,
+                           void* argument)
+{
+    if (!InGrid(column, row) || CPixState::GetCellStep(column, row) >= limit_)
+        return true;
+    SetCellStep(column, row, CPixState::GetCellStep(column, row) + 1);
+    ++counter;
+    return ReportProgress(1, callback, argument);
+}
+
+bool CPixProcess::RunCell(int32_t column, int32_t row, uint32_t& counter, ProgressCallback callback, void* argument)
+{
+    bool result = true;
+    while (InGrid(column, row) && CPixState::GetCellStep(column, row) < GetCellLimit(column, row)) {
+        const uint32_t before = CPixState::GetCellStep(column, row);
+        result = StepCell(column, row, counter, 1, callback, argument);
+        if (!result || CPixState::GetCellStep(column, row) == before)
+            break;
+    }
+    return result;
+}
+
+uint32_t CPixProcess::StepCellOnce(int32_t column, int32_t row, uint32_t flag)
+{
+    uint32_t counter = 0;
+    (void)StepCell(column, row, counter, flag, nullptr, nullptr);
+    return counter;
+}
+
+uint32_t CPixProcess::FinishCell(int32_t column, int32_t row)
+{
+    uint32_t done = 0;
+    while (InGrid(column, row) && CPixState::GetCellStep(column, row) < GetCellLimit(column, row)) {
+        const uint32_t n = StepCellOnce(column, row, 1);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+uint32_t CPixProcess::GetCellStep(int32_t column, int32_t row)
+{
+    return CPixState::GetCellStep(column, row);
+}
+
+uint32_t CPixProcess::GetCellRemaining(int32_t column, int32_t row)
+{
+    return InGrid(column, row) ? limit_ - std::min(limit_, CPixState::GetCellStep(column, row)) : 0;
+}
+
+uint32_t CPixProcess::GetCellLimit(int32_t column, int32_t row)
+{
+    return InGrid(column, row) ? limit_ : 0;
+}
+
+bool CPixProcess::RunCells(int32_t column, int32_t row, int32_t columns, int32_t rows, uint32_t& counter,
+                           ProgressCallback callback, void* argument)
+{
+    for (int64_t r = row; r < int64_t{row} + rows; ++r)
+        for (int64_t c = column; c < int64_t{column} + columns; ++c)
+            if (!RunCell(static_cast<int32_t>(c), static_cast<int32_t>(r), counter, callback, argument))
+                return false;
+    return true;
+}
+
+uint32_t CPixProcess::StepCellsOnce(int32_t column, int32_t row, int32_t columns, int32_t rows)
+{
+    for (int64_t r = row; r < int64_t{row} + rows; ++r)
+        for (int64_t c = column; c < int64_t{column} + columns; ++c)
+            if (const uint32_t n = StepCellOnce(static_cast<int32_t>(c), static_cast<int32_t>(r), 0); n != 0)
+                return n;
+    return 0;
+}
+
+#define KV_PIX_SUM_OVER_RANGE(name, each)                                                                              \
+    uint32_t CPixProcess::name(int32_t column, int32_t row, int32_t columns, int32_t rows)                             \
+    {                                                                                                                  \
+        uint32_t sum = 0;                                                                                              \
+        for (int64_t r = row; r < int64_t{row} + rows; ++r)                                                            \
+            for (int64_t c = column; c < int64_t{column} + columns; ++c)                                               \
+                sum += each(static_cast<int32_t>(c), static_cast<int32_t>(r));                                         \
+        return sum;                                                                                                    \
+    }
+KV_PIX_SUM_OVER_RANGE(FinishCells, FinishCell)
+KV_PIX_SUM_OVER_RANGE(SumSteps, GetCellStep)
+KV_PIX_SUM_OVER_RANGE(SumRemaining, GetCellRemaining)
+KV_PIX_SUM_OVER_RANGE(SumLimits, GetCellLimit)
+#undef KV_PIX_SUM_OVER_RANGE
+
+bool CPixProcess::RunAll(uint32_t& counter, ProgressCallback callback, void* argument)
+{
+    if (!RunCells(0, 0, columns_, rows_, counter, callback, argument))
+        return false;
+    return OnRunAllDone(counter, callback, argument);
+}
+
+uint32_t CPixProcess::StepAllOnce()
+{
+    const uint32_t n = StepCellsOnce(0, 0, columns_, rows_);
+    return n != 0 ? n : OnStepAllOnce();
+}
+
+uint32_t CPixProcess::FinishAll()
+{
+    return FinishCells(0, 0, columns_, rows_) + OnFinishAll();
+}
+
+uint32_t CPixProcess::SumAllSteps()
+{
+    return SumSteps(0, 0, columns_, rows_) + OnSumAllSteps();
+}
+
+uint32_t CPixProcess::SumAllRemaining()
+{
+    return SumRemaining(0, 0, columns_, rows_) + OnSumAllRemaining();
+}
+
+uint32_t CPixProcess::SumAllLimits()
+{
+    return SumLimits(0, 0, columns_, rows_) + OnSumAllLimits();
+}
+
+bool CPixProcess::OnRunAllDone(uint32_t&, ProgressCallback, void*)
+{
+    return true;
+}
+
+uint32_t CPixProcess::OnStepAllOnce()
+{
+    return 0;
+}
+
+uint32_t CPixProcess::OnFinishAll()
+{
+    return 0;
+}
+
+uint32_t CPixProcess::OnSumAllSteps()
+{
+    return 0;
+}
+
+uint32_t CPixProcess::OnSumAllRemaining()
+{
+    return 0;
+}
+
+uint32_t CPixProcess::OnSumAllLimits()
+{
+    return 0;
+}
+
+// ---- scaler ----------------------------------------------------------------
+
+CPixScaler::~CPixScaler() = default;
+
+void CPixScaler::Reset()
+{
+    destination_ = source_ = Rect{};
+    hWeights_.clear();
+    hWeights_.shrink_to_fit();
+    vWeights_.clear();
+    vWeights_.shrink_to_fit();
+    hFactor_ = vFactor_ = 1.0f;
+    hMode_ = vMode_ = kPixSameSize;
+    CPixProcess::Reset();
+}
+
+void CPixScaler::BuildReduceTable(std::vector<CPixWeight>& table, int32_t d, int32_t s, int32_t start)
+{
+    table.assign(static_cast<size_t>(d), CPixWeight{});
+    float carry = 0;
+    double q = 0, previous = 0;
+    int64_t k = start;
+    for (int32_t i = 1; i <= d; ++i) {
+        const double p = static_cast<double>(i) * s / d;
+        CPixWeight& w = table[static_cast<size_t>(i - 1)];
+        if (carry > 0) {
+            w.firstIndex = static_cast<int32_t>(k - 1);
+            w.first = carry;
+        } else {
+            w.firstIndex = static_cast<int32_t>(k);
+            w.first = 1;
+        }
+        double e = (p - previous) - q;
+        while (e > 1) {
+            e -= 1;
+            ++k;
+        }
+        if (static_cast<float>(e) > 0) {
+            w.lastIndex = static_cast<int32_t>(k);
+            w.last = static_cast<float>(e);
+        } else {
+            w.lastIndex = static_cast<int32_t>(k - 1);
+            w.last = 1;
+        }
+        carry = static_cast<float>(1 - e);
+        q = 1 - e;
+        ++k;
+        previous = p;
+    }
+}
+
+void CPixScaler::BuildEnlargeTable(std::vector<CPixWeight>& table, int32_t d, int32_t s, int32_t start)
+{
+    table.assign(static_cast<size_t>(d), CPixWeight{});
+    for (int32_t i = 0; i < d; ++i) {
+        const double t = d > 1 ? static_cast<double>(i) * (s - 1) / (d - 1) : 0.0;
+        const int32_t n = static_cast<int32_t>(t);
+        const float f = static_cast<float>(t - n);
+        CPixWeight& w = table[static_cast<size_t>(i)];
+        if (f <= 0)
+            w = CPixWeight{1, 0, start + n, start + n};
+        else if (f >= 1)
+            w = CPixWeight{1, 0, start + n + 1, start + n + 1};
+        else
+            w = CPixWeight{1 - f, f, start + n, start + n + 1};
+    }
+}
+
+void CPixScaler::SetMapping(const Rect& destination, const Rect& source)
+{
+    if (ScalerRectEqual(destination, destination_) && ScalerRectEqual(source, source_))
+        return;
+    if (ScalerRectEmpty(destination) || ScalerRectEmpty(source)) {
+        Reset();
+        return;
+    }
+    // Extents beyond 32 bits cannot be indexed by the tables.
+    const int64_t dw = ScalerExtent(destination.left, destination.right);
+    const int64_t sw = ScalerExtent(source.left, source.right);
+    const int64_t dh = ScalerExtent(destination.top, destination.bottom);
+    const int64_t sh = ScalerExtent(source.top, source.bottom);
+    if (dw > INT32_MAX || sw > INT32_MAX || dh > INT32_MAX || sh > INT32_MAX) {
+        Reset();
+        return;
+    }
+    destination_ = destination;
+    source_ = source;
+    auto axis = [](std::vector<CPixWeight>& table, float& factor, int32_t& mode, int32_t d, int32_t s, int32_t start) {
+        table.clear();
+        factor = 1.0f;
+        mode = kPixSameSize;
+        if (d < s) {
+            BuildReduceTable(table, d, s, start);
+            factor = static_cast<float>(d) / static_cast<float>(s);
+            mode = kPixReduce;
+        } else if (d > s) {
+            BuildEnlargeTable(table, d, s, start);
+            mode = kPixEnlarge;
+        }
+    };
+    axis(hWeights_, hFactor_, hMode_, static_cast<int32_t>(dw), static_cast<int32_t>(sw), source.left);
+    axis(vWeights_, vFactor_, vMode_, static_cast<int32_t>(dh), static_cast<int32_t>(sh), source.top);
+}
+
+void CPixScaler::MapSourceRect(const Rect& destination, Rect& source)
+{
+    auto axis = [](int32_t mode, const std::vector<CPixWeight>& table, int32_t dLow, int32_t dHigh, int32_t mapLow,
+                   int32_t srcLow, int32_t& outLow, int32_t& outHigh) {
+        if (mode == kPixSameSize || table.empty()) {
+            outLow = static_cast<int32_t>(int64_t{dLow} + srcLow - mapLow);
+            outHigh = static_cast<int32_t>(int64_t{dHigh} + srcLow - mapLow);
+            return;
+        }
+        const int64_t first = std::clamp<int64_t>(int64_t{dLow} - mapLow, 0, static_cast<int64_t>(table.size()) - 1);
+        const int64_t last =
+            std::clamp<int64_t>(int64_t{dHigh} - 1 - mapLow, 0, static_cast<int64_t>(table.size()) - 1);
+        outLow = table[static_cast<size_t>(first)].firstIndex;
+        outHigh = table[static_cast<size_t>(last)].lastIndex + 1;
+    };
+    axis(hMode_, hWeights_, destination.left, destination.right, destination_.left, source_.left, source.left,
+         source.right);
+    axis(vMode_, vWeights_, destination.top, destination.bottom, destination_.top, source_.top, source.top,
+         source.bottom);
+}
+
+void CPixScaler::ScaleCells(CPixmap& destination, CPixmap& source, const Rect& destinationRect, const Rect& sourceRect,
+                            int32_t destinationFirstPlane, int32_t destinationPlaneCount, int32_t sourceFirstPlane,
+                            int32_t sourcePlaneCount)
+{
+    switch (sampleKind_) {
+        case kPixSamples8:
+            ScaleLayout1(destination, source, destinationRect, sourceRect, destinationFirstPlane, destinationPlaneCount,
+                         sourceFirstPlane, sourcePlaneCount);
+            break;
+        case kPixSamples16:
+            ScaleLayout2(destination, source, destinationRect, sourceRect, destinationFirstPlane, destinationPlaneCount,
+                         sourceFirstPlane, sourcePlaneCount);
+            break;
+        case kPixSamplesFloat:
+            ScaleLayout3(destination, source, destinationRect, sourceRect, destinationFirstPlane, destinationPlaneCount,
+                         sourceFirstPlane, sourcePlaneCount);
+            break;
+        default: break;
+    }
+}
+
+namespace {
+
+// Sample traits: how a sample becomes a double and a result becomes a sample.
+template <typename T>
+struct ScalerSample {
+    static T Store(double v)
+    {
+        const double r = v + 0.5;
+        if (!(r > 0))
+            return 0;
+        if (r >= static_cast<double>(std::numeric_limits<T>::max()))
+            return std::numeric_limits<T>::max();
+        return static_cast<T>(r);
+    }
+};
+
+template <>
+struct ScalerSample<float> {
+    static float Store(double v) { return static_cast<float>(v); }
+};
+
+// The 8-bit path reads samples through a table of their values.
+struct ScalerTable8 {
+    double values[256];
+    ScalerTable8()
+    {
+        for (int i = 0; i < 256; ++i)
+            values[i] = i;
+    }
+};
+
+template <typename T>
+inline double ScalerRead(T v)
+{
+    return static_cast<double>(v);
+}
+
+template <>
+inline double ScalerRead<uint8_t>(uint8_t v)
+{
+    static const ScalerTable8 table;
+    return table.values[v];
+}
+
+template <typename T>
+T ScalerLoad(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The horizontal pass of one source row into out (one sample per destination column).
+template <typename T>
+void ScalerRow(const uint8_t* row, int32_t sourceLeft, int32_t mode, const CPixWeight* weights, float factor,
+               int32_t columns, int32_t destinationOffset, T* out)
+{
+    for (int32_t x = 0; x < columns; ++x) {
+        if (mode == kPixSameSize) {
+            out[x] = ScalerLoad<T>(row + sizeof(T) * static_cast<size_t>(destinationOffset + x));
+            continue;
+        }
+        const CPixWeight& w = weights[x];
+        const uint8_t* at = row + sizeof(T) * static_cast<size_t>(w.firstIndex - sourceLeft);
+        if (mode == kPixReduce) {
+            double v = w.first * ScalerRead(ScalerLoad<T>(at));
+            if (w.firstIndex < w.lastIndex) {
+                for (int32_t k = 1; k < w.lastIndex - w.firstIndex; ++k)
+                    v += ScalerRead(ScalerLoad<T>(at + sizeof(T) * static_cast<size_t>(k)));
+                v += w.last *
+                     ScalerRead(ScalerLoad<T>(at + sizeof(T) * static_cast<size_t>(w.lastIndex - w.firstIndex)));
+            }
+            out[x] = ScalerSample<T>::Store(v * factor);
+        } else {
+            if (w.firstIndex < w.lastIndex)
+                out[x] = ScalerSample<T>::Store(w.first * ScalerRead(ScalerLoad<T>(at)) +
+                                                w.last * ScalerRead(ScalerLoad<T>(at + sizeof(T))));
+            else
+                out[x] = ScalerLoad<T>(at);
+        }
+    }
+}
+
+}  // namespace
+
+template <typename T>
+void CPixScaler::ScaleSamples(CPixmap& destination, CPixmap& source, const Rect& destinationRect,
+                              const Rect& sourceRect, int32_t destinationFirstPlane, int32_t destinationPlaneCount,
+                              int32_t sourceFirstPlane, int32_t sourcePlaneCount)
+{
+    // Samples of another size would be read past the rows.
+    constexpr int32_t depth = static_cast<int32_t>(8 * sizeof(T));
+    if (destination.GetDepth() != depth || source.GetDepth() != depth || ScalerRectEmpty(destinationRect) ||
+        ScalerRectEmpty(sourceRect) || !ScalerRectInside(destinationRect, destination_))
+        return;
+    CBufferedPixmapArea out(destination, destinationFirstPlane, destinationPlaneCount, kEdgeValues);
+    CBufferedPixmapArea in(source, sourceFirstPlane, sourcePlaneCount, kEdgeValues);
+    out.SetRect(destinationRect);
+    in.SetRect(sourceRect);
+    if (!out.IsActive() || !in.IsActive())
+        return;
+    const int32_t planes = std::min(out.layout.planeCount, in.layout.planeCount);
+    const int32_t columns = destinationRect.right - destinationRect.left;
+    const int32_t rows = destinationRect.bottom - destinationRect.top;
+    const int32_t dx = destinationRect.left - destination_.left, dy = destinationRect.top - destination_.top;
+    const CPixWeight* hw = hWeights_.empty() ? nullptr : hWeights_.data() + dx;
+    // Same-size columns read the source at the destination's offset within the mapping.
+    const int32_t sameOffset =
+        static_cast<int32_t>(int64_t{destinationRect.left} - destination_.left + source_.left - sourceRect.left);
+    std::vector<double> accumulator(static_cast<size_t>(columns));
+    std::vector<T> first(static_cast<size_t>(columns)), second(static_cast<size_t>(columns));
+    const int64_t inStride = in.layout.rowBytes, outStride = out.layout.rowBytes;
+    for (int32_t plane = 0; plane < planes; ++plane) {
+        const uint8_t* src = in.layout.planes[plane];
+        uint8_t* dst = out.layout.planes[plane];
+        if (src == nullptr || dst == nullptr)
+            continue;
+        auto sourceRow = [&](int32_t y, T* into) {
+            ScalerRow<T>(src + inStride * (int64_t{y} - sourceRect.top), sourceRect.left, hMode_, hw, hFactor_, columns,
+                         sameOffset, into);
+        };
+        for (int32_t y = 0; y < rows; ++y) {
+            uint8_t* target = dst + outStride * y;
+            if (vMode_ == kPixSameSize) {
+                const int32_t sy =
+                    static_cast<int32_t>(int64_t{destinationRect.top} + y - destination_.top + source_.top);
+                sourceRow(sy, first.data());
+            } else if (vMode_ == kPixReduce) {
+                const CPixWeight& w = vWeights_[static_cast<size_t>(dy + y)];
+                std::fill(accumulator.begin(), accumulator.end(), 0.0);
+                const int32_t last = w.firstIndex < w.lastIndex ? w.lastIndex : w.firstIndex;
+                for (int32_t sy = w.firstIndex; sy <= last; ++sy) {
+                    const float weight = sy == w.firstIndex ? w.first : sy == w.lastIndex ? w.last : 1.0f;
+                    if (weight <= 0)
+                        continue;
+                    sourceRow(sy, second.data());
+                    if (weight >= 1)
+                        for (int32_t x = 0; x < columns; ++x)
+                            accumulator[static_cast<size_t>(x)] += ScalerRead(second[static_cast<size_t>(x)]);
+                    else
+                        for (int32_t x = 0; x < columns; ++x)
+                            accumulator[static_cast<size_t>(x)] += weight * ScalerRead(second[static_cast<size_t>(x)]);
+                }
+                for (int32_t x = 0; x < columns; ++x)
+                    first[static_cast<size_t>(x)] =
+                        ScalerSample<T>::Store(accumulator[static_cast<size_t>(x)] * vFactor_);
+            } else {
+                const CPixWeight& w = vWeights_[static_cast<size_t>(dy + y)];
+                sourceRow(w.firstIndex, first.data());
+                if (w.firstIndex < w.lastIndex && w.first < 1) {
+                    sourceRow(w.firstIndex + 1, second.data());
+                    for (int32_t x = 0; x < columns; ++x)
+                        first[static_cast<size_t>(x)] =
+                            ScalerSample<T>::Store(w.first * ScalerRead(first[static_cast<size_t>(x)]) +
+                                                   w.last * ScalerRead(second[static_cast<size_t>(x)]));
+                }
+            }
+            std::memcpy(target, first.data(), sizeof(T) * static_cast<size_t>(columns));
+        }
+    }
+    out.MarkWritten();
+}
+
+void CPixScaler::ScaleLayout1(CPixmap& destination, CPixmap& source, const Rect& destinationRect,
+                              const Rect& sourceRect, int32_t destinationFirstPlane, int32_t destinationPlaneCount,
+                              int32_t sourceFirstPlane, int32_t sourcePlaneCount)
+{
+    ScaleSamples<uint8_t>(destination, source, destinationRect, sourceRect, destinationFirstPlane,
+                          destinationPlaneCount, sourceFirstPlane, sourcePlaneCount);
+}
+
+void CPixScaler::ScaleLayout2(CPixmap& destination, CPixmap& source, const Rect& destinationRect,
+                              const Rect& sourceRect, int32_t destinationFirstPlane, int32_t destinationPlaneCount,
+                              int32_t sourceFirstPlane, int32_t sourcePlaneCount)
+{
+    ScaleSamples<uint16_t>(destination, source, destinationRect, sourceRect, destinationFirstPlane,
+                           destinationPlaneCount, sourceFirstPlane, sourcePlaneCount);
+}
+
+void CPixScaler::ScaleLayout3(CPixmap& destination, CPixmap& source, const Rect& destinationRect,
+                              const Rect& sourceRect, int32_t destinationFirstPlane, int32_t destinationPlaneCount,
+                              int32_t sourceFirstPlane, int32_t sourcePlaneCount)
+{
+    ScaleSamples<float>(destination, source, destinationRect, sourceRect, destinationFirstPlane, destinationPlaneCount,
+                        sourceFirstPlane, sourcePlaneCount);
+}
+
+// ---- pixmap scaler ---------------------------------------------------------
+
+CPixmapScaler::CPixmapScaler(CPixmap* destination, CPixmap* source, const Rect& destinationRect, const Rect& sourceRect,
+                             int32_t sampleKind, int32_t destinationFirstPlane, int32_t destinationPlaneCount,
+                             int32_t sourceFirstPlane, int32_t sourcePlaneCount)
+    : CPixScaler(sampleKind)
+{
+    SetPixmaps(destination, source, destinationRect, sourceRect, destinationFirstPlane, destinationPlaneCount,
+               sourceFirstPlane, sourcePlaneCount);
+}
+
+CPixmapScaler::~CPixmapScaler() = default;
+
+void CPixmapScaler::Reset()
+{
+    hDivisions_ = vDivisions_ = 1;
+    CPixScaler::Reset();
+}
+
+void CPixmapScaler::ResetPixmaps()
+{
+    destinationPixmap_ = sourcePixmap_ = nullptr;
+    destinationFirstPlane_ = sourceFirstPlane_ = 0;
+    destinationPlaneCount_ = sourcePlaneCount_ = -1;
+    Reset();
+}
+
+void CPixmapScaler::SetPixmaps(CPixmap* destination, CPixmap* source, const Rect& destinationRect,
+                               const Rect& sourceRect, int32_t destinationFirstPlane, int32_t destinationPlaneCount,
+                               int32_t sourceFirstPlane, int32_t sourcePlaneCount)
+{
+    destinationPixmap_ = destination;
+    sourcePixmap_ = source;
+    destinationFirstPlane_ = destinationFirstPlane;
+    destinationPlaneCount_ = destinationPlaneCount;
+    sourceFirstPlane_ = sourceFirstPlane;
+    sourcePlaneCount_ = sourcePlaneCount;
+    SetMapping(destinationRect, sourceRect);
+}
+
+void CPixmapScaler::ScaleInto(CPixmap* destination, CPixmap* source, int32_t destinationFirstPlane,
+                              int32_t destinationPlaneCount, int32_t sourceFirstPlane, int32_t sourcePlaneCount)
+{
+    if (destination == nullptr || source == nullptr)
+        return;
+    SetPixmaps(destination, source, destination->Bounds(), source->Bounds(), destinationFirstPlane,
+               destinationPlaneCount, sourceFirstPlane, sourcePlaneCount);
+    (void)FinishAll();
+}
+
+void CPixmapScaler::SetMapping(const Rect& destination, const Rect& source)
+{
+    if (destinationPixmap_ == nullptr || sourcePixmap_ == nullptr ||
+        !ScalerRectInside(destination, destinationPixmap_->Bounds()) ||
+        !ScalerRectInside(source, sourcePixmap_->Bounds())) {
+        Reset();
+        return;
+    }
+    CPixScaler::SetMapping(destination, source);
+    if (ScalerRectEmpty(destination) || ScalerRectEmpty(source))
+        return;
+    SetGridWithCellSize(destination, kCellSize, kCellSize);
+    auto divisions = [](int32_t mode, int64_t s, int64_t d) {
+        int32_t h = 1;
+        if (mode == kPixReduce)
+            while (h <= 64 && int64_t{h} * d < s)
+                h *= 2;
+        return h;
+    };
+    hDivisions_ =
+        divisions(hMode_, ScalerExtent(source.left, source.right), ScalerExtent(destination.left, destination.right));
+    vDivisions_ =
+        divisions(vMode_, ScalerExtent(source.top, source.bottom), ScalerExtent(destination.top, destination.bottom));
+    limit_ = static_cast<uint32_t>(hDivisions_ * vDivisions_);
+}
+
+bool CPixmapScaler::StepCell(int32_t column, int32_t row, uint32_t& counter, uint32_t, ProgressCallback callback,
+                             void* argument)
+{
+    if (!InGrid(column, row))
+        return true;
+    const uint32_t n = CPixState::GetCellStep(column, row);
+    if (n >= limit_)
+        return true;
+    // Cells lie on multiples of the cell size from the mapping's top-left.
+    const int64_t cellLeft = int64_t{destination_.left} + int64_t{column} * kCellSize;
+    const int64_t cellTop = int64_t{destination_.top} + int64_t{row} * kCellSize;
+    const int32_t w = kCellSize / hDivisions_, h = kCellSize / vDivisions_;
+    const int64_t x = cellLeft + int64_t(n % static_cast<uint32_t>(hDivisions_)) * w;
+    const int64_t y = cellTop + int64_t(n / static_cast<uint32_t>(hDivisions_)) * h;
+    const Rect block{static_cast<int32_t>(std::max<int64_t>(x, destination_.left)),
+                     static_cast<int32_t>(std::max<int64_t>(y, destination_.top)),
+                     static_cast<int32_t>(std::min<int64_t>(x + w, destination_.right)),
+                     static_cast<int32_t>(std::min<int64_t>(y + h, destination_.bottom))};
+    if (!ScalerRectEmpty(block) && destinationPixmap_ != nullptr && sourcePixmap_ != nullptr) {
+        Rect sourceRect;
+        MapSourceRect(block, sourceRect);
+        ScaleCells(*destinationPixmap_, *sourcePixmap_, block, sourceRect, destinationFirstPlane_,
+                   destinationPlaneCount_, sourceFirstPlane_, sourcePlaneCount_);
+    }
+    SetCellStep(column, row, n + 1);
+    ++counter;
+    return ReportProgress(1, callback, argument);
+}
+
+// ---- buffered area ---------------------------------------------------------
+
+CBufferedPixmapArea::CBufferedPixmapArea(CPixmap& pixmap, int32_t firstPlane, int32_t planeCount, int32_t edgeMode)
+    : pixmap_(&pixmap), area_(pixmap, firstPlane, planeCount), edgeMode_(edgeMode)
+{
+    firstPlane_ = area_.GetFirstPlane();
+    planeCount_ = area_.GetSelectedPlanes();
+    edgeValues_.assign(static_cast<size_t>(planeCount_), 0);
+}
+
+CBufferedPixmapArea::~CBufferedPixmapArea()
+{
+    // Writing back may fail; a destructor cannot pass that on.
+    try {
+        Clear();
+    } catch (...) {
+    }
+}
+
+void CBufferedPixmapArea::SetEdgeValue(int32_t plane, uint64_t value)
+{
+    if (plane >= 0 && plane < planeCount_)
+        edgeValues_[static_cast<size_t>(plane)] = value;
+}
+
+void CBufferedPixmapArea::MarkWritten()
+{
+    if (!active_)
+        return;
+    if (buffered_)
+        dirty_ = true;
+    else
+        area_.MarkModified();
+}
+
+void CBufferedPixmapArea::WriteBack()
+{
+    if (buffered_ && dirty_ && buffer_ != nullptr && !ScalerRectEmpty(clipped_))
+        CopyPixmapArea(*pixmap_, *buffer_, clipped_, clipped_, firstPlane_, planeCount_, 0, planeCount_);
+    dirty_ = false;
+}
+
+void CBufferedPixmapArea::Clear()
+{
+    if (active_) {
+        WriteBack();
+        area_.ReleaseTiles();
+        area_.SetArea(Rect{});
+    }
+    layout.Reset();
+    active_ = buffered_ = dirty_ = false;
+    rect_ = clipped_ = Rect{};
+}
+
+void CBufferedPixmapArea::SetRect(const Rect& rect, bool force)
+{
+    if (ScalerRectEmpty(rect)) {
+        Clear();
+        return;
+    }
+    if (active_ && !force && ScalerRectEqual(rect, rect_))
+        return;
+    Clear();
+    const int32_t depth = pixmap_->GetDepth();
+    if (planeCount_ < 1 || (depth != 8 && depth != 16 && depth != 32 && depth != 64))
+        return;
+    rect_ = rect;
+    const Rect bounds = pixmap_->Bounds();
+    clipped_ = ScalerIntersect(rect, bounds);
+    if (ScalerRectEmpty(clipped_))
+        clipped_ = Rect{};
+    area_.SetArea(clipped_);
+    if (!forceBuffer_ && ScalerRectInside(rect, bounds) && area_.HasTiles() && !area_.IsMultiTile()) {
+        area_.MoveBeforeFirst();
+        if (area_.Advance(true)) {
+            area_.GetWindow(0, 0, 0, 0);
+            layout = area_.layout;
+            active_ = true;
+            return;
+        }
+    }
+    area_.ReleaseTiles();
+    const CPixmapRect bufferRect{rect.left, rect.top, rect.right, rect.bottom};
+    buffer_ = std::make_unique<CMemoryPixmap>(bufferRect, static_cast<uint32_t>(depth),
+                                              static_cast<uint32_t>(planeCount_), 4, 0);
+    if (!ScalerRectEmpty(clipped_))
+        CopyPixmapArea(*buffer_, *pixmap_, clipped_, clipped_, 0, planeCount_, firstPlane_, planeCount_);
+    FillOutside(clipped_);
+    buffer_->GetPixelBufferOfRect(layout, rect, 0, planeCount_);
+    active_ = layout.planeCount > 0;
+    buffered_ = true;
+}
+
+void CBufferedPixmapArea::FillOutside(const Rect& clipped)
+{
+    if (edgeMode_ == kEdgeNone)
+        return;
+    CPixelLayout whole;
+    buffer_->GetPixelBufferOfRect(whole, rect_, 0, planeCount_);
+    const int32_t bytes = whole.pixelBytes;
+    const int32_t w = rect_.right - rect_.left, h = rect_.bottom - rect_.top;
+    const bool empty = ScalerRectEmpty(clipped);
+    // Inside coordinates of the copied part.
+    const int32_t cl = empty ? 0 : clipped.left - rect_.left, cr = empty ? 0 : clipped.right - rect_.left;
+    const int32_t ct = empty ? 0 : clipped.top - rect_.top, cb = empty ? 0 : clipped.bottom - rect_.top;
+    for (int32_t p = 0; p < whole.planeCount; ++p) {
+        uint8_t* base = whole.planes[p];
+        if (base == nullptr)
+            continue;
+        auto at = [&](int32_t x, int32_t y) { return base + int64_t{whole.rowBytes} * y + int64_t{bytes} * x; };
+        const uint64_t value = edgeValues_[static_cast<size_t>(p)];
+        const bool repeat = edgeMode_ == kEdgeRepeat || edgeMode_ == kEdgeRepeatToo;
+        if (empty || !repeat) {
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    if (empty || x < cl || x >= cr || y < ct || y >= cb)
+                        std::memcpy(at(x, y), &value, static_cast<size_t>(bytes));
+            continue;
+        }
+        // Above and below by column, then left and right by row.
+        for (int32_t y = 0; y < ct; ++y)
+            std::memcpy(at(cl, y), at(cl, ct), static_cast<size_t>(bytes) * static_cast<size_t>(cr - cl));
+        for (int32_t y = cb; y < h; ++y)
+            std::memcpy(at(cl, y), at(cl, cb - 1), static_cast<size_t>(bytes) * static_cast<size_t>(cr - cl));
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < cl; ++x)
+                std::memcpy(at(x, y), at(cl, y), static_cast<size_t>(bytes));
+            for (int32_t x = cr; x < w; ++x)
+                std::memcpy(at(x, y), at(cr - 1, y), static_cast<size_t>(bytes));
+        }
+    }
+}
+
+}  // namespace Tarvik
