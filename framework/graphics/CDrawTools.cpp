@@ -3,32 +3,13 @@
 #include <algorithm>
 
 #include "framework/core/CTheme.h"
+#include "platform/ui/Ui.h"
 
 namespace Tarvik {
 
 namespace {
 
 bool drawToolsThemedForTesting = false;
-
-// The window system's classic colours (COLORREF) by system-colour index, as its
-// GetSysColor answers them; indexes the tools do not use answer 0.
-COLORREF DrawToolsSysColor(int32_t index)
-{
-    switch (index) {
-        case 5: return 0xFFFFFF;   // window
-        case 12: return 0x808080;  // application workspace
-        case 13: return 0x6A240A;  // highlight
-        case 14: return 0xFFFFFF;  // highlighted text
-        case 15: return 0xC8D0D4;  // button face
-        case 16: return 0x808080;  // button shadow
-        case 17: return 0x808080;  // grey text
-        case 18: return 0x000000;  // button text
-        case 20: return 0xFFFFFF;  // button highlight
-        case 21: return 0x404040;  // 3-D dark shadow
-        case 22: return 0xC8D0D4;  // 3-D light
-        default: return 0;
-    }
-}
 
 CInk* ToolFromColor(CInk*, const CColor& color, int32_t mode)
 {
@@ -95,7 +76,7 @@ CFont* DrawToolAsFont(const void*)
 }  // namespace
 
 // How each factory makes its value; T is the resource's kind.
-#define KV_TOOL_SYS(index) new CColor(CColor::FromCOLORREF(DrawToolsSysColor(index)))
+#define KV_TOOL_SYS(index) new CColor(CColor::FromCOLORREF(platform::ui::GetSysColor(index)))
 #define KV_TOOL_CONST(value)                                                                                           \
     new CColor                                                                                                         \
     {                                                                                                                  \

@@ -25,11 +25,13 @@ namespace ui = platform::ui;
 using platform::gdi::HDC;
 using platform::ui::Point;
 using platform::ui::Rect;
+using Tarvik::CColor;
 using Tarvik::CDesktop;
 using Tarvik::CDisplayInfo;
 using Tarvik::CDisplayPixmap;
 using Tarvik::CImage;
 using Tarvik::CImagePort;
+using Tarvik::CInk;
 using Tarvik::CRegion;
 
 void ExpectRect(const Rect& r, int32_t l, int32_t t, int32_t rr, int32_t b)
@@ -338,7 +340,7 @@ private:
 
 CImage* g_image = nullptr;
 
-// Paints by copying the image into the window through its port's DC.
+// Paints by copying the image's port into the window's port.
 ui::LRESULT ImageCopyProc(ui::HWND window, uint32_t message, ui::WPARAM, ui::LPARAM)
 {
     if (message != ui::kMsgPaint)
@@ -349,7 +351,7 @@ ui::LRESULT ImageCopyProc(ui::HWND window, uint32_t message, ui::WPARAM, ui::LPA
     Rect bounds;
     port.GetBounds(bounds);
     if (port.dc != nullptr && g_image != nullptr)
-        gdi::BitBlt(port.GetDC(), 0, 0, bounds.right, bounds.bottom, g_image->GetDC(), 0, 0, gdi::kSrcCopy);
+        port.CopyFromPort(*g_image, bounds, bounds);
     gdi::EndPaint(window, &ps);
     return 0;
 }
@@ -385,7 +387,7 @@ TEST(WindowPort, ImageCopiedIntoTheWindowShowsInItsFrame)
     const int32_t width = 24, height = 16;
     ui::RegisterWindowClass("KvImageCopy", &ImageCopyProc);
     CImage image(0, 32, width, height);
-    // Quadrants drawn through the image port's DC.
+    // Quadrants filled through the image's port.
     const struct {
         Rect rect;
         gdi::COLORREF color;
@@ -393,11 +395,8 @@ TEST(WindowPort, ImageCopiedIntoTheWindowShowsInItsFrame)
                      {{12, 0, 24, 8}, gdi::Rgb(0, 255, 0)},
                      {{0, 8, 12, 16}, gdi::Rgb(0, 0, 255)},
                      {{12, 8, 24, 16}, gdi::Rgb(10, 20, 30)}};
-    for (const auto& q : quadrants) {
-        gdi::HBRUSH brush = gdi::CreateSolidBrush(q.color);
-        gdi::FillRect(image.GetDC(), q.rect, brush);
-        gdi::DeleteObject(brush);
-    }
+    for (const auto& q : quadrants)
+        image.FillRectWith(q.rect, CInk::CInkFromColor(CColor::FromCOLORREF(q.color), 0));
     g_image = &image;
 
     char folderTemplate[] = "/tmp/kv-image-frames-XXXXXX";
