@@ -1052,8 +1052,9 @@ void CView::DrawOwnContent(const CRegion& region)
 }
 
 // A buffered view paints into the shared scratch image so the window sees its content
-// in one copy, without the flicker of layered drawing. Only the region's bounding box
-// is copied: the rest of the scratch image holds stale pixels of earlier views.
+// in one copy, without the flicker of layered drawing. The scratch image keeps stale
+// pixels of earlier views outside the region: only the region's bounding box is copied,
+// and the window's restored clip keeps the box's corners out.
 void CView::DrawContent(const CRegion& region)
 {
     CSystemPort* window = context_ != nullptr ? static_cast<CSystemPort*>(context_) : nullptr;
