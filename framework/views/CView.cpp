@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "framework/core/CService.h"
+#include "framework/graphics/CDevicePorts.h"
+#include "framework/graphics/CDrawTools.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/graphics/Placement.h"
 #include "framework/views/CContext.h"
@@ -1040,14 +1043,47 @@ void CView::DrawSubviews(const CRegion& region)
     }
 }
 
-// Buffered drawing needs the drawing tools' scratch images; until they exist a
-// buffered view draws straight into the window port, which paints the same pixels.
-void CView::DrawContent(const CRegion& region)
+void CView::DrawOwnContent(const CRegion& region)
 {
     if (CTracker* tracker = TrackerOf(this))
         tracker->DrawSelf(region);
     else
         DrawSelf(region);
+}
+
+// A buffered view paints into the shared scratch image so the window sees its content
+// in one copy, without the flicker of layered drawing. The scratch image keeps stale
+// pixels of earlier views outside the region: only the region's bounding box is copied,
+// and the window's restored clip keeps the box's corners out.
+void CView::DrawContent(const CRegion& region)
+{
+    CSystemPort* window = context_ != nullptr ? static_cast<CSystemPort*>(context_) : nullptr;
+    CImage* scratch = nullptr;
+    if (IsDrawBuffered() && window != nullptr) {
+        if (CDrawTools* tools = CServiceT<CDrawTools>::Get(true))
+            scratch = tools->GetScratchImageC(frame_);
+    }
+    // Past the surface cap there is no scratch image; drawing straight into the window
+    // paints the same pixels.
+    if (scratch == nullptr) {
+        DrawOwnContent(region);
+        return;
+    }
+    Rect box;
+    region.GetBounds(box);
+    Point origin;
+    CRegion clip;
+    window->SaveOriginAndClip(origin, clip);
+    port_ = scratch;
+    scratch->SetClip(clip);
+    struct PortBack {
+        CView& view;
+        CSystemPort* window;
+        ~PortBack() { view.port_ = window; }
+    } portBack{*this, window};
+    DrawOwnContent(region);
+    window->RestoreOriginAndClip(origin, clip);
+    window->CopyFromPort(*scratch, box, box);
 }
 
 void CView::DrawSelf(const CRegion& region)

@@ -400,6 +400,8 @@ protected:
     void MouseOverCleanup();
     void SetMessengerEnabled(bool enabled);
     void ToContext(const CRegion& local, CRegion& out) const;
+    // The tracker's feedback or the view's own drawing, into the current port.
+    void DrawOwnContent(const CRegion& region);
 
     CContext* context_;
     CSystemPort* port_ = nullptr;

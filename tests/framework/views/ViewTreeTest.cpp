@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/graphics/CColor.h"
+#include "framework/graphics/CInk.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CContext.h"
 #include "platform/gdi/Gdi.h"
@@ -524,15 +528,11 @@ TEST(ViewDrawing, EveryPixelOnceByTheFrontmostShownPane)
 
 namespace gdi = platform::gdi;
 
-// Fills the region's bounding box straight through the port's DC, so that only the
-// view's origin and clip decide which pixels change.
+// Fills through the port's own region fill (copy mode), so the port's origin decides
+// where the pixels land.
 void FillThroughPort(Tarvik::CSystemPort& port, const CRegion& region, gdi::COLORREF colour)
 {
-    Rect box;
-    region.GetBounds(box);
-    gdi::HBRUSH brush = gdi::CreateSolidBrush(colour);
-    gdi::FillRect(port.GetDC(), box, brush);
-    gdi::DeleteObject(brush);
+    port.FillRegionWith(region, Tarvik::CInk::CInkFromColor(Tarvik::CColor::FromCOLORREF(colour), 0));
 }
 
 // A root view over a real window; it paints through the DC of the paint in progress.
@@ -545,7 +545,16 @@ public:
     Tarvik::HDC GetDC() override { return dc; }
     ui::HWND GetWindowHandle() override { return window_; }
     void Draw(const CRegion& region) override;
+    // Records every copy into the window, then copies.
+    void CopyFromPort(Tarvik::CSystemPort& port, const Rect& source, const Rect& destination) override
+    {
+        copies.push_back({source, destination});
+        CContext::CopyFromPort(port, source, destination);
+    }
     Tarvik::HDC dc = nullptr;
+    std::vector<std::pair<Rect, Rect>> copies;
+    // Ids of panes that drew while their port was this window.
+    std::vector<uint32_t> drewIntoWindow;
 
 private:
     ui::HWND window_;
@@ -553,8 +562,16 @@ private:
 
 class ColourPane : public TestPane {
 public:
-    ColourPane(const Rect& frame, uint32_t options, gdi::COLORREF c) : TestPane(frame, options, 0, 20), colour_(c) {}
-    void Draw(const CRegion& region) override { FillThroughPort(*GetPort(), region, colour_); }
+    ColourPane(const Rect& frame, uint32_t options, gdi::COLORREF c, uint32_t id)
+        : TestPane(frame, options, 0, id), colour_(c)
+    {
+    }
+    void Draw(const CRegion& region) override
+    {
+        if (GetPort() == static_cast<Tarvik::CSystemPort*>(GetContext()))
+            static_cast<WindowRoot*>(GetContext())->drewIntoWindow.push_back(GetID());
+        FillThroughPort(*GetPort(), region, colour_);
+    }
 
 private:
     gdi::COLORREF colour_;
@@ -575,6 +592,8 @@ ui::LRESULT RootPaintProc(ui::HWND window, uint32_t message, ui::WPARAM, ui::LPA
     Tarvik::HDC dc = gdi::BeginPaint(window, &ps);
     if (g_windowRoot != nullptr && dc != nullptr) {
         g_windowRoot->dc = dc;
+        g_windowRoot->copies.clear();
+        g_windowRoot->drewIntoWindow.clear();
         Rect all;
         g_windowRoot->GetFrameRect(all);
         g_windowRoot->InvalidateContextRegion(CRegion(all));
@@ -604,6 +623,8 @@ std::string FrameHex(const std::string& path)
     return out;
 }
 
+// Buffered panes paint into the shared scratch image; their pixels may reach the window
+// only through one copy of the bounding box of what shows of them.
 TEST(ViewDrawing, WindowFrameShowsTheFrontmostPaneColours)
 {
     const int32_t w = 40, h = 30;
@@ -612,26 +633,37 @@ TEST(ViewDrawing, WindowFrameShowsTheFrontmostPaneColours)
         Rect rect;
         gdi::COLORREF colour;
         bool shown;
-    } panes[] = {{{4, 4, 20, 18}, gdi::Rgb(255, 0, 0), true},
-                 {{12, 10, 36, 28}, gdi::Rgb(0, 128, 255), true},
-                 {{0, 0, 40, 8}, gdi::Rgb(0, 200, 0), false},
-                 {{18, 2, 30, 26}, gdi::Rgb(90, 60, 30), true}};
+        bool buffered;
+    } panes[] = {{{4, 4, 20, 18}, gdi::Rgb(255, 0, 0), true, false},
+                 {{12, 10, 36, 28}, gdi::Rgb(0, 128, 255), true, true},
+                 {{0, 0, 40, 8}, gdi::Rgb(0, 200, 0), false, true},
+                 {{18, 2, 30, 26}, gdi::Rgb(90, 60, 30), true, true},
+                 {{2, 20, 10, 29}, gdi::Rgb(200, 200, 0), true, false}};
+    const size_t paneCount = std::size(panes);
     char folderTemplate[] = "/tmp/kv-view-frames-XXXXXX";
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     const std::string folder = folderTemplate;
     setenv("KV_FRAME_DIR", folder.c_str(), 1);
     ui::HWND window = ui::CreateWindow("KvViewRoot", nullptr, {30, 40, 30 + w, 40 + h});
+    std::vector<std::pair<Rect, Rect>> copies;
+    std::vector<uint32_t> drewIntoWindow;
     {
         WindowRoot root(window, w, h);
         ShowRoot(root);
-        for (const auto& p : panes)
-            root.AppendSubview(new ColourPane(p.rect, p.shown ? 0u : uint32_t(Tarvik::kView_Invisible), p.colour));
+        for (size_t i = 0; i < paneCount; ++i) {
+            const auto& p = panes[i];
+            const uint32_t options = (p.shown ? 0u : uint32_t(Tarvik::kView_Invisible)) |
+                                     (p.buffered ? uint32_t(Tarvik::kView_DrawBuffer) : 0u);
+            root.AppendSubview(new ColourPane(p.rect, options, p.colour, uint32_t(20 + i)));
+        }
         g_windowRoot = &root;
         ui::ShowWindow(window, 5);
         ui::Msg msg;
         for (int i = 0; i < 1000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i)
             ui::DispatchMessage(msg);
         g_windowRoot = nullptr;
+        copies = root.copies;
+        drewIntoWindow = root.drewIntoWindow;
     }
     unsetenv("KV_FRAME_DIR");
     ui::DestroyWindow(window);
@@ -642,20 +674,55 @@ TEST(ViewDrawing, WindowFrameShowsTheFrontmostPaneColours)
     const std::string pixels = frames.empty() ? std::string() : FrameHex(frames.back());
     std::filesystem::remove_all(folder);
     ASSERT_FALSE(frames.empty());
+
+    // Reference: the frontmost shown pane owns a pixel; a buffered pane's box grows over
+    // the pixels it owns.
     std::string expected;
+    std::vector<Rect> boxes(paneCount, Rect{w, h, 0, 0});
     char hex[8];
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             gdi::COLORREF c = gdi::Rgb(255, 255, 255);
-            for (const auto& p : panes)
+            for (size_t i = 0; i < paneCount; ++i) {
+                const auto& p = panes[i];
                 if (p.shown && x >= p.rect.left && x < p.rect.right && y >= p.rect.top && y < p.rect.bottom) {
                     c = p.colour;
+                    Rect& b = boxes[i];
+                    b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x + 1), std::max(b.bottom, y + 1)};
                     break;
                 }
+            }
             std::snprintf(hex, sizeof hex, "%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
             expected += hex;
         }
     EXPECT_EQ(pixels, expected);
+
+    // Copies in drawing order (front first), each box in the pane's own coordinates.
+    std::vector<std::pair<Rect, Rect>> expectedCopies;
+    std::vector<uint32_t> expectedDirect;
+    for (size_t i = 0; i < paneCount; ++i) {
+        const Rect& b = boxes[i];
+        if (b.left >= b.right)
+            continue;
+        if (!panes[i].buffered) {
+            expectedDirect.push_back(uint32_t(20 + i));
+            continue;
+        }
+        const Rect local{b.left - panes[i].rect.left, b.top - panes[i].rect.top, b.right - panes[i].rect.left,
+                         b.bottom - panes[i].rect.top};
+        expectedCopies.push_back({local, local});
+    }
+    ASSERT_EQ(copies.size(), expectedCopies.size());
+    for (size_t i = 0; i < copies.size(); ++i) {
+        for (const Rect* r : {&copies[i].first, &copies[i].second}) {
+            const Rect& e = expectedCopies[i].first;
+            EXPECT_EQ(r->left, e.left) << i;
+            EXPECT_EQ(r->top, e.top) << i;
+            EXPECT_EQ(r->right, e.right) << i;
+            EXPECT_EQ(r->bottom, e.bottom) << i;
+        }
+    }
+    EXPECT_EQ(drewIntoWindow, expectedDirect);
 }
 
 }  // namespace
