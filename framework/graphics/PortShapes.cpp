@@ -11,6 +11,7 @@
 #include "framework/graphics/CPixScaler.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/graphics/PixelConversions.h"
+#include "framework/graphics/Placement.h"
 
 namespace Tarvik {
 
@@ -23,14 +24,15 @@ bool ShapeRectEmpty(const platform::ui::Rect& r)
     return r.right <= r.left || r.bottom <= r.top;
 }
 
+// Wrapped, so that extreme edges stay defined; the drawing refuses what comes out negative.
 int32_t ShapeWidth(const platform::ui::Rect& r)
 {
-    return r.right - r.left;
+    return WrapSub(r.right, r.left);
 }
 
 int32_t ShapeHeight(const platform::ui::Rect& r)
 {
-    return r.bottom - r.top;
+    return WrapSub(r.bottom, r.top);
 }
 
 // Halftone when the destination is narrower or lower than the source.
@@ -39,17 +41,6 @@ int ShapeStretchMode(const platform::ui::Rect& source, const platform::ui::Rect&
     return ShapeWidth(destination) < ShapeWidth(source) || ShapeHeight(destination) < ShapeHeight(source)
                ? gdi::kHalftone
                : gdi::kBlackOnWhite;
-}
-
-// The rectangle of w x h placed at the anchor, in local coordinates.
-platform::ui::Rect ShapePlaced(int32_t w, int32_t h, const platform::ui::Point& anchor, double fx, double fy,
-                               double (*round)(double))
-{
-    CRegion place(0, 0, w, h);
-    place.MoveAnchorTo(anchor, fx, fy, round);
-    platform::ui::Rect rect;
-    place.GetBounds(rect);
-    return rect;
 }
 
 // An icon's size from its bitmaps: the colour bitmap's, else the mask's upper half; (0, 0)
@@ -228,7 +219,7 @@ void CSystemPort::DrawIconAligned(CIconRecord& icon, const Point& anchor, double
 {
     if (icon.width < 0 && icon.height < 0)
         ShapeReadIconSize(icon.icon, icon.width, icon.height);
-    DrawIcon(icon, ShapePlaced(icon.width, icon.height, anchor, fx, fy, round));
+    DrawIcon(icon, PlaceRectAtAnchor(anchor, icon.width, icon.height, fx, fy, round));
 }
 
 void CSystemPort::DrawPicture(const CPicture& picture, const Rect& rect)
@@ -240,7 +231,7 @@ void CSystemPort::DrawPicture(const CPicture& picture, const Rect& rect)
 void CSystemPort::DrawPictureAligned(const CPicture& picture, const Point& anchor, double fx, double fy,
                                      double (*round)(double))
 {
-    DrawPicture(picture, ShapePlaced(picture.GetWidth(), picture.GetHeight(), anchor, fx, fy, round));
+    DrawPicture(picture, PlaceRectAtAnchor(anchor, picture.GetWidth(), picture.GetHeight(), fx, fy, round));
 }
 
 void CSystemPort::DrawPictureScaled(const CPicture& picture, const Rect& rect, const CInk& ink, bool invert)
@@ -252,7 +243,7 @@ void CSystemPort::DrawPictureScaled(const CPicture& picture, const Rect& rect, c
 void CSystemPort::DrawPictureScaledAligned(const CPicture& picture, const Point& anchor, const CInk& ink, bool invert,
                                            double fx, double fy, double (*round)(double))
 {
-    DrawPictureScaled(picture, ShapePlaced(picture.GetWidth(), picture.GetHeight(), anchor, fx, fy, round), ink,
+    DrawPictureScaled(picture, PlaceRectAtAnchor(anchor, picture.GetWidth(), picture.GetHeight(), fx, fy, round), ink,
                       invert);
 }
 
@@ -279,7 +270,7 @@ void CSystemPort::DrawBitmap(const CBitmapRecord& bitmap, const Rect& rect)
 void CSystemPort::DrawBitmapAligned(const CBitmapRecord& bitmap, const Point& anchor, double fx, double fy,
                                     double (*round)(double))
 {
-    DrawBitmap(bitmap, ShapePlaced(bitmap.width, bitmap.height, anchor, fx, fy, round));
+    DrawBitmap(bitmap, PlaceRectAtAnchor(anchor, bitmap.width, bitmap.height, fx, fy, round));
 }
 
 void CSystemPort::DrawPixmap(const CMemoryPixmap& pixmap, const Rect& source, const Rect& destination)
@@ -309,7 +300,7 @@ void CSystemPort::DrawPixmap(const CMemoryPixmap& pixmap, const Rect& source, co
     const bool perPixel = planes == 2 || planes == 4;
     gdi::AlphaBlend(dc, destination.left, destination.top, ShapeWidth(destination), ShapeHeight(destination),
                     image->GetDC(), into.left, into.top, size.right, size.bottom,
-                    gdi::BlendFunction{gdi::kAcSrcOver, 0, 255, perPixel ? gdi::kAcSrcAlpha : uint8_t{0}});
+                    gdi::BlendFunction{gdi::kAcSrcOver, 0, 255, static_cast<uint8_t>(perPixel ? gdi::kAcSrcAlpha : 0)});
 }
 
 void CSystemPort::DrawPixmapScaled(const CMemoryPixmap& pixmap, const Rect& source, const Rect& destination,

@@ -257,6 +257,25 @@ TEST(PortShapes, IconsDrawAtTheirSizeAndAlignedOnesLearnItOnce)
                 EXPECT_EQ(port.Rgb(1 + x, 1 + y), colour[3 * (y / 2) + x / 2]) << x << "," << y;
     }
     gdi::DestroyIcon(icon);
+    // Without a colour bitmap the mask holds both halves; a handle that is gone reads as 0 x 0.
+    const uint16_t maskRows[4] = {};
+    gdi::IconInfo maskOnly;
+    maskOnly.mask = gdi::CreateBitmap(3, 4, 1, 1, maskRows);
+    const gdi::HICON monochrome = gdi::CreateIconIndirect(&maskOnly);
+    gdi::DeleteObject(maskOnly.mask);
+    ASSERT_NE(monochrome, nullptr);
+    struct Case {
+        gdi::HICON icon;
+        int32_t width, height;
+    };
+    for (const Case& c : {Case{monochrome, 3, 2}, Case{icon, 0, 0}}) {
+        ShapePort port(8, 8);
+        Tarvik::CIconRecord record{c.icon, -1, -1};
+        port.DrawIconAligned(record, {4, 4}, 0, 0, +roundHalfUp);
+        EXPECT_EQ(record.width, c.width);
+        EXPECT_EQ(record.height, c.height);
+    }
+    gdi::DestroyIcon(monochrome);
 }
 
 TEST(PortShapes, BitmapsStretchIntoTheRectangle)
