@@ -11,9 +11,29 @@
 
 namespace Tarvik {
 
-class CDrawable;
 class CMemoryPixmap;
 class CPicture;
+class CSystemPort;
+
+// Anything that draws itself on a port when handed to DrawObject.
+class CDrawable {
+public:
+    virtual ~CDrawable() = default;
+    virtual void Draw(CSystemPort* port) = 0;
+};
+
+// Width and height stay negative until the first aligned drawing reads them.
+struct CIconRecord {
+    platform::gdi::HICON icon = nullptr;
+    int32_t width = -1;
+    int32_t height = -1;
+};
+
+struct CBitmapRecord {
+    platform::gdi::HBITMAP bitmap = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+};
 
 class CGraphicsPort {
 public:
@@ -240,8 +260,8 @@ public:
     {
         DrawTextInBoxWith(text, rect, font_, backInk_, hAlign, options);
     }
-    virtual void DrawIcon(platform::gdi::HICON icon, const Rect& rect);
-    virtual void DrawIconAligned(platform::gdi::HICON icon, const Point& anchor, double fx, double fy,
+    virtual void DrawIcon(const CIconRecord& icon, const Rect& rect);
+    virtual void DrawIconAligned(CIconRecord& icon, const Point& anchor, double fx, double fy,
                                  double (*rounding)(double));
     virtual void DrawPicture(const CPicture& picture, const Rect& rect);
     virtual void DrawPictureAligned(const CPicture& picture, const Point& anchor, double fx, double fy,
@@ -249,8 +269,8 @@ public:
     virtual void DrawPictureScaled(const CPicture& picture, const Rect& rect, const CInk& ink, bool invert);
     virtual void DrawPictureScaledAligned(const CPicture& picture, const Point& anchor, const CInk& ink, bool invert,
                                           double fx, double fy, double (*rounding)(double));
-    virtual void DrawBitmap(platform::gdi::HBITMAP bitmap, const Rect& rect);
-    virtual void DrawBitmapAligned(platform::gdi::HBITMAP bitmap, const Point& anchor, double fx, double fy,
+    virtual void DrawBitmap(const CBitmapRecord& bitmap, const Rect& rect);
+    virtual void DrawBitmapAligned(const CBitmapRecord& bitmap, const Point& anchor, double fx, double fy,
                                    double (*rounding)(double));
     virtual void DrawPixmap(const CMemoryPixmap& pixmap, const Rect& sourceRect, const Rect& destRect);
     virtual void DrawPixmapScaled(const CMemoryPixmap& pixmap, const Rect& sourceRect, const Rect& destRect,

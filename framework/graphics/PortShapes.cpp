@@ -11,6 +11,7 @@
 #include "framework/graphics/CPixScaler.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/graphics/PixelConversions.h"
+#include "framework/graphics/Placement.h"
 
 namespace Tarvik {
 
@@ -23,14 +24,15 @@ bool ShapeRectEmpty(const platform::ui::Rect& r)
     return r.right <= r.left || r.bottom <= r.top;
 }
 
+// Wrapped, so that extreme edges stay defined; the drawing refuses what comes out negative.
 int32_t ShapeWidth(const platform::ui::Rect& r)
 {
-    return r.right - r.left;
+    return WrapSub(r.right, r.left);
 }
 
 int32_t ShapeHeight(const platform::ui::Rect& r)
 {
-    return r.bottom - r.top;
+    return WrapSub(r.bottom, r.top);
 }
 
 // Halftone when the destination is narrower or lower than the source.
@@ -39,6 +41,31 @@ int ShapeStretchMode(const platform::ui::Rect& source, const platform::ui::Rect&
     return ShapeWidth(destination) < ShapeWidth(source) || ShapeHeight(destination) < ShapeHeight(source)
                ? gdi::kHalftone
                : gdi::kBlackOnWhite;
+}
+
+// An icon's size from its bitmaps: the colour bitmap's, else the mask's upper half; (0, 0)
+// when the icon cannot be read. The copies the reading makes are deleted again.
+void ShapeReadIconSize(gdi::HICON icon, int32_t& width, int32_t& height)
+{
+    width = 0;
+    height = 0;
+    gdi::IconInfo info;
+    if (!gdi::GetIconInfo(icon, &info))
+        return;
+    gdi::Bitmap bits;
+    if (info.color != nullptr) {
+        if (gdi::GetObject(info.color, sizeof bits, &bits) != 0) {
+            width = bits.width;
+            height = bits.height;
+        }
+    } else if (info.mask != nullptr && gdi::GetObject(info.mask, sizeof bits, &bits) != 0) {
+        width = bits.width;
+        height = bits.height / 2;
+    }
+    if (info.color != nullptr)
+        gdi::DeleteObject(info.color);
+    if (info.mask != nullptr)
+        gdi::DeleteObject(info.mask);
 }
 
 // Which of fill, frame and back a shape is painted with.
@@ -179,8 +206,21 @@ void CSystemPort::FrameRectWidths(const Rect& rect, const Rect& widths, const CI
     FillRegionWith(ring, ink);
 }
 
-void CSystemPort::DrawIcon(platform::gdi::HICON, const Rect&) {}
-void CSystemPort::DrawIconAligned(platform::gdi::HICON, const Point&, double, double, double (*)(double)) {}
+void CSystemPort::DrawIcon(const CIconRecord& icon, const Rect& rect)
+{
+    if (icon.icon == nullptr)
+        return;
+    HDC dc = PrepareDC();
+    gdi::DrawIconEx(dc, rect.left, rect.top, icon.icon, ShapeWidth(rect), ShapeHeight(rect), 0, nullptr,
+                    gdi::kDiNormal);
+}
+
+void CSystemPort::DrawIconAligned(CIconRecord& icon, const Point& anchor, double fx, double fy, double (*round)(double))
+{
+    if (icon.width < 0 && icon.height < 0)
+        ShapeReadIconSize(icon.icon, icon.width, icon.height);
+    DrawIcon(icon, PlaceRectAtAnchor(anchor, icon.width, icon.height, fx, fy, round));
+}
 
 void CSystemPort::DrawPicture(const CPicture& picture, const Rect& rect)
 {
@@ -191,11 +231,7 @@ void CSystemPort::DrawPicture(const CPicture& picture, const Rect& rect)
 void CSystemPort::DrawPictureAligned(const CPicture& picture, const Point& anchor, double fx, double fy,
                                      double (*round)(double))
 {
-    CRegion place(0, 0, picture.GetWidth(), picture.GetHeight());
-    place.MoveAnchorTo(anchor, fx, fy, round);
-    Rect rect;
-    place.GetBounds(rect);
-    DrawPicture(picture, rect);
+    DrawPicture(picture, PlaceRectAtAnchor(anchor, picture.GetWidth(), picture.GetHeight(), fx, fy, round));
 }
 
 void CSystemPort::DrawPictureScaled(const CPicture& picture, const Rect& rect, const CInk& ink, bool invert)
@@ -207,15 +243,35 @@ void CSystemPort::DrawPictureScaled(const CPicture& picture, const Rect& rect, c
 void CSystemPort::DrawPictureScaledAligned(const CPicture& picture, const Point& anchor, const CInk& ink, bool invert,
                                            double fx, double fy, double (*round)(double))
 {
-    CRegion place(0, 0, picture.GetWidth(), picture.GetHeight());
-    place.MoveAnchorTo(anchor, fx, fy, round);
-    Rect rect;
-    place.GetBounds(rect);
-    DrawPictureScaled(picture, rect, ink, invert);
+    DrawPictureScaled(picture, PlaceRectAtAnchor(anchor, picture.GetWidth(), picture.GetHeight(), fx, fy, round), ink,
+                      invert);
 }
 
-void CSystemPort::DrawBitmap(platform::gdi::HBITMAP, const Rect&) {}
-void CSystemPort::DrawBitmapAligned(platform::gdi::HBITMAP, const Point&, double, double, double (*)(double)) {}
+void CSystemPort::DrawBitmap(const CBitmapRecord& bitmap, const Rect& rect)
+{
+    if (bitmap.bitmap == nullptr)
+        return;
+    HDC dc = PrepareDC();
+    gdi::Bitmap size;
+    if (gdi::GetObject(bitmap.bitmap, sizeof size, &size) == 0)
+        return;
+    HDC memory = gdi::CreateCompatibleDC(dc);
+    if (memory == nullptr)
+        return;
+    gdi::HGDIOBJ first = gdi::SelectObject(memory, bitmap.bitmap);
+    const Rect whole{0, 0, size.width, size.height};
+    gdi::SetStretchBltMode(dc, ShapeStretchMode(whole, rect));
+    gdi::StretchBlt(dc, rect.left, rect.top, ShapeWidth(rect), ShapeHeight(rect), memory, 0, 0, size.width, size.height,
+                    gdi::kSrcCopy);
+    gdi::SelectObject(memory, first);
+    gdi::DeleteDC(memory);
+}
+
+void CSystemPort::DrawBitmapAligned(const CBitmapRecord& bitmap, const Point& anchor, double fx, double fy,
+                                    double (*round)(double))
+{
+    DrawBitmap(bitmap, PlaceRectAtAnchor(anchor, bitmap.width, bitmap.height, fx, fy, round));
+}
 
 void CSystemPort::DrawPixmap(const CMemoryPixmap& pixmap, const Rect& source, const Rect& destination)
 {
@@ -244,7 +300,7 @@ void CSystemPort::DrawPixmap(const CMemoryPixmap& pixmap, const Rect& source, co
     const bool perPixel = planes == 2 || planes == 4;
     gdi::AlphaBlend(dc, destination.left, destination.top, ShapeWidth(destination), ShapeHeight(destination),
                     image->GetDC(), into.left, into.top, size.right, size.bottom,
-                    gdi::BlendFunction{gdi::kAcSrcOver, 0, 255, perPixel ? gdi::kAcSrcAlpha : uint8_t{0}});
+                    gdi::BlendFunction{gdi::kAcSrcOver, 0, 255, static_cast<uint8_t>(perPixel ? gdi::kAcSrcAlpha : 0)});
 }
 
 void CSystemPort::DrawPixmapScaled(const CMemoryPixmap& pixmap, const Rect& source, const Rect& destination,
@@ -276,7 +332,10 @@ void CSystemPort::DrawPixmapScaled(const CMemoryPixmap& pixmap, const Rect& sour
                     gdi::BlendFunction{gdi::kAcSrcOver, 0, 255, gdi::kAcSrcAlpha});
 }
 
-void CSystemPort::DrawObject(CDrawable&) {}
+void CSystemPort::DrawObject(CDrawable& object)
+{
+    object.Draw(this);
+}
 
 void CSystemPort::ScrollRect(const Rect& rect, int32_t dx, int32_t dy, CRegion& updateRegion)
 {

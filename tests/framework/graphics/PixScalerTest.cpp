@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include "framework/core/CVirtualHeap.h"
+#include "framework/core/CVirtualPixmap.h"
 #include "framework/graphics/CPixScaler.h"
 
 namespace {
@@ -448,6 +450,84 @@ TEST(BufferedPixmapArea, OutsideIsFilledByTheEdgeModeAndWritesGoBack)
     EXPECT_TRUE(inPlace.IsActive());
     EXPECT_FALSE(inPlace.IsBuffered());
     EXPECT_EQ(inPlace.layout.planes[0], pixmap.GetBaseAddress() + pixmap.rowBytes + 2);
+}
+
+// Samples of a tiled pixmap, one tile lock each.
+uint8_t* TileSample(Tarvik::CVirtualPixmap& tiled, int32_t plane, int32_t x, int32_t y, void*& handle)
+{
+    const int32_t tw = tiled.GetTileWidth(), th = tiled.GetTileHeight();
+    return tiled.LockTile(x / tw, y / th, plane, handle, false) + int64_t{y % th} * tw + x % tw;
+}
+
+uint8_t TiledGet(Tarvik::CVirtualPixmap& tiled, int32_t plane, int32_t x, int32_t y)
+{
+    void* handle = nullptr;
+    const uint8_t v = *TileSample(tiled, plane, x, y, handle);
+    tiled.UnlockTile(x / tiled.GetTileWidth(), y / tiled.GetTileHeight(), plane, handle, false, false);
+    return v;
+}
+
+void TiledSet(Tarvik::CVirtualPixmap& tiled, int32_t plane, int32_t x, int32_t y, uint8_t v)
+{
+    void* handle = nullptr;
+    *TileSample(tiled, plane, x, y, handle) = v;
+    tiled.UnlockTile(x / tiled.GetTileWidth(), y / tiled.GetTileHeight(), plane, handle, true, false);
+}
+
+TEST(BufferedPixmapArea, SpansTilesOfAVirtualPixmapAndWritesBackIntoEachTile)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kv-buffered-tiles-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        Tarvik::CVirtualHeap heap(Tarvik::CString(folder.c_str()), 16ull << 20);
+        // 3 x 3 tiles of 4 x 4 over 10 x 9 pixels, two planes.
+        const int32_t w = 10, h = 9;
+        Tarvik::CVirtualPixmap tiled(8, w, h, 2, 4, 4);
+        auto original = [](int32_t plane, int32_t x, int32_t y) {
+            return static_cast<uint8_t>(7 * x + 19 * y + 101 * plane);
+        };
+        for (int32_t p = 0; p < 2; ++p)
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    TiledSet(tiled, p, x, y, original(p, x, y));
+        // Reaches past the left and top edges and across all three tile columns and two rows.
+        const Rect rect{-2, -1, 9, 6};
+        for (const int32_t mode : {Tarvik::kEdgeValues, Tarvik::kEdgeRepeat}) {
+            CBufferedPixmapArea area(tiled, 1, 1, mode);
+            area.SetEdgeValue(0, 33);
+            area.SetRect(rect);
+            ASSERT_TRUE(area.IsActive());
+            EXPECT_TRUE(area.IsBuffered());
+            for (int32_t y = rect.top; y < rect.bottom; ++y)
+                for (int32_t x = rect.left; x < rect.right; ++x) {
+                    const uint8_t got =
+                        area.layout.planes[0][int64_t{area.layout.rowBytes} * (y - rect.top) + (x - rect.left)];
+                    const bool inside = x >= 0 && y >= 0;
+                    const uint8_t expected = inside || mode == Tarvik::kEdgeRepeat
+                                                 ? original(1, std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1))
+                                                 : uint8_t{33};
+                    EXPECT_EQ(got, expected) << mode << " " << x << "," << y;
+                }
+        }
+        {
+            CBufferedPixmapArea area(tiled, 1, 1, Tarvik::kEdgeValues);
+            area.SetRect(rect);
+            for (int32_t y = 0; y < area.layout.height; ++y)
+                for (int32_t x = 0; x < area.layout.width; ++x)
+                    area.layout.planes[0][int64_t{area.layout.rowBytes} * y + x] = static_cast<uint8_t>(200 + x + y);
+            area.MarkWritten();
+        }
+        for (int32_t p = 0; p < 2; ++p)
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const bool written = p == 1 && x < rect.right && y < rect.bottom;
+                    const uint8_t expected =
+                        written ? static_cast<uint8_t>(200 + (x - rect.left) + (y - rect.top)) : original(p, x, y);
+                    EXPECT_EQ(TiledGet(tiled, p, x, y), expected) << p << " " << x << "," << y;
+                }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

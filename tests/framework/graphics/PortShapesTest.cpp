@@ -1,11 +1,13 @@
 // The port's shapes, frames and pixmaps on a white memory surface, against per-pixel formulas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "framework/core/CMemoryPixmap.h"
+#include "platform/gdi/Gdi.h"
 #include "framework/graphics/CSystemPort.h"
 #include "tests/framework/graphics/GraphicsTestSupport.h"
 
@@ -17,6 +19,8 @@ using platform::ui::Rect;
 using Tarvik::CColor;
 using Tarvik::CInk;
 using Tarvik::CMemoryPixmap;
+using Tarvik::CPen;
+namespace gdi = platform::gdi;
 
 using ShapePort = GraphicsTestSupport::GraphicsTestPort;
 
@@ -128,6 +132,209 @@ TEST(PortShapes, ScaledPixmapPaintsTheInkThroughItsLastPlane)
             }
         EXPECT_EQ(port.Rgb(2, 4), 0xFFFFFFu);
     }
+}
+
+// Pixel centres inside a rounded rectangle whose corners are quarters of an e x e ellipse.
+bool InsideRounded(int32_t x, int32_t y, const Rect& box, double e)
+{
+    if (e <= 0)
+        return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+    const double r = e / 2, cx = x + 0.5, cy = y + 0.5;
+    const double nearX = std::clamp(cx, box.left + r, box.right - r);
+    const double nearY = std::clamp(cy, box.top + r, box.bottom - r);
+    const double dx = (cx - nearX) / r, dy = (cy - nearY) / r;
+    return cx > box.left && cx < box.right && cy > box.top && cy < box.bottom && dx * dx + dy * dy <= 1;
+}
+
+TEST(PortShapes, RoundRectCornersTakeTheEllipseLessOne)
+{
+    const CPen pen = CPen::CPenFromColor(CColor{0xFF000000u}, 1, 1, 0);
+    const Rect box{2, 2, 14, 12};
+    struct Case {
+        int32_t cornerW, cornerH;
+        double ellipse;
+    };
+    for (const Case& c : {Case{-1, -1, 0}, Case{8, -1, 7}}) {
+        ShapePort port(16, 14);
+        port.FrameRoundRectWith(box, pen, c.cornerW, c.cornerH);
+        for (int32_t y = 0; y < 14; ++y)
+            for (int32_t x = 0; x < 16; ++x) {
+                const bool outer = InsideRounded(x, y, box, c.ellipse);
+                const bool straightEdge =
+                    outer && (x == box.left || x == box.right - 1 || y == box.top || y == box.bottom - 1);
+                if (!outer)
+                    EXPECT_EQ(port.Rgb(x, y), 0xFFFFFFu) << c.ellipse << " " << x << "," << y;
+                else if (straightEdge)
+                    EXPECT_EQ(port.Rgb(x, y), 0x000000u) << c.ellipse << " " << x << "," << y;
+            }
+        // Square corners are painted; a 7 x 7 quarter leaves the corner pixel and its neighbours.
+        EXPECT_EQ(port.Rgb(box.left, box.top), c.ellipse == 0 ? 0x000000u : 0xFFFFFFu);
+        EXPECT_EQ(port.Rgb(box.left + 1, box.top), c.ellipse == 0 ? 0x000000u : 0xFFFFFFu);
+        EXPECT_EQ(port.Rgb(box.left + 1, box.top + 1), c.ellipse == 0 ? 0xFFFFFFu : 0x000000u);
+        EXPECT_EQ(port.Rgb(7, 6), 0xFFFFFFu);
+    }
+}
+
+// A 2 x 2 pixmap copies each pixel into a 2 x 2 block when enlarged; shrunk to one pixel
+// it averages all four.
+TEST(PortShapes, PixmapStretchDuplicatesWhenEnlargingAndAveragesWhenShrinking)
+{
+    const uint8_t rgb[2][2][3] = {{{10, 200, 40}, {250, 30, 90}}, {{60, 120, 255}, {0, 70, 160}}};
+    CMemoryPixmap pixmap(8, 2, 2, 3, 4, 0);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 2; ++x)
+            for (int32_t p = 0; p < 3; ++p)
+                PutSample(pixmap, p, x, y, rgb[y][x][p]);
+    auto channel = [](uint32_t v, int32_t p) { return static_cast<int>((v >> (16 - 8 * p)) & 0xFF); };
+    {
+        ShapePort port(8, 8);
+        port.DrawPixmap(pixmap, {0, 0, 2, 2}, {1, 2, 5, 6});
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 4; ++x)
+                for (int32_t p = 0; p < 3; ++p)
+                    EXPECT_EQ(channel(port.Rgb(1 + x, 2 + y), p), rgb[y / 2][x / 2][p]) << x << "," << y << " " << p;
+        EXPECT_EQ(port.Rgb(5, 2), 0xFFFFFFu);
+        EXPECT_EQ(port.Rgb(1, 6), 0xFFFFFFu);
+    }
+    {
+        ShapePort port(4, 4);
+        port.DrawPixmap(pixmap, {0, 0, 2, 2}, {1, 1, 2, 2});
+        for (int32_t p = 0; p < 3; ++p) {
+            const double mean = (rgb[0][0][p] + rgb[0][1][p] + rgb[1][0][p] + rgb[1][1][p]) / 4.0;
+            EXPECT_NEAR(channel(port.Rgb(1, 1), p), mean, 1.0) << p;
+        }
+        EXPECT_EQ(port.Rgb(2, 1), 0xFFFFFFu);
+    }
+}
+
+// A 32-bit bitmap of 0x00RRGGBB words.
+gdi::HBITMAP ShapeBitmap(int32_t w, int32_t h, const uint32_t* words)
+{
+    return gdi::CreateBitmap(w, h, 1, 32, words);
+}
+
+TEST(PortShapes, IconsDrawAtTheirSizeAndAlignedOnesLearnItOnce)
+{
+    const uint32_t colour[] = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x0A0B0C};
+    const uint16_t clearMask[2 * 2] = {};  // 3 x 2 at one bit, rows of one word; all zero keeps the image
+    gdi::IconInfo info;
+    info.color = ShapeBitmap(3, 2, colour);
+    info.mask = gdi::CreateBitmap(3, 2, 1, 1, clearMask);
+    const gdi::HICON icon = gdi::CreateIconIndirect(&info);
+    gdi::DeleteObject(info.color);
+    gdi::DeleteObject(info.mask);
+    ASSERT_NE(icon, nullptr);
+    auto roundHalfUp = [](double v) { return std::floor(v + 0.5); };
+    {
+        ShapePort port(16, 16);
+        Tarvik::CIconRecord record{icon, -1, -1};
+        // Left = 10 - round(3 x 0.5) = 8, top = 10 - round(2 x 0.5) = 9.
+        port.DrawIconAligned(record, {10, 10}, 0.5, 0.5, +roundHalfUp);
+        EXPECT_EQ(record.width, 3);
+        EXPECT_EQ(record.height, 2);
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 3; ++x)
+                EXPECT_EQ(port.Rgb(8 + x, 9 + y), colour[3 * y + x]) << x << "," << y;
+        EXPECT_EQ(port.Rgb(7, 9), 0xFFFFFFu);
+        EXPECT_EQ(port.Rgb(11, 9), 0xFFFFFFu);
+        EXPECT_EQ(port.Rgb(8, 11), 0xFFFFFFu);
+    }
+    {
+        Tarvik::CIconRecord record{icon, 16, -1};
+        {
+            ShapePort scratch(8, 8);
+            scratch.DrawIconAligned(record, {0, 0}, 0, 0, +roundHalfUp);
+        }
+        EXPECT_EQ(record.width, 16);
+        EXPECT_EQ(record.height, -1);
+        ShapePort port(8, 8);
+        port.DrawIcon(Tarvik::CIconRecord{nullptr, 3, 2}, {0, 0, 3, 2});
+        EXPECT_EQ(port.Rgb(0, 0), 0xFFFFFFu);
+        // Twice the size in both directions: each pixel becomes a 2 x 2 block.
+        port.DrawIcon(record, {1, 1, 7, 5});
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 6; ++x)
+                EXPECT_EQ(port.Rgb(1 + x, 1 + y), colour[3 * (y / 2) + x / 2]) << x << "," << y;
+    }
+    gdi::DestroyIcon(icon);
+    // Without a colour bitmap the mask holds both halves; a handle that is gone reads as 0 x 0.
+    const uint16_t maskRows[4] = {};
+    gdi::IconInfo maskOnly;
+    maskOnly.mask = gdi::CreateBitmap(3, 4, 1, 1, maskRows);
+    const gdi::HICON monochrome = gdi::CreateIconIndirect(&maskOnly);
+    gdi::DeleteObject(maskOnly.mask);
+    ASSERT_NE(monochrome, nullptr);
+    struct Case {
+        gdi::HICON icon;
+        int32_t width, height;
+    };
+    for (const Case& c : {Case{monochrome, 3, 2}, Case{icon, 0, 0}}) {
+        ShapePort port(8, 8);
+        Tarvik::CIconRecord record{c.icon, -1, -1};
+        port.DrawIconAligned(record, {4, 4}, 0, 0, +roundHalfUp);
+        EXPECT_EQ(record.width, c.width);
+        EXPECT_EQ(record.height, c.height);
+    }
+    gdi::DestroyIcon(monochrome);
+}
+
+TEST(PortShapes, BitmapsStretchIntoTheRectangle)
+{
+    const uint32_t words[] = {0x204060, 0xE0C0A0, 0x10F010, 0x000000};
+    const gdi::HBITMAP bitmap = ShapeBitmap(2, 2, words);
+    ASSERT_NE(bitmap, nullptr);
+    const Tarvik::CBitmapRecord record{bitmap, 2, 2};
+    {
+        ShapePort port(10, 10);
+        port.DrawBitmap(record, {2, 3, 6, 7});
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 4; ++x)
+                EXPECT_EQ(port.Rgb(2 + x, 3 + y), words[2 * (y / 2) + x / 2]) << x << "," << y;
+        EXPECT_EQ(port.Rgb(6, 3), 0xFFFFFFu);
+        // Anchored at its centre: left = 8 - 1, top = 8 - 1.
+        port.DrawBitmapAligned(record, {8, 8}, 0.5, 0.5, [](double v) { return std::floor(v + 0.5); });
+        EXPECT_EQ(port.Rgb(7, 7), words[0]);
+        EXPECT_EQ(port.Rgb(8, 8), words[3]);
+        EXPECT_EQ(port.Rgb(6, 7), 0xFFFFFFu);
+    }
+    {
+        // Shrunk to one pixel: the halftone mean of the four.
+        ShapePort port(3, 3);
+        port.DrawBitmap(record, {1, 1, 2, 2});
+        for (int shift : {16, 8, 0}) {
+            double mean = 0;
+            for (uint32_t w : words)
+                mean += ((w >> shift) & 0xFF) / 4.0;
+            EXPECT_NEAR(double((port.Rgb(1, 1) >> shift) & 0xFF), mean, 1.0) << shift;
+        }
+        port.DrawBitmap(Tarvik::CBitmapRecord{nullptr, 2, 2}, {0, 0, 3, 3});
+        EXPECT_EQ(port.Rgb(0, 0), 0xFFFFFFu);
+    }
+    gdi::DeleteObject(bitmap);
+}
+
+class ShapeCross : public Tarvik::CDrawable {
+public:
+    void Draw(Tarvik::CSystemPort* port) override
+    {
+        seen = port;
+        port->FillRectWith({1, 0, 2, 3}, ShapeInk(0x0000FF));
+        port->FillRectWith({0, 1, 3, 2}, ShapeInk(0x0000FF));
+    }
+    Tarvik::CSystemPort* seen = nullptr;
+};
+
+TEST(PortShapes, DrawableObjectsDrawThemselvesOnThePort)
+{
+    ShapePort port(4, 4);
+    ShapeCross cross;
+    port.DrawObject(cross);
+    EXPECT_EQ(cross.seen, &port);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 4; ++x) {
+            const bool onCross = (x == 1 && y < 3) || (y == 1 && x < 3);
+            EXPECT_EQ(port.Rgb(x, y), onCross ? 0x0000FFu : 0xFFFFFFu) << x << "," << y;
+        }
 }
 
 }  // namespace PortShapeTests
