@@ -288,9 +288,19 @@ TEST(ViewGeometry, HostileCoordinatesStayDefined)
                                Tarvik::kBind_XCenter | Tarvik::kBind_YSizeable | Tarvik::kBind_XScrollable, 3);
     root.AppendSubview(child);
     child->ParentInteriorChanged({INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX});
+    // Each edge moves by its delta, wrapping as 32-bit arithmetic does (sanitizers reject
+    // an overflow on the way).
+    const auto wrap = [](int32_t a, int32_t b) {
+        return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+    };
+    const Rect before = FrameIn(*child);
     child->MoveFrameBy({INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN});
+    const Rect after = FrameIn(*child);
+    EXPECT_EQ(after.left, wrap(before.left, INT32_MAX));
+    EXPECT_EQ(after.top, wrap(before.top, INT32_MAX));
+    EXPECT_EQ(after.right, wrap(before.right, INT32_MIN));
+    EXPECT_EQ(after.bottom, wrap(before.bottom, INT32_MIN));
     child->SetInterior({INT32_MIN, 0, INT32_MAX, 1}, false);
-    SUCCEED();
 }
 
 TEST(ViewInvalidation, ZeroMoveInvalidatesNothing)
