@@ -17,6 +17,7 @@
 #include "framework/graphics/CDevicePorts.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/graphics/GraphicsTestSupport.h"
+#include "tests/platform/gdi/PillowPixels.h"
 
 namespace DevicePortTests {
 
@@ -363,25 +364,6 @@ void PumpWindows()
         ui::DispatchMessage(msg);
 }
 
-std::string FrameHexByPillow(const std::string& path)
-{
-    const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                "print(Image.open(sys.argv[1]).convert('RGB').tobytes().hex())\" '" +
-                                path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
 TEST(WindowPort, ImageCopiedIntoTheWindowShowsInItsFrame)
 {
     const int32_t width = 24, height = 16;
@@ -423,7 +405,7 @@ TEST(WindowPort, ImageCopiedIntoTheWindowShowsInItsFrame)
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         frames.push_back(entry.path().string());
     std::sort(frames.begin(), frames.end());
-    const std::string pixels = frames.empty() ? std::string() : FrameHexByPillow(frames.back());
+    const std::string pixels = frames.empty() ? std::string() : kvtest::PillowPixels(frames.back(), "RGB");
     std::filesystem::remove_all(folder);
     ASSERT_FALSE(frames.empty());
     std::string expected;

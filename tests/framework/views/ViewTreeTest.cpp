@@ -18,6 +18,7 @@
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CContext.h"
 #include "platform/gdi/Gdi.h"
+#include "tests/platform/gdi/PillowPixels.h"
 
 namespace {
 
@@ -614,25 +615,6 @@ ui::LRESULT RootPaintProc(ui::HWND window, uint32_t message, ui::WPARAM, ui::LPA
     return 0;
 }
 
-std::string FrameHex(const std::string& path)
-{
-    const std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                                "print(Image.open(sys.argv[1]).convert('RGB').tobytes().hex())\" '" +
-                                path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
 // Buffered panes paint into the shared scratch image; their pixels may reach the window
 // only through one copy of the bounding box of what shows of them.
 TEST(ViewDrawing, WindowFrameShowsTheFrontmostPaneColours)
@@ -681,7 +663,7 @@ TEST(ViewDrawing, WindowFrameShowsTheFrontmostPaneColours)
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         frames.push_back(entry.path().string());
     std::sort(frames.begin(), frames.end());
-    const std::string pixels = frames.empty() ? std::string() : FrameHex(frames.back());
+    const std::string pixels = frames.empty() ? std::string() : kvtest::PillowPixels(frames.back(), "RGB");
     std::filesystem::remove_all(folder);
     ASSERT_FALSE(frames.empty());
 

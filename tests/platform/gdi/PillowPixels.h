@@ -6,12 +6,13 @@
 
 namespace kvtest {
 
-// Every pixel of the PNG at path as RGBA bytes in hex; empty when Pillow cannot be run.
-inline std::string PillowPixels(const std::string& path)
+// Every pixel of the PNG at path as bytes of Pillow's mode ("RGBA", "RGB") in hex; empty
+// when Pillow cannot be run.
+inline std::string PillowPixels(const std::string& path, const std::string& mode = "RGBA")
 {
     std::string command = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                          "print(Image.open(sys.argv[1]).convert('RGBA').tobytes().hex())\" '" +
-                          path + "'";
+                          "print(Image.open(sys.argv[1]).convert(sys.argv[2]).tobytes().hex())\" '" +
+                          path + "' " + mode;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return {};
