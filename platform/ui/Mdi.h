@@ -21,7 +21,6 @@ inline constexpr char16_t kMdiClientClassName[] = u"MDICLIENT";
 
 enum : uint32_t {
     kMsgChildActivate = 0x0022,
-    kMsgCommand = 0x0111,       // wParam: notification code in the high, id in the low word
     kMsgMdiDestroy = 0x0221,    // wParam: the document
     kMsgMdiActivate = 0x0222,   // to the client: wParam the document; to documents: wParam old, lParam new
     kMsgMdiGetActive = 0x0229,  // lParam: bool* set when maximised; answers the active document

@@ -48,8 +48,6 @@ bool DrawMenuBar(HWND window)
 namespace {
 
 constexpr int32_t kMaxMenuDcSide = 8192;
-// The command message; its name lives with the MDI client's messages.
-constexpr uint32_t kMenuCommandMessage = 0x0111;
 
 LPARAM MakeLong(uint32_t low, uint32_t high)
 {
@@ -248,7 +246,7 @@ bool ChooseMenuItem(HWND window, uint32_t commandId)
     CloseMenus(window, opened);
     if ((chosen.item.state & (kMfGrayed | kMfDisabled)) != 0)
         return false;
-    return PostMessage(window, kMenuCommandMessage, commandId & 0xFFFF, 0);
+    return PostMessage(window, kMsgCommand, commandId & 0xFFFF, 0);
 }
 
 uint32_t MenuBarDrawCount(HWND window)

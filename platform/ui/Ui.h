@@ -595,6 +595,7 @@ enum : uint32_t {
     kMsgActivateApp = 0x001C,  // wParam: gaining activation; lParam: other thread
     kMsgCancelMode = 0x001F,
     kMsgSetCursor = 0x0020,          // wParam: window under the cursor; lParam: hit code, message
+    kMsgCommand = 0x0111,            // wParam: notification code in the high, id in the low word
     kMsgMouseActivate = 0x0021,      // wParam: top-level window; lParam: hit code, message
     kMsgGetMinMaxInfo = 0x0024,      // lParam: MinMaxInfo*
     kMsgWindowPosChanging = 0x0046,  // lParam: WindowPos*
