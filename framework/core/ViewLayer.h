@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/core/CMemoryPixmap.h"
+#include "framework/core/CMouseLocation.h"
 #include "framework/core/CString.h"
 #include "framework/core/SystemHelpers.h"
 #include "platform/ui/Ui.h"
@@ -54,20 +55,6 @@ public:
 private:
     CTimer* m_next = nullptr;
     CTimer* m_previous = nullptr;
-};
-
-struct CMouseLocation {
-    CMouseLocation() = default;
-    CMouseLocation(int32_t x, int32_t y, CModifierKeys modifiers, double time)
-        : x(x), y(y), modifiers(modifiers), time(time)
-    {
-    }
-    explicit CMouseLocation(const platform::ui::Msg& msg);
-    void CopyFrom(const CMouseLocation& other) { *this = other; }
-
-    int32_t x = 0, y = 0;
-    CModifierKeys modifiers;
-    double time = 0;
 };
 
 // A mouse tracker as the process's tracking step sees it.

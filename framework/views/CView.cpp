@@ -8,6 +8,7 @@
 #include "framework/graphics/CSystemPort.h"
 #include "framework/graphics/Placement.h"
 #include "framework/views/CContext.h"
+#include "framework/views/CMouseEvent.h"
 
 namespace Tarvik {
 
