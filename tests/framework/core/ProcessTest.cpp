@@ -137,10 +137,10 @@ TEST_F(ProcessTest, ZeroPriorityEventsAndMessagesRunByAge)
     ui::SetClock(nullptr);
 }
 
-class Tracker : public CTracker {
+class Tracker : public CTrackingInterface {
 public:
-    Button GetTrackedButton() const override { return kPrimary; }
-    uint32_t GetStateWord() const override { return state; }
+    uint32_t GetButton() const override { return button; }
+    uint32_t GetFlags() const override { return state; }
     void Stop() override { ++stops; }
     bool Step(const CMouseLocation& location) override
     {
@@ -148,7 +148,8 @@ public:
         lastX = location.x;
         return goOn;
     }
-    void StepTime(const CMouseLocation&) override { ++timeSteps; }
+    void StepTime(double) override { ++timeSteps; }
+    uint32_t button = ids::mouseButtonPrimary;
     uint32_t state = kRunning | kWantsTimeSteps;
     bool goOn = false;
     int stops = 0, steps = 0, timeSteps = 0, lastX = 0;
