@@ -128,8 +128,10 @@ void CTracker::Track(const CMouseEvent& event)
         if (process == nullptr)
             Stop();
         while ((flags_ & kTrackRunning) != 0) {
+            // Qualified: the root view's Reset overrides the port's too and would
+            // clear the view.
             if (context_ != nullptr)
-                static_cast<CSystemPort*>(context_)->Reset();
+                context_->CWindowPort::Reset();
             (void)process->PumpMessages(*this);
         }
         current_.time = GetTickSeconds();

@@ -52,9 +52,9 @@ public:
 
     virtual bool IsOutsideView(const Point& point);
     virtual bool WouldAutoscroll(const Point& point);
-    virtual void WillScroll(int32_t dx, int32_t dy);
-    virtual void DidScroll(int32_t dx, int32_t dy);
-    virtual void ShiftTrackPoints(int32_t dx, int32_t dy);
+    virtual void WillScroll(int32_t /*dx*/, int32_t /*dy*/) {}
+    virtual void DidScroll(int32_t /*dx*/, int32_t /*dy*/) {}
+    virtual void ShiftTrackPoints(int32_t /*dx*/, int32_t /*dy*/) {}
     virtual void FreeCapture();
     bool Step(const CMouseLocation& location) override;
     virtual void StepKey(const CKeyboardMessage& message);

@@ -179,6 +179,38 @@ TEST_F(ProcessTest, TrackingStopsWhenTheButtonIsUp)
     ui::test::ResetInput();
 }
 
+// Only the primary, context and tertiary buttons can be held; the context button
+// follows the held right button.
+TEST_F(ProcessTest, TrackingHoldsOnlyTheThreeButtons)
+{
+    ui::test::SetKeyDown(ui::kVkLButton, true);
+    ui::test::SetKeyDown(ui::kVkRButton, true);
+    const struct {
+        uint32_t button;
+        int stops;
+    } cases[] = {{ids::mouseButtonPrimary, 0},
+                 {ids::mouseButtonContext, 0},
+                 {ids::mouseButtonTertiary, 1},
+                 {ids::mouseButtonBackward, 1},
+                 {ids::mouseButtonForward, 1}};
+    for (const auto& c : cases) {
+        Tracker tracker;
+        tracker.button = c.button;
+        (void)process.TrackStep(tracker);
+        EXPECT_EQ(tracker.stops, c.stops) << c.button;
+        EXPECT_EQ(tracker.steps, 1 - c.stops) << c.button;
+    }
+    // The context button's release waiting next ends its tracking.
+    ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgRButtonUp, 0, 0);
+    Tracker context;
+    context.button = ids::mouseButtonContext;
+    EXPECT_TRUE(process.TrackStep(context));
+    EXPECT_EQ(context.stops, 1);
+    ui::Msg msg;
+    while (ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove)) {}
+    ui::test::ResetInput();
+}
+
 TEST_F(ProcessTest, MessageEventsDeliverAPostedCopy)
 {
     Receiver receiver;
