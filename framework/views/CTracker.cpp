@@ -136,19 +136,10 @@ void CTracker::Track(const CMouseEvent& event)
         }
         current_.time = GetTickSeconds();
         FreeCapture();
-        if ((flags_ & kTrackStarted) != 0) {
-            flags_ &= ~kTrackStarted;
-            RestorePort();
-            TrackEnd(false);
-        }
     } else {
         flags_ &= ~kTrackLive;
     }
-    if ((flags_ & kTrackBegun) != 0) {
-        flags_ &= ~kTrackBegun;
-        RestorePort();
-        TrackFinish();
-    }
+    CallEndHooks(false);
     GetViewMouseRecords().activeTracker = nullptr;
     flags_ &= ~kTrackRunning;
 }
@@ -265,10 +256,16 @@ void CTracker::Finish()
     GetViewMouseRecords().activeTracker = nullptr;
     flags_ = (flags_ & ~(kTrackRunning | kTrackLive)) | kTrackFinished;
     FreeCapture();
+    CallEndHooks(true);
+}
+
+// Whatever ends the tracking, each begun pair of hooks gets its closing call once.
+void CTracker::CallEndHooks(bool cancelled)
+{
     if ((flags_ & kTrackStarted) != 0) {
         flags_ &= ~kTrackStarted;
         RestorePort();
-        TrackEnd(true);
+        TrackEnd(cancelled);
     }
     if ((flags_ & kTrackBegun) != 0) {
         flags_ &= ~kTrackBegun;

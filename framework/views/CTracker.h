@@ -105,6 +105,7 @@ protected:
     // Puts the port back in the view's coordinates and clip before a hook runs.
     void RestorePort();
     void ClampIntoInterior(int32_t& x, int32_t& y) const;
+    void CallEndHooks(bool cancelled);
     // The autoscroll change for a point in view coordinates, after the view's constraint.
     Point AutoscrollDelta(const Point& point) const;
     // Scrolls the view by the delta and follows it with the port and the track points.
