@@ -291,19 +291,6 @@ CMessenger* CView::FindChildByID(uint32_t id)
     return nullptr;
 }
 
-CTip* CView::FindTip(int32_t /*kind*/, int32_t /*fallbackKind*/) const
-{
-    return nullptr;
-}
-void CView::SetTip(CTip* /*tip*/) {}
-void CView::SetTipForRect(CTip* /*tip*/, const Rect& /*rect*/) {}
-void CView::AddTip(CTip* /*tip*/) {}
-// The tips layer owns the list's nodes until it lands; forgetting them is all the view can do.
-void CView::DeleteTips()
-{
-    tips_ = nullptr;
-}
-
 void CView::GetScrollOrigin(Point& out) const
 {
     out = {WrapSub(0, interior_.left), WrapSub(0, interior_.top)};
@@ -379,11 +366,6 @@ void CView::ExcludeSubviews(CRegion& region, const CView* stop) const
                 break;
         }
     }
-}
-
-void CView::SetScrollMode(uint32_t mode)
-{
-    state_ = (state_ & ~(kChunkyScroll | kEntireScroll)) | (mode & (kChunkyScroll | kEntireScroll));
 }
 
 void CView::MouseOverCleanup()
