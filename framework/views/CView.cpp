@@ -727,6 +727,14 @@ void CView::RecalcCoordinates()
                frame_.bottom, bounds_.top, bounds_.bottom, interior_.top, interior_.bottom);
 }
 
+bool CView::HandleMouseWheel(int32_t lines, int32_t axis, const CModifierKeys& modifiers)
+{
+    if (OnMouseWheel(lines, axis, modifiers))
+        return true;
+    CView* parent = GetParent();
+    return parent != nullptr && parent->HandleMouseWheel(lines, axis, modifiers);
+}
+
 void CView::Reset()
 {
     m_targetChild = nullptr;

@@ -343,7 +343,8 @@ public:
     virtual bool ReleasesDrag(CDragEvent& /*event*/) { return true; }
     virtual void OnDragLeave(CDragEvent& /*event*/) {}
     virtual bool OnDrop(CDragEvent& /*event*/) { return false; }
-    virtual bool HandleMouseWheel(int32_t lines, int32_t axis, CModifierKeys modifiers);
+    // axis 1 horizontal, 2 vertical; lines may be pages (the page-scroll modifier bit).
+    virtual bool HandleMouseWheel(int32_t lines, int32_t axis, const CModifierKeys& modifiers);
     virtual void Reset();
     virtual void InsertSubview(uint32_t index, CView* view);
     virtual void RemoveSubview(CView* view);
@@ -362,7 +363,7 @@ public:
     virtual void OnRestored() {}
     virtual void OnMinimized() {}
     virtual void OnMaximized() {}
-    virtual bool OnMouseWheel(int32_t /*lines*/, int32_t /*axis*/, CModifierKeys /*modifiers*/) { return false; }
+    virtual bool OnMouseWheel(int32_t /*lines*/, int32_t /*axis*/, const CModifierKeys& /*modifiers*/) { return false; }
 
     // Hooks a pane overrides (panes live in a layer above); the base is the view itself.
     virtual void SetParentView(CView* /*parent*/) {}

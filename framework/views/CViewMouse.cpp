@@ -2,11 +2,14 @@
 // Tab navigation and tips.
 #include <cstdlib>
 
+#include "framework/core/CException.h"
 #include "framework/core/Messages.h"
 #include "framework/graphics/Placement.h"
 #include "framework/views/CContext.h"
+#include "framework/views/CCursor.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CTip.h"
+#include "framework/views/CTracker.h"
 #include "framework/views/CView.h"
 #include "framework/views/CurrentTip.h"
 
@@ -264,13 +267,26 @@ void CView::DispatchMouseUp(const CMouseEvent& event)
 
 // ---- cursors and waiting ----
 
-void CView::SetCursor(const CMouseLocation& /*location*/) {}
-
-void CView::SetAltCursor() {}
-
-bool CView::WaitMouseDistance(const CMouseEvent& /*event*/, const Point& /*distance*/)
+void CView::SetCursor(const CMouseLocation& /*location*/)
 {
-    return false;
+    GetArrowCursor().SetCurrent();
+}
+
+void CView::SetAltCursor()
+{
+    // The application cursor is a resource this system does not ship; a mouse move must
+    // not fail for it, so the arrow stands in.
+    try {
+        GetCursor25046().SetCurrent();
+    } catch (const CSystemError&) {
+        GetArrowCursor().SetCurrent();
+    }
+}
+
+bool CView::WaitMouseDistance(const CMouseEvent& event, const Point& distance)
+{
+    CMouseWait wait(this);
+    return wait.WaitDistance(event, distance);
 }
 
 CView* CView::ViewAtScreenPoint(const Point& /*screen*/)
@@ -386,16 +402,6 @@ CView* CView::GetDropView()
 void CView::SetDropView(CView* view)
 {
     GetViewMouseRecords().dropView = view;
-}
-
-// ---- the wheel ----
-
-bool CView::HandleMouseWheel(int32_t lines, int32_t axis, CModifierKeys modifiers)
-{
-    if (OnMouseWheel(lines, axis, modifiers))
-        return true;
-    CView* parent = GetParent();
-    return parent != nullptr && parent->HandleMouseWheel(lines, axis, modifiers);
 }
 
 // ---- Tab navigation ----

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/core/Messages.h"
+#include "framework/views/CCursor.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CTip.h"
 #include "framework/views/CurrentTip.h"
@@ -86,7 +87,7 @@ public:
     bool MultiClickTertiary(const CMouseEvent& /*e*/, int32_t n) override { return Multi("Tertiary", n); }
     bool MultiClickBackward(const CMouseEvent& /*e*/, int32_t n) override { return Multi("Backward", n); }
     bool MultiClickForward(const CMouseEvent& /*e*/, int32_t n) override { return Multi("Forward", n); }
-    bool OnMouseWheel(int32_t lines, int32_t axis, CModifierKeys modifiers) override
+    bool OnMouseWheel(int32_t lines, int32_t axis, const CModifierKeys& modifiers) override
     {
         MouseLog(name_ + ".wheel " + std::to_string(lines) + " " + std::to_string(axis) + " " +
                  std::to_string(modifiers.bits));
@@ -273,6 +274,28 @@ TEST_F(ViewMouse, EachButtonReachesItsOwnOperations)
     odd.button = Tarvik::RegisteredNameID("Tarvik/MouseButton/Sixth");
     root->DispatchMouseDown(odd);
     EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ViewMouse, ViewsShowTheSharedArrow)
+{
+    auto* plain = new kvtest::ChildPane({0, 0, 50, 50}, 0, 0, 77);
+    root->AppendSubview(plain);
+    kvtest::ui::SetCursor(nullptr);
+    root->DispatchMouseMoved(CMouseLocation(5, 5, CModifierKeys{}, 0));
+    EXPECT_EQ(CView::GetMouseOverView(), plain);
+    EXPECT_EQ(kvtest::ui::GetCursor(), Tarvik::GetArrowCursor().GetHandle());
+    // The alternate cursor is an application resource, which this system lacks.
+    kvtest::ui::SetCursor(nullptr);
+    EXPECT_NO_THROW(plain->SetAltCursor());
+    EXPECT_NE(kvtest::ui::GetCursor(), nullptr);
+}
+
+TEST_F(ViewMouse, WaitMouseDistanceRunsAMouseWait)
+{
+    MousePane* p = AddPane(*root, "p", {0, 0, 50, 50});
+    const CMouseEvent press = Event(10, 10, 0, true);
+    EXPECT_TRUE(p->WaitMouseDistance(press, {0, 4}));   // no distance on one axis: at once
+    EXPECT_FALSE(p->WaitMouseDistance(press, {4, 4}));  // no button is held: released first
 }
 
 // ---- click counting ----
