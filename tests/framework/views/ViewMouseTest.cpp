@@ -375,6 +375,28 @@ TEST_F(ViewMouse, MultiClickOnMouseUpReportsAtTheSecondUp)
     }
 }
 
+TEST_F(ViewMouse, CountingOnMouseUpMeasuresFromTheLastCountedUp)
+{
+    // Each step is within the double-click time of the last counted click, not of the
+    // first: the mouse-up grace carries the first up, and each further up moves the mark.
+    const uint64_t interval = kvtest::ui::GetDoubleClickTime();
+    const uint64_t step = interval / 2;
+    AddPane(*root, "p", {0, 0, 100, 60}, Tarvik::kView_MultiOnMouseUp);
+    Button(30, 30, true);
+    clock.Advance(step);
+    Button(30, 30, false);
+    clock.Advance(step / 5);
+    Button(30, 30, true);
+    clock.Advance(step / 2);
+    Button(30, 30, false);  // the double click
+    clock.Advance(step);
+    ASSERT_GT(step + step / 5 + step / 2 + step, interval);
+    log.clear();
+    Click(30, 30);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"p.downPrimary" + At(30, 30), "p.multiPrimary 3", "p.upPrimary" + At(30, 30)}));
+}
+
 TEST_F(ViewMouse, ResetClickCountRestartsTheSequence)
 {
     // Counting on mouse down the next click is a second one again; counting on mouse up
@@ -558,6 +580,12 @@ TEST_F(ViewKeys, FocusNextTargetAnswersWhetherAStopWasFound)
     EXPECT_EQ(root->FindLastTabStop(), only);
     EXPECT_TRUE(root->FocusNextTarget(false));
     EXPECT_TRUE(only->IsTarget());
+    // A root view that is a tab stop itself comes between the last stop and the first.
+    root->SetTargetOptions(true, true, true);
+    EXPECT_EQ(root->FindTabTarget(only, false), root);
+    EXPECT_EQ(root->FindTabTarget(only, true), root);
+    EXPECT_EQ(root->FindTabTarget(nullptr, true), only);  // the subviews come first
+    root->SetTargetOptions(true, false, false);
     only->Disable();
     EXPECT_EQ(root->FindFirstTabStop(), nullptr);
     EXPECT_FALSE(root->FocusNextTarget(true));
