@@ -383,6 +383,10 @@ public:
 
     // The process-wide mouse records.
     static CView* ViewAtScreenPoint(const Point& screen);
+    // The window layer says whose root view lies under a screen point (the framework
+    // window's FromScreenPoint); without it no view is under any screen point.
+    using RootViewFinder = CContext* (*)(const Point& screen);
+    static void SetRootViewFinder(RootViewFinder finder);
     static CView* GetMouseOverView();
     static void SetMouseOverView(CView* view, const CMouseLocation& location);
     static void ClearMouseOver();

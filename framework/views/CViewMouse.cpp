@@ -289,9 +289,29 @@ bool CView::WaitMouseDistance(const CMouseEvent& event, const Point& distance)
     return wait.WaitDistance(event, distance);
 }
 
-CView* CView::ViewAtScreenPoint(const Point& /*screen*/)
+namespace {
+
+CView::RootViewFinder g_rootViewFinder = nullptr;
+
+}  // namespace
+
+void CView::SetRootViewFinder(RootViewFinder finder)
 {
-    return nullptr;
+    g_rootViewFinder = finder;
+}
+
+CView* CView::ViewAtScreenPoint(const Point& screen)
+{
+    CContext* root = g_rootViewFinder != nullptr ? g_rootViewFinder(screen) : nullptr;
+    if (root == nullptr)
+        return nullptr;
+    Rect bounds;
+    root->GetScreenBounds(bounds);
+    if (screen.x < bounds.left || screen.x >= bounds.right || screen.y < bounds.top || screen.y >= bounds.bottom)
+        return nullptr;
+    Point offset;
+    root->GetOffsetToScreen(offset);
+    return root->HitTest(MinusOffset(screen.x, screen.y, offset));
 }
 
 // ---- clicks ----

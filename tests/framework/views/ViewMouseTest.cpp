@@ -125,7 +125,7 @@ class ViewMouseFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window_ = kvtest::MakeQuietWindow({0, 0, 120, 80});
+        window_ = kvtest::MakeQuietWindow({200, 100, 320, 180});
         ASSERT_NE(window_, nullptr);
         root = new MouseRoot("root", window_, 120, 80, uint32_t(Tarvik::kView_Target));
         root->Live();
@@ -216,6 +216,36 @@ TEST_F(ViewMouse, IgnoringSubviewSkippedByClicksButStillHit)
     EXPECT_FALSE(root->clipAtDown.Contains(Point{80, 60}));
     EXPECT_TRUE(root->clipAtDown.Contains(Point{10, 10}));
     EXPECT_TRUE(root->clipAtDown.Contains(Point{110, 75}));
+}
+
+MouseRoot* g_rootUnderScreen = nullptr;
+
+Tarvik::CContext* RootUnderScreen(const Point& /*screen*/)
+{
+    return g_rootUnderScreen;
+}
+
+TEST_F(ViewMouse, ViewAtScreenPointWithinTheWindowOnly)
+{
+    // The window's client area lies at (200, 100) on the screen, 120 x 80.
+    MousePane* outer = AddPane(*root, "outer", {10, 10, 90, 70});
+    MousePane* inner = AddPane(*outer, "inner", {20, 20, 60, 50}, Tarvik::kView_IgnoreMouseEvents);
+    EXPECT_EQ(CView::ViewAtScreenPoint({235, 135}), nullptr);  // no window layer yet
+    g_rootUnderScreen = root;
+    CView::SetRootViewFinder(&RootUnderScreen);
+    const struct {
+        Point screen;
+        CView* expect;
+    } cases[] = {
+        {{200 + 35, 100 + 35}, inner}, {{200 + 15, 100 + 12}, outer},    {{200, 100}, root},
+        {{200 + 119, 100 + 79}, root}, {{200 + 120, 100 + 10}, nullptr}, {{200 + 10, 100 + 80}, nullptr},
+        {{199, 130}, nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CView::ViewAtScreenPoint(c.screen), c.expect) << At(c.screen.x, c.screen.y);
+    g_rootUnderScreen = nullptr;
+    EXPECT_EQ(CView::ViewAtScreenPoint({235, 135}), nullptr);
+    CView::SetRootViewFinder(nullptr);
 }
 
 TEST_F(ViewMouse, MovesReachTheDeepestViewAndChangeTheViewUnderTheMouse)
