@@ -763,6 +763,8 @@ void CView::RemoveSubview(CView* view)
     if (view->IsShown())
         view->Invalidate();
     view->LeaveParentView(this);
+    // A view that left may be deleted: it must not stay remembered as the target child.
+    ForgetTargetChild(view);
     const auto it = std::find(subviews_.begin(), subviews_.end(), view);
     if (it != subviews_.end())
         subviews_.erase(it);

@@ -491,6 +491,7 @@ TEST_F(ViewMouse, FocusOnClickAndRefusedSurrenders)
         focused->refusesResign = false;
         root->RemoveSubview(clicked);
         root->RemoveSubview(focused);
+        EXPECT_EQ(root->GetTargetChild(), nullptr);  // both are about to go
         delete clicked;
         delete focused;
     }
