@@ -273,19 +273,6 @@ CMessenger* CView::FindChildByID(uint32_t id)
     return nullptr;
 }
 
-CTip* CView::FindTip(int32_t /*kind*/, int32_t /*fallbackKind*/) const
-{
-    return nullptr;
-}
-void CView::SetTip(CTip* /*tip*/) {}
-void CView::SetTipForRect(CTip* /*tip*/, const Rect& /*rect*/) {}
-void CView::AddTip(CTip* /*tip*/) {}
-// The tips layer owns the list's nodes until it lands; forgetting them is all the view can do.
-void CView::DeleteTips()
-{
-    tips_ = nullptr;
-}
-
 void CView::GetScrollOrigin(Point& out) const
 {
     out = {WrapSub(0, interior_.left), WrapSub(0, interior_.top)};
@@ -361,11 +348,6 @@ void CView::ExcludeSubviews(CRegion& region, const CView* stop) const
                 break;
         }
     }
-}
-
-void CView::SetScrollMode(uint32_t mode)
-{
-    state_ = (state_ & ~(kChunkyScroll | kEntireScroll)) | (mode & (kChunkyScroll | kEntireScroll));
 }
 
 void CView::MouseOverCleanup()
@@ -745,6 +727,14 @@ void CView::RecalcCoordinates()
                frame_.bottom, bounds_.top, bounds_.bottom, interior_.top, interior_.bottom);
 }
 
+bool CView::HandleMouseWheel(int32_t lines, int32_t axis, const CModifierKeys& modifiers)
+{
+    if (OnMouseWheel(lines, axis, modifiers))
+        return true;
+    CView* parent = GetParent();
+    return parent != nullptr && parent->HandleMouseWheel(lines, axis, modifiers);
+}
+
 void CView::Reset()
 {
     m_targetChild = nullptr;
@@ -773,6 +763,8 @@ void CView::RemoveSubview(CView* view)
     if (view->IsShown())
         view->Invalidate();
     view->LeaveParentView(this);
+    // A view that left may be deleted: it must not stay remembered as the target child.
+    ForgetTargetChild(view);
     const auto it = std::find(subviews_.begin(), subviews_.end(), view);
     if (it != subviews_.end())
         subviews_.erase(it);

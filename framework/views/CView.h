@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/core/CMessenger.h"
+#include "framework/core/CMouseLocation.h"
 #include "framework/graphics/CRegion.h"
 #include "platform/ui/Ui.h"
 
@@ -84,6 +85,12 @@ struct ViewMouseRecords {
     CView* dropView = nullptr;
     CView* clickView = nullptr;
     CTracker* activeTracker = nullptr;
+    // The click sequence: how many clicks, the last counted one's time and point, its button.
+    int32_t clickCount = 0;
+    double clickTime = 0;
+    uint32_t clickButton = 0;
+    int32_t clickX = 0;
+    int32_t clickY = 0;
 };
 ViewMouseRecords& GetViewMouseRecords();
 
@@ -133,8 +140,8 @@ public:
     virtual CView* FindAncestor(uint32_t id, bool deep) const;
     virtual CView* FindSubview(uint32_t id, bool deep) const;
     virtual CTip* FindTip(int32_t kind, int32_t fallbackKind) const;
-    virtual void SetTip(CTip* tip);
-    virtual void SetTipForRect(CTip* tip, const Rect& rect);
+    virtual void SetTip(const CString& text, int32_t kind);
+    virtual void SetTipForRect(const CString& text, const Rect& rect, int32_t kind);
     virtual void AddTip(CTip* tip);
     virtual void DeleteTips();
     virtual void GetScrollOrigin(Point& out) const;
@@ -160,11 +167,11 @@ public:
     virtual void SetNoFocusOnClick(bool on) { SetStateBit(kNoFocusOnClick, on); }
     virtual void SetNoTabNavigate(bool on) { SetStateBit(kNoTabNavigate, on); }
     virtual void SetSuppressSurrenders(bool on) { SetStateBit(kSuppressSurrenders, on); }
-    virtual uint32_t GetScrollMode() const { return state_ & (kChunkyScroll | kEntireScroll); }
-    virtual void SetScrollMode(uint32_t mode);
-    virtual void SetScrollModeNormal() { SetScrollMode(0); }
-    virtual void SetScrollModeChunky() { SetScrollMode(kChunkyScroll); }
-    virtual void SetScrollModeEntire() { SetScrollMode(kEntireScroll); }
+    virtual void GetScrollMode(bool& entire, bool& chunky) const;
+    virtual void SetScrollMode(bool entire, bool chunky);
+    virtual void SetScrollModeNormal() { SetScrollMode(false, false); }
+    virtual void SetScrollModeChunky() { SetScrollMode(false, true); }
+    virtual void SetScrollModeEntire() { SetScrollMode(true, false); }
     virtual bool IsShown() const { return (state_ & (kVisible | kParentShown)) == (kVisible | kParentShown); }
     virtual bool IsVisible() const { return (state_ & kVisible) != 0; }
     virtual bool IsParentShown() const { return (state_ & kParentShown) != 0; }
@@ -197,12 +204,12 @@ public:
     virtual bool HasTargetRing() const { return (state_ & kTargetRing) != 0; }
     virtual void SetTargetOptions(bool target, bool bullseye, bool tabStop);
     virtual void UpdateTargetState();
-    virtual CView* FindFirstTarget() { return nullptr; }
-    virtual CView* FindFirstTabStop() { return nullptr; }
-    virtual CView* FindLastTabStop() { return nullptr; }
-    virtual CView* FindTabTarget(CView* /*from*/, bool /*forward*/) { return nullptr; }
-    virtual bool TakeTabFocus(bool /*forward*/) { return false; }
-    virtual bool FocusNextTarget(bool /*forward*/) { return false; }
+    virtual CView* FindFirstTarget() { return FindFirstTabStop(); }
+    virtual CView* FindFirstTabStop();
+    virtual CView* FindLastTabStop();
+    virtual CView* FindTabTarget(CView* from, bool forward);
+    virtual bool TakeTabFocus(bool forward);
+    virtual bool FocusNextTarget(bool forward);
     virtual void GetBinding(uint32_t& out) const { out = binding_; }
     virtual void SetBinding(uint32_t binding) { binding_ = binding; }
     virtual void PropagateInteriorChange(const Rect& delta);
@@ -228,20 +235,20 @@ public:
     virtual bool IsYScrollable() const { return (binding_ & kBind_YScrollable) != 0; }
     virtual bool IsSmallCoordinates() const { return !IsBigCoordinates(); }
     virtual bool IsBigCoordinates() const { return (state_ & kBigCoordinates) != 0; }
-    virtual void ConstrainScroll(Point& /*point*/) const {}
-    virtual void SetScrollPosition(const Point& /*point*/) {}
+    virtual void ConstrainScroll(Point& point) const;
+    virtual void SetScrollPosition(const Point& point);
     virtual void OnScrolled(const Point& /*delta*/, const Point& /*position*/, const Point& /*range*/,
                             const Point& /*frameSize*/)
     {
     }
-    virtual void ScrollBy(int32_t /*dx*/, int32_t /*dy*/, bool /*notify*/, bool /*drawNow*/) {}
-    virtual void ScrollTo(const Point& /*point*/, bool /*notify*/, bool /*drawNow*/) {}
-    virtual void RevealRectCentered(const Rect& /*rect*/, bool /*notify*/, bool /*drawNow*/) {}
+    virtual void ScrollBy(int32_t dx, int32_t dy, bool notify, bool drawNow);
+    virtual void ScrollTo(const Point& point, bool notify, bool drawNow);
+    virtual void RevealRectCentered(const Rect& rect, bool notify, bool drawNow);
     virtual void RevealRect(const Rect& rect, bool notify, bool drawNow)
     {
         RevealRectWith(rect, false, notify, drawNow);
     }
-    virtual void RevealRectWith(const Rect& /*rect*/, bool /*whole*/, bool /*notify*/, bool /*drawNow*/) {}
+    virtual void RevealRectWith(const Rect& rect, bool whole, bool notify, bool drawNow);
     virtual bool IsOutsideFrame(const Point& point) const;
     virtual void GetContextToLocalOffset(Point& out) const;
     virtual void FocusPort();
@@ -284,43 +291,44 @@ public:
     virtual void Draw(const CRegion& region);
     virtual void DrawInterior(const CRegion& region);
     virtual void DrawExterior(const CRegion& region);
-    // Mouse, keyboard, tips and tracking: the base answers until the input layer lands.
-    virtual CView* HitTest(const Point& /*point*/) { return nullptr; }
-    virtual bool DispatchMouseMoved(CMouseEvent& /*event*/) { return false; }
-    virtual bool HandleMouseMoved(CMouseEvent& /*event*/) { return false; }
-    virtual void MouseEntered(CMouseEvent& /*event*/) {}
-    virtual void MouseWithin(CMouseEvent& /*event*/) {}
-    virtual void MouseHovered(CMouseEvent& /*event*/) {}
+    // Mouse events arrive in the receiving view's local coordinates.
+    virtual CView* HitTest(const Point& point);
+    virtual void DispatchMouseMoved(const CMouseLocation& location);
+    virtual void HandleMouseMoved(const CMouseLocation& location);
+    virtual void MouseEntered(const CMouseLocation& /*location*/) {}
+    virtual void MouseWithin(const CMouseLocation& /*location*/) {}
+    virtual void MouseHovered(const CMouseLocation& /*location*/) {}
     virtual void MouseExited() {}
-    virtual bool SetCursor(CMouseEvent& /*event*/) { return false; }
-    virtual bool SetAltCursor(CMouseEvent& /*event*/) { return false; }
-    virtual void ShowTip(const Point& /*location*/) {}
-    virtual bool GetTipArea(Rect& /*out*/) { return false; }
-    virtual void PrepareTipText(CTip* /*tip*/) {}
-    virtual void ShowHelpText(const Point& /*location*/) {}
-    virtual void PrepareHelpText(CTip* /*tip*/) {}
-    virtual bool DispatchMouseDown(CMouseEvent& /*event*/) { return false; }
-    virtual bool HandleMouseDown(CMouseEvent& /*event*/) { return false; }
-    virtual bool MouseDownPrimary(CMouseEvent& /*event*/) { return false; }
-    virtual bool MouseDownContext(CMouseEvent& /*event*/) { return false; }
-    virtual bool MouseDownTertiary(CMouseEvent& /*event*/) { return false; }
-    virtual bool MouseDownBackward(CMouseEvent& /*event*/) { return false; }
-    virtual bool MouseDownForward(CMouseEvent& /*event*/) { return false; }
-    virtual bool DispatchMouseUp(CMouseEvent& /*event*/) { return false; }
-    virtual bool HandleMouseUp(CMouseEvent& /*event*/) { return false; }
-    virtual bool MouseUpPrimary(CMouseEvent& /*event*/) { return false; }
-    virtual bool MouseUpContext(CMouseEvent& /*event*/) { return false; }
-    virtual bool MouseUpTertiary(CMouseEvent& /*event*/) { return false; }
-    virtual bool MouseUpBackward(CMouseEvent& /*event*/) { return false; }
-    virtual bool MouseUpForward(CMouseEvent& /*event*/) { return false; }
-    virtual bool MultiClickPrimary(CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
-    virtual bool MultiClickContext(CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
-    virtual bool MultiClickTertiary(CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
-    virtual bool MultiClickBackward(CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
-    virtual bool MultiClickForward(CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
-    virtual void ResetClickCount() {}
-    virtual void RecordClick(CMouseEvent& /*event*/) {}
-    virtual bool WaitMouseDistance(CMouseEvent& /*event*/) { return false; }
+    virtual void SetCursor(const CMouseLocation& location);
+    virtual void SetAltCursor();
+    virtual void ShowTip(const CMouseLocation& location);
+    virtual void GetTipArea(CTip* /*tip*/, Rect& out) { GetFrameRect(out); }
+    virtual void PrepareTipText(CTip* /*tip*/, CString& /*text*/) {}
+    virtual void ShowHelpText(const CMouseLocation& location);
+    virtual void PrepareHelpText(CTip* /*tip*/, CString& /*text*/) {}
+    virtual void DispatchMouseDown(const CMouseEvent& event);
+    virtual void HandleMouseDown(const CMouseEvent& event);
+    virtual void MouseDownPrimary(const CMouseEvent& /*event*/) {}
+    virtual void MouseDownContext(const CMouseEvent& /*event*/) {}
+    virtual void MouseDownTertiary(const CMouseEvent& /*event*/) {}
+    virtual void MouseDownBackward(const CMouseEvent& /*event*/) {}
+    virtual void MouseDownForward(const CMouseEvent& /*event*/) {}
+    virtual void DispatchMouseUp(const CMouseEvent& event);
+    virtual void HandleMouseUp(const CMouseEvent& event);
+    virtual void MouseUpPrimary(const CMouseEvent& /*event*/) {}
+    virtual void MouseUpContext(const CMouseEvent& /*event*/) {}
+    virtual void MouseUpTertiary(const CMouseEvent& /*event*/) {}
+    virtual void MouseUpBackward(const CMouseEvent& /*event*/) {}
+    virtual void MouseUpForward(const CMouseEvent& /*event*/) {}
+    // True ends the click: the button's own down or up operation is not called.
+    virtual bool MultiClickPrimary(const CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
+    virtual bool MultiClickContext(const CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
+    virtual bool MultiClickTertiary(const CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
+    virtual bool MultiClickBackward(const CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
+    virtual bool MultiClickForward(const CMouseEvent& /*event*/, int32_t /*count*/) { return false; }
+    virtual void ResetClickCount();
+    virtual void RecordClick(const CMouseEvent& event);
+    virtual bool WaitMouseDistance(const CMouseEvent& event, const Point& distance);
     virtual void TrackBegin(CTracker* /*tracker*/) {}
     virtual bool TrackStart(CTracker* /*tracker*/) { return true; }
     virtual bool TrackMove(CTracker* /*tracker*/, bool /*moved*/, bool /*modifiersChanged*/) { return true; }
@@ -335,7 +343,8 @@ public:
     virtual bool ReleasesDrag(CDragEvent& /*event*/) { return true; }
     virtual void OnDragLeave(CDragEvent& /*event*/) {}
     virtual bool OnDrop(CDragEvent& /*event*/) { return false; }
-    virtual bool HandleMouseWheel(CMouseEvent& /*event*/) { return false; }
+    // axis 1 horizontal, 2 vertical; lines may be pages (the page-scroll modifier bit).
+    virtual bool HandleMouseWheel(int32_t lines, int32_t axis, const CModifierKeys& modifiers);
     virtual void Reset();
     virtual void InsertSubview(uint32_t index, CView* view);
     virtual void RemoveSubview(CView* view);
@@ -354,19 +363,36 @@ public:
     virtual void OnRestored() {}
     virtual void OnMinimized() {}
     virtual void OnMaximized() {}
-    virtual bool OnMouseWheel(CMouseEvent& /*event*/) { return false; }
+    virtual bool OnMouseWheel(int32_t /*lines*/, int32_t /*axis*/, const CModifierKeys& /*modifiers*/) { return false; }
 
     // Hooks a pane overrides (panes live in a layer above); the base is the view itself.
     virtual void SetParentView(CView* /*parent*/) {}
     virtual void LeaveParentView(CView* /*parent*/) {}
     virtual void GetOuterRegion(CRegion& out) const { GetFrameRegion(out); }
     virtual void DrawOuterArea(const CRegion& region) { DrawArea(region); }
-    virtual bool RoutedMouseDown(CMouseEvent& event) { return HandleMouseDown(event); }
-    virtual bool RoutedMouseUp(CMouseEvent& event) { return HandleMouseUp(event); }
-    virtual bool RoutedMouseMoved(CMouseEvent& event) { return HandleMouseMoved(event); }
+    // Routed mouse events in this view's coordinates; a pane continues the routing into
+    // itself or its border.
+    virtual void RoutedMouseDown(const CMouseEvent& event) { DispatchMouseDown(event); }
+    virtual void RoutedMouseUp(const CMouseEvent& event) { DispatchMouseUp(event); }
+    virtual void RoutedMouseMoved(const CMouseLocation& location) { DispatchMouseMoved(location); }
     virtual void ReleaseView() { delete this; }
 
     CMessenger* FindChildByID(uint32_t id) override;
+    // Tab and Shift+Tab move the target through the tab stops.
+    bool HandleKey(CKeyboardMessage& msg) override;
+
+    // The process-wide mouse records.
+    static CView* ViewAtScreenPoint(const Point& screen);
+    // The window layer says whose root view lies under a screen point (the framework
+    // window's FromScreenPoint); without it no view is under any screen point.
+    using RootViewFinder = CContext* (*)(const Point& screen);
+    static void SetRootViewFinder(RootViewFinder finder);
+    static CView* GetMouseOverView();
+    static void SetMouseOverView(CView* view, const CMouseLocation& location);
+    static void ClearMouseOver();
+    static CView* GetDropView();
+    static void SetDropView(CView* view);
+    static void ResetClickTracking();
 
     void AppendSubview(CView* view) { InsertSubview(CountSubviews(), view); }
     bool HasSubviews() const { return !subviews_.empty(); }
@@ -377,6 +403,9 @@ public:
     uint32_t GetStateWord() const { return state_; }
     int32_t FrameWidth() const;
     int32_t FrameHeight() const;
+    // Frame top-left minus bounds top-left, and bounds size minus frame size.
+    void GetScrollPosition(Point& out) const;
+    void GetScrollRange(Point& out) const;
 
 protected:
     void SetStateBit(uint32_t bit, bool on) { state_ = on ? (state_ | bit) : (state_ & ~bit); }
@@ -386,6 +415,8 @@ protected:
     void ToContext(const CRegion& local, CRegion& out) const;
     // The tracker's feedback or the view's own drawing, into the current port.
     void DrawOwnContent(const CRegion& region);
+    // After a scroll: OnScrolled when asked, and a redraw when a view below needs one.
+    void FinishScroll(int32_t dx, int32_t dy, bool notify);
 
     CContext* context_;
     CSystemPort* port_ = nullptr;

@@ -18,6 +18,7 @@
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CContext.h"
 #include "platform/gdi/Gdi.h"
+#include "tests/framework/views/ViewTestWindow.h"
 #include "tests/platform/gdi/PillowPixels.h"
 
 namespace {
@@ -57,39 +58,11 @@ private:
 };
 
 // A small pane: it knows its parent and takes its context from it.
-class TestPane : public CView {
+class TestPane : public kvtest::ChildPane {
 public:
     TestPane(const Rect& frame, uint32_t options, uint32_t binding, uint32_t id, std::string name = {})
-        : CView(nullptr, nullptr, frame, options, binding, frame.right - frame.left, frame.bottom - frame.top, id),
-          name_(std::move(name))
+        : ChildPane(frame, options, binding, id), name_(std::move(name))
     {
-    }
-    CView* GetParent() const override { return parent_; }
-    void SetParentView(CView* parent) override
-    {
-        parent_ = parent;
-        SetSupervisor(parent);
-        SetContextAndPort(parent != nullptr ? parent->GetContext() : nullptr);
-        if (parent != nullptr) {
-            SetParentShown(parent->IsShown());
-            SetParentEnabled(parent->IsEnabled());
-        }
-    }
-    void LeaveParentView(CView* /*parent*/) override { SetParentView(nullptr); }
-    void GetOffsetToContext(Point& out) const override
-    {
-        GetOffsetToParent(out);
-        if (parent_ != nullptr) {
-            Point p;
-            parent_->GetOffsetToContext(p);
-            out = {out.x + p.x, out.y + p.y};
-        }
-    }
-    void GetParentInterior(Rect& out) const override
-    {
-        out = {};
-        if (parent_ != nullptr)
-            parent_->GetInterior(out);
     }
     void OnShown() override { Log(name_ + ".shown"); }
     void OnHidden() override { Log(name_ + ".hidden"); }
@@ -101,7 +74,6 @@ public:
     void Draw(const CRegion& region) override;
 
 private:
-    CView* parent_ = nullptr;
     std::string name_;
 };
 

@@ -1,0 +1,62 @@
+// Mouse cursors: the abstract cursor, the system and resource cursors behind it, and
+// the process's shared cursors, each made on first use and kept until exit.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ui/Ui.h"
+
+namespace Tarvik {
+
+class CCursor {
+public:
+    CCursor() = default;
+    CCursor(const CCursor&) = delete;
+    CCursor& operator=(const CCursor&) = delete;
+    virtual ~CCursor();
+
+    virtual void SetCurrent() = 0;
+    virtual void Unused();
+};
+
+// Ids 25000-25020 that name a stock cursor load it from the window system; every
+// other id is a cursor resource of the framework's resource module.
+class CSystemCursor : public CCursor {
+public:
+    // Throws the system error when the cursor cannot be loaded.
+    explicit CSystemCursor(uint32_t id);
+    ~CSystemCursor() override;
+
+    void SetCurrent() override;
+
+    platform::ui::HCURSOR GetHandle() const { return handle_; }
+    uint32_t GetID() const { return id_; }
+
+    // The stock cursor of a framework id, or 0 when the id is a resource.
+    static uintptr_t StockIDOf(uint32_t id);
+
+private:
+    platform::ui::HCURSOR handle_ = nullptr;
+    uint32_t id_;
+};
+
+// The shared cursors. A cursor that failed to load is tried again on the next call.
+CSystemCursor& GetArrowCursor();
+CSystemCursor& GetIBeamCursor();
+CSystemCursor& GetCrossCursor();
+CSystemCursor& GetCursor25005();
+CSystemCursor& GetCursor25006();
+CSystemCursor& GetCursor25008();
+CSystemCursor& GetCursor25009();
+CSystemCursor& GetSizeNWSECursor();
+CSystemCursor& GetSizeNESWCursor();
+CSystemCursor& GetCursor25021();
+CSystemCursor& GetCursor25022();
+CSystemCursor& GetCursor25046();
+CSystemCursor& GetCursor25066();
+
+// Makes the shared arrow current; the window layer installs it as the view layer's
+// setArrowCursor hook.
+void SetArrowCursor();
+
+}  // namespace Tarvik
