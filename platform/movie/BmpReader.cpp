@@ -7,7 +7,9 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/movie/StillRows.h"
@@ -289,14 +291,18 @@ private:
     int ReadRunLength(const StillWatch& watch)
     {
         const uint32_t w = layout_.width, h = layout_.height;
-        std::vector<uint8_t> indices(size_t(w) * h, 0);
+        // calloc's fresh pages come zeroed, without a pass over them.
+        const std::unique_ptr<uint8_t, void (*)(void*)> indices(static_cast<uint8_t*>(std::calloc(size_t(w) * h, 1)),
+                                                                &std::free);
+        if (!indices)
+            return AVERROR(ENOMEM);
         if (fseeko(file_, off_t(layout_.offset), SEEK_SET) != 0)
             return AVERROR_INVALIDDATA;
         const bool four = layout_.coding == BmpCoding::kRle4;
         uint32_t x = 0, y = 0;
         auto put = [&](uint32_t index) {
             if (x < w)
-                indices[size_t(layout_.topDown ? y : h - 1 - y) * w + x] = uint8_t(index);
+                indices.get()[size_t(layout_.topDown ? y : h - 1 - y) * w + x] = uint8_t(index);
             ++x;
         };
         for (uint64_t pairs = 1; y < h; ++pairs) {
@@ -337,7 +343,7 @@ private:
                 return stop;
             const uint32_t count = std::min(kBandRows, h - row);
             for (uint32_t i = 0; i < count; ++i) {
-                const uint8_t* in = indices.data() + size_t(row + i) * w;
+                const uint8_t* in = indices.get() + size_t(row + i) * w;
                 uint8_t* to = rgb_.data() + size_t(i) * w * 3;
                 for (uint32_t px = 0; px < w; ++px)
                     std::memcpy(to + size_t(px) * 3, layout_.palette[in[px]].data(), 3);

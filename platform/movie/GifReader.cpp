@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/movie/StillRows.h"
@@ -390,7 +391,8 @@ private:
     int ReadInterlaced(LzwDecoder& lzw, const GifComposer& composer, const StillWatch& watch)
     {
         const uint32_t visibleW = composer.VisibleW();
-        std::vector<uint8_t> indices(size_t(visibleW) * visibleH_);
+        // Only rows flagged decoded are read back, so the indices need no clearing first.
+        const auto indices = std::make_unique_for_overwrite<uint8_t[]>(size_t(visibleW) * visibleH_);
         std::vector<uint8_t> decoded(visibleH_, 0);
         for (uint32_t i = 0; i < layout_.height; ++i) {
             if (i % kBandRows == 0)
@@ -401,7 +403,7 @@ private:
             const uint32_t r = InterlacedRow(i, layout_.height);
             if (r >= visibleH_)
                 continue;
-            std::memcpy(indices.data() + size_t(r) * visibleW, row_.data(), visibleW);
+            std::memcpy(indices.get() + size_t(r) * visibleW, row_.data(), visibleW);
             decoded[r] = 1;
         }
         for (uint32_t y = 0; y < layout_.screenH; y += kBandRows) {
@@ -411,7 +413,7 @@ private:
             for (uint32_t i = 0; i < count; ++i) {
                 const uint32_t sy = y + i;
                 const bool inside = sy >= visibleTop_ && sy < visibleTop_ + visibleH_ && decoded[sy - visibleTop_];
-                const uint8_t* at = inside ? indices.data() + size_t(sy - visibleTop_) * visibleW : nullptr;
+                const uint8_t* at = inside ? indices.get() + size_t(sy - visibleTop_) * visibleW : nullptr;
                 composer.Row(at, band_.data() + size_t(i) * layout_.screenW * 3);
             }
             if (const int err = resampler_.Push(band_.data(), size_t(layout_.screenW) * 3, count))
