@@ -143,7 +143,7 @@ public:
             return err;
         if (const int err = resampler_.Start(layout_.width, layout_.height, size, out))
             return err;
-        rgb_.resize(size_t(layout_.width) * 3 * kBandRows);
+        rgb_.resize(size_t(layout_.width) * 3 * kBandRows + kScalerPadding);
         const int err = RunLength(layout_) ? ReadRunLength(watch) : ReadRows(watch);
         return err == 0 ? resampler_.Finish() : err;
     }

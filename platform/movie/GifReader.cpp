@@ -347,7 +347,7 @@ public:
         visibleTop_ = top;
         visibleH_ = std::min(layout_.height, layout_.screenH - top);
         row_.resize(std::max<size_t>(layout_.width, 1));
-        band_.resize(size_t(layout_.screenW) * 3 * kBandRows);
+        band_.resize(size_t(layout_.screenW) * 3 * kBandRows + kScalerPadding);
         if (const int err = resampler_.StartTo(layout_.screenW, layout_.screenH, fitW, fitH, out))
             return err;
         LzwDecoder lzw(in_, layout_.minCodeBits);

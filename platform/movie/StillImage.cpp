@@ -347,7 +347,7 @@ private:
 
     int ReadBands(const StillWatch& watch)
     {
-        rows_.resize(rowBytes_ * kBandRows);
+        rows_.resize(rowBytes_ * kBandRows + kScalerPadding);
         for (uint32_t y = 0; y < height_; y += kBandRows) {
             if (const int stop = watch.Check())
                 return stop;
@@ -362,7 +362,7 @@ private:
 
     int ReadWhole(const StillWatch& watch)
     {
-        rows_.resize(rowBytes_ * height_);
+        rows_.resize(rowBytes_ * height_ + kScalerPadding);
         for (int pass = 0; pass < passes_; ++pass)
             for (uint32_t y = 0; y < height_; ++y) {
                 if (y % kBandRows == 0)
@@ -561,7 +561,7 @@ int ScaleStillFrame(const AVFrame* frame, uint32_t size, Frame& out)
     const size_t rowBytes = size_t(width) * (deep ? 8 : alpha ? 4 : 3);
     BandResampler resampler;
     int err = resampler.Start(width, height, size, out);
-    std::vector<uint8_t> band(rowBytes * kBandRows);
+    std::vector<uint8_t> band(rowBytes * kBandRows + kScalerPadding);
     SwsContext* convert = nullptr;
     for (uint32_t y = 0; err == 0 && y < height; y += kBandRows) {
         // Each band is converted as a picture of its own, pixel for pixel.

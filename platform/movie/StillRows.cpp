@@ -50,7 +50,7 @@ int BandResampler::StartTo(uint32_t width, uint32_t height, uint32_t w, uint32_t
         return AVERROR(EINVAL);
     if (box_ > 1) {
         sums_.assign(size_t(boxW_) * 3, 0);
-        boxed_.assign(size_t(boxW_) * 3 * kBandRows, 0);
+        boxed_.assign(size_t(boxW_) * 3 * kBandRows + kScalerPadding, 0);
     }
     out_ = &out;
     out.width = w;

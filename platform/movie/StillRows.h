@@ -22,6 +22,10 @@ namespace platform::movie {
 // a band never splits a pair of rows sharing chroma.
 constexpr uint32_t kBandRows = 16;
 
+// swscale's vector loads read up to this far past the last row they are given (FFmpeg's
+// own input padding): every buffer handed to the resampler ends with this much room.
+constexpr size_t kScalerPadding = 64;
+
 // The resampler's filters and line buffers for a picture of `width` x `height` fitted to
 // `fitW` x `fitH`.
 uint64_t ResamplerBytes(uint64_t width, uint64_t height, uint32_t fitW, uint32_t fitH);
