@@ -36,19 +36,21 @@ int BandResampler::Start(uint32_t width, uint32_t height, uint32_t size, Frame& 
 int BandResampler::StartTo(uint32_t width, uint32_t height, uint32_t w, uint32_t h, Frame& out)
 {
     // A large reduction starts with box averages (swscale fails on slices fed to a
-    // reduction much past twentyfold), then a bicubic reduction of about four.
-    const uint32_t factor = std::min(width / w, height / h);
-    box_ = factor >= 8 ? factor / 4 : 1;
+    // reduction much past twentyfold), then a bicubic reduction of about four. Each side
+    // has its own: a picture far taller than wide is reduced along its height alone.
+    const uint32_t factorX = width / w, factorY = height / h;
+    boxX_ = factorX >= 8 ? factorX / 4 : 1;
+    boxY_ = factorY >= 8 ? factorY / 4 : 1;
     width_ = width;
     height_ = height;
-    boxW_ = (width + box_ - 1) / box_;
-    const uint32_t boxH = (height + box_ - 1) / box_;
+    boxW_ = (width + boxX_ - 1) / boxX_;
+    const uint32_t boxH = (height + boxY_ - 1) / boxY_;
     // The same filter as the movie frames' reduction, so that both roads look alike.
     scale_ = sws_getContext(int(boxW_), int(boxH), AV_PIX_FMT_RGB24, int(w), int(h), AV_PIX_FMT_BGR24,
                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!scale_)
         return AVERROR(EINVAL);
-    if (box_ > 1) {
+    if (boxX_ > 1 || boxY_ > 1) {
         sums_.assign(size_t(boxW_) * 3, 0);
         boxed_.assign(size_t(boxW_) * 3 * kBandRows + kScalerPadding, 0);
     }
@@ -62,20 +64,20 @@ int BandResampler::StartTo(uint32_t width, uint32_t height, uint32_t w, uint32_t
 
 int BandResampler::Push(const uint8_t* rows, size_t stride, uint32_t count)
 {
-    if (box_ == 1)
+    if (boxX_ == 1 && boxY_ == 1)
         return Scale(rows, stride, count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* p = rows + i * stride;
         uint64_t* sum = sums_.data();
         for (uint32_t bx = 0; bx < boxW_; ++bx, sum += 3)
-            for (uint32_t k = std::min(box_, width_ - bx * box_); k > 0; --k, p += 3) {
+            for (uint32_t k = std::min(boxX_, width_ - bx * boxX_); k > 0; --k, p += 3) {
                 sum[0] += p[0];
                 sum[1] += p[1];
                 sum[2] += p[2];
             }
         ++inBox_;
         ++seen_;
-        if (inBox_ < box_ && seen_ < height_)
+        if (inBox_ < boxY_ && seen_ < height_)
             continue;
         if (const int err = EmitBoxRow())
             return err;
@@ -95,7 +97,7 @@ int BandResampler::EmitBoxRow()
 {
     uint8_t* to = boxed_.data() + size_t(pending_) * boxW_ * 3;
     for (uint32_t bx = 0; bx < boxW_; ++bx) {
-        const uint64_t n = uint64_t(std::min(width_, (bx + 1) * box_) - bx * box_) * inBox_;
+        const uint64_t n = uint64_t(std::min(width_, (bx + 1) * boxX_) - bx * boxX_) * inBox_;
         for (int c = 0; c < 3; ++c)
             to[size_t(bx) * 3 + c] = uint8_t((sums_[size_t(bx) * 3 + c] + n / 2) / n);
     }

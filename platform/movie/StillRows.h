@@ -75,7 +75,8 @@ private:
     uint32_t fed_ = 0;
     uint32_t made_ = 0;
     // The box averages: sums of the rows so far of the current box row.
-    uint32_t box_ = 1;
+    uint32_t boxX_ = 1;
+    uint32_t boxY_ = 1;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     uint32_t boxW_ = 0;

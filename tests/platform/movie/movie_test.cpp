@@ -1028,6 +1028,9 @@ TEST(MovieBounds, DamagedGifsAndBmpsGetAnErrorOrWhatTheyHold)
     const std::vector<uint8_t> noPalette = HandGif(16, 12, 0, {}, -1, 4, 3, 8, 9, {}, false, rows);
     const std::vector<uint8_t> vastImage = HandGif(16, 12, 0, palette, -1, 0, 0, 65535, 65535, {}, true, rows);
     const std::vector<uint8_t> cutCodes(gif.begin(), gif.begin() + std::ptrdiff_t(codeSizeAt + 40));
+    // One pixel wide, 7680 tall: reduced 120-fold along its height alone.
+    const std::vector<uint8_t> tallNarrow =
+        HandGif(1, 7680, 0, palette, -1, 0, 0, 1, 7680, {}, false, std::vector<std::vector<uint8_t>>(7680, {2}));
 
     // 60 x 40 pictures: 24-bit, 4-bit with 16 colours, 16-bit with masks, run-length
     // coded in 8 bits.
@@ -1073,6 +1076,7 @@ TEST(MovieBounds, DamagedGifsAndBmpsGetAnErrorOrWhatTheyHold)
         {"no palette", "gif", noPalette, kAnyError},
         {"an image of 65535 x 65535 on a 16 x 12 screen", "gif", vastImage, kFrame},
         {"cut in its codes", "gif", cutCodes, kFrame},
+        {"1 x 7680", "gif", tallNarrow, kFrame},
         {"rows cut short", "bmp", cutRows, kAnyError},
         {"pixels past the end", "bmp", farPixels, kAnyError},
         {"a mask of two runs of bits", "bmp", brokenMask, kAnyError},
