@@ -33,7 +33,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "bench", "thumbs"))
 import bench_thumbs  # noqa: E402
 
-bench_thumbs.SIZE = 256
 SECONDS = 45 / 25
 
 KINDS = {
@@ -126,14 +125,17 @@ def main():
 
     service = bench_thumbs.Service(exe)
     pid = service.process.pid
+
+    def service_thumbnail(path, state):
+        service.thumbnail(path, state, 256)
     rates, memory = {}, {}
     try:
         for kind in kinds:
-            bench_thumbs.run_parallel(1, files[kind], service.thumbnail)  # warm: page cache and service
+            bench_thumbs.run_parallel(1, files[kind], service_thumbnail)  # warm: page cache and service
             items = files[kind] * args.rounds
             for jobs in levels:
                 clear_peak(pid)
-                rates[(kind, "service", jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items, service.thumbnail)
+                rates[(kind, "service", jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items, service_thumbnail)
                 time.sleep(0.5)  # the last reply leaves before the request's memory is given back
                 memory[(kind, jobs)] = (status_kb(pid, "VmHWM"), status_kb(pid, "VmRSS"))
                 rates[(kind, "ffmpegthumbnailer", jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items,
