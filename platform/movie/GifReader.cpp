@@ -366,26 +366,35 @@ private:
                (uint64_t(1) << 20);
     }
 
-    // Rows in screen order: each of the image's rows is composed as it is expanded.
-    int ReadPlain(LzwDecoder& lzw, const GifComposer& composer, const StillWatch& watch)
+    // The screen's rows, a band at a time, into the resampler; `imageRow(y)` gives the
+    // image's visible indices on screen row y (asked in order), or null where the screen
+    // keeps its fill.
+    template <typename ImageRow>
+    int PushScreen(const GifComposer& composer, const StillWatch& watch, ImageRow imageRow)
     {
-        bool more = true;
         for (uint32_t y = 0; y < layout_.screenH; y += kBandRows) {
             if (const int stop = watch.Check())
                 return stop;
             const uint32_t count = std::min(kBandRows, layout_.screenH - y);
-            for (uint32_t i = 0; i < count; ++i) {
-                const uint32_t sy = y + i;
-                const bool inside = sy >= visibleTop_ && sy < visibleTop_ + visibleH_;
-                if (inside && more)
-                    more = lzw.Expand(row_.data(), layout_.width) == layout_.width;
-                const uint8_t* indices = inside && more ? row_.data() : nullptr;
-                composer.Row(indices, band_.data() + size_t(i) * layout_.screenW * 3);
-            }
+            for (uint32_t i = 0; i < count; ++i)
+                composer.Row(imageRow(y + i), band_.data() + size_t(i) * layout_.screenW * 3);
             if (const int err = resampler_.Push(band_.data(), size_t(layout_.screenW) * 3, count))
                 return err;
         }
         return 0;
+    }
+
+    bool OnImage(uint32_t y) const { return y >= visibleTop_ && y < visibleTop_ + visibleH_; }
+
+    // Rows in screen order: each of the image's rows is composed as it is expanded.
+    int ReadPlain(LzwDecoder& lzw, const GifComposer& composer, const StillWatch& watch)
+    {
+        bool more = true;
+        return PushScreen(composer, watch, [&](uint32_t y) -> const uint8_t* {
+            if (OnImage(y) && more)
+                more = lzw.Expand(row_.data(), layout_.width) == layout_.width;
+            return OnImage(y) && more ? row_.data() : nullptr;
+        });
     }
 
     int ReadInterlaced(LzwDecoder& lzw, const GifComposer& composer, const StillWatch& watch)
@@ -406,20 +415,11 @@ private:
             std::memcpy(indices.get() + size_t(r) * visibleW, row_.data(), visibleW);
             decoded[r] = 1;
         }
-        for (uint32_t y = 0; y < layout_.screenH; y += kBandRows) {
-            if (const int stop = watch.Check())
-                return stop;
-            const uint32_t count = std::min(kBandRows, layout_.screenH - y);
-            for (uint32_t i = 0; i < count; ++i) {
-                const uint32_t sy = y + i;
-                const bool inside = sy >= visibleTop_ && sy < visibleTop_ + visibleH_ && decoded[sy - visibleTop_];
-                const uint8_t* at = inside ? indices.get() + size_t(sy - visibleTop_) * visibleW : nullptr;
-                composer.Row(at, band_.data() + size_t(i) * layout_.screenW * 3);
-            }
-            if (const int err = resampler_.Push(band_.data(), size_t(layout_.screenW) * 3, count))
-                return err;
-        }
-        return 0;
+        return PushScreen(composer, watch, [&](uint32_t y) -> const uint8_t* {
+            if (!OnImage(y) || !decoded[y - visibleTop_])
+                return nullptr;
+            return indices.get() + size_t(y - visibleTop_) * visibleW;
+        });
     }
 
     GifInput in_;
