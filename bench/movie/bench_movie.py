@@ -6,11 +6,13 @@ the ffmpeg command line run once per file on the same movies in the same run.
 
 Folders of movies (10 s of ffmpeg's testsrc2 at 25 frames per second) are made once
 under BUILD_DIR/bench-data/movie and kept: 1080p H.264 MP4 as x264 makes it by default,
-1080p H.264 MOV with three B-frames and a key frame every 12, and 4K H.264 MP4 with a
-single key frame. Every file is asked for once to warm the page cache and the service,
-then each tool makes a 256-pixel thumbnail of every file of a kind, R rounds, J at a
-time (J clients of the service, J processes of the other tools). The service shows the
-frame 45 frames in; ffmpeg is asked for the same time, ffmpegthumbnailer picks its own.
+1080p H.264 MOV with three B-frames and a key frame every 12, 4K H.264 MP4 with a
+single key frame, and 1080p H.264 MOV as x264 makes it by default whose movie header
+names a poster time of 6.5 s (frame 162, far from the only key frame). Every file is
+asked for once to warm the page cache and the service, then each tool makes a 256-pixel
+thumbnail of every file of a kind, R rounds, J at a time (J clients of the service, J
+processes of the other tools). The service shows the frame 45 frames in, or the poster
+frame; ffmpeg is asked for the same time, ffmpegthumbnailer picks its own.
 
 Memory: the service's peak resident size over each concurrency level (VmHWM, cleared
 through /proc/PID/clear_refs before the level), its resident size once the level is
@@ -31,14 +33,30 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "bench", "thumbs"))
 import bench_thumbs  # noqa: E402
 
-bench_thumbs.SIZE = 256
 SECONDS = 45 / 25
 
 KINDS = {
     "mp4-1080p": ("1920x1080", ["-c:v", "libx264"], "mp4"),
     "mov-1080p-bframes": ("1920x1080", ["-c:v", "libx264", "-bf", "3", "-g", "12"], "mov"),
     "mp4-4k-one-key": ("3840x2160", ["-c:v", "libx264", "-g", "1000", "-preset", "veryfast"], "mp4"),
+    "mov-1080p-poster": ("1920x1080", ["-c:v", "libx264"], "mov"),
 }
+POSTER_SECONDS = {"mov-1080p-poster": 6.5}
+
+
+def set_poster_time(path, seconds):
+    """Writes the poster time into the movie header (version 0: version and flags, two
+    32-bit dates, the time scale, duration, rate, volume, 10 reserved bytes, the matrix,
+    preview time and duration, then the poster time)."""
+    with open(path, "r+b") as f:
+        data = f.read()
+        at = data.find(b"mvhd")
+        if at < 0 or data[at + 4] != 0:
+            raise RuntimeError("no version 0 movie header in %s" % path)
+        scale_at = at + 4 + 4 + 8
+        scale = int.from_bytes(data[scale_at:scale_at + 4], "big")
+        f.seek(scale_at + 4 + 4 + 4 + 2 + 10 + 36 + 8)
+        f.write(int(seconds * scale).to_bytes(4, "big"))
 
 
 def make_folder(folder, kind, count):
@@ -51,6 +69,8 @@ def make_folder(folder, kind, count):
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=25" % size,
                             "-t", "10", "-vf", "hue=h=%d" % (i * 30)] + codec +
                            ["-pix_fmt", "yuv420p", "-f", extension, path + ".tmp"], check=True)
+            if kind in POSTER_SECONDS:
+                set_poster_time(path + ".tmp", POSTER_SECONDS[kind])
             os.rename(path + ".tmp", path)
         files.append(path)
     return files
@@ -98,20 +118,24 @@ def main():
         peer_peaks[key] = max(peer_peaks.get(key, 0), usage.ru_maxrss)
 
     def ffmpeg(path, state):
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-ss", "%.2f" % SECONDS, "-i", path, "-frames:v", "1", "-vf",
+        seconds = POSTER_SECONDS.get(os.path.basename(path).rsplit("-", 1)[0], SECONDS)
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-ss", "%.2f" % seconds, "-i", path, "-frames:v", "1", "-vf",
                         "scale=256:-1", name("ff", path)], check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
     service = bench_thumbs.Service(exe)
     pid = service.process.pid
+
+    def service_thumbnail(path, state):
+        service.thumbnail(path, state, 256)
     rates, memory = {}, {}
     try:
         for kind in kinds:
-            bench_thumbs.run_parallel(1, files[kind], service.thumbnail)  # warm: page cache and service
+            bench_thumbs.run_parallel(1, files[kind], service_thumbnail)  # warm: page cache and service
             items = files[kind] * args.rounds
             for jobs in levels:
                 clear_peak(pid)
-                rates[(kind, "service", jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items, service.thumbnail)
+                rates[(kind, "service", jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items, service_thumbnail)
                 time.sleep(0.5)  # the last reply leaves before the request's memory is given back
                 memory[(kind, jobs)] = (status_kb(pid, "VmHWM"), status_kb(pid, "VmRSS"))
                 rates[(kind, "ffmpegthumbnailer", jobs)] = len(items) / bench_thumbs.run_parallel(jobs, items,

@@ -2,7 +2,7 @@
 """Thumbnails of PDF documents per second through the running service, beside
 pdftoppm (and mutool draw when installed) run once per file in the same run.
 
-    bench_pdf.py BUILD_DIR [--rounds R] [--jobs J]
+    bench_pdf.py BUILD_DIR [--rounds R] [--jobs J] [--rows mixed,photo,pages] [--exe SERVICE]
 
 Documents are made once under BUILD_DIR/bench-data/pdf and kept. Three rows:
   mixed   first-page thumbnails of vector pages of several sizes, text pages, photo
@@ -98,9 +98,12 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--rows", default="mixed,photo,pages", help="rows to run, comma-separated")
+    parser.add_argument("--exe", help="the service to run (default: BUILD_DIR/server/KalvenorLx4)")
     args = parser.parse_args()
-    exe = os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
+    exe = args.exe or os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
     rows = make_folder(os.path.join(os.path.abspath(args.build), "bench-data", "pdf"))
+    rows = {row: files for row, files in rows.items() if row in args.rows.split(",")}
     out = tempfile.mkdtemp(prefix="bench-pdf-out-")
 
     def pdftoppm(path, state, first=True):

@@ -16,8 +16,9 @@ size (its peak is reset before each group, /proc/PID/clear_refs) beside the larg
 vipsthumbnail process's times the jobs of the highest level, what that many processes
 would hold at once.
 
-With --still the files are PNGs of 6000 x 4000 (RGB and RGBA) and lossy WebPs of
-3840 x 2160 instead, at 256 pixels, and beside the rates the peak memory is given: the
+With --still the files are PNGs of 6000 x 4000 (RGB and RGBA), lossy WebPs of
+3840 x 2160, GIFs of 6000 x 4000 (plain and interlaced) and 24-bit BMPs of 6000 x 4000
+instead, at 256 pixels, and beside the rates the peak memory is given: the
 service's (VmHWM, cleared before each level) and eight times the largest vipsthumbnail
 process's.
 """
@@ -71,15 +72,19 @@ def make_folder(folder, count):
     return files
 
 
-STILL_KINDS = (("png_rgb", "png"), ("png_rgba", "png"), ("webp_4k", "webp"))
+STILL_KINDS = (("png_rgb", "png"), ("png_rgba", "png"), ("webp_4k", "webp"), ("gif", "gif"), ("gif_interlaced", "gif"),
+               ("bmp", "bmp"))
 
 
-def make_still_folder(folder, count):
-    """{kind: [paths]} of PNGs and WebPs made from the JPEGs' base picture; kept between runs."""
+def make_still_folder(folder, count, wanted):
+    """{kind: [paths]} of PNGs, WebPs, GIFs and BMPs made from the JPEGs' base picture; kept
+    between runs."""
     make_folder(folder, 0)
     base = os.path.join(folder, "base.ppm")
     files = {}
     for kind, ext in STILL_KINDS:
+        if kind not in wanted:
+            continue
         files[kind] = []
         for i in range(count):
             path = os.path.join(folder, "%s-%02d.%s" % (kind, i, ext))
@@ -92,6 +97,10 @@ def make_still_folder(folder, count):
                               "-compose", "CopyOpacity", "-composite"]
                 if kind == "webp_4k":
                     shape += ["-resize", "3840x2160!", "-quality", "80"]
+                if kind == "gif_interlaced":
+                    shape += ["-interlace", "GIF"]
+                if kind == "bmp":
+                    shape += ["-type", "TrueColor"]
                 subprocess.run(["convert-im6.q16", base] + shape + ["-depth", "8", "%s:%s" % (ext, tmp)], check=True)
                 os.rename(tmp, path)
             files[kind].append(path)
@@ -181,7 +190,8 @@ def run_vipsthumbnail(path, size, out, suffix=""):
 
 
 def bench_still(args, exe, levels):
-    kinds = make_still_folder(os.path.join(os.path.abspath(args.build), "bench-data", "thumbs"), args.files)
+    kinds = make_still_folder(os.path.join(os.path.abspath(args.build), "bench-data", "thumbs"), args.files,
+                              args.still_kinds.split(","))
     out = tempfile.mkdtemp(prefix="bench-thumbs-out-")
     peer_kb = {}
     lock = threading.Lock()
@@ -216,7 +226,7 @@ def bench_still(args, exe, levels):
         service.stop()
         shutil.rmtree(out, ignore_errors=True)
 
-    print("PNG 6000x4000 and WebP 3840x2160, %d of each kind, %d rounds, thumbnails of %d pixels" % (
+    print("PNG, GIF and BMP 6000x4000, WebP 3840x2160, %d of each kind, %d rounds, thumbnails of %d pixels" % (
         args.files, args.rounds, SIZE))
     print("%-10s %5s %10s %12s %8s %14s %16s" % ("kind", "jobs", "service/s", "vipsthumb/s", "ratio",
                                                  "service peak", "vips peak x jobs"))
@@ -236,11 +246,14 @@ def main():
     parser.add_argument("--jobs", default="1,4,8", help="concurrency levels, comma-separated")
     parser.add_argument("--sizes", default="256,1024", help="thumbnail sizes, comma-separated")
     parser.add_argument("--kinds", default=",".join(k[0] for k in KINDS), help="kinds of file, comma-separated")
-    parser.add_argument("--still", action="store_true", help="PNG and WebP instead of JPEG")
+    parser.add_argument("--still", action="store_true", help="PNG, WebP, GIF and BMP instead of JPEG")
+    parser.add_argument("--still-kinds", default=",".join(k[0] for k in STILL_KINDS),
+                        help="kinds of still file, comma-separated")
+    parser.add_argument("--exe", help="the service to run (default: BUILD_DIR/server/KalvenorLx4)")
     args = parser.parse_args()
     levels = [int(j) for j in args.jobs.split(",")]
     sizes = [int(s) for s in args.sizes.split(",")]
-    exe = os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
+    exe = args.exe or os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
     if args.still:
         bench_still(args, exe, levels)
         return

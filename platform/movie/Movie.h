@@ -1,6 +1,7 @@
 #pragma once
 // Movie frames and the first image of raster files, decoded by FFmpeg (PNG by libpng,
-// row by row) and scaled to a fitted size as packed blue-green-red rows.
+// GIF and BMP by our own readers, row by row) and scaled to a fitted size as packed
+// blue-green-red rows.
 //
 // Files are outside input: only local files are opened (the file protocol alone),
 // only the containers and image formats listed in Movie.cpp are probed, references

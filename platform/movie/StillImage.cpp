@@ -1,15 +1,15 @@
 #include "platform/movie/StillImage.h"
 
+#include "platform/movie/StillRows.h"
+
 #include <png.h>
 #include <webp/decode.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +38,7 @@ struct ImageHeader {
     bool interlaced = false;   // PNG: seven passes over the whole picture
     bool deep = false;         // PNG: 16-bit samples
     bool lossy = false;        // WebP: a lossy picture without alpha or animation
+    bool ownReader = false;    // BMP: a kind read here rather than by FFmpeg
 };
 
 uint32_t HeaderBe32(const uint8_t* p)
@@ -94,6 +95,7 @@ bool ReadBmpHeader(const uint8_t* p, size_t n, ImageHeader& out)
     }
     out.transparency = bits == 32;
     out.eighths = std::clamp<uint64_t>((uint64_t(bits) + 7) / 8, 1, 8) * 8;
+    out.ownReader = IsOwnBmp(p, n);
     return true;
 }
 
@@ -135,19 +137,7 @@ bool ReadImageHeader(const uint8_t* p, size_t n, ImageHeader& out)
     out.kind = ImageKind::kGif;
     out.width = Le16(p + 6);
     out.height = Le16(p + 8);
-    out.eighths = 2 * 4 * 8;  // the RGB32 frame and the copy kept for disposal
     return true;
-}
-
-// Rows read or converted, flattened and handed to the resampler at a time; even, so that
-// a band never splits a pair of rows sharing chroma.
-constexpr uint32_t kBandRows = 16;
-
-// The resampler's filters and line buffers.
-uint64_t ResamplerBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH)
-{
-    const uint64_t taps = 4 * (header.height / fitH + header.width / fitW + 2);
-    return 64 * header.width + 16 * uint64_t(fitW) * taps;
 }
 
 // What reading a PNG holds: a band of decoded rows (the whole picture at 8 bits when it
@@ -158,7 +148,7 @@ uint64_t PngDecodeBytes(const ImageHeader& header, uint32_t fitW, uint32_t fitH,
 {
     const uint64_t row = header.width * 4 * (header.deep && !header.interlaced ? 2 : 1);
     const uint64_t rows = header.interlaced ? header.width * 4 * header.height + row : row * kBandRows;
-    const uint64_t scaler = ResamplerBytes(header, fitW, fitH);
+    const uint64_t scaler = ResamplerBytes(header.width, header.height, fitW, fitH);
     const uint64_t profile = std::min<uint64_t>(limits.maxProfileBytes, fileSize * 1032);
     return rows + scaler + profile + (uint64_t(1) << 20);
 }
@@ -173,16 +163,17 @@ uint64_t FrameDecodeBytes(const ImageHeader& header, uint32_t fitW, uint32_t fit
     const uint64_t frameBytes = (pixels * header.eighths + 7) / 8;
     const uint64_t rowBytes = frameBytes / header.height + 1;
     return frameBytes + 3 * rowBytes + 2 * fileSize + (uint64_t(1) << 20) + header.width * 8 * kBandRows +
-           ResamplerBytes(header, fitW, fitH);
+           ResamplerBytes(header.width, header.height, fitW, fitH);
 }
 
 // The header and the bytes the decode will hold, before anything of it is allocated.
-int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits, ImageHeader& header, uint64_t& bytes)
+int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits, ImageHeader& header, uint64_t& fitted,
+                    uint64_t& bytes)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file)
         return AVERROR(errno);
-    uint8_t head[32] = {};
+    uint8_t head[64] = {};
     const size_t got = std::fread(head, 1, sizeof head, file.get());
     if (fseeko(file.get(), 0, SEEK_END) != 0)
         return AVERROR(EIO);
@@ -201,186 +192,14 @@ int SizeImageDecode(const std::string& path, uint32_t size, const Limits& limits
         return kTooLarge;
     uint32_t fitW = 0, fitH = 0;
     FitBox(uint32_t(header.width), uint32_t(header.height), size, fitW, fitH);
-    const uint64_t fitted = uint64_t(fitW) * fitH * 3;
-    bytes = fitted + (header.kind == ImageKind::kPng ? PngDecodeBytes(header, fitW, fitH, uint64_t(fileSize), limits)
-                                                     : FrameDecodeBytes(header, fitW, fitH, uint64_t(fileSize)));
+    fitted = uint64_t(fitW) * fitH * 3;
+    if (header.kind == ImageKind::kPng)
+        bytes = fitted + PngDecodeBytes(header, fitW, fitH, uint64_t(fileSize), limits);
+    else if (header.kind == ImageKind::kBmp && header.ownReader)
+        bytes = fitted + BmpDecodeBytes(head, got, fitW, fitH);
+    else
+        bytes = fitted + FrameDecodeBytes(header, fitW, fitH, uint64_t(fileSize));
     return 0;
-}
-
-// The call's time limit and its caller's stop.
-class StillWatch {
-public:
-    explicit StillWatch(const Limits& limits)
-        : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.maxMilliseconds)), stop_(limits.stop)
-    {
-    }
-    // 0 while the decode may go on, else kStopped or kTooLong.
-    [[nodiscard]] int Check() const
-    {
-        if (stop_ && stop_())
-            return kStopped;
-        return std::chrono::steady_clock::now() > end_ ? kTooLong : 0;
-    }
-
-private:
-    std::chrono::steady_clock::time_point end_;
-    const std::function<bool()>& stop_;
-};
-
-// Red, green, blue rows of 8 bits fed top to bottom, a band at a time, and reduced to
-// the fitted box as they come: only the resampler's few lines of the picture are held.
-class BandResampler {
-public:
-    BandResampler() = default;
-    BandResampler(const BandResampler&) = delete;
-    BandResampler& operator=(const BandResampler&) = delete;
-    ~BandResampler() { sws_freeContext(scale_); }
-
-    [[nodiscard]] int Start(uint32_t width, uint32_t height, uint32_t size, Frame& out)
-    {
-        uint32_t w = 0, h = 0;
-        FitBox(width, height, size, w, h);
-        return StartTo(width, height, w, h, out);
-    }
-
-    // The same with the output's sides given: a picture already reduced by its decoder
-    // keeps the sides its full size fits to.
-    [[nodiscard]] int StartTo(uint32_t width, uint32_t height, uint32_t w, uint32_t h, Frame& out)
-    {
-        // A large reduction starts with box averages (swscale fails on slices fed to a
-        // reduction much past twentyfold), then a bicubic reduction of about four.
-        const uint32_t factor = std::min(width / w, height / h);
-        box_ = factor >= 8 ? factor / 4 : 1;
-        width_ = width;
-        height_ = height;
-        boxW_ = (width + box_ - 1) / box_;
-        const uint32_t boxH = (height + box_ - 1) / box_;
-        // The same filter as the movie frames' reduction, so that both roads look alike.
-        scale_ = sws_getContext(int(boxW_), int(boxH), AV_PIX_FMT_RGB24, int(w), int(h), AV_PIX_FMT_BGR24,
-                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-        if (!scale_)
-            return AVERROR(EINVAL);
-        if (box_ > 1) {
-            sums_.assign(size_t(boxW_) * 3, 0);
-            boxed_.assign(size_t(boxW_) * 3 * kBandRows, 0);
-        }
-        out_ = &out;
-        out.width = w;
-        out.height = h;
-        out.rowBytes = w * 3;
-        out.bgr.assign(size_t(out.rowBytes) * h, 0);
-        return 0;
-    }
-
-    [[nodiscard]] int Push(const uint8_t* rows, size_t stride, uint32_t count)
-    {
-        if (box_ == 1)
-            return Scale(rows, stride, count);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* p = rows + i * stride;
-            uint64_t* sum = sums_.data();
-            for (uint32_t bx = 0; bx < boxW_; ++bx, sum += 3)
-                for (uint32_t k = std::min(box_, width_ - bx * box_); k > 0; --k, p += 3) {
-                    sum[0] += p[0];
-                    sum[1] += p[1];
-                    sum[2] += p[2];
-                }
-            ++inBox_;
-            ++seen_;
-            if (inBox_ < box_ && seen_ < height_)
-                continue;
-            if (const int err = EmitBoxRow())
-                return err;
-        }
-        return 0;
-    }
-
-    [[nodiscard]] int Finish()
-    {
-        if (made_ == out_->height)
-            return 0;
-        *out_ = Frame();
-        return AVERROR(EINVAL);
-    }
-
-private:
-    int EmitBoxRow()
-    {
-        uint8_t* to = boxed_.data() + size_t(pending_) * boxW_ * 3;
-        for (uint32_t bx = 0; bx < boxW_; ++bx) {
-            const uint64_t n = uint64_t(std::min(width_, (bx + 1) * box_) - bx * box_) * inBox_;
-            for (int c = 0; c < 3; ++c)
-                to[size_t(bx) * 3 + c] = uint8_t((sums_[size_t(bx) * 3 + c] + n / 2) / n);
-        }
-        std::fill(sums_.begin(), sums_.end(), 0);
-        inBox_ = 0;
-        if (++pending_ < kBandRows && seen_ < height_)
-            return 0;
-        const uint32_t rows = pending_;
-        pending_ = 0;
-        return Scale(boxed_.data(), size_t(boxW_) * 3, rows);
-    }
-
-    int Scale(const uint8_t* rows, size_t stride, uint32_t count)
-    {
-        const uint8_t* planes[4] = {rows, nullptr, nullptr, nullptr};
-        const int strides[4] = {int(stride), 0, 0, 0};
-        uint8_t* dst[4] = {out_->bgr.data(), nullptr, nullptr, nullptr};
-        const int dstStrides[4] = {int(out_->rowBytes), 0, 0, 0};
-        const int made = sws_scale(scale_, planes, strides, int(fed_), int(count), dst, dstStrides);
-        if (made < 0)
-            return AVERROR(EINVAL);
-        fed_ += count;
-        made_ += uint32_t(made);
-        return 0;
-    }
-
-    SwsContext* scale_ = nullptr;
-    Frame* out_ = nullptr;
-    uint32_t fed_ = 0;
-    uint32_t made_ = 0;
-    // The box averages: sums of the rows so far of the current box row.
-    uint32_t box_ = 1;
-    uint32_t width_ = 0;
-    uint32_t height_ = 0;
-    uint32_t boxW_ = 0;
-    uint32_t inBox_ = 0;
-    uint32_t seen_ = 0;
-    uint32_t pending_ = 0;
-    std::vector<uint64_t> sums_;
-    std::vector<uint8_t> boxed_;
-};
-
-enum class RowLayout { kRgb8, kRgba8, kRgba16 };
-
-// Decoded rows to red, green, blue of 8 bits over white, in place (each pixel's result
-// lands no later than its samples). The mix is made in the file's own encoded values, at
-// the file's own depth before a 16-bit sample is rounded to 8, as browsers and image
-// editors flatten: c' = c a + 1 (1 - a), with straight (not premultiplied) alpha.
-void FlattenRows(uint8_t* rows, size_t stride, uint32_t count, uint32_t width, RowLayout layout)
-{
-    if (layout == RowLayout::kRgb8)
-        return;
-    for (uint32_t y = 0; y < count; ++y) {
-        uint8_t* row = rows + y * stride;
-        uint8_t* to = row;
-        if (layout == RowLayout::kRgba8) {
-            for (const uint8_t* p = row; p < row + size_t(width) * 4; p += 4) {
-                const uint32_t a = p[3], white = 255 * (255 - a) + 127;
-                *to++ = uint8_t((p[0] * a + white) / 255);
-                *to++ = uint8_t((p[1] * a + white) / 255);
-                *to++ = uint8_t((p[2] * a + white) / 255);
-            }
-            continue;
-        }
-        for (const uint8_t* p = row; p < row + size_t(width) * 8; p += 8) {
-            const uint64_t a = uint64_t(p[6]) << 8 | p[7], white = 65535 * (65535 - a) + 32767;
-            for (int k = 0; k < 3; ++k) {
-                const uint64_t c = ((uint64_t(p[2 * k]) << 8 | p[2 * k + 1]) * a + white) / 65535;
-                *to++ = uint8_t((c * 255 + 32767) / 65535);
-            }
-        }
-    }
 }
 
 // libpng reports a damaged file through a callback that must not return; the failure
@@ -528,7 +347,7 @@ private:
 
     int ReadBands(const StillWatch& watch)
     {
-        rows_.resize(rowBytes_ * kBandRows);
+        rows_.resize(rowBytes_ * kBandRows + kScalerPadding);
         for (uint32_t y = 0; y < height_; y += kBandRows) {
             if (const int stop = watch.Check())
                 return stop;
@@ -543,7 +362,7 @@ private:
 
     int ReadWhole(const StillWatch& watch)
     {
-        rows_.resize(rowBytes_ * height_);
+        rows_.resize(rowBytes_ * height_ + kScalerPadding);
         for (int pass = 0; pass < passes_; ++pass)
             for (uint32_t y = 0; y < height_; ++y) {
                 if (y % kBandRows == 0)
@@ -742,7 +561,7 @@ int ScaleStillFrame(const AVFrame* frame, uint32_t size, Frame& out)
     const size_t rowBytes = size_t(width) * (deep ? 8 : alpha ? 4 : 3);
     BandResampler resampler;
     int err = resampler.Start(width, height, size, out);
-    std::vector<uint8_t> band(rowBytes * kBandRows);
+    std::vector<uint8_t> band(rowBytes * kBandRows + kScalerPadding);
     SwsContext* convert = nullptr;
     for (uint32_t y = 0; err == 0 && y < height; y += kBandRows) {
         // Each band is converted as a picture of its own, pixel for pixel.
@@ -777,13 +596,19 @@ int FirstImage(const std::string& path, uint32_t size, Frame& out, const Limits&
 {
     out = Frame();
     ImageHeader header;
-    uint64_t bytes = 0;
-    if (const int sized = SizeImageDecode(path, size, limits, header, bytes); sized < 0)
+    uint64_t fitted = 0, bytes = 0;
+    if (const int sized = SizeImageDecode(path, size, limits, header, fitted, bytes); sized < 0)
         return sized;
+    // A GIF's reservation waits for the blocks before its image, which say whether its
+    // rows come interlaced.
+    if (header.kind == ImageKind::kGif)
+        return ReadGifImage(path, size, fitted, out, limits);
     if (limits.reserve)
         limits.reserve(bytes);
     if (header.kind == ImageKind::kPng)
         return ReadPngImage(path, size, out, limits);
+    if (header.kind == ImageKind::kBmp && header.ownReader)
+        return ReadBmpImage(path, size, out, limits);
     if (header.kind == ImageKind::kWebP && !header.lossy)
         return ReadWebPImage(path, size, out, limits);
     return DecodeFirstImage(path, size, out, limits);

@@ -1,7 +1,7 @@
 #pragma once
 // The first frame of a still image through FFmpeg, for the kinds the own readers
-// beside it leave to FFmpeg (GIF, BMP, WebP). The caller has sized and reserved the
-// decode from the file's header.
+// beside it leave to FFmpeg (lossy and animated WebP, uncommon BMP codings). The caller
+// has sized and reserved the decode from the file's header.
 
 #include <cstdint>
 #include <string>

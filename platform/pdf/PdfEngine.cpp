@@ -25,6 +25,7 @@
 #include <new>
 #include <string_view>
 
+#include "platform/pdf/BlockFileStream.h"
 #include "platform/pdf/PageOutput.h"
 #include "platform/xmp/XMPCore.h"
 
@@ -283,7 +284,11 @@ Document::Document(const std::string& path)
     if (!CrossReferenceTablesFit(path))
         Raise(kErrDamaged);
     try {
-        doc_ = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
+        std::shared_ptr<FileBlocks> blocks = FileBlocks::Open(path);
+        if (!blocks)
+            Raise(kErrOpenFile);
+        const Goffset size = blocks->Size();
+        doc_ = std::make_unique<PDFDoc>(new BlockFileStream(std::move(blocks), 0, false, size, Object(objNull)));
     } catch (const std::bad_alloc&) {
         Raise(kErrNoMemory);
     }

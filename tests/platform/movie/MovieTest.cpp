@@ -630,6 +630,481 @@ TEST(MovieImages, ALargeWebPMatchesPillowOverWhiteAndHearsAStop)
     }
 }
 
+// Pillow's reading of each file (or of its raw pixels through the raw mode beside it, for
+// a layout Pillow reads otherwise) over white, reduced by its bicubic to w x h, one after
+// another.
+std::vector<uint8_t> PillowOverWhite(const std::vector<std::pair<std::string, std::string>>& files, uint32_t w,
+                                     uint32_t h)
+{
+    std::string arguments;
+    for (const auto& [path, rawMode] : files)
+        arguments += " '" + path + "' '" + rawMode + "'";
+    return Output(
+        "/usr/bin/python3 -c \"import sys; from PIL import Image\n"
+        "for path, raw in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+        "    f = open(path, 'rb').read(); q = Image.open(path); q.load()\n"
+        "    p = Image.frombuffer('RGBA', q.size, f[int.from_bytes(f[10:14], 'little'):], 'raw', raw, 0, -1) if raw "
+        "else q.convert('RGBA')\n"
+        "    w = Image.new('RGBA', p.size, (255, 255, 255, 255))\n"
+        "    sys.stdout.buffer.write(Image.alpha_composite(w, p).convert('RGB').resize((" +
+        std::to_string(w) + ", " + std::to_string(h) + "), Image.Resampling.BICUBIC).tobytes())\"" + arguments);
+}
+
+uint32_t FileLe32(const std::vector<uint8_t>& f, size_t at)
+{
+    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
+}
+
+void PutLe32(std::vector<uint8_t>& f, size_t at, uint32_t v)
+{
+    for (int k = 0; k < 4; ++k)
+        f[at + size_t(k)] = uint8_t(v >> (8 * k));
+}
+
+// The same picture stored top row first: rows reversed, the height negative.
+std::vector<uint8_t> TopDown(const std::vector<uint8_t>& bottomUp)
+{
+    const uint32_t offset = FileLe32(bottomUp, 10), width = FileLe32(bottomUp, 18), height = FileLe32(bottomUp, 22);
+    const size_t stride = (size_t(width) * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> out = bottomUp;
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(out.data() + offset + y * stride, bottomUp.data() + offset + (height - 1 - y) * stride, stride);
+    PutLe32(out, 22, uint32_t(-int32_t(height)));
+    return out;
+}
+
+// GIF and BMP of every coding our readers take, made by Pillow and ImageMagick from one
+// picture with soft colour, fine noise and hard edges, reduced sixfold: each thumbnail
+// matches Pillow's reading over white reduced by its bicubic.
+TEST(MovieImages, GifAndBmpMatchPillowOverWhite)
+{
+    const std::string source = PathOf("gifbmp-source.png"), alpha = PathOf("gifbmp-alpha.png");
+    Shell("convert-im6.q16 -size 480x320 gradient:red-blue \\( -size 480x320 xc:gray50 -seed 7 +noise Gaussian \\) "
+          "-compose overlay -composite -fill yellow -draw 'rectangle 70,70 210,170' -alpha off '" +
+          source + "'");
+    Shell("convert-im6.q16 '" + source +
+          "' \\( -size 320x480 gradient:white-black -rotate 90 \\) -alpha off -compose copy_opacity -composite '" +
+          alpha + "'");
+    // Pillow's files: GIFs plain, interlaced and with a transparent index (where alpha is
+    // under half), palette and true-colour BMPs, and 32-bit ones of blue, green, red and
+    // alpha without masks.
+    Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; d = sys.argv[1]; "
+          "s = Image.open(d + '/gifbmp-source.png').convert('RGB'); a = Image.open(d + '/gifbmp-alpha.png'); "
+          "p = s.quantize(256); p.save(d + '/plain.gif', interlace=False); p.save(d + '/interlaced.gif', "
+          "interlace=True); p.save(d + '/palette8.bmp'); s.convert('1').save(d + '/palette1.bmp'); "
+          "s.save(d + '/rgb24.bmp'); t = s.quantize(255); t.paste(255, mask=a.getchannel('A').point(lambda v: 255 * "
+          "(v < 128))); t.save(d + '/transparent.gif', transparency=255); a.save(d + '/bgra32.bmp'); "
+          "z = a.copy(); z.putalpha(0); z.save(d + '/zero-alpha32.bmp')\" '" +
+          Folder() + "'");
+    struct Case {
+        const char* name;
+        std::string make;  // ImageMagick's command for the file, {} its path; Pillow's when empty
+        const char* rawMode = "";
+        double minPsnr = 50.0;  // measured 52.5 to 59.7 dB
+    } cases[] = {
+        {"plain.gif", ""},
+        {"interlaced.gif", ""},
+        {"transparent.gif", ""},
+        {"rgb24.bmp", ""},
+        {"palette8.bmp", ""},
+        {"palette4.bmp", "convert-im6.q16 '" + source + "' -colors 16 -type Palette -compress None 'BMP3:{}'"},
+        {"palette1.bmp", "", "", 45.0},  // dithered black and white, an edge at every pixel: 48.3 dB
+        {"rle8.bmp", "convert-im6.q16 '" + PathOf("palette8.bmp") + "' -type Palette -compress RLE 'BMP3:{}'"},
+        {"rgb565.bmp", "convert-im6.q16 '" + source + "' -type TrueColor -define bmp:subtype=RGB565 '{}'"},
+        // Masks naming the alpha channel.
+        {"alpha32.bmp", "convert-im6.q16 '" + alpha + "' '{}'"},
+        // Blue, green, red, alpha without masks: alpha is used (Pillow's own reading
+        // drops it, so the raw pixels are read as they are stored) ...
+        {"bgra32.bmp", "", "BGRA"},
+        // ... unless it is zero everywhere, which is no alpha.
+        {"zero-alpha32.bmp", ""},
+    };
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<double> floors;
+    for (const Case& c : cases) {
+        files.emplace_back(PathOf(c.name), c.rawMode);
+        floors.push_back(c.minPsnr);
+        if (c.make.empty())
+            continue;
+        std::string command = c.make;
+        command.replace(command.find("{}"), 2, files.back().first);
+        Shell(command);
+    }
+    const std::string topDown = PathOf("top-down.bmp");
+    WriteAll(topDown, TopDown(ReadAll(PathOf("rgb24.bmp"))));
+    files.emplace_back(topDown, "");
+    floors.push_back(50.0);
+    constexpr uint32_t kW = 80, kH = 53;
+    const std::vector<uint8_t> expected = PillowOverWhite(files, kW, kH);
+    ASSERT_EQ(expected.size(), files.size() * kW * kH * 3);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = files[i].first;
+        Frame frame;
+        ASSERT_EQ(FirstImage(path, 80, frame), 0) << path;
+        ASSERT_EQ(frame.width, kW) << path;
+        ASSERT_EQ(frame.height, kH) << path;
+        const auto at = expected.begin() + std::ptrdiff_t(i * kW * kH * 3);
+        EXPECT_GT(Psnr(ToRGB(frame), std::vector<uint8_t>(at, at + kW * kH * 3)), floors[i]) << path;
+    }
+}
+
+// A GIF of one image written by hand: 8-bit LZW codes with a clear code every 254, so
+// that the code width stays 9 bits. `rows` are the image's rows of palette indices, in
+// the order the file stores them.
+std::vector<uint8_t> HandGif(uint32_t screenW, uint32_t screenH, uint8_t background, const std::vector<uint8_t>& global,
+                             int transparent, uint32_t left, uint32_t top, uint32_t w, uint32_t h,
+                             const std::vector<uint8_t>& local, bool interlaced,
+                             const std::vector<std::vector<uint8_t>>& rows)
+{
+    std::vector<uint8_t> f = {'G', 'I', 'F', '8', '9', 'a'};
+    auto le16 = [&f](uint32_t v) { f.insert(f.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto palette = [&f](const std::vector<uint8_t>& p) {
+        f.insert(f.end(), p.begin(), p.end());
+        f.insert(f.end(), 768 - p.size(), 0);
+    };
+    le16(screenW), le16(screenH);
+    f.insert(f.end(), {uint8_t(global.empty() ? 0 : 0xf7), background, 0});
+    if (!global.empty())
+        palette(global);
+    if (transparent >= 0)
+        f.insert(f.end(), {0x21, 0xf9, 4, 1, 0, 0, uint8_t(transparent), 0});
+    f.push_back(0x2c);
+    le16(left), le16(top), le16(w), le16(h);
+    f.push_back(uint8_t((interlaced ? 0x40 : 0) | (local.empty() ? 0 : 0x87)));
+    if (!local.empty())
+        palette(local);
+    std::vector<uint32_t> codes;
+    size_t n = 0;
+    for (const auto& row : rows)
+        for (uint8_t index : row) {
+            if (n++ % 254 == 0)
+                codes.push_back(256);
+            codes.push_back(index);
+        }
+    codes.push_back(257);
+    std::vector<uint8_t> data;
+    uint32_t bits = 0, count = 0;
+    for (uint32_t code : codes) {
+        bits |= code << count;
+        for (count += 9; count >= 8; count -= 8, bits >>= 8)
+            data.push_back(uint8_t(bits));
+    }
+    if (count > 0)
+        data.push_back(uint8_t(bits));
+    f.push_back(8);
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const size_t size = std::min<size_t>(255, data.size() - at);
+        f.push_back(uint8_t(size));
+        f.insert(f.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + size));
+    }
+    f.insert(f.end(), {0, ';'});
+    return f;
+}
+
+// An image smaller than the screen: the screen around it takes the global palette's
+// background colour, or white when the image has a transparent index (which is white
+// too); an interlaced image's rows, stored in their four passes, land where they belong.
+TEST(MovieImages, AGifImageLiesOnItsScreenOverItsBackground)
+{
+    constexpr uint32_t kW = 16, kH = 12, kLeft = 4, kTop = 3, kImageW = 8, kImageH = 9;
+    const std::vector<uint8_t> global = {10, 20, 30, 200, 0, 0, 0, 200, 0, 0, 0, 200};
+    const std::vector<uint8_t> local = {1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 250, 0};
+    auto index = [](uint32_t x, uint32_t y) { return uint8_t((x + 2 * y) % 4); };
+    struct Case {
+        const char* name;
+        uint8_t background;
+        int transparent;
+        bool local;
+        bool interlaced;
+    } cases[] = {
+        {"background 3", 3, -1, false, false},       {"background past the palette's colours", 9, -1, false, false},
+        {"transparent index 1", 3, 1, false, false}, {"local palette", 2, -1, true, false},
+        {"interlaced", 3, -1, false, true},          {"interlaced, transparent", 3, 2, false, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint8_t>> rows;
+        // Interlaced rows are stored every 8th from 0, every 8th from 4, every 4th from 2,
+        // every 2nd from 1.
+        const std::vector<std::pair<uint32_t, uint32_t>> passes =
+            c.interlaced ? std::vector<std::pair<uint32_t, uint32_t>>{{0, 8}, {4, 8}, {2, 4}, {1, 2}}
+                         : std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}};
+        for (const auto& [start, step] : passes)
+            for (uint32_t y = start; y < kImageH; y += step) {
+                rows.emplace_back();
+                for (uint32_t x = 0; x < kImageW; ++x)
+                    rows.back().push_back(index(x, y));
+            }
+        const std::string path = PathOf("screen.gif");
+        WriteAll(path, HandGif(kW, kH, c.background, global, c.transparent, kLeft, kTop, kImageW, kImageH,
+                               c.local ? local : std::vector<uint8_t>(), c.interlaced, rows));
+        const std::vector<uint8_t>& colours = c.local ? local : global;
+        auto colour = [&](uint8_t i) -> std::vector<uint8_t> {
+            if (int(i) == c.transparent)
+                return {255, 255, 255};
+            return {colours[i * 3], colours[i * 3 + 1], colours[i * 3 + 2]};
+        };
+        std::vector<uint8_t> around = {255, 255, 255};
+        if (c.transparent < 0)
+            around = c.background * 3u < global.size() ? std::vector<uint8_t>(global.begin() + c.background * 3,
+                                                                              global.begin() + c.background * 3 + 3)
+                                                       : std::vector<uint8_t>{0, 0, 0};
+        std::vector<uint8_t> want;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const bool inside = x >= kLeft && x < kLeft + kImageW && y >= kTop && y < kTop + kImageH;
+                const std::vector<uint8_t> rgb = inside ? colour(index(x - kLeft, y - kTop)) : around;
+                want.insert(want.end(), rgb.begin(), rgb.end());
+            }
+        Frame frame;
+        ASSERT_EQ(FirstImage(path, 64, frame), 0) << c.name;
+        ASSERT_EQ(frame.width, kW) << c.name;
+        ASSERT_EQ(frame.height, kH) << c.name;
+        EXPECT_EQ(ToRGB(frame), want) << c.name;
+    }
+}
+
+// A BMP with the 40-byte header written by hand: `table` (palette entries of blue, green,
+// red and a spare byte, or the masks of a 16- or 32-bit picture) between the header and
+// the pixels.
+std::vector<uint8_t> HandBmp(uint32_t width, int32_t height, uint32_t bits, uint32_t coding,
+                             const std::vector<uint8_t>& table, const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> f(54, 0);
+    f[0] = 'B', f[1] = 'M';
+    PutLe32(f, 10, uint32_t(54 + table.size()));
+    PutLe32(f, 14, 40);
+    PutLe32(f, 18, width);
+    PutLe32(f, 22, uint32_t(height));
+    f[26] = 1, f[28] = uint8_t(bits);
+    PutLe32(f, 30, coding);
+    PutLe32(f, 34, uint32_t(data.size()));
+    PutLe32(f, 46, bits <= 8 ? uint32_t(table.size() / 4) : 0);
+    f.insert(f.end(), table.begin(), table.end());
+    f.insert(f.end(), data.begin(), data.end());
+    PutLe32(f, 2, uint32_t(f.size()));
+    return f;
+}
+
+// BMPs of run-length codes written by hand: runs (of two alternating indices at 4 bits),
+// literal spans of odd length (padded to whole words), jumps over pixels that keep index
+// 0, runs longer than the row is (cut at its end). The indices expected are written out
+// row by row, from the file's first (bottom) row.
+TEST(MovieImages, RunLengthBmpsExpandRunsSpansAndJumps)
+{
+    constexpr uint32_t kW = 12, kH = 6;
+    std::vector<uint8_t> palette;
+    for (uint32_t i = 0; i < 16; ++i)
+        palette.insert(palette.end(), {uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i * 7), 0});  // b, g, r
+    auto file = [&palette](uint32_t bits, uint32_t coding, const std::vector<uint8_t>& data) {
+        return HandBmp(kW, kH, bits, coding, palette, data);
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<std::vector<uint8_t>> bottomUp;  // expected indices; rows left out are 0
+    } cases[] = {
+        {"rle4.bmp",
+         file(4, 2,
+              {
+                  4,  0x12,                          // 1 2 1 2
+                  0,  5,    0x34, 0x56, 0x70, 0,     // literal 3 4 5 6 7, padded
+                  3,  0x99,                          // 9 9 9
+                  0,  0,                             // end of line
+                  0,  2,    3,    1,                 // 3 right, 1 row on
+                  20, 0xab,                          // a b a b ... to the row's end
+                  0,  0,    0,    3,    0xcd, 0xe0,  // end of line, literal c d e
+                  0,  1,                             // end of picture
+              }),
+         {{1, 2, 1, 2, 3, 4, 5, 6, 7, 9, 9, 9}, {}, {0, 0, 0, 10, 11, 10, 11, 10, 11, 10, 11, 10}, {12, 13, 14}}},
+        {"rle8.bmp",
+         file(8, 1,
+              {
+                  3,  7,               // 7 7 7
+                  0,  3,  1, 2, 3, 0,  // literal 1 2 3, padded
+                  0,  0,               // end of line
+                  0,  2,  2, 2,        // 2 right, 2 rows on
+                  30, 15,              // 15 to the row's end
+                  0,  0,               // end of line
+                  0,  4,  4, 5, 6, 7,  // literal 4 5 6 7
+                  // no end of picture: the file's end stands for it
+              }),
+         {{7, 7, 7, 1, 2, 3}, {}, {}, {0, 0, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15}, {4, 5, 6, 7}}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf(c.name);
+        WriteAll(path, c.file);
+        std::vector<uint8_t> want;
+        for (uint32_t y = 0; y < kH; ++y) {
+            const uint32_t fileRow = kH - 1 - y;
+            for (uint32_t x = 0; x < kW; ++x) {
+                const auto& row = fileRow < c.bottomUp.size() ? c.bottomUp[fileRow] : std::vector<uint8_t>();
+                const uint32_t i = x < row.size() ? row[x] : 0;
+                want.insert(want.end(), {uint8_t(i * 7), uint8_t(255 - i * 16), uint8_t(i * 16)});
+            }
+        }
+        Frame frame;
+        ASSERT_EQ(FirstImage(path, 64, frame), 0) << c.name;
+        ASSERT_EQ(frame.width, kW) << c.name;
+        ASSERT_EQ(frame.height, kH) << c.name;
+        EXPECT_EQ(ToRGB(frame), want) << c.name;
+    }
+}
+
+// Large GIFs and BMPs are read a band at a time: a plain GIF's or an uncompressed BMP's
+// reservation stays below one byte a pixel, while an interlaced GIF or a run-length BMP
+// holds one byte a pixel of indices (a quarter of the picture at four). Stops and the
+// time limit are heard between bands.
+TEST(MovieImages, GifAndBmpAreReadInBands)
+{
+    constexpr uint64_t kWidth = 2000, kHeight = 1500;
+    // Few colours, so that no tool spends its time choosing a palette.
+    Shell("/usr/bin/python3 -c \"import sys; from PIL import Image, ImageDraw; d = sys.argv[1]; "
+          "p = Image.new('P', (2000, 1500), 0); p.putpalette([0, 0, 128, 255, 255, 0, 255, 0, 0]); "
+          "g = ImageDraw.Draw(p); g.rectangle((100, 100, 900, 700), fill=1); g.ellipse((1000, 300, 2000, 1300), "
+          "fill=2); p.save(d + '/band.gif', interlace=False); p.save(d + '/band-interlaced.gif', interlace=True); "
+          "p.save(d + '/band-indexed.bmp'); p.convert('RGB').save(d + '/band.bmp')\" '" +
+          Folder() + "'");
+    Shell("convert-im6.q16 '" + PathOf("band-indexed.bmp") +
+          "' -type Palette -compress RLE 'BMP3:" + PathOf("band-rle.bmp") + "'");
+    struct Case {
+        const char* name;
+        bool whole;  // the indices held at one byte a pixel
+    } cases[] = {
+        {"band.gif", false},
+        {"band-interlaced.gif", true},
+        {"band.bmp", false},
+        {"band-rle.bmp", true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf(c.name);
+        Limits limits;
+        uint64_t asked = 0;
+        int reservations = 0;
+        limits.reserve = [&](uint64_t bytes) { asked += bytes, ++reservations; };
+        Frame frame;
+        ASSERT_EQ(FirstImage(path, 100, frame, limits), 0) << c.name;
+        EXPECT_EQ(frame.width, 100u) << c.name;
+        EXPECT_EQ(frame.height, 75u) << c.name;
+        EXPECT_EQ(reservations, 1) << c.name;
+        if (c.whole) {
+            EXPECT_GE(asked, kWidth * kHeight) << c.name;
+            EXPECT_LT(asked, kWidth * kHeight * 2) << c.name;
+        } else {
+            EXPECT_LT(asked, kWidth * kHeight) << c.name;
+        }
+        for (int after : {0, 3, 40}) {
+            Limits stopping;
+            int questions = 0;
+            stopping.stop = [&questions, after] { return questions++ >= after; };
+            EXPECT_EQ(FirstImage(path, 100, frame, stopping), kStopped) << c.name << " after " << after;
+            EXPECT_TRUE(frame.bgr.empty()) << c.name;
+        }
+        Limits noTime;
+        noTime.maxMilliseconds = 0;
+        EXPECT_EQ(FirstImage(path, 100, frame, noTime), kTooLong) << c.name;
+    }
+}
+
+// Damaged and hostile GIFs and BMPs: an error, or the picture as far as the file holds
+// it, never a crash; sizes in headers are bounded before anything is allocated for them.
+TEST(MovieBounds, DamagedGifsAndBmpsGetAnErrorOrWhatTheyHold)
+{
+    const std::vector<uint8_t> palette = {0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255};
+    std::vector<std::vector<uint8_t>> rows(9, std::vector<uint8_t>(8));
+    for (uint32_t y = 0; y < 9; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            rows[y][x] = uint8_t((x + y) % 4);
+    const std::vector<uint8_t> gif = HandGif(16, 12, 0, palette, -1, 4, 3, 8, 9, {}, false, rows);
+    const size_t codeSizeAt = 13 + 768 + 10;  // screen, palette, image descriptor
+    ASSERT_EQ(gif[codeSizeAt], 8);
+    std::vector<uint8_t> wideCodes = gif, cutDescriptor(gif.begin(), gif.begin() + 13 + 768 + 5),
+                         trailerOnly(gif.begin(), gif.begin() + 13 + 768),
+                         manyBlocks(gif.begin(), gif.begin() + 13 + 768);
+    wideCodes[codeSizeAt] = 12;
+    trailerOnly.push_back(';');
+    for (int i = 0; i < 200000; ++i)
+        manyBlocks.insert(manyBlocks.end(), {0x21, 0xfe, 1, 'x', 0});
+    manyBlocks.push_back(';');
+    const std::vector<uint8_t> noPalette = HandGif(16, 12, 0, {}, -1, 4, 3, 8, 9, {}, false, rows);
+    const std::vector<uint8_t> vastImage = HandGif(16, 12, 0, palette, -1, 0, 0, 65535, 65535, {}, true, rows);
+    const std::vector<uint8_t> cutCodes(gif.begin(), gif.begin() + std::ptrdiff_t(codeSizeAt + 40));
+    // One pixel wide, 7680 tall: reduced 120-fold along its height alone.
+    const std::vector<uint8_t> tallNarrow =
+        HandGif(1, 7680, 0, palette, -1, 0, 0, 1, 7680, {}, false, std::vector<std::vector<uint8_t>>(7680, {2}));
+
+    // 60 x 40 pictures: 24-bit, 4-bit with 16 colours, 16-bit with masks, run-length
+    // coded in 8 bits.
+    const std::vector<uint8_t> grey16 = [] {
+        std::vector<uint8_t> p;
+        for (uint32_t i = 0; i < 16; ++i)
+            p.insert(p.end(), {uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17), 0});
+        return p;
+    }();
+    const std::vector<uint8_t> bmp = HandBmp(60, 40, 24, 0, {}, std::vector<uint8_t>(180 * 40, 0x5a));
+    const std::vector<uint8_t> bmp4 = HandBmp(60, 40, 4, 0, grey16, std::vector<uint8_t>(32 * 40, 0x37));
+    const std::vector<uint8_t> bmp565 =
+        HandBmp(60, 40, 16, 3, {0, 0xf8, 0, 0, 0xe0, 7, 0, 0, 0x1f, 0, 0, 0}, std::vector<uint8_t>(120 * 40, 0xa5));
+    const std::vector<uint8_t> bmpRle = HandBmp(60, 40, 8, 1, grey16, {});
+    for (const auto& b : {bmp, bmp4, bmp565}) {
+        Frame frame;
+        const std::string path = PathOf("hostile-good.bmp");
+        WriteAll(path, b);
+        ASSERT_EQ(FirstImage(path, 64, frame), 0) << "the pictures before their damage";
+    }
+    std::vector<uint8_t> cutRows(bmp.begin(), bmp.begin() + long(bmp.size() / 2)),
+        farPixels = bmp, brokenMask = bmp565, manyColours = bmp4, endlessRuns = bmpRle, negativeWidth = bmp,
+        unknownCoding = bmp;
+    PutLe32(farPixels, 10, 1u << 30);
+    PutLe32(brokenMask, 54, 0xf0f0);
+    PutLe32(manyColours, 46, 0x7fffffff);
+    for (int i = 0; i < 100000; ++i)
+        endlessRuns.insert(endlessRuns.end(), {255, 1, 0, 2, 200, 0});  // runs, jumps right past the row
+    PutLe32(negativeWidth, 18, uint32_t(-60));
+    PutLe32(unknownCoding, 30, 4);
+
+    constexpr int kAnyError = 1, kFrame = 0;
+    struct Case {
+        const char* name;
+        const char* extension;
+        const std::vector<uint8_t>& bytes;
+        int want;  // kFrame, kAnyError or the error
+    } cases[] = {
+        {"LZW codes of 13 bits", "gif", wideCodes, kAnyError},
+        {"image descriptor cut", "gif", cutDescriptor, kAnyError},
+        {"no image", "gif", trailerOnly, kNoFrame},
+        {"200,000 comment blocks and no image", "gif", manyBlocks, kNoFrame},
+        {"no palette", "gif", noPalette, kAnyError},
+        {"an image of 65535 x 65535 on a 16 x 12 screen", "gif", vastImage, kFrame},
+        {"cut in its codes", "gif", cutCodes, kFrame},
+        {"1 x 7680", "gif", tallNarrow, kFrame},
+        {"rows cut short", "bmp", cutRows, kAnyError},
+        {"pixels past the end", "bmp", farPixels, kAnyError},
+        {"a mask of two runs of bits", "bmp", brokenMask, kAnyError},
+        {"2^31 colours used", "bmp", manyColours, kFrame},
+        {"runs and jumps past every row, no end", "bmp", endlessRuns, kFrame},
+        {"negative width", "bmp", negativeWidth, kAnyError},
+        {"JPEG inside", "bmp", unknownCoding, kAnyError},
+    };
+    for (const Case& c : cases) {
+        const std::string path = PathOf(std::string("hostile.") + c.extension);
+        WriteAll(path, c.bytes);
+        Frame frame;
+        const int err = FirstImage(path, 64, frame);
+        if (c.want == kFrame) {
+            EXPECT_EQ(err, 0) << c.name;
+            EXPECT_GT(frame.width, 0u) << c.name;
+            EXPECT_EQ(frame.bgr.size(), size_t{frame.rowBytes} * frame.height) << c.name;
+            continue;
+        }
+        if (c.want == kAnyError) {
+            EXPECT_LT(err, 0) << c.name;
+        } else {
+            EXPECT_EQ(err, c.want) << c.name;
+        }
+        EXPECT_TRUE(frame.bgr.empty()) << c.name;
+    }
+}
+
 TEST(MovieBounds, HostileAndOversizedFilesGetAnErrorNotAFrame)
 {
     const std::string good = TestMovie("good.mov");
