@@ -8,6 +8,7 @@
 #include "framework/core/Registries.h"
 #include "framework/graphics/CDesktop.h"
 #include "framework/graphics/CDrawTools.h"
+#include "framework/views/CWinClass.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/os/Environment.h"
 #include "platform/ui/DragDrop.h"
@@ -244,36 +245,6 @@ bool OwnedByThisProcess(ui::HWND window)
     return processId == platform::os::ProcessId();
 }
 
-// TEMPORARY: one local window class until the framework's window classes arrive.
-ui::LRESULT TemporaryWindowProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
-{
-    CWindow* w = CWindow::WindowFromHandle(window);
-    if (w == nullptr)
-        return ui::DefWindowProc(window, message, wParam, lParam);
-    try {
-        return w->HandleMessage(message, wParam, lParam);
-    } catch (...) {
-        // No exception may leave a window procedure.
-        return 0;
-    }
-}
-
-const char16_t* TemporaryWindowClassName()
-{
-    static const char16_t kName[] = u"Tarvik_WindowClass";
-    static const bool registered = [] {
-        ui::WindowClassEx cls;
-        cls.style = ui::kCsOwnDc | ui::kCsHRedraw | ui::kCsVRedraw;
-        cls.proc = &TemporaryWindowProc;
-        cls.windowExtra = sizeof(void*);
-        cls.instance = GetAppInstance();
-        cls.className = kName;
-        return ui::RegisterClassEx(cls) != 0;
-    }();
-    (void)registered;
-    return kName;
-}
-
 }  // namespace
 
 void SetWindowLayer(const CWindowLayer* layer)
@@ -342,7 +313,7 @@ CWindow* CWindow::WindowFromHandle(ui::HWND window)
 {
     if (window == nullptr || !OwnedByThisProcess(window))
         return nullptr;
-    if (static_cast<uint32_t>(ui::GetWindowLongPtr(window, ui::kGwlpUserData)) != kWindowKindCode)
+    if (static_cast<uint32_t>(ui::GetWindowLongPtr(window, ui::kGwlpUserData)) != GetWindowKindCode(0))
         return nullptr;
     return reinterpret_cast<CWindow*>(ui::GetWindowLongPtr(window, 0));
 }
@@ -1164,8 +1135,9 @@ void CWindow::CreateNative(uint32_t style, uint32_t extendedStyle)
     buttons_.clear();
     nativeChildren_.clear();
     ui::HWND parent = nullptr;
-    const char16_t* className = TemporaryWindowClassName();
+    const CWinClass* windowClass = nullptr;
     if (HasWindowState(kState_MDIDocument)) {
+        windowClass = CMDIDocClass::Get(true);
         if (g_windowLayer != nullptr && g_windowLayer->mdiClientForOwner != nullptr)
             parent = g_windowLayer->mdiClientForOwner(GetOwner());
         // Without an MDI client there is nothing to make the document in.
@@ -1173,10 +1145,11 @@ void CWindow::CreateNative(uint32_t style, uint32_t extendedStyle)
             throw CSystemError(uint32_t{1400});
     } else {
         parent = GetSupervisorWindowHandle();
+        windowClass = ClassForKind();
     }
     owner_ = parent;
-    native_ = RTL_CreateWindowExW(extendedStyle, className, u"", style, kParkedPosition, kParkedPosition, kParkedSize,
-                                  kParkedSize, parent, menu, GetAppInstance(), nullptr);
+    native_ = RTL_CreateWindowExW(extendedStyle, windowClass->GetName().c_str(), u"", style, kParkedPosition,
+                                  kParkedPosition, kParkedSize, kParkedSize, parent, menu, GetAppInstance(), nullptr);
     if (native_ == nullptr) {
         const uint32_t code = GetLastError();
         throw CSystemError(code != 0 ? code : uint32_t{14});
@@ -1184,10 +1157,19 @@ void CWindow::CreateNative(uint32_t style, uint32_t extendedStyle)
     dc_ = gdi::GetDC(native_);
     UpdateFrameOutsets();
     ui::ShowWindow(native_, ui::kSwHide);
-    ui::SetWindowLongPtr(native_, ui::kGwlpUserData, static_cast<intptr_t>(kWindowKindCode));
+    ui::SetWindowLongPtr(native_, ui::kGwlpUserData, static_cast<intptr_t>(GetWindowKindCode(0)));
     ui::SetWindowLongPtr(native_, 0, reinterpret_cast<intptr_t>(this));
     if (AcceptsFiles())
         ui::DragAcceptFiles(native_, true);
+}
+
+const CWinClass* CWindow::ClassForKind()
+{
+    if (HasWindowState(kState_Layered))
+        return CLayeredWindowClass::Get(true);
+    if (HasWindowState(kState_ChildTool))
+        return CChildWindowClass::Get(true);
+    return CWindowClass::Get(true);
 }
 
 void CWindow::DestroyNative()
@@ -1250,9 +1232,9 @@ int CWindow::ShowCommand()
 {
     if (pendingShow_ >= 1)
         return pendingShow_;
-    if (savedState_.state == CWindowState::kWinState_Minimized)
+    if (savedState_.state == kWinState_Minimized)
         return ui::kSwShowMinimized;
-    if (savedState_.state == CWindowState::kWinState_Maximized)
+    if (savedState_.state == kWinState_Maximized)
         return ui::kSwShowMaximized;
     return ui::IsWindowEnabled(native_) ? ui::kSwShow : ui::kSwShowNoActivate;
 }

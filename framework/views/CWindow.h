@@ -13,11 +13,13 @@
 #include "framework/core/CString.h"
 #include "framework/views/CContext.h"
 #include "framework/views/CMouseEvent.h"
+#include "framework/views/CWindowState.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {
 
 class CButtonControl;
+class CWinClass;
 class CKeyboardMessage;
 class CViewParams;
 class CWindow;
@@ -26,18 +28,6 @@ class CWindowMenuItem;
 // An empty base that lets lists link windows without another allocation.
 template <typename T>
 class CLink {
-};
-
-// TEMPORARY: stands in for the saved window state until its own header arrives.
-struct CWindowState {
-    enum : uint32_t { kWinState_Default = 0, kWinState_Normal = 1, kWinState_Minimized = 2, kWinState_Maximized = 3 };
-    uint32_t state = kWinState_Default;
-    uint32_t monitor = 0;
-    Rect lastRect;
-    Rect userRect;
-    int32_t sizeX = -100, sizeY = -100;
-    int32_t positionX = 0, positionY = 0;
-    int16_t slopX = 2, slopY = 2;
 };
 
 enum window_style : int32_t {
@@ -162,8 +152,6 @@ public:
     };
     // The root view's options: invisible, disabled, invalid on activation.
     static constexpr uint32_t kRootViewOptions = kView_Invisible | kView_Disabled | kView_InvalidOnActivate;
-    // The framework window kind code, in GWL_USERDATA of every framework window.
-    static constexpr uint32_t kWindowKindCode = 0x4A77696E;  // 'Jwin'
 
     CWindow(CExecutable* owner, const CViewParams& params);
     CWindow(CExecutable* owner, int32_t style, const CViewParams& params);
@@ -419,6 +407,7 @@ protected:
 private:
     void CommonSetUp();
     int ShowCommand();
+    const CWinClass* ClassForKind();
     void AddSizeBox();
     void ChildUpdateRegions(CRegion& region) const;
     void ValidateOutsideNativeChildren(const CRegion& region);

@@ -186,6 +186,8 @@ TEST_F(WindowTest, KindsAndFeaturesGiveTheirNativeStylesAndState)
         EXPECT_EQ(NativeStyleOf(w->GetHandle()), c.nativeStyle);
         EXPECT_EQ(NativeExStyleOf(w->GetHandle()), c.extendedStyle);
         EXPECT_EQ(w->GetStateBits(), c.state);
+        // Layered windows alone go without a device context of their own.
+        EXPECT_EQ(ui::GetClassStyle(w->GetHandle()), c.style == 9 ? 0x3u : 0x23u);
         EXPECT_EQ(w->GetOwnerHandle(), c.style == 8 ? g_winMdiClient : owner->GetHandle());
         EXPECT_EQ(static_cast<uint32_t>(ui::GetWindowLongPtr(w->GetHandle(), ui::kGwlpUserData)),
                   (uint32_t('J') << 24) | (uint32_t('w') << 16) | (uint32_t('i') << 8) | uint32_t('n'));
