@@ -9,6 +9,7 @@
 #include "framework/graphics/CDesktop.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CWinClass.h"
+#include "framework/views/WindowDispatch.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/os/Environment.h"
 #include "platform/ui/DragDrop.h"
@@ -316,6 +317,16 @@ CWindow* CWindow::WindowFromHandle(ui::HWND window)
     if (static_cast<uint32_t>(ui::GetWindowLongPtr(window, ui::kGwlpUserData)) != GetWindowKindCode(0))
         return nullptr;
     return reinterpret_cast<CWindow*>(ui::GetWindowLongPtr(window, 0));
+}
+
+bool DispatchToFrameworkWindow(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam,
+                               ui::LRESULT& result)
+{
+    CWindow* w = CWindow::WindowFromHandle(window);
+    if (w == nullptr)
+        return false;
+    result = w->HandleMessage(message, wParam, lParam);
+    return true;
 }
 
 CWindow* CWindow::WindowFromHandleOrAncestor(ui::HWND window)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -469,6 +470,155 @@ TEST_F(WindowTest, SizeBoxSitsInTheBottomCorner)
         EXPECT_EQ(binding, c.binding);
         EXPECT_EQ(box->GetID(), Tarvik::ids::roleWindowSizeBox);
     }
+}
+
+bool WinSameArea(const CRegion& a, const CRegion& b)
+{
+    CRegion difference;
+    CRegion::Xor(a, b, difference);
+    return difference.IsEmpty();
+}
+
+CRegion WinUpdateRegionOf(ui::HWND window)
+{
+    CRegion r;
+    gdi::GetUpdateRgn(window, r.GetHandle(), false);
+    return r;
+}
+
+// What the root view invalidates reaches the native window and the visible part of its
+// native children; validating leaves out the frames of views that host native children.
+TEST_F(WindowTest, RootViewRegionsFollowTheNativeUpdateRegions)
+{
+    std::unique_ptr<CWindow> w(MakeWindow(nullptr, Tarvik::kWin_Document, 0));
+    w->Start();
+    w->SetContentRect({200, 200, 260, 240});
+    ui::HWND native = w->GetHandle();
+    ui::HWND child = ui::CreateWindowEx(0, ui::kMdiClientClassName, u"", ui::kWsChild | ui::kWsVisible, 30, 10, 20, 20,
+                                        native, 0, nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    PumpWindowMessages();
+    w->ValidateContextRegion(CRegion(0, 0, 60, 40));
+    gdi::ValidateRect(native, nullptr);
+    gdi::ValidateRect(child, nullptr);
+
+    w->InvalidateContextRegion(CRegion(20, 5, 40, 25));
+    EXPECT_TRUE(WinSameArea(WinUpdateRegionOf(native), CRegion(20, 5, 40, 25)));
+    // The child's part, in the child's own coordinates.
+    EXPECT_TRUE(WinSameArea(WinUpdateRegionOf(child), CRegion(0, 0, 10, 15)));
+
+    // The invalid region takes in the children's own update regions, moved to the window.
+    const Rect childArea{5, 5, 15, 15};
+    gdi::InvalidateRect(child, &childArea, false);
+    CRegion invalid;
+    w->GetInvalidRegion(invalid);
+    CRegion expected(20, 5, 40, 25);
+    CRegion::Union(expected, CRegion(35, 15, 45, 25), expected);
+    EXPECT_TRUE(WinSameArea(invalid, expected));
+
+    // A shown view hosting a native child keeps its frame invalid in the native window.
+    auto* host = new WinPane({30, 10, 50, 30}, 0, 40);
+    w->AppendSubview(host);
+    w->RegisterNativeChild(host);
+    w->ValidateContextRegion(CRegion(0, 0, 60, 40));
+    EXPECT_TRUE(WinSameArea(WinUpdateRegionOf(native), CRegion(30, 10, 40, 25)));
+    w->UnregisterNativeChild(host);
+    w->ValidateContextRegion(CRegion(0, 0, 60, 40));
+    EXPECT_TRUE(WinUpdateRegionOf(native).IsEmpty());
+}
+
+// The executable's suspend pass reaches a window's hook without deactivating its view.
+class WinSuspendCounter : public CWindow {
+public:
+    explicit WinSuspendCounter(Tarvik::CExecutable* owner)
+        : CWindow(owner, Tarvik::kWin_Document, 0, CWindowState(), 0, true)
+    {
+    }
+    void OnSuspend() override { ++suspended; }
+    int suspended = 0;
+};
+
+TEST_F(WindowTest, DeactivationPassSuspendsWithoutDeactivatingTheView)
+{
+    Tarvik::CExecutable root(nullptr, 0, true, true, false, false);
+    auto* w = new WinSuspendCounter(&root);
+    root.Start();
+    ASSERT_NE(w->GetHandle(), nullptr);
+    w->CContext::Activate();
+    ASSERT_TRUE(w->IsActive());
+    root.Deactivate();
+    EXPECT_EQ(w->suspended, 1);
+    EXPECT_TRUE(w->IsActive());
+    root.Stop();
+    delete w;
+}
+
+// The first show takes the saved show state, or the native window's enabled state.
+TEST_F(WindowTest, ShowCommandFollowsSavedStateAndEnabling)
+{
+    const struct {
+        uint32_t savedState;
+        bool enabled;
+        bool iconic, zoomed, activated;
+    } cases[] = {
+        {Tarvik::kWinState_Default, true, false, false, true},
+        {Tarvik::kWinState_Normal, false, false, false, false},
+        {Tarvik::kWinState_Minimized, true, true, false, true},
+        {Tarvik::kWinState_Maximized, true, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.savedState);
+        CWindowState state;
+        state.state = c.savedState;
+        std::unique_ptr<CWindow> w(new CWindow(nullptr, Tarvik::kWin_Document,
+                                               Tarvik::kWin_OpenHidden | Tarvik::kWin_CanSize | Tarvik::kWin_CanZoom |
+                                                   Tarvik::kWin_CanCollapse,
+                                               state, 0, false));
+        w->Start();
+        ui::HWND other = ui::CreateWindowEx(0, ui::kMdiClientClassName, u"", ui::kWsPopup | ui::kWsVisible, 0, 0, 10,
+                                            10, nullptr, 0, nullptr, nullptr);
+        ui::SetActiveWindow(other);
+        ui::EnableWindow(w->GetHandle(), c.enabled);
+        w->Show();
+        EXPECT_TRUE(ui::IsWindowVisible(w->GetHandle()));
+        EXPECT_EQ(ui::IsIconic(w->GetHandle()), c.iconic);
+        EXPECT_EQ(ui::IsZoomed(w->GetHandle()), c.zoomed);
+        EXPECT_EQ(ui::GetActiveWindow() == w->GetHandle(), c.activated);
+        ui::DestroyWindow(other);
+    }
+}
+
+TEST_F(WindowTest, FindChildByIDSearchesViewsBeforeChildWindows)
+{
+    std::unique_ptr<CWindow> w(MakeWindow(nullptr, Tarvik::kWin_Document, 0));
+    auto* child = new CWindow(w.get(), Tarvik::kWin_Palette, 0, CWindowState(), 77, false);
+    auto* pane = new WinPane({0, 0, 5, 5}, 0, 77);
+    auto* other = new WinPane({0, 0, 5, 5}, 0, 78);
+    w->AppendSubview(pane);
+    w->AppendSubview(other);
+    EXPECT_EQ(w->FindChildByID(77), static_cast<Tarvik::CMessenger*>(pane));
+    EXPECT_EQ(w->FindChildByID(78), static_cast<Tarvik::CMessenger*>(other));
+    w->RemoveSubview(pane);
+    delete pane;
+    EXPECT_EQ(w->FindChildByID(77), static_cast<Tarvik::CMessenger*>(child));
+    EXPECT_EQ(w->FindChildByID(79), nullptr);
+    delete child;
+}
+
+TEST_F(WindowTest, AcceptingFilesMarksTheNativeWindow)
+{
+    std::unique_ptr<CWindow> w(MakeWindow(nullptr, Tarvik::kWin_Document, 0));
+    w->SetAcceptFiles(true);
+    EXPECT_TRUE(w->AcceptsFiles());
+    EXPECT_NE(w->GetFeatures() & Tarvik::kWin_DropFiles, 0u);
+    w->Realize();
+    // Realising rebuilt the state from the features, which now accept files.
+    EXPECT_TRUE(w->AcceptsFiles());
+    EXPECT_NE(NativeExStyleOf(w->GetHandle()) & ui::kWsExAcceptFiles, 0u);
+    w->SetAcceptFiles(false);
+    EXPECT_FALSE(w->AcceptsFiles());
+    EXPECT_EQ(w->GetFeatures() & Tarvik::kWin_DropFiles, 0u);
+    EXPECT_EQ(NativeExStyleOf(w->GetHandle()) & ui::kWsExAcceptFiles, 0u);
 }
 
 // The frame of an opened window, read back by Pillow, shows each pane where its frame is.
