@@ -56,6 +56,7 @@ ui::HWND WinMdiClientFor(Tarvik::CExecutable* /*owner*/)
 }
 
 int g_winPanesDeleted = 0;
+int g_winPaneDraws = 0;
 
 // A pane of one colour that counts its deletions.
 class WinPane : public CView {
@@ -94,6 +95,7 @@ public:
     }
     void Draw(const CRegion& region) override
     {
+        ++g_winPaneDraws;
         GetPort()->FillRegionWith(region, Tarvik::CInk::CInkFromColor(Tarvik::CColor::FromCOLORREF(colour_), 0));
     }
 
@@ -259,6 +261,8 @@ TEST_F(WindowTest, TitleRoundTripsThroughTheNativeWindow)
          u"Gr\u00F6\u00DF"
          u"e"},
         {true, "", u"\u200E"},
+        // Localisable texts resolve first; this key is in no table.
+        {false, "$$$/Tarvik/Test/NoSuchTitle=Werkzeuge", u"Werkzeuge"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -619,6 +623,58 @@ TEST_F(WindowTest, AcceptingFilesMarksTheNativeWindow)
     EXPECT_FALSE(w->AcceptsFiles());
     EXPECT_EQ(w->GetFeatures() & Tarvik::kWin_DropFiles, 0u);
     EXPECT_EQ(NativeExStyleOf(w->GetHandle()) & ui::kWsExAcceptFiles, 0u);
+}
+
+int g_winForeignPaints = 0;
+ui::LRESULT WinCountingPaintProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
+{
+    if (message != ui::kMsgPaint)
+        return ui::DefWindowProc(window, message, wParam, lParam);
+    ++g_winForeignPaints;
+    gdi::PaintStruct ps;
+    gdi::BeginPaint(window, &ps);
+    gdi::EndPaint(window, &ps);
+    return 0;
+}
+
+// Framework windows redraw their view trees; other windows of the thread are updated.
+TEST_F(WindowTest, RedrawAllWindowsReachesEveryWindowOfTheThread)
+{
+    ui::WindowClassEx cls;
+    cls.proc = &WinCountingPaintProc;
+    cls.className = u"KvWinCountingPaint";
+    ui::RegisterClassEx(cls);
+    ui::HWND plain = ui::CreateWindowEx(0, u"KvWinCountingPaint", u"", ui::kWsPopup | ui::kWsVisible, 0, 0, 30, 30,
+                                        nullptr, 0, nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    std::unique_ptr<CWindow> w(MakeWindow(nullptr, Tarvik::kWin_Document, 0));
+    w->Start();
+    w->SetContentRect({300, 300, 340, 330});
+    w->AppendSubview(new WinPane({0, 0, 40, 30}, 0, 50));
+    PumpWindowMessages();
+    w->GetSubview(0)->Invalidate();
+    gdi::InvalidateRect(plain, nullptr, false);
+    g_winPaneDraws = 0;
+    g_winForeignPaints = 0;
+    CWindow::RedrawAllWindows();
+    EXPECT_EQ(g_winPaneDraws, 1);
+    EXPECT_EQ(g_winForeignPaints, 1);
+    CRegion invalid;
+    w->GetInvalidRegion(invalid);
+    EXPECT_TRUE(invalid.IsEmpty());
+    ui::DestroyWindow(plain);
+}
+
+TEST_F(WindowTest, EnablingFollowsTheNativeWindow)
+{
+    std::unique_ptr<CWindow> w(MakeWindow(nullptr, Tarvik::kWin_Document, 0));
+    w->Start();
+    w->Disable();
+    EXPECT_FALSE(w->IsEnabled());
+    EXPECT_FALSE(ui::IsWindowEnabled(w->GetHandle()));
+    w->Enable();
+    EXPECT_TRUE(w->IsEnabled());
+    EXPECT_TRUE(ui::IsWindowEnabled(w->GetHandle()));
 }
 
 // The frame of an opened window, read back by Pillow, shows each pane where its frame is.
