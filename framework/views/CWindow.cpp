@@ -271,8 +271,7 @@ CWindow::CWindow(CExecutable* owner, const CViewParams& params)
 }
 
 CWindow::CWindow(CExecutable* owner, int32_t style, const CViewParams& params)
-    : CWindow(owner, ParamStyle(params, style), ParamFeatures(params), ParamSavedState(params), ParamViewId(params),
-              ParamAutoOpen(params))
+    : CWindow(owner, style, ParamFeatures(params), ParamSavedState(params), ParamViewId(params), ParamAutoOpen(params))
 {
     ReadWindowTips(params, *this);
 }
@@ -1229,7 +1228,8 @@ bool CWindow::ForwardHotKeyToFloating(CKeyboardMessage& /*message*/)
 void CWindow::Show()
 {
     if (HasWindowState(kState_Modal) && !HasWindowState(kState_ModalRegistered)) {
-        CServiceT<CDesktop>::Get(true)->BeginModal();
+        if (CDesktop* desktop = CServiceT<CDesktop>::Get(true))
+            desktop->BeginModal();
         SetWindowStateBits(kState_ModalRegistered, true);
     }
     if (HasWindowState(kState_DisablesOwner))
