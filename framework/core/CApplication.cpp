@@ -76,6 +76,7 @@ const char* CApplication::GetWindowClassName(uint32_t kind)
         case 5: return "TarvikApp_LayeredClass";
         case 6: return "TarvikApp_MDIFrameClass";
         case 7: return "TarvikApp_MDIChildClass";
+        case 8: return "TarvikApp_ChildClass";
         default: return "TarvikApp_WindowClass";
     }
 }

@@ -506,6 +506,9 @@ const char* CProcess::GetWindowClassName(uint32_t kind)
         case 5: return "Tarvik_LayeredClass";
         case 6: return "Tarvik_MDIFrameClass";
         case 7: return "Tarvik_MDIChildClass";
+        // Child windows need a class of their own: sharing kind 1's name would make
+        // the second registration fail.
+        case 8: return "Tarvik_ChildClass";
         default: return "Tarvik_WindowClass";
     }
 }

@@ -198,87 +198,27 @@ void Beep()
 
 namespace {
 
-uint32_t AlertAnswerOf(int button)
-{
-    switch (button) {
-        case platform::ui::kIdCancel:
-        case platform::ui::kIdAbort: return RegisteredNameID("Tarvik/Alert/Cancel");
-        case platform::ui::kIdIgnore:
-        case platform::ui::kIdNo: return RegisteredNameID("Tarvik/Alert/Other");
-        default: return RegisteredNameID("Tarvik/Alert/Ok");
-    }
-}
-
-// Button sets 1 to 7 are the system's button sets 0 to 6; 0 and 8 a single OK.
-uint32_t ButtonTypeOf(int buttonSet)
-{
-    return buttonSet >= 1 && buttonSet <= 7 ? buttonSet - 1 : 0;
-}
-
-std::vector<int> ButtonsOfType(uint32_t type)
-{
-    using namespace platform::ui;
-    switch (type) {
-        case kMbOkCancel: return {kIdOk, kIdCancel};
-        case kMbAbortRetryIgnore: return {kIdAbort, kIdRetry, kIdIgnore};
-        case kMbYesNoCancel: return {kIdYes, kIdNo, kIdCancel};
-        case kMbYesNo: return {kIdYes, kIdNo};
-        case kMbRetryCancel: return {kIdRetry, kIdCancel};
-        case kMbCancelTryContinue: return {kIdCancel, kIdTryAgain, kIdContinue};
-        default: return {kIdOk};
-    }
-}
-
-uint32_t IconTypeOf(int icon)
-{
-    static const uint32_t kIcons[] = {0, platform::ui::kMbIconInformation, platform::ui::kMbIconQuestion,
-                                      platform::ui::kMbIconWarning, platform::ui::kMbIconError};
-    return icon >= 1 && icon <= 4 ? kIcons[icon] : 0;
-}
-
-}  // namespace
-
-void ShowNativeAlert(uint32_t& answer, int buttonSet, int icon, int modality, const CString& message,
-                     const CString& explanation, const CString& title, uint32_t defaultAnswer, platform::ui::HWND owner)
-{
-    CString text(message), more(explanation), caption(title);
-    text.Localize();
-    more.Localize();
-    caption.Localize();
-    if (!more.IsEmpty()) {
-        text += CString("\n\n");
-        text += more;
-    }
-    uint32_t type = ButtonTypeOf(buttonSet) | IconTypeOf(icon);
-    type |= modality == 2 ? platform::ui::kMbSystemModal : platform::ui::kMbTaskModal;
-    std::vector<int> buttons = ButtonsOfType(ButtonTypeOf(buttonSet));
-    for (size_t i = 0; defaultAnswer != 0 && i < buttons.size(); ++i) {
-        if (AlertAnswerOf(buttons[i]) != defaultAnswer)
-            continue;
-        type |= static_cast<uint32_t>(i) << 8;
-        break;
-    }
-    std::u16string wideText, wideCaption;
-    text.GetWString(wideText);
-    caption.GetWString(wideCaption);
-    ++GetDesktopState().modalCount;
-    int pressed = platform::ui::MessageBox(owner, wideText, wideCaption, type);
-    --GetDesktopState().modalCount;
-    answer = AlertAnswerOf(pressed);
-}
-
-namespace {
+std::atomic<NativeAlertProc> g_nativeAlert{nullptr};
 
 void HookedAlert(const CString& title, const CString& message, const CString& explanation, int buttonSet, int icon,
                  int modality)
 {
+    NativeAlertProc alert = g_nativeAlert.load();
+    if (alert == nullptr)
+        return;
     uint32_t answer = 0;
-    ShowNativeAlert(answer, buttonSet, icon, modality, message, explanation, title, 0, nullptr);
+    alert(answer, static_cast<uint32_t>(buttonSet), static_cast<uint32_t>(icon), static_cast<uint32_t>(modality),
+          message, explanation, title, 0, nullptr);
 }
 
 const CAlertHooks kAlertHooks{&Beep, &HookedAlert};
 
 }  // namespace
+
+void SetNativeAlertProc(NativeAlertProc proc)
+{
+    g_nativeAlert.store(proc);
+}
 
 void InstallAlertHooks()
 {

@@ -152,13 +152,17 @@ bool CloseAllPopups(bool notify);
 bool OfferKeyToThreadWindows(const platform::ui::Msg& msg);
 void RecordIdleTime(double seconds);
 
+// The system's exclamation sound.
 void Beep();
-// Answers an alert answer id ("Tarvik/Alert/Ok" and its aliases).
-void ShowNativeAlert(uint32_t& answer, int buttonSet, int icon, int modality, const CString& message,
-                     const CString& explanation, const CString& title, uint32_t defaultAnswer,
-                     platform::ui::HWND owner);
-// Installs the beep and native alert of the headless window system as the
-// reporter's alert hooks.
+// The window layer's native alert (result, kind, icon, modality, message,
+// explanation, title, default button, owner), which the reporter's alert hook shows
+// reports with; until the window layer sets it, reports only beep or show nothing.
+using NativeAlertProc = void (*)(uint32_t& result, uint32_t kind, uint32_t icon, uint32_t modality,
+                                 const CString& message, const CString& explanation, const CString& title,
+                                 uint32_t defaultButton, platform::ui::HWND owner);
+void SetNativeAlertProc(NativeAlertProc proc);
+// Installs the beep and the window layer's native alert as the reporter's alert
+// hooks.
 void InstallAlertHooks();
 
 }  // namespace Tarvik

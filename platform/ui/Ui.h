@@ -799,8 +799,8 @@ struct WindowClassEx {
     std::u16string className;
 };
 
-// Registers a class; 0 when the name is taken or the record is incomplete (more
-// than 4096 extra bytes included).
+// Registers a class; 0 when the name is taken (errno EEXIST) or the record is
+// incomplete, more than 4096 extra bytes included (errno EINVAL).
 uint16_t RegisterClassEx(const WindowClassEx& windowClass);
 bool UnregisterClass(const std::u16string& className, void* instance);
 // The class style of a window (kCs* bits), 0 for no window.

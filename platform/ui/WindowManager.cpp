@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
 #include "platform/ui/WindowManager.h"
@@ -185,8 +186,10 @@ uint16_t RegisterClassEx(const WindowClassEx& windowClass)
 {
     if (windowClass.className.empty() || windowClass.proc == nullptr || windowClass.windowExtra < 0 ||
         windowClass.windowExtra > kMaxExtraBytes || windowClass.classExtra < 0 ||
-        windowClass.classExtra > kMaxExtraBytes)
+        windowClass.classExtra > kMaxExtraBytes) {
+        errno = EINVAL;
         return 0;
+    }
     WindowClass record;
     record.proc = windowClass.proc;
     record.style = windowClass.style;
@@ -195,8 +198,11 @@ uint16_t RegisterClassEx(const WindowClassEx& windowClass)
     record.instance = windowClass.instance;
     std::string name = Utf8Of(windowClass.className);
     uint16_t atom = AddClass(name, record);
-    if (atom != 0)
-        SetClassPaintStyle(name, windowClass.style, windowClass.background);
+    if (atom == 0) {
+        errno = EEXIST;
+        return 0;
+    }
+    SetClassPaintStyle(name, windowClass.style, windowClass.background);
     return atom;
 }
 

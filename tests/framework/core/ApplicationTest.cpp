@@ -68,6 +68,7 @@ TEST(ApplicationTest, StartConstructAndShutDownInOrder)
         EXPECT_EQ(app.GetExecutable(), static_cast<CExecutable*>(&app));
         EXPECT_EQ(app.GetWindowKindCode(0), FourCharCode("JaWi"));
         EXPECT_STREQ(app.GetWindowClassName(2), "TarvikApp_ModalClass");
+        EXPECT_STREQ(app.GetWindowClassName(8), "TarvikApp_ChildClass");
         EXPECT_TRUE(app.IsApplication());
         uint32_t show = 0;
         EXPECT_FALSE(app.GetStartupShowCommand(show));
@@ -126,7 +127,7 @@ TEST(ApplicationTest, ExecutablePathAndStartupInfo)
     EXPECT_EQ(info.flags, 0u);
 }
 
-TEST(ApplicationTest, HeadlessDisplayAndAlerts)
+TEST(ApplicationTest, HeadlessDisplay)
 {
     InitFramework();
     CDisplayInfo display;
@@ -135,21 +136,6 @@ TEST(ApplicationTest, HeadlessDisplayAndAlerts)
     EXPECT_EQ(display.bitsPerPixel, 32);
     EXPECT_EQ(display.resolutionX, 96.0);
     EXPECT_TRUE(display.flags & CDisplayInfo::kPrimary);
-
-    platform::ui::TakeMessageBoxLog();
-    uint32_t answer = 0;
-    // Yes/No/Cancel with No as the default: the box answers its default button.
-    ShowNativeAlert(answer, 4, 2, 1, CString("Save changes?"), CString("They will be lost."), CString("Title"),
-                    ids::alertOther, nullptr);
-    EXPECT_EQ(answer, ids::alertOther);
-    auto log = platform::ui::TakeMessageBoxLog();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].text, u"Save changes?\n\nThey will be lost.");
-    EXPECT_EQ(log[0].caption, u"Title");
-    EXPECT_FALSE(IsModal());
-    ShowNativeAlert(answer, 0, 4, 2, CString("Done"), CString(), CString("T"), 0, nullptr);
-    EXPECT_EQ(answer, ids::alertOk);
-    EXPECT_EQ(platform::ui::TakeMessageBoxLog()[0].text, u"Done");
 }
 
 }  // namespace

@@ -262,6 +262,8 @@ TEST_F(ProcessTest, WindowClassNamesAndKindCodes)
     EXPECT_STREQ(process.GetWindowClassName(1), "Tarvik_WindowClass");
     EXPECT_STREQ(process.GetWindowClassName(0), "Tarvik_WindowClass");
     EXPECT_STREQ(process.GetWindowClassName(7), "Tarvik_MDIChildClass");
+    // Kind 8 must not share kind 1's class: both are registered side by side.
+    EXPECT_STREQ(process.GetWindowClassName(8), "Tarvik_ChildClass");
     EXPECT_EQ(process.GetWindowKindCode(5), FourCharCode("Jwin"));
     EXPECT_EQ(process.GetWindowKindCode(0), FourCharCode("Jwin"));
     EXPECT_EQ(process.GetWindowKindCode(1), FourCharCode("Jmvw"));
