@@ -236,5 +236,10 @@ void RegisterCommandID(uint32_t& id, const char* name);
 void RegisterMenuID(uint32_t& id, const char* name);
 // Another layer's name for the plain message registration.
 uint32_t RegisteredNameID(const char* name);
+// Whether an id lies in a block of ids, both ends included.
+inline bool IsIdInRange(uint32_t id, uint32_t first, uint32_t last)
+{
+    return first <= id && id <= last;
+}
 
 }  // namespace Tarvik

@@ -18,6 +18,11 @@ ViewMouseRecords& GetViewMouseRecords()
     return records;
 }
 
+bool CTracker::AcceptsKeys() const
+{
+    return (flags_ & kTrackAcceptsKeys) != 0 && (view_ == nullptr || view_->IsTarget());
+}
+
 void CTracker::DrawSubviews(const CRegion& region)
 {
     view_->DrawSubviews(region);
@@ -761,6 +766,14 @@ void CView::RecalcCoordinates()
                frame_.right, bounds_.left, bounds_.right, interior_.left, interior_.right);
     RecalcAxis(IsYScrollable(), (binding_ & kBind_LimitTop) != 0, (binding_ & kBind_LimitBottom) != 0, big, frame_.top,
                frame_.bottom, bounds_.top, bounds_.bottom, interior_.top, interior_.bottom);
+}
+
+bool CView::HandleMouseWheel(int32_t lines, int32_t axis, const CModifierKeys& modifiers)
+{
+    if (OnMouseWheel(lines, axis, modifiers))
+        return true;
+    CView* parent = GetParent();
+    return parent != nullptr && parent->HandleMouseWheel(lines, axis, modifiers);
 }
 
 void CView::Reset()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/core/CMessenger.h"
+#include "framework/views/CMouseEvent.h"
 #include "framework/graphics/CRegion.h"
 #include "platform/ui/Ui.h"
 
@@ -23,7 +24,6 @@ class CTip;
 class CTracker;
 class CView;
 class CWindow;
-class CMouseEvent;
 class CDragEvent;
 
 enum view_options : uint32_t {
@@ -98,6 +98,29 @@ public:
     virtual void Draw(const CRegion& region);
     virtual void DrawInterior(const CRegion& region);
     virtual void DrawExterior(const CRegion& region);
+
+    // ---- what a window's message dispatch asks of the running tracker; neutral until
+    // the tracking layer gives them their behaviour ----
+    enum : uint32_t { kTrackRunning = 0x1, kTrackAcceptsKeys = 0x100, kTrackAcceptsClicks = 0x200 };
+    uint32_t GetFlags() const { return flags_; }
+    // The start event's button (a registered id).
+    uint32_t GetButton() const { return startEvent_.button; }
+    // Keys are taken when asked for and, for a tracker of a view, while that view is the target.
+    bool AcceptsKeys() const;
+    void SetAcceptsKeys(bool on) { SetFlag(kTrackAcceptsKeys, on); }
+    void SetAcceptsClicks(bool on) { SetFlag(kTrackAcceptsClicks, on); }
+    virtual void Stop() {}
+    virtual void Finish() {}
+    virtual void StepKey(const CKeyboardMessage& /*message*/) {}
+    // The event's point is in screen coordinates.
+    virtual void StepMouseDown(const CMouseEvent& /*event*/) {}
+
+protected:
+    void SetFlag(uint32_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
+
+    uint32_t flags_ = 0;
+    CMouseEvent startEvent_;
+    // ---- end of the dispatch's tracker operations ----
 
 private:
     CView* view_;
@@ -351,7 +374,8 @@ public:
     virtual bool ReleasesDrag(CDragEvent& /*event*/) { return true; }
     virtual void OnDragLeave(CDragEvent& /*event*/) {}
     virtual bool OnDrop(CDragEvent& /*event*/) { return false; }
-    virtual bool HandleMouseWheel(CMouseEvent& /*event*/) { return false; }
+    // axis 1 horizontal, 2 vertical; lines may be pages (the page-scroll modifier bit).
+    virtual bool HandleMouseWheel(int32_t lines, int32_t axis, const CModifierKeys& modifiers);
     virtual void Reset();
     virtual void InsertSubview(uint32_t index, CView* view);
     virtual void RemoveSubview(CView* view);
@@ -370,7 +394,10 @@ public:
     virtual void OnRestored() {}
     virtual void OnMinimized() {}
     virtual void OnMaximized() {}
-    virtual bool OnMouseWheel(CMouseEvent& /*event*/) { return false; }
+    virtual bool OnMouseWheel(int32_t /*lines*/, int32_t /*axis*/, const CModifierKeys& /*modifiers*/)
+    {
+        return false;
+    }
 
     // Hooks a pane overrides (panes live in a layer above); the base is the view itself.
     virtual void SetParentView(CView* /*parent*/) {}
