@@ -156,8 +156,13 @@ bool CExecutable::RunOnce(bool* stop)
 
 void CExecutable::Deactivate()
 {
+    DeactivateTree();
+}
+
+void CExecutable::DeactivateTree()
+{
     for (uint32_t i = 0; i < GetChildCount(); ++i)
-        GetChild(i)->Deactivate();
+        GetChild(i)->DeactivateTree();
     OnDeactivate();
 }
 

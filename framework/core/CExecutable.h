@@ -39,6 +39,9 @@ public:
     virtual bool RunOnce(bool* stop);
     virtual void Deactivate();
     virtual void Activate(uintptr_t arg);
+    // The deactivation pass itself. Windows are views too and their view side owns the
+    // name Deactivate, so the pass goes down the tree under this name.
+    void DeactivateTree();
     virtual bool IsModal() { return true; }
     virtual void RunLoop();
     virtual void AfterLoop() {}

@@ -1,0 +1,1707 @@
+#include "framework/views/CWindow.h"
+
+#include <exception>
+
+#include "framework/core/CException.h"
+#include "framework/core/CService.h"
+#include "framework/core/Framework.h"
+#include "framework/core/Registries.h"
+#include "framework/graphics/CDesktop.h"
+#include "framework/graphics/CDrawTools.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/os/Environment.h"
+#include "platform/ui/DragDrop.h"
+#include "platform/ui/Mdi.h"
+#include "platform/ui/Menu.h"
+#include "rtl/Dextrel.h"
+
+namespace Tarvik {
+
+namespace ui = platform::ui;
+namespace gdi = platform::gdi;
+
+namespace {
+
+const CWindowLayer* g_windowLayer = nullptr;
+const CWindowParamReaders* g_windowParamReaders = nullptr;
+// Main windows opened so far; only the first one takes the start-up show command.
+uint32_t g_openedWindowCount = 0;
+
+constexpr uint32_t kMsgNcActivateWindow = 0x0086;
+constexpr uint32_t kMsgSetIcon = 0x0080;
+constexpr ui::WPARAM kIconSmall = 0, kIconBig = 1;
+// RedrawWindow: invalidate, all children, update now, frame.
+constexpr uint32_t kRedrawWholeWindow = 0x581;
+// Where a new native window waits, hidden, until its placement is restored.
+constexpr int32_t kParkedPosition = 10000;
+constexpr int32_t kParkedSize = 100;
+constexpr int32_t kSizeBoxSide = 16;
+constexpr char16_t kLeftToRightMark = u'\u200E';
+
+// The native styles and state bits of one window kind with its features.
+struct NativeStyle {
+    uint32_t style = 0;
+    uint32_t extendedStyle = 0;
+    uint32_t state = 0;
+};
+
+struct FeatureFlags {
+    bool closable, movable, sizable, sizeBox, liveResize, zoomable, minimizable, disablesOwner, acceptsFiles;
+
+    void ClearFrameFeatures() { closable = movable = sizable = sizeBox = liveResize = zoomable = minimizable = false; }
+    uint32_t Boxes() const { return (zoomable ? ui::kWsMaximizeBox : 0u) | (minimizable ? ui::kWsMinimizeBox : 0u); }
+    uint32_t ThickFrameIfSizable() const { return sizable ? ui::kWsThickFrame : 0u; }
+};
+
+FeatureFlags FlagsFromFeatures(uint32_t features)
+{
+    const bool sizable = (features & kWin_CanSize) != 0;
+    return {(features & kWin_CanClose) != 0,
+            (features & kWin_CanMove) != 0,
+            sizable,
+            sizable && (features & kWin_HasSizeBox) != 0,
+            sizable && (features & kWin_LiveResize) != 0,
+            (features & kWin_CanZoom) != 0,
+            (features & kWin_CanCollapse) != 0,
+            (features & kWin_DisableOwner) != 0,
+            (features & kWin_DropFiles) != 0};
+}
+
+constexpr uint32_t kCaptionAndMenu = ui::kWsCaption | ui::kWsSysMenu;
+constexpr uint32_t kPopupDialogFrame = ui::kWsPopup | ui::kWsDlgFrame;
+
+// The style of a floating palette, shared by the topmost one.
+uint32_t PaletteStyle(const FeatureFlags& f)
+{
+    return ui::kWsCaption | (f.closable ? ui::kWsSysMenu : 0u) | (f.sizable ? ui::kWsThickFrame : ui::kWsBorder) |
+           f.Boxes();
+}
+
+// Applies the kind's row: forced features, kind bits and the native styles.
+void ApplyStyleRow(int32_t style, FeatureFlags& f, NativeStyle& out)
+{
+    switch (style) {
+        case kWin_Document:
+        case kWin_DocumentSeamless:
+            f.closable = f.movable = true;
+            out.style = kCaptionAndMenu | f.ThickFrameIfSizable() | f.Boxes() | ui::kWsClipChildren;
+            out.extendedStyle = f.sizable ? 0u : ui::kWsExWindowEdge;
+            return;
+        case kWin_Alert:
+            out.state = CWindow::kState_Modal;
+            f.disablesOwner = true;
+            f.closable = f.sizable = f.sizeBox = f.liveResize = f.zoomable = f.minimizable = false;
+            out.style = f.movable ? ui::kWsCaption : kPopupDialogFrame;
+            out.extendedStyle = f.movable ? ui::kWsExDlgModalFrame : 0u;
+            return;
+        case kWin_Dialog:
+            out.state = CWindow::kState_Modal;
+            f.disablesOwner = true;
+            if (!f.movable) {
+                f.ClearFrameFeatures();
+                out.style = kPopupDialogFrame;
+                return;
+            }
+            out.style = ui::kWsCaption | (f.closable ? ui::kWsSysMenu : 0u) | f.Boxes() | f.ThickFrameIfSizable();
+            out.extendedStyle = f.sizable ? 0u : ui::kWsExDlgModalFrame;
+            return;
+        case kWin_Palette:
+            out.state = CWindow::kState_Floating;
+            f.movable = true;
+            out.style = PaletteStyle(f);
+            out.extendedStyle = ui::kWsExToolWindow;
+            return;
+        case kWin_Toolbar:
+            out.state = CWindow::kState_Floating;
+            f.ClearFrameFeatures();
+            out.style = ui::kWsPopup | ui::kWsBorder;
+            return;
+        case kWin_Popup:
+            out.state = CWindow::kState_Popup;
+            f.ClearFrameFeatures();
+            f.disablesOwner = false;
+            out.style = kPopupDialogFrame;
+            out.extendedStyle = ui::kWsExTopmost;
+            return;
+        case kWin_MDIFrame:
+            out.state = CWindow::kState_MDIFrame;
+            f.closable = f.movable = true;
+            out.style = kCaptionAndMenu | f.ThickFrameIfSizable() | f.Boxes();
+            out.extendedStyle = f.sizable ? 0u : ui::kWsExWindowEdge;
+            return;
+        case kWin_MDIDocument:
+            out.state = CWindow::kState_MDIDocument;
+            f.closable = f.movable = true;
+            out.style = ui::kWsChild | ui::kWsClipSiblings | kCaptionAndMenu | f.ThickFrameIfSizable() | f.Boxes();
+            out.extendedStyle = ui::kWsExMdiChild | (f.sizable ? 0u : ui::kWsExWindowEdge);
+            return;
+        case 9:
+            out.state = CWindow::kState_Layered;
+            out.style = ui::kWsPopup;
+            out.extendedStyle = ui::kWsExLayered | ui::kWsExToolWindow;
+            return;
+        case 10:
+            out.style = ui::kWsPopup;
+            out.extendedStyle = ui::kWsExToolWindow;
+            return;
+        case 11:
+            out.state = CWindow::kState_TopmostPalette;
+            f.movable = true;
+            out.style = PaletteStyle(f);
+            out.extendedStyle = ui::kWsExToolWindow | ui::kWsExTopmost;
+            return;
+        case 13:
+            out.state = CWindow::kState_ChildTool;
+            f.ClearFrameFeatures();
+            f.disablesOwner = f.acceptsFiles = false;
+            out.style = ui::kWsChild | ui::kWsClipSiblings;
+            out.extendedStyle = ui::kWsExNoActivate | ui::kWsExToolWindow;
+            return;
+        default: return;
+    }
+}
+
+NativeStyle NativeStyleFor(int32_t style, uint32_t features)
+{
+    FeatureFlags f = FlagsFromFeatures(features);
+    NativeStyle out;
+    ApplyStyleRow(style, f, out);
+    const struct {
+        bool on;
+        uint32_t bit;
+    } bits[] = {{f.closable, CWindow::kState_Closable},        {f.movable, CWindow::kState_Movable},
+                {f.sizable, CWindow::kState_Sizable},          {f.sizeBox, CWindow::kState_HasSizeBox},
+                {f.liveResize, CWindow::kState_LiveResize},    {f.zoomable, CWindow::kState_Zoomable},
+                {f.minimizable, CWindow::kState_Minimizable},  {f.disablesOwner, CWindow::kState_DisablesOwner},
+                {f.acceptsFiles, CWindow::kState_AcceptsFiles}};
+    for (const auto& b : bits)
+        if (b.on)
+            out.state |= b.bit;
+    return out;
+}
+
+// ---- view parameters: defaults until the layout layer installs its readers ----
+uint32_t ParamViewId(const CViewParams& params)
+{
+    return g_windowParamReaders != nullptr && g_windowParamReaders->viewId != nullptr
+               ? g_windowParamReaders->viewId(params)
+               : 0;
+}
+
+bool ParamAutoOpen(const CViewParams& params)
+{
+    return g_windowParamReaders != nullptr && g_windowParamReaders->autoOpen != nullptr &&
+           g_windowParamReaders->autoOpen(params);
+}
+
+int32_t ParamStyle(const CViewParams& params, int32_t fallback)
+{
+    return g_windowParamReaders != nullptr && g_windowParamReaders->style != nullptr
+               ? g_windowParamReaders->style(params, fallback)
+               : fallback;
+}
+
+uint32_t ParamFeatures(const CViewParams& params)
+{
+    return g_windowParamReaders != nullptr && g_windowParamReaders->features != nullptr
+               ? g_windowParamReaders->features(params)
+               : 0;
+}
+
+CWindowState ParamSavedState(const CViewParams& params)
+{
+    CWindowState state;
+    if (g_windowParamReaders != nullptr && g_windowParamReaders->savedState != nullptr)
+        g_windowParamReaders->savedState(params, state);
+    return state;
+}
+
+void ReadWindowTips(const CViewParams& params, CView& view)
+{
+    if (g_windowParamReaders != nullptr && g_windowParamReaders->tips != nullptr)
+        g_windowParamReaders->tips(params, view);
+}
+
+void RemoveFirst(std::vector<CView*>& list, CView* view)
+{
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (*it == view) {
+            list.erase(it);
+            return;
+        }
+}
+
+void AppendUnlessNull(std::vector<CView*>& list, CView* view)
+{
+    if (view != nullptr)
+        list.push_back(view);
+}
+
+bool OwnedByThisProcess(ui::HWND window)
+{
+    uint32_t processId = 0;
+    ui::GetWindowThreadProcessId(window, &processId);
+    return processId == platform::os::ProcessId();
+}
+
+// TEMPORARY: one local window class until the framework's window classes arrive.
+ui::LRESULT TemporaryWindowProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
+{
+    CWindow* w = CWindow::WindowFromHandle(window);
+    if (w == nullptr)
+        return ui::DefWindowProc(window, message, wParam, lParam);
+    try {
+        return w->HandleMessage(message, wParam, lParam);
+    } catch (...) {
+        // No exception may leave a window procedure.
+        return 0;
+    }
+}
+
+const char16_t* TemporaryWindowClassName()
+{
+    static const char16_t kName[] = u"Tarvik_WindowClass";
+    static const bool registered = [] {
+        ui::WindowClassEx cls;
+        cls.style = ui::kCsOwnDc | ui::kCsHRedraw | ui::kCsVRedraw;
+        cls.proc = &TemporaryWindowProc;
+        cls.windowExtra = sizeof(void*);
+        cls.instance = GetAppInstance();
+        cls.className = kName;
+        return ui::RegisterClassEx(cls) != 0;
+    }();
+    (void)registered;
+    return kName;
+}
+
+}  // namespace
+
+void SetWindowLayer(const CWindowLayer* layer)
+{
+    g_windowLayer = layer;
+}
+
+const CWindowLayer* GetWindowLayer()
+{
+    return g_windowLayer;
+}
+
+void SetWindowParamReaders(const CWindowParamReaders* readers)
+{
+    g_windowParamReaders = readers;
+}
+
+// ---- construction ----
+
+CWindow::CWindow(CExecutable* owner, const CViewParams& params)
+    : CWindow(owner, ParamStyle(params, kWin_Document), params)
+{
+}
+
+CWindow::CWindow(CExecutable* owner, int32_t style, const CViewParams& params)
+    : CWindow(owner, ParamStyle(params, style), ParamFeatures(params), ParamSavedState(params), ParamViewId(params),
+              ParamAutoOpen(params))
+{
+    ReadWindowTips(params, *this);
+}
+
+CWindow::CWindow(CExecutable* owner, int32_t style, uint32_t features, const CWindowState& savedState, uint32_t id,
+                 bool startsWithOwner)
+    : CContext(owner, Rect{}, kRootViewOptions, id), CExecutable(owner, id, false, false, startsWithOwner, false),
+      style_(style), features_(features), savedState_(savedState)
+{
+    CommonSetUp();
+}
+
+void CWindow::CommonSetUp()
+{
+    CServiceT<CDesktop>::Get(true);
+    if ((features_ & kWin_CanTabStop) != 0)
+        features_ |= kWin_CanBullseye;
+    if ((features_ & kWin_CanBullseye) != 0)
+        features_ |= kWin_CanTarget;
+    SetDeletesWhenStopped((features_ & kWin_AutoDelete) != 0);
+    pendingShow_ = -1;
+}
+
+CWindow::~CWindow()
+{
+    Stop();
+    DestroyContents();
+    if (menu_ != nullptr)
+        menu_->SetWindow(nullptr);
+    menu_ = nullptr;
+    hotKeyPanes_.clear();
+    buttons_.clear();
+    nativeChildren_.clear();
+}
+
+// ---- lookups ----
+
+CWindow* CWindow::WindowFromHandle(ui::HWND window)
+{
+    if (window == nullptr || !OwnedByThisProcess(window))
+        return nullptr;
+    if (static_cast<uint32_t>(ui::GetWindowLongPtr(window, ui::kGwlpUserData)) != kWindowKindCode)
+        return nullptr;
+    return reinterpret_cast<CWindow*>(ui::GetWindowLongPtr(window, 0));
+}
+
+CWindow* CWindow::WindowFromHandleOrAncestor(ui::HWND window)
+{
+    for (ui::HWND w = window; w != nullptr; w = ui::GetParent(w))
+        if (CWindow* found = WindowFromHandle(w))
+            return found;
+    return nullptr;
+}
+
+CWindow* CWindow::FromScreenPoint(const Point& point)
+{
+    return WindowFromHandleOrAncestor(ui::WindowFromPoint(point));
+}
+
+namespace {
+
+struct RedrawPass {
+    std::exception_ptr failure;
+};
+
+bool RedrawOneWindow(ui::HWND window, ui::LPARAM data)
+{
+    auto* pass = reinterpret_cast<RedrawPass*>(data);
+    try {
+        if (CWindow* w = CWindow::WindowFromHandle(window))
+            w->Redraw();
+        else
+            gdi::UpdateWindow(window);
+        return true;
+    } catch (...) {
+        pass->failure = std::current_exception();
+        return false;
+    }
+}
+
+}  // namespace
+
+void CWindow::RedrawAllWindows()
+{
+    gdi::UpdateWindow(nullptr);
+    RedrawPass pass;
+    ui::EnumThreadWindows(ui::CurrentThreadId(), &RedrawOneWindow, reinterpret_cast<ui::LPARAM>(&pass));
+    if (pass.failure)
+        std::rethrow_exception(pass.failure);
+}
+
+uint32_t CWindow::GetOpenedWindowCount()
+{
+    return g_openedWindowCount;
+}
+
+void CWindow::ResetOpenedWindowCount()
+{
+    g_openedWindowCount = 0;
+}
+
+CWindow* CWindow::GetOwnerWindow()
+{
+    return WindowFromHandleOrAncestor(owner_);
+}
+
+// ---- kinds and flags ----
+
+bool CWindow::IsFloatingKind()
+{
+    return HasWindowState(kState_Floating | kState_TopmostPalette | kState_MDIFrame);
+}
+
+bool CWindow::IsTargetingKind()
+{
+    return !HasWindowState(kState_Popup | kState_Floating | kState_TopmostPalette | kState_MDIFrame);
+}
+
+void CWindow::SetModal(bool modal)
+{
+    SetWindowStateBits(kState_Modal | kState_DisablesOwner, modal);
+}
+
+bool CWindow::IsWindowBuffered()
+{
+    return HasWindowState(kState_Buffered);
+}
+
+void CWindow::SetWindowBuffered(bool buffered)
+{
+    SetWindowStateBits(kState_Buffered, buffered);
+    if (!buffered || !IsShown())
+        return;
+    Invalidate();
+    if (native_ != nullptr)
+        gdi::RedrawWindow(native_, nullptr, nullptr, kRedrawWholeWindow);
+    Redraw();
+    Flush();
+}
+
+bool CWindow::AcceptsFiles()
+{
+    return HasWindowState(kState_AcceptsFiles);
+}
+
+void CWindow::SetAcceptFiles(bool accept)
+{
+    SetWindowStateBits(kState_AcceptsFiles, accept);
+    features_ = accept ? (features_ | kWin_DropFiles) : (features_ & ~uint32_t{kWin_DropFiles});
+    if (native_ != nullptr)
+        ui::DragAcceptFiles(native_, accept);
+}
+
+// ---- rectangles and sizes ----
+
+void CWindow::GetClientOrigin(Point& out)
+{
+    out = {0, 0};
+    if (native_ == nullptr)
+        return;
+    if (HasWindowState(kState_MDIDocument) && owner_ != nullptr)
+        ui::MapWindowPoints(native_, owner_, &out, 1);
+    else
+        ui::ClientToScreen(native_, out);
+}
+
+Point CWindow::ClientOrigin()
+{
+    Point p;
+    GetClientOrigin(p);
+    return p;
+}
+
+// Placement on monitors and work areas comes with the geometry layer.
+void CWindow::GetMonitorWorkArea(uint32_t /*monitor*/, Rect& out)
+{
+    out = {};
+}
+
+void CWindow::GetWorkArea(Rect& out)
+{
+    out = {};
+}
+
+void CWindow::GetWindowRect(Rect& out)
+{
+    if (native_ == nullptr || !ui::GetWindowRect(native_, out))
+        out = {};
+}
+
+void CWindow::GetWindowFrameRect(Rect& out)
+{
+    GetWindowRect(out);
+}
+
+void CWindow::GetContentRect(Rect& out)
+{
+    CWindowPort::GetBounds(out);
+    const Point origin = ClientOrigin();
+    out = {out.left + origin.x, out.top + origin.y, out.right + origin.x, out.bottom + origin.y};
+}
+
+void CWindow::GetPlacementRect(Rect& out)
+{
+    GetContentRect(out);
+}
+
+void CWindow::GetFrameOutsets(Rect& out)
+{
+    UpdateFrameOutsets();
+    out = outsets_;
+}
+
+Point CWindow::GetFrameSize()
+{
+    Rect r;
+    GetWindowRect(r);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+Point CWindow::GetContentSize()
+{
+    Rect r;
+    CWindowPort::GetBounds(r);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+Point CWindow::MaximumSize()
+{
+    Point p;
+    GetMaximumSize(p);
+    return p;
+}
+
+Rect CWindow::GetScreenMargins()
+{
+    return {2, 2, 2, 2};
+}
+
+void CWindow::GetContentWorkArea(Rect& out)
+{
+    out = {};
+}
+
+bool CWindow::FitRectToWorkArea(Rect& out)
+{
+    GetContentRect(out);
+    return true;
+}
+
+void CWindow::GetSavedState(CWindowState& out)
+{
+    out = savedState_;
+}
+
+void CWindow::SetSavedState(const CWindowState& state)
+{
+    savedState_ = state;
+}
+
+// ---- placement and moves ----
+
+// Until saved placements are read, the root view takes the native window's size.
+void CWindow::RestorePlacement()
+{
+    SyncToNativeSize();
+}
+
+void CWindow::Center(int32_t /*mode*/) {}
+
+void CWindow::KeepOnScreen(bool /*shrink*/) {}
+
+void CWindow::ConstrainSize() {}
+
+void CWindow::PlaceProportionally(double /*x*/, double /*y*/) {}
+
+namespace {
+
+Rect Grown(const Rect& content, const Rect& outsets)
+{
+    return {content.left + outsets.left, content.top + outsets.top, content.right + outsets.right,
+            content.bottom + outsets.bottom};
+}
+
+bool SameRect(const Rect& a, const Rect& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+void MoveNative(ui::HWND window, const Rect& frame)
+{
+    ui::MoveWindow(window, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                   ui::IsWindowVisible(window));
+}
+
+}  // namespace
+
+void CWindow::SetContentRect(const Rect& rect)
+{
+    if (native_ == nullptr)
+        return;
+    UpdateFrameOutsets();
+    const Rect frame = Grown(rect, outsets_);
+    MoveNative(native_, frame);
+    UpdateFrameOutsets();
+    const Rect again = Grown(rect, outsets_);
+    if (!SameRect(again, frame))
+        MoveNative(native_, again);
+    SyncToNativeSize();
+    Invalidate();
+}
+
+void CWindow::SetFrameRect(const Rect& rect)
+{
+    if (native_ == nullptr)
+        return;
+    MoveNative(native_, rect);
+    UpdateFrameOutsets();
+    SyncToNativeSize();
+    Invalidate();
+}
+
+void CWindow::OffsetContentEdges(const Rect& edges)
+{
+    if (edges.left == 0 && edges.top == 0 && edges.right == 0 && edges.bottom == 0)
+        return;
+    Rect r;
+    GetContentRect(r);
+    SetContentRect({r.left + edges.left, r.top + edges.top, r.right + edges.right, r.bottom + edges.bottom});
+}
+
+void CWindow::SetContentSize(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    Rect r;
+    GetContentRect(r);
+    r.bottom = r.top + height;
+    if (RTL_IsRTL() != 0)
+        r.left = r.right - width;
+    else
+        r.right = r.left + width;
+    SetContentRect(r);
+}
+
+void CWindow::ResizeContentBy(int32_t dx, int32_t dy)
+{
+    if (dx == 0 && dy == 0)
+        return;
+    Rect r;
+    GetContentRect(r);
+    SetContentRect({r.left, r.top, r.right + dx, r.bottom + dy});
+}
+
+void CWindow::SyncToNativeSize()
+{
+    if (native_ == nullptr)
+        return;
+    const Point size = GetContentSize();
+    const int32_t dw = size.x - FrameWidth(), dh = size.y - FrameHeight();
+    if (size.x < 1 || size.y < 1 || (dw == 0 && dh == 0))
+        return;
+    AdjustFrame({0, 0, dw, dh});
+    Invalidate();
+    if (!IsWindowBuffered())
+        return;
+    Redraw();
+    Flush();
+}
+
+void CWindow::MoveContentTo(const Point& point)
+{
+    if (native_ == nullptr)
+        return;
+    UpdateFrameOutsets();
+    MoveNative(native_, Grown({point.x, point.y, point.x + FrameWidth(), point.y + FrameHeight()}, outsets_));
+}
+
+void CWindow::MoveWindowFrameTo(const Point& point)
+{
+    UpdateFrameOutsets();
+    MoveContentTo({point.x - outsets_.left, point.y - outsets_.top});
+}
+
+void CWindow::MoveContentBy(const Point& delta)
+{
+    const Point origin = ClientOrigin();
+    MoveContentTo({origin.x + delta.x, origin.y + delta.y});
+}
+
+bool CWindow::IsZoomed()
+{
+    return IsMaximized();
+}
+
+bool CWindow::IsCollapsed()
+{
+    return IsMinimized();
+}
+
+void CWindow::Zoom()
+{
+    Maximize();
+}
+
+void CWindow::Collapse()
+{
+    Minimize();
+}
+
+void CWindow::Maximize()
+{
+    if (native_ != nullptr)
+        ui::ShowWindow(native_, ui::kSwShowMaximized);
+}
+
+void CWindow::Minimize()
+{
+    if (native_ != nullptr)
+        ui::ShowWindow(native_, ui::kSwShowMinimized);
+}
+
+void CWindow::Restore()
+{
+    if (native_ != nullptr)
+        ui::ShowWindow(native_, ui::kSwShowNormal);
+}
+
+bool CWindow::IsResizing()
+{
+    return HasWindowState(kState_Resizing);
+}
+
+bool CWindow::IsMoving()
+{
+    return HasWindowState(kState_Moving);
+}
+
+void CWindow::SetResizing(bool on)
+{
+    if (on == IsResizing())
+        return;
+    SetWindowStateBits(kState_Resizing, on);
+    if (on)
+        NotifyResizeBegin();
+    else
+        NotifyResizeEnd();
+}
+
+void CWindow::SetMoving(bool on)
+{
+    if (on == IsMoving())
+        return;
+    SetWindowStateBits(kState_Moving, on);
+    if (on)
+        NotifyMoveBegin();
+    else
+        NotifyMoveEnd();
+}
+
+// ---- title ----
+
+void CWindow::GetTitle(CString& out)
+{
+    out.Clear();
+    if (native_ == nullptr)
+        return;
+    const int32_t length = ui::GetWindowTextLengthW(native_);
+    if (length <= 0)
+        return;
+    std::u16string units(static_cast<size_t>(length) + 1, u'\0');
+    const int32_t copied = ui::GetWindowTextW(native_, units.data(), length + 1);
+    if (copied > 0)
+        out.SetUTF16(units.data(), 0, static_cast<uint32_t>(copied));
+}
+
+void CWindow::SetTitle(const CString& title)
+{
+    if (native_ == nullptr)
+        return;
+    CString text = title;
+    text.Localize();
+    std::u16string units;
+    text.GetWString(units);
+    if (RTL_IsRTL() != 0)
+        units.push_back(kLeftToRightMark);
+    ui::SetWindowTextW(native_, units);
+}
+
+void CWindow::DrawFrameActive(bool active)
+{
+    if (native_ != nullptr && ui::IsWindowVisible(native_))
+        ui::SendMessage(native_, kMsgNcActivateWindow, active ? 1 : 0, 0);
+}
+
+void CWindow::BringToFront()
+{
+    if (!IsShown())
+        Show();
+    if (native_ != nullptr) {
+        if (HasWindowState(kState_MDIDocument) && owner_ != nullptr)
+            ui::SendMessage(owner_, ui::kMsgMdiActivate, reinterpret_cast<ui::WPARAM>(native_), 0);
+        else
+            ui::BringWindowToTop(native_);
+    }
+    Enable();
+    Activate();
+}
+
+void CWindow::ActivateAndTarget()
+{
+    Activate();
+}
+
+// ---- keyboard cues ----
+
+bool CWindow::AreAcceleratorsShown()
+{
+    if (native_ == nullptr)
+        return false;
+    return (ui::SendMessage(native_, ui::kMsgQueryUiState, 0, 0) & ui::kUisfHideAccel) == 0;
+}
+
+namespace {
+
+ui::WPARAM UiStateChange(bool show, uint32_t bit)
+{
+    return (ui::WPARAM{bit} << 16) | (show ? ui::kUisClear : ui::kUisSet);
+}
+
+}  // namespace
+
+void CWindow::SetAcceleratorsShown(bool shown)
+{
+    if (native_ == nullptr)
+        return;
+    ui::SendMessage(native_, ui::kMsgChangeUiState, UiStateChange(shown, ui::kUisfHideAccel), 0);
+    if (!IsFloatingKind())
+        PropagateAcceleratorsShown(shown);
+}
+
+bool CWindow::AreFocusRectsShown()
+{
+    if (native_ == nullptr)
+        return false;
+    return (ui::SendMessage(native_, ui::kMsgQueryUiState, 0, 0) & ui::kUisfHideFocus) == 0;
+}
+
+void CWindow::SetFocusRectsShown(bool shown)
+{
+    if (native_ != nullptr)
+        ui::SendMessage(native_, ui::kMsgChangeUiState, UiStateChange(shown, ui::kUisfHideFocus), 0);
+}
+
+// ---- hot keys and buttons: the lists; what they drive comes with the window keys ----
+
+void CWindow::AddHotKeyPane(CView* pane)
+{
+    AppendUnlessNull(hotKeyPanes_, pane);
+}
+
+void CWindow::RemoveHotKeyPane(CView* pane)
+{
+    RemoveFirst(hotKeyPanes_, pane);
+}
+
+void CWindow::AddButton(CView* button)
+{
+    AppendUnlessNull(buttons_, button);
+    if (IsShown())
+        UpdateDefaultButton();
+}
+
+void CWindow::RemoveButton(CView* button)
+{
+    RemoveFirst(buttons_, button);
+    if (IsShown())
+        UpdateDefaultButton();
+}
+
+CButtonControl* CWindow::GetDefaultButton()
+{
+    return nullptr;
+}
+
+CButtonControl* CWindow::GetCancelButton()
+{
+    return nullptr;
+}
+
+CButtonControl* CWindow::GetDefaultButtonControl()
+{
+    return nullptr;
+}
+
+void CWindow::SetDefaultButton(CView* /*button*/) {}
+
+void CWindow::SetCancelButton(CView* /*button*/) {}
+
+CView* CWindow::GetEffectiveDefaultButton(bool /*usableOnly*/)
+{
+    return nullptr;
+}
+
+void CWindow::ShowDefaultButton(CView* /*button*/) {}
+
+void CWindow::UpdateDefaultButton() {}
+
+void CWindow::SwapDefaultAndCancel() {}
+
+// ---- life cycle ----
+
+void CWindow::Open()
+{
+    pendingShow_ = -1;
+    if (g_openedWindowCount == 0 && !HasWindowState(kState_Modal | kState_Floating | kState_Popup)) {
+        ++g_openedWindowCount;
+        uint32_t command = 0;
+        if (GetProcessStartupShowCommand(command)) {
+            pendingShow_ = static_cast<int32_t>(command);
+            if (command == ui::kSwShowNoActivate || command == ui::kSwShowMinNoActive || command == ui::kSwShowNa) {
+                Show();
+                Redraw();
+                pendingShow_ = -1;
+                return;
+            }
+        }
+    }
+    Activate();
+    if (!HasWindowState(kState_Popup))
+        Center(2);
+    Show();
+    BringToFront();
+    Redraw();
+    if (IsTargetingKind() && IsEnabled()) {
+        if (CView* first = FindFirstTarget())
+            first->TakeTabFocus(true);
+        else if (IsEnabled() && IsActive())
+            MakeTarget(false);
+    }
+    pendingShow_ = -1;
+}
+
+void CWindow::SavePlacement() {}
+
+void CWindow::Realize()
+{
+    if (native_ != nullptr)
+        return;
+    CreateFromStyle(style_, features_);
+    RestorePlacement();
+    if (HasWindowState(kState_HasSizeBox))
+        AddSizeBox();
+    OnRealized();
+}
+
+void CWindow::AddSizeBox()
+{
+    if (g_windowLayer == nullptr || g_windowLayer->makeSizeBox == nullptr)
+        return;
+    Rect interior;
+    GetInterior(interior);
+    const bool rtl = RTL_IsRTL() != 0;
+    const int32_t left = rtl ? interior.left : interior.right - kSizeBoxSide;
+    const Rect frame{left, interior.bottom - kSizeBoxSide, left + kSizeBoxSide, interior.bottom};
+    const uint32_t binding = rtl ? (kBind_Left | kBind_Bottom) : (kBind_Right | kBind_Bottom);
+    CView* box =
+        g_windowLayer->makeSizeBox(this, frame, binding, ids::roleWindowSizeBox, HasWindowState(kState_LiveResize));
+    if (box != nullptr && box->GetParent() != this)
+        AppendSubview(box);
+}
+
+void CWindow::DestroyContents()
+{
+    if (native_ == nullptr)
+        return;
+    Hide();
+    SetTargetOptions(false, false, false);
+    OnDestroyingContents();
+    while (!subviews_.empty()) {
+        CView* last = subviews_.back();
+        subviews_.pop_back();
+        delete last;
+    }
+    CContext::Reset();
+    DestroyNative();
+}
+
+void CWindow::BuildFromText(const CString& text)
+{
+    if (native_ == nullptr && g_windowLayer != nullptr && g_windowLayer->buildFromText != nullptr)
+        g_windowLayer->buildFromText(*this, text);
+    Start();
+}
+
+void CWindow::BuildFromBlock(const void* data, uint32_t size)
+{
+    if (native_ == nullptr && g_windowLayer != nullptr && g_windowLayer->buildFromBlock != nullptr)
+        g_windowLayer->buildFromBlock(*this, data, size);
+    Start();
+}
+
+void CWindow::BuildFromResourceID(int32_t id)
+{
+    if (native_ == nullptr && g_windowLayer != nullptr && g_windowLayer->buildFromResourceID != nullptr)
+        g_windowLayer->buildFromResourceID(*this, id);
+    Start();
+}
+
+void CWindow::BuildFromResourceName(const CString& name)
+{
+    if (native_ == nullptr && g_windowLayer != nullptr && g_windowLayer->buildFromResourceName != nullptr)
+        g_windowLayer->buildFromResourceName(*this, name);
+    Start();
+}
+
+// ---- menu ----
+
+void CWindow::UpdateMenu(uint32_t a, uint32_t b)
+{
+    if (menu_ != nullptr)
+        menu_->Update(a, b);
+}
+
+void CWindow::SetMenu(CWindowMenu* menu)
+{
+    if (menu == menu_) {
+        UpdateFrameOutsets();
+        return;
+    }
+    if (menu == nullptr) {
+        RemoveMenu();
+        UpdateFrameOutsets();
+        return;
+    }
+    if (menu_ != nullptr)
+        menu_->SetWindow(nullptr);
+    menu_ = menu;
+    menu_->SetWindow(this);
+    if (native_ != nullptr) {
+        ui::SetMenu(native_, reinterpret_cast<ui::HMENU>(menu_->GetNativeMenu()));
+        RedrawMenuBar();
+    }
+    UpdateFrameOutsets();
+}
+
+void CWindow::RemoveMenu()
+{
+    if (menu_ == nullptr)
+        return;
+    menu_->SetWindow(nullptr);
+    menu_ = nullptr;
+    if (native_ != nullptr) {
+        ui::SetMenu(native_, nullptr);
+        RedrawMenuBar();
+    }
+}
+
+void CWindow::RedrawMenuBar()
+{
+    if (native_ != nullptr && IsShown())
+        ui::DrawMenuBar(native_);
+}
+
+void CWindow::SetBigIcon(ui::Handle icon)
+{
+    if (native_ != nullptr)
+        ui::SendMessage(native_, kMsgSetIcon, kIconBig, reinterpret_cast<ui::LPARAM>(icon));
+}
+
+void CWindow::SetSmallIcon(ui::Handle icon)
+{
+    if (native_ != nullptr)
+        ui::SendMessage(native_, kMsgSetIcon, kIconSmall, reinterpret_cast<ui::LPARAM>(icon));
+}
+
+void CWindow::RegisterNativeChild(CView* view)
+{
+    AppendUnlessNull(nativeChildren_, view);
+}
+
+void CWindow::UnregisterNativeChild(CView* view)
+{
+    RemoveFirst(nativeChildren_, view);
+}
+
+void CWindow::UpdateFrameOutsets()
+{
+    if (native_ == nullptr)
+        return;
+    Rect w;
+    GetWindowRect(w);
+    Rect c;
+    GetContentRect(c);
+    const bool notParked = c.left > -16384 && c.top > -16384;
+    const bool notEmpty = c.right - c.left >= 1 && c.bottom - c.top >= 1;
+    if (notParked || notEmpty)
+        outsets_ = {w.left - c.left, w.top - c.top, w.right - c.right, w.bottom - c.bottom};
+}
+
+// Size and move notifications come with the geometry layer.
+void CWindow::NotifyResizeBegin() {}
+void CWindow::NotifyResizing() {}
+void CWindow::NotifyResizeEnd() {}
+void CWindow::NotifyMoveBegin() {}
+void CWindow::NotifyMoving() {}
+void CWindow::NotifyMoveEnd() {}
+
+void CWindow::CreateFromStyle(int32_t style, uint32_t features)
+{
+    const NativeStyle native = NativeStyleFor(style, features);
+    winState_ = native.state;
+    CreateNative(native.style, native.extendedStyle);
+    SetTargetOptions((features & kWin_CanTarget) != 0, (features & kWin_CanBullseye) != 0,
+                     (features & kWin_CanTabStop) != 0);
+}
+
+void CWindow::Close()
+{
+    Stop();
+    DestroyContents();
+    if (menu_ != nullptr)
+        menu_->SetWindow(nullptr);
+    menu_ = nullptr;
+}
+
+void CWindow::DisableOwner()
+{
+    if (HasWindowState(kState_OwnerDisabling))
+        return;
+    const bool disable = owner_ != nullptr && ui::IsWindowEnabled(owner_);
+    if (disable)
+        ui::EnableWindow(owner_, false);
+    SetWindowStateBits(kState_DisabledOwner, disable);
+    SetWindowStateBits(kState_OwnerDisabling, true);
+}
+
+void CWindow::EnableOwner()
+{
+    if (!HasWindowState(kState_OwnerDisabling))
+        return;
+    SetWindowStateBits(kState_OwnerDisabling, false);
+    if (owner_ != nullptr && HasWindowState(kState_DisabledOwner) && !ui::IsWindowEnabled(owner_))
+        ui::EnableWindow(owner_, true);
+    SetWindowStateBits(kState_DisabledOwner, false);
+}
+
+bool CWindow::HandleHotKey(CKeyboardMessage& /*message*/)
+{
+    return false;
+}
+
+void CWindow::CreateNative(uint32_t style, uint32_t extendedStyle)
+{
+    const uintptr_t menu = menu_ != nullptr ? menu_->GetNativeMenu() : 0;
+    SetInvalidOnActivate(true);
+    SetParentShown(true);
+    SetParentEnabled(true);
+    CView::Enable();
+    hotKeyPanes_.clear();
+    buttons_.clear();
+    nativeChildren_.clear();
+    ui::HWND parent = nullptr;
+    const char16_t* className = TemporaryWindowClassName();
+    if (HasWindowState(kState_MDIDocument)) {
+        if (g_windowLayer != nullptr && g_windowLayer->mdiClientForOwner != nullptr)
+            parent = g_windowLayer->mdiClientForOwner(GetOwner());
+        // Without an MDI client there is nothing to make the document in.
+        if (parent == nullptr)
+            throw CSystemError(uint32_t{1400});
+    } else {
+        parent = GetSupervisorWindowHandle();
+    }
+    owner_ = parent;
+    native_ = RTL_CreateWindowExW(extendedStyle, className, u"", style, kParkedPosition, kParkedPosition, kParkedSize,
+                                  kParkedSize, parent, menu, GetAppInstance(), nullptr);
+    if (native_ == nullptr) {
+        const uint32_t code = GetLastError();
+        throw CSystemError(code != 0 ? code : uint32_t{14});
+    }
+    dc_ = gdi::GetDC(native_);
+    UpdateFrameOutsets();
+    ui::ShowWindow(native_, ui::kSwHide);
+    ui::SetWindowLongPtr(native_, ui::kGwlpUserData, static_cast<intptr_t>(kWindowKindCode));
+    ui::SetWindowLongPtr(native_, 0, reinterpret_cast<intptr_t>(this));
+    if (AcceptsFiles())
+        ui::DragAcceptFiles(native_, true);
+}
+
+void CWindow::DestroyNative()
+{
+    hotKeyPanes_.clear();
+    buttons_.clear();
+    nativeChildren_.clear();
+    dropTarget_ = nullptr;
+    if (native_ != nullptr) {
+        ui::SetWindowLongPtr(native_, ui::kGwlpUserData, 0);
+        ui::SetWindowLongPtr(native_, 0, 0);
+        if (HasWindowState(kState_MDIDocument) && owner_ != nullptr) {
+            ui::SendMessage(owner_, ui::kMsgMdiDestroy, reinterpret_cast<ui::WPARAM>(native_), 0);
+        } else {
+            gdi::ReleaseDC(native_, dc_);
+            ui::SetMenu(native_, nullptr);
+            ui::DestroyWindow(native_);
+        }
+    }
+    native_ = nullptr;
+    owner_ = nullptr;
+    dc_ = nullptr;
+    winState_ = 0;
+    pendingShow_ = -1;
+    outsets_ = {};
+}
+
+// Activation, floating windows and themes come with the activation layer.
+void CWindow::RefreshAfterThemeChange() {}
+
+void CWindow::OnActivationChanged(const CActivationRecord& /*record*/) {}
+
+void CWindow::OnActivate(ui::WPARAM /*wParam*/, ui::LPARAM /*lParam*/) {}
+
+void CWindow::EnableFloatingWindows(bool /*enable*/) {}
+
+void CWindow::PropagateAcceleratorsShown(bool /*shown*/) {}
+
+bool CWindow::ForwardHotKeyToFloating(CKeyboardMessage& /*message*/)
+{
+    return false;
+}
+
+// ---- the view side ----
+
+void CWindow::Show()
+{
+    if (HasWindowState(kState_Modal) && !HasWindowState(kState_ModalRegistered)) {
+        CServiceT<CDesktop>::Get(true)->BeginModal();
+        SetWindowStateBits(kState_ModalRegistered, true);
+    }
+    if (HasWindowState(kState_DisablesOwner))
+        DisableOwner();
+    if (native_ != nullptr && !ui::IsWindowVisible(native_))
+        ui::ShowWindow(native_, ShowCommand());
+    CContext::Show();
+}
+
+int CWindow::ShowCommand()
+{
+    if (pendingShow_ >= 1)
+        return pendingShow_;
+    if (savedState_.state == CWindowState::kWinState_Minimized)
+        return ui::kSwShowMinimized;
+    if (savedState_.state == CWindowState::kWinState_Maximized)
+        return ui::kSwShowMaximized;
+    return ui::IsWindowEnabled(native_) ? ui::kSwShow : ui::kSwShowNoActivate;
+}
+
+void CWindow::Hide()
+{
+    EnableOwner();
+    CMessenger::SetEnabled(false);
+    CMessenger::SetActive(false);
+    SavePlacement();
+    if (native_ != nullptr && ui::IsWindowVisible(native_)) {
+        if (!HasWindowState(kState_MDIDocument) && IsActive() && IsEnabled() && owner_ != nullptr)
+            ui::SetActiveWindow(owner_);
+        ui::ShowWindow(native_, ui::kSwHide);
+    }
+    CContext::Hide();
+    Deactivate();
+    if (HasWindowState(kState_ModalRegistered)) {
+        if (CDesktop* desktop = CServiceT<CDesktop>::Get(false))
+            desktop->EndModal();
+        SetWindowStateBits(kState_ModalRegistered, false);
+    }
+}
+
+void CWindow::Enable()
+{
+    if (native_ != nullptr)
+        ui::EnableWindow(native_, true);
+    CContext::Enable();
+}
+
+void CWindow::Disable()
+{
+    CContext::Disable();
+    if (native_ != nullptr)
+        ui::EnableWindow(native_, false);
+}
+
+void CWindow::Activate()
+{
+    DrawFrameActive(true);
+    CContext::Activate();
+    Redraw();
+}
+
+void CWindow::Deactivate()
+{
+    CContext::Deactivate();
+    DrawFrameActive(false);
+    Redraw();
+}
+
+void CWindow::DrawSubviews(const CRegion& region)
+{
+    if (IsWindowBuffered())
+        DrawContent(region);
+    else
+        CContext::DrawSubviews(region);
+}
+
+void CWindow::GetBackgroundInk(const CInk*& out, Point* patternOrigin) const
+{
+    CContext::GetBackgroundInk(out, patternOrigin);
+    if (CDrawTools* tools = CServiceT<CDrawTools>::Get(true))
+        out = tools->GetBackgroundInk();
+}
+
+void CWindow::OnShown()
+{
+    UpdateDefaultButton();
+}
+
+void CWindow::OnEnabled()
+{
+    UpdateMenu(0, 1);
+}
+
+void CWindow::OnDisabled()
+{
+    UpdateMenu(0, 1);
+}
+
+void CWindow::OnActivated()
+{
+    UpdateMenu(0, 1);
+}
+
+void CWindow::OnDeactivated()
+{
+    UpdateMenu(0, 1);
+}
+
+// ---- the root view's side: the native window's update regions ----
+
+void CWindow::GetInvalidRegion(CRegion& out) const
+{
+    CContext::GetInvalidRegion(out);
+    if (native_ == nullptr || !IsShown())
+        return;
+    CRegion update;
+    if (gdi::GetUpdateRgn(native_, update.GetHandle(), false) != gdi::kRgnError)
+        CRegion::Union(out, update, out);
+    ChildUpdateRegions(out);
+}
+
+void CWindow::ChildUpdateRegions(CRegion& region) const
+{
+    for (ui::HWND child = ui::GetWindow(native_, ui::kGwChild); child != nullptr;
+         child = ui::GetWindow(child, ui::kGwHwndNext)) {
+        if (!ui::IsWindowVisible(child))
+            continue;
+        CRegion update;
+        const int kind = gdi::GetUpdateRgn(child, update.GetHandle(), false);
+        if (kind == gdi::kRgnError || kind == gdi::kNullRegion)
+            continue;
+        Point origin;
+        ui::MapWindowPoints(child, native_, &origin, 1);
+        update.Offset(origin.x, origin.y);
+        CRegion::Union(region, update, region);
+    }
+}
+
+void CWindow::ValidateContextRegion(const CRegion& region)
+{
+    CContext::ValidateContextRegion(region);
+    if (native_ == nullptr || !IsShown())
+        return;
+    CRegion r = region;
+    for (CView* view : nativeChildren_) {
+        if (!view->IsShown())
+            continue;
+        CRegion frame;
+        view->GetFrameRegion(frame);
+        Point offset;
+        view->GetOffsetToContext(offset);
+        frame.Offset(offset.x, offset.y);
+        CRegion::Subtract(r, frame, r);
+    }
+    gdi::ValidateRgn(native_, r.GetHandle());
+}
+
+void CWindow::InvalidateContextRegion(const CRegion& region)
+{
+    CContext::InvalidateContextRegion(region);
+    if (native_ == nullptr || !IsShown())
+        return;
+    gdi::InvalidateRgn(native_, region.GetHandle(), false);
+    for (ui::HWND child = ui::GetWindow(native_, ui::kGwChild); child != nullptr;
+         child = ui::GetWindow(child, ui::kGwHwndNext)) {
+        Rect client;
+        if (!ui::IsWindowVisible(child) || !ui::GetClientRect(child, client) || client.right <= client.left ||
+            client.bottom <= client.top)
+            continue;
+        Point origin;
+        ui::MapWindowPoints(child, native_, &origin, 1);
+        CRegion part = region;
+        part.Offset(-origin.x, -origin.y);
+        CRegion::Intersect(part, CRegion(client), part);
+        if (!part.IsEmpty())
+            gdi::InvalidateRgn(child, part.GetHandle(), false);
+    }
+}
+
+// ---- the executable's side ----
+
+bool CWindow::CanStop()
+{
+    return PassTargetOn(false);
+}
+
+void CWindow::OnStart()
+{
+    Realize();
+    if (!IsDisposed())
+        Dispose();
+    if (HasWindowState(kState_Floating))
+        if (CWindow* owner = GetOwnerWindow())
+            SetAcceleratorsShown(owner->AreAcceleratorsShown());
+    if ((features_ & kWin_OpenHidden) == 0)
+        Open();
+}
+
+void CWindow::OnStop()
+{
+    DestroyContents();
+}
+
+// Suspending and resuming with the application come with the activation layer.
+void CWindow::OnSuspend() {}
+
+void CWindow::OnResume(uintptr_t /*arg*/) {}
+
+// ---- the messenger's side ----
+
+CMessenger* CWindow::FindChildByID(uint32_t id)
+{
+    if (CMessenger* found = CContext::FindChildByID(id))
+        return found;
+    return CExecutable::FindChildByID(id);
+}
+
+bool CWindow::HandleCommand(CCommandMessage& msg)
+{
+    if (msg.id == ids::roleWindowCloseBox) {
+        SetStopRequestedSelf(true);
+        return true;
+    }
+    if (CContext::HandleCommand(msg))
+        return true;
+    return CExecutable::HandleCommand(msg);
+}
+
+bool CWindow::HandleKey(CKeyboardMessage& msg)
+{
+    return CContext::HandleKey(msg);
+}
+
+void CWindow::OnExitTargetChain()
+{
+    UpdateDefaultButton();
+}
+
+void CWindow::OnTargetChainChanged()
+{
+    UpdateDefaultButton();
+    UpdateMenu(0, 1);
+}
+
+// ---- message dispatch and keyboard messages: placeholders until their own source ----
+
+void CWindow::ResetKeyRepeat() {}
+
+bool CWindow::HandleKeyboardMessage(const CWindowMessage& /*msg*/)
+{
+    return false;
+}
+
+ui::LRESULT CWindow::OnCommand(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnClose(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnShowWindow(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnEnableMessage(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnActivateMessage(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnMDIActivate(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnMouseActivate(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnActivateApp(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnNcActivate(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnCancelMode(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnPaint(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnEraseBackground(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnMouseMove(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnMouseWheelMessage(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnLeftButtonDown(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnLeftButtonUp(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnLeftButtonDoubleClick(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnRightButtonDown(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnRightButtonUp(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnRightButtonDoubleClick(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnMiddleButtonDown(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnMiddleButtonUp(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnMiddleButtonDoubleClick(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnXButtonDown(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnXButtonUp(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnXButtonDoubleClick(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnSetCursor(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnKey(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnSysKey(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnSetFocus(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnKillFocus(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnChangeUIState(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnUpdateUIState(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnInitMenu(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnInitMenuPopup(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnMenuSelect(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnGetMinMaxInfo(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnEnterSizeMove(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnExitSizeMove(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnMoving(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnSizing(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnMove(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnSize(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnWindowPosChanged(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnDisplayChange(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnThemeChanged(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnScroll(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnMeasureItem(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnDrawItem(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::OnDropFiles(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::HandleOtherMessage(CWindowMessage& msg)
+{
+    return DefaultProc(msg);
+}
+ui::LRESULT CWindow::DefaultProc(CWindowMessage& msg)
+{
+    return ui::DefWindowProc(native_, msg.message, msg.wParam, msg.lParam);
+}
+ui::LRESULT CWindow::HandleMessage(uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
+{
+    CWindowMessage msg{message, wParam, lParam};
+    return HandleOtherMessage(msg);
+}
+
+}  // namespace Tarvik
