@@ -394,10 +394,7 @@ public:
     virtual void OnRestored() {}
     virtual void OnMinimized() {}
     virtual void OnMaximized() {}
-    virtual bool OnMouseWheel(int32_t /*lines*/, int32_t /*axis*/, const CModifierKeys& /*modifiers*/)
-    {
-        return false;
-    }
+    virtual bool OnMouseWheel(int32_t /*lines*/, int32_t /*axis*/, const CModifierKeys& /*modifiers*/) { return false; }
 
     // Hooks a pane overrides (panes live in a layer above); the base is the view itself.
     virtual void SetParentView(CView* /*parent*/) {}

@@ -56,7 +56,11 @@ KeyRouting& Routing()
 // Window messages that the window system's headers leave to the framework.
 enum : uint32_t { kMsgHScrollBar = 0x0114, kMsgVScrollBar = 0x0115, kMsgThemeChangedNote = 0x031A };
 // Owner-drawn control types and the kind codes that mark the framework's own drop lists.
-enum : uint32_t { kOdtComboBox = 3, kComboBoxKindCode = 0x4A636278 /* 'Jcbx' */, kPopupKindCode = 0x4A706F70 /* 'Jpop' */ };
+enum : uint32_t {
+    kOdtComboBox = 3,
+    kComboBoxKindCode = 0x4A636278 /* 'Jcbx' */,
+    kPopupKindCode = 0x4A706F70 /* 'Jpop' */
+};
 
 uint32_t LowWord(uintptr_t value)
 {
@@ -100,11 +104,14 @@ void SetArrowCursor()
     ui::SetCursor(ui::LoadCursorW(nullptr, ui::kIdcArrow));
 }
 
-// The view under the mouse leaves it; the tip and help text follow the views' own
-// bookkeeping through the core's entry.
+// The view under the mouse is told that the mouse left it and is forgotten.
 void ClearViewUnderMouse()
 {
-    Tarvik::ClearMouseOver();
+    ViewMouseRecords& records = GetViewMouseRecords();
+    CView* view = records.viewUnderMouse;
+    records.viewUnderMouse = nullptr;
+    if (view != nullptr)
+        view->MouseExited();
 }
 
 // A client point of the window in its root view's coordinates.
@@ -235,36 +242,6 @@ void CountKeyRepeat(KeyRouting& routing, const CWindowMessage& msg, bool down, b
     routing.repeatCount = 1;
 }
 
-// ---- the process's mouse-event routes ---------------------------------------
-
-CWindow* WindowAtScreenPoint(int32_t x, int32_t y)
-{
-    return CWindow::FromScreenPoint(Point{x, y});
-}
-bool IsWindowActive(CWindow* window)
-{
-    return window->IsActive();
-}
-bool WindowAcceptsMouse(CWindow* window)
-{
-    return window->AcceptsMouseEvents();
-}
-void RouteToMouseEvent1(CWindow* window, const CMouseLocation& location)
-{
-    CMouseEvent event(location, 0, ids::messageMouseDown);
-    window->OnMouseEvent1(event);
-}
-void RouteToMouseEvent2(CWindow* window, const CMouseLocation& location)
-{
-    CMouseEvent event(location, 0, ids::messageMouseUp);
-    window->OnMouseEvent2(event);
-}
-void RouteToMouseEvent3(CWindow* window, const CMouseLocation& location)
-{
-    CMouseEvent event(location, 0, ids::messageMouseMoved);
-    window->OnMouseEvent3(event);
-}
-
 }  // namespace
 
 bool IsThemeChangePending()
@@ -276,14 +253,33 @@ void SetThemeChangePending(bool pending)
     g_themeChangePending = pending;
 }
 
-void FillWindowMouseRoutes(CViewLayer& layer)
+CWindow* WindowAtScreenPoint(int32_t x, int32_t y)
 {
-    layer.windowFromScreenPoint = &WindowAtScreenPoint;
-    layer.isWindowLive = &IsWindowActive;
-    layer.acceptsMouse = &WindowAcceptsMouse;
-    layer.routeMouseDown = &RouteToMouseEvent1;
-    layer.routeMouseUp = &RouteToMouseEvent2;
-    layer.routeMouseMoved = &RouteToMouseEvent3;
+    return CWindow::FromScreenPoint(Point{x, y});
+}
+bool IsWindowActive(CWindow* window)
+{
+    return window != nullptr && window->IsActive();
+}
+bool WindowAcceptsMouse(CWindow* window)
+{
+    return window != nullptr && window->AcceptsMouseEvents();
+}
+// The core hands a location; the event names its message and no button.
+void RouteMouseEvent1(CWindow* window, const CMouseLocation& location)
+{
+    CMouseEvent event(location, 0, ids::messageMouseDown);
+    window->OnMouseEvent1(event);
+}
+void RouteMouseEvent2(CWindow* window, const CMouseLocation& location)
+{
+    CMouseEvent event(location, 0, ids::messageMouseUp);
+    window->OnMouseEvent2(event);
+}
+void RouteMouseEvent3(CWindow* window, const CMouseLocation& location)
+{
+    CMouseEvent event(location, 0, ids::messageMouseMoved);
+    window->OnMouseEvent3(event);
 }
 
 // ---- dispatch ---------------------------------------------------------------
@@ -318,8 +314,7 @@ LRESULT CWindow::HandleMessage(uint32_t message, ui::WPARAM wParam, ui::LPARAM l
                 GetWindowHooks().fillTipText(*this, *reinterpret_cast<ui::ToolTipDispInfo*>(lParam));
             return 0;
         }
-        case ui::kMsgNotifyFormat:
-            return lParam == ui::kNfQuery ? LRESULT{ui::kNfrUnicode} : HandleOtherMessage(msg);
+        case ui::kMsgNotifyFormat: return lParam == ui::kNfQuery ? LRESULT{ui::kNfrUnicode} : HandleOtherMessage(msg);
         case ui::kMsgDisplayChange: return OnDisplayChange(msg);
         case ui::kMsgNcActivate: return OnNcActivate(msg);
         case ui::kMsgKeyDown:

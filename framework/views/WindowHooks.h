@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "framework/core/CMouseLocation.h"
 #include "framework/core/Messages.h"
-#include "framework/core/ViewLayer.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ToolTips.h"
 #include "platform/ui/Ui.h"
@@ -25,7 +25,8 @@ public:
     virtual void Invoke(const CMenuChoice& choice) = 0;
     // Owner-drawn items: the record comes preset (width 200, the menu row's height).
     virtual void Measure(CSystemPort& port, platform::ui::MeasureItemStruct& record) = 0;
-    virtual void Draw(CSystemPort& port, const platform::ui::Rect& rect, const platform::ui::DrawItemStruct& record) = 0;
+    virtual void Draw(CSystemPort& port, const platform::ui::Rect& rect,
+                      const platform::ui::DrawItemStruct& record) = 0;
 };
 
 struct CWindowHooks {
@@ -56,9 +57,15 @@ CWindowHooks& GetWindowHooks();
 bool IsThemeChangePending();
 void SetThemeChangePending(bool pending);
 
-// The process's three mouse-event routes (down, up, moved) end at the window under
-// the event's point, in its OnMouseEvent1, OnMouseEvent2 and OnMouseEvent3; this fills
-// the view layer's members that take them there.
-void FillWindowMouseRoutes(CViewLayer& layer);
+// The window ends of the process's three mouse-event routes (down, up, moved): the
+// framework window under a screen point, whether it is active and takes the mouse,
+// and its OnMouseEvent1, OnMouseEvent2 and OnMouseEvent3. Whoever installs the core's
+// view layer assigns them to its members of the same meaning.
+CWindow* WindowAtScreenPoint(int32_t x, int32_t y);
+bool IsWindowActive(CWindow* window);
+bool WindowAcceptsMouse(CWindow* window);
+void RouteMouseEvent1(CWindow* window, const CMouseLocation& location);
+void RouteMouseEvent2(CWindow* window, const CMouseLocation& location);
+void RouteMouseEvent3(CWindow* window, const CMouseLocation& location);
 
 }  // namespace Tarvik

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/core/Messages.h"
-#include "framework/core/ViewLayer.h"
 #include "framework/graphics/CColor.h"
 #include "framework/graphics/CInk.h"
 #include "framework/graphics/CSystemPort.h"
@@ -137,15 +138,11 @@ public:
     ActiveTrackerScope& operator=(const ActiveTrackerScope&) = delete;
 };
 
-// Empties the hook record and the core's view layer when a test ends.
+// Empties the hook record when a test ends.
 class HookScope {
 public:
     HookScope() { Tarvik::GetWindowHooks() = {}; }
-    ~HookScope()
-    {
-        Tarvik::GetWindowHooks() = {};
-        Tarvik::SetViewLayer(nullptr);
-    }
+    ~HookScope() { Tarvik::GetWindowHooks() = {}; }
     HookScope(const HookScope&) = delete;
     HookScope& operator=(const HookScope&) = delete;
 };
@@ -193,43 +190,56 @@ struct ClientPixels {
 
 TEST(WindowMessages, PaintDrawsTheInvalidAreaIntoTheWindow)
 {
+    // Each case invalidates some rectangles in the native window and some in the root
+    // view; the paint rectangle is the bounds of the native update region and is drawn
+    // as a whole, so the new colour covers the box around everything made invalid.
+    const struct {
+        std::vector<Rect> native, root;
+        Rect painted;
+    } cases[] = {
+        {{{3, 4, 11, 9}}, {}, {3, 4, 11, 9}},
+        {{{3, 4, 11, 9}}, {{20, 15, 26, 30}}, {3, 4, 26, 30}},
+        {{}, {{0, 0, 1, 1}}, {0, 0, 1, 1}},
+        {{{40, 2, 41, 3}, {5, 33, 9, 40}}, {}, {5, 2, 41, 40}},
+    };
     RecordingWindow window;
     window.Bring();
     ui::HWND native = window.GetHandle();
     Rect client;
     ASSERT_TRUE(ui::GetClientRect(native, client));
-    ASSERT_GT(client.right, 30);
-    ASSERT_GT(client.bottom, 30);
+    ASSERT_GE(client.right, 41);
+    ASSERT_GE(client.bottom, 40);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        // The whole client in the old colour first.
+        window.colour = gdi::Rgb(10, 200, 30);
+        gdi::InvalidateRect(native, nullptr, false);
+        window.Send(ui::kMsgPaint, 0, 0);
+        window.colour = gdi::Rgb(220, 20, 90);
+        for (const Rect& r : c.native)
+            gdi::InvalidateRect(native, &r, false);
+        for (const Rect& r : c.root)
+            window.CView::InvalidateRegion(CRegion(r));
+        window.defaults.clear();
+        EXPECT_EQ(window.Send(ui::kMsgPaint, 0, 0), 0);
+        EXPECT_FALSE(window.Defaulted(ui::kMsgPaint));
 
-    // The first paint covers the whole client in the first colour.
-    window.colour = gdi::Rgb(10, 200, 30);
-    gdi::InvalidateRect(native, nullptr, false);
-    gdi::UpdateWindow(native);
-    // Then only what the window system and the root view call invalid takes the second.
-    window.colour = gdi::Rgb(220, 20, 90);
-    const Rect native1{3, 4, 11, 9};
-    gdi::InvalidateRect(native, &native1, false);
-    const Rect root1{20, 15, 26, 30};
-    window.CView::InvalidateRegion(CRegion(root1));
-    window.Send(ui::kMsgPaint, 0, 0);
-    EXPECT_FALSE(window.Defaulted(ui::kMsgPaint));
-
-    ClientPixels pixels(window);
-    auto inside = [](const Rect& r, int32_t x, int32_t y) {
-        return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-    };
-    int wrong = 0;
-    for (int32_t y = 0; y < client.bottom; ++y)
-        for (int32_t x = 0; x < client.right; ++x) {
-            const uint32_t expected = inside(native1, x, y) || inside(root1, x, y) ? 0xDC145Au : 0x0AC81Eu;
-            if (pixels.surface->Rgb(x, y) != expected && ++wrong < 5)
-                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << pixels.surface->Rgb(x, y);
-        }
-    EXPECT_EQ(wrong, 0);
-    // Nothing is left to paint.
-    CRegion invalid;
-    window.GetInvalidRegion(invalid);
-    EXPECT_TRUE(invalid.IsEmpty());
+        ClientPixels pixels(window);
+        const Rect& p = c.painted;
+        int wrong = 0;
+        for (int32_t y = 0; y < client.bottom; ++y)
+            for (int32_t x = 0; x < client.right; ++x) {
+                const bool inside = x >= p.left && x < p.right && y >= p.top && y < p.bottom;
+                const uint32_t expected = inside ? 0xDC145Au : 0x0AC81Eu;
+                if (pixels.surface->Rgb(x, y) != expected && ++wrong < 4)
+                    ADD_FAILURE() << "case " << i << " pixel " << x << "," << y << " is " << std::hex
+                                  << pixels.surface->Rgb(x, y);
+            }
+        EXPECT_EQ(wrong, 0) << "case " << i;
+        CRegion invalid;
+        window.GetInvalidRegion(invalid);
+        EXPECT_TRUE(invalid.IsEmpty()) << "case " << i;
+    }
 }
 
 }  // namespace WindowMessagesTests
