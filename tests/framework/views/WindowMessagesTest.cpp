@@ -242,4 +242,246 @@ TEST(WindowMessages, PaintDrawsTheInvalidAreaIntoTheWindow)
     }
 }
 
+// ---- the mouse ------------------------------------------------------------------------
+
+// A view that is only ever the view under the mouse: it records the wheel and the exit.
+class WheelView : public CView {
+public:
+    WheelView() : CView(nullptr, nullptr, Rect{0, 0, 10, 10}, 0, 0, 10, 10, 5) {}
+    ~WheelView() override
+    {
+        if (Tarvik::GetViewMouseRecords().viewUnderMouse == this)
+            Tarvik::GetViewMouseRecords().viewUnderMouse = nullptr;
+    }
+    void GetOffsetToContext(Point& out) const override { out = {0, 0}; }
+    void GetParentInterior(Rect& out) const override { out = {}; }
+    bool OnMouseWheel(int32_t lines, int32_t axis, const CModifierKeys& modifiers) override
+    {
+        wheels.push_back({lines, axis, modifiers.bits});
+        return true;
+    }
+    void MouseExited() override { ++exits; }
+
+    struct Wheel {
+        int32_t lines, axis;
+        uint32_t modifiers;
+    };
+    std::vector<Wheel> wheels;
+    int exits = 0;
+};
+
+class WheelLinesScope {
+public:
+    explicit WheelLinesScope(uint32_t lines)
+    {
+        EXPECT_TRUE(ui::SystemParametersInfoW(ui::kSpiSetWheelScrollLines, lines, nullptr, 0));
+    }
+    ~WheelLinesScope() { ui::test::ResetSystemSettings(); }
+    WheelLinesScope(const WheelLinesScope&) = delete;
+    WheelLinesScope& operator=(const WheelLinesScope&) = delete;
+};
+
+TEST(WindowMessages, WheelGoesToTheViewUnderTheMouseInLinesOrPages)
+{
+    constexpr uint32_t kShift = CModifierKeys::kShift, kControl = CModifierKeys::kControl;
+    constexpr uint32_t kPage = CModifierKeys::kPageScroll;
+    const struct {
+        uint32_t setting;
+        int32_t delta;
+        uint32_t keys;  // MK_ bits of the message
+        int32_t lines, axis;
+        uint32_t modifiers;
+    } cases[] = {
+        {3, -120, 0, -3, 2, 0},
+        {3, 120, 0, 3, 2, 0},
+        {3, -120, ui::kMkShift, -3, 1, kShift},
+        {3, 240, ui::kMkControl, 6, 2, kControl},
+        {3, 240, ui::kMkControl | ui::kMkShift | ui::kMkLButton, 6, 1, kControl | kShift},
+        {3, 60, 0, 1, 2, 0},     // 3 x 60 / 120 = 1.5
+        {3, -60, 0, -1, 2, 0},   // truncated toward zero
+        {5, -119, 0, -4, 2, 0},  // 5 x -119 / 120 = -4.96
+        {1, 30, 0, 0, 2, 0},
+        {ui::kWheelPageScroll, -120, 0, -1, 2, kPage},
+        {ui::kWheelPageScroll, 120, ui::kMkShift, 1, 1, kPage | kShift},
+        {ui::kWheelPageScroll, -360, 0, -3, 2, kPage},
+        // A huge setting stays inside 32 bits.
+        {0x7FFFFFFF, -32768, 0, INT32_MIN, 2, 0},
+    };
+    RecordingWindow window;
+    window.Bring();
+    WheelView view;
+    for (const auto& c : cases) {
+        WheelLinesScope lines(c.setting);
+        Tarvik::GetViewMouseRecords().viewUnderMouse = &view;
+        view.wheels.clear();
+        window.defaults.clear();
+        const ui::WPARAM wParam = MakeWParam(c.keys, static_cast<uint32_t>(c.delta));
+        EXPECT_EQ(window.Send(ui::kMsgMouseWheel, wParam, MakeLParam(5, 5)), 0);
+        ASSERT_EQ(view.wheels.size(), 1u) << c.setting << " " << c.delta;
+        EXPECT_EQ(view.wheels[0].lines, c.lines) << c.setting << " " << c.delta;
+        EXPECT_EQ(view.wheels[0].axis, c.axis) << c.setting << " " << c.delta;
+        EXPECT_EQ(view.wheels[0].modifiers, c.modifiers) << c.setting << " " << c.delta;
+        EXPECT_FALSE(window.Defaulted(ui::kMsgMouseWheel));
+    }
+    // Without a view under the mouse the wheel goes nowhere.
+    Tarvik::GetViewMouseRecords().viewUnderMouse = nullptr;
+    view.wheels.clear();
+    EXPECT_EQ(window.Send(ui::kMsgMouseWheel, MakeWParam(0, 120), 0), 0);
+    EXPECT_TRUE(view.wheels.empty());
+    EXPECT_FALSE(window.Defaulted(ui::kMsgMouseWheel));
+}
+
+TEST(WindowMessages, ButtonsReachTheRootViewWithTheirNames)
+{
+    const struct {
+        uint32_t message;
+        uint32_t high;       // of wParam: the X button
+        const char* button;  // null: the default procedure takes it
+        bool down;
+    } cases[] = {
+        {ui::kMsgLButtonDown, 0, "Tarvik/MouseButton/Primary", true},
+        {ui::kMsgLButtonUp, 0, "Tarvik/MouseButton/Primary", false},
+        {ui::kMsgRButtonDown, 0, "Tarvik/MouseButton/Context", true},
+        {ui::kMsgRButtonUp, 0, "Tarvik/MouseButton/Context", false},
+        {ui::kMsgMButtonDown, 0, "Tarvik/MouseButton/Tertiary", true},
+        {ui::kMsgMButtonUp, 0, "Tarvik/MouseButton/Tertiary", false},
+        {ui::kMsgXButtonDown, ui::kXButton1, "Tarvik/MouseButton/Backward", true},
+        {ui::kMsgXButtonUp, ui::kXButton1, "Tarvik/MouseButton/Backward", false},
+        {ui::kMsgXButtonDown, ui::kXButton2, "Tarvik/MouseButton/Forward", true},
+        {ui::kMsgXButtonUp, ui::kXButton2, "Tarvik/MouseButton/Forward", false},
+        {ui::kMsgXButtonDown, 0, nullptr, true},
+        {ui::kMsgXButtonDown, 3, nullptr, true},
+        {ui::kMsgXButtonUp, 0xFFFF, nullptr, false},
+        {ui::kMsgXButtonUp, 4, nullptr, false},
+        // The views count clicks themselves.
+        {ui::kMsgLButtonDblClk, 0, nullptr, true},
+        {ui::kMsgXButtonDblClk, ui::kXButton1, nullptr, true},
+    };
+    RecordingWindow window;
+    window.Bring();
+    for (const auto& c : cases) {
+        window.downs.clear();
+        window.ups.clear();
+        window.defaults.clear();
+        EXPECT_EQ(window.Send(c.message, MakeWParam(0, c.high), MakeLParam(7, 9)), 0) << std::hex << c.message;
+        if (c.button == nullptr) {
+            EXPECT_TRUE(window.Defaulted(c.message)) << std::hex << c.message << " " << c.high;
+            EXPECT_TRUE(window.downs.empty() && window.ups.empty()) << std::hex << c.message;
+            continue;
+        }
+        EXPECT_FALSE(window.Defaulted(c.message)) << std::hex << c.message;
+        const auto& events = c.down ? window.downs : window.ups;
+        ASSERT_EQ(events.size(), 1u) << std::hex << c.message;
+        EXPECT_EQ(events[0].button, RegisteredNameID(c.button));
+        EXPECT_EQ(events[0].message, RegisteredNameID(c.down ? "Tarvik/Message/MouseDown" : "Tarvik/Message/MouseUp"));
+        EXPECT_EQ(events[0].x, 7);
+        EXPECT_EQ(events[0].y, 9);
+    }
+}
+
+TEST(WindowMessages, ButtonsWhileATrackerRuns)
+{
+    const uint32_t primary = RegisteredNameID("Tarvik/MouseButton/Primary");
+    constexpr uint32_t kRun = CTracker::kTrackRunning, kClicks = CTracker::kTrackAcceptsClicks;
+    const struct {
+        uint32_t flags;
+        uint32_t message;
+        int stops;     // the tracker's Stop calls
+        bool stepped;  // StepMouseDown with the screen point
+    } cases[] = {
+        {kRun, ui::kMsgLButtonUp, 1, false},  // the tracker's own button ends it
+        {kRun, ui::kMsgRButtonUp, 0, false},  // another button's up is ignored
+        {kRun, ui::kMsgMButtonUp, 0, false},
+        {kRun | kClicks, ui::kMsgRButtonDown, 0, true},  // a click the tracker takes
+        {kRun | kClicks, ui::kMsgLButtonDown, 0, true},
+        {kRun, ui::kMsgRButtonDown, 0, false},     // it does not take clicks
+        {kClicks, ui::kMsgRButtonDown, 0, false},  // it is not running
+    };
+    RecordingWindow window;
+    window.Bring();
+    Point screen{7, 9};
+    ASSERT_TRUE(ui::ClientToScreen(window.GetHandle(), screen));
+    for (const auto& c : cases) {
+        FlagTracker tracker(c.flags, primary);
+        ActiveTrackerScope scope(&tracker);
+        window.downs.clear();
+        window.ups.clear();
+        window.defaults.clear();
+        EXPECT_EQ(window.Send(c.message, 0, MakeLParam(7, 9)), 0);
+        EXPECT_EQ(tracker.stops, c.stops) << std::hex << c.flags << " " << c.message;
+        ASSERT_EQ(tracker.downs.size(), c.stepped ? 1u : 0u) << std::hex << c.flags << " " << c.message;
+        if (c.stepped) {
+            EXPECT_EQ(tracker.downs[0].x, screen.x);
+            EXPECT_EQ(tracker.downs[0].y, screen.y);
+        }
+        EXPECT_TRUE(window.downs.empty() && window.ups.empty());
+        EXPECT_TRUE(window.defaults.empty());
+    }
+}
+
+TEST(WindowMessages, MouseMovesAndTheCursor)
+{
+    const ui::HCURSOR arrow = ui::LoadCursorW(nullptr, ui::kIdcArrow);
+    const ui::HCURSOR cross = ui::LoadCursorW(nullptr, ui::kIdcCross);
+    RecordingWindow window;
+    window.Bring();
+    ui::HWND native = window.GetHandle();
+    Point screen{11, 13};
+    ASSERT_TRUE(ui::ClientToScreen(native, screen));
+    ui::test::SetCursorPos(screen);
+    WheelView under;
+    FlagTracker tracker(CTracker::kTrackRunning, 0);
+    const ui::LPARAM client = MakeLParam(ui::kHtClient, ui::kMsgMouseMove);
+    const struct {
+        uint32_t message;
+        bool ownWindow;
+        ui::LPARAM lParam;
+        bool active, tracking;
+        ui::LRESULT result;
+        bool defaulted, moved, arrowAndCleared;
+    } cases[] = {
+        {ui::kMsgSetCursor, true, client, true, false, 1, false, true, false},
+        {ui::kMsgSetCursor, true, client, false, false, 1, false, false, true},
+        {ui::kMsgSetCursor, true, client, true, true, 1, false, false, false},
+        {ui::kMsgSetCursor, true, MakeLParam(ui::kHtCaption, ui::kMsgMouseMove), true, false, 0, true, false, false},
+        {ui::kMsgSetCursor, true, MakeLParam(ui::kHtBottomRight, 0), true, false, 0, true, false, false},
+        {ui::kMsgSetCursor, false, client, true, false, 0, true, false, false},
+        {ui::kMsgMouseMove, true, MakeLParam(11, 13), true, false, 0, false, true, false},
+        {ui::kMsgMouseMove, true, MakeLParam(11, 13), false, false, 0, false, false, true},
+        {ui::kMsgMouseMove, true, MakeLParam(11, 13), true, true, 0, false, false, false},
+    };
+    ui::RegisterWindowClass("KvMessagesOther", &ui::DefWindowProc);
+    ui::HWND other = ui::CreateWindow("KvMessagesOther", nullptr, Rect{0, 0, 20, 20});
+    for (const auto& c : cases) {
+        if (c.active)
+            window.Activate();
+        else
+            window.Deactivate();
+        ActiveTrackerScope scope(c.tracking ? &tracker : nullptr);
+        Tarvik::GetViewMouseRecords().viewUnderMouse = &under;
+        under.exits = 0;
+        ui::SetCursor(cross);
+        window.moved.clear();
+        window.defaults.clear();
+        const ui::WPARAM wParam = reinterpret_cast<ui::WPARAM>(c.ownWindow ? native : other);
+        const ui::LRESULT result = window.Send(c.message, c.message == ui::kMsgSetCursor ? wParam : 0, c.lParam);
+        const std::string what = std::to_string(c.message) + " hit " + std::to_string(c.lParam & 0xFFFF) +
+                                 (c.active ? " active" : " inactive") + (c.tracking ? " tracking" : "");
+        if (c.result != 0 || !c.defaulted)
+            EXPECT_EQ(result, c.result) << what;
+        EXPECT_EQ(window.Defaulted(c.message), c.defaulted) << what;
+        ASSERT_EQ(window.moved.size(), c.moved ? 1u : 0u) << what;
+        if (c.moved) {
+            EXPECT_EQ(window.moved[0].x, 11) << what;
+            EXPECT_EQ(window.moved[0].y, 13) << what;
+        }
+        EXPECT_EQ(ui::GetCursor() == arrow, c.arrowAndCleared) << what;
+        EXPECT_EQ(under.exits, c.arrowAndCleared ? 1 : 0) << what;
+        EXPECT_EQ(Tarvik::GetViewMouseRecords().viewUnderMouse == nullptr, c.arrowAndCleared) << what;
+    }
+    Tarvik::GetViewMouseRecords().viewUnderMouse = nullptr;
+    ui::DestroyWindow(other);
+    ui::test::ResetInput();
+}
+
 }  // namespace WindowMessagesTests
