@@ -484,4 +484,300 @@ TEST(WindowMessages, MouseMovesAndTheCursor)
     ui::test::ResetInput();
 }
 
+// ---- commands, scroll bars, owner-drawn items and tips -------------------------------
+
+class RecordingItem : public Tarvik::CWindowMenuItem {
+public:
+    explicit RecordingItem(uint32_t command) : command_(command) {}
+    uint32_t GetID() const override { return command_; }
+    void Invoke(const Tarvik::CMenuChoice& choice) override { choices.push_back(choice); }
+    void Measure(Tarvik::CSystemPort& port, ui::MeasureItemStruct& record) override
+    {
+        measuredWidth = record.itemWidth;
+        measuredHeight = record.itemHeight;
+        measuredPort = &port;
+        record.itemWidth = 123;
+    }
+    void Draw(Tarvik::CSystemPort& port, const Rect& rect, const ui::DrawItemStruct& record) override
+    {
+        drawnDC = port.GetDC();
+        drawnRect = rect;
+        drawnRecord = &record;
+    }
+
+    std::vector<Tarvik::CMenuChoice> choices;
+    uint32_t measuredWidth = 0, measuredHeight = 0;
+    Tarvik::CSystemPort* measuredPort = nullptr;
+    gdi::HDC drawnDC = nullptr;
+    Rect drawnRect;
+    const ui::DrawItemStruct* drawnRecord = nullptr;
+
+private:
+    uint32_t command_;
+};
+
+class RecordingMenu : public Tarvik::CWindowMenu {
+public:
+    uintptr_t GetNativeMenu() override { return 0; }
+    void SetWindow(CWindow* window) override { window_ = window; }
+    Tarvik::CWindowMenuItem* FindItem(uint32_t command) override
+    {
+        lookups.push_back(command);
+        return command == item.GetID() ? &item : nullptr;
+    }
+    void Update(uint32_t, uint32_t) override {}
+
+    RecordingItem item{0x4321};
+    std::vector<uint32_t> lookups;
+
+private:
+    CWindow* window_ = nullptr;
+};
+
+// What the hook doubles were offered, and which of them take it.
+struct Offers {
+    struct Offer {
+        ui::HWND window;
+        uint32_t code, id;
+    };
+    std::vector<Offer> controls, panes, scrolls;
+    std::vector<ui::HWND> combos, popups;
+    int tips = 0;
+    bool controlTakes = false, paneTakes = false, scrollTakes = false, comboTakes = false, popupTakes = false;
+};
+Offers* g_offers = nullptr;
+
+void InstallOfferHooks(Offers& offers)
+{
+    g_offers = &offers;
+    Tarvik::CWindowHooks& hooks = Tarvik::GetWindowHooks();
+    hooks.forwardNotification = [](ui::HWND w, uint32_t code, uint32_t id) {
+        g_offers->controls.push_back({w, code, id});
+        return g_offers->controlTakes;
+    };
+    hooks.forwardToMDIPane = [](ui::HWND w, uint32_t code, uint32_t id) {
+        g_offers->panes.push_back({w, code, id});
+        return g_offers->paneTakes;
+    };
+    hooks.handleScrollMessage = [](ui::HWND w, uint32_t code, uint32_t position) {
+        g_offers->scrolls.push_back({w, code, position});
+        return g_offers->scrollTakes;
+    };
+    hooks.drawComboBoxItem = [](ui::HWND w, const ui::DrawItemStruct&) {
+        g_offers->combos.push_back(w);
+        return g_offers->comboTakes;
+    };
+    hooks.drawRadioPopupItem = [](ui::HWND w, const ui::DrawItemStruct&) {
+        g_offers->popups.push_back(w);
+        return g_offers->popupTakes;
+    };
+    hooks.fillTipText = [](CWindow&, ui::ToolTipDispInfo& info) {
+        ++g_offers->tips;
+        info.text = info.buffer;
+        info.buffer[0] = u'T';
+    };
+}
+
+TEST(WindowMessages, MenuCommandsGoToTheMenuItem)
+{
+    RecordingWindow window;
+    window.Bring();
+    const uint32_t command = 0x4321;
+    // Without a menu object the command goes on.
+    EXPECT_EQ(window.Send(ui::kMsgCommand, MakeWParam(command, 0), 0), 0);
+    EXPECT_TRUE(window.Defaulted(ui::kMsgCommand));
+
+    RecordingMenu menu;
+    window.SetMenu(&menu);
+    window.defaults.clear();
+    const double before = Tarvik::GetTickSeconds();
+    EXPECT_EQ(window.Send(ui::kMsgCommand, MakeWParam(command, 1), 0), 0);  // an accelerator
+    EXPECT_FALSE(window.Defaulted(ui::kMsgCommand));
+    ASSERT_EQ(menu.item.choices.size(), 1u);
+    const Tarvik::CMenuChoice& choice = menu.item.choices[0];
+    EXPECT_EQ(choice.item, &menu.item);
+    EXPECT_EQ(choice.itemID, command);
+    EXPECT_EQ(choice.flags, 0u);
+    EXPECT_GE(choice.time, before);
+    EXPECT_LE(choice.time, Tarvik::GetTickSeconds());
+    // An id no item has goes on.
+    EXPECT_EQ(window.Send(ui::kMsgCommand, MakeWParam(0x1111, 0), 0), 0);
+    EXPECT_TRUE(window.Defaulted(ui::kMsgCommand));
+    EXPECT_EQ(menu.lookups, (std::vector<uint32_t>{command, 0x1111}));
+    EXPECT_EQ(menu.item.choices.size(), 1u);
+    window.SetMenu(nullptr);
+}
+
+TEST(WindowMessages, ControlNotificationsGoToTheControlThenTheMDIPane)
+{
+    const struct {
+        bool controlTakes, paneTakes;
+        size_t paneOffers;
+        bool defaulted;
+    } cases[] = {{true, false, 0, false}, {false, true, 1, false}, {false, false, 1, true}, {true, true, 0, false}};
+    HookScope hooks;
+    RecordingWindow window;
+    window.Bring();
+    ui::RegisterWindowClass("KvMessagesControl", &ui::DefWindowProc);
+    ui::HWND control = ui::CreateWindow("KvMessagesControl", window.GetHandle(), Rect{0, 0, 10, 10});
+    for (const auto& c : cases) {
+        Offers offers;
+        offers.controlTakes = c.controlTakes;
+        offers.paneTakes = c.paneTakes;
+        InstallOfferHooks(offers);
+        window.defaults.clear();
+        const ui::WPARAM wParam = MakeWParam(0x0777, 0x0300);  // id, notification code
+        EXPECT_EQ(window.Send(ui::kMsgCommand, wParam, reinterpret_cast<ui::LPARAM>(control)), 0);
+        ASSERT_EQ(offers.controls.size(), 1u);
+        EXPECT_EQ(offers.controls[0].window, control);
+        EXPECT_EQ(offers.controls[0].code, 0x0300u);
+        EXPECT_EQ(offers.controls[0].id, 0x0777u);
+        ASSERT_EQ(offers.panes.size(), c.paneOffers);
+        if (c.paneOffers != 0) {
+            EXPECT_EQ(offers.panes[0].window, control);
+            EXPECT_EQ(offers.panes[0].code, 0x0300u);
+            EXPECT_EQ(offers.panes[0].id, 0x0777u);
+        }
+        EXPECT_EQ(window.Defaulted(ui::kMsgCommand), c.defaulted);
+    }
+    // Without any layer's hooks a notification goes to the default procedure.
+    Tarvik::GetWindowHooks() = {};
+    window.defaults.clear();
+    window.Send(ui::kMsgCommand, MakeWParam(1, 0), reinterpret_cast<ui::LPARAM>(control));
+    EXPECT_TRUE(window.Defaulted(ui::kMsgCommand));
+    ui::DestroyWindow(control);
+}
+
+TEST(WindowMessages, ScrollBarsAndTips)
+{
+    HookScope hooks;
+    RecordingWindow window;
+    window.Bring();
+    ui::HWND bar = window.GetHandle();
+    for (bool takes : {true, false}) {
+        Offers offers;
+        offers.scrollTakes = takes;
+        InstallOfferHooks(offers);
+        window.defaults.clear();
+        EXPECT_EQ(window.Send(kMsgHScroll, MakeWParam(5, 42), reinterpret_cast<ui::LPARAM>(bar)), 0);
+        ASSERT_EQ(offers.scrolls.size(), 1u);
+        EXPECT_EQ(offers.scrolls[0].window, bar);
+        EXPECT_EQ(offers.scrolls[0].code, 5u);
+        EXPECT_EQ(offers.scrolls[0].id, 42u);
+        EXPECT_EQ(window.Defaulted(kMsgHScroll), !takes);
+    }
+    Offers offers;
+    InstallOfferHooks(offers);
+    ui::ToolTipDispInfo info;
+    info.header.code = ui::kTtnGetDispInfoW;
+    window.defaults.clear();
+    EXPECT_EQ(window.Send(ui::kMsgNotify, 0, reinterpret_cast<ui::LPARAM>(&info)), 0);
+    EXPECT_EQ(offers.tips, 1);
+    EXPECT_EQ(info.text, info.buffer);
+    EXPECT_FALSE(window.Defaulted(ui::kMsgNotify));
+    info.header.code = ui::kTtnShow;
+    window.Send(ui::kMsgNotify, 0, reinterpret_cast<ui::LPARAM>(&info));
+    EXPECT_EQ(offers.tips, 1);
+    EXPECT_TRUE(window.Defaulted(ui::kMsgNotify));
+}
+
+TEST(WindowMessages, OwnerDrawnMenuItems)
+{
+    RecordingWindow window;
+    window.Bring();
+    RecordingItem item(9);
+    ui::MeasureItemStruct measure;
+    measure.ctlType = ui::kOdtMenu;
+    measure.itemData = reinterpret_cast<uintptr_t>(&item);
+    EXPECT_EQ(window.Send(ui::kMsgMeasureItem, 0, reinterpret_cast<ui::LPARAM>(&measure)), 1);
+    EXPECT_EQ(item.measuredWidth, 200u);
+    EXPECT_EQ(item.measuredHeight, static_cast<uint32_t>(ui::kMenuBarHeight));
+    EXPECT_EQ(measure.itemWidth, 123u);  // what the item wrote stays
+    EXPECT_NE(item.measuredPort, nullptr);
+
+    GraphicsTestSupport::GraphicsTestSurface surface(20, 20);
+    ui::DrawItemStruct draw;
+    draw.ctlType = ui::kOdtMenu;
+    draw.dc = surface.Dc();
+    draw.rcItem = {2, 3, 18, 9};
+    draw.itemData = reinterpret_cast<uintptr_t>(&item);
+    EXPECT_EQ(window.Send(ui::kMsgDrawItem, 0, reinterpret_cast<ui::LPARAM>(&draw)), 1);
+    EXPECT_EQ(item.drawnDC, surface.Dc());
+    EXPECT_EQ(item.drawnRect.left, 2);
+    EXPECT_EQ(item.drawnRect.bottom, 9);
+    EXPECT_EQ(item.drawnRecord, &draw);
+
+    // Items without data answer 0; neither goes to the default procedure.
+    measure.itemData = 0;
+    draw.itemData = 0;
+    window.defaults.clear();
+    EXPECT_EQ(window.Send(ui::kMsgMeasureItem, 0, reinterpret_cast<ui::LPARAM>(&measure)), 0);
+    EXPECT_EQ(window.Send(ui::kMsgDrawItem, 0, reinterpret_cast<ui::LPARAM>(&draw)), 0);
+    EXPECT_TRUE(window.defaults.empty());
+    // Other control types are the default procedure's.
+    measure.ctlType = 4;
+    window.Send(ui::kMsgMeasureItem, 0, reinterpret_cast<ui::LPARAM>(&measure));
+    EXPECT_TRUE(window.Defaulted(ui::kMsgMeasureItem));
+}
+
+TEST(WindowMessages, OwnerDrawnDropListItemsGoToTheirControls)
+{
+    constexpr uint32_t kCombo = 0x4A636278, kPopup = 0x4A706F70;  // 'Jcbx', 'Jpop'
+    const struct {
+        ui::WPARAM wParam;
+        uint32_t ctlId, ctlType;
+        bool comboTakes, popupTakes;
+        size_t combos, popups;
+        ui::LRESULT result;
+    } cases[] = {
+        {kCombo, kCombo, 3, true, false, 1, 0, 1},
+        {kCombo, kCombo, 3, false, false, 1, 0, 0},  // not a combo box: default
+        {kPopup, kPopup, 3, false, true, 0, 1, 1},
+        {kPopup, kPopup, 3, false, false, 0, 1, 0},
+        {kCombo, kCombo, 4, true, true, 0, 0, 0},  // not a combo-box item
+        {kCombo, kPopup, 3, true, true, 0, 0, 0},  // wParam and id disagree
+        {7, 7, 3, true, true, 0, 0, 0},
+    };
+    HookScope hooks;
+    RecordingWindow window;
+    window.Bring();
+    ui::HWND control = window.GetHandle();
+    for (const auto& c : cases) {
+        Offers offers;
+        offers.comboTakes = c.comboTakes;
+        offers.popupTakes = c.popupTakes;
+        InstallOfferHooks(offers);
+        ui::DrawItemStruct draw;
+        draw.ctlType = c.ctlType;
+        draw.ctlId = c.ctlId;
+        draw.item = control;
+        window.defaults.clear();
+        const ui::LRESULT result = window.Send(ui::kMsgDrawItem, c.wParam, reinterpret_cast<ui::LPARAM>(&draw));
+        EXPECT_EQ(offers.combos.size(), c.combos) << std::hex << c.ctlId << " " << c.ctlType;
+        EXPECT_EQ(offers.popups.size(), c.popups) << std::hex << c.ctlId << " " << c.ctlType;
+        if (!offers.combos.empty())
+            EXPECT_EQ(offers.combos[0], control);
+        EXPECT_EQ(window.Defaulted(ui::kMsgDrawItem), c.result == 0) << std::hex << c.ctlId << " " << c.ctlType;
+        if (c.result != 0)
+            EXPECT_EQ(result, c.result);
+    }
+}
+
+TEST(WindowMessages, IdRangesAreInclusiveAndUnsigned)
+{
+    const struct {
+        uint32_t id, first, last;
+        bool inside;
+    } cases[] = {{5, 5, 9, true},
+                 {9, 5, 9, true},
+                 {4, 5, 9, false},
+                 {10, 5, 9, false},
+                 {7, 9, 5, false},
+                 {0xFFFFFFFF, 0, 0xFFFFFFFF, true},
+                 {0x80000000, 1, 0x7FFFFFFF, false},
+                 {0x80000000, 0x7FFFFFFF, 0x80000001, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Tarvik::IsIdInRange(c.id, c.first, c.last), c.inside) << c.id << " " << c.first << " " << c.last;
+}
+
 }  // namespace WindowMessagesTests
