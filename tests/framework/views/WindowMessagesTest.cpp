@@ -114,7 +114,7 @@ public:
 // A tracker with the options word and start button a test gives it.
 class FlagTracker : public CTracker {
 public:
-    FlagTracker(uint32_t flags, uint32_t button) : CTracker(nullptr)
+    FlagTracker(uint32_t flags, uint32_t button, CView* view = nullptr) : CTracker(view)
     {
         flags_ = flags;
         startEvent_.button = button;
@@ -778,6 +778,133 @@ TEST(WindowMessages, IdRangesAreInclusiveAndUnsigned)
                  {0x80000000, 0x7FFFFFFF, 0x80000001, true}};
     for (const auto& c : cases)
         EXPECT_EQ(Tarvik::IsIdInRange(c.id, c.first, c.last), c.inside) << c.id << " " << c.first << " " << c.last;
+}
+
+// ---- keys --------------------------------------------------------------------------------
+
+// The current target: it records what reaches it and handles what the test says.
+class KeyTarget : public Tarvik::CMessenger {
+public:
+    KeyTarget()
+    {
+        SetEnabled(true);
+        SetActive(true);
+        EXPECT_TRUE(BecomeTarget(true));
+    }
+    bool HandleKey(CKeyboardMessage& msg) override
+    {
+        received.push_back({msg.windowMessage, msg.IsRepeated()});
+        return handles;
+    }
+
+    struct Received {
+        uint32_t message;
+        bool repeated;
+    };
+    std::vector<Received> received;
+    bool handles = false;
+};
+
+// lParam of a key message with the given repeat count and scan code.
+ui::LPARAM KeyLParam(uint32_t count, uint32_t scan = 0x1E)
+{
+    return static_cast<ui::LPARAM>((count & 0xFFFF) | (scan << 16));
+}
+
+TEST(WindowMessages, KeyRepeatsAndSwallowedCharacters)
+{
+    using ui::kMsgChar, ui::kMsgKeyDown, ui::kMsgKeyUp, ui::kMsgSysChar, ui::kMsgSysKeyDown, ui::kMsgSysKeyUp;
+    const struct {
+        uint32_t message;
+        ui::WPARAM key;
+        uint32_t count;  // the message's own repeat count
+        bool handles;    // what the target answers
+        bool reaches, repeated, defaulted;
+    } steps[] = {
+        {kMsgKeyDown, 'A', 1, true, true, false, false},     // a press, handled
+        {kMsgChar, 'a', 1, true, false, false, false},       // its character is swallowed
+        {kMsgKeyDown, 'A', 1, true, true, true, false},      // held: repeats
+        {kMsgKeyDown, 'A', 1, false, true, true, true},      // held, not handled
+        {kMsgChar, 'a', 1, true, true, true, false},         // so its character goes out, as a repeat
+        {kMsgKeyUp, 'A', 1, false, true, false, true},       // released
+        {kMsgKeyDown, 'A', 1, false, true, false, true},     // a new press starts at 1
+        {kMsgChar, 'a', 1, false, true, false, true},        // not handled: default
+        {kMsgKeyDown, 'B', 2, true, true, true, false},      // its own count says repeated
+        {kMsgKeyDown, 'A', 1, true, true, false, false},     // another key starts at 1
+        {kMsgKeyUp, 'A', 1, false, true, false, true},       // an up clears the handled mark
+        {kMsgChar, 'a', 1, true, true, false, false},        // so this character goes out
+        {kMsgSysKeyDown, 'F', 1, false, true, false, true},  // Alt+F: the menu's
+        {kMsgSysChar, 'f', 1, false, true, false, true},
+        {kMsgSysKeyUp, 'F', 1, false, true, false, true},
+        {kMsgSysKeyDown, 'F', 1, true, true, false, false},
+        {kMsgSysChar, 'f', 1, false, false, false, false},  // swallowed as well
+    };
+    RecordingWindow window;
+    window.Bring();
+    KeyTarget target;
+    window.ResetKeyRepeat();
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const auto& step = steps[i];
+        target.handles = step.handles;
+        target.received.clear();
+        window.defaults.clear();
+        window.accelerators.clear();
+        EXPECT_EQ(window.Send(step.message, step.key, KeyLParam(step.count)), 0) << "step " << i;
+        ASSERT_EQ(target.received.size(), step.reaches ? 1u : 0u) << "step " << i;
+        if (step.reaches) {
+            EXPECT_EQ(target.received[0].message, step.message) << "step " << i;
+            EXPECT_EQ(target.received[0].repeated, step.repeated) << "step " << i;
+        }
+        EXPECT_EQ(window.Defaulted(step.message), step.defaulted) << "step " << i;
+        // A system key-down shows the keyboard cues first.
+        EXPECT_EQ(window.accelerators, step.message == kMsgSysKeyDown ? std::vector<bool>{true} : std::vector<bool>{})
+            << "step " << i;
+    }
+    // Forgetting the repeat makes the next press of the held key a first one.
+    target.handles = true;
+    window.Send(kMsgKeyDown, 'Q', KeyLParam(1));
+    window.ResetKeyRepeat();
+    target.received.clear();
+    window.Send(kMsgKeyDown, 'Q', KeyLParam(1));
+    ASSERT_EQ(target.received.size(), 1u);
+    EXPECT_FALSE(target.received[0].repeated);
+    window.Send(kMsgKeyUp, 'Q', KeyLParam(1));
+}
+
+TEST(WindowMessages, KeysWhileATrackerRuns)
+{
+    constexpr uint32_t kRun = CTracker::kTrackRunning, kKeys = CTracker::kTrackAcceptsKeys;
+    WheelView notTarget;
+    const struct {
+        uint32_t flags;
+        CView* view;
+        bool stepped;  // else every key is the default procedure's
+    } cases[] = {
+        {kRun, nullptr, false},
+        {kKeys, nullptr, false},
+        {kRun | kKeys, nullptr, true},
+        {kRun | kKeys, &notTarget, false},  // the tracked view is not the target
+    };
+    const uint32_t messages[] = {ui::kMsgKeyDown, ui::kMsgChar, ui::kMsgKeyUp, ui::kMsgSysKeyDown, ui::kMsgSysKeyUp};
+    RecordingWindow window;
+    window.Bring();
+    KeyTarget target;
+    target.handles = true;
+    for (const auto& c : cases) {
+        FlagTracker tracker(c.flags, 0, c.view);
+        ActiveTrackerScope scope(&tracker);
+        window.ResetKeyRepeat();
+        target.received.clear();
+        for (uint32_t message : messages) {
+            window.defaults.clear();
+            EXPECT_EQ(window.Send(message, 'K', KeyLParam(1, 0x25)), 0);
+            EXPECT_EQ(window.Defaulted(message), !c.stepped) << std::hex << c.flags << " " << message;
+        }
+        EXPECT_TRUE(target.received.empty()) << std::hex << c.flags;
+        EXPECT_EQ(tracker.keys,
+                  c.stepped ? std::vector<uint32_t>(std::begin(messages), std::end(messages)) : std::vector<uint32_t>{})
+            << std::hex << c.flags;
+    }
 }
 
 }  // namespace WindowMessagesTests
