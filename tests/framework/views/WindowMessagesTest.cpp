@@ -16,6 +16,7 @@
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowHooks.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/Mdi.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ToolTips.h"
 #include "platform/ui/Ui.h"
@@ -467,8 +468,9 @@ TEST(WindowMessages, MouseMovesAndTheCursor)
         const ui::LRESULT result = window.Send(c.message, c.message == ui::kMsgSetCursor ? wParam : 0, c.lParam);
         const std::string what = std::to_string(c.message) + " hit " + std::to_string(c.lParam & 0xFFFF) +
                                  (c.active ? " active" : " inactive") + (c.tracking ? " tracking" : "");
-        if (c.result != 0 || !c.defaulted)
+        if (c.result != 0 || !c.defaulted) {
             EXPECT_EQ(result, c.result) << what;
+        }
         EXPECT_EQ(window.Defaulted(c.message), c.defaulted) << what;
         ASSERT_EQ(window.moved.size(), c.moved ? 1u : 0u) << what;
         if (c.moved) {
@@ -755,11 +757,13 @@ TEST(WindowMessages, OwnerDrawnDropListItemsGoToTheirControls)
         const ui::LRESULT result = window.Send(ui::kMsgDrawItem, c.wParam, reinterpret_cast<ui::LPARAM>(&draw));
         EXPECT_EQ(offers.combos.size(), c.combos) << std::hex << c.ctlId << " " << c.ctlType;
         EXPECT_EQ(offers.popups.size(), c.popups) << std::hex << c.ctlId << " " << c.ctlType;
-        if (!offers.combos.empty())
+        if (!offers.combos.empty()) {
             EXPECT_EQ(offers.combos[0], control);
+        }
         EXPECT_EQ(window.Defaulted(ui::kMsgDrawItem), c.result == 0) << std::hex << c.ctlId << " " << c.ctlType;
-        if (c.result != 0)
+        if (c.result != 0) {
             EXPECT_EQ(result, c.result);
+        }
     }
 }
 
@@ -905,6 +909,105 @@ TEST(WindowMessages, KeysWhileATrackerRuns)
                   c.stepped ? std::vector<uint32_t>(std::begin(messages), std::end(messages)) : std::vector<uint32_t>{})
             << std::hex << c.flags;
     }
+}
+
+// ---- small handlers and the default procedures ---------------------------------------------
+
+TEST(WindowMessages, ShowCancelModeAndRedrawNotes)
+{
+    HookScope hooks;
+    static int dismissals;
+    dismissals = 0;
+    Tarvik::GetWindowHooks().dismissPopups = [] { ++dismissals; };
+    RecordingWindow window;
+    window.Bring();
+
+    // A show or hide from an owner being minimised or restored is the system's.
+    window.Send(ui::kMsgShowWindow, 0, ui::kSwParentClosing);
+    EXPECT_TRUE(window.Defaulted(ui::kMsgShowWindow));
+    EXPECT_TRUE(window.IsVisible());
+    // Otherwise only the view side follows.
+    window.defaults.clear();
+    EXPECT_EQ(window.Send(ui::kMsgShowWindow, 0, 0), 0);
+    EXPECT_FALSE(window.IsVisible());
+    EXPECT_FALSE(window.IsActive());
+    EXPECT_TRUE(ui::IsWindowVisible(window.GetHandle()));
+    EXPECT_EQ(window.Send(ui::kMsgShowWindow, 1, 0), 0);
+    EXPECT_TRUE(window.IsVisible());
+    EXPECT_FALSE(window.Defaulted(ui::kMsgShowWindow));
+
+    // Cancel mode ends the tracker at once and dismisses the popups, then goes on.
+    FlagTracker tracker(CTracker::kTrackRunning, 0);
+    {
+        ActiveTrackerScope scope(&tracker);
+        window.Send(ui::kMsgCancelMode, 0, 0);
+    }
+    EXPECT_EQ(tracker.finishes, 1);
+    EXPECT_EQ(tracker.stops, 0);
+    EXPECT_EQ(dismissals, 1);
+    EXPECT_TRUE(window.Defaulted(ui::kMsgCancelMode));
+    EXPECT_FALSE(window.IsResizing());
+    EXPECT_FALSE(window.IsMoving());
+
+    // A display or theme change leaves the whole root view invalid; the theme change
+    // also leaves its note for the next refresh.
+    Tarvik::SetThemeChangePending(false);
+    const uint32_t notes[] = {ui::kMsgDisplayChange, kMsgThemeChanged};
+    for (uint32_t message : notes) {
+        window.Send(ui::kMsgPaint, 0, 0);
+        window.defaults.clear();
+        window.Send(message, 32, 0);
+        EXPECT_TRUE(window.Defaulted(message)) << std::hex << message;
+        CRegion invalid, draw;
+        window.GetInvalidRegion(invalid);
+        window.GetDrawRegion(draw);
+        CRegion missing;
+        CRegion::Subtract(draw, invalid, missing);
+        EXPECT_FALSE(draw.IsEmpty());
+        EXPECT_TRUE(missing.IsEmpty()) << std::hex << message;
+    }
+    EXPECT_TRUE(Tarvik::IsThemeChangePending());
+    Tarvik::SetThemeChangePending(false);
+}
+
+TEST(WindowMessages, MDIFrameDefaultsThroughItsClientWhenItHasOne)
+{
+    HookScope hooks;
+    RecordingWindow frame(Tarvik::kWin_MDIFrame, Tarvik::kWin_CanSize);
+    frame.Bring();
+    ui::HWND native = frame.GetHandle();
+    ui::ClientCreateStruct create;
+    ui::HWND client = ui::CreateWindowEx(0, ui::kMdiClientClassName, u"", ui::kWsChild | ui::kWsVisible, 0, 0, 10, 10,
+                                         native, 0, nullptr, &create);
+    ASSERT_NE(client, nullptr);
+    Rect frameClient;
+    ASSERT_TRUE(ui::GetClientRect(native, frameClient));
+    ASSERT_GT(frameClient.right, 10);
+    const ui::LPARAM size = MakeLParam(frameClient.right, frameClient.bottom);
+
+    // Without a client the frame's default is the plain one: the client keeps its size.
+    static int asked;
+    asked = 0;
+    Tarvik::GetWindowHooks().mdiClientOf = [](CWindow&) -> ui::HWND {
+        ++asked;
+        return nullptr;
+    };
+    frame.Send(ui::kMsgSize, ui::kSizeRestored, size);
+    EXPECT_EQ(asked, 1);
+    Rect r;
+    ui::GetClientRect(client, r);
+    EXPECT_EQ(r.right, 10);
+    EXPECT_EQ(r.bottom, 10);
+
+    // With one, the frame's default fits the client to the frame's client area.
+    static ui::HWND theClient;
+    theClient = client;
+    Tarvik::GetWindowHooks().mdiClientOf = [](CWindow&) { return theClient; };
+    frame.Send(ui::kMsgSize, ui::kSizeRestored, size);
+    ui::GetClientRect(client, r);
+    EXPECT_EQ(r.right, frameClient.right);
+    EXPECT_EQ(r.bottom, frameClient.bottom);
+    ui::DestroyWindow(client);
 }
 
 }  // namespace WindowMessagesTests
