@@ -99,7 +99,7 @@ bool HasTrackerFlags(const CTracker& tracker, uint32_t flags)
     return (tracker.GetFlags() & flags) == flags;
 }
 
-void SetArrowCursor()
+void UseArrowCursor()
 {
     ui::SetCursor(ui::LoadCursorW(nullptr, ui::kIdcArrow));
 }
@@ -572,7 +572,7 @@ LRESULT CWindow::OnMouseMove(CWindowMessage& msg)
         DispatchMovedAt(*this, MessageLocation(*this, msg));
         return 0;
     }
-    SetArrowCursor();
+    UseArrowCursor();
     ClearViewUnderMouse();
     return 0;
 }
@@ -586,7 +586,7 @@ LRESULT CWindow::OnSetCursor(CWindowMessage& msg)
     if (reinterpret_cast<ui::HWND>(msg.wParam) != GetHandle() || !client)
         return DefaultProc(msg);
     if (!TakesMouse(*this)) {
-        SetArrowCursor();
+        UseArrowCursor();
         ClearViewUnderMouse();
         return 1;
     }

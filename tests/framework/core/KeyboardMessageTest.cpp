@@ -9,7 +9,7 @@
 #include "framework/core/SystemHelpers.h"
 
 namespace Tarvik {
-namespace {
+namespace KeyboardMessageTests {
 
 constexpr uint32_t kKeyDown = 0x100, kKeyUp = 0x101, kChar = 0x102, kDeadChar = 0x103;
 constexpr uint32_t kSysKeyDown = 0x104, kSysKeyUp = 0x105, kSysChar = 0x106, kSysDeadChar = 0x107;
@@ -217,5 +217,5 @@ TEST(KeyboardMessage, MatchesHotKey)
     }
 }
 
-}  // namespace
+}  // namespace KeyboardMessageTests
 }  // namespace Tarvik
