@@ -472,7 +472,7 @@ bool CProcess::HandleKeyMessage(const ui::Msg& msg)
     if (handler == nullptr)
         return false;
     handler->ResetKeyState(true, false);
-    CKeyboardMessage key(this, msg.message, msg.wParam, msg.lParam, GetMessageSeconds(msg));
+    CKeyboardMessage key(msg, false);
     return handler->OfferKey(key);
 }
 

@@ -75,17 +75,80 @@ uint32_t KeyMessageID(uint32_t message)
     return ids[i];
 }
 
+uint32_t KeyRepeatCount(uint32_t message, intptr_t lParam)
+{
+    // Up messages always count once; the others carry the system's count.
+    if (message == 0x101 || message == 0x105 || message < 0x100 || message > 0x107)
+        return 1;
+    return static_cast<uint32_t>(lParam) & 0xFFFF;
+}
+
+bool IsHotKeyLetter(uint32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+uint32_t FoldHotKeyLetter(uint32_t c)
+{
+    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
+
 }  // namespace
 
-CKeyboardMessage::CKeyboardMessage(CMessenger* sender, uint32_t message, uintptr_t wParam, intptr_t lParam, double time)
-    : CMessage(sender, CModifierKeys::GetCurrent(true), time, KeyMessageID(message)), windowMessage(message),
-      wParam(wParam), lParam(lParam), key(message, wParam, lParam)
+CKeyboardMessage::CKeyboardMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, bool repeated)
+    : CMessage(CModifierKeys::GetCurrent(true), GetTickSeconds(), KeyMessageID(message)), windowMessage(message),
+      wParam(wParam), lParam(lParam), key(message, wParam, lParam), repeatCount(KeyRepeatCount(message, lParam)),
+      keyFlags(repeated || repeatCount >= 2 ? uint32_t(kRepeated) : 0u)
 {
+}
+
+CKeyboardMessage::CKeyboardMessage(const platform::ui::Msg& msg, bool repeated)
+    : CKeyboardMessage(msg.message, msg.wParam, msg.lParam, repeated)
+{
+    time = msg.time / 1000.0;
 }
 
 bool CKeyboardMessage::IsCharacter() const
 {
     return windowMessage == 0x102 || windowMessage == 0x103 || windowMessage == 0x106 || windowMessage == 0x107;
+}
+
+bool CKeyboardMessage::IsKeyChar(uint32_t character) const
+{
+    return id == KeyMessageID(0x102) && key.character == character;
+}
+
+bool CKeyboardMessage::IsKeyDown(uint32_t keyCode) const
+{
+    return (id == KeyMessageID(0x100) || id == KeyMessageID(0x104)) && key.virtualKey == KeyCodeToVirtualKey(keyCode);
+}
+
+bool CKeyboardMessage::IsKeyDownWith(uint32_t keyCode, const CModifierKeys& wanted, bool allowRepeat) const
+{
+    if (IsRepeated() && !allowRepeat)
+        return false;
+    return IsKeyDown(keyCode) && modifiers.SameOptionControlShift(wanted);
+}
+
+bool CKeyboardMessage::IsReturnChar() const
+{
+    return id == KeyMessageID(0x102) && key.IsReturn();
+}
+
+bool CKeyboardMessage::IsEscapeChar() const
+{
+    return id == KeyMessageID(0x102) && key.IsEscape();
+}
+
+bool CKeyboardMessage::MatchesHotKey(uint32_t character) const
+{
+    if (id != KeyMessageID(0x102) && id != KeyMessageID(0x106))
+        return false;
+    if (modifiers.bits & (CModifierKeys::kCommand | CModifierKeys::kControl))
+        return false;
+    if (IsHotKeyLetter(character) && IsHotKeyLetter(key.character))
+        return FoldHotKeyLetter(character) == FoldHotKeyLetter(key.character);
+    return character == key.character;
 }
 
 void CMenuMessage::SetEnabled(bool enabled)

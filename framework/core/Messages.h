@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/core/SystemHelpers.h"
+#include "platform/ui/Ui.h"
 
 namespace Tarvik {
 
@@ -107,21 +108,40 @@ public:
     uint32_t character = 0;
 };
 
-// A message built from a key window message.
+// A message built from a key window message. It carries no sender; the window
+// counts repeats itself, so a message knows whether its key was already down.
 class CKeyboardMessage : public CMessage {
 public:
-    CKeyboardMessage(CMessenger* sender, uint32_t message, uintptr_t wParam, intptr_t lParam, double time);
+    enum : uint32_t { kRepeated = 0x1 };
+
+    // Stamped with the current time.
+    CKeyboardMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, bool repeated);
+    // Stamped with the window message's own time.
+    CKeyboardMessage(const platform::ui::Msg& msg, bool repeated);
     CKeyboardMessage(const CKeyboardMessage&) = default;
     ~CKeyboardMessage() override;
     CMessage* Clone() const override { return new CKeyboardMessage(*this); }
 
     bool IsCharacter() const;
+    // Any character kind whose key record is Return.
     bool IsReturn() const { return IsCharacter() && key.IsReturn(); }
+    bool IsRepeated() const { return (keyFlags & kRepeated) != 0; }
+    bool IsKeyChar(uint32_t character) const;
+    // keyCode is a framework key code (KeyCodeToVirtualKey).
+    bool IsKeyDown(uint32_t keyCode) const;
+    // The command modifier is not compared: Ctrl sets it along with control.
+    bool IsKeyDownWith(uint32_t keyCode, const CModifierKeys& wanted, bool allowRepeat) const;
+    bool IsReturnChar() const;
+    bool IsEscapeChar() const;
+    // Letters match in either case; a held command or control key never matches.
+    bool MatchesHotKey(uint32_t character) const;
 
     uint32_t windowMessage;
     uintptr_t wParam;
     intptr_t lParam;
     CKeyCode key;
+    uint32_t repeatCount;
+    uint32_t keyFlags;
 };
 
 // What a menu item that takes status updates offers the menu-update message.
@@ -216,5 +236,10 @@ void RegisterCommandID(uint32_t& id, const char* name);
 void RegisterMenuID(uint32_t& id, const char* name);
 // Another layer's name for the plain message registration.
 uint32_t RegisteredNameID(const char* name);
+// Whether an id lies in a block of ids, both ends included.
+inline bool IsIdInRange(uint32_t id, uint32_t first, uint32_t last)
+{
+    return first <= id && id <= last;
+}
 
 }  // namespace Tarvik

@@ -269,7 +269,8 @@ public:
     virtual void RegisterNativeChild(CView* view);
     virtual void UnregisterNativeChild(CView* view);
     virtual void ResetKeyRepeat();
-    virtual bool HandleKeyboardMessage(const CWindowMessage& msg);
+    // force: a character is dispatched even when its key-down was handled.
+    virtual bool HandleKeyboardMessage(const CWindowMessage& msg, bool force);
     virtual void UpdateFrameOutsets();
     virtual void NotifyResizeBegin();
     virtual void NotifyResizing();

@@ -292,11 +292,11 @@ TEST(MessengerTest, CharacterMessagesAreTheFourCharacterKinds)
     const std::pair<uint32_t, bool> cases[] = {{0x102, true},  {0x103, true},  {0x106, true},  {0x107, true},
                                                {0x100, false}, {0x101, false}, {0x104, false}, {0x105, false}};
     for (const auto& [message, character] : cases) {
-        CKeyboardMessage msg(nullptr, message, 13, 0x1C << 16, 1.0);
+        CKeyboardMessage msg(message, 13, 0x1C << 16, false);
         EXPECT_EQ(msg.IsCharacter(), character) << message;
         EXPECT_EQ(msg.IsReturn(), character) << message;  // Return typed as Return
     }
-    CKeyboardMessage ctrlM(nullptr, 0x102, 13, 0x32 << 16, 1.0);
+    CKeyboardMessage ctrlM(0x102, 13, 0x32 << 16, false);
     EXPECT_TRUE(ctrlM.IsCharacter());
     EXPECT_FALSE(ctrlM.IsReturn());
 }

@@ -522,12 +522,12 @@ TEST(ProcessKeys, ReturnPressesTheDefaultButtonAfterTheTargetGivesUp)
     layer.pressButton = [](CButtonControl* b) { g_presses += b == FakeButton(); };
     SetViewLayer(&layer);
     g_presses = 0;
-    CKeyboardMessage enter(nullptr, 0x102, 13, 0x1C << 16, 0);
+    CKeyboardMessage enter(0x102, 13, 0x1C << 16, false);
     EXPECT_TRUE(CMessenger::GetTarget()->DispatchKey(enter));
     EXPECT_EQ(g_presses, 1);
     EXPECT_TRUE(process.IsTarget());  // the field gave up the target
     // Any other key is offered to the thread's windows; there are none.
-    CKeyboardMessage letter(nullptr, 0x102, 'a', 0x1E << 16, 0);
+    CKeyboardMessage letter(0x102, 'a', 0x1E << 16, false);
     EXPECT_FALSE(process.DispatchKey(letter));
     SetViewLayer(nullptr);
 }

@@ -6,6 +6,10 @@
 namespace InkTests {
 
 namespace gdi = platform::gdi;
+using gdi::HBITMAP;
+using gdi::HBRUSH;
+using gdi::HPEN;
+using gdi::HRGN;
 using Tarvik::CBitmapPattern;
 using Tarvik::CColor;
 using Tarvik::CInk;

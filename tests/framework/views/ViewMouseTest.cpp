@@ -568,7 +568,7 @@ TEST_F(ViewKeys, TabAndShiftTabWrapThroughTheTabStops)
 
     auto press = [&](uint32_t modifiers) {
         auto* target = dynamic_cast<CView*>(Tarvik::CMessenger::GetCurrentTargetVariable());
-        Tarvik::CKeyboardMessage key(nullptr, 0x100, 9, 1, Tarvik::GetTickSeconds());
+        Tarvik::CKeyboardMessage key(0x100, 9, 1, false);
         key.modifiers.bits = modifiers;
         return target != nullptr && target->DispatchKey(key);
     };
@@ -591,10 +591,10 @@ TEST_F(ViewKeys, TabAndShiftTabWrapThroughTheTabStops)
         EXPECT_EQ(target(), static_cast<Tarvik::CMessenger*>(p1)) << held;
     }
     // Another key, a key-up, and a view without tab navigation leave it alone too.
-    Tarvik::CKeyboardMessage letter(nullptr, 0x100, 'A', 1, 0);
+    Tarvik::CKeyboardMessage letter(0x100, 'A', 1, false);
     letter.modifiers.bits = 0;
     EXPECT_FALSE(p1->DispatchKey(letter));
-    Tarvik::CKeyboardMessage release(nullptr, 0x101, 9, 1, 0);
+    Tarvik::CKeyboardMessage release(0x101, 9, 1, false);
     release.modifiers.bits = 0;
     EXPECT_FALSE(p1->DispatchKey(release));
     p1->SetNoTabNavigate(true);

@@ -1,0 +1,71 @@
+// What a window's message dispatch reaches in the layers above views: native
+// controls and their notifications, scroll bars, the MDI frame's client window,
+// owner-drawn combo-box and radio-popup items, and the current tip's text. Each layer
+// fills its own members of the one hook record at start-up; a member left null
+// declines, and the message goes to the default procedure. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/core/CMouseLocation.h"
+#include "framework/core/Messages.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/ToolTips.h"
+#include "platform/ui/Ui.h"
+
+namespace Tarvik {
+
+class CSystemPort;
+class CWindow;
+
+// One item of a window's menu object. GetID answers the item's command.
+class CWindowMenuItem : public CMenuItem {
+public:
+    ~CWindowMenuItem() override;
+    virtual void Invoke(const CMenuChoice& choice) = 0;
+    // Owner-drawn items: the record comes preset (width 200, the menu row's height).
+    virtual void Measure(CSystemPort& port, platform::ui::MeasureItemStruct& record) = 0;
+    virtual void Draw(CSystemPort& port, const platform::ui::Rect& rect,
+                      const platform::ui::DrawItemStruct& record) = 0;
+};
+
+struct CWindowHooks {
+    // Controls: the framework control attached to a native control window handles its
+    // WM_COMMAND notification; false when there is none or it declines.
+    bool (*forwardNotification)(platform::ui::HWND control, uint32_t code, uint32_t id);
+    // Containers: the MDI pane attached to a native window handles the notification.
+    bool (*forwardToMDIPane)(platform::ui::HWND control, uint32_t code, uint32_t id);
+    // Containers: the framework scroll bar of a native scroll bar handles the scroll.
+    bool (*handleScrollMessage)(platform::ui::HWND scrollBar, uint32_t code, uint32_t position);
+    // Controls: the framework control of the item's window draws one item of its drop
+    // list when it is a combo box (a radio popup); false when it is not.
+    bool (*drawComboBoxItem)(platform::ui::HWND control, const platform::ui::DrawItemStruct& record);
+    bool (*drawRadioPopupItem)(platform::ui::HWND control, const platform::ui::DrawItemStruct& record);
+    // Window kinds: the MDI client window of an MDI frame (its MDI pane's native
+    // window), or null when the frame has no pane or the pane no client.
+    platform::ui::HWND (*mdiClientOf)(CWindow& frame);
+    // Tips: the current tip fills in the tool tip's text.
+    void (*fillTipText)(CWindow& window, platform::ui::ToolTipDispInfo& info);
+    // Popups: every open popup is hidden and then asked to stop.
+    void (*dismissPopups)();
+};
+
+// The one hook record; layers assign their members, tests assign doubles.
+CWindowHooks& GetWindowHooks();
+
+// Set when the system's theme changed; the next theme refresh clears it.
+bool IsThemeChangePending();
+void SetThemeChangePending(bool pending);
+
+// The window ends of the process's three mouse-event routes (down, up, moved): the
+// framework window under a screen point, whether it is active and takes the mouse,
+// and its OnMouseEvent1, OnMouseEvent2 and OnMouseEvent3. Whoever installs the core's
+// view layer assigns them to its members of the same meaning.
+CWindow* WindowAtScreenPoint(int32_t x, int32_t y);
+bool IsWindowActive(CWindow* window);
+bool WindowAcceptsMouse(CWindow* window);
+void RouteMouseEvent1(CWindow* window, const CMouseLocation& location);
+void RouteMouseEvent2(CWindow* window, const CMouseLocation& location);
+void RouteMouseEvent3(CWindow* window, const CMouseLocation& location);
+
+}  // namespace Tarvik
