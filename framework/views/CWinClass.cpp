@@ -7,7 +7,6 @@
 #include "framework/core/Framework.h"
 #include "framework/core/Registries.h"
 #include "framework/graphics/CDesktop.h"
-#include "platform/ui/Mdi.h"
 #include "rtl/Dextrel.h"
 
 namespace Tarvik {
@@ -142,35 +141,6 @@ uint32_t GetWindowKindCode(uint32_t kind)
             return code;
     }
     return BuiltInKindCode(kind);
-}
-
-// ---- window procedures -----------------------------------------------------------
-
-namespace {
-
-ui::LRESULT DispatchToWindow(ui::HWND hwnd, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam,
-                             ui::WindowProc fallback)
-{
-    ui::LRESULT result = 0;
-    try {
-        (void)RunReportingExceptions([&] { result = fallback(hwnd, message, wParam, lParam); });
-    } catch (...) {
-        // The reporter itself failed; the window system must not see the exception.
-        result = 0;
-    }
-    return result;
-}
-
-}  // namespace
-
-ui::LRESULT FrameworkWindowProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
-{
-    return DispatchToWindow(window, message, wParam, lParam, &ui::DefWindowProc);
-}
-
-ui::LRESULT MDIChildWindowProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
-{
-    return DispatchToWindow(window, message, wParam, lParam, &ui::DefMDIChildProcW);
 }
 
 // ---- native alert ------------------------------------------------------------------

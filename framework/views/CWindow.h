@@ -13,6 +13,7 @@
 #include "framework/core/CString.h"
 #include "framework/views/CContext.h"
 #include "framework/views/CMouseEvent.h"
+#include "framework/views/CWindowState.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {
@@ -26,18 +27,6 @@ class CWindowMenuItem;
 // An empty base that lets lists link windows without another allocation.
 template <typename T>
 class CLink {
-};
-
-// TEMPORARY: stands in for the saved window state until its own header arrives.
-struct CWindowState {
-    enum : uint32_t { kWinState_Default = 0, kWinState_Normal = 1, kWinState_Minimized = 2, kWinState_Maximized = 3 };
-    uint32_t state = kWinState_Default;
-    uint32_t monitor = 0;
-    Rect lastRect;
-    Rect userRect;
-    int32_t sizeX = -100, sizeY = -100;
-    int32_t positionX = 0, positionY = 0;
-    int16_t slopX = 2, slopY = 2;
 };
 
 enum window_style : int32_t {
