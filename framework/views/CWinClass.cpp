@@ -42,31 +42,6 @@ CString ClassNameOfKind(uint32_t kind)
     return name;
 }
 
-const char* BuiltInClassName(uint32_t kind)
-{
-    switch (kind) {
-        case 2: return "Tarvik_ModalClass";
-        case 3: return "Tarvik_FloatingClass";
-        case 4: return "Tarvik_PopupClass";
-        case 5: return "Tarvik_LayeredClass";
-        case 6: return "Tarvik_MDIFrameClass";
-        case 7: return "Tarvik_MDIChildClass";
-        case 8: return "Tarvik_ChildClass";
-        default: return "Tarvik_WindowClass";
-    }
-}
-
-uint32_t BuiltInKindCode(uint32_t kind)
-{
-    switch (kind) {
-        case 1: return FourCharCode("Jmvw");
-        case 2: return FourCharCode("Jctl");
-        case 3: return FourCharCode("Jpop");
-        case 4: return FourCharCode("Jcbx");
-        default: return FourCharCode("Jwin");
-    }
-}
-
 }  // namespace
 
 // ---- classes -----------------------------------------------------------------
@@ -130,7 +105,7 @@ const char* GetWindowClassName(uint32_t kind)
         if (name != nullptr && name[0] != 0)
             return name;
     }
-    return BuiltInClassName(kind);
+    return GetBuiltInWindowClassName(kind);
 }
 
 uint32_t GetWindowKindCode(uint32_t kind)
@@ -140,7 +115,7 @@ uint32_t GetWindowKindCode(uint32_t kind)
         if (code != 0)
             return code;
     }
-    return BuiltInKindCode(kind);
+    return GetBuiltInWindowKindCode(kind);
 }
 
 // ---- native alert ------------------------------------------------------------------
