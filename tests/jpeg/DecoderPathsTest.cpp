@@ -13,7 +13,7 @@
 #include "jpeg/ColorConvert.h"
 #include "jpeg/DecoderCore.h"
 #include "jpeg/IDCT.h"
-#include "tests/jpeg/decoder_test_util.h"
+#include "tests/jpeg/DecoderTestUtil.h"
 
 namespace {
 

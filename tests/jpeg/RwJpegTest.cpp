@@ -5,7 +5,7 @@
 #include <string>
 
 #include "jpeg/RWJPEG.h"
-#include "tests/jpeg/encode_support.h"
+#include "tests/jpeg/EncodeSupport.h"
 
 using namespace kvtest;
 
@@ -15,26 +15,26 @@ namespace {
 class PageRows : public RWJPEG::RowMemoryRequester {
 public:
     explicit PageRows(std::vector<uint8_t>& page, uint32_t width, int failAt = -1)
-        : m_page(page), m_width(width), m_failAt(failAt)
+        : page_(page), width_(width), failAt_(failAt)
     {
     }
     bool RequestRows() override
     {
-        if (static_cast<int>(requests.size()) == m_failAt)
+        if (static_cast<int>(requests.size()) == failAt_)
             return false;
         requests.push_back({firstRow, rowCount});
-        uint8_t* row = m_page.data() + size_t{firstRow} * m_width * 4;
+        uint8_t* row = page_.data() + size_t{firstRow} * width_ * 4;
         for (int k = 0; k < 3; ++k)
             channels[k] = row + k;
-        rowStride = static_cast<int32_t>(m_width * 4);
+        rowStride = static_cast<int32_t>(width_ * 4);
         return true;
     }
     std::vector<std::pair<uint32_t, uint32_t>> requests;
 
 private:
-    std::vector<uint8_t>& m_page;
-    uint32_t m_width;
-    int m_failAt;
+    std::vector<uint8_t>& page_;
+    uint32_t width_;
+    int failAt_;
 };
 
 // Appends every block to a byte string.
@@ -60,17 +60,17 @@ public:
     bool NextSegment(uint16_t* appNumber, const uint8_t** bytes, uint16_t* length) override
     {
         static const uint8_t payload[] = "swatches";
-        if (m_given == 2)
+        if (given_ == 2)
             return false;
-        *appNumber = static_cast<uint16_t>(m_given == 0 ? 1 : 13);
+        *appNumber = static_cast<uint16_t>(given_ == 0 ? 1 : 13);
         *bytes = payload;
         *length = sizeof(payload);
-        ++m_given;
+        ++given_;
         return true;
     }
 
 private:
-    int m_given = 0;
+    int given_ = 0;
 };
 
 std::vector<uint8_t> BGRXPage(const Image& rgb)

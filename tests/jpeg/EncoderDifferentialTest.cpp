@@ -18,7 +18,7 @@
 #include "jpeg/FDCT.h"
 #include "jpeg/PVJPEG.h"
 #include "tests/jpeg/MemoryReader.h"
-#include "tests/jpeg/encode_support.h"
+#include "tests/jpeg/EncodeSupport.h"
 
 using namespace kvtest;
 
@@ -207,7 +207,7 @@ std::vector<Case> MakeCases()
 const std::map<std::string, uint64_t>& Expected()
 {
     static const std::map<std::string, uint64_t> digests = {
-#include "tests/jpeg/encoder_differential_digests.inc"
+#include "tests/jpeg/EncoderDifferentialDigests.inc"
     };
     return digests;
 }

@@ -1,7 +1,7 @@
 // Our quantised coefficients against libjpeg-turbo's jpeg_read_coefficients.
 #include <gtest/gtest.h>
 
-#include "tests/jpeg/decoder_test_util.h"
+#include "tests/jpeg/DecoderTestUtil.h"
 
 namespace {
 

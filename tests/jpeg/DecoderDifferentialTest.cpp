@@ -12,7 +12,7 @@
 
 #include "jpeg/DecoderContentHandler.h"
 #include "jpeg/DecoderCore.h"
-#include "tests/jpeg/decoder_test_util.h"
+#include "tests/jpeg/DecoderTestUtil.h"
 
 namespace {
 

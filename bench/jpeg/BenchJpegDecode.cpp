@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "jpeg/DecoderCore.h"
-#include "bench/jpeg/ratio_reporter.h"
+#include "bench/jpeg/RatioReporter.h"
 #include "jpeg/PVJPEG.h"
 
 namespace {

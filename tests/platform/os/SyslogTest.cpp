@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/os/syslog_sink.h"
+#include "tests/platform/os/SyslogSink.h"
 
 namespace platform::os {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "tests/jpeg/decoder_test_util.h"
+#include "tests/jpeg/DecoderTestUtil.h"
 #include "jpeg/DecoderCore.h"
 
 namespace {

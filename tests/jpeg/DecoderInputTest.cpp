@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/jpeg/decoder_test_util.h"
+#include "tests/jpeg/DecoderTestUtil.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/jpeg/decoder_test_util.h"
+#include "tests/jpeg/DecoderTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -174,37 +174,37 @@ namespace {
 // Files the blocks that arrive in MCU order at their place on each component's grid.
 class GridCollector : public PVJPEG::DecodeContentHandler {
 public:
-    explicit GridCollector(std::vector<ComponentCoefficients>& grids) : fGrids(grids) {}
+    explicit GridCollector(std::vector<ComponentCoefficients>& grids) : grids_(grids) {}
 
     int32_t Frame(uint16_t width, uint16_t, const PVJPEG::FrameComponent* components, uint8_t count) override
     {
         uint8_t hMax = 1;
         for (int k = 0; k < count; ++k) {
-            fH[k] = components[k].h;
-            fV[k] = components[k].v;
+            h_[k] = components[k].h;
+            v_[k] = components[k].v;
             hMax = std::max(hMax, components[k].h);
         }
-        fMcusWide = (width + 8u * hMax - 1) / (8u * hMax);
+        mcusWide_ = (width + 8u * hMax - 1) / (8u * hMax);
         return 0;
     }
 
     void NaturalBlock(const int16_t* block, uint32_t k, uint32_t) override
     {
-        const uint32_t n = fSeen[k]++;
-        const uint32_t per = fH[k] * fV[k];
+        const uint32_t n = seen_[k]++;
+        const uint32_t per = h_[k] * v_[k];
         const uint32_t mcu = n / per, inMcu = n % per;
-        const uint32_t row = (mcu / fMcusWide) * fV[k] + inMcu / fH[k];
-        const uint32_t col = (mcu % fMcusWide) * fH[k] + inMcu % fH[k];
-        ComponentCoefficients& g = fGrids[k];
+        const uint32_t row = (mcu / mcusWide_) * v_[k] + inMcu / h_[k];
+        const uint32_t col = (mcu % mcusWide_) * h_[k] + inMcu % h_[k];
+        ComponentCoefficients& g = grids_[k];
         if (row < g.blocksHigh && col < g.blocksWide)
             std::copy(block, block + 64, g.blocks.begin() + (size_t{row} * g.blocksWide + col) * 64);
     }
 
 private:
-    std::vector<ComponentCoefficients>& fGrids;
-    uint32_t fH[4] = {1, 1, 1, 1}, fV[4] = {1, 1, 1, 1};
-    uint32_t fSeen[4] = {};
-    uint32_t fMcusWide = 0;
+    std::vector<ComponentCoefficients>& grids_;
+    uint32_t h_[4] = {1, 1, 1, 1}, v_[4] = {1, 1, 1, 1};
+    uint32_t seen_[4] = {};
+    uint32_t mcusWide_ = 0;
 };
 
 }  // namespace
@@ -343,23 +343,23 @@ namespace {
 
 class HashingHandler : public PVJPEG::DecodeContentHandler {
 public:
-    HashingHandler(Digest& digest, bool zigzagBlocks) : fDigest(digest), fZigzag(zigzagBlocks) {}
+    HashingHandler(Digest& digest, bool zigzagBlocks) : digest_(digest), zigzag_(zigzagBlocks) {}
     void ZigzagBlock(const int16_t* block, uint32_t component, uint32_t) override
     {
-        if (!fZigzag)
+        if (!zigzag_)
             return;
-        fDigest.Add(int64_t{component});
-        fDigest.Add(block, 64 * sizeof(int16_t));
+        digest_.Add(int64_t{component});
+        digest_.Add(block, 64 * sizeof(int16_t));
     }
     void NaturalBlock(const int16_t* block, uint32_t component, uint32_t) override
     {
-        fDigest.Add(int64_t{component} + (fZigzag ? 16 : 0));
-        fDigest.Add(block, 64 * sizeof(int16_t));
+        digest_.Add(int64_t{component} + (zigzag_ ? 16 : 0));
+        digest_.Add(block, 64 * sizeof(int16_t));
     }
 
 private:
-    Digest& fDigest;
-    bool fZigzag;
+    Digest& digest_;
+    bool zigzag_;
 };
 
 }  // namespace

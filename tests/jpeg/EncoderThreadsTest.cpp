@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/jpeg/encode_support.h"
+#include "tests/jpeg/EncodeSupport.h"
 
 using namespace kvtest;
 

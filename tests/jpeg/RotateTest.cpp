@@ -10,7 +10,7 @@
 #include "jpeg/Encoder.h"
 #include "jpeg/PVJPEG.h"
 #include "jpeg/Rotate.h"
-#include "tests/jpeg/encode_support.h"
+#include "tests/jpeg/EncodeSupport.h"
 #include "tests/jpeg/MemoryReader.h"
 
 using namespace kvtest;

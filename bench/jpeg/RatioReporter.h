@@ -30,9 +30,9 @@ public:
             const std::string who = name.substr(0, slash);
             const std::string key = name.substr(slash + 1);
             if (who == "Ours")
-                fOurs[key] = run.GetAdjustedCPUTime();
+                ours_[key] = run.GetAdjustedCPUTime();
             else if (who == "Turbo")
-                fTurbo[key] = run.GetAdjustedCPUTime();
+                turbo_[key] = run.GetAdjustedCPUTime();
         }
     }
 
@@ -40,9 +40,9 @@ public:
     {
         benchmark::ConsoleReporter::Finalize();
         std::printf("\n%-40s %12s %12s %8s\n", "case", "ours ms", "turbo ms", "ratio");
-        for (const auto& [key, ours] : fOurs) {
-            const auto turbo = fTurbo.find(key);
-            if (turbo == fTurbo.end())
+        for (const auto& [key, ours] : ours_) {
+            const auto turbo = turbo_.find(key);
+            if (turbo == turbo_.end())
                 continue;
             std::printf("%-40s %12.3f %12.3f %8.2f\n", key.c_str(), ours, turbo->second, turbo->second / ours);
         }
@@ -50,7 +50,7 @@ public:
     }
 
 private:
-    std::map<std::string, double> fOurs, fTurbo;
+    std::map<std::string, double> ours_, turbo_;
 };
 
 inline int RunWithRatios(int argc, char** argv)

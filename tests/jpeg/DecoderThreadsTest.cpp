@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/jpeg/decoder_test_util.h"
+#include "tests/jpeg/DecoderTestUtil.h"
 
 TEST(Threads, ConcurrentDecodesAndLibInit)
 {

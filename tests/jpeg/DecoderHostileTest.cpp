@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "tests/jpeg/decoder_test_util.h"
+#include "tests/jpeg/DecoderTestUtil.h"
 
 namespace {
 

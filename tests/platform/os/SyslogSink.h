@@ -1,4 +1,4 @@
-// A test sink for the system log. A test binary that links syslog_sink.cpp defines openlog,
+// A test sink for the system log. A test binary that links SyslogSink.cpp defines openlog,
 // syslog and closelog itself; the executable's definitions come before the C library's, so
 // entries stay in the process instead of going to /dev/log, and the test reads them back.
 #pragma once

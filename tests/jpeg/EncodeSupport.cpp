@@ -1,4 +1,4 @@
-#include "tests/jpeg/encode_support.h"
+#include "tests/jpeg/EncodeSupport.h"
 
 #include <unistd.h>
 

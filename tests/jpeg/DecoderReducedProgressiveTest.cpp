@@ -9,7 +9,7 @@
 #include <string>
 
 #include "jpeg/DecoderCore.h"
-#include "tests/jpeg/decoder_test_util.h"
+#include "tests/jpeg/DecoderTestUtil.h"
 
 namespace {
 

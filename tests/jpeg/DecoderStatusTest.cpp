@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/jpeg/decoder_test_util.h"
+#include "tests/jpeg/DecoderTestUtil.h"
 
 namespace {
 

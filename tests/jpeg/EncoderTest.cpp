@@ -9,7 +9,7 @@
 
 #include "jpeg/PVJPEGCpp.h"
 #include "jpeg/PVJPEG.h"
-#include "tests/jpeg/encode_support.h"
+#include "tests/jpeg/EncodeSupport.h"
 
 using namespace kvtest;
 

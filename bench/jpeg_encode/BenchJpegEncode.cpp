@@ -17,7 +17,7 @@
 #include <turbojpeg.h>
 #include <vector>
 
-#include "bench/jpeg/ratio_reporter.h"
+#include "bench/jpeg/RatioReporter.h"
 #include "jpeg/EncoderTables.h"
 #include "jpeg/PVJPEG.h"
 #include "tests/jpeg/MemoryReader.h"

@@ -1,4 +1,4 @@
-#include "tests/platform/os/syslog_sink.h"
+#include "tests/platform/os/SyslogSink.h"
 
 #include <syslog.h>
 
