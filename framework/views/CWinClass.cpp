@@ -2,7 +2,6 @@
 
 #include "framework/core/CException.h"
 #include "framework/core/CProcess.h"
-#include "framework/core/CReporter.h"
 #include "framework/core/CService.h"
 #include "framework/core/Framework.h"
 #include "framework/core/Registries.h"
