@@ -497,7 +497,7 @@ void CProcess::GetApplicationName(CString& out)
     out = CString();
 }
 
-const char* CProcess::GetWindowClassName(uint32_t kind)
+const char* GetBuiltInWindowClassName(uint32_t kind)
 {
     switch (kind) {
         case 2: return "Tarvik_ModalClass";
@@ -513,7 +513,7 @@ const char* CProcess::GetWindowClassName(uint32_t kind)
     }
 }
 
-uint32_t CProcess::GetWindowKindCode(uint32_t kind)
+uint32_t GetBuiltInWindowKindCode(uint32_t kind)
 {
     switch (kind) {
         case 1: return FourCharCode("Jmvw");
@@ -522,6 +522,16 @@ uint32_t CProcess::GetWindowKindCode(uint32_t kind)
         case 4: return FourCharCode("Jcbx");
         default: return FourCharCode("Jwin");
     }
+}
+
+const char* CProcess::GetWindowClassName(uint32_t kind)
+{
+    return GetBuiltInWindowClassName(kind);
+}
+
+uint32_t CProcess::GetWindowKindCode(uint32_t kind)
+{
+    return GetBuiltInWindowKindCode(kind);
 }
 
 bool CProcess::IsTranslationSuppressed()

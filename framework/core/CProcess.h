@@ -201,4 +201,9 @@ CMessageEvent* PostMessage(const CMessage& message, CMessenger* target, uint32_t
 
 double GetMessageSeconds(const platform::ui::Msg& msg);
 
+// The framework's own window-class names and window kind codes by kind, which a
+// plain process answers.
+const char* GetBuiltInWindowClassName(uint32_t kind);
+uint32_t GetBuiltInWindowKindCode(uint32_t kind);
+
 }  // namespace Tarvik

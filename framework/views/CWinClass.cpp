@@ -2,12 +2,10 @@
 
 #include "framework/core/CException.h"
 #include "framework/core/CProcess.h"
-#include "framework/core/CReporter.h"
 #include "framework/core/CService.h"
 #include "framework/core/Framework.h"
 #include "framework/core/Registries.h"
 #include "framework/graphics/CDesktop.h"
-#include "platform/ui/Mdi.h"
 #include "rtl/Dextrel.h"
 
 namespace Tarvik {
@@ -41,31 +39,6 @@ CString ClassNameOfKind(uint32_t kind)
     CString name;
     name.SetUTF8(GetWindowClassName(kind));
     return name;
-}
-
-const char* BuiltInClassName(uint32_t kind)
-{
-    switch (kind) {
-        case 2: return "Tarvik_ModalClass";
-        case 3: return "Tarvik_FloatingClass";
-        case 4: return "Tarvik_PopupClass";
-        case 5: return "Tarvik_LayeredClass";
-        case 6: return "Tarvik_MDIFrameClass";
-        case 7: return "Tarvik_MDIChildClass";
-        case 8: return "Tarvik_ChildClass";
-        default: return "Tarvik_WindowClass";
-    }
-}
-
-uint32_t BuiltInKindCode(uint32_t kind)
-{
-    switch (kind) {
-        case 1: return FourCharCode("Jmvw");
-        case 2: return FourCharCode("Jctl");
-        case 3: return FourCharCode("Jpop");
-        case 4: return FourCharCode("Jcbx");
-        default: return FourCharCode("Jwin");
-    }
 }
 
 }  // namespace
@@ -131,7 +104,7 @@ const char* GetWindowClassName(uint32_t kind)
         if (name != nullptr && name[0] != 0)
             return name;
     }
-    return BuiltInClassName(kind);
+    return GetBuiltInWindowClassName(kind);
 }
 
 uint32_t GetWindowKindCode(uint32_t kind)
@@ -141,36 +114,7 @@ uint32_t GetWindowKindCode(uint32_t kind)
         if (code != 0)
             return code;
     }
-    return BuiltInKindCode(kind);
-}
-
-// ---- window procedures -----------------------------------------------------------
-
-namespace {
-
-ui::LRESULT DispatchToWindow(ui::HWND hwnd, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam,
-                             ui::WindowProc fallback)
-{
-    ui::LRESULT result = 0;
-    try {
-        (void)RunReportingExceptions([&] { result = fallback(hwnd, message, wParam, lParam); });
-    } catch (...) {
-        // The reporter itself failed; the window system must not see the exception.
-        result = 0;
-    }
-    return result;
-}
-
-}  // namespace
-
-ui::LRESULT FrameworkWindowProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
-{
-    return DispatchToWindow(window, message, wParam, lParam, &ui::DefWindowProc);
-}
-
-ui::LRESULT MDIChildWindowProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
-{
-    return DispatchToWindow(window, message, wParam, lParam, &ui::DefMDIChildProcW);
+    return GetBuiltInWindowKindCode(kind);
 }
 
 // ---- native alert ------------------------------------------------------------------

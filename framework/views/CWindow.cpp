@@ -1243,9 +1243,9 @@ int CWindow::ShowCommand()
 {
     if (pendingShow_ >= 1)
         return pendingShow_;
-    if (savedState_.state == kWinState_Minimized)
+    if (savedState_.state == CWindowState::kWinState_Minimized)
         return ui::kSwShowMinimized;
-    if (savedState_.state == kWinState_Maximized)
+    if (savedState_.state == CWindowState::kWinState_Maximized)
         return ui::kSwShowMaximized;
     return ui::IsWindowEnabled(native_) ? ui::kSwShow : ui::kSwShowNoActivate;
 }

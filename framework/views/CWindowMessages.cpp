@@ -10,6 +10,7 @@
 #include "framework/core/Registries.h"
 #include "framework/graphics/CDevicePorts.h"
 #include "framework/graphics/CRegion.h"
+#include "framework/views/CTracker.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowHooks.h"
 #include "platform/gdi/Gdi.h"

@@ -11,11 +11,10 @@ namespace Tarvik {
 class CWindow;
 class CViewParams;
 
-enum : uint32_t { kWinState_Default = 0, kWinState_Normal = 1, kWinState_Minimized = 2, kWinState_Maximized = 3 };
-
 class CWindowState {
 public:
     using Rect = platform::ui::Rect;
+    enum : uint32_t { kWinState_Default = 0, kWinState_Normal = 1, kWinState_Minimized = 2, kWinState_Maximized = 3 };
 
     CWindowState() = default;
     // Monitor 0, last and user rectangles the given one, the rest default.

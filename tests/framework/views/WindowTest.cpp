@@ -565,10 +565,10 @@ TEST_F(WindowTest, ShowCommandFollowsSavedStateAndEnabling)
         bool enabled;
         bool iconic, zoomed, activated;
     } cases[] = {
-        {Tarvik::kWinState_Default, true, false, false, true},
-        {Tarvik::kWinState_Normal, false, false, false, false},
-        {Tarvik::kWinState_Minimized, true, true, false, true},
-        {Tarvik::kWinState_Maximized, true, false, true, true},
+        {Tarvik::CWindowState::kWinState_Default, true, false, false, true},
+        {Tarvik::CWindowState::kWinState_Normal, false, false, false, false},
+        {Tarvik::CWindowState::kWinState_Minimized, true, true, false, true},
+        {Tarvik::CWindowState::kWinState_Maximized, true, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.savedState);

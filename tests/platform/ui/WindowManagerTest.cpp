@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "MessageLog.h"
@@ -696,6 +697,37 @@ TEST_F(WindowManagerTest, CreationWordsTextsAndOwningProcess)
     EXPECT_EQ(CreateWindowEx(0, MessageLog::ClassName(), u"", kWsPopup, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr),
               nullptr);
     EXPECT_EQ(GetThreadWindows(CurrentThreadId()).size(), before);
+}
+
+TEST_F(WindowManagerTest, FailedRegistrationsSayWhyInErrno)
+{
+    auto proc = [](HWND w, uint32_t m, WPARAM wp, LPARAM lp) -> LRESULT { return DefWindowProc(w, m, wp, lp); };
+    WindowClassEx good;
+    good.proc = proc;
+    good.windowExtra = 4;
+    good.className = u"KvTest_RegistrationErrors";
+    ASSERT_NE(RegisterClassEx(good), 0);
+    struct Case {
+        const char* what;
+        WindowClassEx record;
+        int error;
+    };
+    WindowClassEx noName = good, noProc = good, tooMuch = good, negative = good;
+    noName.className.clear();
+    noProc.proc = nullptr;
+    tooMuch.windowExtra = 4097;
+    negative.classExtra = -1;
+    const Case cases[] = {
+        {"taken", good, EEXIST},         {"no name", noName, EINVAL},          {"no procedure", noProc, EINVAL},
+        {"4097 bytes", tooMuch, EINVAL}, {"negative bytes", negative, EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        errno = 0;
+        EXPECT_EQ(RegisterClassEx(c.record), 0);
+        EXPECT_EQ(errno, c.error);
+    }
+    EXPECT_TRUE(UnregisterClass(good.className, nullptr));
 }
 
 }  // namespace
