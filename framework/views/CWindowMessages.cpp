@@ -10,6 +10,7 @@
 #include "framework/core/Registries.h"
 #include "framework/graphics/CDevicePorts.h"
 #include "framework/graphics/CRegion.h"
+#include "framework/views/CCursor.h"
 #include "framework/views/CTracker.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowHooks.h"
@@ -102,17 +103,7 @@ bool HasTrackerFlags(const CTracker& tracker, uint32_t flags)
 
 void UseArrowCursor()
 {
-    ui::SetCursor(ui::LoadCursorW(nullptr, ui::kIdcArrow));
-}
-
-// The view under the mouse is told that the mouse left it and is forgotten.
-void ClearViewUnderMouse()
-{
-    ViewMouseRecords& records = GetViewMouseRecords();
-    CView* view = records.viewUnderMouse;
-    records.viewUnderMouse = nullptr;
-    if (view != nullptr)
-        view->MouseExited();
+    GetArrowCursor().SetCurrent();
 }
 
 // A client point of the window in its root view's coordinates.
@@ -574,7 +565,7 @@ LRESULT CWindow::OnMouseMove(CWindowMessage& msg)
         return 0;
     }
     UseArrowCursor();
-    ClearViewUnderMouse();
+    CView::ClearMouseOver();
     return 0;
 }
 
@@ -588,7 +579,7 @@ LRESULT CWindow::OnSetCursor(CWindowMessage& msg)
         return DefaultProc(msg);
     if (!TakesMouse(*this)) {
         UseArrowCursor();
-        ClearViewUnderMouse();
+        CView::ClearMouseOver();
         return 1;
     }
     Point cursor = ui::GetCursorPos();
@@ -635,7 +626,7 @@ LRESULT CWindow::OnXButtonUp(CWindowMessage& msg)
 
 LRESULT CWindow::OnMouseWheelMessage(CWindowMessage& msg)
 {
-    CView* view = GetViewMouseRecords().viewUnderMouse;
+    CView* view = CView::GetMouseOverView();
     if (view == nullptr)
         return 0;
     CModifierKeys modifiers;

@@ -23,7 +23,7 @@ Rect BoundsOfBoth(const Rect& a, const Rect& b)
     return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
-bool SameRect(const Rect& a, const Rect& b)
+bool SameBand(const Rect& a, const Rect& b)
 {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -95,7 +95,7 @@ bool CZoomTracker::TrackMove(bool /*moved*/, bool /*modifiersChanged*/)
     band_ = {std::min(startEvent_.x, current_.x), std::min(startEvent_.y, current_.y),
              WrapAdd(std::max(startEvent_.x, current_.x), 1), WrapAdd(std::max(startEvent_.y, current_.y), 1)};
     drawn_ = band_;
-    if (SameRect(old, band_))
+    if (SameBand(old, band_))
         return true;
     Rect regionBounds;
     viewRegion_.GetBounds(regionBounds);
