@@ -6,6 +6,10 @@
 namespace InkTests {
 
 namespace gdi = platform::gdi;
+using platform::gdi::HBITMAP;
+using platform::gdi::HBRUSH;
+using platform::gdi::HPEN;
+using platform::gdi::HRGN;
 using Tarvik::CBitmapPattern;
 using Tarvik::CColor;
 using Tarvik::CInk;
