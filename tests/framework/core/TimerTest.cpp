@@ -598,8 +598,9 @@ TEST_F(IdleTaskTest, RunMayChangeTheQueue)
         a->action = &first;
         Passes(4);
         EXPECT_EQ(g_ran, k.ran) << k.what;
-        if (a != nullptr && !a->IsQueued())
+        if (a != nullptr && !a->IsQueued()) {
             EXPECT_EQ(a->removed, 1) << k.what;
+        }
         delete a, delete b, delete c;
     }
 }
