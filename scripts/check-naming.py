@@ -21,23 +21,6 @@ SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".hpp", ".inc")
 ALLOWED = {
     "framework/": {"members"},
     "tests/framework/": {"files", "members"},
-    "tests/jpeg/": {"files", "members"},
-    "tests/platform/": {"files", "members"},
-    "tests/plugins/": {"files", "members"},
-    "fuzz/framework/": {"files"},
-    "fuzz/framework_png/": {"files"},
-    "fuzz/framework_views/": {"files"},
-    "fuzz/gdi/": {"files"},
-    "fuzz/jpeg/": {"files"},
-    "fuzz/jpeg_encode/": {"files"},
-    "fuzz/jpeg_rotate/": {"files"},
-    "fuzz/movie/": {"files"},
-    "fuzz/plugins/": {"files"},
-    "bench/gdi/": {"files"},
-    "bench/jpeg/": {"files", "members"},
-    "bench/jpeg_encode/": {"files"},
-    "bench/plugins/": {"files"},
-    "bench/views/": {"files"},
 }
 
 CAMEL_FILE = re.compile(r"^[A-Z][A-Za-z0-9]*\.[a-z]+$")

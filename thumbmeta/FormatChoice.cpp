@@ -15,15 +15,6 @@ constexpr const char* kIgnoredExtensions[] = {
     "apf",        "sit",         "zip",          "dmg",  "log",      "bin",      "hqx",        "thm",
     "tb0",        "md0",         "tb1",          "xmp",  "idlk",     "tmp",      "fff"};
 
-bool IsOneOf(const Tarvik::CString& ext, std::initializer_list<const char*> words)
-{
-    for (const char* w : words) {
-        if (ext == w)
-            return true;
-    }
-    return false;
-}
-
 // Appends the slot's format; false while the slot is empty.
 bool AppendSlot(BuiltInSlot slot, std::vector<FBFileFormat*>& out)
 {
@@ -56,11 +47,11 @@ bool ChosenByName(ZFileSpec& file, const Tarvik::CString& ext, bool hasRaw, std:
         return AppendNull(out);
     if (file.GetName().StartsWith("._", true))
         return AppendNull(out);
-    if (IsOneOf(ext, {"jpeg", "jpg", "jpe"}) && AppendSlot(BuiltInSlot::kJPEG, out))
+    if (Tarvik::IsOneOf(ext, {"jpeg", "jpg", "jpe"}) && AppendSlot(BuiltInSlot::kJPEG, out))
         return true;
-    if (!hasRaw && IsOneOf(ext, {"tiff", "tif"}))
+    if (!hasRaw && Tarvik::IsOneOf(ext, {"tiff", "tif"}))
         return AppendNull(out);
-    if (IsOneOf(ext, {"psd", "psb", "pdd"}) && AppendSlot(BuiltInSlot::kTessariumLib, out))
+    if (Tarvik::IsOneOf(ext, {"psd", "psb", "pdd"}) && AppendSlot(BuiltInSlot::kTessariumLib, out))
         return true;
     if (ext == "pdf" && AppendSlot(BuiltInSlot::kPDF, out))
         return true;

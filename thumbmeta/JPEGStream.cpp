@@ -13,7 +13,6 @@
 #include "vantorcommon/TReadStream.h"
 #include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/EmbeddedMetadata.h"
-#include "thumbmeta/FilePaths.h"
 #include "thumbmeta/KeptBlocks.h"
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/Thumbnail.h"

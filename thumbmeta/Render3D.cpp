@@ -10,7 +10,6 @@
 #include "platform/os/Folder.h"
 #include "platform/os/TempFile.h"
 #include "vantorcommon/FindFolder.h"
-#include "thumbmeta/FilePaths.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -159,7 +158,7 @@ bool FindRenderServer(ZFileSpec& out)
         ZFileSpec program;
         if (FindFolder(11, program) != 0)
             return false;
-        folder = PathOf(program);
+        folder = program.GetPathUTF8();
     }
     if (folder.empty() || folder.back() != '/')
         folder += '/';
@@ -190,7 +189,7 @@ int32_t Render3DClient::StartServer()
     size_t drained = 0;
     while (wakeRead_ >= 0 && platform::os::ReadFile(wakeRead_, drain, sizeof drain, drained) == 0 && drained > 0) {}
     platform::os::ChildProcess child;
-    if (platform::os::SpawnWithPipes(PathOf(server), {"-renderserver"}, child) != 0) {
+    if (platform::os::SpawnWithPipes(server.GetPathUTF8(), {"-renderserver"}, child) != 0) {
         startFailed_ = true;
         return kRender3DStartFailed;
     }
@@ -231,7 +230,7 @@ int32_t Render3DClient::Command(const std::string& text)
 
 int32_t Render3DClient::Load(ZFileSpec& file)
 {
-    return Command("load \"" + PathOf(file) + "\"\n");
+    return Command("load \"" + file.GetPathUTF8() + "\"\n");
 }
 
 int32_t Render3DClient::Render(const Tarvik::CString& path, int32_t width, int32_t height, bool movie)

@@ -12,7 +12,6 @@
 #include "platform/xmp/XMPCore.h"
 #include "thumbmeta/ColorState.h"
 #include "thumbmeta/ColorTransform.h"
-#include "thumbmeta/FilePaths.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/ThumbError.h"
@@ -27,14 +26,6 @@ Tarvik::CString LowerFileExtension(ZFileSpec& file)
     Tarvik::CString ext = file.GetExtension();
     ext.MakeLowerASCII();
     return ext;
-}
-
-bool IsOneOf(const std::string& ext, std::initializer_list<const char*> list)
-{
-    for (const char* item : list)
-        if (ext == item)
-            return true;
-    return false;
 }
 
 uint32_t FourByteRowBytes(uint32_t width)
@@ -275,7 +266,7 @@ std::shared_ptr<Pixels> RunFormat(const std::string& format, ZFileSpec& file,
     if (pixels)
         return pixels;
     if (!quiet)
-        LogNoThumbnail(format, PathOf(file), reason);
+        LogNoThumbnail(format, file.GetPathUTF8(), reason);
     if (why)
         *why = std::move(reason);
     return nullptr;
@@ -401,8 +392,9 @@ void CreateThumbnail(std::shared_ptr<Pixels>& out, FBFileFormat* format, ZFileSp
     }
     // A movie is tried again on the main thread: that try gives the reason, if any.
     const bool movieNext =
-        retryOnMainThread && IsOneOf(ext, {"mov", "avi", "vfw", "3gp", "3gpp", "3g2",  "amc",  "swf", "wmv", "mpg",
-                                           "mpe", "mpa", "mp4", "rm",  "dv",   "mpeg", "h263", "avc", "qt",  "h264"});
+        retryOnMainThread &&
+        Tarvik::IsOneOf(ext, {"mov", "avi", "vfw", "3gp", "3gpp", "3g2",  "amc",  "swf", "wmv", "mpg",
+                              "mpe", "mpa", "mp4", "rm",  "dv",   "mpeg", "h263", "avc", "qt",  "h264"});
     std::string* why = info ? &info->failure : nullptr;
     if (ext != "tif" && ext != "tiff" && hooks.createShellThumbnail) {
         out = RunFormat(
@@ -410,7 +402,7 @@ void CreateThumbnail(std::shared_ptr<Pixels>& out, FBFileFormat* format, ZFileSp
         if (out)
             return;
     } else if (!movieNext) {
-        LogNoThumbnail("no format", PathOf(file), "no format reads files of this kind");
+        LogNoThumbnail("no format", file.GetPathUTF8(), "no format reads files of this kind");
         if (why)
             *why = "no format reads files of this kind";
     }

@@ -6,7 +6,6 @@
 #include "framework/core/CStream.h"
 #include "framework/core/SystemHelpers.h"
 #include "platform/xmp/XMPFiles.h"
-#include "thumbmeta/FilePaths.h"
 #include "thumbmeta/JPEGStream.h"
 
 namespace ThumbMetaLib {
@@ -53,7 +52,7 @@ int32_t ReadXMPThroughFileHandler(ZFileSpec& file, ThumbnailXMP& xmp, uint32_t o
     if (!IsXMPFilesAvailable())
         return kXMPReadNothing;
     try {
-        const std::string path = PathOf(file);
+        const std::string path = file.GetPathUTF8();
         kvxmp::TXMPFiles handler;
         handler.SetAbortProc(Tarvik::IsMainThread() ? AbortWhenButtonDown : NeverAbort, nullptr);
         if (!handler.OpenFile(path, kvxmp::kXMP_UnknownFile, openFlags))
@@ -150,7 +149,7 @@ std::shared_ptr<Pixels> ReadXMPThumbnail(const ThumbnailXMP& xmp)
 
 bool IsTrustedXMPThumbnailSource(ZFileSpec& file, const kvxmp::TXMPMeta& meta)
 {
-    const std::string extension = LowerExtension(PathOf(file));
+    const std::string extension = file.GetLowerExtension();
     if (extension != "ai" && extension != "ait")
         return false;
     std::string format, producer;

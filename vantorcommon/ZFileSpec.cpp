@@ -198,6 +198,22 @@ Tarvik::CString ZFileSpec::GetExtension() const
     return extension_;
 }
 
+std::string ZFileSpec::GetPathUTF8() const
+{
+    Tarvik::CString full;
+    if (GetFullPath(full) != 0)
+        return std::string();
+    return full.ToUTF8();
+}
+
+std::string ZFileSpec::GetLowerExtension() const
+{
+    std::string ext = GetExtension().ToUTF8();
+    for (char& c : ext)
+        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return ext;
+}
+
 int32_t ZFileSpec::GetPathUTF16(Tarvik::CBlock& out) const
 {
     Tarvik::CString path;

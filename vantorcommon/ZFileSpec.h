@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "framework/core/CBlock.h"
 #include "framework/core/CString.h"
@@ -43,6 +44,10 @@ public:
     Tarvik::CString GetName(bool withExtension = true) const;
     // The text after the last '.' of the leaf name, as it stands; computed once.
     Tarvik::CString GetExtension() const;
+    // The full path in UTF-8; empty for a spec that names nothing.
+    std::string GetPathUTF8() const;
+    // The extension in UTF-8 with ASCII letters in lower case; empty without one.
+    std::string GetLowerExtension() const;
     [[nodiscard]] int32_t GetPathUTF16(Tarvik::CBlock& out) const;
     // A new zero-terminated copy of the full path (the old buffer is freed first);
     // the caller frees it with delete[] (or holds it in a UTF16PathBuffer).

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/PillowTiming.h"
 #include "framework/core/CMemoryPixmap.h"
 #include "framework/core/CVirtualHeap.h"
 #include "framework/core/CVirtualPixmap.h"
@@ -108,42 +109,12 @@ void BM_ConvertRGBAToPremultiplied(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertRGBAToPremultiplied)->Unit(benchmark::kMillisecond);
 
-// Pillow runs in the system's Python on the same pixels, interleaved; its own timer reports
-// the median of several runs, which becomes the iteration time.
-void RunPillow(benchmark::State& state, const std::vector<uint8_t>& pixels, const std::string& script,
-               const std::string& arguments)
-{
-    const std::string raw = "/tmp/kv_bench_graphics_" + std::to_string(getpid()) + ".raw";
-    FILE* f = std::fopen(raw.c_str(), "wb");
-    if (f == nullptr) {
-        state.SkipWithError("cannot write the source image");
-        return;
-    }
-    std::fwrite(pixels.data(), 1, pixels.size(), f);
-    std::fclose(f);
-    const std::string command =
-        "/usr/bin/python3 " KV_SOURCE_DIR "/bench/graphics/" + script + " " + raw + " " + arguments;
-    for (auto _ : state) {
-        double seconds = 0;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            if (std::fscanf(p, "%lf", &seconds) != 1)
-                seconds = 0;
-            pclose(p);
-        }
-        if (seconds <= 0) {
-            state.SkipWithError("Pillow run failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
-    std::remove(raw.c_str());
-}
-
 void BM_PillowRGBAToRGBa(benchmark::State& state)
 {
     std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
     FillRandom(pixels.data(), pixels.size(), 2);
-    RunPillow(state, pixels, "pil_premultiply.py", std::to_string(kSide) + " " + std::to_string(kSide) + " 9");
+    kvbench::RunPillowScript(state, pixels, "bench/graphics/pil_premultiply.py",
+                             std::to_string(kSide) + " " + std::to_string(kSide) + " 9");
     state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
 }
 BENCHMARK(BM_PillowRGBAToRGBa)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -168,9 +139,10 @@ void BM_PillowResize(benchmark::State& state)
     const int32_t from = int32_t(state.range(0)), to = int32_t(state.range(1));
     std::vector<uint8_t> pixels(size_t(from) * from);
     FillRandom(pixels.data(), pixels.size(), 3);
-    const std::string size =
-        std::to_string(from) + " " + std::to_string(from) + " " + std::to_string(to) + " " + std::to_string(to);
-    RunPillow(state, pixels, "pil_resize.py", size + (state.range(2) != 0 ? " BILINEAR 9" : " BOX 9"));
+    const std::string size = std::to_string(from) + " " + std::to_string(from) + " L " + std::to_string(to) + " " +
+                             std::to_string(to) + " 9";
+    kvbench::RunPillowScript(state, pixels, "bench/resize/pil_resize.py",
+                             size + (state.range(2) != 0 ? " BILINEAR" : " BOX"));
     state.SetItemsProcessed(int64_t(state.iterations()) * from * from);
 }
 // The third argument: 0 BOX, 1 BILINEAR.

@@ -15,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/common/PillowTiming.h"
 #include "resize/Resize.h"
 
 namespace {
@@ -131,36 +132,12 @@ void BM_SwscaleBilinear(benchmark::State& state, AVPixelFormat format)
     SetRate(state);
 }
 
-// Pillow runs in the system's Python (which has it) on the same pixels; its own timer reports the
-// median time of one resize, which becomes the iteration time.
 void RunPillow(benchmark::State& state, const std::vector<uint8_t>& src, int srcW, int srcH, int dstW, int dstH,
                int repeats, const char* filter)
 {
-    const std::string raw = "/tmp/kv_bench_resize_" + std::to_string(getpid()) + ".rgba";
-    FILE* f = std::fopen(raw.c_str(), "wb");
-    if (!f) {
-        state.SkipWithError("cannot write the source image");
-        return;
-    }
-    std::fwrite(src.data(), 1, src.size(), f);
-    std::fclose(f);
-    const std::string cmd = "/usr/bin/python3 " KV_SOURCE_DIR "/bench/resize/pil_resize.py " + raw + " " +
-                            std::to_string(srcW) + " " + std::to_string(srcH) + " RGBA " + std::to_string(dstW) + " " +
-                            std::to_string(dstH) + " " + std::to_string(repeats) + " " + filter;
-    for (auto _ : state) {
-        double seconds = 0;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            if (std::fscanf(p, "%lf", &seconds) != 1)
-                seconds = 0;
-            pclose(p);
-        }
-        if (seconds <= 0) {
-            state.SkipWithError("Pillow run failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
-    std::remove(raw.c_str());
+    kvbench::RunPillowScript(state, src, "bench/resize/pil_resize.py",
+                             std::to_string(srcW) + " " + std::to_string(srcH) + " RGBA " + std::to_string(dstW) + " " +
+                                 std::to_string(dstH) + " " + std::to_string(repeats) + " " + filter);
 }
 
 void BM_PillowBilinear(benchmark::State& state)

@@ -34,7 +34,7 @@ public:
 
 private:
     struct Record {
-        uint32_t refCount = 1;  // plain: a set belongs to one thread at a time
+        uint32_t count = 1;  // plain: a set belongs to one thread at a time
         uint32_t reserved = 0;
         CObjectBlock types;
         CObjectBlock creators;

@@ -8,6 +8,7 @@
 #include "framework/core/Files.h"
 #include "framework/core/Framework.h"
 #include "framework/core/PathUtil.h"
+#include "framework/core/Registries.h"
 
 namespace Tarvik {
 
@@ -309,24 +310,41 @@ bool CProcess::RunStepBody(uint32_t flags)
     return false;
 }
 
-bool CProcess::ButtonHeld(CTracker::Button button)
+// Primary and context follow the system's button swap; any other button is never held.
+bool CProcess::ButtonHeld(uint32_t button)
 {
     bool swapped = ui::AreMouseButtonsSwapped();
-    switch (button) {
-        case CTracker::kPrimary: return (ui::GetAsyncKeyState(swapped ? ui::kVkRButton : ui::kVkLButton) & 0x8000) != 0;
-        case CTracker::kContext: return (ui::GetAsyncKeyState(swapped ? ui::kVkLButton : ui::kVkRButton) & 0x8000) != 0;
-        case CTracker::kTertiary: return (ui::GetAsyncKeyState(ui::kVkMButton) & 0x8000) != 0;
-        default: return false;
-    }
+    if (button == ids::mouseButtonPrimary)
+        return (ui::GetAsyncKeyState(swapped ? ui::kVkRButton : ui::kVkLButton) & 0x8000) != 0;
+    if (button == ids::mouseButtonContext)
+        return (ui::GetAsyncKeyState(swapped ? ui::kVkLButton : ui::kVkRButton) & 0x8000) != 0;
+    if (button == ids::mouseButtonTertiary)
+        return (ui::GetAsyncKeyState(ui::kVkMButton) & 0x8000) != 0;
+    return false;
 }
 
-bool CProcess::TrackStep(CTracker& tracker)
+namespace {
+
+uint32_t ButtonUpMessage(uint32_t button)
 {
-    static const uint32_t kButtonUp[] = {0, ui::kMsgLButtonUp, ui::kMsgRButtonUp, ui::kMsgMButtonUp};
-    CTracker::Button button = tracker.GetTrackedButton();
+    if (button == ids::mouseButtonPrimary)
+        return ui::kMsgLButtonUp;
+    if (button == ids::mouseButtonContext)
+        return ui::kMsgRButtonUp;
+    if (button == ids::mouseButtonTertiary)
+        return ui::kMsgMButtonUp;
+    return 0;
+}
+
+}  // namespace
+
+bool CProcess::TrackStep(CTrackingInterface& tracker)
+{
+    const uint32_t button = tracker.GetButton();
     ui::Msg mouse, key, taken;
     bool hasMouse = ui::PeekMessage(mouse, nullptr, ui::kMsgMouseFirst, ui::kMsgMouseLast, ui::kPeekNoRemove);
-    if (!ButtonHeld(button) || (hasMouse && button <= CTracker::kTertiary && mouse.message == kButtonUp[button])) {
+    const uint32_t up = ButtonUpMessage(button);
+    if (!ButtonHeld(button) || (hasMouse && up != 0 && mouse.message == up)) {
         tracker.Stop();
         return true;
     }
@@ -344,16 +362,16 @@ bool CProcess::TrackStep(CTracker& tracker)
     int32_t x = 0, y = 0;
     GetCursorPosition(x, y);
     CMouseLocation location(x, y, CModifierKeys::GetCurrent(false), GetTickSeconds());
-    bool goOn = tracker.Step(location);
+    bool moved = tracker.Step(location);
     if (gotOne) {
         ui::TranslateMessage(taken);
         ui::DispatchMessage(taken);
         if (taken.message != ui::kMsgPaint && taken.message != ui::kMsgTimer)
             return true;
     }
-    uint32_t state = tracker.GetStateWord();
-    if (!goOn && (state & CTracker::kWantsTimeSteps) && (state & CTracker::kRunning))
-        tracker.StepTime(location);
+    uint32_t flags = tracker.GetFlags();
+    if (!moved && (flags & CTrackingInterface::kWantsTimeSteps) && (flags & CTrackingInterface::kRunning))
+        tracker.StepTime(location.time);
     RunNextEvent();
     CTimer::RunDueTimers(GetTickSeconds());
     return false;

@@ -96,7 +96,7 @@ public:
     virtual void BringToFront();
     virtual bool HasPendingWork();
     virtual bool RunMessageLoopStep(uint32_t flags);
-    virtual bool TrackStep(CTracker& tracker);
+    virtual bool TrackStep(CTrackingInterface& tracker);
     virtual void PostEvent(CProcessEvent* event);
     virtual CProcessEvent* PeekEvent();
     virtual void RunNextEvent();
@@ -164,7 +164,7 @@ public:
     CPixmapLists* GetPixmapLists() { return GetViewCache(); }
     virtual CPixmapLists* MakePixmapLists() { return CreateViewCache(); }
     // One pass of a tracking loop that never waits.
-    bool PumpMessages(CTracker& tracker) { return TrackStep(tracker); }
+    bool PumpMessages(CTrackingInterface& tracker) { return TrackStep(tracker); }
     bool IsInteractive() const { return m_interactive; }
     virtual void GetAlertTitle(CString& out) { out = CString(); }
     virtual double GetInterfaceBrightness() { return 1.0; }
@@ -177,7 +177,7 @@ private:
     void TrackFromWaitingMessage(bool waiting, const platform::ui::Msg& msg);
     bool TakeMessage(bool mayBlock, platform::ui::Msg& msg);
     bool DispatchTaken(const platform::ui::Msg& msg);
-    bool ButtonHeld(CTracker::Button button);
+    bool ButtonHeld(uint32_t button);
     CProcessEvent* EventAt(uint32_t index) { return static_cast<CProcessEvent*>(m_events.GetPointer(index)); }
 
     uint32_t m_flags = kAppActive;

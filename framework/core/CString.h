@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace Tarvik {
@@ -204,5 +205,15 @@ private:
     uint32_t m_offset = 0;
     uint32_t m_index = 0;
 };
+
+// Whether the text equals one of the names, case included (std::string or CString).
+template <class Text>
+bool IsOneOf(const Text& text, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (text == name)
+            return true;
+    return false;
+}
 
 }  // namespace Tarvik

@@ -23,7 +23,7 @@ public:
 
 private:
     struct Record {
-        uint32_t refCount = 1;
+        uint32_t count = 1;
         void* drawHandle = nullptr;
         void* closeHandle = nullptr;
     };

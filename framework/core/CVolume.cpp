@@ -14,14 +14,6 @@ using namespace pathutil;
 
 namespace {
 
-bool IsOneOf(const std::string& s, std::initializer_list<const char*> names)
-{
-    for (const char* n : names)
-        if (s == n)
-            return true;
-    return false;
-}
-
 // Kernel and pseudo file systems are not volumes.
 bool IsPseudo(const platform::os::MountInfo& m)
 {

@@ -67,13 +67,19 @@ void LoadStringResources(CStringTable& table)
 
 // Resources of each module file, read once; a module's file does not change while
 // it is loaded.
+std::mutex g_resourcesLock;
+std::unique_ptr<platform::resources::ModuleResources> g_memoryResources;
+// The handle under which the in-memory set answers; never a real module.
+int g_memoryModuleTag;
+
 const platform::resources::ModuleResources* ResourcesOf(ModuleHandle module)
 {
-    static std::mutex lock;
     static std::unique_ptr<platform::resources::ModuleResources> self;
     static bool selfRead = false;
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<std::mutex> hold(g_resourcesLock);
     int error = 0;
+    if (module == &g_memoryModuleTag)
+        return g_memoryResources.get();
     if (module == nullptr) {
         if (!selfRead)
             self = platform::resources::ModuleResources::OpenSelf(error);
@@ -115,6 +121,27 @@ ModuleHandle GetResourceModule()
     return g_resourceModule.load();
 }
 
+bool UseResourcesFromMemory(const uint8_t* bytes, size_t size)
+{
+    std::unique_ptr<platform::resources::ModuleResources> resources =
+        platform::resources::ModuleResources::FromContainers(bytes, size);
+    if (!resources)
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(g_resourcesLock);
+        g_memoryResources = std::move(resources);
+    }
+    g_resourceModule.store(&g_memoryModuleTag);
+    return true;
+}
+
+void UseModuleResources()
+{
+    g_resourceModule.store(nullptr);
+    std::lock_guard<std::mutex> hold(g_resourcesLock);
+    g_memoryResources.reset();
+}
+
 // The process heap is the C library's; there is no separate handle.
 void* GetProcessHeapHandle()
 {
@@ -124,6 +151,8 @@ void* GetProcessHeapHandle()
 
 std::string GetModuleFileName(ModuleHandle module)
 {
+    if (module == &g_memoryModuleTag)
+        return {};
     if (module != nullptr && module != GetAppInstance())
         return platform::os::ModuleFilePath(module);
     return platform::os::ProgramPath();

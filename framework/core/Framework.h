@@ -2,6 +2,7 @@
 // asks: main thread, module handles, start-up information, modal state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,11 @@ void TerminateFramework();
 
 ModuleHandle GetAppInstance();
 ModuleHandle GetResourceModule();
+// Makes the framework read its resources from containers held in memory (resources
+// built at run time) instead of the executable's; false, and nothing changed, when
+// the bytes are damaged. UseModuleResources goes back to the executable's.
+bool UseResourcesFromMemory(const uint8_t* bytes, size_t size);
+void UseModuleResources();
 void* GetProcessHeapHandle();
 // The file of a module (null: the executable), or empty.
 std::string GetModuleFileName(ModuleHandle module);

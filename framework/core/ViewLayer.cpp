@@ -38,7 +38,7 @@ CMouseLocation::CMouseLocation(const platform::ui::Msg& msg)
 {
 }
 
-CTracker::~CTracker() = default;
+CTrackingInterface::~CTrackingInterface() = default;
 CViewCache::Node::~Node()
 {
     // The layout goes before the pixels it points into.

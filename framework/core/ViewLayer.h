@@ -21,18 +21,19 @@ class CMessenger;
 class CKeyboardMessage;
 class CButtonControl;
 
-// A mouse tracker as the process's tracking step sees it.
-class CTracker {
+// What the process's tracking pump needs of a running mouse tracker; the view layer's
+// trackers implement it.
+class CTrackingInterface {
 public:
     enum : uint32_t { kRunning = 0x1, kWantsTimeSteps = 0x400 };
-    enum Button : uint32_t { kNoButton = 0, kPrimary, kContext, kTertiary };
-    virtual ~CTracker();
-    virtual Button GetTrackedButton() const = 0;
-    virtual uint32_t GetStateWord() const = 0;
+    virtual ~CTrackingInterface();
+    // The start event's button, a registered name id.
+    virtual uint32_t GetButton() const = 0;
+    virtual uint32_t GetFlags() const = 0;
     virtual void Stop() = 0;
-    // Answers whether to go on.
+    // Answers whether the mouse moved or the modifier keys changed.
     virtual bool Step(const CMouseLocation& location) = 0;
-    virtual void StepTime(const CMouseLocation& location) = 0;
+    virtual void StepTime(double time) = 0;
 };
 
 // The desktop service's modal nesting count (up while a modal loop or alert runs) and

@@ -90,16 +90,10 @@ CFont::Record* CFont::NewRecord(int32_t textMode)
     return r;
 }
 
-void CFont::Release(Record* record)
+CFont::Record::~Record()
 {
-    if (record == nullptr)
-        return;
-    if (record->count > 1) {
-        --record->count;
-        return;
-    }
-    gdi::DeleteObject(record->font);
-    delete record;
+    if (font != nullptr)
+        gdi::DeleteObject(font);
 }
 
 void CFont::UpdateColors(Record& record)
@@ -113,46 +107,18 @@ CFont::CFont(int32_t textMode) : record_(NewRecord(textMode)) {}
 
 CFont::CFont(HFONT font, int32_t textMode) : record_(NewRecord(textMode))
 {
-    if (font == nullptr)
-        return;
-    try {
+    if (font != nullptr)
         ReplaceFont(DuplicateFont(font));
-    } catch (...) {
-        Release(record_);
-        throw;
-    }
 }
 
 CFont::CFont(const CString& face, int32_t size, uint32_t style, int32_t textMode) : record_(NewRecord(textMode))
 {
-    try {
-        CreateFromFace(face, size, style);
-    } catch (...) {
-        Release(record_);
-        throw;
-    }
+    CreateFromFace(face, size, style);
 }
 
-CFont::CFont(const CFont& other) : record_(other.record_)
-{
-    ++record_->count;
-}
-
-CFont& CFont::operator=(const CFont& other)
-{
-    if (record_ != other.record_) {
-        ++other.record_->count;
-        Record* old = record_;
-        record_ = other.record_;
-        Release(old);
-    }
-    return *this;
-}
-
-CFont::~CFont()
-{
-    Release(record_);
-}
+CFont::CFont(const CFont& other) = default;
+CFont& CFont::operator=(const CFont& other) = default;
+CFont::~CFont() = default;
 
 void CFont::ReplaceFont(HFONT font)
 {
@@ -164,7 +130,7 @@ void CFont::ReplaceFont(HFONT font)
 
 void CFont::MakeUnique()
 {
-    if (record_->count <= 1)
+    if (!record_.IsShared())
         return;
     auto* r = new Record;
     r->textColor = record_->textColor;
@@ -176,8 +142,7 @@ void CFont::MakeUnique()
         delete r;
         throw;
     }
-    --record_->count;
-    record_ = r;
+    record_.Adopt(r);
 }
 
 void CFont::CreateFromFace(const CString& face, int32_t size, uint32_t style)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/core/CString.h"
+#include "framework/core/SharedRecord.h"
 #include "framework/graphics/CColor.h"
 #include "platform/gdi/Gdi.h"
 
@@ -74,11 +75,16 @@ public:
     CColor GetTextColor() const { return record_->textColor; }
     CColor GetBackColor() const { return record_->backColor; }
     int32_t GetTextMode() const { return record_->textMode; }
-    uint32_t GetShareCount() const { return record_->count; }
-    bool SharesRecordWith(const CFont& other) const { return record_ == other.record_; }
+    uint32_t GetShareCount() const { return record_.GetShareCount(); }
+    bool SharesRecordWith(const CFont& other) const { return record_.SharesWith(other.record_); }
 
 private:
     struct Record {
+        Record() = default;
+        Record(const Record&) = delete;
+        Record& operator=(const Record&) = delete;
+        ~Record();
+
         uint32_t count = 1;
         CColor textColor{0};
         CColor backColor{0xFFFFFF};
@@ -89,13 +95,12 @@ private:
         int32_t bkMode = 1;
     };
     static Record* NewRecord(int32_t textMode);
-    static void Release(Record* record);
     static void UpdateColors(Record& record);
     void MakeUnique();
     void CreateFromFace(const CString& face, int32_t size, uint32_t style);
     void ReplaceFont(HFONT font);
 
-    Record* record_;
+    SharedRecord<Record> record_;
 };
 
 // A new font of the same description; the caller owns it.

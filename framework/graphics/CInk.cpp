@@ -15,29 +15,6 @@ void DeletePaintObject(gdi::HGDIOBJ& object)
     object = nullptr;
 }
 
-void ReleasePaintRecord(CPaintRecord* record)
-{
-    if (record == nullptr)
-        return;
-    if (record->count > 1) {
-        --record->count;
-        return;
-    }
-    DeletePaintObject(record->brush);
-    DeletePaintObject(record->pen);
-    delete record;
-}
-
-void SharePaintRecord(CPaintRecord*& mine, CPaintRecord* other)
-{
-    if (mine == other)
-        return;
-    ++other->count;
-    CPaintRecord* old = mine;
-    mine = other;
-    ReleasePaintRecord(old);
-}
-
 HPEN MakePaintPen(const gdi::LogBrush& brush, int32_t width, bool allowCosmetic, bool& cosmetic)
 {
     cosmetic = false;
@@ -140,13 +117,19 @@ CPaintRecord* NewRealizedPaint(bool isPen, Setup setup)
         setup(*r);
         RealizePaint(*r, isPen);
     } catch (...) {
-        ReleasePaintRecord(r);
+        delete r;
         throw;
     }
     return r;
 }
 
 }  // namespace
+
+CPaintRecord::~CPaintRecord()
+{
+    DeletePaintObject(brush);
+    DeletePaintObject(pen);
+}
 
 int32_t TransferModeToROP2(int32_t transferMode)
 {
@@ -228,29 +211,15 @@ CInk CInk::CInkFromBitmapPattern(const CBitmapPattern& pattern, int32_t transfer
     }));
 }
 
-CInk::CInk(const CInk& other) : record_(other.record_)
-{
-    ++record_->count;
-}
-
-CInk& CInk::operator=(const CInk& other)
-{
-    SharePaintRecord(record_, other.record_);
-    return *this;
-}
-
-CInk::~CInk()
-{
-    ReleasePaintRecord(record_);
-}
+CInk::CInk(const CInk& other) = default;
+CInk& CInk::operator=(const CInk& other) = default;
+CInk::~CInk() = default;
 
 void CInk::MakeUnique()
 {
-    if (record_->count <= 1)
+    if (!record_.IsShared())
         return;
-    CPaintRecord* r = CopyPaintRecord(*record_);
-    --record_->count;
-    record_ = r;
+    record_.Adopt(CopyPaintRecord(*record_));
 }
 
 void CInk::SetColor(const CColor& color)
@@ -321,21 +290,9 @@ CPen CPen::CPenFromBitmapPattern(const CBitmapPattern& pattern, int32_t width, i
     }));
 }
 
-CPen::CPen(const CPen& other) : record_(other.record_)
-{
-    ++record_->count;
-}
-
-CPen& CPen::operator=(const CPen& other)
-{
-    SharePaintRecord(record_, other.record_);
-    return *this;
-}
-
-CPen::~CPen()
-{
-    ReleasePaintRecord(record_);
-}
+CPen::CPen(const CPen& other) = default;
+CPen& CPen::operator=(const CPen& other) = default;
+CPen::~CPen() = default;
 
 HDC CPen::ApplyTo(HDC dc) const
 {

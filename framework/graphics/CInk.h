@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "framework/core/SharedRecord.h"
 #include "framework/graphics/CColor.h"
 #include "platform/gdi/Gdi.h"
 
@@ -45,6 +46,12 @@ private:
 
 // What inks and pens share: the paint and the objects and settings made from it.
 struct CPaintRecord {
+    CPaintRecord() = default;
+    CPaintRecord(const CPaintRecord&) = delete;
+    CPaintRecord& operator=(const CPaintRecord&) = delete;
+    // Deletes the brush and pen.
+    ~CPaintRecord();
+
     uint32_t count = 1;
     CColor foreColor{0};
     CColor backColor{0xFFFFFF};
@@ -87,13 +94,13 @@ public:
     static HDC ApplyWithPen(const CInk& ink, HDC dc, const CPen& pen);
 
     const CPaintRecord& Record() const { return *record_; }
-    bool SharesRecordWith(const CInk& other) const { return record_ == other.record_; }
+    bool SharesRecordWith(const CInk& other) const { return record_.SharesWith(other.record_); }
 
 private:
     explicit CInk(CPaintRecord* record);
     void MakeUnique();
 
-    CPaintRecord* record_;
+    SharedRecord<CPaintRecord> record_;
 };
 
 class CPen {
@@ -113,12 +120,12 @@ public:
     HDC ApplyTo(HDC dc) const;
 
     const CPaintRecord& Record() const { return *record_; }
-    bool SharesRecordWith(const CPen& other) const { return record_ == other.record_; }
+    bool SharesRecordWith(const CPen& other) const { return record_.SharesWith(other.record_); }
 
 private:
     explicit CPen(CPaintRecord* record);
 
-    CPaintRecord* record_;
+    SharedRecord<CPaintRecord> record_;
 };
 
 }  // namespace Tarvik

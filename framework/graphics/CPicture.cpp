@@ -33,11 +33,11 @@ CPicture CPicture::CPictureFromName(const char* name)
 void CPicture::Clear()
 {
     if (!IsShared()) {
-        delete record_->pixmap;
-        record_->pixmap = nullptr;
+        delete Get()->pixmap;
+        Get()->pixmap = nullptr;
         return;
     }
-    Detach(new CPictureRecord);
+    Adopt(new CPictureRecord);
 }
 
 bool CPicture::Decode(bool found, CBlock& block)
@@ -48,8 +48,8 @@ bool CPicture::Decode(bool found, CBlock& block)
     CBlockContainer container(block);
     CPNGDecoder decoder;
     std::unique_ptr<CMemoryPixmap> pixmap(decoder.Decode(container));
-    delete record_->pixmap;
-    record_->pixmap = pixmap.release();
+    delete Get()->pixmap;
+    Get()->pixmap = pixmap.release();
     return true;
 }
 
@@ -77,12 +77,12 @@ void CPicture::LoadFromBlock(CBlock& block)
 
 int32_t CPicture::GetWidth() const
 {
-    return record_->pixmap != nullptr ? record_->pixmap->GetWidth() : 0;
+    return Get()->pixmap != nullptr ? Get()->pixmap->GetWidth() : 0;
 }
 
 int32_t CPicture::GetHeight() const
 {
-    return record_->pixmap != nullptr ? record_->pixmap->GetHeight() : 0;
+    return Get()->pixmap != nullptr ? Get()->pixmap->GetHeight() : 0;
 }
 
 void CPicture::MakeUnique()
@@ -90,17 +90,17 @@ void CPicture::MakeUnique()
     if (!IsShared())
         return;
     auto fresh = std::make_unique<CPictureRecord>();
-    if (record_->pixmap != nullptr)
-        fresh->pixmap = new CMemoryPixmap(*record_->pixmap);
-    Detach(fresh.release());
+    if (Get()->pixmap != nullptr)
+        fresh->pixmap = new CMemoryPixmap(*Get()->pixmap);
+    Adopt(fresh.release());
 }
 
 void CPicture::Fade(double factor)
 {
-    if (record_->pixmap == nullptr)
+    if (Get()->pixmap == nullptr)
         return;
     MakeUnique();
-    CMemoryPixmap& pixmap = *record_->pixmap;
+    CMemoryPixmap& pixmap = *Get()->pixmap;
     const int32_t planes = pixmap.GetPlaneCount();
     const int32_t alpha = planes == 2 ? 1 : planes == 4 ? 3 : -1;
     const uint8_t* table = GetBlendTable();
@@ -125,11 +125,11 @@ CPictureSet CPictureSet::CPictureSetNamed(const char* name)
 void CPictureSet::Clear()
 {
     if (!IsShared()) {
-        for (CPicture& picture : record_->pictures)
+        for (CPicture& picture : Get()->pictures)
             picture.Clear();
         return;
     }
-    Detach(new CPictureSetRecord);
+    Adopt(new CPictureSetRecord);
 }
 
 void CPictureSet::LoadByID(uint16_t id)
@@ -148,7 +148,7 @@ void CPictureSet::LoadStatesByID(uint16_t id)
 {
     bool found[kPictureStates];
     for (int32_t i = 0; i < kPictureStates; ++i)
-        found[i] = record_->pictures[i].LoadByID(kPictureStateTypes[i], id);
+        found[i] = Get()->pictures[i].LoadByID(kPictureStateTypes[i], id);
     ApplyFallbacks(found);
 }
 
@@ -156,13 +156,13 @@ void CPictureSet::LoadStatesByName(const char* name)
 {
     bool found[kPictureStates];
     for (int32_t i = 0; i < kPictureStates; ++i)
-        found[i] = record_->pictures[i].LoadByName(kPictureStateTypes[i], name);
+        found[i] = Get()->pictures[i].LoadByName(kPictureStateTypes[i], name);
     ApplyFallbacks(found);
 }
 
 void CPictureSet::ApplyFallbacks(const bool (&found)[kPictureStates])
 {
-    CPicture(&p)[kPictureStates] = record_->pictures;
+    CPicture(&p)[kPictureStates] = Get()->pictures;
     if (!found[kPicturePressed])
         p[kPicturePressed] = p[kPictureNormal];
     if (!found[kPictureRollover])
@@ -179,7 +179,7 @@ void CPictureSet::ApplyFallbacks(const bool (&found)[kPictureStates])
 
 CPicture CPictureSet::GetByIndex(int32_t index) const
 {
-    return record_->pictures[index >= 0 && index < kPictureStates ? index : kPictureNormal];
+    return Get()->pictures[index >= 0 && index < kPictureStates ? index : kPictureNormal];
 }
 
 CPicture CPictureSet::GetForState(bool enabled, bool active, bool pressed, bool rollover) const
@@ -193,7 +193,7 @@ CPicture CPictureSet::GetForState(bool enabled, bool active, bool pressed, bool 
         state = kPicturePressed;
     else if (rollover)
         state = kPictureRollover;
-    return record_->pictures[state];
+    return Get()->pictures[state];
 }
 
 // ---- tool sets -------------------------------------------------------------

@@ -5,45 +5,9 @@
 #include <cstdint>
 
 #include "framework/core/CMemoryPixmap.h"
+#include "framework/core/SharedRecord.h"
 
 namespace Tarvik {
-
-// A handle to a reference-counted record: copies share it, the last release deletes it.
-template <typename Record>
-class CSharedRecord {
-public:
-    CSharedRecord() : record_(new Record) {}
-    CSharedRecord(const CSharedRecord& other) : record_(other.record_) { ++record_->count; }
-    CSharedRecord& operator=(const CSharedRecord& other)
-    {
-        if (record_ != other.record_) {
-            ++other.record_->count;
-            Drop(record_);
-            record_ = other.record_;
-        }
-        return *this;
-    }
-    ~CSharedRecord() { Drop(record_); }
-
-    bool SharesWith(const CSharedRecord& other) const { return record_ == other.record_; }
-    uint32_t GetShareCount() const { return record_->count; }
-
-protected:
-    bool IsShared() const { return record_->count > 1; }
-    // Leaves the record to its other holders for a new one.
-    void Detach(Record* fresh)
-    {
-        --record_->count;
-        record_ = fresh;
-    }
-    static void Drop(Record* record)
-    {
-        if (--record->count == 0)
-            delete record;
-    }
-
-    Record* record_;
-};
 
 struct CPictureRecord {
     CPictureRecord() = default;
@@ -55,8 +19,10 @@ struct CPictureRecord {
     CMemoryPixmap* pixmap = nullptr;
 };
 
-class CPicture : public CSharedRecord<CPictureRecord> {
+class CPicture : public SharedRecord<CPictureRecord> {
 public:
+    CPicture() : SharedRecord(new CPictureRecord) {}
+
     // The "PNGf" resource of that name; a missing resource leaves the picture empty.
     static CPicture CPictureFromName(const char* name);
 
@@ -67,7 +33,7 @@ public:
     // PNG data from elsewhere, decoded as a resource would be.
     void LoadFromBlock(CBlock& block);
 
-    CMemoryPixmap* GetPixmap() const { return record_->pixmap; }
+    CMemoryPixmap* GetPixmap() const { return Get()->pixmap; }
     int32_t GetWidth() const;
     int32_t GetHeight() const;
     void MakeUnique();
@@ -104,8 +70,10 @@ struct CPictureSetRecord {
     CPicture pictures[kPictureStates];
 };
 
-class CPictureSet : public CSharedRecord<CPictureSetRecord> {
+class CPictureSet : public SharedRecord<CPictureSetRecord> {
 public:
+    CPictureSet() : SharedRecord(new CPictureSetRecord) {}
+
     static CPictureSet CPictureSetNamed(const char* name);
 
     void Clear();
@@ -114,13 +82,13 @@ public:
     void LoadStatesByID(uint16_t id);
     void LoadStatesByName(const char* name);
 
-    CPicture GetNormal() const { return record_->pictures[kPictureNormal]; }
-    CPicture GetDisabled() const { return record_->pictures[kPictureDisabled]; }
+    CPicture GetNormal() const { return Get()->pictures[kPictureNormal]; }
+    CPicture GetDisabled() const { return Get()->pictures[kPictureDisabled]; }
     // Indexes outside 0 to 5 give the normal picture.
     CPicture GetByIndex(int32_t index) const;
     CPicture GetForState(bool enabled, bool active, bool pressed, bool rollover) const;
-    int32_t GetWidth() const { return record_->pictures[kPictureNormal].GetWidth(); }
-    int32_t GetHeight() const { return record_->pictures[kPictureNormal].GetHeight(); }
+    int32_t GetWidth() const { return Get()->pictures[kPictureNormal].GetWidth(); }
+    int32_t GetHeight() const { return Get()->pictures[kPictureNormal].GetHeight(); }
 
 private:
     // found[i] tells whether state i had a picture of its own.

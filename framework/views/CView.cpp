@@ -9,6 +9,7 @@
 #include "framework/graphics/Placement.h"
 #include "framework/views/CContext.h"
 #include "framework/views/CMouseEvent.h"
+#include "framework/views/CTracker.h"
 
 namespace Tarvik {
 
@@ -16,27 +17,6 @@ ViewMouseRecords& GetViewMouseRecords()
 {
     static ViewMouseRecords records;
     return records;
-}
-
-void CTracker::DrawSubviews(const CRegion& region)
-{
-    view_->DrawSubviews(region);
-}
-void CTracker::DrawSelf(const CRegion& region)
-{
-    view_->DrawSelf(region);
-}
-void CTracker::Draw(const CRegion& region)
-{
-    view_->Draw(region);
-}
-void CTracker::DrawInterior(const CRegion& region)
-{
-    view_->DrawInterior(region);
-}
-void CTracker::DrawExterior(const CRegion& region)
-{
-    view_->DrawExterior(region);
 }
 
 namespace {
@@ -229,8 +209,10 @@ CView::~CView()
         records.dropView = nullptr;
     if (records.clickView == this)
         records.clickView = nullptr;
-    if (records.activeTracker != nullptr && records.activeTracker->GetTrackedView() == this)
+    if (records.activeTracker != nullptr && records.activeTracker->GetTrackedView() == this) {
+        records.activeTracker->ForgetTrackedView();
         records.activeTracker = nullptr;
+    }
     DeleteTips();
     while (!subviews_.empty()) {
         CView* last = subviews_.back();

@@ -24,6 +24,7 @@ class CTracker;
 class CView;
 class CWindow;
 class CMouseEvent;
+class CKeyboardMessage;
 class CDragEvent;
 
 enum view_options : uint32_t {
@@ -85,23 +86,6 @@ struct ViewMouseRecords {
     CTracker* activeTracker = nullptr;
 };
 ViewMouseRecords& GetViewMouseRecords();
-
-// The running mouse tracker's drawing layers; each defaults to the tracked view's own.
-class CTracker {
-public:
-    explicit CTracker(CView* view) : view_(view) {}
-    virtual ~CTracker() = default;
-    CView* GetTrackedView() const { return view_; }
-    void ForgetTrackedView() { view_ = nullptr; }
-    virtual void DrawSubviews(const CRegion& region);
-    virtual void DrawSelf(const CRegion& region);
-    virtual void Draw(const CRegion& region);
-    virtual void DrawInterior(const CRegion& region);
-    virtual void DrawExterior(const CRegion& region);
-
-private:
-    CView* view_;
-};
 
 class CView : public virtual CMessenger {
 public:
@@ -338,12 +322,12 @@ public:
     virtual void RecordClick(CMouseEvent& /*event*/) {}
     virtual bool WaitMouseDistance(CMouseEvent& /*event*/) { return false; }
     virtual void TrackBegin(CTracker* /*tracker*/) {}
-    virtual void TrackStart(CTracker* /*tracker*/) {}
-    virtual void TrackMove(CTracker* /*tracker*/) {}
-    virtual bool TrackKey(CTracker* /*tracker*/) { return false; }
-    virtual bool TrackMouseDown(CTracker* /*tracker*/) { return false; }
-    virtual void TrackTime(CTracker* /*tracker*/) {}
-    virtual void TrackEnd(CTracker* /*tracker*/) {}
+    virtual bool TrackStart(CTracker* /*tracker*/) { return true; }
+    virtual bool TrackMove(CTracker* /*tracker*/, bool /*moved*/, bool /*modifiersChanged*/) { return true; }
+    virtual bool TrackKey(CTracker* /*tracker*/, const CKeyboardMessage& /*message*/) { return true; }
+    virtual bool TrackMouseDown(CTracker* /*tracker*/, const CMouseEvent& /*event*/) { return true; }
+    virtual bool TrackTime(CTracker* /*tracker*/, double /*time*/) { return true; }
+    virtual void TrackEnd(CTracker* /*tracker*/, bool /*cancelled*/) {}
     virtual void TrackFinish(CTracker* /*tracker*/) {}
     virtual CView* GetDropTarget(CDragEvent& /*event*/) { return nullptr; }
     virtual bool OnDragEnter(CDragEvent& /*event*/) { return false; }

@@ -116,11 +116,17 @@ std::unique_ptr<ModuleResources> ModuleResources::Open(const std::string& path, 
     std::vector<uint8_t> section;
     if (!ReadElfSection(path, ".kvres", section, error))
         return nullptr;
-    std::unique_ptr<ModuleResources> module(new ModuleResources());
-    if (!UnpackResources(section.data(), section.size(), module->resources_)) {
+    std::unique_ptr<ModuleResources> module = FromContainers(section.data(), section.size());
+    if (!module)
         error = EINVAL;
+    return module;
+}
+
+std::unique_ptr<ModuleResources> ModuleResources::FromContainers(const uint8_t* bytes, size_t size)
+{
+    std::unique_ptr<ModuleResources> module(new ModuleResources());
+    if (!UnpackResources(bytes, size, module->resources_))
         return nullptr;
-    }
     SortForEnumeration(module->resources_);
     return module;
 }

@@ -18,6 +18,9 @@ public:
     // its resources are damaged; `error` then holds an errno value (EINVAL for a bad
     // file).
     static std::unique_ptr<ModuleResources> Open(const std::string& path, int& error);
+    // Resources held in memory (the bytes of one or more containers); null when they
+    // are damaged.
+    static std::unique_ptr<ModuleResources> FromContainers(const uint8_t* bytes, size_t size);
     // The resources of the running executable.
     static std::unique_ptr<ModuleResources> OpenSelf(int& error);
     // The file of the module that holds `address` (for shared objects), or empty.

@@ -52,7 +52,7 @@ Tarvik::CString Hex(const uint8_t (&digest)[16])
     return Tarvik::CString(text);
 }
 
-bool IsOneOf(const Tarvik::CString& extension, std::initializer_list<const char*> names)
+bool IsOneOfIgnoringCase(const Tarvik::CString& extension, std::initializer_list<const char*> names)
 {
     for (const char* name : names) {
         if (extension.Compare(name, false) == 0)
@@ -184,8 +184,8 @@ int32_t CameraRawPluginFormat::ClassifyFile(ZFileSpec& file, const Tarvik::CStri
     ThumbMetaLib::CameraRawFormat* raw = GetRawFormat();
     if (!LibrarySuite())
         return raw && raw->Accepts(file, 0, 0, extension) ? 1 : 0;
-    const bool jpeg = IsOneOf(extension, {"jpg", "jpeg", "jpe"});
-    const bool tiff = !jpeg && IsOneOf(extension, {"tiff", "tif"});
+    const bool jpeg = IsOneOfIgnoringCase(extension, {"jpg", "jpeg", "jpe"});
+    const bool tiff = !jpeg && IsOneOfIgnoringCase(extension, {"tiff", "tif"});
     if (!raw || (!raw->HasExtension(extension) && !jpeg && !tiff))
         return 0;
     RawLibraryRequest request{};

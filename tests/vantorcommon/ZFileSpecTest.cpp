@@ -64,18 +64,24 @@ TEST(ZFileSpec, NamesAndExtensions)
         const char* name;
         const char* base;
         const char* extension;
+        const char* lowerExtension;
     } cases[] = {
-        {"/nowhere/Photo.Final.JPG", "Photo.Final.JPG", "Photo.Final", "JPG"},
-        {"/nowhere/README", "README", "README", ""},
-        {"/nowhere/._x.jpg", "._x.jpg", "._x", "jpg"},
-        {"/nowhere/dir.d/file", "file", "file", ""},
-        {"/nowhere/trailing.", "trailing.", "trailing", ""},
+        {"/nowhere/Photo.Final.JPG", "Photo.Final.JPG", "Photo.Final", "JPG", "jpg"},
+        {"/nowhere/README", "README", "README", "", ""},
+        {"/nowhere/._x.jpg", "._x.jpg", "._x", "jpg", "jpg"},
+        {"/nowhere/dir.d/file", "file", "file", "", ""},
+        {"/nowhere/trailing.", "trailing.", "trailing", "", ""},
+        {"/nowhere/Kyrillisch.\xD0\x96Pdf", "Kyrillisch.\xD0\x96Pdf", "Kyrillisch", "\xD0\x96Pdf", "\xD0\x96pdf"},
     };
     for (const Case& c : cases) {
-        ZFileSpec spec{Tarvik::CString(c.path)};
+        Tarvik::CString path;
+        path.SetUTF8(c.path);
+        ZFileSpec spec{path};
         EXPECT_EQ(spec.GetName().ToUTF8(), c.name) << c.path;
         EXPECT_EQ(spec.GetName(false).ToUTF8(), c.base) << c.path;
         EXPECT_EQ(spec.GetExtension().ToUTF8(), c.extension) << c.path;
+        EXPECT_EQ(spec.GetLowerExtension(), c.lowerExtension) << c.path;
+        EXPECT_EQ(spec.GetPathUTF8(), c.path);
         ZFileSpec copy(spec);
         EXPECT_EQ(copy.GetExtension().ToUTF8(), c.extension) << c.path;
     }

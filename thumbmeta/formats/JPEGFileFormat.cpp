@@ -4,7 +4,6 @@
 
 #include "framework/core/Files.h"
 #include "vantorcommon/TReadStream.h"
-#include "thumbmeta/FilePaths.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/KeptBlocks.h"
@@ -127,7 +126,7 @@ std::shared_ptr<Pixels> FBJPEGFormat::CreateThumbnail(ZFileSpec& file, uint32_t 
     // colours may be off.
     if (stream.ProfileDamaged())
         std::fprintf(stderr, "ThumbMetaLib: embedded colour profile is damaged, ignored: %.300s\n",
-                     PathOf(file).c_str());
+                     file.GetPathUTF8().c_str());
     return pixels;
 }
 

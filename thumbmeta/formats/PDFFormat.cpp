@@ -10,7 +10,6 @@
 #include "framework/core/CStream.h"
 #include "platform/pdf/PdfStructure.h"
 #include "platform/xmp/XMPCore.h"
-#include "thumbmeta/FilePaths.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/Thumbnail.h"
@@ -160,7 +159,7 @@ bool FBPDFFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, cons
         c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
     // An illustration document of an old kind has no PDF body and is not ours.
     if (IsIllustrationExtension(ext))
-        return HasPdfBody(PathOf(file));
+        return HasPdfBody(file.GetPathUTF8());
     return true;
 }
 
@@ -169,7 +168,7 @@ std::shared_ptr<Pixels> FBPDFFormat::RenderPage(ZFileSpec& file, uint32_t size, 
     if (!InitPdfEngineForThread())
         ThrowNoThumbnail("the PDF engine could not be started");
     try {
-        pdf::Document document(PathOf(file));
+        pdf::Document document(file.GetPathUTF8());
         pdf::PageRef page(document, index);
         pdf::FixedRect device = pdf::TransformRect(page.Matrix(), page.Box());
         uint32_t width = 0, height = 0;
@@ -191,8 +190,8 @@ std::shared_ptr<Pixels> FBPDFFormat::RenderPage(ZFileSpec& file, uint32_t size, 
 
 std::shared_ptr<Pixels> FBPDFFormat::CreateThumbnail(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
 {
-    std::string path = PathOf(file);
-    if (IsIllustrationExtension(LowerExtension(path))) {
+    std::string path = file.GetPathUTF8();
+    if (IsIllustrationExtension(file.GetLowerExtension())) {
         // The stored thumbnail first: drawing an illustration page can be slow.
         ThumbnailXMP xmp;
         const int32_t read = ReadFileXMP(this, file, xmp, true);
@@ -225,7 +224,7 @@ int32_t FBPDFFormat::GetPageCount(ZFileSpec& file)
     if (!InitPdfEngineForThread())
         return 1;
     try {
-        pdf::Document document(PathOf(file));
+        pdf::Document document(file.GetPathUTF8());
         return document.PageCount();
     } catch (const pdf::PdfError&) {
         // A document that does not open is counted as one page, which then fails to draw.
@@ -245,7 +244,7 @@ int32_t FBPDFFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool* writab
     if (!InitPdfEngineForThread())
         return 0;
     bool canWrite = false;
-    int32_t result = pdf::ReadMetadata(PathOf(file), &packet.packet, &canWrite);
+    int32_t result = pdf::ReadMetadata(file.GetPathUTF8(), &packet.packet, &canWrite);
     if (writable)
         *writable = canWrite && SupportsDirectXMPWrite();
     return result;
@@ -255,7 +254,7 @@ int32_t FBPDFFormat::WriteXMP(ZFileSpec& file, const ThumbnailXMP& packet, uint3
 {
     if (!InitPdfEngineForThread())
         return 0;
-    return pdf::WriteMetadata(PathOf(file), packet.packet);
+    return pdf::WriteMetadata(file.GetPathUTF8(), packet.packet);
 }
 
 void RegisterPdfFormat()

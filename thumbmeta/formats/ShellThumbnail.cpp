@@ -12,7 +12,6 @@
 #include "platform/movie/Movie.h"
 #include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/DecodeWatch.h"
-#include "thumbmeta/FilePaths.h"
 #include "thumbmeta/HWL.h"
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/Thumbnail.h"
@@ -197,7 +196,7 @@ std::shared_ptr<Pixels> DIBToPixels(const PackedDIB& dib)
 
 std::shared_ptr<Pixels> CreateShellThumbnail(ZFileSpec& file, int16_t size)
 {
-    const std::string path = PathOf(file);
+    const std::string path = file.GetPathUTF8();
     if (path.empty() || size <= 0)
         ThrowNoThumbnail("no path or no size");
     platform::movie::Frame frame;
@@ -263,7 +262,7 @@ std::shared_ptr<Pixels> CreateMovieThumbnail(ZFileSpec& file, int32_t size)
 {
     if (!IsQuickTimeAvailable())
         ThrowNoThumbnail("the movie decoder is not available on this thread");
-    const std::string path = PathOf(file);
+    const std::string path = file.GetPathUTF8();
     if (path.empty() || size <= 0)
         ThrowNoThumbnail("no path or no size");
     const std::string extension = file.GetExtension().ToUTF8();

@@ -17,7 +17,6 @@
 #include "platform/imaging/Tiff.h"
 #include "thumbmeta/DecodeBudget.h"
 #include "thumbmeta/DecodeWatch.h"
-#include "thumbmeta/FilePaths.h"
 #include "thumbmeta/FormatChoice.h"
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/ThumbError.h"
@@ -139,7 +138,7 @@ std::shared_ptr<Pixels> CopyPixels(const imaging::Reduced& reduced, uint32_t siz
 
 std::string PathText(ZFileSpec& file)
 {
-    return PathOf(file);
+    return file.GetPathUTF8();
 }
 
 // Makes the found profile of this thread from ICC bytes.

@@ -17,7 +17,7 @@
 #include "platform/os/Environment.h"
 #include "platform/os/Time.h"
 #include "tests/foundation/CaptureLog.h"
-#include "tests/platform/os/syslog_sink.h"
+#include "tests/platform/os/SyslogSink.h"
 
 namespace qmfoundation::util {
 namespace {

@@ -138,10 +138,10 @@ TEST_F(ProcessTest, ZeroPriorityEventsAndMessagesRunByAge)
     ui::SetClock(nullptr);
 }
 
-class Tracker : public CTracker {
+class Tracker : public CTrackingInterface {
 public:
-    Button GetTrackedButton() const override { return kPrimary; }
-    uint32_t GetStateWord() const override { return state; }
+    uint32_t GetButton() const override { return button; }
+    uint32_t GetFlags() const override { return state; }
     void Stop() override { ++stops; }
     bool Step(const CMouseLocation& location) override
     {
@@ -149,7 +149,8 @@ public:
         lastX = location.x;
         return goOn;
     }
-    void StepTime(const CMouseLocation&) override { ++timeSteps; }
+    void StepTime(double) override { ++timeSteps; }
+    uint32_t button = ids::mouseButtonPrimary;
     uint32_t state = kRunning | kWantsTimeSteps;
     bool goOn = false;
     int stops = 0, steps = 0, timeSteps = 0, lastX = 0;
@@ -176,6 +177,38 @@ TEST_F(ProcessTest, TrackingStopsWhenTheButtonIsUp)
     ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgLButtonUp, 0, 0);
     EXPECT_TRUE(process.TrackStep(tracker));
     EXPECT_EQ(tracker.stops, 2);
+    ui::test::ResetInput();
+}
+
+// Only the primary, context and tertiary buttons can be held; the context button
+// follows the held right button.
+TEST_F(ProcessTest, TrackingHoldsOnlyTheThreeButtons)
+{
+    ui::test::SetKeyDown(ui::kVkLButton, true);
+    ui::test::SetKeyDown(ui::kVkRButton, true);
+    const struct {
+        uint32_t button;
+        int stops;
+    } cases[] = {{ids::mouseButtonPrimary, 0},
+                 {ids::mouseButtonContext, 0},
+                 {ids::mouseButtonTertiary, 1},
+                 {ids::mouseButtonBackward, 1},
+                 {ids::mouseButtonForward, 1}};
+    for (const auto& c : cases) {
+        Tracker tracker;
+        tracker.button = c.button;
+        (void)process.TrackStep(tracker);
+        EXPECT_EQ(tracker.stops, c.stops) << c.button;
+        EXPECT_EQ(tracker.steps, 1 - c.stops) << c.button;
+    }
+    // The context button's release waiting next ends its tracking.
+    ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgRButtonUp, 0, 0);
+    Tracker context;
+    context.button = ids::mouseButtonContext;
+    EXPECT_TRUE(process.TrackStep(context));
+    EXPECT_EQ(context.stops, 1);
+    ui::Msg msg;
+    while (ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove)) {}
     ui::test::ResetInput();
 }
 

@@ -9,6 +9,7 @@
 #include "framework/core/CException.h"
 #include "framework/core/Framework.h"
 #include "framework/graphics/CPicture.h"
+#include "platform/resources/ResourceContainer.h"
 
 namespace {
 
@@ -57,6 +58,34 @@ TEST(ResourceModule, LoadsByIdAndNameAndCountsAnEmptyResourceAsFound)
     EXPECT_FALSE(module.LoadByID(block, "PNGf", 8, true));
     EXPECT_EQ(block.GetSize(), 0u);
     EXPECT_FALSE(module.LoadByIndex(block, "PICd", 1, true));
+}
+
+TEST(ResourceModule, ResourcesHeldInMemoryReplaceTheProgramsUntilRestored)
+{
+    // The program's own "PNGf" 7, copied into a container of run-time resources.
+    Tarvik::CMemoryBlock png;
+    ASSERT_TRUE((Tarvik::CResourceModule{Tarvik::GetResourceModule()}.LoadByID(png, "PNGf", 7, true)));
+    const std::vector<uint8_t> bytes(png.GetData(), png.GetData() + png.GetSize());
+    const std::vector<uint8_t> container = platform::resources::PackResources(
+        {{"PICd", "", 3, bytes}, {"PNGf", "Run", platform::resources::Resource::kNamed, bytes}});
+
+    std::vector<uint8_t> damaged = container;
+    damaged[0] ^= 1;
+    EXPECT_FALSE(Tarvik::UseResourcesFromMemory(damaged.data(), damaged.size()));
+    CPicture own;
+    EXPECT_TRUE(own.LoadByID("PNGf", 7));
+
+    ASSERT_TRUE(Tarvik::UseResourcesFromMemory(container.data(), container.size()));
+    CPicture run, gone, disabled;
+    EXPECT_TRUE(run.LoadByName("PNGf", "Run"));
+    EXPECT_FALSE(gone.LoadByID("PNGf", 7));
+    EXPECT_TRUE(disabled.LoadByID("PICd", 3));
+    EXPECT_EQ(run.GetWidth(), own.GetWidth());
+    EXPECT_EQ(Plane(run, 0), Plane(own, 0));
+    Tarvik::UseModuleResources();
+
+    EXPECT_FALSE(run.LoadByName("PNGf", "Run"));
+    EXPECT_TRUE(own.LoadByID("PNGf", 7));
 }
 
 TEST(Picture, LoadsSharesClearsAndFades)

@@ -1,0 +1,109 @@
+// The sampled mode's fast passes (blocks transformed and coded or counted in
+// one step, 64-bit bit buffer, wide colour conversion) against the plain
+// path in the same run, on pictures whose coded data spans several flushes of
+// the output buffer and is full of bytes that need stuffing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "jpeg/EncoderPaths.h"
+#include "jpeg/PVJPEG.h"
+#include "tests/jpeg/EncodeSupport.h"
+
+using namespace kvtest;
+
+namespace {
+
+struct Writes {
+    std::vector<uint8_t> bytes;
+    size_t largest = 0;
+};
+
+bool Append(void* refcon, const void* buffer, uint32_t count, uint32_t*)
+{
+    auto* writes = static_cast<Writes*>(refcon);
+    writes->largest = std::max<size_t>(writes->largest, count);
+    writes->bytes.insert(writes->bytes.end(), static_cast<const uint8_t*>(buffer),
+                         static_cast<const uint8_t*>(buffer) + count);
+    return true;
+}
+
+Writes EncodeOn(PVJPEG::EncoderPath path, const Image& image, PVJPEGEncodeOptions options)
+{
+    PVJPEG::SetEncoderPathLimit(path);
+    Writes writes;
+    PVJPEGEncoder* encoder = nullptr;
+    EXPECT_EQ(PVJPEGEncoderCreate(PVJPEGWriter{&writes, Append, nullptr}, options, &encoder), 0);
+    auto* base = const_cast<uint8_t*>(image.pixels.data());
+    PVJPEGImageContent content{{base, base + 1, base + 2, nullptr},
+                               static_cast<int32_t>(image.channels),
+                               static_cast<int32_t>(image.width * image.channels),
+                               static_cast<uint8_t>(image.channels)};
+    PVJPEGHeader header{static_cast<uint16_t>(image.width), static_cast<uint16_t>(image.height), 3, PVJPEGFormatRGB};
+    EXPECT_EQ(PVJPEGEncoderWriteContent(encoder, header, content), 0);
+    PVJPEGEncoderRelease(encoder);
+    PVJPEG::SetEncoderPathLimit(PVJPEG::EncoderPath::kBest);
+    return writes;
+}
+
+Image Noise(uint32_t width, uint32_t height, uint32_t seed)
+{
+    Image image{width, height, 3, std::vector<uint8_t>(size_t{width} * height * 3)};
+    for (auto& value : image.pixels) {
+        seed = seed * 1103515245u + 12345u;
+        value = static_cast<uint8_t>(seed >> 23);
+    }
+    return image;
+}
+
+// Uniform colour with one isolated dot per 16 x 16 square: blocks whose only
+// AC coefficients sit after long zero runs.
+Image Dots(uint32_t width, uint32_t height)
+{
+    Image image{width, height, 3, std::vector<uint8_t>(size_t{width} * height * 3, 90)};
+    for (uint32_t y = 5; y < height; y += 16)
+        for (uint32_t x = 11; x < width; x += 16)
+            for (uint32_t k = 0; k < 3; ++k)
+                image.at(x, y, k) = static_cast<uint8_t>(255 - 60 * k);
+    return image;
+}
+
+TEST(SampledFastPasses, GiveThePlainPathsBytes)
+{
+    struct Case {
+        const char* name;
+        Image image;
+        uint32_t quality;
+    };
+    const Case cases[] = {
+        {"noise 4:4:4 finest", Noise(640, 480, 1), 12},
+        {"noise 4:2:0", Noise(1000, 300, 2), 6},
+        {"noise 4:2:0 odd size", Noise(333, 77, 3), 6},
+        {"photo 4:4:4", MakeTestImage(517, 389, 3, 4), 8},
+        {"dots 4:2:0", Dots(300, 200), 6},
+        {"dots 4:4:4", Dots(300, 200), 12},
+    };
+    for (const Case& c : cases) {
+        Writes plain = EncodeOn(PVJPEG::EncoderPath::kPlain, c.image, PVJPEGEncodeOptions{c.quality, 0, 0});
+        Writes best = EncodeOn(PVJPEG::EncoderPath::kBest, c.image, PVJPEGEncodeOptions{c.quality, 0, 0});
+        ASSERT_FALSE(plain.bytes.empty()) << c.name;
+        EXPECT_TRUE(plain.bytes == best.bytes) << c.name << ": " << plain.bytes.size() << " / " << best.bytes.size();
+        // The output buffer hands the writer at most 64 KB at a time.
+        EXPECT_LE(best.largest, size_t{65536}) << c.name;
+    }
+}
+
+// The largest cases really cross buffer flushes and stuff bytes, so the test
+// above reaches the fast coder's room checks and its slow byte path.
+TEST(SampledFastPasses, CasesReachFlushesAndStuffing)
+{
+    Writes best = EncodeOn(PVJPEG::EncoderPath::kBest, Noise(640, 480, 1), PVJPEGEncodeOptions{12, 0, 0});
+    EXPECT_GT(best.bytes.size(), size_t{3} * 65536);
+    size_t stuffed = 0;
+    for (size_t i = 0; i + 1 < best.bytes.size(); ++i)
+        stuffed += best.bytes[i] == 0xFF && best.bytes[i + 1] == 0x00;
+    EXPECT_GT(stuffed, size_t{1000});
+}
+
+}  // namespace
