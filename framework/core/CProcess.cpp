@@ -99,7 +99,7 @@ bool LanguageOfProcess(CString& out)
 
 CProcess::CProcess() : CExecutable(nullptr, 0, true, true, false, false)
 {
-    m_timer.Schedule();
+    m_timer.Start();
     s_process = this;
     SetIsTarget(true);
     SetStringTranslator(&TranslateThroughProcess);
@@ -120,7 +120,7 @@ CProcess::~CProcess()
     m_keyHandler = nullptr;
     m_undoHolder = nullptr;
     m_viewCache = nullptr;
-    m_timer.Unschedule();
+    m_timer.Stop();
     SetUILanguageSource(nullptr);
     SetStringTranslator(nullptr);
     SetIsTarget(false);
@@ -285,20 +285,27 @@ bool CProcess::RunStepBody(uint32_t flags)
         RunNextEvent();
         return true;
     }
-    bool mayBlock = (flags & kNeverBlock) == 0 && (!timers || !CTimer::IsAnyScheduled());
+    // Timers wake a waiting loop through their thread or window timers; queued idle
+    // tasks must not wait for them.
+    bool mayBlock = (flags & kNeverBlock) == 0 && !CIdleTask::HasIdleTasks();
     ui::Msg msg;
+    bool handled = false;
     if (TakeMessage(mayBlock, msg)) {
         if (tracking)
             TrackMouse(CMouseLocation(msg));
-        if (DispatchTaken(msg))
-            return true;
-        ui::TranslateMessage(msg);
-        ui::DispatchMessage(msg);
-        if (msg.message != ui::kMsgTimer && msg.message != ui::kMsgPaint)
-            return true;
+        handled = DispatchTaken(msg);
+        if (!handled) {
+            ui::TranslateMessage(msg);
+            ui::DispatchMessage(msg);
+            handled = msg.message != ui::kMsgTimer && msg.message != ui::kMsgPaint;
+        }
     }
+    if (CIdleTask::HasIdleTasks())
+        CIdleTask::RunNextIdleTask();
+    if (handled)
+        return true;
     if (timers)
-        CTimer::RunPending();
+        CTimer::RunDueTimers(GetTickSeconds());
     RecordIdleTime(GetTickSeconds());
     return false;
 }
@@ -366,7 +373,7 @@ bool CProcess::TrackStep(CTrackingInterface& tracker)
     if (!moved && (flags & CTrackingInterface::kWantsTimeSteps) && (flags & CTrackingInterface::kRunning))
         tracker.StepTime(location.time);
     RunNextEvent();
-    CTimer::RunPending();
+    CTimer::RunDueTimers(GetTickSeconds());
     return false;
 }
 

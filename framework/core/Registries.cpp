@@ -260,7 +260,7 @@ uint32_t alertOther2Alias = alertOther2;
 
 namespace {
 
-void TipTimerFired(CTimer& /*timer*/)
+void TipTimerFired(CTimer& /*timer*/, const double& /*now*/, const double& /*elapsed*/, void* /*context*/)
 {
     const CViewLayer* layer = GetViewLayer();
     if (layer != nullptr && layer->showTip != nullptr)
@@ -271,7 +271,7 @@ void TipTimerFired(CTimer& /*timer*/)
 // static that uses them.
 const bool g_holders = (CServiceT<CVirtualHeap>::Holder(), true);
 
-CTimer g_tipTimer(&TipTimerFired, 0, 0);
+CTimer g_tipTimer(&TipTimerFired, nullptr, nullptr);
 
 }  // namespace
 

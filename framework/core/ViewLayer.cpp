@@ -12,9 +12,6 @@ namespace {
 
 std::atomic<const CViewLayer*> g_layer{nullptr};
 
-CTimer* g_firstTimer = nullptr;
-CTimer* g_lastTimer = nullptr;
-
 template <typename F, typename... A>
 auto CallLayer(F CViewLayer::*member, A... args)
 {
@@ -34,74 +31,6 @@ void SetViewLayer(const CViewLayer* layer)
 const CViewLayer* GetViewLayer()
 {
     return g_layer.load();
-}
-
-// ---- framework timers ------------------------------------------------------
-
-CTimer::CTimer(double interval, CWindow* window) : interval(interval), time(GetTickSeconds()), window(window) {}
-
-CTimer::CTimer(Callback callback, uintptr_t /*a*/, uintptr_t /*b*/)
-    : interval(1.0), time(GetTickSeconds()), window(nullptr), callback(callback)
-{
-}
-
-CTimer::~CTimer()
-{
-    Unschedule();
-}
-
-void CTimer::Schedule()
-{
-    if (IsScheduled())
-        return;
-    // Window timers need the window layer's handle; until it exists every framework
-    // timer is a thread timer.
-    uintptr_t id = platform::ui::SetTimer(nullptr, 0, SecondsToMilliseconds(interval), nullptr);
-    if (id == 0)
-        throw CSystemError(kErrorInvalidParameter);
-    systemID = id;
-    time = GetTickSeconds();
-    m_previous = g_lastTimer;
-    m_next = nullptr;
-    (g_lastTimer != nullptr ? g_lastTimer->m_next : g_firstTimer) = this;
-    g_lastTimer = this;
-    flags |= kScheduled;
-}
-
-void CTimer::Unschedule()
-{
-    if (!IsScheduled())
-        return;
-    (m_previous != nullptr ? m_previous->m_next : g_firstTimer) = m_next;
-    (m_next != nullptr ? m_next->m_previous : g_lastTimer) = m_previous;
-    m_next = m_previous = nullptr;
-    platform::ui::KillTimer(nullptr, systemID);
-    systemID = 0;
-    flags &= ~kScheduled;
-}
-
-void CTimer::Fire()
-{
-    if (callback != nullptr)
-        callback(*this);
-}
-
-bool CTimer::IsAnyScheduled()
-{
-    return g_firstTimer != nullptr;
-}
-
-bool CTimer::RunPending()
-{
-    CTimer* timer = g_firstTimer;
-    if (timer == nullptr)
-        return false;
-    double now = GetTickSeconds();
-    if (now >= timer->time + timer->interval) {
-        timer->time = now;
-        timer->Fire();
-    }
-    return g_firstTimer != nullptr;
 }
 
 CMouseLocation::CMouseLocation(const platform::ui::Msg& msg)

@@ -9,6 +9,7 @@
 #include "framework/core/CMemoryPixmap.h"
 #include "framework/core/CMouseLocation.h"
 #include "framework/core/CString.h"
+#include "framework/core/CTimer.h"
 #include "framework/core/SystemHelpers.h"
 #include "platform/ui/Ui.h"
 
@@ -19,43 +20,6 @@ class CView;
 class CMessenger;
 class CKeyboardMessage;
 class CButtonControl;
-
-// A framework timer. Scheduled timers are kept in one process-wide list, oldest
-// first; a scheduled timer runs a system timer on its window or, without one, on
-// the scheduling thread.
-class CTimer {
-public:
-    using Callback = void (*)(CTimer& timer);
-
-    CTimer(double interval, CWindow* window);
-    CTimer(Callback callback, uintptr_t a, uintptr_t b);
-    CTimer(const CTimer&) = delete;
-    CTimer& operator=(const CTimer&) = delete;
-    virtual ~CTimer();
-
-    void Schedule();
-    void Unschedule();
-    bool IsScheduled() const { return (flags & kScheduled) != 0; }
-    // What a due timer does; the default calls the callback.
-    virtual void Fire();
-
-    static bool IsAnyScheduled();
-    // Services the first scheduled timer when it is due; answers whether a timer is
-    // still scheduled.
-    static bool RunPending();
-
-    enum : uint32_t { kScheduled = 0x1 };
-    double interval;
-    double time;
-    CWindow* window;
-    uint32_t flags = 0;
-    Callback callback = nullptr;
-    uintptr_t systemID = 0;
-
-private:
-    CTimer* m_next = nullptr;
-    CTimer* m_previous = nullptr;
-};
 
 // What the process's tracking pump needs of a running mouse tracker; the view layer's
 // trackers implement it.
@@ -140,6 +104,11 @@ struct CViewLayer {
     void (*recordIdleTime)(double seconds);
     // The framework's tip timer fired.
     void (*showTip)();
+
+    // ---- timers ----
+    // The native window of a framework window, or null while it has none; window
+    // timers run on it.
+    platform::ui::HWND (*nativeHandleOf)(CWindow* window);
 };
 void SetViewLayer(const CViewLayer* layer);
 const CViewLayer* GetViewLayer();

@@ -1,5 +1,6 @@
 #include "platform/os/Time.h"
 
+#include <cerrno>
 #include <ctime>
 
 #include "platform/os/Environment.h"
@@ -22,6 +23,12 @@ uint32_t MillisUntil(uint32_t deadline, uint32_t now)
 {
     uint32_t left = deadline - now;
     return left >= 0x80000000u ? 0 : left;
+}
+
+void SleepMilliseconds(uint32_t milliseconds)
+{
+    timespec left{static_cast<time_t>(milliseconds / 1000u), static_cast<long>(milliseconds % 1000u) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 LocalTime CurrentLocalTime()

@@ -18,6 +18,10 @@ uint64_t MonotonicMillis();
 // the deadline lies behind us (wrapped), which gives 0.
 uint32_t MillisUntil(uint32_t deadline, uint32_t now);
 
+// Suspends the calling thread for at least the given milliseconds (signals do not
+// cut the wait short).
+void SleepMilliseconds(uint32_t milliseconds);
+
 struct LocalTime {
     int year;    // four digits
     int month;   // 1 to 12

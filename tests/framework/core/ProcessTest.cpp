@@ -1,6 +1,7 @@
 // The process object: event queue, message loop step, names, preferences.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <atomic>
@@ -68,8 +69,8 @@ TEST_F(ProcessTest, ConstructionMakesTheProcessTheTarget)
     EXPECT_TRUE(process.IsTarget());
     EXPECT_TRUE(process.IsRunning() == false);
     EXPECT_TRUE(process.GetTimer().IsScheduled());
-    EXPECT_EQ(process.GetTimer().interval, 0.1);
-    EXPECT_TRUE(CTimer::IsAnyScheduled());
+    EXPECT_EQ(process.GetTimer().GetPeriod(), 0.1);
+    EXPECT_FALSE(process.GetTimer().HasNativeTimer());
 }
 
 TEST_F(ProcessTest, EventsRunByPriorityThenFirstInFirstOut)
@@ -530,6 +531,107 @@ TEST(ProcessKeys, ReturnPressesTheDefaultButtonAfterTheTargetGivesUp)
     CKeyboardMessage letter(0x102, 'a', 0x1E << 16, false);
     EXPECT_FALSE(process.DispatchKey(letter));
     SetViewLayer(nullptr);
+}
+
+// ---- framework timers and idle tasks in the loop step ----
+
+class LoopTimer : public CTimer {
+public:
+    explicit LoopTimer(double period) : CTimer(period, nullptr) {}
+    void Fire(double now, double elapsed) override { fired.push_back({now, elapsed}); }
+    std::vector<std::pair<double, double>> fired;
+};
+
+class LoopTask : public CIdleTask {
+public:
+    LoopTask(const char* name, int16_t priority) : CIdleTask(priority), name(name) {}
+    bool Run() override
+    {
+        g_ran.push_back(name);
+        return answer;
+    }
+    const char* name;
+    bool answer = true;
+};
+
+TEST_F(ProcessTest, LoopPassFiresATimerOnceItsPeriodHasPassed)
+{
+    StepClock clock;
+    ui::SetClock(&clock);
+    const uint32_t flags = CProcess::kNeverBlock | CProcess::kNoTracking;
+    LoopTimer timer(0.25);
+    timer.Start();
+    // Passes every 50 ms until 0.2 s after the start, then every millisecond.
+    for (int i = 0; i < 4; ++i) {
+        clock.now += 50;
+        while (process.RunMessageLoopStep(flags)) {}
+    }
+    for (int i = 0; i < 49; ++i) {
+        clock.now += 1;
+        while (process.RunMessageLoopStep(flags)) {}
+    }
+    EXPECT_TRUE(timer.fired.empty());
+    clock.now += 1;
+    process.RunMessageLoopStep(flags);
+    ASSERT_EQ(timer.fired.size(), 1u);
+    EXPECT_EQ(timer.fired[0].first, 5000.25);
+    EXPECT_GE(timer.fired[0].second, 0.25);
+    // With timers left out the loop fires nothing.
+    clock.now += 1000;
+    while (process.RunMessageLoopStep(flags | CProcess::kNoTimers)) {}
+    EXPECT_EQ(timer.fired.size(), 1u);
+    timer.Stop();
+    ui::Msg msg;
+    while (ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove)) {}
+    ui::SetClock(nullptr);
+}
+
+TEST_F(ProcessTest, LoopRunsOneIdleTaskPerPassByPriority)
+{
+    const uint32_t flags = CProcess::kNeverBlock | CProcess::kNoTracking | CProcess::kNoTimers;
+    LoopTask a("a5", 5), b("b5", 5), low("c1", 1);
+    low.Queue();
+    a.Queue();
+    b.Queue();
+    for (int i = 0; i < 4; ++i)
+        process.RunMessageLoopStep(flags);
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"a5", "b5", "a5", "b5"}));
+    g_ran.clear();
+    a.answer = b.answer = false;
+    for (int i = 0; i < 5; ++i)
+        process.RunMessageLoopStep(flags);
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"a5", "b5", "c1", "c1", "c1"}));
+    // A message is handled and a task runs in the same pass.
+    g_ran.clear();
+    ui::PostThreadMessage(ui::CurrentThreadId(), ui::kMsgUser, 0, 0);
+    EXPECT_TRUE(process.RunMessageLoopStep(flags));
+    EXPECT_EQ(g_ran, std::vector<std::string>{"c1"});
+    CIdleTask::Remove(&low);
+    EXPECT_FALSE(CIdleTask::HasIdleTasks());
+}
+
+TEST_F(ProcessTest, QueuedIdleTaskKeepsTheLoopFromWaiting)
+{
+    // A loop step allowed to wait, with no message: it must run the task and return.
+    // Should it wait, the watchdog wakes it after 20 s and the test fails.
+    std::atomic<bool> done{false}, woke{false};
+    uint64_t me = ui::CurrentThreadId();
+    std::thread watchdog([&] {
+        for (int i = 0; i < 2000 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) {
+            woke = true;
+            ui::PostThreadMessage(me, ui::kMsgUser, 0, 0);
+        }
+    });
+    LoopTask task("t", 0);
+    task.answer = false;
+    task.Queue();
+    process.RunMessageLoopStep(CProcess::kNoTracking | CProcess::kNoTimers);
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(woke);
+    EXPECT_EQ(g_ran, std::vector<std::string>{"t"});
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 namespace FontTests {
 
 namespace gdi = platform::gdi;
+using gdi::HDC;
+using gdi::HFONT;
 using Tarvik::CColor;
 using Tarvik::CFont;
 using Tarvik::CString;

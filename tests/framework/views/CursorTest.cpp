@@ -94,10 +94,11 @@ TEST(SharedCursorTest, MadeOnceAndKept)
         EXPECT_EQ(first.GetID(), c.id) << c.name;
         ui::HCURSOR handle = first.GetHandle();
         EXPECT_EQ(second.GetHandle(), handle) << c.name;
-        if (c.stock != 0)
+        if (c.stock != 0) {
             EXPECT_EQ(handle, ui::LoadCursorW(nullptr, c.stock)) << c.name;
-        else
+        } else {
             EXPECT_NE(handle, nullptr) << c.name;
+        }
     }
     Tarvik::SetArrowCursor();
     EXPECT_EQ(ui::GetCursor(), ui::LoadCursorW(nullptr, 32512));
