@@ -10,6 +10,7 @@
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CWinClass.h"
 #include "framework/views/WindowDispatch.h"
+#include "framework/views/WindowLayer.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/os/Environment.h"
 #include "platform/ui/DragDrop.h"
@@ -23,6 +24,10 @@ namespace ui = platform::ui;
 namespace gdi = platform::gdi;
 
 namespace {
+
+// The core finds windows, routes the mouse and runs window timers through the layer
+// installed here, in every program that has windows.
+[[maybe_unused]] const bool g_windowLayerInstalled = (InstallWindowLayer(), true);
 
 const CWindowLayer* g_windowLayer = nullptr;
 const CWindowParamReaders* g_windowParamReaders = nullptr;

@@ -517,6 +517,7 @@ TEST(ProcessKeys, ReturnPressesTheDefaultButtonAfterTheTargetGivesUp)
     field.SetEnabled(true);
     field.SetActive(true);
     ASSERT_TRUE(field.BecomeTarget(false));
+    const CViewLayer* installed = GetViewLayer();
     CViewLayer layer{};
     layer.windowOfMessenger = [](CMessenger*) { return FakeWindow(); };
     layer.defaultButton = [](CWindow* w) { return w == FakeWindow() ? FakeButton() : nullptr; };
@@ -530,7 +531,7 @@ TEST(ProcessKeys, ReturnPressesTheDefaultButtonAfterTheTargetGivesUp)
     // Any other key is offered to the thread's windows; there are none.
     CKeyboardMessage letter(0x102, 'a', 0x1E << 16, false);
     EXPECT_FALSE(process.DispatchKey(letter));
-    SetViewLayer(nullptr);
+    SetViewLayer(installed);
 }
 
 // ---- framework timers and idle tasks in the loop step ----

@@ -249,6 +249,7 @@ bool ClosePopups(bool notify)
 TEST(Helpers, ClosingAllPopupsAnswersWhetherThereWasOne)
 {
     EXPECT_FALSE(CloseAllPopups(true));  // no window layer, so no popup
+    const CViewLayer* installed = GetViewLayer();
     CViewLayer layer{};
     layer.closeAllPopups = &ClosePopups;
     SetViewLayer(&layer);
@@ -258,7 +259,7 @@ TEST(Helpers, ClosingAllPopupsAnswersWhetherThereWasOne)
     EXPECT_EQ(g_openPopups, 0);
     EXPECT_FALSE(CloseAllPopups(false));
     EXPECT_FALSE(g_notified);
-    SetViewLayer(nullptr);
+    SetViewLayer(installed);
 }
 
 TEST(Helpers, DisplayRecords)

@@ -1,0 +1,63 @@
+// The window layer's entry points into the core: the process finds framework windows,
+// routes mouse events and sets cursors through them, and timers find a window's native
+// window. Installed once, when the window code is part of the program.
+#include "framework/views/WindowLayer.h"
+
+#include "framework/core/ViewLayer.h"
+#include "framework/views/CCursor.h"
+#include "framework/views/CView.h"
+#include "framework/views/CWindow.h"
+#include "framework/views/WindowHooks.h"
+
+namespace Tarvik {
+
+namespace {
+
+void WindowContentRect(CWindow* window, platform::ui::Rect& out)
+{
+    window->GetContentRect(out);
+}
+
+CWindow* WindowOfMessenger(CMessenger* messenger)
+{
+    auto* view = dynamic_cast<CView*>(messenger);
+    return view != nullptr ? dynamic_cast<CWindow*>(view->GetContext()) : nullptr;
+}
+
+platform::ui::HWND NativeHandleOf(CWindow* window)
+{
+    return window->GetHandle();
+}
+
+CContext* RootViewUnder(const Point& screen)
+{
+    return CWindow::FromScreenPoint(screen);
+}
+
+CViewLayer MakeWindowLayer()
+{
+    CViewLayer layer{};
+    layer.windowFromScreenPoint = &WindowAtScreenPoint;
+    layer.isWindowLive = &IsWindowActive;
+    layer.acceptsMouse = &WindowAcceptsMouse;
+    layer.contentRect = &WindowContentRect;
+    layer.routeMouseDown = &RouteMouseEvent1;
+    layer.routeMouseUp = &RouteMouseEvent2;
+    layer.routeMouseMoved = &RouteMouseEvent3;
+    layer.windowOfMessenger = &WindowOfMessenger;
+    layer.clearMouseOver = &CView::ClearMouseOver;
+    layer.setArrowCursor = &SetArrowCursor;
+    layer.nativeHandleOf = &NativeHandleOf;
+    return layer;
+}
+
+}  // namespace
+
+void InstallWindowLayer()
+{
+    static const CViewLayer layer = MakeWindowLayer();
+    SetViewLayer(&layer);
+    CView::SetRootViewFinder(&RootViewUnder);
+}
+
+}  // namespace Tarvik
