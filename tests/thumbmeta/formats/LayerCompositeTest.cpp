@@ -1071,7 +1071,9 @@ TEST(LayerCompositeTest, CanvasAndLayersAreReservedBeforeTheyAreMade)
         if (held > (uint64_t(8) << 20))
             throw OverBudget{};
     };
-    EXPECT_THROW(ThumbMetaLib::ReduceDocumentPicture(document, 100, reserve), OverBudget);
+    // A thumbnail this close to the canvas' size composites at full size.
+    EXPECT_EQ(ThumbMetaLib::LayerGridFactor(3000, 2000, 1600), 1u);
+    EXPECT_THROW(ThumbMetaLib::ReduceDocumentPicture(document, 1600, reserve), OverBudget);
     // Under a limit that fits the canvas (four planes) the same document is read.
     held = 0;
     const imaging::ReserveBytes enough = [&](uint64_t bytes) {
@@ -1079,8 +1081,8 @@ TEST(LayerCompositeTest, CanvasAndLayersAreReservedBeforeTheyAreMade)
         if (held > (uint64_t(64) << 20))
             throw OverBudget{};
     };
-    const imaging::Reduced r = ThumbMetaLib::ReduceDocumentPicture(document, 100, enough);
-    EXPECT_EQ(r.width, 100u);
+    const imaging::Reduced r = ThumbMetaLib::ReduceDocumentPicture(document, 1600, enough);
+    EXPECT_EQ(r.width, 1600u);
     EXPECT_GE(held, uint64_t(3000) * 2000 * 4);
 }
 
