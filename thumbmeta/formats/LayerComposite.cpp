@@ -927,7 +927,10 @@ uint32_t LayerGridFactor(uint32_t width, uint32_t height, uint32_t size)
 {
     if (size == 0)
         return 1;
-    return std::max<uint32_t>(1, std::max(width, height) / size);
+    // A grid of at least twice the thumbnail: a grid pixel as large as an output pixel
+    // would blur every sharp edge (a mask's, a layer's) by up to a whole output pixel,
+    // and the grid is a small share of the work, which is reading every sample.
+    return std::max<uint32_t>(1, std::max(width, height) / (uint64_t(2) * size));
 }
 
 imaging::Reduced CompositeLayersOnGrid(imaging::Document& document, uint32_t size, uint32_t factor,

@@ -38,10 +38,11 @@ std::vector<std::vector<uint8_t>> CompositeLayers(platform::imaging::Document& d
 
 // The whole factor by which the layers of a width x height canvas are reduced as they
 // are read for a thumbnail that fits size x size: the largest that keeps the reduced
-// canvas at least the thumbnail's size (1 for size 0). Blending averaged colours
-// differs from averaging blended ones where a layer's content changes within a grid
-// pixel (fine detail under a non-linear mode); thumbnails average it away, and the
-// work and memory shrink with the factor's square.
+// canvas at least twice the thumbnail's size (1 for size 0). What it costs: blending
+// averaged colours differs from averaging blended ones where content changes within
+// a grid pixel (fine detail under a non-linear mode), and an edge inside a grid pixel
+// is spread over the output pixels that grid pixel touches. What it gains: the
+// canvas, folders and blends take the grid's memory and time, not the canvas'.
 uint32_t LayerGridFactor(uint32_t width, uint32_t height, uint32_t size);
 
 // The layers composited on the canvas reduced by `factor` (each channel and mask
