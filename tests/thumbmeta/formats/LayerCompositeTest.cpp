@@ -512,16 +512,38 @@ imaging::Reduced Picture0f(const std::vector<uint8_t>& bytes)
     return ThumbMetaLib::ReduceDocumentPicture(document, 0, {});
 }
 
+// A layer over [top, bottom) x [left, right) with its planes made, all zero.
+TLayer Blank(int32_t top, int32_t left, int32_t bottom, int32_t right, uint32_t channels, bool withAlpha)
+{
+    TLayer l;
+    l.top = top, l.left = left, l.bottom = bottom, l.right = right;
+    const size_t n = size_t(right - left) * size_t(bottom - top);
+    l.color.assign(channels, std::vector<uint32_t>(n));
+    if (withAlpha)
+        l.alpha.resize(n);
+    return l;
+}
+
+// A picture of the test's as a layer over the whole canvas, the way a folder shows it.
+TLayer LayerOf(const Picture& p, double full, const std::string& key, uint8_t opacity)
+{
+    TLayer group = Blank(0, 0, int32_t(p.h), int32_t(p.w), p.n, true);
+    for (size_t i = 0; i < group.alpha.size(); ++i) {
+        group.alpha[i] = uint32_t(std::lround(p.a[i] * full));
+        for (uint32_t k = 0; k < p.n; ++k)
+            group.color[k][i] = uint32_t(std::lround(p.c[i * p.n + k] * full));
+    }
+    group.key = key;
+    group.opacity = opacity;
+    return group;
+}
+
 // A layer over [top, bottom) x [left, right) whose channels follow smooth ramps.
 TLayer Ramp(int32_t top, int32_t left, int32_t bottom, int32_t right, uint32_t channels, double full, int seed,
             bool withAlpha)
 {
-    TLayer l;
-    l.top = top, l.left = left, l.bottom = bottom, l.right = right;
     const int32_t w = right - left, h = bottom - top;
-    l.color.assign(channels, std::vector<uint32_t>(size_t(w) * h));
-    if (withAlpha)
-        l.alpha.resize(size_t(w) * h);
+    TLayer l = Blank(top, left, bottom, right, channels, withAlpha);
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             const size_t i = size_t(y) * w + x;
@@ -656,18 +678,7 @@ TEST(LayerCompositeTest, MasksClippingFoldersAndHiddenLayers)
              Picture inner(24, 18, n);
              Composite(inner, a, full);
              Composite(inner, b, full);
-             TLayer group;
-             group.top = 0, group.left = 0, group.bottom = 18, group.right = 24;
-             group.color.assign(n, std::vector<uint32_t>(24 * 18));
-             group.alpha.resize(24 * 18);
-             for (size_t i = 0; i < group.alpha.size(); ++i) {
-                 group.alpha[i] = uint32_t(std::lround(inner.a[i] * 255));
-                 for (uint32_t k = 0; k < n; ++k)
-                     group.color[k][i] = uint32_t(std::lround(inner.c[i * n + k] * 255));
-             }
-             group.key = "mul ";
-             group.opacity = 180;
-             Composite(p, group, full);
+             Composite(p, LayerOf(inner, full, "mul ", 180), full);
          }},
         {"pass-through folder",
          [&](TDoc& d, Picture& p) {
@@ -1140,12 +1151,8 @@ namespace {
 TLayer Waves(int32_t top, int32_t left, int32_t bottom, int32_t right, uint32_t channels, double full, int seed,
              bool withAlpha, double wave)
 {
-    TLayer l;
-    l.top = top, l.left = left, l.bottom = bottom, l.right = right;
     const int32_t w = right - left, h = bottom - top;
-    l.color.assign(channels, std::vector<uint32_t>(size_t(w) * h));
-    if (withAlpha)
-        l.alpha.resize(size_t(w) * h);
+    TLayer l = Blank(top, left, bottom, right, channels, withAlpha);
     // sin(u + v) = sin u cos v + cos u sin v, with u from the column and v from the row.
     std::vector<double> su(size_t(w) * (channels + 1)), cu(su.size());
     for (int32_t x = 0; x < w; ++x) {
@@ -1231,18 +1238,7 @@ void LargeStack(TDoc& d, uint32_t w, uint32_t h, uint32_t n, double full, double
     Picture inner(w, h, n);
     Composite(inner, a, full);
     Composite(inner, b, full);
-    TLayer group;
-    group.top = 0, group.left = 0, group.bottom = H, group.right = W;
-    group.color.assign(n, std::vector<uint32_t>(size_t(w) * h));
-    group.alpha.resize(size_t(w) * h);
-    for (size_t i = 0; i < group.alpha.size(); ++i) {
-        group.alpha[i] = uint32_t(std::lround(inner.a[i] * full));
-        for (uint32_t k = 0; k < n; ++k)
-            group.color[k][i] = uint32_t(std::lround(inner.c[i * n + k] * full));
-    }
-    group.key = "mul ";
-    group.opacity = 180;
-    Composite(*want, group, full);
+    Composite(*want, LayerOf(inner, full, "mul ", 180), full);
 }
 
 // Thumbnail sides for a w x h picture fitting size x size: the longer side becomes
