@@ -722,10 +722,10 @@ private:
             masks.push_back(std::move(m));
         }
         const imaging::LayerChannel* alphaChannel = colour ? layer.Channel(imaging::kLayerTransparency) : nullptr;
-        // The grid planes, a row of sums per plane, a row of samples per channel.
+        // The grid planes, a row of sums per plane, a row of samples per channel and of coverage.
         const uint64_t rowSamples = aw * (planes + 1 + masks.size());
         layerScratch((gw * gh * (2 * planes + 6)) * sizeof(T) + gw * (2 * planes + 2) * sizeof(double) +
-                     rowSamples * sizeof(T));
+                     rowSamples * sizeof(T) + aw * sizeof(double));
         px.color.assign(planes, std::vector<T>(gw * gh));
         px.alpha.assign(gw * gh, T(0));
         if (planes == 0 && masks.empty()) {
