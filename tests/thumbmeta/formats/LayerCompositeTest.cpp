@@ -1020,6 +1020,16 @@ TEST(LayerCompositeTest, LyingLayerRecordsGiveErrors)
             failed = true;
         }
         EXPECT_EQ(failed, lie.fails) << lie.what;
+        // The same when the layers are read onto a reduced grid for a small thumbnail.
+        bool failedOnGrid = false;
+        try {
+            imaging::MemorySource source(bytes.data(), bytes.size());
+            imaging::Document document(source);
+            ThumbMetaLib::ReduceDocumentPicture(document, 6, {});
+        } catch (const imaging::DocumentError&) {
+            failedOnGrid = true;
+        }
+        EXPECT_EQ(failedOnGrid, lie.fails) << lie.what << ", on the grid";
         // Every cut of the file is refused or read, never more.
         for (size_t cut = 30; cut < bytes.size(); cut += 7) {
             std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(cut));
@@ -1135,6 +1145,13 @@ TEST(LayerCompositeTest, ScrambledLayerRecordsAreReadOrRefused)
             ++read;
         } catch (const imaging::DocumentError&) {
             ++refused;
+        }
+        // And read onto a grid of half the canvas' sides.
+        try {
+            imaging::MemorySource source(scrambled.data(), scrambled.size());
+            imaging::Document document(source);
+            ThumbMetaLib::ReduceDocumentPicture(document, 6, {});
+        } catch (const imaging::DocumentError&) {
         }
     }
     EXPECT_GT(read, 0);
