@@ -468,17 +468,22 @@ Reduced Document::ReduceCanvas(uint32_t size, const std::vector<std::vector<uint
     return r;
 }
 
+void FitSides(uint32_t width, uint32_t height, uint32_t size, uint32_t& outWidth, uint32_t& outHeight)
+{
+    outWidth = width;
+    outHeight = height;
+    if (size > 0 && (width > size || height > size)) {
+        const double scale = double(size) / double(std::max(width, height));
+        outWidth = std::min(size, std::max<uint32_t>(1, uint32_t(std::lround(width * scale))));
+        outHeight = std::min(size, std::max<uint32_t>(1, uint32_t(std::lround(height * scale))));
+    }
+}
+
 void Document::ReduceFrom(uint32_t size, const std::vector<uint32_t>& read, uint32_t outPlanes, uint32_t sampleDepth,
                           uint64_t sampleRowBytes, bool expandPalette, const RowFetch& fetch, Reduced& r)
 {
-    uint32_t tw = width, th = height;
-    if (size > 0 && (width > size || height > size)) {
-        const double scale = double(size) / double(std::max(width, height));
-        tw = std::max<uint32_t>(1, uint32_t(std::lround(width * scale)));
-        th = std::max<uint32_t>(1, uint32_t(std::lround(height * scale)));
-        tw = std::min(tw, size);
-        th = std::min(th, size);
-    }
+    uint32_t tw = 0, th = 0;
+    FitSides(width, height, size, tw, th);
     if (uint64_t(tw) * th > kMaxOutputPixels)
         Fail("image too large");
     r.width = tw;

@@ -202,6 +202,10 @@ private:
     std::vector<uint8_t> inflated;
 };
 
+// The sides of a reduction of a width x height image to fit size x size (never
+// enlarging; size 0 keeps the full size), as Document::Reduce makes them.
+void FitSides(uint32_t width, uint32_t height, uint32_t size, uint32_t& outWidth, uint32_t& outHeight);
+
 // Answers "PSD", "PSB" or "TIFF" when the first 32 bytes say so, else empty.
 std::string Sniff(const uint8_t* first, uint64_t count);
 

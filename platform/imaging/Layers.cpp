@@ -201,80 +201,6 @@ LayerRecord ReadLayerRecord(LayerCursor& in, uint32_t version, uint32_t maxSide)
     return layer;
 }
 
-// Rows of one layer channel from the first row of `clip` to its last, each handed
-// to `row` (index within the clip, the row's bytes from the rectangle's left edge).
-template <class Row>
-void DecodeLayerRows(Source& source, const LayerChannel& channel, const LayerRect& rect, const LayerRect& clip,
-                     uint32_t version, uint32_t depth, const ReserveBytes& reserve, Row&& row)
-{
-    if (clip.Empty())
-        return;
-    if (channel.length < 2)
-        Fail("layer channel without data");
-    LayerCursor in(source, channel.offset, channel.offset + channel.length);
-    const uint32_t compression = in.U16("cut in a layer channel");
-    const uint64_t width = uint64_t(rect.Width());
-    const uint64_t height = uint64_t(rect.Height());
-    const uint64_t rowBytes = (width * depth + 7) / 8;
-    const uint64_t first = uint64_t(int64_t(clip.top) - rect.top);
-    const uint64_t last = uint64_t(int64_t(clip.bottom) - rect.top);
-    std::vector<uint8_t> buffer(rowBytes);
-    if (compression == 0) {
-        if (rowBytes * height > in.Left())
-            Fail("raw layer channel beyond its data");
-        for (uint64_t y = first; y < last; ++y) {
-            if (!source.ReadAt(in.At() + y * rowBytes, buffer.data(), rowBytes))
-                Fail("cut in a layer channel");
-            row(y - first, buffer.data());
-        }
-        return;
-    }
-    if (compression == 1) {
-        const uint64_t countBytes = version == 2 ? 4 : 2;
-        if (height * countBytes > in.Left())
-            Fail("RLE row counts beyond the layer channel");
-        const uint64_t maxRow = 2 * rowBytes + 2;
-        if (reserve)
-            reserve(height * countBytes + maxRow + rowBytes);
-        std::vector<uint8_t> table(height * countBytes);
-        in.Read(table.data(), table.size(), "cut in a layer channel");
-        std::vector<uint8_t> packed(maxRow);
-        for (uint64_t y = 0; y < last; ++y) {
-            const uint64_t n = countBytes == 4 ? Be32(&table[4 * y]) : Be16(&table[2 * y]);
-            if (n > maxRow)
-                Fail("RLE row count beyond a row");
-            LayerCursor packedRow = in.Take(n, "RLE rows beyond the layer channel");
-            if (y < first)
-                continue;
-            packedRow.Read(packed.data(), n, "cut in a layer channel");
-            if (!UnpackBits(packed.data(), n, buffer.data(), rowBytes))
-                Fail("bad RLE row in a layer");
-            row(y - first, buffer.data());
-        }
-        return;
-    }
-    if (compression != 2 && compression != 3)
-        Fail("unknown layer compression");
-    const uint64_t expected = rowBytes * height;
-    if (expected > kMaxInflatedBytes)
-        Fail("compressed layer channel too large");
-    // Deflate packs at most 1032 bytes into one.
-    if (expected > in.Left() * 1032 + 1024)
-        Fail("compressed layer channel beyond its data");
-    if (reserve)
-        reserve(expected + std::min<uint64_t>(in.Left(), 1u << 20) + (64u << 10));
-    std::vector<uint8_t> inflated(expected);
-    if (!InflateFrom(source, in.At(), in.Left(), inflated.data(), expected))
-        Fail("compressed layer channel ends early");
-    std::vector<uint8_t> scratch;
-    for (uint64_t y = first; y < last; ++y) {
-        uint8_t* r = inflated.data() + y * rowBytes;
-        if (compression == 3)
-            Unpredict(r, uint32_t(width), depth, scratch);
-        row(y - first, r);
-    }
-}
-
 }  // namespace
 
 LayerStack ReadLayerInfo(Source& source, uint64_t offset, uint64_t end, uint32_t version, uint32_t depth,
@@ -308,33 +234,208 @@ LayerStack ReadLayerInfo(Source& source, uint64_t offset, uint64_t end, uint32_t
     return stack;
 }
 
+struct LayerChannelRows::State {
+    Source& source;
+    uint32_t compression = 0;
+    uint32_t depth = 8;
+    uint64_t width = 0;     // of the rectangle
+    uint64_t rowBytes = 0;  // of the rectangle
+    uint64_t skip = 0;      // samples left of the clip
+    uint64_t clipWidth = 0;
+    uint64_t next = 0;  // row of the rectangle the next call hands out
+    uint64_t last = 0;  // one past the clip's last row, in rows of the rectangle
+    uint64_t data = 0;  // raw: the first row; RLE: the next packed row; zlib: the next compressed byte
+    uint64_t end = 0;
+    uint64_t countBytes = 0;
+    std::vector<uint8_t> row;
+    std::vector<uint8_t> table;
+    std::vector<uint8_t> packed;
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> scratch;
+    z_stream z{};
+    bool inflating = false;
+
+    explicit State(Source& source) : source(source) {}
+    ~State()
+    {
+        if (inflating)
+            inflateEnd(&z);
+    }
+
+    // Packed row `y`'s byte count (RLE).
+    uint64_t PackedCount(uint64_t y) const { return countBytes == 4 ? Be32(&table[4 * y]) : Be16(&table[2 * y]); }
+
+    void Inflate(uint8_t* out, uint64_t count)
+    {
+        z.next_out = out;
+        z.avail_out = uInt(count);
+        while (z.avail_out > 0) {
+            if (z.avail_in == 0) {
+                const uint64_t n = std::min<uint64_t>(input.size(), end - data);
+                if (n == 0 || !source.ReadAt(data, input.data(), n))
+                    Fail("compressed layer channel ends early");
+                data += n;
+                z.next_in = input.data();
+                z.avail_in = uInt(n);
+            }
+            const int status = inflate(&z, Z_NO_FLUSH);
+            if (status == Z_STREAM_END && z.avail_out > 0)
+                Fail("compressed layer channel ends early");
+            if (status != Z_OK && status != Z_STREAM_END && !(status == Z_BUF_ERROR && z.avail_in == 0))
+                Fail("bad compressed layer channel");
+        }
+    }
+
+    // The bytes of row `next` of the rectangle, from its left edge.
+    const uint8_t* Advance()
+    {
+        if (next >= last)
+            Fail("layer channel rows beyond the clip");
+        const uint64_t y = next++;
+        if (compression == 0) {
+            if (!source.ReadAt(data + y * rowBytes, row.data(), rowBytes))
+                Fail("cut in a layer channel");
+            return row.data();
+        }
+        if (compression == 1) {
+            const uint64_t n = PackedCount(y);
+            if (n > packed.size())
+                Fail("RLE row count beyond a row");
+            if (n > end - data || !source.ReadAt(data, packed.data(), n))
+                Fail("RLE rows beyond the layer channel");
+            data += n;
+            if (!UnpackBits(packed.data(), n, row.data(), rowBytes))
+                Fail("bad RLE row in a layer");
+            return row.data();
+        }
+        Inflate(row.data(), rowBytes);
+        if (compression == 3)
+            Unpredict(row.data(), uint32_t(width), depth, scratch);
+        return row.data();
+    }
+};
+
+LayerChannelRows::LayerChannelRows(Source& source, const LayerChannel& channel, const LayerRect& rect,
+                                   const LayerRect& clip, uint32_t version, uint32_t depth, const ReserveBytes& reserve)
+    : state(std::make_unique<State>(source))
+{
+    State& s = *state;
+    if (clip.Empty())
+        return;
+    if (clip.top < rect.top || clip.left < rect.left || clip.bottom > rect.bottom || clip.right > rect.right)
+        Fail("layer clip outside its rectangle");
+    if (channel.length < 2)
+        Fail("layer channel without data");
+    LayerCursor in(source, channel.offset, channel.offset + channel.length);
+    s.compression = in.U16("cut in a layer channel");
+    s.depth = depth;
+    s.width = uint64_t(rect.Width());
+    const uint64_t height = uint64_t(rect.Height());
+    s.rowBytes = (s.width * depth + 7) / 8;
+    s.skip = uint64_t(int64_t(clip.left) - rect.left);
+    s.clipWidth = uint64_t(clip.Width());
+    const uint64_t first = uint64_t(int64_t(clip.top) - rect.top);
+    s.last = uint64_t(int64_t(clip.bottom) - rect.top);
+    s.end = channel.offset + channel.length;
+    if (s.compression == 0) {
+        if (s.rowBytes * height > in.Left())
+            Fail("raw layer channel beyond its data");
+        if (reserve)
+            reserve(s.rowBytes);
+        s.row.resize(s.rowBytes);
+        s.data = in.At();
+        s.next = first;
+        return;
+    }
+    if (s.compression == 1) {
+        s.countBytes = version == 2 ? 4 : 2;
+        if (height * s.countBytes > in.Left())
+            Fail("RLE row counts beyond the layer channel");
+        const uint64_t maxRow = 2 * s.rowBytes + 2;
+        if (reserve)
+            reserve(height * s.countBytes + maxRow + s.rowBytes);
+        s.table.resize(height * s.countBytes);
+        in.Read(s.table.data(), s.table.size(), "cut in a layer channel");
+        s.packed.resize(maxRow);
+        s.row.resize(s.rowBytes);
+        // The rows above the clip are passed over by their counts alone.
+        uint64_t at = in.At();
+        for (uint64_t y = 0; y < first; ++y) {
+            const uint64_t n = s.PackedCount(y);
+            if (n > maxRow || n > s.end - at)
+                Fail("RLE rows beyond the layer channel");
+            at += n;
+        }
+        s.data = at;
+        s.next = first;
+        return;
+    }
+    if (s.compression != 2 && s.compression != 3)
+        Fail("unknown layer compression");
+    const uint64_t expected = s.rowBytes * height;
+    if (expected > kMaxInflatedBytes)
+        Fail("compressed layer channel too large");
+    // Deflate packs at most 1032 bytes into one.
+    if (expected > in.Left() * 1032 + 1024)
+        Fail("compressed layer channel beyond its data");
+    // A row, the input chunk and zlib's own state and window (about 44 KB).
+    constexpr uint64_t kChunk = 64u << 10;
+    const uint64_t chunk = std::min<uint64_t>(in.Left(), kChunk);
+    if (reserve)
+        reserve(2 * s.rowBytes + chunk + (48u << 10));
+    s.row.resize(s.rowBytes);
+    s.input.resize(std::max<uint64_t>(chunk, 1));
+    if (inflateInit(&s.z) != Z_OK)
+        Fail("zlib");
+    s.inflating = true;
+    s.data = in.At();
+    for (uint64_t y = 0; y < first; ++y)
+        s.Inflate(s.row.data(), s.rowBytes);
+    s.next = first;
+}
+
+LayerChannelRows::~LayerChannelRows() = default;
+LayerChannelRows::LayerChannelRows(LayerChannelRows&&) noexcept = default;
+LayerChannelRows& LayerChannelRows::operator=(LayerChannelRows&&) noexcept = default;
+
+void LayerChannelRows::Next8(uint8_t* out)
+{
+    const uint8_t* row = state->Advance();
+    std::memcpy(out, row + state->skip, state->clipWidth);
+}
+
+void LayerChannelRows::Next16(uint16_t* out)
+{
+    const uint8_t* row = state->Advance();
+    const uint64_t skip = state->skip;
+    for (uint64_t x = 0; x < state->clipWidth; ++x) {
+        if (state->depth == 16) {
+            out[x] = uint16_t((uint32_t(Be16(row + 2 * (skip + x))) * 32768u + 32767u) / 65535u);
+            continue;
+        }
+        const uint32_t bits = Be32(row + 4 * (skip + x));
+        float v;
+        std::memcpy(&v, &bits, 4);
+        out[x] = !(v > 0.0f) ? 0 : v >= 1.0f ? 32768 : uint16_t(v * 32768.0f + 0.5f);
+    }
+}
+
 void ReadLayerChannel8(Source& source, const LayerChannel& channel, const LayerRect& rect, const LayerRect& clip,
                        uint32_t version, uint8_t* out, const ReserveBytes& reserve)
 {
+    LayerChannelRows rows(source, channel, rect, clip, version, 8, reserve);
     const uint64_t w = uint64_t(clip.Width());
-    const uint64_t skip = uint64_t(int64_t(clip.left) - rect.left);
-    DecodeLayerRows(source, channel, rect, clip, version, 8, reserve,
-                    [&](uint64_t y, const uint8_t* row) { std::memcpy(out + y * w, row + skip, w); });
+    for (int64_t y = 0; y < (clip.Empty() ? 0 : clip.Height()); ++y)
+        rows.Next8(out + uint64_t(y) * w);
 }
 
 void ReadLayerChannel16(Source& source, const LayerChannel& channel, const LayerRect& rect, const LayerRect& clip,
                         uint32_t version, uint32_t depth, uint16_t* out, const ReserveBytes& reserve)
 {
+    LayerChannelRows rows(source, channel, rect, clip, version, depth, reserve);
     const uint64_t w = uint64_t(clip.Width());
-    const uint64_t skip = uint64_t(int64_t(clip.left) - rect.left);
-    DecodeLayerRows(source, channel, rect, clip, version, depth, reserve, [&](uint64_t y, const uint8_t* row) {
-        uint16_t* o = out + y * w;
-        for (uint64_t x = 0; x < w; ++x) {
-            if (depth == 16) {
-                o[x] = uint16_t((uint32_t(Be16(row + 2 * (skip + x))) * 32768u + 32767u) / 65535u);
-                continue;
-            }
-            const uint32_t bits = Be32(row + 4 * (skip + x));
-            float v;
-            std::memcpy(&v, &bits, 4);
-            o[x] = !(v > 0.0f) ? 0 : v >= 1.0f ? 32768 : uint16_t(v * 32768.0f + 0.5f);
-        }
-    });
+    for (int64_t y = 0; y < (clip.Empty() ? 0 : clip.Height()); ++y)
+        rows.Next16(out + uint64_t(y) * w);
 }
 
 const LayerChannel* LayerRecord::Channel(int16_t id) const

@@ -10,6 +10,7 @@
 #include "platform/imaging/Document.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform::imaging {
@@ -85,11 +86,32 @@ constexpr uint32_t BlendKey(char a, char b, char c, char d)
 LayerStack ReadLayerInfo(Source& source, uint64_t offset, uint64_t end, uint32_t version, uint32_t depth,
                          const ReserveBytes& reserve = {});
 
+// The rows of one layer channel inside `clip` (within `rect`), top to bottom, one at
+// a time: a caller that reduces a layer as it reads it holds a row of each channel,
+// never the channel whole (zlib data is inflated as the rows are asked for). 8-bit
+// documents give 0..255; 16- and 32-bit documents give 0..32768. The reader's own
+// buffers (a row table, a row, the inflater's) are reserved through `reserve`
+// before they are made. Rows past the clip's last raise DocumentError.
+class LayerChannelRows {
+public:
+    LayerChannelRows(Source& source, const LayerChannel& channel, const LayerRect& rect, const LayerRect& clip,
+                     uint32_t version, uint32_t depth, const ReserveBytes& reserve = {});
+    ~LayerChannelRows();
+    LayerChannelRows(LayerChannelRows&&) noexcept;
+    LayerChannelRows& operator=(LayerChannelRows&&) noexcept;
+
+    // The next row's clip width samples.
+    void Next8(uint8_t* out);
+    void Next16(uint16_t* out);
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
 // One channel of a layer, the part inside the canvas (`clip`, from ClipToCanvas of
-// `rect`), row after row into `out` (clip width x clip height samples). 8-bit
-// documents give 0..255; 16- and 32-bit documents give 0..32768.
-// The decoder's own buffers (a row table, an inflated channel) are reserved through
-// `reserve`; `out` is the caller's.
+// `rect`), row after row into `out` (clip width x clip height samples), as above.
+// `out` is the caller's.
 void ReadLayerChannel8(Source& source, const LayerChannel& channel, const LayerRect& rect, const LayerRect& clip,
                        uint32_t version, uint8_t* out, const ReserveBytes& reserve = {});
 void ReadLayerChannel16(Source& source, const LayerChannel& channel, const LayerRect& rect, const LayerRect& clip,

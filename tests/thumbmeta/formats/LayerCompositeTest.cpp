@@ -512,16 +512,38 @@ imaging::Reduced Picture0f(const std::vector<uint8_t>& bytes)
     return ThumbMetaLib::ReduceDocumentPicture(document, 0, {});
 }
 
+// A layer over [top, bottom) x [left, right) with its planes made, all zero.
+TLayer Blank(int32_t top, int32_t left, int32_t bottom, int32_t right, uint32_t channels, bool withAlpha)
+{
+    TLayer l;
+    l.top = top, l.left = left, l.bottom = bottom, l.right = right;
+    const size_t n = size_t(right - left) * size_t(bottom - top);
+    l.color.assign(channels, std::vector<uint32_t>(n));
+    if (withAlpha)
+        l.alpha.resize(n);
+    return l;
+}
+
+// A picture of the test's as a layer over the whole canvas, the way a folder shows it.
+TLayer LayerOf(const Picture& p, double full, const std::string& key, uint8_t opacity)
+{
+    TLayer group = Blank(0, 0, int32_t(p.h), int32_t(p.w), p.n, true);
+    for (size_t i = 0; i < group.alpha.size(); ++i) {
+        group.alpha[i] = uint32_t(std::lround(p.a[i] * full));
+        for (uint32_t k = 0; k < p.n; ++k)
+            group.color[k][i] = uint32_t(std::lround(p.c[i * p.n + k] * full));
+    }
+    group.key = key;
+    group.opacity = opacity;
+    return group;
+}
+
 // A layer over [top, bottom) x [left, right) whose channels follow smooth ramps.
 TLayer Ramp(int32_t top, int32_t left, int32_t bottom, int32_t right, uint32_t channels, double full, int seed,
             bool withAlpha)
 {
-    TLayer l;
-    l.top = top, l.left = left, l.bottom = bottom, l.right = right;
     const int32_t w = right - left, h = bottom - top;
-    l.color.assign(channels, std::vector<uint32_t>(size_t(w) * h));
-    if (withAlpha)
-        l.alpha.resize(size_t(w) * h);
+    TLayer l = Blank(top, left, bottom, right, channels, withAlpha);
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             const size_t i = size_t(y) * w + x;
@@ -656,18 +678,7 @@ TEST(LayerCompositeTest, MasksClippingFoldersAndHiddenLayers)
              Picture inner(24, 18, n);
              Composite(inner, a, full);
              Composite(inner, b, full);
-             TLayer group;
-             group.top = 0, group.left = 0, group.bottom = 18, group.right = 24;
-             group.color.assign(n, std::vector<uint32_t>(24 * 18));
-             group.alpha.resize(24 * 18);
-             for (size_t i = 0; i < group.alpha.size(); ++i) {
-                 group.alpha[i] = uint32_t(std::lround(inner.a[i] * 255));
-                 for (uint32_t k = 0; k < n; ++k)
-                     group.color[k][i] = uint32_t(std::lround(inner.c[i * n + k] * 255));
-             }
-             group.key = "mul ";
-             group.opacity = 180;
-             Composite(p, group, full);
+             Composite(p, LayerOf(inner, full, "mul ", 180), full);
          }},
         {"pass-through folder",
          [&](TDoc& d, Picture& p) {
@@ -1009,6 +1020,16 @@ TEST(LayerCompositeTest, LyingLayerRecordsGiveErrors)
             failed = true;
         }
         EXPECT_EQ(failed, lie.fails) << lie.what;
+        // The same when the layers are read onto a reduced grid for a small thumbnail.
+        bool failedOnGrid = false;
+        try {
+            imaging::MemorySource source(bytes.data(), bytes.size());
+            imaging::Document document(source);
+            ThumbMetaLib::ReduceDocumentPicture(document, 6, {});
+        } catch (const imaging::DocumentError&) {
+            failedOnGrid = true;
+        }
+        EXPECT_EQ(failedOnGrid, lie.fails) << lie.what << ", on the grid";
         // Every cut of the file is refused or read, never more.
         for (size_t cut = 30; cut < bytes.size(); cut += 7) {
             std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(cut));
@@ -1071,7 +1092,9 @@ TEST(LayerCompositeTest, CanvasAndLayersAreReservedBeforeTheyAreMade)
         if (held > (uint64_t(8) << 20))
             throw OverBudget{};
     };
-    EXPECT_THROW(ThumbMetaLib::ReduceDocumentPicture(document, 100, reserve), OverBudget);
+    // A thumbnail this close to the canvas' size composites at full size.
+    EXPECT_EQ(ThumbMetaLib::LayerGridFactor(3000, 2000, 1600), 1u);
+    EXPECT_THROW(ThumbMetaLib::ReduceDocumentPicture(document, 1600, reserve), OverBudget);
     // Under a limit that fits the canvas (four planes) the same document is read.
     held = 0;
     const imaging::ReserveBytes enough = [&](uint64_t bytes) {
@@ -1079,8 +1102,8 @@ TEST(LayerCompositeTest, CanvasAndLayersAreReservedBeforeTheyAreMade)
         if (held > (uint64_t(64) << 20))
             throw OverBudget{};
     };
-    const imaging::Reduced r = ThumbMetaLib::ReduceDocumentPicture(document, 100, enough);
-    EXPECT_EQ(r.width, 100u);
+    const imaging::Reduced r = ThumbMetaLib::ReduceDocumentPicture(document, 1600, enough);
+    EXPECT_EQ(r.width, 1600u);
     EXPECT_GE(held, uint64_t(3000) * 2000 * 4);
 }
 
@@ -1123,9 +1146,255 @@ TEST(LayerCompositeTest, ScrambledLayerRecordsAreReadOrRefused)
         } catch (const imaging::DocumentError&) {
             ++refused;
         }
+        // And read onto a grid of half the canvas' sides.
+        try {
+            imaging::MemorySource source(scrambled.data(), scrambled.size());
+            imaging::Document document(source);
+            ThumbMetaLib::ReduceDocumentPicture(document, 6, {});
+        } catch (const imaging::DocumentError&) {
+        }
     }
     EXPECT_GT(read, 0);
     EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Thumbnails of large canvases, composited on a reduced grid ---------------------
+
+// A layer whose channels and transparency follow slow waves of `wave` radians a pixel.
+TLayer Waves(int32_t top, int32_t left, int32_t bottom, int32_t right, uint32_t channels, double full, int seed,
+             bool withAlpha, double wave)
+{
+    const int32_t w = right - left, h = bottom - top;
+    TLayer l = Blank(top, left, bottom, right, channels, withAlpha);
+    // sin(u + v) = sin u cos v + cos u sin v, with u from the column and v from the row.
+    std::vector<double> su(size_t(w) * (channels + 1)), cu(su.size());
+    for (int32_t x = 0; x < w; ++x) {
+        const double gx = x + left;
+        for (uint32_t c = 0; c <= channels; ++c) {
+            const double u = c < channels ? wave * gx * (c + 1) : wave * 0.7 * gx;
+            su[size_t(c) * w + x] = std::sin(u);
+            cu[size_t(c) * w + x] = std::cos(u);
+        }
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        const double gy = y + top;
+        for (uint32_t c = 0; c <= channels; ++c) {
+            const double v = c < channels ? wave * 0.8 * gy + seed + 2 * c : seed - wave * gy;
+            const double sv = std::sin(v), cv = std::cos(v);
+            const double* s = &su[size_t(c) * w];
+            const double* k = &cu[size_t(c) * w];
+            for (int32_t x = 0; x < w; ++x) {
+                const double wv = s[x] * cv + k[x] * sv;
+                const size_t i = size_t(y) * w + x;
+                if (c < channels)
+                    l.color[c][i] = uint32_t(std::lround(full * (0.5 + 0.45 * wv)));
+                else if (withAlpha)
+                    l.alpha[i] = uint32_t(std::lround(full * (0.6 + 0.4 * wv)));
+            }
+        }
+    }
+    return l;
+}
+
+// A stack over a w x h canvas with edges that fall inside grid pixels: an opaque
+// background, a translucent multiply layer reaching past the canvas, a screen layer
+// seen through a mask, a clipping group and a folder composited on its own. `want`,
+// when given, receives the test's own compositing at full size.
+void LargeStack(TDoc& d, uint32_t w, uint32_t h, uint32_t n, double full, double wave, Picture* want, bool masked,
+                bool clippingAndFolder)
+{
+    const int32_t W = int32_t(w), H = int32_t(h);
+    TLayer bg = Waves(0, 0, H, W, n, full, 1, false, wave);
+    TLayer mul = Waves(-H / 10, W / 7 + 1, H * 3 / 4 + 3, W * 5 / 6 + 1, n, full, 2, true, wave);
+    mul.key = "mul ";
+    mul.opacity = 220;
+    TLayer scrn = Waves(H / 5 + 1, -W / 9, H + H / 9, W / 2 + 5, n, full, 3, false, wave);
+    scrn.key = "scrn";
+    scrn.mask = masked;
+    scrn.mt = H / 4 + 3, scrn.ml = W / 10 + 1, scrn.mb = H * 3 / 4 - 1, scrn.mr = W / 2 - 7;
+    scrn.maskDefault = 0;
+    const int32_t mw = scrn.mr - scrn.ml, mh = scrn.mb - scrn.mt;
+    scrn.maskSamples.resize(size_t(mw) * mh);
+    for (int32_t y = 0; y < mh; ++y)
+        for (int32_t x = 0; x < mw; ++x)
+            scrn.maskSamples[size_t(y) * mw + x] =
+                uint32_t(std::lround(full * (0.5 + 0.5 * std::cos(wave * 1.3 * (x + 2 * y)))));
+    d.width = w, d.height = h;
+    d.layers = {bg, mul, scrn};
+    if (want) {
+        Composite(*want, bg, full);
+        Composite(*want, mul, full);
+        Composite(*want, scrn, full);
+    }
+    if (!clippingAndFolder)
+        return;
+    TLayer shape = Waves(H / 2 + 1, W / 2 + 3, H - 7, W - 11, n, full, 4, true, wave);
+    shape.opacity = 200;
+    TLayer clipped = Waves(H / 3, W / 3, H, W, n, full, 5, false, wave);
+    clipped.clipped = true;
+    clipped.key = "over";
+    TLayer end;
+    end.section = 3;
+    TLayer a = Waves(H / 12, W / 2, H / 2, W - 3, n, full, 6, true, wave);
+    TLayer b = Waves(H / 6, W * 2 / 3, H * 2 / 3, W + 40, n, full, 7, false, wave);
+    b.key = "scrn";
+    TLayer folder;
+    folder.section = 1;
+    folder.key = "mul ";
+    folder.opacity = 180;
+    d.layers.insert(d.layers.end(), {shape, clipped, end, a, b, folder});
+    if (!want)
+        return;
+    const std::vector<double> cover = BaseCoverage(*want, shape, full);
+    Composite(*want, shape, full);
+    Composite(*want, clipped, full, &cover);
+    Picture inner(w, h, n);
+    Composite(inner, a, full);
+    Composite(inner, b, full);
+    Composite(*want, LayerOf(inner, full, "mul ", 180), full);
+}
+
+// Thumbnail sides for a w x h picture fitting size x size: the longer side becomes
+// size, the other in proportion, rounded.
+void ThumbSides(uint32_t w, uint32_t h, uint32_t size, uint32_t& tw, uint32_t& th)
+{
+    const double scale = double(size) / std::max(w, h);
+    tw = uint32_t(std::lround(w * scale));
+    th = uint32_t(std::lround(h * scale));
+}
+
+// Planes of a w x h picture averaged to tw x th: each output pixel the mean of the
+// picture over its own share of the canvas, [o w / tw, (o + 1) w / tw) across and alike
+// down, pixels cut by the edges weighed by the part inside.
+std::vector<std::vector<double>> AreaAverage(const std::vector<std::vector<double>>& planes, uint32_t w, uint32_t h,
+                                             uint32_t tw, uint32_t th)
+{
+    auto weights = [](uint32_t out, uint32_t side, uint32_t o) {
+        std::vector<std::pair<uint32_t, double>> r;
+        const double s0 = double(o) * side / out, s1 = double(o + 1) * side / out;
+        for (uint32_t i = uint32_t(s0); i < side && i < s1; ++i)
+            r.push_back({i, std::min<double>(s1, i + 1) - std::max<double>(s0, i)});
+        return r;
+    };
+    std::vector<std::vector<double>> out(planes.size(), std::vector<double>(size_t(tw) * th));
+    for (uint32_t oy = 0; oy < th; ++oy) {
+        const auto wy = weights(th, h, oy);
+        for (uint32_t ox = 0; ox < tw; ++ox) {
+            const auto wx = weights(tw, w, ox);
+            for (size_t k = 0; k < planes.size(); ++k) {
+                double s = 0, t = 0;
+                for (auto [y, a] : wy)
+                    for (auto [x, b] : wx) {
+                        s += a * b * planes[k][size_t(y) * w + x];
+                        t += a * b;
+                    }
+                out[k][size_t(oy) * tw + ox] = s / t;
+            }
+        }
+    }
+    return out;
+}
+
+imaging::Reduced ThumbnailOf(const std::vector<uint8_t>& bytes, uint32_t size, const imaging::ReserveBytes& reserve)
+{
+    imaging::MemorySource source(bytes.data(), bytes.size());
+    imaging::Document document(source, reserve);
+    return ThumbMetaLib::ReduceDocumentPicture(document, size, reserve);
+}
+
+TEST(LayerCompositeTest, SmallThumbnailsOfLargeCanvasesFollowTheFormulasAtFullSize)
+{
+    // The layers are averaged onto a grid before they are blended; over waves that are
+    // slow beside a grid pixel, blending averages stays within a level or so of
+    // averaging blends, and edges inside grid pixels weigh by what they cover.
+    struct Large {
+        const char* what;
+        uint32_t depth, mode, channels, width, height, size;
+        int compression;
+        double floor;
+    } cases[] = {
+        {"rgb8, factor 3, sides not multiples", 8, 3, 3, 250, 178, 40, 1, 40.0},
+        {"rgb8, factor 5, sides multiples", 8, 3, 3, 240, 180, 24, 0, 40.0},
+        {"rgb8 upright, factor 4", 8, 3, 3, 131, 269, 32, 1, 40.0},
+        {"rgb16 zip, factor 3", 16, 3, 3, 250, 178, 40, 2, 40.0},
+        {"gray8, factor 5", 8, 1, 1, 301, 211, 30, 1, 40.0},
+        {"cmyk8, factor 3", 8, 4, 4, 250, 178, 40, 1, 40.0},
+    };
+    for (const Large& c : cases) {
+        const double full = c.depth == 8 ? 255 : 65535;
+        TDoc d;
+        d.depth = c.depth;
+        d.mode = c.mode;
+        d.colorChannels = c.channels;
+        Picture want(c.width, c.height, c.channels);
+        LargeStack(d, c.width, c.height, c.channels, full, 0.03, &want, true, true);
+        for (TLayer& l : d.layers)
+            l.compression = c.compression;
+        ASSERT_GT(ThumbMetaLib::LayerGridFactor(c.width, c.height, c.size), 2u) << c.what;
+        const imaging::Reduced got = ThumbnailOf(WriteDoc(d), c.size, {});
+        uint32_t tw = 0, th = 0;
+        ThumbSides(c.width, c.height, c.size, tw, th);
+        ASSERT_EQ(got.width, tw) << c.what;
+        ASSERT_EQ(got.height, th) << c.what;
+        ASSERT_EQ(got.colorChannels, c.channels) << c.what;
+        const double psnr = PSNR(OverWhite(got), AreaAverage(OverWhite(want), c.width, c.height, tw, th));
+        EXPECT_GE(psnr, c.floor) << c.what;
+        std::printf("%s: %.2f dB\n", c.what, psnr);
+    }
+}
+
+TEST(LayerCompositeTest, ALargeCanvasAgainstImageMagicksFlattening)
+{
+    // 2400 x 1800 without a composite: normal, multiply and screen layers, some reaching
+    // past the canvas; ImageMagick flattens the same layers over white and Pillow
+    // averages its picture to the thumbnail's sides (box filter). (ImageMagick refuses
+    // this writer's masks and folders; the formulas above cover them.)
+    if (ThumbMetaLib::testing::Shell("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+        GTEST_SKIP() << "Pillow missing";
+    ThumbMetaLib::testing::TempFolder folder;
+    const uint32_t w = 2400, h = 1800, size = 256;
+    TDoc d;
+    LargeStack(d, w, h, 3, 255, 0.004, nullptr, false, false);
+    d.layers[1].compression = 0;  // raw and RLE channels side by side
+    const std::string path = folder.File("large.psd");
+    const std::vector<uint8_t> bytes = WriteDoc(d);
+    ThumbMetaLib::testing::WriteBytes(path, bytes);
+    uint32_t tw = 0, th = 0;
+    ThumbSides(w, h, size, tw, th);
+    const std::string flat = folder.File("flat.ppm"), small = folder.File("small.ppm");
+    ASSERT_EQ(ThumbMetaLib::testing::Shell("convert-im6.q16 '" + path + "' -background white -flatten -depth 8 '" +
+                                           flat + "'"),
+              0);
+    ASSERT_EQ(ThumbMetaLib::testing::Shell("/usr/bin/python3 -c \"from PIL import Image; "
+                                           "Image.open('" +
+                                           flat + "').convert('RGB').resize((" + std::to_string(tw) + ", " +
+                                           std::to_string(th) + "), Image.BOX).save(open('" + small +
+                                           "', 'wb'), 'PPM')\""),
+              0);
+    std::vector<uint8_t> ppm = ThumbMetaLib::testing::ReadBytes(small);
+    const size_t samples = size_t(tw) * th * 3;
+    ASSERT_GE(ppm.size(), samples);
+    ppm.erase(ppm.begin(), ppm.end() - long(samples));  // the header
+    std::vector<std::vector<double>> want(3, std::vector<double>(size_t(tw) * th));
+    for (size_t i = 0; i < size_t(tw) * th; ++i)
+        for (int c = 0; c < 3; ++c)
+            want[c][i] = ppm[i * 3 + c];
+    // Everything the reading holds is reserved first. At full size the canvas alone is
+    // four planes of w x h; on the grid (the canvas reduced by 2400 / 512 = 4) the whole
+    // reading stays below half of that.
+    uint64_t reserved = 0;
+    const imaging::Reduced got = ThumbnailOf(bytes, size, [&](uint64_t n) { reserved += n; });
+    ASSERT_EQ(got.width, tw);
+    ASSERT_EQ(got.height, th);
+    const double psnr = PSNR(OverWhite(got), want);
+    std::printf("2400 x 1800 against ImageMagick: %.2f dB, %.2f MB reserved\n", psnr, reserved / 1048576.0);
+    EXPECT_GE(psnr, 40.0);
+    EXPECT_EQ(ThumbMetaLib::LayerGridFactor(w, h, size), 4u);
+    EXPECT_LT(reserved, uint64_t(w) * h * 2);
 }
 
 }  // namespace

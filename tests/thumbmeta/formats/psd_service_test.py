@@ -37,6 +37,33 @@ def reference(path, width, height, *extra):
                     "-colorspace", "sRGB", "-depth", "8", "rgb:-")
 
 
+# Pillow answers only to the system's interpreter.
+def pillow(code, *argv):
+    return run_tool("/usr/bin/python3", "-c", code, *argv)
+
+
+# 400 x 300: colour ramps, alpha rising left to right, black under the clear pixels.
+PILLOW_MAKE_ALPHA = """
+import sys
+from PIL import Image
+w, h = 400, 300
+im = Image.new('RGBA', (w, h))
+im.putdata([(0, 0, 0, 0) if x < 40 else ((x * 5) % 256, (y * 3) % 256, (x + y) % 256, min(255, (x - 40) * 255 // 300))
+            for y in range(h) for x in range(w)])
+im.save(sys.argv[1])
+"""
+
+# The picture over white, box-averaged to the given sides, as RGB bytes on standard output.
+PILLOW_OVER_WHITE = """
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert('RGBA')
+white = Image.new('RGBA', im.size, (255, 255, 255, 255))
+flat = Image.alpha_composite(white, im).convert('RGB')
+sys.stdout.buffer.write(flat.resize((int(sys.argv[2]), int(sys.argv[3])), Image.BOX).tobytes())
+"""
+
+
 def psnr(a, b):
     assert len(a) == len(b)
     mse = sum((x - y) ** 2 for x, y in zip(a, b)) / len(a)
@@ -140,6 +167,21 @@ def make_tests():
                     value = psnr(pixels, want)
                     print("PSNR over white", name, round(value, 2), file=sys.stderr)
                     self.assertGreaterEqual(value, MIN_PSNR)
+
+        def test_transparency_against_pillow_over_white(self):
+            # A picture with alpha written by Pillow as PNG, made a PSD by ImageMagick. The
+            # reference: Pillow's own picture over white, box-averaged to the thumbnail's
+            # sides. (TIFF files go to no format of the service without a camera-raw
+            # module; the TIFF road's transparency is tested through the format itself.)
+            source = self.path("alpha-source.png")
+            pillow(PILLOW_MAKE_ALPHA, source)
+            path = self.path("alpha-pillow.psd")
+            run_tool("convert-im6.q16", source, "-depth", "8", path)
+            width, height, pixels = self.thumbnail(path, 160)
+            self.assertEqual(max(width, height), 160)
+            value = psnr(pixels, pillow(PILLOW_OVER_WHITE, source, str(width), str(height)))
+            print("PSNR over white against Pillow", os.path.basename(path), round(value, 2), file=sys.stderr)
+            self.assertGreaterEqual(value, MIN_PSNR)
 
         def test_embedded_profiles_are_used(self):
             plasma = ("-seed", "7", "-size", "400x300", "plasma:", "-depth", "8")
