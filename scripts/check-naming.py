@@ -18,10 +18,7 @@ import sys
 SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".hpp", ".inc")
 
 # Folder (path prefix) -> exempt rules ("files", "members"), until the folder is converted.
-ALLOWED = {
-    "framework/": {"members"},
-    "tests/framework/": {"files", "members"},
-}
+ALLOWED = {}
 
 CAMEL_FILE = re.compile(r"^[A-Z][A-Za-z0-9]*\.[a-z]+$")
 PROGRAM_FILE = re.compile(r"^[a-z][a-z0-9]*\.(cpp|cc|c)$")

@@ -4,11 +4,11 @@ namespace Tarvik {
 
 bool CAbort::IsSilent() const
 {
-    return m_silent;
+    return silent_;
 }
 bool CAbort::WantsAlert() const
 {
-    return m_showAlert;
+    return showAlert_;
 }
 
 void CAbort::GetTaskText(CString& out) const

@@ -14,41 +14,41 @@ CApplication::CApplication()
 
 CApplication::~CApplication()
 {
-    delete m_mainWindow;
-    m_mainWindow = nullptr;
-    m_frontWindow = nullptr;
+    delete mainWindow_;
+    mainWindow_ = nullptr;
+    frontWindow_ = nullptr;
     s_application = nullptr;
 }
 
 CExecutable* CApplication::GetExecutable()
 {
-    if (m_frontWindow != nullptr)
-        return m_frontWindow;
-    if (m_mainWindow != nullptr)
-        return m_mainWindow->GetExecutable();
+    if (frontWindow_ != nullptr)
+        return frontWindow_;
+    if (mainWindow_ != nullptr)
+        return mainWindow_->GetExecutable();
     return this;
 }
 
 platform::ui::HWND CApplication::GetWindowHandle()
 {
-    if (m_mainWindow != nullptr)
-        return m_mainWindow->GetWindowHandle();
-    if (m_frontWindow != nullptr)
-        return m_frontWindow->GetExecutable()->GetWindowHandle();
+    if (mainWindow_ != nullptr)
+        return mainWindow_->GetWindowHandle();
+    if (frontWindow_ != nullptr)
+        return frontWindow_->GetExecutable()->GetWindowHandle();
     return CMessenger::GetWindowHandle();
 }
 
 void CApplication::OnStart()
 {
-    m_mainWindow = CreateMainWindow();
-    if (m_mainWindow == nullptr)
+    mainWindow_ = CreateMainWindow();
+    if (mainWindow_ == nullptr)
         return;
     try {
-        if (m_mainWindow->IsStopped())
-            m_mainWindow->Start();
+        if (mainWindow_->IsStopped())
+            mainWindow_->Start();
     } catch (...) {
-        CExecutable* window = m_mainWindow;
-        m_mainWindow = nullptr;
+        CExecutable* window = mainWindow_;
+        mainWindow_ = nullptr;
         window->Stop();
         delete window;
         throw;
@@ -57,13 +57,13 @@ void CApplication::OnStart()
 
 void CApplication::OnStop()
 {
-    CExecutable* window = m_mainWindow;
+    CExecutable* window = mainWindow_;
     if (window == nullptr)
         return;
     window->Stop();
-    m_mainWindow = nullptr;
-    if (m_frontWindow == window)
-        m_frontWindow = nullptr;
+    mainWindow_ = nullptr;
+    if (frontWindow_ == window)
+        frontWindow_ = nullptr;
     delete window;
 }
 
@@ -94,7 +94,7 @@ uint32_t CApplication::GetWindowKindCode(uint32_t kind)
 
 CMessenger* CApplication::GetFrontMessenger()
 {
-    return m_frontWindow != nullptr ? static_cast<CMessenger*>(m_frontWindow) : CProcess::GetFrontMessenger();
+    return frontWindow_ != nullptr ? static_cast<CMessenger*>(frontWindow_) : CProcess::GetFrontMessenger();
 }
 
 bool CApplication::GetStartupShowCommand(uint32_t& command)
@@ -109,10 +109,10 @@ bool CApplication::GetStartupShowCommand(uint32_t& command)
 
 void CApplication::SetFrontWindow(CExecutable* window)
 {
-    if (window == m_frontWindow)
+    if (window == frontWindow_)
         return;
-    CExecutable* before = m_frontWindow;
-    m_frontWindow = window;
+    CExecutable* before = frontWindow_;
+    frontWindow_ = window;
     OnFrontWindowChanged(window, before);
 }
 
@@ -128,7 +128,7 @@ void CApplication::ActivateWindow(CExecutable* window)
 
 void CApplication::ForgetFrontWindow(CExecutable* window)
 {
-    if (window == m_frontWindow)
+    if (window == frontWindow_)
         SetFrontWindow(nullptr);
 }
 

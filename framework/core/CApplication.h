@@ -27,7 +27,7 @@ public:
     bool GetStartupShowCommand(uint32_t& command) override;
     bool UsesFrameworkUIFonts() override { return true; }
 
-    virtual CExecutable* GetFrontWindow() { return m_frontWindow; }
+    virtual CExecutable* GetFrontWindow() { return frontWindow_; }
     virtual void SetFrontWindow(CExecutable* window);
     virtual void ActivateWindow(CExecutable* window);
     virtual void ForgetFrontWindow(CExecutable* window);
@@ -41,7 +41,7 @@ public:
     virtual void RunMain() { Execute(); }
     virtual void PostRun() {}
     virtual void Main();
-    virtual CExecutable* GetMainWindow() { return m_mainWindow; }
+    virtual CExecutable* GetMainWindow() { return mainWindow_; }
     virtual void OnFrontWindowChanged(CExecutable* /*now*/, CExecutable* /*before*/) {}
     // The program's main window (an executable owned by the application), or null.
     virtual CExecutable* CreateMainWindow() { return nullptr; }
@@ -49,8 +49,8 @@ public:
 private:
     // Framework windows are executables; until the window layer exists the front and
     // main windows are held as such.
-    CExecutable* m_frontWindow = nullptr;
-    CExecutable* m_mainWindow = nullptr;
+    CExecutable* frontWindow_ = nullptr;
+    CExecutable* mainWindow_ = nullptr;
 
     static CApplication* s_application;
 };

@@ -11,9 +11,9 @@ CBlock::~CBlock() = default;
 
 uint32_t CBlock::Capacity(uint32_t size) const
 {
-    if (m_granularity <= 1)
+    if (granularity_ <= 1)
         return size;
-    uint64_t rounded = (static_cast<uint64_t>(size) + m_granularity - 1) / m_granularity * m_granularity;
+    uint64_t rounded = (static_cast<uint64_t>(size) + granularity_ - 1) / granularity_ * granularity_;
     if (rounded > UINT32_MAX)
         throw CSystemError(static_cast<uint32_t>(kErrorOutOfMemory));
     return static_cast<uint32_t>(rounded);
@@ -22,19 +22,19 @@ uint32_t CBlock::Capacity(uint32_t size) const
 void CBlock::SetSize(uint32_t size, bool preserve)
 {
     if (size == 0) {
-        if (m_size > 0)
-            Free(Capacity(m_size));
-        m_data = nullptr;
-        m_size = 0;
+        if (size_ > 0)
+            Free(Capacity(size_));
+        data_ = nullptr;
+        size_ = 0;
         return;
     }
-    if (size == m_size)
+    if (size == size_)
         return;
-    uint32_t oldCapacity = m_size ? Capacity(m_size) : 0;
+    uint32_t oldCapacity = size_ ? Capacity(size_) : 0;
     uint32_t newCapacity = Capacity(size);
-    if (newCapacity != oldCapacity || m_data == nullptr)
+    if (newCapacity != oldCapacity || data_ == nullptr)
         Reallocate(newCapacity, oldCapacity, preserve);
-    m_size = size;
+    size_ = size;
 }
 
 void CBlock::Clear()
@@ -46,19 +46,19 @@ void CBlock::CopyFrom(const CBlock& other, uint32_t offset, uint32_t count)
 {
     if (&other == this) {
         if (count)
-            std::memmove(m_data, m_data + offset, count);
+            std::memmove(data_, data_ + offset, count);
         SetSize(count, true);
         return;
     }
     SetSize(count, false);
     if (count)
-        std::memcpy(m_data, other.m_data + offset, count);
+        std::memcpy(data_, other.data_ + offset, count);
 }
 
 CBlock& CBlock::operator=(const CBlock& other)
 {
     if (&other != this)
-        CopyFrom(other, 0, other.m_size);
+        CopyFrom(other, 0, other.size_);
     return *this;
 }
 
@@ -66,37 +66,37 @@ void CBlock::SetData(const void* source, uint32_t offset, uint32_t count)
 {
     SetSize(count, false);
     if (source != nullptr && count)
-        std::memmove(m_data, static_cast<const uint8_t*>(source) + offset, count);
+        std::memmove(data_, static_cast<const uint8_t*>(source) + offset, count);
 }
 
 void CBlock::Fill(uint32_t offset, uint32_t count, uint8_t byte)
 {
     if (count)
-        std::memset(m_data + offset, byte, count);
+        std::memset(data_ + offset, byte, count);
 }
 
 void CBlock::InsertFrom(uint32_t offset, const CBlock& other, uint32_t otherOffset, uint32_t count)
 {
     if (count == 0)
         return;
-    std::vector<uint8_t> copy(other.m_data + otherOffset, other.m_data + otherOffset + count);
-    uint32_t tail = m_size - offset;
-    SetSize(m_size + count, true);
-    std::memmove(m_data + offset + count, m_data + offset, tail);
-    std::memcpy(m_data + offset, copy.data(), count);
+    std::vector<uint8_t> copy(other.data_ + otherOffset, other.data_ + otherOffset + count);
+    uint32_t tail = size_ - offset;
+    SetSize(size_ + count, true);
+    std::memmove(data_ + offset + count, data_ + offset, tail);
+    std::memcpy(data_ + offset, copy.data(), count);
 }
 
 void CBlock::RemoveRange(uint32_t offset, uint32_t count)
 {
     if (count == 0)
         return;
-    std::memmove(m_data + offset, m_data + offset + count, m_size - offset - count);
-    SetSize(m_size - count, true);
+    std::memmove(data_ + offset, data_ + offset + count, size_ - offset - count);
+    SetSize(size_ - count, true);
 }
 
 void CBlock::RemoveFromEnd(uint32_t count)
 {
-    SetSize(count >= m_size ? 0 : m_size - count, true);
+    SetSize(count >= size_ ? 0 : size_ - count, true);
 }
 
 void CBlock::InsertPointer(uint32_t index, const void* value)
@@ -105,7 +105,7 @@ void CBlock::InsertPointer(uint32_t index, const void* value)
     if (index > count)
         index = count;
     SetSize((count + 1) * static_cast<uint32_t>(sizeof(void*)), true);
-    uint8_t* at = m_data + static_cast<size_t>(index) * sizeof(void*);
+    uint8_t* at = data_ + static_cast<size_t>(index) * sizeof(void*);
     std::memmove(at + sizeof(void*), at, (count - index) * sizeof(void*));
     std::memcpy(at, &value, sizeof(void*));
 }
@@ -124,7 +124,7 @@ bool CBlock::FindPointer(const void* value, uint32_t start, uint32_t& index) con
 void* CBlock::GetPointer(uint32_t index) const
 {
     void* p;
-    std::memcpy(&p, m_data + static_cast<size_t>(index) * sizeof(void*), sizeof(void*));
+    std::memcpy(&p, data_ + static_cast<size_t>(index) * sizeof(void*), sizeof(void*));
     return p;
 }
 

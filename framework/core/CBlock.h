@@ -13,10 +13,10 @@ public:
     CBlock(const CBlock&) = delete;
     virtual ~CBlock();
 
-    uint8_t* GetData() const { return m_data; }
-    uint32_t GetSize() const { return m_size; }
-    uint32_t GetGranularity() const { return m_granularity; }
-    uint32_t GetCapacity() const { return Capacity(m_size); }
+    uint8_t* GetData() const { return data_; }
+    uint32_t GetSize() const { return size_; }
+    uint32_t GetGranularity() const { return granularity_; }
+    uint32_t GetCapacity() const { return Capacity(size_); }
 
     void SetSize(uint32_t size, bool preserve);
     void Clear();
@@ -31,11 +31,11 @@ public:
     // The block as an array of pointer-size words.
     void InsertPointer(uint32_t index, const void* value);
     bool FindPointer(const void* value, uint32_t start, uint32_t& index) const;
-    uint32_t GetPointerCount() const { return m_size / sizeof(void*); }
+    uint32_t GetPointerCount() const { return size_ / sizeof(void*); }
     void* GetPointer(uint32_t index) const;
 
 protected:
-    explicit CBlock(uint32_t granularity = 1) : m_granularity(granularity ? granularity : 1) {}
+    explicit CBlock(uint32_t granularity = 1) : granularity_(granularity ? granularity : 1) {}
     // For subclass constructors: allocate the initial size (contents not cleared).
     void Initialize(uint32_t size) { SetSize(size, false); }
 
@@ -44,9 +44,9 @@ protected:
 
     uint32_t Capacity(uint32_t size) const;
 
-    uint8_t* m_data = nullptr;
-    uint32_t m_size = 0;
-    uint32_t m_granularity;
+    uint8_t* data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t granularity_;
 };
 
 // Storage from the object heap.

@@ -2,23 +2,23 @@
 
 namespace Tarvik {
 
-CCriticalSection::CCriticalSection() : m_usable(true) {}
+CCriticalSection::CCriticalSection() : usable_(true) {}
 
 CCriticalSection::~CCriticalSection()
 {
-    m_usable.store(false, std::memory_order_release);
+    usable_.store(false, std::memory_order_release);
 }
 
 void CCriticalSection::Enter()
 {
-    if (m_usable.load(std::memory_order_acquire))
-        m_mutex.lock();
+    if (usable_.load(std::memory_order_acquire))
+        mutex_.lock();
 }
 
 void CCriticalSection::Leave()
 {
-    if (m_usable.load(std::memory_order_acquire))
-        m_mutex.unlock();
+    if (usable_.load(std::memory_order_acquire))
+        mutex_.unlock();
 }
 
 }  // namespace Tarvik

@@ -18,22 +18,22 @@ public:
     void Leave();
 
 private:
-    std::recursive_mutex m_mutex;
+    std::recursive_mutex mutex_;
     // Atomic so that the store in the destructor is kept: it is read after the end
     // of the object's lifetime, during exit.
-    std::atomic<bool> m_usable;
+    std::atomic<bool> usable_;
 };
 
 // Enters a section for the life of the scope.
 class CCriticalSectionLock {
 public:
-    explicit CCriticalSectionLock(CCriticalSection& section) : m_section(section) { m_section.Enter(); }
-    ~CCriticalSectionLock() { m_section.Leave(); }
+    explicit CCriticalSectionLock(CCriticalSection& section) : section_(section) { section_.Enter(); }
+    ~CCriticalSectionLock() { section_.Leave(); }
     CCriticalSectionLock(const CCriticalSectionLock&) = delete;
     CCriticalSectionLock& operator=(const CCriticalSectionLock&) = delete;
 
 private:
-    CCriticalSection& m_section;
+    CCriticalSection& section_;
 };
 
 }  // namespace Tarvik

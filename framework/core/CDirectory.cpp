@@ -63,13 +63,13 @@ std::string SpecialFolder(int kind)
 CDirectory CDirectory::FromPath(const CString& path)
 {
     CDirectory d;
-    d.m_path = FromUtf8(WithSeparator(Utf8(path)));
+    d.path_ = FromUtf8(WithSeparator(Utf8(path)));
     return d;
 }
 
 CDirectory::CDirectory(int kind)
 {
-    m_path = FromUtf8(SpecialFolder(kind));
+    path_ = FromUtf8(SpecialFolder(kind));
 }
 
 CDirectory::CDirectory(const CDirectory& folder, const CString& name, bool create)
@@ -82,7 +82,7 @@ CDirectory::CDirectory(const CDirectory& folder, const CString& name, bool creat
     }
     if (kind != 2)
         ThrowNoFolder();
-    m_path = FromUtf8(path);
+    path_ = FromUtf8(path);
 }
 
 CDirectory::CDirectory(const CString& path)
@@ -90,14 +90,14 @@ CDirectory::CDirectory(const CString& path)
     std::string p = WithSeparator(Utf8(Localized(path)));
     if (EntryKind(p) != 2)
         ThrowNoFolder();
-    m_path = FromUtf8(p);
+    path_ = FromUtf8(p);
 }
 
 CDirectory::CDirectory(const CVolEntry& entry, int levels)
 {
     CString ancestor;
     GetAncestorPath(entry.GetPath(), levels, ancestor);
-    m_path = FromUtf8(WithSeparator(Utf8(ancestor)));
+    path_ = FromUtf8(WithSeparator(Utf8(ancestor)));
 }
 
 CDirectory::CDirectory(const CVolume& volume, int kind)
@@ -105,14 +105,14 @@ CDirectory::CDirectory(const CVolume& volume, int kind)
     if (kind >= 2 && kind <= 4) {
         std::string tmp = WithSeparator(TemporaryFolder());
         CVolume tmpVolume{CVolEntry(FromUtf8(tmp))};
-        m_path = tmpVolume.GetRootPath().EqualBytes(volume.GetRootPath()) ? FromUtf8(tmp) : volume.GetRootPath();
+        path_ = tmpVolume.GetRootPath().EqualBytes(volume.GetRootPath()) ? FromUtf8(tmp) : volume.GetRootPath();
         return;
     }
     if (kind == 1 || kind == 10 || kind == 11) {
-        m_path = FromUtf8(SpecialFolder(kind));
+        path_ = FromUtf8(SpecialFolder(kind));
         return;
     }
-    m_path = FromUtf8(WithSeparator(CurrentFolder()));
+    path_ = FromUtf8(WithSeparator(CurrentFolder()));
 }
 
 bool CDirectory::IsDirectory() const
@@ -122,7 +122,7 @@ bool CDirectory::IsDirectory() const
 
 bool CDirectory::IsRoot() const
 {
-    return m_path == "/";
+    return path_ == "/";
 }
 
 bool CDirectory::HasSubdirectory(const CDirectory& folder, const CString& name)

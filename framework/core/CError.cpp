@@ -6,27 +6,27 @@ CError::~CError() = default;
 
 bool CError::IsSilent() const
 {
-    return m_silent;
+    return silent_;
 }
 bool CError::WantsAlert() const
 {
-    return m_showAlert;
+    return showAlert_;
 }
 void CError::GetTaskText(CString& out) const
 {
-    out = m_task;
+    out = task_;
 }
 void CError::SetTask(const CString& text)
 {
-    m_task = text;
+    task_ = text;
 }
 void CError::GetErrorText(CString& out) const
 {
-    out = m_error;
+    out = error_;
 }
 void CError::SetError(const CString& text)
 {
-    m_error = text;
+    error_ = text;
 }
 
 }  // namespace Tarvik

@@ -53,7 +53,7 @@ public:
 
 class CAbort : public CException {
 public:
-    CAbort(bool silent, bool showAlert) : m_silent(silent), m_showAlert(showAlert) {}
+    CAbort(bool silent, bool showAlert) : silent_(silent), showAlert_(showAlert) {}
     CAbort(const CAbort&) = default;
 
     bool IsSilent() const override;
@@ -62,21 +62,21 @@ public:
     void GetErrorText(CString& out) const override;
 
 private:
-    bool m_silent;
-    bool m_showAlert;
+    bool silent_;
+    bool showAlert_;
 };
 
 class CError : public CException {
 public:
     CError() = default;
-    CError(bool silent, bool showAlert) : m_silent(silent), m_showAlert(showAlert) {}
+    CError(bool silent, bool showAlert) : silent_(silent), showAlert_(showAlert) {}
     // The text is 7-bit: bytes from 0x80 up become '?'.
     CError(const char* errorText, bool silent, bool showAlert)
-        : m_error(errorText), m_silent(silent), m_showAlert(showAlert)
+        : error_(errorText), silent_(silent), showAlert_(showAlert)
     {
     }
     CError(const CString& errorText, bool silent, bool showAlert)
-        : m_error(errorText), m_silent(silent), m_showAlert(showAlert)
+        : error_(errorText), silent_(silent), showAlert_(showAlert)
     {
     }
     CError(const CError&) = default;
@@ -90,10 +90,10 @@ public:
     void SetError(const CString& text) override;
 
 private:
-    CString m_task;
-    CString m_error;
-    bool m_silent = false;
-    bool m_showAlert = true;
+    CString task_;
+    CString error_;
+    bool silent_ = false;
+    bool showAlert_ = true;
 };
 
 // Carries a system error number. Codes come from the errno table (MapErrno) or are
@@ -101,15 +101,15 @@ private:
 // signed codes, which are kept bit for bit.
 class CSystemError : public CException {
 public:
-    explicit CSystemError(uint32_t code) : m_code(code) {}
-    explicit CSystemError(int32_t code) : m_code(static_cast<uint32_t>(code)) {}
+    explicit CSystemError(uint32_t code) : code_(code) {}
+    explicit CSystemError(int32_t code) : code_(static_cast<uint32_t>(code)) {}
     CSystemError(const CSystemError&) = default;
 
-    uint32_t GetCode() const { return m_code; }
+    uint32_t GetCode() const { return code_; }
     void GetErrorText(CString& out) const override;
 
 private:
-    uint32_t m_code;
+    uint32_t code_;
 };
 
 // errno to the framework's error numbers, in one table.

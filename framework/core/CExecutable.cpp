@@ -8,20 +8,20 @@ CExecutable* CExecutable::s_current = nullptr;
 
 CExecutable::CExecutable(CExecutable* owner, uint32_t id, bool enabled, bool active, bool startsWithOwner,
                          bool deletesWhenStopped)
-    : m_owner(owner)
+    : ownerExecutable_(owner)
 {
     SetSupervisor(owner != nullptr ? static_cast<CMessenger*>(owner) : nullptr);
     SetID(id);
     if (enabled)
-        m_state |= kEnabled;
+        messengerState_ |= kEnabled;
     if (active)
-        m_state |= kActive;
+        messengerState_ |= kActive;
     if (startsWithOwner)
-        m_execState |= kStartsWithOwner;
+        execState_ |= kStartsWithOwner;
     if (deletesWhenStopped)
-        m_execState |= kDeletesWhenStopped;
+        execState_ |= kDeletesWhenStopped;
     if (owner != nullptr)
-        owner->m_children.InsertPointer(owner->GetChildCount(), this);
+        owner->children_.InsertPointer(owner->GetChildCount(), this);
 }
 
 CExecutable::~CExecutable()
@@ -30,19 +30,19 @@ CExecutable::~CExecutable()
     // Remaining children lose their owner, and with it their supervisor.
     for (uint32_t i = 0; i < GetChildCount(); ++i) {
         CExecutable* child = GetChild(i);
-        child->m_owner = nullptr;
+        child->ownerExecutable_ = nullptr;
         if (child->GetSupervisor() == static_cast<CMessenger*>(this))
             child->SetSupervisor(nullptr);
     }
-    if (m_owner != nullptr)
-        m_owner->RemoveChild(this);
+    if (ownerExecutable_ != nullptr)
+        ownerExecutable_->RemoveChild(this);
 }
 
 void CExecutable::RemoveChild(CExecutable* child)
 {
     uint32_t index = 0;
-    if (m_children.FindPointer(child, 0, index) && index < GetChildCount())
-        m_children.RemoveRange(index * sizeof(void*), sizeof(void*));
+    if (children_.FindPointer(child, 0, index) && index < GetChildCount())
+        children_.RemoveRange(index * sizeof(void*), sizeof(void*));
 }
 
 CMessenger* CExecutable::FindChildByID(uint32_t id)
@@ -55,39 +55,39 @@ CMessenger* CExecutable::FindChildByID(uint32_t id)
 
 void CExecutable::SetStopRequestedSelf(bool requested)
 {
-    m_execState = requested ? (m_execState | kStopRequested) : (m_execState & ~kStopRequested);
+    execState_ = requested ? (execState_ | kStopRequested) : (execState_ & ~kStopRequested);
 }
 
 void CExecutable::SetStopRequested(bool requested)
 {
     SetStopRequestedSelf(requested);
-    if (m_owner != nullptr)
-        m_owner->SetStopRequested(requested);
+    if (ownerExecutable_ != nullptr)
+        ownerExecutable_->SetStopRequested(requested);
 }
 
 void CExecutable::SetStartsWithOwner(bool starts)
 {
-    m_execState = starts ? (m_execState | kStartsWithOwner) : (m_execState & ~kStartsWithOwner);
+    execState_ = starts ? (execState_ | kStartsWithOwner) : (execState_ & ~kStartsWithOwner);
 }
 
 void CExecutable::SetDeletesWhenStopped(bool deletes)
 {
-    m_execState = deletes ? (m_execState | kDeletesWhenStopped) : (m_execState & ~kDeletesWhenStopped);
+    execState_ = deletes ? (execState_ | kDeletesWhenStopped) : (execState_ & ~kDeletesWhenStopped);
 }
 
 void CExecutable::Start()
 {
     bool wasStopped = IsStopped();
-    m_execState = (m_execState | kRunning) & ~kStopRequested;
+    execState_ = (execState_ | kRunning) & ~kStopRequested;
     if (!wasStopped)
         return;
     try {
         OnStart();
-        for (uint32_t i = 0; i < GetChildCount() && IsRunning() && !(m_execState & kStopRequested); ++i)
+        for (uint32_t i = 0; i < GetChildCount() && IsRunning() && !(execState_ & kStopRequested); ++i)
             if (GetChild(i)->StartsWithOwner())
                 GetChild(i)->Start();
     } catch (...) {
-        m_execState &= ~(kRunning | kStopRequested);
+        execState_ &= ~(kRunning | kStopRequested);
         throw;
     }
 }
@@ -106,10 +106,10 @@ void CExecutable::Stop()
             if (child->DeletesWhenStopped())
                 delete child;
         }
-        m_execState &= ~(kRunning | kStopRequested);
+        execState_ &= ~(kRunning | kStopRequested);
         OnStop();
     }
-    m_execState &= ~(kRunning | kStopRequested);
+    execState_ &= ~(kRunning | kStopRequested);
 }
 
 void CExecutable::SetRunning(bool running)

@@ -20,11 +20,11 @@ public:
     CExecutable* GetExecutable() override { return this; }
     CMessenger* FindChildByID(uint32_t id) override;
 
-    virtual bool IsRunning() const { return (m_execState & kRunning) != 0; }
+    virtual bool IsRunning() const { return (execState_ & kRunning) != 0; }
     virtual bool IsStopped() const { return !IsRunning(); }
-    virtual bool IsStopRequested() const { return IsRunning() && (m_execState & kStopRequested) != 0; }
-    virtual bool StartsWithOwner() const { return (m_execState & kStartsWithOwner) != 0; }
-    virtual bool DeletesWhenStopped() const { return (m_execState & kDeletesWhenStopped) != 0; }
+    virtual bool IsStopRequested() const { return IsRunning() && (execState_ & kStopRequested) != 0; }
+    virtual bool StartsWithOwner() const { return (execState_ & kStartsWithOwner) != 0; }
+    virtual bool DeletesWhenStopped() const { return (execState_ & kDeletesWhenStopped) != 0; }
     virtual void SetStopRequestedSelf(bool requested);
     virtual void SetStopRequested(bool requested);
     virtual void SetStartsWithOwner(bool starts);
@@ -55,9 +55,9 @@ public:
     virtual void OnSuspend() {}
     virtual void OnResume(uintptr_t /*arg*/) {}
 
-    CExecutable* GetOwner() const { return m_owner; }
-    uint32_t GetChildCount() const { return m_children.GetPointerCount(); }
-    CExecutable* GetChild(uint32_t index) const { return static_cast<CExecutable*>(m_children.GetPointer(index)); }
+    CExecutable* GetOwner() const { return ownerExecutable_; }
+    uint32_t GetChildCount() const { return children_.GetPointerCount(); }
+    CExecutable* GetChild(uint32_t index) const { return static_cast<CExecutable*>(children_.GetPointer(index)); }
 
     // The executable whose run loop is innermost, or null.
     static CExecutable* GetCurrentExecutable() { return s_current; }
@@ -65,9 +65,9 @@ public:
 private:
     void RemoveChild(CExecutable* child);
 
-    CExecutable* m_owner;
-    CMemoryBlock m_children{0, 16 * sizeof(void*)};
-    uint32_t m_execState = 0;
+    CExecutable* ownerExecutable_;
+    CMemoryBlock children_{0, 16 * sizeof(void*)};
+    uint32_t execState_ = 0;
 
     static CExecutable* s_current;
 };

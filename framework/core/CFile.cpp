@@ -31,7 +31,7 @@ CFile::CFile(const CDirectory& folder, const CString& name, bool create)
     }
     if (kind != 1)
         throw CSystemError(static_cast<uint32_t>(kErrorFileNotFound));
-    m_path = FromUtf8(path);
+    path_ = FromUtf8(path);
 }
 
 CFile::CFile(const CString& path)
@@ -39,7 +39,7 @@ CFile::CFile(const CString& path)
     CString localized = Localized(path);
     if (EntryKind(Utf8(localized)) != 1)
         throw CSystemError(static_cast<uint32_t>(kErrorFileNotFound));
-    m_path = localized;
+    path_ = localized;
 }
 
 bool CFile::IsFile() const

@@ -2,42 +2,42 @@
 
 namespace Tarvik {
 
-CFileContainer::CFileContainer(CFilePort* port) : m_port(port), m_ownsPort(false)
+CFileContainer::CFileContainer(CFilePort* port) : port_(port), ownsPort_(false)
 {
     Begin();
 }
 
-CFileContainer::CFileContainer(const CVolEntry& entry, int mode) : m_port(new CFilePort(entry, mode)), m_ownsPort(true)
+CFileContainer::CFileContainer(const CVolEntry& entry, int mode) : port_(new CFilePort(entry, mode)), ownsPort_(true)
 {
     try {
         Begin();
     } catch (...) {
-        delete m_port;
+        delete port_;
         throw;
     }
 }
 
 CFileContainer::~CFileContainer()
 {
-    if (m_ownsPort)
-        delete m_port;
+    if (ownsPort_)
+        delete port_;
 }
 
 void CFileContainer::Begin()
 {
-    length = m_port->GetSize();
+    length = port_->GetSize();
     position = 0;
-    m_port->SetReadPosition(0);
+    port_->SetReadPosition(0);
 }
 
 void CFileContainer::DoSetLength(uint64_t newLength)
 {
-    m_port->SetSize(newLength);
+    port_->SetSize(newLength);
 }
 
 void CFileContainer::DoSetPosition(uint64_t newPosition)
 {
-    m_port->SetReadPosition(newPosition);
+    port_->SetReadPosition(newPosition);
 }
 
 // The port accepts short reads; the container promises whole ones, so it reads on
@@ -45,14 +45,14 @@ void CFileContainer::DoSetPosition(uint64_t newPosition)
 void CFileContainer::DoRead(void* buffer, uint32_t count)
 {
     auto* p = static_cast<uint8_t*>(buffer);
-    uint32_t got = m_port->ReadAt(p, count, position);
+    uint32_t got = port_->ReadAt(p, count, position);
     while (got < count)
-        got += m_port->Read(p + got, count - got);
+        got += port_->Read(p + got, count - got);
 }
 
 void CFileContainer::DoWrite(const void* buffer, uint32_t count)
 {
-    m_port->WriteAt(buffer, count, position);
+    port_->WriteAt(buffer, count, position);
 }
 
 }  // namespace Tarvik

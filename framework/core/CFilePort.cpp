@@ -32,7 +32,7 @@ void CFilePort::Open(const CVolEntry& entry, int mode)
     auto access = mode == 1 ? platform::os::FileAccess::ReadWrite : platform::os::FileAccess::Read;
     int fd = -1;
     ThrowErrno(platform::os::OpenFile(entry.GetPath().ToUTF8(), access, false, fd));
-    m_fd = fd;
+    fd_ = fd;
     platform::os::FileInfo info;
     if (platform::os::StatPath(entry.GetPath().ToUTF8(), info) == 0 && info.isDirectory) {
         Close();
@@ -42,37 +42,37 @@ void CFilePort::Open(const CVolEntry& entry, int mode)
 
 void CFilePort::Close()
 {
-    if (m_fd < 0)
+    if (fd_ < 0)
         return;
     // Every write went out through write(2) already and Close has no one to tell; the
     // descriptor is released even when close reports an error.
-    (void)platform::os::CloseFile(m_fd);
-    m_fd = -1;
+    (void)platform::os::CloseFile(fd_);
+    fd_ = -1;
 }
 
 uint64_t CFilePort::GetSize()
 {
     uint64_t size = 0;
-    ThrowErrno(platform::os::GetFileSize(m_fd, size));
+    ThrowErrno(platform::os::GetFileSize(fd_, size));
     return size;
 }
 
 void CFilePort::SetSize(uint64_t size)
 {
-    ThrowErrno(platform::os::SeekFileTo(m_fd, size));
-    ThrowErrno(platform::os::SetFileSize(m_fd, size));
+    ThrowErrno(platform::os::SeekFileTo(fd_, size));
+    ThrowErrno(platform::os::SetFileSize(fd_, size));
 }
 
 uint64_t CFilePort::GetPosition()
 {
     uint64_t position = 0;
-    ThrowErrno(platform::os::GetFilePosition(m_fd, position));
+    ThrowErrno(platform::os::GetFilePosition(fd_, position));
     return position;
 }
 
 void CFilePort::SetReadPosition(uint64_t position)
 {
-    ThrowErrno(platform::os::SeekFileTo(m_fd, position));
+    ThrowErrno(platform::os::SeekFileTo(fd_, position));
 }
 void CFilePort::SetWritePosition(uint64_t position)
 {
@@ -82,7 +82,7 @@ void CFilePort::SetWritePosition(uint64_t position)
 void CFilePort::MoveReadPosition(int64_t delta)
 {
     uint64_t position;
-    ThrowErrno(platform::os::SeekFileBy(m_fd, delta, position));
+    ThrowErrno(platform::os::SeekFileBy(fd_, delta, position));
 }
 
 void CFilePort::MoveWritePosition(int64_t delta)
@@ -92,7 +92,7 @@ void CFilePort::MoveWritePosition(int64_t delta)
 
 void CFilePort::Write(const void* buffer, uint32_t count)
 {
-    ThrowErrno(platform::os::WriteFile(m_fd, buffer, count));
+    ThrowErrno(platform::os::WriteFile(fd_, buffer, count));
 }
 
 void CFilePort::WriteAt(const void* buffer, uint32_t count, uint64_t position)
@@ -112,7 +112,7 @@ uint32_t CFilePort::Read(void* buffer, uint32_t count)
     if (count == 0)
         return 0;
     size_t got = 0;
-    ThrowErrno(platform::os::ReadFile(m_fd, buffer, count, got));
+    ThrowErrno(platform::os::ReadFile(fd_, buffer, count, got));
     if (got == 0)
         throw CSystemError(static_cast<uint32_t>(kErrorHandleEOF));
     return static_cast<uint32_t>(got);

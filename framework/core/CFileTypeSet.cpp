@@ -9,13 +9,13 @@ namespace Tarvik {
 CFileTypeSet CFileTypeSet::Create()
 {
     CFileTypeSet set;
-    set.m_record = SharedRecord<Record>::Make();
+    set.record_ = SharedRecord<Record>::Make();
     return set;
 }
 
 void CFileTypeSet::Release()
 {
-    m_record.Reset();
+    record_.Reset();
 }
 
 void CFileTypeSet::Append(CObjectBlock& list, uint32_t code)
@@ -36,39 +36,39 @@ uint32_t CFileTypeSet::At(const CObjectBlock& list, uint32_t index)
 
 void CFileTypeSet::AddType(uint32_t code)
 {
-    Append(m_record->types, code);
+    Append(record_->types, code);
 }
 void CFileTypeSet::AddCreator(uint32_t code)
 {
-    Append(m_record->creators, code);
+    Append(record_->creators, code);
 }
 void CFileTypeSet::AddExtension(uint32_t code)
 {
-    Append(m_record->extensions, code);
+    Append(record_->extensions, code);
 }
 uint32_t CFileTypeSet::GetTypeCount() const
 {
-    return m_record ? m_record->types.GetSize() / 4 : 0;
+    return record_ ? record_->types.GetSize() / 4 : 0;
 }
 uint32_t CFileTypeSet::GetType(uint32_t index) const
 {
-    return m_record ? At(m_record->types, index) : 0;
+    return record_ ? At(record_->types, index) : 0;
 }
 uint32_t CFileTypeSet::GetCreatorCount() const
 {
-    return m_record ? m_record->creators.GetSize() / 4 : 0;
+    return record_ ? record_->creators.GetSize() / 4 : 0;
 }
 uint32_t CFileTypeSet::GetCreator(uint32_t index) const
 {
-    return m_record ? At(m_record->creators, index) : 0;
+    return record_ ? At(record_->creators, index) : 0;
 }
 uint32_t CFileTypeSet::GetExtensionCount() const
 {
-    return m_record ? m_record->extensions.GetSize() / 4 : 0;
+    return record_ ? record_->extensions.GetSize() / 4 : 0;
 }
 uint32_t CFileTypeSet::GetExtension(uint32_t index) const
 {
-    return m_record ? At(m_record->extensions, index) : 0;
+    return record_ ? At(record_->extensions, index) : 0;
 }
 
 // Upper-cased by the framework's simple case table; missing characters are spaces.

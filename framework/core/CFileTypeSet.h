@@ -17,7 +17,7 @@ public:
 
     static CFileTypeSet Create();
     void Release();
-    bool IsValid() const { return static_cast<bool>(m_record); }
+    bool IsValid() const { return static_cast<bool>(record_); }
 
     void AddType(uint32_t code);
     void AddCreator(uint32_t code);
@@ -45,7 +45,7 @@ private:
     static void Append(CObjectBlock& list, uint32_t code);
     static uint32_t At(const CObjectBlock& list, uint32_t index);
 
-    SharedRecord<Record> m_record;
+    SharedRecord<Record> record_;
 };
 
 }  // namespace Tarvik

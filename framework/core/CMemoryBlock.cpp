@@ -20,13 +20,13 @@ CMemoryBlock::~CMemoryBlock()
 
 void CMemoryBlock::Reallocate(uint32_t newCapacity, uint32_t, bool)
 {
-    m_data = static_cast<uint8_t*>(ReallocateMemory(m_data, newCapacity));
+    data_ = static_cast<uint8_t*>(ReallocateMemory(data_, newCapacity));
 }
 
 void CMemoryBlock::Free(uint32_t)
 {
-    FreeMemory(m_data);
-    m_data = nullptr;
+    FreeMemory(data_);
+    data_ = nullptr;
 }
 
 }  // namespace Tarvik

@@ -5,16 +5,16 @@ namespace Tarvik {
 CMemoryContainer::~CMemoryContainer() = default;
 void CMemoryContainer::DoSetLength(uint64_t newLength)
 {
-    BlockSetLength(m_block, newLength);
+    BlockSetLength(block_, newLength);
 }
 void CMemoryContainer::DoSetPosition(uint64_t) {}
 void CMemoryContainer::DoRead(void* buffer, uint32_t count)
 {
-    BlockRead(m_block, buffer, count);
+    BlockRead(block_, buffer, count);
 }
 void CMemoryContainer::DoWrite(const void* buffer, uint32_t count)
 {
-    BlockWrite(m_block, buffer, count);
+    BlockWrite(block_, buffer, count);
 }
 
 }  // namespace Tarvik

@@ -223,7 +223,7 @@ void CBasicPixmap::GetPixelBufferOfRect(CPixelLayout& layout, const Rect& rect, 
 
 CMemoryPixmap::CMemoryPixmap(uint32_t bitsPerSample, int32_t width, int32_t height, uint32_t planes,
                              uint32_t rowAlignment, uint32_t granularity)
-    : CBasicPixmap(bitsPerSample, width, height, planes, rowAlignment), m_granularity(granularity)
+    : CBasicPixmap(bitsPerSample, width, height, planes, rowAlignment), granularity_(granularity)
 {
     ReserveBytes(GetPixelBytes());
 }
@@ -241,7 +241,7 @@ CMemoryPixmap::~CMemoryPixmap() = default;
 void CMemoryPixmap::MakeEmpty()
 {
     CBasicPixmap::MakeEmpty();
-    if (m_granularity != 0 && (width < 1 || height < 1))
+    if (granularity_ != 0 && (width < 1 || height < 1))
         FreePixels();
 }
 
@@ -257,17 +257,17 @@ void CMemoryPixmap::ReserveBytes(uint64_t bytes)
 {
     if (bytes > kMaxPixelBytes)
         throw CSystemError(kErrorOutOfMemory);
-    if (m_granularity != 0) {
-        if (m_pixels.GetSize() >= bytes)
+    if (granularity_ != 0) {
+        if (pixels_.GetSize() >= bytes)
             return;
-        bytes = (bytes + m_granularity - 1) / m_granularity * m_granularity;
+        bytes = (bytes + granularity_ - 1) / granularity_ * granularity_;
     }
-    m_pixels.SetSize(static_cast<uint32_t>(bytes), false);
+    pixels_.SetSize(static_cast<uint32_t>(bytes), false);
 }
 
 void CMemoryPixmap::FreePixels()
 {
-    m_pixels.SetSize(0, false);
+    pixels_.SetSize(0, false);
 }
 
 }  // namespace Tarvik

@@ -190,17 +190,17 @@ public:
 
     void MakeEmpty() override;
     void SetSize(int32_t width, int32_t height) override;
-    uint8_t* GetBaseAddress() const override { return m_pixels.GetData(); }
+    uint8_t* GetBaseAddress() const override { return pixels_.GetData(); }
     // With a granularity: grows only, rounded up to it; resizes without keeping pixels.
     virtual void ReserveBytes(uint64_t bytes);
     virtual void FreePixels();
 
-    const CMemoryBlock& GetPixels() const { return m_pixels; }
-    uint32_t GetGranularity() const { return m_granularity; }
+    const CMemoryBlock& GetPixels() const { return pixels_; }
+    uint32_t GetGranularity() const { return granularity_; }
 
 private:
-    CMemoryBlock m_pixels;
-    uint32_t m_granularity;
+    CMemoryBlock pixels_;
+    uint32_t granularity_;
 };
 
 }  // namespace Tarvik

@@ -12,15 +12,15 @@ CMessenger::~CMessenger()
 {
     if (s_target == this)
         s_target = nullptr;
-    if (m_supervisor != nullptr && m_supervisor->m_targetChild == this)
-        m_supervisor->m_targetChild = nullptr;
+    if (supervisor_ != nullptr && supervisor_->targetChild_ == this)
+        supervisor_->targetChild_ = nullptr;
     if (CProcess* process = CProcess::Get())
         process->ForgetMessenger(this);
 }
 
 CMessenger* CMessenger::FindByID(uint32_t id)
 {
-    return m_id == id ? this : FindChildByID(id);
+    return id_ == id ? this : FindChildByID(id);
 }
 CMessenger* CMessenger::FindChildByID(uint32_t /*id*/)
 {
@@ -32,30 +32,30 @@ void CMessenger::SetEnabled(bool enabled)
     if (enabled == IsEnabled())
         return;
     if (enabled) {
-        m_state |= kEnabled;
+        messengerState_ |= kEnabled;
         OnEnabled();
-        if (m_state & kActive)
+        if (messengerState_ & kActive)
             OnLive();
         return;
     }
-    m_state &= ~kEnabled;
+    messengerState_ &= ~kEnabled;
     PassTargetOn(true);
-    if (m_state & kActive)
+    if (messengerState_ & kActive)
         OnNotLive();
     OnDisabled();
 }
 
 void CMessenger::SetActive(bool active)
 {
-    if (active == ((m_state & kActive) != 0))
+    if (active == ((messengerState_ & kActive) != 0))
         return;
     if (active) {
-        m_state |= kActive;
+        messengerState_ |= kActive;
         if (IsEnabled())
             OnLive();
         return;
     }
-    m_state &= ~kActive;
+    messengerState_ &= ~kActive;
     PassTargetOnIfTarget(true);
     if (IsEnabled())
         OnNotLive();
@@ -64,7 +64,7 @@ void CMessenger::SetActive(bool active)
 CMessenger* CMessenger::FindTargetCandidate()
 {
     CMessenger* deepest = nullptr;
-    for (CMessenger* m = m_targetChild; m != nullptr; m = m->m_targetChild)
+    for (CMessenger* m = targetChild_; m != nullptr; m = m->targetChild_)
         if (m->IsLive())
             deepest = m;
     return deepest != nullptr ? deepest : GetEligibleSelf();
@@ -79,14 +79,14 @@ CMessenger* CMessenger::FindEligibleAncestor()
 {
     if (IsLive())
         return this;
-    return m_supervisor != nullptr ? m_supervisor->FindEligibleAncestor() : nullptr;
+    return supervisor_ != nullptr ? supervisor_->FindEligibleAncestor() : nullptr;
 }
 
 CMessenger* CMessenger::FindPreferredTarget()
 {
     if (IsLive())
         return this;
-    return m_supervisor != nullptr ? m_supervisor->FindPreferredTarget() : nullptr;
+    return supervisor_ != nullptr ? supervisor_->FindPreferredTarget() : nullptr;
 }
 
 bool CMessenger::TakeTarget(bool arg)
@@ -105,9 +105,9 @@ bool CMessenger::BecomeTarget(bool arg)
         return TakeTarget(arg);
     if (IsTarget())
         return true;
-    if (m_targetChild != nullptr && !m_targetChild->ResignTarget(arg))
+    if (targetChild_ != nullptr && !targetChild_->ResignTarget(arg))
         return false;
-    if (m_supervisor != nullptr && !m_supervisor->ChildBecomesTarget(this, arg))
+    if (supervisor_ != nullptr && !supervisor_->ChildBecomesTarget(this, arg))
         return false;
     SetIsTarget(true);
     return true;
@@ -118,10 +118,10 @@ bool CMessenger::PassTargetOn(bool /*force*/)
     if (!IsOnTargetChain())
         return true;
     CMessenger* next = nullptr;
-    if (m_supervisor != nullptr) {
-        next = m_supervisor->FindPreferredTarget();
+    if (supervisor_ != nullptr) {
+        next = supervisor_->FindPreferredTarget();
         if (next == nullptr || next == this)
-            next = m_supervisor->FindEligibleAncestor();
+            next = supervisor_->FindEligibleAncestor();
     }
     if (next == nullptr || next == this) {
         CProcess* process = CProcess::Get();
@@ -165,7 +165,7 @@ bool CMessenger::MakeTarget(bool arg)
 
 platform::ui::HWND CMessenger::GetNativeHandle()
 {
-    return m_supervisor != nullptr ? m_supervisor->GetNativeHandle() : nullptr;
+    return supervisor_ != nullptr ? supervisor_->GetNativeHandle() : nullptr;
 }
 platform::ui::HWND CMessenger::GetFocusHandle()
 {
@@ -173,32 +173,32 @@ platform::ui::HWND CMessenger::GetFocusHandle()
 }
 platform::ui::HWND CMessenger::GetWindowHandle()
 {
-    return m_supervisor != nullptr ? m_supervisor->GetWindowHandle() : nullptr;
+    return supervisor_ != nullptr ? supervisor_->GetWindowHandle() : nullptr;
 }
 platform::ui::HWND CMessenger::GetSupervisorNativeHandle()
 {
-    return m_supervisor != nullptr ? m_supervisor->GetNativeHandle() : nullptr;
+    return supervisor_ != nullptr ? supervisor_->GetNativeHandle() : nullptr;
 }
 platform::ui::HWND CMessenger::GetSupervisorWindowHandle()
 {
-    return m_supervisor != nullptr ? m_supervisor->GetWindowHandle() : nullptr;
+    return supervisor_ != nullptr ? supervisor_->GetWindowHandle() : nullptr;
 }
 
 CExecutable* CMessenger::GetExecutable()
 {
-    return m_supervisor != nullptr ? m_supervisor->GetExecutable() : nullptr;
+    return supervisor_ != nullptr ? supervisor_->GetExecutable() : nullptr;
 }
 
 void CMessenger::NotifyUp(uintptr_t a, uintptr_t b)
 {
     OnNotify(a, b);
-    if (m_supervisor != nullptr)
-        m_supervisor->NotifyUp(a, b);
+    if (supervisor_ != nullptr)
+        supervisor_->NotifyUp(a, b);
 }
 
 bool CMessenger::PassMessageUp(CMessage& msg)
 {
-    return m_supervisor != nullptr && m_supervisor->HandleMessage(msg);
+    return supervisor_ != nullptr && supervisor_->HandleMessage(msg);
 }
 
 bool CMessenger::HandleMessage(CMessage& msg)
@@ -219,7 +219,7 @@ bool CMessenger::HandleMessage(CMessage& msg)
 #define TARVIK_MESSENGER_ROUTE(Kind, Type)                                                                             \
     bool CMessenger::Pass##Kind##Up(Type& msg)                                                                         \
     {                                                                                                                  \
-        return m_supervisor != nullptr && m_supervisor->Dispatch##Kind(msg);                                           \
+        return supervisor_ != nullptr && supervisor_->Dispatch##Kind(msg);                                             \
     }                                                                                                                  \
     bool CMessenger::Dispatch##Kind(Type& msg)                                                                         \
     {                                                                                                                  \
@@ -240,36 +240,36 @@ TARVIK_MESSENGER_ROUTE(Other, CMessage)
 void CMessenger::SetOnTargetChain(bool on)
 {
     if (on) {
-        if (m_state & kOnTargetChain)
+        if (messengerState_ & kOnTargetChain)
             return;
-        m_state |= kOnTargetChain;
+        messengerState_ |= kOnTargetChain;
         OnEnterTargetChain();
         return;
     }
     SetIsTarget(false);
-    if (!(m_state & kOnTargetChain))
+    if (!(messengerState_ & kOnTargetChain))
         return;
-    m_state &= ~kOnTargetChain;
+    messengerState_ &= ~kOnTargetChain;
     OnExitTargetChain();
 }
 
 void CMessenger::SetIsTarget(bool is)
 {
     if (is) {
-        m_targetChild = nullptr;
+        targetChild_ = nullptr;
         SetOnTargetChain(true);
         s_target = this;
-        if (m_state & kIsTarget)
+        if (messengerState_ & kIsTarget)
             return;
-        m_state |= kIsTarget;
+        messengerState_ |= kIsTarget;
         OnBecomeTarget();
         return;
     }
     if (s_target == this)
         s_target = nullptr;
-    if (!(m_state & kIsTarget))
+    if (!(messengerState_ & kIsTarget))
         return;
-    m_state &= ~kIsTarget;
+    messengerState_ &= ~kIsTarget;
     OnResignTarget();
 }
 
@@ -279,7 +279,7 @@ bool CMessenger::ResignTarget(bool force)
         return true;
     if (!CanResignTarget(force) && !force)
         return false;
-    if (m_targetChild != nullptr && !m_targetChild->ResignTarget(force))
+    if (targetChild_ != nullptr && !targetChild_->ResignTarget(force))
         return false;
     SetOnTargetChain(false);
     return true;
@@ -289,11 +289,11 @@ bool CMessenger::ChildBecomesTarget(CMessenger* child, bool arg)
 {
     if (!IsEnabled())
         return false;
-    if (m_supervisor != nullptr && !m_supervisor->ChildBecomesTarget(this, arg))
+    if (supervisor_ != nullptr && !supervisor_->ChildBecomesTarget(this, arg))
         return false;
-    if (m_targetChild != nullptr && m_targetChild != child && !m_targetChild->ResignTarget(arg))
+    if (targetChild_ != nullptr && targetChild_ != child && !targetChild_->ResignTarget(arg))
         return false;
-    m_targetChild = child;
+    targetChild_ = child;
     SetIsTarget(false);
     SetOnTargetChain(true);
     return true;
@@ -303,14 +303,14 @@ void CMessenger::TargetChanged()
 {
     OnTargetChangedSelf();
     OnTargetChainChanged();
-    if (m_supervisor != nullptr)
-        m_supervisor->TargetChanged();
+    if (supervisor_ != nullptr)
+        supervisor_->TargetChanged();
 }
 
 void CMessenger::ForgetTargetChild(CMessenger* child)
 {
-    if (child != nullptr && m_targetChild == child)
-        m_targetChild = nullptr;
+    if (child != nullptr && targetChild_ == child)
+        targetChild_ = nullptr;
 }
 
 CMessenger* CMessenger::GetTarget()

@@ -23,14 +23,14 @@ public:
     CMessenger& operator=(const CMessenger&) = delete;
     virtual ~CMessenger();
 
-    virtual void SetID(uint32_t id) { m_id = id; }
-    virtual uint32_t GetID() const { return m_id; }
+    virtual void SetID(uint32_t id) { id_ = id; }
+    virtual uint32_t GetID() const { return id_; }
     virtual CMessenger* FindByID(uint32_t id);
     virtual CMessenger* FindChildByID(uint32_t id);
-    virtual bool IsEnabled() const { return (m_state & kEnabled) != 0; }
-    virtual bool IsEnabledAndActive() const { return (m_state & (kEnabled | kActive)) == (kEnabled | kActive); }
-    virtual bool IsOnTargetChain() const { return (m_state & kOnTargetChain) != 0; }
-    virtual bool IsTarget() const { return (m_state & kIsTarget) != 0; }
+    virtual bool IsEnabled() const { return (messengerState_ & kEnabled) != 0; }
+    virtual bool IsEnabledAndActive() const { return (messengerState_ & (kEnabled | kActive)) == (kEnabled | kActive); }
+    virtual bool IsOnTargetChain() const { return (messengerState_ & kOnTargetChain) != 0; }
+    virtual bool IsTarget() const { return (messengerState_ & kIsTarget) != 0; }
     virtual void SetEnabled(bool enabled);
     virtual void SetActive(bool active);
     virtual CMessenger* FindTargetCandidate();
@@ -89,10 +89,10 @@ public:
 
     bool IsLive() const { return IsEnabledAndActive(); }
     void ForgetTargetChild(CMessenger* child);
-    CMessenger* GetSupervisor() const { return m_supervisor; }
-    void SetSupervisor(CMessenger* supervisor) { m_supervisor = supervisor; }
-    CMessenger* GetTargetChild() const { return m_targetChild; }
-    uint32_t GetState() const { return m_state; }
+    CMessenger* GetSupervisor() const { return supervisor_; }
+    void SetSupervisor(CMessenger* supervisor) { supervisor_ = supervisor; }
+    CMessenger* GetTargetChild() const { return targetChild_; }
+    uint32_t GetState() const { return messengerState_; }
 
     // The current target, else the process's own messenger, else null.
     static CMessenger* GetTarget();
@@ -100,10 +100,10 @@ public:
     static bool TargetAllowsResign(bool force);
 
 protected:
-    CMessenger* m_supervisor = nullptr;
-    CMessenger* m_targetChild = nullptr;
-    uint32_t m_id = 0;
-    uint32_t m_state = 0;
+    CMessenger* supervisor_ = nullptr;
+    CMessenger* targetChild_ = nullptr;
+    uint32_t id_ = 0;
+    uint32_t messengerState_ = 0;
 
 private:
     static CMessenger* s_target;

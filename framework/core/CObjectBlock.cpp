@@ -33,14 +33,14 @@ CObjectBlock::~CObjectBlock()
 
 void CObjectBlock::Reallocate(uint32_t newCapacity, uint32_t oldCapacity, bool preserve)
 {
-    m_data = static_cast<uint8_t*>(preserve ? ReallocateObject(m_data, oldCapacity, newCapacity)
-                                            : ResizeObject(m_data, oldCapacity, newCapacity));
+    data_ = static_cast<uint8_t*>(preserve ? ReallocateObject(data_, oldCapacity, newCapacity)
+                                           : ResizeObject(data_, oldCapacity, newCapacity));
 }
 
 void CObjectBlock::Free(uint32_t capacity)
 {
-    FreeObject(m_data, capacity);
-    m_data = nullptr;
+    FreeObject(data_, capacity);
+    data_ = nullptr;
 }
 
 void CObjectBlock::AppendByte(uint8_t byte)
@@ -54,8 +54,8 @@ void CObjectBlock::InsertByte(uint32_t index, uint8_t byte)
     if (index > size)
         index = size;
     SetSize(size + 1, true);
-    std::memmove(m_data + index + 1, m_data + index, size - index);
-    m_data[index] = byte;
+    std::memmove(data_ + index + 1, data_ + index, size - index);
+    data_[index] = byte;
 }
 
 void CObjectBlock::AppendWord(uint16_t unit)
@@ -69,7 +69,7 @@ void CObjectBlock::InsertWord(uint32_t unitIndex, uint16_t unit)
     if (unitIndex > count)
         unitIndex = count;
     SetSize((count + 1) * 2, true);
-    uint8_t* at = m_data + static_cast<size_t>(unitIndex) * 2;
+    uint8_t* at = data_ + static_cast<size_t>(unitIndex) * 2;
     std::memmove(at + 2, at, (count - unitIndex) * 2);
     std::memcpy(at, &unit, 2);
 }

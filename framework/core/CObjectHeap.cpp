@@ -34,22 +34,22 @@ size_t CObjectHeap::ListIndex(size_t c)
 
 void CObjectHeap::Prepare()
 {
-    CCriticalSectionLock lock(m_lock);
+    CCriticalSectionLock lock(lock_);
     PrepareLocked();
 }
 
 void CObjectHeap::PrepareLocked()
 {
-    if (m_lists != nullptr)
+    if (lists_ != nullptr)
         return;
     auto** lists = static_cast<FreeSpan**>(AllocateMemory(kListCount * sizeof(FreeSpan*), true));
-    m_lists = lists;
+    lists_ = lists;
     try {
-        if (m_chunks == nullptr)
+        if (chunks_ == nullptr)
             AddChunk(kFirstChunkSize);
     } catch (...) {
         FreeMemory(lists);
-        m_lists = nullptr;
+        lists_ = nullptr;
         throw;
     }
 }
@@ -58,18 +58,18 @@ void CObjectHeap::AddChunk(size_t payloadSize)
 {
     auto* chunk = static_cast<Chunk*>(AllocateMemory(kChunkHeader + payloadSize));
     chunk->payloadSize = payloadSize;
-    chunk->next = m_chunks;
-    m_chunks = chunk;
+    chunk->next = chunks_;
+    chunks_ = chunk;
     auto* run = reinterpret_cast<FreeSpan*>(reinterpret_cast<char*>(chunk) + kChunkHeader);
     run->size = payloadSize;
-    run->next = m_runs;
-    m_runs = run;
+    run->next = runs_;
+    runs_ = run;
 }
 
 // First fit in list order; a run is split only when the rest can hold a header.
 void* CObjectHeap::Carve(size_t c)
 {
-    for (FreeSpan** link = &m_runs; *link != nullptr; link = &(*link)->next) {
+    for (FreeSpan** link = &runs_; *link != nullptr; link = &(*link)->next) {
         FreeSpan* run = *link;
         if (run->size == c) {
             *link = run->next;
@@ -92,16 +92,16 @@ void CObjectHeap::Coalesce()
 {
     std::vector<std::pair<char*, size_t>> spans;
     for (size_t i = 0; i < kListCount; ++i) {
-        for (FreeSpan* b = m_lists[i]; b != nullptr; b = b->next)
+        for (FreeSpan* b = lists_[i]; b != nullptr; b = b->next)
             spans.emplace_back(reinterpret_cast<char*>(b), b->size);
-        m_lists[i] = nullptr;
+        lists_[i] = nullptr;
     }
-    for (FreeSpan* r = m_runs; r != nullptr; r = r->next)
+    for (FreeSpan* r = runs_; r != nullptr; r = r->next)
         spans.emplace_back(reinterpret_cast<char*>(r), r->size);
     std::sort(spans.begin(), spans.end());
     FreeSpan* head = nullptr;
     FreeSpan** tail = &head;
-    for (Chunk* chunk = m_chunks; chunk != nullptr; chunk = chunk->next) {
+    for (Chunk* chunk = chunks_; chunk != nullptr; chunk = chunk->next) {
         char* begin = reinterpret_cast<char*>(chunk) + kChunkHeader;
         char* end = begin + chunk->payloadSize;
         auto it = std::lower_bound(spans.begin(), spans.end(), std::make_pair(begin, size_t{0}));
@@ -118,7 +118,7 @@ void CObjectHeap::Coalesce()
             tail = &last->next;
         }
     }
-    m_runs = head;
+    runs_ = head;
 }
 
 void* CObjectHeap::Allocate(size_t size)
@@ -126,10 +126,10 @@ void* CObjectHeap::Allocate(size_t size)
     size_t c = ObjectSizeClass(size);
     if (c > kObjectLargestPooled)
         return AllocateMemory(c);
-    CCriticalSectionLock lock(m_lock);
+    CCriticalSectionLock lock(lock_);
     PrepareLocked();
     void* block = nullptr;
-    FreeSpan*& list = m_lists[ListIndex(c)];
+    FreeSpan*& list = lists_[ListIndex(c)];
     if (list != nullptr) {
         block = list;
         list = list->next;
@@ -149,7 +149,7 @@ void* CObjectHeap::Allocate(size_t size)
         }
         block = Carve(c);
     }
-    ++m_live;
+    ++live_;
     return block;
 }
 
@@ -162,14 +162,14 @@ void CObjectHeap::Free(void* p, size_t size)
         FreeMemory(p);
         return;
     }
-    CCriticalSectionLock lock(m_lock);
-    if (m_lists == nullptr)
+    CCriticalSectionLock lock(lock_);
+    if (lists_ == nullptr)
         return;
     auto* block = static_cast<FreeSpan*>(p);
     block->size = c;
-    block->next = m_lists[ListIndex(c)];
-    m_lists[ListIndex(c)] = block;
-    --m_live;
+    block->next = lists_[ListIndex(c)];
+    lists_[ListIndex(c)] = block;
+    --live_;
 }
 
 void* CObjectHeap::Resize(void* p, size_t oldSize, size_t newSize, bool keepBytes)
@@ -185,23 +185,23 @@ void* CObjectHeap::Resize(void* p, size_t oldSize, size_t newSize, bool keepByte
 
 void CObjectHeap::Release()
 {
-    CCriticalSectionLock lock(m_lock);
-    if (m_live == 0) {
-        while (m_chunks != nullptr) {
-            Chunk* next = m_chunks->next;
-            FreeMemory(m_chunks);
-            m_chunks = next;
+    CCriticalSectionLock lock(lock_);
+    if (live_ == 0) {
+        while (chunks_ != nullptr) {
+            Chunk* next = chunks_->next;
+            FreeMemory(chunks_);
+            chunks_ = next;
         }
-        m_runs = nullptr;
+        runs_ = nullptr;
     }
-    FreeMemory(m_lists);
-    m_lists = nullptr;
+    FreeMemory(lists_);
+    lists_ = nullptr;
 }
 
 uint32_t CObjectHeap::GetLiveCount()
 {
-    CCriticalSectionLock lock(m_lock);
-    return m_live;
+    CCriticalSectionLock lock(lock_);
+    return live_;
 }
 
 }  // namespace Tarvik

@@ -47,11 +47,11 @@ private:
     void Coalesce();
     static size_t ListIndex(size_t c);
 
-    CCriticalSection m_lock;
-    Chunk* m_chunks = nullptr;
-    FreeSpan* m_runs = nullptr;
-    FreeSpan** m_lists = nullptr;
-    uint32_t m_live = 0;
+    CCriticalSection lock_;
+    Chunk* chunks_ = nullptr;
+    FreeSpan* runs_ = nullptr;
+    FreeSpan** lists_ = nullptr;
+    uint32_t live_ = 0;
 };
 
 CObjectHeap& GetObjectHeap();

@@ -96,7 +96,7 @@ CPNGDecoder::~CPNGDecoder() = default;
 void CPNGDecoder::Reset()
 {
     CPNGFormat::Reset();
-    m_idat.SetSize(0, false);
+    idat_.SetSize(0, false);
 }
 
 bool CPNGDecoder::HasSignature(CContainer& stream)
@@ -182,12 +182,12 @@ void CPNGDecoder::ComputePasses()
 bool CPNGDecoder::HandleIDAT(CMemoryContainer& chunk, uint32_t length)
 {
     // The compressed data cannot usefully be larger than the largest image it inflates to.
-    if (uint64_t{m_idat.GetSize()} + length > kMaxDataBytes + (kMaxDataBytes >> 4))
+    if (uint64_t{idat_.GetSize()} + length > kMaxDataBytes + (kMaxDataBytes >> 4))
         ThrowInvalidData();
-    uint32_t at = m_idat.GetSize();
-    m_idat.SetSize(at + length, true);
+    uint32_t at = idat_.GetSize();
+    idat_.SetSize(at + length, true);
     if (length != 0)
-        std::memcpy(m_idat.GetData() + at, chunk.GetData(), length);
+        std::memcpy(idat_.GetData() + at, chunk.GetData(), length);
     return true;
 }
 
@@ -268,8 +268,8 @@ void CPNGDecoder::Inflate(CMemoryBlock& data)
     if (totalDataSize != 0)
         std::memset(data.GetData(), 0, totalDataSize);
     uLongf produced = totalDataSize;
-    int result = uncompress(data.GetData(), &produced, m_idat.GetData(), m_idat.GetSize());
-    m_idat.SetSize(0, false);
+    int result = uncompress(data.GetData(), &produced, idat_.GetData(), idat_.GetSize());
+    idat_.SetSize(0, false);
     if (result != Z_OK || produced != totalDataSize)
         ThrowInvalidData();
 }

@@ -69,7 +69,7 @@ private:
     CMemoryPixmap* MakePixmap() const;
     void Spread(const CMemoryBlock& data, CMemoryPixmap& pixmap) const;
 
-    CMemoryBlock m_idat;
+    CMemoryBlock idat_;
 };
 
 }  // namespace Tarvik

@@ -15,13 +15,13 @@ CPointerBlock::~CPointerBlock()
 
 void CPointerBlock::Reallocate(uint32_t newCapacity, uint32_t, bool)
 {
-    m_data = static_cast<uint8_t*>(ResizeMemory(m_data, newCapacity));
+    data_ = static_cast<uint8_t*>(ResizeMemory(data_, newCapacity));
 }
 
 void CPointerBlock::Free(uint32_t)
 {
-    FreeMemory(m_data);
-    m_data = nullptr;
+    FreeMemory(data_);
+    data_ = nullptr;
 }
 
 }  // namespace Tarvik

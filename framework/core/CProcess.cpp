@@ -99,7 +99,7 @@ bool LanguageOfProcess(CString& out)
 
 CProcess::CProcess() : CExecutable(nullptr, 0, true, true, false, false)
 {
-    m_timer.Start();
+    timer_.Start();
     s_process = this;
     SetIsTarget(true);
     SetStringTranslator(&TranslateThroughProcess);
@@ -109,18 +109,18 @@ CProcess::CProcess() : CExecutable(nullptr, 0, true, true, false, false)
 CProcess::~CProcess()
 {
     {
-        CCriticalSectionLock hold(m_queueLock);
-        for (uint32_t i = 0; i < m_events.GetPointerCount(); ++i)
+        CCriticalSectionLock hold(queueLock_);
+        for (uint32_t i = 0; i < events_.GetPointerCount(); ++i)
             delete EventAt(i);
-        m_events.SetSize(0, false);
+        events_.SetSize(0, false);
     }
-    delete m_keyHandler;
-    delete m_undoHolder;
-    delete m_viewCache;
-    m_keyHandler = nullptr;
-    m_undoHolder = nullptr;
-    m_viewCache = nullptr;
-    m_timer.Stop();
+    delete keyHandler_;
+    delete undoHolder_;
+    delete viewCache_;
+    keyHandler_ = nullptr;
+    undoHolder_ = nullptr;
+    viewCache_ = nullptr;
+    timer_.Stop();
     SetUILanguageSource(nullptr);
     SetStringTranslator(nullptr);
     SetIsTarget(false);
@@ -133,7 +133,7 @@ void CProcess::Deactivate()
 {
     if (IsAppActive()) {
         CExecutable::Deactivate();
-        m_flags &= ~kAppActive;
+        flags_ &= ~kAppActive;
     }
     ClearMouseOver();
 }
@@ -142,7 +142,7 @@ void CProcess::Activate(uintptr_t arg)
 {
     if (IsAppActive())
         return;
-    m_flags |= kAppActive;
+    flags_ |= kAppActive;
     CExecutable::Activate(arg);
     RefocusTarget();
     ResetKeyHandler(false, true);
@@ -173,39 +173,39 @@ void CProcess::PostEvent(CProcessEvent* event)
 {
     if (event == nullptr)
         return;
-    CCriticalSectionLock hold(m_queueLock);
-    uint32_t count = m_events.GetPointerCount();
+    CCriticalSectionLock hold(queueLock_);
+    uint32_t count = events_.GetPointerCount();
     uint32_t index = 0;
     while (index < count && EventAt(index)->priority < event->priority)
         ++index;
-    m_events.InsertPointer(index, event);
+    events_.InsertPointer(index, event);
     // A thread waiting in the message loop wakes up for the new event.
     ui::WakeAllQueues();
 }
 
 CProcessEvent* CProcess::PeekEvent()
 {
-    CCriticalSectionLock hold(m_queueLock);
-    uint32_t count = m_events.GetPointerCount();
+    CCriticalSectionLock hold(queueLock_);
+    uint32_t count = events_.GetPointerCount();
     return count != 0 ? EventAt(count - 1) : nullptr;
 }
 
 uint32_t CProcess::GetQueuedEventCount()
 {
-    CCriticalSectionLock hold(m_queueLock);
-    return m_events.GetPointerCount();
+    CCriticalSectionLock hold(queueLock_);
+    return events_.GetPointerCount();
 }
 
 void CProcess::RunNextEvent()
 {
     CProcessEvent* event = nullptr;
     {
-        CCriticalSectionLock hold(m_queueLock);
-        uint32_t count = m_events.GetPointerCount();
+        CCriticalSectionLock hold(queueLock_);
+        uint32_t count = events_.GetPointerCount();
         if (count == 0)
             return;
         event = EventAt(count - 1);
-        m_events.RemoveFromEnd(sizeof(void*));
+        events_.RemoveFromEnd(sizeof(void*));
     }
     try {
         event->Run();
@@ -218,13 +218,13 @@ void CProcess::RunNextEvent()
 
 void CProcess::ForgetMessenger(CMessenger* messenger)
 {
-    CCriticalSectionLock hold(m_queueLock);
-    for (uint32_t i = m_events.GetPointerCount(); i-- > 0;) {
+    CCriticalSectionLock hold(queueLock_);
+    for (uint32_t i = events_.GetPointerCount(); i-- > 0;) {
         CProcessEvent* event = EventAt(i);
         event->ForgetMessenger(messenger);
         if (event->IsValid())
             continue;
-        m_events.RemoveRange(i * sizeof(void*), sizeof(void*));
+        events_.RemoveRange(i * sizeof(void*), sizeof(void*));
         delete event;
     }
 }
@@ -254,7 +254,7 @@ bool CProcess::TakeMessage(bool mayBlock, ui::Msg& msg)
     bool got = mayBlock ? ui::GetMessage(msg, nullptr, 0, 0) : ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove);
     if (!got || msg.message == ui::kMsgQuit)
         return false;
-    m_currentMessage = msg;
+    currentMessage_ = msg;
     return true;
 }
 
@@ -487,7 +487,7 @@ void CProcess::GetAccelerators(const void*& /*table*/, ui::HWND& /*window*/) {}
 
 double CProcess::GetLastMessageTime()
 {
-    return GetMessageSeconds(m_currentMessage);
+    return GetMessageSeconds(currentMessage_);
 }
 
 double CProcess::GetTipDelay(bool quick)
@@ -543,11 +543,11 @@ uint32_t CProcess::GetWindowKindCode(uint32_t kind)
 
 bool CProcess::IsTranslationSuppressed()
 {
-    if (!m_translationCached) {
-        m_translationSuppressed = QueryTranslationSuppressed();
-        m_translationCached = true;
+    if (!translationCached_) {
+        translationSuppressed_ = QueryTranslationSuppressed();
+        translationCached_ = true;
     }
-    return m_translationSuppressed;
+    return translationSuppressed_;
 }
 
 bool CProcess::TranslateString(CString& /*text*/)
@@ -572,15 +572,15 @@ void CProcess::GetPreferencesFolder(CDirectory& out)
 
 CKeyHandler* CProcess::GetKeyHandler()
 {
-    if (m_keyHandler == nullptr)
-        m_keyHandler = CreateKeyHandler();
-    return m_keyHandler;
+    if (keyHandler_ == nullptr)
+        keyHandler_ = CreateKeyHandler();
+    return keyHandler_;
 }
 
 void CProcess::ResetKeyHandler(bool a, bool b)
 {
-    if (m_keyHandler != nullptr)
-        m_keyHandler->ResetKeyState(a, b);
+    if (keyHandler_ != nullptr)
+        keyHandler_->ResetKeyState(a, b);
 }
 
 void CProcess::GetUILanguage(CString& out)
@@ -590,16 +590,16 @@ void CProcess::GetUILanguage(CString& out)
 
 CUndoHolder* CProcess::GetUndoHolder()
 {
-    if (m_undoHolder == nullptr)
-        m_undoHolder = CreateUndoHolder();
-    return m_undoHolder;
+    if (undoHolder_ == nullptr)
+        undoHolder_ = CreateUndoHolder();
+    return undoHolder_;
 }
 
 CViewCache* CProcess::GetViewCache()
 {
-    if (m_viewCache == nullptr)
-        m_viewCache = MakePixmapLists();
-    return m_viewCache;
+    if (viewCache_ == nullptr)
+        viewCache_ = MakePixmapLists();
+    return viewCache_;
 }
 
 void CProcess::GetApplicationFile(CFile& out)

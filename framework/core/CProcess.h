@@ -92,7 +92,7 @@ public:
     bool HandleKey(CKeyboardMessage& msg) override;
     bool HandleMenu(CMenuMessage& msg) override;
 
-    virtual bool IsAppActive() const { return (m_flags & kAppActive) != 0; }
+    virtual bool IsAppActive() const { return (flags_ & kAppActive) != 0; }
     virtual void BringToFront();
     virtual bool HasPendingWork();
     virtual bool RunMessageLoopStep(uint32_t flags);
@@ -131,7 +131,7 @@ public:
     virtual void RouteMouseUp(const CMouseLocation& event);
     virtual void RouteMouseMoved(const CMouseLocation& event);
     virtual void OnMouseRouted(const CMouseLocation& /*event*/) {}
-    virtual void GetLastMessage(platform::ui::Msg& out) { out = m_currentMessage; }
+    virtual void GetLastMessage(platform::ui::Msg& out) { out = currentMessage_; }
     virtual double GetLastMessageTime();
     virtual bool GetStartupShowCommand(uint32_t& /*command*/) { return false; }
     virtual void TrackMouse(const CMouseLocation& location);
@@ -147,12 +147,12 @@ public:
 
     // The window layer's hooks on the process.
     using ModalStateListener = void (*)(bool modal);
-    void SetModalStateListener(ModalStateListener listener) { m_modalListener = listener; }
+    void SetModalStateListener(ModalStateListener listener) { modalListener_ = listener; }
     // Forwards a change of the modal state to the installed listener.
     virtual void NotifyModalChange(bool modal)
     {
-        if (m_modalListener != nullptr)
-            m_modalListener(modal);
+        if (modalListener_ != nullptr)
+            modalListener_(modal);
     }
     // The process's menu object (attached to MDI frames); none by default.
     virtual void* GetMenu() { return nullptr; }
@@ -165,11 +165,11 @@ public:
     virtual CPixmapLists* MakePixmapLists() { return CreateViewCache(); }
     // One pass of a tracking loop that never waits.
     bool PumpMessages(CTrackingInterface& tracker) { return TrackStep(tracker); }
-    bool IsInteractive() const { return m_interactive; }
+    bool IsInteractive() const { return interactive_; }
     virtual void GetAlertTitle(CString& out) { out = CString(); }
     virtual double GetInterfaceBrightness() { return 1.0; }
     virtual bool UsesFrameworkUIFonts() { return false; }
-    const CTimer& GetTimer() const { return m_timer; }
+    const CTimer& GetTimer() const { return timer_; }
     uint32_t GetQueuedEventCount();
 
 private:
@@ -178,20 +178,20 @@ private:
     bool TakeMessage(bool mayBlock, platform::ui::Msg& msg);
     bool DispatchTaken(const platform::ui::Msg& msg);
     bool ButtonHeld(uint32_t button);
-    CProcessEvent* EventAt(uint32_t index) { return static_cast<CProcessEvent*>(m_events.GetPointer(index)); }
+    CProcessEvent* EventAt(uint32_t index) { return static_cast<CProcessEvent*>(events_.GetPointer(index)); }
 
-    uint32_t m_flags = kAppActive;
-    CMemoryBlock m_events{0, 32 * sizeof(void*)};
-    CCriticalSection m_queueLock;
-    CKeyHandler* m_keyHandler = nullptr;
-    CUndoHolder* m_undoHolder = nullptr;
-    CViewCache* m_viewCache = nullptr;
-    platform::ui::Msg m_currentMessage;
-    bool m_translationSuppressed = false;
-    bool m_translationCached = false;
-    bool m_interactive = true;
-    ModalStateListener m_modalListener = nullptr;
-    CTimer m_timer{0.1, nullptr};
+    uint32_t flags_ = kAppActive;
+    CMemoryBlock events_{0, 32 * sizeof(void*)};
+    CCriticalSection queueLock_;
+    CKeyHandler* keyHandler_ = nullptr;
+    CUndoHolder* undoHolder_ = nullptr;
+    CViewCache* viewCache_ = nullptr;
+    platform::ui::Msg currentMessage_;
+    bool translationSuppressed_ = false;
+    bool translationCached_ = false;
+    bool interactive_ = true;
+    ModalStateListener modalListener_ = nullptr;
+    CTimer timer_{0.1, nullptr};
 
     static CProcess* s_process;
 };

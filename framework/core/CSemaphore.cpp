@@ -4,23 +4,23 @@ namespace Tarvik {
 
 uint32_t CSemaphore::Wait(uint32_t milliseconds)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (milliseconds == 0) {
-        m_cv.wait(lock, [this] { return m_signaled; });
-    } else if (!m_cv.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_signaled; })) {
+        cv_.wait(lock, [this] { return signaled_; });
+    } else if (!cv_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return signaled_; })) {
         return kWaitTimeout;
     }
-    m_signaled = false;
+    signaled_ = false;
     return kWaitObject0;
 }
 
 void CSemaphore::Signal()
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_signaled = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        signaled_ = true;
     }
-    m_cv.notify_one();
+    cv_.notify_one();
 }
 
 }  // namespace Tarvik

@@ -28,26 +28,26 @@ CService::~CService()
 void CService::LinkAtHead()
 {
     std::lock_guard<std::recursive_mutex> lock(ListLock());
-    if (m_linked)
+    if (linked_)
         return;
-    m_next = s_head;
+    next_ = s_head;
     s_head = this;
-    m_linked = true;
+    linked_ = true;
 }
 
 void CService::Unlink()
 {
     std::lock_guard<std::recursive_mutex> lock(ListLock());
-    if (!m_linked)
+    if (!linked_)
         return;
-    for (CService** p = &s_head; *p != nullptr; p = &(*p)->m_next) {
+    for (CService** p = &s_head; *p != nullptr; p = &(*p)->next_) {
         if (*p == this) {
-            *p = m_next;
+            *p = next_;
             break;
         }
     }
-    m_next = nullptr;
-    m_linked = false;
+    next_ = nullptr;
+    linked_ = false;
 }
 
 void CService::ShutdownAll()
@@ -55,9 +55,9 @@ void CService::ShutdownAll()
     std::lock_guard<std::recursive_mutex> lock(ListLock());
     while (s_head != nullptr) {
         CService* head = s_head;
-        s_head = head->m_next;
-        head->m_next = nullptr;
-        head->m_linked = false;
+        s_head = head->next_;
+        head->next_ = nullptr;
+        head->linked_ = false;
         head->Shutdown();
     }
 }

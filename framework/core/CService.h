@@ -28,8 +28,8 @@ protected:
 private:
     void Unlink();
 
-    CService* m_next = nullptr;
-    bool m_linked = false;
+    CService* next_ = nullptr;
+    bool linked_ = false;
     static CService* s_head;
 };
 
@@ -39,32 +39,32 @@ public:
     static T* Get(bool create)
     {
         CServiceT& holder = Holder();
-        T* instance = holder.m_instance.load(std::memory_order_acquire);
+        T* instance = holder.instance_.load(std::memory_order_acquire);
         if (instance != nullptr || !create)
             return instance;
         std::lock_guard<std::recursive_mutex> lock(ListLock());
-        instance = holder.m_instance.load(std::memory_order_acquire);
+        instance = holder.instance_.load(std::memory_order_acquire);
         if (instance != nullptr)
             return instance;
         instance = holder.Create();
         if (instance == nullptr)
             return nullptr;
-        holder.m_instance.store(instance, std::memory_order_release);
+        holder.instance_.store(instance, std::memory_order_release);
         holder.LinkAtHead();
         return instance;
     }
 
-    ~CServiceT() override { delete m_instance.exchange(nullptr); }
+    ~CServiceT() override { delete instance_.exchange(nullptr); }
 
-    void Shutdown() override { delete m_instance.exchange(nullptr); }
+    void Shutdown() override { delete instance_.exchange(nullptr); }
     virtual T* Create() { return new T(); }
     virtual void Recreate()
     {
         std::lock_guard<std::recursive_mutex> lock(ListLock());
-        if (m_instance.load() == nullptr)
+        if (instance_.load() == nullptr)
             return;
-        delete m_instance.exchange(nullptr);
-        m_instance.store(Create());
+        delete instance_.exchange(nullptr);
+        instance_.store(Create());
     }
 
     static CServiceT& Holder()
@@ -74,7 +74,7 @@ public:
     }
 
 private:
-    std::atomic<T*> m_instance{nullptr};
+    std::atomic<T*> instance_{nullptr};
 };
 
 }  // namespace Tarvik

@@ -23,8 +23,8 @@ public:
     virtual void SkipExtending(int64_t count) = 0;
 
     // Set: 16- and 32-bit values are stored most significant byte first.
-    bool IsBigEndian() const { return m_bigEndian != 0; }
-    void SetBigEndian(bool bigEndian) { m_bigEndian = bigEndian ? 1 : 0; }
+    bool IsBigEndian() const { return bigEndian_ != 0; }
+    void SetBigEndian(bool bigEndian) { bigEndian_ = bigEndian ? 1 : 0; }
 
     uint8_t ReadUInt8();
     void ReadUInt8(uint8_t& value) { value = ReadUInt8(); }
@@ -36,7 +36,7 @@ public:
     void ReadIntoContainer(CMemoryContainer& container, uint32_t count);
 
 protected:
-    uint32_t m_bigEndian = 0;
+    uint32_t bigEndian_ = 0;
 };
 
 // Reading or seeking past the length throws the end-of-data CError before anything
@@ -78,10 +78,10 @@ protected:
 
 class CMemoryContainer : public CBlockContainerBase {
 public:
-    explicit CMemoryContainer(uint32_t granularity = 1) : m_block(0, granularity) {}
+    explicit CMemoryContainer(uint32_t granularity = 1) : block_(0, granularity) {}
     ~CMemoryContainer() override;
-    CMemoryBlock& GetBlock() { return m_block; }
-    uint8_t* GetData() const { return m_block.GetData(); }
+    CMemoryBlock& GetBlock() { return block_; }
+    uint8_t* GetData() const { return block_.GetData(); }
 
 protected:
     void DoSetLength(uint64_t newLength) override;
@@ -90,7 +90,7 @@ protected:
     void DoWrite(const void* buffer, uint32_t count) override;
 
 private:
-    CMemoryBlock m_block;
+    CMemoryBlock block_;
 };
 
 // Over a borrowed block, which it never frees.
@@ -106,7 +106,7 @@ protected:
     void DoWrite(const void* buffer, uint32_t count) override;
 
 private:
-    CBlock& m_block;
+    CBlock& block_;
 };
 
 }  // namespace Tarvik

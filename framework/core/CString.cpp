@@ -79,20 +79,20 @@ void CString::Release(CStringBuffer* buffer)
 
 void CString::MakeUnique()
 {
-    if (m_buffer == nullptr || m_buffer->refCount.load(std::memory_order_acquire) < 2)
+    if (buffer_ == nullptr || buffer_->refCount.load(std::memory_order_acquire) < 2)
         return;
     auto* copy = new CStringBuffer;
     try {
-        SetBufferLength(copy, m_buffer->byteLength);
+        SetBufferLength(copy, buffer_->byteLength);
     } catch (...) {
         delete copy;
         throw;
     }
-    std::memcpy(copy->data, m_buffer->data, m_buffer->byteLength);
-    copy->charCount = m_buffer->charCount;
+    std::memcpy(copy->data, buffer_->data, buffer_->byteLength);
+    copy->charCount = buffer_->charCount;
     copy->refCount.store(1, std::memory_order_relaxed);
-    Release(m_buffer);
-    m_buffer = copy;
+    Release(buffer_);
+    buffer_ = copy;
 }
 
 char* CString::PrepareWhole(uint32_t byteLength)
@@ -101,14 +101,14 @@ char* CString::PrepareWhole(uint32_t byteLength)
         Clear();
         return nullptr;
     }
-    if (m_buffer != nullptr && m_buffer->refCount.load(std::memory_order_acquire) >= 2)
+    if (buffer_ != nullptr && buffer_->refCount.load(std::memory_order_acquire) >= 2)
         Clear();
-    if (m_buffer == nullptr) {
-        m_buffer = new CStringBuffer;
-        m_buffer->refCount.store(1, std::memory_order_relaxed);
+    if (buffer_ == nullptr) {
+        buffer_ = new CStringBuffer;
+        buffer_->refCount.store(1, std::memory_order_relaxed);
     }
-    SetBufferLength(m_buffer, byteLength);
-    return m_buffer->data;
+    SetBufferLength(buffer_, byteLength);
+    return buffer_->data;
 }
 
 char* CString::Splice(uint32_t offset, uint32_t oldLength, uint32_t newLength)
@@ -119,19 +119,19 @@ char* CString::Splice(uint32_t offset, uint32_t oldLength, uint32_t newLength)
         return nullptr;
     }
     MakeUnique();
-    if (m_buffer == nullptr) {
-        m_buffer = new CStringBuffer;
-        m_buffer->refCount.store(1, std::memory_order_relaxed);
+    if (buffer_ == nullptr) {
+        buffer_ = new CStringBuffer;
+        buffer_->refCount.store(1, std::memory_order_relaxed);
     }
-    uint32_t tail = m_buffer->byteLength - offset - oldLength;
+    uint32_t tail = buffer_->byteLength - offset - oldLength;
     if (newLength > oldLength) {
-        SetBufferLength(m_buffer, total);
-        std::memmove(m_buffer->data + offset + newLength, m_buffer->data + offset + oldLength, tail);
+        SetBufferLength(buffer_, total);
+        std::memmove(buffer_->data + offset + newLength, buffer_->data + offset + oldLength, tail);
     } else {
-        std::memmove(m_buffer->data + offset + newLength, m_buffer->data + offset + oldLength, tail);
-        SetBufferLength(m_buffer, total);
+        std::memmove(buffer_->data + offset + newLength, buffer_->data + offset + oldLength, tail);
+        SetBufferLength(buffer_, total);
     }
-    return m_buffer->data;
+    return buffer_->data;
 }
 
 void CString::SetBytes(const char* bytes, uint32_t byteLength, uint32_t charCount)
@@ -140,7 +140,7 @@ void CString::SetBytes(const char* bytes, uint32_t byteLength, uint32_t charCoun
     if (data == nullptr)
         return;
     std::memmove(data, bytes, byteLength);
-    m_buffer->charCount = charCount;
+    buffer_->charCount = charCount;
 }
 
 void CString::ReplaceBytes(uint32_t offset, uint32_t oldBytes, uint32_t oldChars, const char* bytes, uint32_t newBytes,
@@ -152,15 +152,15 @@ void CString::ReplaceBytes(uint32_t offset, uint32_t oldBytes, uint32_t oldChars
         return;
     if (newBytes)
         std::memcpy(data + offset, bytes, newBytes);
-    m_buffer->charCount = chars;
+    buffer_->charCount = chars;
 }
 
 // ---- construction ----------------------------------------------------------
 
-CString::CString(const CString& other) : m_buffer(other.m_buffer)
+CString::CString(const CString& other) : buffer_(other.buffer_)
 {
-    if (m_buffer)
-        m_buffer->refCount.fetch_add(1, std::memory_order_relaxed);
+    if (buffer_)
+        buffer_->refCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 CString::CString(const char* text)
@@ -205,17 +205,17 @@ CString::CString(const std::string& bytes, uint32_t codePage)
 
 CString::~CString()
 {
-    Release(m_buffer);
+    Release(buffer_);
 }
 
 CString& CString::operator=(const CString& other)
 {
-    if (other.m_buffer == m_buffer)
+    if (other.buffer_ == buffer_)
         return *this;
-    if (other.m_buffer)
-        other.m_buffer->refCount.fetch_add(1, std::memory_order_relaxed);
-    CStringBuffer* old = m_buffer;
-    m_buffer = other.m_buffer;
+    if (other.buffer_)
+        other.buffer_->refCount.fetch_add(1, std::memory_order_relaxed);
+    CStringBuffer* old = buffer_;
+    buffer_ = other.buffer_;
     Release(old);
     return *this;
 }
@@ -223,9 +223,9 @@ CString& CString::operator=(const CString& other)
 CString& CString::operator=(CString&& other) noexcept
 {
     if (this != &other) {
-        Release(m_buffer);
-        m_buffer = other.m_buffer;
-        other.m_buffer = nullptr;
+        Release(buffer_);
+        buffer_ = other.buffer_;
+        other.buffer_ = nullptr;
     }
     return *this;
 }
@@ -253,7 +253,7 @@ void CString::SetASCII(const char* text, uint32_t start, uint32_t length)
         uint8_t b = static_cast<uint8_t>(text[start + i]);
         data[i] = b >= 0x80 ? '?' : static_cast<char>(b);
     }
-    m_buffer->charCount = length;
+    buffer_->charCount = length;
 }
 
 void CString::SetUTF8(const char* text)
@@ -289,8 +289,8 @@ void CString::SetUTF8(const char* text, uint32_t length)
         }
         i += n;
     }
-    SetBufferLength(m_buffer, length);
-    m_buffer->charCount = chars;
+    SetBufferLength(buffer_, length);
+    buffer_->charCount = chars;
 }
 
 void CString::SetFromUTF16(const char16_t* units, uint32_t count)
@@ -351,8 +351,8 @@ void CString::SetCodePage(const CBlock& block, uint32_t start, uint32_t length, 
 
 void CString::Clear()
 {
-    Release(m_buffer);
-    m_buffer = nullptr;
+    Release(buffer_);
+    buffer_ = nullptr;
 }
 
 CString operator+(const CString& a, const CString& b)
@@ -364,12 +364,12 @@ CString operator+(const CString& a, const CString& b)
 
 bool CString::operator==(const CString& other) const
 {
-    if (m_buffer == other.m_buffer)
+    if (buffer_ == other.buffer_)
         return true;
-    if (m_buffer == nullptr || other.m_buffer == nullptr)
+    if (buffer_ == nullptr || other.buffer_ == nullptr)
         return false;
-    return m_buffer->charCount == other.m_buffer->charCount && m_buffer->byteLength == other.m_buffer->byteLength &&
-           std::memcmp(m_buffer->data, other.m_buffer->data, m_buffer->byteLength) == 0;
+    return buffer_->charCount == other.buffer_->charCount && buffer_->byteLength == other.buffer_->byteLength &&
+           std::memcmp(buffer_->data, other.buffer_->data, buffer_->byteLength) == 0;
 }
 
 bool CString::EqualBytes(const CString& other) const
@@ -377,28 +377,28 @@ bool CString::EqualBytes(const CString& other) const
     uint32_t n = GetByteLength();
     if (n != other.GetByteLength())
         return false;
-    return n == 0 || std::memcmp(m_buffer->data, other.m_buffer->data, n) == 0;
+    return n == 0 || std::memcmp(buffer_->data, other.buffer_->data, n) == 0;
 }
 
 bool CString::operator==(const char* text) const
 {
-    if (m_buffer == nullptr)
+    if (buffer_ == nullptr)
         return text == nullptr;
     if (text == nullptr)
         return false;
     size_t n = std::strlen(text);
-    return n == m_buffer->byteLength && std::memcmp(text, m_buffer->data, n) == 0;
+    return n == buffer_->byteLength && std::memcmp(text, buffer_->data, n) == 0;
 }
 
 int CString::Compare(const char* text, bool caseSensitive) const
 {
     uint32_t length = GetByteLength();
     if (text == nullptr || text[0] == '\0')
-        return (length == 0 || m_buffer->data[0] == '\0') ? 0 : 1;
+        return (length == 0 || buffer_->data[0] == '\0') ? 0 : 1;
     if (length == 0)
         return -1;
     for (uint32_t i = 0;; ++i) {
-        uint8_t a = i < length ? Fold(static_cast<uint8_t>(m_buffer->data[i]), caseSensitive) : 0;
+        uint8_t a = i < length ? Fold(static_cast<uint8_t>(buffer_->data[i]), caseSensitive) : 0;
         uint8_t b = Fold(static_cast<uint8_t>(text[i]), caseSensitive);
         if (a != b)
             return a < b ? -1 : 1;
@@ -412,7 +412,7 @@ bool CString::StartsWith(const char* text, bool caseSensitive) const
     size_t n = text ? std::strlen(text) : 0;
     if (n == 0 || n > GetByteLength())
         return false;
-    return SameBytes(m_buffer->data, text, n, caseSensitive);
+    return SameBytes(buffer_->data, text, n, caseSensitive);
 }
 
 bool CString::Contains(const char* text, bool caseSensitive) const
@@ -420,8 +420,8 @@ bool CString::Contains(const char* text, bool caseSensitive) const
     size_t n = text ? std::strlen(text) : 0;
     if (n == 0 || n > GetByteLength())
         return false;
-    for (size_t i = 0; i + n <= m_buffer->byteLength; ++i)
-        if (SameBytes(m_buffer->data + i, text, n, caseSensitive))
+    for (size_t i = 0; i + n <= buffer_->byteLength; ++i)
+        if (SameBytes(buffer_->data + i, text, n, caseSensitive))
             return true;
     return false;
 }
@@ -503,7 +503,7 @@ uint32_t CString::GetMnemonic() const
 bool CString::IsBlank() const
 {
     for (uint32_t i = 0; i < GetByteLength(); ++i)
-        if (m_buffer->data[i] != ' ')
+        if (buffer_->data[i] != ' ')
             return false;
     return true;
 }
@@ -529,7 +529,7 @@ const char* CString::GetCString(CBlock& block) const
     uint32_t n = GetByteLength();
     block.SetSize(n + 1, false);
     if (n)
-        std::memcpy(block.GetData(), m_buffer->data, n);
+        std::memcpy(block.GetData(), buffer_->data, n);
     block.GetData()[n] = 0;
     return reinterpret_cast<const char*>(block.GetData());
 }
@@ -551,7 +551,7 @@ uint32_t CString::GetWString(std::u16string& out) const
         out.clear();
         return 0;
     }
-    utf8::ToUTF16(m_buffer->data, m_buffer->byteLength, out);
+    utf8::ToUTF16(buffer_->data, buffer_->byteLength, out);
     return static_cast<uint32_t>(out.size());
 }
 
@@ -674,8 +674,8 @@ void CString::MakeLowerASCII()
     if (IsEmpty())
         return;
     MakeUnique();
-    for (uint32_t i = 0; i < m_buffer->byteLength; ++i) {
-        char& c = m_buffer->data[i];
+    for (uint32_t i = 0; i < buffer_->byteLength; ++i) {
+        char& c = buffer_->data[i];
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c + 32);
     }
@@ -698,15 +698,15 @@ void CString::TrimSpaces()
 {
     uint32_t n = GetByteLength();
     uint32_t first = 0;
-    while (first < n && m_buffer->data[first] == ' ')
+    while (first < n && buffer_->data[first] == ' ')
         ++first;
     uint32_t last = n;
-    while (last > first && m_buffer->data[last - 1] == ' ')
+    while (last > first && buffer_->data[last - 1] == ' ')
         --last;
     if (first == 0 && last == n)
         return;
     uint32_t chars = GetLength() - first - (n - last);
-    std::string copy(m_buffer->data + first, last - first);
+    std::string copy(buffer_->data + first, last - first);
     SetBytes(copy.data(), last - first, chars);
 }
 
@@ -719,7 +719,7 @@ void CString::RemoveTrailingEllipsis()
         Delete(Last(), 1);
         return;
     }
-    if (length >= 3 && GetByteLength() >= 3 && std::memcmp(m_buffer->data + m_buffer->byteLength - 3, "...", 3) == 0)
+    if (length >= 3 && GetByteLength() >= 3 && std::memcmp(buffer_->data + buffer_->byteLength - 3, "...", 3) == 0)
         Delete(Iterator(*this, length - 3), 3);
 }
 
@@ -727,7 +727,7 @@ void CString::TrimTrailingNuls()
 {
     uint32_t n = GetByteLength();
     uint32_t last = n;
-    while (last > 0 && m_buffer->data[last - 1] == '\0')
+    while (last > 0 && buffer_->data[last - 1] == '\0')
         --last;
     if (last == n)
         return;
@@ -736,7 +736,7 @@ void CString::TrimTrailingNuls()
 
 void CString::EnsureTrailingNul()
 {
-    if (GetByteLength() > 0 && m_buffer->data[m_buffer->byteLength - 1] == '\0')
+    if (GetByteLength() > 0 && buffer_->data[buffer_->byteLength - 1] == '\0')
         return;
     AppendChar(0);
 }
@@ -767,7 +767,7 @@ uint32_t CString::GetPathSeparator() const
 {
     if (IsEmpty())
         return '\\';
-    return (m_buffer->data[0] == '/' || Contains("/")) ? '/' : '\\';
+    return (buffer_->data[0] == '/' || Contains("/")) ? '/' : '\\';
 }
 
 bool CString::IsPathRoot() const
@@ -785,7 +785,7 @@ void CString::AppendPathSeparator()
 {
     if (IsEmpty())
         return;
-    char last = m_buffer->data[m_buffer->byteLength - 1];
+    char last = buffer_->data[buffer_->byteLength - 1];
     if (last == '\\' || last == '/')
         return;
     AppendChar(Contains("/") ? '/' : '\\');
@@ -795,7 +795,7 @@ void CString::RemoveTrailingSeparator()
 {
     if (IsPathRoot())
         return;
-    char last = m_buffer->data[m_buffer->byteLength - 1];
+    char last = buffer_->data[buffer_->byteLength - 1];
     if (last == '\\' || last == '/')
         Delete(Last(), 1);
 }
@@ -844,8 +844,8 @@ void CString::RemoveLastPathComponent()
         return;
     CString parent = Left(it);
     parent.AppendPathSeparator();
-    bool unc = GetLength() >= 2 && (m_buffer->data[0] == '\\' || m_buffer->data[0] == '/') &&
-               (m_buffer->data[1] == '\\' || m_buffer->data[1] == '/');
+    bool unc = GetLength() >= 2 && (buffer_->data[0] == '\\' || buffer_->data[0] == '/') &&
+               (buffer_->data[1] == '\\' || buffer_->data[1] == '/');
     if (parent.GetLength() < 3 && unc)
         return;
     *this = parent;

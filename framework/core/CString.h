@@ -32,7 +32,7 @@ public:
 
     CString() = default;
     CString(const CString& other);
-    CString(CString&& other) noexcept : m_buffer(other.m_buffer) { other.m_buffer = nullptr; }
+    CString(CString&& other) noexcept : buffer_(other.buffer_) { other.buffer_ = nullptr; }
     CString(const char* text);
     CString(const char* text, uint32_t length);
     CString(const char16_t* text);
@@ -60,10 +60,10 @@ public:
     // Queries.
     bool IsEmpty() const { return GetLength() == 0; }
     bool HasText() const { return !IsEmpty(); }
-    uint32_t GetLength() const { return m_buffer ? m_buffer->charCount : 0; }
-    uint32_t GetByteLength() const { return m_buffer ? m_buffer->byteLength : 0; }
+    uint32_t GetLength() const { return buffer_ ? buffer_->charCount : 0; }
+    uint32_t GetByteLength() const { return buffer_ ? buffer_->byteLength : 0; }
     // The UTF-8 bytes (not terminated); null for the empty string.
-    const char* GetBytes() const { return m_buffer ? m_buffer->data : nullptr; }
+    const char* GetBytes() const { return buffer_ ? buffer_->data : nullptr; }
     bool operator==(const CString& other) const;
     bool operator!=(const CString& other) const { return !(*this == other); }
     bool EqualBytes(const CString& other) const;
@@ -87,7 +87,7 @@ public:
     uint32_t GetStdString(std::string& out, uint32_t codePage = kCodePageSystem) const;
     std::string ToStdString(uint32_t codePage = kCodePageSystem) const;
     // The UTF-8 bytes as a standard string (paths handed to the platform layer).
-    std::string ToUTF8() const { return m_buffer ? std::string(m_buffer->data, m_buffer->byteLength) : std::string(); }
+    std::string ToUTF8() const { return buffer_ ? std::string(buffer_->data, buffer_->byteLength) : std::string(); }
 
     // Mutators.
     void Append(const CString& other);
@@ -169,7 +169,7 @@ private:
     void ReplaceBytes(uint32_t offset, uint32_t oldBytes, uint32_t oldChars, const char* bytes, uint32_t newBytes,
                       uint32_t newChars);
 
-    CStringBuffer* m_buffer = nullptr;
+    CStringBuffer* buffer_ = nullptr;
 };
 
 CString operator+(const CString& a, const CString& b);
@@ -180,9 +180,9 @@ public:
     explicit Iterator(const CString& string, uint32_t index = 0);
     Iterator(const Iterator& other, int32_t delta);
 
-    uint32_t GetIndex() const { return m_index; }
-    uint32_t GetByteOffset() const { return m_offset; }
-    const CString& GetString() const { return *m_string; }
+    uint32_t GetIndex() const { return index_; }
+    uint32_t GetByteOffset() const { return offset_; }
+    const CString& GetString() const { return *string_; }
 
     void MoveTo(uint32_t index);
     void Next();
@@ -190,8 +190,8 @@ public:
     uint32_t Current() const;
     uint32_t NextThenCurrent();
     uint32_t CurrentThenNext();
-    bool HasPrevious() const { return m_index != 0; }
-    bool IsAtEnd() const { return m_index == m_string->GetLength(); }
+    bool HasPrevious() const { return index_ != 0; }
+    bool IsAtEnd() const { return index_ == string_->GetLength(); }
     bool NotAtEnd() const { return !IsAtEnd(); }
     bool IsNotLast() const;
     void MoveToEnd();
@@ -201,9 +201,9 @@ public:
     bool Find(const CString& other) { return FindString(other); }
 
 private:
-    const CString* m_string;
-    uint32_t m_offset = 0;
-    uint32_t m_index = 0;
+    const CString* string_;
+    uint32_t offset_ = 0;
+    uint32_t index_ = 0;
 };
 
 // Whether the text equals one of the names, case included (std::string or CString).

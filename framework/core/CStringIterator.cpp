@@ -14,25 +14,25 @@ const uint8_t* Bytes(const CString& s)
 
 }  // namespace
 
-CString::Iterator::Iterator(const CString& string, uint32_t index) : m_string(&string)
+CString::Iterator::Iterator(const CString& string, uint32_t index) : string_(&string)
 {
     MoveTo(index);
 }
 
-CString::Iterator::Iterator(const Iterator& other, int32_t delta) : m_string(other.m_string)
+CString::Iterator::Iterator(const Iterator& other, int32_t delta) : string_(other.string_)
 {
-    m_offset = other.m_offset;
-    m_index = other.m_index;
-    int64_t target = static_cast<int64_t>(other.m_index) + delta;
+    offset_ = other.offset_;
+    index_ = other.index_;
+    int64_t target = static_cast<int64_t>(other.index_) + delta;
     MoveTo(target < 0 ? 0 : static_cast<uint32_t>(target > UINT32_MAX ? UINT32_MAX : target));
 }
 
 void CString::Iterator::MoveTo(uint32_t index)
 {
-    uint32_t count = m_string->GetLength();
-    if (index == 0 || m_index > count || m_offset > m_string->GetByteLength()) {
-        m_offset = 0;
-        m_index = 0;
+    uint32_t count = string_->GetLength();
+    if (index == 0 || index_ > count || offset_ > string_->GetByteLength()) {
+        offset_ = 0;
+        index_ = 0;
         if (index == 0)
             return;
     }
@@ -40,9 +40,9 @@ void CString::Iterator::MoveTo(uint32_t index)
         MoveToEnd();
         return;
     }
-    while (m_index < index)
+    while (index_ < index)
         Next();
-    while (m_index > index)
+    while (index_ > index)
         Previous();
 }
 
@@ -50,20 +50,20 @@ void CString::Iterator::Next()
 {
     if (IsAtEnd())
         return;
-    uint32_t n = utf8::LeadLength(Bytes(*m_string)[m_offset]);
-    m_offset += n ? n : 1;
-    ++m_index;
+    uint32_t n = utf8::LeadLength(Bytes(*string_)[offset_]);
+    offset_ += n ? n : 1;
+    ++index_;
 }
 
 void CString::Iterator::Previous()
 {
-    if (m_index == 0)
+    if (index_ == 0)
         return;
-    const uint8_t* p = Bytes(*m_string);
+    const uint8_t* p = Bytes(*string_);
     do {
-        --m_offset;
-    } while (m_offset > 0 && utf8::LeadLength(p[m_offset]) == 0);
-    --m_index;
+        --offset_;
+    } while (offset_ > 0 && utf8::LeadLength(p[offset_]) == 0);
+    --index_;
 }
 
 uint32_t CString::Iterator::Current() const
@@ -71,7 +71,7 @@ uint32_t CString::Iterator::Current() const
     if (IsAtEnd())
         return 0;
     uint32_t n;
-    return utf8::Decode(Bytes(*m_string) + m_offset, n);
+    return utf8::Decode(Bytes(*string_) + offset_, n);
 }
 
 uint32_t CString::Iterator::NextThenCurrent()
@@ -89,14 +89,14 @@ uint32_t CString::Iterator::CurrentThenNext()
 
 bool CString::Iterator::IsNotLast() const
 {
-    uint32_t count = m_string->GetLength();
-    return !(count > 0 && m_index == count - 1);
+    uint32_t count = string_->GetLength();
+    return !(count > 0 && index_ == count - 1);
 }
 
 void CString::Iterator::MoveToEnd()
 {
-    m_offset = m_string->GetByteLength();
-    m_index = m_string->GetLength();
+    offset_ = string_->GetByteLength();
+    index_ = string_->GetLength();
 }
 
 bool CString::Iterator::FindForward(uint32_t ch)
@@ -120,10 +120,10 @@ bool CString::Iterator::FindBackward(uint32_t ch)
 bool CString::Iterator::FindString(const CString& other)
 {
     uint32_t n = other.GetByteLength();
-    uint32_t length = m_string->GetByteLength();
+    uint32_t length = string_->GetByteLength();
     if (n > 0) {
         for (; NotAtEnd(); Next())
-            if (length - m_offset >= n && std::memcmp(m_string->GetBytes() + m_offset, other.GetBytes(), n) == 0)
+            if (length - offset_ >= n && std::memcmp(string_->GetBytes() + offset_, other.GetBytes(), n) == 0)
                 return true;
     }
     MoveToEnd();

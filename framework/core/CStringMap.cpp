@@ -7,8 +7,8 @@
 namespace Tarvik {
 
 CStringMap::CStringMap(uint32_t bucketCount)
-    : m_bucketCount(bucketCount ? bucketCount : 1),
-      m_buckets(m_bucketCount * static_cast<uint32_t>(sizeof(Entry*)), 0, CObjectBlock::FillTag{})
+    : bucketCount_(bucketCount ? bucketCount : 1),
+      buckets_(bucketCount_ * static_cast<uint32_t>(sizeof(Entry*)), 0, CObjectBlock::FillTag{})
 {
 }
 
@@ -41,7 +41,7 @@ void CStringMap::FreeKey(char* key, uint32_t length)
 
 CStringMap::Entry* CStringMap::Locate(const char* key, uint32_t length, uint32_t* bucket, Entry** previous) const
 {
-    uint32_t b = Hash(key, length, m_bucketCount);
+    uint32_t b = Hash(key, length, bucketCount_);
     if (bucket)
         *bucket = b;
     Entry* before = nullptr;
@@ -92,7 +92,7 @@ bool CStringMap::Insert(const char* key, uint32_t value, bool replace)
 
 void CStringMap::ForEach(ForEachFunction function, void* context)
 {
-    for (uint32_t b = 0; b < m_bucketCount; ++b)
+    for (uint32_t b = 0; b < bucketCount_; ++b)
         for (Entry* e = Buckets()[b]; e != nullptr; e = e->next)
             if (!function(e->key, e->keyLength, &e->value, context))
                 return;
@@ -100,7 +100,7 @@ void CStringMap::ForEach(ForEachFunction function, void* context)
 
 void CStringMap::Clear()
 {
-    for (uint32_t b = 0; b < m_bucketCount; ++b) {
+    for (uint32_t b = 0; b < bucketCount_; ++b) {
         Entry* e = Buckets()[b];
         while (e != nullptr) {
             Entry* next = e->next;

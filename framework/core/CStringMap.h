@@ -37,10 +37,10 @@ public:
     static void FreeKey(char* key, uint32_t length);
 
 private:
-    Entry** Buckets() const { return reinterpret_cast<Entry**>(m_buckets.GetData()); }
+    Entry** Buckets() const { return reinterpret_cast<Entry**>(buckets_.GetData()); }
 
-    uint32_t m_bucketCount;
-    CObjectBlock m_buckets;
+    uint32_t bucketCount_;
+    CObjectBlock buckets_;
 };
 
 }  // namespace Tarvik

@@ -26,7 +26,7 @@ void CStringTable::SetResourceSource(ResourceSource source)
 }
 
 CStringTable::CStringTable()
-    : m_buckets(kBucketCount * static_cast<uint32_t>(sizeof(Entry*)), 0, CObjectBlock::FillTag{})
+    : buckets_(kBucketCount * static_cast<uint32_t>(sizeof(Entry*)), 0, CObjectBlock::FillTag{})
 {
     if (ResourceSource source = g_resourceSource.load())
         source(*this);
@@ -48,7 +48,7 @@ CStringTable::Entry* CStringTable::Locate(const char* key, uint32_t length, uint
 
 bool CStringTable::Get(const char* key, uint32_t length, CString& out)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(lock_);
     uint32_t bucket;
     Entry* e = Locate(key, length, bucket);
     if (e == nullptr)
@@ -64,7 +64,7 @@ bool CStringTable::Get(const char* key, CString& out)
 
 bool CStringTable::Set(const char* key, uint32_t length, const CString& value, bool replace)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(lock_);
     uint32_t bucket;
     if (Entry* e = Locate(key, length, bucket)) {
         if (!replace)
@@ -90,7 +90,7 @@ bool CStringTable::Set(const char* key, const CString& value, bool replace)
 
 void CStringTable::Clear()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(lock_);
     for (uint32_t b = 0; b < kBucketCount; ++b) {
         Entry* e = Buckets()[b];
         while (e != nullptr) {

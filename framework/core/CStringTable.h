@@ -47,10 +47,10 @@ private:
     };
 
     Entry* Locate(const char* key, uint32_t length, uint32_t& bucket) const;
-    Entry** Buckets() const { return reinterpret_cast<Entry**>(m_buckets.GetData()); }
+    Entry** Buckets() const { return reinterpret_cast<Entry**>(buckets_.GetData()); }
 
-    std::mutex m_lock;
-    CObjectBlock m_buckets;
+    std::mutex lock_;
+    CObjectBlock buckets_;
 };
 
 CStringTable* GetStringTable(bool create);

@@ -11,14 +11,14 @@ namespace Tarvik {
 // have no "$$$/" key and are shown unchanged.
 void CSystemError::GetErrorText(CString& out) const
 {
-    if (m_code == 0) {
+    if (code_ == 0) {
         out = "$$$/Tarvik/SystemError/Win/Unknown=An unknown operating system error has occurred.";
         return;
     }
-    std::string text = SystemErrorMessage(m_code);
+    std::string text = SystemErrorMessage(code_);
     if (text.empty()) {
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "System error %u.", m_code);
+        std::snprintf(buffer, sizeof buffer, "System error %u.", code_);
         text = buffer;
     }
     out.SetUTF8(text.c_str());

@@ -10,13 +10,13 @@ bool IsAppThemed()
 CTheme CTheme::Open(const void*, const char16_t*)
 {
     CTheme theme;
-    theme.m_record = SharedRecord<Record>::Make();
+    theme.record_ = SharedRecord<Record>::Make();
     return theme;
 }
 
 bool CTheme::IsOpen() const
 {
-    return m_record && m_record->drawHandle != nullptr;
+    return record_ && record_->drawHandle != nullptr;
 }
 
 void CTheme::DrawBackground(void*, int, int, const void*, const void*) const {}
@@ -28,7 +28,7 @@ uint32_t CTheme::GetColor(int, int, int) const
 
 void CTheme::Release()
 {
-    m_record.Reset();
+    record_.Reset();
 }
 
 }  // namespace Tarvik

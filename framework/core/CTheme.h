@@ -27,7 +27,7 @@ private:
         void* drawHandle = nullptr;
         void* closeHandle = nullptr;
     };
-    SharedRecord<Record> m_record;
+    SharedRecord<Record> record_;
 };
 
 }  // namespace Tarvik

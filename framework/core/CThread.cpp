@@ -18,27 +18,27 @@ struct ThreadExit : CException {
 
 CThread::~CThread()
 {
-    if (m_thread.joinable())
-        m_thread.detach();
+    if (thread_.joinable())
+        thread_.detach();
 }
 
 // Priorities are recorded only: an unprivileged process cannot raise a thread's
 // priority, and lowering it alone would invert the order the owner asked for.
 void CThread::Start(uint32_t)
 {
-    if (m_running.load())
+    if (running_.load())
         return;
-    if (m_thread.joinable())
-        m_thread.join();
-    m_running.store(true);
-    m_thread = std::thread(&CThread::Entry, this);
+    if (thread_.joinable())
+        thread_.join();
+    running_.store(true);
+    thread_ = std::thread(&CThread::Entry, this);
 }
 
 uint32_t CThread::Entry(CThread* self)
 {
     if (self == nullptr)
         return 0;
-    self->m_threadID.store(static_cast<uint32_t>(platform::os::CurrentThreadId()));
+    self->threadID_.store(static_cast<uint32_t>(platform::os::CurrentThreadId()));
     uint32_t code;
     try {
         code = self->Run();
@@ -48,24 +48,24 @@ uint32_t CThread::Entry(CThread* self)
         // Nothing above the thread's entry can catch it: the thread ends with the failure code.
         code = 0xFFFFFFFF;
     }
-    self->m_exitCode.store(code);
-    self->m_running.store(false);
+    self->exitCode_.store(code);
+    self->running_.store(false);
     return code;
 }
 
 void CThread::Terminate(uint32_t exitCode)
 {
-    if (!m_thread.joinable())
+    if (!thread_.joinable())
         return;
-    m_thread.detach();
-    m_exitCode.store(exitCode);
-    m_running.store(false);
-    m_threadID.store(0);
+    thread_.detach();
+    exitCode_.store(exitCode);
+    running_.store(false);
+    threadID_.store(0);
 }
 
 void CThread::Yield()
 {
-    if (m_thread.joinable())
+    if (thread_.joinable())
         std::this_thread::yield();
 }
 
@@ -76,9 +76,9 @@ void CThread::Exit(uint32_t exitCode)
 
 uint32_t CThread::Join()
 {
-    if (m_thread.joinable())
-        m_thread.join();
-    return m_exitCode.load();
+    if (thread_.joinable())
+        thread_.join();
+    return exitCode_.load();
 }
 
 }  // namespace Tarvik

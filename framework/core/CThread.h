@@ -33,21 +33,21 @@ public:
     // with an exception that Run must let pass (a catch-all in Run would stop it).
     [[noreturn]] virtual void Exit(uint32_t exitCode);
 
-    bool IsRunning() const { return m_running.load(); }
-    void SetPriority(uint32_t priority) { m_priority = priority; }
-    uint32_t GetPriority() const { return m_priority; }
-    uint32_t GetThreadID() const { return m_threadID.load(); }
+    bool IsRunning() const { return running_.load(); }
+    void SetPriority(uint32_t priority) { priority_ = priority; }
+    uint32_t GetPriority() const { return priority_; }
+    uint32_t GetThreadID() const { return threadID_.load(); }
     // Waits for the thread to end; answers its exit code (0 when none was started).
     uint32_t Join();
 
 private:
     static uint32_t Entry(CThread* self);
 
-    std::thread m_thread;
-    std::atomic<uint32_t> m_threadID{0};
-    std::atomic<bool> m_running{false};
-    uint32_t m_priority = kNormal;
-    std::atomic<uint32_t> m_exitCode{0};
+    std::thread thread_;
+    std::atomic<uint32_t> threadID_{0};
+    std::atomic<bool> running_{false};
+    uint32_t priority_ = kNormal;
+    std::atomic<uint32_t> exitCode_{0};
 };
 
 class CSemaphore {
@@ -64,9 +64,9 @@ public:
     void Signal();
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_signaled = false;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool signaled_ = false;
 };
 
 }  // namespace Tarvik

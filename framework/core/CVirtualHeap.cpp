@@ -163,7 +163,7 @@ uint64_t CVirtualHeap::ComputeBudget(uint64_t physicalBytes)
     return std::max(half, kMinimumBudget);
 }
 
-CVirtualHeap::CVirtualHeap() : m_budget(ComputeBudget(GetPhysicalMemorySize()))
+CVirtualHeap::CVirtualHeap() : budget_(ComputeBudget(GetPhysicalMemorySize()))
 {
     std::string temp;
     if (platform::os::GetTemporaryFolder(temp) != 0)
@@ -172,7 +172,7 @@ CVirtualHeap::CVirtualHeap() : m_budget(ComputeBudget(GetPhysicalMemorySize()))
 }
 
 CVirtualHeap::CVirtualHeap(const CString& parentFolder, uint64_t budget)
-    : m_budget(budget != 0 ? budget : ComputeBudget(GetPhysicalMemorySize()))
+    : budget_(budget != 0 ? budget : ComputeBudget(GetPhysicalMemorySize()))
 {
     Create(parentFolder);
 }
@@ -190,23 +190,23 @@ void CVirtualHeap::Create(const CString& parentFolder)
     if (int error = platform::os::CreatePrivateFolder(parentFolder.ToUTF8(), "kvheap-", folder)) {
         throw CSystemError(MapErrno(error));
     }
-    m_folderPath = CString(folder.c_str());
+    folderPath_ = CString(folder.c_str());
     CString stem = CString::FromULong(static_cast<uint32_t>(GetTickSeconds() * 1000.0));
     stem += CString("_JVM_");
     try {
-        CDirectory directory(m_folderPath);
+        CDirectory directory(folderPath_);
         for (uint32_t i = 0; i < kMaxFiles; ++i) {
             CString name(stem);
             name += CString::FromULong(i);
             name += CString(".tmp");
-            m_files.push_back(new CTileFile(CFile(directory, name, true), i));
+            files_.push_back(new CTileFile(CFile(directory, name, true), i));
         }
     } catch (...) {
-        for (CTileFile* file : m_files) {
+        for (CTileFile* file : files_) {
             file->Remove();
             delete file;
         }
-        m_files.clear();
+        files_.clear();
         // The first failure is the one that propagates; an empty folder left behind is harmless.
         (void)platform::os::RemoveFolder(folder);
         throw;
@@ -218,8 +218,8 @@ void CVirtualHeap::Create(const CString& parentFolder)
 CVirtualHeap::~CVirtualHeap()
 {
     SetMakeRoomHandler(nullptr);
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    for (CTileBuffer*& head : m_freeBuffers) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    for (CTileBuffer*& head : freeBuffers_) {
         while (head != nullptr) {
             CTileBuffer* next = head->next;
             FreeBuffer(head);
@@ -227,21 +227,21 @@ CVirtualHeap::~CVirtualHeap()
         }
     }
     // Tiles still held by pixmaps belong to them; they lose their buffers.
-    while (m_lruHead != nullptr) {
-        CTileBuffer* next = m_lruHead->next;
-        if (m_lruHead->tile != nullptr)
-            m_lruHead->tile->buffer = nullptr;
-        FreeBuffer(m_lruHead);
-        m_lruHead = next;
+    while (lruHead_ != nullptr) {
+        CTileBuffer* next = lruHead_->next;
+        if (lruHead_->tile != nullptr)
+            lruHead_->tile->buffer = nullptr;
+        FreeBuffer(lruHead_);
+        lruHead_ = next;
     }
-    for (CVirtualTile*& head : m_freeHead) {
+    for (CVirtualTile*& head : freeHead_) {
         while (head != nullptr) {
             CVirtualTile* next = head->link;
             delete head;
             head = next;
         }
     }
-    for (auto it = m_files.rbegin(); it != m_files.rend(); ++it) {
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
         try {
             (*it)->Remove();
         } catch (...) {
@@ -249,29 +249,29 @@ CVirtualHeap::~CVirtualHeap()
         }
         delete *it;
     }
-    m_files.clear();
+    files_.clear();
     // A destructor has no one to tell: a folder that cannot be removed is left behind.
-    (void)platform::os::RemoveFolder(m_folderPath.ToUTF8());
+    (void)platform::os::RemoveFolder(folderPath_.ToUTF8());
     CVirtualHeap* self = this;
     g_heap.compare_exchange_strong(self, nullptr);
 }
 
 CVirtualTile* CVirtualHeap::AcquireTile(uint32_t memoryClass, uint32_t diskClass, uint32_t countHint)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (memoryClass >= kTileClassCount || diskClass >= kTileClassCount)
         throw CSystemError(kErrorInvalidParameter);
-    if (m_freeHead[diskClass] == nullptr) {
+    if (freeHead_[diskClass] == nullptr) {
         uint32_t least = diskClass < 8 ? 1u << (8 - diskClass) : 1u;
         ReserveTiles(diskClass, std::max(countHint, least));
     }
-    CVirtualTile* tile = m_freeHead[diskClass];
+    CVirtualTile* tile = freeHead_[diskClass];
     if (tile == nullptr)
         throw CError("$$$/Tarvik/VirtualHeap/AcquireTileError=No more virtual tiles can be allocated.", false, true);
-    m_freeHead[diskClass] = tile->link;
-    if (m_freeHead[diskClass] == nullptr)
-        m_freeTail[diskClass] = nullptr;
-    --m_freeCount[diskClass];
+    freeHead_[diskClass] = tile->link;
+    if (freeHead_[diskClass] == nullptr)
+        freeTail_[diskClass] = nullptr;
+    --freeCount_[diskClass];
     tile->link = nullptr;
     tile->buffer = nullptr;
     tile->lockCount = 0;
@@ -284,56 +284,56 @@ void CVirtualHeap::ReleaseTile(CVirtualTile* tile)
 {
     if (tile == nullptr)
         return;
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     DetachBuffer(tile);
     uint32_t diskClass = tile->DiskClass();
     tile->flags = 0;
     tile->lockCount = 0;
     tile->link = nullptr;
-    (m_freeTail[diskClass] != nullptr ? m_freeTail[diskClass]->link : m_freeHead[diskClass]) = tile;
-    m_freeTail[diskClass] = tile;
-    ++m_freeCount[diskClass];
+    (freeTail_[diskClass] != nullptr ? freeTail_[diskClass]->link : freeHead_[diskClass]) = tile;
+    freeTail_[diskClass] = tile;
+    ++freeCount_[diskClass];
 }
 
 uint32_t CVirtualHeap::ReserveTiles(uint32_t diskClass, uint32_t count)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    for (CTileFile* file : m_files) {
-        if (m_freeCount[diskClass] >= count)
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    for (CTileFile* file : files_) {
+        if (freeCount_[diskClass] >= count)
             break;
         CVirtualTile *first = nullptr, *last = nullptr;
-        uint32_t made = file->Grow(diskClass, count - m_freeCount[diskClass], first, last);
+        uint32_t made = file->Grow(diskClass, count - freeCount_[diskClass], first, last);
         if (made == 0)
             continue;
-        (m_freeTail[diskClass] != nullptr ? m_freeTail[diskClass]->link : m_freeHead[diskClass]) = first;
-        m_freeTail[diskClass] = last;
-        m_freeCount[diskClass] += made;
+        (freeTail_[diskClass] != nullptr ? freeTail_[diskClass]->link : freeHead_[diskClass]) = first;
+        freeTail_[diskClass] = last;
+        freeCount_[diskClass] += made;
     }
-    return m_freeCount[diskClass];
+    return freeCount_[diskClass];
 }
 
 void CVirtualHeap::ReleaseMemory(uint64_t size)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     uint64_t amount = size + std::clamp<uint64_t>(size / 16, 4096, 65536);
-    if (amount > m_freeBufferBytes)
-        PageOutTiles(amount - m_freeBufferBytes);
+    if (amount > freeBufferBytes_)
+        PageOutTiles(amount - freeBufferBytes_);
     TrimFreeBuffers(amount);
 }
 
 void CVirtualHeap::MakeRoom(uint64_t bytes)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (bytes > m_freeBufferBytes)
-        PageOutTiles(bytes - m_freeBufferBytes);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (bytes > freeBufferBytes_)
+        PageOutTiles(bytes - freeBufferBytes_);
     TrimFreeBuffers(bytes);
 }
 
 uint64_t CVirtualHeap::PageOutTiles(uint64_t bytes)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     uint64_t paged = 0;
-    for (CTileBuffer* buffer = m_lruHead; buffer != nullptr && paged < bytes;) {
+    for (CTileBuffer* buffer = lruHead_; buffer != nullptr && paged < bytes;) {
         CTileBuffer* next = buffer->next;
         CVirtualTile* tile = buffer->tile;
         if (tile != nullptr && tile->lockCount == 0) {
@@ -347,14 +347,14 @@ uint64_t CVirtualHeap::PageOutTiles(uint64_t bytes)
 
 void CVirtualHeap::TrimFreeBuffers(uint64_t bytes)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     uint64_t freed = 0;
     for (uint32_t c = 0; c < kTileClassCount && freed < bytes; ++c) {
-        while (m_freeBuffers[c] != nullptr && freed < bytes) {
-            CTileBuffer* buffer = m_freeBuffers[c];
-            m_freeBuffers[c] = buffer->next;
+        while (freeBuffers_[c] != nullptr && freed < bytes) {
+            CTileBuffer* buffer = freeBuffers_[c];
+            freeBuffers_[c] = buffer->next;
             freed += TileClassBytes(c);
-            m_freeBufferBytes -= TileClassBytes(c);
+            freeBufferBytes_ -= TileClassBytes(c);
             FreeBuffer(buffer);
         }
     }
@@ -362,7 +362,7 @@ void CVirtualHeap::TrimFreeBuffers(uint64_t bytes)
 
 void CVirtualHeap::Touch(CVirtualTile* tile)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (tile == nullptr || tile->buffer == nullptr)
         return;
     UnlinkInMemory(tile->buffer);
@@ -371,12 +371,12 @@ void CVirtualHeap::Touch(CVirtualTile* tile)
 
 CTileBuffer* CVirtualHeap::TakeFreeBuffer(uint32_t sizeClass)
 {
-    CTileBuffer* buffer = m_freeBuffers[sizeClass];
+    CTileBuffer* buffer = freeBuffers_[sizeClass];
     if (buffer == nullptr)
         return nullptr;
-    m_freeBuffers[sizeClass] = buffer->next;
+    freeBuffers_[sizeClass] = buffer->next;
     buffer->next = buffer->previous = nullptr;
-    m_freeBufferBytes -= TileClassBytes(sizeClass);
+    freeBufferBytes_ -= TileClassBytes(sizeClass);
     return buffer;
 }
 
@@ -396,25 +396,25 @@ CTileBuffer* CVirtualHeap::MakeBuffer(uint32_t sizeClass)
         delete buffer;
         throw;
     }
-    m_bytesMade += need;
+    bytesMade_ += need;
     return buffer;
 }
 
 void CVirtualHeap::AttachBuffer(CVirtualTile* tile)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     uint32_t c = tile->MemoryClass();
     uint64_t need = TileClassBytes(c);
     CTileBuffer* buffer = TakeFreeBuffer(c);
     if (buffer == nullptr) {
-        uint64_t headroom = m_budget > m_bytesMade ? m_budget - m_bytesMade : 0;
-        if (need > m_freeBufferBytes + headroom) {
-            PageOutTiles(need - (m_freeBufferBytes + headroom));
+        uint64_t headroom = budget_ > bytesMade_ ? budget_ - bytesMade_ : 0;
+        if (need > freeBufferBytes_ + headroom) {
+            PageOutTiles(need - (freeBufferBytes_ + headroom));
             buffer = TakeFreeBuffer(c);
         }
     }
     if (buffer == nullptr) {
-        uint64_t headroom = m_budget > m_bytesMade ? m_budget - m_bytesMade : 0;
+        uint64_t headroom = budget_ > bytesMade_ ? budget_ - bytesMade_ : 0;
         if (need > headroom)
             TrimFreeBuffers(need - headroom);
         buffer = MakeBuffer(c);
@@ -426,17 +426,17 @@ void CVirtualHeap::AttachBuffer(CVirtualTile* tile)
 
 void CVirtualHeap::DetachBuffer(CVirtualTile* tile)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     CTileBuffer* buffer = tile->buffer;
     if (buffer == nullptr)
         return;
     UnlinkInMemory(buffer);
     buffer->tile = nullptr;
     tile->buffer = nullptr;
-    buffer->next = m_freeBuffers[buffer->sizeClass];
+    buffer->next = freeBuffers_[buffer->sizeClass];
     buffer->previous = nullptr;
-    m_freeBuffers[buffer->sizeClass] = buffer;
-    m_freeBufferBytes += TileClassBytes(buffer->sizeClass);
+    freeBuffers_[buffer->sizeClass] = buffer;
+    freeBufferBytes_ += TileClassBytes(buffer->sizeClass);
 }
 
 namespace {
@@ -453,7 +453,7 @@ struct TileIOLock {
 void CVirtualHeap::ReadTile(CVirtualTile* tile)
 {
     TileIOLock busy(tile);
-    CTileFile* file = m_files.at(tile->FileIndex());
+    CTileFile* file = files_.at(tile->FileIndex());
     uint32_t bytes = static_cast<uint32_t>(TileClassBytes(tile->DiskClass()));
     file->port.ReadAt(tile->buffer->data, bytes, tile->FileOffset());
 }
@@ -461,7 +461,7 @@ void CVirtualHeap::ReadTile(CVirtualTile* tile)
 void CVirtualHeap::WriteTile(CVirtualTile* tile)
 {
     TileIOLock busy(tile);
-    CTileFile* file = m_files.at(tile->FileIndex());
+    CTileFile* file = files_.at(tile->FileIndex());
     uint32_t bytes = static_cast<uint32_t>(TileClassBytes(tile->DiskClass()));
     file->port.WriteAt(tile->buffer->data, bytes, tile->FileOffset());
 }
@@ -469,21 +469,21 @@ void CVirtualHeap::WriteTile(CVirtualTile* tile)
 void CVirtualHeap::AppendInMemory(CTileBuffer* buffer)
 {
     buffer->next = nullptr;
-    buffer->previous = m_lruTail;
-    (m_lruTail != nullptr ? m_lruTail->next : m_lruHead) = buffer;
-    m_lruTail = buffer;
+    buffer->previous = lruTail_;
+    (lruTail_ != nullptr ? lruTail_->next : lruHead_) = buffer;
+    lruTail_ = buffer;
 }
 
 void CVirtualHeap::UnlinkInMemory(CTileBuffer* buffer)
 {
-    (buffer->previous != nullptr ? buffer->previous->next : m_lruHead) = buffer->next;
-    (buffer->next != nullptr ? buffer->next->previous : m_lruTail) = buffer->previous;
+    (buffer->previous != nullptr ? buffer->previous->next : lruHead_) = buffer->next;
+    (buffer->next != nullptr ? buffer->next->previous : lruTail_) = buffer->previous;
     buffer->next = buffer->previous = nullptr;
 }
 
 void CVirtualHeap::FreeBuffer(CTileBuffer* buffer)
 {
-    m_bytesMade -= TileClassBytes(buffer->sizeClass);
+    bytesMade_ -= TileClassBytes(buffer->sizeClass);
     FreeMemoryPlain(buffer->data);
     delete buffer;
 }

@@ -113,13 +113,13 @@ public:
     void ReadTile(CVirtualTile* tile);
     void WriteTile(CVirtualTile* tile);
 
-    std::recursive_mutex& Lock() { return m_lock; }
-    uint64_t GetBudget() const { return m_budget; }
-    uint64_t GetBytesMade() const { return m_bytesMade; }
-    uint64_t GetFreeBufferBytes() const { return m_freeBufferBytes; }
-    uint32_t GetFreeTileCount(uint32_t diskClass) const { return m_freeCount[diskClass]; }
-    const std::vector<CTileFile*>& GetFiles() const { return m_files; }
-    const CString& GetFolderPath() const { return m_folderPath; }
+    std::recursive_mutex& Lock() { return lock_; }
+    uint64_t GetBudget() const { return budget_; }
+    uint64_t GetBytesMade() const { return bytesMade_; }
+    uint64_t GetFreeBufferBytes() const { return freeBufferBytes_; }
+    uint32_t GetFreeTileCount(uint32_t diskClass) const { return freeCount_[diskClass]; }
+    const std::vector<CTileFile*>& GetFiles() const { return files_; }
+    const CString& GetFolderPath() const { return folderPath_; }
 
 private:
     void Create(const CString& parentFolder);
@@ -129,18 +129,18 @@ private:
     void UnlinkInMemory(CTileBuffer* buffer);
     void FreeBuffer(CTileBuffer* buffer);
 
-    std::recursive_mutex m_lock;
-    std::vector<CTileFile*> m_files;
-    CVirtualTile* m_freeHead[kTileClassCount] = {};
-    CVirtualTile* m_freeTail[kTileClassCount] = {};
-    uint32_t m_freeCount[kTileClassCount] = {};
-    CTileBuffer* m_freeBuffers[kTileClassCount] = {};
-    CTileBuffer* m_lruHead = nullptr;
-    CTileBuffer* m_lruTail = nullptr;
-    uint64_t m_bytesMade = 0;
-    uint64_t m_freeBufferBytes = 0;
-    uint64_t m_budget;
-    CString m_folderPath;
+    std::recursive_mutex lock_;
+    std::vector<CTileFile*> files_;
+    CVirtualTile* freeHead_[kTileClassCount] = {};
+    CVirtualTile* freeTail_[kTileClassCount] = {};
+    uint32_t freeCount_[kTileClassCount] = {};
+    CTileBuffer* freeBuffers_[kTileClassCount] = {};
+    CTileBuffer* lruHead_ = nullptr;
+    CTileBuffer* lruTail_ = nullptr;
+    uint64_t bytesMade_ = 0;
+    uint64_t freeBufferBytes_ = 0;
+    uint64_t budget_;
+    CString folderPath_;
 };
 
 }  // namespace Tarvik

@@ -37,7 +37,7 @@ CVolEntry::~CVolEntry() = default;
 bool CVolEntry::PathExists(bool* isDirectory) const
 {
     platform::os::FileInfo info;
-    if (m_path.IsEmpty() || platform::os::StatPath(Utf8(m_path), info) != 0)
+    if (path_.IsEmpty() || platform::os::StatPath(Utf8(path_), info) != 0)
         return false;
     if (isDirectory)
         *isDirectory = info.isDirectory;
@@ -63,12 +63,12 @@ bool CVolEntry::IsDirectory() const
 
 void CVolEntry::GetPath(CString& out) const
 {
-    out = m_path;
+    out = path_;
 }
 
 void CVolEntry::GetName(CString& out) const
 {
-    std::string path = Utf8(m_path);
+    std::string path = Utf8(path_);
     if (path == "/") {
         out = CVolume(*this).GetLabel();
         return;
@@ -126,28 +126,28 @@ void CVolEntry::GetDisplayPath(CString& out) const
 int CVolEntry::GetDepth() const
 {
     CString ancestor;
-    return GetAncestorPath(m_path, INT32_MAX, ancestor);
+    return GetAncestorPath(path_, INT32_MAX, ancestor);
 }
 
 void CVolEntry::GetParentDirectory(CDirectory& out) const
 {
     CString parent;
-    out = CDirectory::FromPath(GetParentPath(m_path, parent) ? parent : m_path);
+    out = CDirectory::FromPath(GetParentPath(path_, parent) ? parent : path_);
 }
 
 int CVolEntry::GetParentEntry(CVolEntry& out) const
 {
     CString parent;
-    if (!GetParentPath(m_path, parent))
+    if (!GetParentPath(path_, parent))
         return 0;
-    out.m_path = parent;
+    out.path_ = parent;
     return 1;
 }
 
 void CVolEntry::GetTimes(uint64_t* creation, uint64_t* modification, uint64_t* access) const
 {
     platform::os::FileInfo info;
-    bool ok = !m_path.IsEmpty() && platform::os::StatPath(Utf8(m_path), info) == 0;
+    bool ok = !path_.IsEmpty() && platform::os::StatPath(Utf8(path_), info) == 0;
     if (creation)
         *creation = ok ? ToFileTime(info.birthNs) : 0;
     if (modification)
@@ -179,7 +179,7 @@ uint64_t CVolEntry::GetAccessTime() const
 
 void CVolEntry::Delete()
 {
-    std::string path = Utf8(m_path);
+    std::string path = Utf8(path_);
     pathutil::ThrowErrno(IsDirectory() ? platform::os::RemoveFolder(path) : platform::os::DeleteFile(path));
 }
 

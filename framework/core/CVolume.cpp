@@ -54,9 +54,9 @@ CVolume::CVolume(const CVolEntry& entry)
     platform::os::MountInfo m;
     if (platform::os::FindMount(AbsolutePath(entry.GetPath()), m) != 0)
         m.mountPoint = "/";
-    m_root = FromUtf8(WithSeparator(m.mountPoint));
-    m_device = FromUtf8(m.device);
-    m_fsType = FromUtf8(m.fsType);
+    root_ = FromUtf8(WithSeparator(m.mountPoint));
+    device_ = FromUtf8(m.device);
+    fsType_ = FromUtf8(m.fsType);
 }
 
 CVolume::CVolume(int kind, uint32_t index)
@@ -72,17 +72,17 @@ CVolume::CVolume(int kind, uint32_t index)
         if (platform::os::FindMount(AbsolutePath(folder.GetPath()), m) != 0)
             m.mountPoint = "/";
     }
-    m_root = FromUtf8(WithSeparator(m.mountPoint));
-    m_device = FromUtf8(m.device);
-    m_fsType = FromUtf8(m.fsType);
+    root_ = FromUtf8(WithSeparator(m.mountPoint));
+    device_ = FromUtf8(m.device);
+    fsType_ = FromUtf8(m.fsType);
 }
 
 CVolume::~CVolume() = default;
 
 uint32_t CVolume::GetDriveType() const
 {
-    std::string type = Utf8(m_fsType);
-    std::string root = Utf8(m_root);
+    std::string type = Utf8(fsType_);
+    std::string root = Utf8(root_);
     if (EntryKind(root) != 2)
         return kNoRoot;
     if (IsOneOf(type,
@@ -100,7 +100,7 @@ uint32_t CVolume::GetDriveType() const
 
 bool CVolume::IsAvailable() const
 {
-    return GetDriveType() != kNoRoot && EntryKind(Utf8(m_root)) == 2;
+    return GetDriveType() != kNoRoot && EntryKind(Utf8(root_)) == 2;
 }
 bool CVolume::IsFixed() const
 {
@@ -131,7 +131,7 @@ void CVolume::GetDiskFreeSpace(uint32_t& sectorsPerCluster, uint32_t& bytesPerSe
                                uint64_t& totalClusters) const
 {
     platform::os::VolumeSpace space;
-    if (platform::os::GetVolumeSpace(Utf8(m_root), space) != 0 || space.blockSize > UINT32_MAX) {
+    if (platform::os::GetVolumeSpace(Utf8(root_), space) != 0 || space.blockSize > UINT32_MAX) {
         sectorsPerCluster = bytesPerSector = 0;
         freeClusters = totalClusters = 0;
         return;
@@ -167,23 +167,23 @@ CString CVolume::GetLabel() const
 
 void CVolume::GetLabelText(CString& out) const
 {
-    out = FromUtf8(platform::os::GetDeviceLabel(Utf8(m_device)));
+    out = FromUtf8(platform::os::GetDeviceLabel(Utf8(device_)));
 }
 
 void CVolume::GetRootDirectory(CDirectory& out) const
 {
-    out = CDirectory(CVolEntry(m_root), 0);
+    out = CDirectory(CVolEntry(root_), 0);
 }
 
 void CVolume::GetRootEntry(CVolEntry& out) const
 {
-    out = CVolEntry(m_root);
+    out = CVolEntry(root_);
 }
 
 // The directory attribute, or INVALID_FILE_ATTRIBUTES when the root is not there.
 uint32_t CVolume::GetAttributes() const
 {
-    return EntryKind(Utf8(m_root)) == 2 ? 0x10u : 0xFFFFFFFFu;
+    return EntryKind(Utf8(root_)) == 2 ? 0x10u : 0xFFFFFFFFu;
 }
 
 uint32_t CountLogicalDrives()

@@ -23,13 +23,13 @@ std::string ConverterName(uint32_t codePage)
 
 class Converter {
 public:
-    Converter(const std::string& to, const std::string& from) : m_cd(iconv_open(to.c_str(), from.c_str())) {}
+    Converter(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
     ~Converter()
     {
         if (IsOpen())
-            iconv_close(m_cd);
+            iconv_close(cd_);
     }
-    bool IsOpen() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    bool IsOpen() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
     // Converts everything; on a byte it cannot take it writes the replacement and
     // skips one input unit of inUnit bytes.
@@ -40,7 +40,7 @@ public:
         while (inLength > 0) {
             char* dst = buffer;
             size_t room = sizeof buffer;
-            size_t r = iconv(m_cd, &src, &inLength, &dst, &room);
+            size_t r = iconv(cd_, &src, &inLength, &dst, &room);
             out.append(buffer, static_cast<size_t>(dst - buffer));
             if (r != static_cast<size_t>(-1) || errno == E2BIG)
                 continue;
@@ -51,12 +51,12 @@ public:
         }
         char* dst = buffer;
         size_t room = sizeof buffer;
-        iconv(m_cd, nullptr, nullptr, &dst, &room);
+        iconv(cd_, nullptr, nullptr, &dst, &room);
         out.append(buffer, static_cast<size_t>(dst - buffer));
     }
 
 private:
-    iconv_t m_cd;
+    iconv_t cd_;
 };
 
 }  // namespace

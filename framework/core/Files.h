@@ -17,7 +17,7 @@ class CVolume;
 class CVolEntry {
 public:
     CVolEntry() = default;
-    explicit CVolEntry(const CString& path) : m_path(path) {}
+    explicit CVolEntry(const CString& path) : path_(path) {}
     CVolEntry(const CVolEntry&) = default;
     CVolEntry& operator=(const CVolEntry&) = default;
     virtual ~CVolEntry();
@@ -27,7 +27,7 @@ public:
     virtual bool IsFile() const;
     virtual bool IsDirectory() const;
     virtual void GetPath(CString& out) const;
-    CString GetPath() const { return m_path; }
+    CString GetPath() const { return path_; }
     virtual void GetName(CString& out) const;
     virtual void GetBaseName(CString& out) const;
     virtual void GetExtension(CString& out) const;
@@ -47,7 +47,7 @@ public:
 protected:
     bool PathExists(bool* isDirectory) const;
 
-    CString m_path;
+    CString path_;
 };
 
 class CFile : public CVolEntry {
@@ -112,7 +112,7 @@ public:
     CFilePort& operator=(const CFilePort&) = delete;
     virtual ~CFilePort();
 
-    virtual bool IsOpen() const { return m_fd >= 0; }
+    virtual bool IsOpen() const { return fd_ >= 0; }
     virtual void Open(const CVolEntry& entry, int mode);
     virtual void Close();
     virtual uint64_t GetSize();
@@ -131,7 +131,7 @@ public:
     virtual uint32_t ReadAtOffset(void* buffer, uint32_t count, int64_t offset);
 
 private:
-    int m_fd = -1;
+    int fd_ = -1;
 };
 
 class CFileContainer : public CContainer {
@@ -149,8 +149,8 @@ protected:
 private:
     void Begin();
 
-    CFilePort* m_port;
-    bool m_ownsPort;
+    CFilePort* port_;
+    bool ownsPort_;
 };
 
 // A mounted file system, named by its mount point.
@@ -183,12 +183,12 @@ public:
     virtual void GetDiskFreeSpace(uint32_t& sectorsPerCluster, uint32_t& bytesPerSector, uint64_t& freeClusters,
                                   uint64_t& totalClusters) const;
 
-    const CString& GetRootPath() const { return m_root; }
+    const CString& GetRootPath() const { return root_; }
 
 private:
-    CString m_root;
-    CString m_device;
-    CString m_fsType;
+    CString root_;
+    CString device_;
+    CString fsType_;
 };
 
 uint32_t CountLogicalDrives();

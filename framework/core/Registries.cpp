@@ -54,7 +54,7 @@ uint32_t Range(const char* name)
 
 }  // namespace
 
-CViewBuilderBase::CViewBuilderBase(const char* className, Kind kind) : m_className(className), m_kind(kind)
+CViewBuilderBase::CViewBuilderBase(const char* className, Kind kind) : className_(className), kind_(kind)
 {
     BuilderRegistry& registry = Builders();
     uint32_t index = 0;
@@ -70,7 +70,7 @@ CViewBuilderBase::~CViewBuilderBase()
 {
     BuilderRegistry& registry = Builders();
     uint32_t index = 0;
-    if (registry.names.Find(m_className, index) && registry.builders[index] == this)
+    if (registry.names.Find(className_, index) && registry.builders[index] == this)
         registry.builders[index] = nullptr;
 }
 

@@ -17,8 +17,8 @@ public:
     CViewBuilderBase& operator=(const CViewBuilderBase&) = delete;
     virtual ~CViewBuilderBase();
 
-    const char* GetClassName() const { return m_className; }
-    Kind GetKind() const { return m_kind; }
+    const char* GetClassName() const { return className_; }
+    Kind GetKind() const { return kind_; }
     // True once the class's own layer supplies the builder.
     virtual bool CanBuild() const { return false; }
 
@@ -26,8 +26,8 @@ public:
     static CViewBuilderBase* Find(const char* className);
 
 private:
-    const char* m_className;
-    Kind m_kind;
+    const char* className_;
+    Kind kind_;
 };
 
 // Numbers of the framework's names (valid inside one process only).

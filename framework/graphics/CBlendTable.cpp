@@ -6,9 +6,9 @@
 
 namespace Tarvik {
 
-CBlendTable::CBlendTable() : m_table(65536)
+CBlendTable::CBlendTable() : table_(65536)
 {
-    uint8_t* t = m_table.GetData();
+    uint8_t* t = table_.GetData();
     for (uint32_t a = 0; a < 256; ++a) {
         for (uint32_t c = 0; c <= a; ++c) {
             const auto v = static_cast<uint8_t>((a * c + 127) / 255);

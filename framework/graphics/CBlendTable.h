@@ -12,11 +12,11 @@ namespace Tarvik {
 class CBlendTable {
 public:
     CBlendTable();
-    const uint8_t* GetData() const { return m_table.GetData(); }
+    const uint8_t* GetData() const { return table_.GetData(); }
     uint8_t Blend(uint8_t a, uint8_t c) const { return GetData()[(uint32_t{a} << 8) | c]; }
 
 private:
-    CMemoryBlock m_table;
+    CMemoryBlock table_;
 };
 
 // A table that cannot be made answers null rather than throwing.

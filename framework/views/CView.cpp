@@ -68,14 +68,14 @@ bool RegionEmpty(const CRegion& region)
 }
 
 // Horizontal or vertical slice of the bounds rule: fills bounds from interior for one axis.
-void RecalcAxis(bool scrollable, bool limitLow, bool limitHigh, bool big, int32_t& fLow, int32_t& fHigh, int32_t& bLow,
-                int32_t& bHigh, int32_t& iLow, int32_t& iHigh)
+void RecalcAxis(bool scrollable, bool limitLow, bool limitHigh, bool big, int32_t& frameLow, int32_t& frameHigh,
+                int32_t& bLow, int32_t& bHigh, int32_t& iLow, int32_t& iHigh)
 {
     if (!scrollable) {
-        iLow = bLow = fLow;
-        iHigh = bHigh = fHigh;
+        iLow = bLow = frameLow;
+        iHigh = bHigh = frameHigh;
     } else {
-        const int64_t fw = int64_t(fHigh) - fLow;
+        const int64_t fw = int64_t(frameHigh) - frameLow;
         const int64_t iw = int64_t(iHigh) - iLow;
         if (fw <= iw) {
             bLow = iLow;
@@ -92,15 +92,15 @@ void RecalcAxis(bool scrollable, bool limitLow, bool limitHigh, bool big, int32_
         }
     }
     int32_t shift = 0;
-    if (fLow < bLow)
-        shift = WrapSub(bLow, fLow);
-    else if (fHigh > bHigh)
-        shift = WrapSub(bHigh, fHigh);
+    if (frameLow < bLow)
+        shift = WrapSub(bLow, frameLow);
+    else if (frameHigh > bHigh)
+        shift = WrapSub(bHigh, frameHigh);
     if (shift == 0)
         return;
     if (!big) {
-        fLow = WrapAdd(fLow, shift);
-        fHigh = WrapAdd(fHigh, shift);
+        frameLow = WrapAdd(frameLow, shift);
+        frameHigh = WrapAdd(frameHigh, shift);
     } else {
         bLow = WrapSub(bLow, shift);
         bHigh = WrapSub(bHigh, shift);
@@ -172,15 +172,15 @@ void FollowAxis(uint32_t binding, uint32_t sizeable, uint32_t center, uint32_t l
 }
 
 // One axis of AdjustFrame's pin rule.
-void PinAxis(bool pinLow, bool pinHigh, int32_t dLow, int32_t dHigh, int32_t& fLow, int32_t& fHigh)
+void PinAxis(bool pinLow, bool pinHigh, int32_t dLow, int32_t dHigh, int32_t& frameLow, int32_t& frameHigh)
 {
     if (pinLow && pinHigh) {
-        fLow = WrapAdd(fLow, dLow);
-        fHigh = WrapAdd(fHigh, dHigh);
+        frameLow = WrapAdd(frameLow, dLow);
+        frameHigh = WrapAdd(frameHigh, dHigh);
     } else if (pinHigh) {
-        fLow = WrapAdd(fLow, WrapSub(dLow, dHigh));
+        frameLow = WrapAdd(frameLow, WrapSub(dLow, dHigh));
     } else {
-        fHigh = WrapAdd(fHigh, WrapSub(dHigh, dLow));
+        frameHigh = WrapAdd(frameHigh, WrapSub(dHigh, dLow));
     }
 }
 
@@ -195,7 +195,7 @@ CView::CView(CMessenger* supervisor, CContext* context, const Rect& frame, uint3
 {
     subviews_.reserve(4);
     SetSupervisor(supervisor);
-    m_id = id;
+    id_ = id;
     port_ = context != nullptr ? static_cast<CSystemPort*>(context) : nullptr;
     RecalcCoordinates();
 }
@@ -565,14 +565,14 @@ void CView::SetMessengerEnabled(bool enabled)
     if (enabled == CMessenger::IsEnabled())
         return;
     if (enabled) {
-        m_state |= kEnabled;
-        if ((m_state & kActive) != 0)
+        messengerState_ |= kEnabled;
+        if ((messengerState_ & kActive) != 0)
             OnLive();
         return;
     }
-    m_state &= ~kEnabled;
+    messengerState_ &= ~kEnabled;
     PassTargetOn(true);
-    if ((m_state & kActive) != 0)
+    if ((messengerState_ & kActive) != 0)
         OnNotLive();
 }
 
@@ -737,7 +737,7 @@ bool CView::HandleMouseWheel(int32_t lines, int32_t axis, const CModifierKeys& m
 
 void CView::Reset()
 {
-    m_targetChild = nullptr;
+    targetChild_ = nullptr;
     if (CMessenger* supervisor = GetSupervisor())
         supervisor->ForgetTargetChild(this);
     state_ = 0;

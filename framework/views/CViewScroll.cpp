@@ -28,25 +28,25 @@ int32_t Wrapped(int64_t value)
 }
 
 // One axis of RevealRectWith: how far to scroll so that the rectangle comes into the frame.
-int64_t RevealAxis(int32_t rLow, int32_t rHigh, int32_t fLow, int32_t fHigh, bool whole)
+int64_t RevealAxis(int32_t rLow, int32_t rHigh, int32_t frameLow, int32_t frameHigh, bool whole)
 {
-    const bool atLeastAsWide = Extent(rLow, rHigh) >= Extent(fLow, fHigh);
-    if (rLow < fLow && (whole || rHigh <= fLow))
-        return atLeastAsWide ? int64_t(rHigh) - fHigh : int64_t(rLow) - fLow;
-    if (fHigh < rHigh && (whole || fHigh <= rLow))
-        return atLeastAsWide ? int64_t(rLow) - fLow : int64_t(rHigh) - fHigh;
+    const bool atLeastAsWide = Extent(rLow, rHigh) >= Extent(frameLow, frameHigh);
+    if (rLow < frameLow && (whole || rHigh <= frameLow))
+        return atLeastAsWide ? int64_t(rHigh) - frameHigh : int64_t(rLow) - frameLow;
+    if (frameHigh < rHigh && (whole || frameHigh <= rLow))
+        return atLeastAsWide ? int64_t(rLow) - frameLow : int64_t(rHigh) - frameHigh;
     return 0;
 }
 
 // One axis of RevealRectCentered; both centres are halved with truncation toward zero.
-int64_t CentreAxis(int32_t rLow, int32_t rHigh, int32_t fLow, int32_t fHigh)
+int64_t CentreAxis(int32_t rLow, int32_t rHigh, int32_t frameLow, int32_t frameHigh)
 {
-    const bool atLeastAsWide = Extent(rLow, rHigh) >= Extent(fLow, fHigh);
-    const int64_t centring = (int64_t(rLow) + rHigh) / 2 - (int64_t(fLow) + fHigh) / 2;
-    if (rLow < fLow && rHigh < fHigh)
-        return atLeastAsWide ? int64_t(rHigh) - fHigh : centring;
-    if (rLow >= fLow && rHigh > fHigh)
-        return atLeastAsWide ? int64_t(rLow) - fLow : centring;
+    const bool atLeastAsWide = Extent(rLow, rHigh) >= Extent(frameLow, frameHigh);
+    const int64_t centring = (int64_t(rLow) + rHigh) / 2 - (int64_t(frameLow) + frameHigh) / 2;
+    if (rLow < frameLow && rHigh < frameHigh)
+        return atLeastAsWide ? int64_t(rHigh) - frameHigh : centring;
+    if (rLow >= frameLow && rHigh > frameHigh)
+        return atLeastAsWide ? int64_t(rLow) - frameLow : centring;
     return 0;
 }
 

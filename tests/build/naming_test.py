@@ -24,8 +24,6 @@ CLEAN_TREE = {
     ),
     "server/Session.cpp": '#include "server/Session.h"\n/* int m_old;\n   int fOld; */\n',
     "platform/resources/tools/kvrespack.cpp": "int main() { return 0; }\n",
-    "framework/Old.h": "class Old { int m_left; };\n",  # on the allow-list
-    "tests/framework/session_test.cpp": "int fLegacy;\n",  # on the allow-list
     "server/notes.txt": "m_ anything\n",  # not a source
 }
 

@@ -44,19 +44,19 @@ protected:
     {
         char pattern[] = "/tmp/kv-files-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        root_ = pattern;
     }
-    void TearDown() override { std::system(("rm -rf '" + m_root + "'").c_str()); }
+    void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
 
     std::string Write(const std::string& name, const std::string& bytes)
     {
-        std::string p = m_root + "/" + name;
+        std::string p = root_ + "/" + name;
         std::ofstream(p, std::ios::binary) << bytes;
         return p;
     }
-    CDirectory Root() { return CDirectory(Path(m_root)); }
+    CDirectory Root() { return CDirectory(Path(root_)); }
 
-    std::string m_root;
+    std::string root_;
 };
 
 }  // namespace
@@ -164,33 +164,33 @@ TEST(Paths, TrailingSeparatorsAndSamePaths)
 
 TEST_F(Files, MissingFilesAndFolders)
 {
-    EXPECT_EQ(CodeOf([&] { CFile f(Path(m_root + "/nope")); }), 2u);
-    EXPECT_EQ(CodeOf([&] { CFile f(Path(m_root)); }), 2u);  // a folder is no file
-    EXPECT_EQ(CodeOf([&] { CDirectory d(Path(m_root + "/nope")); }), 267u);
+    EXPECT_EQ(CodeOf([&] { CFile f(Path(root_ + "/nope")); }), 2u);
+    EXPECT_EQ(CodeOf([&] { CFile f(Path(root_)); }), 2u);  // a folder is no file
+    EXPECT_EQ(CodeOf([&] { CDirectory d(Path(root_ + "/nope")); }), 267u);
     Write("plain", "x");
-    EXPECT_EQ(CodeOf([&] { CDirectory d(Path(m_root + "/plain")); }), 267u);
+    EXPECT_EQ(CodeOf([&] { CDirectory d(Path(root_ + "/plain")); }), 267u);
     EXPECT_EQ(CodeOf([&] { CFile f(Root(), Path("missing"), false); }), 2u);
     EXPECT_EQ(CodeOf([&] { CDirectory d(Root(), Path("missing"), false); }), 267u);
-    EXPECT_EQ(CodeOf([&] { CFilePort p(CVolEntry(Path(m_root + "/nope")), 2); }), 2u);
+    EXPECT_EQ(CodeOf([&] { CFilePort p(CVolEntry(Path(root_ + "/nope")), 2); }), 2u);
 }
 
 TEST_F(Files, CreateFormsAndNoThrowForms)
 {
     CFile made(Root(), Path("$$$/Test/FileName=made.txt"), true);
-    EXPECT_EQ(made.GetPath().ToUTF8(), m_root + "/made.txt");
+    EXPECT_EQ(made.GetPath().ToUTF8(), root_ + "/made.txt");
     EXPECT_TRUE(made.Exists());
     CDirectory sub(Root(), Path("sub"), true);
-    EXPECT_EQ(sub.GetPath().ToUTF8(), m_root + "/sub/");
+    EXPECT_EQ(sub.GetPath().ToUTF8(), root_ + "/sub/");
     EXPECT_TRUE(CDirectory::HasSubdirectory(Root(), Path("sub")));
     EXPECT_FALSE(CDirectory::HasSubdirectory(Root(), Path("made.txt")));
 
     CFile deep;
-    EXPECT_FALSE(CFile::TryGetFromPath(Path(m_root + "/x/y/z.bin"), deep, false));
-    EXPECT_TRUE(CFile::TryGetFromPath(Path(m_root + "/x/y/z.bin"), deep, true));
+    EXPECT_FALSE(CFile::TryGetFromPath(Path(root_ + "/x/y/z.bin"), deep, false));
+    EXPECT_TRUE(CFile::TryGetFromPath(Path(root_ + "/x/y/z.bin"), deep, true));
     EXPECT_TRUE(deep.IsFile());
     CDirectory folder;
-    EXPECT_TRUE(CDirectory::TryGetFromPath(Path(m_root + "/p/q"), folder, true));
-    EXPECT_EQ(folder.GetPath().ToUTF8(), m_root + "/p/q/");
+    EXPECT_TRUE(CDirectory::TryGetFromPath(Path(root_ + "/p/q"), folder, true));
+    EXPECT_EQ(folder.GetPath().ToUTF8(), root_ + "/p/q/");
     CDirectory child;
     EXPECT_FALSE(CDirectory::TryGetSubdirectory(folder, Path("r"), child, false));
     EXPECT_TRUE(CDirectory::TryGetSubdirectory(folder, Path("r"), child, true));
@@ -257,7 +257,7 @@ TEST_F(Files, WritingThroughPortsWithoutShareModes)
                   readOnly.Write("q", 1);
               }),
               6u);  // EBADF
-    EXPECT_EQ(CodeOf([&] { CFilePort dir(CVolEntry(Path(m_root)), 2); }), 5u);
+    EXPECT_EQ(CodeOf([&] { CFilePort dir(CVolEntry(Path(root_)), 2); }), 5u);
 }
 
 TEST_F(Files, OffsetOperationsMoveFromTheCurrentPosition)
@@ -292,7 +292,7 @@ TEST_F(Files, TimesAreFileTimes)
     EXPECT_EQ(file.GetAccessTime(), 126444736000000000ull);
     EXPECT_GT(file.GetCreationTime(), 0u);
     uint64_t c = 1, m = 1, a = 1;
-    CVolEntry(Path(m_root + "/none")).GetTimes(&c, &m, &a);
+    CVolEntry(Path(root_ + "/none")).GetTimes(&c, &m, &a);
     EXPECT_EQ(c + m + a, 0u);
 }
 
@@ -300,9 +300,9 @@ TEST_F(Files, SpecialFolders)
 {
     const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
     std::string saved = oldXdg ? oldXdg : "";
-    setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     CDirectory appData(CDirectory::kApplicationData);
-    EXPECT_EQ(appData.GetPath().ToUTF8(), m_root + "/config/");
+    EXPECT_EQ(appData.GetPath().ToUTF8(), root_ + "/config/");
     EXPECT_TRUE(appData.Exists());  // made when missing
     if (oldXdg)
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
@@ -324,9 +324,9 @@ TEST_F(Files, SpecialFolders)
 
 TEST_F(Files, Volumes)
 {
-    CVolume volume{CVolEntry(Path(m_root))};
+    CVolume volume{CVolEntry(Path(root_))};
     std::string root = volume.GetRootPath().ToUTF8();
-    EXPECT_EQ((m_root + "/").compare(0, root.size(), root), 0);
+    EXPECT_EQ((root_ + "/").compare(0, root.size(), root), 0);
     EXPECT_TRUE(volume.IsAvailable());
     EXPECT_GT(volume.GetTotalBytes(), 0u);
     EXPECT_LE(volume.GetFreeBytes(), volume.GetTotalBytes());
@@ -361,15 +361,15 @@ TEST_F(Files, TemporaryFilesAreUniqueAndOpen)
 {
     std::string a, b;
     int fa = -1, fb = -1;
-    ASSERT_EQ(platform::os::CreateTempFile(m_root, "vh", a, fa), 0);
-    ASSERT_EQ(platform::os::CreateTempFile(m_root + "/", "vh", b, fb), 0);
+    ASSERT_EQ(platform::os::CreateTempFile(root_, "vh", a, fa), 0);
+    ASSERT_EQ(platform::os::CreateTempFile(root_ + "/", "vh", b, fb), 0);
     EXPECT_NE(a, b);
-    EXPECT_EQ(a.compare(0, m_root.size() + 3, m_root + "/vh"), 0);
+    EXPECT_EQ(a.compare(0, root_.size() + 3, root_ + "/vh"), 0);
     EXPECT_EQ(write(fa, "x", 1), 1);
     close(fa);
     close(fb);
     EXPECT_EQ(CFile(Path(a)).GetPath().ToUTF8(), a);
-    EXPECT_NE(platform::os::CreateTempFile(m_root + "/missing", "vh", a, fa), 0);
+    EXPECT_NE(platform::os::CreateTempFile(root_ + "/missing", "vh", a, fa), 0);
 }
 
 TEST(Paths, FoldersOfAVolumeByKind)
@@ -400,8 +400,8 @@ TEST_F(Files, EntriesExistAsTheirKind)
 {
     const std::string file = Write("present", "x");
     EXPECT_TRUE(CVolEntry(Path(file)).EntryExists());
-    EXPECT_TRUE(CVolEntry(Path(m_root)).EntryExists());
-    EXPECT_FALSE(CVolEntry(Path(m_root + "/absent")).EntryExists());
+    EXPECT_TRUE(CVolEntry(Path(root_)).EntryExists());
+    EXPECT_FALSE(CVolEntry(Path(root_ + "/absent")).EntryExists());
     EXPECT_TRUE(Root().EntryExists());
     EXPECT_TRUE(CFile(Path(file)).EntryExists());
 }

@@ -19,7 +19,7 @@ namespace {
 
 class Worker : public CThread {
 public:
-    explicit Worker(int mode) : m_mode(mode) {}
+    explicit Worker(int mode) : mode_(mode) {}
     std::atomic<int> runs{0};
     CSemaphore go;
 
@@ -28,15 +28,15 @@ public:
         ++runs;
         if (go.Wait(10000) != CSemaphore::kWaitObject0)
             return 99;
-        if (m_mode == 1)
+        if (mode_ == 1)
             throw std::runtime_error("boom");
-        if (m_mode == 2)
+        if (mode_ == 2)
             Exit(7);
         return 42;
     }
 
 private:
-    int m_mode;
+    int mode_;
 };
 
 }  // namespace
