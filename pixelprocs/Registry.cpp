@@ -385,19 +385,19 @@ void FillCoreSlots()
     FillSlots(kCore, {
                          {kCoreEnterRoutineSlot, &CoreEnterRoutine},
                          {kCoreIdleSlot, &CoreIdle},
-                         {kCoreNoOp2, AsProc(&ReturnNothing)},
+                         {kCoreNoOp2Slot, &ReturnNothing},
                          {kCoreSetDitherNoiseSlot, &CoreSetDitherNoise},
                          {kCoreYieldSlot, &CoreYield},
-                         {kCoreReturnFalse5, AsProc(&ReturnFalse)},
-                         {kCoreNoOp6, AsProc(&ReturnNothing)},
-                         {kCoreNoOp7, AsProc(&ReturnNothing)},
+                         {kCoreReturnFalse5Slot, &ReturnFalse},
+                         {kCoreNoOp6Slot, &ReturnNothing},
+                         {kCoreNoOp7Slot, &ReturnNothing},
                          {kCorePollSlot, &CorePoll},
                          {kCoreGetStatusSlot, &CoreGetStatus},
                          {kCoreReportStatusSlot, &CoreReportStatus},
                          {kCoreYieldAllowedSlot, &CoreYieldAllowed},
-                         {kCoreReturnZero12, AsProc(&ReturnZero)},
-                         {kCoreReturnOne13, AsProc(&ReturnOne)},
-                         {kCoreReturnOne14, AsProc(&ReturnOne)},
+                         {kCoreReturnZero12Slot, &ReturnZero},
+                         {kCoreReturnOne13Slot, &ReturnOne},
+                         {kCoreReturnOne14Slot, &ReturnOne},
                      });
 }
 

@@ -163,6 +163,14 @@ inline constexpr TypedSlot<CoreStatusFn> kCorePollSlot{kCore, kCorePoll};
 inline constexpr TypedSlot<CoreStatusFn> kCoreGetStatusSlot{kCore, kCoreGetStatus};
 inline constexpr TypedSlot<CoreReportFn> kCoreReportStatusSlot{kCore, kCoreReportStatus};
 inline constexpr TypedSlot<CoreBoolFn> kCoreYieldAllowedSlot{kCore, kCoreYieldAllowed};
+using CoreInt32Fn = int32_t (*)();
+inline constexpr TypedSlot<CoreVoidFn> kCoreNoOp2Slot{kCore, kCoreNoOp2};
+inline constexpr TypedSlot<CoreBoolFn> kCoreReturnFalse5Slot{kCore, kCoreReturnFalse5};
+inline constexpr TypedSlot<CoreVoidFn> kCoreNoOp6Slot{kCore, kCoreNoOp6};
+inline constexpr TypedSlot<CoreVoidFn> kCoreNoOp7Slot{kCore, kCoreNoOp7};
+inline constexpr TypedSlot<CoreInt32Fn> kCoreReturnZero12Slot{kCore, kCoreReturnZero12};
+inline constexpr TypedSlot<CoreInt32Fn> kCoreReturnOne13Slot{kCore, kCoreReturnOne13};
+inline constexpr TypedSlot<CoreInt32Fn> kCoreReturnOne14Slot{kCore, kCoreReturnOne14};
 
 // Calls core slot 0 through the table, as long routines do on entry.
 void CallCoreEnterRoutine();
