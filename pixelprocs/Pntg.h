@@ -508,8 +508,8 @@ inline constexpr TypedSlot<ScalePlaneToPlaneFn<uint16_t>> kScalePlaneToPlane16Sl
 inline constexpr TypedSlot<ScalePlaneToPlane32fFn> kScalePlaneToPlane32fSlot{kPntg, kScalePlaneToPlane32f};
 inline constexpr TypedSlot<PlaneRangeByMaskFn> kMultiplyPlanesByMask16Slot{kPntg, kMultiplyPlanesByMask16};
 inline constexpr TypedSlot<PlaneRangeByMaskFn> kDividePlanesByMask16Slot{kPntg, kDividePlanesByMask16};
-inline constexpr TypedSlot<ScalePlaneToPlaneFn<int32_t>> kBleedColorIntoClear16Slot{kPntg, kBleedColorIntoClear16};
-inline constexpr TypedSlot<ScalePlaneToPlaneFn<int32_t>> kBleedColorIntoClear32fSlot{kPntg, kBleedColorIntoClear32f};
+inline constexpr TypedSlot<PlaneRangeByMaskFn> kBleedColorIntoClear16Slot{kPntg, kBleedColorIntoClear16};
+inline constexpr TypedSlot<PlaneRangeByMaskFn> kBleedColorIntoClear32fSlot{kPntg, kBleedColorIntoClear32f};
 inline constexpr TypedSlot<RenderEllipseTipFn> kRenderEllipseTip32fSlot{kPntg, kRenderEllipseTip32f};
 inline constexpr TypedSlot<SetWhereFn<uint8_t, int32_t>> kRaiseWhereMaskAtLeast8Slot{kPntg, kRaiseWhereMaskAtLeast8};
 inline constexpr TypedSlot<PaintPlaneOpacityFn<uint8_t>> kPaintPlaneByMaskOpacity8Slot{kPntg,

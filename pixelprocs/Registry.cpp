@@ -275,7 +275,7 @@ void FillSlots(uint32_t code, std::initializer_list<SlotEntry> slots)
     for (const SlotEntry& given : slots) {
         const int slot = given.index;
         const ProcPtr proc = given.proc;
-        if (given.set != 0 && given.set != code)
+        if (given.set != code)
             RegistrationFault("typed slot of another set", code, slot);
         if (slot < 0 || slot >= entry->slotCount)
             RegistrationFault("slot outside the table", code, slot);
@@ -409,16 +409,16 @@ namespace {
 void FillHilvSlots()
 {
     FillSlots(kHilv, {
-                         {0, AsProc(&ReturnFalse)},
-                         {1, AsProc(&ReturnNothing)},
-                         {2, AsProc(&ReturnZero16)},
-                         {3, AsProc(&ReturnZero16)},
-                         {4, AsProc(&ReturnZero16)},
-                         {5, AsProc(&ReturnZero16)},
-                         {9, AsProc(&ReturnZero)},
-                         {10, AsProc(&ReturnZero16)},
-                         {11, AsProc(&ReturnZero16)},
-                         {12, AsProc(&ReturnNothing)},
+                         {kHilvReturnFalse0Slot, &ReturnFalse},
+                         {kHilvNoOp1Slot, &ReturnNothing},
+                         {kHilvReturnZero2Slot, &ReturnZero16},
+                         {kHilvReturnZero3Slot, &ReturnZero16},
+                         {kHilvReturnZero4Slot, &ReturnZero16},
+                         {kHilvReturnZero5Slot, &ReturnZero16},
+                         {kHilvReturnZero9Slot, &ReturnZero},
+                         {kHilvReturnZero10Slot, &ReturnZero16},
+                         {kHilvReturnZero11Slot, &ReturnZero16},
+                         {kHilvNoOp12Slot, &ReturnNothing},
                      });
 }
 

@@ -13,6 +13,7 @@ namespace pixelprocs::sele {
 
 enum Slot : int {
     kClearColorHistograms = 0,
+    kSeleNoOp1 = 1,
     kHistogramColorPremul8 = 2,
     kHistogramColor8 = 3,
     kHistogramTwoChannelPremul8 = 4,
@@ -20,15 +21,21 @@ enum Slot : int {
     kHistogramGrayPremul8 = 6,
     kHistogramGray8 = 7,
     kClearGrayHistogram = 8,
+    kSeleNoOp9 = 9,
     kHistogramGrayFast8 = 10,
+    kSeleNoOp11 = 11,
+    kSeleNoOp12 = 12,
     kSelectByTablesColorPremul8 = 13,
     kSelectByTablesColor8 = 14,
     kSelectByTablesTwoChannelPremul8 = 15,
     kSelectByTablesTwoChannel8 = 16,
     kSelectByTableGrayPremul8 = 17,
     kSelectByTableGray8 = 18,
+    kSeleNoOp19 = 19,
+    kSeleNoOp20 = 20,
     kIntersectByTableGray8 = 21,
     kClearHistogram = 22,
+    kSeleNoOp23 = 23,
     kHistogramFringeVertical8 = 24,
     kHistogramFringeHorizontal8 = 25,
     kMarkNeighboursVertical8 = 26,
@@ -42,6 +49,7 @@ enum Slot : int {
     kRenderEllipse8 = 34,
     kPropagateDecay8 = 35,
     kClearHistogramB = 36,
+    kSeleNoOp37 = 37,
     kHistogramLuminosity8 = 38,
     kHistogramLuminosityPremul8 = 39,
     kLuminosityHistogramFromIndex = 40,
@@ -58,12 +66,16 @@ enum Slot : int {
     kHistogramLuminosityPremul16 = 52,
     kInitColorRange8 = 53,
     kApplyColorRange8 = 54,
+    kSeleNoOp55 = 55,
     kInitColorRangePlain8 = 56,
     kApplyColorRangePlain8 = 57,
+    kSeleNoOp58 = 58,
     kInitColorRangePremul8 = 59,
     kApplyColorRangePremul8 = 60,
+    kSeleNoOp61 = 61,
     kInitGrayRange8 = 62,
     kApplyGrayRange8 = 63,
+    kSeleNoOp64 = 64,
     kRemoveMatte3x8 = 65,
     kRemoveMatte3x8B = 66,
     kRemoveMatte4x8 = 67,
@@ -410,5 +422,17 @@ inline constexpr TypedSlot<ChannelKeyFn<uint16_t>> kChannelDeficitKey16Slot{kSel
 inline constexpr TypedSlot<RemoveMatteFn<uint16_t>> kRemoveMatte3x16Slot{kSele, kRemoveMatte3x16};
 inline constexpr TypedSlot<RemoveMatteFn<uint16_t>> kRemoveMatte3x16BSlot{kSele, kRemoveMatte3x16B};
 inline constexpr TypedSlot<RemoveMatteFn<uint16_t>> kRemoveMatte4x16Slot{kSele, kRemoveMatte4x16};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp1Slot{kSele, kSeleNoOp1};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp9Slot{kSele, kSeleNoOp9};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp11Slot{kSele, kSeleNoOp11};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp12Slot{kSele, kSeleNoOp12};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp19Slot{kSele, kSeleNoOp19};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp20Slot{kSele, kSeleNoOp20};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp23Slot{kSele, kSeleNoOp23};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp37Slot{kSele, kSeleNoOp37};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp55Slot{kSele, kSeleNoOp55};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp58Slot{kSele, kSeleNoOp58};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp61Slot{kSele, kSeleNoOp61};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp64Slot{kSele, kSeleNoOp64};
 
 }  // namespace pixelprocs::sele
