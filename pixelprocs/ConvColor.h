@@ -195,5 +195,10 @@ inline constexpr TypedSlot<RGBToGray16Fn> kRGBToGray16Slot{kConv, kRGBToGray16};
 inline constexpr TypedSlot<RGBToGray32fFn> kRGBToGray32fSlot{kConv, kRGBToGray32f};
 inline constexpr TypedSlot<RGBToGrayMasked16Fn> kRGBToGrayMasked16Slot{kConv, kRGBToGrayMasked16};
 inline constexpr TypedSlot<XRGBToGray8Fn> kXRGBToGray8Slot{kConv, kXRGBToGray8};
+inline constexpr TypedSlot<HueToRGB8Fn> kHSBToRGB8Slot{kConv, kHSBToRGB8};
+inline constexpr TypedSlot<MixChannels16Fn> kMixChannels16Slot{kConv, kMixChannels16};
+inline constexpr TypedSlot<MixChannelsInverted16Fn> kMixChannelsInverted16Slot{kConv, kMixChannelsInverted16};
+inline constexpr TypedSlot<MapByColorCorners8Fn> kMapByColorCorners8Slot{kConv, kMapByColorCorners8};
+inline constexpr TypedSlot<MapByColorCorners16Fn> kMapByColorCorners16Slot{kConv, kMapByColorCorners16};
 
 }  // namespace pixelprocs::conv

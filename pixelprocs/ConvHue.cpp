@@ -244,7 +244,7 @@ void ColorizeHSL32f(float* red, float* green, float* blue, int16_t hue, int16_t 
 void FillConvHueSlots()
 {
     FillSlots(kConv, {
-                         {kHSBToRGB8, AsProc(&HSBToRGB8)},
+                         {kHSBToRGB8Slot, &HSBToRGB8},
                          {kHSLToRGB8Slot, &HSLToRGB8},
                          {kHSLToRGB16Slot, &HSLToRGB16},
                          {kHSBToRGBPrecise8Slot, &HSBToRGBPrecise8},

@@ -177,12 +177,12 @@ void FillConvMixSlots()
 {
     FillSlots(kConv, {
                          {kMixChannels8Slot, &MixChannelsInt<uint8_t>},
-                         {kMixChannels16, AsProc(&MixChannelsInt<uint16_t>)},
+                         {kMixChannels16Slot, &MixChannelsInt<uint16_t>},
                          {kMixChannels32fSlot, &MixChannels32f},
                          {kMixChannelsInverted8Slot, &MixChannelsInverted<uint8_t>},
-                         {kMixChannelsInverted16, AsProc(&MixChannelsInverted<uint16_t>)},
-                         {kMapByColorCorners8, AsProc(&MapByColorCorners<uint8_t>)},
-                         {kMapByColorCorners16, AsProc(&MapByColorCorners<uint16_t>)},
+                         {kMixChannelsInverted16Slot, &MixChannelsInverted<uint16_t>},
+                         {kMapByColorCorners8Slot, &MapByColorCorners<uint8_t>},
+                         {kMapByColorCorners16Slot, &MapByColorCorners<uint16_t>},
                      });
 }
 

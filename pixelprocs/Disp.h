@@ -16,6 +16,9 @@ namespace pixelprocs::disp {
 
 enum Slot : int {
     kDisplaySetSlotZero = 0,       // returns 4096
+    kDispNoOp1 = 1,                // empty
+    kDispNoOp2 = 2,                // empty
+    kDispNoOp3 = 3,                // empty
     kExtractSamples8 = 4,          // samples a step apart into packed rows
     kScatterSamples8 = 5,          // samples into one byte lane of 4-byte pixels
     kInterleaveToXRGB = 6,         // three planes into 4-byte pixels
@@ -37,8 +40,15 @@ enum Slot : int {
     kZoom8 = 22,                   // 8-bit rows enlarged
     kZoomByteLane32 = 23,          // one byte lane of 4-byte pixels enlarged
     kZoom32 = 24,                  // 4-byte pixels enlarged
+    kDispReturnFalse25 = 25,       // returns false
+    kDispReturnFalse26 = 26,       // returns false
+    kDispReturnFalse27 = 27,       // returns false
+    kDispReturnFalse28 = 28,       // returns false
+    kDispReturnFalse29 = 29,       // returns false
+    kDispReturnFalse30 = 30,       // returns false
     kLookupStrided8 = 31,          // samples through a table
     kIndexToXRGB = 32,             // indexes to 4-byte pixels
+    kDispNoOp33 = 33,              // empty
     kMaskWithPattern = 34,         // 1-bit rows ANDed with a pattern
     kFillPattern = 35,             // pattern fill of a pixel-map rectangle
     kFillPatternMasked = 36,       // the same through a mask bitmap
@@ -226,5 +236,15 @@ inline constexpr TypedSlot<TintMasked64Fn> kTintMasked64Slot{kDisp, kTintMasked6
 inline constexpr TypedSlot<ZoomStridedFn> kZoom8Slot{kDisp, kZoom8};
 inline constexpr TypedSlot<ZoomStridedFn> kZoomBitsSlot{kDisp, kZoomBits};
 inline constexpr TypedSlot<ZoomContiguousFn> kZoomByteLane32Slot{kDisp, kZoomByteLane32};
+inline constexpr TypedSlot<CoreVoidFn> kDispNoOp1Slot{kDisp, kDispNoOp1};
+inline constexpr TypedSlot<CoreVoidFn> kDispNoOp2Slot{kDisp, kDispNoOp2};
+inline constexpr TypedSlot<CoreVoidFn> kDispNoOp3Slot{kDisp, kDispNoOp3};
+inline constexpr TypedSlot<CoreBoolFn> kDispReturnFalse25Slot{kDisp, kDispReturnFalse25};
+inline constexpr TypedSlot<CoreBoolFn> kDispReturnFalse26Slot{kDisp, kDispReturnFalse26};
+inline constexpr TypedSlot<CoreBoolFn> kDispReturnFalse27Slot{kDisp, kDispReturnFalse27};
+inline constexpr TypedSlot<CoreBoolFn> kDispReturnFalse28Slot{kDisp, kDispReturnFalse28};
+inline constexpr TypedSlot<CoreBoolFn> kDispReturnFalse29Slot{kDisp, kDispReturnFalse29};
+inline constexpr TypedSlot<CoreBoolFn> kDispReturnFalse30Slot{kDisp, kDispReturnFalse30};
+inline constexpr TypedSlot<CoreVoidFn> kDispNoOp33Slot{kDisp, kDispNoOp33};
 
 }  // namespace pixelprocs::disp

@@ -144,5 +144,15 @@ inline constexpr TypedSlot<Unpack12To16Fn> kUnpack12To16Slot{kFile, kUnpack12To1
 inline constexpr TypedSlot<UnpackRowFn> kUnpackNibbleRowSlot{kFile, kUnpackNibbleRow};
 inline constexpr TypedSlot<UnpackRGB555Fn> kUnpackRGB555Slot{kFile, kUnpackRGB555};
 inline constexpr TypedSlot<UnpackRowFn> kUnpackTwoBitRowSlot{kFile, kUnpackTwoBitRow};
+inline constexpr TypedSlot<FloatRowsFn> kHalfRowsToFloatSlot{kFile, kHalfRowsToFloat};
+inline constexpr TypedSlot<FloatRowsFn> kFloatRowsToHalfSlot{kFile, kFloatRowsToHalf};
+inline constexpr TypedSlot<CoreStatusFn> kReturnZero15Slot{kFile, kReturnZero15};
+inline constexpr TypedSlot<CoreStatusFn> kReturnOne16Slot{kFile, kReturnOne16};
+inline constexpr TypedSlot<CoreBoolFn> kReturnFalse18Slot{kFile, kReturnFalse18};
+inline constexpr TypedSlot<CoreVoidFn> kEmpty19Slot{kFile, kEmpty19};
+inline constexpr TypedSlot<CoreBoolFn> kReturnFalse20Slot{kFile, kReturnFalse20};
+inline constexpr TypedSlot<UnpackSamplesFn> kUnpackNibblesSlot{kFile, kUnpackNibbles};
+inline constexpr TypedSlot<UnpackSamplesFn> kUnpackTwoBitsSlot{kFile, kUnpackTwoBits};
+inline constexpr TypedSlot<UnpackSamplesFn> kUnpackOneBitSamplesSlot{kFile, kUnpackOneBitSamples};
 
 }  // namespace pixelprocs::file

@@ -262,8 +262,8 @@ void FillFileFloatSlots()
 {
     FillSlots(kFile, {
                          {kDoubleRowsToFloatSlot, &DoubleRowsToFloat},
-                         {kHalfRowsToFloat, AsProc(&HalfRowsToFloat)},
-                         {kFloatRowsToHalf, AsProc(&FloatRowsToHalf)},
+                         {kHalfRowsToFloatSlot, &HalfRowsToFloat},
+                         {kFloatRowsToHalfSlot, &FloatRowsToHalf},
                          {kFloatRowsToFloat24Slot, &FloatRowsToFloat24},
                          {kFloat24RowsToFloatSlot, &Float24RowsToFloat},
                          {kFloatPredictorEncodeSlot, &FloatPredictorEncode},

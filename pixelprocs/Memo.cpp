@@ -375,9 +375,9 @@ void FillMemoCopiesAndFillsSlots()
                          {kFillRectStep8Slot, &FillRectStep8},
                          {kCopyRectStep8Slot, &CopyRectStep8},
                          {kMapBytesSlot, &MapBytes},
-                         {kMapRect8, AsProc(&MapRect8)},
+                         {kMapRect8Slot, &MapRect8},
                          {kApplyCurve16FullSlot, &ApplyCurve16Full},
-                         {kMapRect8B, AsProc(&MapRect8)},
+                         {kMapRect8BSlot, &MapRect8},
                          {kApplyCurve16Slot, &ApplyCurve16},
                          {kInvertRect16Slot, &InvertRect16},
                          {kFill16Slot, &Fill16},
@@ -393,7 +393,7 @@ void FillMemoCopiesAndFillsSlots()
                          {kFill32Slot, &Fill32},
                          {kInvertRect32fSlot, &InvertRect32f},
                          {kFill32BSlot, &Fill32},
-                         {kFillRect32B, AsProc(&FillRect32)},
+                         {kFillRect32BSlot, &FillRect32},
                          {kApplyCurve32fSlot, &ApplyCurve32f},
                      });
 }

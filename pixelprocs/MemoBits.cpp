@@ -289,13 +289,13 @@ void FillMemoBitsSlots()
 {
     FillSlots(kMemo, {
                          {kCopyBitsSlot, &CopyBits},
-                         {kClearBits, AsProc(&ClearBits)},
+                         {kClearBitsSlot, &ClearBits},
                          {kInvertBitsSlot, &InvertBits},
                          {kTransposeBitsSlot, &TransposeBits},
                          {kExpandBits8Slot, &ExpandBits8},
                          {kThresholdToBits8Slot, &ThresholdToBits8},
                          {kMirrorBitsSlot, &MirrorBits},
-                         {kFlipBitsVertical, AsProc(&FlipBitsVertical)},
+                         {kFlipBitsVerticalSlot, &FlipBitsVertical},
                          {kTestAndClearBitSlot, &TestAndClearBit},
                          {kFindSetBitSlot, &FindSetBit},
                          {kFindClearBitSlot, &FindClearBit},

@@ -244,20 +244,20 @@ void FillMemoGradientsSlots()
 {
     FillSlots(kMemo, {
                          {kLinearGradient8Slot, &Gradient8<Shape::kLinear>},
-                         {kRadialGradient8, AsProc(&Gradient8<Shape::kRadial>)},
-                         {kReflectedGradient8, AsProc(&Gradient8<Shape::kReflected>)},
-                         {kAngleGradient8, AsProc(&Gradient8<Shape::kAngle>)},
-                         {kDiamondGradient8, AsProc(&Gradient8<Shape::kDiamond>)},
+                         {kRadialGradient8Slot, &Gradient8<Shape::kRadial>},
+                         {kReflectedGradient8Slot, &Gradient8<Shape::kReflected>},
+                         {kAngleGradient8Slot, &Gradient8<Shape::kAngle>},
+                         {kDiamondGradient8Slot, &Gradient8<Shape::kDiamond>},
                          {kLinearGradient16Slot, &Gradient16<Shape::kLinear>},
-                         {kRadialGradient16, AsProc(&Gradient16<Shape::kRadial>)},
-                         {kReflectedGradient16, AsProc(&Gradient16<Shape::kReflected>)},
-                         {kAngleGradient16, AsProc(&Gradient16<Shape::kAngle>)},
-                         {kDiamondGradient16, AsProc(&Gradient16<Shape::kDiamond>)},
-                         {kLinearGradient32f, AsProc(&Gradient32f<Shape::kLinear>)},
-                         {kRadialGradient32f, AsProc(&Gradient32f<Shape::kRadial>)},
-                         {kReflectedGradient32f, AsProc(&Gradient32f<Shape::kReflected>)},
-                         {kAngleGradient32f, AsProc(&Gradient32f<Shape::kAngle>)},
-                         {kDiamondGradient32f, AsProc(&Gradient32f<Shape::kDiamond>)},
+                         {kRadialGradient16Slot, &Gradient16<Shape::kRadial>},
+                         {kReflectedGradient16Slot, &Gradient16<Shape::kReflected>},
+                         {kAngleGradient16Slot, &Gradient16<Shape::kAngle>},
+                         {kDiamondGradient16Slot, &Gradient16<Shape::kDiamond>},
+                         {kLinearGradient32fSlot, &Gradient32f<Shape::kLinear>},
+                         {kRadialGradient32fSlot, &Gradient32f<Shape::kRadial>},
+                         {kReflectedGradient32fSlot, &Gradient32f<Shape::kReflected>},
+                         {kAngleGradient32fSlot, &Gradient32f<Shape::kAngle>},
+                         {kDiamondGradient32fSlot, &Gradient32f<Shape::kDiamond>},
                      });
 }
 

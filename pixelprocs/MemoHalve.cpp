@@ -294,18 +294,18 @@ void FillMemoHalvingSlots()
     FillSlots(kMemo, {
                          {kTileRect8Slot, &TileRect8},
                          {kBitsToGray4x8Slot, &BitsToGray4x8},
-                         {kHalveRectMasked8, AsProc(&HalveRectMasked8)},
+                         {kHalveRectMasked8Slot, &HalveRectMasked8},
                          {kHalveRect8Slot, &HalveRect8},
-                         {kHalveRect16To8, AsProc(&HalveRect16To8)},
+                         {kHalveRect16To8Slot, &HalveRect16To8},
                          {kBitsToGray4x16Slot, &BitsToGray4x16},
                          {kHalveRect8To16Slot, &HalveRect8To16},
-                         {kTileRect16, AsProc(&TileRect16)},
-                         {kHalveRect16, AsProc(&HalveRect16)},
+                         {kTileRect16Slot, &TileRect16},
+                         {kHalveRect16Slot, &HalveRect16},
                          {kHalveRectMasked16To8Slot, &HalveRectMasked16To8},
-                         {kHalveRect32f, AsProc(&HalveRect32f)},
+                         {kHalveRect32fSlot, &HalveRect32f},
                          {kBitsToGray4x32fSlot, &BitsToGray4x32f},
                          {kHalveRect8To32fSlot, &HalveRect8To32f},
-                         {kTileRect32f, AsProc(&TileRect32f)},
+                         {kTileRect32fSlot, &TileRect32f},
                      });
 }
 

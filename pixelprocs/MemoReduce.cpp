@@ -168,17 +168,17 @@ void FillMemoReductionsSlots()
 {
     FillSlots(kMemo, {
                          {kReduceAlpha3To8Slot, &ReduceAlphaTo8<3>},
-                         {kReduceAlpha4To8, AsProc(&ReduceAlphaTo8<4>)},
+                         {kReduceAlpha4To8Slot, &ReduceAlphaTo8<4>},
                          {kReduceBlockWeighted8Slot, &ReduceBlockWeighted8},
                          {kReduceBlock8Slot, &ReduceBlock8},
                          {kReduceBlock8To16Slot, &ReduceBlock8To16},
                          {kReduceBlockWeighted8To16Slot, &ReduceBlockWeighted8To16},
                          {kReduceAlpha3To16Slot, &ReduceAlphaTo16<3>},
-                         {kReduceAlpha4To16, AsProc(&ReduceAlphaTo16<4>)},
+                         {kReduceAlpha4To16Slot, &ReduceAlphaTo16<4>},
                          {kReduceBlock8To32fSlot, &ReduceBlock8To32f},
                          {kReduceBlockWeighted8To32fSlot, &ReduceBlockWeighted8To32f},
-                         {kReduceAlpha3To32f, AsProc(&ReduceAlphaTo32f<3>)},
-                         {kReduceAlpha4To32f, AsProc(&ReduceAlphaTo32f<4>)},
+                         {kReduceAlpha3To32fSlot, &ReduceAlphaTo32f<3>},
+                         {kReduceAlpha4To32fSlot, &ReduceAlphaTo32f<4>},
                      });
 }
 

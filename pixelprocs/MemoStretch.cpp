@@ -226,12 +226,12 @@ void FillMemoStretchSlots()
                          {kStretchBitsTo8Slot, &StretchBitsTo8},
                          {kStretchBitsTo64Slot, &StretchBitsTo64},
                          {kStretch8Slot, &Stretch8},
-                         {kStretch32, AsProc(&Stretch32)},
+                         {kStretch32Slot, &Stretch32},
                          {kStretch16To8Slot, &Stretch16To8},
-                         {kStretch64, AsProc(&Stretch64)},
+                         {kStretch64Slot, &Stretch64},
                          {kStretch32fTo8Slot, &Stretch32fTo8},
-                         {kStretch16, AsProc(&Stretch16)},
-                         {kStretch32f, AsProc(&Stretch32f)},
+                         {kStretch16Slot, &Stretch16},
+                         {kStretch32fSlot, &Stretch32f},
                          {kStretch32fTo16Slot, &Stretch32fTo16},
                      });
 }

@@ -398,15 +398,15 @@ void FillPathGeometrySlots()
                          {kReverseRunsSlot, &ReverseRuns},
                          {kExpandFixedBoundsSlot, &ExpandFixedBounds},
                          {kMaskBufferSizeSlot, &MaskBufferSize},
-                         {19, AsProc(&ReturnNothing)},
-                         {25, AsProc(&ReturnNothing)},
-                         {27, AsProc(&ReturnZero16)},
+                         {kPathNoOp19Slot, &ReturnNothing},
+                         {kPathNoOp25Slot, &ReturnNothing},
+                         {kPathReturnZero27Slot, &ReturnZero16},
                          {kAlignFixedBoundsHSlot, &AlignFixedBoundsH},
                          {kMaskBandBytesSlot, &MaskBandBytes},
                          {kFitMaskBandRowsSlot, &FitMaskBandRows},
-                         {35, AsProc(&ReturnNothing)},
+                         {kPathNoOp35Slot, &ReturnNothing},
                          {kMapRectToDeviceSlot, &MapRectToDevice},
-                         {40, AsProc(&ReturnNothing)},
+                         {kPathNoOp40Slot, &ReturnNothing},
                      });
 }
 

@@ -136,10 +136,15 @@ enum Slot : int {
     kReverseRuns = 3,         // reverses a run array, returns count / 2
     kExpandFixedBounds = 4,   // widens a 27.5 rect and aligns it to pixels
     kMaskBufferSize = 5,      // bytes of a 1-bit buffer with margins for a size
+    kPathNoOp19 = 19,         // empty
+    kPathNoOp25 = 25,         // empty
+    kPathReturnZero27 = 27,   // returns 0
     kAlignFixedBoundsH = 32,  // aligns left and right to whole pixels
     kMaskBandBytes = 33,      // bytes of a 1-bit band
     kFitMaskBandRows = 34,    // rows of a band that fit a byte count
+    kPathNoOp35 = 35,         // empty
     kMapRectToDevice = 36,    // maps a 27.5 rect to device pixels
+    kPathNoOp40 = 40,         // empty
 };
 
 using ReverseRunsFn = int32_t (*)(int32_t* runs, int32_t count);
@@ -158,5 +163,10 @@ inline constexpr TypedSlot<FitMaskBandRowsFn> kFitMaskBandRowsSlot{kPath, kFitMa
 inline constexpr TypedSlot<MapRectToDeviceFn> kMapRectToDeviceSlot{kPath, kMapRectToDevice};
 inline constexpr TypedSlot<MaskBandBytesFn> kMaskBandBytesSlot{kPath, kMaskBandBytes};
 inline constexpr TypedSlot<MaskBufferSizeFn> kMaskBufferSizeSlot{kPath, kMaskBufferSize};
+inline constexpr TypedSlot<CoreVoidFn> kPathNoOp19Slot{kPath, kPathNoOp19};
+inline constexpr TypedSlot<CoreVoidFn> kPathNoOp25Slot{kPath, kPathNoOp25};
+inline constexpr TypedSlot<CoreStatusFn> kPathReturnZero27Slot{kPath, kPathReturnZero27};
+inline constexpr TypedSlot<CoreVoidFn> kPathNoOp35Slot{kPath, kPathNoOp35};
+inline constexpr TypedSlot<CoreVoidFn> kPathNoOp40Slot{kPath, kPathNoOp40};
 
 }  // namespace pixelprocs::path

@@ -168,5 +168,8 @@ inline constexpr TypedSlot<ResolveSpanRowsFn> kResolveSpanRowsSlot{kPath, kResol
 inline constexpr TypedSlot<SpanBufferSizeFn> kSpanBufferSizeSlot{kPath, kSpanBufferSize};
 inline constexpr TypedSlot<StampMarkerFn> kStampMarker15Slot{kPath, kStampMarker15};
 inline constexpr TypedSlot<StampMarkerFn> kStampMarker7Slot{kPath, kStampMarker7};
+inline constexpr TypedSlot<CombineMaskFn> kXorMaskSlot{kPath, kXorMask};
+inline constexpr TypedSlot<CombineMaskFn> kUnionMaskSlot{kPath, kUnionMask};
+inline constexpr TypedSlot<CombineMaskFn> kSubtractMaskSlot{kPath, kSubtractMask};
 
 }  // namespace pixelprocs::path

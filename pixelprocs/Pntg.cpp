@@ -43,12 +43,12 @@ void FillPntgFrameSlots()
 {
     FillSlots(kPntg, {
                          {kMakePlaneSetSlot, &MakePlaneSet},
-                         {kPaintNoOp2, AsProc(&ReturnNothing)},
+                         {kPaintNoOp2Slot, &ReturnNothing},
                          {kPreparePlanesSlot, &PreparePlanes},
-                         {kPaintReturnFalse23, AsProc(&ReturnFalse)},
+                         {kPaintReturnFalse23Slot, &ReturnFalse},
                          {kGetPlaneAddressSlot, &GetPlaneAddress},
-                         {kPaintNoOp100, AsProc(&ReturnNothing)},
-                         {kPaintNoOp101, AsProc(&ReturnNothing)},
+                         {kPaintNoOp100Slot, &ReturnNothing},
+                         {kPaintNoOp101Slot, &ReturnNothing},
                      });
 }
 

@@ -496,5 +496,90 @@ inline constexpr TypedSlot<SubtractConstantPlaneFn> kSubtractConstantPlane8Slot{
 inline constexpr TypedSlot<TipPyramidSizeFn> kTipPyramidSizeSlot{kPntg, kTipPyramidSize};
 inline constexpr TypedSlot<SampleTipRectFn> kTranslateTipRect8Slot{kPntg, kTranslateTipRect8};
 inline constexpr TypedSlot<PlaneRectX3Fn> kWritePlaneRectX3Slot{kPntg, kWritePlaneRectX3};
+inline constexpr TypedSlot<CoreVoidFn> kPaintNoOp2Slot{kPntg, kPaintNoOp2};
+inline constexpr TypedSlot<CoreBoolFn> kPaintReturnFalse23Slot{kPntg, kPaintReturnFalse23};
+inline constexpr TypedSlot<CoreVoidFn> kPaintNoOp100Slot{kPntg, kPaintNoOp100};
+inline constexpr TypedSlot<CoreVoidFn> kPaintNoOp101Slot{kPntg, kPaintNoOp101};
+inline constexpr TypedSlot<LimitCoverageByPlaneRatioFn<uint8_t>> kLimitCoverageByPlaneRatio8Slot{
+    kPntg, kLimitCoverageByPlaneRatio8};
+inline constexpr TypedSlot<LimitCoverageByPlaneRatioFn<uint16_t>> kLimitCoverageByPlaneRatio16Slot{
+    kPntg, kLimitCoverageByPlaneRatio16};
+inline constexpr TypedSlot<ScalePlaneToPlaneFn<uint16_t>> kScalePlaneToPlane16Slot{kPntg, kScalePlaneToPlane16};
+inline constexpr TypedSlot<ScalePlaneToPlane32fFn> kScalePlaneToPlane32fSlot{kPntg, kScalePlaneToPlane32f};
+inline constexpr TypedSlot<PlaneRangeByMaskFn> kMultiplyPlanesByMask16Slot{kPntg, kMultiplyPlanesByMask16};
+inline constexpr TypedSlot<PlaneRangeByMaskFn> kDividePlanesByMask16Slot{kPntg, kDividePlanesByMask16};
+inline constexpr TypedSlot<PlaneRangeByMaskFn> kBleedColorIntoClear16Slot{kPntg, kBleedColorIntoClear16};
+inline constexpr TypedSlot<PlaneRangeByMaskFn> kBleedColorIntoClear32fSlot{kPntg, kBleedColorIntoClear32f};
+inline constexpr TypedSlot<RenderEllipseTipFn> kRenderEllipseTip32fSlot{kPntg, kRenderEllipseTip32f};
+inline constexpr TypedSlot<SetWhereFn<uint8_t, int32_t>> kRaiseWhereMaskAtLeast8Slot{kPntg, kRaiseWhereMaskAtLeast8};
+inline constexpr TypedSlot<PaintPlaneOpacityFn<uint8_t>> kPaintPlaneByMaskOpacity8Slot{kPntg,
+                                                                                       kPaintPlaneByMaskOpacity8};
+inline constexpr TypedSlot<SetWhereX3Fn<uint8_t, int32_t>> kSetWhereMaskAtLeast8x3Slot{kPntg, kSetWhereMaskAtLeast8x3};
+inline constexpr TypedSlot<SetWhereX4Fn<uint8_t, int32_t>> kSetWhereMaskAtLeast8x4Slot{kPntg, kSetWhereMaskAtLeast8x4};
+inline constexpr TypedSlot<PaintColorX4Fn<uint8_t>> kPaintColorByMask8x4Slot{kPntg, kPaintColorByMask8x4};
+inline constexpr TypedSlot<PaintColorOpacityX3Fn<uint8_t>> kPaintColorByMaskOpacity8x3Slot{kPntg,
+                                                                                           kPaintColorByMaskOpacity8x3};
+inline constexpr TypedSlot<PaintColorOpacityX4Fn<uint8_t>> kPaintColorByMaskOpacity8x4Slot{kPntg,
+                                                                                           kPaintColorByMaskOpacity8x4};
+inline constexpr TypedSlot<PaintPlaneX3Fn<uint8_t>> kPaintPlaneByMask8x3Slot{kPntg, kPaintPlaneByMask8x3};
+inline constexpr TypedSlot<PaintPlaneX4Fn<uint8_t>> kPaintPlaneByMask8x4Slot{kPntg, kPaintPlaneByMask8x4};
+inline constexpr TypedSlot<PaintPlaneOpacityX3Fn<uint8_t>> kPaintPlaneByMaskOpacity8x3Slot{kPntg,
+                                                                                           kPaintPlaneByMaskOpacity8x3};
+inline constexpr TypedSlot<PaintPlaneOpacityX4Fn<uint8_t>> kPaintPlaneByMaskOpacity8x4Slot{kPntg,
+                                                                                           kPaintPlaneByMaskOpacity8x4};
+inline constexpr TypedSlot<PaintColorX3Fn<uint16_t>> kPaintColorByMask16x3Slot{kPntg, kPaintColorByMask16x3};
+inline constexpr TypedSlot<PaintColorX4Fn<uint16_t>> kPaintColorByMask16x4Slot{kPntg, kPaintColorByMask16x4};
+inline constexpr TypedSlot<SetWhereFn<uint16_t, uint16_t>> kSetWhereMaskAtLeast16Slot{kPntg, kSetWhereMaskAtLeast16};
+inline constexpr TypedSlot<SetWhereX3Fn<uint16_t, uint16_t>> kSetWhereMaskAtLeast16x3Slot{kPntg,
+                                                                                          kSetWhereMaskAtLeast16x3};
+inline constexpr TypedSlot<SetWhereX4Fn<uint16_t, uint16_t>> kSetWhereMaskAtLeast16x4Slot{kPntg,
+                                                                                          kSetWhereMaskAtLeast16x4};
+inline constexpr TypedSlot<PaintColorOpacityFn<uint16_t>> kPaintColorByMaskOpacity16Slot{kPntg,
+                                                                                         kPaintColorByMaskOpacity16};
+inline constexpr TypedSlot<PaintColorOpacityX3Fn<uint16_t>> kPaintColorByMaskOpacity16x3Slot{
+    kPntg, kPaintColorByMaskOpacity16x3};
+inline constexpr TypedSlot<PaintColorOpacityX4Fn<uint16_t>> kPaintColorByMaskOpacity16x4Slot{
+    kPntg, kPaintColorByMaskOpacity16x4};
+inline constexpr TypedSlot<PaintColorFn<uint16_t>> kLightenColorByMask16Slot{kPntg, kLightenColorByMask16};
+inline constexpr TypedSlot<SetWhereFn<uint16_t, uint16_t>> kRaiseWhereMaskAtLeast16Slot{kPntg,
+                                                                                        kRaiseWhereMaskAtLeast16};
+inline constexpr TypedSlot<PaintPlaneX3Fn<uint16_t>> kPaintPlaneByMask16x3Slot{kPntg, kPaintPlaneByMask16x3};
+inline constexpr TypedSlot<PaintPlaneX4Fn<uint16_t>> kPaintPlaneByMask16x4Slot{kPntg, kPaintPlaneByMask16x4};
+inline constexpr TypedSlot<PaintPlaneOpacityX3Fn<uint16_t>> kPaintPlaneByMaskOpacity16x3Slot{
+    kPntg, kPaintPlaneByMaskOpacity16x3};
+inline constexpr TypedSlot<PaintPlaneOpacityX4Fn<uint16_t>> kPaintPlaneByMaskOpacity16x4Slot{
+    kPntg, kPaintPlaneByMaskOpacity16x4};
+inline constexpr TypedSlot<PaintColor32fFn> kPaintColorByMask32fSlot{kPntg, kPaintColorByMask32f};
+inline constexpr TypedSlot<PaintColor32fx3Fn> kPaintColorByMask32fx3Slot{kPntg, kPaintColorByMask32fx3};
+inline constexpr TypedSlot<SetWhere32fx3Fn> kSetWhereMaskAtLeast32fx3Slot{kPntg, kSetWhereMaskAtLeast32fx3};
+inline constexpr TypedSlot<PaintColorOpacity32fFn> kPaintColorByMaskOpacity32fSlot{kPntg, kPaintColorByMaskOpacity32f};
+inline constexpr TypedSlot<PaintColorOpacity32fx3Fn> kPaintColorByMaskOpacity32fx3Slot{kPntg,
+                                                                                       kPaintColorByMaskOpacity32fx3};
+inline constexpr TypedSlot<PaintColor32fFn> kLightenColorByMask32fSlot{kPntg, kLightenColorByMask32f};
+inline constexpr TypedSlot<PaintPlane32fFn> kPaintPlaneByMask32fSlot{kPntg, kPaintPlaneByMask32f};
+inline constexpr TypedSlot<PaintPlane32fx3Fn> kPaintPlaneByMask32fx3Slot{kPntg, kPaintPlaneByMask32fx3};
+inline constexpr TypedSlot<PaintPlaneOpacity32fFn> kPaintPlaneByMaskOpacity32fSlot{kPntg, kPaintPlaneByMaskOpacity32f};
+inline constexpr TypedSlot<PaintPlaneOpacity32fx3Fn> kPaintPlaneByMaskOpacity32fx3Slot{kPntg,
+                                                                                       kPaintPlaneByMaskOpacity32fx3};
+inline constexpr TypedSlot<PlaneRectFn> kWritePlaneRectSlot{kPntg, kWritePlaneRect};
+inline constexpr TypedSlot<PlaneRectX4Fn> kWritePlaneRectX4Slot{kPntg, kWritePlaneRectX4};
+inline constexpr TypedSlot<PlaneRectX3Fn> kReadPlaneRectX3Slot{kPntg, kReadPlaneRectX3};
+inline constexpr TypedSlot<PlaneRectX4Fn> kReadPlaneRectX4Slot{kPntg, kReadPlaneRectX4};
+inline constexpr TypedSlot<FilterPlanesFn> kBlurPlanes32fSlot{kPntg, kBlurPlanes32f};
+inline constexpr TypedSlot<FilterPlanesFn> kSharpenPlanes16Slot{kPntg, kSharpenPlanes16};
+inline constexpr TypedSlot<PlaneFromRGBGrayMaskedFn> kPlaneFromRGBGrayMasked8Slot{kPntg, kPlaneFromRGBGrayMasked8};
+inline constexpr TypedSlot<SampleTipLineFn> kSampleTipTrilinear8Slot{kPntg, kSampleTipTrilinear8};
+inline constexpr TypedSlot<SampleTipLineFn> kSampleTipBilinear8Slot{kPntg, kSampleTipBilinear8};
+inline constexpr TypedSlot<SampleTipLineFn> kScreenTipTrilinear8Slot{kPntg, kScreenTipTrilinear8};
+inline constexpr TypedSlot<SampleTipLineFn> kScreenTipBilinear8Slot{kPntg, kScreenTipBilinear8};
+inline constexpr TypedSlot<SampleTipLineFn> kSampleTipTrilinear16Slot{kPntg, kSampleTipTrilinear16};
+inline constexpr TypedSlot<SampleTipLineFn> kScreenTipTrilinear16Slot{kPntg, kScreenTipTrilinear16};
+inline constexpr TypedSlot<SampleTipLineFn> kScreenTipBilinear16Slot{kPntg, kScreenTipBilinear16};
+inline constexpr TypedSlot<SampleTipLineFn> kSampleTipTrilinear32fSlot{kPntg, kSampleTipTrilinear32f};
+inline constexpr TypedSlot<SampleTipLineFn> kScreenTipTrilinear32fSlot{kPntg, kScreenTipTrilinear32f};
+inline constexpr TypedSlot<SampleTipLineFn> kScreenTipBilinear32fSlot{kPntg, kScreenTipBilinear32f};
+inline constexpr TypedSlot<SampleTipRectFn> kSampleTipRectTrilinear16Slot{kPntg, kSampleTipRectTrilinear16};
+inline constexpr TypedSlot<SampleTipRectFn> kSampleTipRectTrilinear32fSlot{kPntg, kSampleTipRectTrilinear32f};
+inline constexpr TypedSlot<SampleTipRectFn> kSampleTipRectBilinear32fSlot{kPntg, kSampleTipRectBilinear32f};
 
 }  // namespace pixelprocs::pntg

@@ -189,7 +189,7 @@ void FillPntgEllipseSlots()
     FillSlots(kPntg, {
                          {kRenderEllipseTip8Slot, &RenderEllipseTip<uint8_t>},
                          {kRenderEllipseTip16Slot, &RenderEllipseTip<uint16_t>},
-                         {kRenderEllipseTip32f, AsProc(&RenderEllipseTip<float>)},
+                         {kRenderEllipseTip32fSlot, &RenderEllipseTip<float>},
                          {kAddGrain8Slot, &AddGrain8},
                          {kAddGrain16Slot, &AddGrain16},
                          {kAddGrain32fSlot, &AddGrain32f},

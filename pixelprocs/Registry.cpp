@@ -275,7 +275,7 @@ void FillSlots(uint32_t code, std::initializer_list<SlotEntry> slots)
     for (const SlotEntry& given : slots) {
         const int slot = given.index;
         const ProcPtr proc = given.proc;
-        if (given.set != 0 && given.set != code)
+        if (given.set != code)
             RegistrationFault("typed slot of another set", code, slot);
         if (slot < 0 || slot >= entry->slotCount)
             RegistrationFault("slot outside the table", code, slot);
@@ -385,19 +385,19 @@ void FillCoreSlots()
     FillSlots(kCore, {
                          {kCoreEnterRoutineSlot, &CoreEnterRoutine},
                          {kCoreIdleSlot, &CoreIdle},
-                         {kCoreNoOp2, AsProc(&ReturnNothing)},
+                         {kCoreNoOp2Slot, &ReturnNothing},
                          {kCoreSetDitherNoiseSlot, &CoreSetDitherNoise},
                          {kCoreYieldSlot, &CoreYield},
-                         {kCoreReturnFalse5, AsProc(&ReturnFalse)},
-                         {kCoreNoOp6, AsProc(&ReturnNothing)},
-                         {kCoreNoOp7, AsProc(&ReturnNothing)},
+                         {kCoreReturnFalse5Slot, &ReturnFalse},
+                         {kCoreNoOp6Slot, &ReturnNothing},
+                         {kCoreNoOp7Slot, &ReturnNothing},
                          {kCorePollSlot, &CorePoll},
                          {kCoreGetStatusSlot, &CoreGetStatus},
                          {kCoreReportStatusSlot, &CoreReportStatus},
                          {kCoreYieldAllowedSlot, &CoreYieldAllowed},
-                         {kCoreReturnZero12, AsProc(&ReturnZero)},
-                         {kCoreReturnOne13, AsProc(&ReturnOne)},
-                         {kCoreReturnOne14, AsProc(&ReturnOne)},
+                         {kCoreReturnZero12Slot, &ReturnZero},
+                         {kCoreReturnOne13Slot, &ReturnOne},
+                         {kCoreReturnOne14Slot, &ReturnOne},
                      });
 }
 
@@ -409,16 +409,16 @@ namespace {
 void FillHilvSlots()
 {
     FillSlots(kHilv, {
-                         {0, AsProc(&ReturnFalse)},
-                         {1, AsProc(&ReturnNothing)},
-                         {2, AsProc(&ReturnZero16)},
-                         {3, AsProc(&ReturnZero16)},
-                         {4, AsProc(&ReturnZero16)},
-                         {5, AsProc(&ReturnZero16)},
-                         {9, AsProc(&ReturnZero)},
-                         {10, AsProc(&ReturnZero16)},
-                         {11, AsProc(&ReturnZero16)},
-                         {12, AsProc(&ReturnNothing)},
+                         {kHilvReturnFalse0Slot, &ReturnFalse},
+                         {kHilvNoOp1Slot, &ReturnNothing},
+                         {kHilvReturnZero2Slot, &ReturnZero16},
+                         {kHilvReturnZero3Slot, &ReturnZero16},
+                         {kHilvReturnZero4Slot, &ReturnZero16},
+                         {kHilvReturnZero5Slot, &ReturnZero16},
+                         {kHilvReturnZero9Slot, &ReturnZero},
+                         {kHilvReturnZero10Slot, &ReturnZero16},
+                         {kHilvReturnZero11Slot, &ReturnZero16},
+                         {kHilvNoOp12Slot, &ReturnNothing},
                      });
 }
 

@@ -97,23 +97,21 @@ Fn SlotAs(ProcPtr* table, int slot)
     return reinterpret_cast<Fn>(table[slot]);
 }
 
+// For tests that stand their own routines in for table entries.
 template <class Fn>
 ProcPtr AsProc(Fn fn)
 {
     return reinterpret_cast<ProcPtr>(fn);
 }
 
-// One entry of a set file's fill list: a typed slot with a routine of exactly its type, or a
-// bare slot number and pointer for slots that are only called by number (plug-ins, the blend
-// request dispatch).
+// One entry of a set file's fill list: a typed slot with a routine of exactly its type.
 struct SlotEntry {
-    SlotEntry(int slotIndex, ProcPtr routine) : index(slotIndex), proc(routine) {}
     template <class Fn>
     SlotEntry(TypedSlot<Fn> slot, std::type_identity_t<Fn> routine)
         : set(slot.set), index(slot.index), proc(reinterpret_cast<ProcPtr>(routine))
     {
     }
-    uint32_t set = 0;  // 0: untyped
+    uint32_t set;
     int index;
     ProcPtr proc;
 };
@@ -154,6 +152,7 @@ using CoreStatusFn = int16_t (*)();
 using CoreReportFn = void (*)(int16_t);
 using CoreBoolFn = bool (*)();
 using CoreSetDitherNoiseFn = void (*)(uint8_t*, int32_t, int32_t);
+using CoreInt32Fn = int32_t (*)();
 
 inline constexpr TypedSlot<CoreVoidFn> kCoreEnterRoutineSlot{kCore, kCoreEnterRoutine};
 inline constexpr TypedSlot<CoreVoidFn> kCoreIdleSlot{kCore, kCoreIdle};
@@ -163,6 +162,38 @@ inline constexpr TypedSlot<CoreStatusFn> kCorePollSlot{kCore, kCorePoll};
 inline constexpr TypedSlot<CoreStatusFn> kCoreGetStatusSlot{kCore, kCoreGetStatus};
 inline constexpr TypedSlot<CoreReportFn> kCoreReportStatusSlot{kCore, kCoreReportStatus};
 inline constexpr TypedSlot<CoreBoolFn> kCoreYieldAllowedSlot{kCore, kCoreYieldAllowed};
+inline constexpr TypedSlot<CoreVoidFn> kCoreNoOp2Slot{kCore, kCoreNoOp2};
+inline constexpr TypedSlot<CoreBoolFn> kCoreReturnFalse5Slot{kCore, kCoreReturnFalse5};
+inline constexpr TypedSlot<CoreVoidFn> kCoreNoOp6Slot{kCore, kCoreNoOp6};
+inline constexpr TypedSlot<CoreVoidFn> kCoreNoOp7Slot{kCore, kCoreNoOp7};
+inline constexpr TypedSlot<CoreInt32Fn> kCoreReturnZero12Slot{kCore, kCoreReturnZero12};
+inline constexpr TypedSlot<CoreInt32Fn> kCoreReturnOne13Slot{kCore, kCoreReturnOne13};
+inline constexpr TypedSlot<CoreInt32Fn> kCoreReturnOne14Slot{kCore, kCoreReturnOne14};
+
+// The hilv set: stubs only, for plug-ins that look it up.
+enum HilvSlot : int {
+    kHilvReturnFalse0 = 0,
+    kHilvNoOp1 = 1,
+    kHilvReturnZero2 = 2,
+    kHilvReturnZero3 = 3,
+    kHilvReturnZero4 = 4,
+    kHilvReturnZero5 = 5,
+    kHilvReturnZero9 = 9,
+    kHilvReturnZero10 = 10,
+    kHilvReturnZero11 = 11,
+    kHilvNoOp12 = 12,
+};
+
+inline constexpr TypedSlot<CoreBoolFn> kHilvReturnFalse0Slot{kHilv, kHilvReturnFalse0};
+inline constexpr TypedSlot<CoreVoidFn> kHilvNoOp1Slot{kHilv, kHilvNoOp1};
+inline constexpr TypedSlot<CoreStatusFn> kHilvReturnZero2Slot{kHilv, kHilvReturnZero2};
+inline constexpr TypedSlot<CoreStatusFn> kHilvReturnZero3Slot{kHilv, kHilvReturnZero3};
+inline constexpr TypedSlot<CoreStatusFn> kHilvReturnZero4Slot{kHilv, kHilvReturnZero4};
+inline constexpr TypedSlot<CoreStatusFn> kHilvReturnZero5Slot{kHilv, kHilvReturnZero5};
+inline constexpr TypedSlot<CoreInt32Fn> kHilvReturnZero9Slot{kHilv, kHilvReturnZero9};
+inline constexpr TypedSlot<CoreStatusFn> kHilvReturnZero10Slot{kHilv, kHilvReturnZero10};
+inline constexpr TypedSlot<CoreStatusFn> kHilvReturnZero11Slot{kHilv, kHilvReturnZero11};
+inline constexpr TypedSlot<CoreVoidFn> kHilvNoOp12Slot{kHilv, kHilvNoOp12};
 
 // Calls core slot 0 through the table, as long routines do on entry.
 void CallCoreEnterRoutine();

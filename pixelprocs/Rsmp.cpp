@@ -316,15 +316,15 @@ void FillRsmpPassSlots()
     FillSlots(kRsmp, {
                          {kBoxAverageHorz8Slot, &BoxAverageHorz8},
                          {kBoxAverageVert8Slot, &BoxAverageVert8},
-                         {kEmpty4, AsProc(&ReturnNothing)},
+                         {kEmpty4Slot, &ReturnNothing},
                          {kFilterHorz8Slot, &FilterHorz8},
                          {kFilterVert8Slot, &FilterVert8},
                          {kFilterHorz16Slot, &FilterHorz16},
                          {kFilterVert16Slot, &FilterVert16},
                          {kBoxAverageHorz16Slot, &BoxAverageHorz16},
-                         {kBoxAverageVert16, AsProc(&BoxAverageVert16)},
+                         {kBoxAverageVert16Slot, &BoxAverageVert16},
                          {kFilterHorz32fSlot, &FilterHorz32f},
-                         {kFilterVert32f, AsProc(&FilterVert32f)},
+                         {kFilterVert32fSlot, &FilterVert32f},
                          {kBoxAverageHorz32fSlot, &BoxAverageHorz32f},
                          {kBoxAverageVert32fSlot, &BoxAverageVert32f},
                      });

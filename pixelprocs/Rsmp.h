@@ -180,5 +180,28 @@ inline constexpr TypedSlot<ResampleRowsMapped8Fn> kResampleRowsMapped8Slot{kRsmp
 inline constexpr TypedSlot<SampleSpanFn> kSampleSpan16To8Slot{kRsmp, kSampleSpan16To8};
 inline constexpr TypedSlot<SampleSpanFn> kSampleSpan8Slot{kRsmp, kSampleSpan8};
 inline constexpr TypedSlot<SampleSpanFn> kSampleSpan8To16Slot{kRsmp, kSampleSpan8To16};
+inline constexpr TypedSlot<CoreVoidFn> kEmpty4Slot{kRsmp, kEmpty4};
+inline constexpr TypedSlot<BoxAverage16Fn> kBoxAverageVert16Slot{kRsmp, kBoxAverageVert16};
+inline constexpr TypedSlot<Filter32fFn> kFilterVert32fSlot{kRsmp, kFilterVert32f};
+inline constexpr TypedSlot<ResampleNearest8Fn> kResampleNearest8Slot{kRsmp, kResampleNearest8};
+inline constexpr TypedSlot<RemapAxis8Fn> kRemapAxisClamped8Slot{kRsmp, kRemapAxisClamped8};
+inline constexpr TypedSlot<Remap2D8Fn> kRemap2DClamped8Slot{kRsmp, kRemap2DClamped8};
+inline constexpr TypedSlot<RemapAxis8Fn> kRemapAxisClipped8Slot{kRsmp, kRemapAxisClipped8};
+inline constexpr TypedSlot<Remap2D8Fn> kRemap2DClipped8Slot{kRsmp, kRemap2DClipped8};
+inline constexpr TypedSlot<ResampleNearest16Fn> kResampleNearest16Slot{kRsmp, kResampleNearest16};
+inline constexpr TypedSlot<RemapAxisChannels8Fn> kRemapAxisChannels8Slot{kRsmp, kRemapAxisChannels8};
+inline constexpr TypedSlot<Remap2DChannels8Fn> kRemap2DChannels8Slot{kRsmp, kRemap2DChannels8};
+inline constexpr TypedSlot<RemapAxisChannelsWide8Fn> kRemapAxisChannelsWide8Slot{kRsmp, kRemapAxisChannelsWide8};
+inline constexpr TypedSlot<Remap2DChannelsWide8Fn> kRemap2DChannelsWide8Slot{kRsmp, kRemap2DChannelsWide8};
+inline constexpr TypedSlot<RemapAxisChannelsWide16Fn> kRemapAxisChannelsWide16Slot{kRsmp, kRemapAxisChannelsWide16};
+inline constexpr TypedSlot<Remap2DChannelsWide16Fn> kRemap2DChannelsWide16Slot{kRsmp, kRemap2DChannelsWide16};
+inline constexpr TypedSlot<ResampleNearest32fFn> kResampleNearest32fSlot{kRsmp, kResampleNearest32f};
+inline constexpr TypedSlot<SampleSpanFn> kSampleSpanClipped8Slot{kRsmp, kSampleSpanClipped8};
+inline constexpr TypedSlot<SampleSpanFn> kSampleSpanClipped8To16Slot{kRsmp, kSampleSpanClipped8To16};
+inline constexpr TypedSlot<SampleSpanFn> kSampleSpanClipped16To8Slot{kRsmp, kSampleSpanClipped16To8};
+inline constexpr TypedSlot<SampleSpanFn> kSampleSpan16Slot{kRsmp, kSampleSpan16};
+inline constexpr TypedSlot<SampleSpanFn> kSampleSpanClipped16Slot{kRsmp, kSampleSpanClipped16};
+inline constexpr TypedSlot<SampleSpanFn> kSampleSpan32fSlot{kRsmp, kSampleSpan32f};
+inline constexpr TypedSlot<SampleSpanFn> kSampleSpanClipped32fSlot{kRsmp, kSampleSpanClipped32f};
 
 }  // namespace pixelprocs::rsmp

@@ -262,21 +262,21 @@ void Remap2DChannels(const C* pairs, const T* src, T* dst, int32_t outer, int32_
 void FillRsmpMapSlots()
 {
     FillSlots(kRsmp, {
-                         {kResampleNearest8, AsProc(&ResampleNearest8)},
+                         {kResampleNearest8Slot, &ResampleNearest8},
                          {kResampleNearestBitmapSlot, &ResampleNearestBitmap},
-                         {kRemapAxisClamped8, AsProc(&RemapAxisClamped8)},
-                         {kRemap2DClamped8, AsProc(&Remap2DClamped8)},
-                         {kRemapAxisClipped8, AsProc(&RemapAxisClipped8)},
-                         {kRemap2DClipped8, AsProc(&Remap2DClipped8)},
-                         {kResampleNearest16, AsProc(&ResampleNearest16)},
-                         {kRemapAxisChannels8, AsProc(&RemapAxisChannels<int32_t, uint8_t>)},
-                         {kRemap2DChannels8, AsProc(&Remap2DChannels<int32_t, uint8_t>)},
-                         {kRemapAxisChannelsWide8, AsProc(&RemapAxisChannels<int64_t, uint8_t>)},
-                         {kRemap2DChannelsWide8, AsProc(&Remap2DChannels<int64_t, uint8_t>)},
-                         {kRemapAxisChannelsWide16, AsProc(&RemapAxisChannels<int64_t, uint16_t>)},
-                         {kRemap2DChannelsWide16, AsProc(&Remap2DChannels<int64_t, uint16_t>)},
+                         {kRemapAxisClamped8Slot, &RemapAxisClamped8},
+                         {kRemap2DClamped8Slot, &Remap2DClamped8},
+                         {kRemapAxisClipped8Slot, &RemapAxisClipped8},
+                         {kRemap2DClipped8Slot, &Remap2DClipped8},
+                         {kResampleNearest16Slot, &ResampleNearest16},
+                         {kRemapAxisChannels8Slot, &RemapAxisChannels<int32_t, uint8_t>},
+                         {kRemap2DChannels8Slot, &Remap2DChannels<int32_t, uint8_t>},
+                         {kRemapAxisChannelsWide8Slot, &RemapAxisChannels<int64_t, uint8_t>},
+                         {kRemap2DChannelsWide8Slot, &Remap2DChannels<int64_t, uint8_t>},
+                         {kRemapAxisChannelsWide16Slot, &RemapAxisChannels<int64_t, uint16_t>},
+                         {kRemap2DChannelsWide16Slot, &Remap2DChannels<int64_t, uint16_t>},
                          {kBlockAverage8Slot, &BlockAverage8},
-                         {kResampleNearest32f, AsProc(&ResampleNearest32f)},
+                         {kResampleNearest32fSlot, &ResampleNearest32f},
                      });
 }
 

@@ -13,6 +13,7 @@ namespace pixelprocs::sele {
 
 enum Slot : int {
     kClearColorHistograms = 0,
+    kSeleNoOp1 = 1,
     kHistogramColorPremul8 = 2,
     kHistogramColor8 = 3,
     kHistogramTwoChannelPremul8 = 4,
@@ -20,15 +21,21 @@ enum Slot : int {
     kHistogramGrayPremul8 = 6,
     kHistogramGray8 = 7,
     kClearGrayHistogram = 8,
+    kSeleNoOp9 = 9,
     kHistogramGrayFast8 = 10,
+    kSeleNoOp11 = 11,
+    kSeleNoOp12 = 12,
     kSelectByTablesColorPremul8 = 13,
     kSelectByTablesColor8 = 14,
     kSelectByTablesTwoChannelPremul8 = 15,
     kSelectByTablesTwoChannel8 = 16,
     kSelectByTableGrayPremul8 = 17,
     kSelectByTableGray8 = 18,
+    kSeleNoOp19 = 19,
+    kSeleNoOp20 = 20,
     kIntersectByTableGray8 = 21,
     kClearHistogram = 22,
+    kSeleNoOp23 = 23,
     kHistogramFringeVertical8 = 24,
     kHistogramFringeHorizontal8 = 25,
     kMarkNeighboursVertical8 = 26,
@@ -42,6 +49,7 @@ enum Slot : int {
     kRenderEllipse8 = 34,
     kPropagateDecay8 = 35,
     kClearHistogramB = 36,
+    kSeleNoOp37 = 37,
     kHistogramLuminosity8 = 38,
     kHistogramLuminosityPremul8 = 39,
     kLuminosityHistogramFromIndex = 40,
@@ -58,12 +66,16 @@ enum Slot : int {
     kHistogramLuminosityPremul16 = 52,
     kInitColorRange8 = 53,
     kApplyColorRange8 = 54,
+    kSeleNoOp55 = 55,
     kInitColorRangePlain8 = 56,
     kApplyColorRangePlain8 = 57,
+    kSeleNoOp58 = 58,
     kInitColorRangePremul8 = 59,
     kApplyColorRangePremul8 = 60,
+    kSeleNoOp61 = 61,
     kInitGrayRange8 = 62,
     kApplyGrayRange8 = 63,
+    kSeleNoOp64 = 64,
     kRemoveMatte3x8 = 65,
     kRemoveMatte3x8B = 66,
     kRemoveMatte4x8 = 67,
@@ -337,5 +349,90 @@ inline constexpr TypedSlot<SpreadLabelStepFn<uint8_t>> kSpreadLabelStep8Slot{kSe
 inline constexpr TypedSlot<StretchUnderMask8Fn> kStretchUnderMask8Slot{kSele, kStretchUnderMask8};
 inline constexpr TypedSlot<SubtractFromSelection8Fn> kSubtractFromSelection8Slot{kSele, kSubtractFromSelection8};
 inline constexpr TypedSlot<ThresholdCellsToBits8Fn> kThresholdCellsToBits8Slot{kSele, kThresholdCellsToBits8};
+inline constexpr TypedSlot<DecayMaxFn<uint16_t>> kDecayMax16Slot{kSele, kDecayMax16};
+inline constexpr TypedSlot<MarkNeighboursFn<uint16_t>> kMarkNeighboursVertical16Slot{kSele, kMarkNeighboursVertical16};
+inline constexpr TypedSlot<MarkNeighboursFn<uint16_t>> kMarkNeighboursHorizontal16Slot{kSele,
+                                                                                       kMarkNeighboursHorizontal16};
+inline constexpr TypedSlot<SpreadLabelStepFn<uint16_t>> kSpreadLabelStep16Slot{kSele, kSpreadLabelStep16};
+inline constexpr TypedSlot<ReplaceValueUnderBitsFn<uint16_t>> kReplaceValueUnderBits16Slot{kSele,
+                                                                                           kReplaceValueUnderBits16};
+inline constexpr TypedSlot<MarkValueAwayFromBitsFn<uint16_t>> kMarkValueAwayFromBits16Slot{kSele,
+                                                                                           kMarkValueAwayFromBits16};
+inline constexpr TypedSlot<ClearHistogramFn> kClearColorHistogramsSlot{kSele, kClearColorHistograms};
+inline constexpr TypedSlot<HistogramColorPremulFn<uint8_t>> kHistogramColorPremul8Slot{kSele, kHistogramColorPremul8};
+inline constexpr TypedSlot<HistogramTwoChannelPremulFn<uint8_t>> kHistogramTwoChannelPremul8Slot{
+    kSele, kHistogramTwoChannelPremul8};
+inline constexpr TypedSlot<HistogramGrayPremulFn<uint8_t>> kHistogramGrayPremul8Slot{kSele, kHistogramGrayPremul8};
+inline constexpr TypedSlot<ClearGrayHistogramFn> kClearGrayHistogramSlot{kSele, kClearGrayHistogram};
+inline constexpr TypedSlot<ClearHistogramFn> kClearHistogramSlot{kSele, kClearHistogram};
+inline constexpr TypedSlot<ClearHistogramFn> kClearHistogramBSlot{kSele, kClearHistogramB};
+inline constexpr TypedSlot<HistogramColorPremulFn<uint8_t>> kHistogramLuminosityPremul8Slot{
+    kSele, kHistogramLuminosityPremul8};
+inline constexpr TypedSlot<HistogramGrayFn<uint16_t>> kHistogramGrayAlt16Slot{kSele, kHistogramGrayAlt16};
+inline constexpr TypedSlot<HistogramColorFn<uint16_t>> kHistogramLuminosity16Slot{kSele, kHistogramLuminosity16};
+inline constexpr TypedSlot<HistogramColorPremulFn<uint16_t>> kHistogramLuminosityPremul16Slot{
+    kSele, kHistogramLuminosityPremul16};
+inline constexpr TypedSlot<HistogramColorPremulFn<uint16_t>> kHistogramColorPremul16Slot{kSele,
+                                                                                         kHistogramColorPremul16};
+inline constexpr TypedSlot<HistogramColorFn<uint16_t>> kHistogramColor16Slot{kSele, kHistogramColor16};
+inline constexpr TypedSlot<HistogramTwoChannelPremulFn<uint16_t>> kHistogramTwoChannelPremul16Slot{
+    kSele, kHistogramTwoChannelPremul16};
+inline constexpr TypedSlot<HistogramTwoChannelFn<uint16_t>> kHistogramTwoChannel16Slot{kSele, kHistogramTwoChannel16};
+inline constexpr TypedSlot<HistogramGrayPremulFn<uint16_t>> kHistogramGrayPremul16Slot{kSele, kHistogramGrayPremul16};
+inline constexpr TypedSlot<HistogramFringeFn<uint16_t>> kHistogramFringeVertical16Slot{kSele,
+                                                                                       kHistogramFringeVertical16};
+inline constexpr TypedSlot<SelectByTablesTwoChannelPremulFn<uint8_t>> kSelectByTablesTwoChannelPremul8Slot{
+    kSele, kSelectByTablesTwoChannelPremul8};
+inline constexpr TypedSlot<SelectByTablesTwoChannelFn<uint8_t>> kSelectByTablesTwoChannel8Slot{
+    kSele, kSelectByTablesTwoChannel8};
+inline constexpr TypedSlot<SelectByTableGrayPremulFn<uint8_t>> kSelectByTableGrayPremul8Slot{kSele,
+                                                                                             kSelectByTableGrayPremul8};
+inline constexpr TypedSlot<SelectByTableGrayFn<uint8_t>> kSelectByTableGray8Slot{kSele, kSelectByTableGray8};
+inline constexpr TypedSlot<SelectByTablesThree8Fn> kSelectByTablesThree8Slot{kSele, kSelectByTablesThree8};
+inline constexpr TypedSlot<SelectByTablesColorPremulFn<uint16_t>> kSelectByTablesColorPremul16Slot{
+    kSele, kSelectByTablesColorPremul16};
+inline constexpr TypedSlot<SelectByTablesColorFn<uint16_t>> kSelectByTablesColor16Slot{kSele, kSelectByTablesColor16};
+inline constexpr TypedSlot<SelectByTablesTwoChannelPremulFn<uint16_t>> kSelectByTablesTwoChannelPremul16Slot{
+    kSele, kSelectByTablesTwoChannelPremul16};
+inline constexpr TypedSlot<SelectByTablesTwoChannelFn<uint16_t>> kSelectByTablesTwoChannel16Slot{
+    kSele, kSelectByTablesTwoChannel16};
+inline constexpr TypedSlot<SelectByTableGrayPremulFn<uint16_t>> kSelectByTableGrayPremul16Slot{
+    kSele, kSelectByTableGrayPremul16};
+inline constexpr TypedSlot<SelectByTableGrayFn<uint16_t>> kSelectByTableGray16Slot{kSele, kSelectByTableGray16};
+inline constexpr TypedSlot<SelectByTableGrayFn<uint16_t>> kIntersectByTableGray16Slot{kSele, kIntersectByTableGray16};
+inline constexpr TypedSlot<InitColorRangeFn> kInitColorRange8Slot{kSele, kInitColorRange8};
+inline constexpr TypedSlot<ApplyColorRangeFn<uint8_t>> kApplyColorRange8Slot{kSele, kApplyColorRange8};
+inline constexpr TypedSlot<InitColorRangeFn> kInitColorRangePlain8Slot{kSele, kInitColorRangePlain8};
+inline constexpr TypedSlot<ApplyColorRangeFn<uint8_t>> kApplyColorRangePlain8Slot{kSele, kApplyColorRangePlain8};
+inline constexpr TypedSlot<InitColorRangeFn> kInitColorRangePremul8Slot{kSele, kInitColorRangePremul8};
+inline constexpr TypedSlot<ApplyColorRangeFn<uint8_t>> kApplyColorRangePremul8Slot{kSele, kApplyColorRangePremul8};
+inline constexpr TypedSlot<InitColorRangeFn> kInitGrayRange8Slot{kSele, kInitGrayRange8};
+inline constexpr TypedSlot<ApplyColorRangeFn<uint8_t>> kApplyGrayRange8Slot{kSele, kApplyGrayRange8};
+inline constexpr TypedSlot<InitColorRangeFn> kInitColorRange16Slot{kSele, kInitColorRange16};
+inline constexpr TypedSlot<ApplyColorRangeFn<uint16_t>> kApplyColorRange16Slot{kSele, kApplyColorRange16};
+inline constexpr TypedSlot<InitColorRangeFn> kInitColorRangePlain16Slot{kSele, kInitColorRangePlain16};
+inline constexpr TypedSlot<ApplyColorRangeFn<uint16_t>> kApplyColorRangePlain16Slot{kSele, kApplyColorRangePlain16};
+inline constexpr TypedSlot<InitColorRangeFn> kInitColorRangePremul16Slot{kSele, kInitColorRangePremul16};
+inline constexpr TypedSlot<ApplyColorRangeFn<uint16_t>> kApplyColorRangePremul16Slot{kSele, kApplyColorRangePremul16};
+inline constexpr TypedSlot<InitColorRangeFn> kInitGrayRange16Slot{kSele, kInitGrayRange16};
+inline constexpr TypedSlot<RemoveMatteFn<uint8_t>> kRemoveMatte3x8BSlot{kSele, kRemoveMatte3x8B};
+inline constexpr TypedSlot<RemoveMatteFn<uint8_t>> kRemoveMatte4x8Slot{kSele, kRemoveMatte4x8};
+inline constexpr TypedSlot<EdgeMagnitude3Fn<uint8_t>> kEdgeMagnitude3x8Slot{kSele, kEdgeMagnitude3x8};
+inline constexpr TypedSlot<ChannelKeyFn<uint16_t>> kChannelDeficitKey16Slot{kSele, kChannelDeficitKey16};
+inline constexpr TypedSlot<RemoveMatteFn<uint16_t>> kRemoveMatte3x16Slot{kSele, kRemoveMatte3x16};
+inline constexpr TypedSlot<RemoveMatteFn<uint16_t>> kRemoveMatte3x16BSlot{kSele, kRemoveMatte3x16B};
+inline constexpr TypedSlot<RemoveMatteFn<uint16_t>> kRemoveMatte4x16Slot{kSele, kRemoveMatte4x16};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp1Slot{kSele, kSeleNoOp1};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp9Slot{kSele, kSeleNoOp9};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp11Slot{kSele, kSeleNoOp11};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp12Slot{kSele, kSeleNoOp12};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp19Slot{kSele, kSeleNoOp19};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp20Slot{kSele, kSeleNoOp20};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp23Slot{kSele, kSeleNoOp23};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp37Slot{kSele, kSeleNoOp37};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp55Slot{kSele, kSeleNoOp55};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp58Slot{kSele, kSeleNoOp58};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp61Slot{kSele, kSeleNoOp61};
+inline constexpr TypedSlot<CoreVoidFn> kSeleNoOp64Slot{kSele, kSeleNoOp64};
 
 }  // namespace pixelprocs::sele

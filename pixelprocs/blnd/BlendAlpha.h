@@ -65,5 +65,17 @@ inline constexpr TypedSlot<MatteInterleavedFn<uint8_t>> kMatteWhiteLabInterleave
 inline constexpr TypedSlot<PremultiplySteppedFn<uint16_t>> kPremultiplyStepped16Slot{kBlnd, kPremultiplyStepped16};
 inline constexpr TypedSlot<PremultiplySteppedFn<float>> kPremultiplyStepped32fSlot{kBlnd, kPremultiplyStepped32f};
 inline constexpr TypedSlot<AlphaPairFn<uint8_t>> kUniteAlpha8Slot{kBlnd, kUniteAlpha8};
+inline constexpr TypedSlot<AlphaPairFn<uint16_t>> kUniteAlpha16Slot{kBlnd, kUniteAlpha16};
+inline constexpr TypedSlot<AlphaPairFn<uint16_t>> kKnockOutAlpha16Slot{kBlnd, kKnockOutAlpha16};
+inline constexpr TypedSlot<MatteByAlphaFn<uint8_t>> kMatteWhiteByAlpha8x4Slot{kBlnd, kMatteWhiteByAlpha8x4};
+inline constexpr TypedSlot<MatteByAlphaFn<uint8_t>> kMatteWhiteByAlpha8Slot{kBlnd, kMatteWhiteByAlpha8};
+inline constexpr TypedSlot<PremultiplySteppedFn<uint8_t>> kPremultiplyStepped8Slot{kBlnd, kPremultiplyStepped8};
+inline constexpr TypedSlot<MatteInterleavedFn<uint16_t>> kMatteWhiteInterleaved16Slot{kBlnd, kMatteWhiteInterleaved16};
+inline constexpr TypedSlot<MatteByAlphaFn<uint16_t>> kMatteWhiteByAlpha16x4Slot{kBlnd, kMatteWhiteByAlpha16x4};
+inline constexpr TypedSlot<MatteByAlphaFn<uint16_t>> kMatteWhiteByAlpha16Slot{kBlnd, kMatteWhiteByAlpha16};
+inline constexpr TypedSlot<MatteInterleavedFn<float>> kMatteWhiteInterleaved32fSlot{kBlnd, kMatteWhiteInterleaved32f};
+inline constexpr TypedSlot<MatteByAlphaFn<float>> kMatteWhiteByAlpha32fSlot{kBlnd, kMatteWhiteByAlpha32f};
+inline constexpr TypedSlot<AlphaPairFn<float>> kUniteAlpha32fSlot{kBlnd, kUniteAlpha32f};
+inline constexpr TypedSlot<AlphaPairFn<float>> kKnockOutAlpha32fSlot{kBlnd, kKnockOutAlpha32f};
 
 }  // namespace pixelprocs::blnd

@@ -64,5 +64,11 @@ inline constexpr TypedSlot<MixAndRecordShareFn<uint8_t>> kMixAndRecordShare8Slot
 inline constexpr TypedSlot<MixByInverseMask8Fn> kMixByInverseMask8Slot{kBlnd, kMixByInverseMask8};
 inline constexpr TypedSlot<MultiplyByMaskStepped8Fn> kMultiplyByMaskStepped8Slot{kBlnd, kMultiplyByMaskStepped8};
 inline constexpr TypedSlot<UniteAlphaBehindFn<uint8_t>> kUniteAlphaBehind8Slot{kBlnd, kUniteAlphaBehind8};
+inline constexpr TypedSlot<FillWhereMaskZeroFn<uint8_t>> kFillWhereMaskZero8Slot{kBlnd, kFillWhereMaskZero8};
+inline constexpr TypedSlot<CombineMasksFn<uint16_t>> kCombineMasks16Slot{kBlnd, kCombineMasks16};
+inline constexpr TypedSlot<UniteAlphaBehindFn<uint16_t>> kUniteAlphaBehind16Slot{kBlnd, kUniteAlphaBehind16};
+inline constexpr TypedSlot<FillWhereMaskZeroFn<uint16_t>> kFillWhereMaskZero16Slot{kBlnd, kFillWhereMaskZero16};
+inline constexpr TypedSlot<UniteAlphaBehindFn<float>> kUniteAlphaBehind32fSlot{kBlnd, kUniteAlphaBehind32f};
+inline constexpr TypedSlot<MixAndRecordShareFn<float>> kMixAndRecordShare32fSlot{kBlnd, kMixAndRecordShare32f};
 
 }  // namespace pixelprocs::blnd

@@ -53,5 +53,7 @@ inline constexpr TypedSlot<ScaledDestinationFn<float>> kSplitScaledRange32fSlot{
 inline constexpr TypedSlot<ScaledDestinationFn<uint8_t>> kSplitScaledRange8Slot{kBlnd, kSplitScaledRange8};
 inline constexpr TypedSlot<ScaledFn<uint16_t>> kSubtractScaled16Slot{kBlnd, kSubtractScaled16};
 inline constexpr TypedSlot<ScaledFn<uint8_t>> kSubtractScaled8Slot{kBlnd, kSubtractScaled8};
+inline constexpr TypedSlot<ArithmeticPlainFn<uint8_t>> kExclusiveOr8Slot{kBlnd, kExclusiveOr8};
+inline constexpr TypedSlot<ArithmeticPlainFn<uint8_t>> kLinearBoost8Slot{kBlnd, kLinearBoost8};
 
 }  // namespace pixelprocs::blnd

@@ -192,20 +192,20 @@ int32_t HardMix16(int32_t s, int32_t d, int32_t w)
 void FillBlendDodgeBurnSlots()
 {
     FillSlots(kBlnd, {
-                         {kBlendColorDodge8, AsProc(&Run<Eight, 0, &Dodge8>)},
-                         {kBlendColorBurn8, AsProc(&Run<Eight, 255, &Burn8>)},
-                         {kBlendVividLight8, AsProc(&Run<Eight, 128, &Vivid8>)},
-                         {kBlendHardMix8, AsProc(&Run<Eight, -1, &HardMix8>)},
-                         {kBlendColorDodge16Mask8, AsProc(&Run<SixteenMask8, 0, &Dodge16Mask8>)},
-                         {kBlendColorBurn16Mask8, AsProc(&Run<SixteenMask8, 32768, &Burn16Mask8>)},
-                         {kBlendVividLight16Mask8, AsProc(&Run<SixteenMask8, 16384, &Vivid16<255, &W8>>)},
-                         {kBlendHardMix16Mask8, AsProc(&Run<SixteenMask8, -1, &HardMix16Mask8>)},
-                         {kBlendColorDodge16, AsProc(&Run<Sixteen, 0, &Dodge16>)},
-                         {kBlendColorBurn16, AsProc(&Run<Sixteen, 32768, &Burn16>)},
-                         {kBlendVividLight16, AsProc(&Run<Sixteen, 16384, &Vivid16<32768, &M16>>)},
-                         {kBlendHardMix16, AsProc(&Run<Sixteen, -1, &HardMix16>)},
-                         {kBlendColorBurn32f, AsProc(&BlendColorBurn32f)},
-                         {kBlendColorDodge32f, AsProc(&BlendColorDodge32f)},
+                         {kBlendColorDodge8Slot, &Run<Eight, 0, &Dodge8>},
+                         {kBlendColorBurn8Slot, &Run<Eight, 255, &Burn8>},
+                         {kBlendVividLight8Slot, &Run<Eight, 128, &Vivid8>},
+                         {kBlendHardMix8Slot, &Run<Eight, -1, &HardMix8>},
+                         {kBlendColorDodge16Mask8Slot, &Run<SixteenMask8, 0, &Dodge16Mask8>},
+                         {kBlendColorBurn16Mask8Slot, &Run<SixteenMask8, 32768, &Burn16Mask8>},
+                         {kBlendVividLight16Mask8Slot, &Run<SixteenMask8, 16384, &Vivid16<255, &W8>>},
+                         {kBlendHardMix16Mask8Slot, &Run<SixteenMask8, -1, &HardMix16Mask8>},
+                         {kBlendColorDodge16Slot, &Run<Sixteen, 0, &Dodge16>},
+                         {kBlendColorBurn16Slot, &Run<Sixteen, 32768, &Burn16>},
+                         {kBlendVividLight16Slot, &Run<Sixteen, 16384, &Vivid16<32768, &M16>>},
+                         {kBlendHardMix16Slot, &Run<Sixteen, -1, &HardMix16>},
+                         {kBlendColorBurn32fSlot, &BlendColorBurn32f},
+                         {kBlendColorDodge32fSlot, &BlendColorDodge32f},
                      });
 }
 

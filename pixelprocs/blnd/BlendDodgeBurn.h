@@ -3,6 +3,9 @@
 // Slots of the record-driven modes that divide: colour dodge, colour burn,
 // vivid light and hard mix. Each takes one request.
 
+#include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendRequest.h"
+
 namespace pixelprocs::blnd {
 
 enum DodgeBurnSlot : int {
@@ -21,5 +24,20 @@ enum DodgeBurnSlot : int {
     kBlendColorBurn32f = 317,
     kBlendColorDodge32f = 319,
 };
+
+inline constexpr TypedSlot<RequestFn> kBlendColorDodge8Slot{kBlnd, kBlendColorDodge8};
+inline constexpr TypedSlot<RequestFn> kBlendColorBurn8Slot{kBlnd, kBlendColorBurn8};
+inline constexpr TypedSlot<RequestFn> kBlendVividLight8Slot{kBlnd, kBlendVividLight8};
+inline constexpr TypedSlot<RequestFn> kBlendHardMix8Slot{kBlnd, kBlendHardMix8};
+inline constexpr TypedSlot<RequestFn> kBlendColorDodge16Mask8Slot{kBlnd, kBlendColorDodge16Mask8};
+inline constexpr TypedSlot<RequestFn> kBlendColorBurn16Mask8Slot{kBlnd, kBlendColorBurn16Mask8};
+inline constexpr TypedSlot<RequestFn> kBlendVividLight16Mask8Slot{kBlnd, kBlendVividLight16Mask8};
+inline constexpr TypedSlot<RequestFn> kBlendHardMix16Mask8Slot{kBlnd, kBlendHardMix16Mask8};
+inline constexpr TypedSlot<RequestFn> kBlendColorDodge16Slot{kBlnd, kBlendColorDodge16};
+inline constexpr TypedSlot<RequestFn> kBlendColorBurn16Slot{kBlnd, kBlendColorBurn16};
+inline constexpr TypedSlot<RequestFn> kBlendVividLight16Slot{kBlnd, kBlendVividLight16};
+inline constexpr TypedSlot<RequestFn> kBlendHardMix16Slot{kBlnd, kBlendHardMix16};
+inline constexpr TypedSlot<Request32fFn> kBlendColorBurn32fSlot{kBlnd, kBlendColorBurn32f};
+inline constexpr TypedSlot<Request32fFn> kBlendColorDodge32fSlot{kBlnd, kBlendColorDodge32f};
 
 }  // namespace pixelprocs::blnd

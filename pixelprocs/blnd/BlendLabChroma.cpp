@@ -116,16 +116,16 @@ void HuePlain(const T* sa, const T* sb, T* da, T* db, int32_t rows, int32_t cols
 void FillBlendLabChromaSlots()
 {
     FillSlots(kBlnd, {
-                         {kLabHueByMask8, AsProc(&ChromaByMask<true, uint8_t>)},
-                         {kLabHueByConstant8, AsProc(&ChromaByConstant<true, uint8_t>)},
-                         {kLabHue8, AsProc(&HuePlain<uint8_t>)},
-                         {kLabSaturationByMask8, AsProc(&ChromaByMask<false, uint8_t>)},
-                         {kLabSaturationByMask16, AsProc(&ChromaByMask<false, uint16_t>)},
-                         {kLabHueByMask16, AsProc(&ChromaByMask<true, uint16_t>)},
-                         {kLabHueByConstant16, AsProc(&ChromaByConstant<true, uint16_t>)},
-                         {kLabHue16, AsProc(&HuePlain<uint16_t>)},
-                         {kLabSaturationByConstant8, AsProc(&ChromaByConstant<false, uint8_t>)},
-                         {kLabSaturationByConstant16, AsProc(&ChromaByConstant<false, uint16_t>)},
+                         {kLabHueByMask8Slot, &ChromaByMask<true, uint8_t>},
+                         {kLabHueByConstant8Slot, &ChromaByConstant<true, uint8_t>},
+                         {kLabHue8Slot, &HuePlain<uint8_t>},
+                         {kLabSaturationByMask8Slot, &ChromaByMask<false, uint8_t>},
+                         {kLabSaturationByMask16Slot, &ChromaByMask<false, uint16_t>},
+                         {kLabHueByMask16Slot, &ChromaByMask<true, uint16_t>},
+                         {kLabHueByConstant16Slot, &ChromaByConstant<true, uint16_t>},
+                         {kLabHue16Slot, &HuePlain<uint16_t>},
+                         {kLabSaturationByConstant8Slot, &ChromaByConstant<false, uint8_t>},
+                         {kLabSaturationByConstant16Slot, &ChromaByConstant<false, uint16_t>},
                      });
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "pixelprocs/Registry.h"
+
 namespace pixelprocs::blnd {
 
 enum LabChromaSlot : int {
@@ -32,5 +34,16 @@ using LabConstantFn = void (*)(T a, T b, T* dstA, T* dstB, const T* mask, int32_
 template <class T>
 using LabPlainFn = void (*)(const T* srcA, const T* srcB, T* dstA, T* dstB, int32_t rows, int32_t cols,
                             int32_t srcStride, int32_t dstStride);
+
+inline constexpr TypedSlot<LabMaskFn<uint8_t>> kLabHueByMask8Slot{kBlnd, kLabHueByMask8};
+inline constexpr TypedSlot<LabConstantFn<uint8_t>> kLabHueByConstant8Slot{kBlnd, kLabHueByConstant8};
+inline constexpr TypedSlot<LabPlainFn<uint8_t>> kLabHue8Slot{kBlnd, kLabHue8};
+inline constexpr TypedSlot<LabMaskFn<uint8_t>> kLabSaturationByMask8Slot{kBlnd, kLabSaturationByMask8};
+inline constexpr TypedSlot<LabMaskFn<uint16_t>> kLabSaturationByMask16Slot{kBlnd, kLabSaturationByMask16};
+inline constexpr TypedSlot<LabMaskFn<uint16_t>> kLabHueByMask16Slot{kBlnd, kLabHueByMask16};
+inline constexpr TypedSlot<LabConstantFn<uint16_t>> kLabHueByConstant16Slot{kBlnd, kLabHueByConstant16};
+inline constexpr TypedSlot<LabPlainFn<uint16_t>> kLabHue16Slot{kBlnd, kLabHue16};
+inline constexpr TypedSlot<LabConstantFn<uint8_t>> kLabSaturationByConstant8Slot{kBlnd, kLabSaturationByConstant8};
+inline constexpr TypedSlot<LabConstantFn<uint16_t>> kLabSaturationByConstant16Slot{kBlnd, kLabSaturationByConstant16};
 
 }  // namespace pixelprocs::blnd

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "pixelprocs/Registry.h"
+
 namespace pixelprocs::blnd {
 
 enum LighterDarkerSlot : int {
@@ -54,5 +56,31 @@ inline constexpr TypedSlot<ColorModePlainFn<uint8_t>> kLighterColor8Slot{kBlnd, 
 inline constexpr TypedSlot<ColorAlphaMaskFn<uint8_t>> kLighterColorAlphaByMask8Slot{kBlnd, kLighterColorAlphaByMask8};
 inline constexpr TypedSlot<ColorModeMaskFn<uint8_t>> kLighterFirstChannelByMask8Slot{kBlnd,
                                                                                      kLighterFirstChannelByMask8};
+inline constexpr TypedSlot<ColorModeMaskFn<uint8_t>> kLighterColorByMask8Slot{kBlnd, kLighterColorByMask8};
+inline constexpr TypedSlot<ColorModeConstantFn<uint8_t>> kLighterColorByConstant8Slot{kBlnd, kLighterColorByConstant8};
+inline constexpr TypedSlot<ColorModeMaskFn<uint16_t>> kLighterColorByMask16Slot{kBlnd, kLighterColorByMask16};
+inline constexpr TypedSlot<ColorModeConstantFn<uint16_t>> kLighterColorByConstant16Slot{kBlnd,
+                                                                                        kLighterColorByConstant16};
+inline constexpr TypedSlot<ColorModePlainFn<uint16_t>> kLighterColor16Slot{kBlnd, kLighterColor16};
+inline constexpr TypedSlot<ColorModeMaskFn<float>> kLighterColorByMask32fSlot{kBlnd, kLighterColorByMask32f};
+inline constexpr TypedSlot<ColorModeConstantFn<float>> kLighterColorByConstant32fSlot{kBlnd,
+                                                                                      kLighterColorByConstant32f};
+inline constexpr TypedSlot<ColorModePlainFn<float>> kLighterColor32fSlot{kBlnd, kLighterColor32f};
+inline constexpr TypedSlot<ColorModeConstantFn<uint8_t>> kDarkerColorByConstant8Slot{kBlnd, kDarkerColorByConstant8};
+inline constexpr TypedSlot<ColorModePlainFn<uint8_t>> kDarkerColor8Slot{kBlnd, kDarkerColor8};
+inline constexpr TypedSlot<ColorModeMaskFn<uint16_t>> kDarkerColorByMask16Slot{kBlnd, kDarkerColorByMask16};
+inline constexpr TypedSlot<ColorModeConstantFn<uint16_t>> kDarkerColorByConstant16Slot{kBlnd, kDarkerColorByConstant16};
+inline constexpr TypedSlot<ColorModePlainFn<uint16_t>> kDarkerColor16Slot{kBlnd, kDarkerColor16};
+inline constexpr TypedSlot<ColorModeMaskFn<float>> kDarkerColorByMask32fSlot{kBlnd, kDarkerColorByMask32f};
+inline constexpr TypedSlot<ColorModeConstantFn<float>> kDarkerColorByConstant32fSlot{kBlnd, kDarkerColorByConstant32f};
+inline constexpr TypedSlot<ColorModePlainFn<float>> kDarkerColor32fSlot{kBlnd, kDarkerColor32f};
+inline constexpr TypedSlot<ColorAlphaMaskFn<uint16_t>> kLighterColorAlphaByMask16Slot{kBlnd,
+                                                                                      kLighterColorAlphaByMask16};
+inline constexpr TypedSlot<ColorAlphaMaskFn<uint16_t>> kDarkerColorAlphaByMask16Slot{kBlnd, kDarkerColorAlphaByMask16};
+inline constexpr TypedSlot<ColorModeMaskFn<uint16_t>> kLighterFirstChannelByMask16Slot{kBlnd,
+                                                                                       kLighterFirstChannelByMask16};
+inline constexpr TypedSlot<ColorModeMaskFn<uint8_t>> kDarkerFirstChannelByMask8Slot{kBlnd, kDarkerFirstChannelByMask8};
+inline constexpr TypedSlot<ColorModeMaskFn<uint16_t>> kDarkerFirstChannelByMask16Slot{kBlnd,
+                                                                                      kDarkerFirstChannelByMask16};
 
 }  // namespace pixelprocs::blnd

@@ -4,6 +4,9 @@
 // destination: linear dodge and burn, linear light, the centred add, pin light
 // and the added linear burn. Each takes one request.
 
+#include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendRequest.h"
+
 namespace pixelprocs::blnd {
 
 enum LinearSlot : int {
@@ -26,5 +29,24 @@ enum LinearSlot : int {
     kBlendLinearDodge32f = 278,
     kBlendLinearBurn32f = 318,
 };
+
+inline constexpr TypedSlot<RequestFn> kBlendAddLinearBurn8Slot{kBlnd, kBlendAddLinearBurn8};
+inline constexpr TypedSlot<RequestFn> kBlendLinearDodge8Slot{kBlnd, kBlendLinearDodge8};
+inline constexpr TypedSlot<RequestFn> kBlendLinearBurn8Slot{kBlnd, kBlendLinearBurn8};
+inline constexpr TypedSlot<RequestFn> kBlendLinearLight8Slot{kBlnd, kBlendLinearLight8};
+inline constexpr TypedSlot<RequestFn> kBlendCenteredAdd8Slot{kBlnd, kBlendCenteredAdd8};
+inline constexpr TypedSlot<RequestFn> kBlendLinearDodge16Mask8Slot{kBlnd, kBlendLinearDodge16Mask8};
+inline constexpr TypedSlot<RequestFn> kBlendLinearBurn16Mask8Slot{kBlnd, kBlendLinearBurn16Mask8};
+inline constexpr TypedSlot<RequestFn> kBlendLinearLight16Mask8Slot{kBlnd, kBlendLinearLight16Mask8};
+inline constexpr TypedSlot<RequestFn> kBlendCenteredAdd16Mask8Slot{kBlnd, kBlendCenteredAdd16Mask8};
+inline constexpr TypedSlot<RequestFn> kBlendPinLight8Slot{kBlnd, kBlendPinLight8};
+inline constexpr TypedSlot<RequestFn> kBlendPinLight16Mask8Slot{kBlnd, kBlendPinLight16Mask8};
+inline constexpr TypedSlot<RequestFn> kBlendLinearDodge16Slot{kBlnd, kBlendLinearDodge16};
+inline constexpr TypedSlot<RequestFn> kBlendLinearBurn16Slot{kBlnd, kBlendLinearBurn16};
+inline constexpr TypedSlot<RequestFn> kBlendLinearLight16Slot{kBlnd, kBlendLinearLight16};
+inline constexpr TypedSlot<RequestFn> kBlendCenteredAdd16Slot{kBlnd, kBlendCenteredAdd16};
+inline constexpr TypedSlot<RequestFn> kBlendPinLight16Slot{kBlnd, kBlendPinLight16};
+inline constexpr TypedSlot<Request32fFn> kBlendLinearDodge32fSlot{kBlnd, kBlendLinearDodge32f};
+inline constexpr TypedSlot<Request32fFn> kBlendLinearBurn32fSlot{kBlnd, kBlendLinearBurn32f};
 
 }  // namespace pixelprocs::blnd

@@ -59,5 +59,17 @@ inline constexpr TypedSlot<Matte16Fn> kAddBlackMatte16Slot{kBlnd, kAddBlackMatte
 
 inline constexpr TypedSlot<MatteInPlace8Fn> kRemoveBlackMatteInPlace8Slot{kBlnd, kRemoveBlackMatteInPlace8};
 inline constexpr TypedSlot<MatteStepped8Fn> kRemoveBlackMatteStepped8Slot{kBlnd, kRemoveBlackMatteStepped8};
+inline constexpr TypedSlot<MatteStepped8Fn> kRemoveGreyMatteStepped8Slot{kBlnd, kRemoveGreyMatteStepped8};
+inline constexpr TypedSlot<MatteStepped8Fn> kRemoveWhiteMatteStepped8Slot{kBlnd, kRemoveWhiteMatteStepped8};
+inline constexpr TypedSlot<Matte16Fn> kRemoveGreyMatte16Slot{kBlnd, kRemoveGreyMatte16};
+inline constexpr TypedSlot<Matte16Fn> kRemoveWhiteMatte16Slot{kBlnd, kRemoveWhiteMatte16};
+inline constexpr TypedSlot<Matte16Fn> kAddGreyMatte16Slot{kBlnd, kAddGreyMatte16};
+inline constexpr TypedSlot<Matte16Fn> kAddWhiteMatte16Slot{kBlnd, kAddWhiteMatte16};
+inline constexpr TypedSlot<Matte32fFn> kAddBlackMatte32fSlot{kBlnd, kAddBlackMatte32f};
+inline constexpr TypedSlot<Matte32fFn> kAddGreyMatte32fSlot{kBlnd, kAddGreyMatte32f};
+inline constexpr TypedSlot<Matte32fFn> kAddWhiteMatte32fSlot{kBlnd, kAddWhiteMatte32f};
+inline constexpr TypedSlot<Matte32fFn> kRemoveBlackMatte32fSlot{kBlnd, kRemoveBlackMatte32f};
+inline constexpr TypedSlot<Matte32fFn> kRemoveGreyMatte32fSlot{kBlnd, kRemoveGreyMatte32f};
+inline constexpr TypedSlot<Matte32fFn> kRemoveWhiteMatte32fSlot{kBlnd, kRemoveWhiteMatte32f};
 
 }  // namespace pixelprocs::blnd

@@ -114,10 +114,10 @@ void FillBlendMixMinMaxSlots()
                          {kMixByInverseMask16Slot, &MixByInverseMask16},
                          {kSoftMinimum8Slot, &SoftMinimum<uint8_t, &Mul8>},
                          {kMaxWithRatios8Slot, &MaxWithRatios<uint8_t, uint32_t, 255, &Share8>},
-                         {kSoftMinimum16, AsProc(&SoftMinimum<uint16_t, &Mul16>)},
+                         {kSoftMinimum16Slot, &SoftMinimum<uint16_t, &Mul16>},
                          {kMaxWithRatios16Slot, &MaxWithRatios<uint16_t, uint32_t, 32768, &Share16>},
-                         {kMixByInverseMask32f, AsProc(&MixByInverseMask32f)},
-                         {kMaxWithRatios32f, AsProc(&MaxWithRatios<float, float, 1, &ShareFloat>)},
+                         {kMixByInverseMask32fSlot, &MixByInverseMask32f},
+                         {kMaxWithRatios32fSlot, &MaxWithRatios<float, float, 1, &ShareFloat>},
                      });
 }
 

@@ -38,5 +38,8 @@ inline constexpr TypedSlot<MaxWithRatiosFn<uint16_t>> kMaxWithRatios16Slot{kBlnd
 inline constexpr TypedSlot<MaxWithRatiosFn<uint8_t>> kMaxWithRatios8Slot{kBlnd, kMaxWithRatios8};
 inline constexpr TypedSlot<MixByInverseMaskFn<uint16_t>> kMixByInverseMask16Slot{kBlnd, kMixByInverseMask16};
 inline constexpr TypedSlot<SoftMinimumFn<uint8_t>> kSoftMinimum8Slot{kBlnd, kSoftMinimum8};
+inline constexpr TypedSlot<SoftMinimumFn<uint16_t>> kSoftMinimum16Slot{kBlnd, kSoftMinimum16};
+inline constexpr TypedSlot<MixByInverseMaskFn<float>> kMixByInverseMask32fSlot{kBlnd, kMixByInverseMask32f};
+inline constexpr TypedSlot<MaxWithRatiosFn<float>> kMaxWithRatios32fSlot{kBlnd, kMaxWithRatios32f};
 
 }  // namespace pixelprocs::blnd

@@ -70,5 +70,7 @@ inline constexpr TypedSlot<SeparableMaskFn<uint16_t>> kScreenByMask16Slot{kBlnd,
 
 inline constexpr TypedSlot<BitsWhereMask1Fn> kCopyBitsWhereMask1Slot{kBlnd, kCopyBitsWhereMask1};
 inline constexpr TypedSlot<SeparablePlainFn<uint16_t>> kScreen16Slot{kBlnd, kScreen16};
+inline constexpr TypedSlot<BitsWhereMask1Fn> kSetBitsWhereMask1Slot{kBlnd, kSetBitsWhereMask1};
+inline constexpr TypedSlot<BitsWhereMask1Fn> kClearBitsWhereMask1Slot{kBlnd, kClearBitsWhereMask1};
 
 }  // namespace pixelprocs::blnd

@@ -70,7 +70,7 @@ void FillBlendOverlaySlots()
                          {kOverlayByConstant8Slot, &OverlayByConstant<OverlayOrder>},
                          {kOverlay8Slot, &OverlayPlainMode<OverlayOrder>},
                          {kHardLightByMask8Slot, &OverlayByMask<HardLightOrder>},
-                         {kHardLightByConstant8, AsProc(&OverlayByConstant<HardLightOrder>)},
+                         {kHardLightByConstant8Slot, &OverlayByConstant<HardLightOrder>},
                          {kHardLight8Slot, &OverlayPlainMode<HardLightOrder>},
                          {kOverlayByOpacity8Slot, &ByOpacity<OverlayOrder>},
                          {kHardLightByOpacity8Slot, &ByOpacity<HardLightOrder>},

@@ -6,6 +6,8 @@
 
 #include "pixelprocs/blnd/BlendMultiplyScreen.h"
 
+#include "pixelprocs/Registry.h"
+
 namespace pixelprocs::blnd {
 
 enum OverlaySlot : int {
@@ -18,5 +20,7 @@ enum OverlaySlot : int {
     kOverlayByOpacity8 = 58,
     kHardLightByOpacity8 = 59,
 };
+
+inline constexpr TypedSlot<SeparableConstant8Fn<uint8_t>> kHardLightByConstant8Slot{kBlnd, kHardLightByConstant8};
 
 }  // namespace pixelprocs::blnd

@@ -4,6 +4,9 @@
 // the common cases to plain routines, and the general loop that takes any
 // request. Each takes one BlendRequest (RequestFn).
 
+#include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendRequest.h"
+
 namespace pixelprocs::blnd {
 
 enum Record8Slot : int {
@@ -27,5 +30,12 @@ enum Record8Slot : int {
     kBlendLightenGeneral8 = 148,
     kBlendThresholdGeneral8 = 149,
 };
+
+inline constexpr TypedSlot<RequestFn> kBlendOverlay8Slot{kBlnd, kBlendOverlay8};
+inline constexpr TypedSlot<RequestFn> kBlendDifference8Slot{kBlnd, kBlendDifference8};
+inline constexpr TypedSlot<RequestFn> kBlendDarken8Slot{kBlnd, kBlendDarken8};
+inline constexpr TypedSlot<RequestFn> kBlendLighten8Slot{kBlnd, kBlendLighten8};
+inline constexpr TypedSlot<RequestFn> kBlendThreshold8Slot{kBlnd, kBlendThreshold8};
+inline constexpr TypedSlot<RequestFn> kBlendByTable8Slot{kBlnd, kBlendByTable8};
 
 }  // namespace pixelprocs::blnd

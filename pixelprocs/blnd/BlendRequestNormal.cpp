@@ -120,11 +120,11 @@ void FillBlendRequestNormalSlots()
 {
     FillSlots(kBlnd, {
                          {kBlendNormal16Mask8Slot, &BlendNormal16Mask8},
-                         {kBlendThreshold16Mask8, AsProc(&BlendThreshold16Mask8)},
+                         {kBlendThreshold16Mask8Slot, &BlendThreshold16Mask8},
                          {kBlendNormal16Slot, &BlendNormal16},
-                         {kBlendThreshold16, AsProc(&BlendThreshold16)},
-                         {kBlendNormal32f, AsProc(&BlendNormal32f)},
-                         {kBlendThreshold32f, AsProc(&BlendThreshold32f)},
+                         {kBlendThreshold16Slot, &BlendThreshold16},
+                         {kBlendNormal32fSlot, &BlendNormal32f},
+                         {kBlendThreshold32fSlot, &BlendThreshold32f},
                      });
 }
 

@@ -132,10 +132,10 @@ void FillBlendSoftLightSlots()
                          {kSoftLightByConstant8Slot, &SoftLightByConstant8},
                          {kSoftLight8Slot, &SoftLight8},
                          {kSoftLightByOpacity8Slot, &SoftLightByOpacity8},
-                         {kBlendSoftLight8, AsProc(&BlendSoftLight8)},
+                         {kBlendSoftLight8Slot, &BlendSoftLight8},
                          {kBlendSoftLightGeneral8Slot, &BlendSoftLightGeneral8},
-                         {kBlendSoftLight16Mask8, AsProc(&BlendSoftLight16Mask8)},
-                         {kBlendSoftLight16, AsProc(&BlendSoftLight16)},
+                         {kBlendSoftLight16Mask8Slot, &BlendSoftLight16Mask8},
+                         {kBlendSoftLight16Slot, &BlendSoftLight16},
                      });
 }
 

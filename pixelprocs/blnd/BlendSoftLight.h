@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendRequest.h"
+
 namespace pixelprocs::blnd {
 
 enum SoftLightSlot : int {
@@ -22,5 +25,9 @@ enum SoftLightSlot : int {
 // The constant is 32-bit; its low 16 bits are compared as a signed number.
 using SoftLightByConstant8Fn = void (*)(int32_t value, uint8_t* dst, const uint8_t* mask, int32_t rows, int32_t cols,
                                         int32_t dstStride, int32_t maskStride);
+
+inline constexpr TypedSlot<RequestFn> kBlendSoftLight8Slot{kBlnd, kBlendSoftLight8};
+inline constexpr TypedSlot<RequestFn> kBlendSoftLight16Mask8Slot{kBlnd, kBlendSoftLight16Mask8};
+inline constexpr TypedSlot<RequestFn> kBlendSoftLight16Slot{kBlnd, kBlendSoftLight16};
 
 }  // namespace pixelprocs::blnd

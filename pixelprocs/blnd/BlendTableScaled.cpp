@@ -157,12 +157,12 @@ void BlendScaledAddSub32f(const BlendRequest32f* r)
 void FillBlendTableScaledSlots()
 {
     FillSlots(kBlnd, {
-                         {kBlendNormalLinear8, AsProc(&BlendNormalLinear8)},
-                         {kBlendNormalLinear16Mask8, AsProc(&BlendNormalLinear16Mask8)},
-                         {kBlendScaledAddSub16Mask8, AsProc(&BlendScaledAddSub16Mask8)},
-                         {kBlendNormalLinear16, AsProc(&BlendNormalLinear16)},
-                         {kBlendScaledAddSub16, AsProc(&BlendScaledAddSub16)},
-                         {kBlendScaledAddSub32f, AsProc(&BlendScaledAddSub32f)},
+                         {kBlendNormalLinear8Slot, &BlendNormalLinear8},
+                         {kBlendNormalLinear16Mask8Slot, &BlendNormalLinear16Mask8},
+                         {kBlendScaledAddSub16Mask8Slot, &BlendScaledAddSub16Mask8},
+                         {kBlendNormalLinear16Slot, &BlendNormalLinear16},
+                         {kBlendScaledAddSub16Slot, &BlendScaledAddSub16},
+                         {kBlendScaledAddSub32fSlot, &BlendScaledAddSub32f},
                      });
 }
 

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendRequest.h"
+
 namespace pixelprocs::blnd {
 
 enum TableScaledSlot : int {
@@ -26,5 +29,12 @@ struct ScaledAddSpec {
 constexpr int32_t kScaledSubtract = 2;
 constexpr int kForwardEntries = 256;
 constexpr int kInverseEntries = 4097;
+
+inline constexpr TypedSlot<RequestFn> kBlendNormalLinear8Slot{kBlnd, kBlendNormalLinear8};
+inline constexpr TypedSlot<RequestFn> kBlendNormalLinear16Mask8Slot{kBlnd, kBlendNormalLinear16Mask8};
+inline constexpr TypedSlot<RequestFn> kBlendScaledAddSub16Mask8Slot{kBlnd, kBlendScaledAddSub16Mask8};
+inline constexpr TypedSlot<RequestFn> kBlendNormalLinear16Slot{kBlnd, kBlendNormalLinear16};
+inline constexpr TypedSlot<RequestFn> kBlendScaledAddSub16Slot{kBlnd, kBlendScaledAddSub16};
+inline constexpr TypedSlot<Request32fFn> kBlendScaledAddSub32fSlot{kBlnd, kBlendScaledAddSub32f};
 
 }  // namespace pixelprocs::blnd

@@ -70,5 +70,9 @@ inline constexpr TypedSlot<SaturationByMaskFn<uint8_t>> kSaturateByMask8Slot{kBl
 inline constexpr TypedSlot<ScaleThreeSamples16Fn> kScaleThreeSamples16Slot{kBlnd, kScaleThreeSamples16};
 inline constexpr TypedSlot<ThresholdFn<float>> kThreshold32fSlot{kBlnd, kThreshold32f};
 inline constexpr TypedSlot<ThresholdFn<uint8_t>> kThreshold8Slot{kBlnd, kThreshold8};
+inline constexpr TypedSlot<SaturationByMaskFn<uint16_t>> kSaturateByMask16Slot{kBlnd, kSaturateByMask16};
+inline constexpr TypedSlot<SaturationByMaskFn<uint16_t>> kDesaturateByMask16Slot{kBlnd, kDesaturateByMask16};
+inline constexpr TypedSlot<ThresholdFn<uint16_t>> kThreshold16Slot{kBlnd, kThreshold16};
+inline constexpr TypedSlot<DitherThresholdFn<uint16_t>> kDitherThreshold16Slot{kBlnd, kDitherThreshold16};
 
 }  // namespace pixelprocs::blnd

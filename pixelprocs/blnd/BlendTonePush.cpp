@@ -263,35 +263,34 @@ void PushPairFromMiddle(T* pa, T* pb, const T* amount, int32_t rows, int32_t col
 
 void FillBlendTonePushSlots()
 {
-    FillSlots(
-        kBlnd,
-        {
-            {kPullToMiddleByMask8Slot, &PullToMiddleByMask8},
-            {kPushPairFromMiddle8Slot, &PushPairFromMiddle<uint8_t, 128, 255, 127, &Mul8>},
-            {kBlendRaiseByRatio8, AsProc(&ToneDispatch8<kRaiseByRatio8Slot, kBlendRaiseByRatioGeneral8Slot>)},
-            {kBlendRaiseByCurve8, AsProc(&ToneDispatch8<kRaiseByCurve8Slot, kBlendRaiseByCurveGeneral8Slot>)},
-            {kBlendRaiseByScreen8, AsProc(&BlendRaiseByScreen8)},
-            {kBlendLowerByMultiply8, AsProc(&BlendLowerByMultiply8)},
-            {kBlendLowerByCurve8, AsProc(&ToneDispatch8<kLowerByCurve8Slot, kBlendLowerByCurveGeneral8Slot>)},
-            {kBlendLowerByRatio8, AsProc(&ToneDispatch8<kLowerByRatio8Slot, kBlendLowerByRatioGeneral8Slot>)},
-            {kBlendPushFromMiddle8, AsProc(&BlendPushFromMiddle8)},
-            {kBlendPullToMiddle8, AsProc(&ToneDispatch8<kPullToMiddleByMask8Slot, kBlendPullToMiddleGeneral8Slot>)},
-            {kBlendRaiseByRatioGeneral8Slot, &ToneGeneral8<&RaiseByRatio8Value>},
-            {kBlendRaiseByCurveGeneral8Slot, &ToneGeneral8<&RaiseByCurve8Value>},
-            {kBlendLowerByCurveGeneral8Slot, &ToneGeneral8<&LowerByCurve8Value>},
-            {kBlendLowerByRatioGeneral8Slot, &ToneGeneral8<&LowerByRatio8Value>},
-            {kBlendPullToMiddleGeneral8Slot, &ToneGeneral8<&PullToMiddle8Value>},
-            {kBlendRaiseByRatio16, AsProc(&BlendRaiseByRatio16)},
-            {kBlendRaiseByCurve16, AsProc(&BlendRaiseByCurve16)},
-            {kBlendRaiseByScreen16, AsProc(&BlendRaiseByScreen16)},
-            {kBlendLowerByMultiply16, AsProc(&BlendLowerByMultiply16)},
-            {kBlendLowerByCurve16, AsProc(&BlendLowerByCurve16)},
-            {kBlendLowerByRatio16, AsProc(&BlendLowerByRatio16)},
-            {kPushPairFromMiddle16Slot, &PushPairFromMiddle<uint16_t, 16384, 32768, 16383, &Mul16>},
-            {kPullToMiddleByMask16, AsProc(&PullToMiddleByMask16)},
-            {kBlendPullToMiddle16, AsProc(&BlendPullToMiddle16)},
-            {kBlendPushFromMiddle16, AsProc(&BlendPushFromMiddle16)},
-        });
+    FillSlots(kBlnd,
+              {
+                  {kPullToMiddleByMask8Slot, &PullToMiddleByMask8},
+                  {kPushPairFromMiddle8Slot, &PushPairFromMiddle<uint8_t, 128, 255, 127, &Mul8>},
+                  {kBlendRaiseByRatio8Slot, &ToneDispatch8<kRaiseByRatio8Slot, kBlendRaiseByRatioGeneral8Slot>},
+                  {kBlendRaiseByCurve8Slot, &ToneDispatch8<kRaiseByCurve8Slot, kBlendRaiseByCurveGeneral8Slot>},
+                  {kBlendRaiseByScreen8Slot, &BlendRaiseByScreen8},
+                  {kBlendLowerByMultiply8Slot, &BlendLowerByMultiply8},
+                  {kBlendLowerByCurve8Slot, &ToneDispatch8<kLowerByCurve8Slot, kBlendLowerByCurveGeneral8Slot>},
+                  {kBlendLowerByRatio8Slot, &ToneDispatch8<kLowerByRatio8Slot, kBlendLowerByRatioGeneral8Slot>},
+                  {kBlendPushFromMiddle8Slot, &BlendPushFromMiddle8},
+                  {kBlendPullToMiddle8Slot, &ToneDispatch8<kPullToMiddleByMask8Slot, kBlendPullToMiddleGeneral8Slot>},
+                  {kBlendRaiseByRatioGeneral8Slot, &ToneGeneral8<&RaiseByRatio8Value>},
+                  {kBlendRaiseByCurveGeneral8Slot, &ToneGeneral8<&RaiseByCurve8Value>},
+                  {kBlendLowerByCurveGeneral8Slot, &ToneGeneral8<&LowerByCurve8Value>},
+                  {kBlendLowerByRatioGeneral8Slot, &ToneGeneral8<&LowerByRatio8Value>},
+                  {kBlendPullToMiddleGeneral8Slot, &ToneGeneral8<&PullToMiddle8Value>},
+                  {kBlendRaiseByRatio16Slot, &BlendRaiseByRatio16},
+                  {kBlendRaiseByCurve16Slot, &BlendRaiseByCurve16},
+                  {kBlendRaiseByScreen16Slot, &BlendRaiseByScreen16},
+                  {kBlendLowerByMultiply16Slot, &BlendLowerByMultiply16},
+                  {kBlendLowerByCurve16Slot, &BlendLowerByCurve16},
+                  {kBlendLowerByRatio16Slot, &BlendLowerByRatio16},
+                  {kPushPairFromMiddle16Slot, &PushPairFromMiddle<uint16_t, 16384, 32768, 16383, &Mul16>},
+                  {kPullToMiddleByMask16Slot, &PullToMiddleByMask16},
+                  {kBlendPullToMiddle16Slot, &BlendPullToMiddle16},
+                  {kBlendPushFromMiddle16Slot, &BlendPushFromMiddle16},
+              });
 }
 
 }  // namespace pixelprocs::blnd

@@ -5,6 +5,7 @@
 // the middle and pushing a pair of planes away from it.
 
 #include "pixelprocs/Registry.h"
+#include "pixelprocs/blnd/BlendRequest.h"
 
 #include <cstdint>
 
@@ -51,5 +52,22 @@ using PushPairFn = void (*)(T* a, T* b, const T* amount, int32_t rows, int32_t c
 // these, and the set file fills them through the same descriptors.
 inline constexpr TypedSlot<PushPairFn<uint16_t>> kPushPairFromMiddle16Slot{kBlnd, kPushPairFromMiddle16};
 inline constexpr TypedSlot<PushPairFn<uint8_t>> kPushPairFromMiddle8Slot{kBlnd, kPushPairFromMiddle8};
+inline constexpr TypedSlot<RequestFn> kBlendRaiseByRatio8Slot{kBlnd, kBlendRaiseByRatio8};
+inline constexpr TypedSlot<RequestFn> kBlendRaiseByCurve8Slot{kBlnd, kBlendRaiseByCurve8};
+inline constexpr TypedSlot<RequestFn> kBlendRaiseByScreen8Slot{kBlnd, kBlendRaiseByScreen8};
+inline constexpr TypedSlot<RequestFn> kBlendLowerByMultiply8Slot{kBlnd, kBlendLowerByMultiply8};
+inline constexpr TypedSlot<RequestFn> kBlendLowerByCurve8Slot{kBlnd, kBlendLowerByCurve8};
+inline constexpr TypedSlot<RequestFn> kBlendLowerByRatio8Slot{kBlnd, kBlendLowerByRatio8};
+inline constexpr TypedSlot<RequestFn> kBlendPushFromMiddle8Slot{kBlnd, kBlendPushFromMiddle8};
+inline constexpr TypedSlot<RequestFn> kBlendPullToMiddle8Slot{kBlnd, kBlendPullToMiddle8};
+inline constexpr TypedSlot<RequestFn> kBlendRaiseByRatio16Slot{kBlnd, kBlendRaiseByRatio16};
+inline constexpr TypedSlot<RequestFn> kBlendRaiseByCurve16Slot{kBlnd, kBlendRaiseByCurve16};
+inline constexpr TypedSlot<RequestFn> kBlendRaiseByScreen16Slot{kBlnd, kBlendRaiseByScreen16};
+inline constexpr TypedSlot<RequestFn> kBlendLowerByMultiply16Slot{kBlnd, kBlendLowerByMultiply16};
+inline constexpr TypedSlot<RequestFn> kBlendLowerByCurve16Slot{kBlnd, kBlendLowerByCurve16};
+inline constexpr TypedSlot<RequestFn> kBlendLowerByRatio16Slot{kBlnd, kBlendLowerByRatio16};
+inline constexpr TypedSlot<PullToMiddleFn<uint16_t>> kPullToMiddleByMask16Slot{kBlnd, kPullToMiddleByMask16};
+inline constexpr TypedSlot<RequestFn> kBlendPullToMiddle16Slot{kBlnd, kBlendPullToMiddle16};
+inline constexpr TypedSlot<RequestFn> kBlendPushFromMiddle16Slot{kBlnd, kBlendPushFromMiddle16};
 
 }  // namespace pixelprocs::blnd
