@@ -51,6 +51,10 @@ void FillBytes(void*, int32_t, uint8_t) {}
     // A plain routine's slot called with a whole request.
     const blnd::BlendRequest request{};
     blnd::CallRequest(blnd::kMultiply8Slot, request);
+#elif KV_CASE == 7
+    // A set file fills a slot by its bare number with a pointer cast to the table's type.
+    const SlotEntry entry{memo::kCopyBytes, AsProc(&FillBytes)};
+    (void)entry;
 #endif
     (void)&CopyBytes;
     (void)&FillBytes;
