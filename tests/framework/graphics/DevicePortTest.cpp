@@ -401,12 +401,9 @@ TEST(WindowPort, ImageCopiedIntoTheWindowShowsInItsFrame)
     PumpWindows();
     g_image = nullptr;
 
-    std::vector<std::string> frames;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        frames.push_back(entry.path().string());
-    std::sort(frames.begin(), frames.end());
-    const std::string pixels = frames.empty() ? std::string() : kvtest::PillowPixels(frames.back(), "RGB");
-    std::filesystem::remove_all(folder);
+    const kvtest::FrameFolder written = kvtest::ReadFramesAndRemove(folder, "RGB");
+    const std::vector<std::string>& frames = written.frames;
+    const std::string& pixels = written.lastPixels;
     ASSERT_FALSE(frames.empty());
     std::string expected;
     char hex[8];

@@ -495,12 +495,9 @@ TEST_F(WindowPaintTest, FramePngHoldsThePaintedPixelsWithChildrenComposed)
     gdi::UpdateWindow(parent);
     unsetenv("KV_FRAME_DIR");
 
-    std::vector<std::string> frames;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        frames.push_back(entry.path().string());
-    std::sort(frames.begin(), frames.end());
-    std::string pixels = frames.empty() ? std::string() : kvtest::PillowPixels(frames.back());
-    std::filesystem::remove_all(folder);
+    const kvtest::FrameFolder written = kvtest::ReadFramesAndRemove(folder);
+    const std::vector<std::string>& frames = written.frames;
+    const std::string& pixels = written.lastPixels;
     ASSERT_EQ(frames.size(), 2u);  // one per paint of the parent, none for the child
 
     std::string expected;

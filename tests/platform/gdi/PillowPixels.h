@@ -1,7 +1,9 @@
 // Pillow's view of a PNG, the independent read-back of the drawing and frame tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,24 @@ inline std::vector<std::string> PillowPixelsOfEach(const std::vector<std::string
         start = end + 1;
     }
     return lines;
+}
+
+// The frames a window system wrote into a folder, in the order written, and Pillow's
+// view of the last one (empty when there is none); the folder is removed.
+struct FrameFolder {
+    std::vector<std::string> frames;
+    std::string lastPixels;
+};
+inline FrameFolder ReadFramesAndRemove(const std::string& folder, const std::string& mode = "RGBA")
+{
+    FrameFolder out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        out.frames.push_back(entry.path().string());
+    std::sort(out.frames.begin(), out.frames.end());
+    if (!out.frames.empty())
+        out.lastPixels = PillowPixels(out.frames.back(), mode);
+    std::filesystem::remove_all(folder);
+    return out;
 }
 
 }  // namespace kvtest
