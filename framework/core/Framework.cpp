@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "framework/core/CDisplayInfo.h"
-#include "framework/core/CProcess.h"
 #include "framework/core/CService.h"
 #include "framework/core/CStringTable.h"
 #include "framework/core/Memory.h"
@@ -168,12 +167,6 @@ void GetStartupInfo(CStartupInfo& info)
 bool IsModal()
 {
     return GetDesktopState().modalCount != 0;
-}
-
-bool GetProcessStartupShowCommand(uint32_t& command)
-{
-    CProcess* process = CProcess::Get();
-    return process != nullptr && process->GetStartupShowCommand(command);
 }
 
 uint32_t CResourceModule::Count(const char* type) const

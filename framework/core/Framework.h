@@ -44,9 +44,6 @@ void GetStartupInfo(CStartupInfo& info);
 // True while a modal loop or alert runs (the desktop's modal count).
 bool IsModal();
 
-// The show command the process was started with, when it has one and a process exists.
-bool GetProcessStartupShowCommand(uint32_t& command);
-
 // Resources of a module, read from its file.
 struct CResourceModule {
     ModuleHandle module = nullptr;

@@ -246,11 +246,4 @@ void ShowNativeAlert(uint32_t& result, uint32_t kind, uint32_t icon, uint32_t mo
     }
 }
 
-namespace {
-
-// The reporter's alerts go through this alert once the window layer is linked in.
-const bool g_nativeAlertInstalled = (SetNativeAlertProc(&ShowNativeAlert), true);
-
-}  // namespace
-
 }  // namespace Tarvik

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "framework/core/CException.h"
+#include "framework/core/CProcess.h"
 #include "framework/core/CService.h"
 #include "framework/core/Framework.h"
 #include "framework/core/Registries.h"
@@ -10,6 +11,7 @@
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CWinClass.h"
 #include "framework/views/WindowDispatch.h"
+#include "framework/views/WindowHooks.h"
 #include "framework/views/WindowLayer.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/os/Environment.h"
@@ -29,7 +31,6 @@ namespace {
 // installed here, in every program that has windows.
 [[maybe_unused]] const bool g_windowLayerInstalled = (InstallWindowLayer(), true);
 
-const CWindowLayer* g_windowLayer = nullptr;
 const CWindowParamReaders* g_windowParamReaders = nullptr;
 // Main windows opened so far; only the first one takes the start-up show command.
 uint32_t g_openedWindowCount = 0;
@@ -252,16 +253,6 @@ bool OwnedByThisProcess(ui::HWND window)
 }
 
 }  // namespace
-
-void SetWindowLayer(const CWindowLayer* layer)
-{
-    g_windowLayer = layer;
-}
-
-const CWindowLayer* GetWindowLayer()
-{
-    return g_windowLayer;
-}
 
 void SetWindowParamReaders(const CWindowParamReaders* readers)
 {
@@ -905,7 +896,8 @@ void CWindow::Open()
     if (g_openedWindowCount == 0 && !HasWindowState(kState_Modal | kState_Floating | kState_Popup)) {
         ++g_openedWindowCount;
         uint32_t command = 0;
-        if (GetProcessStartupShowCommand(command)) {
+        CProcess* process = CProcess::Get();
+        if (process != nullptr && process->GetStartupShowCommand(command)) {
             pendingShow_ = static_cast<int32_t>(command);
             if (command == ui::kSwShowNoActivate || command == ui::kSwShowMinNoActive || command == ui::kSwShowNa) {
                 Show();
@@ -945,7 +937,7 @@ void CWindow::Realize()
 
 void CWindow::AddSizeBox()
 {
-    if (g_windowLayer == nullptr || g_windowLayer->makeSizeBox == nullptr)
+    if (GetWindowHooks().makeSizeBox == nullptr)
         return;
     Rect interior;
     GetInterior(interior);
@@ -954,7 +946,7 @@ void CWindow::AddSizeBox()
     const Rect frame{left, interior.bottom - kSizeBoxSide, left + kSizeBoxSide, interior.bottom};
     const uint32_t binding = rtl ? (kBind_Left | kBind_Bottom) : (kBind_Right | kBind_Bottom);
     CView* box =
-        g_windowLayer->makeSizeBox(this, frame, binding, ids::roleWindowSizeBox, HasWindowState(kState_LiveResize));
+        GetWindowHooks().makeSizeBox(this, frame, binding, ids::roleWindowSizeBox, HasWindowState(kState_LiveResize));
     if (box != nullptr && box->GetParent() != this)
         AppendSubview(box);
 }
@@ -977,29 +969,29 @@ void CWindow::DestroyContents()
 
 void CWindow::BuildFromText(const CString& text)
 {
-    if (native_ == nullptr && g_windowLayer != nullptr && g_windowLayer->buildFromText != nullptr)
-        g_windowLayer->buildFromText(*this, text);
+    if (native_ == nullptr && GetWindowHooks().buildFromText != nullptr)
+        GetWindowHooks().buildFromText(*this, text);
     Start();
 }
 
 void CWindow::BuildFromBlock(const void* data, uint32_t size)
 {
-    if (native_ == nullptr && g_windowLayer != nullptr && g_windowLayer->buildFromBlock != nullptr)
-        g_windowLayer->buildFromBlock(*this, data, size);
+    if (native_ == nullptr && GetWindowHooks().buildFromBlock != nullptr)
+        GetWindowHooks().buildFromBlock(*this, data, size);
     Start();
 }
 
 void CWindow::BuildFromResourceID(int32_t id)
 {
-    if (native_ == nullptr && g_windowLayer != nullptr && g_windowLayer->buildFromResourceID != nullptr)
-        g_windowLayer->buildFromResourceID(*this, id);
+    if (native_ == nullptr && GetWindowHooks().buildFromResourceID != nullptr)
+        GetWindowHooks().buildFromResourceID(*this, id);
     Start();
 }
 
 void CWindow::BuildFromResourceName(const CString& name)
 {
-    if (native_ == nullptr && g_windowLayer != nullptr && g_windowLayer->buildFromResourceName != nullptr)
-        g_windowLayer->buildFromResourceName(*this, name);
+    if (native_ == nullptr && GetWindowHooks().buildFromResourceName != nullptr)
+        GetWindowHooks().buildFromResourceName(*this, name);
     Start();
 }
 
@@ -1153,8 +1145,12 @@ void CWindow::CreateNative(uint32_t style, uint32_t extendedStyle)
     const CWinClass* windowClass = nullptr;
     if (HasWindowState(kState_MDIDocument)) {
         windowClass = CMDIDocClass::Get(true);
-        if (g_windowLayer != nullptr && g_windowLayer->mdiClientForOwner != nullptr)
-            parent = g_windowLayer->mdiClientForOwner(GetOwner());
+        // The client of the MDI frame that owns the document.
+        CExecutable* owner = GetOwner();
+        CWindow* frame = owner != nullptr ? WindowFromHandle(owner->GetWindowHandle()) : nullptr;
+        auto clientOf = GetWindowHooks().mdiClientOf;
+        if (frame != nullptr && clientOf != nullptr)
+            parent = clientOf(*frame);
         // Without an MDI client there is nothing to make the document in.
         if (parent == nullptr)
             throw CSystemError(uint32_t{1400});

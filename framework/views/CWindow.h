@@ -91,23 +91,6 @@ struct CActivationRecord {
     bool byClick = false;
 };
 
-// The window's entry points into layers above views. Every member may be null; the
-// window then does without (no size box, no layout, no MDI parent, default
-// parameters).
-struct CWindowLayer {
-    // The size grip, a subview of parent with the given frame, binding and id.
-    CView* (*makeSizeBox)(CView* parent, const Rect& frame, uint32_t binding, uint32_t id, bool liveResize);
-    // Builds a layout into the window (which has no native window yet).
-    void (*buildFromText)(CWindow& window, const CString& text);
-    void (*buildFromBlock)(CWindow& window, const void* data, uint32_t size);
-    void (*buildFromResourceID)(CWindow& window, int32_t id);
-    void (*buildFromResourceName)(CWindow& window, const CString& name);
-    // The MDI client window an MDI document of this owner is created in, or null.
-    platform::ui::HWND (*mdiClientForOwner)(CExecutable* owner);
-};
-void SetWindowLayer(const CWindowLayer* layer);
-const CWindowLayer* GetWindowLayer();
-
 // How a window reads its view parameters; the layout layer installs the readers.
 struct CWindowParamReaders {
     uint32_t (*viewId)(const CViewParams& params);

@@ -8,6 +8,7 @@
 #include "framework/core/CMouseLocation.h"
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
+#include "framework/core/ViewLayer.h"
 #include "framework/graphics/CDevicePorts.h"
 #include "framework/graphics/CRegion.h"
 #include "framework/views/CCursor.h"
@@ -505,8 +506,7 @@ LRESULT CWindow::OnCancelMode(CWindowMessage& msg)
 {
     if (CTracker* tracker = ActiveTracker())
         tracker->Finish();
-    if (GetWindowHooks().dismissPopups != nullptr)
-        GetWindowHooks().dismissPopups();
+    (void)CloseAllPopups(false);
     SetWindowStateBits(kState_InSizeMove, false);
     SetResizing(false);
     SetMoving(false);

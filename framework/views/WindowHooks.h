@@ -1,6 +1,6 @@
-// What a window's message dispatch reaches in the layers above views: native
-// controls and their notifications, scroll bars, the MDI frame's client window,
-// owner-drawn combo-box and radio-popup items, and the current tip's text. Each layer
+// What a window reaches in the layers above views: the size box, layout building,
+// native controls and their notifications, scroll bars, the MDI frame's client
+// window, owner-drawn combo-box and radio-popup items, and the current tip's text. Each layer
 // fills its own members of the one hook record at start-up; a member left null
 // declines, and the message goes to the default procedure. Main thread only.
 #pragma once
@@ -15,7 +15,9 @@
 
 namespace Tarvik {
 
+class CString;
 class CSystemPort;
+class CView;
 class CWindow;
 
 // One item of a window's menu object. GetID answers the item's command.
@@ -30,6 +32,14 @@ public:
 };
 
 struct CWindowHooks {
+    // Containers: the size grip, a subview of parent with the given frame, binding and id.
+    CView* (*makeSizeBox)(CView* parent, const platform::ui::Rect& frame, uint32_t binding, uint32_t id,
+                          bool liveResize);
+    // Layout: builds a layout into the window (which has no native window yet).
+    void (*buildFromText)(CWindow& window, const CString& text);
+    void (*buildFromBlock)(CWindow& window, const void* data, uint32_t size);
+    void (*buildFromResourceID)(CWindow& window, int32_t id);
+    void (*buildFromResourceName)(CWindow& window, const CString& name);
     // Controls: the framework control attached to a native control window handles its
     // WM_COMMAND notification; false when there is none or it declines.
     bool (*forwardNotification)(platform::ui::HWND control, uint32_t code, uint32_t id);
@@ -42,12 +52,11 @@ struct CWindowHooks {
     bool (*drawComboBoxItem)(platform::ui::HWND control, const platform::ui::DrawItemStruct& record);
     bool (*drawRadioPopupItem)(platform::ui::HWND control, const platform::ui::DrawItemStruct& record);
     // Window kinds: the MDI client window of an MDI frame (its MDI pane's native
-    // window), or null when the frame has no pane or the pane no client.
+    // window), or null when the window is no MDI frame, the frame has no pane or the
+    // pane no client. MDI documents are made in their owner's client.
     platform::ui::HWND (*mdiClientOf)(CWindow& frame);
     // Tips: the current tip fills in the tool tip's text.
     void (*fillTipText)(CWindow& window, platform::ui::ToolTipDispInfo& info);
-    // Popups: every open popup is hidden and then asked to stop.
-    void (*dismissPopups)();
 };
 
 // The one hook record; layers assign their members, tests assign doubles.

@@ -1,11 +1,13 @@
 // The window layer's entry points into the core: the process finds framework windows,
-// routes mouse events and sets cursors through them, and timers find a window's native
-// window. Installed once, when the window code is part of the program.
+// routes mouse events and sets cursors through them, timers find a window's native
+// window, and the reporter shows native alerts. Installed once, when the window code
+// is part of the program.
 #include "framework/views/WindowLayer.h"
 
 #include "framework/core/ViewLayer.h"
 #include "framework/views/CCursor.h"
 #include "framework/views/CView.h"
+#include "framework/views/CWinClass.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowHooks.h"
 
@@ -58,6 +60,8 @@ void InstallWindowLayer()
     static const CViewLayer layer = MakeWindowLayer();
     SetViewLayer(&layer);
     CView::SetRootViewFinder(&RootViewUnder);
+    // The reporter's alerts become native alerts.
+    SetNativeAlertProc(&ShowNativeAlert);
 }
 
 }  // namespace Tarvik

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/core/Messages.h"
+#include "framework/core/ViewLayer.h"
 #include "framework/graphics/CColor.h"
 #include "framework/graphics/CInk.h"
 #include "framework/graphics/CSystemPort.h"
@@ -908,9 +909,16 @@ TEST(WindowMessages, KeysWhileATrackerRuns)
 TEST(WindowMessages, ShowCancelModeAndRedrawNotes)
 {
     HookScope hooks;
+    // Popups are closed through the core's view layer, which the test replaces.
     static int dismissals;
     dismissals = 0;
-    Tarvik::GetWindowHooks().dismissPopups = [] { ++dismissals; };
+    const Tarvik::CViewLayer* installed = Tarvik::GetViewLayer();
+    Tarvik::CViewLayer layer = installed != nullptr ? *installed : Tarvik::CViewLayer{};
+    layer.closeAllPopups = [](bool notify) {
+        dismissals += notify ? 100 : 1;
+        return false;
+    };
+    Tarvik::SetViewLayer(&layer);
     RecordingWindow window;
     window.Bring();
 
@@ -937,6 +945,7 @@ TEST(WindowMessages, ShowCancelModeAndRedrawNotes)
     EXPECT_EQ(tracker.finishes, 1);
     EXPECT_EQ(tracker.stops, 0);
     EXPECT_EQ(dismissals, 1);
+    Tarvik::SetViewLayer(installed);
     EXPECT_TRUE(window.Defaulted(ui::kMsgCancelMode));
     EXPECT_FALSE(window.IsResizing());
     EXPECT_FALSE(window.IsMoving());

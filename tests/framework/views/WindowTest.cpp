@@ -19,6 +19,7 @@
 #include "framework/graphics/CInk.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CWindow.h"
+#include "framework/views/WindowHooks.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Mdi.h"
 #include "rtl/Dextrel.h"
@@ -48,9 +49,10 @@ uint32_t NativeExStyleOf(ui::HWND window)
     return static_cast<uint32_t>(ui::GetWindowLongPtr(window, ui::kGwlExStyle));
 }
 
-// The MDI client an MDI document goes into; the test installs it as the window layer's.
+// The MDI client of the owning frame an MDI document goes into; the test installs it
+// as the window kinds' hook.
 ui::HWND g_winMdiClient = nullptr;
-ui::HWND WinMdiClientFor(Tarvik::CExecutable* /*owner*/)
+ui::HWND WinMdiClientOf(CWindow& /*frame*/)
 {
     return g_winMdiClient;
 }
@@ -120,16 +122,16 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        layer_.mdiClientForOwner = &WinMdiClientFor;
-        Tarvik::SetWindowLayer(&layer_);
+        hooks_ = {};
+        hooks_.mdiClientOf = &WinMdiClientOf;
     }
     void TearDown() override
     {
-        Tarvik::SetWindowLayer(nullptr);
+        hooks_ = {};
         RTL_Init(0);
     }
 
-    Tarvik::CWindowLayer layer_{};
+    Tarvik::CWindowHooks& hooks_ = Tarvik::GetWindowHooks();
 };
 
 // Native styles, extended styles and state bits, as the kinds' table gives them.
@@ -415,7 +417,7 @@ void WinCountBuild(CWindow& /*window*/, const Tarvik::CString& /*text*/)
 
 TEST_F(WindowTest, BuildingIntoARealisedWindowOnlyStartsIt)
 {
-    layer_.buildFromText = &WinCountBuild;
+    hooks_.buildFromText = &WinCountBuild;
     for (const bool realised : {false, true}) {
         SCOPED_TRACE(realised);
         g_winBuilds = 0;
@@ -441,7 +443,7 @@ CView* WinMakeSizeBox(CView* parent, const Rect& frame, uint32_t binding, uint32
 
 TEST_F(WindowTest, SizeBoxSitsInTheBottomCorner)
 {
-    layer_.makeSizeBox = &WinMakeSizeBox;
+    hooks_.makeSizeBox = &WinMakeSizeBox;
     const struct {
         uint32_t features;
         bool rtl;
