@@ -83,6 +83,13 @@ CViewBuilderBase* CViewBuilderBase::Find(const char* className)
     return registry.names.Find(className, index) ? registry.builders[index] : nullptr;
 }
 
+void CViewBuilderBase::DefineAllBuilderConstants(CViewParams& params)
+{
+    for (CViewBuilderBase* builder : Builders().builders)
+        if (builder != nullptr)
+            builder->DefineConstants(params);
+}
+
 namespace {
 
 // Stand-in builders under every class name, until the view, window, control and

@@ -7,6 +7,8 @@
 
 namespace Tarvik {
 
+class CViewParams;
+
 class CViewBuilderBase {
 public:
     enum Kind : uint8_t { kView, kWindow, kPane };
@@ -21,9 +23,15 @@ public:
     Kind GetKind() const { return kind_; }
     // True once the class's own layer supplies the builder.
     virtual bool CanBuild() const { return false; }
+    // Builders of classes with names of their own define them here, before a text is read.
+    virtual void DefineConstants(CViewParams& /*params*/) {}
+    // May set defaults in the parameters while the view's layout is measured.
+    virtual void PrepareParams(CViewParams& /*params*/) {}
 
     // The builder registered under the name, or null.
     static CViewBuilderBase* Find(const char* className);
+    // Every registered builder's DefineConstants, once each.
+    static void DefineAllBuilderConstants(CViewParams& params);
 
 private:
     const char* className_;

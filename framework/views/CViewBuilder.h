@@ -1,0 +1,70 @@
+// Builders of the view and window classes a layout text may name. Each class has one static
+// builder, registered under its class name when the program starts; the layout generator finds
+// builders by name, lets them adjust a view's parameters while it is measured, and asks them to
+// make or configure the view once the layout is solved. Pane builders live with the panes.
+#pragma once
+
+#include "framework/core/Registries.h"
+
+namespace Tarvik {
+
+class CContext;
+class CExecutable;
+class CView;
+class CViewParams;
+class CWindow;
+
+template <typename T>
+class CViewBuilder;
+
+template <>
+class CViewBuilder<CView> : public CViewBuilderBase {
+public:
+    explicit CViewBuilder(const char* className, Kind kind = kView) : CViewBuilderBase(className, kind) {}
+    bool CanBuild() const override { return true; }
+};
+
+template <>
+class CViewBuilder<CContext> : public CViewBuilder<CView> {
+public:
+    explicit CViewBuilder(const char* className, Kind kind = kView) : CViewBuilder<CView>(className, kind) {}
+};
+
+// What the generator asks of a pane class's builder.
+class CPaneBuilderBase : public CViewBuilder<CView> {
+public:
+    explicit CPaneBuilderBase(const char* className) : CViewBuilder<CView>(className, kPane) {}
+    // Adds the cushions to a set width and height, then PrepareParams.
+    virtual void Measure(CView* container, CViewParams& params);
+    // A new pane under the parent, reading its own properties from the parameters.
+    virtual CView* Create(CView* parent, CViewParams& params) = 0;
+};
+
+// What the generator asks of a window class's builder.
+class CWindowBuilderBase : public CViewBuilder<CContext> {
+public:
+    explicit CWindowBuilderBase(const char* className) : CViewBuilder<CContext>(className, kWindow) {}
+    virtual CWindow* Create(CExecutable* owner, CViewParams& params) = 0;
+    // Sizes the window to the solved layout and titles it (shared by every window class).
+    virtual void Configure(CWindow& window, CViewParams& params);
+};
+
+template <typename T>
+class CWindowBuilder;
+
+template <>
+class CWindowBuilder<CWindow> : public CWindowBuilderBase {
+public:
+    explicit CWindowBuilder(const char* className = "CWindow") : CWindowBuilderBase(className) {}
+    CWindow* Create(CExecutable* owner, CViewParams& params) override;
+};
+
+// The builder of a window class T made with (owner, params).
+template <typename T>
+class CWindowBuilder : public CWindowBuilder<CWindow> {
+public:
+    explicit CWindowBuilder(const char* className) : CWindowBuilder<CWindow>(className) {}
+    CWindow* Create(CExecutable* owner, CViewParams& params) override { return new T(owner, params); }
+};
+
+}  // namespace Tarvik
