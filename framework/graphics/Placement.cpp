@@ -17,6 +17,29 @@ int32_t TruncateRounded(double value, RoundingFunction rounding)
     return static_cast<int32_t>(v);
 }
 
+namespace {
+
+// Shifts both edges of one axis; wrapping keeps hostile coordinates defined.
+void ShiftAxis(int32_t& low, int32_t& high, int32_t by)
+{
+    low = WrapAdd(low, by);
+    high = WrapAdd(high, by);
+}
+
+}  // namespace
+
+void MoveRectInside(platform::ui::Rect& rect, const platform::ui::Rect& bounds)
+{
+    if (rect.right > bounds.right)
+        ShiftAxis(rect.left, rect.right, WrapSub(bounds.right, rect.right));
+    if (rect.left < bounds.left)
+        ShiftAxis(rect.left, rect.right, WrapSub(bounds.left, rect.left));
+    if (rect.bottom > bounds.bottom)
+        ShiftAxis(rect.top, rect.bottom, WrapSub(bounds.bottom, rect.bottom));
+    if (rect.top < bounds.top)
+        ShiftAxis(rect.top, rect.bottom, WrapSub(bounds.top, rect.top));
+}
+
 platform::ui::Rect PlaceRectAtAnchor(const platform::ui::Point& anchor, int32_t width, int32_t height, double fx,
                                      double fy, RoundingFunction rounding)
 {

@@ -15,6 +15,11 @@ platform::ui::Rect PlaceRectAtAnchor(const platform::ui::Point& anchor, int32_t 
 platform::ui::Point PointAtFraction(const platform::ui::Rect& rect, double fx, double fy, RoundingFunction rounding);
 void MapRectBetween(platform::ui::Rect& rect, const platform::ui::Rect& from, const platform::ui::Rect& to,
                     RoundingFunction rounding);
+// Moves the rectangle, keeping its size, until it lies inside the bounds where it
+// fits: right and bottom are pulled in first, then left and top, so that a rectangle
+// larger than the bounds keeps its left and top on the bounds' edges. Windows and
+// panes share it.
+void MoveRectInside(platform::ui::Rect& rect, const platform::ui::Rect& bounds);
 // trunc(rounding(value)) held to the signed 32-bit range (NaN gives 0).
 int32_t TruncateRounded(double value, RoundingFunction rounding);
 // a + b wrapped to 32 bits, so that hostile coordinates stay defined.

@@ -440,35 +440,11 @@ LRESULT CWindow::OnMenuSelect(CWindowMessage& msg)
 {
     return DefaultProc(msg);
 }
-LRESULT CWindow::OnGetMinMaxInfo(CWindowMessage& msg)
-{
-    return DefaultProc(msg);
-}
-LRESULT CWindow::OnEnterSizeMove(CWindowMessage& msg)
-{
-    return DefaultProc(msg);
-}
-LRESULT CWindow::OnExitSizeMove(CWindowMessage& msg)
-{
-    return DefaultProc(msg);
-}
 LRESULT CWindow::OnMoving(CWindowMessage& msg)
 {
     return DefaultProc(msg);
 }
 LRESULT CWindow::OnSizing(CWindowMessage& msg)
-{
-    return DefaultProc(msg);
-}
-LRESULT CWindow::OnMove(CWindowMessage& msg)
-{
-    return DefaultProc(msg);
-}
-LRESULT CWindow::OnSize(CWindowMessage& msg)
-{
-    return DefaultProc(msg);
-}
-LRESULT CWindow::OnWindowPosChanged(CWindowMessage& msg)
 {
     return DefaultProc(msg);
 }

@@ -993,7 +993,10 @@ TEST(WindowMessages, MDIFrameDefaultsThroughItsClientWhenItHasOne)
         ++asked;
         return nullptr;
     };
-    frame.Send(ui::kMsgSize, ui::kSizeRestored, size);
+    // The frame's own size handler lays out its client itself, so the default
+    // procedure is asked directly.
+    CWindowMessage sized{ui::kMsgSize, ui::kSizeRestored, size};
+    frame.DefaultProc(sized);
     EXPECT_EQ(asked, 1);
     Rect r;
     ui::GetClientRect(client, r);
@@ -1004,7 +1007,7 @@ TEST(WindowMessages, MDIFrameDefaultsThroughItsClientWhenItHasOne)
     static ui::HWND theClient;
     theClient = client;
     Tarvik::GetWindowHooks().mdiClientOf = [](CWindow&) { return theClient; };
-    frame.Send(ui::kMsgSize, ui::kSizeRestored, size);
+    frame.DefaultProc(sized);
     ui::GetClientRect(client, r);
     EXPECT_EQ(r.right, frameClient.right);
     EXPECT_EQ(r.bottom, frameClient.bottom);
