@@ -98,6 +98,17 @@ int32_t HeightOf(const Rect& r)
     return WrapSub(r.bottom, r.top);
 }
 
+// The client area in screen coordinates, whatever the window's global ones are.
+Rect ContentScreenRect(ui::HWND window)
+{
+    Rect r;
+    Point origin{0, 0};
+    if (window == nullptr || !ui::GetClientRect(window, r) || !ui::ClientToScreen(window, origin))
+        return {};
+    return {WrapAdd(r.left, origin.x), WrapAdd(r.top, origin.y), WrapAdd(r.right, origin.x),
+            WrapAdd(r.bottom, origin.y)};
+}
+
 // The root view takes a new content size: its frame grows by the difference, it is
 // invalidated, and a buffered window draws at once rather than at the next paint.
 void GrowRootViewTo(CWindow& window, const Point& size, bool redrawNative)
@@ -241,9 +252,7 @@ Rect CWindow::GetScreenMargins()
 
 void CWindow::GetContentWorkArea(Rect& out)
 {
-    Rect content;
-    GetContentRect(content);
-    out = WorkAreaMostCovering(content);
+    out = WorkAreaMostCovering(ContentScreenRect(native_));
 }
 
 bool CWindow::FitRectToWorkArea(Rect& out)
@@ -314,9 +323,7 @@ void CWindow::KeepOnScreen(bool shrink)
         work = MDIClientArea(owner_);
         screen = CRegion(work);
     } else {
-        Rect content;
-        GetContentRect(content);
-        work = WorkAreaMostCovering(content);
+        work = WorkAreaMostCovering(ContentScreenRect(native_));
         if (CDesktop* desktop = CServiceT<CDesktop>::Get(true))
             desktop->GetWorkRegion(screen);
     }
@@ -459,8 +466,7 @@ void CWindow::UpdateFrameOutsets()
         return;
     Rect w;
     GetWindowRect(w);
-    Rect c;
-    GetContentRect(c);
+    const Rect c = ContentScreenRect(native_);
     // A minimised window's empty client parked far off screen says nothing of its frame.
     const bool notParked = c.left > kParkedEdge && c.top > kParkedEdge;
     const bool notEmpty = WidthOf(c) >= 1 && HeightOf(c) >= 1;

@@ -18,6 +18,7 @@
 #include "framework/graphics/Placement.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowHooks.h"
+#include "platform/ui/Mdi.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
@@ -41,8 +42,8 @@ using Note = std::pair<uint32_t, uint32_t>;
 class GeometryWindow : public CWindow {
 public:
     explicit GeometryWindow(const Rect& content, int32_t style = Tarvik::kWin_Document,
-                            uint32_t features = Tarvik::kWin_CanSize)
-        : CWindow(nullptr, style, features | Tarvik::kWin_OpenHidden,
+                            uint32_t features = Tarvik::kWin_CanSize, CWindow* owner = nullptr)
+        : CWindow(owner, style, features | Tarvik::kWin_OpenHidden,
                   CWindowState(CWindowState::kWinState_Normal, content), 91, false)
     {
     }
@@ -340,6 +341,61 @@ TEST_F(GeometryTest, CenterUsesTheWorkAreaNotTheScreen)
     // Other modes leave the window where it is.
     window.Center(3);
     ExpectRect(NativeContent(native), c, "mode 3");
+
+    // Mode 2 centres over the owner's frame; without an owner it is mode 1.
+    GeometryWindow owned({0, 0, 200, 100}, Tarvik::kWin_Document, Tarvik::kWin_CanSize, &window);
+    owned.Bring();
+    ASSERT_EQ(owned.GetOwnerHandle(), native);
+    owned.Center(2);
+    const Rect of = NativeFrame(owned.GetHandle());
+    const Rect oc = NativeContent(owned.GetHandle());
+    EXPECT_EQ(oc.left, f.left + Width(f) / 2 - Width(of) / 2);
+    EXPECT_EQ(oc.top, f.top + Height(f) / 2 - Height(of) / 2);
+    window.Center(2);
+    ExpectRect(NativeContent(native), c, "mode 2 without an owner");
+}
+
+// An MDI document's global coordinates are its client's, and its work area is the
+// client's area.
+TEST_F(GeometryTest, MDIDocumentPlacesItselfInsideItsClient)
+{
+    GeometryWindow frame({100, 100, 1000, 800});
+    frame.Start();
+    static ui::HWND client;
+    client = ui::CreateWindowEx(0, ui::kMdiClientClassName, u"", ui::kWsChild | ui::kWsVisible, 0, 0, 800, 600,
+                                frame.GetHandle(), 0, nullptr, nullptr);
+    ASSERT_NE(client, nullptr);
+    Tarvik::GetWindowHooks().mdiClientOf = [](CWindow&) { return client; };
+    const Rect clientArea{0, 0, 800, 600};
+
+    GeometryWindow document({50, 40, 350, 240}, Tarvik::kWin_MDIDocument, Tarvik::kWin_CanSize, &frame);
+    document.Bring();
+    ASSERT_EQ(document.GetOwnerHandle(), client);
+    Rect r;
+    document.GetContentRect(r);
+    ExpectRect(r, {50, 40, 350, 240}, "content");
+    document.GetWorkArea(r);
+    ExpectRect(r, clientArea, "work area");
+    document.GetMonitorWorkArea(0, r);
+    ExpectRect(r, clientArea, "monitor work area");
+    const Rect o = NativeOutsets(document.GetHandle());
+    Rect frameRect;
+    document.GetWindowFrameRect(frameRect);
+    ExpectRect(frameRect, {50 + o.left, 40 + o.top, 350 + o.right, 240 + o.bottom}, "frame");
+
+    // Partly outside the client: pulled back in, right and bottom on the client's.
+    document.SetContentRect({700, 500, 1000, 700});
+    document.KeepOnScreen(false);
+    document.GetWindowFrameRect(frameRect);
+    ExpectRect(frameRect, {800 - (300 + o.right - o.left), 600 - (200 + o.bottom - o.top), 800, 600}, "kept");
+
+    // Proportional placement takes the client's area too.
+    document.PlaceProportionally(0.0, 0.0);
+    document.GetWindowFrameRect(frameRect);
+    EXPECT_EQ(frameRect.left, 0);
+    EXPECT_EQ(frameRect.top, 0);
+    document.Close();
+    ui::DestroyWindow(client);
 }
 
 TEST_F(GeometryTest, KeepOnScreenMovesInsideAndShrinksNoFurtherThanTheMinimum)
