@@ -182,7 +182,7 @@ void CWindow::GetWorkArea(Rect& out)
         out = MDIClientArea(owner_);
         return;
     }
-    GetContentWorkArea(out);
+    out = WorkAreaMostCovering(ContentScreenRect(native_));
 }
 
 void CWindow::GetWindowRect(Rect& out)
