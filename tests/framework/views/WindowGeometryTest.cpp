@@ -15,6 +15,7 @@
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
 #include "framework/graphics/CDesktop.h"
+#include "framework/graphics/CRegion.h"
 #include "framework/graphics/Placement.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowHooks.h"
@@ -56,6 +57,7 @@ public:
         notes.emplace_back(msg.id, msg.value);
         return true;
     }
+    void Draw(const Tarvik::CRegion& /*region*/) override { ++draws; }
     ui::LRESULT DefaultProc(CWindowMessage& msg) override
     {
         defaults.push_back(msg.message);
@@ -85,6 +87,7 @@ public:
     Point maximum{kNoLimit, kNoLimit};
     std::vector<Note> notes;
     std::vector<uint32_t> defaults;
+    int draws = 0;
 };
 
 // The window system's own rectangles, read without the framework.
@@ -521,6 +524,24 @@ TEST_F(GeometryTest, SetContentSizeKeepsTheLeadingEdge)
         // Nothing for a size that is not positive.
         window.SetContentSize(0, 50);
         ExpectRect(NativeContent(native), expected, "zero width");
+        window.Close();
+    }
+}
+
+// A buffered window draws its new size at once; another waits for the paint.
+TEST_F(GeometryTest, BufferedWindowRedrawsAtOnceWhenResized)
+{
+    for (const bool buffered : {false, true}) {
+        GeometryWindow window({100, 100, 400, 300});
+        window.Bring();
+        Pump();
+        window.SetWindowBuffered(buffered);
+        window.draws = 0;
+        window.SetContentSize(350, 260);
+        EXPECT_EQ(window.draws > 0, buffered) << buffered;
+        window.draws = 0;
+        ui::MoveWindow(window.GetHandle(), 100, 100, 500, 400, true);
+        EXPECT_EQ(window.draws > 0, buffered) << buffered;
         window.Close();
     }
 }
