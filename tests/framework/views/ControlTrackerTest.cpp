@@ -15,6 +15,7 @@
 #include "framework/views/CWindow.h"
 #include "framework/views/ControlTrackers.h"
 #include "platform/ui/Ui.h"
+#include "rtl/Dextrel.h"
 #include "tests/framework/views/ViewTestWindow.h"
 
 namespace controltrackertest {
@@ -238,6 +239,18 @@ TEST_F(LiveResizerTest, APointOffThePrimaryMonitorIsNotHeldInside)
     const Point corner{kContent.right, kContent.bottom};
     Run(resizer, Press({200, 300}, corner), {MoveToScreen({2000, corner.y})});
     EXPECT_EQ(window_->GetContentSize().x, 200 + (2000 - corner.x));
+}
+
+TEST_F(LiveResizerTest, RightToLeftTheBoxGrowsTheWidthLeftwards)
+{
+    RTL_Init(1);
+    Tarvik::CLiveResizer resizer(window_.get());
+    const Point corner{kContent.left, kContent.bottom};
+    Run(resizer, Press({0, 300}, corner), {MoveToScreen({corner.x - 30, corner.y + 10})});
+    RTL_Init(0);
+    const Point size = window_->GetContentSize();
+    EXPECT_EQ(size.x, 200 + 30);
+    EXPECT_EQ(size.y, 300 + 10);
 }
 
 // ---- size bars ----
