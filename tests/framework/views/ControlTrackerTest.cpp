@@ -281,6 +281,14 @@ protected:
         window_->AppendSubview(bar_);
         window_->AppendSubview(lower_);
     }
+    void PlaceAtStart()
+    {
+        upper_->MoveFrameTo({0, 0, 200, kBarTop});
+        bar_->MoveFrameTo({0, kBarTop, 200, kBarTop + kBarHeight});
+        lower_->MoveFrameTo({0, kBarTop + kBarHeight, 200, kHeight});
+        upper_->Show();
+        lower_->Show();
+    }
     // Drags the bar so that the upper pane would be the given height without snapping.
     Step UpperAt(int32_t height) { return MoveTo({50, kBarTop + 3 + (height - kBarTop)}); }
     CMouseEvent PressBar() { return Press({50, kBarTop + 3}, Screen({50, kBarTop + 3})); }
@@ -328,9 +336,7 @@ TEST_F(SizeBarTest, TheUpperPaneSnapsToItsMinimumOrShutsAndSettlesOnRelease)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        upper_->MoveFrameTo({0, 0, 200, kBarTop});
-        bar_->MoveFrameTo({0, kBarTop, 200, kBarTop + kBarHeight});
-        lower_->MoveFrameTo({0, kBarTop + kBarHeight, 200, kHeight});
+        PlaceAtStart();
         bar_->mode = c.mode;
         bar_->minimumBefore = 100;
         Tarvik::CSizeBarTracker tracker(bar_, upper_, lower_, false);
@@ -339,6 +345,23 @@ TEST_F(SizeBarTest, TheUpperPaneSnapsToItsMinimumOrShutsAndSettlesOnRelease)
         ExpectEdgesFollow();
         EXPECT_EQ(upper_->IsVisible(), c.expected > 0);
         EXPECT_FALSE(window_->IsResizing());
+    }
+}
+
+TEST_F(SizeBarTest, WhileDraggingSnapsReachTenPixels)
+{
+    bar_->minimumBefore = 100;
+    const struct {
+        int32_t at;  // the upper pane's height without snapping
+        int32_t expected;
+    } cases[] = {{110, 100}, {111, 111}, {90, 100}, {89, 89}, {11, 11}, {10, 0}, {1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        PlaceAtStart();
+        Tarvik::CSizeBarTracker tracker(bar_, upper_, lower_, false);
+        int32_t during = -1;
+        Run(tracker, PressBar(), {UpperAt(c.at), [&] { during = UpperHeight(); }, Cancel()});
+        EXPECT_EQ(during, c.expected);
     }
 }
 
@@ -381,9 +404,7 @@ TEST_F(SizeBarTest, TheLowerPaneSnapsToItsMinimumAndACancelKeepsTheFrames)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        upper_->MoveFrameTo({0, 0, 200, kBarTop});
-        bar_->MoveFrameTo({0, kBarTop, 200, kBarTop + kBarHeight});
-        lower_->MoveFrameTo({0, kBarTop + kBarHeight, 200, kHeight});
+        PlaceAtStart();
         Tarvik::CSizeBarTracker tracker(bar_, upper_, lower_, false);
         std::vector<Step> steps = {UpperAt(kBarTop + (lowerStart - c.lowerAt))};
         if (c.cancel)
