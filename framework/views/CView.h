@@ -26,7 +26,9 @@ class CView;
 class CWindow;
 class CMouseEvent;
 class CKeyboardMessage;
-class CDragEvent;
+class CDrop;
+// Views take the framework's drop event.
+using CDragEvent = CDrop;
 
 enum view_options : uint32_t {
     kView_NoOptions = 0,

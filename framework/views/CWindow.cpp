@@ -10,6 +10,7 @@
 #include "framework/graphics/CDesktop.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CWinClass.h"
+#include "framework/views/CWinDragTarget.h"
 #include "framework/views/WindowDispatch.h"
 #include "framework/views/WindowHooks.h"
 #include "framework/views/WindowLayer.h"
@@ -831,6 +832,7 @@ void CWindow::CreateNative(uint32_t style, uint32_t extendedStyle)
     ui::ShowWindow(native_, ui::kSwHide);
     ui::SetWindowLongPtr(native_, ui::kGwlpUserData, static_cast<intptr_t>(GetWindowKindCode(0)));
     ui::SetWindowLongPtr(native_, 0, reinterpret_cast<intptr_t>(this));
+    dropTarget_ = new CWinDragTarget(this);
     if (AcceptsFiles())
         ui::DragAcceptFiles(native_, true);
 }
@@ -849,6 +851,7 @@ void CWindow::DestroyNative()
     hotKeyPanes_.clear();
     buttons_.clear();
     nativeChildren_.clear();
+    delete dropTarget_;
     dropTarget_ = nullptr;
     if (native_ != nullptr) {
         ui::SetWindowLongPtr(native_, ui::kGwlpUserData, 0);

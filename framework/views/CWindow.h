@@ -408,7 +408,7 @@ private:
     std::vector<CView*> hotKeyPanes_;
     std::vector<CView*> buttons_;
     std::vector<CView*> nativeChildren_;
-    void* dropTarget_ = nullptr;
+    class CWinDragTarget* dropTarget_ = nullptr;
     CWindowMenu* menu_ = nullptr;
     int32_t pendingShow_ = -1;
 };

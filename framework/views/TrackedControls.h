@@ -1,0 +1,92 @@
+// What the control trackers need of the controls they drive. The controls themselves
+// live in the layers above the views: CCustomButton, CCustomSlider and CSizeBar will
+// implement these interfaces, each being a view that hands itself out as the tracked
+// view.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/core/Messages.h"
+#include "platform/ui/Ui.h"
+
+namespace Tarvik {
+
+class CMessenger;
+class CView;
+
+// The slider's value message carries three numbers: where the value is, where it
+// came from in this step and where the tracking started.
+struct CNumber {
+    double value = 0;
+    double from = 0;
+    double start = 0;
+};
+
+// The number message: the value word of the base message is the tracking phase.
+template <>
+class CValMsg<CNumber> : public CValueMessage {
+public:
+    enum : uint32_t { kPhaseChanged = 2, kPhaseBegin = 5, kPhaseChanging = 6, kPhaseEnd = 7 };
+
+    CValMsg(CMessenger* sender, CModifierKeys modifiers, double time, uint32_t id, uint32_t phase,
+            const CNumber& number)
+        : CValueMessage(sender, modifiers, time, id, phase), number(number)
+    {
+    }
+    CValMsg(const CValMsg&) = default;
+    CMessage* Clone() const override { return new CValMsg(*this); }
+    uint32_t GetPhase() const { return value; }
+
+    CNumber number;
+};
+
+class CTrackedControl {
+public:
+    virtual ~CTrackedControl() = default;
+    virtual CView& GetControlView() = 0;
+};
+
+// Points are in the button's own coordinates.
+class CTrackedButton : public virtual CTrackedControl {
+public:
+    enum : uint32_t { kStatePressed = 0x1, kStateHighlighted = 0x2, kStateThird = 0x4 };
+
+    virtual bool HitButton(const platform::ui::Point& point) = 0;
+    virtual void GetState(uint32_t& value, uint32_t& flags) = 0;
+    virtual void SetState(uint32_t value, uint32_t flags, bool redraw) = 0;
+    // Sends the button's command message, or its value message for check buttons.
+    virtual void Click() = 0;
+};
+
+// Points are in the slider's own coordinates; positions are pixels along its axis.
+class CTrackedSlider : public virtual CTrackedControl {
+public:
+    enum : uint32_t { kTrackOnSlider = 0x1, kTrackNear = 0x2, kTrackTracking = 0x8 };
+
+    virtual bool IsHorizontal() = 0;
+    virtual void GetTrackState(uint32_t& flags, double& value, int32_t& thumbPosition) = 0;
+    virtual bool HitThumb(const platform::ui::Point& point) = 0;
+    virtual bool HitTrack(const platform::ui::Point& point) = 0;
+    // Inside the frame grown by 100 pixels along the axis and 50 across it.
+    virtual bool IsNearTrack(const platform::ui::Point& point) = 0;
+    virtual int32_t GetThumbPosition() = 0;
+    virtual int32_t ClampPosition(int32_t position) = 0;
+    virtual double PositionToValue(int32_t position) = 0;
+    virtual void SetTrackState(uint32_t flags, double value, int32_t position, bool notify) = 0;
+    virtual uint32_t GetControlID() = 0;
+    // The messenger whose value hand-up carries the tracking messages.
+    virtual CMessenger& GetSliderMessenger() = 0;
+};
+
+// The bar's context is its window.
+class CTrackedSizeBar : public virtual CTrackedControl {
+public:
+    enum : int32_t { kSnapHardMinimums = 1 };
+
+    virtual int32_t GetSnappingMode() = 0;
+    // 0 or less: that pane has no minimum.
+    virtual int32_t GetMinimumBefore() = 0;
+    virtual int32_t GetMinimumAfter() = 0;
+};
+
+}  // namespace Tarvik
