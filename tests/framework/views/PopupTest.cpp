@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/core/Messages.h"
@@ -251,6 +252,65 @@ TEST_F(PopupTest, OpenAtPlacesTheFractionPointOnTheAnchor)
         EXPECT_EQ(state.lastRect.left, left);
         popup.Stop();
     }
+}
+
+// A pane inside a popup that records the presses handed to it.
+class PressPane : public kvtest::ChildPane {
+public:
+    explicit PressPane(const ui::Rect& frame) : ChildPane(frame, 0, 0, 0) {}
+    void MouseDownPrimary(const Tarvik::CMouseEvent& event) override { presses.push_back({event.x, event.y}); }
+    bool BecomeTarget(bool /*arg*/) override { return accepts; }
+
+    std::vector<std::pair<int32_t, int32_t>> presses;
+    bool accepts = true;
+};
+
+class HandingPopup : public CPopup {
+public:
+    explicit HandingPopup(Tarvik::CView* owner) : CPopup(nullptr, owner) {}
+    Tarvik::CView* GetMouseTarget() override { return target; }
+
+    Tarvik::CView* target = nullptr;
+};
+
+TEST_F(PopupTest, HandOverGivesThePressToTheMouseTargetInItsCoordinates)
+{
+    kvtest::StepClock clock;
+    OwnerPane owner({0, 0, 10, 10});
+    HandingPopup popup(&owner);
+    popup.Start();
+    auto* pane = new PressPane({10, 10, 50, 40});
+    popup.AppendSubview(pane);
+    popup.target = pane;
+    ui::Point client{0, 0};
+    ASSERT_TRUE(ui::ClientToScreen(popup.GetHandle(), client));
+    const double now = static_cast<double>(clock.now) / 1000.0;
+    const double interval = ui::GetDoubleClickTime() / 1000.0;
+    // The press lands 25, 15 into the popup; the pane sits at 10, 10 and counts from its
+    // own top left. The answer: whether the press is older than a double-click interval; a target
+    // that will not take the keyboard gets nothing.
+    const struct {
+        double age;
+        bool accepts, older;
+    } cases[] = {
+        {0, true, false},
+        {interval - 0.01, true, false},
+        {interval + 0.01, true, true},
+        {interval + 0.01, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.age) + (c.accepts ? "" : " refused"));
+        pane->presses.clear();
+        pane->accepts = c.accepts;
+        ASSERT_TRUE(pane->IsEnabled() && pane->IsActive());
+        ASSERT_FALSE(pane->IsTarget());
+        const Tarvik::CMouseEvent press(Tarvik::Point{client.x + 25, client.y + 15}, Tarvik::CModifierKeys(),
+                                        now - c.age, Tarvik::ids::mouseButtonPrimary, Tarvik::ids::messageMouseDown);
+        EXPECT_EQ(popup.HandOverMouseDown(press), c.older);
+        using Presses = std::vector<std::pair<int32_t, int32_t>>;
+        EXPECT_EQ(pane->presses, (c.accepts ? Presses{{25 - 10, 15 - 10}} : Presses{}));
+    }
+    popup.Stop();
 }
 
 }  // namespace popuptest
