@@ -23,7 +23,7 @@ PopupList& OpenPopups()
     return list;
 }
 
-CView* ViewUnderScreenPoint(CWindow& window, const Point& screen)
+CView* PopupClickedView(CWindow& window, const Point& screen)
 {
     Rect bounds;
     window.GetScreenBounds(bounds);
@@ -273,7 +273,7 @@ bool CPopup::FilterMousePress(CWindow* clicked, const Point& screen)
         DismissAll(true);
         return true;
     }
-    CView* under = ViewUnderScreenPoint(*clicked, screen);
+    CView* under = PopupClickedView(*clicked, screen);
     if (under == nullptr || !IsPopupOwner(under))
         DismissOthers(dynamic_cast<CPopup*>(clicked), true);
     return true;

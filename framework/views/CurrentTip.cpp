@@ -41,18 +41,18 @@ CurrentTips& Current()
     return current;
 }
 
-void ShowHelp(const CString& text, CView* view)
+void ShowOnHelpDisplay(const CString& text, CView* view)
 {
     if (CProcess* process = CProcess::Get())
         process->ShowHelpText(text, view);
 }
 
-bool IsKeyMessage(uint32_t message)
+bool IsTipDismissingKey(uint32_t message)
 {
     return message >= 0x100 && message <= 0x109;
 }
 
-bool IsMouseButtonMessage(uint32_t message)
+bool IsTipDismissingButton(uint32_t message)
 {
     return message >= 0x201 && message <= 0x20D;
 }
@@ -98,7 +98,7 @@ void SetCurrentHelpTip(CTip* tip)
         if (text.IsEmpty() && view != nullptr)
             view->PrepareHelpText(tip, text);
     }
-    ShowHelp(text, view);
+    ShowOnHelpDisplay(text, view);
 }
 
 void ClearHelpText()
@@ -107,14 +107,14 @@ void ClearHelpText()
     if (current.helpTip == nullptr)
         return;
     current.helpTip = nullptr;
-    ShowHelp(CString(), nullptr);
+    ShowOnHelpDisplay(CString(), nullptr);
 }
 
 void RelayToCurrentTip(const platform::ui::Msg& msg)
 {
     if (CTip* tip = Current().tip)
         tip->RelayMouseMessage(msg);
-    if (IsKeyMessage(msg.message) || IsMouseButtonMessage(msg.message))
+    if (IsTipDismissingKey(msg.message) || IsTipDismissingButton(msg.message))
         if (CTip* tip = Current().tip)
             tip->Dismiss();
 }
