@@ -16,6 +16,7 @@
 #include "framework/views/WindowLayer.h"
 #include "platform/ui/ToolTips.h"
 #include "platform/ui/Ui.h"
+#include "rtl/Dextrel.h"
 #include "tests/framework/views/ViewTestWindow.h"
 
 namespace tiptest {
@@ -50,6 +51,16 @@ public:
     void PrepareHelpText(CTip* /*tip*/, CString& text) override { text = Utf8("From the pane"); }
 
     std::u16string tipText;
+};
+
+// A pane with a native window of its own, as native controls have.
+class NativePane : public TipPane {
+public:
+    NativePane(const ui::Rect& frame, ui::HWND native) : TipPane(frame), native_(native) {}
+    ui::HWND GetNativeHandle() override { return native_; }
+
+private:
+    ui::HWND native_;
 };
 
 // The process's help-text display.
@@ -163,6 +174,48 @@ TEST_F(TipTest, NextToolWithinASecondOfAVisibleTipShowsAtOnce)
         MoveTo(70, 20);
         EXPECT_EQ(StateOf(two).shown, c.immediate);
         EXPECT_EQ(StateOf(two).pending, !c.immediate);
+        Tarvik::SetCurrentTip(nullptr);
+    }
+}
+
+// The tool names the view's own native window when it has one, else the tip's kind;
+// right to left reads the text that way and gives it more width.
+TEST_F(TipTest, ToolNamesTheViewsNativeWindowOrTheKind)
+{
+    ui::RegisterWindowClass("KvTipTestChild", &kvtest::QuietWindowProc);
+    const ui::HWND own = ui::CreateWindowEx(0, u"KvTipTestChild", u"", ui::kWsChild | ui::kWsVisible, 100, 0, 30, 30,
+                                            window_->GetHandle(), 0, nullptr, nullptr);
+    ASSERT_NE(own, nullptr);
+    auto* nativePane = new NativePane({100, 0, 130, 30}, own);
+    window_->AppendSubview(nativePane);
+    constexpr uint32_t kRtlReading = 0x2000;
+    const struct {
+        bool rtl, ownWindow;
+        int32_t kind;
+    } cases[] = {
+        {false, false, CTip::kToolTip}, {false, false, CTip::kEnabledToolTip}, {true, false, CTip::kDisabledToolTip},
+        {false, true, CTip::kToolTip},  {true, true, CTip::kEnabledToolTip},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + (c.rtl ? " rtl" : "") + (c.ownWindow ? " own window" : ""));
+        LongPause();
+        RTL_Init(c.rtl ? 1 : 0);
+        CTip tip(c.ownWindow ? nativePane : first_, Utf8("Tip"), c.kind);
+        Tarvik::SetCurrentTip(&tip);
+        RTL_Init(0);
+        ASSERT_NE(tip.GetToolTipWindow(), nullptr);
+        EXPECT_EQ(StateOf(tip).maxTipWidth, c.rtl ? 400 : 300);
+        EXPECT_EQ(
+            (static_cast<uint32_t>(ui::GetWindowLongPtr(tip.GetToolTipWindow(), ui::kGwlExStyle)) & kRtlReading) != 0,
+            c.rtl);
+        ui::Msg msg;
+        msg.window = c.ownWindow ? own : window_->GetHandle();
+        msg.message = ui::kMsgMouseMove;
+        msg.lParam = PointParam(c.ownWindow ? 5 : 20, c.ownWindow ? 5 : 20);
+        Tarvik::RelayToCurrentTip(msg);
+        EXPECT_TRUE(StateOf(tip).pending);
+        EXPECT_EQ(StateOf(tip).toolId, c.ownWindow ? reinterpret_cast<uintptr_t>(own) : static_cast<uintptr_t>(c.kind));
+        EXPECT_EQ(StateOf(tip).toolWindow, window_->GetHandle());
         Tarvik::SetCurrentTip(nullptr);
     }
 }
