@@ -1,5 +1,6 @@
 // A tool tip or help text attached to a view. A view keeps its tips in a singly
-// linked list, newest first, and owns them.
+// linked list, newest first, and owns them. While shown, a tool tip owns one native
+// tool-tip control that covers its area of the view's window.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,18 @@ public:
     // A tip that goes away stops being the current tip or help tip first.
     virtual ~CTip();
 
+    // Makes a new tool-tip control for the tip; immediate drops the control's initial
+    // delay, for a tip that follows closely on another.
+    virtual void Show(bool immediate);
+    virtual void Hide();
+    // Hides a visible tip; a tip still waiting for its delay stops being current.
+    virtual void Dismiss();
+    // Mouse moves over windows of this process go on to the control.
+    virtual void RelayMouseMessage(const platform::ui::Msg& msg);
+
+    platform::ui::HWND GetToolTipWindow() const { return toolTip_; }
+    bool IsToolTipVisible() const;
+
     int32_t GetKind() const { return kind_; }
     CView* GetView() const { return view_; }
     const CString& GetText() const { return text_; }
@@ -46,6 +59,9 @@ private:
     CString text_;
     platform::ui::Rect area_;
     CTip* next_ = nullptr;
+    platform::ui::HWND toolTip_ = nullptr;
+
+    void DestroyToolTip();
 };
 
 }  // namespace Tarvik

@@ -14,6 +14,7 @@
 #include "framework/views/CCursor.h"
 #include "framework/views/CTracker.h"
 #include "framework/views/CWindow.h"
+#include "framework/views/CPopup.h"
 #include "framework/views/WindowHooks.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/DragDrop.h"
@@ -482,7 +483,8 @@ LRESULT CWindow::OnCancelMode(CWindowMessage& msg)
 {
     if (CTracker* tracker = ActiveTracker())
         tracker->Finish();
-    (void)CloseAllPopups(false);
+    CPopup::HideAllPopups();
+    CPopup::RequestStopAll();
     SetWindowStateBits(kState_InSizeMove, false);
     SetResizing(false);
     SetMoving(false);

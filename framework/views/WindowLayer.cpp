@@ -6,9 +6,11 @@
 
 #include "framework/core/ViewLayer.h"
 #include "framework/views/CCursor.h"
+#include "framework/views/CPopup.h"
 #include "framework/views/CView.h"
 #include "framework/views/CWinClass.h"
 #include "framework/views/CWindow.h"
+#include "framework/views/CurrentTip.h"
 #include "framework/views/WindowHooks.h"
 
 namespace Tarvik {
@@ -50,6 +52,10 @@ CViewLayer MakeWindowLayer()
     layer.clearMouseOver = &CView::ClearMouseOver;
     layer.setArrowCursor = &SetArrowCursor;
     layer.nativeHandleOf = &NativeHandleOf;
+    // Popups and tips.
+    layer.isPopupOpen = &CPopup::AnyPopupOpen;
+    layer.offerPressToPopups = &OfferPressToOpenPopups;
+    layer.closeAllPopups = &CPopup::DismissAll;
     return layer;
 }
 
@@ -59,6 +65,7 @@ void InstallWindowLayer()
 {
     static const CViewLayer layer = MakeWindowLayer();
     SetViewLayer(&layer);
+    GetWindowHooks().fillTipText = &FillCurrentTipText;
     CView::SetRootViewFinder(&RootViewUnder);
     // The reporter's alerts become native alerts.
     SetNativeAlertProc(&ShowNativeAlert);

@@ -14,6 +14,7 @@
 #include "framework/graphics/CColor.h"
 #include "framework/graphics/CInk.h"
 #include "framework/graphics/CSystemPort.h"
+#include "framework/views/CPopup.h"
 #include "framework/views/CTracker.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowHooks.h"
@@ -909,16 +910,6 @@ TEST(WindowMessages, KeysWhileATrackerRuns)
 TEST(WindowMessages, ShowCancelModeAndRedrawNotes)
 {
     HookScope hooks;
-    // Popups are closed through the core's view layer, which the test replaces.
-    static int dismissals;
-    dismissals = 0;
-    const Tarvik::CViewLayer* installed = Tarvik::GetViewLayer();
-    Tarvik::CViewLayer layer = installed != nullptr ? *installed : Tarvik::CViewLayer{};
-    layer.closeAllPopups = [](bool notify) {
-        dismissals += notify ? 100 : 1;
-        return false;
-    };
-    Tarvik::SetViewLayer(&layer);
     RecordingWindow window;
     window.Bring();
 
@@ -936,16 +927,22 @@ TEST(WindowMessages, ShowCancelModeAndRedrawNotes)
     EXPECT_TRUE(window.IsVisible());
     EXPECT_FALSE(window.Defaulted(ui::kMsgShowWindow));
 
-    // Cancel mode ends the tracker at once and dismisses the popups, then goes on.
+    // Cancel mode ends the tracker at once, hides the popups and asks them to stop (the
+    // run loop closes them later, outside this message), then goes on.
     FlagTracker tracker(CTracker::kTrackRunning, 0);
+    Tarvik::CPopup popup(nullptr, nullptr);
+    popup.Start();
+    ASSERT_TRUE(popup.IsShown());
     {
         ActiveTrackerScope scope(&tracker);
         window.Send(ui::kMsgCancelMode, 0, 0);
     }
     EXPECT_EQ(tracker.finishes, 1);
     EXPECT_EQ(tracker.stops, 0);
-    EXPECT_EQ(dismissals, 1);
-    Tarvik::SetViewLayer(installed);
+    EXPECT_FALSE(popup.IsShown());
+    EXPECT_TRUE(popup.IsRunning());
+    EXPECT_TRUE(popup.IsStopRequested());
+    popup.Stop();
     EXPECT_TRUE(window.Defaulted(ui::kMsgCancelMode));
     EXPECT_FALSE(window.IsResizing());
     EXPECT_FALSE(window.IsMoving());
