@@ -5,6 +5,7 @@
 #include "framework/views/WindowLayer.h"
 
 #include "framework/core/ViewLayer.h"
+#include "framework/views/CButtonControl.h"
 #include "framework/views/CCursor.h"
 #include "framework/views/CView.h"
 #include "framework/views/CWinClass.h"
@@ -50,6 +51,14 @@ CViewLayer MakeWindowLayer()
     layer.clearMouseOver = &CView::ClearMouseOver;
     layer.setArrowCursor = &SetArrowCursor;
     layer.nativeHandleOf = &NativeHandleOf;
+    layer.defaultButton = [](CWindow* window) -> CButtonControl* {
+        return window != nullptr ? window->GetDefaultButtonControl() : nullptr;
+    };
+    layer.pressButton = [](CButtonControl* button) {
+        if (button != nullptr)
+            (void)button->Click();
+    };
+    layer.forwardHotKeyToFloating = &CWindow::ForwardHotKeyToAllFloating;
     return layer;
 }
 
