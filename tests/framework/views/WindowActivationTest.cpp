@@ -13,6 +13,7 @@
 #include "framework/core/Messages.h"
 #include "framework/views/CButtonControl.h"
 #include "framework/views/CWindow.h"
+#include "framework/views/WindowHooks.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/views/ViewTestWindow.h"
 
@@ -31,6 +32,18 @@ std::unique_ptr<CWindow> StartWindow(Tarvik::CExecutable* owner, int32_t style, 
     auto window = std::make_unique<CWindow>(owner, style, features, CWindowState(), 0, false);
     window->Start();
     return window;
+}
+
+std::vector<int32_t> FrameOf(const Rect& r)
+{
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+std::vector<int32_t> FrameOf(const Tarvik::CView& view)
+{
+    Rect r;
+    view.GetFrameInParent(r);
+    return FrameOf(r);
 }
 
 void PumpMessages()
@@ -197,6 +210,7 @@ TEST_F(WindowActivationTest, ApplicationDeactivationHidesFloatingWindowsUntilThe
     ASSERT_TRUE(palette->IsActive());
     const bool topmostWasActive = topmost->IsActive();
 
+    Tarvik::SetThemeChangePending(true);
     ui::test::DeactivateApp();
     PumpMessages();
     EXPECT_FALSE(process_.IsAppActive());
@@ -209,6 +223,7 @@ TEST_F(WindowActivationTest, ApplicationDeactivationHidesFloatingWindowsUntilThe
     ui::SetActiveWindow(document->GetHandle());
     PumpMessages();
     EXPECT_TRUE(process_.IsAppActive());
+    EXPECT_FALSE(Tarvik::IsThemeChangePending());
     EXPECT_TRUE(ui::IsWindowVisible(palette->GetHandle()));
     EXPECT_EQ(ui::GetActiveWindow(), document->GetHandle());
     EXPECT_TRUE(document->IsActive());
@@ -254,6 +269,40 @@ TEST_F(WindowActivationTest, ReturnAndEscapeClickTheWindowsButtons)
             EXPECT_EQ(b->drawnAsDefault, b == c.drawnAsDefault);
         }
     }
+}
+
+// Designating a default or cancel button takes the role from every other listed
+// button; swapping exchanges the two buttons' frames.
+TEST_F(WindowActivationTest, DefaultAndCancelRolesMoveBetweenListedButtons)
+{
+    auto window = StartWindow(&process_, Tarvik::kWin_Dialog, Tarvik::kWin_CanMove | kTargetable);
+    const Rect firstFrame{10, 10, 60, 30}, secondFrame{70, 40, 140, 70};
+    auto* first = new TestButton(firstFrame, true, false);
+    auto* second = new TestButton(secondFrame, false, true);
+    for (TestButton* b : {first, second}) {
+        window->AppendSubview(b);
+        window->AddButton(b);
+    }
+    EXPECT_TRUE(first->drawnAsDefault);
+    window->SetDefaultButton(second);
+    EXPECT_FALSE(first->IsDefault());
+    EXPECT_TRUE(second->IsDefault());
+    EXPECT_FALSE(first->drawnAsDefault);
+    EXPECT_TRUE(second->drawnAsDefault);
+    window->SetCancelButton(first);
+    EXPECT_TRUE(first->IsCancel());
+    EXPECT_FALSE(second->IsCancel());
+    EXPECT_EQ(window->GetCancelButton(), &first->GetButtonControl());
+
+    window->SwapDefaultAndCancel();
+    EXPECT_EQ(FrameOf(*first), FrameOf(secondFrame));
+    EXPECT_EQ(FrameOf(*second), FrameOf(firstFrame));
+
+    // A hidden button is no usable default; removing the default leaves none drawn.
+    second->Hide();
+    EXPECT_EQ(window->GetDefaultButton(), nullptr);
+    window->RemoveButton(second);
+    EXPECT_FALSE(first->drawnAsDefault);
 }
 
 // A hot key is ignored while the underlines are hidden and works once Alt shows them;
