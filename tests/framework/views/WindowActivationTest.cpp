@@ -14,6 +14,7 @@
 #include "framework/views/CButtonControl.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowHooks.h"
+#include "platform/ui/Mdi.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/views/ViewTestWindow.h"
 
@@ -232,6 +233,34 @@ TEST_F(WindowActivationTest, ApplicationDeactivationHidesFloatingWindowsUntilThe
               0u);
 }
 
+ui::HWND g_activationMdiClient = nullptr;
+
+// An MDI client's activation moves the look from one document to the other.
+TEST_F(WindowActivationTest, MdiActivationMovesTheLookBetweenDocuments)
+{
+    Tarvik::CWindowHooks& hooks = Tarvik::GetWindowHooks();
+    const Tarvik::CWindowHooks saved = hooks;
+    hooks.mdiClientOf = [](CWindow&) { return g_activationMdiClient; };
+    auto frame = StartWindow(&process_, Tarvik::kWin_Document, 0);
+    g_activationMdiClient = ui::CreateWindowEx(0, ui::kMdiClientClassName, u"", ui::kWsChild | ui::kWsVisible, 0, 0,
+                                               300, 300, frame->GetHandle(), 0, nullptr, nullptr);
+    ASSERT_NE(g_activationMdiClient, nullptr);
+    auto first = StartWindow(frame.get(), Tarvik::kWin_MDIDocument, Tarvik::kWin_OpenHidden);
+    auto second = StartWindow(frame.get(), Tarvik::kWin_MDIDocument, Tarvik::kWin_OpenHidden);
+    first->Show();
+    second->Show();
+    ui::SendMessage(g_activationMdiClient, ui::kMsgMdiActivate, reinterpret_cast<ui::WPARAM>(first->GetHandle()), 0);
+    EXPECT_TRUE(first->IsActive());
+    ui::SendMessage(g_activationMdiClient, ui::kMsgMdiActivate, reinterpret_cast<ui::WPARAM>(second->GetHandle()), 0);
+    EXPECT_FALSE(first->IsActive());
+    EXPECT_TRUE(second->IsActive());
+    first.reset();
+    second.reset();
+    frame.reset();
+    g_activationMdiClient = nullptr;
+    hooks = saved;
+}
+
 // Return clicks the focused push button before the designated default; Escape the
 // cancel button; the button drawn as default follows the target.
 TEST_F(WindowActivationTest, ReturnAndEscapeClickTheWindowsButtons)
@@ -347,6 +376,9 @@ TEST_F(WindowActivationTest, ProcessOffersUnhandledKeysToFloatingHotKeys)
     CKeyboardMessage key(ui::kMsgSysChar, 'K', 1, false);
     EXPECT_FALSE(process_.DispatchKey(key));
     EXPECT_EQ(pane->hits, 0);
+    // A palette started now takes its document's hidden underlines.
+    auto late = StartWindow(document.get(), Tarvik::kWin_Palette, 0);
+    EXPECT_FALSE(late->AreAcceleratorsShown());
     document->SetAcceleratorsShown(true);
     EXPECT_TRUE(palette->AreAcceleratorsShown());
     EXPECT_TRUE(process_.DispatchKey(key));
