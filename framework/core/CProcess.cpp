@@ -715,11 +715,7 @@ bool CProcess::HandleKey(CKeyboardMessage& msg)
             return true;
         }
     }
-    ui::Msg raw;
-    raw.message = msg.windowMessage;
-    raw.wParam = msg.wParam;
-    raw.lParam = msg.lParam;
-    return OfferKeyToThreadWindows(raw);
+    return OfferKeyToThreadWindows(msg);
 }
 
 // ---- preferences -------------------------------------------------------------

@@ -110,12 +110,10 @@ void RecordIdleTime(double seconds)
     CallLayer(&CViewLayer::recordIdleTime, seconds);
 }
 
-bool OfferKeyToThreadWindows(const platform::ui::Msg& msg)
+bool OfferKeyToThreadWindows(CKeyboardMessage& msg)
 {
-    for (platform::ui::HWND window : platform::ui::GetThreadWindows(platform::ui::CurrentThreadId()))
-        if (platform::ui::SendMessage(window, msg.message, msg.wParam, msg.lParam) != 0)
-            return true;
-    return false;
+    const CViewLayer* layer = g_layer.load();
+    return layer != nullptr && layer->forwardHotKeyToFloating != nullptr && layer->forwardHotKeyToFloating(msg);
 }
 
 // ---- alerts ----------------------------------------------------------------

@@ -109,6 +109,10 @@ struct CViewLayer {
     // The native window of a framework window, or null while it has none; window
     // timers run on it.
     platform::ui::HWND (*nativeHandleOf)(CWindow* window);
+
+    // ---- keys ----
+    // The thread's shown, active and enabled floating windows try their hot keys.
+    bool (*forwardHotKeyToFloating)(CKeyboardMessage& message);
 };
 void SetViewLayer(const CViewLayer* layer);
 const CViewLayer* GetViewLayer();
@@ -117,8 +121,10 @@ void ClearMouseOver();
 bool IsPopupOpen();
 bool OfferPressToPopups(platform::ui::HWND window, const platform::ui::Msg& msg);
 bool CloseAllPopups(bool notify);
-// Offers the key message to every window of the thread; true when one took it.
-bool OfferKeyToThreadWindows(const platform::ui::Msg& msg);
+// Offers a key that reached the process to the hot keys of the thread's floating
+// windows; true when one took it. Not the windows' own key routing, which handed the
+// key up to the process in the first place.
+bool OfferKeyToThreadWindows(CKeyboardMessage& msg);
 void RecordIdleTime(double seconds);
 
 // The system's exclamation sound.

@@ -36,7 +36,6 @@ const CWindowParamReaders* g_windowParamReaders = nullptr;
 // Main windows opened so far; only the first one takes the start-up show command.
 uint32_t g_openedWindowCount = 0;
 
-constexpr uint32_t kMsgNcActivateWindow = 0x0086;
 constexpr uint32_t kMsgSetIcon = 0x0080;
 constexpr ui::WPARAM kIconSmall = 0, kIconBig = 1;
 // RedrawWindow: invalidate, all children, update now, frame.
@@ -397,11 +396,6 @@ bool CWindow::IsTargetingKind()
     return !HasWindowState(kState_Popup | kState_Floating | kState_TopmostPalette | kState_MDIFrame);
 }
 
-void CWindow::SetModal(bool modal)
-{
-    SetWindowStateBits(kState_Modal | kState_DisablesOwner, modal);
-}
-
 bool CWindow::IsWindowBuffered()
 {
     return HasWindowState(kState_Buffered);
@@ -500,127 +494,6 @@ void CWindow::SetTitle(const CString& title)
         units.push_back(kLeftToRightMark);
     ui::SetWindowTextW(native_, units);
 }
-
-void CWindow::DrawFrameActive(bool active)
-{
-    if (native_ != nullptr && ui::IsWindowVisible(native_))
-        ui::SendMessage(native_, kMsgNcActivateWindow, active ? 1 : 0, 0);
-}
-
-void CWindow::BringToFront()
-{
-    if (!IsShown())
-        Show();
-    if (native_ != nullptr) {
-        if (HasWindowState(kState_MDIDocument) && owner_ != nullptr)
-            ui::SendMessage(owner_, ui::kMsgMdiActivate, reinterpret_cast<ui::WPARAM>(native_), 0);
-        else
-            ui::BringWindowToTop(native_);
-    }
-    Enable();
-    Activate();
-}
-
-void CWindow::ActivateAndTarget()
-{
-    Activate();
-}
-
-// ---- keyboard cues ----
-
-bool CWindow::AreAcceleratorsShown()
-{
-    if (native_ == nullptr)
-        return false;
-    return (ui::SendMessage(native_, ui::kMsgQueryUiState, 0, 0) & ui::kUisfHideAccel) == 0;
-}
-
-namespace {
-
-ui::WPARAM UiStateChange(bool show, uint32_t bit)
-{
-    return (ui::WPARAM{bit} << 16) | (show ? ui::kUisClear : ui::kUisSet);
-}
-
-}  // namespace
-
-void CWindow::SetAcceleratorsShown(bool shown)
-{
-    if (native_ == nullptr)
-        return;
-    ui::SendMessage(native_, ui::kMsgChangeUiState, UiStateChange(shown, ui::kUisfHideAccel), 0);
-    if (!IsFloatingKind())
-        PropagateAcceleratorsShown(shown);
-}
-
-bool CWindow::AreFocusRectsShown()
-{
-    if (native_ == nullptr)
-        return false;
-    return (ui::SendMessage(native_, ui::kMsgQueryUiState, 0, 0) & ui::kUisfHideFocus) == 0;
-}
-
-void CWindow::SetFocusRectsShown(bool shown)
-{
-    if (native_ != nullptr)
-        ui::SendMessage(native_, ui::kMsgChangeUiState, UiStateChange(shown, ui::kUisfHideFocus), 0);
-}
-
-// ---- hot keys and buttons: the lists; what they drive comes with the window keys ----
-
-void CWindow::AddHotKeyPane(CView* pane)
-{
-    AppendUnlessNull(hotKeyPanes_, pane);
-}
-
-void CWindow::RemoveHotKeyPane(CView* pane)
-{
-    RemoveFirst(hotKeyPanes_, pane);
-}
-
-void CWindow::AddButton(CView* button)
-{
-    AppendUnlessNull(buttons_, button);
-    if (IsShown())
-        UpdateDefaultButton();
-}
-
-void CWindow::RemoveButton(CView* button)
-{
-    RemoveFirst(buttons_, button);
-    if (IsShown())
-        UpdateDefaultButton();
-}
-
-CButtonControl* CWindow::GetDefaultButton()
-{
-    return nullptr;
-}
-
-CButtonControl* CWindow::GetCancelButton()
-{
-    return nullptr;
-}
-
-CButtonControl* CWindow::GetDefaultButtonControl()
-{
-    return nullptr;
-}
-
-void CWindow::SetDefaultButton(CView* /*button*/) {}
-
-void CWindow::SetCancelButton(CView* /*button*/) {}
-
-CView* CWindow::GetEffectiveDefaultButton(bool /*usableOnly*/)
-{
-    return nullptr;
-}
-
-void CWindow::ShowDefaultButton(CView* /*button*/) {}
-
-void CWindow::UpdateDefaultButton() {}
-
-void CWindow::SwapDefaultAndCancel() {}
 
 // ---- life cycle ----
 
@@ -767,32 +640,6 @@ void CWindow::Close()
     menu_ = nullptr;
 }
 
-void CWindow::DisableOwner()
-{
-    if (HasWindowState(kState_OwnerDisabling))
-        return;
-    const bool disable = owner_ != nullptr && ui::IsWindowEnabled(owner_);
-    if (disable)
-        ui::EnableWindow(owner_, false);
-    SetWindowStateBits(kState_DisabledOwner, disable);
-    SetWindowStateBits(kState_OwnerDisabling, true);
-}
-
-void CWindow::EnableOwner()
-{
-    if (!HasWindowState(kState_OwnerDisabling))
-        return;
-    SetWindowStateBits(kState_OwnerDisabling, false);
-    if (owner_ != nullptr && HasWindowState(kState_DisabledOwner) && !ui::IsWindowEnabled(owner_))
-        ui::EnableWindow(owner_, true);
-    SetWindowStateBits(kState_DisabledOwner, false);
-}
-
-bool CWindow::HandleHotKey(CKeyboardMessage& /*message*/)
-{
-    return false;
-}
-
 void CWindow::CreateNative(uint32_t style, uint32_t extendedStyle)
 {
     const uintptr_t menu = menu_ != nullptr ? menu_->GetNativeMenu() : 0;
@@ -872,22 +719,6 @@ void CWindow::DestroyNative()
     outsets_ = {};
 }
 
-// Activation, floating windows and themes come with the activation layer.
-void CWindow::RefreshAfterThemeChange() {}
-
-void CWindow::OnActivationChanged(const CActivationRecord& /*record*/) {}
-
-void CWindow::OnActivate(ui::WPARAM /*wParam*/, ui::LPARAM /*lParam*/) {}
-
-void CWindow::EnableFloatingWindows(bool /*enable*/) {}
-
-void CWindow::PropagateAcceleratorsShown(bool /*shown*/) {}
-
-bool CWindow::ForwardHotKeyToFloating(CKeyboardMessage& /*message*/)
-{
-    return false;
-}
-
 // ---- the view side ----
 
 void CWindow::Show()
@@ -947,20 +778,6 @@ void CWindow::Disable()
     CContext::Disable();
     if (native_ != nullptr)
         ui::EnableWindow(native_, false);
-}
-
-void CWindow::Activate()
-{
-    DrawFrameActive(true);
-    CContext::Activate();
-    Redraw();
-}
-
-void CWindow::Deactivate()
-{
-    CContext::Deactivate();
-    DrawFrameActive(false);
-    Redraw();
 }
 
 void CWindow::DrawSubviews(const CRegion& region)
@@ -1098,11 +915,6 @@ void CWindow::OnStop()
     DestroyContents();
 }
 
-// Suspending and resuming with the application come with the activation layer.
-void CWindow::OnSuspend() {}
-
-void CWindow::OnResume(uintptr_t /*arg*/) {}
-
 // ---- the messenger's side ----
 
 CMessenger* CWindow::FindChildByID(uint32_t id)
@@ -1121,11 +933,6 @@ bool CWindow::HandleCommand(CCommandMessage& msg)
     if (CContext::HandleCommand(msg))
         return true;
     return CExecutable::HandleCommand(msg);
-}
-
-bool CWindow::HandleKey(CKeyboardMessage& msg)
-{
-    return CContext::HandleKey(msg);
 }
 
 void CWindow::OnExitTargetChain()

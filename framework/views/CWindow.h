@@ -19,6 +19,7 @@
 namespace Tarvik {
 
 class CButtonControl;
+class CWindowButton;
 class CWinClass;
 class CKeyboardMessage;
 class CViewParams;
@@ -277,6 +278,8 @@ public:
     virtual void EnableFloatingWindows(bool enable);
     virtual void PropagateAcceleratorsShown(bool shown);
     virtual bool ForwardHotKeyToFloating(CKeyboardMessage& message);
+    // Offers the key to every shown, active and enabled floating window of the thread.
+    static bool ForwardHotKeyToAllFloating(CKeyboardMessage& message);
     // Message handlers, one per window message; each answers the procedure's result.
     virtual platform::ui::LRESULT OnCommand(CWindowMessage& msg);
     virtual platform::ui::LRESULT OnClose(CWindowMessage& msg);
@@ -396,6 +399,9 @@ private:
     void ChildUpdateRegions(CRegion& region) const;
     void ValidateOutsideNativeChildren(const CRegion& region);
     void InvalidateNativeChildren(const CRegion& region);
+    // Activation and window keys.
+    CView* FirstListedButton(bool usableOnly, bool (*role)(CWindowButton&));
+    void ResumeAfterAppDeactivation();
 
     platform::ui::HWND native_ = nullptr;
     platform::ui::HWND owner_ = nullptr;

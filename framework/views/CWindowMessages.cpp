@@ -373,30 +373,9 @@ LRESULT CWindow::HandleOtherMessage(CWindowMessage& msg)
 }
 
 // ---- handlers that leave the message to the default procedure ---------------
-// Activation, focus, size and move keep the system's behaviour until their own
-// handling arrives.
+// Size and move keep the system's behaviour until their own handling arrives.
 
-LRESULT CWindow::OnEnableMessage(CWindowMessage& msg)
-{
-    return DefaultProc(msg);
-}
-LRESULT CWindow::OnActivateMessage(CWindowMessage& msg)
-{
-    return DefaultProc(msg);
-}
-LRESULT CWindow::OnMDIActivate(CWindowMessage& msg)
-{
-    return DefaultProc(msg);
-}
 LRESULT CWindow::OnMouseActivate(CWindowMessage& msg)
-{
-    return DefaultProc(msg);
-}
-LRESULT CWindow::OnActivateApp(CWindowMessage& msg)
-{
-    return DefaultProc(msg);
-}
-LRESULT CWindow::OnNcActivate(CWindowMessage& msg)
 {
     return DefaultProc(msg);
 }
@@ -418,10 +397,6 @@ LRESULT CWindow::OnMiddleButtonDoubleClick(CWindowMessage& msg)
     return DefaultProc(msg);
 }
 LRESULT CWindow::OnXButtonDoubleClick(CWindowMessage& msg)
-{
-    return DefaultProc(msg);
-}
-LRESULT CWindow::OnSetFocus(CWindowMessage& msg)
 {
     return DefaultProc(msg);
 }

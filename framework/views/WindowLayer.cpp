@@ -5,6 +5,7 @@
 #include "framework/views/WindowLayer.h"
 
 #include "framework/core/ViewLayer.h"
+#include "framework/views/CButtonControl.h"
 #include "framework/views/CCursor.h"
 #include "framework/views/CPopup.h"
 #include "framework/views/CView.h"
@@ -56,6 +57,15 @@ CViewLayer MakeWindowLayer()
     layer.isPopupOpen = &CPopup::AnyPopupOpen;
     layer.offerPressToPopups = &OfferPressToOpenPopups;
     layer.closeAllPopups = &CPopup::DismissAll;
+    // Buttons and floating hot keys.
+    layer.defaultButton = [](CWindow* window) -> CButtonControl* {
+        return window != nullptr ? window->GetDefaultButtonControl() : nullptr;
+    };
+    layer.pressButton = [](CButtonControl* button) {
+        if (button != nullptr)
+            (void)button->Click();
+    };
+    layer.forwardHotKeyToFloating = &CWindow::ForwardHotKeyToAllFloating;
     return layer;
 }
 
