@@ -373,7 +373,6 @@ LRESULT CWindow::HandleOtherMessage(CWindowMessage& msg)
 }
 
 // ---- handlers that leave the message to the default procedure ---------------
-// Size and move keep the system's behaviour until their own handling arrives.
 
 LRESULT CWindow::OnMouseActivate(CWindowMessage& msg)
 {
