@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ViewTestWindow.h"
+#include "framework/core/CBlock.h"
 #include "framework/core/Framework.h"
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
@@ -276,6 +277,56 @@ TEST(LayoutGenerator, OutsetsReachTheSolverAsFourEdges)
     }
 }
 
+// Resources held in memory for one test, the program's own restored afterwards.
+class LbResources {
+public:
+    explicit LbResources(const std::vector<platform::resources::Resource>& resources)
+    {
+        std::vector<uint8_t> bytes = platform::resources::PackResources(resources);
+        ok_ = Tarvik::UseResourcesFromMemory(bytes.data(), bytes.size());
+    }
+    ~LbResources() { Tarvik::UseModuleResources(); }
+    bool Ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+// Picture sets named by text or by number; the picture is the program's "PNGf" 7, 2 by 2
+// pixels (Pillow: Image.open("PictureColourAlpha.png").size).
+TEST(LayoutParams, IconsByNameOrNumber)
+{
+    using platform::resources::Resource;
+    Tarvik::CMemoryBlock png;
+    ASSERT_TRUE((Tarvik::CResourceModule{Tarvik::GetResourceModule()}.LoadByID(png, "PNGf", 7, true)));
+    const std::vector<uint8_t> bytes(png.GetData(), png.GetData() + png.GetSize());
+    LbResources resources({{"PICn", "", 21, bytes}, {"PICn", "Bolt", Resource::kNamed, bytes}});
+    ASSERT_TRUE(resources.Ok());
+
+    ScopeReader reader;
+    reader.scope.DefineString("named", "Bolt");
+    reader.scope.DefineInt("numbered", 21);
+    reader.scope.DefineInt("wide", 21 + 0x10000);
+    reader.scope.DefineString("unknown", "Nowhere");
+    reader.scope.DefineInt("unset", kUnsetNumber);
+    const struct {
+        const char* key;
+        int32_t width;  // 0: an empty set
+    } cases[] = {{"named", 2}, {"numbered", 2}, {"wide", 2}, {"unknown", 0}, {"unset", 0}};
+    for (const auto& c : cases) {
+        Tarvik::CPictureSet set;
+        set.LoadByName("Bolt");
+        EXPECT_TRUE(reader.params.FindIcon(c.key, set)) << c.key;
+        EXPECT_EQ(set.GetNormal().GetWidth(), c.width) << c.key;
+        EXPECT_EQ(reader.params.GetIcon(c.key).GetNormal().GetWidth(), c.width) << c.key;
+    }
+    Tarvik::CPictureSet untouched;
+    untouched.LoadByName("Bolt");
+    EXPECT_FALSE(reader.params.FindIcon("missing", untouched));
+    EXPECT_EQ(untouched.GetNormal().GetWidth(), 2);
+    EXPECT_EQ(reader.params.GetIcon("missing").GetNormal().GetWidth(), 0);
+}
+
 // Builds of whole texts, through small builders of a test pane and a test window class.
 struct LbPaneSeen {
     uint32_t id = 0;
@@ -465,21 +516,6 @@ TEST_F(LayoutBuild, AFailedBuildFreesItsStateAndThrowsOn)
         delete params.createdWindow;
     }
 }
-
-// Resources held in memory for one test, the program's own restored afterwards.
-class LbResources {
-public:
-    explicit LbResources(const std::vector<platform::resources::Resource>& resources)
-    {
-        std::vector<uint8_t> bytes = platform::resources::PackResources(resources);
-        ok_ = Tarvik::UseResourcesFromMemory(bytes.data(), bytes.size());
-    }
-    ~LbResources() { Tarvik::UseModuleResources(); }
-    bool Ok() const { return ok_; }
-
-private:
-    bool ok_ = false;
-};
 
 std::vector<uint8_t> LbBytes(const std::string& text, size_t size)
 {
