@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
-#include <cmath>
-#include <cstdlib>
-#include <string>
 
 #include "ViewTestWindow.h"
 #include "framework/core/CBlock.h"
@@ -438,6 +437,17 @@ TEST_F(LayoutBuild, WithoutATargetOneWindowIsMadeForTheText)
     EXPECT_EQ(TitleOf(*window), "Made here");
     ASSERT_EQ(panes_.made.size(), 1u);
     EXPECT_EQ(panes_.made[0].parent, made);
+}
+
+TEST_F(LayoutBuild, TheFrameworksWindowClassIsBuiltByItsOwnBuilder)
+{
+    CViewParams params;
+    void* made = params.GenerateFromText("CWindow(width: 90, height: 40, window_title: 'Plain window');");
+    std::unique_ptr<CWindow> window(dynamic_cast<CWindow*>(static_cast<Tarvik::CView*>(made)));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(TitleOf(*window), "Plain window");
+    EXPECT_EQ(window->GetContentSize().x, 90);
+    EXPECT_EQ(window->GetContentSize().y, 40);
 }
 
 TEST_F(LayoutBuild, UnknownClassesBuildNothingBelowThem)
