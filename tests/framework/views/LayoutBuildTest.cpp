@@ -390,10 +390,14 @@ public:
 
 class LayoutBuild : public ::testing::Test {
 protected:
+    // No size given, as a layout without "window_size_x" and "window_size_y" leaves it: the
+    // build takes the solved size and placement keeps it.
     static std::unique_ptr<CWindow> MakeWindow()
     {
-        return std::make_unique<CWindow>(nullptr, Tarvik::kWin_Document, Tarvik::kWin_OpenHidden,
-                                         Tarvik::CWindowState(), 0, false);
+        Tarvik::CWindowState state;
+        state.sizeX = 0;
+        state.sizeY = 0;
+        return std::make_unique<CWindow>(nullptr, Tarvik::kWin_Document, Tarvik::kWin_OpenHidden, state, 0, false);
     }
     static std::string TitleOf(CWindow& window)
     {
