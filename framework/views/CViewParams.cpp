@@ -1,9 +1,31 @@
 #include "framework/views/CViewParams.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "framework/core/CBlock.h"
+#include "framework/core/Framework.h"
+#include "framework/core/Messages.h"
+#include "framework/views/CViewBuilder.h"
+#include "framework/views/CViewProxy.h"
+#include "framework/views/CWindow.h"
+#include "framework/views/ViewReaders.h"
+#include "rtl/Dextrel.h"
+#include "framework/views/CExpressionScope.h"
+#include "framework/views/CSelkGenerator.h"
+
 namespace Tarvik {
 
 CViewParams::CViewParams() = default;
-CViewParams::~CViewParams() = default;
+CViewParams::~CViewParams()
+{
+    delete generator;
+}
 
 void CViewParams::Reset()
 {
@@ -19,75 +41,254 @@ void CViewParams::Reset()
     alwaysL2R = false;
 }
 
-// Lookups answer nothing until the generator is in place.
-bool CViewParams::FindBool(const char* /*key*/, bool& /*out*/) const
+namespace {
+
+const CExpressionScope* LookupScope(const CSelkGenerator* generator)
 {
-    return false;
+    return generator != nullptr ? generator->CurrentScope() : nullptr;
 }
-bool CViewParams::GetBool(const char* /*key*/, bool fallback) const
+
+// Readers that tell a number from a text look at the whole value.
+const CExpressionScope::Entry* LookupValue(const CSelkGenerator* generator, const char* key)
 {
-    return fallback;
+    const CExpressionScope* scope = LookupScope(generator);
+    return scope != nullptr ? scope->Find(key, std::strlen(key)) : nullptr;
 }
-bool CViewParams::FindInt(const char* /*key*/, int32_t& /*out*/) const
+
+// Text to number the way the C library reads it (leading blanks, an optional sign, the
+// longest number that fits, else 0), but always with '.' as the decimal point, whatever
+// the process's locale.
+double TextToDouble(const char* text)
 {
-    return false;
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        ++text;
+    bool negative = *text == '-';
+    if (*text == '+' || *text == '-')
+        ++text;
+    if (*text == '+' || *text == '-')
+        return 0.0;
+    double value = 0.0;
+    std::from_chars_result result = std::from_chars(text, text + std::strlen(text), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone here; answer as the C library does.
+        bool tiny = false;
+        for (const char* c = text; c != result.ptr; ++c)
+            if (*c == 'e' || *c == 'E')
+                tiny = c[1] == '-';
+        value = tiny ? 0.0 : HUGE_VAL;
+    } else if (result.ec != std::errc()) {
+        value = 0.0;
+    }
+    return negative ? -value : value;
 }
-int32_t CViewParams::GetInt(const char* /*key*/, int32_t fallback) const
+
+}  // namespace
+
+bool CViewParams::FindBool(const char* key, bool& out) const
 {
-    return fallback;
+    const CExpressionScope* scope = LookupScope(generator);
+    return scope != nullptr && scope->GetBool(key, &out);
 }
-bool CViewParams::FindString(const char* /*key*/, CString& /*out*/) const
+
+bool CViewParams::GetBool(const char* key, bool fallback) const
 {
-    return false;
+    bool value = false;
+    return FindBool(key, value) ? value : fallback;
 }
-CString CViewParams::GetString(const char* /*key*/, const CString& fallback) const
+
+bool CViewParams::FindInt(const char* key, int32_t& out) const
 {
-    return fallback;
+    const CExpressionScope* scope = LookupScope(generator);
+    return scope != nullptr && scope->GetInt(key, &out);
 }
-bool CViewParams::FindIcon(const char* /*key*/, CPictureSet& /*out*/) const
+
+int32_t CViewParams::GetInt(const char* key, int32_t fallback) const
 {
-    return false;
+    int32_t value = 0;
+    return FindInt(key, value) ? value : fallback;
 }
-CPictureSet CViewParams::GetIcon(const char* /*key*/) const
+
+bool CViewParams::FindString(const char* key, CString& out) const
 {
-    return CPictureSet();
+    const CExpressionScope* scope = LookupScope(generator);
+    const char* text = nullptr;
+    if (scope == nullptr || !scope->GetString(key, &text) || text == nullptr || *text == 0)
+        return false;
+    out.SetASCII(text, 0, static_cast<uint32_t>(std::strlen(text)));
+    return true;
 }
-bool CViewParams::GetID(const char* /*key*/, uint32_t& /*out*/) const
+
+CString CViewParams::GetString(const char* key, const CString& fallback) const
 {
-    return false;
+    CString value;
+    return FindString(key, value) ? value : fallback;
 }
-uint32_t CViewParams::GetIDOr(const char* /*key*/, uint32_t fallback) const
+
+bool CViewParams::FindIcon(const char* key, CPictureSet& out) const
 {
-    return fallback;
+    const CExpressionScope::Entry* entry = LookupValue(generator, key);
+    if (entry == nullptr)
+        return false;
+    if (*entry->value.text != 0) {
+        CPictureSet set;
+        set.LoadByName(entry->value.text);
+        out = set;
+    } else if (IsUnset(entry->value.number)) {
+        out.Clear();
+    } else {
+        CPictureSet set;
+        set.LoadByID(static_cast<uint16_t>(entry->value.number & 0xFFFF));
+        out = set;
+    }
+    return true;
 }
-bool CViewParams::FindNumber(const char* /*key*/, double& /*out*/) const
+
+CPictureSet CViewParams::GetIcon(const char* key) const
 {
-    return false;
+    CPictureSet set;
+    if (!FindIcon(key, set))
+        return CPictureSet();
+    return set;
 }
-double CViewParams::GetNumber(const char* /*key*/, double fallback) const
+
+bool CViewParams::GetID(const char* key, uint32_t& out) const
 {
-    return fallback;
+    const CExpressionScope::Entry* entry = LookupValue(generator, key);
+    if (entry == nullptr)
+        return false;
+    if (*entry->value.text != 0)
+        out = RegisteredNameID(entry->value.text);
+    else
+        out = IsUnset(entry->value.number) ? 0u : static_cast<uint32_t>(entry->value.number);
+    return true;
 }
-void CViewParams::DefineConstant(const char* /*name*/, int32_t /*number*/) {}
-void* CViewParams::GenerateFromText(const char* /*text*/)
+
+uint32_t CViewParams::GetIDOr(const char* key, uint32_t fallback) const
 {
-    return nullptr;
+    uint32_t id = 0;
+    return GetID(key, id) ? id : fallback;
 }
-void* CViewParams::GenerateFromBlock(const void* /*data*/, uint32_t /*size*/)
+
+bool CViewParams::FindNumber(const char* key, double& out) const
 {
-    return nullptr;
+    const CExpressionScope::Entry* entry = LookupValue(generator, key);
+    if (entry == nullptr)
+        return false;
+    if (*entry->value.text != 0)
+        out = TextToDouble(entry->value.text);
+    else
+        out = IsUnset(entry->value.number) ? 0.0 : static_cast<double>(entry->value.number);
+    return true;
 }
-void* CViewParams::GenerateFromResourceID(int32_t /*id*/)
+
+double CViewParams::GetNumber(const char* key, double fallback) const
 {
-    return nullptr;
+    double value = 0.0;
+    return FindNumber(key, value) ? value : fallback;
 }
-void* CViewParams::GenerateFromResourceName(const CString& /*name*/)
+
+void CViewParams::DefineConstant(const char* name, int32_t number)
 {
-    return nullptr;
+    if (generator != nullptr && generator->RootScope() != nullptr)
+        generator->RootScope()->DefineInt(name, number);
 }
-void CViewParams::BuildInto(CWindow& /*window*/, const char* /*text*/) {}
-void CViewParams::BuildInto(CWindow& /*window*/, const void* /*data*/, uint32_t /*size*/) {}
-void CViewParams::BuildIntoFromResourceID(CWindow& /*window*/, int32_t /*id*/) {}
-void CViewParams::BuildIntoFromResourceName(CWindow& /*window*/, const CString& /*name*/) {}
+
+void* CViewParams::GenerateFromText(const char* text)
+{
+    delete generator;
+    if (text == nullptr)
+        return nullptr;
+    ForceLinkViewBuilders();
+    // Both are freed however the build ends; the generator leaves these params as it goes.
+    auto owned = std::make_unique<CSelkGenerator>(*this, RTL_IsRTL() != 0);
+    CSwiftpaneScope root(nullptr, owned.get());
+    root.DefineStandardConstants(true);
+    owned->SetRootScope(&root);
+    DefineLayoutVocabulary(*this);
+    CViewBuilderBase::DefineAllBuilderConstants(*this);
+    void* result = ParseDefinition(&root, text);
+    if (createdWindow != nullptr)
+        (void)static_cast<CWindowPort*>(createdWindow)->PrepareDC();
+    return result;
+}
+
+void* CViewParams::GenerateFromBlock(const void* data, uint32_t size)
+{
+    // Larger texts are refused by the parser anyway; refusing them here saves the copy.
+    if (data == nullptr || size > kMaxDefinitionBytes)
+        return nullptr;
+    std::string text(static_cast<const char*>(data), size);
+    return GenerateFromText(text.c_str());
+}
+
+namespace {
+
+constexpr char kLayoutResourceType[] = "SLKf";
+
+}  // namespace
+
+void* CViewParams::GenerateFromResourceID(int32_t id)
+{
+    CResourceModule resources{GetResourceModule(), false};
+    CMemoryBlock block;
+    if (!resources.LoadByID(block, kLayoutResourceType, static_cast<uint16_t>(id), false))
+        return nullptr;
+    return GenerateFromBlock(block.GetData(), block.GetSize());
+}
+
+void* CViewParams::GenerateFromResourceName(const CString& name)
+{
+    CResourceModule resources{GetResourceModule(), false};
+    CMemoryBlock block;
+    if (!resources.LoadByName(block, kLayoutResourceType, name.ToUTF8().c_str(), false))
+        return nullptr;
+    return GenerateFromBlock(block.GetData(), block.GetSize());
+}
+
+void CViewParams::BuildIntoWith(CWindow& window, const std::function<void*()>& generate)
+{
+    const auto clear = [this] {
+        owner = nullptr;
+        targetWindow = createdWindow = nullptr;
+        currentContainer = nullptr;
+    };
+    clear();
+    owner = window.GetOwner();
+    targetWindow = &window;
+    void* result = nullptr;
+    try {
+        result = generate();
+    } catch (...) {
+        clear();
+        throw;
+    }
+    clear();
+    if (result == static_cast<CView*>(&window)) {
+        window.RestorePlacement();
+        window.Dispose();
+    } else {
+        delete static_cast<CView*>(result);
+    }
+}
+
+void CViewParams::BuildInto(CWindow& window, const char* text)
+{
+    BuildIntoWith(window, [&] { return GenerateFromText(text); });
+}
+
+void CViewParams::BuildInto(CWindow& window, const void* data, uint32_t size)
+{
+    BuildIntoWith(window, [&] { return GenerateFromBlock(data, size); });
+}
+
+void CViewParams::BuildIntoFromResourceID(CWindow& window, int32_t id)
+{
+    BuildIntoWith(window, [&] { return GenerateFromResourceID(id); });
+}
+
+void CViewParams::BuildIntoFromResourceName(CWindow& window, const CString& name)
+{
+    BuildIntoWith(window, [&] { return GenerateFromResourceName(name); });
+}
 
 }  // namespace Tarvik
