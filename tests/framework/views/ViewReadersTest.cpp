@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "framework/graphics/CDrawTools.h"
+#include "framework/graphics/CFont.h"
 #include "framework/views/CViewBuilder.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
@@ -464,6 +466,11 @@ TEST_F(ViewReadersTest, FontsComeByKindWithTheirDefaults)
     EXPECT_EQ(fonts[1], CDrawTools::GetFontByKind(14));
     EXPECT_EQ(fonts[2], CDrawTools::GetFontByKind(2));
     EXPECT_EQ(fonts[3], CDrawTools::GetFontByKind(3));
+    // A text names no font kind: the default stands.
+    Tarvik::CFont* named = nullptr;
+    auto other =
+        Probe("text_font: 'bold face'", [&](const CViewParams& params) { named = Tarvik::ReadTextFont(params); });
+    EXPECT_EQ(named, CDrawTools::GetFontByKind(2));
 }
 
 // Every saved-state key reaches its field; the slop keeps 16 bits.
@@ -509,6 +516,134 @@ TEST_F(ViewReadersTest, WindowsTakeTheirSettingsFromTheLayout)
     EXPECT_TRUE(window->DeletesWhenStopped());
     // The tab stop brings the weaker targeting features along.
     EXPECT_EQ(window->GetFeatures(), uint32_t{0x200 | 0x100 | 0x80 | 0x800 | 0x1});
+}
+
+// The names layout texts use stand for the same numbers as the framework's own constants, and
+// no name is defined twice (a second definition would silently replace the first).
+TEST_F(ViewReadersTest, VocabularyAgreesWithTheFrameworksConstants)
+{
+    uint32_t count = 0;
+    const Tarvik::LayoutConstant* vocabulary = Tarvik::GetLayoutVocabulary(count);
+    std::map<std::string, int32_t> byName;
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_TRUE(byName.emplace(vocabulary[i].name, vocabulary[i].value).second) << vocabulary[i].name;
+#define KV_CODE(name)                                                                                                  \
+    {                                                                                                                  \
+#name, static_cast < int64_t>(Tarvik::name)                                                                    \
+    }
+#define KV_STATE(name)                                                                                                 \
+    {                                                                                                                  \
+#name, static_cast < int64_t>(Tarvik::CWindowState::name)                                                      \
+    }
+    const std::pair<const char*, int64_t> codes[] = {
+        KV_CODE(kView_NoOptions),
+        KV_CODE(kView_Invisible),
+        KV_CODE(kView_Disabled),
+        KV_CODE(kView_Target),
+        KV_CODE(kView_Bullseye),
+        KV_CODE(kView_TabStop),
+        KV_CODE(kView_TargetRing),
+        KV_CODE(kView_ContextClick),
+        KV_CODE(kView_InvalidOnActivate),
+        KV_CODE(kView_DrawBuffer),
+        KV_CODE(kView_DrawParts),
+        KV_CODE(kView_ChunkyScroll),
+        KV_CODE(kView_EntireScroll),
+        KV_CODE(kView_BigCoordinates),
+        KV_CODE(kView_IgnoreMouseEvents),
+        KV_CODE(kView_MultiOnMouseUp),
+        KV_CODE(kView_NoFocusOnClick),
+        KV_CODE(kView_NoTabNavigate),
+        KV_CODE(kView_SupressSurrenders),
+        KV_CODE(kBind_Fixed),
+        KV_CODE(kBind_XSizeable),
+        KV_CODE(kBind_YSizeable),
+        KV_CODE(kBind_Sizeable),
+        KV_CODE(kBind_XCenter),
+        KV_CODE(kBind_YCenter),
+        KV_CODE(kBind_Left),
+        KV_CODE(kBind_Top),
+        KV_CODE(kBind_Right),
+        KV_CODE(kBind_Bottom),
+        KV_CODE(kBind_XScrollable),
+        KV_CODE(kBind_YScrollable),
+        KV_CODE(kBind_Scrollable),
+        KV_CODE(kBind_PinLeft),
+        KV_CODE(kBind_PinTop),
+        KV_CODE(kBind_PinTopLeft),
+        KV_CODE(kBind_PinRight),
+        KV_CODE(kBind_PinBottom),
+        KV_CODE(kBind_XNoPin),
+        KV_CODE(kBind_YNoPin),
+        KV_CODE(kBind_NoPin),
+        KV_CODE(kBind_LimitLeft),
+        KV_CODE(kBind_LimitTop),
+        KV_CODE(kBind_LimitRight),
+        KV_CODE(kBind_LimitBottom),
+        KV_CODE(kBind_PortCoordinates),
+        KV_CODE(kWin_Document),
+        KV_CODE(kWin_Alert),
+        KV_CODE(kWin_Dialog),
+        KV_CODE(kWin_Palette),
+        KV_CODE(kWin_Toolbar),
+        KV_CODE(kWin_Popup),
+        KV_CODE(kWin_MDIFrame),
+        KV_CODE(kWin_MDIDocument),
+        KV_CODE(kWin_DocumentSeamless),
+        KV_CODE(kWin_NoFeatures),
+        KV_CODE(kWin_CanClose),
+        KV_CODE(kWin_CanMove),
+        KV_CODE(kWin_CanSize),
+        KV_CODE(kWin_HasSizeBox),
+        KV_CODE(kWin_LiveResize),
+        KV_CODE(kWin_CanZoom),
+        KV_CODE(kWin_CanMaximize),
+        KV_CODE(kWin_CanCollapse),
+        KV_CODE(kWin_CanMinimize),
+        KV_CODE(kWin_AllFeatures),
+        KV_CODE(kWin_CanTarget),
+        KV_CODE(kWin_CanBullseye),
+        KV_CODE(kWin_CanTabStop),
+        KV_CODE(kWin_AllTargeting),
+        KV_CODE(kWin_OpenHidden),
+        KV_CODE(kWin_AutoDelete),
+        KV_CODE(kWin_DisableOwner),
+        KV_CODE(kWin_DropFiles),
+        KV_CODE(kWin_ResolutionIndependent),
+        KV_CODE(kFont_System),
+        KV_CODE(kFont_Application),
+        KV_CODE(kFont_UI),
+        KV_CODE(kFont_UIBold),
+        KV_CODE(kFont_UIItalic),
+        KV_CODE(kFont_UIBoldItalic),
+        KV_CODE(kFont_UILarge),
+        KV_CODE(kFont_UILargeBold),
+        KV_CODE(kFont_UILargeItalic),
+        KV_CODE(kFont_UILargeBoldItalic),
+        KV_CODE(kFont_UIMedium),
+        KV_CODE(kFont_UIMediumBold),
+        KV_CODE(kFont_UIMediumItalic),
+        KV_CODE(kFont_UIMediumBoldItalic),
+        KV_CODE(kFont_UISmall),
+        KV_CODE(kFont_UISmallBold),
+        KV_CODE(kFont_UISmallItalic),
+        KV_CODE(kFont_UISmallBoldItalic),
+        KV_CODE(kFont_UIMicro),
+        KV_CODE(kFont_UIMicroBold),
+        KV_CODE(kFont_UIMicroItalic),
+        KV_CODE(kFont_UIMicroBoldItalic),
+        KV_STATE(kWinState_Default),
+        KV_STATE(kWinState_Normal),
+        KV_STATE(kWinState_Minimized),
+        KV_STATE(kWinState_Maximized),
+    };
+#undef KV_CODE
+#undef KV_STATE
+    for (const auto& [name, value] : codes) {
+        const auto found = byName.find(name);
+        ASSERT_NE(found, byName.end()) << name;
+        EXPECT_EQ(found->second, value) << name;
+    }
 }
 
 }  // namespace
