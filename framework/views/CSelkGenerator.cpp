@@ -69,7 +69,7 @@ constexpr NumericAttribute kAlignmentAttributes[] = {
     {"child_vertical", &CViewParams::childVertical},
 };
 
-void ReadNumber(const CExpressionScope& scope, const char* name, int32_t& out)
+void ReadGivenNumber(const CExpressionScope& scope, const char* name, int32_t& out)
 {
     int32_t number = 0;
     if (scope.GetInt(name, &number))
@@ -134,7 +134,7 @@ void CSelkGenerator::ReadAttributes(const CExpressionScope& scope)
         if (scope.GetInt(attribute.name, &code))
             params_.*attribute.field = AlignmentFromLayout(code);
     for (const NumericAttribute& attribute : kNumericAttributes)
-        ReadNumber(scope, attribute.name, params_.*attribute.field);
+        ReadGivenNumber(scope, attribute.name, params_.*attribute.field);
     for (const OutsetAttribute& attribute : kOutsetAttributes) {
         int32_t number = 0;
         if (scope.GetInt(attribute.name, &number) ||

@@ -11,13 +11,13 @@
 #include "framework/core/CBlock.h"
 #include "framework/core/Framework.h"
 #include "framework/core/Messages.h"
+#include "framework/views/CExpressionScope.h"
+#include "framework/views/CSelkGenerator.h"
 #include "framework/views/CViewBuilder.h"
 #include "framework/views/CViewProxy.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/ViewReaders.h"
 #include "rtl/Dextrel.h"
-#include "framework/views/CExpressionScope.h"
-#include "framework/views/CSelkGenerator.h"
 
 namespace Tarvik {
 
@@ -43,22 +43,22 @@ void CViewParams::Reset()
 
 namespace {
 
-const CExpressionScope* LookupScope(const CSelkGenerator* generator)
+const CExpressionScope* ParamsScope(const CSelkGenerator* generator)
 {
     return generator != nullptr ? generator->CurrentScope() : nullptr;
 }
 
 // Readers that tell a number from a text look at the whole value.
-const CExpressionScope::Entry* LookupValue(const CSelkGenerator* generator, const char* key)
+const CExpressionScope::Entry* ParamsValue(const CSelkGenerator* generator, const char* key)
 {
-    const CExpressionScope* scope = LookupScope(generator);
+    const CExpressionScope* scope = ParamsScope(generator);
     return scope != nullptr ? scope->Find(key, std::strlen(key)) : nullptr;
 }
 
 // Text to number the way the C library reads it (leading blanks, an optional sign, the
 // longest number that fits, else 0), but always with '.' as the decimal point, whatever
 // the process's locale.
-double TextToDouble(const char* text)
+double ParamsTextToDouble(const char* text)
 {
     while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
         ++text;
@@ -86,7 +86,7 @@ double TextToDouble(const char* text)
 
 bool CViewParams::FindBool(const char* key, bool& out) const
 {
-    const CExpressionScope* scope = LookupScope(generator);
+    const CExpressionScope* scope = ParamsScope(generator);
     return scope != nullptr && scope->GetBool(key, &out);
 }
 
@@ -98,7 +98,7 @@ bool CViewParams::GetBool(const char* key, bool fallback) const
 
 bool CViewParams::FindInt(const char* key, int32_t& out) const
 {
-    const CExpressionScope* scope = LookupScope(generator);
+    const CExpressionScope* scope = ParamsScope(generator);
     return scope != nullptr && scope->GetInt(key, &out);
 }
 
@@ -110,7 +110,7 @@ int32_t CViewParams::GetInt(const char* key, int32_t fallback) const
 
 bool CViewParams::FindString(const char* key, CString& out) const
 {
-    const CExpressionScope* scope = LookupScope(generator);
+    const CExpressionScope* scope = ParamsScope(generator);
     const char* text = nullptr;
     if (scope == nullptr || !scope->GetString(key, &text) || text == nullptr || *text == 0)
         return false;
@@ -126,7 +126,7 @@ CString CViewParams::GetString(const char* key, const CString& fallback) const
 
 bool CViewParams::FindIcon(const char* key, CPictureSet& out) const
 {
-    const CExpressionScope::Entry* entry = LookupValue(generator, key);
+    const CExpressionScope::Entry* entry = ParamsValue(generator, key);
     if (entry == nullptr)
         return false;
     if (*entry->value.text != 0) {
@@ -153,7 +153,7 @@ CPictureSet CViewParams::GetIcon(const char* key) const
 
 bool CViewParams::GetID(const char* key, uint32_t& out) const
 {
-    const CExpressionScope::Entry* entry = LookupValue(generator, key);
+    const CExpressionScope::Entry* entry = ParamsValue(generator, key);
     if (entry == nullptr)
         return false;
     if (*entry->value.text != 0)
@@ -171,11 +171,11 @@ uint32_t CViewParams::GetIDOr(const char* key, uint32_t fallback) const
 
 bool CViewParams::FindNumber(const char* key, double& out) const
 {
-    const CExpressionScope::Entry* entry = LookupValue(generator, key);
+    const CExpressionScope::Entry* entry = ParamsValue(generator, key);
     if (entry == nullptr)
         return false;
     if (*entry->value.text != 0)
-        out = TextToDouble(entry->value.text);
+        out = ParamsTextToDouble(entry->value.text);
     else
         out = IsUnset(entry->value.number) ? 0.0 : static_cast<double>(entry->value.number);
     return true;
