@@ -1,9 +1,21 @@
 #include "framework/views/CViewParams.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "framework/core/Messages.h"
+#include "framework/views/CExpressionScope.h"
+#include "framework/views/CSelkGenerator.h"
+
 namespace Tarvik {
 
 CViewParams::CViewParams() = default;
-CViewParams::~CViewParams() = default;
+CViewParams::~CViewParams()
+{
+    delete generator;
+}
 
 void CViewParams::Reset()
 {
@@ -19,56 +31,158 @@ void CViewParams::Reset()
     alwaysL2R = false;
 }
 
-// Lookups answer nothing until the generator is in place.
-bool CViewParams::FindBool(const char* /*key*/, bool& /*out*/) const
+namespace {
+
+const CExpressionScope* LookupScope(const CSelkGenerator* generator)
 {
-    return false;
+    return generator != nullptr ? generator->CurrentScope() : nullptr;
 }
-bool CViewParams::GetBool(const char* /*key*/, bool fallback) const
+
+// Readers that tell a number from a text look at the whole value.
+const CExpressionScope::Entry* LookupValue(const CSelkGenerator* generator, const char* key)
 {
-    return fallback;
+    const CExpressionScope* scope = LookupScope(generator);
+    return scope != nullptr ? scope->Find(key, std::strlen(key)) : nullptr;
 }
-bool CViewParams::FindInt(const char* /*key*/, int32_t& /*out*/) const
+
+// Text to number the way the C library reads it (leading blanks, an optional sign, the
+// longest number that fits, else 0), but always with '.' as the decimal point, whatever
+// the process's locale.
+double TextToDouble(const char* text)
 {
-    return false;
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        ++text;
+    bool negative = *text == '-';
+    if (*text == '+' || *text == '-')
+        ++text;
+    if (*text == '+' || *text == '-')
+        return 0.0;
+    double value = 0.0;
+    std::from_chars_result result = std::from_chars(text, text + std::strlen(text), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value alone here; answer as the C library does.
+        bool tiny = false;
+        for (const char* c = text; c != result.ptr; ++c)
+            if (*c == 'e' || *c == 'E')
+                tiny = c[1] == '-';
+        value = tiny ? 0.0 : HUGE_VAL;
+    } else if (result.ec != std::errc()) {
+        value = 0.0;
+    }
+    return negative ? -value : value;
 }
-int32_t CViewParams::GetInt(const char* /*key*/, int32_t fallback) const
+
+}  // namespace
+
+bool CViewParams::FindBool(const char* key, bool& out) const
 {
-    return fallback;
+    const CExpressionScope* scope = LookupScope(generator);
+    return scope != nullptr && scope->GetBool(key, &out);
 }
-bool CViewParams::FindString(const char* /*key*/, CString& /*out*/) const
+
+bool CViewParams::GetBool(const char* key, bool fallback) const
 {
-    return false;
+    bool value = false;
+    return FindBool(key, value) ? value : fallback;
 }
-CString CViewParams::GetString(const char* /*key*/, const CString& fallback) const
+
+bool CViewParams::FindInt(const char* key, int32_t& out) const
 {
-    return fallback;
+    const CExpressionScope* scope = LookupScope(generator);
+    return scope != nullptr && scope->GetInt(key, &out);
 }
-bool CViewParams::FindIcon(const char* /*key*/, CPictureSet& /*out*/) const
+
+int32_t CViewParams::GetInt(const char* key, int32_t fallback) const
 {
-    return false;
+    int32_t value = 0;
+    return FindInt(key, value) ? value : fallback;
 }
-CPictureSet CViewParams::GetIcon(const char* /*key*/) const
+
+bool CViewParams::FindString(const char* key, CString& out) const
 {
-    return CPictureSet();
+    const CExpressionScope* scope = LookupScope(generator);
+    const char* text = nullptr;
+    if (scope == nullptr || !scope->GetString(key, &text) || text == nullptr || *text == 0)
+        return false;
+    out.SetASCII(text, 0, static_cast<uint32_t>(std::strlen(text)));
+    return true;
 }
-bool CViewParams::GetID(const char* /*key*/, uint32_t& /*out*/) const
+
+CString CViewParams::GetString(const char* key, const CString& fallback) const
 {
-    return false;
+    CString value;
+    return FindString(key, value) ? value : fallback;
 }
-uint32_t CViewParams::GetIDOr(const char* /*key*/, uint32_t fallback) const
+
+bool CViewParams::FindIcon(const char* key, CPictureSet& out) const
 {
-    return fallback;
+    const CExpressionScope::Entry* entry = LookupValue(generator, key);
+    if (entry == nullptr)
+        return false;
+    if (*entry->value.text != 0) {
+        CPictureSet set;
+        set.LoadByName(entry->value.text);
+        out = set;
+    } else if (IsUnset(entry->value.number)) {
+        out.Clear();
+    } else {
+        CPictureSet set;
+        set.LoadByID(static_cast<uint16_t>(entry->value.number & 0xFFFF));
+        out = set;
+    }
+    return true;
 }
-bool CViewParams::FindNumber(const char* /*key*/, double& /*out*/) const
+
+CPictureSet CViewParams::GetIcon(const char* key) const
 {
-    return false;
+    CPictureSet set;
+    if (!FindIcon(key, set))
+        return CPictureSet();
+    return set;
 }
-double CViewParams::GetNumber(const char* /*key*/, double fallback) const
+
+bool CViewParams::GetID(const char* key, uint32_t& out) const
 {
-    return fallback;
+    const CExpressionScope::Entry* entry = LookupValue(generator, key);
+    if (entry == nullptr)
+        return false;
+    if (*entry->value.text != 0)
+        out = RegisteredNameID(entry->value.text);
+    else
+        out = IsUnset(entry->value.number) ? 0u : static_cast<uint32_t>(entry->value.number);
+    return true;
 }
-void CViewParams::DefineConstant(const char* /*name*/, int32_t /*number*/) {}
+
+uint32_t CViewParams::GetIDOr(const char* key, uint32_t fallback) const
+{
+    uint32_t id = 0;
+    return GetID(key, id) ? id : fallback;
+}
+
+bool CViewParams::FindNumber(const char* key, double& out) const
+{
+    const CExpressionScope::Entry* entry = LookupValue(generator, key);
+    if (entry == nullptr)
+        return false;
+    if (*entry->value.text != 0)
+        out = TextToDouble(entry->value.text);
+    else
+        out = IsUnset(entry->value.number) ? 0.0 : static_cast<double>(entry->value.number);
+    return true;
+}
+
+double CViewParams::GetNumber(const char* key, double fallback) const
+{
+    double value = 0.0;
+    return FindNumber(key, value) ? value : fallback;
+}
+
+void CViewParams::DefineConstant(const char* name, int32_t number)
+{
+    if (generator != nullptr && generator->RootScope() != nullptr)
+        generator->RootScope()->DefineInt(name, number);
+}
+
 void* CViewParams::GenerateFromText(const char* /*text*/)
 {
     return nullptr;
