@@ -1,12 +1,32 @@
 #include "framework/views/CViewBuilder.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
+#include "framework/views/ViewReaders.h"
 
 namespace Tarvik {
 
+namespace {
+
+// The solver places the layout box, which holds the frame and its cushions on both sides.
+int32_t WithCushions(int32_t length, int32_t before, int32_t after)
+{
+    if (length == CViewParams::kUnset)
+        return length;
+    int64_t total = int64_t{length} + before + after;
+    // Kept off the unset value so that a huge cushion never makes a set size look unset.
+    return static_cast<int32_t>(std::clamp<int64_t>(total, int64_t{INT32_MIN} + 1, INT32_MAX));
+}
+
+}  // namespace
+
 void CPaneBuilderBase::Measure(CView* /*container*/, CViewParams& params)
 {
+    params.width = WithCushions(params.width, ReadCushionLeft(params, 0), ReadCushionRight(params, 0));
+    params.height = WithCushions(params.height, ReadCushionTop(params, 0), ReadCushionBottom(params, 0));
     PrepareParams(params);
 }
 

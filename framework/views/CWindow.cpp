@@ -10,6 +10,7 @@
 #include "framework/graphics/CDesktop.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CWinClass.h"
+#include "framework/views/ViewReaders.h"
 #include "framework/views/WindowDispatch.h"
 #include "framework/views/WindowHooks.h"
 #include "framework/views/WindowLayer.h"
@@ -31,7 +32,6 @@ namespace {
 // installed here, in every program that has windows.
 [[maybe_unused]] const bool g_windowLayerInstalled = (InstallWindowLayer(), true);
 
-const CWindowParamReaders* g_windowParamReaders = nullptr;
 // Main windows opened so far; only the first one takes the start-up show command.
 uint32_t g_openedWindowCount = 0;
 
@@ -188,48 +188,6 @@ NativeStyle NativeStyleFor(int32_t style, uint32_t features)
     return out;
 }
 
-// ---- view parameters: defaults until the layout layer installs its readers ----
-uint32_t ParamViewId(const CViewParams& params)
-{
-    return g_windowParamReaders != nullptr && g_windowParamReaders->viewId != nullptr
-               ? g_windowParamReaders->viewId(params)
-               : 0;
-}
-
-bool ParamAutoOpen(const CViewParams& params)
-{
-    return g_windowParamReaders != nullptr && g_windowParamReaders->autoOpen != nullptr &&
-           g_windowParamReaders->autoOpen(params);
-}
-
-int32_t ParamStyle(const CViewParams& params, int32_t fallback)
-{
-    return g_windowParamReaders != nullptr && g_windowParamReaders->style != nullptr
-               ? g_windowParamReaders->style(params, fallback)
-               : fallback;
-}
-
-uint32_t ParamFeatures(const CViewParams& params)
-{
-    return g_windowParamReaders != nullptr && g_windowParamReaders->features != nullptr
-               ? g_windowParamReaders->features(params)
-               : 0;
-}
-
-CWindowState ParamSavedState(const CViewParams& params)
-{
-    CWindowState state;
-    if (g_windowParamReaders != nullptr && g_windowParamReaders->savedState != nullptr)
-        g_windowParamReaders->savedState(params, state);
-    return state;
-}
-
-void ReadWindowTips(const CViewParams& params, CView& view)
-{
-    if (g_windowParamReaders != nullptr && g_windowParamReaders->tips != nullptr)
-        g_windowParamReaders->tips(params, view);
-}
-
 void RemoveFirst(std::vector<CView*>& list, CView* view)
 {
     for (auto it = list.begin(); it != list.end(); ++it)
@@ -254,22 +212,18 @@ bool OwnedByThisProcess(ui::HWND window)
 
 }  // namespace
 
-void SetWindowParamReaders(const CWindowParamReaders* readers)
-{
-    g_windowParamReaders = readers;
-}
-
 // ---- construction ----
 
 CWindow::CWindow(CExecutable* owner, const CViewParams& params)
-    : CWindow(owner, ParamStyle(params, kWin_Document), params)
+    : CWindow(owner, ReadWindowStyle(params, kWin_Document), params)
 {
 }
 
 CWindow::CWindow(CExecutable* owner, int32_t style, const CViewParams& params)
-    : CWindow(owner, style, ParamFeatures(params), ParamSavedState(params), ParamViewId(params), ParamAutoOpen(params))
+    : CWindow(owner, style, ReadWindowFeatures(params, OptionDefaults{}), CWindowState(params), ReadViewID(params, 0),
+              ReadWindowAutoOpen(params, false))
 {
-    ReadWindowTips(params, *this);
+    ReadViewTips(params, *this);
 }
 
 CWindow::CWindow(CExecutable* owner, int32_t style, uint32_t features, const CWindowState& savedState, uint32_t id,

@@ -91,17 +91,6 @@ struct CActivationRecord {
     bool byClick = false;
 };
 
-// How a window reads its view parameters; the layout layer installs the readers.
-struct CWindowParamReaders {
-    uint32_t (*viewId)(const CViewParams& params);
-    bool (*autoOpen)(const CViewParams& params);
-    int32_t (*style)(const CViewParams& params, int32_t fallback);
-    uint32_t (*features)(const CViewParams& params);
-    void (*savedState)(const CViewParams& params, CWindowState& out);
-    void (*tips)(const CViewParams& params, CView& view);
-};
-void SetWindowParamReaders(const CWindowParamReaders* readers);
-
 class CWindow : public CContext, public CExecutable, public CLink<CWindow> {
 public:
     // State bits.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "framework/core/SystemHelpers.h"
+#include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
 
 namespace Tarvik {
@@ -49,10 +50,21 @@ CWindowState::CWindowState(const CViewParams& params)
     ReadFrom(params);
 }
 
-void CWindowState::ReadFrom(const CViewParams& /*params*/)
+void CWindowState::ReadFrom(const CViewParams& params)
 {
-    // The "window_..." keys come with the view parameters' property readers; until
-    // they are wired in, the fields keep their defaults.
+    state = static_cast<uint32_t>(params.GetInt("window_state", kWinState_Default));
+    monitor = static_cast<uint32_t>(params.GetInt("window_monitor", 0));
+    // A window whose layout gives it a size opens at that size unless told otherwise.
+    sizeX = params.GetInt("window_size_x", params.width != CViewParams::kUnset ? params.width : 0);
+    sizeY = params.GetInt("window_size_y", params.height != CViewParams::kUnset ? params.height : 0);
+    positionX = params.GetInt("window_position_x", 0);
+    positionY = params.GetInt("window_position_y", 0);
+    slopX = static_cast<int16_t>(params.GetInt("window_slop_x", 2));
+    slopY = static_cast<int16_t>(params.GetInt("window_slop_y", 2));
+    lastRect = {params.GetInt("window_last_left", 0), params.GetInt("window_last_top", 0),
+                params.GetInt("window_last_right", 0), params.GetInt("window_last_bottom", 0)};
+    userRect = {params.GetInt("window_user_left", 0), params.GetInt("window_user_top", 0),
+                params.GetInt("window_user_right", 0), params.GetInt("window_user_bottom", 0)};
 }
 
 void CWindowState::SetPlacement(uint32_t newState, const Rect& rect)

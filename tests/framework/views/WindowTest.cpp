@@ -679,56 +679,6 @@ TEST_F(WindowTest, EnablingFollowsTheNativeWindow)
     EXPECT_TRUE(ui::IsWindowEnabled(w->GetHandle()));
 }
 
-// Stands in for the layout's view parameters: the readers below look the values up
-// here, so the window never sees more than a reference.
-struct WinParamsRecord {
-    uint32_t id;
-    bool autoOpen;
-    int32_t style;
-    uint32_t features;
-};
-
-const WinParamsRecord& WinRecordOf(const Tarvik::CViewParams& params)
-{
-    return *reinterpret_cast<const WinParamsRecord*>(&params);
-}
-
-const Tarvik::CWindowParamReaders kWinTestReaders = {
-    [](const Tarvik::CViewParams& p) { return WinRecordOf(p).id; },
-    [](const Tarvik::CViewParams& p) { return WinRecordOf(p).autoOpen; },
-    [](const Tarvik::CViewParams& p, int32_t fallback) {
-        return WinRecordOf(p).style != 0 ? WinRecordOf(p).style : fallback;
-    },
-    [](const Tarvik::CViewParams& p) { return WinRecordOf(p).features; },
-    nullptr,
-    nullptr,
-};
-
-TEST_F(WindowTest, ParameterConstructorsReadThroughTheInstalledReaders)
-{
-    const WinParamsRecord record{61, true, Tarvik::kWin_Palette, Tarvik::kWin_CanTabStop | Tarvik::kWin_AutoDelete};
-    const auto& params = *reinterpret_cast<const Tarvik::CViewParams*>(&record);
-    Tarvik::SetWindowParamReaders(&kWinTestReaders);
-    {
-        CWindow fromLayout(nullptr, params);
-        EXPECT_EQ(fromLayout.GetStyle(), Tarvik::kWin_Palette);
-        EXPECT_EQ(fromLayout.GetID(), 61u);
-        EXPECT_TRUE(fromLayout.StartsWithOwner());
-        EXPECT_TRUE(fromLayout.DeletesWhenStopped());
-        EXPECT_EQ(fromLayout.GetFeatures(), uint32_t{Tarvik::kWin_AllTargeting | Tarvik::kWin_AutoDelete});
-        // A window kind's own style wins over the layout's.
-        CWindow ofKind(nullptr, Tarvik::kWin_Dialog, params);
-        EXPECT_EQ(ofKind.GetStyle(), Tarvik::kWin_Dialog);
-        EXPECT_EQ(ofKind.GetID(), 61u);
-    }
-    Tarvik::SetWindowParamReaders(nullptr);
-    CWindow plain(nullptr, params);
-    EXPECT_EQ(plain.GetStyle(), Tarvik::kWin_Document);
-    EXPECT_EQ(plain.GetFeatures(), 0u);
-    EXPECT_EQ(plain.GetID(), 0u);
-    EXPECT_FALSE(plain.StartsWithOwner());
-}
-
 // The frame of an opened window, read back by Pillow, shows each pane where its frame is.
 TEST_F(WindowTest, OpenedWindowFrameShowsItsPanes)
 {
