@@ -3,6 +3,7 @@
 // tab ranges. They all live in this one file so that their order is fixed.
 #include "framework/core/Registries.h"
 
+#include <cstring>
 #include <vector>
 
 #include "framework/core/CService.h"
@@ -16,15 +17,40 @@ namespace Tarvik {
 
 namespace {
 
+constexpr uint32_t kBuilderBuckets = 1021;
+
+// Each name keeps every live builder registered under it, stand-ins first and each kind oldest
+// first, so that the one that counts does not depend on the order of static initialisation.
 struct BuilderRegistry {
-    CStringMap names{1021};
-    std::vector<CViewBuilderBase*> builders;  // the map's values index this
+    CStringMap names{kBuilderBuckets};
+    std::vector<std::vector<CViewBuilderBase*>> slots;  // the map's values index this
 };
 
 BuilderRegistry& Builders()
 {
+    // Never destroyed: builders destroyed at exit still deregister through it.
     static BuilderRegistry* registry = new BuilderRegistry;
     return *registry;
+}
+
+std::vector<CViewBuilderBase*>* SlotOf(const char* className)
+{
+    BuilderRegistry& registry = Builders();
+    uint32_t index = 0;
+    return className != nullptr && registry.names.Find(className, index) ? &registry.slots[index] : nullptr;
+}
+
+// Stand-ins are kept beneath real builders, so the last one is the one that counts.
+CViewBuilderBase* CurrentBuilder(const std::vector<CViewBuilderBase*>& slot)
+{
+    return slot.empty() ? nullptr : slot.back();
+}
+
+bool DefineBuilderConstants(const char* /*key*/, uint32_t /*length*/, uint32_t* value, void* context)
+{
+    if (CViewBuilderBase* builder = CurrentBuilder(Builders().slots[*value]))
+        builder->DefineConstants(*static_cast<CViewParams*>(context));
+    return true;
 }
 
 uint32_t Menu(const char* name)
@@ -54,40 +80,43 @@ uint32_t Range(const char* name)
 
 }  // namespace
 
-CViewBuilderBase::CViewBuilderBase(const char* className, Kind kind) : className_(className), kind_(kind)
+CViewBuilderBase::CViewBuilderBase(const char* className, Kind kind, bool standIn)
+    : className_(className != nullptr ? className : ""), kind_(kind), standIn_(standIn)
 {
-    BuilderRegistry& registry = Builders();
-    uint32_t index = 0;
-    if (registry.names.Find(className, index)) {
-        registry.builders[index] = this;
+    if (std::vector<CViewBuilderBase*>* slot = SlotOf(className_)) {
+        // A stand-in made after the real builder goes beneath it.
+        auto at = slot->end();
+        if (standIn_)
+            while (at != slot->begin() && !at[-1]->standIn_)
+                --at;
+        slot->insert(at, this);
         return;
     }
-    registry.builders.push_back(this);
-    registry.names.Insert(className, static_cast<uint32_t>(registry.builders.size() - 1), false);
+    BuilderRegistry& registry = Builders();
+    registry.slots.push_back({this});
+    registry.names.Insert(className_, static_cast<uint32_t>(registry.slots.size() - 1), false);
 }
 
 CViewBuilderBase::~CViewBuilderBase()
 {
-    BuilderRegistry& registry = Builders();
-    uint32_t index = 0;
-    if (registry.names.Find(className_, index) && registry.builders[index] == this)
-        registry.builders[index] = nullptr;
+    if (std::vector<CViewBuilderBase*>* slot = SlotOf(className_))
+        std::erase(*slot, this);
 }
 
 CViewBuilderBase* CViewBuilderBase::Find(const char* className)
 {
-    if (className == nullptr)
-        return nullptr;
-    BuilderRegistry& registry = Builders();
-    uint32_t index = 0;
-    return registry.names.Find(className, index) ? registry.builders[index] : nullptr;
+    std::vector<CViewBuilderBase*>* slot = SlotOf(className);
+    return slot != nullptr ? CurrentBuilder(*slot) : nullptr;
 }
 
 void CViewBuilderBase::DefineAllBuilderConstants(CViewParams& params)
 {
-    for (CViewBuilderBase* builder : Builders().builders)
-        if (builder != nullptr)
-            builder->DefineConstants(params);
+    Builders().names.ForEach(&DefineBuilderConstants, &params);
+}
+
+uint32_t CViewBuilderBase::BucketOf(const char* className)
+{
+    return CStringMap::Hash(className, static_cast<uint32_t>(std::strlen(className)), kBuilderBuckets);
 }
 
 namespace {
@@ -95,7 +124,7 @@ namespace {
 // Stand-in builders under every class name, until the view, window, control and
 // container layers register their own under the same names.
 struct NamedBuilder : CViewBuilderBase {
-    using CViewBuilderBase::CViewBuilderBase;
+    NamedBuilder(const char* className, Kind kind) : CViewBuilderBase(className, kind, true) {}
 };
 
 NamedBuilder g_builderCView("CView", CViewBuilderBase::kView);

@@ -13,8 +13,11 @@ class CViewBuilderBase {
 public:
     enum Kind : uint8_t { kView, kWindow, kPane };
 
-    // Registers the builder under the name, replacing an earlier entry.
-    CViewBuilderBase(const char* className, Kind kind);
+    // Registers the builder under the name. A builder of the class's own layer replaces an earlier
+    // one of that name and is never replaced by a stand-in, whatever order the program's static
+    // objects are made in; of two stand-ins the later one counts. A destroyed builder hands the
+    // name back to the one it replaced.
+    CViewBuilderBase(const char* className, Kind kind, bool standIn = false);
     CViewBuilderBase(const CViewBuilderBase&) = delete;
     CViewBuilderBase& operator=(const CViewBuilderBase&) = delete;
     virtual ~CViewBuilderBase();
@@ -22,7 +25,7 @@ public:
     const char* GetClassName() const { return className_; }
     Kind GetKind() const { return kind_; }
     // True once the class's own layer supplies the builder.
-    virtual bool CanBuild() const { return false; }
+    bool CanBuild() const { return !standIn_; }
     // Builders of classes with names of their own define them here, before a text is read.
     virtual void DefineConstants(CViewParams& /*params*/) {}
     // May set defaults in the parameters while the view's layout is measured.
@@ -30,12 +33,16 @@ public:
 
     // The builder registered under the name, or null.
     static CViewBuilderBase* Find(const char* className);
-    // Every registered builder's DefineConstants, once each.
+    // Every registered builder's DefineConstants, once each: bucket by bucket of the registry's
+    // 1021, each chain from the name registered last.
     static void DefineAllBuilderConstants(CViewParams& params);
+    // The registry's bucket of a name.
+    static uint32_t BucketOf(const char* className);
 
 private:
     const char* className_;
     Kind kind_;
+    bool standIn_;
 };
 
 // Numbers of the framework's names (valid inside one process only).

@@ -47,4 +47,18 @@ CWindow* CWindowBuilder<CWindow>::Create(CExecutable* owner, CViewParams& params
     return new CWindow(owner, params);
 }
 
+namespace {
+
+CViewBuilder<CView> g_viewBuilder("CView");
+CViewBuilder<CContext> g_contextBuilder("CContext");
+CWindowBuilder<CWindow> g_windowBuilder("CWindow");
+
+}  // namespace
+
+void ForceLinkViewBuilders()
+{
+    static const CViewBuilderBase* const kBuilders[] = {&g_viewBuilder, &g_contextBuilder, &g_windowBuilder};
+    (void)kBuilders;
+}
+
 }  // namespace Tarvik

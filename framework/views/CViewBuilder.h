@@ -21,7 +21,6 @@ template <>
 class CViewBuilder<CView> : public CViewBuilderBase {
 public:
     explicit CViewBuilder(const char* className, Kind kind = kView) : CViewBuilderBase(className, kind) {}
-    bool CanBuild() const override { return true; }
 };
 
 template <>
@@ -66,5 +65,9 @@ public:
     explicit CWindowBuilder(const char* className) : CWindowBuilder<CWindow>(className) {}
     CWindow* Create(CExecutable* owner, CViewParams& params) override { return new T(owner, params); }
 };
+
+// Refers to the builders of this layer's own classes ("CView", "CContext", "CWindow"), so that a
+// program that builds layouts always has them registered.
+void ForceLinkViewBuilders();
 
 }  // namespace Tarvik

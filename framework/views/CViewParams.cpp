@@ -3,9 +3,19 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
 #include <system_error>
 
+#include "framework/core/CBlock.h"
+#include "framework/core/Framework.h"
 #include "framework/core/Messages.h"
+#include "framework/views/CViewBuilder.h"
+#include "framework/views/CViewProxy.h"
+#include "framework/views/CWindow.h"
+#include "framework/views/ViewReaders.h"
+#include "rtl/Dextrel.h"
 #include "framework/views/CExpressionScope.h"
 #include "framework/views/CSelkGenerator.h"
 
@@ -183,25 +193,102 @@ void CViewParams::DefineConstant(const char* name, int32_t number)
         generator->RootScope()->DefineInt(name, number);
 }
 
-void* CViewParams::GenerateFromText(const char* /*text*/)
+void* CViewParams::GenerateFromText(const char* text)
 {
-    return nullptr;
+    delete generator;
+    if (text == nullptr)
+        return nullptr;
+    ForceLinkViewBuilders();
+    // Both are freed however the build ends; the generator leaves these params as it goes.
+    auto owned = std::make_unique<CSelkGenerator>(*this, RTL_IsRTL() != 0);
+    CSwiftpaneScope root(nullptr, owned.get());
+    root.DefineStandardConstants(true);
+    owned->SetRootScope(&root);
+    DefineLayoutVocabulary(*this);
+    CViewBuilderBase::DefineAllBuilderConstants(*this);
+    void* result = ParseDefinition(&root, text);
+    if (createdWindow != nullptr)
+        (void)static_cast<CWindowPort*>(createdWindow)->PrepareDC();
+    return result;
 }
-void* CViewParams::GenerateFromBlock(const void* /*data*/, uint32_t /*size*/)
+
+void* CViewParams::GenerateFromBlock(const void* data, uint32_t size)
 {
-    return nullptr;
+    // Larger texts are refused by the parser anyway; refusing them here saves the copy.
+    if (data == nullptr || size > kMaxDefinitionBytes)
+        return nullptr;
+    std::string text(static_cast<const char*>(data), size);
+    return GenerateFromText(text.c_str());
 }
-void* CViewParams::GenerateFromResourceID(int32_t /*id*/)
+
+namespace {
+
+constexpr char kLayoutResourceType[] = "SLKf";
+
+}  // namespace
+
+void* CViewParams::GenerateFromResourceID(int32_t id)
 {
-    return nullptr;
+    CResourceModule resources{GetResourceModule(), false};
+    CMemoryBlock block;
+    if (!resources.LoadByID(block, kLayoutResourceType, static_cast<uint16_t>(id), false))
+        return nullptr;
+    return GenerateFromBlock(block.GetData(), block.GetSize());
 }
-void* CViewParams::GenerateFromResourceName(const CString& /*name*/)
+
+void* CViewParams::GenerateFromResourceName(const CString& name)
 {
-    return nullptr;
+    CResourceModule resources{GetResourceModule(), false};
+    CMemoryBlock block;
+    if (!resources.LoadByName(block, kLayoutResourceType, name.ToUTF8().c_str(), false))
+        return nullptr;
+    return GenerateFromBlock(block.GetData(), block.GetSize());
 }
-void CViewParams::BuildInto(CWindow& /*window*/, const char* /*text*/) {}
-void CViewParams::BuildInto(CWindow& /*window*/, const void* /*data*/, uint32_t /*size*/) {}
-void CViewParams::BuildIntoFromResourceID(CWindow& /*window*/, int32_t /*id*/) {}
-void CViewParams::BuildIntoFromResourceName(CWindow& /*window*/, const CString& /*name*/) {}
+
+void CViewParams::BuildIntoWith(CWindow& window, const std::function<void*()>& generate)
+{
+    const auto clear = [this] {
+        owner = nullptr;
+        targetWindow = createdWindow = nullptr;
+        currentContainer = nullptr;
+    };
+    clear();
+    owner = window.GetOwner();
+    targetWindow = &window;
+    void* result = nullptr;
+    try {
+        result = generate();
+    } catch (...) {
+        clear();
+        throw;
+    }
+    clear();
+    if (result == static_cast<CView*>(&window)) {
+        window.RestorePlacement();
+        window.Dispose();
+    } else {
+        delete static_cast<CView*>(result);
+    }
+}
+
+void CViewParams::BuildInto(CWindow& window, const char* text)
+{
+    BuildIntoWith(window, [&] { return GenerateFromText(text); });
+}
+
+void CViewParams::BuildInto(CWindow& window, const void* data, uint32_t size)
+{
+    BuildIntoWith(window, [&] { return GenerateFromBlock(data, size); });
+}
+
+void CViewParams::BuildIntoFromResourceID(CWindow& window, int32_t id)
+{
+    BuildIntoWith(window, [&] { return GenerateFromResourceID(id); });
+}
+
+void CViewParams::BuildIntoFromResourceName(CWindow& window, const CString& name)
+{
+    BuildIntoWith(window, [&] { return GenerateFromResourceName(name); });
+}
 
 }  // namespace Tarvik

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "framework/core/CString.h"
 #include "framework/graphics/CPicture.h"
@@ -71,6 +72,11 @@ public:
     void BuildIntoFromResourceID(CWindow& window, int32_t id);
     void BuildIntoFromResourceName(CWindow& window, const CString& name);
 
+private:
+    // Runs one Generate operation with the window as its target.
+    void BuildIntoWith(CWindow& window, const std::function<void*()>& generate);
+
+public:
     // Layout attributes (reset values: codes 0, numbers unset, alwaysL2R false).
     int32_t placement = kPlace_None;
     int32_t horizontal = kAlign_None;

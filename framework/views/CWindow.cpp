@@ -9,6 +9,7 @@
 #include "framework/core/Registries.h"
 #include "framework/graphics/CDesktop.h"
 #include "framework/graphics/CDrawTools.h"
+#include "framework/views/CViewParams.h"
 #include "framework/views/CWinClass.h"
 #include "framework/views/ViewReaders.h"
 #include "framework/views/WindowDispatch.h"
@@ -923,29 +924,37 @@ void CWindow::DestroyContents()
 
 void CWindow::BuildFromText(const CString& text)
 {
-    if (native_ == nullptr && GetWindowHooks().buildFromText != nullptr)
-        GetWindowHooks().buildFromText(*this, text);
+    if (native_ == nullptr) {
+        CViewParams params;
+        params.BuildInto(*this, text.ToUTF8().c_str());
+    }
     Start();
 }
 
 void CWindow::BuildFromBlock(const void* data, uint32_t size)
 {
-    if (native_ == nullptr && GetWindowHooks().buildFromBlock != nullptr)
-        GetWindowHooks().buildFromBlock(*this, data, size);
+    if (native_ == nullptr) {
+        CViewParams params;
+        params.BuildInto(*this, data, size);
+    }
     Start();
 }
 
 void CWindow::BuildFromResourceID(int32_t id)
 {
-    if (native_ == nullptr && GetWindowHooks().buildFromResourceID != nullptr)
-        GetWindowHooks().buildFromResourceID(*this, id);
+    if (native_ == nullptr) {
+        CViewParams params;
+        params.BuildIntoFromResourceID(*this, id);
+    }
     Start();
 }
 
 void CWindow::BuildFromResourceName(const CString& name)
 {
-    if (native_ == nullptr && GetWindowHooks().buildFromResourceName != nullptr)
-        GetWindowHooks().buildFromResourceName(*this, name);
+    if (native_ == nullptr) {
+        CViewParams params;
+        params.BuildIntoFromResourceName(*this, name);
+    }
     Start();
 }
 

@@ -1,4 +1,4 @@
-// What a window reaches in the layers above views: the size box, layout building,
+// What a window reaches in the layers above views: the size box,
 // native controls and their notifications, scroll bars, the MDI frame's client
 // window, owner-drawn combo-box and radio-popup items, and the current tip's text. Each layer
 // fills its own members of the one hook record at start-up; a member left null
@@ -35,11 +35,6 @@ struct CWindowHooks {
     // Containers: the size grip, a subview of parent with the given frame, binding and id.
     CView* (*makeSizeBox)(CView* parent, const platform::ui::Rect& frame, uint32_t binding, uint32_t id,
                           bool liveResize);
-    // Layout: builds a layout into the window (which has no native window yet).
-    void (*buildFromText)(CWindow& window, const CString& text);
-    void (*buildFromBlock)(CWindow& window, const void* data, uint32_t size);
-    void (*buildFromResourceID)(CWindow& window, int32_t id);
-    void (*buildFromResourceName)(CWindow& window, const CString& name);
     // Controls: the framework control attached to a native control window handles its
     // WM_COMMAND notification; false when there is none or it declines.
     bool (*forwardNotification)(platform::ui::HWND control, uint32_t code, uint32_t id);

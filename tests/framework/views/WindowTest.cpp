@@ -18,6 +18,8 @@
 #include "framework/graphics/CDesktop.h"
 #include "framework/graphics/CInk.h"
 #include "framework/graphics/CSystemPort.h"
+#include "framework/views/CViewBuilder.h"
+#include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowHooks.h"
 #include "platform/gdi/Gdi.h"
@@ -410,21 +412,22 @@ TEST_F(WindowTest, CloseAndDestroyContentsLeaveNoNativeWindowNorSubviews)
 }
 
 int g_winBuilds = 0;
-void WinCountBuild(CWindow& /*window*/, const Tarvik::CString& /*text*/)
-{
-    ++g_winBuilds;
-}
+// Counts the layout builds that reach a window class's builder.
+struct WinCountingBuilder : Tarvik::CWindowBuilder<CWindow> {
+    WinCountingBuilder() : Tarvik::CWindowBuilder<CWindow>("WinCountedWindow") {}
+    void PrepareParams(Tarvik::CViewParams& /*params*/) override { ++g_winBuilds; }
+};
 
 TEST_F(WindowTest, BuildingIntoARealisedWindowOnlyStartsIt)
 {
-    hooks_.buildFromText = &WinCountBuild;
+    WinCountingBuilder builder;
     for (const bool realised : {false, true}) {
         SCOPED_TRACE(realised);
         g_winBuilds = 0;
         std::unique_ptr<CWindow> w(MakeWindow(nullptr, Tarvik::kWin_Document, Tarvik::kWin_OpenHidden));
         if (realised)
             w->Realize();
-        w->BuildFromText(Tarvik::CString("window"));
+        w->BuildFromText(Tarvik::CString("WinCountedWindow();"));
         EXPECT_EQ(g_winBuilds, realised ? 0 : 1);
         EXPECT_TRUE(w->IsRunning());
         EXPECT_NE(w->GetHandle(), nullptr);
