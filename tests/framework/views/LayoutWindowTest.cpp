@@ -59,7 +59,7 @@ Solved SolveByHand()
 {
     // Leaves: they keep their own sizes.
     const int32_t aW = 40, aH = 20, bW = 56, bH = 14, cW = 30, cH = 24;
-    const int32_t dW = 24, dH = 30, eW = 18, eH = 12, fW = 20, fH = 16;
+    const int32_t dW = 24, dH = 30, eW = 18, eH = 12, wF = 20, hF = 16;
 
     // The column: margin 4, spacing 3, height 80 given. Measured width is the widest child
     // plus both margins; its own height wins over the children's 58 + 2 * 3 + 2 * 4.
@@ -71,9 +71,9 @@ Solved SolveByHand()
     // The row: margin 5, spacing 2. Width is the children's sum with spacing and margins,
     // height the tallest child with the margins.
     const int32_t rowM = 5, rowSp = 2;
-    const int32_t rowSumW = dW + eW + fW;
+    const int32_t rowSumW = dW + eW + wF;
     const int32_t rowMeasuredW = rowSumW + 2 * rowSp + 2 * rowM;
-    const int32_t rowMeasuredH = std::max({dH, eH, fH}) + 2 * rowM;
+    const int32_t rowMeasuredH = std::max({dH, eH, hF}) + 2 * rowM;
 
     // The window: a row, margin 8, spacing 6, width 200 given.
     const int32_t winM = 8, winSp = 6;
@@ -106,8 +106,8 @@ Solved SolveByHand()
     const int32_t rowAvail = rowW - 2 * rowSp - 2 * rowM;
     const int32_t rowExtra = rowSumW < rowAvail ? (rowAvail - rowSumW) / 1 : 0;
     const int32_t rTop = rowM, rBottom = rowH - rowM;
-    const int32_t dY = (rBottom - dH - rTop) / 2 + rTop, eY = rBottom - eH, fY = (rBottom - fH - rTop) / 2 + rTop;
-    const int32_t dX = rowM, eX = dX + dW + rowSp, fX = eX + eW + rowSp, fWFilled = fW + rowExtra;
+    const int32_t dY = (rBottom - dH - rTop) / 2 + rTop, eY = rBottom - eH, yF = (rBottom - hF - rTop) / 2 + rTop;
+    const int32_t dX = rowM, eX = dX + dW + rowSp, xF = eX + eW + rowSp, wFFilled = wF + rowExtra;
 
     auto at = [](int32_t x, int32_t y, int32_t w, int32_t h) { return ui::Rect{x, y, x + w, y + h}; };
     Solved out;
@@ -121,7 +121,7 @@ Solved SolveByHand()
         {"C3", at(colX + cX, colY + cY, cW, cH), 0x0000FF, true},
         {"D4", at(rowX + dX, rowY + dY, dW, dH), 0xFFFF00, true},
         {"E5", at(rowX + eX, rowY + eY, eW, eH), 0xFF00FF, true},
-        {"F6", at(rowX + fX, rowY + fY, fWFilled, fH), 0x00FFFF, true},
+        {"F6", at(rowX + xF, rowY + yF, wFFilled, hF), 0x00FFFF, true},
     };
     return out;
 }
