@@ -14,6 +14,8 @@
 #include "framework/core/CException.h"
 #include "framework/core/CProcess.h"
 #include "framework/core/Registries.h"
+#include "framework/views/CExpressionScope.h"
+#include "framework/views/CSelkGenerator.h"
 #include "framework/views/CViewBuilder.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
@@ -230,26 +232,45 @@ TEST_F(WindowKindsTest, MDIDocumentGoesIntoTheClientOfTheFramesPane)
     EXPECT_THROW(orphan.Realize(), Tarvik::CSystemError);
 }
 
-// The frame's MDI pane is the descendant with its pane id, when that view is an MDI pane.
+// The frame's MDI pane is the descendant whose id "mdi_id" names (a registered name, or a
+// number), when that view is an MDI pane; an id of 0 finds nothing.
 TEST_F(WindowKindsTest, FrameFindsItsMDIPaneByIdAmongAllDescendants)
 {
+    const uint32_t named = Tarvik::RegisteredNameID("Kinds/Test/MDIPane");
     const struct {
         const char* what;
-        uint32_t outerId;
+        const char* mdiText;  // "mdi_id" as a text, or
+        int32_t mdiNumber;    // as a number, unless unset
+        uint32_t paneId;      // the frame's pane id that results
         uint32_t innerId;
         bool innerIsMDIPane;
         bool found;
     } cases[] = {
-        {"nested MDI pane", 5, ids::roleMDIPane, true, true},
-        {"view of that id that is no MDI pane", 5, ids::roleMDIPane, false, false},
-        {"MDI pane of another id", 5, 6, true, false},
+        {"default id, nested MDI pane", nullptr, CViewParams::kUnset, ids::roleMDIPane, ids::roleMDIPane, true, true},
+        {"default id names a view that is no MDI pane", nullptr, CViewParams::kUnset, ids::roleMDIPane,
+         ids::roleMDIPane, false, false},
+        {"named id", "Kinds/Test/MDIPane", CViewParams::kUnset, named, named, true, true},
+        {"named id names a view that is no MDI pane", "Kinds/Test/MDIPane", CViewParams::kUnset, named, named, false,
+         false},
+        {"numeric id", nullptr, 7, 7, 7, true, true},
+        {"MDI pane of another id", nullptr, 7, 7, 6, true, false},
+        {"id 0", nullptr, 0, 0, 0, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CMDIFrame frame(nullptr, params_);
-        EXPECT_EQ(frame.GetMDIPaneID(), ids::roleMDIPane);
+        CViewParams params;
+        Tarvik::CSelkGenerator generator(params, false);
+        Tarvik::CExpressionScope scope(nullptr);
+        if (c.mdiText != nullptr)
+            scope.DefineString("mdi_id", c.mdiText);
+        else if (c.mdiNumber != CViewParams::kUnset)
+            scope.DefineInt("mdi_id", c.mdiNumber);
+        generator.SetCurrentScope(&scope);
+        CMDIFrame frame(nullptr, params);
+        generator.SetCurrentScope(nullptr);
+        EXPECT_EQ(frame.GetMDIPaneID(), c.paneId);
         frame.Realize();
-        auto* outer = new KindsPane(c.outerId, false);
+        auto* outer = new KindsPane(5, false);
         frame.AppendSubview(outer);
         auto* inner = new KindsPane(c.innerId, c.innerIsMDIPane);
         outer->AppendSubview(inner);
