@@ -378,8 +378,9 @@ Point ReadCellSpacingPoint(const CViewParams& params, const Point& fallback)
 
 CFont* ReadFont(const CViewParams& params, const char* key, CFont* fallback)
 {
+    // A text under the key reads as the unset number: it names no font kind.
     int32_t kind = 0;
-    return params.FindInt(key, kind) ? CDrawTools::GetFontByKind(kind) : fallback;
+    return params.FindInt(key, kind) && kind != kUnsetField ? CDrawTools::GetFontByKind(kind) : fallback;
 }
 
 CFont* ReadTextFont(const CViewParams& params)
