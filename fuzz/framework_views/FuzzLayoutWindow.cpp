@@ -4,6 +4,7 @@
 // window kind that cannot be made here); anything else escapes and is a finding.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "framework/core/CException.h"
@@ -16,6 +17,13 @@
 namespace {
 
 kvtest::LayoutTestPaneBuilder g_fuzzWindowPaneBuilder;
+
+// Before any font is looked up: the fuzzer's own fonts, whatever the machine holds (the
+// machine's configuration also keeps memory that leak checks count against each input).
+const bool g_fuzzWindowFonts = [] {
+    setenv("FONTCONFIG_FILE", KV_GDI_TEST_FONTCONFIG, 1);
+    return true;
+}();
 
 // Larger texts only repeat what smaller ones reach; the bound keeps each run short.
 constexpr size_t kMaxLayoutBytes = 64 * 1024;
