@@ -60,6 +60,14 @@ int32_t DocumentWindowKind(CExecutable* owner)
 
 }  // namespace
 
+void ForceLinkWindowKindBuilders()
+{
+    static const CViewBuilderBase* const kBuilders[] = {&g_alertBuilder,          &g_dialogBuilder,
+                                                        &g_floaterBuilder,        &g_toolbarBuilder,
+                                                        &g_documentWindowBuilder, &g_mdiFrameBuilder};
+    (void)kBuilders;
+}
+
 void InstallWindowKindHooks()
 {
     GetWindowHooks().mdiClientOf = &MDIClientOfFrame;

@@ -179,6 +179,44 @@ TEST_F(WindowKindsTest, BuildersMakeEachKindWithItsStyle)
     }
 }
 
+// A layout text that names a kind makes a window of that kind, sized to the text; a document
+// window made for an MDI frame goes into the client of the frame's MDI pane.
+TEST_F(WindowKindsTest, LayoutTextsMakeTheKindsTheyName)
+{
+    CMDIFrame frame(nullptr, params_);
+    frame.Realize();
+    auto* pane = new KindsPane(ids::roleMDIPane, true);
+    frame.AppendSubview(pane);
+    const struct {
+        const char* text;
+        CExecutable* owner;
+        int32_t style;
+    } cases[] = {
+        {"CAlert(width: 61, height: 31);", nullptr, Tarvik::kWin_Alert},
+        {"CDialog(width: 62, height: 32);", nullptr, Tarvik::kWin_Dialog},
+        {"CFloater(width: 63, height: 33);", nullptr, Tarvik::kWin_Palette},
+        {"CToolbar(width: 64, height: 34);", nullptr, Tarvik::kWin_Toolbar},
+        {"CDocumentWindow(width: 65, height: 35);", nullptr, Tarvik::kWin_Document},
+        {"CDocumentWindow(width: 66, height: 36);", &frame, Tarvik::kWin_MDIDocument},
+        {"CMDIFrame(width: 67, height: 37);", nullptr, Tarvik::kWin_MDIFrame},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CViewParams params;
+        params.owner = c.owner;
+        std::unique_ptr<CWindow> window(dynamic_cast<CWindow*>(static_cast<CView*>(params.GenerateFromText(c.text))));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->GetStyle(), c.style);
+        ASSERT_NE(window->GetHandle(), nullptr);
+        // The text's sizes are 60 + n by 30 + n for the n-th row.
+        const ui::Point size = window->GetContentSize();
+        EXPECT_EQ(size.x - 60, size.y - 30);
+        EXPECT_EQ(size.x - 60, static_cast<int32_t>(&c - cases) + 1);
+        if (c.style == Tarvik::kWin_MDIDocument)
+            EXPECT_EQ(ui::GetParent(window->GetHandle()), pane->Client());
+    }
+}
+
 // A document window is an MDI document exactly when its owner's window is an MDI frame.
 TEST_F(WindowKindsTest, DocumentWindowsAreMDIDocumentsOnlyUnderAnMDIFrame)
 {
