@@ -52,6 +52,11 @@ struct CWindowHooks {
     platform::ui::HWND (*mdiClientOf)(CWindow& frame);
     // Tips: the current tip fills in the tool tip's text.
     void (*fillTipText)(CWindow& window, platform::ui::ToolTipDispInfo& info);
+    // Window kinds: whether a view is an MDI pane, and the MDI client window such a pane
+    // hosts (null when it has none). The containers' layer, which has the MDI pane, fills
+    // both; until then an MDI frame finds no pane and its documents cannot be made.
+    bool (*isMDIPane)(CView& view);
+    platform::ui::HWND (*mdiPaneClient)(CView& pane);
 };
 
 // The one hook record; layers assign their members, tests assign doubles.
