@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "framework/views/CPopup.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
+#include "framework/views/WindowKinds.h"
 #include "framework/views/ViewReaders.h"
 
 namespace Tarvik {
@@ -59,6 +61,9 @@ void ForceLinkViewBuilders()
 {
     static const CViewBuilderBase* const kBuilders[] = {&g_viewBuilder, &g_contextBuilder, &g_windowBuilder};
     (void)kBuilders;
+    // Layout texts may name these classes without the program naming them anywhere else.
+    ForceLinkPopupBuilder();
+    ForceLinkWindowKindBuilders();
 }
 
 }  // namespace Tarvik
