@@ -6,6 +6,7 @@
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/RowWalk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -396,6 +397,17 @@ void FillMemoCopiesAndFillsSlots()
                          {kFillRect32BSlot, &FillRect32},
                          {kApplyCurve32fSlot, &ApplyCurve32f},
                      });
+}
+
+void InvertBytesInPlace(uint8_t* data, uint64_t count)
+{
+    auto invert = Routine(kCopyInvertBytesSlot);
+    while (count > 0) {
+        const int32_t n = int32_t(std::min<uint64_t>(count, 0x40000000));
+        invert(data, data, n);
+        data += n;
+        count -= uint64_t(n);
+    }
 }
 
 void CallMemoProc110(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value)
