@@ -228,6 +228,17 @@ void PatternDitherToPalette8(const Source& src, uint8_t* destination, int32_t ro
     }
 }
 
+// A uniform palette is reached by arithmetic; any other through the search tree.
+void DitherByThreshold(const Source& src, uint8_t* destination, int32_t rows, int32_t cols, int32_t rowOrigin,
+                       int32_t colOrigin, int32_t dstRowBytes, bool uniform, const IndexedPalette& pal,
+                       const PaletteSearchTree* tree, const Threshold& th)
+{
+    if (uniform)
+        DitherToUniformPalette8(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, pal, th);
+    else
+        PatternDitherToPalette8(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, pal, tree, th);
+}
+
 void DitherToPaletteWithPattern8(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha,
                                  uint8_t* destination, int32_t rows, int32_t cols, int32_t rowOrigin, int32_t colOrigin,
                                  int32_t rgbRowBytes, int32_t alphaRowBytes, int32_t dstRowBytes, bool uniform,
@@ -240,10 +251,7 @@ void DitherToPaletteWithPattern8(const uint8_t* red, const uint8_t* green, const
         return;
     const Source src{red, green, blue, alpha, rgbRowBytes, alphaRowBytes, composite, {backRed, backGreen, backBlue}};
     const Threshold th{pattern, patternHeight, patternWidth, patternRowBytes};
-    if (uniform)
-        DitherToUniformPalette8(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, *palette, th);
-    else
-        PatternDitherToPalette8(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, *palette, tree, th);
+    DitherByThreshold(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, uniform, *palette, tree, th);
 }
 
 void DitherToPaletteOrdered8(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha,
@@ -256,10 +264,7 @@ void DitherToPaletteOrdered8(const uint8_t* red, const uint8_t* green, const uin
         return;
     const Source src{red, green, blue, alpha, rgbRowBytes, alphaRowBytes, composite, {backRed, backGreen, backBlue}};
     const Threshold bayer{nullptr, 8, 8, 8};
-    if (uniform)
-        DitherToUniformPalette8(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, *palette, bayer);
-    else
-        PatternDitherToPalette8(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, *palette, tree, bayer);
+    DitherByThreshold(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, uniform, *palette, tree, bayer);
 }
 
 void DitherToPaletteWithNoise8(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha,
