@@ -78,11 +78,8 @@ void DrawRunsVertical(MaskContext* c, const Point* first, const Point* last, int
 }
 
 // One run of consecutive segments with the same major axis and directions.
-struct Chain {
-    bool open = false;
-    bool shallow = false;
+struct Chain : ChainCourse {
     bool visible = false;
-    int signV = 0, signH = 0;
     Point firstPixel{}, lastPixel{};
 };
 
@@ -117,23 +114,13 @@ void FrameChains(MaskContext& c, const Rect& clip, int32_t count, int32_t* runs,
         const bool diagonal = std::llabs(dv) == std::llabs(dh);
         const bool shallow = std::llabs(dh) > std::llabs(dv);
         if (chain.open) {
-            const bool breaks = (!diagonal && shallow != chain.shallow) ||
-                                (dv != 0 && chain.signV != 0 && Sign(dv) != chain.signV) ||
-                                (dh != 0 && chain.signH != 0 && Sign(dh) != chain.signH);
-            if (breaks) {
+            if (chain.Breaks(diagonal, shallow, dv, dh)) {
                 drawAndClear();
                 PlotFixedPoint(previous, r, c);
                 chain = Chain{};
             }
         }
-        if (!chain.open) {
-            chain.open = true;
-            chain.shallow = shallow;
-        }
-        if (chain.signV == 0)
-            chain.signV = Sign(dv);
-        if (chain.signH == 0)
-            chain.signH = Sign(dh);
+        chain.Follow(shallow, dv, dh);
         Point a = previous, b = p;
         if (chain.shallow) {
             a.h = Wrap(int64_t(a.h) + 16);

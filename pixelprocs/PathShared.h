@@ -34,4 +34,30 @@ inline int Sign(int64_t v)
     return (v > 0) - (v < 0);
 }
 
+// The course an open chain of edges keeps: shallow or steep, and the signs of its vertical and
+// horizontal steps once each is known. A step against the course ends the chain.
+struct ChainCourse {
+    bool open = false;
+    bool shallow = false;
+    int signV = 0, signH = 0;
+
+    bool Breaks(bool diagonal, bool stepShallow, int64_t dv, int64_t dh) const
+    {
+        return (!diagonal && stepShallow != shallow) || (dv != 0 && signV != 0 && Sign(dv) != signV) ||
+               (dh != 0 && signH != 0 && Sign(dh) != signH);
+    }
+
+    void Follow(bool stepShallow, int64_t dv, int64_t dh)
+    {
+        if (!open) {
+            open = true;
+            shallow = stepShallow;
+        }
+        if (signV == 0)
+            signV = Sign(dv);
+        if (signH == 0)
+            signH = Sign(dh);
+    }
+};
+
 }  // namespace pixelprocs::path

@@ -172,12 +172,9 @@ void AddSteepEdgeCrossings(void* buffer, Point first, Point last, const int32_t*
     }
 }
 
-struct EdgeChain {
-    bool open = false;
-    bool shallow = false;
+struct EdgeChain : ChainCourse {
     bool any = false;
     bool visible = false;
-    int signV = 0, signH = 0;
     Point firstUnclipped{}, lastUnclipped{}, firstClipped{}, lastClipped{};
 };
 
@@ -232,20 +229,10 @@ void AddEdges(void* buffer, int32_t count, int32_t* runs, PointAt pointAt)
         const bool shallow = std::llabs(dh) > std::llabs(dv);
         const bool crossesZones = Zone(clip, previous.v) != Zone(clip, p.v);
         if (chain.open) {
-            const bool breaks = crossesZones || (!diagonal && shallow != chain.shallow) ||
-                                (dv != 0 && chain.signV != 0 && Sign(dv) != chain.signV) ||
-                                (dh != 0 && chain.signH != 0 && Sign(dh) != chain.signH);
-            if (breaks)
+            if (crossesZones || chain.Breaks(diagonal, shallow, dv, dh))
                 close();
         }
-        if (!chain.open) {
-            chain.open = true;
-            chain.shallow = shallow;
-        }
-        if (chain.signV == 0)
-            chain.signV = Sign(dv);
-        if (chain.signH == 0)
-            chain.signH = Sign(dh);
+        chain.Follow(shallow, dv, dh);
         // Edges are sampled at sub-sample centres.
         Point a{Wrap(int64_t(previous.v) + 16), Wrap(int64_t(previous.h) + 16)};
         Point b{Wrap(int64_t(p.v) + 16), Wrap(int64_t(p.h) + 16)};
