@@ -77,12 +77,8 @@ void DrawRunsVertical(MaskContext* c, const Point* first, const Point* last, int
     }
 }
 
-// One run of consecutive segments with the same major axis and directions.
-struct Chain : ChainCourse {
-    bool visible = false;
-    Point firstPixel{}, lastPixel{};
-};
-
+// Frames the outline as chains: runs of consecutive segments with the same major axis and
+// directions, each drawn once it ends.
 template <class PointAt>
 void FrameChains(MaskContext& c, const Rect& clip, int32_t count, int32_t* runs, PointAt pointAt)
 {
@@ -95,11 +91,11 @@ void FrameChains(MaskContext& c, const Rect& clip, int32_t count, int32_t* runs,
     const auto clipLine = Routine(kClipLineFixedSlot);
     const auto fillBytes = Routine(memo::kFillBytesSlot);
     int32_t* runPointer = runs;
-    Chain chain;
+    ChainCourse chain;
     auto drawAndClear = [&]() {
         if (chain.visible) {
-            Routine(chain.shallow ? kDrawRunsHorizontalSlot : kDrawRunsVerticalSlot)(&c, &chain.firstPixel,
-                                                                                     &chain.lastPixel, runs);
+            Routine(chain.shallow ? kDrawRunsHorizontalSlot : kDrawRunsVerticalSlot)(&c, &chain.firstClipped,
+                                                                                     &chain.lastClipped, runs);
             fillBytes(runs, int32_t((runPointer - runs + 1) * 4), 0);
             runPointer = runs;
         }
@@ -117,7 +113,7 @@ void FrameChains(MaskContext& c, const Rect& clip, int32_t count, int32_t* runs,
             if (chain.Breaks(diagonal, shallow, dv, dh)) {
                 drawAndClear();
                 PlotFixedPoint(previous, r, c);
-                chain = Chain{};
+                chain = ChainCourse{};
             }
         }
         chain.Follow(shallow, dv, dh);
@@ -131,10 +127,7 @@ void FrameChains(MaskContext& c, const Rect& clip, int32_t count, int32_t* runs,
         }
         Point pixelA, pixelB, clippedA, clippedB;
         if (clipLine(&a, &b, chain.shallow ? &shallowClip : &steepClip, &pixelA, &pixelB, &clippedA, &clippedB)) {
-            if (!chain.visible)
-                chain.firstPixel = clippedA;
-            chain.visible = true;
-            chain.lastPixel = clippedB;
+            chain.TakeVisible(clippedA, clippedB);
             Routine(chain.shallow ? kStepLineRunsSlot : kStepLineRunsTransposedSlot)(&a, &b, &clippedA, &clippedB,
                                                                                      &runPointer);
         }

@@ -3,6 +3,8 @@
 // Integer steps that the path set's sources share: coordinates wrap in 32 bits
 // where no saturation rule applies, and exact quotients round toward -inf.
 
+#include "pixelprocs/PathGeometry.h"
+
 #include <cstdint>
 
 namespace pixelprocs::path {
@@ -35,11 +37,14 @@ inline int Sign(int64_t v)
 }
 
 // The course an open chain of edges keeps: shallow or steep, and the signs of its vertical and
-// horizontal steps once each is known. A step against the course ends the chain.
+// horizontal steps once each is known. A step against the course ends the chain. The visible
+// part runs from the first clipped point taken to the last.
 struct ChainCourse {
     bool open = false;
     bool shallow = false;
+    bool visible = false;
     int signV = 0, signH = 0;
+    Point firstClipped{}, lastClipped{};
 
     bool Breaks(bool diagonal, bool stepShallow, int64_t dv, int64_t dh) const
     {
@@ -57,6 +62,14 @@ struct ChainCourse {
             signV = Sign(dv);
         if (signH == 0)
             signH = Sign(dh);
+    }
+
+    void TakeVisible(const Point& clippedA, const Point& clippedB)
+    {
+        if (!visible)
+            firstClipped = clippedA;
+        visible = true;
+        lastClipped = clippedB;
     }
 };
 

@@ -174,8 +174,7 @@ void AddSteepEdgeCrossings(void* buffer, Point first, Point last, const int32_t*
 
 struct EdgeChain : ChainCourse {
     bool any = false;
-    bool visible = false;
-    Point firstUnclipped{}, lastUnclipped{}, firstClipped{}, lastClipped{};
+    Point firstUnclipped{}, lastUnclipped{};
 };
 
 int Zone(const Rect& r, int32_t v)
@@ -243,10 +242,7 @@ void AddEdges(void* buffer, int32_t count, int32_t* runs, PointAt pointAt)
         chain.any = true;
         chain.lastUnclipped = pixelB;
         if (visible) {
-            if (!chain.visible)
-                chain.firstClipped = clippedA;
-            chain.visible = true;
-            chain.lastClipped = clippedB;
+            chain.TakeVisible(clippedA, clippedB);
             Routine(chain.shallow ? kStepLineRunsSlot : kStepLineRunsTransposedSlot)(&a, &b, &clippedA, &clippedB,
                                                                                      &runPointer);
         }
