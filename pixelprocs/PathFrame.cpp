@@ -104,19 +104,17 @@ void FrameChains(MaskContext& c, const Rect& clip, int32_t count, int32_t* runs,
     PlotFixedPoint(previous, r, c);
     for (int32_t i = 1; i < count; ++i) {
         const Point p = pointAt(i);
-        const int64_t dv = int64_t(p.v) - previous.v, dh = int64_t(p.h) - previous.h;
-        if (dv == 0 && dh == 0)
+        const SegmentStep step(previous, p);
+        if (step.Empty())
             continue;
-        const bool diagonal = std::llabs(dv) == std::llabs(dh);
-        const bool shallow = std::llabs(dh) > std::llabs(dv);
         if (chain.open) {
-            if (chain.Breaks(diagonal, shallow, dv, dh)) {
+            if (chain.Breaks(step)) {
                 drawAndClear();
                 PlotFixedPoint(previous, r, c);
                 chain = ChainCourse{};
             }
         }
-        chain.Follow(shallow, dv, dh);
+        chain.Follow(step);
         Point a = previous, b = p;
         if (chain.shallow) {
             a.h = Wrap(int64_t(a.h) + 16);

@@ -221,17 +221,15 @@ void AddEdges(void* buffer, int32_t count, int32_t* runs, PointAt pointAt)
     Point previous = pointAt(0);
     for (int32_t i = 1; i < count; ++i) {
         const Point p = pointAt(i);
-        const int64_t dv = int64_t(p.v) - previous.v, dh = int64_t(p.h) - previous.h;
-        if (dv == 0 && dh == 0)
+        const SegmentStep step(previous, p);
+        if (step.Empty())
             continue;
-        const bool diagonal = std::llabs(dv) == std::llabs(dh);
-        const bool shallow = std::llabs(dh) > std::llabs(dv);
         const bool crossesZones = Zone(clip, previous.v) != Zone(clip, p.v);
         if (chain.open) {
-            if (crossesZones || chain.Breaks(diagonal, shallow, dv, dh))
+            if (crossesZones || chain.Breaks(step))
                 close();
         }
-        chain.Follow(shallow, dv, dh);
+        chain.Follow(step);
         // Edges are sampled at sub-sample centres.
         Point a{Wrap(int64_t(previous.v) + 16), Wrap(int64_t(previous.h) + 16)};
         Point b{Wrap(int64_t(p.v) + 16), Wrap(int64_t(p.h) + 16)};
