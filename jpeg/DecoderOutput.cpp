@@ -223,14 +223,17 @@ public:
         }
     }
 
-    // Calls f(block index, row of blocks in the MCU, sample column) for a component's blocks.
+    // Calls f(block index, where the block's samples go) for a component's blocks, each
+    // `wide` x `high` samples.
     template <class F>
-    void ForEachBlock(const FrameComponent& c, uint32_t mcus, F f)
+    void ForEachBlock(const FrameComponent& c, uint32_t mcus, int16_t* samples, uint32_t stride, uint32_t wide,
+                      uint32_t high, F f)
     {
         for (uint32_t i = 0; i < mcus; ++i)
             for (uint32_t r = 0; r < c.v; ++r)
                 for (uint32_t col = 0; col < c.h; ++col)
-                    f((i * c.v + r) * c.h + col, r, (i * c.h + col) * 8);
+                    f((i * c.v + r) * c.h + col,
+                      samples + static_cast<size_t>(r) * high * stride + (i * c.h + col) * wide);
     }
 
     void ReconstructCounted(int k, int16_t* blocks, const uint8_t* counts, uint32_t mcus)
@@ -241,9 +244,8 @@ public:
         int16_t* samples = samples_[k].get();
         const uint32_t stride = stride_[k];
         PendingPair dense(IDCTFast16PairAVX2, IDCTFast16SSE2), small(IDCT4x4PairAVX2, IDCT4x4AVX2);
-        ForEachBlock(c, mcus, [&](uint32_t b, uint32_t r, uint32_t x) {
+        ForEachBlock(c, mcus, samples, stride, 8, 8, [&](uint32_t b, int16_t* out) {
             int16_t* block = blocks + static_cast<size_t>(b) * 64;
-            int16_t* out = samples + static_cast<size_t>(r) * 8 * stride + x;
             const BlockClass cls = ClassOf(counts[b]);
             if (cls == kDense && t.pairDense)
                 return dense.Add(block, out, cls, table, stride);
@@ -265,9 +267,8 @@ public:
         int16_t* samples = samples_[k].get();
         const uint32_t stride = stride_[k];
         PendingPair dense(IDCTFast16PairAVX2, IDCTFast16SSE2), small(IDCT4x4PairAVX2, IDCT4x4AVX2);
-        ForEachBlock(c, mcus, [&](uint32_t b, uint32_t r, uint32_t x) {
+        ForEachBlock(c, mcus, samples, stride, 8, 8, [&](uint32_t b, int16_t* out) {
             int16_t* block = blocks + static_cast<size_t>(b) * 64;
-            int16_t* out = samples + static_cast<size_t>(r) * 8 * stride + x;
             IDCTFunction idct = ChooseIDCTForBlock(block, sse2);
             if (idct == IDCTFast16SSE2 && !table->fast16)
                 idct = IDCTFullSSE2;
@@ -291,16 +292,12 @@ public:
         const ScaledIDCTFunction idct = avx2_ ? ChooseScaledIDCTAVX2(wide, high) : ChooseScaledIDCT(wide, high);
         int16_t* samples = samples_[k].get();
         const uint32_t stride = stride_[k];
-        for (uint32_t i = 0; i < mcus; ++i)
-            for (uint32_t r = 0; r < c.v; ++r)
-                for (uint32_t col = 0; col < c.h; ++col) {
-                    const uint32_t b = (i * c.v + r) * c.h + col;
-                    int16_t* block = blocks + static_cast<size_t>(b) * 64;
-                    idct(block, scaledTables_[k],
-                         samples + static_cast<size_t>(r) * high * stride + (i * c.h + col) * wide, stride);
-                    if (counts)
-                        ClearBlock(block, ClassOf(counts[b]));
-                }
+        ForEachBlock(c, mcus, samples, stride, wide, high, [&](uint32_t b, int16_t* out) {
+            int16_t* block = blocks + static_cast<size_t>(b) * 64;
+            idct(block, scaledTables_[k], out, stride);
+            if (counts)
+                ClearBlock(block, ClassOf(counts[b]));
+        });
     }
 
     // Compact blocks of a whole-image buffer through a transform that reads them as they are.
@@ -311,13 +308,9 @@ public:
         const ScaledIDCTFunction idct = compactIDCT_[k];
         int16_t* samples = samples_[k].get();
         const uint32_t stride = stride_[k];
-        for (uint32_t i = 0; i < mcus; ++i)
-            for (uint32_t r = 0; r < c.v; ++r)
-                for (uint32_t col = 0; col < c.h; ++col) {
-                    const uint32_t b = (i * c.v + r) * c.h + col;
-                    idct(blocks + size_t{b} * blockStride, scaledTables_[k],
-                         samples + static_cast<size_t>(r) * high * stride + (i * c.h + col) * wide, stride);
-                }
+        ForEachBlock(c, mcus, samples, stride, wide, high, [&](uint32_t b, int16_t* out) {
+            idct(blocks + size_t{b} * blockStride, scaledTables_[k], out, stride);
+        });
     }
 
     // Compact blocks of a whole-image buffer laid out as whole ones in the strip's own blocks.

@@ -413,10 +413,13 @@ __attribute__((target("avx2"))) void FullRunAVX2(const uint8_t* pixels, const In
 }
 
 // How many groups of `group` neighbouring MCUs (mcuWidth pixels each) from
-// firstMcu on the wide routines may read whole, at most mcuCount MCUs.
-uint32_t WideGroups(const Interleaved& layout, uint32_t firstMcu, uint32_t mcuCount, uint32_t mcuWidth, uint32_t group,
-                    uint32_t width)
+// firstMcu on the wide routines may read whole, at most mcuCount MCUs; none where
+// the MCUs are not neighbours or the wide routines do not run.
+uint32_t WideGroups(const Interleaved& layout, uint32_t firstMcu, uint32_t mcuStep, uint32_t mcuCount,
+                    uint32_t mcuWidth, uint32_t group, uint32_t width)
 {
+    if (!layout.usable || mcuStep != 1 || ActiveEncoderPath() < EncoderPath::kAVX2)
+        return 0;
     uint32_t groups = 0;
     while ((groups + 1) * group <= mcuCount &&
            WholeRun(layout, (firstMcu + groups * group) * mcuWidth, group * mcuWidth, width))
@@ -478,8 +481,7 @@ void ColorConverterRGB::ConvertFull(const PVJPEGImageContent& content, uint32_t 
 #if defined(__SSE2__)
     Interleaved layout = vector ? FindInterleaved(content) : Interleaved{};
     // Neighbouring MCUs four at a time where the columns are contiguous.
-    bool wide = layout.usable && mcuStep == 1 && ActiveEncoderPath() >= EncoderPath::kAVX2;
-    uint32_t wideGroups = wide ? WideGroups(layout, firstMcu, mcuCount, 8, 4, layout_.width) : 0;
+    uint32_t wideGroups = WideGroups(layout, firstMcu, mcuStep, mcuCount, 8, 4, layout_.width);
 #endif
     Group group;
     for (uint32_t y = 0; y < 8; ++y) {
@@ -522,8 +524,7 @@ void ColorConverterRGB::ConvertSubsampled(const PVJPEGImageContent& content, uin
 #if defined(__SSE2__)
     Interleaved layout = vector ? FindInterleaved(content) : Interleaved{};
     // Neighbouring MCUs two at a time where the columns are contiguous.
-    bool wide = layout.usable && mcuStep == 1 && ActiveEncoderPath() >= EncoderPath::kAVX2;
-    uint32_t wideGroups = wide ? WideGroups(layout, firstMcu, mcuCount, 16, 2, layout_.width) : 0;
+    uint32_t wideGroups = WideGroups(layout, firstMcu, mcuStep, mcuCount, 16, 2, layout_.width);
 #endif
     Group top[2], bottom[2], average;
     for (uint32_t y = 0; y < 16; y += 2) {

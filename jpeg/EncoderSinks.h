@@ -97,6 +97,17 @@ inline uint64_t NonZeroMask(const int16_t* block)
 #endif
 }
 
+// The zeros before coefficient k (a ZRL symbol per 16 of them), then the coefficient.
+template <class Sink>
+inline void CodeRunAndCoefficient(const int16_t* block, uint32_t k, uint32_t run, Sink& sink)
+{
+    for (; run > 15; run -= 16)
+        sink.AC(0xF0, 0, 0);
+    int32_t value = block[k];
+    uint32_t size = MagnitudeCategory(value);
+    sink.AC((run << 4) | size, value, size);
+}
+
 // Sequential coding of coefficients 1 to 63 (T.81 F.1.2.2), walking only the
 // non-zero coefficients.
 template <class Sink>
@@ -107,12 +118,7 @@ inline void CodeSequentialAC(const int16_t* block, Sink& sink)
     while (mask) {
         uint32_t k = static_cast<uint32_t>(__builtin_ctzll(mask));
         mask &= mask - 1;
-        uint32_t run = k - last - 1;
-        for (; run > 15; run -= 16)
-            sink.AC(0xF0, 0, 0);
-        int32_t value = block[k];
-        uint32_t size = MagnitudeCategory(value);
-        sink.AC((run << 4) | size, value, size);
+        CodeRunAndCoefficient(block, k, k - last - 1, sink);
         last = k;
     }
     if (last != 63)
@@ -141,12 +147,7 @@ inline void CodeACBand(const int16_t* block, uint32_t Ss, uint32_t Se, uint32_t&
         uint32_t k = static_cast<uint32_t>(__builtin_ctzll(mask));
         mask &= mask - 1;
         FlushEndOfBandRun(eobRun, sink);
-        uint32_t run = k - last - 1;
-        for (; run > 15; run -= 16)
-            sink.AC(0xF0, 0, 0);
-        int32_t value = block[k];
-        uint32_t size = MagnitudeCategory(value);
-        sink.AC((run << 4) | size, value, size);
+        CodeRunAndCoefficient(block, k, k - last - 1, sink);
         last = k;
     }
     if (last != Se && ++eobRun == 0x7FFF)

@@ -132,15 +132,14 @@ int32_t Luminance(const Rgb& c)
     return (4915 * c.r + 9667 * c.g + 1802 * c.b + 8192) >> 14;
 }
 
-void DitherToUniformPalette8(const Source& src, uint8_t* destination, int32_t rows, int32_t cols, int32_t rowOrigin,
-                             int32_t colOrigin, int32_t dstRowBytes, const IndexedPalette& pal, const Threshold& th)
+// Pixels that the source leaves transparent take the palette's transparent index, the others
+// f(y, x, colour); the core is polled every pollRows rows.
+template <class F>
+void MapSourcePixels(const Source& src, uint8_t* destination, int32_t rows, int32_t cols, int32_t dstRowBytes,
+                     const IndexedPalette& pal, int32_t pollRows, F f)
 {
-    const int32_t n = pal.count - (pal.transparentIndex != -1 ? 1 : 0);
-    const int32_t levels = UniformLevels(n);
-    if (n != 2 && levels == 0)
-        return;
     for (int32_t y = 0; y < rows; ++y) {
-        if (y % 64 == 0)
+        if (y % pollRows == 0)
             CallCorePoll();
         uint8_t* out = destination + int64_t(y) * dstRowBytes;
         for (int32_t x = 0; x < cols; ++x) {
@@ -149,20 +148,29 @@ void DitherToUniformPalette8(const Source& src, uint8_t* destination, int32_t ro
                 out[x] = uint8_t(pal.transparentIndex);
                 continue;
             }
-            const int32_t t = std::min(th.At(int64_t(rowOrigin) + y, int64_t(colOrigin) + x) & 255, 254);
-            if (n == 2) {
-                out[x] = uint8_t(1 - (Luminance(c) + t) / 255);
-                continue;
-            }
-            const int32_t l = levels;
-            const int32_t qr = ((l - 1) * c.r + t) / 255, qg = ((l - 1) * c.g + t) / 255,
-                          qb = ((l - 1) * c.b + t) / 255;
-            int32_t index = l * l * l - 1 - (l * l * qr + l * qg + qb);
-            if (n == 256 && index == 215)
-                index = 255;
-            out[x] = uint8_t(index);
+            out[x] = f(y, x, c);
         }
     }
+}
+
+void DitherToUniformPalette8(const Source& src, uint8_t* destination, int32_t rows, int32_t cols, int32_t rowOrigin,
+                             int32_t colOrigin, int32_t dstRowBytes, const IndexedPalette& pal, const Threshold& th)
+{
+    const int32_t n = pal.count - (pal.transparentIndex != -1 ? 1 : 0);
+    const int32_t levels = UniformLevels(n);
+    if (n != 2 && levels == 0)
+        return;
+    MapSourcePixels(src, destination, rows, cols, dstRowBytes, pal, 64, [&](int32_t y, int32_t x, const Rgb& c) {
+        const int32_t t = std::min(th.At(int64_t(rowOrigin) + y, int64_t(colOrigin) + x) & 255, 254);
+        if (n == 2)
+            return uint8_t(1 - (Luminance(c) + t) / 255);
+        const int32_t l = levels;
+        const int32_t qr = ((l - 1) * c.r + t) / 255, qg = ((l - 1) * c.g + t) / 255, qb = ((l - 1) * c.b + t) / 255;
+        int32_t index = l * l * l - 1 - (l * l * qr + l * qg + qb);
+        if (n == 256 && index == 215)
+            index = 255;
+        return uint8_t(index);
+    });
 }
 
 int32_t CandidateSpread(int32_t count)
@@ -187,45 +195,45 @@ void PatternDitherToPalette8(const Source& src, uint8_t* destination, int32_t ro
     Rgb last{};
     int32_t exact = -1;
     int32_t keys[16];
-    for (int32_t y = 0; y < rows; ++y) {
-        if (y % 4 == 0)
-            CallCorePoll();
-        uint8_t* out = destination + int64_t(y) * dstRowBytes;
-        for (int32_t x = 0; x < cols; ++x) {
-            Rgb c;
-            if (!src.ColorAt(y, x, pal, c)) {
-                out[x] = uint8_t(pal.transparentIndex);
-                continue;
-            }
-            auto threshold = [&] { return th.At(int64_t(rowOrigin) + y, int64_t(colOrigin) + x) & 255; };
-            if (!remembered || !(c == last)) {
-                remembered = true;
-                last = c;
-                exact = -1;
-                const int32_t in[3] = {c.r, c.g, c.b};
-                int32_t e[3] = {0, 0, 0};
-                for (int round = 0; round < 16; ++round) {
-                    int32_t target[3];
-                    for (int ch = 0; ch < 3; ++ch)
-                        target[ch] =
-                            std::clamp(in[ch] + (e[ch] >> 1), std::max(in[ch] - s, 0), std::min(in[ch] + s, 255));
-                    const int32_t i = FindPaletteIndex(tree, {target[0], target[1], target[2]}, pal);
-                    const Rgb entry = PaletteEntry(pal, i);
-                    e[0] += in[0] - entry.r;
-                    e[1] += in[1] - entry.g;
-                    e[2] += in[2] - entry.b;
-                    if (round == 0 && e[0] == 0 && e[1] == 0 && e[2] == 0) {
-                        exact = i;
-                        break;
-                    }
-                    keys[round] = (Luminance(entry) << 8) | i;
+    MapSourcePixels(src, destination, rows, cols, dstRowBytes, pal, 4, [&](int32_t y, int32_t x, const Rgb& c) {
+        auto threshold = [&] { return th.At(int64_t(rowOrigin) + y, int64_t(colOrigin) + x) & 255; };
+        if (!remembered || !(c == last)) {
+            remembered = true;
+            last = c;
+            exact = -1;
+            const int32_t in[3] = {c.r, c.g, c.b};
+            int32_t e[3] = {0, 0, 0};
+            for (int round = 0; round < 16; ++round) {
+                int32_t target[3];
+                for (int ch = 0; ch < 3; ++ch)
+                    target[ch] = std::clamp(in[ch] + (e[ch] >> 1), std::max(in[ch] - s, 0), std::min(in[ch] + s, 255));
+                const int32_t i = FindPaletteIndex(tree, {target[0], target[1], target[2]}, pal);
+                const Rgb entry = PaletteEntry(pal, i);
+                e[0] += in[0] - entry.r;
+                e[1] += in[1] - entry.g;
+                e[2] += in[2] - entry.b;
+                if (round == 0 && e[0] == 0 && e[1] == 0 && e[2] == 0) {
+                    exact = i;
+                    break;
                 }
-                if (exact < 0)
-                    std::sort(keys, keys + 16);
+                keys[round] = (Luminance(entry) << 8) | i;
             }
-            out[x] = uint8_t(exact >= 0 ? exact : keys[threshold() >> 4] & 255);
+            if (exact < 0)
+                std::sort(keys, keys + 16);
         }
-    }
+        return uint8_t(exact >= 0 ? exact : keys[threshold() >> 4] & 255);
+    });
+}
+
+// A uniform palette is reached by arithmetic; any other through the search tree.
+void DitherByThreshold(const Source& src, uint8_t* destination, int32_t rows, int32_t cols, int32_t rowOrigin,
+                       int32_t colOrigin, int32_t dstRowBytes, bool uniform, const IndexedPalette& pal,
+                       const PaletteSearchTree* tree, const Threshold& th)
+{
+    if (uniform)
+        DitherToUniformPalette8(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, pal, th);
+    else
+        PatternDitherToPalette8(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, pal, tree, th);
 }
 
 void DitherToPaletteWithPattern8(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha,
@@ -240,10 +248,7 @@ void DitherToPaletteWithPattern8(const uint8_t* red, const uint8_t* green, const
         return;
     const Source src{red, green, blue, alpha, rgbRowBytes, alphaRowBytes, composite, {backRed, backGreen, backBlue}};
     const Threshold th{pattern, patternHeight, patternWidth, patternRowBytes};
-    if (uniform)
-        DitherToUniformPalette8(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, *palette, th);
-    else
-        PatternDitherToPalette8(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, *palette, tree, th);
+    DitherByThreshold(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, uniform, *palette, tree, th);
 }
 
 void DitherToPaletteOrdered8(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha,
@@ -256,10 +261,7 @@ void DitherToPaletteOrdered8(const uint8_t* red, const uint8_t* green, const uin
         return;
     const Source src{red, green, blue, alpha, rgbRowBytes, alphaRowBytes, composite, {backRed, backGreen, backBlue}};
     const Threshold bayer{nullptr, 8, 8, 8};
-    if (uniform)
-        DitherToUniformPalette8(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, *palette, bayer);
-    else
-        PatternDitherToPalette8(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, *palette, tree, bayer);
+    DitherByThreshold(src, destination, rows, cols, rowOrigin, colOrigin, dstRowBytes, uniform, *palette, tree, bayer);
 }
 
 void DitherToPaletteWithNoise8(const uint8_t* red, const uint8_t* green, const uint8_t* blue, const uint8_t* alpha,

@@ -165,7 +165,10 @@ void ZoomBits(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int3
     }
 }
 
-void Zoom32(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int16_t factor)
+// Whole 4-byte pixels, or only their first byte: the other bytes of the rows a lane is
+// zoomed into stay as they are.
+template <bool LaneOnly>
+void ZoomPixels32(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int16_t factor)
 {
     CallCoreEnterRoutine();
     if (rows < 1 || cols < 1)
@@ -177,34 +180,34 @@ void Zoom32(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int16_
         uint8_t* d = dst + int64_t(r) * f * outRowBytes;
         uint8_t* out = d;
         for (int32_t x = 0; x < cols; ++x) {
-            uint32_t px;
-            std::memcpy(&px, s + int64_t(x) * 4, 4);
-            for (int64_t k = 0; k < f; ++k, out += 4)
-                std::memcpy(out, &px, 4);
+            if constexpr (LaneOnly) {
+                for (int64_t k = 0; k < f; ++k, out += 4)
+                    *out = s[x * 4];
+            } else {
+                uint32_t px;
+                std::memcpy(&px, s + int64_t(x) * 4, 4);
+                for (int64_t k = 0; k < f; ++k, out += 4)
+                    std::memcpy(out, &px, 4);
+            }
         }
-        RepeatRowsForward(d, f, outRowBytes);
+        if constexpr (LaneOnly) {
+            for (int64_t k = 1; k < f; ++k)
+                for (int64_t i = 0; i < outRowBytes; i += 4)
+                    d[k * outRowBytes + i] = d[(k - 1) * outRowBytes + i];
+        } else {
+            RepeatRowsForward(d, f, outRowBytes);
+        }
     }
+}
+
+void Zoom32(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int16_t factor)
+{
+    ZoomPixels32<false>(src, dst, rows, cols, factor);
 }
 
 void ZoomByteLane32(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int16_t factor)
 {
-    CallCoreEnterRoutine();
-    if (rows < 1 || cols < 1)
-        return;
-    const int64_t f = factor;
-    const int64_t outRowBytes = f * cols * 4;
-    for (int32_t r = 0; r < rows; ++r) {
-        const uint8_t* s = src + int64_t(r) * cols * 4;
-        uint8_t* d = dst + int64_t(r) * f * outRowBytes;
-        uint8_t* out = d;
-        for (int32_t x = 0; x < cols; ++x)
-            for (int64_t k = 0; k < f; ++k, out += 4)
-                *out = s[x * 4];
-        // Only the lane is repeated; the other bytes of the rows below stay.
-        for (int64_t k = 1; k < f; ++k)
-            for (int64_t i = 0; i < outRowBytes; i += 4)
-                d[k * outRowBytes + i] = d[(k - 1) * outRowBytes + i];
-    }
+    ZoomPixels32<true>(src, dst, rows, cols, factor);
 }
 
 void LookupStrided8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t cols, int32_t srcStride, int32_t srcStep,

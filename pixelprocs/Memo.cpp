@@ -6,6 +6,7 @@
 #include "pixelprocs/Registry.h"
 #include "pixelprocs/RowWalk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -272,19 +273,34 @@ void InvertRect32f(const float* src, float* dst, int32_t rows, int32_t cols, int
     ForEachSample(src, dst, rows, cols, srcStride, dstStride, [](float v) { return 1.0f - v; });
 }
 
-void Fill16(uint16_t* dst, int32_t count, uint16_t value)
+// The 16- and 32-bit fills of a run and of a rectangle; strides are in bytes.
+template <class T>
+void FillSamples(T* dst, int32_t count, T value)
 {
     for (int32_t i = 0; i < count; ++i)
         dst[i] = value;
 }
 
-void FillRect16(uint16_t* dst, int32_t rows, int32_t cols, int32_t stride, uint16_t value)
+template <class T>
+void FillSampleRect(T* dst, int32_t rows, int32_t cols, int32_t stride, T value)
 {
     if (rows < 1 || cols < 1)
         return;
-    int64_t s = SampleStride<uint16_t>(stride);
+    int64_t s = SampleStride<T>(stride);
     for (int32_t r = 0; r < rows; ++r)
-        Fill16(dst + r * s, cols, value);
+        FillSamples(dst + r * s, cols, value);
+}
+
+// Every step-th sample of each row; the callers send step 1 to the plain fill first.
+template <class T>
+void FillSampleSteps(T* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, T value)
+{
+    if (rows < 1 || cols < 1)
+        return;
+    int64_t s = SampleStride<T>(stride);
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < cols; ++c)
+            dst[r * s + int64_t(c) * step] = value;
 }
 
 void FillRectStep16(uint16_t* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, uint16_t value)
@@ -293,18 +309,7 @@ void FillRectStep16(uint16_t* dst, int32_t rows, int32_t cols, int32_t stride, i
         Routine(kFillRect16Slot)(dst, rows, cols, stride, value);
         return;
     }
-    if (rows < 1 || cols < 1)
-        return;
-    int64_t s = SampleStride<uint16_t>(stride);
-    for (int32_t r = 0; r < rows; ++r)
-        for (int32_t c = 0; c < cols; ++c)
-            dst[r * s + int64_t(c) * step] = value;
-}
-
-void Fill32(uint32_t* dst, int32_t count, uint32_t value)
-{
-    for (int32_t i = 0; i < count; ++i)
-        dst[i] = value;
+    FillSampleSteps(dst, rows, cols, stride, step, value);
 }
 
 void Fill64(uint32_t* dst, int32_t count, const uint32_t* pattern)
@@ -335,15 +340,6 @@ void MapColorOf4(uint8_t* base, int32_t rows, int32_t cols, const uint8_t* table
     }
 }
 
-void FillRect32(uint32_t* dst, int32_t rows, int32_t cols, int32_t stride, uint32_t value)
-{
-    if (rows < 1 || cols < 1)
-        return;
-    int64_t s = SampleStride<uint32_t>(stride);
-    for (int32_t r = 0; r < rows; ++r)
-        Fill32(dst + r * s, cols, value);
-}
-
 void FillRectStep32f(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value)
 {
     if (step == 1) {
@@ -352,12 +348,7 @@ void FillRectStep32f(float* dst, int32_t rows, int32_t cols, int32_t stride, int
         Routine(kFillRect32Slot)(reinterpret_cast<uint32_t*>(dst), rows, cols, stride, bits);
         return;
     }
-    if (rows < 1 || cols < 1)
-        return;
-    int64_t s = SampleStride<float>(stride);
-    for (int32_t r = 0; r < rows; ++r)
-        for (int32_t c = 0; c < cols; ++c)
-            dst[r * s + int64_t(c) * step] = value;
+    FillSampleSteps(dst, rows, cols, stride, step, value);
 }
 
 }  // namespace
@@ -380,22 +371,33 @@ void FillMemoCopiesAndFillsSlots()
                          {kMapRect8BSlot, &MapRect8},
                          {kApplyCurve16Slot, &ApplyCurve16},
                          {kInvertRect16Slot, &InvertRect16},
-                         {kFill16Slot, &Fill16},
-                         {kFillRect16Slot, &FillRect16},
+                         {kFill16Slot, &FillSamples<uint16_t>},
+                         {kFillRect16Slot, &FillSampleRect<uint16_t>},
                          {kCopyRectStep16Slot, &CopyRectStep16},
                          {kFillRectStep16Slot, &FillRectStep16},
                          {kFill64Slot, &Fill64},
                          {kOrFill32Slot, &OrFill32},
                          {kMapColorOf4Slot, &MapColorOf4},
-                         {kFillRect32Slot, &FillRect32},
+                         {kFillRect32Slot, &FillSampleRect<uint32_t>},
                          {kCopyRectStep32fSlot, &CopyRectStep32f},
                          {kFillRectStep32fSlot, &FillRectStep32f},
-                         {kFill32Slot, &Fill32},
+                         {kFill32Slot, &FillSamples<uint32_t>},
                          {kInvertRect32fSlot, &InvertRect32f},
-                         {kFill32BSlot, &Fill32},
-                         {kFillRect32BSlot, &FillRect32},
+                         {kFill32BSlot, &FillSamples<uint32_t>},
+                         {kFillRect32BSlot, &FillSampleRect<uint32_t>},
                          {kApplyCurve32fSlot, &ApplyCurve32f},
                      });
+}
+
+void InvertBytesInPlace(uint8_t* data, uint64_t count)
+{
+    auto invert = Routine(kCopyInvertBytesSlot);
+    while (count > 0) {
+        const int32_t n = int32_t(std::min<uint64_t>(count, 0x40000000));
+        invert(data, data, n);
+        data += n;
+        count -= uint64_t(n);
+    }
 }
 
 void CallMemoProc110(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value)

@@ -335,6 +335,10 @@ using Gradient16Fn = void (*)(uint16_t* dst, int32_t p0v, int32_t p0h, int32_t p
 using Gradient32fFn = void (*)(float* dst, int32_t p0v, int32_t p0h, int32_t p1v, int32_t p1h, int32_t rows,
                                int32_t cols, int32_t stride, const float* ramp, uint8_t dither);
 
+// Inverts a run of any length in place; the routine's own count is 32-bit, so a longer run
+// goes through it in pieces.
+void InvertBytesInPlace(uint8_t* data, uint64_t count);
+
 // Passes its values unchanged to memo slot 110; blend routines use it.
 void CallMemoProc110(float* dst, int32_t rows, int32_t cols, int32_t stride, int32_t step, float value);
 

@@ -77,15 +77,8 @@ void DrawRunsVertical(MaskContext* c, const Point* first, const Point* last, int
     }
 }
 
-// One run of consecutive segments with the same major axis and directions.
-struct Chain {
-    bool open = false;
-    bool shallow = false;
-    bool visible = false;
-    int signV = 0, signH = 0;
-    Point firstPixel{}, lastPixel{};
-};
-
+// Frames the outline as chains: runs of consecutive segments with the same major axis and
+// directions, each drawn once it ends.
 template <class PointAt>
 void FrameChains(MaskContext& c, const Rect& clip, int32_t count, int32_t* runs, PointAt pointAt)
 {
@@ -98,11 +91,11 @@ void FrameChains(MaskContext& c, const Rect& clip, int32_t count, int32_t* runs,
     const auto clipLine = Routine(kClipLineFixedSlot);
     const auto fillBytes = Routine(memo::kFillBytesSlot);
     int32_t* runPointer = runs;
-    Chain chain;
+    ChainCourse chain;
     auto drawAndClear = [&]() {
         if (chain.visible) {
-            Routine(chain.shallow ? kDrawRunsHorizontalSlot : kDrawRunsVerticalSlot)(&c, &chain.firstPixel,
-                                                                                     &chain.lastPixel, runs);
+            Routine(chain.shallow ? kDrawRunsHorizontalSlot : kDrawRunsVerticalSlot)(&c, &chain.firstClipped,
+                                                                                     &chain.lastClipped, runs);
             fillBytes(runs, int32_t((runPointer - runs + 1) * 4), 0);
             runPointer = runs;
         }
@@ -111,29 +104,17 @@ void FrameChains(MaskContext& c, const Rect& clip, int32_t count, int32_t* runs,
     PlotFixedPoint(previous, r, c);
     for (int32_t i = 1; i < count; ++i) {
         const Point p = pointAt(i);
-        const int64_t dv = int64_t(p.v) - previous.v, dh = int64_t(p.h) - previous.h;
-        if (dv == 0 && dh == 0)
+        const SegmentStep step(previous, p);
+        if (step.Empty())
             continue;
-        const bool diagonal = std::llabs(dv) == std::llabs(dh);
-        const bool shallow = std::llabs(dh) > std::llabs(dv);
         if (chain.open) {
-            const bool breaks = (!diagonal && shallow != chain.shallow) ||
-                                (dv != 0 && chain.signV != 0 && Sign(dv) != chain.signV) ||
-                                (dh != 0 && chain.signH != 0 && Sign(dh) != chain.signH);
-            if (breaks) {
+            if (chain.Breaks(step)) {
                 drawAndClear();
                 PlotFixedPoint(previous, r, c);
-                chain = Chain{};
+                chain = ChainCourse{};
             }
         }
-        if (!chain.open) {
-            chain.open = true;
-            chain.shallow = shallow;
-        }
-        if (chain.signV == 0)
-            chain.signV = Sign(dv);
-        if (chain.signH == 0)
-            chain.signH = Sign(dh);
+        chain.Follow(step);
         Point a = previous, b = p;
         if (chain.shallow) {
             a.h = Wrap(int64_t(a.h) + 16);
@@ -144,10 +125,7 @@ void FrameChains(MaskContext& c, const Rect& clip, int32_t count, int32_t* runs,
         }
         Point pixelA, pixelB, clippedA, clippedB;
         if (clipLine(&a, &b, chain.shallow ? &shallowClip : &steepClip, &pixelA, &pixelB, &clippedA, &clippedB)) {
-            if (!chain.visible)
-                chain.firstPixel = clippedA;
-            chain.visible = true;
-            chain.lastPixel = clippedB;
+            chain.TakeVisible(clippedA, clippedB);
             Routine(chain.shallow ? kStepLineRunsSlot : kStepLineRunsTransposedSlot)(&a, &b, &clippedA, &clippedB,
                                                                                      &runPointer);
         }

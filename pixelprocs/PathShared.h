@@ -3,7 +3,10 @@
 // Integer steps that the path set's sources share: coordinates wrap in 32 bits
 // where no saturation rule applies, and exact quotients round toward -inf.
 
+#include "pixelprocs/PathGeometry.h"
+
 #include <cstdint>
+#include <cstdlib>
 
 namespace pixelprocs::path {
 
@@ -33,5 +36,56 @@ inline int Sign(int64_t v)
 {
     return (v > 0) - (v < 0);
 }
+
+// A segment's step: its extent down and across, and whether it is diagonal or shallow
+// (more across than down).
+struct SegmentStep {
+    int64_t dv, dh;
+    bool diagonal, shallow;
+
+    SegmentStep(const Point& from, const Point& to)
+        : dv(int64_t(to.v) - from.v), dh(int64_t(to.h) - from.h), diagonal(std::llabs(dv) == std::llabs(dh)),
+          shallow(std::llabs(dh) > std::llabs(dv))
+    {
+    }
+    bool Empty() const { return dv == 0 && dh == 0; }
+};
+
+// The course an open chain of edges keeps: shallow or steep, and the signs of its vertical and
+// horizontal steps once each is known. A step against the course ends the chain. The visible
+// part runs from the first clipped point taken to the last.
+struct ChainCourse {
+    bool open = false;
+    bool shallow = false;
+    bool visible = false;
+    int signV = 0, signH = 0;
+    Point firstClipped{}, lastClipped{};
+
+    bool Breaks(const SegmentStep& s) const
+    {
+        return (!s.diagonal && s.shallow != shallow) || (s.dv != 0 && signV != 0 && Sign(s.dv) != signV) ||
+               (s.dh != 0 && signH != 0 && Sign(s.dh) != signH);
+    }
+
+    void Follow(const SegmentStep& s)
+    {
+        if (!open) {
+            open = true;
+            shallow = s.shallow;
+        }
+        if (signV == 0)
+            signV = Sign(s.dv);
+        if (signH == 0)
+            signH = Sign(s.dh);
+    }
+
+    void TakeVisible(const Point& clippedA, const Point& clippedB)
+    {
+        if (!visible)
+            firstClipped = clippedA;
+        visible = true;
+        lastClipped = clippedB;
+    }
+};
 
 }  // namespace pixelprocs::path

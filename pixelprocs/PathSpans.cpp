@@ -172,13 +172,9 @@ void AddSteepEdgeCrossings(void* buffer, Point first, Point last, const int32_t*
     }
 }
 
-struct EdgeChain {
-    bool open = false;
-    bool shallow = false;
+struct EdgeChain : ChainCourse {
     bool any = false;
-    bool visible = false;
-    int signV = 0, signH = 0;
-    Point firstUnclipped{}, lastUnclipped{}, firstClipped{}, lastClipped{};
+    Point firstUnclipped{}, lastUnclipped{};
 };
 
 int Zone(const Rect& r, int32_t v)
@@ -225,27 +221,15 @@ void AddEdges(void* buffer, int32_t count, int32_t* runs, PointAt pointAt)
     Point previous = pointAt(0);
     for (int32_t i = 1; i < count; ++i) {
         const Point p = pointAt(i);
-        const int64_t dv = int64_t(p.v) - previous.v, dh = int64_t(p.h) - previous.h;
-        if (dv == 0 && dh == 0)
+        const SegmentStep step(previous, p);
+        if (step.Empty())
             continue;
-        const bool diagonal = std::llabs(dv) == std::llabs(dh);
-        const bool shallow = std::llabs(dh) > std::llabs(dv);
         const bool crossesZones = Zone(clip, previous.v) != Zone(clip, p.v);
         if (chain.open) {
-            const bool breaks = crossesZones || (!diagonal && shallow != chain.shallow) ||
-                                (dv != 0 && chain.signV != 0 && Sign(dv) != chain.signV) ||
-                                (dh != 0 && chain.signH != 0 && Sign(dh) != chain.signH);
-            if (breaks)
+            if (crossesZones || chain.Breaks(step))
                 close();
         }
-        if (!chain.open) {
-            chain.open = true;
-            chain.shallow = shallow;
-        }
-        if (chain.signV == 0)
-            chain.signV = Sign(dv);
-        if (chain.signH == 0)
-            chain.signH = Sign(dh);
+        chain.Follow(step);
         // Edges are sampled at sub-sample centres.
         Point a{Wrap(int64_t(previous.v) + 16), Wrap(int64_t(previous.h) + 16)};
         Point b{Wrap(int64_t(p.v) + 16), Wrap(int64_t(p.h) + 16)};
@@ -256,10 +240,7 @@ void AddEdges(void* buffer, int32_t count, int32_t* runs, PointAt pointAt)
         chain.any = true;
         chain.lastUnclipped = pixelB;
         if (visible) {
-            if (!chain.visible)
-                chain.firstClipped = clippedA;
-            chain.visible = true;
-            chain.lastClipped = clippedB;
+            chain.TakeVisible(clippedA, clippedB);
             Routine(chain.shallow ? kStepLineRunsSlot : kStepLineRunsTransposedSlot)(&a, &b, &clippedA, &clippedB,
                                                                                      &runPointer);
         }

@@ -133,6 +133,17 @@ const uint8_t* DitherNoiseStart(uint32_t seed)
     return DitherNoiseState.base + (mixed >> 3) % 12281u;
 }
 
+const std::array<uint16_t, 257>& HypotRatios()
+{
+    static const std::array<uint16_t, 257> table = [] {
+        std::array<uint16_t, 257> t{};
+        for (int i = 0; i <= 256; ++i)
+            t[size_t(i)] = uint16_t(std::lround(16384.0 * std::sqrt(1.0 + (i / 256.0) * (i / 256.0))));
+        return t;
+    }();
+    return table;
+}
+
 void* ReturnThis(void* self)
 {
     return self;

@@ -3,6 +3,7 @@
 // Shared pixel arithmetic and the two tables built at start-up. Routines of every
 // set call these directly (they are the only calls that bypass the tables).
 
+#include <array>
 #include <cstdint>
 
 namespace pixelprocs {
@@ -32,6 +33,9 @@ void BuildDivisionTableOrThrow();
 
 // Used by core slot 3.
 void SetDitherNoiseState(uint8_t* table, int32_t size, int32_t period);
+
+// Entry i: 16384 x sqrt(1 + (i / 256)^2), the length of (a, b) over a for b <= a.
+const std::array<uint16_t, 257>& HypotRatios();
 
 inline uint32_t Mul8(uint32_t a, uint32_t b)
 {

@@ -12,18 +12,6 @@ namespace pixelprocs::pntg {
 
 namespace {
 
-// Entry i: 16384 x sqrt(1 + (i / 256)^2), the length of (a, b) over a for b <= a.
-const std::array<uint16_t, 257>& SqrtRatios()
-{
-    static const std::array<uint16_t, 257> table = [] {
-        std::array<uint16_t, 257> t{};
-        for (int i = 0; i <= 256; ++i)
-            t[size_t(i)] = uint16_t(std::lround(16384.0 * std::sqrt(1.0 + (i / 256.0) * (i / 256.0))));
-        return t;
-    }();
-    return table;
-}
-
 // The soft edge's profile in 1/256 of an 8-bit sample, from 65280 at the inner
 // end to 4 at the outer: a Gaussian bell that hands over to a straight fade of
 // 4 per entry over its last 120 entries, so that it ends at 4 and never rises.
@@ -73,7 +61,7 @@ int32_t RenderEllipseTip(void* dst, int32_t rows, int32_t cols, int32_t dstRowBy
     if (radiusA <= 0 || radiusB <= 0 || softness == 0 || rows < 1 || cols < 1)
         return 0;
     using V = TipValues<T>;
-    const auto& sqrtRatio = SqrtRatios();
+    const auto& sqrtRatio = HypotRatios();
     const auto& falloff = Falloff();
     Noise noise(dst);
     T last = T(0);
@@ -198,7 +186,7 @@ void FillPntgEllipseSlots()
 
 const uint16_t* SqrtRatioTable()
 {
-    return SqrtRatios().data();
+    return HypotRatios().data();
 }
 
 const uint16_t* TipFalloffTable()

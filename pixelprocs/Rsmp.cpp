@@ -31,9 +31,10 @@ uint16_t RunMean16(uint32_t sum, uint32_t n)
     return uint16_t((sum + n / 2) / n);
 }
 
-template <class T, class Mean>
+// Each run is summed in order as Sum, then finished into a sample.
+template <class Sum, class T, class Finish>
 void BoxAverageHorz(const T* src, T* dst, int32_t rows, int32_t count, const int32_t* runs, int32_t srcStride,
-                    int32_t dstStride, Mean mean)
+                    int32_t dstStride, Finish finish)
 {
     if (rows < 1 || count < 1)
         return;
@@ -47,7 +48,10 @@ void BoxAverageHorz(const T* src, T* dst, int32_t rows, int32_t count, const int
             // An empty run writes nothing and consumes nothing.
             if (n <= 0)
                 continue;
-            out[k] = mean(in + offset, n);
+            Sum sum = 0;
+            for (int32_t i = 0; i < n; ++i)
+                sum += in[offset + i];
+            out[k] = finish(sum, n);
             offset += n;
         }
     }
@@ -56,35 +60,22 @@ void BoxAverageHorz(const T* src, T* dst, int32_t rows, int32_t count, const int
 void BoxAverageHorz8(const uint8_t* src, uint8_t* dst, int32_t rows, int32_t count, const int32_t* runs,
                      int32_t srcStride, int32_t dstStride)
 {
-    BoxAverageHorz(src, dst, rows, count, runs, srcStride, dstStride, [](const uint8_t* in, int32_t n) {
-        uint32_t sum = 0;
-        for (int32_t i = 0; i < n; ++i)
-            sum += in[i];
-        return RowRunMean8(sum, uint32_t(n));
-    });
+    BoxAverageHorz<uint32_t>(src, dst, rows, count, runs, srcStride, dstStride,
+                             [](uint32_t sum, int32_t n) { return RowRunMean8(sum, uint32_t(n)); });
 }
 
 void BoxAverageHorz16(const uint16_t* src, uint16_t* dst, int32_t rows, int32_t count, const int32_t* runs,
                       int32_t srcStride, int32_t dstStride)
 {
-    BoxAverageHorz(src, dst, rows, count, runs, srcStride, dstStride, [](const uint16_t* in, int32_t n) {
-        uint32_t sum = 0;
-        for (int32_t i = 0; i < n; ++i)
-            sum += in[i];
-        return RunMean16(sum, uint32_t(n));
-    });
+    BoxAverageHorz<uint32_t>(src, dst, rows, count, runs, srcStride, dstStride,
+                             [](uint32_t sum, int32_t n) { return RunMean16(sum, uint32_t(n)); });
 }
 
 void BoxAverageHorz32f(const float* src, float* dst, int32_t rows, int32_t count, const int32_t* runs,
                        int32_t srcStride, int32_t dstStride)
 {
-    BoxAverageHorz(src, dst, rows, count, runs, srcStride, dstStride, [](const float* in, int32_t n) {
-        const float reciprocal = 1.0f / float(n);
-        float sum = 0.0f;
-        for (int32_t i = 0; i < n; ++i)
-            sum += in[i];
-        return sum * reciprocal;
-    });
+    BoxAverageHorz<float>(src, dst, rows, count, runs, srcStride, dstStride,
+                          [](float sum, int32_t n) { return sum * (1.0f / float(n)); });
 }
 
 // Down columns: output row r averages the next runs[r] source rows; an empty

@@ -261,17 +261,6 @@ void RemoveMatte1(T* const* planes, const T* mask, const T* matte, int32_t rows,
     RemoveMatte(planes, 1, mask, matte, rows, cols, prb, mrb);
 }
 
-const std::array<uint16_t, 257>& HypotTable()
-{
-    static const std::array<uint16_t, 257> table = [] {
-        std::array<uint16_t, 257> t{};
-        for (int i = 0; i <= 256; ++i)
-            t[size_t(i)] = uint16_t(std::lround(16384.0 * std::sqrt(1.0 + (i / 256.0) * (i / 256.0))));
-        return t;
-    }();
-    return table;
-}
-
 uint32_t IntegerSqrt(uint64_t v)
 {
     uint64_t r = uint64_t(std::sqrt(double(v)));
@@ -288,7 +277,7 @@ template <class T>
 void AddEdgeMagnitude(const T* src, T* dst, int32_t rows, int32_t cols, int32_t srb, int32_t drb)
 {
     const int64_t s = SampleRowBytes<T>(srb);
-    const auto& table = HypotTable();
+    const auto& table = HypotRatios();
     for (int32_t y = 0; y < rows; ++y) {
         const T* mid = At(src, int64_t(y) * s);
         const T* above = At(mid, -s);

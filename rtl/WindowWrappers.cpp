@@ -100,6 +100,16 @@ uint32_t BoxType(uint32_t type, bool readsRightToLeft)
     return FlagOn() && readsRightToLeft ? type | kMbRightToLeft : type;
 }
 
+uint32_t BoxTypeForText(uint32_t type, const char* text)
+{
+    return BoxType(type, text != nullptr && IsRightToLeftText(text, CountedBytes(text, -1)));
+}
+
+uint32_t BoxTypeForText(uint32_t type, const char16_t* text)
+{
+    return BoxType(type, text != nullptr && IsRightToLeftText(text, CountedUnits(text, -1)));
+}
+
 // The right-ordered template of the stored module while the switch is on, or null.
 ui::HMENU LoadRightOrderedMenu()
 {
@@ -139,29 +149,25 @@ ui::HWND RTL_CreateWindowExW(uint32_t exStyle, const char16_t* className, const 
 int RTL_MessageBoxA(ui::HWND owner, const char* text, const char* caption, uint32_t type)
 {
     dextrel::LibraryLock lock;
-    bool rtl = text != nullptr && dextrel::IsRightToLeftText(text, dextrel::CountedBytes(text, -1));
-    return ui::MessageBoxA(owner, text, caption, dextrel::BoxType(type, rtl));
+    return ui::MessageBoxA(owner, text, caption, dextrel::BoxTypeForText(type, text));
 }
 
 int RTL_MessageBoxExA(ui::HWND owner, const char* text, const char* caption, uint32_t type, uint16_t language)
 {
     dextrel::LibraryLock lock;
-    bool rtl = text != nullptr && dextrel::IsRightToLeftText(text, dextrel::CountedBytes(text, -1));
-    return ui::MessageBoxExA(owner, text, caption, dextrel::BoxType(type, rtl), language);
+    return ui::MessageBoxExA(owner, text, caption, dextrel::BoxTypeForText(type, text), language);
 }
 
 int RTL_MessageBoxW(ui::HWND owner, const char16_t* text, const char16_t* caption, uint32_t type)
 {
     dextrel::LibraryLock lock;
-    bool rtl = text != nullptr && dextrel::IsRightToLeftText(text, dextrel::CountedUnits(text, -1));
-    return ui::MessageBoxW(owner, text, caption, dextrel::BoxType(type, rtl));
+    return ui::MessageBoxW(owner, text, caption, dextrel::BoxTypeForText(type, text));
 }
 
 int RTL_MessageBoxExW(ui::HWND owner, const char16_t* text, const char16_t* caption, uint32_t type, uint16_t language)
 {
     dextrel::LibraryLock lock;
-    bool rtl = text != nullptr && dextrel::IsRightToLeftText(text, dextrel::CountedUnits(text, -1));
-    return ui::MessageBoxExW(owner, text, caption, dextrel::BoxType(type, rtl), language);
+    return ui::MessageBoxExW(owner, text, caption, dextrel::BoxTypeForText(type, text), language);
 }
 
 ui::Handle RTL_CreateMenu()

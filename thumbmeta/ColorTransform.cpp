@@ -117,13 +117,12 @@ void SetChannel(HWLGeneralBuffer& record, uint32_t c, uint8_t* base, int32_t row
     record.channel[c] = {base, rowStep, colStep, flag};
 }
 
-}  // namespace
-
-void DescribeInterleavedBuffer(HWLGeneralBuffer& record, uint8_t* base, int32_t pixelStep, uint32_t space,
-                               int32_t rowBytes, uint32_t flag)
+// Clears the record and, for the spaces a buffer can hold, sets its space and channels;
+// answers the channel count, 0 for any other space (the record stays clear).
+uint32_t StartBuffer(HWLGeneralBuffer& record, uint32_t space)
 {
     Clear(record);
-    uint32_t n;
+    uint32_t n = 0;
     if (space == color::space::kGray)
         n = 1;
     else if (space == color::space::kRGB || space == color::space::kLab)
@@ -131,10 +130,21 @@ void DescribeInterleavedBuffer(HWLGeneralBuffer& record, uint8_t* base, int32_t 
     else if (space == color::space::kCMYK)
         n = 4;
     else
-        return;
+        return 0;
     record.space = space;
     record.channels = n;
     record.sampleSize = 1;
+    return n;
+}
+
+}  // namespace
+
+void DescribeInterleavedBuffer(HWLGeneralBuffer& record, uint8_t* base, int32_t pixelStep, uint32_t space,
+                               int32_t rowBytes, uint32_t flag)
+{
+    const uint32_t n = StartBuffer(record, space);
+    if (n == 0)
+        return;
     for (uint32_t c = 0; c < n; ++c) {
         uint8_t* at = n == 3 ? base + (2 - c) : base + c;
         SetChannel(record, c, at, rowBytes, pixelStep, flag);
@@ -144,19 +154,9 @@ void DescribeInterleavedBuffer(HWLGeneralBuffer& record, uint8_t* base, int32_t 
 void DescribePlanarBuffer(HWLGeneralBuffer& record, uint8_t* base, int32_t rowBytes, uint32_t space, uint32_t rowCount,
                           uint32_t planeCount, uint32_t flag)
 {
-    Clear(record);
-    uint32_t n;
-    if (space == color::space::kGray)
-        n = 1;
-    else if (space == color::space::kRGB || space == color::space::kLab)
-        n = 3;
-    else if (space == color::space::kCMYK)
-        n = 4;
-    else
+    const uint32_t n = StartBuffer(record, space);
+    if (n == 0)
         return;
-    record.space = space;
-    record.channels = n;
-    record.sampleSize = 1;
     const uint64_t plane = uint64_t(rowCount) * uint32_t(rowBytes);
     const uint32_t first = (n == 3 && planeCount == 4) ? 1 : 0;
     for (uint32_t c = 0; c < n; ++c)

@@ -23,17 +23,6 @@ namespace {
 constexpr uint8_t kICCSignature[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 constexpr uint8_t kColorMarkerSignature[9] = {'K', 'o', 'v', 'r', 'a', '_', 'C', 'M', 0};
 
-void InvertBytes(uint8_t* data, uint64_t count)
-{
-    auto invert = pixelprocs::Routine(pixelprocs::memo::kCopyInvertBytesSlot);
-    while (count > 0) {
-        const int32_t n = int32_t(std::min<uint64_t>(count, 0x40000000));
-        invert(data, data, n);
-        data += n;
-        count -= uint64_t(n);
-    }
-}
-
 bool IsExifSegment(const uint8_t* data, uint32_t length)
 {
     if (length < 6 || data[4] != 0)
@@ -491,7 +480,7 @@ std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* containe
         content.columnStep = 4;
         content.planeCount = 4;
         active->ReadContent(int32_t(JPEGColor::kCMYK), content);
-        InvertBytes(base, size);
+        pixelprocs::memo::InvertBytesInPlace(base, size);
     } else if (channels == 4) {
         // The codec puts red, green, blue in planes 0 to 2 and its filler in plane 3.
         content.planes[0] = base + 2;
@@ -603,12 +592,12 @@ bool FBJPEGStream::Encode(Tarvik::CContainer* container, uint32_t quality, bool 
         }
         WriteColorMarkerSegment(encoder, p->converted);
         if (p->mode == 4 && p->layout == kLayoutInterleaved) {
-            InvertBytes(base, size);
+            pixelprocs::memo::InvertBytesInPlace(base, size);
             inverted = true;
         }
         encoder.WriteContent(image, content);
         if (inverted) {
-            InvertBytes(base, size);
+            pixelprocs::memo::InvertBytesInPlace(base, size);
             inverted = false;
         }
         return true;
@@ -616,7 +605,7 @@ bool FBJPEGStream::Encode(Tarvik::CContainer* container, uint32_t quality, bool 
         // Every failure of the encode, the codec's or the container's, must restore the
         // caller's pixels; it is reported as false and the caller fails the request.
         if (inverted)
-            InvertBytes(base, size);
+            pixelprocs::memo::InvertBytesInPlace(base, size);
         return false;
     }
 }

@@ -24,15 +24,9 @@
 
 #include "foundation/base/Exceptions.h"
 #include "foundation/base/IQMType.h"
+#include "foundation/data/Forward.h"
 #include "foundation/io/Channel.h"
 #include "foundation/thread/Runnable.h"
-
-namespace qmfoundation::data {
-class IQMString;
-class IQMList;
-class IQMMap;
-class IQMMutableMap;
-}  // namespace qmfoundation::data
 
 namespace qmfoundation::io {
 class IQMChannelServer;

@@ -5,12 +5,7 @@
 #include <cstdint>
 
 #include "foundation/base/IQMType.h"
-
-namespace qmfoundation::data {
-class IQMString;
-class IQMList;
-class IQMMutableMap;
-}  // namespace qmfoundation::data
+#include "foundation/data/Forward.h"
 
 namespace qmfoundation::system {
 

@@ -5,13 +5,7 @@
 #include <vector>
 
 #include "foundation/base/IQMType.h"
-
-namespace qmfoundation::data {
-class IQMString;
-class IQMList;
-class IQMMap;
-class IQMMutableMap;
-}  // namespace qmfoundation::data
+#include "foundation/data/Forward.h"
 
 namespace qmfoundation::impl {
 

@@ -12,13 +12,9 @@
 #include <cstdint>
 
 #include "foundation/base/IQMType.h"
+#include "foundation/data/Forward.h"
 #include "foundation/thread/Runnable.h"
 #include "platform/os/Thread.h"
-
-namespace qmfoundation::data {
-class IQMString;
-class IQMMutableMap;
-}  // namespace qmfoundation::data
 
 namespace qmfoundation::thread {
 

@@ -100,6 +100,28 @@ void BlendByTable8(const BlendRequest* r)
 
 // ---- dispatchers
 
+// The routines of a mode that blends a source: plain, faded by the opacity, through a mask,
+// and the general loop for the rest.
+struct SourceSlots8 {
+    TypedSlot<SourcePlainFn<uint8_t>> plain;
+    TypedSlot<SourceWeightedFn<uint8_t>> byOpacity;
+    TypedSlot<SourceMaskedFn<uint8_t, uint8_t>> byMask;
+    TypedSlot<RequestFn> general;
+};
+
+void SourceCasesOrGeneral8(const BlendRequest& r, const SourceSlots8& slots)
+{
+    if (Contiguous8(r)) {
+        switch (CaseOf(r)) {
+            case 4: return CallSourcePlain<uint8_t>(slots.plain, r);
+            case 5: return CallSourceWeighted<uint8_t>(slots.byOpacity, r, uint8_t(OpacityOf(r)));
+            case 6: return CallSourceMasked<uint8_t, uint8_t>(slots.byMask, r);
+            default: break;
+        }
+    }
+    CallRequest(slots.general, r);
+}
+
 void BlendNormal8(const BlendRequest* rp)
 {
     const BlendRequest& r = *rp;
@@ -141,15 +163,8 @@ void BlendMultiply8(const BlendRequest* rp)
             return CallConstantMasked<uint8_t, uint8_t, uint8_t>(kMultiplyByConstant8Slot, r, k);
         return CallRequest(kBlendMultiplyGeneral8Slot, r);
     }
-    if (contiguous) {
-        switch (CaseOf(r)) {
-            case 4: return CallSourcePlain<uint8_t>(kMultiply8Slot, r);
-            case 5: return CallSourceWeighted<uint8_t>(kMultiplyByOpacity8Slot, r, uint8_t(o));
-            case 6: return CallSourceMasked<uint8_t, uint8_t>(kMultiplyByMask8Slot, r);
-            default: break;
-        }
-    }
-    CallRequest(kBlendMultiplyGeneral8Slot, r);
+    SourceCasesOrGeneral8(r,
+                          {kMultiply8Slot, kMultiplyByOpacity8Slot, kMultiplyByMask8Slot, kBlendMultiplyGeneral8Slot});
 }
 
 void BlendScreen8(const BlendRequest* rp)
@@ -169,15 +184,7 @@ void BlendScreen8(const BlendRequest* rp)
             return CallConstantMasked<uint8_t, uint8_t, uint8_t>(kScreenByConstant8Slot, r, k);
         return CallRequest(kBlendScreenGeneral8Slot, r);
     }
-    if (contiguous) {
-        switch (CaseOf(r)) {
-            case 4: return CallSourcePlain<uint8_t>(kScreen8Slot, r);
-            case 5: return CallSourceWeighted<uint8_t>(kScreenByOpacity8Slot, r, uint8_t(o));
-            case 6: return CallSourceMasked<uint8_t, uint8_t>(kScreenByMask8Slot, r);
-            default: break;
-        }
-    }
-    CallRequest(kBlendScreenGeneral8Slot, r);
+    SourceCasesOrGeneral8(r, {kScreen8Slot, kScreenByOpacity8Slot, kScreenByMask8Slot, kBlendScreenGeneral8Slot});
 }
 
 void BlendOverlay8(const BlendRequest* rp)
@@ -187,16 +194,9 @@ void BlendOverlay8(const BlendRequest* rp)
         return;
     if (!r.src && Constant8(r) == 128)
         return;
-    if (Contiguous8(r)) {
-        switch (CaseOf(r)) {
-            case 2: return CallConstantMasked<uint8_t, uint8_t, uint8_t>(kOverlayByConstant8Slot, r, Constant8(r));
-            case 4: return CallSourcePlain<uint8_t>(kOverlay8Slot, r);
-            case 5: return CallSourceWeighted<uint8_t>(kOverlayByOpacity8Slot, r, uint8_t(OpacityOf(r)));
-            case 6: return CallSourceMasked<uint8_t, uint8_t>(kOverlayByMask8Slot, r);
-            default: break;
-        }
-    }
-    CallRequest(kBlendOverlayGeneral8Slot, r);
+    if (Contiguous8(r) && CaseOf(r) == 2)
+        return CallConstantMasked<uint8_t, uint8_t, uint8_t>(kOverlayByConstant8Slot, r, Constant8(r));
+    SourceCasesOrGeneral8(r, {kOverlay8Slot, kOverlayByOpacity8Slot, kOverlayByMask8Slot, kBlendOverlayGeneral8Slot});
 }
 
 // A constant source is a screen (upper half) or a multiply (lower half) with
@@ -212,15 +212,8 @@ void BlendHardLight8(const BlendRequest* rp)
         copy.request.constant = c >= 128 ? 2 * c - 256 : 2 * c;
         return CallRequest(c >= 128 ? kBlendScreen8Slot : kBlendMultiply8Slot, copy.request);
     }
-    if (Contiguous8(r)) {
-        switch (CaseOf(r)) {
-            case 4: return CallSourcePlain<uint8_t>(kHardLight8Slot, r);
-            case 5: return CallSourceWeighted<uint8_t>(kHardLightByOpacity8Slot, r, uint8_t(OpacityOf(r)));
-            case 6: return CallSourceMasked<uint8_t, uint8_t>(kHardLightByMask8Slot, r);
-            default: break;
-        }
-    }
-    CallRequest(kBlendHardLightGeneral8Slot, r);
+    SourceCasesOrGeneral8(
+        r, {kHardLight8Slot, kHardLightByOpacity8Slot, kHardLightByMask8Slot, kBlendHardLightGeneral8Slot});
 }
 
 void BlendDifference8(const BlendRequest* rp)

@@ -77,40 +77,38 @@ void BlendNormal32f(const BlendRequest32f* rp)
     Loop32f(r, [](float s, float d, float w) { return LerpFloat(d, s, w); });
 }
 
-// Without a mask the opacity alone decides: all or nothing.
+// Without a mask the opacity alone decides, all or nothing, and nothing is left for the
+// masked loop to do.
+template <class Req, class FillOrCopy>
+bool ThresholdNeedsMaskLoop(const Req& r, FillOrCopy fillOrCopy)
+{
+    if (!Runs(r))
+        return false;
+    if (r.mask)
+        return true;
+    if (OpacityOf(r) >= 128)
+        fillOrCopy(r);
+    return false;
+}
+
 void BlendThreshold16Mask8(const BlendRequest* r)
 {
-    if (!Runs(*r))
+    if (!ThresholdNeedsMaskLoop(*r, FillOrCopy16))
         return;
-    if (!r->mask) {
-        if (OpacityOf(*r) >= 128)
-            FillOrCopy16(*r);
-        return;
-    }
     Loop16Mask8(*r, [](int32_t s, int32_t d, int32_t w) { return w >= 128 ? s : d; });
 }
 
 void BlendThreshold16(const BlendRequest* r)
 {
-    if (!Runs(*r))
+    if (!ThresholdNeedsMaskLoop(*r, FillOrCopy16))
         return;
-    if (!r->mask) {
-        if (OpacityOf(*r) >= 128)
-            FillOrCopy16(*r);
-        return;
-    }
     Loop16(*r, [](int32_t s, int32_t d, int32_t w) { return w >= 16384 ? s : d; });
 }
 
 void BlendThreshold32f(const BlendRequest32f* r)
 {
-    if (!Runs(*r))
+    if (!ThresholdNeedsMaskLoop(*r, FillOrCopy32f))
         return;
-    if (!r->mask) {
-        if (OpacityOf(*r) >= 128)
-            FillOrCopy32f(*r);
-        return;
-    }
     Loop32f(*r, [](float s, float d, float w) { return w >= 0.5f ? s : d; });
 }
 

@@ -194,6 +194,20 @@ bool Inside(const Surface& s, int64_t x0, int64_t x1, int64_t y0, int64_t y1)
     return x0 >= 0 && y0 >= 0 && x1 <= s.width && y1 <= s.height;
 }
 
+// Calls f(y, x1, x2) for each row span [x1, x2) of the blit's destination area.
+template <class F>
+void ForEachDestinationSpan(DcObject& dst, const Geometry& g, F&& f)
+{
+    pixman_region32_t area;
+    DestinationArea(dst, g, &area);
+    int count = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(&area, &count);
+    for (int i = 0; i < count; ++i)
+        for (int32_t y = boxes[i].y1; y < boxes[i].y2; ++y)
+            f(y, boxes[i].x1, boxes[i].x2);
+    pixman_region32_fini(&area);
+}
+
 // Calls f(x, y, sourceX0, sourceX1, sourceY0, sourceY1) for each destination pixel
 // of the blit whose source block lies inside the source surface.
 template <class F>
@@ -201,20 +215,14 @@ void ForEachMapped(DcObject& dst, const Geometry& g, const Surface& src, bool av
 {
     Axis ax = MapAxis(g.sourceX, g.sourceWidth, g.width, g.mirrorX, average);
     Axis ay = MapAxis(g.sourceY, g.sourceHeight, g.height, g.mirrorY, average);
-    pixman_region32_t area;
-    DestinationArea(dst, g, &area);
-    int count = 0;
-    const pixman_box32_t* boxes = pixman_region32_rectangles(&area, &count);
-    for (int i = 0; i < count; ++i)
-        for (int32_t y = boxes[i].y1; y < boxes[i].y2; ++y) {
-            auto iy = static_cast<size_t>(y - g.y);
-            for (int32_t x = boxes[i].x1; x < boxes[i].x2; ++x) {
-                auto ix = static_cast<size_t>(x - g.x);
-                if (Inside(src, ax.first[ix], ax.last[ix], ay.first[iy], ay.last[iy]))
-                    f(x, y, ax.first[ix], ax.last[ix], ay.first[iy], ay.last[iy]);
-            }
+    ForEachDestinationSpan(dst, g, [&](int32_t y, int32_t x1, int32_t x2) {
+        auto iy = static_cast<size_t>(y - g.y);
+        for (int32_t x = x1; x < x2; ++x) {
+            auto ix = static_cast<size_t>(x - g.x);
+            if (Inside(src, ax.first[ix], ax.last[ix], ay.first[iy], ay.last[iy]))
+                f(x, y, ax.first[ix], ax.last[ix], ay.first[iy], ay.last[iy]);
         }
-    pixman_region32_fini(&area);
+    });
 }
 
 struct BlitPair {
@@ -262,24 +270,18 @@ uint32_t BlendPixel(uint32_t s, uint32_t d, uint32_t constant, bool perPixel)
 // Blending without stretching between 32-bit surfaces, row by row.
 void BlendUnscaled(DcObject& dst, const Geometry& g, const Surface& src, Surface& out, uint32_t constant, bool perPixel)
 {
-    pixman_region32_t area;
-    DestinationArea(dst, g, &area);
-    int count = 0;
-    const pixman_box32_t* boxes = pixman_region32_rectangles(&area, &count);
-    for (int i = 0; i < count; ++i)
-        for (int32_t y = boxes[i].y1; y < boxes[i].y2; ++y) {
-            uint8_t* d = out.Row(y) + 4 * static_cast<size_t>(boxes[i].x1);
-            const uint8_t* s = src.Row(static_cast<int32_t>(g.sourceY + (y - g.y))) +
-                               4 * static_cast<size_t>(g.sourceX + (boxes[i].x1 - g.x));
-            for (int32_t x = boxes[i].x1; x < boxes[i].x2; ++x, d += 4, s += 4) {
-                uint32_t sv, dv;
-                std::memcpy(&sv, s, 4);
-                std::memcpy(&dv, d, 4);
-                dv = BlendPixel(sv, dv, constant, perPixel);
-                std::memcpy(d, &dv, 4);
-            }
+    ForEachDestinationSpan(dst, g, [&](int32_t y, int32_t x1, int32_t x2) {
+        uint8_t* d = out.Row(y) + 4 * static_cast<size_t>(x1);
+        const uint8_t* s =
+            src.Row(static_cast<int32_t>(g.sourceY + (y - g.y))) + 4 * static_cast<size_t>(g.sourceX + (x1 - g.x));
+        for (int32_t x = x1; x < x2; ++x, d += 4, s += 4) {
+            uint32_t sv, dv;
+            std::memcpy(&sv, s, 4);
+            std::memcpy(&dv, d, 4);
+            dv = BlendPixel(sv, dv, constant, perPixel);
+            std::memcpy(d, &dv, 4);
         }
-    pixman_region32_fini(&area);
+    });
 }
 
 }  // namespace

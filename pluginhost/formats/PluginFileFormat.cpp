@@ -379,13 +379,8 @@ bool PluginFileFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type,
     return result == 0;
 }
 
-int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& packet, bool* writable)
+int32_t PluginFileFormat::SendXMP(Message& m)
 {
-    if (!xmpRead_)
-        return 0;
-    std::string text;
-    Message m(this, HV_FORMAT_GO, HV_FORMAT_READ_XMP, &file);
-    m.xmp = &text;
     int32_t result = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(CallLock());
@@ -397,6 +392,17 @@ int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& p
     }
     if (IsCancel(result))
         ThrowAbort();
+    return result;
+}
+
+int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& packet, bool* writable)
+{
+    if (!xmpRead_)
+        return 0;
+    std::string text;
+    Message m(this, HV_FORMAT_GO, HV_FORMAT_READ_XMP, &file);
+    m.xmp = &text;
+    const int32_t result = SendXMP(m);
     if (result == 0 && !text.empty()) {
         // Checked by the toolkit before it is kept: a plug-in's text is outside input.
         kvxmp::TXMPMeta meta;
@@ -415,18 +421,7 @@ int32_t PluginFileFormat::WriteXMP(ZFileSpec& file, const ThumbMetaLib::Thumbnai
     std::string text = packet.packet;
     Message m(this, HV_FORMAT_GO, options ? HV_FORMAT_WRITE_XMP_OPTION : HV_FORMAT_WRITE_XMP, &file);
     m.xmp = &text;
-    int32_t result = 0;
-    {
-        std::lock_guard<std::recursive_mutex> hold(CallLock());
-        if (BusyFlag())
-            ThrowAbort();
-        BeginSession();
-        BusyScope busy(true);
-        result = Send(m);
-    }
-    if (IsCancel(result))
-        ThrowAbort();
-    return result;
+    return SendXMP(m);
 }
 
 int32_t PluginFileFormat::QueryPluginValue(ZFileSpec& file, int32_t fallback)

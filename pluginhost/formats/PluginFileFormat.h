@@ -69,6 +69,8 @@ private:
     std::shared_ptr<ThumbMetaLib::Pixels> ReadPixels(ZFileSpec& file, uint32_t size, bool embedded,
                                                      ThumbMetaLib::ThumbnailInfo* info);
     void SessionMessage(uint32_t option);
+    // Under the call lock; a busy plug-in or a cancelled call is thrown as an abort.
+    [[nodiscard]] int32_t SendXMP(Message& m);
 
     bool rscp_ = false;
     bool piPF_ = false;

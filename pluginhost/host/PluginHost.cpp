@@ -180,10 +180,7 @@ int32_t HostFilter(int32_t selector, const void* argument)
         return 1;
     if (selector != HV_FILTER_PATH || !argument)
         return 0;
-    const char* path = static_cast<const char*>(argument);
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash ? slash + 1 : path;
-    return name[0] == '~' ? 1 : 0;
+    return FilterLeafName(argument)[0] == '~' ? 1 : 0;
 }
 
 int32_t HostRefusesPlugin(HVPlugin* plugin)

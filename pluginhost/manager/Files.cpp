@@ -211,15 +211,20 @@ void DiscoverCached(HVFile* f)
 
 }  // namespace
 
+const char* FilterLeafName(const void* argument)
+{
+    const char* path = static_cast<const char*>(argument);
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
 int32_t DefaultFilter(int32_t selector, const void* argument)
 {
     if (selector == HV_FILTER_PLAIN_PLUGINS)
         return 1;
     if (selector != HV_FILTER_PATH || !argument)
         return 0;
-    const char* path = static_cast<const char*>(argument);
-    const char* slash = std::strrchr(path, '/');
-    const std::string name = slash ? slash + 1 : path;
+    const std::string name = FilterLeafName(argument);
     if (!name.empty() && name[0] == '(') {
         if (name.back() == ')')
             return 1;

@@ -272,6 +272,8 @@ void FreeFileList(HVFileList* list);
 [[nodiscard]] HVError NextFile(HVFileListIterator* iterator, HVFile** file);
 [[nodiscard]] HVError DiscoverPlugins();
 int32_t DefaultFilter(int32_t selector, const void* argument);
+// The name a path filter is asked about: what follows the path's last slash.
+const char* FilterLeafName(const void* argument);
 
 // Files whose bytes equal a plug-in file's already made: copies of one plug-in would
 // register the same formats again, and every choice of a format walks them all.

@@ -31,17 +31,6 @@ uint8_t ReadByte(Tarvik::CContainer& in)
     return byte;
 }
 
-void InvertInPlace(uint8_t* data, uint64_t count)
-{
-    auto invert = pixelprocs::Routine(pixelprocs::memo::kCopyInvertBytesSlot);
-    while (count > 0) {
-        const int32_t n = int32_t(std::min<uint64_t>(count, 0x40000000));
-        invert(data, data, n);
-        data += n;
-        count -= uint64_t(n);
-    }
-}
-
 // One separation run on disk: the pixels of a line, padded to an even count.
 uint64_t RunBytes(uint32_t pixelsPerLine)
 {
@@ -110,7 +99,7 @@ std::shared_ptr<Pixels> Decode(Tarvik::CContainer& in, ThumbnailInfo* info)
     }
     // CMYK samples are stored as the complement of the ink; pixels hold ink amounts.
     if (separations == 4 && total > 0)
-        InvertInPlace(base, total);
+        pixelprocs::memo::InvertBytesInPlace(base, total);
 
     out->rowBytes = rowBytes;
     out->AdoptPixelBlock(block.release());

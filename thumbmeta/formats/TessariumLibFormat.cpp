@@ -167,6 +167,18 @@ private:
     std::vector<std::shared_ptr<DecodeBudget::Ticket>> held_;
 };
 
+// Opens the file's document under the decode budget and time limit and hands it to `use`.
+template <class Use>
+void UseDocument(ZFileSpec& file, Use use)
+{
+    auto container = OpenForReading(file);
+    ContainerSource source(*container);
+    DocumentTickets tickets;
+    DecodeWatch watch(kDecodeTimeLimit);
+    imaging::Document document(source, tickets.Reserver(watch), [&watch] { watch.Check(); });
+    use(document);
+}
+
 std::shared_ptr<Pixels> DecodeTIFF(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
 {
     const std::string path = PathText(file);
@@ -298,18 +310,15 @@ bool TessariumLibFormat::GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t
     bitsPerChannel = 0;
     resolution = 0;
     try {
-        auto container = OpenForReading(file);
-        ContainerSource source(*container);
-        DocumentTickets tickets;
-        DecodeWatch watch(kDecodeTimeLimit);
-        imaging::Document document(source, tickets.Reserver(watch), [&watch] { watch.Check(); });
-        width = document.Width();
-        height = document.Height();
-        mode = int32_t(document.Mode());
-        bitsPerChannel = int32_t(document.Depth());
-        resolution = int32_t(document.Resolution());
-        if (HWLProfileRef profile = EmbeddedProfileOrNone(document.ICCProfile(), PathText(file)); !profile.IsNull())
-            profileName = GetProfileDescription(profile);
+        UseDocument(file, [&](imaging::Document& document) {
+            width = document.Width();
+            height = document.Height();
+            mode = int32_t(document.Mode());
+            bitsPerChannel = int32_t(document.Depth());
+            resolution = int32_t(document.Resolution());
+            if (HWLProfileRef profile = EmbeddedProfileOrNone(document.ICCProfile(), PathText(file)); !profile.IsNull())
+                profileName = GetProfileDescription(profile);
+        });
         return true;
     } catch (const imaging::DocumentError&) {
         // A document the library cannot read has no information: false says so.
@@ -333,13 +342,10 @@ void TessariumLibFormat::GetColorProfile(HWLProfileRef& out)
 int32_t TessariumLibFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool*)
 {
     try {
-        auto container = OpenForReading(file);
-        ContainerSource source(*container);
-        DocumentTickets tickets;
-        DecodeWatch watch(kDecodeTimeLimit);
-        imaging::Document document(source, tickets.Reserver(watch), [&watch] { watch.Check(); });
-        if (!document.XMP().empty())
-            packet.packet.assign(document.XMP().begin(), document.XMP().end());
+        UseDocument(file, [&packet](imaging::Document& document) {
+            if (!document.XMP().empty())
+                packet.packet.assign(document.XMP().begin(), document.XMP().end());
+        });
     } catch (const imaging::DocumentError&) {
         // A document the library cannot read has no packet of its own to give.
     } catch (const Tarvik::CException&) {
