@@ -261,6 +261,7 @@ bool CProcess::TakeMessage(bool mayBlock, ui::Msg& msg)
 // False when the message still has to be translated and dispatched.
 bool CProcess::DispatchTaken(const ui::Msg& msg)
 {
+    RelayToTip(msg);
     if (!ShouldDispatch(msg))
         return true;
     const void* table = nullptr;

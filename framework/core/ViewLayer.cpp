@@ -105,6 +105,10 @@ bool CloseAllPopups(bool notify)
 {
     return CallLayer(&CViewLayer::closeAllPopups, notify);
 }
+void RelayToTip(const platform::ui::Msg& msg)
+{
+    CallLayer(&CViewLayer::relayToTip, msg);
+}
 void RecordIdleTime(double seconds)
 {
     CallLayer(&CViewLayer::recordIdleTime, seconds);

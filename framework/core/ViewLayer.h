@@ -104,6 +104,9 @@ struct CViewLayer {
     void (*recordIdleTime)(double seconds);
     // The framework's tip timer fired.
     void (*showTip)();
+    // Every message the process takes passes the current tool tip, which sees the mouse
+    // through it and goes away on keys and clicks.
+    void (*relayToTip)(const platform::ui::Msg& msg);
 
     // ---- timers ----
     // The native window of a framework window, or null while it has none; window
@@ -121,6 +124,7 @@ void ClearMouseOver();
 bool IsPopupOpen();
 bool OfferPressToPopups(platform::ui::HWND window, const platform::ui::Msg& msg);
 bool CloseAllPopups(bool notify);
+void RelayToTip(const platform::ui::Msg& msg);
 // Offers a key that reached the process to the hot keys of the thread's floating
 // windows; true when one took it. Not the windows' own key routing, which handed the
 // key up to the process in the first place.

@@ -57,6 +57,7 @@ CViewLayer MakeWindowLayer()
     layer.isPopupOpen = &CPopup::AnyPopupOpen;
     layer.offerPressToPopups = &OfferPressToOpenPopups;
     layer.closeAllPopups = &CPopup::DismissAll;
+    layer.relayToTip = &RelayToCurrentTip;
     // Buttons and floating hot keys.
     layer.defaultButton = [](CWindow* window) -> CButtonControl* {
         return window != nullptr ? window->GetDefaultButtonControl() : nullptr;

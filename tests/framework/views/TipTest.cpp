@@ -263,6 +263,23 @@ TEST_F(TipTest, KeysAndClicksDismissAPendingOrShownTip)
     }
 }
 
+// The running application reaches its tip only through the process's message loop.
+TEST_F(TipTest, TheMessageLoopRelaysDismissingKeysToTheTip)
+{
+    LongPause();
+    CTip tip(first_, Utf8("Tip"), CTip::kToolTip);
+    Tarvik::SetCurrentTip(&tip);
+    MoveTo(20, 20);
+    Rest(tip);
+    ASSERT_TRUE(StateOf(tip).shown);
+    ASSERT_TRUE(ui::PostMessage(window_->GetHandle(), ui::kMsgKeyDown, 0x41, 1));
+    for (int i = 0; i < 100 && process_.RunMessageLoopStep(Tarvik::CProcess::kNeverBlock |
+                                                           Tarvik::CProcess::kNoTracking | Tarvik::CProcess::kNoTimers);
+         ++i) {}
+    EXPECT_EQ(tip.GetToolTipWindow(), nullptr);
+    Tarvik::SetCurrentTip(nullptr);
+}
+
 TEST_F(TipTest, DisabledTipsHideTheCurrentAndShowNothing)
 {
     CTip one(first_, Utf8("One"), CTip::kToolTip);
