@@ -21,8 +21,6 @@ platform::ui::HWND MDIClientOfFrame(CWindow& frame)
     return pane != nullptr && clientOf != nullptr ? clientOf(*pane) : nullptr;
 }
 
-[[maybe_unused]] const bool g_windowKindHooksInstalled = (InstallWindowKindHooks(), true);
-
 CWindowBuilder<CAlert> g_alertBuilder("CAlert");
 CWindowBuilder<CDialog> g_dialogBuilder("CDialog");
 CWindowBuilder<CFloater> g_floaterBuilder("CFloater");

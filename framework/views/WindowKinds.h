@@ -74,8 +74,8 @@ CMDIFrame* IsInMDIFrame(CExecutable* owner);
 // and a layout text can name every kind.
 void ForceLinkWindowKindBuilders();
 
-// Gives the window layer the MDI client of a frame, through the frame's MDI pane. Runs at
-// start-up; tests that replace the hook record call it again.
+// Gives the window layer the MDI client of a frame, through the frame's MDI pane. The
+// window layer's start-up runs it; tests that replace the hook record call it again.
 void InstallWindowKindHooks();
 
 }  // namespace Tarvik

@@ -13,6 +13,7 @@
 #include "framework/views/CWindow.h"
 #include "framework/views/CurrentTip.h"
 #include "framework/views/WindowHooks.h"
+#include "framework/views/WindowKinds.h"
 
 namespace Tarvik {
 
@@ -77,6 +78,7 @@ void InstallWindowLayer()
     static const CViewLayer layer = MakeWindowLayer();
     SetViewLayer(&layer);
     GetWindowHooks().fillTipText = &FillCurrentTipText;
+    InstallWindowKindHooks();
     CView::SetRootViewFinder(&RootViewUnder);
     // The reporter's alerts become native alerts.
     SetNativeAlertProc(&ShowNativeAlert);
