@@ -56,18 +56,52 @@ public:
     uint32_t value;
 };
 
-// A typed view of the value word.
+// A control's number value; the slider and number messages carry three of them.
+struct CNumber {
+    double value = 0;
+    bool operator==(const CNumber&) const = default;
+};
+
+// A registered 32-bit id, as a group pane reports the choice of its radio buttons.
+struct CObjID {
+    uint32_t id = 0;
+    bool operator==(const CObjID&) const = default;
+};
+
+// A value message of a control: the value word says what happened (1 editing began,
+// 2 changed, 3 stepped, 4 committed, 5 tracking began, 6 changed while tracking, 7
+// tracking ended), and the three values are the new one, the one before the change and
+// the one at the start of the gesture.
 template <typename T>
 class CValMsg : public CValueMessage {
 public:
-    CValMsg(CMessenger* sender, uint32_t id, T value) : CValueMessage(sender, id, static_cast<uint32_t>(value)) {}
-    CValMsg(CMessenger* sender, CModifierKeys modifiers, double time, uint32_t id, T value)
-        : CValueMessage(sender, modifiers, time, id, static_cast<uint32_t>(value))
+    enum : uint32_t {
+        kEditBegin = 1,
+        kChanged = 2,
+        kStepped = 3,
+        kCommitted = 4,
+        kTrackBegin = 5,
+        kTracking = 6,
+        kTrackEnd = 7,
+    };
+
+    CValMsg(CMessenger* sender, uint32_t id, uint32_t word, T newValue, T oldValue, T startValue)
+        : CValueMessage(sender, id, word), newValue(newValue), oldValue(oldValue), startValue(startValue)
+    {
+    }
+    CValMsg(CMessenger* sender, CModifierKeys modifiers, double time, uint32_t id, uint32_t word, T newValue,
+            T oldValue, T startValue)
+        : CValueMessage(sender, modifiers, time, id, word), newValue(newValue), oldValue(oldValue),
+          startValue(startValue)
     {
     }
     CValMsg(const CValMsg&) = default;
     CMessage* Clone() const override { return new CValMsg(*this); }
-    T GetValue() const { return static_cast<T>(value); }
+    uint32_t GetWord() const { return value; }
+
+    T newValue;
+    T oldValue;
+    T startValue;
 };
 
 struct CScrollPoint {

@@ -406,7 +406,7 @@ bool CWindow::HandleHotKey(CKeyboardMessage& message)
         if (pane == nullptr || !IsUsableView(view))
             continue;
         const uint32_t key = pane->GetHotKey();
-        if (key != 0 && message.MatchesHotKey(key) && pane->HandleHotKey(message))
+        if (key != 0 && message.MatchesHotKey(key) && pane->HandleHotKey())
             return true;
     }
     return false;

@@ -290,8 +290,8 @@ CSliderTracker::TrackState CSliderTracker::ReadState() const
 void CSliderTracker::Send(const CMouseLocation& when, uint32_t phase, double value, double from)
 {
     CMessenger& messenger = slider_->GetSliderMessenger();
-    CValMsg<CNumber> message(&messenger, when.modifiers, when.time, slider_->GetControlID(), phase,
-                             CNumber{value, from, start_.value});
+    CValMsg<CNumber> message(&messenger, when.modifiers, when.time, slider_->GetControlID(), phase, CNumber{value},
+                             CNumber{from}, CNumber{start_.value});
     (void)messenger.PassValueUp(message);
 }
 
@@ -336,9 +336,9 @@ bool CSliderTracker::TrackStart()
     slider_->SetTrackState(flags, value, position, true);
     if (!onSlider_)
         return true;
-    Send(press, CValMsg<CNumber>::kPhaseBegin, start_.value, start_.value);
+    Send(press, CValMsg<CNumber>::kTrackBegin, start_.value, start_.value);
     if (value != start_.value)
-        Send(press, CValMsg<CNumber>::kPhaseChanging, value, start_.value);
+        Send(press, CValMsg<CNumber>::kTracking, value, start_.value);
     return true;
 }
 
@@ -360,9 +360,9 @@ bool CSliderTracker::TrackMove(bool /*moved*/, bool modifiersChanged)
     if (!onSlider_)
         return true;
     if (becameOnSlider)
-        Send(now, CValMsg<CNumber>::kPhaseBegin, start_.value, start_.value);
+        Send(now, CValMsg<CNumber>::kTrackBegin, start_.value, start_.value);
     if (value != before.value || modifiersChanged)
-        Send(now, CValMsg<CNumber>::kPhaseChanging, value, before.value);
+        Send(now, CValMsg<CNumber>::kTracking, value, before.value);
     return true;
 }
 
@@ -378,10 +378,10 @@ void CSliderTracker::TrackEnd(bool cancelled)
     slider_->SetTrackState(start_.flags, reached, position, true);
     const CMouseLocation& now = GetCurrentLocation();
     if (reached != before.value)
-        Send(now, CValMsg<CNumber>::kPhaseChanging, reached, before.value);
+        Send(now, CValMsg<CNumber>::kTracking, reached, before.value);
     if (reached != start_.value)
-        Send(now, CValMsg<CNumber>::kPhaseChanged, reached, start_.value);
-    Send(now, CValMsg<CNumber>::kPhaseEnd, reached, start_.value);
+        Send(now, CValMsg<CNumber>::kChanged, reached, start_.value);
+    Send(now, CValMsg<CNumber>::kTrackEnd, reached, start_.value);
 }
 
 // ---- buttons ----

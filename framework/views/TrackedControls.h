@@ -14,32 +14,6 @@ namespace Tarvik {
 class CMessenger;
 class CView;
 
-// The slider's value message carries three numbers: where the value is, where it
-// came from in this step and where the tracking started.
-struct CNumber {
-    double value = 0;
-    double from = 0;
-    double start = 0;
-};
-
-// The number message: the value word of the base message is the tracking phase.
-template <>
-class CValMsg<CNumber> : public CValueMessage {
-public:
-    enum : uint32_t { kPhaseChanged = 2, kPhaseBegin = 5, kPhaseChanging = 6, kPhaseEnd = 7 };
-
-    CValMsg(CMessenger* sender, CModifierKeys modifiers, double time, uint32_t id, uint32_t phase,
-            const CNumber& number)
-        : CValueMessage(sender, modifiers, time, id, phase), number(number)
-    {
-    }
-    CValMsg(const CValMsg&) = default;
-    CMessage* Clone() const override { return new CValMsg(*this); }
-    uint32_t GetPhase() const { return value; }
-
-    CNumber number;
-};
-
 class CTrackedControl {
 public:
     virtual ~CTrackedControl() = default;

@@ -1,4 +1,5 @@
 // Messenger target chain, routing, message records and the name registry.
+#include <memory>
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -261,14 +262,23 @@ TEST(MessengerTest, DropsChooseTheirAction)
     EXPECT_EQ(drop.chosenAction, 7u);
 }
 
-TEST(MessengerTest, TypedValueMessagesGiveTheWordBack)
+TEST(MessengerTest, ValueMessagesCarryAWordAndThreeValues)
 {
     enum Shade : uint32_t { kOff = 0, kOn = 1, kMixed = 2 };
-    const CValMsg<Shade> shade(nullptr, 9, kMixed);
-    EXPECT_EQ(shade.GetValue(), kMixed);
-    EXPECT_EQ(shade.value, 2u);
-    const CValMsg<unsigned long> big(nullptr, 9, 0x1FFFFFFFFul);
-    EXPECT_EQ(big.GetValue(), 0xFFFFFFFFul);  // the value is one 32-bit word
+    const CValMsg<Shade> shade(nullptr, 9, 2, kMixed, kOn, kOff);
+    std::unique_ptr<CMessage> copy(shade.Clone());
+    auto* same = dynamic_cast<CValMsg<Shade>*>(copy.get());
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(same->GetID(), 9u);
+    EXPECT_EQ(same->GetWord(), 2u);
+    EXPECT_EQ(same->newValue, kMixed);
+    EXPECT_EQ(same->oldValue, kOn);
+    EXPECT_EQ(same->startValue, kOff);
+    const CValMsg<CNumber> number(nullptr, 4, 6, CNumber{1.5}, CNumber{-2}, CNumber{0.25});
+    EXPECT_EQ(number.GetWord(), 6u);
+    EXPECT_EQ(number.newValue.value, 1.5);
+    EXPECT_EQ(number.oldValue.value, -2);
+    EXPECT_EQ(number.startValue.value, 0.25);
 }
 
 TEST(MessengerTest, DecimalPointsFollowTheLocale)

@@ -417,9 +417,13 @@ TEST_F(SizeBarTest, TheLowerPaneSnapsToItsMinimumAndACancelKeepsTheFrames)
 
 // ---- sliders ----
 
+struct NumberTriple {
+    double value, from, start;
+};
+
 struct SentNumber {
     uint32_t phase;
-    CNumber number;
+    NumberTriple number;
     uint32_t id;
     double time;
 };
@@ -431,7 +435,10 @@ public:
     {
         auto* number = dynamic_cast<Tarvik::CValMsg<CNumber>*>(&msg);
         if (number != nullptr)
-            sent.push_back({number->GetPhase(), number->number, number->GetID(), number->time});
+            sent.push_back({number->GetWord(),
+                            {number->newValue.value, number->oldValue.value, number->startValue.value},
+                            number->GetID(),
+                            number->time});
         return true;
     }
     std::vector<SentNumber> sent;

@@ -71,6 +71,10 @@ public:
     void DrawAsDefault(bool on) override { drawnAsDefault = on; }
     Tarvik::CButtonControl& GetButtonControl() override { return *this; }
     bool IsPushButton() override { return true; }
+    void SetID(uint32_t id) override { CMessenger::SetID(id); }
+    uint32_t GetID() const override { return CMessenger::GetID(); }
+    Tarvik::EButtonValue GetValue() override { return Tarvik::kButtonOff; }
+    void SetValue(Tarvik::EButtonValue /*value*/) override {}
     bool Click() override
     {
         ++clicks;
@@ -90,7 +94,7 @@ class TestHotKeyPane : public kvtest::ChildPane, public Tarvik::CHotKeyPane {
 public:
     explicit TestHotKeyPane(uint32_t key) : ChildPane(Rect{0, 0, 10, 10}, 0, 0, 0), key_(key) {}
     uint32_t GetHotKey() override { return key_; }
-    bool HandleHotKey(CKeyboardMessage& /*message*/) override
+    bool HandleHotKey() override
     {
         ++hits;
         return true;

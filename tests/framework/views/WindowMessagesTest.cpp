@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/Framework.h"
 #include "framework/core/Messages.h"
 #include "framework/core/ViewLayer.h"
 #include "framework/graphics/CColor.h"
@@ -54,7 +55,12 @@ ui::LPARAM MakeLParam(int32_t low, int32_t high)
 
 // A plain window that records what reaches its default procedure and its root view's
 // mouse entries, and paints its whole root view in one colour.
-class RecordingWindow : public CWindow {
+// Windows are placed on the desktop's work area, which the framework's start-up connects.
+struct FrameworkStarted {
+    FrameworkStarted() { Tarvik::InitFramework(); }
+};
+
+class RecordingWindow : private FrameworkStarted, public CWindow {
 public:
     explicit RecordingWindow(int32_t style = Tarvik::kWin_Document, uint32_t features = Tarvik::kWin_CanSize)
         : CWindow(nullptr, style, features, Tarvik::CWindowState{}, 77, false)
