@@ -13,6 +13,9 @@
 #include "framework/core/Framework.h"
 #include "framework/core/Registries.h"
 #include "framework/views/CMouseEvent.h"
+#include "framework/views/CTip.h"
+#include "framework/views/CTracker.h"
+#include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
 #include "platform/gdi/Gdi.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
@@ -121,13 +124,37 @@ bool SameRegion(const CRegion& a, const CRegion& b)
     return x.IsEmpty();
 }
 
+// A root view that notes what it is asked to draw of itself, in its own coordinates.
+class DrawnRoot : public kvtest::HeldDCRoot {
+public:
+    using HeldDCRoot::HeldDCRoot;
+    void Draw(const CRegion& region) override
+    {
+        CRegion::Union(drawn, region, drawn);
+        HeldDCRoot::Draw(region);
+    }
+    CRegion drawn;
+};
+
+// A tracker that notes the pane areas it is asked to draw and then draws them as the pane would.
+class NotingTracker : public Tarvik::CTracker {
+public:
+    explicit NotingTracker(CView* view) : CTracker(view, 0) {}
+    void DrawPaneOuter(const CRegion& region) override
+    {
+        ++outerDraws;
+        CTracker::DrawPaneOuter(region);
+    }
+    int outerDraws = 0;
+};
+
 class PaneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         Tarvik::InitFramework();
         window_ = kvtest::MakeQuietWindow({0, 0, 200, 150});
-        root_ = std::make_unique<kvtest::HeldDCRoot>(window_, 200, 150, Tarvik::kView_Target);
+        root_ = std::make_unique<DrawnRoot>(window_, 200, 150, Tarvik::kView_Target);
         root_->SetSupervisor(&recorder_);
         // The target chain runs up to here.
         recorder_.SetEnabled(true);
@@ -141,7 +168,7 @@ protected:
 
     ui::HWND window_ = nullptr;
     kvtest::RecordingSupervisor recorder_;
-    std::unique_ptr<kvtest::HeldDCRoot> root_;
+    std::unique_ptr<DrawnRoot> root_;
 };
 
 TEST_F(PaneTest, ConstructionLinksThePaneBehindItsSiblings)
@@ -407,6 +434,122 @@ TEST_F(PaneTest, UnlinkedPaneReleasesSilently)
     recorder_.Clear();
     delete pane;
     EXPECT_TRUE(recorder_.log.empty());
+}
+
+// A plain pane shows what lies behind it: drawing it now has its ancestors draw the area it
+// covers, moved through every offset, and leaves the port as it found it.
+TEST_F(PaneTest, DrawingNowPaintsWhatLiesBehind)
+{
+    auto* outer = new CPane(root_.get(), Rect{20, 20, 80, 70}, 1, 0, 0);
+    auto* inner = new CPane(outer, Rect{5, 5, 15, 25}, 2, 0, 0);
+    root_->SetOrigin({3, 4});
+    root_->SetClip(CRegion(Rect{0, 0, 150, 100}));
+
+    inner->DrawOuterNow(true);
+    EXPECT_TRUE(SameRegion(root_->drawn, CRegion(Rect{25, 25, 35, 45})));
+    Point origin;
+    root_->GetOrigin(origin);
+    EXPECT_EQ(origin.x, 3);
+    EXPECT_EQ(origin.y, 4);
+    CRegion clip;
+    root_->GetClip(clip);
+    EXPECT_TRUE(SameRegion(clip, CRegion(Rect{0, 0, 150, 100})));
+
+    // Within a region, and only where the pane shows: a sibling in front hides part of it.
+    auto* front = new CPane(nullptr, Rect{50, 20, 100, 40}, 3, 0, 0);
+    root_->InsertSubview(0, front);
+    root_->drawn.MakeEmpty();
+    outer->DrawOuterNow(CRegion(Rect{-10, -10, 40, 40}), true);
+    CRegion expected;
+    CRegion::Subtract(CRegion(Rect{20, 20, 60, 60}), CRegion(Rect{50, 20, 100, 40}), expected);
+    EXPECT_TRUE(SameRegion(root_->drawn, expected));
+
+    // Hidden: nothing drawn, nothing marked.
+    outer->Hide();
+    root_->drawn.MakeEmpty();
+    root_->ValidateContextRegion(CRegion(Rect{0, 0, 200, 150}));
+    outer->DrawOuterNow(true);
+    outer->DrawOuterNow(false);
+    EXPECT_TRUE(root_->drawn.IsEmpty());
+    CRegion invalid;
+    root_->GetInvalidRegion(invalid);
+    EXPECT_TRUE(invalid.IsEmpty());
+}
+
+// The ring of a transparent style lets the parent paint behind it first; opaque styles do not.
+TEST_F(PaneTest, TransparentRingsRepaintTheParentBehind)
+{
+    struct Case {
+        int32_t style;
+        bool behind;
+    };
+    const Case cases[] = {{1, true},  {2, true},  {6, true},   {7, true},  {13, true},
+                          {3, false}, {8, false}, {11, false}, {12, false}};
+    auto* pane = new CPane(root_.get(), Rect{30, 30, 70, 60}, 1, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        pane->SetBorder(new CFrameBorder(c.style), false);
+        root_->drawn.MakeEmpty();
+        pane->DrawBorderNow(true);
+        const Rect frame{30, 30, 70, 60};
+        EXPECT_TRUE(SameRegion(root_->drawn, c.behind ? RingAround(frame, 2) : CRegion()));
+    }
+    // The outer area draws the content behind the frame, then the ring.
+    pane->SetBorder(new CFrameBorder(1), false);
+    root_->drawn.MakeEmpty();
+    pane->DrawOuterNow(true);
+    EXPECT_TRUE(SameRegion(root_->drawn, CRegion(Rect{28, 28, 72, 62})));
+}
+
+// While a tracker follows the pane, the pane's outer area is drawn through it.
+TEST_F(PaneTest, ActiveTrackerDrawsThePanesOuterArea)
+{
+    auto* pane = new CPane(root_.get(), Rect{30, 30, 70, 60}, 1, 0, 0);
+    NotingTracker tracker(pane);
+    Tarvik::GetViewMouseRecords().activeTracker = &tracker;
+    pane->DrawOuterNow(true);
+    Tarvik::GetViewMouseRecords().activeTracker = nullptr;
+    EXPECT_EQ(tracker.outerDraws, 1);
+    EXPECT_TRUE(SameRegion(root_->drawn, CRegion(Rect{30, 30, 70, 60})));
+}
+
+// The mouse over the ring makes the pane the view under the mouse; inside the frame the move
+// goes on to the subviews.
+TEST_F(PaneTest, MouseOverTheRingIsOverThePane)
+{
+    auto* pane = new CPane(root_.get(), Rect{20, 20, 80, 60}, 1, 0, 0);
+    auto* filler = new CPane(pane, Rect{0, 0, 60, 40}, 2, 0, 0);
+    pane->SetBorder(new CFrameBorder(Tarvik::kFrameTargetRing), false);
+    CView::ClearMouseOver();
+    root_->DispatchMouseMoved(Tarvik::CMouseLocation(19, 30, Tarvik::CModifierKeys{}, 0));
+    EXPECT_EQ(CView::GetMouseOverView(), pane);
+    root_->DispatchMouseMoved(Tarvik::CMouseLocation(30, 30, Tarvik::CModifierKeys{}, 0));
+    EXPECT_EQ(CView::GetMouseOverView(), filler);
+    CView::ClearMouseOver();
+}
+
+// A layout names plain panes: the builder reads the view properties and the tips.
+TEST_F(PaneTest, LayoutBuildsPlainPanes)
+{
+    Tarvik::ForceLinkPaneBuilders();
+    Tarvik::CViewParams params;
+    CWindow window(nullptr, params);
+    window.BuildFromText(Tarvik::CString("CWindow(width: 120, height: 90, margin: 10) {\n"
+                                         "  CPane(width: 50, height: 30, view_id: 7, view_tip: 'Seven') {\n"
+                                         "    CPane(width: 20, height: 10, view_id: 8);\n"
+                                         "  }\n"
+                                         "}\n"));
+    auto* pane = dynamic_cast<CPane*>(window.FindSubview(7, true));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->GetParent(), &window);
+    EXPECT_EQ(pane->FrameWidth(), 50);
+    EXPECT_EQ(pane->FrameHeight(), 30);
+    const Tarvik::CTip* tip = pane->FindTip(Tarvik::CTip::kToolTip, Tarvik::CTip::kToolTip);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->GetText() == "Seven");
+    auto* inner = dynamic_cast<CPane*>(window.FindSubview(8, true));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->GetParent(), pane);
 }
 
 // Panes in a framework window: the hot-key list and the window's update region.
