@@ -41,8 +41,8 @@ TEST_F(ControlFixtureTest, BuildsTheTextFindsPanesAndReadsWhatWasDrawn)
     EXPECT_EQ(all.height, size.y);
 
     // Two colours the desktop does not use, one pixel of each where the test puts them.
-    window.FillRectWith({0, 0, size.x, size.y}, Tarvik::CInk::CInkFromColor(Tarvik::CColor{0xFF102030}, 0));
-    window.FillRectWith({5, 3, 6, 4}, Tarvik::CInk::CInkFromColor(Tarvik::CColor{0xFFA0B0C0}, 0));
+    window.FillRectWith({0, 0, size.x, size.y}, kvtest::SolidInk(0x102030));
+    window.FillRectWith({5, 3, 6, 4}, kvtest::SolidInk(0xA0B0C0));
     EXPECT_EQ(Pixel(5, 3), 0xA0B0C0u);
     EXPECT_EQ(Pixel(6, 3), 0x102030u);
     const kvtest::PixelMap part = Pixels({4, 2, 7, 5});

@@ -12,7 +12,8 @@
 //         auto* pane = Find<Tarvik::CPane>(7);
 //     }
 //
-// Offscreen drawing goes through OffscreenImage, whose pixels read the same way.
+// Offscreen drawing goes through OffscreenImage, whose pixels read the same way;
+// SystemColour gives the desktop's colours that expected maps are made of.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,6 +48,19 @@ struct PixelMap {
     uint32_t At(int32_t x, int32_t y) const { return rgb[static_cast<size_t>(y) * width + x]; }
     bool operator==(const PixelMap&) const = default;
 };
+
+// A system colour of the headless desktop's table (COLOR_ index) as 0xRRGGBB.
+inline uint32_t SystemColour(int index)
+{
+    const uint32_t c = platform::ui::GetSysColor(index);
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+// A solid copy-mode ink of 0xRRGGBB.
+inline Tarvik::CInk SolidInk(uint32_t rgb)
+{
+    return Tarvik::CInk::CInkFromColor(Tarvik::CColor{0xFF000000u | (rgb & 0xFFFFFFu)}, 0);
+}
 
 // The pixels of a 32-bit surface view (bytes blue, green, red, alpha).
 inline PixelMap PixelsOfSurface(const platform::gdi::SurfaceView& view)
@@ -103,7 +117,7 @@ public:
     {
         Tarvik::Rect bounds;
         image_.GetLocalBounds(bounds);
-        image_.FillRectWith(bounds, Tarvik::CInk::CInkFromColor(Tarvik::CColor{0xFF000000u | rgb}, 0));
+        image_.FillRectWith(bounds, SolidInk(rgb));
     }
 
 private:
