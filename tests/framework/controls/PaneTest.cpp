@@ -21,26 +21,6 @@
 #include "tests/framework/kit/RecordingSupervisor.h"
 #include "tests/framework/views/ViewTestWindow.h"
 
-// Stand-ins for the frame geometry until the graphics land in this branch; weak, so that the
-// library's own definitions win once they are linked.
-namespace Tarvik {
-
-__attribute__((weak)) platform::ui::Rect GetFrameOuterRect(const platform::ui::Rect& rect, int32_t style)
-{
-    const int32_t w =
-        (style >= 1 && style <= 13) ? ((style >= 3 && style <= 5) || style == 8 || style == 9 ? 1 : 2) : 0;
-    return {rect.left - w, rect.top - w, rect.right + w, rect.bottom + w};
-}
-
-__attribute__((weak)) bool IsTransparentFrameStyle(int32_t style)
-{
-    return style == 1 || style == 2 || style == 6 || style == 7 || style == 13;
-}
-
-__attribute__((weak)) void DrawFrame(CSystemPort* /*port*/, const platform::ui::Rect& /*rect*/, int32_t /*style*/) {}
-
-}  // namespace Tarvik
-
 namespace {
 
 using Tarvik::CFrameBorder;
