@@ -5,10 +5,20 @@
 namespace Tarvik {
 
 void LinkPaneBuilder();
+void LinkFramePaneBuilder();
+void LinkGroupPaneBuilder();
+void LinkFrameInsertBuilder();
+void LinkSwitchPaneBuilder();
+void LinkCasePaneBuilder();
 
 void ForceLinkPaneBuilders()
 {
     LinkPaneBuilder();
+    LinkFramePaneBuilder();
+    LinkGroupPaneBuilder();
+    LinkFrameInsertBuilder();
+    LinkSwitchPaneBuilder();
+    LinkCasePaneBuilder();
 }
 
 }  // namespace Tarvik
