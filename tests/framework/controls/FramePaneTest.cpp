@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -84,30 +83,7 @@ public:
 TestRadioBuilder g_testRadioBuilder;
 kvtest::LayoutTestPaneBuilder g_framePaneFillBuilder;
 
-// 0xRRGGBB of a system colour of the headless desktop.
-uint32_t SysRgb(int index)
-{
-    const uint32_t c = ui::GetSysColor(index);
-    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
-
-// Views the target may go to.
-constexpr uint32_t kTargetable = Tarvik::kView_Target | Tarvik::kView_Bullseye;
-
 constexpr int kFace = 15, kShadow = 16, kHilite = 20, kDarkShadow = 21;
-
-// 0xRRGGBB of a pixel of a window's surface.
-uint32_t WindowPixel(ui::HWND window, int32_t x, int32_t y)
-{
-    gdi::HDC dc = gdi::GetDC(window);
-    gdi::SurfaceView view;
-    uint32_t value = 0xDEADBEEF;
-    if (gdi::GetSurfaceView(gdi::GetCurrentObject(dc, gdi::kObjBitmap), view) && x >= 0 && y >= 0 && x < view.width &&
-        y < view.height)
-        std::memcpy(&value, view.Row(y) + 4 * x, 4);
-    gdi::ReleaseDC(window, dc);
-    return value & 0xFFFFFF;
-}
 
 // What lies behind every pane of the tree: the root fills itself with one colour.
 constexpr uint32_t kRootColour = 0x2040A0;
@@ -376,7 +352,8 @@ TEST_F(FramePaneTest, AFrameInsertWidensItsBandAndCutsTheLineAroundItsChild)
     Paint();
     const uint32_t black = 0x000000, face = kRootColour;
     // Window x of a frame x on the line row.
-    auto at = [&](int32_t x) { return WindowPixel(window_, 10 + x, 10 + lineY); };
+    const kvtest::PixelMap pixels = kvtest::PixelsOfDC(root_->GetDC(), {0, 0, 160, 120});
+    auto at = [&](int32_t x) { return pixels.At(10 + x, 10 + lineY); };
     struct Probe {
         int32_t x;
         uint32_t want;
@@ -518,8 +495,9 @@ TEST_F(FramePanesLayoutTest, EveryStyleGroupAndSwitchPaneBuildsPaintsAndIsWritte
     // The window's own surface agrees with the file.
     EXPECT_EQ(Pixel(kMargin + 1, FrameTop(3) + 5), pixel(kMargin + 1, FrameTop(3) + 5));
 
-    const uint32_t face = SysRgb(kFace), shadow = SysRgb(kShadow), hilite = SysRgb(kHilite);
-    const uint32_t dark = SysRgb(kDarkShadow);
+    const uint32_t face = kvtest::SystemColour(kFace), shadow = kvtest::SystemColour(kShadow),
+                   hilite = kvtest::SystemColour(kHilite);
+    const uint32_t dark = kvtest::SystemColour(kDarkShadow);
     // Inside and beside its lines a frame pane shows what lies behind it: the window's
     // margin, where nothing else draws.
     const uint32_t behind = pixel(0, 0);
@@ -548,6 +526,17 @@ TEST_F(FramePanesLayoutTest, EveryStyleGroupAndSwitchPaneBuildsPaintsAndIsWritte
         const auto index = static_cast<int32_t>(found - std::begin(kStyles));
         EXPECT_EQ(pixel(kMargin + p.x, FrameTop(index) + p.y), p.want);
     }
+
+    // Without a size of its own a frame pane is as wide and tall as its bands (solid lines
+    // are 1 wide, so the unset top band is 1); with children its bands are their margins.
+    Rect measured;
+    Find(500)->GetFrameRect(measured);
+    EXPECT_EQ(measured.right - measured.left, 5 + 2);
+    EXPECT_EQ(measured.bottom - measured.top, 1 + 3);
+    Rect inGroup;
+    Find(210)->GetFrameInParent(inGroup);
+    EXPECT_EQ(inGroup.left, 6);
+    EXPECT_EQ(inGroup.top, 6);
 
     // The group holds its radios; the switch pane shows its second case only and the one
     // whose "case_id" names no case shows none.
