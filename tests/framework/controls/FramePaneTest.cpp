@@ -29,6 +29,7 @@
 #include "framework/views/CWindow.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Ui.h"
+#include "rtl/Dextrel.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
 #include "tests/framework/views/LayoutTestPane.h"
@@ -219,6 +220,42 @@ TEST_F(FramePaneTest, UIBDividersHandTheirChildrenTheDividerGrey)
     const Tarvik::CInk* other = nullptr;
     plain->GetBackgroundInk(other, nullptr);
     EXPECT_EQ(other, parentInk);
+}
+
+TEST_F(FramePaneTest, MeasuringSizesByTheBandsAndMirrorsTheAlignmentRightToLeft)
+{
+    auto* builder = dynamic_cast<Tarvik::CPaneBuilderBase*>(Tarvik::CViewBuilderBase::Find("CFramePane"));
+    ASSERT_NE(builder, nullptr);
+    constexpr int32_t kUnset = CViewParams::kUnset;
+    struct Case {
+        bool rtl;
+        int32_t horizontal, wantHorizontal;
+        int32_t margin, marginWidth, wantLeft;
+    };
+    const Case cases[] = {
+        {false, CViewParams::kAlign_Start, CViewParams::kAlign_Start, kUnset, kUnset, 0},
+        {true, CViewParams::kAlign_Start, CViewParams::kAlign_End, kUnset, kUnset, 0},
+        {true, CViewParams::kAlign_End, CViewParams::kAlign_Start, kUnset, kUnset, 0},
+        {true, CViewParams::kAlign_Center, CViewParams::kAlign_Center, kUnset, kUnset, 0},
+        {false, CViewParams::kAlign_None, CViewParams::kAlign_None, 4, kUnset, kUnset},
+        {false, CViewParams::kAlign_None, CViewParams::kAlign_None, kUnset, 4, kUnset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rtl " << c.rtl << " horizontal " << c.horizontal);
+        RTL_Init(c.rtl ? 1 : 0);
+        CViewParams params;
+        params.horizontal = c.horizontal;
+        params.margin = c.margin;
+        params.marginWidth = c.marginWidth;
+        builder->Measure(root_.get(), params);
+        RTL_Init(0);
+        EXPECT_EQ(params.horizontal, c.wantHorizontal);
+        // No style and no bands: nothing to add, but the margins follow the (empty) bands.
+        EXPECT_EQ(params.width, 0);
+        EXPECT_EQ(params.height, 0);
+        EXPECT_EQ(params.marginLeft, c.wantLeft == 0 ? 0 : kUnset);
+        EXPECT_EQ(params.marginTop, c.margin == kUnset ? 0 : kUnset);
+    }
 }
 
 // The group's messages as {new, old, start} of the value messages, in order.
