@@ -570,10 +570,26 @@ TEST_F(FramePanesLayoutTest, EveryStyleGroupAndSwitchPaneBuildsPaintsAndIsWritte
     Find(500)->GetFrameRect(measured);
     EXPECT_EQ(measured.right - measured.left, 5 + 2);
     EXPECT_EQ(measured.bottom - measured.top, 1 + 3);
+    // The insert takes the group's top band; the group's etched line (2 wide in a band of 6:
+    // outer part (6 - 2 + 1) / 2) is left out 2 pixels beyond the insert's child.
     Rect inGroup;
     Find(210)->GetFrameInParent(inGroup);
-    EXPECT_EQ(inGroup.left, 6);
-    EXPECT_EQ(inGroup.top, 6);
+    EXPECT_EQ(inGroup.left, 0);
+    EXPECT_EQ(inGroup.top, 0);
+    EXPECT_EQ(inGroup.bottom, 6);
+    Tarvik::Point groupAt, childAt;
+    Find(200)->GetOffsetToContext(groupAt);
+    ASSERT_EQ(Find(210)->CountSubviews(), 1u);
+    CView* child = Find(210)->GetSubview(0);
+    child->GetOffsetToContext(childAt);
+    Rect childFrame;
+    child->GetFrameRect(childFrame);
+    const int32_t lineY = groupAt.y + (6 - 2 + 1) / 2;
+    const int32_t childRight = childAt.x + childFrame.right - childFrame.left;
+    ASSERT_GE(lineY, childAt.y);
+    ASSERT_LT(lineY, childAt.y + childFrame.bottom - childFrame.top);
+    EXPECT_EQ(pixel(childRight + 1, lineY), behind) << "the gap beside the insert's child";
+    EXPECT_EQ(pixel(childRight + 2, lineY), shadow) << "the group's line resumes";
 
     // The group holds its radios; the switch pane shows its second case only and the one
     // whose "case_id" names no case shows none.
