@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Ui.h"
+#include "tests/platform/gdi/WindowPixel.h"
 
 namespace gdi = platform::gdi;
 namespace ui = platform::ui;
@@ -24,13 +24,7 @@ uint32_t SysArgb(int index)
 
 uint32_t ControlPixel(ui::HWND window, int32_t x, int32_t y)
 {
-    gdi::HDC dc = gdi::GetDC(window);
-    gdi::SurfaceView view;
-    uint32_t value = 0xDEADBEEF;
-    if (gdi::GetSurfaceView(gdi::GetCurrentObject(dc, gdi::kObjBitmap), view) && x < view.width && y < view.height)
-        std::memcpy(&value, view.Row(y) + 4 * x, 4);
-    gdi::ReleaseDC(window, dc);
-    return value;
+    return gdi::testing_pixels::WindowSurfacePixel(window, x, y);
 }
 
 // The host hears clicks and reads the button's left inside pixel as it hears them.

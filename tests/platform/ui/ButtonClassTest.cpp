@@ -324,6 +324,24 @@ TEST_F(ButtonClassTest, StateStyleAndDialogCodes)
     EXPECT_EQ(std::count(codes.begin(), codes.end(), kBnClicked), 0);
 }
 
+TEST_F(ButtonClassTest, AChildsIdIsItsCreationArgumentAndNamesItsNotifications)
+{
+    // A 32-bit kind code as the id: notifications carry its low word.
+    constexpr uintptr_t kKindCode = 0x4A63746C;
+    HWND button = CreateWindowEx(0, kButtonClassName, u"", kShownChild | kBsPushButton, 0, 0, 40, 20, parent_,
+                                 kKindCode, nullptr, nullptr);
+    EXPECT_EQ(GetWindowLongPtr(button, kGwlpId), static_cast<intptr_t>(kKindCode));
+    SendMessage(button, kMsgBmClick, 0, 0);
+    ASSERT_EQ(Codes(), std::vector<uint32_t>{kBnClicked});
+    EXPECT_EQ(notices_[0].id, kKindCode & 0xFFFF);
+    EXPECT_EQ(SetWindowLongPtr(button, kGwlpId, 77), static_cast<intptr_t>(kKindCode));
+    EXPECT_EQ(GetWindowLongPtr(button, kGwlpId), 77);
+    // A top-level window's menu argument is no id.
+    HWND top = CreateWindowEx(0, kButtonClassName, u"", kWsPopup, 0, 0, 40, 20, nullptr, kKindCode, nullptr, nullptr);
+    EXPECT_EQ(GetWindowLongPtr(top, kGwlpId), 0);
+    DestroyWindow(top);
+}
+
 TEST_F(ButtonClassTest, FontsAreKeptPerWindow)
 {
     HWND a = MakeButton(kBsPushButton);
