@@ -628,27 +628,27 @@ class TestButton : public kvtest::ChildPane, public Tarvik::CTrackedButton {
 public:
     explicit TestButton(const Rect& frame) : ChildPane(frame, 0, 0, 0) {}
     CView& GetControlView() override { return *this; }
-    bool HitButton(const Point& p) override { return p.x >= 0 && p.x < 80 && p.y >= 0 && p.y < 30; }
-    void GetState(uint32_t& v, uint32_t& f) override
+    bool ContainsPoint(const Point& p) override { return p.x >= 0 && p.x < 80 && p.y >= 0 && p.y < 30; }
+    void GetValueAndFlags(Tarvik::EButtonValue& v, uint32_t& f) override
     {
         v = value;
         f = flags;
     }
-    void SetState(uint32_t v, uint32_t f, bool redraw) override
+    void SetValueAndFlags(Tarvik::EButtonValue v, uint32_t f, bool redraw) override
     {
         value = v;
         flags = f;
         states.push_back({f, redraw});
     }
-    void Click() override { ++clicks; }
+    void PerformAction() override { ++clicks; }
 
     struct Given {
         uint32_t flags;
         bool redraw;
         bool operator==(const Given&) const = default;
     };
-    uint32_t value = 1;
-    uint32_t flags = kStateThird;
+    Tarvik::EButtonValue value = Tarvik::kButtonOn;
+    uint32_t flags = kFlagRollover;
     std::vector<Given> states;
     int clicks = 0;
 };
@@ -658,9 +658,9 @@ using ButtonTrackerTest = ControlTrackerFixture;
 TEST_F(ButtonTrackerTest, ClicksOnlyWhenReleasedInside)
 {
     using Given = TestButton::Given;
-    constexpr uint32_t kThird = Tarvik::CTrackedButton::kStateThird;
-    constexpr uint32_t kPressed = Tarvik::CTrackedButton::kStatePressed;
-    constexpr uint32_t kLit = Tarvik::CTrackedButton::kStateHighlighted;
+    constexpr uint32_t kOver = Tarvik::CTrackedButton::kFlagRollover;
+    constexpr uint32_t kTrack = Tarvik::CTrackedButton::kFlagTracking;
+    constexpr uint32_t kDown = Tarvik::CTrackedButton::kFlagPressed;
     const Point origin{40, 200};
     const struct {
         const char* name;
@@ -669,27 +669,24 @@ TEST_F(ButtonTrackerTest, ClicksOnlyWhenReleasedInside)
         std::vector<Given> expected;
         int clicks;
     } cases[] = {
-        {"released inside", {{20, 20}}, false, {{kThird | kPressed | kLit, true}, {kThird, false}}, 1},
+        {"released inside", {{20, 20}}, false, {{kOver | kTrack | kDown, true}, {kOver, false}}, 1},
         {"left and released outside",
          {{100, 10}},
          false,
-         {{kThird | kPressed | kLit, true}, {kThird | kPressed, true}, {kThird, true}},
+         {{kOver | kTrack | kDown, true}, {kOver | kTrack, true}, {kOver, true}},
          0},
         {"left and came back",
          {{100, 10}, {-5, 10}, {10, 10}},
          false,
-         {{kThird | kPressed | kLit, true},
-          {kThird | kPressed, true},
-          {kThird | kPressed | kLit, true},
-          {kThird, false}},
+         {{kOver | kTrack | kDown, true}, {kOver | kTrack, true}, {kOver | kTrack | kDown, true}, {kOver, false}},
          1},
-        {"cancelled inside", {{10, 10}}, true, {{kThird | kPressed | kLit, true}, {kThird, false}}, 1},
+        {"cancelled inside", {{10, 10}}, true, {{kOver | kTrack | kDown, true}, {kOver, false}}, 1},
     };
     auto* button = new TestButton({origin.x, origin.y, origin.x + 80, origin.y + 30});
     window_->AppendSubview(button);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        button->flags = kThird;
+        button->flags = kOver;
         button->states.clear();
         button->clicks = 0;
         std::vector<Step> steps;
@@ -701,7 +698,7 @@ TEST_F(ButtonTrackerTest, ClicksOnlyWhenReleasedInside)
         Run(tracker, Press({origin.x + 5, origin.y + 5}, {5, 5}), steps);
         EXPECT_EQ(button->states, c.expected);
         EXPECT_EQ(button->clicks, c.clicks);
-        EXPECT_EQ(button->value, 1u);
+        EXPECT_EQ(button->value, Tarvik::kButtonOn);
     }
 }
 
