@@ -5,10 +5,14 @@
 namespace Tarvik {
 
 void LinkPaneBuilder();
+void LinkCustomButtonBuilder();
+void LinkButtonBuilder();
 
 void ForceLinkPaneBuilders()
 {
     LinkPaneBuilder();
+    LinkCustomButtonBuilder();
+    LinkButtonBuilder();
 }
 
 }  // namespace Tarvik

@@ -16,6 +16,7 @@
 #include "framework/views/ControlTrackers.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
+#include "tests/framework/kit/ScriptedInput.h"
 #include "tests/framework/views/ViewTestWindow.h"
 
 namespace controltrackertest {
@@ -31,58 +32,6 @@ using Tarvik::Rect;
 using Step = std::function<void()>;
 
 constexpr Rect kContent{100, 100, 300, 400};  // 200 x 300 on the screen
-
-// Time moves a tenth of a millisecond per reading so the script's timer comes due
-// while the loop spins; past the cap the button is let go, so a loop that would spin
-// for ever fails instead.
-class SpinClock : public ui::Clock {
-public:
-    uint64_t NowMilliseconds() override
-    {
-        if (++reads > kReadCap && !expired) {
-            expired = true;
-            ui::test::SetKeyDown(ui::kVkLButton, false);
-        }
-        return ++tenths / 10;
-    }
-    static constexpr uint64_t kReadCap = 20'000'000;
-    uint64_t tenths = 50'000'000;
-    uint64_t reads = 0;
-    bool expired = false;
-};
-
-// One user action per timer message; after the last the button is released.
-struct ActionList {
-    std::vector<Step> steps;
-    size_t next = 0;
-    bool released = false;
-    void Advance()
-    {
-        if (next < steps.size()) {
-            steps[next++]();
-        } else if (!released) {
-            released = true;
-            ui::test::MouseUp(ui::test::Button::kLeft);
-        }
-    }
-};
-
-ActionList* g_actions = nullptr;
-
-ui::LRESULT ActionWindowProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
-{
-    if (message == ui::kMsgTimer) {
-        if (g_actions != nullptr)
-            g_actions->Advance();
-        return 0;
-    }
-    if (message == ui::kMsgCancelMode) {
-        if (CTracker* tracker = Tarvik::GetViewMouseRecords().activeTracker)
-            tracker->Finish();
-        return 0;
-    }
-    return ui::DefWindowProc(window, message, wParam, lParam);
-}
 
 // A window whose size limits the test sets.
 class LimitedWindow : public CWindow {
@@ -107,16 +56,11 @@ protected:
         window_->Start();
         window_->SetContentRect(kContent);
         window_->Show();
-        ui::RegisterWindowClass("KvControlTrackerActions", &ActionWindowProc);
-        actionWindow_ = ui::CreateWindow("KvControlTrackerActions", nullptr, Rect{0, 0, 1, 1});
-        g_actions = &actions_;
-        ui::SetTimer(actionWindow_, 1, 10, nullptr);
+        actions_ = std::make_unique<kvtest::ScriptedActions>();
     }
     void TearDown() override
     {
-        g_actions = nullptr;
-        ui::KillTimer(actionWindow_, 1);
-        ui::DestroyWindow(actionWindow_);
+        actions_.reset();
         window_->DestroyContents();
         window_.reset();
         ui::ReleaseCapture();
@@ -147,10 +91,7 @@ protected:
     {
         return [screen] { ui::test::MouseMove(screen); };
     }
-    Step Cancel()
-    {
-        return [this] { ui::SendMessage(actionWindow_, ui::kMsgCancelMode, 0, 0); };
-    }
+    Step Cancel() { return actions_->Cancel(); }
     static Step Keys(std::vector<uint32_t> keys)
     {
         return [keys] {
@@ -160,8 +101,7 @@ protected:
     }
     void Run(CTracker& tracker, const CMouseEvent& press, std::vector<Step> steps)
     {
-        actions_ = {};
-        actions_.steps = std::move(steps);
+        actions_->Load(std::move(steps));
         // A view's mouse-down hands over the port focused on it.
         if (CView* view = tracker.GetTrackedView())
             view->FocusPort();
@@ -175,10 +115,9 @@ protected:
     }
 
     Tarvik::CProcess process_;
-    SpinClock clock_;
-    ActionList actions_;
+    kvtest::SpinClock clock_;
+    std::unique_ptr<kvtest::ScriptedActions> actions_;
     std::unique_ptr<LimitedWindow> window_;
-    ui::HWND actionWindow_ = nullptr;
 };
 
 // ---- live resizing ----
