@@ -263,24 +263,20 @@ TEST(ButtonGraphic, ClassicLooksFollowTheirRingsBevelsAndFills)
     Tarvik::InitFramework();
     const Colours c;
     using Steps = std::function<void(Painter&)>;
+    // A ring, a bevel inside it, a fill inside that.
+    const auto ringBevelFill = [](uint32_t ring, uint32_t light, uint32_t dark, bool topLeftLast, uint32_t fill) {
+        return Steps([=](Painter& p) { p.Fill(p.Bevel(p.Ring(kButtonRect, ring), light, dark, topLeftLast), fill); });
+    };
     const struct {
         const char* name;
         std::unique_ptr<CButtonGraphic> (*make)();
         int32_t state, value;
         Steps steps;
     } cases[] = {
-        {"base normal on", &Make<CButtonGraphic>, 0, 1,
-         [&](Painter& p) {
-             Rect r = p.Ring(kButtonRect, c.back);
-             r = p.Bevel(r, c.dark, c.shadow, true);
-             p.Fill(r, c.window);
-         }},
+        {"base normal on", &Make<CButtonGraphic>, 0, 1, ringBevelFill(c.back, c.dark, c.shadow, true, c.window)},
         {"base rollover off", &Make<CButtonGraphic>, 2, 0,
-         [&](Painter& p) {
-             Rect r = p.Ring(kButtonRect, c.back);
-             r = p.Bevel(r, c.hilite, c.darkShadow, false);
-             p.Fill(r, c.face);
-         }},
+         ringBevelFill(c.back, c.hilite, c.darkShadow, false, c.face)},
+        {"base rollover on", &Make<CButtonGraphic>, 2, 1, ringBevelFill(c.back, c.dark, c.shadow, true, c.face)},
         {"base inactive on", &Make<CButtonGraphic>, 3, 1,
          [&](Painter& p) {
              Rect r = p.Ring(kButtonRect, c.back);
@@ -289,17 +285,9 @@ TEST(ButtonGraphic, ClassicLooksFollowTheirRingsBevelsAndFills)
          }},
         {"base normal off", &Make<CButtonGraphic>, 0, 0, [&](Painter& p) { p.Fill(kButtonRect, c.back); }},
         {"bevel rollover off: raised", &Make<CBevelButtonGraphic>, 2, 0,
-         [&](Painter& p) {
-             Rect r = p.Ring(kButtonRect, c.dark);
-             r = p.Bevel(r, c.hilite, c.shadow, true);
-             p.Fill(r, c.face);
-         }},
+         ringBevelFill(c.dark, c.hilite, c.shadow, true, c.face)},
         {"bevel normal mixed: sunken", &Make<CBevelButtonGraphic>, 0, 2,
-         [&](Painter& p) {
-             Rect r = p.Ring(kButtonRect, c.dark);
-             r = p.Bevel(r, c.darkShadow, c.shadow, true);
-             p.Fill(r, c.shadow);
-         }},
+         ringBevelFill(c.dark, c.darkShadow, c.shadow, true, c.shadow)},
         {"bevel disabled on: flat", &Make<CBevelButtonGraphic>, 4, 1,
          [&](Painter& p) {
              const Rect r = p.Ring(kButtonRect, c.shadow);
