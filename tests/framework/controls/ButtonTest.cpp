@@ -628,4 +628,26 @@ TEST_F(ButtonTrackingTest, ClickShowsThePressedLookForOneTwoHundredMillisecondSl
     EXPECT_EQ(sleeps.size(), 1u);
 }
 
+TEST_F(ButtonTrackingTest, SetValueSendsNothingAndInvalidatesOnlyOnAChange)
+{
+    LoggingButton* check = Add(35, Tarvik::CButtonControl::kCheckBox, Tarvik::kButtonOn);
+    Paint();
+    recorder.Clear();
+    Tarvik::CRegion invalid;
+    Window().GetInvalidRegion(invalid);
+    ASSERT_TRUE(invalid.IsEmpty());
+
+    check->SetValue(Tarvik::kButtonOn);
+    Window().GetInvalidRegion(invalid);
+    EXPECT_TRUE(invalid.IsEmpty());
+
+    check->SetValue(Tarvik::kButtonMixed);
+    Window().GetInvalidRegion(invalid);
+    Rect bounds;
+    invalid.GetBounds(bounds);
+    EXPECT_EQ(Edges(bounds), Edges(kButton));
+    EXPECT_EQ(check->GetValue(), Tarvik::kButtonMixed);
+    EXPECT_TRUE(From(35).empty());
+}
+
 }  // namespace buttontest
