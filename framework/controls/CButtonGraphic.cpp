@@ -94,30 +94,17 @@ Rect MarginsOrZero(const std::unique_ptr<CButtonGraphic>& graphic)
 void CButtonGraphic::Draw(CSystemPort* port)
 {
     // Within a state: 1 on, 2 mixed, anything else off.
-    const auto pick = [this, port](void (CButtonGraphic::*off)(CSystemPort*), void (CButtonGraphic::*on)(CSystemPort*),
-                                   void (CButtonGraphic::*mixed)(CSystemPort*)) {
-        (this->*(value_ == 1 ? on : value_ == 2 ? mixed : off))(port);
-    };
+    const bool on = value_ == 1, mixed = value_ == 2;
     switch (drawState_) {
-        case kDrawPressed:
-            pick(&CButtonGraphic::DrawPressedOff, &CButtonGraphic::DrawPressedOn, &CButtonGraphic::DrawPressedMixed);
-            break;
-        case kDrawRollover:
-            pick(&CButtonGraphic::DrawRolloverOff, &CButtonGraphic::DrawRolloverOn, &CButtonGraphic::DrawRolloverMixed);
-            break;
-        case kDrawInactive:
-            pick(&CButtonGraphic::DrawInactiveOff, &CButtonGraphic::DrawInactiveOn, &CButtonGraphic::DrawInactiveMixed);
-            break;
-        case kDrawDisabled:
-            pick(&CButtonGraphic::DrawDisabledOff, &CButtonGraphic::DrawDisabledOn, &CButtonGraphic::DrawDisabledMixed);
-            break;
+        case kDrawPressed: return on ? DrawPressedOn(port) : mixed ? DrawPressedMixed(port) : DrawPressedOff(port);
+        case kDrawRollover: return on ? DrawRolloverOn(port) : mixed ? DrawRolloverMixed(port) : DrawRolloverOff(port);
+        case kDrawInactive: return on ? DrawInactiveOn(port) : mixed ? DrawInactiveMixed(port) : DrawInactiveOff(port);
+        case kDrawDisabled: return on ? DrawDisabledOn(port) : mixed ? DrawDisabledMixed(port) : DrawDisabledOff(port);
         case kDrawDisabledInactive:
-            pick(&CButtonGraphic::DrawDisabledInactiveOff, &CButtonGraphic::DrawDisabledInactiveOn,
-                 &CButtonGraphic::DrawDisabledInactiveMixed);
-            break;
-        default:
-            pick(&CButtonGraphic::DrawNormalOff, &CButtonGraphic::DrawNormalOn, &CButtonGraphic::DrawNormalMixed);
-            break;
+            return on      ? DrawDisabledInactiveOn(port)
+                   : mixed ? DrawDisabledInactiveMixed(port)
+                           : DrawDisabledInactiveOff(port);
+        default: return on ? DrawNormalOn(port) : mixed ? DrawNormalMixed(port) : DrawNormalOff(port);
     }
 }
 
