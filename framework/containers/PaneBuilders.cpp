@@ -10,6 +10,8 @@ void LinkGroupPaneBuilder();
 void LinkFrameInsertBuilder();
 void LinkSwitchPaneBuilder();
 void LinkCasePaneBuilder();
+void LinkCustomButtonBuilder();
+void LinkButtonBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -19,6 +21,8 @@ void ForceLinkPaneBuilders()
     LinkFrameInsertBuilder();
     LinkSwitchPaneBuilder();
     LinkCasePaneBuilder();
+    LinkCustomButtonBuilder();
+    LinkButtonBuilder();
 }
 
 }  // namespace Tarvik
