@@ -1,0 +1,869 @@
+// Menu popups, fly-outs and the menu bar over a root view that is also a recording port: it
+// answers fixed font metrics and text widths when a test asks, records the titles, frames and
+// pictures the panes draw and draws them as well, into a memory surface the tests read back.
+// Expected places come from the formulas written here; expected colours from the system colours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "framework/controls/CFlyoutGraphic.h"
+#include "framework/controls/CFlyoutPopup.h"
+#include "framework/controls/CGraphic.h"
+#include "framework/controls/CMenuBarPane.h"
+#include "framework/controls/CMenuPopup.h"
+#include "framework/core/CService.h"
+#include "framework/core/Framework.h"
+#include "framework/core/Registries.h"
+#include "framework/core/SystemHelpers.h"
+#include "framework/graphics/CDrawTools.h"
+#include "framework/views/CContext.h"
+#include "framework/views/CMouseEvent.h"
+#include "framework/views/CViewParams.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/ui/Ui.h"
+#include "rtl/Dextrel.h"
+#include "tests/framework/graphics/GraphicsTestSupport.h"
+#include "tests/framework/kit/TestMenu.h"
+
+namespace menutest {
+
+namespace ui = platform::ui;
+using kvtest::TestMenu;
+using Tarvik::CFlyoutPopup;
+using Tarvik::CMenuBarPane;
+using Tarvik::CMenuPopup;
+using Tarvik::CMouseEvent;
+using Tarvik::CMouseLocation;
+using Tarvik::CViewParams;
+using Tarvik::Point;
+using Tarvik::Rect;
+
+// The window's place on the screen; the root view fills its client area.
+constexpr Rect kWindowRect{200, 100, 400, 200};
+constexpr int32_t kRootWidth = kWindowRect.right - kWindowRect.left;
+constexpr int32_t kRootHeight = kWindowRect.bottom - kWindowRect.top;
+
+struct TextDraw {
+    std::string text;
+    Rect rect;
+    uint32_t options;
+};
+
+struct FrameDraw {
+    int32_t style;
+    Rect rect;
+};
+
+struct PictureDraw {
+    const void* pixmap;
+    Rect rect;
+};
+
+ui::LRESULT MenuTestWindowProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
+{
+    return ui::DefWindowProc(window, message, wParam, lParam);
+}
+
+class MenuRoot : public Tarvik::CContext {
+public:
+    explicit MenuRoot(ui::HWND window)
+        : CContext(nullptr, Rect{0, 0, kRootWidth, kRootHeight}, 0, 1), window_(window),
+          surface_(kRootWidth, kRootHeight)
+    {
+        SetParentShown(true);
+        SetParentEnabled(true);
+        Activate();
+    }
+    ~MenuRoot() override
+    {
+        PrepareDC();
+        surface_.Deselect();
+    }
+
+    Tarvik::HDC GetDC() override { return surface_.Dc(); }
+    ui::HWND GetWindowHandle() override { return window_; }
+
+    Tarvik::CFontMetrics& GetFontMetricsOf(const Tarvik::CFont& font, Tarvik::CFontMetrics& out) override
+    {
+        if (ascent < 0)
+            return CContext::GetFontMetricsOf(font, out);
+        out = {};
+        out.ascent = ascent;
+        out.descent = descent;
+        return out;
+    }
+    int32_t MeasureTextWith(const Tarvik::CString& text, const Tarvik::CFont& font, uint32_t options) override
+    {
+        auto found = widths.find(text.ToUTF8());
+        return found != widths.end() ? found->second : CContext::MeasureTextWith(text, font, options);
+    }
+    void DrawTextClippedWith(const Tarvik::CString& text, const Rect& rect, const Tarvik::CFont& font, int32_t hAlign,
+                             int32_t vAlign, uint32_t options) override
+    {
+        texts.push_back({text.ToUTF8(), rect, options});
+        CContext::DrawTextClippedWith(text, rect, font, hAlign, vAlign, options);
+    }
+    void DrawObject(Tarvik::CDrawable& object) override
+    {
+        if (auto* frame = dynamic_cast<Tarvik::CFrameGraphic*>(&object))
+            frames.push_back({frame->style_, frame->rect_});
+        CContext::DrawObject(object);
+    }
+    void DrawPicture(const Tarvik::CPicture& picture, const Rect& rect) override
+    {
+        pictures.push_back({picture.GetPixmap(), rect});
+        CContext::DrawPicture(picture, rect);
+    }
+
+    void ClearRecords()
+    {
+        texts.clear();
+        frames.clear();
+        pictures.clear();
+    }
+    // 0xRRGGBB at a point of the root.
+    uint32_t Rgb(int32_t x, int32_t y) const { return surface_.Rgb(x, y); }
+
+    int32_t ascent = -1;
+    int32_t descent = 0;
+    std::map<std::string, int32_t> widths;
+    std::vector<TextDraw> texts;
+    std::vector<FrameDraw> frames;
+    std::vector<PictureDraw> pictures;
+
+private:
+    ui::HWND window_;
+    GraphicsTestSupport::GraphicsTestSurface surface_;
+};
+
+uint32_t SysRgb(int index)
+{
+    const uint32_t c = ui::GetSysColor(index);  // 0x00BBGGRR
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+constexpr int kColorFace = 15;
+constexpr int kColorShadow = 16;
+constexpr int kColorHilite = 20;
+
+class MenuFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Tarvik::InitFramework();
+        ui::RegisterWindowClass("KvMenuTestWindow", &MenuTestWindowProc);
+        window_ = ui::CreateWindow("KvMenuTestWindow", nullptr, kWindowRect);
+        root_ = std::make_unique<MenuRoot>(window_);
+    }
+    void TearDown() override
+    {
+        panes_.clear();
+        root_.reset();
+        ui::DestroyWindow(window_);
+        RTL_Init(0);
+    }
+
+    static void Place(CViewParams& params, const Rect& frame)
+    {
+        params.left = frame.left;
+        params.top = frame.top;
+        params.width = frame.right - frame.left;
+        params.height = frame.bottom - frame.top;
+    }
+    template <typename T>
+    T* Make(const Rect& frame)
+    {
+        CViewParams params;
+        Place(params, frame);
+        auto* pane = new T(root_.get(), params);
+        panes_.emplace_back(pane);
+        return pane;
+    }
+
+    // A root point on the screen.
+    Point Screen(Point rootPoint) const
+    {
+        ui::ClientToScreen(window_, rootPoint);
+        return rootPoint;
+    }
+    // A pane's local point in the root (what the surface shows).
+    static Point InRoot(const Tarvik::CView& view, Point local)
+    {
+        Point offset;
+        view.GetOffsetToContext(offset);
+        return {local.x + offset.x, local.y + offset.y};
+    }
+    static CMouseEvent Press(Point local, double time = 12.5)
+    {
+        return CMouseEvent(local, Tarvik::CModifierKeys(), time, Tarvik::ids::mouseButtonPrimary,
+                           Tarvik::ids::messageMouseDown);
+    }
+    static CMouseLocation At(Point local) { return CMouseLocation(local.x, local.y, Tarvik::CModifierKeys(), 1.0); }
+    static Rect Interior(const Tarvik::CView& view)
+    {
+        Rect r;
+        view.GetInterior(r);
+        return r;
+    }
+    static uint32_t StateOf(const CMenuPopup& popup)
+    {
+        uint32_t state = 0;
+        popup.GetButtonState(state);
+        return state;
+    }
+    static Tarvik::CDrawTools& Tools() { return *Tarvik::CServiceT<Tarvik::CDrawTools>::Get(true); }
+
+    ui::HWND window_ = nullptr;
+    std::unique_ptr<MenuRoot> root_;
+    // Destroyed before the root, last made first.
+    struct PaneList {
+        std::vector<Tarvik::CView*> panes;
+        void emplace_back(Tarvik::CView* pane) { panes.push_back(pane); }
+        void clear()
+        {
+            while (!panes.empty()) {
+                delete panes.back();
+                panes.pop_back();
+            }
+        }
+        ~PaneList() { clear(); }
+    } panes_;
+};
+
+// ---- menu popups ----
+
+using MenuPopupTest = MenuFixture;
+
+TEST_F(MenuPopupTest, PlacementTruncatesTowardZeroAndPassesTheMenuFractions)
+{
+    CMenuPopup* popup = Make<CMenuPopup>({10, 20, 40, 35});
+    struct Case {
+        Rect rect;
+        double px, py, mx, my;
+        Point anchor;
+    };
+    const Case cases[] = {
+        // Interior 15 high, half way down: 7.5 becomes 7.
+        {{0, 0, 15, 15}, 0.0, 0.5, 0.0, 0.0, {0, 7}},
+        // Left of zero the truncation still goes toward zero: -7.5 becomes -7, not -8.
+        {{-15, -15, 0, 0}, 0.5, 0.5, 0.25, 0.75, {-7, -7}},
+        {{3, 4, 33, 24}, 1.0, 0.0, 1.0, 1.0, {33, 4}},
+        {{3, 4, 33, 24}, 1.0 / 3.0, 0.9, 0.5, 0.0, {3 + 10, 4 + 18}},
+    };
+    for (const Case& c : cases) {
+        popup->SetPopupPositions(c.px, c.py, c.mx, c.my);
+        Point anchor{-999, -999};
+        double mx = -1, my = -1;
+        popup->GetPopupPlacement(c.rect, anchor, mx, my);
+        EXPECT_EQ(anchor.x, c.anchor.x) << c.px;
+        EXPECT_EQ(anchor.y, c.anchor.y) << c.py;
+        EXPECT_EQ(mx, c.mx);
+        EXPECT_EQ(my, c.my);
+    }
+}
+
+TEST_F(MenuPopupTest, PressOpensTheMenuAtTheAnchorOnTheScreen)
+{
+    struct Case {
+        bool defaults;
+        double px, py, mx, my;
+        Point rootAnchor;  // the interior's corner, in the root
+        double fx, fy;
+    };
+    // The pane's frame is 10, 20 to 40, 35 in the root, its interior the whole frame.
+    const Case cases[] = {
+        {true, 0, 0, 0, 0, {10, 35}, 0.0, 0.0},
+        {false, 1.0, 0.0, 1.0, 1.0, {40, 20}, 1.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        CMenuPopup* popup = Make<CMenuPopup>({10, 20, 40, 35});
+        if (!c.defaults)
+            popup->SetPopupPositions(c.px, c.py, c.mx, c.my);
+        TestMenu menu;
+        popup->SetMenu(&menu);
+        popup->MouseDownPrimary(Press({2, 2}, 42.25));
+        ASSERT_EQ(menu.calls.size(), 1u);
+        const kvtest::PopUpCall& call = menu.calls[0];
+        EXPECT_EQ(call.owner, static_cast<Tarvik::CMessenger*>(popup));
+        const Point expected = Screen(c.rootAnchor);
+        EXPECT_EQ(call.point.x, expected.x);
+        EXPECT_EQ(call.point.y, expected.y);
+        EXPECT_EQ(call.fx, c.fx);
+        EXPECT_EQ(call.fy, c.fy);
+        EXPECT_EQ(call.rounding, &Tarvik::PassThroughRound);
+        EXPECT_EQ(call.time, 42.25);
+        ASSERT_EQ(menu.closedQueries.size(), 1u);
+        EXPECT_EQ(menu.closedQueries[0], 42.25);
+    }
+}
+
+TEST_F(MenuPopupTest, OpenBitDuringTheMenuAndNoMouseOverAfterIt)
+{
+    CMenuPopup* popup = Make<CMenuPopup>({10, 20, 40, 35});
+    TestMenu menu;
+    popup->SetMenu(&menu);
+    popup->MouseEntered(At({3, 3}));
+    EXPECT_EQ(StateOf(*popup), uint32_t{CMenuPopup::kMouseOver});
+    uint32_t during = 0;
+    menu.onPopUp = [&] { during = StateOf(*popup); };
+    popup->MouseDownPrimary(Press({3, 3}));
+    EXPECT_EQ(during, uint32_t{CMenuPopup::kMenuOpen | CMenuPopup::kMouseOver});
+    // The pointer is still over the pane, but only its next movement says so.
+    EXPECT_EQ(StateOf(*popup), 0u);
+    popup->MouseWithin(At({4, 3}));
+    EXPECT_EQ(StateOf(*popup), uint32_t{CMenuPopup::kMouseOver});
+    popup->MouseExited();
+    EXPECT_EQ(StateOf(*popup), 0u);
+}
+
+TEST_F(MenuPopupTest, ContextPressOpensTooAndOtherStateBitsAreIgnored)
+{
+    CMenuPopup* popup = Make<CMenuPopup>({10, 20, 40, 35});
+    TestMenu menu;
+    popup->SetMenu(&menu);
+    popup->MouseDownContext(Press({3, 3}));
+    EXPECT_EQ(menu.calls.size(), 1u);
+    popup->SetButtonState(0x1 | 0x8 | CMenuPopup::kMenuOpen, false);
+    EXPECT_EQ(StateOf(*popup), uint32_t{CMenuPopup::kMenuOpen});
+}
+
+TEST_F(MenuPopupTest, PressesThatOpenNothing)
+{
+    struct Case {
+        const char* what;
+        bool withMenu, active, enabled, justClosed;
+    };
+    const Case cases[] = {
+        {"no menu", false, true, true, false},
+        {"inactive", true, false, true, false},
+        {"disabled", true, true, false, false},
+        {"just closed", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        CFlyoutPopup* flyout = Make<CFlyoutPopup>({50, 10, 65, 25});
+        TestMenu menu;
+        menu.justClosed = {c.justClosed};
+        if (c.withMenu)
+            flyout->SetMenu(&menu);
+        if (!c.active)
+            flyout->Deactivate();
+        if (!c.enabled)
+            flyout->Disable();
+        root_->ClearRecords();
+        flyout->MouseDownPrimary(Press({7, 7}));
+        EXPECT_TRUE(menu.calls.empty()) << c.what;
+        EXPECT_EQ(StateOf(*flyout), 0u) << c.what;
+        // Nothing is redrawn either: the press changed nothing.
+        EXPECT_TRUE(root_->pictures.empty()) << c.what;
+    }
+}
+
+TEST_F(MenuPopupTest, ThrowingMenuRestoresTheStateAndTheLookAtOnce)
+{
+    CFlyoutPopup* flyout = Make<CFlyoutPopup>({50, 10, 65, 25});
+    TestMenu menu;
+    menu.throws = true;
+    flyout->SetMenu(&menu);
+    flyout->MouseEntered(At({7, 7}));
+    root_->ClearRecords();
+    EXPECT_THROW(flyout->MouseDownPrimary(Press({7, 7})), std::runtime_error);
+    EXPECT_EQ(StateOf(*flyout), 0u);
+    // Drawn pressed when the menu opened, then normal at once when it failed.
+    Tarvik::CPictureSet& set = *Tools().GetFlyoutPictures();
+    ASSERT_EQ(root_->pictures.size(), 2u);
+    EXPECT_EQ(root_->pictures[0].pixmap, set.GetByIndex(Tarvik::kPicturePressed).GetPixmap());
+    EXPECT_EQ(root_->pictures[1].pixmap, set.GetByIndex(Tarvik::kPictureNormal).GetPixmap());
+}
+
+// ---- fly-outs ----
+
+using FlyoutTest = MenuFixture;
+
+TEST_F(FlyoutTest, PictureForEachState)
+{
+    struct Case {
+        const char* what;
+        bool withMenu, active, enabled, over;
+        int32_t picture;
+    };
+    const Case cases[] = {
+        // Without a menu the fly-out looks disabled although the pane is enabled.
+        {"no menu, active", false, true, true, false, Tarvik::kPictureDisabled},
+        {"no menu, inactive", false, false, true, false, Tarvik::kPictureDisabledInactive},
+        {"menu, normal", true, true, true, false, Tarvik::kPictureNormal},
+        {"menu, under the pointer", true, true, true, true, Tarvik::kPictureRollover},
+        {"menu, inactive", true, false, true, false, Tarvik::kPictureInactive},
+        {"menu, disabled", true, true, false, false, Tarvik::kPictureDisabled},
+    };
+    Tarvik::CPictureSet& set = *Tools().GetFlyoutPictures();
+    for (const Case& c : cases) {
+        CFlyoutPopup* flyout = Make<CFlyoutPopup>({50, 10, 65, 25});
+        TestMenu menu;
+        if (c.withMenu)
+            flyout->SetMenu(&menu);
+        if (!c.active)
+            flyout->Deactivate();
+        if (!c.enabled)
+            flyout->Disable();
+        if (c.over)
+            flyout->SetButtonState(CMenuPopup::kMouseOver, false);
+        root_->ClearRecords();
+        flyout->DrawOwnDrawNow(true);
+        ASSERT_EQ(root_->pictures.size(), 1u) << c.what;
+        EXPECT_EQ(root_->pictures[0].pixmap, set.GetByIndex(c.picture).GetPixmap()) << c.what;
+        const Rect in = Interior(*flyout);
+        EXPECT_EQ(root_->pictures[0].rect.left, in.left);
+        EXPECT_EQ(root_->pictures[0].rect.bottom, in.bottom);
+        EXPECT_EQ(root_->pictures[0].rect.right - root_->pictures[0].rect.left, 15) << c.what;
+    }
+    Tarvik::CPictureSet& sets = set;
+    EXPECT_GT(sets.GetWidth(), 0) << "the fly-out pictures are embedded in the program";
+}
+
+TEST_F(FlyoutTest, PressedPictureWhileTheMenuIsOpen)
+{
+    CFlyoutPopup* flyout = Make<CFlyoutPopup>({50, 10, 65, 25});
+    TestMenu menu;
+    flyout->SetMenu(&menu);
+    root_->ClearRecords();
+    size_t drawnBefore = 0;
+    menu.onPopUp = [&] { drawnBefore = root_->pictures.size(); };
+    flyout->MouseDownPrimary(Press({7, 7}));
+    Tarvik::CPictureSet& set = *Tools().GetFlyoutPictures();
+    ASSERT_EQ(drawnBefore, 1u);
+    EXPECT_EQ(root_->pictures[0].pixmap, set.GetByIndex(Tarvik::kPicturePressed).GetPixmap());
+}
+
+TEST_F(FlyoutTest, ClassicLookFillsTheInsetCircleWithTheFace)
+{
+    CFlyoutPopup* flyout = Make<CFlyoutPopup>({50, 10, 65, 25});
+    TestMenu menu;
+    flyout->SetMenu(&menu);
+    flyout->DrawOwnDrawNow(true);
+    // The picture is a ring with a mark in its middle column; left and right of the mark,
+    // inside the ring, the face shows.
+    const Point left = InRoot(*flyout, {3, 7});
+    const Point right = InRoot(*flyout, {11, 7});
+    EXPECT_EQ(root_->Rgb(left.x, left.y), SysRgb(kColorFace));
+    EXPECT_EQ(root_->Rgb(right.x, right.y), SysRgb(kColorFace));
+}
+
+TEST_F(FlyoutTest, MeasuresFifteenSquarePlusCushionsAndMirrorsUnderRightToLeft)
+{
+    auto* builder = dynamic_cast<Tarvik::CPaneBuilderBase*>(Tarvik::CViewBuilderBase::Find("CFlyoutPopup"));
+    ASSERT_NE(builder, nullptr);
+    EXPECT_TRUE(builder->CanBuild());
+    struct Case {
+        int32_t width, height, cushion;
+        int32_t wantWidth, wantHeight;
+    };
+    const Case sizes[] = {
+        {CViewParams::kUnset, CViewParams::kUnset, CViewParams::kUnset, 15, 15},
+        {CViewParams::kUnset, CViewParams::kUnset, 2, 15 + 2 + 2, 15 + 2 + 2},
+        {20, CViewParams::kUnset, CViewParams::kUnset, 20, 15},
+    };
+    for (const Case& c : sizes) {
+        CViewParams params;
+        params.width = c.width;
+        params.height = c.height;
+        params.cushion = c.cushion;
+        builder->Measure(nullptr, params);
+        EXPECT_EQ(params.width, c.wantWidth);
+        EXPECT_EQ(params.height, c.wantHeight);
+    }
+    CFlyoutPopup* flyout = Make<CFlyoutPopup>({50, 10, 65, 25});
+    Point minimum;
+    flyout->GetMinimumSize(minimum);
+    EXPECT_EQ(minimum.x, 15);
+    EXPECT_EQ(minimum.y, 15);
+
+    struct Mirror {
+        uint8_t rtl;
+        int32_t given, measured;
+    };
+    const Mirror mirrors[] = {
+        {1, CViewParams::kAlign_Start, CViewParams::kAlign_End},
+        {1, CViewParams::kAlign_End, CViewParams::kAlign_Start},
+        {1, CViewParams::kAlign_Center, CViewParams::kAlign_Center},
+        {1, CViewParams::kAlign_Fill, CViewParams::kAlign_Fill},
+        {0, CViewParams::kAlign_Start, CViewParams::kAlign_Start},
+        {0, CViewParams::kAlign_End, CViewParams::kAlign_End},
+    };
+    for (const Mirror& m : mirrors) {
+        RTL_Init(m.rtl);
+        CViewParams params;
+        params.horizontal = m.given;
+        builder->Measure(nullptr, params);
+        EXPECT_EQ(params.horizontal, m.measured) << int(m.rtl) << " " << m.given;
+    }
+    RTL_Init(0);
+}
+
+// ---- the menu bar ----
+
+class MenuBarTest : public MenuFixture {
+protected:
+    // Bar font of ascent 13 and descent 3, "0" 7 wide, titles 20 and 22 wide.
+    CMenuBarPane* MakeBar(int32_t height, bool titles = true)
+    {
+        root_->ascent = 13;
+        root_->descent = 3;
+        root_->widths = {{"0", 7}, {"File", 20}, {"Edit", 22}, {"View", 18}};
+        CMenuBarPane* bar = Make<CMenuBarPane>({5, 40, 195, 40 + height});
+        if (titles) {
+            menu_.AddItem("File");
+            menu_.AddItem("Edit");
+        }
+        bar->SetMenu(&menu_, false);
+        return bar;
+    }
+    static Rect ItemRect(CMenuBarPane& bar, int32_t index)
+    {
+        Rect r;
+        bar.GetItemRect(r, index);
+        return r;
+    }
+    static Rect HiliteRect(CMenuBarPane& bar, int32_t index)
+    {
+        Rect r;
+        bar.GetItemHiliteRect(r, index);
+        return r;
+    }
+    static CMenuBarPane::Highlight HighlightOf(const CMenuBarPane& bar)
+    {
+        CMenuBarPane::Highlight h;
+        bar.GetHighlight(h);
+        return h;
+    }
+    std::vector<FrameDraw> FramesAround(int32_t textLeft, int32_t textRight) const
+    {
+        std::vector<FrameDraw> out;
+        for (const FrameDraw& f : root_->frames)
+            if (f.rect.left == textLeft - kPad && f.rect.right == textRight + kPad)
+                out.push_back(f);
+        return out;
+    }
+
+    static constexpr int32_t kPad = 7;
+    TestMenu menu_{"bar"};
+};
+
+TEST_F(MenuBarTest, BuilderFillsHundredByTwentyThree)
+{
+    auto* builder = dynamic_cast<Tarvik::CPaneBuilderBase*>(Tarvik::CViewBuilderBase::Find("CMenuBarPane"));
+    ASSERT_NE(builder, nullptr);
+    EXPECT_TRUE(builder->CanBuild());
+    struct Case {
+        int32_t width, height, cushion, wantWidth, wantHeight;
+    };
+    const Case cases[] = {
+        {CViewParams::kUnset, CViewParams::kUnset, CViewParams::kUnset, 100, 23},
+        {CViewParams::kUnset, CViewParams::kUnset, 3, 106, 29},
+        {250, 30, CViewParams::kUnset, 250, 30},
+    };
+    for (const Case& c : cases) {
+        CViewParams params;
+        params.width = c.width;
+        params.height = c.height;
+        params.cushion = c.cushion;
+        builder->Measure(nullptr, params);
+        EXPECT_EQ(params.width, c.wantWidth);
+        EXPECT_EQ(params.height, c.wantHeight);
+    }
+}
+
+TEST_F(MenuBarTest, TextTopTruncatesTowardZero)
+{
+    struct Case {
+        int32_t height;
+        int32_t textTop;
+    };
+    // (height - (13 + 3)) / 2, truncated toward zero: 3.5 -> 3 and -3 (not -4).
+    const Case cases[] = {{23, (23 - 16) / 2}, {10, -3}, {16, 0}};
+    static_assert((23 - 16) / 2 == 3);
+    for (const Case& c : cases) {
+        CMenuBarPane* bar = MakeBar(c.height);
+        bar->UpdateLayout(true);
+        const Rect in = Interior(*bar);
+        const Rect r = ItemRect(*bar, 0);
+        EXPECT_EQ(r.top - in.top, c.textTop) << c.height;
+        EXPECT_EQ(r.bottom - r.top, 16) << c.height;
+        menu_.items.clear();
+    }
+}
+
+TEST_F(MenuBarTest, TitleLayoutAndAdjacentHighlights)
+{
+    CMenuBarPane* bar = MakeBar(23);
+    bar->UpdateLayout(false);
+    const Rect in = Interior(*bar);
+    // x starts at 2 * pad and moves by width + 2 * pad.
+    const int32_t x0 = 2 * kPad, x1 = x0 + 20 + 2 * kPad;
+    ASSERT_EQ(x0, 14);
+    ASSERT_EQ(x1, 48);
+    struct Case {
+        int32_t index, left, right, hiliteLeft, hiliteRight;
+    };
+    const Case cases[] = {
+        {0, x0, x0 + 20, x0 - kPad, x0 + 20 + kPad},
+        {1, x1, x1 + 22, x1 - kPad, x1 + 22 + kPad},
+    };
+    for (const Case& c : cases) {
+        const Rect r = ItemRect(*bar, c.index);
+        EXPECT_EQ(r.left - in.left, c.left);
+        EXPECT_EQ(r.right - in.left, c.right);
+        const Rect h = HiliteRect(*bar, c.index);
+        EXPECT_EQ(h.left - in.left, c.hiliteLeft);
+        EXPECT_EQ(h.right - in.left, c.hiliteRight);
+        EXPECT_EQ(h.top, in.top);
+        EXPECT_EQ(h.bottom, in.bottom);
+    }
+    EXPECT_EQ(HiliteRect(*bar, 0).right, HiliteRect(*bar, 1).left) << "adjacent highlights";
+    // Every x of the highlights hits a title, the ones before and after none.
+    for (int32_t x = 0; x < 90; ++x) {
+        const int32_t want = x < 7 ? -1 : (x < 41 ? 0 : (x < 77 ? 1 : -1));
+        EXPECT_EQ(bar->HitTestItem({in.left + x, in.top + 5}), want) << x;
+    }
+    EXPECT_EQ(bar->HitTestItem({in.left + 20, in.top - 1}), -1);
+    EXPECT_EQ(bar->HitTestItem({in.left + 20, in.bottom}), -1);
+    EXPECT_EQ(bar->HitTestItem({in.left + 20, in.bottom - 1}), 0);
+    // Outside the layout: an empty rectangle at the interior's left edge, same line.
+    for (int32_t index : {-1, 2}) {
+        const Rect r = ItemRect(*bar, index);
+        EXPECT_EQ(r.left, in.left);
+        EXPECT_EQ(r.right, in.left);
+        EXPECT_EQ(r.top, in.top + 3);
+        EXPECT_EQ(r.bottom, in.top + 3 + 16);
+    }
+}
+
+TEST_F(MenuBarTest, HotTitleRaisedOpenTitleSunkenAndMovedByOnePixel)
+{
+    CMenuBarPane* bar = MakeBar(23);
+    bar->UpdateLayout(false);
+    const Rect in = Interior(*bar);
+    const Rect file = ItemRect(*bar, 0);
+    const Rect edit = ItemRect(*bar, 1);
+    const Rect frame{file.left - kPad, in.top + 1, file.right + kPad, in.bottom - 1};
+
+    // Hot: a raised frame, light on the top-left, shadow on the bottom-right.
+    root_->ClearRecords();
+    bar->MouseWithin(At({file.left + 2, in.top + 4}));
+    EXPECT_EQ(HighlightOf(*bar), (CMenuBarPane::Highlight{0, -1}));
+    bar->DrawOwnDrawNow(true);
+    auto frames = FramesAround(file.left, file.right);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].style, Tarvik::kFrameOut3D);
+    EXPECT_EQ(frames[0].rect.top, frame.top);
+    EXPECT_EQ(frames[0].rect.bottom, frame.bottom);
+    const Point topLeft = InRoot(*bar, {frame.left, frame.top});
+    const Point bottomRight = InRoot(*bar, {frame.right - 1, frame.bottom - 1});
+    EXPECT_EQ(root_->Rgb(topLeft.x, topLeft.y), SysRgb(kColorHilite));
+    EXPECT_EQ(root_->Rgb(bottomRight.x, bottomRight.y), SysRgb(kColorShadow));
+    std::vector<TextDraw> hotTexts = root_->texts;
+
+    // Open: sunken, the title 1, 1 further, drawn at once when the menu opens.
+    menu_.items[0]->onPopUp = [&] {
+        EXPECT_EQ(HighlightOf(*bar), (CMenuBarPane::Highlight{0, 0}));
+        root_->ClearRecords();
+        bar->DrawOwnDrawNow(true);
+        auto open = FramesAround(file.left, file.right);
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_EQ(open[0].style, Tarvik::kFrameIn3D);
+        EXPECT_EQ(root_->Rgb(topLeft.x, topLeft.y), SysRgb(kColorShadow));
+        EXPECT_EQ(root_->Rgb(bottomRight.x, bottomRight.y), SysRgb(kColorHilite));
+        ASSERT_EQ(root_->texts.size(), 2u);
+        EXPECT_EQ(root_->texts[0].rect.left, file.left + 1);
+        EXPECT_EQ(root_->texts[0].rect.top, file.top + 1);
+        EXPECT_EQ(root_->texts[0].rect.right, file.right + 1);
+        EXPECT_EQ(root_->texts[0].rect.bottom, file.bottom + 1);
+        EXPECT_EQ(root_->texts[0].options, 1u);
+        // The title after it stays in place.
+        EXPECT_EQ(root_->texts[1].rect.left, edit.left);
+        EXPECT_EQ(root_->texts[1].rect.top, edit.top);
+    };
+    bar->MouseDownPrimary(Press({file.left + 2, in.top + 4}));
+    ASSERT_EQ(menu_.items[0]->calls.size(), 1u);
+    ASSERT_EQ(hotTexts.size(), 2u);
+    EXPECT_EQ(hotTexts[0].rect.left, file.left);
+    EXPECT_EQ(hotTexts[0].rect.top, file.top);
+}
+
+TEST_F(MenuBarTest, PressedTitleTextPixelsMoveByOneOne)
+{
+    CMenuBarPane* bar = MakeBar(23);
+    bar->UpdateLayout(false);
+    const Rect file = ItemRect(*bar, 0);
+    // The dark pixels' bounding box of the first title, in the root.
+    auto darkBox = [&]() {
+        Rect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (int32_t y = file.top - 2; y < file.bottom + 3; ++y)
+            for (int32_t x = file.left - 2; x < file.right + 3; ++x) {
+                const Point p = InRoot(*bar, {x, y});
+                const uint32_t c = root_->Rgb(p.x, p.y);
+                if (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 3 * 0x50) {
+                    box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                           std::max(box.bottom, y + 1)};
+                }
+            }
+        return box;
+    };
+    bar->SetHighlight({0, -1}, true);
+    const Rect hot = darkBox();
+    ASSERT_LT(hot.left, hot.right) << "the title draws dark pixels";
+    Rect open{};
+    menu_.items[0]->onPopUp = [&] { open = darkBox(); };
+    bar->MouseDownPrimary(Press({file.left + 1, file.top + 1}));
+    EXPECT_EQ(open.left, hot.left + 1);
+    EXPECT_EQ(open.top, hot.top + 1);
+}
+
+TEST_F(MenuBarTest, PressOpensBelowTheBarWithoutOwnerThenPlainUntilTheNextMove)
+{
+    CMenuBarPane* bar = MakeBar(23);
+    bar->UpdateLayout(false);
+    const Rect edit = ItemRect(*bar, 1);
+    const Rect hilite = HiliteRect(*bar, 1);
+    bar->MouseWithin(At({edit.left + 1, edit.top + 1}));
+    bar->MouseDownPrimary(Press({edit.left + 1, edit.top + 1}, 77.0));
+    TestMenu& item = *menu_.items[1];
+    ASSERT_EQ(item.calls.size(), 1u);
+    EXPECT_EQ(item.calls[0].owner, nullptr);
+    const Point anchor = Screen(InRoot(*bar, {hilite.left, hilite.bottom + 1}));
+    EXPECT_EQ(item.calls[0].point.x, anchor.x);
+    EXPECT_EQ(item.calls[0].point.y, anchor.y);
+    EXPECT_EQ(item.calls[0].fx, 0.0);
+    EXPECT_EQ(item.calls[0].fy, 0.0);
+    EXPECT_EQ(item.calls[0].rounding, &Tarvik::PassThroughRound);
+    EXPECT_EQ(item.closedQueries, std::vector<double>{77.0});
+    EXPECT_TRUE(menu_.items[0]->calls.empty());
+
+    // Closed: plain although the pointer has not left the title.
+    EXPECT_EQ(HighlightOf(*bar), (CMenuBarPane::Highlight{-1, -1}));
+    root_->ClearRecords();
+    bar->DrawOwnDrawNow(true);
+    EXPECT_TRUE(root_->frames.empty());
+    bar->MouseWithin(At({edit.left + 2, edit.top + 1}));
+    EXPECT_EQ(HighlightOf(*bar), (CMenuBarPane::Highlight{1, -1}));
+    bar->MouseExited();
+    EXPECT_EQ(HighlightOf(*bar), (CMenuBarPane::Highlight{-1, -1}));
+}
+
+TEST_F(MenuBarTest, PressesThatOpenNothing)
+{
+    struct Case {
+        const char* what;
+        bool active, enabled, justClosed;
+        Point at;  // relative to the first title's left and top
+    };
+    const Case cases[] = {
+        {"inactive bar", false, true, false, {2, 2}},
+        {"disabled bar", true, false, false, {2, 2}},
+        {"menu just closed", true, true, true, {2, 2}},
+        {"past the titles", true, true, false, {120, 2}},
+    };
+    for (const Case& c : cases) {
+        CMenuBarPane* bar = MakeBar(23);
+        bar->UpdateLayout(false);
+        const Rect file = ItemRect(*bar, 0);
+        for (auto& item : menu_.items)
+            item->justClosed = {c.justClosed};
+        if (!c.active)
+            bar->Deactivate();
+        if (!c.enabled)
+            bar->Disable();
+        bar->MouseDownPrimary(Press({file.left + c.at.x, file.top + c.at.y}));
+        for (auto& item : menu_.items)
+            EXPECT_TRUE(item->calls.empty()) << c.what;
+        EXPECT_EQ(HighlightOf(*bar), (CMenuBarPane::Highlight{-1, -1})) << c.what;
+        menu_.items.clear();
+    }
+}
+
+TEST_F(MenuBarTest, DimmedTitlesOpenAndInactiveBarsDrawNoFrames)
+{
+    CMenuBarPane* bar = MakeBar(23, false);
+    menu_.AddItem("File");
+    menu_.AddItem("Edit", false);
+    bar->InvalidateLayout(false);
+    bar->UpdateLayout(false);
+    bar->SetHighlight({1, -1}, false);
+    root_->ClearRecords();
+    bar->DrawOwnDrawNow(true);
+    ASSERT_EQ(root_->texts.size(), 2u);
+    EXPECT_EQ(root_->texts[0].options, 1u);
+    EXPECT_EQ(root_->texts[1].options, 3u);
+    EXPECT_EQ(root_->frames.size(), 1u);
+    // A dimmed title still opens its menu.
+    const Rect edit = ItemRect(*bar, 1);
+    bar->MouseDownPrimary(Press({edit.left, edit.top}));
+    EXPECT_EQ(menu_.items[1]->calls.size(), 1u);
+
+    bar->SetHighlight({0, -1}, false);
+    bar->Deactivate();
+    root_->ClearRecords();
+    bar->DrawOwnDrawNow(true);
+    ASSERT_EQ(root_->texts.size(), 2u);
+    EXPECT_EQ(root_->texts[0].options, 3u);
+    EXPECT_EQ(root_->texts[1].options, 3u);
+    EXPECT_TRUE(root_->frames.empty());
+}
+
+TEST_F(MenuBarTest, ThrowingMenuRestoresTheHighlight)
+{
+    CMenuBarPane* bar = MakeBar(23);
+    bar->UpdateLayout(false);
+    const Rect file = ItemRect(*bar, 0);
+    menu_.items[0]->throws = true;
+    bar->SetHighlight({0, -1}, false);
+    EXPECT_THROW(bar->MouseDownPrimary(Press({file.left, file.top})), std::runtime_error);
+    EXPECT_EQ(HighlightOf(*bar), (CMenuBarPane::Highlight{-1, -1}));
+}
+
+TEST_F(MenuBarTest, MenuThatChangedItemsWithoutInvalidateIsLaidOutAgain)
+{
+    CMenuBarPane* bar = MakeBar(23);
+    bar->UpdateLayout(false);
+    // A third item arrives without InvalidateLayout: drawing must not read a third pair that was
+    // never measured, and measures again instead.
+    menu_.AddItem("View");
+    root_->ClearRecords();
+    bar->DrawOwnDrawNow(true);
+    ASSERT_EQ(root_->texts.size(), 3u);
+    const int32_t x2 = 2 * kPad + 20 + 2 * kPad + 22 + 2 * kPad;
+    const Rect in = Interior(*bar);
+    EXPECT_EQ(root_->texts[2].text, "View");
+    EXPECT_EQ(root_->texts[2].rect.left - in.left, x2);
+    EXPECT_EQ(root_->texts[2].rect.right - root_->texts[2].rect.left, 18);
+    const Rect view = ItemRect(*bar, 2);
+    bar->MouseDownPrimary(Press({view.left + 1, view.top + 1}));
+    EXPECT_EQ(menu_.items[2]->calls.size(), 1u);
+
+    // Fewer items: the titles that went are not drawn or hit.
+    menu_.items.resize(1);
+    root_->ClearRecords();
+    bar->DrawOwnDrawNow(true);
+    ASSERT_EQ(root_->texts.size(), 1u);
+    EXPECT_EQ(bar->HitTestItem({view.left + 1, view.top + 1}), -1);
+}
+
+TEST_F(MenuBarTest, NoMenuErasesAndShowsNothing)
+{
+    CMenuBarPane* bar = Make<CMenuBarPane>({5, 40, 195, 63});
+    root_->ClearRecords();
+    bar->DrawOwnDrawNow(true);
+    EXPECT_TRUE(root_->texts.empty());
+    const Point p = InRoot(*bar, {Interior(*bar).left + 3, Interior(*bar).top + 3});
+    EXPECT_EQ(root_->Rgb(p.x, p.y), SysRgb(kColorFace));
+    bar->MouseDownPrimary(Press({10, 5}));
+    EXPECT_EQ(HighlightOf(*bar), (CMenuBarPane::Highlight{-1, -1}));
+}
+
+}  // namespace menutest
