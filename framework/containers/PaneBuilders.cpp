@@ -5,10 +5,16 @@
 namespace Tarvik {
 
 void LinkPaneBuilder();
+void LinkMenuPopupBuilder();
+void LinkFlyoutPopupBuilder();
+void LinkMenuBarPaneBuilder();
 
 void ForceLinkPaneBuilders()
 {
     LinkPaneBuilder();
+    LinkMenuPopupBuilder();
+    LinkFlyoutPopupBuilder();
+    LinkMenuBarPaneBuilder();
 }
 
 }  // namespace Tarvik

@@ -301,6 +301,7 @@ TEST_F(MenuPopupTest, PressOpensTheMenuAtTheAnchorOnTheScreen)
         EXPECT_EQ(call.time, 42.25);
         ASSERT_EQ(menu.closedQueries.size(), 1u);
         EXPECT_EQ(menu.closedQueries[0], 42.25);
+        panes_.clear();
     }
 }
 
@@ -362,6 +363,7 @@ TEST_F(MenuPopupTest, PressesThatOpenNothing)
         EXPECT_EQ(StateOf(*flyout), 0u) << c.what;
         // Nothing is redrawn either: the press changed nothing.
         EXPECT_TRUE(root_->pictures.empty()) << c.what;
+        panes_.clear();
     }
 }
 
@@ -422,6 +424,7 @@ TEST_F(FlyoutTest, PictureForEachState)
         EXPECT_EQ(root_->pictures[0].rect.left, in.left);
         EXPECT_EQ(root_->pictures[0].rect.bottom, in.bottom);
         EXPECT_EQ(root_->pictures[0].rect.right - root_->pictures[0].rect.left, 15) << c.what;
+        panes_.clear();
     }
     Tarvik::CPictureSet& sets = set;
     EXPECT_GT(sets.GetWidth(), 0) << "the fly-out pictures are embedded in the program";
@@ -457,6 +460,7 @@ TEST_F(FlyoutTest, ClassicLookFillsTheInsetCircleWithTheFace)
 
 TEST_F(FlyoutTest, MeasuresFifteenSquarePlusCushionsAndMirrorsUnderRightToLeft)
 {
+    Tarvik::ForceLinkPaneBuilders();
     auto* builder = dynamic_cast<Tarvik::CPaneBuilderBase*>(Tarvik::CViewBuilderBase::Find("CFlyoutPopup"));
     ASSERT_NE(builder, nullptr);
     EXPECT_TRUE(builder->CanBuild());
@@ -557,6 +561,7 @@ protected:
 
 TEST_F(MenuBarTest, BuilderFillsHundredByTwentyThree)
 {
+    Tarvik::ForceLinkPaneBuilders();
     auto* builder = dynamic_cast<Tarvik::CPaneBuilderBase*>(Tarvik::CViewBuilderBase::Find("CMenuBarPane"));
     ASSERT_NE(builder, nullptr);
     EXPECT_TRUE(builder->CanBuild());
@@ -595,6 +600,7 @@ TEST_F(MenuBarTest, TextTopTruncatesTowardZero)
         const Rect r = ItemRect(*bar, 0);
         EXPECT_EQ(r.top - in.top, c.textTop) << c.height;
         EXPECT_EQ(r.bottom - r.top, 16) << c.height;
+        panes_.clear();
         menu_.items.clear();
     }
 }
@@ -654,9 +660,9 @@ TEST_F(MenuBarTest, HotTitleRaisedOpenTitleSunkenAndMovedByOnePixel)
     const Rect frame{file.left - kPad, in.top + 1, file.right + kPad, in.bottom - 1};
 
     // Hot: a raised frame, light on the top-left, shadow on the bottom-right.
-    root_->ClearRecords();
     bar->MouseWithin(At({file.left + 2, in.top + 4}));
     EXPECT_EQ(HighlightOf(*bar), (CMenuBarPane::Highlight{0, -1}));
+    root_->ClearRecords();
     bar->DrawOwnDrawNow(true);
     auto frames = FramesAround(file.left, file.right);
     ASSERT_EQ(frames.size(), 1u);
@@ -783,6 +789,7 @@ TEST_F(MenuBarTest, PressesThatOpenNothing)
         for (auto& item : menu_.items)
             EXPECT_TRUE(item->calls.empty()) << c.what;
         EXPECT_EQ(HighlightOf(*bar), (CMenuBarPane::Highlight{-1, -1})) << c.what;
+        panes_.clear();
         menu_.items.clear();
     }
 }
