@@ -5,6 +5,8 @@
 namespace Tarvik {
 
 void LinkPaneBuilder();
+void LinkCustomButtonBuilder();
+void LinkButtonBuilder();
 void LinkMenuPopupBuilder();
 void LinkFlyoutPopupBuilder();
 void LinkMenuBarPaneBuilder();
@@ -12,6 +14,8 @@ void LinkMenuBarPaneBuilder();
 void ForceLinkPaneBuilders()
 {
     LinkPaneBuilder();
+    LinkCustomButtonBuilder();
+    LinkButtonBuilder();
     LinkMenuPopupBuilder();
     LinkFlyoutPopupBuilder();
     LinkMenuBarPaneBuilder();

@@ -1,6 +1,7 @@
 #include "framework/core/CTimer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "framework/core/CException.h"
 #include "framework/core/CReporter.h"
@@ -260,12 +261,31 @@ void CIdleTask::Remove(CIdleTask* task)
     task->OnRemoved();
 }
 
+namespace {
+
+SleepHook& TestSleepHook()
+{
+    static SleepHook hook;
+    return hook;
+}
+
+}  // namespace
+
 void SleepSeconds(double seconds)
 {
     if (!(seconds > 0))
         return;
     int64_t milliseconds = std::min<int64_t>(SecondsToMilliseconds64(seconds), platform::os::kInfinite - 1);
+    if (const SleepHook& hook = TestSleepHook()) {
+        hook(static_cast<uint32_t>(milliseconds));
+        return;
+    }
     platform::os::SleepMilliseconds(static_cast<uint32_t>(milliseconds));
+}
+
+void SetSleepHookForTesting(SleepHook hook)
+{
+    TestSleepHook() = std::move(hook);
 }
 
 }  // namespace Tarvik

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/ui/Ui.h"
 
@@ -110,5 +111,9 @@ private:
 
 // Waits the seconds, rounded to milliseconds; nothing for a negative time.
 void SleepSeconds(double seconds);
+// Tests take the waits of SleepSeconds instead: the hook gets the milliseconds and the
+// thread does not sleep. An empty hook restores the real wait.
+using SleepHook = std::function<void(uint32_t milliseconds)>;
+void SetSleepHookForTesting(SleepHook hook);
 
 }  // namespace Tarvik

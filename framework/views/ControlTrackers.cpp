@@ -390,38 +390,44 @@ CButtonTracker::CButtonTracker(CTrackedButton* button) : CTracker(&button->GetCo
 
 bool CButtonTracker::TrackStart()
 {
-    button_->GetState(stateValue_, stateFlags_);
+    EButtonValue value = kButtonOff;
+    uint32_t flags = 0;
+    button_->GetValueAndFlags(value, flags);
     inside_ = true;
-    stateFlags_ |= CTrackedButton::kStatePressed | CTrackedButton::kStateHighlighted;
-    button_->SetState(stateValue_, stateFlags_, true);
+    button_->SetValueAndFlags(value, flags | CTrackedButton::kFlagTracking | CTrackedButton::kFlagPressed, true);
     return true;
 }
 
 bool CButtonTracker::TrackMove(bool /*moved*/, bool /*modifiersChanged*/)
 {
     const CMouseLocation& now = GetCurrentLocation();
-    const bool inside = button_->HitButton({now.x, now.y});
+    const bool inside = button_->ContainsPoint({now.x, now.y});
     if (inside == inside_)
         return true;
     inside_ = inside;
+    EButtonValue value = kButtonOff;
+    uint32_t flags = 0;
+    button_->GetValueAndFlags(value, flags);
     if (inside)
-        stateFlags_ |= CTrackedButton::kStateHighlighted;
+        flags |= CTrackedButton::kFlagPressed;
     else
-        stateFlags_ &= ~CTrackedButton::kStateHighlighted;
-    button_->SetState(stateValue_, stateFlags_, true);
+        flags &= ~CTrackedButton::kFlagPressed;
+    button_->SetValueAndFlags(value, flags, true);
     return true;
 }
 
 void CButtonTracker::TrackEnd(bool /*cancelled*/)
 {
-    button_->GetState(stateValue_, stateFlags_);
-    stateFlags_ &= ~(CTrackedButton::kStatePressed | CTrackedButton::kStateHighlighted);
+    EButtonValue value = kButtonOff;
+    uint32_t flags = 0;
+    button_->GetValueAndFlags(value, flags);
+    flags &= ~(CTrackedButton::kFlagTracking | CTrackedButton::kFlagPressed);
     if (!inside_) {
-        button_->SetState(stateValue_, stateFlags_, true);
+        button_->SetValueAndFlags(value, flags, true);
         return;
     }
-    button_->SetState(stateValue_, stateFlags_, false);
-    button_->Click();
+    button_->SetValueAndFlags(value, flags, false);
+    button_->PerformAction();
 }
 
 }  // namespace Tarvik

@@ -122,8 +122,6 @@ public:
 
 private:
     CTrackedButton* button_;
-    uint32_t stateValue_ = 0;
-    uint32_t stateFlags_ = 0;
     bool inside_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "framework/core/Messages.h"
+#include "framework/views/CButtonControl.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {
@@ -20,16 +21,17 @@ public:
     virtual CView& GetControlView() = 0;
 };
 
-// Points are in the button's own coordinates.
+// Points are in the button's own coordinates. Flags: bit 0 a tracker runs, bit 1 the
+// mouse button is down with the pointer inside, bit 2 the pointer is over the button.
 class CTrackedButton : public virtual CTrackedControl {
 public:
-    enum : uint32_t { kStatePressed = 0x1, kStateHighlighted = 0x2, kStateThird = 0x4 };
+    enum : uint32_t { kFlagTracking = 0x1, kFlagPressed = 0x2, kFlagRollover = 0x4 };
 
-    virtual bool HitButton(const platform::ui::Point& point) = 0;
-    virtual void GetState(uint32_t& value, uint32_t& flags) = 0;
-    virtual void SetState(uint32_t value, uint32_t flags, bool redraw) = 0;
-    // Sends the button's command message, or its value message for check buttons.
-    virtual void Click() = 0;
+    virtual bool ContainsPoint(const platform::ui::Point& point) = 0;
+    virtual void GetValueAndFlags(EButtonValue& value, uint32_t& flags) = 0;
+    virtual void SetValueAndFlags(EButtonValue value, uint32_t flags, bool drawNow) = 0;
+    // The completed click: the command message, or the value message of a check button.
+    virtual void PerformAction() = 0;
 };
 
 // Points are in the slider's own coordinates; positions are pixels along its axis.

@@ -16,6 +16,7 @@
 #include "framework/views/ControlTrackers.h"
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
+#include "tests/framework/kit/ScriptedInput.h"
 #include "tests/framework/views/ViewTestWindow.h"
 
 namespace controltrackertest {
@@ -31,58 +32,6 @@ using Tarvik::Rect;
 using Step = std::function<void()>;
 
 constexpr Rect kContent{100, 100, 300, 400};  // 200 x 300 on the screen
-
-// Time moves a tenth of a millisecond per reading so the script's timer comes due
-// while the loop spins; past the cap the button is let go, so a loop that would spin
-// for ever fails instead.
-class SpinClock : public ui::Clock {
-public:
-    uint64_t NowMilliseconds() override
-    {
-        if (++reads > kReadCap && !expired) {
-            expired = true;
-            ui::test::SetKeyDown(ui::kVkLButton, false);
-        }
-        return ++tenths / 10;
-    }
-    static constexpr uint64_t kReadCap = 20'000'000;
-    uint64_t tenths = 50'000'000;
-    uint64_t reads = 0;
-    bool expired = false;
-};
-
-// One user action per timer message; after the last the button is released.
-struct ActionList {
-    std::vector<Step> steps;
-    size_t next = 0;
-    bool released = false;
-    void Advance()
-    {
-        if (next < steps.size()) {
-            steps[next++]();
-        } else if (!released) {
-            released = true;
-            ui::test::MouseUp(ui::test::Button::kLeft);
-        }
-    }
-};
-
-ActionList* g_actions = nullptr;
-
-ui::LRESULT ActionWindowProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
-{
-    if (message == ui::kMsgTimer) {
-        if (g_actions != nullptr)
-            g_actions->Advance();
-        return 0;
-    }
-    if (message == ui::kMsgCancelMode) {
-        if (CTracker* tracker = Tarvik::GetViewMouseRecords().activeTracker)
-            tracker->Finish();
-        return 0;
-    }
-    return ui::DefWindowProc(window, message, wParam, lParam);
-}
 
 // A window whose size limits the test sets.
 class LimitedWindow : public CWindow {
@@ -107,16 +56,11 @@ protected:
         window_->Start();
         window_->SetContentRect(kContent);
         window_->Show();
-        ui::RegisterWindowClass("KvControlTrackerActions", &ActionWindowProc);
-        actionWindow_ = ui::CreateWindow("KvControlTrackerActions", nullptr, Rect{0, 0, 1, 1});
-        g_actions = &actions_;
-        ui::SetTimer(actionWindow_, 1, 10, nullptr);
+        actions_ = std::make_unique<kvtest::ScriptedActions>();
     }
     void TearDown() override
     {
-        g_actions = nullptr;
-        ui::KillTimer(actionWindow_, 1);
-        ui::DestroyWindow(actionWindow_);
+        actions_.reset();
         window_->DestroyContents();
         window_.reset();
         ui::ReleaseCapture();
@@ -147,10 +91,7 @@ protected:
     {
         return [screen] { ui::test::MouseMove(screen); };
     }
-    Step Cancel()
-    {
-        return [this] { ui::SendMessage(actionWindow_, ui::kMsgCancelMode, 0, 0); };
-    }
+    Step Cancel() { return actions_->Cancel(); }
     static Step Keys(std::vector<uint32_t> keys)
     {
         return [keys] {
@@ -160,8 +101,7 @@ protected:
     }
     void Run(CTracker& tracker, const CMouseEvent& press, std::vector<Step> steps)
     {
-        actions_ = {};
-        actions_.steps = std::move(steps);
+        actions_->Load(std::move(steps));
         // A view's mouse-down hands over the port focused on it.
         if (CView* view = tracker.GetTrackedView())
             view->FocusPort();
@@ -175,10 +115,9 @@ protected:
     }
 
     Tarvik::CProcess process_;
-    SpinClock clock_;
-    ActionList actions_;
+    kvtest::SpinClock clock_;
+    std::unique_ptr<kvtest::ScriptedActions> actions_;
     std::unique_ptr<LimitedWindow> window_;
-    ui::HWND actionWindow_ = nullptr;
 };
 
 // ---- live resizing ----
@@ -628,27 +567,27 @@ class TestButton : public kvtest::ChildPane, public Tarvik::CTrackedButton {
 public:
     explicit TestButton(const Rect& frame) : ChildPane(frame, 0, 0, 0) {}
     CView& GetControlView() override { return *this; }
-    bool HitButton(const Point& p) override { return p.x >= 0 && p.x < 80 && p.y >= 0 && p.y < 30; }
-    void GetState(uint32_t& v, uint32_t& f) override
+    bool ContainsPoint(const Point& p) override { return p.x >= 0 && p.x < 80 && p.y >= 0 && p.y < 30; }
+    void GetValueAndFlags(Tarvik::EButtonValue& v, uint32_t& f) override
     {
         v = value;
         f = flags;
     }
-    void SetState(uint32_t v, uint32_t f, bool redraw) override
+    void SetValueAndFlags(Tarvik::EButtonValue v, uint32_t f, bool redraw) override
     {
         value = v;
         flags = f;
         states.push_back({f, redraw});
     }
-    void Click() override { ++clicks; }
+    void PerformAction() override { ++clicks; }
 
     struct Given {
         uint32_t flags;
         bool redraw;
         bool operator==(const Given&) const = default;
     };
-    uint32_t value = 1;
-    uint32_t flags = kStateThird;
+    Tarvik::EButtonValue value = Tarvik::kButtonOn;
+    uint32_t flags = kFlagRollover;
     std::vector<Given> states;
     int clicks = 0;
 };
@@ -658,9 +597,9 @@ using ButtonTrackerTest = ControlTrackerFixture;
 TEST_F(ButtonTrackerTest, ClicksOnlyWhenReleasedInside)
 {
     using Given = TestButton::Given;
-    constexpr uint32_t kThird = Tarvik::CTrackedButton::kStateThird;
-    constexpr uint32_t kPressed = Tarvik::CTrackedButton::kStatePressed;
-    constexpr uint32_t kLit = Tarvik::CTrackedButton::kStateHighlighted;
+    constexpr uint32_t kOver = Tarvik::CTrackedButton::kFlagRollover;
+    constexpr uint32_t kTrack = Tarvik::CTrackedButton::kFlagTracking;
+    constexpr uint32_t kDown = Tarvik::CTrackedButton::kFlagPressed;
     const Point origin{40, 200};
     const struct {
         const char* name;
@@ -669,27 +608,24 @@ TEST_F(ButtonTrackerTest, ClicksOnlyWhenReleasedInside)
         std::vector<Given> expected;
         int clicks;
     } cases[] = {
-        {"released inside", {{20, 20}}, false, {{kThird | kPressed | kLit, true}, {kThird, false}}, 1},
+        {"released inside", {{20, 20}}, false, {{kOver | kTrack | kDown, true}, {kOver, false}}, 1},
         {"left and released outside",
          {{100, 10}},
          false,
-         {{kThird | kPressed | kLit, true}, {kThird | kPressed, true}, {kThird, true}},
+         {{kOver | kTrack | kDown, true}, {kOver | kTrack, true}, {kOver, true}},
          0},
         {"left and came back",
          {{100, 10}, {-5, 10}, {10, 10}},
          false,
-         {{kThird | kPressed | kLit, true},
-          {kThird | kPressed, true},
-          {kThird | kPressed | kLit, true},
-          {kThird, false}},
+         {{kOver | kTrack | kDown, true}, {kOver | kTrack, true}, {kOver | kTrack | kDown, true}, {kOver, false}},
          1},
-        {"cancelled inside", {{10, 10}}, true, {{kThird | kPressed | kLit, true}, {kThird, false}}, 1},
+        {"cancelled inside", {{10, 10}}, true, {{kOver | kTrack | kDown, true}, {kOver, false}}, 1},
     };
     auto* button = new TestButton({origin.x, origin.y, origin.x + 80, origin.y + 30});
     window_->AppendSubview(button);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        button->flags = kThird;
+        button->flags = kOver;
         button->states.clear();
         button->clicks = 0;
         std::vector<Step> steps;
@@ -701,7 +637,7 @@ TEST_F(ButtonTrackerTest, ClicksOnlyWhenReleasedInside)
         Run(tracker, Press({origin.x + 5, origin.y + 5}, {5, 5}), steps);
         EXPECT_EQ(button->states, c.expected);
         EXPECT_EQ(button->clicks, c.clicks);
-        EXPECT_EQ(button->value, 1u);
+        EXPECT_EQ(button->value, Tarvik::kButtonOn);
     }
 }
 
