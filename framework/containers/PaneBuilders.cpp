@@ -10,6 +10,8 @@ void LinkButtonBuilder();
 void LinkMenuPopupBuilder();
 void LinkFlyoutPopupBuilder();
 void LinkMenuBarPaneBuilder();
+void LinkIconButtonBuilder();
+void LinkIconButtonDropDownBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -19,6 +21,8 @@ void ForceLinkPaneBuilders()
     LinkMenuPopupBuilder();
     LinkFlyoutPopupBuilder();
     LinkMenuBarPaneBuilder();
+    LinkIconButtonBuilder();
+    LinkIconButtonDropDownBuilder();
 }
 
 }  // namespace Tarvik

@@ -13,11 +13,17 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "framework/controls/CFlyoutGraphic.h"
 #include "framework/controls/CFlyoutPopup.h"
 #include "framework/controls/CGraphic.h"
+#include "framework/controls/CIconButton.h"
+#include "framework/controls/CIconButtonDropDown.h"
 #include "framework/controls/CMenuBarPane.h"
 #include "framework/controls/CMenuPopup.h"
+#include "framework/core/CBlock.h"
+#include "framework/core/CProcess.h"
 #include "framework/core/CService.h"
 #include "framework/core/Framework.h"
 #include "framework/core/Registries.h"
@@ -30,6 +36,7 @@
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
 #include "tests/framework/graphics/GraphicsTestSupport.h"
+#include "tests/framework/kit/RecordingSupervisor.h"
 #include "tests/framework/kit/TestMenu.h"
 
 namespace menutest {
@@ -64,6 +71,13 @@ struct FrameDraw {
 struct PictureDraw {
     const void* pixmap;
     Rect rect;
+};
+
+struct AlignedDraw {
+    const void* pixmap;
+    Point point;
+    double fx, fy;
+    double (*rounding)(double);
 };
 
 ui::LRESULT MenuTestWindowProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
@@ -122,11 +136,19 @@ public:
         CContext::DrawPicture(picture, rect);
     }
 
+    void DrawPictureAligned(const Tarvik::CPicture& picture, const Point& anchor, double fx, double fy,
+                            double (*rounding)(double)) override
+    {
+        aligned.push_back({picture.GetPixmap(), anchor, fx, fy, rounding});
+        CContext::DrawPictureAligned(picture, anchor, fx, fy, rounding);
+    }
+
     void ClearRecords()
     {
         texts.clear();
         frames.clear();
         pictures.clear();
+        aligned.clear();
     }
     // 0xRRGGBB at a point of the root.
     uint32_t Rgb(int32_t x, int32_t y) const { return surface_.Rgb(x, y); }
@@ -137,6 +159,7 @@ public:
     std::vector<TextDraw> texts;
     std::vector<FrameDraw> frames;
     std::vector<PictureDraw> pictures;
+    std::vector<AlignedDraw> aligned;
 
 private:
     ui::HWND window_;
@@ -590,8 +613,8 @@ TEST_F(MenuBarTest, TextTopTruncatesTowardZero)
         int32_t height;
         int32_t textTop;
     };
-    // (height - (13 + 3)) / 2, truncated toward zero: 3.5 -> 3 and -3 (not -4).
-    const Case cases[] = {{23, (23 - 16) / 2}, {10, -3}, {16, 0}};
+    // (height - (13 + 3)) / 2, truncated toward zero: 3.5 -> 3 and -3.5 -> -3 (not -4).
+    const Case cases[] = {{23, (23 - 16) / 2}, {10, -3}, {9, -3}, {16, 0}};
     static_assert((23 - 16) / 2 == 3);
     for (const Case& c : cases) {
         CMenuBarPane* bar = MakeBar(c.height);
@@ -871,6 +894,222 @@ TEST_F(MenuBarTest, NoMenuErasesAndShowsNothing)
     EXPECT_EQ(root_->Rgb(p.x, p.y), SysRgb(kColorFace));
     bar->MouseDownPrimary(Press({10, 5}));
     EXPECT_EQ(HighlightOf(*bar), (CMenuBarPane::Highlight{-1, -1}));
+}
+
+// ---- icon buttons ----
+
+// A picture of one colour, every pixel opaque, made as a PNG here and decoded as resources are.
+Tarvik::CPicture SolidPicture(int32_t width, int32_t height, uint32_t rgb)
+{
+    std::string raw;
+    for (int32_t y = 0; y < height; ++y) {
+        raw.push_back('\0');
+        for (int32_t x = 0; x < width; ++x)
+            raw += {char(rgb >> 16), char(rgb >> 8), char(rgb), char(0xFF)};
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packedSize, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    auto chunk = [&](const char* kind, const std::string& data) {
+        const std::string body = std::string(kind, 4) + data;
+        const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        return be32(static_cast<uint32_t>(data.size())) + body + be32(crc);
+    };
+    const std::string header = be32(width) + be32(height) + std::string{8, 6, 0, 0, 0};
+    const std::string png =
+        std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed) + chunk("IEND", "");
+    Tarvik::CMemoryBlock block(static_cast<uint32_t>(png.size()));
+    block.SetData(png.data(), 0, static_cast<uint32_t>(png.size()));
+    Tarvik::CPicture picture;
+    picture.LoadFromBlock(block);
+    return picture;
+}
+
+Tarvik::CPictureSet SolidSet(int32_t width, int32_t height, uint32_t rgb)
+{
+    Tarvik::CPictureSet set;
+    const Tarvik::CPicture picture = SolidPicture(width, height, rgb);
+    for (Tarvik::CPicture& p : set.Get()->pictures)
+        p = picture;
+    return set;
+}
+
+class BrightnessProcess : public Tarvik::CProcess {
+public:
+    double GetInterfaceBrightness() override { return brightness; }
+    double brightness = 1.0;
+};
+
+class IconButtonTest : public MenuFixture {
+protected:
+    // A button whose content rectangle is width x height with the base graphic.
+    template <typename T>
+    T* MakeButton(int32_t width, int32_t height)
+    {
+        const std::unique_ptr<Tarvik::CButtonGraphic> graphic =
+            Tarvik::CreateButtonGraphicForStyle(Tarvik::kButtonStyle_Default);
+        const Rect insets = Tarvik::CButtonGraphic::GetContentInsetsOf(*graphic);
+        return Make<T>({20, 30, 20 + width + insets.left + insets.right, 30 + height + insets.top + insets.bottom});
+    }
+    static Rect ContentOf(Tarvik::CButton& button)
+    {
+        button.DrawOwnDrawNow(true);
+        Rect content;
+        button.GetGraphic()->GetContentRect(content);
+        return content;
+    }
+    // The bounding box, in the button's coordinates, of the pixels of one colour inside a
+    // rectangle of the button.
+    Rect BoxOf(const Tarvik::CView& view, uint32_t rgb, const Rect& within) const
+    {
+        Rect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (int32_t y = within.top; y < within.bottom; ++y)
+            for (int32_t x = within.left; x < within.right; ++x) {
+                const Point p = InRoot(view, {x, y});
+                if (root_->Rgb(p.x, p.y) == rgb)
+                    box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                           std::max(box.bottom, y + 1)};
+            }
+        return box;
+    }
+
+    static constexpr uint32_t kRed = 0xE01010;
+    static constexpr uint32_t kBlue = 0x1010E0;
+};
+
+TEST_F(IconButtonTest, DarkIconBelowTheBrightnessLimit)
+{
+    BrightnessProcess process;
+    struct Case {
+        double brightness;
+        bool withDark;
+        bool drawsDark;
+    };
+    const Case cases[] = {
+        {1.0, true, false}, {0.47, true, false}, {0.3, true, true}, {NAN, true, false}, {0.3, false, false},
+    };
+    const Tarvik::CPictureSet normal = SolidSet(16, 16, kRed);
+    const Tarvik::CPictureSet dark = SolidSet(16, 16, kBlue);
+    for (const Case& c : cases) {
+        process.brightness = c.brightness;
+        auto* button = MakeButton<Tarvik::CIconButton>(16, 16);
+        button->SetIcon(normal, false);
+        if (c.withDark)
+            button->SetDarkIcon(dark, false);
+        EXPECT_EQ(button->GetCurrentIcon().GetNormal().GetPixmap(),
+                  (c.drawsDark ? dark : normal).GetNormal().GetPixmap())
+            << c.brightness;
+        root_->ClearRecords();
+        const Rect content = ContentOf(*button);
+        ASSERT_EQ(root_->aligned.size(), 1u);
+        EXPECT_EQ(root_->aligned[0].pixmap, (c.drawsDark ? dark : normal).GetNormal().GetPixmap());
+        const Rect box = BoxOf(*button, c.drawsDark ? kBlue : kRed, content);
+        const Point centre{content.left + (content.right - content.left) / 2,
+                           content.top + (content.bottom - content.top) / 2};
+        EXPECT_EQ(box.left, centre.x - 8) << c.brightness;
+        EXPECT_EQ(box.top, centre.y - 8) << c.brightness;
+        EXPECT_EQ(box.right, centre.x + 8) << c.brightness;
+        panes_.clear();
+    }
+}
+
+TEST_F(IconButtonTest, MinimumSizeOfASixteenSquareIconWithTheBaseGraphic)
+{
+    auto* button = Make<Tarvik::CIconButton>({0, 0, 30, 30});
+    button->SetIcon(SolidSet(16, 16, kRed), false);
+    Point minimum;
+    button->GetMinimumSize(minimum);
+    EXPECT_EQ(minimum.x, 20);
+    EXPECT_EQ(minimum.y, 21);
+}
+
+TEST_F(IconButtonTest, NarrowDropDownDrawsOnlyTheLargeArrow)
+{
+    auto* button = MakeButton<Tarvik::CIconButtonDropDown>(16, 16);
+    button->SetIcon(SolidSet(8, 8, kRed), false);
+    root_->ClearRecords();
+    const Rect c = ContentOf(*button);
+    ASSERT_EQ(c.right - c.left, 16);
+    ASSERT_EQ(c.bottom - c.top, 16);
+    Tarvik::CPictureSet& large = *Tools().GetPopupDnArrowLgPictures();
+    ASSERT_EQ(root_->aligned.size(), 1u);
+    EXPECT_EQ(root_->aligned[0].pixmap, large.GetNormal().GetPixmap());
+    EXPECT_EQ(root_->aligned[0].point.x, c.left + 8);
+    EXPECT_EQ(root_->aligned[0].point.y, c.top + 8);
+    EXPECT_EQ(root_->aligned[0].fx, 0.5);
+    EXPECT_EQ(root_->aligned[0].fy, 0.5);
+    EXPECT_EQ(root_->aligned[0].rounding, &Tarvik::PassThroughRound);
+    EXPECT_EQ(BoxOf(*button, kRed, c).left, INT32_MAX) << "no icon";
+    // The standard arrow is black; its box starts half its size (truncated) before the centre.
+    const Rect box = BoxOf(*button, 0x000000, c);
+    const int32_t w = large.GetWidth(), h = large.GetHeight();
+    EXPECT_EQ(box.left, c.left + 8 - w / 2);
+    EXPECT_EQ(box.top, c.top + 8 - h / 2);
+    EXPECT_EQ(box.right, c.left + 8 - w / 2 + w);
+}
+
+TEST_F(IconButtonTest, WideDropDownCentresTheIconLeftAndTheMediumArrowRight)
+{
+    auto* button = MakeButton<Tarvik::CIconButtonDropDown>(40, 16);
+    button->SetIcon(SolidSet(8, 8, kRed), false);
+    root_->ClearRecords();
+    const Rect c = ContentOf(*button);
+    ASSERT_EQ(c.right - c.left, 40);
+    // The icon in the left 28 pixels, the arrow centred 6 pixels from the right edge.
+    const Point iconAt{c.left + 28 / 2, c.top + 16 / 2};
+    const Point arrowAt{c.right - 6, c.top + 16 / 2};
+    const Rect icon = BoxOf(*button, kRed, c);
+    EXPECT_EQ(icon.left, iconAt.x - 4);
+    EXPECT_EQ(icon.top, iconAt.y - 4);
+    EXPECT_EQ(icon.right, iconAt.x + 4);
+    EXPECT_EQ(icon.bottom, iconAt.y + 4);
+    Tarvik::CPictureSet& medium = *Tools().GetPopupDnArrowMdPictures();
+    ASSERT_EQ(root_->aligned.size(), 2u);
+    EXPECT_EQ(root_->aligned[1].pixmap, medium.GetNormal().GetPixmap());
+    EXPECT_EQ(root_->aligned[1].point.x, arrowAt.x);
+    EXPECT_EQ(root_->aligned[1].point.y, arrowAt.y);
+    const Rect arrow = BoxOf(*button, 0x000000, c);
+    EXPECT_EQ(arrow.left, arrowAt.x - medium.GetWidth() / 2);
+    EXPECT_EQ(arrow.top, arrowAt.y - medium.GetHeight() / 2);
+}
+
+TEST_F(IconButtonTest, DropDownPressOpensItsMenuInsteadOfClicking)
+{
+    kvtest::RecordingSupervisor supervisor;
+    root_->SetSupervisor(&supervisor);
+    auto* button = MakeButton<Tarvik::CIconButtonDropDown>(16, 16);
+    TestMenu menu;
+    button->SetMenu(&menu);
+    button->MouseEntered(At({3, 3}));
+    uint32_t during = 0;
+    menu.onPopUp = [&] { button->GetButtonState(during); };
+    button->MouseDownPrimary(Press({3, 3}, 8.5));
+    ASSERT_EQ(menu.calls.size(), 1u);
+    EXPECT_EQ(menu.calls[0].owner, static_cast<Tarvik::CMessenger*>(button));
+    const Rect in = Interior(*button);
+    const Point anchor = Screen(InRoot(*button, {in.left, in.bottom}));
+    EXPECT_EQ(menu.calls[0].point.x, anchor.x);
+    EXPECT_EQ(menu.calls[0].point.y, anchor.y);
+    EXPECT_EQ(menu.calls[0].fx, 0.0);
+    EXPECT_EQ(menu.calls[0].fy, 0.0);
+    EXPECT_EQ(during, uint32_t{Tarvik::CTrackedButton::kFlagPressed | Tarvik::CTrackedButton::kFlagRollover});
+    uint32_t after = 0;
+    button->GetButtonState(after);
+    EXPECT_EQ(after, 0u);
+    EXPECT_TRUE(supervisor.log.empty()) << "no click, no command";
+    EXPECT_EQ(button->GetValue(), Tarvik::kButtonOff);
+
+    menu.justClosed = {true};
+    button->MouseDownPrimary(Press({3, 3}));
+    EXPECT_EQ(menu.calls.size(), 1u);
+    menu.throws = true;
+    EXPECT_THROW(button->MouseDownPrimary(Press({3, 3})), std::runtime_error);
+    button->GetButtonState(after);
+    EXPECT_EQ(after, 0u);
+    root_->SetSupervisor(nullptr);
 }
 
 }  // namespace menutest
