@@ -30,7 +30,9 @@
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CContext.h"
+#include "framework/views/CExpressionScope.h"
 #include "framework/views/CMouseEvent.h"
+#include "framework/views/CSelkGenerator.h"
 #include "framework/views/CViewParams.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Ui.h"
@@ -75,6 +77,7 @@ struct PictureDraw {
 
 struct AlignedDraw {
     const void* pixmap;
+    int32_t width, height;
     Point point;
     double fx, fy;
     double (*rounding)(double);
@@ -139,7 +142,7 @@ public:
     void DrawPictureAligned(const Tarvik::CPicture& picture, const Point& anchor, double fx, double fy,
                             double (*rounding)(double)) override
     {
-        aligned.push_back({picture.GetPixmap(), anchor, fx, fy, rounding});
+        aligned.push_back({picture.GetPixmap(), picture.GetWidth(), picture.GetHeight(), anchor, fx, fy, rounding});
         CContext::DrawPictureAligned(picture, anchor, fx, fy, rounding);
     }
 
@@ -171,6 +174,24 @@ uint32_t SysRgb(int index)
     const uint32_t c = ui::GetSysColor(index);  // 0x00BBGGRR
     return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
 }
+
+// Layout parameters whose keys the test defines, as a layout text would.
+struct LayoutKeys {
+    CViewParams params;
+    Tarvik::CSelkGenerator generator{params, false};
+    Tarvik::CSwiftpaneScope root{nullptr, &generator};
+    Tarvik::CExpressionScope scope{&root};
+
+    explicit LayoutKeys(const Rect& frame)
+    {
+        generator.SetRootScope(&root);
+        generator.SetCurrentScope(&scope);
+        params.left = frame.left;
+        params.top = frame.top;
+        params.width = frame.right - frame.left;
+        params.height = frame.bottom - frame.top;
+    }
+};
 
 constexpr int kColorFace = 15;
 constexpr int kColorShadow = 16;
@@ -326,6 +347,26 @@ TEST_F(MenuPopupTest, PressOpensTheMenuAtTheAnchorOnTheScreen)
         EXPECT_EQ(menu.closedQueries[0], 42.25);
         panes_.clear();
     }
+}
+
+TEST_F(MenuPopupTest, FractionsFromTheLayoutKeys)
+{
+    LayoutKeys keys({10, 20, 40, 35});
+    keys.scope.DefineInt("popup_pos_x", 1);
+    keys.scope.DefineInt("popup_pos_y", 0);
+    keys.scope.DefineInt("menu_pos_x", 1);
+    keys.scope.DefineInt("menu_pos_y", 1);
+    auto* popup = new CMenuPopup(root_.get(), keys.params);
+    panes_.emplace_back(popup);
+    TestMenu menu;
+    popup->SetMenu(&menu);
+    popup->MouseDownPrimary(Press({2, 2}));
+    ASSERT_EQ(menu.calls.size(), 1u);
+    const Point topRight = Screen({40, 20});
+    EXPECT_EQ(menu.calls[0].point.x, topRight.x);
+    EXPECT_EQ(menu.calls[0].point.y, topRight.y);
+    EXPECT_EQ(menu.calls[0].fx, 1.0);
+    EXPECT_EQ(menu.calls[0].fy, 1.0);
 }
 
 TEST_F(MenuPopupTest, OpenBitDuringTheMenuAndNoMouseOverAfterIt)
@@ -1074,6 +1115,46 @@ TEST_F(IconButtonTest, WideDropDownCentresTheIconLeftAndTheMediumArrowRight)
     const Rect arrow = BoxOf(*button, 0x000000, c);
     EXPECT_EQ(arrow.left, arrowAt.x - medium.GetWidth() / 2);
     EXPECT_EQ(arrow.top, arrowAt.y - medium.GetHeight() / 2);
+}
+
+// The drawing tools' sets stand in for given arrows; their sizes tell which set was drawn:
+// the standard large arrow 9 x 5, "PopupDnArrowMd.png" 7 x 4, "Flyout.png" 15 x 15.
+TEST_F(IconButtonTest, DropDownArrowsFromTheLayoutByBrightness)
+{
+    BrightnessProcess process;
+    struct Case {
+        const char* what;
+        const char* arrow;
+        const char* darkArrow;
+        double brightness;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {"no arrow, a dark one given", nullptr, "Flyout.png", 0.3, 9, 5},
+        {"arrow, bright", "PopupDnArrowMd.png", "Flyout.png", 1.0, 7, 4},
+        {"arrow, dark", "PopupDnArrowMd.png", "Flyout.png", 0.3, 15, 15},
+        // Without a dark arrow the given one stays, as the icon keeps its normal set.
+        {"arrow without a dark one, dark", "PopupDnArrowMd.png", nullptr, 0.3, 7, 4},
+    };
+    for (const Case& c : cases) {
+        process.brightness = c.brightness;
+        const std::unique_ptr<Tarvik::CButtonGraphic> graphic =
+            Tarvik::CreateButtonGraphicForStyle(Tarvik::kButtonStyle_Default);
+        const Rect insets = Tarvik::CButtonGraphic::GetContentInsetsOf(*graphic);
+        LayoutKeys keys({20, 30, 20 + 16 + insets.left + insets.right, 30 + 16 + insets.top + insets.bottom});
+        if (c.arrow != nullptr)
+            keys.scope.DefineString("arrow", c.arrow);
+        if (c.darkArrow != nullptr)
+            keys.scope.DefineString("arrow_dbg", c.darkArrow);
+        auto* button = new Tarvik::CIconButtonDropDown(root_.get(), keys.params);
+        panes_.emplace_back(button);
+        root_->ClearRecords();
+        button->DrawOwnDrawNow(true);
+        ASSERT_EQ(root_->aligned.size(), 1u) << c.what;
+        EXPECT_EQ(root_->aligned[0].width, c.width) << c.what;
+        EXPECT_EQ(root_->aligned[0].height, c.height) << c.what;
+        panes_.clear();
+    }
 }
 
 TEST_F(IconButtonTest, DropDownPressOpensItsMenuInsteadOfClicking)
