@@ -1,11 +1,9 @@
 #include "framework/controls/CIconButtonDropDown.h"
 
-#include "framework/controls/CMenu.h"
 #include "framework/core/CService.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CViewParams.h"
-#include "framework/views/ViewReaders.h"
 
 namespace Tarvik {
 
@@ -18,8 +16,7 @@ constexpr uint32_t kDropDownStateBits = CTrackedButton::kFlagPressed | CTrackedB
 }  // namespace
 
 CIconButtonDropDown::CIconButtonDropDown(CView* parent, const CViewParams& params)
-    : CIconButton(parent, params), popupX_(ReadPopupPosX(params, 0.0)), popupY_(ReadPopupPosY(params, 1.0)),
-      menuX_(ReadMenuPosX(params, 0.0)), menuY_(ReadMenuPosY(params, 0.0))
+    : CIconButton(parent, params), placement_(CMenuPlacement::Read(params))
 {
     (void)params.FindIcon("arrow", arrow_);
     (void)params.FindIcon("arrow_dbg", darkArrow_);
@@ -40,10 +37,7 @@ void CIconButtonDropDown::SetMenu(CMenu* menu)
 
 void CIconButtonDropDown::SetPopupPositions(double popupX, double popupY, double menuX, double menuY)
 {
-    popupX_ = popupX;
-    popupY_ = popupY;
-    menuX_ = menuX;
-    menuY_ = menuY;
+    placement_ = {popupX, popupY, menuX, menuY};
 }
 
 void CIconButtonDropDown::SetButtonState(uint32_t flags, bool drawNow)
@@ -56,9 +50,7 @@ void CIconButtonDropDown::SetButtonState(uint32_t flags, bool drawNow)
 
 void CIconButtonDropDown::GetPopupPlacement(const Rect& rect, Point& anchor, double& menuX, double& menuY) const
 {
-    anchor = GetAnchorInRect(rect, popupX_, popupY_);
-    menuX = menuX_;
-    menuY = menuY_;
+    placement_.Get(rect, anchor, menuX, menuY);
 }
 
 void CIconButtonDropDown::MouseEntered(const CMouseLocation& /*location*/)

@@ -5,10 +5,9 @@
 #include <cstdint>
 
 #include "framework/controls/CIconButton.h"
+#include "framework/controls/CMenu.h"
 
 namespace Tarvik {
-
-class CMenu;
 
 class CIconButtonDropDown : public CIconButton {
 public:
@@ -39,10 +38,7 @@ private:
     CPictureSet ArrowSet(const CPictureSet& standard) const;
 
     CMenu* menu_ = nullptr;
-    double popupX_;
-    double popupY_;
-    double menuX_;
-    double menuY_;
+    CMenuPlacement placement_;
     CPictureSet arrow_;
     CPictureSet darkArrow_;
 };

@@ -5,6 +5,7 @@
 #include "framework/core/SystemHelpers.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CView.h"
+#include "framework/views/ViewReaders.h"
 
 namespace Tarvik {
 
@@ -29,6 +30,13 @@ platform::ui::Point GetAnchorInRect(const platform::ui::Rect& rect, double fx, d
     const double width = double(rect.right) - double(rect.left);
     const double height = double(rect.bottom) - double(rect.top);
     return {TruncatedCoordinate(rect.left + width * fx), TruncatedCoordinate(rect.top + height * fy)};
+}
+
+CMenuPlacement CMenuPlacement::Read(const CViewParams& params)
+{
+    const CMenuPlacement defaults;
+    return {ReadPopupPosX(params, defaults.popupX), ReadPopupPosY(params, defaults.popupY),
+            ReadMenuPosX(params, defaults.menuX), ReadMenuPosY(params, defaults.menuY)};
 }
 
 void PopUpMenuForPress(CMenu& menu, CMessenger* owner, const CView& view, const CMouseEvent& press,

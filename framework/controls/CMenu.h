@@ -14,6 +14,7 @@ namespace Tarvik {
 class CMessenger;
 class CMouseEvent;
 class CView;
+class CViewParams;
 
 class CMenu {
 public:
@@ -39,6 +40,25 @@ public:
 
 // The point at fractions (fx, fy) of a rectangle, each coordinate truncated toward zero.
 platform::ui::Point GetAnchorInRect(const platform::ui::Rect& rect, double fx, double fy);
+
+// Where a control opens its menu: an anchor on the control as fractions of its interior, and
+// the menu's point placed on it as fractions of the menu's size. The defaults put the menu's
+// top-left corner on the interior's bottom-left corner.
+struct CMenuPlacement {
+    double popupX = 0.0;
+    double popupY = 1.0;
+    double menuX = 0.0;
+    double menuY = 0.0;
+
+    // From "popup_pos_x", "popup_pos_y", "menu_pos_x" and "menu_pos_y".
+    static CMenuPlacement Read(const CViewParams& params);
+    void Get(const platform::ui::Rect& rect, platform::ui::Point& anchor, double& fx, double& fy) const
+    {
+        anchor = GetAnchorInRect(rect, popupX, popupY);
+        fx = menuX;
+        fy = menuY;
+    }
+};
 
 // Opens a menu for a press on a view: the press's copy carries the anchor (the view's local
 // coordinates) converted to the screen. opened runs before the menu shows, closed after it has

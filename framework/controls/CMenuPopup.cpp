@@ -1,14 +1,11 @@
 #include "framework/controls/CMenuPopup.h"
 
-#include "framework/controls/CMenu.h"
 #include "framework/views/CMouseEvent.h"
-#include "framework/views/ViewReaders.h"
 
 namespace Tarvik {
 
 CMenuPopup::CMenuPopup(CView* parent, const CViewParams& params)
-    : CPane(parent, params), popupX_(ReadPopupPosX(params, 0.0)), popupY_(ReadPopupPosY(params, 1.0)),
-      menuX_(ReadMenuPosX(params, 0.0)), menuY_(ReadMenuPosY(params, 0.0))
+    : CPane(parent, params), placement_(CMenuPlacement::Read(params))
 {
 }
 
@@ -27,10 +24,7 @@ void CMenuPopup::SetMenu(CMenu* menu)
 
 void CMenuPopup::SetPopupPositions(double popupX, double popupY, double menuX, double menuY)
 {
-    popupX_ = popupX;
-    popupY_ = popupY;
-    menuX_ = menuX;
-    menuY_ = menuY;
+    placement_ = {popupX, popupY, menuX, menuY};
 }
 
 void CMenuPopup::SetButtonState(uint32_t bits, bool now)
@@ -62,9 +56,7 @@ void CMenuPopup::GetButtonRegion(CRegion& out) const
 
 void CMenuPopup::GetPopupPlacement(const Rect& rect, Point& anchor, double& menuX, double& menuY) const
 {
-    anchor = GetAnchorInRect(rect, popupX_, popupY_);
-    menuX = menuX_;
-    menuY = menuY_;
+    placement_.Get(rect, anchor, menuX, menuY);
 }
 
 void CMenuPopup::MouseEntered(const CMouseLocation& /*location*/)

@@ -5,10 +5,9 @@
 #include <cstdint>
 
 #include "framework/containers/CPane.h"
+#include "framework/controls/CMenu.h"
 
 namespace Tarvik {
-
-class CMenu;
 
 class CMenuPopup : public CPane {
 public:
@@ -43,10 +42,7 @@ private:
 
     CMenu* menu_ = nullptr;
     uint32_t buttonState_ = 0;
-    double popupX_;
-    double popupY_;
-    double menuX_;
-    double menuY_;
+    CMenuPlacement placement_;
 };
 
 template <>

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -192,6 +193,35 @@ struct LayoutKeys {
         params.height = frame.bottom - frame.top;
     }
 };
+
+constexpr int32_t kUnset = CViewParams::kUnset;
+
+struct SizeCase {
+    int32_t width, height, cushion;
+    int32_t wantWidth, wantHeight;
+};
+
+// The builder registered under a class name, when the class's own layer supplies it.
+Tarvik::CPaneBuilderBase* PaneBuilderOf(const char* className)
+{
+    Tarvik::ForceLinkPaneBuilders();
+    auto* builder = dynamic_cast<Tarvik::CPaneBuilderBase*>(Tarvik::CViewBuilderBase::Find(className));
+    return builder != nullptr && builder->CanBuild() ? builder : nullptr;
+}
+
+// A builder's measuring of layouts that set or leave unset the width and height.
+void ExpectMeasured(Tarvik::CPaneBuilderBase& builder, std::initializer_list<SizeCase> cases)
+{
+    for (const SizeCase& c : cases) {
+        CViewParams params;
+        params.width = c.width;
+        params.height = c.height;
+        params.cushion = c.cushion;
+        builder.Measure(nullptr, params);
+        EXPECT_EQ(params.width, c.wantWidth) << c.width << " " << c.cushion;
+        EXPECT_EQ(params.height, c.wantHeight) << c.height << " " << c.cushion;
+    }
+}
 
 constexpr int kColorFace = 15;
 constexpr int kColorShadow = 16;
@@ -524,28 +554,13 @@ TEST_F(FlyoutTest, ClassicLookFillsTheInsetCircleWithTheFace)
 
 TEST_F(FlyoutTest, MeasuresFifteenSquarePlusCushionsAndMirrorsUnderRightToLeft)
 {
-    Tarvik::ForceLinkPaneBuilders();
-    auto* builder = dynamic_cast<Tarvik::CPaneBuilderBase*>(Tarvik::CViewBuilderBase::Find("CFlyoutPopup"));
+    Tarvik::CPaneBuilderBase* builder = PaneBuilderOf("CFlyoutPopup");
     ASSERT_NE(builder, nullptr);
-    EXPECT_TRUE(builder->CanBuild());
-    struct Case {
-        int32_t width, height, cushion;
-        int32_t wantWidth, wantHeight;
-    };
-    const Case sizes[] = {
-        {CViewParams::kUnset, CViewParams::kUnset, CViewParams::kUnset, 15, 15},
-        {CViewParams::kUnset, CViewParams::kUnset, 2, 15 + 2 + 2, 15 + 2 + 2},
-        {20, CViewParams::kUnset, CViewParams::kUnset, 20, 15},
-    };
-    for (const Case& c : sizes) {
-        CViewParams params;
-        params.width = c.width;
-        params.height = c.height;
-        params.cushion = c.cushion;
-        builder->Measure(nullptr, params);
-        EXPECT_EQ(params.width, c.wantWidth);
-        EXPECT_EQ(params.height, c.wantHeight);
-    }
+    ExpectMeasured(*builder, {
+                                 {kUnset, kUnset, kUnset, 15, 15},
+                                 {kUnset, kUnset, 2, 15 + 2 + 2, 15 + 2 + 2},
+                                 {20, kUnset, kUnset, 20, 15},
+                             });
     CFlyoutPopup* flyout = Make<CFlyoutPopup>({50, 10, 65, 25});
     Point minimum;
     flyout->GetMinimumSize(minimum);
@@ -625,27 +640,13 @@ protected:
 
 TEST_F(MenuBarTest, BuilderFillsHundredByTwentyThree)
 {
-    Tarvik::ForceLinkPaneBuilders();
-    auto* builder = dynamic_cast<Tarvik::CPaneBuilderBase*>(Tarvik::CViewBuilderBase::Find("CMenuBarPane"));
+    Tarvik::CPaneBuilderBase* builder = PaneBuilderOf("CMenuBarPane");
     ASSERT_NE(builder, nullptr);
-    EXPECT_TRUE(builder->CanBuild());
-    struct Case {
-        int32_t width, height, cushion, wantWidth, wantHeight;
-    };
-    const Case cases[] = {
-        {CViewParams::kUnset, CViewParams::kUnset, CViewParams::kUnset, 100, 23},
-        {CViewParams::kUnset, CViewParams::kUnset, 3, 106, 29},
-        {250, 30, CViewParams::kUnset, 250, 30},
-    };
-    for (const Case& c : cases) {
-        CViewParams params;
-        params.width = c.width;
-        params.height = c.height;
-        params.cushion = c.cushion;
-        builder->Measure(nullptr, params);
-        EXPECT_EQ(params.width, c.wantWidth);
-        EXPECT_EQ(params.height, c.wantHeight);
-    }
+    ExpectMeasured(*builder, {
+                                 {kUnset, kUnset, kUnset, 100, 23},
+                                 {kUnset, kUnset, 3, 100 + 3 + 3, 23 + 3 + 3},
+                                 {250, 30, kUnset, 250, 30},
+                             });
 }
 
 TEST_F(MenuBarTest, TextTopTruncatesTowardZero)
