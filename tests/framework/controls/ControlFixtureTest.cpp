@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/containers/CPane.h"
+#include "framework/views/CMouseEvent.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/platform/gdi/PillowPixels.h"
 
@@ -50,6 +51,32 @@ TEST_F(ControlFixtureTest, BuildsTheTextFindsPanesAndReadsWhatWasDrawn)
     ASSERT_EQ(part.height, 3);
     EXPECT_EQ(part.At(1, 1), 0xA0B0C0u);
     EXPECT_EQ(part.At(0, 0), 0x102030u);
+}
+
+// Counts the presses that reach it through the window's mouse dispatch.
+class PressedPane : public Tarvik::CPane {
+public:
+    using CPane::CPane;
+    void DispatchMouseDownWithBorder(const Tarvik::CMouseEvent& event) override
+    {
+        ++presses;
+        CPane::DispatchMouseDownWithBorder(event);
+    }
+    int presses = 0;
+};
+
+TEST_F(ControlFixtureTest, ClicksReachThePaneUnderThePoint)
+{
+    Tarvik::CWindow& window = Build(kTwoPanes);
+    auto* pane = new PressedPane(&window, {20, 4, 30, 14}, 11, 0, 0);
+    pane->SetParentShown(true);
+    pane->SetParentEnabled(true);
+    Click({25, 9});
+    EXPECT_EQ(pane->presses, 1);
+    Click({35, 9});
+    EXPECT_EQ(pane->presses, 1) << "outside the pane";
+    Click({20, 4});
+    EXPECT_EQ(pane->presses, 2) << "its top-left pixel";
 }
 
 // A fixture of its own, so that the frame it leaves at its end can be looked at here.

@@ -1,6 +1,6 @@
 // The controls' test fixture: builds a layout text into a real headless window with a
 // recording supervisor above everything in it, paints it, reads the pixels of the window's
-// surface and finds views by id. When KV_FRAME_DIR names a folder, each test leaves its
+// surface, finds views by id and clicks and types through the input driver. When KV_FRAME_DIR names a folder, each test leaves its
 // window's last frame there as <suite>.<test>.png (children composed) for a look.
 //
 //     class SliderTest : public kvtest::ControlFixture {};
@@ -142,6 +142,7 @@ protected:
             WriteFrame();
         window_.reset();
         Pump();
+        platform::ui::test::ResetInput();
         if (!lookFolder_.empty())
             setenv("KV_FRAME_DIR", lookFolder_.c_str(), 1);
     }
@@ -203,6 +204,41 @@ protected:
     {
         const PixelMap one = Pixels({x, y, x + 1, y + 1});
         return one.rgb.empty() ? 0xFFFFFFFFu : one.rgb[0];
+    }
+
+    // The user's input, at points of the client area; each step's messages are dispatched.
+    void MoveMouse(const platform::ui::Point& client)
+    {
+        platform::ui::Point screen = client;
+        if (Handle() == nullptr || !platform::ui::ClientToScreen(Handle(), screen))
+            return;
+        platform::ui::test::MouseMove(screen);
+        Pump();
+    }
+    void PressMouse(const platform::ui::Point& client)
+    {
+        MoveMouse(client);
+        platform::ui::test::MouseDown(platform::ui::test::Button::kLeft);
+        Pump();
+    }
+    void ReleaseMouse(const platform::ui::Point& client)
+    {
+        MoveMouse(client);
+        platform::ui::test::MouseUp(platform::ui::test::Button::kLeft);
+        Pump();
+    }
+    void Click(const platform::ui::Point& client)
+    {
+        PressMouse(client);
+        ReleaseMouse(client);
+    }
+    // Down and up of a virtual key, to the focus window (else the active one).
+    void TapKey(uint32_t virtualKey)
+    {
+        platform::ui::test::KeyDown(virtualKey);
+        Pump();
+        platform::ui::test::KeyUp(virtualKey);
+        Pump();
     }
 
     // The view with the id anywhere in the window, as T; null when absent or of another class.
