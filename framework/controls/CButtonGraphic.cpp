@@ -40,11 +40,14 @@ Rect RingAndInset(CSystemPort* port, const Rect& r, const CInk& ink)
     return InsetByOne(r);
 }
 
-// Bevel with inks left and top alike, right and bottom alike, then inset.
-Rect BevelAndInset(CSystemPort* port, const Rect& r, const CInk* lightSide, const CInk* darkSide, bool topLeftLast)
+// A ring; inside it a bevel with left and top in one ink, right and bottom in another; inside
+// that a fill.
+void RingBevelFill(CSystemPort* port, const Rect& r, const CInk& ring, const CInk* lightSides, const CInk* darkSides,
+                   bool topLeftLast, const CInk& fill)
 {
-    port->FrameRectBevel(r, kOnePixel, lightSide, lightSide, darkSide, darkSide, topLeftLast);
-    return InsetByOne(r);
+    const Rect bevel = RingAndInset(port, r, ring);
+    port->FrameRectBevel(bevel, kOnePixel, lightSides, lightSides, darkSides, darkSides, topLeftLast);
+    port->FillRectWith(InsetByOne(bevel), fill);
 }
 
 // The registry lives from the first registration to the end of the process; the static
@@ -91,30 +94,17 @@ Rect MarginsOrZero(const std::unique_ptr<CButtonGraphic>& graphic)
 void CButtonGraphic::Draw(CSystemPort* port)
 {
     // Within a state: 1 on, 2 mixed, anything else off.
-    const auto pick = [this, port](void (CButtonGraphic::*off)(CSystemPort*), void (CButtonGraphic::*on)(CSystemPort*),
-                                   void (CButtonGraphic::*mixed)(CSystemPort*)) {
-        (this->*(value_ == 1 ? on : value_ == 2 ? mixed : off))(port);
-    };
+    const bool on = value_ == 1, mixed = value_ == 2;
     switch (drawState_) {
-        case kDrawPressed:
-            pick(&CButtonGraphic::DrawPressedOff, &CButtonGraphic::DrawPressedOn, &CButtonGraphic::DrawPressedMixed);
-            break;
-        case kDrawRollover:
-            pick(&CButtonGraphic::DrawRolloverOff, &CButtonGraphic::DrawRolloverOn, &CButtonGraphic::DrawRolloverMixed);
-            break;
-        case kDrawInactive:
-            pick(&CButtonGraphic::DrawInactiveOff, &CButtonGraphic::DrawInactiveOn, &CButtonGraphic::DrawInactiveMixed);
-            break;
-        case kDrawDisabled:
-            pick(&CButtonGraphic::DrawDisabledOff, &CButtonGraphic::DrawDisabledOn, &CButtonGraphic::DrawDisabledMixed);
-            break;
+        case kDrawPressed: return on ? DrawPressedOn(port) : mixed ? DrawPressedMixed(port) : DrawPressedOff(port);
+        case kDrawRollover: return on ? DrawRolloverOn(port) : mixed ? DrawRolloverMixed(port) : DrawRolloverOff(port);
+        case kDrawInactive: return on ? DrawInactiveOn(port) : mixed ? DrawInactiveMixed(port) : DrawInactiveOff(port);
+        case kDrawDisabled: return on ? DrawDisabledOn(port) : mixed ? DrawDisabledMixed(port) : DrawDisabledOff(port);
         case kDrawDisabledInactive:
-            pick(&CButtonGraphic::DrawDisabledInactiveOff, &CButtonGraphic::DrawDisabledInactiveOn,
-                 &CButtonGraphic::DrawDisabledInactiveMixed);
-            break;
-        default:
-            pick(&CButtonGraphic::DrawNormalOff, &CButtonGraphic::DrawNormalOn, &CButtonGraphic::DrawNormalMixed);
-            break;
+            return on      ? DrawDisabledInactiveOn(port)
+                   : mixed ? DrawDisabledInactiveMixed(port)
+                           : DrawDisabledInactiveOff(port);
+        default: return on ? DrawNormalOn(port) : mixed ? DrawNormalMixed(port) : DrawNormalOff(port);
     }
 }
 
@@ -204,53 +194,19 @@ bool CButtonGraphic::DrawThemed(CSystemPort* port, int32_t themeState)
     return true;
 }
 
-void CButtonGraphic::DrawFlat(CSystemPort* port)
-{
-    port->FillRectWith(rect_, *ButtonTools()->GetBackgroundInk());
-}
-
-void CButtonGraphic::DrawSunkenWindow(CSystemPort* port)
-{
-    CDrawTools* tools = ButtonTools();
-    Rect r = RingAndInset(port, rect_, *tools->GetBackgroundInk());
-    r = BevelAndInset(port, r, tools->GetBlackColorInk(), tools->GetShadowInk(), true);
-    port->FillRectWith(r, *tools->GetWindowInk());
-}
-
-void CButtonGraphic::DrawRaised(CSystemPort* port)
-{
-    CDrawTools* tools = ButtonTools();
-    Rect r = RingAndInset(port, rect_, *tools->GetBackgroundInk());
-    r = BevelAndInset(port, r, tools->GetHiliteInk(), tools->GetDarkShadowInk(), false);
-    port->FillRectWith(r, *tools->GetFaceInk());
-}
-
-void CButtonGraphic::DrawSunkenFace(CSystemPort* port)
-{
-    CDrawTools* tools = ButtonTools();
-    Rect r = RingAndInset(port, rect_, *tools->GetBackgroundInk());
-    r = BevelAndInset(port, r, tools->GetBlackColorInk(), tools->GetShadowInk(), true);
-    port->FillRectWith(r, *tools->GetFaceInk());
-}
-
-void CButtonGraphic::DrawInactiveRing(CSystemPort* port)
-{
-    CDrawTools* tools = ButtonTools();
-    Rect r = RingAndInset(port, rect_, *tools->GetBackgroundInk());
-    r = RingAndInset(port, r, *tools->GetShadowInk());
-    port->FillRectWith(r, *tools->GetFaceInk());
-}
-
 void CButtonGraphic::DrawNormalOff(CSystemPort* port)
 {
     if (!DrawThemed(port, 1))
-        DrawFlat(port);
+        port->FillRectWith(rect_, *ButtonTools()->GetBackgroundInk());
 }
 
 void CButtonGraphic::DrawNormalOn(CSystemPort* port)
 {
-    if (!DrawThemed(port, 5))
-        DrawSunkenWindow(port);
+    if (DrawThemed(port, 5))
+        return;
+    CDrawTools* t = ButtonTools();
+    RingBevelFill(port, rect_, *t->GetBackgroundInk(), t->GetBlackColorInk(), t->GetShadowInk(), true,
+                  *t->GetWindowInk());
 }
 
 void CButtonGraphic::DrawPressedOff(CSystemPort* port)
@@ -261,26 +217,35 @@ void CButtonGraphic::DrawPressedOff(CSystemPort* port)
 
 void CButtonGraphic::DrawRolloverOff(CSystemPort* port)
 {
-    if (!DrawThemed(port, 2))
-        DrawRaised(port);
+    if (DrawThemed(port, 2))
+        return;
+    CDrawTools* t = ButtonTools();
+    RingBevelFill(port, rect_, *t->GetBackgroundInk(), t->GetHiliteInk(), t->GetDarkShadowInk(), false,
+                  *t->GetFaceInk());
 }
 
 void CButtonGraphic::DrawRolloverOn(CSystemPort* port)
 {
-    if (!DrawThemed(port, 6))
-        DrawSunkenFace(port);
+    if (DrawThemed(port, 6))
+        return;
+    CDrawTools* t = ButtonTools();
+    RingBevelFill(port, rect_, *t->GetBackgroundInk(), t->GetBlackColorInk(), t->GetShadowInk(), true,
+                  *t->GetFaceInk());
 }
 
 void CButtonGraphic::DrawInactiveOff(CSystemPort* port)
 {
     if (!DrawThemed(port, 4))
-        DrawFlat(port);
+        port->FillRectWith(rect_, *ButtonTools()->GetBackgroundInk());
 }
 
 void CButtonGraphic::DrawInactiveOn(CSystemPort* port)
 {
-    if (!DrawThemed(port, 4))
-        DrawInactiveRing(port);
+    if (DrawThemed(port, 4))
+        return;
+    CDrawTools* t = ButtonTools();
+    const Rect r = RingAndInset(port, rect_, *t->GetBackgroundInk());
+    port->FillRectWith(RingAndInset(port, r, *t->GetShadowInk()), *t->GetFaceInk());
 }
 
 void CButtonGraphic::RegisterStyleClass(const char* name, Factory factory)
@@ -324,25 +289,21 @@ void CBevelButtonGraphic::GetContentRect(Rect& out) const
 
 void CBevelButtonGraphic::DrawNormalOff(CSystemPort* port)
 {
-    CDrawTools* tools = ButtonTools();
-    Rect r = RingAndInset(port, rect_, *tools->GetBlackColorInk());
-    r = BevelAndInset(port, r, tools->GetHiliteInk(), tools->GetShadowInk(), true);
-    port->FillRectWith(r, *tools->GetFaceInk());
+    CDrawTools* t = ButtonTools();
+    RingBevelFill(port, rect_, *t->GetBlackColorInk(), t->GetHiliteInk(), t->GetShadowInk(), true, *t->GetFaceInk());
 }
 
 void CBevelButtonGraphic::DrawNormalOn(CSystemPort* port)
 {
-    CDrawTools* tools = ButtonTools();
-    Rect r = RingAndInset(port, rect_, *tools->GetBlackColorInk());
-    r = BevelAndInset(port, r, tools->GetDarkShadowInk(), tools->GetShadowInk(), true);
-    port->FillRectWith(r, *tools->GetShadowInk());
+    CDrawTools* t = ButtonTools();
+    RingBevelFill(port, rect_, *t->GetBlackColorInk(), t->GetDarkShadowInk(), t->GetShadowInk(), true,
+                  *t->GetShadowInk());
 }
 
 void CBevelButtonGraphic::DrawInactiveOff(CSystemPort* port)
 {
-    CDrawTools* tools = ButtonTools();
-    const Rect r = RingAndInset(port, rect_, *tools->GetShadowInk());
-    port->FillRectWith(r, *tools->GetFaceInk());
+    CDrawTools* t = ButtonTools();
+    port->FillRectWith(RingAndInset(port, rect_, *t->GetShadowInk()), *t->GetFaceInk());
 }
 
 // ---- the disclosure graphic ----

@@ -94,12 +94,6 @@ public:
     int32_t value_;
 
 protected:
-    // The base looks, callable from subclasses whatever they override.
-    void DrawFlat(CSystemPort* port);
-    void DrawSunkenWindow(CSystemPort* port);
-    void DrawRaised(CSystemPort* port);
-    void DrawSunkenFace(CSystemPort* port);
-    void DrawInactiveRing(CSystemPort* port);
     // The toolbar button part in the theme state over the rectangle, when the port is a
     // window's and the theme opens on it; false when the classic look must be drawn.
     bool DrawThemed(CSystemPort* port, int32_t themeState);
