@@ -43,6 +43,13 @@
 #include "tests/framework/kit/RecordingSupervisor.h"
 #include "tests/framework/kit/TestMenu.h"
 
+// fontconfig keeps a few hundred bytes of the configuration it parsed for the first font lookup,
+// once per process: not the panes' to free. Read by the leak checker of the sanitizer build.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace menutest {
 
 namespace ui = platform::ui;
