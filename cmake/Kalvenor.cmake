@@ -324,6 +324,10 @@ function(kv_embed_resources)
   add_custom_command(OUTPUT ${blob}
     COMMAND kvrespack ${blob} ${args}
     DEPENDS kvrespack ${files} VERBATIM)
+  # A grouped program may be made in another folder, and a custom command only gets a rule
+  # through a target of its own folder: this one, which the program waits for.
+  add_custom_target(${R_BLOB}_resources DEPENDS ${blob})
+  add_dependencies(${R_TARGET} ${R_BLOB}_resources)
   set(src ${CMAKE_CURRENT_BINARY_DIR}/${R_BLOB}_kvres.c)
   set(content [=[/* Generated: links the resource container into the ".kvres" section. */
 __asm__(".section .kvres,\"a\"\n.balign 16\n.incbin \"@BLOB@\"\n.previous\n");
