@@ -7,7 +7,6 @@
 
 #include "framework/core/CService.h"
 #include "framework/core/CTheme.h"
-#include "framework/graphics/CDevicePorts.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/ViewReaders.h"
@@ -182,10 +181,7 @@ Rect CButtonGraphic::GetMarginsOf(const CButtonGraphic& graphic)
 
 bool CButtonGraphic::DrawThemed(CSystemPort* port, int32_t themeState)
 {
-    auto* windowPort = dynamic_cast<CWindowPort*>(port);
-    if (windowPort == nullptr)
-        return false;
-    CTheme theme = CTheme::Open(windowPort->GetWindowHandle(), u"TOOLBAR");
+    CTheme theme = OpenPortTheme(port, u"TOOLBAR");
     if (!theme.IsOpen())
         return false;
     port->FillRectWith(rect_, *ButtonTools()->GetBackgroundInk());

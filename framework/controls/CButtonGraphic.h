@@ -41,7 +41,9 @@ class CButtonGraphic : public CGraphic {
 public:
     using Factory = std::unique_ptr<CButtonGraphic> (*)();
 
-    CButtonGraphic(int32_t drawState = kDrawNormal, int32_t value = 0) : drawState_(drawState), value_(value) {}
+    explicit CButtonGraphic(int32_t drawState = kDrawNormal, int32_t value = 0) : drawState_(drawState), value_(value)
+    {
+    }
     ~CButtonGraphic() override = default;
 
     // Calls one of the eighteen drawing operations for the state and value.

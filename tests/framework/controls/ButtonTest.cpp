@@ -307,22 +307,35 @@ TEST(ButtonGraphic, ClassicLooksFollowTheirRingsBevelsAndFills)
 TEST(ButtonGraphic, ForwardedOperationsDrawLikeTheirTargets)
 {
     Tarvik::InitFramework();
+    const auto base = &Make<CButtonGraphic>;
+    const auto bevel = &Make<CBevelButtonGraphic>;
+    // This program carries no classic chevron pictures, so a classic disclosure graphic shows
+    // only the base look it draws under its chevron.
+    const auto disclosure = &Make<CDisclosureButtonGraphic>;
     const struct {
         const char* name;
         std::unique_ptr<CButtonGraphic> (*make)();
-        int32_t state, value, likeState, likeValue;
+        int32_t state, value;
+        std::unique_ptr<CButtonGraphic> (*likeMake)();
+        int32_t likeState, likeValue;
     } cases[] = {
-        {"base disabled mixed", &Make<CButtonGraphic>, 4, 2, 3, 1},
-        {"base disabled-inactive off", &Make<CButtonGraphic>, 5, 0, 3, 0},
-        {"base pressed off", &Make<CButtonGraphic>, 1, 0, 0, 1},
-        {"base normal mixed", &Make<CButtonGraphic>, 0, 2, 0, 1},
-        {"base state out of range", &Make<CButtonGraphic>, 9, 7, 0, 0},
-        {"bevel pressed off", &Make<CBevelButtonGraphic>, 1, 0, 0, 1},
-        {"bevel inactive on", &Make<CBevelButtonGraphic>, 3, 1, 3, 0},
+        {"base disabled mixed", base, 4, 2, base, 3, 1},
+        {"base disabled-inactive off", base, 5, 0, base, 3, 0},
+        {"base pressed off", base, 1, 0, base, 0, 1},
+        {"base normal mixed", base, 0, 2, base, 0, 1},
+        {"base state out of range", base, 9, 7, base, 0, 0},
+        {"bevel pressed off", bevel, 1, 0, bevel, 0, 1},
+        {"bevel inactive on", bevel, 3, 1, bevel, 3, 0},
+        {"tool rollover on", &Make<CToolButtonGraphic>, 2, 1, base, 2, 1},
+        {"disclosure normal on", disclosure, 0, 1, base, 0, 0},
+        {"disclosure pressed off", disclosure, 1, 0, base, 0, 1},
+        {"disclosure rollover on", disclosure, 2, 1, base, 2, 0},
+        {"disclosure inactive on", disclosure, 3, 1, base, 3, 0},
+        {"disclosure disabled mixed", disclosure, 4, 2, base, 3, 0},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        std::unique_ptr<CButtonGraphic> a = k.make(), b = k.make();
+        std::unique_ptr<CButtonGraphic> a = k.make(), b = k.likeMake();
         EXPECT_EQ(DrawOffscreen(*a, k.state, k.value), DrawOffscreen(*b, k.likeState, k.likeValue));
     }
 }
