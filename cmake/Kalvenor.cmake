@@ -295,12 +295,17 @@ function(kv_glob_library)
   endif()
 endfunction()
 
-# kv_embed_resources(TARGET t RESOURCES TYPE NAME FILE [TYPE NAME FILE ...])
+# kv_embed_resources(TARGET t [BLOB name] RESOURCES TYPE NAME FILE [TYPE NAME FILE ...])
 # Packs the files into a resource container and links it into the target's
 # ".kvres" section, where the module-resource reader finds it in the file.
 # A NAME of decimal digits is a numeric id. FILE is relative to the current folder.
+# BLOB names the container's files (default: the target), so that one folder can add
+# more than one container to a target.
 function(kv_embed_resources)
-  cmake_parse_arguments(R "" "TARGET" "RESOURCES" ${ARGN})
+  cmake_parse_arguments(R "" "TARGET;BLOB" "RESOURCES" ${ARGN})
+  if(NOT R_BLOB)
+    set(R_BLOB ${R_TARGET})
+  endif()
   set(args)
   set(files)
   list(LENGTH R_RESOURCES count)
@@ -315,15 +320,15 @@ function(kv_embed_resources)
     list(APPEND args ${type} ${name} ${file})
     list(APPEND files ${file})
   endforeach()
-  set(blob ${CMAKE_CURRENT_BINARY_DIR}/${R_TARGET}.kvres)
+  set(blob ${CMAKE_CURRENT_BINARY_DIR}/${R_BLOB}.kvres)
   add_custom_command(OUTPUT ${blob}
     COMMAND kvrespack ${blob} ${args}
     DEPENDS kvrespack ${files} VERBATIM)
   # A grouped program may be made in another folder, and a custom command only gets a rule
   # through a target of its own folder: this one, which the program waits for.
-  add_custom_target(${R_TARGET}_resources DEPENDS ${blob})
-  add_dependencies(${R_TARGET} ${R_TARGET}_resources)
-  set(src ${CMAKE_CURRENT_BINARY_DIR}/${R_TARGET}_kvres.c)
+  add_custom_target(${R_BLOB}_resources DEPENDS ${blob})
+  add_dependencies(${R_TARGET} ${R_BLOB}_resources)
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/${R_BLOB}_kvres.c)
   set(content [=[/* Generated: links the resource container into the ".kvres" section. */
 __asm__(".section .kvres,\"a\"\n.balign 16\n.incbin \"@BLOB@\"\n.previous\n");
 ]=])

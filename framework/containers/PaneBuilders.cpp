@@ -12,6 +12,11 @@ void LinkSwitchPaneBuilder();
 void LinkCasePaneBuilder();
 void LinkCustomButtonBuilder();
 void LinkButtonBuilder();
+void LinkMenuPopupBuilder();
+void LinkFlyoutPopupBuilder();
+void LinkMenuBarPaneBuilder();
+void LinkIconButtonBuilder();
+void LinkIconButtonDropDownBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -23,6 +28,11 @@ void ForceLinkPaneBuilders()
     LinkCasePaneBuilder();
     LinkCustomButtonBuilder();
     LinkButtonBuilder();
+    LinkMenuPopupBuilder();
+    LinkFlyoutPopupBuilder();
+    LinkMenuBarPaneBuilder();
+    LinkIconButtonBuilder();
+    LinkIconButtonDropDownBuilder();
 }
 
 }  // namespace Tarvik

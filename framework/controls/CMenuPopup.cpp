@@ -1,0 +1,111 @@
+#include "framework/controls/CMenuPopup.h"
+
+#include "framework/views/CMouseEvent.h"
+
+namespace Tarvik {
+
+CMenuPopup::CMenuPopup(CView* parent, const CViewParams& params)
+    : CPane(parent, params), placement_(CMenuPlacement::Read(params))
+{
+}
+
+CMenuPopup::~CMenuPopup()
+{
+    Release();
+}
+
+void CMenuPopup::SetMenu(CMenu* menu)
+{
+    if (menu == menu_)
+        return;
+    menu_ = menu;
+    DrawOwnDrawNow(false);
+}
+
+void CMenuPopup::SetPopupPositions(double popupX, double popupY, double menuX, double menuY)
+{
+    placement_ = {popupX, popupY, menuX, menuY};
+}
+
+void CMenuPopup::SetButtonState(uint32_t bits, bool now)
+{
+    constexpr uint32_t kBits = kMenuOpen | kMouseOver;
+    if ((bits & kBits) == (buttonState_ & kBits))
+        return;
+    buttonState_ = bits & kBits;
+    if (!IsShown())
+        return;
+    CRegion region;
+    GetButtonRegion(region);
+    DrawInOwnDrawNow(region, now);
+}
+
+bool CMenuPopup::ContainsPoint(const Point& point) const
+{
+    CRegion frame;
+    GetFrameRegion(frame);
+    return frame.Contains(point);
+}
+
+void CMenuPopup::GetButtonRegion(CRegion& out) const
+{
+    Rect interior;
+    GetInterior(interior);
+    out.SetToRect(interior);
+}
+
+void CMenuPopup::GetPopupPlacement(const Rect& rect, Point& anchor, double& menuX, double& menuY) const
+{
+    placement_.Get(rect, anchor, menuX, menuY);
+}
+
+void CMenuPopup::MouseEntered(const CMouseLocation& /*location*/)
+{
+    MarkMouseOver();
+}
+
+void CMenuPopup::MouseWithin(const CMouseLocation& /*location*/)
+{
+    MarkMouseOver();
+}
+
+void CMenuPopup::MouseHovered(const CMouseLocation& /*location*/)
+{
+    MarkMouseOver();
+}
+
+void CMenuPopup::MouseExited()
+{
+    SetButtonState(buttonState_ & ~kMouseOver, true);
+}
+
+void CMenuPopup::MouseDownPrimary(const CMouseEvent& event)
+{
+    if (menu_ == nullptr || !IsActive() || !IsEnabled() || menu_->WasJustClosed(event.time))
+        return;
+    Rect interior;
+    GetInterior(interior);
+    Point anchor;
+    double menuX = 0;
+    double menuY = 0;
+    GetPopupPlacement(interior, anchor, menuX, menuY);
+    const uint32_t before = buttonState_;
+    PopUpMenuForPress(
+        *menu_, this, *this, event, anchor, menuX, menuY, [&] { SetButtonState(before | kMenuOpen, true); },
+        [&] { SetButtonState(before & ~kMouseOver, true); });
+}
+
+CView* CPaneBuilder<CMenuPopup>::Create(CView* parent, CViewParams& params)
+{
+    return new CMenuPopup(parent, params);
+}
+
+namespace {
+
+CPaneBuilder<CMenuPopup> g_menuPopupBuilder;
+
+}  // namespace
+
+void LinkMenuPopupBuilder() {}
+
+}  // namespace Tarvik

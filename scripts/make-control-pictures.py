@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Draws the controls' own picture sets as PNG files, one file per set and draw state:
+the fly-out buttons ("Flyout.png" classic, "FlyoutX.png" themed, 15 x 15) and the large and
+medium down arrows of drop-down buttons ("PopupDnArrowLg.png" 9 x 5, "PopupDnArrowMd.png" 7 x 4).
+
+Usage: make-control-pictures.py OUTDIR
+Writes OUTDIR/<set>-<state>.png for the states n (normal), p (pressed), r (rollover),
+i (inactive), d (disabled) and x (disabled and inactive). Only the standard library is used,
+so the build needs nothing beyond Python 3.
+"""
+
+import os
+import struct
+import sys
+import zlib
+
+STATES = "npridx"
+
+# Per state: (ring or fill, mark) colours. The marks keep their shape in every state; only the
+# colours tell the states apart.
+FLYOUT_COLOURS = {
+    "n": ((128, 128, 128), (0, 0, 0)),
+    "p": ((64, 64, 64), (255, 255, 255)),
+    "r": ((0, 84, 227), (0, 0, 0)),
+    "i": ((160, 160, 160), (96, 96, 96)),
+    "d": ((176, 176, 176), (144, 144, 144)),
+    "x": ((200, 200, 200), (176, 176, 176)),
+}
+THEMED_COLOURS = {
+    "n": ((225, 225, 225), (0, 0, 0)),
+    "p": ((150, 190, 240), (0, 0, 0)),
+    "r": ((200, 225, 250), (0, 0, 0)),
+    "i": ((235, 235, 235), (110, 110, 110)),
+    "d": ((240, 240, 240), (150, 150, 150)),
+    "x": ((245, 245, 245), (180, 180, 180)),
+}
+ARROW_COLOURS = {
+    "n": (0, 0, 0),
+    "p": (32, 32, 32),
+    "r": (0, 84, 227),
+    "i": (128, 128, 128),
+    "d": (160, 160, 160),
+    "x": (192, 192, 192),
+}
+
+
+def png(width, height, pixels):
+    """pixels: rows of (r, g, b, a) tuples."""
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\0" + bytes(v for p in row for v in p) for row in pixels)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+
+
+def canvas(width, height):
+    return [[(0, 0, 0, 0)] * width for _ in range(height)]
+
+
+def inside_disk(x, y, size, radius):
+    centre = (size - 1) / 2
+    return (x - centre) ** 2 + (y - centre) ** 2 <= radius * radius
+
+
+def flyout_mark(x, y):
+    # A small right-pointing triangle in the middle: columns 6-8, rows shrinking to the tip.
+    return 6 <= x <= 8 and abs(y - 7) <= 8 - x
+
+
+def flyout(colours, themed):
+    size = 15
+    ring, mark = colours
+    pixels = canvas(size, size)
+    for y in range(size):
+        for x in range(size):
+            outer = inside_disk(x, y, size, 6.9)
+            inner = inside_disk(x, y, size, 5.7)
+            if flyout_mark(x, y):
+                pixels[y][x] = mark + (255,)
+            elif outer and (themed or not inner):
+                pixels[y][x] = ring + (255,)
+    return size, size, pixels
+
+
+def down_arrow(width, height, colour):
+    pixels = canvas(width, height)
+    for y in range(height):
+        for x in range(y, width - y):
+            pixels[y][x] = colour + (255,)
+    return width, height, pixels
+
+
+def pictures():
+    for state in STATES:
+        yield "Flyout", state, flyout(FLYOUT_COLOURS[state], False)
+        yield "FlyoutX", state, flyout(THEMED_COLOURS[state], True)
+        yield "PopupDnArrowLg", state, down_arrow(9, 5, ARROW_COLOURS[state])
+        yield "PopupDnArrowMd", state, down_arrow(7, 4, ARROW_COLOURS[state])
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    out = argv[1]
+    os.makedirs(out, exist_ok=True)
+    for name, state, (width, height, pixels) in pictures():
+        with open(os.path.join(out, f"{name}-{state}.png"), "wb") as f:
+            f.write(png(width, height, pixels))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
