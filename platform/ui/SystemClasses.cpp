@@ -2,6 +2,8 @@
 // window is made.
 #include <mutex>
 
+#include "platform/ui/Edit.h"
+#include "platform/ui/EditLook.h"
 #include "platform/ui/Mdi.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ToolTips.h"
@@ -18,6 +20,7 @@ void detail::RegisterSystemClasses()
         } const kClasses[] = {
             {kToolTipsClassName, &ToolTipWindowProc},
             {kMdiClientClassName, &MdiClientWindowProc},
+            {kEditClassName, &detail::EditWindowProc},
         };
         for (const auto& c : kClasses) {
             WindowClassEx wc;
