@@ -3,6 +3,7 @@
 // line counts of wrapped text against the drawing layer's own measure.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -454,6 +455,45 @@ TEST_F(EditClassTest, LineCountFollowsTheMeasuredWrap)
         (void)SendMessage(edit_, 0xB3, 0, reinterpret_cast<LPARAM>(&rect));
         EXPECT_EQ(SendMessage(edit_, kEmGetLineCount, 0, 0), c.lines);
     }
+}
+
+// 0xAARRGGBB of a pixel of the window's surface.
+uint32_t EditPixel(HWND window, int32_t x, int32_t y)
+{
+    gdi::HDC dc = gdi::GetDC(window);
+    gdi::SurfaceView view;
+    uint32_t value = 0xDEADBEEF;
+    if (gdi::GetSurfaceView(gdi::GetCurrentObject(dc, gdi::kObjBitmap), view) && x < view.width && y < view.height)
+        std::memcpy(&value, view.Row(y) + 4 * x, 4);
+    gdi::ReleaseDC(window, dc);
+    return value;
+}
+
+uint32_t Opaque(uint32_t colorRef)
+{
+    return 0xFF000000u | ((colorRef & 0xFF) << 16) | (colorRef & 0xFF00) | ((colorRef >> 16) & 0xFF);
+}
+
+TEST_F(EditClassTest, LookShowsTheSelectionAndMasks)
+{
+    // Spaces draw no ink: the selected ones show the highlight, the rest the window.
+    Make(kSingle, u"    x", 200, 24);
+    Run({Sel(0, 3)});
+    (void)gdi::InvalidateRect(edit_, nullptr, true);
+    (void)gdi::UpdateWindow(edit_);
+    EXPECT_EQ(EditPixel(edit_, 2, 5), Opaque(GetSysColor(kColorHighlight)));
+    EXPECT_EQ(EditPixel(edit_, 150, 5), Opaque(GetSysColor(kColorWindow)));
+
+    Make(kSingle | kEsPassword, u"abc", 200, 24);
+    gdi::SetTextCallLog(true);
+    (void)gdi::InvalidateRect(edit_, nullptr, true);
+    (void)gdi::UpdateWindow(edit_);
+    std::u16string drawn;
+    for (const gdi::TextCall& call : gdi::TakeTextCallLog())
+        drawn += call.wide;
+    gdi::SetTextCallLog(false);
+    EXPECT_EQ(drawn, u"***");
+    EXPECT_EQ(Text(), u"abc");
 }
 
 }  // namespace
