@@ -5,10 +5,14 @@
 namespace Tarvik {
 
 void LinkPaneBuilder();
+void LinkStaticTextBuilder();
+void LinkStaticImageBuilder();
 
 void ForceLinkPaneBuilders()
 {
     LinkPaneBuilder();
+    LinkStaticTextBuilder();
+    LinkStaticImageBuilder();
 }
 
 }  // namespace Tarvik
