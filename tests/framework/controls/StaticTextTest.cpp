@@ -3,6 +3,7 @@
 // wrapped measuring, and the image's placement and builder size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +29,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
+#include "tests/framework/kit/ThemeRecorder.h"
 
 namespace statictexttest {
 
@@ -308,6 +310,64 @@ Tarvik::CPictureSet RedPicture()
     Tarvik::CPictureSet set;
     set.Get()->pictures[Tarvik::kPictureNormal] = picture;
     return set;
+}
+
+// Text blends into the background at its edges: a green text leaves pixels whose green
+// clearly leads, and a grey one pixels no darker than its grey.
+int CountGreenish(const kvtest::PixelMap& pixels)
+{
+    return static_cast<int>(std::count_if(pixels.rgb.begin(), pixels.rgb.end(), [](uint32_t c) {
+        const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        return g > r + 0x40 && g > b + 0x40;
+    }));
+}
+int DarkestChannel(const kvtest::PixelMap& pixels)
+{
+    int darkest = 0xFF;
+    for (uint32_t c : pixels.rgb)
+        darkest = std::min({darkest, int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)});
+    return darkest;
+}
+
+TEST_F(StaticTextTest, GroupTitleTakesTheThemeColourUnlessDimmed)
+{
+    kvtest::ThemeRecorder theme;
+    constexpr uint32_t kThemeGreen = 0x00C000;
+    theme.SetColor(u"BUTTON", 4, 1, 3803, kThemeGreen);
+    Build("CWindow(window_title: 'Labels', width: 200, height: 60) {"
+          " CStaticText(view_id: 1, text: 'llll IIII llll', static_options: kStatic_GroupTitle);"
+          " CStaticText(view_id: 2, text: 'llll IIII llll'); }");
+    Window().Show();
+    ui::SetActiveWindow(Handle());
+    Pump();
+    auto* title = Find<Tarvik::CStaticText>(1);
+    auto* plain = Find<Tarvik::CStaticText>(2);
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(plain, nullptr);
+    auto pixelsOf = [this](Tarvik::CView& view) {
+        Rect frame;
+        view.GetFrameInParent(frame);
+        return Pixels(frame);
+    };
+    theme.Clear();
+    Paint();
+    EXPECT_GT(CountGreenish(pixelsOf(*title)), 0);
+    EXPECT_EQ(CountGreenish(pixelsOf(*plain)), 0) << "only a group title asks the theme";
+    EXPECT_LT(DarkestChannel(pixelsOf(*plain)), 0x6D) << "enabled text is darker than the grey";
+    ASSERT_EQ(theme.colorQueries.size(), 1u);
+    EXPECT_EQ(theme.colorQueries[0].classList, u"BUTTON");
+    EXPECT_EQ(theme.colorQueries[0].property, 3803);
+    EXPECT_EQ(theme.OpenCount(), 0) << "the theme is released after each draw";
+
+    // Disabled, the title draws dimmed although the theme is open.
+    title->Disable();
+    theme.Clear();
+    Paint();
+    const kvtest::PixelMap dimmed = pixelsOf(*title);
+    EXPECT_EQ(CountGreenish(dimmed), 0);
+    EXPECT_LT(DarkestChannel(dimmed), 0xFF) << "the text is drawn";
+    EXPECT_GE(DarkestChannel(dimmed), 0x6D) << "in the grey of disabled text";
+    EXPECT_TRUE(theme.colorQueries.empty());
 }
 
 TEST_F(StaticTextTest, PictureIsCentredInTheImage)
