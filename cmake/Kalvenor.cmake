@@ -319,6 +319,10 @@ function(kv_embed_resources)
   add_custom_command(OUTPUT ${blob}
     COMMAND kvrespack ${blob} ${args}
     DEPENDS kvrespack ${files} VERBATIM)
+  # A target of this folder owns the rule: the program may be made in another folder (a
+  # test group), and a custom command's output gets a rule only from targets of its own.
+  add_custom_target(${R_TARGET}_kvres DEPENDS ${blob})
+  add_dependencies(${R_TARGET} ${R_TARGET}_kvres)
   set(src ${CMAKE_CURRENT_BINARY_DIR}/${R_TARGET}_kvres.c)
   set(content [=[/* Generated: links the resource container into the ".kvres" section. */
 __asm__(".section .kvres,\"a\"\n.balign 16\n.incbin \"@BLOB@\"\n.previous\n");

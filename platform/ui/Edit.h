@@ -71,9 +71,9 @@ enum : uint32_t {
 };
 enum : uint32_t { kWsHScroll = 0x00100000, kWsVScroll = 0x00200000 };
 
+// The control also answers the font messages (0x0030 set: wParam the font, null for the
+// default, lParam nonzero redraws; 0x0031 get).
 enum : uint32_t {
-    kMsgSetFont = 0x0030,  // wParam: the font (null: the default); lParam: redraw
-    kMsgGetFont = 0x0031,
     kMsgCut = 0x0300,
     kMsgCopy = 0x0301,
     kMsgPaste = 0x0302,

@@ -14,7 +14,12 @@ namespace {
 
 // Keys the control handles that the window system does not name.
 enum : uint32_t { kEditVkEnd = 0x23, kEditVkHome = 0x24, kEditVkDelete = 0x2E };
-enum : uint32_t { kEmSetReadOnly = 0x00CF, kMsgGetDlgCodeEdit = 0x0087 };
+enum : uint32_t {
+    kEmSetReadOnly = 0x00CF,
+    kEditMsgGetDlgCode = 0x0087,
+    kEditMsgSetFont = 0x0030,
+    kEditMsgGetFont = 0x0031,
+};
 // Without a drawing layer every unit is this wide and lines this high.
 constexpr int32_t kFallbackAdvance = 8;
 constexpr int32_t kFallbackLineHeight = 16;
@@ -700,12 +705,12 @@ LRESULT detail::EditWindowProc(HWND window, uint32_t message, WPARAM wParam, LPA
             return static_cast<LRESULT>(n);
         }
         case kMsgGetTextLength: return static_cast<LRESULT>(s.text.size());
-        case kMsgSetFont:
+        case kEditMsgSetFont:
             s.font = reinterpret_cast<Handle>(wParam);
             if (lParam != 0)
                 EditInvalidate(window);
             return 0;
-        case kMsgGetFont: return reinterpret_cast<LRESULT>(s.font);
+        case kEditMsgGetFont: return reinterpret_cast<LRESULT>(s.font);
         case kMsgSetFocus:
             s.focused = true;
             EditInvalidate(window);
@@ -746,7 +751,7 @@ LRESULT detail::EditWindowProc(HWND window, uint32_t message, WPARAM wParam, LPA
         case kMsgCaptureChanged: s.dragging = false; return 0;
         case kMsgEraseBkgnd: return 1;
         case kMsgPaint: PaintEdit(window, s); return 0;
-        case kMsgGetDlgCodeEdit:
+        case kEditMsgGetDlgCode:
             // Arrows, selection, characters; a multi-line control also wants every key.
             return 0x1 | 0x8 | 0x80 | ((EditStyleOf(window) & kEsMultiline) != 0 ? 0x4 : 0);
         case kEmGetSel: {

@@ -215,6 +215,29 @@ TEST_F(StaticTextTest, DraggingScrubsTheTargetInPhases)
     EXPECT_EQ(target->calls, expected);
 }
 
+TEST_F(StaticTextTest, TrimShortensTheDrawnTextOnly)
+{
+    Build("CWindow(window_title: 'Labels', width: 200, height: 60) {"
+          " CStaticText(view_id: 1, text: 'Truncated label text', text_trim: kTrim_End, width: 50, height: 16);"
+          " CStaticText(view_id: 2, text: 'Truncated label text', width: 50, height: 16); }");
+    gdi::SetTextCallLog(true);
+    Paint();
+    std::vector<std::u16string> drawn;
+    for (const gdi::TextCall& call : gdi::TakeTextCallLog())
+        if (call.kind == gdi::TextCall::kExtTextOutW)
+            drawn.push_back(call.wide);
+    gdi::SetTextCallLog(false);
+    ASSERT_EQ(drawn.size(), 2u);
+    const std::u16string full = u"Truncated label text";
+    const std::u16string& trimmed = drawn[0] == full ? drawn[1] : drawn[0];
+    EXPECT_TRUE(drawn[0] == full || drawn[1] == full) << "without trimming the whole text is drawn";
+    ASSERT_GT(trimmed.size(), 3u);
+    EXPECT_LT(trimmed.size(), full.size());
+    EXPECT_EQ(trimmed.substr(trimmed.size() - 3), u"...");
+    EXPECT_EQ(full.compare(0, trimmed.size() - 3, trimmed, 0, trimmed.size() - 3), 0) << "the end is cut";
+    EXPECT_EQ(Find<Tarvik::CStaticText>(1)->GetText(), Tarvik::CString("Truncated label text"));
+}
+
 TEST_F(StaticTextTest, NoScrubbingWithoutAScrubbableTarget)
 {
     Build("CWindow(window_title: 'Labels', width: 200, height: 60) {"
