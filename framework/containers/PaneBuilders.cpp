@@ -5,12 +5,22 @@
 namespace Tarvik {
 
 void LinkPaneBuilder();
+void LinkFramePaneBuilder();
+void LinkGroupPaneBuilder();
+void LinkFrameInsertBuilder();
+void LinkSwitchPaneBuilder();
+void LinkCasePaneBuilder();
 void LinkStaticTextBuilder();
 void LinkStaticImageBuilder();
 
 void ForceLinkPaneBuilders()
 {
     LinkPaneBuilder();
+    LinkFramePaneBuilder();
+    LinkGroupPaneBuilder();
+    LinkFrameInsertBuilder();
+    LinkSwitchPaneBuilder();
+    LinkCasePaneBuilder();
     LinkStaticTextBuilder();
     LinkStaticImageBuilder();
 }

@@ -106,19 +106,9 @@ void DrawTargetRingFrame(CSystemPort* port, const Rect& rect, CDrawTools& tools)
     FillFrameRing(port, InsetFrameRect(rect, kOneEachSide), inner);
 }
 
-// A window's port, or null for offscreen and wrapped ports, which are never themed.
-platform::ui::HWND ThemeWindowOfPort(CSystemPort* port)
-{
-    auto* windowPort = dynamic_cast<CWindowPort*>(port);
-    return windowPort != nullptr ? windowPort->GetWindowHandle() : nullptr;
-}
-
 bool DrawThemedGroupFrame(CSystemPort* port, const Rect& rect)
 {
-    platform::ui::HWND window = ThemeWindowOfPort(port);
-    if (window == nullptr)
-        return false;
-    CTheme theme = CTheme::Open(window, u"BUTTON");
+    CTheme theme = OpenPortTheme(port, u"BUTTON");
     if (!theme.IsOpen())
         return false;
     theme.DrawBackground(port->PrepareDC(), 4, 1, &rect, nullptr);
@@ -165,10 +155,7 @@ bool IsVerticalDividerSide(DividerSide side)
 
 bool DrawThemedDivider(CSystemPort* port, const Rect& rect, const DividerSides& sides, CDrawTools& tools)
 {
-    platform::ui::HWND window = ThemeWindowOfPort(port);
-    if (window == nullptr)
-        return false;
-    CTheme theme = CTheme::Open(window, u"TOOLBAR");
+    CTheme theme = OpenPortTheme(port, u"TOOLBAR");
     if (!theme.IsOpen())
         return false;
     for (int32_t i = 0; i < sides.count; ++i)
@@ -219,6 +206,15 @@ uint8_t UIBDividerGrey(double brightness)
 }
 
 }  // namespace
+
+CTheme OpenPortTheme(CSystemPort* port, const char16_t* classList)
+{
+    // Offscreen and wrapped ports are never themed.
+    auto* windowPort = dynamic_cast<CWindowPort*>(port);
+    if (windowPort == nullptr || windowPort->GetWindowHandle() == nullptr)
+        return CTheme();
+    return CTheme::Open(windowPort->GetWindowHandle(), classList);
+}
 
 Rect GetFrameInsets(int32_t style)
 {

@@ -30,20 +30,16 @@ using ui::Rect;
 constexpr uint32_t kUnder = 0x123456;
 constexpr Rect kBox{0, 0, 10, 8};
 
-uint32_t SystemRgb(int index)
-{
-    const uint32_t c = ui::GetSysColor(index);
-    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
+using kvtest::SystemColour;
 
 // The desktop's colours under the drawing tools' names.
 struct Colours {
-    uint32_t face = SystemRgb(15);
-    uint32_t shadow = SystemRgb(16);
-    uint32_t hilite = SystemRgb(20);
-    uint32_t darkShadow = SystemRgb(21);
+    uint32_t face = SystemColour(15);
+    uint32_t shadow = SystemColour(16);
+    uint32_t hilite = SystemColour(20);
+    uint32_t darkShadow = SystemColour(21);
     uint32_t dark = 0x000000;
-    uint32_t background = SystemRgb(15);
+    uint32_t background = SystemColour(15);
 };
 
 // The map a frame should leave: written from the tables, pixel by pixel.
@@ -200,7 +196,7 @@ protected:
     // Draws a frame on the window's own port, outside a paint, over a known background.
     kvtest::PixelMap DrawOnWindow(int32_t style, const Rect& r)
     {
-        Window().FillRectWith({0, 0, 40, 30}, Tarvik::CInk::CInkFromColor(Tarvik::CColor{0xFF000000u | kUnder}, 0));
+        Window().FillRectWith({0, 0, 40, 30}, kvtest::SolidInk(kUnder));
         DrawFrame(&Window(), r, style);
         return Pixels(r);
     }
@@ -300,7 +296,7 @@ TEST_F(FrameStyleTest, RightToLeftMirrorsTheOneSidedDividers)
 
 TEST_F(FrameStyleTest, TargetRingOfTheDesktopShadowHasInnerEdgesAtThreeQuarters)
 {
-    ASSERT_EQ(SystemRgb(16), 0x808080u) << "the desktop's shadow colour is (128, 128, 128)";
+    ASSERT_EQ(SystemColour(16), 0x808080u) << "the desktop's shadow colour is (128, 128, 128)";
     const kvtest::PixelMap got = Drawn(Tarvik::kFrameTargetRing);
     EXPECT_EQ(got.At(1, 3), 0x606060u);
     EXPECT_EQ(got.At(4, 1), 0x606060u);

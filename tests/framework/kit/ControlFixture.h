@@ -1,6 +1,6 @@
 // The controls' test fixture: builds a layout text into a real headless window with a
 // recording supervisor above everything in it, paints it, reads the pixels of the window's
-// surface and finds views by id. When KV_FRAME_DIR names a folder, each test leaves its
+// surface, finds views by id and clicks and types through the input driver. When KV_FRAME_DIR names a folder, each test leaves its
 // window's last frame there as <suite>.<test>.png (children composed) for a look.
 //
 //     class SliderTest : public kvtest::ControlFixture {};
@@ -12,7 +12,8 @@
 //         auto* pane = Find<Tarvik::CPane>(7);
 //     }
 //
-// Offscreen drawing goes through OffscreenImage, whose pixels read the same way.
+// Offscreen drawing goes through OffscreenImage, whose pixels read the same way;
+// SystemColour gives the desktop's colours that expected maps are made of.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,6 +48,19 @@ struct PixelMap {
     uint32_t At(int32_t x, int32_t y) const { return rgb[static_cast<size_t>(y) * width + x]; }
     bool operator==(const PixelMap&) const = default;
 };
+
+// A system colour of the headless desktop's table (COLOR_ index) as 0xRRGGBB.
+inline uint32_t SystemColour(int index)
+{
+    const uint32_t c = platform::ui::GetSysColor(index);
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+// A solid copy-mode ink of 0xRRGGBB.
+inline Tarvik::CInk SolidInk(uint32_t rgb)
+{
+    return Tarvik::CInk::CInkFromColor(Tarvik::CColor{0xFF000000u | (rgb & 0xFFFFFFu)}, 0);
+}
 
 // The pixels of a 32-bit surface view (bytes blue, green, red, alpha).
 inline PixelMap PixelsOfSurface(const platform::gdi::SurfaceView& view)
@@ -103,7 +117,7 @@ public:
     {
         Tarvik::Rect bounds;
         image_.GetLocalBounds(bounds);
-        image_.FillRectWith(bounds, Tarvik::CInk::CInkFromColor(Tarvik::CColor{0xFF000000u | rgb}, 0));
+        image_.FillRectWith(bounds, SolidInk(rgb));
     }
 
 private:
@@ -128,6 +142,7 @@ protected:
             WriteFrame();
         window_.reset();
         Pump();
+        platform::ui::test::ResetInput();
         if (!lookFolder_.empty())
             setenv("KV_FRAME_DIR", lookFolder_.c_str(), 1);
     }
@@ -189,6 +204,41 @@ protected:
     {
         const PixelMap one = Pixels({x, y, x + 1, y + 1});
         return one.rgb.empty() ? 0xFFFFFFFFu : one.rgb[0];
+    }
+
+    // The user's input, at points of the client area; each step's messages are dispatched.
+    void MoveMouse(const platform::ui::Point& client)
+    {
+        platform::ui::Point screen = client;
+        if (Handle() == nullptr || !platform::ui::ClientToScreen(Handle(), screen))
+            return;
+        platform::ui::test::MouseMove(screen);
+        Pump();
+    }
+    void PressMouse(const platform::ui::Point& client)
+    {
+        MoveMouse(client);
+        platform::ui::test::MouseDown(platform::ui::test::Button::kLeft);
+        Pump();
+    }
+    void ReleaseMouse(const platform::ui::Point& client)
+    {
+        MoveMouse(client);
+        platform::ui::test::MouseUp(platform::ui::test::Button::kLeft);
+        Pump();
+    }
+    void Click(const platform::ui::Point& client)
+    {
+        PressMouse(client);
+        ReleaseMouse(client);
+    }
+    // Down and up of a virtual key, to the focus window (else the active one).
+    void TapKey(uint32_t virtualKey)
+    {
+        platform::ui::test::KeyDown(virtualKey);
+        Pump();
+        platform::ui::test::KeyUp(virtualKey);
+        Pump();
     }
 
     // The view with the id anywhere in the window, as T; null when absent or of another class.

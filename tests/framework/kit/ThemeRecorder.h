@@ -2,7 +2,9 @@
 // (class list, window), every background drawn (class list, part, state, rectangle, clip)
 // and every colour asked for, and answers the colours the test sets. A class list the test
 // refuses does not open. Drawing paints nothing unless the test names a fill colour, so
-// that a themed path shows in pixels only when a test wants it to.
+// that a themed path shows in pixels only when a test wants it to. The drawing tools keep
+// the first variant of a themed picture they load, so a test that loads one while the
+// recorder says "themed" should set themed to false if later tests expect the plain ones.
 #pragma once
 
 #include <cstdint>
