@@ -24,6 +24,9 @@ enum : uint32_t {
 constexpr int32_t kFallbackAdvance = 8;
 constexpr int32_t kFallbackLineHeight = 16;
 constexpr char16_t kPasswordMask = u'*';
+// Rectangles and line widths are kept within these so that no sum of them overflows.
+constexpr int32_t kMaxEditCoordinate = 1 << 24;
+constexpr int32_t kMaxEditLineWidth = 1 << 28;
 
 struct EditState {
     std::u16string text;
@@ -231,7 +234,8 @@ EditLayout EditLayOut(HWND window, const EditState& s)
         int32_t x = 0;
         for (size_t i = 0; i < line.length; ++i) {
             l.offsets.push_back(x);
-            x += l.advances[line.start + i];
+            x = static_cast<int32_t>(
+                std::clamp<int64_t>(int64_t{x} + l.advances[line.start + i], 0, kMaxEditLineWidth));
         }
         l.offsets.push_back(x);
     }
@@ -792,7 +796,9 @@ LRESULT detail::EditWindowProc(HWND window, uint32_t message, WPARAM wParam, LPA
             if (r == nullptr) {
                 EditResetFormat(window, s);
             } else {
-                s.format = *r;
+                auto clampCoordinate = [](int32_t v) { return std::clamp(v, -kMaxEditCoordinate, kMaxEditCoordinate); };
+                s.format = {clampCoordinate(r->left), clampCoordinate(r->top), clampCoordinate(r->right),
+                            clampCoordinate(r->bottom)};
                 s.format.right = std::max(s.format.right, s.format.left);
                 s.format.bottom = std::max(s.format.bottom, s.format.top);
             }

@@ -3,6 +3,7 @@
 // line counts of wrapped text against the drawing layer's own measure.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -391,6 +392,24 @@ TEST_F(EditClassTest, TextLongerThanTheMostIsRefused)
     EXPECT_EQ(SendMessage(edit_, kEmGetLimitText, 0, 0), static_cast<LRESULT>(kDefaultEditLimit));
     (void)SendMessage(edit_, kEmLimitText, 0, 0);
     EXPECT_EQ(SendMessage(edit_, kEmGetLimitText, 0, 0), static_cast<LRESULT>(kMaxEditUnits));
+}
+
+TEST_F(EditClassTest, ExtremeRectanglesAndMarginsStayUsable)
+{
+    Make(kMulti, u"abc def", 120, 60);
+    const Rect extremes[] = {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MAX, 0, INT32_MIN, 10}};
+    for (const Rect& r : extremes) {
+        (void)SendMessage(edit_, 0xB3, 0, reinterpret_cast<LPARAM>(&r));
+        (void)SendMessage(edit_, kEmSetMargins, kEcLeftMargin | kEcRightMargin, 0xFFFF | (0xFFFE << 16));
+        (void)SendMessage(edit_, 0xB3, 0, reinterpret_cast<LPARAM>(&r));
+        Run({Sel(0, -1), Ch('x'), Key(kVkEndKey), Key(kVkHomeKey)});
+        EXPECT_GE(SendMessage(edit_, kEmGetLineCount, 0, 0), 1);
+        (void)SendMessage(edit_, kMsgLButtonDown, kMkLButton, 0x7FFF7FFF);
+        (void)SendMessage(edit_, kMsgLButtonUp, 0, 0x7FFF7FFF);
+        (void)gdi::InvalidateRect(edit_, nullptr, true);
+        (void)gdi::UpdateWindow(edit_);
+        EXPECT_EQ(Text(), u"x");
+    }
 }
 
 TEST_F(EditClassTest, MarginsAndFormattingRectangle)
