@@ -443,6 +443,36 @@ int32_t Measured(const std::u16string& text)
     return size.cx;
 }
 
+TEST_F(EditClassTest, AlignmentPlacesTheTextInTheRectangle)
+{
+    const std::u16string text = u"abc";
+    const int32_t w = Measured(text);
+    const Rect format{4, 0, 104, 24};
+    const struct {
+        const char* name;
+        uint32_t style;
+        int32_t x;
+    } cases[] = {
+        {"left", kSingle, format.left},
+        {"centred", kSingle | kEsCenter, format.left + (format.right - format.left - w) / 2},
+        {"right", kSingle | kEsRight, format.right - w},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(c.style, text, 200, 24);
+        (void)SendMessage(edit_, 0xB3, 0, reinterpret_cast<LPARAM>(&format));
+        gdi::SetTextCallLog(true);
+        (void)gdi::InvalidateRect(edit_, nullptr, true);
+        (void)gdi::UpdateWindow(edit_);
+        std::vector<gdi::TextCall> calls = gdi::TakeTextCallLog();
+        gdi::SetTextCallLog(false);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].wide, text);
+        EXPECT_EQ(calls[0].x, c.x);
+        EXPECT_EQ(calls[0].y, format.top);
+    }
+}
+
 TEST_F(EditClassTest, LineCountFollowsTheMeasuredWrap)
 {
     // Every word "aaaa" or "bbbb": greedy wrapping puts k words on a line when k words
