@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "MessageLog.h"
+#include "tests/platform/ui/MessageLog.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/Ui.h"
 
-namespace platform::ui {
-namespace {
+namespace platform::ui::edittest {
 
 using testing_log::MessageLog;
 
@@ -545,5 +544,4 @@ TEST_F(EditClassTest, LookShowsTheSelectionAndMasks)
     EXPECT_EQ(Text(), u"abc");
 }
 
-}  // namespace
-}  // namespace platform::ui
+}  // namespace platform::ui::edittest
