@@ -17,6 +17,8 @@ void LinkFlyoutPopupBuilder();
 void LinkMenuBarPaneBuilder();
 void LinkIconButtonBuilder();
 void LinkIconButtonDropDownBuilder();
+void LinkStaticTextBuilder();
+void LinkStaticImageBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -33,6 +35,8 @@ void ForceLinkPaneBuilders()
     LinkMenuBarPaneBuilder();
     LinkIconButtonBuilder();
     LinkIconButtonDropDownBuilder();
+    LinkStaticTextBuilder();
+    LinkStaticImageBuilder();
 }
 
 }  // namespace Tarvik

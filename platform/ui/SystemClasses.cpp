@@ -2,6 +2,8 @@
 // window is made.
 #include <mutex>
 
+#include "platform/ui/Edit.h"
+#include "platform/ui/EditLook.h"
 #include "platform/ui/Mdi.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ToolTips.h"
@@ -22,6 +24,7 @@ void detail::RegisterSystemClasses()
             // ---- controls ----
             {kButtonClassName, &ButtonWindowProc, kCsDblClks},
             {kStaticClassName, &StaticWindowProc, 0},
+            {kEditClassName, &detail::EditWindowProc, 0},
         };
         for (const auto& c : kClasses) {
             WindowClassEx wc;

@@ -1,0 +1,36 @@
+// A frame pane that shows one six-state picture set centred inside its frame.
+// Main thread only.
+#pragma once
+
+#include "framework/containers/CFramePane.h"
+#include "framework/graphics/CPicture.h"
+
+namespace Tarvik {
+
+class CStaticImage : public CFramePane {
+public:
+    CStaticImage(CView* parent, const CViewParams& params);
+    ~CStaticImage() override;
+
+    // Shares the set; repaints now or invalidates.
+    virtual void SetIcon(const CPictureSet& image, bool drawNow);
+    const CPictureSet& GetIcon() const { return image_; }
+
+    void GetMinimumSize(Point& out) const override;
+    void Draw(const CRegion& region) override;
+
+private:
+    CPictureSet image_;
+};
+
+template <>
+class CPaneBuilder<CStaticImage> : public CPaneBuilder<CFramePane> {
+public:
+    explicit CPaneBuilder(const char* className = "CStaticImage") : CPaneBuilder<CFramePane>(className) {}
+    void Measure(CView* parent, CViewParams& params) override;
+    CView* Create(CView* parent, CViewParams& params) override;
+};
+
+void LinkStaticImageBuilder();
+
+}  // namespace Tarvik
