@@ -5,10 +5,24 @@
 namespace Tarvik {
 
 void LinkPaneBuilder();
+void LinkSystemControlBuilder();
+void LinkSystemButtonBuilder();
+void LinkPushButtonBuilder();
+void LinkCheckButtonBuilder();
+void LinkRadioButtonBuilder();
+void LinkSystemPaneBuilder();
+void LinkMDIPaneBuilder();
 
 void ForceLinkPaneBuilders()
 {
     LinkPaneBuilder();
+    LinkSystemControlBuilder();
+    LinkSystemButtonBuilder();
+    LinkPushButtonBuilder();
+    LinkCheckButtonBuilder();
+    LinkRadioButtonBuilder();
+    LinkSystemPaneBuilder();
+    LinkMDIPaneBuilder();
 }
 
 }  // namespace Tarvik

@@ -30,11 +30,6 @@ CCheckButton::CCheckButton(CView* parent, const CViewParams& params)
     MakeBoxWindow(kCheckBoxStyle | (triState_ ? native::kStyleThreeState : native::kStyleCheckBox), params);
 }
 
-CCheckButton::~CCheckButton()
-{
-    Release();
-}
-
 void CCheckButton::OnClicked()
 {
     const EButtonValue old = GetValue();

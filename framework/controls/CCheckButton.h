@@ -11,7 +11,6 @@ namespace Tarvik {
 class CCheckButton : public CSystemButton {
 public:
     CCheckButton(CView* parent, const CViewParams& params);
-    ~CCheckButton() override;
 
     void GetMinimumSize(Point& out) const override { MeasureBox(out); }
     bool IsTriState() override { return triState_; }

@@ -31,11 +31,6 @@ CRadioButton::CRadioButton(CView* parent, const CViewParams& params)
     MakeBoxWindow(kRadioStyle, params);
 }
 
-CRadioButton::~CRadioButton()
-{
-    Release();
-}
-
 void CRadioButton::OnClicked()
 {
     SendClickCommand();

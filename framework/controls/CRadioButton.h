@@ -11,7 +11,6 @@ namespace Tarvik {
 class CRadioButton : public CSystemButton {
 public:
     CRadioButton(CView* parent, const CViewParams& params);
-    ~CRadioButton() override;
 
     void GetMinimumSize(Point& out) const override { MeasureBox(out); }
     bool IsTriState() override { return triState_; }

@@ -362,7 +362,9 @@ void CSystemControl::ResetKeyRepeat()
 
 ui::LRESULT CSystemControl::HandleKey(const CNativeMessage& r)
 {
-    native::DispatchKeyRecord(*this, r, true);
+    // The character of a key-down the framework handled goes nowhere, as in the window's own
+    // key path: else Return would press the default button twice.
+    native::DispatchKeyRecord(*this, r, false);
     return 0;
 }
 

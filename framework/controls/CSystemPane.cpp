@@ -326,7 +326,7 @@ void CSystemPane::ResetKeyRepeat()
 
 ui::LRESULT CSystemPane::HandleKey(const CNativeMessage& r)
 {
-    native::DispatchKeyRecord(*this, r, true);
+    native::DispatchKeyRecord(*this, r, false);
     return 0;
 }
 

@@ -1,0 +1,481 @@
+// Native controls in a dialog built from a layout text, driven by the input driver: what the
+// controls pass up is asserted on a recording supervisor, what reaches the native windows on
+// the class logs. The "BUTTON" windows here run a small class of the test's own, which logs
+// every message it receives and behaves as the system button does for the cases tested.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "framework/containers/CMDIPane.h"
+#include "framework/controls/CCheckButton.h"
+#include "framework/controls/CPushButton.h"
+#include "framework/controls/CRadioButton.h"
+#include "framework/controls/CSystemControl.h"
+#include "framework/controls/CSystemPane.h"
+#include "framework/core/CProcess.h"
+#include "framework/core/CReporter.h"
+#include "framework/core/CString.h"
+#include "framework/core/Framework.h"
+#include "framework/core/Registries.h"
+#include "framework/views/CViewParams.h"
+#include "framework/views/CWindow.h"
+#include "platform/ui/Ui.h"
+#include "tests/framework/kit/RecordingSupervisor.h"
+
+namespace nativecontroltest {
+
+namespace ui = platform::ui;
+using kvtest::Recorded;
+using Tarvik::CCheckButton;
+using Tarvik::CPushButton;
+using Tarvik::CRadioButton;
+using Tarvik::CSystemControl;
+using Tarvik::CView;
+using Tarvik::Rect;
+
+// The window-system numbers the test speaks, written out as the system defines them.
+constexpr uint32_t kSetFont = 0x30, kGetCheck = 0xF0, kSetCheck = 0xF1, kSetStyle = 0xF4;
+constexpr uint32_t kClicked = 0, kSetFocusNote = 6;
+constexpr uint32_t kVkReturn = 0x0D, kVkEscape = 0x1B, kVkSpace = 0x20, kVkTab = 0x09, kVkA = 0x41;
+
+// ---- the test's button class ------------------------------------------------------------
+
+struct ButtonState {
+    uint32_t check = 0;
+    uint32_t style = 0;
+    bool pressed = false;
+    std::vector<uint32_t> log;  // every message the class procedure received
+};
+std::map<ui::HWND, ButtonState> g_buttons;
+
+void Notify(ui::HWND window, uint32_t code)
+{
+    const auto id = static_cast<uint32_t>(ui::GetWindowLongPtr(window, ui::kGwlpId)) & 0xFFFF;
+    ui::SendMessage(ui::GetAncestor(window, ui::kGaParent), ui::kMsgCommand, (code << 16) | id,
+                    reinterpret_cast<ui::LPARAM>(window));
+}
+
+bool Inside(ui::HWND window, ui::LPARAM lParam)
+{
+    Rect client;
+    ui::GetClientRect(window, client);
+    const auto x = static_cast<int16_t>(lParam & 0xFFFF), y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+    return x >= client.left && x < client.right && y >= client.top && y < client.bottom;
+}
+
+ui::LRESULT TestButtonProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
+{
+    ButtonState& s = g_buttons[window];
+    s.log.push_back(message);
+    switch (message) {
+        case ui::kMsgCreate: s.style = reinterpret_cast<const ui::CreateStruct*>(lParam)->style & 0xFFFF; return 0;
+        case ui::kMsgLButtonDown:
+        case ui::kMsgLButtonDblClk:
+            ui::SetFocus(window);
+            ui::SetCapture(window);
+            s.pressed = true;
+            return 0;
+        case ui::kMsgLButtonUp:
+            if (!s.pressed)
+                return 0;
+            s.pressed = false;
+            ui::ReleaseCapture();
+            if (Inside(window, lParam))
+                Notify(window, kClicked);
+            return 0;
+        case ui::kMsgKeyDown:
+            if (wParam == kVkSpace)
+                s.pressed = true;
+            return 0;
+        case ui::kMsgKeyUp:
+            if (wParam == kVkSpace && s.pressed) {
+                s.pressed = false;
+                Notify(window, kClicked);
+            }
+            return 0;
+        case ui::kMsgSetFocus: Notify(window, kSetFocusNote); return 0;
+        case kGetCheck: return static_cast<ui::LRESULT>(s.check);
+        case kSetCheck: s.check = static_cast<uint32_t>(wParam); return 0;
+        case kSetStyle: s.style = static_cast<uint32_t>(wParam); return 0;
+        default: return ui::DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+void RegisterTestButtonClass()
+{
+    ui::WindowClassEx wc;
+    wc.proc = &TestButtonProc;
+    wc.className = u"BUTTON";
+    ui::RegisterClassEx(wc);
+}
+
+// The log without the messages every window gets from the window system itself.
+std::vector<uint32_t> InputLog(ui::HWND window)
+{
+    std::vector<uint32_t> out;
+    for (uint32_t m : g_buttons[window].log)
+        if (m == ui::kMsgLButtonDown || m == ui::kMsgLButtonUp || m == ui::kMsgLButtonDblClk ||
+            (m >= ui::kMsgKeyDown && m <= ui::kMsgDeadChar))
+            out.push_back(m);
+    return out;
+}
+
+// ---- the dialog ---------------------------------------------------------------------------
+
+constexpr uint32_t kOkID = 101, kCancelID = 102, kApplyID = 103, kBoxID = 104, kGroupID = 110;
+constexpr uint32_t kRadioIDs[] = {111, 112, 113};
+
+constexpr char kDialogText[] = R"(CWindow(window_title: 'Native', placement: place_column, margin: 8, spacing: 4) {
+  CCheckButton(view_id: 104, button_label: 'Mixed', tri_state: true, button_value: 2);
+  CPane(view_id: 110, view_target: true, placement: place_column, spacing: 2) {
+    CRadioButton(view_id: 111, button_label: 'One');
+    CRadioButton(view_id: 112, button_label: 'Two', button_value: 1);
+    CRadioButton(view_id: 113, button_label: 'Three');
+  }
+  CPushButton(view_id: 103, button_label: '&&x &Apply');
+  CPane(view_target: true, placement: place_row, spacing: 4) {
+    CPushButton(view_id: 101, button_label: 'OK', default_button: true);
+    CPushButton(view_id: 102, button_label: 'Cancel', cancel_button: true);
+  }
+})";
+
+void Pump()
+{
+    ui::Msg msg;
+    for (int i = 0; i < 10000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i) {
+        ui::TranslateMessage(msg);
+        ui::DispatchMessage(msg);
+    }
+}
+
+class NativeControlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Tarvik::InitFramework();
+        RegisterTestButtonClass();
+        Tarvik::ForceLinkPaneBuilders();
+        Pump();
+        ui::test::ResetInput();
+        g_buttons.clear();
+        window_ = std::make_unique<Tarvik::CWindow>(&process_, Tarvik::kWin_Document,
+                                                    Tarvik::kWin_CanTarget | Tarvik::kWin_CanBullseye,
+                                                    Tarvik::CWindowState(), 0, false);
+        window_->BuildFromText(Tarvik::CString(kDialogText));
+        window_->MoveContentTo({50, 60});
+        window_->Show();
+        ui::SetActiveWindow(window_->GetHandle());
+        Pump();
+        recorder_.SetSupervisor(window_->GetSupervisor());
+        recorder_.SetEnabled(true);
+        recorder_.SetActive(true);
+        window_->SetSupervisor(&recorder_);
+        for (auto& [handle, state] : g_buttons)
+            state.log.clear();
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        Pump();
+    }
+
+    template <typename T>
+    T& Control(uint32_t id)
+    {
+        auto* found = dynamic_cast<T*>(window_->FindSubview(id, true));
+        if (found == nullptr)
+            throw std::runtime_error("no control " + std::to_string(id));
+        return *found;
+    }
+
+    // A press and release at the centre of a control's native window.
+    void ClickOn(CSystemControl& control, bool doubleClick = false)
+    {
+        Rect r;
+        ui::GetWindowRect(control.GetNativeWindow(), r);
+        ui::test::MouseMove({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        for (int i = 0; i < (doubleClick ? 2 : 1); ++i) {
+            ui::test::MouseDown(ui::test::Button::kLeft);
+            ui::test::MouseUp(ui::test::Button::kLeft);
+        }
+        Pump();
+    }
+
+    void Key(uint32_t virtualKey)
+    {
+        ui::test::KeyDown(virtualKey);
+        ui::test::KeyUp(virtualKey);
+        Pump();
+    }
+
+    std::vector<uint32_t> Commands() const
+    {
+        std::vector<uint32_t> out;
+        for (const Recorded& r : recorder_.log)
+            if (r.kind == Recorded::kCommand && r.id != Tarvik::ids::messageDisposePane)
+                out.push_back(r.id);
+        return out;
+    }
+
+    Tarvik::CProcess process_;
+    kvtest::RecordingSupervisor recorder_;
+    std::unique_ptr<Tarvik::CWindow> window_;
+};
+
+TEST_F(NativeControlTest, ClickOnOkFocusesClicksAndSendsOneCommand)
+{
+    CPushButton& ok = Control<CPushButton>(kOkID);
+    ClickOn(ok);
+    EXPECT_EQ(InputLog(ok.GetNativeWindow()), (std::vector<uint32_t>{ui::kMsgLButtonDown, ui::kMsgLButtonUp}));
+    EXPECT_TRUE(ok.IsTarget());
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{kOkID});
+}
+
+TEST_F(NativeControlTest, ReturnAndEscapeClickTheDefaultAndCancelButtons)
+{
+    CCheckButton& box = Control<CCheckButton>(kBoxID);
+    ClickOn(box);
+    recorder_.Clear();
+    Key(kVkReturn);
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{kOkID});
+    recorder_.Clear();
+    Key(kVkEscape);
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{kCancelID});
+    // Neither key reached the focused box's class.
+    for (uint32_t m : InputLog(box.GetNativeWindow()))
+        EXPECT_TRUE(m == ui::kMsgLButtonDown || m == ui::kMsgLButtonUp) << m;
+}
+
+TEST_F(NativeControlTest, MixedBoxGoesOnThenOffAndSaysSo)
+{
+    CCheckButton& box = Control<CCheckButton>(kBoxID);
+    ASSERT_EQ(box.GetValue(), Tarvik::kButtonMixed);
+    ClickOn(box);
+    ClickOn(box);
+    std::vector<std::vector<double>> values;
+    for (const Recorded& r : recorder_.log)
+        if (r.kind == Recorded::kValue) {
+            EXPECT_EQ(r.id, kBoxID);
+            EXPECT_EQ(r.word, 2u);
+            EXPECT_EQ(r.payload, "button");
+            values.push_back({r.values[0], r.values[1], r.values[2]});
+        }
+    EXPECT_EQ(values, (std::vector<std::vector<double>>{{1, 2, 2}, {0, 1, 1}}));
+    EXPECT_EQ(g_buttons[box.GetNativeWindow()].check, 0u);
+}
+
+TEST_F(NativeControlTest, LabelMnemonicIsTheHotKeyAndAltClicksIt)
+{
+    struct Case {
+        const char* label;
+        uint32_t hotKey;
+    };
+    const Case cases[] = {{"&&x &Apply", 'A'}, {"Plain", 0}, {"&&Both", 0}, {"&OK", 'O'}};
+    CPushButton& apply = Control<CPushButton>(kApplyID);
+    for (const Case& c : cases) {
+        apply.SetControlText(Tarvik::CString(c.label));
+        EXPECT_EQ(apply.GetHotKey(), c.hotKey) << c.label;
+    }
+    apply.SetControlText(Tarvik::CString("&&x &Apply"));
+    EXPECT_EQ(apply.GetControlText(), Tarvik::CString("&&x &Apply"));
+    // Alt shows the keyboard cues; then A clicks the button.
+    ui::test::KeyDown(0x12);
+    Key(kVkA);
+    ui::test::KeyUp(0x12);
+    Pump();
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{kApplyID});
+}
+
+TEST_F(NativeControlTest, SpaceReachesTheClassOtherKeysNever)
+{
+    CPushButton& apply = Control<CPushButton>(kApplyID);
+    ClickOn(apply);
+    recorder_.Clear();
+    g_buttons[apply.GetNativeWindow()].log.clear();
+    Key('B');
+    EXPECT_TRUE(InputLog(apply.GetNativeWindow()).empty());
+    Key(kVkSpace);
+    const std::vector<uint32_t> log = InputLog(apply.GetNativeWindow());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), ui::kMsgKeyDown);
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{kApplyID});
+}
+
+TEST_F(NativeControlTest, DoubleClickCountsTwice)
+{
+    CPushButton& apply = Control<CPushButton>(kApplyID);
+    ClickOn(apply, true);
+    EXPECT_EQ(Commands(), (std::vector<uint32_t>{kApplyID, kApplyID}));
+}
+
+// A target that will not let go: a pane whose resignation is refused.
+class StubbornPane : public Tarvik::CPane {
+public:
+    explicit StubbornPane(CView* parent)
+        : CPane(parent, Rect{0, 0, 10, 10}, 900, Tarvik::kView_Target | Tarvik::kView_Bullseye, 0)
+    {
+    }
+    bool CanResignTarget(bool /*force*/) override { return false; }
+};
+
+TEST_F(NativeControlTest, TargetThatRefusesToResignSwallowsTheClick)
+{
+    auto* stubborn = new StubbornPane(window_.get());
+    ASSERT_TRUE(stubborn->MakeTarget(false));
+    CPushButton& ok = Control<CPushButton>(kOkID);
+    ClickOn(ok);
+    EXPECT_TRUE(InputLog(ok.GetNativeWindow()).empty());
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_TRUE(stubborn->IsTarget());
+    // Nor does the framework's Click get through.
+    EXPECT_FALSE(ok.Click());
+}
+
+TEST_F(NativeControlTest, TabSkipsRadioButtonsThatAreOff)
+{
+    Control<CCheckButton>(kBoxID).MakeTarget(false);
+    std::vector<uint32_t> visited;
+    for (int i = 0; i < 4; ++i) {
+        Key(kVkTab);
+        auto* target = dynamic_cast<CView*>(Tarvik::CMessenger::GetCurrentTargetVariable());
+        visited.push_back(target != nullptr ? target->GetID() : 0);
+    }
+    EXPECT_EQ(visited, (std::vector<uint32_t>{kRadioIDs[1], kApplyID, kOkID, kCancelID}));
+}
+
+TEST_F(NativeControlTest, DefaultLookFollowsTheTarget)
+{
+    CPushButton& ok = Control<CPushButton>(kOkID);
+    CPushButton& cancel = Control<CPushButton>(kCancelID);
+    EXPECT_EQ(g_buttons[ok.GetNativeWindow()].style, 0x6001u);
+    EXPECT_EQ(g_buttons[cancel.GetNativeWindow()].style, 0x6000u);
+    ClickOn(cancel);
+    window_->UpdateDefaultButton();
+    EXPECT_EQ(g_buttons[ok.GetNativeWindow()].style, 0x6000u);
+    EXPECT_EQ(g_buttons[cancel.GetNativeWindow()].style, 0x6001u);
+    EXPECT_TRUE(cancel.IsShownAsDefault());
+}
+
+// ---- the control base's edge cases -----------------------------------------------------------
+
+TEST_F(NativeControlTest, ControlOutsideItsParentIsParkedAndComesBack)
+{
+    CRadioButton& radio = Control<CRadioButton>(kRadioIDs[0]);
+    Rect before;
+    ui::GetWindowRect(radio.GetNativeWindow(), before);
+    Rect inParent;
+    radio.GetFrameInParent(inParent);
+    const int32_t w = inParent.right - inParent.left, h = inParent.bottom - inParent.top;
+    radio.MoveFrameBy({1000, 0, 1000, 0});
+    Rect parked;
+    ui::GetWindowRect(radio.GetNativeWindow(), parked);
+    Tarvik::Point origin = window_->ClientOrigin();
+    EXPECT_EQ(parked.left - origin.x, 4096);
+    EXPECT_EQ(parked.top - origin.y, 4096);
+    EXPECT_EQ(parked.right - parked.left, w);
+    EXPECT_EQ(parked.bottom - parked.top, h);
+    radio.MoveFrameBy({-1000, 0, -1000, 0});
+    Rect back;
+    ui::GetWindowRect(radio.GetNativeWindow(), back);
+    EXPECT_EQ(back.left, before.left);
+    EXPECT_EQ(back.top, before.top);
+}
+
+TEST_F(NativeControlTest, SetCursorAnswersTrueWithoutTheClass)
+{
+    CPushButton& ok = Control<CPushButton>(kOkID);
+    g_buttons[ok.GetNativeWindow()].log.clear();
+    EXPECT_EQ(ui::SendMessage(ok.GetNativeWindow(), ui::kMsgSetCursor, 0, 0), 1);
+    EXPECT_TRUE(g_buttons[ok.GetNativeWindow()].log.empty());
+}
+
+TEST_F(NativeControlTest, EnabledFollowsEnabledAndActive)
+{
+    CPushButton& ok = Control<CPushButton>(kOkID);
+    const ui::HWND w = ok.GetNativeWindow();
+    EXPECT_TRUE(ui::IsWindowEnabled(w));
+    ok.Disable();
+    EXPECT_FALSE(ui::IsWindowEnabled(w));
+    ok.Deactivate();
+    ok.Activate();
+    EXPECT_FALSE(ui::IsWindowEnabled(w));  // still disabled
+    ok.Deactivate();
+    ok.Enable();
+    EXPECT_FALSE(ui::IsWindowEnabled(w));  // enabled but inactive
+    ok.Activate();
+    EXPECT_TRUE(ui::IsWindowEnabled(w));
+}
+
+// A box that logs the messages its handler table sees and throws on one of them.
+std::vector<uint32_t> g_probeSeen;
+
+class ProbeBox : public CCheckButton {
+public:
+    using CCheckButton::CCheckButton;
+    ui::LRESULT HandleOtherMessage(const Tarvik::CNativeMessage& r) override
+    {
+        g_probeSeen.push_back(r.message);
+        if (r.message == ui::kMsgUser + 7)
+            throw std::runtime_error("handler failed");
+        return CCheckButton::HandleOtherMessage(r);
+    }
+};
+
+TEST_F(NativeControlTest, HandlerExceptionIsReportedOnceAndAnswersZero)
+{
+    Tarvik::CViewParams params;
+    auto* probe = new ProbeBox(window_.get(), params);
+    const ui::HWND w = probe->GetNativeWindow();
+    ASSERT_NE(w, nullptr);
+    ui::TakeMessageBoxLog();
+    EXPECT_EQ(ui::SendMessage(w, ui::kMsgUser + 7, 0, 0), 0);
+    EXPECT_EQ(ui::TakeMessageBoxLog().size(), 1u);
+    // The next message is handled normally.
+    EXPECT_EQ(ui::SendMessage(w, kGetCheck, 0, 0), 0);
+    EXPECT_TRUE(ui::TakeMessageBoxLog().empty());
+
+    // Release: the class procedure comes back before the window goes, so its last messages
+    // reach the class alone.
+    g_probeSeen.clear();
+    g_buttons[w].log.clear();
+    delete probe;
+    EXPECT_TRUE(g_probeSeen.empty());
+    const std::vector<uint32_t>& log = g_buttons[w].log;
+    EXPECT_NE(std::find(log.begin(), log.end(), ui::kMsgDestroy), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), ui::kMsgNcDestroy), log.end());
+}
+
+TEST_F(NativeControlTest, NegativeInteriorGivesAZeroSizedWindow)
+{
+    // Insets wider than the frame.
+    class Inset : public CSystemControl {
+    public:
+        explicit Inset(CView* parent)
+            : CSystemControl(parent, Rect{10, 10, 20, 20}, Rect{8, 8, 8, 8}, 0, 0, 0, Tarvik::CFont(), true)
+        {
+            CreateNativeWindow(u"BUTTON", ui::kWsChild, 0, 2, window_handle(parent));
+        }
+        static ui::HWND window_handle(CView* parent) { return dynamic_cast<Tarvik::CWindow*>(parent)->GetHandle(); }
+    };
+    auto* inset = new Inset(window_.get());
+    Rect r;
+    ui::GetWindowRect(inset->GetNativeWindow(), r);
+    EXPECT_EQ(r.right - r.left, 10);
+    // The frame shrinks below the insets on both axes.
+    inset->ResizeFrame(12, 15);
+    ui::GetWindowRect(inset->GetNativeWindow(), r);
+    EXPECT_EQ(r.right - r.left, 0);
+    EXPECT_EQ(r.bottom - r.top, 0);
+    EXPECT_EQ(CSystemControl::FromWindow(inset->GetNativeWindow()), inset);
+    EXPECT_TRUE(CSystemControl::IsControlWindow(inset->GetNativeWindow()));
+    EXPECT_FALSE(CSystemControl::IsControlWindow(window_->GetHandle()));
+    delete inset;
+}
+
+}  // namespace nativecontroltest
