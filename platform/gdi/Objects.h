@@ -200,4 +200,14 @@ bool GiveBackScreenDc(HDC dc);
 Handle MakeMenuDc(int32_t width, int32_t height);
 void ReleaseMenuDc(Handle dc);
 
+// ---- controls: the window system's paint hooks for its native control classes ----
+}  // namespace platform::gdi::detail
+namespace platform::ui::detail {
+struct ControlLook;
+}  // namespace platform::ui::detail
+namespace platform::gdi::detail {
+void PaintControl(HWND window, const ui::detail::ControlLook& look);
+void RedrawControlNow(HWND window);
+ui::LRESULT EraseWithSysColor(HWND window, ui::WPARAM dc, int colorIndex);
+
 }  // namespace platform::gdi::detail

@@ -469,6 +469,10 @@ void PaintNothing(HWND window)
     // ---- menus ----
     hooks.makeMenuDc = &detail::MakeMenuDc;
     hooks.releaseMenuDc = &detail::ReleaseMenuDc;
+    // ---- controls ----
+    hooks.paintControl = &detail::PaintControl;
+    hooks.redrawNow = &detail::RedrawControlNow;
+    hooks.eraseWithColor = &detail::EraseWithSysColor;
     ui::detail::SetPaintHooks(hooks);
     return true;
 }();

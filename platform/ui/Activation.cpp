@@ -147,18 +147,6 @@ void PrepareDestroy(HWND window)
         MoveFocus(nullptr);
 }
 
-void DestroyChildren(HWND window)
-{
-    std::vector<HWND> children;
-    {
-        std::lock_guard<std::mutex> hold(StateLock());
-        if (Window* w = WindowOf(window))
-            children = w->children;
-    }
-    for (HWND h : children)
-        DestroyWindow(h);
-}
-
 void UnlinkWindow(HWND window)
 {
     std::erase(TopLevelOrder(), window);

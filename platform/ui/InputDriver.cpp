@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 
+#include "platform/ui/Controls.h"
 #include "platform/ui/WindowManager.h"
 
 namespace platform::ui {
@@ -235,6 +237,50 @@ void SetKey(uint32_t vk, bool down)
     g_keys[vk & 0xFF].store(static_cast<uint8_t>((down ? 0x80 : 0) | toggled));
 }
 
+// The last press, for double clicks: a second press of the same button on the same
+// window of a kCsDblClks class, within the double-click time and rectangle, becomes
+// the double-click message; the press after that starts afresh.
+struct LastPress {
+    HWND window = nullptr;
+    uint32_t message = 0;
+    uint32_t time = 0;
+    Point screen;
+};
+LastPress g_lastPress;
+std::mutex g_lastPressLock;
+
+bool IsButtonDown(uint32_t message)
+{
+    return message == kMsgLButtonDown || message == kMsgRButtonDown || message == kMsgMButtonDown ||
+           message == kMsgXButtonDown;
+}
+
+uint32_t CountClick(HWND window, uint32_t message, Point screen)
+{
+    if (!IsButtonDown(message))
+        return message;
+    std::lock_guard<std::mutex> hold(g_lastPressLock);
+    if ((GetClassStyle(window) & kCsDblClks) == 0) {
+        g_lastPress = {};
+        return message;
+    }
+    uint32_t now = GetTickCount();
+    const LastPress& last = g_lastPress;
+    bool twice = last.window == window && last.message == message && now - last.time <= GetDoubleClickTime() &&
+                 std::abs(screen.x - last.screen.x) <= GetSystemMetrics(kSmCxDoubleClk) / 2 &&
+                 std::abs(screen.y - last.screen.y) <= GetSystemMetrics(kSmCyDoubleClk) / 2;
+    if (twice) {
+        g_lastPress = {};
+        // Each button's double-click message follows its up message.
+        return message + 2;
+    }
+    g_lastPress = {window, message, now, screen};
+    return message;
+}
+
+// A window that answers kHtTransparent lets the mouse through to its parent.
+constexpr int kMaxTransparentSteps = 64;
+
 // One mouse message: to the capture window in its client coordinates, else to the
 // window under the cursor after hit testing, mouse activation for presses and the
 // cursor question; a non-client message outside the client area. A disabled
@@ -247,7 +293,8 @@ void Mouse(uint32_t clientMessage, uint32_t ncMessage, uint32_t xButton, bool pr
     if (HWND capture = GetCapture()) {
         Point p = screen;
         ScreenToClient(capture, p);
-        PostInput(capture, clientMessage, MouseKeys(keys.keys) | extra, Pack(p.x, p.y), false, keys);
+        PostInput(capture, CountClick(capture, clientMessage, screen), MouseKeys(keys.keys) | extra, Pack(p.x, p.y),
+                  false, keys);
         return;
     }
     bool disabled = false;
@@ -259,6 +306,13 @@ void Mouse(uint32_t clientMessage, uint32_t ncMessage, uint32_t xButton, bool pr
         return;
     }
     LRESULT hit = SendMessage(target, kMsgNcHitTest, 0, Pack(screen.x, screen.y));
+    for (int step = 0; hit == kHtTransparent && step < kMaxTransparentSteps; ++step) {
+        HWND parent = GetAncestor(target, kGaParent);
+        if (parent == nullptr)
+            break;
+        target = parent;
+        hit = SendMessage(target, kMsgNcHitTest, 0, Pack(screen.x, screen.y));
+    }
     bool eat = false;
     HWND root = GetAncestor(target, kGaRoot);
     if (press && root != GetActiveWindow()) {
@@ -274,7 +328,8 @@ void Mouse(uint32_t clientMessage, uint32_t ncMessage, uint32_t xButton, bool pr
     if (hit == kHtClient) {
         Point p = screen;
         ScreenToClient(target, p);
-        PostInput(target, clientMessage, MouseKeys(keys.keys) | extra, Pack(p.x, p.y), false, keys);
+        PostInput(target, CountClick(target, clientMessage, screen), MouseKeys(keys.keys) | extra, Pack(p.x, p.y),
+                  false, keys);
         return;
     }
     PostInput(target, ncMessage, static_cast<WPARAM>(hit) | extra, Pack(screen.x, screen.y), false, keys);

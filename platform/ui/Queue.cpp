@@ -137,7 +137,7 @@ LRESULT CallProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
             return 0;
         proc = w->proc;
     }
-    return proc(window, message, wParam, lParam);
+    return InvokeProc(proc, window, message, wParam, lParam);
 }
 
 // Delivers the messages other threads sent to this one.

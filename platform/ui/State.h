@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/Controls.h"
 #include "platform/ui/HandleTable.h"
 #include "platform/ui/Ui.h"
 
@@ -51,6 +52,15 @@ struct Window {
     // ---- menus: the attached menu bar (top-level windows only) ----
     Handle menu = nullptr;
     uint32_t menuBarDraws = 0;
+
+    // ---- controls: the class's own procedure, the font, the button state ----
+    WindowProc classProc = nullptr;
+    Handle font = nullptr;
+    uint32_t buttonState = 0;  // kBst* check value, kBstPushed, kBstFocus
+    uint32_t buttonPress = 0;  // how a press is held: kPressByMouse, kPressByKey bits
+    bool destroying = false;
+    bool logging = false;
+    std::deque<test::LoggedMessage> log;
 };
 
 // A message sent from another thread; the sender waits until done.
@@ -100,10 +110,9 @@ Msg MakeMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Top-level windows, front first (under StateLock()).
 std::vector<HWND>& TopLevelOrder();
 // Called by DestroyWindow: before kMsgDestroy (owned windows go, activation,
-// focus and capture move away), after it (children go), and under StateLock()
-// just before the record is freed (it leaves the z-order).
+// focus and capture move away), and under StateLock() just before the record is
+// freed (it leaves the z-order).
 void PrepareDestroy(HWND window);
-void DestroyChildren(HWND window);
 void UnlinkWindow(HWND window);
 // The key state as of the message just taken, for GetKeyState.
 void NoteMessageTaken(const Msg& msg);
@@ -112,6 +121,7 @@ void NoteMessageTaken(const Msg& msg);
 // Update regions, surfaces and window DCs live in the drawing layer, which sits above
 // this library; it registers these hooks when it loads. None is called with StateLock()
 // held.
+struct ControlLook;
 struct PaintHooks {
     void (*sized)(HWND window, int oldClientW, int oldClientH) = nullptr;
     void (*destroyed)(HWND window) = nullptr;  // after WM_DESTROY, while the handle is live
@@ -122,6 +132,12 @@ struct PaintHooks {
     // release ----
     Handle (*makeMenuDc)(int32_t width, int32_t height) = nullptr;
     void (*releaseMenuDc)(Handle dc) = nullptr;
+    // ---- controls: a native control paints itself (BeginPaint to EndPaint) by its
+    // look; redrawNow repaints a window whole at once; eraseWithColor fills the DC's
+    // client area with a system colour ----
+    void (*paintControl)(HWND window, const ControlLook& look) = nullptr;
+    void (*redrawNow)(HWND window) = nullptr;
+    LRESULT (*eraseWithColor)(HWND window, WPARAM dc, int colorIndex) = nullptr;
 };
 void SetPaintHooks(const PaintHooks& hooks);
 const PaintHooks& RegisteredPaintHooks();
@@ -159,6 +175,24 @@ std::vector<HWND> ChildWindowsOf(HWND window);
 // ---- system classes: the tool-tip control and the MDI client ----
 LRESULT ToolTipWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 LRESULT MdiClientWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+// ---- controls ----
+LRESULT ButtonWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+LRESULT StaticWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+// What a native control shows, for the drawing layer's paintControl hook.
+struct ControlLook {
+    std::u16string className;
+    uint32_t style = 0;  // the window style
+    uint32_t state = 0;  // kBst* bits
+    bool enabled = true;
+    Handle font = nullptr;
+    std::u16string text;
+};
+// The messages every native control class answers alike: kMsgSetFont and
+// kMsgGetFont (stored with the window). Answers false for other messages.
+bool DefControlMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// Runs a window procedure for a message, logging it first when it is the window's
+// class procedure and the window's log is on. Every delivery goes through here.
+LRESULT InvokeProc(WindowProc proc, HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Registers the system's own classes once; CreateWindowEx calls it first.
 void RegisterSystemClasses();
 // ---- menus ----

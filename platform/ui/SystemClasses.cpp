@@ -15,13 +15,17 @@ void detail::RegisterSystemClasses()
         struct {
             const char16_t* name;
             WindowProc proc;
+            uint32_t extraStyle;
         } const kClasses[] = {
-            {kToolTipsClassName, &ToolTipWindowProc},
-            {kMdiClientClassName, &MdiClientWindowProc},
+            {kToolTipsClassName, &ToolTipWindowProc, 0},
+            {kMdiClientClassName, &MdiClientWindowProc, 0},
+            // ---- controls ----
+            {kButtonClassName, &ButtonWindowProc, kCsDblClks},
+            {kStaticClassName, &StaticWindowProc, 0},
         };
         for (const auto& c : kClasses) {
             WindowClassEx wc;
-            wc.style = kCsHRedraw | kCsVRedraw;
+            wc.style = kCsHRedraw | kCsVRedraw | c.extraStyle;
             wc.proc = c.proc;
             wc.className = c.name;
             RegisterClassEx(wc);

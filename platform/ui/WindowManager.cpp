@@ -127,6 +127,7 @@ HWND MakeRecord(const WindowClass& windowClass, const std::string& className, co
     auto* window = new Window;
     window->className = className;
     window->proc = windowClass.proc;
+    window->classProc = windowClass.proc;
     window->threadId = CurrentThreadId();
     window->rect = InitialRect(cs);
     window->normalRect = window->rect;

@@ -1,8 +1,12 @@
-// The window records: lookup, destruction, extra words and per-thread lists.
+// The window records: lookup, destruction, extra words, per-thread lists, procedure
+// chaining, child lookup by point and the test message log.
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "platform/ui/State.h"
+#include <atomic>
+#include <map>
+
+#include "platform/ui/WindowManager.h"
 
 namespace platform::ui {
 namespace detail {
@@ -28,28 +32,73 @@ uint64_t CurrentThreadId()
     return id;
 }
 
-bool DestroyWindow(HWND window)
+namespace {
+
+// Tests turn logs on rarely; until one does, delivery takes no lock for them.
+std::atomic<bool> g_anyLog{false};
+constexpr size_t kMaxLoggedMessages = 65536;
+
+// The logs of destroyed windows wait here until taken, so a test can read the
+// messages that ended a window; a bounded number of them.
+constexpr size_t kMaxKeptLogs = 1024;
+std::map<HWND, std::deque<test::LoggedMessage>>& KeptLogs()
+{
+    static std::map<HWND, std::deque<test::LoggedMessage>> logs;
+    return logs;
+}
+
+// Front first, as the z-order lists them.
+std::vector<HWND> ChildrenFrontFirst(HWND window)
+{
+    std::lock_guard<std::mutex> hold(StateLock());
+    Window* w = WindowOf(window);
+    return w != nullptr ? w->children : std::vector<HWND>{};
+}
+// kMsgDestroy to the window, then down its tree, each window before its children.
+void SendDestroy(HWND window)
 {
     WindowProc proc = nullptr;
     {
         std::lock_guard<std::mutex> hold(StateLock());
         Window* w = WindowOf(window);
         if (w == nullptr)
-            return false;
+            return;
+        w->destroying = true;
         proc = w->proc;
     }
-    PrepareDestroy(window);
-    proc(window, kMsgDestroy, 0, 0);
-    DestroyChildren(window);
+    InvokeProc(proc, window, kMsgDestroy, 0, 0);
+    for (HWND child : ChildrenFrontFirst(window))
+        SendDestroy(child);
+}
+
+// kMsgNcDestroy up the tree, each window after its children, and the records go.
+void FreeTree(HWND window)
+{
+    for (HWND child : ChildrenFrontFirst(window))
+        FreeTree(child);
     // ---- painting: surfaces and DCs go while the handle still names the window ----
     NoteWindowDestroyed(window);
-    proc(window, kMsgNcDestroy, 0, 0);
+    WindowProc proc = nullptr;
     {
         std::lock_guard<std::mutex> hold(StateLock());
         Window* w = WindowOf(window);
         if (w == nullptr)
-            return true;
+            return;
+        w->destroying = true;
+        proc = w->proc;
+    }
+    InvokeProc(proc, window, kMsgNcDestroy, 0, 0);
+    {
+        std::lock_guard<std::mutex> hold(StateLock());
+        Window* w = WindowOf(window);
+        if (w == nullptr)
+            return;
         UnlinkWindow(window);
+        if (w->logging) {
+            if (KeptLogs().size() >= kMaxKeptLogs)
+                KeptLogs().clear();
+            KeptLogs()[window] = std::move(w->log);
+        }
         // ---- menus: a window's menu bar goes with it ----
         DestroyMenuLocked(w->menu);
         FreeHandle(window);
@@ -58,8 +107,109 @@ bool DestroyWindow(HWND window)
     Queue& queue = CurrentQueue();
     std::lock_guard<std::mutex> hold(queue.lock);
     std::erase_if(queue.timers, [window](const Timer& t) { return t.window == window; });
+}
+
+}  // namespace
+
+// A window already on its way out answers false, so a procedure that destroys its
+// own window while hearing kMsgDestroy does not free it twice.
+bool DestroyWindow(HWND window)
+{
+    {
+        std::lock_guard<std::mutex> hold(StateLock());
+        Window* w = WindowOf(window);
+        if (w == nullptr || w->destroying)
+            return false;
+        w->destroying = true;
+    }
+    PrepareDestroy(window);
+    SendDestroy(window);
+    FreeTree(window);
     return true;
 }
+
+LRESULT detail::InvokeProc(WindowProc proc, HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    if (proc == nullptr)
+        return 0;
+    if (g_anyLog.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> hold(StateLock());
+        Window* w = WindowOf(window);
+        if (w != nullptr && w->logging && w->classProc == proc) {
+            if (w->log.size() >= kMaxLoggedMessages)
+                w->log.pop_front();
+            w->log.push_back({message, wParam, lParam});
+        }
+    }
+    return proc(window, message, wParam, lParam);
+}
+
+LRESULT CallWindowProc(WindowProc proc, HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    return InvokeProc(proc, window, message, wParam, lParam);
+}
+
+HWND ChildWindowFromPoint(HWND parent, Point point)
+{
+    return ChildWindowFromPointEx(parent, point, kCwpAll);
+}
+
+HWND ChildWindowFromPointEx(HWND parent, Point point, uint32_t flags)
+{
+    constexpr uint32_t kWsExTransparent = 0x20;
+    std::lock_guard<std::mutex> hold(StateLock());
+    Window* w = WindowOf(parent);
+    if (w == nullptr)
+        return nullptr;
+    auto inside = [point](const Rect& r) {
+        return point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom;
+    };
+    Rect client = ClientInParentLocked(*w);
+    if (!inside(Rect{0, 0, client.right - client.left, client.bottom - client.top}))
+        return nullptr;
+    for (HWND h : w->children) {
+        const Window* c = WindowOf(h);
+        if (c == nullptr || ((flags & kCwpSkipInvisible) != 0 && !c->visible) ||
+            ((flags & kCwpSkipDisabled) != 0 && !c->enabled) ||
+            ((flags & kCwpSkipTransparent) != 0 && (c->exStyle & kWsExTransparent) != 0))
+            continue;
+        if (inside(c->rect))
+            return h;
+    }
+    return parent;
+}
+
+namespace test {
+
+void LogWindowMessages(HWND window, bool on)
+{
+    if (on)
+        g_anyLog.store(true);
+    std::lock_guard<std::mutex> hold(StateLock());
+    if (Window* w = WindowOf(window)) {
+        w->logging = on;
+        w->log.clear();
+    }
+}
+
+std::vector<LoggedMessage> TakeWindowMessages(HWND window)
+{
+    std::lock_guard<std::mutex> hold(StateLock());
+    Window* w = WindowOf(window);
+    if (w == nullptr) {
+        auto kept = KeptLogs().find(window);
+        if (kept == KeptLogs().end())
+            return {};
+        std::vector<LoggedMessage> out(kept->second.begin(), kept->second.end());
+        KeptLogs().erase(kept);
+        return out;
+    }
+    std::vector<LoggedMessage> out(w->log.begin(), w->log.end());
+    w->log.clear();
+    return out;
+}
+
+}  // namespace test
 
 bool IsWindow(HWND window)
 {

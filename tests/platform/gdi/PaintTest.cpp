@@ -18,6 +18,7 @@
 #include "platform/ui/State.h"
 #include "platform/ui/Ui.h"
 #include "tests/platform/gdi/PillowPixels.h"
+#include "tests/platform/gdi/WindowPixel.h"
 
 namespace gdi = platform::gdi;
 namespace ui = platform::ui;
@@ -117,16 +118,9 @@ bool UpdateHolds(ui::HWND window, int32_t x, int32_t y)
     return inside;
 }
 
-// 0xAARRGGBB of a pixel of the window's surface.
 uint32_t SurfacePixel(ui::HWND window, int32_t x, int32_t y)
 {
-    gdi::HDC dc = gdi::GetDC(window);
-    gdi::SurfaceView view;
-    uint32_t value = 0xDEADBEEF;
-    if (gdi::GetSurfaceView(gdi::GetCurrentObject(dc, gdi::kObjBitmap), view) && x < view.width && y < view.height)
-        std::memcpy(&value, view.Row(y) + 4 * x, 4);
-    gdi::ReleaseDC(window, dc);
-    return value;
+    return gdi::testing_pixels::WindowSurfacePixel(window, x, y);
 }
 
 class WindowPaintTest : public testing::Test {

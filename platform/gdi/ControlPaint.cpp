@@ -1,0 +1,150 @@
+// The looks of the window system's native controls, drawn with plain fills and
+// text so that tests can read a pixel where the look puts a colour (Controls.h).
+#include <string>
+
+#include "platform/gdi/Objects.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/State.h"
+
+namespace platform::gdi::detail {
+namespace {
+
+constexpr int32_t kBoxSize = 13;
+constexpr int32_t kBoxTextGap = 4;
+constexpr int32_t kFocusInset = 4;
+constexpr int32_t kGroupTextLeft = 8;
+constexpr int32_t kGroupTextPad = 2;
+
+void FillSys(HDC dc, const Rect& r, int colorIndex)
+{
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    HBRUSH brush = CreateSolidBrush(ui::GetSysColor(colorIndex));
+    FillRect(dc, r, brush);
+    DeleteObject(brush);
+}
+
+// A frame of the given width inside r.
+void FrameSys(HDC dc, const Rect& r, int32_t width, int colorIndex)
+{
+    FillSys(dc, Rect{r.left, r.top, r.right, r.top + width}, colorIndex);
+    FillSys(dc, Rect{r.left, r.bottom - width, r.right, r.bottom}, colorIndex);
+    FillSys(dc, Rect{r.left, r.top + width, r.left + width, r.bottom - width}, colorIndex);
+    FillSys(dc, Rect{r.right - width, r.top + width, r.right, r.bottom - width}, colorIndex);
+}
+
+void DrawLabel(HDC dc, const ui::detail::ControlLook& look, Rect r, uint32_t format)
+{
+    if (look.text.empty())
+        return;
+    SetBkMode(dc, kTransparent);
+    SetTextColor(dc, ui::GetSysColor(look.enabled ? ui::kColorBtnText : ui::kColorGrayText));
+    DrawTextW(dc, look.text.c_str(), static_cast<int>(look.text.size()), &r, format | kDtSingleLine);
+}
+
+void DrawPushButton(HDC dc, const ui::detail::ControlLook& look, const Rect& client)
+{
+    bool pushed = (look.state & ui::kBstPushed) != 0;
+    int32_t frame = (look.style & ui::kBsTypeMask) == ui::kBsDefPushButton ? 2 : 1;
+    FillSys(dc, client, ui::kColorBtnFace);
+    FrameSys(dc, client, frame, ui::kColorWindowFrame);
+    if (pushed)
+        FillSys(dc, Rect{client.left + frame, client.top + frame, client.right - frame, client.bottom - frame},
+                ui::kColorBtnShadow);
+    if ((look.state & ui::kBstFocus) != 0)
+        FrameSys(dc,
+                 Rect{client.left + kFocusInset, client.top + kFocusInset, client.right - kFocusInset,
+                      client.bottom - kFocusInset},
+                 1, ui::kColorBtnText);
+    Rect text = client;
+    if (pushed) {
+        ++text.left;
+        ++text.top;
+        ++text.right;
+        ++text.bottom;
+    }
+    DrawLabel(dc, look, text, kDtCenter | kDtVCenter);
+}
+
+void DrawBox(HDC dc, const ui::detail::ControlLook& look, const Rect& client, bool radio)
+{
+    FillSys(dc, client, ui::kColorBtnFace);
+    int32_t top = client.top + (client.bottom - client.top - kBoxSize) / 2;
+    Rect box{client.left, top, client.left + kBoxSize, top + kBoxSize};
+    FillSys(dc, box, (look.state & ui::kBstPushed) != 0 ? ui::kColorBtnFace : ui::kColorWindow);
+    FrameSys(dc, box, 1, ui::kColorWindowFrame);
+    uint32_t check = look.state & 0x3;
+    if (radio) {
+        for (int32_t y : {box.top, box.bottom - 1})
+            for (int32_t x : {box.left, box.right - 1})
+                FillSys(dc, Rect{x, y, x + 1, y + 1}, ui::kColorBtnFace);
+        if (check == ui::kBstChecked)
+            FillSys(dc, Rect{box.left + 4, box.top + 4, box.left + 9, box.top + 9}, ui::kColorWindowText);
+    } else if (check != ui::kBstUnchecked) {
+        FillSys(dc, Rect{box.left + 3, box.top + 3, box.left + 10, box.top + 10},
+                check == ui::kBstChecked ? ui::kColorWindowText : ui::kColorBtnShadow);
+    }
+    DrawLabel(dc, look, Rect{box.right + kBoxTextGap, client.top, client.right, client.bottom}, kDtVCenter);
+}
+
+void DrawGroupBox(HDC dc, const ui::detail::ControlLook& look, const Rect& client)
+{
+    FillSys(dc, client, ui::kColorBtnFace);
+    Rect measured{0, 0, 0, 0};
+    if (!look.text.empty())
+        DrawTextW(dc, look.text.c_str(), static_cast<int>(look.text.size()), &measured, kDtCalcRect | kDtSingleLine);
+    int32_t textHeight = measured.bottom - measured.top;
+    FrameSys(dc, Rect{client.left, client.top + textHeight / 2, client.right, client.bottom}, 1, ui::kColorBtnShadow);
+    if (look.text.empty())
+        return;
+    Rect text{client.left + kGroupTextLeft, client.top,
+              client.left + kGroupTextLeft + measured.right + 2 * kGroupTextPad, client.top + textHeight};
+    FillSys(dc, text, ui::kColorBtnFace);
+    DrawLabel(dc, look, Rect{text.left + kGroupTextPad, text.top, text.right, text.bottom}, kDtLeft);
+}
+
+}  // namespace
+
+void PaintControl(HWND window, const ui::detail::ControlLook& look)
+{
+    PaintStruct ps;
+    HDC dc = BeginPaint(window, &ps);
+    if (dc == nullptr)
+        return;
+    Rect client;
+    ui::GetClientRect(window, client);
+    HGDIOBJ font = look.font != nullptr ? look.font : GetStockObject(kDefaultGuiFont);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    if (oldFont == nullptr)
+        oldFont = SelectObject(dc, GetStockObject(kDefaultGuiFont));
+    if (look.className == ui::kButtonClassName) {
+        uint32_t type = look.style & ui::kBsTypeMask;
+        if (type == ui::kBsGroupBox)
+            DrawGroupBox(dc, look, client);
+        else if (type == ui::kBsRadioButton || type == ui::kBsAutoRadioButton)
+            DrawBox(dc, look, client, true);
+        else if (type == ui::kBsPushButton || type == ui::kBsDefPushButton)
+            DrawPushButton(dc, look, client);
+        else
+            DrawBox(dc, look, client, false);
+    }
+    if (oldFont != nullptr)
+        SelectObject(dc, oldFont);
+    EndPaint(window, &ps);
+}
+
+void RedrawControlNow(HWND window)
+{
+    RedrawWindow(window, nullptr, nullptr, kRdwInvalidate | kRdwErase | kRdwUpdateNow);
+}
+
+ui::LRESULT EraseWithSysColor(HWND window, ui::WPARAM dc, int colorIndex)
+{
+    Rect client;
+    if (!ui::GetClientRect(window, client))
+        return 0;
+    FillSys(reinterpret_cast<HDC>(dc), client, colorIndex);
+    return 1;
+}
+
+}  // namespace platform::gdi::detail
