@@ -96,8 +96,8 @@ public:
     virtual void DrawBorderArea(const CRegion& region);
     virtual void DrawParentBehind(const CRegion& region);
     virtual void DrawContextBehind(const CRegion& region);
-    virtual void DrawOuterDefault(const CRegion& region);
-    virtual void DrawBorderDefault(const CRegion& region);
+    void DrawOuterDefault(const CRegion& region) override;
+    void DrawBorderDefault(const CRegion& region) override;
     virtual void DrawWithoutBorder(const CRegion& region) { DrawParentBehind(region); }
     virtual void MouseMovedWithBorder(const CMouseLocation& location);
     virtual void SetDefaultCursor(const CMouseLocation& location);

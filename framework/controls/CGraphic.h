@@ -10,6 +10,7 @@
 namespace Tarvik {
 
 class CInk;
+class CTheme;
 
 enum frame_styles : int32_t {
     kFrameEmpty = 0,
@@ -53,6 +54,9 @@ platform::ui::Rect GetFrameInnerRect(const platform::ui::Rect& rect, int32_t sty
 bool IsTransparentFrameStyle(int32_t style);
 // rect is the frame's outer edge.
 void DrawFrame(CSystemPort* port, const platform::ui::Rect& rect, int32_t style);
+// The theme of the class list on the window whose port this is; closed for any other port
+// or when the class does not open. The caller releases it.
+CTheme OpenPortTheme(CSystemPort* port, const char16_t* classList);
 // For the interface-brightness dividers: replaces ink by their grey and answers true.
 bool GetUIBDividerInk(int32_t style, CInk& ink);
 

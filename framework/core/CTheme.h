@@ -1,5 +1,6 @@
 // Visual styles. This platform draws its controls itself and has no theme
-// library: every theme is closed, drawing does nothing and colours are opaque black.
+// library: unless a theme source is installed (tests do, to see what the framework asks
+// of a theme), every theme is closed, drawing does nothing and colours are opaque black.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,24 @@
 namespace Tarvik {
 
 bool IsAppThemed();
+
+// What an open theme draws and answers. Main thread only.
+class CThemeSource {
+public:
+    virtual ~CThemeSource() = default;
+    virtual bool IsAppThemed() = 0;
+    // A handle for the class list on the window, or null when the class does not open.
+    virtual void* OpenTheme(const void* window, const char16_t* classList) = 0;
+    virtual void DrawThemeBackground(void* theme, void* deviceContext, int part, int state, const void* rect,
+                                     const void* clip) = 0;
+    // 0xRRGGBB; false when the theme has no such colour.
+    virtual bool GetThemeColor(void* theme, int part, int state, int property, uint32_t& rgb) = 0;
+    virtual void CloseTheme(void* theme) = 0;
+};
+
+// Null (the start) leaves every theme closed. Themes opened from a source must be released
+// before it goes.
+void SetThemeSource(CThemeSource* source);
 
 class CTheme {
 public:
@@ -23,6 +42,12 @@ public:
 
 private:
     struct Record {
+        Record() = default;
+        Record(const Record&) = delete;
+        Record& operator=(const Record&) = delete;
+        // Closes the theme through the source that opened it.
+        ~Record();
+
         uint32_t count = 1;
         void* drawHandle = nullptr;
         void* closeHandle = nullptr;

@@ -285,8 +285,16 @@ void CTracker::FreeCapture()
 
 // Panes live in a layer above and draw their own defaults; the plain view has neither
 // an outer area nor a border of its own.
-void CTracker::DrawPaneOuter(const CRegion& /*region*/) {}
-void CTracker::DrawPaneBorder(const CRegion& /*region*/) {}
+void CTracker::DrawPaneOuter(const CRegion& region)
+{
+    if (view_ != nullptr)
+        view_->DrawOuterDefault(region);
+}
+void CTracker::DrawPaneBorder(const CRegion& region)
+{
+    if (view_ != nullptr)
+        view_->DrawBorderDefault(region);
+}
 
 void CTracker::DrawSubviews(const CRegion& region)
 {

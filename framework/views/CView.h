@@ -372,6 +372,10 @@ public:
     virtual void LeaveParentView(CView* /*parent*/) {}
     virtual void GetOuterRegion(CRegion& out) const { GetFrameRegion(out); }
     virtual void DrawOuterArea(const CRegion& region) { DrawArea(region); }
+    // A pane's own drawing of its outer area and of its border, which a tracker of the pane
+    // draws through; a plain view has neither.
+    virtual void DrawOuterDefault(const CRegion& /*region*/) {}
+    virtual void DrawBorderDefault(const CRegion& /*region*/) {}
     // Routed mouse events in this view's coordinates; a pane continues the routing into
     // itself or its border.
     virtual void RoutedMouseDown(const CMouseEvent& event) { DispatchMouseDown(event); }

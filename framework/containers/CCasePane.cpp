@@ -1,0 +1,45 @@
+#include "framework/containers/CCasePane.h"
+
+#include "framework/containers/PaneFields.h"
+#include "framework/views/ViewReaders.h"
+
+namespace Tarvik {
+
+namespace {
+
+CPaneBuilder<CCasePane> s_casePaneBuilder;
+
+CString ReadCaseTitle(const CViewParams& params)
+{
+    CString title = ReadTitle(params, CString());
+    title.Localize();
+    return title;
+}
+
+}  // namespace
+
+void LinkCasePaneBuilder() {}
+
+CCasePane::CCasePane(CView* parent, const CViewParams& params)
+    : CCasePane(parent, ReadPaneFields(parent, params, kView_Target), params)
+{
+}
+
+CCasePane::CCasePane(CView* parent, const PaneFields& fields, const CViewParams& params)
+    : CPane(parent, params, fields.frame, fields.boundsWidth, fields.boundsHeight, fields.id, fields.options,
+            fields.binding),
+      title_(ReadCaseTitle(params))
+{
+}
+
+CCasePane::~CCasePane()
+{
+    Release();
+}
+
+CView* CPaneBuilder<CCasePane>::Create(CView* parent, CViewParams& params)
+{
+    return new CCasePane(parent, params);
+}
+
+}  // namespace Tarvik
