@@ -45,7 +45,7 @@ ui::LRESULT CallReporting(ui::LRESULT (*handler)(void* object, const CNativeMess
 
 ui::LRESULT CallPrevious(ui::WindowProc previous, ui::HWND window, const CNativeMessage& r)
 {
-    return previous != nullptr ? previous(window, r.message, r.wParam, r.lParam) : 0;
+    return ui::CallWindowProc(previous, window, r.message, r.wParam, r.lParam);
 }
 
 bool DispatchKeyRecord(CView& view, const CNativeMessage& r, bool force)

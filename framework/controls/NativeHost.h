@@ -8,6 +8,7 @@
 
 #include "framework/views/CView.h"
 #include "framework/views/CWindow.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {
@@ -19,20 +20,20 @@ using CNativeMessage = CWindowMessage;
 namespace native {
 
 enum : uint32_t {
-    kMsgSetFont = 0x0030,
-    kMsgButtonGetCheck = 0x00F0,
-    kMsgButtonSetCheck = 0x00F1,
-    kMsgButtonSetStyle = 0x00F4,
-    kNotifyClicked = 0,
-    kNotifySetFocus = 6,
-    kStyleNotifyMultiline = 0x6000,
-    kStyleDefaultPush = 0x0001,
-    kStyleCheckBox = 0x0002,
-    kStyleThreeState = 0x0005,
-    kStyleRadio = 0x0004,
-    kCheckOff = 0,
-    kCheckOn = 1,
-    kCheckMixed = 2,
+    kMsgSetFont = platform::ui::kMsgSetFont,
+    kMsgButtonGetCheck = platform::ui::kMsgBmGetCheck,
+    kMsgButtonSetCheck = platform::ui::kMsgBmSetCheck,
+    kMsgButtonSetStyle = platform::ui::kMsgBmSetStyle,
+    kNotifyClicked = platform::ui::kBnClicked,
+    kNotifySetFocus = platform::ui::kBnSetFocus,
+    kStyleNotifyMultiline = platform::ui::kBsNotify | platform::ui::kBsMultiLine,
+    kStyleDefaultPush = platform::ui::kBsDefPushButton,
+    kStyleCheckBox = platform::ui::kBsCheckBox,
+    kStyleThreeState = platform::ui::kBs3State,
+    kStyleRadio = platform::ui::kBsRadioButton,
+    kCheckOff = platform::ui::kBstUnchecked,
+    kCheckOn = platform::ui::kBstChecked,
+    kCheckMixed = platform::ui::kBstIndeterminate,
     kVirtualKeySpace = 0x20,
 };
 

@@ -1,12 +1,10 @@
 // Native controls in a dialog built from a layout text, driven by the input driver: what the
 // controls pass up is asserted on a recording supervisor, what reaches the native windows on
-// the class logs. The "BUTTON" windows here run a small class of the test's own, which logs
-// every message it receives and behaves as the system button does for the cases tested.
+// the class logs of the window system's "BUTTON" class.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,6 +23,7 @@
 #include "framework/core/Registries.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
 
@@ -40,90 +39,40 @@ using Tarvik::CView;
 using Tarvik::Rect;
 
 // The window-system numbers the test speaks, written out as the system defines them.
-constexpr uint32_t kSetFont = 0x30, kGetCheck = 0xF0, kSetCheck = 0xF1, kSetStyle = 0xF4;
-constexpr uint32_t kClicked = 0, kSetFocusNote = 6;
+constexpr uint32_t kGetCheck = 0xF0;
 constexpr uint32_t kVkReturn = 0x0D, kVkEscape = 0x1B, kVkSpace = 0x20, kVkTab = 0x09, kVkA = 0x41;
 
-// ---- the test's button class ------------------------------------------------------------
-
-struct ButtonState {
-    uint32_t check = 0;
-    uint32_t style = 0;
-    bool pressed = false;
-    std::vector<uint32_t> log;  // every message the class procedure received
-};
-std::map<ui::HWND, ButtonState> g_buttons;
-
-void Notify(ui::HWND window, uint32_t code)
-{
-    const auto id = static_cast<uint32_t>(ui::GetWindowLongPtr(window, ui::kGwlpId)) & 0xFFFF;
-    ui::SendMessage(ui::GetAncestor(window, ui::kGaParent), ui::kMsgCommand, (code << 16) | id,
-                    reinterpret_cast<ui::LPARAM>(window));
-}
-
-bool Inside(ui::HWND window, ui::LPARAM lParam)
-{
-    Rect client;
-    ui::GetClientRect(window, client);
-    const auto x = static_cast<int16_t>(lParam & 0xFFFF), y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
-    return x >= client.left && x < client.right && y >= client.top && y < client.bottom;
-}
-
-ui::LRESULT TestButtonProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
-{
-    ButtonState& s = g_buttons[window];
-    s.log.push_back(message);
-    switch (message) {
-        case ui::kMsgCreate: s.style = reinterpret_cast<const ui::CreateStruct*>(lParam)->style & 0xFFFF; return 0;
-        case ui::kMsgLButtonDown:
-        case ui::kMsgLButtonDblClk:
-            ui::SetFocus(window);
-            ui::SetCapture(window);
-            s.pressed = true;
-            return 0;
-        case ui::kMsgLButtonUp:
-            if (!s.pressed)
-                return 0;
-            s.pressed = false;
-            ui::ReleaseCapture();
-            if (Inside(window, lParam))
-                Notify(window, kClicked);
-            return 0;
-        case ui::kMsgKeyDown:
-            if (wParam == kVkSpace)
-                s.pressed = true;
-            return 0;
-        case ui::kMsgKeyUp:
-            if (wParam == kVkSpace && s.pressed) {
-                s.pressed = false;
-                Notify(window, kClicked);
-            }
-            return 0;
-        case ui::kMsgSetFocus: Notify(window, kSetFocusNote); return 0;
-        case kGetCheck: return static_cast<ui::LRESULT>(s.check);
-        case kSetCheck: s.check = static_cast<uint32_t>(wParam); return 0;
-        case kSetStyle: s.style = static_cast<uint32_t>(wParam); return 0;
-        default: return ui::DefWindowProc(window, message, wParam, lParam);
-    }
-}
-
-void RegisterTestButtonClass()
-{
-    ui::WindowClassEx wc;
-    wc.proc = &TestButtonProc;
-    wc.className = u"BUTTON";
-    ui::RegisterClassEx(wc);
-}
-
-// The log without the messages every window gets from the window system itself.
+// The messages a native window's class procedure received since the last look, keys and
+// left-button messages only (the window system's own traffic left out).
 std::vector<uint32_t> InputLog(ui::HWND window)
 {
     std::vector<uint32_t> out;
-    for (uint32_t m : g_buttons[window].log)
-        if (m == ui::kMsgLButtonDown || m == ui::kMsgLButtonUp || m == ui::kMsgLButtonDblClk ||
-            (m >= ui::kMsgKeyDown && m <= ui::kMsgDeadChar))
-            out.push_back(m);
+    for (const ui::test::LoggedMessage& m : ui::test::TakeWindowMessages(window))
+        if (m.message == ui::kMsgLButtonDown || m.message == ui::kMsgLButtonUp || m.message == ui::kMsgLButtonDblClk ||
+            (m.message >= ui::kMsgKeyDown && m.message <= ui::kMsgDeadChar))
+            out.push_back(m.message);
     return out;
+}
+
+std::vector<uint32_t> AllLog(ui::HWND window)
+{
+    std::vector<uint32_t> out;
+    for (const ui::test::LoggedMessage& m : ui::test::TakeWindowMessages(window))
+        out.push_back(m.message);
+    return out;
+}
+
+uint32_t ButtonStyle(ui::HWND window)
+{
+    return static_cast<uint32_t>(ui::GetWindowLongPtr(window, ui::kGwlStyle)) & 0xFFFF;
+}
+
+// Every native window of the window's controls logs what its class receives.
+void LogAllControls(Tarvik::CWindow& window)
+{
+    for (CView* view : window.GetNativeChildren())
+        if (auto* control = dynamic_cast<CSystemControl*>(view))
+            ui::test::LogWindowMessages(control->GetNativeWindow(), true);
 }
 
 // ---- the dialog ---------------------------------------------------------------------------
@@ -159,11 +108,9 @@ protected:
     void SetUp() override
     {
         Tarvik::InitFramework();
-        RegisterTestButtonClass();
         Tarvik::ForceLinkPaneBuilders();
         Pump();
         ui::test::ResetInput();
-        g_buttons.clear();
         window_ = std::make_unique<Tarvik::CWindow>(&process_, Tarvik::kWin_Document,
                                                     Tarvik::kWin_CanTarget | Tarvik::kWin_CanBullseye,
                                                     Tarvik::CWindowState(), 0, false);
@@ -176,8 +123,7 @@ protected:
         recorder_.SetEnabled(true);
         recorder_.SetActive(true);
         window_->SetSupervisor(&recorder_);
-        for (auto& [handle, state] : g_buttons)
-            state.log.clear();
+        LogAllControls(*window_);
     }
     void TearDown() override
     {
@@ -267,7 +213,7 @@ TEST_F(NativeControlTest, MixedBoxGoesOnThenOffAndSaysSo)
             values.push_back({r.values[0], r.values[1], r.values[2]});
         }
     EXPECT_EQ(values, (std::vector<std::vector<double>>{{1, 2, 2}, {0, 1, 1}}));
-    EXPECT_EQ(g_buttons[box.GetNativeWindow()].check, 0u);
+    EXPECT_EQ(ui::SendMessage(box.GetNativeWindow(), kGetCheck, 0, 0), 0);
 }
 
 TEST_F(NativeControlTest, LabelMnemonicIsTheHotKeyAndAltClicksIt)
@@ -297,7 +243,7 @@ TEST_F(NativeControlTest, SpaceReachesTheClassOtherKeysNever)
     CPushButton& apply = Control<CPushButton>(kApplyID);
     ClickOn(apply);
     recorder_.Clear();
-    g_buttons[apply.GetNativeWindow()].log.clear();
+    InputLog(apply.GetNativeWindow());
     Key('B');
     EXPECT_TRUE(InputLog(apply.GetNativeWindow()).empty());
     Key(kVkSpace);
@@ -353,12 +299,12 @@ TEST_F(NativeControlTest, DefaultLookFollowsTheTarget)
 {
     CPushButton& ok = Control<CPushButton>(kOkID);
     CPushButton& cancel = Control<CPushButton>(kCancelID);
-    EXPECT_EQ(g_buttons[ok.GetNativeWindow()].style, 0x6001u);
-    EXPECT_EQ(g_buttons[cancel.GetNativeWindow()].style, 0x6000u);
+    EXPECT_EQ(ButtonStyle(ok.GetNativeWindow()), 0x6001u);
+    EXPECT_EQ(ButtonStyle(cancel.GetNativeWindow()), 0x6000u);
     ClickOn(cancel);
     window_->UpdateDefaultButton();
-    EXPECT_EQ(g_buttons[ok.GetNativeWindow()].style, 0x6000u);
-    EXPECT_EQ(g_buttons[cancel.GetNativeWindow()].style, 0x6001u);
+    EXPECT_EQ(ButtonStyle(ok.GetNativeWindow()), 0x6000u);
+    EXPECT_EQ(ButtonStyle(cancel.GetNativeWindow()), 0x6001u);
     EXPECT_TRUE(cancel.IsShownAsDefault());
 }
 
@@ -390,9 +336,9 @@ TEST_F(NativeControlTest, ControlOutsideItsParentIsParkedAndComesBack)
 TEST_F(NativeControlTest, SetCursorAnswersTrueWithoutTheClass)
 {
     CPushButton& ok = Control<CPushButton>(kOkID);
-    g_buttons[ok.GetNativeWindow()].log.clear();
+    AllLog(ok.GetNativeWindow());
     EXPECT_EQ(ui::SendMessage(ok.GetNativeWindow(), ui::kMsgSetCursor, 0, 0), 1);
-    EXPECT_TRUE(g_buttons[ok.GetNativeWindow()].log.empty());
+    EXPECT_TRUE(AllLog(ok.GetNativeWindow()).empty());
 }
 
 TEST_F(NativeControlTest, EnabledFollowsEnabledAndActive)
@@ -442,11 +388,11 @@ TEST_F(NativeControlTest, HandlerExceptionIsReportedOnceAndAnswersZero)
 
     // Release: the class procedure comes back before the window goes, so its last messages
     // reach the class alone.
+    ui::test::LogWindowMessages(w, true);
     g_probeSeen.clear();
-    g_buttons[w].log.clear();
     delete probe;
     EXPECT_TRUE(g_probeSeen.empty());
-    const std::vector<uint32_t>& log = g_buttons[w].log;
+    const std::vector<uint32_t> log = AllLog(w);
     EXPECT_NE(std::find(log.begin(), log.end(), ui::kMsgDestroy), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), ui::kMsgNcDestroy), log.end());
 }
