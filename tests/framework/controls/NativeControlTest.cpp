@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/containers/CGroupPane.h"
 #include "framework/containers/CMDIPane.h"
 #include "framework/controls/CCheckButton.h"
 #include "framework/controls/CPushButton.h"
@@ -82,7 +83,7 @@ constexpr uint32_t kRadioIDs[] = {111, 112, 113};
 
 constexpr char kDialogText[] = R"(CWindow(window_title: 'Native', placement: place_column, margin: 8, spacing: 4) {
   CCheckButton(view_id: 104, button_label: 'Mixed', tri_state: true, button_value: 2);
-  CPane(view_id: 110, view_target: true, placement: place_column, spacing: 2) {
+  CGroupPane(view_id: 110, view_target: true, placement: place_column, spacing: 2) {
     CRadioButton(view_id: 111, button_label: 'One');
     CRadioButton(view_id: 112, button_label: 'Two', button_value: 1);
     CRadioButton(view_id: 113, button_label: 'Three');
@@ -214,6 +215,25 @@ TEST_F(NativeControlTest, MixedBoxGoesOnThenOffAndSaysSo)
         }
     EXPECT_EQ(values, (std::vector<std::vector<double>>{{1, 2, 2}, {0, 1, 1}}));
     EXPECT_EQ(ui::SendMessage(box.GetNativeWindow(), kGetCheck, 0, 0), 0);
+}
+
+TEST_F(NativeControlTest, RadioClickMovesTheGroupThenCommands)
+{
+    CRadioButton& three = Control<CRadioButton>(kRadioIDs[2]);
+    ClickOn(three);
+    ASSERT_EQ(recorder_.log.size(), 2u);
+    const Recorded& value = recorder_.log[0];
+    EXPECT_EQ(value.kind, Recorded::kValue);
+    EXPECT_EQ(value.id, kGroupID);
+    EXPECT_EQ(value.word, 2u);
+    EXPECT_EQ(value.payload, "objid");
+    EXPECT_EQ((std::vector<double>{value.values[0], value.values[1], value.values[2]}),
+              (std::vector<double>{kRadioIDs[2], kRadioIDs[1], kRadioIDs[1]}));
+    EXPECT_EQ(recorder_.log[1].kind, Recorded::kCommand);
+    EXPECT_EQ(recorder_.log[1].id, kRadioIDs[2]);
+    // The native check states follow: the clicked one on, the one before off.
+    EXPECT_EQ(ui::SendMessage(three.GetNativeWindow(), kGetCheck, 0, 0), 1);
+    EXPECT_EQ(ui::SendMessage(Control<CRadioButton>(kRadioIDs[1]).GetNativeWindow(), kGetCheck, 0, 0), 0);
 }
 
 TEST_F(NativeControlTest, LabelMnemonicIsTheHotKeyAndAltClicksIt)
@@ -422,6 +442,157 @@ TEST_F(NativeControlTest, NegativeInteriorGivesAZeroSizedWindow)
     EXPECT_TRUE(CSystemControl::IsControlWindow(inset->GetNativeWindow()));
     EXPECT_FALSE(CSystemControl::IsControlWindow(window_->GetHandle()));
     delete inset;
+}
+
+// ---- the native pane host -------------------------------------------------------------------
+
+struct HostCalls {
+    std::vector<bool> takeFocus;  // the forward word of each call
+    int resigns = 0;
+    std::vector<bool> activations;
+};
+HostCalls g_host;
+
+class MenuItemProbe : public Tarvik::CMenuItemTarget {
+public:
+    void SetEnabled(bool on, uint32_t, uint32_t) override { enabled = on ? 1 : 0; }
+    void SetChecked(bool, uint32_t, uint32_t) override {}
+    void SetItemText(const Tarvik::CString&, uint32_t, uint32_t) override {}
+    int enabled = -1;
+};
+
+TEST_F(NativeControlTest, HostPaneTakesTabFocusAndClaimsEditCommands)
+{
+    Tarvik::CViewParams params;
+    auto* host = new Tarvik::CSystemPane(window_.get(), params, true);
+    host->CreateNativeWindow();
+    ASSERT_NE(host->GetNativeWindow(), nullptr);
+    EXPECT_EQ(Tarvik::CSystemPane::SystemPaneWindowProc(host->GetNativeWindow(), ui::kMsgSetCursor, 0, 0), 1);
+    g_host = HostCalls{};
+    host->SetTabStopCallback([](uintptr_t) { return true; }, 0);
+    host->SetTakeFocusCallback(
+        [](bool forward, uintptr_t data) {
+            EXPECT_EQ(data, 77u);
+            g_host.takeFocus.push_back(forward);
+            return true;
+        },
+        77);
+    host->SetResignCallback([](uintptr_t) { ++g_host.resigns; }, 0);
+
+    // Tab in from the last button before it.
+    CPushButton& cancel = Control<CPushButton>(kCancelID);
+    ClickOn(cancel);
+    Key(kVkTab);
+    ASSERT_TRUE(host->IsTarget());
+    EXPECT_EQ(g_host.takeFocus, std::vector<bool>{true});
+
+    // While it is the target the eight editing commands are taken and shown disabled.
+    recorder_.Clear();
+    const uint32_t edits[] = {Tarvik::ids::commandUndo,      Tarvik::ids::commandRedo,      Tarvik::ids::commandCut,
+                              Tarvik::ids::commandCopy,      Tarvik::ids::commandPaste,     Tarvik::ids::commandClear,
+                              Tarvik::ids::commandSelectAll, Tarvik::ids::commandSelectNone};
+    for (uint32_t id : edits) {
+        Tarvik::CCommandMessage command(nullptr, id);
+        EXPECT_TRUE(host->DispatchCommand(command)) << id;
+        MenuItemProbe item;
+        Tarvik::CMenuMessage menu(nullptr, id, &item, 0, 0);
+        EXPECT_TRUE(host->DispatchMenu(menu)) << id;
+        EXPECT_EQ(item.enabled, 0) << id;
+    }
+    EXPECT_TRUE(Commands().empty());
+    // Another command goes on up.
+    Tarvik::CCommandMessage other(nullptr, Tarvik::ids::commandSave);
+    host->DispatchCommand(other);
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{Tarvik::ids::commandSave});
+
+    // Its own Tab out stays silent; losing the target otherwise calls the resign callback once.
+    Key(kVkTab);
+    EXPECT_FALSE(host->IsTarget());
+    EXPECT_EQ(g_host.resigns, 0);
+    ASSERT_TRUE(host->MakeTarget(false));
+    ASSERT_TRUE(Control<CCheckButton>(kBoxID).MakeTarget(false));
+    EXPECT_EQ(g_host.resigns, 1);
+    // Not the target: the commands are not taken.
+    Tarvik::CCommandMessage undo(nullptr, Tarvik::ids::commandUndo);
+    recorder_.Clear();
+    host->DispatchCommand(undo);
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{Tarvik::ids::commandUndo});
+}
+
+TEST_F(NativeControlTest, HostPaneWithoutWindowMakesNothing)
+{
+    Tarvik::CViewParams params;
+    Tarvik::CSystemPane loose(nullptr, params, true);
+    loose.CreateNativeWindow();
+    EXPECT_EQ(loose.GetNativeWindow(), nullptr);
+    loose.Show();
+    loose.Hide();
+    loose.MoveFrameBy({5, 5, 5, 5});
+}
+
+// ---- the MDI pane -----------------------------------------------------------------------------
+
+class ProbeMDIPane : public Tarvik::CMDIPane {
+public:
+    using CMDIPane::CMDIPane;
+    bool HandleNotification(uint32_t code) override
+    {
+        codes.push_back(code);
+        return true;
+    }
+    bool HandleKey(Tarvik::CKeyboardMessage& msg) override
+    {
+        return msg.key.virtualKey == 'K' || msg.key.character == 'k' || msg.key.character == 'K';
+    }
+    std::vector<uint32_t> codes;
+};
+
+TEST_F(NativeControlTest, MDIPaneClientFollowsThePane)
+{
+    Tarvik::CViewParams params;
+    params.width = 120;
+    params.height = 80;
+    auto* pane = new ProbeMDIPane(window_.get(), params, true);
+    const ui::HWND client = pane->GetClientWindow();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(pane->GetNativeHandle(), client);
+    // A layout would ask for these with "view_target" and "view_bullseye".
+    pane->SetTargetOptions(true, true, false);
+    ui::test::LogWindowMessages(client, true);
+
+    // Hidden with the pane, shown with it.
+    pane->Hide();
+    EXPECT_FALSE(ui::IsWindowVisible(client));
+    pane->Show();
+    EXPECT_TRUE(ui::IsWindowVisible(client));
+    // An inactive window keeps its client enabled.
+    pane->Deactivate();
+    EXPECT_TRUE(ui::IsWindowEnabled(client));
+    pane->Activate();
+    pane->Disable();
+    EXPECT_FALSE(ui::IsWindowEnabled(client));
+    pane->Enable();
+    EXPECT_TRUE(ui::IsWindowEnabled(client));
+
+    // The focus on the client makes the pane the target.
+    ui::SetFocus(client);
+    Pump();
+    EXPECT_TRUE(pane->IsTarget());
+
+    // A key the target handles never reaches the client, nor its character; others do.
+    AllLog(client);
+    Key('K');
+    std::vector<uint32_t> log = InputLog(client);
+    EXPECT_EQ(std::count(log.begin(), log.end(), ui::kMsgKeyDown), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), ui::kMsgChar), 0);
+    Key('J');
+    log = InputLog(client);
+    EXPECT_EQ(std::count(log.begin(), log.end(), ui::kMsgKeyDown), 1);
+
+    // A notification of the client reaches the pane through the window's WM_COMMAND.
+    ui::SendMessage(window_->GetHandle(), ui::kMsgCommand, (5u << 16) | 0x6469, reinterpret_cast<ui::LPARAM>(client));
+    EXPECT_EQ(pane->codes, std::vector<uint32_t>{5});
+    ui::test::LogWindowMessages(client, false);
 }
 
 }  // namespace nativecontroltest
