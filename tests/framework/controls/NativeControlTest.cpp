@@ -26,6 +26,7 @@
 #include "framework/views/CWindow.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Ui.h"
+#include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
 
 namespace nativecontroltest {
@@ -83,7 +84,8 @@ constexpr uint32_t kRadioIDs[] = {111, 112, 113};
 
 constexpr char kDialogText[] = R"(CWindow(window_title: 'Native', placement: place_column, margin: 8, spacing: 4) {
   CCheckButton(view_id: 104, button_label: 'Mixed', tri_state: true, button_value: 2);
-  CGroupPane(view_id: 110, view_target: true, placement: place_column, spacing: 2) {
+  CGroupPane(view_id: 110, view_target: true, width: 90, height: 70, frame_style: 3, frame_size: 1,
+             placement: place_column, margin: 3, spacing: 2) {
     CRadioButton(view_id: 111, button_label: 'One');
     CRadioButton(view_id: 112, button_label: 'Two', button_value: 1);
     CRadioButton(view_id: 113, button_label: 'Three');
@@ -326,6 +328,34 @@ TEST_F(NativeControlTest, DefaultLookFollowsTheTarget)
     EXPECT_EQ(ButtonStyle(ok.GetNativeWindow()), 0x6000u);
     EXPECT_EQ(ButtonStyle(cancel.GetNativeWindow()), 0x6001u);
     EXPECT_TRUE(cancel.IsShownAsDefault());
+}
+
+// The dialog's frame: the group pane's one-pixel black line where the column puts it. With
+// KV_FRAME_DIR set the paint leaves the frame there.
+TEST_F(NativeControlTest, DialogFrameHasTheGroupLineAtItsPlace)
+{
+    // The column: margin 8, spacing 4; the check box is 15 high (its box), the group 90 x 70.
+    const Rect group{8, 8 + 15 + 4, 8 + 90, 8 + 15 + 4 + 70};
+    platform::gdi::InvalidateRect(window_->GetHandle(), nullptr, true);
+    Pump();
+    platform::gdi::HDC dc = platform::gdi::GetDC(window_->GetHandle());
+    const kvtest::PixelMap pixels = kvtest::PixelsOfDC(dc, Rect{0, 0, group.right + 4, group.bottom + 4});
+    platform::gdi::ReleaseDC(window_->GetHandle(), dc);
+    ASSERT_EQ(pixels.width, group.right + 4);
+    const uint32_t background = pixels.At(group.left - 2, group.top + 5);
+    EXPECT_NE(background, 0u);
+    for (int32_t x = group.left; x < group.right; x += 11) {
+        EXPECT_EQ(pixels.At(x, group.top), 0u) << x;
+        EXPECT_EQ(pixels.At(x, group.bottom - 1), 0u) << x;
+        EXPECT_EQ(pixels.At(x, group.top - 1), background) << x;
+        EXPECT_EQ(pixels.At(x, group.bottom), background) << x;
+    }
+    for (int32_t y = group.top; y < group.bottom; y += 7) {
+        EXPECT_EQ(pixels.At(group.left, y), 0u) << y;
+        EXPECT_EQ(pixels.At(group.right - 1, y), 0u) << y;
+        EXPECT_EQ(pixels.At(group.left - 1, y), background) << y;
+        EXPECT_EQ(pixels.At(group.right, y), background) << y;
+    }
 }
 
 // ---- the control base's edge cases -----------------------------------------------------------
