@@ -323,8 +323,8 @@ TEST_F(NativeControlTest, DefaultLookFollowsTheTarget)
     CPushButton& cancel = Control<CPushButton>(kCancelID);
     EXPECT_EQ(ButtonStyle(ok.GetNativeWindow()), 0x6001u);
     EXPECT_EQ(ButtonStyle(cancel.GetNativeWindow()), 0x6000u);
+    // Clicking Cancel makes it the target, and the target carries the default look.
     ClickOn(cancel);
-    window_->UpdateDefaultButton();
     EXPECT_EQ(ButtonStyle(ok.GetNativeWindow()), 0x6000u);
     EXPECT_EQ(ButtonStyle(cancel.GetNativeWindow()), 0x6001u);
     EXPECT_TRUE(cancel.IsShownAsDefault());
