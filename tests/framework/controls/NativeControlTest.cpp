@@ -275,6 +275,24 @@ TEST_F(NativeControlTest, SpaceReachesTheClassOtherKeysNever)
     EXPECT_EQ(Commands(), std::vector<uint32_t>{kApplyID});
 }
 
+TEST_F(NativeControlTest, CheckBoxTakesPlusMinusAndEqualsOnly)
+{
+    CCheckButton& box = Control<CCheckButton>(kBoxID);
+    ClickOn(box);
+    struct Case {
+        char16_t character;
+        bool reachesClass;
+    };
+    const Case cases[] = {{u'+', true}, {u'-', true}, {u'=', true}, {u'x', false}, {u'0', false}};
+    for (const Case& c : cases) {
+        InputLog(box.GetNativeWindow());
+        ui::SendMessage(box.GetNativeWindow(), ui::kMsgChar, c.character, 1);
+        const std::vector<uint32_t> log = InputLog(box.GetNativeWindow());
+        EXPECT_EQ(std::count(log.begin(), log.end(), ui::kMsgChar), c.reachesClass ? 1 : 0)
+            << static_cast<char>(c.character);
+    }
+}
+
 TEST_F(NativeControlTest, DoubleClickCountsTwice)
 {
     CPushButton& apply = Control<CPushButton>(kApplyID);
