@@ -326,6 +326,16 @@ __asm__(".section .kvres,\"a\"\n.balign 16\n.incbin \"@BLOB@\"\n.previous\n");
   string(REPLACE "@BLOB@" "${blob}" content "${content}")
   file(WRITE ${src} "${content}")
   # Alone, not in a unity batch: the batch's unit would not wait for the container.
-  set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${blob} SKIP_UNITY_BUILD_INCLUSION ON)
+  # A grouped test program may have been made in another folder, which neither sees this
+  # folder's source properties nor the container's rule: the properties are set there too
+  # and a target of this folder makes the container first.
+  get_target_property(target_dir ${R_TARGET} SOURCE_DIR)
+  if(target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${blob} SKIP_UNITY_BUILD_INCLUSION ON)
+  else()
+    add_custom_target(${R_TARGET}_kvres DEPENDS ${blob})
+    add_dependencies(${R_TARGET} ${R_TARGET}_kvres)
+    set_source_files_properties(${src} TARGET_DIRECTORY ${R_TARGET} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   target_sources(${R_TARGET} PRIVATE ${src})
 endfunction()

@@ -605,7 +605,8 @@ void CPane::DrawOuterDefault(const CRegion& region)
     if (!inside.IsEmpty()) {
         if (port_ != nullptr)
             port_->SetClip(inside);
-        DrawContent(inside);
+        // The subviews first, then the pane's own drawing in what they leave.
+        DrawArea(inside);
     }
     CRegion rest;
     CRegion::Subtract(region, frame, rest);

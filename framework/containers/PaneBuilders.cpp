@@ -5,6 +5,11 @@
 namespace Tarvik {
 
 void LinkPaneBuilder();
+void LinkFramePaneBuilder();
+void LinkGroupPaneBuilder();
+void LinkFrameInsertBuilder();
+void LinkSwitchPaneBuilder();
+void LinkCasePaneBuilder();
 void LinkSystemControlBuilder();
 void LinkSystemButtonBuilder();
 void LinkPushButtonBuilder();
@@ -16,6 +21,11 @@ void LinkMDIPaneBuilder();
 void ForceLinkPaneBuilders()
 {
     LinkPaneBuilder();
+    LinkFramePaneBuilder();
+    LinkGroupPaneBuilder();
+    LinkFrameInsertBuilder();
+    LinkSwitchPaneBuilder();
+    LinkCasePaneBuilder();
     LinkSystemControlBuilder();
     LinkSystemButtonBuilder();
     LinkPushButtonBuilder();
