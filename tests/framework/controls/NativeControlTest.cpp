@@ -119,6 +119,7 @@ protected:
                                                     Tarvik::CWindowState(), 0, false);
         window_->BuildFromText(Tarvik::CString(kDialogText));
         window_->MoveContentTo({50, 60});
+        window_->SetContentSize(200, 160);
         window_->Show();
         ui::SetActiveWindow(window_->GetHandle());
         Pump();
