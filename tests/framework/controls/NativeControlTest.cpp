@@ -638,6 +638,19 @@ TEST_F(NativeControlTest, MDIPaneClientFollowsThePane)
     log = InputLog(client);
     EXPECT_EQ(std::count(log.begin(), log.end(), ui::kMsgKeyDown), 1);
 
+    // An Alt key shows the window's keyboard cues, handled or not.
+    window_->SetAcceleratorsShown(false);
+    ASSERT_FALSE(window_->AreAcceleratorsShown());
+    ui::SendMessage(client, ui::kMsgSysKeyDown, 'J', 1 | (1 << 29));
+    EXPECT_TRUE(window_->AreAcceleratorsShown());
+
+    // A click goes straight to the client, even past a target that will not resign.
+    auto* stubborn = new StubbornPane(window_.get());
+    ASSERT_TRUE(stubborn->MakeTarget(false));
+    AllLog(client);
+    ui::SendMessage(client, ui::kMsgLButtonDown, 0, 0);
+    EXPECT_EQ(InputLog(client), std::vector<uint32_t>{ui::kMsgLButtonDown});
+
     // A notification of the client reaches the pane through the window's WM_COMMAND.
     ui::SendMessage(window_->GetHandle(), ui::kMsgCommand, (5u << 16) | 0x6469, reinterpret_cast<ui::LPARAM>(client));
     EXPECT_EQ(pane->codes, std::vector<uint32_t>{5});
