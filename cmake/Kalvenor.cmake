@@ -319,6 +319,10 @@ function(kv_embed_resources)
   add_custom_command(OUTPUT ${blob}
     COMMAND kvrespack ${blob} ${args}
     DEPENDS kvrespack ${files} VERBATIM)
+  # A grouped program may be made in another folder, and a custom command only gets a rule
+  # through a target of its own folder: this one, which the program waits for.
+  add_custom_target(${R_TARGET}_resources DEPENDS ${blob})
+  add_dependencies(${R_TARGET} ${R_TARGET}_resources)
   set(src ${CMAKE_CURRENT_BINARY_DIR}/${R_TARGET}_kvres.c)
   set(content [=[/* Generated: links the resource container into the ".kvres" section. */
 __asm__(".section .kvres,\"a\"\n.balign 16\n.incbin \"@BLOB@\"\n.previous\n");
@@ -326,16 +330,6 @@ __asm__(".section .kvres,\"a\"\n.balign 16\n.incbin \"@BLOB@\"\n.previous\n");
   string(REPLACE "@BLOB@" "${blob}" content "${content}")
   file(WRITE ${src} "${content}")
   # Alone, not in a unity batch: the batch's unit would not wait for the container.
-  # A grouped test program may have been made in another folder, which neither sees this
-  # folder's source properties nor the container's rule: the properties are set there too
-  # and a target of this folder makes the container first.
-  get_target_property(target_dir ${R_TARGET} SOURCE_DIR)
-  if(target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
-    set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${blob} SKIP_UNITY_BUILD_INCLUSION ON)
-  else()
-    add_custom_target(${R_TARGET}_kvres DEPENDS ${blob})
-    add_dependencies(${R_TARGET} ${R_TARGET}_kvres)
-    set_source_files_properties(${src} TARGET_DIRECTORY ${R_TARGET} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endif()
+  set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${blob} SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${R_TARGET} PRIVATE ${src})
 endfunction()

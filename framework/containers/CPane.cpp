@@ -24,7 +24,7 @@ CWindow* PaneWindow(const CView& view)
     return dynamic_cast<CWindow*>(view.GetContext());
 }
 
-CContext* ContextOfParent(const CView* parent)
+CContext* PaneContextOfParent(const CView* parent)
 {
     return parent != nullptr ? parent->GetContext() : nullptr;
 }
@@ -35,14 +35,14 @@ CTracker* PaneTracker(const CView* view)
     return tracker != nullptr && tracker->GetTrackedView() == view ? tracker : nullptr;
 }
 
-bool IsHotKeyListed(const CWindow& window, const CView* pane)
+bool IsPaneHotKeyListed(const CWindow& window, const CView* pane)
 {
     const std::vector<CView*>& panes = window.GetHotKeyPanes();
     return std::find(panes.begin(), panes.end(), pane) != panes.end();
 }
 
 // The inherited state bits a pane copies from its parent.
-constexpr uint32_t kInheritedBits =
+constexpr uint32_t kPaneInheritedBits =
     CView::kParentShown | CView::kParentEnabled | CView::kActiveBit | CView::kMinimized | CView::kMaximized;
 
 enum class PaneArea { kVisible, kOuter, kBorder };
@@ -65,7 +65,8 @@ CPane::CPane(CView* parent, const CViewParams& params, const Rect& frame, uint32
 
 CPane::CPane(CView* parent, const CViewParams& params, const Rect& frame, int32_t boundsWidth, int32_t boundsHeight,
              uint32_t id, uint32_t options, uint32_t binding)
-    : CView(parent, ContextOfParent(parent), frame, options, binding, boundsWidth, boundsHeight, id), parent_(parent)
+    : CView(parent, PaneContextOfParent(parent), frame, options, binding, boundsWidth, boundsHeight, id),
+      parent_(parent)
 {
     if (parent != nullptr)
         parent->AppendSubview(this);
@@ -73,7 +74,7 @@ CPane::CPane(CView* parent, const CViewParams& params, const Rect& frame, int32_
 }
 
 CPane::CPane(CView* parent, const Rect& frame, uint32_t id, uint32_t options, uint32_t binding)
-    : CView(parent, ContextOfParent(parent), frame, options, binding, WrapSub(frame.right, frame.left),
+    : CView(parent, PaneContextOfParent(parent), frame, options, binding, WrapSub(frame.right, frame.left),
             WrapSub(frame.bottom, frame.top), id),
       parent_(parent)
 {
@@ -104,7 +105,7 @@ void CPane::SetParent(CView* parent)
         SetSupervisor(nullptr);
         parent_ = nullptr;
         SetContextAndPort(nullptr);
-        state_ &= ~kInheritedBits;
+        state_ &= ~kPaneInheritedBits;
         return;
     }
     if (CMessenger* supervisor = GetSupervisor())
@@ -119,7 +120,7 @@ void CPane::SetParent(CView* parent)
     SetStateBit(kMaximized, parent->IsMaximized());
     // A pane moved between two parents of one window must not be listed twice.
     if (hotKey_ != 0)
-        if (CWindow* window = PaneWindow(*this); window != nullptr && !IsHotKeyListed(*window, this))
+        if (CWindow* window = PaneWindow(*this); window != nullptr && !IsPaneHotKeyListed(*window, this))
             window->AddHotKeyPane(this);
     ParentInteriorChanged(Rect{0, 0, 0, 0});
     if (IsShown())
@@ -253,7 +254,7 @@ void CPane::GetVisibleRegion(CRegion& out) const
 namespace {
 
 // An unlinked pane keeps the starting region as its visible one: its own outer region.
-void VisibleAnd(const CPane& pane, const CRegion& other, CRegion& out)
+void PaneVisibleAnd(const CPane& pane, const CRegion& other, CRegion& out)
 {
     pane.GetOuterRegion(out);
     pane.GetVisibleRegion(out);
@@ -266,21 +267,21 @@ void CPane::GetVisibleOuterRegion(CRegion& out) const
 {
     CRegion outer;
     GetOuterRegion(outer);
-    VisibleAnd(*this, outer, out);
+    PaneVisibleAnd(*this, outer, out);
 }
 
 void CPane::GetVisibleBorderRegion(CRegion& out) const
 {
     CRegion border;
     GetBorderRegion(border);
-    VisibleAnd(*this, border, out);
+    PaneVisibleAnd(*this, border, out);
 }
 
 void CPane::GetDrawRegion(CRegion& out) const
 {
     CRegion frame;
     GetFrameRegion(frame);
-    VisibleAnd(*this, frame, out);
+    PaneVisibleAnd(*this, frame, out);
 }
 
 CView* CPane::HitTest(const Point& point)
@@ -348,7 +349,7 @@ void CPane::SetBorder(CBorder* border, bool redraw)
     CRegion::Xor(oldFrame, newFrame, changed);
     CRegion::Union(area, changed, area);
     CRegion visible;
-    VisibleAnd(*this, area, visible);
+    PaneVisibleAnd(*this, area, visible);
     InvalidateRegion(visible);
     if (redraw)
         RedrawVisible();
@@ -629,7 +630,7 @@ namespace {
 
 // The view draws its own content (not its subviews, among which the asking pane lies)
 // within the region given in the pane's coordinates, moved into the view's by offset.
-void DrawBehind(CView& behind, CSystemPort* port, const CRegion& region, const Point& offset)
+void PaneDrawBehind(CView& behind, CSystemPort* port, const CRegion& region, const Point& offset)
 {
     if (port == nullptr)
         return;
@@ -652,7 +653,7 @@ void CPane::DrawParentBehind(const CRegion& region)
         return;
     Point offset;
     GetOffsetToParent(offset);
-    DrawBehind(*parent_, port_, region, offset);
+    PaneDrawBehind(*parent_, port_, region, offset);
 }
 
 void CPane::DrawContextBehind(const CRegion& region)
@@ -663,7 +664,7 @@ void CPane::DrawContextBehind(const CRegion& region)
     GetOffsetToContext(own);
     Point root;
     context_->GetOffsetToContext(root);
-    DrawBehind(*context_, port_, region, {WrapSub(own.x, root.x), WrapSub(own.y, root.y)});
+    PaneDrawBehind(*context_, port_, region, {WrapSub(own.x, root.x), WrapSub(own.y, root.y)});
 }
 
 // ---- the mouse on the border ----
@@ -691,7 +692,7 @@ using PaneDispatch = void (CPane::*)(const CMouseEvent&);
 
 // Inside the frame the event goes to the normal dispatch; on the border the pane takes the
 // target first and drops the event when it cannot.
-void DispatchWithBorder(CPane& pane, const CMouseEvent& event, PaneDispatch inside, PaneDispatch onBorder)
+void PaneDispatchWithBorder(CPane& pane, const CMouseEvent& event, PaneDispatch inside, PaneDispatch onBorder)
 {
     CContext* context = pane.GetContext();
     CRegion clip;
@@ -730,12 +731,12 @@ void DispatchWithBorder(CPane& pane, const CMouseEvent& event, PaneDispatch insi
 
 void CPane::DispatchMouseDownWithBorder(const CMouseEvent& event)
 {
-    DispatchWithBorder(*this, event, &CPane::DispatchMouseDown, &CPane::BorderMouseDown);
+    PaneDispatchWithBorder(*this, event, &CPane::DispatchMouseDown, &CPane::BorderMouseDown);
 }
 
 void CPane::DispatchMouseUpWithBorder(const CMouseEvent& event)
 {
-    DispatchWithBorder(*this, event, &CPane::DispatchMouseUp, &CPane::BorderMouseUp);
+    PaneDispatchWithBorder(*this, event, &CPane::DispatchMouseUp, &CPane::BorderMouseUp);
 }
 
 // ---- tab navigation ----

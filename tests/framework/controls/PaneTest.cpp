@@ -435,6 +435,11 @@ TEST_F(PaneTest, DrawingNowPaintsWhatLiesBehind)
     root_->GetClip(clip);
     EXPECT_TRUE(SameRegion(clip, CRegion(Rect{0, 0, 150, 100})));
 
+    // Straight from the root, past the parent.
+    root_->drawn.MakeEmpty();
+    inner->DrawContextBehind(CRegion(Rect{1, 2, 4, 8}));
+    EXPECT_TRUE(SameRegion(root_->drawn, CRegion(Rect{26, 27, 29, 33})));
+
     // Within a region, and only where the pane shows: a sibling in front hides part of it.
     auto* front = new CPane(nullptr, Rect{50, 20, 100, 40}, 3, 0, 0);
     root_->InsertSubview(0, front);
