@@ -54,6 +54,7 @@ std::vector<HWND> ChildrenFrontFirst(HWND window)
     Window* w = WindowOf(window);
     return w != nullptr ? w->children : std::vector<HWND>{};
 }
+
 // kMsgDestroy to the window, then down its tree, each window before its children.
 void SendDestroy(HWND window)
 {
