@@ -19,6 +19,13 @@ void LinkIconButtonBuilder();
 void LinkIconButtonDropDownBuilder();
 void LinkStaticTextBuilder();
 void LinkStaticImageBuilder();
+void LinkSystemControlBuilder();
+void LinkSystemButtonBuilder();
+void LinkPushButtonBuilder();
+void LinkCheckButtonBuilder();
+void LinkRadioButtonBuilder();
+void LinkSystemPaneBuilder();
+void LinkMDIPaneBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -37,6 +44,13 @@ void ForceLinkPaneBuilders()
     LinkIconButtonDropDownBuilder();
     LinkStaticTextBuilder();
     LinkStaticImageBuilder();
+    LinkSystemControlBuilder();
+    LinkSystemButtonBuilder();
+    LinkPushButtonBuilder();
+    LinkCheckButtonBuilder();
+    LinkRadioButtonBuilder();
+    LinkSystemPaneBuilder();
+    LinkMDIPaneBuilder();
 }
 
 }  // namespace Tarvik

@@ -706,7 +706,11 @@ bool CProcess::HandleKey(CKeyboardMessage& msg)
 {
     const CViewLayer* layer = GetViewLayer();
     CMessenger* target = CMessenger::GetTarget();
-    if (msg.key.IsReturn() && layer != nullptr && layer->windowOfMessenger != nullptr && target != nullptr) {
+    // A key's release is no second press.
+    const bool released =
+        msg.windowMessage == platform::ui::kMsgKeyUp || msg.windowMessage == platform::ui::kMsgSysKeyUp;
+    if (msg.key.IsReturn() && !released && layer != nullptr && layer->windowOfMessenger != nullptr &&
+        target != nullptr) {
         CWindow* window = layer->windowOfMessenger(target);
         CButtonControl* button = window && layer->defaultButton ? layer->defaultButton(window) : nullptr;
         if (button != nullptr) {
