@@ -35,6 +35,21 @@ CPaneBuilder<CFramePane> s_framePaneBuilder;
 
 void LinkFramePaneBuilder() {}
 
+void SetUnsetMargins(CViewParams& params, const Rect& margins)
+{
+    constexpr int32_t kUnset = CViewParams::kUnset;
+    if (params.margin != kUnset)
+        return;
+    if (params.marginWidth == kUnset && params.marginLeft == kUnset)
+        params.marginLeft = margins.left;
+    if (params.marginWidth == kUnset && params.marginRight == kUnset)
+        params.marginRight = margins.right;
+    if (params.marginHeight == kUnset && params.marginTop == kUnset)
+        params.marginTop = margins.top;
+    if (params.marginHeight == kUnset && params.marginBottom == kUnset)
+        params.marginBottom = margins.bottom;
+}
+
 FrameBand ComputeFrameBand(int32_t bandWidth, int32_t edgeWidth)
 {
     const int32_t edge = std::clamp(edgeWidth, 0, kMaxBandWidth);
@@ -178,16 +193,7 @@ void CPaneBuilder<CFramePane>::Measure(CView* parent, CViewParams& params)
         params.width = left + right;
     if (params.height == kUnset)
         params.height = top + bottom;
-    if (params.margin == kUnset) {
-        if (params.marginWidth == kUnset && params.marginLeft == kUnset)
-            params.marginLeft = left;
-        if (params.marginWidth == kUnset && params.marginRight == kUnset)
-            params.marginRight = right;
-        if (params.marginHeight == kUnset && params.marginTop == kUnset)
-            params.marginTop = top;
-        if (params.marginHeight == kUnset && params.marginBottom == kUnset)
-            params.marginBottom = bottom;
-    }
+    SetUnsetMargins(params, Rect{left, top, right, bottom});
     CPaneBuilder<CPane>::Measure(parent, params);
 }
 

@@ -33,6 +33,10 @@ struct FrameBand {
 };
 FrameBand ComputeFrameBand(int32_t bandWidth, int32_t edgeWidth);
 
+// A framed pane's default margins keep its content off the frame: each margin the layout
+// leaves unset (no "margin", no width or height pair, not the side itself) gets the frame's.
+void SetUnsetMargins(CViewParams& params, const platform::ui::Rect& margins);
+
 class CFramePane : public CPane {
 public:
     CFramePane(CView* parent, const CViewParams& params);

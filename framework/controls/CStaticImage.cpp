@@ -79,16 +79,7 @@ void CPaneBuilder<CStaticImage>::Measure(CView* parent, CViewParams& params)
         params.width = ImageSum(ReadInteriorWidth(params, kDefaultImageInterior), left, right);
     if (params.height == kUnset)
         params.height = ImageSum(ReadInteriorHeight(params, kDefaultImageInterior), top, bottom);
-    if (params.margin == kUnset) {
-        if (params.marginWidth == kUnset && params.marginLeft == kUnset)
-            params.marginLeft = left;
-        if (params.marginWidth == kUnset && params.marginRight == kUnset)
-            params.marginRight = right;
-        if (params.marginHeight == kUnset && params.marginTop == kUnset)
-            params.marginTop = top;
-        if (params.marginHeight == kUnset && params.marginBottom == kUnset)
-            params.marginBottom = bottom;
-    }
+    SetUnsetMargins(params, Rect{left, top, right, bottom});
     CPaneBuilder<CFramePane>::Measure(parent, params);
 }
 
