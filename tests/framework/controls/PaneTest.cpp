@@ -136,8 +136,6 @@ protected:
         window_ = kvtest::MakeQuietWindow({0, 0, 200, 150});
         root_ = std::make_unique<DrawnRoot>(window_, 200, 150, Tarvik::kView_Target);
         root_->SetSupervisor(&recorder_);
-        // The target chain runs up to here.
-        recorder_.SetEnabled(true);
         root_->Live();
     }
     void TearDown() override
