@@ -766,6 +766,10 @@ CView* CPane::FindTabTarget(CView* from, bool forward)
 
 void CPane::Release()
 {
+    // Every destructor of the class chain calls this; only the first call lets go.
+    if (released_)
+        return;
+    released_ = true;
     if (GetSupervisor() != nullptr) {
         CCommandMessage disposing(this, ids::messageDisposePane);
         PassCommandUp(disposing);

@@ -107,7 +107,8 @@ public:
     virtual void BorderMouseUp(const CMouseEvent& /*event*/) {}
     // Tells the supervisors ("Tarvik/Message/DisposePane"), deletes the subviews last first
     // and the border, clears the hot key and unlinks. Every subclass's destructor calls it
-    // first, so that its own overrides still run with its fields intact.
+    // first, so that its own overrides still run with its fields intact; it runs once per
+    // pane, later calls do nothing.
     virtual void Release();
     virtual void GetOuterRegionDefault(CRegion& out) const;
     virtual void GetFrameRegionDefault(CRegion& out) const;
@@ -123,6 +124,7 @@ private:
     CView* parent_ = nullptr;
     CBorder* border_ = nullptr;
     uint32_t hotKey_ = 0;
+    bool released_ = false;
 };
 
 template <typename T>

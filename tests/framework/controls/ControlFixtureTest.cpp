@@ -53,6 +53,28 @@ TEST_F(ControlFixtureTest, BuildsTheTextFindsPanesAndReadsWhatWasDrawn)
     EXPECT_EQ(part.At(0, 0), 0x102030u);
 }
 
+// The built window is live as a window its process opened: enabled and active as a
+// messenger, its first tab stop the target, and the chain climbing through it to the recorder.
+TEST_F(ControlFixtureTest, TheWindowIsLiveAndTheTargetChainReachesTheRecorder)
+{
+    Tarvik::CWindow& window = Build("CWindow(width: 50, height: 30, placement: place_row) {\n"
+                                    "  CPane(view_id: 7, width: 10, height: 10);\n"
+                                    "  CPane(view_id: 8, width: 10, height: 10, view_options: 28);\n"
+                                    "}");
+    const Tarvik::CMessenger& messenger = window;
+    constexpr uint32_t kLive = Tarvik::CMessenger::kEnabled | Tarvik::CMessenger::kActive;
+    EXPECT_EQ(messenger.GetState() & kLive, kLive);
+    EXPECT_TRUE(window.IsActive());
+    auto* tabStop = Find<Tarvik::CPane>(8);
+    ASSERT_NE(tabStop, nullptr);
+    EXPECT_EQ(Tarvik::CMessenger::GetTarget(), static_cast<Tarvik::CMessenger*>(tabStop));
+    EXPECT_EQ(messenger.GetTargetChild(), static_cast<Tarvik::CMessenger*>(tabStop));
+    EXPECT_TRUE(recorder.IsOnTargetChain());
+    EXPECT_EQ(recorder.GetTargetChild(), &messenger);
+    // The recorder passes the chain on but never holds the target itself.
+    EXPECT_FALSE(recorder.IsTarget());
+}
+
 // Counts the presses that reach it through the window's mouse dispatch.
 class PressedPane : public Tarvik::CPane {
 public:

@@ -106,8 +106,6 @@ protected:
         Tarvik::InitFramework();
         window_ = kvtest::MakeQuietWindow({0, 0, 160, 120});
         root_ = std::make_unique<FilledRoot>(window_, 160, 120);
-        // The target chain climbs through the recorder, which must let it.
-        recorder_.SetEnabled(true);
         root_->SetSupervisor(&recorder_);
         root_->Live();
     }
@@ -489,12 +487,7 @@ protected:
     {
         const std::string text = FramePanesText();
         ASSERT_FALSE(text.empty());
-        // The target chain climbs through the recorder, which must let it.
-        recorder.SetEnabled(true);
         Build(text);
-        // No process runs this window, so nothing has let its messenger take part in the
-        // target chain yet; this stands in for that.
-        Window().CMessenger::SetEnabled(true);
     }
 };
 

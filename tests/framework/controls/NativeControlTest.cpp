@@ -124,8 +124,6 @@ protected:
         ui::SetActiveWindow(window_->GetHandle());
         Pump();
         recorder_.SetSupervisor(window_->GetSupervisor());
-        recorder_.SetEnabled(true);
-        recorder_.SetActive(true);
         window_->SetSupervisor(&recorder_);
         LogAllControls(*window_);
     }

@@ -136,8 +136,6 @@ protected:
         window_ = kvtest::MakeQuietWindow({0, 0, 200, 150});
         root_ = std::make_unique<DrawnRoot>(window_, 200, 150, Tarvik::kView_Target);
         root_->SetSupervisor(&recorder_);
-        // The target chain runs up to here.
-        recorder_.SetEnabled(true);
         root_->Live();
     }
     void TearDown() override
@@ -219,6 +217,79 @@ TEST_F(PaneTest, PaneWithoutSupervisorSendsNothing)
     EXPECT_EQ(pane->GetSupervisor(), nullptr);
     pane.reset();
     EXPECT_TRUE(recorder_.log.empty());
+}
+
+// A pane class two levels down whose destructors each let go first, as every control does.
+class ReleasingMiddle : public CPane {
+public:
+    using CPane::CPane;
+    ~ReleasingMiddle() override { Release(); }
+};
+
+class ReleasingLeaf : public ReleasingMiddle {
+public:
+    using ReleasingMiddle::ReleasingMiddle;
+    ~ReleasingLeaf() override { Release(); }
+};
+
+// A border that counts its deletions.
+class CountedBorder : public InsetBorder {
+public:
+    explicit CountedBorder(int& deletions) : InsetBorder(2), deletions_(deletions) {}
+    ~CountedBorder() override { ++deletions_; }
+
+private:
+    int& deletions_;
+};
+
+// Three destructors call the release; the supervisors hear of the pane once and its parts go
+// once, whether the pane is linked below the recorder or has it as its supervisor directly.
+TEST_F(PaneTest, ReleaseRunsOncePerPaneThroughEveryDestructor)
+{
+    static const uint32_t dispose = Tarvik::RegisteredNameID("Tarvik/Message/DisposePane");
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "own supervisor");
+        auto* leaf = new ReleasingLeaf(linked ? root_.get() : nullptr, Rect{10, 10, 60, 60}, 1, 0, 0);
+        if (!linked)
+            leaf->SetSupervisor(&recorder_);
+        auto* child = new CPane(leaf, Rect{5, 5, 20, 20}, 2, 0, 0);
+        int borderDeletions = 0;
+        leaf->SetBorder(new CountedBorder(borderDeletions), false);
+        leaf->SetHotKey('q');
+        const Tarvik::CMessenger* leafMessenger = leaf;
+        const Tarvik::CMessenger* childMessenger = child;
+        recorder_.Clear();
+        delete leaf;
+        ASSERT_EQ(recorder_.log.size(), 2u);
+        EXPECT_EQ(recorder_.log[0].id, dispose);
+        EXPECT_EQ(recorder_.log[0].sender, leafMessenger);
+        EXPECT_EQ(recorder_.log[1].id, dispose);
+        EXPECT_EQ(recorder_.log[1].sender, childMessenger);
+        EXPECT_EQ(borderDeletions, 1);
+        EXPECT_EQ(root_->CountSubviews(), 0u);
+    }
+
+    // Called ahead of the destructors, the release leaves nothing for them to do.
+    auto* leaf = new ReleasingLeaf(root_.get(), Rect{10, 10, 60, 60}, 1, 0, 0);
+    new CPane(leaf, Rect{5, 5, 20, 20}, 2, 0, 0);
+    int borderDeletions = 0;
+    leaf->SetBorder(new CountedBorder(borderDeletions), false);
+    leaf->SetHotKey('q');
+    recorder_.Clear();
+    leaf->Release();
+    leaf->Release();
+    EXPECT_EQ(recorder_.log.size(), 2u);
+    EXPECT_EQ(leaf->GetParent(), nullptr);
+    EXPECT_EQ(leaf->GetSupervisor(), nullptr);
+    EXPECT_EQ(leaf->GetBorder(), nullptr);
+    EXPECT_EQ(leaf->GetHotKey(), 0u);
+    EXPECT_EQ(leaf->CountSubviews(), 0u);
+    EXPECT_EQ(root_->CountSubviews(), 0u);
+    EXPECT_EQ(borderDeletions, 1);
+    recorder_.Clear();
+    delete leaf;
+    EXPECT_TRUE(recorder_.log.empty());
+    EXPECT_EQ(borderDeletions, 1);
 }
 
 TEST_F(PaneTest, BuilderIsRegisteredUnderTheClassName)

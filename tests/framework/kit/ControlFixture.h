@@ -1,7 +1,8 @@
-// The controls' test fixture: builds a layout text into a real headless window with a
-// recording supervisor above everything in it, paints it, reads the pixels of the window's
-// surface, finds views by id and clicks and types through the input driver. When KV_FRAME_DIR names a folder, each test leaves its
-// window's last frame there as <suite>.<test>.png (children composed) for a look.
+// The controls' test fixture: builds a layout text into a real headless window, live as
+// its process would open it, with a recording supervisor above everything in it, paints it,
+// reads the pixels of the window's surface, finds views by id and clicks and types through
+// the input driver. When KV_FRAME_DIR names a folder, each test leaves its window's last
+// frame there as <suite>.<test>.png (children composed) for a look.
 //
 //     class SliderTest : public kvtest::ControlFixture {};
 //     TEST_F(SliderTest, Moves)
@@ -154,7 +155,11 @@ protected:
         window_.reset();
         Pump();
         Tarvik::CViewParams params;
-        window_ = std::make_unique<Tarvik::CWindow>(nullptr, params);
+        // Targeting, as the windows a process opens for its controls are: the build starts
+        // and opens the window, whose showing makes its messenger enabled and active, so that
+        // the target chain climbs from the controls through it to the recorder.
+        window_ = std::make_unique<Tarvik::CWindow>(nullptr, Tarvik::kWin_Document, Tarvik::kWin_CanBullseye,
+                                                    Tarvik::CWindowState(params), 0, false);
         window_->SetSupervisor(&recorder);
         window_->BuildFromText(Tarvik::CString(layoutText.c_str()));
         window_->SetSupervisor(&recorder);

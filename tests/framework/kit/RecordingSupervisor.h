@@ -30,6 +30,10 @@ struct Recorded {
 
 class RecordingSupervisor : public Tarvik::CMessenger {
 public:
+    // Enabled, so that the target chain climbs through it to the messengers above; left
+    // inactive, so that it does not take the target itself.
+    RecordingSupervisor() { SetEnabled(true); }
+
     // What the recorder answers to the messages it takes (handled or not).
     bool answer = true;
     // Passes each message on to this messenger after recording it, when set.
