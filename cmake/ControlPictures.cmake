@@ -1,7 +1,8 @@
 # kv_embed_control_pictures(TARGET t)
 # Draws the controls' own picture sets (scripts/make-control-pictures.py) at build time and
 # embeds them in the target as the drawing tools' named sets, one resource per draw state.
-set(KV_CONTROL_PICTURE_SETS Flyout FlyoutX PopupDnArrowLg PopupDnArrowMd)
+set(KV_CONTROL_PICTURE_SETS Flyout FlyoutX PopupDnArrowLg PopupDnArrowMd
+  DiscloseChevronDown DiscloseChevronUp DiscloseChevronXPDown DiscloseChevronXPUp)
 
 function(kv_embed_control_pictures)
   cmake_parse_arguments(P "" "TARGET" "" ${ARGN})

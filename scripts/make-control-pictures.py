@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Draws the controls' own picture sets as PNG files, one file per set and draw state:
 the fly-out buttons ("Flyout.png" classic, "FlyoutX.png" themed, 15 x 15) and the large and
-medium down arrows of drop-down buttons ("PopupDnArrowLg.png" 9 x 5, "PopupDnArrowMd.png" 7 x 4).
+medium down arrows of drop-down buttons ("PopupDnArrowLg.png" 9 x 5, "PopupDnArrowMd.png" 7 x 4),
+and the down and up chevrons of disclosure buttons, each the size of the button it covers
+("DiscloseChevronDown.png", "DiscloseChevronUp.png" classic 17 x 16; "DiscloseChevronXPDown.png",
+"DiscloseChevronXPUp.png" themed 18 x 19).
 
 Usage: make-control-pictures.py OUTDIR
 Writes OUTDIR/<set>-<state>.png for the states n (normal), p (pressed), r (rollover),
@@ -60,9 +63,9 @@ def canvas(width, height):
     return [[(0, 0, 0, 0)] * width for _ in range(height)]
 
 
-def inside_disk(x, y, size, radius):
-    centre = (size - 1) / 2
-    return (x - centre) ** 2 + (y - centre) ** 2 <= radius * radius
+def inside_disk(x, y, size, radius, height=None):
+    height = size if height is None else height
+    return (x - (size - 1) / 2) ** 2 + (y - (height - 1) / 2) ** 2 <= radius * radius
 
 
 def flyout_mark(x, y):
@@ -93,12 +96,59 @@ def down_arrow(width, height, colour):
     return width, height, pixels
 
 
+def chevron_mark(x, y, width, height, up):
+    # Two stacked two-pixel-thick V shapes, 8 rows in all, centred; odd widths give a 7-pixel
+    # V with a one-pixel tip, even widths an 8-pixel V with a two-pixel tip.
+    top = (height - 8) // 2
+    if not top <= y < top + 8:
+        return False
+    row = (y - top) % 4
+    if up:
+        row = 3 - row
+    spread = abs(2 * x - (width - 1))
+    return 2 * (3 - row) - 2 <= spread <= 2 * (3 - row) + 1
+
+
+def chevron(up, colour, shift):
+    # Transparent but for the mark: the button draws its own face underneath.
+    width, height = 17, 16
+    pixels = canvas(width, height)
+    for y in range(height):
+        for x in range(width):
+            if chevron_mark(x - shift, y - shift, width, height, up):
+                pixels[y][x] = colour + (255,)
+    return width, height, pixels
+
+
+def themed_chevron(up, colours):
+    # With visual styles the picture is the whole button: a round face with a ring.
+    width, height = 18, 19
+    face, mark = colours
+    ring = tuple(c * 3 // 4 for c in face)
+    pixels = canvas(width, height)
+    for y in range(height):
+        for x in range(width):
+            if chevron_mark(x, y, width, height, up):
+                pixels[y][x] = mark + (255,)
+            elif inside_disk(x, y, width, 7.6, height):
+                pixels[y][x] = face + (255,)
+            elif inside_disk(x, y, width, 8.7, height):
+                pixels[y][x] = ring + (255,)
+    return width, height, pixels
+
+
 def pictures():
     for state in STATES:
         yield "Flyout", state, flyout(FLYOUT_COLOURS[state], False)
         yield "FlyoutX", state, flyout(THEMED_COLOURS[state], True)
         yield "PopupDnArrowLg", state, down_arrow(9, 5, ARROW_COLOURS[state])
         yield "PopupDnArrowMd", state, down_arrow(7, 4, ARROW_COLOURS[state])
+        # A pressed classic chevron sinks one pixel right and down with the button's face.
+        shift = 1 if state == "p" else 0
+        yield "DiscloseChevronDown", state, chevron(False, ARROW_COLOURS[state], shift)
+        yield "DiscloseChevronUp", state, chevron(True, ARROW_COLOURS[state], shift)
+        yield "DiscloseChevronXPDown", state, themed_chevron(False, THEMED_COLOURS[state])
+        yield "DiscloseChevronXPUp", state, themed_chevron(True, THEMED_COLOURS[state])
 
 
 def main(argv):

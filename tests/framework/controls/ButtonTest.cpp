@@ -23,6 +23,7 @@
 #include "framework/views/CWindow.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
+#include "tests/framework/kit/LookPainter.h"
 #include "tests/framework/kit/ScriptedInput.h"
 #include "tests/framework/kit/ThemeRecorder.h"
 #include "tests/framework/views/ViewTestWindow.h"
@@ -184,64 +185,8 @@ TEST(ButtonGraphic, TheFirstRegistrationOfANameWins)
 
 // ---- classic pixels ----
 
-struct Colours {
-    uint32_t back = kvtest::SystemColour(15);  // background: the face colour
-    uint32_t face = kvtest::SystemColour(15);
-    uint32_t window = kvtest::SystemColour(5);
-    uint32_t hilite = kvtest::SystemColour(20);
-    uint32_t shadow = kvtest::SystemColour(16);
-    uint32_t darkShadow = kvtest::SystemColour(21);
-    uint32_t dark = 0x000000;
-};
-
-// A pixel map painted by the steps of the looks: one-pixel rings, bevels, fills.
-class Painter {
-public:
-    Painter(int32_t width, int32_t height, uint32_t ground) : map_{width, height, {}}
-    {
-        map_.rgb.assign(static_cast<size_t>(width) * height, ground);
-    }
-    void Fill(const Rect& r, uint32_t c)
-    {
-        for (int32_t y = r.top; y < r.bottom; ++y)
-            for (int32_t x = r.left; x < r.right; ++x)
-                map_.rgb[static_cast<size_t>(y) * map_.width + x] = c;
-    }
-    // The one-pixel band just inside r, then r inset by one.
-    Rect Ring(const Rect& r, uint32_t c)
-    {
-        Fill({r.left, r.top, r.right, r.top + 1}, c);
-        Fill({r.left, r.bottom - 1, r.right, r.bottom}, c);
-        Fill({r.left, r.top, r.left + 1, r.bottom}, c);
-        Fill({r.right - 1, r.top, r.right, r.bottom}, c);
-        return Inset(r);
-    }
-    // Left and top in one colour, right and bottom in another; the side painted last owns
-    // the corners it shares: top, left, bottom, right in that order, or bottom, right, top,
-    // left when the top-left sides go last. Then r inset by one.
-    Rect Bevel(const Rect& r, uint32_t lightSides, uint32_t darkSides, bool topLeftLast)
-    {
-        const Rect top{r.left, r.top, r.right, r.top + 1}, left{r.left, r.top, r.left + 1, r.bottom};
-        const Rect bottom{r.left, r.bottom - 1, r.right, r.bottom}, right{r.right - 1, r.top, r.right, r.bottom};
-        if (topLeftLast) {
-            Fill(bottom, darkSides);
-            Fill(right, darkSides);
-            Fill(top, lightSides);
-            Fill(left, lightSides);
-        } else {
-            Fill(top, lightSides);
-            Fill(left, lightSides);
-            Fill(bottom, darkSides);
-            Fill(right, darkSides);
-        }
-        return Inset(r);
-    }
-    const kvtest::PixelMap& Map() const { return map_; }
-
-private:
-    static Rect Inset(const Rect& r) { return {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}; }
-    kvtest::PixelMap map_;
-};
+using Colours = kvtest::ButtonColours;
+using Painter = kvtest::LookPainter;
 
 constexpr int32_t kImageWidth = 12, kImageHeight = 10;
 constexpr uint32_t kGround = 0x123456;
@@ -249,13 +194,7 @@ constexpr Rect kButtonRect{1, 1, 11, 9};
 
 kvtest::PixelMap DrawOffscreen(CButtonGraphic& g, int32_t state, int32_t value)
 {
-    kvtest::OffscreenImage image(kImageWidth, kImageHeight);
-    image.Fill(kGround);
-    g.rect_ = kButtonRect;
-    g.drawState_ = state;
-    g.value_ = value;
-    image.Port().DrawObject(g);
-    return image.Pixels();
+    return kvtest::DrawButtonGraphic(g, kImageWidth, kImageHeight, kGround, kButtonRect, state, value);
 }
 
 TEST(ButtonGraphic, ClassicLooksFollowTheirRingsBevelsAndFills)
