@@ -76,17 +76,9 @@ void CIconButtonDropDown::MouseExited()
 void CIconButtonDropDown::MouseDownPrimary(const CMouseEvent& event)
 {
     // A drop-down never tracks or clicks: a press only opens the menu.
-    if (menu_ == nullptr || !IsActive() || !IsEnabled() || menu_->WasJustClosed(event.time))
-        return;
-    Rect interior;
-    GetInterior(interior);
-    Point anchor;
-    double menuX = 0;
-    double menuY = 0;
-    GetPopupPlacement(interior, anchor, menuX, menuY);
     const uint32_t before = GetFlags();
-    PopUpMenuForPress(
-        *menu_, this, *this, event, anchor, menuX, menuY, [&] { SetButtonState(before | kFlagPressed, true); },
+    PopUpControlMenu(
+        *this, menu_, event, [&] { SetButtonState(before | kFlagPressed, true); },
         [&] { SetButtonState(before & ~kFlagRollover, true); });
 }
 

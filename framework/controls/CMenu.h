@@ -7,12 +7,12 @@
 #include <functional>
 
 #include "framework/core/CString.h"
+#include "framework/views/CMouseEvent.h"
 #include "platform/ui/Ui.h"
 
 namespace Tarvik {
 
 class CMessenger;
-class CMouseEvent;
 class CView;
 class CViewParams;
 
@@ -66,5 +66,23 @@ struct CMenuPlacement {
 void PopUpMenuForPress(CMenu& menu, CMessenger* owner, const CView& view, const CMouseEvent& press,
                        const platform::ui::Point& anchor, double fx, double fy, const std::function<void()>& opened,
                        const std::function<void()>& closed);
+
+// The press of a control that opens a menu: nothing without a menu, while the control is
+// inactive or disabled, or for the press that has just closed the menu; otherwise the menu
+// opens at the placement the control answers for its interior.
+template <class Control>
+void PopUpControlMenu(Control& control, CMenu* menu, const CMouseEvent& press, const std::function<void()>& opened,
+                      const std::function<void()>& closed)
+{
+    if (menu == nullptr || !control.IsActive() || !control.IsEnabled() || menu->WasJustClosed(press.time))
+        return;
+    platform::ui::Rect interior;
+    control.GetInterior(interior);
+    platform::ui::Point anchor;
+    double fx = 0;
+    double fy = 0;
+    control.GetPopupPlacement(interior, anchor, fx, fy);
+    PopUpMenuForPress(*menu, &control, control, press, anchor, fx, fy, opened, closed);
+}
 
 }  // namespace Tarvik

@@ -81,17 +81,9 @@ void CMenuPopup::MouseExited()
 
 void CMenuPopup::MouseDownPrimary(const CMouseEvent& event)
 {
-    if (menu_ == nullptr || !IsActive() || !IsEnabled() || menu_->WasJustClosed(event.time))
-        return;
-    Rect interior;
-    GetInterior(interior);
-    Point anchor;
-    double menuX = 0;
-    double menuY = 0;
-    GetPopupPlacement(interior, anchor, menuX, menuY);
     const uint32_t before = buttonState_;
-    PopUpMenuForPress(
-        *menu_, this, *this, event, anchor, menuX, menuY, [&] { SetButtonState(before | kMenuOpen, true); },
+    PopUpControlMenu(
+        *this, menu_, event, [&] { SetButtonState(before | kMenuOpen, true); },
         [&] { SetButtonState(before & ~kMouseOver, true); });
 }
 
