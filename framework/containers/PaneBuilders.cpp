@@ -26,6 +26,10 @@ void LinkCheckButtonBuilder();
 void LinkRadioButtonBuilder();
 void LinkSystemPaneBuilder();
 void LinkMDIPaneBuilder();
+void LinkScrollPaneBuilder();
+void LinkScalePaneBuilder();
+void LinkZoomPaneBuilder();
+void LinkScrollerBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -51,6 +55,10 @@ void ForceLinkPaneBuilders()
     LinkRadioButtonBuilder();
     LinkSystemPaneBuilder();
     LinkMDIPaneBuilder();
+    LinkScrollPaneBuilder();
+    LinkScalePaneBuilder();
+    LinkZoomPaneBuilder();
+    LinkScrollerBuilder();
 }
 
 }  // namespace Tarvik

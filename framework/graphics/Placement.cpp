@@ -75,4 +75,12 @@ void MapRectBetween(platform::ui::Rect& rect, const platform::ui::Rect& from, co
     rect.bottom = mapEdge(rect.bottom, from.top, sy, to.top);
 }
 
+platform::ui::Point MapPointBetween(const platform::ui::Point& point, const platform::ui::Rect& from,
+                                    const platform::ui::Rect& to, RoundingFunction rounding)
+{
+    platform::ui::Rect rect{point.x, point.y, point.x, point.y};
+    MapRectBetween(rect, from, to, rounding);
+    return {rect.left, rect.top};
+}
+
 }  // namespace Tarvik

@@ -15,6 +15,10 @@ platform::ui::Rect PlaceRectAtAnchor(const platform::ui::Point& anchor, int32_t 
 platform::ui::Point PointAtFraction(const platform::ui::Rect& rect, double fx, double fy, RoundingFunction rounding);
 void MapRectBetween(platform::ui::Rect& rect, const platform::ui::Rect& from, const platform::ui::Rect& to,
                     RoundingFunction rounding);
+// The point's place in from carried linearly onto to, per axis; an empty axis of from maps
+// everything onto the start of to.
+platform::ui::Point MapPointBetween(const platform::ui::Point& point, const platform::ui::Rect& from,
+                                    const platform::ui::Rect& to, RoundingFunction rounding);
 // Moves the rectangle, keeping its size, until it lies inside the bounds where it
 // fits: right and bottom are pulled in first, then left and top, so that a rectangle
 // larger than the bounds keeps its left and top on the bounds' edges. Windows and

@@ -1,0 +1,360 @@
+#include "framework/containers/CScalePane.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/containers/PaneFields.h"
+#include "framework/core/SystemHelpers.h"
+#include "framework/graphics/CRegion.h"
+#include "framework/views/CViewParams.h"
+#include "framework/views/ViewReaders.h"
+
+namespace Tarvik {
+
+namespace {
+
+CPaneBuilder<CScalePane> s_scalePaneBuilder;
+
+double Extent(int32_t low, int32_t high)
+{
+    return static_cast<double>(high) - low;
+}
+
+// A layout's value where it is a usable scale or resolution, else the default.
+double Positive(double value, double fallback)
+{
+    return value > 0 && std::isfinite(value) ? value : fallback;
+}
+
+bool SameRect(const Rect& a, const Rect& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool SameValues(const CDoublePoint& a, const CDoublePoint& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+
+// Whether inner lies within outer, edges included, empty rectangles too.
+bool ContainsRect(const Rect& outer, const Rect& inner)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+int32_t Clamp(int32_t value, int32_t low, int32_t high)
+{
+    return std::max(std::min(value, high), low);
+}
+
+}  // namespace
+
+void LinkScalePaneBuilder() {}
+
+double ComputeFitScale(const Rect& frame, const Rect& base, const CDoublePoint& baseResolution,
+                       const CDoublePoint& localResolution, int32_t cushion)
+{
+    const double bw = Extent(base.left, base.right);
+    const double bh = Extent(base.top, base.bottom);
+    const double aw = Extent(frame.left, frame.right) - 2.0 * cushion;
+    const double ah = Extent(frame.top, frame.bottom) - 2.0 * cushion;
+    const double w = bw * (baseResolution.y * localResolution.x) / (bh * (localResolution.y * baseResolution.x)) * ah;
+    if (Round(w) > aw)
+        return aw * baseResolution.x / (localResolution.x * bw);
+    return baseResolution.y * ah / (localResolution.y * bh);
+}
+
+struct ScalePaneSetup {
+    PaneFields fields;
+    CDoublePoint scale;
+    CDoublePoint baseResolution;
+    CDoublePoint localResolution;
+    int32_t documentWidth = 0;
+    int32_t documentHeight = 0;
+};
+
+namespace {
+
+ScalePaneSetup ReadSetup(const CView* parent, const CViewParams& params)
+{
+    ScalePaneSetup setup;
+    setup.fields = ReadPaneFields(parent, params, 0);
+    setup.scale = {Positive(ReadScaleX(params, 1.0), 1.0), Positive(ReadScaleY(params, 1.0), 1.0)};
+    setup.baseResolution = {Positive(ReadBaseResolutionX(params, 72.0), 72.0),
+                            Positive(ReadBaseResolutionY(params, 72.0), 72.0)};
+    setup.localResolution = {Positive(ReadLocalResolutionX(params, 72.0), 72.0),
+                             Positive(ReadLocalResolutionY(params, 72.0), 72.0)};
+    setup.documentWidth = ReadViewBoundsWidth(params, 0);
+    setup.documentHeight = ReadViewBoundsHeight(params, 0);
+    // The bounds in pixels; the document's extent itself is in base units.
+    setup.fields.boundsWidth =
+        TruncateRounded(setup.localResolution.x / setup.baseResolution.x * setup.scale.x * setup.documentWidth, &Round);
+    setup.fields.boundsHeight = TruncateRounded(
+        setup.localResolution.y / setup.baseResolution.y * setup.scale.y * setup.documentHeight, &Round);
+    return setup;
+}
+
+}  // namespace
+
+CScalePane::CScalePane(CView* parent, const CViewParams& params) : CScalePane(parent, params, ReadSetup(parent, params))
+{
+}
+
+CScalePane::CScalePane(CView* parent, const CViewParams& params, const ScalePaneSetup& setup)
+    : CScrollPane(parent, params, setup.fields.frame, setup.fields.options, setup.fields.binding,
+                  setup.fields.boundsWidth, setup.fields.boundsHeight, setup.fields.id),
+      fitCushion_(ReadFitInViewCushion(params, 0))
+{
+    GetInterior(base_);
+    if (IsXScrollable()) {
+        base_.left = 0;
+        base_.right = setup.documentWidth;
+        scale_.x = setup.scale.x;
+        baseResolution_.x = setup.baseResolution.x;
+        localResolution_.x = setup.localResolution.x;
+        factor_.x = localResolution_.x / baseResolution_.x * scale_.x;
+    }
+    if (IsYScrollable()) {
+        base_.top = 0;
+        base_.bottom = setup.documentHeight;
+        scale_.y = setup.scale.y;
+        baseResolution_.y = setup.baseResolution.y;
+        localResolution_.y = setup.localResolution.y;
+        factor_.y = localResolution_.y / baseResolution_.y * scale_.y;
+    }
+    if (ReadFitInView(params, false))
+        FitInView();
+}
+
+CScalePane::~CScalePane()
+{
+    Release();
+}
+
+void CScalePane::ParentInteriorChanged(const Rect& delta)
+{
+    CScrollPane::ParentInteriorChanged(delta);
+    if (IsFitInView())
+        SetScaling(nullptr, nullptr, nullptr, nullptr, nullptr, 0.5, 0.5, &PassThroughRound);
+}
+
+void CScalePane::RecalcCoordinates()
+{
+    CScrollPane::RecalcCoordinates();
+    Rect interior;
+    GetInterior(interior);
+    if (!IsXScrollable()) {
+        base_.left = interior.left;
+        base_.right = interior.right;
+    }
+    if (!IsYScrollable()) {
+        base_.top = interior.top;
+        base_.bottom = interior.bottom;
+    }
+}
+
+bool CScalePane::FitScaleFor(const Rect& base, const CDoublePoint& baseResolution, const CDoublePoint& localResolution,
+                             double& out) const
+{
+    Rect frame;
+    GetFrameRect(frame);
+    const double fit = ComputeFitScale(frame, base, baseResolution, localResolution, fitCushion_);
+    // An empty document (or frame) has no scale that fits it: the scale stays.
+    if (!std::isfinite(fit) || fit <= 0)
+        return false;
+    out = fit;
+    return true;
+}
+
+void CScalePane::SetScaling(const Rect* base, const CDoublePoint* scale, const CDoublePoint* baseResolution,
+                            const CDoublePoint* localResolution, const Point* anchor, double fx, double fy,
+                            RoundingFunction rounding)
+{
+    const CDoublePoint missing{-1.0, -1.0};
+    const CDoublePoint givenScale = scale != nullptr ? *scale : missing;
+    const CDoublePoint givenBase = baseResolution != nullptr ? *baseResolution : missing;
+    const CDoublePoint givenLocal = localResolution != nullptr ? *localResolution : missing;
+    Rect nextBase = base_;
+    CDoublePoint nextScale = scale_;
+    CDoublePoint nextBaseResolution = baseResolution_;
+    CDoublePoint nextLocalResolution = localResolution_;
+    if (IsXScrollable()) {
+        if (base != nullptr) {
+            nextBase.left = base->left;
+            nextBase.right = base->right;
+        }
+        if (givenScale.x > 0)
+            nextScale.x = givenScale.x;
+        if (givenBase.x > 0)
+            nextBaseResolution.x = givenBase.x;
+        if (givenLocal.x > 0)
+            nextLocalResolution.x = givenLocal.x;
+    }
+    if (IsYScrollable()) {
+        if (base != nullptr) {
+            nextBase.top = base->top;
+            nextBase.bottom = base->bottom;
+        }
+        if (givenScale.y > 0)
+            nextScale.y = givenScale.y;
+        if (givenBase.y > 0)
+            nextBaseResolution.y = givenBase.y;
+        if (givenLocal.y > 0)
+            nextLocalResolution.y = givenLocal.y;
+    }
+    double fit = 0;
+    if (IsFitInView() && FitScaleFor(nextBase, nextBaseResolution, nextLocalResolution, fit))
+        nextScale = {fit, fit};
+    const bool same = SameRect(nextBase, base_) && SameValues(nextScale, scale_) &&
+                      SameValues(nextBaseResolution, baseResolution_) &&
+                      SameValues(nextLocalResolution, localResolution_);
+    if (!same) {
+        Rect interior;
+        GetInterior(interior);
+        Point target;
+        if (anchor != nullptr) {
+            target = *anchor;
+        } else {
+            Rect frame;
+            GetFrameRect(frame);
+            const Point centre{TruncateRounded(frame.left + Extent(frame.left, frame.right) * 0.5, nullptr),
+                               TruncateRounded(frame.top + Extent(frame.top, frame.bottom) * 0.5, nullptr)};
+            target = MapPointBetween(centre, interior, base_, &Floor);
+            fx = 0.5;
+            fy = 0.5;
+        }
+        base_ = nextBase;
+        scale_ = nextScale;
+        baseResolution_ = nextBaseResolution;
+        localResolution_ = nextLocalResolution;
+        factor_ = {localResolution_.x / baseResolution_.x * scale_.x,
+                   localResolution_.y / baseResolution_.y * scale_.y};
+        Rect next = interior;
+        if (IsXScrollable()) {
+            next.left = 0;
+            next.right = TruncateRounded(Extent(base_.left, base_.right) * factor_.x, &Round);
+        }
+        if (IsYScrollable()) {
+            next.top = 0;
+            next.bottom = TruncateRounded(Extent(base_.top, base_.bottom) * factor_.y, &Round);
+        }
+        target.x = std::max(std::min(target.x, WrapSub(base_.right, 1)), base_.left);
+        target.y = std::max(std::min(target.y, WrapSub(base_.bottom, 1)), base_.top);
+        SetInteriorAnchored(next, MapPointBetween(target, base_, next, &Floor), fx, fy, rounding, true);
+    }
+    OnScalingChanged();
+}
+
+bool CScalePane::IsFitInView() const
+{
+    return fitInView_ && IsXScrollable() && IsYScrollable();
+}
+
+void CScalePane::FitInView()
+{
+    if (fitInView_ || !IsXScrollable() || !IsYScrollable())
+        return;
+    fitInView_ = true;
+    SetScaling(nullptr, nullptr, nullptr, nullptr, nullptr, 0.5, 0.5, &PassThroughRound);
+}
+
+void CScalePane::SetScale(const CDoublePoint* scale)
+{
+    fitInView_ = false;
+    SetScaling(nullptr, scale, nullptr, nullptr, nullptr, 0.5, 0.5, &PassThroughRound);
+}
+
+void CScalePane::ZoomToFit(bool noEnlarge)
+{
+    double fit = 0;
+    if (!FitScaleFor(base_, baseResolution_, localResolution_, fit))
+        return;
+    CDoublePoint scale{fit, fit};
+    if (noEnlarge && fit > 1.0) {
+        Rect frame;
+        Rect interior;
+        GetFrameRect(frame);
+        GetInterior(interior);
+        if (ContainsRect(frame, interior) && (scale_.x >= 1.0 || scale_.y >= 1.0))
+            return;
+        scale = {1.0, 1.0};
+    }
+    SetScaling(nullptr, &scale, nullptr, nullptr, nullptr, 0.5, 0.5, &PassThroughRound);
+}
+
+void CScalePane::GetBaseAreaOfRect(const Rect* local, Rect* baseOut, Rect* localOut)
+{
+    if (local == nullptr)
+        return;
+    Rect interior;
+    GetInterior(interior);
+    Rect area = *local;
+    MapRectBetween(area, interior, base_, &Floor);
+    area = {Clamp(WrapSub(area.left, 1), base_.left, base_.right), Clamp(WrapSub(area.top, 1), base_.top, base_.bottom),
+            Clamp(WrapAdd(area.right, 1), base_.left, base_.right),
+            Clamp(WrapAdd(area.bottom, 1), base_.top, base_.bottom)};
+    if (baseOut != nullptr)
+        *baseOut = area;
+    MapRectBetween(area, base_, interior, &Floor);
+    if (localOut != nullptr)
+        *localOut = area;
+}
+
+void CScalePane::DrawBaseRectNow(const Rect* base, bool now)
+{
+    if (base == nullptr)
+        return;
+    Rect interior;
+    GetInterior(interior);
+    Rect area = *base;
+    MapRectBetween(area, base_, interior, &Floor);
+    area = {WrapSub(area.left, 1), WrapSub(area.top, 1), WrapAdd(area.right, 1), WrapAdd(area.bottom, 1)};
+    CRegion region;
+    region.SetToRect(area);
+    DrawInInteriorNow(region, now);
+}
+
+Point CScalePane::LocalToBase(const Point& point, RoundingFunction rounding) const
+{
+    Rect interior;
+    GetInterior(interior);
+    return MapPointBetween(point, interior, base_, rounding);
+}
+
+double CScalePane::GetFitScaleX(int32_t pixels) const
+{
+    const double width = Extent(base_.left, base_.right);
+    if (pixels <= 0 || width <= 0 || baseResolution_.x <= 0 || localResolution_.x <= 0)
+        return 1.0;
+    return pixels / (width * localResolution_.x / baseResolution_.x);
+}
+
+double CScalePane::GetFitScaleY(int32_t pixels) const
+{
+    const double height = Extent(base_.top, base_.bottom);
+    if (pixels <= 0 || height <= 0 || baseResolution_.y <= 0 || localResolution_.y <= 0)
+        return 1.0;
+    return pixels / (height * localResolution_.y / baseResolution_.y);
+}
+
+double CScalePane::GetMinFitScale(int32_t pixels) const
+{
+    const double x = GetFitScaleX(pixels);
+    const double y = GetFitScaleY(pixels);
+    return y < x ? y : x;
+}
+
+double CScalePane::GetMaxFitScale(int32_t pixels) const
+{
+    const double x = GetFitScaleX(pixels);
+    const double y = GetFitScaleY(pixels);
+    return y > x ? y : x;
+}
+
+CView* CPaneBuilder<CScalePane>::Create(CView* parent, CViewParams& params)
+{
+    return new CScalePane(parent, params);
+}
+
+}  // namespace Tarvik
