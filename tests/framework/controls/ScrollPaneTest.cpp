@@ -11,9 +11,13 @@
 #include "framework/containers/CScrollPane.h"
 #include "framework/containers/CScroller.h"
 #include "framework/containers/CZoomPane.h"
+#include "framework/core/CProcess.h"
 #include "framework/core/Messages.h"
+#include "framework/core/Registries.h"
+#include "framework/views/CMouseEvent.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
+#include "tests/framework/kit/ScriptedInput.h"
 
 namespace {
 
@@ -436,6 +440,71 @@ TEST_F(ScrollPaneTest, DrawnInPartsTheDocumentSitsInAnOutlinedSurround)
     EXPECT_EQ(at(interior.right, interior.bottom), 0x000000u);
     EXPECT_EQ(at(interior.left - 2, interior.top + 5), workspace);
     EXPECT_EQ(at(frame.left, frame.top), workspace);
+}
+
+// Ctrl and Alt clicks and drags on a zoom pane, on the test clock.
+class ZoomMouseTest : public kvtest::ControlFixture {
+protected:
+    void SetUp() override
+    {
+        platform::ui::test::ResetInput();
+        platform::ui::SetClock(&clock_);
+        Build(ZoomLayout("view_bounds_width: 1000, view_bounds_height: 1000"));
+        actions_ = std::make_unique<kvtest::ScriptedActions>();
+        pane_ = Find<CZoomPane>(1);
+    }
+    void TearDown() override
+    {
+        actions_.reset();
+        platform::ui::ReleaseCapture();
+        platform::ui::test::ResetInput();
+        platform::ui::SetClock(nullptr);
+        EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
+    }
+    platform::ui::Point Screen(Point local)
+    {
+        Point offset;
+        pane_->GetOffsetToContext(offset);
+        platform::ui::Point p{local.x + offset.x, local.y + offset.y};
+        platform::ui::ClientToScreen(Handle(), p);
+        return p;
+    }
+    // Presses at a local point with the modifier keys held, drags to the other point, lets go.
+    void Drag(Point from, Point to, uint32_t modifierKey)
+    {
+        const platform::ui::Point target = Screen(to);
+        actions_->Load({[target] { platform::ui::test::MouseMove(target); }});
+        platform::ui::test::SetCursorPos(Screen(from));
+        platform::ui::test::SetKeyDown(platform::ui::kVkLButton, true);
+        platform::ui::test::SetKeyDown(modifierKey, true);
+        const Tarvik::CMouseEvent event(from, Tarvik::CModifierKeys::GetCurrent(false), Tarvik::GetTickSeconds(),
+                                        Tarvik::ids::mouseButtonPrimary, Tarvik::ids::messageMouseDown);
+        pane_->FocusPort();
+        pane_->MouseDownPrimary(event);
+        platform::ui::test::ResetInput();
+        Pump();
+    }
+
+    Tarvik::CProcess process_;
+    kvtest::SpinClock clock_;
+    std::unique_ptr<kvtest::ScriptedActions> actions_;
+    CZoomPane* pane_ = nullptr;
+};
+
+TEST_F(ZoomMouseTest, ASmallCtrlDragIsAClickAndALargerOneZoomsToItsRectangle)
+{
+    // The band holds both points: 4 x 4 pixels counts as a click, one level in.
+    Drag(Point{100, 100}, Point{103, 103}, platform::ui::kVkControl);
+    EXPECT_DOUBLE_EQ(pane_->GetZoom(), 2.0);
+    pane_->SetZoom(1.0, nullptr);
+    // 40 x 20 pixels of the frame into 200 x 200: the width decides, 200 / 40.
+    Point from{20, 20};
+    Drag(from, Point{from.x + 39, from.y + 19}, platform::ui::kVkControl);
+    EXPECT_DOUBLE_EQ(pane_->GetZoom(), 5.0);
+    // Alt clicks zoom out one level around the press.
+    pane_->SetZoom(1.0, nullptr);
+    Drag(Point{100, 100}, Point{100, 100}, platform::ui::kVkMenu);
+    EXPECT_DOUBLE_EQ(pane_->GetZoom(), 2.0 / 3.0);
 }
 
 }  // namespace
