@@ -23,6 +23,7 @@
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/os/Module.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/Ui.h"
@@ -400,7 +401,9 @@ TEST_F(EditStringTest, CtrlCombinationsGoToTheWindowAndCtrlAltToTheClass)
     field.GetSelection(start, end);
     EXPECT_EQ(start, 0);
     EXPECT_EQ(end, 3);
+    recorder_.Clear();
     Chord({ui::kVkControl}, kVkC);
+    EXPECT_TRUE(Events().empty()) << "the character of Ctrl+C is no Enter: nothing is committed";
     std::u16string clip;
     ASSERT_TRUE(ui::GetClipboardText(clip));
     EXPECT_EQ(clip, u"abc");
@@ -558,6 +561,9 @@ TEST_F(EditStringTest, SingleLineGrowthKeepsTheAnchorsEdge)
           400, 200);
     for (uint32_t id : {1u, 2u, 3u}) {
         CEditString& field = Field(id);
+        // Room on both sides, so that no growth meets the parent's edges.
+        const Rect start = FrameOf(field);
+        field.MoveFrameTo({start.left + 150, start.top, start.right + 150, start.bottom});
         const FontMeasure measure(field.GetFont());
         // Framed: white space 3 on each side, so h = 6 (also the least a framed field takes).
         const int32_t h = 6;
@@ -631,16 +637,21 @@ TEST_F(EditStringTest, MultiLineGrowthUpwardAndToBothSidesWithScrollBarAllowance
 
 TEST_F(EditStringTest, GrowthStaysInsideTheParent)
 {
-    Build("CEditString(view_id: 1, width: 40, height: 22, text_auto_grow: true, grow_anchor: kPos_TopRight,"
-          " max_grow_width: 500);",
+    Build("CPane(view_id: 9, width: 200, height: 60) {"
+          " CEditString(view_id: 1, width: 40, height: 22, text_auto_grow: true, grow_anchor: kPos_TopRight,"
+          " max_grow_width: 500); }",
           300, 100);
     CEditString& field = Field(1);
     Rect bounds;
     field.GetParent()->GetFrameRect(bounds);
     field.SetText(CString("An entry far too long to fit in the window that holds this field at all"), false, false);
+    const FontMeasure measure(field.GetFont());
+    ASSERT_GT(measure.Width(u"An entry far too long to fit in the window that holds this field at all") + 4 + 6,
+              bounds.right - bounds.left);
+    // Wider than the parent: slid left against its edge, then cut at both edges.
     const Rect after = FrameOf(field);
-    EXPECT_GE(after.left, bounds.left);
-    EXPECT_LE(after.right, bounds.right);
+    EXPECT_EQ(after.left, bounds.left);
+    EXPECT_EQ(after.right, bounds.right);
 }
 
 TEST_F(EditStringTest, ArrowCursorNearTheRightEdgeWithCanScroll)
@@ -742,6 +753,25 @@ TEST_F(EditStringTest, MinimumSizeFromTheFont)
         field.GetPreferredSize(size);
         EXPECT_EQ(size.x, measure.Width(u"Longer") + (framed ? 6 : 2) + 2) << id;
     }
+}
+
+// ---- the framework's cursors -------------------------------------------------------------
+
+TEST(FrameworkCursorTest, ScrubCursorIsShippedAsAResource)
+{
+    // The program carries cursor 25066: the shared scrub cursor is that resource, not one of
+    // the stock cursors that stand in for a missing one.
+    ui::HCURSOR resource = ui::LoadCursorW(platform::os::ProgramModule(), 25066);
+    ASSERT_NE(resource, nullptr);
+    EXPECT_TRUE(ui::DestroyCursor(resource));
+    Tarvik::CSystemCursor& scrub = Tarvik::GetScrubCursor();
+    EXPECT_EQ(scrub.GetID(), 25066u);
+    ASSERT_NE(scrub.GetHandle(), nullptr);
+    for (uintptr_t stock : {kIdcArrow, kIdcIBeam, uintptr_t{32644}})
+        EXPECT_NE(scrub.GetHandle(), ui::LoadCursorW(nullptr, stock)) << stock;
+    EXPECT_NO_THROW(Tarvik::CSystemCursor direct(25066));
+    // One not shipped stands in as the arrow.
+    EXPECT_EQ(Tarvik::GetCursor25046().GetHandle(), ui::LoadCursorW(nullptr, kIdcArrow));
 }
 
 }  // namespace editstringtest
