@@ -654,6 +654,36 @@ TEST_F(EditStringTest, GrowthStaysInsideTheParent)
     EXPECT_EQ(after.right, bounds.right);
 }
 
+TEST_F(EditStringTest, HostileSizesStayInsideTheParent)
+{
+    // Extreme numbers from a layout text: the field is made, grows and measures without
+    // leaving its parent.
+    Build("CPane(view_id: 9, width: 200, height: 120) {"
+          " CEditString(view_id: 1, width: 40, height: 22, text_auto_grow: true, white_space: 2147483647,"
+          " min_grow_width: 2147483647, max_grow_width: 2147483647);"
+          " CEditString(view_id: 2, width: 40, height: 22, text_multi_line: true, text_auto_grow: true,"
+          " text_can_scroll: true, grow_anchor: 2147483647, min_grow_lines: 2147483647,"
+          " max_grow_lines: 2147483647, min_grow_width: -2147483647);"
+          " CEditString(view_id: 3, text_characters: 2147483647, text_lines: 2147483647,"
+          " pad_width: 2147483647, white_space: -2147483647); }",
+          300, 200);
+    Rect bounds;
+    Field(1).GetParent()->GetFrameRect(bounds);
+    for (uint32_t id : {1u, 2u}) {
+        CEditString& field = Field(id);
+        field.SetText(CString("grow"), false, false);
+        const Rect f = FrameOf(field);
+        EXPECT_GE(f.left, bounds.left) << id;
+        EXPECT_LE(f.right, bounds.right) << id;
+        EXPECT_GE(f.top, bounds.top) << id;
+        EXPECT_LE(f.bottom, bounds.bottom) << id;
+        EXPECT_GE(f.right - f.left, 0) << id;
+    }
+    const Rect measured = FrameOf(Field(3));
+    EXPECT_GE(measured.right - measured.left, 0);
+    EXPECT_GE(measured.bottom - measured.top, 0);
+}
+
 TEST_F(EditStringTest, ArrowCursorNearTheRightEdgeWithCanScroll)
 {
     Build("CEditString(view_id: 1, width: 100, height: 60, text_multi_line: true, text_can_scroll: true);"
