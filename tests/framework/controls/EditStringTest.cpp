@@ -409,6 +409,71 @@ TEST_F(EditStringTest, CtrlCombinationsGoToTheWindowAndCtrlAltToTheClass)
     EXPECT_EQ(clip, u"abc");
 }
 
+TEST_F(EditStringTest, PassBitsSendKeysToTheWindowInsteadOfTheControl)
+{
+    constexpr uint32_t kVkLeft = 0x25, kVkUp = 0x26, kVkF2 = 0x71, kVkEscape = 0x1B;
+    struct Row {
+        const char* name;
+        void (CEditString::*setter)(bool);
+        uint32_t key;
+        uint32_t windowMessage;  // what the window's key routing receives of it
+    };
+    const Row rows[] = {
+        {"Return", &CEditString::SetPassReturn, kVkReturn, kWmChar},
+        {"Left", &CEditString::SetPassHorizontalArrows, kVkLeft, kWmKeyDown},
+        {"Up", &CEditString::SetPassVerticalArrows, kVkUp, kWmKeyDown},
+        {"F2", &CEditString::SetIgnoreFKeys, kVkF2, kWmKeyDown},
+        {"Escape", &CEditString::SetPassEscape, kVkEscape, kWmChar},
+    };
+    Build("CEditString(view_id: 7, width: 120, height: 60, text_multi_line: true);");
+    CEditString& field = Field(7);
+    ClickOn(field);
+    ui::test::LogWindowMessages(field.GetNativeWindow(), true);
+    for (const Row& row : rows) {
+        for (bool on : {true, false}) {
+            (field.*row.setter)(on);
+            field.SetText(CString("ab"), false, false);
+            ui::test::TakeWindowMessages(field.GetNativeWindow());
+            spy_.keys.clear();
+            recorder_.Clear();
+            Key(row.key);
+            bool classGot = false;
+            for (const ui::test::LoggedMessage& m : ui::test::TakeWindowMessages(field.GetNativeWindow()))
+                classGot = classGot ||
+                           (m.message == row.windowMessage && (m.message == kWmKeyDown ? m.wParam == row.key : true));
+            const bool windowGot = std::find(spy_.keys.begin(), spy_.keys.end(),
+                                             KeySpy::Key{row.windowMessage, row.key}) != spy_.keys.end();
+            EXPECT_EQ(windowGot, on) << row.name << " on=" << on;
+            EXPECT_EQ(classGot, !on && row.key != kVkF2) << row.name << " on=" << on;
+        }
+    }
+    // With function keys handled, F2 cut the selected text; Escape is passed by default.
+    EXPECT_EQ(Text(field), u"ab");
+    field.SetIgnoreFKeys(false);
+    field.SelectAll();
+    Key(kVkF2);
+    EXPECT_EQ(Text(field), u"");
+    std::u16string clip;
+    ASSERT_TRUE(ui::GetClipboardText(clip));
+    EXPECT_EQ(clip, u"ab");
+}
+
+TEST_F(EditStringTest, DisablingEndsAndEnablingResumesTheEditing)
+{
+    Build("CEditString(view_id: 7, width: 120, height: 22);");
+    CEditString& field = Field(7);
+    ClickOn(field);
+    ASSERT_TRUE(field.IsEditing());
+    recorder_.Clear();
+    field.SetEnabled(false);
+    EXPECT_FALSE(field.IsEditing());
+    EXPECT_EQ(Events(), (std::vector<int64_t>{4}));
+    recorder_.Clear();
+    field.SetEnabled(true);
+    EXPECT_EQ(field.IsEditing(), field.IsTarget());
+    EXPECT_EQ(Events(), field.IsTarget() ? std::vector<int64_t>{1} : std::vector<int64_t>{});
+}
+
 namespace {
 int g_callbackCalls = 0;
 bool g_callbackLive = false;
