@@ -30,6 +30,7 @@ void LinkScrollPaneBuilder();
 void LinkScalePaneBuilder();
 void LinkZoomPaneBuilder();
 void LinkScrollerBuilder();
+void LinkEditStringBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -59,6 +60,7 @@ void ForceLinkPaneBuilders()
     LinkScalePaneBuilder();
     LinkZoomPaneBuilder();
     LinkScrollerBuilder();
+    LinkEditStringBuilder();
 }
 
 }  // namespace Tarvik
