@@ -27,6 +27,7 @@ void LinkRadioButtonBuilder();
 void LinkSystemPaneBuilder();
 void LinkMDIPaneBuilder();
 void LinkEditStringBuilder();
+void LinkEditNumberBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -53,6 +54,7 @@ void ForceLinkPaneBuilders()
     LinkSystemPaneBuilder();
     LinkMDIPaneBuilder();
     LinkEditStringBuilder();
+    LinkEditNumberBuilder();
 }
 
 }  // namespace Tarvik
