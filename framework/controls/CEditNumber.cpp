@@ -137,8 +137,8 @@ bool IsAccepted(uint32_t character, uint32_t format, double minimum, double maxi
     if ((format & CEditNumber::kNumber_Decimal) != 0 && (character == '.' || character == GetDecimalSeparator()))
         return true;
     if (character == '+')
-        return (format & CEditNumber::kNumber_ShowPlus) != 0 && maximum >= 0;
-    return character == '-' && minimum < 0;
+        return (format & CEditNumber::kNumber_ShowPlus) != 0 && std::max(minimum, maximum) >= 0;
+    return character == '-' && std::min(minimum, maximum) < 0;
 }
 
 double Step(double value, double step, double minimum, double maximum, bool wrap)

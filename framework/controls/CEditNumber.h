@@ -133,7 +133,7 @@ double Parse(const CString& text);
 // Within the bounds, whichever way round they were given.
 bool IsInRange(double value, double minimum, double maximum);
 // Control characters, digits, the decimal point of a decimal field, '+' with kNumber_ShowPlus
-// when the maximum is not negative, '-' when the minimum is.
+// when the upper bound is not negative, '-' when the lower bound is.
 bool IsAccepted(uint32_t character, uint32_t format, double minimum, double maximum);
 // value + step, clamped; with wrap the range is a circle from the lower bound to the upper.
 double Step(double value, double step, double minimum, double maximum, bool wrap);

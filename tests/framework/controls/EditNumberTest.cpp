@@ -16,6 +16,7 @@
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
 #include "framework/core/SystemHelpers.h"
+#include "framework/graphics/CSystemPort.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CWindow.h"
 #include "platform/ui/Ui.h"
@@ -153,6 +154,7 @@ TEST(NumberFieldText, AcceptedCharactersFollowTheBounds)
         {'-', 0, 0, 10, false},
         {'-', 0, -1, 10, true},
         {'-', 0, -10, -1, true},
+        {'-', 0, 10, -5, true},
         {'+', 0, 0, 10, false},
         {'+', CEditNumber::kNumber_ShowPlus, 0, 10, true},
         {'+', CEditNumber::kNumber_ShowPlus, -10, 0, true},
@@ -531,6 +533,82 @@ TEST_F(EditNumberTest, SetAllClampsAndShowsTheValue)
     field.SetAll(3, 10, 0);
     EXPECT_EQ(TextOf(field), "3") << "bounds given the other way round";
     EXPECT_TRUE(Numbers().empty()) << "set by code: no messages";
+}
+
+TEST_F(EditNumberTest, LeavingWithAnEntryOutOfRangeKeepsTheTargetOnce)
+{
+    BuildShown("CEditNumber(view_id: 7, width: 60, height: 22, number_minimum: 0, number_maximum: 100);"
+               " CPane(view_id: 5, width: 20, height: 20, view_options: 28);");
+    auto* field = Find<Tarvik::CEditNumber>(7);
+    auto* other = Find<Tarvik::CPane>(5);
+    ASSERT_TRUE(field != nullptr && other != nullptr);
+    Focus(*field);
+    Type("-7");
+    EXPECT_EQ(TextOf(*field), "7") << "'-' is refused when the minimum is 0";
+    Type("00");
+    ASSERT_EQ(TextOf(*field), "700");
+    ui::TakeMessageBoxLog();
+    recorder.Clear();
+
+    // The first try is refused with the alert and corrects the entry; the second goes through.
+    EXPECT_FALSE(other->MakeTarget(false));
+    EXPECT_TRUE(field->IsTarget());
+    EXPECT_EQ(TextOf(*field), "100");
+    EXPECT_EQ(ui::TakeMessageBoxLog().size(), 1u);
+    EXPECT_TRUE(other->MakeTarget(false));
+    EXPECT_TRUE(other->IsTarget());
+    EXPECT_TRUE(ui::TakeMessageBoxLog().empty());
+    const std::vector<Number> expected = {{4, 100, 100, 100}};
+    EXPECT_EQ(Numbers(), expected);
+}
+
+TEST_F(EditNumberTest, AFieldTheUserCannotSeeIsCorrectedSilently)
+{
+    Tarvik::CEditNumber& field = BuildField(", number_minimum: 0, number_maximum: 100");
+    field.SetText(Tarvik::CString("250"), false, false);
+    field.Hide();
+    recorder.Clear();
+    EXPECT_TRUE(field.Commit());
+    EXPECT_TRUE(ui::TakeMessageBoxLog().empty());
+    EXPECT_EQ(TextOf(field), "100");
+    const std::vector<Number> expected = {{4, 100, 100, 100}};
+    EXPECT_EQ(Numbers(), expected);
+}
+
+TEST_F(EditNumberTest, ADecimalCommaIsShownTypedAndRead)
+{
+    DecimalComma comma;
+    Tarvik::CEditNumber& field = BuildField(", number_value: '1.500', decimal_number: true");
+    EXPECT_EQ(TextOf(field), "1,5");
+    Focus(field);
+    recorder.Clear();
+    Type("2,25");
+    EXPECT_EQ(TextOf(field), "2,25");
+    const std::vector<Number> numbers = Numbers();
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.back(), (Number{2, 2.25, 2.2, 2.2}));
+}
+
+TEST_F(EditNumberTest, TheBuilderMeasuresAnUnsizedField)
+{
+    BuildShown("CEditNumber(view_id: 7, text_digits: 4);"
+               " CEditNumber(view_id: 8, text_digits: 4, text_options: kEdit_NoFrame);");
+    for (uint32_t id : {7u, 8u}) {
+        SCOPED_TRACE(id);
+        auto* field = Find<Tarvik::CEditNumber>(id);
+        ASSERT_NE(field, nullptr);
+        Tarvik::CSystemPort* port = Window().GetPort();
+        ASSERT_NE(port, nullptr);
+        Tarvik::CFontMetrics metrics;
+        port->GetFontMetricsOf(field->GetFont(), metrics);
+        const int32_t zero = port->MeasureTextWith(Tarvik::CString("0"), field->GetFont(), 0);
+        // Four digits' width, white space 1 a side, a 2-pixel frame a side when framed, and 2.
+        const int32_t frame = id == 7 ? 2 : 0;
+        Rect r;
+        field->GetFrameInParent(r);
+        EXPECT_EQ(r.right - r.left, 4 * zero + 2 + 2 * frame + 2);
+        EXPECT_EQ(r.bottom - r.top, metrics.ascent + metrics.descent + metrics.externalLeading + 2 + 2 * frame);
+    }
 }
 
 }  // namespace editnumbertest
