@@ -1,9 +1,7 @@
 #include "framework/controls/CEditNumber.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 

@@ -16,6 +16,7 @@
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
 #include "framework/core/SystemHelpers.h"
+#include "framework/graphics/CDrawTools.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CWindow.h"
@@ -609,6 +610,25 @@ TEST_F(EditNumberTest, TheBuilderMeasuresAnUnsizedField)
         EXPECT_EQ(r.right - r.left, 4 * zero + 2 + 2 * frame + 2);
         EXPECT_EQ(r.bottom - r.top, metrics.ascent + metrics.descent + metrics.externalLeading + 2 + 2 * frame);
     }
+}
+
+TEST_F(EditNumberTest, AFieldMadeInCodeIsSingleLineAndStepsByItsIncrements)
+{
+    BuildShown("CPane(view_id: 5, width: 20, height: 20);");
+    using Field = Tarvik::CEditNumber;
+    auto* field = new Field(&Window(), Rect{40, 10, 120, 32}, Rect{1, 1, 1, 1}, 0, 0, 9,
+                            Tarvik::CEditString::kEdit_MultiLine, *Tarvik::CDrawTools::GetFontByKind(Tarvik::kFont_UI),
+                            0, 0, Field::kNumber_Decimal | Field::kNumber_FixedDecimal, 1, 2.25, 0, 10, 0.5, 2);
+    EXPECT_EQ(field->GetTextState() & Field::kTextMultiLine, 0u);
+    EXPECT_NE(field->GetTextState() & Field::kTextPassRefusedCharacters, 0u);
+    EXPECT_EQ(TextOf(*field), "2.3") << "2.25 rounds half away from zero";
+    recorder.Clear();
+    field->Increment(0.5);
+    field->Decrement(2);
+    field->Increment(100);
+    const std::vector<Number> expected = {{3, 2.75, 2.25, 2.25}, {3, 0.75, 2.75, 2.75}, {3, 10, 0.75, 0.75}};
+    EXPECT_EQ(Numbers(9), expected);
+    EXPECT_EQ(TextOf(*field), "10.0");
 }
 
 }  // namespace editnumbertest
