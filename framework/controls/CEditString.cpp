@@ -34,6 +34,7 @@ constexpr uint32_t kKindControl = 2;
 
 // Virtual keys the filtering looks at.
 enum : uint32_t {
+    kVkTab = 0x09,
     kVkLeft = 0x25,
     kVkUp = 0x26,
     kVkRight = 0x27,
@@ -554,6 +555,10 @@ bool CEditString::PassKeyToWindow(const CKeyboardMessage& message)
 {
     const uint32_t vk = message.key.virtualKey;
     if (message.id == ids::messageKeyDown) {
+        // Tab navigation runs on the key-down: with its character alone a field could never
+        // be left by Tab.
+        if (vk == kVkTab && (textState_ & kTextPassTab) && (message.modifiers.bits & CModifierKeys::kControl) == 0)
+            return true;
         if ((vk == kVkLeft || vk == kVkRight) && (textState_ & kTextPassHorizontalArrows))
             return true;
         if ((vk == kVkUp || vk == kVkDown) && (textState_ & kTextPassVerticalArrows))
