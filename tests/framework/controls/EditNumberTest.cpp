@@ -522,6 +522,25 @@ TEST_F(EditNumberTest, DraggingTheLabelScrubsTheField)
     EXPECT_EQ(TextOf(*field), "25");
 }
 
+TEST_F(EditNumberTest, TheLabelsMnemonicFocusesTheField)
+{
+    BuildShown("CPane(view_id: 5, width: 20, height: 20, view_options: 28);"
+               " CStaticText(view_id: 1, text: '&Amount', hotkey_id: 7);"
+               " CEditNumber(view_id: 7, width: 90, height: 22, number_value: 12);");
+    auto* label = Find<Tarvik::CStaticText>(1);
+    auto* field = Find<Tarvik::CEditNumber>(7);
+    ASSERT_TRUE(label != nullptr && field != nullptr);
+    EXPECT_EQ(label->GetHotKey(), uint32_t{'A'});
+    ASSERT_TRUE(Find<Tarvik::CPane>(5)->MakeTarget(false));
+    ASSERT_FALSE(field->IsTarget());
+    Window().SetAcceleratorsShown(true);
+    Tarvik::CKeyboardMessage key(ui::kMsgChar, u'a', 1, false);
+    EXPECT_TRUE(Window().HandleHotKey(key));
+    Pump();
+    EXPECT_TRUE(field->IsTarget());
+    EXPECT_TRUE(field->IsEditing());
+}
+
 TEST_F(EditNumberTest, SetAllClampsAndShowsTheValue)
 {
     Tarvik::CEditNumber& field = BuildField("");
