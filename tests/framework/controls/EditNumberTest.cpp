@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -648,6 +649,24 @@ TEST_F(EditNumberTest, AFieldMadeInCodeIsSingleLineAndStepsByItsIncrements)
     const std::vector<Number> expected = {{3, 2.75, 2.25, 2.25}, {3, 0.75, 2.75, 2.75}, {3, 10, 0.75, 0.75}};
     EXPECT_EQ(Numbers(9), expected);
     EXPECT_EQ(TextOf(*field), "10.0");
+}
+
+TEST_F(EditNumberTest, FormatSettersReformatTheShownValue)
+{
+    Tarvik::CEditNumber& field = BuildField(", number_value: 7, number_minimum: -100, number_maximum: 100");
+    recorder.Clear();
+    const std::pair<std::function<void()>, const char*> steps[] = {
+        {[&] { field.SetPadInteger(true); }, "07"},   {[&] { field.SetDecimalDigits(4); }, "0007"},
+        {[&] { field.SetShowPlus(true); }, "+0007"},  {[&] { field.SetValue(-7); }, "-0007"},
+        {[&] { field.SetDecimal(true); }, "-7"},      {[&] { field.SetFixedDecimal(true); }, "-7.0000"},
+        {[&] { field.SetDecimalDigits(1); }, "-7.0"}, {[&] { field.SetMinimum(-5); }, "-5.0"},
+        {[&] { field.SetMaximum(-6); }, "-5.0"},
+    };
+    for (const auto& [step, text] : steps) {
+        step();
+        EXPECT_EQ(TextOf(field), text);
+    }
+    EXPECT_TRUE(Numbers().empty()) << "changes made in code send nothing";
 }
 
 }  // namespace editnumbertest
