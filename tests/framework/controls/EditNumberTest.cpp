@@ -523,6 +523,30 @@ TEST_F(EditNumberTest, DraggingTheLabelScrubsTheField)
     EXPECT_EQ(TextOf(*field), "25");
 }
 
+TEST_F(EditNumberTest, ScrubbingWithShiftStepsByTheMajorIncrementAndCarriesTheMoment)
+{
+    Tarvik::CEditNumber& field = BuildField(", number_value: 40, minor_increment: 1, major_increment: 5");
+    ASSERT_TRUE(field.CanScrub());
+    Tarvik::CModifierKeys shift;
+    shift.SetShift(true);
+    recorder.Clear();
+    field.Scrub(Tarvik::CMouseLocation(0, 0, shift, 12.5), 0, 5);
+    field.Scrub(Tarvik::CMouseLocation(3, 0, shift, 12.75), 3, 6);
+    field.Scrub(Tarvik::CMouseLocation(1, 0, Tarvik::CModifierKeys{}, 13.0), -2, 6);
+    field.Scrub(Tarvik::CMouseLocation(1, 0, Tarvik::CModifierKeys{}, 13.25), 0, 7);
+    // 40 + 3 x 5 = 55, then 55 - 2 x 1 = 53.
+    const std::vector<Number> expected = {
+        {5, 40, 40, 40}, {6, 55, 40, 40}, {6, 53, 55, 40}, {7, 53, 40, 40}, {2, 53, 40, 40}};
+    EXPECT_EQ(Numbers(), expected);
+    std::vector<std::pair<uint32_t, double>> moments;
+    for (const kvtest::Recorded& r : recorder.log)
+        if (r.payload == "number")
+            moments.emplace_back(r.modifiers & Tarvik::CModifierKeys::kShift, r.time);
+    const std::vector<std::pair<uint32_t, double>> expectedMoments = {
+        {8, 12.5}, {8, 12.75}, {0, 13.0}, {0, 13.25}, {0, 13.25}};
+    EXPECT_EQ(moments, expectedMoments);
+}
+
 TEST_F(EditNumberTest, TheLabelsMnemonicFocusesTheField)
 {
     BuildShown("CPane(view_id: 5, width: 20, height: 20, view_options: 28);"
