@@ -28,6 +28,11 @@ constexpr int32_t kFrameWidth = 2;
 constexpr int32_t kScrollBarAllowance = 17;
 constexpr int32_t kScrollZone = 16;
 constexpr int32_t kSmallestGrowWidth = 3;
+// Layouts are untrusted: white space, grow widths and line counts are held to sizes no
+// window reaches, so that no sum over them leaves 32 bits.
+constexpr int32_t kMostWhiteSpace = 4096;
+constexpr int32_t kMostGrowWidth = 1 << 20;
+constexpr int32_t kMostGrowLines = 1 << 16;
 constexpr uint32_t kOneLineMeasure = 1;
 constexpr uint32_t kWrappedMeasure = 5;
 constexpr uint32_t kKindControl = 2;
@@ -80,25 +85,12 @@ int32_t LineHeightOf(CSystemPort& port, const CFont& font)
     return metrics.ascent + metrics.descent + metrics.externalLeading;
 }
 
-// Slides [low, high) into [boundLow, boundHigh), then clamps each edge into it.
-void FitInto(int32_t& low, int32_t& high, int32_t boundLow, int32_t boundHigh)
-{
-    if (high > boundHigh) {
-        low -= high - boundHigh;
-        high = boundHigh;
-    }
-    if (low < boundLow) {
-        high += boundLow - low;
-        low = boundLow;
-    }
-    low = std::clamp(low, boundLow, std::max(boundLow, boundHigh));
-    high = std::clamp(high, boundLow, std::max(boundLow, boundHigh));
-}
-
 // The new edges of one side of a frame growing to size, the anchor's column or row keeping
-// its edge (0 the start, 1 the centre, 2 the end).
-void GrowAlong(int32_t& low, int32_t& high, int32_t size, int32_t place)
+// its edge (0 the start, 1 the centre, 2 the end); then slid into [boundLow, boundHigh) and
+// each edge clamped into it. 64-bit, since frames come from layouts.
+void GrowAlong(int32_t& low32, int32_t& high32, int32_t size, int32_t place, int32_t boundLow, int32_t boundHigh)
 {
+    int64_t low = low32, high = high32;
     if (place == 1) {
         low += (high - low) / 2 - size / 2;
         high = low + size;
@@ -107,6 +99,23 @@ void GrowAlong(int32_t& low, int32_t& high, int32_t size, int32_t place)
     } else {
         high = low + size;
     }
+    const int64_t bl = boundLow, bh = std::max(boundLow, boundHigh);
+    if (high > bh) {
+        low -= high - bh;
+        high = bh;
+    }
+    if (low < bl) {
+        high += bl - low;
+        low = bl;
+    }
+    low32 = static_cast<int32_t>(std::clamp(low, bl, bh));
+    high32 = static_cast<int32_t>(std::clamp(high, bl, bh));
+}
+
+Rect BoundedWhiteSpace(const Rect& r)
+{
+    return {std::clamp(r.left, 0, kMostWhiteSpace), std::clamp(r.top, 0, kMostWhiteSpace),
+            std::clamp(r.right, 0, kMostWhiteSpace), std::clamp(r.bottom, 0, kMostWhiteSpace)};
 }
 
 bool IsProcessInteractive()
@@ -167,6 +176,11 @@ CEditString::~CEditString()
 
 void CEditString::CreateEditWindow()
 {
+    whiteSpace_ = BoundedWhiteSpace(whiteSpace_);
+    minGrowWidth_ = std::clamp(minGrowWidth_, -kMostGrowWidth, kMostGrowWidth);
+    maxGrowWidth_ = std::clamp(maxGrowWidth_, -kMostGrowWidth, kMostGrowWidth);
+    minGrowLines_ = std::clamp(minGrowLines_, -kMostGrowLines, kMostGrowLines);
+    maxGrowLines_ = std::clamp(maxGrowLines_, -kMostGrowLines, kMostGrowLines);
     const bool framed = (textState_ & kTextFramed) != 0;
     if (framed)
         whiteSpace_ = {whiteSpace_.left + kFrameWidth, whiteSpace_.top + kFrameWidth, whiteSpace_.right + kFrameWidth,
@@ -339,10 +353,10 @@ void CEditString::SetAutoGrow(bool autoGrow)
 void CEditString::SetGrowLimits(int32_t anchor, int32_t minWidth, int32_t maxWidth, int32_t minLines, int32_t maxLines)
 {
     growAnchor_ = anchor;
-    minGrowWidth_ = std::max(minWidth, kSmallestGrowWidth);
-    maxGrowWidth_ = std::max(maxWidth, minGrowWidth_);
-    minGrowLines_ = std::max(minLines, 1);
-    maxGrowLines_ = std::max(maxLines, minGrowLines_);
+    minGrowWidth_ = std::clamp(minWidth, kSmallestGrowWidth, kMostGrowWidth);
+    maxGrowWidth_ = std::clamp(maxWidth, minGrowWidth_, kMostGrowWidth);
+    minGrowLines_ = std::clamp(minLines, 1, kMostGrowLines);
+    maxGrowLines_ = std::clamp(maxLines, minGrowLines_, kMostGrowLines);
     AutoGrow();
 }
 
@@ -388,8 +402,7 @@ void CEditString::AutoGrow()
     Rect frame;
     GetFrameInParent(frame);
     if (frame.right - frame.left != width) {
-        GrowAlong(frame.left, frame.right, width, anchorKnown ? growAnchor_ % 3 : 0);
-        FitInto(frame.left, frame.right, bounds.left, bounds.right);
+        GrowAlong(frame.left, frame.right, width, anchorKnown ? growAnchor_ % 3 : 0, bounds.left, bounds.right);
         MoveFrameTo(frame);
     }
     if (!multiLine) {
@@ -401,12 +414,12 @@ void CEditString::AutoGrow()
             SetSelection(start, end);
         }
     } else {
-        const int32_t lines = std::clamp(GetLineCount(), minL, maxL);
-        const int32_t height = lines * LineHeightOf(*port, GetFont()) + v;
+        const int64_t lines = std::clamp(GetLineCount(), minL, maxL);
+        const auto height =
+            static_cast<int32_t>(std::min<int64_t>(lines * LineHeightOf(*port, GetFont()) + v, 0x3FFFFFFF));
         GetFrameInParent(frame);
         if (frame.bottom - frame.top != height) {
-            GrowAlong(frame.top, frame.bottom, height, anchorKnown ? growAnchor_ / 3 : 0);
-            FitInto(frame.top, frame.bottom, bounds.top, bounds.bottom);
+            GrowAlong(frame.top, frame.bottom, height, anchorKnown ? growAnchor_ / 3 : 0, bounds.top, bounds.bottom);
             MoveFrameTo(frame);
         }
     }
@@ -842,8 +855,8 @@ void MeasureEditField(CView* container, CViewParams& params)
         return;
     CSystemPort* port = container != nullptr ? container->GetPort() : nullptr;
     const uint32_t options = ReadTextOptions(params, OptionDefaults{});
-    const Rect space =
-        ReadWhiteSpace(params, {kDefaultWhiteSpace, kDefaultWhiteSpace, kDefaultWhiteSpace, kDefaultWhiteSpace});
+    const Rect space = BoundedWhiteSpace(
+        ReadWhiteSpace(params, {kDefaultWhiteSpace, kDefaultWhiteSpace, kDefaultWhiteSpace, kDefaultWhiteSpace}));
     const CFont& font = *ReadTextFont(params);
     const int32_t frame = (options & CEditString::kEdit_NoFrame) ? 0 : kFrameWidth;
     CFontMetrics metrics;
@@ -864,12 +877,13 @@ void MeasureEditField(CView* container, CViewParams& params)
         const int32_t characters = ReadTextCharacters(params, 0);
         if (characters > 0)
             width = std::max(width, scaled(characters, metrics.maxCharWidth));
-        params.width = width + space.left + space.right + 2 * frame + 2 + ReadPadWidth(params, 0);
+        params.width = scaled(int64_t{width} + space.left + space.right + 2 * frame + 2 + ReadPadWidth(params, 0), 1);
     }
     if (heightUnset) {
         const int32_t lines = std::max(ReadTextLines(params, 1), 1);
-        params.height = scaled(lines, metrics.ascent + metrics.descent + metrics.externalLeading) + space.top +
-                        space.bottom + 2 * frame + ReadPadHeight(params, 0);
+        params.height = scaled(int64_t{scaled(lines, metrics.ascent + metrics.descent + metrics.externalLeading)} +
+                                   space.top + space.bottom + 2 * frame + ReadPadHeight(params, 0),
+                               1);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/os/Module.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/Ui.h"
@@ -400,10 +401,77 @@ TEST_F(EditStringTest, CtrlCombinationsGoToTheWindowAndCtrlAltToTheClass)
     field.GetSelection(start, end);
     EXPECT_EQ(start, 0);
     EXPECT_EQ(end, 3);
+    recorder_.Clear();
     Chord({ui::kVkControl}, kVkC);
+    EXPECT_TRUE(Events().empty()) << "the character of Ctrl+C is no Enter: nothing is committed";
     std::u16string clip;
     ASSERT_TRUE(ui::GetClipboardText(clip));
     EXPECT_EQ(clip, u"abc");
+}
+
+TEST_F(EditStringTest, PassBitsSendKeysToTheWindowInsteadOfTheControl)
+{
+    constexpr uint32_t kVkLeft = 0x25, kVkUp = 0x26, kVkF2 = 0x71, kVkEscape = 0x1B;
+    struct Row {
+        const char* name;
+        void (CEditString::*setter)(bool);
+        uint32_t key;
+        uint32_t windowMessage;  // what the window's key routing receives of it
+    };
+    const Row rows[] = {
+        {"Return", &CEditString::SetPassReturn, kVkReturn, kWmChar},
+        {"Left", &CEditString::SetPassHorizontalArrows, kVkLeft, kWmKeyDown},
+        {"Up", &CEditString::SetPassVerticalArrows, kVkUp, kWmKeyDown},
+        {"F2", &CEditString::SetIgnoreFKeys, kVkF2, kWmKeyDown},
+        {"Escape", &CEditString::SetPassEscape, kVkEscape, kWmChar},
+    };
+    Build("CEditString(view_id: 7, width: 120, height: 60, text_multi_line: true);");
+    CEditString& field = Field(7);
+    ClickOn(field);
+    ui::test::LogWindowMessages(field.GetNativeWindow(), true);
+    for (const Row& row : rows) {
+        for (bool on : {true, false}) {
+            (field.*row.setter)(on);
+            field.SetText(CString("ab"), false, false);
+            ui::test::TakeWindowMessages(field.GetNativeWindow());
+            spy_.keys.clear();
+            recorder_.Clear();
+            Key(row.key);
+            bool classGot = false;
+            for (const ui::test::LoggedMessage& m : ui::test::TakeWindowMessages(field.GetNativeWindow()))
+                classGot = classGot ||
+                           (m.message == row.windowMessage && (m.message == kWmKeyDown ? m.wParam == row.key : true));
+            const bool windowGot = std::find(spy_.keys.begin(), spy_.keys.end(),
+                                             KeySpy::Key{row.windowMessage, row.key}) != spy_.keys.end();
+            EXPECT_EQ(windowGot, on) << row.name << " on=" << on;
+            EXPECT_EQ(classGot, !on && row.key != kVkF2) << row.name << " on=" << on;
+        }
+    }
+    // With function keys handled, F2 cut the selected text; Escape is passed by default.
+    EXPECT_EQ(Text(field), u"ab");
+    field.SetIgnoreFKeys(false);
+    field.SelectAll();
+    Key(kVkF2);
+    EXPECT_EQ(Text(field), u"");
+    std::u16string clip;
+    ASSERT_TRUE(ui::GetClipboardText(clip));
+    EXPECT_EQ(clip, u"ab");
+}
+
+TEST_F(EditStringTest, DisablingEndsAndEnablingResumesTheEditing)
+{
+    Build("CEditString(view_id: 7, width: 120, height: 22);");
+    CEditString& field = Field(7);
+    ClickOn(field);
+    ASSERT_TRUE(field.IsEditing());
+    recorder_.Clear();
+    field.SetEnabled(false);
+    EXPECT_FALSE(field.IsEditing());
+    EXPECT_EQ(Events(), (std::vector<int64_t>{4}));
+    recorder_.Clear();
+    field.SetEnabled(true);
+    EXPECT_EQ(field.IsEditing(), field.IsTarget());
+    EXPECT_EQ(Events(), field.IsTarget() ? std::vector<int64_t>{1} : std::vector<int64_t>{});
 }
 
 namespace {
@@ -558,6 +626,9 @@ TEST_F(EditStringTest, SingleLineGrowthKeepsTheAnchorsEdge)
           400, 200);
     for (uint32_t id : {1u, 2u, 3u}) {
         CEditString& field = Field(id);
+        // Room on both sides, so that no growth meets the parent's edges.
+        const Rect start = FrameOf(field);
+        field.MoveFrameTo({start.left + 150, start.top, start.right + 150, start.bottom});
         const FontMeasure measure(field.GetFont());
         // Framed: white space 3 on each side, so h = 6 (also the least a framed field takes).
         const int32_t h = 6;
@@ -631,16 +702,51 @@ TEST_F(EditStringTest, MultiLineGrowthUpwardAndToBothSidesWithScrollBarAllowance
 
 TEST_F(EditStringTest, GrowthStaysInsideTheParent)
 {
-    Build("CEditString(view_id: 1, width: 40, height: 22, text_auto_grow: true, grow_anchor: kPos_TopRight,"
-          " max_grow_width: 500);",
+    Build("CPane(view_id: 9, width: 200, height: 60) {"
+          " CEditString(view_id: 1, width: 40, height: 22, text_auto_grow: true, grow_anchor: kPos_TopRight,"
+          " max_grow_width: 500); }",
           300, 100);
     CEditString& field = Field(1);
     Rect bounds;
     field.GetParent()->GetFrameRect(bounds);
     field.SetText(CString("An entry far too long to fit in the window that holds this field at all"), false, false);
+    const FontMeasure measure(field.GetFont());
+    ASSERT_GT(measure.Width(u"An entry far too long to fit in the window that holds this field at all") + 4 + 6,
+              bounds.right - bounds.left);
+    // Wider than the parent: slid left against its edge, then cut at both edges.
     const Rect after = FrameOf(field);
-    EXPECT_GE(after.left, bounds.left);
-    EXPECT_LE(after.right, bounds.right);
+    EXPECT_EQ(after.left, bounds.left);
+    EXPECT_EQ(after.right, bounds.right);
+}
+
+TEST_F(EditStringTest, HostileSizesStayInsideTheParent)
+{
+    // Extreme numbers from a layout text: the field is made, grows and measures without
+    // leaving its parent.
+    Build("CPane(view_id: 9, width: 200, height: 120) {"
+          " CEditString(view_id: 1, width: 40, height: 22, text_auto_grow: true, white_space: 2147483647,"
+          " min_grow_width: 2147483647, max_grow_width: 2147483647);"
+          " CEditString(view_id: 2, width: 40, height: 22, text_multi_line: true, text_auto_grow: true,"
+          " text_can_scroll: true, grow_anchor: 2147483647, min_grow_lines: 2147483647,"
+          " max_grow_lines: 2147483647, min_grow_width: -2147483647);"
+          " CEditString(view_id: 3, text_characters: 2147483647, text_lines: 2147483647,"
+          " pad_width: 2147483647, white_space: -2147483647); }",
+          300, 200);
+    Rect bounds;
+    Field(1).GetParent()->GetFrameRect(bounds);
+    for (uint32_t id : {1u, 2u}) {
+        CEditString& field = Field(id);
+        field.SetText(CString("grow"), false, false);
+        const Rect f = FrameOf(field);
+        EXPECT_GE(f.left, bounds.left) << id;
+        EXPECT_LE(f.right, bounds.right) << id;
+        EXPECT_GE(f.top, bounds.top) << id;
+        EXPECT_LE(f.bottom, bounds.bottom) << id;
+        EXPECT_GE(f.right - f.left, 0) << id;
+    }
+    const Rect measured = FrameOf(Field(3));
+    EXPECT_GE(measured.right - measured.left, 0);
+    EXPECT_GE(measured.bottom - measured.top, 0);
 }
 
 TEST_F(EditStringTest, ArrowCursorNearTheRightEdgeWithCanScroll)
@@ -742,6 +848,25 @@ TEST_F(EditStringTest, MinimumSizeFromTheFont)
         field.GetPreferredSize(size);
         EXPECT_EQ(size.x, measure.Width(u"Longer") + (framed ? 6 : 2) + 2) << id;
     }
+}
+
+// ---- the framework's cursors -------------------------------------------------------------
+
+TEST(FrameworkCursorTest, ScrubCursorIsShippedAsAResource)
+{
+    // The program carries cursor 25066: the shared scrub cursor is that resource, not one of
+    // the stock cursors that stand in for a missing one.
+    ui::HCURSOR resource = ui::LoadCursorW(platform::os::ProgramModule(), 25066);
+    ASSERT_NE(resource, nullptr);
+    EXPECT_TRUE(ui::DestroyCursor(resource));
+    Tarvik::CSystemCursor& scrub = Tarvik::GetScrubCursor();
+    EXPECT_EQ(scrub.GetID(), 25066u);
+    ASSERT_NE(scrub.GetHandle(), nullptr);
+    for (uintptr_t stock : {kIdcArrow, kIdcIBeam, uintptr_t{32644}})
+        EXPECT_NE(scrub.GetHandle(), ui::LoadCursorW(nullptr, stock)) << stock;
+    EXPECT_NO_THROW(Tarvik::CSystemCursor direct(25066));
+    // One not shipped stands in as the arrow.
+    EXPECT_EQ(Tarvik::GetCursor25046().GetHandle(), ui::LoadCursorW(nullptr, kIdcArrow));
 }
 
 }  // namespace editstringtest
