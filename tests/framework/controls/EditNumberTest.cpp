@@ -21,6 +21,7 @@
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CMouseEvent.h"
 #include "framework/views/CWindow.h"
+#include "platform/ui/Edit.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 
@@ -691,6 +692,36 @@ TEST_F(EditNumberTest, FormatSettersReformatTheShownValue)
         EXPECT_EQ(TextOf(field), text);
     }
     EXPECT_TRUE(Numbers().empty()) << "changes made in code send nothing";
+}
+
+TEST_F(EditNumberTest, PastedTextIsReadAsFarAsItIsANumber)
+{
+    Tarvik::CEditNumber& field = BuildField(", number_value: 5, number_minimum: 0, number_maximum: 100");
+    Focus(field);
+    struct Case {
+        std::u16string pasted;
+        Number sent;
+    };
+    // Each paste replaces the whole text; "x7" reads as 0, the value already held.
+    const Case cases[] = {
+        {u"42abc", {2, 42, 5, 5}},
+        {u"250", {2, 100, 42, 42}},
+        {u"-3", {2, 0, 100, 100}},
+        {u"x7", {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pasted.begin(), c.pasted.end()));
+        ASSERT_TRUE(ui::OpenClipboard(Handle()));
+        ui::EmptyClipboard();
+        ui::SetClipboardText(c.pasted);
+        ui::CloseClipboard();
+        field.SelectAll();
+        recorder.Clear();
+        field.Paste();
+        Pump();
+        const std::vector<Number> expected = c.sent.word == 0 ? std::vector<Number>{} : std::vector<Number>{c.sent};
+        EXPECT_EQ(Numbers(), expected) << "nothing when the value stays";
+    }
 }
 
 }  // namespace editnumbertest
