@@ -89,7 +89,8 @@ TEST(NumberFieldText, EveryPaddedIntegerReadsBackAsItself)
     using namespace Tarvik;
     for (int32_t digits : {0, 1, 3, 6}) {
         for (int32_t v = -1200; v <= 1200; v += 7) {
-            const uint32_t format = CEditNumber::kNumber_PadInteger | (v % 2 == 0 ? CEditNumber::kNumber_ShowPlus : 0);
+            const uint32_t format =
+                CEditNumber::kNumber_PadInteger | (v % 2 == 0 ? uint32_t{CEditNumber::kNumber_ShowPlus} : 0u);
             const CString text = number_field::Format(v, format, digits);
             ASSERT_EQ(number_field::Parse(text), double(v)) << text.ToUTF8();
             const std::string s = text.ToUTF8();
