@@ -19,6 +19,7 @@
 #include "framework/core/CMouseLocation.h"
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
+#include "framework/graphics/CDrawTools.h"
 #include "framework/views/CCursor.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
@@ -268,6 +269,38 @@ TEST_F(EditStringTest, CreationStylesAndWhiteSpace)
     // One-pixel margins on both sides.
     const auto margins = static_cast<uint32_t>(ui::SendMessage(Field(1).GetNativeWindow(), ui::kEmGetMargins, 0, 0));
     EXPECT_EQ(margins, 1u | (1u << 16));
+}
+
+TEST_F(EditStringTest, ExplicitConstructorTakesItsValuesAndDefaultGrowLimits)
+{
+    Build("CPane(view_id: 9, width: 250, height: 120);");
+    auto& holder = Field<Tarvik::CPane>(9);
+    const Tarvik::CFont& font = *Tarvik::CDrawTools::GetFontByKind(Tarvik::kFont_UI);
+    auto* field =
+        new CEditString(&holder, Rect{10, 10, 90, 32}, Rect{2, 2, 2, 2}, 0, 0, 5,
+                        CEditString::kEdit_AutoGrow | CEditString::kEdit_NoFrame, font, CEditString::kAlign_Center, 4);
+    ASSERT_NE(field->GetNativeWindow(), nullptr);
+    EXPECT_EQ(field->GetID(), 5u);
+    EXPECT_TRUE(field->IsTabStop()) << "tab stop forced on";
+    EXPECT_EQ(field->GetMaxCharacters(), 4);
+    EXPECT_EQ(field->GetWhiteSpace().left, 2) << "unframed: the white space as given";
+    EXPECT_EQ(field->GetGrowAnchor(), 0);
+    EXPECT_EQ(field->GetMinGrowWidth(), 3);
+    EXPECT_EQ(field->GetMaxGrowWidth(), 128);
+    EXPECT_EQ(field->GetMinGrowLines(), 1);
+    EXPECT_EQ(field->GetMaxGrowLines(), 3);
+    const auto style = static_cast<uint32_t>(ui::GetWindowLongPtr(field->GetNativeWindow(), ui::kGwlStyle));
+    EXPECT_EQ(style & 0x3u, 0x1u) << "centred";
+    // Auto-grow ran at creation: an empty unframed field is white space + minimum width.
+    const Rect f = FrameOf(*field);
+    EXPECT_EQ(f.right - f.left, 4 + 3);
+    EXPECT_EQ(f.left, 10);
+    // The setters clamp the limits.
+    field->SetGrowLimits(CEditString::kPos_TopRight, 1, 0, 0, -5);
+    EXPECT_EQ(field->GetMinGrowWidth(), 3);
+    EXPECT_EQ(field->GetMaxGrowWidth(), 3);
+    EXPECT_EQ(field->GetMinGrowLines(), 1);
+    EXPECT_EQ(field->GetMaxGrowLines(), 1);
 }
 
 // ---- editing and value words -------------------------------------------------------------
