@@ -31,6 +31,7 @@ void LinkScalePaneBuilder();
 void LinkZoomPaneBuilder();
 void LinkScrollerBuilder();
 void LinkEditStringBuilder();
+void LinkEditNumberBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -61,6 +62,7 @@ void ForceLinkPaneBuilders()
     LinkZoomPaneBuilder();
     LinkScrollerBuilder();
     LinkEditStringBuilder();
+    LinkEditNumberBuilder();
 }
 
 }  // namespace Tarvik
