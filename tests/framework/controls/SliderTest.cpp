@@ -217,6 +217,47 @@ TEST_F(SliderMappingTest, SetAllWithTheSameNumbersInvalidatesNothingAndNeverSend
     EXPECT_TRUE(recorder.Words().empty());
 }
 
+TEST_F(SliderMappingTest, AMoveRedrawsTheTwoThumbsAndABitChangeTheWholeSlider)
+{
+    // Thumbs are 5 pixels wide around the position (p - 2 .. p + 2), the slider 120 x 20.
+    RangeSlider* slider = Add(CCustomSlider::kControlOrient_Horizontal, 4, 0, 10, 6, 106);
+    Paint();
+    CRegion invalid;
+    Rect bounds;
+    const int32_t from = ExpectedPosition(4, 0, 10, 6, 106), to = ExpectedPosition(7, 0, 10, 6, 106);
+    slider->SetState(0, 7, 0, false);
+    Window().GetInvalidRegion(invalid);
+    invalid.GetBounds(bounds);
+    EXPECT_EQ(Edges(bounds), Edges({from - 2, 0, to + 3, 20}));
+    EXPECT_EQ(slider->GetValue(), 7.0);
+    Paint();
+
+    // The same value and bits: nothing to redraw; values beyond the range are clamped.
+    slider->SetState(0, 7, 0, false);
+    Window().GetInvalidRegion(invalid);
+    EXPECT_TRUE(invalid.IsEmpty());
+    slider->SetState(0, 25, 0, false);
+    EXPECT_EQ(slider->GetValue(), 10.0);
+    Paint();
+
+    slider->MouseExited();
+    Window().GetInvalidRegion(invalid);
+    EXPECT_TRUE(invalid.IsEmpty());
+    slider->SetState(CCustomSlider::kStateMouseOver, 10, 0, false);
+    Window().GetInvalidRegion(invalid);
+    invalid.GetBounds(bounds);
+    EXPECT_EQ(Edges(bounds), Edges({0, 0, 120, 20}));
+    EXPECT_EQ(slider->GetStateBits(), uint32_t{CCustomSlider::kStateMouseOver});
+    slider->MouseExited();
+    EXPECT_EQ(slider->GetStateBits(), 0u);
+
+    // While tracking the stored position is the thumb's, held inside the range.
+    slider->SetState(CCustomSlider::kStateTracking, 3, 500, false);
+    EXPECT_EQ(slider->GetThumbPosition(), 106);
+    EXPECT_EQ(slider->GetValue(), 3.0);
+    EXPECT_TRUE(recorder.Words().empty());
+}
+
 TEST_F(SliderMappingTest, StepBySendsWordThreeOnlyWhenTheValueMoves)
 {
     RangeSlider* slider = Add(CCustomSlider::kControlOrient_Horizontal, 10, 0, 10, 6, 106);
@@ -654,6 +695,66 @@ TEST_F(KovraDrawingTest, TheTickStandsOverTheGrooveUnderTheThumbOnlyWhenEnabled)
     Paint();
     EXPECT_EQ(At(56, 0), At(1, 1));
     EXPECT_EQ(At(53, 1), kThumbOutlineDisabled);
+}
+
+TEST_F(KovraDrawingTest, TheLargeUprightSliderTurnsItsGrooveAndPointsItsThumbLeft)
+{
+    Build("CWindow(width: 200, height: 160) {}");
+    new CKovraSlider(&Window(), {kLeft, kTop, kLeft + 16, kTop + 100}, 0, 0, 6, CCustomSlider::kControlSize_Large,
+                     CCustomSlider::kControlOrient_Left, CKovraSlider::kTicks_None, 0, 50, 0, 100);
+    Paint();
+    const uint32_t background = At(1, 1);
+    // Groove columns 7 .. 10 (right - 9 .. right - 6), rows 6 .. 93 with caps 6 .. 7 and 92 .. 93.
+    const uint32_t columns[4] = {kGrooveShadow, kGrooveDark, kGrooveFace, kGrooveLight};
+    for (int32_t column = 0; column < 4; ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(At(7 + column, 20), columns[column]);
+        EXPECT_EQ(At(7 + column, 7), columns[column]);
+        EXPECT_EQ(At(7 + column, 6), kGrooveShadow);
+        EXPECT_EQ(At(7 + column, 93), kGrooveShadow);
+        EXPECT_EQ(At(7 + column, 5), background);
+        EXPECT_EQ(At(7 + column, 94), background);
+    }
+    EXPECT_EQ(At(6, 20), background);
+    EXPECT_EQ(At(11, 20), background);
+    // Positions 8 .. 91; 50 of 0 .. 100 sits at 8 + round(83 / 2). The thumb is 16 x 9 around
+    // it, its tip at the left edge in the middle row.
+    const int32_t p = 8 + static_cast<int32_t>(std::round(83 * 0.5));
+    EXPECT_EQ(At(0, p), kThumbOutline);
+    EXPECT_EQ(At(0, p - 4), background);
+    EXPECT_EQ(At(15, p - 4), kThumbOutline);
+    EXPECT_EQ(At(15, p + 4), kThumbOutline);
+    EXPECT_EQ(At(8, p), kThumbFace);
+    EXPECT_EQ(At(8, p - 5), kGrooveDark);
+    EXPECT_EQ(At(8, p + 5), kGrooveDark);
+}
+
+TEST_F(KovraDrawingTest, TheThumbShowsPressedWhileFollowingAndRolloverWhileTheMouseIsOver)
+{
+    CKovraSlider* slider = Add(CKovraSlider::kTicks_None, 0);
+    const struct {
+        uint32_t bits;
+        int32_t position;
+        uint32_t outline, face;
+    } cases[] = {
+        {CCustomSlider::kStateMouseOver, 56, 0x0054E3, 0xDCE6FA},
+        {CCustomSlider::kStatePressed | CCustomSlider::kStateFollowing | CCustomSlider::kStateTracking, 56, 0x000000,
+         0x96BEF0},
+        // Tracking alone: the stored position is shown, with the normal picture.
+        {CCustomSlider::kStateTracking, 76, kThumbOutline, kThumbFace},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        slider->SetState(c.bits, 50, c.position, true);
+        Paint();
+        EXPECT_EQ(At(c.position - 3, 1), c.outline);
+        EXPECT_EQ(At(c.position, 4), c.face);
+    }
+    EXPECT_EQ(At(56, 4), kGrooveDark);
+    slider->SetState(0, 50, 0, true);
+    Paint();
+    EXPECT_EQ(At(56, 4), kThumbFace);
+    EXPECT_EQ(At(76, 4), kGrooveDark);
 }
 
 }  // namespace slidertest
