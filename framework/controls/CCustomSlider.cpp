@@ -198,8 +198,12 @@ void CCustomSlider::PositionToValue(double& value, int32_t position)
         value = minimum_ +
                 (maximum_ - minimum_) * (static_cast<double>(position) - first) / (static_cast<double>(last) - first);
         if (mapper_ != nullptr) {
+            const double linear = value;
             int32_t offset = position - first;
             mapper_(&offset, &value, true, *this, last - first, mapperData_);
+            // A mapper that answers no number leaves the linear value.
+            if (!(value == value))
+                value = linear;
             ClampToRange(value, minimum_, maximum_);
         }
     }
@@ -233,6 +237,9 @@ void CCustomSlider::SetTrackState(uint32_t flags, double value, int32_t position
 
 void CCustomSlider::SetState(uint32_t bits, double value, int32_t position, bool now)
 {
+    // Not a number cannot be clamped: the value stays what it was.
+    if (!(value == value))
+        value = value_;
     ClampToRange(value, minimum_, maximum_);
     position = ConstrainPosition(position);
     if ((bits & kShownStateBits) == (stateBits_ & kShownStateBits)) {

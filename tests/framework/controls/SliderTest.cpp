@@ -158,7 +158,7 @@ TEST_F(SliderMappingTest, RightToLeftMirrorsHorizontalSlidersOnly)
 }
 
 // Squares the fraction on the way to the position and takes the root on the way back; a
-// data word of 1 throws the offset far beyond the range.
+// data word of 1 throws the offset far beyond the range, one of 2 answers no value.
 void SquareMapper(int32_t* offset, double* value, bool toValue, Tarvik::CSliderControl& slider, int32_t range,
                   uint32_t data)
 {
@@ -167,7 +167,10 @@ void SquareMapper(int32_t* offset, double* value, bool toValue, Tarvik::CSliderC
         const double fraction = (*value - minimum) / (maximum - minimum);
         *offset = data == 1 ? 100000 : static_cast<int32_t>(std::lround(range * fraction * fraction));
     } else {
-        *value = data == 1 ? maximum * 4 : minimum + (maximum - minimum) * std::sqrt(double(*offset) / range);
+        if (data == 2)
+            *value = std::nan("");
+        else
+            *value = data == 1 ? maximum * 4 : minimum + (maximum - minimum) * std::sqrt(double(*offset) / range);
     }
 }
 
@@ -185,6 +188,13 @@ TEST_F(SliderMappingTest, TheMapperReplacesTheLinearStepAndItsResultsAreClamped)
     EXPECT_EQ(slider->ValueToPosition(5), 106);
     slider->PositionToValue(value, 56);
     EXPECT_EQ(value, 10.0);
+
+    // A mapper that answers no number leaves the linear value; so does SetState for its value.
+    slider->SetPositionMapper(&SquareMapper, 2);
+    slider->PositionToValue(value, 31);
+    EXPECT_EQ(value, 2.5);
+    slider->SetState(0, std::nan(""), 0, false);
+    EXPECT_EQ(slider->GetValue(), 0.0);
 
     // No mapper: the data word is dropped and a value outside the range maps outside.
     slider->SetPositionMapper(nullptr, 7);
