@@ -340,6 +340,43 @@ TEST_F(KovraGeometryTest, TheBuilderMeasuresOnePixelPerWholeValueWithinBounds)
     EXPECT_EQ(Find<CCustomSlider>(7), nullptr);
 }
 
+TEST_F(KovraGeometryTest, TheLayoutGivesValueRangeTickSizeAndOrientationInOrder)
+{
+    Build("CWindow(width: 900, height: 500) {"
+          " CKovraSlider(view_id: 1, slider_value: 30, number_value: 70, slider_maximum: 100,"
+          "   slider_ticks: kTicks_OneLoc, slider_tick_loc: 40, control_size: kControlSize_Large,"
+          "   control_orient: kControlOrient_Right);"
+          " CKovraSlider(view_id: 2, number_value: 70, number_minimum: 10, number_maximum: 100);"
+          " CKovraSlider(view_id: 3, slider_value: 500, slider_maximum: 100);"
+          " CKovraSlider(view_id: 4, slider_value: 10, slider_minimum: 50, slider_maximum: 20);"
+          "}");
+    const struct {
+        uint32_t id;
+        double value, minimum, maximum;
+        int32_t ticks;
+        double tickLocation;
+        int32_t size, orientation;
+    } cases[] = {
+        {1, 30, 0, 100, 1, 40, CCustomSlider::kControlSize_Large, CCustomSlider::kControlOrient_Right},
+        {2, 70, 10, 100, 0, 0, 0, 0},
+        {3, 100, 0, 100, 0, 0, 0, 0},
+        {4, 50, 50, 50, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto* slider = Find<CKovraSlider>(c.id);
+        ASSERT_NE(slider, nullptr);
+        EXPECT_EQ(slider->GetValue(), c.value);
+        EXPECT_EQ(slider->GetMinimum(), c.minimum);
+        EXPECT_EQ(slider->GetMaximum(), c.maximum);
+        EXPECT_EQ(slider->GetTicks(), c.ticks);
+        EXPECT_EQ(slider->GetTickLocation(), c.tickLocation);
+        EXPECT_EQ(slider->GetControlSize(), c.size);
+        EXPECT_EQ(slider->GetOrientation(), c.orientation);
+        EXPECT_TRUE(slider->IsDrawBuffered());
+    }
+}
+
 TEST_F(KovraGeometryTest, MinimumAndPreferredLengthsBoundTheCountOfPositions)
 {
     Build("CWindow(width: 100, height: 100) {}");
