@@ -32,6 +32,8 @@ void LinkZoomPaneBuilder();
 void LinkScrollerBuilder();
 void LinkEditStringBuilder();
 void LinkEditNumberBuilder();
+void LinkCustomSliderBuilder();
+void LinkKovraSliderBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -63,6 +65,8 @@ void ForceLinkPaneBuilders()
     LinkScrollerBuilder();
     LinkEditStringBuilder();
     LinkEditNumberBuilder();
+    LinkCustomSliderBuilder();
+    LinkKovraSliderBuilder();
 }
 
 }  // namespace Tarvik
