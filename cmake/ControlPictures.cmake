@@ -23,3 +23,6 @@ function(kv_embed_control_pictures)
     DEPENDS ${script} VERBATIM)
   kv_embed_resources(TARGET ${P_TARGET} BLOB ControlPictures RESOURCES ${resources})
 endfunction()
+
+# Angle slider dial and hub.
+list(APPEND KV_CONTROL_PICTURE_SETS Dial DialHub)

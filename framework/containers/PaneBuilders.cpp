@@ -26,6 +26,7 @@ void LinkCheckButtonBuilder();
 void LinkRadioButtonBuilder();
 void LinkSystemPaneBuilder();
 void LinkMDIPaneBuilder();
+void LinkAngleSliderBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -51,6 +52,7 @@ void ForceLinkPaneBuilders()
     LinkRadioButtonBuilder();
     LinkSystemPaneBuilder();
     LinkMDIPaneBuilder();
+    LinkAngleSliderBuilder();
 }
 
 }  // namespace Tarvik
