@@ -27,6 +27,8 @@ void LinkRadioButtonBuilder();
 void LinkSystemPaneBuilder();
 void LinkMDIPaneBuilder();
 void LinkAngleSliderBuilder();
+void LinkCustomSliderBuilder();
+void LinkKovraSliderBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -53,6 +55,8 @@ void ForceLinkPaneBuilders()
     LinkSystemPaneBuilder();
     LinkMDIPaneBuilder();
     LinkAngleSliderBuilder();
+    LinkCustomSliderBuilder();
+    LinkKovraSliderBuilder();
 }
 
 }  // namespace Tarvik
