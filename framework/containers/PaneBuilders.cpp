@@ -27,6 +27,7 @@ void LinkRadioButtonBuilder();
 void LinkSystemPaneBuilder();
 void LinkMDIPaneBuilder();
 void LinkAngleSliderBuilder();
+void LinkPopupSliderBuilder();
 void LinkCustomSliderBuilder();
 void LinkKovraSliderBuilder();
 
@@ -55,6 +56,7 @@ void ForceLinkPaneBuilders()
     LinkSystemPaneBuilder();
     LinkMDIPaneBuilder();
     LinkAngleSliderBuilder();
+    LinkPopupSliderBuilder();
     LinkCustomSliderBuilder();
     LinkKovraSliderBuilder();
 }
