@@ -18,11 +18,31 @@ function(kv_embed_control_pictures)
       list(APPEND resources ${type} ${name}.png ${dir}/${name}-${state}.png)
     endforeach()
   endforeach()
-  add_custom_command(OUTPUT ${outputs}
-    COMMAND python3 ${script} ${dir}
-    DEPENDS ${script} VERBATIM)
-  kv_embed_resources(TARGET ${P_TARGET} BLOB ControlPictures RESOURCES ${resources})
+  # Single pictures: one file each, found by the drawing tools under its name alone.
+  foreach(name IN LISTS KV_CONTROL_SINGLE_PICTURES)
+    list(APPEND outputs ${dir}/${name}.png)
+    list(APPEND resources PNGf ${name}.png ${dir}/${name}.png)
+  endforeach()
+  # Drawn once per folder; each further target gets a container of its own from the same files.
+  get_property(made DIRECTORY PROPERTY KV_CONTROL_PICTURES_MADE)
+  set(blob ControlPictures)
+  if(made)
+    set(blob ControlPictures_${P_TARGET})
+  else()
+    add_custom_command(OUTPUT ${outputs}
+      COMMAND python3 ${script} ${dir}
+      DEPENDS ${script} VERBATIM)
+    set_property(DIRECTORY PROPERTY KV_CONTROL_PICTURES_MADE ON)
+  endif()
+  kv_embed_resources(TARGET ${P_TARGET} BLOB ${blob} RESOURCES ${resources})
 endfunction()
+
+# Styled sliders: the thumbs of CKovraSlider (sets) and its groove pieces (single pictures).
+list(APPEND KV_CONTROL_PICTURE_SETS
+  SliderDnButtonSm SliderDnButtonLg SliderUpButtonSm SliderUpButtonLg
+  SliderRtButtonSm SliderRtButtonLg SliderLfButtonSm SliderLfButtonLg)
+list(APPEND KV_CONTROL_SINGLE_PICTURES
+  SliderGrooveHMid SliderGrooveLeft SliderGrooveRight SliderGrooveVMid SliderGrooveTop SliderGrooveBottom)
 
 # Angle slider dial and hub.
 list(APPEND KV_CONTROL_PICTURE_SETS Dial DialHub)

@@ -151,6 +151,84 @@ def pictures():
         yield "DiscloseChevronXPUp", state, themed_chevron(True, THEMED_COLOURS[state])
 
 
+# ---- sliders ----
+# The styled slider's groove pieces, single pictures drawn stretched into the groove band
+# (four pixels across; the middles are the same along their length, the caps two pixels long),
+# and its pointed thumbs, one set per direction: "SliderDnButtonSm.png" 7 x 11 and
+# "SliderDnButtonLg.png" 9 x 16 point down; Up points up, Rt (11 x 7, 16 x 9) right, Lf left.
+
+# Across the groove, top to bottom (left to right when upright): shadow, dark, face, light.
+GROOVE_ROWS = ((128, 128, 128), (64, 64, 64), (212, 208, 200), (255, 255, 255))
+# Per state: (outline, face).
+SLIDER_THUMB_COLOURS = {
+    "n": ((0, 0, 0), (192, 192, 192)),
+    "p": ((0, 0, 0), (150, 190, 240)),
+    "r": ((0, 84, 227), (220, 230, 250)),
+    "i": ((128, 128, 128), (212, 208, 200)),
+    "d": ((160, 160, 160), (224, 224, 224)),
+    "x": ((176, 176, 176), (232, 232, 232)),
+}
+
+
+def groove_piece(length, vertical, cap=None):
+    """cap: None for a middle, "start" or "end" for the caps, whose outer pixel is the shadow."""
+    across = len(GROOVE_ROWS)
+    width, height = (across, length) if vertical else (length, across)
+    pixels = canvas(width, height)
+    for a in range(length):
+        for b in range(across):
+            colour = GROOVE_ROWS[b]
+            if (cap == "start" and a == 0) or (cap == "end" and a == length - 1):
+                colour = GROOVE_ROWS[0]
+            x, y = (b, a) if vertical else (a, b)
+            pixels[y][x] = colour + (255,)
+    return width, height, pixels
+
+
+def slider_thumb_down(width, height, colours):
+    """A body with a point at the bottom: the point's rows narrow by one pixel a side."""
+    outline, face = colours
+    half = width // 2
+    body = height - half
+    pixels = canvas(width, height)
+    for y in range(height):
+        inset = max(0, y - body + 1) if y >= body else 0
+        for x in range(inset, width - inset):
+            edge = y == 0 or x == inset or x == width - 1 - inset or y == height - 1
+            pixels[y][x] = (outline if edge else face) + (255,)
+    return pixels
+
+
+def slider_thumb(direction, size, colours):
+    width, height = (7, 11) if size == "Sm" else (9, 16)
+    down = slider_thumb_down(width, height, colours)
+    if direction == "Dn":
+        return width, height, down
+    if direction == "Up":
+        return width, height, down[::-1]
+    # Right: the down picture turned so that its point is at the right.
+    right = [[down[x][y] for x in range(height)] for y in range(width)]
+    if direction == "Rt":
+        return height, width, right
+    return height, width, [row[::-1] for row in right]
+
+
+def slider_pictures():
+    for state in STATES:
+        for direction in ("Dn", "Up", "Rt", "Lf"):
+            for size in ("Sm", "Lg"):
+                yield f"Slider{direction}Button{size}", state, slider_thumb(direction, size,
+                                                                            SLIDER_THUMB_COLOURS[state])
+
+
+def slider_single_pictures():
+    yield "SliderGrooveHMid", groove_piece(1, False)
+    yield "SliderGrooveLeft", groove_piece(2, False, "start")
+    yield "SliderGrooveRight", groove_piece(2, False, "end")
+    yield "SliderGrooveVMid", groove_piece(1, True)
+    yield "SliderGrooveTop", groove_piece(2, True, "start")
+    yield "SliderGrooveBottom", groove_piece(2, True, "end")
+
 # The dial of angle sliders ("Dial.png", 36 x 36: a round face with a ring, drawn scaled into
 # the dial) and its hub ("DialHub.png", 3 x 3, the dot the line starts from).
 DIAL_COLOURS = {
@@ -197,8 +275,11 @@ def main(argv):
         return 2
     out = argv[1]
     os.makedirs(out, exist_ok=True)
-    for name, state, (width, height, pixels) in pictures():
+    for name, state, (width, height, pixels) in list(pictures()) + list(slider_pictures()):
         with open(os.path.join(out, f"{name}-{state}.png"), "wb") as f:
+            f.write(png(width, height, pixels))
+    for name, (width, height, pixels) in slider_single_pictures():
+        with open(os.path.join(out, f"{name}.png"), "wb") as f:
             f.write(png(width, height, pixels))
     return 0
 

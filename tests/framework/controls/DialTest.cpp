@@ -241,26 +241,36 @@ TEST_F(DialTest, APressOutsideTheDialSendsNothing)
     EXPECT_DOUBLE_EQ(dial->GetValue(), 45);
 }
 
-TEST_F(DialTest, TheLineRunsFromTheCentreToTheRim)
+TEST_F(DialTest, TheLineRunsFromTheCentreToTheRimOverTheDialPictures)
 {
     CAngleSlider* dial = BuildDial("slider_maximum: 360, slider_value: 90");
     ASSERT_NE(dial, nullptr);
     ASSERT_TRUE(dial->IsActive());
     Tarvik::Point origin;
     dial->GetOffsetToContext(origin);
-    // Radius (36 / 2) - 1 = 17: the tip at (18, 18 - 17); the end pixel is drawn.
-    const auto column = [&](uint32_t grey) {
-        Paint();
-        const uint32_t rgb = (grey << 16) | (grey << 8) | grey;
-        for (int32_t y = 1; y <= 18; ++y)
-            EXPECT_EQ(Pixel(origin.x + 18, origin.y + y), rgb) << "y " << y;
-        EXPECT_NE(Pixel(origin.x + 18, origin.y), rgb) << "one beyond the tip";
-        EXPECT_NE(Pixel(origin.x + 17, origin.y + 10), rgb) << "beside the line";
-        EXPECT_NE(Pixel(origin.x + 19, origin.y + 10), rgb) << "beside the line";
+    // The build script's dial: a face inside radius 16.2 of the picture's middle (17.5, 17.5),
+    // a ring out to 17.6, in the colours of the state; the hub a 3 x 3 square of the ring
+    // colour around the centre.
+    struct Look {
+        uint32_t line, face, ring;
     };
-    column(85);
+    const auto check = [&](const Look& look) {
+        Paint();
+        // Radius (36 / 2) - 1 = 17: the tip at (18, 18 - 17); the end pixel is drawn.
+        for (int32_t y = 1; y <= 18; ++y)
+            EXPECT_EQ(Pixel(origin.x + 18, origin.y + y), look.line) << "y " << y;
+        EXPECT_NE(Pixel(origin.x + 18, origin.y), look.line) << "one beyond the tip";
+        EXPECT_EQ(Pixel(origin.x + 17, origin.y + 10), look.face) << "beside the line";
+        EXPECT_EQ(Pixel(origin.x + 19, origin.y + 10), look.face) << "beside the line";
+        EXPECT_EQ(Pixel(origin.x + 5, origin.y + 18), look.face);
+        EXPECT_EQ(Pixel(origin.x + 0, origin.y + 18), look.ring);
+        for (const ui::Point hub : {ui::Point{17, 17}, ui::Point{19, 19}, ui::Point{17, 19}, ui::Point{19, 18}})
+            EXPECT_EQ(Pixel(origin.x + hub.x, origin.y + hub.y), look.ring) << "hub " << hub.x << "," << hub.y;
+        EXPECT_NE(Pixel(origin.x + 20, origin.y + 18), look.ring) << "beyond the hub";
+    };
+    check({0x555555, 0xECECEC, 0x808080});
     dial->Disable();
-    column(187);
+    check({0xBBBBBB, 0xF4F4F4, 0xB0B0B0});
 }
 
 TEST_F(DialTest, AtOtherAnglesTheTipIsRoundedAndBidirectionalLinesCrossTheCentre)
