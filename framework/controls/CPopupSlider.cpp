@@ -243,7 +243,16 @@ void CPopupSlider::MouseDownPrimary(const CMouseEvent& event)
     press.y = WrapAdd(press.y, offset.y);
     anchor = {WrapAdd(anchor.x, offset.x), WrapAdd(anchor.y, offset.y)};
     popup_->SetAll(value_, minimum_, maximum_);
-    if (!popup_->OpenAtMouseDown(press, anchor, fx, fy, &PassThroughRound))
+    bool gesture = false;
+    try {
+        gesture = popup_->OpenAtMouseDown(press, anchor, fx, fy, &PassThroughRound);
+    } catch (...) {
+        // A popup that failed to open must not leave the button looking pressed.
+        ClosePopup();
+        DrawOwnDrawNow(true);
+        throw;
+    }
+    if (!gesture)
         return;
     // A press held past the double-click interval was a press-drag-release: it ends here.
     ClosePopup();

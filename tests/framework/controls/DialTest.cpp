@@ -227,6 +227,20 @@ TEST_F(DialTest, ADragReportsItsWordsAndARelease)
     EXPECT_EQ(words, (std::vector<std::pair<uint32_t, double>>{{5, 180}, {6, 0}, {6, 90}, {6, 180}, {7, 180}}));
 }
 
+TEST_F(DialTest, ACancelledDragRestoresTheValueAtThePress)
+{
+    CAngleSlider* dial = BuildDial("slider_maximum: 360, slider_value: 180");
+    ASSERT_NE(dial, nullptr);
+    Press(*dial, {30, 18}, {MoveTo(*dial, {18, 6}), actions_->Cancel()});
+    std::vector<std::pair<uint32_t, double>> words;
+    for (const kvtest::Recorded& r : Values())
+        words.emplace_back(r.word, r.values[0]);
+    // The last value shown was 90: back to 180 with word 6, no 2, and the end.
+    EXPECT_EQ(words, (std::vector<std::pair<uint32_t, double>>{{5, 180}, {6, 0}, {6, 90}, {6, 180}, {7, 180}}));
+    EXPECT_DOUBLE_EQ(dial->GetValue(), 180);
+    EXPECT_EQ(dial->GetStateBits() & CAngleSlider::kStateTracking, 0u);
+}
+
 TEST_F(DialTest, APressOutsideTheDialSendsNothing)
 {
     CAngleSlider* dial = BuildDial("slider_maximum: 360, slider_value: 45");

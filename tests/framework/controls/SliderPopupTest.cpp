@@ -288,6 +288,9 @@ TEST_F(PopupSliderTest, AQuickClickLeavesThePopupOpenAtTheAnchorAndASecondPressC
     EXPECT_EQ(bounds.top, interior.bottom);
     EXPECT_EQ(bounds.right - bounds.left, 119);
     EXPECT_DOUBLE_EQ(button->GetPopup()->GetSlider()->GetValue(), 50);
+    // New numbers for the button reach the open popup's slider at once.
+    button->SetAll(70, 0, 100);
+    EXPECT_DOUBLE_EQ(button->GetPopup()->GetSlider()->GetValue(), 70);
 
     Press(*button, {4, 4});
     EXPECT_FALSE(button->GetPopup()->IsRunning());
