@@ -110,7 +110,7 @@ void CSliderPopup::OnDestroyingContents()
 bool CSliderPopup::HandleValue(CValueMessage& msg)
 {
     auto* number = dynamic_cast<CValMsg<CNumber>*>(&msg);
-    if (number == nullptr || msg.id != ids::roleSliderPopupSlider)
+    if (number == nullptr || msg.id != ids::roleSliderPopupSlider || slider_ == nullptr)
         return false;
     value_ = number->newValue.value;
     CValMsg<CNumber> relayed(this, msg.modifiers, msg.time, GetID(), number->GetWord(), number->newValue,
