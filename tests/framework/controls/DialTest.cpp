@@ -283,6 +283,12 @@ TEST_F(DialTest, TheLineRunsFromTheCentreToTheRimOverTheDialPictures)
         EXPECT_NE(Pixel(origin.x + 20, origin.y + 18), look.ring) << "beyond the hub";
     };
     check({0x555555, 0xECECEC, 0x808080});
+    // The pointer over the dial shows the rollover pictures; leaving shows the normal ones.
+    dial->MouseEntered(Tarvik::CMouseLocation(18, 18, Tarvik::CModifierKeys(), 0));
+    EXPECT_NE(dial->GetStateBits() & CAngleSlider::kStateMouseOver, 0u);
+    check({0x555555, 0xF6F6F6, 0x0054E3});
+    dial->MouseExited();
+    check({0x555555, 0xECECEC, 0x808080});
     dial->Disable();
     check({0xBBBBBB, 0xF4F4F4, 0xB0B0B0});
 }
