@@ -43,3 +43,6 @@ list(APPEND KV_CONTROL_PICTURE_SETS
   SliderRtButtonSm SliderRtButtonLg SliderLfButtonSm SliderLfButtonLg)
 list(APPEND KV_CONTROL_SINGLE_PICTURES
   SliderGrooveHMid SliderGrooveLeft SliderGrooveRight SliderGrooveVMid SliderGrooveTop SliderGrooveBottom)
+
+# Angle slider dial and hub.
+list(APPEND KV_CONTROL_PICTURE_SETS Dial DialHub)

@@ -229,6 +229,45 @@ def slider_single_pictures():
     yield "SliderGrooveTop", groove_piece(2, True, "start")
     yield "SliderGrooveBottom", groove_piece(2, True, "end")
 
+# The dial of angle sliders ("Dial.png", 36 x 36: a round face with a ring, drawn scaled into
+# the dial) and its hub ("DialHub.png", 3 x 3, the dot the line starts from).
+DIAL_COLOURS = {
+    "n": ((236, 236, 236), (128, 128, 128)),
+    "p": ((214, 226, 244), (64, 64, 64)),
+    "r": ((246, 246, 246), (0, 84, 227)),
+    "i": ((240, 240, 240), (160, 160, 160)),
+    "d": ((244, 244, 244), (176, 176, 176)),
+    "x": ((248, 248, 248), (200, 200, 200)),
+}
+
+
+def dial(colours):
+    size = 36
+    face, ring = colours
+    pixels = canvas(size, size)
+    for y in range(size):
+        for x in range(size):
+            if inside_disk(x, y, size, 16.2):
+                pixels[y][x] = face + (255,)
+            elif inside_disk(x, y, size, 17.6):
+                pixels[y][x] = ring + (255,)
+    return size, size, pixels
+
+
+def dial_hub(colours):
+    _, ring = colours
+    return 3, 3, [[ring + (255,)] * 3 for _ in range(3)]
+
+
+_pictures_before_dials = pictures
+
+
+def pictures():
+    yield from _pictures_before_dials()
+    for state in STATES:
+        yield "Dial", state, dial(DIAL_COLOURS[state])
+        yield "DialHub", state, dial_hub(DIAL_COLOURS[state])
+
 
 def main(argv):
     if len(argv) != 2:

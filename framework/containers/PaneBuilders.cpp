@@ -32,6 +32,8 @@ void LinkZoomPaneBuilder();
 void LinkScrollerBuilder();
 void LinkEditStringBuilder();
 void LinkEditNumberBuilder();
+void LinkAngleSliderBuilder();
+void LinkPopupSliderBuilder();
 void LinkCustomSliderBuilder();
 void LinkKovraSliderBuilder();
 
@@ -65,6 +67,8 @@ void ForceLinkPaneBuilders()
     LinkScrollerBuilder();
     LinkEditStringBuilder();
     LinkEditNumberBuilder();
+    LinkAngleSliderBuilder();
+    LinkPopupSliderBuilder();
     LinkCustomSliderBuilder();
     LinkKovraSliderBuilder();
 }
