@@ -41,6 +41,7 @@ struct ComboState {
     size_t totalUnits = 0;
     int32_t chosen = kNoRow;  // the row chosen; while dropped, the highlighted one
     int32_t chosenAtDrop = kNoRow;
+    std::u16string textAtDrop;  // an editable box's text when its list dropped
     bool dropped = false;
     bool extendedUi = false;
     int32_t fieldHeight = 0;  // 0: from the font
@@ -191,6 +192,15 @@ void PutEditText(HWND combo, const std::u16string& text)
         --again->quietText;
 }
 
+std::u16string EditText(HWND edit)
+{
+    LRESULT length = SendMessage(edit, kMsgGetTextLength, 0, 0);
+    std::u16string text(static_cast<size_t>(std::clamp<LRESULT>(length, 0, kMaxEditUnits)) + 1, u'\0');
+    LRESULT got = SendMessage(edit, kMsgGetText, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(std::clamp<LRESULT>(got, 0, static_cast<LRESULT>(text.size()) - 1)));
+    return text;
+}
+
 void ShowChosenInEdit(HWND combo)
 {
     ComboState* s = ComboOf(combo);
@@ -273,9 +283,12 @@ void DropList(HWND combo)
     s = ComboOf(combo);
     if (s == nullptr || s->dropped || g_dropped.combo != nullptr)
         return;
+    std::u16string textNow = s->edit != nullptr ? EditText(s->edit) : std::u16string();
+    s = ComboOf(combo);
     Rect r;
-    if (!GetWindowRect(combo, r))
+    if (s == nullptr || !GetWindowRect(combo, r))
         return;
+    s->textAtDrop = std::move(textNow);
     HWND list = CreateWindowEx(kWsExToolWindow | kWsExNoActivate, kComboListClassName, u"", kWsPopup | kWsBorder,
                                r.left, r.bottom, r.right - r.left, RowHeight(*s) + 2, combo, 0, nullptr, nullptr);
     s = ComboOf(combo);
@@ -343,6 +356,8 @@ void Cancel(HWND combo)
     if (s == nullptr || !s->dropped)
         return;
     s->chosen = s->chosenAtDrop;
+    if (s->edit != nullptr)
+        PutEditText(combo, std::u16string(s->textAtDrop));
     Notify(combo, kCbnSelEndCancel);
     HideList(combo);
     Notify(combo, kCbnCloseUp);
