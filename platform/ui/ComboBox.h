@@ -5,7 +5,8 @@
 // field's height (kCbSetItemHeight with -1; by default the font's line height + 2)
 // plus the frame (kWsBorder and kWsExClientEdge: 3 pixels a side), so that the
 // client area is the field. Later moves and resizes keep the closed height; a
-// height asked beyond it becomes the new dropped height. The field's right
+// height asked with room for at least one row below the closed height becomes the
+// new dropped height, a smaller one leaves the dropped height alone. The field's right
 // kComboButtonWidth pixels are the drop button. Rows are as high as the field
 // unless kCbSetItemHeight gave a row height (1 to 255 pixels). The dropped list is a
 // "ComboLBox" pop-up window with a 1-pixel border, as wide as the combo box, below

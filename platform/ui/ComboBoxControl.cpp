@@ -458,9 +458,7 @@ bool ComboKeyDown(HWND combo, uint32_t key, bool system, bool fromEdit)
         Highlight(combo, row);
         return true;
     }
-    if ((key == kVkF4 && !s->extendedUi) || (alt && key == kVkDown) || (s->extendedUi && key == kVkDown)) {
-        if (!alt && key == kVkF4 && s->extendedUi)
-            return false;
+    if ((key == kVkF4 && !s->extendedUi) || (key == kVkDown && (alt || s->extendedUi))) {
         DropList(combo);
         return true;
     }
@@ -860,7 +858,9 @@ LRESULT ComboMessage(HWND combo, ComboState& s, uint32_t message, WPARAM wParam,
             auto* pos = reinterpret_cast<WindowPos*>(lParam);
             if (pos != nullptr && (pos->flags & kSwpNoSize) == 0) {
                 int32_t closed = ClosedHeight(s);
-                if (pos->cy > closed)
+                // A height with room for a row below the field is a new dropped height;
+                // a pane's own height (the closed one, or a little more) is not.
+                if (pos->cy >= closed + RowHeight(s))
                     s.droppedHeight = std::min(pos->cy, kMaxDroppedHeight);
                 pos->cy = closed;
             }

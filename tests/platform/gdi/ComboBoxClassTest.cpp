@@ -174,6 +174,7 @@ enum class Act {
     kClickField,
     kClickButton,
     kPressField,
+    kDragToRow2,
     kMoveRow2,
     kClickRow2,
     kClickRow0,
@@ -212,6 +213,10 @@ TEST_F(ComboBoxClassTest, UserInputGivesTheNotificationsInOrder)
          {Act::kClickField, Act::kMoveRow2, Act::kEscape},
          {{kDrop, false, 0}, {kSel, true, 2}, {kCancel, true, 0}, {kUpd, false, 0}},
          0},
+        {"a press on the field dragged onto a row accepts it on release",
+         {Act::kDragToRow2},
+         {{kDrop, false, 0}, {kSel, true, 2}, {kOk, true, 2}, {kUpd, false, 2}, {kSel, false, 2}},
+         2},
         {"a press outside cancels",
          {Act::kClickField, Act::kMoveRow2, Act::kClickOutside},
          {{kDrop, false, 0}, {kSel, true, 2}, {kCancel, true, 0}, {kUpd, false, 0}},
@@ -269,6 +274,15 @@ TEST_F(ComboBoxClassTest, UserInputGivesTheNotificationsInOrder)
                 case Act::kReturn: Key(kVkReturn); break;
                 case Act::kEscape: Key(kVkEscape); break;
                 case Act::kF4: Key(kVkF4); break;
+                case Act::kDragToRow2:
+                    test::MouseMove(OnField());
+                    test::MouseDown(test::Button::kLeft);
+                    Pump();
+                    test::MouseMove(OnRow(2));
+                    Pump();
+                    test::MouseUp(test::Button::kLeft);
+                    Pump();
+                    break;
             }
         }
         EXPECT_EQ(Take(), script.expected);
@@ -319,6 +333,28 @@ TEST_F(ComboBoxClassTest, ExtendedUiOpensWithDownAndNotWithF4)
     Key(kVkDown);
     EXPECT_EQ(SendMessage(c, kCbGetDroppedState, 0, 0), 1);
     EXPECT_EQ(Take(), (std::vector<Notice>{{kCbnDropDown, false, kCbErr}}));
+}
+
+TEST_F(ComboBoxClassTest, AltDownDropsAndAltUpAccepts)
+{
+    HWND c = Make(kListStyle, {u"A", u"B"});
+    SetFocus(c);
+    Take();
+    test::KeyDown(kVkMenu);
+    Key(kVkDown);
+    EXPECT_EQ(SendMessage(c, kCbGetDroppedState, 0, 0), 1);
+    test::KeyUp(kVkMenu);
+    Pump();
+    Key(kVkDown);
+    test::KeyDown(kVkMenu);
+    Key(kVkUp);
+    test::KeyUp(kVkMenu);
+    Pump();
+    EXPECT_EQ(Take(), (std::vector<Notice>{{kCbnDropDown, false, kCbErr},
+                                           {kCbnSelChange, true, 0},
+                                           {kCbnSelEndOk, true, 0},
+                                           {kCbnCloseUp, false, 0},
+                                           {kCbnSelChange, false, 0}}));
 }
 
 TEST_F(ComboBoxClassTest, FocusNoticesAndLosingTheFocusCancelsTheList)
@@ -447,6 +483,9 @@ TEST_F(ComboBoxClassTest, TheWindowTakesTheClosedHeightAndTheListShowsMaxItemsRo
     ASSERT_TRUE(MoveWindow(c, 10, 10, 120, kClosed, true));
     ASSERT_TRUE(GetWindowRect(c, r));
     EXPECT_EQ(r.bottom - r.top, kClosed);
+    EXPECT_EQ(listRows(), kMaxItems);
+    // Less than a row more than the closed height: still the dropped height.
+    ASSERT_TRUE(MoveWindow(c, 10, 10, 120, kClosed + kField - 1, true));
     EXPECT_EQ(listRows(), kMaxItems);
     // A taller height asked becomes the dropped height.
     ASSERT_TRUE(MoveWindow(c, 10, 10, 120, kClosed + 3 * kField + 5, true));
