@@ -35,7 +35,8 @@
 //     lists only), Home, End, Page Up and Page Down choose another row at once;
 //     printable characters are not searched in the rows.
 // Accepting or choosing puts an editable box's row text into its edit child and
-// selects it all; cancelling restores the row chosen when the list dropped.
+// selects it all; cancelling restores the row chosen when the list dropped (and an
+// editable box's text of that moment).
 //
 // Notifications go to the parent as kMsgCommand (wParam: the code in the high word,
 // the control's id in the low word; lParam: the control), in this order:
@@ -65,15 +66,15 @@
 //   the list: each row [0, list client width) x [row top, + row height) filled
 //     COLOR_WINDOW, the highlighted one COLOR_HIGHLIGHT, its text from x 2 in
 //     COLOR_WINDOWTEXT or COLOR_HIGHLIGHTTEXT.
-// Owner-drawn boxes (kCbsOwnerDrawFixed): nothing above is drawn but the button and
-// the field's COLOR_WINDOW fill; the parent gets kMsgDrawItem (wParam: the id) with
-// a DrawItemStruct {kOdtComboBox, id, row index, kOdaDrawEntire, state, the combo
-// box, the DC, the rectangle, the row's data}: for the field of a drop-down list
-// the row chosen (item 0xFFFFFFFF when none, data 0), rectangle [1, w - B - 1) x
-// [1, h - 1), state kOdsComboBoxEdit, with kOdsSelected | kOdsFocus while focused and
-// closed, kOdsDisabled when disabled; for each shown row of the list, in the list
-// window's DC and client coordinates, state kOdsSelected | kOdsFocus for the
-// highlighted row. kMsgMeasureItem is never sent.
+// Owner-drawn boxes (kCbsOwnerDrawFixed): nothing above is drawn but the button, the
+// field's fill and the list's COLOR_WINDOW background; the parent gets kMsgDrawItem
+// (wParam: the id) with a DrawItemStruct {kOdtComboBox, id, row index,
+// kOdaDrawEntire, state, the combo box, the DC, the rectangle, the row's data}: for
+// the field of a drop-down list the row chosen (item 0xFFFFFFFF when none, data 0),
+// rectangle [1, w - B - 1) x [1, h - 1), state kOdsComboBoxEdit, with kOdsSelected |
+// kOdsFocus while focused and closed, kOdsDisabled when disabled; for each shown row
+// of the list, in the list window's DC and client coordinates, state kOdsSelected |
+// kOdsFocus for the highlighted row. kMsgMeasureItem is never sent.
 //
 // Limits (the rows and texts come from callers): at most kMaxComboRows rows, each
 // text at most kMaxComboRowUnits units, all texts together at most

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -22,6 +23,13 @@
 namespace platform::ui::combotest {
 
 using testing_log::MessageLog;
+
+// Before any font is looked up: only the test's fonts, so that no system font
+// configuration takes part.
+const bool g_testFonts = [] {
+    setenv("FONTCONFIG_FILE", KV_GDI_TEST_FONTCONFIG, 1);
+    return true;
+}();
 
 constexpr uintptr_t kComboId = 0x4A63;
 constexpr uint32_t kListStyle = kWsChild | kWsVisible | kWsBorder | kWsVScroll | kCbsDropDownList;
@@ -647,13 +655,13 @@ TEST_F(ComboBoxClassTest, OwnerDrawnFieldAndRowsComeAsDrawRecords)
     d = fieldDraws();
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].item.itemId, 1u);
-    EXPECT_EQ(d[0].item.itemState, kOdsComboBoxEdit | kOdsSelected | kOdsFocus);
+    EXPECT_EQ(d[0].item.itemState, uint32_t{kOdsComboBoxEdit} | kOdsSelected | kOdsFocus);
     EXPECT_EQ(d[0].item.itemData, 0x101u);
     // Disabled.
     EnableWindow(c, false);
     d = fieldDraws();
     ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0].item.itemState, kOdsComboBoxEdit | kOdsDisabled);
+    EXPECT_EQ(d[0].item.itemState, uint32_t{kOdsComboBoxEdit} | kOdsDisabled);
     EnableWindow(c, true);
     SetFocus(c);
     // The dropped rows, in the list's client coordinates, the highlighted one marked.
@@ -670,7 +678,7 @@ TEST_F(ComboBoxClassTest, OwnerDrawnFieldAndRowsComeAsDrawRecords)
         const DrawItemStruct& row = draws_[i].item;
         EXPECT_EQ(row.itemId, i);
         EXPECT_EQ(row.itemData, 0x100u + i);
-        EXPECT_EQ(row.itemState, i == 1 ? kOdsSelected | kOdsFocus : 0u);
+        EXPECT_EQ(row.itemState, i == 1 ? uint32_t{kOdsSelected} | kOdsFocus : 0u);
         EXPECT_TRUE(SameRect(row.rcItem, Rect{0, static_cast<int32_t>(i) * kField, listClient.right,
                                               static_cast<int32_t>(i + 1) * kField}));
         EXPECT_EQ(row.item, c);
@@ -808,6 +816,8 @@ TEST(ComboDrawingTest, SaveAndRestoreBringBackTheKeptStates)
     EXPECT_EQ(gdi::SaveDC(s.dc), 0);
     EXPECT_TRUE(gdi::RestoreDC(s.dc, 1));
     EXPECT_EQ(gdi::SaveDC(s.dc), 1);
+    // The kept state holds the bitmap too: it goes back before the bitmap can go.
+    EXPECT_TRUE(gdi::RestoreDC(s.dc, 1));
     gdi::DeleteObject(clip);
     gdi::DeleteObject(readBack);
 }
