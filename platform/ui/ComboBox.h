@@ -162,6 +162,9 @@ namespace test {
 // dropped.
 HWND DroppedComboList();
 HWND DroppedComboBox();
+// The screen point at the centre of a row of the combo box's dropped list, for
+// scripted clicks; false when its list is not dropped or the row is scrolled out.
+bool DroppedRowPoint(HWND combo, int32_t row, Point& out);
 }  // namespace test
 
 }  // namespace platform::ui

@@ -1132,4 +1132,19 @@ HWND test::DroppedComboBox()
     return g_dropped.combo;
 }
 
+bool test::DroppedRowPoint(HWND combo, int32_t row, Point& out)
+{
+    using namespace cb;
+    ComboState* s = ComboOf(combo);
+    Rect client;
+    if (s == nullptr || g_dropped.combo != combo || g_dropped.list == nullptr || row < s->topRow ||
+        row >= s->topRow + VisibleRows(*s) || row >= RowCount(*s) || !GetClientRect(g_dropped.list, client))
+        return false;
+    Point p{client.right / 2, (row - s->topRow) * RowHeight(*s) + RowHeight(*s) / 2};
+    if (!ClientToScreen(g_dropped.list, p))
+        return false;
+    out = p;
+    return true;
+}
+
 }  // namespace platform::ui

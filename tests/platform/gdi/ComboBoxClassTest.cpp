@@ -506,6 +506,39 @@ TEST_F(ComboBoxClassTest, TheWindowTakesTheClosedHeightAndTheListShowsMaxItemsRo
     EXPECT_EQ(dropped.bottom - dropped.top, kClosed + 8 * kField + 2);
 }
 
+TEST_F(ComboBoxClassTest, TheOpenListScrollsToTheHighlight)
+{
+    HWND c = Make(kListStyle | kOwnerDrawn, {u"0", u"1", u"2", u"3", u"4", u"5", u"6", u"7"});
+    SetFocus(c);
+    Key(kVkF4);
+    auto shownRows = [this] {
+        draws_.clear();
+        RedrawWindowNow(test::DroppedComboList());
+        std::vector<uint32_t> rows;
+        for (const DrawRecord& d : draws_)
+            rows.push_back(d.item.itemId);
+        return rows;
+    };
+    EXPECT_EQ(shownRows(), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+    Point p;
+    EXPECT_FALSE(test::DroppedRowPoint(c, 7, p));
+    Key(kVkEndKey);
+    // The last row at the bottom: rows 8 - 5 = 3 to 7, the last one lit at the bottom.
+    EXPECT_EQ(shownRows(), (std::vector<uint32_t>{3, 4, 5, 6, 7}));
+    EXPECT_EQ(draws_.back().item.rcItem.top, (kMaxItems - 1) * kField);
+    EXPECT_EQ(draws_.back().item.itemState, uint32_t{kOdsSelected} | kOdsFocus);
+    EXPECT_FALSE(test::DroppedRowPoint(c, 2, p));
+    ASSERT_TRUE(test::DroppedRowPoint(c, 4, p));
+    EXPECT_EQ(p.y, OnRow(1).y);
+    Key(kVkHomeKey);
+    EXPECT_EQ(shownRows(), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+    // Clicking the point of a row chooses it.
+    ASSERT_TRUE(test::DroppedRowPoint(c, 3, p));
+    Click(p);
+    EXPECT_EQ(SendMessage(c, kCbGetCurSel, 0, 0), 3);
+    EXPECT_FALSE(test::DroppedRowPoint(c, 3, p));
+}
+
 // ---- the edit child ----
 
 TEST_F(ComboBoxClassTest, TheEditableBoxTypesThroughItsEditChild)
