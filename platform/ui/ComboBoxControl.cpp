@@ -872,6 +872,14 @@ LRESULT ComboMessage(HWND combo, ComboState& s, uint32_t message, WPARAM wParam,
                 PlaceList(combo);
             Invalidate(combo);
             return 0;
+        case kMsgMove:
+            if (s.dropped)
+                PlaceList(combo);
+            return 0;
+        case kMsgShowWindow:
+            if (wParam == 0 && s.dropped)
+                Cancel(combo);
+            return DefWindowProc(combo, message, wParam, lParam);
         case kMsgPaint: PaintCombo(combo); return 0;
         case kMsgEraseBkgnd: return 1;
         case kMsgGetDlgCode: return kDlgcWantArrows | kDlgcWantChars;

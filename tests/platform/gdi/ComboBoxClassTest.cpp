@@ -381,6 +381,33 @@ TEST_F(ComboBoxClassTest, FocusNoticesAndLosingTheFocusCancelsTheList)
                                            {kCbnKillFocus, false, kCbErr}}));
 }
 
+TEST_F(ComboBoxClassTest, TheListFollowsAMoveAndGoesWithTheBox)
+{
+    HWND c = Make(kListStyle, {u"A", u"B"});
+    (void)SendMessage(c, kCbShowDropDown, 1, 0);
+    ASSERT_TRUE(MoveWindow(c, 40, 70, 150, kClosed, true));
+    Rect box, list;
+    ASSERT_TRUE(GetWindowRect(c, box));
+    ASSERT_TRUE(GetWindowRect(test::DroppedComboList(), list));
+    EXPECT_EQ(list.left, box.left);
+    EXPECT_EQ(list.top, box.bottom);
+    EXPECT_EQ(list.right - list.left, 150);
+    Take();
+    // Hidden: the list is cancelled.
+    (void)ShowWindow(c, kSwHide);
+    EXPECT_EQ(test::DroppedComboList(), nullptr);
+    EXPECT_EQ(Take(), (std::vector<Notice>{{kCbnSelEndCancel, true, kCbErr}, {kCbnCloseUp, false, kCbErr}}));
+    // Destroyed while dropped: the list goes with it.
+    (void)ShowWindow(c, kSwShow);
+    (void)SendMessage(c, kCbShowDropDown, 1, 0);
+    HWND dropped = test::DroppedComboList();
+    ASSERT_NE(dropped, nullptr);
+    DestroyWindow(c);
+    EXPECT_FALSE(IsWindow(dropped));
+    EXPECT_EQ(test::DroppedComboList(), nullptr);
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
 TEST_F(ComboBoxClassTest, OnlyOneListIsDroppedAtATime)
 {
     HWND first = Make(kListStyle, {u"A"});
