@@ -329,6 +329,28 @@ TEST_F(ComboBoxClassTest, ARowPutBackDuringAcceptReportsNoChange)
     EXPECT_EQ(SendMessage(c, kCbGetCurSel, 0, 0), 0);
 }
 
+TEST_F(ComboBoxClassTest, TheReleaseAcceptsTheRowUnderTheMouse)
+{
+    // A parent that moves the highlight off row 1 whenever it lands there (as off a
+    // refused row): a click on row 1 still offers row 1 for acceptance.
+    HWND c = Make(kListStyle, {u"A", u"off", u"C"});
+    (void)SendMessage(c, kCbSetCurSel, 0, 0);
+    SetFocus(c);
+    onNotice_ = [](HWND from, uint32_t code) {
+        if (code == kCbnSelChange && SendMessage(from, kCbGetCurSel, 0, 0) == 1)
+            (void)SendMessage(from, kCbSetCurSel, 2, 0);
+    };
+    Click(OnField());
+    Take();
+    Click(OnRow(1));
+    // Arriving over the row and pressing there each land the highlight on it.
+    EXPECT_EQ(Take(), (std::vector<Notice>{{kCbnSelChange, true, 1},
+                                           {kCbnSelChange, true, 1},
+                                           {kCbnSelEndOk, true, 1},
+                                           {kCbnCloseUp, false, 1},
+                                           {kCbnSelChange, false, 1}}));
+}
+
 TEST_F(ComboBoxClassTest, ExtendedUiOpensWithDownAndNotWithF4)
 {
     HWND c = Make(kListStyle, {u"A", u"B"});
