@@ -767,6 +767,20 @@ TEST_F(ComboBoxClassTest, OwnerDrawnFieldAndRowsComeAsDrawRecords)
     }
 }
 
+TEST_F(ComboBoxClassTest, AnEditableOwnerDrawnBoxDrawsOnlyItsRows)
+{
+    HWND c = Make(kEditableStyle | kOwnerDrawn, {u"A", u"B"});
+    (void)SendMessage(c, kCbSetCurSel, 0, 0);
+    draws_.clear();
+    RedrawWindowNow(c);
+    EXPECT_TRUE(draws_.empty());
+    (void)SendMessage(c, kCbShowDropDown, 1, 0);
+    RedrawWindowNow(test::DroppedComboList());
+    ASSERT_EQ(draws_.size(), 2u);
+    EXPECT_EQ(draws_[0].item.itemState, uint32_t{kOdsSelected} | kOdsFocus);
+    EXPECT_EQ(draws_[1].item.itemState, 0u);
+}
+
 // ---- the plain look, in pixels ----
 
 uint32_t Argb(int colorIndex)
@@ -806,6 +820,13 @@ TEST_F(ComboBoxClassTest, ThePlainLookPaintsFieldButtonFocusAndRows)
     RedrawWindowNow(c);
     EXPECT_EQ(WindowSurfacePixel(c, fieldRight - 4, kField / 2), Argb(kColorWindow));
     EXPECT_EQ(WindowSurfacePixel(c, 1, 1), Argb(kColorWindow));
+    // Disabled: the button's arrow and the field turn grey.
+    EnableWindow(c, false);
+    RedrawWindowNow(c);
+    EXPECT_EQ(WindowSurfacePixel(c, cx, arrowTop + 3), Argb(kColorGrayText));
+    EXPECT_EQ(WindowSurfacePixel(c, fieldRight - 4, kField / 2), Argb(kColorBtnFace));
+    EnableWindow(c, true);
+    RedrawWindowNow(c);
     // The dropped rows: the highlighted one lit to its right edge.
     (void)SendMessage(c, kCbShowDropDown, 1, 0);
     HWND list = test::DroppedComboList();
