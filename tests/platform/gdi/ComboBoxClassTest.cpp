@@ -44,7 +44,7 @@ constexpr int32_t kField = 18;
 constexpr int32_t kFrame = 3;
 constexpr int32_t kClosed = kField + 2 * kFrame;
 constexpr int32_t kMaxItems = 5;
-constexpr uint32_t kVkHomeKey = 0x24, kVkEndKey = 0x23;
+constexpr uint32_t kVkHomeKey = 0x24, kVkEndKey = 0x23, kVkNextKey = 0x22;
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
 struct Notice {
@@ -183,6 +183,8 @@ enum class Act {
     kClickButton,
     kPressField,
     kDragToRow2,
+    kNext,
+    kRight,
     kMoveRow2,
     kClickRow2,
     kClickRow0,
@@ -250,6 +252,9 @@ TEST_F(ComboBoxClassTest, UserInputGivesTheNotificationsInOrder)
         {"Down on the closed list chooses at once", {Act::kDown}, {{kOk, false, 1}, {kSel, false, 1}}, 1},
         {"End on the closed list chooses the last row", {Act::kEnd}, {{kOk, false, 3}, {kSel, false, 3}}, 3},
         {"Up on the first row changes nothing", {Act::kUp}, {}, 0},
+        // Four rows shown: a page is three rows.
+        {"Page Down on the closed list moves by a page", {Act::kNext}, {{kOk, false, 3}, {kSel, false, 3}}, 3},
+        {"Right on the closed list chooses the next row", {Act::kRight}, {{kOk, false, 1}, {kSel, false, 1}}, 1},
         {"the button drops the list too", {Act::kClickButton}, {{kDrop, false, 0}}, 0},
     };
     for (const Script& script : scripts) {
@@ -282,6 +287,8 @@ TEST_F(ComboBoxClassTest, UserInputGivesTheNotificationsInOrder)
                 case Act::kReturn: Key(kVkReturn); break;
                 case Act::kEscape: Key(kVkEscape); break;
                 case Act::kF4: Key(kVkF4); break;
+                case Act::kNext: Key(kVkNextKey); break;
+                case Act::kRight: Key(kVkRight); break;
                 case Act::kDragToRow2:
                     test::MouseMove(OnField());
                     test::MouseDown(test::Button::kLeft);
