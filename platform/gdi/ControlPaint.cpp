@@ -1,9 +1,11 @@
 // The looks of the window system's native controls, drawn with plain fills and
 // text so that tests can read a pixel where the look puts a colour (Controls.h).
+#include <algorithm>
 #include <string>
 
 #include "platform/gdi/Objects.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/ScrollBar.h"
 #include "platform/ui/State.h"
 
 namespace platform::gdi::detail {
@@ -14,6 +16,16 @@ constexpr int32_t kBoxTextGap = 4;
 constexpr int32_t kFocusInset = 4;
 constexpr int32_t kGroupTextLeft = 8;
 constexpr int32_t kGroupTextPad = 2;
+
+void FillSys(HDC dc, const Rect& r, int colorIndex);
+}  // namespace
+
+void FillSysColor(HDC dc, const Rect& r, int colorIndex)
+{
+    FillSys(dc, r, colorIndex);
+}
+
+namespace {
 
 void FillSys(HDC dc, const Rect& r, int colorIndex)
 {
@@ -103,6 +115,50 @@ void DrawGroupBox(HDC dc, const ui::detail::ControlLook& look, const Rect& clien
     DrawLabel(dc, look, Rect{text.left + kGroupTextPad, text.top, text.right, text.bottom}, kDtLeft);
 }
 
+// A triangle pointing up (down, left, right) centred in r, one line per pixel row.
+void DrawArrowGlyph(HDC dc, const Rect& r, bool vertical, bool towardsStart, int colorIndex)
+{
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    const int32_t half = std::max<int32_t>(std::min(w, h) / 4, 1);
+    const int32_t cx = r.left + w / 2, cy = r.top + h / 2;
+    for (int32_t i = 0; i < half; ++i) {
+        const int32_t row = towardsStart ? i : half - 1 - i;
+        if (vertical) {
+            const int32_t y = cy - half / 2 + row;
+            FillSys(dc, Rect{cx - i, y, cx + i + 1, y + 1}, colorIndex);
+        } else {
+            const int32_t x = cx - half / 2 + row;
+            FillSys(dc, Rect{x, cy - i, x + 1, cy + i + 1}, colorIndex);
+        }
+    }
+}
+
+void DrawScrollButton(HDC dc, const Rect& r, bool pressed)
+{
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    FillSys(dc, r, pressed ? ui::kColorBtnShadow : ui::kColorBtnFace);
+    FrameSys(dc, r, 1, ui::kColorWindowFrame);
+}
+
+void DrawScrollBar(HDC dc, const ui::detail::ControlLook& look, const Rect& client)
+{
+    auto same = [](const Rect& a, const Rect& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    FillSys(dc, client, ui::kColorScrollBar);
+    const bool upPressed = same(look.scrollPressed, look.scrollArrowUp);
+    const bool downPressed = same(look.scrollPressed, look.scrollArrowDown);
+    if (!upPressed && !downPressed)
+        FillSys(dc, look.scrollPressed, ui::kColorBtnShadow);
+    DrawScrollButton(dc, look.scrollArrowUp, upPressed);
+    DrawScrollButton(dc, look.scrollArrowDown, downPressed);
+    const int glyph = look.scrollActive ? ui::kColorBtnText : ui::kColorGrayText;
+    DrawArrowGlyph(dc, look.scrollArrowUp, look.scrollVertical, true, glyph);
+    DrawArrowGlyph(dc, look.scrollArrowDown, look.scrollVertical, false, glyph);
+    DrawScrollButton(dc, look.scrollThumb, false);
+}
+
 }  // namespace
 
 void PaintControl(HWND window, const ui::detail::ControlLook& look)
@@ -127,6 +183,8 @@ void PaintControl(HWND window, const ui::detail::ControlLook& look)
             DrawPushButton(dc, look, client);
         else
             DrawBox(dc, look, client, false);
+    } else if (look.className == ui::kScrollBarClassName) {
+        DrawScrollBar(dc, look, client);
     }
     if (oldFont != nullptr)
         SelectObject(dc, oldFont);
@@ -148,3 +206,30 @@ ui::LRESULT EraseWithSysColor(HWND window, ui::WPARAM dc, int colorIndex)
 }
 
 }  // namespace platform::gdi::detail
+
+namespace platform::gdi {
+
+bool DrawFrameControl(HDC dc, const Rect& rect, uint32_t type, uint32_t state)
+{
+    if (type != kDfcScroll || (state & (kDfcsScrollSizeGrip | kDfcsScrollSizeGripRight)) == 0)
+        return false;
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return true;
+    const bool mirrored = (state & kDfcsScrollSizeGripRight) != 0;
+    detail::FillSysColor(dc, rect, ui::kColorBtnFace);
+    constexpr int32_t kGripReach = 11;
+    for (int32_t v = 0; v <= kGripReach && rect.bottom - 1 - v >= rect.top; ++v) {
+        for (int32_t u = 0; u + v <= kGripReach && u < rect.right - rect.left; ++u) {
+            const int32_t d = u + v;
+            if (d < 1 || d % 4 == 0)
+                continue;
+            const int32_t x = mirrored ? rect.left + u : rect.right - 1 - u;
+            const int32_t y = rect.bottom - 1 - v;
+            detail::FillSysColor(dc, Rect{x, y, x + 1, y + 1},
+                                 d % 4 == 3 ? ui::kColorBtnHighlight : ui::kColorBtnShadow);
+        }
+    }
+    return true;
+}
+
+}  // namespace platform::gdi

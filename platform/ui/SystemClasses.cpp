@@ -5,6 +5,7 @@
 #include "platform/ui/Edit.h"
 #include "platform/ui/EditLook.h"
 #include "platform/ui/Mdi.h"
+#include "platform/ui/ScrollBar.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ToolTips.h"
 
@@ -25,6 +26,7 @@ void detail::RegisterSystemClasses()
             {kButtonClassName, &ButtonWindowProc, kCsDblClks},
             {kStaticClassName, &StaticWindowProc, 0},
             {kEditClassName, &detail::EditWindowProc, 0},
+            {kScrollBarClassName, &detail::ScrollBarWindowProc, 0},
         };
         for (const auto& c : kClasses) {
             WindowClassEx wc;
