@@ -1,17 +1,17 @@
 // The system's "SCROLLBAR" class: a bar of its own (SB_CTL) that reports the user's
 // gestures to its parent and leaves every position change to it.
 //
-// A bar keeps a range (nMin..nMax), a page (0..nMax - nMin + 1) and a position
-// within nMin..nMax - max(page - 1, 0), the highest position. It takes no press while
-// the window is disabled or while the highest position is not above nMin (nothing to
+// A bar keeps a range (minimum..maximum), a page (0..maximum - minimum + 1) and a position
+// within minimum..maximum - max(page - 1, 0), the highest position. It takes no press while
+// the window is disabled or while the highest position is not above minimum (nothing to
 // scroll); then it shows no thumb.
 //
 // Geometry (client w x h): vertical bars (kSbsVert) have square arrows min(w, h / 2)
 // high at the top and the bottom, horizontal ones min(h, w / 2) wide at the left and the
-// right; the track lies between them. The thumb is page x track / (nMax - nMin + 1)
+// right; the track lies between them. The thumb is page x track / (maximum - minimum + 1)
 // long for a page above 0 (at least kScrollMinThumb), else as long as an arrow; it is
 // left out when the track is shorter. Its start is track start + (track - thumb) x
-// (position - nMin) / (highest - nMin), rounded down.
+// (position - minimum) / (highest - minimum), rounded down.
 //
 // Gestures with the left button (a double click presses again):
 //   an arrow: SB_LINEUP (up or left) or SB_LINEDOWN at once; held, again after
@@ -77,18 +77,18 @@ enum : uint32_t {
 };
 
 struct ScrollInfo {
-    uint32_t cbSize = sizeof(ScrollInfo);
-    uint32_t fMask = 0;
-    int32_t nMin = 0;
-    int32_t nMax = 0;
-    uint32_t nPage = 0;
-    int32_t nPos = 0;
-    int32_t nTrackPos = 0;  // read only: the dragged thumb's position, else nPos
+    uint32_t size = sizeof(ScrollInfo);
+    uint32_t mask = 0;
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    uint32_t page = 0;
+    int32_t position = 0;
+    int32_t trackPosition = 0;  // read only: the dragged thumb's position, else position
 };
 static_assert(sizeof(ScrollInfo) == 28);
 
 // The class's messages: kMsgSbmSetScrollInfo (wParam: nonzero redraws; lParam: the
-// info) answers the new position; kMsgSbmGetScrollInfo (lParam: the info, fMask
+// info) answers the new position; kMsgSbmGetScrollInfo (lParam: the info, mask
 // says what to fill) answers nonzero; kMsgSbmSetPos (wParam: position, lParam:
 // nonzero redraws) answers the old position; kMsgSbmGetPos answers the position.
 enum : uint32_t {
@@ -105,10 +105,10 @@ inline constexpr int32_t kScrollMinThumb = 8;
 // The window timer a held press uses.
 inline constexpr uintptr_t kScrollRepeatTimer = 0x5C;
 
-// The calls on a bar (bar must be kSbCtl and the window a "SCROLLBAR"). A cbSize
+// The calls on a bar (bar must be kSbCtl and the window a "SCROLLBAR"). A size
 // other than sizeof(ScrollInfo) is refused. The range's ends may be given either way
-// round: the lower becomes nMin. The page is limited to 0..nMax - nMin + 1 and the
-// position to nMin..highest; a call without kSifPos keeps the old position within
+// round: the lower becomes minimum. The page is limited to 0..maximum - minimum + 1 and the
+// position to minimum..highest; a call without kSifPos keeps the old position within
 // the new limits. SetScrollInfo answers the position (0 when refused); GetScrollInfo
 // false when refused; SetScrollPos the old position.
 int32_t SetScrollInfo(HWND window, int32_t bar, const ScrollInfo& info, bool redraw);

@@ -288,14 +288,14 @@ int32_t SbApplyInfo(HWND window, const ScrollInfo& info)
         b.received.push_back(info);
         while (b.received.size() > kSbMaxReceivedInfos)
             b.received.pop_front();
-        if ((info.fMask & kSifRange) != 0) {
-            b.min = std::min(info.nMin, info.nMax);
-            b.max = std::max(info.nMin, info.nMax);
+        if ((info.mask & kSifRange) != 0) {
+            b.min = std::min(info.minimum, info.maximum);
+            b.max = std::max(info.minimum, info.maximum);
         }
-        if ((info.fMask & kSifPage) != 0)
-            b.page = info.nPage;
-        if ((info.fMask & kSifPos) != 0)
-            b.pos = info.nPos;
+        if ((info.mask & kSifPage) != 0)
+            b.page = info.page;
+        if ((info.mask & kSifPos) != 0)
+            b.pos = info.position;
         SbLimit(b);
         pos = b.pos;
     });
@@ -307,16 +307,16 @@ void SbFillInfo(HWND window, ScrollInfo& info)
     SbBarState s;
     if (!SbReadBar(window, s))
         return;
-    if ((info.fMask & kSifRange) != 0) {
-        info.nMin = s.min;
-        info.nMax = s.max;
+    if ((info.mask & kSifRange) != 0) {
+        info.minimum = s.min;
+        info.maximum = s.max;
     }
-    if ((info.fMask & kSifPage) != 0)
-        info.nPage = s.page;
-    if ((info.fMask & kSifPos) != 0)
-        info.nPos = s.pos;
-    if ((info.fMask & kSifTrackPos) != 0)
-        info.nTrackPos = s.pressed == kSbPartThumb ? s.trackPos : s.pos;
+    if ((info.mask & kSifPage) != 0)
+        info.page = s.page;
+    if ((info.mask & kSifPos) != 0)
+        info.position = s.pos;
+    if ((info.mask & kSifTrackPos) != 0)
+        info.trackPosition = s.pressed == kSbPartThumb ? s.trackPos : s.pos;
 }
 
 Rect SbAlongAxis(const SbGeometry& g, int32_t start, int32_t end)
@@ -414,7 +414,7 @@ LRESULT detail::ScrollBarWindowProc(HWND window, uint32_t message, WPARAM wParam
         }
         case kMsgSbmSetScrollInfo: {
             const auto* info = reinterpret_cast<const ScrollInfo*>(lParam);
-            if (info == nullptr || info->cbSize != sizeof(ScrollInfo))
+            if (info == nullptr || info->size != sizeof(ScrollInfo))
                 return 0;
             const int32_t pos = SbApplyInfo(window, *info);
             if (wParam != 0)
@@ -423,7 +423,7 @@ LRESULT detail::ScrollBarWindowProc(HWND window, uint32_t message, WPARAM wParam
         }
         case kMsgSbmGetScrollInfo: {
             auto* info = reinterpret_cast<ScrollInfo*>(lParam);
-            if (info == nullptr || info->cbSize != sizeof(ScrollInfo))
+            if (info == nullptr || info->size != sizeof(ScrollInfo))
                 return 0;
             SbFillInfo(window, *info);
             return 1;

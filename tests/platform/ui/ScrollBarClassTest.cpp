@@ -89,11 +89,11 @@ protected:
     static void SetAll(HWND bar, int32_t minimum, int32_t maximum, uint32_t page, int32_t position)
     {
         ScrollInfo info;
-        info.fMask = kSifRange | kSifPage | kSifPos | kSifDisableNoScroll;
-        info.nMin = minimum;
-        info.nMax = maximum;
-        info.nPage = page;
-        info.nPos = position;
+        info.mask = kSifRange | kSifPage | kSifPos | kSifDisableNoScroll;
+        info.minimum = minimum;
+        info.maximum = maximum;
+        info.page = page;
+        info.position = position;
         SetScrollInfo(bar, kSbCtl, info, false);
     }
     // The user's mouse at a point of the bar's client area.
@@ -157,20 +157,20 @@ TEST_F(ScrollBarClassTest, RangePageAndPositionAreKeptWithinLimits)
         SCOPED_TRACE(c.name);
         SetAll(bar, c.min, c.max, c.page, c.pos);
         ScrollInfo got;
-        got.fMask = kSifAll;
+        got.mask = kSifAll;
         ASSERT_TRUE(GetScrollInfo(bar, kSbCtl, got));
-        EXPECT_EQ(got.nMin, c.wantMin);
-        EXPECT_EQ(got.nMax, c.wantMax);
-        EXPECT_EQ(got.nPage, c.wantPage);
-        EXPECT_EQ(got.nPos, c.wantPos);
-        EXPECT_EQ(got.nTrackPos, c.wantPos);
+        EXPECT_EQ(got.minimum, c.wantMin);
+        EXPECT_EQ(got.maximum, c.wantMax);
+        EXPECT_EQ(got.page, c.wantPage);
+        EXPECT_EQ(got.position, c.wantPos);
+        EXPECT_EQ(got.trackPosition, c.wantPos);
         EXPECT_EQ(GetScrollPos(bar, kSbCtl), c.wantPos);
     }
     // The class log holds the infos as they were given.
     std::vector<ScrollInfo> given = test::TakeScrollInfos(bar);
     ASSERT_EQ(given.size(), std::size(kCases));
-    EXPECT_EQ(given[1].nPos, 110);
-    EXPECT_EQ(given[4].nPage, 500u);
+    EXPECT_EQ(given[1].position, 110);
+    EXPECT_EQ(given[4].page, 500u);
     EXPECT_TRUE(test::TakeScrollInfos(bar).empty());
 
     // SetScrollPos answers the old position and keeps the new one within the limits.
@@ -181,10 +181,10 @@ TEST_F(ScrollBarClassTest, RangePageAndPositionAreKeptWithinLimits)
 
     // Other bars than the control's own, wrong sizes and other classes are refused.
     ScrollInfo wrong;
-    wrong.fMask = kSifPos;
-    wrong.nPos = 3;
+    wrong.mask = kSifPos;
+    wrong.position = 3;
     EXPECT_EQ(SetScrollInfo(bar, kSbVert, wrong, false), 0);
-    wrong.cbSize = 20;
+    wrong.size = 20;
     EXPECT_EQ(SetScrollInfo(bar, kSbCtl, wrong, false), 0);
     EXPECT_FALSE(GetScrollInfo(bar, kSbCtl, wrong));
     EXPECT_FALSE(GetScrollInfo(parent_, kSbCtl, wrong));
@@ -322,10 +322,10 @@ TEST_F(ScrollBarClassTest, ThumbDragTracksThenTellsThePositionAndEnds)
     Down({8, grab});
     MoveTo({8, grab + 20});
     ScrollInfo during;
-    during.fMask = kSifTrackPos | kSifPos;
+    during.mask = kSifTrackPos | kSifPos;
     ASSERT_TRUE(GetScrollInfo(bar, kSbCtl, during));
-    EXPECT_EQ(during.nTrackPos, positionAt(grab + 20));
-    EXPECT_EQ(during.nPos, 10);
+    EXPECT_EQ(during.trackPosition, positionAt(grab + 20));
+    EXPECT_EQ(during.position, 10);
     SetCapture(parent_);
     Pump();
     EXPECT_EQ(Codes(), (std::vector<uint32_t>{kSbThumbTrack, kSbThumbPosition, kSbEndScroll}));
