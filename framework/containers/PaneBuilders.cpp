@@ -26,6 +26,8 @@ void LinkCheckButtonBuilder();
 void LinkRadioButtonBuilder();
 void LinkSystemPaneBuilder();
 void LinkMDIPaneBuilder();
+void LinkScrollBarBuilder();
+void LinkSizeBoxBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -51,6 +53,8 @@ void ForceLinkPaneBuilders()
     LinkRadioButtonBuilder();
     LinkSystemPaneBuilder();
     LinkMDIPaneBuilder();
+    LinkScrollBarBuilder();
+    LinkSizeBoxBuilder();
 }
 
 }  // namespace Tarvik
