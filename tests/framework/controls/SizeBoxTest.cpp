@@ -212,3 +212,28 @@ TEST_F(SizeBoxTest, WithAThemeTheSizeBoxPartIsDrawnOnce)
 }
 
 }  // namespace sizeboxtest
+
+namespace sizeboxtest {
+
+TEST_F(SizeBoxTest, ASizableWindowAsksForASizeBoxAndGetsOne)
+{
+    Tarvik::CViewParams params;
+    for (bool live : {false, true}) {
+        SCOPED_TRACE(live);
+        const uint32_t features =
+            Tarvik::kWin_CanSize | Tarvik::kWin_HasSizeBox | (live ? Tarvik::kWin_LiveResize : 0u);
+        auto window = std::make_unique<Tarvik::CWindow>(nullptr, Tarvik::kWin_Document, features,
+                                                        Tarvik::CWindowState(params), 0, false);
+        window->Realize();
+        auto* box = dynamic_cast<CSizeBox*>(window->FindSubview(Tarvik::ids::roleWindowSizeBox, true));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->IsSizeLive(), live);
+        EXPECT_FALSE(box->IsFiller());
+        Tarvik::Rect frame;
+        box->GetFrameRect(frame);
+        EXPECT_EQ(frame.right - frame.left, CSizeBox::kSide);
+        EXPECT_EQ(frame.bottom - frame.top, CSizeBox::kSide);
+    }
+}
+
+}  // namespace sizeboxtest
