@@ -265,3 +265,41 @@ TEST_F(ScrollBarTest, SettingTheSameFourValuesChangesAndInvalidatesNothing)
 }
 
 }  // namespace scrollbartest
+
+namespace scrollbartest {
+
+class StandingClock : public ui::Clock {
+public:
+    uint64_t NowMilliseconds() override { return now; }
+    uint64_t now = 4000000;
+};
+
+// Puts the system clock back however the test ends.
+struct ClockInUse {
+    explicit ClockInUse(ui::Clock* clock) { ui::SetClock(clock); }
+    ~ClockInUse() { ui::SetClock(nullptr); }
+};
+
+// A held arrow repeats on the window system's clock; every repeat is a whole gesture.
+TEST_F(ScrollBarTest, AHeldArrowRepeatsWholeGestures)
+{
+    StandingClock clock;
+    ClockInUse inUse(&clock);
+    CScrollBar& bar = BuildBar("height: 180, slider_orientation: 2, slider_maximum: 100, slider_value: 50, "
+                               "scroll_button_increment: 2");
+    MoveTo(OnBar(bar, {8, 180 - 4}));
+    Down();
+    for (uint64_t t = 0; t < ui::kScrollFirstDelayMs + ui::kScrollRepeatMs; ++t) {
+        clock.now += 1;
+        Pump();
+    }
+    Up();
+    std::vector<Word> want;
+    for (double v : {50.0, 52.0, 54.0})
+        for (Word w : {Word{5, {v, v, v}}, Word{6, {v + 2, v, v}}, Word{2, {v + 2, v, v}}, Word{7, {v + 2, v, v}}})
+            want.push_back(w);
+    EXPECT_EQ(Words(), want);
+    EXPECT_EQ(ui::GetScrollPos(bar.GetNativeWindow(), ui::kSbCtl), 56);
+}
+
+}  // namespace scrollbartest
