@@ -1,6 +1,8 @@
 #include "framework/controls/CScrollBar.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CRegion.h"
@@ -23,6 +25,9 @@ constexpr uint32_t kControlKind = 2;
 // The process-wide start of the running gesture; this mark means none runs.
 constexpr double kNoGesture = -2147483648.0;
 double g_gestureStart = kNoGesture;
+// The bar whose gesture runs; a bar that goes away mid-gesture closes it silently, so that
+// the next bar's gesture does not start from its value.
+const CScrollBar* g_gestureOwner = nullptr;
 
 CPaneBuilder<CScrollBar> g_scrollBarBuilder;
 
@@ -126,6 +131,15 @@ CScrollBar::~CScrollBar()
     Release();
 }
 
+void CScrollBar::Release()
+{
+    if (g_gestureOwner == this) {
+        g_gestureOwner = nullptr;
+        g_gestureStart = kNoGesture;
+    }
+    CSystemControl::Release();
+}
+
 void CScrollBar::MakeNativeWindow(int32_t orientation)
 {
     InstallScrollBarHooks();
@@ -154,14 +168,13 @@ void CScrollBar::ShowScrollInfo()
     ui::ScrollInfo info;
     info.mask = ui::kSifRange | ui::kSifPage | ui::kSifPos | ui::kSifDisableNoScroll;
     info.minimum = 0;
-    info.maximum = UnitsOf(minimum_, maximum_);
     const int32_t page = PageUnitsOf(pageSize_, minimum_, maximum_);
     info.page = page > 0 ? static_cast<uint32_t>(page) : 0u;
     info.position = PositionOf(value_, minimum_, maximum_);
     info.trackPosition = 0;
-    // The highest thumb position stays N.
-    if (page > 1)
-        info.maximum += page - 1;
+    // The highest thumb position stays N; a page past the int range keeps the highest end.
+    const int64_t highest = int64_t{UnitsOf(minimum_, maximum_)} + (page > 1 ? page - 1 : 0);
+    info.maximum = static_cast<int32_t>(std::min<int64_t>(highest, INT32_MAX));
     ui::SetScrollInfo(GetNativeWindow(), ui::kSbCtl, info, false);
 }
 
@@ -214,6 +227,7 @@ void CScrollBar::HandleScroll(int16_t code, int16_t position)
     bool final = true, began = false, changed = false, closes = false;
     if (g_gestureStart == kNoGesture) {
         g_gestureStart = value_;
+        g_gestureOwner = this;
         began = true;
     }
     switch (code) {

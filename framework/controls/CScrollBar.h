@@ -27,6 +27,7 @@ public:
     ~CScrollBar() override;
 
     void GetMinimumSize(Point& out) const override;
+    void Release() override;
     void OnEnabled() override;
     void OnActivated() override;
 

@@ -168,7 +168,9 @@ int32_t SbPositionForThumbStart(const SbGeometry& g, const SbBarState& s, int32_
         return s.min;
     const int64_t moved = std::clamp<int64_t>(int64_t{start} - g.trackStart, 0, room);
     const int64_t steps = SbHighest(s) - s.min;
-    return static_cast<int32_t>(s.min + (2 * moved * steps + room) / (2 * room));
+    // Pixels times positions may pass 63 bits for a long bar over a wide range.
+    const __int128 units = (__int128{2} * moved * steps + room) / (__int128{2} * room);
+    return static_cast<int32_t>(s.min + static_cast<int64_t>(units));
 }
 
 uint32_t SbCodeOf(SbPart part)

@@ -303,3 +303,28 @@ TEST_F(ScrollBarTest, AHeldArrowRepeatsWholeGestures)
 }
 
 }  // namespace scrollbartest
+
+namespace scrollbartest {
+
+// A bar that goes away in the middle of a thumb drag leaves no gesture open behind it.
+TEST_F(ScrollBarTest, ABarGoneMidGestureDoesNotLendItsStartToTheNext)
+{
+    Build("CWindow(width: 240, height: 240) {"
+          " CScrollBar(view_id: 5, height: 180, slider_orientation: 2, slider_maximum: 100, slider_value: 10);"
+          " CScrollBar(view_id: 6, height: 180, slider_orientation: 2, slider_maximum: 100, slider_value: 70); }");
+    CScrollBar* first = Find<CScrollBar>(5);
+    CScrollBar* second = Find<CScrollBar>(6);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    CScrollBar::HandleScrollMessage(first->GetNativeWindow(), ui::kSbThumbTrack, 30);
+    delete first;
+    recorder.Clear();
+    CScrollBar::HandleScrollMessage(second->GetNativeWindow(), ui::kSbLineDown, 0);
+    std::vector<Word> words;
+    for (const Recorded& r : recorder.log)
+        if (r.kind == Recorded::kValue && r.id == 6)
+            words.push_back({r.word, {r.values[0], r.values[1], r.values[2]}});
+    EXPECT_EQ(words, (std::vector<Word>{{5, {70, 70, 70}}, {6, {71, 70, 70}}, {2, {71, 70, 70}}, {7, {71, 70, 70}}}));
+}
+
+}  // namespace scrollbartest
