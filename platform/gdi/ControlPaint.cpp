@@ -17,16 +17,6 @@ constexpr int32_t kFocusInset = 4;
 constexpr int32_t kGroupTextLeft = 8;
 constexpr int32_t kGroupTextPad = 2;
 
-void FillSys(HDC dc, const Rect& r, int colorIndex);
-}  // namespace
-
-void FillSysColor(HDC dc, const Rect& r, int colorIndex)
-{
-    FillSys(dc, r, colorIndex);
-}
-
-namespace {
-
 void FillSys(HDC dc, const Rect& r, int colorIndex)
 {
     if (r.right <= r.left || r.bottom <= r.top)
@@ -206,30 +196,3 @@ ui::LRESULT EraseWithSysColor(HWND window, ui::WPARAM dc, int colorIndex)
 }
 
 }  // namespace platform::gdi::detail
-
-namespace platform::gdi {
-
-bool DrawFrameControl(HDC dc, const Rect& rect, uint32_t type, uint32_t state)
-{
-    if (type != kDfcScroll || (state & (kDfcsScrollSizeGrip | kDfcsScrollSizeGripRight)) == 0)
-        return false;
-    if (rect.right <= rect.left || rect.bottom <= rect.top)
-        return true;
-    const bool mirrored = (state & kDfcsScrollSizeGripRight) != 0;
-    detail::FillSysColor(dc, rect, ui::kColorBtnFace);
-    constexpr int32_t kGripReach = 11;
-    for (int32_t v = 0; v <= kGripReach && rect.bottom - 1 - v >= rect.top; ++v) {
-        for (int32_t u = 0; u + v <= kGripReach && u < rect.right - rect.left; ++u) {
-            const int32_t d = u + v;
-            if (d < 1 || d % 4 == 0)
-                continue;
-            const int32_t x = mirrored ? rect.left + u : rect.right - 1 - u;
-            const int32_t y = rect.bottom - 1 - v;
-            detail::FillSysColor(dc, Rect{x, y, x + 1, y + 1},
-                                 d % 4 == 3 ? ui::kColorBtnHighlight : ui::kColorBtnShadow);
-        }
-    }
-    return true;
-}
-
-}  // namespace platform::gdi

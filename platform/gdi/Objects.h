@@ -208,7 +208,6 @@ struct ControlLook;
 namespace platform::gdi::detail {
 void PaintControl(HWND window, const ui::detail::ControlLook& look);
 void RedrawControlNow(HWND window);
-void FillSysColor(HDC dc, const Rect& r, int colorIndex);
 ui::LRESULT EraseWithSysColor(HWND window, ui::WPARAM dc, int colorIndex);
 
 }  // namespace platform::gdi::detail
