@@ -36,6 +36,8 @@ void LinkAngleSliderBuilder();
 void LinkPopupSliderBuilder();
 void LinkCustomSliderBuilder();
 void LinkKovraSliderBuilder();
+void LinkScrollBarBuilder();
+void LinkSizeBoxBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -71,6 +73,8 @@ void ForceLinkPaneBuilders()
     LinkPopupSliderBuilder();
     LinkCustomSliderBuilder();
     LinkKovraSliderBuilder();
+    LinkScrollBarBuilder();
+    LinkSizeBoxBuilder();
 }
 
 }  // namespace Tarvik

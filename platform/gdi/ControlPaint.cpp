@@ -1,9 +1,11 @@
 // The looks of the window system's native controls, drawn with plain fills and
 // text so that tests can read a pixel where the look puts a colour (Controls.h).
+#include <algorithm>
 #include <string>
 
 #include "platform/gdi/Objects.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/ScrollBar.h"
 #include "platform/ui/State.h"
 
 namespace platform::gdi::detail {
@@ -103,6 +105,50 @@ void DrawGroupBox(HDC dc, const ui::detail::ControlLook& look, const Rect& clien
     DrawLabel(dc, look, Rect{text.left + kGroupTextPad, text.top, text.right, text.bottom}, kDtLeft);
 }
 
+// A triangle pointing up (down, left, right) centred in r, one line per pixel row.
+void DrawArrowGlyph(HDC dc, const Rect& r, bool vertical, bool towardsStart, int colorIndex)
+{
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    const int32_t half = std::max<int32_t>(std::min(w, h) / 4, 1);
+    const int32_t cx = r.left + w / 2, cy = r.top + h / 2;
+    for (int32_t i = 0; i < half; ++i) {
+        const int32_t row = towardsStart ? i : half - 1 - i;
+        if (vertical) {
+            const int32_t y = cy - half / 2 + row;
+            FillSys(dc, Rect{cx - i, y, cx + i + 1, y + 1}, colorIndex);
+        } else {
+            const int32_t x = cx - half / 2 + row;
+            FillSys(dc, Rect{x, cy - i, x + 1, cy + i + 1}, colorIndex);
+        }
+    }
+}
+
+void DrawScrollButton(HDC dc, const Rect& r, bool pressed)
+{
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    FillSys(dc, r, pressed ? ui::kColorBtnShadow : ui::kColorBtnFace);
+    FrameSys(dc, r, 1, ui::kColorWindowFrame);
+}
+
+void DrawScrollBar(HDC dc, const ui::detail::ControlLook& look, const Rect& client)
+{
+    auto same = [](const Rect& a, const Rect& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    FillSys(dc, client, ui::kColorScrollBar);
+    const bool upPressed = same(look.scrollPressed, look.scrollArrowUp);
+    const bool downPressed = same(look.scrollPressed, look.scrollArrowDown);
+    if (!upPressed && !downPressed)
+        FillSys(dc, look.scrollPressed, ui::kColorBtnShadow);
+    DrawScrollButton(dc, look.scrollArrowUp, upPressed);
+    DrawScrollButton(dc, look.scrollArrowDown, downPressed);
+    const int glyph = look.scrollActive ? ui::kColorBtnText : ui::kColorGrayText;
+    DrawArrowGlyph(dc, look.scrollArrowUp, look.scrollVertical, true, glyph);
+    DrawArrowGlyph(dc, look.scrollArrowDown, look.scrollVertical, false, glyph);
+    DrawScrollButton(dc, look.scrollThumb, false);
+}
+
 }  // namespace
 
 void PaintControl(HWND window, const ui::detail::ControlLook& look)
@@ -127,6 +173,8 @@ void PaintControl(HWND window, const ui::detail::ControlLook& look)
             DrawPushButton(dc, look, client);
         else
             DrawBox(dc, look, client, false);
+    } else if (look.className == ui::kScrollBarClassName) {
+        DrawScrollBar(dc, look, client);
     }
     if (oldFont != nullptr)
         SelectObject(dc, oldFont);

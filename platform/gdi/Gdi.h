@@ -583,4 +583,17 @@ int GetWindowRgn(HWND window, HRGN region);
 bool WriteSurfacePng(HBITMAP bitmap, const std::string& path);
 bool WriteSurfacePng(const SurfaceView& surface, const std::string& path);
 
+// ---- frame controls ----
+// DrawFrameControl draws the system's pieces of controls; only the scroll bar's size
+// grip (kDfcScroll with kDfcsScrollSizeGrip or kDfcsScrollSizeGripRight) is known,
+// other kinds answer false. The grip fills the rectangle with COLOR_BTNFACE and draws
+// diagonal stripes in its bottom-right corner (bottom-left for the right-aligned grip,
+// mirrored): with u the distance of a pixel from the rectangle's right (left) edge and
+// v from its bottom edge, both counted from 0, and d = u + v, the pixels with
+// 1 <= d <= 11 take COLOR_BTNHIGHLIGHT when d % 4 == 3, COLOR_BTNSHADOW when d % 4 is
+// 1 or 2, and keep the face when d % 4 == 0.
+enum : uint32_t { kDfcScroll = 3 };
+enum : uint32_t { kDfcsScrollSizeGrip = 0x8, kDfcsScrollSizeGripRight = 0x10 };
+bool DrawFrameControl(HDC dc, const Rect& rect, uint32_t type, uint32_t state);
+
 }  // namespace platform::gdi

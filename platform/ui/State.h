@@ -186,6 +186,11 @@ struct ControlLook {
     bool enabled = true;
     Handle font = nullptr;
     std::u16string text;
+    // Scroll bars: the arrows, the thumb (empty: none) and the pressed piece in client
+    // coordinates; scrollActive: the bar takes presses.
+    bool scrollVertical = false;
+    bool scrollActive = false;
+    Rect scrollArrowUp, scrollArrowDown, scrollThumb, scrollPressed;
 };
 // The messages every native control class answers alike: kMsgSetFont and
 // kMsgGetFont (stored with the window). Answers false for other messages.

@@ -7,6 +7,7 @@
 #include "platform/ui/Edit.h"
 #include "platform/ui/EditLook.h"
 #include "platform/ui/Mdi.h"
+#include "platform/ui/ScrollBar.h"
 #include "platform/ui/State.h"
 #include "platform/ui/ToolTips.h"
 
@@ -29,6 +30,8 @@ void detail::RegisterSystemClasses()
             {kEditClassName, &detail::EditWindowProc, 0},
             {kComboBoxClassName, &detail::ComboBoxWindowProc, kCsDblClks},
             {kComboListClassName, &detail::ComboListWindowProc, 0},
+
+            {kScrollBarClassName, &detail::ScrollBarWindowProc, 0},
         };
         for (const auto& c : kClasses) {
             WindowClassEx wc;
