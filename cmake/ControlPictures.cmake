@@ -23,3 +23,10 @@ function(kv_embed_control_pictures)
     DEPENDS ${script} VERBATIM)
   kv_embed_resources(TARGET ${P_TARGET} BLOB ControlPictures RESOURCES ${resources})
 endfunction()
+
+# Custom scroll bars (CCustomScrollbar): the picture styles' track, thumb, grip and arrow sets.
+list(APPEND KV_CONTROL_PICTURE_SETS
+  VSB1H_Track VSB1H_ThumbLeft VSB1H_ThumbMid VSB1H_ThumbRight VSB1H_Grip VSB1H_BtnLeft VSB1H_BtnRight
+  VSB1V_Track VSB1V_ThumbTop VSB1V_ThumbMid VSB1V_ThumbBottom VSB1V_Grip VSB1V_BtnUp VSB1V_BtnDown
+  SBH_Background SBH_ThumbLeft SBH_ThumbMid SBH_ThumbRight SBH_BtnLeft SBH_BtnRight
+  SBV_Background SBV_ThumbTop SBV_ThumbMid SBV_ThumbBottom SBV_BtnUp SBV_BtnDown)

@@ -26,6 +26,8 @@ void LinkCheckButtonBuilder();
 void LinkRadioButtonBuilder();
 void LinkSystemPaneBuilder();
 void LinkMDIPaneBuilder();
+void LinkCustomScrollbarBuilder();
+void LinkSizeBarBuilders();
 
 void ForceLinkPaneBuilders()
 {
@@ -51,6 +53,8 @@ void ForceLinkPaneBuilders()
     LinkRadioButtonBuilder();
     LinkSystemPaneBuilder();
     LinkMDIPaneBuilder();
+    LinkCustomScrollbarBuilder();
+    LinkSizeBarBuilders();
 }
 
 }  // namespace Tarvik

@@ -19,6 +19,13 @@ constexpr StockCursorID kStockCursorIDs[] = {
     {25018, platform::ui::kIdcSizeWe},  {25019, platform::ui::kIdcSizeNwse},    {25020, platform::ui::kIdcSizeNesw},
 };
 
+// Framework cursors the application need not ship: the system's nearest stands in, so
+// that pointing at the control never throws.
+constexpr StockCursorID kFallbackCursorIDs[] = {
+    {25021, platform::ui::kIdcSizeWe},
+    {25022, platform::ui::kIdcSizeNs},
+};
+
 platform::ui::HCURSOR LoadFrameworkCursor(uint32_t id)
 {
     if (uintptr_t stock = CSystemCursor::StockIDOf(id); stock != 0)
@@ -28,7 +35,12 @@ platform::ui::HCURSOR LoadFrameworkCursor(uint32_t id)
     ModuleHandle module = GetResourceModule();
     if (module == nullptr)
         module = GetAppInstance();
-    return platform::ui::LoadCursorW(module, id);
+    if (platform::ui::HCURSOR loaded = platform::ui::LoadCursorW(module, id); loaded != nullptr)
+        return loaded;
+    for (const StockCursorID& entry : kFallbackCursorIDs)
+        if (entry.id == id)
+            return platform::ui::LoadCursorW(nullptr, entry.stock);
+    return nullptr;
 }
 
 }  // namespace
