@@ -6,7 +6,8 @@ set(KV_CONTROL_PICTURE_SETS Flyout FlyoutX PopupDnArrowLg PopupDnArrowMd
 
 function(kv_embed_control_pictures)
   cmake_parse_arguments(P "" "TARGET" "" ${ARGN})
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/ControlPictures)
+  # One folder per target, so that several test programs can carry the pictures.
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/ControlPictures-${P_TARGET})
   set(script ${CMAKE_SOURCE_DIR}/scripts/make-control-pictures.py)
   set(outputs)
   set(resources)
@@ -21,7 +22,7 @@ function(kv_embed_control_pictures)
   add_custom_command(OUTPUT ${outputs}
     COMMAND python3 ${script} ${dir}
     DEPENDS ${script} VERBATIM)
-  kv_embed_resources(TARGET ${P_TARGET} BLOB ControlPictures RESOURCES ${resources})
+  kv_embed_resources(TARGET ${P_TARGET} BLOB ControlPictures_${P_TARGET} RESOURCES ${resources})
 endfunction()
 
 # Custom scroll bars (CCustomScrollbar): the picture styles' track, thumb, grip and arrow sets.
