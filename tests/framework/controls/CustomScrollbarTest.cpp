@@ -183,6 +183,73 @@ TEST_F(ScrollbarFixture, PartRectanglesFollowTheStyleMetricsAndTheValue)
     EXPECT_EQ(thumb.left, 100);
 }
 
+TEST_F(ScrollbarFixture, UprightBarsLayTheirPartsTopToBottom)
+{
+    const struct {
+        int32_t orientation;
+        Rect frame;
+        bool vertical;
+    } cases[] = {
+        {CCustomScrollbar::kSlider_Vertical, {10, 5, 26, 205}, true},
+        {CCustomScrollbar::kSlider_AutoOrient, {10, 5, 26, 205}, true},
+        {CCustomScrollbar::kSlider_AutoOrient, {10, 5, 210, 21}, false},
+        {7, {10, 5, 26, 205}, true},
+        {CCustomScrollbar::kSlider_Horizontal, {10, 5, 26, 205}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        auto* bar = new CCustomScrollbar(&Window(), c.frame, 0, 0, 41, 0, c.orientation, 30, 0, 60, 20, true);
+        EXPECT_EQ(bar->IsVertical(), c.vertical);
+        if (c.vertical) {
+            // The horizontal case's rectangles with x and y exchanged.
+            const Expected h = HorizontalParts(200, 16, 18, 18, 30, 0, 60, 20);
+            auto swap = [](const Rect& r) { return Rect{r.top, r.left, r.bottom, r.right}; };
+            Rect track, thumb, first, second;
+            bar->GetPartRects(&track, &thumb, &first, &second);
+            ExpectRect(track, swap(h.track));
+            ExpectRect(thumb, swap(h.thumb));
+            ExpectRect(first, swap(h.first));
+            ExpectRect(second, swap(h.second));
+            Tarvik::Point minimum;
+            bar->GetMinimumSize(minimum);
+            EXPECT_EQ(minimum.x, 16);
+            EXPECT_EQ(minimum.y, 64);
+        }
+        delete bar;
+    }
+}
+
+TEST_F(ScrollbarFixture, TheBuilderMeasuresUnsetSizesFromStyleAndOrientation)
+{
+    Build("CWindow(width: 300, height: 200) {"
+          " CCustomScrollbar(view_id: 51, scrollbar_style: kScrollbarStyle_Vantor, slider_orientation: 1);"
+          " CCustomScrollbar(view_id: 52, scrollbar_style: kScrollbarStyle_VantorMini, slider_orientation: 2);"
+          " CCustomScrollbar(view_id: 53);"
+          " CCustomScrollbar(view_id: 54, scrollbar_style: 3, width: 90, slider_maximum: 40, slider_value: 12,"
+          " scroll_page: 4);"
+          " }");
+    const struct {
+        uint32_t id;
+        int32_t width, height;
+    } cases[] = {{51, 64, 15}, {52, 11, 64}, {53, 16, 16}, {54, 90, 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto* bar = Find<CCustomScrollbar>(c.id);
+        ASSERT_NE(bar, nullptr);
+        Rect r;
+        bar->GetFrameRect(r);
+        EXPECT_EQ(r.right - r.left, c.width);
+        EXPECT_EQ(r.bottom - r.top, c.height);
+    }
+    auto* read = Find<CCustomScrollbar>(54);
+    EXPECT_EQ(read->GetStyle(), 3);
+    EXPECT_EQ(read->GetMaximum(), 40);
+    EXPECT_EQ(read->GetValue(), 12);
+    EXPECT_EQ(read->GetPageSize(), 4);
+    EXPECT_EQ(read->GetButtonIncrement(), 1);
+    EXPECT_EQ(read->GetPageIncrement(), 10);
+}
+
 TEST_F(ScrollbarFixture, NothingToScrollLeavesOnlyTheTrackAndIgnoresPresses)
 {
     CCustomScrollbar* bar = Add(2, 215, 0, 0, 0, 0);
@@ -308,8 +375,11 @@ TEST_F(ScrollbarFixture, DraggingTheThumbToEitherEndGivesTheBounds)
     Press(*bar, {20, 7}, {MoveTo({120, 7}), MoveTo({400, 7})});
     EXPECT_EQ(bar->GetValue(), 20);
     std::vector<kvtest::Recorded> sent = Values();
-    ASSERT_GE(sent.size(), 3u);
+    ASSERT_EQ(sent.size(), 5u);
     ExpectSent(sent.front(), 5, 10, 10, 10);
+    // 100 pixels of a travel of 187 - 15: a whole value.
+    ExpectSent(sent[1], 6, RoundHalfAway(10 + 10 * 100 / 172.0), 10, 10);
+    ExpectSent(sent[2], 6, 20, sent[1].values[0], 10);
     ExpectSent(sent[sent.size() - 2], 2, 20, 10, 10);
     ExpectSent(sent.back(), 7, 20, 10, 10);
 
