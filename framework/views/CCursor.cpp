@@ -19,9 +19,11 @@ constexpr StockCursorID kStockCursorIDs[] = {
     {25018, platform::ui::kIdcSizeWe},  {25019, platform::ui::kIdcSizeNwse},    {25020, platform::ui::kIdcSizeNesw},
 };
 
-// Framework cursors the application need not ship: the system's nearest stands in, so
-// that pointing at the control never throws.
+// Stand-ins for framework cursor resources a program does not carry; every id not listed
+// falls back to the arrow.
 constexpr StockCursorID kFallbackCursorIDs[] = {
+    {25066, platform::ui::kIdcSizeWe},
+    // The size bars' cursors: upright bars move sideways, lying bars up and down.
     {25021, platform::ui::kIdcSizeWe},
     {25022, platform::ui::kIdcSizeNs},
 };
@@ -35,12 +37,7 @@ platform::ui::HCURSOR LoadFrameworkCursor(uint32_t id)
     ModuleHandle module = GetResourceModule();
     if (module == nullptr)
         module = GetAppInstance();
-    if (platform::ui::HCURSOR loaded = platform::ui::LoadCursorW(module, id); loaded != nullptr)
-        return loaded;
-    for (const StockCursorID& entry : kFallbackCursorIDs)
-        if (entry.id == id)
-            return platform::ui::LoadCursorW(nullptr, entry.stock);
-    return nullptr;
+    return platform::ui::LoadCursorW(module, id);
 }
 
 }  // namespace
@@ -57,8 +54,23 @@ uintptr_t CSystemCursor::StockIDOf(uint32_t id)
     return 0;
 }
 
+uintptr_t CSystemCursor::FallbackStockIDOf(uint32_t id)
+{
+    for (const StockCursorID& entry : kFallbackCursorIDs)
+        if (entry.id == id)
+            return entry.stock;
+    return platform::ui::kIdcArrow;
+}
+
 CSystemCursor::CSystemCursor(uint32_t id) : handle_(LoadFrameworkCursor(id)), id_(id)
 {
+    ThrowIfNull(handle_);
+}
+
+CSystemCursor::CSystemCursor(uint32_t id, EFallBack) : handle_(LoadFrameworkCursor(id)), id_(id)
+{
+    if (handle_ == nullptr)
+        handle_ = platform::ui::LoadCursorW(nullptr, FallbackStockIDOf(id));
     ThrowIfNull(handle_);
 }
 
@@ -75,12 +87,12 @@ void CSystemCursor::SetCurrent()
 
 namespace {
 
-// A function-local static whose constructor throws is not made: the next call
-// constructs it again, so no caller sees a cursor without a handle.
+// A missing resource gives its stock stand-in. Should even that fail, the static is not
+// made and the next call constructs it again, so no caller sees a cursor without a handle.
 template <uint32_t ID>
 CSystemCursor& SharedCursor()
 {
-    static CSystemCursor cursor(ID);
+    static CSystemCursor cursor(ID, CSystemCursor::kFallBack);
     return cursor;
 }
 
@@ -135,6 +147,10 @@ CSystemCursor& GetCursor25046()
     return SharedCursor<25046>();
 }
 CSystemCursor& GetCursor25066()
+{
+    return SharedCursor<25066>();
+}
+CSystemCursor& GetScrubCursor()
 {
     return SharedCursor<25066>();
 }

@@ -25,6 +25,10 @@ class CSystemCursor : public CCursor {
 public:
     // Throws the system error when the cursor cannot be loaded.
     explicit CSystemCursor(uint32_t id);
+    // A resource id that is missing loads its stand-in stock cursor instead
+    // (FallbackStockIDOf); throws only when that fails too.
+    enum EFallBack { kFallBack };
+    CSystemCursor(uint32_t id, EFallBack);
     ~CSystemCursor() override;
 
     void SetCurrent() override;
@@ -34,13 +38,16 @@ public:
 
     // The stock cursor of a framework id, or 0 when the id is a resource.
     static uintptr_t StockIDOf(uint32_t id);
+    // The stock cursor that stands in for a missing resource: the arrow unless listed.
+    static uintptr_t FallbackStockIDOf(uint32_t id);
 
 private:
     platform::ui::HCURSOR handle_ = nullptr;
     uint32_t id_;
 };
 
-// The shared cursors. A cursor that failed to load is tried again on the next call.
+// The shared cursors, made on first use. A framework cursor missing from the resources is
+// its stock stand-in, so that setting a cursor (a mouse move) never throws.
 CSystemCursor& GetArrowCursor();
 CSystemCursor& GetIBeamCursor();
 CSystemCursor& GetCrossCursor();
@@ -54,6 +61,8 @@ CSystemCursor& GetCursor25021();
 CSystemCursor& GetCursor25022();
 CSystemCursor& GetCursor25046();
 CSystemCursor& GetCursor25066();
+// The scrub cursor of labels that drag a value: framework cursor 25066.
+CSystemCursor& GetScrubCursor();
 
 // Makes the shared arrow current; the window layer installs it as the view layer's
 // setArrowCursor hook.

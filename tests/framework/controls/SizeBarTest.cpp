@@ -379,6 +379,12 @@ TEST_F(SizeBarFixture, TheSizingCursorsFallBackToTheSystemsOwn)
     CSizeBar* bar = BuildBar("");
     EXPECT_NO_THROW(bar->SetCursor(Tarvik::CMouseLocation(3, 50, {}, 0)));
     EXPECT_EQ(ui::GetCursor(), ui::LoadCursorW(nullptr, ui::kIdcSizeWe));
+    Tarvik::GetCursor25022().SetCurrent();
+    EXPECT_EQ(ui::GetCursor(), ui::LoadCursorW(nullptr, ui::kIdcSizeNs));
+    // A disabled bar shows the arrow.
+    bar->Disable();
+    bar->SetCursor(Tarvik::CMouseLocation(3, 50, {}, 0));
+    EXPECT_EQ(ui::GetCursor(), ui::LoadCursorW(nullptr, ui::kIdcArrow));
 }
 
 }  // namespace sizebartest
