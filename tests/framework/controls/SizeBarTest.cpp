@@ -352,6 +352,30 @@ TEST_F(SizeBarFixture, TheClassicBarDrawsFiveBandsAndAGrip)
     }
 }
 
+TEST_F(SizeBarFixture, AnIconReplacesTheBarAndShowsItsRolloverPictureWhilePointedAt)
+{
+    // The fly-out set this program carries: a 15 x 15 ring, grey 128 normally and
+    // (0, 84, 227) rolled over; (7, 1) lies on the ring (6 from the centre, between the
+    // radii 5.7 and 6.9 of its drawing).
+    Build("CWindow(width: 200, height: 100) {"
+          " CVerticalSizeBar(view_id: 3, width: 20, height: 40, icon: 'Flyout.png', icon_offset_x: 2,"
+          " icon_offset_y: 3); }");
+    Find(3)->MoveFrameTo({50, 10, 70, 50});
+    Paint();
+    auto* bar = Find<CSizeBar>(3);
+    ASSERT_NE(bar, nullptr);
+    const int32_t x = 50 + 2 + 7, y = 10 + 3 + 1;
+    EXPECT_EQ(Pixel(x, y), 0x808080u);
+    // Outside the picture the parent's background shows, not the classic bands.
+    EXPECT_EQ(Pixel(50, 10), Pixel(45, 10));
+    bar->MouseEntered(Tarvik::CMouseLocation(5, 5, {}, 0));
+    Paint();
+    EXPECT_EQ(Pixel(x, y), 0x0054E3u);
+    bar->MouseExited();
+    Paint();
+    EXPECT_EQ(Pixel(x, y), 0x808080u);
+}
+
 TEST_F(SizeBarFixture, BuildersMeasureUnsetSizes)
 {
     Build("CWindow(width: 200, height: 100) {"
