@@ -1,5 +1,6 @@
 // Cursors: framework ids to stock cursors or resources, the system error of a
-// missing cursor, and the shared cursors made once and retried after a failure.
+// missing cursor, and the shared cursors made once, a missing resource standing in as a
+// stock cursor.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -105,17 +106,40 @@ TEST(SharedCursorTest, MadeOnceAndKept)
     ui::SetCursor(nullptr);
 }
 
-TEST(SharedCursorTest, FailedCursorIsTriedAgain)
+TEST(SharedCursorTest, MissingResourceFallsBackToAStockCursor)
 {
-    // None of these resources is in the test program: every call constructs anew
-    // and throws, never answering a cursor without a handle.
-    CSystemCursor& (*const missing[])() = {&Tarvik::GetCursor25005, &Tarvik::GetCursor25006, &Tarvik::GetCursor25008,
-                                           &Tarvik::GetCursor25009, &Tarvik::GetCursor25021, &Tarvik::GetCursor25022,
-                                           &Tarvik::GetCursor25066};
-    for (auto accessor : missing) {
-        EXPECT_THROW(accessor(), CSystemError);
-        EXPECT_THROW(accessor(), CSystemError);
+    // None of these resources is in the test program: each shared cursor is the stock
+    // cursor that stands in for it (the horizontal sizing arrows for the scrub cursor, the
+    // arrow otherwise), keeps its framework id and never throws.
+    struct Missing {
+        CSystemCursor& (*accessor)();
+        uint32_t id;
+        uintptr_t stock;
+    };
+    const Missing missing[] = {
+        {&Tarvik::GetCursor25005, 25005, 32512},
+        {&Tarvik::GetCursor25006, 25006, 32512},
+        {&Tarvik::GetCursor25008, 25008, 32512},
+        {&Tarvik::GetCursor25009, 25009, 32512},
+        {&Tarvik::GetCursor25066, 25066, 32644},
+        {&Tarvik::GetScrubCursor, 25066, 32644},
+        // The size bars': sideways for upright bars, up and down for lying ones.
+        {&Tarvik::GetCursor25021, 25021, 32644},
+        {&Tarvik::GetCursor25022, 25022, 32645},
+    };
+    for (const Missing& m : missing) {
+        CSystemCursor* cursor = nullptr;
+        EXPECT_NO_THROW(cursor = &m.accessor()) << m.id;
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_EQ(cursor->GetID(), m.id);
+        EXPECT_EQ(cursor->GetHandle(), ui::LoadCursorW(nullptr, m.stock)) << m.id;
+        cursor->SetCurrent();
+        EXPECT_EQ(ui::GetCursor(), ui::LoadCursorW(nullptr, m.stock)) << m.id;
     }
+    EXPECT_EQ(&Tarvik::GetScrubCursor(), &Tarvik::GetCursor25066());
+    ui::SetCursor(nullptr);
+    // The plain constructor still reports the missing resource.
+    EXPECT_THROW(CSystemCursor cursor(25066), CSystemError);
 }
 
 }  // namespace
