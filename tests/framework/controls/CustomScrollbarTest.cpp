@@ -289,6 +289,32 @@ TEST_F(ScrollbarFixture, TheThumbAnswersFirstThenTheArrowsThenThePageAreas)
 
 // ---- tracking ----
 
+TEST_F(ScrollbarFixture, ClicksOfEitherButtonThroughTheWindowStepTheBar)
+{
+    CCustomScrollbar* bar = Add(0, 236, 5, 0, 100, 0);
+    // The second arrow at 218..236: one step of the button increment at the press.
+    const struct {
+        ui::test::Button button;
+        double before, after;
+    } cases[] = {{ui::test::Button::kLeft, 5, 6}, {ui::test::Button::kRight, 6, 7}};
+    for (const auto& c : cases) {
+        recorder.Clear();
+        actions_->Load({}, c.button);
+        MoveMouse({kLeft + 226, kTop + 8});
+        ui::test::MouseDown(c.button);
+        Pump();
+        ui::test::ResetInput();
+        Pump();
+        const std::vector<kvtest::Recorded> sent = Values();
+        ASSERT_EQ(sent.size(), 4u);
+        ExpectSent(sent[0], 5, c.before, c.before, c.before);
+        ExpectSent(sent[1], 6, c.after, c.before, c.before);
+        ExpectSent(sent[2], 2, c.after, c.before, c.before);
+        ExpectSent(sent[3], 7, c.after, c.before, c.before);
+    }
+    EXPECT_EQ(bar->GetValue(), 7);
+}
+
 TEST_F(ScrollbarFixture, AnArrowAtTheEndSendsOnlyBeginAndEnd)
 {
     CCustomScrollbar* bar = Add(0, 236, 0, 0, 100, 0);

@@ -178,6 +178,22 @@ TEST_F(SizeBarFixture, ADoubleClickCollapsesTheFirstPaneAndASecondRestoresIt)
     ExpectPanesFollowTheBar();
 }
 
+TEST_F(SizeBarFixture, TwoClicksOfTheUserOnTheBarCollapseTheFirstPane)
+{
+    CSizeBar* bar = BuildBar("snap_direction: kVerticalSizeBar_SnapLeft");
+    ASSERT_NE(bar, nullptr);
+    // Each press runs the drag loop, which the script ends by letting the button go.
+    for (int i = 0; i < 2; ++i) {
+        actions_->Load({});
+        PressMouse({kFirstWidth + 3, 50});
+        ui::test::ResetInput();
+        Pump();
+    }
+    EXPECT_EQ(FirstWidth(), 0);
+    EXPECT_EQ(FrameOf(kBar).left, 0);
+    EXPECT_TRUE(bar->IsSnapped());
+}
+
 TEST_F(SizeBarFixture, SnappingTowardsTheSecondPaneCollapsesIt)
 {
     CSizeBar* bar = BuildBar("snap_direction: kVerticalSizeBar_SnapRight");
