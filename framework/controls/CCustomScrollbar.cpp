@@ -38,7 +38,7 @@ bool HasArea(const Rect& r)
 
 bool Contains(const Rect& r, const Point& p)
 {
-    return r.left <= p.x && p.x <= r.right - 1 && r.top <= p.y && p.y <= r.bottom - 1;
+    return r.left <= p.x && p.x <= int64_t{r.right} - 1 && r.top <= p.y && p.y <= int64_t{r.bottom} - 1;
 }
 
 CInk OpaqueInk(uint32_t rgb)
@@ -173,18 +173,22 @@ void CCustomScrollbar::CalcPartRects(double value, double minimum, double maximu
         p = range;
     const double q = p / range;
     const int32_t a = m.arrow;
+    // Frames come from layouts: every sum is kept within the coordinate range.
+    auto sum = [](int64_t x, int64_t y) {
+        return static_cast<int32_t>(std::clamp<int64_t>(x + y, INT32_MIN, INT32_MAX));
+    };
     Rect first, second, t;
     int32_t length = 0;
     if (!vertical_) {
-        first = {f.left, f.top, f.left + a, f.bottom};
-        second = {f.right - a, f.top, f.right, f.bottom};
-        t = {f.left + a, f.top, f.right - a, f.bottom};
-        length = t.right - t.left;
+        first = {f.left, f.top, sum(f.left, a), f.bottom};
+        second = {sum(f.right, -a), f.top, f.right, f.bottom};
+        t = {sum(f.left, a), f.top, sum(f.right, -a), f.bottom};
+        length = sum(t.right, -int64_t{t.left});
     } else {
-        first = {f.left, f.top, f.right, f.top + a};
-        second = {f.left, f.bottom - a, f.right, f.bottom};
-        t = {f.left, f.top + a, f.right, f.bottom - a};
-        length = t.bottom - t.top;
+        first = {f.left, f.top, f.right, sum(f.top, a)};
+        second = {f.left, sum(f.bottom, -a), f.right, f.bottom};
+        t = {f.left, sum(f.top, a), f.right, sum(f.bottom, -a)};
+        length = sum(t.bottom, -int64_t{t.top});
     }
     int32_t thumbLength = ClampToInt(Round(fraction * length));
     if (thumbLength < m.shortestThumb)
@@ -192,8 +196,9 @@ void CCustomScrollbar::CalcPartRects(double value, double minimum, double maximu
     else if (thumbLength > length)
         thumbLength = length;
     const int32_t offset = ClampToInt(Round(double(int64_t{length} - thumbLength) * q));
-    Rect th = vertical_ ? Rect{f.left, t.top + offset, f.right, t.top + offset + thumbLength}
-                        : Rect{t.left + offset, f.top, t.left + offset + thumbLength, f.bottom};
+    const int32_t start = sum(vertical_ ? t.top : t.left, offset);
+    Rect th = vertical_ ? Rect{f.left, start, f.right, sum(start, thumbLength)}
+                        : Rect{start, f.top, sum(start, thumbLength), f.bottom};
     if (track != nullptr)
         *track = t;
     if (thumb != nullptr)
@@ -215,7 +220,7 @@ int32_t CCustomScrollbar::GetThumbOffset(double value)
     CalcPartRects(value, minimum_, maximum_, pageSize_, &track, &thumb, nullptr, nullptr);
     if (!HasArea(thumb))
         return 0;
-    return vertical_ ? thumb.top - track.top : thumb.left - track.left;
+    return ClampToInt(vertical_ ? double(thumb.top) - track.top : double(thumb.left) - track.left);
 }
 
 double CCustomScrollbar::GetValueForThumbOffset(int32_t offset)
@@ -224,7 +229,7 @@ double CCustomScrollbar::GetValueForThumbOffset(int32_t offset)
     CalcPartRects(maximum_, minimum_, maximum_, pageSize_, &track, &thumb, nullptr, nullptr);
     if (!HasArea(thumb))
         return minimum_;
-    const int32_t travel = vertical_ ? thumb.top - track.top : thumb.left - track.left;
+    const int32_t travel = ClampToInt(vertical_ ? double(thumb.top) - track.top : double(thumb.left) - track.left);
     if (travel <= 0)
         return minimum_;
     offset = std::clamp(offset, 0, travel);
