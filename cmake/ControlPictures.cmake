@@ -6,7 +6,8 @@ set(KV_CONTROL_PICTURE_SETS Flyout FlyoutX PopupDnArrowLg PopupDnArrowMd
 
 function(kv_embed_control_pictures)
   cmake_parse_arguments(P "" "TARGET" "" ${ARGN})
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/ControlPictures)
+  # One folder per target, so that several test programs can carry the pictures.
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/ControlPictures-${P_TARGET})
   set(script ${CMAKE_SOURCE_DIR}/scripts/make-control-pictures.py)
   set(outputs)
   set(resources)
@@ -23,18 +24,10 @@ function(kv_embed_control_pictures)
     list(APPEND outputs ${dir}/${name}.png)
     list(APPEND resources PNGf ${name}.png ${dir}/${name}.png)
   endforeach()
-  # Drawn once per folder; each further target gets a container of its own from the same files.
-  get_property(made DIRECTORY PROPERTY KV_CONTROL_PICTURES_MADE)
-  set(blob ControlPictures)
-  if(made)
-    set(blob ControlPictures_${P_TARGET})
-  else()
-    add_custom_command(OUTPUT ${outputs}
-      COMMAND python3 ${script} ${dir}
-      DEPENDS ${script} VERBATIM)
-    set_property(DIRECTORY PROPERTY KV_CONTROL_PICTURES_MADE ON)
-  endif()
-  kv_embed_resources(TARGET ${P_TARGET} BLOB ${blob} RESOURCES ${resources})
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND python3 ${script} ${dir}
+    DEPENDS ${script} VERBATIM)
+  kv_embed_resources(TARGET ${P_TARGET} BLOB ControlPictures_${P_TARGET} RESOURCES ${resources})
 endfunction()
 
 # Styled sliders: the thumbs of CKovraSlider (sets) and its groove pieces (single pictures).
@@ -46,3 +39,10 @@ list(APPEND KV_CONTROL_SINGLE_PICTURES
 
 # Angle slider dial and hub.
 list(APPEND KV_CONTROL_PICTURE_SETS Dial DialHub)
+
+# Custom scroll bars (CCustomScrollbar): the picture styles' track, thumb, grip and arrow sets.
+list(APPEND KV_CONTROL_PICTURE_SETS
+  VSB1H_Track VSB1H_ThumbLeft VSB1H_ThumbMid VSB1H_ThumbRight VSB1H_Grip VSB1H_BtnLeft VSB1H_BtnRight
+  VSB1V_Track VSB1V_ThumbTop VSB1V_ThumbMid VSB1V_ThumbBottom VSB1V_Grip VSB1V_BtnUp VSB1V_BtnDown
+  SBH_Background SBH_ThumbLeft SBH_ThumbMid SBH_ThumbRight SBH_BtnLeft SBH_BtnRight
+  SBV_Background SBV_ThumbTop SBV_ThumbMid SBV_ThumbBottom SBV_BtnUp SBV_BtnDown)

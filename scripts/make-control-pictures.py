@@ -137,7 +137,7 @@ def themed_chevron(up, colours):
     return width, height, pixels
 
 
-def pictures():
+def button_pictures():
     for state in STATES:
         yield "Flyout", state, flyout(FLYOUT_COLOURS[state], False)
         yield "FlyoutX", state, flyout(THEMED_COLOURS[state], True)
@@ -259,14 +259,102 @@ def dial_hub(colours):
     return 3, 3, [[ring + (255,)] * 3 for _ in range(3)]
 
 
-_pictures_before_dials = pictures
-
-
-def pictures():
-    yield from _pictures_before_dials()
+def dial_pictures():
     for state in STATES:
         yield "Dial", state, dial(DIAL_COLOURS[state])
         yield "DialHub", state, dial_hub(DIAL_COLOURS[state])
+
+
+# ---- custom scroll bars: the picture sets of the two picture styles ----
+# Each piece is drawn at the size its bar uses; the track and the arrows are transparent
+# but for their marks, so the bar's grey shows behind them.
+SCROLLBAR_COLOURS = {
+    "n": ((96, 96, 96), (40, 40, 40)),
+    "p": ((32, 32, 32), (255, 255, 255)),
+    "r": ((0, 84, 227), (255, 255, 255)),
+    "i": ((150, 150, 150), (90, 90, 90)),
+    "d": ((180, 180, 180), (150, 150, 150)),
+    "x": ((200, 200, 200), (176, 176, 176)),
+}
+SCROLLBAR_TRACK_LINE = (160, 160, 160)
+
+
+def transposed(picture):
+    width, height, pixels = picture
+    return height, width, [[pixels[y][x] for y in range(height)] for x in range(width)]
+
+
+def track_line(length, breadth):
+    # A one-pixel line along the middle of the track.
+    pixels = canvas(length, breadth)
+    for x in range(length):
+        pixels[breadth // 2][x] = SCROLLBAR_TRACK_LINE + (255,)
+    return length, breadth, pixels
+
+
+def solid_piece(length, breadth, colour):
+    return length, breadth, [[colour + (255,)] * length for _ in range(breadth)]
+
+
+def grip_dots(colour):
+    # Three short ridges across the thumb, 7 x 5.
+    pixels = canvas(7, 5)
+    for y in range(5):
+        for x in (1, 3, 5):
+            pixels[y][x] = colour + (255,)
+    return 7, 5, pixels
+
+
+def arrow_button(length, breadth, colour, backwards):
+    # A triangle pointing along the bar; the rest is transparent.
+    pixels = canvas(length, breadth)
+    middle = (breadth - 1) / 2
+    for y in range(breadth):
+        for x in range(length):
+            reach = x - length // 4 if not backwards else (length - 1 - x) - length // 4
+            if 0 <= reach and abs(y - middle) <= (length // 2 - 1) - reach:
+                pixels[y][x] = colour + (255,)
+    return length, breadth, pixels
+
+
+def scrollbar_sets(prefix_h, prefix_v, names, breadth, arrow, grip):
+    # names: track, thumb start, thumb middle, thumb end, first button, second button, each as
+    # (horizontal name, vertical name).
+    for state in STATES:
+        thumb, mark = SCROLLBAR_COLOURS[state]
+        pieces = [
+            (names[0], track_line(8, breadth)),
+            (names[1], solid_piece(3, breadth, thumb)),
+            (names[2], solid_piece(8, breadth, thumb)),
+            (names[3], solid_piece(3, breadth, thumb)),
+            (names[4], arrow_button(arrow, breadth, mark if state == "p" else thumb, True)),
+            (names[5], arrow_button(arrow, breadth, mark if state == "p" else thumb, False)),
+        ]
+        if grip:
+            pieces.append((("Grip", "Grip"), grip_dots(mark)))
+        for (h, v), picture in pieces:
+            yield f"{prefix_h}{h}", state, picture
+            yield f"{prefix_v}{v}", state, transposed(picture)
+
+
+def scrollbar_pictures():
+    yield from scrollbar_sets(
+        "VSB1H_", "VSB1V_",
+        [("Track", "Track"), ("ThumbLeft", "ThumbTop"), ("ThumbMid", "ThumbMid"),
+         ("ThumbRight", "ThumbBottom"), ("BtnLeft", "BtnUp"), ("BtnRight", "BtnDown")],
+        15, 14, True)
+    yield from scrollbar_sets(
+        "SBH_", "SBV_",
+        [("Background", "Background"), ("ThumbLeft", "ThumbTop"), ("ThumbMid", "ThumbMid"),
+         ("ThumbRight", "ThumbBottom"), ("BtnLeft", "BtnUp"), ("BtnRight", "BtnDown")],
+        11, 10, False)
+
+
+def pictures():
+    yield from button_pictures()
+    yield from slider_pictures()
+    yield from dial_pictures()
+    yield from scrollbar_pictures()
 
 
 def main(argv):
@@ -275,7 +363,7 @@ def main(argv):
         return 2
     out = argv[1]
     os.makedirs(out, exist_ok=True)
-    for name, state, (width, height, pixels) in list(pictures()) + list(slider_pictures()):
+    for name, state, (width, height, pixels) in pictures():
         with open(os.path.join(out, f"{name}-{state}.png"), "wb") as f:
             f.write(png(width, height, pixels))
     for name, (width, height, pixels) in slider_single_pictures():

@@ -38,6 +38,8 @@ void LinkCustomSliderBuilder();
 void LinkKovraSliderBuilder();
 void LinkScrollBarBuilder();
 void LinkSizeBoxBuilder();
+void LinkCustomScrollbarBuilder();
+void LinkSizeBarBuilders();
 
 void ForceLinkPaneBuilders()
 {
@@ -75,6 +77,8 @@ void ForceLinkPaneBuilders()
     LinkKovraSliderBuilder();
     LinkScrollBarBuilder();
     LinkSizeBoxBuilder();
+    LinkCustomScrollbarBuilder();
+    LinkSizeBarBuilders();
 }
 
 }  // namespace Tarvik

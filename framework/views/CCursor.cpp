@@ -23,6 +23,9 @@ constexpr StockCursorID kStockCursorIDs[] = {
 // falls back to the arrow.
 constexpr StockCursorID kFallbackCursorIDs[] = {
     {25066, platform::ui::kIdcSizeWe},
+    // The size bars' cursors: upright bars move sideways, lying bars up and down.
+    {25021, platform::ui::kIdcSizeWe},
+    {25022, platform::ui::kIdcSizeNs},
 };
 
 platform::ui::HCURSOR LoadFrameworkCursor(uint32_t id)

@@ -30,7 +30,6 @@ void detail::RegisterSystemClasses()
             {kEditClassName, &detail::EditWindowProc, 0},
             {kComboBoxClassName, &detail::ComboBoxWindowProc, kCsDblClks},
             {kComboListClassName, &detail::ComboListWindowProc, 0},
-
             {kScrollBarClassName, &detail::ScrollBarWindowProc, 0},
         };
         for (const auto& c : kClasses) {

@@ -117,9 +117,15 @@ TEST(SharedCursorTest, MissingResourceFallsBackToAStockCursor)
         uintptr_t stock;
     };
     const Missing missing[] = {
-        {&Tarvik::GetCursor25005, 25005, 32512}, {&Tarvik::GetCursor25006, 25006, 32512},
-        {&Tarvik::GetCursor25008, 25008, 32512}, {&Tarvik::GetCursor25009, 25009, 32512},
-        {&Tarvik::GetCursor25066, 25066, 32644}, {&Tarvik::GetScrubCursor, 25066, 32644},
+        {&Tarvik::GetCursor25005, 25005, 32512},
+        {&Tarvik::GetCursor25006, 25006, 32512},
+        {&Tarvik::GetCursor25008, 25008, 32512},
+        {&Tarvik::GetCursor25009, 25009, 32512},
+        {&Tarvik::GetCursor25066, 25066, 32644},
+        {&Tarvik::GetScrubCursor, 25066, 32644},
+        // The size bars': sideways for upright bars, up and down for lying ones.
+        {&Tarvik::GetCursor25021, 25021, 32644},
+        {&Tarvik::GetCursor25022, 25022, 32645},
     };
     for (const Missing& m : missing) {
         CSystemCursor* cursor = nullptr;
