@@ -5,9 +5,13 @@
 #include "framework/containers/CScrollPane.h"
 #include "framework/containers/PaneFields.h"
 #include "framework/controls/CControlValues.h"
+#include "framework/controls/CCustomScrollbar.h"
+#include "framework/controls/CScrollBar.h"
+#include "framework/controls/CSizeBox.h"
 #include "framework/controls/CGraphic.h"
 #include "framework/core/Messages.h"
 #include "framework/core/SystemHelpers.h"
+#include "framework/graphics/Placement.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/ViewReaders.h"
 #include "rtl/Dextrel.h"
@@ -530,17 +534,37 @@ CView* CPaneBuilder<CScroller>::Create(CView* parent, CViewParams& params)
     return new CScroller(parent, params);
 }
 
-}  // namespace Tarvik
-
-// PENDING-MERGE: the bar and size-box classes arrive with the scroll-bar work.
-namespace Tarvik {
-void CScroller::MakeControls(const Rect& /*h*/, const Rect& /*v*/, const Rect& /*corner*/) {}
-CView* CScroller::GetSizeBoxView() const
+void CScroller::MakeControls(const Rect& h, const Rect& v, const Rect& corner)
 {
-    return FindSubview(GetSizeBoxID(), false);
+    const bool hasX = (attributes_ & kScroller_XBar) != 0;
+    const bool hasY = (attributes_ & kScroller_YBar) != 0;
+    const bool hasBox = (attributes_ & kScroller_SizeBox) != 0;
+    const bool mirrored = IsMirrored();
+    // Styles 1 to 3 are drawn by the framework; any other is the system's bar.
+    const bool custom = style_ >= kScrollbarStyle_Outline && style_ <= kScrollbarStyle_VantorMini;
+    auto makeBar = [&](const Rect& frame, uint32_t binding, uint32_t id, int32_t orientation) {
+        if (custom)
+            new CCustomScrollbar(this, frame, 0, binding, id, style_, orientation, 0.0, 0.0, 0.0, 0.0, true);
+        else
+            new CScrollBar(this, frame, 0, binding, id, orientation, 0.0, 0.0, 0.0, 0.0, true);
+    };
+    if (hasX)
+        makeBar(h, kBind_Bottom | kBind_XSizeable, GetHorizontalBarID(), 1);
+    if (hasY)
+        makeBar(v, (mirrored ? kBind_Left : kBind_Right) | kBind_YSizeable, GetVerticalBarID(), 2);
+    if (hasBox || (hasX && hasY))
+        new CSizeBox(this, corner, 0, (mirrored ? kBind_Left : kBind_Right) | kBind_Bottom, GetSizeBoxID(), true,
+                     !hasBox);
 }
+
 CSizeBox* CScroller::GetSizeBox() const
 {
-    return nullptr;
+    return dynamic_cast<CSizeBox*>(FindSubview(GetSizeBoxID(), false));
 }
+
+CView* CScroller::GetSizeBoxView() const
+{
+    return GetSizeBox();
+}
+
 }  // namespace Tarvik

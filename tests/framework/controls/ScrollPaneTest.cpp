@@ -11,6 +11,8 @@
 #include "framework/containers/CScrollPane.h"
 #include "framework/containers/CScroller.h"
 #include "framework/containers/CZoomPane.h"
+#include "framework/controls/CControlValues.h"
+#include "framework/controls/CSizeBox.h"
 #include "framework/core/CProcess.h"
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
@@ -505,6 +507,180 @@ TEST_F(ZoomMouseTest, ASmallCtrlDragIsAClickAndALargerOneZoomsToItsRectangle)
     pane_->SetZoom(1.0, nullptr);
     Drag(Point{100, 100}, Point{100, 100}, platform::ui::kVkMenu);
     EXPECT_DOUBLE_EQ(pane_->GetZoom(), 2.0 / 3.0);
+}
+
+// ---- scroller ----
+
+Rect FrameInParent(const Tarvik::CView* view)
+{
+    Rect r{};
+    if (view != nullptr)
+        view->GetFrameInParent(r);
+    return r;
+}
+
+void ExpectRect(const Rect& actual, const Rect& expected, const char* what)
+{
+    EXPECT_EQ(actual.left, expected.left) << what;
+    EXPECT_EQ(actual.top, expected.top) << what;
+    EXPECT_EQ(actual.right, expected.right) << what;
+    EXPECT_EQ(actual.bottom, expected.bottom) << what;
+}
+
+class ScrollerTest : public kvtest::ControlFixture {
+protected:
+    CScroller& BuildScroller(const std::string& scrollerKeys, const std::string& paneKeys = "")
+    {
+        Build("CWindow(width: 300, height: 200, margin: 0) {"
+              "  CScroller(view_id: 1, left: 0, top: 0, width: 200, height: 100" +
+              scrollerKeys +
+              ") {"
+              "    CScrollPane(view_id: 2, frame_interior: kInterior_ScrollerPane, view_binding: kBind_Scrollable,"
+              "                view_bounds_width: 500, view_bounds_height: 400" +
+              paneKeys +
+              ");"
+              "  }"
+              "}");
+        scroller_ = Find<CScroller>(1);
+        pane_ = Find<CScrollPane>(2);
+        return *scroller_;
+    }
+    Tarvik::CView* Horizontal() const { return scroller_->FindSubview(CScroller::GetHorizontalBarID(), false); }
+    Tarvik::CView* Vertical() const { return scroller_->FindSubview(CScroller::GetVerticalBarID(), false); }
+    Tarvik::CView* Box() const { return scroller_->FindSubview(CScroller::GetSizeBoxID(), false); }
+    Point Scroll() const
+    {
+        Point p;
+        pane_->GetScrollPosition(p);
+        return p;
+    }
+
+    CScroller* scroller_ = nullptr;
+    CScrollPane* pane_ = nullptr;
+};
+
+TEST_F(ScrollerTest, DefaultControlsTakeTheRightAndBottomEdges)
+{
+    CScroller& scroller = BuildScroller("");
+    ExpectRect(FrameInParent(Horizontal()), {0, 84, 184, 100}, "horizontal bar");
+    ExpectRect(FrameInParent(Vertical()), {184, 0, 200, 84}, "vertical bar");
+    ExpectRect(FrameInParent(Box()), {184, 84, 200, 100}, "size box");
+    ASSERT_NE(scroller.GetSizeBox(), nullptr);
+    EXPECT_FALSE(scroller.GetSizeBox()->IsFiller());
+    Rect area;
+    scroller.GetInteriorOfKind(area, CScroller::kInterior_ScrollerPane);
+    ExpectRect(area, {0, 0, 184, 84}, "pane area");
+    // The bars show the pane: range 500 - 184 and 400 - 84, page the frame.
+    ASSERT_EQ(scroller.GetScrollPane(), pane_);
+    EXPECT_DOUBLE_EQ(scroller.GetHorizontalBar()->GetMaximum(), 500.0 - pane_->FrameWidth());
+    EXPECT_DOUBLE_EQ(scroller.GetHorizontalBar()->GetPageSize(), pane_->FrameWidth());
+    EXPECT_DOUBLE_EQ(scroller.GetVerticalBar()->GetMaximum(), 400.0 - pane_->FrameHeight());
+}
+
+TEST_F(ScrollerTest, AttributesStylesAndGapsShapeTheControls)
+{
+    BuildScroller(", scroller_attributes: kScroller_XBar");
+    ExpectRect(FrameInParent(Horizontal()), {0, 84, 200, 100}, "a lone horizontal bar");
+    EXPECT_EQ(Vertical(), nullptr);
+    EXPECT_EQ(Box(), nullptr);
+
+    BuildScroller(", scroller_attributes: 3");
+    ASSERT_NE(scroller_->GetSizeBox(), nullptr);
+    EXPECT_TRUE(scroller_->GetSizeBox()->IsFiller());
+
+    BuildScroller(", scroller_gap_left: 40");
+    ExpectRect(FrameInParent(Horizontal()), {40, 84, 184, 100}, "bar after the gap");
+    Rect gap;
+    scroller_->GetInteriorOfKind(gap, CScroller::kInterior_ScrollerGapLeft);
+    ExpectRect(gap, {0, 84, 40, 100}, "the gap");
+
+    BuildScroller(", scrollbar_style: 3");
+    ExpectRect(FrameInParent(Horizontal()), {0, 89, 189, 100}, "style 3 bar");
+    ExpectRect(FrameInParent(Vertical()), {189, 0, 200, 89}, "style 3 bar");
+}
+
+TEST_F(ScrollerTest, APaneBelowAPlainPaneIsNotFound)
+{
+    Build("CWindow(width: 300, height: 200, margin: 0) {"
+          "  CScroller(view_id: 1, left: 0, top: 0, width: 200, height: 100) {"
+          "    CPane(view_id: 3, frame_interior: kInterior_ScrollerPane) {"
+          "      CScrollPane(view_id: 2, view_binding: kBind_Scrollable, width: 100, height: 50,"
+          "                  view_bounds_width: 500, view_bounds_height: 400);"
+          "    }"
+          "  }"
+          "}");
+    scroller_ = Find<CScroller>(1);
+    EXPECT_NE(Find<CScrollPane>(2)->GetScroller(true), nullptr);
+    EXPECT_EQ(scroller_->GetScrollPane(), nullptr);
+    EXPECT_DOUBLE_EQ(scroller_->GetHorizontalBar()->GetMaximum(), 0.0);
+    EXPECT_DOUBLE_EQ(scroller_->GetVerticalBar()->GetMaximum(), 0.0);
+}
+
+TEST_F(ScrollerTest, AutoHidingGivesTheRoomToThePaneAndTheOtherBar)
+{
+    BuildScroller(", scroller_attributes: 23", "");
+    // The content fits across: the horizontal bar hides, pane and vertical bar grow by 16.
+    pane_->SetInterior(Rect{0, 0, 150, 400}, false);
+    EXPECT_FALSE(Horizontal()->IsVisible());
+    EXPECT_EQ(pane_->FrameHeight(), 100);
+    ExpectRect(FrameInParent(Vertical()), {184, 0, 200, 100}, "vertical bar over the corner");
+    EXPECT_TRUE(Box()->IsVisible());
+    // It needs scrolling again: the bar returns and both shrink back.
+    pane_->SetInterior(Rect{0, 0, 500, 400}, false);
+    EXPECT_TRUE(Horizontal()->IsVisible());
+    EXPECT_EQ(pane_->FrameHeight(), 84);
+    ExpectRect(FrameInParent(Vertical()), {184, 0, 200, 84}, "vertical bar back");
+    // Nothing to scroll either way: both bars and the size box hide.
+    pane_->SetInterior(Rect{0, 0, 100, 50}, false);
+    EXPECT_FALSE(Horizontal()->IsVisible());
+    EXPECT_FALSE(Vertical()->IsVisible());
+    EXPECT_FALSE(Box()->IsVisible());
+}
+
+TEST_F(ScrollerTest, PagingKeysAndTheWheelScrollThePaneAndTheBars)
+{
+    CScroller& scroller = BuildScroller("");
+    scroller.PageDown();
+    EXPECT_EQ(Scroll().y, pane_->FrameHeight() - 16);
+    EXPECT_DOUBLE_EQ(scroller.GetVerticalBar()->GetValue(), pane_->FrameHeight() - 16);
+    scroller.ScrollEnd();
+    EXPECT_EQ(Scroll().x, 500 - pane_->FrameWidth());
+    EXPECT_EQ(Scroll().y, 400 - pane_->FrameHeight());
+    scroller.ScrollHome();
+    EXPECT_EQ(Scroll().x, 0);
+    EXPECT_EQ(Scroll().y, 0);
+
+    // A notch of three lines away from the user scrolls up; towards the user, 48 down.
+    Tarvik::CModifierKeys none;
+    EXPECT_TRUE(scroller.OnMouseWheel(-3, 2, none));
+    EXPECT_EQ(Scroll().y, 48);
+    EXPECT_TRUE(scroller.OnMouseWheel(-3, 1, none));
+    EXPECT_EQ(Scroll().x, 48);
+    Tarvik::CModifierKeys pages;
+    pages.SetPageScroll(true);
+    scroller.OnMouseWheel(-1, 2, pages);
+    EXPECT_EQ(Scroll().y, 48 + pane_->FrameHeight() - 16);
+}
+
+TEST_F(ScrollerTest, BarValuesRoundHalvesAwayFromZero)
+{
+    CScroller& scroller = BuildScroller("");
+    Tarvik::CValMsg<Tarvik::CNumber> right(nullptr, CScroller::GetHorizontalBarID(), 2, {10.5}, {0}, {0});
+    EXPECT_TRUE(scroller.HandleValue(right));
+    EXPECT_EQ(Scroll().x, 11);
+    Tarvik::CValMsg<Tarvik::CNumber> left(nullptr, CScroller::GetVerticalBarID(), 2, {-10.5}, {0}, {0});
+    EXPECT_TRUE(scroller.HandleValue(left));
+    EXPECT_EQ(Scroll().y, 0);
+}
+
+TEST_F(ScrollerTest, OnlyTheRegisteredPanesScrollsMoveTheBars)
+{
+    CScroller& scroller = BuildScroller("");
+    pane_->ScrollBy(30, 0, true, false);
+    EXPECT_DOUBLE_EQ(scroller.GetHorizontalBar()->GetValue(), 30.0);
+    Tarvik::CScrollMessage foreign(&Window(), 2, {5, 0}, {99, 0}, {300, 0}, {100, 100});
+    EXPECT_FALSE(scroller.HandleOther(foreign));
+    EXPECT_DOUBLE_EQ(scroller.GetHorizontalBar()->GetValue(), 30.0);
 }
 
 }  // namespace

@@ -458,7 +458,7 @@ TEST_F(LayoutBuild, UnknownClassesBuildNothingBelowThem)
 {
     std::unique_ptr<CWindow> window = MakeWindow();
     window->BuildFromText(CString("LbWindow() { LbPane(view_id: 1); LbMissing() { LbPane(view_id: 2); }"
-                                  " CZoomPane() { LbPane(view_id: 3); } CView() { LbPane(view_id: 4); } }"));
+                                  " LbUnregistered() { LbPane(view_id: 3); } CView() { LbPane(view_id: 4); } }"));
     ASSERT_EQ(panes_.made.size(), 1u);
     EXPECT_EQ(panes_.made[0].id, 1u);
 }
