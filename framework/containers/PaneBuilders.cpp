@@ -26,6 +26,9 @@ void LinkCheckButtonBuilder();
 void LinkRadioButtonBuilder();
 void LinkSystemPaneBuilder();
 void LinkMDIPaneBuilder();
+void LinkRadioPopupBuilder();
+void LinkSwitchPopupBuilder();
+void LinkComboBoxBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -51,6 +54,9 @@ void ForceLinkPaneBuilders()
     LinkRadioButtonBuilder();
     LinkSystemPaneBuilder();
     LinkMDIPaneBuilder();
+    LinkRadioPopupBuilder();
+    LinkSwitchPopupBuilder();
+    LinkComboBoxBuilder();
 }
 
 }  // namespace Tarvik
