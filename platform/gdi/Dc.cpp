@@ -286,6 +286,10 @@ bool DeleteDC(HDC dc)
     DcObject* d = detail::DcOf(dc);
     if (d == nullptr)
         return false;
+    for (detail::SavedDcState& kept : d->saved)
+        for (Handle* slot : {&kept.brush, &kept.pen, &kept.bitmap, &kept.palette, &kept.font})
+            (void)Swap(*slot, nullptr);
+    d->saved.clear();
     for (Handle* slot : {&d->brush, &d->pen, &d->bitmap, &d->palette, &d->font})
         (void)Swap(*slot, nullptr);
     detail::Destroy(dc);
@@ -553,6 +557,83 @@ HPEN ExtCreatePen(uint32_t style, uint32_t width, const LogBrush& brush, uint32_
             return nullptr;
     }
     return detail::Register(std::move(object));
+}
+
+namespace {
+
+std::unique_ptr<detail::RegionObject> CopyClip(const std::unique_ptr<detail::RegionObject>& clip)
+{
+    if (!clip)
+        return nullptr;
+    auto copy = std::make_unique<detail::RegionObject>();
+    pixman_region32_copy(&copy->region, &clip->region);
+    return copy;
+}
+
+}  // namespace
+
+int SaveDC(HDC dc)
+{
+    DcObject* d = detail::DcOf(dc);
+    if (d == nullptr || d->saved.size() >= static_cast<size_t>(kMaxSavedDcStates))
+        return 0;
+    detail::SavedDcState kept;
+    kept.windowOrigin = d->windowOrigin;
+    kept.brushOrigin = d->brushOrigin;
+    kept.clip = CopyClip(d->clip);
+    (void)Swap(kept.brush, d->brush);
+    (void)Swap(kept.pen, d->pen);
+    (void)Swap(kept.bitmap, d->bitmap);
+    (void)Swap(kept.palette, d->palette);
+    (void)Swap(kept.font, d->font);
+    kept.textColor = d->textColor;
+    kept.bkColor = d->bkColor;
+    kept.bkMode = d->bkMode;
+    kept.rop2 = d->rop2;
+    kept.textAlign = d->textAlign;
+    kept.stretchMode = d->stretchMode;
+    kept.position = d->position;
+    d->saved.push_back(std::move(kept));
+    return static_cast<int>(d->saved.size());
+}
+
+bool RestoreDC(HDC dc, int level)
+{
+    DcObject* d = detail::DcOf(dc);
+    if (d == nullptr || level == 0)
+        return false;
+    auto count = static_cast<int64_t>(d->saved.size());
+    int64_t target = level > 0 ? level : count + 1 + int64_t{level};
+    if (target < 1 || target > count)
+        return false;
+    auto index = static_cast<size_t>(target - 1);
+    detail::SavedDcState& kept = d->saved[index];
+    d->windowOrigin = kept.windowOrigin;
+    d->brushOrigin = kept.brushOrigin;
+    d->clip = std::move(kept.clip);
+    // The kept objects go back into the DC's slots; what the slots held is let go.
+    std::pair<Handle*, Handle*> slots[] = {{&d->brush, &kept.brush},
+                                           {&d->pen, &kept.pen},
+                                           {&d->bitmap, &kept.bitmap},
+                                           {&d->palette, &kept.palette},
+                                           {&d->font, &kept.font}};
+    for (auto& [slot, from] : slots) {
+        (void)Swap(*slot, *from);
+        (void)Swap(*from, nullptr);
+    }
+    d->textColor = kept.textColor;
+    d->bkColor = kept.bkColor;
+    d->bkMode = kept.bkMode;
+    d->rop2 = kept.rop2;
+    d->textAlign = kept.textAlign;
+    d->stretchMode = kept.stretchMode;
+    d->position = kept.position;
+    for (size_t i = index + 1; i < d->saved.size(); ++i)
+        for (Handle* slot :
+             {&d->saved[i].brush, &d->saved[i].pen, &d->saved[i].bitmap, &d->saved[i].palette, &d->saved[i].font})
+            (void)Swap(*slot, nullptr);
+    d->saved.resize(index);
+    return true;
 }
 
 }  // namespace platform::gdi

@@ -219,3 +219,59 @@ bool FrameRgn(HDC dc, HRGN region, HBRUSH brush, int32_t width, int32_t height)
 }
 
 }  // namespace platform::gdi
+
+namespace platform::gdi {
+
+bool DrawFocusRect(HDC dc, const Rect& rect)
+{
+    DcObject* d = detail::DcOf(dc);
+    if (d == nullptr)
+        return false;
+    Surface* surface = detail::SurfaceOf(*d);
+    if (surface == nullptr)
+        return false;
+    // The edge in device coordinates, cut to one pixel beyond the surface so that the
+    // work stays bounded by its size whatever the rectangle.
+    auto device = [](int32_t v, int32_t origin, int32_t size) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} - origin, -1, int64_t{size} + 1));
+    };
+    int32_t left = device(rect.left, d->windowOrigin.x, surface->width);
+    int32_t right = device(rect.right, d->windowOrigin.x, surface->width);
+    int32_t top = device(rect.top, d->windowOrigin.y, surface->height);
+    int32_t bottom = device(rect.bottom, d->windowOrigin.y, surface->height);
+    if (left >= right || top >= bottom)
+        return true;
+    bool leftCut = int64_t{rect.left} - d->windowOrigin.x < -1;
+    bool topCut = int64_t{rect.top} - d->windowOrigin.y < -1;
+    bool rightCut = int64_t{rect.right} - d->windowOrigin.x > int64_t{surface->width} + 1;
+    bool bottomCut = int64_t{rect.bottom} - d->windowOrigin.y > int64_t{surface->height} + 1;
+    std::vector<pixman_box32_t> dots;
+    auto dot = [&dots](int32_t x, int32_t y) {
+        if (((x + y) & 1) == 0)
+            dots.push_back(pixman_box32_t{x, y, x + 1, y + 1});
+    };
+    for (int32_t x = left; x < right; ++x) {
+        if (!topCut)
+            dot(x, top);
+        if (!bottomCut && bottom - 1 > top)
+            dot(x, bottom - 1);
+    }
+    for (int32_t y = top + 1; y < bottom - 1; ++y) {
+        if (!leftCut)
+            dot(left, y);
+        if (!rightCut && right - 1 > left)
+            dot(right - 1, y);
+    }
+    if (dots.empty())
+        return true;
+    pixman_region32_t region;
+    pixman_region32_init_rects(&region, dots.data(), static_cast<int>(dots.size()));
+    LogBrush black;
+    black.style = kBsSolid;
+    black.color = 0;
+    bool ok = detail::PaintDevicePixels(*d, &region, black, nullptr, kR2Not);
+    pixman_region32_fini(&region);
+    return ok;
+}
+
+}  // namespace platform::gdi

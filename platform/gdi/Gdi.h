@@ -237,6 +237,14 @@ enum : int { kDtRasDisplay = 1 };
 // size, depth and resolution; 0 for an unknown index or DC.
 int GetDeviceCaps(HDC dc, int index);
 HGDIOBJ GetCurrentObject(HDC dc, uint32_t kind);
+// Keeps the DC's state (objects, clip, origins, colours, modes, position) on a stack;
+// answers its level (1 for the first kept), 0 on failure or past kMaxSavedDcStates.
+// RestoreDC(dc, level) brings back the state kept at that level and drops it and every
+// later one; a negative level counts back from the latest (-1: the latest). The objects
+// of a kept state stay selected until it is restored or the DC goes.
+constexpr int kMaxSavedDcStates = 1024;
+int SaveDC(HDC dc);
+bool RestoreDC(HDC dc, int level);
 bool SetWindowOrgEx(HDC dc, int32_t x, int32_t y, Point* previous);
 bool GetWindowOrgEx(HDC dc, Point* out);
 bool OffsetWindowOrgEx(HDC dc, int32_t dx, int32_t dy, Point* previous);
@@ -333,6 +341,10 @@ bool FillRgn(HDC dc, HRGN region, HBRUSH brush);
 // pixels of its top and bottom edges.
 bool FrameRgn(HDC dc, HRGN region, HBRUSH brush, int32_t width, int32_t height);
 bool InvertRgn(HDC dc, HRGN region);
+// The focus rectangle: inverts (XOR with white, whatever the DC's ROP2) the pixels of
+// the rectangle's one-pixel edge (logical coordinates, right and bottom excluded)
+// whose device x + y is even, so that drawing it twice leaves the pixels as they were.
+bool DrawFocusRect(HDC dc, const Rect& rect);
 
 // ---- blits ----
 enum : uint32_t { kSrcCopy = 0x00CC0020 };

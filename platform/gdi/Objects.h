@@ -97,6 +97,26 @@ struct PathFigure {
     bool closed = false;
 };
 
+// What SaveDC keeps of a DC; the objects it names stay selected (not deletable) while
+// kept.
+struct SavedDcState {
+    Point windowOrigin;
+    Point brushOrigin;
+    std::unique_ptr<RegionObject> clip;
+    HBRUSH brush = nullptr;
+    HPEN pen = nullptr;
+    HBITMAP bitmap = nullptr;
+    HPALETTE palette = nullptr;
+    HFONT font = nullptr;
+    COLORREF textColor = 0;
+    COLORREF bkColor = 0xFFFFFF;
+    int bkMode = kOpaque;
+    int rop2 = kR2CopyPen;
+    uint32_t textAlign = 0;
+    int stretchMode = kBlackOnWhite;
+    Point position;
+};
+
 struct DcObject : Object {
     DcObject() : Object(HandleKind::kDc) {}
     Point windowOrigin;
@@ -121,6 +141,8 @@ struct DcObject : Object {
     // ---- window DCs ----
     ui::HWND window = nullptr;             // set for a DC over a window's surface
     std::unique_ptr<RegionObject> system;  // the window's part the DC may touch, in device coordinates
+    // ---- SaveDC: the kept states, oldest first ----
+    std::vector<SavedDcState> saved;
 };
 
 struct IconObject : Object {

@@ -1,14 +1,82 @@
 // The system's "COMBOBOX" class: a closed field that drops a list of rows.
 //
-// The window is created as tall as its dropped list would be; its closed field is
-// the top kCbSetItemHeight(-1) pixels (by default the font's line height + 6). An
-// editable box (kCbsDropDown) holds an "EDIT" child at client (4, 4) that takes the
-// text, the text messages and the clipboard messages; a drop-down list
-// (kCbsDropDownList) shows the chosen row's text in the field. Only one list is
-// dropped in the process at a time.
+// Geometry. The window is created as tall as its dropped list would be: that height
+// is kept as the dropped height and the window itself takes the closed height, the
+// field's height (kCbSetItemHeight with -1; by default the font's line height + 2)
+// plus the frame (kWsBorder and kWsExClientEdge: 3 pixels a side), so that the
+// client area is the field. Later moves and resizes keep the closed height; a
+// height asked beyond it becomes the new dropped height. The field's right
+// kComboButtonWidth pixels are the drop button. Rows are as high as the field
+// unless kCbSetItemHeight gave a row height (1 to 255 pixels). The dropped list is a
+// "ComboLBox" pop-up window with a 1-pixel border, as wide as the combo box, below
+// it, showing (dropped height - closed height) / row height rows (at least 1, at
+// most the row count); it scrolls so that the highlighted row shows.
+//
+// An editable box (kCbsDropDown; kCbsSimple is treated alike) holds an "EDIT" child
+// (id 1001) that covers the field left of the button from (2, 1), so that the point
+// (4, 4) finds it; it takes the text, the text messages (kMsgSetText, kMsgGetText,
+// kMsgGetTextLength), kCbLimitText, kCbGetEditSel, kCbSetEditSel and the clipboard
+// messages sent to the combo box. A drop-down list (kCbsDropDownList) answers the
+// chosen row's text and ignores kMsgSetText (kCbErr) and the edit messages.
+//
+// The user:
+//   a press on the field (editable: on the button) drops the list and focuses the
+//     box; dragging onto a row and releasing accepts it; a release on the field
+//     leaves the list open;
+//   while dropped the box holds the capture: moving over a row highlights it; a
+//     click on a row accepts it; a press outside the list cancels (and is eaten),
+//     as does a press on the field; Up, Down, Home, End, Page Up and Page Down move
+//     the highlight; F4, Alt+Up and Alt+Down accept; Return and Escape accept and
+//     cancel (a drop-down list on their key-downs, an editable box on the Return
+//     and Escape characters); losing the focus or the capture cancels;
+//   while closed: F4 and Alt+Down drop the list (with kCbSetExtendedUi: Down drops
+//     it and F4 does nothing); Up, Down (not extended), Left and Right (drop-down
+//     lists only), Home, End, Page Up and Page Down choose another row at once;
+//     printable characters are not searched in the rows.
+// Accepting or choosing puts an editable box's row text into its edit child and
+// selects it all; cancelling restores the row chosen when the list dropped.
 //
 // Notifications go to the parent as kMsgCommand (wParam: the code in the high word,
-// the control's id in the low word; lParam: the control).
+// the control's id in the low word; lParam: the control), in this order:
+//   drop: kCbnDropDown (before the list shows);
+//   the highlight moved in the open list: kCbnSelChange;
+//   accept: kCbnSelEndOk (still dropped), kCbnCloseUp (closed), then kCbnSelChange
+//     when the chosen row differs from the one at the drop;
+//   cancel: kCbnSelEndCancel (still dropped), kCbnCloseUp;
+//   kCbShowDropDown with 0: kCbnCloseUp only, the highlight kept;
+//   a key that chooses another row on the closed list: kCbnSelEndOk, kCbnSelChange;
+//   focus coming into the box or its edit child: kCbnSetFocus; leaving both:
+//     kCbnKillFocus (after a cancel of the dropped list);
+//   text typed, cut, pasted or cleared in the edit child: kCbnEditUpdate, then
+//     kCbnEditChange; text the box puts there itself (kMsgSetText, a chosen row,
+//     kCbResetContent) sends neither.
+// Only one list is dropped in the process at a time: dropping another cancels it.
+//
+// Look (no kCbsOwnerDrawFixed), client coordinates, field w x h, button width B:
+//   the button: COLOR_BTNFACE over [w - B, w) x [0, h) with a COLOR_BTNTEXT arrow
+//     (COLOR_GRAYTEXT when disabled): rows of 7, 5, 3 and 1 pixels, each centred on
+//     x = w - B + B / 2 - 1 (the 7 from x - 3), from y = (h - 4) / 2 down;
+//   the field [0, w - B) x [0, h): COLOR_WINDOW (COLOR_BTNFACE when disabled); a
+//     drop-down list that has the focus while closed fills [1, w - B - 1) x [1, h - 1)
+//     with COLOR_HIGHLIGHT and draws the focus rectangle (DrawFocusRect) on it; the
+//     chosen row's text from x 3, centred vertically, in COLOR_WINDOWTEXT
+//     (COLOR_HIGHLIGHTTEXT on the highlight, COLOR_GRAYTEXT when disabled);
+//   the list: each row [0, list client width) x [row top, + row height) filled
+//     COLOR_WINDOW, the highlighted one COLOR_HIGHLIGHT, its text from x 2 in
+//     COLOR_WINDOWTEXT or COLOR_HIGHLIGHTTEXT.
+// Owner-drawn boxes (kCbsOwnerDrawFixed): nothing above is drawn but the button and
+// the field's COLOR_WINDOW fill; the parent gets kMsgDrawItem (wParam: the id) with
+// a DrawItemStruct {kOdtComboBox, id, row index, kOdaDrawEntire, state, the combo
+// box, the DC, the rectangle, the row's data}: for the field of a drop-down list
+// the row chosen (item 0xFFFFFFFF when none, data 0), rectangle [1, w - B - 1) x
+// [1, h - 1), state kOdsComboBoxEdit, with kOdsSelected | kOdsFocus while focused and
+// closed, kOdsDisabled when disabled; for each shown row of the list, in the list
+// window's DC and client coordinates, state kOdsSelected | kOdsFocus for the
+// highlighted row. kMsgMeasureItem is never sent.
+//
+// Limits (the rows and texts come from callers): at most kMaxComboRows rows, each
+// text at most kMaxComboRowUnits units, all texts together at most
+// kMaxComboTotalUnits; an insertion beyond them answers kCbErrSpace.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +87,13 @@
 namespace platform::ui {
 
 inline constexpr char16_t kComboBoxClassName[] = u"COMBOBOX";
+inline constexpr char16_t kComboListClassName[] = u"ComboLBox";
+inline constexpr int32_t kComboButtonWidth = 17;
+inline constexpr size_t kMaxComboRows = 32767;
+inline constexpr size_t kMaxComboRowUnits = 4096;
+inline constexpr size_t kMaxComboTotalUnits = size_t{1} << 20;
+// The edit child's id.
+inline constexpr uintptr_t kComboEditId = 1001;
 
 // Styles (the low 16 bits of the window style).
 enum : uint32_t {
@@ -79,5 +154,12 @@ enum : uint32_t {
 // nothing is chosen, state kOdsComboBoxEdit) and for each row of the dropped list.
 enum : uint32_t { kOdtComboBox = 3 };
 enum : uint32_t { kOdsFocus = 0x10, kOdsComboBoxEdit = 0x1000 };
+
+namespace test {
+// The dropped list's window and the combo box it belongs to; null when no list is
+// dropped.
+HWND DroppedComboList();
+HWND DroppedComboBox();
+}  // namespace test
 
 }  // namespace platform::ui

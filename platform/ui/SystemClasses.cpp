@@ -2,6 +2,8 @@
 // window is made.
 #include <mutex>
 
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/ComboLook.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/EditLook.h"
 #include "platform/ui/Mdi.h"
@@ -25,6 +27,8 @@ void detail::RegisterSystemClasses()
             {kButtonClassName, &ButtonWindowProc, kCsDblClks},
             {kStaticClassName, &StaticWindowProc, 0},
             {kEditClassName, &detail::EditWindowProc, 0},
+            {kComboBoxClassName, &detail::ComboBoxWindowProc, kCsDblClks},
+            {kComboListClassName, &detail::ComboListWindowProc, 0},
         };
         for (const auto& c : kClasses) {
             WindowClassEx wc;
