@@ -166,8 +166,8 @@ void CComboBox::Draw(const CRegion& region)
 void CComboBox::SetCursor(const CMouseLocation& location)
 {
     const Rect edit = GetEditRect();
-    const bool inEdit = location.x >= edit.left && location.x < edit.right && location.y >= edit.top &&
-                        location.y < edit.bottom;
+    const bool inEdit =
+        location.x >= edit.left && location.x < edit.right && location.y >= edit.top && location.y < edit.bottom;
     if (IsEditable() && IsEnabled() && IsActive() && inEdit && !IsDropped())
         GetIBeamCursor().SetCurrent();
     else
@@ -210,8 +210,7 @@ bool CComboBox::HandleNotification(uint32_t code)
 
 bool CComboBox::DrawItem(const ui::DrawItemStruct& record)
 {
-    CRadioPopupItem* item =
-        static_cast<int32_t>(record.itemId) < 0 ? GetSelectedItem() : GetItemAt(record.itemId);
+    CRadioPopupItem* item = static_cast<int32_t>(record.itemId) < 0 ? GetSelectedItem() : GetItemAt(record.itemId);
     if (item != nullptr) {
         CComboPort port(record.dc);
         item->DrawItem(port, record.rcItem, record);

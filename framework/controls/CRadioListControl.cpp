@@ -143,7 +143,7 @@ void CRadioPopupItem::DrawItem(CSystemPort& port, const Rect& r, const ui::DrawI
     }
     gdi::RestoreDC(dc, saved);
     if (focus)
-        gdi::DrawFocusRect(dc, &record.rcItem);
+        gdi::DrawFocusRect(dc, record.rcItem);
 }
 
 // ---- the owner-draw port ----
@@ -355,18 +355,22 @@ void CRadioListControl::InsertItem(CRadioPopupItem* item, uint32_t position, boo
         delete item;
         throw;
     }
-    if (selected_ >= position)
-        ++selected_;
     if (ui::HWND native = GetNativeWindow()) {
         std::u16string text;
         item->GetText().GetWString(text);
         const ui::WPARAM at = position == count + 1 ? static_cast<ui::WPARAM>(-1) : position - 1;
         const ui::LRESULT row =
             ui::SendMessage(native, ui::kCbInsertString, at, reinterpret_cast<ui::LPARAM>(text.c_str()));
-        if (row == ui::kCbErr || row == ui::kCbErrSpace)
+        if (row == ui::kCbErr || row == ui::kCbErrSpace) {
+            // The rows are drawn by their place: a row the list lacks must not stay in ours.
+            items_.erase(items_.begin() + (position - 1));
+            delete item;
             throw CSystemError(14);
+        }
         ui::SendMessage(native, ui::kCbSetItemData, position - 1, reinterpret_cast<ui::LPARAM>(item));
     }
+    if (selected_ >= position)
+        ++selected_;
     if (redraw)
         ResyncSelection(now);
 }
@@ -422,12 +426,14 @@ void CRadioListControl::ItemTextChanged(const CRadioPopupItem* item)
     const ui::LRESULT highlight = ui::SendMessage(native, ui::kCbGetCurSel, 0, 0);
     std::u16string text;
     item->GetText().GetWString(text);
-    ui::SendMessage(native, ui::kCbDeleteString, index - 1, 0);
+    // The new row goes in before the old one leaves: a refused row leaves the list as it was.
     const ui::LRESULT row =
         ui::SendMessage(native, ui::kCbInsertString, index - 1, reinterpret_cast<ui::LPARAM>(text.c_str()));
     if (row == ui::kCbErr || row == ui::kCbErrSpace)
-        throw CSystemError(14);
-    ui::SendMessage(native, ui::kCbSetItemData, index - 1, reinterpret_cast<ui::LPARAM>(item));
+        return;
+    ui::SendMessage(native, ui::kCbDeleteString, index, 0);
+    ui::SendMessage(native, ui::kCbSetItemData, index - 1,
+                    reinterpret_cast<ui::LPARAM>(const_cast<CRadioPopupItem*>(item)));
     ui::SendMessage(native, ui::kCbSetCurSel, static_cast<ui::WPARAM>(highlight), 0);
 }
 
@@ -467,8 +473,7 @@ uint32_t CRadioListControl::NextSelectable(uint32_t from, bool forward, uint32_t
     return fallback;
 }
 
-void CRadioListControl::SelectionChanged(uint32_t start, uint32_t oldIndex, uint32_t newIndex, bool tracking,
-                                         bool post)
+void CRadioListControl::SelectionChanged(uint32_t start, uint32_t oldIndex, uint32_t newIndex, bool tracking, bool post)
 {
     CMessenger* supervisor = GetSupervisor();
     if (supervisor == nullptr || oldIndex == newIndex || GetID() == 0)
@@ -568,8 +573,7 @@ ui::LRESULT CRadioListControl::HandleKey(const CNativeMessage& r)
     } else {
         // Characters of a closed list are the framework's: the class's own type-ahead
         // would choose rows past the refusal of disabled ones.
-        const bool wanted = key.key.IsPrintable() || key.key.character == 9 || key.key.IsReturn() ||
-                            key.key.IsEscape();
+        const bool wanted = key.key.IsPrintable() || key.key.character == 9 || key.key.IsReturn() || key.key.IsEscape();
         if (!toFramework && !dropped && !keyToList_ && key.id == ids::messageKeyChar && wanted)
             toFramework = true;
         keyToList_ = false;
@@ -591,13 +595,12 @@ void CRadioListControl::DrawEmptyRow(const ui::DrawItemStruct& record)
         port.FillRectWith(record.rcItem, selected ? *tools->GetSelectionInk() : *tools->GetWindowInk());
     gdi::RestoreDC(record.dc, saved);
     if ((record.itemState & ui::kOdsFocus) != 0)
-        gdi::DrawFocusRect(record.dc, &record.rcItem);
+        gdi::DrawFocusRect(record.dc, record.rcItem);
 }
 
 bool CRadioListControl::DrawItem(const ui::DrawItemStruct& record)
 {
-    CRadioPopupItem* item =
-        static_cast<int32_t>(record.itemId) < 0 ? GetSelectedItem() : GetItemAt(record.itemId);
+    CRadioPopupItem* item = static_cast<int32_t>(record.itemId) < 0 ? GetSelectedItem() : GetItemAt(record.itemId);
     if (item == nullptr) {
         DrawEmptyRow(record);
         return true;

@@ -24,8 +24,7 @@ class CRadioPopupItem {
 public:
     enum : uint32_t { kDisabled = 0x1, kSeparator = 0x2 };
 
-    CRadioPopupItem(CRadioListControl* owner, const CString& text, uint32_t flags, int32_t indent,
-                    uint32_t userValue);
+    CRadioPopupItem(CRadioListControl* owner, const CString& text, uint32_t flags, int32_t indent, uint32_t userValue);
     CRadioPopupItem(const CRadioPopupItem&) = delete;
     CRadioPopupItem& operator=(const CRadioPopupItem&) = delete;
     virtual ~CRadioPopupItem();

@@ -19,8 +19,8 @@ constexpr int32_t kPopupWidthExtra = 22;
 constexpr uint32_t kPopupKind = 3;
 constexpr uint32_t kPopupExtendedStyle = 0x204;
 constexpr uint32_t kMirroredExtendedStyle = 0x3000;
-constexpr uint32_t kPopupStyle = ui::kWsChild | ui::kWsClipSiblings | ui::kWsBorder | ui::kWsVScroll |
-                                 ui::kCbsDropDownList;
+constexpr uint32_t kPopupStyle =
+    ui::kWsChild | ui::kWsClipSiblings | ui::kWsBorder | ui::kWsVScroll | ui::kCbsDropDownList;
 constexpr uint32_t kOwnerDrawStyle = ui::kCbsOwnerDrawFixed | ui::kCbsHasStrings;
 
 CPaneBuilder<CRadioPopup> g_radioPopupBuilder;
