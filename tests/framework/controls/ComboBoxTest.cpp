@@ -30,7 +30,7 @@ using Tarvik::CString;
 using Tarvik::Rect;
 
 constexpr uint32_t kFieldID = 401, kShortID = 402, kListID = 403, kUnsizedFieldID = 404, kUnsizedListID = 405,
-                   kCancelID = 102;
+                   kCustomListID = 406, kCustomFieldID = 407, kCancelID = 102;
 
 constexpr char kLayout[] = R"(CWindow(window_title: 'Combos', placement: place_column, margin: 8, spacing: 4) {
   CComboBox(view_id: 401, width: 140, height: 24, combo_editable: true);
@@ -38,6 +38,8 @@ constexpr char kLayout[] = R"(CWindow(window_title: 'Combos', placement: place_c
   CComboBox(view_id: 403, width: 140, height: 24);
   CComboBox(view_id: 404, width: 140, combo_editable: true);
   CComboBox(view_id: 405, width: 140);
+  CComboBox(view_id: 406, width: 140, height: 24, combo_custom_items: true);
+  CComboBox(view_id: 407, width: 140, height: 24, combo_options: 3);
   CPushButton(view_id: 102, button_label: 'Cancel', cancel_button: true);
 })";
 
@@ -199,6 +201,15 @@ TEST_F(ComboBoxTest, ReturnCommitsThenSendsTheCommand)
     // The choice was already in step: the commit chose nothing anew.
     EXPECT_EQ(combo.GetSelectedIndex(), 1u);
     EXPECT_EQ(combo.GetText(), CString("apple"));
+
+    // Told to pass Return on, the box leaves it to the window: no commit, no command.
+    combo.SetPassOptions(CComboBox::kPassReturn, true);
+    recorder_.Clear();
+    Key(ui::kVkReturn);
+    EXPECT_TRUE(recorder_.log.empty());
+    combo.SetPassOptions(CComboBox::kPassReturn, false);
+    Key(ui::kVkReturn);
+    EXPECT_EQ(Commands(), std::vector<uint32_t>{kFieldID});
 }
 
 TEST_F(ComboBoxTest, EscapeWithTheListClosedGoesToTheWindow)
@@ -280,6 +291,59 @@ TEST_F(ComboBoxTest, TheDroppedListShowsAtMostMaxItemsRows)
     // The default of 32 rows inside a one-pixel border.
     EXPECT_EQ(dropped.bottom - dropped.top, 32 * row + 2);
     Key(ui::kVkEscape);
+}
+
+// The closed field's row (item -1) drawn through the window's WM_DRAWITEM routing into a
+// black bitmap: the window's answer and the pixels.
+struct DrawnRow {
+    ui::LRESULT answer = 0;
+    kvtest::PixelMap pixels;
+};
+
+DrawnRow DrawField(Tarvik::CWindow& window, CComboBox& combo, int32_t item, uint32_t state)
+{
+    namespace gdi = platform::gdi;
+    constexpr uint32_t kComboCode = 0x4A636278;  // 'Jcbx'
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    gdi::HBITMAP bitmap = gdi::CreateCompatibleBitmap(nullptr, 40, 12);
+    gdi::HGDIOBJ old = gdi::SelectObject(dc, bitmap);
+    ui::DrawItemStruct record;
+    record.ctlType = ui::kOdtComboBox;
+    record.ctlId = kComboCode;
+    record.itemId = static_cast<uint32_t>(item);
+    record.itemState = state;
+    record.item = combo.GetNativeWindow();
+    record.dc = dc;
+    record.rcItem = {0, 0, 40, 12};
+    DrawnRow out;
+    out.answer = ui::SendMessage(window.GetHandle(), 0x002B, kComboCode, reinterpret_cast<ui::LPARAM>(&record));
+    out.pixels = kvtest::PixelsOfDC(dc, {0, 0, 40, 12});
+    gdi::SelectObject(dc, old);
+    gdi::DeleteObject(bitmap);
+    gdi::DeleteDC(dc);
+    return out;
+}
+
+TEST_F(ComboBoxTest, OwnerDrawnFieldsWithoutAChoiceAreFilledOnlyWhenNotEditable)
+{
+    const uint32_t highlight = kvtest::SystemColour(13), window = kvtest::SystemColour(5);
+    CComboBox& list = Control<CComboBox>(kCustomListID);
+    const DrawnRow empty = DrawField(*window_, list, -1, ui::kOdsSelected | ui::kOdsComboBoxEdit);
+    EXPECT_EQ(empty.answer, 1);
+    for (uint32_t p : empty.pixels.rgb)
+        ASSERT_EQ(p, highlight);
+
+    // The edit child shows an editable box's field: nothing is drawn.
+    CComboBox& field = Fill(kCustomFieldID, {""});
+    const DrawnRow none = DrawField(*window_, field, -1, ui::kOdsComboBoxEdit);
+    EXPECT_EQ(none.answer, 0);
+    for (uint32_t p : none.pixels.rgb)
+        ASSERT_EQ(p, 0u);
+    // Its rows are the framework's.
+    const DrawnRow row = DrawField(*window_, field, 0, 0);
+    EXPECT_EQ(row.answer, 1);
+    for (uint32_t p : row.pixels.rgb)
+        ASSERT_EQ(p, window);
 }
 
 }  // namespace comboboxtest

@@ -5,15 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "framework/containers/CSwitchPane.h"
 #include "framework/controls/CRadioPopup.h"
 #include "framework/controls/CSwitchPopup.h"
+#include "framework/core/CBlock.h"
 #include "framework/core/CProcess.h"
 #include "framework/core/CString.h"
 #include "framework/core/Framework.h"
@@ -380,6 +385,51 @@ TEST_F(RadioRowDrawTest, IndentMovesTheLabelButNotInTheClosedField)
     EXPECT_EQ(inList - inField, 20);
 }
 
+// An 8 x 8 opaque red picture, written as PNG by the drawing layer and decoded as a
+// resource would be.
+Tarvik::CPictureSet RedIcon()
+{
+    gdi::BitmapInfo info{};
+    info.header.width = 8;
+    info.header.height = -8;
+    info.header.bitCount = 32;
+    void* bits = nullptr;
+    gdi::HBITMAP bitmap = gdi::CreateDIBSection(nullptr, &info, gdi::kDibRgbColors, &bits, nullptr, 0);
+    auto* pixels = static_cast<uint32_t*>(bits);
+    for (int i = 0; i < 8 * 8; ++i)
+        pixels[i] = 0xFFFF0000u;
+    gdi::SurfaceView view;
+    EXPECT_TRUE(gdi::GetSurfaceView(bitmap, view));
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("kv-radio-icon-" + std::to_string(getpid()) + ".png");
+    EXPECT_TRUE(gdi::WriteSurfacePng(view, file.string()));
+    gdi::DeleteObject(bitmap);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    Tarvik::CObjectBlock block(png.data(), 0, static_cast<uint32_t>(png.size()));
+    Tarvik::CPicture picture;
+    picture.LoadFromBlock(block);
+    Tarvik::CPictureSet set;
+    set.Get()->pictures[Tarvik::kPictureNormal] = picture;
+    return set;
+}
+
+TEST_F(RadioRowDrawTest, IconSitsTwoPixelsInAndCentredOnTheRow)
+{
+    CRadioPopup& popup = Fill(kOwnerID, {""});
+    const Tarvik::CPictureSet icon = RedIcon();
+    popup.GetItem(1)->SetIcon(&icon, false);
+    popup.GetItem(1)->SetIconWidth(8, false);
+    const kvtest::PixelMap row = DrawRow(popup, 0, 0);
+    // x = left + 2; centred on cy = 17 / 2 = 8: rows 4 to 11.
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const bool inIcon = x >= 2 && x < 10 && y >= 4 && y < 12;
+            ASSERT_EQ(row.At(x, y), inIcon ? 0xFF0000u : kvtest::SystemColour(kColorWindow)) << x << "," << y;
+        }
+}
+
 // ---- switch popups ---------------------------------------------------------------------
 
 constexpr uint32_t kSwitchPopupID = 301, kLostPopupID = 302, kSwitchID = 310, kCaseIDs[] = {311, 312, 313};
@@ -387,6 +437,7 @@ constexpr uint32_t kSwitchPopupID = 301, kLostPopupID = 302, kSwitchID = 310, kC
 constexpr char kSwitchLayout[] = R"(CWindow(window_title: 'Pages', placement: place_column, margin: 8, spacing: 4) {
   CSwitchPopup(view_id: 301, width: 120, height: 22, switch_id: 310);
   CSwitchPopup(view_id: 302, width: 120, height: 22, switch_id: 399);
+  CSwitchPopup(view_id: 303, width: 120, height: 22, switch_id: 301);
   CSwitchPane(view_id: 310, width: 120, height: 60, case_id: 312) {
     CCasePane(view_id: 311, title: 'A', width: 120, height: 60);
     CCasePane(view_id: 312, title: 'B', width: 120, height: 60);
@@ -486,6 +537,10 @@ TEST_F(SwitchPopupTest, ASwitchIdNamingNoSwitchPaneLeavesThePopupEmpty)
     lost.ShowSwitchCaseNumber(1);
     EXPECT_EQ(lost.GetSelectedIndex(), 0u);
     EXPECT_EQ(lost.GetSwitchCaseNumber(), 0);
+    // A view that is no switch pane is no pane to switch either.
+    CSwitchPopup& self = Control<CSwitchPopup>(303);
+    EXPECT_EQ(self.GetSwitchPane(), nullptr);
+    EXPECT_EQ(self.GetItemCount(), 0u);
     // The other popup's pane is untouched.
     EXPECT_EQ(Shown(), (std::vector<bool>{false, true, false}));
 }
