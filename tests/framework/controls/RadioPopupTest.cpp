@@ -114,7 +114,7 @@ TEST_F(RadioPopupTest, DownOnTheClosedListSkipsTheSeparatorAndPostsOneChange)
     EXPECT_EQ(sent[0].sender, static_cast<Tarvik::CMessenger*>(&popup));
 }
 
-TEST_F(RadioPopupTest, ReleaseOnADisabledRowKeepsTheChoiceAndSendsNothing)
+TEST_F(RadioPopupTest, ClickOrReleaseOnADisabledRowKeepsTheChoiceAndSendsNothing)
 {
     CRadioPopup& popup = Fill(kPlainID, {"A", "~B", "C"});
     popup.SetSelectedIndex(1, false);
@@ -129,8 +129,6 @@ TEST_F(RadioPopupTest, ReleaseOnADisabledRowKeepsTheChoiceAndSendsNothing)
     const ui::Point onB = RowCentre(popup, 1);
     ui::test::MouseMove(onB);
     Pump();
-    // The highlight never rests on the refused row.
-    EXPECT_NE(NativeSelection(popup), 1);
     ui::test::MouseUp(ui::test::Button::kLeft);
     Pump();
     RunEvents();
@@ -138,6 +136,24 @@ TEST_F(RadioPopupTest, ReleaseOnADisabledRowKeepsTheChoiceAndSendsNothing)
     EXPECT_EQ(popup.GetSelectedIndex(), 1u);
     EXPECT_EQ(NativeSelection(popup), 0);
     EXPECT_TRUE(Values().empty());
+
+    // A click on the refused row, the mouse arriving there with it, keeps the choice too.
+    Drop(popup);
+    ClickAt(RowCentre(popup, 1));
+    RunEvents();
+    EXPECT_EQ(ui::test::DroppedComboList(), nullptr);
+    EXPECT_EQ(popup.GetSelectedIndex(), 1u);
+    EXPECT_EQ(NativeSelection(popup), 0);
+    EXPECT_TRUE(Values().empty());
+
+    // Hovering with the button up moves the highlight past the refused row.
+    Drop(popup);
+    ui::test::MouseMove(RowCentre(popup, 1));
+    Pump();
+    EXPECT_EQ(NativeSelection(popup), 2);
+    Key(ui::kVkEscape);
+    RunEvents();
+    EXPECT_EQ(popup.GetSelectedIndex(), 1u);
 
     // A usable row is taken, and said once.
     Drop(popup);
