@@ -150,6 +150,30 @@ TEST_F(ComboBoxTest, AnExactMatchWinsAndCaseIsIgnoredOnlyInTheSecondPass)
     EXPECT_EQ(combo.GetSelectedIndex(), 2u);
 }
 
+TEST_F(ComboBoxTest, TheFocusBeginsEditingAndLosingItCommits)
+{
+    CComboBox& combo = Fill(kFieldID, {"apple", "pear"});
+    ui::HWND cancel = Control<Tarvik::CSystemControl>(kCancelID).GetNativeWindow();
+    ui::SetFocus(cancel);
+    Pump();
+    ASSERT_FALSE(combo.IsEditing());
+    recorder_.Clear();
+    ui::SetFocus(combo.GetEditWindow());
+    Pump();
+    EXPECT_TRUE(combo.IsTarget());
+    EXPECT_TRUE(combo.IsEditing());
+    ASSERT_EQ(Sayings().size(), 1u);
+    EXPECT_EQ(Sayings()[0].word, 1u);
+    Type("pear");
+    recorder_.Clear();
+    ui::SetFocus(cancel);
+    Pump();
+    EXPECT_FALSE(combo.IsEditing());
+    ASSERT_EQ(Sayings().size(), 1u);
+    EXPECT_EQ(Sayings()[0].word, 4u);
+    EXPECT_EQ(combo.GetSelectedIndex(), 2u);
+}
+
 TEST_F(ComboBoxTest, SetTextSaysNothingSelectsAllAndKeepsTheChoice)
 {
     CComboBox& combo = Fill(kFieldID, {"apple", "pear"});
