@@ -5,7 +5,8 @@
 // field's height (kCbSetItemHeight with -1; by default the font's line height + 2)
 // plus the frame (kWsBorder and kWsExClientEdge: 3 pixels a side), so that the
 // client area is the field. Later moves and resizes keep the closed height; a
-// height asked beyond it becomes the new dropped height. The field's right
+// height asked with room for at least one row below the closed height becomes the
+// new dropped height, a smaller one leaves the dropped height alone. The field's right
 // kComboButtonWidth pixels are the drop button. Rows are as high as the field
 // unless kCbSetItemHeight gave a row height (1 to 255 pixels). The dropped list is a
 // "ComboLBox" pop-up window with a 1-pixel border, as wide as the combo box, below
@@ -34,7 +35,8 @@
 //     lists only), Home, End, Page Up and Page Down choose another row at once;
 //     printable characters are not searched in the rows.
 // Accepting or choosing puts an editable box's row text into its edit child and
-// selects it all; cancelling restores the row chosen when the list dropped.
+// selects it all; cancelling restores the row chosen when the list dropped (and an
+// editable box's text of that moment).
 //
 // Notifications go to the parent as kMsgCommand (wParam: the code in the high word,
 // the control's id in the low word; lParam: the control), in this order:
@@ -64,15 +66,15 @@
 //   the list: each row [0, list client width) x [row top, + row height) filled
 //     COLOR_WINDOW, the highlighted one COLOR_HIGHLIGHT, its text from x 2 in
 //     COLOR_WINDOWTEXT or COLOR_HIGHLIGHTTEXT.
-// Owner-drawn boxes (kCbsOwnerDrawFixed): nothing above is drawn but the button and
-// the field's COLOR_WINDOW fill; the parent gets kMsgDrawItem (wParam: the id) with
-// a DrawItemStruct {kOdtComboBox, id, row index, kOdaDrawEntire, state, the combo
-// box, the DC, the rectangle, the row's data}: for the field of a drop-down list
-// the row chosen (item 0xFFFFFFFF when none, data 0), rectangle [1, w - B - 1) x
-// [1, h - 1), state kOdsComboBoxEdit, with kOdsSelected | kOdsFocus while focused and
-// closed, kOdsDisabled when disabled; for each shown row of the list, in the list
-// window's DC and client coordinates, state kOdsSelected | kOdsFocus for the
-// highlighted row. kMsgMeasureItem is never sent.
+// Owner-drawn boxes (kCbsOwnerDrawFixed): nothing above is drawn but the button, the
+// field's fill and the list's COLOR_WINDOW background; the parent gets kMsgDrawItem
+// (wParam: the id) with a DrawItemStruct {kOdtComboBox, id, row index,
+// kOdaDrawEntire, state, the combo box, the DC, the rectangle, the row's data}: for
+// the field of a drop-down list the row chosen (item 0xFFFFFFFF when none, data 0),
+// rectangle [1, w - B - 1) x [1, h - 1), state kOdsComboBoxEdit, with kOdsSelected |
+// kOdsFocus while focused and closed, kOdsDisabled when disabled; for each shown row
+// of the list, in the list window's DC and client coordinates, state kOdsSelected |
+// kOdsFocus for the highlighted row. kMsgMeasureItem is never sent.
 //
 // Limits (the rows and texts come from callers): at most kMaxComboRows rows, each
 // text at most kMaxComboRowUnits units, all texts together at most
@@ -160,6 +162,9 @@ namespace test {
 // dropped.
 HWND DroppedComboList();
 HWND DroppedComboBox();
+// The screen point at the centre of a row of the combo box's dropped list, for
+// scripted clicks; false when its list is not dropped or the row is scrolled out.
+bool DroppedRowPoint(HWND combo, int32_t row, Point& out);
 }  // namespace test
 
 }  // namespace platform::ui

@@ -41,6 +41,7 @@ struct ComboState {
     size_t totalUnits = 0;
     int32_t chosen = kNoRow;  // the row chosen; while dropped, the highlighted one
     int32_t chosenAtDrop = kNoRow;
+    std::u16string textAtDrop;  // an editable box's text when its list dropped
     bool dropped = false;
     bool extendedUi = false;
     int32_t fieldHeight = 0;  // 0: from the font
@@ -191,6 +192,15 @@ void PutEditText(HWND combo, const std::u16string& text)
         --again->quietText;
 }
 
+std::u16string EditText(HWND edit)
+{
+    LRESULT length = SendMessage(edit, kMsgGetTextLength, 0, 0);
+    std::u16string text(static_cast<size_t>(std::clamp<LRESULT>(length, 0, kMaxEditUnits)) + 1, u'\0');
+    LRESULT got = SendMessage(edit, kMsgGetText, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(std::clamp<LRESULT>(got, 0, static_cast<LRESULT>(text.size()) - 1)));
+    return text;
+}
+
 void ShowChosenInEdit(HWND combo)
 {
     ComboState* s = ComboOf(combo);
@@ -273,9 +283,12 @@ void DropList(HWND combo)
     s = ComboOf(combo);
     if (s == nullptr || s->dropped || g_dropped.combo != nullptr)
         return;
+    std::u16string textNow = s->edit != nullptr ? EditText(s->edit) : std::u16string();
+    s = ComboOf(combo);
     Rect r;
-    if (!GetWindowRect(combo, r))
+    if (s == nullptr || !GetWindowRect(combo, r))
         return;
+    s->textAtDrop = std::move(textNow);
     HWND list = CreateWindowEx(kWsExToolWindow | kWsExNoActivate, kComboListClassName, u"", kWsPopup | kWsBorder,
                                r.left, r.bottom, r.right - r.left, RowHeight(*s) + 2, combo, 0, nullptr, nullptr);
     s = ComboOf(combo);
@@ -343,6 +356,8 @@ void Cancel(HWND combo)
     if (s == nullptr || !s->dropped)
         return;
     s->chosen = s->chosenAtDrop;
+    if (s->edit != nullptr)
+        PutEditText(combo, std::u16string(s->textAtDrop));
     Notify(combo, kCbnSelEndCancel);
     HideList(combo);
     Notify(combo, kCbnCloseUp);
@@ -443,9 +458,7 @@ bool ComboKeyDown(HWND combo, uint32_t key, bool system, bool fromEdit)
         Highlight(combo, row);
         return true;
     }
-    if ((key == kVkF4 && !s->extendedUi) || (alt && key == kVkDown) || (s->extendedUi && key == kVkDown)) {
-        if (!alt && key == kVkF4 && s->extendedUi)
-            return false;
+    if ((key == kVkF4 && !s->extendedUi) || (key == kVkDown && (alt || s->extendedUi))) {
         DropList(combo);
         return true;
     }
@@ -845,7 +858,9 @@ LRESULT ComboMessage(HWND combo, ComboState& s, uint32_t message, WPARAM wParam,
             auto* pos = reinterpret_cast<WindowPos*>(lParam);
             if (pos != nullptr && (pos->flags & kSwpNoSize) == 0) {
                 int32_t closed = ClosedHeight(s);
-                if (pos->cy > closed)
+                // A height with room for a row below the field is a new dropped height;
+                // a pane's own height (the closed one, or a little more) is not.
+                if (pos->cy >= closed + RowHeight(s))
                     s.droppedHeight = std::min(pos->cy, kMaxDroppedHeight);
                 pos->cy = closed;
             }
@@ -857,6 +872,14 @@ LRESULT ComboMessage(HWND combo, ComboState& s, uint32_t message, WPARAM wParam,
                 PlaceList(combo);
             Invalidate(combo);
             return 0;
+        case kMsgMove:
+            if (s.dropped)
+                PlaceList(combo);
+            return 0;
+        case kMsgShowWindow:
+            if (wParam == 0 && s.dropped)
+                Cancel(combo);
+            return DefWindowProc(combo, message, wParam, lParam);
         case kMsgPaint: PaintCombo(combo); return 0;
         case kMsgEraseBkgnd: return 1;
         case kMsgGetDlgCode: return kDlgcWantArrows | kDlgcWantChars;
@@ -1115,6 +1138,21 @@ HWND test::DroppedComboBox()
 {
     using namespace cb;
     return g_dropped.combo;
+}
+
+bool test::DroppedRowPoint(HWND combo, int32_t row, Point& out)
+{
+    using namespace cb;
+    ComboState* s = ComboOf(combo);
+    Rect client;
+    if (s == nullptr || g_dropped.combo != combo || g_dropped.list == nullptr || row < s->topRow ||
+        row >= s->topRow + VisibleRows(*s) || row >= RowCount(*s) || !GetClientRect(g_dropped.list, client))
+        return false;
+    Point p{client.right / 2, (row - s->topRow) * RowHeight(*s) + RowHeight(*s) / 2};
+    if (!ClientToScreen(g_dropped.list, p))
+        return false;
+    out = p;
+    return true;
 }
 
 }  // namespace platform::ui
