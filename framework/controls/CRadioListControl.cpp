@@ -350,6 +350,9 @@ void CRadioListControl::InsertItem(CRadioPopupItem* item, uint32_t position, boo
     }
     const uint32_t count = GetItemCount();
     position = std::clamp(position, 1u, count + 1);
+    // A detached item asks this list for its redraws from now on.
+    if (item->GetOwner() == nullptr)
+        item->SetOwner(this);
     try {
         items_.insert(items_.begin() + (position - 1), item);
     } catch (...) {
