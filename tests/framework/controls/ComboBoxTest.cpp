@@ -247,6 +247,35 @@ TEST_F(ComboBoxTest, EscapeWithTheListClosedGoesToTheWindow)
     EXPECT_EQ(combo.GetText(), CString("pe"));
 }
 
+TEST_F(ComboBoxTest, EscapeAndReturnWithTheListDroppedBelongToTheList)
+{
+    CComboBox& combo = Fill(kFieldID, {"apple", "pear"});
+    Focus(combo);
+    Rect r;
+    ui::GetWindowRect(combo.GetNativeWindow(), r);
+    // The drop button at the field's right end.
+    const ui::Point button{r.right - 6, (r.top + r.bottom) / 2};
+    ClickAt(button);
+    ASSERT_NE(ui::test::DroppedComboList(), nullptr);
+    recorder_.Clear();
+    Key(ui::kVkEscape);
+    EXPECT_EQ(ui::test::DroppedComboList(), nullptr);
+    EXPECT_TRUE(Commands().empty());
+
+    ClickAt(button);
+    ASSERT_NE(ui::test::DroppedComboList(), nullptr);
+    Key(ui::kVkDown);
+    Key(ui::kVkReturn);
+    RunEvents();
+    EXPECT_EQ(ui::test::DroppedComboList(), nullptr);
+    EXPECT_EQ(combo.GetSelectedIndex(), 1u);
+    // The list took the Return: no commit and no command went up with it.
+    for (const Recorded& r : recorder_.log) {
+        EXPECT_NE(r.kind, Recorded::kCommand);
+        EXPECT_NE(r.word, 4u);
+    }
+}
+
 TEST_F(ComboBoxTest, ANonEditableBoxRefusesTextCallsAndEditCommands)
 {
     CComboBox& combo = Fill(kListID, {"apple", "pear"});
