@@ -25,7 +25,8 @@
 //     box; dragging onto a row and releasing accepts it; a release on the field
 //     leaves the list open;
 //   while dropped the box holds the capture: moving over a row highlights it; a
-//     click on a row accepts it; a press outside the list cancels (and is eaten),
+//     click on a row accepts it (the release takes the row under the mouse back as
+//     the highlight without a notification, should the parent have moved it); a press outside the list cancels (and is eaten),
 //     as does a press on the field; Up, Down, Home, End, Page Up and Page Down move
 //     the highlight; F4, Alt+Up and Alt+Down accept; Return and Escape accept and
 //     cancel (a drop-down list on their key-downs, an editable box on the Return

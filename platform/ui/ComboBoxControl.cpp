@@ -834,7 +834,14 @@ LRESULT OnMouse(HWND combo, uint32_t message, LPARAM lParam)
                 return 0;
             s->pressing = false;
             if (row != kNoRow) {
-                Highlight(combo, row);
+                // The row under the mouse is the one accepted, even when the parent moved
+                // the highlight off it meanwhile; taking it back says nothing.
+                if (row != s->chosen) {
+                    s->chosen = row;
+                    PlaceList(combo);
+                    if (IsEditable(combo))
+                        ShowChosenInEdit(combo);
+                }
                 Accept(combo);
             }
             return 0;

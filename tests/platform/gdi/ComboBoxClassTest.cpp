@@ -44,7 +44,7 @@ constexpr int32_t kField = 18;
 constexpr int32_t kFrame = 3;
 constexpr int32_t kClosed = kField + 2 * kFrame;
 constexpr int32_t kMaxItems = 5;
-constexpr uint32_t kVkHomeKey = 0x24, kVkEndKey = 0x23;
+constexpr uint32_t kVkHomeKey = 0x24, kVkEndKey = 0x23, kVkNextKey = 0x22;
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
 struct Notice {
@@ -183,6 +183,8 @@ enum class Act {
     kClickButton,
     kPressField,
     kDragToRow2,
+    kNext,
+    kRight,
     kMoveRow2,
     kClickRow2,
     kClickRow0,
@@ -250,6 +252,9 @@ TEST_F(ComboBoxClassTest, UserInputGivesTheNotificationsInOrder)
         {"Down on the closed list chooses at once", {Act::kDown}, {{kOk, false, 1}, {kSel, false, 1}}, 1},
         {"End on the closed list chooses the last row", {Act::kEnd}, {{kOk, false, 3}, {kSel, false, 3}}, 3},
         {"Up on the first row changes nothing", {Act::kUp}, {}, 0},
+        // Four rows shown: a page is three rows.
+        {"Page Down on the closed list moves by a page", {Act::kNext}, {{kOk, false, 3}, {kSel, false, 3}}, 3},
+        {"Right on the closed list chooses the next row", {Act::kRight}, {{kOk, false, 1}, {kSel, false, 1}}, 1},
         {"the button drops the list too", {Act::kClickButton}, {{kDrop, false, 0}}, 0},
     };
     for (const Script& script : scripts) {
@@ -282,6 +287,8 @@ TEST_F(ComboBoxClassTest, UserInputGivesTheNotificationsInOrder)
                 case Act::kReturn: Key(kVkReturn); break;
                 case Act::kEscape: Key(kVkEscape); break;
                 case Act::kF4: Key(kVkF4); break;
+                case Act::kNext: Key(kVkNextKey); break;
+                case Act::kRight: Key(kVkRight); break;
                 case Act::kDragToRow2:
                     test::MouseMove(OnField());
                     test::MouseDown(test::Button::kLeft);
@@ -327,6 +334,28 @@ TEST_F(ComboBoxClassTest, ARowPutBackDuringAcceptReportsNoChange)
         (std::vector<Notice>{
             {kCbnDropDown, false, 0}, {kCbnSelChange, true, 1}, {kCbnSelEndOk, true, 1}, {kCbnCloseUp, false, 0}}));
     EXPECT_EQ(SendMessage(c, kCbGetCurSel, 0, 0), 0);
+}
+
+TEST_F(ComboBoxClassTest, TheReleaseAcceptsTheRowUnderTheMouse)
+{
+    // A parent that moves the highlight off row 1 whenever it lands there (as off a
+    // refused row): a click on row 1 still offers row 1 for acceptance.
+    HWND c = Make(kListStyle, {u"A", u"off", u"C"});
+    (void)SendMessage(c, kCbSetCurSel, 0, 0);
+    SetFocus(c);
+    onNotice_ = [](HWND from, uint32_t code) {
+        if (code == kCbnSelChange && SendMessage(from, kCbGetCurSel, 0, 0) == 1)
+            (void)SendMessage(from, kCbSetCurSel, 2, 0);
+    };
+    Click(OnField());
+    Take();
+    Click(OnRow(1));
+    // Arriving over the row and pressing there each land the highlight on it.
+    EXPECT_EQ(Take(), (std::vector<Notice>{{kCbnSelChange, true, 1},
+                                           {kCbnSelChange, true, 1},
+                                           {kCbnSelEndOk, true, 1},
+                                           {kCbnCloseUp, false, 1},
+                                           {kCbnSelChange, false, 1}}));
 }
 
 TEST_F(ComboBoxClassTest, ExtendedUiOpensWithDownAndNotWithF4)
@@ -745,6 +774,20 @@ TEST_F(ComboBoxClassTest, OwnerDrawnFieldAndRowsComeAsDrawRecords)
     }
 }
 
+TEST_F(ComboBoxClassTest, AnEditableOwnerDrawnBoxDrawsOnlyItsRows)
+{
+    HWND c = Make(kEditableStyle | kOwnerDrawn, {u"A", u"B"});
+    (void)SendMessage(c, kCbSetCurSel, 0, 0);
+    draws_.clear();
+    RedrawWindowNow(c);
+    EXPECT_TRUE(draws_.empty());
+    (void)SendMessage(c, kCbShowDropDown, 1, 0);
+    RedrawWindowNow(test::DroppedComboList());
+    ASSERT_EQ(draws_.size(), 2u);
+    EXPECT_EQ(draws_[0].item.itemState, uint32_t{kOdsSelected} | kOdsFocus);
+    EXPECT_EQ(draws_[1].item.itemState, 0u);
+}
+
 // ---- the plain look, in pixels ----
 
 uint32_t Argb(int colorIndex)
@@ -784,6 +827,13 @@ TEST_F(ComboBoxClassTest, ThePlainLookPaintsFieldButtonFocusAndRows)
     RedrawWindowNow(c);
     EXPECT_EQ(WindowSurfacePixel(c, fieldRight - 4, kField / 2), Argb(kColorWindow));
     EXPECT_EQ(WindowSurfacePixel(c, 1, 1), Argb(kColorWindow));
+    // Disabled: the button's arrow and the field turn grey.
+    EnableWindow(c, false);
+    RedrawWindowNow(c);
+    EXPECT_EQ(WindowSurfacePixel(c, cx, arrowTop + 3), Argb(kColorGrayText));
+    EXPECT_EQ(WindowSurfacePixel(c, fieldRight - 4, kField / 2), Argb(kColorBtnFace));
+    EnableWindow(c, true);
+    RedrawWindowNow(c);
     // The dropped rows: the highlighted one lit to its right edge.
     (void)SendMessage(c, kCbShowDropDown, 1, 0);
     HWND list = test::DroppedComboList();
