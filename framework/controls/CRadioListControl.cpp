@@ -9,7 +9,6 @@
 #include "framework/core/CProcess.h"
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
-#include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/ViewReaders.h"
@@ -506,9 +505,7 @@ bool CRadioListControl::HandleListNotification(uint32_t code)
             uint32_t current = NativeSelection();
             if (drop.lastSeen == 0)
                 drop.lastSeen = selected_;
-            // While the button is held on the list the highlight follows the mouse even onto a
-            // refused row: moved on, a release there would take the row after it.
-            if (GetItem(current) != nullptr && !IsItemSelectable(current) && !IsPrimaryButtonDown(true)) {
+            if (GetItem(current) != nullptr && !IsItemSelectable(current)) {
                 current = NextSelectable(current, current > drop.lastSeen, drop.lastSeen);
                 SetNativeSelection(current);
             }
