@@ -40,6 +40,9 @@ void LinkScrollBarBuilder();
 void LinkSizeBoxBuilder();
 void LinkCustomScrollbarBuilder();
 void LinkSizeBarBuilders();
+void LinkRadioPopupBuilder();
+void LinkSwitchPopupBuilder();
+void LinkComboBoxBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -79,6 +82,9 @@ void ForceLinkPaneBuilders()
     LinkSizeBoxBuilder();
     LinkCustomScrollbarBuilder();
     LinkSizeBarBuilders();
+    LinkRadioPopupBuilder();
+    LinkSwitchPopupBuilder();
+    LinkComboBoxBuilder();
 }
 
 }  // namespace Tarvik
