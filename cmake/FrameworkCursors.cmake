@@ -4,7 +4,7 @@
 # framework's views embeds them; a cursor it leaves out falls back to a stock cursor.
 # Pairs of framework id and file name (without ".cur").
 set(KV_FRAMEWORK_CURSORS
-  25066 Scrub)
+  25005 OpenHand 25006 ClosedHand 25008 ZoomIn 25009 ZoomOut 25066 Scrub)
 
 function(kv_embed_framework_cursors)
   cmake_parse_arguments(P "" "TARGET" "" ${ARGN})

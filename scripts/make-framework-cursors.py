@@ -5,6 +5,10 @@ and a transparency mask, with a hot spot), one file per cursor:
   Scrub.cur  the scrub cursor (framework cursor 25066): a pointing hand over a two-headed
              horizontal arrow, hot spot at the finger tip; shown over labels that change a
              field's value when dragged sideways.
+  OpenHand.cur, ClosedHand.cur  the pan cursors (25005, 25006): a hand ready to grab and a
+             hand holding the document, hot spot in the palm.
+  ZoomIn.cur, ZoomOut.cur  the zoom cursors (25008, 25009): a magnifier with a plus or a
+             minus, hot spot at the lens centre.
 
 Usage: make-framework-cursors.py OUTDIR
 Writes OUTDIR/<name>.cur. Only the standard library is used, so the build needs nothing beyond
@@ -53,8 +57,77 @@ SCRUB = [
     "                                ",
 ]
 
+OPEN_HAND = [
+    "         oo oo                  ",
+    "      oo o##o##o                ",
+    "     o##oo##o##o oo             ",
+    "     o##oo##o##oo##o            ",
+    "      o##o##o##oo##o            ",
+    "      o##o##o##o##o             ",
+    "  oo  o##o##o##o##o             ",
+    " o##o o##########o##o           ",
+    " o###oo############o            ",
+    "  o###o###########o             ",
+    "   o##############o             ",
+    "    o#############o             ",
+    "    o############o              ",
+    "     o###########o              ",
+    "      o#########o               ",
+    "      o#########o               ",
+    "      ooooooooooo               ",
+] + [" " * SIZE] * 15
+
+CLOSED_HAND = [
+    " " * SIZE,
+    " " * SIZE,
+    " " * SIZE,
+    " " * SIZE,
+    "       oo oo oo                 ",
+    "      o##o##o##oo               ",
+    "      o##########o              ",
+    "    oo###########o              ",
+    "   o#############o              ",
+    "   o#############o              ",
+    "    o############o              ",
+    "    o###########o               ",
+    "     o##########o               ",
+    "      o########o                ",
+    "      o########o                ",
+    "      oooooooooo                ",
+] + [" " * SIZE] * 16
+
+
+def magnifier(sign):
+    """A lens of radius 6 around (8, 8) with a handle to the lower right; sign '+' or '-'."""
+    rows = [[" "] * SIZE for _ in range(SIZE)]
+    for y in range(SIZE):
+        for x in range(SIZE):
+            d2 = (x - 8) ** 2 + (y - 8) ** 2
+            if 30 <= d2 <= 49:
+                rows[y][x] = "#"
+            elif 49 < d2 <= 64 or d2 < 30:
+                rows[y][x] = "o"
+    for i in range(13, 20):
+        for w in (0, 1):
+            rows[i][i + w] = "#"
+        rows[i][i + 2] = "o"
+        rows[i + 1][i] = "o"
+    for i in range(5, 12):
+        rows[8][i] = "#"
+        if sign == "+":
+            rows[i][8] = "#"
+    return ["".join(r) for r in rows]
+
+
+ZOOM_IN = magnifier("+")
+ZOOM_OUT = magnifier("-")
+
 CURSORS = {
     "Scrub": (SCRUB, (6, 1)),
+    "OpenHand": (OPEN_HAND, (9, 9)),
+    "ClosedHand": (CLOSED_HAND, (9, 9)),
+    "ZoomIn": (ZOOM_IN, (8, 8)),
+    "ZoomOut": (ZOOM_OUT, (8, 8)),
 }
 
 

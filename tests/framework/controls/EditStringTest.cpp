@@ -902,4 +902,14 @@ TEST(FrameworkCursorTest, ScrubCursorIsShippedAsAResource)
     EXPECT_EQ(Tarvik::GetCursor25046().GetHandle(), ui::LoadCursorW(nullptr, kIdcArrow));
 }
 
+TEST(FrameworkCursorTest, PanAndZoomCursorsAreShippedAsResources)
+{
+    for (uint32_t id : {25005u, 25006u, 25008u, 25009u}) {
+        ui::HCURSOR resource = ui::LoadCursorW(platform::os::ProgramModule(), id);
+        ASSERT_NE(resource, nullptr) << id;
+        EXPECT_TRUE(ui::DestroyCursor(resource)) << id;
+        EXPECT_NO_THROW(Tarvik::CSystemCursor direct(id)) << id;
+    }
+}
+
 }  // namespace editstringtest

@@ -16,6 +16,7 @@
 #include "framework/core/CProcess.h"
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
+#include "framework/views/CCursor.h"
 #include "framework/views/CMouseEvent.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
@@ -442,6 +443,47 @@ TEST_F(ScrollPaneTest, DrawnInPartsTheDocumentSitsInAnOutlinedSurround)
     EXPECT_EQ(at(interior.right, interior.bottom), 0x000000u);
     EXPECT_EQ(at(interior.left - 2, interior.top + 5), workspace);
     EXPECT_EQ(at(frame.left, frame.top), workspace);
+}
+
+TEST_F(ScrollPaneTest, TheCursorTellsWhatAClickWouldDo)
+{
+    Build("CWindow(width: 400, height: 300) {"
+          "  CZoomPane(view_id: 1, left: 0, top: 0, width: 200, height: 200, view_binding: kBind_Scrollable,"
+          "            view_bounds_width: 1000, view_bounds_height: 1000);"
+          "}");
+    auto* pane = Find<CZoomPane>(1);
+    using Tarvik::CModifierKeys;
+    struct Row {
+        uint32_t bits;
+        Tarvik::CSystemCursor& cursor;
+    };
+    const Row rows[] = {
+        {CModifierKeys::kOption | CModifierKeys::kControl, Tarvik::GetCursor25009()},
+        {CModifierKeys::kControl | CModifierKeys::kSpace, Tarvik::GetCursor25008()},
+        {CModifierKeys::kSpace, Tarvik::GetCursor25005()},
+        {0, Tarvik::GetCrossCursor()},
+    };
+    for (const Row& row : rows) {
+        CModifierKeys keys;
+        keys.bits = row.bits;
+        pane->SetCursor(Tarvik::CMouseLocation(10, 10, keys, 0));
+        EXPECT_EQ(platform::ui::GetCursor(), row.cursor.GetHandle()) << row.bits;
+    }
+    // A native push button as the target takes the space bar itself: no hand, no pan.
+    Build("CWindow(width: 400, height: 300) {"
+          "  CZoomPane(view_id: 1, left: 0, top: 0, width: 200, height: 200, view_binding: kBind_Scrollable,"
+          "            view_bounds_width: 1000, view_bounds_height: 1000);"
+          "  CPushButton(view_id: 2, left: 250, top: 10, width: 60, height: 20, text: 'Go');"
+          "}");
+    pane = Find<CZoomPane>(1);
+    auto* button = Find<Tarvik::CView>(2);
+    ASSERT_NE(button, nullptr);
+    button->MakeTarget(false);
+    ASSERT_EQ(Tarvik::CMessenger::GetTarget(), static_cast<Tarvik::CMessenger*>(button));
+    CModifierKeys space;
+    space.SetSpaceBar(true);
+    pane->SetCursor(Tarvik::CMouseLocation(10, 10, space, 0));
+    EXPECT_EQ(platform::ui::GetCursor(), Tarvik::GetCrossCursor().GetHandle());
 }
 
 // Ctrl and Alt clicks and drags on a zoom pane, on the test clock.
