@@ -19,6 +19,7 @@
 #include "framework/views/CCursor.h"
 #include "framework/views/CMouseEvent.h"
 #include "platform/ui/Ui.h"
+#include "rtl/Dextrel.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
 
@@ -723,6 +724,39 @@ TEST_F(ScrollerTest, OnlyTheRegisteredPanesScrollsMoveTheBars)
     Tarvik::CScrollMessage foreign(&Window(), 2, {5, 0}, {99, 0}, {300, 0}, {100, 100});
     EXPECT_FALSE(scroller.HandleOther(foreign));
     EXPECT_DOUBLE_EQ(scroller.GetHorizontalBar()->GetValue(), 30.0);
+}
+
+TEST_F(ScrollerTest, AMirroredLayoutPutsTheVerticalBarAndTheBoxLeft)
+{
+    RTL_Init(1);
+    BuildScroller("");
+    ExpectRect(FrameInParent(Vertical()), {0, 0, 16, 84}, "vertical bar");
+    ExpectRect(FrameInParent(Box()), {0, 84, 16, 100}, "size box");
+    ExpectRect(FrameInParent(Horizontal()), {16, 84, 200, 100}, "horizontal bar");
+    Rect area;
+    scroller_->GetInteriorOfKind(area, CScroller::kInterior_ScrollerPane);
+    ExpectRect(area, {16, 0, 200, 84}, "pane area");
+    // "alwaysL2R" keeps the left-to-right layout, and the gap keys their sides.
+    BuildScroller(", alwaysL2R: 1, scroller_gap_left: 30");
+    ExpectRect(FrameInParent(Vertical()), {184, 0, 200, 84}, "vertical bar, left to right");
+    ExpectRect(FrameInParent(Horizontal()), {30, 84, 184, 100}, "horizontal bar after the left gap");
+    RTL_Init(0);
+}
+
+TEST_F(ScrollerTest, AnUnsizedScrollerMeasuresItsBarsAndGaps)
+{
+    Build("CWindow(width: 300, height: 300, placement: place_column, margin: 0) {"
+          "  CScroller(view_id: 1, scroller_attributes: kScroller_XBar, scroller_gap_left: 10,"
+          "            scroller_gap_right: 6);"
+          "  CScroller(view_id: 2, scroller_attributes: kScroller_YBar, scrollbar_style: 3);"
+          "}");
+    // A horizontal bar asks for its shortest useful length and the gaps; it stands T high.
+    const Rect first = FrameInParent(Find<CScroller>(1));
+    EXPECT_EQ(first.right - first.left, 64 + 10 + 6);
+    EXPECT_EQ(first.bottom - first.top, 16);
+    const Rect second = FrameInParent(Find<CScroller>(2));
+    EXPECT_EQ(second.right - second.left, 11);
+    EXPECT_EQ(second.bottom - second.top, 64);
 }
 
 }  // namespace
