@@ -93,21 +93,7 @@ void CButton::DrawButtonContent(const CRegion& /*region*/, const Rect& /*content
 
 void CPaneBuilder<CButton>::Measure(CView* container, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset || params.height == CViewParams::kUnset) {
-        const std::unique_ptr<CButtonGraphic> graphic = CreateButtonGraphic(params);
-        Rect insets{0, 0, 0, 0};
-        int32_t contentWidth = 16;
-        int32_t contentHeight = 16;
-        if (graphic) {
-            insets = CButtonGraphic::GetContentInsetsOf(*graphic);
-            contentWidth = graphic->GetDefaultContentWidth();
-            contentHeight = graphic->GetDefaultContentHeight();
-        }
-        if (params.width == CViewParams::kUnset)
-            params.width = ReadInteriorWidth(params, contentWidth) + insets.left + insets.right;
-        if (params.height == CViewParams::kUnset)
-            params.height = ReadInteriorHeight(params, contentHeight) + insets.top + insets.bottom;
-    }
+    MeasureButtonGraphicControl(params, 16);
     CPaneBuilder<CCustomButton>::Measure(container, params);
 }
 

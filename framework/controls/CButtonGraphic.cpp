@@ -455,4 +455,23 @@ Rect GetButtonMarginsForParams(const CViewParams& params)
     return MarginsOrZero(CreateButtonGraphic(params));
 }
 
+void MeasureButtonGraphicControl(CViewParams& params, int32_t defaultSide)
+{
+    if (params.width != CViewParams::kUnset && params.height != CViewParams::kUnset)
+        return;
+    const std::unique_ptr<CButtonGraphic> graphic = CreateButtonGraphic(params);
+    Rect insets{0, 0, 0, 0};
+    int32_t contentWidth = defaultSide;
+    int32_t contentHeight = defaultSide;
+    if (graphic) {
+        insets = CButtonGraphic::GetContentInsetsOf(*graphic);
+        contentWidth = graphic->GetDefaultContentWidth();
+        contentHeight = graphic->GetDefaultContentHeight();
+    }
+    if (params.width == CViewParams::kUnset)
+        params.width = ReadInteriorWidth(params, contentWidth) + insets.left + insets.right;
+    if (params.height == CViewParams::kUnset)
+        params.height = ReadInteriorHeight(params, contentHeight) + insets.top + insets.bottom;
+}
+
 }  // namespace Tarvik

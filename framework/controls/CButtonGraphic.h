@@ -165,6 +165,10 @@ std::unique_ptr<CButtonGraphic> CreateButtonGraphicForStyle(int32_t style);
 std::unique_ptr<CButtonGraphic> CreateButtonGraphicByClassName(const char* name);
 // "button_style_class" when present, else "button_style" (default 0).
 std::unique_ptr<CButtonGraphic> CreateButtonGraphic(const CViewParams& params);
+// Fills the width and height a layout leaves unset for a control drawn with the layout's
+// button graphic: the interior size (else the graphic's default content, without a graphic
+// defaultSide) plus the graphic's content insets.
+void MeasureButtonGraphicControl(CViewParams& params, int32_t defaultSide);
 // The margins of the graphic those would make; zero when none is made.
 Rect GetDefaultButtonMargins(int32_t style);
 Rect GetButtonMarginsForParams(const CViewParams& params);

@@ -263,21 +263,7 @@ void CPopupSlider::MouseDownPrimary(const CMouseEvent& event)
 
 void CPaneBuilder<CPopupSlider>::Measure(CView* container, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset || params.height == CViewParams::kUnset) {
-        const std::unique_ptr<CButtonGraphic> graphic = CreateButtonGraphic(params);
-        Rect insets{0, 0, 0, 0};
-        int32_t contentWidth = kDefaultContentSide;
-        int32_t contentHeight = kDefaultContentSide;
-        if (graphic) {
-            insets = CButtonGraphic::GetContentInsetsOf(*graphic);
-            contentWidth = graphic->GetDefaultContentWidth();
-            contentHeight = graphic->GetDefaultContentHeight();
-        }
-        if (params.width == CViewParams::kUnset)
-            params.width = ReadInteriorWidth(params, contentWidth) + insets.left + insets.right;
-        if (params.height == CViewParams::kUnset)
-            params.height = ReadInteriorHeight(params, contentHeight) + insets.top + insets.bottom;
-    }
+    MeasureButtonGraphicControl(params, kDefaultContentSide);
     CPaneBuilder<CPane>::Measure(container, params);
 }
 
