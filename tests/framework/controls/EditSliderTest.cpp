@@ -508,3 +508,21 @@ TEST_F(EditSliderTest, ThePlacesForLabelsLieBesideAndBeyondTheField)
 }
 
 }  // namespace editslidertest
+
+namespace editslidertest {
+
+TEST_F(EditSliderTest, HostileLayoutNumbersStayBounded)
+{
+    // Counts and distances from a layout text: nothing wraps past 32 bits, nothing crashes.
+    CEditSlider& pane = BuildOne(", text_digits: 2000000000, edit_indent: 2000000000, white_space: -50,"
+                                 " text_lines: 2000000000, slider_maximum: 2000000000");
+    const Rect frame = FrameOf(pane);
+    EXPECT_GT(frame.right - frame.left, 0);
+    EXPECT_GT(frame.bottom - frame.top, 0);
+    const Rect field = FrameOf(*pane.GetField());
+    EXPECT_GE(field.right - field.left, 0);
+    EXPECT_GE(field.bottom - field.top, 0);
+    EXPECT_EQ(pane.GetField()->GetWhiteSpace().left, 2) << "negative white space reads as none, inside the frame";
+}
+
+}  // namespace editslidertest
