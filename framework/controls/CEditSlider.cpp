@@ -189,8 +189,10 @@ bool CEditSlider::HandleValue(CValueMessage& msg)
         return CPane::HandleValue(msg);
     value_ = number->newValue.value;
     if (fromField) {
-        slider_->SetValue(value_);
-        slider_->Redraw();
+        if (slider_ != nullptr) {
+            slider_->SetValue(value_);
+            slider_->Redraw();
+        }
     } else if (field_ != nullptr) {
         field_->SetIndeterminate(false);
         field_->SetValue(value_);
