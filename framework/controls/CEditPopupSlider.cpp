@@ -24,42 +24,42 @@ namespace Tarvik {
 
 namespace {
 
-constexpr uint32_t kEpsTarget = 0x4;
-constexpr uint32_t kEpsInvalidOnActivate = 0x80;
-constexpr uint32_t kEpsFieldTabStop = 0x10;
-constexpr uint32_t kEpsFieldSizeable = 0x3;
-constexpr uint32_t kEpsFieldNoFrame = 0x4;
-constexpr uint32_t kEpsVkUp = 0x26;
-constexpr uint32_t kEpsVkDown = 0x28;
+constexpr uint32_t kPopupFieldTarget = 0x4;
+constexpr uint32_t kPopupFieldInvalidOnActivate = 0x80;
+constexpr uint32_t kPopupFieldTabStop = 0x10;
+constexpr uint32_t kPopupFieldSizeable = 0x3;
+constexpr uint32_t kPopupFieldNoFrame = 0x4;
+constexpr uint32_t kPopupFieldVkUp = 0x26;
+constexpr uint32_t kPopupFieldVkDown = 0x28;
 // The field's frame and the sunken frame round everything: 2 on each side.
-constexpr int32_t kEpsFrameInset = 2;
+constexpr int32_t kPopupFieldFrameInset = 2;
 // The button overlaps the field's frame area by the frame's width.
-constexpr int32_t kEpsButtonOverlap = 2;
-constexpr int32_t kEpsPopupGap = 3;
-const Rect kEpsOneEachSide{1, 1, 1, 1};
+constexpr int32_t kPopupFieldButtonOverlap = 2;
+constexpr int32_t kPopupFieldGap = 3;
+const Rect kPopupFieldOneEachSide{1, 1, 1, 1};
 
 // Theme parts and states of the edit box and the combo-box button.
-constexpr int kEpsEditPartText = 1;
-constexpr int kEpsEditStateNormal = 1;
-constexpr int kEpsEditStateDisabled = 4;
-constexpr int kEpsComboPartDropDown = 1;
-constexpr int kEpsComboStateNormal = 1;
-constexpr int kEpsComboStateHot = 2;
-constexpr int kEpsComboStatePressed = 3;
-constexpr int kEpsComboStateDisabled = 4;
+constexpr int kPopupFieldEditPartText = 1;
+constexpr int kPopupFieldEditStateNormal = 1;
+constexpr int kPopupFieldEditStateDisabled = 4;
+constexpr int kPopupFieldComboPartDropDown = 1;
+constexpr int kPopupFieldComboStateNormal = 1;
+constexpr int kPopupFieldComboStateHot = 2;
+constexpr int kPopupFieldComboStatePressed = 3;
+constexpr int kPopupFieldComboStateDisabled = 4;
 
-Rect EpsInset(const Rect& r, int32_t by)
+Rect PopupFieldInset(const Rect& r, int32_t by)
 {
     return {WrapAdd(r.left, by), WrapAdd(r.top, by), WrapSub(r.right, by), WrapSub(r.bottom, by)};
 }
 
-bool EpsContains(const Rect& r, const Point& p)
+bool PopupFieldContains(const Rect& r, const Point& p)
 {
     return p.x >= r.left && p.y >= r.top && p.x <= int64_t{r.right} - 1 && p.y <= int64_t{r.bottom} - 1;
 }
 
 // The count of decimal digits of a non-negative number; 0 has one.
-int32_t EpsDecimalDigitsOf(int64_t n)
+int32_t PopupFieldDecimalDigitsOf(int64_t n)
 {
     int32_t digits = 1;
     while (n >= 10) {
@@ -70,7 +70,7 @@ int32_t EpsDecimalDigitsOf(int64_t n)
 }
 
 // Half away from zero, held within 32 bits; a NaN counts as 0.
-int64_t EpsRoundToInt32(double v)
+int64_t PopupFieldRoundToInt32(double v)
 {
     if (std::isnan(v))
         return 0;
@@ -82,7 +82,7 @@ int64_t EpsRoundToInt32(double v)
 
 CEditPopupSlider::CEditPopupSlider(CView* parent, const CViewParams& params, bool /*mostDerived*/)
     : CPane(parent, params, ReadViewFrame(params, parent), ReadViewID(params, 0),
-            ReadViewOptions(params, OptionDefaults{0, kEpsTarget | kEpsInvalidOnActivate, 0}),
+            ReadViewOptions(params, OptionDefaults{0, kPopupFieldTarget | kPopupFieldInvalidOnActivate, 0}),
             ReadViewBinding(params, 0, 0, 0)),
       CSliderControl(ReadControlValue(params, 0.0), ReadControlMinimum(params, 0.0), ReadControlMaximum(params, 0.0)),
       font_(*ReadControlFont(params)), positions_(ReadSliderPositions(params, 101)),
@@ -95,10 +95,10 @@ CEditPopupSlider::CEditPopupSlider(CView* parent, const CViewParams& params, boo
     const Rect frame{WrapAdd(area.left, 1), WrapAdd(area.top, 1), area.right, area.bottom};
     // A subview: the pane owns it from here on.
     field_ =
-        new CEditNumber(this, frame, kEpsOneEachSide, kEpsFieldTabStop, kEpsFieldSizeable, ids::roleEditPopupSliderEdit,
-                        kEpsFieldNoFrame, font_, ReadTextAlignX(params, 0), ReadMaxCharacters(params, 0),
-                        ReadNumberFormat(params, OptionDefaults{}), ReadDecimalDigits(params, 2), value_, minimum_,
-                        maximum_, minorIncrement_, majorIncrement_);
+        new CEditNumber(this, frame, kPopupFieldOneEachSide, kPopupFieldTabStop, kPopupFieldSizeable,
+                        ids::roleEditPopupSliderEdit, kPopupFieldNoFrame, font_, ReadTextAlignX(params, 0),
+                        ReadMaxCharacters(params, 0), ReadNumberFormat(params, OptionDefaults{}),
+                        ReadDecimalDigits(params, 2), value_, minimum_, maximum_, minorIncrement_, majorIncrement_);
     // Up and Down come to the pane, which steps the field.
     field_->SetPassVerticalArrows(true);
 }
@@ -178,9 +178,9 @@ bool CEditPopupSlider::HandleCommand(CCommandMessage& msg)
 bool CEditPopupSlider::HandleKey(CKeyboardMessage& msg)
 {
     if (IsShown() && IsActive() && IsEnabled() && field_ != nullptr && msg.id == ids::messageKeyDown &&
-        (msg.key.virtualKey == kEpsVkUp || msg.key.virtualKey == kEpsVkDown)) {
+        (msg.key.virtualKey == kPopupFieldVkUp || msg.key.virtualKey == kPopupFieldVkDown)) {
         const bool major = (msg.modifiers.bits & CModifierKeys::kShift) != 0;
-        if (msg.key.virtualKey == kEpsVkUp)
+        if (msg.key.virtualKey == kPopupFieldVkUp)
             IncrementField(major);
         else
             DecrementField(major);
@@ -242,13 +242,13 @@ void CEditPopupSlider::GetFieldFrameRect(Rect& out) const
 void CEditPopupSlider::GetFieldRect(Rect& out) const
 {
     GetFieldFrameRect(out);
-    out = EpsInset(out, kEpsFrameInset);
+    out = PopupFieldInset(out, kPopupFieldFrameInset);
 }
 
 void CEditPopupSlider::GetButtonRect(Rect& out) const
 {
     GetInterior(out);
-    out.left = WrapSub(out.right, kButtonWidth + kEpsButtonOverlap);
+    out.left = WrapSub(out.right, kButtonWidth + kPopupFieldButtonOverlap);
 }
 
 void CEditPopupSlider::GetMinimumSize(Point& out) const
@@ -258,7 +258,7 @@ void CEditPopupSlider::GetMinimumSize(Point& out) const
         return;
     }
     field_->GetMinimumSize(out);
-    out = {WrapAdd(out.x, 2 * kEpsFrameInset + kButtonWidth), WrapAdd(out.y, 2 * kEpsFrameInset)};
+    out = {WrapAdd(out.x, 2 * kPopupFieldFrameInset + kButtonWidth), WrapAdd(out.y, 2 * kPopupFieldFrameInset)};
 }
 
 void CEditPopupSlider::GetPreferredSize(Point& out) const
@@ -268,7 +268,7 @@ void CEditPopupSlider::GetPreferredSize(Point& out) const
         return;
     }
     field_->GetPreferredSize(out);
-    out = {WrapAdd(out.x, 2 * kEpsFrameInset + kButtonWidth), WrapAdd(out.y, 2 * kEpsFrameInset)};
+    out = {WrapAdd(out.x, 2 * kPopupFieldFrameInset + kButtonWidth), WrapAdd(out.y, 2 * kPopupFieldFrameInset)};
 }
 
 // ---- drawing ----
@@ -292,15 +292,15 @@ void CEditPopupSlider::Draw(const CRegion& /*region*/)
     if (edit.IsOpen() && combo.IsOpen()) {
         if (CSystemPort* port = GetPort()) {
             void* dc = port->PrepareDC();
-            edit.DrawBackground(dc, kEpsEditPartText, live ? kEpsEditStateNormal : kEpsEditStateDisabled, &interior,
-                                nullptr);
-            const int state = !live       ? kEpsComboStateDisabled
-                              : open_     ? kEpsComboStatePressed
-                              : rollover_ ? kEpsComboStateHot
-                                          : kEpsComboStateNormal;
+            edit.DrawBackground(dc, kPopupFieldEditPartText,
+                                live ? kPopupFieldEditStateNormal : kPopupFieldEditStateDisabled, &interior, nullptr);
+            const int state = !live       ? kPopupFieldComboStateDisabled
+                              : open_     ? kPopupFieldComboStatePressed
+                              : rollover_ ? kPopupFieldComboStateHot
+                                          : kPopupFieldComboStateNormal;
             const Rect button{WrapSub(interior.right, kButtonWidth + 1), WrapAdd(interior.top, 1),
                               WrapSub(interior.right, 1), WrapSub(interior.bottom, 1)};
-            combo.DrawBackground(dc, kEpsComboPartDropDown, state, &button, nullptr);
+            combo.DrawBackground(dc, kPopupFieldComboPartDropDown, state, &button, nullptr);
         }
     } else {
         DrawClassic(interior, live);
@@ -325,17 +325,17 @@ void CEditPopupSlider::DrawClassic(const Rect& interior, bool live)
         port->FillRectWith(field, *tools->GetWindowInk());
         arrow.state_ = open_ ? 1 : 0;
         port->DrawObject(arrow);
-        port->FrameRectBevel(r, kEpsOneEachSide, tools->GetShadowInk(), tools->GetShadowInk(), tools->GetHiliteInk(),
-                             tools->GetHiliteInk(), false);
-        r = EpsInset(r, 1);
-        port->FrameRectWidths(r, kEpsOneEachSide, *tools->GetBlackInk());
+        port->FrameRectBevel(r, kPopupFieldOneEachSide, tools->GetShadowInk(), tools->GetShadowInk(),
+                             tools->GetHiliteInk(), tools->GetHiliteInk(), false);
+        r = PopupFieldInset(r, 1);
+        port->FrameRectWidths(r, kPopupFieldOneEachSide, *tools->GetBlackInk());
     } else {
         port->FillRectWith(field, *tools->GetFaceInk());
         arrow.state_ = 3;
         port->DrawObject(arrow);
-        port->FrameRectWidths(r, kEpsOneEachSide, *tools->GetFaceInk());
-        r = EpsInset(r, 1);
-        port->FrameRectWidths(r, kEpsOneEachSide, *tools->GetShadowInk());
+        port->FrameRectWidths(r, kPopupFieldOneEachSide, *tools->GetFaceInk());
+        r = PopupFieldInset(r, 1);
+        port->FrameRectWidths(r, kPopupFieldOneEachSide, *tools->GetShadowInk());
     }
 }
 
@@ -345,7 +345,7 @@ void CEditPopupSlider::UpdateRollover(const Point& point)
 {
     Rect button;
     GetButtonRect(button);
-    const bool over = IsEnabled() && IsActive() && EpsContains(button, point);
+    const bool over = IsEnabled() && IsActive() && PopupFieldContains(button, point);
     if (over == rollover_)
         return;
     rollover_ = over;
@@ -401,7 +401,7 @@ void CEditPopupSlider::MouseDownPrimary(const CMouseEvent& event)
 {
     Rect button;
     GetButtonRect(button);
-    if (!IsEnabled() || !IsActive() || !EpsContains(button, {event.x, event.y})) {
+    if (!IsEnabled() || !IsActive() || !PopupFieldContains(button, {event.x, event.y})) {
         CPopup::DismissOthers(dynamic_cast<CPopup*>(GetContext()), false);
         return;
     }
@@ -420,7 +420,7 @@ void CEditPopupSlider::MouseDownPrimary(const CMouseEvent& event)
     Rect interior;
     GetInterior(interior);
     CMouseEvent press(event);
-    Point anchor{interior.right, WrapAdd(interior.bottom, kEpsPopupGap)};
+    Point anchor{interior.right, WrapAdd(interior.bottom, kPopupFieldGap)};
     Point offset;
     GetOffsetToScreen(offset);
     press.x = WrapAdd(press.x, offset.x);
@@ -462,9 +462,10 @@ void CPaneBuilder<CEditPopupSlider>::Measure(CView* container, CViewParams& para
             params.height = bounded(int64_t{metrics.ascent} + metrics.descent + metrics.externalLeading + 2 + 4 +
                                     ReadPadHeight(params, 0));
         if (params.width == CViewParams::kUnset) {
-            const int64_t m = EpsRoundToInt32(ReadControlMinimum(params, 0.0));
-            const int64_t big = std::max(std::abs(m), std::abs(EpsRoundToInt32(ReadControlMaximum(params, 0.0))));
-            int64_t w = int64_t{digit} * EpsDecimalDigitsOf(big);
+            const int64_t m = PopupFieldRoundToInt32(ReadControlMinimum(params, 0.0));
+            const int64_t big =
+                std::max(std::abs(m), std::abs(PopupFieldRoundToInt32(ReadControlMaximum(params, 0.0))));
+            int64_t w = int64_t{digit} * PopupFieldDecimalDigitsOf(big);
             if (m < 0)
                 w += digit;
             const int32_t digits = ReadTextDigits(params, 0);

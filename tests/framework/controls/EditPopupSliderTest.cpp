@@ -317,6 +317,28 @@ TEST_F(EditPopupSliderTest, ArrowKeysStepTheFieldAndThePopupFollows)
     EXPECT_DOUBLE_EQ(pane->GetValue(), 50);
 }
 
+TEST_F(EditPopupSliderTest, ScrubbingStepsTheFieldByTheIncrementPerPixelAndRelaysUnderThePanesID)
+{
+    CEditPopupSlider* pane = BuildPane("minor_increment: 2");
+    ASSERT_NE(pane, nullptr);
+    Press(*pane, OnButton(*pane));
+    ASSERT_NE(pane->GetPopup(), nullptr);
+    ASSERT_TRUE(pane->CanScrub());
+    recorder.Clear();
+    Tarvik::CMouseLocation at;
+    pane->Scrub(at, 0, 5);
+    pane->Scrub(at, 3, 6);   // 3 pixels: 50 + 3 x 2
+    pane->Scrub(at, -1, 6);  // back one: 56 - 2
+    pane->Scrub(at, 0, 7);
+    const std::vector<std::pair<uint32_t, double>> expected{{5, 50}, {6, 56}, {6, 54}, {7, 54}, {2, 54}};
+    EXPECT_EQ(WordsOf(recorder.log, kPaneID), expected);
+    EXPECT_DOUBLE_EQ(pane->GetValue(), 54);
+    EXPECT_DOUBLE_EQ(pane->GetPopup()->GetValue(), 54) << "the popup follows the field";
+    EXPECT_TRUE(pane->GetField()->IsTarget()) << "scrubbing puts the focus into the field";
+    pane->Disable();
+    EXPECT_FALSE(pane->CanScrub());
+}
+
 TEST_F(EditPopupSliderTest, RolloverFollowsThePointerOverALiveButton)
 {
     CEditPopupSlider* pane = BuildPane();
