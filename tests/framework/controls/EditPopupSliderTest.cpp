@@ -274,6 +274,24 @@ TEST_F(EditPopupSliderTest, PressesOffTheButtonOrOnADisabledPaneOpenNothing)
     EXPECT_FALSE(pane->IsOpen());
 }
 
+TEST_F(EditPopupSliderTest, OddLayoutNumbersStillGiveAWorkingPopup)
+{
+    // Position counts from a layout are bounded by the popup; numbers out of range are held.
+    for (const char* properties : {"slider_positions: -7", "slider_positions: 2000000000",
+                                   "slider_minimum: 10, slider_maximum: 20", "slider_positions: 0"}) {
+        SCOPED_TRACE(properties);
+        CEditPopupSlider* pane = BuildPane(properties);
+        ASSERT_NE(pane, nullptr);
+        EXPECT_GE(pane->GetValue(), pane->GetMinimum());
+        EXPECT_LE(pane->GetValue(), pane->GetMaximum());
+        Press(*pane, OnButton(*pane));
+        ASSERT_NE(pane->GetPopup(), nullptr);
+        EXPECT_TRUE(pane->GetPopup()->IsRunning());
+        Press(*pane, OnButton(*pane));
+        EXPECT_FALSE(pane->GetPopup()->IsRunning());
+    }
+}
+
 TEST_F(EditPopupSliderTest, ArrowKeysStepTheFieldAndThePopupFollows)
 {
     CEditPopupSlider* pane = BuildPane("minor_increment: 2, major_increment: 15");
