@@ -196,6 +196,10 @@ TEST_F(EditPopupSliderTest, TheFieldSitsInsideTheFrameLeftOfTheButton)
     // The target never stays on the pane itself.
     EXPECT_EQ(pane->GetEligibleSelf(), static_cast<Tarvik::CMessenger*>(number));
     EXPECT_EQ(pane->FindPreferredTarget(), static_cast<Tarvik::CMessenger*>(number));
+    // A pane that keeps the focus off on clicks is its own candidate again.
+    pane->SetNoFocusOnClick(true);
+    EXPECT_NE(pane->GetEligibleSelf(), static_cast<Tarvik::CMessenger*>(number));
+    EXPECT_NE(pane->FindPreferredTarget(), static_cast<Tarvik::CMessenger*>(number));
 }
 
 TEST_F(EditPopupSliderTest, PressDragAndLateReleaseRelaysUnderThePanesIDAndClosesThePopup)
