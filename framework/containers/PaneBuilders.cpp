@@ -44,6 +44,7 @@ void LinkRadioPopupBuilder();
 void LinkSwitchPopupBuilder();
 void LinkComboBoxBuilder();
 void LinkEditSliderBuilder();
+void LinkEditPopupSliderBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -87,6 +88,7 @@ void ForceLinkPaneBuilders()
     LinkSwitchPopupBuilder();
     LinkComboBoxBuilder();
     LinkEditSliderBuilder();
+    LinkEditPopupSliderBuilder();
 }
 
 }  // namespace Tarvik
