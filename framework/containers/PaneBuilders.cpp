@@ -44,6 +44,8 @@ void LinkRadioPopupBuilder();
 void LinkSwitchPopupBuilder();
 void LinkComboBoxBuilder();
 void LinkProgressBarBuilders();
+void LinkGridPaneBuilder();
+void LinkToolButtonBuilders();
 
 void ForceLinkPaneBuilders()
 {
@@ -87,6 +89,8 @@ void ForceLinkPaneBuilders()
     LinkSwitchPopupBuilder();
     LinkComboBoxBuilder();
     LinkProgressBarBuilders();
+    LinkGridPaneBuilder();
+    LinkToolButtonBuilders();
 }
 
 }  // namespace Tarvik
