@@ -211,6 +211,9 @@ void CToolButton::MouseDownPrimary(const CMouseEvent& event)
 
 bool CToolButton::MultiClickPrimary(const CMouseEvent& /*event*/, int32_t count)
 {
+    // A button that ignores presses ignores their repeats as well.
+    if (!IsActive() || !IsEnabled())
+        return false;
     CTool* tool = GetTool();
     return tool != nullptr && tool->ToolMultiClick(count);
 }

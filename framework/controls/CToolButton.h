@@ -71,6 +71,7 @@ public:
     // release is not waited for.
     void MouseDownPrimary(const CMouseEvent& event) override;
     void MouseDownContext(const CMouseEvent& event) override { MouseDownPrimary(event); }
+    // The tool's answer; false without a tool or when the button is inactive or disabled.
     bool MultiClickPrimary(const CMouseEvent& event, int32_t count) override;
     // Asks the handler to select the tool; sends no message.
     void PerformAction() override;
