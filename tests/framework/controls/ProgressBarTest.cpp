@@ -254,4 +254,23 @@ TEST_F(ProgressBarTest, TheSystemLookIsAHundredByFourteenWithBevelAndFaceGap)
     EXPECT_EQ(CSystemProgress::GetStandardHeight(), 14);
 }
 
+TEST_F(ProgressBarTest, LayoutsChooseAutoHideAndStartEmpty)
+{
+    Build("CWindow(width: 200, height: 60) {"
+          " CProgressBar(view_id: 9, width: 50, height: 8, progress_auto_hide: true);"
+          " CProgressBar(view_id: 10, width: 50, height: 8); }");
+    auto* hiding = Find<CProgressBar>(9);
+    auto* plain = Find<CProgressBar>(10);
+    ASSERT_NE(hiding, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(hiding->IsAutoHide());
+    EXPECT_FALSE(plain->IsAutoHide());
+    EXPECT_EQ(plain->GetProgress(), 0.0);
+    Rect f;
+    plain->GetFrameInParent(f);
+    EXPECT_EQ(f.right - f.left, 50);
+    for (uint32_t p : Pixels(f).rgb)
+        ASSERT_EQ(p, window_);
+}
+
 }  // namespace progressbartest

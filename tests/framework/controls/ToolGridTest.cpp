@@ -17,6 +17,7 @@
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
 #include "tests/framework/kit/ControlFixture.h"
+#include "tests/framework/kit/ThemeRecorder.h"
 
 namespace toolgridtest {
 
@@ -428,6 +429,52 @@ TEST_F(ToolGridTest, AnOnButtonLooksSunken)
                 want = shadow;
             ASSERT_EQ(pixels.At(x, y), want) << x << ", " << y;
         }
+}
+
+// With visual styles the tool-bar button part draws the look: normal or hot when off, checked
+// or hot checked when on, disabled when the button is.
+TEST_F(ToolGridTest, WithAThemeTheToolbarButtonPartShowsTheState)
+{
+    kvtest::ThemeRecorder theme;
+    handler_.table[11] = {&brushes, nullptr};
+    handler_.currentSet = &shapes;
+    Tarvik::LinkToolHandler(&handler_);
+    Build("CWindow(width: 200, height: 100) { CToolButton(view_id: 11, tool_set: 77); }");
+    Window().Show();
+    ui::SetActiveWindow(Handle());
+    Pump();
+    auto* button = Find<CToolButton>(11);
+    ASSERT_NE(button, nullptr);
+    const Rect f = FrameOf(11);
+    struct Case {
+        const char* name;
+        bool on, over, enabled;
+        int state;
+    } const kCases[] = {
+        {"off", false, false, true, 1},      {"off, under the mouse", false, true, true, 2},
+        {"on", true, false, true, 5},        {"on, under the mouse", true, true, true, 6},
+        {"disabled", true, false, false, 4},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        handler_.currentSet = c.on ? &brushes : &shapes;
+        button->UpdateFromHandler(false);
+        if (c.enabled)
+            button->Enable();
+        else
+            button->Disable();
+        MoveMouse(c.over ? ui::Point{f.left + 3, f.top + 3} : ui::Point{150, 80});
+        theme.Clear();
+        Paint();
+        std::vector<int> states;
+        for (const kvtest::ThemeDraw& d : theme.draws)
+            if (d.classList == u"TOOLBAR" && d.part == 1) {
+                states.push_back(d.state);
+                EXPECT_EQ(d.rect.right - d.rect.left, 24);
+                EXPECT_EQ(d.rect.bottom - d.rect.top, 20);
+            }
+        EXPECT_EQ(states, std::vector<int>{c.state});
+    }
 }
 
 }  // namespace toolgridtest
