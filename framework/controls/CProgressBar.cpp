@@ -27,7 +27,7 @@ constexpr int32_t kSystemBarInset = 2;
 CPaneBuilder<CProgressBar> s_progressBarBuilder;
 CPaneBuilder<CSystemProgress> s_systemProgressBuilder;
 
-CDrawTools* Tools()
+CDrawTools* ProgressDrawTools()
 {
     return CServiceT<CDrawTools>::Get(true);
 }
@@ -43,7 +43,7 @@ void StripeWords(uint32_t phase, uint32_t& first, uint32_t& second)
     }
 }
 
-Rect Inset(const Rect& r, int32_t by)
+Rect InsetProgressRect(const Rect& r, int32_t by)
 {
     return Rect{r.left + by, r.top + by, r.right - by, r.bottom - by};
 }
@@ -114,7 +114,7 @@ Rect CProgressBar::GetBarRect() const
 
 const CInk* CProgressBar::GetUnfilledInk() const
 {
-    CDrawTools* tools = Tools();
+    CDrawTools* tools = ProgressDrawTools();
     return tools != nullptr ? tools->GetWindowBackgroundInk() : nullptr;
 }
 
@@ -137,7 +137,7 @@ void CProgressBar::Draw(const CRegion& region)
 void CProgressBar::DrawBar(const CRegion& /*region*/)
 {
     CSystemPort* port = GetPort();
-    CDrawTools* tools = Tools();
+    CDrawTools* tools = ProgressDrawTools();
     if (port == nullptr || tools == nullptr)
         return;
     const Rect r = GetBarRect();
@@ -189,19 +189,19 @@ Rect CSystemProgress::GetBarRect() const
 {
     Rect interior;
     GetInterior(interior);
-    return Inset(interior, kSystemBarInset);
+    return InsetProgressRect(interior, kSystemBarInset);
 }
 
 const CInk* CSystemProgress::GetUnfilledInk() const
 {
-    CDrawTools* tools = Tools();
+    CDrawTools* tools = ProgressDrawTools();
     return tools != nullptr ? tools->GetBackgroundInk() : nullptr;
 }
 
 void CSystemProgress::DrawFrame(const CRegion& /*region*/)
 {
     CSystemPort* port = GetPort();
-    CDrawTools* tools = Tools();
+    CDrawTools* tools = ProgressDrawTools();
     if (port == nullptr || tools == nullptr)
         return;
     Rect r;
@@ -209,7 +209,7 @@ void CSystemProgress::DrawFrame(const CRegion& /*region*/)
     const Rect ones{1, 1, 1, 1};
     port->FrameRectBevel(r, ones, tools->GetShadowInk(), tools->GetShadowInk(), tools->GetHiliteInk(),
                          tools->GetHiliteInk(), false);
-    port->FrameRectWidths(Inset(r, 1), ones, *tools->GetFaceInk());
+    port->FrameRectWidths(InsetProgressRect(r, 1), ones, *tools->GetFaceInk());
 }
 
 CView* CPaneBuilder<CProgressBar>::Create(CView* parent, CViewParams& params)

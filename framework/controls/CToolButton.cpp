@@ -37,7 +37,7 @@ uint32_t DefaultToolSetID()
     return RegisteredNameID("tarvik/tool/set/default");
 }
 
-Rect Shrunk(const Rect& r)
+Rect InsetToolRect(const Rect& r)
 {
     return Rect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
 }
@@ -80,14 +80,14 @@ void PlainUp(CSystemPort& port, CDrawTools& tools, const Rect& r, bool rollover)
     }
     port.FrameRectBevel(r, Rect{1, 1, 1, 1}, tools.GetHiliteInk(), tools.GetHiliteInk(), tools.GetDarkShadowInk(),
                         tools.GetDarkShadowInk(), false);
-    port.FillRectWith(Shrunk(r), *tools.GetFaceInk());
+    port.FillRectWith(InsetToolRect(r), *tools.GetFaceInk());
 }
 
 void PlainDown(CSystemPort& port, CDrawTools& tools, const Rect& r, bool rollover)
 {
     port.FrameRectBevel(r, Rect{1, 1, 1, 1}, tools.GetBlackColorInk(), tools.GetBlackColorInk(), tools.GetShadowInk(),
                         tools.GetShadowInk(), true);
-    port.FillRectWith(Shrunk(r), rollover ? *tools.GetFaceInk() : *tools.GetWindowInk());
+    port.FillRectWith(InsetToolRect(r), rollover ? *tools.GetFaceInk() : *tools.GetWindowInk());
 }
 
 void PlainDisabled(CSystemPort& port, CDrawTools& tools, const Rect& r, bool /*rollover*/)
