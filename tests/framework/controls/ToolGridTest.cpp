@@ -477,4 +477,35 @@ TEST_F(ToolGridTest, WithAThemeTheToolbarButtonPartShowsTheState)
     }
 }
 
+// A changed selection repaints at once only when asked to; otherwise the next paint shows it.
+TEST_F(ToolGridTest, UpdatingTheSelectionRedrawsAtOnceOnlyWhenAsked)
+{
+    handler_.table[11] = {&brushes, nullptr};
+    handler_.currentSet = &shapes;
+    Tarvik::LinkToolHandler(&handler_);
+    Build("CWindow(width: 200, height: 100) { CToolButton(view_id: 11, tool_set: 77); }");
+    Window().Show();
+    ui::SetActiveWindow(Handle());
+    MoveMouse({150, 80});
+    Paint();
+    auto* button = Find<CToolButton>(11);
+    ASSERT_NE(button, nullptr);
+    const Rect f = FrameOf(11);
+    const uint32_t face = kvtest::SystemColour(ui::kColorBtnFace);
+    // The top-left pixel: the face when off, the black bevel when on.
+    ASSERT_EQ(Pixel(f.left, f.top), face);
+
+    handler_.currentSet = &brushes;
+    button->UpdateFromHandler(false);
+    EXPECT_TRUE(button->IsOn());
+    EXPECT_EQ(Pixel(f.left, f.top), face) << "only invalidated";
+    Pump();
+    EXPECT_EQ(Pixel(f.left, f.top), 0x000000u);
+
+    handler_.currentSet = &shapes;
+    button->UpdateFromHandler(true);
+    EXPECT_FALSE(button->IsOn());
+    EXPECT_EQ(Pixel(f.left, f.top), face) << "repainted at once";
+}
+
 }  // namespace toolgridtest
