@@ -45,6 +45,9 @@ void LinkSwitchPopupBuilder();
 void LinkComboBoxBuilder();
 void LinkEditSliderBuilder();
 void LinkEditPopupSliderBuilder();
+void LinkProgressBarBuilders();
+void LinkGridPaneBuilder();
+void LinkToolButtonBuilders();
 
 void ForceLinkPaneBuilders()
 {
@@ -89,6 +92,9 @@ void ForceLinkPaneBuilders()
     LinkComboBoxBuilder();
     LinkEditSliderBuilder();
     LinkEditPopupSliderBuilder();
+    LinkProgressBarBuilders();
+    LinkGridPaneBuilder();
+    LinkToolButtonBuilders();
 }
 
 }  // namespace Tarvik
