@@ -44,6 +44,9 @@ void LinkRadioPopupBuilder();
 void LinkSwitchPopupBuilder();
 void LinkComboBoxBuilder();
 void LinkZoomPanelBuilders();
+void LinkProgressBarBuilders();
+void LinkGridPaneBuilder();
+void LinkToolButtonBuilders();
 
 void ForceLinkPaneBuilders()
 {
@@ -87,6 +90,9 @@ void ForceLinkPaneBuilders()
     LinkSwitchPopupBuilder();
     LinkComboBoxBuilder();
     LinkZoomPanelBuilders();
+    LinkProgressBarBuilders();
+    LinkGridPaneBuilder();
+    LinkToolButtonBuilders();
 }
 
 }  // namespace Tarvik

@@ -95,6 +95,8 @@ private:
     void ApplyFallbacks(const bool (&found)[kPictureStates]);
 };
 
+class CTool;
+
 // A set of tools that tool buttons look up by identifier. Nothing registers one here.
 class CToolSet {
 public:
@@ -103,6 +105,8 @@ public:
     CToolSet& operator=(const CToolSet&) = delete;
     virtual ~CToolSet();
     virtual uint32_t GetIdentifier() const = 0;
+    // The set's current tool, which a button standing for the whole set shows.
+    virtual CTool* GetSelectedTool() = 0;
 
     CToolSet* next = nullptr;
 };

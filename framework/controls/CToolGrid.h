@@ -1,0 +1,51 @@
+// A grid of tool buttons: cells of 25 x 21 pixels with one pixel between them, optionally
+// with a divider line along one side that the cell margins leave room for. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/containers/CGridPane.h"
+
+namespace Tarvik {
+
+enum : int32_t {
+    kToolFrame_Normal = 0,
+    kToolFrame_LDiv = 1,
+    kToolFrame_TDiv = 2,
+    kToolFrame_RDiv = 3,
+    kToolFrame_BDiv = 4,
+};
+
+class CToolGrid : public CGridPane {
+public:
+    // Cells from "cell_count_x", "cell_count_y" or "cell_count"; divider from "tool_frame".
+    CToolGrid(CView* parent, const CViewParams& params);
+    ~CToolGrid() override;
+
+    // The divider, then whatever lies behind the grid inside it.
+    void Draw(const CRegion& region) override;
+
+    // The cell margins a tool frame needs: 4 next to a left or top divider, 3 next to a right
+    // or bottom one, 1 on the two sides beside it; none for other values.
+    static Rect GetToolFrameInsets(int32_t toolFrame);
+    // The frame style of the divider; empty for other values.
+    static int32_t GetToolFrameStyle(int32_t toolFrame);
+
+    int32_t GetToolFrame() const { return toolFrame_; }
+
+private:
+    int32_t toolFrame_ = kToolFrame_Normal;
+};
+
+template <>
+class CPaneBuilder<CToolGrid> : public CPaneBuilder<CGridPane> {
+public:
+    explicit CPaneBuilder(const char* className = "CToolGrid") : CPaneBuilder<CGridPane>(className) {}
+    void DefineConstants(CViewParams& params) override;
+    // An unset width is columns x 26 + the side margins - 1, an unset height rows x 22 +
+    // the top and bottom margins - 1.
+    void Measure(CView* container, CViewParams& params) override;
+    CView* Create(CView* parent, CViewParams& params) override;
+};
+
+}  // namespace Tarvik
