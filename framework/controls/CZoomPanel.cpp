@@ -6,10 +6,7 @@
 #include "framework/controls/CGraphic.h"
 #include "framework/controls/CIconButton.h"
 #include "framework/controls/CMenu.h"
-#if __has_include("framework/controls/CProgressBar.h")
 #include "framework/controls/CProgressBar.h"
-#define KV_HAVE_PROGRESS 1
-#endif
 #include "framework/core/CService.h"
 #include "framework/core/CTheme.h"
 #include "framework/core/Registries.h"
@@ -36,8 +33,6 @@ constexpr int32_t kPanelHeight = 18;
 constexpr int32_t kProgressWidth = 120;
 constexpr int32_t kGapHeight = 16;
 constexpr uint32_t kStateBits = CZoomPanel::kStatePressed | CZoomPanel::kStateOverArrow;
-// The progress bar's standard height.
-constexpr int32_t kProgressHeight = 14;
 constexpr uint32_t kOptionTarget = 4;
 
 // Visual-style parts and states of the field and its drop-down button.
@@ -351,7 +346,7 @@ void CZoomProgressCombo::BuildChildren()
     Rect in;
     GetInterior(in);
     const int32_t w = inScrollGap_ ? kPanelWidth - 1 : kPanelWidth;
-    const int32_t h = kProgressHeight;
+    const int32_t h = CSystemProgress::GetStandardHeight();
     Rect panel{in.left, in.top, in.left + w, in.bottom};
     uint32_t panelBinding = kBindLeft | kBindYSizeable;
     Rect progress{in.left + w + 1, in.top + 2, in.right - 1, in.top + 2 + h};
@@ -361,11 +356,7 @@ void CZoomProgressCombo::BuildChildren()
         progress = {in.left + 1, in.top + 2, in.right - w - 1, in.top + 2 + h};
     }
     new CZoomPanel(this, panel, 0, panelBinding, ids::roleZoomProgressComboZoom, inScrollGap_);
-#ifdef KV_HAVE_PROGRESS
     new CSystemProgress(this, progress, 0, kBindTop | kBindXSizeable, ids::roleZoomProgressComboProgress, true);
-#else
-    new CPane(this, progress, ids::roleZoomProgressComboProgress, 0, kBindTop | kBindXSizeable);
-#endif
 }
 
 void CZoomProgressCombo::GetBoxRect(Rect& out) const

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/controls/CIconButton.h"
+#include "framework/controls/CProgressBar.h"
 #include "framework/controls/CZoomPanel.h"
 #include "framework/core/CString.h"
 #include "framework/core/Registries.h"
@@ -23,6 +24,7 @@
 #include "rtl/Dextrel.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/TestMenu.h"
+#include "tests/framework/kit/ThemeRecorder.h"
 
 // fontconfig keeps a few hundred bytes of the configuration it parsed for the first font lookup,
 // once per process: not the panes' to free. Read by the leak checker of the sanitizer build.
@@ -363,6 +365,8 @@ TEST_F(ZoomPanelTest, RightToLeftPutsThePanelRightOfTheProgressBar)
         ASSERT_NE(panel, nullptr);
         ASSERT_NE(progress, nullptr);
         EXPECT_EQ(combo->IndexOfSubview(panel), 0u) << "the panel comes first";
+        EXPECT_NE(dynamic_cast<CZoomPanel*>(panel), nullptr);
+        EXPECT_NE(dynamic_cast<Tarvik::CSystemProgress*>(progress), nullptr);
         Rect panelFrame, progressFrame;
         panel->GetFrameInParent(panelFrame);
         progress->GetFrameInParent(progressFrame);
@@ -375,6 +379,98 @@ TEST_F(ZoomPanelTest, RightToLeftPutsThePanelRightOfTheProgressBar)
         Rect box;
         combo->GetBoxRect(box);
         EXPECT_EQ(Tie(box), Tie(Rect{in.left - (c.gap ? 1 : 0), in.top, in.right, in.bottom}));
+    }
+}
+
+TEST_F(ZoomPanelTest, ClassicFieldFramesAndButtonPicturesInPixels)
+{
+    CZoomPanel* panel = BuildPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->IsActive());
+    const uint32_t shadow = kvtest::SystemColour(16), hilite = kvtest::SystemColour(20);
+    const uint32_t face = kvtest::SystemColour(15), window = kvtest::SystemColour(5);
+    const Rect in = ClientInterior(*panel);
+    // The field F runs from 38 right of the interior's left to 17 before its right.
+    const int32_t fl = in.left + 38, ft = in.top, fr = in.right - 17, fb = in.bottom;
+    const int32_t midY = (ft + fb) / 2;
+    Paint();
+    // Live: a sunken bevel, then a black frame inside it, then the window-coloured text box.
+    EXPECT_EQ(Pixel(fl, midY), shadow);
+    EXPECT_EQ(Pixel(fl + 5, ft), shadow);
+    EXPECT_EQ(Pixel(fr - 1, midY), hilite);
+    EXPECT_EQ(Pixel(fl + 5, fb - 1), hilite);
+    EXPECT_EQ(Pixel(fl + 1, midY), 0x000000u);
+    EXPECT_EQ(Pixel(fl + 5, ft + 1), 0x000000u);
+    EXPECT_EQ(Pixel(fr - 2, midY), 0x000000u);
+    EXPECT_EQ(Pixel(fl + 2, midY), window);
+
+    // The build script's pictures: the strip behind the buttons has a grey outline and a
+    // divider at x 19; the minus mark (8 x 8, rows 3 and 4) is centred 2 right of the middle of
+    // the decrease button, the plus mark's column (3 and 4) in the middle of the increase button.
+    EXPECT_EQ(Pixel(in.left, in.top + 5), 0xA0A0A0u);
+    EXPECT_EQ(Pixel(in.left + 19, in.top + 2), 0xA0A0A0u);
+    EXPECT_EQ(Pixel(in.left + 3, in.top + 3), 0xECECECu);
+    const int32_t minusLeft = in.left + 19 / 2 + 2 - 4, markTop = in.top + 18 / 2 - 4;
+    EXPECT_EQ(Pixel(minusLeft, markTop + 3), 0x000000u);
+    EXPECT_EQ(Pixel(minusLeft + 7, markTop + 4), 0x000000u);
+    EXPECT_EQ(Pixel(minusLeft + 3, markTop + 1), 0xECECECu) << "a minus has no column";
+    const int32_t plusLeft = in.left + 19 + 19 / 2 - 4;
+    EXPECT_EQ(Pixel(plusLeft + 3, markTop), 0x000000u);
+    EXPECT_EQ(Pixel(plusLeft + 4, markTop + 7), 0x000000u);
+
+    // Not live: a face frame, a shadow frame inside it, a face-coloured text box.
+    panel->Disable();
+    Paint();
+    EXPECT_EQ(Pixel(fl, midY), face);
+    EXPECT_EQ(Pixel(fr - 1, midY), face);
+    EXPECT_EQ(Pixel(fl + 1, midY), shadow);
+    EXPECT_EQ(Pixel(fl + 5, fb - 2), shadow);
+    EXPECT_EQ(Pixel(fl + 2, midY), face);
+}
+
+TEST_F(ZoomPanelTest, ThemedFieldAsksForTheStatesOfTheLook)
+{
+    kvtest::ThemeRecorder theme;
+    CZoomPanel* panel = BuildPanel();
+    ASSERT_NE(panel, nullptr);
+    Rect k;
+    panel->GetComboRect(k);
+    struct Case {
+        const char* what;
+        uint32_t bits;
+        bool live;
+        int edit, button;
+    };
+    const Case cases[] = {
+        {"normal", 0, true, 1, 1},
+        {"over the arrow", CZoomPanel::kStateOverArrow, true, 1, 2},
+        {"menu open", CZoomPanel::kStatePressed | CZoomPanel::kStateOverArrow, true, 1, 3},
+        {"disabled", CZoomPanel::kStatePressed, false, 4, 4},
+    };
+    for (const Case& c : cases) {
+        if (c.live)
+            panel->Enable();
+        else
+            panel->Disable();
+        panel->SetButtonState(c.bits, false);
+        theme.draws.clear();
+        Paint();
+        const kvtest::ThemeDraw* edit = nullptr;
+        const kvtest::ThemeDraw* button = nullptr;
+        for (const kvtest::ThemeDraw& d : theme.draws) {
+            if (d.classList == u"EDIT")
+                edit = &d;
+            if (d.classList == u"COMBOBOX")
+                button = &d;
+        }
+        ASSERT_NE(edit, nullptr) << c.what;
+        ASSERT_NE(button, nullptr) << c.what;
+        EXPECT_EQ(edit->part, 1);
+        EXPECT_EQ(edit->state, c.edit) << c.what;
+        EXPECT_EQ(button->part, 1);
+        EXPECT_EQ(button->state, c.button) << c.what;
+        EXPECT_EQ(Tie(edit->rect), Tie(k)) << c.what;
+        EXPECT_EQ(Tie(button->rect), Tie(Rect{k.right - 18, k.top + 1, k.right - 1, k.bottom - 1})) << c.what;
     }
 }
 
