@@ -200,6 +200,24 @@ TEST_F(ZoomPanelTest, BuildersGiveTheControlsTheirOwnSizes)
     EXPECT_EQ(Tie(minimum), Tie(Point{233, 18}));
 }
 
+TEST_F(ZoomPanelTest, FillsTheScrollersGapBesideTheHorizontalBar)
+{
+    // A 200 x 100 scroller with 16-pixel bars: the left gap is the bar's strip, 16 high, as wide
+    // as the layout keeps it.
+    Build("CWindow(width: 300, height: 200, margin: 0) {"
+          "  CScroller(view_id: 1, left: 0, top: 0, width: 200, height: 100,"
+          "            scroller_gap_left: kZoomPanel_DefaultWidth) {"
+          "    CZoomPanel(view_id: 7, frame_interior: kInterior_ScrollerGapLeft, in_scroll_gap: true);"
+          "  }"
+          "}");
+    CZoomPanel* panel = Find<CZoomPanel>(kPanelId);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->IsInScrollGap());
+    Rect frame;
+    panel->GetFrameInParent(frame);
+    EXPECT_EQ(Tie(frame), Tie(Rect{0, 100 - 16, 112, 100}));
+}
+
 TEST_F(ZoomPanelTest, ArrowBeginsNineteenPixelsFromTheRight)
 {
     CZoomPanel* panel = BuildPanel();
