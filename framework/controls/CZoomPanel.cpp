@@ -33,7 +33,6 @@ constexpr int32_t kPanelHeight = 18;
 constexpr int32_t kProgressWidth = 120;
 constexpr int32_t kGapHeight = 16;
 constexpr uint32_t kStateBits = CZoomPanel::kStatePressed | CZoomPanel::kStateOverArrow;
-constexpr uint32_t kOptionTarget = 4;
 
 // Visual-style parts and states of the field and its drop-down button.
 constexpr int kThemeEditText = 1;
@@ -324,7 +323,7 @@ void CZoomPanel::MouseDownPrimary(const CMouseEvent& event)
 // ---- the strip with the progress bar ----
 
 CZoomProgressCombo::CZoomProgressCombo(CView* parent, const CViewParams& params)
-    : CZoomProgressCombo(parent, params, ReadPaneFields(parent, params, kOptionTarget))
+    : CZoomProgressCombo(parent, params, ReadPaneFields(parent, params, kView_Target))
 {
 }
 

@@ -492,4 +492,26 @@ TEST_F(ZoomPanelTest, ThemedFieldAsksForTheStatesOfTheLook)
     }
 }
 
+TEST_F(ZoomPanelTest, StripFramesItsBoxWithTheShadowAndTakesTheTarget)
+{
+    Build("CWindow(width: 300, height: 80) { CZoomProgressCombo(view_id: 8, width: 260); }");
+    auto* combo = Find<CZoomProgressCombo>(8);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_TRUE(combo->WantsTarget()) << "the strip always wants the target";
+    Rect in;
+    combo->GetInterior(in);
+    Point origin;
+    combo->GetOffsetToContext(origin);
+    const int32_t l = in.left + origin.x, t = in.top + origin.y, r = in.right + origin.x, b = in.bottom + origin.y;
+    const uint32_t shadow = kvtest::SystemColour(16);
+    Paint();
+    // The panel covers the box's left end and the progress bar its middle from t + 2 to t + 16;
+    // the frame shows above, below and right of the bar.
+    const int32_t w = 113;
+    EXPECT_EQ(Pixel(l + w + 10, t), shadow);
+    EXPECT_EQ(Pixel(l + w + 10, b - 1), shadow);
+    EXPECT_EQ(Pixel(r - 1, t + 8), shadow);
+    EXPECT_EQ(Pixel(l + w + 10, t + 1), kvtest::SystemColour(15)) << "the face inside the frame";
+}
+
 }  // namespace zoompaneltest
