@@ -4,7 +4,9 @@
 // Expected values come from the formulas written here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -512,6 +514,33 @@ TEST_F(ZoomPanelTest, StripFramesItsBoxWithTheShadowAndTakesTheTarget)
     EXPECT_EQ(Pixel(l + w + 10, b - 1), shadow);
     EXPECT_EQ(Pixel(r - 1, t + 8), shadow);
     EXPECT_EQ(Pixel(l + w + 10, t + 1), kvtest::SystemColour(15)) << "the face inside the frame";
+}
+
+TEST_F(ZoomPanelTest, LabelIsCentredInTheTextBox)
+{
+    CZoomPanel* panel = BuildPanel();
+    ASSERT_NE(panel, nullptr);
+    const Rect in = ClientInterior(*panel);
+    // The text box E: the field less the arrow, inset by 2.
+    const Rect e{in.left + 38 + 2, in.top + 2, in.right - 19, in.bottom - 2};
+    const uint32_t window = kvtest::SystemColour(5);
+    for (const double zoom : {1.0, 0.0625, 12.0}) {
+        panel->SetZoom(zoom);
+        Paint();
+        int32_t minX = e.right, maxX = e.left - 1, minY = e.bottom, maxY = e.top - 1;
+        for (int32_t y = e.top; y < e.bottom; ++y)
+            for (int32_t x = e.left; x < e.right; ++x)
+                if (Pixel(x, y) != window) {
+                    minX = std::min(minX, x);
+                    maxX = std::max(maxX, x);
+                    minY = std::min(minY, y);
+                    maxY = std::max(maxY, y);
+                }
+        ASSERT_LE(minX, maxX) << "the label is drawn at " << zoom;
+        // Centred: the ink's middle within a pixel or two of the box's (glyph side bearings).
+        EXPECT_LE(std::abs((minX + maxX + 1) - (e.left + e.right)), 4) << zoom;
+        EXPECT_LE(std::abs((minY + maxY + 1) - (e.top + e.bottom)), 4) << zoom;
+    }
 }
 
 }  // namespace zoompaneltest
