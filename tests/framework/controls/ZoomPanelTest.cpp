@@ -543,4 +543,21 @@ TEST_F(ZoomPanelTest, LabelIsCentredInTheTextBox)
     }
 }
 
+TEST_F(ZoomPanelTest, PanelsSmallerThanTheirPartsStillDraw)
+{
+    // Narrower than the buttons and lower than the frames: every derived rectangle is empty or
+    // inside out, which must draw nothing wrong rather than fail.
+    for (const char* size : {"width: 10, height: 4", "width: 40, height: 1", "width: 1, height: 30"}) {
+        CZoomPanel* panel = BuildPanel(size);
+        ASSERT_NE(panel, nullptr) << size;
+        panel->SetZoom(1e300);
+        Paint();
+        Rect in;
+        panel->GetInterior(in);
+        panel->UpdateRollover({in.left, in.top});
+        panel->SetZoom(-std::numeric_limits<double>::infinity());
+        Paint();
+    }
+}
+
 }  // namespace zoompaneltest
