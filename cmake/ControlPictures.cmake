@@ -46,3 +46,6 @@ list(APPEND KV_CONTROL_PICTURE_SETS
   VSB1V_Track VSB1V_ThumbTop VSB1V_ThumbMid VSB1V_ThumbBottom VSB1V_Grip VSB1V_BtnUp VSB1V_BtnDown
   SBH_Background SBH_ThumbLeft SBH_ThumbMid SBH_ThumbRight SBH_BtnLeft SBH_BtnRight
   SBV_Background SBV_ThumbTop SBV_ThumbMid SBV_ThumbBottom SBV_BtnUp SBV_BtnDown)
+
+# Zoom panel (CZoomPanel): the strip behind its buttons and their minus and plus marks.
+list(APPEND KV_CONTROL_PICTURE_SETS ZoomBack ZoomMinus ZoomPlus)

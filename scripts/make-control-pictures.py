@@ -350,11 +350,53 @@ def scrollbar_pictures():
         11, 10, False)
 
 
+# The zoom panel: the strip behind its two buttons ("ZoomBack.png", 38 x 18: a framed face split
+# in two halves) and the minus and plus marks of its buttons ("ZoomMinus.png", "ZoomPlus.png",
+# 8 x 8, two-pixel strokes).
+ZOOM_BACK_COLOURS = {
+    "n": ((236, 236, 236), (160, 160, 160)),
+    "p": ((214, 226, 244), (96, 96, 96)),
+    "r": ((246, 246, 246), (0, 84, 227)),
+    "i": ((240, 240, 240), (180, 180, 180)),
+    "d": ((244, 244, 244), (190, 190, 190)),
+    "x": ((248, 248, 248), (210, 210, 210)),
+}
+
+
+def zoom_back(colours):
+    width, height = 38, 18
+    face, line = colours
+    pixels = canvas(width, height)
+    for y in range(height):
+        for x in range(width):
+            edge = x in (0, width - 1, width // 2) or y in (0, height - 1)
+            pixels[y][x] = (line if edge else face) + (255,)
+    return width, height, pixels
+
+
+def zoom_mark(plus, colour):
+    size = 8
+    pixels = canvas(size, size)
+    for y in range(size):
+        for x in range(size):
+            if y in (3, 4) or (plus and x in (3, 4)):
+                pixels[y][x] = colour + (255,)
+    return size, size, pixels
+
+
+def zoom_pictures():
+    for state in STATES:
+        yield "ZoomBack", state, zoom_back(ZOOM_BACK_COLOURS[state])
+        yield "ZoomMinus", state, zoom_mark(False, ARROW_COLOURS[state])
+        yield "ZoomPlus", state, zoom_mark(True, ARROW_COLOURS[state])
+
+
 def pictures():
     yield from button_pictures()
     yield from slider_pictures()
     yield from dial_pictures()
     yield from scrollbar_pictures()
+    yield from zoom_pictures()
 
 
 def main(argv):

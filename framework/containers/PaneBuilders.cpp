@@ -45,6 +45,7 @@ void LinkSwitchPopupBuilder();
 void LinkComboBoxBuilder();
 void LinkEditSliderBuilder();
 void LinkEditPopupSliderBuilder();
+void LinkZoomPanelBuilders();
 void LinkProgressBarBuilders();
 void LinkGridPaneBuilder();
 void LinkToolButtonBuilders();
@@ -92,6 +93,7 @@ void ForceLinkPaneBuilders()
     LinkComboBoxBuilder();
     LinkEditSliderBuilder();
     LinkEditPopupSliderBuilder();
+    LinkZoomPanelBuilders();
     LinkProgressBarBuilders();
     LinkGridPaneBuilder();
     LinkToolButtonBuilders();
