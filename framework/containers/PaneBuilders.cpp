@@ -43,6 +43,8 @@ void LinkSizeBarBuilders();
 void LinkRadioPopupBuilder();
 void LinkSwitchPopupBuilder();
 void LinkComboBoxBuilder();
+void LinkTabbedFrameBuilders();
+void LinkTabEnclosureBuilders();
 
 void ForceLinkPaneBuilders()
 {
@@ -85,6 +87,8 @@ void ForceLinkPaneBuilders()
     LinkRadioPopupBuilder();
     LinkSwitchPopupBuilder();
     LinkComboBoxBuilder();
+    LinkTabbedFrameBuilders();
+    LinkTabEnclosureBuilders();
 }
 
 }  // namespace Tarvik
