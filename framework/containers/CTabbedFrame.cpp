@@ -26,7 +26,9 @@ constexpr int32_t kLeftCapWidth = 17;
 constexpr int32_t kRightCapWidth = 28;
 constexpr int32_t kLabelInset = 12;
 constexpr int32_t kLabelBaselineRise = 4;
-constexpr int32_t kLabelSpare = 32;
+// The tab's width less the label allowance, plus the two pixels the port keeps free when it
+// shortens: a label that sized its tab then fits whole.
+constexpr int32_t kLabelSpare = CTabbedFrame::kLabelAllowance - 2;
 constexpr int32_t kMenuShapeReach = 19;
 constexpr int32_t kMenuShapeSpare = 37;
 constexpr uint32_t kBackLabelGrey = 75;
@@ -54,6 +56,21 @@ CDrawTools* Tools()
 CPicture NormalOf(const CPictureSet* set)
 {
     return set != nullptr ? set->GetNormal() : CPicture();
+}
+
+// Tabs of different widths can come out of the squeeze closer than a step, or pushed left of
+// the row; every tab stays at least a step right of the one before, the last ending at the
+// right edge, and none starts left of x0 (a row too short even for that runs off the right).
+void KeepTabsApart(std::vector<int64_t>& left, const std::vector<int64_t>& width, int64_t x0, int64_t right)
+{
+    const int64_t step = CTabbedFrame::kTabStep;
+    for (size_t k = left.size(); k-- > 0;) {
+        left[k] = std::min(left[k], right - width[k]);
+        if (k + 1 < left.size())
+            left[k] = std::min(left[k], left[k + 1] - step);
+    }
+    for (size_t k = 0; k < left.size(); ++k)
+        left[k] = std::max(left[k], k == 0 ? x0 : left[k - 1] + step);
 }
 
 }  // namespace
@@ -91,6 +108,7 @@ void LayOutTabRow(const int32_t* labelWidths, int32_t count, int32_t x0, int32_t
                 left[k] = end - width[k];
             end -= step;
         }
+        KeepTabsApart(left, width, x0, right);
     }
     for (size_t i = 0; i < left.size(); ++i)
         out[i] = {ClampToInt32(left[i]), ClampToInt32(width[i])};
@@ -487,8 +505,6 @@ void CTabbedFrame::DrawTabRow(const CRegion& region)
     Rect bounds;
     region.GetBounds(bounds);
     port->FillRectWith(bounds, *tools->GetGrayInk());
-    if (CountVisibleTabs() == 0)
-        return;
     const int32_t count = CountTabs();
     CTabbedPane* current = GetCurrentTab();
     if (current == nullptr || !current->IsTabVisible()) {
