@@ -46,3 +46,10 @@ list(APPEND KV_CONTROL_PICTURE_SETS
   VSB1V_Track VSB1V_ThumbTop VSB1V_ThumbMid VSB1V_ThumbBottom VSB1V_Grip VSB1V_BtnUp VSB1V_BtnDown
   SBH_Background SBH_ThumbLeft SBH_ThumbMid SBH_ThumbRight SBH_BtnLeft SBH_BtnRight
   SBV_Background SBV_ThumbTop SBV_ThumbMid SBV_ThumbBottom SBV_BtnUp SBV_BtnDown)
+
+# Tabbed frames (CTabbedFrame): the front and back tab pieces with their fills, the menu
+# button's shape and its arrow.
+list(APPEND KV_CONTROL_PICTURE_SETS
+  Tb2FrontLeftNoGrip Tb2FrontLeftFill Tb2FrontCenter Tb2FrontCenterFill Tb2FrontRight Tb2FrontRightFill
+  Tb2BackLeft Tb2BackLeftFill Tb2BackCenter Tb2BackCenterFill Tb2BackRight Tb2BackRightFill
+  Tb2FlyoutShape Tb2FlyoutShapeFill Tb2OptionFlyout)
