@@ -357,6 +357,112 @@ TEST_F(TabbedFrameTest, LabelsAreGreyBehindAndBlackInFrontOnTheirBaseline)
     }
 }
 
+// ---- the tab menu, through a test double ----
+
+struct MenuRecord {
+    int popUps = 0;
+    bool decline = false;
+    Tarvik::CMessenger* messenger = nullptr;
+    ui::Point point{0, 0};
+    double fx = -1, fy = -1;
+    uint32_t stateDuring = 0;
+};
+
+class RecordingMenu : public Tarvik::CTabMenu {
+public:
+    RecordingMenu(MenuRecord& record, CTabbedFrame*& frame) : record_(record), frame_(frame) {}
+    bool DeclinesPopUp(uint32_t /*button*/) override { return record_.decline; }
+    void PopUp(Tarvik::CMessenger* messenger, const Tarvik::CMouseEvent& event, double fx, double fy,
+               double (* /*round*/)(double)) override
+    {
+        ++record_.popUps;
+        record_.messenger = messenger;
+        record_.point = {event.x, event.y};
+        record_.fx = fx;
+        record_.fy = fy;
+        if (frame_ != nullptr)
+            frame_->GetButtonState(record_.stateDuring);
+    }
+
+private:
+    MenuRecord& record_;
+    CTabbedFrame*& frame_;
+};
+
+MenuRecord g_menuRecord;
+CTabbedFrame* g_menuFrame = nullptr;
+
+class MenuTab : public CTabbedPane {
+public:
+    MenuTab(Tarvik::CView* parent, const Tarvik::CViewParams& params)
+        : CTabbedPane(parent, params), menu_(g_menuRecord, g_menuFrame)
+    {
+    }
+    Tarvik::CTabMenu* GetTabMenu() const override { return const_cast<RecordingMenu*>(&menu_); }
+
+private:
+    RecordingMenu menu_;
+};
+
+class MenuTabBuilder : public Tarvik::CPaneBuilder<Tarvik::CPane> {
+public:
+    MenuTabBuilder() : CPaneBuilder<Tarvik::CPane>("TabTestMenuTab") {}
+    Tarvik::CView* Create(Tarvik::CView* parent, Tarvik::CViewParams& params) override
+    {
+        return new MenuTab(parent, params);
+    }
+};
+
+MenuTabBuilder g_menuTabBuilder;
+
+TEST_F(TabbedFrameTest, ThePressedMenuButtonPopsTheCurrentTabsMenuUpBelowIt)
+{
+    g_menuRecord = MenuRecord{};
+    Build("CWindow(width: 320, height: 140, margin: 10) { CTabbedFrame(view_id: 10, width: 300, height: 120, "
+          "case_id: 11) { TabTestMenuTab(view_id: 11, title: 'Menus'); CTabbedPane(view_id: 12, title: 'Plain'); "
+          "} }");
+    CTabbedFrame* frame = Find<CTabbedFrame>(kFrameID);
+    ASSERT_NE(frame, nullptr);
+    g_menuFrame = frame;
+    Tarvik::Rect button;
+    frame->GetButtonRect(button);
+    Tarvik::Rect s;
+    frame->GetStripRect(s);
+    EXPECT_EQ(button.left, s.right - 18);
+    EXPECT_EQ(button.top, s.top);
+    EXPECT_EQ(button.bottom, s.top + 18);
+    const ui::Point inButton{button.right - 9, button.top + 5};
+
+    // Hovering the button lights it; leaving clears it.
+    frame->MouseWithin(Tarvik::CMouseLocation(inButton.x, inButton.y, Tarvik::CModifierKeys::GetCurrent(false), 0));
+    uint32_t state = 0;
+    EXPECT_EQ(frame->GetButtonState(state), uint32_t(CTabbedFrame::kButton_Rollover));
+    frame->MouseExited();
+    EXPECT_EQ(frame->GetButtonState(state), 0u);
+
+    Click(*frame, inButton);
+    ASSERT_EQ(g_menuRecord.popUps, 1);
+    Tarvik::Point screen{0, 0};
+    frame->GetOffsetToScreen(screen);
+    EXPECT_EQ(g_menuRecord.point.x, screen.x + button.left + 1);
+    EXPECT_EQ(g_menuRecord.point.y, screen.y + button.bottom);
+    EXPECT_EQ(g_menuRecord.fx, 0.0);
+    EXPECT_EQ(g_menuRecord.fy, 0.0);
+    EXPECT_EQ(g_menuRecord.stateDuring & CTabbedFrame::kButton_Pressed, uint32_t(CTabbedFrame::kButton_Pressed));
+    EXPECT_EQ(frame->GetButtonState(state) & CTabbedFrame::kButton_Pressed, 0u);
+    EXPECT_TRUE(ValueWords().empty());
+
+    // A menu that declines pops nothing up; a tab without a menu has no button.
+    g_menuRecord.decline = true;
+    Click(*frame, inButton);
+    EXPECT_EQ(g_menuRecord.popUps, 1);
+    g_menuRecord.decline = false;
+    frame->SelectTabNumber(2);
+    Click(*frame, inButton);
+    EXPECT_EQ(g_menuRecord.popUps, 1);
+    g_menuFrame = nullptr;
+}
+
 // ---- enclosures and panels ----
 
 class TabEnclosureTest : public kvtest::ControlFixture {};
