@@ -204,6 +204,15 @@ CTabbedPane* CTabbedFrame::GetCurrentTab() const
     return dynamic_cast<CTabbedPane*>(GetCurrentCase());
 }
 
+bool CTabbedFrame::IsOwnTab(const CTabbedPane* tab) const
+{
+    const int32_t count = CountTabs();
+    for (int32_t n = 1; n <= count; ++n)
+        if (GetTab(n) == tab)
+            return true;
+    return false;
+}
+
 bool CTabbedFrame::CurrentTabHasMenu() const
 {
     const CTabbedPane* current = GetCurrentTab();
@@ -375,8 +384,8 @@ void CTabbedFrame::TrackTab(const CMouseEvent& event, CTabbedPane* tab)
     Redraw();
     CViewTracker tracker(this, 0, 0);
     tracker.TrackPart(event, 0);
-    // The tab may have gone while the mouse was down.
-    const bool stillHere = pressedTab_ == tab;
+    // The page may have gone while the mouse was down.
+    const bool stillHere = pressedTab_ == tab && IsOwnTab(tab);
     pressedTab_ = nullptr;
     if (stillHere)
         DrawInOwnDrawNow(CRegion(tab->GetTabRect()), true);
@@ -527,7 +536,7 @@ void CTabbedFrame::DrawTabRow(const CRegion& region)
         drawBack(n);
     for (int32_t n = 1; n < number; ++n)
         drawBack(n);
-    if (pressedTab_ != nullptr && pressedTab_ != current && pressedTab_->IsTabVisible())
+    if (pressedTab_ != nullptr && pressedTab_ != current && IsOwnTab(pressedTab_) && pressedTab_->IsTabVisible())
         DrawTab(pressedTab_, pressedTab_->GetTabRegion(), false, false);
     const bool hasMenu = CurrentTabHasMenu();
     DrawTab(current, current->GetTabRegion(), true, hasMenu);

@@ -117,6 +117,8 @@ private:
     void ForEachVisibleTab(Visit visit) const;
     CTabbedPane* FindTabAt(const Point& point);
     bool CurrentTabHasMenu() const;
+    // Whether the pane is still one of this frame's pages.
+    bool IsOwnTab(const CTabbedPane* tab) const;
     void DrawTabLabel(CTabbedPane* tab, bool selected, bool front);
 
     CFont labelFont_;
