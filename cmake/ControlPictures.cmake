@@ -49,3 +49,10 @@ list(APPEND KV_CONTROL_PICTURE_SETS
 
 # Zoom panel (CZoomPanel): the strip behind its buttons and their minus and plus marks.
 list(APPEND KV_CONTROL_PICTURE_SETS ZoomBack ZoomMinus ZoomPlus)
+
+# Tabbed frames (CTabbedFrame): the front and back tab pieces with their fills, the menu
+# button's shape and its arrow.
+list(APPEND KV_CONTROL_PICTURE_SETS
+  Tb2FrontLeftNoGrip Tb2FrontLeftFill Tb2FrontCenter Tb2FrontCenterFill Tb2FrontRight Tb2FrontRightFill
+  Tb2BackLeft Tb2BackLeftFill Tb2BackCenter Tb2BackCenterFill Tb2BackRight Tb2BackRightFill
+  Tb2FlyoutShape Tb2FlyoutShapeFill Tb2OptionFlyout)

@@ -390,6 +390,77 @@ def zoom_pictures():
         yield "ZoomMinus", state, zoom_mark(False, ARROW_COLOURS[state])
         yield "ZoomPlus", state, zoom_mark(True, ARROW_COLOURS[state])
 
+# ---- tabs ----
+# The tabbed frame's tabs, drawn in three pieces stretched to the tab: a left cap 17 wide, a
+# centre and a right cap 28 wide whose edge slants down to the right; front tabs 18 high,
+# back tabs 17. Each outline ("Tb2FrontCenter.png", "Tb2BackLeft.png", ...) is transparent
+# inside; its fill ("...Fill.png") is an opaque mask of the face that the frame tints. The
+# menu button sits in "Tb2FlyoutShape.png" (37 x 15, with its fill) and shows the down arrow
+# "Tb2OptionFlyout.png" (9 x 9) in its states.
+
+TAB_OUTLINE = {"Front": (96, 96, 96), "Back": (128, 128, 128)}
+TAB_FACE = (255, 255, 255)
+TAB_RIGHT_SLANT = 10  # the right cap's slanted edge starts this far in
+
+
+def tab_right_edge(y, height):
+    # x of the slanted right edge on row y of the 28-wide right cap.
+    return TAB_RIGHT_SLANT + (27 - TAB_RIGHT_SLANT) * y // max(1, height - 1)
+
+
+def tab_piece(part, height, outline):
+    width = {"Left": 17, "Center": 8, "Right": 28}[part]
+    pixels = canvas(width, height)
+    for y in range(height):
+        for x in range(width):
+            if part == "Left":
+                edge = (y == 0 and x >= 2) or (x == 0 and y >= 2) or (x == 1 and y == 1)
+                inside = not edge and x >= 1 and y >= 1
+            elif part == "Center":
+                edge = y == 0
+                inside = y >= 1
+            else:
+                right = tab_right_edge(y, height)
+                edge = (y == 0 and x <= TAB_RIGHT_SLANT) or x == right
+                inside = not edge and y >= 1 and x < right
+            if outline and edge:
+                pixels[y][x] = TAB_OUTLINE[outline] + (255,)
+            elif not outline and (edge or inside):
+                pixels[y][x] = TAB_FACE + (255,)
+    return width, height, pixels
+
+
+def flyout_shape(fill):
+    # The menu button's tab: a slanted left edge 19 wide, then a flat top to the right.
+    width, height = 37, 15
+    pixels = canvas(width, height)
+    for y in range(height):
+        left = 18 - 18 * y // (height - 1)
+        for x in range(left, width):
+            edge = x == left or y == 0
+            if fill or edge:
+                pixels[y][x] = (TAB_FACE if fill else TAB_OUTLINE["Front"]) + (255,)
+    return width, height, pixels
+
+
+def tab_pictures():
+    for state in STATES:
+        for side, height in (("Front", 18), ("Back", 17)):
+            left = "LeftNoGrip" if side == "Front" else "Left"
+            yield f"Tb2{side}{left}", state, tab_piece("Left", height, side)
+            yield f"Tb2{side}LeftFill", state, tab_piece("Left", height, None)
+            yield f"Tb2{side}Center", state, tab_piece("Center", height, side)
+            yield f"Tb2{side}CenterFill", state, tab_piece("Center", height, None)
+            yield f"Tb2{side}Right", state, tab_piece("Right", height, side)
+            yield f"Tb2{side}RightFill", state, tab_piece("Right", height, None)
+        yield "Tb2FlyoutShape", state, flyout_shape(False)
+        yield "Tb2FlyoutShapeFill", state, flyout_shape(True)
+        arrow = canvas(9, 9)
+        for y, x, p in ((y, x, p) for y, row in enumerate(down_arrow(9, 5, ARROW_COLOURS[state])[2])
+                        for x, p in enumerate(row)):
+            arrow[y + 2][x] = p
+        yield "Tb2OptionFlyout", state, (9, 9, arrow)
+
 
 def pictures():
     yield from button_pictures()
@@ -397,6 +468,8 @@ def pictures():
     yield from dial_pictures()
     yield from scrollbar_pictures()
     yield from zoom_pictures()
+
+    yield from tab_pictures()
 
 
 def main(argv):

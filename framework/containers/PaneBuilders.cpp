@@ -49,6 +49,8 @@ void LinkZoomPanelBuilders();
 void LinkProgressBarBuilders();
 void LinkGridPaneBuilder();
 void LinkToolButtonBuilders();
+void LinkTabbedFrameBuilders();
+void LinkTabEnclosureBuilders();
 
 void ForceLinkPaneBuilders()
 {
@@ -97,6 +99,8 @@ void ForceLinkPaneBuilders()
     LinkProgressBarBuilders();
     LinkGridPaneBuilder();
     LinkToolButtonBuilders();
+    LinkTabbedFrameBuilders();
+    LinkTabEnclosureBuilders();
 }
 
 }  // namespace Tarvik
