@@ -43,6 +43,7 @@ void LinkSizeBarBuilders();
 void LinkRadioPopupBuilder();
 void LinkSwitchPopupBuilder();
 void LinkComboBoxBuilder();
+void LinkSheetBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -85,6 +86,7 @@ void ForceLinkPaneBuilders()
     LinkRadioPopupBuilder();
     LinkSwitchPopupBuilder();
     LinkComboBoxBuilder();
+    LinkSheetBuilder();
 }
 
 }  // namespace Tarvik
