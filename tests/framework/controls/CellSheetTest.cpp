@@ -78,7 +78,7 @@ protected:
     // A sheet from a layout, with its extra properties.
     CCellSheet& BuildSheet(int32_t width, int32_t height, const std::string& properties)
     {
-        Build("CWindow(width: 240, height: 200) {"
+        Build("CWindow(width: 240, height: 220) {"
               "  CCellSheet(view_id: 5, width: " +
               std::to_string(width) + ", height: " + std::to_string(height) + properties + ");}");
         sheet_ = Find<CCellSheet>(kSheetID);
@@ -300,8 +300,14 @@ TEST_F(CellSheetTest, NoCellsOrNoWidthMeansNoLayoutNoHitsAndAnErasedSheet)
         }
         Tarvik::CCellRange range;
         EXPECT_FALSE(sheet.GetCellsInRect(Rect{0, 0, 100, 60}, range));
-        Paint();
-        const kvtest::PixelMap pixels = Pixels({Origin().x, Origin().y, Origin().x + 100, Origin().y + 60});
+        // Drawn into a green image, every pixel of the region comes out erased to white.
+        kvtest::OffscreenImage image(100, 60);
+        image.Fill(0x00FF00);
+        Tarvik::CSystemPort* port = sheet.GetPort();
+        sheet.SetPort(&image.Port());
+        sheet.Draw(CRegion(0, 0, 100, 60));
+        sheet.SetPort(port);
+        const kvtest::PixelMap pixels = image.Pixels();
         ASSERT_EQ(pixels.rgb.size(), 100u * 60u);
         for (size_t i = 0; i < pixels.rgb.size(); ++i)
             ASSERT_EQ(pixels.rgb[i], 0xFFFFFFu) << i;
@@ -647,6 +653,34 @@ TEST_F(CellSheetTest, DrawsCellsGapsHighlightAndErasesTheRest)
             ASSERT_EQ(pixels.At(x, y), expected) << x << "," << y;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- through the window's input ----
+
+TEST_F(CellSheetTest, RealClicksSelectAndTheMouseMarksTheHotCell)
+{
+    CCellSheet& sheet = BuildGrid();
+    const Point origin = Origin();
+    // The middle of cell 4 (column 1, row 1), then of cell 8.
+    Click({origin.x + 34 + 15, origin.y + 34 + 15});
+    EXPECT_EQ(Selected(sheet), std::set<int32_t>{4});
+    EXPECT_EQ(SelectionMessages(), 1u);
+    EXPECT_EQ(sheet.GetHotCell(), 4);
+    EXPECT_EQ(sheet.GetHotPart(), 0);
+    MoveMouse({origin.x + 2 * 34 + 15, origin.y + 2 * 34 + 15});
+    EXPECT_EQ(sheet.GetHotCell(), 8);
+    // The empty part of the last row is no cell.
+    MoveMouse({origin.x + 34 + 15, origin.y + 3 * 34 + 15});
+    EXPECT_EQ(sheet.GetHotCell(), -1);
+    MoveMouse({origin.x + 15, origin.y + 15});
+    EXPECT_EQ(sheet.GetHotCell(), 0);
+    // Leaving the sheet clears it.
+    MoveMouse({origin.x + 180, origin.y + 15});
+    EXPECT_EQ(sheet.GetHotCell(), -1);
 }
 
 }  // namespace
