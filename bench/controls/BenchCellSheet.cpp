@@ -1,6 +1,7 @@
 // Hit testing and drawing a strip of 10,000 cells whose lengths come from their items. The
 // strip keeps no positions, so both walk the lengths from the first cell; the floor is a plain
-// loop over the same lengths. Each "Sheet/<case>" runs beside its "Floor/<case>" and the end
+// loop over the same lengths. DrawAll draws every cell; DrawEnd draws the last 400 pixels, as a
+// window scrolled to the end would. Each "Sheet/<case>" runs beside its "Floor/<case>" and the end
 // of the run prints the sheet's time over the floor's (processor time).
 #include <benchmark/benchmark.h>
 
@@ -155,10 +156,23 @@ void Floor_DrawAll(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
 }
 
+// What a window redraws: the last 400 pixels of the strip, found by walking from the first cell.
+void Sheet_DrawEnd(benchmark::State& state)
+{
+    Strip strip;
+    const int32_t width = StripWidth();
+    const CRegion end(width - 400, 0, width, kHeight);
+    for (auto _ : state)
+        strip.sheet->Draw(end);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
+}
+
 BENCHMARK(Sheet_HitTest)->Name("Sheet/HitTest");
 BENCHMARK(Floor_HitTest)->Name("Floor/HitTest");
 BENCHMARK(Sheet_DrawAll)->Name("Sheet/DrawAll");
 BENCHMARK(Floor_DrawAll)->Name("Floor/DrawAll");
+BENCHMARK(Sheet_DrawEnd)->Name("Sheet/DrawEnd");
+BENCHMARK(Floor_DrawAll)->Name("Floor/DrawEnd");
 
 // The console output, then the sheet's time over the floor's for every pair of the run.
 class RatioReporter : public benchmark::ConsoleReporter {
