@@ -45,6 +45,7 @@ void LinkSwitchPopupBuilder();
 void LinkComboBoxBuilder();
 void LinkSheetBuilder();
 void LinkCellSheetBuilder();
+void LinkListBoxBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -89,6 +90,7 @@ void ForceLinkPaneBuilders()
     LinkComboBoxBuilder();
     LinkSheetBuilder();
     LinkCellSheetBuilder();
+    LinkListBoxBuilder();
 }
 
 }  // namespace Tarvik
