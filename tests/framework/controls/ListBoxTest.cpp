@@ -81,11 +81,12 @@ class ListBoxTest : public kvtest::ControlFixture {
 protected:
     void SetUp() override { g_deleted.clear(); }
 
+    // listOptions is the value of "list_options", or whole properties when it starts with a comma.
     CListBox& BuildList(const std::string& listOptions = "")
     {
         Build("CWindow(width: 200, height: 200) {"
               "  CListBox(view_id: 5, width: 120, height: 150" +
-              (listOptions.empty() ? std::string() : ", list_options: " + listOptions) +
+              (listOptions.empty() || listOptions[0] == ',' ? listOptions : ", list_options: " + listOptions) +
               ");"
               "}");
         list_ = Find<CListBox>(kListId);
@@ -334,6 +335,9 @@ TEST_F(ListBoxTest, ListOptionsBecomeOneColumnCellOptions)
         {"kListBox_MultiSelect + kListBox_ContiguousSelect + kListBox_TrackSelect + kListBox_TrackRange + "
          "kListBox_DeselectOutside",
          0x2 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200},
+        // The flag keys set and clear single bits after the mask.
+        {", list_multi_select: 1, list_deselect_outside: 1", 0x2 | 0x20 | 0x200},
+        {", list_options: kListBox_MultiSelect + kListBox_TrackSelect, list_multi_select: 0", 0x2 | 0x80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
