@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "framework/containers/CListBox.h"
+#include "framework/controls/CEditString.h"
+#include "framework/core/CString.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/ViewReaders.h"
 #include "platform/gdi/Gdi.h"
@@ -418,6 +420,28 @@ TEST_F(ListBoxTest, RemoveAllDeletesEveryItem)
     // Still usable.
     Fill("d");
     EXPECT_EQ(Names(), "d");
+}
+
+TEST_F(ListBoxTest, EditorOverARowIsClippedToTheFrameAndClosesWhenTheListIsResized)
+{
+    CListBox& list = BuildList();
+    Fill("abc");
+    Rect row;
+    list.GetCellRect(row, Point{0, 1});
+    Rect frame;
+    list.GetFrameRect(frame);
+    // Rows span the frame: grown by 1 to the left and right, the editor meets the frame's sides.
+    Tarvik::CEditString* editor = list.BeginEdit(row, list.GetFont(), Tarvik::CString("b"), 0, false);
+    ASSERT_NE(editor, nullptr);
+    Rect got;
+    editor->GetFrameInParent(got);
+    EXPECT_EQ(got.left, frame.left);
+    EXPECT_EQ(got.right, frame.right);
+    EXPECT_EQ(got.top, row.top);
+    EXPECT_EQ(got.bottom, row.bottom + 1);
+    EXPECT_TRUE(list.IsEditing());
+    list.GetParent()->ResizeFrame(220, 190);
+    EXPECT_FALSE(list.IsEditing());
 }
 
 // Builds its items on demand.
