@@ -17,7 +17,7 @@
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 
-namespace {
+namespace list_box_test {
 
 namespace gdi = platform::gdi;
 namespace ui = platform::ui;
@@ -471,4 +471,4 @@ TEST_F(ListBoxTest, RebuildRefillsFromTheHook)
     delete list;
 }
 
-}  // namespace
+}  // namespace list_box_test
