@@ -297,6 +297,9 @@ TEST_F(SheetTest, ReleaseDeletesTheKeptEditor)
     sheet.Release();
     EXPECT_EQ(sheet.GetEditor(), nullptr);
     EXPECT_EQ(Window().FindSubview(editorId, true), nullptr);
+    // Released, the sheet has left its parent: deleting it is the caller's, and a second
+    // release inside the destructor does nothing.
+    delete &sheet;
 }
 
 }  // namespace sheet_test
