@@ -102,6 +102,11 @@ TEST_F(SheetTest, LayoutOptionsAlwaysInvalidateOnActivationAndNeverDrawInParts)
         EXPECT_EQ((state & CSheet::kContextClick) != 0, c.contextClick);
         EXPECT_NE(state & CSheet::kInvalidOnActivate, 0u);
         EXPECT_EQ(state & CSheet::kDrawParts, 0u);
+        // Sizeable and scrollable both ways, limited at the top left.
+        uint32_t binding = 0;
+        sheet.GetBinding(binding);
+        EXPECT_EQ(binding,
+                  Tarvik::kBind_Sizeable | Tarvik::kBind_Scrollable | Tarvik::kBind_LimitLeft | Tarvik::kBind_LimitTop);
     }
 }
 
