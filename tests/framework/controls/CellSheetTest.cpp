@@ -19,7 +19,7 @@
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/TestMenu.h"
 
-namespace {
+namespace cellsheettest {
 
 using Tarvik::CCellSheet;
 using Tarvik::CCellSheetItem;
@@ -655,9 +655,9 @@ TEST_F(CellSheetTest, DrawsCellsGapsHighlightAndErasesTheRest)
     }
 }
 
-}  // namespace
+}  // namespace cellsheettest
 
-namespace {
+namespace cellsheettest {
 
 // ---- through the window's input ----
 
@@ -683,4 +683,4 @@ TEST_F(CellSheetTest, RealClicksSelectAndTheMouseMarksTheHotCell)
     EXPECT_EQ(sheet.GetHotCell(), -1);
 }
 
-}  // namespace
+}  // namespace cellsheettest
