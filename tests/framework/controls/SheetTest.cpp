@@ -15,7 +15,7 @@
 #include "framework/views/CView.h"
 #include "tests/framework/kit/ControlFixture.h"
 
-namespace {
+namespace sheettest {
 
 using Tarvik::CEditString;
 using Tarvik::CSheet;
@@ -299,4 +299,4 @@ TEST_F(SheetTest, ReleaseDeletesTheKeptEditor)
     EXPECT_EQ(Window().FindSubview(editorId, true), nullptr);
 }
 
-}  // namespace
+}  // namespace sheettest
