@@ -351,6 +351,25 @@ int32_t CCellSheet::StripLength(int32_t index) const
     return row ? cellSize_.x : cellSize_.y;
 }
 
+int32_t CCellSheet::ItemLimit() const
+{
+    return items_ == nullptr ? 0 : static_cast<int32_t>(std::min(items_->size(), static_cast<size_t>(count_)));
+}
+
+int64_t CCellSheet::StripOffset(int32_t index) const
+{
+    const bool row = HasOption(kCellSheet_FlowRight);
+    const int64_t spacing = row ? spacing_.x : spacing_.y;
+    const int64_t nominal = row ? cellSize_.x : cellSize_.y;
+    const int32_t items = std::min(ItemLimit(), std::max(index, 0));
+    int64_t offset = 0;
+    for (int32_t i = 0; i < items; ++i)
+        offset += StripLength(i) + spacing;
+    if (index > items)
+        offset += (int64_t{index} - items) * (nominal + spacing);
+    return offset;
+}
+
 void CCellSheet::ComputeGrid(Point& out)
 {
     Rect frame;
@@ -441,12 +460,10 @@ void CCellSheet::GetCellRect(Rect& out, const Point& cell) const
     if (IsVariableStrip()) {
         // Each cell lies after the lengths of the cells before it.
         if (HasOption(kCellSheet_FlowRight)) {
-            for (int32_t i = 0; i < cell.x && i < count_; ++i)
-                x += int64_t{StripLength(i)} + spacing_.x;
+            x = StripOffset(std::min(cell.x, count_));
             w = StripLength(cell.x);
         } else {
-            for (int32_t i = 0; i < cell.y && i < count_; ++i)
-                y += int64_t{StripLength(i)} + spacing_.y;
+            y = StripOffset(std::min(cell.y, count_));
             h = StripLength(cell.y);
         }
     } else {
@@ -485,8 +502,9 @@ void CCellSheet::GetContentSize(Rect& out) const
     int64_t w = (int64_t{spacing_.x} + size.x) * columns_ + margins_.left + margins_.right - spacing_.x;
     int64_t h = (int64_t{spacing_.y} + size.y) * rows_ + margins_.top + margins_.bottom - spacing_.y;
     if (IsVariableStrip()) {
-        int64_t sum = 0;
-        for (int32_t i = 0; i < count_; ++i)
+        const int32_t items = ItemLimit();
+        int64_t sum = (int64_t{count_} - items) * (HasOption(kCellSheet_FlowRight) ? cellSize_.x : cellSize_.y);
+        for (int32_t i = 0; i < items; ++i)
             sum += StripLength(i);
         if (HasOption(kCellSheet_FlowRight))
             w = int64_t{columns_ - 1} * spacing_.x + margins_.left + margins_.right + sum;
@@ -515,7 +533,9 @@ bool CCellSheet::HitTestCell(const Point& point, int32_t* index) const
         const int64_t spacing = row ? spacing_.x : spacing_.y;
         int64_t pos = row ? margins_.left : margins_.top;
         // A cell's zone runs on over the gap after it and the first spacing pixels of the next.
-        for (int32_t i = 0; p >= pos && i < count_; ++i) {
+        const int32_t items = ItemLimit();
+        int32_t i = 0;
+        for (; p >= pos && i < items; ++i) {
             const int64_t end = pos + StripLength(i) + 2 * spacing;
             if (p < end) {
                 if (index != nullptr)
@@ -524,7 +544,18 @@ bool CCellSheet::HitTestCell(const Point& point, int32_t* index) const
             }
             pos = end - spacing;
         }
-        return false;
+        // The nominal cells after the items: the first whose zone reaches past p.
+        const int64_t pitch = (row ? cellSize_.x : cellSize_.y) + spacing;
+        if (i < items || p < pos || pitch < 1)
+            return false;
+        const int64_t zone = pitch + spacing;
+        const int64_t d = p - pos;
+        const int64_t k = d < zone ? 0 : (d - zone) / pitch + 1;
+        if (k >= int64_t{count_} - items)
+            return false;
+        if (index != nullptr)
+            *index = static_cast<int32_t>(items + k);
+        return true;
     }
     Point size;
     GetCellSize(size);
@@ -565,7 +596,9 @@ bool CCellSheet::GetCellsInRect(const Rect& rect, CCellRange& out) const
         int64_t pos = row ? margins_.left : margins_.top;
         int32_t first = -1;
         int32_t last = -1;
-        for (int32_t i = 0; pos < trail && i < count_; ++i) {
+        const int32_t items = ItemLimit();
+        int32_t i = 0;
+        for (; pos < trail && i < items; ++i) {
             const int64_t end = pos + StripLength(i) + 2 * spacing;
             if (end > lead) {
                 if (first < 0)
@@ -573,6 +606,20 @@ bool CCellSheet::GetCellsInRect(const Rect& rect, CCellRange& out) const
                 last = i;
             }
             pos = end - spacing;
+        }
+        // The nominal cells after the items, by arithmetic.
+        const int64_t pitch = (row ? cellSize_.x : cellSize_.y) + spacing;
+        const int64_t rest = int64_t{count_} - items;
+        if (i == items && pos < trail && rest > 0 && pitch >= 1) {
+            const int64_t zone = pitch + spacing;
+            const int64_t d = lead - pos;
+            const int64_t from = d < zone ? 0 : (d - zone) / pitch + 1;
+            const int64_t to = std::min(rest - 1, (trail - pos - 1) / pitch);
+            if (from <= to) {
+                if (first < 0)
+                    first = static_cast<int32_t>(items + from);
+                last = static_cast<int32_t>(items + to);
+            }
         }
         if (first < 0)
             return false;

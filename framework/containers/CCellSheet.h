@@ -214,6 +214,11 @@ private:
     bool IsVariableStrip() const;
     // Length along the strip of cell i: the item's own length, else the nominal one.
     int32_t StripLength(int32_t index) const;
+    // Cells past the item array all have the nominal length, so walks over the strip sum the
+    // items one by one and step over the rest by arithmetic: a huge count from a layout text
+    // costs no more than a small one.
+    int32_t ItemLimit() const;
+    int64_t StripOffset(int32_t index) const;
     void LayOutFirstTime();
     void MoveSelection(int32_t target, bool extend, bool movesLast);
     void ClipToVisibleFrame(const Rect& rect, CRegion& out) const;

@@ -19,7 +19,7 @@
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/TestMenu.h"
 
-namespace {
+namespace cellsheettest {
 
 using Tarvik::CCellSheet;
 using Tarvik::CCellSheetItem;
@@ -655,9 +655,9 @@ TEST_F(CellSheetTest, DrawsCellsGapsHighlightAndErasesTheRest)
     }
 }
 
-}  // namespace
+}  // namespace cellsheettest
 
-namespace {
+namespace cellsheettest {
 
 // ---- through the window's input ----
 
@@ -683,4 +683,40 @@ TEST_F(CellSheetTest, RealClicksSelectAndTheMouseMarksTheHotCell)
     EXPECT_EQ(sheet.GetHotCell(), -1);
 }
 
-}  // namespace
+}  // namespace cellsheettest
+
+namespace cellsheettest {
+
+TEST_F(CellSheetTest, HugeStripFromALayoutIsWalkedByArithmeticPastItsItems)
+{
+    // A billion cells of nominal length 4 and spacing 1; the first three have items of their own.
+    CCellSheet& sheet = BuildSheet(200, 20,
+                                   ", cell_size: 4, cell_spacing: 1, cell_count: 1000000000, cell_flow_right: 1,"
+                                   " cell_one_dimension: 1, cell_size_variable: 1");
+    for (int32_t length : {10, 25, 5})
+        sheet.MakeItems().push_back(new TestItem(0x00A000, Point{length, 0}));
+    sheet.Relayout(true, false, false);
+    // After the items the cells start at 10 + 25 + 5 + 3 spacings and repeat every 5 pixels;
+    // each one's zone runs 6 pixels (its length and both spacings). Pixel 43 still belongs to
+    // the third item's zone.
+    const int64_t start = 10 + 25 + 5 + 3;
+    for (int64_t x : {int64_t{44}, int64_t{48}, int64_t{49}, int64_t{1000}, int64_t{1000000007}}) {
+        SCOPED_TRACE(x);
+        const int64_t d = x - start;
+        const int64_t expected = 3 + (d < 6 ? 0 : (d - 6) / 5 + 1);
+        int32_t index = -1;
+        EXPECT_TRUE(sheet.HitTestCell(Point{static_cast<int32_t>(x), 10}, &index));
+        EXPECT_EQ(index, expected);
+        Rect cell;
+        sheet.GetCellRect(cell, Point{index, 0});
+        EXPECT_EQ(cell.left, start + (expected - 3) * 5);
+        EXPECT_EQ(cell.right - cell.left, 4);
+    }
+    // A rectangle over pixels 1000 to 1019 meets the cells whose zones reach into it.
+    Tarvik::CCellRange range;
+    ASSERT_TRUE(sheet.GetCellsInRect(Rect{1000, 0, 1020, 20}, range));
+    EXPECT_EQ(range.firstColumn, 3 + (1000 - start - 6) / 5 + 1);
+    EXPECT_EQ(range.lastColumn, 3 + (1020 - start - 1) / 5);
+}
+
+}  // namespace cellsheettest
