@@ -51,6 +51,9 @@ void LinkGridPaneBuilder();
 void LinkToolButtonBuilders();
 void LinkTabbedFrameBuilders();
 void LinkTabEnclosureBuilders();
+void LinkSheetBuilder();
+void LinkCellSheetBuilder();
+void LinkListBoxBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -101,6 +104,9 @@ void ForceLinkPaneBuilders()
     LinkToolButtonBuilders();
     LinkTabbedFrameBuilders();
     LinkTabEnclosureBuilders();
+    LinkSheetBuilder();
+    LinkCellSheetBuilder();
+    LinkListBoxBuilder();
 }
 
 }  // namespace Tarvik
