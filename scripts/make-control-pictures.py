@@ -468,7 +468,6 @@ def pictures():
     yield from dial_pictures()
     yield from scrollbar_pictures()
     yield from zoom_pictures()
-
     yield from tab_pictures()
 
 
