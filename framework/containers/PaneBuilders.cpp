@@ -44,6 +44,7 @@ void LinkRadioPopupBuilder();
 void LinkSwitchPopupBuilder();
 void LinkComboBoxBuilder();
 void LinkSheetBuilder();
+void LinkListSheetBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -87,6 +88,7 @@ void ForceLinkPaneBuilders()
     LinkSwitchPopupBuilder();
     LinkComboBoxBuilder();
     LinkSheetBuilder();
+    LinkListSheetBuilder();
 }
 
 }  // namespace Tarvik
