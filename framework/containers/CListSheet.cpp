@@ -1039,17 +1039,18 @@ void CListSheet::PopUpContextMenu(const CMouseEvent& event, CMenu* menu, CListSh
         slot->GetMenuPlacement(this, &copy, &fx, &fy);
     else
         copy.x += 4;
-    Point offset{0, 0};
-    GetOffsetToScreen(offset);
-    copy.x += offset.x;
-    copy.y += offset.y;
-    contextSlot_ = slot;
-    InvalidateSlotRow(slot, true);
-    menu->PopUpAt(this, copy, fx, fy, nullptr);
-    // The menu may have removed the row (ForgetSlot then cleared the field).
-    CListSheetSlot* still = contextSlot_;
-    contextSlot_ = nullptr;
-    InvalidateSlotRow(still, true);
+    PopUpMenuForPress(
+        *menu, this, *this, event, {copy.x, copy.y}, fx, fy,
+        [this, slot] {
+            contextSlot_ = slot;
+            InvalidateSlotRow(slot, true);
+        },
+        [this] {
+            // The menu may have removed the row meanwhile (ForgetSlot then cleared the field).
+            CListSheetSlot* still = contextSlot_;
+            contextSlot_ = nullptr;
+            InvalidateSlotRow(still, true);
+        });
 }
 
 void CListSheet::SetCursor(const CMouseLocation& location)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "framework/views/CWindow.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
+#include "tests/framework/kit/TestMenu.h"
 
 namespace {
 
@@ -44,6 +46,27 @@ private:
     int32_t height_;
     uint32_t colour_;
     std::string name_;
+};
+
+// A row with a menu of its own that asks to be selected first.
+class MenuRow : public TestRow {
+public:
+    MenuRow(CListSheetNode* parent, Tarvik::CMenu* menu) : TestRow(parent, 10, 0xabcdef, "menu"), menu_(menu) {}
+    Tarvik::CMenu* GetContextMenu(CListSheet*, bool* selectFirst) override
+    {
+        if (selectFirst != nullptr)
+            *selectFirst = true;
+        return menu_;
+    }
+    bool OnCommandMessage(Tarvik::CCommandMessage&) override
+    {
+        ++commands;
+        return true;
+    }
+    int commands = 0;
+
+private:
+    Tarvik::CMenu* menu_;
 };
 
 // A node that builds its children on first load from a list of (name, height, colour).
@@ -111,13 +134,15 @@ public:
         if (fill_)
             fill_(*this, children);
     }
-    void DrawSlot(CListSheetSlot* slot, Tarvik::CRegion*, const Rect* row, int32_t) override
+    void DrawSlot(CListSheetSlot* slot, Tarvik::CRegion*, const Rect* row, int32_t depth) override
     {
+        drawn.push_back(NameOf(slot) + "@" + std::to_string(depth));
         if (GetPort() != nullptr)
             GetPort()->EraseRectWith(*row, kvtest::SolidInk(ColourOf(slot)));
     }
     void OnSelectionChanged(bool) override { ++selectionChanges; }
     int selectionChanges = 0;
+    std::vector<std::string> drawn;
 
 private:
     std::function<void(TestList&, std::vector<CListSheetSlot*>&)> fill_;
@@ -498,6 +523,131 @@ TEST_F(ListSheetTest, ALayoutMakesAnEmptyErasedList)
     list->GetInterior(interior);
     EXPECT_EQ(interior.bottom - interior.top, 10);
     EXPECT_TRUE(root->GetChild(0)->IsVisible());
+}
+
+TEST_F(ListSheetTest, ContextClicksPopUpTheMenuFourPixelsRightOfThePress)
+{
+    kvtest::TestMenu sheetMenu, rowMenu;
+    MenuRow* menuRow = nullptr;
+    TestList* list = Make(100, [&](TestList& l, std::vector<CListSheetSlot*>& children) {
+        children.push_back(new TestRow(l.GetRootNode(), 10, 0x111111, "plain"));
+        menuRow = new MenuRow(l.GetRootNode(), &rowMenu);
+        children.push_back(menuRow);
+    });
+    auto screen = [this](int32_t x, int32_t y) {
+        platform::ui::Point p{kLeft + x, kTop + y};
+        platform::ui::ClientToScreen(Handle(), p);
+        return p;
+    };
+    CListSheetSlot* plain = Named(*list, "plain");
+
+    // Without any menu a context click on a row is a plain press.
+    list->MouseDownContext(Press(7, 5));
+    EXPECT_EQ(list->GetSelectedSlot(), plain);
+
+    // The row's own menu asks for the selection first; while it is open the row is the
+    // context row and gets the sheet's commands first.
+    CListSheetSlot* contextDuring = nullptr;
+    bool selectedDuring = false;
+    rowMenu.onPopUp = [&] {
+        contextDuring = list->GetContextSlot();
+        selectedDuring = list->GetSelectedSlot() == menuRow;
+    };
+    list->MouseDownContext(Press(20, 15));
+    ASSERT_EQ(rowMenu.calls.size(), 1u);
+    EXPECT_EQ(rowMenu.calls[0].point.x, screen(24, 15).x);
+    EXPECT_EQ(rowMenu.calls[0].point.y, screen(24, 15).y);
+    EXPECT_EQ(rowMenu.calls[0].fx, 0.0);
+    EXPECT_EQ(rowMenu.calls[0].fy, 0.0);
+    EXPECT_EQ(rowMenu.calls[0].owner, static_cast<Tarvik::CMessenger*>(list));
+    EXPECT_EQ(contextDuring, menuRow);
+    EXPECT_TRUE(selectedDuring);
+    EXPECT_EQ(list->GetContextSlot(), nullptr);
+
+    // With a sheet menu: rows without their own menu show it and keep the selection; the
+    // empty area shows it too, without a row.
+    list->SetContextMenu(&sheetMenu);
+    list->MouseDownContext(Press(3, 5));
+    list->MouseDownContext(Press(3, 60));
+    ASSERT_EQ(sheetMenu.calls.size(), 2u);
+    EXPECT_EQ(sheetMenu.calls[0].point.x, screen(7, 5).x);
+    EXPECT_EQ(sheetMenu.calls[1].point.x, screen(7, 60).x);
+    EXPECT_EQ(sheetMenu.calls[1].point.y, screen(7, 60).y);
+    EXPECT_EQ(list->GetSelectedSlot(), menuRow);
+
+    // A menu that fails still leaves no context row behind.
+    rowMenu.throws = true;
+    EXPECT_THROW(list->MouseDownContext(Press(20, 15)), std::runtime_error);
+    EXPECT_EQ(list->GetContextSlot(), nullptr);
+
+    // Without a sheet menu a context click in the empty area clears the selection.
+    list->SetContextMenu(nullptr);
+    list->MouseDownContext(Press(3, 60));
+    EXPECT_EQ(list->GetSelectedSlot(), nullptr);
+}
+
+TEST_F(ListSheetTest, TheSelectedRowGetsTheSheetsCommandsFirst)
+{
+    kvtest::TestMenu rowMenu;
+    MenuRow* menuRow = nullptr;
+    TestList* list = Make(100, [&](TestList& l, std::vector<CListSheetSlot*>& children) {
+        menuRow = new MenuRow(l.GetRootNode(), &rowMenu);
+        children.push_back(menuRow);
+    });
+    Tarvik::CCommandMessage msg(nullptr, 1234);
+    EXPECT_FALSE(list->HandleCommand(msg));
+    EXPECT_EQ(menuRow->commands, 0);
+    list->SetSelectedSlot(menuRow, false);
+    EXPECT_TRUE(list->HandleCommand(msg));
+    EXPECT_EQ(menuRow->commands, 1);
+}
+
+TEST_F(ListSheetTest, TheHotRowFollowsTheMouse)
+{
+    TestList* list = Make(100, Rows(3, 10));
+    list->MouseWithin(Tarvik::CMouseLocation(5, 15, Tarvik::CModifierKeys{}, 0.0));
+    EXPECT_EQ(NameOf(list->GetHotSlot()), "r1");
+    list->MouseWithin(Tarvik::CMouseLocation(5, 50, Tarvik::CModifierKeys{}, 0.0));
+    EXPECT_EQ(list->GetHotSlot(), nullptr);
+    list->MouseEntered(Tarvik::CMouseLocation(5, 25, Tarvik::CModifierKeys{}, 0.0));
+    EXPECT_EQ(NameOf(list->GetHotSlot()), "r2");
+    list->MouseExited();
+    EXPECT_EQ(list->GetHotSlot(), nullptr);
+}
+
+TEST_F(ListSheetTest, ControlRightOpensANodeWithChildrenOnly)
+{
+    TestNode* empty = nullptr;
+    TestList* list = Make(100, [&](TestList& l, std::vector<CListSheetSlot*>& children) {
+        CListSheetRoot* root = l.GetRootNode();
+        children.push_back(new TestNode(root, 10, 0x222222, "full", {{"f0", 10, 0x333333}}));
+        empty = new TestNode(root, 10, 0x444444, "empty", {});
+        children.push_back(empty);
+    });
+    auto* full = Named(*list, "full")->AsNode();
+    list->SetSelectedSlot(full, false);
+    EXPECT_FALSE(Key(*list, 141, false));
+    EXPECT_FALSE(full->IsExpanded());
+    EXPECT_TRUE(Key(*list, 141, true));
+    EXPECT_TRUE(full->IsExpanded());
+    list->SetSelectedSlot(empty, false);
+    EXPECT_TRUE(Key(*list, 141, true));
+    EXPECT_FALSE(empty->IsExpanded());
+    // A repeated key does nothing.
+    Tarvik::CKeyboardMessage repeat(0x100, Tarvik::KeyCodeToVirtualKey(kLeftKey), 0, true);
+    repeat.modifiers = Tarvik::CModifierKeys{};
+    repeat.modifiers.SetControl(true);
+    list->SetSelectedSlot(full, false);
+    EXPECT_FALSE(list->OnKeyMessage(repeat));
+    EXPECT_TRUE(full->IsExpanded());
+}
+
+TEST_F(ListSheetTest, RowsAreDrawnInOrderWithTheirDepth)
+{
+    TestList* list = Make(100, Outline());
+    list->drawn.clear();
+    Paint();
+    EXPECT_EQ(list->drawn, (std::vector<std::string>{"a@0", "b@0", "b0@1", "b1@1", "c@0", "d@0", "d0@1", "d1@1"}));
 }
 
 }  // namespace
