@@ -714,6 +714,9 @@ CListSheet::CListSheet(CView* parent, const CViewParams& params, const Rect& fra
 CListSheet::~CListSheet()
 {
     Release();
+    // Anything that asked for the root after the release made a new one.
+    delete root_;
+    root_ = nullptr;
 }
 
 void CListSheet::Release()

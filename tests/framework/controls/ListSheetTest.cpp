@@ -469,6 +469,11 @@ TEST_F(ListSheetTest, SetNodeExpandedRevealsTheNodeAndItsChildren)
     EXPECT_GE(frame.bottom, treeBottom);
     list->GetScrollPosition(position);
     EXPECT_EQ(position.y, treeBottom - 100);
+    // End scrolls down only: to the bottom of the 12 rows, never sideways.
+    Point limits;
+    list->GetScrollLimits(limits);
+    EXPECT_EQ(limits.x, position.x);
+    EXPECT_EQ(limits.y, 12 * 20 - 100);
 }
 
 TEST_F(ListSheetTest, AZeroHeightRowIsSkippedButItsChildrenAreDrawnAndHit)
