@@ -45,6 +45,8 @@ void LinkSwitchPopupBuilder();
 void LinkComboBoxBuilder();
 void LinkSheetBuilder();
 void LinkListSheetBuilder();
+void LinkCellSheetBuilder();
+void LinkListBoxBuilder();
 
 void ForceLinkPaneBuilders()
 {
@@ -89,6 +91,8 @@ void ForceLinkPaneBuilders()
     LinkComboBoxBuilder();
     LinkSheetBuilder();
     LinkListSheetBuilder();
+    LinkCellSheetBuilder();
+    LinkListBoxBuilder();
 }
 
 }  // namespace Tarvik
