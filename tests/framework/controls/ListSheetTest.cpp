@@ -22,7 +22,7 @@
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/TestMenu.h"
 
-namespace {
+namespace listsheettest {
 
 using Tarvik::CListSheet;
 using Tarvik::CListSheetNode;
@@ -655,4 +655,4 @@ TEST_F(ListSheetTest, RowsAreDrawnInOrderWithTheirDepth)
     EXPECT_EQ(list->drawn, (std::vector<std::string>{"a@0", "b@0", "b0@1", "b1@1", "c@0", "d@0", "d0@1", "d1@1"}));
 }
 
-}  // namespace
+}  // namespace listsheettest
