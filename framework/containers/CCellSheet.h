@@ -196,7 +196,9 @@ public:
     virtual void ComputeGrid(Point& out);
     virtual void GetContentSize(Rect& out) const;
     virtual void Relayout(bool anchorTopLeft, bool update, bool redraw);
-    virtual int32_t CountItemsToLoad() { return 0; }
+    // The count a reload lays out. A plain sheet keeps the count it has, so that a layout's
+    // "cell_count" survives the disposal pass; a subclass that rebuilds its items answers theirs.
+    virtual int32_t CountItemsToLoad() { return count_; }
     virtual void ReleaseAllItems();
     virtual void SelectNext(bool extend);
     virtual void SelectPrevious(bool extend);

@@ -15,7 +15,7 @@
 #include "framework/views/CView.h"
 #include "tests/framework/kit/ControlFixture.h"
 
-namespace {
+namespace sheet_test {
 
 using Tarvik::CEditString;
 using Tarvik::CSheet;
@@ -33,14 +33,14 @@ Tarvik::CKeyboardMessage CharMessage(uintptr_t character, intptr_t scanCode)
 
 class SheetTest : public kvtest::ControlFixture {
 protected:
-    // A sheet of 100 x 80 at (10, 10) inside a pane that can be resized, and a text field
+    // A sheet of 100 x 80 inside a pane that can be resized, and a text field
     // beside them that can take the target away. The pane and the sheet accept the target, so
     // that the editor can become it.
     CSheet& BuildSheet(const std::string& sheetProperties = ", view_options: kView_Target + kView_ContextClick")
     {
         Build("CWindow(width: 200, height: 170) {"
               "  CPane(view_id: 1, width: 150, height: 120, view_options: kView_Target) {"
-              "    CSheet(view_id: 2, width: 100, height: 80, frame_left: 10, frame_top: 10" +
+              "    CSheet(view_id: 2, width: 100, height: 80" +
               sheetProperties +
               ");"
               "  }"
@@ -299,4 +299,4 @@ TEST_F(SheetTest, ReleaseDeletesTheKeptEditor)
     EXPECT_EQ(Window().FindSubview(editorId, true), nullptr);
 }
 
-}  // namespace
+}  // namespace sheet_test
