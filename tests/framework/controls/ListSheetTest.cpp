@@ -655,4 +655,30 @@ TEST_F(ListSheetTest, RowsAreDrawnInOrderWithTheirDepth)
     EXPECT_EQ(list->drawn, (std::vector<std::string>{"a@0", "b@0", "b0@1", "b1@1", "c@0", "d@0", "d0@1", "d1@1"}));
 }
 
+TEST_F(ListSheetTest, SelectingAHiddenRowOpensItsAncestorsAndLaysOut)
+{
+    TestList* list = Make(100, Outline());
+    auto* c = Named(*list, "c")->AsNode();
+    ASSERT_FALSE(c->IsExpanded());
+    c->LoadChildren();
+    CListSheetSlot* c0 = c->GetChild(0);
+    ASSERT_NE(c0, nullptr);
+    EXPECT_FALSE(c0->IsVisible());
+    list->SelectSlot(c0, true, true, false, false);
+    EXPECT_EQ(list->GetSelectedSlot(), c0);
+    EXPECT_TRUE(c->IsExpanded());
+    EXPECT_TRUE(c0->IsVisible());
+    // Nine rows of 10 now: a, b, b0, b1, c, c0, d, d0, d1; c0 is the sixth.
+    Rect interior;
+    list->GetInterior(interior);
+    EXPECT_EQ(interior.bottom - interior.top, 90);
+    int32_t top = -1;
+    EXPECT_TRUE(c0->GetTop(&top));
+    EXPECT_EQ(top, interior.top + 50);
+    // Opening and closing every child of the root.
+    list->SetChildrenExpanded(list->GetRootNode(), false, false);
+    list->GetInterior(interior);
+    EXPECT_EQ(interior.bottom - interior.top, 40);
+}
+
 }  // namespace listsheettest
