@@ -52,6 +52,7 @@ void LinkToolButtonBuilders();
 void LinkTabbedFrameBuilders();
 void LinkTabEnclosureBuilders();
 void LinkSheetBuilder();
+void LinkListSheetBuilder();
 void LinkCellSheetBuilder();
 void LinkListBoxBuilder();
 
@@ -105,6 +106,7 @@ void ForceLinkPaneBuilders()
     LinkTabbedFrameBuilders();
     LinkTabEnclosureBuilders();
     LinkSheetBuilder();
+    LinkListSheetBuilder();
     LinkCellSheetBuilder();
     LinkListBoxBuilder();
 }
