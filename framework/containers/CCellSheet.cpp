@@ -475,6 +475,15 @@ void CCellSheet::GetCellRect(Rect& out, const Point& cell) const
     out = {Clamp32(left), Clamp32(top), Clamp32(left + w), Clamp32(top + h)};
 }
 
+Point CCellSheet::OffsetInCell(int32_t index, const Point& point) const
+{
+    Point cell;
+    IndexToCell(cell, index);
+    Rect rect;
+    GetCellRect(rect, cell);
+    return {point.x - rect.left, point.y - rect.top};
+}
+
 void CCellSheet::GetCellFrame(Rect& out, const Point& cell) const
 {
     GetCellRect(out, cell);
@@ -1181,16 +1190,13 @@ void CCellSheet::MouseDownPrimary(const CMouseEvent& event)
         ClickOutside(event);
         return;
     }
-    Point cell;
-    IndexToCell(cell, index);
-    Rect rect;
-    GetCellRect(rect, cell);
     if (index != lastClickCell_) {
         lastClickCell_ = index;
         RecordClick(event);
     }
-    const int32_t x = event.x - rect.left;
-    const int32_t y = event.y - rect.top;
+    const Point local = OffsetInCell(index, Point{event.x, event.y});
+    const int32_t x = local.x;
+    const int32_t y = local.y;
     if (CCellSheetItem* item = GetItem(index))
         item->MouseDown(*this, event, index, x, y);
     else
@@ -1211,12 +1217,9 @@ bool CCellSheet::MultiClickPrimary(const CMouseEvent& event, int32_t count)
         lastClickCell_ = index;
         return false;
     }
-    Point cell;
-    IndexToCell(cell, index);
-    Rect rect;
-    GetCellRect(rect, cell);
-    const int32_t x = event.x - rect.left;
-    const int32_t y = event.y - rect.top;
+    const Point local = OffsetInCell(index, Point{event.x, event.y});
+    const int32_t x = local.x;
+    const int32_t y = local.y;
     if (CCellSheetItem* item = GetItem(index))
         return item->MultiClick(*this, event, count, index, x, y);
     return MultiClickCell(event, count, index, x, y);
@@ -1232,12 +1235,9 @@ void CCellSheet::MouseDownContext(const CMouseEvent& event)
         ContextClickOutside(event);
         return;
     }
-    Point cell;
-    IndexToCell(cell, index);
-    Rect rect;
-    GetCellRect(rect, cell);
-    const int32_t x = event.x - rect.left;
-    const int32_t y = event.y - rect.top;
+    const Point local = OffsetInCell(index, Point{event.x, event.y});
+    const int32_t x = local.x;
+    const int32_t y = local.y;
     if (CCellSheetItem* item = GetItem(index))
         item->ContextClick(*this, event, index, x, y);
     else
@@ -1327,12 +1327,9 @@ void CCellSheet::TrackHot(const CMouseLocation& location)
     int32_t cell = -1;
     int32_t index = -1;
     if (IsEnabled() && IsActive() && HitTestCell(Point{location.x, location.y}, &index)) {
-        Point grid;
-        IndexToCell(grid, index);
-        Rect rect;
-        GetCellRect(rect, grid);
-        const int32_t x = location.x - rect.left;
-        const int32_t y = location.y - rect.top;
+        const Point local = OffsetInCell(index, Point{location.x, location.y});
+        const int32_t x = local.x;
+        const int32_t y = local.y;
         CCellSheetItem* item = GetItem(index);
         const bool hot = item != nullptr ? item->HitPart(*this, index, x, y, &part) : HitCellPart(index, x, y, &part);
         cell = hot ? index : -1;
@@ -1377,12 +1374,9 @@ void CCellSheet::SetCursor(const CMouseLocation& location)
         SetOutsideCursor(location);
         return;
     }
-    Point grid;
-    IndexToCell(grid, index);
-    Rect rect;
-    GetCellRect(rect, grid);
-    const int32_t x = location.x - rect.left;
-    const int32_t y = location.y - rect.top;
+    const Point local = OffsetInCell(index, Point{location.x, location.y});
+    const int32_t x = local.x;
+    const int32_t y = local.y;
     if (CCellSheetItem* item = GetItem(index))
         item->SetCursor(*this, location, index, x, y);
     else
@@ -1398,12 +1392,9 @@ void CCellSheet::SetAltCursor()
         SetOutsideAltCursor(location);
         return;
     }
-    Point grid;
-    IndexToCell(grid, index);
-    Rect rect;
-    GetCellRect(rect, grid);
-    const int32_t x = location.x - rect.left;
-    const int32_t y = location.y - rect.top;
+    const Point local = OffsetInCell(index, Point{location.x, location.y});
+    const int32_t x = local.x;
+    const int32_t y = local.y;
     if (CCellSheetItem* item = GetItem(index))
         item->SetAltCursor(*this, location, index, x, y);
     else

@@ -208,6 +208,8 @@ public:
     virtual void SelectLast();
 
 private:
+    // The point relative to the top-left corner of the cell with the index.
+    Point OffsetInCell(int32_t index, const Point& point) const;
     enum : uint32_t { kLayoutValid = 0x1 };
 
     bool HasOption(uint32_t option) const { return (cellState_ & (option << 1)) != 0; }

@@ -29,7 +29,7 @@ constexpr uint32_t kListOptionsOn = kView_Target | kView_Bullseye | kView_TabSto
 // The closed field is the interior less this; each dropped row is as high.
 constexpr int32_t kFieldInset = 6;
 // One line, no mnemonic processing.
-constexpr uint32_t kLabelMeasureFlags = 1;
+constexpr uint32_t kItemLabelMeasureFlags = 1;
 // Text style of a usable row, and of a greyed one.
 constexpr uint32_t kRowTextStyle = 1;
 constexpr uint32_t kRowGrayedTextStyle = 1 | kTextDisabled;
@@ -447,7 +447,7 @@ int32_t CRadioListControl::MeasureWidestLabel() const
         return 0;
     int32_t widest = 0;
     for (const CRadioPopupItem* item : items_)
-        widest = std::max(widest, port->MeasureTextWith(item->GetText(), GetFont(), kLabelMeasureFlags));
+        widest = std::max(widest, port->MeasureTextWith(item->GetText(), GetFont(), kItemLabelMeasureFlags));
     return widest;
 }
 
