@@ -383,6 +383,13 @@ void CEditNumber::Scrub(const CMouseLocation& location, int32_t deltaX, uint32_t
     ScrubValue(location, deltaX, phase, true);
 }
 
+void CEditNumber::ScrubForOwner(const CMouseLocation& location, int32_t deltaX, uint32_t phase, bool takeTarget)
+{
+    if (takeTarget && IsEnabledAndActive() && !IsTarget() && !MakeTarget(IsSuppressSurrenders()))
+        return;
+    ScrubValue(location, deltaX, phase, takeTarget);
+}
+
 // ---- typing, the keys and the target ----
 
 void CEditNumber::NotifyTextChanged()

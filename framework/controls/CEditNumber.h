@@ -61,6 +61,9 @@ public:
     virtual void Decrement(double step);
     // Phase 5 begins, 6 moves by deltaX pixels, 7 ends.
     virtual void ScrubValue(const CMouseLocation& location, int32_t deltaX, uint32_t phase, bool takeTarget);
+    // A compound control scrubbing its field: with takeTarget the field first becomes the target,
+    // and a field that cannot does not scrub.
+    void ScrubForOwner(const CMouseLocation& location, int32_t deltaX, uint32_t phase, bool takeTarget);
     // True when the alert was shown: only for a live field of an interactive process.
     virtual bool ShowOutOfRangeAlert();
 

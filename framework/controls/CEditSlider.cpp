@@ -253,13 +253,8 @@ bool CEditSlider::CanScrub()
 
 void CEditSlider::Scrub(const CMouseLocation& location, int32_t deltaX, uint32_t phase)
 {
-    if (field_ == nullptr)
-        return;
-    const bool take = !IsNoFocusOnClick();
-    if (take && field_->IsEnabledAndActive() && !field_->IsTarget() &&
-        !field_->MakeTarget(field_->IsSuppressSurrenders()))
-        return;
-    field_->ScrubValue(location, deltaX, phase, take);
+    if (field_ != nullptr)
+        field_->ScrubForOwner(location, deltaX, phase, !IsNoFocusOnClick());
 }
 
 // ---- sizes ----
