@@ -148,9 +148,9 @@ protected:
             setenv("KV_FRAME_DIR", lookFolder_.c_str(), 1);
     }
 
-    // Builds the text (its outermost class is the window's) into a new window, replacing the
-    // last one, and lets it paint.
-    Tarvik::CWindow& Build(const std::string& layoutText)
+    // Builds the text (its outermost class is the window's) into a new window of the kind,
+    // replacing the last one, and lets it paint.
+    Tarvik::CWindow& Build(const std::string& layoutText, int32_t kind = Tarvik::kWin_Document)
     {
         window_.reset();
         Pump();
@@ -158,7 +158,7 @@ protected:
         // Targeting, as the windows a process opens for its controls are: the build starts
         // and opens the window, whose showing makes its messenger enabled and active, so that
         // the target chain climbs from the controls through it to the recorder.
-        window_ = std::make_unique<Tarvik::CWindow>(nullptr, Tarvik::kWin_Document, Tarvik::kWin_CanBullseye,
+        window_ = std::make_unique<Tarvik::CWindow>(nullptr, kind, Tarvik::kWin_CanBullseye,
                                                     Tarvik::CWindowState(params), 0, false);
         window_->SetSupervisor(&recorder);
         window_->BuildFromText(Tarvik::CString(layoutText.c_str()));
@@ -260,7 +260,13 @@ protected:
     // fixture calls it at the end.
     void WriteFrame(const std::string& suffix = "")
     {
-        if (lookFolder_.empty() || Handle() == nullptr)
+        if (!lookFolder_.empty())
+            WriteFrameTo(lookFolder_ + "/" + FrameName() + suffix + ".png");
+    }
+    // The same, kept at the path, whatever KV_FRAME_DIR says.
+    void WriteFrameTo(const std::string& path)
+    {
+        if (Handle() == nullptr)
             return;
         char folder[] = "/tmp/kv-control-frames-XXXXXX";
         if (mkdtemp(folder) == nullptr)
@@ -274,8 +280,7 @@ protected:
         std::sort(frames.begin(), frames.end());
         std::error_code ignored;
         if (!frames.empty())
-            std::filesystem::copy_file(frames.back(), lookFolder_ + "/" + FrameName() + suffix + ".png",
-                                       std::filesystem::copy_options::overwrite_existing, ignored);
+            std::filesystem::copy_file(frames.back(), path, std::filesystem::copy_options::overwrite_existing, ignored);
         std::filesystem::remove_all(folder, ignored);
     }
 

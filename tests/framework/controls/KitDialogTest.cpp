@@ -1,0 +1,433 @@
+// A dialog that holds a control of every kind, built from tests/data/kit-dialog.layout and
+// driven step by step as a user would: the classes found, Tab through a page, a tab chosen,
+// a number typed and dragged, a combo item picked, list rows and a cell selected, a zoom in,
+// a size-box drag and the progress bar. Each step's messages are checked right after it and
+// its frame is left in <build>/kit-dialog-frames for a look. Expected values come from the
+// formulas written here.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <typeindex>
+#include <typeinfo>
+#include <vector>
+
+#include "framework/containers/CCellSheet.h"
+#include "framework/containers/CFrameInsert.h"
+#include "framework/containers/CGroupPane.h"
+#include "framework/containers/CListBox.h"
+#include "framework/containers/CScroller.h"
+#include "framework/containers/CTabbedFrame.h"
+#include "framework/containers/CZoomPane.h"
+#include "framework/controls/CCheckButton.h"
+#include "framework/controls/CComboBox.h"
+#include "framework/controls/CEditNumber.h"
+#include "framework/controls/CEditSlider.h"
+#include "framework/controls/CEditString.h"
+#include "framework/controls/CIconButton.h"
+#include "framework/controls/CKovraSlider.h"
+#include "framework/controls/CProgressBar.h"
+#include "framework/controls/CPushButton.h"
+#include "framework/controls/CRadioButton.h"
+#include "framework/controls/CRadioListControl.h"
+#include "framework/controls/CRadioPopup.h"
+#include "framework/controls/CSizeBox.h"
+#include "framework/controls/CStaticText.h"
+#include "framework/controls/CToolButton.h"
+#include "framework/controls/CToolGrid.h"
+#include "framework/controls/CZoomPanel.h"
+#include "framework/core/CString.h"
+#include "framework/core/Registries.h"
+#include "framework/graphics/CPicture.h"
+#include "framework/views/CWindow.h"
+#include "framework/views/ViewReaders.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/ui/Ui.h"
+#include "tests/framework/kit/TrackingFixture.h"
+
+// fontconfig keeps a few hundred bytes of the configuration it parsed for the first font lookup,
+// once per process: not the panes' to free. Read by the leak checker of the sanitizer build.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace kitdialogtest {
+
+namespace ui = platform::ui;
+namespace gdi = platform::gdi;
+using kvtest::Recorded;
+using kvtest::SystemColour;
+using Tarvik::CString;
+using Tarvik::CView;
+using Tarvik::Point;
+using Tarvik::Rect;
+
+// The ids the layout file gives.
+constexpr uint32_t kTabs = 10, kButtonsPage = 11, kFieldsPage = 12, kListsPage = 13;
+constexpr uint32_t kGroup = 20, kGroupTitle = 22, kPush = 23, kCheck = 24, kRadioOne = 25, kRadioTwo = 26;
+constexpr uint32_t kAmount = 30, kAmountLabel = 31, kText = 32, kChoice = 33, kCombo = 34;
+constexpr uint32_t kList = 40, kCells = 41;
+constexpr uint32_t kScroller = 50, kZoom = 51, kZoomPanel = 52;
+constexpr uint32_t kProgress = 60, kTools = 70, kSizeBox = 80;
+constexpr uint32_t kToolSet = 77;
+
+// The zoom pane's ladder of levels, from the zoom levels it is made with.
+constexpr double kLadder[] = {0.001, 0.005, 0.01, 0.025, 0.0625, 0.125, 0.25, 1.0 / 3.0, 0.5, 2.0 / 3.0,
+                              1.0,   2.0,   3.0,  4.0,   6.0,    8.0,   10.0, 12.0,      16.0};
+
+double NextLevel(double zoom)
+{
+    for (double level : kLadder)
+        if (level > zoom)
+            return level;
+    return zoom;
+}
+
+// The zoom as the panel writes it: a percentage with one decimal at most, half away from zero.
+std::string PercentOf(double zoom)
+{
+    const long long tenths = std::llround(zoom * 1000.0);
+    std::string text = std::to_string(tenths / 10);
+    if (tenths % 10 != 0)
+        text += "." + std::to_string(tenths % 10);
+    return text + "%";
+}
+
+std::string ReadLayout()
+{
+    std::ifstream in(std::string(KV_TEST_DATA_DIR) + "/kit-dialog.layout");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The control font's line, measured by the drawing layer itself: the list box's rows are a
+// line and two pixels high.
+int32_t ControlFontLine()
+{
+    Tarvik::CViewParams none;
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    gdi::HGDIOBJ old = gdi::SelectObject(dc, Tarvik::ReadControlFont(none)->GetHFONT());
+    gdi::TextMetricW tm{};
+    gdi::GetTextMetricsW(dc, &tm);
+    gdi::SelectObject(dc, old);
+    gdi::DeleteDC(dc);
+    return tm.ascent + tm.descent + tm.externalLeading;
+}
+
+// A row of the list and a cell of the sheet: the selection lives in the item.
+class Row : public Tarvik::CListBoxItem {
+public:
+    bool IsSelected() const override { return selected_; }
+    void SetSelected(bool selected) override { selected_ = selected; }
+    Point* GetSize(Point& out) override
+    {
+        out = {60, 10};
+        return &out;
+    }
+
+private:
+    bool selected_ = false;
+};
+
+class Cell : public Tarvik::CCellSheetItem {
+public:
+    bool IsSelected() const override { return selected_; }
+    void SetSelected(bool selected) override { selected_ = selected; }
+    Point* GetSize(Point& out) override
+    {
+        out = {30, 30};
+        return &out;
+    }
+
+private:
+    bool selected_ = false;
+};
+
+// The palette behind the tool grid: one set, no tools chosen yet.
+class Tools : public Tarvik::CToolHandler {
+public:
+    void AddToolButton(Tarvik::CToolButton* button) override { buttons.push_back(button); }
+    void RemoveToolButton(Tarvik::CToolButton* /*button*/) override {}
+    uint32_t GetToolSetID() override { return kToolSet; }
+    void LookUpTool(uint32_t /*viewID*/, Tarvik::CToolSet*& /*set*/, Tarvik::CTool*& /*tool*/) override {}
+    Tarvik::CToolSet* GetCurrentToolSet() override { return nullptr; }
+    Tarvik::CTool* GetCurrentTool() override { return nullptr; }
+    void SelectTool(Tarvik::CTool* /*tool*/) override {}
+    std::vector<Tarvik::CToolButton*> buttons;
+};
+
+// Outlives the window, whose tool buttons tell it when they go.
+Tools& ThePalette()
+{
+    static Tools tools;
+    return tools;
+}
+
+// The document frame's part: the zoom panel's buttons zoom the pane, the field shows it.
+class ZoomOwner : public Tarvik::CMessenger {
+public:
+    Tarvik::CZoomPane* pane = nullptr;
+    Tarvik::CZoomPanel* panel = nullptr;
+    bool DispatchCommand(Tarvik::CCommandMessage& msg) override
+    {
+        if (pane == nullptr || panel == nullptr)
+            return false;
+        if (msg.id == Tarvik::ids::roleZoomPanelIncButton)
+            pane->ZoomIn(nullptr);
+        else if (msg.id == Tarvik::ids::roleZoomPanelDecButton)
+            pane->ZoomOut(nullptr);
+        else
+            return false;
+        panel->SetZoom(pane->GetZoom());
+        return true;
+    }
+};
+
+// word, new, previous, start
+using Number = std::array<double, 4>;
+
+class KitDialogTest : public kvtest::TrackingFixture {
+protected:
+    void SetUp() override
+    {
+        TrackingFixture::SetUp();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        std::filesystem::create_directories(folder_, ignored);
+        ThePalette().buttons.clear();
+        Tarvik::LinkToolHandler(&ThePalette());
+    }
+    void TearDown() override
+    {
+        recorder.next = nullptr;
+        Tarvik::UnlinkToolHandler(&ThePalette());
+        TrackingFixture::TearDown();
+    }
+
+    // The whole window, children composed, as NN-name.png.
+    void Frame(const std::string& name)
+    {
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d-", ++frames_);
+        WriteFrameTo(folder_ + "/" + number + name + ".png");
+    }
+
+    // A point of a view in the window's client coordinates.
+    ui::Point ClientOf(const CView& view, Point local)
+    {
+        ui::Point p = ScreenOf(view, local);
+        ui::ScreenToClient(Handle(), p);
+        return p;
+    }
+    // A pixel of a view as drawn into the native window that holds it.
+    static uint32_t PixelOf(CView& view, Point local)
+    {
+        ui::HWND window = view.GetNativeHandle();
+        ui::Point p = ScreenOf(view, local);
+        if (window == nullptr || !ui::ScreenToClient(window, p))
+            return 0xFFFFFFFFu;
+        gdi::HDC dc = gdi::GetDC(window);
+        const kvtest::PixelMap one = kvtest::PixelsOfDC(dc, {p.x, p.y, p.x + 1, p.y + 1});
+        gdi::ReleaseDC(window, dc);
+        return one.rgb.empty() ? 0xFFFFFFFFu : one.rgb[0];
+    }
+
+    static Rect FrameOf(const CView& view)
+    {
+        Rect r;
+        view.GetFrameInParent(r);
+        return r;
+    }
+    static Rect InteriorOf(const CView& view)
+    {
+        Rect r;
+        view.GetInterior(r);
+        return r;
+    }
+
+    uint32_t TargetID() const
+    {
+        Tarvik::CMessenger* target = Tarvik::CMessenger::GetTarget();
+        return target != nullptr ? target->GetID() : 0;
+    }
+
+    // Characters as the keyboard gives them to the focus window.
+    void Type(const std::string& text)
+    {
+        for (char c : text) {
+            ui::PostMessage(ui::GetFocus(), ui::kMsgChar, static_cast<ui::WPARAM>(c), 1);
+            Pump();
+        }
+    }
+    void TapWithShift(uint32_t key)
+    {
+        ui::test::KeyDown(ui::kVkShift);
+        Pump();
+        TapKey(key);
+        ui::test::KeyUp(ui::kVkShift);
+        Pump();
+    }
+    // The process's posted events (the popups' value messages) run.
+    void RunEvents()
+    {
+        for (int i = 0; i < 1000 && process_.PeekEvent() != nullptr; ++i)
+            process_.RunNextEvent();
+    }
+
+    // The number messages one id sent, in order.
+    std::vector<Number> Numbers(uint32_t id) const
+    {
+        std::vector<Number> out;
+        for (const Recorded& r : From(id))
+            if (r.kind == Recorded::kValue && r.payload == "number")
+                out.push_back({double(r.word), r.values[0], r.values[1], r.values[2]});
+        return out;
+    }
+    std::vector<uint32_t> Words(uint32_t id) const
+    {
+        std::vector<uint32_t> out;
+        for (const Recorded& r : From(id))
+            if (r.kind == Recorded::kValue)
+                out.push_back(r.word);
+        return out;
+    }
+    std::vector<uint32_t> Commands() const
+    {
+        std::vector<uint32_t> out;
+        for (const Recorded& r : recorder.log)
+            if (r.kind == Recorded::kCommand)
+                out.push_back(r.id);
+        return out;
+    }
+
+    ZoomOwner owner_;
+    const std::string folder_ = std::string(KV_BINARY_DIR) + "/kit-dialog-frames";
+    int frames_ = 0;
+};
+
+TEST_F(KitDialogTest, AUserGoesThroughEveryControl)
+{
+    // ---- built: every id found with its class ----
+    const std::string layout = ReadLayout();
+    ASSERT_FALSE(layout.empty());
+    Build(layout, Tarvik::kWin_Dialog);
+    Window().Show();
+    ui::SetActiveWindow(Handle());
+    Pump();
+    const struct {
+        uint32_t id;
+        std::type_index type;
+    } kClasses[] = {
+        {kTabs, typeid(Tarvik::CTabbedFrame)},       {kButtonsPage, typeid(Tarvik::CTabbedPane)},
+        {kFieldsPage, typeid(Tarvik::CTabbedPane)},  {kListsPage, typeid(Tarvik::CTabbedPane)},
+        {kGroup, typeid(Tarvik::CGroupPane)},        {21, typeid(Tarvik::CFrameInsert)},
+        {kGroupTitle, typeid(Tarvik::CStaticText)},  {kPush, typeid(Tarvik::CPushButton)},
+        {kCheck, typeid(Tarvik::CCheckButton)},      {kRadioOne, typeid(Tarvik::CRadioButton)},
+        {kRadioTwo, typeid(Tarvik::CRadioButton)},   {kAmount, typeid(Tarvik::CEditSlider)},
+        {kAmountLabel, typeid(Tarvik::CStaticText)}, {kText, typeid(Tarvik::CEditString)},
+        {kChoice, typeid(Tarvik::CRadioPopup)},      {kCombo, typeid(Tarvik::CComboBox)},
+        {kList, typeid(Tarvik::CListBox)},           {kCells, typeid(Tarvik::CCellSheet)},
+        {kScroller, typeid(Tarvik::CScroller)},      {kZoom, typeid(Tarvik::CZoomPane)},
+        {kZoomPanel, typeid(Tarvik::CZoomPanel)},    {kProgress, typeid(Tarvik::CProgressBar)},
+        {kTools, typeid(Tarvik::CToolGrid)},         {71, typeid(Tarvik::CToolButton)},
+        {72, typeid(Tarvik::CToolButton)},           {73, typeid(Tarvik::CToolButton)},
+        {kSizeBox, typeid(Tarvik::CSizeBox)},
+    };
+    for (const auto& c : kClasses) {
+        CView* view = Find(c.id);
+        ASSERT_NE(view, nullptr) << c.id;
+        EXPECT_EQ(std::type_index(typeid(*view)), c.type) << c.id;
+    }
+    EXPECT_EQ(ThePalette().buttons.size(), 3u) << "each tool button found the palette";
+    auto& tabs = *Find<Tarvik::CTabbedFrame>(kTabs);
+    auto& group = *Find<Tarvik::CGroupPane>(kGroup);
+    auto& amount = *Find<Tarvik::CEditSlider>(kAmount);
+    auto& combo = *Find<Tarvik::CComboBox>(kCombo);
+    auto& list = *Find<Tarvik::CListBox>(kList);
+    auto& cells = *Find<Tarvik::CCellSheet>(kCells);
+    auto& scroller = *Find<Tarvik::CScroller>(kScroller);
+    auto& zoom = *Find<Tarvik::CZoomPane>(kZoom);
+    auto& panel = *Find<Tarvik::CZoomPanel>(kZoomPanel);
+    auto& progress = *Find<Tarvik::CProgressBar>(kProgress);
+    auto& sizeBox = *Find<Tarvik::CSizeBox>(kSizeBox);
+    EXPECT_EQ(tabs.GetCurrentTabNumber(), 1);
+    uint32_t chosen = 0;
+    EXPECT_EQ(group.GetSelectedID(chosen), kRadioOne);
+
+    // What the layout cannot give: the rows, the cells and the combo's items.
+    for (int i = 0; i < 6; ++i)
+        list.AppendItem(new Row, true, false);
+    for (int i = 0; i < 9; ++i)
+        cells.MakeItems().push_back(new Cell);
+    for (const char* label : {"Red", "Green", "Blue"})
+        combo.AppendItem(new Tarvik::CRadioPopupItem(&combo, CString(label), 0u, 0, 0), true, false);
+    owner_.pane = &zoom;
+    owner_.panel = &panel;
+    recorder.next = &owner_;
+    Paint();
+    Frame("built");
+
+    // The group's etched frame: its lines in the middle of the bands (6 on three sides, 16 at
+    // the top), the odd pixel outside; an outer ring of shadow top and left and highlight
+    // bottom and right, an inner ring the other way round.
+    {
+        const uint32_t shadow = SystemColour(ui::kColorBtnShadow), light = SystemColour(ui::kColorBtnHighlight);
+        const Rect in = InteriorOf(group);
+        const auto outer = [](int32_t band) { return (band - 2) - (band - 2) / 2; };
+        const Rect line{in.left + outer(6), in.top + outer(16), in.right - outer(6), in.bottom - outer(6)};
+        const int32_t midY = (line.top + line.bottom) / 2, midX = line.right - 6;
+        EXPECT_EQ(PixelOf(group, {line.left, midY}), shadow);
+        EXPECT_EQ(PixelOf(group, {line.left + 1, midY}), light);
+        EXPECT_EQ(PixelOf(group, {line.right - 1, midY}), light);
+        EXPECT_EQ(PixelOf(group, {line.right - 2, midY}), shadow);
+        EXPECT_EQ(PixelOf(group, {midX, line.top}), shadow);
+        EXPECT_EQ(PixelOf(group, {midX, line.top + 1}), light);
+        EXPECT_EQ(PixelOf(group, {midX, line.bottom - 1}), light);
+        EXPECT_EQ(PixelOf(group, {midX, line.bottom - 2}), shadow);
+        // The title cuts the top line: no line under its middle.
+        const Rect title = FrameOf(*Find(kGroupTitle));
+        EXPECT_NE(PixelOf(*Find(kGroupTitle), {(title.right - title.left) / 2, 7}), shadow);
+    }
+    // The zoom pane's document, 120 x 90 at zoom 1, lies in the middle of the pane with a black
+    // outline one pixel outside it on the workspace colour. (The pane's own coordinates are the
+    // document's: places are taken in the scroller's.)
+    {
+        const Rect pane = FrameOf(zoom);
+        const int32_t left = pane.left + (pane.right - pane.left - 120) / 2;
+        const int32_t top = pane.top + (pane.bottom - pane.top - 90) / 2;
+        const Rect doc{left, top, left + 120, top + 90};
+        const uint32_t workspace = SystemColour(ui::kColorAppWorkspace);
+        for (const Point& p : {Point{doc.left - 1, doc.top + 10}, Point{doc.right, doc.top + 10},
+                               Point{doc.left + 10, doc.top - 1}, Point{doc.left + 10, doc.bottom}})
+            EXPECT_EQ(PixelOf(scroller, p), 0x000000u) << p.x << "," << p.y;
+        EXPECT_EQ(PixelOf(scroller, {doc.left, doc.top}), 0xFFFFFFu);
+        EXPECT_EQ(PixelOf(scroller, {doc.right - 1, doc.bottom - 1}), 0xFFFFFFu);
+        EXPECT_EQ(PixelOf(scroller, {doc.left - 2, doc.top}), workspace);
+        EXPECT_EQ(PixelOf(scroller, {pane.left, pane.top}), workspace);
+    }
+
+    // ---- Tab through the first page ----
+    // Depth first in layout order, only the shown page's views, the radio buttons that are off
+    // skipped; after the last the first again.
+    ASSERT_TRUE(Window().FocusNextTarget(true));
+    std::vector<uint32_t> order{TargetID()};
+    for (int i = 0; i < 3; ++i) {
+        TapKey(ui::kVkTab);
+        order.push_back(TargetID());
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{kPush, kCheck, kRadioOne, kPush}));
+    TapWithShift(ui::kVkTab);
+    EXPECT_EQ(TargetID(), kRadioOne) << "Shift-Tab goes back round";
+    Frame("tab-first-page");
+}
+
+}  // namespace kitdialogtest
