@@ -517,6 +517,11 @@ bool CComboBox::SendCommand()
 bool CComboBox::PassKeyToWindow(const CKeyboardMessage& msg) const
 {
     if (IsKeyDownMessage(msg)) {
+        // Tab navigation runs on the key-down: with its character alone the box could never
+        // be left by Tab.
+        if (msg.key.virtualKey == 9 && (options_ & kPassTab) != 0 &&
+            (msg.modifiers.bits & CModifierKeys::kControl) == 0)
+            return true;
         if (msg.key.IsHorizontalArrow())
             return (options_ & kPassHorizontalArrows) != 0;
         if (msg.key.IsVerticalArrow())

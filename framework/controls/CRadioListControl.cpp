@@ -573,6 +573,10 @@ ui::LRESULT CRadioListControl::HandleKey(const CNativeMessage& r)
     bool toFramework = (key.modifiers.bits & CModifierKeys::kControl) != 0;
     if (key.id == ids::messageKeyDown) {
         keyToList_ = dropped;
+        // Tab moves the focus on key-down only: the native class would keep it, and the
+        // character that follows finds no one to move it.
+        if (!dropped && key.key.virtualKey == 9)
+            toFramework = true;
     } else {
         // Characters of a closed list are the framework's: the class's own type-ahead
         // would choose rows past the refusal of disabled ones.

@@ -49,6 +49,8 @@
 #include "framework/views/CWindow.h"
 #include "framework/views/ViewReaders.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/ui/ComboBox.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/TrackingFixture.h"
 
@@ -268,13 +270,29 @@ protected:
             Pump();
         }
     }
-    void TapWithShift(uint32_t key)
+    // What is queued, with key-downs translated into characters as a process's loop does.
+    static void PumpTranslated()
+    {
+        ui::Msg msg;
+        for (int i = 0; i < 10000 && ui::PeekMessage(msg, nullptr, 0, 0, ui::kPeekRemove); ++i) {
+            ui::TranslateMessage(msg);
+            ui::DispatchMessage(msg);
+        }
+    }
+    void Key(uint32_t key)
+    {
+        ui::test::KeyDown(key);
+        PumpTranslated();
+        ui::test::KeyUp(key);
+        PumpTranslated();
+    }
+    void KeyWithShift(uint32_t key)
     {
         ui::test::KeyDown(ui::kVkShift);
-        Pump();
-        TapKey(key);
+        PumpTranslated();
+        Key(key);
         ui::test::KeyUp(ui::kVkShift);
-        Pump();
+        PumpTranslated();
     }
     // The process's posted events (the popups' value messages) run.
     void RunEvents()
@@ -421,13 +439,113 @@ TEST_F(KitDialogTest, AUserGoesThroughEveryControl)
     ASSERT_TRUE(Window().FocusNextTarget(true));
     std::vector<uint32_t> order{TargetID()};
     for (int i = 0; i < 3; ++i) {
-        TapKey(ui::kVkTab);
+        Key(ui::kVkTab);
         order.push_back(TargetID());
     }
     EXPECT_EQ(order, (std::vector<uint32_t>{kPush, kCheck, kRadioOne, kPush}));
-    TapWithShift(ui::kVkTab);
+    KeyWithShift(ui::kVkTab);
     EXPECT_EQ(TargetID(), kRadioOne) << "Shift-Tab goes back round";
     Frame("tab-first-page");
+
+    // ---- choose the second tab ----
+    recorder.Clear();
+    {
+        const Rect second = tabs.GetTab(2)->GetTabRect();
+        Press(tabs, {(second.left + second.right) / 2, second.top + 6});
+    }
+    EXPECT_EQ(Words(kTabs), std::vector<uint32_t>{2});
+    EXPECT_EQ(tabs.GetCurrentTabNumber(), 2);
+    EXPECT_TRUE(tabs.GetTab(2)->IsVisible());
+    EXPECT_FALSE(tabs.GetTab(1)->IsVisible());
+    Frame("second-tab");
+    // Tab on the second page: the number field inside the slider pane, the text field, the
+    // radio popup and the combo box, then round.
+    Tarvik::CEditNumber& field = *amount.GetField();
+    Tarvik::CKovraSlider& slider = *amount.GetSlider();
+    ASSERT_TRUE(Window().FocusNextTarget(true));
+    order = {TargetID()};
+    for (int i = 0; i < 4; ++i) {
+        Key(ui::kVkTab);
+        order.push_back(TargetID());
+    }
+    EXPECT_EQ(order, (std::vector<uint32_t>{field.GetID(), kText, kChoice, kCombo, field.GetID()}));
+
+    // ---- type a number ----
+    // Each keystroke says the new value under the pane's id (new, previous, start) and moves the
+    // slider; Return commits the entry.
+    ASSERT_TRUE(field.IsTarget());
+    ui::SetFocus(field.GetNativeWindow());
+    Pump();
+    int32_t first = 0, last = 0;
+    slider.GetPositionRange(first, last);
+    ASSERT_EQ(last - first, 100) << "one pixel per value";
+    recorder.Clear();
+    Type("4");
+    EXPECT_EQ(slider.GetValue(), 4.0);
+    Type("2");
+    EXPECT_EQ(slider.GetValue(), 42.0);
+    EXPECT_EQ(slider.GetThumbPosition(), first + 42);
+    EXPECT_EQ(Numbers(kAmount), (std::vector<Number>{{2, 4, 10, 10}, {2, 42, 4, 4}}));
+    recorder.Clear();
+    Type("\r");
+    EXPECT_EQ(Numbers(kAmount), (std::vector<Number>{{4, 42, 42, 42}}));
+    EXPECT_EQ(amount.GetValue(), 42.0);
+    Frame("typed-42");
+
+    // ---- drag the slider ----
+    // Press (5) at the thumb, moves (6) to 50 and 60, then the pane's change (2) and the end of
+    // the drag (7), each with the value at the press as the start; the field follows.
+    {
+        const Rect frame = FrameOf(slider);
+        const int32_t y = frame.bottom - frame.top - 3;
+        recorder.Clear();
+        Press(slider, {first + 42, y}, {MoveTo(slider, {first + 50, y}), MoveTo(slider, {first + 60, y})});
+    }
+    EXPECT_EQ(
+        Numbers(kAmount),
+        (std::vector<Number>{{5, 42, 42, 42}, {6, 50, 42, 42}, {6, 60, 50, 42}, {2, 60, 42, 42}, {7, 60, 42, 42}}));
+    EXPECT_EQ(field.GetText().ToUTF8(), "60");
+    EXPECT_EQ(amount.GetValue(), 60.0);
+    Frame("dragged-60");
+
+    // ---- pick a combo item ----
+    // The drop button at the field's right end opens the list; a click on the second row takes
+    // it: the choice is said as the item numbers {new, old, old}.
+    {
+        ui::SetFocus(combo.GetEditWindow());
+        Pump();
+        RunEvents();
+        recorder.Clear();
+        ui::Rect r;
+        ui::GetWindowRect(combo.GetNativeWindow(), r);
+        const ui::Point button{r.right - 6, (r.top + r.bottom) / 2};
+        ui::test::MouseMove(button);
+        ui::test::MouseDown(ui::test::Button::kLeft);
+        ui::test::MouseUp(ui::test::Button::kLeft);
+        Pump();
+        ASSERT_NE(ui::test::DroppedComboList(), nullptr);
+        Frame("combo-dropped");
+        ui::Rect dropped;
+        ui::GetWindowRect(ui::test::DroppedComboList(), dropped);
+        const auto height = static_cast<int32_t>(ui::SendMessage(combo.GetNativeWindow(), ui::kCbGetItemHeight, 0, 0));
+        const ui::Point row{(dropped.left + dropped.right) / 2, dropped.top + 1 + height + height / 2};
+        ui::test::MouseMove(row);
+        ui::test::MouseDown(ui::test::Button::kLeft);
+        ui::test::MouseUp(ui::test::Button::kLeft);
+        Pump();
+        RunEvents();
+        EXPECT_EQ(ui::test::DroppedComboList(), nullptr);
+    }
+    EXPECT_EQ(combo.GetSelectedIndex(), 2u);
+    EXPECT_EQ(combo.GetText(), CString("Green"));
+    {
+        std::vector<std::array<double, 4>> choices;
+        for (const Recorded& r : From(kCombo))
+            if (r.kind == Recorded::kValue && r.payload == "word")
+                choices.push_back({double(r.word), r.values[0], r.values[1], r.values[2]});
+        EXPECT_EQ(choices, (std::vector<std::array<double, 4>>{{2, 2, 0, 0}}));
+    }
+    Frame("combo-picked");
 }
 
 }  // namespace kitdialogtest

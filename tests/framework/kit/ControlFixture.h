@@ -271,6 +271,9 @@ protected:
         char folder[] = "/tmp/kv-control-frames-XXXXXX";
         if (mkdtemp(folder) == nullptr)
             return;
+        // The frame is taken as the window finishes its paint and composes its children's
+        // last pictures: they are brought up to date first.
+        Paint();
         setenv("KV_FRAME_DIR", folder, 1);
         Paint();
         unsetenv("KV_FRAME_DIR");
