@@ -128,6 +128,17 @@ int32_t ControlFontLine()
 // A row of the list and a cell of the sheet: the selection lives in the item.
 class Row : public Tarvik::CListBoxItem {
 public:
+    // A chosen cell is left to the sheet's highlight fill, so that a look at the frame shows it.
+    void Draw(Tarvik::CCellSheet& sheet, int32_t index, const Rect& cell, const Rect& frame, Tarvik::CRegion& remaining,
+              Tarvik::CRegion& gap, Tarvik::CRegion& highlight) override
+    {
+        if (!selected_) {
+            sheet.DrawCell(index, cell, frame, remaining, gap, highlight);
+            return;
+        }
+        Tarvik::CRegion::Union(highlight, Tarvik::CRegion(cell), highlight);
+        Tarvik::CRegion::Union(gap, Tarvik::CRegion(frame), gap);
+    }
     bool IsSelected() const override { return selected_; }
     void SetSelected(bool selected) override { selected_ = selected; }
     Point* GetSize(Point& out) override
@@ -142,6 +153,17 @@ private:
 
 class Cell : public Tarvik::CCellSheetItem {
 public:
+    // A chosen cell is left to the sheet's highlight fill, so that a look at the frame shows it.
+    void Draw(Tarvik::CCellSheet& sheet, int32_t index, const Rect& cell, const Rect& frame, Tarvik::CRegion& remaining,
+              Tarvik::CRegion& gap, Tarvik::CRegion& highlight) override
+    {
+        if (!selected_) {
+            sheet.DrawCell(index, cell, frame, remaining, gap, highlight);
+            return;
+        }
+        Tarvik::CRegion::Union(highlight, Tarvik::CRegion(cell), highlight);
+        Tarvik::CRegion::Union(gap, Tarvik::CRegion(frame), gap);
+    }
     bool IsSelected() const override { return selected_; }
     void SetSelected(bool selected) override { selected_ = selected; }
     Point* GetSize(Point& out) override
@@ -546,6 +568,164 @@ TEST_F(KitDialogTest, AUserGoesThroughEveryControl)
         EXPECT_EQ(choices, (std::vector<std::array<double, 4>>{{2, 2, 0, 0}}));
     }
     Frame("combo-picked");
+
+    // ---- select rows and a cell ----
+    recorder.Clear();
+    {
+        const Rect third = tabs.GetTab(3)->GetTabRect();
+        Press(tabs, {(third.left + third.right) / 2, third.top + 6});
+    }
+    EXPECT_EQ(Words(kTabs), std::vector<uint32_t>{2});
+    ASSERT_EQ(tabs.GetCurrentTabNumber(), 3);
+    auto& page = *Find(kListsPage);
+    // Rows a line and two pixels high; a click chooses one, Shift-click reaches to another
+    // (several may be chosen); each change is one value message with word 2.
+    const int32_t row = ControlFontLine() + 2;
+    const auto rowPoint = [&](int32_t position) { return ClientOf(list, {5, (position - 1) * row + row / 2}); };
+    const auto selected = [&] {
+        std::vector<int32_t> out;
+        for (int32_t p = 1; p <= list.GetItemCount(); ++p)
+            if (list.GetItemAt(p)->IsSelected())
+                out.push_back(p);
+        return out;
+    };
+    recorder.Clear();
+    Click(rowPoint(1));
+    EXPECT_EQ(selected(), std::vector<int32_t>{1});
+    ui::test::SetKeyDown(ui::kVkShift, true);
+    Click(rowPoint(3));
+    ui::test::SetKeyDown(ui::kVkShift, false);
+    EXPECT_EQ(selected(), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(Words(kList), (std::vector<uint32_t>{2, 2}));
+    EXPECT_TRUE(list.IsTarget());
+    // The target ring, two pixels outside the list's frame: an outer ring of the shadow colour
+    // and, inside it, edges of three quarters of the shadow colour.
+    const uint32_t shadow = SystemColour(ui::kColorBtnShadow);
+    const uint32_t ring =
+        (((shadow >> 16) & 0xFF) * 3 / 4) << 16 | (((shadow >> 8) & 0xFF) * 3 / 4) << 8 | ((shadow & 0xFF) * 3 / 4);
+    Paint();
+    {
+        const Rect f = FrameOf(list);
+        const int32_t midX = (f.left + f.right) / 2, midY = (f.top + f.bottom) / 2;
+        EXPECT_EQ(PixelOf(page, {f.left - 1, midY}), ring);
+        EXPECT_EQ(PixelOf(page, {f.left - 2, midY}), shadow);
+        EXPECT_EQ(PixelOf(page, {f.right, midY}), ring);
+        EXPECT_EQ(PixelOf(page, {f.right + 1, midY}), shadow);
+        EXPECT_EQ(PixelOf(page, {midX, f.top - 1}), ring);
+        EXPECT_EQ(PixelOf(page, {midX, f.top - 2}), shadow);
+        EXPECT_EQ(PixelOf(page, {midX, f.bottom}), ring);
+        EXPECT_EQ(PixelOf(page, {midX, f.bottom + 1}), shadow);
+    }
+    Frame("rows-selected");
+
+    // Cells of 30 with 4 between, three to a row: a click on the fifth (second row, middle)
+    // selects it alone with one word-2 message, and the ring moves to the sheet.
+    recorder.Clear();
+    Click(ClientOf(cells, {34 * 1 + 15, 34 * 1 + 15}));
+    {
+        std::vector<int32_t> chosen;
+        for (int32_t i = 0; i < cells.GetCount(); ++i)
+            if (cells.GetItem(i)->IsSelected())
+                chosen.push_back(i);
+        EXPECT_EQ(chosen, std::vector<int32_t>{4});
+    }
+    EXPECT_EQ(Words(kCells), std::vector<uint32_t>{2});
+    EXPECT_TRUE(cells.IsTarget());
+    Paint();
+    {
+        const Rect f = FrameOf(cells);
+        const Rect l = FrameOf(list);
+        EXPECT_EQ(PixelOf(page, {f.left - 1, (f.top + f.bottom) / 2}), ring);
+        EXPECT_NE(PixelOf(page, {l.left - 1, (l.top + l.bottom) / 2}), ring) << "the list's ring went";
+    }
+    Frame("cell-selected");
+
+    // ---- zoom in twice ----
+    // The panel's plus passes its id up as a command; the frame's owner zooms the pane one step
+    // of the ladder and gives the panel the new zoom, which its field shows.
+    ASSERT_NE(panel.GetIncButton(), nullptr);
+    recorder.Clear();
+    double expected = zoom.GetZoom();
+    ASSERT_EQ(expected, 1.0);
+    for (int i = 0; i < 2; ++i) {
+        Tarvik::CIconButton& plus = *panel.GetIncButton();
+        const Rect b = FrameOf(plus);
+        Press(plus, {(b.right - b.left) / 2, (b.bottom - b.top) / 2});
+        expected = NextLevel(expected);
+        EXPECT_EQ(zoom.GetZoom(), expected);
+        EXPECT_EQ(panel.GetZoom(), expected);
+        Frame("zoomed-in-" + std::to_string(i + 1));
+    }
+    EXPECT_EQ(expected, 3.0);
+    EXPECT_EQ(panel.GetLabel().ToUTF8(), PercentOf(expected));
+    EXPECT_EQ(panel.GetLabel().ToUTF8(), "300%");
+    EXPECT_EQ(Commands(),
+              (std::vector<uint32_t>{Tarvik::ids::roleZoomPanelIncButton, Tarvik::ids::roleZoomPanelIncButton}));
+
+    // ---- drag the size box ----
+    // The window grows by the drag; the scroller grows with it, the tabbed frame keeps its
+    // size, the bottom row moves down and the box stays in the corner.
+    {
+        const auto clientSize = [&] {
+            ui::Rect r;
+            ui::GetClientRect(Handle(), r);
+            return std::array<int32_t, 2>{r.right - r.left, r.bottom - r.top};
+        };
+        const std::array<int32_t, 2> before = clientSize();
+        const Rect scrollerBefore = FrameOf(scroller), tabsBefore = FrameOf(tabs);
+        const Rect rowBefore = FrameOf(*Find(4));
+        recorder.Clear();
+        Press(sizeBox, {8, 8}, {MoveTo(sizeBox, {8 + 20, 8 + 10}), MoveTo(sizeBox, {8 + 40, 8 + 30})});
+        const std::array<int32_t, 2> after = clientSize();
+        EXPECT_EQ(after[0], before[0] + 40);
+        EXPECT_EQ(after[1], before[1] + 30);
+        const Rect s = FrameOf(scroller), t = FrameOf(tabs), r = FrameOf(*Find(4)), box = FrameOf(sizeBox);
+        EXPECT_EQ(s.right - s.left, scrollerBefore.right - scrollerBefore.left + 40);
+        EXPECT_EQ(s.bottom - s.top, scrollerBefore.bottom - scrollerBefore.top + 30);
+        EXPECT_EQ(t.right - t.left, tabsBefore.right - tabsBefore.left);
+        EXPECT_EQ(t.bottom - t.top, tabsBefore.bottom - tabsBefore.top);
+        EXPECT_EQ(r.top, rowBefore.top + 30);
+        EXPECT_EQ(box.right, after[0]);
+        EXPECT_EQ(box.bottom, after[1]);
+        EXPECT_EQ(Commands(),
+                  (std::vector<uint32_t>{Tarvik::ids::messageSizeBoxBegin, Tarvik::ids::messageSizeBoxEnd}));
+    }
+    Frame("resized");
+
+    // ---- the progress bar ----
+    // Half: the band of the highlight colour reaches Round(width / 2) in from the left, the
+    // rest is the window colour.
+    {
+        progress.SetProgress(0.5, true);
+        Pump();
+        const Rect in = InteriorOf(progress);
+        const int32_t split = in.left + static_cast<int32_t>(std::lround((in.right - in.left) * 0.5));
+        const int32_t y = (in.top + in.bottom) / 2;
+        const uint32_t highlight = SystemColour(ui::kColorHighlight), window = SystemColour(ui::kColorWindow);
+        EXPECT_EQ(split - in.left, 101) << "201 pixels at one half: 100.5 rounds up";
+        EXPECT_EQ(PixelOf(progress, {in.left, y}), highlight);
+        EXPECT_EQ(PixelOf(progress, {split - 1, y}), highlight);
+        EXPECT_EQ(PixelOf(progress, {split, y}), window);
+        EXPECT_EQ(PixelOf(progress, {in.right - 1, y}), window);
+        Frame("progress-half");
+
+        // Unknown: diagonal stripes of the highlight colour, four pixels of every eight in a
+        // row, each row the one above moved one pixel on.
+        progress.SetProgress(-1, true);
+        Pump();
+        for (int32_t row = in.top; row < in.bottom; ++row) {
+            int on = 0;
+            for (int32_t x = in.left + 16; x < in.left + 24; ++x)
+                on += PixelOf(progress, {x, row}) == highlight ? 1 : 0;
+            EXPECT_EQ(on, 4) << "row " << row;
+            if (row + 1 < in.bottom)
+                for (int32_t x = in.left + 16; x < in.left + 24; ++x)
+                    EXPECT_EQ(PixelOf(progress, {x, row}) == highlight,
+                              PixelOf(progress, {x + 1, row + 1}) == highlight)
+                        << x << "," << row;
+        }
+        Frame("progress-unknown");
+    }
 }
 
 }  // namespace kitdialogtest
