@@ -399,4 +399,22 @@ TEST_F(ComboBoxTest, OwnerDrawnFieldsWithoutAChoiceAreFilledOnlyWhenNotEditable)
         ASSERT_EQ(p, window);
 }
 
+TEST_F(ComboBoxTest, TabLeavesTheBoxOnItsKeyDown)
+{
+    // From the edit field of an editable box and from the closed list of a plain one, Tab moves
+    // the focus to the next control in the layout.
+    const struct {
+        uint32_t from, to;
+    } cases[] = {{kFieldID, kShortID}, {kListID, kUnsizedFieldID}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        CComboBox& combo = Fill(c.from, {"apple", "pear"});
+        Focus(combo);
+        ASSERT_TRUE(combo.IsTarget());
+        Key(ui::kVkTab);
+        RunEvents();
+        EXPECT_EQ(Tarvik::CMessenger::GetTarget(), static_cast<Tarvik::CMessenger*>(&Control<CComboBox>(c.to)));
+    }
+}
+
 }  // namespace comboboxtest
