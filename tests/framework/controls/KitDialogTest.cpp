@@ -639,6 +639,11 @@ TEST_F(KitDialogTest, AUserGoesThroughEveryControl)
         EXPECT_NE(PixelOf(page, {l.left - 1, (l.top + l.bottom) / 2}), ring) << "the list's ring went";
     }
     Frame("cell-selected");
+    // Tab on the third page: from the sheet, the last stop, round to the list and on again.
+    Key(ui::kVkTab);
+    EXPECT_EQ(TargetID(), kList);
+    Key(ui::kVkTab);
+    EXPECT_EQ(TargetID(), kCells);
 
     // ---- zoom in twice ----
     // The panel's plus passes its id up as a command; the frame's owner zooms the pane one step
