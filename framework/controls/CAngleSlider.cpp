@@ -77,12 +77,7 @@ CAngleSlider::~CAngleSlider()
 
 void CAngleSlider::SetAll(double value, double minimum, double maximum)
 {
-    const double oldValue = value_, oldMinimum = minimum_, oldMaximum = maximum_;
-    value_ = value;
-    minimum_ = minimum;
-    maximum_ = maximum;
-    Constrain();
-    if (value_ == oldValue && minimum_ == oldMinimum && maximum_ == oldMaximum)
+    if (!StoreAll(value, minimum, maximum))
         return;
     thumbAngle_ = ValueToAngle(value_);
     if (IsShown())

@@ -23,6 +23,16 @@ void CSliderControl::Constrain()
         value_ = maximum_;
 }
 
+bool CSliderControl::StoreAll(double value, double minimum, double maximum)
+{
+    const double oldValue = value_, oldMinimum = minimum_, oldMaximum = maximum_;
+    value_ = value;
+    minimum_ = minimum;
+    maximum_ = maximum;
+    Constrain();
+    return !(value_ == oldValue && minimum_ == oldMinimum && maximum_ == oldMaximum);
+}
+
 void CSliderControl::ChangeValue(double value, bool notify)
 {
     const double old = value_;
@@ -43,6 +53,13 @@ CScrollbarControl::CScrollbarControl(double value, double minimum, double maximu
       pageIncrement_(pageIncrement)
 {
     Constrain();
+}
+
+bool CScrollbarControl::StoreAllWithPage(double value, double minimum, double maximum, double pageSize)
+{
+    const bool pageChanged = !(pageSize == pageSize_);
+    pageSize_ = pageSize;
+    return StoreAll(value, minimum, maximum) || pageChanged;
 }
 
 }  // namespace Tarvik

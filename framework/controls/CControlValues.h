@@ -36,6 +36,10 @@ public:
     virtual void Constrain();
 
 protected:
+    // Stores and constrains the three; true when any of them differs from before (a NaN
+    // always counts as a change).
+    bool StoreAll(double value, double minimum, double maximum);
+
     double value_;
     double minimum_;
     double maximum_;
@@ -59,6 +63,9 @@ public:
     virtual void SetAllWithPage(double value, double minimum, double maximum, double pageSize) = 0;
 
 protected:
+    // StoreAll with the page size as the fourth.
+    bool StoreAllWithPage(double value, double minimum, double maximum, double pageSize);
+
     double pageSize_;
     double buttonIncrement_;
     double pageIncrement_;

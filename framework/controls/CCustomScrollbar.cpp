@@ -121,14 +121,7 @@ CCustomScrollbar::~CCustomScrollbar()
 
 void CCustomScrollbar::SetAllWithPage(double value, double minimum, double maximum, double pageSize)
 {
-    const double before[4] = {value_, minimum_, maximum_, pageSize_};
-    value_ = value;
-    minimum_ = minimum;
-    maximum_ = maximum;
-    pageSize_ = pageSize;
-    Constrain();
-    const double after[4] = {value_, minimum_, maximum_, pageSize_};
-    if (!std::equal(std::begin(before), std::end(before), std::begin(after)) && IsShown())
+    if (StoreAllWithPage(value, minimum, maximum, pageSize) && IsShown())
         InvalidateOwnDraw();
 }
 

@@ -119,10 +119,7 @@ void CEditPopupSlider::Release()
 
 void CEditPopupSlider::SetAll(double value, double minimum, double maximum)
 {
-    value_ = value;
-    minimum_ = minimum;
-    maximum_ = maximum;
-    Constrain();
+    (void)StoreAll(value, minimum, maximum);
     if (field_ != nullptr)
         field_->SetAll(value_, minimum_, maximum_);
     if (popup_)

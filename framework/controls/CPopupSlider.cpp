@@ -58,10 +58,7 @@ void CPopupSlider::Release()
 
 void CPopupSlider::SetAll(double value, double minimum, double maximum)
 {
-    value_ = value;
-    minimum_ = minimum;
-    maximum_ = maximum;
-    Constrain();
+    (void)StoreAll(value, minimum, maximum);
     if (popup_)
         popup_->SetAll(value_, minimum_, maximum_);
 }

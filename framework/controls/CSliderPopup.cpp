@@ -63,10 +63,7 @@ CSliderPopup::~CSliderPopup()
 
 void CSliderPopup::SetAll(double value, double minimum, double maximum)
 {
-    value_ = value;
-    minimum_ = minimum;
-    maximum_ = maximum;
-    Constrain();
+    (void)StoreAll(value, minimum, maximum);
     if (slider_ != nullptr)
         slider_->SetAll(value_, minimum_, maximum_);
 }
