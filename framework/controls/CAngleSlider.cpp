@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CService.h"
 #include "framework/core/Messages.h"
 #include "framework/core/SystemHelpers.h"
@@ -375,10 +376,7 @@ void CAngleSlider::TrackEnd(CTracker* tracker, bool cancelled)
 
 void CPaneBuilder<CAngleSlider>::Measure(CView* container, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset)
-        params.width = CAngleSlider::kDialSize;
-    if (params.height == CViewParams::kUnset)
-        params.height = CAngleSlider::kDialSize;
+    FillUnsetSize(params, CAngleSlider::kDialSize, CAngleSlider::kDialSize);
     CPaneBuilder<CPane>::Measure(container, params);
 }
 

@@ -4,6 +4,7 @@
 
 #include "framework/controls/CGraphic.h"
 #include "framework/controls/CMenu.h"
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CService.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CCursor.h"
@@ -273,10 +274,7 @@ void CMenuBarPane::MouseDownPrimary(const CMouseEvent& event)
 
 void CPaneBuilder<CMenuBarPane>::Measure(CView* container, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset)
-        params.width = 100;
-    if (params.height == CViewParams::kUnset)
-        params.height = 23;
+    FillUnsetSize(params, 100, 23);
     CPaneBuilder<CPane>::Measure(container, params);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "framework/containers/PaneFields.h"
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CProcess.h"
 #include "framework/core/CService.h"
 #include "framework/core/SystemHelpers.h"
@@ -511,10 +512,7 @@ void CPaneBuilder<CSizeBar>::DefineConstants(CViewParams& params)
 void CPaneBuilder<CSizeBar>::Measure(CView* parent, CViewParams& params)
 {
     const bool lying = params.GetInt("orientation", 0) > 0;
-    if (params.width == CViewParams::kUnset)
-        params.width = lying ? kBarLength : kBarThickness;
-    if (params.height == CViewParams::kUnset)
-        params.height = lying ? kBarThickness : kBarLength;
+    FillUnsetSize(params, lying ? kBarLength : kBarThickness, lying ? kBarThickness : kBarLength);
     CPaneBuilder<CPane>::Measure(parent, params);
 }
 
@@ -532,10 +530,7 @@ void CPaneBuilder<CVerticalSizeBar>::DefineConstants(CViewParams& params)
 
 void CPaneBuilder<CVerticalSizeBar>::Measure(CView* parent, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset)
-        params.width = kBarThickness;
-    if (params.height == CViewParams::kUnset)
-        params.height = kBarLength;
+    FillUnsetSize(params, kBarThickness, kBarLength);
     CPaneBuilder<CSizeBar>::Measure(parent, params);
 }
 
@@ -553,10 +548,7 @@ void CPaneBuilder<CHorizontalSizeBar>::DefineConstants(CViewParams& params)
 
 void CPaneBuilder<CHorizontalSizeBar>::Measure(CView* parent, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset)
-        params.width = kBarLength;
-    if (params.height == CViewParams::kUnset)
-        params.height = kBarThickness;
+    FillUnsetSize(params, kBarLength, kBarThickness);
     CPaneBuilder<CSizeBar>::Measure(parent, params);
 }
 
