@@ -12,6 +12,13 @@ void ClampToRange(double& x, double lower, double upper)
         x = upper;
 }
 
+void RelayNumber(CMessenger& owner, const CValMsg<CNumber>& number)
+{
+    CValMsg<CNumber> relayed(&owner, number.modifiers, number.time, owner.GetID(), number.GetWord(), number.newValue,
+                             number.oldValue, number.startValue);
+    (void)owner.PassValueUp(relayed);
+}
+
 void CSliderControl::Constrain()
 {
     // A NaN bound compares false both ways: the maximum follows the minimum then too.

@@ -12,6 +12,10 @@ namespace Tarvik {
 // x below lower becomes lower, else above upper becomes upper; NaN stays.
 void ClampToRange(double& x, double lower, double upper);
 
+// Passes a part's number message up as the owner's own: the owner's id, the part's word,
+// values, modifiers and time.
+void RelayNumber(CMessenger& owner, const CValMsg<CNumber>& number);
+
 class CSliderControl {
 public:
     // Stored as given; the classes that want it constrain in their own constructors.

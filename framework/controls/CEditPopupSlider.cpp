@@ -155,9 +155,7 @@ bool CEditPopupSlider::HandleValue(CValueMessage& msg)
         field_->SetValue(value_);
         field_->Redraw();
     }
-    CValMsg<CNumber> relayed(this, msg.modifiers, msg.time, GetID(), number->GetWord(), number->newValue,
-                             number->oldValue, number->startValue);
-    (void)PassValueUp(relayed);
+    RelayNumber(*this, *number);
     return true;
 }
 

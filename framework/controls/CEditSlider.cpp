@@ -198,9 +198,7 @@ bool CEditSlider::HandleValue(CValueMessage& msg)
         if (!IsNoFocusOnClick() && field_->IsEnabledAndActive() && !field_->IsTarget())
             (void)field_->BecomeTarget(false);
     }
-    CValMsg<CNumber> relayed(this, msg.modifiers, msg.time, GetID(), number->GetWord(), number->newValue,
-                             number->oldValue, number->startValue);
-    (void)PassValueUp(relayed);
+    RelayNumber(*this, *number);
     return true;
 }
 

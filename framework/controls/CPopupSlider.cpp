@@ -69,9 +69,7 @@ bool CPopupSlider::HandleValue(CValueMessage& msg)
     if (number == nullptr || msg.id != ids::rolePopupSliderPopup)
         return false;
     value_ = number->newValue.value;
-    CValMsg<CNumber> relayed(this, msg.modifiers, msg.time, GetID(), number->GetWord(), number->newValue,
-                             number->oldValue, number->startValue);
-    (void)PassValueUp(relayed);
+    RelayNumber(*this, *number);
     return true;
 }
 

@@ -110,9 +110,7 @@ bool CSliderPopup::HandleValue(CValueMessage& msg)
     if (number == nullptr || msg.id != ids::roleSliderPopupSlider || slider_ == nullptr)
         return false;
     value_ = number->newValue.value;
-    CValMsg<CNumber> relayed(this, msg.modifiers, msg.time, GetID(), number->GetWord(), number->newValue,
-                             number->oldValue, number->startValue);
-    (void)PassValueUp(relayed);
+    RelayNumber(*this, *number);
     return true;
 }
 
