@@ -92,29 +92,22 @@ void CStaticText::SetText(const CString& text, bool drawNow)
 
 void CStaticText::SetFont(const CFont& font, bool drawNow)
 {
-    font_ = font;
-    cacheValid_ = false;
-    DrawOwnDrawNow(drawNow);
+    Restyle(font_, font, true, drawNow);
 }
 
 void CStaticText::SetAlignX(int32_t value, bool drawNow)
 {
-    alignX_ = value;
-    cacheValid_ = false;
-    DrawOwnDrawNow(drawNow);
+    Restyle(alignX_, value, true, drawNow);
 }
 
 void CStaticText::SetAlignY(int32_t value, bool drawNow)
 {
-    alignY_ = value;
-    cacheValid_ = false;
-    DrawOwnDrawNow(drawNow);
+    Restyle(alignY_, value, true, drawNow);
 }
 
 void CStaticText::SetTrim(int32_t value, bool drawNow)
 {
-    trim_ = value;
-    DrawOwnDrawNow(drawNow);
+    Restyle(trim_, value, false, drawNow);
 }
 
 void CStaticText::SetHotKeyID(uint32_t id, bool drawNow)
@@ -127,21 +120,17 @@ void CStaticText::SetHotKeyID(uint32_t id, bool drawNow)
 
 void CStaticText::SetScrubID(uint32_t id, bool drawNow)
 {
-    scrubID_ = id;
-    DrawOwnDrawNow(drawNow);
+    Restyle(scrubID_, id, false, drawNow);
 }
 
 void CStaticText::SetWrap(bool wrap, bool drawNow)
 {
-    wrap_ = wrap;
-    cacheValid_ = false;
-    DrawOwnDrawNow(drawNow);
+    Restyle(wrap_, wrap, true, drawNow);
 }
 
 void CStaticText::SetGroupTitle(bool groupTitle, bool drawNow)
 {
-    groupTitle_ = groupTitle;
-    DrawOwnDrawNow(drawNow);
+    Restyle(groupTitle_, groupTitle, false, drawNow);
 }
 
 // ---- targets ----
