@@ -308,18 +308,23 @@ void CAngleSlider::Send(const CMouseLocation& when, uint32_t word, double value,
     (void)PassValueUp(message);
 }
 
-bool CAngleSlider::TrackStart(CTracker* tracker)
+void CAngleSlider::FollowPointer(const Point& point)
 {
-    const CMouseEvent& press = tracker->GetStartEvent();
-    const Point point{press.x, press.y};
-    GetState(savedBits_, savedValue_, savedAngle_);
-    pressed_ = IsPointInDial(point);
     following_ = pressed_ && IsPointInTrackingZone(point);
     double angle = savedAngle_;
     double value = savedValue_;
     if (following_)
         PointerAngle(point, angle, value);
     SetState(TrackBits(), value, angle, true);
+}
+
+bool CAngleSlider::TrackStart(CTracker* tracker)
+{
+    const CMouseEvent& press = tracker->GetStartEvent();
+    const Point point{press.x, press.y};
+    GetState(savedBits_, savedValue_, savedAngle_);
+    pressed_ = IsPointInDial(point);
+    FollowPointer(point);
     if (!pressed_)
         return true;
     Send(press, CValMsg<CNumber>::kTrackBegin, savedValue_, savedValue_);
@@ -338,12 +343,7 @@ bool CAngleSlider::TrackMove(CTracker* tracker, bool /*moved*/, bool modifiersCh
         pressed_ = true;
         started = true;
     }
-    following_ = pressed_ && IsPointInTrackingZone(point);
-    double angle = savedAngle_;
-    double value = savedValue_;
-    if (following_)
-        PointerAngle(point, angle, value);
-    SetState(TrackBits(), value, angle, true);
+    FollowPointer(point);
     if (!pressed_)
         return true;
     if (started)
