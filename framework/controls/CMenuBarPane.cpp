@@ -24,11 +24,6 @@ int32_t BarItemCount(CMenu* menu)
     return menu == nullptr ? 0 : std::clamp(menu->CountItemMenus(), 0, kMaxBarTitles);
 }
 
-int32_t ClampToInt32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 CFont BarFontOf(const CViewParams& params)
 {
     const CFont* font = ReadMenuBarFont(params);

@@ -399,11 +399,9 @@ void CSizeBar::Draw(const CRegion& /*region*/)
         const CPictureSet& set = b < kDarkInterface ? darkIcon_ : icon_;
         const CPicture picture = set.GetByIndex((stateBits_ & kSizeBarPointed) != 0 ? kIconRollover : kIconNormal);
         // Offsets come from the layout: kept within the coordinate range.
-        auto sum = [](int64_t a, int64_t b) {
-            return static_cast<int32_t>(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX));
-        };
-        const int32_t left = sum(i.left, iconOffset_.x), top = sum(i.top, iconOffset_.y);
-        port->DrawPicture(picture, Rect{left, top, sum(left, picture.GetWidth()), sum(top, picture.GetHeight())});
+        const int32_t left = ClampedSum(i.left, iconOffset_.x), top = ClampedSum(i.top, iconOffset_.y);
+        port->DrawPicture(picture,
+                          Rect{left, top, ClampedSum(left, picture.GetWidth()), ClampedSum(top, picture.GetHeight())});
         return;
     }
     CDrawTools* tools = CServiceT<CDrawTools>::Get(true);

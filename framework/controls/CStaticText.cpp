@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "framework/containers/PaneFields.h"
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CTheme.h"
 #include "framework/graphics/CDevicePorts.h"
 #include "framework/graphics/CSystemPort.h"
@@ -170,8 +171,7 @@ void CStaticText::GetMinimumSize(Point& out) const
         const uint32_t options = hotKeyID_ != 0 ? kLabelTextBase | kTextMnemonic : kLabelTextBase;
         Rect interior;
         GetInterior(interior);
-        const int32_t available = static_cast<int32_t>(
-            std::clamp<int64_t>(int64_t{interior.right} - interior.left - 2, INT32_MIN, INT32_MAX));
+        const int32_t available = ClampToInt32(int64_t{interior.right} - interior.left - 2);
         const int32_t lineHeight = LabelLineHeight(*port, font_);
         int32_t width = 0, height = 0;
         if (wrap_) {
