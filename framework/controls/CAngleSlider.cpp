@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CService.h"
 #include "framework/core/Messages.h"
 #include "framework/core/SystemHelpers.h"
@@ -77,12 +78,7 @@ CAngleSlider::~CAngleSlider()
 
 void CAngleSlider::SetAll(double value, double minimum, double maximum)
 {
-    const double oldValue = value_, oldMinimum = minimum_, oldMaximum = maximum_;
-    value_ = value;
-    minimum_ = minimum;
-    maximum_ = maximum;
-    Constrain();
-    if (value_ == oldValue && minimum_ == oldMinimum && maximum_ == oldMaximum)
+    if (!StoreAll(value, minimum, maximum))
         return;
     thumbAngle_ = ValueToAngle(value_);
     if (IsShown())
@@ -312,18 +308,23 @@ void CAngleSlider::Send(const CMouseLocation& when, uint32_t word, double value,
     (void)PassValueUp(message);
 }
 
-bool CAngleSlider::TrackStart(CTracker* tracker)
+void CAngleSlider::FollowPointer(const Point& point)
 {
-    const CMouseEvent& press = tracker->GetStartEvent();
-    const Point point{press.x, press.y};
-    GetState(savedBits_, savedValue_, savedAngle_);
-    pressed_ = IsPointInDial(point);
     following_ = pressed_ && IsPointInTrackingZone(point);
     double angle = savedAngle_;
     double value = savedValue_;
     if (following_)
         PointerAngle(point, angle, value);
     SetState(TrackBits(), value, angle, true);
+}
+
+bool CAngleSlider::TrackStart(CTracker* tracker)
+{
+    const CMouseEvent& press = tracker->GetStartEvent();
+    const Point point{press.x, press.y};
+    GetState(savedBits_, savedValue_, savedAngle_);
+    pressed_ = IsPointInDial(point);
+    FollowPointer(point);
     if (!pressed_)
         return true;
     Send(press, CValMsg<CNumber>::kTrackBegin, savedValue_, savedValue_);
@@ -342,12 +343,7 @@ bool CAngleSlider::TrackMove(CTracker* tracker, bool /*moved*/, bool modifiersCh
         pressed_ = true;
         started = true;
     }
-    following_ = pressed_ && IsPointInTrackingZone(point);
-    double angle = savedAngle_;
-    double value = savedValue_;
-    if (following_)
-        PointerAngle(point, angle, value);
-    SetState(TrackBits(), value, angle, true);
+    FollowPointer(point);
     if (!pressed_)
         return true;
     if (started)
@@ -380,10 +376,7 @@ void CAngleSlider::TrackEnd(CTracker* tracker, bool cancelled)
 
 void CPaneBuilder<CAngleSlider>::Measure(CView* container, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset)
-        params.width = CAngleSlider::kDialSize;
-    if (params.height == CViewParams::kUnset)
-        params.height = CAngleSlider::kDialSize;
+    FillUnsetSize(params, CAngleSlider::kDialSize, CAngleSlider::kDialSize);
     CPaneBuilder<CPane>::Measure(container, params);
 }
 

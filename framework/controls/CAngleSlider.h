@@ -69,6 +69,9 @@ public:
 private:
     // The dial angle and value under a point, measured around the interior's centre.
     void PointerAngle(const Point& point, double& angle, double& value);
+    // While pressed inside the tracking zone the dial follows the point; elsewhere it shows
+    // the state from before the press.
+    void FollowPointer(const Point& point);
     Point Centre() const;
     void MarkMouseOver(bool on);
     void Send(const CMouseLocation& when, uint32_t word, double value, double previous);

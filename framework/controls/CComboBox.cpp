@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "framework/controls/ClipboardKeys.h"
 #include "framework/core/Registries.h"
 #include "framework/views/CCursor.h"
 #include "framework/views/CViewParams.h"
@@ -32,8 +33,6 @@ constexpr uint32_t kListStyle = kComboBaseStyle | ui::kCbsDropDownList;
 constexpr uint32_t kOwnerDrawStyle = ui::kCbsOwnerDrawFixed | ui::kCbsHasStrings;
 constexpr uint32_t kPassBits = 0x3F0;
 constexpr uint32_t kLabelMeasureFlags = 1;
-// Framework key codes of X, C, V and A.
-constexpr uint32_t kKeyCodeX = 33, kKeyCodeC = 12, kKeyCodeV = 31, kKeyCodeA = 10;
 // A window's text is the window system's own; still, never trust its length blindly.
 constexpr ui::LRESULT kMaxTextUnits = 0x100000;
 
@@ -553,26 +552,7 @@ bool CComboBox::HandleEditKey(const CKeyboardMessage& msg, bool& pass)
 {
     pass = false;
     if (IsKeyDownMessage(msg)) {
-        CModifierKeys control;
-        control.SetControl(true);
-        if (msg.IsKeyDownWith(kKeyCodeX, control, false)) {
-            Cut();
-            return true;
-        }
-        if (msg.IsKeyDownWith(kKeyCodeC, control, false)) {
-            Copy();
-            return true;
-        }
-        if (msg.IsKeyDownWith(kKeyCodeV, control, false)) {
-            if (CanPaste())
-                Paste();
-            return true;
-        }
-        if (msg.IsKeyDownWith(kKeyCodeA, control, false)) {
-            SelectAll();
-            return true;
-        }
-        return false;
+        return HandleClipboardKey(*this, msg, false);
     }
     if (msg.IsReturn()) {
         if (IsDropped())

@@ -12,6 +12,13 @@ void ClampToRange(double& x, double lower, double upper)
         x = upper;
 }
 
+void RelayNumber(CMessenger& owner, const CValMsg<CNumber>& number)
+{
+    CValMsg<CNumber> relayed(&owner, number.modifiers, number.time, owner.GetID(), number.GetWord(), number.newValue,
+                             number.oldValue, number.startValue);
+    (void)owner.PassValueUp(relayed);
+}
+
 void CSliderControl::Constrain()
 {
     // A NaN bound compares false both ways: the maximum follows the minimum then too.
@@ -21,6 +28,16 @@ void CSliderControl::Constrain()
         value_ = minimum_;
     else if (value_ > maximum_)
         value_ = maximum_;
+}
+
+bool CSliderControl::StoreAll(double value, double minimum, double maximum)
+{
+    const double oldValue = value_, oldMinimum = minimum_, oldMaximum = maximum_;
+    value_ = value;
+    minimum_ = minimum;
+    maximum_ = maximum;
+    Constrain();
+    return !(value_ == oldValue && minimum_ == oldMinimum && maximum_ == oldMaximum);
 }
 
 void CSliderControl::ChangeValue(double value, bool notify)
@@ -43,6 +60,13 @@ CScrollbarControl::CScrollbarControl(double value, double minimum, double maximu
       pageIncrement_(pageIncrement)
 {
     Constrain();
+}
+
+bool CScrollbarControl::StoreAllWithPage(double value, double minimum, double maximum, double pageSize)
+{
+    const bool pageChanged = !(pageSize == pageSize_);
+    pageSize_ = pageSize;
+    return StoreAll(value, minimum, maximum) || pageChanged;
 }
 
 }  // namespace Tarvik

@@ -12,6 +12,10 @@ namespace Tarvik {
 // x below lower becomes lower, else above upper becomes upper; NaN stays.
 void ClampToRange(double& x, double lower, double upper);
 
+// Passes a part's number message up as the owner's own: the owner's id, the part's word,
+// values, modifiers and time.
+void RelayNumber(CMessenger& owner, const CValMsg<CNumber>& number);
+
 class CSliderControl {
 public:
     // Stored as given; the classes that want it constrain in their own constructors.
@@ -36,6 +40,10 @@ public:
     virtual void Constrain();
 
 protected:
+    // Stores and constrains the three; true when any of them differs from before (a NaN
+    // always counts as a change).
+    bool StoreAll(double value, double minimum, double maximum);
+
     double value_;
     double minimum_;
     double maximum_;
@@ -59,6 +67,9 @@ public:
     virtual void SetAllWithPage(double value, double minimum, double maximum, double pageSize) = 0;
 
 protected:
+    // StoreAll with the page size as the fourth.
+    bool StoreAllWithPage(double value, double minimum, double maximum, double pageSize);
+
     double pageSize_;
     double buttonIncrement_;
     double pageIncrement_;

@@ -1,6 +1,7 @@
 #include "framework/controls/CCustomButton.h"
 
 #include "framework/controls/CGraphic.h"
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CTimer.h"
 #include "framework/core/Messages.h"
 #include "framework/views/CContext.h"
@@ -163,10 +164,7 @@ void CCustomButton::MouseDownPrimary(const CMouseEvent& event)
 
 void CPaneBuilder<CCustomButton>::Measure(CView* container, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset)
-        params.width = 16;
-    if (params.height == CViewParams::kUnset)
-        params.height = 16;
+    FillUnsetSize(params, 16, 16);
     CPaneBuilder<CPane>::Measure(container, params);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CMessenger.h"
 #include "framework/core/CProcess.h"
 #include "framework/core/CService.h"
@@ -121,14 +122,7 @@ CCustomScrollbar::~CCustomScrollbar()
 
 void CCustomScrollbar::SetAllWithPage(double value, double minimum, double maximum, double pageSize)
 {
-    const double before[4] = {value_, minimum_, maximum_, pageSize_};
-    value_ = value;
-    minimum_ = minimum;
-    maximum_ = maximum;
-    pageSize_ = pageSize;
-    Constrain();
-    const double after[4] = {value_, minimum_, maximum_, pageSize_};
-    if (!std::equal(std::begin(before), std::end(before), std::begin(after)) && IsShown())
+    if (StoreAllWithPage(value, minimum, maximum, pageSize) && IsShown())
         InvalidateOwnDraw();
 }
 
@@ -174,21 +168,18 @@ void CCustomScrollbar::CalcPartRects(double value, double minimum, double maximu
     const double q = p / range;
     const int32_t a = m.arrow;
     // Frames come from layouts: every sum is kept within the coordinate range.
-    auto sum = [](int64_t x, int64_t y) {
-        return static_cast<int32_t>(std::clamp<int64_t>(x + y, INT32_MIN, INT32_MAX));
-    };
     Rect first, second, t;
     int32_t length = 0;
     if (!vertical_) {
-        first = {f.left, f.top, sum(f.left, a), f.bottom};
-        second = {sum(f.right, -a), f.top, f.right, f.bottom};
-        t = {sum(f.left, a), f.top, sum(f.right, -a), f.bottom};
-        length = sum(t.right, -int64_t{t.left});
+        first = {f.left, f.top, ClampedSum(f.left, a), f.bottom};
+        second = {ClampedSum(f.right, -a), f.top, f.right, f.bottom};
+        t = {ClampedSum(f.left, a), f.top, ClampedSum(f.right, -a), f.bottom};
+        length = ClampedSum(t.right, -int64_t{t.left});
     } else {
-        first = {f.left, f.top, f.right, sum(f.top, a)};
-        second = {f.left, sum(f.bottom, -a), f.right, f.bottom};
-        t = {f.left, sum(f.top, a), f.right, sum(f.bottom, -a)};
-        length = sum(t.bottom, -int64_t{t.top});
+        first = {f.left, f.top, f.right, ClampedSum(f.top, a)};
+        second = {f.left, ClampedSum(f.bottom, -a), f.right, f.bottom};
+        t = {f.left, ClampedSum(f.top, a), f.right, ClampedSum(f.bottom, -a)};
+        length = ClampedSum(t.bottom, -int64_t{t.top});
     }
     int32_t thumbLength = ClampToInt(Round(fraction * length));
     if (thumbLength < m.shortestThumb)
@@ -196,9 +187,9 @@ void CCustomScrollbar::CalcPartRects(double value, double minimum, double maximu
     else if (thumbLength > length)
         thumbLength = length;
     const int32_t offset = ClampToInt(Round(double(int64_t{length} - thumbLength) * q));
-    const int32_t start = sum(vertical_ ? t.top : t.left, offset);
-    Rect th = vertical_ ? Rect{f.left, start, f.right, sum(start, thumbLength)}
-                        : Rect{start, f.top, sum(start, thumbLength), f.bottom};
+    const int32_t start = ClampedSum(vertical_ ? t.top : t.left, offset);
+    Rect th = vertical_ ? Rect{f.left, start, f.right, ClampedSum(start, thumbLength)}
+                        : Rect{start, f.top, ClampedSum(start, thumbLength), f.bottom};
     if (track != nullptr)
         *track = t;
     if (thumb != nullptr)

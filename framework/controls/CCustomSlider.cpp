@@ -73,14 +73,7 @@ void CCustomSlider::ShowWholeSlider(bool now)
 
 void CCustomSlider::SetAll(double value, double minimum, double maximum)
 {
-    const double oldValue = value_;
-    const double oldMinimum = minimum_;
-    const double oldMaximum = maximum_;
-    value_ = value;
-    minimum_ = minimum;
-    maximum_ = maximum;
-    Constrain();
-    if (value_ == oldValue && minimum_ == oldMinimum && maximum_ == oldMaximum)
+    if (!StoreAll(value, minimum, maximum))
         return;
     thumbPosition_ = ValueToPosition(value_);
     if (IsShown())

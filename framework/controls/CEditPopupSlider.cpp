@@ -119,10 +119,7 @@ void CEditPopupSlider::Release()
 
 void CEditPopupSlider::SetAll(double value, double minimum, double maximum)
 {
-    value_ = value;
-    minimum_ = minimum;
-    maximum_ = maximum;
-    Constrain();
+    (void)StoreAll(value, minimum, maximum);
     if (field_ != nullptr)
         field_->SetAll(value_, minimum_, maximum_);
     if (popup_)
@@ -158,9 +155,7 @@ bool CEditPopupSlider::HandleValue(CValueMessage& msg)
         field_->SetValue(value_);
         field_->Redraw();
     }
-    CValMsg<CNumber> relayed(this, msg.modifiers, msg.time, GetID(), number->GetWord(), number->newValue,
-                             number->oldValue, number->startValue);
-    (void)PassValueUp(relayed);
+    RelayNumber(*this, *number);
     return true;
 }
 

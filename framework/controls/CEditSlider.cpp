@@ -153,10 +153,7 @@ void CEditSlider::Release()
 
 void CEditSlider::SetAll(double value, double minimum, double maximum)
 {
-    value_ = value;
-    minimum_ = minimum;
-    maximum_ = maximum;
-    Constrain();
+    (void)StoreAll(value, minimum, maximum);
     if (field_ != nullptr)
         field_->SetAll(value_, minimum_, maximum_);
     if (slider_ != nullptr)
@@ -201,9 +198,7 @@ bool CEditSlider::HandleValue(CValueMessage& msg)
         if (!IsNoFocusOnClick() && field_->IsEnabledAndActive() && !field_->IsTarget())
             (void)field_->BecomeTarget(false);
     }
-    CValMsg<CNumber> relayed(this, msg.modifiers, msg.time, GetID(), number->GetWord(), number->newValue,
-                             number->oldValue, number->startValue);
-    (void)PassValueUp(relayed);
+    RelayNumber(*this, *number);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "framework/controls/ClipboardKeys.h"
 #include "framework/core/CProcess.h"
 #include "framework/core/CService.h"
 #include "framework/core/Messages.h"
@@ -52,8 +53,6 @@ enum : uint32_t {
     kVkC = 0x43,
     kVkOpenBracket = 0xDB,
 };
-// Framework key codes of the clipboard shortcuts.
-enum : uint32_t { kKeyCodeX = 33, kKeyCodeC = 12, kKeyCodeV = 31, kKeyCodeA = 10 };
 enum : uint32_t { kCharTab = 9, kCharEnter = 3, kCharReturn = 13, kCharEscape = 27 };
 
 uint32_t TextStateOf(uint32_t textOptions)
@@ -600,25 +599,8 @@ bool CEditString::IsAcceptedCharacter(const CKeyboardMessage& message)
 bool CEditString::HandleEditKey(const CKeyboardMessage& message, bool& passToWindow)
 {
     passToWindow = false;
-    CModifierKeys controlOnly;
-    controlOnly.bits = CModifierKeys::kControl;
-    if (message.IsKeyDownWith(kKeyCodeX, controlOnly, true)) {
-        Cut();
+    if (HandleClipboardKey(*this, message, true))
         return true;
-    }
-    if (message.IsKeyDownWith(kKeyCodeC, controlOnly, true)) {
-        Copy();
-        return true;
-    }
-    if (message.IsKeyDownWith(kKeyCodeV, controlOnly, true)) {
-        if (CanPaste())
-            Paste();
-        return true;
-    }
-    if (message.IsKeyDownWith(kKeyCodeA, controlOnly, true)) {
-        SelectAll();
-        return true;
-    }
     if (message.id == ids::messageKeyDown && (textState_ & kTextIgnoreFKeys) == 0) {
         switch (message.key.virtualKey) {
             case kVkF2: Cut(); return true;

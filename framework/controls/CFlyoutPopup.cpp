@@ -1,6 +1,7 @@
 #include "framework/controls/CFlyoutPopup.h"
 
 #include "framework/controls/CFlyoutGraphic.h"
+#include "framework/controls/ControlSizes.h"
 #include "framework/views/CViewParams.h"
 #include "rtl/Dextrel.h"
 
@@ -31,10 +32,7 @@ void CFlyoutPopup::Draw(const CRegion& region)
 
 void CPaneBuilder<CFlyoutPopup>::Measure(CView* container, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset)
-        params.width = GetFlyoutSize();
-    if (params.height == CViewParams::kUnset)
-        params.height = GetFlyoutSize();
+    FillUnsetSize(params, GetFlyoutSize(), GetFlyoutSize());
     if (RTL_IsRTL() != 0) {
         if (params.horizontal == CViewParams::kAlign_Start)
             params.horizontal = CViewParams::kAlign_End;

@@ -4,6 +4,7 @@
 
 #include "framework/controls/CGraphic.h"
 #include "framework/controls/CMenu.h"
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CService.h"
 #include "framework/graphics/CDrawTools.h"
 #include "framework/views/CCursor.h"
@@ -21,11 +22,6 @@ constexpr int32_t kMaxBarTitles = 4096;
 int32_t BarItemCount(CMenu* menu)
 {
     return menu == nullptr ? 0 : std::clamp(menu->CountItemMenus(), 0, kMaxBarTitles);
-}
-
-int32_t ClampToInt32(int64_t value)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 CFont BarFontOf(const CViewParams& params)
@@ -273,10 +269,7 @@ void CMenuBarPane::MouseDownPrimary(const CMouseEvent& event)
 
 void CPaneBuilder<CMenuBarPane>::Measure(CView* container, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset)
-        params.width = 100;
-    if (params.height == CViewParams::kUnset)
-        params.height = 23;
+    FillUnsetSize(params, 100, 23);
     CPaneBuilder<CPane>::Measure(container, params);
 }
 

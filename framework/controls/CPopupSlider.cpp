@@ -58,10 +58,7 @@ void CPopupSlider::Release()
 
 void CPopupSlider::SetAll(double value, double minimum, double maximum)
 {
-    value_ = value;
-    minimum_ = minimum;
-    maximum_ = maximum;
-    Constrain();
+    (void)StoreAll(value, minimum, maximum);
     if (popup_)
         popup_->SetAll(value_, minimum_, maximum_);
 }
@@ -72,9 +69,7 @@ bool CPopupSlider::HandleValue(CValueMessage& msg)
     if (number == nullptr || msg.id != ids::rolePopupSliderPopup)
         return false;
     value_ = number->newValue.value;
-    CValMsg<CNumber> relayed(this, msg.modifiers, msg.time, GetID(), number->GetWord(), number->newValue,
-                             number->oldValue, number->startValue);
-    (void)PassValueUp(relayed);
+    RelayNumber(*this, *number);
     return true;
 }
 

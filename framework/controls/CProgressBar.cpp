@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "framework/containers/PaneFields.h"
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CService.h"
 #include "framework/core/SystemHelpers.h"
 #include "framework/graphics/CDrawTools.h"
@@ -219,10 +220,7 @@ CView* CPaneBuilder<CProgressBar>::Create(CView* parent, CViewParams& params)
 
 void CPaneBuilder<CSystemProgress>::Measure(CView* container, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset)
-        params.width = 100;
-    if (params.height == CViewParams::kUnset)
-        params.height = 14;
+    FillUnsetSize(params, 100, 14);
     CPaneBuilder<CProgressBar>::Measure(container, params);
 }
 

@@ -202,13 +202,7 @@ void CScrollBar::OnActivated()
 
 void CScrollBar::SetAllWithPage(double value, double minimum, double maximum, double pageSize)
 {
-    const double oldValue = value_, oldMinimum = minimum_, oldMaximum = maximum_, oldPage = pageSize_;
-    value_ = value;
-    minimum_ = minimum;
-    maximum_ = maximum;
-    pageSize_ = pageSize;
-    Constrain();
-    if (value_ == oldValue && minimum_ == oldMinimum && maximum_ == oldMaximum && pageSize_ == oldPage)
+    if (!StoreAllWithPage(value, minimum, maximum, pageSize))
         return;
     const bool shown = IsShown();
     ShowScrollInfo();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "framework/containers/PaneFields.h"
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CProcess.h"
 #include "framework/core/CService.h"
 #include "framework/core/SystemHelpers.h"
@@ -398,11 +399,9 @@ void CSizeBar::Draw(const CRegion& /*region*/)
         const CPictureSet& set = b < kDarkInterface ? darkIcon_ : icon_;
         const CPicture picture = set.GetByIndex((stateBits_ & kSizeBarPointed) != 0 ? kIconRollover : kIconNormal);
         // Offsets come from the layout: kept within the coordinate range.
-        auto sum = [](int64_t a, int64_t b) {
-            return static_cast<int32_t>(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX));
-        };
-        const int32_t left = sum(i.left, iconOffset_.x), top = sum(i.top, iconOffset_.y);
-        port->DrawPicture(picture, Rect{left, top, sum(left, picture.GetWidth()), sum(top, picture.GetHeight())});
+        const int32_t left = ClampedSum(i.left, iconOffset_.x), top = ClampedSum(i.top, iconOffset_.y);
+        port->DrawPicture(picture,
+                          Rect{left, top, ClampedSum(left, picture.GetWidth()), ClampedSum(top, picture.GetHeight())});
         return;
     }
     CDrawTools* tools = CServiceT<CDrawTools>::Get(true);
@@ -511,10 +510,7 @@ void CPaneBuilder<CSizeBar>::DefineConstants(CViewParams& params)
 void CPaneBuilder<CSizeBar>::Measure(CView* parent, CViewParams& params)
 {
     const bool lying = params.GetInt("orientation", 0) > 0;
-    if (params.width == CViewParams::kUnset)
-        params.width = lying ? kBarLength : kBarThickness;
-    if (params.height == CViewParams::kUnset)
-        params.height = lying ? kBarThickness : kBarLength;
+    FillUnsetSize(params, lying ? kBarLength : kBarThickness, lying ? kBarThickness : kBarLength);
     CPaneBuilder<CPane>::Measure(parent, params);
 }
 
@@ -532,10 +528,7 @@ void CPaneBuilder<CVerticalSizeBar>::DefineConstants(CViewParams& params)
 
 void CPaneBuilder<CVerticalSizeBar>::Measure(CView* parent, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset)
-        params.width = kBarThickness;
-    if (params.height == CViewParams::kUnset)
-        params.height = kBarLength;
+    FillUnsetSize(params, kBarThickness, kBarLength);
     CPaneBuilder<CSizeBar>::Measure(parent, params);
 }
 
@@ -553,10 +546,7 @@ void CPaneBuilder<CHorizontalSizeBar>::DefineConstants(CViewParams& params)
 
 void CPaneBuilder<CHorizontalSizeBar>::Measure(CView* parent, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset)
-        params.width = kBarLength;
-    if (params.height == CViewParams::kUnset)
-        params.height = kBarThickness;
+    FillUnsetSize(params, kBarLength, kBarThickness);
     CPaneBuilder<CSizeBar>::Measure(parent, params);
 }
 

@@ -1,5 +1,6 @@
 #include "framework/controls/CSizeBox.h"
 
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CTheme.h"
 #include "framework/core/Registries.h"
 #include "framework/graphics/CSystemPort.h"
@@ -40,10 +41,7 @@ void InstallSizeBoxHooks()
 
 void CPaneBuilder<CSizeBox>::Measure(CView* container, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset)
-        params.width = CSizeBox::kSide;
-    if (params.height == CViewParams::kUnset)
-        params.height = CSizeBox::kSide;
+    FillUnsetSize(params, CSizeBox::kSide, CSizeBox::kSide);
     CPaneBuilder<CPane>::Measure(container, params);
 }
 

@@ -63,10 +63,7 @@ CSliderPopup::~CSliderPopup()
 
 void CSliderPopup::SetAll(double value, double minimum, double maximum)
 {
-    value_ = value;
-    minimum_ = minimum;
-    maximum_ = maximum;
-    Constrain();
+    (void)StoreAll(value, minimum, maximum);
     if (slider_ != nullptr)
         slider_->SetAll(value_, minimum_, maximum_);
 }
@@ -113,9 +110,7 @@ bool CSliderPopup::HandleValue(CValueMessage& msg)
     if (number == nullptr || msg.id != ids::roleSliderPopupSlider || slider_ == nullptr)
         return false;
     value_ = number->newValue.value;
-    CValMsg<CNumber> relayed(this, msg.modifiers, msg.time, GetID(), number->GetWord(), number->newValue,
-                             number->oldValue, number->startValue);
-    (void)PassValueUp(relayed);
+    RelayNumber(*this, *number);
     return true;
 }
 

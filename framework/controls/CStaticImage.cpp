@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "framework/controls/CGraphic.h"
+#include "framework/controls/ControlSizes.h"
 #include "framework/graphics/CSystemPort.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/ViewReaders.h"
@@ -16,11 +17,6 @@ namespace {
 constexpr int32_t kDefaultImageInterior = 32;
 
 CPaneBuilder<CStaticImage> s_staticImageBuilder;
-
-int32_t ImageSum(int64_t a, int64_t b, int64_t c)
-{
-    return static_cast<int32_t>(std::clamp<int64_t>(a + b + c, INT32_MIN, INT32_MAX));
-}
 
 }  // namespace
 
@@ -46,8 +42,8 @@ void CStaticImage::GetMinimumSize(Point& out) const
 {
     Rect margins;
     GetFrameMargins(margins);
-    out = {ImageSum(image_.GetWidth(), margins.left, margins.right),
-           ImageSum(image_.GetHeight(), margins.top, margins.bottom)};
+    out = {ClampedSum(image_.GetWidth(), margins.left, margins.right),
+           ClampedSum(image_.GetHeight(), margins.top, margins.bottom)};
 }
 
 void CStaticImage::Draw(const CRegion& region)
@@ -65,7 +61,7 @@ void CStaticImage::Draw(const CRegion& region)
     // Integer halves of the surplus, toward zero, as the layout rounds everywhere else.
     const auto left = static_cast<int32_t>(r.left + (int64_t{r.right} - r.left - w) / 2);
     const auto top = static_cast<int32_t>(r.top + (int64_t{r.bottom} - r.top - h) / 2);
-    port->DrawPicture(picture, Rect{left, top, ImageSum(left, w, 0), ImageSum(top, h, 0)});
+    port->DrawPicture(picture, Rect{left, top, ClampedSum(left, w), ClampedSum(top, h)});
 }
 
 void CPaneBuilder<CStaticImage>::Measure(CView* parent, CViewParams& params)
@@ -76,9 +72,9 @@ void CPaneBuilder<CStaticImage>::Measure(CView* parent, CViewParams& params)
     const int32_t right = std::max(size.right, insets.right), bottom = std::max(size.bottom, insets.bottom);
     constexpr int32_t kUnset = CViewParams::kUnset;
     if (params.width == kUnset)
-        params.width = ImageSum(ReadInteriorWidth(params, kDefaultImageInterior), left, right);
+        params.width = ClampedSum(ReadInteriorWidth(params, kDefaultImageInterior), left, right);
     if (params.height == kUnset)
-        params.height = ImageSum(ReadInteriorHeight(params, kDefaultImageInterior), top, bottom);
+        params.height = ClampedSum(ReadInteriorHeight(params, kDefaultImageInterior), top, bottom);
     SetUnsetMargins(params, Rect{left, top, right, bottom});
     CPaneBuilder<CFramePane>::Measure(parent, params);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "framework/containers/PaneFields.h"
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CTheme.h"
 #include "framework/graphics/CDevicePorts.h"
 #include "framework/graphics/CSystemPort.h"
@@ -92,29 +93,22 @@ void CStaticText::SetText(const CString& text, bool drawNow)
 
 void CStaticText::SetFont(const CFont& font, bool drawNow)
 {
-    font_ = font;
-    cacheValid_ = false;
-    DrawOwnDrawNow(drawNow);
+    Restyle(font_, font, true, drawNow);
 }
 
 void CStaticText::SetAlignX(int32_t value, bool drawNow)
 {
-    alignX_ = value;
-    cacheValid_ = false;
-    DrawOwnDrawNow(drawNow);
+    Restyle(alignX_, value, true, drawNow);
 }
 
 void CStaticText::SetAlignY(int32_t value, bool drawNow)
 {
-    alignY_ = value;
-    cacheValid_ = false;
-    DrawOwnDrawNow(drawNow);
+    Restyle(alignY_, value, true, drawNow);
 }
 
 void CStaticText::SetTrim(int32_t value, bool drawNow)
 {
-    trim_ = value;
-    DrawOwnDrawNow(drawNow);
+    Restyle(trim_, value, false, drawNow);
 }
 
 void CStaticText::SetHotKeyID(uint32_t id, bool drawNow)
@@ -127,21 +121,17 @@ void CStaticText::SetHotKeyID(uint32_t id, bool drawNow)
 
 void CStaticText::SetScrubID(uint32_t id, bool drawNow)
 {
-    scrubID_ = id;
-    DrawOwnDrawNow(drawNow);
+    Restyle(scrubID_, id, false, drawNow);
 }
 
 void CStaticText::SetWrap(bool wrap, bool drawNow)
 {
-    wrap_ = wrap;
-    cacheValid_ = false;
-    DrawOwnDrawNow(drawNow);
+    Restyle(wrap_, wrap, true, drawNow);
 }
 
 void CStaticText::SetGroupTitle(bool groupTitle, bool drawNow)
 {
-    groupTitle_ = groupTitle;
-    DrawOwnDrawNow(drawNow);
+    Restyle(groupTitle_, groupTitle, false, drawNow);
 }
 
 // ---- targets ----
@@ -181,8 +171,7 @@ void CStaticText::GetMinimumSize(Point& out) const
         const uint32_t options = hotKeyID_ != 0 ? kLabelTextBase | kTextMnemonic : kLabelTextBase;
         Rect interior;
         GetInterior(interior);
-        const int32_t available = static_cast<int32_t>(
-            std::clamp<int64_t>(int64_t{interior.right} - interior.left - 2, INT32_MIN, INT32_MAX));
+        const int32_t available = ClampToInt32(int64_t{interior.right} - interior.left - 2);
         const int32_t lineHeight = LabelLineHeight(*port, font_);
         int32_t width = 0, height = 0;
         if (wrap_) {

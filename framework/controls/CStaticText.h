@@ -63,6 +63,16 @@ public:
 private:
     CStaticText(CView* parent, const PaneFields& fields, const CViewParams& params);
     CPane* FindTargetPane(uint32_t id) const;
+    // Stores a setting of the look and redraws; the measured text goes stale when the
+    // setting shapes it.
+    template <typename T>
+    void Restyle(T& field, const T& value, bool reshapes, bool drawNow)
+    {
+        field = value;
+        if (reshapes)
+            cacheValid_ = false;
+        DrawOwnDrawNow(drawNow);
+    }
 
     CString text_;
     CFont font_;

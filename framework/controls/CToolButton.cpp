@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "framework/containers/PaneFields.h"
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CService.h"
 #include "framework/core/CTheme.h"
 #include "framework/core/Messages.h"
@@ -268,10 +269,7 @@ void CToolButton::DrawDisabled(const CRegion& /*region*/)
 
 void CPaneBuilder<CToolButton>::Measure(CView* container, CViewParams& params)
 {
-    if (params.width == CViewParams::kUnset)
-        params.width = 24;
-    if (params.height == CViewParams::kUnset)
-        params.height = 20;
+    FillUnsetSize(params, 24, 20);
     CPaneBuilder<CCustomButton>::Measure(container, params);
 }
 

@@ -7,6 +7,7 @@
 #include "framework/controls/CIconButton.h"
 #include "framework/controls/CMenu.h"
 #include "framework/controls/CProgressBar.h"
+#include "framework/controls/ControlSizes.h"
 #include "framework/core/CService.h"
 #include "framework/core/CTheme.h"
 #include "framework/core/Registries.h"
@@ -402,10 +403,7 @@ void MeasureZoomStrip(CViewParams& params, int32_t extraWidth)
     if (params.width != CViewParams::kUnset && params.height != CViewParams::kUnset)
         return;
     const bool gap = params.GetBool("in_scroll_gap", false);
-    if (params.width == CViewParams::kUnset)
-        params.width = (gap ? kPanelWidth - 1 : kPanelWidth) + extraWidth;
-    if (params.height == CViewParams::kUnset)
-        params.height = gap ? kGapHeight : kPanelHeight;
+    FillUnsetSize(params, (gap ? kPanelWidth - 1 : kPanelWidth) + extraWidth, gap ? kGapHeight : kPanelHeight);
 }
 
 }  // namespace
