@@ -24,6 +24,7 @@
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
+#include "tests/framework/kit/TrackingFixture.h"
 #include "tests/framework/kit/ThemeRecorder.h"
 
 namespace editpopupslidertest {
@@ -49,22 +50,17 @@ std::vector<std::pair<uint32_t, double>> WordsOf(const std::vector<kvtest::Recor
     return out;
 }
 
-class EditPopupSliderTest : public kvtest::ControlFixture {
+class EditPopupSliderTest : public kvtest::TrackingFixture {
 protected:
     void SetUp() override
     {
-        ui::test::ResetInput();
-        ui::SetClock(&clock_);
-        actions_ = std::make_unique<kvtest::ScriptedActions>();
+        TrackingFixture::SetUp();
+        clearLogOnPress_ = true;
     }
     void TearDown() override
     {
         Tarvik::CPopup::DismissAll(false);
-        actions_.reset();
-        ui::ReleaseCapture();
-        ui::test::ResetInput();
-        ui::SetClock(nullptr);
-        EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
+        TrackingFixture::TearDown();
     }
 
     CEditPopupSlider* BuildPane(const std::string& properties = "")
@@ -102,29 +98,14 @@ protected:
         popup->GetSlider()->GetPositionRange(first, last);
         return {bounds.left + slider.left + first + v, bounds.top + (slider.top + slider.bottom) / 2};
     }
-    kvtest::ScriptedActions::Step MoveToValue(CEditPopupSlider& pane, int32_t v)
+    static Step MoveToValue(CEditPopupSlider& pane, int32_t v)
     {
         return [&pane, v] { ui::test::MouseMove(OverSlider(pane, v)); };
     }
     // Lets more than a double-click interval pass on the test clock.
-    kvtest::ScriptedActions::Step Linger()
+    Step Linger()
     {
         return [this] { clock_.tenths += 10ull * (ui::GetDoubleClickTime() + 100); };
-    }
-    void Press(CEditPopupSlider& pane, ui::Point local, std::vector<kvtest::ScriptedActions::Step> steps = {})
-    {
-        recorder.Clear();
-        actions_->Load(std::move(steps));
-        Tarvik::Point offset;
-        pane.GetOffsetToScreen(offset);
-        ui::test::SetCursorPos({offset.x + local.x, offset.y + local.y});
-        ui::test::SetKeyDown(ui::kVkLButton, true);
-        const Tarvik::CMouseEvent event(local, Tarvik::CModifierKeys::GetCurrent(false), Tarvik::GetTickSeconds(),
-                                        Tarvik::ids::mouseButtonPrimary, Tarvik::ids::messageMouseDown);
-        pane.FocusPort();
-        pane.MouseDownPrimary(event);
-        ui::test::ResetInput();
-        Pump();
     }
     // A point well inside the arrow button.
     static ui::Point OnButton(const CEditPopupSlider& pane)
@@ -133,10 +114,6 @@ protected:
         pane.GetInterior(r);
         return {r.right - 8, (r.top + r.bottom) / 2};
     }
-
-    Tarvik::CProcess process_;
-    kvtest::SpinClock clock_;
-    std::unique_ptr<kvtest::ScriptedActions> actions_;
 };
 
 TEST_F(EditPopupSliderTest, AnUnsizedPaneMeasuresTheDigitsOfItsRange)

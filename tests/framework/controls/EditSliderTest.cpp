@@ -27,6 +27,7 @@
 #include "rtl/Dextrel.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
+#include "tests/framework/kit/TrackingFixture.h"
 
 namespace editslidertest {
 
@@ -58,22 +59,17 @@ struct RightToLeft {
     ~RightToLeft() { RTL_Init(0); }
 };
 
-class EditSliderTest : public kvtest::ControlFixture {
+class EditSliderTest : public kvtest::TrackingFixture {
 protected:
     void SetUp() override
     {
-        ui::test::ResetInput();
+        TrackingFixture::SetUp();
         ui::test::ResetMessageBoxes();
-        ui::SetClock(&clock_);
     }
     void TearDown() override
     {
-        actions_.reset();
-        ui::ReleaseCapture();
-        ui::test::ResetInput();
         ui::test::ResetMessageBoxes();
-        ui::SetClock(nullptr);
-        EXPECT_FALSE(clock_.expired) << "a tracking loop did not end by itself";
+        TrackingFixture::TearDown();
     }
 
     // A window holding the given panes, shown and active; the pane with id 9 is returned.
@@ -148,24 +144,10 @@ protected:
     // A press on the slider at a point of its own, then the scripted moves and the release.
     void DragSlider(CKovraSlider& slider, Point local, const std::vector<Point>& moves)
     {
-        if (!actions_)
-            actions_ = std::make_unique<kvtest::ScriptedActions>();
-        Point origin;
-        slider.GetOffsetToScreen(origin);
-        std::vector<kvtest::ScriptedActions::Step> steps;
-        for (const Point& m : moves) {
-            const Point screen{origin.x + m.x, origin.y + m.y};
-            steps.push_back([screen] { ui::test::MouseMove(screen); });
-        }
-        actions_->Load(std::move(steps));
-        ui::test::SetCursorPos({origin.x + local.x, origin.y + local.y});
-        ui::test::SetKeyDown(ui::kVkLButton, true);
-        const Tarvik::CMouseEvent event(local, Tarvik::CModifierKeys::GetCurrent(false), Tarvik::GetTickSeconds(),
-                                        Tarvik::ids::mouseButtonPrimary, Tarvik::ids::messageMouseDown);
-        slider.FocusPort();
-        slider.MouseDownPrimary(event);
-        ui::test::ResetInput();
-        Pump();
+        std::vector<Step> steps;
+        for (const Point& m : moves)
+            steps.push_back(MoveTo(slider, m));
+        Press(slider, local, std::move(steps));
     }
 
     static Rect FrameOf(const Tarvik::CView& view)
@@ -174,10 +156,6 @@ protected:
         view.GetFrameInParent(r);
         return r;
     }
-
-    Tarvik::CProcess process_;
-    kvtest::SpinClock clock_;
-    std::unique_ptr<kvtest::ScriptedActions> actions_;
 };
 
 // The small slider: 13 pixels beyond one per position, 12 across, its positions starting

@@ -65,9 +65,17 @@ protected:
         return {origin.x + local.x, origin.y + local.y};
     }
     // A step that moves the mouse to a point of the view.
-    static Step MoveTo(const Tarvik::CView& view, Tarvik::Point local)
+    static Step MoveTo(const Tarvik::CView& view, Tarvik::Point local) { return MoveToScreen(ScreenOf(view, local)); }
+    // A point of the window's client area in screen coordinates.
+    platform::ui::Point ScreenOfClient(Tarvik::Point client)
     {
-        const platform::ui::Point screen = ScreenOf(view, local);
+        platform::ui::Point p{client.x, client.y};
+        platform::ui::ClientToScreen(Handle(), p);
+        return p;
+    }
+    // A step that moves the mouse to a point of the screen.
+    static Step MoveToScreen(platform::ui::Point screen)
+    {
         return [screen] { platform::ui::test::MouseMove(screen); };
     }
     // A step in which the mouse stays where it is (one tick of the clock passes).
@@ -81,6 +89,8 @@ protected:
     void Press(Tarvik::CView& view, Tarvik::Point local, std::vector<Step> steps = {}, const PressOptions& options = {})
     {
         namespace test = platform::ui::test;
+        if (clearLogOnPress_)
+            recorder.Clear();
         actions_->Load(std::move(steps), options.context ? test::Button::kRight : test::Button::kLeft);
         test::SetCursorPos(ScreenOf(view, local));
         test::SetKeyDown(options.context ? platform::ui::kVkRButton : platform::ui::kVkLButton, true);
@@ -111,7 +121,18 @@ protected:
                 out.push_back(r);
         return out;
     }
+    // The value messages one messenger id sent up, in order.
+    std::vector<Recorded> Values(uint32_t id) const
+    {
+        std::vector<Recorded> out;
+        for (const Recorded& r : recorder.log)
+            if (r.kind == Recorded::kValue && r.id == id)
+                out.push_back(r);
+        return out;
+    }
 
+    // Set by a test whose checks read only what the latest press sent.
+    bool clearLogOnPress_ = false;
     Tarvik::CProcess process_;
     SpinClock clock_;
     std::unique_ptr<ScriptedActions> actions_;
