@@ -32,6 +32,7 @@
 namespace buttontest {
 
 namespace ui = platform::ui;
+using kvtest::Edges;
 using Tarvik::CBevelButtonGraphic;
 using Tarvik::CButton;
 using Tarvik::CButtonGraphic;
@@ -43,11 +44,6 @@ using Tarvik::EButtonValue;
 using Tarvik::Rect;
 
 // Rectangles compared edge by edge.
-std::array<int32_t, 4> Edges(const Rect& r)
-{
-    return {r.left, r.top, r.right, r.bottom};
-}
-
 template <class T>
 std::unique_ptr<CButtonGraphic> Make()
 {

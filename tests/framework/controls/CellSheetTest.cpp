@@ -21,6 +21,7 @@
 
 namespace cellsheettest {
 
+using kvtest::Edges;
 using Tarvik::CCellSheet;
 using Tarvik::CCellSheetItem;
 using Tarvik::CModifierKeys;
@@ -158,11 +159,6 @@ Rect FrameOf(const Tarvik::CView& view)
     Rect r;
     view.GetFrameRect(r);
     return r;
-}
-
-std::tuple<int32_t, int32_t, int32_t, int32_t> Edges(const Rect& r)
-{
-    return {r.left, r.top, r.right, r.bottom};
 }
 
 Rect InteriorOf(const Tarvik::CView& view)

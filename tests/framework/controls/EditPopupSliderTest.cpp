@@ -30,16 +30,13 @@
 namespace editpopupslidertest {
 
 namespace ui = platform::ui;
+using kvtest::Edges;
+using kvtest::FrameOf;
 using Tarvik::CEditPopupSlider;
 using Tarvik::Rect;
 
 constexpr uint32_t kPaneID = 3;
 constexpr int kFace = 15, kShadow = 16, kHilite = 20, kWindow = 5;
-
-std::array<int32_t, 4> Edges(const Rect& r)
-{
-    return {r.left, r.top, r.right, r.bottom};
-}
 
 std::vector<std::pair<uint32_t, double>> WordsOf(const std::vector<kvtest::Recorded>& log, uint32_t id)
 {
@@ -57,11 +54,6 @@ protected:
         TrackingFixture::SetUp();
         clearLogOnPress_ = true;
     }
-    void TearDown() override
-    {
-        Tarvik::CPopup::DismissAll(false);
-        TrackingFixture::TearDown();
-    }
 
     CEditPopupSlider* BuildPane(const std::string& properties = "")
     {
@@ -69,12 +61,6 @@ protected:
               " slider_maximum: 100, slider_value: 50" +
               (properties.empty() ? std::string() : ", " + properties) + "); }");
         return Find<CEditPopupSlider>(kPaneID);
-    }
-    static Rect FrameOf(const Tarvik::CView& view)
-    {
-        Rect r;
-        view.GetFrameInParent(r);
-        return r;
     }
     static Rect ScreenInterior(const CEditPopupSlider& pane)
     {

@@ -32,6 +32,7 @@
 namespace editslidertest {
 
 namespace ui = platform::ui;
+using kvtest::FrameOf;
 using Tarvik::CEditNumber;
 using Tarvik::CEditSlider;
 using Tarvik::CKovraSlider;
@@ -148,13 +149,6 @@ protected:
         for (const Point& m : moves)
             steps.push_back(MoveTo(slider, m));
         Press(slider, local, std::move(steps));
-    }
-
-    static Rect FrameOf(const Tarvik::CView& view)
-    {
-        Rect r;
-        view.GetFrameInParent(r);
-        return r;
     }
 };
 

@@ -25,6 +25,8 @@
 namespace sliderpopuptest {
 
 namespace ui = platform::ui;
+using kvtest::Edges;
+using kvtest::FrameOf;
 using Tarvik::CKovraSlider;
 using Tarvik::CPopupSlider;
 using Tarvik::CSliderPopup;
@@ -33,11 +35,6 @@ using Tarvik::Rect;
 constexpr uint32_t kOwnerID = 9;
 constexpr uint32_t kPopupID = 77;
 constexpr uint32_t kButtonID = 3;
-
-std::array<int32_t, 4> Edges(const Rect& r)
-{
-    return {r.left, r.top, r.right, r.bottom};
-}
 
 std::vector<std::pair<uint32_t, double>> WordsOf(const std::vector<kvtest::Recorded>& log, uint32_t id)
 {
@@ -55,11 +52,6 @@ protected:
         TrackingFixture::SetUp();
         clearLogOnPress_ = true;
     }
-    void TearDown() override
-    {
-        Tarvik::CPopup::DismissAll(false);
-        TrackingFixture::TearDown();
-    }
 
     Tarvik::CView* BuildOwner()
     {
@@ -75,12 +67,6 @@ protected:
         popup->OpenAt({300, 200}, 0, 0, &Tarvik::PassThroughRound);
         Pump();
         return popup;
-    }
-    static Rect FrameOf(const Tarvik::CView& view)
-    {
-        Rect r;
-        view.GetFrameInParent(r);
-        return r;
     }
 };
 

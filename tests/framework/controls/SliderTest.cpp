@@ -29,15 +29,11 @@
 namespace slidertest {
 
 namespace ui = platform::ui;
+using kvtest::Edges;
 using Tarvik::CCustomSlider;
 using Tarvik::CKovraSlider;
 using Tarvik::CRegion;
 using Rect = platform::ui::Rect;
-
-std::array<int32_t, 4> Edges(const Rect& r)
-{
-    return {r.left, r.top, r.right, r.bottom};
-}
 
 // The linear mapping with the rounding the slider promises (std::round: halves away from zero).
 int32_t ExpectedPosition(double value, double minimum, double maximum, int32_t first, int32_t last)

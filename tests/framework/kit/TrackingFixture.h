@@ -12,6 +12,9 @@
 //     }
 //
 // A test that overrides SetUp or TearDown calls the fixture's first (SetUp) or last (TearDown).
+// Steps are made of view points (MoveTo), window client points (ScreenOfClient) or screen
+// points (MoveToScreen); Values(id) reads back what a control sent. A test whose checks
+// read only the latest gesture sets clearLogOnPress_ in its SetUp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include "framework/core/CProcess.h"
 #include "framework/core/Registries.h"
 #include "framework/views/CMouseEvent.h"
+#include "framework/views/CPopup.h"
 #include "framework/views/CView.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
@@ -34,7 +38,7 @@ namespace kvtest {
 // (kVkControl, kVkShift, kVkMenu …) and where to leave the press time, when the test needs it.
 struct PressOptions {
     bool context = false;
-    std::vector<uint32_t> keys;
+    std::vector<uint32_t> keys = {};
     double* pressTime = nullptr;
 };
 
@@ -50,6 +54,8 @@ protected:
     }
     void TearDown() override
     {
+        // A popup a gesture left open would outlive the window it belongs to.
+        Tarvik::CPopup::DismissAll(false);
         actions_.reset();
         platform::ui::ReleaseCapture();
         platform::ui::test::ResetInput();
