@@ -22,6 +22,8 @@
 namespace cellsheettest {
 
 using kvtest::Edges;
+using kvtest::FrameOf;
+using kvtest::InteriorOf;
 using Tarvik::CCellSheet;
 using Tarvik::CCellSheetItem;
 using Tarvik::CModifierKeys;
@@ -153,20 +155,6 @@ protected:
 
     CCellSheet* sheet_ = nullptr;
 };
-
-Rect FrameOf(const Tarvik::CView& view)
-{
-    Rect r;
-    view.GetFrameRect(r);
-    return r;
-}
-
-Rect InteriorOf(const Tarvik::CView& view)
-{
-    Rect r;
-    view.GetInterior(r);
-    return r;
-}
 
 constexpr uint32_t kShift = CModifierKeys::kShift;
 constexpr uint32_t kControl = CModifierKeys::kControl | CModifierKeys::kCommand;

@@ -31,7 +31,7 @@ namespace editpopupslidertest {
 
 namespace ui = platform::ui;
 using kvtest::Edges;
-using kvtest::FrameOf;
+using kvtest::FrameInParent;
 using Tarvik::CEditPopupSlider;
 using Tarvik::Rect;
 
@@ -79,7 +79,7 @@ protected:
             return {0, 0};
         Rect bounds;
         popup->GetScreenBounds(bounds);
-        const Rect slider = FrameOf(*popup->GetSlider());
+        const Rect slider = FrameInParent(*popup->GetSlider());
         int32_t first = 0, last = 0;
         popup->GetSlider()->GetPositionRange(first, last);
         return {bounds.left + slider.left + first + v, bounds.top + (slider.top + slider.bottom) / 2};
@@ -131,7 +131,7 @@ TEST_F(EditPopupSliderTest, AnUnsizedPaneMeasuresTheDigitsOfItsRange)
         port->GetFontMetricsOf(font, metrics);
         const int32_t d = port->MeasureTextWith(Tarvik::CString("0"), font, 0);
         ASSERT_GT(d, 0);
-        const Rect r = FrameOf(*pane);
+        const Rect r = FrameInParent(*pane);
         EXPECT_EQ(r.right - r.left, c.digits * d + 6 + 17 + 2 + c.pad);
         EXPECT_EQ(r.bottom - r.top, metrics.ascent + metrics.descent + metrics.externalLeading + 2 + 4);
     }
@@ -154,7 +154,7 @@ TEST_F(EditPopupSliderTest, TheFieldSitsInsideTheFrameLeftOfTheButton)
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(number->GetID(), Tarvik::ids::roleEditPopupSliderEdit);
     // The field's own frame starts one pixel further in at the left and top.
-    EXPECT_EQ(Edges(FrameOf(*number)), Edges(Rect{field.left + 1, field.top + 1, field.right, field.bottom}));
+    EXPECT_EQ(Edges(FrameInParent(*number)), Edges(Rect{field.left + 1, field.top + 1, field.right, field.bottom}));
     EXPECT_DOUBLE_EQ(number->GetStoredValue(), 50);
     // The target never stays on the pane itself.
     EXPECT_EQ(pane->GetEligibleSelf(), static_cast<Tarvik::CMessenger*>(number));
@@ -355,7 +355,7 @@ TEST_F(EditPopupSliderTest, TheClassicLookLiveAndDisabled)
 {
     CEditPopupSlider* pane = BuildPane();
     ASSERT_NE(pane, nullptr);
-    const Rect f = FrameOf(*pane);
+    const Rect f = FrameInParent(*pane);
     const int32_t x0 = f.left, y0 = f.top, x1 = f.right, y1 = f.bottom;
     const int32_t mx = x0 + 10, my = (y0 + y1) / 2;
     Paint();

@@ -26,6 +26,8 @@
 
 namespace {
 
+using kvtest::FrameOf;
+using kvtest::InteriorOf;
 using Tarvik::CDoublePoint;
 using Tarvik::CScalePane;
 using Tarvik::CScroller;
@@ -46,20 +48,6 @@ protected:
         return out;
     }
 };
-
-Rect InteriorOf(const Tarvik::CView& view)
-{
-    Rect r;
-    view.GetInterior(r);
-    return r;
-}
-
-Rect FrameOf(const Tarvik::CView& view)
-{
-    Rect r;
-    view.GetFrameRect(r);
-    return r;
-}
 
 TEST_F(ScrollPaneTest, FindsItsScrollerOnlyAmongAncestorsWhenAsked)
 {

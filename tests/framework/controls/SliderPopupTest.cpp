@@ -26,7 +26,7 @@ namespace sliderpopuptest {
 
 namespace ui = platform::ui;
 using kvtest::Edges;
-using kvtest::FrameOf;
+using kvtest::FrameInParent;
 using Tarvik::CKovraSlider;
 using Tarvik::CPopupSlider;
 using Tarvik::CSliderPopup;
@@ -124,7 +124,7 @@ TEST_F(SliderPopupTest, TheWindowFitsOnePixelPerPosition)
         EXPECT_EQ(client.bottom - client.top, c.height);
         CKovraSlider* slider = popup->GetSlider();
         ASSERT_NE(slider, nullptr);
-        EXPECT_EQ(Edges(FrameOf(*slider)), Edges(c.slider));
+        EXPECT_EQ(Edges(FrameInParent(*slider)), Edges(c.slider));
         EXPECT_EQ(slider->GetID(), Tarvik::ids::roleSliderPopupSlider);
         int32_t first = 0, last = 0;
         slider->GetPositionRange(first, last);
@@ -302,7 +302,7 @@ TEST_F(PopupSliderTest, UnsetSizesComeFromTheGraphicAndTheInteriorWidth)
     ASSERT_NE(plain->GetGraphic(), nullptr);
     const Rect insets = Tarvik::CButtonGraphic::GetContentInsetsOf(*plain->GetGraphic());
     const int32_t content = plain->GetGraphic()->GetDefaultContentWidth();
-    const Rect a = FrameOf(*plain), b = FrameOf(*wide);
+    const Rect a = FrameInParent(*plain), b = FrameInParent(*wide);
     EXPECT_EQ(a.right - a.left, content + insets.left + insets.right);
     EXPECT_EQ(b.right - b.left, 30 + insets.left + insets.right);
 }

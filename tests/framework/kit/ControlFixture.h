@@ -109,8 +109,20 @@ inline std::array<int32_t, 4> Edges(const platform::ui::Rect& r)
     return {r.left, r.top, r.right, r.bottom};
 }
 
-// A view's frame in its parent's coordinates.
+// A view's frame rectangle, its interior, and its frame in its parent's coordinates.
 inline platform::ui::Rect FrameOf(const Tarvik::CView& view)
+{
+    platform::ui::Rect r;
+    view.GetFrameRect(r);
+    return r;
+}
+inline platform::ui::Rect InteriorOf(const Tarvik::CView& view)
+{
+    platform::ui::Rect r;
+    view.GetInterior(r);
+    return r;
+}
+inline platform::ui::Rect FrameInParent(const Tarvik::CView& view)
 {
     platform::ui::Rect r;
     view.GetFrameInParent(r);
