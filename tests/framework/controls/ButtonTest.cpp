@@ -26,11 +26,13 @@
 #include "tests/framework/kit/LookPainter.h"
 #include "tests/framework/kit/ScriptedInput.h"
 #include "tests/framework/kit/ThemeRecorder.h"
+#include "tests/framework/kit/TrackingFixture.h"
 #include "tests/framework/views/ViewTestWindow.h"
 
 namespace buttontest {
 
 namespace ui = platform::ui;
+using kvtest::Edges;
 using Tarvik::CBevelButtonGraphic;
 using Tarvik::CButton;
 using Tarvik::CButtonGraphic;
@@ -42,11 +44,6 @@ using Tarvik::EButtonValue;
 using Tarvik::Rect;
 
 // Rectangles compared edge by edge.
-std::array<int32_t, 4> Edges(const Rect& r)
-{
-    return {r.left, r.top, r.right, r.bottom};
-}
-
 template <class T>
 std::unique_ptr<CButtonGraphic> Make()
 {
@@ -416,25 +413,15 @@ private:
     uint32_t lastBits_ = 0;
 };
 
-class ButtonTrackingTest : public kvtest::ControlFixture {
+class ButtonTrackingTest : public kvtest::TrackingFixture {
 protected:
     static constexpr Rect kButton{20, 10, 70, 34};
 
     void SetUp() override
     {
-        ui::test::ResetInput();
-        ui::SetClock(&clock_);
+        TrackingFixture::SetUp();
+        clearLogOnPress_ = true;
         Build("CWindow(width: 120, height: 60) {}");
-        Window().SetSupervisor(&recorder);
-        actions_ = std::make_unique<kvtest::ScriptedActions>();
-    }
-    void TearDown() override
-    {
-        actions_.reset();
-        ui::ReleaseCapture();
-        ui::test::ResetInput();
-        ui::SetClock(nullptr);
-        EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
     }
 
     LoggingButton* Add(uint32_t id, int32_t kind, EButtonValue value)
@@ -443,55 +430,12 @@ protected:
         Pump();
         return button;
     }
-    ui::Point Screen(ui::Point local)
-    {
-        ui::Point p{kButton.left + local.x, kButton.top + local.y};
-        ui::ClientToScreen(Handle(), p);
-        return p;
-    }
-    kvtest::ScriptedActions::Step MoveTo(ui::Point local)
-    {
-        const ui::Point screen = Screen(local);
-        return [screen] { ui::test::MouseMove(screen); };
-    }
-    // Presses at a point of the button with the given mouse button and runs the scripted gesture.
-    void Press(CCustomButton& button, ui::Point local, std::vector<kvtest::ScriptedActions::Step> steps,
-               bool context = false)
-    {
-        recorder.Clear();
-        actions_->Load(std::move(steps), context ? ui::test::Button::kRight : ui::test::Button::kLeft);
-        ui::test::SetCursorPos(Screen(local));
-        ui::test::SetKeyDown(context ? ui::kVkRButton : ui::kVkLButton, true);
-        const Tarvik::CMouseEvent event(local, Tarvik::CModifierKeys::GetCurrent(false), Tarvik::GetTickSeconds(),
-                                        context ? Tarvik::ids::mouseButtonContext : Tarvik::ids::mouseButtonPrimary,
-                                        Tarvik::ids::messageMouseDown);
-        button.FocusPort();
-        if (context)
-            button.MouseDownContext(event);
-        else
-            button.MouseDownPrimary(event);
-        ui::test::ResetInput();
-        Pump();
-    }
-    // What the button passed up (the pane's own dispose notice left out).
-    std::vector<kvtest::Recorded> From(uint32_t id) const
-    {
-        std::vector<kvtest::Recorded> out;
-        for (const kvtest::Recorded& r : recorder.log)
-            if (r.id == id)
-                out.push_back(r);
-        return out;
-    }
-
-    Tarvik::CProcess process_;
-    kvtest::SpinClock clock_;
-    std::unique_ptr<kvtest::ScriptedActions> actions_;
 };
 
 TEST_F(ButtonTrackingTest, PressLeaveReenterReleaseActsOnceAndReleasingOutsideSendsNothing)
 {
     LoggingButton* push = Add(31, Tarvik::CButtonControl::kPushButton, Tarvik::kButtonOff);
-    Press(*push, {5, 5}, {MoveTo({80, 5}), MoveTo({10, 10})});
+    Press(*push, {5, 5}, {MoveTo(*push, {80, 5}), MoveTo(*push, {10, 10})});
     EXPECT_EQ(push->pressBits, (std::vector<uint32_t>{3, 1, 3, 0}));
     std::vector<kvtest::Recorded> sent = From(31);
     ASSERT_EQ(sent.size(), 1u);
@@ -499,7 +443,7 @@ TEST_F(ButtonTrackingTest, PressLeaveReenterReleaseActsOnceAndReleasingOutsideSe
     EXPECT_EQ(sent[0].sender, static_cast<Tarvik::CMessenger*>(push));
 
     push->pressBits.clear();
-    Press(*push, {5, 5}, {MoveTo({80, 5})});
+    Press(*push, {5, 5}, {MoveTo(*push, {80, 5})});
     EXPECT_EQ(push->pressBits, (std::vector<uint32_t>{3, 1, 0}));
     EXPECT_TRUE(From(31).empty());
     EXPECT_EQ(push->GetValue(), Tarvik::kButtonOff);
@@ -536,7 +480,7 @@ TEST_F(ButtonTrackingTest, CheckButtonsToggleAndReportTheirValues)
 TEST_F(ButtonTrackingTest, TheContextButtonClicksAndRadiosKeepTheirValue)
 {
     LoggingButton* radio = Add(33, Tarvik::CButtonControl::kRadioButton, Tarvik::kButtonOff);
-    Press(*radio, {5, 5}, {}, true);
+    Press(*radio, {5, 5}, {}, {.context = true});
     EXPECT_EQ(radio->pressBits, (std::vector<uint32_t>{3, 0}));
     const std::vector<kvtest::Recorded> sent = From(33);
     ASSERT_EQ(sent.size(), 1u);

@@ -21,6 +21,9 @@
 
 namespace cellsheettest {
 
+using kvtest::Edges;
+using kvtest::FrameOf;
+using kvtest::InteriorOf;
 using Tarvik::CCellSheet;
 using Tarvik::CCellSheetItem;
 using Tarvik::CModifierKeys;
@@ -152,25 +155,6 @@ protected:
 
     CCellSheet* sheet_ = nullptr;
 };
-
-Rect FrameOf(const Tarvik::CView& view)
-{
-    Rect r;
-    view.GetFrameRect(r);
-    return r;
-}
-
-std::tuple<int32_t, int32_t, int32_t, int32_t> Edges(const Rect& r)
-{
-    return {r.left, r.top, r.right, r.bottom};
-}
-
-Rect InteriorOf(const Tarvik::CView& view)
-{
-    Rect r;
-    view.GetInterior(r);
-    return r;
-}
 
 constexpr uint32_t kShift = CModifierKeys::kShift;
 constexpr uint32_t kControl = CModifierKeys::kControl | CModifierKeys::kCommand;

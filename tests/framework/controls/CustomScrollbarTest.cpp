@@ -19,6 +19,7 @@
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
+#include "tests/framework/kit/TrackingFixture.h"
 
 namespace scrollbartest {
 
@@ -61,72 +62,27 @@ void ExpectRect(const Rect& got, const Rect& want)
     EXPECT_EQ(got.bottom, want.bottom);
 }
 
-class ScrollbarFixture : public kvtest::ControlFixture {
+class ScrollbarFixture : public kvtest::TrackingFixture {
 protected:
     static constexpr int32_t kLeft = 10, kTop = 10;
+    static constexpr uint32_t kBarID = 41;
 
     void SetUp() override
     {
-        ui::test::ResetInput();
-        ui::SetClock(&clock_);
+        TrackingFixture::SetUp();
+        clearLogOnPress_ = true;
         Build("CWindow(width: 300, height: 80) {}");
-        Window().SetSupervisor(&recorder);
-        actions_ = std::make_unique<kvtest::ScriptedActions>();
-    }
-    void TearDown() override
-    {
-        actions_.reset();
-        ui::ReleaseCapture();
-        ui::test::ResetInput();
-        ui::SetClock(nullptr);
-        EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
     }
 
     // A horizontal bar of the length at (kLeft, kTop).
     CCustomScrollbar* Add(int32_t style, int32_t length, double value, double minimum, double maximum, double page)
     {
         const int32_t breadth = CCustomScrollbar::MetricsOf(style).breadth;
-        auto* bar = new CCustomScrollbar(&Window(), Rect{kLeft, kTop, kLeft + length, kTop + breadth}, 0, 0, 41, style,
-                                         CCustomScrollbar::kSlider_Horizontal, value, minimum, maximum, page, true);
+        auto* bar =
+            new CCustomScrollbar(&Window(), Rect{kLeft, kTop, kLeft + length, kTop + breadth}, 0, 0, kBarID, style,
+                                 CCustomScrollbar::kSlider_Horizontal, value, minimum, maximum, page, true);
         Pump();
         return bar;
-    }
-    ui::Point Screen(ui::Point local)
-    {
-        ui::Point p{kLeft + local.x, kTop + local.y};
-        ui::ClientToScreen(Handle(), p);
-        return p;
-    }
-    kvtest::ScriptedActions::Step MoveTo(ui::Point local)
-    {
-        const ui::Point screen = Screen(local);
-        return [screen] { ui::test::MouseMove(screen); };
-    }
-    static kvtest::ScriptedActions::Step Hold()
-    {
-        return [] {};
-    }
-    void Press(CCustomScrollbar& bar, ui::Point local, std::vector<kvtest::ScriptedActions::Step> steps)
-    {
-        recorder.Clear();
-        actions_->Load(std::move(steps));
-        ui::test::SetCursorPos(Screen(local));
-        ui::test::SetKeyDown(ui::kVkLButton, true);
-        pressTime_ = Tarvik::GetTickSeconds();
-        const Tarvik::CMouseEvent event(local, Tarvik::CModifierKeys::GetCurrent(false), pressTime_,
-                                        Tarvik::ids::mouseButtonPrimary, Tarvik::ids::messageMouseDown);
-        bar.FocusPort();
-        bar.MouseDownPrimary(event);
-        ui::test::ResetInput();
-        Pump();
-    }
-    std::vector<kvtest::Recorded> Values() const
-    {
-        std::vector<kvtest::Recorded> out;
-        for (const kvtest::Recorded& r : recorder.log)
-            if (r.kind == kvtest::Recorded::kValue && r.id == 41)
-                out.push_back(r);
-        return out;
     }
     static void ExpectSent(const kvtest::Recorded& r, uint32_t word, double a, double b, double c)
     {
@@ -135,11 +91,6 @@ protected:
         EXPECT_EQ(r.values[1], b);
         EXPECT_EQ(r.values[2], c);
     }
-
-    Tarvik::CProcess process_;
-    kvtest::SpinClock clock_;
-    std::unique_ptr<kvtest::ScriptedActions> actions_;
-    double pressTime_ = 0;
 };
 
 // ---- geometry and hit testing ----
@@ -198,7 +149,7 @@ TEST_F(ScrollbarFixture, UprightBarsLayTheirPartsTopToBottom)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.orientation);
-        auto* bar = new CCustomScrollbar(&Window(), c.frame, 0, 0, 41, 0, c.orientation, 30, 0, 60, 20, true);
+        auto* bar = new CCustomScrollbar(&Window(), c.frame, 0, 0, kBarID, 0, c.orientation, 30, 0, 60, 20, true);
         EXPECT_EQ(bar->IsVertical(), c.vertical);
         if (c.vertical) {
             // The horizontal case's rectangles with x and y exchanged.
@@ -260,7 +211,7 @@ TEST_F(ScrollbarFixture, NothingToScrollLeavesOnlyTheTrackAndIgnoresPresses)
     ExpectRect(first, {0, 0, 0, 0});
     EXPECT_FALSE(bar->CanScroll());
     Press(*bar, {100, 7}, {});
-    EXPECT_TRUE(Values().empty());
+    EXPECT_TRUE(Values(kBarID).empty());
     bar->MouseWithin(Tarvik::CMouseLocation(100, 7, {}, 0));
     EXPECT_EQ(bar->GetRolloverPart(), 0);
 }
@@ -305,7 +256,7 @@ TEST_F(ScrollbarFixture, ClicksOfEitherButtonThroughTheWindowStepTheBar)
         Pump();
         ui::test::ResetInput();
         Pump();
-        const std::vector<kvtest::Recorded> sent = Values();
+        const std::vector<kvtest::Recorded> sent = Values(kBarID);
         ASSERT_EQ(sent.size(), 4u);
         ExpectSent(sent[0], 5, c.before, c.before, c.before);
         ExpectSent(sent[1], 6, c.after, c.before, c.before);
@@ -319,7 +270,7 @@ TEST_F(ScrollbarFixture, AnArrowAtTheEndSendsOnlyBeginAndEnd)
 {
     CCustomScrollbar* bar = Add(0, 236, 0, 0, 100, 0);
     Press(*bar, {5, 8}, {});
-    const std::vector<kvtest::Recorded> sent = Values();
+    const std::vector<kvtest::Recorded> sent = Values(kBarID);
     ASSERT_EQ(sent.size(), 2u);
     ExpectSent(sent[0], 5, 0, 0, 0);
     ExpectSent(sent[1], 7, 0, 0, 0);
@@ -330,15 +281,16 @@ TEST_F(ScrollbarFixture, AHeldArrowRepeatsAfterDelaysThatHalveDownToAMillisecond
     CCustomScrollbar* bar = Add(0, 236, 0, 0, 1000, 0);
     // Each scripted step is one timer tick of 10 ms or more: 100 of them hold the arrow for
     // a second, past the 0.666 s the halving delays add up to.
-    Press(*bar, {230, 8}, std::vector<kvtest::ScriptedActions::Step>(100, Hold()));
+    double pressTime = 0;
+    Press(*bar, {230, 8}, std::vector<Step>(100, Hold()), {.pressTime = &pressTime});
     std::vector<kvtest::Recorded> steps;
-    for (const kvtest::Recorded& r : Values())
+    for (const kvtest::Recorded& r : Values(kBarID))
         if (r.word == 6)
             steps.push_back(r);
     ASSERT_GE(steps.size(), 16u);
     // The first step happens at the press.
     ExpectSent(steps[0], 6, 1, 0, 0);
-    EXPECT_EQ(steps[0].time, pressTime_);
+    EXPECT_EQ(steps[0].time, pressTime);
     double delay = 0.333;
     for (size_t k = 1; k < 16; ++k) {
         SCOPED_TRACE(k);
@@ -349,7 +301,7 @@ TEST_F(ScrollbarFixture, AHeldArrowRepeatsAfterDelaysThatHalveDownToAMillisecond
         EXPECT_LT(interval, delay + 0.002);
         delay = std::max(delay * 0.5, 0.001);
     }
-    const std::vector<kvtest::Recorded> all = Values();
+    const std::vector<kvtest::Recorded> all = Values(kBarID);
     ExpectSent(all.back(), 7, bar->GetValue(), 0, 0);
     ExpectSent(all[all.size() - 2], 2, bar->GetValue(), 0, 0);
 }
@@ -373,19 +325,19 @@ TEST_F(ScrollbarFixture, APageAreaStopsUnderTheThumbAndResumesWhenThePointerIsBa
     ASSERT_EQ(secondStop, 100);
     int32_t pressedWhilePaused = -1;
     double valueWhilePaused = -1;
-    std::vector<kvtest::ScriptedActions::Step> steps(80, Hold());
+    std::vector<Step> steps(80, Hold());
     steps.push_back([&] {
         pressedWhilePaused = bar->GetPressedPart();
         valueWhilePaused = bar->GetValue();
     });
-    steps.push_back(MoveTo({18 + 190, 8}));
+    steps.push_back(MoveTo(*bar, {18 + 190, 8}));
     for (int i = 0; i < 40; ++i)
         steps.push_back(Hold());
     Press(*bar, {18 + 150, 8}, steps);
     EXPECT_EQ(pressedWhilePaused, 0);
     EXPECT_EQ(valueWhilePaused, firstStop);
     std::vector<double> values;
-    for (const kvtest::Recorded& r : Values())
+    for (const kvtest::Recorded& r : Values(kBarID))
         if (r.word == 6)
             values.push_back(r.values[0]);
     std::vector<double> expected;
@@ -398,9 +350,9 @@ TEST_F(ScrollbarFixture, APageAreaStopsUnderTheThumbAndResumesWhenThePointerIsBa
 TEST_F(ScrollbarFixture, DraggingTheThumbToEitherEndGivesTheBounds)
 {
     CCustomScrollbar* bar = Add(2, 215, 10, 10, 20, 0);
-    Press(*bar, {20, 7}, {MoveTo({120, 7}), MoveTo({400, 7})});
+    Press(*bar, {20, 7}, {MoveTo(*bar, {120, 7}), MoveTo(*bar, {400, 7})});
     EXPECT_EQ(bar->GetValue(), 20);
-    std::vector<kvtest::Recorded> sent = Values();
+    std::vector<kvtest::Recorded> sent = Values(kBarID);
     ASSERT_EQ(sent.size(), 5u);
     ExpectSent(sent.front(), 5, 10, 10, 10);
     // 100 pixels of a travel of 187 - 15: a whole value.
@@ -411,9 +363,9 @@ TEST_F(ScrollbarFixture, DraggingTheThumbToEitherEndGivesTheBounds)
 
     Rect thumb;
     bar->GetPartRect(2, thumb, false);
-    Press(*bar, {thumb.left + 5, 7}, {MoveTo({-300, 7})});
+    Press(*bar, {thumb.left + 5, 7}, {MoveTo(*bar, {-300, 7})});
     EXPECT_EQ(bar->GetValue(), 10);
-    sent = Values();
+    sent = Values(kBarID);
     ASSERT_GE(sent.size(), 3u);
     ExpectSent(sent[sent.size() - 2], 2, 10, 20, 20);
     ExpectSent(sent.back(), 7, 10, 20, 20);
@@ -425,7 +377,7 @@ TEST_F(ScrollbarFixture, AModifierChangeAloneDuringAThumbDragSendsEqualValues)
     Press(*bar, {105, 7},
           {[] { ui::test::SetKeyDown(ui::kVkShift, true); }, Hold(), Hold(),
            [] { ui::test::SetKeyDown(ui::kVkShift, false); }, Hold()});
-    const std::vector<kvtest::Recorded> sent = Values();
+    const std::vector<kvtest::Recorded> sent = Values(kBarID);
     ASSERT_EQ(sent.size(), 4u);
     ExpectSent(sent[0], 5, 50, 50, 50);
     ExpectSent(sent[1], 6, 50, 50, 50);
@@ -442,7 +394,7 @@ TEST_F(ScrollbarFixture, TheProgramsChangesSendNothing)
     bar->SetPageSize(10);
     bar->SetRange(5, 30);
     EXPECT_EQ(bar->GetValue(), 30);
-    EXPECT_TRUE(Values().empty());
+    EXPECT_TRUE(Values(kBarID).empty());
 }
 
 // ---- pixels ----

@@ -18,6 +18,7 @@
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
+#include "tests/framework/kit/TrackingFixture.h"
 
 namespace dialtest {
 
@@ -44,21 +45,12 @@ double DirectionOf(ui::Point p)
     return d < 0 ? d + 360.0 : d;
 }
 
-class DialTest : public kvtest::ControlFixture {
+class DialTest : public kvtest::TrackingFixture {
 protected:
     void SetUp() override
     {
-        ui::test::ResetInput();
-        ui::SetClock(&clock_);
-        actions_ = std::make_unique<kvtest::ScriptedActions>();
-    }
-    void TearDown() override
-    {
-        actions_.reset();
-        ui::ReleaseCapture();
-        ui::test::ResetInput();
-        ui::SetClock(nullptr);
-        EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
+        TrackingFixture::SetUp();
+        clearLogOnPress_ = true;
     }
 
     CAngleSlider* BuildDial(const std::string& properties)
@@ -67,48 +59,6 @@ protected:
               (properties.empty() ? std::string() : ", " + properties) + "); }");
         return Find<CAngleSlider>(kDialID);
     }
-    ui::Point Screen(const CAngleSlider& dial, ui::Point local)
-    {
-        Tarvik::Point offset;
-        dial.GetOffsetToScreen(offset);
-        return {offset.x + local.x, offset.y + local.y};
-    }
-    kvtest::ScriptedActions::Step MoveTo(const CAngleSlider& dial, ui::Point local)
-    {
-        const ui::Point screen = Screen(dial, local);
-        return [screen] { ui::test::MouseMove(screen); };
-    }
-    // Presses at a point of the dial, runs the scripted moves and releases.
-    void Press(CAngleSlider& dial, ui::Point local, std::vector<kvtest::ScriptedActions::Step> steps = {},
-               bool context = false)
-    {
-        recorder.Clear();
-        actions_->Load(std::move(steps), context ? ui::test::Button::kRight : ui::test::Button::kLeft);
-        ui::test::SetCursorPos(Screen(dial, local));
-        ui::test::SetKeyDown(context ? ui::kVkRButton : ui::kVkLButton, true);
-        const Tarvik::CMouseEvent event(local, Tarvik::CModifierKeys::GetCurrent(false), Tarvik::GetTickSeconds(),
-                                        context ? Tarvik::ids::mouseButtonContext : Tarvik::ids::mouseButtonPrimary,
-                                        Tarvik::ids::messageMouseDown);
-        dial.FocusPort();
-        if (context)
-            dial.MouseDownContext(event);
-        else
-            dial.MouseDownPrimary(event);
-        ui::test::ResetInput();
-        Pump();
-    }
-    std::vector<kvtest::Recorded> Values() const
-    {
-        std::vector<kvtest::Recorded> out;
-        for (const kvtest::Recorded& r : recorder.log)
-            if (r.kind == kvtest::Recorded::kValue && r.id == kDialID)
-                out.push_back(r);
-        return out;
-    }
-
-    Tarvik::CProcess process_;
-    kvtest::SpinClock clock_;
-    std::unique_ptr<kvtest::ScriptedActions> actions_;
 };
 
 TEST_F(DialTest, ThePressedDirectionBecomesTheValue)
@@ -137,7 +87,7 @@ TEST_F(DialTest, ThePressedDirectionBecomesTheValue)
         ASSERT_NE(dial, nullptr);
         Press(*dial, c.press);
         EXPECT_DOUBLE_EQ(dial->GetValue(), c.expected);
-        const std::vector<kvtest::Recorded> sent = Values();
+        const std::vector<kvtest::Recorded> sent = Values(kDialID);
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent.back().word, 7u);
         EXPECT_DOUBLE_EQ(sent.back().values[0], c.expected);
@@ -187,7 +137,7 @@ TEST_F(DialTest, StepsWrapAroundUnlessPinned)
         recorder.Clear();
         dial->StepBy(c.delta);
         EXPECT_DOUBLE_EQ(dial->GetValue(), c.expected);
-        const std::vector<kvtest::Recorded> sent = Values();
+        const std::vector<kvtest::Recorded> sent = Values(kDialID);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].word, 3u);
         EXPECT_DOUBLE_EQ(sent[0].values[0], c.expected);
@@ -198,7 +148,7 @@ TEST_F(DialTest, StepsWrapAroundUnlessPinned)
     CAngleSlider* dial = BuildDial("slider_maximum: 100, slider_value: 100, angle_slider_pin_value: true");
     recorder.Clear();
     dial->StepBy(5);
-    EXPECT_TRUE(Values().empty());
+    EXPECT_TRUE(Values(kDialID).empty());
 }
 
 TEST_F(DialTest, ADragReportsItsWordsAndARelease)
@@ -209,10 +159,10 @@ TEST_F(DialTest, ADragReportsItsWordsAndARelease)
     Press(*dial, {30, 18}, {MoveTo(*dial, {18, 6}), MoveTo(*dial, {6, 18})});
     const std::vector<std::pair<uint32_t, double>> expected{{5, 0}, {6, 90}, {6, 180}, {2, 180}, {7, 180}};
     std::vector<std::pair<uint32_t, double>> words;
-    for (const kvtest::Recorded& r : Values())
+    for (const kvtest::Recorded& r : Values(kDialID))
         words.emplace_back(r.word, r.values[0]);
     EXPECT_EQ(words, expected);
-    const std::vector<kvtest::Recorded> sent = Values();
+    const std::vector<kvtest::Recorded> sent = Values(kDialID);
     ASSERT_EQ(sent.size(), expected.size());
     EXPECT_DOUBLE_EQ(sent[2].values[1], 90) << "the previous value";
     EXPECT_DOUBLE_EQ(sent[2].values[2], 0) << "the value at the press";
@@ -220,9 +170,9 @@ TEST_F(DialTest, ADragReportsItsWordsAndARelease)
 
     // Dragged far away the dial still follows (its zone is everywhere); let go at the value
     // it had at the press, it sends 7 but no 2. The context button drags too.
-    Press(*dial, {30, 18}, {MoveTo(*dial, {18, -200}), MoveTo(*dial, {6, 18})}, true);
+    Press(*dial, {30, 18}, {MoveTo(*dial, {18, -200}), MoveTo(*dial, {6, 18})}, {.context = true});
     words.clear();
-    for (const kvtest::Recorded& r : Values())
+    for (const kvtest::Recorded& r : Values(kDialID))
         words.emplace_back(r.word, r.values[0]);
     EXPECT_EQ(words, (std::vector<std::pair<uint32_t, double>>{{5, 180}, {6, 0}, {6, 90}, {6, 180}, {7, 180}}));
 }
@@ -233,7 +183,7 @@ TEST_F(DialTest, ACancelledDragRestoresTheValueAtThePress)
     ASSERT_NE(dial, nullptr);
     Press(*dial, {30, 18}, {MoveTo(*dial, {18, 6}), actions_->Cancel()});
     std::vector<std::pair<uint32_t, double>> words;
-    for (const kvtest::Recorded& r : Values())
+    for (const kvtest::Recorded& r : Values(kDialID))
         words.emplace_back(r.word, r.values[0]);
     // The last value shown was 90: back to 180 with word 6, no 2, and the end.
     EXPECT_EQ(words, (std::vector<std::pair<uint32_t, double>>{{5, 180}, {6, 0}, {6, 90}, {6, 180}, {7, 180}}));
@@ -246,12 +196,12 @@ TEST_F(DialTest, APressOutsideTheDialSendsNothing)
     CAngleSlider* dial = BuildDial("slider_maximum: 360, slider_value: 45");
     ASSERT_NE(dial, nullptr);
     Press(*dial, {36, 18});
-    EXPECT_TRUE(Values().empty());
+    EXPECT_TRUE(Values(kDialID).empty());
     EXPECT_DOUBLE_EQ(dial->GetValue(), 45);
 
     dial->Disable();
     Press(*dial, {30, 18});
-    EXPECT_TRUE(Values().empty());
+    EXPECT_TRUE(Values(kDialID).empty());
     EXPECT_DOUBLE_EQ(dial->GetValue(), 45);
 }
 

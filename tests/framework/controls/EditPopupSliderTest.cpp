@@ -24,21 +24,19 @@
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
+#include "tests/framework/kit/TrackingFixture.h"
 #include "tests/framework/kit/ThemeRecorder.h"
 
 namespace editpopupslidertest {
 
 namespace ui = platform::ui;
+using kvtest::Edges;
+using kvtest::FrameInParent;
 using Tarvik::CEditPopupSlider;
 using Tarvik::Rect;
 
 constexpr uint32_t kPaneID = 3;
 constexpr int kFace = 15, kShadow = 16, kHilite = 20, kWindow = 5;
-
-std::array<int32_t, 4> Edges(const Rect& r)
-{
-    return {r.left, r.top, r.right, r.bottom};
-}
 
 std::vector<std::pair<uint32_t, double>> WordsOf(const std::vector<kvtest::Recorded>& log, uint32_t id)
 {
@@ -49,22 +47,12 @@ std::vector<std::pair<uint32_t, double>> WordsOf(const std::vector<kvtest::Recor
     return out;
 }
 
-class EditPopupSliderTest : public kvtest::ControlFixture {
+class EditPopupSliderTest : public kvtest::TrackingFixture {
 protected:
     void SetUp() override
     {
-        ui::test::ResetInput();
-        ui::SetClock(&clock_);
-        actions_ = std::make_unique<kvtest::ScriptedActions>();
-    }
-    void TearDown() override
-    {
-        Tarvik::CPopup::DismissAll(false);
-        actions_.reset();
-        ui::ReleaseCapture();
-        ui::test::ResetInput();
-        ui::SetClock(nullptr);
-        EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
+        TrackingFixture::SetUp();
+        clearLogOnPress_ = true;
     }
 
     CEditPopupSlider* BuildPane(const std::string& properties = "")
@@ -73,12 +61,6 @@ protected:
               " slider_maximum: 100, slider_value: 50" +
               (properties.empty() ? std::string() : ", " + properties) + "); }");
         return Find<CEditPopupSlider>(kPaneID);
-    }
-    static Rect FrameOf(const Tarvik::CView& view)
-    {
-        Rect r;
-        view.GetFrameInParent(r);
-        return r;
     }
     static Rect ScreenInterior(const CEditPopupSlider& pane)
     {
@@ -97,34 +79,19 @@ protected:
             return {0, 0};
         Rect bounds;
         popup->GetScreenBounds(bounds);
-        const Rect slider = FrameOf(*popup->GetSlider());
+        const Rect slider = FrameInParent(*popup->GetSlider());
         int32_t first = 0, last = 0;
         popup->GetSlider()->GetPositionRange(first, last);
         return {bounds.left + slider.left + first + v, bounds.top + (slider.top + slider.bottom) / 2};
     }
-    kvtest::ScriptedActions::Step MoveToValue(CEditPopupSlider& pane, int32_t v)
+    static Step MoveToValue(CEditPopupSlider& pane, int32_t v)
     {
         return [&pane, v] { ui::test::MouseMove(OverSlider(pane, v)); };
     }
     // Lets more than a double-click interval pass on the test clock.
-    kvtest::ScriptedActions::Step Linger()
+    Step Linger()
     {
         return [this] { clock_.tenths += 10ull * (ui::GetDoubleClickTime() + 100); };
-    }
-    void Press(CEditPopupSlider& pane, ui::Point local, std::vector<kvtest::ScriptedActions::Step> steps = {})
-    {
-        recorder.Clear();
-        actions_->Load(std::move(steps));
-        Tarvik::Point offset;
-        pane.GetOffsetToScreen(offset);
-        ui::test::SetCursorPos({offset.x + local.x, offset.y + local.y});
-        ui::test::SetKeyDown(ui::kVkLButton, true);
-        const Tarvik::CMouseEvent event(local, Tarvik::CModifierKeys::GetCurrent(false), Tarvik::GetTickSeconds(),
-                                        Tarvik::ids::mouseButtonPrimary, Tarvik::ids::messageMouseDown);
-        pane.FocusPort();
-        pane.MouseDownPrimary(event);
-        ui::test::ResetInput();
-        Pump();
     }
     // A point well inside the arrow button.
     static ui::Point OnButton(const CEditPopupSlider& pane)
@@ -133,10 +100,6 @@ protected:
         pane.GetInterior(r);
         return {r.right - 8, (r.top + r.bottom) / 2};
     }
-
-    Tarvik::CProcess process_;
-    kvtest::SpinClock clock_;
-    std::unique_ptr<kvtest::ScriptedActions> actions_;
 };
 
 TEST_F(EditPopupSliderTest, AnUnsizedPaneMeasuresTheDigitsOfItsRange)
@@ -168,7 +131,7 @@ TEST_F(EditPopupSliderTest, AnUnsizedPaneMeasuresTheDigitsOfItsRange)
         port->GetFontMetricsOf(font, metrics);
         const int32_t d = port->MeasureTextWith(Tarvik::CString("0"), font, 0);
         ASSERT_GT(d, 0);
-        const Rect r = FrameOf(*pane);
+        const Rect r = FrameInParent(*pane);
         EXPECT_EQ(r.right - r.left, c.digits * d + 6 + 17 + 2 + c.pad);
         EXPECT_EQ(r.bottom - r.top, metrics.ascent + metrics.descent + metrics.externalLeading + 2 + 4);
     }
@@ -191,7 +154,7 @@ TEST_F(EditPopupSliderTest, TheFieldSitsInsideTheFrameLeftOfTheButton)
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(number->GetID(), Tarvik::ids::roleEditPopupSliderEdit);
     // The field's own frame starts one pixel further in at the left and top.
-    EXPECT_EQ(Edges(FrameOf(*number)), Edges(Rect{field.left + 1, field.top + 1, field.right, field.bottom}));
+    EXPECT_EQ(Edges(FrameInParent(*number)), Edges(Rect{field.left + 1, field.top + 1, field.right, field.bottom}));
     EXPECT_DOUBLE_EQ(number->GetStoredValue(), 50);
     // The target never stays on the pane itself.
     EXPECT_EQ(pane->GetEligibleSelf(), static_cast<Tarvik::CMessenger*>(number));
@@ -392,7 +355,7 @@ TEST_F(EditPopupSliderTest, TheClassicLookLiveAndDisabled)
 {
     CEditPopupSlider* pane = BuildPane();
     ASSERT_NE(pane, nullptr);
-    const Rect f = FrameOf(*pane);
+    const Rect f = FrameInParent(*pane);
     const int32_t x0 = f.left, y0 = f.top, x1 = f.right, y1 = f.bottom;
     const int32_t mx = x0 + 10, my = (y0 + y1) / 2;
     Paint();

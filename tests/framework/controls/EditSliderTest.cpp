@@ -27,10 +27,12 @@
 #include "rtl/Dextrel.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
+#include "tests/framework/kit/TrackingFixture.h"
 
 namespace editslidertest {
 
 namespace ui = platform::ui;
+using kvtest::FrameInParent;
 using Tarvik::CEditNumber;
 using Tarvik::CEditSlider;
 using Tarvik::CKovraSlider;
@@ -58,22 +60,17 @@ struct RightToLeft {
     ~RightToLeft() { RTL_Init(0); }
 };
 
-class EditSliderTest : public kvtest::ControlFixture {
+class EditSliderTest : public kvtest::TrackingFixture {
 protected:
     void SetUp() override
     {
-        ui::test::ResetInput();
+        TrackingFixture::SetUp();
         ui::test::ResetMessageBoxes();
-        ui::SetClock(&clock_);
     }
     void TearDown() override
     {
-        actions_.reset();
-        ui::ReleaseCapture();
-        ui::test::ResetInput();
         ui::test::ResetMessageBoxes();
-        ui::SetClock(nullptr);
-        EXPECT_FALSE(clock_.expired) << "a tracking loop did not end by itself";
+        TrackingFixture::TearDown();
     }
 
     // A window holding the given panes, shown and active; the pane with id 9 is returned.
@@ -148,36 +145,11 @@ protected:
     // A press on the slider at a point of its own, then the scripted moves and the release.
     void DragSlider(CKovraSlider& slider, Point local, const std::vector<Point>& moves)
     {
-        if (!actions_)
-            actions_ = std::make_unique<kvtest::ScriptedActions>();
-        Point origin;
-        slider.GetOffsetToScreen(origin);
-        std::vector<kvtest::ScriptedActions::Step> steps;
-        for (const Point& m : moves) {
-            const Point screen{origin.x + m.x, origin.y + m.y};
-            steps.push_back([screen] { ui::test::MouseMove(screen); });
-        }
-        actions_->Load(std::move(steps));
-        ui::test::SetCursorPos({origin.x + local.x, origin.y + local.y});
-        ui::test::SetKeyDown(ui::kVkLButton, true);
-        const Tarvik::CMouseEvent event(local, Tarvik::CModifierKeys::GetCurrent(false), Tarvik::GetTickSeconds(),
-                                        Tarvik::ids::mouseButtonPrimary, Tarvik::ids::messageMouseDown);
-        slider.FocusPort();
-        slider.MouseDownPrimary(event);
-        ui::test::ResetInput();
-        Pump();
+        std::vector<Step> steps;
+        for (const Point& m : moves)
+            steps.push_back(MoveTo(slider, m));
+        Press(slider, local, std::move(steps));
     }
-
-    static Rect FrameOf(const Tarvik::CView& view)
-    {
-        Rect r;
-        view.GetFrameInParent(r);
-        return r;
-    }
-
-    Tarvik::CProcess process_;
-    kvtest::SpinClock clock_;
-    std::unique_ptr<kvtest::ScriptedActions> actions_;
 };
 
 // The small slider: 13 pixels beyond one per position, 12 across, its positions starting
@@ -216,7 +188,7 @@ TEST_F(EditSliderTest, TheBuilderMeasuresTheSliderLengthOrTheFieldWithItsIndent)
         const int32_t fieldWidth = std::max(c.digits, 1) * m.zero + 2 + 4 + 2;
         const int32_t fieldHeight = m.lineHeight + 2 + 4;
         const int32_t sliderLength = c.positions - 1 + kAllowance;
-        const Rect frame = FrameOf(pane);
+        const Rect frame = FrameInParent(pane);
         EXPECT_EQ(frame.right - frame.left, std::max(sliderLength, fieldWidth + c.indent + 12));
         EXPECT_EQ(frame.bottom - frame.top, fieldHeight + 12 + 2);
     }
@@ -225,7 +197,7 @@ TEST_F(EditSliderTest, TheBuilderMeasuresTheSliderLengthOrTheFieldWithItsIndent)
 TEST_F(EditSliderTest, OneHundredValuesMeasure113Pixels)
 {
     CEditSlider& pane = BuildOne(", slider_minimum: 0, slider_maximum: 100");
-    const Rect frame = FrameOf(pane);
+    const Rect frame = FrameInParent(pane);
     EXPECT_EQ(frame.right - frame.left, 113);
 }
 
@@ -241,14 +213,14 @@ TEST_F(EditSliderTest, TheFieldSitsAtTheSlidersEndMovedAwayByTheIndentAndSix)
             const int32_t w = m.zero + 8, h = m.lineHeight + 6;
             Rect in;
             pane.GetInterior(in);
-            const Rect field = FrameOf(*pane.GetField());
+            const Rect field = FrameInParent(*pane.GetField());
             if (rtl)
                 EXPECT_EQ(E(field), (Edges{in.left + indent + 6, in.top, in.left + indent + 6 + w, in.top + h}));
             else
                 EXPECT_EQ(E(field), (Edges{in.right - indent - 6 - w, in.top, in.right - indent - 6, in.top + h}));
             // The slider spans the bottom edge, grown upward by the gap to the field, at most 4.
             const int32_t sliderTop = in.bottom - kThickness - std::clamp(in.bottom - kThickness - field.bottom, 0, 4);
-            EXPECT_EQ(E(FrameOf(*pane.GetSlider())), (Edges{in.left, sliderTop, in.right, in.bottom}));
+            EXPECT_EQ(E(FrameInParent(*pane.GetSlider())), (Edges{in.left, sliderTop, in.right, in.bottom}));
             EXPECT_EQ(pane.GetSlider()->GetControlSize(), CKovraSlider::kControlSize_Small);
             EXPECT_TRUE(pane.GetSlider()->IsHorizontal());
         }
@@ -326,7 +298,7 @@ TEST_F(EditSliderTest, DraggingTheSliderClearsIndeterminateFocusesTheFieldAndRel
     ASSERT_FALSE(field.IsTarget());
     int32_t first = 0, last = 0;
     slider.GetPositionRange(first, last);
-    const Rect frame = FrameOf(slider);
+    const Rect frame = FrameInParent(slider);
     const int32_t y = frame.bottom - frame.top - 3;
     recorder.Clear();
 
@@ -350,7 +322,7 @@ TEST_F(EditSliderTest, APaneThatTakesNoFocusOnClickLeavesTheFocusWhereItIs)
     ASSERT_TRUE(before->MakeTarget(false));
     int32_t first = 0, last = 0;
     pane.GetSlider()->GetPositionRange(first, last);
-    const Rect frame = FrameOf(*pane.GetSlider());
+    const Rect frame = FrameInParent(*pane.GetSlider());
     const int32_t y = frame.bottom - frame.top - 3;
     recorder.Clear();
     DragSlider(*pane.GetSlider(), {first + 20, y}, {{first + 24, y}});
@@ -482,8 +454,8 @@ TEST_F(EditSliderTest, ThePlacesForLabelsLieBesideAndBeyondTheField)
         CEditSlider& pane = BuildOne(", width: 240, height: 60, slider_maximum: 100, edit_indent: 20");
         Rect in;
         pane.GetInterior(in);
-        const Rect field = FrameOf(*pane.GetField());
-        const int32_t sliderTop = FrameOf(*pane.GetSlider()).top;
+        const Rect field = FrameInParent(*pane.GetField());
+        const int32_t sliderTop = FrameInParent(*pane.GetSlider()).top;
         auto kind = [&pane](int32_t k) {
             Rect r;
             pane.GetInteriorOfKind(r, k);
@@ -516,10 +488,10 @@ TEST_F(EditSliderTest, HostileLayoutNumbersStayBounded)
     // Counts and distances from a layout text: nothing wraps past 32 bits, nothing crashes.
     CEditSlider& pane = BuildOne(", text_digits: 2000000000, edit_indent: 2000000000, white_space: -50,"
                                  " text_lines: 2000000000, slider_maximum: 2000000000");
-    const Rect frame = FrameOf(pane);
+    const Rect frame = FrameInParent(pane);
     EXPECT_GT(frame.right - frame.left, 0);
     EXPECT_GT(frame.bottom - frame.top, 0);
-    const Rect field = FrameOf(*pane.GetField());
+    const Rect field = FrameInParent(*pane.GetField());
     EXPECT_GE(field.right - field.left, 0);
     EXPECT_GE(field.bottom - field.top, 0);
     EXPECT_EQ(pane.GetField()->GetWhiteSpace().left, 2) << "negative white space reads as none, inside the frame";

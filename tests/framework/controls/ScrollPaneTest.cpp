@@ -22,9 +22,12 @@
 #include "rtl/Dextrel.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
+#include "tests/framework/kit/TrackingFixture.h"
 
 namespace {
 
+using kvtest::FrameOf;
+using kvtest::InteriorOf;
 using Tarvik::CDoublePoint;
 using Tarvik::CScalePane;
 using Tarvik::CScroller;
@@ -45,20 +48,6 @@ protected:
         return out;
     }
 };
-
-Rect InteriorOf(const Tarvik::CView& view)
-{
-    Rect r;
-    view.GetInterior(r);
-    return r;
-}
-
-Rect FrameOf(const Tarvik::CView& view)
-{
-    Rect r;
-    view.GetFrameRect(r);
-    return r;
-}
 
 TEST_F(ScrollPaneTest, FindsItsScrollerOnlyAmongAncestorsWhenAsked)
 {
@@ -488,51 +477,20 @@ TEST_F(ScrollPaneTest, TheCursorTellsWhatAClickWouldDo)
 }
 
 // Ctrl and Alt clicks and drags on a zoom pane, on the test clock.
-class ZoomMouseTest : public kvtest::ControlFixture {
+class ZoomMouseTest : public kvtest::TrackingFixture {
 protected:
     void SetUp() override
     {
-        platform::ui::test::ResetInput();
-        platform::ui::SetClock(&clock_);
+        TrackingFixture::SetUp();
         Build(ZoomLayout("view_bounds_width: 1000, view_bounds_height: 1000"));
-        actions_ = std::make_unique<kvtest::ScriptedActions>();
         pane_ = Find<CZoomPane>(1);
-    }
-    void TearDown() override
-    {
-        actions_.reset();
-        platform::ui::ReleaseCapture();
-        platform::ui::test::ResetInput();
-        platform::ui::SetClock(nullptr);
-        EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
-    }
-    platform::ui::Point Screen(Point local)
-    {
-        Point offset;
-        pane_->GetOffsetToContext(offset);
-        platform::ui::Point p{local.x + offset.x, local.y + offset.y};
-        platform::ui::ClientToScreen(Handle(), p);
-        return p;
     }
     // Presses at a local point with the modifier keys held, drags to the other point, lets go.
     void Drag(Point from, Point to, uint32_t modifierKey)
     {
-        const platform::ui::Point target = Screen(to);
-        actions_->Load({[target] { platform::ui::test::MouseMove(target); }});
-        platform::ui::test::SetCursorPos(Screen(from));
-        platform::ui::test::SetKeyDown(platform::ui::kVkLButton, true);
-        platform::ui::test::SetKeyDown(modifierKey, true);
-        const Tarvik::CMouseEvent event(from, Tarvik::CModifierKeys::GetCurrent(false), Tarvik::GetTickSeconds(),
-                                        Tarvik::ids::mouseButtonPrimary, Tarvik::ids::messageMouseDown);
-        pane_->FocusPort();
-        pane_->MouseDownPrimary(event);
-        platform::ui::test::ResetInput();
-        Pump();
+        Press(*pane_, from, {MoveTo(*pane_, to)}, {.keys = {modifierKey}});
     }
 
-    Tarvik::CProcess process_;
-    kvtest::SpinClock clock_;
-    std::unique_ptr<kvtest::ScriptedActions> actions_;
     CZoomPane* pane_ = nullptr;
 };
 

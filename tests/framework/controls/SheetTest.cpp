@@ -17,6 +17,8 @@
 
 namespace sheet_test {
 
+using kvtest::FrameInParent;
+using kvtest::FrameOf;
 using Tarvik::CEditString;
 using Tarvik::CSheet;
 using Tarvik::Rect;
@@ -68,20 +70,6 @@ protected:
 
     CSheet* sheet_ = nullptr;
 };
-
-Rect FrameOf(const Tarvik::CView& view)
-{
-    Rect r;
-    view.GetFrameRect(r);
-    return r;
-}
-
-Rect FrameInParent(const Tarvik::CView& view)
-{
-    Rect r;
-    view.GetFrameInParent(r);
-    return r;
-}
 
 TEST_F(SheetTest, LayoutOptionsAlwaysInvalidateOnActivationAndNeverDrawInParts)
 {

@@ -23,6 +23,7 @@
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
+#include "tests/framework/kit/TrackingFixture.h"
 
 namespace sizebartest {
 
@@ -61,22 +62,8 @@ public:
     std::vector<int32_t> firstEdges;
 };
 
-class SizeBarFixture : public kvtest::ControlFixture {
+class SizeBarFixture : public kvtest::TrackingFixture {
 protected:
-    void SetUp() override
-    {
-        ui::test::ResetInput();
-        ui::SetClock(&clock_);
-    }
-    void TearDown() override
-    {
-        actions_.reset();
-        ui::ReleaseCapture();
-        ui::test::ResetInput();
-        ui::SetClock(nullptr);
-        EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
-    }
-
     // Two panes of 200 and 300 with an upright bar between them, read from the layout keys.
     CSizeBar* BuildBar(const std::string& barKeys, uint32_t firstID = kFirst, uint32_t secondID = kSecond)
     {
@@ -131,18 +118,12 @@ protected:
                                    Tarvik::ids::mouseButtonPrimary, Tarvik::ids::messageMouseDown);
     }
     // The pointer where the first pane would be the width without limits.
-    kvtest::ScriptedActions::Step FirstAt(int32_t width)
-    {
-        ui::Point p{width + 3, 50};
-        ui::ClientToScreen(Handle(), p);
-        return [p] { ui::test::MouseMove(p); };
-    }
-    void Press(CSizeBar& bar, std::vector<kvtest::ScriptedActions::Step> steps)
+    Step FirstAt(int32_t width) { return MoveToScreen(ScreenOfClient({width + 3, 50})); }
+    // The press stays at the bar's first place in the window, wherever the bar stands now.
+    void Press(CSizeBar& bar, std::vector<Step> steps)
     {
         actions_->Load(std::move(steps));
-        ui::Point screen{kFirstWidth + 3, 50};
-        ui::ClientToScreen(Handle(), screen);
-        ui::test::SetCursorPos(screen);
+        ui::test::SetCursorPos(ScreenOfClient({kFirstWidth + 3, 50}));
         ui::test::SetKeyDown(ui::kVkLButton, true);
         bar.FocusPort();
         bar.MouseDownPrimary(EventAt({3, 50}));
@@ -150,10 +131,6 @@ protected:
         Pump();
     }
     void DoubleClick(CSizeBar& bar) { EXPECT_TRUE(bar.MultiClickPrimary(EventAt({3, 50}), 2)); }
-
-    Tarvik::CProcess process_;
-    kvtest::SpinClock clock_;
-    std::unique_ptr<kvtest::ScriptedActions> actions_;
 };
 
 TEST_F(SizeBarFixture, ADoubleClickCollapsesTheFirstPaneAndASecondRestoresIt)

@@ -16,6 +16,7 @@
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
 #include "tests/framework/kit/ScriptedInput.h"
+#include "tests/framework/kit/TrackingFixture.h"
 #include "tests/framework/kit/ThemeRecorder.h"
 
 namespace sizeboxtest {
@@ -29,23 +30,12 @@ constexpr int32_t kWidth = 200, kHeight = 150;
 // The box in the window's bottom-right corner, in client coordinates.
 constexpr Rect kBox{kWidth - 16, kHeight - 16, kWidth, kHeight};
 
-class SizeBoxTest : public kvtest::ControlFixture {
+class SizeBoxTest : public kvtest::TrackingFixture {
 protected:
     void SetUp() override
     {
-        ui::test::ResetInput();
-        ui::SetClock(&clock_);
+        TrackingFixture::SetUp();
         Build("CWindow(width: 200, height: 150) {}");
-        Window().SetSupervisor(&recorder);
-        actions_ = std::make_unique<kvtest::ScriptedActions>();
-    }
-    void TearDown() override
-    {
-        actions_.reset();
-        ui::ReleaseCapture();
-        ui::test::ResetInput();
-        ui::SetClock(nullptr);
-        EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
     }
     CSizeBox& AddBox(bool filler)
     {
@@ -62,21 +52,12 @@ protected:
                 out.push_back(r.id);
         return out;
     }
-    ui::Point Screen(ui::Point client)
-    {
-        ui::ClientToScreen(Handle(), client);
-        return client;
-    }
     ui::Point ClientSize()
     {
         ui::Rect r;
         ui::GetClientRect(Handle(), r);
         return {r.right - r.left, r.bottom - r.top};
     }
-
-    Tarvik::CProcess process_;
-    kvtest::SpinClock clock_;
-    std::unique_ptr<kvtest::ScriptedActions> actions_;
 };
 
 TEST_F(SizeBoxTest, APressResizesTheWindowLiveBetweenBeginAndEnd)
@@ -88,9 +69,8 @@ TEST_F(SizeBoxTest, APressResizesTheWindowLiveBetweenBeginAndEnd)
     ASSERT_EQ(size0.y, kHeight);
     ui::Point during{0, 0};
     std::vector<uint32_t> commandsDuring;
-    const ui::Point moved = Screen({start.x + 30, start.y + 20});
-    actions_->Load({[moved] { ui::test::MouseMove(moved); },
-                    [&] {
+    const ui::Point moved = ScreenOfClient({start.x + 30, start.y + 20});
+    actions_->Load({MoveToScreen(moved), [&] {
                         during = ClientSize();
                         commandsDuring = Commands();
                     }});
@@ -127,10 +107,10 @@ TEST_F(SizeBoxTest, AFillerShowsTheArrowAndIgnoresPresses)
         box.SetCursor(Tarvik::CMouseLocation{8, 8, Tarvik::CModifierKeys::GetCurrent(false), 0});
         EXPECT_EQ(ui::GetCursor(),
                   c.sizing ? Tarvik::GetSizeNWSECursor().GetHandle() : Tarvik::GetArrowCursor().GetHandle());
-        const ui::Point moved = Screen({kBox.left + 28, kBox.top + 18});
+        const ui::Point moved = ScreenOfClient({kBox.left + 28, kBox.top + 18});
         if (c.sizing) {
             // The tracking loop plays the move and lets go.
-            actions_->Load({[moved] { ui::test::MouseMove(moved); }});
+            actions_->Load({MoveToScreen(moved)});
             PressMouse({kBox.left + 8, kBox.top + 8});
         } else {
             PressMouse({kBox.left + 8, kBox.top + 8});

@@ -20,10 +20,13 @@
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
+#include "tests/framework/kit/TrackingFixture.h"
 
 namespace sliderpopuptest {
 
 namespace ui = platform::ui;
+using kvtest::Edges;
+using kvtest::FrameInParent;
 using Tarvik::CKovraSlider;
 using Tarvik::CPopupSlider;
 using Tarvik::CSliderPopup;
@@ -32,11 +35,6 @@ using Tarvik::Rect;
 constexpr uint32_t kOwnerID = 9;
 constexpr uint32_t kPopupID = 77;
 constexpr uint32_t kButtonID = 3;
-
-std::array<int32_t, 4> Edges(const Rect& r)
-{
-    return {r.left, r.top, r.right, r.bottom};
-}
 
 std::vector<std::pair<uint32_t, double>> WordsOf(const std::vector<kvtest::Recorded>& log, uint32_t id)
 {
@@ -47,22 +45,12 @@ std::vector<std::pair<uint32_t, double>> WordsOf(const std::vector<kvtest::Recor
     return out;
 }
 
-class SliderPopupTest : public kvtest::ControlFixture {
+class SliderPopupTest : public kvtest::TrackingFixture {
 protected:
     void SetUp() override
     {
-        ui::test::ResetInput();
-        ui::SetClock(&clock_);
-        actions_ = std::make_unique<kvtest::ScriptedActions>();
-    }
-    void TearDown() override
-    {
-        Tarvik::CPopup::DismissAll(false);
-        actions_.reset();
-        ui::ReleaseCapture();
-        ui::test::ResetInput();
-        ui::SetClock(nullptr);
-        EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
+        TrackingFixture::SetUp();
+        clearLogOnPress_ = true;
     }
 
     Tarvik::CView* BuildOwner()
@@ -80,16 +68,6 @@ protected:
         Pump();
         return popup;
     }
-    static Rect FrameOf(const Tarvik::CView& view)
-    {
-        Rect r;
-        view.GetFrameInParent(r);
-        return r;
-    }
-
-    Tarvik::CProcess process_;
-    kvtest::SpinClock clock_;
-    std::unique_ptr<kvtest::ScriptedActions> actions_;
 };
 
 TEST_F(SliderPopupTest, TheWindowFitsOnePixelPerPosition)
@@ -146,7 +124,7 @@ TEST_F(SliderPopupTest, TheWindowFitsOnePixelPerPosition)
         EXPECT_EQ(client.bottom - client.top, c.height);
         CKovraSlider* slider = popup->GetSlider();
         ASSERT_NE(slider, nullptr);
-        EXPECT_EQ(Edges(FrameOf(*slider)), Edges(c.slider));
+        EXPECT_EQ(Edges(FrameInParent(*slider)), Edges(c.slider));
         EXPECT_EQ(slider->GetID(), Tarvik::ids::roleSliderPopupSlider);
         int32_t first = 0, last = 0;
         slider->GetPositionRange(first, last);
@@ -218,29 +196,10 @@ protected:
     // The screen point over the popup's slider at thumb position p, the popup's top left
     // lying at the anchor: the slider starts 3 in and 6 down; its middle row.
     static ui::Point OverSlider(ui::Point anchor, int32_t p) { return {anchor.x + 3 + p, anchor.y + 6 + 6}; }
-    kvtest::ScriptedActions::Step MoveTo(ui::Point screen)
-    {
-        return [screen] { ui::test::MouseMove(screen); };
-    }
     // Lets more than a double-click interval pass on the test clock.
-    kvtest::ScriptedActions::Step Linger()
+    Step Linger()
     {
         return [this] { clock_.tenths += 10ull * (ui::GetDoubleClickTime() + 100); };
-    }
-    void Press(CPopupSlider& button, ui::Point local, std::vector<kvtest::ScriptedActions::Step> steps = {})
-    {
-        recorder.Clear();
-        actions_->Load(std::move(steps));
-        Tarvik::Point offset;
-        button.GetOffsetToScreen(offset);
-        ui::test::SetCursorPos({offset.x + local.x, offset.y + local.y});
-        ui::test::SetKeyDown(ui::kVkLButton, true);
-        const Tarvik::CMouseEvent event(local, Tarvik::CModifierKeys::GetCurrent(false), Tarvik::GetTickSeconds(),
-                                        Tarvik::ids::mouseButtonPrimary, Tarvik::ids::messageMouseDown);
-        button.FocusPort();
-        button.MouseDownPrimary(event);
-        ui::test::ResetInput();
-        Pump();
     }
     static bool IsOpen(const CPopupSlider& button)
     {
@@ -257,7 +216,8 @@ TEST_F(PopupSliderTest, PressDragAndLateReleaseClosesThePopupAndRelaysUnderTheBu
     const Rect interior = ScreenInterior(*button);
     const ui::Point anchor{interior.left, interior.bottom};
     // Thumb positions run from 6, one value per pixel of 0 ... 100.
-    Press(*button, {4, 4}, {MoveTo(OverSlider(anchor, 6 + 20)), MoveTo(OverSlider(anchor, 6 + 30)), Linger()});
+    Press(*button, {4, 4},
+          {MoveToScreen(OverSlider(anchor, 6 + 20)), MoveToScreen(OverSlider(anchor, 6 + 30)), Linger()});
     const std::vector<std::pair<uint32_t, double>> expected{{5, 50}, {6, 20}, {6, 30}, {2, 30}, {7, 30}};
     EXPECT_EQ(WordsOf(recorder.log, kButtonID), expected);
     for (const kvtest::Recorded& r : recorder.log)
@@ -342,7 +302,7 @@ TEST_F(PopupSliderTest, UnsetSizesComeFromTheGraphicAndTheInteriorWidth)
     ASSERT_NE(plain->GetGraphic(), nullptr);
     const Rect insets = Tarvik::CButtonGraphic::GetContentInsetsOf(*plain->GetGraphic());
     const int32_t content = plain->GetGraphic()->GetDefaultContentWidth();
-    const Rect a = FrameOf(*plain), b = FrameOf(*wide);
+    const Rect a = FrameInParent(*plain), b = FrameInParent(*wide);
     EXPECT_EQ(a.right - a.left, content + insets.left + insets.right);
     EXPECT_EQ(b.right - b.left, 30 + insets.left + insets.right);
 }

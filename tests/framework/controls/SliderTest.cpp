@@ -24,19 +24,16 @@
 #include "rtl/Dextrel.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
+#include "tests/framework/kit/TrackingFixture.h"
 
 namespace slidertest {
 
 namespace ui = platform::ui;
+using kvtest::Edges;
 using Tarvik::CCustomSlider;
 using Tarvik::CKovraSlider;
 using Tarvik::CRegion;
 using Rect = platform::ui::Rect;
-
-std::array<int32_t, 4> Edges(const Rect& r)
-{
-    return {r.left, r.top, r.right, r.bottom};
-}
 
 // The linear mapping with the rounding the slider promises (std::round: halves away from zero).
 int32_t ExpectedPosition(double value, double minimum, double maximum, int32_t first, int32_t last)
@@ -521,76 +518,35 @@ TEST_F(KovraGeometryTest, TheHitStripNextToTheBaseEdgeIsTheTrack)
 
 // ---- dragging ----
 
-class SliderTrackingTest : public kvtest::ControlFixture {
+class SliderTrackingTest : public kvtest::TrackingFixture {
 protected:
     // A normal slider pointing up, 0 .. 100 over positions 6 .. 106, 30 pixels tall so that
     // the strip (16 .. 29) leaves room above it.
     static constexpr Rect kSlider{20, 20, 133, 50};
     static constexpr int32_t kStripY = 22;
+    static constexpr uint32_t kSliderID = 41;
 
     void SetUp() override
     {
-        ui::test::ResetInput();
-        ui::SetClock(&clock_);
+        TrackingFixture::SetUp();
+        clearLogOnPress_ = true;
         Build("CWindow(width: 240, height: 160) {}");
-        Window().SetSupervisor(&recorder);
-        actions_ = std::make_unique<kvtest::ScriptedActions>();
-        slider_ = new CKovraSlider(&Window(), kSlider, 0, 0, 41, CCustomSlider::kControlSize_Normal,
+        slider_ = new CKovraSlider(&Window(), kSlider, 0, 0, kSliderID, CCustomSlider::kControlSize_Normal,
                                    CCustomSlider::kControlOrient_Default, 0, 0.0, 50, 0, 100);
         Pump();
     }
-    void TearDown() override
-    {
-        actions_.reset();
-        ui::ReleaseCapture();
-        ui::test::ResetInput();
-        ui::SetClock(nullptr);
-        EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
-    }
 
-    ui::Point Screen(ui::Point local)
-    {
-        ui::Point p{kSlider.left + local.x, kSlider.top + local.y};
-        ui::ClientToScreen(Handle(), p);
-        return p;
-    }
-    kvtest::ScriptedActions::Step MoveTo(ui::Point local)
-    {
-        const ui::Point screen = Screen(local);
-        return [screen] { ui::test::MouseMove(screen); };
-    }
-    void Press(ui::Point local, std::vector<kvtest::ScriptedActions::Step> steps, bool context = false)
-    {
-        recorder.Clear();
-        actions_->Load(std::move(steps), context ? ui::test::Button::kRight : ui::test::Button::kLeft);
-        ui::test::SetCursorPos(Screen(local));
-        ui::test::SetKeyDown(context ? ui::kVkRButton : ui::kVkLButton, true);
-        const Tarvik::CMouseEvent event(local, Tarvik::CModifierKeys::GetCurrent(false), Tarvik::GetTickSeconds(),
-                                        context ? Tarvik::ids::mouseButtonContext : Tarvik::ids::mouseButtonPrimary,
-                                        Tarvik::ids::messageMouseDown);
-        slider_->FocusPort();
-        if (context)
-            slider_->MouseDownContext(event);
-        else
-            slider_->MouseDownPrimary(event);
-        ui::test::ResetInput();
-        Pump();
-    }
     // The value messages of the slider as {word, new, previous, start}.
     std::vector<std::array<double, 4>> Sent() const
     {
         std::vector<std::array<double, 4>> out;
-        for (const kvtest::Recorded& r : recorder.log)
-            if (r.kind == kvtest::Recorded::kValue && r.id == 41)
-                out.push_back({double(r.word), r.values[0], r.values[1], r.values[2]});
+        for (const kvtest::Recorded& r : Values(kSliderID))
+            out.push_back({double(r.word), r.values[0], r.values[1], r.values[2]});
         return out;
     }
     // Position 6 + value: one pixel per step.
     static int32_t At(double value) { return 6 + static_cast<int32_t>(value); }
 
-    Tarvik::CProcess process_;
-    kvtest::SpinClock clock_;
-    std::unique_ptr<kvtest::ScriptedActions> actions_;
     CKovraSlider* slider_ = nullptr;
 };
 
@@ -599,22 +555,23 @@ using Sends = std::vector<std::array<double, 4>>;
 TEST_F(SliderTrackingTest, TheGrabOffsetIsKeptWhileDragging)
 {
     // 3 pixels right of the thumb's centre, then 10 to the right: the centre moves 10.
-    Press({At(50) + 3, kStripY}, {MoveTo({At(50) + 13, kStripY})});
+    Press(*slider_, {At(50) + 3, kStripY}, {MoveTo(*slider_, {At(50) + 13, kStripY})});
     EXPECT_EQ(Sent(), (Sends{{5, 50, 50, 50}, {6, 60, 50, 50}, {2, 60, 50, 50}, {7, 60, 50, 50}}));
     EXPECT_EQ(slider_->GetValue(), 60.0);
     EXPECT_EQ(slider_->GetThumbPosition(), At(60));
     EXPECT_EQ(slider_->GetStateBits() & ~uint32_t{CCustomSlider::kStateMouseOver}, 0u);
 
     // A press on the groove away from the thumb jumps there; the far end holds the thumb.
-    Press({At(20), kStripY}, {MoveTo({At(100) + 40, kStripY})});
+    Press(*slider_, {At(20), kStripY}, {MoveTo(*slider_, {At(100) + 40, kStripY})});
     EXPECT_EQ(Sent(), (Sends{{5, 60, 60, 60}, {6, 20, 60, 60}, {6, 100, 20, 60}, {2, 100, 60, 60}, {7, 100, 60, 60}}));
 }
 
 TEST_F(SliderTrackingTest, LeavingTheZoneReturnsTheStartValueUntilThePointerComesBack)
 {
     // The zone reaches 50 pixels below the slider; 60 is outside it.
-    Press({At(50), kStripY},
-          {MoveTo({At(70), kStripY}), MoveTo({At(70), 30 + 60}), MoveTo({At(80), 30 + 49}), MoveTo({At(80), 30 + 60})});
+    Press(*slider_, {At(50), kStripY},
+          {MoveTo(*slider_, {At(70), kStripY}), MoveTo(*slider_, {At(70), 30 + 60}),
+           MoveTo(*slider_, {At(80), 30 + 49}), MoveTo(*slider_, {At(80), 30 + 60})});
     EXPECT_EQ(
         Sent(),
         (Sends{{5, 50, 50, 50}, {6, 70, 50, 50}, {6, 50, 70, 50}, {6, 80, 50, 50}, {6, 50, 80, 50}, {7, 50, 50, 50}}));
@@ -623,43 +580,43 @@ TEST_F(SliderTrackingTest, LeavingTheZoneReturnsTheStartValueUntilThePointerCome
 
 TEST_F(SliderTrackingTest, ReleasingAtTheStartValueSendsNoChange)
 {
-    Press({At(50), kStripY}, {MoveTo({At(60), kStripY}), MoveTo({At(50), kStripY})});
+    Press(*slider_, {At(50), kStripY}, {MoveTo(*slider_, {At(60), kStripY}), MoveTo(*slider_, {At(50), kStripY})});
     EXPECT_EQ(Sent(), (Sends{{5, 50, 50, 50}, {6, 60, 50, 50}, {6, 50, 60, 50}, {7, 50, 50, 50}}));
-    Press({At(50), kStripY}, {});
+    Press(*slider_, {At(50), kStripY}, {});
     EXPECT_EQ(Sent(), (Sends{{5, 50, 50, 50}, {7, 50, 50, 50}}));
 }
 
 TEST_F(SliderTrackingTest, APressOutsideTheStripSendsNothingAndAPressInItDrags)
 {
     // Row 15 is above the 14-pixel strip of the 30-pixel slider, row 16 its first row.
-    Press({At(30), 15}, {MoveTo({At(40), 15})});
+    Press(*slider_, {At(30), 15}, {MoveTo(*slider_, {At(40), 15})});
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(slider_->GetValue(), 50.0);
     EXPECT_EQ(slider_->GetStateBits() & ~uint32_t{CCustomSlider::kStateMouseOver}, 0u);
 
-    Press({At(30), 16}, {});
+    Press(*slider_, {At(30), 16}, {});
     EXPECT_EQ(Sent(), (Sends{{5, 50, 50, 50}, {6, 30, 50, 50}, {2, 30, 50, 50}, {7, 30, 50, 50}}));
 
     // A press outside that reaches the strip later starts the gesture there.
-    Press({At(30), 5}, {MoveTo({At(40), 20})});
+    Press(*slider_, {At(30), 5}, {MoveTo(*slider_, {At(40), 20})});
     EXPECT_EQ(Sent(), (Sends{{5, 30, 30, 30}, {6, 40, 30, 30}, {2, 40, 30, 30}, {7, 40, 30, 30}}));
 }
 
 TEST_F(SliderTrackingTest, TheContextButtonDragsLikeThePrimaryOne)
 {
-    Press({At(50), kStripY}, {MoveTo({At(45), kStripY})}, true);
+    Press(*slider_, {At(50), kStripY}, {MoveTo(*slider_, {At(45), kStripY})}, {.context = true});
     EXPECT_EQ(Sent(), (Sends{{5, 50, 50, 50}, {6, 45, 50, 50}, {2, 45, 50, 50}, {7, 45, 50, 50}}));
 
     // Disabled: no drag.
     slider_->Disable();
-    Press({At(45), kStripY}, {MoveTo({At(10), kStripY})});
+    Press(*slider_, {At(45), kStripY}, {MoveTo(*slider_, {At(10), kStripY})});
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(slider_->GetValue(), 45.0);
 }
 
 TEST_F(SliderTrackingTest, TheMessagesComeFromTheSliderWithTheSampleTime)
 {
-    Press({At(50), kStripY}, {MoveTo({At(51), kStripY})});
+    Press(*slider_, {At(50), kStripY}, {MoveTo(*slider_, {At(51), kStripY})});
     ASSERT_EQ(recorder.log.size(), 4u);
     for (const kvtest::Recorded& r : recorder.log) {
         EXPECT_EQ(r.sender, static_cast<Tarvik::CMessenger*>(slider_));

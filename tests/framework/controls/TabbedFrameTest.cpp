@@ -18,6 +18,7 @@
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
+#include "tests/framework/kit/TrackingFixture.h"
 
 namespace tabbedframetest {
 
@@ -108,21 +109,12 @@ TEST(TabRowTest, SqueezingScalesEachStartTowardsTheFirst)
 
 // ---- frames in a window ----
 
-class TabbedFrameTest : public kvtest::ControlFixture {
+class TabbedFrameTest : public kvtest::TrackingFixture {
 protected:
     void SetUp() override
     {
-        ui::test::ResetInput();
-        ui::SetClock(&clock_);
-        actions_ = std::make_unique<kvtest::ScriptedActions>();
-    }
-    void TearDown() override
-    {
-        actions_.reset();
-        ui::ReleaseCapture();
-        ui::test::ResetInput();
-        ui::SetClock(nullptr);
-        EXPECT_FALSE(clock_.expired) << "the tracking loop did not end by itself";
+        TrackingFixture::SetUp();
+        clearLogOnPress_ = true;
     }
 
     // A 300 x 120 frame at (10, 10) with a page per title, ids 11 on; current names a page.
@@ -154,28 +146,11 @@ protected:
         frame.GetOffsetToContext(o);
         return o;
     }
-    // Presses the frame at a local point and lets go at once.
-    void Click(CTabbedFrame& frame, ui::Point local)
-    {
-        recorder.Clear();
-        actions_->Load({});
-        Tarvik::Point screen{0, 0};
-        frame.GetOffsetToScreen(screen);
-        ui::test::SetCursorPos({screen.x + local.x, screen.y + local.y});
-        ui::test::SetKeyDown(ui::kVkLButton, true);
-        const Tarvik::CMouseEvent event(local, Tarvik::CModifierKeys::GetCurrent(false), Tarvik::GetTickSeconds(),
-                                        Tarvik::ids::mouseButtonPrimary, Tarvik::ids::messageMouseDown);
-        frame.FocusPort();
-        frame.MouseDownPrimary(event);
-        ui::test::ResetInput();
-        Pump();
-    }
     std::vector<uint32_t> ValueWords() const
     {
         std::vector<uint32_t> out;
-        for (const kvtest::Recorded& r : recorder.log)
-            if (r.kind == kvtest::Recorded::kValue && r.id == kFrameID)
-                out.push_back(r.word);
+        for (const kvtest::Recorded& r : Values(kFrameID))
+            out.push_back(r.word);
         return out;
     }
     static uint32_t CurrentID(const CTabbedFrame& frame)
@@ -183,10 +158,6 @@ protected:
         uint32_t id = 0;
         return frame.GetCurrentCaseID(id);
     }
-
-    Tarvik::CProcess process_;
-    kvtest::SpinClock clock_;
-    std::unique_ptr<kvtest::ScriptedActions> actions_;
 };
 
 TEST_F(TabbedFrameTest, WithoutAVisibleTabTheRowAndBodyAreGrey)
@@ -274,14 +245,14 @@ TEST_F(TabbedFrameTest, ClickingAnotherTabSendsOneChangeAndTheCurrentNothing)
     const Tarvik::Rect first = frame->GetTab(1)->GetTabRect();
     const Tarvik::Rect third = frame->GetTab(3)->GetTabRect();
 
-    Click(*frame, {third.right - 8, first.top + 6});
+    Press(*frame, {third.right - 8, first.top + 6});
     EXPECT_EQ(ValueWords(), std::vector<uint32_t>{2});
     EXPECT_EQ(CurrentID(*frame), 13u);
     EXPECT_TRUE(frame->GetTab(3)->IsVisible());
     EXPECT_FALSE(frame->GetTab(1)->IsVisible());
     EXPECT_EQ(frame->GetPressedTab(), nullptr);
 
-    Click(*frame, {third.right - 8, first.top + 6});
+    Press(*frame, {third.right - 8, first.top + 6});
     EXPECT_TRUE(ValueWords().empty());
     EXPECT_EQ(CurrentID(*frame), 13u);
 }
@@ -295,12 +266,12 @@ TEST_F(TabbedFrameTest, TheRowsLowestLinePicksTheCurrentTab)
     const Tarvik::Rect first = frame->GetTab(1)->GetTabRect();
     const Tarvik::Rect third = frame->GetTab(3)->GetTabRect();
     for (int32_t x : {first.left + 3, third.right - 8, s.right - 2}) {
-        Click(*frame, {x, s.top + 17});
+        Press(*frame, {x, s.top + 17});
         EXPECT_TRUE(ValueWords().empty()) << x;
         EXPECT_EQ(CurrentID(*frame), 12u) << x;
     }
     // One line higher the tab under the point is chosen.
-    Click(*frame, {first.left + 3, s.top + 16});
+    Press(*frame, {first.left + 3, s.top + 16});
     EXPECT_EQ(ValueWords(), std::vector<uint32_t>{2});
     EXPECT_EQ(CurrentID(*frame), 11u);
 }
@@ -440,7 +411,7 @@ TEST_F(TabbedFrameTest, ThePressedMenuButtonPopsTheCurrentTabsMenuUpBelowIt)
     frame->MouseExited();
     EXPECT_EQ(frame->GetButtonState(state), 0u);
 
-    Click(*frame, inButton);
+    Press(*frame, inButton);
     ASSERT_EQ(g_menuRecord.popUps, 1);
     Tarvik::Point screen{0, 0};
     frame->GetOffsetToScreen(screen);
@@ -454,11 +425,11 @@ TEST_F(TabbedFrameTest, ThePressedMenuButtonPopsTheCurrentTabsMenuUpBelowIt)
 
     // A menu that declines pops nothing up; a tab without a menu has no button.
     g_menuRecord.decline = true;
-    Click(*frame, inButton);
+    Press(*frame, inButton);
     EXPECT_EQ(g_menuRecord.popUps, 1);
     g_menuRecord.decline = false;
     frame->SelectTabNumber(2);
-    Click(*frame, inButton);
+    Press(*frame, inButton);
     EXPECT_EQ(g_menuRecord.popUps, 1);
     g_menuFrame = nullptr;
 }

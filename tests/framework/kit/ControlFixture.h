@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,7 @@
 #include "framework/core/CString.h"
 #include "framework/core/Framework.h"
 #include "framework/graphics/CDevicePorts.h"
+#include "framework/views/CView.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
 #include "platform/gdi/Gdi.h"
@@ -99,6 +101,32 @@ inline PixelMap PixelsOfDC(platform::gdi::HDC dc, const platform::ui::Rect& rect
         out = PixelsOfSurface(view);
     gdi::DeleteObject(bitmap);
     return out;
+}
+
+// A rectangle's left, top, right and bottom, for comparing rectangles in one check.
+inline std::array<int32_t, 4> Edges(const platform::ui::Rect& r)
+{
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+// A view's frame rectangle, its interior, and its frame in its parent's coordinates.
+inline platform::ui::Rect FrameOf(const Tarvik::CView& view)
+{
+    platform::ui::Rect r;
+    view.GetFrameRect(r);
+    return r;
+}
+inline platform::ui::Rect InteriorOf(const Tarvik::CView& view)
+{
+    platform::ui::Rect r;
+    view.GetInterior(r);
+    return r;
+}
+inline platform::ui::Rect FrameInParent(const Tarvik::CView& view)
+{
+    platform::ui::Rect r;
+    view.GetFrameInParent(r);
+    return r;
 }
 
 // An offscreen 32-bit image port.

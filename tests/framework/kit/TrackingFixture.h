@@ -12,6 +12,9 @@
 //     }
 //
 // A test that overrides SetUp or TearDown calls the fixture's first (SetUp) or last (TearDown).
+// Steps are made of view points (MoveTo), window client points (ScreenOfClient) or screen
+// points (MoveToScreen); Values(id) reads back what a control sent. A test whose checks
+// read only the latest gesture sets clearLogOnPress_ in its SetUp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include "framework/core/CProcess.h"
 #include "framework/core/Registries.h"
 #include "framework/views/CMouseEvent.h"
+#include "framework/views/CPopup.h"
 #include "framework/views/CView.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
@@ -34,7 +38,7 @@ namespace kvtest {
 // (kVkControl, kVkShift, kVkMenu …) and where to leave the press time, when the test needs it.
 struct PressOptions {
     bool context = false;
-    std::vector<uint32_t> keys;
+    std::vector<uint32_t> keys = {};
     double* pressTime = nullptr;
 };
 
@@ -50,6 +54,8 @@ protected:
     }
     void TearDown() override
     {
+        // A popup a gesture left open would outlive the window it belongs to.
+        Tarvik::CPopup::DismissAll(false);
         actions_.reset();
         platform::ui::ReleaseCapture();
         platform::ui::test::ResetInput();
@@ -65,9 +71,17 @@ protected:
         return {origin.x + local.x, origin.y + local.y};
     }
     // A step that moves the mouse to a point of the view.
-    static Step MoveTo(const Tarvik::CView& view, Tarvik::Point local)
+    static Step MoveTo(const Tarvik::CView& view, Tarvik::Point local) { return MoveToScreen(ScreenOf(view, local)); }
+    // A point of the window's client area in screen coordinates.
+    platform::ui::Point ScreenOfClient(Tarvik::Point client)
     {
-        const platform::ui::Point screen = ScreenOf(view, local);
+        platform::ui::Point p{client.x, client.y};
+        platform::ui::ClientToScreen(Handle(), p);
+        return p;
+    }
+    // A step that moves the mouse to a point of the screen.
+    static Step MoveToScreen(platform::ui::Point screen)
+    {
         return [screen] { platform::ui::test::MouseMove(screen); };
     }
     // A step in which the mouse stays where it is (one tick of the clock passes).
@@ -81,6 +95,8 @@ protected:
     void Press(Tarvik::CView& view, Tarvik::Point local, std::vector<Step> steps = {}, const PressOptions& options = {})
     {
         namespace test = platform::ui::test;
+        if (clearLogOnPress_)
+            recorder.Clear();
         actions_->Load(std::move(steps), options.context ? test::Button::kRight : test::Button::kLeft);
         test::SetCursorPos(ScreenOf(view, local));
         test::SetKeyDown(options.context ? platform::ui::kVkRButton : platform::ui::kVkLButton, true);
@@ -111,7 +127,18 @@ protected:
                 out.push_back(r);
         return out;
     }
+    // The value messages one messenger id sent up, in order.
+    std::vector<Recorded> Values(uint32_t id) const
+    {
+        std::vector<Recorded> out;
+        for (const Recorded& r : recorder.log)
+            if (r.kind == Recorded::kValue && r.id == id)
+                out.push_back(r);
+        return out;
+    }
 
+    // Set by a test whose checks read only what the latest press sent.
+    bool clearLogOnPress_ = false;
     Tarvik::CProcess process_;
     SpinClock clock_;
     std::unique_ptr<ScriptedActions> actions_;
