@@ -873,15 +873,7 @@ void CCellSheet::FillHighlightRegion(const CRegion& region)
 
 void CCellSheet::EraseRemainder(const CRegion& region)
 {
-    CSystemPort* port = GetPort();
-    if (port == nullptr)
-        return;
-    const CInk* ink = nullptr;
-    GetBackgroundInk(ink, nullptr);
-    if (ink != nullptr)
-        port->EraseRegionWith(region, *ink);
-    else
-        port->EraseRegion(region);
+    EraseWithBackground(region);
 }
 
 void CCellSheet::ClipToVisibleFrame(const Rect& rect, CRegion& out) const

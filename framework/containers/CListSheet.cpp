@@ -938,14 +938,7 @@ void CListSheet::DrawSlot(CListSheetSlot* /*slot*/, CRegion* /*remaining*/, cons
 
 void CListSheet::EraseRemainder(const CRegion& region)
 {
-    if (GetPort() == nullptr)
-        return;
-    const CInk* ink = nullptr;
-    GetBackgroundInk(ink, nullptr);
-    if (ink != nullptr)
-        GetPort()->EraseRegionWith(region, *ink);
-    else
-        GetPort()->EraseRegion(region);
+    EraseWithBackground(region);
 }
 
 void CListSheet::Draw(const CRegion& region)
