@@ -241,22 +241,20 @@ bool CCellSheet::OnKeyMessage(CKeyboardMessage& msg)
         const uint32_t bits = msg.modifiers.bits;
         const bool plain = (bits & (CModifierKeys::kCommand | CModifierKeys::kOption | CModifierKeys::kControl)) == 0;
         const bool shift = (bits & CModifierKeys::kShift) != 0;
+        // The arrows move the selection, shift extending it.
+        static constexpr struct {
+            uint32_t key;
+            void (CCellSheet::*move)(bool extend);
+        } kArrows[] = {{141, &CCellSheet::SelectNext},
+                       {140, &CCellSheet::SelectPrevious},
+                       {143, &CCellSheet::SelectDown},
+                       {142, &CCellSheet::SelectUp}};
         if (plain) {
-            if (msg.IsKeyDown(141)) {
-                SelectNext(shift);
-                return true;
-            }
-            if (msg.IsKeyDown(140)) {
-                SelectPrevious(shift);
-                return true;
-            }
-            if (msg.IsKeyDown(143)) {
-                SelectDown(shift);
-                return true;
-            }
-            if (msg.IsKeyDown(142)) {
-                SelectUp(shift);
-                return true;
+            for (const auto& arrow : kArrows) {
+                if (msg.IsKeyDown(arrow.key)) {
+                    (this->*arrow.move)(shift);
+                    return true;
+                }
             }
             if (!shift && msg.IsKeyDown(132)) {
                 SelectFirst();
@@ -278,6 +276,21 @@ CCellSheetItem* CCellSheet::GetItem(int32_t index) const
     if (items_ == nullptr || index < 0 || static_cast<size_t>(index) >= items_->size())
         return nullptr;
     return (*items_)[static_cast<size_t>(index)];
+}
+
+CCellSheetItem& CCellSheet::ItemOrDefault(int32_t index) const
+{
+    // The item's defaults are what the sheet does for a cell without an item, so one
+    // stateless stand-in serves every such cell.
+    class DefaultItem final : public CCellSheetItem {
+    public:
+        bool IsSelected() const override { return false; }
+        void SetSelected(bool /*selected*/) override {}
+        Point* GetSize(Point& /*out*/) override { return nullptr; }
+    };
+    static DefaultItem s_default;
+    CCellSheetItem* item = GetItem(index);
+    return item != nullptr ? *item : s_default;
 }
 
 int32_t CCellSheet::IndexOfItem(const CCellSheetItem* item) const
@@ -808,10 +821,7 @@ void CCellSheet::Draw(const CRegion& region)
                 if (!IsEmptyRect(rect))
                     frame = {rect.left - spacing_.x, rect.top - spacing_.y, rect.right + spacing_.x,
                              rect.bottom + spacing_.y};
-                if (CCellSheetItem* item = GetItem(index))
-                    item->Draw(*this, index, rect, frame, remaining, gap, highlight);
-                else
-                    DrawCell(index, rect, frame, remaining, gap, highlight);
+                ItemOrDefault(index).Draw(*this, index, rect, frame, remaining, gap, highlight);
             }
         }
         CRegion::Intersect(highlight, remaining, highlight);
@@ -1154,10 +1164,7 @@ void CCellSheet::MouseDownPrimary(const CMouseEvent& event)
         lastClickCell_ = index;
         RecordClick(event);
     }
-    if (CCellSheetItem* item = GetItem(index))
-        item->MouseDown(*this, event, index, x, y);
-    else
-        ClickCell(event, index, x, y);
+    ItemOrDefault(index).MouseDown(*this, event, index, x, y);
 }
 
 bool CCellSheet::MultiClickPrimary(const CMouseEvent& event, int32_t count)
@@ -1174,9 +1181,7 @@ bool CCellSheet::MultiClickPrimary(const CMouseEvent& event, int32_t count)
         lastClickCell_ = index;
         return false;
     }
-    if (CCellSheetItem* item = GetItem(index))
-        return item->MultiClick(*this, event, count, index, x, y);
-    return MultiClickCell(event, count, index, x, y);
+    return ItemOrDefault(index).MultiClick(*this, event, count, index, x, y);
 }
 
 void CCellSheet::MouseDownContext(const CMouseEvent& event)
@@ -1189,10 +1194,7 @@ void CCellSheet::MouseDownContext(const CMouseEvent& event)
         ContextClickOutside(event);
         return;
     }
-    if (CCellSheetItem* item = GetItem(index))
-        item->ContextClick(*this, event, index, x, y);
-    else
-        ContextClickCell(event, index, x, y);
+    ItemOrDefault(index).ContextClick(*this, event, index, x, y);
 }
 
 void CCellSheet::ClickCell(const CMouseEvent& event, int32_t index, int32_t /*x*/, int32_t /*y*/)
@@ -1221,15 +1223,11 @@ void CCellSheet::ContextClickOutside(const CMouseEvent& event)
 void CCellSheet::ContextClickCell(const CMouseEvent& event, int32_t index, int32_t x, int32_t y)
 {
     bool selectFirst = false;
-    CCellSheetItem* item = GetItem(index);
-    CMenu* menu = item != nullptr ? item->GetContextMenu(*this, index, x, y, &selectFirst)
-                                  : GetCellContextMenu(index, x, y, &selectFirst);
+    CCellSheetItem& item = ItemOrDefault(index);
+    CMenu* menu = item.GetContextMenu(*this, index, x, y, &selectFirst);
     if (menu == nullptr) {
         // Without a menu the press is an ordinary one.
-        if (item != nullptr)
-            item->MouseDown(*this, event, index, x, y);
-        else
-            ClickCell(event, index, x, y);
+        item.MouseDown(*this, event, index, x, y);
         return;
     }
     if (selectFirst)
@@ -1278,8 +1276,7 @@ void CCellSheet::TrackHot(const CMouseLocation& location)
     int32_t cell = -1;
     int32_t index = -1, x = 0, y = 0;
     if (IsEnabled() && IsActive() && HitWithOffsets(Point{location.x, location.y}, index, x, y)) {
-        CCellSheetItem* item = GetItem(index);
-        const bool hot = item != nullptr ? item->HitPart(*this, index, x, y, &part) : HitCellPart(index, x, y, &part);
+        const bool hot = ItemOrDefault(index).HitPart(*this, index, x, y, &part);
         cell = hot ? index : -1;
         if (!hot)
             part = 0;
@@ -1322,10 +1319,7 @@ void CCellSheet::SetCursor(const CMouseLocation& location)
         SetOutsideCursor(location);
         return;
     }
-    if (CCellSheetItem* item = GetItem(index))
-        item->SetCursor(*this, location, index, x, y);
-    else
-        SetCellCursor(location, index, x, y);
+    ItemOrDefault(index).SetCursor(*this, location, index, x, y);
 }
 
 void CCellSheet::SetAltCursor()
@@ -1337,10 +1331,7 @@ void CCellSheet::SetAltCursor()
         SetOutsideAltCursor(location);
         return;
     }
-    if (CCellSheetItem* item = GetItem(index))
-        item->SetAltCursor(*this, location, index, x, y);
-    else
-        SetCellAltCursor(location, index, x, y);
+    ItemOrDefault(index).SetAltCursor(*this, location, index, x, y);
 }
 
 namespace {
@@ -1377,15 +1368,11 @@ void CCellSheet::SetCellCursor(const CMouseLocation& /*location*/, int32_t /*ind
 
 void CCellSheet::SetCellAltCursor(const CMouseLocation& location, int32_t index, int32_t x, int32_t y)
 {
-    CCellSheetItem* item = GetItem(index);
-    CMenu* menu =
-        item != nullptr ? item->GetContextMenu(*this, index, x, y, nullptr) : GetCellContextMenu(index, x, y, nullptr);
-    if (menu != nullptr)
+    CCellSheetItem& item = ItemOrDefault(index);
+    if (item.GetContextMenu(*this, index, x, y, nullptr) != nullptr)
         SetMenuCursor();
-    else if (item != nullptr)
-        item->SetCursor(*this, location, index, x, y);
     else
-        SetCellCursor(location, index, x, y);
+        item.SetCursor(*this, location, index, x, y);
 }
 
 CView* CPaneBuilder<CCellSheet>::Create(CView* parent, CViewParams& params)

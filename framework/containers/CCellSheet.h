@@ -210,6 +210,8 @@ public:
 private:
     // The cell under the point and the point relative to that cell's top-left corner.
     bool HitWithOffsets(const Point& point, int32_t& index, int32_t& x, int32_t& y) const;
+    // The cell's item, else a stand-in whose operations are the sheet's own for the cell.
+    CCellSheetItem& ItemOrDefault(int32_t index) const;
     template <typename Message>
     bool OfferToContextItem(Message& msg, bool (CCellSheetItem::*handler)(Message&));
     enum : uint32_t { kLayoutValid = 0x1 };
