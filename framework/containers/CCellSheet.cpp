@@ -129,7 +129,7 @@ CCellSheet::CCellSheet(CView* parent, const CViewParams& params) : CSheet(parent
     cellSize_ = NonNegative(ReadCellSizePoint(params, Point{0, 0}));
     spacing_ = NonNegative(ReadCellSpacingPoint(params, Point{0, 0}));
     count_ = NonNegative(ReadCellCount(params, 0));
-    LayOutFirstTime();
+    Relayout(true, true, false);
 }
 
 CCellSheet::CCellSheet(CView* parent, const CViewParams& params, const Rect& frame, uint32_t options, uint32_t binding,
@@ -142,28 +142,12 @@ CCellSheet::CCellSheet(CView* parent, const CViewParams& params, const Rect& fra
     cellSize_ = NonNegative(cellSize);
     spacing_ = NonNegative(spacing);
     count_ = NonNegative(count);
-    LayOutFirstTime();
+    Relayout(true, true, false);
 }
 
 CCellSheet::~CCellSheet()
 {
     Release();
-}
-
-void CCellSheet::LayOutFirstTime()
-{
-    if (IsVariableStrip() && HasOption(kCellSheet_VariableResizes))
-        UpdateItemSizes();
-    Point grid;
-    ComputeGrid(grid);
-    columns_ = grid.x;
-    rows_ = grid.y;
-    Rect content;
-    GetContentSize(content);
-    SetInteriorAnchored(content, Point{content.left, content.top}, 0.0, 0.0, &PassThroughRound, true);
-    hotCell_ = -1;
-    hotPart_ = 0;
-    lastClickCell_ = -1;
 }
 
 CCellSheet::ItemArray& CCellSheet::MakeItems()
@@ -221,35 +205,33 @@ void CCellSheet::GetScrollLimits(Point& out) const
 
 // ---- messages: the item of the open context menu first, then the sheet's hooks ----
 
+template <typename Message>
+bool CCellSheet::OfferToContextItem(Message& msg, bool (CCellSheetItem::*handler)(Message&))
+{
+    CCellSheetItem* item = GetItem(contextCell_);
+    return item != nullptr && (item->*handler)(msg);
+}
+
 bool CCellSheet::HandleMenu(CMenuMessage& msg)
 {
-    if (CCellSheetItem* item = GetItem(contextCell_); item != nullptr && item->OnMenuMessage(msg))
-        return true;
-    return OnMenuMessage(msg);
+    return OfferToContextItem(msg, &CCellSheetItem::OnMenuMessage) || OnMenuMessage(msg);
 }
 
 bool CCellSheet::HandleCommand(CCommandMessage& msg)
 {
-    if (CCellSheetItem* item = GetItem(contextCell_); item != nullptr && item->OnCommandMessage(msg))
-        return true;
-    return OnCommandMessage(msg);
+    return OfferToContextItem(msg, &CCellSheetItem::OnCommandMessage) || OnCommandMessage(msg);
 }
 
 bool CCellSheet::HandleValue(CValueMessage& msg)
 {
-    if (CCellSheetItem* item = GetItem(contextCell_); item != nullptr && item->OnValueMessage(msg))
-        return true;
-    return OnValueMessage(msg);
+    return OfferToContextItem(msg, &CCellSheetItem::OnValueMessage) || OnValueMessage(msg);
 }
 
 bool CCellSheet::HandleKey(CKeyboardMessage& msg)
 {
-    if (IsShown() && IsActive() && IsEnabled()) {
-        if (CCellSheetItem* item = GetItem(contextCell_); item != nullptr && item->OnKeyMessage(msg))
-            return true;
-        if (OnKeyMessage(msg))
-            return true;
-    }
+    if (IsShown() && IsActive() && IsEnabled() &&
+        (OfferToContextItem(msg, &CCellSheetItem::OnKeyMessage) || OnKeyMessage(msg)))
+        return true;
     return CSheet::HandleKey(msg);
 }
 
@@ -259,22 +241,20 @@ bool CCellSheet::OnKeyMessage(CKeyboardMessage& msg)
         const uint32_t bits = msg.modifiers.bits;
         const bool plain = (bits & (CModifierKeys::kCommand | CModifierKeys::kOption | CModifierKeys::kControl)) == 0;
         const bool shift = (bits & CModifierKeys::kShift) != 0;
+        // The arrows move the selection, shift extending it.
+        static constexpr struct {
+            uint32_t key;
+            void (CCellSheet::*move)(bool extend);
+        } kArrows[] = {{141, &CCellSheet::SelectNext},
+                       {140, &CCellSheet::SelectPrevious},
+                       {143, &CCellSheet::SelectDown},
+                       {142, &CCellSheet::SelectUp}};
         if (plain) {
-            if (msg.IsKeyDown(141)) {
-                SelectNext(shift);
-                return true;
-            }
-            if (msg.IsKeyDown(140)) {
-                SelectPrevious(shift);
-                return true;
-            }
-            if (msg.IsKeyDown(143)) {
-                SelectDown(shift);
-                return true;
-            }
-            if (msg.IsKeyDown(142)) {
-                SelectUp(shift);
-                return true;
+            for (const auto& arrow : kArrows) {
+                if (msg.IsKeyDown(arrow.key)) {
+                    (this->*arrow.move)(shift);
+                    return true;
+                }
             }
             if (!shift && msg.IsKeyDown(132)) {
                 SelectFirst();
@@ -296,6 +276,21 @@ CCellSheetItem* CCellSheet::GetItem(int32_t index) const
     if (items_ == nullptr || index < 0 || static_cast<size_t>(index) >= items_->size())
         return nullptr;
     return (*items_)[static_cast<size_t>(index)];
+}
+
+CCellSheetItem& CCellSheet::ItemOrDefault(int32_t index) const
+{
+    // The item's defaults are what the sheet does for a cell without an item, so one
+    // stateless stand-in serves every such cell.
+    class DefaultItem final : public CCellSheetItem {
+    public:
+        bool IsSelected() const override { return false; }
+        void SetSelected(bool /*selected*/) override {}
+        Point* GetSize(Point& /*out*/) override { return nullptr; }
+    };
+    static DefaultItem s_default;
+    CCellSheetItem* item = GetItem(index);
+    return item != nullptr ? *item : s_default;
 }
 
 int32_t CCellSheet::IndexOfItem(const CCellSheetItem* item) const
@@ -475,13 +470,17 @@ void CCellSheet::GetCellRect(Rect& out, const Point& cell) const
     out = {Clamp32(left), Clamp32(top), Clamp32(left + w), Clamp32(top + h)};
 }
 
-Point CCellSheet::OffsetInCell(int32_t index, const Point& point) const
+bool CCellSheet::HitWithOffsets(const Point& point, int32_t& index, int32_t& x, int32_t& y) const
 {
+    if (!HitTestCell(point, &index))
+        return false;
     Point cell;
     IndexToCell(cell, index);
     Rect rect;
     GetCellRect(rect, cell);
-    return {point.x - rect.left, point.y - rect.top};
+    x = point.x - rect.left;
+    y = point.y - rect.top;
+    return true;
 }
 
 void CCellSheet::GetCellFrame(Rect& out, const Point& cell) const
@@ -490,6 +489,15 @@ void CCellSheet::GetCellFrame(Rect& out, const Point& cell) const
     if (IsEmptyRect(out))
         return;
     out = {out.left - spacing_.x, out.top - spacing_.y, out.right + spacing_.x, out.bottom + spacing_.y};
+}
+
+Rect CCellSheet::CellFrameAt(int32_t index) const
+{
+    Point cell;
+    IndexToCell(cell, index);
+    Rect frame;
+    GetCellFrame(frame, cell);
+    return frame;
 }
 
 void CCellSheet::IndexToCell(Point& out, int32_t index) const
@@ -743,32 +751,34 @@ void CCellSheet::SetCellCount(int32_t count, int32_t firstChanged, bool redraw)
 
 void CCellSheet::SetCellSizeValue(const Point& size, bool redraw, bool force)
 {
-    SetLayout(count_, size, spacing_, margins_, HasOption(kCellSheet_FlowRight), HasOption(kCellSheet_OneDimension),
+    SetLayoutKeepingOptions(count_, size, redraw, force);
+}
+
+void CCellSheet::SetLayoutKeepingOptions(int32_t count, const Point& cellSize, bool redraw, bool force)
+{
+    SetLayout(count, cellSize, spacing_, margins_, HasOption(kCellSheet_FlowRight), HasOption(kCellSheet_OneDimension),
               HasOption(kCellSheet_SizeVariable), HasOption(kCellSheet_VariableResizes), true, redraw, force);
 }
 
 void CCellSheet::Clear(bool redraw)
 {
-    hotCell_ = -1;
-    lastClickCell_ = -1;
-    hotPart_ = 0;
-    DeselectAllCells(0, false);
-    ReleaseAllItems();
-    SetLayout(0, cellSize_, spacing_, margins_, HasOption(kCellSheet_FlowRight), HasOption(kCellSheet_OneDimension),
-              HasOption(kCellSheet_SizeVariable), HasOption(kCellSheet_VariableResizes), true, false, false);
-    DrawInteriorNow(redraw);
+    ResetCells(false, redraw);
 }
 
 void CCellSheet::Reload(bool redraw)
+{
+    ResetCells(true, redraw);
+}
+
+void CCellSheet::ResetCells(bool reload, bool redraw)
 {
     hotCell_ = -1;
     lastClickCell_ = -1;
     hotPart_ = 0;
     DeselectAllCells(0, false);
     ReleaseAllItems();
-    SetLayout(CountItemsToLoad(), cellSize_, spacing_, margins_, HasOption(kCellSheet_FlowRight),
-              HasOption(kCellSheet_OneDimension), HasOption(kCellSheet_SizeVariable),
-              HasOption(kCellSheet_VariableResizes), true, false, false);
+    // The count to load is asked for only once the old items are gone.
+    SetLayoutKeepingOptions(reload ? CountItemsToLoad() : 0, cellSize_, false, false);
     DrawInteriorNow(redraw);
 }
 
@@ -811,10 +821,7 @@ void CCellSheet::Draw(const CRegion& region)
                 if (!IsEmptyRect(rect))
                     frame = {rect.left - spacing_.x, rect.top - spacing_.y, rect.right + spacing_.x,
                              rect.bottom + spacing_.y};
-                if (CCellSheetItem* item = GetItem(index))
-                    item->Draw(*this, index, rect, frame, remaining, gap, highlight);
-                else
-                    DrawCell(index, rect, frame, remaining, gap, highlight);
+                ItemOrDefault(index).Draw(*this, index, rect, frame, remaining, gap, highlight);
             }
         }
         CRegion::Intersect(highlight, remaining, highlight);
@@ -873,15 +880,7 @@ void CCellSheet::FillHighlightRegion(const CRegion& region)
 
 void CCellSheet::EraseRemainder(const CRegion& region)
 {
-    CSystemPort* port = GetPort();
-    if (port == nullptr)
-        return;
-    const CInk* ink = nullptr;
-    GetBackgroundInk(ink, nullptr);
-    if (ink != nullptr)
-        port->EraseRegionWith(region, *ink);
-    else
-        port->EraseRegion(region);
+    EraseWithBackground(region);
 }
 
 void CCellSheet::ClipToVisibleFrame(const Rect& rect, CRegion& out) const
@@ -899,12 +898,8 @@ void CCellSheet::InvalidateCell(int32_t index, bool now)
 {
     if (index < 0 || index >= count_ || !IsShown())
         return;
-    Point cell;
-    IndexToCell(cell, index);
-    Rect frame;
-    GetCellFrame(frame, cell);
     CRegion region;
-    ClipToVisibleFrame(frame, region);
+    ClipToVisibleFrame(CellFrameAt(index), region);
     if (!region.IsEmpty())
         DrawInInteriorNow(region, now);
 }
@@ -913,10 +908,7 @@ void CCellSheet::RevealCell(int32_t index, bool exact)
 {
     if (index < 0 || index >= count_)
         return;
-    Point cell;
-    IndexToCell(cell, index);
-    Rect frame;
-    GetCellFrame(frame, cell);
+    const Rect frame = CellFrameAt(index);
     if (exact)
         RevealRectWith(frame, true, true, false);
     else
@@ -987,12 +979,8 @@ bool CCellSheet::SetSelection(const Selection& selection, uint32_t messageValue,
                 continue;
             item->SetSelected(wanted);
             changed = true;
-            Point cell;
-            IndexToCell(cell, i);
-            Rect frame;
-            GetCellFrame(frame, cell);
             CRegion part;
-            ClipToVisibleFrame(frame, part);
+            ClipToVisibleFrame(CellFrameAt(i), part);
             CRegion::Union(changedRegion, part, changedRegion);
         }
     }
@@ -1084,83 +1072,69 @@ void CCellSheet::MoveSelection(int32_t target, bool extend, bool movesLast)
     GetSelectionRange(&first, &last, nullptr);
     const bool unchanged = extend ? target == (movesLast ? last : first) : (target == first && first == last);
     if (!unchanged) {
-        if (extend) {
+        if (extend)
             ClickSelect(target, true, false, 2, false);
-        } else {
-            const size_t n = items_ != nullptr ? std::min(items_->size(), static_cast<size_t>(count_)) : 0;
-            Selection selection(n, 0);
-            SetEntry(selection, target, 1);
-            anchor_ = target;
-            SetSelection(selection, 2, false);
-        }
+        else
+            SelectOnly(target);
     }
     RevealCell(target, false);
 }
 
-void CCellSheet::SelectNext(bool extend)
+void CCellSheet::SelectOnly(int32_t index)
+{
+    const size_t n = items_ != nullptr ? std::min(items_->size(), static_cast<size_t>(count_)) : 0;
+    Selection selection(n, 0);
+    SetEntry(selection, index, 1);
+    anchor_ = index;
+    SetSelection(selection, 2, false);
+}
+
+void CCellSheet::StepSelection(int32_t stride, bool extend)
 {
     if (count_ < 1)
         return;
+    const bool forward = stride > 0;
     int32_t first = 0;
     int32_t last = 0;
     if (!GetSelectionRange(&first, &last, nullptr)) {
-        SelectFirst();
+        if (forward)
+            SelectFirst();
+        else
+            SelectLast();
         return;
     }
-    MoveSelection(last < count_ - 1 ? last + 1 : last, extend && HasOption(kCellSheet_MultiSelect), true);
+    // A step past either end stays on the end cell.
+    const int32_t from = forward ? last : first;
+    const int64_t to = int64_t{from} + stride;
+    MoveSelection(to < 0 || to >= count_ ? from : static_cast<int32_t>(to), extend && HasOption(kCellSheet_MultiSelect),
+                  forward);
+}
+
+void CCellSheet::SelectNext(bool extend)
+{
+    StepSelection(1, extend);
 }
 
 void CCellSheet::SelectPrevious(bool extend)
 {
-    if (count_ < 1)
-        return;
-    int32_t first = 0;
-    int32_t last = 0;
-    if (!GetSelectionRange(&first, &last, nullptr)) {
-        SelectLast();
-        return;
-    }
-    MoveSelection(first > 0 ? first - 1 : first, extend && HasOption(kCellSheet_MultiSelect), false);
+    StepSelection(-1, extend);
 }
 
 void CCellSheet::SelectDown(bool extend)
 {
-    if (count_ < 1)
-        return;
-    int32_t first = 0;
-    int32_t last = 0;
-    if (!GetSelectionRange(&first, &last, nullptr)) {
-        SelectFirst();
-        return;
-    }
-    const int64_t below = int64_t{last} + std::max(columns_, 1);
-    MoveSelection(below >= count_ ? last : static_cast<int32_t>(below), extend && HasOption(kCellSheet_MultiSelect),
-                  true);
+    StepSelection(std::max(columns_, 1), extend);
 }
 
 void CCellSheet::SelectUp(bool extend)
 {
-    if (count_ < 1)
-        return;
-    int32_t first = 0;
-    int32_t last = 0;
-    if (!GetSelectionRange(&first, &last, nullptr)) {
-        SelectLast();
-        return;
-    }
-    const int64_t above = int64_t{first} - std::max(columns_, 1);
-    MoveSelection(above < 0 ? first : static_cast<int32_t>(above), extend && HasOption(kCellSheet_MultiSelect), false);
+    StepSelection(-std::max(columns_, 1), extend);
 }
 
 void CCellSheet::SelectFirst()
 {
     if (count_ < 1)
         return;
-    const size_t n = items_ != nullptr ? std::min(items_->size(), static_cast<size_t>(count_)) : 0;
-    Selection selection(n, 0);
-    SetEntry(selection, 0, 1);
-    anchor_ = 0;
-    SetSelection(selection, 2, false);
+    SelectOnly(0);
     RevealCell(0, false);
 }
 
@@ -1168,11 +1142,7 @@ void CCellSheet::SelectLast()
 {
     if (count_ < 1)
         return;
-    const size_t n = items_ != nullptr ? std::min(items_->size(), static_cast<size_t>(count_)) : 0;
-    Selection selection(n, 0);
-    SetEntry(selection, count_ - 1, 1);
-    anchor_ = count_ - 1;
-    SetSelection(selection, 2, false);
+    SelectOnly(count_ - 1);
     RevealCell(count_ - 1, false);
 }
 
@@ -1184,8 +1154,8 @@ void CCellSheet::MouseDownPrimary(const CMouseEvent& event)
         lastClickCell_ = -1;
         return;
     }
-    int32_t index = -1;
-    if (!HitTestCell(Point{event.x, event.y}, &index)) {
+    int32_t index = -1, x = 0, y = 0;
+    if (!HitWithOffsets(Point{event.x, event.y}, index, x, y)) {
         lastClickCell_ = -1;
         ClickOutside(event);
         return;
@@ -1194,21 +1164,15 @@ void CCellSheet::MouseDownPrimary(const CMouseEvent& event)
         lastClickCell_ = index;
         RecordClick(event);
     }
-    const Point local = OffsetInCell(index, Point{event.x, event.y});
-    const int32_t x = local.x;
-    const int32_t y = local.y;
-    if (CCellSheetItem* item = GetItem(index))
-        item->MouseDown(*this, event, index, x, y);
-    else
-        ClickCell(event, index, x, y);
+    ItemOrDefault(index).MouseDown(*this, event, index, x, y);
 }
 
 bool CCellSheet::MultiClickPrimary(const CMouseEvent& event, int32_t count)
 {
     if (!IsEnabled() || !IsActive())
         return false;
-    int32_t index = -1;
-    if (!HitTestCell(Point{event.x, event.y}, &index)) {
+    int32_t index = -1, x = 0, y = 0;
+    if (!HitWithOffsets(Point{event.x, event.y}, index, x, y)) {
         lastClickCell_ = -1;
         return false;
     }
@@ -1217,12 +1181,7 @@ bool CCellSheet::MultiClickPrimary(const CMouseEvent& event, int32_t count)
         lastClickCell_ = index;
         return false;
     }
-    const Point local = OffsetInCell(index, Point{event.x, event.y});
-    const int32_t x = local.x;
-    const int32_t y = local.y;
-    if (CCellSheetItem* item = GetItem(index))
-        return item->MultiClick(*this, event, count, index, x, y);
-    return MultiClickCell(event, count, index, x, y);
+    return ItemOrDefault(index).MultiClick(*this, event, count, index, x, y);
 }
 
 void CCellSheet::MouseDownContext(const CMouseEvent& event)
@@ -1230,18 +1189,12 @@ void CCellSheet::MouseDownContext(const CMouseEvent& event)
     lastClickCell_ = -1;
     if (!IsEnabled() || !IsActive())
         return;
-    int32_t index = -1;
-    if (!HitTestCell(Point{event.x, event.y}, &index)) {
+    int32_t index = -1, x = 0, y = 0;
+    if (!HitWithOffsets(Point{event.x, event.y}, index, x, y)) {
         ContextClickOutside(event);
         return;
     }
-    const Point local = OffsetInCell(index, Point{event.x, event.y});
-    const int32_t x = local.x;
-    const int32_t y = local.y;
-    if (CCellSheetItem* item = GetItem(index))
-        item->ContextClick(*this, event, index, x, y);
-    else
-        ContextClickCell(event, index, x, y);
+    ItemOrDefault(index).ContextClick(*this, event, index, x, y);
 }
 
 void CCellSheet::ClickCell(const CMouseEvent& event, int32_t index, int32_t /*x*/, int32_t /*y*/)
@@ -1270,15 +1223,11 @@ void CCellSheet::ContextClickOutside(const CMouseEvent& event)
 void CCellSheet::ContextClickCell(const CMouseEvent& event, int32_t index, int32_t x, int32_t y)
 {
     bool selectFirst = false;
-    CCellSheetItem* item = GetItem(index);
-    CMenu* menu = item != nullptr ? item->GetContextMenu(*this, index, x, y, &selectFirst)
-                                  : GetCellContextMenu(index, x, y, &selectFirst);
+    CCellSheetItem& item = ItemOrDefault(index);
+    CMenu* menu = item.GetContextMenu(*this, index, x, y, &selectFirst);
     if (menu == nullptr) {
         // Without a menu the press is an ordinary one.
-        if (item != nullptr)
-            item->MouseDown(*this, event, index, x, y);
-        else
-            ClickCell(event, index, x, y);
+        item.MouseDown(*this, event, index, x, y);
         return;
     }
     if (selectFirst)
@@ -1325,13 +1274,9 @@ void CCellSheet::TrackHot(const CMouseLocation& location)
     lastMouse_ = location;
     int32_t part = 0;
     int32_t cell = -1;
-    int32_t index = -1;
-    if (IsEnabled() && IsActive() && HitTestCell(Point{location.x, location.y}, &index)) {
-        const Point local = OffsetInCell(index, Point{location.x, location.y});
-        const int32_t x = local.x;
-        const int32_t y = local.y;
-        CCellSheetItem* item = GetItem(index);
-        const bool hot = item != nullptr ? item->HitPart(*this, index, x, y, &part) : HitCellPart(index, x, y, &part);
+    int32_t index = -1, x = 0, y = 0;
+    if (IsEnabled() && IsActive() && HitWithOffsets(Point{location.x, location.y}, index, x, y)) {
+        const bool hot = ItemOrDefault(index).HitPart(*this, index, x, y, &part);
         cell = hot ? index : -1;
         if (!hot)
             part = 0;
@@ -1369,36 +1314,24 @@ bool CCellSheet::HitCellPart(int32_t /*index*/, int32_t /*x*/, int32_t /*y*/, in
 void CCellSheet::SetCursor(const CMouseLocation& location)
 {
     lastMouse_ = location;
-    int32_t index = -1;
-    if (!HitTestCell(Point{location.x, location.y}, &index)) {
+    int32_t index = -1, x = 0, y = 0;
+    if (!HitWithOffsets(Point{location.x, location.y}, index, x, y)) {
         SetOutsideCursor(location);
         return;
     }
-    const Point local = OffsetInCell(index, Point{location.x, location.y});
-    const int32_t x = local.x;
-    const int32_t y = local.y;
-    if (CCellSheetItem* item = GetItem(index))
-        item->SetCursor(*this, location, index, x, y);
-    else
-        SetCellCursor(location, index, x, y);
+    ItemOrDefault(index).SetCursor(*this, location, index, x, y);
 }
 
 void CCellSheet::SetAltCursor()
 {
     // The view layer gives no point here; the last one the mouse reported stands in.
     const CMouseLocation location = lastMouse_;
-    int32_t index = -1;
-    if (!HitTestCell(Point{location.x, location.y}, &index)) {
+    int32_t index = -1, x = 0, y = 0;
+    if (!HitWithOffsets(Point{location.x, location.y}, index, x, y)) {
         SetOutsideAltCursor(location);
         return;
     }
-    const Point local = OffsetInCell(index, Point{location.x, location.y});
-    const int32_t x = local.x;
-    const int32_t y = local.y;
-    if (CCellSheetItem* item = GetItem(index))
-        item->SetAltCursor(*this, location, index, x, y);
-    else
-        SetCellAltCursor(location, index, x, y);
+    ItemOrDefault(index).SetAltCursor(*this, location, index, x, y);
 }
 
 namespace {
@@ -1435,15 +1368,11 @@ void CCellSheet::SetCellCursor(const CMouseLocation& /*location*/, int32_t /*ind
 
 void CCellSheet::SetCellAltCursor(const CMouseLocation& location, int32_t index, int32_t x, int32_t y)
 {
-    CCellSheetItem* item = GetItem(index);
-    CMenu* menu =
-        item != nullptr ? item->GetContextMenu(*this, index, x, y, nullptr) : GetCellContextMenu(index, x, y, nullptr);
-    if (menu != nullptr)
+    CCellSheetItem& item = ItemOrDefault(index);
+    if (item.GetContextMenu(*this, index, x, y, nullptr) != nullptr)
         SetMenuCursor();
-    else if (item != nullptr)
-        item->SetCursor(*this, location, index, x, y);
     else
-        SetCellCursor(location, index, x, y);
+        item.SetCursor(*this, location, index, x, y);
 }
 
 CView* CPaneBuilder<CCellSheet>::Create(CView* parent, CViewParams& params)

@@ -208,8 +208,12 @@ public:
     virtual void SelectLast();
 
 private:
-    // The point relative to the top-left corner of the cell with the index.
-    Point OffsetInCell(int32_t index, const Point& point) const;
+    // The cell under the point and the point relative to that cell's top-left corner.
+    bool HitWithOffsets(const Point& point, int32_t& index, int32_t& x, int32_t& y) const;
+    // The cell's item, else a stand-in whose operations are the sheet's own for the cell.
+    CCellSheetItem& ItemOrDefault(int32_t index) const;
+    template <typename Message>
+    bool OfferToContextItem(Message& msg, bool (CCellSheetItem::*handler)(Message&));
     enum : uint32_t { kLayoutValid = 0x1 };
 
     bool HasOption(uint32_t option) const { return (cellState_ & (option << 1)) != 0; }
@@ -221,8 +225,16 @@ private:
     // costs no more than a small one.
     int32_t ItemLimit() const;
     int64_t StripOffset(int32_t index) const;
-    void LayOutFirstTime();
+    // The cell's rectangle with the spacing around it.
+    Rect CellFrameAt(int32_t index) const;
+    void SetLayoutKeepingOptions(int32_t count, const Point& cellSize, bool redraw, bool force);
+    // Empties the sheet, then lays out no cells or, reloading, the count a subclass gives.
+    void ResetCells(bool reload, bool redraw);
     void MoveSelection(int32_t target, bool extend, bool movesLast);
+    // Makes the cell the only selected one and the anchor of later extensions.
+    void SelectOnly(int32_t index);
+    // Moves the selection by a number of cells, forward when positive.
+    void StepSelection(int32_t stride, bool extend);
     void ClipToVisibleFrame(const Rect& rect, CRegion& out) const;
 
     uint32_t cellState_ = 0;

@@ -33,6 +33,28 @@ int32_t AddRowExtents(int32_t a, int32_t b)
         std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// The sheet's full-width band of the height from y down.
+Rect RowBand(CListSheet& sheet, int32_t y, int32_t height)
+{
+    Rect interior, bounds;
+    sheet.GetInterior(interior);
+    sheet.GetBounds(bounds);
+    return {interior.left, y, bounds.right, AddRowExtents(y, height)};
+}
+
+// The band from the slot's top down, as tall as the size getter says; false while the slot has
+// no place in the sheet.
+bool SlotBand(CListSheetSlot& slot, CListSheet* sheet, void (CListSheetSlot::*sizeOf)(Point&), Rect& out)
+{
+    int32_t y = 0;
+    if (sheet == nullptr || !slot.GetTop(&y))
+        return false;
+    Point size;
+    (slot.*sizeOf)(size);
+    out = RowBand(*sheet, y, size.y);
+    return true;
+}
+
 int16_t ToRowExtent(int32_t value)
 {
     return static_cast<int16_t>(
@@ -142,30 +164,12 @@ bool CListSheetSlot::GetTop(int32_t* y)
 
 bool CListSheetSlot::GetRowRect(CListSheet* sheet, Rect& out)
 {
-    int32_t y = 0;
-    if (sheet == nullptr || !GetTop(&y))
-        return false;
-    Point size;
-    GetSize(size);
-    Rect interior, bounds;
-    sheet->GetInterior(interior);
-    sheet->GetBounds(bounds);
-    out = {interior.left, y, bounds.right, AddRowExtents(y, size.y)};
-    return true;
+    return SlotBand(*this, sheet, &CListSheetSlot::GetSize, out);
 }
 
 bool CListSheetSlot::GetTotalRect(CListSheet* sheet, Rect& out)
 {
-    int32_t y = 0;
-    if (sheet == nullptr || !GetTop(&y))
-        return false;
-    Point size;
-    GetTotalSize(size);
-    Rect interior, bounds;
-    sheet->GetInterior(interior);
-    sheet->GetBounds(bounds);
-    out = {interior.left, y, bounds.right, AddRowExtents(y, size.y)};
-    return true;
+    return SlotBand(*this, sheet, &CListSheetSlot::GetTotalSize, out);
 }
 
 bool CListSheetSlot::IsVisible()
@@ -202,10 +206,7 @@ void CListSheetSlot::DrawTree(CListSheet* sheet, CRegion* remaining, int32_t /*t
         return;
     Point size;
     GetSize(size);
-    Rect interior, bounds;
-    sheet->GetInterior(interior);
-    sheet->GetBounds(bounds);
-    const Rect row{interior.left, y, bounds.right, AddRowExtents(y, size.y)};
+    const Rect row = RowBand(*sheet, y, size.y);
     Draw(sheet, remaining, &row, depth);
     if (remaining != nullptr)
         CRegion::Subtract(*remaining, CRegion(row), *remaining);
@@ -855,19 +856,18 @@ bool CListSheet::SetSelectedSlot(CListSheetSlot* slot, bool now)
 
 void CListSheet::RevealSlot(CListSheetSlot* slot, bool exact)
 {
-    Rect rect;
-    if (slot == nullptr || !slot->IsVisible() || !slot->GetRowRect(this, rect))
-        return;
-    if (exact)
-        RevealRectWith(rect, true, true, false);
-    else
-        RevealRectCentered(rect, true, false);
+    RevealSlotRect(slot, &CListSheetSlot::GetRowRect, exact);
 }
 
 void CListSheet::RevealSlotAndChildren(CListSheetSlot* slot, bool exact)
 {
+    RevealSlotRect(slot, &CListSheetSlot::GetTotalRect, exact);
+}
+
+void CListSheet::RevealSlotRect(CListSheetSlot* slot, SlotRectGetter getRect, bool exact)
+{
     Rect rect;
-    if (slot == nullptr || !slot->IsVisible() || !slot->GetTotalRect(this, rect))
+    if (slot == nullptr || !slot->IsVisible() || !(slot->*getRect)(this, rect))
         return;
     if (exact)
         RevealRectWith(rect, true, true, false);
@@ -902,20 +902,18 @@ void CListSheet::SelectSlot(CListSheetSlot* slot, bool reveal, bool select, bool
 
 void CListSheet::InvalidateSlotRow(CListSheetSlot* slot, bool now)
 {
-    Rect rect, frame;
-    if (slot == nullptr || !IsShown() || !slot->GetRowRect(this, rect))
-        return;
-    GetFrameRect(frame);
-    CRegion region(rect);
-    CRegion::Intersect(region, CRegion(frame), region);
-    if (!region.IsEmpty())
-        DrawInInteriorNow(region, now);
+    InvalidateSlotRect(slot, &CListSheetSlot::GetRowRect, now);
 }
 
 void CListSheet::InvalidateSlotTree(CListSheetSlot* slot, bool now)
 {
+    InvalidateSlotRect(slot, &CListSheetSlot::GetTotalRect, now);
+}
+
+void CListSheet::InvalidateSlotRect(CListSheetSlot* slot, SlotRectGetter getRect, bool now)
+{
     Rect rect, frame;
-    if (slot == nullptr || !IsShown() || !slot->GetTotalRect(this, rect))
+    if (slot == nullptr || !IsShown() || !(slot->*getRect)(this, rect))
         return;
     GetFrameRect(frame);
     CRegion region(rect);
@@ -938,14 +936,7 @@ void CListSheet::DrawSlot(CListSheetSlot* /*slot*/, CRegion* /*remaining*/, cons
 
 void CListSheet::EraseRemainder(const CRegion& region)
 {
-    if (GetPort() == nullptr)
-        return;
-    const CInk* ink = nullptr;
-    GetBackgroundInk(ink, nullptr);
-    if (ink != nullptr)
-        GetPort()->EraseRegionWith(region, *ink);
-    else
-        GetPort()->EraseRegion(region);
+    EraseWithBackground(region);
 }
 
 void CListSheet::Draw(const CRegion& region)
@@ -1252,43 +1243,34 @@ bool CListSheet::OnKeyMessage(CKeyboardMessage& msg)
     return HandleTreeKeys(msg) || CSheet::OnKeyMessage(msg);
 }
 
+// The row of the open context menu first, then the selected row.
+template <typename Message>
+bool CListSheet::OfferToSlots(Message& msg, bool (CListSheetSlot::*handler)(Message&))
+{
+    return (contextSlot_ != nullptr && (contextSlot_->*handler)(msg)) ||
+           (selected_ != nullptr && (selected_->*handler)(msg));
+}
+
 bool CListSheet::HandleMenu(CMenuMessage& msg)
 {
-    if (contextSlot_ != nullptr && contextSlot_->OnMenuMessage(msg))
-        return true;
-    if (selected_ != nullptr && selected_->OnMenuMessage(msg))
-        return true;
-    return OnMenuMessage(msg) || CSheet::HandleMenu(msg);
+    return OfferToSlots(msg, &CListSheetSlot::OnMenuMessage) || OnMenuMessage(msg) || CSheet::HandleMenu(msg);
 }
 
 bool CListSheet::HandleCommand(CCommandMessage& msg)
 {
-    if (contextSlot_ != nullptr && contextSlot_->OnCommandMessage(msg))
-        return true;
-    if (selected_ != nullptr && selected_->OnCommandMessage(msg))
-        return true;
-    return OnCommandMessage(msg) || CSheet::HandleCommand(msg);
+    return OfferToSlots(msg, &CListSheetSlot::OnCommandMessage) || OnCommandMessage(msg) || CSheet::HandleCommand(msg);
 }
 
 bool CListSheet::HandleValue(CValueMessage& msg)
 {
-    if (contextSlot_ != nullptr && contextSlot_->OnValueMessage(msg))
-        return true;
-    if (selected_ != nullptr && selected_->OnValueMessage(msg))
-        return true;
-    return OnValueMessage(msg) || CSheet::HandleValue(msg);
+    return OfferToSlots(msg, &CListSheetSlot::OnValueMessage) || OnValueMessage(msg) || CSheet::HandleValue(msg);
 }
 
 bool CListSheet::HandleKey(CKeyboardMessage& msg)
 {
-    if (IsShown() && IsActive() && IsEnabled()) {
-        if (contextSlot_ != nullptr && contextSlot_->OnKeyMessage(msg))
-            return true;
-        if (selected_ != nullptr && selected_->OnKeyMessage(msg))
-            return true;
-        if (OnKeyMessage(msg))
-            return true;
-    }
+    if (IsShown() && IsActive() && IsEnabled() &&
+        (OfferToSlots(msg, &CListSheetSlot::OnKeyMessage) || OnKeyMessage(msg)))
+        return true;
     return CSheet::HandleKey(msg);
 }
 

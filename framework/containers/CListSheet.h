@@ -261,6 +261,13 @@ public:
 private:
     // The row under a sheet-local point, with x from the interior's left and y from its top.
     CListSheetSlot* HitWithOffsets(const Point& point, int32_t& x, int32_t& y);
+    // The slot's row alone or the row with the rows of its children.
+    using SlotRectGetter = bool (CListSheetSlot::*)(CListSheet*, Rect&);
+    // Draws again the part of the slot's rectangle, as the getter gives it, inside the frame.
+    void InvalidateSlotRect(CListSheetSlot* slot, SlotRectGetter getRect, bool now);
+    void RevealSlotRect(CListSheetSlot* slot, SlotRectGetter getRect, bool exact);
+    template <typename Message>
+    bool OfferToSlots(Message& msg, bool (CListSheetSlot::*handler)(Message&));
 
     CListSheetRoot* root_ = nullptr;
     uint32_t state_ = 0;

@@ -26,6 +26,15 @@ double Positive(double value, double fallback)
     return value > 0 && std::isfinite(value) ? value : fallback;
 }
 
+// One axis of the pane: its two edges in a rectangle and its part of a pair of doubles.
+struct Axis {
+    int32_t Rect::*low;
+    int32_t Rect::*high;
+    double CDoublePoint::*part;
+};
+constexpr Axis kAxisX{&Rect::left, &Rect::right, &CDoublePoint::x};
+constexpr Axis kAxisY{&Rect::top, &Rect::bottom, &CDoublePoint::y};
+
 bool SameRect(const Rect& a, const Rect& b)
 {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -107,22 +116,19 @@ CScalePane::CScalePane(CView* parent, const CViewParams& params, const ScalePane
       fitCushion_(ReadFitInViewCushion(params, 0))
 {
     GetInterior(base_);
-    if (IsXScrollable()) {
-        base_.left = 0;
-        base_.right = setup.documentWidth;
-        scale_.x = setup.scale.x;
-        baseResolution_.x = setup.baseResolution.x;
-        localResolution_.x = setup.localResolution.x;
-        factor_.x = localResolution_.x / baseResolution_.x * scale_.x;
-    }
-    if (IsYScrollable()) {
-        base_.top = 0;
-        base_.bottom = setup.documentHeight;
-        scale_.y = setup.scale.y;
-        baseResolution_.y = setup.baseResolution.y;
-        localResolution_.y = setup.localResolution.y;
-        factor_.y = localResolution_.y / baseResolution_.y * scale_.y;
-    }
+    const auto setUpAxis = [&](const Axis& axis, int32_t documentLength) {
+        const auto part = axis.part;
+        base_.*axis.low = 0;
+        base_.*axis.high = documentLength;
+        scale_.*part = setup.scale.*part;
+        baseResolution_.*part = setup.baseResolution.*part;
+        localResolution_.*part = setup.localResolution.*part;
+        factor_.*part = localResolution_.*part / baseResolution_.*part * scale_.*part;
+    };
+    if (IsXScrollable())
+        setUpAxis(kAxisX, setup.documentWidth);
+    if (IsYScrollable())
+        setUpAxis(kAxisY, setup.documentHeight);
     if (ReadFitInView(params, false))
         FitInView();
 }
@@ -179,30 +185,24 @@ void CScalePane::SetScaling(const Rect* base, const CDoublePoint* scale, const C
     CDoublePoint nextScale = scale_;
     CDoublePoint nextBaseResolution = baseResolution_;
     CDoublePoint nextLocalResolution = localResolution_;
-    if (IsXScrollable()) {
+    // A scrollable axis takes what is given; a missing or non-positive value keeps the current one.
+    const auto takeAxis = [&](const Axis& axis) {
+        const auto part = axis.part;
         if (base != nullptr) {
-            nextBase.left = base->left;
-            nextBase.right = base->right;
+            nextBase.*axis.low = base->*axis.low;
+            nextBase.*axis.high = base->*axis.high;
         }
-        if (givenScale.x > 0)
-            nextScale.x = givenScale.x;
-        if (givenBase.x > 0)
-            nextBaseResolution.x = givenBase.x;
-        if (givenLocal.x > 0)
-            nextLocalResolution.x = givenLocal.x;
-    }
-    if (IsYScrollable()) {
-        if (base != nullptr) {
-            nextBase.top = base->top;
-            nextBase.bottom = base->bottom;
-        }
-        if (givenScale.y > 0)
-            nextScale.y = givenScale.y;
-        if (givenBase.y > 0)
-            nextBaseResolution.y = givenBase.y;
-        if (givenLocal.y > 0)
-            nextLocalResolution.y = givenLocal.y;
-    }
+        if (givenScale.*part > 0)
+            nextScale.*part = givenScale.*part;
+        if (givenBase.*part > 0)
+            nextBaseResolution.*part = givenBase.*part;
+        if (givenLocal.*part > 0)
+            nextLocalResolution.*part = givenLocal.*part;
+    };
+    if (IsXScrollable())
+        takeAxis(kAxisX);
+    if (IsYScrollable())
+        takeAxis(kAxisY);
     double fit = 0;
     if (IsFitInView() && FitScaleFor(nextBase, nextBaseResolution, nextLocalResolution, fit))
         nextScale = {fit, fit};

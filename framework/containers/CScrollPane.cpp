@@ -4,7 +4,6 @@
 #include "framework/core/CService.h"
 #include "framework/core/Messages.h"
 #include "framework/graphics/CDrawTools.h"
-#include "framework/graphics/CSystemPort.h"
 
 namespace Tarvik {
 
@@ -69,14 +68,7 @@ void CScrollPane::GetBackgroundInk(const CInk*& out, Point* patternOrigin) const
 
 void CScrollPane::Draw(const CRegion& region)
 {
-    if (GetPort() == nullptr)
-        return;
-    const CInk* ink = nullptr;
-    GetBackgroundInk(ink, nullptr);
-    if (ink != nullptr)
-        GetPort()->EraseRegionWith(region, *ink);
-    else
-        GetPort()->EraseRegion(region);
+    EraseWithBackground(region);
 }
 
 CScroller* CScrollPane::GetScroller(bool searchAncestors) const

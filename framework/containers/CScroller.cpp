@@ -275,9 +275,9 @@ void CScroller::UpdateScrollbars()
     Point page;
     GetSteps(*pane, line, page);
     if (horizontal != nullptr)
-        UpdateHorizontalBar(*pane, *horizontal, line, page);
+        UpdateBar(*pane, *horizontal, line, page, false);
     if (vertical != nullptr)
-        UpdateVerticalBar(*pane, *vertical, line, page);
+        UpdateBar(*pane, *vertical, line, page, true);
     if (CView* box = GetSizeBoxView()) {
         if ((state_ & (kXBarHidden | kYBarHidden)) == (kXBarHidden | kYBarHidden))
             box->Hide();
@@ -286,73 +286,44 @@ void CScroller::UpdateScrollbars()
     }
 }
 
-void CScroller::UpdateHorizontalBar(CScrollPane& pane, CScrollbarControl& bar, const Point& line, const Point& page)
+void CScroller::UpdateBar(CScrollPane& pane, CScrollbarControl& bar, const Point& line, const Point& page,
+                          bool vertical)
 {
-    bar.SetAllWithPage(ToDouble(ScrollPositionOf(pane).x), 0.0, ToDouble(ScrollRangeOf(pane).x),
-                       ToDouble(pane.FrameWidth()));
-    bar.SetButtonIncrement(line.x);
-    bar.SetPageIncrement(page.x);
+    const auto part = vertical ? &Point::y : &Point::x;
+    bar.SetAllWithPage(ToDouble(ScrollPositionOf(pane).*part), 0.0, ToDouble(ScrollRangeOf(pane).*part),
+                       ToDouble(vertical ? pane.FrameHeight() : pane.FrameWidth()));
+    bar.SetButtonIncrement(line.*part);
+    bar.SetPageIncrement(page.*part);
     if ((attributes_ & kScroller_AutoHideScrollBars) == 0)
         return;
-    CView* barView = GetBarView(GetHorizontalBarID());
-    CView* other = GetBarView(GetVerticalBarID());
+    CView* barView = GetBarView(vertical ? GetVerticalBarID() : GetHorizontalBarID());
+    CView* other = GetBarView(vertical ? GetHorizontalBarID() : GetVerticalBarID());
+    const uint32_t hidden = vertical ? kYBarHidden : kXBarHidden;
+    const uint32_t hiding = vertical ? kHidingYBar : kHidingXBar;
     const int32_t t = GetBarThickness(style_);
+    // The pane grows over a hidden bar: down over the horizontal one, towards the side the
+    // vertical one stands on.
+    const Rect outwards = !vertical ? Rect{0, 0, 0, t} : IsMirrored() ? Rect{-t, 0, 0, 0} : Rect{0, 0, t, 0};
+    const Rect inwards{-outwards.left, -outwards.top, -outwards.right, -outwards.bottom};
     const bool nothingToScroll = bar.GetMaximum() == bar.GetMinimum();
-    if (nothingToScroll && (state_ & (kXBarHidden | kHidingXBar)) == 0) {
-        state_ |= kHidingXBar;
+    if (nothingToScroll && (state_ & (hidden | hiding)) == 0) {
+        state_ |= hiding;
         barView->Hide();
-        state_ |= kXBarHidden;
-        try {
-            pane.MoveFrameBy(Rect{0, 0, 0, t});
-        } catch (...) {
-            state_ &= ~kHidingXBar;
-            throw;
-        }
-        state_ &= ~kHidingXBar;
-        if (other != nullptr)
-            other->MoveFrameBy(Rect{0, 0, 0, t});
-    } else if (!nothingToScroll && (state_ & kXBarHidden) != 0) {
-        barView->Show();
-        if (other != nullptr)
-            other->MoveFrameBy(Rect{0, 0, 0, -t});
-        state_ &= ~kXBarHidden;
-        pane.MoveFrameBy(Rect{0, 0, 0, -t});
-    }
-}
-
-void CScroller::UpdateVerticalBar(CScrollPane& pane, CScrollbarControl& bar, const Point& line, const Point& page)
-{
-    bar.SetAllWithPage(ToDouble(ScrollPositionOf(pane).y), 0.0, ToDouble(ScrollRangeOf(pane).y),
-                       ToDouble(pane.FrameHeight()));
-    bar.SetButtonIncrement(line.y);
-    bar.SetPageIncrement(page.y);
-    if ((attributes_ & kScroller_AutoHideScrollBars) == 0)
-        return;
-    CView* barView = GetBarView(GetVerticalBarID());
-    CView* other = GetBarView(GetHorizontalBarID());
-    const int32_t t = GetBarThickness(style_);
-    // The side the bar stands on grows over it.
-    const Rect outwards = IsMirrored() ? Rect{-t, 0, 0, 0} : Rect{0, 0, t, 0};
-    const Rect inwards{-outwards.left, 0, -outwards.right, 0};
-    const bool nothingToScroll = bar.GetMaximum() == bar.GetMinimum();
-    if (nothingToScroll && (state_ & (kYBarHidden | kHidingYBar)) == 0) {
-        state_ |= kHidingYBar;
-        barView->Hide();
-        state_ |= kYBarHidden;
+        state_ |= hidden;
         try {
             pane.MoveFrameBy(outwards);
         } catch (...) {
-            state_ &= ~kHidingYBar;
+            state_ &= ~hiding;
             throw;
         }
-        state_ &= ~kHidingYBar;
+        state_ &= ~hiding;
         if (other != nullptr)
             other->MoveFrameBy(outwards);
-    } else if (!nothingToScroll && (state_ & kYBarHidden) != 0) {
+    } else if (!nothingToScroll && (state_ & hidden) != 0) {
         barView->Show();
         if (other != nullptr)
             other->MoveFrameBy(inwards);
-        state_ &= ~kYBarHidden;
+        state_ &= ~hidden;
         pane.MoveFrameBy(inwards);
     }
 }

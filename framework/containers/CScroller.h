@@ -88,8 +88,9 @@ private:
     CView* GetSizeBoxView() const;
     // The pane's line and page steps, (1, 1) and (10, 10) unless it says otherwise.
     static void GetSteps(const CScrollPane& pane, Point& line, Point& page);
-    void UpdateHorizontalBar(CScrollPane& pane, CScrollbarControl& bar, const Point& line, const Point& page);
-    void UpdateVerticalBar(CScrollPane& pane, CScrollbarControl& bar, const Point& line, const Point& page);
+    // Sets the bar of one axis from the pane and, where the bars hide themselves, hides or
+    // shows it as the pane has anything to scroll that way.
+    void UpdateBar(CScrollPane& pane, CScrollbarControl& bar, const Point& line, const Point& page, bool vertical);
     // Moves the vertical bar by the step: a paging operation.
     void StepVertically(bool page, int32_t sign);
     // Sets each existing bar to the position and scrolls the pane there.

@@ -1193,6 +1193,18 @@ void CView::GetBackgroundInk(const CInk*& out, Point* patternOrigin) const
         *patternOrigin = {0, 0};
 }
 
+void CView::EraseWithBackground(const CRegion& region)
+{
+    if (port_ == nullptr)
+        return;
+    const CInk* ink = nullptr;
+    GetBackgroundInk(ink, nullptr);
+    if (ink != nullptr)
+        port_->EraseRegionWith(region, *ink);
+    else
+        port_->EraseRegion(region);
+}
+
 void CView::SelectBackground()
 {
     const CInk* ink = nullptr;

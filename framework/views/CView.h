@@ -423,6 +423,8 @@ protected:
     void DrawOwnContent(const CRegion& region);
     // After a scroll: OnScrolled when asked, and a redraw when a view below needs one.
     void FinishScroll(int32_t dx, int32_t dy, bool notify);
+    // Erases the region in the view's port with the background ink, else with the port's own.
+    void EraseWithBackground(const CRegion& region);
 
     CContext* context_;
     CSystemPort* port_ = nullptr;

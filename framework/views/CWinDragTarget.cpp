@@ -105,10 +105,10 @@ void CWinDragTarget::Store(uint32_t keyState, ui::PointL screen, const uint32_t*
     effect_ = effect != nullptr ? *effect : 0;
 }
 
-CDropData* CWinDragTarget::EventData(ui::IDataObject* data)
+CDrop CWinDragTarget::MakeDrop(ui::IDataObject* data)
 {
     eventData_.object = data;
-    return data != nullptr ? &eventData_ : nullptr;
+    return CDrop(data != nullptr ? &eventData_ : nullptr, keyState_, point_.x, point_.y, effect_);
 }
 
 CView* CWinDragTarget::FindDropView(CDrop& drop)
@@ -162,7 +162,7 @@ ui::HRESULT CWinDragTarget::DragEnter(ui::IDataObject* data, uint32_t keyState, 
     Store(keyState, screen, effect);
     if (!HasWindow())
         return AnswerNoEffect(effect);
-    CDrop drop(EventData(data_), keyState_, point_.x, point_.y, effect_);
+    CDrop drop = MakeDrop(data_);
     if (helper_ != nullptr) {
         Point point{point_.x, point_.y};
         (void)helper_->DragEnter(window_->GetHandle(), data_, &point, effect_);
@@ -177,7 +177,7 @@ ui::HRESULT CWinDragTarget::DragOver(uint32_t keyState, ui::PointL screen, uint3
     Store(keyState, screen, effect);
     if (!HasWindow())
         return AnswerNoEffect(effect);
-    CDrop drop(EventData(data_), keyState_, point_.x, point_.y, effect_);
+    CDrop drop = MakeDrop(data_);
     if (helper_ != nullptr) {
         Point point{point_.x, point_.y};
         (void)helper_->DragOver(&point, effect_);
@@ -200,7 +200,7 @@ ui::HRESULT CWinDragTarget::DragLeave()
     if (helper_ != nullptr)
         (void)helper_->DragLeave();
     if (window_ != nullptr && DropViewIsOurs()) {
-        CDrop drop(EventData(data_), keyState_, point_.x, point_.y, effect_);
+        CDrop drop = MakeDrop(data_);
         CView* view = CView::GetDropView();
         CView::SetDropView(nullptr);
         view->OnDragLeave(drop);
@@ -220,7 +220,7 @@ ui::HRESULT CWinDragTarget::Drop(ui::IDataObject* data, uint32_t keyState, ui::P
         return AnswerNoEffect(effect);
     }
     {
-        CDrop drop(EventData(data), keyState_, point_.x, point_.y, effect_);
+        CDrop drop = MakeDrop(data);
         if (helper_ != nullptr) {
             Point point{point_.x, point_.y};
             (void)helper_->Drop(data, &point, effect_);

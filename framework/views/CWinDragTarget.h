@@ -49,7 +49,7 @@ private:
     bool HasWindow() const;
     bool DropViewIsOurs() const;
     // The event of the stored fields over the given data.
-    CDropData* EventData(platform::ui::IDataObject* data);
+    CDrop MakeDrop(platform::ui::IDataObject* data);
     // The view under the point that takes the drop.
     CView* FindDropView(CDrop& drop);
     // Leaves the previous drop view for the new one and answers the event's effect.

@@ -3,8 +3,6 @@
 #include "framework/core/CDocument.h"
 #include "framework/core/CProcess.h"
 #include "framework/core/Registries.h"
-#include "framework/graphics/CInk.h"
-#include "framework/graphics/CSystemPort.h"
 #include "framework/views/CViewBuilder.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/WindowHooks.h"
@@ -36,19 +34,6 @@ bool AnswerAppleMenu(CMenuMessage& msg)
         return false;
     msg.SetEnabled(true);
     return true;
-}
-
-void EraseWithBackgroundInk(const CView& view, CSystemPort* port, const CRegion& region)
-{
-    if (port == nullptr)
-        return;
-    const CInk* ink = nullptr;
-    Point origin;
-    view.GetBackgroundInk(ink, &origin);
-    if (ink != nullptr)
-        port->EraseRegionWith(region, *ink);
-    else
-        port->EraseRegion(region);
 }
 
 int32_t DocumentWindowKind(CExecutable* owner)
@@ -112,7 +97,7 @@ CFloater::~CFloater()
 
 void CFloater::Draw(const CRegion& region)
 {
-    EraseWithBackgroundInk(*this, GetPort(), region);
+    EraseWithBackground(region);
 }
 
 // ---- toolbar ----
@@ -134,7 +119,7 @@ bool CToolbar::HandleKey(CKeyboardMessage& msg)
 
 void CToolbar::Draw(const CRegion& region)
 {
-    EraseWithBackgroundInk(*this, GetPort(), region);
+    EraseWithBackground(region);
 }
 
 // ---- document window ----
