@@ -156,45 +156,20 @@ struct IconObject : Object {
 // Table access; each takes the window system's state lock.
 Handle Register(std::unique_ptr<Object> object);
 Object* Lookup(Handle handle);
-// The object of a handle of one kind, or null.
 Object* LookupKind(Handle handle, HandleKind kind);
-template <class T>
-T* LookupAs(Handle handle, HandleKind kind)
-{
-    return static_cast<T*>(LookupKind(handle, kind));
-}
-inline BitmapObject* BitmapOf(Handle h)
-{
-    return LookupAs<BitmapObject>(h, HandleKind::kBitmap);
-}
-inline BrushObject* BrushOf(Handle h)
-{
-    return LookupAs<BrushObject>(h, HandleKind::kBrush);
-}
-inline PenObject* PenOf(Handle h)
-{
-    return LookupAs<PenObject>(h, HandleKind::kPen);
-}
-inline PaletteObject* PaletteOf(Handle h)
-{
-    return LookupAs<PaletteObject>(h, HandleKind::kPalette);
-}
-inline RegionObject* RegionOf(Handle h)
-{
-    return LookupAs<RegionObject>(h, HandleKind::kRegion);
-}
-inline IconObject* IconOf(Handle h)
-{
-    return LookupAs<IconObject>(h, HandleKind::kIcon);
-}
-inline FontObject* FontOf(Handle h)
-{
-    return LookupAs<FontObject>(h, HandleKind::kFont);
-}
-inline DcObject* DcOf(Handle h)
-{
-    return LookupAs<DcObject>(h, HandleKind::kDc);
-}
+// The object of a handle of one kind, or null.
+template <class T, HandleKind kKind>
+struct ObjectOfKind {
+    T* operator()(Handle handle) const { return static_cast<T*>(LookupKind(handle, kKind)); }
+};
+inline constexpr ObjectOfKind<BitmapObject, HandleKind::kBitmap> BitmapOf;
+inline constexpr ObjectOfKind<BrushObject, HandleKind::kBrush> BrushOf;
+inline constexpr ObjectOfKind<PenObject, HandleKind::kPen> PenOf;
+inline constexpr ObjectOfKind<PaletteObject, HandleKind::kPalette> PaletteOf;
+inline constexpr ObjectOfKind<RegionObject, HandleKind::kRegion> RegionOf;
+inline constexpr ObjectOfKind<IconObject, HandleKind::kIcon> IconOf;
+inline constexpr ObjectOfKind<FontObject, HandleKind::kFont> FontOf;
+inline constexpr ObjectOfKind<DcObject, HandleKind::kDc> DcOf;
 // Removes and destroys the object of a handle.
 void Destroy(Handle handle);
 
