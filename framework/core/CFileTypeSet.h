@@ -33,8 +33,7 @@ public:
     static CString CodeToString(uint32_t code);
 
 private:
-    struct Record {
-        uint32_t count = 1;  // plain: a set belongs to one thread at a time
+    struct Record : SharedCount {
         uint32_t reserved = 0;
         CObjectBlock types;
         CObjectBlock creators;

@@ -71,9 +71,13 @@ protected:
 // 32 bits.
 class CBlockContainerBase : public CContainer {
 protected:
-    void BlockSetLength(CBlock& block, uint64_t newLength);
-    void BlockRead(const CBlock& block, void* buffer, uint32_t count) const;
-    void BlockWrite(CBlock& block, const void* buffer, uint32_t count);
+    // The block the container reads and writes.
+    virtual CBlock& Block() = 0;
+
+    void DoSetLength(uint64_t newLength) override;
+    void DoSetPosition(uint64_t newPosition) override;
+    void DoRead(void* buffer, uint32_t count) override;
+    void DoWrite(const void* buffer, uint32_t count) override;
 };
 
 class CMemoryContainer : public CBlockContainerBase {
@@ -84,10 +88,7 @@ public:
     uint8_t* GetData() const { return block_.GetData(); }
 
 protected:
-    void DoSetLength(uint64_t newLength) override;
-    void DoSetPosition(uint64_t newPosition) override;
-    void DoRead(void* buffer, uint32_t count) override;
-    void DoWrite(const void* buffer, uint32_t count) override;
+    CBlock& Block() override { return block_; }
 
 private:
     CMemoryBlock block_;
@@ -100,10 +101,7 @@ public:
     ~CBlockContainer() override;
 
 protected:
-    void DoSetLength(uint64_t newLength) override;
-    void DoSetPosition(uint64_t newPosition) override;
-    void DoRead(void* buffer, uint32_t count) override;
-    void DoWrite(const void* buffer, uint32_t count) override;
+    CBlock& Block() override { return block_; }
 
 private:
     CBlock& block_;

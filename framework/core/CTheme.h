@@ -41,14 +41,10 @@ public:
     void Release();
 
 private:
-    struct Record {
-        Record() = default;
-        Record(const Record&) = delete;
-        Record& operator=(const Record&) = delete;
+    struct Record : SharedCount {
         // Closes the theme through the source that opened it.
         ~Record();
 
-        uint32_t count = 1;
         void* drawHandle = nullptr;
         void* closeHandle = nullptr;
     };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "framework/core/CVirtualPixmap.h"
 
@@ -58,6 +60,31 @@ void CPixmapArea::SetAreaXYWH(int32_t x, int32_t y, int32_t w, int32_t h)
                  static_cast<int32_t>(std::clamp<int64_t>(bottom, INT32_MIN, INT32_MAX))});
 }
 
+namespace {
+
+// Along one axis, the extents of the first and last tiles that an area covers (one
+// tile: the first alone).
+std::pair<int32_t, int32_t> EdgeExtents(int32_t count, int32_t extent, int32_t offset, int32_t tile)
+{
+    if (count == 1)
+        return {extent, 0};
+    const int32_t first = tile - offset;
+    return {first, static_cast<int32_t>(extent - int64_t{count - 2} * tile - first)};
+}
+
+// Along one axis, the tile at an index of the area's count: where it starts, its offset
+// into its tile and its extent. The first and last tiles are cut to the area.
+std::tuple<int32_t, int32_t, int32_t> TileSpan(int32_t index, int32_t count, int32_t start, int32_t firstOffset,
+                                               int32_t first, int32_t last, int32_t tile)
+{
+    if (index == 0)
+        return {start, firstOffset, first};
+    const int64_t before = int64_t{first} + int64_t{index - 1} * tile;
+    return {static_cast<int32_t>(start + before), 0, index == count - 1 ? last : tile};
+}
+
+}  // namespace
+
 void CPixmapArea::SetArea(const Rect& rect)
 {
     Clear();
@@ -80,20 +107,8 @@ void CPixmapArea::SetArea(const Rect& rect)
     rows_ = pixmap_->GetTileRow(bt - 1) + 1 - firstRow_;
     offX_ = pixmap_->GetOffsetInTileX(x_);
     offY_ = pixmap_->GetOffsetInTileY(y_);
-    if (columns_ == 1) {
-        firstWidth_ = w_;
-        lastWidth_ = 0;
-    } else {
-        firstWidth_ = tileW_ - offX_;
-        lastWidth_ = static_cast<int32_t>(w_ - int64_t{columns_ - 2} * tileW_ - firstWidth_);
-    }
-    if (rows_ == 1) {
-        firstHeight_ = h_;
-        lastHeight_ = 0;
-    } else {
-        firstHeight_ = tileH_ - offY_;
-        lastHeight_ = static_cast<int32_t>(h_ - int64_t{rows_ - 2} * tileH_ - firstHeight_);
-    }
+    std::tie(firstWidth_, lastWidth_) = EdgeExtents(columns_, w_, offX_, tileW_);
+    std::tie(firstHeight_, lastHeight_) = EdgeExtents(rows_, h_, offY_, tileH_);
 }
 
 bool CPixmapArea::SameTiling(const CPixmapArea& other) const
@@ -137,32 +152,8 @@ bool CPixmapArea::MoveToTile(int32_t column, int32_t row, bool touch)
         ClearPiece();
         return false;
     }
-    if (column == 0) {
-        pieceX_ = x_;
-        pieceOffX_ = offX_;
-        pieceW_ = firstWidth_;
-    } else if (column == columns_ - 1) {
-        pieceX_ = static_cast<int32_t>(x_ + int64_t{firstWidth_} + int64_t{columns_ - 2} * tileW_);
-        pieceOffX_ = 0;
-        pieceW_ = lastWidth_;
-    } else {
-        pieceX_ = static_cast<int32_t>(x_ + int64_t{firstWidth_} + int64_t{column - 1} * tileW_);
-        pieceOffX_ = 0;
-        pieceW_ = tileW_;
-    }
-    if (row == 0) {
-        pieceY_ = y_;
-        pieceOffY_ = offY_;
-        pieceH_ = firstHeight_;
-    } else if (row == rows_ - 1) {
-        pieceY_ = static_cast<int32_t>(y_ + int64_t{firstHeight_} + int64_t{rows_ - 2} * tileH_);
-        pieceOffY_ = 0;
-        pieceH_ = lastHeight_;
-    } else {
-        pieceY_ = static_cast<int32_t>(y_ + int64_t{firstHeight_} + int64_t{row - 1} * tileH_);
-        pieceOffY_ = 0;
-        pieceH_ = tileH_;
-    }
+    std::tie(pieceX_, pieceOffX_, pieceW_) = TileSpan(column, columns_, x_, offX_, firstWidth_, lastWidth_, tileW_);
+    std::tie(pieceY_, pieceOffY_, pieceH_) = TileSpan(row, rows_, y_, offY_, firstHeight_, lastHeight_, tileH_);
     try {
         return Lock(touch);
     } catch (...) {

@@ -6,8 +6,18 @@
 
 namespace Tarvik {
 
-// Record has a plain `count` that starts at 1: a handle and its copies belong to one
-// thread at a time, so the count needs no atomics. A handle may be empty.
+// The count a record starts with. Records derive from it, which also keeps them from
+// being copied: a copy would carry another record's count.
+struct SharedCount {
+    SharedCount() = default;
+    SharedCount(const SharedCount&) = delete;
+    SharedCount& operator=(const SharedCount&) = delete;
+
+    uint32_t count = 1;
+};
+
+// Record derives from SharedCount: a handle and its copies belong to one thread at a
+// time, so the count needs no atomics. A handle may be empty.
 template <class Record>
 class SharedRecord {
 public:

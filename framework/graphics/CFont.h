@@ -79,13 +79,9 @@ public:
     bool SharesRecordWith(const CFont& other) const { return record_.SharesWith(other.record_); }
 
 private:
-    struct Record {
-        Record() = default;
-        Record(const Record&) = delete;
-        Record& operator=(const Record&) = delete;
+    struct Record : SharedCount {
         ~Record();
 
-        uint32_t count = 1;
         CColor textColor{0};
         CColor backColor{0xFFFFFF};
         int32_t textMode = 0;

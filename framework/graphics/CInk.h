@@ -45,14 +45,10 @@ private:
 };
 
 // What inks and pens share: the paint and the objects and settings made from it.
-struct CPaintRecord {
-    CPaintRecord() = default;
-    CPaintRecord(const CPaintRecord&) = delete;
-    CPaintRecord& operator=(const CPaintRecord&) = delete;
+struct CPaintRecord : SharedCount {
     // Deletes the brush and pen.
     ~CPaintRecord();
 
-    uint32_t count = 1;
     CColor foreColor{0};
     CColor backColor{0xFFFFFF};
     uint32_t pattern0 = kSolidPatternWord;

@@ -9,13 +9,9 @@
 
 namespace Tarvik {
 
-struct CPictureRecord {
-    CPictureRecord() = default;
-    CPictureRecord(const CPictureRecord&) = delete;
-    CPictureRecord& operator=(const CPictureRecord&) = delete;
+struct CPictureRecord : SharedCount {
     ~CPictureRecord() { delete pixmap; }
 
-    uint32_t count = 1;
     CMemoryPixmap* pixmap = nullptr;
 };
 
@@ -55,10 +51,7 @@ enum : int32_t {
     kPictureStates = 6
 };
 
-struct CPictureSetRecord {
-    CPictureSetRecord() = default;
-    CPictureSetRecord(const CPictureSetRecord&) = delete;
-    CPictureSetRecord& operator=(const CPictureSetRecord&) = delete;
+struct CPictureSetRecord : SharedCount {
     // Disabled-inactive first, normal last.
     ~CPictureSetRecord()
     {
@@ -66,7 +59,6 @@ struct CPictureSetRecord {
             pictures[i] = CPicture();
     }
 
-    uint32_t count = 1;
     CPicture pictures[kPictureStates];
 };
 

@@ -182,6 +182,13 @@ HGDIOBJ Swap(Handle& slot, Handle object)
     return previous;
 }
 
+// Lets go of every object a DC state holds selected.
+void LetGoObjects(detail::DcState& state)
+{
+    for (Handle* slot : state.ObjectSlots())
+        (void)Swap(*slot, nullptr);
+}
+
 template <class T, class F>
 T WithDc(HDC dc, T fallback, F&& f)
 {
@@ -286,12 +293,10 @@ bool DeleteDC(HDC dc)
     DcObject* d = detail::DcOf(dc);
     if (d == nullptr)
         return false;
-    for (detail::SavedDcState& kept : d->saved)
-        for (Handle* slot : {&kept.brush, &kept.pen, &kept.bitmap, &kept.palette, &kept.font})
-            (void)Swap(*slot, nullptr);
+    for (detail::DcState& kept : d->saved)
+        LetGoObjects(kept);
     d->saved.clear();
-    for (Handle* slot : {&d->brush, &d->pen, &d->bitmap, &d->palette, &d->font})
-        (void)Swap(*slot, nullptr);
+    LetGoObjects(*d);
     detail::Destroy(dc);
     return true;
 }
@@ -577,22 +582,13 @@ int SaveDC(HDC dc)
     DcObject* d = detail::DcOf(dc);
     if (d == nullptr || d->saved.size() >= static_cast<size_t>(kMaxSavedDcStates))
         return 0;
-    detail::SavedDcState kept;
-    kept.windowOrigin = d->windowOrigin;
-    kept.brushOrigin = d->brushOrigin;
+    detail::DcState kept;
+    static_cast<detail::DcSettings&>(kept) = *d;
     kept.clip = CopyClip(d->clip);
-    (void)Swap(kept.brush, d->brush);
-    (void)Swap(kept.pen, d->pen);
-    (void)Swap(kept.bitmap, d->bitmap);
-    (void)Swap(kept.palette, d->palette);
-    (void)Swap(kept.font, d->font);
-    kept.textColor = d->textColor;
-    kept.bkColor = d->bkColor;
-    kept.bkMode = d->bkMode;
-    kept.rop2 = d->rop2;
-    kept.textAlign = d->textAlign;
-    kept.stretchMode = d->stretchMode;
-    kept.position = d->position;
+    const auto from = d->ObjectSlots();
+    const auto into = kept.ObjectSlots();
+    for (size_t i = 0; i < into.size(); ++i)
+        (void)Swap(*into[i], *from[i]);
     d->saved.push_back(std::move(kept));
     return static_cast<int>(d->saved.size());
 }
@@ -607,31 +603,18 @@ bool RestoreDC(HDC dc, int level)
     if (target < 1 || target > count)
         return false;
     auto index = static_cast<size_t>(target - 1);
-    detail::SavedDcState& kept = d->saved[index];
-    d->windowOrigin = kept.windowOrigin;
-    d->brushOrigin = kept.brushOrigin;
+    detail::DcState& kept = d->saved[index];
+    static_cast<detail::DcSettings&>(*d) = kept;
     d->clip = std::move(kept.clip);
     // The kept objects go back into the DC's slots; what the slots held is let go.
-    std::pair<Handle*, Handle*> slots[] = {{&d->brush, &kept.brush},
-                                           {&d->pen, &kept.pen},
-                                           {&d->bitmap, &kept.bitmap},
-                                           {&d->palette, &kept.palette},
-                                           {&d->font, &kept.font}};
-    for (auto& [slot, from] : slots) {
-        (void)Swap(*slot, *from);
-        (void)Swap(*from, nullptr);
+    const auto slots = d->ObjectSlots();
+    const auto from = kept.ObjectSlots();
+    for (size_t i = 0; i < slots.size(); ++i) {
+        (void)Swap(*slots[i], *from[i]);
+        (void)Swap(*from[i], nullptr);
     }
-    d->textColor = kept.textColor;
-    d->bkColor = kept.bkColor;
-    d->bkMode = kept.bkMode;
-    d->rop2 = kept.rop2;
-    d->textAlign = kept.textAlign;
-    d->stretchMode = kept.stretchMode;
-    d->position = kept.position;
     for (size_t i = index + 1; i < d->saved.size(); ++i)
-        for (Handle* slot :
-             {&d->saved[i].brush, &d->saved[i].pen, &d->saved[i].bitmap, &d->saved[i].palette, &d->saved[i].font})
-            (void)Swap(*slot, nullptr);
+        LetGoObjects(d->saved[i]);
     d->saved.resize(index);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/gdi/Objects.h"
+#include "platform/ui/TakeEntry.h"
 
 namespace platform::gdi::detail {
 namespace {
@@ -43,17 +44,11 @@ Handle MakeMenuDc(int32_t width, int32_t height)
 
 void ReleaseMenuDc(Handle dc)
 {
-    HBITMAP surface = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(MenuDcLock());
-        auto it = MenuDcs().find(dc);
-        if (it == MenuDcs().end())
-            return;
-        surface = it->second;
-        MenuDcs().erase(it);
-    }
+    const std::optional<HBITMAP> surface = ui::TakeEntry(MenuDcLock(), MenuDcs(), dc);
+    if (!surface)
+        return;
     DeleteDC(dc);
-    DeleteObject(surface);
+    DeleteObject(*surface);
 }
 
 }  // namespace platform::gdi::detail

@@ -3,6 +3,7 @@
 
 #include <pixman.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -97,36 +98,10 @@ struct PathFigure {
     bool closed = false;
 };
 
-// What SaveDC keeps of a DC; the objects it names stay selected (not deletable) while
-// kept.
-struct SavedDcState {
+// The plain settings of a DC, which SaveDC copies as they stand.
+struct DcSettings {
     Point windowOrigin;
     Point brushOrigin;
-    std::unique_ptr<RegionObject> clip;
-    HBRUSH brush = nullptr;
-    HPEN pen = nullptr;
-    HBITMAP bitmap = nullptr;
-    HPALETTE palette = nullptr;
-    HFONT font = nullptr;
-    COLORREF textColor = 0;
-    COLORREF bkColor = 0xFFFFFF;
-    int bkMode = kOpaque;
-    int rop2 = kR2CopyPen;
-    uint32_t textAlign = 0;
-    int stretchMode = kBlackOnWhite;
-    Point position;
-};
-
-struct DcObject : Object {
-    DcObject() : Object(HandleKind::kDc) {}
-    Point windowOrigin;
-    Point brushOrigin;
-    std::unique_ptr<RegionObject> clip;  // null: none
-    HBRUSH brush = nullptr;
-    HPEN pen = nullptr;
-    HBITMAP bitmap = nullptr;
-    HPALETTE palette = nullptr;
-    HFONT font = nullptr;
     COLORREF textColor = 0;
     COLORREF bkColor = 0xFFFFFF;
     int bkMode = kOpaque;
@@ -134,6 +109,24 @@ struct DcObject : Object {
     uint32_t textAlign = 0;
     int stretchMode = kBlackOnWhite;
     Point position;  // the current position, logical
+};
+
+// What a DC holds and SaveDC keeps: the objects a kept state names stay selected (not
+// deletable) while kept.
+struct DcState : DcSettings {
+    std::unique_ptr<RegionObject> clip;  // null: none
+    HBRUSH brush = nullptr;
+    HPEN pen = nullptr;
+    HBITMAP bitmap = nullptr;
+    HPALETTE palette = nullptr;
+    HFONT font = nullptr;
+
+    // The object slots, in one order for every state.
+    std::array<Handle*, 5> ObjectSlots() { return {&brush, &pen, &bitmap, &palette, &font}; }
+};
+
+struct DcObject : Object, DcState {
+    DcObject() : Object(HandleKind::kDc) {}
     // A path: open between BeginPath and EndPath, then kept until stroked.
     bool pathOpen = false;
     bool pathClosed = false;
@@ -142,7 +135,7 @@ struct DcObject : Object {
     ui::HWND window = nullptr;             // set for a DC over a window's surface
     std::unique_ptr<RegionObject> system;  // the window's part the DC may touch, in device coordinates
     // ---- SaveDC: the kept states, oldest first ----
-    std::vector<SavedDcState> saved;
+    std::vector<DcState> saved;
 };
 
 struct IconObject : Object {
@@ -156,45 +149,20 @@ struct IconObject : Object {
 // Table access; each takes the window system's state lock.
 Handle Register(std::unique_ptr<Object> object);
 Object* Lookup(Handle handle);
-// The object of a handle of one kind, or null.
 Object* LookupKind(Handle handle, HandleKind kind);
-template <class T>
-T* LookupAs(Handle handle, HandleKind kind)
-{
-    return static_cast<T*>(LookupKind(handle, kind));
-}
-inline BitmapObject* BitmapOf(Handle h)
-{
-    return LookupAs<BitmapObject>(h, HandleKind::kBitmap);
-}
-inline BrushObject* BrushOf(Handle h)
-{
-    return LookupAs<BrushObject>(h, HandleKind::kBrush);
-}
-inline PenObject* PenOf(Handle h)
-{
-    return LookupAs<PenObject>(h, HandleKind::kPen);
-}
-inline PaletteObject* PaletteOf(Handle h)
-{
-    return LookupAs<PaletteObject>(h, HandleKind::kPalette);
-}
-inline RegionObject* RegionOf(Handle h)
-{
-    return LookupAs<RegionObject>(h, HandleKind::kRegion);
-}
-inline IconObject* IconOf(Handle h)
-{
-    return LookupAs<IconObject>(h, HandleKind::kIcon);
-}
-inline FontObject* FontOf(Handle h)
-{
-    return LookupAs<FontObject>(h, HandleKind::kFont);
-}
-inline DcObject* DcOf(Handle h)
-{
-    return LookupAs<DcObject>(h, HandleKind::kDc);
-}
+// The object of a handle of one kind, or null.
+template <class T, HandleKind kKind>
+struct ObjectOfKind {
+    T* operator()(Handle handle) const { return static_cast<T*>(LookupKind(handle, kKind)); }
+};
+inline constexpr ObjectOfKind<BitmapObject, HandleKind::kBitmap> BitmapOf;
+inline constexpr ObjectOfKind<BrushObject, HandleKind::kBrush> BrushOf;
+inline constexpr ObjectOfKind<PenObject, HandleKind::kPen> PenOf;
+inline constexpr ObjectOfKind<PaletteObject, HandleKind::kPalette> PaletteOf;
+inline constexpr ObjectOfKind<RegionObject, HandleKind::kRegion> RegionOf;
+inline constexpr ObjectOfKind<IconObject, HandleKind::kIcon> IconOf;
+inline constexpr ObjectOfKind<FontObject, HandleKind::kFont> FontOf;
+inline constexpr ObjectOfKind<DcObject, HandleKind::kDc> DcOf;
 // Removes and destroys the object of a handle.
 void Destroy(Handle handle);
 

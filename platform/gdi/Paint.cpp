@@ -10,6 +10,7 @@
 
 #include "platform/gdi/Objects.h"
 #include "platform/ui/State.h"
+#include "platform/ui/TakeEntry.h"
 
 namespace platform::gdi {
 namespace {
@@ -421,15 +422,9 @@ void OnWindowSized(HWND window, int oldWidth, int oldHeight)
 
 void OnWindowDestroyed(HWND window)
 {
-    std::unique_ptr<WindowPaint> paint;
-    {
-        std::lock_guard lock(PaintLock());
-        auto it = WindowPaints().find(window);
-        if (it == WindowPaints().end())
-            return;
-        paint = std::move(it->second);
-        WindowPaints().erase(it);
-    }
+    const std::unique_ptr<WindowPaint> paint = ui::TakeEntry(PaintLock(), WindowPaints(), window).value_or(nullptr);
+    if (paint == nullptr)
+        return;
     for (HDC dc : paint->dcs)
         DeleteDC(dc);
     if (paint->ownDc != nullptr)

@@ -11,6 +11,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/EditLook.h"
+#include "platform/ui/TakeEntry.h"
 
 namespace platform::ui {
 
@@ -1107,15 +1108,7 @@ LRESULT detail::ComboBoxWindowProc(HWND window, uint32_t message, WPARAM wParam,
         return DefWindowProc(window, message, wParam, lParam);
     }
     if (message == kMsgNcDestroy) {
-        std::unique_ptr<ComboState> gone;
-        {
-            std::lock_guard lock(ComboTableLock());
-            auto it = ComboTable().find(window);
-            if (it != ComboTable().end()) {
-                gone = std::move(it->second);
-                ComboTable().erase(it);
-            }
-        }
+        (void)TakeEntry(ComboTableLock(), ComboTable(), window);
         return DefWindowProc(window, message, wParam, lParam);
     }
     ComboState* s = ComboOf(window);

@@ -176,15 +176,12 @@ LRESULT DialogCode(uint32_t type)
 
 ControlLook LookOf(HWND window)
 {
-    ControlLook look;
     std::lock_guard<std::mutex> hold(StateLock());
     Window* w = WindowOf(window);
     if (w == nullptr)
-        return look;
-    look.className = Utf16OfText(w->className);
-    look.style = w->style;
+        return {};
+    ControlLook look = BaseLookLocked(*w);
     look.state = w->buttonState;
-    look.enabled = w->enabled;
     look.font = w->font;
     look.text = w->text;
     return look;
@@ -296,6 +293,15 @@ LRESULT ButtonMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
 }
 
 }  // namespace
+
+ControlLook detail::BaseLookLocked(const Window& w)
+{
+    ControlLook look;
+    look.className = Utf16OfText(w.className);
+    look.style = w.style;
+    look.enabled = w.enabled;
+    return look;
+}
 
 bool detail::DefControlMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {

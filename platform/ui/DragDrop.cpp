@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/ui/TakeEntry.h"
+
 namespace platform::ui {
 
 namespace {
@@ -63,15 +65,9 @@ HRESULT RegisterDragDrop(HWND window, IDropTarget* target)
 
 HRESULT RevokeDragDrop(HWND window)
 {
-    IDropTarget* target = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(TargetsLock());
-        auto it = Targets().find(window);
-        if (it == Targets().end())
-            return IsWindow(window) ? kDragDropNotRegistered : kDragDropInvalidHwnd;
-        target = it->second;
-        Targets().erase(it);
-    }
+    IDropTarget* target = TakeEntry(TargetsLock(), Targets(), window).value_or(nullptr);
+    if (target == nullptr)
+        return IsWindow(window) ? kDragDropNotRegistered : kDragDropInvalidHwnd;
     target->Release();
     return kSOk;
 }

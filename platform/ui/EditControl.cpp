@@ -7,6 +7,7 @@
 
 #include "platform/ui/Edit.h"
 #include "platform/ui/EditLook.h"
+#include "platform/ui/TakeEntry.h"
 
 namespace platform::ui {
 
@@ -667,15 +668,7 @@ LRESULT detail::EditWindowProc(HWND window, uint32_t message, WPARAM wParam, LPA
         return DefWindowProc(window, message, wParam, lParam);
     }
     if (message == kMsgNcDestroy) {
-        std::unique_ptr<EditState> gone;
-        {
-            std::lock_guard lock(EditTableLock());
-            auto it = EditTable().find(window);
-            if (it != EditTable().end()) {
-                gone = std::move(it->second);
-                EditTable().erase(it);
-            }
-        }
+        (void)TakeEntry(EditTableLock(), EditTable(), window);
         return DefWindowProc(window, message, wParam, lParam);
     }
     EditState* found = EditStateOf(window);

@@ -334,9 +334,7 @@ ControlLook SbLookOf(HWND window)
         Window* w = WindowOf(window);
         if (w == nullptr)
             return look;
-        look.className = Utf16OfText(w->className);
-        look.style = w->style;
-        look.enabled = w->enabled;
+        look = BaseLookLocked(*w);
     }
     SbBarState s;
     if (!SbReadBar(window, s))

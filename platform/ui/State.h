@@ -194,6 +194,8 @@ struct ControlLook {
 };
 // The messages every native control class answers alike: kMsgSetFont and
 // kMsgGetFont (stored with the window). Answers false for other messages.
+// The look every native control starts from: its class, style and enabled state.
+ControlLook BaseLookLocked(const Window& w);
 bool DefControlMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 // Runs a window procedure for a message, logging it first when it is the window's
 // class procedure and the window's log is on. Every delivery goes through here.

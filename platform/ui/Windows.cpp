@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 
 #include "platform/ui/WindowManager.h"
 
@@ -55,19 +56,24 @@ std::vector<HWND> ChildrenFrontFirst(HWND window)
     return w != nullptr ? w->children : std::vector<HWND>{};
 }
 
+// Marks a live window as going and answers its procedure; none when it is gone.
+std::optional<WindowProc> MarkDestroying(HWND window)
+{
+    std::lock_guard<std::mutex> hold(StateLock());
+    Window* w = WindowOf(window);
+    if (w == nullptr)
+        return std::nullopt;
+    w->destroying = true;
+    return w->proc;
+}
+
 // kMsgDestroy to the window, then down its tree, each window before its children.
 void SendDestroy(HWND window)
 {
-    WindowProc proc = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(StateLock());
-        Window* w = WindowOf(window);
-        if (w == nullptr)
-            return;
-        w->destroying = true;
-        proc = w->proc;
-    }
-    InvokeProc(proc, window, kMsgDestroy, 0, 0);
+    const std::optional<WindowProc> proc = MarkDestroying(window);
+    if (!proc)
+        return;
+    InvokeProc(*proc, window, kMsgDestroy, 0, 0);
     for (HWND child : ChildrenFrontFirst(window))
         SendDestroy(child);
 }
@@ -79,16 +85,10 @@ void FreeTree(HWND window)
         FreeTree(child);
     // ---- painting: surfaces and DCs go while the handle still names the window ----
     NoteWindowDestroyed(window);
-    WindowProc proc = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(StateLock());
-        Window* w = WindowOf(window);
-        if (w == nullptr)
-            return;
-        w->destroying = true;
-        proc = w->proc;
-    }
-    InvokeProc(proc, window, kMsgNcDestroy, 0, 0);
+    const std::optional<WindowProc> proc = MarkDestroying(window);
+    if (!proc)
+        return;
+    InvokeProc(*proc, window, kMsgNcDestroy, 0, 0);
     {
         std::lock_guard<std::mutex> hold(StateLock());
         Window* w = WindowOf(window);

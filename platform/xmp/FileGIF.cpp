@@ -84,11 +84,7 @@ GifLayout ReadGifLayout(const FileSource& f)
 class GIFHandler : public FileHandler {
 public:
     uint32_t Format() const override { return kXMP_GIFFile; }
-    uint32_t Flags() const override
-    {
-        return kXMPFiles_CanInjectXMP | kXMPFiles_CanExpand | kXMPFiles_CanRewrite | kXMPFiles_AllowsOnlyXMP |
-               kXMPFiles_AllowsSafeUpdate;
-    }
+    uint32_t Flags() const override { return kFormatHandlerFlags; }
     bool Sniff(const FileSource& f) const override
     {
         char b[6];

@@ -202,11 +202,7 @@ void AddExtendedChunk(const FileSource& f, const Segment& s, std::map<std::strin
 class JPEGHandler : public FileHandler {
 public:
     uint32_t Format() const override { return kXMP_JPEGFile; }
-    uint32_t Flags() const override
-    {
-        return kXMPFiles_CanInjectXMP | kXMPFiles_CanExpand | kXMPFiles_CanRewrite | kXMPFiles_AllowsOnlyXMP |
-               kXMPFiles_AllowsSafeUpdate;
-    }
+    uint32_t Flags() const override { return kFormatHandlerFlags; }
     bool Sniff(const FileSource& f) const override
     {
         unsigned char b[3];

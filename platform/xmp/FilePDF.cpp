@@ -69,11 +69,7 @@ void Load(QPDF& pdf, const FileSource& f)
 class PDFHandler : public FileHandler {
 public:
     uint32_t Format() const override { return kXMP_PDFFile; }
-    uint32_t Flags() const override
-    {
-        return kXMPFiles_CanInjectXMP | kXMPFiles_CanExpand | kXMPFiles_CanRewrite | kXMPFiles_AllowsOnlyXMP |
-               kXMPFiles_AllowsSafeUpdate;
-    }
+    uint32_t Flags() const override { return kFormatHandlerFlags; }
     bool Sniff(const FileSource& f) const override
     {
         char b[1024];

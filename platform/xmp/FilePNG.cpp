@@ -91,11 +91,7 @@ bool ChunkText(const std::string& data, std::string* text)
 class PNGHandler : public FileHandler {
 public:
     uint32_t Format() const override { return kXMP_PNGFile; }
-    uint32_t Flags() const override
-    {
-        return kXMPFiles_CanInjectXMP | kXMPFiles_CanExpand | kXMPFiles_CanRewrite | kXMPFiles_AllowsOnlyXMP |
-               kXMPFiles_AllowsSafeUpdate;
-    }
+    uint32_t Flags() const override { return kFormatHandlerFlags; }
     bool Sniff(const FileSource& f) const override
     {
         char b[8];

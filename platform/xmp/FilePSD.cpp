@@ -65,11 +65,7 @@ PsdLayout ReadPsdLayout(const FileSource& f)
 class PSDHandler : public FileHandler {
 public:
     uint32_t Format() const override { return kXMP_PSDFile; }
-    uint32_t Flags() const override
-    {
-        return kXMPFiles_CanInjectXMP | kXMPFiles_CanExpand | kXMPFiles_CanRewrite | kXMPFiles_AllowsOnlyXMP |
-               kXMPFiles_AllowsSafeUpdate;
-    }
+    uint32_t Flags() const override { return kFormatHandlerFlags; }
     bool Sniff(const FileSource& f) const override
     {
         unsigned char b[6];

@@ -89,6 +89,11 @@ bool TakePacket(const FileSource& f, int64_t offset, int64_t length, ReadResult*
 // to its end (nothing more when restFrom is the original's size).
 void WritePlanSafely(const std::string& path, const FileSource& f, Plan plan, int64_t restFrom);
 
+// What the handlers that know a format's layout do: inject, expand and rewrite the
+// packet, safely.
+constexpr uint32_t kFormatHandlerFlags = kXMPFiles_CanInjectXMP | kXMPFiles_CanExpand | kXMPFiles_CanRewrite |
+                                         kXMPFiles_AllowsOnlyXMP | kXMPFiles_AllowsSafeUpdate;
+
 class FileHandler {
 public:
     virtual ~FileHandler() = default;
