@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "thumbmeta/Bringup.h"
+#include "vantorcommon/Localized.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -150,8 +151,8 @@ void ColorState::UpdateColorStateFromCSF(const _t_HWL_FileSpec* spec)
 
 bool FindDefaultSettingsFile(_t_HWL_FileSpec* out)
 {
-    Tarvik::CString name("$$$/Vantor/ColorSettings/DefaultCSF=North America General Purpose.csf");
-    name.Localize();
+    Tarvik::CString name =
+        VantorCommon::Localized("$$$/Vantor/ColorSettings/DefaultCSF=North America General Purpose.csf");
     const hwl::Procs& procs = hwl::GetProcs();
     hwl::PresetList* list = nullptr;
     uint32_t count = 0;

@@ -8,6 +8,7 @@
 #include "framework/core/PathUtil.h"
 #include "platform/os/Environment.h"
 #include "platform/os/SpecialFolders.h"
+#include "vantorcommon/Localized.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ std::map<uint32_t, ZFileSpec>& Cache()
 bool IsCached(uint32_t id)
 {
     return id == 2 || id == 11 || id == 23 || id == 24 || id == 42;
-}
-
-Tarvik::CString Localized(const char* text)
-{
-    Tarvik::CString s(text);
-    s.Localize();
-    return s;
 }
 
 int32_t FromFolderPath(const std::string& path, ZFileSpec& out)
@@ -85,7 +79,7 @@ int32_t Child(uint32_t baseId, const char* const* names, size_t count, ZFileSpec
         return result;
     for (size_t i = 0; i < count; ++i) {
         ZFileSpec child;
-        result = folder.FindChild(Localized(names[i]), child);
+        result = folder.FindChild(VantorCommon::Localized(names[i]), child);
         if (result != 0)
             return result;
         folder.Assign(child);

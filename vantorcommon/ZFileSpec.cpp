@@ -343,43 +343,35 @@ int32_t ZFileSpec::FindChild(const Tarvik::CString& name, ZFileSpec& out) const
     return result;
 }
 
+bool ZFileSpec::KeptAnswer(int32_t& answer, bool (*question)(const std::string& path)) const
+{
+    if (answer != kNotAsked)
+        return answer == kYes;
+    answer = kNo;
+    ZFileSpec copy(*this);
+    if (copy.ResolveItemIdList() == 0 && question(copy.item_->path))
+        answer = kYes;
+    return answer == kYes;
+}
+
 bool ZFileSpec::IsFolder() const
 {
-    if (folderAnswer_ != kNotAsked)
-        return folderAnswer_ == kYes;
-    folderAnswer_ = kNo;
-    ZFileSpec copy(*this);
-    if (copy.ResolveItemIdList() == 0 && IsDirectoryPath(copy.item_->path))
-        folderAnswer_ = kYes;
-    return folderAnswer_ == kYes;
+    return KeptAnswer(folderAnswer_, IsDirectoryPath);
 }
 
 bool ZFileSpec::IsVolume() const
 {
-    if (volumeAnswer_ != kNotAsked)
-        return volumeAnswer_ == kYes;
-    volumeAnswer_ = kNo;
-    ZFileSpec copy(*this);
-    if (copy.ResolveItemIdList() != 0 || copy.item_->path == "/")
-        return false;
-    platform::os::FileInfo self;
-    platform::os::FileInfo parent;
-    if (StatSucceeds(copy.item_->path, self) && StatSucceeds(ParentOf(copy.item_->path), parent) && self.isDirectory &&
-        self.device != parent.device) {
-        volumeAnswer_ = kYes;
-    }
-    return volumeAnswer_ == kYes;
+    return KeptAnswer(volumeAnswer_, [](const std::string& path) {
+        platform::os::FileInfo self;
+        platform::os::FileInfo parent;
+        return path != "/" && StatSucceeds(path, self) && StatSucceeds(ParentOf(path), parent) && self.isDirectory &&
+               self.device != parent.device;
+    });
 }
 
 bool ZFileSpec::IsDesktop() const
 {
-    if (desktopAnswer_ != kNotAsked)
-        return desktopAnswer_ == kYes;
-    desktopAnswer_ = kNo;
-    ZFileSpec copy(*this);
-    if (copy.ResolveItemIdList() == 0 && copy.item_->path == "/")
-        desktopAnswer_ = kYes;
-    return desktopAnswer_ == kYes;
+    return KeptAnswer(desktopAnswer_, [](const std::string& path) { return path == "/"; });
 }
 
 int32_t ZFileSpec::GetItemIdList(Tarvik::CString& out) const

@@ -84,6 +84,8 @@ private:
     void SetItem(std::shared_ptr<const Item> item);
     Tarvik::CString JoinedPath() const;
     void ForgetAnswers();
+    // Asks `question` of the resolved path once and keeps the answer; no when it does not resolve.
+    bool KeptAnswer(int32_t& answer, bool (*question)(const std::string& path)) const;
 
     Tarvik::CString pathText_;
     std::shared_ptr<const Item> item_;

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include "foundation/base/Exceptions.h"
+#include "foundation/base/SystemAllocators.h"
 
 namespace qmfoundation::base {
 
@@ -32,10 +33,7 @@ IQMAllocator* Malloc::Shared()
 
 void* Malloc::Allocate(uint32_t size)
 {
-    void* block = std::calloc(size, 1);
-    if (!block && size != 0)
-        QMOutOfMemory::Throw();
-    return block;
+    return base::Allocate(size);
 }
 
 void Malloc::Free(void* block)
@@ -45,14 +43,7 @@ void Malloc::Free(void* block)
 
 void* Malloc::Reallocate(void* block, uint32_t size)
 {
-    if (size == 0 && block) {
-        std::free(block);
-        return nullptr;
-    }
-    void* moved = std::realloc(block, size);
-    if (!moved && size != 0)
-        QMOutOfMemory::Throw();
-    return moved;
+    return base::Reallocate(block, size);
 }
 
 IQMAllocator* WinSIMDAlloc::Shared()

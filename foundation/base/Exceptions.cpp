@@ -21,6 +21,14 @@ data::IQMString* CopyOf(data::IQMString* string)
     return string ? string->Copy() : nullptr;
 }
 
+// The copy is made before the kept string goes: a copy that throws changes nothing.
+void ReplaceWithCopy(data::IQMString*& kept, data::IQMString* other)
+{
+    data::IQMString* copy = CopyOf(other);
+    QMRelease(kept);
+    kept = copy;
+}
+
 }  // namespace
 
 // ---- QMException ----
@@ -155,23 +163,18 @@ QM_DEFINE_FORMAT_THROW(QMValueRefused)
 
 namespace qmfoundation::ncomm {
 
-NCException::NCException(data::IQMString* why, data::IQMString* reason)
-    : QMException(reason), why_(why ? why->Copy() : nullptr)
+NCException::NCException(data::IQMString* why, data::IQMString* reason) : QMException(reason), why_(base::CopyOf(why))
 {
 }
 
-NCException::NCException(const NCException& other) : QMException(other), why_(other.why_ ? other.why_->Copy() : nullptr)
-{
-}
+NCException::NCException(const NCException& other) : QMException(other), why_(base::CopyOf(other.why_)) {}
 
 NCException& NCException::operator=(const NCException& other)
 {
     if (this == &other)
         return *this;
     QMException::operator=(other);
-    data::IQMString* why = other.why_ ? other.why_->Copy() : nullptr;
-    QMRelease(why_);
-    why_ = why;
+    base::ReplaceWithCopy(why_, other.why_);
     return *this;
 }
 
@@ -205,12 +208,12 @@ void NCException::ThrowFormat(data::IQMString* why, const char* format, ...)
 namespace qmfoundation::system {
 
 QMSysError::QMSysError(data::IQMString* message, data::IQMString* domain, int32_t code)
-    : QMException(message), domain_(domain ? domain->Copy() : nullptr), code_(code)
+    : QMException(message), domain_(base::CopyOf(domain)), code_(code)
 {
 }
 
 QMSysError::QMSysError(const QMSysError& other)
-    : QMException(other), domain_(other.domain_ ? other.domain_->Copy() : nullptr), code_(other.code_)
+    : QMException(other), domain_(base::CopyOf(other.domain_)), code_(other.code_)
 {
 }
 
@@ -219,9 +222,7 @@ QMSysError& QMSysError::operator=(const QMSysError& other)
     if (this == &other)
         return *this;
     QMException::operator=(other);
-    data::IQMString* domain = other.domain_ ? other.domain_->Copy() : nullptr;
-    QMRelease(domain_);
-    domain_ = domain;
+    base::ReplaceWithCopy(domain_, other.domain_);
     code_ = other.code_;
     return *this;
 }

@@ -7,6 +7,7 @@
 #include "framework/core/CString.h"
 #include "platform/os/File.h"
 #include "vantorcommon/FindFolder.h"
+#include "vantorcommon/Localized.h"
 #include "pluginhost/host/HostErrors.h"
 #include "pluginhost/host/SuiteProvider.h"
 #include "pluginhost/manager/Manager.h"
@@ -105,13 +106,6 @@ bool IsFolder(const std::string& path)
 {
     platform::os::FileInfo info;
     return !path.empty() && platform::os::StatPath(path, info) == 0 && info.isDirectory;
-}
-
-std::string Localized(const char* key)
-{
-    Tarvik::CString text(key);
-    text.Localize();
-    return text.ToUTF8();
 }
 
 std::string ServiceFolder()
@@ -221,8 +215,10 @@ void BringUpPluginHost()
     TryAddFolder(SharedFormatsFolder());
     const std::string service = ServiceFolder();
     if (!service.empty()) {
-        TryAddFolder(service + "/" + Localized("$$$/private/Vantor/Folder/Plugins/Win=Plug-Ins"));
-        TryAddFolder(service + "/" + Localized("$$$/private/Vantor/Folder/Required/Win=Required"));
+        TryAddFolder(service + "/" +
+                     VantorCommon::Localized("$$$/private/Vantor/Folder/Plugins/Win=Plug-Ins").ToUTF8());
+        TryAddFolder(service + "/" +
+                     VantorCommon::Localized("$$$/private/Vantor/Folder/Required/Win=Required").ToUTF8());
     }
     HostState& h = Host();
     if (h.managerOpen)

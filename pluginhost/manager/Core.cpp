@@ -331,11 +331,9 @@ HVError CopyIntoHeap(HVStringPool* pool, const char* text, size_t length, HVAtom
     while (b && size_t(b->left) < length)
         b = b->next;
     if (!b) {
-        void* p = nullptr;
-        HVError e = AllocateObject(sizeof(PoolHeapBlock), "a PoolHeapBlock", &p);
+        HVError e = AllocateObjectOf("a PoolHeapBlock", &b);
         if (e)
             return e;
-        b = static_cast<PoolHeapBlock*>(p);
         b->free = b->text;
         b->left = kHeapBlockBytes;
         b->next = pool->heap->first;
@@ -350,11 +348,9 @@ HVError CopyIntoHeap(HVStringPool* pool, const char* text, size_t length, HVAtom
 
 HVError NewSortBlock(SortBlock** out)
 {
-    void* p = nullptr;
-    HVError e = AllocateObject(sizeof(SortBlock), "a SortBlock", &p);
+    HVError e = AllocateObjectOf("a SortBlock", out);
     if (e)
         return e;
-    *out = static_cast<SortBlock*>(p);
     (*out)->entries = (*out)->room;
     return HV_NO_ERROR;
 }
@@ -415,18 +411,16 @@ HVError InsertAtom(HVStringPool* pool, int32_t position, HVAtom atom)
 HVError NewStringPool(HVStringPool** pool)
 {
     *pool = nullptr;
-    void* p = nullptr;
-    HVError e = AllocateObject(sizeof(HVStringPool), "an HVStringPool", &p);
+    HVStringPool* made = nullptr;
+    HVError e = AllocateObjectOf("an HVStringPool", &made);
     if (e)
         return e;
-    void* heap = nullptr;
-    e = AllocateObject(sizeof(HVPoolHeapRecord), "an HVPoolHeap", &heap);
+    e = AllocateObjectOf("an HVPoolHeap", &made->heap);
     if (e) {
-        FreeObject(p);
+        FreeObject(made);
         return e;
     }
-    *pool = static_cast<HVStringPool*>(p);
-    (*pool)->heap = static_cast<HVPoolHeapRecord*>(heap);
+    *pool = made;
     return HV_NO_ERROR;
 }
 
@@ -506,12 +500,9 @@ int32_t EqualStrings(const char* a, const char* b)
 
 HVError NewPluginList(HVStringPool* pool, HVPluginList** list)
 {
-    void* p = nullptr;
-    *list = nullptr;
-    HVError e = AllocateObject(sizeof(HVPluginList), "an HVPluginList", &p);
+    HVError e = AllocateObjectOf("an HVPluginList", list);
     if (e)
         return e;
-    *list = static_cast<HVPluginList*>(p);
     (*list)->pool = pool ? pool : S().pool;
     return HV_NO_ERROR;
 }
@@ -533,25 +524,12 @@ HVError NewPluginIterator(HVPluginList* list, HVPluginListIterator** iterator)
 {
     if (!list)
         list = S().plugins;
-    void* p = nullptr;
-    *iterator = nullptr;
-    HVError e = AllocateObject(sizeof(HVPluginListIterator), "an HVPluginListIterator", &p);
-    if (e)
-        return e;
-    *iterator = static_cast<HVPluginListIterator*>(p);
-    (*iterator)->list = list;
-    (*iterator)->stamp = list->stamp;
-    return HV_NO_ERROR;
+    return NewListIterator(list, "an HVPluginListIterator", iterator);
 }
 
 HVError NextPlugin(HVPluginListIterator* iterator, HVPlugin** plugin)
 {
-    *plugin = nullptr;
-    if (iterator->stamp != iterator->list->stamp)
-        return Reported(HV_ERR_PLUGIN_ITERATOR);
-    iterator->current = iterator->current ? iterator->current->next : iterator->list->first;
-    *plugin = iterator->current;
-    return HV_NO_ERROR;
+    return NextInList(iterator, HV_ERR_PLUGIN_ITERATOR, plugin);
 }
 
 int32_t TakeNeededSuiteFlag(HVPluginList* list)

@@ -44,11 +44,10 @@ bool SeenFolder(HVFileList* list, const platform::os::FileInfo& st)
 
 HVError RememberFolder(HVFileList* list, const platform::os::FileInfo& st)
 {
-    void* p = nullptr;
-    HVError e = AllocateObject(sizeof(HVSeenFolder), "an HVSeenFolder", &p);
+    HVSeenFolder* s = nullptr;
+    HVError e = AllocateObjectOf("an HVSeenFolder", &s);
     if (e)
         return e;
-    auto* s = static_cast<HVSeenFolder*>(p);
     s->device = st.device;
     s->inode = st.inode;
     s->next = list->seen;
@@ -61,11 +60,10 @@ HVError AppendFile(HVFileList* list, const std::string& path, const platform::os
 {
     if (!FitsPath(path))
         return HV_NO_ERROR;
-    void* p = nullptr;
-    HVError e = AllocateObject(sizeof(HVFile), "an HVFile", &p);
+    HVFile* f = nullptr;
+    HVError e = AllocateObjectOf("an HVFile", &f);
     if (e)
         return e;
-    auto* f = static_cast<HVFile*>(p);
     std::memcpy(f->path, path.c_str(), path.size() + 1);
     f->attributes = st.mode;
     // Linux keeps no creation time in stat: the status-change time stands in for it.
@@ -242,12 +240,7 @@ int32_t DefaultFilter(int32_t selector, const void* argument)
 
 HVError NewFileList(HVFileList** list)
 {
-    void* p = nullptr;
-    *list = nullptr;
-    HVError e = AllocateObject(sizeof(HVFileList), "an HVFileList", &p);
-    if (e == HV_NO_ERROR)
-        *list = static_cast<HVFileList*>(p);
-    return e;
+    return AllocateObjectOf("an HVFileList", list);
 }
 
 void FreeFileList(HVFileList* list)
@@ -296,25 +289,12 @@ HVError NewFileIterator(HVFileList* list, HVFileListIterator** iterator)
 {
     if (!list)
         list = S().files;
-    void* p = nullptr;
-    *iterator = nullptr;
-    HVError e = AllocateObject(sizeof(HVFileListIterator), "an HVFileListIterator", &p);
-    if (e)
-        return e;
-    *iterator = static_cast<HVFileListIterator*>(p);
-    (*iterator)->list = list;
-    (*iterator)->stamp = list->stamp;
-    return HV_NO_ERROR;
+    return NewListIterator(list, "an HVFileListIterator", iterator);
 }
 
 HVError NextFile(HVFileListIterator* iterator, HVFile** file)
 {
-    *file = nullptr;
-    if (iterator->stamp != iterator->list->stamp)
-        return Reported(HV_ERR_FILE_ITERATOR);
-    iterator->current = iterator->current ? iterator->current->next : iterator->list->first;
-    *file = iterator->current;
-    return HV_NO_ERROR;
+    return NextInList(iterator, HV_ERR_FILE_ITERATOR, file);
 }
 
 HVError DiscoverPlugins()

@@ -203,6 +203,42 @@ void UnlinkPlugin(HVPluginList* list, HVPlugin* plugin);
 void ReportError(HVError error);
 [[nodiscard]] HVError Reported(HVError error);  // reports and answers the error
 
+// AllocateObject for one zero-filled T; *object stays null unless it succeeds.
+template <class T>
+[[nodiscard]] HVError AllocateObjectOf(const char* tag, T** object)
+{
+    void* p = nullptr;
+    *object = nullptr;
+    HVError e = AllocateObject(sizeof(T), tag, &p);
+    if (e == HV_NO_ERROR)
+        *object = static_cast<T*>(p);
+    return e;
+}
+
+// An iterator over a linked list; it goes stale when the list's stamp moves on.
+template <class Iterator, class List>
+[[nodiscard]] HVError NewListIterator(List* list, const char* tag, Iterator** iterator)
+{
+    HVError e = AllocateObjectOf(tag, iterator);
+    if (e == HV_NO_ERROR) {
+        (*iterator)->list = list;
+        (*iterator)->stamp = list->stamp;
+    }
+    return e;
+}
+
+// The iterator's next item (null at the end), or `staleError` once its list has changed.
+template <class Iterator, class Item>
+[[nodiscard]] HVError NextInList(Iterator* iterator, HVError staleError, Item** item)
+{
+    *item = nullptr;
+    if (iterator->stamp != iterator->list->stamp)
+        return Reported(staleError);
+    iterator->current = iterator->current ? iterator->current->next : iterator->list->first;
+    *item = iterator->current;
+    return HV_NO_ERROR;
+}
+
 enum class RunState : int32_t { Normal = 0, ShuttingDown = 2, Disposing = 3 };
 
 struct Atoms {

@@ -50,12 +50,7 @@ bool WalkListData(const uint8_t* data, size_t size, Visit&& visit)
 
 HVError NewPropertyList(HVPropertyList** list)
 {
-    void* p = nullptr;
-    *list = nullptr;
-    HVError e = AllocateObject(sizeof(HVPropertyList), "an HVPropertyList", &p);
-    if (e == HV_NO_ERROR)
-        *list = static_cast<HVPropertyList*>(p);
-    return e;
+    return AllocateObjectOf("an HVPropertyList", list);
 }
 
 void FreePropertyList(HVPropertyList* list)
@@ -79,11 +74,10 @@ HVError AddProperty(HVPropertyList* list, uint32_t vendor, uint32_t key, uint32_
 {
     if (property)
         *property = nullptr;
-    void* p = nullptr;
-    HVError e = AllocateObject(sizeof(HVProperty), "an HVProperty", &p);
+    HVProperty* prop = nullptr;
+    HVError e = AllocateObjectOf("an HVProperty", &prop);
     if (e)
         return e;
-    auto* prop = static_cast<HVProperty*>(p);
     if (raw) {
         const size_t bytes = kHead + PaddedLength(raw->length);
         void* copy = nullptr;
@@ -160,25 +154,12 @@ HVProperty* FindProperty(HVPropertyList* list, uint32_t vendor, uint32_t key, ui
 
 HVError NewPropertyIterator(HVPropertyList* list, HVPropertyListIterator** iterator)
 {
-    void* p = nullptr;
-    *iterator = nullptr;
-    HVError e = AllocateObject(sizeof(HVPropertyListIterator), "an HVPropertyListIterator", &p);
-    if (e)
-        return e;
-    *iterator = static_cast<HVPropertyListIterator*>(p);
-    (*iterator)->list = list;
-    (*iterator)->stamp = list->stamp;
-    return HV_NO_ERROR;
+    return NewListIterator(list, "an HVPropertyListIterator", iterator);
 }
 
 HVError NextProperty(HVPropertyListIterator* iterator, HVProperty** property)
 {
-    *property = nullptr;
-    if (iterator->stamp != iterator->list->stamp)
-        return Reported(HV_ERR_PROPERTY_ITERATOR);
-    iterator->current = iterator->current ? iterator->current->next : iterator->list->first;
-    *property = iterator->current;
-    return HV_NO_ERROR;
+    return NextInList(iterator, HV_ERR_PROPERTY_ITERATOR, property);
 }
 
 bool IsAcceptedListData(const uint8_t* data, size_t size)

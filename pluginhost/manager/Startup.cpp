@@ -1,6 +1,7 @@
 // Start-up order, shut-down, purging idle libraries, and opening and closing the manager.
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/os/Module.h"
@@ -227,40 +228,32 @@ int32_t DefaultRefuse(HVPlugin*)
     return 0;
 }
 
+// A procedure the host left out takes the default.
+template <class Proc>
+void Default(Proc& slot, std::type_identity_t<Proc> fallback)
+{
+    if (!slot)
+        slot = fallback;
+}
+
 void FillDefaults(HVHostProcs* h)
 {
-    if (!h->allocateBlock)
-        h->allocateBlock = DefaultAllocate;
-    if (!h->freeBlock)
-        h->freeBlock = DefaultFree;
-    if (!h->reallocateBlock)
-        h->reallocateBlock = DefaultReallocate;
-    if (!h->allocateObject)
-        h->allocateObject = h->allocateBlock;
-    if (!h->freeObject)
-        h->freeObject = h->freeBlock;
-    if (!h->reallocateObject)
-        h->reallocateObject = h->reallocateBlock;
-    if (!h->notify)
-        h->notify = DefaultNotify;
-    if (!h->reserved8)
-        h->reserved8 = DefaultReserved;
-    if (!h->fatal)
-        h->fatal = DefaultFatal;
-    if (!h->reportError)
-        h->reportError = DefaultReport;
-    if (!h->reserved11)
-        h->reserved11 = DefaultReserved;
-    if (!h->newStringPool)
-        h->newStringPool = NewStringPool;
-    if (!h->disposeStringPool)
-        h->disposeStringPool = DisposeStringPool;
-    if (!h->makeAtom)
-        h->makeAtom = PoolMakeAtom;
-    if (!h->filter)
-        h->filter = DefaultFilter;
-    if (!h->refusePlugin)
-        h->refusePlugin = DefaultRefuse;
+    Default(h->allocateBlock, DefaultAllocate);
+    Default(h->freeBlock, DefaultFree);
+    Default(h->reallocateBlock, DefaultReallocate);
+    Default(h->allocateObject, h->allocateBlock);
+    Default(h->freeObject, h->freeBlock);
+    Default(h->reallocateObject, h->reallocateBlock);
+    Default(h->notify, DefaultNotify);
+    Default(h->reserved8, DefaultReserved);
+    Default(h->fatal, DefaultFatal);
+    Default(h->reportError, DefaultReport);
+    Default(h->reserved11, DefaultReserved);
+    Default(h->newStringPool, NewStringPool);
+    Default(h->disposeStringPool, DisposeStringPool);
+    Default(h->makeAtom, PoolMakeAtom);
+    Default(h->filter, DefaultFilter);
+    Default(h->refusePlugin, DefaultRefuse);
 }
 
 void FreeEverything()

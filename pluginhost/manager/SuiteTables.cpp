@@ -53,23 +53,9 @@ const HVAdaptersSuite kAdaptersSuite = {
     FindAdapter,
     [](HVAdapterList* l, HVAdapterListIterator** it) {
         l = l ? l : S().adapters;
-        void* p = nullptr;
-        HVError e = AllocateObject(sizeof(HVAdapterListIterator), "an HVAdapterListIterator", &p);
-        *it = static_cast<HVAdapterListIterator*>(p);
-        if (e == HV_NO_ERROR) {
-            (*it)->list = l;
-            (*it)->stamp = l->stamp;
-        }
-        return e;
+        return NewListIterator(l, "an HVAdapterListIterator", it);
     },
-    [](HVAdapterListIterator* it, HVAdapter** a) {
-        *a = nullptr;
-        if (it->stamp != it->list->stamp)
-            return Reported(HV_ERR_ADAPTER_ITERATOR);
-        it->current = it->current ? it->current->next : it->list->first;
-        *a = it->current;
-        return Done();
-    },
+    [](HVAdapterListIterator* it, HVAdapter** a) { return NextInList(it, HV_ERR_ADAPTER_ITERATOR, a); },
     [](HVAdapterListIterator* it) { return FreeObject(it), Done(); },
     [](HVAdapter* a, HVPlugin** p) { return *p = a->plugin, Done(); },
     [](HVAdapter* a, HVAtom* n) { return *n = a->name, Done(); },

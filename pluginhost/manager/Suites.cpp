@@ -175,11 +175,10 @@ HVError AddSuite(HVSuiteList* list, HVPlugin* provider, const char* name, int32_
             *out = it->second;
         return HV_NO_ERROR;
     }
-    void* p = nullptr;
-    e = AllocateObject(sizeof(HVSuite), "an HVSuite", &p);
+    HVSuite* suite = nullptr;
+    e = AllocateObjectOf("an HVSuite", &suite);
     if (e)
         return e;
-    auto* suite = static_cast<HVSuite*>(p);
     suite->provider = provider;
     suite->name = atom;
     suite->apiVersion = apiVersion;
@@ -268,12 +267,9 @@ HVError ReleaseSuite(HVSuiteList* list, const char* name, int32_t apiVersion, in
 
 HVError NewAdapterList(HVStringPool* pool, HVAdapterList** list)
 {
-    void* p = nullptr;
-    *list = nullptr;
-    HVError e = AllocateObject(sizeof(HVAdapterList), "an HVAdapterList", &p);
+    HVError e = AllocateObjectOf("an HVAdapterList", list);
     if (e)
         return e;
-    *list = static_cast<HVAdapterList*>(p);
     (*list)->pool = pool ? pool : S().pool;
     return HV_NO_ERROR;
 }
@@ -328,11 +324,10 @@ HVError AddAdapter(HVAdapterList* list, HVPlugin* plugin, const char* name, int3
         *out = existing;
         return HV_NO_ERROR;
     }
-    void* p = nullptr;
-    e = AllocateObject(sizeof(HVAdapter), "an HVAdapter", &p);
+    HVAdapter* a = nullptr;
+    e = AllocateObjectOf("an HVAdapter", &a);
     if (e)
         return e;
-    auto* a = static_cast<HVAdapter*>(p);
     // A name that cannot be interned leaves the adapter unnamed: FindAdapter will not match it.
     (void)MakeAtom(list->pool, name, &a->name);
     a->version = version;

@@ -190,19 +190,21 @@ struct Session::Procs {
         auto it = s->buffers_.find(id);
         return it == s->buffers_.end() ? nullptr : &it->second;
     }
-    static void* BufferLock(EPBufferID id, uint8_t)
+    // Buffers and handles lock alike; a block that is not there locks to null.
+    static void* Lock(Block* b)
     {
-        Block* b = Buffer(id);
         if (!b)
             return nullptr;
         ++b->locks;
         return b->bytes.get();
     }
-    static void BufferUnlock(EPBufferID id)
+    static void Unlock(Block* b)
     {
-        if (Block* b = Buffer(id); b && b->locks > 0)
+        if (b && b->locks > 0)
             --b->locks;
     }
+    static void* BufferLock(EPBufferID id, uint8_t) { return Lock(Buffer(id)); }
+    static void BufferUnlock(EPBufferID id) { Unlock(Buffer(id)); }
     static void BufferFree(EPBufferID id)
     {
         Session* s = tCallingSession;
@@ -275,19 +277,8 @@ struct Session::Procs {
         b->master = b->bytes.get();
         return EP_NO_ERROR;
     }
-    static void* LockHandle(EPHandle h, uint8_t)
-    {
-        Block* b = Handle(h);
-        if (!b)
-            return nullptr;
-        ++b->locks;
-        return b->bytes.get();
-    }
-    static void UnlockHandle(EPHandle h)
-    {
-        if (Block* b = Handle(h); b && b->locks > 0)
-            --b->locks;
-    }
+    static void* LockHandle(EPHandle h, uint8_t) { return Lock(Handle(h)); }
+    static void UnlockHandle(EPHandle h) { Unlock(Handle(h)); }
 };
 
 Session::Session(EPEntryProc entry, const HVBasicSuite* basicSuite, Limits limits)

@@ -2,6 +2,7 @@
 
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/Render3D.h"
+#include "vantorcommon/Localized.h"
 
 namespace ThumbMetaLib {
 
@@ -22,9 +23,7 @@ std::shared_ptr<FBFileFormat> FB3DFormat::Instance()
 
 Tarvik::CString FB3DFormat::GetKindName() const
 {
-    Tarvik::CString name("$$$/Vantor/FileKind/3D=3D CT image");
-    name.Localize();
-    return name;
+    return VantorCommon::Localized("$$$/Vantor/FileKind/3D=3D CT image");
 }
 
 void FB3DFormat::StopRendering()

@@ -9,6 +9,7 @@
 #include "thumbmeta/KeptBlocks.h"
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/EmbeddedMetadata.h"
+#include "vantorcommon/Localized.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -75,9 +76,7 @@ std::shared_ptr<FBFileFormat> FBJPEGFormat::Instance()
 
 Tarvik::CString FBJPEGFormat::GetKindName() const
 {
-    Tarvik::CString name("$$$/Vantor/Core/JPEGFileKind=JPEG file");
-    name.Localize();
-    return name;
+    return VantorCommon::Localized("$$$/Vantor/Core/JPEGFileKind=JPEG file");
 }
 
 std::shared_ptr<Pixels> FBJPEGFormat::GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info)

@@ -15,6 +15,7 @@
 #include "thumbmeta/Thumbnail.h"
 #include "thumbmeta/XMPRead.h"
 #include "thumbmeta/JPEGStream.h"
+#include "vantorcommon/Localized.h"
 
 namespace ThumbMetaLib {
 namespace pdf = platform::pdf;
@@ -145,9 +146,7 @@ std::shared_ptr<FBFileFormat> FBPDFFormat::Instance()
 
 Tarvik::CString FBPDFFormat::GetKindName() const
 {
-    Tarvik::CString name("$$$/Vantor/FileKind/PDF=PDF document");
-    name.Localize();
-    return name;
+    return VantorCommon::Localized("$$$/Vantor/FileKind/PDF=PDF document");
 }
 
 bool FBPDFFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type, const Tarvik::CString& extension)

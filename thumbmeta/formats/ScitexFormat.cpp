@@ -13,6 +13,7 @@
 #include "thumbmeta/FormatRegistry.h"
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/JPEGStream.h"
+#include "vantorcommon/Localized.h"
 
 namespace ThumbMetaLib {
 namespace {
@@ -169,9 +170,7 @@ std::shared_ptr<FBFileFormat> FBScitexFormat::Instance()
 
 Tarvik::CString FBScitexFormat::GetKindName() const
 {
-    Tarvik::CString name("$$$/Vantor/FileKind/Scitex=Scitex CT image");
-    name.Localize();
-    return name;
+    return VantorCommon::Localized("$$$/Vantor/FileKind/Scitex=Scitex CT image");
 }
 
 std::shared_ptr<Pixels> FBScitexFormat::CreateThumbnail(ZFileSpec& file, uint32_t, ThumbnailInfo* info)

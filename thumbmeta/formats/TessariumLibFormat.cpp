@@ -23,6 +23,7 @@
 #include "thumbmeta/EmbeddedMetadata.h"
 #include "thumbmeta/formats/ImageSink.h"
 #include "thumbmeta/formats/LayerComposite.h"
+#include "vantorcommon/Localized.h"
 
 namespace ThumbMetaLib {
 namespace imaging = platform::imaging;
@@ -235,9 +236,7 @@ std::shared_ptr<FBFileFormat> TessariumLibFormat::Instance()
 
 Tarvik::CString TessariumLibFormat::GetKindName() const
 {
-    Tarvik::CString name("$$$/Vantor/FileKind/PSD=Tessarium document");
-    name.Localize();
-    return name;
+    return VantorCommon::Localized("$$$/Vantor/FileKind/PSD=Tessarium document");
 }
 
 std::shared_ptr<Pixels> TessariumLibFormat::GetEmbeddedThumbnail(ZFileSpec& file, ThumbnailInfo* info)
