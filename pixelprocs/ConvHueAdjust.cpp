@@ -343,43 +343,41 @@ void LabFromAngle(int32_t quadrant, int32_t t, int32_t den, int32_t& a, int32_t&
     }
 }
 
-// Calls adjust(l, a, b) on the samples of each pixel of the three planes.
-template <class T, class Adjust>
-void EachLabPixel(T* lightness, T* aPlane, T* bPlane, int32_t rows, int32_t cols, int32_t rowBytes, Adjust adjust)
+// For each pixel: l, its lightness after curve, and a, b about kCentre. A neutral pixel
+// (a = b = 0) takes the new lightness alone; for any other, hue(l, a, b, quadrant, t, den) may
+// change l and gives the new hue's quadrant, position t in it and chroma den.
+template <class T, int32_t kCentre, class Curve, class Hue>
+void AdjustEachLabPixel(T* lightness, T* aPlane, T* bPlane, int32_t rows, int32_t cols, int32_t rowBytes, Curve curve,
+                        Hue hue)
 {
     if (rows < 1 || cols < 1)
         return;
     for (int32_t y = 0; y < rows; ++y) {
         T *lrow = PlaneRow(lightness, y, rowBytes), *arow = PlaneRow(aPlane, y, rowBytes),
           *brow = PlaneRow(bPlane, y, rowBytes);
-        for (int32_t x = 0; x < cols; ++x)
-            adjust(lrow[x], arow[x], brow[x]);
+        for (int32_t x = 0; x < cols; ++x) {
+            auto l = curve(lrow[x]);
+            const int32_t a = int32_t(arow[x]) - kCentre, b = int32_t(brow[x]) - kCentre;
+            if (a == 0 && b == 0) {
+                lrow[x] = T(l);
+                continue;
+            }
+            int32_t quadrant, t, den, na, nb;
+            hue(l, a, b, quadrant, t, den);
+            LabFromAngle(quadrant, t, den, na, nb);
+            lrow[x] = T(l);
+            arow[x] = T(na + kCentre);
+            brow[x] = T(nb + kCentre);
+        }
     }
-}
-
-// Writes the new lightness and the a, b of the hue's quadrant and position, around centre.
-template <class T>
-void StoreLab(T& l, T& a, T& b, int64_t lightness, int32_t quadrant, int32_t t, int32_t den, int32_t centre)
-{
-    int32_t na, nb;
-    LabFromAngle(quadrant, t, den, na, nb);
-    l = T(lightness);
-    a = T(na + centre);
-    b = T(nb + centre);
 }
 
 void AdjustLabHue8(uint8_t* lightness, uint8_t* aPlane, uint8_t* bPlane, const uint16_t* angleMap,
                    const int16_t* chromaScale, const uint8_t* lightnessCurve, const int16_t* lightnessByAngle,
                    int32_t rows, int32_t cols, int32_t rowBytes)
 {
-    EachLabPixel(lightness, aPlane, bPlane, rows, cols, rowBytes, [&](uint8_t& lv, uint8_t& av, uint8_t& bv) {
-        int32_t l = lightnessCurve[lv];
-        const int32_t a = av - 128, b = bv - 128;
-        if (a == 0 && b == 0) {
-            lv = uint8_t(l);
-            return;
-        }
-        int32_t den;
+    auto curve = [&](uint8_t v) { return int32_t(lightnessCurve[v]); };
+    auto hue = [&](int32_t& l, int32_t a, int32_t b, int32_t& quadrant, int32_t& t, int32_t& den) {
         const int32_t k = LabAngle<256>(a, b, den);
         if (lightnessByAngle) {
             const int32_t w = lightnessByAngle[k];
@@ -387,26 +385,21 @@ void AdjustLabHue8(uint8_t* lightness, uint8_t* aPlane, uint8_t* bPlane, const u
         }
         if (chromaScale)
             den = std::clamp((chromaScale[k] * den + 127) >> 8, 0, 128);
-        const int32_t v = angleMap[k], quadrant = (v >> 8) & 3, pos = v & 255;
+        const int32_t v = angleMap[k], pos = v & 255;
+        quadrant = (v >> 8) & 3;
         if ((quadrant == 0 || quadrant == 3) && den == 128)
             den = 127;
-        const int32_t t = ((128 - pos) * den + 64) / 128;
-        StoreLab(lv, av, bv, l, quadrant, t, den, 128);
-    });
+        t = ((128 - pos) * den + 64) / 128;
+    };
+    AdjustEachLabPixel<uint8_t, 128>(lightness, aPlane, bPlane, rows, cols, rowBytes, curve, hue);
 }
 
 void AdjustLabHue16(uint16_t* lightness, uint16_t* aPlane, uint16_t* bPlane, const uint16_t* angleMap,
                     const int16_t* chromaScale, const uint16_t* lightnessCurve, const int16_t* lightnessByAngle,
                     int32_t rows, int32_t cols, int32_t rowBytes)
 {
-    EachLabPixel(lightness, aPlane, bPlane, rows, cols, rowBytes, [&](uint16_t& lv, uint16_t& av, uint16_t& bv) {
-        int64_t l = Curve16At(lightnessCurve, lv);
-        const int32_t a = int32_t(av) - 16384, b = int32_t(bv) - 16384;
-        if (a == 0 && b == 0) {
-            lv = uint16_t(l);
-            return;
-        }
-        int32_t den;
+    auto curve = [&](uint16_t v) { return int64_t(Curve16At(lightnessCurve, v)); };
+    auto hue = [&](int64_t& l, int32_t a, int32_t b, int32_t& quadrant, int32_t& t, int32_t& den) {
         const int32_t k = LabAngle<6144>(a, b, den);
         if (lightnessByAngle) {
             const int64_t w = LookupHueTable16(lightnessByAngle, k);
@@ -414,10 +407,11 @@ void AdjustLabHue16(uint16_t* lightness, uint16_t* aPlane, uint16_t* bPlane, con
         }
         if (chromaScale)
             den = int32_t(std::clamp<int64_t>((int64_t(LookupHueTable16(chromaScale, k)) * den + 128) >> 8, 0, 16384));
-        const int32_t v = LookupHueMap16(angleMap, k), quadrant = v / 6144, pos = v % 6144;
-        const int32_t t = int32_t((int64_t(3072 - pos) * den + 1536) / 3072);
-        StoreLab(lv, av, bv, l, quadrant, t, den, 16384);
-    });
+        const int32_t v = LookupHueMap16(angleMap, k), pos = v % 6144;
+        quadrant = v / 6144;
+        t = int32_t((int64_t(3072 - pos) * den + 1536) / 3072);
+    };
+    AdjustEachLabPixel<uint16_t, 16384>(lightness, aPlane, bPlane, rows, cols, rowBytes, curve, hue);
 }
 
 }  // namespace
