@@ -116,6 +116,9 @@ private:
     uint8_t* base_ = nullptr;
     bool more_ = true;
     bool inPlace_ = false;
+
+    // Up to wanted bytes from the reader at to; the count received.
+    uint32_t Fetch(uint8_t* to, uint32_t wanted);
 };
 
 struct QuantTable {

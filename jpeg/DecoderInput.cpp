@@ -48,21 +48,29 @@ bool InputBuffer::Ensure(uint32_t n)
     if (!more_ || n > kCapacity || !reader_.readProc)
         return false;
     std::memmove(base_, cursor_, kept);
-    while (kept < kCapacity) {
-        uint32_t actual = 0;
-        const bool more = reader_.readProc(reader_.refcon, base_ + kept, kCapacity - kept, &actual);
-        // A reader that reports more than it was asked for, or nothing while claiming more,
-        // must not make us overrun or spin.
-        if (actual > kCapacity - kept)
-            actual = kCapacity - kept;
-        kept += actual;
-        if (!more || actual == 0)
-            break;
-    }
+    kept += Fetch(base_ + kept, kCapacity - kept);
     cursor_ = base_;
     end_ = base_ + kept;
     more_ = kept >= n;
     return more_;
+}
+
+// Readers may hand out less than asked, so keep asking until all wanted bytes are in or the
+// reader has nothing more. A reader that reports more than it was asked for, or nothing while
+// claiming more, must not make us overrun or spin.
+uint32_t InputBuffer::Fetch(uint8_t* to, uint32_t wanted)
+{
+    uint32_t got = 0;
+    while (got < wanted) {
+        uint32_t actual = 0;
+        const bool more = reader_.readProc(reader_.refcon, to + got, wanted - got, &actual);
+        if (actual > wanted - got)
+            actual = wanted - got;
+        got += actual;
+        if (!more || actual == 0)
+            break;
+    }
+    return got;
 }
 
 bool InputBuffer::Read(uint8_t* destination, uint32_t n)
@@ -80,17 +88,8 @@ bool InputBuffer::Read(uint8_t* destination, uint32_t n)
     }
     cursor_ = end_ = base_;
     uint32_t done = buffered;
-    // Readers may hand out less than asked, so keep asking until the payload is complete or
-    // the reader has nothing more.
-    while (done < n && more_ && reader_.readProc) {
-        uint32_t actual = 0;
-        const bool more = reader_.readProc(reader_.refcon, destination + done, n - done, &actual);
-        if (actual > n - done)
-            actual = n - done;
-        done += actual;
-        if (!more || actual == 0)
-            break;
-    }
+    if (more_ && reader_.readProc)
+        done += Fetch(destination + done, n - done);
     if (done < n)
         more_ = false;
     return done == n;

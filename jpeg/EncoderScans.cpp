@@ -279,6 +279,15 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
     }
     coding.predictors = predictors;
     coding.componentCount = componentCount_;
+    // Calls visit(component, block, quantizer, first) for the blocks of a band's first mcus MCUs
+    // in coding order; first marks each component's first block.
+    auto eachBlock = [&](uint32_t mcus, auto&& visit) {
+        for (uint32_t mcu = 0; mcu < mcus; ++mcu)
+            for (uint8_t c = 0; c < componentCount_; ++c)
+                for (uint32_t b = 0; b < coding.blocksPerMcu[c]; ++b)
+                    visit(c, out[c] + (size_t{mcu} * coding.blocksPerMcu[c] + b) * 64, *coding.quantizers[c],
+                          mcu == 0 && b == 0);
+    };
 
     coding.mcuCount = sampledMcus;
     for (uint32_t band = 0; band < mcuRows_; ++band) {
@@ -291,19 +300,12 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
             TransformAndCountBandAVX2(coding, dcCounts, acCounts);
             continue;
         }
-        for (uint32_t mcu = 0; mcu < sampledMcus; ++mcu) {
-            for (uint8_t c = 0; c < componentCount_; ++c) {
-                uint32_t perMcu = uint32_t{components_[c].h} * components_[c].v;
-                const QuantizerTable& quantizer = quantizers_[components_[c].tableSelector];
-                for (uint32_t b = 0; b < perMcu; ++b) {
-                    int16_t* block = out[c] + (size_t{mcu} * perMcu + b) * 64;
-                    transform_(block, quantizer);
-                    if (mcu == 0 && b == 0)
-                        predictors[c] = block[0];  // the run's start has no neighbour counted
-                    CountBlock(block, predictors[c], counters[c]);
-                }
-            }
-        }
+        eachBlock(sampledMcus, [&](uint8_t c, int16_t* block, const QuantizerTable& quantizer, bool first) {
+            transform_(block, quantizer);
+            if (first)
+                predictors[c] = block[0];  // the run's start has no neighbour counted
+            CountBlock(block, predictors[c], counters[c]);
+        });
     }
     AddSampledExtraCounts();
     OptimizeTables();
@@ -321,16 +323,9 @@ int32_t JPEGEncoder::EncodeSequentialSampled()
             TransformAndEncodeBandAVX2(coding, bits_);
             continue;
         }
-        for (uint32_t mcu = 0; mcu < mcusPerRow_; ++mcu) {
-            for (uint8_t c = 0; c < componentCount_; ++c) {
-                uint32_t perMcu = uint32_t{components_[c].h} * components_[c].v;
-                const QuantizerTable& quantizer = quantizers_[components_[c].tableSelector];
-                for (uint32_t b = 0; b < perMcu; ++b) {
-                    int16_t* block = out[c] + (size_t{mcu} * perMcu + b) * 64;
-                    TransformAndEncodeBlock(block, transform_, quantizer, predictors[c], emitters[c]);
-                }
-            }
-        }
+        eachBlock(mcusPerRow_, [&](uint8_t c, int16_t* block, const QuantizerTable& quantizer, bool) {
+            TransformAndEncodeBlock(block, transform_, quantizer, predictors[c], emitters[c]);
+        });
     }
     return kPVJPEGNoErr;
 }

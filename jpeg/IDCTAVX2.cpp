@@ -59,17 +59,6 @@ struct IDCTLanesAVX2 {
     static V UnpackHi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
 };
 
-// In each 128-bit half, a 4 x 4 transpose of 32-bit lanes.
-[[gnu::always_inline]] inline void Transpose4x4Halves(__m256i& a, __m256i& b, __m256i& c, __m256i& d)
-{
-    const __m256i t0 = _mm256_unpacklo_epi32(a, b), t1 = _mm256_unpacklo_epi32(c, d);
-    const __m256i t2 = _mm256_unpackhi_epi32(a, b), t3 = _mm256_unpackhi_epi32(c, d);
-    a = _mm256_unpacklo_epi64(t0, t1);
-    b = _mm256_unpackhi_epi64(t0, t1);
-    c = _mm256_unpacklo_epi64(t2, t3);
-    d = _mm256_unpackhi_epi64(t2, t3);
-}
-
 // v[c] holds output column c of rows 0-7: descale, narrow to 16 bits and store as rows.
 [[gnu::always_inline]] inline void StoreColumns(const __m256i* v, int16_t* out, ptrdiff_t stride)
 {
@@ -110,8 +99,8 @@ struct IDCTLanesAVX2 {
 // 8 x 8 transpose of 32-bit lanes (v is used up): x[c] holds column c of rows 0-7.
 [[gnu::always_inline]] inline void Transpose8x8(__m256i* v, __m256i* x)
 {
-    Transpose4x4Halves(v[0], v[1], v[2], v[3]);
-    Transpose4x4Halves(v[4], v[5], v[6], v[7]);
+    IDCTTranspose4x32<IDCTLanesAVX2>(v[0], v[1], v[2], v[3]);
+    IDCTTranspose4x32<IDCTLanesAVX2>(v[4], v[5], v[6], v[7]);
 #pragma GCC unroll 8
     for (int c = 0; c < 4; ++c) {
         x[c] = _mm256_permute2x128_si256(v[c], v[c + 4], 0x20);
@@ -140,7 +129,7 @@ template <int kSize>
 #pragma GCC unroll 8
     for (int r = 0; r < 4; ++r)
         x[r] = _mm256_permute2x128_si256(v[r], v[r + 4], 0x20);
-    Transpose4x4Halves(x[0], x[1], x[2], x[3]);
+    IDCTTranspose4x32<IDCTLanesAVX2>(x[0], x[1], x[2], x[3]);
 #pragma GCC unroll 8
     for (int c = kSize; c < 8; ++c)
         x[c] = _mm256_setzero_si256();
@@ -294,8 +283,8 @@ void IDCT4x4PairAVX2(const int16_t* in0, const int16_t* in1, const IDCTTable* ta
         x[r] = _mm256_permute2x128_si256(v[r], v[r + 4], 0x20);
         y[r] = _mm256_permute2x128_si256(v[r], v[r + 4], 0x31);
     }
-    Transpose4x4Halves(x[0], x[1], x[2], x[3]);
-    Transpose4x4Halves(y[0], y[1], y[2], y[3]);
+    IDCTTranspose4x32<IDCTLanesAVX2>(x[0], x[1], x[2], x[3]);
+    IDCTTranspose4x32<IDCTLanesAVX2>(y[0], y[1], y[2], y[3]);
 #pragma GCC unroll 8
     for (int c = 4; c < 8; ++c)
         x[c] = y[c] = _mm256_setzero_si256();

@@ -156,6 +156,21 @@ template <class L>
     v[3] = L::Sub16(e3, o4);
 }
 
+// A 4 x 4 transpose of 32-bit lanes within each 128 bits of the vector. L provides UnpackLo32/Hi32
+// and UnpackLo64/Hi64, which work within each 128 bits.
+template <class L>
+[[gnu::always_inline]] inline void IDCTTranspose4x32(typename L::V& a, typename L::V& b, typename L::V& c,
+                                                     typename L::V& d)
+{
+    using V = typename L::V;
+    const V t0 = L::UnpackLo32(a, b), t1 = L::UnpackLo32(c, d);
+    const V t2 = L::UnpackHi32(a, b), t3 = L::UnpackHi32(c, d);
+    a = L::UnpackLo64(t0, t1);
+    b = L::UnpackHi64(t0, t1);
+    c = L::UnpackLo64(t2, t3);
+    d = L::UnpackHi64(t2, t3);
+}
+
 // An 8 x 8 transpose of 16-bit lanes in each 128-bit part. L provides UnpackLo16/Hi16,
 // UnpackLo32/Hi32 and UnpackLo64/Hi64, each working within 128-bit parts.
 template <class L>

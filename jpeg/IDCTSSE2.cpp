@@ -57,24 +57,14 @@ struct IDCTLanesSSE2 {
     static V UnpackHi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
 };
 
-[[gnu::always_inline]] inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
-{
-    const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
-    const __m128i t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
-    a = _mm_unpacklo_epi64(t0, t1);
-    b = _mm_unpackhi_epi64(t0, t1);
-    c = _mm_unpacklo_epi64(t2, t3);
-    d = _mm_unpackhi_epi64(t2, t3);
-}
-
 // lo[r] holds columns 0-3 of row r, hi[r] columns 4-7; afterwards lo[c]/hi[c] hold rows
 // 0-3 / 4-7 of column c.
 [[gnu::always_inline]] inline void Transpose8(__m128i* lo, __m128i* hi)
 {
-    Transpose4(lo[0], lo[1], lo[2], lo[3]);
-    Transpose4(hi[4], hi[5], hi[6], hi[7]);
-    Transpose4(hi[0], hi[1], hi[2], hi[3]);
-    Transpose4(lo[4], lo[5], lo[6], lo[7]);
+    IDCTTranspose4x32<IDCTLanesSSE2>(lo[0], lo[1], lo[2], lo[3]);
+    IDCTTranspose4x32<IDCTLanesSSE2>(hi[4], hi[5], hi[6], hi[7]);
+    IDCTTranspose4x32<IDCTLanesSSE2>(hi[0], hi[1], hi[2], hi[3]);
+    IDCTTranspose4x32<IDCTLanesSSE2>(lo[4], lo[5], lo[6], lo[7]);
     for (int i = 0; i < 4; ++i) {
         const __m128i t = hi[i];
         hi[i] = lo[i + 4];

@@ -19,6 +19,26 @@ inline int16_t Negate(int16_t value)
     return static_cast<int16_t>(-static_cast<int32_t>(value));  // 16-bit two's complement
 }
 
+// A quarter turn transposes the quantisation table: entry (r, c) comes from (c, r).
+void TransposeQuantTable(uint16_t* destination, const uint16_t* source)
+{
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            destination[r * 8 + c] = source[c * 8 + r];
+}
+
+// A quarter turn of a block's coefficients: transposed, with the odd columns (clockwise) or the
+// odd rows (anticlockwise, kOddRows) negated.
+template <bool kOddRows>
+void QuarterTurnBlock(int16_t* destination, const int16_t* source, uint32_t rowStride)
+{
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            int16_t value = source[c * 8 * rowStride + r];
+            destination[r * 8 + c] = ((kOddRows ? r : c) & 1) ? Negate(value) : value;
+        }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
@@ -260,18 +280,12 @@ void RotateContentHandler::TransformBlock(int16_t* destination, const int16_t* s
 
 void ClockwiseRotateContentHandler::CopyQuantTable(uint16_t* destination, const uint16_t* source)
 {
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c)
-            destination[r * 8 + c] = source[c * 8 + r];
+    TransposeQuantTable(destination, source);
 }
 
 void ClockwiseRotateContentHandler::TransformBlock(int16_t* destination, const int16_t* source, uint32_t rowStride)
 {
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) {
-            int16_t value = source[c * 8 * rowStride + r];
-            destination[r * 8 + c] = (c & 1) ? Negate(value) : value;
-        }
+    QuarterTurnBlock<false>(destination, source, rowStride);
 }
 
 // The source's last block row becomes the left edge: its height must fill whole MCUs.
@@ -282,18 +296,12 @@ bool ClockwiseRotateContentHandler::Refuses(uint16_t, uint16_t height, uint32_t,
 
 void AntiClockwiseRotateContentHandler::CopyQuantTable(uint16_t* destination, const uint16_t* source)
 {
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c)
-            destination[r * 8 + c] = source[c * 8 + r];
+    TransposeQuantTable(destination, source);
 }
 
 void AntiClockwiseRotateContentHandler::TransformBlock(int16_t* destination, const int16_t* source, uint32_t rowStride)
 {
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) {
-            int16_t value = source[c * 8 * rowStride + r];
-            destination[r * 8 + c] = (r & 1) ? Negate(value) : value;
-        }
+    QuarterTurnBlock<true>(destination, source, rowStride);
 }
 
 // The source's last block column becomes the top edge: its width must fill whole MCUs.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace pixelprocs::pntg {
 
@@ -349,87 +350,83 @@ void PaintColorByMaskOpacity32fx3(int32_t plane, int32_t top, int32_t left, int3
 
 // ---- thresholds
 
+// dst and v hold one target and one value a channel.
 template <class T, class Th>
-void SetWhereN(int32_t plane, Th t, int32_t top, int32_t left, int32_t rows, int32_t cols, T* const* dst, int n,
-               int32_t dstRowBytes, const T* v, const PlaneSet* set, bool raise)
+void SetWhereN(int32_t plane, Th t, int32_t top, int32_t left, int32_t rows, int32_t cols,
+               std::initializer_list<T*> dst, int32_t dstRowBytes, std::initializer_list<T> v, const PlaneSet* set,
+               bool raise)
 {
-    PaintChannels(plane, top, left, rows, cols, dst, n, dstRowBytes, set, [&](int k, T m, T& d) {
+    const T* value = v.begin();
+    PaintChannels(plane, top, left, rows, cols, dst.begin(), int(dst.size()), dstRowBytes, set, [&](int k, T m, T& d) {
         if (!(Th(m) >= t))
             return;
-        if (!raise || d < v[k])
-            d = v[k];
+        if (!raise || d < value[k])
+            d = value[k];
     });
 }
 
 void SetWhereMaskAtLeast8(int32_t plane, int32_t t, int32_t top, int32_t left, int32_t rows, int32_t cols, uint8_t* dst,
                           int32_t dstRowBytes, uint8_t v, const PlaneSet* set)
 {
-    SetWhereN<uint8_t, int32_t>(plane, t, top, left, rows, cols, &dst, 1, dstRowBytes, &v, set, false);
+    SetWhereN<uint8_t, int32_t>(plane, t, top, left, rows, cols, {dst}, dstRowBytes, {v}, set, false);
 }
 void SetWhereMaskAtLeast8x3(int32_t plane, int32_t t, int32_t top, int32_t left, int32_t rows, int32_t cols,
                             uint8_t* d0, uint8_t* d1, uint8_t* d2, int32_t dstRowBytes, uint8_t v0, uint8_t v1,
                             uint8_t v2, const PlaneSet* set)
 {
-    uint8_t* d[3] = {d0, d1, d2};
-    const uint8_t v[3] = {v0, v1, v2};
-    SetWhereN<uint8_t, int32_t>(plane, t, top, left, rows, cols, d, 3, dstRowBytes, v, set, false);
+    SetWhereN<uint8_t, int32_t>(plane, t, top, left, rows, cols, {d0, d1, d2}, dstRowBytes, {v0, v1, v2}, set, false);
 }
 void SetWhereMaskAtLeast8x4(int32_t plane, int32_t t, int32_t top, int32_t left, int32_t rows, int32_t cols,
                             uint8_t* d0, uint8_t* d1, uint8_t* d2, uint8_t* d3, int32_t dstRowBytes, uint8_t v0,
                             uint8_t v1, uint8_t v2, uint8_t v3, const PlaneSet* set)
 {
-    uint8_t* d[4] = {d0, d1, d2, d3};
-    const uint8_t v[4] = {v0, v1, v2, v3};
-    SetWhereN<uint8_t, int32_t>(plane, t, top, left, rows, cols, d, 4, dstRowBytes, v, set, false);
+    SetWhereN<uint8_t, int32_t>(plane, t, top, left, rows, cols, {d0, d1, d2, d3}, dstRowBytes, {v0, v1, v2, v3}, set,
+                                false);
 }
 void SetWhereMaskAtLeast16(int32_t plane, uint16_t t, int32_t top, int32_t left, int32_t rows, int32_t cols,
                            uint16_t* dst, int32_t dstRowBytes, uint16_t v, const PlaneSet* set)
 {
-    SetWhereN<uint16_t, uint16_t>(plane, t, top, left, rows, cols, &dst, 1, dstRowBytes, &v, set, false);
+    SetWhereN<uint16_t, uint16_t>(plane, t, top, left, rows, cols, {dst}, dstRowBytes, {v}, set, false);
 }
 void SetWhereMaskAtLeast16x3(int32_t plane, uint16_t t, int32_t top, int32_t left, int32_t rows, int32_t cols,
                              uint16_t* d0, uint16_t* d1, uint16_t* d2, int32_t dstRowBytes, uint16_t v0, uint16_t v1,
                              uint16_t v2, const PlaneSet* set)
 {
-    uint16_t* d[3] = {d0, d1, d2};
-    const uint16_t v[3] = {v0, v1, v2};
-    SetWhereN<uint16_t, uint16_t>(plane, t, top, left, rows, cols, d, 3, dstRowBytes, v, set, false);
+    SetWhereN<uint16_t, uint16_t>(plane, t, top, left, rows, cols, {d0, d1, d2}, dstRowBytes, {v0, v1, v2}, set, false);
 }
 void SetWhereMaskAtLeast16x4(int32_t plane, uint16_t t, int32_t top, int32_t left, int32_t rows, int32_t cols,
                              uint16_t* d0, uint16_t* d1, uint16_t* d2, uint16_t* d3, int32_t dstRowBytes, uint16_t v0,
                              uint16_t v1, uint16_t v2, uint16_t v3, const PlaneSet* set)
 {
-    uint16_t* d[4] = {d0, d1, d2, d3};
-    const uint16_t v[4] = {v0, v1, v2, v3};
-    SetWhereN<uint16_t, uint16_t>(plane, t, top, left, rows, cols, d, 4, dstRowBytes, v, set, false);
+    SetWhereN<uint16_t, uint16_t>(plane, t, top, left, rows, cols, {d0, d1, d2, d3}, dstRowBytes, {v0, v1, v2, v3}, set,
+                                  false);
 }
 void SetWhereMaskAtLeast32f(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, int32_t dstRowBytes,
                             float* dst, const PlaneSet* set, float t, float v)
 {
-    SetWhereN<float, double>(plane, double(t), top, left, rows, cols, &dst, 1, dstRowBytes, &v, set, false);
+    SetWhereN<float, double>(plane, double(t), top, left, rows, cols, {dst}, dstRowBytes, {v}, set, false);
 }
 void SetWhereMaskAtLeast32fx3(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, int32_t dstRowBytes,
                               float* d0, float* d1, float* d2, const PlaneSet* set, float t, float v0, float v1,
                               float v2)
 {
-    float* d[3] = {d0, d1, d2};
-    const float v[3] = {v0, v1, v2};
-    SetWhereN<float, double>(plane, double(t), top, left, rows, cols, d, 3, dstRowBytes, v, set, false);
+    SetWhereN<float, double>(plane, double(t), top, left, rows, cols, {d0, d1, d2}, dstRowBytes, {v0, v1, v2}, set,
+                             false);
 }
 void RaiseWhereMaskAtLeast8(int32_t plane, int32_t t, int32_t top, int32_t left, int32_t rows, int32_t cols,
                             uint8_t* dst, int32_t dstRowBytes, uint8_t v, const PlaneSet* set)
 {
-    SetWhereN<uint8_t, int32_t>(plane, t, top, left, rows, cols, &dst, 1, dstRowBytes, &v, set, true);
+    SetWhereN<uint8_t, int32_t>(plane, t, top, left, rows, cols, {dst}, dstRowBytes, {v}, set, true);
 }
 void RaiseWhereMaskAtLeast16(int32_t plane, uint16_t t, int32_t top, int32_t left, int32_t rows, int32_t cols,
                              uint16_t* dst, int32_t dstRowBytes, uint16_t v, const PlaneSet* set)
 {
-    SetWhereN<uint16_t, uint16_t>(plane, t, top, left, rows, cols, &dst, 1, dstRowBytes, &v, set, true);
+    SetWhereN<uint16_t, uint16_t>(plane, t, top, left, rows, cols, {dst}, dstRowBytes, {v}, set, true);
 }
 void RaiseWhereMaskAtLeast32f(int32_t plane, int32_t top, int32_t left, int32_t rows, int32_t cols, int32_t dstRowBytes,
                               float* dst, const PlaneSet* set, float v, float t)
 {
-    SetWhereN<float, double>(plane, double(t), top, left, rows, cols, &dst, 1, dstRowBytes, &v, set, true);
+    SetWhereN<float, double>(plane, double(t), top, left, rows, cols, {dst}, dstRowBytes, {v}, set, true);
 }
 
 void SetBitsWhereMaskAtLeast8(int32_t plane, int32_t t, int32_t top, int32_t left, int32_t rows, int32_t cols,

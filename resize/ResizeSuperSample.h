@@ -34,6 +34,21 @@ struct SuperSampleKernels {
     // column boundary takes the whole row or column.
     static constexpr double kSuperSampleSliver = 1e-7;
 
+    // A footprint of ratio rows or columns after carried of the first is already taken: the share
+    // of that first one, the whole ones after it, and the share of the last.
+    struct Span {
+        double head;
+        int64_t whole;
+        double tail;
+    };
+    [[gnu::always_inline]] static Span SpanAfter(double carried, double ratio)
+    {
+        const double head = 1.0 - carried;
+        const double rest = ratio - head;
+        const int64_t whole = static_cast<int64_t>(std::floor(rest + kSuperSampleSliver));
+        return {head, whole, rest - static_cast<double>(whole)};
+    }
+
     // The vector builds' row adds, four or more samples per step with the scalar rounding: integer
     // sums of 8-bit and 16-bit samples into 32-bit slots, whole rows as single-precision adds of exact
     // operands, weighted rows in double precision rounded once. Returns the samples done.
@@ -203,10 +218,7 @@ ResizeStatus SuperSampleKernels<Tag, Alloc32, Family>::SuperSampleImpl(const voi
             if (yFractional)
                 addRow(row, yFrac, false);  // shared with the next destination row
         } else {
-            const double head = 1.0 - carried;
-            const double rest = yRatio - head;
-            const int64_t whole = static_cast<int64_t>(std::floor(rest + kSuperSampleSliver));
-            const double tail = rest - static_cast<double>(whole);
+            const auto [head, whole, tail] = SpanAfter(carried, yRatio);
             if (head > kSuperSampleSliver)
                 addRow(row, head, false);
             ++row;
@@ -250,10 +262,7 @@ ResizeStatus SuperSampleKernels<Tag, Alloc32, Family>::SuperSampleImpl(const voi
                 for (int c = 0; c < CH; ++c)
                     acc[c] += column(j, c) * xFrac;
             } else {
-                const double head = 1.0 - carriedX;
-                const double rest = xRatio - head;
-                const int64_t whole = static_cast<int64_t>(std::floor(rest + kSuperSampleSliver));
-                const double tail = rest - static_cast<double>(whole);
+                const auto [head, whole, tail] = SpanAfter(carriedX, xRatio);
                 if (head > kSuperSampleSliver)
                     for (int c = 0; c < CH; ++c)
                         acc[c] = column(j, c) * head;

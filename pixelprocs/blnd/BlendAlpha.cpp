@@ -164,20 +164,29 @@ struct White<float> {
     static float Flatten(float c, float a) { return OverWhite32f(c, a); }
 };
 
-// Three colour samples after the alpha; the alpha becomes 0 unless it was full.
+// Alpha first, then three colour samples: flatten(p, a) takes each pixel p whose alpha a is
+// not full, and the alpha becomes 0.
+template <class T, class Flatten>
+void EachPartialAlpha(T* pixels, uint32_t count, Flatten flatten)
+{
+    for (uint64_t i = 0; i < count; ++i) {
+        T* p = pixels + 4 * i;
+        const T a = p[0];
+        if (a == White<T>::kFull)
+            continue;
+        flatten(p, a);
+        p[0] = 0;
+    }
+}
+
 template <class T>
 void MatteWhiteInterleaved(T* pixels, uint32_t count)
 {
     using W = White<T>;
-    for (uint64_t i = 0; i < count; ++i) {
-        T* p = pixels + 4 * i;
-        const T a = p[0];
-        if (a == W::kFull)
-            continue;
+    EachPartialAlpha(pixels, count, [](T* p, T a) {
         for (int k = 1; k < 4; ++k)
             p[k] = a == T(0) ? W::kFull : W::Flatten(p[k], a);
-        p[0] = 0;
-    }
+    });
 }
 
 uint8_t TowardNeutral8(int32_t c, int32_t a)
@@ -196,16 +205,11 @@ template <class T, T (*kNeutral)(int32_t, int32_t)>
 void MatteWhiteLab(T* pixels, uint32_t count)
 {
     using W = White<T>;
-    for (uint64_t i = 0; i < count; ++i) {
-        T* p = pixels + 4 * i;
-        const T a = p[0];
-        if (a == W::kFull)
-            continue;
+    EachPartialAlpha(pixels, count, [](T* p, T a) {
         p[1] = a == 0 ? W::kFull : W::Flatten(p[1], a);
         p[2] = kNeutral(p[2], a);
         p[3] = kNeutral(p[3], a);
-        p[0] = 0;
-    }
+    });
 }
 
 template <class T, int kPerPixel>

@@ -93,19 +93,14 @@ void LerpToConstant32fMask8(float value, float* dst, const uint8_t* mask, int32_
 void LerpByMaskAndOpacity8(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int32_t rows, int32_t cols,
                            int32_t ss, int32_t ds, int32_t ms, uint8_t opacity)
 {
-    if (rows < 1 || cols < 1)
-        return;
-    for (int32_t r = 0; r < rows; ++r) {
-        const uint8_t* s = RowAt(src, r, ss);
-        uint8_t* d = RowAt(dst, r, ds);
-        const uint8_t* m = RowAt(mask, r, ms);
+    WalkRows3(src, dst, mask, rows, cols, ss, ds, ms, [&](const uint8_t* s, uint8_t* d, const uint8_t* m) {
         for (int32_t c = 0; c < cols; ++c) {
             if (m[c] == 0)
                 continue;
             const uint32_t w = Mul8(m[c], opacity);
             d[c] = w == 255 ? s[c] : uint8_t(Lerp8(d[c], s[c], int32_t(w)));
         }
-    }
+    });
 }
 
 void LerpByMaskAndOpacity16(const uint16_t* src, uint16_t* dst, const uint16_t* mask, int32_t rows, int32_t cols,

@@ -191,12 +191,9 @@ void BitsWhereMask1(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int32
 {
     // Callers never pass negative offsets; refusing them keeps every access
     // inside the rows the caller named.
-    if (rows < 1 || cols < 1 || srcBitOffset < 0 || dstBitOffset < 0)
+    if (srcBitOffset < 0 || dstBitOffset < 0)
         return;
-    for (int32_t r = 0; r < rows; ++r) {
-        const uint8_t* s = RowAt(src, r, ss);
-        uint8_t* d = RowAt(dst, r, ds);
-        const uint8_t* m = RowAt(mask, r, ms);
+    WalkRows3(src, dst, mask, rows, cols, ss, ds, ms, [&](const uint8_t* s, uint8_t* d, const uint8_t* m) {
         for (int32_t c = 0; c < cols; ++c) {
             if (m[c] < 128)
                 continue;
@@ -208,7 +205,7 @@ void BitsWhereMask1(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int32
             else if (!bit && kOp != BitOp::Set)
                 d[db >> 3] = uint8_t(d[db >> 3] & ~dbit);
         }
-    }
+    });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "pixelprocs/blnd/BlendShared.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace pixelprocs::blnd {
 
@@ -47,46 +48,49 @@ struct Scale {
     }
 };
 
+// Runs body with the working scale of the two tables; without either table the plain normal
+// blend of slot stands in.
+template <class Body>
+void WithScale(const BlendRequest& r, const void* forward, const void* inverse, TypedSlot<RequestFn> plain, Body body)
+{
+    if (!Runs(r))
+        return;
+    if (!forward || !inverse)
+        return CallRequest(plain, r);
+    body(Scale{static_cast<const uint16_t*>(forward), static_cast<const uint16_t*>(inverse)});
+}
+
 void BlendNormalLinear8(const BlendRequest* r)
 {
-    if (!Runs(*r))
-        return;
-    if (!r->table17 || !r->table18)
-        return CallRequest(kBlendNormal8Slot, *r);
-    const Scale k{static_cast<const uint16_t*>(r->table17), static_cast<const uint16_t*>(r->table18)};
-    Loop8(*r, [&k](int32_t s, int32_t d, int32_t w) {
-        if (w == 255)
-            return s;
-        const int32_t v = Lerp16W8(k.Forward8(d), k.Forward8(s), w);
-        return int32_t((int64_t(k.Inverse(v)) * 255 + 16384) >> 15);
+    WithScale(*r, r->table17, r->table18, kBlendNormal8Slot, [r](const Scale& k) {
+        Loop8(*r, [&k](int32_t s, int32_t d, int32_t w) {
+            if (w == 255)
+                return s;
+            const int32_t v = Lerp16W8(k.Forward8(d), k.Forward8(s), w);
+            return int32_t((int64_t(k.Inverse(v)) * 255 + 16384) >> 15);
+        });
     });
 }
 
 void BlendNormalLinear16Mask8(const BlendRequest* r)
 {
-    if (!Runs(*r))
-        return;
-    if (!r->table16 || !r->table17)
-        return CallRequest(kBlendNormal16Mask8Slot, *r);
-    const Scale k{static_cast<const uint16_t*>(r->table16), static_cast<const uint16_t*>(r->table17)};
-    Loop16Mask8(*r, [&k](int32_t s, int32_t d, int32_t w) {
-        if (w == 255)
-            return s;
-        return k.Inverse(Lerp16W8(k.Forward16(d), k.Forward16(s), w));
+    WithScale(*r, r->table16, r->table17, kBlendNormal16Mask8Slot, [r](const Scale& k) {
+        Loop16Mask8(*r, [&k](int32_t s, int32_t d, int32_t w) {
+            if (w == 255)
+                return s;
+            return k.Inverse(Lerp16W8(k.Forward16(d), k.Forward16(s), w));
+        });
     });
 }
 
 void BlendNormalLinear16(const BlendRequest* r)
 {
-    if (!Runs(*r))
-        return;
-    if (!r->table16 || !r->table17)
-        return CallRequest(kBlendNormal16Slot, *r);
-    const Scale k{static_cast<const uint16_t*>(r->table16), static_cast<const uint16_t*>(r->table17)};
-    Loop16(*r, [&k](int32_t s, int32_t d, int32_t w) {
-        if (w == 32768)
-            return s;
-        return k.Inverse(Lerp16(k.Forward16(d), k.Forward16(s), w));
+    WithScale(*r, r->table16, r->table17, kBlendNormal16Slot, [r](const Scale& k) {
+        Loop16(*r, [&k](int32_t s, int32_t d, int32_t w) {
+            if (w == 32768)
+                return s;
+            return k.Inverse(Lerp16(k.Forward16(d), k.Forward16(s), w));
+        });
     });
 }
 
@@ -109,35 +113,41 @@ struct Scaled16 {
     }
 };
 
+// The request's scaled add or subtract, or none when the request does not run or its scale is
+// 0 (no division to make: the destination stays as it is).
+template <class Request>
+std::optional<ScaledAddSpec> ScaledAddOf(const Request& r)
+{
+    if (!Runs(r))
+        return std::nullopt;
+    const ScaledAddSpec spec = *static_cast<const ScaledAddSpec*>(r.extension);
+    if (spec.scale == 0)
+        return std::nullopt;
+    return spec;
+}
+
 void BlendScaledAddSub16Mask8(const BlendRequest* r)
 {
-    if (!Runs(*r))
-        return;
-    const ScaledAddSpec spec = *static_cast<const ScaledAddSpec*>(r->extension);
-    if (spec.scale == 0)
-        return;
-    const Scaled16 k(spec);
-    Loop16Mask8(*r, [&k](int32_t s, int32_t d, int32_t w) { return d + (k.Value(s, d) - d) * w / 255; });
+    if (const auto add = ScaledAddOf(*r)) {
+        const Scaled16 k(*add);
+        Loop16Mask8(*r, [&k](int32_t s, int32_t d, int32_t w) { return d + (k.Value(s, d) - d) * w / 255; });
+    }
 }
 
 void BlendScaledAddSub16(const BlendRequest* r)
 {
-    if (!Runs(*r))
-        return;
-    const ScaledAddSpec spec = *static_cast<const ScaledAddSpec*>(r->extension);
-    if (spec.scale == 0)
-        return;
-    const Scaled16 k(spec);
-    Loop16(*r, [&k](int32_t s, int32_t d, int32_t w) { return Lerp16(d, k.Value(s, d), w); });
+    if (const auto add = ScaledAddOf(*r)) {
+        const Scaled16 k(*add);
+        Loop16(*r, [&k](int32_t s, int32_t d, int32_t w) { return Lerp16(d, k.Value(s, d), w); });
+    }
 }
 
 void BlendScaledAddSub32f(const BlendRequest32f* r)
 {
-    if (!Runs(*r))
+    const auto found = ScaledAddOf(*r);
+    if (!found)
         return;
-    const ScaledAddSpec spec = *static_cast<const ScaledAddSpec*>(r->extension);
-    if (spec.scale == 0)
-        return;
+    const ScaledAddSpec spec = *found;
     const float k = float(1000.0 / spec.scale);
     const float o = float(uint8_t(spec.offset)) * kInv255;
     const bool subtract = spec.operation == kScaledSubtract;

@@ -46,21 +46,27 @@ void WalkSource(const T* src, T* dst, int32_t rows, int32_t cols, int32_t ss, in
     Walk2(dst, src, rows, cols, ds, ss, [op](T d, T s) { return op(s, d); });
 }
 
+// Row(src row, dst row, mask row) handles one row of each plane.
+template <class T, class M, class Row>
+void WalkRows3(const T* src, T* dst, const M* mask, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride,
+               int32_t maskStride, Row row)
+{
+    if (rows < 1 || cols < 1)
+        return;
+    const int64_t ss = SampleStride<T>(srcStride), ds = SampleStride<T>(dstStride), ms = SampleStride<M>(maskStride);
+    for (int32_t r = 0; r < rows; ++r)
+        row(src + r * ss, dst + r * ds, mask + r * ms);
+}
+
 // Op(src sample, dst sample, mask sample) returns the new destination sample.
 template <class T, class M, class Op>
 void Walk3(const T* src, T* dst, const M* mask, int32_t rows, int32_t cols, int32_t srcStride, int32_t dstStride,
            int32_t maskStride, Op op)
 {
-    if (rows < 1 || cols < 1)
-        return;
-    const int64_t ss = SampleStride<T>(srcStride), ds = SampleStride<T>(dstStride), ms = SampleStride<M>(maskStride);
-    for (int32_t r = 0; r < rows; ++r) {
-        const T* s = src + r * ss;
-        T* d = dst + r * ds;
-        const M* m = mask + r * ms;
+    WalkRows3(src, dst, mask, rows, cols, srcStride, dstStride, maskStride, [&](const T* s, T* d, const M* m) {
         for (int32_t c = 0; c < cols; ++c)
             d[c] = op(s[c], d[c], m[c]);
-    }
+    });
 }
 
 }  // namespace pixelprocs::blnd
