@@ -1121,8 +1121,9 @@ void CView::DrawExteriorPart(const CRegion& region)
 
 void CView::Draw(const CRegion& region)
 {
-    if (port_ != nullptr)
-        port_->EraseRegion(region);
+    // With the view's own background (a window's is the face colour), not whatever back
+    // ink the port was last left with.
+    EraseWithBackground(region);
 }
 
 void CView::DrawInterior(const CRegion& region)

@@ -328,6 +328,55 @@ void CopyBoxes(Surface& dest, const Surface& source, pixman_region32_t* area, in
                         static_cast<size_t>(boxes[i].x2 - boxes[i].x1) * 4);
 }
 
+// One system colour as a 32-bit surface pixel.
+uint32_t SystemPixel(int index)
+{
+    const COLORREF c = ui::GetSysColor(index);
+    return 0xFF000000u | (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu);
+}
+
+void FillBox(Surface& dest, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t pixel)
+{
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, dest.width);
+    bottom = std::min(bottom, dest.height);
+    for (int32_t y = top; y < bottom; ++y)
+        for (int32_t x = left; x < right; ++x)
+            std::memcpy(dest.Row(y) + static_cast<size_t>(x) * 4, &pixel, 4);
+}
+
+// One ring of a bevel just outside `r`: top and left lines in one colour, bottom and right
+// in the other (which owns the two far corners). `r` grows by the ring.
+void BevelRing(Surface& dest, Rect& r, uint32_t topLeft, uint32_t bottomRight)
+{
+    r = Rect{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+    FillBox(dest, r.left, r.top, r.right - 1, r.top + 1, topLeft);
+    FillBox(dest, r.left, r.top, r.left + 1, r.bottom - 1, topLeft);
+    FillBox(dest, r.left, r.bottom - 1, r.right, r.bottom, bottomRight);
+    FillBox(dest, r.right - 1, r.top, r.right, r.bottom, bottomRight);
+}
+
+// A child's frame as the classic look draws it around its client, innermost first: the
+// client edge (dark inner ring, shadow outer ring), the static edge and the plain border.
+// The window surfaces hold clients only, so the frame is drawn where children are composed.
+void DrawChildFrame(Surface& dest, const PaintGeometry& cg)
+{
+    Rect r{cg.clientInParent.x, cg.clientInParent.y, cg.clientInParent.x + cg.clientWidth,
+           cg.clientInParent.y + cg.clientHeight};
+    if ((cg.exStyle & ui::kWsExClientEdge) != 0) {
+        BevelRing(dest, r, SystemPixel(ui::kColor3dDkShadow), SystemPixel(ui::kColor3dLight));
+        BevelRing(dest, r, SystemPixel(ui::kColorBtnShadow), SystemPixel(ui::kColorBtnHighlight));
+    }
+    if ((cg.exStyle & ui::kWsExStaticEdge) != 0)
+        BevelRing(dest, r, SystemPixel(ui::kColorBtnShadow), SystemPixel(ui::kColorBtnHighlight));
+    const bool framed = (cg.style & (ui::kWsThickFrame | ui::kWsDlgFrame)) != 0;
+    if (!framed && (cg.style & ui::kWsBorder) != 0) {
+        const uint32_t frame = SystemPixel(ui::kColorWindowFrame);
+        BevelRing(dest, r, frame, frame);
+    }
+}
+
 // The window's client with its shown children composed over it. Under PaintLock().
 std::unique_ptr<Surface> Compose(HWND window, const PaintGeometry& g, int depth)
 {
@@ -350,6 +399,8 @@ std::unique_ptr<Surface> Compose(HWND window, const PaintGeometry& g, int depth)
         std::unique_ptr<Surface> inner = Compose(child, cg, depth + 1);
         if (!inner)
             continue;
+        if (!childPaint->region)
+            DrawChildFrame(*out, cg);
         ScopedRegion shape;
         ClientRegion(cg, *childPaint, &shape.r);
         CopyBoxes(*out, *inner, &shape.r, cg.clientInParent.x, cg.clientInParent.y);

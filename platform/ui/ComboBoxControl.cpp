@@ -500,6 +500,19 @@ void DrawButton(Handle dc, const Rect& client, bool enabled)
     const detail::ComboHooks& h = g_comboHooks;
     Rect button{std::max(client.right - kComboButtonWidth, 0), 0, client.right, client.bottom};
     h.fill(dc, button, kColorBtnFace);
+    // The classic raised button: an outer ring light above and left, dark shadow below and
+    // right, an inner ring highlight and shadow; the far lines own the corners.
+    const auto ring = [&](const Rect& r, int topLeft, int bottomRight) {
+        if (r.right - r.left < 2 || r.bottom - r.top < 2)
+            return;
+        h.fill(dc, Rect{r.left, r.top, r.right - 1, r.top + 1}, topLeft);
+        h.fill(dc, Rect{r.left, r.top, r.left + 1, r.bottom - 1}, topLeft);
+        h.fill(dc, Rect{r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
+        h.fill(dc, Rect{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
+    };
+    ring(button, kColor3dLight, kColor3dDkShadow);
+    ring(Rect{button.left + 1, button.top + 1, button.right - 1, button.bottom - 1}, kColorBtnHighlight,
+         kColorBtnShadow);
     int32_t cx = button.left + kComboButtonWidth / 2 - 1;
     int32_t top = (client.bottom - 4) / 2;
     for (int32_t i = 0; i < 4; ++i) {

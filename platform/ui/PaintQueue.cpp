@@ -122,6 +122,8 @@ bool PaintGeometryOf(HWND window, PaintGeometry& out)
     out.clientInParent = child ? Point{client.left, client.top} : Point{0, 0};
     out.shown = ShownWithAncestors(w);
     out.classStyle = w->classStyle;
+    out.style = w->style;
+    out.exStyle = w->exStyle;
     auto it = ClassPaints().find(w->className);
     if (it != ClassPaints().end()) {
         out.classStyle |= it->second.style;

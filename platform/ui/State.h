@@ -167,6 +167,7 @@ struct PaintGeometry {
     bool shown = false;    // it and all its ancestors are visible
     uint32_t classStyle = 0;
     Handle background = nullptr;
+    uint32_t style = 0, exStyle = 0;  // for the frame drawn around a child's client
 };
 bool PaintGeometryOf(HWND window, PaintGeometry& out);
 // The direct children of a window, back to front.

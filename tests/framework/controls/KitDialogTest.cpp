@@ -52,7 +52,9 @@
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Ui.h"
+#include "tests/framework/kit/ToolPalette.h"
 #include "tests/framework/kit/TrackingFixture.h"
+#include "tests/platform/gdi/PillowPixels.h"
 
 // fontconfig keeps a few hundred bytes of the configuration it parsed for the first font lookup,
 // once per process: not the panes' to free. Read by the leak checker of the sanitizer build.
@@ -176,24 +178,20 @@ private:
     bool selected_ = false;
 };
 
-// The palette behind the tool grid: one set, no tools chosen yet.
-class Tools : public Tarvik::CToolHandler {
-public:
-    void AddToolButton(Tarvik::CToolButton* button) override { buttons.push_back(button); }
-    void RemoveToolButton(Tarvik::CToolButton* /*button*/) override {}
-    uint32_t GetToolSetID() override { return kToolSet; }
-    void LookUpTool(uint32_t /*viewID*/, Tarvik::CToolSet*& /*set*/, Tarvik::CTool*& /*tool*/) override {}
-    Tarvik::CToolSet* GetCurrentToolSet() override { return nullptr; }
-    Tarvik::CTool* GetCurrentTool() override { return nullptr; }
-    void SelectTool(Tarvik::CTool* /*tool*/) override {}
-    std::vector<Tarvik::CToolButton*> buttons;
+// The palette behind the tool grid: one set of three tools, none chosen yet; a chosen tool
+// becomes the current one and the buttons are told. Outlives the window, whose tool buttons
+// tell it when they go.
+struct Palette {
+    kvtest::ToolLog log;
+    kvtest::FakeToolSet set{kToolSet};
+    kvtest::FakeTool pencil{"pencil", log}, brush{"brush", log}, eraser{"eraser", log};
+    kvtest::FakeToolHandler handler{kToolSet, log};
 };
 
-// Outlives the window, whose tool buttons tell it when they go.
-Tools& ThePalette()
+Palette& ThePalette()
 {
-    static Tools tools;
-    return tools;
+    static Palette palette;
+    return palette;
 }
 
 // The document frame's part: the zoom panel's buttons zoom the pane, the field shows it.
@@ -227,13 +225,19 @@ protected:
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
         std::filesystem::create_directories(folder_, ignored);
-        ThePalette().buttons.clear();
-        Tarvik::LinkToolHandler(&ThePalette());
+        Palette& p = ThePalette();
+        p.log.clear();
+        p.handler.buttons.clear();
+        p.handler.table = {{71, {&p.set, &p.pencil}}, {72, {&p.set, &p.brush}}, {73, {&p.set, &p.eraser}}};
+        p.handler.currentSet = &p.set;
+        p.handler.currentTool = nullptr;
+        p.handler.followSelection = true;
+        Tarvik::LinkToolHandler(&p.handler);
     }
     void TearDown() override
     {
         recorder.next = nullptr;
-        Tarvik::UnlinkToolHandler(&ThePalette());
+        Tarvik::UnlinkToolHandler(&ThePalette().handler);
         TrackingFixture::TearDown();
     }
 
@@ -242,7 +246,38 @@ protected:
     {
         char number[8];
         std::snprintf(number, sizeof number, "%02d-", ++frames_);
-        WriteFrameTo(folder_ + "/" + number + name + ".png");
+        lastFrame_ = folder_ + "/" + number + name + ".png";
+        WriteFrameTo(lastFrame_);
+    }
+
+    // The last frame as Pillow reads it back, for what only the composed picture holds: the
+    // frames the window system draws around native children.
+    struct Picture {
+        int32_t width = 0;
+        std::string hex;  // "rrggbb" a pixel
+        uint32_t At(int32_t x, int32_t y) const
+        {
+            const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 6;
+            if (x < 0 || y < 0 || x >= width || at + 6 > hex.size())
+                return 0xFFFFFFFFu;
+            return static_cast<uint32_t>(std::stoul(hex.substr(at, 6), nullptr, 16));
+        }
+    };
+    Picture LastFrame()
+    {
+        ui::Rect client;
+        ui::GetClientRect(Handle(), client);
+        return {client.right - client.left, kvtest::PillowPixels(lastFrame_, "RGB")};
+    }
+    // A native window's whole rectangle, frame included, in the dialog's client coordinates.
+    ui::Rect WindowInClient(ui::HWND window)
+    {
+        ui::Rect r;
+        ui::GetWindowRect(window, r);
+        ui::Point topLeft{r.left, r.top}, bottomRight{r.right, r.bottom};
+        ui::ScreenToClient(Handle(), topLeft);
+        ui::ScreenToClient(Handle(), bottomRight);
+        return {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
     }
 
     // A point of a view in the window's client coordinates.
@@ -352,6 +387,7 @@ protected:
     ZoomOwner owner_;
     const std::string folder_ = std::string(KV_BINARY_DIR) + "/kit-dialog-frames";
     int frames_ = 0;
+    std::string lastFrame_;
 };
 
 TEST_F(KitDialogTest, AUserGoesThroughEveryControl)
@@ -387,7 +423,7 @@ TEST_F(KitDialogTest, AUserGoesThroughEveryControl)
         ASSERT_NE(view, nullptr) << c.id;
         EXPECT_EQ(std::type_index(typeid(*view)), c.type) << c.id;
     }
-    EXPECT_EQ(ThePalette().buttons.size(), 3u) << "each tool button found the palette";
+    EXPECT_EQ(ThePalette().handler.buttons.size(), 3u) << "each tool button found the palette";
     auto& tabs = *Find<Tarvik::CTabbedFrame>(kTabs);
     auto& group = *Find<Tarvik::CGroupPane>(kGroup);
     auto& amount = *Find<Tarvik::CEditSlider>(kAmount);
@@ -410,11 +446,26 @@ TEST_F(KitDialogTest, AUserGoesThroughEveryControl)
         cells.MakeItems().push_back(new Cell);
     for (const char* label : {"Red", "Green", "Blue"})
         combo.AppendItem(new Tarvik::CRadioPopupItem(&combo, CString(label), 0u, 0, 0), true, false);
+    auto& choice = *Find<Tarvik::CRadioPopup>(kChoice);
+    for (const char* label : {"Small", "Medium", "Large"})
+        choice.AppendItem(new Tarvik::CRadioPopupItem(&choice, CString(label), 0u, 0, 0), true, false);
+    choice.SetSelectedIndex(2, true);
     owner_.pane = &zoom;
     owner_.panel = &panel;
     recorder.next = &owner_;
     Paint();
     Frame("built");
+    // The dialog's own background, in the margin around its panes and beside the bottom row,
+    // is the face colour the window answers as its background.
+    {
+        const uint32_t face = SystemColour(ui::kColorBtnFace);
+        const Rect row = FrameOf(*Find(4));
+        EXPECT_EQ(PixelOf(Window(), {2, 2}), face);
+        EXPECT_EQ(PixelOf(Window(), {row.right + 2, row.top + 2}), face);
+        const Picture picture = LastFrame();
+        EXPECT_EQ(picture.At(2, 2), face);
+        EXPECT_EQ(picture.At(row.right + 2, row.top + 2), face);
+    }
 
     // The group's etched frame: its lines in the middle of the bands (6 on three sides, 16 at
     // the top), the odd pixel outside; an outer ring of shadow top and left and highlight
@@ -480,6 +531,67 @@ TEST_F(KitDialogTest, AUserGoesThroughEveryControl)
     EXPECT_TRUE(tabs.GetTab(2)->IsVisible());
     EXPECT_FALSE(tabs.GetTab(1)->IsVisible());
     Frame("second-tab");
+    {
+        const Picture picture = LastFrame();
+        const uint32_t shadow = SystemColour(ui::kColorBtnShadow), highlight = SystemColour(ui::kColorBtnHighlight);
+        const uint32_t dark = SystemColour(ui::kColor3dDkShadow), light = SystemColour(ui::kColor3dLight);
+        const uint32_t face = SystemColour(ui::kColorBtnFace), windowColour = SystemColour(ui::kColorWindow);
+        // The text field's sunken frame runs whole round it: an outer ring of the shadow
+        // colour above and left and the highlight below and right, an inner ring of the dark
+        // shadow and the light colour; the white field inside.
+        const ui::Rect r = WindowInClient(Find<Tarvik::CEditString>(kText)->GetNativeWindow());
+        ASSERT_EQ(r.right - r.left, 160);
+        ASSERT_EQ(r.bottom - r.top, 22);
+        for (int32_t x = r.left; x < r.right; ++x) {
+            EXPECT_EQ(picture.At(x, r.top), x < r.right - 1 ? shadow : highlight) << x;
+            EXPECT_EQ(picture.At(x, r.bottom - 1), highlight) << x;
+            if (x > r.left && x < r.right - 1) {
+                EXPECT_EQ(picture.At(x, r.top + 1), x < r.right - 2 ? dark : light) << x;
+                EXPECT_EQ(picture.At(x, r.bottom - 2), light) << x;
+            }
+        }
+        for (int32_t y = r.top + 1; y < r.bottom - 1; ++y) {
+            EXPECT_EQ(picture.At(r.left, y), shadow) << y;
+            EXPECT_EQ(picture.At(r.right - 1, y), highlight) << y;
+        }
+        EXPECT_EQ(picture.At(r.left + 2, r.top + 2), windowColour);
+        EXPECT_EQ(picture.At(r.right - 3, r.bottom - 3), windowColour);
+        EXPECT_EQ(picture.At((r.left + r.right) / 2, r.top + 2), windowColour) << "no notch in the field";
+
+        // The radio popup and the combo box: the plain border, the sunken edge inside it and
+        // a raised drop button at the field's right end (light and highlight above and left,
+        // dark shadow and shadow below and right, the face inside).
+        for (uint32_t id : {kChoice, kCombo}) {
+            SCOPED_TRACE(id);
+            const ui::Rect b = WindowInClient(Find(id)->GetNativeHandle());
+            const int32_t midX = (b.left + b.right) / 2 - 20, midY = (b.top + b.bottom) / 2;
+            const uint32_t frame = SystemColour(ui::kColorWindowFrame);
+            EXPECT_EQ(picture.At(midX, b.top), frame);
+            EXPECT_EQ(picture.At(b.left, midY), frame);
+            EXPECT_EQ(picture.At(midX, b.bottom - 1), frame);
+            EXPECT_EQ(picture.At(b.right - 1, midY), frame);
+            EXPECT_EQ(picture.At(midX, b.top + 1), shadow);
+            EXPECT_EQ(picture.At(midX, b.top + 2), dark);
+            EXPECT_EQ(picture.At(midX, b.bottom - 2), highlight);
+            EXPECT_EQ(picture.At(midX, b.bottom - 3), light);
+            const ui::Rect client{b.left + 3, b.top + 3, b.right - 3, b.bottom - 3};
+            const int32_t left = client.right - ui::kComboButtonWidth;
+            const int32_t middle = (client.top + client.bottom) / 2;
+            EXPECT_EQ(picture.At(left, middle), light);
+            EXPECT_EQ(picture.At(left + 1, middle), highlight);
+            EXPECT_EQ(picture.At(client.right - 1, middle), dark);
+            EXPECT_EQ(picture.At(client.right - 2, middle), shadow);
+            EXPECT_EQ(picture.At(left + 3, client.top), light);
+            EXPECT_EQ(picture.At(left + 3, client.bottom - 1), dark);
+            EXPECT_EQ(picture.At(left + 2, client.top + 2), face);
+        }
+        // The radio popup shows its current choice, the second item.
+        ui::HWND popup = Find(kChoice)->GetNativeHandle();
+        EXPECT_EQ(ui::SendMessage(popup, ui::kCbGetCurSel, 0, 0), 1);
+        char16_t shown[32] = {};
+        ui::SendMessage(popup, ui::kMsgGetText, 32, reinterpret_cast<ui::LPARAM>(shown));
+        EXPECT_EQ(std::u16string(shown), u"Medium");
+    }
     // Tab on the second page: the number field inside the slider pane, the text field, the
     // radio popup and the combo box, then round.
     Tarvik::CEditNumber& field = *amount.GetField();
@@ -666,6 +778,37 @@ TEST_F(KitDialogTest, AUserGoesThroughEveryControl)
     EXPECT_EQ(panel.GetLabel().ToUTF8(), "300%");
     EXPECT_EQ(Commands(),
               (std::vector<uint32_t>{Tarvik::ids::roleZoomPanelIncButton, Tarvik::ids::roleZoomPanelIncButton}));
+
+    // ---- press a tool ----
+    // The press hands the tool its mouse-down first and then asks the palette to select it;
+    // the palette makes it the current tool and the button shows on: sunken, black above
+    // and left, the shadow colour below and right. The other buttons stay off.
+    {
+        Palette& palette = ThePalette();
+        palette.log.clear();
+        auto& pencil = *Find<Tarvik::CToolButton>(71);
+        ASSERT_FALSE(pencil.IsOn());
+        const Rect b = FrameOf(pencil);
+        Press(pencil, {(b.right - b.left) / 2, (b.bottom - b.top) / 2});
+        EXPECT_EQ(palette.log, (kvtest::ToolLog{"down pencil", "select 1"}));
+        ASSERT_EQ(palette.handler.selected.size(), 1u);
+        EXPECT_EQ(palette.handler.selected[0], &palette.pencil);
+        EXPECT_TRUE(pencil.IsOn());
+        EXPECT_FALSE(Find<Tarvik::CToolButton>(72)->IsOn());
+        EXPECT_FALSE(Find<Tarvik::CToolButton>(73)->IsOn());
+        Paint();
+        const Rect in = InteriorOf(pencil);
+        const int32_t midX = (in.left + in.right) / 2, midY = (in.top + in.bottom) / 2;
+        const uint32_t shadow = SystemColour(ui::kColorBtnShadow);
+        EXPECT_EQ(PixelOf(pencil, {in.left, midY}), 0x000000u);
+        EXPECT_EQ(PixelOf(pencil, {midX, in.top}), 0x000000u);
+        EXPECT_EQ(PixelOf(pencil, {in.right - 1, midY}), shadow);
+        EXPECT_EQ(PixelOf(pencil, {midX, in.bottom - 1}), shadow);
+        auto& brush = *Find<Tarvik::CToolButton>(72);
+        const Rect other = InteriorOf(brush);
+        EXPECT_NE(PixelOf(brush, {other.left, (other.top + other.bottom) / 2}), 0x000000u) << "off: not sunken";
+        Frame("tool-pressed");
+    }
 
     // ---- drag the size box ----
     // The window grows by the drag; the scroller grows with it, the tabbed frame keeps its

@@ -194,14 +194,14 @@ TEST_F(ProgressBarTest, AutoHideShowsTheParentAtOneAndTheBarAgainBelow)
     CountingBar& bar = AddBar(frame, true);
     bar.SetProgress(0.5, true);
     EXPECT_EQ(Pixel(12, 12), highlight_);
-    // Hidden, the area shows the window behind, whose background is the window colour; shown,
+    // Hidden, the area shows the window behind, whose background is the face colour; shown,
     // a full bar would be all highlight.
     bar.SetProgress(1.0, true);
     for (uint32_t p : Pixels(frame).rgb)
-        ASSERT_EQ(p, window_);
+        ASSERT_EQ(p, face_);
     Paint();
     for (uint32_t p : Pixels(frame).rgb)
-        ASSERT_EQ(p, window_);
+        ASSERT_EQ(p, face_);
     bar.SetProgress(0.9, true);
     const kvtest::PixelMap pixels = Pixels(frame);
     for (int32_t x = 0; x < 100; ++x)

@@ -17,6 +17,7 @@
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
 #include "tests/framework/kit/ControlFixture.h"
+#include "tests/framework/kit/ToolPalette.h"
 #include "tests/framework/kit/ThemeRecorder.h"
 
 namespace toolgridtest {
@@ -29,64 +30,17 @@ using Tarvik::Rect;
 
 constexpr uint32_t kSetID = 77;
 
-using CallLog = std::vector<std::string>;
+using CallLog = kvtest::ToolLog;
+using FakeTool = kvtest::FakeTool;
 
-class FakeTool : public Tarvik::CTool {
+class FakeSet : public kvtest::FakeToolSet {
 public:
-    FakeTool(std::string name, CallLog& log) : name_(std::move(name)), log_(log) {}
-    Tarvik::CPictureSet* GetIcon() override { return nullptr; }
-    void ToolMouseDown(CToolButton& /*button*/, const Tarvik::CMouseEvent& /*event*/) override
-    {
-        log_.push_back("down " + name_);
-    }
-    bool ToolMultiClick(int32_t count) override
-    {
-        log_.push_back("multi " + name_ + " " + std::to_string(count));
-        return true;
-    }
-
-private:
-    std::string name_;
-    CallLog& log_;
+    FakeSet() : FakeToolSet(kSetID) {}
 };
 
-class FakeSet : public Tarvik::CToolSet {
+class FakeHandler : public kvtest::FakeToolHandler {
 public:
-    uint32_t GetIdentifier() const override { return kSetID; }
-    Tarvik::CTool* GetSelectedTool() override { return selected; }
-    Tarvik::CTool* selected = nullptr;
-};
-
-class FakeHandler : public Tarvik::CToolHandler {
-public:
-    explicit FakeHandler(CallLog& log) : log_(log) {}
-    void AddToolButton(CToolButton* button) override { buttons.push_back(button); }
-    void RemoveToolButton(CToolButton* button) override { removed.push_back(button); }
-    uint32_t GetToolSetID() override { return kSetID; }
-    void LookUpTool(uint32_t viewID, Tarvik::CToolSet*& set, Tarvik::CTool*& tool) override
-    {
-        if (auto it = table.find(viewID); it != table.end()) {
-            set = it->second.first;
-            tool = it->second.second;
-        }
-    }
-    Tarvik::CToolSet* GetCurrentToolSet() override { return currentSet; }
-    Tarvik::CTool* GetCurrentTool() override { return currentTool; }
-    void SelectTool(Tarvik::CTool* tool) override
-    {
-        log_.push_back("select " + std::to_string(reinterpret_cast<uintptr_t>(tool) != 0));
-        selected.push_back(tool);
-    }
-
-    std::map<uint32_t, std::pair<Tarvik::CToolSet*, Tarvik::CTool*>> table;
-    Tarvik::CToolSet* currentSet = nullptr;
-    Tarvik::CTool* currentTool = nullptr;
-    std::vector<CToolButton*> buttons;
-    std::vector<CToolButton*> removed;
-    std::vector<Tarvik::CTool*> selected;
-
-private:
-    CallLog& log_;
+    explicit FakeHandler(CallLog& log) : FakeToolHandler(kSetID, log) {}
 };
 
 // A clock that moves only when the test says so, so that presses are far enough apart not
@@ -241,7 +195,8 @@ TEST_F(ToolGridTest, RightToLeftDrawsTheLeftDividerOnTheRightAndKeepsTheMargins)
 {
     const uint32_t shadow = kvtest::SystemColour(ui::kColorBtnShadow);
     const uint32_t hilite = kvtest::SystemColour(ui::kColorBtnHighlight);
-    const uint32_t behind = kvtest::SystemColour(ui::kColorWindow);
+    // Elsewhere the grid shows the window's background, the face colour.
+    const uint32_t behind = kvtest::SystemColour(ui::kColorBtnFace);
     ASSERT_NE(shadow, behind);
     ASSERT_NE(hilite, shadow);
     for (bool rtl : {false, true}) {

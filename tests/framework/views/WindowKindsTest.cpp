@@ -462,8 +462,8 @@ TEST_F(WindowKindsTest, ReturnInAToolbarPassesTheTargetOn)
     }
 }
 
-// Palettes and toolbars paint their background with the face colour, plain windows with the
-// port's white.
+// Palettes, toolbars and plain windows alike paint their background with the ink the window
+// answers, the face colour.
 TEST_F(WindowKindsTest, PalettesAndToolbarsEraseWithTheBackgroundInk)
 {
     const uint32_t face = ui::GetSysColor(15);
@@ -476,7 +476,7 @@ TEST_F(WindowKindsTest, PalettesAndToolbarsEraseWithTheBackgroundInk)
     } cases[] = {
         {"palette", kFloater, face},
         {"toolbar", kToolbar, face},
-        {"plain window", kPlain, 0xFFFFFF},
+        {"plain window", kPlain, face},
     };
     constexpr int32_t w = 24, h = 12;
     for (const auto& c : cases) {

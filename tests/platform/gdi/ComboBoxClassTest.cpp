@@ -808,7 +808,16 @@ TEST_F(ComboBoxClassTest, ThePlainLookPaintsFieldButtonFocusAndRows)
     // The button face and the arrow's widest row (7 pixels from cx - 3).
     const int32_t cx = fieldRight + kComboButtonWidth / 2 - 1;
     const int32_t arrowTop = (kField - 4) / 2;
-    EXPECT_EQ(WindowSurfacePixel(c, w - 1, 0), Argb(kColorBtnFace));
+    // The raised button: outer ring light top-left, dark shadow bottom-right; inner ring
+    // highlight and shadow; the face inside.
+    EXPECT_EQ(WindowSurfacePixel(c, fieldRight, kField / 2), Argb(kColor3dLight));
+    EXPECT_EQ(WindowSurfacePixel(c, cx, 0), Argb(kColor3dLight));
+    EXPECT_EQ(WindowSurfacePixel(c, w - 1, 0), Argb(kColor3dDkShadow));
+    EXPECT_EQ(WindowSurfacePixel(c, cx, kField - 1), Argb(kColor3dDkShadow));
+    EXPECT_EQ(WindowSurfacePixel(c, fieldRight + 1, kField / 2), Argb(kColorBtnHighlight));
+    EXPECT_EQ(WindowSurfacePixel(c, w - 2, kField / 2), Argb(kColorBtnShadow));
+    EXPECT_EQ(WindowSurfacePixel(c, cx, kField - 2), Argb(kColorBtnShadow));
+    EXPECT_EQ(WindowSurfacePixel(c, w - 3, 2), Argb(kColorBtnFace));
     EXPECT_EQ(WindowSurfacePixel(c, cx - 3, arrowTop), Argb(kColorBtnText));
     EXPECT_EQ(WindowSurfacePixel(c, cx + 3, arrowTop), Argb(kColorBtnText));
     EXPECT_EQ(WindowSurfacePixel(c, cx - 4, arrowTop), Argb(kColorBtnFace));
