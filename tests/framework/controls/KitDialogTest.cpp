@@ -113,24 +113,14 @@ std::string ReadLayout()
     return text.str();
 }
 
-// The control font's line, measured by the drawing layer itself: the list box's rows are a
-// line and two pixels high.
-int32_t ControlFontLine()
-{
-    Tarvik::CViewParams none;
-    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
-    gdi::HGDIOBJ old = gdi::SelectObject(dc, Tarvik::ReadControlFont(none)->GetHFONT());
-    gdi::TextMetricW tm{};
-    gdi::GetTextMetricsW(dc, &tm);
-    gdi::SelectObject(dc, old);
-    gdi::DeleteDC(dc);
-    return tm.ascent + tm.descent + tm.externalLeading;
-}
+using kvtest::ControlFontLine;
 
-// A row of the list and a cell of the sheet: the selection lives in the item.
-class Row : public Tarvik::CListBoxItem {
+// A row of the list (60 x 10) or a cell of the sheet (30 x 30): the selection lives in the
+// item, and a chosen one is left to the sheet's highlight fill, so that a look at the frame
+// shows it.
+template <class Item, int32_t kWidth, int32_t kHeight>
+class Selectable : public Item {
 public:
-    // A chosen cell is left to the sheet's highlight fill, so that a look at the frame shows it.
     void Draw(Tarvik::CCellSheet& sheet, int32_t index, const Rect& cell, const Rect& frame, Tarvik::CRegion& remaining,
               Tarvik::CRegion& gap, Tarvik::CRegion& highlight) override
     {
@@ -145,38 +135,15 @@ public:
     void SetSelected(bool selected) override { selected_ = selected; }
     Point* GetSize(Point& out) override
     {
-        out = {60, 10};
+        out = {kWidth, kHeight};
         return &out;
     }
 
 private:
     bool selected_ = false;
 };
-
-class Cell : public Tarvik::CCellSheetItem {
-public:
-    // A chosen cell is left to the sheet's highlight fill, so that a look at the frame shows it.
-    void Draw(Tarvik::CCellSheet& sheet, int32_t index, const Rect& cell, const Rect& frame, Tarvik::CRegion& remaining,
-              Tarvik::CRegion& gap, Tarvik::CRegion& highlight) override
-    {
-        if (!selected_) {
-            sheet.DrawCell(index, cell, frame, remaining, gap, highlight);
-            return;
-        }
-        Tarvik::CRegion::Union(highlight, Tarvik::CRegion(cell), highlight);
-        Tarvik::CRegion::Union(gap, Tarvik::CRegion(frame), gap);
-    }
-    bool IsSelected() const override { return selected_; }
-    void SetSelected(bool selected) override { selected_ = selected; }
-    Point* GetSize(Point& out) override
-    {
-        out = {30, 30};
-        return &out;
-    }
-
-private:
-    bool selected_ = false;
-};
+using Row = Selectable<Tarvik::CListBoxItem, 60, 10>;
+using Cell = Selectable<Tarvik::CCellSheetItem, 30, 30>;
 
 // The palette behind the tool grid: one set of three tools, none chosen yet; a chosen tool
 // becomes the current one and the buttons are told. Outlives the window, whose tool buttons
@@ -244,7 +211,7 @@ protected:
     // The whole window, children composed, as NN-name.png.
     void Frame(const std::string& name)
     {
-        char number[8];
+        char number[16];
         std::snprintf(number, sizeof number, "%02d-", ++frames_);
         lastFrame_ = folder_ + "/" + number + name + ".png";
         WriteFrameTo(lastFrame_);
@@ -866,11 +833,12 @@ TEST_F(KitDialogTest, AUserGoesThroughEveryControl)
             for (int32_t x = in.left + 16; x < in.left + 24; ++x)
                 on += PixelOf(progress, {x, row}) == highlight ? 1 : 0;
             EXPECT_EQ(on, 4) << "row " << row;
-            if (row + 1 < in.bottom)
-                for (int32_t x = in.left + 16; x < in.left + 24; ++x)
-                    EXPECT_EQ(PixelOf(progress, {x, row}) == highlight,
-                              PixelOf(progress, {x + 1, row + 1}) == highlight)
-                        << x << "," << row;
+            if (row + 1 >= in.bottom)
+                continue;
+            for (int32_t x = in.left + 16; x < in.left + 24; ++x) {
+                EXPECT_EQ(PixelOf(progress, {x, row}) == highlight, PixelOf(progress, {x + 1, row + 1}) == highlight)
+                    << x << "," << row;
+            }
         }
         Frame("progress-unknown");
     }

@@ -63,18 +63,7 @@ public:
     }
 };
 
-// The control font's line, measured by the drawing layer itself.
-int32_t ControlFontLine()
-{
-    Tarvik::CViewParams none;
-    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
-    gdi::HGDIOBJ old = gdi::SelectObject(dc, Tarvik::ReadControlFont(none)->GetHFONT());
-    gdi::TextMetricW tm{};
-    gdi::GetTextMetricsW(dc, &tm);
-    gdi::SelectObject(dc, old);
-    gdi::DeleteDC(dc);
-    return tm.ascent + tm.descent + tm.externalLeading;
-}
+using kvtest::ControlFontLine;
 
 constexpr int32_t kWidth = 120;
 constexpr uint32_t kListId = 5;

@@ -43,18 +43,7 @@ inline void Pump()
     }
 }
 
-// The control font's line: ascent + descent + external leading, read from the font itself.
-inline int32_t ControlFontLine()
-{
-    Tarvik::CViewParams none;
-    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
-    gdi::HGDIOBJ old = gdi::SelectObject(dc, Tarvik::ReadControlFont(none)->GetHFONT());
-    gdi::TextMetricW tm{};
-    gdi::GetTextMetricsW(dc, &tm);
-    gdi::SelectObject(dc, old);
-    gdi::DeleteDC(dc);
-    return tm.ascent + tm.descent + tm.externalLeading;
-}
+using kvtest::ControlFontLine;
 
 class ListWindowTest : public ::testing::Test {
 protected:

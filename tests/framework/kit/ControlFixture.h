@@ -36,6 +36,7 @@
 #include "framework/views/CView.h"
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
+#include "framework/views/ViewReaders.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Ui.h"
 #include "tests/framework/kit/RecordingSupervisor.h"
@@ -127,6 +128,20 @@ inline platform::ui::Rect FrameInParent(const Tarvik::CView& view)
     platform::ui::Rect r;
     view.GetFrameInParent(r);
     return r;
+}
+
+// The control font's line: ascent + descent + external leading, read from the font itself.
+inline int32_t ControlFontLine()
+{
+    namespace gdi = platform::gdi;
+    Tarvik::CViewParams none;
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    gdi::HGDIOBJ old = gdi::SelectObject(dc, Tarvik::ReadControlFont(none)->GetHFONT());
+    gdi::TextMetricW tm{};
+    gdi::GetTextMetricsW(dc, &tm);
+    gdi::SelectObject(dc, old);
+    gdi::DeleteDC(dc);
+    return tm.ascent + tm.descent + tm.externalLeading;
 }
 
 // An offscreen 32-bit image port.
