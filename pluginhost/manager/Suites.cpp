@@ -206,19 +206,31 @@ HVError AddSuite(HVSuiteList* list, HVPlugin* provider, const char* name, int32_
     return HV_NO_ERROR;
 }
 
+namespace {
+
+// The suite a caller names, in the list it names (null: the host's); one that is not there is
+// an error. The list is left resolved for the caller.
+HVError LookUpSuite(HVSuiteList*& list, const char* name, int32_t apiVersion, int32_t internalVersion, HVSuite*& suite)
+{
+    list = Resolve(list);
+    suite = nullptr;
+    if (HVError e = FindSuite(list, name, apiVersion, internalVersion, &suite))
+        return e;
+    return suite ? HV_NO_ERROR : Reported(HV_ERR_SUITE_NOT_FOUND);
+}
+
+}  // namespace
+
 HVError AcquireSuite(HVSuiteList* list, const char* name, int32_t apiVersion, int32_t internalVersion,
                      const void** table)
 {
     if (!table)
         return HV_ERR_PARM;
     *table = nullptr;
-    list = Resolve(list);
     HVSuite* suite = nullptr;
-    HVError e = FindSuite(list, name, apiVersion, internalVersion, &suite);
+    HVError e = LookUpSuite(list, name, apiVersion, internalVersion, suite);
     if (e)
         return e;
-    if (!suite)
-        return Reported(HV_ERR_SUITE_NOT_FOUND);
     HVPlugin* provider = suite->provider;
     if (!suite->table && provider) {
         const uint32_t done = HV_FLAG_STARTED | HV_FLAG_COMPLETED;
@@ -246,13 +258,9 @@ HVError AcquireSuite(HVSuiteList* list, const char* name, int32_t apiVersion, in
 
 HVError ReleaseSuite(HVSuiteList* list, const char* name, int32_t apiVersion, int32_t internalVersion)
 {
-    list = Resolve(list);
     HVSuite* suite = nullptr;
-    HVError e = FindSuite(list, name, apiVersion, internalVersion, &suite);
-    if (e)
+    if (HVError e = LookUpSuite(list, name, apiVersion, internalVersion, suite))
         return e;
-    if (!suite)
-        return Reported(HV_ERR_SUITE_NOT_FOUND);
     if (suite->provider && IsForeign(suite->provider))
         return ReleaseToForeign(list, suite);
     if (suite->acquireCount <= 0)
