@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/RatioReporter.h"
 #include "framework/containers/CCellSheet.h"
 #include "framework/core/Framework.h"
 #include "framework/graphics/CDevicePorts.h"
@@ -172,47 +173,13 @@ BENCHMARK(Floor_HitTest)->Name("Floor/HitTest");
 BENCHMARK(Sheet_DrawAll)->Name("Sheet/DrawAll");
 BENCHMARK(Floor_DrawAll)->Name("Floor/DrawAll");
 BENCHMARK(Sheet_DrawEnd)->Name("Sheet/DrawEnd");
+// Reaching the end takes the walk over every length: that walk is the end's floor too.
 BENCHMARK(Floor_DrawAll)->Name("Floor/DrawEnd");
-
-// The console output, then the sheet's time over the floor's for every pair of the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        benchmark::ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            const std::string name = run.benchmark_name();
-            const size_t slash = name.find('/');
-            if (slash == std::string::npos)
-                continue;
-            (name.substr(0, slash) == "Sheet" ? sheet_ : floor_)[name.substr(slash + 1)] = run.GetAdjustedCPUTime();
-        }
-    }
-    void Finalize() override
-    {
-        benchmark::ConsoleReporter::Finalize();
-        std::printf("\n%-12s %14s %14s %10s\n", "case", "sheet", "floor", "ratio");
-        for (const auto& [key, sheet] : sheet_)
-            if (const auto floor = floor_.find(key); floor != floor_.end() && floor->second > 0)
-                std::printf("%-12s %14.1f %14.1f %10.1f\n", key.c_str(), sheet, floor->second, sheet / floor->second);
-        std::fflush(stdout);
-    }
-
-private:
-    std::map<std::string, double> sheet_, floor_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    kvbench::PrefixRatioReporter reporter("Sheet", "Floor", false);
+    return kvbench::RunWithPrefixRatios(argc, argv, reporter);
 }

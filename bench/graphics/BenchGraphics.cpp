@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/RatioReporter.h"
 #include "bench/common/PillowTiming.h"
 #include "framework/core/CMemoryPixmap.h"
 #include "framework/core/CVirtualHeap.h"
@@ -155,27 +156,14 @@ BENCHMARK(BM_PillowResize)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kvbench::NamedRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::pair<const char*, const char*> pairs[] = {
+    reporter.PrintRatios({
         {"BM_CopyPixmapBasic", "BM_Memcpy"},
         {"BM_CopyPixmapBasic", "BM_PixmanBlt"},
         {"BM_CopyPixmapFromTiles", "BM_Memcpy"},
@@ -185,12 +173,7 @@ int main(int argc, char** argv)
         {"BM_ScalerFinishCells/4096/256", "BM_PillowResize/4096/256/1/iterations:3/manual_time"},
         {"BM_ScalerFinishCells/256/1024", "BM_PillowResize/256/1024/0/iterations:3/manual_time"},
         {"BM_ScalerFinishCells/256/1024", "BM_PillowResize/256/1024/1/iterations:3/manual_time"},
-    };
-    for (const auto& [ours, theirs] : pairs) {
-        const auto a = reporter.times.find(ours), b = reporter.times.find(theirs);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-            std::printf("%s / %s = %.2f\n", ours, theirs, a->second / b->second);
-    }
+    });
     benchmark::Shutdown();
     return 0;
 }

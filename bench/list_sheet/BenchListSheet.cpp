@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/RatioReporter.h"
 #include "framework/containers/CListSheet.h"
 #include "framework/core/CString.h"
 #include "framework/core/Framework.h"
@@ -167,35 +168,17 @@ BENCHMARK(BM_FloorSumHeights)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListPageScroll)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorPageWalk)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kvbench::NamedRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::pair<const char*, const char*> pairs[] = {
+    reporter.PrintRatios({
         {"BM_ListLayout", "BM_FloorSumHeights"},
         {"BM_ListPageScroll", "BM_FloorPageWalk"},
-    };
-    for (const auto& [ours, theirs] : pairs) {
-        const auto a = reporter.times.find(ours), b = reporter.times.find(theirs);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-            std::printf("%s / %s = %.2f\n", ours, theirs, a->second / b->second);
-    }
+    });
     // The list goes with its window, before the framework's statics.
     Shared().window.reset();
     benchmark::Shutdown();
