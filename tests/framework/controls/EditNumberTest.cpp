@@ -278,22 +278,6 @@ protected:
         ui::SetFocus(field.GetNativeWindow());
         Pump();
     }
-    // Characters as the keyboard gives them to the focus window.
-    void Type(const std::string& text)
-    {
-        for (char c : text) {
-            ui::PostMessage(ui::GetFocus(), ui::kMsgChar, static_cast<ui::WPARAM>(c), 1);
-            Pump();
-        }
-    }
-    void TapWithShift(uint32_t virtualKey)
-    {
-        ui::test::KeyDown(ui::kVkShift);
-        Pump();
-        TapKey(virtualKey);
-        ui::test::KeyUp(ui::kVkShift);
-        Pump();
-    }
     static std::string TextOf(const Tarvik::CEditNumber& field) { return field.GetText().ToUTF8(); }
     // The number messages of the field with the id that reached the supervisor, in order.
     std::vector<Number> Numbers(uint32_t id = 7) const

@@ -38,14 +38,7 @@ using Tarvik::Rect;
 constexpr uint32_t kPaneID = 3;
 constexpr int kFace = 15, kShadow = 16, kHilite = 20, kWindow = 5;
 
-std::vector<std::pair<uint32_t, double>> WordsOf(const std::vector<kvtest::Recorded>& log, uint32_t id)
-{
-    std::vector<std::pair<uint32_t, double>> out;
-    for (const kvtest::Recorded& r : log)
-        if (r.kind == kvtest::Recorded::kValue && r.id == id)
-            out.emplace_back(r.word, r.values[0]);
-    return out;
-}
+using kvtest::WordsOf;
 
 class EditPopupSliderTest : public kvtest::TrackingFixture {
 protected:

@@ -91,22 +91,6 @@ protected:
         return BuildShown("CEditSlider(view_id: 9" + properties + ");");
     }
 
-    // Characters as the keyboard gives them to the focus window.
-    void Type(const std::string& text)
-    {
-        for (char c : text) {
-            ui::PostMessage(ui::GetFocus(), ui::kMsgChar, static_cast<ui::WPARAM>(c), 1);
-            Pump();
-        }
-    }
-    void TapWithShift(uint32_t virtualKey)
-    {
-        ui::test::KeyDown(ui::kVkShift);
-        Pump();
-        TapKey(virtualKey);
-        ui::test::KeyUp(ui::kVkShift);
-        Pump();
-    }
     void Focus(CEditNumber& field)
     {
         ui::SetFocus(field.GetNativeWindow());

@@ -286,14 +286,6 @@ protected:
         return target != nullptr ? target->GetID() : 0;
     }
 
-    // Characters as the keyboard gives them to the focus window.
-    void Type(const std::string& text)
-    {
-        for (char c : text) {
-            ui::PostMessage(ui::GetFocus(), ui::kMsgChar, static_cast<ui::WPARAM>(c), 1);
-            Pump();
-        }
-    }
     // What is queued, with key-downs translated into characters as a process's loop does.
     static void PumpTranslated()
     {

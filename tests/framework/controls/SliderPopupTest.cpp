@@ -36,14 +36,7 @@ constexpr uint32_t kOwnerID = 9;
 constexpr uint32_t kPopupID = 77;
 constexpr uint32_t kButtonID = 3;
 
-std::vector<std::pair<uint32_t, double>> WordsOf(const std::vector<kvtest::Recorded>& log, uint32_t id)
-{
-    std::vector<std::pair<uint32_t, double>> out;
-    for (const kvtest::Recorded& r : log)
-        if (r.kind == kvtest::Recorded::kValue && r.id == id)
-            out.emplace_back(r.word, r.values[0]);
-    return out;
-}
+using kvtest::WordsOf;
 
 class SliderPopupTest : public kvtest::TrackingFixture {
 protected:

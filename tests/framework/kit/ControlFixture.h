@@ -288,6 +288,24 @@ protected:
         platform::ui::test::KeyUp(virtualKey);
         Pump();
     }
+    // The same with Shift held.
+    void TapWithShift(uint32_t virtualKey)
+    {
+        platform::ui::test::KeyDown(platform::ui::kVkShift);
+        Pump();
+        TapKey(virtualKey);
+        platform::ui::test::KeyUp(platform::ui::kVkShift);
+        Pump();
+    }
+    // Characters as the keyboard gives them to the focus window.
+    static void Type(const std::string& text)
+    {
+        for (char c : text) {
+            platform::ui::PostMessage(platform::ui::GetFocus(), platform::ui::kMsgChar,
+                                      static_cast<platform::ui::WPARAM>(c), 1);
+            Pump();
+        }
+    }
 
     // The view with the id anywhere in the window, as T; null when absent or of another class.
     template <class T = Tarvik::CView>

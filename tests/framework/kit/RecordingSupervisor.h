@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/core/CMessenger.h"
@@ -102,5 +103,15 @@ private:
         return true;
     }
 };
+
+// The value messages of one id as (word, first value), in order.
+inline std::vector<std::pair<uint32_t, double>> WordsOf(const std::vector<Recorded>& log, uint32_t id)
+{
+    std::vector<std::pair<uint32_t, double>> out;
+    for (const Recorded& r : log)
+        if (r.kind == Recorded::kValue && r.id == id)
+            out.emplace_back(r.word, r.values[0]);
+    return out;
+}
 
 }  // namespace kvtest
