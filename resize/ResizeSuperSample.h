@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 
 #include "resize/ResizeInternal.h"
@@ -198,6 +199,25 @@ struct SuperSampleKernels {
         if constexpr (kVector && CH == 4 && sizeof(S) == 1) {
             // Sums below 2^31 in four 32-bit lanes.
             if (!wide && 255.0 * static_cast<double>(xWhole) * static_cast<double>(yWhole) < 2147483648.0) {
+                // An area factor 2^-s makes the scaled sum plus 0.5 exact in double precision, and
+                // its integer part (sum + 2^(s-1)) >> s.
+                int e = 0;
+                const bool power = std::frexp(areaScale, &e) == 0.5 && e <= 1 && e >= -29;
+                if (power) {
+                    const int shift = 1 - e;
+                    const __m128i round = _mm_set1_epi32(shift > 0 ? 1 << (shift - 1) : 0);
+                    const __m128i count = _mm_cvtsi32_si128(shift);
+                    for (; k < dstWidth; ++k) {
+                        const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
+                        __m128i acc = round;
+                        for (int64_t x = from; x < end; ++x)
+                            acc = _mm_add_epi32(acc, _mm_load_si128(reinterpret_cast<const __m128i*>(u + 4 * x)));
+                        acc = _mm_srl_epi32(acc, count);
+                        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc, acc), _mm_setzero_si128());
+                        const int32_t word = _mm_cvtsi128_si32(bytes);
+                        std::memcpy(d + 4 * k, &word, 4);
+                    }
+                }
                 for (; k < dstWidth; ++k) {
                     const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
                     __m128i acc = _mm_setzero_si128();
@@ -234,6 +254,109 @@ struct SuperSampleKernels {
         for (; k < dstWidth; ++k)
             for (int c = 0; c < channels; ++c)
                 StoreInt(d + k * stride + c, static_cast<double>(f[k * stride + c]), areaScale);
+    }
+
+    // A weight split into a float of 16 significant bits and a float remainder: an 8-bit sample
+    // times the first is exact in single precision, so their two products' single-precision sum
+    // is within a few units of 2^-40 of the true product. Whether that sum rounds as the double
+    // product does is checked here for all 256 samples, under the caller's rounding mode; where it
+    // does, a weighted row costs two single-precision products per sample and no conversion.
+    static bool SplitWeightHolds(double w, float& high, float& low)
+    {
+        if (!(w > 0.0) || !(w < 65536.0))
+            return false;
+        int e = 0;
+        (void)std::frexp(w, &e);
+        const double h = std::ldexp(std::nearbyint(std::ldexp(w, 16 - e)), e - 16);
+        high = static_cast<float>(h);
+        low = static_cast<float>(w - h);
+        if (static_cast<double>(high) != h)
+            return false;
+        for (int x = 0; x < 256; ++x) {
+            const auto v = static_cast<float>(x);
+            if (v * high + v * low != MulRound(v, w))
+                return false;
+        }
+        return true;
+    }
+
+    // One destination pixel's columns in modes 2 and 3: the shared column before `first` with
+    // its head weight, `count` whole columns from `first`, the column after them with its tail.
+    struct ColumnSpan {
+        double head, tail;
+        int64_t first, count;
+        bool useHead, useTail;
+    };
+
+    template <class S>
+    struct PendingRow {
+        const S* p;
+        double weight;
+        bool whole;
+    };
+    static constexpr int kPendingRows = 16;
+
+    // Rows added into n consecutive slots in their order. The vector builds take integer rows
+    // together, eight slots at a time in registers; every slot gets the operations that adding the
+    // rows one by one would give it.
+    template <class S, int CH>
+    static void AddRows(const PendingRow<S>* rows, int count, float* f, int64_t n)
+    {
+        if constexpr (kVector && !std::is_same_v<S, float>) {
+            const __m128i zero = _mm_setzero_si128();
+            __m128d weights[kPendingRows];
+            __m128 high[kPendingRows], low[kPendingRows];
+            bool split[kPendingRows];
+            for (int k = 0; k < count; ++k) {
+                weights[k] = _mm_set1_pd(rows[k].weight);
+                float h = 0.0f, l = 0.0f;
+                split[k] = sizeof(S) == 1 && !rows[k].whole && SplitWeightHolds(rows[k].weight, h, l);
+                high[k] = _mm_set1_ps(h);
+                low[k] = _mm_set1_ps(l);
+            }
+            int64_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                __m128 a0 = _mm_load_ps(f + i), a1 = _mm_load_ps(f + i + 4);
+                for (int k = 0; k < count; ++k) {
+                    __m128i lo, hi;
+                    _mm_prefetch(reinterpret_cast<const char*>(rows[k].p + i) + 512, _MM_HINT_T0);
+                    if constexpr (sizeof(S) == 1) {
+                        const __m128i b =
+                            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k].p + i)), zero);
+                        lo = _mm_unpacklo_epi16(b, zero);
+                        hi = _mm_unpackhi_epi16(b, zero);
+                    } else {
+                        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k].p + i));
+                        lo = _mm_unpacklo_epi16(b, zero);
+                        hi = _mm_unpackhi_epi16(b, zero);
+                    }
+                    const __m128 v0 = _mm_cvtepi32_ps(lo), v1 = _mm_cvtepi32_ps(hi);
+                    if (rows[k].whole) {
+                        a0 = _mm_add_ps(a0, v0);
+                        a1 = _mm_add_ps(a1, v1);
+                    } else if (split[k]) {
+                        a0 = _mm_add_ps(a0, _mm_add_ps(_mm_mul_ps(v0, high[k]), _mm_mul_ps(v0, low[k])));
+                        a1 = _mm_add_ps(a1, _mm_add_ps(_mm_mul_ps(v1, high[k]), _mm_mul_ps(v1, low[k])));
+                    } else {
+                        a0 = _mm_add_ps(a0, MulRound4(v0, weights[k]));
+                        a1 = _mm_add_ps(a1, MulRound4(v1, weights[k]));
+                    }
+                }
+                _mm_store_ps(f + i, a0);
+                _mm_store_ps(f + i + 4, a1);
+            }
+            for (; i < n; ++i) {
+                float a = f[i];
+                for (int k = 0; k < count; ++k) {
+                    const auto v = static_cast<float>(rows[k].p[i]);
+                    a = rows[k].whole ? a + v : a + MulRound(v, rows[k].weight);
+                }
+                f[i] = a;
+            }
+        } else {
+            for (int k = 0; k < count; ++k)
+                AddRun<S, CH>(rows[k].p, f, n, rows[k].weight, rows[k].whole);
+        }
     }
 
     template <class S, int CH>
@@ -278,6 +401,31 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
     void* block = ratioMode != 0 ? Alloc32(slots) : wide ? Alloc32(2 * slots) : Alloc8(static_cast<int32_t>(slots * 4));
     if (!block)
         return kResizeNoMemory;
+    // The levels that sum in single precision take each pixel's columns and weights from a table
+    // made once per call: the same for every destination row, and a chain of dependent steps
+    // from pixel to pixel when made afresh.
+    ColumnSpan* columnSpans = nullptr;
+    if (kSingle && xFractional && dstHeight > 0 && dstWidth > 0) {
+        columnSpans = new (std::nothrow) ColumnSpan[static_cast<size_t>(dstWidth)];
+        if (!columnSpans) {
+            ResizeAlignedFree(block);
+            return kResizeNoMemory;
+        }
+        int64_t j = xWhole;
+        double carriedX = xFrac;
+        columnSpans[0] = {0.0, xFrac, 0, xWhole, false, true};
+        for (int64_t k = 1; k < dstWidth; ++k) {
+            const Span span = SpanAfter(carriedX, xRatio);
+            columnSpans[k] = {span.head,
+                              span.tail,
+                              j + 1,
+                              span.whole,
+                              span.head > kSuperSampleSliver,
+                              span.tail > kSuperSampleSliver};
+            j += span.whole + 1;
+            carriedX = span.tail;
+        }
+    }
     const int32_t bytes = static_cast<int32_t>(slots * (wide ? 8 : 4));
     auto* u = static_cast<uint32_t*>(block);
     auto* u64 = static_cast<uint64_t*>(block);
@@ -288,12 +436,22 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
     // Channels 0..CH-1 of every pixel; a three-channel row with a pixel step of 4 skips the fourth
     // sample, every other layout is one run of samples.
     const bool contiguous = CH != 3 || stride == 3;
+    // Rows of a contiguous layout wait in a short list, so that the vector builds can add them
+    // together a group of slots at a time, each slot taking the rows in order as one by one.
+    PendingRow<S> pending[kPendingRows];
+    int pendingCount = 0;
+    auto flush = [&] {
+        AddRows<S, CH>(pending, pendingCount, f, slots);
+        pendingCount = 0;
+    };
     auto addRow = [&](int64_t r, double weight, bool whole) {
         if (r >= srcRows)
             return;
         const S* p = reinterpret_cast<const S*>(srcBytes + r * srcStep);
         if (contiguous) {
-            AddRun<S, CH>(p, f, slots, weight, whole);
+            pending[pendingCount++] = {p, weight, whole};
+            if (pendingCount == kPendingRows)
+                flush();
             return;
         }
         for (int64_t x = 0; x < srcColumns; ++x)
@@ -347,6 +505,8 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
                 addRow(row, tail, false);
             carried = tail;
         }
+        if (pendingCount > 0)
+            flush();
         S* d = reinterpret_cast<S*>(dstBytes + static_cast<int64_t>(i) * dstStep);
 
         // Whole ratios over integer samples: exact sums, converted as they are formed.
@@ -413,24 +573,11 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
             }
         } else {
             // Single precision: the head product, the run of whole columns, the tail product.
-            int64_t j = xWhole;
-            double carriedX = xFrac;
             for (int64_t k = 0; k < dstWidth; ++k) {
-                double head = 0.0, tail = xFrac;
-                int64_t first = 0, count = xWhole, last = j;
-                bool useHead = false, useTail = true;
-                if (k > 0) {
-                    const Span span = SpanAfter(carriedX, xRatio);
-                    head = span.head;
-                    tail = span.tail;
-                    useHead = head > kSuperSampleSliver;
-                    first = j + 1;
-                    count = span.whole;
-                    j += span.whole + 1;
-                    last = j;
-                    useTail = tail > kSuperSampleSliver;
-                    carriedX = tail;
-                }
+                const ColumnSpan& span = columnSpans[k];
+                const double head = span.head, tail = span.tail;
+                const int64_t first = span.first, count = span.count, last = first + count;
+                const bool useHead = span.useHead, useTail = span.useTail;
                 const int64_t runEnd = std::min<int64_t>(first + count, srcColumns);
                 const int64_t run = std::max<int64_t>(runEnd - first, 0);
                 if constexpr (CH == 4 && kVector) {
@@ -492,6 +639,7 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
                 }
         }
     }
+    delete[] columnSpans;
     ResizeAlignedFree(block);
     return kResizeNoError;
 }

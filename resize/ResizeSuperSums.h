@@ -46,9 +46,15 @@ inline void* ResizeSetZeroBytesPlain(void* dst, int32_t n)
 
 template <class Tag, uint32_t Level>
 struct SuperSums {
+    // The grouped summations read every row of a group at once: far enough ahead of each that
+    // the rows arrive while the sums before them are formed.
+    static constexpr int kPrefetchAhead = 512;
+
     // 16-byte stores: one unaligned store at the start when the pointer is off a boundary, aligned
-    // ones after it, and an unaligned store ending at the last byte.
-    static void* SetZeroBytesVector(void* dst, int32_t n)
+    // ones after it, and an unaligned store ending at the last byte. Kept a loop of ordinary
+    // stores (the library's memset clears large blocks past the caches, which the kernels read
+    // straight after).
+    [[gnu::optimize("no-tree-loop-distribute-patterns")]] static void* SetZeroBytesVector(void* dst, int32_t n)
     {
         auto* p = static_cast<uint8_t*>(dst);
         if (n < 16) {
@@ -118,6 +124,7 @@ struct SuperSums {
                 __m128i a3 = _mm_load_si128(reinterpret_cast<const __m128i*>(u + i + 12));
                 const uint8_t* p = src + i;
                 for (int32_t r = 0; r < rows; ++r, p += srcStep) {
+                    _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchAhead, _MM_HINT_T0);
                     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
                     const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
                     a0 = _mm_add_epi32(a0, _mm_unpacklo_epi16(lo, zero));
