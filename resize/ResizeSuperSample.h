@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -173,7 +174,8 @@ struct SuperSampleKernels {
     {
         const double v = sum * areaScale + 0.5;
         const double top = sizeof(S) == 1 ? 255.0 : 65535.0;
-        *d = static_cast<S>(v >= top ? top : v <= 0.0 ? 0.0 : std::trunc(v));
+        const auto sample = static_cast<S>(v >= top ? top : v <= 0.0 ? 0.0 : std::trunc(v));
+        std::memcpy(d, &sample, sizeof sample);
     }
     // Four 32-bit values (below 2^31) or four floats of one pixel, scaled, rounded half up and
     // kept within 0..255, as StoreInt does each.
@@ -396,7 +398,7 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
     // could pass 32 bits the slots are 64-bit and the rows are added here.
     const bool integer = !isFloat && ratioMode == 0;
     const bool wide = integer && (sizeof(S) == 1 ? 255.0 : 65535.0) * static_cast<double>(yWhole) >= 4294967296.0;
-    if (slots < 1 || slots > (int64_t{1} << 28))
+    if (slots < 1 || slots > (int64_t{1} << 27))
         return kResizeNoMemory;
     void* block = ratioMode != 0 ? Alloc32(slots) : wide ? Alloc32(2 * slots) : Alloc8(static_cast<int32_t>(slots * 4));
     if (!block)
@@ -634,8 +636,11 @@ ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
             for (int64_t k = 0; k < dstWidth; ++k)
                 for (int c = 0; c < channels; ++c) {
                     const int64_t q = k * stride + c;
-                    if (q < from || q >= to)
-                        d[q] = static_cast<float>(static_cast<double>(f[q]) * areaScale);
+                    if (q < from || q >= to) {
+                        // The caller may place a row at any byte.
+                        const auto v = static_cast<float>(static_cast<double>(f[q]) * areaScale);
+                        std::memcpy(d + q, &v, sizeof v);
+                    }
                 }
         }
     }

@@ -592,6 +592,25 @@ TEST(ResizeSuperSampleLevels, FractionalCasesFollowTheLevelRules)
     }
 }
 
+// The SSE build's integer kernels round where the SSE2 build's do and fold long runs in the same
+// order, so the two write the same samples; the SSE2 build takes its rows together in registers
+// and, for 8-bit samples, splits the weights, which this compares with the SSE build's one row
+// at a time in double precision.
+TEST(ResizeSuperSampleLevels, SseAndSse2IntegerKernelsAgree)
+{
+    if (!SslLevelRuns(kResizeLevelSse2))
+        return;
+    const double factors[] = {1 / 3.7, 0.3, 0.77, 1 / 12.3, 0.5};
+    for (int32_t dataType : {kResize8u, kResize16u})
+        for (const SslLayoutCase& l : kSslLayouts)
+            for (double fx : factors)
+                for (double fy : factors) {
+                    const SslRun8 r = SslReduceAll(dataType, l.channels, l.pixelStep, 100, 60, fx, fy, 21);
+                    EXPECT_EQ(r.out[kResizeLevelSse], r.out[kResizeLevelSse2])
+                        << dataType << " " << l.channels << "/" << l.pixelStep << " f " << fx << "," << fy;
+                }
+}
+
 // The floating-point environment is the caller's before and after every kernel, under a
 // rounding mode other than the default too.
 TEST(ResizeSuperSampleLevels, FloatingPointStateIsLeftAsFound)
