@@ -148,7 +148,8 @@ struct FloatKernels {
 namespace {
 struct Tag {};
 using Build = ResizeLevelBuild<Tag, IntKernels, FloatKernels, kResizeFamilyGeneric, false, ResizeAlignedAlloc32_Generic,
-                               ResizeAlignedAlloc16_Generic, ResizeLanczosWeights_Generic>;
+                               ResizeAlignedAlloc16_Generic, ResizeLanczosWeights_Generic, kResizeLevelGeneric,
+                               ResizeAlignedAlloc8_Generic, ResizeSetZero8u_Generic>;
 }  // namespace
 constinit const ResizeLevelRecord kLevel = Build::kLevel;
 

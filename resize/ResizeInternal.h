@@ -57,6 +57,13 @@ struct ResizeDriverTable {
 };
 
 using ResizeAllocFn = void* (*)(int64_t count);
+// The supersampling kernels' column-sum services: a byte buffer, a zero fill with its status, and
+// a row summation (source, byte step, pixels, rows, 16-byte-aligned slots, three-channel pixel
+// step).
+using ResizeAlloc8Fn = void* (*)(int32_t bytes);
+using ResizeSetZeroFn = int32_t (*)(void* p, int32_t bytes);
+using ResizeSumRowsFn = void (*)(const void* src, int32_t srcStep, int32_t width, int32_t rows, void* sums,
+                                 int32_t pixelStep);
 using ResizeLanczosWeightsFn = void (*)(const float* fractions, int32_t count, float* weights);
 
 // One supersampling kernel: the region's first sample, the destination, byte steps, the source
@@ -68,6 +75,16 @@ using ResizeSuperSampleKernel = ResizeStatus (*)(const void* src, void* dst, int
                                                  int32_t srcColumns, int32_t srcRows, int32_t dstWidth,
                                                  int32_t dstHeight, double xRatio, double yRatio, double areaScale,
                                                  int32_t pixelStep, int32_t ratioMode);
+
+// One level's supersampling parts, for the tests: its zero fill, buffers, the row summations and
+// the kernels (both by sample type, then one, three and four channels).
+struct ResizeSuperSampleParts {
+    ResizeSetZeroFn setZero;
+    ResizeAlloc8Fn alloc8;
+    ResizeAllocFn alloc32;
+    const ResizeSumRowsFn* sumRows;
+    const ResizeSuperSampleKernel* kernels;
+};
 
 // What distinguishes one build's core from another.
 struct ResizeBuild {
@@ -99,6 +116,10 @@ ResizeStatus ResizeSuperSampleRun(const ResizeBuild& build, const ResizeCoreArgs
 void* ResizeAlignedAlloc32_Generic(int64_t count);
 void* ResizeAlignedAlloc16_Generic(int64_t count);
 void ResizeAlignedFree(void* block);
+// A byte buffer: null for fewer than one byte.
+void* ResizeAlignedAlloc8_Generic(int32_t bytes);
+// -8 for a null pointer (before -6 for a count below 1), else the bytes are cleared and 0.
+[[nodiscard]] int32_t ResizeSetZero8u_Generic(void* p, int32_t bytes);
 // Shared by the SSE3 pair: the block placement without the prefetch.
 void* ResizeAlignedAllocBytes(int64_t count, int64_t elementSize);
 
@@ -139,6 +160,7 @@ struct ResizeLevelRecord {
     ResizeInterleavedFn c1, c3, c4;
     ResizePlanarFn p3, p4;
     int32_t (*copy32f)(const float* from, float* to, int32_t n);
+    const ResizeSuperSampleParts* superParts;
 };
 
 }  // namespace resize
@@ -162,6 +184,7 @@ extern const ResizeLevelRecord kLevel;
 void ResizeLanczosWeights_SSE3(const float* fractions, int32_t count, float* weights, const float* table);
 void* ResizeAlignedAlloc32_SSE3(int64_t count);
 void* ResizeAlignedAlloc16_SSE3(int64_t count);
+void* ResizeAlignedAlloc8_SSE3(int32_t bytes);
 }  // namespace resize::sse3
 namespace resize::ssse3 {
 extern const ResizeLevelRecord kLevel;

@@ -3,9 +3,11 @@
 //   Tag            a type private to the unit, which keeps its instantiations apart from the other
 //                  levels' (each compiled with its own instruction set)
 //   IntKernels     its 8-bit and 16-bit linear kernels; FloatKernels its float linear kernels
-//   Family         the arithmetic of its cubic, Lanczos and supersampling kernels
+//   Family         the arithmetic of its cubic and Lanczos kernels
 //   NearestPairs   whether its three- and one-channel nearest drivers copy two pixels per step
 //   Alloc32, Alloc16, LanczosWeights: the functions of its build record
+//   Level          its number (0 generic to 4 SSSE3), which sets its supersampling arithmetic
+//   Alloc8, SetZero: its supersampling kernels' byte buffer and zero fill
 #pragma once
 
 #include <cstdint>
@@ -55,7 +57,8 @@ struct ResizeLevelEntries {
 };
 
 template <class Tag, class IntKernels, class FloatKernels, int Family, bool NearestPairs, ResizeAllocFn Alloc32,
-          ResizeAllocFn Alloc16, ResizeLanczosWeightsFn LanczosWeights>
+          ResizeAllocFn Alloc16, ResizeLanczosWeightsFn LanczosWeights, uint32_t Level, ResizeAlloc8Fn Alloc8,
+          ResizeSetZeroFn SetZero>
 struct ResizeLevelBuild {
     static int32_t Copy32f(const float* from, float* to, int32_t n) { return ResizeCopy32fChecked(from, to, n); }
 
@@ -97,8 +100,10 @@ struct ResizeLevelBuild {
          ResizeDriverLanczosInteriorImpl<Lanczos<float>, false>},
     };
 
-    static constexpr ResizeBuild kBuild = {&kDrivers, Alloc32, Alloc16, LanczosWeights,
-                                           SuperSampleKernels<Tag, Alloc32, Family>::kTable};
+    using Super = SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>;
+    static constexpr ResizeBuild kBuild = {&kDrivers, Alloc32, Alloc16, LanczosWeights, Super::kTable};
+    static constexpr ResizeSuperSampleParts kSuperParts = {SetZero, Alloc8, Alloc32, Super::Sums::kSumRows,
+                                                           Super::kTable};
 
     using Entries = ResizeLevelEntries<kBuild>;
     static constexpr ResizeLevelRecord kLevel = {
@@ -110,7 +115,8 @@ struct ResizeLevelBuild {
         Entries::template Image<const uint8_t*, uint8_t*, 4, false>,
         Entries::template Image<const uint8_t* const*, uint8_t* const*, 3, true>,
         Entries::template Image<const uint8_t* const*, uint8_t* const*, 4, true>,
-        Copy32f};
+        Copy32f,
+        &kSuperParts};
 };
 
 }  // namespace resize

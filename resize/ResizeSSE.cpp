@@ -1,8 +1,10 @@
 // The SSE build: single-precision float kernels of its own; the integer kernels and the
 // nearest-neighbour drivers are the generic build's.
+#include <mmintrin.h>
 #include <xmmintrin.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "resize/ResizeKernels.h"
 #include "resize/ResizeLevel.h"
@@ -38,10 +40,91 @@ void ResizeLanczosWeights_SSE(const float* fractions, int32_t count, float* weig
     }
 }
 
+// 8-byte stores from 64-bit multimedia registers: one unaligned store and a step up to an
+// 8-byte boundary when 64 bytes or more are cleared, 64-byte blocks, then 32, 16, 8 and 4-byte
+// steps and single bytes.
+void* ResizeSetZeroBytesSmall_SSE(void* dst, int32_t n)
+{
+    auto* p = static_cast<uint8_t*>(dst);
+    int64_t left = n;
+    const __m64 zero = _mm_setzero_si64();
+    if (left >= 64 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {
+        std::memcpy(p, &zero, 8);
+        const int64_t skip = 8 - static_cast<int64_t>(reinterpret_cast<uintptr_t>(p) & 7);
+        p += skip;
+        left -= skip;
+    }
+    for (; left >= 64; left -= 64, p += 64)
+        for (int k = 0; k < 8; ++k)
+            std::memcpy(p + 8 * k, &zero, 8);
+    for (int64_t block = 32; block >= 8; block /= 2)
+        if (left >= block) {
+            for (int64_t k = 0; k < block; k += 8)
+                std::memcpy(p + k, &zero, 8);
+            p += block;
+            left -= block;
+        }
+    if (left >= 4) {
+        std::memset(p, 0, 4);
+        p += 4;
+        left -= 4;
+    }
+    while (left-- > 0)
+        *p++ = 0;
+    _mm_empty();
+    return dst;
+}
+
+// The same shape with stores that bypass the caches, so that a large buffer does not displace
+// them; a fence makes them complete before the caller reads the buffer.
+void* ResizeSetZeroBytesLarge_SSE(void* dst, int32_t n)
+{
+    auto* p = static_cast<uint8_t*>(dst);
+    int64_t left = n;
+    if (left < 8) {
+        while (left-- > 0)
+            *p++ = 0;
+        return dst;
+    }
+    const __m64 zero = _mm_setzero_si64();
+    if ((reinterpret_cast<uintptr_t>(p) & 7) != 0) {
+        std::memcpy(p, &zero, 8);
+        const int64_t skip = 8 - static_cast<int64_t>(reinterpret_cast<uintptr_t>(p) & 7);
+        p += skip;
+        left -= skip;
+    }
+    for (; left >= 64; left -= 64, p += 64)
+        for (int k = 0; k < 8; ++k)
+            _mm_stream_pi(reinterpret_cast<__m64*>(p + 8 * k), zero);
+    for (int64_t block = 32; block >= 8; block /= 2)
+        if (left >= block) {
+            for (int64_t k = 0; k < block; k += 8)
+                _mm_stream_pi(reinterpret_cast<__m64*>(p + k), zero);
+            p += block;
+            left -= block;
+        }
+    if (left >= 4) {
+        std::memset(p, 0, 4);
+        p += 4;
+        left -= 4;
+    }
+    while (left-- > 0)
+        *p++ = 0;
+    _mm_sfence();
+    _mm_empty();
+    return dst;
+}
+
+int32_t ResizeSetZero8u_SSE(void* p, int32_t n)
+{
+    return ResizeSetZeroChecked(p, n, n < 20480 ? ResizeSetZeroBytesSmall_SSE : ResizeSetZeroBytesLarge_SSE);
+}
+
 namespace {
 struct Tag {};
 using Build = ResizeLevelBuild<Tag, generic::IntKernels, FloatKernels, kResizeFamilySse, false,
-                               ResizeAlignedAlloc32_Generic, ResizeAlignedAlloc16_Generic, ResizeLanczosWeights_SSE>;
+                               ResizeAlignedAlloc32_Generic, ResizeAlignedAlloc16_Generic, ResizeLanczosWeights_SSE,
+                               kResizeLevelSse, ResizeAlignedAlloc8_Generic, ResizeSetZero8u_SSE>;
 }  // namespace
 constinit const ResizeLevelRecord kLevel = Build::kLevel;
 

@@ -29,8 +29,22 @@ void ResizeLanczosWeights_SSE2(const float* fractions, int32_t count, float* wei
 
 namespace {
 struct Tag {};
+}  // namespace
+
+// The zero fill of the supersampling kernels: 16-byte stores, any alignment.
+void* ResizeSetZeroBytes_SSE2(void* dst, int32_t n)
+{
+    return SuperSums<Tag, kResizeLevelSse2>::SetZeroBytesVector(dst, n);
+}
+int32_t ResizeSetZero8u_SSE2(void* p, int32_t n)
+{
+    return ResizeSetZeroChecked(p, n, ResizeSetZeroBytes_SSE2);
+}
+
+namespace {
 using Build = ResizeLevelBuild<Tag, IntKernels, FloatKernels, kResizeFamilyVector, false, ResizeAlignedAlloc32_Generic,
-                               ResizeAlignedAlloc16_Generic, LanczosWeightKernels<Lanes>::WeightsOfTable>;
+                               ResizeAlignedAlloc16_Generic, LanczosWeightKernels<Lanes>::WeightsOfTable,
+                               kResizeLevelSse2, ResizeAlignedAlloc8_Generic, ResizeSetZero8u_SSE2>;
 }  // namespace
 constinit const ResizeLevelRecord kLevel = Build::kLevel;
 

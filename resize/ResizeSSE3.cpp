@@ -53,6 +53,15 @@ void* ResizeAlignedAlloc16_SSE3(int64_t count)
     return p;
 }
 
+// The byte buffer of the supersampling kernels, with the same prefetch.
+void* ResizeAlignedAlloc8_SSE3(int32_t bytes)
+{
+    void* p = ResizeAlignedAllocBytes(bytes, 1);
+    if (p)
+        _mm_prefetch(static_cast<const char*>(p) + 128, _MM_HINT_T0);
+    return p;
+}
+
 void ResizeLanczosWeights_SSE3(const float* fractions, int32_t count, float* weights, const float* table)
 {
     LanczosWeightKernels<Lanes>::Weights(fractions, count, weights, table);
@@ -60,8 +69,22 @@ void ResizeLanczosWeights_SSE3(const float* fractions, int32_t count, float* wei
 
 namespace {
 struct Tag {};
+}  // namespace
+
+// The zero fill of the supersampling kernels: 16-byte stores, any alignment.
+void* ResizeSetZeroBytes_SSE3(void* dst, int32_t n)
+{
+    return SuperSums<Tag, kResizeLevelSse3>::SetZeroBytesVector(dst, n);
+}
+int32_t ResizeSetZero8u_SSE3(void* p, int32_t n)
+{
+    return ResizeSetZeroChecked(p, n, ResizeSetZeroBytes_SSE3);
+}
+
+namespace {
 using Build = ResizeLevelBuild<Tag, IntKernels, FloatKernels, kResizeFamilyVectorSse3, true, ResizeAlignedAlloc32_SSE3,
-                               ResizeAlignedAlloc16_SSE3, LanczosWeightKernels<Lanes>::WeightsOfTable>;
+                               ResizeAlignedAlloc16_SSE3, LanczosWeightKernels<Lanes>::WeightsOfTable, kResizeLevelSse3,
+                               ResizeAlignedAlloc8_SSE3, ResizeSetZero8u_SSE3>;
 }  // namespace
 constinit const ResizeLevelRecord kLevel = Build::kLevel;
 

@@ -41,8 +41,22 @@ void ResizeLanczosWeights_SSSE3(const float* fractions, int32_t count, float* we
 
 namespace {
 struct Tag {};
+}  // namespace
+
+// The zero fill of the supersampling kernels: 16-byte stores, any alignment.
+void* ResizeSetZeroBytes_SSSE3(void* dst, int32_t n)
+{
+    return SuperSums<Tag, kResizeLevelSsse3>::SetZeroBytesVector(dst, n);
+}
+int32_t ResizeSetZero8u_SSSE3(void* p, int32_t n)
+{
+    return ResizeSetZeroChecked(p, n, ResizeSetZeroBytes_SSSE3);
+}
+
+namespace {
 using Build = ResizeLevelBuild<Tag, IntKernels, FloatKernels, kResizeFamilyVector, true, ResizeAlignedAlloc32_Generic,
-                               ResizeAlignedAlloc16_Generic, LanczosWeightKernels<Lanes>::WeightsOfTable>;
+                               ResizeAlignedAlloc16_Generic, LanczosWeightKernels<Lanes>::WeightsOfTable,
+                               kResizeLevelSsse3, ResizeAlignedAlloc8_Generic, ResizeSetZero8u_SSSE3>;
 }  // namespace
 constinit const ResizeLevelRecord kLevel = Build::kLevel;
 

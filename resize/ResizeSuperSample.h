@@ -1,38 +1,55 @@
 // Supersampling (area-average reduction) kernels, written once and instantiated by each level's
 // unit with its own Tag (a type private to the unit, so that every level compiles its own copy
-// with its own instruction set), Alloc32 (the level's allocator of 4-byte elements) and Family
-// (the arithmetic of its cubic and Lanczos kernels).
+// with its own instruction set), its level number and its column-sum services.
 //
 // Destination pixel (k, i) averages the source rectangle from column k x xRatio to
 // (k + 1) x xRatio and row i x yRatio to (i + 1) x yRatio; a row or column cut by an edge counts
-// with the fraction inside. Per destination row the kernel sums each source column over the
-// rows of the footprint (whole rows, and the shared rows at its edges with their weights), then
-// sums the columns of each destination pixel the same way. Integer samples with whole ratios sum
-// exactly in 64 bits; every other sum is a float slot rounded once per update, with products and
-// the horizontal sums in double precision. Rows and columns past the ones the caller allows count
-// as zero and are never read.
+// with the fraction inside. Per destination row the kernel clears its column sums, sums each
+// source column over the rows of the footprint (whole rows, and the shared rows at its edges with
+// their weights), sums the columns of each destination pixel the same way into the slots, in
+// place, and scales them into the destination. Integer samples with whole ratios sum exactly;
+// every other sum is a float. The levels differ only in rounding:
+// - generic: products and the horizontal sums in double precision, rounded once when stored;
+// - the others: every weighted product rounded to single precision before it is added, every
+//   horizontal sum carried in single precision; a one-channel run of 11 or more whole columns
+//   summed in eight partial sums folded by the level's own order; float rows and destination rows
+//   of one and four channels with a stretch worked eight floats at a time, in which weights and
+//   the area factor are single precision.
+// Rows and columns past the ones the caller allows count as zero and are never read.
 
 #pragma once
 
 #include <emmintrin.h>
+#include <pmmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "resize/ResizeInternal.h"
 #include "resize/ResizeSampleLanes.h"
+#include "resize/ResizeSuperSums.h"
 
 namespace resize {
 
-template <class Tag, void* (*Alloc32)(int64_t), int Family>
+template <class Tag, uint32_t Level, ResizeAllocFn Alloc32, ResizeAlloc8Fn Alloc8, ResizeSetZeroFn SetZero>
 struct SuperSampleKernels {
-    static constexpr bool kVectorFamily = IsVectorFamily(Family);
+    using Sums = SuperSums<Tag, Level>;
     using Four = SampleLanes<Tag>;
+    // Levels above the generic one carry their sums in single precision; from SSE2 on they work
+    // on integer lanes too; SSSE3 folds its partial sums with horizontal additions.
+    static constexpr bool kSingle = Level >= 1;
+    static constexpr bool kVector = Level >= 2;
+    static constexpr bool kHaddFold = Level == 4;
 
     // Shares of the footprint's edge below this are dropped, and an edge this close below a row or
     // column boundary takes the whole row or column.
     static constexpr double kSuperSampleSliver = 1e-7;
+    // Runs and stretches shorter than this are worked one value at a time.
+    static constexpr int64_t kLaneRun = 11;
 
     // A footprint of ratio rows or columns after carried of the first is already taken: the share
     // of that first one, the whole ones after it, and the share of the last.
@@ -49,93 +66,326 @@ struct SuperSampleKernels {
         return {head, whole, rest - static_cast<double>(whole)};
     }
 
-    // The vector builds' row adds, four or more samples per step with the scalar rounding: integer
-    // sums of 8-bit and 16-bit samples into 32-bit slots, whole rows as single-precision adds of exact
-    // operands, weighted rows in double precision rounded once. Returns the samples done.
-    template <class S, class SUM>
-    static int64_t AddRowLanes(const S* p, int64_t slots, SUM* isum, float* fsum, bool integer, bool whole,
-                               double weight);
+    // A float times a double weight, formed in double precision and rounded to single.
+    [[gnu::always_inline]] static float MulRound(float v, double w)
+    {
+        return static_cast<float>(static_cast<double>(v) * w);
+    }
+    static __m128 MulRound4(__m128 v, __m128d w)
+    {
+        const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(v), w));
+        const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), w));
+        return _mm_movelh_ps(lo, hi);
+    }
 
-    // SUM: the integer column sums of whole ratios (32 bits where a column's sum fits, else 64); the
-    // destination sums are 64-bit.
-    template <class S, int CH, class SUM>
-    static ResizeStatus SuperSampleImpl(const void* srcV, void* dstV, int64_t srcStep, int64_t dstStep,
-                                        int32_t srcColumns, int32_t srcRows, int32_t dstWidth, int32_t dstHeight,
-                                        double xRatio, double yRatio, double areaScale, int32_t pixelStep,
-                                        int32_t ratioMode);
+    // A one-channel run of n whole columns from slot i0 added to s: one at a time below 11;
+    // otherwise the slots up to a 16-byte boundary one at a time, then eight partial sums (the
+    // first starting from s) over whole groups of eight, folded, then the rest one at a time.
+    static float RunSum(const float* f, int64_t i0, int64_t n, float s)
+    {
+        int64_t i = i0;
+        const int64_t end = i0 + n;
+        if (n < kLaneRun) {
+            for (; i < end; ++i)
+                s += f[i];
+            return s;
+        }
+        for (; (i & 3) != 0; ++i)
+            s += f[i];
+        __m128 a = _mm_set_ss(s), b = _mm_setzero_ps();
+        for (; i + 8 <= end; i += 8) {
+            a = _mm_add_ps(a, _mm_load_ps(f + i));
+            b = _mm_add_ps(b, _mm_load_ps(f + i + 4));
+        }
+        __m128 q = _mm_add_ps(a, b);
+        if constexpr (kHaddFold) {
+            q = _mm_hadd_ps(q, q);  // (q0 + q1), (q2 + q3)
+            q = _mm_hadd_ps(q, q);
+        } else {
+            q = _mm_add_ps(q, _mm_movehl_ps(q, q));  // (q0 + q2), (q1 + q3)
+            q = _mm_add_ss(q, _mm_shuffle_ps(q, q, 1));
+        }
+        float r = _mm_cvtss_f32(q);
+        for (; i < end; ++i)
+            r += f[i];
+        return r;
+    }
+
+    // Whether [a, a + an) and [b, b + bn) share a byte.
+    static bool Overlap(const void* a, int64_t an, const void* b, int64_t bn)
+    {
+        const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+        return x < y + static_cast<uintptr_t>(bn) && y < x + static_cast<uintptr_t>(an);
+    }
+
+    // n samples added into n consecutive float slots, whole (weight 1) or with weight w.
+    template <class S, int CH>
+    static void AddRun(const S* p, float* f, int64_t n, double w, bool whole)
+    {
+        int64_t i = 0;
+        if (whole) {
+            if constexpr (kVector && sizeof(S) == 1) {
+                const __m128i zero = _mm_setzero_si128();
+                for (; i + 8 <= n; i += 8) {
+                    const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)), zero);
+                    _mm_store_ps(f + i, _mm_add_ps(_mm_load_ps(f + i), _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero))));
+                    _mm_store_ps(f + i + 4,
+                                 _mm_add_ps(_mm_load_ps(f + i + 4), _mm_cvtepi32_ps(_mm_unpackhi_epi16(b, zero))));
+                }
+            } else if constexpr (kVector || (kSingle && std::is_same_v<S, float>)) {
+                for (; i + 4 <= n; i += 4)
+                    _mm_store_ps(f + i, _mm_add_ps(_mm_load_ps(f + i), Four::LoadFour(p + i)));
+            }
+            for (; i < n; ++i)
+                f[i] += static_cast<float>(p[i]);  // exact operands: one rounding
+            return;
+        }
+        if constexpr (!kSingle) {
+            for (; i < n; ++i)
+                f[i] = static_cast<float>(p[i] * w + f[i]);
+            return;
+        } else {
+            // Float rows of one and four channels: a stretch of whole groups of eight from slot 0
+            // with the weight and the product in single precision.
+            if constexpr (std::is_same_v<S, float> && CH != 3) {
+                if (n >= kLaneRun && !Overlap(p, n * 4, f, n * 4)) {
+                    const __m128 ws = _mm_set1_ps(static_cast<float>(w));
+                    for (; i + 8 <= n; i += 8) {
+                        _mm_store_ps(f + i, _mm_add_ps(_mm_load_ps(f + i), _mm_mul_ps(_mm_loadu_ps(p + i), ws)));
+                        _mm_store_ps(f + i + 4,
+                                     _mm_add_ps(_mm_load_ps(f + i + 4), _mm_mul_ps(_mm_loadu_ps(p + i + 4), ws)));
+                    }
+                }
+            }
+            if constexpr (kVector) {
+                const __m128d wd = _mm_set1_pd(w);
+                for (; i + 4 <= n; i += 4)
+                    _mm_store_ps(f + i, _mm_add_ps(_mm_load_ps(f + i), MulRound4(Four::LoadFour(p + i), wd)));
+            }
+            for (; i < n; ++i)
+                f[i] += MulRound(static_cast<float>(p[i]), w);
+        }
+    }
+
+    // The mean rounded half up; a footprint's weights may exceed its area by the sliver, so the
+    // result is kept within the sample range.
+    template <class S>
+    [[gnu::always_inline]] static void StoreInt(S* d, double sum, double areaScale)
+    {
+        const double v = sum * areaScale + 0.5;
+        const double top = sizeof(S) == 1 ? 255.0 : 65535.0;
+        const auto sample = static_cast<S>(v >= top ? top : v <= 0.0 ? 0.0 : std::trunc(v));
+        std::memcpy(d, &sample, sizeof sample);
+    }
+    // Four 32-bit values (below 2^31) or four floats of one pixel, scaled, rounded half up and
+    // kept within 0..255, as StoreInt does each.
+    static void StoreFourBytes(uint8_t* d, __m128d lo, __m128d hi, double areaScale)
+    {
+        const __m128d scale = _mm_set1_pd(areaScale), half = _mm_set1_pd(0.5);
+        const __m128i a = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(lo, scale), half));
+        const __m128i b = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(hi, scale), half));
+        const __m128i v = _mm_unpacklo_epi64(a, b);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+        const int32_t word = _mm_cvtsi128_si32(bytes);
+        std::memcpy(d, &word, 4);
+    }
+
+    // Whole ratios over integer samples: each destination sum is the sum of its columns' sums,
+    // exact (in 64 bits, so that it does not wrap), converted as it is formed.
+    template <class S, int CH>
+    static void CombineInteger(const uint32_t* u, const uint64_t* u64, bool wide, S* d, int64_t srcColumns,
+                               int64_t stride, int64_t dstWidth, int64_t xWhole, int64_t yWhole, double areaScale)
+    {
+        constexpr int channels = CH == 1 ? 1 : CH == 4 ? 4 : 3;
+        int64_t k = 0;
+        if constexpr (kVector && CH == 4 && sizeof(S) == 1) {
+            // Sums below 2^31 in four 32-bit lanes.
+            if (!wide && 255.0 * static_cast<double>(xWhole) * static_cast<double>(yWhole) < 2147483648.0) {
+                // An area factor 2^-s makes the scaled sum plus 0.5 exact in double precision, and
+                // its integer part (sum + 2^(s-1)) >> s.
+                int e = 0;
+                const bool power = std::frexp(areaScale, &e) == 0.5 && e <= 1 && e >= -29;
+                if (power) {
+                    const int shift = 1 - e;
+                    const __m128i round = _mm_set1_epi32(shift > 0 ? 1 << (shift - 1) : 0);
+                    const __m128i count = _mm_cvtsi32_si128(shift);
+                    for (; k < dstWidth; ++k) {
+                        const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
+                        __m128i acc = round;
+                        for (int64_t x = from; x < end; ++x)
+                            acc = _mm_add_epi32(acc, _mm_load_si128(reinterpret_cast<const __m128i*>(u + 4 * x)));
+                        acc = _mm_srl_epi32(acc, count);
+                        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc, acc), _mm_setzero_si128());
+                        const int32_t word = _mm_cvtsi128_si32(bytes);
+                        std::memcpy(d + 4 * k, &word, 4);
+                    }
+                }
+                for (; k < dstWidth; ++k) {
+                    const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
+                    __m128i acc = _mm_setzero_si128();
+                    for (int64_t x = from; x < end; ++x)
+                        acc = _mm_add_epi32(acc, _mm_load_si128(reinterpret_cast<const __m128i*>(u + 4 * x)));
+                    StoreFourBytes(d + 4 * k, _mm_cvtepi32_pd(acc), _mm_cvtepi32_pd(_mm_unpackhi_epi64(acc, acc)),
+                                   areaScale);
+                }
+            }
+        }
+        for (; k < dstWidth; ++k) {
+            const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
+            uint64_t acc[channels] = {};
+            for (int64_t x = from; x < end; ++x)
+                for (int c = 0; c < channels; ++c)
+                    acc[c] += wide ? u64[x * stride + c] : u[x * stride + c];
+            for (int c = 0; c < channels; ++c)
+                StoreInt(d + k * stride + c, static_cast<double>(acc[c]), areaScale);
+        }
+    }
+
+    // Float destination sums from slots 0.. to integer samples.
+    template <class S, int CH>
+    static void ConvertToInt(const float* f, S* d, int64_t dstWidth, int64_t stride, double areaScale)
+    {
+        constexpr int channels = CH == 1 ? 1 : CH == 4 ? 4 : 3;
+        int64_t k = 0;
+        if constexpr (kVector && CH == 4 && sizeof(S) == 1) {
+            for (; k < dstWidth; ++k) {
+                const __m128 v = _mm_load_ps(f + 4 * k);
+                StoreFourBytes(d + 4 * k, _mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v)), areaScale);
+            }
+        }
+        for (; k < dstWidth; ++k)
+            for (int c = 0; c < channels; ++c)
+                StoreInt(d + k * stride + c, static_cast<double>(f[k * stride + c]), areaScale);
+    }
+
+    // A weight split into a float of 16 significant bits and a float remainder: an 8-bit sample
+    // times the first is exact in single precision, so their two products' single-precision sum
+    // is within a few units of 2^-40 of the true product. Whether that sum rounds as the double
+    // product does is checked here for all 256 samples, under the caller's rounding mode; where it
+    // does, a weighted row costs two single-precision products per sample and no conversion.
+    static bool SplitWeightHolds(double w, float& high, float& low)
+    {
+        if (!(w > 0.0) || !(w < 65536.0))
+            return false;
+        int e = 0;
+        (void)std::frexp(w, &e);
+        const double h = std::ldexp(std::nearbyint(std::ldexp(w, 16 - e)), e - 16);
+        high = static_cast<float>(h);
+        low = static_cast<float>(w - h);
+        if (static_cast<double>(high) != h)
+            return false;
+        for (int x = 0; x < 256; ++x) {
+            const auto v = static_cast<float>(x);
+            if (v * high + v * low != MulRound(v, w))
+                return false;
+        }
+        return true;
+    }
+
+    // One destination pixel's columns in modes 2 and 3: the shared column before `first` with
+    // its head weight, `count` whole columns from `first`, the column after them with its tail.
+    struct ColumnSpan {
+        double head, tail;
+        int64_t first, count;
+        bool useHead, useTail;
+    };
+
+    template <class S>
+    struct PendingRow {
+        const S* p;
+        double weight;
+        bool whole;
+    };
+    static constexpr int kPendingRows = 16;
+
+    // Rows added into n consecutive slots in their order. The vector builds take integer rows
+    // together, eight slots at a time in registers; every slot gets the operations that adding the
+    // rows one by one would give it.
+    template <class S, int CH>
+    static void AddRows(const PendingRow<S>* rows, int count, float* f, int64_t n)
+    {
+        if constexpr (kVector && !std::is_same_v<S, float>) {
+            const __m128i zero = _mm_setzero_si128();
+            __m128d weights[kPendingRows];
+            __m128 high[kPendingRows], low[kPendingRows];
+            bool split[kPendingRows];
+            for (int k = 0; k < count; ++k) {
+                weights[k] = _mm_set1_pd(rows[k].weight);
+                float h = 0.0f, l = 0.0f;
+                split[k] = sizeof(S) == 1 && !rows[k].whole && SplitWeightHolds(rows[k].weight, h, l);
+                high[k] = _mm_set1_ps(h);
+                low[k] = _mm_set1_ps(l);
+            }
+            int64_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                __m128 a0 = _mm_load_ps(f + i), a1 = _mm_load_ps(f + i + 4);
+                for (int k = 0; k < count; ++k) {
+                    __m128i lo, hi;
+                    _mm_prefetch(reinterpret_cast<const char*>(rows[k].p + i) + 512, _MM_HINT_T0);
+                    if constexpr (sizeof(S) == 1) {
+                        const __m128i b =
+                            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[k].p + i)), zero);
+                        lo = _mm_unpacklo_epi16(b, zero);
+                        hi = _mm_unpackhi_epi16(b, zero);
+                    } else {
+                        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k].p + i));
+                        lo = _mm_unpacklo_epi16(b, zero);
+                        hi = _mm_unpackhi_epi16(b, zero);
+                    }
+                    const __m128 v0 = _mm_cvtepi32_ps(lo), v1 = _mm_cvtepi32_ps(hi);
+                    if (rows[k].whole) {
+                        a0 = _mm_add_ps(a0, v0);
+                        a1 = _mm_add_ps(a1, v1);
+                    } else if (split[k]) {
+                        a0 = _mm_add_ps(a0, _mm_add_ps(_mm_mul_ps(v0, high[k]), _mm_mul_ps(v0, low[k])));
+                        a1 = _mm_add_ps(a1, _mm_add_ps(_mm_mul_ps(v1, high[k]), _mm_mul_ps(v1, low[k])));
+                    } else {
+                        a0 = _mm_add_ps(a0, MulRound4(v0, weights[k]));
+                        a1 = _mm_add_ps(a1, MulRound4(v1, weights[k]));
+                    }
+                }
+                _mm_store_ps(f + i, a0);
+                _mm_store_ps(f + i + 4, a1);
+            }
+            for (; i < n; ++i) {
+                float a = f[i];
+                for (int k = 0; k < count; ++k) {
+                    const auto v = static_cast<float>(rows[k].p[i]);
+                    a = rows[k].whole ? a + v : a + MulRound(v, rows[k].weight);
+                }
+                f[i] = a;
+            }
+        } else {
+            for (int k = 0; k < count; ++k)
+                AddRun<S, CH>(rows[k].p, f, n, rows[k].weight, rows[k].whole);
+        }
+    }
 
     template <class S, int CH>
-    static ResizeStatus SuperSampleKernel(const void* src, void* dst, int64_t srcStep, int64_t dstStep,
-                                          int32_t srcColumns, int32_t srcRows, int32_t dstWidth, int32_t dstHeight,
-                                          double xRatio, double yRatio, double areaScale, int32_t pixelStep,
-                                          int32_t ratioMode);
+    static ResizeStatus Kernel(const void* srcV, void* dstV, int64_t srcStep, int64_t dstStep, int32_t srcColumns,
+                               int32_t srcRows, int32_t dstWidth, int32_t dstHeight, double xRatio, double yRatio,
+                               double areaScale, int32_t pixelStep, int32_t ratioMode);
 
     // Sample type by three, then one, three and four channels.
     static constexpr ResizeSuperSampleKernel kTable[9] = {
-        SuperSampleKernel<uint8_t, 1>,  SuperSampleKernel<uint8_t, 3>,  SuperSampleKernel<uint8_t, 4>,
-        SuperSampleKernel<uint16_t, 1>, SuperSampleKernel<uint16_t, 3>, SuperSampleKernel<uint16_t, 4>,
-        SuperSampleKernel<float, 1>,    SuperSampleKernel<float, 3>,    SuperSampleKernel<float, 4>,
+        Kernel<uint8_t, 1>,  Kernel<uint8_t, 3>, Kernel<uint8_t, 4>, Kernel<uint16_t, 1>, Kernel<uint16_t, 3>,
+        Kernel<uint16_t, 4>, Kernel<float, 1>,   Kernel<float, 3>,   Kernel<float, 4>,
     };
 };
 
-// Defined outside the class so that, not being marked inline, they are inlined only where plain
-// functions would be.
-template <class Tag, void* (*Alloc32)(int64_t), int Family>
-template <class S, class SUM>
-int64_t SuperSampleKernels<Tag, Alloc32, Family>::AddRowLanes(const S* p, int64_t slots, SUM* isum, float* fsum,
-                                                              bool integer, bool whole, double weight)
+template <class Tag, uint32_t Level, ResizeAllocFn Alloc32, ResizeAlloc8Fn Alloc8, ResizeSetZeroFn SetZero>
+template <class S, int CH>
+ResizeStatus SuperSampleKernels<Tag, Level, Alloc32, Alloc8, SetZero>::Kernel(
+    const void* srcV, void* dstV, int64_t srcStep, int64_t dstStep, int32_t srcColumns, int32_t srcRows,
+    int32_t dstWidth, int32_t dstHeight, double xRatio, double yRatio, double areaScale, int32_t pixelStep,
+    int32_t ratioMode)
 {
-    int64_t i = 0;
-    const __m128i zero = _mm_setzero_si128();
-    if (integer) {
-        if constexpr (std::is_same_v<SUM, uint32_t> && sizeof(S) == 1) {
-            for (; i + 16 <= slots; i += 16) {
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
-                const __m128i parts[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                                          _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-                for (int k = 0; k < 4; ++k) {
-                    auto* slot = reinterpret_cast<__m128i*>(isum + i + 4 * k);
-                    _mm_store_si128(slot, _mm_add_epi32(_mm_load_si128(slot), parts[k]));
-                }
-            }
-        } else if constexpr (std::is_same_v<SUM, uint32_t> && sizeof(S) == 2) {
-            for (; i + 8 <= slots; i += 8) {
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                auto* slot = reinterpret_cast<__m128i*>(isum + i);
-                _mm_store_si128(slot, _mm_add_epi32(_mm_load_si128(slot), _mm_unpacklo_epi16(b, zero)));
-                _mm_store_si128(slot + 1, _mm_add_epi32(_mm_load_si128(slot + 1), _mm_unpackhi_epi16(b, zero)));
-            }
-        }
-        return i;
-    }
-    if (whole) {
-        for (; i + 4 <= slots; i += 4)
-            _mm_store_ps(fsum + i, _mm_add_ps(_mm_load_ps(fsum + i), Four::LoadFour(p + i)));
-        return i;
-    }
-    const __m128d w = _mm_set1_pd(weight);
-    for (; i + 4 <= slots; i += 4) {
-        const __m128 v = Four::LoadFour(p + i);
-        const __m128 slot = _mm_load_ps(fsum + i);
-        const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(v), w), _mm_cvtps_pd(slot));
-        const __m128d hi =
-            _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), w), _mm_cvtps_pd(_mm_movehl_ps(slot, slot)));
-        _mm_store_ps(fsum + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
-    }
-    return i;
-}
-
-template <class Tag, void* (*Alloc32)(int64_t), int Family>
-template <class S, int CH, class SUM>
-ResizeStatus SuperSampleKernels<Tag, Alloc32, Family>::SuperSampleImpl(const void* srcV, void* dstV, int64_t srcStep,
-                                                                       int64_t dstStep, int32_t srcColumns,
-                                                                       int32_t srcRows, int32_t dstWidth,
-                                                                       int32_t dstHeight, double xRatio, double yRatio,
-                                                                       double areaScale, int32_t pixelStep,
-                                                                       int32_t ratioMode)
-{
+    if (ratioMode < 0 || ratioMode > 3)
+        return kResizeNoError;
     constexpr bool isFloat = std::is_same_v<S, float>;
+    constexpr int channels = CH == 1 ? 1 : CH == 4 ? 4 : 3;
+    constexpr int layout = CH == 1 ? 0 : CH == 4 ? 2 : 1;
+    constexpr int typeIndex = sizeof(S) == 1 ? 0 : isFloat ? 2 : 1;
     const bool xFractional = ratioMode >= 2;
     const bool yFractional = ratioMode == 1 || ratioMode == 3;
     const int64_t xWhole = static_cast<int64_t>(std::floor(xRatio));
@@ -144,75 +394,104 @@ ResizeStatus SuperSampleKernels<Tag, Alloc32, Family>::SuperSampleImpl(const voi
     const double yFrac = yRatio - static_cast<double>(yWhole);
     const int64_t stride = CH == 1 ? 1 : CH == 4 ? 4 : pixelStep;
     const int64_t slots = static_cast<int64_t>(srcColumns) * stride;
-    if (slots < 1)
-        return kResizeNoMemory;
-    // 8-bit and 16-bit samples over whole ratios: exact 64-bit sums. Otherwise float slots.
+    // 8-bit and 16-bit samples over whole ratios sum as unsigned integers; where a column's sum
+    // could pass 32 bits the slots are 64-bit and the rows are added here.
     const bool integer = !isFloat && ratioMode == 0;
-    constexpr int64_t kSumWords = sizeof(SUM) / 4;
-    void* block = Alloc32(integer ? kSumWords * slots : slots);
+    const bool wide = integer && (sizeof(S) == 1 ? 255.0 : 65535.0) * static_cast<double>(yWhole) >= 4294967296.0;
+    if (slots < 1 || slots > (int64_t{1} << 27))
+        return kResizeNoMemory;
+    void* block = ratioMode != 0 ? Alloc32(slots) : wide ? Alloc32(2 * slots) : Alloc8(static_cast<int32_t>(slots * 4));
     if (!block)
         return kResizeNoMemory;
-    auto* isum = static_cast<SUM*>(block);
-    auto* fsum = static_cast<float*>(block);
+    // The levels that sum in single precision take each pixel's columns and weights from a table
+    // made once per call: the same for every destination row, and a chain of dependent steps
+    // from pixel to pixel when made afresh.
+    ColumnSpan* columnSpans = nullptr;
+    if (kSingle && xFractional && dstHeight > 0 && dstWidth > 0) {
+        columnSpans = new (std::nothrow) ColumnSpan[static_cast<size_t>(dstWidth)];
+        if (!columnSpans) {
+            ResizeAlignedFree(block);
+            return kResizeNoMemory;
+        }
+        int64_t j = xWhole;
+        double carriedX = xFrac;
+        columnSpans[0] = {0.0, xFrac, 0, xWhole, false, true};
+        for (int64_t k = 1; k < dstWidth; ++k) {
+            const Span span = SpanAfter(carriedX, xRatio);
+            columnSpans[k] = {span.head,
+                              span.tail,
+                              j + 1,
+                              span.whole,
+                              span.head > kSuperSampleSliver,
+                              span.tail > kSuperSampleSliver};
+            j += span.whole + 1;
+            carriedX = span.tail;
+        }
+    }
+    const int32_t bytes = static_cast<int32_t>(slots * (wide ? 8 : 4));
+    auto* u = static_cast<uint32_t*>(block);
+    auto* u64 = static_cast<uint64_t*>(block);
+    auto* f = static_cast<float*>(block);
     const auto* srcBytes = static_cast<const uint8_t*>(srcV);
     auto* dstBytes = static_cast<uint8_t*>(dstV);
 
     // Channels 0..CH-1 of every pixel; a three-channel row with a pixel step of 4 skips the fourth
-    // sample, every other layout is one contiguous run of samples.
+    // sample, every other layout is one run of samples.
     const bool contiguous = CH != 3 || stride == 3;
+    // Rows of a contiguous layout wait in a short list, so that the vector builds can add them
+    // together a group of slots at a time, each slot taking the rows in order as one by one.
+    PendingRow<S> pending[kPendingRows];
+    int pendingCount = 0;
+    auto flush = [&] {
+        AddRows<S, CH>(pending, pendingCount, f, slots);
+        pendingCount = 0;
+    };
     auto addRow = [&](int64_t r, double weight, bool whole) {
         if (r >= srcRows)
             return;
         const S* p = reinterpret_cast<const S*>(srcBytes + r * srcStep);
         if (contiguous) {
-            int64_t i = 0;
-            if constexpr (kVectorFamily)
-                i = AddRowLanes<S, SUM>(p, slots, isum, fsum, integer, whole, weight);
-            if (integer)
-                for (; i < slots; ++i)
-                    isum[i] += p[i];
-            else if (whole)
-                for (; i < slots; ++i)
-                    fsum[i] += static_cast<float>(p[i]);  // exact operands: one rounding, as in double
-            else
-                for (; i < slots; ++i)
-                    fsum[i] = static_cast<float>(p[i] * weight + fsum[i]);
+            pending[pendingCount++] = {p, weight, whole};
+            if (pendingCount == kPendingRows)
+                flush();
             return;
         }
-        for (int64_t x = 0; x < srcColumns; ++x) {
-            for (int c = 0; c < CH; ++c) {
+        for (int64_t x = 0; x < srcColumns; ++x)
+            for (int c = 0; c < channels; ++c) {
                 const int64_t i = x * stride + c;
-                if (integer)
-                    isum[i] += p[i];
-                else if (whole)
-                    fsum[i] += static_cast<float>(p[i]);
+                if (whole)
+                    f[i] += static_cast<float>(p[i]);
+                else if constexpr (kSingle)
+                    f[i] += MulRound(static_cast<float>(p[i]), weight);
                 else
-                    fsum[i] = static_cast<float>(p[i] * weight + fsum[i]);
+                    f[i] = static_cast<float>(p[i] * weight + f[i]);
             }
-        }
     };
-    // Fractional ratios always sum in float slots.
-    auto column = [&](int64_t x, int c) -> double {
-        return x < srcColumns ? static_cast<double>(fsum[x * stride + c]) : 0.0;
-    };
-    auto store = [&](S* d, double sum) {
-        if constexpr (isFloat) {
-            *d = static_cast<float>(sum * areaScale);
-        } else {
-            // The mean rounded half up; a footprint's weights may exceed its area by the sliver, so
-            // the result is kept within the sample range.
-            const double v = sum * areaScale + 0.5;
-            const double top = sizeof(S) == 1 ? 255.0 : 65535.0;
-            *d = static_cast<S>(v >= top ? top : v <= 0.0 ? 0.0 : std::trunc(v));
-        }
-    };
+    auto column = [&](int64_t x, int c) -> float { return x < srcColumns ? f[x * stride + c] : 0.0f; };
 
     int64_t row = 0;
     double carried = yFrac;
     for (int32_t i = 0; i < dstHeight; ++i) {
-        std::memset(block, 0, static_cast<size_t>(slots) * (integer ? sizeof(SUM) : 4));
+        (void)SetZero(block, bytes);
         // Row phase.
-        if (!yFractional || i == 0) {
+        if (ratioMode == 0) {
+            const int64_t rows = std::min<int64_t>(yWhole, srcRows - row);
+            if (rows > 0) {
+                const uint8_t* p = srcBytes + row * srcStep;
+                if (wide) {
+                    for (int64_t r = 0; r < rows; ++r) {
+                        const S* q = reinterpret_cast<const S*>(p + r * srcStep);
+                        for (int64_t x = 0; x < srcColumns; ++x)
+                            for (int c = 0; c < channels; ++c)
+                                u64[x * stride + c] += q[x * stride + c];
+                    }
+                } else {
+                    Sums::kSumRows[3 * typeIndex + layout](p, static_cast<int32_t>(srcStep), srcColumns,
+                                                           static_cast<int32_t>(rows), block, pixelStep);
+                }
+            }
+            row += yWhole;
+        } else if (!yFractional || i == 0) {
             for (int64_t n = 0; n < yWhole; ++n)
                 addRow(row++, 1.0, true);
             if (yFractional)
@@ -228,75 +507,146 @@ ResizeStatus SuperSampleKernels<Tag, Alloc32, Family>::SuperSampleImpl(const voi
                 addRow(row, tail, false);
             carried = tail;
         }
-        // Combine and convert, all channels of a pixel together.
+        if (pendingCount > 0)
+            flush();
         S* d = reinterpret_cast<S*>(dstBytes + static_cast<int64_t>(i) * dstStep);
-        if (!xFractional) {
-            for (int64_t k = 0; k < dstWidth; ++k) {
-                const int64_t end = std::min<int64_t>((k + 1) * xWhole, srcColumns);
-                if (integer) {
-                    uint64_t acc[CH] = {};
-                    for (int64_t x = k * xWhole; x < end; ++x)
-                        for (int c = 0; c < CH; ++c)
-                            acc[c] += isum[x * stride + c];
-                    for (int c = 0; c < CH; ++c)
-                        store(d + k * stride + c, static_cast<double>(acc[c]));
-                } else {
-                    double acc[CH] = {};
-                    for (int64_t x = k * xWhole; x < end; ++x)
-                        for (int c = 0; c < CH; ++c)
-                            acc[c] += fsum[x * stride + c];
-                    for (int c = 0; c < CH; ++c)
-                        store(d + k * stride + c, static_cast<float>(acc[c]));
-                }
-            }
+
+        // Whole ratios over integer samples: exact sums, converted as they are formed.
+        if (integer) {
+            CombineInteger<S, CH>(u, u64, wide, d, srcColumns, stride, dstWidth, xWhole, yWhole, areaScale);
             continue;
         }
-        int64_t j = xWhole;
-        double carriedX = xFrac;
-        for (int64_t k = 0; k < dstWidth; ++k) {
-            double acc[CH] = {};
-            if (k == 0) {
-                for (int64_t x = 0; x < xWhole; ++x)
-                    for (int c = 0; c < CH; ++c)
-                        acc[c] += column(x, c);
-                for (int c = 0; c < CH; ++c)
-                    acc[c] += column(j, c) * xFrac;
-            } else {
-                const auto [head, whole, tail] = SpanAfter(carriedX, xRatio);
-                if (head > kSuperSampleSliver)
-                    for (int c = 0; c < CH; ++c)
-                        acc[c] = column(j, c) * head;
-                for (int64_t x = j + 1; x <= j + whole; ++x)
-                    for (int c = 0; c < CH; ++c)
-                        acc[c] += column(x, c);
-                j += whole + 1;
-                if (tail > kSuperSampleSliver)
-                    for (int c = 0; c < CH; ++c)
-                        acc[c] += column(j, c) * tail;
-                carriedX = tail;
+
+        // Combine phase: destination sums into slots 0.. in place (pixel k never starts left of
+        // column k).
+        if (!xFractional) {
+            for (int64_t k = 0; k < dstWidth; ++k) {
+                const int64_t from = k * xWhole, end = std::min<int64_t>(from + xWhole, srcColumns);
+                if constexpr (!kSingle) {
+                    double acc[channels] = {};
+                    for (int64_t x = from; x < end; ++x)
+                        for (int c = 0; c < channels; ++c)
+                            acc[c] += f[x * stride + c];
+                    for (int c = 0; c < channels; ++c)
+                        f[k * stride + c] = static_cast<float>(acc[c]);
+                } else if (CH == 1 && ratioMode == 0) {
+                    f[k] = from < end ? RunSum(f, from, end - from, 0.0f) : 0.0f;
+                } else if (CH == 4 && kVector) {
+                    __m128 acc = _mm_setzero_ps();
+                    for (int64_t x = from; x < end; ++x)
+                        acc = _mm_add_ps(acc, _mm_load_ps(f + 4 * x));
+                    _mm_store_ps(f + 4 * k, acc);
+                } else {
+                    float acc[channels] = {};
+                    for (int64_t x = from; x < end; ++x)
+                        for (int c = 0; c < channels; ++c)
+                            acc[c] += f[x * stride + c];
+                    for (int c = 0; c < channels; ++c)
+                        f[k * stride + c] = acc[c];
+                }
             }
-            for (int c = 0; c < CH; ++c)
-                store(d + k * stride + c, static_cast<float>(acc[c]));
+        } else if constexpr (!kSingle) {
+            int64_t j = xWhole;
+            double carriedX = xFrac;
+            for (int64_t k = 0; k < dstWidth; ++k) {
+                double acc[channels] = {};
+                if (k == 0) {
+                    for (int64_t x = 0; x < xWhole; ++x)
+                        for (int c = 0; c < channels; ++c)
+                            acc[c] += column(x, c);
+                    for (int c = 0; c < channels; ++c)
+                        acc[c] += column(j, c) * xFrac;
+                } else {
+                    const auto [head, whole, tail] = SpanAfter(carriedX, xRatio);
+                    if (head > kSuperSampleSliver)
+                        for (int c = 0; c < channels; ++c)
+                            acc[c] = column(j, c) * head;
+                    for (int64_t x = j + 1; x <= j + whole; ++x)
+                        for (int c = 0; c < channels; ++c)
+                            acc[c] += column(x, c);
+                    j += whole + 1;
+                    if (tail > kSuperSampleSliver)
+                        for (int c = 0; c < channels; ++c)
+                            acc[c] += column(j, c) * tail;
+                    carriedX = tail;
+                }
+                for (int c = 0; c < channels; ++c)
+                    f[k * stride + c] = static_cast<float>(acc[c]);
+            }
+        } else {
+            // Single precision: the head product, the run of whole columns, the tail product.
+            for (int64_t k = 0; k < dstWidth; ++k) {
+                const ColumnSpan& span = columnSpans[k];
+                const double head = span.head, tail = span.tail;
+                const int64_t first = span.first, count = span.count, last = first + count;
+                const bool useHead = span.useHead, useTail = span.useTail;
+                const int64_t runEnd = std::min<int64_t>(first + count, srcColumns);
+                const int64_t run = std::max<int64_t>(runEnd - first, 0);
+                if constexpr (CH == 4 && kVector) {
+                    __m128 acc = _mm_setzero_ps();
+                    if (useHead && k > 0 && first - 1 < srcColumns)
+                        acc = MulRound4(_mm_load_ps(f + 4 * (first - 1)), _mm_set1_pd(head));
+                    for (int64_t x = first; x < first + run; ++x)
+                        acc = _mm_add_ps(acc, _mm_load_ps(f + 4 * x));
+                    if (useTail && last < srcColumns)
+                        acc = _mm_add_ps(acc, MulRound4(_mm_load_ps(f + 4 * last), _mm_set1_pd(tail)));
+                    _mm_store_ps(f + 4 * k, acc);
+                } else {
+                    float acc[channels] = {};
+                    if (useHead)
+                        for (int c = 0; c < channels; ++c)
+                            acc[c] = MulRound(column(first - 1, c), head);
+                    if constexpr (CH == 1) {
+                        if (run > 0)
+                            acc[0] = RunSum(f, first, run, acc[0]);
+                    } else {
+                        for (int64_t x = first; x < first + run; ++x)
+                            for (int c = 0; c < channels; ++c)
+                                acc[c] += f[x * stride + c];
+                    }
+                    if (useTail)
+                        for (int c = 0; c < channels; ++c)
+                            acc[c] += MulRound(column(last, c), tail);
+                    for (int c = 0; c < channels; ++c)
+                        f[k * stride + c] = acc[c];
+                }
+            }
+        }
+
+        // Conversion phase.
+        if constexpr (!isFloat) {
+            ConvertToInt<S, CH>(f, d, dstWidth, stride, areaScale);
+        } else {
+            int64_t from = 0, to = 0;
+            if constexpr (kSingle && CH != 3) {
+                // The stretch worked eight floats at a time, from the row's first 16-byte boundary;
+                // its area factor is single precision.
+                const int64_t n = int64_t{dstWidth} * CH;
+                const auto address = reinterpret_cast<uintptr_t>(d);
+                if (n >= kLaneRun && (address & 3) == 0 && !Overlap(d, n * 4, f, n * 4)) {
+                    from = static_cast<int64_t>(((16 - (address & 15)) & 15) / 4);
+                    to = from + (n - from) / 8 * 8;
+                    const __m128 scale = _mm_set1_ps(static_cast<float>(areaScale));
+                    for (int64_t q = from; q < to; q += 8) {
+                        _mm_store_ps(d + q, _mm_mul_ps(_mm_loadu_ps(f + q), scale));
+                        _mm_store_ps(d + q + 4, _mm_mul_ps(_mm_loadu_ps(f + q + 4), scale));
+                    }
+                }
+            }
+            for (int64_t k = 0; k < dstWidth; ++k)
+                for (int c = 0; c < channels; ++c) {
+                    const int64_t q = k * stride + c;
+                    if (q < from || q >= to) {
+                        // The caller may place a row at any byte.
+                        const auto v = static_cast<float>(static_cast<double>(f[q]) * areaScale);
+                        std::memcpy(d + q, &v, sizeof v);
+                    }
+                }
         }
     }
+    delete[] columnSpans;
     ResizeAlignedFree(block);
     return kResizeNoError;
-}
-
-template <class Tag, void* (*Alloc32)(int64_t), int Family>
-template <class S, int CH>
-ResizeStatus SuperSampleKernels<Tag, Alloc32, Family>::SuperSampleKernel(
-    const void* src, void* dst, int64_t srcStep, int64_t dstStep, int32_t srcColumns, int32_t srcRows, int32_t dstWidth,
-    int32_t dstHeight, double xRatio, double yRatio, double areaScale, int32_t pixelStep, int32_t ratioMode)
-{
-    if (ratioMode < 0 || ratioMode > 3)
-        return kResizeNoError;
-    const double columnMax = (sizeof(S) == 1 ? 255.0 : 65535.0) * std::floor(yRatio);
-    if (!std::is_same_v<S, float> && columnMax < 4294967296.0)
-        return SuperSampleImpl<S, CH, uint32_t>(src, dst, srcStep, dstStep, srcColumns, srcRows, dstWidth, dstHeight,
-                                                xRatio, yRatio, areaScale, pixelStep, ratioMode);
-    return SuperSampleImpl<S, CH, uint64_t>(src, dst, srcStep, dstStep, srcColumns, srcRows, dstWidth, dstHeight,
-                                            xRatio, yRatio, areaScale, pixelStep, ratioMode);
 }
 
 }  // namespace resize

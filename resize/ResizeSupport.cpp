@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "resize/ResizeSuperSums.h"
 #include "resize/ResizeInternal.h"
 
 namespace resize {
@@ -351,6 +352,14 @@ void* ResizeAlignedAlloc32_Generic(int64_t count)
 void* ResizeAlignedAlloc16_Generic(int64_t count)
 {
     return ResizeAlignedAllocBytes(count, 2);
+}
+void* ResizeAlignedAlloc8_Generic(int32_t bytes)
+{
+    return ResizeAlignedAllocBytes(bytes, 1);
+}
+int32_t ResizeSetZero8u_Generic(void* p, int32_t bytes)
+{
+    return ResizeSetZeroChecked(p, bytes, ResizeSetZeroBytesPlain);
 }
 
 int32_t ResizeCopy32fChecked(const float* from, float* to, int32_t n)

@@ -1,7 +1,8 @@
 // Destination megapixels per second of 8-bit four-channel resizes in every build of the resizer,
 // beside libswscale and Pillow on the same pixels: a linear downscale by 1/2, interleaved and
 // planar; cubic and Lanczos downscales of 2000 x 1500 to 1000 x 750 and 4x enlargements of
-// 500 x 375 to 2000 x 1500; supersampling reductions of 6000 x 4000 by 2, 3.7 and 8.
+// 500 x 375 to 2000 x 1500; supersampling reductions of 6000 x 4000 by 2, 3.7 and 8, and at the
+// native level by 2 and 3.7 beside a copy of their source and Pillow, with the ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@ extern "C" {
 }
 
 #include "bench/common/PillowTiming.h"
+#include "bench/common/RatioReporter.h"
 #include "resize/Resize.h"
 
 namespace {
@@ -275,6 +277,35 @@ void BM_SuperSample(benchmark::State& state)
     SetRateOf(state, sc);
 }
 
+// The yardstick of the reductions: a copy of their source, which is what reading it at memory
+// speed costs (the reductions write far less than they read).
+void BM_CopySource(benchmark::State& state)
+{
+    const auto& src = BigSource();
+    std::vector<uint8_t> copy(src.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), src.data(), src.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The reductions at this processor's own level; range(0): divisor index.
+void BM_SuperSampleNative(benchmark::State& state)
+{
+    resize::ResizeForceProcessorLevelForTesting(resize::ResizeLevelForType(resize::CpuDetectType()));
+    const Scaling sc = Reduction(static_cast<int>(state.range(0)));
+    const double f = 1.0 / kDivisors[state.range(0)];
+    const auto& src = BigSource();
+    std::vector<uint8_t> dst(static_cast<size_t>(sc.dstW) * sc.dstH * 4);
+    for (auto _ : state) {
+        resize::ResizeImage8uC4(src.data(), sc.srcW, sc.srcH, sc.srcW * 4, 0, 0, sc.srcW, sc.srcH, dst.data(),
+                                sc.dstW * 4, sc.dstW, sc.dstH, f, f, resize::kResizeSuperSample);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    SetRateOf(state, sc);
+}
+
 void BM_SwscaleArea(benchmark::State& state)
 {
     RunSwscale(state, BigSource(), Reduction(static_cast<int>(state.range(0))), SWS_AREA);
@@ -308,6 +339,8 @@ BENCHMARK(BM_SuperSample)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})
     ->ArgNames({"level", "divisor"})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopySource)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SuperSampleNative)->DenseRange(0, 1)->ArgName("divisor")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwscaleArea)->DenseRange(0, 2)->ArgName("divisor")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PillowReduce)
     ->DenseRange(0, 2)
@@ -322,4 +355,21 @@ BENCHMARK(BM_PillowKind)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    kvbench::NamedRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The reductions at the native level beside the copy of their source (goal: within 3x) and
+    // beside Pillow's reduce (by 2) and box filter (by 3.7).
+    reporter.PrintRatios({
+        {"BM_SuperSampleNative/divisor:0", "BM_CopySource"},
+        {"BM_SuperSampleNative/divisor:1", "BM_CopySource"},
+        {"BM_SuperSampleNative/divisor:0", "BM_PillowReduce/divisor:0/iterations:2/manual_time"},
+        {"BM_SuperSampleNative/divisor:1", "BM_PillowReduce/divisor:1/iterations:2/manual_time"},
+    });
+    benchmark::Shutdown();
+    return 0;
+}
