@@ -21,6 +21,7 @@ taken per row (cleared through /proc/PID/clear_refs before it).
 
 import argparse
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -170,7 +171,18 @@ def main():
             tools.append(("mutool draw", lambda p, s: mutool(p, s, first)))
         return tools
 
-    results, peaks = {}, {}
+    def service_cpu():
+        with open("/proc/%d/stat" % service.process.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def children_cpu():
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return usage.ru_utime + usage.ru_stime
+
+    # Processor time per document beside the rates: on a machine shared with other work
+    # it moves less than the elapsed time does.
+    results, peaks, cpu = {}, {}, {}
     try:
         for row, files in rows.items():
             tools = tools_for(row)
@@ -181,8 +193,12 @@ def main():
                 f.write("5")
             for jobs in (1, args.jobs):
                 for name, work in tools:
-                    results[(row, name, jobs)] = len(items) / bench_thumbs.run_parallel(
-                        jobs, items * (jobs if row != "mixed" else 1), work) * (jobs if row != "mixed" else 1)
+                    clock = service_cpu if name == "service" else children_cpu
+                    before = clock()
+                    count = len(items) * (jobs if row != "mixed" else 1)
+                    results[(row, name, jobs)] = count / bench_thumbs.run_parallel(
+                        jobs, items * (jobs if row != "mixed" else 1), work)
+                    cpu[(row, name, jobs)] = (clock() - before) / count
             peaks[row] = service.peak_kb()
     finally:
         service.stop()
@@ -195,7 +211,10 @@ def main():
             print("-- %-5s %d at a time" % (row, jobs))
             for name, _ in tools_for(row):
                 rate = results[(row, name, jobs)]
-                print("  %-12s %7.2f documents/s  (ratio %.2f)" % (name, rate, results[(row, "service", jobs)] / rate))
+                used = cpu[(row, name, jobs)]
+                print("  %-12s %7.2f documents/s  (ratio %.2f)  %8.1f ms processor/document  (ratio %.2f)" %
+                      (name, rate, results[(row, "service", jobs)] / rate, used * 1000,
+                       used / max(cpu[(row, "service", jobs)], 1e-9)))
         print("  service peak resident size: %d kB" % peaks[row])
 
 

@@ -128,6 +128,24 @@ void UndoPngRows(uint8_t* data, size_t rowBytes, int rows, int bytesPerPixel)
     }
 }
 
+// Adds each row's samples into the sums of its blocks; the component count is fixed per
+// instance so that the innermost loop unrolls.
+template <int kComponents>
+void SumRow(const uint8_t* row, int width, int factor, uint32_t* sums)
+{
+    for (int x0 = 0; x0 < width; x0 += factor, sums += kComponents) {
+        const uint8_t* p = row + size_t(x0) * kComponents;
+        const uint8_t* end = row + size_t(std::min(width, x0 + factor)) * kComponents;
+        uint32_t total[kComponents] = {};
+        for (; p < end; p += kComponents) {
+            for (int k = 0; k < kComponents; ++k)
+                total[k] += p[k];
+        }
+        for (int k = 0; k < kComponents; ++k)
+            sums[k] += total[k];
+    }
+}
+
 // Averages factor × factor blocks of rows of width × components bytes.
 void AverageBlocks(const uint8_t* data, int width, int height, int components, int factor, std::vector<uint8_t>* pixels,
                    int* outWidth, int* outHeight)
@@ -141,14 +159,11 @@ void AverageBlocks(const uint8_t* data, int width, int height, int components, i
         const int y0 = oy * factor, y1 = std::min(height, y0 + factor);
         for (int y = y0; y < y1; ++y) {
             const uint8_t* row = data + size_t(y) * rowBytes;
-            for (int ox = 0; ox < ow; ++ox) {
-                const int x0 = ox * factor, x1 = std::min(width, x0 + factor);
-                uint32_t* sum = sums.data() + size_t(ox) * size_t(components);
-                for (const uint8_t* p = row + size_t(x0) * size_t(components);
-                     p < row + size_t(x1) * size_t(components); p += components) {
-                    for (int k = 0; k < components; ++k)
-                        sum[k] += p[k];
-                }
+            switch (components) {
+                case 1: SumRow<1>(row, width, factor, sums.data()); break;
+                case 3: SumRow<3>(row, width, factor, sums.data()); break;
+                case 4: SumRow<4>(row, width, factor, sums.data()); break;
+                default: SumRow<2>(row, width, factor, sums.data()); break;
             }
         }
         uint8_t* out = pixels->data() + size_t(oy) * outRowBytes;
