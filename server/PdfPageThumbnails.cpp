@@ -1,6 +1,11 @@
 // "createPageThumbnails": one JPEG thumbnail per page of a PDF document, in page order.
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/data/Data.h"
@@ -36,19 +41,26 @@ constexpr int64_t kMaxAnswerBytes = int64_t(256) << 20;
                                                   filePath, static_cast<int>(index));
 }
 
-qmfoundation::data::IQMMap* PageThumbnailMap(PdfRenderDocument& document, qmfoundation::data::IQMString* filePath,
-                                             int32_t index, uint32_t limit, int32_t quality, int64_t* answerBytes)
+// Threads that draw a document's pages side by side, the request's own among them, at
+// most; each opens the document for itself. Page requests drawing at the same time share
+// the cores, so under load each draws on its own thread alone.
+constexpr int kMaxPageThreads = 4;
+// Fewer pages than this per thread are not worth another opening of the document.
+constexpr int32_t kLeastPagesPerThread = 4;
+std::atomic<int> g_openPageRequests{0};
+
+struct OpenPageRequest {
+    OpenPageRequest() { open = g_openPageRequests.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ~OpenPageRequest() { g_openPageRequests.fetch_sub(1, std::memory_order_relaxed); }
+    OpenPageRequest(const OpenPageRequest&) = delete;
+    OpenPageRequest& operator=(const OpenPageRequest&) = delete;
+    int open;
+};
+
+// The page drawn and encoded; retained. Raises as the drawing does.
+qmfoundation::data::IQMMap* DrawPageMap(PdfRenderDocument& document, qmfoundation::data::IQMString* filePath,
+                                        int32_t index, uint32_t limit, int32_t quality)
 {
-    if (*answerBytes >= kMaxAnswerBytes) {
-        qmfoundation::ncomm::NCException::ThrowFormat(
-            names::kNoThumb, "Failed to create thumb for file '%@' page: %d (not drawn: the answer reached %d MB)",
-            filePath, static_cast<int>(index), static_cast<int>(kMaxAnswerBytes >> 20));
-    }
-    if (document.TimedOutPages() >= kMaxTimedOutPages) {
-        qmfoundation::ncomm::NCException::ThrowFormat(
-            names::kNoThumb, "Failed to create thumb for file '%@' page: %d (not drawn: %d pages ran out of time)",
-            filePath, static_cast<int>(index), static_cast<int>(kMaxTimedOutPages));
-    }
     PixelsPtr pixels = document.RenderPageToPixels(index, limit);
     if (!pixels)
         ThrowPageNoThumb(filePath, index);
@@ -57,9 +69,15 @@ qmfoundation::data::IQMMap* PageThumbnailMap(PdfRenderDocument& document, qmfoun
     qmfoundation::data::IQMMap* map = Delegate::EncodeThumbnail(pixels, quality);
     if (!map)
         ThrowPageNoThumb(filePath, index);
-    if (auto* data = qmfoundation::base::QMCast<qmfoundation::data::IQMData>(map->Get(names::kData)))
-        *answerBytes += data->Length();
+    map->Retain();
     return map;
+}
+
+int64_t MapBytes(qmfoundation::data::IQMMap* map)
+{
+    if (auto* data = qmfoundation::base::QMCast<qmfoundation::data::IQMData>(map->Get(names::kData)))
+        return data->Length();
+    return 0;
 }
 
 // The reply's own error keys, for one page: the client still gets every page it can draw,
@@ -68,6 +86,79 @@ qmfoundation::data::IQMMap* PageErrorMap(const qmfoundation::ncomm::NCException&
 {
     return qmfoundation::data::IQMMap::MakeFromPairs(names::kErrReason, error.Why(), names::kErrWhy, error.Message(),
                                                      nullptr);
+}
+
+// One page's answer as the threads leave it: its map (retained), or nothing when it was
+// not drawn because the answer or the time-outs had already reached their limits.
+struct PageSlot {
+    qmfoundation::data::IQMMap* map = nullptr;
+    bool drawn = false;
+    bool timedOut = false;
+    int64_t bytes = 0;
+};
+
+// The pages of one request, handed out to its threads in page order.
+struct PageRequestWork {
+    qmfoundation::data::IQMString* filePath;
+    uint32_t limit;
+    int32_t quality;
+    std::vector<PageSlot> slots;
+    std::atomic<int32_t> next{0};
+    std::atomic<int64_t> answerBytes{0};
+    std::atomic<int32_t> timedOutPages{0};
+    std::atomic<bool> cancelled{false};
+
+    // Draws pages until none is left; pages past the limits seen so far are left undrawn
+    // (the answer is put together in page order afterwards, and draws what it still needs).
+    void Run(PdfRenderDocument& document, bool requestThread)
+    {
+        for (;;) {
+            if (requestThread && kvxmp::XMP_CancelScope::Cancelled())
+                cancelled = true;
+            const int32_t index = next.fetch_add(1);
+            if (index >= int32_t(slots.size()) || cancelled)
+                return;
+            if (answerBytes >= kMaxAnswerBytes || timedOutPages >= kMaxTimedOutPages)
+                continue;
+            Draw(document, index);
+        }
+    }
+
+    void Draw(PdfRenderDocument& document, int32_t index)
+    {
+        PageSlot& slot = slots[size_t(index)];
+        qmfoundation::base::AutoReleaseScope pool;
+        const int32_t timedOutBefore = document.TimedOutPages();
+        try {
+            slot.map = DrawPageMap(document, filePath, index, limit, quality);
+            slot.bytes = MapBytes(slot.map);
+            answerBytes += slot.bytes;
+        } catch (const qmfoundation::ncomm::NCException& error) {
+            slot.map = PageErrorMap(error);
+            slot.map->Retain();
+        }
+        slot.timedOut = document.TimedOutPages() > timedOutBefore;
+        if (slot.timedOut)
+            ++timedOutPages;
+        slot.drawn = true;
+    }
+};
+
+// A helper thread: the document opened for itself, pages drawn until none is left. A
+// document that does not open here leaves its pages to the others.
+void HelpDrawPages(PageRequestWork* work)
+{
+    qmfoundation::base::AutoReleaseScope pool;
+    qmfoundation::thread::ThreadPriorityScope priority(kThumbnailPriority);
+    kvxmp::XMP_CancelScope cancel([work] { return work->cancelled.load(); });
+    try {
+        if (ThumbMetaLib::InitPdfEngineForThread()) {
+            PdfRenderDocument document(work->filePath);
+            work->Run(document, false);
+        }
+    } catch (...) {
+    }
+    ThumbMetaLib::TermPdfEngineForThread();
 }
 }  // namespace
 
@@ -95,12 +186,83 @@ void Delegate::CreatePageThumbnails(Request* request)
                                         "The document '%@' has %d pages; page thumbnails are answered for at most %d",
                                         filePath, static_cast<int>(count), static_cast<int>(kMaxPagesPerAnswer));
     }
+
+    PageRequestWork work;
+    work.filePath = filePath;
+    work.limit = limit;
+    work.quality = quality;
+    work.slots.resize(size_t(std::max(0, count)));
+    {
+        OpenPageRequest open;
+        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        const int threads =
+            std::min({std::max(1, cores / open.open), kMaxPageThreads, std::max(1, int(count / kLeastPagesPerThread))});
+        std::vector<std::thread> helpers;
+        for (int i = 1; i < threads; ++i) {
+            try {
+                helpers.emplace_back(HelpDrawPages, &work);
+            } catch (const std::exception&) {
+                break;  // no thread to be had: the others draw its pages
+            }
+        }
+        try {
+            work.Run(document, true);
+        } catch (...) {
+            work.cancelled = true;
+            for (std::thread& helper : helpers)
+                helper.join();
+            for (PageSlot& slot : work.slots) {
+                if (slot.map)
+                    slot.map->Release();
+            }
+            throw;
+        }
+        for (std::thread& helper : helpers)
+            helper.join();
+    }
+
+    // The answer in page order, with the limits applied in that order: a page drawn past
+    // them is answered as not drawn, one left undrawn before them is drawn now.
     int64_t answerBytes = 0;
+    int32_t timedOutPages = 0;
     data::IQMMutableList* thumbnails = data::IQMMutableList::Make(std::min(count, kPageListRoomAhead));
     for (int32_t index = 0; index < count; ++index) {
         base::AutoReleaseScope pool;
+        PageSlot& slot = work.slots[size_t(index)];
+        data::IQMMap* map = slot.map;
+        slot.map = nullptr;
         try {
-            thumbnails->Add(PageThumbnailMap(document, filePath, index, limit, quality, &answerBytes));
+            if (answerBytes >= kMaxAnswerBytes) {
+                if (map)
+                    map->Release();
+                map = nullptr;
+                ncomm::NCException::ThrowFormat(
+                    names::kNoThumb,
+                    "Failed to create thumb for file '%@' page: %d (not drawn: the answer reached %d MB)", filePath,
+                    static_cast<int>(index), static_cast<int>(kMaxAnswerBytes >> 20));
+            }
+            if (timedOutPages >= kMaxTimedOutPages) {
+                if (map)
+                    map->Release();
+                map = nullptr;
+                ncomm::NCException::ThrowFormat(
+                    names::kNoThumb,
+                    "Failed to create thumb for file '%@' page: %d (not drawn: %d pages ran out of time)", filePath,
+                    static_cast<int>(index), static_cast<int>(kMaxTimedOutPages));
+            }
+            if (!slot.drawn && !work.cancelled)
+                work.Draw(document, index);
+            if (!slot.drawn)
+                ThrowPageNoThumb(filePath, index);
+            if (!map) {
+                map = slot.map;
+                slot.map = nullptr;
+            }
+            answerBytes += slot.bytes;
+            if (slot.timedOut)
+                ++timedOutPages;
+            thumbnails->Add(map);
+            map->Release();
         } catch (const ncomm::NCException& error) {
             thumbnails->Add(PageErrorMap(error));
         }

@@ -2,14 +2,18 @@
 """Thumbnails of PDF documents per second through the running service, beside
 pdftoppm (and mutool draw when installed) run once per file in the same run.
 
-    bench_pdf.py BUILD_DIR [--rounds R] [--jobs J] [--rows mixed,photo,pages] [--exe SERVICE]
+    bench_pdf.py BUILD_DIR [--rounds R] [--jobs J] [--rows mixed,photo,flate,pages,pages100] [--exe SERVICE]
 
-Documents are made once under BUILD_DIR/bench-data/pdf and kept. Three rows:
+Documents are made once under BUILD_DIR/bench-data/pdf and kept. Five rows:
   mixed   first-page thumbnails of vector pages of several sizes, text pages, photo
           pages (a 3000 x 2000 JPEG from ImageMagick) and many-page documents;
   photo   first-page thumbnails of a page holding a 24 MP (6000 x 4000) JPEG;
+  flate   first-page thumbnails of a 720 x 480 point page holding a 24 MP JPEG on its
+          top half and a 4000 x 3000 RGB Flate image of photo-like content (some 31 MB
+          deflated) on its bottom right;
   pages   "createPageThumbnails" of a 50-page text document against pdftoppm drawing
-          every page.
+          every page;
+  pages100  the same of a 100-page text document.
 The service is warmed with every file once; then each tool makes 256-pixel thumbnails,
 R rounds, one at a time and then J at a time. The service's peak resident size is
 taken per row (cleared through /proc/PID/clear_refs before it).
@@ -17,11 +21,13 @@ taken per row (cleared through /proc/PID/clear_refs before it).
 
 import argparse
 import os
+import resource
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "bench", "thumbs"))
@@ -88,9 +94,38 @@ def make_folder(folder):
     add("photo24.pdf", lambda p: writer.write_image_pdf(p, [((6000, 4000), jpeg24)]))
     rows["photo"] = files
     files = []
+    add("mixed-flate.pdf", lambda p: flate_pdf(p, folder, jpeg24))
+    rows["flate"] = files
+    files = []
     add("text-50.pdf", lambda p: text_pdf(p, 50))
     rows["pages"] = files
+    files = []
+    add("text-100.pdf", lambda p: text_pdf(p, 100))
+    rows["pages100"] = files
     return rows
+
+
+def flate_pdf(path, folder, jpeg24):
+    """A page whose time goes to a large Flate image: photo-like pixels with grain, which
+    deflate to most of their raw size as camera pictures do."""
+    raw = os.path.join(folder, "flate-4000x3000.rgb")
+    subprocess.run(["convert-im6.q16", "-seed", "5", "-size", "1000x750", "plasma:fractal", "-resize", "4000x3000!",
+                    "-seed", "9", "-attenuate", "0.6", "+noise", "Gaussian", "-depth", "8", "rgb:" + raw], check=True)
+    with open(raw, "rb") as f:
+        pixels = zlib.compress(f.read(), 6)
+    os.remove(raw)
+    draw = b"q 720 0 0 240 0 240 cm /J Do Q q 360 0 0 240 360 0 cm /F Do Q"
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 720 480] /Contents 4 0 R "
+               b"/Resources << /XObject << /J 5 0 R /F 6 0 R >> >> >>",
+               b"<< /Length %d >>\nstream\n" % len(draw) + draw + b"\nendstream",
+               b"<< /Type /XObject /Subtype /Image /Width 6000 /Height 4000 /ColorSpace /DeviceRGB "
+               b"/BitsPerComponent 8 /Filter /DCTDecode /Length %d >>\nstream\n" % len(jpeg24) + jpeg24 +
+               b"\nendstream",
+               b"<< /Type /XObject /Subtype /Image /Width 4000 /Height 3000 /ColorSpace /DeviceRGB "
+               b"/BitsPerComponent 8 /Filter /FlateDecode /Length %d >>\nstream\n" % len(pixels) + pixels +
+               b"\nendstream"]
+    writer.write_objects(path, objects)
 
 
 def main():
@@ -98,7 +133,7 @@ def main():
     parser.add_argument("build", nargs="?", default=os.path.join(ROOT, "build"))
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=4)
-    parser.add_argument("--rows", default="mixed,photo,pages", help="rows to run, comma-separated")
+    parser.add_argument("--rows", default="mixed,photo,flate,pages,pages100", help="rows to run, comma-separated")
     parser.add_argument("--exe", help="the service to run (default: BUILD_DIR/server/KalvenorLx4)")
     args = parser.parse_args()
     exe = args.exe or os.path.join(os.path.abspath(args.build), "server", "KalvenorLx4")
@@ -128,7 +163,7 @@ def main():
             raise RuntimeError(result)
 
     def tools_for(row):
-        first = row != "pages"
+        first = not row.startswith("pages")
         first_page = lambda p, s: service.thumbnail(p, s, SIZE)
         tools = [("service", first_page if first else page_thumbnails),
                  ("pdftoppm", lambda p, s: pdftoppm(p, s, first))]
@@ -136,19 +171,34 @@ def main():
             tools.append(("mutool draw", lambda p, s: mutool(p, s, first)))
         return tools
 
-    results, peaks = {}, {}
+    def service_cpu():
+        with open("/proc/%d/stat" % service.process.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def children_cpu():
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return usage.ru_utime + usage.ru_stime
+
+    # Processor time per document beside the rates: on a machine shared with other work
+    # it moves less than the elapsed time does.
+    results, peaks, cpu = {}, {}, {}
     try:
         for row, files in rows.items():
             tools = tools_for(row)
             for _, work in tools:
                 bench_thumbs.run_parallel(1, files, work)  # warm: page cache, fonts and service
-            items = files * args.rounds * (4 if row == "photo" else 1)
+            items = files * args.rounds * (4 if row in ("photo", "flate") else 1)
             with open("/proc/%d/clear_refs" % service.process.pid, "w") as f:
                 f.write("5")
             for jobs in (1, args.jobs):
                 for name, work in tools:
-                    results[(row, name, jobs)] = len(items) / bench_thumbs.run_parallel(
-                        jobs, items * (jobs if row != "mixed" else 1), work) * (jobs if row != "mixed" else 1)
+                    clock = service_cpu if name == "service" else children_cpu
+                    before = clock()
+                    count = len(items) * (jobs if row != "mixed" else 1)
+                    results[(row, name, jobs)] = count / bench_thumbs.run_parallel(
+                        jobs, items * (jobs if row != "mixed" else 1), work)
+                    cpu[(row, name, jobs)] = (clock() - before) / count
             peaks[row] = service.peak_kb()
     finally:
         service.stop()
@@ -161,7 +211,10 @@ def main():
             print("-- %-5s %d at a time" % (row, jobs))
             for name, _ in tools_for(row):
                 rate = results[(row, name, jobs)]
-                print("  %-12s %7.2f documents/s  (ratio %.2f)" % (name, rate, results[(row, "service", jobs)] / rate))
+                used = cpu[(row, name, jobs)]
+                print("  %-12s %7.2f documents/s  (ratio %.2f)  %8.1f ms processor/document  (ratio %.2f)" %
+                      (name, rate, results[(row, "service", jobs)] / rate, used * 1000,
+                       used / max(cpu[(row, "service", jobs)], 1e-9)))
         print("  service peak resident size: %d kB" % peaks[row])
 
 

@@ -58,6 +58,31 @@ FileBlocks::Block* FileBlocks::BlockAt(Goffset offset)
     return oldest;
 }
 
+bool FileBlocks::Holding(Goffset offset) const
+{
+    for (const Block& block : blocks_) {
+        if (block.start >= 0 && offset >= block.start && offset < block.start + Goffset(block.length))
+            return true;
+    }
+    return false;
+}
+
+int FileBlocks::ReadFile(Goffset offset, char* to, int count)
+{
+    int done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(fd_, to + done, size_t(count - done), offset + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return done > 0 ? done : -1;
+        if (got == 0)
+            break;
+        done += int(got);
+    }
+    return done;
+}
+
 int FileBlocks::Read(Goffset offset, char* to, int count)
 {
     if (offset < 0 || count < 0)
@@ -65,6 +90,18 @@ int FileBlocks::Read(Goffset offset, char* to, int count)
     std::lock_guard<std::mutex> guard(lock_);
     int done = 0;
     while (done < count) {
+        // A read of more than a block, where no block holds its start, goes straight
+        // into the caller's memory: an image's data passes once and would only push the
+        // blocks other streams read from out.
+        if (count - done >= int(kBlockBytes) && !Holding(offset + done)) {
+            const int got = ReadFile(offset + done, to + done, count - done);
+            if (got < 0)
+                return done > 0 ? done : -1;
+            done += got;
+            if (got == 0 || offset + done >= size_)
+                break;
+            continue;
+        }
         Block* block = BlockAt(offset + done);
         if (!block)
             return done > 0 ? done : -1;
@@ -160,14 +197,44 @@ int BlockFileStream::getChars(int count, unsigned char* to)
 {
     int done = 0;
     while (done < count) {
-        if (next_ >= end_ && !Fill())
-            break;
+        if (next_ >= end_) {
+            // A large read goes from the blocks straight to the caller, whole windows of it
+            // at once: the read position then moves as window fills would have moved it,
+            // which a close gives back to.
+            if (count - done >= kWindowBytes) {
+                const int whole = (count - done) / kWindowBytes * kWindowBytes;
+                const int got = ReadDirect(whole, reinterpret_cast<char*>(to) + done);
+                if (got <= 0)
+                    break;
+                done += got;
+                continue;
+            }
+            if (!Fill())
+                break;
+        }
         const int take = std::min(int(end_ - next_), count - done);
         std::memcpy(to + done, next_, size_t(take));
         next_ += take;
         done += take;
     }
     return done;
+}
+
+int BlockFileStream::ReadDirect(int count, char* to)
+{
+    windowAt_ += end_ - window_;
+    next_ = end_ = window_;
+    if (limited_) {
+        if (windowAt_ >= start_ + length)
+            return 0;
+        count = int(std::min<Goffset>(count, start_ + length - windowAt_));
+    }
+    const int got = blocks_->Read(readAt_, to, count);
+    if (got <= 0)
+        return got;
+    readAt_ += got;
+    windowAt_ += got;
+    return got;
 }
 
 }  // namespace platform::pdf

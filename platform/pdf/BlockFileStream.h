@@ -43,6 +43,9 @@ private:
     };
     // The block holding `offset`, loaded when none does; null when the file cannot be read.
     Block* BlockAt(Goffset offset);
+    bool Holding(Goffset offset) const;
+    // Up to `count` bytes at `offset` from the file itself; -1 when it cannot be read.
+    int ReadFile(Goffset offset, char* to, int count);
 
     int fd_;
     Goffset size_;
@@ -76,6 +79,8 @@ private:
     bool hasGetChars() override { return true; }
     int getChars(int count, unsigned char* to) override;
     bool Fill();
+    // Up to `count` bytes at the read position into `to`, past the window.
+    int ReadDirect(int count, char* to);
 
     static constexpr int kWindowBytes = 256;  // as poppler's: a document may hold many streams
     std::shared_ptr<FileBlocks> blocks_;

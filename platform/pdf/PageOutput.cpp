@@ -13,6 +13,7 @@
 
 #include <jpeglib.h>
 
+#include "platform/pdf/FlateImage.h"
 #include "platform/pdf/PageWork.h"
 
 namespace platform::pdf {
@@ -145,7 +146,43 @@ bool WithinCap(Stream* stream, uint64_t cap)
     return total <= cap;
 }
 
+// Averaging blocks of samples is averaging colours only where a sample maps to its colour
+// linearly, and where no sample value stands for "not painted".
+bool AveragesLinearly(GfxImageColorMap* colorMap, const int* maskColors)
+{
+    switch (colorMap->getColorSpace()->getMode()) {
+        case csDeviceGray:
+        case csCalGray:
+        case csDeviceRGB:
+        case csCalRGB:
+        case csDeviceCMYK:
+        case csICCBased: return !maskColors;
+        default: return false;
+    }
+}
+
 }  // namespace
+
+bool PageOutput::DrawFlateImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                                GfxImageColorMap* colorMap, bool interpolate, const int* maskColors)
+{
+    const int components = colorMap ? colorMap->getNumPixelComps() : 0;
+    if (components < 1 || components > 4 || colorMap->getBits() != 8)
+        return false;
+    const double* m = state->getCTM();
+    int factor = BlockFactor(width, height, std::hypot(m[0], m[1]), std::hypot(m[2], m[3]));
+    if (factor > 1 && !AveragesLinearly(colorMap, maskColors))
+        factor = 1;
+    std::vector<uint8_t> pixels;
+    int reducedWidth = 0, reducedHeight = 0;
+    if (!InflateImage(str, width, height, components, factor, &pixels, &reducedWidth, &reducedHeight))
+        return false;
+    MemStream inflated(reinterpret_cast<const char*>(pixels.data()), 0, Goffset(pixels.size()),
+                       str->getDictObject()->copy());
+    SplashOutputDev::drawImage(state, ref, &inflated, reducedWidth, reducedHeight, colorMap, interpolate, maskColors,
+                               false);
+    return true;
+}
 
 int ReducedScale(int width, int height, double deviceWidth, double deviceHeight)
 {
@@ -181,6 +218,8 @@ void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width,
         SplashOutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors, inlineImg);
         return;
     }
+    if (str->getKind() == strFlate && DrawFlateImage(state, ref, str, width, height, colorMap, interpolate, maskColors))
+        return;
     // A /ColorTransform of its own would make the renderer convert colours otherwise
     // than libjpeg guesses; such images keep the renderer's decode.
     const Object* dict = str->getDictObject();

@@ -23,6 +23,11 @@ public:
     bool SourceTooLarge() const { return sourceTooLarge_; }
 
 private:
+    // An image under a Flate filter inflated at once, and averaged down when drawn far
+    // below its size; false when the renderer is left to draw it its own way.
+    bool DrawFlateImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                        bool interpolate, const int* maskColors);
+
     bool sourceTooLarge_ = false;
 };
 

@@ -64,7 +64,8 @@ TEST(BlockFileStream, AnswersAsPopplersFileStreamDoes)
             case 0: ASSERT_EQ(a.getChar(), b.getChar()) << "step " << step; break;
             case 1: ASSERT_EQ(a.lookChar(), b.lookChar()) << "step " << step; break;
             case 2: {
-                const int n = int(random() % 3000);
+                // Now and then a read of more than a block, which passes the blocks by.
+                const int n = int(random() % 4 == 0 ? random() % 200000 : random() % 3000);
                 std::vector<unsigned char> x(size_t(n) + 1), y(size_t(n) + 1);
                 ASSERT_EQ(a.doGetChars(n, x.data()), b.doGetChars(n, y.data())) << "step " << step;
                 ASSERT_EQ(x, y) << "step " << step;

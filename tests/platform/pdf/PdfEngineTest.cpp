@@ -232,6 +232,110 @@ TEST_F(PdfEngineTest, PhotoPagesMatchPdftoppmAtThumbnailSize)
     }
 }
 
+// Image samples of width × height × components: smooth ramps with a slow wave, which a
+// thumbnail keeps whatever the filter that shrinks it.
+std::string FlateTestSamples(int width, int height, int components)
+{
+    std::string samples(size_t(width) * size_t(height) * size_t(components), '\0');
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int k = 0; k < components; ++k) {
+                const double wave = 40.0 * std::sin((x + 2 * y + 90 * k) * 6.2832 / 400.0);
+                const double ramp = k % 2 ? 200.0 * y / height : 200.0 * x / width;
+                samples[(size_t(y) * size_t(width) + size_t(x)) * size_t(components) + size_t(k)] =
+                    char(std::clamp(int(ramp + wave + 30.0), 0, 255));
+            }
+        }
+    }
+    return samples;
+}
+
+// The rows under the PNG filters, row y under filter type y % 5, as the PNG format
+// defines them.
+std::string PngFiltered(const std::string& samples, int width, int height, int components)
+{
+    const size_t rowBytes = size_t(width) * size_t(components), bpp = size_t(components);
+    std::string out;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint8_t*>(samples.data()) + size_t(y) * rowBytes;
+        const uint8_t* up = y > 0 ? row - rowBytes : nullptr;
+        const int type = y % 5;
+        out += char(type);
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0, b = up ? up[i] : 0, c = up && i >= bpp ? up[i - bpp] : 0;
+            const int p = a + b - c;
+            const int paeth = (std::abs(p - a) <= std::abs(p - b) && std::abs(p - a) <= std::abs(p - c))
+                                  ? a
+                                  : (std::abs(p - b) <= std::abs(p - c) ? b : c);
+            const int predicted[5] = {0, a, b, (a + b) / 2, paeth};
+            out += char(uint8_t(row[i] - predicted[type]));
+        }
+    }
+    return out;
+}
+
+// Deflated images are inflated at once and averaged down when drawn far below their size;
+// the page must still look as pdftoppm draws it, with every PNG filter undone, and data
+// this path does not take (cut short, another colour model) drawn as before.
+TEST_F(PdfEngineTest, FlateImagesMatchPdftoppm)
+{
+    struct Case {
+        const char* what;
+        int width, height, components;
+        const char* space;
+        bool predicted;
+        const char* extra;  // more entries of the image's dictionary
+        size_t cutTo;       // the deflated data cut to this many bytes; 0 keeps it whole
+        int64_t drawWidth, drawHeight;
+    } cases[] = {
+        {"RGB drawn at a tenth", 2400, 1600, 3, "/DeviceRGB", false, "", 0, 240, 160},
+        {"gray under the PNG filters, drawn small", 1500, 1000, 1, "/DeviceGray", true, "", 0, 256, 171},
+        {"RGB under the PNG filters, drawn larger", 300, 200, 3, "/DeviceRGB", true, "", 0, 600, 400},
+        {"RGB under the PNG filters, drawn at its size", 300, 200, 3, "/DeviceRGB", true, "", 0, 300, 200},
+        {"gray with an inverting decode", 1200, 800, 1, "/DeviceGray", false, "/Decode [1 0]", 0, 150, 100},
+        {"CMYK drawn small", 1200, 800, 4, "/DeviceCMYK", false, "", 0, 150, 100},
+        {"indexed, drawn small", 1200, 800, 1, "indexed", false, "", 0, 150, 100},
+        {"data cut short", 1200, 800, 3, "/DeviceRGB", false, "", 200000, 150, 100},
+    };
+    std::string palette;
+    for (int i = 0; i < 256; ++i) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x", i, 255 - i, (i * 7) & 0xff);
+        palette += hex;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string samples = FlateTestSamples(c.width, c.height, c.components);
+        std::string data =
+            pdf_test::Zipped(c.predicted ? PngFiltered(samples, c.width, c.height, c.components) : samples);
+        if (c.cutTo)
+            data.resize(std::min(data.size(), c.cutTo));
+        std::string space = c.space;
+        if (space == "indexed")
+            space = "[/Indexed /DeviceRGB 255 <" + palette + ">]";
+        const std::string parms = c.predicted
+                                      ? " /DecodeParms << /Predictor 15 /Colors " + std::to_string(c.components) +
+                                            " /Columns " + std::to_string(c.width) + " >>"
+                                      : "";
+        const std::string path =
+            Write("flate.pdf",
+                  pdf_test::PdfOfObjects(
+                      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 400] /Contents 4 0 R "
+                       "/Resources << /XObject << /Im 5 0 R >> >> >>",
+                       StreamObject("q 600 0 0 400 0 0 cm /Im Do Q"),
+                       StreamObject(data, "/Type /XObject /Subtype /Image /Width " + std::to_string(c.width) +
+                                              " /Height " + std::to_string(c.height) + " /ColorSpace " + space +
+                                              " /BitsPerComponent 8 /Filter /FlateDecode" + parms + " " + c.extra)}));
+        Document doc(path);
+        pdf_test::RGBImage ours = Draw(doc, 0, c.drawWidth, c.drawHeight);
+        pdf_test::RGBImage theirs =
+            pdf_test::PdftoppmPage(path, 1, int(c.drawWidth), int(c.drawHeight), dir_.File("ref"));
+        EXPECT_GE(pdf_test::PSNR(ours, theirs), 30.0)
+            << ours.width << "x" << ours.height << " vs " << theirs.width << "x" << theirs.height;
+    }
+}
+
 // The pages of a document are drawn one after another on one device: a page's fonts,
 // size and turn must not carry into the next, and drawing a page again gives it again.
 TEST_F(PdfEngineTest, PagesOfOneDocumentMatchPdftoppmInTurn)

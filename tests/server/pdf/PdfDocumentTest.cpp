@@ -102,6 +102,55 @@ TEST_F(PdfDocumentTest, AfterTwoPagesRunOutOfTimeTheOthersAreNotDrawn)
     }
 }
 
+// A document of many pages is drawn on several threads at once: its pages still come back
+// in their order (each page's own width tells it), and the limit on pages that ran out of
+// time holds in page order, whichever thread drew which page.
+TEST_F(PdfDocumentTest, PagesDrawnSideBySideComeBackInOrderWithinTheLimits)
+{
+    using namespace qmfoundation::data;
+    ASSERT_TRUE(ThumbMetaLib::InitPdfEngineForThread());
+    constexpr int32_t kPages = 40;
+    std::vector<pdf_test::PageSpec> specs;
+    for (int32_t i = 0; i < kPages; ++i)
+        specs.push_back({"0 0 " + std::to_string(60 + i) + " 40", 0, "0 0 1 rg 5 5 20 20 re f"});
+    const std::string path = Write("many.pdf", MakePdf(specs));
+    auto pagesOf = [&](IQMMap* arguments) {
+        auto* request = testing::FakeRequest::Make("createPageThumbnails", arguments);
+        Delegate::Make(nullptr, nullptr)->CreatePageThumbnails(request);
+        return qmfoundation::base::QMCast<IQMList>(request->Result()->Get(S("thumbnails")));
+    };
+    auto arguments = [&] {
+        return IQMMap::MakeFromPairs(S("filePath"), S(path), S("sizes"),
+                                     IQMList::MakeWithObjects(IQMNumber::MakeInt32(256), nullptr), nullptr);
+    };
+
+    IQMList* pages = pagesOf(arguments());
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->Count(), kPages);
+    for (int32_t i = 0; i < kPages; ++i) {
+        auto* page = qmfoundation::base::QMCast<IQMMap>(pages->Get(i));
+        ASSERT_NE(page, nullptr);
+        auto* width = qmfoundation::base::QMCast<IQMNumber>(page->Get(S("width")));
+        ASSERT_NE(width, nullptr) << "page " << i;
+        EXPECT_EQ(width->IntValue(), 60 + i);
+        EXPECT_NE(page->Get(S("data")), nullptr);
+    }
+
+    const double before = platform::pdf::DrawTimeLimit();
+    platform::pdf::SetDrawTimeLimit(0);
+    pages = pagesOf(arguments());
+    platform::pdf::SetDrawTimeLimit(before);
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->Count(), kPages);
+    for (int32_t i = 0; i < kPages; ++i) {
+        auto* page = qmfoundation::base::QMCast<IQMMap>(pages->Get(i));
+        std::string why = page->Get(S("errWhy"))->Description()->UTF8String();
+        const std::string want = i < 2 ? "rendering page : " + std::to_string(i)
+                                       : "page: " + std::to_string(i) + " (not drawn: 2 pages ran out of time)";
+        EXPECT_NE(why.find(want), std::string::npos) << why;
+    }
+}
+
 TEST_F(PdfDocumentTest, PagesBecomeBlueGreenRedAndFullAlpha)
 {
     // One red page: every pixel is the bytes 0, 0, 255, 255.

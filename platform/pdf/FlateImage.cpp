@@ -1,0 +1,257 @@
+#include "platform/pdf/FlateImage.h"
+
+#include <Object.h>  // before Stream.h, which it completes
+#include <Stream.h>
+
+#include <libdeflate.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace platform::pdf {
+namespace {
+
+constexpr int kMaxBlockFactor = 64;
+constexpr int kReadChunk = 1 << 20;
+
+// Memory for an image's encoded and inflated bytes, tens of megabytes used once. Taken
+// from the system in large pages where it offers them: faulting in 4 KB pages one at a
+// time cost more than the inflating on virtual machines.
+class LargeBuffer {
+public:
+    explicit LargeBuffer(size_t size) : size_(size)
+    {
+        mapped_ = size_ + kLargePage;
+        void* at = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED)
+            return;
+        base_ = static_cast<uint8_t*>(at);
+        data_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base_) + kLargePage - 1) & ~(kLargePage - 1));
+        (void)::madvise(data_, size_, MADV_HUGEPAGE);
+    }
+    ~LargeBuffer() { Free(); }
+    LargeBuffer(const LargeBuffer&) = delete;
+    LargeBuffer& operator=(const LargeBuffer&) = delete;
+    uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
+    void Free()
+    {
+        if (base_)
+            ::munmap(base_, mapped_);
+        base_ = data_ = nullptr;
+    }
+
+private:
+    static constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+    size_t size_;
+    size_t mapped_ = 0;
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+};
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The PNG predictor of the stream's parameters: 0 for none, 10 and up for PNG rows,
+// -1 for parameters this path does not take.
+int PngPredictor(Stream* flate, int width, int components)
+{
+    const Object* dict = flate->getDictObject();
+    if (!dict || !dict->isDict())
+        return -1;
+    Object params = dict->dictLookup("DecodeParms");
+    if (params.isNull())
+        params = dict->dictLookup("DP");
+    if (params.isArray())
+        params = params.arrayGetLength() == 1 ? params.arrayGet(0) : Object(objError);
+    if (params.isNull())
+        return 0;
+    if (!params.isDict())
+        return -1;
+    auto integer = [&](const char* key, int fallback) {
+        Object value = params.dictLookup(key);
+        return value.isInt() ? value.getInt() : (value.isNull() ? fallback : -1);
+    };
+    const int predictor = integer("Predictor", 1);
+    if (predictor == 1)
+        return 0;
+    if (predictor < 10 || predictor > 15 || integer("Colors", 1) != components || integer("BitsPerComponent", 8) != 8 ||
+        integer("Columns", 1) != width)
+        return -1;
+    return predictor;
+}
+
+// Undoes the PNG filters of rows of rowBytes + 1 bytes in place, leaving the rows packed
+// at the start of the buffer. An unknown filter type leaves its row as it stands, as the
+// renderer does.
+void UndoPngRows(uint8_t* data, size_t rowBytes, int rows, int bytesPerPixel)
+{
+    const size_t bpp = size_t(bytesPerPixel);
+    uint8_t* previous = nullptr;
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t type = data[size_t(y) * (rowBytes + 1)];
+        uint8_t* row = data + size_t(y) * rowBytes;
+        // The row moves down over the type bytes before it; memmove keeps the overlap.
+        std::memmove(row, data + size_t(y) * (rowBytes + 1) + 1, rowBytes);
+        switch (type) {
+            case 1:
+                for (size_t i = bpp; i < rowBytes; ++i)
+                    row[i] = uint8_t(row[i] + row[i - bpp]);
+                break;
+            case 2:
+                if (previous)
+                    for (size_t i = 0; i < rowBytes; ++i)
+                        row[i] = uint8_t(row[i] + previous[i]);
+                break;
+            case 3:
+                for (size_t i = 0; i < rowBytes; ++i) {
+                    const int left = i >= bpp ? row[i - bpp] : 0, up = previous ? previous[i] : 0;
+                    row[i] = uint8_t(row[i] + ((left + up) >> 1));
+                }
+                break;
+            case 4:
+                for (size_t i = 0; i < rowBytes; ++i) {
+                    const int a = i >= bpp ? row[i - bpp] : 0, b = previous ? previous[i] : 0,
+                              c = previous && i >= bpp ? previous[i - bpp] : 0;
+                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                    const int guess = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+                    row[i] = uint8_t(row[i] + guess);
+                }
+                break;
+            default: break;
+        }
+        previous = row;
+    }
+}
+
+// Adds each row's samples into the sums of its blocks; the component count is fixed per
+// instance so that the innermost loop unrolls.
+template <int kComponents>
+void SumRow(const uint8_t* row, int width, int factor, uint32_t* sums)
+{
+    for (int x0 = 0; x0 < width; x0 += factor, sums += kComponents) {
+        const uint8_t* p = row + size_t(x0) * kComponents;
+        const uint8_t* end = row + size_t(std::min(width, x0 + factor)) * kComponents;
+        uint32_t total[kComponents] = {};
+        for (; p < end; p += kComponents) {
+            for (int k = 0; k < kComponents; ++k)
+                total[k] += p[k];
+        }
+        for (int k = 0; k < kComponents; ++k)
+            sums[k] += total[k];
+    }
+}
+
+// Averages factor × factor blocks of rows of width × components bytes.
+void AverageBlocks(const uint8_t* data, int width, int height, int components, int factor, std::vector<uint8_t>* pixels,
+                   int* outWidth, int* outHeight)
+{
+    const int ow = (width + factor - 1) / factor, oh = (height + factor - 1) / factor;
+    const size_t rowBytes = size_t(width) * size_t(components), outRowBytes = size_t(ow) * size_t(components);
+    pixels->resize(outRowBytes * size_t(oh));
+    std::vector<uint32_t> sums(outRowBytes);
+    for (int oy = 0; oy < oh; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        const int y0 = oy * factor, y1 = std::min(height, y0 + factor);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* row = data + size_t(y) * rowBytes;
+            switch (components) {
+                case 1: SumRow<1>(row, width, factor, sums.data()); break;
+                case 3: SumRow<3>(row, width, factor, sums.data()); break;
+                case 4: SumRow<4>(row, width, factor, sums.data()); break;
+                default: SumRow<2>(row, width, factor, sums.data()); break;
+            }
+        }
+        uint8_t* out = pixels->data() + size_t(oy) * outRowBytes;
+        for (int ox = 0; ox < ow; ++ox) {
+            const uint32_t count = uint32_t(y1 - y0) * uint32_t(std::min(width, ox * factor + factor) - ox * factor);
+            for (int k = 0; k < components; ++k) {
+                const size_t at = size_t(ox) * size_t(components) + size_t(k);
+                out[at] = uint8_t((sums[at] + count / 2) / count);
+            }
+        }
+    }
+    *outWidth = ow;
+    *outHeight = oh;
+}
+
+}  // namespace
+
+int BlockFactor(int width, int height, double deviceWidth, double deviceHeight)
+{
+    int factor = 1;
+    for (int f = 2; f <= kMaxBlockFactor; ++f) {
+        if ((width + f - 1) / f < deviceWidth || (height + f - 1) / f < deviceHeight)
+            break;
+        factor = f;
+    }
+    return factor;
+}
+
+bool InflateImage(Stream* flate, int width, int height, int components, int factor, std::vector<uint8_t>* pixels,
+                  int* outWidth, int* outHeight)
+{
+    if (!flate || flate->getKind() != strFlate || width <= 0 || height <= 0 || components < 1 || components > 4 ||
+        factor < 1)
+        return false;
+    Stream* base = flate->getNextStream();
+    if (!base || base->getBaseStream() != base)
+        return false;
+    const int predictor = PngPredictor(flate, width, components);
+    if (predictor < 0)
+        return false;
+    const uint64_t rowBytes = uint64_t(width) * uint64_t(components);
+    const uint64_t rawBytes = (rowBytes + (predictor ? 1 : 0)) * uint64_t(height);
+    if (rawBytes > kMaxInflatedImageBytes)
+        return false;
+    // Deflate stores incompressible data with a few bytes a block over its size; data
+    // much longer than that holds more than the image.
+    const uint64_t readCap = rawBytes + rawBytes / 64 + 4096;
+    LargeBuffer encoded{size_t(readCap)};
+    if (!encoded.Data())
+        return false;
+    size_t length = 0;
+    base->reset();
+    for (;;) {
+        if (length >= readCap) {
+            base->close();
+            return false;
+        }
+        const int chunk = int(std::min<uint64_t>(kReadChunk, readCap - length));
+        const int got = base->doGetChars(chunk, encoded.Data() + length);
+        length += size_t(std::max(0, got));
+        if (got < chunk)
+            break;
+    }
+    base->close();
+
+    std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
+    if (!decompressor)
+        return false;
+    LargeBuffer raw{size_t(rawBytes)};
+    if (!raw.Data())
+        return false;
+    size_t usedIn = 0, madeOut = 0;
+    // A stream that ends short, or goes on past the image, is left to the renderer.
+    if (libdeflate_zlib_decompress_ex(decompressor.get(), encoded.Data(), length, raw.Data(), raw.Size(), &usedIn,
+                                      &madeOut) != LIBDEFLATE_SUCCESS ||
+        madeOut != rawBytes)
+        return false;
+    encoded.Free();
+    if (predictor)
+        UndoPngRows(raw.Data(), size_t(rowBytes), height, components);
+    if (factor == 1) {
+        pixels->assign(raw.Data(), raw.Data() + size_t(rowBytes) * size_t(height));
+        *outWidth = width;
+        *outHeight = height;
+        return true;
+    }
+    AverageBlocks(raw.Data(), width, height, components, factor, pixels, outWidth, outHeight);
+    return true;
+}
+
+}  // namespace platform::pdf
