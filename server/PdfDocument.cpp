@@ -134,6 +134,11 @@ data::IQMMutableData* PdfRenderDocument::RenderPage(int32_t index, int32_t* widt
     } catch (const qmfoundation::ncomm::NCException&) {
         if (page.DrawError() == pdf::kErrCancelled)
             ++timedOutPages_;
+        // What went wrong is the file, not the page: the answer names the file.
+        if (page.DrawError() == pdf::kErrCutShort)
+            ncomm::NCException::ThrowFormat(VARaError(), "Error <%d>'%@' reading file: %@",
+                                            static_cast<int>(pdf::kErrCutShort), PdfErrorText(pdf::kErrCutShort),
+                                            filePath_);
         throw;
     }
 }

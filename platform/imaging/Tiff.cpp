@@ -81,7 +81,9 @@ Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info, const
     TIFFOpenOptionsSetErrorHandlerExtR(options, QuietHandle, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, QuietHandle, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kMaxTIFFPixels * 4));
-    std::unique_ptr<TIFF, Closer> tiff(TIFFOpenExt(path.c_str(), "r", options));
+    // "m": read, never mapped. libtiff maps a file it only reads, and another program may
+    // cut the file short meanwhile: a mapped page past the new end would end the process.
+    std::unique_ptr<TIFF, Closer> tiff(TIFFOpenExt(path.c_str(), "rm", options));
     TIFFOpenOptionsFree(options);
     if (!tiff)
         throw DocumentError("not a readable TIFF file");

@@ -29,6 +29,7 @@ public:
     // the file cannot be read.
     int Read(Goffset offset, char* to, int count);
     Goffset Size() const { return size_; }
+    int Fd() const { return fd_; }
 
 private:
     FileBlocks(int fd, Goffset size);

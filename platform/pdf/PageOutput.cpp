@@ -262,4 +262,12 @@ void PageOutput::drawImage(GfxState* state, Object* ref, Stream* str, int width,
                                inlineImg);
 }
 
+bool PageOutput::beginType3Char(GfxState* state, double x, double y, double dx, double dy, CharCode code,
+                                const Unicode* u, int uLen)
+{
+    if (Stopped())
+        return true;  // as if drawn from the glyph cache
+    return SplashOutputDev::beginType3Char(state, x, y, dx, dy, code, u, uLen);
+}
+
 }  // namespace platform::pdf

@@ -22,13 +22,33 @@ public:
     void StartDrawing() { sourceTooLarge_ = false; }
     bool SourceTooLarge() const { return sourceTooLarge_; }
 
+    // The drawing's abort check, asked at every form and Type 3 glyph; null between drawings.
+    void StopWhen(bool (*stopped)(void*), void* data)
+    {
+        stopped_ = stopped;
+        stopData_ = data;
+    }
+
+    // The renderer asks its abort check only every eleven operators of one content
+    // stream, and each form's stream starts that count again: forms of a few operators
+    // each, nested, are never asked, and a stop ends only the innermost. Once the check
+    // says stop, every form still to come is handed to this device's drawForm, which
+    // draws nothing, and every glyph procedure is passed over, so each level ends at
+    // its next operators.
+    bool useDrawForm() override { return Stopped(); }
+    bool beginType3Char(GfxState* state, double x, double y, double dx, double dy, CharCode code, const Unicode* u,
+                        int uLen) override;
+
 private:
     // An image under a Flate filter inflated at once, and averaged down when drawn far
     // below its size; false when the renderer is left to draw it its own way.
     bool DrawFlateImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                         bool interpolate, const int* maskColors);
+    bool Stopped() { return stopped_ && stopped_(stopData_); }
 
     bool sourceTooLarge_ = false;
+    bool (*stopped_)(void*) = nullptr;
+    void* stopData_ = nullptr;
 };
 
 // The denominator (1, 2, 4 or 8) of the smallest reduced scale at which an image of

@@ -2,11 +2,16 @@
 // What a page will make the renderer read, weighed before it draws. The renderer checks
 // its time limit between operators only: a content stream of gigabytes of white space
 // is a single token to it, and a font program or an image is read whole whatever the
-// limit. Streams are inflated here, within caps, to learn their true size.
+// limit. Streams are inflated here, within caps, to learn their true size. A stream is
+// counted as often as it is drawn: a form drawn ten times by a form drawn ten times
+// counts a hundred times.
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class Page;
 class Stream;
@@ -14,21 +19,31 @@ class XRef;
 
 namespace platform::pdf {
 
-// Decoded sizes of the streams a document's pages share, so that a form or a font used
-// by every page is inflated once per document.
-using StreamSizes = std::unordered_map<uint64_t, uint64_t>;
+// What weighing learnt of the streams a document's pages share, so that a form or a font
+// used by every page is inflated once per document: decoded sizes, and for content
+// streams also the XObjects their "Do" operators draw, by name, with how often.
+struct StreamSizes {
+    struct Content {
+        uint64_t bytes = 0;
+        std::vector<std::pair<std::string, uint64_t>> drawn;
+    };
+    std::unordered_map<uint64_t, uint64_t> bytes;
+    std::unordered_map<uint64_t, Content> contents;
+    uint64_t names = 0;  // names held in contents: bounded, past it nothing more is kept
+};
 
 enum class PageWorkResult { kFits, kTooMuch, kStopped };
 
 struct PageWorkLimits {
-    uint64_t contentBytes;  // page contents, forms and appearances, inflated, together
+    uint64_t contentBytes;  // page contents, forms and appearances, inflated, together, as drawn
     uint64_t fontBytes;     // one embedded font program, inflated
     uint64_t imagePixels;   // one image, as its dictionary declares it
-    uint64_t pagePixels;    // every image of the page together
+    uint64_t pagePixels;    // every image of the page together, as drawn
+    uint64_t formDraws;     // forms drawn, each time it is drawn
 };
 
 inline constexpr PageWorkLimits kPageWorkLimits{uint64_t(256) << 20, uint64_t(64) << 20, uint64_t(1) << 28,
-                                                uint64_t(1) << 29};
+                                                uint64_t(1) << 29, uint64_t(1) << 19};
 
 // The most encoded bytes a JPEG, JPEG 2000, JBIG2 or fax image of width × height
 // pixels is read for. Those decoders take from the filter below them until their own

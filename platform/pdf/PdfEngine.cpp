@@ -11,11 +11,11 @@
 #include <splash/SplashBitmap.h>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -53,6 +53,7 @@ const Text kTexts[] = {
     {kErrNotStarted, "The PDF library is not started on this thread"},
     {kErrBadText, "The text cannot be converted"},
     {kErrTooMuchWork, "The page holds more than can be drawn"},
+    {kErrCutShort, "The file was cut short while it was read"},
 };
 
 void Quiet(ErrorCategory, Goffset, const char*) {}
@@ -113,6 +114,12 @@ bool AbortCheck(void* data)
     return deadline->expired;
 }
 
+// Annotations are drawn after the page's contents; once stopped, none is begun.
+bool AnnotationWanted(Annot*, void* data)
+{
+    return !static_cast<Deadline*>(data)->expired;
+}
+
 void Size(const FixedRect& destination, int64_t* width, int64_t* height)
 {
     *width = PixelExtent(int64_t(destination.right) - destination.left);
@@ -123,6 +130,64 @@ uint64_t RowBytes(int64_t width)
 {
     return ((uint64_t(width) * 24 + 31) / 32) * 4;
 }
+
+// The file's bytes through a window of our own. A file is read here, never mapped:
+// another program may cut it short while the service reads it, and a mapped page past
+// its new end would end the process.
+class FileWindow {
+public:
+    FileWindow(int fd, uint64_t size, size_t capacity)
+        : fd_(fd), size_(size), bytes_(new char[capacity]), capacity_(capacity)
+    {
+    }
+
+    // The byte at `at`, or -1 past what the file holds.
+    int At(uint64_t at)
+    {
+        if ((at < start_ || at >= start_ + length_) && !Load(at))
+            return -1;
+        return static_cast<unsigned char>(bytes_[at - start_]);
+    }
+
+    // Loads the window from `at`; false when nothing is there (the end, or a file that
+    // shrank or does not read).
+    bool Load(uint64_t at)
+    {
+        start_ = at;
+        length_ = 0;
+        const size_t want = size_t(std::min<uint64_t>(capacity_, at < size_ ? size_ - at : 0));
+        while (length_ < want) {
+            const ssize_t got = ::pread(fd_, bytes_.get() + length_, want - length_, off_t(at + length_));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            length_ += size_t(got);
+        }
+        return length_ > 0;
+    }
+
+    uint64_t Start() const { return start_; }
+    uint64_t End() const { return start_ + length_; }
+    // Whether the window reaches as far as the file did when it was opened.
+    bool AtEnd() const { return End() >= size_ || length_ < capacity_; }
+    std::string_view From(uint64_t at) const
+    {
+        return at >= start_ && at < End() ? std::string_view(bytes_.get() + (at - start_), size_t(End() - at))
+                                          : std::string_view();
+    }
+
+private:
+    int fd_;
+    uint64_t size_;
+    std::unique_ptr<char[]> bytes_;
+    size_t capacity_;
+    uint64_t start_ = 0;
+    size_t length_ = 0;
+};
+
+constexpr size_t kScanWindowBytes = size_t(1) << 20;
+constexpr size_t kParseWindowBytes = size_t(4) << 10;
 
 // A cross-reference table cannot list more entries than the file has bytes for (20
 // per entry); poppler would first make room for all of them and then rebuild the
@@ -137,37 +202,47 @@ bool CrossReferenceTablesFit(const std::string& path)
         ::close(fd);
         return true;
     }
-    const size_t size = size_t(info.st_size);
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (mapped == MAP_FAILED)
-        return true;
-    const std::string_view bytes(static_cast<const char*>(mapped), size);
+    const uint64_t size = uint64_t(info.st_size);
     bool fits = true;
-    for (size_t at = bytes.find("xref"); fits && at != std::string_view::npos; at = bytes.find("xref", at + 4)) {
-        // "xref" then the first subsection header: first object number, entry count.
-        size_t pos = at + 4;
-        auto skipSpace = [&] {
-            while (pos < size && (bytes[pos] == ' ' || bytes[pos] == '\r' || bytes[pos] == '\n' || bytes[pos] == '\t'))
-                ++pos;
-        };
-        auto number = [&](uint64_t* value) {
-            size_t start = pos;
-            *value = 0;
-            while (pos < size && bytes[pos] >= '0' && bytes[pos] <= '9' && pos - start < 19)
-                *value = *value * 10 + uint64_t(bytes[pos++] - '0');
-            return pos > start;
-        };
-        uint64_t first = 0, count = 0;
-        skipSpace();
-        if (!number(&first))
-            continue;
-        skipSpace();
-        if (!number(&count))
-            continue;
-        fits = count <= (size - pos) / 20 + 1;
+    try {
+        FileWindow scan(fd, size, kScanWindowBytes), parse(fd, size, kParseWindowBytes);
+        uint64_t from = 0;
+        while (fits && (from > 0 || scan.Load(0))) {
+            std::string_view view = scan.From(from);
+            if (view.size() < 4 && !scan.AtEnd() && scan.Load(from))
+                view = scan.From(from);
+            const size_t hit = view.find("xref");
+            if (hit == std::string_view::npos) {
+                if (scan.AtEnd() || !scan.Load(scan.End() - std::min<uint64_t>(3, scan.End() - scan.Start())))
+                    break;
+                from = scan.Start();
+                continue;
+            }
+            // "xref" then the first subsection header: first object number, entry count.
+            uint64_t pos = from + hit + 4;
+            from = pos;
+            auto skipSpace = [&] {
+                for (int c = parse.At(pos); c == ' ' || c == '\r' || c == '\n' || c == '\t'; c = parse.At(++pos)) {}
+            };
+            auto number = [&](uint64_t* value) {
+                const uint64_t start = pos;
+                *value = 0;
+                for (int c = parse.At(pos); c >= '0' && c <= '9' && pos - start < 19; c = parse.At(++pos))
+                    *value = *value * 10 + uint64_t(c - '0');
+                return pos > start;
+            };
+            uint64_t first = 0, count = 0;
+            skipSpace();
+            if (!number(&first))
+                continue;
+            skipSpace();
+            if (!number(&count))
+                continue;
+            fits = pos > size || count <= (size - pos) / 20 + 1;
+        }
+    } catch (const std::bad_alloc&) {
     }
-    munmap(mapped, size);
+    ::close(fd);
     return fits;
 }
 
@@ -284,14 +359,16 @@ Document::Document(const std::string& path)
     if (!CrossReferenceTablesFit(path))
         Raise(kErrDamaged);
     try {
-        std::shared_ptr<FileBlocks> blocks = FileBlocks::Open(path);
-        if (!blocks)
+        blocks_ = FileBlocks::Open(path);
+        if (!blocks_)
             Raise(kErrOpenFile);
-        const Goffset size = blocks->Size();
-        doc_ = std::make_unique<PDFDoc>(new BlockFileStream(std::move(blocks), 0, false, size, Object(objNull)));
+        const Goffset size = blocks_->Size();
+        doc_ = std::make_unique<PDFDoc>(new BlockFileStream(blocks_, 0, false, size, Object(objNull)));
     } catch (const std::bad_alloc&) {
         Raise(kErrNoMemory);
     }
+    if (Shrank())
+        Raise(kErrCutShort);
     if (doc_->isOk()) {
         if (PagesLost(doc_.get()))
             Raise(kErrDamaged);
@@ -306,6 +383,12 @@ Document::Document(const std::string& path)
 }
 
 Document::~Document() = default;
+
+bool Document::Shrank() const
+{
+    struct stat info;
+    return blocks_ && (::fstat(blocks_->Fd(), &info) != 0 || Goffset(info.st_size) < blocks_->Size());
+}
 
 PageOutput& Document::Output()
 {
@@ -389,16 +472,23 @@ void PageRef::Draw(const FixedRect& destination, uint8_t* buffer, size_t size) c
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                           std::chrono::duration<double>(std::max(0.0, DrawTimeLimit())))};
     try {
-        switch (WeighPage(page_, document_->Impl()->getXRef(), document_->SharedStreamSizes(), kPageWorkLimits,
-                          [&deadline] { return AbortCheck(&deadline); })) {
+        const PageWorkResult weighed = WeighPage(page_, document_->Impl()->getXRef(), document_->SharedStreamSizes(),
+                                                 kPageWorkLimits, [&deadline] { return AbortCheck(&deadline); });
+        if (weighed != PageWorkResult::kFits && document_->Shrank())
+            Raise(kErrCutShort);
+        switch (weighed) {
             case PageWorkResult::kFits: break;
             case PageWorkResult::kTooMuch: Raise(kErrTooMuchWork);
             case PageWorkResult::kStopped: Raise(kErrCancelled);
         }
         PageOutput& out = document_->Output();
         out.StartDrawing();
+        out.StopWhen(AbortCheck, &deadline);
         document_->Impl()->displayPageSlice(&out, index_ + 1, hDPI, vDPI, 0, false, true, false, 0, 0, int(width),
-                                            int(height), AbortCheck, &deadline);
+                                            int(height), AbortCheck, &deadline, AnnotationWanted, &deadline);
+        out.StopWhen(nullptr, nullptr);
+        if (document_->Shrank())
+            Raise(kErrCutShort);
         if (deadline.expired)
             Raise(kErrCancelled);
         if (out.SourceTooLarge())

@@ -24,6 +24,7 @@ class Page;
 
 namespace platform::pdf {
 
+class FileBlocks;
 class PageOutput;
 
 using Fixed = int32_t;
@@ -50,6 +51,7 @@ enum ErrorCode : int32_t {
     kErrNotStarted,   // StartThread has not succeeded on this thread
     kErrBadText,      // text that cannot be converted
     kErrTooMuchWork,  // the page's streams inflate, or its images declare, past the caps
+    kErrCutShort,     // the file became shorter than it was when it was opened
 };
 
 class PdfError : public std::exception {
@@ -93,8 +95,12 @@ public:
     // The device its pages are drawn on, made at the first drawing.
     PageOutput& Output();
     void DropOutput();
+    // Whether the file is now shorter than when it was opened: another program cut it
+    // while it was read, and what was read is no longer the document.
+    bool Shrank() const;
 
 private:
+    std::shared_ptr<FileBlocks> blocks_;
     std::unique_ptr<PDFDoc> doc_;
     StreamSizes streamSizes_;
     std::unique_ptr<PageOutput> output_;

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "platform/xmp/XMPFileIO.h"
 #include "platform/xmp/XMPModel.h"
@@ -63,7 +66,17 @@ void Load(QPDF& pdf, const FileSource& f)
 {
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(true);
-    pdf.processFile(PathOfFd(f.Fd()).c_str());
+    // qpdf's messages name the file by the description it is given: the path the file was
+    // opened under, so that an answer about a file another program cut short says which.
+    const std::string opened = PathOfFd(f.Fd());
+    char name[4096];
+    const ssize_t length = ::readlink(opened.c_str(), name, sizeof name);
+    const std::string description =
+        length > 0 && size_t(length) < sizeof name ? std::string(name, size_t(length)) : opened;
+    FILE* file = std::fopen(opened.c_str(), "rb");
+    if (!file)
+        throw std::runtime_error(description + ": " + std::strerror(errno));
+    pdf.processFile(description.c_str(), file, true);
 }
 
 class PDFHandler : public FileHandler {

@@ -138,4 +138,22 @@ TEST(TiffReadTest, AReadingStopsWhenItsStopCheckThrows)
     }
 }
 
+// Another program cuts the file short while it is read: an error, never a fault (the file
+// is read, not mapped).
+TEST(TiffReadTest, AFileCutShortWhileItIsReadAnswersAnError)
+{
+    const TiffLayout layout{"cut-strips", 7, ORIENTATION_TOPLEFT};
+    const std::string path = TempTiffPath(layout.what);
+    WriteTiff(path, layout);
+    ASSERT_GT(std::filesystem::file_size(path), 8192u);
+    TIFFInfo info;
+    uint32_t calls = 0;
+    auto cut = [&] {
+        if (++calls == 2)
+            std::filesystem::resize_file(path, 1024);
+    };
+    EXPECT_THROW((void)ReduceTIFF(path, 0, info, {}, cut), platform::imaging::DocumentError);
+    std::filesystem::remove(path);
+}
+
 }  // namespace

@@ -119,6 +119,15 @@ protected:
         }
         return kErrNone;
     }
+    // The weighing alone, without drawing.
+    PageWorkResult Weigh(const std::string& bytes)
+    {
+        const std::string path = dir_.File("weigh.pdf");
+        pdf_test::WriteFile(path, bytes);
+        Document doc(path);
+        StreamSizes sizes;
+        return WeighPage(doc.Impl()->getPage(1), doc.Impl()->getXRef(), sizes, kPageWorkLimits, [] { return false; });
+    }
     pdf_test::ScratchDir dir_;
 };
 
@@ -187,6 +196,97 @@ TEST_F(PageWorkTest, PagesPastTheCapsAreRefusedAndPagesWithinThemDraw)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DrawError(c.pdf), c.error) << c.what;
+}
+
+// Forms `levels` deep from the page: each draws the next `times` times, the last draws
+// `leaf`. The forms are objects 5 on.
+std::string NestedForms(int levels, int times, const std::string& leaf, const std::string& page = "/X Do")
+{
+    std::vector<std::string> objects = {StreamObject(page)};
+    for (int level = 0; level < levels; ++level) {
+        std::string draws;
+        for (int i = 0; i < times; ++i)
+            draws += "/X Do ";
+        objects.push_back(level + 1 < levels
+                              ? StreamObject(draws, "/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << "
+                                                    "/XObject << /X " +
+                                                        std::to_string(6 + level) + " 0 R >> >>")
+                              : StreamObject(leaf, "/Type /XObject /Subtype /Form /BBox [0 0 200 200]"));
+    }
+    return OnePage("/Resources << /XObject << /X 5 0 R >> >> /Contents 4 0 R", objects);
+}
+
+std::string Repeated(const std::string& text, size_t times)
+{
+    std::string out;
+    out.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// A form drawn N times counts N times, and a form inside it N times each of those.
+TEST_F(PageWorkTest, FormsCountEachTimeTheyAreDrawn)
+{
+    // Through the drawing: refused before it starts.
+    EXPECT_EQ(DrawError(NestedForms(10, 10, "0 0 1 1 re f")), kErrTooMuchWork);
+    EXPECT_EQ(DrawError(NestedForms(3, 10, "0 0 1 1 re f")), kErrNone);
+    const PageWorkResult kFits = PageWorkResult::kFits, kTooMuch = PageWorkResult::kTooMuch;
+    const uint64_t draws = kPageWorkLimits.formDraws;
+    const std::string flate = "/Filter /FlateDecode";
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 200 200]";
+    const std::string xobject = "/Resources << /XObject << /X 5 0 R >> >> /Contents 4 0 R";
+    struct Case {
+        const char* what;
+        std::string pdf;
+        PageWorkResult result;
+    } cases[] = {
+        {"ten forms, each drawing the next ten times", NestedForms(10, 10, "0 0 1 1 re f"), kTooMuch},
+        {"three forms, each drawing the next ten times", NestedForms(3, 10, "0 0 1 1 re f"), kFits},
+        {"a form drawn a million times by one stream",
+         OnePage(xobject, {StreamObject(pdf_test::Zipped(Repeated("/X Do ", 1000000)), flate),
+                           StreamObject("0 0 1 1 re f", form)}),
+         kTooMuch},
+        {"a form drawn as often as the cap allows",
+         OnePage(xobject, {StreamObject(pdf_test::Zipped(Repeated("/X Do ", draws)), flate),
+                           StreamObject("0 0 1 1 re f", form)}),
+         kFits},
+        {"a form drawn once more than the cap allows, from two streams",
+         OnePage("/Resources << /XObject << /X 5 0 R >> >> /Contents [4 0 R 6 0 R]",
+                 {StreamObject(pdf_test::Zipped(Repeated("/X Do ", draws)), flate), StreamObject("0 0 1 1 re f", form),
+                  StreamObject("/X Do")}),
+         kTooMuch},
+        {"a form of 2 MB drawn 200 times",
+         OnePage(xobject, {StreamObject(Repeated("/X Do ", 200)), StreamObject(Deflated(2, ' '), form + " " + flate)}),
+         kTooMuch},
+        {"a form of 2 MB drawn 100 times",
+         OnePage(xobject, {StreamObject(Repeated("/X Do ", 100)), StreamObject(Deflated(2, ' '), form + " " + flate)}),
+         kFits},
+        {"an image drawn five times past the page's pixels",
+         OnePage(xobject, {StreamObject(Repeated("/X Do ", 5)), Image(1 << 14, 1 << 13)}), kTooMuch},
+        {"an image drawn four times within the page's pixels",
+         OnePage(xobject, {StreamObject(Repeated("/X Do ", 4)), Image(1 << 14, 1 << 13)}), kFits},
+        // A form without resources of its own finds its names in the page's.
+        {"a form drawing the page's form, ten deep by inheritance",
+         OnePage("/Resources << /XObject << /X 5 0 R /Y 6 0 R >> >> /Contents 4 0 R",
+                 {StreamObject(Repeated("/X Do ", 1000)), StreamObject(Repeated("/Y Do ", 1000), form),
+                  StreamObject("0 0 1 1 re f", form)}),
+         kTooMuch},
+        // Names the renderer does not draw: in strings, comments, inline image data, or
+        // after another operand.
+        {"names that are no drawing",
+         OnePage(xobject,
+                 {StreamObject(pdf_test::Zipped("(" + Repeated("/X Do ", 300000) + ") pop\n% " +
+                                                Repeated("/X Do ", 300000) + "\nBI /W 1 /H 1 /CS /G /BPC 8 ID\n" +
+                                                Repeated("/X Do ", 300000) + "\nEI /X 1 Do\n"),
+                               flate),
+                  StreamObject("0 0 1 1 re f", form)}),
+         kFits},
+        // Escapes in names: /#58 is /X.
+        {"a name written with an escape", NestedForms(10, 10, "0 0 1 1 re f", "/#58 Do"), kTooMuch},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Weigh(c.pdf), c.result) << c.what;
 }
 
 // The font program inflates to 2 GiB. Refused each time, in one document and in the

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -108,12 +110,22 @@ TEST_F(PdfEngineTest, BadDocumentsRaiseTheirCodes)
     size_t table = claim.find("xref\n0 ");
     ASSERT_NE(table, std::string::npos);
     claim.replace(table, 7, "xref\n0 30000000");
+    // The same claim read across the reader's windows: "xref" astride its first megabyte,
+    // and the numbers after far more white space than one look ahead holds.
+    std::string astride = claim;
+    const size_t header = astride.find('\n') + 1, at = astride.find("xref");
+    astride.insert(header, "%" + std::string((size_t(1) << 20) - 2 - at - 2, 'a') + "\n");
+    ASSERT_EQ(astride.find("xref"), (size_t(1) << 20) - 2);
+    std::string spaced = claim;
+    spaced.replace(spaced.find("xref\n0 "), 7, "xref" + std::string(100000, ' ') + "0 ");
     struct Case {
         std::string path;
         int32_t code;
     } cases[] = {
         {dir_.File("missing.pdf"), kErrOpenFile},
         {Write("claim.pdf", claim), kErrDamaged},
+        {Write("astride.pdf", astride), kErrDamaged},
+        {Write("spaced.pdf", spaced), kErrDamaged},
         {Write("text.pdf", "just some text, not a document\n"), kErrNotPdf},
         {Write("empty.pdf", ""), kErrNotPdf},
         {encrypted, kErrEncrypted},
@@ -400,6 +412,63 @@ TEST_F(PdfEngineTest, DrawingPastTheTimeLimitIsCancelled)
     }
     SetDrawTimeLimit(before);
     EXPECT_EQ(Draw(doc, 0).width, 200);
+}
+
+// Forms five deep, each drawing the next ten times, the last filling the page a hundred
+// times: within the caps, and minutes of filling. Each form's stream holds fewer
+// operators than the renderer reads between two looks at its abort check, so the stop
+// must reach every level from the forms themselves.
+TEST_F(PdfEngineTest, NestedFormsStopAtTheTimeLimit)
+{
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                        "/Resources << /XObject << /X 5 0 R >> >> >>",
+                                        StreamObject("/X Do")};
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792]";
+    std::string draws, fills;
+    for (int i = 0; i < 10; ++i)
+        draws += "/X Do ";
+    for (int i = 0; i < 100; ++i)
+        fills += "0 0 612 792 re f ";
+    for (int level = 0; level < 5; ++level)
+        objects.push_back(
+            StreamObject(draws, form + " /Resources << /XObject << /X " + std::to_string(6 + level) + " 0 R >> >>"));
+    objects.push_back(StreamObject(fills, form));
+    Document doc(Write("forms.pdf", pdf_test::PdfOfObjects(objects)));
+    const double before = DrawTimeLimit();
+    const double limit = 1.0;
+    SetDrawTimeLimit(limit);
+    const auto start = std::chrono::steady_clock::now();
+    int32_t code = kErrNone;
+    try {
+        Draw(doc, 0, 256, 331);
+    } catch (const PdfError& e) {
+        code = e.Code();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    SetDrawTimeLimit(before);
+    EXPECT_EQ(code, kErrCancelled);
+    EXPECT_LT(seconds, limit + 1.0);
+}
+
+// Another program cuts the file short after it was opened: the drawing says so, whatever
+// the renderer made of the bytes that were left.
+TEST_F(PdfEngineTest, AFileCutShortAfterOpeningRaisesCutShort)
+{
+    std::string content;
+    for (int i = 0; i < 4000; ++i)
+        content += "0 0 1 rg " + std::to_string(i % 200) + " 10 5 5 re f\n";
+    const std::string path = Write("cut.pdf", MakePdf({{"0 0 200 200", 0, content}}));
+    Document doc(path);
+    ASSERT_EQ(truncate(path.c_str(), off_t(content.size() / 2)), 0);
+    int32_t code = kErrNone;
+    try {
+        Draw(doc, 0);
+    } catch (const PdfError& e) {
+        code = e.Code();
+    }
+    EXPECT_EQ(code, kErrCutShort);
 }
 
 TEST_F(PdfEngineTest, OversizedOrEmptyDrawingsAreRefusedBeforeAllocation)

@@ -260,19 +260,20 @@ def make_tests():
             self.assertIn("1001 pages", reply[1]["errWhy"])
 
         def test_drawing_stops_soon_after_the_client_hangs_up(self):
-            # Ten forms, each drawing the next ten times: far more fills than any time limit allows.
+            # Five forms, each drawing the next ten times, the last filling the page a hundred
+            # times: within what a page may hold, and far more fills than any time limit allows.
             def stream(data, entries=b""):
                 return b"<< /Length %d %s >>\nstream\n" % (len(data), entries) + data + b"\nendstream"
             objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
                        b"/Resources << /XObject << /F 5 0 R >> >> >>", stream(b"/F Do")]
-            for level in range(10):
+            for level in range(6):
                 form = b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]"
-                if level < 9:
+                if level < 5:
                     objects.append(stream(b"q 0.9 0 0 0.9 1 1 cm /F Do Q " * 10,
                                           form + b" /Resources << /XObject << /F %d 0 R >> >>" % (6 + level)))
                 else:
-                    objects.append(stream(b"0 0 1 rg 0 0 100 100 re f", form))
+                    objects.append(stream(b"0 0 1 rg " + b"0 0 612 792 re f " * 100, form))
             pdf = self.path("forms.pdf")
             write_objects(pdf, objects)
 

@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""Hostile PDF documents through the real service: a document cut short by another
+program while the service reads it, and pages of forms drawn inside forms, whose drawing
+must be refused before it starts or end at the page's time limit and at a hang-up.
+Documents are written here; the large photograph is made by cjpeg from pixels made here.
+
+    pdf_hostile_service_test.py --exe build/server/KalvenorLx4 --tools tools --harness tests/server
+"""
+
+import os
+import random
+import shutil
+import socket
+import subprocess
+import sys
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pdf_service_test import write_image_pdf, write_objects  # noqa: E402
+
+harness = None  # tests/server/service_test.py
+
+# The service's time limit of one page, and what the issue allows past it.
+PAGE_LIMIT = 15.0
+ANSWER_BOUND = 16.0
+# The photograph of the cut-short rounds: 6000 x 4000 pixels, about 12.8 MB as JPEG.
+PHOTO_SIZE = (6000, 4000)
+PHOTO_QUALITY = 68
+ROUNDS = 20
+CUT_AFTER = 0.010
+TOO_MUCH = "The page holds more than can be drawn"
+
+
+def stream(data, entries=b"", compress=False):
+    if compress:
+        data = zlib.compress(data)
+        entries += b" /Filter /FlateDecode"
+    return b"<< /Length %d %s >>\nstream\n" % (len(data), entries) + data + b"\nendstream"
+
+
+FORM = b"/Type /XObject /Subtype /Form /BBox [0 0 612 792]"
+
+
+def nested_forms(path, levels, times, leaf):
+    """A page that draws form 1; each form draws the next `times` times, the last draws
+    `leaf`. Objects: 1 catalog, 2 pages, 3 page, 4 its contents, 5 on the forms."""
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               b"/Resources << /XObject << /X 5 0 R >> >> >>", stream(b"/X Do")]
+    for level in range(levels):
+        if level < levels - 1:
+            objects.append(stream(b"/X Do " * times, FORM + b" /Resources << /XObject << /X %d 0 R >> >>" % (6 + level)))
+        else:
+            objects.append(stream(leaf, FORM))
+    write_objects(path, objects)
+
+
+def photo_pdf(path, folder):
+    """One page holding a 6000 x 4000 JPEG; the pixels are stripes of noise, so that the
+    JPEG is as large as a photograph's."""
+    width, height = PHOTO_SIZE
+    rng = random.Random(7)
+    noise = rng.randbytes(width * 3 * 64)
+    ppm = os.path.join(folder, "photo.ppm")
+    with open(ppm, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (width, height))
+        span = width * 3
+        for y in range(height):
+            at = (y * 7919) % (span * 63)
+            f.write(noise[at:at + span])
+    jpeg = subprocess.run(["cjpeg", "-quality", str(PHOTO_QUALITY), ppm], check=True,
+                          stdout=subprocess.PIPE).stdout
+    os.unlink(ppm)
+    write_image_pdf(path, [(PHOTO_SIZE, jpeg)])
+
+
+def make_tests():
+    base = harness.ServiceTestCase
+
+    class PdfHostileServiceTest(base):
+        def setUp(self):
+            super().setUp()
+            self.service = self.start("-debug")
+
+        def call(self, function, arguments=None):
+            return self.service.call(function, arguments)
+
+        def cpu_seconds(self):
+            with open("/proc/%d/stat" % self.service.process.pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+        def warm_up(self):
+            # The PDF library starts (and reads the system's fonts) on a first page; that
+            # work is done here, so that what follows measures only the page in question.
+            plain = self.path("plain.pdf")
+            write_objects(plain, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
+                                  stream(b"0 0 1 rg 10 10 80 80 re f")])
+            status, result = self.call("createThumbnail", {"filePath": plain, "sizes": [64]})
+            self.assertEqual(status, 0, result)
+
+        def timed(self, function, arguments):
+            start = time.monotonic()
+            reply = self.call(function, arguments)
+            return reply, time.monotonic() - start
+
+        def test_a_document_cut_short_while_it_is_read_is_answered_and_the_service_stays_up(self):
+            original = self.path("photo.pdf")
+            photo_pdf(original, self.folder)
+            size = os.path.getsize(original)
+            self.assertGreater(size, 12 << 20)
+            target = self.path("cut.pdf")
+            for function, arguments in (("createThumbnail", {"sizes": [256]}), ("getMainPacket", {}),
+                                        ("parseRefs", {})):
+                answers = {}
+                for round in range(ROUNDS):
+                    with self.subTest(function=function, round=round):
+                        shutil.copyfile(original, target)
+                        conn = self.service.connect()
+                        try:
+                            conn.send_value([function, dict(arguments, filePath=target)])
+                            time.sleep(CUT_AFTER)
+                            os.truncate(target, size // 2)
+                            while True:
+                                reply = conn.decoder.value()
+                                if reply[0] != 2:
+                                    break
+                        finally:
+                            conn.close()
+                        self.assertIsNone(self.service.process.poll(), "the service ended")
+                        status, result = reply
+                        self.assertIn(status, (0, 1))
+                        if status == 1:
+                            # The file is the trouble, and the answer says which file.
+                            self.assertIn(target, result["errWhy"])
+                        answers[status] = answers.get(status, 0) + 1
+                print("%s: %r" % (function, answers), file=sys.stderr)
+            self.assertEqual(self.call("NCOMM_PING"), (0, {}))
+
+        def test_nested_forms_are_refused_before_drawing(self):
+            self.warm_up()
+            cases = []
+            # Ten forms, each drawing the next ten times (the issue's file: 2.6 KB).
+            issue = self.path("ten-by-ten.pdf")
+            nested_forms(issue, 10, 10, b"0 0 1 1 re f")
+            cases.append(("ten forms drawing the next ten times", issue))
+            # One form drawn a million times by the page's one stream.
+            million = self.path("million.pdf")
+            write_objects(million, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                    b"/Resources << /XObject << /X 5 0 R >> >> >>",
+                                    stream(b"/X Do " * 1000000, compress=True), stream(b"0 0 1 1 re f", FORM)])
+            cases.append(("a form drawn a million times", million))
+            for what, pdf in cases:
+                with self.subTest(what):
+                    self.assertLess(os.path.getsize(pdf), 16 << 10)
+                    for function in ("createThumbnail", "createPageThumbnails"):
+                        before = self.cpu_seconds()
+                        reply, seconds = self.timed(function, {"filePath": pdf, "sizes": [256]})
+                        spent = self.cpu_seconds() - before
+                        print("%s, %s: %.2f s, %.2f s of CPU" % (what, function, seconds, spent), file=sys.stderr)
+                        status, result = reply
+                        if function == "createPageThumbnails":
+                            self.assertEqual(status, 0, result.get("errWhy"))
+                            result = result["thumbnails"][0]
+                            status = 1 if "errWhy" in result else 0
+                        self.assertEqual(status, 1, "answered with a thumbnail")
+                        self.assertIn(TOO_MUCH, result["errWhy"])
+                        # Refused before drawing: weighing costs a small part of the page's limit.
+                        self.assertLess(seconds, ANSWER_BOUND)
+                        self.assertLess(spent, PAGE_LIMIT / 3)
+            self.assertEqual(self.call("NCOMM_PING"), (0, {}))
+
+        def slow_forms_pdf(self):
+            """Forms five deep, each drawing the next ten times, the last filling the page a
+            hundred times: within every cap (111,110 forms drawn, 200 MB of content drawn),
+            and hours of filling. Each form's stream holds ten operators, fewer than the
+            renderer reads between two looks at its abort check."""
+            pdf = self.path("slow-forms.pdf")
+            nested_forms(pdf, 6, 10, b"0 0 612 792 re f " * 100)
+            return pdf
+
+        def test_a_page_of_nested_forms_ends_at_its_time_limit(self):
+            self.warm_up()
+            for what, pdf in (("the issue's file", None), ("forms within the caps", self.slow_forms_pdf())):
+                if pdf is None:
+                    pdf = self.path("ten-by-ten.pdf")
+                    nested_forms(pdf, 10, 10, b"0 0 1 1 re f")
+                with self.subTest(what):
+                    reply, seconds = self.timed("createThumbnail", {"filePath": pdf, "sizes": [256]})
+                    print("%s: answered after %.2f s" % (what, seconds), file=sys.stderr)
+                    self.assertError(reply, "VARaError", "Error <")
+                    self.assertLess(seconds, ANSWER_BOUND)
+            self.assertEqual(self.call("NCOMM_PING"), (0, {}))
+
+        def test_drawing_nested_forms_stops_at_a_hang_up(self):
+            self.warm_up()
+            pdf = self.slow_forms_pdf()
+            for function in ("createThumbnail", "createPageThumbnails"):
+                with self.subTest(function):
+                    conn = self.service.connect()
+                    conn.send_value([function, {"filePath": pdf, "sizes": [256]}])
+                    time.sleep(2)
+                    conn.sock.shutdown(socket.SHUT_RDWR)
+                    conn.sock.close()
+                    hung_up = self.cpu_seconds()
+                    time.sleep(2)
+                    settled = self.cpu_seconds()
+                    time.sleep(2)
+                    after = self.cpu_seconds() - settled
+                    print("%s: %.2f s of CPU in the 2 s after the hang-up, %.2f s in the 2 s after those" %
+                          (function, settled - hung_up, after), file=sys.stderr)
+                    self.assertLess(after, 0.3)
+            self.assertEqual(self.call("NCOMM_PING"), (0, {}))
+
+    return [PdfHostileServiceTest]
+
+
+def main():
+    sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
+    import service_test
+    service_test.run_module(sys.modules[__name__])
+
+
+if __name__ == "__main__":
+    main()
