@@ -316,12 +316,13 @@ public:
     bool WarnTruncation();
     bool DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
                               bool& stopped);
-    template <bool kDCOnly, bool kRuns>
+    // kWhole: one pixel per block with some component whose transform needs its whole blocks.
+    template <bool kDCOnly, bool kRuns, bool kWhole>
     [[gnu::always_inline]] inline bool DecodeMCUs(int16_t* const* componentBlocks, uint8_t* const* counts,
                                                   uint32_t mcuCount, bool& stopped);
-    template <bool kDCOnly, bool kRuns>
+    template <bool kDCOnly, bool kRuns, bool kWhole>
     bool DecodeMCUsPlain(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount, bool& stopped);
-    template <bool kDCOnly, bool kRuns>
+    template <bool kDCOnly, bool kRuns, bool kWhole>
     [[gnu::target("bmi2")]] bool DecodeMCUsBMI2(int16_t* const* componentBlocks, uint8_t* const* counts,
                                                 uint32_t mcuCount, bool& stopped);
     // Scans of progressive and multi-scan images into the whole-image buffers, a loop per kind.
