@@ -759,7 +759,7 @@ void ScalerCombine<uint8_t>(const uint8_t* a, const uint8_t* b, double w0, doubl
 }
 
 // Source rows read ahead of the horizontal pass.
-constexpr int32_t kScalerAhead = 4;
+constexpr int32_t kScalerAhead = 12;
 
 // The last two source rows the horizontal pass made, by source row: vertical enlarging reads
 // each twice or more, a reduction the row it shares between two destination rows.
