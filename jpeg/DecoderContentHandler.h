@@ -77,6 +77,13 @@ void SetDecoderContentHandler(PVJPEGDecoder* decoder, DecodeContentHandler* hand
 // -102 for another denominator or a null decoder.
 [[nodiscard]] int32_t SetDecoderScale(PVJPEGDecoder* decoder, uint32_t denominator);
 
+// The size the caller brings the picture of the one-pixel-per-block decode to in the end (a
+// thumbnail's). Subsampled colour takes a transform of its own blocks at the output's
+// resolution only where that size is finer than the colour's own DC grid along an axis;
+// otherwise, and without a call, it is its DC alone, which spares progressive files their
+// colour AC scans. UINT32_MAX asks for the colour's full resolution at any picture size.
+void SetDecoderFinalSize(PVJPEGDecoder* decoder, uint32_t width, uint32_t height);
+
 // What a content read at the scale set by then holds for a progressive or multi-scan file
 // (its coefficients, kept as far as that scale's transforms read them), in bytes; 0 for a
 // null decoder or before the header.

@@ -168,6 +168,11 @@ public:
     void SetContentHandler(DecodeContentHandler* handler);
     // Full-mode decodes at 1/2 or 1/4 of the size (denominator 2 or 4; 1 for full size).
     [[nodiscard]] int32_t SetScale(uint32_t denominator);
+    void SetFinalSize(uint32_t width, uint32_t height)
+    {
+        finalWidth_ = width;
+        finalHeight_ = height;
+    }
     // Samples across a block of the largest-sampled component in the output: 8 at full size,
     // 1 for the one-pixel-per-block decode.
     uint32_t OutputBlock() const { return (mode_ & kModeReduced) ? 1 : scaledBlock_; }
@@ -203,6 +208,9 @@ public:
     bool stoppedAtScan_ = false;
     bool reduceRequested_ = false;
     uint32_t scaledBlock_ = 8;  // SetScale's 8 / denominator
+    // SetFinalSize's: what the caller brings the one-pixel-per-block picture to (0: nothing
+    // finer than it).
+    uint32_t finalWidth_ = 0, finalHeight_ = 0;
     bool finished_ = false;
     int32_t error_ = 0;
     int32_t proposedFormat_ = 0;
@@ -308,12 +316,13 @@ public:
     bool WarnTruncation();
     bool DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
                               bool& stopped);
-    template <bool kDCOnly, bool kRuns>
+    // kWhole: one pixel per block with some component whose transform needs its whole blocks.
+    template <bool kDCOnly, bool kRuns, bool kWhole>
     [[gnu::always_inline]] inline bool DecodeMCUs(int16_t* const* componentBlocks, uint8_t* const* counts,
                                                   uint32_t mcuCount, bool& stopped);
-    template <bool kDCOnly, bool kRuns>
+    template <bool kDCOnly, bool kRuns, bool kWhole>
     bool DecodeMCUsPlain(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount, bool& stopped);
-    template <bool kDCOnly, bool kRuns>
+    template <bool kDCOnly, bool kRuns, bool kWhole>
     [[gnu::target("bmi2")]] bool DecodeMCUsBMI2(int16_t* const* componentBlocks, uint8_t* const* counts,
                                                 uint32_t mcuCount, bool& stopped);
     // Scans of progressive and multi-scan images into the whole-image buffers, a loop per kind.

@@ -692,21 +692,33 @@ bool JPEGDecoder::DecodeSequentialMCUs(int16_t* const* componentBlocks, uint8_t*
                 BuildRunTable(ac_[id], runTables_[id].get());
         }
     }
+    bool whole = false;
+    for (int s = 0; dcOnly && s < scan_.count; ++s) {
+        uint32_t wide = 1, high = 1;
+        TransformSize(scan_.components[s].index, wide, high);
+        whole = whole || wide * high > 1;
+    }
     // One loop per kind of decode, so that each runs without the others' per-block tests.
     const bool bmi2 = BMI2Enabled();
+    if (runs && whole)
+        return bmi2 ? DecodeMCUsBMI2<true, true, true>(componentBlocks, counts, mcuCount, stopped)
+                    : DecodeMCUsPlain<true, true, true>(componentBlocks, counts, mcuCount, stopped);
     if (runs)
-        return bmi2 ? DecodeMCUsBMI2<true, true>(componentBlocks, counts, mcuCount, stopped)
-                    : DecodeMCUsPlain<true, true>(componentBlocks, counts, mcuCount, stopped);
+        return bmi2 ? DecodeMCUsBMI2<true, true, false>(componentBlocks, counts, mcuCount, stopped)
+                    : DecodeMCUsPlain<true, true, false>(componentBlocks, counts, mcuCount, stopped);
+    if (dcOnly && whole)
+        return bmi2 ? DecodeMCUsBMI2<true, false, true>(componentBlocks, counts, mcuCount, stopped)
+                    : DecodeMCUsPlain<true, false, true>(componentBlocks, counts, mcuCount, stopped);
     if (dcOnly)
-        return bmi2 ? DecodeMCUsBMI2<true, false>(componentBlocks, counts, mcuCount, stopped)
-                    : DecodeMCUsPlain<true, false>(componentBlocks, counts, mcuCount, stopped);
-    return bmi2 ? DecodeMCUsBMI2<false, false>(componentBlocks, counts, mcuCount, stopped)
-                : DecodeMCUsPlain<false, false>(componentBlocks, counts, mcuCount, stopped);
+        return bmi2 ? DecodeMCUsBMI2<true, false, false>(componentBlocks, counts, mcuCount, stopped)
+                    : DecodeMCUsPlain<true, false, false>(componentBlocks, counts, mcuCount, stopped);
+    return bmi2 ? DecodeMCUsBMI2<false, false, false>(componentBlocks, counts, mcuCount, stopped)
+                : DecodeMCUsPlain<false, false, false>(componentBlocks, counts, mcuCount, stopped);
 }
 
 // The bit buffer stays in locals over the whole strip; it goes back to the decoder only where
 // a restart marker is looked for and at the end.
-template <bool kDCOnly, bool kRuns>
+template <bool kDCOnly, bool kRuns, bool kWhole>
 inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
                                     bool& stopped)
 {
@@ -730,7 +742,7 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
         const FrameComponent& fc = frame_.components[sc.index];
         const uint32_t per = fc.h * fc.v;
         uint32_t wide = 1, high = 1;
-        if (kDCOnly)
+        if (kDCOnly && kWhole)
             TransformSize(sc.index, wide, high);
         for (uint32_t b = 0; b < per; ++b)
             slots[slotCount++] = {&dc_[sc.dcTable],
@@ -770,7 +782,7 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
             const size_t at = size_t{i} * slot.per + slot.b;
             int16_t* block = slot.blocks + at * 64;
             const int32_t n =
-                kDCOnly && slot.whole
+                kDCOnly && kWhole && slot.whole
                     ? DecodeNextBlock<false, false>(r, block, *slot.component, *slot.dc, *slot.ac, nullptr)
                     : DecodeNextBlock<kDCOnly, kRuns>(r, block, *slot.component, *slot.dc, *slot.ac, slot.lookRun);
             if (n < 0) {
@@ -780,7 +792,7 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
             }
             // One pixel per block takes the DC alone: neither the count of positions
             // nor a content handler (dcOnly excludes one) needs the block.
-            if (kDCOnly && !slot.whole)
+            if (kDCOnly && !(kWhole && slot.whole))
                 continue;
             counts[slot.index][at] = static_cast<uint8_t>(n);
             if (customHandler_) {
@@ -793,20 +805,20 @@ inline bool JPEGDecoder::DecodeMCUs(int16_t* const* componentBlocks, uint8_t* co
     return true;
 }
 
-template <bool kDCOnly, bool kRuns>
+template <bool kDCOnly, bool kRuns, bool kWhole>
 bool JPEGDecoder::DecodeMCUsPlain(int16_t* const* componentBlocks, uint8_t* const* counts, uint32_t mcuCount,
                                   bool& stopped)
 {
-    return DecodeMCUs<kDCOnly, kRuns>(componentBlocks, counts, mcuCount, stopped);
+    return DecodeMCUs<kDCOnly, kRuns, kWhole>(componentBlocks, counts, mcuCount, stopped);
 }
 
 // The same loop where the processor has BMI2: its shifts by a variable count take one
 // instruction and no flags.
-template <bool kDCOnly, bool kRuns>
+template <bool kDCOnly, bool kRuns, bool kWhole>
 [[gnu::target("bmi2")]] bool JPEGDecoder::DecodeMCUsBMI2(int16_t* const* componentBlocks, uint8_t* const* counts,
                                                          uint32_t mcuCount, bool& stopped)
 {
-    return DecodeMCUs<kDCOnly, kRuns>(componentBlocks, counts, mcuCount, stopped);
+    return DecodeMCUs<kDCOnly, kRuns, kWhole>(componentBlocks, counts, mcuCount, stopped);
 }
 
 }  // namespace PVJPEG::impl

@@ -32,6 +32,12 @@ int32_t SetDecoderScale(PVJPEGDecoder* decoder, uint32_t denominator)
     return decoder->decoder->SetScale(denominator);
 }
 
+void SetDecoderFinalSize(PVJPEGDecoder* decoder, uint32_t width, uint32_t height)
+{
+    if (decoder)
+        decoder->decoder->SetFinalSize(width, height);
+}
+
 uint64_t DecoderImageBufferBytes(PVJPEGDecoder* decoder)
 {
     return decoder ? decoder->decoder->ImageBufferBytes() : 0;

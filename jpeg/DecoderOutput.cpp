@@ -635,6 +635,14 @@ void JPEGDecoder::TransformSizeAt(int k, uint32_t block, uint32_t& wide, uint32_
     const FrameComponent& c = frame_.components[k];
     wide = block;
     high = block;
+    if (block == 1) {
+        // One pixel per block: a subsampled component's DC grid serves a final size no finer
+        // than itself, so its AC coefficients are neither decoded nor transformed.
+        const uint64_t gridWide = (uint64_t{frame_.width} * c.h + 8u * frame_.hMax - 1) / (8u * frame_.hMax);
+        const uint64_t gridHigh = (uint64_t{frame_.height} * c.v + 8u * frame_.vMax - 1) / (8u * frame_.vMax);
+        if (finalWidth_ <= gridWide && finalHeight_ <= gridHigh)
+            return;
+    }
     while (wide < 8 && (frame_.hMax * block) % (c.h * wide * 2) == 0)
         wide *= 2;
     while (high < 8 && (frame_.vMax * block) % (c.v * high * 2) == 0)

@@ -69,7 +69,8 @@ typedef struct PVJPEGData {
     uint32_t length;
 } PVJPEGData;
 
-/* Any scale other than 1 decodes one output pixel per 8x8 block. */
+/* Any scale other than 1 decodes one output pixel per 8x8 block; subsampled colour comes from
+ * its own blocks' DC values unless the caller gives a finer final size (SetDecoderFinalSize). */
 typedef struct PVJPEGDecodeOptions {
     uint8_t horizontalScale;
     uint8_t verticalScale;

@@ -434,6 +434,10 @@ std::shared_ptr<Pixels> FBJPEGStream::DecodeOrThrow(Tarvik::CContainer* containe
         container->SetPosition(start);
         PVJPEGDecodeOptions eighth{8, 8};
         second = std::make_unique<PVJPEG::Decoder>(reader, eighth);
+        // The thumbnail's size: subsampled colour finer than its own DC grid only where the
+        // thumbnail holds more than that grid.
+        PVJPEG::SetDecoderFinalSize(second->Get(), uint32_t((uint64_t{limit} * header.width + longer - 1) / longer),
+                                    uint32_t((uint64_t{limit} * header.height + longer - 1) / longer));
         PVJPEGHeader small{};
         second->ReadHeader(nullptr, small);
         if (small.width == 0 || small.height == 0)

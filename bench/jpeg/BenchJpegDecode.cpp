@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg/DecoderContentHandler.h"
 #include "jpeg/DecoderCore.h"
 #include "bench/jpeg/RatioReporter.h"
 #include "jpeg/PVJPEG.h"
@@ -64,8 +65,9 @@ void SetRate(benchmark::State& state, uint64_t sourcePixels)
         benchmark::Counter(double(sourcePixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
-// BGRA as the thumbnail library asks for it.
-void Ours(benchmark::State& state, const char* name, bool reduced, bool scalar)
+// BGRA as the thumbnail library asks for it. colour: the eighth asked for its subsampled colour
+// at full resolution, as for a thumbnail finer than the colour's DC grid.
+void Ours(benchmark::State& state, const char* name, bool reduced, bool scalar, bool colour = false)
 {
     const Bytes& jpeg = File(name);
     (void)PVJPEGLibInit();  // builds the tables; always answers 0
@@ -79,6 +81,8 @@ void Ours(benchmark::State& state, const char* name, bool reduced, bool scalar)
             options = {8, 8};
         // The bench's own images: a failure shows in the content read's status below.
         (void)PVJPEGDecoderCreateUsingData({jpeg.data(), uint32_t(jpeg.size())}, options, true, nullptr, &decoder);
+        if (colour)
+            PVJPEG::SetDecoderFinalSize(decoder, UINT32_MAX, UINT32_MAX);
         PVJPEGHeader header{};
         (void)PVJPEGDecoderReadHeader(decoder, nullptr, &header);
         pixels.resize(size_t{header.width} * header.height * 4);
@@ -134,7 +138,8 @@ void Turbo(benchmark::State& state, const char* name, bool eighth)
 }
 
 // Ours/<case> beside Turbo/<case>; the plain paths of ours as Ours/plain_<case>, the entropy
-// decoder's plain loop alone as Ours/nobmi2_<case>, the SSE2 reconstruction as Ours/sse2_<case>.
+// decoder's plain loop alone as Ours/nobmi2_<case>, the SSE2 reconstruction as Ours/sse2_<case>;
+// the eighth with its colour at full resolution as Ours/colour_<case> beside the same Turbo decode.
 #define JPEG_CASES(size)                                                                                               \
     BENCHMARK_CAPTURE(Ours, b420_##size##_full, "b420_" #size ".jpg", false, false)->Unit(kMs);                        \
     BENCHMARK_CAPTURE(Turbo, b420_##size##_full, "b420_" #size ".jpg", false)->Unit(kMs);                              \
@@ -148,6 +153,10 @@ void Turbo(benchmark::State& state, const char* name, bool eighth)
     BENCHMARK_CAPTURE(Turbo, b444_##size##_reduced, "b444_" #size ".jpg", true)->Unit(kMs);                            \
     BENCHMARK_CAPTURE(Ours, prog_##size##_reduced, "prog_" #size ".jpg", true, false)->Unit(kMs);                      \
     BENCHMARK_CAPTURE(Turbo, prog_##size##_reduced, "prog_" #size ".jpg", true)->Unit(kMs);                            \
+    BENCHMARK_CAPTURE(Ours, colour_b420_##size##_reduced, "b420_" #size ".jpg", true, false, true)->Unit(kMs);         \
+    BENCHMARK_CAPTURE(Turbo, colour_b420_##size##_reduced, "b420_" #size ".jpg", true)->Unit(kMs);                     \
+    BENCHMARK_CAPTURE(Ours, colour_prog_##size##_reduced, "prog_" #size ".jpg", true, false, true)->Unit(kMs);         \
+    BENCHMARK_CAPTURE(Turbo, colour_prog_##size##_reduced, "prog_" #size ".jpg", true)->Unit(kMs);                     \
     BENCHMARK_CAPTURE(Ours, plain_b420_##size##_full, "b420_" #size ".jpg", false, true)->Unit(kMs);                   \
     BENCHMARK_CAPTURE(OursNoAVX2, sse2_b420_##size##_full, "b420_" #size ".jpg", false)->Unit(kMs);                    \
     BENCHMARK_CAPTURE(OursNoAVX2, sse2_b444_##size##_full, "b444_" #size ".jpg", false)->Unit(kMs);                    \

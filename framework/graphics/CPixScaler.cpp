@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <vector>
+
+#include <emmintrin.h>
 
 namespace Tarvik {
 
@@ -504,7 +508,8 @@ void CPixScaler::ScaleCells(CPixmap& destination, CPixmap& source, const Rect& d
 
 namespace {
 
-// Sample traits: how a sample becomes a double and a result becomes a sample.
+// Sample traits: how a result becomes a sample (rounded by adding 0.5 and truncating, clamped
+// to the sample's range; floats as they are).
 template <typename T>
 struct ScalerSample {
     static T Store(double v)
@@ -523,67 +528,268 @@ struct ScalerSample<float> {
     static float Store(double v) { return static_cast<float>(v); }
 };
 
-// The 8-bit path reads samples through a table of their values.
-struct ScalerTable8 {
-    double values[256];
-    ScalerTable8()
-    {
-        for (int i = 0; i < 256; ++i)
-            values[i] = i;
-    }
-};
-
 template <typename T>
-inline double ScalerRead(T v)
-{
-    return static_cast<double>(v);
-}
-
-template <>
-inline double ScalerRead<uint8_t>(uint8_t v)
-{
-    static const ScalerTable8 table;
-    return table.values[v];
-}
-
-template <typename T>
-T ScalerLoad(const uint8_t* p)
+inline T ScalerLoad(const T* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-// The horizontal pass of one source row into out (one sample per destination column).
+// One destination column of a call, prepared from its weight entry: where its samples start
+// in the source row, how many whole samples lie between its first and last (-1: the first
+// alone), its weights as the doubles the arithmetic promotes them to, and whether the whole
+// samples may be summed as integers first.
+struct ScalerTap {
+    int32_t offset = 0;
+    int32_t middle = -1;
+    double first = 1, last = 0;
+    bool integerSum = false;
+};
+
+// Adding whole samples one by one to first x sample gives the same double as adding their
+// integer sum once when no partial sum rounds: first (a float) is an integer of 24 bits times
+// 2^q, so every partial sum is a multiple of 2^q, exact while below 2^53 of them.
 template <typename T>
-void ScalerRow(const uint8_t* row, int32_t sourceLeft, int32_t mode, const CPixWeight* weights, float factor,
-               int32_t columns, int32_t destinationOffset, T* out)
+bool ScalerIntegerSumExact(float first, int32_t middle)
 {
-    for (int32_t x = 0; x < columns; ++x) {
-        if (mode == kPixSameSize) {
-            out[x] = ScalerLoad<T>(row + sizeof(T) * static_cast<size_t>(destinationOffset + x));
-            continue;
-        }
-        const CPixWeight& w = weights[x];
-        const uint8_t* at = row + sizeof(T) * static_cast<size_t>(w.firstIndex - sourceLeft);
-        if (mode == kPixReduce) {
-            double v = w.first * ScalerRead(ScalerLoad<T>(at));
-            if (w.firstIndex < w.lastIndex) {
-                for (int32_t k = 1; k < w.lastIndex - w.firstIndex; ++k)
-                    v += ScalerRead(ScalerLoad<T>(at + sizeof(T) * static_cast<size_t>(k)));
-                v += w.last *
-                     ScalerRead(ScalerLoad<T>(at + sizeof(T) * static_cast<size_t>(w.lastIndex - w.firstIndex)));
-            }
-            out[x] = ScalerSample<T>::Store(v * factor);
-        } else {
-            if (w.firstIndex < w.lastIndex)
-                out[x] = ScalerSample<T>::Store(w.first * ScalerRead(ScalerLoad<T>(at)) +
-                                                w.last * ScalerRead(ScalerLoad<T>(at + sizeof(T))));
-            else
-                out[x] = ScalerLoad<T>(at);
-        }
+    if constexpr (std::is_floating_point_v<T>) {
+        return false;
+    } else {
+        if (middle <= 0)
+            return true;
+        int exponent = 0;
+        (void)std::frexp(first, &exponent);
+        const int q = exponent - 24;
+        const double most = std::numeric_limits<T>::max();
+        return std::ldexp(most, 24) + std::ldexp(most * middle, -q) <= std::ldexp(1.0, 52);
     }
 }
+
+template <typename T>
+void ScalerPrepareTaps(const CPixWeight* weights, int32_t columns, int32_t sourceLeft, std::vector<ScalerTap>& taps)
+{
+    taps.resize(static_cast<size_t>(columns));
+    for (int32_t x = 0; x < columns; ++x) {
+        const CPixWeight& w = weights[x];
+        ScalerTap& t = taps[static_cast<size_t>(x)];
+        t.offset = w.firstIndex - sourceLeft;
+        t.middle = w.firstIndex < w.lastIndex ? w.lastIndex - w.firstIndex - 1 : -1;
+        t.first = w.first;
+        t.last = w.last;
+        t.integerSum = ScalerIntegerSumExact<T>(w.first, t.middle);
+    }
+}
+
+// The sum of n samples from p; end: the end of the row, which no read passes.
+template <typename T>
+inline uint64_t ScalerSum(const T* p, int32_t n, const T* /*end*/)
+{
+    uint64_t sum = 0;
+    for (int32_t k = 0; k < n; ++k)
+        sum += ScalerLoad(p + k);
+    return sum;
+}
+
+template <>
+inline uint64_t ScalerSum<uint8_t>(const uint8_t* p, int32_t n, const uint8_t* end)
+{
+    // Bytes [16 - n, 32 - n) keep the first n bytes of a load.
+    alignas(16) static const uint8_t kKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    while (n >= 16 && end - p >= 16) {
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero));
+        p += 16;
+        n -= 16;
+    }
+    if (n > 0 && n < 16 && end - p >= 16) {
+        const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 16 - n));
+        sums = _mm_add_epi64(
+            sums, _mm_sad_epu8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), keep), zero));
+        n = 0;
+    }
+    uint64_t sum = static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) +
+                   static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    for (int32_t k = 0; k < n; ++k)
+        sum += p[k];
+    return sum;
+}
+
+// The horizontal pass of one source row of `samples` samples into out, one loop per mode.
+template <typename T>
+void ScalerRowReduce(const T* row, int32_t samples, const ScalerTap* taps, double factor, int32_t columns, T* out)
+{
+    const T* end = row + samples;
+    for (int32_t x = 0; x < columns; ++x) {
+        const ScalerTap& t = taps[x];
+        const T* at = row + t.offset;
+        double v = t.first * static_cast<double>(ScalerLoad(at));
+        if (t.middle >= 0) {
+            if (t.integerSum) {
+                v += static_cast<double>(ScalerSum(at + 1, t.middle, end));
+            } else {
+                for (int32_t k = 1; k <= t.middle; ++k)
+                    v += static_cast<double>(ScalerLoad(at + k));
+            }
+            v += t.last * static_cast<double>(ScalerLoad(at + t.middle + 1));
+        }
+        out[x] = ScalerSample<T>::Store(v * factor);
+    }
+}
+
+template <typename T>
+void ScalerRowEnlarge(const T* row, const ScalerTap* taps, int32_t columns, T* out)
+{
+    for (int32_t x = 0; x < columns; ++x) {
+        const ScalerTap& t = taps[x];
+        const T* at = row + t.offset;
+        if (t.middle >= 0)
+            out[x] = ScalerSample<T>::Store(t.first * static_cast<double>(ScalerLoad(at)) +
+                                            t.last * static_cast<double>(ScalerLoad(at + 1)));
+        else
+            out[x] = ScalerLoad(at);
+    }
+}
+
+// The vertical kernels over a row of samples: acc += weight x row (unweighted: acc += row);
+// out = acc x factor; out = w0 x a + w1 x b.
+template <typename T>
+void ScalerAccumulate(double* acc, const T* row, int32_t n, double weight, bool weighted)
+{
+    if (weighted)
+        for (int32_t x = 0; x < n; ++x)
+            acc[x] += weight * static_cast<double>(row[x]);
+    else
+        for (int32_t x = 0; x < n; ++x)
+            acc[x] += static_cast<double>(row[x]);
+}
+
+template <typename T>
+void ScalerStoreScaled(const double* acc, double factor, int32_t n, T* out)
+{
+    for (int32_t x = 0; x < n; ++x)
+        out[x] = ScalerSample<T>::Store(acc[x] * factor);
+}
+
+template <typename T>
+void ScalerCombine(const T* a, const T* b, double w0, double w1, int32_t n, T* out)
+{
+    for (int32_t x = 0; x < n; ++x)
+        out[x] = ScalerSample<T>::Store(w0 * static_cast<double>(a[x]) + w1 * static_cast<double>(b[x]));
+}
+
+// Eight bytes as four pairs of doubles.
+inline void ScalerBytesToDoubles(const uint8_t* p, __m128d d[4])
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    const __m128i lo = _mm_unpacklo_epi16(w, zero), hi = _mm_unpackhi_epi16(w, zero);
+    d[0] = _mm_cvtepi32_pd(lo);
+    d[1] = _mm_cvtepi32_pd(_mm_shuffle_epi32(lo, 0xEE));
+    d[2] = _mm_cvtepi32_pd(hi);
+    d[3] = _mm_cvtepi32_pd(_mm_shuffle_epi32(hi, 0xEE));
+}
+
+// Four pairs of results rounded as ScalerSample does (add 0.5, clamp to 0..255, truncate) into
+// eight bytes.
+inline void ScalerDoublesToBytes(const __m128d v[4], uint8_t* out)
+{
+    const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
+    __m128i i[4];
+    for (int k = 0; k < 4; ++k)
+        i[k] = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(_mm_add_pd(v[k], half), zero), top));
+    const __m128i lo = _mm_unpacklo_epi64(i[0], i[1]), hi = _mm_unpacklo_epi64(i[2], i[3]);
+    const __m128i words = _mm_packs_epi32(lo, hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+template <>
+void ScalerAccumulate<uint8_t>(double* acc, const uint8_t* row, int32_t n, double weight, bool weighted)
+{
+    int32_t x = 0;
+    const __m128d w = _mm_set1_pd(weight);
+    for (; x + 8 <= n; x += 8) {
+        __m128d d[4];
+        ScalerBytesToDoubles(row + x, d);
+        for (int k = 0; k < 4; ++k) {
+            const __m128d add = weighted ? _mm_mul_pd(w, d[k]) : d[k];
+            _mm_storeu_pd(acc + x + 2 * k, _mm_add_pd(_mm_loadu_pd(acc + x + 2 * k), add));
+        }
+    }
+    if (weighted)
+        for (; x < n; ++x)
+            acc[x] += weight * static_cast<double>(row[x]);
+    else
+        for (; x < n; ++x)
+            acc[x] += static_cast<double>(row[x]);
+}
+
+template <>
+void ScalerStoreScaled<uint8_t>(const double* acc, double factor, int32_t n, uint8_t* out)
+{
+    int32_t x = 0;
+    const __m128d f = _mm_set1_pd(factor);
+    for (; x + 8 <= n; x += 8) {
+        __m128d v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = _mm_mul_pd(_mm_loadu_pd(acc + x + 2 * k), f);
+        ScalerDoublesToBytes(v, out + x);
+    }
+    for (; x < n; ++x)
+        out[x] = ScalerSample<uint8_t>::Store(acc[x] * factor);
+}
+
+template <>
+void ScalerCombine<uint8_t>(const uint8_t* a, const uint8_t* b, double w0, double w1, int32_t n, uint8_t* out)
+{
+    int32_t x = 0;
+    const __m128d f0 = _mm_set1_pd(w0), f1 = _mm_set1_pd(w1);
+    for (; x + 8 <= n; x += 8) {
+        __m128d da[4], db[4], v[4];
+        ScalerBytesToDoubles(a + x, da);
+        ScalerBytesToDoubles(b + x, db);
+        for (int k = 0; k < 4; ++k)
+            v[k] = _mm_add_pd(_mm_mul_pd(f0, da[k]), _mm_mul_pd(f1, db[k]));
+        ScalerDoublesToBytes(v, out + x);
+    }
+    for (; x < n; ++x)
+        out[x] = ScalerSample<uint8_t>::Store(w0 * static_cast<double>(a[x]) + w1 * static_cast<double>(b[x]));
+}
+
+// Source rows read ahead of the horizontal pass.
+constexpr int32_t kScalerAhead = 12;
+
+// The last two source rows the horizontal pass made, by source row: vertical enlarging reads
+// each twice or more, a reduction the row it shares between two destination rows.
+template <typename T>
+class ScalerRowCache {
+public:
+    explicit ScalerRowCache(int32_t columns)
+        : rows_{std::vector<T>(static_cast<size_t>(columns)), std::vector<T>(static_cast<size_t>(columns))}
+    {
+    }
+    void Clear() { y_[0] = y_[1] = std::numeric_limits<int64_t>::min(); }
+    template <typename Make>
+    const T* Get(int32_t y, Make&& make)
+    {
+        for (int k = 0; k < 2; ++k)
+            if (y_[k] == y) {
+                recent_ = k;
+                return rows_[k].data();
+            }
+        recent_ = 1 - recent_;
+        y_[recent_] = y;
+        make(y, rows_[recent_].data());
+        return rows_[recent_].data();
+    }
+
+private:
+    std::vector<T> rows_[2];
+    int64_t y_[2] = {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min()};
+    int recent_ = 0;
+};
 
 }  // namespace
 
@@ -606,29 +812,61 @@ void CPixScaler::ScaleSamples(CPixmap& destination, CPixmap& source, const Rect&
     const int32_t planes = std::min(out.layout.planeCount, in.layout.planeCount);
     const int32_t columns = destinationRect.right - destinationRect.left;
     const int32_t rows = destinationRect.bottom - destinationRect.top;
+    const int32_t samples = sourceRect.right - sourceRect.left;
     const int32_t dx = destinationRect.left - destination_.left, dy = destinationRect.top - destination_.top;
-    const CPixWeight* hw = hWeights_.empty() ? nullptr : hWeights_.data() + dx;
     // Same-size columns read the source at the destination's offset within the mapping.
     const int32_t sameOffset =
         static_cast<int32_t>(int64_t{destinationRect.left} - destination_.left + source_.left - sourceRect.left);
+    std::vector<ScalerTap> taps;
+    if (hMode_ != kPixSameSize && !hWeights_.empty())
+        ScalerPrepareTaps<T>(hWeights_.data() + dx, columns, sourceRect.left, taps);
+    const int32_t hMode = taps.empty() ? kPixSameSize : hMode_;
+    const double hFactor = hFactor_, vFactor = vFactor_;
     std::vector<double> accumulator(static_cast<size_t>(columns));
-    std::vector<T> first(static_cast<size_t>(columns)), second(static_cast<size_t>(columns));
+    std::vector<T> result(static_cast<size_t>(columns));
+    ScalerRowCache<T> cache(columns);
     const int64_t inStride = in.layout.rowBytes, outStride = out.layout.rowBytes;
     for (int32_t plane = 0; plane < planes; ++plane) {
         const uint8_t* src = in.layout.planes[plane];
         uint8_t* dst = out.layout.planes[plane];
         if (src == nullptr || dst == nullptr)
             continue;
-        auto sourceRow = [&](int32_t y, T* into) {
-            ScalerRow<T>(src + inStride * (int64_t{y} - sourceRect.top), sourceRect.left, hMode_, hw, hFactor_, columns,
-                         sameOffset, into);
+        cache.Clear();
+        // The horizontal pass of source row y (in the source's coordinates).
+        const int64_t rowBytes = int64_t{samples} * int64_t{sizeof(T)};
+        auto make = [&](int32_t y, T* into) {
+            const uint8_t* bytes = src + inStride * (int64_t{y} - sourceRect.top);
+            // A step reads a short stretch of many rows of a large source, which the processor
+            // does not see coming: the rows a few ahead are asked for (a hint, never a read).
+            if (y + kScalerAhead < sourceRect.bottom) {
+                const uintptr_t ahead = reinterpret_cast<uintptr_t>(bytes) + uintptr_t(inStride * kScalerAhead);
+                for (int64_t at = 0; at < rowBytes; at += 64)
+                    __builtin_prefetch(reinterpret_cast<const void*>(ahead + uintptr_t(at)));
+            }
+            if (hMode == kPixSameSize) {
+                std::memcpy(into, bytes + sizeof(T) * static_cast<size_t>(sameOffset),
+                            sizeof(T) * static_cast<size_t>(columns));
+            } else if (std::is_same_v<T, uint8_t> || reinterpret_cast<uintptr_t>(bytes) % alignof(T) == 0) {
+                const T* row = reinterpret_cast<const T*>(bytes);
+                if (hMode == kPixReduce)
+                    ScalerRowReduce<T>(row, samples, taps.data(), hFactor, columns, into);
+                else
+                    ScalerRowEnlarge<T>(row, taps.data(), columns, into);
+            } else {
+                std::vector<T> aligned(static_cast<size_t>(samples));
+                std::memcpy(aligned.data(), bytes, sizeof(T) * static_cast<size_t>(samples));
+                if (hMode == kPixReduce)
+                    ScalerRowReduce<T>(aligned.data(), samples, taps.data(), hFactor, columns, into);
+                else
+                    ScalerRowEnlarge<T>(aligned.data(), taps.data(), columns, into);
+            }
         };
         for (int32_t y = 0; y < rows; ++y) {
             uint8_t* target = dst + outStride * y;
+            const T* row = nullptr;
             if (vMode_ == kPixSameSize) {
-                const int32_t sy =
-                    static_cast<int32_t>(int64_t{destinationRect.top} + y - destination_.top + source_.top);
-                sourceRow(sy, first.data());
+                row = cache.Get(static_cast<int32_t>(int64_t{destinationRect.top} + y - destination_.top + source_.top),
+                                make);
             } else if (vMode_ == kPixReduce) {
                 const CPixWeight& w = vWeights_[static_cast<size_t>(dy + y)];
                 std::fill(accumulator.begin(), accumulator.end(), 0.0);
@@ -637,29 +875,20 @@ void CPixScaler::ScaleSamples(CPixmap& destination, CPixmap& source, const Rect&
                     const float weight = sy == w.firstIndex ? w.first : sy == w.lastIndex ? w.last : 1.0f;
                     if (weight <= 0)
                         continue;
-                    sourceRow(sy, second.data());
-                    if (weight >= 1)
-                        for (int32_t x = 0; x < columns; ++x)
-                            accumulator[static_cast<size_t>(x)] += ScalerRead(second[static_cast<size_t>(x)]);
-                    else
-                        for (int32_t x = 0; x < columns; ++x)
-                            accumulator[static_cast<size_t>(x)] += weight * ScalerRead(second[static_cast<size_t>(x)]);
+                    ScalerAccumulate<T>(accumulator.data(), cache.Get(sy, make), columns, weight, weight < 1);
                 }
-                for (int32_t x = 0; x < columns; ++x)
-                    first[static_cast<size_t>(x)] =
-                        ScalerSample<T>::Store(accumulator[static_cast<size_t>(x)] * vFactor_);
+                ScalerStoreScaled<T>(accumulator.data(), vFactor, columns, result.data());
+                row = result.data();
             } else {
                 const CPixWeight& w = vWeights_[static_cast<size_t>(dy + y)];
-                sourceRow(w.firstIndex, first.data());
+                row = cache.Get(w.firstIndex, make);
                 if (w.firstIndex < w.lastIndex && w.first < 1) {
-                    sourceRow(w.firstIndex + 1, second.data());
-                    for (int32_t x = 0; x < columns; ++x)
-                        first[static_cast<size_t>(x)] =
-                            ScalerSample<T>::Store(w.first * ScalerRead(first[static_cast<size_t>(x)]) +
-                                                   w.last * ScalerRead(second[static_cast<size_t>(x)]));
+                    const T* next = cache.Get(w.firstIndex + 1, make);
+                    ScalerCombine<T>(row, next, w.first, w.last, columns, result.data());
+                    row = result.data();
                 }
             }
-            std::memcpy(target, first.data(), sizeof(T) * static_cast<size_t>(columns));
+            std::memcpy(target, row, sizeof(T) * static_cast<size_t>(columns));
         }
     }
     out.MarkWritten();

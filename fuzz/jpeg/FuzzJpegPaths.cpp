@@ -2,12 +2,14 @@
 // and pixels from each: the plain entropy loop against the one this processor picks, and, at
 // one pixel per block, the DC-scans-only decode of progressive files against the decode of
 // every coefficient. The first byte chooses the size, strictness and format as in
-// fuzz_jpeg_decode.
+// fuzz_jpeg_decode; its top bit asks the one-pixel-per-block decode for its subsampled colour
+// at full resolution.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "jpeg/DecoderContentHandler.h"
 #include "jpeg/DecoderCore.h"
 #include "jpeg/PVJPEG.h"
 
@@ -30,6 +32,8 @@ bool Decode(const uint8_t* data, size_t size, uint8_t mode, Outcome& out)
     if (PVJPEGDecoderCreateUsingData({data, static_cast<uint32_t>(size)}, options, (mode & 2) != 0, nullptr,
                                      &decoder) != 0)
         return false;
+    if (mode & 0x80)
+        PVJPEG::SetDecoderFinalSize(decoder, UINT32_MAX, UINT32_MAX);
     PVJPEGHeader header{};
     out.header = PVJPEGDecoderReadHeader(decoder, nullptr, &header);
     // Every path runs three times here: full-size images are kept smaller than in

@@ -22,7 +22,8 @@ struct Outcome {
     Bytes pixels;
 };
 
-// scale 8: the one-pixel-per-block decode; 2 or 4: the decoder's scale.
+// scale 8: the one-pixel-per-block decode (0: the same with subsampled colour at its DC, whose
+// AC scans are passed over); 2 or 4: the decoder's scale.
 // plain: without the AVX2 paths, whose reduced transforms read only the coefficients they
 // depend on; the plain ones run the full factorisation over every coefficient.
 Outcome ReducedDecode(const Bytes& jpeg, bool whole, bool reportWarnings, int32_t format, uint32_t channels,
@@ -30,7 +31,8 @@ Outcome ReducedDecode(const Bytes& jpeg, bool whole, bool reportWarnings, int32_
 {
     PVJPEG::impl::SetForceWholeCoefficients(whole);
     PVJPEG::impl::SetForceNoAVX2(plain);
-    const auto r = Decode(jpeg, format, channels, scale == 8, reportWarnings, scale == 8 ? 1 : scale);
+    const bool eighth = scale == 8 || scale == 0;
+    const auto r = Decode(jpeg, format, channels, eighth, reportWarnings, eighth ? 1 : scale, scale != 0);
     PVJPEG::impl::SetForceNoAVX2(false);
     PVJPEG::impl::SetForceWholeCoefficients(false);
     return {r.headerStatus, r.status, r.image.pixels};
@@ -40,10 +42,10 @@ Outcome ReducedDecode(const Bytes& jpeg, bool whole, bool reportWarnings, int32_
 void ExpectSame(const Bytes& jpeg, const std::string& what, bool alsoPlain, int32_t format = PVJPEGFormatRGB,
                 uint32_t channels = 3)
 {
-    for (uint32_t scale : {8u, 4u, 2u})
+    for (uint32_t scale : {8u, 0u, 4u, 2u})
         for (bool reportWarnings : {false, true}) {
-            const std::string how =
-                what + " at 1/" + std::to_string(scale) + (reportWarnings ? " forgiving" : " strict");
+            const std::string how = what + (scale == 0 ? " at 1/8, colour at DC" : " at 1/" + std::to_string(scale)) +
+                                    (reportWarnings ? " forgiving" : " strict");
             const Outcome kept = ReducedDecode(jpeg, false, reportWarnings, format, channels, scale);
             for (bool plain : {false, alsoPlain}) {
                 const Outcome whole = ReducedDecode(jpeg, true, reportWarnings, format, channels, scale, plain);

@@ -36,8 +36,9 @@ bool OnWarning(void* refcon, int32_t code)
 }
 
 // Strict, forgiving, and with a handler that hears every warning (its calls are part of the
-// digest) or stops after three; one pixel per block unless scale is 1.
-void DecoderRefillDifferentialAddDecodes(const Bytes& jpeg, Digest& digest, uint8_t scale)
+// digest) or stops after three; one pixel per block unless scale is 1, with subsampled colour
+// at full resolution when colourDetail asks for it, else at its DC.
+void DecoderRefillDifferentialAddDecodes(const Bytes& jpeg, Digest& digest, uint8_t scale, bool colourDetail = true)
 {
     for (int mode = 0; mode < 4; ++mode) {
         Warnings warnings{&digest, mode == 2 ? -1 : 3};
@@ -46,6 +47,8 @@ void DecoderRefillDifferentialAddDecodes(const Bytes& jpeg, Digest& digest, uint
         ASSERT_EQ(PVJPEGDecoderCreateUsingData({jpeg.data(), static_cast<uint32_t>(jpeg.size())}, {scale, scale},
                                                mode != 0, mode >= 2 ? &handler : nullptr, &decoder),
                   0);
+        if (colourDetail)
+            PVJPEG::SetDecoderFinalSize(decoder, UINT32_MAX, UINT32_MAX);
         PVJPEGHeader header{};
         const int32_t headerStatus = PVJPEGDecoderReadHeader(decoder, nullptr, &header);
         digest.Add(headerStatus);
@@ -65,6 +68,11 @@ void AddReducedDecodes(const Bytes& jpeg, Digest& digest)
     DecoderRefillDifferentialAddDecodes(jpeg, digest, 8);
 }
 
+void AddReducedDecodesAtDC(const Bytes& jpeg, Digest& digest)
+{
+    DecoderRefillDifferentialAddDecodes(jpeg, digest, 8, false);
+}
+
 void DecoderRefillDifferentialAddCoefficients(const Bytes& jpeg, Digest& digest)
 {
     jpegtest::AddCoefficientDecode(jpeg, digest, true, false, UINT64_MAX);
@@ -75,6 +83,13 @@ void AddProgressiveDecodes(const Bytes& jpeg, Digest& digest)
 {
     DecoderRefillDifferentialAddDecodes(jpeg, digest, 1);
     DecoderRefillDifferentialAddDecodes(jpeg, digest, 8);
+    DecoderRefillDifferentialAddCoefficients(jpeg, digest);
+}
+
+void AddProgressiveDecodesAtDC(const Bytes& jpeg, Digest& digest)
+{
+    DecoderRefillDifferentialAddDecodes(jpeg, digest, 1);
+    DecoderRefillDifferentialAddDecodes(jpeg, digest, 8, false);
     DecoderRefillDifferentialAddCoefficients(jpeg, digest);
 }
 
@@ -129,19 +144,21 @@ Bytes DamageBeforeRestarts(const Bytes& jpeg, std::mt19937& random)
     return bad;
 }
 
-// A checked-in fixture (its `cksum` line) and the digest of its decodes.
+// A checked-in fixture (its `cksum` line) and the digest of its decodes; atDC: the same with
+// the one-pixel-per-block decodes keeping subsampled colour at its DC.
 struct Case {
     const char* name;
     uint32_t cksum;
     size_t size;
     uint64_t expected;
+    uint64_t atDC;
 };
 
 // 951 x 639: every component has over 8192 blocks.
 const Case kDecoderRefillDifferentialCases[] = {
-    {"refill444.jpg", 102643014u, 168805, 0xd8c32cde1af1818cull},
-    {"refill420.jpg", 3746901651u, 63890, 0x56f9b133af5f3077ull},
-    {"refillgray.jpg", 3610830625u, 51733, 0x9783c70d0cd5d2c8ull},
+    {"refill444.jpg", 102643014u, 168805, 0xd8c32cde1af1818cull, 0xd8c32cde1af1818cull},
+    {"refill420.jpg", 3746901651u, 63890, 0x56f9b133af5f3077ull, 0x11c39e6b9f88cfa7ull},
+    {"refillgray.jpg", 3610830625u, 51733, 0x9783c70d0cd5d2c8ull, 0x9783c70d0cd5d2c8ull},
 };
 constexpr int kCopies = 60;
 
@@ -166,7 +183,7 @@ uint64_t DecoderRefillDifferentialDigestOf(const Bytes& jpeg, void (*add)(const 
     for (int i = 0; i < copies; ++i)
         add(DecoderRefillDifferentialDamage(jpeg, random), digest);
     // Progressive files also get damage aimed at the ends of their intervals.
-    if (add != AddReducedDecodes)
+    if (add != AddReducedDecodes && add != AddReducedDecodesAtDC)
         for (int i = 0; i < 6 * copies; ++i)
             add(DamageBeforeRestarts(jpeg, random), digest);
     return digest.h;
@@ -180,15 +197,17 @@ TEST(DecoderRefillDifferential, DamagedRestartIntervals)
             continue;
         const uint64_t h = DecoderRefillDifferentialDigestOf(jpeg);
         EXPECT_EQ(h, c.expected) << c.name << " gives " << DecoderRefillDifferentialHex(h);
+        const uint64_t dc = DecoderRefillDifferentialDigestOf(jpeg, AddReducedDecodesAtDC);
+        EXPECT_EQ(dc, c.atDC) << c.name << " at DC gives " << DecoderRefillDifferentialHex(dc);
     }
 }
 
 // Progressive scripts with successive approximation (cjpeg's default), restarts every MCU row
 // or every few MCUs; 317 x 213.
 const Case kProgressiveCases[] = {
-    {"progrst420.jpg", 3543097531u, 11602, 0xd55e741455a44e8full},
-    {"progrst444.jpg", 102910682u, 44236, 0x1e6fa18144fcd625ull},
-    {"progrstgray.jpg", 2634616486u, 24868, 0x38df8d462df19031ull},
+    {"progrst420.jpg", 3543097531u, 11602, 0xd55e741455a44e8full, 0x5eb1323fd1364464ull},
+    {"progrst444.jpg", 102910682u, 44236, 0x1e6fa18144fcd625ull, 0x1e6fa18144fcd625ull},
+    {"progrstgray.jpg", 2634616486u, 24868, 0x38df8d462df19031ull, 0x38df8d462df19031ull},
 };
 constexpr int kProgressiveCopies = 10;
 
@@ -200,6 +219,8 @@ TEST(DecoderRefillDifferential, DamagedProgressiveRestartIntervals)
             continue;
         const uint64_t h = DecoderRefillDifferentialDigestOf(jpeg, AddProgressiveDecodes, kProgressiveCopies);
         EXPECT_EQ(h, c.expected) << c.name << " gives " << DecoderRefillDifferentialHex(h);
+        const uint64_t dc = DecoderRefillDifferentialDigestOf(jpeg, AddProgressiveDecodesAtDC, kProgressiveCopies);
+        EXPECT_EQ(dc, c.atDC) << c.name << " at DC gives " << DecoderRefillDifferentialHex(dc);
     }
 }
 

@@ -125,6 +125,31 @@ TEST(ScaledDecode, AgainstDjpegScale)
     }
 }
 
+// Left at its DC, the eighth's subsampled colour changes no luma sample (grey output is the luma
+// alone) and stays near libjpeg-turbo's eighth, whose 4:2:0 colour takes two samples a block.
+TEST(ScaledDecode, EighthWithColourAtItsDC)
+{
+    for (const ScaledCase& c : kScaledCases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = ScaledFixture(c);
+        const Bytes jpeg = jpegtest::ReadFile(file);
+        const auto detailGray = jpegtest::Decode(jpeg, PVJPEGFormatGray, 1, true, true, 1, true);
+        const auto dcGray = jpegtest::Decode(jpeg, PVJPEGFormatGray, 1, true, true, 1, false);
+        ASSERT_EQ(dcGray.status, kPVJPEGNoErr);
+        EXPECT_TRUE(dcGray.image.pixels == detailGray.image.pixels);
+        if (c.gray)
+            continue;
+        const jpegtest::Image reference = jpegtest::Djpeg(file, "-scale 1/8");
+        const auto ours = jpegtest::Decode(jpeg, PVJPEGFormatRGB, 3, true, true, 1, false);
+        ASSERT_EQ(ours.status, kPVJPEGNoErr);
+        const jpegtest::Difference d =
+            jpegtest::Compare(Cropped(ours.image, reference.width, reference.height), reference);
+        // 33 dB at 4:2:0 but for the 33 x 17 picture, most of whose blocks are at an edge.
+        EXPECT_GE(d.psnr, 29.0);
+        std::printf("%s 1/8, colour at its DC: %.2f dB against djpeg's\n", c.name, d.psnr);
+    }
+}
+
 // A flat block comes out flat at its own level: the reduced transforms keep the DC's scale.
 TEST(ScaledDecode, FlatLevels)
 {

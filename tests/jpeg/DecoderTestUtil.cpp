@@ -109,7 +109,7 @@ bool IsPinnedFile(const std::string& name, const Bytes& data, uint32_t cksum, si
 }
 
 DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool reduced, bool reportWarnings,
-                    uint32_t scale)
+                    uint32_t scale, bool colourDetail)
 {
     DecodeResult r;
     EXPECT_EQ(PVJPEGLibInit(), kPVJPEGNoErr);
@@ -123,6 +123,8 @@ DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool r
     if (scale != 1) {
         EXPECT_EQ(PVJPEG::SetDecoderScale(decoder, scale), kPVJPEGNoErr);
     }
+    if (colourDetail)
+        PVJPEG::SetDecoderFinalSize(decoder, UINT32_MAX, UINT32_MAX);
     r.headerStatus = PVJPEGDecoderReadHeader(decoder, nullptr, &r.header);
     r.image.width = r.header.width;
     r.image.height = r.header.height;

@@ -42,9 +42,11 @@ struct DecodeResult {
 };
 
 // Decodes from memory into an interleaved buffer of `channels` channels.
-// scale: the denominator of a reduced-scale decode (2 or 4), 1 for none.
+// scale: the denominator of a reduced-scale decode (2 or 4), 1 for none. colourDetail: the
+// one-pixel-per-block decode is asked for its subsampled colour at full resolution (as for a
+// final size larger than any), else left at the colour's DC.
 DecodeResult Decode(const Bytes& jpeg, int32_t format, uint32_t channels, bool reduced = false,
-                    bool reportWarnings = true, uint32_t scale = 1);
+                    bool reportWarnings = true, uint32_t scale = 1, bool colourDetail = true);
 
 // Blocks of one component on its block grid (row-major), 64 coefficients each in natural order.
 struct ComponentCoefficients {

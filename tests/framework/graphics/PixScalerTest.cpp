@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <unistd.h>
@@ -227,6 +229,109 @@ void CheckAgainstSlowReference(int32_t kind, double tolerance, double maxValue)
         EXPECT_EQ(ReadSample<T>(destination, 0, 0, 0), 0);
         EXPECT_EQ(ReadSample<T>(destination, 1, c.dw + 3, c.dh + 5), 0);
     }
+}
+
+// The scaler's own arithmetic, written out sample by sample from its weight tables: the
+// horizontal pass in the order the kernels add (stored as a sample before the vertical pass),
+// then the vertical pass; every result rounded by adding 0.5 and truncating (floats kept).
+template <typename T>
+T ExactStore(double v)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(v);
+    } else {
+        const double r = v + 0.5;
+        if (!(r > 0))
+            return 0;
+        if (r >= static_cast<double>(std::numeric_limits<T>::max()))
+            return std::numeric_limits<T>::max();
+        return static_cast<T>(r);
+    }
+}
+
+template <typename T>
+void ExpectExactArithmetic(int32_t kind, double maxValue)
+{
+    const ScaleCase cases[] = {{300, 140, 130, 70}, {50, 40, 260, 150}, {200, 30, 90, 170},  {17, 260, 140, 33},
+                               {10, 10, 4, 4},      {140, 90, 140, 37}, {90, 37, 17, 37},    {4096, 3, 127, 5},
+                               {1000, 20, 999, 19}, {999, 7, 1000, 13}, {256, 33, 1024, 130}};
+    std::mt19937 random(11);
+    for (const ScaleCase& c : cases) {
+        CMemoryPixmap source(8 * sizeof(T), c.sw + 5, c.sh + 3, 1, 4, 0);
+        CMemoryPixmap destination(8 * sizeof(T), c.dw + 4, c.dh + 6, 1, 4, 0);
+        source.SetOriginXY(-3, 7);
+        destination.SetOriginXY(11, -2);
+        std::vector<double> values(static_cast<size_t>(source.width) * source.height);
+        for (double& v : values)
+            v = kind == 2 ? std::uniform_real_distribution<double>(0, maxValue)(random)
+                          : std::floor(std::uniform_real_distribution<double>(0, maxValue)(random));
+        WritePlane<T>(source, 0, values);
+        destination.ZeroPixels();
+        const Rect sourceRect{-1, 8, -1 + c.sw, 8 + c.sh};
+        const Rect destinationRect{13, 1, 13 + c.dw, 1 + c.dh};
+        CPixmapScaler scaler(&destination, &source, destinationRect, sourceRect, kind, 0, 1, 0, 1);
+        ASSERT_GT(scaler.GetColumns(), 0);
+        (void)scaler.FinishCells(0, 0, scaler.GetColumns(), scaler.GetRows());
+        const std::vector<CPixWeight>& hw = scaler.GetHorizontalWeights();
+        const std::vector<CPixWeight>& vw = scaler.GetVerticalWeights();
+        const double hf = scaler.GetHorizontalFactor(), vf = scaler.GetVerticalFactor();
+        // Samples in the source's coordinates.
+        auto at = [&](int32_t sx, int32_t sy) { return static_cast<T>(ReadSample<T>(source, 0, sx + 3, sy - 7)); };
+        auto horizontal = [&](int32_t sy, int32_t x) -> T {
+            if (scaler.GetHorizontalMode() == Tarvik::kPixSameSize)
+                return at(sourceRect.left + x, sy);
+            const CPixWeight& w = hw[static_cast<size_t>(x)];
+            if (scaler.GetHorizontalMode() == Tarvik::kPixEnlarge)
+                return w.firstIndex < w.lastIndex
+                           ? ExactStore<T>(w.first * static_cast<double>(at(w.firstIndex, sy)) +
+                                           w.last * static_cast<double>(at(w.firstIndex + 1, sy)))
+                           : at(w.firstIndex, sy);
+            double v = w.first * static_cast<double>(at(w.firstIndex, sy));
+            if (w.firstIndex < w.lastIndex) {
+                for (int32_t k = w.firstIndex + 1; k < w.lastIndex; ++k)
+                    v += static_cast<double>(at(k, sy));
+                v += w.last * static_cast<double>(at(w.lastIndex, sy));
+            }
+            return ExactStore<T>(v * hf);
+        };
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < c.dh; ++y)
+            for (int32_t x = 0; x < c.dw; ++x) {
+                T expected;
+                const CPixWeight* w = vw.empty() ? nullptr : &vw[static_cast<size_t>(y)];
+                if (scaler.GetVerticalMode() == Tarvik::kPixSameSize) {
+                    expected = horizontal(sourceRect.top + y, x);
+                } else if (scaler.GetVerticalMode() == Tarvik::kPixEnlarge) {
+                    expected = w->firstIndex < w->lastIndex && w->first < 1
+                                   ? ExactStore<T>(w->first * static_cast<double>(horizontal(w->firstIndex, x)) +
+                                                   w->last * static_cast<double>(horizontal(w->firstIndex + 1, x)))
+                                   : horizontal(w->firstIndex, x);
+                } else {
+                    double sum = 0;
+                    const int32_t last = std::max(w->firstIndex, w->lastIndex);
+                    for (int32_t sy = w->firstIndex; sy <= last; ++sy) {
+                        const float weight = sy == w->firstIndex ? w->first : sy == w->lastIndex ? w->last : 1.0f;
+                        if (weight >= 1)
+                            sum += static_cast<double>(horizontal(sy, x));
+                        else if (weight > 0)
+                            sum += weight * static_cast<double>(horizontal(sy, x));
+                    }
+                    expected = ExactStore<T>(sum * vf);
+                }
+                const T got = static_cast<T>(ReadSample<T>(destination, 0, x + 2, y + 3));
+                if (std::memcmp(&got, &expected, sizeof got) != 0 && ++wrong <= 3)
+                    ADD_FAILURE() << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh << " at " << x << "," << y
+                                  << ": " << double(got) << " for " << double(expected);
+            }
+        EXPECT_EQ(wrong, 0) << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh;
+    }
+}
+
+TEST(PixmapScaler, ResultsAreExactlyTheKernelsArithmetic)
+{
+    ExpectExactArithmetic<uint8_t>(0, 256);
+    ExpectExactArithmetic<uint16_t>(1, 65536);
+    ExpectExactArithmetic<float>(2, 1000);
 }
 
 TEST(PixmapScaler, EightBitSamplesMatchTheAreaAverageAndLinearSample)

@@ -212,24 +212,31 @@ TEST_F(JPEGLimitsTest, ADecodeLargerThanTheWholeBudgetIsAnError)
 // transforms read, and reserves that much. Along an axis, a transform of n samples sums runs of
 // 8 / n samples of the whole one, in which the even frequencies cancel: 5 of 8 remain at n = 2,
 // 7 at n = 4, the DC alone at n = 1. A kept block has one slot more (for the bits of the others)
-// and four values of its mask; a block kept as its DC alone has one value and no mask.
+// and four values of its mask; a block kept as its DC alone has one value and no mask. At an
+// eighth, 4:2:0 colour takes a transform of 2 x 2 only where the thumbnail is larger than the
+// colour's own DC grid (a sixteenth of the picture); otherwise its DC alone.
 TEST_F(JPEGLimitsTest, ProgressivePicturesReserveTheCoefficientsOfTheirScale)
 {
-    const std::string path = folder->File("budget-progressive.jpg");
-    ASSERT_EQ(0,
-              Shell(QuadrantCommand(4096, 3072) + " ppm:- | cjpeg -progressive -sample 2x2 -outfile '" + path + "'"));
-    const uint64_t lumaBlocks = 512 * 384, chromaBlocks = 2 * 256 * 192;
     struct Case {
+        uint32_t width, height;  // of the picture
         uint32_t size;
         uint64_t pixels;        // four-byte pixels of the decode
         uint64_t luma, chroma;  // values a block holds, per component kind
     } cases[] = {
         // A quarter: luma 2 x 2 (5 x 5 kept), chroma 4 x 4 (7 x 7 kept).
-        {1024, 1024 * 768 * 4, 5 * 5 + 1 + 4, 7 * 7 + 1 + 4},
-        // An eighth: luma one pixel a block, chroma 2 x 2.
-        {256, 512 * 384 * 4, 1, 5 * 5 + 1 + 4},
+        {4096, 3072, 1024, 1024 * 768 * 4, 5 * 5 + 1 + 4, 7 * 7 + 1 + 4},
+        // An eighth whose colour grid (256 x 192) holds the thumbnail: one value a block.
+        {4096, 3072, 256, 512 * 384 * 4, 1, 1},
+        // An eighth whose colour grid (128 x 96) is smaller than the thumbnail: chroma 2 x 2.
+        {2048, 1536, 256, 256 * 192 * 4, 1, 5 * 5 + 1 + 4},
     };
     for (const Case& c : cases) {
+        const std::string path =
+            folder->File("budget-progressive-" + std::to_string(c.width) + "-" + std::to_string(c.size) + ".jpg");
+        ASSERT_EQ(0, Shell(QuadrantCommand(int(c.width), int(c.height)) +
+                           " ppm:- | cjpeg -progressive -sample 2x2 -outfile '" + path + "'"));
+        const uint64_t lumaBlocks = uint64_t{c.width / 8} * (c.height / 8);
+        const uint64_t chromaBlocks = 2 * uint64_t{c.width / 16} * (c.height / 16);
         const uint64_t need = c.pixels + 2 * (lumaBlocks * c.luma + chromaBlocks * c.chroma);
         // Every coefficient would take 128 bytes a block.
         ASSERT_LT(need + need / 3, c.pixels + 128 * (lumaBlocks + chromaBlocks)) << c.size;
