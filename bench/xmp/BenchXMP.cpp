@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/common/RatioReporter.h"
 #include "platform/xmp/XMPFiles.h"
 
 using namespace kvxmp;
@@ -51,6 +52,27 @@ std::string ManyNamespaces(int64_t kb)
     for (int64_t i = 0; body.size() < static_cast<size_t>(kb) * 1024; ++i)
         body += "<p:v xmlns:p='http://example.com/bench/ns/" + std::to_string(i) + "/'>" + std::to_string(i) + "</p:v>";
     return Wrap(body, "");
+}
+
+// n properties written as attributes of the one rdf:Description.
+std::string ManyAttributes(int64_t n)
+{
+    std::string attrs = std::string(" xmlns:p='") + kNS + "'";
+    for (int64_t i = 0; i < n; ++i)
+        attrs += " p:a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    return Wrap("", attrs);
+}
+
+// n namespaces declared on the rdf:Description, each with one attribute property.
+std::string ManyDeclarations(int64_t n)
+{
+    std::string attrs;
+    for (int64_t i = 0; i < n; ++i) {
+        const std::string prefix = "n" + std::to_string(i);
+        attrs += " xmlns:" + prefix + "='http://example.com/bench/ns/" + std::to_string(i) + "/' " + prefix + ":v='" +
+                 std::to_string(i) + "'";
+    }
+    return Wrap("", attrs);
 }
 
 void Counters(benchmark::State& state, const std::string& packet, int64_t items)
@@ -161,4 +183,33 @@ BENCHMARK_CAPTURE(Parse, namespaces, ManyNamespaces)->Arg(10)->Arg(100)->Arg(102
 BENCHMARK_CAPTURE(Serialise, namespaces, ManyNamespaces)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Expat, namespaces, ManyNamespaces)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// Properties written as attributes: 20,000 to 200,000 on one rdf:Description (the
+// parser takes 250,000 elements, attributes and declarations together at most), and
+// 10,000 to 100,000 namespace declarations there, each with its property.
+BENCHMARK_CAPTURE(Parse, attributes, ManyAttributes)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Expat, attributes, ManyAttributes)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Parse, declarations, ManyDeclarations)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Expat, declarations, ManyDeclarations)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// The table at the end: our parse over expat's reading of the same bytes, per case.
+int main(int argc, char** argv)
+{
+    kvbench::PrefixRatioReporter reporter("Parse", "Expat", false);
+    return kvbench::RunWithPrefixRatios(argc, argv, reporter);
+}
