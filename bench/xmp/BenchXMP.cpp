@@ -207,6 +207,26 @@ BENCHMARK_CAPTURE(Expat, declarations, ManyDeclarations)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 
+// A million attributes are refused by the count before expat reads them: "Parse" here
+// is the refusal, beside expat alone reading the same 17 MB (tens of seconds).
+void Refused(benchmark::State& state, Maker make)
+{
+    std::string packet = make(state.range(0));
+    for (auto _ : state) {
+        try {
+            TXMPMeta meta(packet.data(), packet.size());
+            state.SkipWithError("the packet was not refused");
+        } catch (const XMP_Error&) {
+        }
+    }
+    Counters(state, packet, state.range(0));
+}
+BENCHMARK_CAPTURE(Refused, attributes, ManyAttributes)
+    ->Name("Parse/attributes")
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Expat, attributes, ManyAttributes)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The table at the end: our parse over expat's reading of the same bytes, per case.
 int main(int argc, char** argv)
 {

@@ -259,6 +259,7 @@ void NCHost::Watch()
             thread::MonitorLock lock(this);
             if (watched_.empty()) {
                 watching_ = false;
+                lock.NotifyAll();  // WaitIdle waits for the watcher too
                 return;
             }
             limit = requestSeconds_.load();
@@ -293,7 +294,7 @@ void NCHost::Watch()
 void NCHost::WaitIdle()
 {
     thread::MonitorLock lock(this);
-    while (busy_.load(std::memory_order_relaxed) > 0)
+    while (busy_.load(std::memory_order_relaxed) > 0 || watching_)
         lock.Wait();
 }
 

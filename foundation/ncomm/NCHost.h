@@ -8,7 +8,7 @@
 // Threading: the thread that hands over a connection sends the preface and hello;
 // each connection is then served by one thread. The delegate is shared by every
 // worker and must be safe to call from several threads. The busy count (one per live
-// worker) changes under the host's monitor; WaitIdle waits on it.
+// worker) changes under the host's monitor; WaitIdle waits on it, and for the watcher to end.
 //
 // Nothing a client sends ends the process: a read failure (including a breach of the
 // serializer's limits) ends only that connection, except a container above the count

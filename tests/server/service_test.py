@@ -247,6 +247,8 @@ class LimitsTest(ServiceTestCase):
     def test_requests_beyond_the_wire_limits_close_only_their_connection(self):
         service = self.start("-debug")
         bystander = service.connect()
+        # Served once, it may wait between requests however long the victims take.
+        self.assertEqual(bystander.call("NCOMM_PING", {}), (0, {}))
         keys = 2000000
         cases = [
             ("a packet of 50 MiB", ncclient.encode(["parseRawXMP", {"xmp": b"x" * (50 * 1024 * 1024)}])),
