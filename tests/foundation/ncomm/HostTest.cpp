@@ -144,7 +144,7 @@ public:
     std::atomic<int> holding{0};
     std::atomic<bool> released{false};
     std::condition_variable letGo;
-    void Release()
+    void LetGo()
     {
         std::lock_guard<std::mutex> lock(mutex);
         released = true;
@@ -514,7 +514,7 @@ TEST_F(HostTest, AcceptedConnectionsBeyondTheLimitAreClosedAndLoggedWhenAllAreBu
         logged |= line.first == 1 && line.second == "NComm: refused a connection: 2 connections open, the most allowed";
     EXPECT_TRUE(logged);
     // Those already in are served as before; once they are gone there is room again.
-    delegate_->Release();
+    delegate_->LetGo();
     EXPECT_EQ(Status(a.Receive()), 0);
     EXPECT_EQ(Status(b.Receive()), 0);
     a.Call("NCOMM_PING");
