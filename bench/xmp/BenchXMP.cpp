@@ -11,6 +11,16 @@
 //   parse 10 KB / 100 KB / 1 MB namespaces  23 / 26 / 74 us; serialise 6.6 / 11 / 33 us
 // The rise at 1 MB is memory, not work: callgrind counts 408k instructions per KB at
 // 100 KB and 296k at 1 MB.
+//
+// Properties written as attributes, processor time per property, ours / expat alone, on
+// a machine loaded 24 deep (8 cores):
+//   20,000 / 80,000 / 200,000 attributes        7.1 / 7.6 / 7.1 us  (expat 0.8 / 1.5 / 1.8 us)
+//   10,000 / 40,000 / 100,000 declarations      5.7 / 9.8 / 17.9 us (expat 2.1 / 4.3 / 5.1 us)
+//   1,000,000 attributes (17.9 MB), refused    12 ms for the packet (expat alone 3.3 s processor,
+//                                              9.5 s wall; the whole parse took 51 s before)
+// Expat keeps every distinct attribute name in a table, and its cost per name grows with
+// their number; that is why the parser counts attributes and declarations before expat
+// sees them.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <unistd.h>
