@@ -6,6 +6,7 @@
 #include "server/CreateThumbnail.h"
 
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -154,6 +155,30 @@ HardLinkScope::HardLinkScope(std::string path, const std::string& fileType, bool
     }
 }
 
+HardLinkScope::HardLinkScope(std::string path, const std::string& fileType, PlainName)
+    : path_(std::move(path)), makeLink_(&SystemLink), anyLink_(true)
+{
+    const std::string name = fileType.empty() ? std::string("file") : "file." + fileType;
+    int fd = -1;
+    platform::os::FileInfo info;
+    int error = platform::os::OpenFileNoWait(path_, fd);
+    if (error == 0)
+        error = platform::os::StatOpenFile(fd, info);
+    if (error == 0) {
+        fileDevice_ = info.device;
+        fileInode_ = info.inode;
+        if (!LinkInPrivateFolder(fd, name))
+            error = EXDEV;
+    }
+    // Only read from: a failed close loses nothing.
+    if (fd >= 0)
+        (void)platform::os::CloseFile(fd);
+    if (error != 0) {
+        system::ThrowErrorFormat(error, "CreateHardLink('%s, %s') failed <%d: %@>", name.c_str(), path_.c_str(), error,
+                                 system::ErrorMessage(error));
+    }
+}
+
 int HardLinkScope::HardLink(int fd, const std::string& link)
 {
     uint64_t record = platform::os::RecordTempName(platform::os::TempKind::File, link, fileDevice_, fileInode_);
@@ -204,7 +229,7 @@ bool HardLinkScope::LinkInPrivateFolder(int fd, const std::string& name)
         // Another file system answers EXDEV: try the next folder. EPERM is the system's
         // refusal of a hard link to another user's file.
         int error = HardLink(fd, link);
-        if (error == 0 || (error == EPERM && SymbolicLink(fd, link))) {
+        if (error == 0 || ((error == EPERM || anyLink_) && SymbolicLink(fd, link))) {
             folder_ = std::move(folder);
             folderRecord_ = record;
             return true;
@@ -375,19 +400,25 @@ void Delegate::CreateThumbnail(Request* request)
         ThrowNoThumb(filePath, whyNot);
 
     HardLinkScope link(path, fileType);
+    // The thumbnail library's strings hold UTF-8 only: a name with other bytes goes in
+    // by a link of a plain name, never as the other name those strings would make of it.
+    std::optional<HardLinkScope> plain;
+    if (!PathTextKeeps(link.Path()))
+        plain.emplace(link.Path(), PathTextKeeps(fileType) ? fileType : std::string(), HardLinkScope::PlainName{});
+    const std::string& file = plain ? plain->Path() : link.Path();
     thread::ThreadPriorityScope priority(kThumbnailPriority);
     kvxmp::XMP_CancelScope cancel = CancelWhenClientGone(request);
 
     int32_t degrees = 0;
-    XMPThumbnailRecord record = GetEmbeddedThumbnail(link.Path(), fileType, first, &degrees);
+    XMPThumbnailRecord record = GetEmbeddedThumbnail(file, fileType, first, &degrees);
     const bool pdf = LowerASCII(fileType) == "pdf";
     int32_t pageCount = -1;
     std::string why;
     const bool storedFirst = record.Exists() && record.LargerSide() >= first;
     IQMList* thumbnails = storedFirst ? StoredThumbnailMaps(record, degrees, first, sizes, quality) : nullptr;
     if (!thumbnails) {
-        PixelsPtr pixels = pdf ? FirstPageOrReason(link.Path(), first, &pageCount, &why)
-                               : ThumbnailLibrary::CreateThumbnail(link.Path(), first, degrees, &why);
+        PixelsPtr pixels = pdf ? FirstPageOrReason(file, first, &pageCount, &why)
+                               : ThumbnailLibrary::CreateThumbnail(file, first, degrees, &why);
         if (pixels)
             thumbnails = MakeThumbnailMaps(pixels, sizes, quality);
     }
@@ -398,7 +429,7 @@ void Delegate::CreateThumbnail(Request* request)
     // A client lays out a document's pages by the count, whichever source drew the image.
     if (pdf)
         request->Result()->Put(names::kPageCount,
-                               data::IQMNumber::MakeInt32(pageCount >= 0 ? pageCount : PdfPageCount(link.Path())));
+                               data::IQMNumber::MakeInt32(pageCount >= 0 ? pageCount : PdfPageCount(file)));
     request->Result()->Put(names::kThumbnails, thumbnails);
 }
 

@@ -48,6 +48,11 @@ public:
     // Tests: besideFile false skips the attempt beside the file; makeLink replaces the
     // system's hard links (to act out a refusal).
     HardLinkScope(std::string path, const std::string& fileType, bool besideFile, LinkMaker makeLink = nullptr);
+    // A link named "file.<type>" (or "file") in a private temporary folder, hard where the
+    // file system allows, else symbolic: the name the thumbnail library is given for a
+    // file whose own name it cannot hold (see PathTextKeeps).
+    struct PlainName {};
+    HardLinkScope(std::string path, const std::string& fileType, PlainName);
     ~HardLinkScope();
     HardLinkScope(const HardLinkScope&) = delete;
     HardLinkScope& operator=(const HardLinkScope&) = delete;
@@ -67,6 +72,7 @@ private:
     std::string folder_;  // the private folder that holds the link, or empty
     LinkMaker makeLink_;
     bool symbolic_ = false;
+    bool anyLink_ = false;     // a symbolic link wherever a hard one fails
     uint64_t fileDevice_ = 0;  // the file's inode
     uint64_t fileInode_ = 0;
     uint64_t linkDevice_ = 0;  // the inode that the link's name holds

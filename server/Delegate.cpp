@@ -13,6 +13,7 @@
 #include "foundation/system/Environment.h"
 #include "foundation/thread/Monitor.h"
 #include "foundation/thread/Thread.h"
+#include "foundation/util/Encoding.h"
 #include "framework/core/CException.h"
 #include "platform/os/Memory.h"
 #include "server/Names.h"
@@ -245,10 +246,21 @@ IQMData* Delegate::RequireData(Request* request, IQMString* key)
     return Expect<IQMData>(value, key);
 }
 
+// Bytes that were not UTF-8 arrive as escapes (see util::UTF8Escaped): a file name keeps
+// them and reaches the file system as the bytes sent; a value that must be text cannot.
+IQMString* Delegate::RequireText(IQMString* text, IQMString* key)
+{
+    for (int32_t i = 0; i < text->Length(); ++i) {
+        if (util::UTF8Escaped::IsEscape(text->CharAt(i)))
+            ncomm::NCException::ThrowFormat(names::kBadRequest, "%@: not UTF-8", key);
+    }
+    return text;
+}
+
 IQMString* Delegate::OptionalString(Request* request, IQMString* key, IQMString* defaultValue)
 {
     IQMType* value = request->Arguments()->Get(key);
-    return value ? Expect<IQMString>(value, key) : defaultValue;
+    return value ? RequireText(Expect<IQMString>(value, key), key) : defaultValue;
 }
 
 bool Delegate::OptionalBool(Request* request, IQMString* key, bool defaultValue)
@@ -271,7 +283,7 @@ IQMString* Delegate::GetExtension(Request* request, IQMString* path)
 {
     IQMType* value = request->Arguments()->Get(names::kExt);
     if (value) {
-        IQMString* extension = Expect<IQMString>(value, names::kExt);
+        IQMString* extension = RequireText(Expect<IQMString>(value, names::kExt), names::kExt);
         // The file type may become part of a file name: letters and digits only.
         if (!IsExtensionText(extension))
             ncomm::NCException::ThrowFormat(names::kBadRequest, "Bad file type: '%@'", extension);

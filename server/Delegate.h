@@ -79,6 +79,10 @@ public:
     bool OptionalBool(Request* request, qmfoundation::data::IQMString* key, bool defaultValue);
     // "filePath": also refuses text with a zero unit, which would name another file.
     qmfoundation::data::IQMString* RequirePath(Request* request);
+    // The value itself when it holds no byte that was not UTF-8; otherwise
+    // "kVantorIO_BadRequest" naming the key.
+    static qmfoundation::data::IQMString* RequireText(qmfoundation::data::IQMString* text,
+                                                      qmfoundation::data::IQMString* key);
     // "ext" when present (letters and digits only, at most kMaxExtensionLength), else
     // the path's extension, else "".
     qmfoundation::data::IQMString* GetExtension(Request* request, qmfoundation::data::IQMString* path);

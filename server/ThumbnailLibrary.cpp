@@ -47,6 +47,11 @@ Tarvik::CString PathText(const std::string& path)
     return text;
 }
 
+bool PathTextKeeps(const std::string& path)
+{
+    return PathText(path).ToUTF8() == path;
+}
+
 // ---- format wrapper
 
 TMLFormat::TMLFormat(ThumbMetaLib::FBFileFormat* format)

@@ -29,6 +29,9 @@ namespace qmvantor {
 // A path from the wire (UTF-8) as the framework's string, every character kept: the
 // framework's plain constructor takes ASCII only and turns other bytes into "?".
 Tarvik::CString PathText(const std::string& path);
+// True when PathText keeps every byte of the path: the framework's strings hold UTF-8,
+// and a file name with other bytes would reach another name through them.
+bool PathTextKeeps(const std::string& path);
 
 class TMLFormat final : public qmfoundation::util::QMRefCountT<qmfoundation::IQMType> {
 public:

@@ -66,7 +66,9 @@ def _encode_into(out, value):
         else:
             out += struct.pack(">Id", DOUBLE, value)
     elif isinstance(value, str):
-        raw = value.encode("utf-8")
+        # A file name that is not UTF-8 travels as its own bytes: Python keeps such bytes
+        # in a str as U+DC80-U+DCFF (os.fsdecode, the command line), and they go out whole.
+        raw = value.encode("utf-8", "surrogateescape")
         out += struct.pack(">II", STRING, len(raw)) + raw + b"\0" * _pad(len(raw))
     elif isinstance(value, (bytes, bytearray, memoryview)):
         raw = bytes(value)
@@ -117,7 +119,7 @@ class Decoder:
         if tid in (STRING, DATA):
             n = self._length()
             raw = self._read(n + _pad(n))[:n]
-            return raw.decode("utf-8") if tid == STRING else bytes(raw)
+            return raw.decode("utf-8", "surrogateescape") if tid == STRING else bytes(raw)
         if tid == LIST:
             count = self._length()
             if count > MAX_COUNT:
@@ -324,7 +326,10 @@ def printable(value, saver=None, path=()):
     if isinstance(value, list):
         return [printable(v, saver, path + (i,)) for i, v in enumerate(value)]
     if isinstance(value, dict):
-        return {str(k): printable(v, saver, path + (k,)) for k, v in value.items()}
+        return {printable(str(k)): printable(v, saver, path + (k,)) for k, v in value.items()}
+    if isinstance(value, str):
+        # Bytes of a file name that are not UTF-8 are shown as \xNN.
+        return value.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
     return value
 
 

@@ -11,6 +11,16 @@
 //   parse 10 KB / 100 KB / 1 MB namespaces  23 / 26 / 74 us; serialise 6.6 / 11 / 33 us
 // The rise at 1 MB is memory, not work: callgrind counts 408k instructions per KB at
 // 100 KB and 296k at 1 MB.
+//
+// Properties written as attributes, processor time per property, ours / expat alone, on
+// a machine loaded 24 deep (8 cores):
+//   20,000 / 80,000 / 200,000 attributes        7.1 / 7.6 / 7.1 us  (expat 0.8 / 1.5 / 1.8 us)
+//   10,000 / 40,000 / 100,000 declarations      5.7 / 9.8 / 17.9 us (expat 2.1 / 4.3 / 5.1 us)
+//   1,000,000 attributes (17.9 MB), refused    12 ms for the packet (expat alone 3.3 s processor,
+//                                              9.5 s wall; the whole parse took 51 s before)
+// Expat keeps every distinct attribute name in a table, and its cost per name grows with
+// their number; that is why the parser counts attributes and declarations before expat
+// sees them.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <unistd.h>
@@ -19,6 +29,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/common/RatioReporter.h"
 #include "platform/xmp/XMPFiles.h"
 
 using namespace kvxmp;
@@ -51,6 +62,27 @@ std::string ManyNamespaces(int64_t kb)
     for (int64_t i = 0; body.size() < static_cast<size_t>(kb) * 1024; ++i)
         body += "<p:v xmlns:p='http://example.com/bench/ns/" + std::to_string(i) + "/'>" + std::to_string(i) + "</p:v>";
     return Wrap(body, "");
+}
+
+// n properties written as attributes of the one rdf:Description.
+std::string ManyAttributes(int64_t n)
+{
+    std::string attrs = std::string(" xmlns:p='") + kNS + "'";
+    for (int64_t i = 0; i < n; ++i)
+        attrs += " p:a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    return Wrap("", attrs);
+}
+
+// n namespaces declared on the rdf:Description, each with one attribute property.
+std::string ManyDeclarations(int64_t n)
+{
+    std::string attrs;
+    for (int64_t i = 0; i < n; ++i) {
+        const std::string prefix = "n" + std::to_string(i);
+        attrs += " xmlns:" + prefix + "='http://example.com/bench/ns/" + std::to_string(i) + "/' " + prefix + ":v='" +
+                 std::to_string(i) + "'";
+    }
+    return Wrap("", attrs);
 }
 
 void Counters(benchmark::State& state, const std::string& packet, int64_t items)
@@ -161,4 +193,53 @@ BENCHMARK_CAPTURE(Parse, namespaces, ManyNamespaces)->Arg(10)->Arg(100)->Arg(102
 BENCHMARK_CAPTURE(Serialise, namespaces, ManyNamespaces)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Expat, namespaces, ManyNamespaces)->Arg(10)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// Properties written as attributes: 20,000 to 200,000 on one rdf:Description (the
+// parser takes 250,000 elements, attributes and declarations together at most), and
+// 10,000 to 100,000 namespace declarations there, each with its property.
+BENCHMARK_CAPTURE(Parse, attributes, ManyAttributes)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Expat, attributes, ManyAttributes)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Parse, declarations, ManyDeclarations)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Expat, declarations, ManyDeclarations)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// A million attributes are refused by the count before expat reads them: "Parse" here
+// is the refusal, beside expat alone reading the same 17 MB (tens of seconds).
+void Refused(benchmark::State& state, Maker make)
+{
+    std::string packet = make(state.range(0));
+    for (auto _ : state) {
+        try {
+            TXMPMeta meta(packet.data(), packet.size());
+            state.SkipWithError("the packet was not refused");
+        } catch (const XMP_Error&) {
+        }
+    }
+    Counters(state, packet, state.range(0));
+}
+BENCHMARK_CAPTURE(Refused, attributes, ManyAttributes)
+    ->Name("Parse/attributes")
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Expat, attributes, ManyAttributes)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The table at the end: our parse over expat's reading of the same bytes, per case.
+int main(int argc, char** argv)
+{
+    kvbench::PrefixRatioReporter reporter("Parse", "Expat", false);
+    return kvbench::RunWithPrefixRatios(argc, argv, reporter);
+}

@@ -89,7 +89,7 @@ Serializer* Serializer::Create(IQMChannel* input, IQMChannel* output)
 }
 
 Serializer::Serializer(IQMChannel* input, IQMChannel* output)
-    : input_(QMRetain(input)), output_(QMRetain(output)), encoding_(QMRetain(util::UTF8::Shared()))
+    : input_(QMRetain(input)), output_(QMRetain(output)), encoding_(QMRetain(util::UTF8Escaped::Shared()))
 {
 }
 

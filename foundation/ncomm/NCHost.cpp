@@ -1,10 +1,12 @@
 #include "foundation/ncomm/NCHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <limits>
 
 #include "foundation/base/AutoReleasePool.h"
 #include "foundation/data/List.h"
@@ -50,6 +52,37 @@ data::IQMMap* MakeHello()
     return data::IQMMap::MakeFromPairs(Literal("version"), version, Literal("protocol"), version, Literal("pid"), pid,
                                        Literal("cwd"), environment->CurrentDirectory(), nullptr);
 }
+
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The connection as the serializer reads it: tells the host when bytes come, so that a
+// request begun is timed from its first byte. Writes and the rest go straight through.
+class WatchedChannel final : public util::QMRefCountT<io::IQMChannel> {
+public:
+    WatchedChannel(io::IQMChannel* channel, std::function<void()> onBytes)
+        : channel_(QMRetain(channel)), onBytes_(std::move(onBytes))
+    {
+    }
+    int32_t Read(void* buffer, int32_t length) override
+    {
+        int32_t got = channel_->Read(buffer, length);
+        if (got > 0)
+            onBytes_();
+        return got;
+    }
+    int32_t Write(const void* buffer, int32_t length) override { return channel_->Write(buffer, length); }
+    void Flush() override { channel_->Flush(); }
+    void Close() override { channel_->Close(); }
+    int Handle() override { return channel_->Handle(); }
+
+private:
+    ~WatchedChannel() override { QMRelease(channel_); }
+    io::IQMChannel* channel_;
+    std::function<void()> onBytes_;
+};
 
 data::IQMList* MakeReply(ReplyKind kind, data::IQMMap* body)
 {
@@ -104,26 +137,164 @@ NCHost::~NCHost()
     QMRelease(delegate_);
 }
 
-bool NCHost::RaiseBusy(int32_t limit)
+class NCHost::Watcher final : public util::QMRefCountT<thread::IQMRunnable> {
+public:
+    explicit Watcher(NCHost* host) : host_(QMRetain(host)) {}
+    void Run() override { host_->Watch(); }
+
+private:
+    ~Watcher() override { QMRelease(host_); }
+    NCHost* host_;
+};
+
+bool NCHost::RaiseBusy(Worker* worker, int32_t limit, bool watched, io::IQMChannel*& evicted)
 {
-    thread::MonitorLock lock(this);
-    if (busy_.load(std::memory_order_relaxed) >= limit)
-        return false;
-    busy_.fetch_add(1, std::memory_order_relaxed);
+    evicted = nullptr;
+    bool startWatcher = false;
+    {
+        thread::MonitorLock lock(this);
+        if (busy_.load(std::memory_order_relaxed) >= limit) {
+            // The place of the connection idle longest: one silent since it opened or
+            // since its last reply before one that has begun a request.
+            Worker* idlest = nullptr;
+            auto idleSince = [](const Worker* w) {
+                return w->started_ ? std::numeric_limits<double>::max() / 2 + w->lastBytes_ : w->since_;
+            };
+            if (watched) {
+                for (Worker* w : watched_) {
+                    if (w->reading_ && w->counted_ && !w->closedByHost_ &&
+                        (!idlest || idleSince(w) < idleSince(idlest)))
+                        idlest = w;
+                }
+            }
+            if (!idlest)
+                return false;
+            idlest->closedByHost_ = true;
+            idlest->counted_ = false;  // its place goes to the new worker
+            evicted = QMRetain(idlest->channel_);
+        } else {
+            busy_.fetch_add(1, std::memory_order_relaxed);
+        }
+        worker->counted_ = true;
+        if (watched) {
+            worker->watched_ = true;
+            worker->reading_ = true;  // waiting for its first request from the start
+            worker->since_ = SteadySeconds();
+            watched_.push_back(worker);
+            startWatcher = !watching_;
+            watching_ = true;
+            lock.NotifyAll();
+        }
+    }
+    if (startWatcher) {
+        base::AutoReleaseScope pool;
+        QMRef<Watcher> body(new Watcher(this));
+        QMRef<IQMString> name(IQMString::CreateFormatted("NCHost[%@ - watcher]", delegate_));
+        try {
+            thread::IQMThread::Start(body.get(), name.get(), 0);
+        } catch (...) {
+            // Without a watcher no time-out holds, but the connection limit still makes room.
+            thread::MonitorLock lock(this);
+            watching_ = false;
+            throw;
+        }
+    }
     return true;
 }
 
-void NCHost::LowerBusy()
+void NCHost::Forget(Worker* worker)
 {
     thread::MonitorLock lock(this);
-    if (busy_.fetch_sub(1, std::memory_order_relaxed) - 1 <= 0)
-        lock.NotifyAll();
+    if (worker->watched_) {
+        auto it = std::find(watched_.begin(), watched_.end(), worker);
+        if (it != watched_.end())
+            watched_.erase(it);
+        worker->watched_ = false;
+    }
+    if (worker->counted_) {
+        worker->counted_ = false;
+        busy_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    lock.NotifyAll();
+}
+
+void NCHost::BeginReading(Worker* worker, bool started)
+{
+    thread::MonitorLock lock(this);
+    double now = SteadySeconds();
+    worker->reading_ = true;
+    if (worker->served_)
+        worker->since_ = now;
+    worker->started_ = started;
+    worker->lastBytes_ = now;
+    if (started)
+        lock.NotifyAll();  // the watcher has a new time to keep
+}
+
+void NCHost::NoteBytes(Worker* worker)
+{
+    thread::MonitorLock lock(this);
+    if (!worker->reading_ || worker->started_)
+        return;
+    worker->started_ = true;
+    worker->lastBytes_ = SteadySeconds();
+    lock.NotifyAll();
+}
+
+bool NCHost::BeginHandling(Worker* worker)
+{
+    thread::MonitorLock lock(this);
+    worker->reading_ = false;
+    worker->served_ = true;
+    return !worker->closedByHost_;
+}
+
+void NCHost::Watch()
+{
+    base::AutoReleaseScope pool;
+    std::vector<io::IQMChannel*> late;
+    for (;;) {
+        double limit = 0;
+        {
+            thread::MonitorLock lock(this);
+            if (watched_.empty()) {
+                watching_ = false;
+                lock.NotifyAll();  // WaitIdle waits for the watcher too
+                return;
+            }
+            limit = requestSeconds_.load();
+            double now = SteadySeconds();
+            double next = now + 1;
+            for (Worker* w : watched_) {
+                if (!w->reading_ || w->closedByHost_ || (w->served_ && !w->started_))
+                    continue;
+                double deadline = (w->served_ ? w->lastBytes_ : w->since_) + limit;
+                if (deadline <= now) {
+                    w->closedByHost_ = true;
+                    late.push_back(QMRetain(w->channel_));
+                } else {
+                    next = std::min(next, deadline);
+                }
+            }
+            if (late.empty())
+                lock.Wait(std::max(1u, static_cast<uint32_t>(std::ceil((next - now) * 1000))));
+        }
+        for (io::IQMChannel* channel : late) {
+            util::LogInfo("NComm: closed a connection that sent no whole request within %g seconds", limit);
+            try {
+                channel->Close();
+            } catch (base::IQMException&) {
+            }
+            QMRelease(channel);
+        }
+        late.clear();
+    }
 }
 
 void NCHost::WaitIdle()
 {
     thread::MonitorLock lock(this);
-    while (busy_.load(std::memory_order_relaxed) > 0)
+    while (busy_.load(std::memory_order_relaxed) > 0 || watching_)
         lock.Wait();
 }
 
@@ -194,6 +365,15 @@ void NCHost::SetConnectionLimit(int32_t limit)
     if (limit < 1)
         base::QMIllegalArgument::Throw("connection limit < 1");
     connectionLimit_.store(limit);
+}
+
+void NCHost::SetRequestTimeout(double seconds)
+{
+    if (!(seconds > 0))
+        base::QMIllegalArgument::Throw("request timeout <= 0");
+    requestSeconds_.store(seconds);
+    thread::MonitorLock lock(this);
+    lock.NotifyAll();
 }
 
 void NCHost::AcceptInThread(io::IQMChannelServer* server)
@@ -323,10 +503,27 @@ bool NCHost::Request::ClientGone()
 NCHost::Worker* NCHost::Worker::Make(NCHost* host, io::IQMChannel* channel, int32_t limit)
 {
     QMRef<Worker> worker(new Worker(host, channel));
-    if (!host->RaiseBusy(limit))
+    // Connections that an accept loop took are watched; a parent's are trusted.
+    const bool watched = limit != INT32_MAX;
+    io::IQMChannel* evicted = nullptr;
+    if (!host->RaiseBusy(worker.get(), limit, watched, evicted))
         return nullptr;
-    worker->counted_ = true;
-    io::IQMChannel* reader = io::IQMBufferedReader::Make(channel, kBufferSize);
+    if (evicted) {
+        util::LogInfo("NComm: closed the connection idle longest to let a new client in (%d open, the most allowed)",
+                      static_cast<int>(limit));
+        try {
+            evicted->Close();
+        } catch (base::IQMException&) {
+        }
+        QMRelease(evicted);
+    }
+    io::IQMChannel* source = channel;
+    if (watched) {
+        Worker* raw = worker.get();
+        source = QMAutoRelease(new WatchedChannel(channel, [raw] { raw->host_->NoteBytes(raw); }));
+    }
+    auto* reader = io::IQMBufferedReader::Make(source, kBufferSize);
+    worker->reader_ = dynamic_cast<io::BufferedReader*>(reader);
     io::IQMChannel* writer = io::IQMBufferedWriter::Make(channel, kBufferSize);
     writer->Write(io::kPreface, sizeof io::kPreface);
     worker->serializer_ = io::Serializer::Create(reader, writer);
@@ -344,8 +541,7 @@ NCHost::Worker::~Worker()
     } catch (...) {
         // A destructor cannot pass it on, and the channel is done with either way.
     }
-    if (counted_)
-        host_->LowerBusy();
+    host_->Forget(this);
     QMRelease(serializer_);
     QMRelease(channel_);
     QMRelease(host_);
@@ -378,12 +574,19 @@ bool NCHost::Worker::ServeOne()
 {
     base::AutoReleaseScope pool;
     IQMType* value = nullptr;
+    host_->BeginReading(this, reader_ && reader_->Buffered() > 0);
     try {
         value = serializer_->Deserialize();
     } catch (io::QMValueRefused& refusal) {
+        if (!host_->BeginHandling(this))
+            return false;
         Refuse(refusal);
         return true;
     }
+    // A connection closed to make room or for its time may still have read a request
+    // whole; nobody would get the reply.
+    if (!host_->BeginHandling(this))
+        return false;
     if (auto* list = dynamic_cast<data::IQMList*>(value)) {
         auto* name = base::QMCast<IQMString>(list->Get(0));
         auto* arguments = base::QMCast<data::IQMMap>(list->Get(1));

@@ -8,19 +8,25 @@
 // Threading: the thread that hands over a connection sends the preface and hello;
 // each connection is then served by one thread. The delegate is shared by every
 // worker and must be safe to call from several threads. The busy count (one per live
-// worker) changes under the host's monitor; WaitIdle waits on it.
+// worker) changes under the host's monitor; WaitIdle waits on it, and for the watcher to end.
 //
 // Nothing a client sends ends the process: a read failure (including a breach of the
 // serializer's limits) ends only that connection, except a container above the count
 // limit, which the serializer reads through and the worker answers with a failure; and any exception that a handler
 // throws becomes an error reply. Connections handed over by an accept loop are
-// capped (SetConnectionLimit); one beyond the cap is closed before the preface and
-// logged.
+// capped (SetConnectionLimit) and watched: such a connection must bring a whole
+// request within the request time-out of opening, and each later request within as
+// long of its first byte, or it is closed; between requests it may wait without limit.
+// At the cap, the connection idle longest between requests is closed to let the new
+// one in; when every connection is busy with a request, the new one is closed before
+// the preface and logged. A watcher thread, running while watched connections exist,
+// closes those past their time.
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <vector>
 
 #include "foundation/base/Exceptions.h"
 #include "foundation/base/IQMType.h"
@@ -29,6 +35,7 @@
 #include "foundation/thread/Runnable.h"
 
 namespace qmfoundation::io {
+class BufferedReader;
 class IQMChannelServer;
 class IQMSerializer;
 }  // namespace qmfoundation::io
@@ -95,6 +102,8 @@ public:
     virtual bool ServeAccepted(io::IQMChannel* channel) = 0;
     // The most connections that ServeAccepted lets in at once (at least 1).
     virtual void SetConnectionLimit(int32_t limit) = 0;
+    // Seconds that a connection from ServeAccepted has to bring a whole request (> 0).
+    virtual void SetRequestTimeout(double seconds) = 0;
     virtual int32_t BusyCount() = 0;
     virtual void WaitIdle() = 0;
 
@@ -115,6 +124,9 @@ public:
     // A user's applications open a few connections each; every connection may hold
     // a request of up to the serializer's memory limit while it is read.
     static constexpr int32_t kDefaultConnectionLimit = 64;
+    // A client writes a request at once; one that opens a connection and says nothing
+    // holds a place that another client may need.
+    static constexpr double kDefaultRequestSeconds = 10;
     // Seconds since 1970; tests replace it to step the progress throttle.
     using Clock = double (*)();
 
@@ -125,6 +137,7 @@ public:
     void AcceptInThread(io::IQMChannelServer* server) override;
     bool ServeAccepted(io::IQMChannel* channel) override;
     void SetConnectionLimit(int32_t limit) override;
+    void SetRequestTimeout(double seconds) override;
     int32_t BusyCount() override { return busy_.load(std::memory_order_relaxed); }
     void WaitIdle() override;
 
@@ -137,11 +150,24 @@ public:
 
 private:
     friend class Worker;
+    class Watcher;
     explicit NCHost(IDelegate* delegate);
     ~NCHost() override;
-    // Counts a new worker; false when limit workers are already busy.
-    bool RaiseBusy(int32_t limit);
-    void LowerBusy();
+    // Counts a new worker; false when limit workers are already busy. A watched worker
+    // at the limit takes the place of the one idle longest between requests, whose
+    // channel comes back retained in `evicted` for the caller to close.
+    bool RaiseBusy(Worker* worker, int32_t limit, bool watched, io::IQMChannel*& evicted);
+    // The worker is gone: its place is free.
+    void Forget(Worker* worker);
+    // The watched worker's state changes (under the monitor): it waits for a request
+    // (`started` when bytes of it are at hand), bytes came, or a request is whole.
+    // BeginHandling answers false when the worker was closed to make room.
+    void BeginReading(Worker* worker, bool started);
+    void NoteBytes(Worker* worker);
+    bool BeginHandling(Worker* worker);
+    // The watcher's loop: closes watched connections past their time; ends when none
+    // is left.
+    void Watch();
     bool ServeInThread(io::IQMChannel* channel, int32_t limit);
     void SetUnknownFailure(Request* request, std::exception_ptr error);
     // Runs serve; a failure to start serving connection number is logged, not thrown.
@@ -150,6 +176,10 @@ private:
     IDelegate* delegate_;
     std::atomic<int32_t> busy_{0};
     std::atomic<int32_t> connectionLimit_{kDefaultConnectionLimit};
+    std::atomic<double> requestSeconds_{kDefaultRequestSeconds};
+    // Under the host's monitor: the watched workers and whether the watcher runs.
+    std::vector<Worker*> watched_;
+    bool watching_ = false;
     std::atomic<Clock> clock_{&CurrentTime};
 };
 
@@ -192,6 +222,7 @@ public:
     io::IQMChannel* Channel() const { return channel_; }
 
 private:
+    friend class NCHost;
     Worker(NCHost* host, io::IQMChannel* channel);
     ~Worker() override;
     bool ServeOne();
@@ -201,7 +232,16 @@ private:
     NCHost* host_;
     io::IQMChannel* channel_;
     io::IQMSerializer* serializer_ = nullptr;
+    io::BufferedReader* reader_ = nullptr;  // owned by the serializer
+    // Under the host's monitor.
     bool counted_ = false;
+    bool watched_ = false;
+    bool reading_ = false;       // waiting for a request
+    bool served_ = false;        // has had a request
+    bool started_ = false;       // bytes of the awaited request came
+    bool closedByHost_ = false;  // timed out or made room
+    double since_ = 0;           // steady seconds: opened, or the last reply sent
+    double lastBytes_ = 0;       // steady seconds: the awaited request's first bytes
 };
 
 class NCHost::Server final : public util::QMRefCountT<thread::IQMRunnable> {

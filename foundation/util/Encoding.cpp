@@ -61,6 +61,37 @@ void WriteUTF8(uint32_t c, int n, uint8_t* out)
     out[0] = static_cast<uint8_t>(c | kLeadMarks[n]);
 }
 
+// The length of the well-formed UTF-8 sequence at bytes (Unicode's table of well-formed
+// byte sequences), or 0 when the bytes there are not one.
+int WellFormedLength(const uint8_t* bytes, int32_t left)
+{
+    const uint8_t b = bytes[0];
+    if (b < 0x80)
+        return 1;
+    int n = 0;
+    uint8_t low = 0x80, high = 0xBF;  // the second byte's range
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        low = b == 0xE0 ? 0xA0 : 0x80;
+        high = b == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        low = b == 0xF0 ? 0x90 : 0x80;
+        high = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (left < n || bytes[1] < low || bytes[1] > high)
+        return 0;
+    for (int k = 2; k < n; ++k) {
+        if (bytes[k] < 0x80 || bytes[k] > 0xBF)
+            return 0;
+    }
+    return n;
+}
+
 }  // namespace
 
 IQMEncoding* UTF8::Shared()
@@ -123,6 +154,10 @@ int32_t UTF8::Encode(const char16_t* units, int32_t count, uint8_t, uint8_t* out
             consumed = 2;
         }
         int n = BytesFor(c);
+        if (consumed == 1 && UTF8Escaped::IsEscape(units[i])) {
+            c = units[i] - 0xDC00u;
+            n = 1;
+        }
         if (output) {
             if (n > maxBytes - written)
                 break;
@@ -133,6 +168,57 @@ int32_t UTF8::Encode(const char16_t* units, int32_t count, uint8_t, uint8_t* out
     }
     if (bytesWritten)
         *bytesWritten = written;
+    return i;
+}
+
+IQMEncoding* UTF8Escaped::Shared()
+{
+    return SharedOf<UTF8Escaped>();
+}
+
+int32_t UTF8Escaped::Encode(const char16_t* units, int32_t count, uint8_t lossByte, uint8_t* output, int32_t maxBytes,
+                            int32_t* bytesWritten) const
+{
+    return UTF8::Shared()->Encode(units, count, lossByte, output, maxBytes, bytesWritten);
+}
+
+int32_t UTF8Escaped::Decode(const uint8_t* bytes, int32_t count, char16_t* output, int32_t maxUnits,
+                            int32_t* unitsProduced) const
+{
+    int32_t produced = 0;
+    int32_t i = 0;
+    while (i < count) {
+        if (output && produced >= maxUnits)
+            break;
+        const int n = WellFormedLength(bytes + i, count - i);
+        if (n == 0) {
+            if (output)
+                output[produced] = static_cast<char16_t>(0xDC00 + bytes[i]);
+            ++produced;
+            ++i;
+            continue;
+        }
+        uint32_t c = n == 1 ? bytes[i] : bytes[i] & (0xFF >> (n + 1));
+        for (int k = 1; k < n; ++k)
+            c = (c << 6) | (bytes[i + k] & 0x3F);
+        if (c <= 0xFFFF) {
+            if (output)
+                output[produced] = static_cast<char16_t>(c);
+            ++produced;
+        } else {
+            if (output && produced + 2 > maxUnits)
+                break;
+            c -= 0x10000;
+            if (output) {
+                output[produced] = static_cast<char16_t>(0xD800 + (c >> 10));
+                output[produced + 1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            }
+            produced += 2;
+        }
+        i += n;
+    }
+    if (unitsProduced)
+        *unitsProduced = produced;
     return i;
 }
 

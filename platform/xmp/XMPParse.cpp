@@ -1,6 +1,7 @@
 // RDF/XML parsing of XMP packets on expat: a small element tree first, then the XMP model.
 // Packets are outside input: DOCTYPE and entity declarations are refused, and depth,
-// element count and size are bounded.
+// size and the count of elements, attributes and namespace declarations together are
+// bounded.
 #include <expat.h>
 
 #include <algorithm>
@@ -12,7 +13,10 @@ namespace kvxmp {
 namespace {
 
 constexpr int kMaxDepth = 200;
-constexpr size_t kMaxElements = 500000;  // real packets hold thousands
+// Elements, attributes and namespace declarations together; real packets hold thousands.
+// Expat keeps every distinct attribute name of a document in a table of its own, at a
+// cost per name far above an element's, so this bounds its time as well as ours.
+constexpr size_t kMaxItems = 250000;
 constexpr char kSep = '\x01';
 
 struct XAttr {
@@ -69,19 +73,23 @@ void OnStart(void* ud, const XML_Char* name, const XML_Char** atts)
     auto* b = static_cast<Builder*>(ud);
     if (b->stack.size() >= static_cast<size_t>(kMaxDepth))
         return b->Stop("XML nesting too deep");
-    if (++b->elements > kMaxElements)
-        return b->Stop("Too many XML elements");
+    size_t attributes = 0;
+    while (atts[attributes])
+        attributes += 2;
+    b->elements += 1 + attributes / 2;
+    if (b->elements > kMaxItems)
+        return b->Stop("Too many XML elements and attributes");
     if (CancelRequested()) {
         b->cancelled = true;
         return b->Stop("Cancelled");
     }
     auto e = std::make_unique<XElem>();
     SplitTriplet(name, &e->uri, &e->local, &e->prefix);
+    e->attrs.resize(attributes / 2);
     for (size_t i = 0; atts[i]; i += 2) {
-        XAttr a;
+        XAttr& a = e->attrs[i / 2];
         SplitTriplet(atts[i], &a.uri, &a.local, &a.prefix);
         a.value = atts[i + 1];
-        e->attrs.push_back(std::move(a));
     }
     XElem* raw = e.get();
     if (b->stack.empty()) {
@@ -119,10 +127,70 @@ void OnEntityDecl(void* ud, const XML_Char*, int, const XML_Char*, int, const XM
     static_cast<Builder*>(ud)->Stop("Entity declarations are not allowed in XMP");
 }
 
+// Skips to just past `end`, or to the end of the text.
+const char* SkipPast(const char* p, const char* stop, const char* end)
+{
+    const size_t n = std::strlen(end);
+    for (;;) {
+        const char* hit = static_cast<const char*>(std::memchr(p, end[0], static_cast<size_t>(stop - p)));
+        if (!hit || static_cast<size_t>(stop - hit) < n)
+            return stop;
+        if (std::memcmp(hit, end, n) == 0)
+            return hit + n;
+        p = hit + 1;
+    }
+}
+
+// An upper bound of the elements, attributes and namespace declarations that expat would
+// report, found by a look at the markup alone: each start tag counts one, and each '='
+// outside quotes within it one more. Stops counting past limit. Expat handles a whole
+// start tag before any handler of ours runs, so a tag of a million attributes has to be
+// refused before expat sees it.
+size_t CountMarkupItems(const char* p, const char* stop, size_t limit)
+{
+    size_t items = 0;
+    while (items <= limit) {
+        p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(stop - p)));
+        if (!p || ++p == stop)
+            break;
+        if (*p == '?') {
+            p = SkipPast(p, stop, "?>");
+        } else if (*p == '!') {
+            if (stop - p >= 3 && std::memcmp(p, "!--", 3) == 0)
+                p = SkipPast(p + 3, stop, "-->");
+            else if (stop - p >= 8 && std::memcmp(p, "![CDATA[", 8) == 0)
+                p = SkipPast(p + 8, stop, "]]>");
+            else
+                p = SkipPast(p, stop, ">");  // a declaration: expat's handlers refuse it
+        } else if (*p == '/') {
+            p = SkipPast(p, stop, ">");
+        } else {
+            ++items;
+            char quote = 0;
+            for (; p != stop; ++p) {
+                const char c = *p;
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    ++items;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+        }
+    }
+    return items;
+}
+
 std::unique_ptr<XElem> ParseXML(const char* data, size_t length)
 {
     if (length > static_cast<size_t>(INT32_MAX))
         Throw(kXMPErr_BadXML, "XMP packet too large");
+    if (CountMarkupItems(data, data + length, kMaxItems) > kMaxItems)
+        Throw(kXMPErr_BadXML, "Too many XML elements and attributes");
     Builder b;
     b.parser = XML_ParserCreateNS(nullptr, kSep);
     if (!b.parser)
@@ -191,11 +259,11 @@ bool IsLangAttr(const XAttr& a)
     return a.uri == kXMP_NS_XML && a.local == "lang";
 }
 
-XMPNode* AddNamedChild(XMPNode* parent, const std::string& qname, const std::string& uri)
+XMPNode* AddNamedChild(XMPNode* parent, std::string qname, const std::string& uri)
 {
     if (qname != "[]" && parent->FindChild(qname))
         Throw(kXMPErr_BadXMP, "Duplicate property or field: " + qname);
-    return parent->AddChild(qname, uri, 0);
+    return parent->AddChild(std::move(qname), uri, 0);
 }
 
 void ParsePropertyElement(XMPNamespaces& names, XMPNode* parent, const XElem& e, int depth);
@@ -357,14 +425,23 @@ void ParseDescription(XMPTree& tree, const XElem& d)
 {
     if (!d.IsRDF("Description"))
         BadRDF("Top-level RDF nodes must be rdf:Description");
+    // Properties written as attributes mostly follow one another in one namespace: its
+    // prefix and schema are looked up once for the run.
+    const XAttr* run = nullptr;
+    std::string prefix;
+    XMPNode* schema = nullptr;
     for (const XAttr& a : d.attrs) {
         if (IsSyntaxAttr(a) || IsLangAttr(a))
             continue;
         if (a.uri == kXMP_NS_RDF)
             BadRDF("Unexpected RDF attribute on rdf:Description: rdf:" + a.local);
-        std::string qname = QNameFor(tree.namespaces, a.uri, a.local, a.prefix);
-        XMPNode* schema = tree.FindOrAddSchema(a.uri);
-        XMPNode* prop = AddNamedChild(schema, qname, a.uri);
+        if (!run || run->uri != a.uri || run->prefix != a.prefix) {
+            const std::string qname = QNameFor(tree.namespaces, a.uri, a.local, a.prefix);
+            prefix = qname.substr(0, qname.size() - a.local.size());
+            schema = tree.FindOrAddSchema(a.uri);
+            run = &a;
+        }
+        XMPNode* prop = AddNamedChild(schema, prefix + a.local, a.uri);
         prop->value = a.value;
     }
     for (auto& k : d.kids) {

@@ -247,6 +247,8 @@ class LimitsTest(ServiceTestCase):
     def test_requests_beyond_the_wire_limits_close_only_their_connection(self):
         service = self.start("-debug")
         bystander = service.connect()
+        # Served once, it may wait between requests however long the victims take.
+        self.assertEqual(bystander.call("NCOMM_PING", {}), (0, {}))
         keys = 2000000
         cases = [
             ("a packet of 50 MiB", ncclient.encode(["parseRawXMP", {"xmp": b"x" * (50 * 1024 * 1024)}])),
@@ -269,30 +271,90 @@ class LimitsTest(ServiceTestCase):
                 self.assertEqual(bystander.call("NCOMM_PING", {}), (0, {}))
         bystander.close()
 
-    def test_connections_beyond_the_limit_are_closed_and_logged(self):
+    # The README's bound: a connection must bring a whole request within 10 seconds.
+    REQUEST_SECONDS = 10
+
+    def silent_connections(self, service, count):
+        """Connections that read the preface and never send a byte."""
+        conns = []
+        for _ in range(count):
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            sock.settimeout(DEADLINE)
+            sock.connect(service.socket_path)
+            self.assertEqual(sock.recv(8, socket.MSG_WAITALL), ncclient.PREFACE)
+            conns.append((time.monotonic(), sock))
+        return conns
+
+    def test_sixty_four_silent_connections_keep_nobody_out(self):
         service = self.start("-debug", "-idleTimeout", "1")
-        conns = [service.connect() for _ in range(self.CONNECTION_LIMIT)]
-        refused = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        refused.settimeout(DEADLINE)
-        refused.connect(service.socket_path)
-        self.assertEqual(refused.recv(8), b"")  # closed before the preface
-        refused.close()
-        self.assertEqual(conns[-1].call("NCOMM_PING", {}), (0, {}))
-        conns.pop().close()
-
-        def served_again():
-            try:
-                return service.call("NCOMM_PING") == (0, {})
-            except (OSError, EOFError, ncclient.ProtocolError):
-                return False
-
-        wait_for(served_again, "room for another connection")
-        for conn in conns:
-            conn.close()
+        silent = self.silent_connections(service, self.CONNECTION_LIMIT)
+        asked = time.monotonic()
+        for _ in range(3):
+            self.assertEqual(service.call("NCOMM_PING"), (0, {}))
+        self.assertLess(time.monotonic() - asked, self.REQUEST_SECONDS)
+        # The oldest silent connection made room; every one is closed by the bound.
+        for opened, sock in silent:
+            sock.settimeout(self.REQUEST_SECONDS + 5)
+            while sock.recv(4096):
+                pass
+            self.assertLess(time.monotonic() - opened, self.REQUEST_SECONDS + 5)
+            sock.close()
         code, err = service.finish()
         self.assertEqual(code, 0, err)
-        self.assertIn("NComm: refused a connection: %d connections open, the most allowed" % self.CONNECTION_LIMIT,
-                      err)
+        self.assertIn("NComm: closed the connection idle longest to let a new client in (%d open, the most allowed)"
+                      % self.CONNECTION_LIMIT, err)
+        self.assertIn("NComm: closed a connection that sent no whole request within %d seconds"
+                      % self.REQUEST_SECONDS, err)
+
+    def test_a_served_connection_may_wait_between_requests(self):
+        service = self.start("-debug")
+        conn = service.connect()
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        time.sleep(self.REQUEST_SECONDS + 1)
+        self.assertEqual(conn.call("NCOMM_PING", {}), (0, {}))
+        conn.close()
+
+
+class FileNameTest(ServiceTestCase):
+    """A file name that is not UTF-8 reaches the file system as the bytes sent."""
+
+    # Each name beside the name that a decoder which does not keep bytes would have made of it.
+    NAMES = ((b"caf\xe9.jpg", "caf\u7b6apg".encode()), (b"a\x80b.jpg", "a\u0080b.jpg".encode()),
+             (b"\xed\xb2\x80.jpg", "\ufffd\ufffd\ufffd.jpg".encode()))
+
+    def jpeg(self, path, colour):
+        made = self.path("made.jpg")
+        run_tool("convert-im6.q16", "-size", "40x30", "xc:" + colour, "jpeg:" + made)
+        os.rename(made, path)
+
+    def test_names_that_are_not_utf8_get_their_own_thumbnails(self):
+        service = self.start("-debug")
+        folder = os.fsencode(self.folder)
+        for name, lax in self.NAMES:
+            with self.subTest(name=name):
+                path = os.path.join(folder, name)
+                self.jpeg(path, "red")
+                self.jpeg(os.path.join(folder, lax), "blue")
+                status, result = service.call("createThumbnail", {"filePath": os.fsdecode(path), "sizes": [32, 16]})
+                self.assertEqual(status, 0, result)
+                width, height, pixels = decode_jpeg(result["thumbnails"][0]["data"])
+                self.assertEqual((width, height), (32, 24))
+                self.assertTrue(pixels[0] > 200 and pixels[2] < 60, pixels[:3])
+                status, result = service.call("createThumbnail",
+                                              {"filePath": os.fsdecode(path + b".gone"), "sizes": [32, 16]})
+                self.assertEqual(status, 1, result)
+                self.assertIn(os.fsencode(path + b".gone"), os.fsencode(result["errWhy"]))
+
+    def test_a_value_that_must_be_text_says_which_key_is_not_utf8(self):
+        service = self.start()
+        path = os.path.join(self.folder, "plain.jpg")
+        self.jpeg(path, "red")
+        for key, value in (("ext", "jp\udce9"), ("mimetype", "image/\udcff")):
+            with self.subTest(key=key):
+                status, result = service.call("createThumbnail", {"filePath": path, key: value})
+                self.assertEqual(status, 1, result)
+                self.assertEqual(result["errReason"], "kVantorIO_BadRequest", result)
+                self.assertEqual(result["errWhy"], key + ": not UTF-8", result)
 
 
 class LoggingTest(ServiceTestCase):
@@ -493,6 +555,23 @@ class XMPRequestTest(ServiceTestCase):
         self.assertEqual(self.properties(parsed)["dc:title[1]"], "Hello")
         self.assertError(self.call("parseRawXMP", {"xmp": b"<x:xmpmeta><unclosed>"}), "kVantorIO_XMPBadXML",
                          "XMPError <201>: ")
+
+    def test_a_million_attribute_properties_are_refused_in_seconds(self):
+        # One rdf:Description with 1,000,000 properties written as attributes (15 MB) once
+        # took 51 s and 667 MB; attributes count toward the parser's bound with elements.
+        attrs = "".join(" p:a%d='1'" % i for i in range(1000000))
+        packet = ("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                  "<rdf:Description rdf:about='' xmlns:p='http://example.com/p/'%s/></rdf:RDF></x:xmpmeta>" % attrs)
+        started = time.monotonic()
+        self.assertError(self.call("parseRawXMP", {"xmp": packet.encode()}), "kVantorIO_XMPBadXML",
+                         "XMPError <201>: Too many XML elements and attributes")
+        self.assertLess(time.monotonic() - started, 5.0)
+        # A tenth of it is read whole, every property there.
+        tenth = packet.replace(attrs, "".join(" p:a%d='%d'" % (i, i) for i in range(100000)))
+        status, parsed = self.call("parseRawXMP", {"xmp": tenth.encode()})
+        self.assertEqual(status, 0, list(parsed))
+        values = self.properties(parsed)
+        self.assertEqual((values["p:a0"], values["p:a99999"]), ("0", "99999"))
 
     def test_concurrent_clients(self):
         import threading

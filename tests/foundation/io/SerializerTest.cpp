@@ -143,6 +143,14 @@ TEST_F(SerializerTest, ReaderRules)
     EXPECT_EQ(Decode(Bytes({0, 0, 0, 2, 0, 0, 0, 7})), data::IQMBool::True());
     // Pad bytes are read and ignored, whatever their values.
     EXPECT_TRUE(Str("abc")->Equals(Decode(Bytes({0, 0, 0, 4, 0, 0, 0, 3, 'a', 'b', 'c', 0x55}))));
+    // Bytes that are not UTF-8 (a character cut short here) are kept, and written back as
+    // they came: they may be a file's name.
+    const std::string cut = Bytes({0, 0, 0, 4, 0, 0, 0, 2, 'a', 0xE2, 0, 0});
+    auto* kept = dynamic_cast<data::IQMString*>(Decode(cut));
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->Length(), 2);
+    EXPECT_EQ(kept->CharAt(1), u'\xDCE2');
+    EXPECT_EQ(Encode(kept), cut);
 }
 
 TEST_F(SerializerTest, ReadFailures)
@@ -153,8 +161,6 @@ TEST_F(SerializerTest, ReadFailures)
     EXPECT_EQ(DecodeFailure<io::QMEndOfFile>(Bytes({0, 0})), "<End Of File>");
     EXPECT_EQ(DecodeFailure<io::QMEndOfFile>(""), "<End Of File>");
     EXPECT_EQ(DecodeFailure<io::QMEndOfFile>(Bytes({0, 0, 0, 4, 0, 0, 0, 3, 'a'})), "<End Of File>");
-    EXPECT_EQ(DecodeFailure<base::QMIllegalArgument>(Bytes({0, 0, 0, 4, 0, 0, 0, 2, 'a', 0xE2, 0, 0})),
-              "Unable to decode characters");
     EXPECT_EQ(DecodeFailure<base::QMIllegalArgument>(Bytes({0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF})), "length < 0");
     EXPECT_EQ(DecodeFailure<base::QMIllegalArgument>(Bytes({0, 0, 0, 5, 0xFF, 0xFF, 0xFF, 0xF8})), "length < 0");
     DecodeFailure<base::QMOutOfRange>(Bytes({0, 0, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF}));

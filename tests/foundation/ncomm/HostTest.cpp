@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <future>
 #include <mutex>
 #include <new>
@@ -96,6 +99,13 @@ public:
             goneSeen = request->ClientGone();
             return;
         }
+        if (name == "hold") {
+            // Busy with a request until the test lets go.
+            ++holding;
+            std::unique_lock<std::mutex> lock(mutex);
+            letGo.wait(lock, [this] { return released.load(); });
+            return;
+        }
         if (name == "progress") {
             request->SetProgress(Str("t"), 0.0);
             request->SetProgress(Str("t"), 0.5);
@@ -131,6 +141,15 @@ public:
 
     std::atomic<int> starts{0}, ends{0}, handled{0};
     std::atomic<bool> aliveAtStart{false}, goneSeen{false};
+    std::atomic<int> holding{0};
+    std::atomic<bool> released{false};
+    std::condition_variable letGo;
+    void LetGo()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        letGo.notify_all();
+    }
     std::promise<void> started;
     std::mutex mutex;
     std::set<std::string> threadNames;
@@ -188,6 +207,7 @@ public:
         return reader_->Read(&c, 1) == 0;
     }
     void CloseSide() { clientEnd_->Close(); }
+    void SendBytes(const void* bytes, int32_t length) { clientEnd_->Write(bytes, length); }
 
 private:
     io::WinNamedPipe* serverEnd_;
@@ -470,7 +490,7 @@ TEST_F(HostTest, ServeGoesOnWhenOneHelloFailsAndWaitsForTheOthers)
     EXPECT_TRUE(logged);
 }
 
-TEST_F(HostTest, AcceptedConnectionsBeyondTheLimitAreClosedAndLogged)
+TEST_F(HostTest, AcceptedConnectionsBeyondTheLimitAreClosedAndLoggedWhenAllAreBusy)
 {
     kvtest::CaptureScope log(4);
     host_->SetConnectionLimit(2);
@@ -479,7 +499,10 @@ TEST_F(HostTest, AcceptedConnectionsBeyondTheLimitAreClosedAndLogged)
         base::AutoReleaseScope pool;
         EXPECT_TRUE(host_->ServeAccepted(client->ServerEnd()));
         EXPECT_NE(client->ReadHello(), nullptr);
+        client->Call("hold");
     }
+    while (delegate_->holding < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
         base::AutoReleaseScope pool;
         EXPECT_FALSE(host_->ServeAccepted(refused.ServerEnd()));
@@ -491,6 +514,9 @@ TEST_F(HostTest, AcceptedConnectionsBeyondTheLimitAreClosedAndLogged)
         logged |= line.first == 1 && line.second == "NComm: refused a connection: 2 connections open, the most allowed";
     EXPECT_TRUE(logged);
     // Those already in are served as before; once they are gone there is room again.
+    delegate_->LetGo();
+    EXPECT_EQ(Status(a.Receive()), 0);
+    EXPECT_EQ(Status(b.Receive()), 0);
     a.Call("NCOMM_PING");
     EXPECT_EQ(Status(a.Receive()), 0);
     a.Send(data::IQMNull::Get());
@@ -506,6 +532,101 @@ TEST_F(HostTest, AcceptedConnectionsBeyondTheLimitAreClosedAndLogged)
     // Its worker logs the end of the connection: done before the captured log goes.
     host_->WaitIdle();
     EXPECT_THROW(host_->SetConnectionLimit(0), base::QMIllegalArgument);
+}
+
+// Hands the client's connection to the host as an accept loop would; reads the hello.
+void HostTestAccept(ncomm::INCHost* host, Client& client)
+{
+    base::AutoReleaseScope pool;
+    ASSERT_TRUE(host->ServeAccepted(client.ServerEnd()));
+    ASSERT_NE(client.ReadHello(), nullptr);
+}
+
+// At the limit a new client takes the place of the connection idle longest: here one
+// that opened and said nothing, rather than an older one that has just been served.
+TEST_F(HostTest, AtTheLimitTheConnectionIdleLongestMakesRoom)
+{
+    kvtest::CaptureScope log(4);
+    host_->SetConnectionLimit(2);
+    Client served, silent, newcomer;
+    HostTestAccept(host_, served);
+    HostTestAccept(host_, silent);
+    served.Call("NCOMM_PING");
+    EXPECT_EQ(Status(served.Receive()), 0);
+    HostTestAccept(host_, newcomer);
+    EXPECT_TRUE(silent.Ended());
+    newcomer.Call("NCOMM_PING");
+    EXPECT_EQ(Status(newcomer.Receive()), 0);
+    served.Call("NCOMM_PING");
+    EXPECT_EQ(Status(served.Receive()), 0);
+    EXPECT_EQ(host_->BusyCount(), 2);
+    served.Send(data::IQMNull::Get());
+    newcomer.Send(data::IQMNull::Get());
+    host_->WaitIdle();
+    bool logged = false;
+    for (const auto& line : log->Lines())
+        logged |= line.second.find("closed the connection idle longest") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+// 64 connections that say nothing hold every place; a client that asks is served at
+// once all the same, many times over.
+TEST_F(HostTest, SixtyFourSilentConnectionsKeepNobodyOut)
+{
+    kvtest::CaptureScope log(4);
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < ncomm::NCHost::kDefaultConnectionLimit; ++i) {
+        silent.push_back(std::make_unique<Client>());
+        HostTestAccept(host_, *silent.back());
+    }
+    EXPECT_EQ(host_->BusyCount(), ncomm::NCHost::kDefaultConnectionLimit);
+    Client asking[3];
+    for (Client& client : asking) {
+        HostTestAccept(host_, client);
+        client.Call("NCOMM_PING");
+        EXPECT_EQ(Status(client.Receive()), 0);
+    }
+    // The three oldest silent ones made room.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(silent[i]->Ended()) << i;
+    for (Client& client : asking) {
+        client.Send(data::IQMNull::Get());
+        EXPECT_TRUE(client.Ended());
+    }
+    for (auto& client : silent)
+        client->CloseSide();
+    host_->WaitIdle();
+}
+
+// Without a whole request in time a connection is closed: silent from the start, or
+// stopped inside a later request. Between requests a served connection may wait.
+TEST_F(HostTest, ConnectionsWithoutAWholeRequestInTimeAreClosed)
+{
+    kvtest::CaptureScope log(4);
+    host_->SetRequestTimeout(0.3);
+    Client silent, partial, served;
+    for (Client* client : {&silent, &partial, &served})
+        HostTestAccept(host_, *client);
+    for (Client* client : {&partial, &served}) {
+        client->Call("NCOMM_PING");
+        EXPECT_EQ(Status(client->Receive()), 0);
+    }
+    const auto began = std::chrono::steady_clock::now();
+    partial.SendBytes("\0\0", 2);  // half a type id
+    EXPECT_TRUE(silent.Ended());
+    EXPECT_TRUE(partial.Ended());
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 5.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    served.Call("NCOMM_PING");
+    EXPECT_EQ(Status(served.Receive()), 0);
+    served.Send(data::IQMNull::Get());
+    EXPECT_TRUE(served.Ended());
+    host_->WaitIdle();
+    int logged = 0;
+    for (const auto& line : log->Lines())
+        logged += line.second == "NComm: closed a connection that sent no whole request within 0.3 seconds";
+    EXPECT_EQ(logged, 2);
+    EXPECT_THROW(host_->SetRequestTimeout(0), base::QMIllegalArgument);
 }
 
 TEST_F(HostTest, ClientGoneBeforeHelloLeavesTheCountAlone)

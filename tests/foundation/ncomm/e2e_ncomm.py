@@ -224,7 +224,6 @@ HOSTILE = [
     ("list count 2^31-1", u32(6, 0x7FFFFFFF)),
     ("map count 2^31-1", u32(6, 2) + ncclient.encode("f") + u32(7, 0x7FFFFFFF)),
     ("nesting 10000 deep", deep(10000)),
-    ("invalid UTF-8", u32(6, 2, 4, 3) + b"a\xe2\x82\0" + u32(7, 0)),
     ("request of one item", ncclient.encode(["NCOMM_PING"])),
     ("name not a string", ncclient.encode([1, {}])),
     ("arguments not a map", ncclient.encode(["NCOMM_PING", []])),
@@ -257,6 +256,16 @@ class HostileInput(HostCase):
         for name, raw in TRUNCATED:
             with self.subTest(name):
                 self.check(name, raw, True)
+
+    def test_strings_that_are_not_utf8_come_back_as_sent(self):
+        # Once a lone byte ended the connection (a name cut short) or swallowed the
+        # bytes after it; now every byte is kept, and the reply carries the same bytes.
+        conn = self.connect()
+        for raw in (b"a\xe2\x82", b"caf\xe9.jpg", b"\x80", b"\xed\xb2\x80", b"\xc0\x80"):
+            text = raw.decode("utf-8", "surrogateescape")
+            self.assertEqual(ncclient.encode(text), u32(4, len(raw)) + raw + b"\0" * ((4 - len(raw) % 4) % 4))
+            self.assertEqual(conn.call("echo", {"k": text}), (0, {"k": text}), raw)
+        conn.close()
 
     def test_client_vanishing_mid_request(self):
         victim = self.connect()

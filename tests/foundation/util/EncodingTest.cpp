@@ -9,6 +9,7 @@ namespace {
 
 using qmfoundation::util::ASCII;
 using qmfoundation::util::UTF8;
+using qmfoundation::util::UTF8Escaped;
 
 struct Decoded {
     int32_t consumed;
@@ -116,6 +117,53 @@ TEST(UTF8, RoundTripOfEveryBMPUnitOutsideSurrogates)
               bytes);
     EXPECT_EQ(back, all);
     EXPECT_EQ(UTF8::Shared()->MaxBytes(5), 15);
+}
+
+// Bytes that are not UTF-8 come back as themselves; the units are those of Python's
+// bytes.decode("utf-8", "surrogateescape").
+TEST(UTF8Escaped, EveryByteStringComesBackWhole)
+{
+    struct Case {
+        std::string bytes;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {"caf\xe9.jpg", u"caf\xdce9.jpg"},  // Latin-1
+        {"a\x80"
+         "b",
+         u"a\xdc80"
+         "b"},                                              // a lone continuation byte
+        {"\xed\xb2\x80", u"\xdced\xdcb2\xdc80"},            // an encoded surrogate
+        {"\xc0\x80", u"\xdcc0\xdc80"},                      // overlong
+        {"\xe0\x80\xaf", u"\xdce0\xdc80\xdcaf"},            // overlong, three bytes
+        {"x\xe2\x82", u"x\xdce2\xdc82"},                    // cut short at the end
+        {"\xf4\x90\x80\x80", u"\xdcf4\xdc90\xdc80\xdc80"},  // above U+10FFFF
+        {"\xff\xfe", u"\xdcff\xdcfe"},
+        {"\xc3", u"\xdcc3"},
+        {"\xf0\x9f\x98\x80 \xe2\x82\xac \xc3\xa9", u"\U0001F600 \u20ac \u00e9"},  // well-formed
+    };
+    for (const Case& c : cases) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        const auto count = static_cast<int32_t>(c.bytes.size());
+        std::u16string units(c.bytes.size(), u'\0');
+        int32_t produced = -1;
+        EXPECT_EQ(UTF8Escaped::Shared()->Decode(bytes, count, units.data(), count, &produced), count) << c.bytes;
+        units.resize(static_cast<size_t>(produced));
+        EXPECT_EQ(units, c.units) << c.bytes;
+        // Plain UTF-8 encoding gives the same bytes back.
+        std::string back(units.size() * 3, '\0');
+        int32_t written = -1;
+        UTF8::Shared()->Encode(units.data(), produced, 0, reinterpret_cast<uint8_t*>(back.data()),
+                               static_cast<int32_t>(back.size()), &written);
+        back.resize(static_cast<size_t>(written));
+        EXPECT_EQ(back, c.bytes);
+    }
+    // A unit outside U+DC80-U+DCFF that stands alone is written as before.
+    const std::u16string other = u"\xdc7f";
+    uint8_t out[4] = {};
+    int32_t written = 0;
+    UTF8Escaped::Shared()->Encode(other.data(), 1, 0, out, 4, &written);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(written)), "\xed\xb1\xbf");
 }
 
 TEST(ASCIIEncoding, LossByteAndLimits)

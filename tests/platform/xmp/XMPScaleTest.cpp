@@ -3,6 +3,7 @@
 // a packet's namespaces stay with it, and long work stops when its caller cancels it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -68,6 +69,26 @@ std::string ManyFields(int n)
     return Packet(body + "</p:s>", " xmlns:p='http://example.com/many/'");
 }
 
+// n properties written as attributes of the one rdf:Description.
+std::string ManyAttributes(int n)
+{
+    std::string attrs = " xmlns:p='http://example.com/many/'";
+    for (int i = 0; i < n; ++i)
+        attrs += " p:a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    return Packet("", attrs);
+}
+
+// n namespaces declared on the rdf:Description, each with one attribute property.
+std::string ManyDeclarations(int n)
+{
+    std::string attrs;
+    for (int i = 0; i < n; ++i) {
+        const std::string prefix = "n" + std::to_string(i);
+        attrs += " xmlns:" + prefix + "='" + SpaceUri(i) + "' " + prefix + ":v='" + std::to_string(i) + "'";
+    }
+    return Packet("", attrs);
+}
+
 uint64_t WorkOf(const std::function<void()>& step)
 {
     ModelWork() = 0;
@@ -81,10 +102,9 @@ struct ShapeCase {
 };
 
 const ShapeCase kShapes[] = {
-    {"properties of one schema", ManyProperties},
-    {"namespaces sharing a prefix", ManyNamespaces},
-    {"qualifiers of one value", ManyQualifiers},
-    {"fields of one struct", ManyFields},
+    {"properties of one schema", ManyProperties},      {"namespaces sharing a prefix", ManyNamespaces},
+    {"qualifiers of one value", ManyQualifiers},       {"fields of one struct", ManyFields},
+    {"attributes of one description", ManyAttributes}, {"namespace declarations of one description", ManyDeclarations},
 };
 
 // A constant number of steps per item at both sizes is linear growth; a scan per item would
@@ -109,6 +129,63 @@ TEST(XMPScale, ParseSerialiseAndReparseDoConstantWorkPerItem)
             EXPECT_LE(reparse, kStepsPerItem * n) << c.what << " n=" << n;
         }
     }
+}
+
+TEST(XMPScale, PropertiesWrittenAsAttributesAreFoundByName)
+{
+    const int n = 5000;
+    const std::string packets[] = {ManyAttributes(n), ManyDeclarations(n)};
+    for (const std::string& text : packets) {
+        TXMPMeta meta(text.data(), text.size());
+        std::string value;
+        for (int i : {0, n / 2, n - 1}) {
+            const bool found = text == packets[0] ? meta.GetProperty("http://example.com/many/",
+                                                                     ("a" + std::to_string(i)).c_str(), &value, nullptr)
+                                                  : meta.GetProperty(SpaceUri(i).c_str(), "v", &value, nullptr);
+            ASSERT_TRUE(found) << i;
+            EXPECT_EQ(std::to_string(i), value);
+        }
+    }
+}
+
+// A million of anything that expat would have to hold (attributes, namespace
+// declarations, elements) is refused as bad XML, and quickly: the bound counts before
+// expat reads the packet. The time bound is generous; the benchmark measures.
+TEST(XMPScale, AMillionItemsOfAnyKindAreRefusedWithinSeconds)
+{
+    struct Huge {
+        const char* what;
+        std::string (*packet)(int n);
+        int n;
+    };
+    // 500,000 declarations, each with its property, are a million items in 36 MB.
+    const Huge huge[] = {
+        {"attributes", ManyAttributes, 1000000},
+        {"namespace declarations", ManyDeclarations, 500000},
+        {"elements", ManyProperties, 1000000},
+    };
+    for (const Huge& c : huge) {
+        const std::string text = c.packet(c.n);
+        const auto start = std::chrono::steady_clock::now();
+        int32_t id = 0;
+        std::string message;
+        try {
+            TXMPMeta meta(text.data(), text.size());
+        } catch (const XMP_Error& e) {
+            id = e.GetID();
+            message = e.GetErrMsg();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(kXMPErr_BadXML, id) << c.what;
+        EXPECT_NE(std::string::npos, message.find("Too many")) << c.what << ": " << message;
+        EXPECT_LT(seconds, 5.0) << c.what;
+    }
+    // Markup inside comments, CDATA and attribute values is not counted: a packet whose
+    // comment holds a million '=' signs is read.
+    const std::string quiet = Packet("<!--" + std::string(1000000, '=') + "--><p:t>x</p:t>",
+                                     " xmlns:p='http://example.com/many/' p:eq='" + std::string(300000, '=') + "'");
+    TXMPMeta meta(quiet.data(), quiet.size());
+    EXPECT_TRUE(meta.DoesPropertyExist("http://example.com/many/", "t"));
 }
 
 TEST(XMPScale, LookupsOfEveryPropertyDoConstantWorkEach)
