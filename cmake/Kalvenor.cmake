@@ -159,7 +159,7 @@ function(kv_add_gtest)
     set_property(GLOBAL APPEND PROPERTY KV_GROUP_FILTER_${T_GROUP} ${filter})
     add_test(NAME ${T_NAME} COMMAND ${T_GROUP} --gtest_brief=1 "--gtest_filter=${filter}")
     cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _kv_check_group [[${T_GROUP}]])")
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kv_check_grouped_test [[${T_NAME}]])")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kv_check_grouped_test [[${T_NAME}]] [[${T_GROUP}]])")
   else()
     add_executable(${T_NAME} ${T_SOURCES})
     _kv_test_program(${T_NAME})
@@ -180,11 +180,24 @@ endfunction()
 
 # A sweep in a group would bring the whole group's program out of the sanitizer build, or
 # keep the sweep in it: sweeps keep programs of their own.
-function(_kv_check_grouped_test name)
+function(_kv_check_grouped_test name group)
   get_test_property(${name} LABELS labels)
   if("sweep" IN_LIST labels)
     message(FATAL_ERROR "${name}: a test labelled sweep needs a program of its own (no GROUP)")
   endif()
+  # What the group's whole run needs: every label and environment setting of its tests.
+  set_property(GLOBAL APPEND PROPERTY KV_GROUP_LABELS_${group} ${labels})
+  get_test_property(${name} ENVIRONMENT environment)
+  if(environment)
+    set_property(GLOBAL APPEND PROPERTY KV_GROUP_ENV_${group} ${environment})
+  endif()
+  get_test_property(${name} TIMEOUT timeout)
+  get_property(total GLOBAL PROPERTY KV_GROUP_TIMEOUT_${group})
+  if(NOT total)
+    set(total 0)
+  endif()
+  math(EXPR total "${total} + ${timeout}")
+  set_property(GLOBAL PROPERTY KV_GROUP_TIMEOUT_${group} ${total})
 endfunction()
 
 # Once every folder is read, one more test per group runs nothing and fails if the group
@@ -201,6 +214,27 @@ function(_kv_check_group group)
   add_test(NAME ${group}_unselected COMMAND ${group} --gtest_list_tests "--gtest_filter=-${filter}")
   # A listed test is a line indented by two spaces (under its suite's line).
   set_tests_properties(${group}_unselected PROPERTIES FAIL_REGULAR_EXPRESSION "(^|\n)  [A-Za-z_]" TIMEOUT 60)
+  # And the whole program once, unfiltered, in one process: a test that passes only alone
+  # (it leans on, or leaves behind, process-wide state) fails here. A variable set by two of
+  # the group's tests takes the first setting.
+  get_property(labels GLOBAL PROPERTY KV_GROUP_LABELS_${group})
+  list(REMOVE_DUPLICATES labels)
+  get_property(environment GLOBAL PROPERTY KV_GROUP_ENV_${group})
+  set(names)
+  set(merged)
+  foreach(setting IN LISTS environment)
+    string(REGEX MATCH "^[^=]+" variable "${setting}")
+    if(NOT variable IN_LIST names)
+      list(APPEND names ${variable})
+      list(APPEND merged "${setting}")
+    endif()
+  endforeach()
+  get_property(timeout GLOBAL PROPERTY KV_GROUP_TIMEOUT_${group})
+  add_test(NAME ${group}_whole COMMAND ${group} --gtest_brief=1)
+  set_tests_properties(${group}_whole PROPERTIES LABELS "${labels};whole" TIMEOUT ${timeout})
+  if(merged)
+    set_tests_properties(${group}_whole PROPERTIES ENVIRONMENT "${merged}")
+  endif()
 endfunction()
 
 # The sanitizer stages leave out the exhaustive sweeps (label "sweep"), so a program that

@@ -313,4 +313,39 @@ TEST_F(PopupTest, HandOverGivesThePressToTheMouseTargetInItsCoordinates)
     popup.Stop();
 }
 
+// The owner view goes first, its popups later: the open one closes at once, and neither passes
+// anything up to the freed owner, then or when it is opened and closed again (under the
+// sanitizer build a pass would be a use after free).
+TEST_F(PopupTest, AnOwnerDeletedWhileItsPopupIsOpenClosesAndForgetsIt)
+{
+    std::unique_ptr<CWindow> document(
+        new CWindow(nullptr, Tarvik::kWin_Document, Tarvik::kWin_NoFeatures, Tarvik::CWindowState(), 0, false));
+    document->Start();
+    auto* owner = new OwnerPane({0, 0, 20, 20});
+    document->AppendSubview(owner);
+    OwnerPane bystander({0, 0, 10, 10});
+    TestPopup open(owner, true);
+    TestPopup closed(owner, true);
+    TestPopup other(&bystander, true);
+    open.Start();
+    other.Start();
+    ASSERT_TRUE(CPopup::IsPopupOwner(owner));
+
+    document->RemoveSubview(owner);
+    delete owner;
+    EXPECT_FALSE(open.IsRunning());
+    EXPECT_EQ(open.GetOwnerView(), nullptr);
+    EXPECT_EQ(open.GetSupervisor(), nullptr);
+    EXPECT_EQ(closed.GetOwnerView(), nullptr);
+    EXPECT_EQ(closed.GetSupervisor(), nullptr);
+    EXPECT_EQ(CPopup::GetOldestPopup(), &other) << "another owner's popup stays open";
+    EXPECT_EQ(CPopup::GetNewestPopup(), &other);
+
+    closed.Start();
+    closed.Stop();
+    open.Start();
+    EXPECT_TRUE(CPopup::DismissAll(false));
+    EXPECT_EQ(bystander.closedBy, std::vector<Tarvik::CMessenger*>{&other});
+}
+
 }  // namespace popuptest
