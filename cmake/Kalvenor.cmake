@@ -215,8 +215,12 @@ function(_kv_check_group group)
   # A listed test is a line indented by two spaces (under its suite's line).
   set_tests_properties(${group}_unselected PROPERTIES FAIL_REGULAR_EXPRESSION "(^|\n)  [A-Za-z_]" TIMEOUT 60)
   # And the whole program once, unfiltered, in one process: a test that passes only alone
-  # (it leans on, or leaves behind, process-wide state) fails here. A variable set by two of
-  # the group's tests takes the first setting.
+  # (it leans on, or leaves behind, process-wide state) fails here. Release builds only: the
+  # sanitizer stages already run every test once, and order is the same in every build. A
+  # variable set by two of the group's tests takes the first setting.
+  if(KV_SANITIZE)
+    return()
+  endif()
   get_property(labels GLOBAL PROPERTY KV_GROUP_LABELS_${group})
   list(REMOVE_DUPLICATES labels)
   get_property(environment GLOBAL PROPERTY KV_GROUP_ENV_${group})
@@ -230,6 +234,10 @@ function(_kv_check_group group)
     endif()
   endforeach()
   get_property(timeout GLOBAL PROPERTY KV_GROUP_TIMEOUT_${group})
+  math(EXPR cap "1800 * ${KV_TIMEOUT_SCALE}")
+  if(timeout GREATER cap)
+    set(timeout ${cap})
+  endif()
   add_test(NAME ${group}_whole COMMAND ${group} --gtest_brief=1)
   set_tests_properties(${group}_whole PROPERTIES LABELS "${labels};whole" TIMEOUT ${timeout})
   if(merged)

@@ -21,7 +21,8 @@
 #include "tests/platform/os/SyslogSink.h"
 
 // One allocation of an armed size fails, once: the program's operator new stands in front of
-// every library's, the right-to-left library's included.
+// every library's, the right-to-left library's included. Every plain form is replaced (the
+// aligned ones are left alone: they pair among themselves).
 namespace {
 size_t g_failAllocationOfSize = 0;
 }
@@ -40,6 +41,32 @@ void* operator new(size_t size)
 void* operator new[](size_t size)
 {
     return operator new(size);
+}
+
+// The forms that answer null instead (a stable sort's buffer) come here too, so that every
+// block the deletes below free came from malloc.
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return operator new(size, std::nothrow);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
 }
 
 void operator delete(void* p) noexcept
