@@ -13,6 +13,7 @@
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
 #include "framework/core/ViewLayer.h"
+#include "framework/core/Framework.h"
 #include "framework/views/CPopup.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowLayer.h"
@@ -69,7 +70,13 @@ ui::Msg PressAt(ui::HWND window, const ui::Point& screen)
 
 class PopupTest : public ::testing::Test {
 protected:
-    void SetUp() override { Tarvik::InstallWindowLayer(); }
+    // The press filter finds the clicked framework window through what the framework's start
+    // installs: without it here the suite passed only after another suite had started it.
+    void SetUp() override
+    {
+        Tarvik::InitFramework();
+        Tarvik::InstallWindowLayer();
+    }
     void TearDown() override { CPopup::DismissAll(false); }
 };
 
