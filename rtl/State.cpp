@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/os/Module.h"
+#include "platform/os/SysLog.h"
 #include "platform/resources/ModuleResources.h"
 #include "rtl/Dextrel.h"
 
@@ -60,6 +61,16 @@ LibraryLock::~LibraryLock()
         held_->unlock();
 }
 
+void LogEscaped(const char* call, const char* what) noexcept
+{
+    try {
+        platform::os::SysLogWrite(platform::os::SysLogSeverity::kError,
+                                  std::string("Dextrel: ") + call + " failed: " + what);
+    } catch (...) {
+        // Without memory for the line the failure value alone tells the caller.
+    }
+}
+
 bool FlagOn()
 {
     return g_flag != 0;
@@ -81,35 +92,45 @@ extern "C" {
 
 void RTL_SetHandle(void* module)
 {
-    // A library that was never told of its loading has no lock yet.
-    if (dextrel::g_module.load() == nullptr && dextrel::g_lock == nullptr)
-        dextrel::g_lock = new std::recursive_mutex;
-    dextrel::g_module = module;
+    dextrel::GuardedVoid("RTL_SetHandle", [&] {
+        // A library that was never told of its loading has no lock yet.
+        if (dextrel::g_module.load() == nullptr && dextrel::g_lock == nullptr)
+            dextrel::g_lock = new std::recursive_mutex;
+        dextrel::g_module = module;
+    });
 }
 
 void RTL_Init(int flag)
 {
-    dextrel::LibraryLock lock;
-    dextrel::g_flag = static_cast<uint8_t>(flag & 0xFF);
-    if (dextrel::g_module.load() == nullptr)
-        dextrel::g_module = platform::os::ProgramModule();
+    dextrel::GuardedVoid("RTL_Init", [&] {
+        dextrel::LibraryLock lock;
+        dextrel::g_flag = static_cast<uint8_t>(flag & 0xFF);
+        if (dextrel::g_module.load() == nullptr)
+            dextrel::g_module = platform::os::ProgramModule();
+    });
 }
 
 uint8_t RTL_IsRTL()
 {
-    dextrel::LibraryLock lock;
-    return dextrel::g_flag;
+    return dextrel::Guarded("RTL_IsRTL", uint8_t{0}, [] {
+        dextrel::LibraryLock lock;
+        return dextrel::g_flag;
+    });
 }
 
 void RTL_UIScript_Init(int32_t script)
 {
-    dextrel::LibraryLock lock;
-    dextrel::g_script = script;
+    dextrel::GuardedVoid("RTL_UIScript_Init", [&] {
+        dextrel::LibraryLock lock;
+        dextrel::g_script = script;
+    });
 }
 
 int32_t RTL_UIScript()
 {
-    dextrel::LibraryLock lock;
-    return dextrel::g_script;
+    return dextrel::Guarded("RTL_UIScript", int32_t{0}, [] {
+        dextrel::LibraryLock lock;
+        return dextrel::g_script;
+    });
 }
 }

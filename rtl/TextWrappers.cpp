@@ -79,56 +79,66 @@ extern "C" {
 
 int RTL_DrawTextA(gdi::HDC dc, const char* text, int count, Rect* rect, uint32_t format)
 {
-    dextrel::LibraryLock lock;
-    if (dextrel::ReadsRightToLeft(text, count))
-        format |= dextrel::kDtRtlReadingFlag;
-    return gdi::DrawTextA(dc, text, count, rect, format);
+    return dextrel::Guarded("RTL_DrawTextA", 0, [&] {
+        dextrel::LibraryLock lock;
+        if (dextrel::ReadsRightToLeft(text, count))
+            format |= dextrel::kDtRtlReadingFlag;
+        return gdi::DrawTextA(dc, text, count, rect, format);
+    });
 }
 
 int RTL_DrawTextExA(gdi::HDC dc, const char* text, int count, Rect* rect, uint32_t format, gdi::DrawTextParams* params)
 {
-    dextrel::LibraryLock lock;
-    if (dextrel::ReadsRightToLeft(text, count))
-        format |= dextrel::kDtRtlReadingFlag;
-    return gdi::DrawTextExA(dc, text, count, rect, format, params);
+    return dextrel::Guarded("RTL_DrawTextExA", 0, [&] {
+        dextrel::LibraryLock lock;
+        if (dextrel::ReadsRightToLeft(text, count))
+            format |= dextrel::kDtRtlReadingFlag;
+        return gdi::DrawTextExA(dc, text, count, rect, format, params);
+    });
 }
 
 int RTL_DrawTextW(gdi::HDC dc, const char16_t* text, int count, Rect* rect, uint32_t format)
 {
-    return dextrel::DrawWide(dc, text, count, rect, format);
+    return dextrel::Guarded("RTL_DrawTextW", 0, [&] { return dextrel::DrawWide(dc, text, count, rect, format); });
 }
 
 int RTL_DrawTextExW(gdi::HDC dc, const char16_t* text, int count, Rect* rect, uint32_t format,
                     gdi::DrawTextParams* /*params*/)
 {
-    return dextrel::DrawWide(dc, text, count, rect, format);
+    return dextrel::Guarded("RTL_DrawTextExW", 0, [&] { return dextrel::DrawWide(dc, text, count, rect, format); });
 }
 
 bool RTL_TextOutA(gdi::HDC dc, int32_t x, int32_t y, const char* text, int count)
 {
-    dextrel::LibraryLock lock;
-    if (dextrel::ReadsRightToLeft(text, count))
-        dextrel::MarkRightToLeft(dc);
-    return gdi::TextOutA(dc, x, y, text, count);
+    return dextrel::Guarded("RTL_TextOutA", false, [&] {
+        dextrel::LibraryLock lock;
+        if (dextrel::ReadsRightToLeft(text, count))
+            dextrel::MarkRightToLeft(dc);
+        return gdi::TextOutA(dc, x, y, text, count);
+    });
 }
 
 bool RTL_ExtTextOutA(gdi::HDC dc, int32_t x, int32_t y, uint32_t options, const Rect* rect, const char* text, int count,
                      const int32_t* spacing)
 {
-    dextrel::LibraryLock lock;
-    if (dextrel::ReadsRightToLeft(text, count))
-        dextrel::MarkRightToLeft(dc);
-    return gdi::ExtTextOutA(dc, x, y, options, rect, text, count, spacing);
+    return dextrel::Guarded("RTL_ExtTextOutA", false, [&] {
+        dextrel::LibraryLock lock;
+        if (dextrel::ReadsRightToLeft(text, count))
+            dextrel::MarkRightToLeft(dc);
+        return gdi::ExtTextOutA(dc, x, y, options, rect, text, count, spacing);
+    });
 }
 
 bool RTL_TextOutW(gdi::HDC dc, int32_t x, int32_t y, const char16_t* text, int count)
 {
-    return dextrel::TextOutWide(dc, x, y, 0, nullptr, text, count, nullptr);
+    return dextrel::Guarded("RTL_TextOutW", false,
+                            [&] { return dextrel::TextOutWide(dc, x, y, 0, nullptr, text, count, nullptr); });
 }
 
 bool RTL_ExtTextOutW(gdi::HDC dc, int32_t x, int32_t y, uint32_t options, const Rect* rect, const char16_t* text,
                      int count, const int32_t* spacing)
 {
-    return dextrel::TextOutWide(dc, x, y, options, rect, text, count, spacing);
+    return dextrel::Guarded("RTL_ExtTextOutW", false,
+                            [&] { return dextrel::TextOutWide(dc, x, y, options, rect, text, count, spacing); });
 }
 }

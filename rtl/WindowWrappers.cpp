@@ -128,77 +128,93 @@ ui::HWND RTL_CreateWindowExA(uint32_t exStyle, const char* className, const char
                              int32_t y, int32_t width, int32_t height, ui::HWND parent, uintptr_t menu, void* instance,
                              void* param)
 {
-    dextrel::LibraryLock lock;
-    bool atom = dextrel::IsAtom(className);
-    return dextrel::CreateWindowUnderLock(exStyle, atom, atom ? std::u16string() : dextrel::WideFromUtf8(className),
-                                          dextrel::WideFromUtf8(windowName), style, x, y, width, height, parent, menu,
-                                          instance, param);
+    return dextrel::Guarded("RTL_CreateWindowExA", ui::HWND{nullptr}, [&] {
+        dextrel::LibraryLock lock;
+        bool atom = dextrel::IsAtom(className);
+        return dextrel::CreateWindowUnderLock(exStyle, atom, atom ? std::u16string() : dextrel::WideFromUtf8(className),
+                                              dextrel::WideFromUtf8(windowName), style, x, y, width, height, parent,
+                                              menu, instance, param);
+    });
 }
 
 ui::HWND RTL_CreateWindowExW(uint32_t exStyle, const char16_t* className, const char16_t* windowName, uint32_t style,
                              int32_t x, int32_t y, int32_t width, int32_t height, ui::HWND parent, uintptr_t menu,
                              void* instance, void* param)
 {
-    dextrel::LibraryLock lock;
-    bool atom = dextrel::IsAtom(className);
-    return dextrel::CreateWindowUnderLock(exStyle, atom, atom ? std::u16string() : dextrel::WideOrEmpty(className),
-                                          dextrel::WideOrEmpty(windowName), style, x, y, width, height, parent, menu,
-                                          instance, param);
+    return dextrel::Guarded("RTL_CreateWindowExW", ui::HWND{nullptr}, [&] {
+        dextrel::LibraryLock lock;
+        bool atom = dextrel::IsAtom(className);
+        return dextrel::CreateWindowUnderLock(exStyle, atom, atom ? std::u16string() : dextrel::WideOrEmpty(className),
+                                              dextrel::WideOrEmpty(windowName), style, x, y, width, height, parent,
+                                              menu, instance, param);
+    });
 }
 
 int RTL_MessageBoxA(ui::HWND owner, const char* text, const char* caption, uint32_t type)
 {
-    dextrel::LibraryLock lock;
-    return ui::MessageBoxA(owner, text, caption, dextrel::BoxTypeForText(type, text));
+    return dextrel::Guarded("RTL_MessageBoxA", 0, [&] {
+        dextrel::LibraryLock lock;
+        return ui::MessageBoxA(owner, text, caption, dextrel::BoxTypeForText(type, text));
+    });
 }
 
 int RTL_MessageBoxExA(ui::HWND owner, const char* text, const char* caption, uint32_t type, uint16_t language)
 {
-    dextrel::LibraryLock lock;
-    return ui::MessageBoxExA(owner, text, caption, dextrel::BoxTypeForText(type, text), language);
+    return dextrel::Guarded("RTL_MessageBoxExA", 0, [&] {
+        dextrel::LibraryLock lock;
+        return ui::MessageBoxExA(owner, text, caption, dextrel::BoxTypeForText(type, text), language);
+    });
 }
 
 int RTL_MessageBoxW(ui::HWND owner, const char16_t* text, const char16_t* caption, uint32_t type)
 {
-    dextrel::LibraryLock lock;
-    return ui::MessageBoxW(owner, text, caption, dextrel::BoxTypeForText(type, text));
+    return dextrel::Guarded("RTL_MessageBoxW", 0, [&] {
+        dextrel::LibraryLock lock;
+        return ui::MessageBoxW(owner, text, caption, dextrel::BoxTypeForText(type, text));
+    });
 }
 
 int RTL_MessageBoxExW(ui::HWND owner, const char16_t* text, const char16_t* caption, uint32_t type, uint16_t language)
 {
-    dextrel::LibraryLock lock;
-    return ui::MessageBoxExW(owner, text, caption, dextrel::BoxTypeForText(type, text), language);
+    return dextrel::Guarded("RTL_MessageBoxExW", 0, [&] {
+        dextrel::LibraryLock lock;
+        return ui::MessageBoxExW(owner, text, caption, dextrel::BoxTypeForText(type, text), language);
+    });
 }
 
 ui::Handle RTL_CreateMenu()
 {
-    dextrel::LibraryLock lock;
-    if (ui::HMENU bar = dextrel::LoadRightOrderedMenu()) {
-        // Only the right order is wanted: the placeholder pop-up goes, and since removing
-        // an item leaves its pop-up alive, it is destroyed rather than leaked per call.
-        ui::HMENU placeholder = ui::GetSubMenu(bar, 0);
-        (void)ui::RemoveMenu(bar, 0, ui::kMfByPosition);
-        if (placeholder != nullptr)
-            (void)ui::DestroyMenu(placeholder);
-        return bar;
-    }
-    return ui::CreateMenu();
+    return dextrel::Guarded("RTL_CreateMenu", ui::Handle{nullptr}, [] {
+        dextrel::LibraryLock lock;
+        if (ui::HMENU bar = dextrel::LoadRightOrderedMenu()) {
+            // Only the right order is wanted: the placeholder pop-up goes, and since removing
+            // an item leaves its pop-up alive, it is destroyed rather than leaked per call.
+            ui::HMENU placeholder = ui::GetSubMenu(bar, 0);
+            (void)ui::RemoveMenu(bar, 0, ui::kMfByPosition);
+            if (placeholder != nullptr)
+                (void)ui::DestroyMenu(placeholder);
+            return bar;
+        }
+        return ui::CreateMenu();
+    });
 }
 
 ui::Handle RTL_CreatePopupMenu()
 {
-    dextrel::LibraryLock lock;
-    ui::HMENU bar = dextrel::LoadRightOrderedMenu();
-    ui::HMENU popup = bar != nullptr ? ui::GetSubMenu(bar, 0) : nullptr;
-    if (popup == nullptr) {
-        if (bar != nullptr)
-            (void)ui::DestroyMenu(bar);
-        return ui::CreatePopupMenu();
-    }
-    (void)ui::RemoveMenu(popup, 0, ui::kMfByPosition);
-    // Taken out of the bar, the pop-up outlives it, and the bar is not left behind.
-    (void)ui::RemoveMenu(bar, 0, ui::kMfByPosition);
-    (void)ui::DestroyMenu(bar);
-    return popup;
+    return dextrel::Guarded("RTL_CreatePopupMenu", ui::Handle{nullptr}, [] {
+        dextrel::LibraryLock lock;
+        ui::HMENU bar = dextrel::LoadRightOrderedMenu();
+        ui::HMENU popup = bar != nullptr ? ui::GetSubMenu(bar, 0) : nullptr;
+        if (popup == nullptr) {
+            if (bar != nullptr)
+                (void)ui::DestroyMenu(bar);
+            return ui::CreatePopupMenu();
+        }
+        (void)ui::RemoveMenu(popup, 0, ui::kMfByPosition);
+        // Taken out of the bar, the pop-up outlives it, and the bar is not left behind.
+        (void)ui::RemoveMenu(bar, 0, ui::kMfByPosition);
+        (void)ui::DestroyMenu(bar);
+        return popup;
+    });
 }
 }

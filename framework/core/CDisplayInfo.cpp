@@ -8,9 +8,9 @@ namespace {
 std::atomic<CDisplayInfo::Source> g_source{nullptr};
 }
 
-void CDisplayInfo::SetSource(Source source)
+CDisplayInfo::Source CDisplayInfo::SetSource(Source source)
 {
-    g_source.store(source);
+    return g_source.exchange(source);
 }
 
 void CDisplayInfo::Refresh()

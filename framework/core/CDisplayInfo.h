@@ -17,8 +17,9 @@ public:
 
     // Fills monitor and work rectangles, bits per pixel, resolution and the primary
     // flag; answers false when it knows nothing of the monitor.
+    // Answers the source it replaces.
     using Source = bool (*)(const void* monitor, CDisplayInfo& info);
-    static void SetSource(Source source);
+    static Source SetSource(Source source);
 
     CDisplayInfo() { Refresh(); }
     explicit CDisplayInfo(const void* monitor) : monitor(monitor) { Refresh(); }

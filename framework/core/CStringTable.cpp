@@ -20,9 +20,9 @@ bool IsLineEnd(char16_t u)
 
 }  // namespace
 
-void CStringTable::SetResourceSource(ResourceSource source)
+CStringTable::ResourceSource CStringTable::SetResourceSource(ResourceSource source)
 {
-    g_resourceSource.store(source);
+    return g_resourceSource.exchange(source);
 }
 
 CStringTable::CStringTable()

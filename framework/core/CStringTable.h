@@ -35,8 +35,9 @@ public:
 
     // The resource layer installs this: it hands every "ZStr" resource of the
     // framework's resource module to LoadResource, in enumeration order.
+    // Answers the source it replaces.
     using ResourceSource = void (*)(CStringTable& table);
-    static void SetResourceSource(ResourceSource source);
+    static ResourceSource SetResourceSource(ResourceSource source);
 
 private:
     struct Entry {

@@ -1,5 +1,8 @@
 #include "framework/views/CPopup.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
 #include "framework/core/SystemHelpers.h"
@@ -21,6 +24,19 @@ PopupList& OpenPopups()
 {
     static PopupList list;
     return list;
+}
+
+// Every popup with an owner view, open or not: the owner's destruction must reach them.
+std::vector<CPopup*>& OwnedPopups()
+{
+    static std::vector<CPopup*> popups;
+    return popups;
+}
+
+void ForgetOwnedPopup(CPopup* popup)
+{
+    std::vector<CPopup*>& popups = OwnedPopups();
+    popups.erase(std::remove(popups.begin(), popups.end(), popup), popups.end());
 }
 
 CView* PopupClickedView(CWindow& window, const Point& screen)
@@ -58,13 +74,37 @@ CPopup::~CPopup()
     // than in the window's destructor.
     Stop();
     Unlink();
+    ForgetOwnedPopup(this);
 }
 
 void CPopup::SetOwnerView(CView* view)
 {
     ownerView_ = view;
-    if (view != nullptr)
+    ForgetOwnedPopup(this);
+    if (view != nullptr) {
+        OwnedPopups().push_back(this);
         SetSupervisor(view);
+    }
+}
+
+void CPopup::ForgetOwner(const CView* view)
+{
+    if (view == nullptr)
+        return;
+    // Closing a popup may close or delete others: each round looks the list up again.
+    for (;;) {
+        std::vector<CPopup*>& popups = OwnedPopups();
+        const auto it = std::find_if(popups.begin(), popups.end(),
+                                     [view](const CPopup* popup) { return popup->ownerView_ == view; });
+        if (it == popups.end())
+            return;
+        CPopup* popup = *it;
+        popups.erase(it);
+        popup->ownerView_ = nullptr;
+        if (popup->GetSupervisor() == view)
+            popup->SetSupervisor(nullptr);
+        StopAndUnlink(popup);
+    }
 }
 
 void CPopup::LinkAtTail()

@@ -37,6 +37,9 @@ public:
 
     CView* GetOwnerView() const { return ownerView_; }
     void SetOwnerView(CView* view);
+    // Called as a view is destroyed: every popup it owns, open or not, forgets it (so its
+    // closing notice goes nowhere) and the open ones close.
+    static void ForgetOwner(const CView* view);
     CPopup* GetPreviousPopup() const { return previous_; }
     CPopup* GetNextPopup() const { return next_; }
 

@@ -9,6 +9,7 @@
 #include "framework/graphics/Placement.h"
 #include "framework/views/CContext.h"
 #include "framework/views/CMouseEvent.h"
+#include "framework/views/CPopup.h"
 #include "framework/views/CTracker.h"
 
 namespace Tarvik {
@@ -202,6 +203,8 @@ CView::CView(CMessenger* supervisor, CContext* context, const Rect& frame, uint3
 
 CView::~CView()
 {
+    // A popup opened for this view must not pass its closing up to it once it is gone.
+    CPopup::ForgetOwner(this);
     ViewMouseRecords& records = GetViewMouseRecords();
     if (records.viewUnderMouse == this)
         records.viewUnderMouse = nullptr;

@@ -49,7 +49,16 @@ struct KeyRouting {
     uint32_t lastKey = 0;
     uint32_t repeatCount = 0;
     bool lastDownHandled = false;
+    // The key (scan code and extended bit) of the handled key-down: only its own
+    // character is swallowed. Its key-up may go to another window (the press moved the
+    // focus), and a later key's character must not be taken for it.
+    uint32_t handledScan = 0;
 };
+
+uint32_t ScanOfKeyMessage(ui::LPARAM lParam)
+{
+    return static_cast<uint32_t>((static_cast<uintptr_t>(lParam) >> 16) & 0x1FF);
+}
 
 KeyRouting& Routing()
 {
@@ -688,14 +697,15 @@ bool CWindow::HandleKeyboardMessage(const CWindowMessage& msg, bool force)
         return true;
     }
     // The character of a key press that was already handled goes nowhere.
-    if (!force && routing.lastDownHandled && character)
+    if (!force && routing.lastDownHandled && character && ScanOfKeyMessage(msg.lParam) == routing.handledScan)
         return true;
     CKeyboardMessage key = MakeKeyMessage(msg, routing.repeatCount > 1);
     CMessenger* target = CMessenger::GetTarget();
     const bool handled = target != nullptr && target->DispatchKey(key);
-    if (down)
+    if (down) {
         routing.lastDownHandled = handled;
-    else if (!character)
+        routing.handledScan = ScanOfKeyMessage(msg.lParam);
+    } else if (!character)
         routing.lastDownHandled = false;
     return handled;
 }

@@ -38,6 +38,7 @@ struct WindowPaint {
     HDC ownDc = nullptr;
     std::vector<HDC> dcs;                  // handed out and not yet released
     std::unique_ptr<RegionObject> region;  // the window region, window coordinates
+    bool frameOwed = false;                // a paint ended; its frame is written when it returns
 };
 
 // Guards every WindowPaint. Taken before the window system's state lock, never while a
@@ -440,6 +441,28 @@ void WriteFrame(const Surface& frame, const char* folder)
     (void)WriteSurfacePng(view, std::string(folder) + name);
 }
 
+// Writes the frame of a top-level window whose paint has ended, once per paint, when
+// KV_FRAME_DIR names a folder.
+void WriteOwedFrame(HWND window)
+{
+    PaintGeometry g;
+    if (!ui::detail::PaintGeometryOf(window, g))
+        return;
+    const char* folder = std::getenv("KV_FRAME_DIR");
+    std::unique_ptr<Surface> frame;
+    {
+        std::lock_guard lock(PaintLock());
+        WindowPaint* paint = FindPaint(window);
+        if (paint == nullptr || !paint->frameOwed)
+            return;
+        paint->frameOwed = false;
+        if (folder != nullptr && *folder != '\0')
+            frame = FrameOf(window, g);
+    }
+    if (frame)
+        WriteFrame(*frame, folder);
+}
+
 // ---- hooks the window system calls ----
 
 void OnWindowSized(HWND window, int oldWidth, int oldHeight)
@@ -518,6 +541,7 @@ void PaintNothing(HWND window)
     // ---- controls ----
     hooks.paintControl = &detail::PaintControl;
     hooks.redrawNow = &detail::RedrawControlNow;
+    hooks.painted = &WriteOwedFrame;
     hooks.eraseWithColor = &detail::EraseWithSysColor;
     ui::detail::SetPaintHooks(hooks);
     return true;
@@ -649,19 +673,18 @@ bool EndPaint(HWND window, const PaintStruct* paintIn)
     PaintGeometry g;
     if (!ui::detail::PaintGeometryOf(window, g))
         return false;
-    const char* folder = g.parent == nullptr ? std::getenv("KV_FRAME_DIR") : nullptr;
-    std::unique_ptr<Surface> frame;
     {
         std::lock_guard lock(PaintLock());
         WindowPaint* paint = FindPaint(window);
         if (paint == nullptr)
             return false;
         ReleaseWindowDc(g, *paint, paintIn->hdc);
-        if (folder != nullptr && *folder != '\0')
-            frame = FrameOf(window, g);
+        if (g.parent == nullptr)
+            paint->frameOwed = true;
     }
-    if (frame)
-        WriteFrame(*frame, folder);
+    // Outside WM_PAINT nothing else draws for this paint.
+    if (!ui::detail::InPaintHandling())
+        WriteOwedFrame(window);
     return true;
 }
 

@@ -127,6 +127,16 @@ bool PostTo(uint64_t threadId, const Msg& msg)
     return true;
 }
 
+thread_local int t_paintHandling = 0;
+
+// Counts the WM_PAINT handlings under way on this thread, unwinding included.
+struct PaintHandling {
+    PaintHandling() { ++t_paintHandling; }
+    ~PaintHandling() { --t_paintHandling; }
+    PaintHandling(const PaintHandling&) = delete;
+    PaintHandling& operator=(const PaintHandling&) = delete;
+};
+
 LRESULT CallProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     WindowProc proc = nullptr;
@@ -137,7 +147,18 @@ LRESULT CallProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
             return 0;
         proc = w->proc;
     }
-    return InvokeProc(proc, window, message, wParam, lParam);
+    if (message != kMsgPaint)
+        return InvokeProc(proc, window, message, wParam, lParam);
+    LRESULT result = 0;
+    {
+        PaintHandling handling;
+        result = InvokeProc(proc, window, message, wParam, lParam);
+    }
+    // A paint may draw after EndPaint (the framework redraws its views then): what the
+    // paint shows is known only now.
+    if (auto painted = RegisteredPaintHooks().painted)
+        painted(window);
+    return result;
 }
 
 // Delivers the messages other threads sent to this one.
@@ -296,6 +317,11 @@ bool GetMessage(Msg& out, HWND window, uint32_t first, uint32_t last)
     while (!PeekMessage(out, window, first, last, kPeekRemove))
         WaitMessage(-1);
     return out.message != kMsgQuit;
+}
+
+bool detail::InPaintHandling()
+{
+    return t_paintHandling > 0;
 }
 
 LRESULT DispatchMessage(const Msg& msg)

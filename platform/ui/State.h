@@ -138,6 +138,8 @@ struct PaintHooks {
     void (*paintControl)(HWND window, const ControlLook& look) = nullptr;
     void (*redrawNow)(HWND window) = nullptr;
     LRESULT (*eraseWithColor)(HWND window, WPARAM dc, int colorIndex) = nullptr;
+    // ---- after a window's WM_PAINT handling has returned (its drawing done) ----
+    void (*painted)(HWND window) = nullptr;
 };
 void SetPaintHooks(const PaintHooks& hooks);
 const PaintHooks& RegisteredPaintHooks();
@@ -150,6 +152,8 @@ void NoteWindowShown(HWND hwnd);
 LRESULT DefaultPaint(HWND hwnd);
 // The default answer to WM_ERASEBKGND: fills with the class background brush.
 LRESULT DefaultEraseBackground(HWND hwnd, WPARAM dc);
+// Whether this thread is inside a window's WM_PAINT handling.
+bool InPaintHandling();
 // Marks whether a window waits for WM_PAINT, waking its thread when it starts to.
 void SetNeedsPaint(HWND window, bool needsPaint);
 // A window of the thread that waits for WM_PAINT and may get it now (it and its

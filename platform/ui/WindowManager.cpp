@@ -250,8 +250,16 @@ HWND CreateWindowEx(uint32_t exStyle, const std::u16string& className, const std
         legacy = it->second.legacy;
     }
     CurrentQueue();
-    if ((!legacy && SendMessage(handle, kMsgNcCreate, 0, reinterpret_cast<LPARAM>(&cs)) == 0) ||
-        SendMessage(handle, kMsgCreate, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+    bool made = false;
+    try {
+        made = (legacy || SendMessage(handle, kMsgNcCreate, 0, reinterpret_cast<LPARAM>(&cs)) != 0) &&
+               SendMessage(handle, kMsgCreate, 0, reinterpret_cast<LPARAM>(&cs)) != -1;
+    } catch (...) {
+        // A procedure that throws while its window is made leaves no half-made window.
+        DestroyWindow(handle);
+        throw;
+    }
+    if (!made) {
         DestroyWindow(handle);
         return nullptr;
     }

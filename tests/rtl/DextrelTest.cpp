@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
@@ -14,6 +18,76 @@
 #include "platform/ui/Ui.h"
 #include "rtl/Dextrel.h"
 #include "tests/framework/graphics/GraphicsTestSupport.h"
+#include "tests/platform/os/SyslogSink.h"
+
+// One allocation of an armed size fails, once: the program's operator new stands in front of
+// every library's, the right-to-left library's included. Every plain form is replaced (the
+// aligned ones are left alone: they pair among themselves).
+namespace {
+size_t g_failAllocationOfSize = 0;
+}
+
+void* operator new(size_t size)
+{
+    if (size != 0 && size == g_failAllocationOfSize) {
+        g_failAllocationOfSize = 0;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size != 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+
+// The forms that answer null instead (a stable sort's buffer) come here too, so that every
+// block the deletes below free came from malloc.
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return operator new(size, std::nothrow);
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -463,6 +537,66 @@ TEST_F(DextrelTest, WindowProcedureDrawsThroughTheLibraryWhileItsWindowIsMade)
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].wide, u"\u206E1");
     ui::DestroyWindow(window);
+}
+
+ui::LRESULT ThrowingProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
+{
+    if (message == ui::kMsgCreate)
+        throw std::runtime_error("procedure refused");
+    return ui::DefWindowProc(window, message, wParam, lParam);
+}
+
+// What a window procedure throws inside a wrapper stops at the library's edge: the call
+// answers its failure value and leaves one line in the system log; the library lock is free
+// again.
+TEST_F(DextrelTest, WhatThrowsInsideAWrapperBecomesItsFailureAndALogLine)
+{
+    Switch(1, 0);
+    RegisterClassOnce(u"DextrelThrowsWhileMade", ThrowingProc);
+    (void)kv_testing::TakeSysLogEntries();
+    EXPECT_EQ(RTL_CreateWindowExW(0, u"DextrelThrowsWhileMade", u"", ui::kWsPopup, 0, 0, 10, 10, nullptr, 0, nullptr,
+                                  nullptr),
+              nullptr);
+    EXPECT_EQ(
+        RTL_CreateWindowExA(0, "DextrelThrowsWhileMade", "", ui::kWsPopup, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr),
+        nullptr);
+    const std::vector<kv_testing::SysLogEntry> entries = kv_testing::TakeSysLogEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].message, "Dextrel: RTL_CreateWindowExW failed: procedure refused");
+    EXPECT_EQ(entries[1].message, "Dextrel: RTL_CreateWindowExA failed: procedure refused");
+    EXPECT_EQ(entries[0].level, 3);  // LOG_ERR
+    // Another thread takes the lock: the throwing calls gave it back.
+    std::thread other([] { RTL_UIScript_Init(4); });
+    other.join();
+    EXPECT_EQ(RTL_UIScript(), 4);
+}
+
+// Without memory for the prefixed copy the caller's own text is drawn, still read right to
+// left.
+TEST_F(DextrelTest, WithoutMemoryForTheCopyTheCallersTextIsDrawn)
+{
+    Switch(1, 4);
+    // Long enough to need an allocation; the copy reserves its units, the sign and a zero.
+    const std::u16string digits(40, u'7');
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "ExtTextOutW" : "DrawTextW");
+        (void)gdi::TakeTextCallLog();
+        g_failAllocationOfSize = (digits.size() + 2) * sizeof(char16_t);
+        if (wide)
+            EXPECT_TRUE(RTL_ExtTextOutW(surface_.Dc(), 2, 16, 0, nullptr, digits.data(),
+                                        static_cast<int>(digits.size()), nullptr));
+        else
+            EXPECT_GT(RTL_DrawTextW(surface_.Dc(), digits.data(), -1, &box_, kFormat), 0);
+        EXPECT_EQ(g_failAllocationOfSize, 0u) << "the copy's allocation was asked for";
+        g_failAllocationOfSize = 0;
+        gdi::TextCall call = OnlyCall();
+        EXPECT_EQ(call.text, digits.data()) << "the caller's own text";
+        EXPECT_EQ(call.wide, digits);
+        if (wide)
+            EXPECT_EQ(call.textAlign, kAlign | kReadingAlign);
+        else
+            EXPECT_EQ(call.format, kFormat | kReadingFormat);
+    }
 }
 
 // The template in the library's own file, byte for byte as its fields are laid out: a

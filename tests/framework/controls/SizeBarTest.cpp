@@ -21,6 +21,7 @@
 #include "framework/views/CViewParams.h"
 #include "framework/views/CWindow.h"
 #include "platform/ui/Ui.h"
+#include "rtl/Dextrel.h"
 #include "tests/framework/kit/ControlFixture.h"
 #include "tests/framework/kit/ScriptedInput.h"
 #include "tests/framework/kit/TrackingFixture.h"
@@ -201,6 +202,26 @@ TEST_F(SizeBarFixture, DraggingToTheSnapSideRemembersTheSizeForTheNextDoubleClic
     ASSERT_TRUE(bar->IsSnapped());
     Press(*bar, {FirstAt(50)});
     EXPECT_FALSE(bar->IsSnapped());
+}
+
+// Right to left, a bar that is never mirrored hands its tracker the panes exchanged (the
+// tracker exchanges them back): a drag still sizes the pane on each side of it.
+TEST_F(SizeBarFixture, ABarNeverMirroredSizesItsOwnPanesRightToLeft)
+{
+    struct RightToLeft {
+        RightToLeft() { RTL_Init(1); }
+        ~RightToLeft() { RTL_Init(0); }
+        RightToLeft(const RightToLeft&) = delete;
+        RightToLeft& operator=(const RightToLeft&) = delete;
+    } rightToLeft;
+    CSizeBar* bar = BuildBar("alwaysL2R: true");
+    ASSERT_NE(bar, nullptr);
+    Press(*bar, {FirstAt(120)});
+    EXPECT_EQ(FirstWidth(), 120);
+    ExpectPanesFollowTheBar();
+    Press(*bar, {FirstAt(260)});
+    EXPECT_EQ(FirstWidth(), 260);
+    ExpectPanesFollowTheBar();
 }
 
 TEST_F(SizeBarFixture, MinimumsSnapOrHoldTheFirstPane)

@@ -160,12 +160,15 @@ TEST_F(ToolGridTest, ToolGridsMeasureTheirCellsAndTheDividerMargins)
         {"kToolFrame_LDiv", 4, 1, 0, 1}, {"kToolFrame_Normal", 0, 0, 0, 0}, {"kToolFrame_TDiv", 1, 4, 1, 0},
         {"kToolFrame_RDiv", 0, 1, 3, 1}, {"kToolFrame_BDiv", 1, 0, 1, 3},   {"9", 0, 0, 0, 0},
     };
+    Rect leftDivider;
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.frame);
         Build(std::string("CWindow(width: 200, height: 100) { CToolGrid(view_id: 1, cell_count_x: 3, cell_count_y: 2,"
                           " tool_frame: ") +
               c.frame + ") { CToolButton(view_id: 2, frame_interior: 4); } }");
         const Rect g = FrameOf(1);
+        if (std::string(c.frame) == "kToolFrame_LDiv")
+            leftDivider = g;
         EXPECT_EQ(g.right - g.left, 3 * 26 + c.left + c.right - 1);
         EXPECT_EQ(g.bottom - g.top, 2 * 22 + c.top + c.bottom - 1);
         // Kind 4: column 1, row 1 of cells 25 x 21 one pixel apart.
@@ -177,8 +180,12 @@ TEST_F(ToolGridTest, ToolGridsMeasureTheirCellsAndTheDividerMargins)
         EXPECT_EQ(b.right - b.left, 25);
         EXPECT_EQ(b.bottom - b.top, 21);
     }
-    EXPECT_EQ(Extent(3, 25, 1, 4, 0), 81);
-    EXPECT_EQ(Extent(2, 21, 1, 1, 1), 45);
+    // The left divider's grid in the layout's numbers: cells 25 x 21 one pixel apart, margins
+    // 4 left, 1 above and below.
+    EXPECT_EQ(leftDivider.right - leftDivider.left, Extent(3, 25, 1, 4, 0));
+    EXPECT_EQ(leftDivider.bottom - leftDivider.top, Extent(2, 21, 1, 1, 1));
+    EXPECT_EQ(leftDivider.right - leftDivider.left, 81);
+    EXPECT_EQ(leftDivider.bottom - leftDivider.top, 45);
 }
 
 TEST_F(ToolGridTest, AToolButtonAloneMeasuresOnePixelLessThanACell)

@@ -546,17 +546,41 @@ TEST_F(ZoomPanelTest, LabelIsCentredInTheTextBox)
 TEST_F(ZoomPanelTest, PanelsSmallerThanTheirPartsStillDraw)
 {
     // Narrower than the buttons and lower than the frames: every derived rectangle is empty or
-    // inside out, which must draw nothing wrong rather than fail.
+    // inside out. The panel still covers each of its own pixels (what no part takes shows what
+    // lies behind) and touches none outside.
+    constexpr uint32_t kSentinel = 0xFF00FF;
     for (const char* size : {"width: 10, height: 4", "width: 40, height: 1", "width: 1, height: 30"}) {
+        SCOPED_TRACE(size);
         CZoomPanel* panel = BuildPanel(size);
-        ASSERT_NE(panel, nullptr) << size;
-        panel->SetZoom(1e300);
-        Paint();
-        Rect in;
-        panel->GetInterior(in);
-        panel->UpdateRollover({in.left, in.top});
-        panel->SetZoom(-std::numeric_limits<double>::infinity());
-        Paint();
+        ASSERT_NE(panel, nullptr);
+        for (double zoom : {1e300, -std::numeric_limits<double>::infinity()}) {
+            SCOPED_TRACE(zoom);
+            panel->SetZoom(zoom);
+            Paint();
+            const Rect in = ClientInterior(*panel);
+            ASSERT_LT(in.left, in.right);
+            ASSERT_LT(in.top, in.bottom);
+            const ui::Rect around{std::max(in.left - 2, 0), std::max(in.top - 2, 0), in.right + 2, in.bottom + 2};
+            platform::gdi::HDC dc = platform::gdi::GetDC(Handle());
+            platform::gdi::HBRUSH sentinel = platform::gdi::CreateSolidBrush(platform::gdi::Rgb(255, 0, 255));
+            ASSERT_TRUE(platform::gdi::FillRect(dc, around, sentinel));
+            platform::gdi::DeleteObject(sentinel);
+            platform::gdi::ReleaseDC(Handle(), dc);
+
+            panel->Invalidate();
+            panel->Redraw();
+            for (int32_t y = around.top; y < around.bottom; ++y)
+                for (int32_t x = around.left; x < around.right; ++x) {
+                    const bool inside = x >= in.left && x < in.right && y >= in.top && y < in.bottom;
+                    if (inside)
+                        EXPECT_NE(Pixel(x, y), kSentinel) << "left undrawn at " << x << "," << y;
+                    else
+                        EXPECT_EQ(Pixel(x, y), kSentinel) << "drawn outside at " << x << "," << y;
+                }
+            Rect local;
+            panel->GetInterior(local);
+            panel->UpdateRollover({local.left, local.top});
+        }
     }
 }
 

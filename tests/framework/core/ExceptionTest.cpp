@@ -10,6 +10,7 @@
 #include "framework/core/CException.h"
 #include "framework/core/CReporter.h"
 #include "framework/core/CService.h"
+#include "framework/core/CStringTable.h"
 
 using namespace Tarvik;
 
@@ -41,15 +42,28 @@ void ShowAlert(const CString& title, const CString& message, const CString& expl
 }
 const CAlertHooks kHooks{&Beep, &ShowAlert};
 
+// The texts as written: the string table is made without the program's resources (which the
+// framework's start installs when a test before ran it), and made again with them after.
 class Reporter : public ::testing::Test {
 protected:
     void SetUp() override
     {
         g_shown = Shown();
         CReporter::SetAlertHooks(&kHooks);
+        installed_ = CStringTable::SetResourceSource(nullptr);
+        CServiceT<CStringTable>::Holder().Shutdown();
     }
-    void TearDown() override { CReporter::SetAlertHooks(nullptr); }
+    void TearDown() override
+    {
+        CReporter::SetAlertHooks(nullptr);
+        CStringTable::SetResourceSource(installed_);
+        CServiceT<CStringTable>::Holder().Shutdown();
+    }
+
     CReporter& reporter() { return *CServiceT<CReporter>::Get(true); }
+
+private:
+    CStringTable::ResourceSource installed_ = nullptr;
 };
 
 // Overrides only the text slots: the value forms must follow them.

@@ -28,6 +28,13 @@ struct ServiceB {
 struct ServiceC {
     ~ServiceC() { g_log.push_back("C"); }
 };
+// Numbers each instance it makes.
+int g_servicesDMade = 0;
+struct ServiceD {
+    ServiceD() : serial(++g_servicesDMade) {}
+    ~ServiceD() { g_log.push_back("D" + std::to_string(serial)); }
+    int serial;
+};
 
 uint16_t FakeKeys(uint32_t vk, bool asOfMessage)
 {
@@ -70,13 +77,21 @@ TEST(Services, ShutDownInReverseOrderOfCreation)
     EXPECT_EQ(CServiceT<ServiceC>::Get(false), nullptr);
 }
 
+// Recreating destroys the instance and makes a new one in its place; with none made yet it
+// makes nothing.
 TEST(Services, Recreate)
 {
-    ServiceA* first = CServiceT<ServiceA>::Get(true);
-    CServiceT<ServiceA>::Holder().Recreate();
-    EXPECT_NE(CServiceT<ServiceA>::Get(false), nullptr);
-    (void)first;
+    CServiceT<ServiceD>::Holder().Shutdown();
+    g_log.clear();
+    CServiceT<ServiceD>::Holder().Recreate();
+    EXPECT_EQ(CServiceT<ServiceD>::Get(false), nullptr);
+    const int firstSerial = CServiceT<ServiceD>::Get(true)->serial;
+    CServiceT<ServiceD>::Holder().Recreate();
+    ASSERT_NE(CServiceT<ServiceD>::Get(false), nullptr);
+    EXPECT_EQ(CServiceT<ServiceD>::Get(false)->serial, firstSerial + 1);
+    EXPECT_EQ(g_log, std::vector<std::string>{"D" + std::to_string(firstSerial)});
     CService::ShutdownAll();
+    EXPECT_EQ(CServiceT<ServiceD>::Get(false), nullptr);
 }
 
 TEST(StringMap, InsertFindReplaceForEach)
@@ -264,6 +279,8 @@ TEST(Helpers, ClosingAllPopupsAnswersWhetherThereWasOne)
 
 TEST(Helpers, DisplayRecords)
 {
+    // Without a source, whatever a test before installed (the framework's start does).
+    const CDisplayInfo::Source installed = CDisplayInfo::SetSource(nullptr);
     CDisplayInfo fallback;
     EXPECT_EQ(fallback.bitsPerPixel, 1);
     EXPECT_EQ(fallback.resolutionX, 72.0);
@@ -277,5 +294,5 @@ TEST(Helpers, DisplayRecords)
     CDisplayInfo described;
     EXPECT_EQ(described.workArea2.bottom, 1040);
     EXPECT_EQ(described.flags, uint32_t{CDisplayInfo::kPrimary | CDisplayInfo::kColor});
-    CDisplayInfo::SetSource(nullptr);
+    CDisplayInfo::SetSource(installed);
 }

@@ -194,15 +194,18 @@ void NoMonitors(std::vector<CDesktop::Monitor>&) {}
 
 class DesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override { CDisplayInfo::SetSource(&WindowSystemDisplay); }
+    void SetUp() override { installed_ = CDisplayInfo::SetSource(&WindowSystemDisplay); }
     void TearDown() override
     {
         ui::test::ResetMonitors();
         CDesktop::SetMonitorSource(nullptr);
-        CDisplayInfo::SetSource(nullptr);
+        CDisplayInfo::SetSource(installed_);
         if (CDesktop* desktop = Tarvik::CServiceT<CDesktop>::Get(false))
             desktop->Refresh();
     }
+
+private:
+    CDisplayInfo::Source installed_ = nullptr;  // the framework's, when a test before installed it
 };
 
 class CountingDesktop : public CDesktop {

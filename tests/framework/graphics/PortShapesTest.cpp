@@ -146,32 +146,37 @@ bool InsideRounded(int32_t x, int32_t y, const Rect& box, double e)
     return cx > box.left && cx < box.right && cy > box.top && cy < box.bottom && dx * dx + dy * dy <= 1;
 }
 
+// The outline of a 1-pixel frame: the shape's pixels with a neighbour (left, right, above,
+// below) outside it.
+bool OnRoundedOutline(int32_t x, int32_t y, const Rect& box, double e)
+{
+    return InsideRounded(x, y, box, e) && !(InsideRounded(x - 1, y, box, e) && InsideRounded(x + 1, y, box, e) &&
+                                            InsideRounded(x, y - 1, box, e) && InsideRounded(x, y + 1, box, e));
+}
+
 TEST(PortShapes, RoundRectCornersTakeTheEllipseLessOne)
 {
     const CPen pen = CPen::CPenFromColor(CColor{0xFF000000u}, 1, 1, 0);
     const Rect box{2, 2, 14, 12};
-    struct Case {
-        int32_t cornerW, cornerH;
-        double ellipse;
-    };
-    for (const Case& c : {Case{-1, -1, 0}, Case{8, -1, 7}}) {
-        ShapePort port(16, 14);
-        port.FrameRoundRectWith(box, pen, c.cornerW, c.cornerH);
-        for (int32_t y = 0; y < 14; ++y)
-            for (int32_t x = 0; x < 16; ++x) {
-                const bool outer = InsideRounded(x, y, box, c.ellipse);
-                const bool straightEdge =
-                    outer && (x == box.left || x == box.right - 1 || y == box.top || y == box.bottom - 1);
-                if (!outer)
-                    EXPECT_EQ(port.Rgb(x, y), 0xFFFFFFu) << c.ellipse << " " << x << "," << y;
-                else if (straightEdge)
-                    EXPECT_EQ(port.Rgb(x, y), 0x000000u) << c.ellipse << " " << x << "," << y;
-            }
-        // Square corners are painted; a 7 x 7 quarter leaves the corner pixel and its neighbours.
-        EXPECT_EQ(port.Rgb(box.left, box.top), c.ellipse == 0 ? 0x000000u : 0xFFFFFFu);
-        EXPECT_EQ(port.Rgb(box.left + 1, box.top), c.ellipse == 0 ? 0x000000u : 0xFFFFFFu);
-        EXPECT_EQ(port.Rgb(box.left + 1, box.top + 1), c.ellipse == 0 ? 0xFFFFFFu : 0x000000u);
-        EXPECT_EQ(port.Rgb(7, 6), 0xFFFFFFu);
+    constexpr int32_t kWidth = 16, kHeight = 14;
+    // Corner sizes 7 and 10: an ellipse of n and of n - 1 put different pixels on the
+    // outline (checked below), so the frame tells the two apart. No corner size: square.
+    for (const int32_t corner : {-1, 7, 10}) {
+        SCOPED_TRACE(corner);
+        const double ellipse = corner < 0 ? 0 : corner - 1;
+        if (corner > 0) {
+            bool differs = false;
+            for (int32_t y = 0; y < kHeight; ++y)
+                for (int32_t x = 0; x < kWidth; ++x)
+                    differs = differs || OnRoundedOutline(x, y, box, ellipse) != OnRoundedOutline(x, y, box, corner);
+            ASSERT_TRUE(differs) << "the case cannot tell the ellipse from one a pixel larger";
+        }
+        ShapePort port(kWidth, kHeight);
+        port.FrameRoundRectWith(box, pen, corner, -1);
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                EXPECT_EQ(port.Rgb(x, y), OnRoundedOutline(x, y, box, ellipse) ? 0x000000u : 0xFFFFFFu)
+                    << x << "," << y;
     }
 }
 

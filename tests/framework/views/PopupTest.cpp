@@ -13,6 +13,7 @@
 #include "framework/core/Messages.h"
 #include "framework/core/Registries.h"
 #include "framework/core/ViewLayer.h"
+#include "framework/core/Framework.h"
 #include "framework/views/CPopup.h"
 #include "framework/views/CWindow.h"
 #include "framework/views/WindowLayer.h"
@@ -69,7 +70,13 @@ ui::Msg PressAt(ui::HWND window, const ui::Point& screen)
 
 class PopupTest : public ::testing::Test {
 protected:
-    void SetUp() override { Tarvik::InstallWindowLayer(); }
+    // The press filter finds the clicked framework window through what the framework's start
+    // installs: without it here the suite passed only after another suite had started it.
+    void SetUp() override
+    {
+        Tarvik::InitFramework();
+        Tarvik::InstallWindowLayer();
+    }
     void TearDown() override { CPopup::DismissAll(false); }
 };
 
@@ -311,6 +318,41 @@ TEST_F(PopupTest, HandOverGivesThePressToTheMouseTargetInItsCoordinates)
         EXPECT_EQ(pane->presses, (c.accepts ? Presses{{25 - 10, 15 - 10}} : Presses{}));
     }
     popup.Stop();
+}
+
+// The owner view goes first, its popups later: the open one closes at once, and neither passes
+// anything up to the freed owner, then or when it is opened and closed again (under the
+// sanitizer build a pass would be a use after free).
+TEST_F(PopupTest, AnOwnerDeletedWhileItsPopupIsOpenClosesAndForgetsIt)
+{
+    std::unique_ptr<CWindow> document(
+        new CWindow(nullptr, Tarvik::kWin_Document, Tarvik::kWin_NoFeatures, Tarvik::CWindowState(), 0, false));
+    document->Start();
+    auto* owner = new OwnerPane({0, 0, 20, 20});
+    document->AppendSubview(owner);
+    OwnerPane bystander({0, 0, 10, 10});
+    TestPopup open(owner, true);
+    TestPopup closed(owner, true);
+    TestPopup other(&bystander, true);
+    open.Start();
+    other.Start();
+    ASSERT_TRUE(CPopup::IsPopupOwner(owner));
+
+    document->RemoveSubview(owner);
+    delete owner;
+    EXPECT_FALSE(open.IsRunning());
+    EXPECT_EQ(open.GetOwnerView(), nullptr);
+    EXPECT_EQ(open.GetSupervisor(), nullptr);
+    EXPECT_EQ(closed.GetOwnerView(), nullptr);
+    EXPECT_EQ(closed.GetSupervisor(), nullptr);
+    EXPECT_EQ(CPopup::GetOldestPopup(), &other) << "another owner's popup stays open";
+    EXPECT_EQ(CPopup::GetNewestPopup(), &other);
+
+    closed.Start();
+    closed.Stop();
+    open.Start();
+    EXPECT_TRUE(CPopup::DismissAll(false));
+    EXPECT_EQ(bystander.closedBy, std::vector<Tarvik::CMessenger*>{&other});
 }
 
 }  // namespace popuptest

@@ -119,6 +119,7 @@ public:
 
     bool IsXScrollable() const override { return xScrollable; }
     bool IsYScrollable() const override { return yScrollable; }
+    bool IsSmallCoordinates() const override { return !bigCoordinates; }
     void GetScrollOrigin(Point& out) const override { out = scroll; }
     void ConstrainScroll(Point& point) const override
     {
@@ -163,6 +164,7 @@ public:
     }
 
     bool xScrollable = false, yScrollable = false;
+    bool bigCoordinates = false;
     Point scroll{0, 0};
     Point limit{1000, 1000};
     std::vector<Point> scrolls;
@@ -353,6 +355,66 @@ TEST_F(TrackerTest, AutoscrollAmountsFollowTheEdgeDistanceAndTheStep)
         EXPECT_EQ(root_->scrolls[0].x, c.expected.x);
         EXPECT_EQ(root_->scrolls[0].y, c.expected.y);
     }
+}
+
+// Records the shifts of its points that a scroll of big coordinates asks for.
+class ShiftRecorder : public CTracker {
+public:
+    using CTracker::CTracker;
+    void ShiftTrackPoints(int32_t dx, int32_t dy) override { shifts.push_back({dx, dy}); }
+    std::vector<Point> shifts;
+};
+
+// Kept inside, the point a scroll leaves outside the view is held at its interior's edge.
+// A view of big coordinates keeps its port where it is: the tracker's own points move by the
+// scroll instead.
+TEST_F(TrackerTest, AutoscrollKeepsThePointInsideAndShiftsThePointsOfBigCoordinates)
+{
+    const struct {
+        const char* what;
+        bool keepInside, big;
+    } cases[] = {{"kept inside", true, false}, {"left outside", false, false}, {"big coordinates", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        root_->xScrollable = root_->yScrollable = true;
+        root_->bigCoordinates = c.big;
+        root_->scroll = {100, 100};
+        root_->scrolls.clear();
+        ResetPort();
+        script_ = {};
+        ShiftRecorder tracker(root_, CTracker::kOptionAutoscrollX | CTracker::kOptionAutoscrollY |
+                                         (c.keepInside ? CTracker::kOptionKeepInside : 0u));
+        script_.steps = {MoveTo({kWidth + 4, 50})};
+        tracker.Track(Press({60, 50}));
+        ASSERT_FALSE(root_->scrolls.empty());
+        EXPECT_EQ(root_->scrolls[0].x, 5);
+        EXPECT_EQ(root_->scrolls[0].y, 0);
+        Rect interior;
+        root_->GetInterior(interior);
+        const Tarvik::CMouseLocation& at = tracker.GetCurrentLocation();
+        if (c.keepInside) {
+            EXPECT_EQ(at.x, interior.right - 1);
+        } else {
+            EXPECT_GE(at.x, interior.right) << "the point stays where the mouse is";
+        }
+        EXPECT_EQ(at.y, 50);
+        if (c.big) {
+            // One shift per scroll (the mouse stays out until released), each against it.
+            ASSERT_EQ(tracker.shifts.size(), root_->scrolls.size());
+            int32_t shifted = 0;
+            for (size_t i = 0; i < tracker.shifts.size(); ++i) {
+                EXPECT_EQ(tracker.shifts[i].x, -root_->scrolls[i].x) << i;
+                EXPECT_EQ(tracker.shifts[i].y, -root_->scrolls[i].y) << i;
+                shifted += tracker.shifts[i].x;
+            }
+            EXPECT_EQ(tracker.GetStartEvent().x, 60 + shifted);
+            EXPECT_EQ(tracker.GetStartEvent().y, 50);
+        } else {
+            EXPECT_TRUE(tracker.shifts.empty());
+            EXPECT_EQ(tracker.GetStartEvent().x, 60);
+        }
+    }
+    root_->bigCoordinates = false;
 }
 
 TEST_F(TrackerTest, AutoscrollStopsAtTheScrollLimit)

@@ -265,6 +265,33 @@ TEST_F(WindowActivationTest, MdiActivationMovesTheLookBetweenDocuments)
     hooks = saved;
 }
 
+ui::LRESULT SilentProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
+{
+    return ui::DefWindowProc(window, message, wParam, lParam);
+}
+
+// A document's MDI activation brings its views to the native window's size, even one the
+// framework did not see change.
+TEST_F(WindowActivationTest, MdiActivationBringsTheViewsToTheNativeSize)
+{
+    auto document = StartWindow(&process_, Tarvik::kWin_Document, 0);
+    const int32_t width = document->FrameWidth(), height = document->FrameHeight();
+    ASSERT_GT(width, 30);
+    ASSERT_GT(height, 20);
+    // Shrunk while the framework's procedure is away: the views keep the old size.
+    const ui::HWND handle = document->GetHandle();
+    const intptr_t framework = ui::SetWindowLongPtr(handle, ui::kGwlpWndProc, reinterpret_cast<intptr_t>(&SilentProc));
+    ui::Rect outer;
+    ASSERT_TRUE(ui::GetWindowRect(handle, outer));
+    ASSERT_TRUE(ui::MoveWindow(handle, outer.left, outer.top, outer.right - outer.left - 30,
+                               outer.bottom - outer.top - 20, false));
+    (void)ui::SetWindowLongPtr(handle, ui::kGwlpWndProc, framework);
+    ASSERT_EQ(document->FrameWidth(), width);
+    ui::SendMessage(handle, ui::kMsgMdiActivate, 0, 0);
+    EXPECT_EQ(document->FrameWidth(), width - 30);
+    EXPECT_EQ(document->FrameHeight(), height - 20);
+}
+
 // Return clicks the focused push button before the designated default; Escape the
 // cancel button; the button drawn as default follows the target.
 TEST_F(WindowActivationTest, ReturnAndEscapeClickTheWindowsButtons)

@@ -494,9 +494,6 @@ TEST_F(WindowKindsTest, PalettesAndToolbarsEraseWithTheBackgroundInk)
                 window = std::make_unique<CWindow>(nullptr, params_);
             window->Start();
             window->SetContentRect({200, 200, 200 + w, 200 + h});
-            // The window starts 1 x 1 (no size in its parameters); the resize's own messages are
-            // handled before the repaint, as a running application would.
-            PumpKindsMessages();
             gdi::InvalidateRect(window->GetHandle(), nullptr, false);
             PumpKindsMessages();
         }

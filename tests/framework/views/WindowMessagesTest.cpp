@@ -875,6 +875,26 @@ TEST(WindowMessages, KeyRepeatsAndSwallowedCharacters)
     window.Send(kMsgKeyUp, 'Q', KeyLParam(1));
 }
 
+// A handled press whose key-up goes to another window (Tab moved the focus) leaves its mark
+// behind: the mark swallows that key's own character, never the next key's.
+TEST(WindowMessages, OnlyTheHandledKeysOwnCharacterIsSwallowed)
+{
+    constexpr uint32_t kTabScan = 0x0F, kEscapeScan = 0x01;
+    RecordingWindow window;
+    window.Bring();
+    KeyTarget target;
+    window.ResetKeyRepeat();
+    target.handles = true;
+    window.Send(ui::kMsgKeyDown, ui::kVkTab, KeyLParam(1, kTabScan));
+    target.received.clear();
+    window.Send(ui::kMsgChar, '\t', KeyLParam(1, kTabScan));
+    EXPECT_TRUE(target.received.empty()) << "the handled key's own character";
+    window.Send(ui::kMsgChar, 27, KeyLParam(1, kEscapeScan));
+    ASSERT_EQ(target.received.size(), 1u) << "Escape, whose key-down went to a native field";
+    EXPECT_EQ(target.received[0].message, ui::kMsgChar);
+    window.Send(ui::kMsgKeyUp, ui::kVkTab, KeyLParam(1, kTabScan));
+}
+
 TEST(WindowMessages, KeysWhileATrackerRuns)
 {
     constexpr uint32_t kRun = CTracker::kTrackRunning, kKeys = CTracker::kTrackAcceptsKeys;

@@ -102,6 +102,8 @@ public:
         ++g_winPaneDraws;
         GetPort()->FillRegionWith(region, Tarvik::CInk::CInkFromColor(Tarvik::CColor::FromCOLORREF(colour_), 0));
     }
+    // Takes effect at the next draw.
+    void SetColour(gdi::COLORREF colour) { colour_ = colour; }
 
 private:
     CView* parent_ = nullptr;
@@ -730,6 +732,34 @@ TEST_F(WindowTest, OpenedWindowFrameShowsItsPanes)
             expected += hex;
         }
     EXPECT_EQ(pixels, expected);
+}
+
+// The window draws its views after EndPaint: the frame of a paint is what that paint drew,
+// written once.
+TEST_F(WindowTest, OnePaintWritesTheFrameItDrew)
+{
+    const int32_t w = 20, h = 14;
+    std::unique_ptr<CWindow> window(MakeWindow(nullptr, Tarvik::kWin_Document, Tarvik::kWin_OpenHidden));
+    window->Start();
+    window->SetContentRect({100, 120, 100 + w, 120 + h});
+    auto* pane = new WinPane({0, 0, w, h}, gdi::Rgb(255, 0, 0), 30);
+    window->AppendSubview(pane);
+    window->Open();
+    PumpWindowMessages();
+
+    char folderTemplate[] = "/tmp/kv-window-frames-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    setenv("KV_FRAME_DIR", folderTemplate, 1);
+    pane->SetColour(gdi::Rgb(0, 128, 255));
+    gdi::InvalidateRect(window->GetHandle(), nullptr, false);
+    PumpWindowMessages();
+    unsetenv("KV_FRAME_DIR");
+    const kvtest::FrameFolder written = kvtest::ReadFramesAndRemove(folderTemplate, "RGB");
+    EXPECT_EQ(written.frames.size(), 1u);
+    std::string expected;
+    for (int32_t i = 0; i < w * h; ++i)
+        expected += "0080ff";
+    EXPECT_EQ(written.lastPixels, expected);
 }
 
 }  // namespace

@@ -79,6 +79,25 @@ ui::LRESULT PaintingProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, u
     return 0;
 }
 
+// Draws after EndPaint, through a DC of its own, as the framework's windows draw their views:
+// the whole client in its left colour.
+ui::LRESULT DrawsAfterEndPaintProc(ui::HWND window, uint32_t message, ui::WPARAM wParam, ui::LPARAM lParam)
+{
+    if (message != ui::kMsgPaint)
+        return ui::DefWindowProc(window, message, wParam, lParam);
+    gdi::PaintStruct ps;
+    if (gdi::BeginPaint(window, &ps) != nullptr)
+        gdi::EndPaint(window, &ps);
+    gdi::HDC dc = gdi::GetDC(window);
+    ui::Rect client;
+    ui::GetClientRect(window, client);
+    gdi::HBRUSH brush = gdi::CreateSolidBrush(g_colors[window].left);
+    gdi::FillRect(dc, client, brush);
+    gdi::DeleteObject(brush);
+    gdi::ReleaseDC(window, dc);
+    return 0;
+}
+
 // Leaves painting to the default procedure.
 ui::LRESULT DefaultPaintingProc(ui::HWND window, uint32_t message, ui::WPARAM, ui::LPARAM)
 {
@@ -132,6 +151,7 @@ protected:
         ui::RegisterWindowClass("PaintHRedraw", &PaintingProc);
         ui::RegisterWindowClass("PaintBackground", &PaintingProc);
         ui::RegisterWindowClass("PaintDefault", &DefaultPaintingProc);
+        ui::RegisterWindowClass("PaintAfterEnd", &DrawsAfterEndPaintProc);
         ui::SetClassPaintStyle("PaintOwnDc", kStyleOwnDc, nullptr);
         ui::SetClassPaintStyle("PaintHRedraw", kStyleHRedraw, nullptr);
         ui::SetClassPaintStyle("PaintBackground", kStyleVRedraw, gdi::GetStockObject(gdi::kGrayBrush));
@@ -505,6 +525,33 @@ TEST_F(WindowPaintTest, FramePngHoldsThePaintedPixelsWithChildrenComposed)
                 expected += x < width / 2 ? "ff0000ff" : "0000ffff";
         }
     EXPECT_EQ(pixels, expected);
+}
+
+// A paint's frame is written when its handling returns, so it holds what was drawn after
+// EndPaint; a paint that ends outside WM_PAINT writes its frame at once.
+TEST_F(WindowPaintTest, AFrameHoldsWhatThePaintDrewAfterEndPaint)
+{
+    char folderTemplate[] = "/tmp/kv-frames-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const int32_t width = 12, height = 8;
+    ui::HWND w = Make("PaintAfterEnd", nullptr, {100, 100, 100 + width, 100 + height});
+    g_colors[w] = {gdi::Rgb(0, 0, 255), gdi::Rgb(0, 0, 255)};
+    Pump();
+    g_colors[w] = {gdi::Rgb(255, 0, 0), gdi::Rgb(255, 0, 0)};
+    setenv("KV_FRAME_DIR", folderTemplate, 1);
+    gdi::InvalidateRect(w, nullptr, false);
+    Pump();
+    gdi::PaintStruct ps;
+    ASSERT_NE(gdi::BeginPaint(w, &ps), nullptr);
+    gdi::EndPaint(w, &ps);
+    unsetenv("KV_FRAME_DIR");
+    const kvtest::FrameFolder written = kvtest::ReadFramesAndRemove(folderTemplate);
+    ASSERT_EQ(written.frames.size(), 2u) << "one for the paint, one for the paint outside WM_PAINT";
+    std::string red;
+    for (int32_t i = 0; i < width * height; ++i)
+        red += "ff0000ff";
+    EXPECT_EQ(written.firstPixels, red) << "the paint's own drawing";
+    EXPECT_EQ(written.lastPixels, red);
 }
 
 TEST_F(WindowPaintTest, InvalidatingFromAnotherThreadWakesTheWindowsThread)

@@ -60,9 +60,10 @@ inline std::vector<std::string> PillowPixelsOfEach(const std::vector<std::string
 }
 
 // The frames a window system wrote into a folder, in the order written, and Pillow's
-// view of the last one (empty when there is none); the folder is removed.
+// view of the first and the last one (empty when there is none); the folder is removed.
 struct FrameFolder {
     std::vector<std::string> frames;
+    std::string firstPixels;
     std::string lastPixels;
 };
 inline FrameFolder ReadFramesAndRemove(const std::string& folder, const std::string& mode = "RGBA")
@@ -71,8 +72,10 @@ inline FrameFolder ReadFramesAndRemove(const std::string& folder, const std::str
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         out.frames.push_back(entry.path().string());
     std::sort(out.frames.begin(), out.frames.end());
-    if (!out.frames.empty())
+    if (!out.frames.empty()) {
+        out.firstPixels = PillowPixels(out.frames.front(), mode);
         out.lastPixels = PillowPixels(out.frames.back(), mode);
+    }
     std::filesystem::remove_all(folder);
     return out;
 }
