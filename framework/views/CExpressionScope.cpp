@@ -1,10 +1,10 @@
 #include "framework/views/CExpressionScope.h"
 
 #include <cstring>
-#include <stdexcept>
 
 #include "framework/views/CGenerator.h"
 #include "framework/views/CSelkProperty.h"
+#include "framework/views/LayoutError.h"
 
 namespace Tarvik {
 
@@ -80,7 +80,7 @@ bool CExpressionScope::IsDefined(const char* name) const
 const CExpressionScope::Entry* CExpressionScope::FindFor(const char* name, const void* value) const
 {
     if (!value)
-        throw std::logic_error("Warning! (value != NULL)");
+        ThrowLayoutError(LayoutErrorKind::NullOutPointer);
     return Find(name, std::strlen(name));
 }
 
@@ -163,10 +163,10 @@ CSwiftpaneScope::CSwiftpaneScope(CExpressionScope* parent, CGenerator* generator
         return;
     auto* pane = dynamic_cast<CSwiftpaneScope*>(parent);
     if (!pane)
-        throw std::logic_error("Warning! (viewParentScope)");
+        ThrowLayoutError(LayoutErrorKind::ParentScopeNotPane);
     generator_ = pane->generator_;
     if (!generator_)
-        throw std::logic_error("Warning! (fGenerator)");
+        ThrowLayoutError(LayoutErrorKind::NoGenerator);
 }
 
 }  // namespace Tarvik

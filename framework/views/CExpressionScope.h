@@ -45,7 +45,7 @@ public:
 
     const Entry* Find(const char* name, size_t length) const;
     bool IsDefined(const char* name) const;
-    // A null out-pointer throws std::logic_error "Warning! (value != NULL)".
+    // A null out-pointer throws LayoutError NullOutPointer (a std::logic_error "Warning! (value != NULL)").
     bool GetBool(const char* name, bool* value) const;
     bool GetInt(const char* name, int32_t* value) const;
     bool GetString(const char* name, const char** value) const;

@@ -1,8 +1,9 @@
 #include "framework/views/CSelkProperty.h"
 
 #include <cstring>
-#include <stdexcept>
 #include <utility>
+
+#include "framework/views/LayoutError.h"
 
 namespace Tarvik {
 
@@ -133,21 +134,21 @@ void CSelkVariableProperty::Assign(const CSelkVariableProperty& other)
 const std::string* CSelkVariableProperty::GetText() const
 {
     if (!HasTextType())
-        throw std::invalid_argument("");
+        ThrowLayoutError(LayoutErrorKind::PropertyNotText);
     return text_ ? &*text_ : nullptr;
 }
 
 const int32_t* CSelkVariableProperty::GetInteger() const
 {
     if (!HasIntegerType())
-        throw std::invalid_argument("");
+        ThrowLayoutError(LayoutErrorKind::PropertyNotInteger);
     return integer_ ? &*integer_ : nullptr;
 }
 
 void CSelkVariableProperty::SetInteger(int32_t value)
 {
     if (!HasIntegerType())
-        throw std::invalid_argument("");
+        ThrowLayoutError(LayoutErrorKind::PropertyNotInteger);
     integer_.reset();
     integer_ = value;
 }
@@ -155,7 +156,7 @@ void CSelkVariableProperty::SetInteger(int32_t value)
 void CSelkVariableProperty::SetText(const std::string& value)
 {
     if (!HasTextType())
-        throw std::invalid_argument("");
+        ThrowLayoutError(LayoutErrorKind::PropertyNotText);
     text_.reset();
     text_ = value;
 }
@@ -217,7 +218,7 @@ void CSelkPropertyList::Add(CSelkVariableProperty&& property)
 void CSelkPropertyList::AddArray(const CSelkVariableProperty* properties, int32_t count)
 {
     if (!properties)
-        throw std::invalid_argument("");
+        ThrowLayoutError(LayoutErrorKind::NullPropertyArray);
     for (int32_t i = 0; i < count; ++i)
         Add(properties[i]);
 }
@@ -225,7 +226,7 @@ void CSelkPropertyList::AddArray(const CSelkVariableProperty* properties, int32_
 const CSelkVariableProperty& CSelkPropertyList::At(int32_t index) const
 {
     if (index < 0 || index >= Count())
-        throw std::invalid_argument("property index out of range");
+        ThrowLayoutError(LayoutErrorKind::PropertyIndexOutOfRange);
     return properties_[static_cast<size_t>(index)];
 }
 
@@ -251,7 +252,7 @@ const CSelkVariableProperty* CSelkPropertyList::Next(const CSelkVariableProperty
     if (next == Count())
         return nullptr;
     if (next > Count() || next < 0)
-        throw std::invalid_argument("property index out of range");
+        ThrowLayoutError(LayoutErrorKind::PropertyIndexOutOfRange);
     return &properties_[static_cast<size_t>(next)];
 }
 

@@ -77,7 +77,8 @@ public:
     using CSelkProperty::Assign;
     void Assign(const CSelkVariableProperty& other);
 
-    // Text requires type 3 and the integer type 1 or 2; any other type throws std::invalid_argument.
+    // Text requires type 3 and the integer type 1 or 2; any other type throws LayoutError
+    // PropertyNotText or PropertyNotInteger (a std::invalid_argument).
     const std::string* GetText() const;
     const int32_t* GetInteger() const;
     void SetInteger(int32_t value);
@@ -114,7 +115,7 @@ public:
     void Add(const CSelkVariableProperty& property);
     void Add(CSelkVariableProperty&& property);
     void AddArray(const CSelkVariableProperty* properties, int32_t count);
-    // Indexes outside 0..Count()-1 throw std::invalid_argument.
+    // Indexes outside 0..Count()-1 throw LayoutError PropertyIndexOutOfRange (a std::invalid_argument).
     const CSelkVariableProperty& At(int32_t index) const;
     CSelkVariableProperty& At(int32_t index);
     const CSelkVariableProperty* First() const;

@@ -81,7 +81,8 @@ inline constexpr uint64_t kMaxLayoutWork = uint64_t{1} << 22;
 std::unique_ptr<CViewProxy> ReadDefinition(CSwiftpaneScope* top, const char* text);
 
 // Parses the text in the top scope, solves it and has the views made; answers the generator's
-// stored result, else the object made for the top view. Broken texts throw std::logic_error.
+// stored result, else the object made for the top view. Broken texts throw LayoutError
+// (each also a std::logic_error).
 void* ParseDefinition(CSwiftpaneScope* top, const char* text);
 
 // Measures, places and creates the views of the tree (the proxies are left solved).

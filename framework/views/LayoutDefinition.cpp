@@ -1,9 +1,9 @@
 // Layout definitions: statements and view statements read into a tree of proxies. Failed
 // statements leave the text where they began, so the caller sees the unread rest.
 #include <cstring>
-#include <stdexcept>
 
 #include "framework/views/CGenerator.h"
+#include "framework/views/LayoutError.h"
 #include "framework/views/CViewProxy.h"
 #include "framework/views/LayoutLexer.h"
 
@@ -153,7 +153,7 @@ private:
         }
         work_ += copied * (1 + copied / CExpressionScope::kBucketCount) + probes;
         if (work_ > kMaxLayoutWork)
-            throw std::logic_error("Warning! (layoutWork <= kMaxLayoutWork)");
+            ThrowLayoutError(LayoutErrorKind::WorkLimitExceeded);
     }
 
     std::unique_ptr<CViewProxy> MakeProxy(std::string className, CExpressionScope& arguments, CViewProxy* parent)
@@ -184,18 +184,18 @@ private:
 std::unique_ptr<CViewProxy> ReadDefinition(CSwiftpaneScope* top, const char* text)
 {
     if (!top || !text)
-        throw std::logic_error("Warning! (definition != NULL)");
+        ThrowLayoutError(LayoutErrorKind::NullDefinition);
     if (strnlen(text, kMaxDefinitionBytes + 1) > kMaxDefinitionBytes)
-        throw std::logic_error("Warning! (strlen(definition) <= kMaxDefinitionBytes)");
+        ThrowLayoutError(LayoutErrorKind::DefinitionTooLong);
     DefinitionReader reader(*top->Generator(), top);
     ProxyList views;
     const char* cursor = text;
     reader.StatementList(cursor, *top, nullptr, &views);
     LayoutLexer::SkipSpace(cursor);
     if (*cursor != 0)
-        throw std::logic_error("Warning! (*definition == 0)");
+        ThrowLayoutError(LayoutErrorKind::TrailingText);
     if (views.size() != 1)
-        throw std::logic_error("Warning! (viewProxyList->size() == 1)");
+        ThrowLayoutError(LayoutErrorKind::NotOneTopView);
     return std::move(views.front());
 }
 

@@ -2,10 +2,10 @@
 // copy of the cursor and stores it back only on success, so a failed alternative costs nothing.
 #include <cstring>
 #include <initializer_list>
-#include <stdexcept>
 #include <vector>
 
 #include "framework/views/CExpressionScope.h"
+#include "framework/views/LayoutError.h"
 #include "framework/views/LayoutLexer.h"
 
 namespace Tarvik {
@@ -286,7 +286,7 @@ bool CExpressionScope::ParseValue(const char*& cursor, const char* terminators, 
     if (ReadIdentifier(p, &name, &length) && LayoutLexer::PeekAny(p, terminators)) {
         const Entry* entry = Find(name, length);
         if (!entry)
-            throw std::logic_error("Warning! (variable != NULL)");
+            ThrowLayoutError(LayoutErrorKind::UndefinedVariable);
         *value = entry->value;
         cursor = p;
         return true;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "LayoutErrorExpect.h"
 #include "framework/views/CExpressionScope.h"
 #include "framework/views/CGenerator.h"
 #include "framework/views/CSelkProperty.h"
@@ -12,6 +13,7 @@ namespace ExpressionTests {
 
 using Tarvik::CExpressionScope;
 using Tarvik::kUnsetNumber;
+using Tarvik::LayoutErrorKind;
 
 constexpr int32_t U = kUnsetNumber;
 
@@ -171,12 +173,9 @@ TEST(ExpressionStatements, Assignments)
     EXPECT_EQ(Lookup(scope, "x"), U);
     EXPECT_FALSE(RunStatement(scope, "x = 1 < 2;"));
     EXPECT_FALSE(RunStatement(scope, "x = 1"));
-    try {
-        (void)RunStatement(scope, "x = y;");
-        FAIL() << "no exception";
-    } catch (const std::logic_error& error) {
-        EXPECT_STREQ(error.what(), "Warning! (variable != NULL)");
-    }
+    EXPECT_EQ(ExpectLayoutError<std::logic_error>([&] { (void)RunStatement(scope, "x = y;"); },
+                                                  LayoutErrorKind::UndefinedVariable),
+              "Warning! (variable != NULL)");
 }
 
 TEST(ExpressionStatements, QuotedValues)
@@ -252,12 +251,10 @@ TEST(ExpressionScopes, InnerNamesHideOuterOnlyFromInside)
     inner.DefineInt("x", 3);
     EXPECT_EQ(Lookup(inner, "x"), 3);
     EXPECT_FALSE(outer.IsDefined("y"));
-    EXPECT_THROW((void)inner.GetInt("x", nullptr), std::logic_error);
-    try {
-        (void)inner.GetBool("x", nullptr);
-    } catch (const std::logic_error& error) {
-        EXPECT_STREQ(error.what(), "Warning! (value != NULL)");
-    }
+    ExpectLayoutError<std::logic_error>([&] { (void)inner.GetInt("x", nullptr); }, LayoutErrorKind::NullOutPointer);
+    EXPECT_EQ(ExpectLayoutError<std::logic_error>([&] { (void)inner.GetBool("x", nullptr); },
+                                                  LayoutErrorKind::NullOutPointer),
+              "Warning! (value != NULL)");
     bool flag = false;
     ASSERT_TRUE(inner.GetBool("x", &flag));
     EXPECT_TRUE(flag);
@@ -337,13 +334,12 @@ TEST(ExpressionScopes, PaneScopesInheritTheGenerator)
     Tarvik::CSwiftpaneScope block(&root, nullptr);
     EXPECT_EQ(block.Generator(), &generator);
     CExpressionScope plain(&root);
-    try {
-        Tarvik::CSwiftpaneScope orphan(&plain, nullptr);
-        FAIL() << "no exception";
-    } catch (const std::logic_error& error) {
-        EXPECT_STREQ(error.what(), "Warning! (viewParentScope)");
-    }
-    EXPECT_THROW(Tarvik::CSwiftpaneScope(nullptr, nullptr), std::logic_error);
+    EXPECT_EQ(ExpectLayoutError<std::logic_error>([&] { Tarvik::CSwiftpaneScope orphan(&plain, nullptr); },
+                                                  LayoutErrorKind::ParentScopeNotPane),
+              "Warning! (viewParentScope)");
+    EXPECT_EQ(ExpectLayoutError<std::logic_error>([] { Tarvik::CSwiftpaneScope orphan(nullptr, nullptr); },
+                                                  LayoutErrorKind::ParentScopeNotPane),
+              "Warning! (viewParentScope)");
 }
 
 }  // namespace ExpressionTests

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "LayoutErrorExpect.h"
 #include "ViewTestWindow.h"
 #include "framework/core/CBlock.h"
 #include "framework/core/Framework.h"
@@ -31,6 +32,7 @@ using Tarvik::CSwiftpaneScope;
 using Tarvik::CViewParams;
 using Tarvik::CWindow;
 using Tarvik::kUnsetNumber;
+using Tarvik::LayoutErrorKind;
 
 // Params that read a scope of the test's own making.
 struct ScopeReader {
@@ -511,12 +513,15 @@ TEST_F(LayoutBuild, AFailedBuildFreesItsStateAndThrowsOn)
     {
         std::unique_ptr<CWindow> window = MakeWindow();
         CViewParams params;
-        EXPECT_THROW(params.BuildInto(*window, "LbWindow() { LbPane(width: nowhere); }"), std::logic_error);
+        ExpectLayoutError<std::logic_error>(
+            [&] { params.BuildInto(*window, "LbWindow() { LbPane(width: nowhere); }"); },
+            LayoutErrorKind::UndefinedVariable);
         EXPECT_EQ(params.generator, nullptr);
         EXPECT_EQ(params.targetWindow, nullptr);
         EXPECT_EQ(params.createdWindow, nullptr);
         std::unique_ptr<CWindow> fresh = MakeWindow();
-        EXPECT_THROW(fresh->BuildFromText(CString("LbWindow() {")), std::logic_error);
+        ExpectLayoutError<std::logic_error>([&] { fresh->BuildFromText(CString("LbWindow() {")); },
+                                            LayoutErrorKind::TrailingText);
     }
     {
         panes_.refuse = true;

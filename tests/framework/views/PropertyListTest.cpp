@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "LayoutErrorExpect.h"
 #include "framework/views/CSelkProperty.h"
 
 namespace PropertyListTests {
@@ -10,6 +11,7 @@ using Tarvik::CSelkProperty;
 using Tarvik::CSelkPropertyList;
 using Tarvik::CSelkVariableProperty;
 using Tarvik::CSelkVariablePropertyList;
+using Tarvik::LayoutErrorKind;
 
 TEST(SelkPropertyList, AddedPropertiesAreIndexedByPosition)
 {
@@ -38,11 +40,14 @@ TEST(SelkPropertyList, IndexesOutsideTheListThrow)
     CSelkVariablePropertyList list;
     list.Add("a");
     list.Add("b");
-    EXPECT_THROW((void)list.At(2), std::invalid_argument);
-    EXPECT_THROW((void)list.At(-1), std::invalid_argument);
+    EXPECT_EQ(
+        ExpectLayoutError<std::invalid_argument>([&] { (void)list.At(2); }, LayoutErrorKind::PropertyIndexOutOfRange),
+        "property index out of range");
+    ExpectLayoutError<std::invalid_argument>([&] { (void)list.At(-1); }, LayoutErrorKind::PropertyIndexOutOfRange);
     CSelkVariableProperty beyond("x");
     beyond.SetIndex(5);
-    EXPECT_THROW((void)list.Next(beyond), std::invalid_argument);
+    ExpectLayoutError<std::invalid_argument>([&] { (void)list.Next(beyond); },
+                                             LayoutErrorKind::PropertyIndexOutOfRange);
     CSelkVariableProperty unindexed("y");
     EXPECT_EQ(list.Next(unindexed), list.First());
     EXPECT_EQ(CSelkVariablePropertyList().First(), nullptr);
@@ -52,20 +57,19 @@ TEST(SelkPropertyList, ValuesRequireTheirType)
 {
     CSelkVariableProperty text("t", 3, "", std::string("abc"));
     CSelkVariableProperty number("n", 2, "", 7);
-    EXPECT_THROW((void)text.GetInteger(), std::invalid_argument);
-    EXPECT_THROW(number.SetText("x"), std::invalid_argument);
-    EXPECT_THROW((void)number.GetText(), std::invalid_argument);
-    EXPECT_THROW(text.SetInteger(1), std::invalid_argument);
+    ExpectLayoutError<std::invalid_argument>([&] { (void)text.GetInteger(); }, LayoutErrorKind::PropertyNotInteger);
+    ExpectLayoutError<std::invalid_argument>([&] { number.SetText("x"); }, LayoutErrorKind::PropertyNotText);
+    ExpectLayoutError<std::invalid_argument>([&] { (void)number.GetText(); }, LayoutErrorKind::PropertyNotText);
+    ExpectLayoutError<std::invalid_argument>([&] { text.SetInteger(1); }, LayoutErrorKind::PropertyNotInteger);
     EXPECT_EQ(*text.GetText(), "abc");
     EXPECT_EQ(*number.GetInteger(), 7);
-    try {
-        (void)text.GetInteger();
-    } catch (const std::invalid_argument& error) {
-        EXPECT_STREQ(error.what(), "");
-    }
+    // The type errors keep an empty standard message.
+    EXPECT_EQ(
+        ExpectLayoutError<std::invalid_argument>([&] { (void)text.GetInteger(); }, LayoutErrorKind::PropertyNotInteger),
+        "");
     CSelkVariableProperty untyped("u");
     EXPECT_EQ(untyped.GetType(), nullptr);
-    EXPECT_THROW(untyped.SetInteger(1), std::invalid_argument);
+    ExpectLayoutError<std::invalid_argument>([&] { untyped.SetInteger(1); }, LayoutErrorKind::PropertyNotInteger);
 }
 
 TEST(SelkPropertyList, FindByNameIsExactAndCaseSensitive)
@@ -103,7 +107,7 @@ TEST(SelkPropertyList, ConcatenationRenumbers)
 TEST(SelkPropertyList, AddArrayAndClear)
 {
     CSelkVariablePropertyList list;
-    EXPECT_THROW(list.AddArray(nullptr, 1), std::invalid_argument);
+    ExpectLayoutError<std::invalid_argument>([&] { list.AddArray(nullptr, 1); }, LayoutErrorKind::NullPropertyArray);
     CSelkVariableProperty items[] = {CSelkVariableProperty("a"), CSelkVariableProperty("b")};
     list.AddArray(items, 0);
     list.AddArray(items, -3);

@@ -11,6 +11,7 @@
 #include "framework/views/CExpressionScope.h"
 #include "framework/views/CGenerator.h"
 #include "framework/views/CViewProxy.h"
+#include "framework/views/LayoutError.h"
 
 namespace ViewsTestSupport {
 
@@ -85,13 +86,16 @@ struct LayoutBuild {
 
     void* Parse(const char* text) { return Tarvik::ParseDefinition(&root, text); }
 
-    // The message of the std::logic_error that the text ends in, or "" when it builds.
+    // The standard message of the layout error that the text ends in, or "" when it builds.
     std::string Error(const char* text)
     {
         try {
             (void)Parse(text);
-        } catch (const std::logic_error& error) {
-            return error.what();
+        } catch (const Tarvik::LayoutError& error) {
+            const auto* standard = dynamic_cast<const std::logic_error*>(&error);
+            EXPECT_NE(standard, nullptr) << text;
+            EXPECT_NE(*error.Message(), '\0') << text;
+            return standard ? standard->what() : "not a logic error";
         }
         return "";
     }
