@@ -1,5 +1,7 @@
 #include "platform/binding/ClosedLibraries.h"
 
+#include "platform/binding/Graphics.h"
+
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -179,7 +181,8 @@ const ClosedLibraryEntries& Entries()
 
 HostHandle GetHost()
 {
-    return 0x4E584F;
+    static const HostRecord record{0x4E584F68, FindProcedure};  // 'NXOh'
+    return reinterpret_cast<HostHandle>(&record);
 }
 
 const ClosedLibraryEntries& DefaultEntries()
