@@ -14,6 +14,7 @@
 
 #include "platform/binding/Graphics.h"
 #include "pluginhost/host/SuiteProvider.h"
+#include "tests/pluginhost/host/RecordedPage.h"
 #include "thumbmeta/Bringup.h"
 #include "thumbmeta/FileBackedStream.h"
 #include "thumbmeta/formats/ImageSink.h"
@@ -38,7 +39,7 @@ F Find(const char* name)
     return reinterpret_cast<F>(p);
 }
 
-// The page: 200 x 100 units, y upwards.
+// The page: 200 x 100 units, y upwards (the suites' test plug-in records the same one).
 const float kRed[8] = {10, 10, 60, 10, 60, 40, 10, 40};
 const float kBlue[6] = {80, 60, 140, 60, 110, 95};
 const float kGreen[6] = {20, 70, 70, 90, 120, 70};
@@ -181,36 +182,7 @@ protected:
 TEST_F(DisplayListTest, ARecordedPageRendersAsCairoDrawsIt)
 {
     void* list = RecordPage();
-    // The box equals the pixel size: the page matrix only moves and flips.
-    const Rendered full = Render(list, 200, 100, 0, 0, 200, 100);
-    cairo_matrix_t flip;
-    cairo_matrix_init(&flip, 1, 0, 0, -1, 0, 100);
-    ExpectSameAsCairo(full, DrawnWithCairo(200, 100, flip), "unscaled");
-    // Flat fills where their page rectangles say: red over x 10..60, y 10..40 (rows 60..90).
-    EXPECT_EQ(full.At(11, 61), 0xFF0000u);
-    EXPECT_EQ(full.At(59, 89), 0xFF0000u);
-    EXPECT_EQ(full.At(9, 75), 0xFFFFFFu);
-    EXPECT_EQ(full.At(35, 59), 0xFFFFFFu);
-    EXPECT_EQ(full.At(35, 90), 0xFFFFFFu);
-    EXPECT_EQ(full.At(110, 30), 0x0000FFu);  // inside the blue triangle
-    // The image's top row sits at the top of its rectangle: row 0 red, green, blue, yellow.
-    EXPECT_EQ(full.At(155, 65), 0xFF0000u);
-    EXPECT_EQ(full.At(185, 65), 0xFFFF00u);
-    EXPECT_EQ(full.At(175, 75), 0x00FFFFu);
-
-    // A box of half the size in pixels: scaled.
-    const Rendered half = Render(list, 100, 50, 0, 0, 200, 100);
-    cairo_matrix_t scaled;
-    cairo_matrix_init(&scaled, 0.5, 0, 0, -0.5, 0, 50);
-    ExpectSameAsCairo(half, DrawnWithCairo(100, 50, scaled), "scaled");
-    EXPECT_EQ(half.At(15, 37), 0xFF0000u);
-
-    // The box of the red rectangle alone: its top-left corner lands on pixel (0, 0) and
-    // every pixel is red.
-    const Rendered red = Render(list, 50, 30, 10, 10, 60, 40);
-    for (int32_t y = 0; y < red.height; ++y)
-        for (int32_t x = 0; x < red.width; ++x)
-            ASSERT_EQ(red.At(x, y), 0xFF0000u) << x << "," << y;
+    pluginhost_testing::ExpectPageAsCairoDrawsIt(list);
     Suite().ReleaseObject(list);
 }
 
@@ -257,6 +229,7 @@ std::vector<std::string> OpenTempFiles()
 
 TEST_F(DisplayListTest, TemporaryFileStreamsLastUntilThePluginCallEnds)
 {
+    ThumbMetaLib::FileBackedNXOStream::CloseAllStreams();
     const size_t before = OpenTempFiles().size();
     void* stream = Suite().NewTempFileStream();
     ASSERT_NE(stream, nullptr);
@@ -276,9 +249,47 @@ TEST_F(DisplayListTest, TemporaryFileStreamsLastUntilThePluginCallEnds)
             path = p;
     ASSERT_FALSE(path.empty());
     ThumbMetaLib::FileBackedNXOStream::CloseAllStreams();
-    EXPECT_EQ(OpenTempFiles().size(), before);
+    EXPECT_TRUE(OpenTempFiles().empty());
     EXPECT_NE(access(path.c_str(), F_OK), 0) << path;
     Suite().ReleaseObject(stream);
 }
 
 }  // namespace
+
+namespace pluginhost_testing {
+
+void ExpectPageAsCairoDrawsIt(void* list)
+{
+    // The box equals the pixel size: the page matrix only moves and flips.
+    const Rendered full = Render(list, 200, 100, 0, 0, 200, 100);
+    cairo_matrix_t flip;
+    cairo_matrix_init(&flip, 1, 0, 0, -1, 0, 100);
+    ExpectSameAsCairo(full, DrawnWithCairo(200, 100, flip), "unscaled");
+    // Flat fills where their page rectangles say: red over x 10..60, y 10..40 (rows 60..90).
+    EXPECT_EQ(full.At(11, 61), 0xFF0000u);
+    EXPECT_EQ(full.At(59, 89), 0xFF0000u);
+    EXPECT_EQ(full.At(9, 75), 0xFFFFFFu);
+    EXPECT_EQ(full.At(35, 59), 0xFFFFFFu);
+    EXPECT_EQ(full.At(35, 90), 0xFFFFFFu);
+    EXPECT_EQ(full.At(110, 30), 0x0000FFu);  // inside the blue triangle
+    // The image's top row sits at the top of its rectangle: row 0 red, green, blue, yellow.
+    EXPECT_EQ(full.At(155, 65), 0xFF0000u);
+    EXPECT_EQ(full.At(185, 65), 0xFFFF00u);
+    EXPECT_EQ(full.At(175, 75), 0x00FFFFu);
+
+    // A box of half the size in pixels: scaled.
+    const Rendered half = Render(list, 100, 50, 0, 0, 200, 100);
+    cairo_matrix_t scaled;
+    cairo_matrix_init(&scaled, 0.5, 0, 0, -0.5, 0, 50);
+    ExpectSameAsCairo(half, DrawnWithCairo(100, 50, scaled), "scaled");
+    EXPECT_EQ(half.At(15, 37), 0xFF0000u);
+
+    // The box of the red rectangle alone: its top-left corner lands on pixel (0, 0) and
+    // every pixel is red.
+    const Rendered red = Render(list, 50, 30, 10, 10, 60, 40);
+    for (int32_t y = 0; y < red.height; ++y)
+        for (int32_t x = 0; x < red.width; ++x)
+            ASSERT_EQ(red.At(x, y), 0xFF0000u) << x << "," << y;
+}
+
+}  // namespace pluginhost_testing
