@@ -1,6 +1,7 @@
 #include "platform/binding/ClosedLibraries.h"
 
 #include "platform/binding/Graphics.h"
+#include "platform/binding/NXO.h"
 
 #include <atomic>
 #include <cstring>
@@ -152,6 +153,16 @@ void SetUncalibratedStandIn(int32_t kind, GraphicsProfile profile)
 
 void StartBindingUtilitiesStandIn(HostHandle) {}
 
+uint32_t BindingLibraryVersion()
+{
+    return kNXOVersion;
+}
+
+HostHandle StartBindingLibrary(NXOErrorCallback)
+{
+    return GetHost();
+}
+
 constexpr ClosedLibraryEntries kDefaults = {
     StartColorEngineStandIn,
     DoNothing,
@@ -168,6 +179,8 @@ constexpr ClosedLibraryEntries kDefaults = {
     SetUncalibratedStandIn,
     StartBindingUtilitiesStandIn,
     DoNothing,
+    BindingLibraryVersion,
+    StartBindingLibrary,
 };
 
 std::atomic<const ClosedLibraryEntries*> g_entries{&kDefaults};
@@ -188,6 +201,11 @@ HostHandle GetHost()
 const ClosedLibraryEntries& DefaultEntries()
 {
     return kDefaults;
+}
+
+const ClosedLibraryEntries& CurrentEntries()
+{
+    return Entries();
 }
 
 void SetEntriesForTesting(const ClosedLibraryEntries* entries)

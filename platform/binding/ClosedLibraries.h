@@ -25,6 +25,7 @@ using XMPCallbackWrapper = void (*)(XMPClientProc, uintptr_t, uintptr_t);
 using InitEntry = int32_t (*)(HostHandle, int32_t, int32_t, int32_t);
 using TerminateEntry = void (*)();
 using GraphicsProfile = uintptr_t;
+using NXOErrorCallback = void (*)(const char* message);
 using EngineProfileRelease = void (*)(void*);
 
 // A module loaded by name and its entries by name.
@@ -93,10 +94,16 @@ struct ClosedLibraryEntries {
     void (*setUncalibratedProfile)(int32_t, GraphicsProfile);
     void (*bindingUtilitiesStart)(HostHandle);
     void (*bindingUtilitiesStop)();
+    // The binding library's version and start (the host handle, 0 when it fails); a
+    // replacement table may leave them null to keep the library's own.
+    uint32_t (*nxoGetVersion)();
+    HostHandle (*nxoInitialize)(NXOErrorCallback);
 };
 // The stand-ins' own entries, which a replacement may call on to.
 const ClosedLibraryEntries& DefaultEntries();
 // Null restores the defaults; the table must outlive its use.
 void SetEntriesForTesting(const ClosedLibraryEntries* entries);
+// The table in use.
+const ClosedLibraryEntries& CurrentEntries();
 
 }  // namespace platform::binding
