@@ -161,8 +161,8 @@ int32_t Guard(Body body)
     }
 }
 
-// Most pixels of one image (the render's own bound is the host's business).
-constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
+// Most pixels of one image: a 8192 x 8192 render.
+constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
 
 int32_t NewDisplayList(void** out)
 {

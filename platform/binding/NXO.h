@@ -10,7 +10,7 @@
 
 namespace platform::binding {
 
-// The version this stand-in reports; the server needs at least 0x10201 once the
+// The version this library reports; the server needs at least 0x10201 once the
 // top bit is cleared.
 inline constexpr uint32_t kNXOVersion = 0x10201;
 

@@ -347,7 +347,6 @@ void EnsureImageLibrary()
     std::call_once(TheImageLibrary().once, StartImageLibrary);
 }
 
-
 uint32_t BandHeight(uint64_t width)
 {
     if (width <= 2048)
