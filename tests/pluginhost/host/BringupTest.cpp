@@ -85,8 +85,7 @@ TEST_F(BringupTest, EveryHostSuiteIsAcquirableAndAnswers)
     ASSERT_NE(recordedPage, nullptr);
     void* page = recordedPage();
     ASSERT_NE(page, nullptr);
-    pluginhost_testing::ExpectPageAsCairoDrawsIt(page);
-    Honeyvine::ParserSupportTable()->ReleaseObject(page);
+    pluginhost_testing::ExpectPageAsCairoDrawsIt(page);  // the plug-in releases it when it shuts down
     dlclose(module);
     EXPECT_EQ(caller->flags & (HV_FLAG_COMPLETED | HV_FLAG_BROKEN), uint32_t(HV_FLAG_COMPLETED));
 }

@@ -8,6 +8,7 @@
 static const HVBasicSuite* basic;
 static int failedLine;
 static void* recordedPage;
+static const struct HVParserSupportSuite* pageSuite; /* the suite that recorded it, to release it */
 
 #define CHECK(c)                                                                                                       \
     do {                                                                                                               \
@@ -20,7 +21,8 @@ __attribute__((visibility("default"))) int FailedLine(void)
     return failedLine;
 }
 
-/* The page this plug-in recorded into a display list at start-up (null when none). */
+/* The page this plug-in recorded into a display list at start-up (null when none); the
+ * plug-in keeps it until it shuts down or records another. */
 __attribute__((visibility("default"))) void* RecordedPage(void)
 {
     return recordedPage;
@@ -117,8 +119,16 @@ static const float kGreen[6] = {20, 70, 70, 90, 120, 70};
 static const uint8_t kImage[2 * 4 * 3] = {255, 0, 0, 0,   255, 0,   0, 0,   255, 255, 255, 0,
                                           0,   0, 0, 128, 128, 128, 0, 255, 255, 255, 0,   255};
 
+static void ReleasePage(void)
+{
+    if (recordedPage && pageSuite)
+        pageSuite->ReleaseObject(recordedPage);
+    recordedPage = NULL;
+}
+
 static int RecordPage(const HVParserSupportSuite* parser, const NXOHostRecord* host)
 {
+    ReleasePage();
     NewDisplayListFn newList = (NewDisplayListFn)host->findProcedure("TVKNewDisplayListProc");
     FillFn fill = (FillFn)host->findProcedure("TVKPortFillPathProc");
     StrokeFn stroke = (StrokeFn)host->findProcedure("TVKPortStrokePathProc");
@@ -134,6 +144,7 @@ static int RecordPage(const HVParserSupportSuite* parser, const NXOHostRecord* h
     CHECK(image((uint32_t)port, 150, 20, 40, 20, kImage, 4, 2, 12) == 0);
     parser->DisposeDisplayListPort(port);
     recordedPage = list;
+    pageSuite = parser;
     return 0;
 }
 
@@ -250,6 +261,12 @@ static int CheckAll(void)
 __attribute__((visibility("default"))) HVError SuitesPluginMain(HVAtom caller, HVAtom selector, void* message)
 {
     const HVMessageHeader* header = (const HVMessageHeader*)message;
+#ifndef TP_ASK_HOST
+    if (strcmp(caller, "HV Interface") == 0 && strcmp(selector, "Shutdown") == 0) {
+        ReleasePage();
+        return 0;
+    }
+#endif
     if (strcmp(caller, "HV Interface") != 0 || strcmp(selector, "Startup") != 0)
         return 0;
     basic = header->basicSuite;
