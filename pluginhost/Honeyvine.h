@@ -560,6 +560,19 @@ typedef struct HVParserSupportSuite {
     intptr_t (*Empty13)(void);
 } HVParserSupportSuite;
 
+/* The raw converter's preview pixels: interleaved 16-bit X, Y, Z samples. */
+typedef struct HVDusklensPixelMap {
+    int32_t reserved[4];
+    int32_t rowBytes;   /* 0x10 */
+    int32_t columnStep; /* 0x14, bytes from one pixel to the next */
+    const void* data;   /* 0x18 */
+} HVDusklensPixelMap;
+#ifdef __cplusplus
+static_assert(offsetof(HVDusklensPixelMap, rowBytes) == 0x10 && offsetof(HVDusklensPixelMap, columnStep) == 0x14 &&
+                  offsetof(HVDusklensPixelMap, data) == 0x18,
+              "the plug-in's pixel map keeps its offsets");
+#endif
+
 #define HV_DUSKLENS_SUPPORT_SUITE "Kovra Dusklens Support Suite"
 #define HV_DUSKLENS_SUPPORT_SUITE_VERSION 1
 typedef struct HVDusklensSuite {

@@ -95,8 +95,8 @@ class DisplayTransforms {
 public:
     static DisplayTransforms& Get();
     static bool Exists();
-    // The desktop service's monitor list; this platform has no desktop service, so
-    // it is empty unless a caller (or a test) sets it before the first Get.
+    // Where the monitor list comes from; without a source, the desktop's monitors,
+    // primary first, named "DISPLAY1", "DISPLAY2"...
     static void SetMonitorSource(std::function<std::vector<MonitorInfo>()> source);
     // A transform record whose handle is null when there is no monitor.
     ColorTransform* FindForRect(int32_t left, int32_t top, int32_t right, int32_t bottom);

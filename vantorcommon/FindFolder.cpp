@@ -1,6 +1,7 @@
 #include "vantorcommon/FindFolder.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,6 +72,84 @@ int32_t DocumentsFolder(ZFileSpec& out)
     return 0;
 }
 
+// A folder that must already exist; anything else leaves `out` as it was.
+void ExistingFolder(const std::string& path, ZFileSpec& out)
+{
+    if (path.empty() || path[0] != '/')
+        return;
+    ZFileSpec spec(Tarvik::pathutil::FromUtf8(path));
+    if (spec.ResolveItemIdList() == 0)
+        out.Assign(spec);
+}
+
+// The value of XDG_DESKTOP_DIR in the user's "user-dirs.dirs", as xdg-user-dir reads it:
+// "$HOME/..." or an absolute path; empty when the file does not set it.
+std::string DesktopFromUserDirs(const std::string& home)
+{
+    const std::optional<std::string> configHome = platform::os::GetEnv("XDG_CONFIG_HOME");
+    const std::string config =
+        configHome && !configHome->empty() && (*configHome)[0] == '/' ? *configHome : home + "/.config";
+    std::ifstream file(config + "/user-dirs.dirs");
+    std::string line;
+    std::string found;
+    constexpr size_t kMaxLine = 4096;
+    while (file && std::getline(file, line)) {
+        if (line.size() > kMaxLine)
+            continue;
+        static const std::string kKey = "XDG_DESKTOP_DIR=\"";
+        if (line.compare(0, kKey.size(), kKey) != 0)
+            continue;
+        const size_t end = line.find('"', kKey.size());
+        if (end == std::string::npos)
+            continue;
+        std::string value = line.substr(kKey.size(), end - kKey.size());
+        if (value.compare(0, 5, "$HOME") == 0)
+            value = home + value.substr(5);
+        found = value;  // the last assignment wins, as in the shell
+    }
+    return found;
+}
+
+// There is no desktop of all users here: the one a user sees is their own (xdg-user-dir DESKTOP).
+int32_t CommonDesktop(ZFileSpec& out)
+{
+    const std::optional<std::string> home = platform::os::GetEnv("HOME");
+    if (!home || home->empty() || (*home)[0] != '/')
+        return 0;
+    std::string desktop = DesktopFromUserDirs(*home);
+    if (desktop.empty()) {
+        const std::optional<std::string> env = platform::os::GetEnv("XDG_DESKTOP_DIR");
+        desktop = env && !env->empty() ? *env : *home + "/Desktop";
+    }
+    ExistingFolder(desktop, out);
+    return 0;
+}
+
+// Data shared by all users: the first absolute entry of $XDG_DATA_DIRS, else /usr/share.
+int32_t CommonApplicationData(ZFileSpec& out)
+{
+    const std::optional<std::string> dirs = platform::os::GetEnv("XDG_DATA_DIRS");
+    std::string folder = "/usr/share";
+    if (dirs) {
+        size_t start = 0;
+        while (start <= dirs->size()) {
+            size_t colon = dirs->find(':', start);
+            if (colon == std::string::npos)
+                colon = dirs->size();
+            std::string entry = dirs->substr(start, colon - start);
+            if (!entry.empty() && entry[0] == '/') {
+                folder = entry;
+                break;
+            }
+            start = colon + 1;
+        }
+    }
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    ExistingFolder(folder, out);
+    return 0;
+}
+
 int32_t Child(uint32_t baseId, const char* const* names, size_t count, ZFileSpec& out)
 {
     ZFileSpec folder;
@@ -100,6 +179,7 @@ int32_t Find(uint32_t id, ZFileSpec& out)
         case 23: return FindFolder(11, out);
         case 24: return Child(36, kMaker, 1, out);
         case 36: return CommonProgramFiles(out);
+        case 37: return CommonDesktop(out);
         case 38: {
             std::string path;
             if (platform::os::GetApplicationDataFolder(path) == 0) {
@@ -109,6 +189,7 @@ int32_t Find(uint32_t id, ZFileSpec& out)
             }
             return 0;
         }
+        case 39: return CommonApplicationData(out);
         case 42: return Child(24, kFormats, 3, out);
         case kDesktop: return FromFolderPath("/", out);
         case kDocuments: return DocumentsFolder(out);

@@ -1,5 +1,8 @@
 #include "platform/binding/ClosedLibraries.h"
 
+#include "platform/binding/Graphics.h"
+#include "platform/binding/NXO.h"
+
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -78,7 +81,7 @@ bool SameName(const char16_t* a, const char16_t* b)
     return *a == *b;
 }
 
-int32_t StartColorEngineStandIn(HostHandle, int32_t)
+int32_t StartColorEngine(HostHandle, int32_t)
 {
     return 1;
 }
@@ -90,33 +93,33 @@ bool Bound()
     return true;
 }
 
-int32_t RegisterStandIn(AppRegistration* out, const char*, int32_t)
+int32_t RegisterApplicationHere(AppRegistration* out, const char*, int32_t)
 {
     static std::atomic<AppRegistration> next{0x100};
     *out = next++;
     return 0;
 }
 
-int32_t UnRegisterStandIn(AppRegistration)
+int32_t UnRegisterApplicationHere(AppRegistration)
 {
     return 0;
 }
 
-int32_t StartXMLEngineStandIn(HostHandle, uint32_t, uint32_t* out)
+int32_t StartXMLEngine(HostHandle, uint32_t, uint32_t* out)
 {
     if (out)
         *out = 0;
     return 0;
 }
 
-bool InitializeXMPStandIn()
+bool InitializeXMP()
 {
     return true;
 }
 
-void SetClientGlueStandIn(XMPCallbackWrapper, XMPClientProc) {}
+void SetClientGlue(XMPCallbackWrapper, XMPClientProc) {}
 
-Module* LoadModuleStandIn(const char16_t* name)
+Module* LoadModule(const char16_t* name)
 {
     for (Module& m : g_modules) {
         if (SameName(m.name, name))
@@ -125,14 +128,14 @@ Module* LoadModuleStandIn(const char16_t* name)
     return nullptr;
 }
 
-GraphicsProfile NewProfileStandIn(void* colorEngineProfile, EngineProfileRelease release)
+GraphicsProfile NewGraphicsProfile(void* colorEngineProfile, EngineProfileRelease release)
 {
     if (!colorEngineProfile)
         return 0;
     return reinterpret_cast<GraphicsProfile>(new GraphicsProfileRecord{colorEngineProfile, release, 1});
 }
 
-void SetUncalibratedStandIn(int32_t kind, GraphicsProfile profile)
+void SetUncalibrated(int32_t kind, GraphicsProfile profile)
 {
     auto* record = reinterpret_cast<GraphicsProfileRecord*>(profile);
     if (record)
@@ -148,24 +151,36 @@ void SetUncalibratedStandIn(int32_t kind, GraphicsProfile profile)
     DropReference(old);
 }
 
-void StartBindingUtilitiesStandIn(HostHandle) {}
+void StartBindingUtilities(HostHandle) {}
+
+uint32_t BindingLibraryVersion()
+{
+    return kNXOVersion;
+}
+
+HostHandle StartBindingLibrary(NXOErrorCallback)
+{
+    return GetHost();
+}
 
 constexpr ClosedLibraryEntries kDefaults = {
-    StartColorEngineStandIn,
+    StartColorEngine,
     DoNothing,
     Bound,
-    RegisterStandIn,
-    UnRegisterStandIn,
-    StartXMLEngineStandIn,
+    RegisterApplicationHere,
+    UnRegisterApplicationHere,
+    StartXMLEngine,
     DoNothing,
-    InitializeXMPStandIn,
+    InitializeXMP,
     DoNothing,
-    SetClientGlueStandIn,
-    LoadModuleStandIn,
-    NewProfileStandIn,
-    SetUncalibratedStandIn,
-    StartBindingUtilitiesStandIn,
+    SetClientGlue,
+    LoadModule,
+    NewGraphicsProfile,
+    SetUncalibrated,
+    StartBindingUtilities,
     DoNothing,
+    BindingLibraryVersion,
+    StartBindingLibrary,
 };
 
 std::atomic<const ClosedLibraryEntries*> g_entries{&kDefaults};
@@ -179,12 +194,18 @@ const ClosedLibraryEntries& Entries()
 
 HostHandle GetHost()
 {
-    return 0x4E584F;
+    static const HostRecord record{0x4E584F68, FindProcedure};  // 'NXOh'
+    return reinterpret_cast<HostHandle>(&record);
 }
 
 const ClosedLibraryEntries& DefaultEntries()
 {
     return kDefaults;
+}
+
+const ClosedLibraryEntries& CurrentEntries()
+{
+    return Entries();
 }
 
 void SetEntriesForTesting(const ClosedLibraryEntries* entries)

@@ -1,13 +1,12 @@
 #pragma once
-// Stand-ins for the closed libraries that the thumbnail library brings up: the
-// colour engine's start and application registration, the XML engine, the XMP
-// toolkit, the graphics manager, the font engine and the binding utilities.
-//
-// None of them exists here: each entry does what its callers need of it and no more
-// (the starts succeed, the graphics manager keeps the profiles it is handed). The
-// graphics manager and the font engine are reached as modules loaded by name with
-// entries looked up by name, as their callers expect. A test may put its own entries
-// in their place (SetEntriesForTesting).
+// The starts and stops of the libraries that the thumbnail library brings up, as this
+// platform has them: the colour engine (LittleCMS, which needs no start: the start
+// answers 1, registrations are numbered), the XML engine and the XMP toolkit (our own,
+// ready without a start), the graphics manager (cairo: display lists and raster ports,
+// Graphics.h; it keeps the profiles it is handed), the font engine (nothing to start)
+// and the binding utilities. The graphics manager and the font engine are reached as
+// modules loaded by name with entries looked up by name, as their callers expect.
+// A test may put its own entries in their place (SetEntriesForTesting).
 //
 // Threading: every operation may be called from any thread.
 
@@ -25,6 +24,7 @@ using XMPCallbackWrapper = void (*)(XMPClientProc, uintptr_t, uintptr_t);
 using InitEntry = int32_t (*)(HostHandle, int32_t, int32_t, int32_t);
 using TerminateEntry = void (*)();
 using GraphicsProfile = uintptr_t;
+using NXOErrorCallback = void (*)(const char* message);
 using EngineProfileRelease = void (*)(void*);
 
 // A module loaded by name and its entries by name.
@@ -93,10 +93,16 @@ struct ClosedLibraryEntries {
     void (*setUncalibratedProfile)(int32_t, GraphicsProfile);
     void (*bindingUtilitiesStart)(HostHandle);
     void (*bindingUtilitiesStop)();
+    // The binding library's version and start (the host handle, 0 when it fails); a
+    // replacement table may leave them null to keep the library's own.
+    uint32_t (*nxoGetVersion)();
+    HostHandle (*nxoInitialize)(NXOErrorCallback);
 };
-// The stand-ins' own entries, which a replacement may call on to.
+// The library's own entries, which a replacement may call on to.
 const ClosedLibraryEntries& DefaultEntries();
 // Null restores the defaults; the table must outlive its use.
 void SetEntriesForTesting(const ClosedLibraryEntries* entries);
+// The table in use.
+const ClosedLibraryEntries& CurrentEntries();
 
 }  // namespace platform::binding

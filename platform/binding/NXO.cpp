@@ -5,8 +5,6 @@
 namespace platform::binding {
 namespace {
 
-std::atomic<uint32_t> reportedVersion{0};
-std::atomic<bool> startFails{false};
 std::atomic<bool> started{false};
 std::atomic<NXOErrorCallback> errorCallback{nullptr};
 
@@ -14,17 +12,19 @@ std::atomic<NXOErrorCallback> errorCallback{nullptr};
 
 uint32_t NXOGetVersion()
 {
-    uint32_t version = reportedVersion.load();
-    return version ? version : kNXOVersion;
+    auto version = CurrentEntries().nxoGetVersion;
+    return (version ? version : DefaultEntries().nxoGetVersion)();
 }
 
 HostHandle NXOInitialize(NXOErrorCallback onError)
 {
-    if (startFails.load())
+    auto start = CurrentEntries().nxoInitialize;
+    const HostHandle host = (start ? start : DefaultEntries().nxoInitialize)(onError);
+    if (host == 0)
         return 0;
     errorCallback.store(onError);
     started.store(true);
-    return GetHost();
+    return host;
 }
 
 void NXOTerminate()
@@ -37,15 +37,6 @@ void NXOTerminate()
 bool NXOIsStarted()
 {
     return started.load();
-}
-
-void NXOSetVersionForTesting(uint32_t version)
-{
-    reportedVersion.store(version);
-}
-void NXOSetStartFailsForTesting(bool fails)
-{
-    startFails.store(fails);
 }
 
 }  // namespace platform::binding

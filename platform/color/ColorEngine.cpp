@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <cstdlib>
@@ -284,28 +285,34 @@ public:
         UnReferenceProfile(source);
         UnReferenceProfile(destination);
     }
-    // The LittleCMS transform for packed samples of the given size, made on first use.
-    cmsHTRANSFORM For(uint32_t sampleSize)
+    // The LittleCMS transform for packed samples of the given sizes, made on first use.
+    cmsHTRANSFORM For(uint32_t sourceSize, uint32_t destinationSize)
     {
-        const int slot = sampleSize == 2 ? 1 : 0;
+        const int slot = (sourceSize == 2 ? 2 : 0) + (destinationSize == 2 ? 1 : 0);
         std::lock_guard<std::mutex> lock(EngineLock());
         if (!made[slot] && !failed[slot]) {
-            const cmsUInt32Number in = FormatOf(SpaceOf(cmsGetColorSpace(source->handle())), sampleSize);
-            const cmsUInt32Number out = FormatOf(SpaceOf(cmsGetColorSpace(destination->handle())), sampleSize);
+            const cmsUInt32Number in = FormatOf(SpaceOf(cmsGetColorSpace(source->handle())), sourceSize);
+            const cmsUInt32Number out = FormatOf(SpaceOf(cmsGetColorSpace(destination->handle())), destinationSize);
             if (in && out) {
-                made[slot] = cmsCreateTransform(source->handle(), in, destination->handle(), out, intent, flags);
+                // XYZ spans twice the white and comes mostly dark from a raw converter: a sampled
+                // table loses the steep start of a display's curve, so the pipeline runs exactly.
+                const bool exact = cmsGetColorSpace(source->handle()) == cmsSigXYZData;
+                made[slot] = cmsCreateTransform(source->handle(), in, destination->handle(), out, intent,
+                                                flags | (exact ? cmsFLAGS_NOOPTIMIZE : 0));
             }
             failed[slot] = made[slot] == nullptr;
         }
         return made[slot];
     }
+    cmsHTRANSFORM For(uint32_t sampleSize) { return For(sampleSize, sampleSize); }
 
     Profile* source;
     Profile* destination;
     uint32_t intent;
     uint32_t flags;
-    cmsHTRANSFORM made[2] = {nullptr, nullptr};
-    bool failed[2] = {false, false};
+    // By source and destination sample size: 8/8, 8/16, 16/8, 16/16.
+    cmsHTRANSFORM made[4] = {nullptr, nullptr, nullptr, nullptr};
+    bool failed[4] = {false, false, false, false};
 };
 
 namespace {
@@ -387,8 +394,44 @@ Status ProfileFromCode(Profile** out, uint32_t builtInCode)
     return Adopt(handle, out);
 }
 
-Status MonitorProfile(Profile** out, const char* /*deviceName*/)
+Status MonitorProfile(Profile** out, const char* deviceName)
 {
+    if (!out)
+        return status::kBadParam;
+    // A monitor's profile is an ICC file named by KALVENOR_MONITOR_PROFILE_<device> (letters
+    // and digits of the device name), else by KALVENOR_MONITOR_PROFILE; a monitor without
+    // one, or whose file is not a usable profile, is taken to be sRGB.
+    std::string key = "KALVENOR_MONITOR_PROFILE";
+    const char* path = nullptr;
+    if (deviceName && *deviceName) {
+        std::string device = key + "_";
+        for (const char* c = deviceName; *c && device.size() < 128; ++c)
+            if ((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9'))
+                device += *c;
+        path = std::getenv(device.c_str());
+    }
+    if (!path || !*path)
+        path = std::getenv(key.c_str());
+    if (path && *path == '/') {
+        std::vector<uint8_t> bytes;
+        if (FILE* file = std::fopen(path, "rb")) {
+            constexpr size_t kMaxProfile = 16u << 20;
+            uint8_t chunk[65536];
+            size_t n = 0;
+            while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() + n <= kMaxProfile)
+                bytes.insert(bytes.end(), chunk, chunk + n);
+            std::fclose(file);
+        }
+        Profile* made = nullptr;
+        if (!bytes.empty() && MakeBufferProfile(&made, bytes.data(), bytes.size()) == status::kOk) {
+            uint32_t valid = 0;
+            if (QueryProfile(made, query::kValid, &valid) == status::kOk && valid == 1) {
+                *out = made;
+                return status::kOk;
+            }
+            UnReferenceProfile(made);
+        }
+    }
     return ProfileFromCode(out, code::kSRGB);
 }
 
@@ -647,10 +690,11 @@ void ScatterRow(const GeneralBuffer& buffer, uint32_t row, uint32_t cols, const 
     }
 }
 
-template <typename Sample>
+template <typename In, typename Out>
 Status ApplyRows(cmsHTRANSFORM t, const GeneralBuffer& src, const GeneralBuffer& dst, uint32_t rows, uint32_t cols)
 {
-    std::vector<Sample> in(size_t(cols) * src.channels), out(size_t(cols) * dst.channels);
+    std::vector<In> in(size_t(cols) * src.channels);
+    std::vector<Out> out(size_t(cols) * dst.channels);
     for (uint32_t y = 0; y < rows; ++y) {
         GatherRow(src, y, cols, in.data());
         cmsDoTransform(t, in.data(), out.data(), cols);
@@ -689,17 +733,18 @@ Status ApplyGeneral(Transform* transform, const GeneralBuffer& source, const Gen
     }
     if (!Describes(source, SpaceOf(srcSig)) || !Describes(destination, SpaceOf(dstSig)))
         return status::kBadParam;
-    if (source.sampleSize != destination.sampleSize)
-        return status::kUnsupported;
     if (source.channels != cmsChannelsOf(srcSig) || destination.channels != cmsChannelsOf(dstSig)) {
         return status::kBadParam;
     }
-    cmsHTRANSFORM t = transform->For(source.sampleSize);
+    // Sample sizes may differ: 16-bit XYZ goes to 8-bit RGB for the display.
+    cmsHTRANSFORM t = transform->For(source.sampleSize, destination.sampleSize);
     if (!t)
         return status::kBadProfile;
     if (source.sampleSize == 2)
-        return ApplyRows<uint16_t>(t, source, destination, rows, cols);
-    return ApplyRows<uint8_t>(t, source, destination, rows, cols);
+        return destination.sampleSize == 2 ? ApplyRows<uint16_t, uint16_t>(t, source, destination, rows, cols)
+                                           : ApplyRows<uint16_t, uint8_t>(t, source, destination, rows, cols);
+    return destination.sampleSize == 2 ? ApplyRows<uint8_t, uint16_t>(t, source, destination, rows, cols)
+                                       : ApplyRows<uint8_t, uint8_t>(t, source, destination, rows, cols);
 }
 
 Status GetColorWorkflow(std::string* /*settingsPath*/)

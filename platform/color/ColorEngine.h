@@ -76,7 +76,8 @@ class Transform;
 // Profiles.
 [[nodiscard]] Status MakeBufferProfile(Profile** out, const void* bytes, size_t count);
 [[nodiscard]] Status ProfileFromCode(Profile** out, uint32_t builtInCode);
-// Headless: every display device is taken to be an sRGB monitor.
+// The ICC file that $KALVENOR_MONITOR_PROFILE_<device> (the device name's letters and
+// digits) or $KALVENOR_MONITOR_PROFILE names; sRGB for a monitor without a usable one.
 [[nodiscard]] Status MonitorProfile(Profile** out, const char* deviceName);
 // A profile whose description matches: a built-in, or an installed profile.
 [[nodiscard]] Status ProfileFromDescription(Profile** out, const std::string& utf8Description);

@@ -195,6 +195,20 @@ enum : uint32_t { kLrCopyReturnOrg = 0x4, kLrCopyDeleteOrg = 0x8 };
 // Sizes 0 keep the source's; other sizes stretch to the nearest pixel.
 Handle CopyImage(Handle image, uint32_t type, int32_t width, int32_t height, uint32_t flags);
 
+// ---- device-independent pixels onto a device ----
+enum : uint32_t { kBiRgb = 0, kBiBitfields = 3 };
+// Draws width x height pixels of a 32-bit bitmap (BI_RGB, or BI_BITFIELDS with the red,
+// green and blue masks in the three words after the header) from (sourceX, sourceY) to
+// (x, y) of the DC, as a copying blit would. Rows are top-down when the header's height
+// is negative; the source y of a bottom-up bitmap counts from its lowest line. The bits
+// must hold the whole bitmap (start scan 0, lines at least its height). Answers the
+// lines drawn, 0 when nothing was.
+int32_t SetDIBitsToDevice(HDC dc, int32_t x, int32_t y, uint32_t width, uint32_t height, int32_t sourceX,
+                          int32_t sourceY, uint32_t startScan, uint32_t lines, const void* bits, const BitmapInfo* info,
+                          uint32_t usage);
+// Where the DC's device pixel (0, 0) lies on the screen: a window DC's client origin, else (0, 0).
+bool GetDCOrgEx(HDC dc, Point* out);
+
 // ---- device contexts ----
 // A memory DC holding the stock 1 x 1 monochrome bitmap.
 HDC CreateCompatibleDC(HDC dc);

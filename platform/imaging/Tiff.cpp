@@ -64,10 +64,9 @@ void ReadRaster(TIFF* tiff, uint32_t w, uint32_t h, uint32_t* raster, const Stop
     }
 }
 
-}  // namespace
+using TIFFHandle = std::unique_ptr<TIFF, Closer>;
 
-Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info, const ReserveBytes& reserve,
-                   const StopCheck& stop)
+TIFFHandle OpenTIFF(const std::string& path)
 {
     // libtiff's messages are not ours to print. Most come through the handle's own
     // handlers; the few raised where no handle is at hand reach the global ones.
@@ -83,29 +82,82 @@ Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info, const
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(kMaxTIFFPixels * 4));
     // "m": read, never mapped. libtiff maps a file it only reads, and another program may
     // cut the file short meanwhile: a mapped page past the new end would end the process.
-    std::unique_ptr<TIFF, Closer> tiff(TIFFOpenExt(path.c_str(), "rm", options));
+    TIFFHandle tiff(TIFFOpenExt(path.c_str(), "rm", options));
     TIFFOpenOptionsFree(options);
     if (!tiff)
         throw DocumentError("not a readable TIFF file");
+    return tiff;
+}
+
+uint32_t ModeOf(TIFF* tiff)
+{
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    uint16_t inks = 4;
+    if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric))
+        return kModeRGB;
+    switch (photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK: {
+            uint16_t bits = 1;
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+            return bits == 1 ? kModeBitmap : kModeGray;
+        }
+        case PHOTOMETRIC_PALETTE: return kModeIndexed;
+        case PHOTOMETRIC_SEPARATED:
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+            return inks == INKSET_CMYK ? kModeCMYK : kModeMultichannel;
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+        case PHOTOMETRIC_ITULAB: return kModeLab;
+        default: return kModeRGB;
+    }
+}
+
+void ReadFacts(TIFF* tiff, TIFFInfo& info)
+{
     uint32_t w = 0, h = 0;
-    uint16_t bits = 0, extra = 0;
-    uint16_t* extraTypes = nullptr;
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
-    if (w == 0 || h == 0 || uint64_t(w) * h > kMaxTIFFPixels)
-        throw DocumentError("TIFF image too large");
+    uint16_t bits = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    if (w == 0 || h == 0)
+        throw DocumentError("TIFF image without pixels");
     info.width = w;
     info.height = h;
     info.depth = bits;
+    info.mode = ModeOf(tiff);
     float xres = 0;
-    if (TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &xres))
+    if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xres) && std::isfinite(xres))
         info.resolution = xres;
-    uint32_t iccLength = 0;
-    void* iccData = nullptr;
-    if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccLength, &iccData) && iccData && iccLength <= kMaxResourceBytes)
-        info.icc.assign(static_cast<uint8_t*>(iccData), static_cast<uint8_t*>(iccData) + iccLength);
+    uint32_t length = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &data) && data && length <= kMaxResourceBytes)
+        info.icc.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + length);
+    length = 0;
+    data = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_XMLPACKET, &length, &data) && data && length <= kMaxResourceBytes)
+        info.xmp.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + length);
+}
+
+}  // namespace
+
+void ReadTIFFInfo(const std::string& path, TIFFInfo& info)
+{
+    TIFFHandle tiff = OpenTIFF(path);
+    ReadFacts(tiff.get(), info);
+}
+
+Reduced ReduceTIFF(const std::string& path, uint32_t size, TIFFInfo& info, const ReserveBytes& reserve,
+                   const StopCheck& stop)
+{
+    TIFFHandle tiff = OpenTIFF(path);
+    ReadFacts(tiff.get(), info);
+    const uint32_t w = info.width, h = info.height;
+    uint16_t extra = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+    if (uint64_t(w) * h > kMaxTIFFPixels)
+        throw DocumentError("TIFF image too large");
 
     // The whole image as RGBA and the strip or tile libtiff reads it through, which its
     // own cap on one allocation bounds.

@@ -17,9 +17,15 @@ struct TIFFInfo {
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t depth = 0;
+    uint32_t mode = 0;  // image mode of the photometric interpretation (ImageMode)
     double resolution = 0;
     std::vector<uint8_t> icc;
+    std::vector<uint8_t> xmp;  // the packet of tag 700, as stored
 };
+
+// The first image's facts without its pixels; raises DocumentError when the file is not
+// a readable TIFF.
+void ReadTIFFInfo(const std::string& path, TIFFInfo& info);
 
 // Raises DocumentError when the file cannot be read or is too large. What the reading
 // holds is reserved through `reserve` before it is allocated. Different files may be

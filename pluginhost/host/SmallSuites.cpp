@@ -1,8 +1,15 @@
 // The small host suites: the pixel routine registry, the abort query, purge control,
 // the palette answer, and the placeholder suites whose procedures answer 0.
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "framework/core/SystemHelpers.h"
 #include "pixelprocs/Registry.h"
+#include "platform/gdi/Gdi.h"
 #include "pluginhost/host/SuiteProvider.h"
+#include "thumbmeta/ColorTransform.h"
+#include "thumbmeta/HWLBinding.h"
 
 namespace Honeyvine {
 
@@ -115,11 +122,84 @@ const HVPaletteSuite* PaletteTable()
     return &table;
 }
 
+namespace {
+
+// Most pixels one call converts (a 8192 x 8192 preview).
+constexpr int64_t kMaxDisplayPixels = int64_t(1) << 26;
+
+// The 32-bit top-down bitmap's description: the header and the red, green and blue masks
+// (the engine writes red, green and blue into bytes 1, 2 and 3 of each pixel).
+struct DisplayBitmapInfo {
+    platform::gdi::BitmapInfoHeader header;
+    uint32_t masks[3];
+};
+static_assert(sizeof(DisplayBitmapInfo) == 0x34);
+
+void DrawDisplayPixels(const HVDusklensPixelMap& map, const int32_t* rect, int32_t row, int32_t column,
+                       void* deviceContext)
+{
+    const auto dc = static_cast<platform::gdi::HDC>(deviceContext);
+    const int32_t top = rect[0], left = rect[1], bottom = rect[2], right = rect[3];
+    const int64_t width = int64_t(right) - left;
+    const int64_t height = int64_t(bottom) - top;
+    if (width <= 0 || height <= 0 || width * height > kMaxDisplayPixels || map.data == nullptr || top < 0 || left < 0 ||
+        width * 4 > INT32_MAX)
+        return;
+    platform::gdi::Point origin;
+    if (!platform::gdi::GetDCOrgEx(dc, &origin))
+        return;
+    ThumbMetaLib::ColorTransform* transform = ThumbMetaLib::DisplayTransforms::Get().FindForRect(
+        origin.x, origin.y, int32_t(origin.x + width), int32_t(origin.y + height));
+    if (transform == nullptr || transform->transform == nullptr)
+        return;
+    std::vector<uint8_t> buffer(size_t(width * 4 * height));
+    const ThumbMetaLib::hwl::Procs& procs = ThumbMetaLib::hwl::GetProcs();  // raises when there is no engine
+
+    auto* first = static_cast<uint8_t*>(const_cast<void*>(map.data)) + int64_t(map.rowBytes) * top +
+                  int64_t(map.columnStep) * left;
+    platform::color::GeneralBuffer source{};
+    source.space = platform::color::FourCC('X', 'Y', 'Z', ' ');
+    source.channels = 3;
+    source.sampleSize = 2;
+    platform::color::GeneralBuffer destination{};
+    destination.space = platform::color::FourCC('R', 'G', 'B', ' ');
+    destination.channels = 3;
+    destination.sampleSize = 1;
+    for (int c = 0; c < 3; ++c) {
+        source.channel[c] = {first + 2 * c, map.rowBytes, map.columnStep, 0};
+        destination.channel[c] = {buffer.data() + 1 + c, int32_t(width * 4), 4, 0};
+    }
+    if (procs.ApplyGeneral(transform->transform, source, destination, uint32_t(height), uint32_t(width)) != 0)
+        return;
+
+    DisplayBitmapInfo info{};
+    info.header.width = int32_t(width);
+    info.header.height = -int32_t(height);
+    info.header.planes = 1;
+    info.header.bitCount = 32;
+    info.header.compression = platform::gdi::kBiBitfields;
+    info.masks[0] = 0x0000FF00;
+    info.masks[1] = 0x00FF0000;
+    info.masks[2] = 0xFF000000;
+    (void)platform::gdi::SetDIBitsToDevice(
+        dc, column, row, uint32_t(width), uint32_t(height), 0, 0, 0, uint32_t(height), buffer.data(),
+        reinterpret_cast<const platform::gdi::BitmapInfo*>(&info), platform::gdi::kDibRgbColors);
+}
+
+}  // namespace
+
 const HVDusklensSuite* DusklensTable()
 {
-    // Without a colour engine that can draw to a device, the procedure draws nothing.
     static const HVDusklensSuite table = {
-        [](const void*, const int32_t*, int32_t, int32_t, void*) { return HVError(0); },
+        [](const void* pixelMap, const int32_t* rect, int32_t row, int32_t column, void* dc) {
+            // Whatever fails draws nothing; the answer is always 0.
+            try {
+                if (pixelMap && rect && dc)
+                    DrawDisplayPixels(*static_cast<const HVDusklensPixelMap*>(pixelMap), rect, row, column, dc);
+            } catch (...) {
+            }
+            return HVError(0);
+        },
         nullptr,
     };
     return &table;

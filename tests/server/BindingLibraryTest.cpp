@@ -11,13 +11,30 @@ namespace {
 
 namespace binding = platform::binding;
 
+// The binding library as a test makes it answer: a version of its choice, a start that fails.
+uint32_t g_bindingVersion = 0;
+bool g_bindingStartFails = false;
+
 class BindingLibraryTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        entries_ = binding::DefaultEntries();
+        entries_.nxoGetVersion = [] {
+            return g_bindingVersion ? g_bindingVersion : binding::DefaultEntries().nxoGetVersion();
+        };
+        entries_.nxoInitialize = [](binding::NXOErrorCallback onError) {
+            return g_bindingStartFails ? binding::HostHandle(0) : binding::DefaultEntries().nxoInitialize(onError);
+        };
+        binding::SetEntriesForTesting(&entries_);
+    }
     void TearDown() override
     {
-        binding::NXOSetVersionForTesting(0);
-        binding::NXOSetStartFailsForTesting(false);
+        binding::SetEntriesForTesting(nullptr);
+        g_bindingVersion = 0;
+        g_bindingStartFails = false;
     }
+    binding::ClosedLibraryEntries entries_{};
     static std::string StartFailure()
     {
         try {
@@ -50,14 +67,14 @@ TEST_F(BindingLibraryTest, TheVersionIsCheckedWithoutItsTopBit)
         {0x10200, "Bad NXO version"}, {0x80010200u, "Bad NXO version"},
     };
     for (const auto& c : cases) {
-        binding::NXOSetVersionForTesting(c.version);
+        g_bindingVersion = c.version;
         EXPECT_EQ(StartFailure(), c.want) << std::hex << c.version;
     }
 }
 
 TEST_F(BindingLibraryTest, ANullHandleFailsTheStart)
 {
-    binding::NXOSetStartFailsForTesting(true);
+    g_bindingStartFails = true;
     EXPECT_EQ(StartFailure(), "NXO initialization failed");
     EXPECT_FALSE(binding::NXOIsStarted());
 }

@@ -2,6 +2,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "TempFolder.h"
 #include "vantorcommon/FindFolder.h"
@@ -69,8 +74,6 @@ TEST_F(FindFolderTest, SystemFoldersAndUnknownIdentifiers)
     ZFileSpec spec;
     EXPECT_EQ(FindFolder(40, spec), 0);
     EXPECT_TRUE(spec.IsEmpty());
-    EXPECT_EQ(FindFolder(37, spec), 0);
-    EXPECT_TRUE(spec.IsEmpty());
     EXPECT_EQ(FindFolder(kDesk, spec), 0);
     EXPECT_TRUE(spec.IsDesktop());
     ZFileSpec common36;
@@ -90,6 +93,97 @@ TEST_F(FindFolderTest, DocumentsAreMadeWhenMissing)
     EXPECT_EQ(FindFolderFullPath(docs), home.path + "/Documents/");
     if (old)
         setenv("HOME", saved.c_str(), 1);
+}
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+public:
+    void Set(const char* name, const char* value)
+    {
+        const char* old = getenv(name);
+        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(FindFolderTest, CommonDesktopIsTheUsersDesktopAsXdgUserDirFindsIt)
+{
+    TempFolder home;
+    ScopedEnv env;
+    env.Set("HOME", home.path.c_str());
+    env.Set("XDG_CONFIG_HOME", nullptr);
+    env.Set("XDG_DESKTOP_DIR", nullptr);
+    ZFileSpec none;
+    EXPECT_EQ(FindFolder(37, none), 0);  // ~/Desktop does not exist: nothing filled
+    EXPECT_TRUE(none.IsEmpty());
+
+    home.Folder("Desktop");
+    ZFileSpec plain;
+    EXPECT_EQ(FindFolder(37, plain), 0);
+    EXPECT_EQ(FindFolderFullPath(plain), home.path + "/Desktop/");
+
+    // user-dirs.dirs names another folder, relative to $HOME or absolute; the last line wins.
+    home.Folder(".config");
+    home.Folder("Schreibtisch");
+    TempFolder elsewhere;
+    {
+        std::ofstream dirs(home.path + "/.config/user-dirs.dirs");
+        dirs << "# written by xdg-user-dirs-update\n"
+             << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+             << "XDG_DESKTOP_DIR=\"" << elsewhere.path << "\"\n"
+             << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+    }
+    ZFileSpec named;
+    EXPECT_EQ(FindFolder(37, named), 0);
+    EXPECT_EQ(FindFolderFullPath(named), home.path + "/Schreibtisch/");
+    {
+        std::ofstream dirs(home.path + "/.config/user-dirs.dirs");
+        dirs << "XDG_DESKTOP_DIR=\"" << elsewhere.path << "\"\n";
+    }
+    ZFileSpec absolute;
+    EXPECT_EQ(FindFolder(37, absolute), 0);
+    EXPECT_EQ(FindFolderFullPath(absolute), elsewhere.path + "/");
+}
+
+TEST_F(FindFolderTest, CommonApplicationDataIsTheFirstSharedDataFolder)
+{
+    TempFolder first;
+    TempFolder second;
+    ScopedEnv env;
+    struct Case {
+        std::optional<std::string> dataDirs;
+        std::string expected;  // empty: nothing filled
+    };
+    const Case cases[] = {
+        {std::nullopt, std::filesystem::is_directory("/usr/share") ? "/usr/share/" : ""},
+        {first.path + ":" + second.path, first.path + "/"},
+        {"relative/share:" + second.path + "/", second.path + "/"},
+        {first.path + "/missing:" + second.path, ""},  // the first entry is taken even when it is missing
+    };
+    for (const Case& c : cases) {
+        env.Set("XDG_DATA_DIRS", c.dataDirs ? c.dataDirs->c_str() : nullptr);
+        ZFileSpec spec;
+        EXPECT_EQ(FindFolder(39, spec), 0);
+        if (c.expected.empty())
+            EXPECT_TRUE(spec.IsEmpty()) << c.dataDirs.value_or("(unset)");
+        else
+            EXPECT_EQ(FindFolderFullPath(spec), c.expected) << c.dataDirs.value_or("(unset)");
+    }
 }
 
 }  // namespace

@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "framework/core/CException.h"
 #include "framework/core/Files.h"
 #include "platform/color/ColorEngine.h"
 #include "platform/imaging/Document.h"
+#include "platform/imaging/ImageLibrary.h"
 #include "platform/imaging/TileReader.h"
 #include "platform/imaging/Tiff.h"
 #include "thumbmeta/DecodeBudget.h"
@@ -22,14 +26,41 @@
 #include "thumbmeta/ThumbError.h"
 #include "thumbmeta/EmbeddedMetadata.h"
 #include "thumbmeta/formats/ImageSink.h"
+#include "platform/xmp/XMPCore.h"
+#include "thumbmeta/Bringup.h"
 #include "thumbmeta/formats/LayerComposite.h"
 #include "vantorcommon/Localized.h"
+#include "vantorcommon/VantorLog.h"
 
 namespace ThumbMetaLib {
 namespace imaging = platform::imaging;
 namespace {
 
 std::function<void()> g_tessariumDecodeStartObserver;
+
+// The library's start and stop. Requests hold the lock shared, so that they run side by
+// side; the stop takes it alone, so that no request is inside the library when it stops
+// and none enters it afterwards.
+struct ImageLibraryState {
+    std::once_flag once;
+    std::shared_mutex lock;
+    bool started = false;
+};
+ImageLibraryState& TheImageLibrary()
+{
+    static auto* state = new ImageLibraryState;
+    return *state;
+}
+
+// Holds the library for one request; `Running` is false before the start and after the stop.
+class LibraryUse {
+public:
+    LibraryUse() : lock_(TheImageLibrary().lock) {}
+    bool Running() const { return TheImageLibrary().started; }
+
+private:
+    std::shared_lock<std::shared_mutex> lock_;
+};
 
 struct TessariumFoundProfile {
     HWLProfileRef profile;
@@ -180,6 +211,29 @@ void UseDocument(ZFileSpec& file, Use use)
     use(document);
 }
 
+// True when the packet is well-formed XMP (an empty packet is no packet, and fine).
+bool PacketReadable(const std::vector<uint8_t>& packet)
+{
+    if (packet.empty())
+        return true;
+    try {
+        kvxmp::TXMPMeta meta;
+        meta.ParseFromBuffer(reinterpret_cast<const char*>(packet.data()), packet.size(), 0);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SniffsTIFF(ZFileSpec& file)
+{
+    auto container = OpenForReading(file);
+    ContainerSource source(*container);
+    uint8_t first[32] = {};
+    const uint64_t head = std::min<uint64_t>(source.Size(), sizeof first);
+    return source.ReadAt(0, first, head) && imaging::Sniff(first, head) == "TIFF";
+}
+
 std::shared_ptr<Pixels> DecodeTIFF(ZFileSpec& file, uint32_t size, ThumbnailInfo* info)
 {
     const std::string path = PathText(file);
@@ -189,6 +243,9 @@ std::shared_ptr<Pixels> DecodeTIFF(ZFileSpec& file, uint32_t size, ThumbnailInfo
     DecodeWatch watch(kDecodeTimeLimit);
     imaging::Reduced reduced =
         imaging::ReduceTIFF(path, size, tiff, tickets.Reserver(watch), [&watch] { watch.Check(); });
+    const bool wantsXMP = info && (info->flags & 1);
+    if (wantsXMP && !PacketReadable(tiff.xmp))
+        return nullptr;
     TakeProfile(tiff.icc, path);
     const uint32_t copySize = size > 0 ? size : std::max(tiff.width, tiff.height);
     std::shared_ptr<Pixels> out = CopyPixels(reduced, copySize, imaging::kModeRGB);
@@ -200,11 +257,95 @@ std::shared_ptr<Pixels> DecodeTIFF(ZFileSpec& file, uint32_t size, ThumbnailInfo
         info->filled = 1;
         info->orientation = 0;
         info->resolution = uint32_t(std::max(0.0, tiff.resolution));
+        if (ThreadTessariumFoundProfile().present)
+            info->profileName = GetProfileDescription(ThreadTessariumFoundProfile().profile);
+        if (wantsXMP && !tiff.xmp.empty())
+            info->xmp.packet.assign(tiff.xmp.begin(), tiff.xmp.end());
     }
     return out;
 }
 
+// Sub-folder `name` (a localisation key) of `folder`; empty when it is not there.
+std::string SubFolder(const std::string& folder, const char* name)
+{
+    const std::string path = folder + "/" + VantorCommon::Localized(name).ToUTF8();
+    Tarvik::CDirectory found;
+    return Tarvik::CDirectory::TryGetFromPath(Tarvik::CString(path.c_str()), found, false) ? path : std::string();
+}
+
+// A start-parameter folder must exist: the directory operation refuses one that does not.
+void RequireFolder(const char* folder)
+{
+    Tarvik::CDirectory found;
+    if (!folder || !Tarvik::CDirectory::TryGetFromPath(Tarvik::CString(folder), found, false))
+        throw std::runtime_error("no such folder");
+}
+
 }  // namespace
+
+void ImageLibraryLogProc(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    char line[2048];
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    VantorCommon::VantorLog::Printf("%s", line);
+}
+
+int32_t ImageLibraryPreferencesProc(imaging::Dictionary& preferences)
+{
+    try {
+        imaging::Dictionary p = preferences.GetDict("preferences");
+        imaging::Dictionary k = preferences.GetDict("kqvPreferences");
+        p.PutInt("memoryUsagePercent", 20);
+        k.PutBool("freeUnusedVMOnLastImage", true);
+        k.PutBool("delayScratchDiskAllocation", true);
+        std::shared_ptr<TMLInitParams> params = GetInitParams();
+        const char* second = params ? params->secondFolder : nullptr;
+        const char* application = params ? params->applicationFolder : nullptr;
+        RequireFolder(second);
+        bool put = false;
+        if (std::string presets = SubFolder(second, "$$$/private/Vantor/Folder/Presets=Presets"); !presets.empty())
+            if (std::string books = SubFolder(presets, "$$$/private/Vantor/Folder/ColorBooks=Color Books");
+                !books.empty()) {
+                k.PutArray("extraPresetsPaths", {books});
+                put = true;
+            }
+        RequireFolder(application);
+        if (std::string plugins = SubFolder(application, "$$$/private/Vantor/Folder/PlugIns=Plug-Ins");
+            !plugins.empty()) {
+            k.PutString("pluginFolder", plugins);
+            put = true;
+        }
+        if (put) {
+            preferences.PutDict("preferences", p);
+            preferences.PutDict("kqvPreferences", k);
+        }
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+void StartImageLibrary()
+{
+    ImageLibraryState& state = TheImageLibrary();
+    std::unique_lock<std::shared_mutex> guard(state.lock);
+    imaging::LibraryStart start;
+    if (std::shared_ptr<TMLInitParams> params = GetInitParams())
+        start.host = params->host;
+    start.log = ImageLibraryLogProc;
+    start.preferences = ImageLibraryPreferencesProc;
+    // The start's answer is not looked at: a library that did not start fails the requests.
+    (void)imaging::InitLibrary(start);
+    state.started = imaging::LibraryRunning();
+}
+
+void EnsureImageLibrary()
+{
+    std::call_once(TheImageLibrary().once, StartImageLibrary);
+}
 
 uint32_t BandHeight(uint64_t width)
 {
@@ -262,6 +403,10 @@ std::shared_ptr<Pixels> TessariumLibFormat::CreateThumbnail(ZFileSpec& file, uin
 {
     if (info)
         info->status = -1;
+    EnsureImageLibrary();
+    LibraryUse library;
+    if (!library.Running())
+        return nullptr;
     TessariumFoundProfile& found = ThreadTessariumFoundProfile();
     auto container = OpenForReading(file);
     if (g_tessariumDecodeStartObserver)
@@ -278,6 +423,8 @@ std::shared_ptr<Pixels> TessariumLibFormat::CreateThumbnail(ZFileSpec& file, uin
     DecodeWatch watch(kDecodeTimeLimit);
     imaging::Document document(source, tickets.Reserver(watch), [&watch] { watch.Check(); });
     found.present = false;
+    if (info && (info->flags & 1) && !PacketReadable(document.XMP()))
+        return nullptr;
     if (!document.ICCProfile().empty())
         TakeProfile(document.ICCProfile(), PathText(file));
     const uint32_t copySize = size > 0 ? size : std::max(document.Width(), document.Height());
@@ -308,7 +455,23 @@ bool TessariumLibFormat::GetImageInfo(ZFileSpec& file, uint32_t& width, uint32_t
     mode = -1;
     bitsPerChannel = 0;
     resolution = 0;
+    EnsureImageLibrary();
+    LibraryUse library;
+    if (!library.Running())
+        return false;
     try {
+        if (SniffsTIFF(file)) {
+            imaging::TIFFInfo tiff;
+            imaging::ReadTIFFInfo(PathText(file), tiff);
+            width = tiff.width;
+            height = tiff.height;
+            mode = int32_t(tiff.mode);
+            bitsPerChannel = int32_t(tiff.depth);
+            resolution = int32_t(tiff.resolution);
+            if (HWLProfileRef profile = EmbeddedProfileOrNone(tiff.icc, PathText(file)); !profile.IsNull())
+                profileName = GetProfileDescription(profile);
+            return true;
+        }
         UseDocument(file, [&](imaging::Document& document) {
             width = document.Width();
             height = document.Height();
@@ -340,9 +503,20 @@ void TessariumLibFormat::GetColorProfile(HWLProfileRef& out)
 
 int32_t TessariumLibFormat::ReadXMP(ZFileSpec& file, ThumbnailXMP& packet, bool*)
 {
+    EnsureImageLibrary();
+    LibraryUse library;
+    if (!library.Running())
+        return 0;
     try {
+        if (SniffsTIFF(file)) {
+            imaging::TIFFInfo tiff;
+            imaging::ReadTIFFInfo(PathText(file), tiff);
+            if (!tiff.xmp.empty() && PacketReadable(tiff.xmp))
+                packet.packet.assign(tiff.xmp.begin(), tiff.xmp.end());
+            return 0;
+        }
         UseDocument(file, [&packet](imaging::Document& document) {
-            if (!document.XMP().empty())
+            if (!document.XMP().empty() && PacketReadable(document.XMP()))
                 packet.packet.assign(document.XMP().begin(), document.XMP().end());
         });
     } catch (const imaging::DocumentError&) {
@@ -359,7 +533,15 @@ void RegisterTessariumLibFormat()
     FormatRegistry::Add(format);
 }
 
-void StopImageLibrary() {}
+void StopImageLibrary()
+{
+    ImageLibraryState& state = TheImageLibrary();
+    std::unique_lock<std::shared_mutex> guard(state.lock);
+    if (!state.started)
+        return;
+    imaging::ShutdownLibrary();
+    state.started = false;
+}
 
 void SetDecodeStartObserverForTesting(std::function<void()> observer)
 {

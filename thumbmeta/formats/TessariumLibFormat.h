@@ -1,6 +1,5 @@
 #pragma once
-// The format of layered-image documents (PSD, PSB, PDD; TIFF is accepted by type
-// and extension but has no reader here, so it gives no thumbnail). The decode
+// The format of layered-image documents (PSD, PSB, PDD) and TIFF files. The decode
 // reduces the stored composite to about the requested size, band by band into an
 // image sink, and hands back planar 8-bit pixels in the document's colour mode
 // (gray, RGB, CMYK or Lab; bitmap, indexed and duotone documents as RGB, a
@@ -14,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/imaging/ImageLibrary.h"
 #include "thumbmeta/FileFormat.h"
 #include "thumbmeta/HWL.h"
 #include "thumbmeta/Pixels.h"
@@ -44,7 +44,17 @@ public:
 void RegisterTessariumLibFormat();
 // Tests: called on the decoding thread once a thumbnail's file is open, before it is read.
 void SetDecodeStartObserverForTesting(std::function<void()> observer);
-// Nothing to give back: the reader holds no process-wide state.
+// The image-reading library's start, once per process (other threads wait for it), and
+// its stop: after the stop the format's requests answer their failure without reading.
+// The library is not started again in the process.
+void EnsureImageLibrary();
+void StartImageLibrary();
 void StopImageLibrary();
+// The start record's log procedure: a printf-style line into the host log.
+void ImageLibraryLogProc(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The start record's preferences procedure: memory and scratch settings, and the colour-book
+// and plug-in folders of the start parameters' folders. Answers 0, or -1 when a folder of
+// the start parameters does not exist.
+int32_t ImageLibraryPreferencesProc(platform::imaging::Dictionary& preferences);
 
 }  // namespace ThumbMetaLib

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -148,6 +149,45 @@ TEST(ColorEngine, BuiltInProfilesHaveTheirSpacesAndDescriptions)
     }
     color::Profile* none = nullptr;
     EXPECT_EQ(color::ProfileFromCode(&none, color::FourCC('n', 'o', 'p', 'e')), st::kUnknownCode);
+}
+
+TEST(ColorEngine, MonitorsTakeTheirConfiguredProfileElseSRGB)
+{
+    const std::string a98 = "/usr/share/color/icc/ghostscript/a98.icc";
+    if (!std::ifstream(a98).good())
+        GTEST_SKIP() << "no ICC file to configure";
+    std::ifstream file(a98, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    color::Profile* raw = nullptr;
+    ASSERT_EQ(color::MakeBufferProfile(&raw, bytes.data(), bytes.size()), st::kOk);
+    ProfilePtr configured(raw);
+    ProfilePtr srgb = BuiltIn(color::code::kSRGB);
+    const std::string garbage = ::testing::TempDir() + "/not-a-profile.icc";
+    std::ofstream(garbage) << "not a profile";
+    setenv("KALVENOR_MONITOR_PROFILE_DISPLAY2", a98.c_str(), 1);
+    struct Case {
+        const char* device;
+        const char* every;  // KALVENOR_MONITOR_PROFILE, or null
+        color::Profile* expected;
+    } cases[] = {
+        {"DISPLAY2", nullptr, configured.get()},      {"DISPLAY1", nullptr, srgb.get()},
+        {"DISPLAY1", a98.c_str(), configured.get()},  {"DISPLAY1", garbage.c_str(), srgb.get()},
+        {"DISPLAY1", "relative/a98.icc", srgb.get()}, {nullptr, nullptr, srgb.get()},
+    };
+    for (const Case& c : cases) {
+        if (c.every)
+            setenv("KALVENOR_MONITOR_PROFILE", c.every, 1);
+        else
+            unsetenv("KALVENOR_MONITOR_PROFILE");
+        color::Profile* monitor = nullptr;
+        ASSERT_EQ(color::MonitorProfile(&monitor, c.device), st::kOk);
+        ProfilePtr owned(monitor);
+        bool equal = false;
+        ASSERT_EQ(color::ProfilesEqual(monitor, c.expected, &equal), st::kOk);
+        EXPECT_TRUE(equal) << (c.device ? c.device : "(none)") << " " << (c.every ? c.every : "");
+    }
+    unsetenv("KALVENOR_MONITOR_PROFILE");
+    unsetenv("KALVENOR_MONITOR_PROFILE_DISPLAY2");
 }
 
 TEST(ColorEngine, IccBytesRoundTripAndEqualityIgnoresCreationTime)

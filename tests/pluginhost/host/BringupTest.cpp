@@ -1,10 +1,14 @@
 // The host's bring-up and stop through the thumbnail library's hooks.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 
 #include <filesystem>
 
+#include "platform/binding/ClosedLibraries.h"
+#include "pluginhost/host/SuiteProvider.h"
+#include "tests/pluginhost/host/RecordedPage.h"
 #include "vantorcommon/FindFolder.h"
 #include "pluginhost/host/PluginHost.h"
 #include "pluginhost/manager/Manager.h"
@@ -25,6 +29,7 @@ protected:
         ClearFolderCacheForTesting();
         auto params = std::make_shared<ThumbMetaLib::TMLInitParams>();
         params->applicationFolder = ThumbMetaLib::TMLInitParams::NewString(service.path.c_str());
+        params->host = platform::binding::GetHost();
         ThumbMetaLib::SetInitParams(params);
         Honeyvine::InstallPluginHost();
     }
@@ -75,6 +80,12 @@ TEST_F(BringupTest, EveryHostSuiteIsAcquirableAndAnswers)
     auto failedLine = reinterpret_cast<int (*)()>(dlsym(module, "FailedLine"));
     ASSERT_NE(failedLine, nullptr);
     EXPECT_EQ(failedLine(), 0) << "first failed check at SuitesPlugin.c line " << failedLine();
+    // The page the plug-in recorded through the suite renders as cairo draws it.
+    auto recordedPage = reinterpret_cast<void* (*)()>(dlsym(module, "RecordedPage"));
+    ASSERT_NE(recordedPage, nullptr);
+    void* page = recordedPage();
+    ASSERT_NE(page, nullptr);
+    pluginhost_testing::ExpectPageAsCairoDrawsIt(page);  // the plug-in releases it when it shuts down
     dlclose(module);
     EXPECT_EQ(caller->flags & (HV_FLAG_COMPLETED | HV_FLAG_BROKEN), uint32_t(HV_FLAG_COMPLETED));
 }

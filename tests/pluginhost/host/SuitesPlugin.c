@@ -7,6 +7,8 @@
 
 static const HVBasicSuite* basic;
 static int failedLine;
+static void* recordedPage;
+static const struct HVParserSupportSuite* pageSuite; /* the suite that recorded it, to release it */
 
 #define CHECK(c)                                                                                                       \
     do {                                                                                                               \
@@ -17,6 +19,13 @@ static int failedLine;
 __attribute__((visibility("default"))) int FailedLine(void)
 {
     return failedLine;
+}
+
+/* The page this plug-in recorded into a display list at start-up (null when none); the
+ * plug-in keeps it until it shuts down or records another. */
+__attribute__((visibility("default"))) void* RecordedPage(void)
+{
+    return recordedPage;
 }
 
 static const void* Acquire(const char* name, int32_t version)
@@ -87,12 +96,75 @@ static int CheckSmallSuites(void)
     return 0;
 }
 
+/* The binding library as a page-description plug-in sees it: the host handle leads to
+ * the procedures by name. */
+typedef struct NXOHostRecord {
+    uint32_t check;
+    void* (*findProcedure)(const char* name);
+} NXOHostRecord;
+typedef int32_t (*NewDisplayListFn)(void** out);
+typedef int32_t (*FillFn)(uint32_t port, const float* points, uint32_t count, float r, float g, float b);
+typedef int32_t (*StrokeFn)(uint32_t port, const float* points, uint32_t count, int32_t closed, float width, float r,
+                            float g, float b);
+typedef int32_t (*ImageFn)(uint32_t port, float x, float y, float w, float h, const uint8_t* rgb, int32_t pixelWidth,
+                           int32_t pixelHeight, int32_t rowBytes);
+typedef int32_t (*WriteFn)(void* stream, const void* buffer, uint32_t count);
+typedef int32_t (*SeekFn)(void* stream, int32_t offset, int32_t origin);
+typedef uint32_t (*ReadFn)(void* stream, void* buffer, uint32_t count);
+
+/* The page (200 x 100 units, y upwards) that the host's test draws again with cairo. */
+static const float kRed[8] = {10, 10, 60, 10, 60, 40, 10, 40};
+static const float kBlue[6] = {80, 60, 140, 60, 110, 95};
+static const float kGreen[6] = {20, 70, 70, 90, 120, 70};
+static const uint8_t kImage[2 * 4 * 3] = {255, 0, 0, 0,   255, 0,   0, 0,   255, 255, 255, 0,
+                                          0,   0, 0, 128, 128, 128, 0, 255, 255, 255, 0,   255};
+
+static void ReleasePage(void)
+{
+    if (recordedPage && pageSuite)
+        pageSuite->ReleaseObject(recordedPage);
+    recordedPage = NULL;
+}
+
+static int RecordPage(const HVParserSupportSuite* parser, const NXOHostRecord* host)
+{
+    ReleasePage();
+    NewDisplayListFn newList = (NewDisplayListFn)host->findProcedure("TVKNewDisplayListProc");
+    FillFn fill = (FillFn)host->findProcedure("TVKPortFillPathProc");
+    StrokeFn stroke = (StrokeFn)host->findProcedure("TVKPortStrokePathProc");
+    ImageFn image = (ImageFn)host->findProcedure("TVKPortDrawImageProc");
+    CHECK(newList && fill && stroke && image);
+    void* list = NULL;
+    CHECK(newList(&list) == 0 && list);
+    intptr_t port = parser->NewDisplayListPort(list);
+    CHECK(port != 0);
+    CHECK(fill((uint32_t)port, kRed, 4, 1, 0, 0) == 0);
+    CHECK(fill((uint32_t)port, kBlue, 3, 0, 0, 1) == 0);
+    CHECK(stroke((uint32_t)port, kGreen, 3, 0, 4, 0, 0.5f, 0) == 0);
+    CHECK(image((uint32_t)port, 150, 20, 40, 20, kImage, 4, 2, 12) == 0);
+    parser->DisposeDisplayListPort(port);
+    recordedPage = list;
+    pageSuite = parser;
+    return 0;
+}
+
 static int CheckParserSupport(void)
 {
     const HVParserSupportSuite* parser = Acquire(HV_PARSER_SUPPORT_SUITE, 5);
     CHECK(parser);
-    parser->GetBindingHost();
-    CHECK(parser->NewTempFileStream() == NULL);
+    const NXOHostRecord* host = (const NXOHostRecord*)parser->GetBindingHost();
+    CHECK(host && host->findProcedure);
+    /* A temporary-file stream: written, read back, released. */
+    void* stream = parser->NewTempFileStream();
+    CHECK(stream);
+    WriteFn write = (WriteFn)host->findProcedure("NXOStreamWriteProc");
+    SeekFn seek = (SeekFn)host->findProcedure("NXOStreamSeekProc");
+    ReadFn read = (ReadFn)host->findProcedure("NXOStreamReadProc");
+    CHECK(write && seek && read);
+    char back[6] = {0};
+    CHECK(write(stream, "scratch", 7) == 0 && seek(stream, 1, 0) == 0 && read(stream, back, 5) == 5);
+    CHECK(memcmp(back, "cratc", 5) == 0);
+    parser->ReleaseObject(stream);
     parser->ReleaseObject(NULL);
     CHECK(parser->Empty4() == 0 && parser->Empty7() == 0 && parser->Empty9() == 0 && parser->Empty13() == 0);
     parser->Empty8();
@@ -100,6 +172,9 @@ static int CheckParserSupport(void)
     CHECK(parser->NewDisplayListPort(NULL) == 0);
     parser->DisposeDisplayListPort(12345);
     CHECK(parser->RenderDisplayList(NULL, 0, 0, 10, 10, 0, 0.f, 0.f, 10.f, 10.f, 0, 0, NULL) == 0);
+    int line = RecordPage(parser, host);
+    if (line)
+        return line;
     int32_t w = 2048, h = 1024;
     CHECK(parser->FitRenderSize(0, &w, &h) == 0 && w == 1024 && h == 512);
     CHECK(parser->FitRenderSize(0, NULL, &h) == -1);
@@ -186,6 +261,12 @@ static int CheckAll(void)
 __attribute__((visibility("default"))) HVError SuitesPluginMain(HVAtom caller, HVAtom selector, void* message)
 {
     const HVMessageHeader* header = (const HVMessageHeader*)message;
+#ifndef TP_ASK_HOST
+    if (strcmp(caller, "HV Interface") == 0 && strcmp(selector, "Shutdown") == 0) {
+        ReleasePage();
+        return 0;
+    }
+#endif
     if (strcmp(caller, "HV Interface") != 0 || strcmp(selector, "Startup") != 0)
         return 0;
     basic = header->basicSuite;

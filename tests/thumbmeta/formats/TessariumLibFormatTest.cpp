@@ -123,6 +123,131 @@ TEST(TessariumLibFormatTest, SizesFitTheLongerSide)
     }
 }
 
+// A TIFF file's facts, as ImageMagick and exiftool read them.
+struct TIFFFacts {
+    uint32_t width = 0, height = 0;
+    int32_t depth = 0, resolution = 0;
+    std::string profile;
+};
+
+TIFFFacts FactsOf(const std::string& path)
+{
+    TIFFFacts f;
+    const std::string id = ThumbMetaLib::testing::Capture("identify-im6.q16 -format '%w %h %z %x' '" + path + "'");
+    double x = 0;
+    std::sscanf(id.c_str(), "%u %u %d %lf", &f.width, &f.height, &f.depth, &x);
+    f.resolution = int32_t(x);
+    f.profile = ThumbMetaLib::testing::Capture("exiftool -s3 -ICC_Profile:ProfileDescription '" + path + "'");
+    while (!f.profile.empty() && (f.profile.back() == '\n' || f.profile.back() == '\r'))
+        f.profile.pop_back();
+    return f;
+}
+
+TEST(TessariumLibFormatTest, TIFFImageInformationComesFromItsTags)
+{
+    TempFolder folder;
+    const std::string a98 = "/usr/share/color/icc/ghostscript/a98.icc";
+    const bool haveProfile = std::ifstream(a98).good();
+    struct Case {
+        const char* what;
+        std::string convert;
+        int32_t mode;
+    } cases[] = {
+        {"rgb16", "-size 40x30 xc:'rgb(10,200,30)' -density 300 -units PixelsPerInch -depth 16", 3},
+        {"gray", "-size 17x5 xc:'gray(40%)' -colorspace Gray -density 72 -units PixelsPerInch -depth 8", 1},
+        {"cmyk", "-size 9x11 xc:'cmyk(10%,20%,30%,0%)' -colorspace CMYK -density 150 -units PixelsPerInch -depth 8", 4},
+        {"profiled",
+         "-size 20x20 xc:'rgb(200,100,50)' -density 96 -units PixelsPerInch -depth 8" +
+             (haveProfile ? " -profile " + a98 : std::string()),
+         3},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder.File(std::string(c.what) + ".tif");
+        ASSERT_EQ(ThumbMetaLib::testing::Shell("convert-im6.q16 " + c.convert + " tiff:'" + path + "'"), 0);
+        const TIFFFacts want = FactsOf(path);
+        ZFileSpec spec(Tarvik::CString(path.c_str()));
+        uint32_t width = 1, height = 1;
+        Tarvik::CString profile("stale");
+        int32_t mode = 0, depth = 0, resolution = -1;
+        ASSERT_TRUE(TessariumLibFormat::Instance()->GetImageInfo(spec, width, height, profile, mode, depth, resolution))
+            << c.what;
+        EXPECT_EQ(width, want.width) << c.what;
+        EXPECT_EQ(height, want.height) << c.what;
+        EXPECT_EQ(mode, c.mode) << c.what;
+        EXPECT_EQ(depth, want.depth) << c.what;
+        EXPECT_EQ(resolution, want.resolution) << c.what;
+        // exiftool drops the spaces that end a description; the profile's own text keeps them.
+        std::string description = profile.ToUTF8();
+        while (!description.empty() && description.back() == ' ')
+            description.pop_back();
+        EXPECT_EQ(description, want.profile) << c.what;
+    }
+    // Not a TIFF file, nor a document: no information.
+    const std::string junk = folder.File("junk.tif");
+    ThumbMetaLib::testing::WriteBytes(junk, std::vector<uint8_t>(100, 'x'));
+    ZFileSpec spec(Tarvik::CString(junk.c_str()));
+    uint32_t width = 0, height = 0;
+    Tarvik::CString profile;
+    int32_t mode = 0, depth = 0, resolution = 0;
+    EXPECT_FALSE(TessariumLibFormat::Instance()->GetImageInfo(spec, width, height, profile, mode, depth, resolution));
+    EXPECT_EQ(mode, -1);
+}
+
+// Replaces the first `from` in the file by `to` of the same length.
+void PatchFile(const std::string& path, const std::string& from, const std::string& to)
+{
+    std::vector<uint8_t> bytes = ThumbMetaLib::testing::ReadBytes(path);
+    std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(from.size(), to.size());
+    std::copy(to.begin(), to.end(), bytes.begin() + at);
+    ThumbMetaLib::testing::WriteBytes(path, bytes);
+}
+
+TEST(TessariumLibFormatTest, TIFFPacketsOfTag700)
+{
+    TempFolder folder;
+    const std::string path = folder.File("packet.tif");
+    ASSERT_EQ(ThumbMetaLib::testing::Shell("convert-im6.q16 -size 16x8 xc:'rgb(1,2,3)' tiff:'" + path + "'"), 0);
+    ASSERT_EQ(ThumbMetaLib::testing::Shell("exiftool -q -overwrite_original -XMP-dc:Title=Lighthouse '" + path + "'"),
+              0);
+    const std::string packet = ThumbMetaLib::testing::Capture("exiftool -b -XMP '" + path + "'");
+    ASSERT_NE(packet.find("Lighthouse"), std::string::npos);
+    ZFileSpec spec(Tarvik::CString(path.c_str()));
+
+    ThumbnailXMP read;
+    EXPECT_EQ(TessariumLibFormat::Instance()->ReadXMP(spec, read, nullptr), 0);
+    EXPECT_EQ(read.packet, packet);
+    for (uint32_t flags : {0u, 1u}) {
+        ThumbnailInfo info;
+        info.flags = flags;
+        ASSERT_TRUE(TessariumLibFormat::Instance()->CreateThumbnail(spec, 160, &info)) << flags;
+        EXPECT_EQ(info.xmp.packet, flags ? packet : std::string()) << flags;
+    }
+
+    // A packet that does not parse: a decode that asks for it answers nothing, one that does
+    // not ask decodes, and the XMP read leaves the caller's packet as it was.
+    const std::string broken = folder.File("broken.tif");
+    ThumbMetaLib::testing::WriteBytes(broken, ThumbMetaLib::testing::ReadBytes(path));
+    PatchFile(broken, "</rdf:RDF>", "</rdf:RDX>");
+    ZFileSpec brokenSpec(Tarvik::CString(broken.c_str()));
+    ThumbnailInfo asks;
+    EXPECT_FALSE(TessariumLibFormat::Instance()->CreateThumbnail(brokenSpec, 160, &asks));
+    ThumbnailInfo quiet;
+    quiet.flags = 0;
+    EXPECT_TRUE(TessariumLibFormat::Instance()->CreateThumbnail(brokenSpec, 160, &quiet));
+    ThumbnailXMP kept{"earlier"};
+    EXPECT_EQ(TessariumLibFormat::Instance()->ReadXMP(brokenSpec, kept, nullptr), 0);
+    EXPECT_EQ(kept.packet, "earlier");
+
+    // Without tag 700 (tiffset removes it) there is no packet, and the decode stands.
+    ASSERT_EQ(ThumbMetaLib::testing::Shell("tiffset -u 700 '" + broken + "'"), 0);
+    ThumbnailInfo none;
+    EXPECT_TRUE(TessariumLibFormat::Instance()->CreateThumbnail(brokenSpec, 160, &none));
+    EXPECT_TRUE(none.xmp.packet.empty());
+}
+
 TEST(TessariumLibFormatTest, TheRecordTakesResolutionAndXMPWhenAsked)
 {
     psdtest::Spec s = Constant(3, 3, {1, 2, 3});
