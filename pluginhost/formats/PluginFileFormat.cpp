@@ -9,7 +9,9 @@
 #include "pluginhost/host/HostErrors.h"
 #include "pluginhost/host/MessageInfo.h"
 #include "pluginhost/manager/Manager.h"
+#include "thumbmeta/DecodeWatch.h"
 #include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/formats/ImageSink.h"
 
 namespace Honeyvine {
@@ -23,6 +25,17 @@ constexpr uint32_t kEmbeddedSize = 256;
 bool IsCancel(int32_t result)
 {
     return result == kStop || result == -128;
+}
+
+// What the plug-in said of its refusal, for the request's reason and the log: its own
+// text when it gave one.
+std::string PluginReason(const Tarvik::CString& name, const char (&text)[256])
+{
+    const size_t length = strnlen(text, sizeof text);
+    std::string reason = name.ToUTF8() + " could not read the file";
+    if (length > 0)
+        reason += ": " + std::string(text, length);
+    return reason;
 }
 
 // Temporary-file streams exist only where the binding library makes them for plug-ins;
@@ -80,6 +93,7 @@ struct PluginFileFormat::Message {
     char errorText[256] = {};
     bool session = false;
     ThumbMetaLib::ImageSink* sink = nullptr;
+    const HVStopTest* stopTest = nullptr;
     HVFormatReadRequest* request = nullptr;
     std::string* xmp = nullptr;
     const void* preload = nullptr;
@@ -169,6 +183,8 @@ int32_t PluginFileFormat::Send(Message& m)
         scope.Set(HV_INFO_IMAGE, reinterpret_cast<intptr_t>(m.sink));
         if (m.request)
             scope.Set(HV_INFO_READ_REQUEST, reinterpret_cast<intptr_t>(m.request));
+        if (m.stopTest)
+            scope.Set(HV_INFO_STOP_TEST, reinterpret_cast<intptr_t>(m.stopTest));
         if (m.xmp)
             scope.Set(HV_INFO_XMP, reinterpret_cast<intptr_t>(m.xmp));
         if (m.widePath)
@@ -287,6 +303,12 @@ std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::ReadPixels(ZFileSpec& fi
     Message m(this, HV_FORMAT_GO, HV_FORMAT_READ, &file);
     m.sink = &sink;
     m.request = &request;
+    // A plug-in's decode has the time limit of the other decoders and stops when the
+    // client hangs up; the plug-in asks between bands.
+    ThumbMetaLib::DecodeWatch watch(ThumbMetaLib::kDecodeTimeLimit);
+    const HVStopTest stopTest{[](void* context) { return static_cast<ThumbMetaLib::DecodeWatch*>(context)->Stopped() ? 1 : 0; },
+                              &watch};
+    m.stopTest = &stopTest;
 
     // The profile of the last thumbnail is the format's: it is kept under the call lock,
     // which worker threads share.
@@ -305,8 +327,12 @@ std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::ReadPixels(ZFileSpec& fi
             throw;
         }
         CloseTemporaryStreams();
+        if (watch.Stopped())
+            watch.Check();
         if (IsCancel(result) || result == 32)
             ThrowAbort();
+        if (result != 0 && !embedded)
+            throw ThumbMetaLib::ThumbError::NoThumbnail(PluginReason(name_, m.errorText).c_str(), result);
         if (result != 0)
             return nullptr;
     }

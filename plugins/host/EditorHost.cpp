@@ -161,6 +161,8 @@ struct Session::Procs {
     static uint8_t Abort()
     {
         Session* s = tCallingSession;
+        if (s && s->stopped_ && s->stopped_(s->stopContext_))
+            return 1;
         return s && s->script_.abortAfterRows >= 0 && s->rowsMoved_ >= s->script_.abortAfterRows;
     }
     static void Progress(int32_t, int32_t) {}
@@ -403,8 +405,13 @@ bool Session::TakeImageGeometry()
     if (r.rows <= 0 || r.columns <= 0 || !ValidModeAndDepth(r.imageMode, r.depth, r.planes))
         return Refuse("image mode, size, depth or planes out of range");
     im.mode = r.imageMode;
-    im.rows = r.rows;
-    im.columns = r.columns;
+    im.fullRows = r.rows;
+    im.fullColumns = r.columns;
+    im.reduce = 1;
+    if (direction_ == Direction::IntoImage && fitSide_ > 0)
+        im.reduce = std::max(1, std::max(int(r.rows), int(r.columns)) / (2 * fitSide_));
+    im.rows = (r.rows + im.reduce - 1) / im.reduce;
+    im.columns = (r.columns + im.reduce - 1) / im.reduce;
     im.depth = r.depth;
     im.planes = r.planes;
     const int64_t bytes = int64_t(im.rows) * im.columns * im.planes * int64_t(im.BytesPerSample());
@@ -421,7 +428,10 @@ bool Session::CheckTransfer(uint8_t*& base)
 {
     const EPFormatRecord& r = record_;
     const Image& im = *image_;
-    if (r.top < 0 || r.left < 0 || r.top >= r.bottom || r.left >= r.right || r.bottom > im.rows || r.right > im.columns)
+    const bool in = direction_ == Direction::IntoImage;
+    const int32_t rows = in ? im.fullRows : im.rows;
+    const int32_t columns = in ? im.fullColumns : im.columns;
+    if (r.top < 0 || r.left < 0 || r.top >= r.bottom || r.left >= r.right || r.bottom > rows || r.right > columns)
         return Refuse("transfer rectangle outside the image");
     if (r.loPlane < 0 || r.loPlane > r.hiPlane || r.hiPlane >= im.planes)
         return Refuse("transfer planes outside the image");
@@ -459,24 +469,29 @@ void Session::MoveRectangle(uint8_t* base)
     const EPFormatRecord& r = record_;
     Image& im = *image_;
     const bool in = direction_ == Direction::IntoImage;
+    const int k = in ? im.reduce : 1;
     for (int y = r.top; y < r.bottom; ++y) {
+        if (y % k != 0)
+            continue;
         uint8_t* row = base + int64_t(y - r.top) * r.rowBytes;
         for (int p = r.loPlane; p <= r.hiPlane; ++p) {
             const int plane = r.planeMap[p];
             uint8_t* q = row + int64_t(p - r.loPlane) * r.planeBytes;
             for (int x = r.left; x < r.right; ++x) {
+                if (x % k != 0)
+                    continue;
                 const int i = x - r.left;
                 if (im.depth == 1) {
                     uint8_t& byte = row[i / 8];
                     const uint8_t bit = uint8_t(0x80 >> (i % 8));
                     if (in)
-                        im.SetSample(plane, y, x, (byte & bit) ? 1 : 0);
+                        im.SetSample(plane, y / k, x / k, (byte & bit) ? 1 : 0);
                     else
                         byte = uint8_t(im.Sample(plane, y, x) ? (byte | bit) : (byte & ~bit));
                     continue;
                 }
                 uint8_t* s = q + int64_t(i) * r.colBytes;
-                uint8_t* d = im.samples.data() + im.SampleOffset(plane, y, x);
+                uint8_t* d = im.samples.data() + im.SampleOffset(plane, y / k, x / k);
                 if (in)
                     std::memcpy(d, s, im.BytesPerSample());
                 else

@@ -209,7 +209,7 @@ int16_t ReadStart(PluginData* d)
         return EP_NO_MEMORY;
     delete d->image;
     d->image = image;
-    if (const int16_t e = Amberlode::DecodeIffFile(r->fileRef, *image))
+    if (const int16_t e = Amberlode::DecodeIffFile(r->fileRef, *image, [r] { return Cancelled(r); }))
         return e;
     if (image->width > INT16_MAX || image->height > INT16_MAX)
         return EP_CANNOT_READ;

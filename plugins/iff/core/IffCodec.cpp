@@ -1,5 +1,6 @@
 #include "plugins/iff/core/IffCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -441,7 +442,8 @@ void BuildPalette(const Header& h, const uint8_t (&map)[256][3], uint8_t (&palet
         std::memset(palette[i], black ? 0 : 0xFF, 3);
 }
 
-int16_t ReadIlbmBody(Reader& r, const Header& h, const uint8_t (&map)[256][3], bool ham, DecodedImage& image)
+int16_t ReadIlbmBody(Reader& r, const Header& h, const uint8_t (&map)[256][3], bool ham, DecodedImage& image,
+                     const std::function<bool()>& stop)
 {
     const int bodyPlanes = h.planes + (h.masking == 1 ? 1 : 0);
     const int32_t planeRowBytes = ((h.width + 15) >> 3) & ~1;
@@ -454,6 +456,8 @@ int16_t ReadIlbmBody(Reader& r, const Header& h, const uint8_t (&map)[256][3], b
     int32_t bodyLeft = h.bodySize;
     const size_t outRow = size_t(h.width) * size_t(image.channels);
     for (int32_t y = 0; y < h.height; ++y) {
+        if (stop && (y & 63) == 0 && stop())
+            return EP_CANCELLED;
         if (h.compression == 1) {
             // A packed row is at most its size plus one header byte per 128 bytes.
             const int32_t most = int32_t(rowPlaneBytes + rowPlaneBytes / 128 + bodyPlanes + 1);
@@ -537,8 +541,9 @@ float LittleEndianFloat(const uint8_t* p)
     return value;
 }
 
-int16_t ReadMayaTiles(Reader& r, const Header& h, DecodedImage& image)
+int16_t ReadMayaTiles(Reader& r, const Header& h, DecodedImage& image, const std::function<bool()>& stop)
 {
+    int64_t colourTiles = 0;
     const int32_t fileSize = StreamSize(r.s);
     const int32_t firstTile = StreamPosition(r.s);
     const int ch = h.channels;
@@ -554,6 +559,8 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, DecodedImage& image)
         for (;;) {
             if (StreamPosition(r.s) >= fileSize)
                 break;
+            if (stop && stop())
+                return EP_CANCELLED;
             char id[4];
             int32_t count = 4;
             if (ReadBytes(r.s, &count, id) != 0)
@@ -572,6 +579,7 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, DecodedImage& image)
                 if (!ReadTileData(r, int32_t(size - 8), ch * w * th * bps, ch * bps, data, plane, tile))
                     return EP_CANNOT_READ;
                 const bool packed = int32_t(size - 8) < ch * w * th * bps;
+                ++colourTiles;
                 for (int32_t ty = 0; ty < th; ++ty) {
                     const int32_t imageRow = h.height - 1 - (y1 + ty);
                     for (int32_t tx = 0; tx < w; ++tx) {
@@ -614,12 +622,31 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, DecodedImage& image)
                 break;
         }
     }
-    return 0;
+    // A file without a single colour tile has no picture: black would pass for one.
+    return colourTiles > 0 ? 0 : EP_CANNOT_READ;
+}
+
+// The fewest bytes the image data can take for the size the header declares: ByteRun1
+// gives at most 128 bytes for 2, a Maya tile chunk takes at least its 8-byte header, its
+// corners and 2 bytes a byte plane. Data shorter than that cannot fill the image.
+bool DataCanCover(Reader& r, const Header& h)
+{
+    const int64_t fileSize = StreamSize(r.s);
+    const int64_t left = fileSize - h.bodyPos;
+    if (h.maya) {
+        const int64_t tiles = int64_t((h.width + 63) / 64) * ((h.height + 63) / 64);
+        return left >= tiles * (16 + 2 * h.channels * h.bytes);
+    }
+    const int64_t planeRowBytes = ((h.width + 15) >> 3) & ~1;
+    const int64_t rowPlanes = h.planes + (h.masking == 1 ? 1 : 0);
+    const int64_t perPlaneRow = h.compression == 1 ? (planeRowBytes + 127) / 128 * 2 : planeRowBytes;
+    const int64_t least = int64_t(h.height) * rowPlanes * perPlaneRow;
+    return std::min<int64_t>(left, h.bodySize) >= least;
 }
 
 }  // namespace
 
-int16_t DecodeIffFile(int32_t file, DecodedImage& image)
+int16_t DecodeIffFile(int32_t file, DecodedImage& image, const std::function<bool()>& stop)
 {
     IffStream* s = OpenStream(file, 0);
     if (!s)
@@ -636,6 +663,8 @@ int16_t DecodeIffFile(int32_t file, DecodedImage& image)
             BuildPalette(h, map, image.palette);
         ham = entries == 16 && h.depth == 6;
     }
+    if (err == 0 && !DataCanCover(r, h))
+        err = EP_CANNOT_READ;
     if (err == 0) {
         image.width = h.width;
         image.height = h.height;
@@ -651,7 +680,7 @@ int16_t DecodeIffFile(int32_t file, DecodedImage& image)
             image.pixels.assign(total, 0);
     }
     if (err == 0)
-        err = h.maya ? ReadMayaTiles(r, h, image) : ReadIlbmBody(r, h, map, ham, image);
+        err = h.maya ? ReadMayaTiles(r, h, image, stop) : ReadIlbmBody(r, h, map, ham, image, stop);
     CloseStream(s);
     return err;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Amberlode {
@@ -32,8 +33,10 @@ struct DecodedImage {
     std::vector<uint8_t> pixels;  // top-down, samples big-endian when 16-bit
 };
 
-// Reads a whole file through the buffered stream; 0 or the error.
-[[nodiscard]] int16_t DecodeIffFile(int32_t file, DecodedImage& image);
+// Reads a whole file through the buffered stream; 0 or the error. `stop`, when given,
+// is asked between rows and tiles: true ends the decode with EP_CANCELLED. A header whose
+// data cannot cover the size it declares is refused before any pixel memory is taken.
+[[nodiscard]] int16_t DecodeIffFile(int32_t file, DecodedImage& image, const std::function<bool()>& stop = {});
 
 }  // namespace Amberlode
 

@@ -18,6 +18,7 @@ import iff_test
 harness = None  # tests/server/service_test.py
 ADAPTER = None
 PLUGIN = None
+SWATCHBOOK = None
 W, H = 96, 64
 
 
@@ -42,8 +43,8 @@ def make_tests():
             common = self.path("common")
             formats = os.path.join(common, "Kovra", "Plug-Ins", "Lx4", "File Formats")
             os.makedirs(formats)
-            shutil.copy(ADAPTER, formats)
-            shutil.copy(PLUGIN, formats)
+            for plugin in (ADAPTER, PLUGIN, SWATCHBOOK):
+                shutil.copy(plugin, formats)
             self.service = self.start("-debug", env={"KALVENOR_COMMON_FILES": common})
 
         def ilbm(self, name, levels, *options):
@@ -83,13 +84,34 @@ def make_tests():
                     # JPEG at the service's quality keeps a smooth picture above 30 dB.
                     self.assertGreater(psnr(rgb, want), 30.0)
 
+        def test_other_formats_keep_their_thumbnails(self):
+            # The IFF format lists read types of any creator: it must not take files it does
+            # not name, or PNG, GIF, BMP, WebP and movies lose the readers that decode them.
+            source = self.path("source.ppm")
+            with open(source, "wb") as f:
+                f.write(b"P6\n%d %d\n255\n" % (W, H))
+                f.write(bytes(v for y in range(H) for x in range(W) for v in colour(x, y, 0)))
+            paths = []
+            for ext in ("png", "gif", "bmp", "webp"):
+                paths.append(self.path("small." + ext))
+                subprocess.run(["convert-im6.q16", source, paths[-1]], check=True)
+            paths.append(self.path("clip.mp4"))
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=10",
+                            "-t", "1", "-pix_fmt", "yuv420p", paths[-1]], check=True)
+            for path in paths:
+                with self.subTest(os.path.basename(path)):
+                    status, result = self.service.call("createThumbnail", {"filePath": path, "sizes": [W]})
+                    self.assertEqual(status, 0, result)
+                    width, height, _ = harness.decode_jpeg(result["thumbnails"][0]["data"])
+                    self.assertEqual((width, height), (W, H))
+
     return [IffServiceTest]
 
 
 def main():
     sys.path.insert(0, sys.argv[sys.argv.index("--harness") + 1])
     import service_test
-    service_test.run_module(sys.modules[__name__], ("--adapter", "--plugin"))
+    service_test.run_module(sys.modules[__name__], ("--adapter", "--plugin", "--swatchbook"))
 
 
 if __name__ == "__main__":
