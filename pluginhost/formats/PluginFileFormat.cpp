@@ -99,9 +99,9 @@ struct PluginFileFormat::Message {
     const void* preload = nullptr;
 };
 
-std::recursive_mutex& PluginFileFormat::CallLock()
+std::recursive_timed_mutex& PluginFileFormat::CallLock()
 {
-    static auto* lock = new std::recursive_mutex;
+    static auto* lock = new std::recursive_timed_mutex;
     return *lock;
 }
 
@@ -167,7 +167,7 @@ Tarvik::CFileTypeSet PluginFileFormat::GetTypeList2() const
 
 void PluginFileFormat::GetColorProfile(ThumbMetaLib::HWLProfileRef& out)
 {
-    std::lock_guard<std::recursive_mutex> hold(CallLock());
+    std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
     out = profile_;
 }
 
@@ -205,7 +205,7 @@ void PluginFileFormat::SessionMessage(uint32_t option)
 {
     Message m(this, HV_FORMAT_GO, option, nullptr);
     m.session = true;
-    std::lock_guard<std::recursive_mutex> hold(CallLock());
+    std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
     try {
         // The plug-in's answer to a session message changes nothing for the formats' callers.
         (void)Send(m);
@@ -311,8 +311,13 @@ std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::ReadPixels(ZFileSpec& fi
     m.stopTest = &stopTest;
 
     // The profile of the last thumbnail is the format's: it is kept under the call lock,
-    // which worker threads share.
-    std::lock_guard<std::recursive_mutex> hold(CallLock());
+    // which worker threads share. Plug-in messages run one at a time (the manager is not
+    // thread-safe); a request that would wait past the bound is told so instead.
+    std::unique_lock<std::recursive_timed_mutex> hold(CallLock(), std::defer_lock);
+    const auto queued = std::chrono::steady_clock::now();
+    if (!hold.try_lock_for(kPluginQueueWait))
+        throw ThumbMetaLib::ThumbError::NoThumbnail("the plug-ins are busy with other files; ask again later");
+    watch.Exclude(std::chrono::steady_clock::now() - queued);
     if (BusyFlag())
         return nullptr;
     hasProfile_ = false;
@@ -388,7 +393,7 @@ bool PluginFileFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type,
     int32_t result = -1;
     try {
         Message m(this, HV_FORMAT_CHECK, HV_FORMAT_READ, &file);
-        std::lock_guard<std::recursive_mutex> hold(CallLock());
+        std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
         if (BusyFlag())
             return false;
         BusyScope busy(false);
@@ -409,7 +414,7 @@ int32_t PluginFileFormat::SendXMP(Message& m)
 {
     int32_t result = 0;
     {
-        std::lock_guard<std::recursive_mutex> hold(CallLock());
+        std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
         if (BusyFlag())
             ThrowAbort();
         BeginSession();
@@ -460,7 +465,7 @@ int32_t PluginFileFormat::QueryPluginValue(ZFileSpec& file, int32_t fallback)
         request.alwaysOne = 1;
         Message m(this, HV_FORMAT_CHECK, HV_FORMAT_QUERY, &file);
         m.request = &request;
-        std::lock_guard<std::recursive_mutex> hold(CallLock());
+        std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
         if (BusyFlag())
             return fallback;
         BeginSession();

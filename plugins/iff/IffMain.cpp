@@ -216,7 +216,12 @@ int16_t ReadStart(PluginData* d)
     r->rows = int16_t(image->height);
     r->columns = int16_t(image->width);
     r->transparencyPlane = -1;
-    if (image->indexed) {
+    r->maxValue = 0xFFFF;
+    if (image->bitmap) {
+        r->imageMode = EP_MODE_BITMAP;
+        r->depth = 1;
+        r->planes = 1;
+    } else if (image->indexed) {
         r->imageMode = EP_MODE_INDEXED;
         r->depth = 8;
         r->planes = 1;
@@ -232,11 +237,15 @@ int16_t ReadStart(PluginData* d)
         if (image->channels == 4)
             r->transparencyPlane = 3;
     }
-    // The file's pixel aspect becomes a taller or shorter vertical resolution.
+    if (r->imageMode < 0 || r->imageMode > 15 || !(r->supportedModes & (1 << r->imageMode)))
+        return EP_BAD_PARAMETERS;
+    // The file's pixel aspect: the side of the smaller aspect keeps 72 dpi and the other
+    // gets fewer, so a wide pixel (20:11) is 39.6 x 72.
     const int xa = image->xAspect > 0 ? image->xAspect : 1;
     const int ya = image->yAspect > 0 ? image->yAspect : 1;
-    r->hResolution = 72 << 16;
-    r->vResolution = int32_t((int64_t(72) * xa * 65536) / ya);
+    const int m = std::min(xa, ya);
+    r->hResolution = int32_t((int64_t(72) * m * 65536) / xa);
+    r->vResolution = int32_t((int64_t(72) * m * 65536) / ya);
     if (Parameters* p = LockParameters(r)) {
         p->width = image->width;
         p->height = image->height;
@@ -265,8 +274,12 @@ int16_t ReadContinue(PluginData* d)
     if (!image)
         return EP_CANNOT_READ;
     const int32_t colBytes = image->channels * image->bytesPerSample;
-    const int32_t rowBytes = image->width * colBytes;
-    if (AllocateBand(d, kBandRows * rowBytes) != 0)
+    // A bitmap moves as rows of bits, 1 black; the file's index 1 is black unless the
+    // palette is black then white.
+    const int32_t rowBytes = image->bitmap ? (image->width + 7) / 8 : image->width * colBytes;
+    // The host's pixel band stays within 64 KB.
+    const int32_t bandRows = std::max(1, std::min(kBandRows, 0x10000 / std::max(1, rowBytes)));
+    if (AllocateBand(d, bandRows * rowBytes) != 0)
         return EP_NO_MEMORY;
     r->loPlane = 0;
     r->hiPlane = int16_t(image->channels - 1);
@@ -277,12 +290,25 @@ int16_t ReadContinue(PluginData* d)
     r->planeBytes = image->bytesPerSample;
     r->left = 0;
     r->right = int16_t(image->width);
-    for (int32_t y = d->currentRow; y < image->height; y += kBandRows) {
+    for (int32_t y = d->currentRow; y < image->height; y += bandRows) {
         if (Cancelled(r))
             return EP_CANCELLED;
-        const int32_t rows = std::min(kBandRows, image->height - y);
+        const int32_t rows = std::min(bandRows, image->height - y);
         d->currentRow = y + rows;
-        std::memcpy(d->band, image->pixels.data() + size_t(y) * size_t(rowBytes), size_t(rows) * size_t(rowBytes));
+        if (image->bitmap) {
+            std::memset(d->band, 0, size_t(rows) * size_t(rowBytes));
+            for (int32_t k = 0; k < rows; ++k) {
+                const uint8_t* in = image->pixels.data() + size_t(y + k) * size_t(image->width);
+                uint8_t* out = d->band + size_t(k) * size_t(rowBytes);
+                for (int32_t x = 0; x < image->width; ++x) {
+                    if ((in[x] != 0) != image->invertBits)
+                        out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                }
+            }
+        } else {
+            std::memcpy(d->band, image->pixels.data() + size_t(y) * size_t(rowBytes),
+                        size_t(rows) * size_t(rowBytes));
+        }
         r->top = int16_t(y);
         r->bottom = int16_t(y + rows);
         r->data = d->band;

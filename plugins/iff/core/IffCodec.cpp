@@ -673,6 +673,13 @@ int16_t DecodeIffFile(int32_t file, DecodedImage& image, const std::function<boo
         image.bytesPerSample = h.maya ? h.bytes : 1;
         image.channels = h.maya ? h.channels + (h.zbuffer ? 1 : 0) : (ham || h.planes == 24 ? 3 : 1);
         image.indexed = !h.maya && !ham && h.planes != 24;
+        if (image.indexed && h.depth == 1 && h.planes == 1 && h.masking != 1) {
+            auto is = [&](int i, uint8_t v) {
+                return image.palette[i][0] == v && image.palette[i][1] == v && image.palette[i][2] == v;
+            };
+            image.bitmap = (is(0, 255) && is(1, 0)) || (is(0, 0) && is(1, 255));
+            image.invertBits = image.bitmap && is(0, 0);
+        }
         const size_t total = size_t(h.width) * size_t(h.height) * size_t(image.channels) * size_t(image.bytesPerSample);
         if (total > kMaxDecodedBytes)
             err = EP_CANNOT_READ;

@@ -28,6 +28,10 @@ struct DecodedImage {
     int channels = 0;        // 1 indexed/bitmap-as-indexed, 3 RGB, 4 RGBA
     int bytesPerSample = 1;  // 2 for 16-bit Maya
     bool indexed = false;
+    // One palette bit, no mask plane, and a palette of white then black (bitmap) or
+    // black then white (bitmap with its bits inverted): pixels stay indexes 0 and 1.
+    bool bitmap = false;
+    bool invertBits = false;
     uint8_t palette[256][3] = {};
     int xAspect = 1, yAspect = 1;
     std::vector<uint8_t> pixels;  // top-down, samples big-endian when 16-bit

@@ -305,3 +305,157 @@ TEST_F(IffPluginTest, ACancelledWriteLeavesNoFile)
 }
 
 }  // namespace
+
+namespace {
+
+void PutBig(std::vector<uint8_t>& out, uint32_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void PutChunk(std::vector<uint8_t>& out, const char* id, const std::vector<uint8_t>& body)
+{
+    out.insert(out.end(), id, id + 4);
+    PutBig(out, uint32_t(body.size()), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2)
+        out.push_back(0);
+}
+
+// An uncompressed two-plane ILBM of zeros with the given pixel aspect.
+std::vector<uint8_t> BlankIlbm(int width, int height, int xAspect, int yAspect)
+{
+    std::vector<uint8_t> bmhd;
+    PutBig(bmhd, uint32_t(width), 2);
+    PutBig(bmhd, uint32_t(height), 2);
+    PutBig(bmhd, 0, 4);
+    bmhd.insert(bmhd.end(), {2, 0, 0, 0, 0, 0, uint8_t(xAspect), uint8_t(yAspect)});
+    PutBig(bmhd, uint32_t(width), 2);
+    PutBig(bmhd, uint32_t(height), 2);
+    std::vector<uint8_t> cmap(12, 0);
+    cmap[3] = cmap[4] = cmap[5] = 0xF0;
+    const size_t rowBytes = size_t(((width + 15) >> 3) & ~1) * 2;
+    std::vector<uint8_t> form{'I', 'L', 'B', 'M'};
+    PutChunk(form, "BMHD", bmhd);
+    PutChunk(form, "CMAP", cmap);
+    PutChunk(form, "BODY", std::vector<uint8_t>(rowBytes * size_t(height), 0));
+    std::vector<uint8_t> file;
+    PutChunk(file, "FORM", form);
+    return file;
+}
+
+}  // namespace
+
+TEST_F(IffPluginTest, ThePixelAspectGivesTheSmallerResolutionToTheWiderSide)
+{
+    struct Case {
+        int width, height, xAspect, yAspect;
+        double h, v;
+    };
+    // The side with the smaller aspect keeps 72 dpi: 72 m / x and 72 m / y, m the smaller.
+    for (const Case& c : {Case{640, 200, 20, 11, 72.0 * 11 / 20, 72.0}, Case{320, 256, 10, 11, 72.0, 72.0 * 10 / 11},
+                          Case{64, 64, 1, 1, 72.0, 72.0}}) {
+        const std::vector<uint8_t> bytes = BlankIlbm(c.width, c.height, c.xAspect, c.yAspect);
+        const int fd = OpenFresh("aspect.iff");
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        Session reader(library_.entry());
+        Image back;
+        ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
+        EXPECT_NEAR(reader.record().hResolution / 65536.0, c.h, 1e-3) << c.xAspect << ":" << c.yAspect;
+        EXPECT_NEAR(reader.record().vResolution / 65536.0, c.v, 1e-3) << c.xAspect << ":" << c.yAspect;
+        close(fd);
+    }
+}
+
+TEST_F(IffPluginTest, AReadForASmallPictureKeepsTheImageThinnedAndStopsWhenAsked)
+{
+    const Image source = IffSource(EP_MODE_RGB, 8, 3, 300, 200);
+    const int fd = OpenFresh("thin.iff");
+    ASSERT_GE(fd, 0);
+    Session writer(library_.entry());
+    ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    Session reader(library_.entry());
+    reader.SetReadFitSide(50);  // every third row and column: 300 / (2 x 50)
+    Image back;
+    ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
+    EXPECT_EQ(back.reduce, 3);
+    ASSERT_EQ(back.rows, 100);
+    ASSERT_EQ(back.columns, 67);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < back.rows; y += 7)
+            for (int x = 0; x < back.columns; x += 5)
+                ASSERT_EQ(back.Sample(p, y, x), IffPattern(8, p, 3 * y, 3 * x)) << p << " " << y << " " << x;
+
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    Session stopped(library_.entry());
+    stopped.SetStopTest([](void*) { return 1; }, nullptr);
+    EXPECT_EQ(stopped.Read(fd, 0, back), -128);
+    close(fd);
+}
+
+namespace {
+
+// A one-plane uncompressed ILBM whose pixel (x, y) has index (x + 2 y) % 3 == 0, with
+// the two colours given.
+std::vector<uint8_t> OnePlaneIlbm(int width, int height, uint8_t first, uint8_t second)
+{
+    std::vector<uint8_t> bmhd;
+    PutBig(bmhd, uint32_t(width), 2);
+    PutBig(bmhd, uint32_t(height), 2);
+    PutBig(bmhd, 0, 4);
+    bmhd.insert(bmhd.end(), {1, 0, 0, 0, 0, 0, 1, 1});
+    PutBig(bmhd, uint32_t(width), 2);
+    PutBig(bmhd, uint32_t(height), 2);
+    const std::vector<uint8_t> cmap{first, first, first, second, second, second};
+    const size_t rowBytes = size_t(((width + 15) >> 3) & ~1);
+    std::vector<uint8_t> body(rowBytes * size_t(height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((x + 2 * y) % 3 == 0)
+                body[size_t(y) * rowBytes + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+    std::vector<uint8_t> form{'I', 'L', 'B', 'M'};
+    PutChunk(form, "BMHD", bmhd);
+    PutChunk(form, "CMAP", cmap);
+    PutChunk(form, "BODY", body);
+    std::vector<uint8_t> file;
+    PutChunk(file, "FORM", form);
+    return file;
+}
+
+}  // namespace
+
+TEST_F(IffPluginTest, OnePlaneImagesAreBitmapsWhoseOneIsBlack)
+{
+    struct Case {
+        uint8_t first, second;
+        bool bitmap;
+    };
+    // White then black: index 1 is black as it stands; black then white: inverted; any
+    // other pair of colours stays an indexed image.
+    for (const Case& c : {Case{0xFF, 0x00, true}, Case{0x00, 0xFF, true}, Case{0x81, 0x35, false}}) {
+        const std::vector<uint8_t> bytes = OnePlaneIlbm(21, 5, c.first, c.second);
+        const int fd = OpenFresh("one.iff");
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        Session reader(library_.entry());
+        Image back;
+        ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
+        close(fd);
+        EXPECT_EQ(reader.record().maxValue, 0xFFFF);
+        ASSERT_EQ(back.mode, c.bitmap ? EP_MODE_BITMAP : EP_MODE_INDEXED) << int(c.first);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 21; ++x) {
+                const uint8_t colour = (x + 2 * y) % 3 == 0 ? c.second : c.first;
+                const uint32_t v = back.Sample(0, y, x);
+                if (c.bitmap)
+                    ASSERT_EQ(v, colour == 0 ? 1u : 0u) << x << "," << y;
+                else
+                    ASSERT_EQ(back.red[v], colour) << x << "," << y;
+            }
+    }
+}

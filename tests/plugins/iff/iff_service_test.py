@@ -11,7 +11,9 @@ import math
 import os
 import shutil
 import subprocess
+import struct
 import sys
+import time
 
 import iff_test
 
@@ -104,6 +106,34 @@ def make_tests():
                     self.assertEqual(status, 0, result)
                     width, height, _ = harness.decode_jpeg(result["thumbnails"][0]["data"])
                     self.assertEqual((width, height), (W, H))
+
+        def peak_bytes(self):
+            with open("/proc/%d/status" % self.service.process.pid) as f:
+                return int([line for line in f if line.startswith("VmHWM:")][0].split()[1]) * 1024
+
+        def test_headers_whose_data_cannot_fill_them_cost_nothing_big(self):
+            # A Maya header of 11000 x 11000 RGBA without a tile, and an ILBM of 22000 x
+            # 22000 whose body is cut after a few bytes.
+            maya = self.path("huge-maya.iff")
+            with open(maya, "wb") as f:
+                f.write(iff_test.maya(11000, 11000, [], flags=3))
+            cut = self.path("huge-ilbm.iff")
+            # The body says it holds 40 MB and the file ends after 8 bytes of it.
+            body = b"BODY" + struct.pack(">I", 40 << 20) + bytes([0x81, 0]) * 4
+            with open(cut, "wb") as f:
+                f.write(iff_test.ilbm(iff_test.bmhd(22000, 22000, 8, compression=1),
+                                      iff_test.chunk(b"CMAP", bytes(768))) + body)
+            with open("/proc/%d/clear_refs" % self.service.process.pid, "w") as f:
+                f.write("5")
+            before = self.peak_bytes()
+            for path in (maya, cut):
+                with self.subTest(os.path.basename(path)):
+                    start = time.monotonic()
+                    status, result = self.service.call("createThumbnail", {"filePath": path, "sizes": [256]})
+                    self.assertLess(time.monotonic() - start, 1.0)
+                    self.assertNotEqual(status, 0, result)
+                    self.assertIn("-30501", result.get("errWhy", ""), result)
+            self.assertLess(self.peak_bytes() - before, 100 << 20)
 
     return [IffServiceTest]
 
