@@ -104,7 +104,8 @@ intptr_t AboutProc(ps::DialogHandle dialog, uint32_t message, uintptr_t, intptr_
         (void)ps::CenterWindow(dialog, 259);
         return 1;
     }
-    if (message == ps::kCommand) {
+    // Any command, or a click anywhere in the box, closes it.
+    if (message == ps::kCommand || message == ps::kLeftButtonDown) {
         ps::EndDialog(dialog, 1);
         return 1;
     }
@@ -157,12 +158,17 @@ intptr_t OptionsProc(ps::DialogHandle dialog, uint32_t message, uintptr_t wParam
     return 1;
 }
 
+int16_t ComputeWriteParameters(const EPFormatRecord* r, Parameters* p);
+
 int16_t OptionsStart(PluginData* d, intptr_t* slot)
 {
     EPFormatRecord* r = d->record;
     r->data = nullptr;
-    if (!LockParameters(r))
+    Parameters* parameters = LockParameters(r);
+    if (!parameters)
         return EP_NO_MEMORY;
+    if (const int16_t e = ComputeWriteParameters(r, parameters))
+        return e;
     // Images deeper than 8 bits can only be Maya files.
     if (r->depth > 8)
         d->maya = 1;
@@ -234,7 +240,9 @@ int16_t ReadStart(PluginData* d)
         r->imageMode = image->bytesPerSample == 2 ? EP_MODE_RGB48 : EP_MODE_RGB;
         r->depth = int16_t(image->bytesPerSample * 8);
         r->planes = int16_t(image->channels);
-        if (image->channels == 4)
+        // Alpha is plane 3 of a file with more than three colour channels; a depth plane
+        // comes after the colour channels and is never transparency.
+        if (image->colourChannels > 3)
             r->transparencyPlane = 3;
     }
     if (r->imageMode < 0 || r->imageMode > 15 || !(r->supportedModes & (1 << r->imageMode)))
@@ -351,6 +359,50 @@ bool FillWriteImage(const EPFormatRecord* r, const PluginData* d, Amberlode::Wri
         w.palette[i][2] = r->blueLUT[i];
     }
     return w.width > 0 && w.height > 0;
+}
+
+// The header a write of the record's image will carry, kept in the parameter block.
+int16_t ComputeWriteParameters(const EPFormatRecord* r, Parameters* p)
+{
+    int colours = 0;
+    switch (r->imageMode) {
+        case EP_MODE_BITMAP: colours = 2; break;
+        case EP_MODE_GRAY: colours = 256; break;
+        case EP_MODE_RGB:
+        case EP_MODE_RGB48: colours = 32767; break;
+        case EP_MODE_INDEXED: {
+            uint8_t palette[256][3];
+            for (int i = 0; i < 256; ++i) {
+                palette[i][0] = r->redLUT[i];
+                palette[i][1] = r->greenLUT[i];
+                palette[i][2] = r->blueLUT[i];
+            }
+            colours = Amberlode::CountIndexedColors(palette);
+            break;
+        }
+        default: return EP_BAD_PARAMETERS;
+    }
+    p->height = r->rows;
+    p->width = r->columns;
+    p->xAspect = p->yAspect = 1;
+    p->masking = 0;
+    p->compression = 1;
+    p->planePick = int16_t(0xFFFF);
+    p->planeOnOff = 0;
+    p->planeMask = int16_t(0xFFFF);
+    p->sixteenBit = 0;
+    int16_t planes = 1;
+    if (r->imageMode != EP_MODE_BITMAP) {
+        while (planes < 8 && colours > (1 << planes))
+            ++planes;
+        if (colours > 256) {
+            p->sixteenBit = r->depth == 16;
+            planes = p->sixteenBit ? 48 : 24;
+        }
+    }
+    p->bitPlanes = planes;
+    p->paletteBits = planes;
+    return EP_NO_ERROR;
 }
 
 int16_t EstimateStart(PluginData* d)

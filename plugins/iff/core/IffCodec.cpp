@@ -672,6 +672,7 @@ int16_t DecodeIffFile(int32_t file, DecodedImage& image, const std::function<boo
         image.yAspect = h.yAspect;
         image.bytesPerSample = h.maya ? h.bytes : 1;
         image.channels = h.maya ? h.channels + (h.zbuffer ? 1 : 0) : (ham || h.planes == 24 ? 3 : 1);
+        image.colourChannels = h.maya ? h.channels : image.channels;
         image.indexed = !h.maya && !ham && h.planes != 24;
         if (image.indexed && h.depth == 1 && h.planes == 1 && h.masking != 1) {
             auto is = [&](int i, uint8_t v) {

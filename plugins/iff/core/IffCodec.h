@@ -25,7 +25,8 @@ void DecodeHAM(const uint8_t* indices, int32_t width, const uint8_t (*colorMap)[
 struct DecodedImage {
     int32_t width = 0;
     int32_t height = 0;
-    int channels = 0;        // 1 indexed/bitmap-as-indexed, 3 RGB, 4 RGBA
+    int channels = 0;        // 1 indexed/bitmap-as-indexed, 3 RGB, 4 RGBA; a depth plane adds one
+    int colourChannels = 0;  // the channels before the depth plane
     int bytesPerSample = 1;  // 2 for 16-bit Maya
     bool indexed = false;
     // One palette bit, no mask plane, and a palette of white then black (bitmap) or

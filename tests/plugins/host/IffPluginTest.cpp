@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugins/host/EditorHost.h"
+#include "plugins/support/PluginSupport.h"
 #include "tests/vantorcommon/TempFolder.h"
 
 namespace {
@@ -90,6 +91,10 @@ TEST_F(IffPluginTest, AboutComesFirstWithoutPluginDataAndUnknownSelectorsAreRefu
     Session session(library_.entry());
     EXPECT_EQ(session.About(), 0);
     EXPECT_EQ(session.pluginData(), 0);
+    // A left click on the box closes it: the OK queued after the click is never taken.
+    session.script().dialogClicks = {PluginSupport::kClickOnDialog, 1};
+    EXPECT_EQ(session.About(), 0);
+    EXPECT_EQ(session.script().dialogClicks.size(), 1u);
     const int fd = OpenFresh("empty.iff");
     ASSERT_GE(fd, 0);
     // The filter selector is not one this plug-in knows.

@@ -107,6 +107,27 @@ def make_tests():
                     width, height, _ = harness.decode_jpeg(result["thumbnails"][0]["data"])
                     self.assertEqual((width, height), (W, H))
 
+        def test_a_depth_buffer_is_never_taken_for_transparency(self):
+            # Depths from near to far across the picture; taken as alpha they would blend
+            # half of it into the background.
+            for ch in (3, 4):
+                with self.subTest(channels=ch):
+                    img = [[colour(x, y, 0) + ([255] if ch == 4 else []) for x in range(W)] for y in range(H)]
+                    tiles = iff_test.MayaFiles.tiles(None, img, W, H, ch, 1, True)
+                    for ty in range(0, H, 64):
+                        for tx in range(0, W, 64):
+                            x2, y2 = min(tx + 64, W) - 1, min(ty + 64, H) - 1
+                            depths = [float(x) for y in range(ty, y2 + 1) for x in range(tx, x2 + 1)]
+                            tiles.append((b"ZBUF", iff_test.zbuf_tile(tx, ty, x2, y2, depths, True)))
+                    path = self.path("depth%d.iff" % ch)
+                    with open(path, "wb") as f:
+                        f.write(iff_test.maya(W, H, tiles, flags=1 | 4 | (2 if ch == 4 else 0)))
+                    status, result = self.service.call("createThumbnail", {"filePath": path, "sizes": [W]})
+                    self.assertEqual(status, 0, result)
+                    width, height, rgb = harness.decode_jpeg(result["thumbnails"][0]["data"])
+                    want = [v for y in range(H) for x in range(W) for v in colour(x, y, 0)]
+                    self.assertGreater(psnr(rgb, want), 30.0)
+
         def peak_bytes(self):
             with open("/proc/%d/status" % self.service.process.pid) as f:
                 return int([line for line in f if line.startswith("VmHWM:")][0].split()[1]) * 1024
