@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/util/Log.h"
 #include "framework/core/CBlock.h"
 #include "framework/core/SystemHelpers.h"
 #include "platform/xmp/XMPCore.h"
@@ -21,6 +22,8 @@ namespace {
 constexpr uint32_t kVendor8BIM = uint32_t(HV_CODE('8', 'B', 'I', 'M'));
 constexpr int32_t kStop = HV_CODE('s', 't', 'o', 'p');
 constexpr uint32_t kEmbeddedSize = 256;
+// The editor-format adapter's answer for metadata past the 64 MB cap on one packet.
+constexpr int32_t kMetadataTooLarge = -30502;
 
 bool IsCancel(int32_t result)
 {
@@ -434,6 +437,14 @@ int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& p
     Message m(this, HV_FORMAT_GO, HV_FORMAT_READ_XMP, &file);
     m.xmp = &text;
     const int32_t result = SendXMP(m);
+    if (result == kMetadataTooLarge) {
+        // Not an empty packet: the client is told the book is past the cap, and the log says so.
+        const std::string why = PluginReason(name_, m.errorText);
+        Tarvik::CString path;
+        (void)file.GetFullPath(path);
+        qmfoundation::util::LogDebug("No packet of '%s': %s", path.ToUTF8().c_str(), why.c_str());
+        throw kvxmp::XMP_Error(kvxmp::kXMPErr_NoMemory, why);
+    }
     if (result == 0 && !text.empty()) {
         // Checked by the toolkit before it is kept: a plug-in's text is outside input.
         kvxmp::TXMPMeta meta;

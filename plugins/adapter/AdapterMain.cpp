@@ -192,6 +192,7 @@ const char* ResultWords(int16_t result)
 {
     switch (result) {
         case EP_CANNOT_READ: return "the file is damaged or of a kind it does not read";
+        case EP_METADATA_TOO_LARGE: return "its metadata would pass the 64 MB metadata cap";
         case EP_BAD_PARAMETERS: return "it cannot give the image in a mode the host takes";
         case EP_NO_MEMORY: return "not enough memory";
         case EP_END_OF_FILE: return "the file ends early";
@@ -251,8 +252,10 @@ HVError ReadXmp(Served& s, const HVFormatMessage* message)
     if (!formats || !text || file.fd() < 0)
         return EP_CANNOT_READ;
     std::string packet;
-    if (const int16_t r = SessionOf(s).ReadXmp(file.fd(), 0, packet))
+    if (const int16_t r = SessionOf(s).ReadXmp(file.fd(), 0, packet)) {
+        TellWhy(message, r, "");
         return r;
+    }
     return formats->SetHostString(text, packet.data(), intptr_t(packet.size()));
 }
 
