@@ -628,14 +628,14 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, DecodedImage& image, const std
 
 // The fewest bytes the image data can take for the size the header declares: ByteRun1
 // gives at most 128 bytes for 2, a Maya tile chunk takes at least its 8-byte header, its
-// corners and 2 bytes a byte plane. Data shorter than that cannot fill the image.
+// corners and a byte. Data shorter than that cannot fill the image.
 bool DataCanCover(Reader& r, const Header& h)
 {
     const int64_t fileSize = StreamSize(r.s);
     const int64_t left = fileSize - h.bodyPos;
     if (h.maya) {
         const int64_t tiles = int64_t((h.width + 63) / 64) * ((h.height + 63) / 64);
-        return left >= tiles * (16 + 2 * h.channels * h.bytes);
+        return left >= tiles * 17;
     }
     const int64_t planeRowBytes = ((h.width + 15) >> 3) & ~1;
     const int64_t rowPlanes = h.planes + (h.masking == 1 ? 1 : 0);
