@@ -309,8 +309,8 @@ std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::ReadPixels(ZFileSpec& fi
     // A plug-in's decode has the time limit of the other decoders and stops when the
     // client hangs up; the plug-in asks between bands.
     ThumbMetaLib::DecodeWatch watch(ThumbMetaLib::kDecodeTimeLimit);
-    const HVStopTest stopTest{[](void* context) { return static_cast<ThumbMetaLib::DecodeWatch*>(context)->Stopped() ? 1 : 0; },
-                              &watch};
+    const HVStopTest stopTest{
+        [](void* context) { return static_cast<ThumbMetaLib::DecodeWatch*>(context)->Stopped() ? 1 : 0; }, &watch};
     m.stopTest = &stopTest;
 
     // The profile of the last thumbnail is the format's: it is kept under the call lock,

@@ -314,8 +314,7 @@ int16_t ReadContinue(PluginData* d)
                 }
             }
         } else {
-            std::memcpy(d->band, image->pixels.data() + size_t(y) * size_t(rowBytes),
-                        size_t(rows) * size_t(rowBytes));
+            std::memcpy(d->band, image->pixels.data() + size_t(y) * size_t(rowBytes), size_t(rows) * size_t(rowBytes));
         }
         r->top = int16_t(y);
         r->bottom = int16_t(y + rows);

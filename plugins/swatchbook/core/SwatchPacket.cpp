@@ -230,8 +230,9 @@ private:
             std::string item, colorants;
             TXMPUtils::ComposeArrayItemPath(kNsPaged, "SwatchGroups", kvxmp::kXMP_ArrayLastItem, &item);
             const bool own = book_.IsDefaultGroup() != 0;
-            meta_.SetStructField(kNsPaged, item.c_str(), kNsGraphics, "groupName",
-                                 Counted(own ? std::string("Default Swatch Group") : XmlSafeUtf8(book_.GetGroupName())));
+            meta_.SetStructField(
+                kNsPaged, item.c_str(), kNsGraphics, "groupName",
+                Counted(own ? std::string("Default Swatch Group") : XmlSafeUtf8(book_.GetGroupName())));
             meta_.SetStructField(kNsPaged, item.c_str(), kNsGraphics, "groupType", Number(own ? 0 : 1));
             TXMPUtils::ComposeStructFieldPath(kNsPaged, item.c_str(), kNsGraphics, "Colorants", &colorants);
             for (int32_t s = 0; s < book_.GetGroupSwatchCount(); ++s)
