@@ -264,7 +264,7 @@ int16_t ReadStart(PluginData* d)
     d->maya = image->bytesPerSample == 2 || image->channels == 4;
     // Samples arrive big-endian; the host wants its own order.
     if (image->bytesPerSample == 2) {
-        std::vector<uint8_t>& px = image->pixels;
+        Amberlode::ZeroedBytes& px = image->pixels;
         for (size_t i = 0; i + 1 < px.size(); i += 2) {
             const uint16_t v = uint16_t(px[i] << 8 | px[i + 1]);
             std::memcpy(&px[i], &v, 2);

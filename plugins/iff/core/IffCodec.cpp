@@ -456,7 +456,7 @@ int16_t ReadIlbmBody(Reader& r, const Header& h, const uint8_t (&map)[256][3], b
     int32_t bodyLeft = h.bodySize;
     const size_t outRow = size_t(h.width) * size_t(image.channels);
     for (int32_t y = 0; y < h.height; ++y) {
-        if (stop && (y & 63) == 0 && stop())
+        if (stop && (y & 15) == 0 && stop())
             return EP_CANCELLED;
         if (h.compression == 1) {
             // A packed row is at most its size plus one header byte per 128 bytes.
@@ -684,8 +684,10 @@ int16_t DecodeIffFile(int32_t file, DecodedImage& image, const std::function<boo
         const size_t total = size_t(h.width) * size_t(h.height) * size_t(image.channels) * size_t(image.bytesPerSample);
         if (total > kMaxDecodedBytes)
             err = EP_CANNOT_READ;
-        else
-            image.pixels.assign(total, 0);
+        else if (stop && stop())
+            err = EP_CANCELLED;
+        else if (!image.pixels.assign(total, 0))
+            err = EP_NO_MEMORY;
     }
     if (err == 0)
         err = h.maya ? ReadMayaTiles(r, h, image, stop) : ReadIlbmBody(r, h, map, ham, image, stop);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <functional>
 #include <vector>
 
@@ -22,6 +24,31 @@ void ChunkyToPlanes(const uint8_t* pixels, int planes, int32_t planeRowBytes, in
 // One row of 6-bit HAM indices to RGB triples.
 void DecodeHAM(const uint8_t* indices, int32_t width, const uint8_t (*colorMap)[3], uint8_t* rgb);
 
+// Zeroed bytes that cost nothing until written: a large block comes from the system
+// already zero, so a cancelled decode never pays for filling it.
+class ZeroedBytes {
+public:
+    // False when the memory cannot be had.
+    bool assign(size_t size, uint8_t)
+    {
+        bytes_.reset(static_cast<uint8_t*>(std::calloc(size ? size : 1, 1)));
+        size_ = bytes_ ? size : 0;
+        return bytes_ != nullptr;
+    }
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    uint8_t& operator[](size_t i) { return bytes_.get()[i]; }
+    const uint8_t& operator[](size_t i) const { return bytes_.get()[i]; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
+    size_t size_ = 0;
+};
+
 struct DecodedImage {
     int32_t width = 0;
     int32_t height = 0;
@@ -35,7 +62,7 @@ struct DecodedImage {
     bool invertBits = false;
     uint8_t palette[256][3] = {};
     int xAspect = 1, yAspect = 1;
-    std::vector<uint8_t> pixels;  // top-down, samples big-endian when 16-bit
+    ZeroedBytes pixels;  // top-down, samples big-endian when 16-bit
 };
 
 // Reads a whole file through the buffered stream; 0 or the error. `stop`, when given,

@@ -10,6 +10,7 @@ ppmtoilbm) and 8- and 16-bit Maya files (made here) decodes close to the source.
 import math
 import os
 import shutil
+import socket
 import subprocess
 import struct
 import sys
@@ -155,6 +156,47 @@ def make_tests():
                     self.assertNotEqual(status, 0, result)
                     self.assertIn("-30501", result.get("errWhy", ""), result)
             self.assertLess(self.peak_bytes() - before, 100 << 20)
+
+        def large_ilbm(self):
+            """A valid 20000 x 12000 ILBM of 8 planes, 4 MB packed: rows of zero runs."""
+            w, h, planes = 20000, 12000, 8
+            left, row = ((w + 15) >> 3) & ~1, b""
+            while left > 0:
+                n = min(128, left)
+                row += bytes([257 - n, 0])
+                left -= n
+            path = self.path("large.iff")
+            with open(path, "wb") as f:
+                f.write(iff_test.ilbm(iff_test.bmhd(w, h, planes, compression=1),
+                                      iff_test.chunk(b"CMAP", bytes(range(256)) * 3),
+                                      iff_test.chunk(b"BODY", row * planes * h)))
+            return path
+
+        def cpu_seconds(self):
+            fields = open("/proc/%d/stat" % self.service.process.pid).read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+        def test_a_large_image_is_answered_and_stops_when_the_client_hangs_up(self):
+            path = self.large_ilbm()
+            with open("/proc/%d/clear_refs" % self.service.process.pid, "w") as f:
+                f.write("5")
+            before = self.peak_bytes()
+            status, result = self.service.call("createThumbnail", {"filePath": path, "sizes": [256]})
+            self.assertEqual(status, 0, result)
+            self.assertEqual(result["thumbnails"][0]["width"], 256)
+            rise = self.peak_bytes() - before
+            sys.stderr.write("\nlarge ILBM: peak rise %d MiB\n" % (rise >> 20))
+            # The plug-in holds its decoded image (240 MB); the host keeps only a thinned copy.
+            self.assertLess(rise, 400 << 20)
+            conn = self.service.connect()
+            conn.send_value(["createThumbnail", {"filePath": path, "sizes": [256]}])
+            time.sleep(1)
+            conn.sock.shutdown(socket.SHUT_RDWR)
+            conn.sock.close()
+            time.sleep(2)
+            settled = self.cpu_seconds()
+            time.sleep(2)
+            self.assertLess(self.cpu_seconds() - settled, 0.3)
 
     return [IffServiceTest]
 
