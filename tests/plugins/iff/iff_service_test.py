@@ -12,6 +12,7 @@ import os
 import shutil
 import socket
 import subprocess
+import threading
 import struct
 import sys
 import time
@@ -197,6 +198,31 @@ def make_tests():
             settled = self.cpu_seconds()
             time.sleep(2)
             self.assertLess(self.cpu_seconds() - settled, 0.3)
+
+        def test_a_small_image_behind_four_large_ones_waits_a_bounded_time(self):
+            # Plug-in requests run one at a time; one that would wait past the queue's bound
+            # (20 s) is told the plug-ins are busy instead of waiting on.
+            large = self.large_ilbm()
+            small = self.ilbm("small", 4)
+            replies = []
+
+            def ask(path):
+                replies.append(self.service.call("createThumbnail", {"filePath": path, "sizes": [W]}))
+
+            threads = [threading.Thread(target=ask, args=(large,)) for _ in range(4)]
+            for t in threads:
+                t.start()
+            time.sleep(0.5)
+            start = time.monotonic()
+            status, result = self.service.call("createThumbnail", {"filePath": small, "sizes": [W]})
+            waited = time.monotonic() - start
+            sys.stderr.write("\nsmall ILBM behind four large ones: %.1f s, status %d\n" % (waited, status))
+            self.assertLess(waited, 20 + 10)
+            if status != 0:
+                self.assertIn("busy", result.get("errWhy", ""), result)
+            for t in threads:
+                t.join(120)
+            self.assertEqual(len(replies), 4)
 
     return [IffServiceTest]
 
