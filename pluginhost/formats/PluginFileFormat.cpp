@@ -41,6 +41,13 @@ std::string PluginReason(const Tarvik::CString& name, const char (&text)[256])
     return reason;
 }
 
+// When this thread last gave up waiting for the plug-ins.
+std::chrono::steady_clock::time_point& GaveUpWaiting()
+{
+    thread_local std::chrono::steady_clock::time_point when{};
+    return when;
+}
+
 // Temporary-file streams exist only where the binding library makes them for plug-ins;
 // this system has none, so there is nothing to close after a message.
 void CloseTemporaryStreams() {}
@@ -318,7 +325,9 @@ std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::ReadPixels(ZFileSpec& fi
     // thread-safe); a request that would wait past the bound is told so instead.
     std::unique_lock<std::recursive_timed_mutex> hold(CallLock(), std::defer_lock);
     const auto queued = std::chrono::steady_clock::now();
-    if (!hold.try_lock_for(kPluginQueueWait))
+    // A request whose format choice has just waited its time waits no more.
+    const bool waited = queued - GaveUpWaiting() < kPluginQueueWait;
+    if (waited ? !hold.try_lock() : !hold.try_lock_for(kPluginQueueWait))
         throw ThumbMetaLib::ThumbError::NoThumbnail("the plug-ins are busy with other files; ask again later");
     watch.Exclude(std::chrono::steady_clock::now() - queued);
     if (BusyFlag())
@@ -396,7 +405,13 @@ bool PluginFileFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type,
     int32_t result = -1;
     try {
         Message m(this, HV_FORMAT_CHECK, HV_FORMAT_READ, &file);
-        std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
+        // A file the format names waits no longer than a pixel message would: when the
+        // plug-ins stay busy it is taken unasked, and its pixel message says they are busy.
+        std::unique_lock<std::recursive_timed_mutex> hold(CallLock(), std::defer_lock);
+        if (!hold.try_lock_for(kPluginQueueWait)) {
+            GaveUpWaiting() = std::chrono::steady_clock::now();
+            return true;
+        }
         if (BusyFlag())
             return false;
         BusyScope busy(false);

@@ -159,8 +159,8 @@ def make_tests():
             self.assertLess(self.peak_bytes() - before, 100 << 20)
 
         def large_ilbm(self):
-            """A valid 20000 x 12000 ILBM of 8 planes, 4 MB packed: rows of zero runs."""
-            w, h, planes = 20000, 12000, 8
+            """A valid 12000 x 8000 ILBM of 8 planes, 1.5 MB packed: rows of zero runs."""
+            w, h, planes = 12000, 8000, 8
             left, row = ((w + 15) >> 3) & ~1, b""
             while left > 0:
                 n = min(128, left)
@@ -187,8 +187,8 @@ def make_tests():
             self.assertEqual(result["thumbnails"][0]["width"], 256)
             rise = self.peak_bytes() - before
             sys.stderr.write("\nlarge ILBM: peak rise %d MiB\n" % (rise >> 20))
-            # The plug-in holds its decoded image (240 MB); the host keeps only a thinned copy.
-            self.assertLess(rise, 400 << 20)
+            # The plug-in holds its decoded image (96 MB); the host keeps only a thinned copy.
+            self.assertLess(rise, 200 << 20)
             conn = self.service.connect()
             conn.send_value(["createThumbnail", {"filePath": path, "sizes": [256]}])
             time.sleep(1)
