@@ -55,7 +55,12 @@ struct PluginData {
     int32_t currentRow;
     EPBufferID bandId;
     uint8_t* band;
-    Amberlode::DecodedImage* image;
+    EPBufferID indexId;
+    uint8_t* indexBand;
+    int32_t bandRows;
+    int32_t rowBytes;
+    Amberlode::DecodedImage* image;  // the description only; pixels come a band at a time
+    Amberlode::IffBandReader* reader;
 };
 
 Parameters* LockParameters(EPFormatRecord* r)
@@ -86,6 +91,10 @@ void FreeBand(PluginData* d)
         ps::HostFreeBuffer(d->record->bufferProcs, d->bandId);
     d->bandId = 0;
     d->band = nullptr;
+    if (d->indexId)
+        ps::HostFreeBuffer(d->record->bufferProcs, d->indexId);
+    d->indexId = 0;
+    d->indexBand = nullptr;
 }
 
 int16_t AllocateBand(PluginData* d, int32_t bytes)
@@ -203,19 +212,31 @@ int16_t OptionsStart(PluginData* d, intptr_t* slot)
     return run.result == 1 ? EP_NO_ERROR : EP_CANCELLED;
 }
 
-// Reading: the whole file is decoded at start; bands go to the host through the
-// advance-state call.
+void ReadFinish(PluginData* d)
+{
+    d->record->data = nullptr;
+    FreeBand(d);
+    delete d->reader;
+    d->reader = nullptr;
+    delete d->image;
+    d->image = nullptr;
+}
+
+// Reading: start reads the header and takes the band buffers; continue reads the file a
+// band (ILBM) or a tile (Maya) at a time and hands each to the host as it is made.
 int16_t ReadStart(PluginData* d)
 {
     EPFormatRecord* r = d->record;
+    r->data = nullptr;
     if (!ps::WarnHostBufferProcsAvailable(r->bufferProcs) || !ps::WarnHostAdvanceStateAvailable(r->advanceState))
         return EP_HOST_LACKS_SERVICE;
-    auto* image = new (std::nothrow) Amberlode::DecodedImage;
-    if (!image)
+    ReadFinish(d);
+    d->image = new (std::nothrow) Amberlode::DecodedImage;
+    d->reader = new (std::nothrow) Amberlode::IffBandReader;
+    if (!d->image || !d->reader)
         return EP_NO_MEMORY;
-    delete d->image;
-    d->image = image;
-    if (const int16_t e = Amberlode::DecodeIffFile(r->fileRef, *image, [r] { return Cancelled(r); }))
+    Amberlode::DecodedImage* image = d->image;
+    if (const int16_t e = d->reader->Open(r->fileRef, *image))
         return e;
     if (image->width > INT16_MAX || image->height > INT16_MAX)
         return EP_CANNOT_READ;
@@ -261,61 +282,114 @@ int16_t ReadStart(PluginData* d)
         p->yAspect = int16_t(ya);
         p->sixteenBit = image->bytesPerSample == 2;
     }
-    d->maya = image->bytesPerSample == 2 || image->channels == 4;
-    // Samples arrive big-endian; the host wants its own order.
-    if (image->bytesPerSample == 2) {
-        Amberlode::ZeroedBytes& px = image->pixels;
-        for (size_t i = 0; i + 1 < px.size(); i += 2) {
-            const uint16_t v = uint16_t(px[i] << 8 | px[i + 1]);
-            std::memcpy(&px[i], &v, 2);
+    d->maya = image->maya;
+    const int32_t colBytes = image->channels * image->bytesPerSample;
+    // A bitmap moves as rows of bits, 1 black.
+    d->rowBytes = image->bitmap ? (image->width + 7) / 8 : image->width * colBytes;
+    r->loPlane = 0;
+    r->hiPlane = int16_t(image->channels - 1);
+    for (int p = 0; p < EP_PLANE_MAP_SIZE; ++p)
+        r->planeMap[p] = int16_t(p);
+    r->colBytes = int16_t(colBytes);
+    r->rowBytes = d->rowBytes;
+    r->planeBytes = int16_t(image->bytesPerSample);
+    if (image->maya) {
+        // One tile of every plane at a time: 64 x 64 pixels.
+        d->bandRows = 64;
+        if (AllocateBand(d, 64 * 64 * colBytes) != 0)
+            return EP_NO_MEMORY;
+    } else {
+        // A bitmap is decoded an index a pixel first, so its band is sized by that row.
+        d->bandRows = d->reader->BandRows(image->bitmap ? image->width : d->rowBytes);
+        if (AllocateBand(d, d->bandRows * d->rowBytes) != 0)
+            return EP_NO_MEMORY;
+        if (image->bitmap) {
+            if (ps::HostAllocateBuffer(r->bufferProcs, d->bandRows * image->width, &d->indexId) != 0)
+                return EP_NO_MEMORY;
+            d->indexBand = static_cast<uint8_t*>(ps::HostLockBuffer(r->bufferProcs, d->indexId, false));
+            if (!d->indexBand)
+                return EP_NO_MEMORY;
         }
     }
     d->currentRow = 0;
     return EP_NO_ERROR;
 }
 
-// Moves every band to the host; read continue does the same for hosts that ask for it.
+int16_t ReadMayaContinue(PluginData* d)
+{
+    EPFormatRecord* r = d->record;
+    const Amberlode::DecodedImage* image = d->image;
+    const auto stop = [r] { return Cancelled(r); };
+    const int16_t e = d->reader->ReadTiles(
+        [d, r, image](const Amberlode::IffTile& t) -> int16_t {
+            const int32_t bps = t.bytesPerSample;
+            const size_t bytes = size_t(t.width) * size_t(t.height) * size_t(t.planes) * size_t(bps);
+            if (bps == 2) {
+                // Samples arrive big-endian; the host wants its own order.
+                for (size_t i = 0; i + 1 < bytes; i += 2) {
+                    const uint16_t v = uint16_t(t.pixels[i] << 8 | t.pixels[i + 1]);
+                    std::memcpy(d->band + i, &v, 2);
+                }
+            } else {
+                std::memcpy(d->band, t.pixels, bytes);
+            }
+            r->loPlane = int16_t(t.firstPlane);
+            r->hiPlane = int16_t(t.firstPlane + t.planes - 1);
+            r->colBytes = int16_t(t.planes * bps);
+            r->rowBytes = t.width * t.planes * bps;
+            r->planeBytes = int16_t(bps);
+            r->left = int16_t(t.left);
+            r->right = int16_t(t.left + t.width);
+            r->top = int16_t(t.top);
+            r->bottom = int16_t(t.top + t.height);
+            r->data = d->band;
+            if (const int16_t moved = r->advanceState())
+                return moved;
+            d->currentRow = std::max(d->currentRow, image->height - t.top);
+            Progress(r, d->currentRow, image->height);
+            return 0;
+        },
+        stop);
+    r->data = nullptr;
+    return e;
+}
+
+// Moves the bands to the host one after another; each is read from the file only when
+// its turn comes.
 int16_t ReadContinue(PluginData* d)
 {
     EPFormatRecord* r = d->record;
     const Amberlode::DecodedImage* image = d->image;
-    if (!image)
+    if (!image || !d->reader || !d->band)
         return EP_CANNOT_READ;
-    const int32_t colBytes = image->channels * image->bytesPerSample;
-    // A bitmap moves as rows of bits, 1 black; the file's index 1 is black unless the
-    // palette is black then white.
-    const int32_t rowBytes = image->bitmap ? (image->width + 7) / 8 : image->width * colBytes;
-    // The host's pixel band stays within 64 KB.
-    const int32_t bandRows = std::max(1, std::min(kBandRows, 0x10000 / std::max(1, rowBytes)));
-    if (AllocateBand(d, bandRows * rowBytes) != 0)
-        return EP_NO_MEMORY;
-    r->loPlane = 0;
-    r->hiPlane = int16_t(image->channels - 1);
-    for (int p = 0; p < EP_PLANE_MAP_SIZE; ++p)
-        r->planeMap[p] = int16_t(p);
-    r->colBytes = int16_t(colBytes);
-    r->rowBytes = rowBytes;
-    r->planeBytes = image->bytesPerSample;
+    if (image->maya)
+        return ReadMayaContinue(d);
+    const int32_t rowBytes = d->rowBytes;
     r->left = 0;
     r->right = int16_t(image->width);
-    for (int32_t y = d->currentRow; y < image->height; y += bandRows) {
+    const auto stop = [r] { return Cancelled(r); };
+    while (d->currentRow < image->height) {
         if (Cancelled(r))
             return EP_CANCELLED;
-        const int32_t rows = std::min(bandRows, image->height - y);
-        d->currentRow = y + rows;
+        const int32_t y = d->currentRow;
+        const int32_t rows = std::min(d->bandRows, image->height - y);
         if (image->bitmap) {
+            if (const int16_t e = d->reader->ReadRows(rows, d->indexBand, stop))
+                return e;
+            // The file's index 1 is black unless the palette is black then white.
             std::memset(d->band, 0, size_t(rows) * size_t(rowBytes));
             for (int32_t k = 0; k < rows; ++k) {
-                const uint8_t* in = image->pixels.data() + size_t(y + k) * size_t(image->width);
+                const uint8_t* in = d->indexBand + size_t(k) * size_t(image->width);
                 uint8_t* out = d->band + size_t(k) * size_t(rowBytes);
                 for (int32_t x = 0; x < image->width; ++x) {
                     if ((in[x] != 0) != image->invertBits)
                         out[x >> 3] |= uint8_t(0x80 >> (x & 7));
                 }
             }
-        } else {
-            std::memcpy(d->band, image->pixels.data() + size_t(y) * size_t(rowBytes), size_t(rows) * size_t(rowBytes));
+        } else if (const int16_t e = d->reader->ReadRows(rows, d->band, stop)) {
+            return e;
         }
+        d->currentRow = y + rows;
         r->top = int16_t(y);
         r->bottom = int16_t(y + rows);
         r->data = d->band;
@@ -325,14 +399,6 @@ int16_t ReadContinue(PluginData* d)
     }
     r->data = nullptr;
     return EP_NO_ERROR;
-}
-
-void ReadFinish(PluginData* d)
-{
-    d->record->data = nullptr;
-    FreeBand(d);
-    delete d->image;
-    d->image = nullptr;
 }
 
 bool FillWriteImage(const EPFormatRecord* r, const PluginData* d, Amberlode::WriteImage& w)

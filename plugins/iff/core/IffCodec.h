@@ -61,8 +61,42 @@ struct DecodedImage {
     bool bitmap = false;
     bool invertBits = false;
     uint8_t palette[256][3] = {};
+    bool maya = false;
     int xAspect = 1, yAspect = 1;
     ZeroedBytes pixels;  // top-down, samples big-endian when 16-bit
+};
+
+// One Maya tile as read: `planes` samples a pixel from host plane `firstPlane` on, rows
+// top-down, samples big-endian when 16-bit.
+struct IffTile {
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    int firstPlane = 0, planes = 0, bytesPerSample = 1;
+    const uint8_t* pixels = nullptr;
+};
+
+// Reads a file a band at a time: the header at open, then ILBM rows as each band is asked
+// for, or Maya tiles one at a time; no more than a band or a tile is ever held.
+class IffBandReader {
+public:
+    IffBandReader();
+    ~IffBandReader();
+    IffBandReader(const IffBandReader&) = delete;
+    IffBandReader& operator=(const IffBandReader&) = delete;
+    // Header, colour map and the check that the data can fill the declared size: `image`
+    // gets everything but its pixels.
+    [[nodiscard]] int16_t Open(int32_t file, DecodedImage& image);
+    // ILBM rows a band holds: its packed data within 32 KB, its host rows of
+    // `hostRowBytes` within 64 KB; at least one.
+    int32_t BandRows(int32_t hostRowBytes) const;
+    // ILBM: the next `rows` rows into `out` as `DecodedImage` lays them out.
+    [[nodiscard]] int16_t ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop = {});
+    // Maya: every tile in file order; an error from `deliver` ends the read with it.
+    [[nodiscard]] int16_t ReadTiles(const std::function<int16_t(const IffTile&)>& deliver,
+                                    const std::function<bool()>& stop = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // Reads a whole file through the buffered stream; 0 or the error. `stop`, when given,

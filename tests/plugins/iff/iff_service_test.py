@@ -158,15 +158,15 @@ def make_tests():
                     self.assertIn("-30501", result.get("errWhy", ""), result)
             self.assertLess(self.peak_bytes() - before, 100 << 20)
 
-        def large_ilbm(self):
-            """A valid 12000 x 8000 ILBM of 8 planes, 1.5 MB packed: rows of zero runs."""
-            w, h, planes = 12000, 8000, 8
+        def large_ilbm(self, w=12000, h=8000):
+            """A valid ILBM of 8 planes, by default 12000 x 8000 (1.5 MB packed): rows of zero runs."""
+            planes = 8
             left, row = ((w + 15) >> 3) & ~1, b""
             while left > 0:
                 n = min(128, left)
                 row += bytes([257 - n, 0])
                 left -= n
-            path = self.path("large.iff")
+            path = self.path("large-%dx%d.iff" % (w, h))
             with open(path, "wb") as f:
                 f.write(iff_test.ilbm(iff_test.bmhd(w, h, planes, compression=1),
                                       iff_test.chunk(b"CMAP", bytes(range(256)) * 3),
@@ -187,8 +187,8 @@ def make_tests():
             self.assertEqual(result["thumbnails"][0]["width"], 256)
             rise = self.peak_bytes() - before
             sys.stderr.write("\nlarge ILBM: peak rise %d MiB\n" % (rise >> 20))
-            # The plug-in holds its decoded image (96 MB); the host keeps only a thinned copy.
-            self.assertLess(rise, 200 << 20)
+            # The plug-in holds a band, the host a thinned copy.
+            self.assertLess(rise, 100 << 20)
             conn = self.service.connect()
             conn.send_value(["createThumbnail", {"filePath": path, "sizes": [256]}])
             time.sleep(1)
@@ -198,6 +198,22 @@ def make_tests():
             settled = self.cpu_seconds()
             time.sleep(2)
             self.assertLess(self.cpu_seconds() - settled, 0.3)
+
+        def test_the_largest_ilbm_costs_a_band_and_a_thumbnail(self):
+            # 32767 x 16000 at 8 planes: 500 MB of pixels from an 8 MB file.
+            path = self.large_ilbm(32767, 16000)
+            with open("/proc/%d/clear_refs" % self.service.process.pid, "w") as f:
+                f.write("5")
+            before = self.peak_bytes()
+            start = time.monotonic()
+            status, result = self.service.call("createThumbnail", {"filePath": path, "sizes": [256]})
+            took = time.monotonic() - start
+            self.assertEqual(status, 0, result)
+            self.assertEqual(result["thumbnails"][0]["width"], 256)
+            rise = self.peak_bytes() - before
+            sys.stderr.write("\n32767 x 16000 ILBM: %.1f s, peak rise %d MiB\n" % (took, rise >> 20))
+            self.assertLess(took, 16.0)
+            self.assertLess(rise, 100 << 20)
 
         def test_a_small_image_behind_four_large_ones_waits_a_bounded_time(self):
             # Plug-in requests run one at a time; one that would wait past the queue's bound
