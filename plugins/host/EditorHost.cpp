@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/os/File.h"
 #include "platform/os/Module.h"
 #include "plugins/HeadlessDialogs.h"
 
@@ -628,10 +629,17 @@ int16_t Session::Write(int fd, const Image& image)
     int16_t result = Call(EP_SELECTOR_WRITE_PREPARE, &record_);
     if (result)
         return FinishRun(result, EP_SELECTOR_WRITE_FINISH);
+    // A plug-in writes its file as the bands come; a write that fails or is cancelled
+    // part way leaves the file as long as it was.
+    uint64_t lengthBefore = 0;
+    const bool knowLength = platform::os::GetFileSize(fd, lengthBefore) == 0;
     result = Call(EP_SELECTOR_WRITE_START, &record_);
     if (!result)
         result = RunTransfers(EP_SELECTOR_WRITE_CONTINUE);
-    return FinishRun(result, EP_SELECTOR_WRITE_FINISH);
+    result = FinishRun(result, EP_SELECTOR_WRITE_FINISH);
+    if (result != 0 && knowLength)
+        (void)platform::os::SetFileSize(fd, lengthBefore);
+    return result;
 }
 
 int16_t Session::Filter(int fd, int32_t fileType)

@@ -19,7 +19,6 @@ constexpr int kAboutDialog = 16000;
 constexpr int kOptionsDialog = 16001;
 constexpr int kAmigaButton = 1000;
 constexpr int kMayaButton = 1001;
-constexpr int32_t kBandRows = 64;
 constexpr uint32_t kPlatformKey = EP_CODE('P', 'l', 't', 'f');
 constexpr uint32_t kMayaValue = EP_CODE('M', 'a', 'y', 'a');
 constexpr uint32_t kAmigaValue = EP_CODE('A', 'm', 'g', 'a');
@@ -59,6 +58,9 @@ struct PluginData {
     uint8_t* indexBand;
     int32_t bandRows;
     int32_t rowBytes;
+    int32_t writeChannels;
+    int32_t writeSampleBytes;
+    uint8_t writePending;            // the host fills the first band before write continue
     Amberlode::DecodedImage* image;  // the description only; pixels come a band at a time
     Amberlode::IffBandReader* reader;
 };
@@ -480,66 +482,124 @@ int16_t EstimateStart(PluginData* d)
     return EP_NO_ERROR;
 }
 
-// Writing asks the host for every band, then hands the whole image to the encoder.
+// Describes one band or tile for the host to fill: `rows` rows of `width` pixels from
+// (left, top), in the band buffer.
+void DescribeWriteBand(PluginData* d, int32_t left, int32_t top, int32_t width, int32_t rows)
+{
+    EPFormatRecord* r = d->record;
+    const int32_t colBytes = d->writeChannels * d->writeSampleBytes;
+    r->rowBytes = r->imageMode == EP_MODE_BITMAP ? (width + 7) / 8 : width * colBytes;
+    r->left = int16_t(left);
+    r->right = int16_t(left + width);
+    r->top = int16_t(top);
+    r->bottom = int16_t(top + rows);
+    r->data = d->band;
+}
+
+// Writing: start takes the band buffers and describes the first band, which the host fills
+// before it asks to continue; continue encodes band by band, asking the host for each next
+// one, so the image never exists whole here.
 int16_t WriteStart(PluginData* d)
 {
     EPFormatRecord* r = d->record;
+    r->data = nullptr;
     if (!ps::WarnHostBufferProcsAvailable(r->bufferProcs) || !ps::WarnHostAdvanceStateAvailable(r->advanceState))
         return EP_HOST_LACKS_SERVICE;
     Amberlode::WriteImage w;
     if (!FillWriteImage(r, d, w))
         return EP_BAD_PARAMETERS;
+    FreeBand(d);
     const bool bits = r->imageMode == EP_MODE_BITMAP;
-    const int channels = w.mode == Amberlode::WriteMode::RGB ? (w.alpha ? 4 : 3) : 1;
-    const int bps = w.sixteenBit ? 2 : 1;
-    const int32_t hostRow = bits ? (w.width + 7) / 8 : w.width * channels * bps;
-    const size_t pixelRow = size_t(w.width) * size_t(channels * bps);
-    std::vector<uint8_t> pixels(pixelRow * size_t(w.height));
-    if (AllocateBand(d, kBandRows * hostRow) != 0)
+    const bool maya = w.mode == Amberlode::WriteMode::RGB && w.maya;
+    d->writeChannels = w.mode == Amberlode::WriteMode::RGB ? (w.alpha ? 4 : 3) : 1;
+    d->writeSampleBytes = w.sixteenBit ? 2 : 1;
+    const int32_t colBytes = d->writeChannels * d->writeSampleBytes;
+    const int32_t hostRow = bits ? (w.width + 7) / 8 : w.width * colBytes;
+    // A Maya file goes a 64 x 64 tile at a time, an ILBM a band of whole rows.
+    d->bandRows = maya ? 64 : Amberlode::WriteBandRows(w, hostRow);
+    const int32_t bandWidth = maya ? std::min(64, w.width) : w.width;
+    const int32_t hostBand = bits ? d->bandRows * ((bandWidth + 7) / 8) : d->bandRows * bandWidth * colBytes;
+    if (AllocateBand(d, hostBand) != 0)
         return EP_NO_MEMORY;
+    // The encoder takes a byte a bitmap pixel and 16-bit samples on its own scale.
+    if (bits || w.sixteenBit) {
+        if (ps::HostAllocateBuffer(r->bufferProcs, d->bandRows * bandWidth * colBytes, &d->indexId) != 0)
+            return EP_NO_MEMORY;
+        d->indexBand = static_cast<uint8_t*>(ps::HostLockBuffer(r->bufferProcs, d->indexId, false));
+        if (!d->indexBand)
+            return EP_NO_MEMORY;
+    }
     r->loPlane = 0;
-    r->hiPlane = int16_t(channels - 1);
+    r->hiPlane = int16_t(d->writeChannels - 1);
     for (int p = 0; p < EP_PLANE_MAP_SIZE; ++p)
         r->planeMap[p] = int16_t(p);
-    r->colBytes = int16_t(channels * bps);
-    r->rowBytes = hostRow;
-    r->planeBytes = bps;
-    r->left = 0;
-    r->right = int16_t(w.width);
-    for (int32_t y = 0; y < w.height; y += kBandRows) {
-        if (Cancelled(r))
-            return EP_CANCELLED;
-        const int32_t rows = std::min(kBandRows, w.height - y);
-        r->top = int16_t(y);
-        r->bottom = int16_t(y + rows);
-        r->data = d->band;
-        if (const int16_t e = r->advanceState())
-            return e;
-        for (int32_t i = 0; i < rows; ++i) {
-            const uint8_t* s = d->band + size_t(i) * size_t(hostRow);
-            uint8_t* t = pixels.data() + size_t(y + i) * pixelRow;
-            if (bits) {
-                for (int32_t x = 0; x < w.width; ++x)
-                    t[x] = (s[x / 8] >> (7 - x % 8)) & 1;
-            } else if (bps == 2) {
-                // The host's 16-bit samples run to 65535, the encoder's to 32768.
-                for (size_t k = 0; k < pixelRow; k += 2) {
-                    uint16_t v;
-                    std::memcpy(&v, s + k, 2);
-                    v = uint16_t((uint32_t(v) * 32768 + 32767) / 65535);
-                    std::memcpy(t + k, &v, 2);
-                }
-            } else {
-                std::memcpy(t, s, pixelRow);
+    r->colBytes = int16_t(colBytes);
+    r->planeBytes = int16_t(d->writeSampleBytes);
+    // The first band the encoder will ask for: the top rows, or the bottom-left tile.
+    if (maya)
+        DescribeWriteBand(d, 0, w.height - std::min(64, w.height), bandWidth, std::min(64, w.height));
+    else
+        DescribeWriteBand(d, 0, 0, w.width, std::min(d->bandRows, w.height));
+    d->writePending = 1;
+    d->currentRow = 0;
+    return EP_NO_ERROR;
+}
+
+int16_t WriteContinue(PluginData* d)
+{
+    EPFormatRecord* r = d->record;
+    Amberlode::WriteImage w;
+    if (!d->band || !FillWriteImage(r, d, w)) {
+        r->data = nullptr;
+        return EP_BAD_PARAMETERS;
+    }
+    int16_t error = 0;
+    const bool bits = r->imageMode == EP_MODE_BITMAP;
+    const bool maya = w.mode == Amberlode::WriteMode::RGB && w.maya;
+    const int32_t height = w.height;
+    w.bandRows = d->bandRows;
+    w.source = [d, r, bits, maya, height, &error](int32_t left, int32_t top, int32_t width,
+                                                  int32_t rows) -> const uint8_t* {
+        if (Cancelled(r)) {
+            error = EP_CANCELLED;
+            return nullptr;
+        }
+        const bool first = d->writePending && r->data == d->band && r->left == left && r->top == top &&
+                           r->right == left + width && r->bottom == top + rows;
+        d->writePending = 0;
+        if (!first) {
+            DescribeWriteBand(d, left, top, width, rows);
+            if (const int16_t e = r->advanceState()) {
+                error = e;
+                return nullptr;
             }
         }
-        Progress(r, y + rows, w.height);
-    }
+        d->currentRow = std::max(d->currentRow, maya ? height - top : top + rows);
+        Progress(r, d->currentRow, height);
+        if (!d->indexBand)
+            return d->band;
+        const size_t count = size_t(width) * size_t(rows);
+        if (bits) {
+            const int32_t hostRow = (width + 7) / 8;
+            for (int32_t y = 0; y < rows; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    d->indexBand[size_t(y) * size_t(width) + size_t(x)] =
+                        (d->band[size_t(y) * size_t(hostRow) + size_t(x / 8)] >> (7 - x % 8)) & 1;
+        } else {
+            // The host's 16-bit samples run to 65535, the encoder's to 32768.
+            for (size_t k = 0; k < count * size_t(d->writeChannels); ++k) {
+                uint16_t v;
+                std::memcpy(&v, d->band + 2 * k, 2);
+                v = uint16_t((uint32_t(v) * 32768 + 32767) / 65535);
+                std::memcpy(d->indexBand + 2 * k, &v, 2);
+            }
+        }
+        return d->indexBand;
+    };
+    const int16_t e = Amberlode::EncodeIffFile(r->fileRef, w);
     r->data = nullptr;
     FreeBand(d);
-    w.pixels = pixels.data();
-    const int16_t e = Amberlode::EncodeIffFile(r->fileRef, w);
-    return e;
+    return error ? error : e;
 }
 
 int16_t WriteFinish(PluginData* d, intptr_t* slot)
@@ -585,7 +645,7 @@ int16_t Dispatch(int16_t selector, PluginData* d, intptr_t* slot)
         case 19: return EP_NO_ERROR;
         case EP_SELECTOR_ESTIMATE_START: return EstimateStart(d);
         case EP_SELECTOR_WRITE_START: return WriteStart(d);
-        case EP_SELECTOR_WRITE_CONTINUE: r->data = nullptr; return EP_NO_ERROR;
+        case EP_SELECTOR_WRITE_CONTINUE: return WriteContinue(d);
         case EP_SELECTOR_WRITE_FINISH: return WriteFinish(d, slot);
         case EP_SELECTOR_FILE_PROPERTY:
             r->propertyAnswer = uint32_t(r->propertyKey) == EP_CODE('f', 'r', 'o', 't') ? 2 : 0;

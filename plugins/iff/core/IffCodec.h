@@ -122,7 +122,15 @@ struct WriteImage {
     bool maya = false;  // RGB only; 16-bit images are always written as Maya
     uint8_t palette[256][3] = {};
     const uint8_t* pixels = nullptr;
+    // When set, asked in turn for each ILBM band (whole rows, top-down) or Maya tile instead
+    // of reading `pixels`: answers `rows` rows of `width` pixels from (left, top), laid out
+    // as `pixels` would be, or null to end the write.
+    std::function<const uint8_t*(int32_t left, int32_t top, int32_t width, int32_t rows)> source;
+    int32_t bandRows = 0;  // ILBM rows a band; 0 for `WriteBandRows` of the pixel rows
 };
+
+// ILBM rows a write band holds: its plane rows and its `rowBytes` rows within 64 KB.
+int32_t WriteBandRows(const WriteImage& image, int32_t rowBytes);
 
 // The colours an indexed image needs: trailing black or white entries are left out.
 int CountIndexedColors(const uint8_t (*palette)[3]);

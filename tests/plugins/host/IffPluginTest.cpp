@@ -184,7 +184,8 @@ TEST_F(IffPluginTest, BitmapsKeepTheirBlackAndUnwritableModesAreRefused)
 
 TEST_F(IffPluginTest, AReadTheUserCancelsAnswersCancelled)
 {
-    const Image source = IffSource(EP_MODE_RGB, 8, 3, 200, 20);
+    // Wide enough that a band holds only a few of its 200 rows.
+    const Image source = IffSource(EP_MODE_RGB, 8, 3, 200, 2000);
     const int fd = OpenFresh("long.iff");
     ASSERT_GE(fd, 0);
     Session writer(library_.entry());
@@ -294,8 +295,9 @@ TEST_F(IffPluginTest, ScriptedPlatformChoosesWithoutTheDialog)
 
 TEST_F(IffPluginTest, ACancelledWriteLeavesNoFile)
 {
-    // ILBM and Maya alike; the cancel comes with the second band of 64 rows.
-    const Image sources[] = {IffSource(EP_MODE_RGB, 8, 3, 200, 20), IffSource(EP_MODE_RGB48, 16, 3, 200, 20)};
+    // ILBM and Maya alike; the cancel comes after 64 rows, a few ILBM bands of 2000 pixel
+    // rows or the first row of Maya tiles.
+    const Image sources[] = {IffSource(EP_MODE_RGB, 8, 3, 200, 2000), IffSource(EP_MODE_RGB48, 16, 3, 200, 20)};
     for (const Image& source : sources) {
         SCOPED_TRACE(source.depth);
         const int fd = OpenFresh("cancelled.iff");
