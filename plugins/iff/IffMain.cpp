@@ -418,8 +418,9 @@ bool FillWriteImage(const EPFormatRecord* r, const PluginData* d, Amberlode::Wri
     w.width = r->columns;
     w.height = r->rows;
     w.sixteenBit = r->depth == 16;
-    w.alpha = w.mode == Amberlode::WriteMode::RGB && r->planes >= 4;
     w.maya = d->maya || w.sixteenBit;
+    // Only a Maya file carries alpha; an ILBM takes the three colour planes.
+    w.alpha = w.mode == Amberlode::WriteMode::RGB && r->planes >= 4 && w.maya;
     for (int i = 0; i < 256; ++i) {
         w.palette[i][0] = r->redLUT[i];
         w.palette[i][1] = r->greenLUT[i];

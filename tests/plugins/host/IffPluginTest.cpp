@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -308,6 +309,117 @@ TEST_F(IffPluginTest, ACancelledWriteLeavesNoFile)
         EXPECT_LT(writer.rowsMoved(), 200);
         EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);
         close(fd);
+    }
+}
+
+// A binary PPM as netpbm and OpenImageIO write it; samples widened to 16 bits when the
+// maximum value asks for two bytes.
+bool ReadPpm(const std::string& path, int& width, int& height, int& maxval, std::vector<uint32_t>& samples)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char magic[3] = {};
+    const bool header = std::fscanf(f, "%2s %d %d %d", magic, &width, &height, &maxval) == 4 &&
+                        std::string(magic) == "P6" && std::fgetc(f) != EOF;
+    const size_t bytes = maxval > 255 ? 2 : 1;
+    std::vector<uint8_t> data(header ? size_t(width) * size_t(height) * 3 * bytes : 0);
+    const bool ok = header && std::fread(data.data(), 1, data.size(), f) == data.size();
+    std::fclose(f);
+    samples.resize(data.size() / bytes);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = bytes == 2 ? uint32_t(data[2 * i] << 8 | data[2 * i + 1]) : data[i];
+    return ok;
+}
+
+// What a shell command writes to its standard output.
+std::string RunTool(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+TEST_F(IffPluginTest, FilesWrittenBandByBandReadInNetpbmAndOpenImageIO)
+{
+    if (RunTool("command -v ilbmtoppm && command -v iinfo && command -v oiiotool").find("oiiotool") ==
+        std::string::npos)
+        GTEST_SKIP() << "netpbm or OpenImageIO missing";
+    struct Case {
+        const char* name;
+        int16_t mode, depth, planes;
+        int rows, columns;
+        const char* header;  // what the tool says of the file
+        bool maya;           // chosen in the options dialog; 16-bit images are always Maya
+    };
+    // Wide enough that an ILBM band holds a few rows; Maya files go a 64 x 64 tile at a
+    // time, 70 x 130 crossing the tile edges both ways. Alpha is left out of an ILBM. The
+    // packaged OpenImageIO misreads 16-bit files, so only its header of one is judged.
+    const Case cases[] = {
+        {"rgb", EP_MODE_RGB, 8, 3, 90, 700, "dimensions: 700x90, 24 planes", false},
+        {"rgba", EP_MODE_RGB, 8, 4, 40, 300, "dimensions: 300x40, 24 planes", false},
+        {"indexed", EP_MODE_INDEXED, 8, 1, 70, 900, "dimensions: 900x70, 8 planes", false},
+        {"bits", EP_MODE_BITMAP, 1, 1, 50, 1333, "dimensions: 1333x50, 1 planes", false},
+        {"maya", EP_MODE_RGB, 8, 3, 70, 130, "130 x 70, 3 channel, uint8 iff", true},
+        {"maya alpha", EP_MODE_RGB, 8, 4, 70, 130, "130 x 70, 4 channel, uint8 iff", true},
+        {"deep", EP_MODE_RGB48, 16, 3, 70, 130, "130 x 70, 3 channel, uint16 iff", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image source = IffSource(c.mode, c.depth, c.planes, c.rows, c.columns);
+        const std::string path = folder_.path + "/" + c.name + ".iff", ppm = path + ".ppm";
+        const int fd = OpenFresh(std::string(c.name) + ".iff");
+        ASSERT_GE(fd, 0);
+        Session writer(library_.entry());
+        if (c.maya && c.depth == 8) {
+            writer.PlayDescriptor({}, 1);
+            writer.script().dialogClicks = {1001, 1};
+            ASSERT_EQ(writer.Options(source), 0);
+        }
+        ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
+        close(fd);
+        const bool maya = c.maya;
+        std::string said = maya ? RunTool("iinfo -v '" + path + "' 2>&1")
+                                : RunTool("ilbmtoppm -verbose '" + path + "' 2>&1 > '" + ppm + "'");
+        // iinfo pads its numbers; one space between words is enough to compare.
+        std::string words;
+        for (char ch : said)
+            if (!(ch == ' ' && !words.empty() && words.back() == ' '))
+                words += ch;
+        EXPECT_NE(words.find(c.header), std::string::npos) << said;
+        EXPECT_NE(said.find(maya ? "compression: \"rle\"" : "compression: byterun1"), std::string::npos) << said;
+        if (c.depth == 16)
+            continue;
+        if (maya)
+            said = RunTool("oiiotool '" + path + "' --ch R,G,B -o '" + ppm + "' 2>&1");
+        int w = 0, h = 0, maxval = 0;
+        std::vector<uint32_t> rgb;
+        ASSERT_TRUE(ReadPpm(ppm, w, h, maxval, rgb)) << said;
+        ASSERT_EQ(w, c.columns);
+        ASSERT_EQ(h, c.rows);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    uint32_t want = 0;
+                    if (c.mode == EP_MODE_BITMAP)
+                        want = IffPattern(1, 0, y, x) ? 0 : 255;  // 1 is black
+                    else if (c.mode == EP_MODE_INDEXED)
+                        want = k == 0   ? source.red[IffPattern(8, 0, y, x)]
+                               : k == 1 ? source.green[IffPattern(8, 0, y, x)]
+                                        : source.blue[IffPattern(8, 0, y, x)];
+                    else
+                        want = IffPattern(c.depth, k, y, x);
+                    const uint32_t got = rgb[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(k)];
+                    if (got != want && wrong++ < 4)
+                        ADD_FAILURE() << "at " << x << "," << y << "," << k << ": " << got << " for " << want;
+                }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
