@@ -530,7 +530,12 @@ int16_t Session::RunTransfers(int16_t continueSelector)
             Refuse("plug-in never stops asking to continue");
             return EP_BAD_PARAMETERS;
         }
-        if (const int16_t moved = Transfer())
+        // A start may leave its data pointer on an empty first band: nothing to move yet,
+        // only a sign that the plug-in wants to continue.
+        const bool emptyStart = round == 0 && record_.top == record_.bottom;
+        if (emptyStart && direction_ == Direction::IntoImage && !TakeImageGeometry())
+            return EP_BAD_PARAMETERS;
+        if (const int16_t moved = emptyStart ? int16_t(0) : Transfer())
             return moved;
         if (const int16_t result = Call(continueSelector, &record_))
             return result;

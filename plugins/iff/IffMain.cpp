@@ -313,6 +313,11 @@ int16_t ReadStart(PluginData* d)
                 return EP_NO_MEMORY;
         }
     }
+    // An empty first band: the host asks to continue, and continue brings the bands.
+    r->top = r->bottom = 0;
+    r->left = 0;
+    r->right = int16_t(image->width);
+    r->data = d->band;
     d->currentRow = 0;
     return EP_NO_ERROR;
 }
@@ -631,11 +636,7 @@ int16_t Dispatch(int16_t selector, PluginData* d, intptr_t* slot)
             r->maxData = 0;
             r->data = nullptr;
             return EP_NO_ERROR;
-        case EP_SELECTOR_READ_START: {
-            // The host asks to continue only while a transfer is pending, so the bands go now.
-            const int16_t started = ReadStart(d);
-            return started ? started : ReadContinue(d);
-        }
+        case EP_SELECTOR_READ_START: return ReadStart(d);
         case EP_SELECTOR_READ_CONTINUE: return ReadContinue(d);
         case EP_SELECTOR_READ_FINISH: ReadFinish(d); return EP_NO_ERROR;
         case EP_SELECTOR_OPTIONS_START: return OptionsStart(d, slot);
