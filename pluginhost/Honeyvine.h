@@ -653,6 +653,13 @@ typedef struct HVFormatReadRequest {
 #define HV_INFO_WIDE_PATH HV_CODE('W', 'p', 's', 'f')
 #define HV_INFO_PRELOAD HV_CODE('b', 'u', 'l', 'k')
 #define HV_INFO_WORKER_THREAD HV_CODE('d', 'r', 't', 'h')
+/* Pixel messages: address of an HVStopTest, the request's time limit and its client's
+   hang-up; a plug-in asks it between bands and stops with -128 once it answers non-zero. */
+#define HV_INFO_STOP_TEST HV_CODE('s', 't', 'p', '?')
+typedef struct HVStopTest {
+    int (*stopped)(void* context);
+    void* context;
+} HVStopTest;
 
 /* Registration records of the File Format suite. Names are length-prefixed. */
 typedef struct HVFormatRegistration {

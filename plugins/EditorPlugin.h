@@ -26,6 +26,8 @@ extern "C" {
 #define EP_CANCELLED (-128)
 #define EP_BAD_PARAMETERS (-30500) /* unknown selector, or an image mode that cannot be handled */
 #define EP_CANNOT_READ (-30501)
+/* Ours: a file's metadata would pass the host's 64 MB cap on one packet. */
+#define EP_METADATA_TOO_LARGE (-30502)
 #define EP_HOST_LACKS_SERVICE (-30900)
 
 /* Selectors. */

@@ -60,6 +60,24 @@ bool ChosenByName(ZFileSpec& file, const Tarvik::CString& ext, bool hasRaw, std:
     return false;
 }
 
+// A format that lists the any-type would take every file it is asked about: such a
+// format gets a file only when it names the file's extension, so that a PNG or a movie
+// still reaches the readers that really decode it.
+bool ClaimsByWildcardOnly(const FBFileFormat& format, const Tarvik::CString& ext)
+{
+    if (format.HasExtension(ext))
+        return false;
+    for (uint32_t type : format.fileTypes) {
+        if (type == kAnyCode)
+            return true;
+    }
+    for (const auto& [creator, type] : format.typeCreators) {
+        if (type == kAnyCode)
+            return true;
+    }
+    return false;
+}
+
 void AskRegisteredFormats(ZFileSpec& file, const Tarvik::CString& ext, CameraRawFormat* raw,
                           std::vector<FBFileFormat*>& out)
 {
@@ -69,7 +87,7 @@ void AskRegisteredFormats(ZFileSpec& file, const Tarvik::CString& ext, CameraRaw
             FBFileFormat* format = FormatRegistry::At(i);
             if (format == raw)
                 continue;
-            if (format->Accepts(file, 0, 0, ext))
+            if (format->Accepts(file, 0, 0, ext) && !ClaimsByWildcardOnly(*format, ext))
                 accepted.push_back(format);
         }
     } catch (...) {

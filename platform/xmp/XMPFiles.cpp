@@ -574,7 +574,9 @@ bool TXMPFiles::OpenFile(const std::string& path, uint32_t format, uint32_t open
         }
     }
     if (!chosen && !strict && !(openFlags & kXMPFiles_OpenUseSmartHandler)) {
-        if (openFlags & kXMPFiles_OpenUsePacketScanning || update)
+        // Opened with no options at all, a file no handler knows is scanned for a packet
+        // by its wrapper, as callers that name no format expect.
+        if (openFlags & kXMPFiles_OpenUsePacketScanning || update || openFlags == 0)
             chosen = MakeScanHandler(-1, 0);
         else if (openFlags & kXMPFiles_OpenLimitedScanning)
             chosen = MakeScanHandler(kLimitedScanBytes, kLimitedScanBytes);

@@ -3,13 +3,16 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/util/Log.h"
 #include "framework/core/CBlock.h"
 #include "framework/core/SystemHelpers.h"
 #include "platform/xmp/XMPCore.h"
 #include "pluginhost/host/HostErrors.h"
 #include "pluginhost/host/MessageInfo.h"
 #include "pluginhost/manager/Manager.h"
+#include "thumbmeta/DecodeWatch.h"
 #include "thumbmeta/FormatRegistry.h"
+#include "thumbmeta/ThumbError.h"
 #include "thumbmeta/formats/ImageSink.h"
 
 namespace Honeyvine {
@@ -19,10 +22,30 @@ namespace {
 constexpr uint32_t kVendor8BIM = uint32_t(HV_CODE('8', 'B', 'I', 'M'));
 constexpr int32_t kStop = HV_CODE('s', 't', 'o', 'p');
 constexpr uint32_t kEmbeddedSize = 256;
+// The editor-format adapter's answer for metadata past the 64 MB cap on one packet.
+constexpr int32_t kMetadataTooLarge = -30502;
 
 bool IsCancel(int32_t result)
 {
     return result == kStop || result == -128;
+}
+
+// What the plug-in said of its refusal, for the request's reason and the log: its own
+// text when it gave one.
+std::string PluginReason(const Tarvik::CString& name, const char (&text)[256])
+{
+    const size_t length = strnlen(text, sizeof text);
+    std::string reason = name.ToUTF8() + " could not read the file";
+    if (length > 0)
+        reason += ": " + std::string(text, length);
+    return reason;
+}
+
+// When this thread last gave up waiting for the plug-ins.
+std::chrono::steady_clock::time_point& GaveUpWaiting()
+{
+    thread_local std::chrono::steady_clock::time_point when{};
+    return when;
 }
 
 // Temporary-file streams exist only where the binding library makes them for plug-ins;
@@ -80,14 +103,15 @@ struct PluginFileFormat::Message {
     char errorText[256] = {};
     bool session = false;
     ThumbMetaLib::ImageSink* sink = nullptr;
+    const HVStopTest* stopTest = nullptr;
     HVFormatReadRequest* request = nullptr;
     std::string* xmp = nullptr;
     const void* preload = nullptr;
 };
 
-std::recursive_mutex& PluginFileFormat::CallLock()
+std::recursive_timed_mutex& PluginFileFormat::CallLock()
 {
-    static auto* lock = new std::recursive_mutex;
+    static auto* lock = new std::recursive_timed_mutex;
     return *lock;
 }
 
@@ -153,7 +177,7 @@ Tarvik::CFileTypeSet PluginFileFormat::GetTypeList2() const
 
 void PluginFileFormat::GetColorProfile(ThumbMetaLib::HWLProfileRef& out)
 {
-    std::lock_guard<std::recursive_mutex> hold(CallLock());
+    std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
     out = profile_;
 }
 
@@ -169,6 +193,8 @@ int32_t PluginFileFormat::Send(Message& m)
         scope.Set(HV_INFO_IMAGE, reinterpret_cast<intptr_t>(m.sink));
         if (m.request)
             scope.Set(HV_INFO_READ_REQUEST, reinterpret_cast<intptr_t>(m.request));
+        if (m.stopTest)
+            scope.Set(HV_INFO_STOP_TEST, reinterpret_cast<intptr_t>(m.stopTest));
         if (m.xmp)
             scope.Set(HV_INFO_XMP, reinterpret_cast<intptr_t>(m.xmp));
         if (m.widePath)
@@ -189,7 +215,7 @@ void PluginFileFormat::SessionMessage(uint32_t option)
 {
     Message m(this, HV_FORMAT_GO, option, nullptr);
     m.session = true;
-    std::lock_guard<std::recursive_mutex> hold(CallLock());
+    std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
     try {
         // The plug-in's answer to a session message changes nothing for the formats' callers.
         (void)Send(m);
@@ -287,10 +313,23 @@ std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::ReadPixels(ZFileSpec& fi
     Message m(this, HV_FORMAT_GO, HV_FORMAT_READ, &file);
     m.sink = &sink;
     m.request = &request;
+    // A plug-in's decode has the time limit of the other decoders and stops when the
+    // client hangs up; the plug-in asks between bands.
+    ThumbMetaLib::DecodeWatch watch(ThumbMetaLib::kDecodeTimeLimit);
+    const HVStopTest stopTest{
+        [](void* context) { return static_cast<ThumbMetaLib::DecodeWatch*>(context)->Stopped() ? 1 : 0; }, &watch};
+    m.stopTest = &stopTest;
 
     // The profile of the last thumbnail is the format's: it is kept under the call lock,
-    // which worker threads share.
-    std::lock_guard<std::recursive_mutex> hold(CallLock());
+    // which worker threads share. Plug-in messages run one at a time (the manager is not
+    // thread-safe); a request that would wait past the bound is told so instead.
+    std::unique_lock<std::recursive_timed_mutex> hold(CallLock(), std::defer_lock);
+    const auto queued = std::chrono::steady_clock::now();
+    // A request whose format choice has just waited its time waits no more.
+    const bool waited = queued - GaveUpWaiting() < kPluginQueueWait;
+    if (waited ? !hold.try_lock() : !hold.try_lock_for(kPluginQueueWait))
+        throw ThumbMetaLib::ThumbError::NoThumbnail("the plug-ins are busy with other files; ask again later");
+    watch.Exclude(std::chrono::steady_clock::now() - queued);
     if (BusyFlag())
         return nullptr;
     hasProfile_ = false;
@@ -305,8 +344,12 @@ std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::ReadPixels(ZFileSpec& fi
             throw;
         }
         CloseTemporaryStreams();
+        if (watch.Stopped())
+            watch.Check();
         if (IsCancel(result) || result == 32)
             ThrowAbort();
+        if (result != 0 && !embedded)
+            throw ThumbMetaLib::ThumbError::NoThumbnail(PluginReason(name_, m.errorText).c_str(), result);
         if (result != 0)
             return nullptr;
     }
@@ -362,7 +405,13 @@ bool PluginFileFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type,
     int32_t result = -1;
     try {
         Message m(this, HV_FORMAT_CHECK, HV_FORMAT_READ, &file);
-        std::lock_guard<std::recursive_mutex> hold(CallLock());
+        // A file the format names waits no longer than a pixel message would: when the
+        // plug-ins stay busy it is taken unasked, and its pixel message says they are busy.
+        std::unique_lock<std::recursive_timed_mutex> hold(CallLock(), std::defer_lock);
+        if (!hold.try_lock_for(kPluginQueueWait)) {
+            GaveUpWaiting() = std::chrono::steady_clock::now();
+            return true;
+        }
         if (BusyFlag())
             return false;
         BusyScope busy(false);
@@ -383,7 +432,7 @@ int32_t PluginFileFormat::SendXMP(Message& m)
 {
     int32_t result = 0;
     {
-        std::lock_guard<std::recursive_mutex> hold(CallLock());
+        std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
         if (BusyFlag())
             ThrowAbort();
         BeginSession();
@@ -403,6 +452,14 @@ int32_t PluginFileFormat::ReadXMP(ZFileSpec& file, ThumbMetaLib::ThumbnailXMP& p
     Message m(this, HV_FORMAT_GO, HV_FORMAT_READ_XMP, &file);
     m.xmp = &text;
     const int32_t result = SendXMP(m);
+    if (result == kMetadataTooLarge) {
+        // Not an empty packet: the client is told the book is past the cap, and the log says so.
+        const std::string why = PluginReason(name_, m.errorText);
+        Tarvik::CString path;
+        (void)file.GetFullPath(path);
+        qmfoundation::util::LogDebug("No packet of '%s': %s", path.ToUTF8().c_str(), why.c_str());
+        throw kvxmp::XMP_Error(kvxmp::kXMPErr_NoMemory, why);
+    }
     if (result == 0 && !text.empty()) {
         // Checked by the toolkit before it is kept: a plug-in's text is outside input.
         kvxmp::TXMPMeta meta;
@@ -434,7 +491,7 @@ int32_t PluginFileFormat::QueryPluginValue(ZFileSpec& file, int32_t fallback)
         request.alwaysOne = 1;
         Message m(this, HV_FORMAT_CHECK, HV_FORMAT_QUERY, &file);
         m.request = &request;
-        std::lock_guard<std::recursive_mutex> hold(CallLock());
+        std::lock_guard<std::recursive_timed_mutex> hold(CallLock());
         if (BusyFlag())
             return fallback;
         BeginSession();

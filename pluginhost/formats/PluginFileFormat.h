@@ -8,6 +8,7 @@
 // call would start on the same thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,7 +54,10 @@ public:
     bool SessionOpen() const { return sessionOpen_; }
 
     // The plug-in call lock, shared by every plug-in format.
-    static std::recursive_mutex& CallLock();
+    static std::recursive_timed_mutex& CallLock();
+    // The longest a pixel message waits for the plug-ins before it gives up with a
+    // reason that says they are busy.
+    static constexpr std::chrono::seconds kPluginQueueWait{20};
     static bool& BusyFlag();
 
 protected:

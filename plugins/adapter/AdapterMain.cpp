@@ -3,6 +3,7 @@
 // manager's files, reading the lists from the files without running them; a plug-in's
 // library is loaded only when the first format message for it arrives. Format messages
 // become selector runs of the host core.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -186,14 +187,58 @@ HVError SendPixels(const HVFormatMessage* message, const EditorHost::Image& imag
     return HV_NO_ERROR;
 }
 
+// The words of a plug-in's result, for the host's reason and log line.
+const char* ResultWords(int16_t result)
+{
+    switch (result) {
+        case EP_CANNOT_READ: return "the file is damaged or of a kind it does not read";
+        case EP_METADATA_TOO_LARGE: return "its metadata would pass the 64 MB metadata cap";
+        case EP_BAD_PARAMETERS: return "it cannot give the image in a mode the host takes";
+        case EP_NO_MEMORY: return "not enough memory";
+        case EP_END_OF_FILE: return "the file ends early";
+        case EP_READ_ERROR: return "the file could not be read";
+        case EP_CANCELLED: return "cancelled";
+        case EP_HOST_LACKS_SERVICE: return "the host lacks a service it needs";
+        default: return "an error of its own";
+    }
+}
+
+// Fills the host's error text ('err ', 256 bytes) with the result and why.
+void TellWhy(const HVFormatMessage* message, int16_t result, const std::string& detail)
+{
+    char* text = reinterpret_cast<char*>(MessageInfo(message, HV_INFO_ERROR_TEXT));
+    if (!text)
+        return;
+    std::string why = "result " + std::to_string(result) + ", " + ResultWords(result);
+    if (!detail.empty())
+        why += " (" + detail + ")";
+    const size_t n = std::min(why.size(), size_t(255));
+    std::memcpy(text, why.data(), n);
+    text[n] = 0;
+}
+
 HVError ReadPixels(Served& s, const HVFormatMessage* message)
 {
     OpenedFile file(message->fileSpec);
-    if (file.fd() < 0)
+    if (file.fd() < 0) {
+        TellWhy(message, EP_CANNOT_READ, "the file cannot be opened");
         return EP_CANNOT_READ;
+    }
     EditorHost::Image image;
-    if (const int16_t r = SessionOf(s).Read(file.fd(), 0, image))
+    EditorHost::Session& session = SessionOf(s);
+    const auto* stop = reinterpret_cast<const HVStopTest*>(MessageInfo(message, HV_INFO_STOP_TEST));
+    if (stop)
+        session.SetStopTest(stop->stopped, stop->context);
+    // The host makes a thumbnail no larger than the request's side: the image is kept
+    // thinned to what that needs as its bands arrive.
+    const auto* request = reinterpret_cast<const HVFormatReadRequest*>(MessageInfo(message, HV_INFO_READ_REQUEST));
+    session.SetReadFitSide(request ? std::max(0, std::max(request->maxWidth, request->maxHeight)) : 0);
+    const int16_t r = session.Read(file.fd(), 0, image);
+    session.SetStopTest(nullptr, nullptr);
+    if (r) {
+        TellWhy(message, r, session.refusal());
         return r;
+    }
     return SendPixels(message, image);
 }
 
@@ -207,8 +252,10 @@ HVError ReadXmp(Served& s, const HVFormatMessage* message)
     if (!formats || !text || file.fd() < 0)
         return EP_CANNOT_READ;
     std::string packet;
-    if (const int16_t r = SessionOf(s).ReadXmp(file.fd(), 0, packet))
+    if (const int16_t r = SessionOf(s).ReadXmp(file.fd(), 0, packet)) {
+        TellWhy(message, r, "");
         return r;
+    }
     return formats->SetHostString(text, packet.data(), intptr_t(packet.size()));
 }
 

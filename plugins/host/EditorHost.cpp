@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/os/File.h"
 #include "platform/os/Module.h"
 #include "plugins/HeadlessDialogs.h"
 
@@ -161,6 +162,8 @@ struct Session::Procs {
     static uint8_t Abort()
     {
         Session* s = tCallingSession;
+        if (s && s->stopped_ && s->stopped_(s->stopContext_))
+            return 1;
         return s && s->script_.abortAfterRows >= 0 && s->rowsMoved_ >= s->script_.abortAfterRows;
     }
     static void Progress(int32_t, int32_t) {}
@@ -403,8 +406,13 @@ bool Session::TakeImageGeometry()
     if (r.rows <= 0 || r.columns <= 0 || !ValidModeAndDepth(r.imageMode, r.depth, r.planes))
         return Refuse("image mode, size, depth or planes out of range");
     im.mode = r.imageMode;
-    im.rows = r.rows;
-    im.columns = r.columns;
+    im.fullRows = r.rows;
+    im.fullColumns = r.columns;
+    im.reduce = 1;
+    if (direction_ == Direction::IntoImage && fitSide_ > 0)
+        im.reduce = std::max(1, std::max(int(r.rows), int(r.columns)) / (2 * fitSide_));
+    im.rows = (r.rows + im.reduce - 1) / im.reduce;
+    im.columns = (r.columns + im.reduce - 1) / im.reduce;
     im.depth = r.depth;
     im.planes = r.planes;
     const int64_t bytes = int64_t(im.rows) * im.columns * im.planes * int64_t(im.BytesPerSample());
@@ -421,7 +429,10 @@ bool Session::CheckTransfer(uint8_t*& base)
 {
     const EPFormatRecord& r = record_;
     const Image& im = *image_;
-    if (r.top < 0 || r.left < 0 || r.top >= r.bottom || r.left >= r.right || r.bottom > im.rows || r.right > im.columns)
+    const bool in = direction_ == Direction::IntoImage;
+    const int32_t rows = in ? im.fullRows : im.rows;
+    const int32_t columns = in ? im.fullColumns : im.columns;
+    if (r.top < 0 || r.left < 0 || r.top >= r.bottom || r.left >= r.right || r.bottom > rows || r.right > columns)
         return Refuse("transfer rectangle outside the image");
     if (r.loPlane < 0 || r.loPlane > r.hiPlane || r.hiPlane >= im.planes)
         return Refuse("transfer planes outside the image");
@@ -459,24 +470,29 @@ void Session::MoveRectangle(uint8_t* base)
     const EPFormatRecord& r = record_;
     Image& im = *image_;
     const bool in = direction_ == Direction::IntoImage;
+    const int k = in ? im.reduce : 1;
     for (int y = r.top; y < r.bottom; ++y) {
+        if (y % k != 0)
+            continue;
         uint8_t* row = base + int64_t(y - r.top) * r.rowBytes;
         for (int p = r.loPlane; p <= r.hiPlane; ++p) {
             const int plane = r.planeMap[p];
             uint8_t* q = row + int64_t(p - r.loPlane) * r.planeBytes;
             for (int x = r.left; x < r.right; ++x) {
+                if (x % k != 0)
+                    continue;
                 const int i = x - r.left;
                 if (im.depth == 1) {
                     uint8_t& byte = row[i / 8];
                     const uint8_t bit = uint8_t(0x80 >> (i % 8));
                     if (in)
-                        im.SetSample(plane, y, x, (byte & bit) ? 1 : 0);
+                        im.SetSample(plane, y / k, x / k, (byte & bit) ? 1 : 0);
                     else
                         byte = uint8_t(im.Sample(plane, y, x) ? (byte | bit) : (byte & ~bit));
                     continue;
                 }
                 uint8_t* s = q + int64_t(i) * r.colBytes;
-                uint8_t* d = im.samples.data() + im.SampleOffset(plane, y, x);
+                uint8_t* d = im.samples.data() + im.SampleOffset(plane, y / k, x / k);
                 if (in)
                     std::memcpy(d, s, im.BytesPerSample());
                 else
@@ -514,7 +530,12 @@ int16_t Session::RunTransfers(int16_t continueSelector)
             Refuse("plug-in never stops asking to continue");
             return EP_BAD_PARAMETERS;
         }
-        if (const int16_t moved = Transfer())
+        // A start may leave its data pointer on an empty first band: nothing to move yet,
+        // only a sign that the plug-in wants to continue.
+        const bool emptyStart = round == 0 && record_.top == record_.bottom;
+        if (emptyStart && direction_ == Direction::IntoImage && !TakeImageGeometry())
+            return EP_BAD_PARAMETERS;
+        if (const int16_t moved = emptyStart ? int16_t(0) : Transfer())
             return moved;
         if (const int16_t result = Call(continueSelector, &record_))
             return result;
@@ -613,10 +634,17 @@ int16_t Session::Write(int fd, const Image& image)
     int16_t result = Call(EP_SELECTOR_WRITE_PREPARE, &record_);
     if (result)
         return FinishRun(result, EP_SELECTOR_WRITE_FINISH);
+    // A plug-in writes its file as the bands come; a write that fails or is cancelled
+    // part way leaves the file as long as it was.
+    uint64_t lengthBefore = 0;
+    const bool knowLength = platform::os::GetFileSize(fd, lengthBefore) == 0;
     result = Call(EP_SELECTOR_WRITE_START, &record_);
     if (!result)
         result = RunTransfers(EP_SELECTOR_WRITE_CONTINUE);
-    return FinishRun(result, EP_SELECTOR_WRITE_FINISH);
+    result = FinishRun(result, EP_SELECTOR_WRITE_FINISH);
+    if (result != 0 && knowLength)
+        (void)platform::os::SetFileSize(fd, lengthBefore);
+    return result;
 }
 
 int16_t Session::Filter(int fd, int32_t fileType)

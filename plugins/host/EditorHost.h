@@ -31,6 +31,11 @@ struct Image {
     int16_t depth = 8;
     int16_t planes = 3;
     int32_t transparencyPlane = -1;
+    // A read kept reduced: every reduce-th row and column of the plug-in's image, which
+    // is fullRows x fullColumns.
+    int32_t reduce = 1;
+    int32_t fullRows = 0;
+    int32_t fullColumns = 0;
     std::array<uint8_t, 256> red{};
     std::array<uint8_t, 256> green{};
     std::array<uint8_t, 256> blue{};
@@ -98,6 +103,17 @@ public:
     [[nodiscard]] int16_t ReadXmp(int fd, int32_t fileType, std::string& packet);
 
     Script& script() { return script_; }
+    // The next reads keep the image only as large as a picture of `side` pixels needs
+    // (twice that, for the scaling after): rows and columns arriving are thinned as the
+    // bands come, so the whole image never exists in the host. 0 keeps every pixel.
+    void SetReadFitSide(int32_t side) { fitSide_ = side; }
+    // Asked by the abort procedure besides the script: the caller's time limit and
+    // hang-up. Null for none.
+    void SetStopTest(int (*stopped)(void*), void* context)
+    {
+        stopped_ = stopped;
+        stopContext_ = context;
+    }
     const EPFormatRecord& record() const { return record_; }
     // Why the last refused transfer was refused; empty when none was.
     const std::string& refusal() const { return refusal_; }
@@ -156,6 +172,9 @@ private:
     bool refused_ = false;
     std::string refusal_;
     int64_t rowsMoved_ = 0;
+    int32_t fitSide_ = 0;
+    int (*stopped_)(void*) = nullptr;
+    void* stopContext_ = nullptr;
 };
 
 // A plug-in library loaded from a file, with its entry.

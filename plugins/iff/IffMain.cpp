@@ -19,7 +19,6 @@ constexpr int kAboutDialog = 16000;
 constexpr int kOptionsDialog = 16001;
 constexpr int kAmigaButton = 1000;
 constexpr int kMayaButton = 1001;
-constexpr int32_t kBandRows = 64;
 constexpr uint32_t kPlatformKey = EP_CODE('P', 'l', 't', 'f');
 constexpr uint32_t kMayaValue = EP_CODE('M', 'a', 'y', 'a');
 constexpr uint32_t kAmigaValue = EP_CODE('A', 'm', 'g', 'a');
@@ -55,7 +54,15 @@ struct PluginData {
     int32_t currentRow;
     EPBufferID bandId;
     uint8_t* band;
-    Amberlode::DecodedImage* image;
+    EPBufferID indexId;
+    uint8_t* indexBand;
+    int32_t bandRows;
+    int32_t rowBytes;
+    int32_t writeChannels;
+    int32_t writeSampleBytes;
+    uint8_t writePending;            // the host fills the first band before write continue
+    Amberlode::DecodedImage* image;  // the description only; pixels come a band at a time
+    Amberlode::IffBandReader* reader;
 };
 
 Parameters* LockParameters(EPFormatRecord* r)
@@ -86,6 +93,10 @@ void FreeBand(PluginData* d)
         ps::HostFreeBuffer(d->record->bufferProcs, d->bandId);
     d->bandId = 0;
     d->band = nullptr;
+    if (d->indexId)
+        ps::HostFreeBuffer(d->record->bufferProcs, d->indexId);
+    d->indexId = 0;
+    d->indexBand = nullptr;
 }
 
 int16_t AllocateBand(PluginData* d, int32_t bytes)
@@ -104,7 +115,8 @@ intptr_t AboutProc(ps::DialogHandle dialog, uint32_t message, uintptr_t, intptr_
         (void)ps::CenterWindow(dialog, 259);
         return 1;
     }
-    if (message == ps::kCommand) {
+    // Any command, or a click anywhere in the box, closes it.
+    if (message == ps::kCommand || message == ps::kLeftButtonDown) {
         ps::EndDialog(dialog, 1);
         return 1;
     }
@@ -157,12 +169,17 @@ intptr_t OptionsProc(ps::DialogHandle dialog, uint32_t message, uintptr_t wParam
     return 1;
 }
 
+int16_t ComputeWriteParameters(const EPFormatRecord* r, Parameters* p);
+
 int16_t OptionsStart(PluginData* d, intptr_t* slot)
 {
     EPFormatRecord* r = d->record;
     r->data = nullptr;
-    if (!LockParameters(r))
+    Parameters* parameters = LockParameters(r);
+    if (!parameters)
         return EP_NO_MEMORY;
+    if (const int16_t e = ComputeWriteParameters(r, parameters))
+        return e;
     // Images deeper than 8 bits can only be Maya files.
     if (r->depth > 8)
         d->maya = 1;
@@ -197,26 +214,43 @@ int16_t OptionsStart(PluginData* d, intptr_t* slot)
     return run.result == 1 ? EP_NO_ERROR : EP_CANCELLED;
 }
 
-// Reading: the whole file is decoded at start; bands go to the host through the
-// advance-state call.
+void ReadFinish(PluginData* d)
+{
+    d->record->data = nullptr;
+    FreeBand(d);
+    delete d->reader;
+    d->reader = nullptr;
+    delete d->image;
+    d->image = nullptr;
+}
+
+// Reading: start reads the header and takes the band buffers; continue reads the file a
+// band (ILBM) or a tile (Maya) at a time and hands each to the host as it is made.
 int16_t ReadStart(PluginData* d)
 {
     EPFormatRecord* r = d->record;
+    r->data = nullptr;
     if (!ps::WarnHostBufferProcsAvailable(r->bufferProcs) || !ps::WarnHostAdvanceStateAvailable(r->advanceState))
         return EP_HOST_LACKS_SERVICE;
-    auto* image = new (std::nothrow) Amberlode::DecodedImage;
-    if (!image)
+    ReadFinish(d);
+    d->image = new (std::nothrow) Amberlode::DecodedImage;
+    d->reader = new (std::nothrow) Amberlode::IffBandReader;
+    if (!d->image || !d->reader)
         return EP_NO_MEMORY;
-    delete d->image;
-    d->image = image;
-    if (const int16_t e = Amberlode::DecodeIffFile(r->fileRef, *image))
+    Amberlode::DecodedImage* image = d->image;
+    if (const int16_t e = d->reader->Open(r->fileRef, *image))
         return e;
     if (image->width > INT16_MAX || image->height > INT16_MAX)
         return EP_CANNOT_READ;
     r->rows = int16_t(image->height);
     r->columns = int16_t(image->width);
     r->transparencyPlane = -1;
-    if (image->indexed) {
+    r->maxValue = 0xFFFF;
+    if (image->bitmap) {
+        r->imageMode = EP_MODE_BITMAP;
+        r->depth = 1;
+        r->planes = 1;
+    } else if (image->indexed) {
         r->imageMode = EP_MODE_INDEXED;
         r->depth = 8;
         r->planes = 1;
@@ -229,14 +263,20 @@ int16_t ReadStart(PluginData* d)
         r->imageMode = image->bytesPerSample == 2 ? EP_MODE_RGB48 : EP_MODE_RGB;
         r->depth = int16_t(image->bytesPerSample * 8);
         r->planes = int16_t(image->channels);
-        if (image->channels == 4)
+        // Alpha is plane 3 of a file with more than three colour channels; a depth plane
+        // comes after the colour channels and is never transparency.
+        if (image->colourChannels > 3)
             r->transparencyPlane = 3;
     }
-    // The file's pixel aspect becomes a taller or shorter vertical resolution.
+    if (r->imageMode < 0 || r->imageMode > 15 || !(r->supportedModes & (1 << r->imageMode)))
+        return EP_BAD_PARAMETERS;
+    // The file's pixel aspect: the side of the smaller aspect keeps 72 dpi and the other
+    // gets fewer, so a wide pixel (20:11) is 39.6 x 72.
     const int xa = image->xAspect > 0 ? image->xAspect : 1;
     const int ya = image->yAspect > 0 ? image->yAspect : 1;
-    r->hResolution = 72 << 16;
-    r->vResolution = int32_t((int64_t(72) * xa * 65536) / ya);
+    const int m = std::min(xa, ya);
+    r->hResolution = int32_t((int64_t(72) * m * 65536) / xa);
+    r->vResolution = int32_t((int64_t(72) * m * 65536) / ya);
     if (Parameters* p = LockParameters(r)) {
         p->width = image->width;
         p->height = image->height;
@@ -244,45 +284,119 @@ int16_t ReadStart(PluginData* d)
         p->yAspect = int16_t(ya);
         p->sixteenBit = image->bytesPerSample == 2;
     }
-    d->maya = image->bytesPerSample == 2 || image->channels == 4;
-    // Samples arrive big-endian; the host wants its own order.
-    if (image->bytesPerSample == 2) {
-        std::vector<uint8_t>& px = image->pixels;
-        for (size_t i = 0; i + 1 < px.size(); i += 2) {
-            const uint16_t v = uint16_t(px[i] << 8 | px[i + 1]);
-            std::memcpy(&px[i], &v, 2);
-        }
-    }
-    d->currentRow = 0;
-    return EP_NO_ERROR;
-}
-
-// Moves every band to the host; read continue does the same for hosts that ask for it.
-int16_t ReadContinue(PluginData* d)
-{
-    EPFormatRecord* r = d->record;
-    const Amberlode::DecodedImage* image = d->image;
-    if (!image)
-        return EP_CANNOT_READ;
+    d->maya = image->maya;
     const int32_t colBytes = image->channels * image->bytesPerSample;
-    const int32_t rowBytes = image->width * colBytes;
-    if (AllocateBand(d, kBandRows * rowBytes) != 0)
-        return EP_NO_MEMORY;
+    // A bitmap moves as rows of bits, 1 black.
+    d->rowBytes = image->bitmap ? (image->width + 7) / 8 : image->width * colBytes;
     r->loPlane = 0;
     r->hiPlane = int16_t(image->channels - 1);
     for (int p = 0; p < EP_PLANE_MAP_SIZE; ++p)
         r->planeMap[p] = int16_t(p);
     r->colBytes = int16_t(colBytes);
-    r->rowBytes = rowBytes;
-    r->planeBytes = image->bytesPerSample;
+    r->rowBytes = d->rowBytes;
+    r->planeBytes = int16_t(image->bytesPerSample);
+    if (image->maya) {
+        // One tile of every plane at a time: 64 x 64 pixels.
+        d->bandRows = 64;
+        if (AllocateBand(d, 64 * 64 * colBytes) != 0)
+            return EP_NO_MEMORY;
+    } else {
+        // A bitmap is decoded an index a pixel first, so its band is sized by that row.
+        d->bandRows = d->reader->BandRows(image->bitmap ? image->width : d->rowBytes);
+        if (AllocateBand(d, d->bandRows * d->rowBytes) != 0)
+            return EP_NO_MEMORY;
+        if (image->bitmap) {
+            if (ps::HostAllocateBuffer(r->bufferProcs, d->bandRows * image->width, &d->indexId) != 0)
+                return EP_NO_MEMORY;
+            d->indexBand = static_cast<uint8_t*>(ps::HostLockBuffer(r->bufferProcs, d->indexId, false));
+            if (!d->indexBand)
+                return EP_NO_MEMORY;
+        }
+    }
+    // An empty first band: the host asks to continue, and continue brings the bands.
+    r->top = r->bottom = 0;
     r->left = 0;
     r->right = int16_t(image->width);
-    for (int32_t y = d->currentRow; y < image->height; y += kBandRows) {
+    r->data = d->band;
+    d->currentRow = 0;
+    return EP_NO_ERROR;
+}
+
+int16_t ReadMayaContinue(PluginData* d)
+{
+    EPFormatRecord* r = d->record;
+    const Amberlode::DecodedImage* image = d->image;
+    const auto stop = [r] { return Cancelled(r); };
+    const int16_t e = d->reader->ReadTiles(
+        [d, r, image](const Amberlode::IffTile& t) -> int16_t {
+            const int32_t bps = t.bytesPerSample;
+            const size_t bytes = size_t(t.width) * size_t(t.height) * size_t(t.planes) * size_t(bps);
+            if (bps == 2) {
+                // Samples arrive big-endian; the host wants its own order.
+                for (size_t i = 0; i + 1 < bytes; i += 2) {
+                    const uint16_t v = uint16_t(t.pixels[i] << 8 | t.pixels[i + 1]);
+                    std::memcpy(d->band + i, &v, 2);
+                }
+            } else {
+                std::memcpy(d->band, t.pixels, bytes);
+            }
+            r->loPlane = int16_t(t.firstPlane);
+            r->hiPlane = int16_t(t.firstPlane + t.planes - 1);
+            r->colBytes = int16_t(t.planes * bps);
+            r->rowBytes = t.width * t.planes * bps;
+            r->planeBytes = int16_t(bps);
+            r->left = int16_t(t.left);
+            r->right = int16_t(t.left + t.width);
+            r->top = int16_t(t.top);
+            r->bottom = int16_t(t.top + t.height);
+            r->data = d->band;
+            if (const int16_t moved = r->advanceState())
+                return moved;
+            d->currentRow = std::max(d->currentRow, image->height - t.top);
+            Progress(r, d->currentRow, image->height);
+            return 0;
+        },
+        stop);
+    r->data = nullptr;
+    return e;
+}
+
+// Moves the bands to the host one after another; each is read from the file only when
+// its turn comes.
+int16_t ReadContinue(PluginData* d)
+{
+    EPFormatRecord* r = d->record;
+    const Amberlode::DecodedImage* image = d->image;
+    if (!image || !d->reader || !d->band)
+        return EP_CANNOT_READ;
+    if (image->maya)
+        return ReadMayaContinue(d);
+    const int32_t rowBytes = d->rowBytes;
+    r->left = 0;
+    r->right = int16_t(image->width);
+    const auto stop = [r] { return Cancelled(r); };
+    while (d->currentRow < image->height) {
         if (Cancelled(r))
             return EP_CANCELLED;
-        const int32_t rows = std::min(kBandRows, image->height - y);
+        const int32_t y = d->currentRow;
+        const int32_t rows = std::min(d->bandRows, image->height - y);
+        if (image->bitmap) {
+            if (const int16_t e = d->reader->ReadRows(rows, d->indexBand, stop))
+                return e;
+            // The file's index 1 is black unless the palette is black then white.
+            std::memset(d->band, 0, size_t(rows) * size_t(rowBytes));
+            for (int32_t k = 0; k < rows; ++k) {
+                const uint8_t* in = d->indexBand + size_t(k) * size_t(image->width);
+                uint8_t* out = d->band + size_t(k) * size_t(rowBytes);
+                for (int32_t x = 0; x < image->width; ++x) {
+                    if ((in[x] != 0) != image->invertBits)
+                        out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                }
+            }
+        } else if (const int16_t e = d->reader->ReadRows(rows, d->band, stop)) {
+            return e;
+        }
         d->currentRow = y + rows;
-        std::memcpy(d->band, image->pixels.data() + size_t(y) * size_t(rowBytes), size_t(rows) * size_t(rowBytes));
         r->top = int16_t(y);
         r->bottom = int16_t(y + rows);
         r->data = d->band;
@@ -292,14 +406,6 @@ int16_t ReadContinue(PluginData* d)
     }
     r->data = nullptr;
     return EP_NO_ERROR;
-}
-
-void ReadFinish(PluginData* d)
-{
-    d->record->data = nullptr;
-    FreeBand(d);
-    delete d->image;
-    d->image = nullptr;
 }
 
 bool FillWriteImage(const EPFormatRecord* r, const PluginData* d, Amberlode::WriteImage& w)
@@ -317,14 +423,59 @@ bool FillWriteImage(const EPFormatRecord* r, const PluginData* d, Amberlode::Wri
     w.width = r->columns;
     w.height = r->rows;
     w.sixteenBit = r->depth == 16;
-    w.alpha = w.mode == Amberlode::WriteMode::RGB && r->planes >= 4;
     w.maya = d->maya || w.sixteenBit;
+    // Only a Maya file carries alpha; an ILBM takes the three colour planes.
+    w.alpha = w.mode == Amberlode::WriteMode::RGB && r->planes >= 4 && w.maya;
     for (int i = 0; i < 256; ++i) {
         w.palette[i][0] = r->redLUT[i];
         w.palette[i][1] = r->greenLUT[i];
         w.palette[i][2] = r->blueLUT[i];
     }
     return w.width > 0 && w.height > 0;
+}
+
+// The header a write of the record's image will carry, kept in the parameter block.
+int16_t ComputeWriteParameters(const EPFormatRecord* r, Parameters* p)
+{
+    int colours = 0;
+    switch (r->imageMode) {
+        case EP_MODE_BITMAP: colours = 2; break;
+        case EP_MODE_GRAY: colours = 256; break;
+        case EP_MODE_RGB:
+        case EP_MODE_RGB48: colours = 32767; break;
+        case EP_MODE_INDEXED: {
+            uint8_t palette[256][3];
+            for (int i = 0; i < 256; ++i) {
+                palette[i][0] = r->redLUT[i];
+                palette[i][1] = r->greenLUT[i];
+                palette[i][2] = r->blueLUT[i];
+            }
+            colours = Amberlode::CountIndexedColors(palette);
+            break;
+        }
+        default: return EP_BAD_PARAMETERS;
+    }
+    p->height = r->rows;
+    p->width = r->columns;
+    p->xAspect = p->yAspect = 1;
+    p->masking = 0;
+    p->compression = 1;
+    p->planePick = int16_t(0xFFFF);
+    p->planeOnOff = 0;
+    p->planeMask = int16_t(0xFFFF);
+    p->sixteenBit = 0;
+    int16_t planes = 1;
+    if (r->imageMode != EP_MODE_BITMAP) {
+        while (planes < 8 && colours > (1 << planes))
+            ++planes;
+        if (colours > 256) {
+            p->sixteenBit = r->depth == 16;
+            planes = p->sixteenBit ? 48 : 24;
+        }
+    }
+    p->bitPlanes = planes;
+    p->paletteBits = planes;
+    return EP_NO_ERROR;
 }
 
 int16_t EstimateStart(PluginData* d)
@@ -337,66 +488,124 @@ int16_t EstimateStart(PluginData* d)
     return EP_NO_ERROR;
 }
 
-// Writing asks the host for every band, then hands the whole image to the encoder.
+// Describes one band or tile for the host to fill: `rows` rows of `width` pixels from
+// (left, top), in the band buffer.
+void DescribeWriteBand(PluginData* d, int32_t left, int32_t top, int32_t width, int32_t rows)
+{
+    EPFormatRecord* r = d->record;
+    const int32_t colBytes = d->writeChannels * d->writeSampleBytes;
+    r->rowBytes = r->imageMode == EP_MODE_BITMAP ? (width + 7) / 8 : width * colBytes;
+    r->left = int16_t(left);
+    r->right = int16_t(left + width);
+    r->top = int16_t(top);
+    r->bottom = int16_t(top + rows);
+    r->data = d->band;
+}
+
+// Writing: start takes the band buffers and describes the first band, which the host fills
+// before it asks to continue; continue encodes band by band, asking the host for each next
+// one, so the image never exists whole here.
 int16_t WriteStart(PluginData* d)
 {
     EPFormatRecord* r = d->record;
+    r->data = nullptr;
     if (!ps::WarnHostBufferProcsAvailable(r->bufferProcs) || !ps::WarnHostAdvanceStateAvailable(r->advanceState))
         return EP_HOST_LACKS_SERVICE;
     Amberlode::WriteImage w;
     if (!FillWriteImage(r, d, w))
         return EP_BAD_PARAMETERS;
+    FreeBand(d);
     const bool bits = r->imageMode == EP_MODE_BITMAP;
-    const int channels = w.mode == Amberlode::WriteMode::RGB ? (w.alpha ? 4 : 3) : 1;
-    const int bps = w.sixteenBit ? 2 : 1;
-    const int32_t hostRow = bits ? (w.width + 7) / 8 : w.width * channels * bps;
-    const size_t pixelRow = size_t(w.width) * size_t(channels * bps);
-    std::vector<uint8_t> pixels(pixelRow * size_t(w.height));
-    if (AllocateBand(d, kBandRows * hostRow) != 0)
+    const bool maya = w.mode == Amberlode::WriteMode::RGB && w.maya;
+    d->writeChannels = w.mode == Amberlode::WriteMode::RGB ? (w.alpha ? 4 : 3) : 1;
+    d->writeSampleBytes = w.sixteenBit ? 2 : 1;
+    const int32_t colBytes = d->writeChannels * d->writeSampleBytes;
+    const int32_t hostRow = bits ? (w.width + 7) / 8 : w.width * colBytes;
+    // A Maya file goes a 64 x 64 tile at a time, an ILBM a band of whole rows.
+    d->bandRows = maya ? 64 : Amberlode::WriteBandRows(w, hostRow);
+    const int32_t bandWidth = maya ? std::min(64, w.width) : w.width;
+    const int32_t hostBand = bits ? d->bandRows * ((bandWidth + 7) / 8) : d->bandRows * bandWidth * colBytes;
+    if (AllocateBand(d, hostBand) != 0)
         return EP_NO_MEMORY;
+    // The encoder takes a byte a bitmap pixel and 16-bit samples on its own scale.
+    if (bits || w.sixteenBit) {
+        if (ps::HostAllocateBuffer(r->bufferProcs, d->bandRows * bandWidth * colBytes, &d->indexId) != 0)
+            return EP_NO_MEMORY;
+        d->indexBand = static_cast<uint8_t*>(ps::HostLockBuffer(r->bufferProcs, d->indexId, false));
+        if (!d->indexBand)
+            return EP_NO_MEMORY;
+    }
     r->loPlane = 0;
-    r->hiPlane = int16_t(channels - 1);
+    r->hiPlane = int16_t(d->writeChannels - 1);
     for (int p = 0; p < EP_PLANE_MAP_SIZE; ++p)
         r->planeMap[p] = int16_t(p);
-    r->colBytes = int16_t(channels * bps);
-    r->rowBytes = hostRow;
-    r->planeBytes = bps;
-    r->left = 0;
-    r->right = int16_t(w.width);
-    for (int32_t y = 0; y < w.height; y += kBandRows) {
-        if (Cancelled(r))
-            return EP_CANCELLED;
-        const int32_t rows = std::min(kBandRows, w.height - y);
-        r->top = int16_t(y);
-        r->bottom = int16_t(y + rows);
-        r->data = d->band;
-        if (const int16_t e = r->advanceState())
-            return e;
-        for (int32_t i = 0; i < rows; ++i) {
-            const uint8_t* s = d->band + size_t(i) * size_t(hostRow);
-            uint8_t* t = pixels.data() + size_t(y + i) * pixelRow;
-            if (bits) {
-                for (int32_t x = 0; x < w.width; ++x)
-                    t[x] = (s[x / 8] >> (7 - x % 8)) & 1;
-            } else if (bps == 2) {
-                // The host's 16-bit samples run to 65535, the encoder's to 32768.
-                for (size_t k = 0; k < pixelRow; k += 2) {
-                    uint16_t v;
-                    std::memcpy(&v, s + k, 2);
-                    v = uint16_t((uint32_t(v) * 32768 + 32767) / 65535);
-                    std::memcpy(t + k, &v, 2);
-                }
-            } else {
-                std::memcpy(t, s, pixelRow);
+    r->colBytes = int16_t(colBytes);
+    r->planeBytes = int16_t(d->writeSampleBytes);
+    // The first band the encoder will ask for: the top rows, or the bottom-left tile.
+    if (maya)
+        DescribeWriteBand(d, 0, w.height - std::min(64, w.height), bandWidth, std::min(64, w.height));
+    else
+        DescribeWriteBand(d, 0, 0, w.width, std::min(d->bandRows, w.height));
+    d->writePending = 1;
+    d->currentRow = 0;
+    return EP_NO_ERROR;
+}
+
+int16_t WriteContinue(PluginData* d)
+{
+    EPFormatRecord* r = d->record;
+    Amberlode::WriteImage w;
+    if (!d->band || !FillWriteImage(r, d, w)) {
+        r->data = nullptr;
+        return EP_BAD_PARAMETERS;
+    }
+    int16_t error = 0;
+    const bool bits = r->imageMode == EP_MODE_BITMAP;
+    const bool maya = w.mode == Amberlode::WriteMode::RGB && w.maya;
+    const int32_t height = w.height;
+    w.bandRows = d->bandRows;
+    w.source = [d, r, bits, maya, height, &error](int32_t left, int32_t top, int32_t width,
+                                                  int32_t rows) -> const uint8_t* {
+        if (Cancelled(r)) {
+            error = EP_CANCELLED;
+            return nullptr;
+        }
+        const bool first = d->writePending && r->data == d->band && r->left == left && r->top == top &&
+                           r->right == left + width && r->bottom == top + rows;
+        d->writePending = 0;
+        if (!first) {
+            DescribeWriteBand(d, left, top, width, rows);
+            if (const int16_t e = r->advanceState()) {
+                error = e;
+                return nullptr;
             }
         }
-        Progress(r, y + rows, w.height);
-    }
+        d->currentRow = std::max(d->currentRow, maya ? height - top : top + rows);
+        Progress(r, d->currentRow, height);
+        if (!d->indexBand)
+            return d->band;
+        const size_t count = size_t(width) * size_t(rows);
+        if (bits) {
+            const int32_t hostRow = (width + 7) / 8;
+            for (int32_t y = 0; y < rows; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    d->indexBand[size_t(y) * size_t(width) + size_t(x)] =
+                        (d->band[size_t(y) * size_t(hostRow) + size_t(x / 8)] >> (7 - x % 8)) & 1;
+        } else {
+            // The host's 16-bit samples run to 65535, the encoder's to 32768.
+            for (size_t k = 0; k < count * size_t(d->writeChannels); ++k) {
+                uint16_t v;
+                std::memcpy(&v, d->band + 2 * k, 2);
+                v = uint16_t((uint32_t(v) * 32768 + 32767) / 65535);
+                std::memcpy(d->indexBand + 2 * k, &v, 2);
+            }
+        }
+        return d->indexBand;
+    };
+    const int16_t e = Amberlode::EncodeIffFile(r->fileRef, w);
     r->data = nullptr;
     FreeBand(d);
-    w.pixels = pixels.data();
-    const int16_t e = Amberlode::EncodeIffFile(r->fileRef, w);
-    return e;
+    return error ? error : e;
 }
 
 int16_t WriteFinish(PluginData* d, intptr_t* slot)
@@ -427,11 +636,7 @@ int16_t Dispatch(int16_t selector, PluginData* d, intptr_t* slot)
             r->maxData = 0;
             r->data = nullptr;
             return EP_NO_ERROR;
-        case EP_SELECTOR_READ_START: {
-            // The host asks to continue only while a transfer is pending, so the bands go now.
-            const int16_t started = ReadStart(d);
-            return started ? started : ReadContinue(d);
-        }
+        case EP_SELECTOR_READ_START: return ReadStart(d);
         case EP_SELECTOR_READ_CONTINUE: return ReadContinue(d);
         case EP_SELECTOR_READ_FINISH: ReadFinish(d); return EP_NO_ERROR;
         case EP_SELECTOR_OPTIONS_START: return OptionsStart(d, slot);
@@ -442,7 +647,7 @@ int16_t Dispatch(int16_t selector, PluginData* d, intptr_t* slot)
         case 19: return EP_NO_ERROR;
         case EP_SELECTOR_ESTIMATE_START: return EstimateStart(d);
         case EP_SELECTOR_WRITE_START: return WriteStart(d);
-        case EP_SELECTOR_WRITE_CONTINUE: r->data = nullptr; return EP_NO_ERROR;
+        case EP_SELECTOR_WRITE_CONTINUE: return WriteContinue(d);
         case EP_SELECTOR_WRITE_FINISH: return WriteFinish(d, slot);
         case EP_SELECTOR_FILE_PROPERTY:
             r->propertyAnswer = uint32_t(r->propertyKey) == EP_CODE('f', 'r', 'o', 't') ? 2 : 0;

@@ -72,6 +72,10 @@ using DialogProc = intptr_t (*)(DialogHandle dialog, uint32_t message, uintptr_t
 
 constexpr uint32_t kInitDialog = 0x0110;
 constexpr uint32_t kCommand = 0x0111;
+constexpr uint32_t kLeftButtonDown = 0x0201;
+// A scripted click that lands on the dialog itself, outside any item: the dialog
+// procedure gets a left-button press instead of a command.
+constexpr int kClickOnDialog = 0x7FFF;
 constexpr int kOk = 1;
 constexpr int kCancel = 2;
 

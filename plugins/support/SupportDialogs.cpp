@@ -168,6 +168,10 @@ DialogRun RunDialog(const DialogTemplate& dialog, DialogProc proc, intptr_t lPar
                 break;
             click = clicks[next++];
         }
+        if (click == kClickOnDialog) {
+            proc(&window, kLeftButtonDown, 0, 0);
+            continue;
+        }
         ItemState* item = ItemOf(&window, click);
         // A disabled item takes no click; OK and Cancel are always there.
         if (item && !item->enabled)

@@ -262,6 +262,8 @@ extern "C" SWATCH_EXPORT void PluginMain(int16_t selector, void* record, intptr_
     // toolkit means the file could not be read; either way no packet is handed over.
     try {
         Run(selector, record, result);
+    } catch (const Swatchfolio::SwatchPacketTooLarge&) {
+        *result = EP_METADATA_TOO_LARGE;
     } catch (const std::bad_alloc&) {
         *result = EP_NO_MEMORY;
     } catch (...) {

@@ -151,6 +151,26 @@ TEST_F(FormatChoiceTest, AcceptThatThrowsEndsTheAsking)
     EXPECT_EQ(ChooseAll("/data/x.qqq"), std::vector<std::string>{"unknown"});
 }
 
+TEST_F(FormatChoiceTest, AnyTypeFormatGetsOnlyTheExtensionsItNames)
+{
+    // As an image-editor format plug-in registers: read types whose creator is any.
+    auto anyType = std::make_shared<TestFormat>("iff", 5, "iff, tdi");
+    anyType->AddFileType(kAnyCode);
+    auto anyPair = std::make_shared<TestFormat>("pairs", 5, "cse");
+    anyPair->AddTypeCreator(kAnyCode, kAnyCode);
+    FormatRegistry::Add(anyType);
+    FormatRegistry::Add(anyPair);
+    struct Case {
+        const char* path;
+        const char* chosen;
+    };
+    for (const Case& c : {Case{"/d/a.IFF", "iff"}, Case{"/d/a.tdi", "iff"}, Case{"/d/a.cse", "pairs"},
+                          Case{"/d/small.png", "unknown"}, Case{"/d/a.gif", "unknown"}, Case{"/d/a.bmp", "unknown"},
+                          Case{"/d/a.webp", "unknown"}, Case{"/d/clip.mp4", "unknown"}}) {
+        EXPECT_EQ(Choose(c.path), c.chosen) << c.path;
+    }
+}
+
 TEST_F(FormatChoiceTest, AppendsToWhatTheListHolds)
 {
     ZFileSpec file{Tarvik::CString("/data/a.jpg")};

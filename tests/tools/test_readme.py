@@ -102,6 +102,17 @@ class Readme(WithService):
             tool("djpeg", "-outfile", os.devnull, path)  # a JPEG an independent decoder reads
             self.assertIn(name, stdout)  # the example's own identify saw it
 
+    def test_the_ilbm_example(self):
+        # The IFF plug-in is the one the build installs beside the service.
+        folder, stdout = self.run_blocks("ilbm-example")
+        source = size_of(os.path.join(folder, "logo.ppm"))
+        thumbs = os.path.join(folder, "thumbs")
+        self.assertEqual(sorted(os.listdir(thumbs)), ["thumbnails-0-data.jpg", "thumbnails-1-data.jpg"])
+        for name, longest in (("thumbnails-0-data.jpg", 256), ("thumbnails-1-data.jpg", 128)):
+            path = os.path.join(thumbs, name)
+            self.assertEqual(size_of(path), fit(source, longest))
+            tool("djpeg", "-outfile", os.devnull, path)
+
     def test_the_xmp_example_after_it(self):
         folder, stdout = self.run_blocks("thumbnail-example", "xmp-example")
         packet = os.path.join(folder, "xmp", "xmp.xml")

@@ -63,7 +63,9 @@ bool TakeProperty(const RawProperty& p, FormatList& out, bool& formatKind)
                 out.fileTypes.push_back(type);
             return true;
         case uint32_t(EP_CODE('R', 'd', 'T', 'y')):
-            for (uint32_t type : Codes(p, 4))
+            // Pairs of type and creator: the creator ("    ", any) is no file type, and
+            // taken as one it would claim every file.
+            for (uint32_t type : Codes(p, 8))
                 out.fileTypes.push_back(type);
             return true;
         case uint32_t(EP_CODE('R', 'd', 'E', 'x')):

@@ -1,5 +1,6 @@
 #include "plugins/iff/core/IffCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -441,49 +442,6 @@ void BuildPalette(const Header& h, const uint8_t (&map)[256][3], uint8_t (&palet
         std::memset(palette[i], black ? 0 : 0xFF, 3);
 }
 
-int16_t ReadIlbmBody(Reader& r, const Header& h, const uint8_t (&map)[256][3], bool ham, DecodedImage& image)
-{
-    const int bodyPlanes = h.planes + (h.masking == 1 ? 1 : 0);
-    const int32_t planeRowBytes = ((h.width + 15) >> 3) & ~1;
-    const size_t rowPlaneBytes = size_t(bodyPlanes) * size_t(planeRowBytes);
-    if (SeekStream(r.s, 0, h.bodyPos) != 0)
-        return EP_CANNOT_READ;
-    std::vector<uint8_t> planes(rowPlaneBytes);
-    std::vector<uint8_t> chunky(size_t(h.width) * 3);
-    std::vector<uint8_t> packed;
-    int32_t bodyLeft = h.bodySize;
-    const size_t outRow = size_t(h.width) * size_t(image.channels);
-    for (int32_t y = 0; y < h.height; ++y) {
-        if (h.compression == 1) {
-            // A packed row is at most its size plus one header byte per 128 bytes.
-            const int32_t most = int32_t(rowPlaneBytes + rowPlaneBytes / 128 + bodyPlanes + 1);
-            const int32_t want = bodyLeft < most ? bodyLeft : most;
-            packed.resize(size_t(want > 0 ? want : 0));
-            const int32_t here = StreamPosition(r.s);
-            int32_t count = want;
-            const int16_t e = ReadBytes(r.s, &count, packed.data());
-            if (e != 0 && e != EP_END_OF_FILE)
-                return e;
-            const int32_t used = UnpackByteRun1(packed.data(), count, planes.data(), int32_t(rowPlaneBytes));
-            if (used < 0)
-                return EP_CANNOT_READ;
-            bodyLeft -= used;
-            if (SeekStream(r.s, 0, here + used) != 0)
-                return EP_CANNOT_READ;
-        } else if (!r.Bytes(planes.data(), int32_t(rowPlaneBytes))) {
-            return EP_CANNOT_READ;
-        }
-        uint8_t* out = image.pixels.data() + size_t(y) * outRow;
-        if (ham) {
-            PlanesToChunky(planes.data(), h.planes, planeRowBytes, h.width, chunky.data());
-            DecodeHAM(chunky.data(), h.width, map, out);
-        } else {
-            PlanesToChunky(planes.data(), h.planes, planeRowBytes, h.width, out);
-        }
-    }
-    return 0;
-}
-
 // A tile header with its sides checked against the image; false for any other tile.
 bool ReadTileHeader(Reader& r, const Header& h, int32_t& x1, int32_t& y1, int32_t& w, int32_t& th)
 {
@@ -537,14 +495,17 @@ float LittleEndianFloat(const uint8_t* p)
     return value;
 }
 
-int16_t ReadMayaTiles(Reader& r, const Header& h, DecodedImage& image)
+// Every tile goes to `deliver` on its own, rows top-down and channels in the host's order;
+// with a depth buffer a first pass finds the spread of depths.
+int16_t ReadMayaTiles(Reader& r, const Header& h, const std::function<int16_t(const IffTile&)>& deliver,
+                      const std::function<bool()>& stop)
 {
+    int64_t colourTiles = 0;
     const int32_t fileSize = StreamSize(r.s);
     const int32_t firstTile = StreamPosition(r.s);
     const int ch = h.channels;
     const int bps = h.bytes;
-    const int outChannels = image.channels;
-    std::vector<uint8_t> data, plane, tile, ordered;
+    std::vector<uint8_t> data, plane, tile, ordered(size_t(64) * 64 * size_t(ch) * size_t(bps));
     float smallest = 1.7e38f, largest = -1.7e38f;
     for (int pass = h.zbuffer ? 0 : 1; pass < 2; ++pass) {
         if (SeekStream(r.s, 0, firstTile) != 0)
@@ -554,6 +515,8 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, DecodedImage& image)
         for (;;) {
             if (StreamPosition(r.s) >= fileSize)
                 break;
+            if (stop && stop())
+                return EP_CANCELLED;
             char id[4];
             int32_t count = 4;
             if (ReadBytes(r.s, &count, id) != 0)
@@ -565,6 +528,7 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, DecodedImage& image)
             const int32_t next = StreamPosition(r.s);
             const uint32_t c = ChunkId(id);
             int32_t x1 = 0, y1 = 0, w = 0, th = 0;
+            IffTile out;
             if (c == ChunkId("RGBA") && pass == 1) {
                 if (size < 8 || !ReadTileHeader(r, h, x1, y1, w, th))
                     return EP_CANNOT_READ;
@@ -572,22 +536,24 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, DecodedImage& image)
                 if (!ReadTileData(r, int32_t(size - 8), ch * w * th * bps, ch * bps, data, plane, tile))
                     return EP_CANNOT_READ;
                 const bool packed = int32_t(size - 8) < ch * w * th * bps;
+                ++colourTiles;
                 for (int32_t ty = 0; ty < th; ++ty) {
-                    const int32_t imageRow = h.height - 1 - (y1 + ty);
+                    // Tile rows are stored bottom-up.
+                    const int32_t outRow = th - 1 - ty;
                     for (int32_t tx = 0; tx < w; ++tx) {
                         const size_t at = size_t(ty) * size_t(w) + size_t(tx);
                         for (int c2 = 0; c2 < ch; ++c2) {
                             // Host channel c2 is file channel ch - 1 - c2.
                             const int fileChannel = ch - 1 - c2;
-                            uint8_t* dst =
-                                image.pixels.data() +
-                                ((size_t(imageRow) * size_t(h.width) + size_t(x1 + tx)) * outChannels + c2) * bps;
+                            uint8_t* dst = ordered.data() + ((size_t(outRow) * size_t(w) + size_t(tx)) * ch + c2) * bps;
                             for (int b = 0; b < bps; ++b)
                                 dst[b] = packed ? tile[at * size_t(ch * bps) + size_t(b * ch + fileChannel)]
                                                 : tile[(at * size_t(ch) + size_t(fileChannel)) * bps + size_t(b)];
                         }
                     }
                 }
+                out.firstPlane = 0;
+                out.planes = ch;
             } else if (c == ChunkId("ZBUF") && h.zbuffer) {
                 if (size < 8 || !ReadTileHeader(r, h, x1, y1, w, th))
                     return EP_CANNOT_READ;
@@ -603,57 +569,226 @@ int16_t ReadMayaTiles(Reader& r, const Header& h, DecodedImage& image)
                     const double scaled =
                         depthSpread ? (double(z) - smallest) * 255.0 / (double(largest) - smallest) + 0.5 : 0.0;
                     const auto value = uint8_t(scaled < 0 ? 0 : scaled > 255 ? 255 : scaled);
-                    const int32_t imageRow = h.height - 1 - (y1 + i / w);
-                    uint8_t* dst = image.pixels.data() +
-                                   ((size_t(imageRow) * size_t(h.width) + size_t(x1 + i % w)) * outChannels + ch) * bps;
+                    const int32_t outRow = th - 1 - i / w;
+                    uint8_t* dst = ordered.data() + (size_t(outRow) * size_t(w) + size_t(i % w)) * bps;
                     for (int b = 0; b < bps; ++b)
                         dst[b] = value;
                 }
+                out.firstPlane = ch;
+                out.planes = 1;
+            }
+            if (out.planes > 0 && pass == 1) {
+                out.left = x1;
+                out.top = h.height - 1 - (y1 + th - 1);
+                out.width = w;
+                out.height = th;
+                out.bytesPerSample = bps;
+                out.pixels = ordered.data();
+                if (const int16_t e = deliver(out))
+                    return e;
             }
             if (padded < 0 || int64_t(next) + padded > INT32_MAX || SeekStream(r.s, 0, int32_t(next + padded)) != 0)
                 break;
         }
     }
-    return 0;
+    // A file without a single colour tile has no picture: black would pass for one.
+    return colourTiles > 0 ? 0 : EP_CANNOT_READ;
+}
+
+// The fewest bytes the image data can take for the size the header declares: ByteRun1
+// gives at most 128 bytes for 2, a Maya tile chunk takes at least its 8-byte header, its
+// corners and a byte. Data shorter than that cannot fill the image.
+bool DataCanCover(Reader& r, const Header& h)
+{
+    const int64_t fileSize = StreamSize(r.s);
+    const int64_t left = fileSize - h.bodyPos;
+    if (h.maya) {
+        const int64_t tiles = int64_t((h.width + 63) / 64) * ((h.height + 63) / 64);
+        return left >= tiles * 17;
+    }
+    const int64_t planeRowBytes = ((h.width + 15) >> 3) & ~1;
+    const int64_t rowPlanes = h.planes + (h.masking == 1 ? 1 : 0);
+    const int64_t perPlaneRow = h.compression == 1 ? (planeRowBytes + 127) / 128 * 2 : planeRowBytes;
+    const int64_t least = int64_t(h.height) * rowPlanes * perPlaneRow;
+    return std::min<int64_t>(left, h.bodySize) >= least;
 }
 
 }  // namespace
 
-int16_t DecodeIffFile(int32_t file, DecodedImage& image)
-{
-    IffStream* s = OpenStream(file, 0);
-    if (!s)
-        return EP_CANNOT_READ;
-    Reader r{s};
+struct IffBandReader::State {
+    IffStream* stream = nullptr;
+    Reader r;
     Header h;
-    int16_t err = ParseHeader(r, h);
     uint8_t map[256][3] = {};
-    int entries = 0;
     bool ham = false;
+    int bodyPlanes = 0;
+    int32_t planeRowBytes = 0;
+    int32_t packedRowBytes = 0;
+    int32_t bodyPosition = 0;
+    int64_t bodyEnd = 0;
+    int32_t currentRow = 0;
+    std::vector<uint8_t> planeBand, packedBand, hamRow;
+};
+
+IffBandReader::IffBandReader() = default;
+
+IffBandReader::~IffBandReader()
+{
+    if (state_ && state_->stream)
+        CloseStream(state_->stream);
+}
+
+int16_t IffBandReader::Open(int32_t file, DecodedImage& image)
+{
+    state_ = std::make_unique<State>();
+    State& st = *state_;
+    st.stream = OpenStream(file, 0);
+    if (!st.stream)
+        return EP_CANNOT_READ;
+    st.r.s = st.stream;
+    Header& h = st.h;
+    int16_t err = ParseHeader(st.r, h);
+    int entries = 0;
     if (err == 0 && h.cmapPos >= 0 && !h.maya) {
-        err = ReadColorMap(r, h, map, entries);
+        err = ReadColorMap(st.r, h, st.map, entries);
         if (err == 0)
-            BuildPalette(h, map, image.palette);
-        ham = entries == 16 && h.depth == 6;
+            BuildPalette(h, st.map, image.palette);
+        st.ham = entries == 16 && h.depth == 6;
     }
-    if (err == 0) {
-        image.width = h.width;
-        image.height = h.height;
-        image.xAspect = h.xAspect;
-        image.yAspect = h.yAspect;
-        image.bytesPerSample = h.maya ? h.bytes : 1;
-        image.channels = h.maya ? h.channels + (h.zbuffer ? 1 : 0) : (ham || h.planes == 24 ? 3 : 1);
-        image.indexed = !h.maya && !ham && h.planes != 24;
-        const size_t total = size_t(h.width) * size_t(h.height) * size_t(image.channels) * size_t(image.bytesPerSample);
-        if (total > kMaxDecodedBytes)
-            err = EP_CANNOT_READ;
-        else
-            image.pixels.assign(total, 0);
+    if (err == 0 && !DataCanCover(st.r, h))
+        err = EP_CANNOT_READ;
+    if (err != 0)
+        return err;
+    image.width = h.width;
+    image.height = h.height;
+    image.xAspect = h.xAspect;
+    image.yAspect = h.yAspect;
+    image.bytesPerSample = h.maya ? h.bytes : 1;
+    image.channels = h.maya ? h.channels + (h.zbuffer ? 1 : 0) : (st.ham || h.planes == 24 ? 3 : 1);
+    image.colourChannels = h.maya ? h.channels : image.channels;
+    image.indexed = !h.maya && !st.ham && h.planes != 24;
+    image.maya = h.maya;
+    if (image.indexed && h.depth == 1 && h.planes == 1 && h.masking != 1) {
+        auto is = [&](int i, uint8_t v) {
+            return image.palette[i][0] == v && image.palette[i][1] == v && image.palette[i][2] == v;
+        };
+        image.bitmap = (is(0, 255) && is(1, 0)) || (is(0, 0) && is(1, 255));
+        image.invertBits = image.bitmap && is(0, 0);
     }
-    if (err == 0)
-        err = h.maya ? ReadMayaTiles(r, h, image) : ReadIlbmBody(r, h, map, ham, image);
-    CloseStream(s);
-    return err;
+    if (h.maya)
+        return 0;
+    st.bodyPlanes = h.planes + (h.masking == 1 ? 1 : 0);
+    st.planeRowBytes = ((h.width + 15) >> 3) & ~1;
+    // The most a packed plane row can take: a header byte for every 128 bytes.
+    st.packedRowBytes = st.planeRowBytes + st.planeRowBytes / 128 + 1;
+    st.bodyPosition = h.bodyPos;
+    st.bodyEnd = std::min<int64_t>(int64_t(h.bodyPos) + h.bodySize, StreamSize(st.stream));
+    return 0;
+}
+
+int32_t IffBandReader::BandRows(int32_t hostRowBytes) const
+{
+    const State& st = *state_;
+    const bool packed = st.h.compression == 1;
+    const int64_t perRow = int64_t(packed ? st.packedRowBytes : st.planeRowBytes) * st.bodyPlanes;
+    const int64_t limit = packed ? 0x7FFF : 0x10000;
+    int64_t rows = std::min(limit / std::max<int64_t>(1, perRow), int64_t(0x10000) / std::max(1, hostRowBytes));
+    rows = std::max<int64_t>(1, std::min<int64_t>(rows, st.h.height));
+    return int32_t(rows);
+}
+
+int16_t IffBandReader::ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop)
+{
+    State& st = *state_;
+    const Header& h = st.h;
+    if (h.maya || rows <= 0 || rows > h.height - st.currentRow)
+        return EP_BAD_PARAMETERS;
+    const size_t rowPlaneBytes = size_t(st.bodyPlanes) * size_t(st.planeRowBytes);
+    const size_t want = size_t(rows) * rowPlaneBytes;
+    if (st.planeBand.size() < want)
+        st.planeBand.resize(want);
+    if (h.compression == 1) {
+        const int64_t most = int64_t(rows) * st.packedRowBytes * st.bodyPlanes;
+        const int32_t take = int32_t(std::max<int64_t>(0, std::min<int64_t>(st.bodyEnd - st.bodyPosition, most)));
+        if (st.packedBand.size() < size_t(take))
+            st.packedBand.resize(size_t(take));
+        if (SeekStream(st.stream, 0, st.bodyPosition) != 0)
+            return EP_CANNOT_READ;
+        int32_t count = take;
+        const int16_t e = ReadBytes(st.stream, &count, st.packedBand.data());
+        if (e != 0 && e != EP_END_OF_FILE)
+            return e;
+        const int32_t used = UnpackByteRun1(st.packedBand.data(), count, st.planeBand.data(), int32_t(want));
+        if (used < 0)
+            return EP_CANNOT_READ;
+        st.bodyPosition += used;
+    } else {
+        if (SeekStream(st.stream, 0, st.bodyPosition) != 0 || !st.r.Bytes(st.planeBand.data(), int32_t(want)))
+            return EP_CANNOT_READ;
+        st.bodyPosition += int32_t(want);
+    }
+    const size_t outRow = size_t(h.width) * size_t(st.ham || h.planes == 24 ? 3 : 1);
+    if (st.ham && st.hamRow.size() < size_t(h.width) + 8)
+        st.hamRow.resize(size_t(h.width) + 8);
+    for (int32_t y = 0; y < rows; ++y) {
+        if (stop && (y & 15) == 0 && stop())
+            return EP_CANCELLED;
+        const uint8_t* planes = st.planeBand.data() + size_t(y) * rowPlaneBytes;
+        uint8_t* to = out + size_t(y) * outRow;
+        if (st.ham) {
+            PlanesToChunky(planes, h.planes, st.planeRowBytes, h.width, st.hamRow.data());
+            DecodeHAM(st.hamRow.data(), h.width, st.map, to);
+        } else {
+            PlanesToChunky(planes, h.planes, st.planeRowBytes, h.width, to);
+        }
+    }
+    st.currentRow += rows;
+    return 0;
+}
+
+int16_t IffBandReader::ReadTiles(const std::function<int16_t(const IffTile&)>& deliver,
+                                 const std::function<bool()>& stop)
+{
+    State& st = *state_;
+    if (!st.h.maya || SeekStream(st.stream, 0, st.h.bodyPos) != 0)
+        return EP_CANNOT_READ;
+    return ReadMayaTiles(st.r, st.h, deliver, stop);
+}
+
+int16_t DecodeIffFile(int32_t file, DecodedImage& image, const std::function<bool()>& stop)
+{
+    IffBandReader reader;
+    if (const int16_t e = reader.Open(file, image))
+        return e;
+    const size_t bps = size_t(image.bytesPerSample);
+    const size_t total = size_t(image.width) * size_t(image.height) * size_t(image.channels) * bps;
+    if (total > kMaxDecodedBytes)
+        return EP_CANNOT_READ;
+    if (stop && stop())
+        return EP_CANCELLED;
+    if (!image.pixels.assign(total, 0))
+        return EP_NO_MEMORY;
+    const size_t rowBytes = size_t(image.width) * size_t(image.channels) * bps;
+    if (image.maya) {
+        return reader.ReadTiles(
+            [&](const IffTile& t) -> int16_t {
+                const size_t sample = size_t(t.planes) * bps;
+                for (int32_t y = 0; y < t.height; ++y)
+                    for (int32_t x = 0; x < t.width; ++x)
+                        std::memcpy(image.pixels.data() + size_t(t.top + y) * rowBytes +
+                                        (size_t(t.left + x) * size_t(image.channels) + size_t(t.firstPlane)) * bps,
+                                    t.pixels + (size_t(y) * size_t(t.width) + size_t(x)) * sample, sample);
+                return 0;
+            },
+            stop);
+    }
+    const int32_t band = reader.BandRows(int32_t(std::min<size_t>(rowBytes, INT32_MAX)));
+    for (int32_t y = 0; y < image.height; y += band) {
+        const int32_t rows = std::min(band, image.height - y);
+        if (const int16_t e = reader.ReadRows(rows, image.pixels.data() + size_t(y) * rowBytes, stop))
+            return e;
+    }
+    return 0;
 }
 
 }  // namespace Amberlode

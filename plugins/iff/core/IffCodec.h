@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <functional>
 #include <vector>
 
 namespace Amberlode {
@@ -21,19 +24,85 @@ void ChunkyToPlanes(const uint8_t* pixels, int planes, int32_t planeRowBytes, in
 // One row of 6-bit HAM indices to RGB triples.
 void DecodeHAM(const uint8_t* indices, int32_t width, const uint8_t (*colorMap)[3], uint8_t* rgb);
 
+// Zeroed bytes that cost nothing until written: a large block comes from the system
+// already zero, so a cancelled decode never pays for filling it.
+class ZeroedBytes {
+public:
+    // False when the memory cannot be had.
+    bool assign(size_t size, uint8_t)
+    {
+        bytes_.reset(static_cast<uint8_t*>(std::calloc(size ? size : 1, 1)));
+        size_ = bytes_ ? size : 0;
+        return bytes_ != nullptr;
+    }
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    uint8_t& operator[](size_t i) { return bytes_.get()[i]; }
+    const uint8_t& operator[](size_t i) const { return bytes_.get()[i]; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
+    size_t size_ = 0;
+};
+
 struct DecodedImage {
     int32_t width = 0;
     int32_t height = 0;
-    int channels = 0;        // 1 indexed/bitmap-as-indexed, 3 RGB, 4 RGBA
+    int channels = 0;        // 1 indexed/bitmap-as-indexed, 3 RGB, 4 RGBA; a depth plane adds one
+    int colourChannels = 0;  // the channels before the depth plane
     int bytesPerSample = 1;  // 2 for 16-bit Maya
     bool indexed = false;
+    // One palette bit, no mask plane, and a palette of white then black (bitmap) or
+    // black then white (bitmap with its bits inverted): pixels stay indexes 0 and 1.
+    bool bitmap = false;
+    bool invertBits = false;
     uint8_t palette[256][3] = {};
+    bool maya = false;
     int xAspect = 1, yAspect = 1;
-    std::vector<uint8_t> pixels;  // top-down, samples big-endian when 16-bit
+    ZeroedBytes pixels;  // top-down, samples big-endian when 16-bit
 };
 
-// Reads a whole file through the buffered stream; 0 or the error.
-[[nodiscard]] int16_t DecodeIffFile(int32_t file, DecodedImage& image);
+// One Maya tile as read: `planes` samples a pixel from host plane `firstPlane` on, rows
+// top-down, samples big-endian when 16-bit.
+struct IffTile {
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    int firstPlane = 0, planes = 0, bytesPerSample = 1;
+    const uint8_t* pixels = nullptr;
+};
+
+// Reads a file a band at a time: the header at open, then ILBM rows as each band is asked
+// for, or Maya tiles one at a time; no more than a band or a tile is ever held.
+class IffBandReader {
+public:
+    IffBandReader();
+    ~IffBandReader();
+    IffBandReader(const IffBandReader&) = delete;
+    IffBandReader& operator=(const IffBandReader&) = delete;
+    // Header, colour map and the check that the data can fill the declared size: `image`
+    // gets everything but its pixels.
+    [[nodiscard]] int16_t Open(int32_t file, DecodedImage& image);
+    // ILBM rows a band holds: its packed data within 32 KB, its host rows of
+    // `hostRowBytes` within 64 KB; at least one.
+    int32_t BandRows(int32_t hostRowBytes) const;
+    // ILBM: the next `rows` rows into `out` as `DecodedImage` lays them out.
+    [[nodiscard]] int16_t ReadRows(int32_t rows, uint8_t* out, const std::function<bool()>& stop = {});
+    // Maya: every tile in file order; an error from `deliver` ends the read with it.
+    [[nodiscard]] int16_t ReadTiles(const std::function<int16_t(const IffTile&)>& deliver,
+                                    const std::function<bool()>& stop = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Reads a whole file through the buffered stream; 0 or the error. `stop`, when given,
+// is asked between rows and tiles: true ends the decode with EP_CANCELLED. A header whose
+// data cannot cover the size it declares is refused before any pixel memory is taken.
+[[nodiscard]] int16_t DecodeIffFile(int32_t file, DecodedImage& image, const std::function<bool()>& stop = {});
 
 }  // namespace Amberlode
 
@@ -53,7 +122,15 @@ struct WriteImage {
     bool maya = false;  // RGB only; 16-bit images are always written as Maya
     uint8_t palette[256][3] = {};
     const uint8_t* pixels = nullptr;
+    // When set, asked in turn for each ILBM band (whole rows, top-down) or Maya tile instead
+    // of reading `pixels`: answers `rows` rows of `width` pixels from (left, top), laid out
+    // as `pixels` would be, or null to end the write.
+    std::function<const uint8_t*(int32_t left, int32_t top, int32_t width, int32_t rows)> source;
+    int32_t bandRows = 0;  // ILBM rows a band; 0 for `WriteBandRows` of the pixel rows
 };
+
+// ILBM rows a write band holds: its plane rows and its `rowBytes` rows within 64 KB.
+int32_t WriteBandRows(const WriteImage& image, int32_t rowBytes);
 
 // The colours an indexed image needs: trailing black or white entries are left out.
 int CountIndexedColors(const uint8_t (*palette)[3]);

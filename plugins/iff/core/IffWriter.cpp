@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -114,15 +115,23 @@ int16_t WriteIlbm(Writer& w, const WriteImage& image)
     const int32_t bodySizeAt = StreamPosition(w.s);
     w.U32(0);
     const int bpp = image.mode == WriteMode::RGB ? 3 : 1;
+    const size_t pixelRow = size_t(image.width) * size_t(bpp);
     std::vector<uint8_t> planeRows(size_t(planes) * size_t(planeRowBytes));
     std::vector<uint8_t> packed(size_t(planeRowBytes) + size_t(planeRowBytes) / 128 + 2);
-    for (int32_t y = 0; y < image.height && w.err == 0; ++y) {
-        ChunkyToPlanes(image.pixels + size_t(y) * size_t(image.width) * bpp, planes, planeRowBytes, image.width,
-                       planeRows.data());
-        for (int p = 0; p < planes; ++p) {
-            const int32_t n =
-                PackByteRun1(planeRows.data() + size_t(p) * size_t(planeRowBytes), planeRowBytes, packed.data());
-            w.Bytes(packed.data(), n);
+    const int32_t band = image.bandRows > 0 ? image.bandRows : WriteBandRows(image, int32_t(pixelRow));
+    for (int32_t y = 0; y < image.height && w.err == 0; y += band) {
+        const int32_t rows = band < image.height - y ? band : image.height - y;
+        const uint8_t* pixels =
+            image.source ? image.source(0, y, image.width, rows) : image.pixels + size_t(y) * pixelRow;
+        if (!pixels)
+            return EP_CANCELLED;
+        for (int32_t i = 0; i < rows && w.err == 0; ++i) {
+            ChunkyToPlanes(pixels + size_t(i) * pixelRow, planes, planeRowBytes, image.width, planeRows.data());
+            for (int p = 0; p < planes; ++p) {
+                const int32_t n =
+                    PackByteRun1(planeRows.data() + size_t(p) * size_t(planeRowBytes), planeRowBytes, packed.data());
+                w.Bytes(packed.data(), n);
+            }
         }
     }
     const int32_t length = StreamPosition(w.s);
@@ -169,11 +178,18 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
         for (int32_t x = 0; x < image.width && w.err == 0; x += 64) {
             const int32_t x2 = (x + 64 < image.width ? x + 64 : image.width) - 1;
             const int32_t tw = x2 - x + 1, th = y2 - y + 1, area = tw * th;
+            // The tile's top row in the image, which counts rows from the top.
+            const int32_t top = image.height - 1 - y2;
+            const uint8_t* tile = image.source ? image.source(x, top, tw, th) : nullptr;
+            if (image.source && !tile)
+                return EP_CANCELLED;
             // Tile rows bottom-up, channels reversed; 16-bit samples widened to 0..65535.
             for (int32_t ty = 0; ty < th; ++ty) {
                 const int32_t row = image.height - 1 - (y + ty);
                 for (int32_t tx = 0; tx < tw; ++tx) {
-                    const uint8_t* px = image.pixels + (size_t(row) * size_t(image.width) + size_t(x + tx)) * ch * s;
+                    const uint8_t* px =
+                        tile ? tile + (size_t(row - top) * size_t(tw) + size_t(tx)) * ch * s
+                             : image.pixels + (size_t(row) * size_t(image.width) + size_t(x + tx)) * ch * s;
                     const int32_t at = ty * tw + tx;
                     for (int c = 0; c < ch; ++c) {
                         const int fileChannel = ch - 1 - c;
@@ -220,6 +236,16 @@ int16_t WriteMaya(Writer& w, const WriteImage& image)
 
 }  // namespace
 
+int32_t WriteBandRows(const WriteImage& image, int32_t rowBytes)
+{
+    int colors = 0;
+    const int64_t planes = WritePlanes(image, colors);
+    const int64_t planeRowBytes = ((int64_t(image.width) + 15) >> 3) & ~int64_t(1);
+    int64_t rows = std::min<int64_t>(image.height, 0x10000 / std::max<int64_t>(1, planes * planeRowBytes));
+    rows = std::min<int64_t>(rows, 0x10000 / std::max(1, rowBytes));
+    return int32_t(std::max<int64_t>(1, rows));
+}
+
 int CountIndexedColors(const uint8_t (*palette)[3])
 {
     int i = 255;
@@ -254,7 +280,8 @@ void EstimateIffBytes(const WriteImage& image, int32_t& minimum, int32_t& maximu
 
 int16_t EncodeIffFile(int32_t file, const WriteImage& image)
 {
-    if (image.width <= 0 || image.height <= 0 || image.width > 0xFFFF || image.height > 0xFFFF || !image.pixels)
+    if (image.width <= 0 || image.height <= 0 || image.width > 0xFFFF || image.height > 0xFFFF ||
+        (!image.pixels && !image.source))
         return EP_BAD_PARAMETERS;
     IffStream* s = OpenStream(file, 1);
     if (!s)

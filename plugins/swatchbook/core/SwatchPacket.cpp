@@ -201,10 +201,25 @@ public:
         DrawPages();
         std::string packet;
         meta_.SerializeToBuffer(&packet, 0, 0, "", "", 0);
+        if (packet.size() > kMaxSwatchPacketBytes)
+            throw SwatchPacketTooLarge();
         return packet;
     }
 
 private:
+    // Counts what a value will take in the packet, written out with XML's escapes and
+    // its element around it, and stops the book as soon as the sum passes the cap.
+    const std::string& Counted(const std::string& value)
+    {
+        size_t bytes = 64;  // the element's tags and indentation
+        for (char c : value)
+            bytes += c == '&' ? 5 : c == '<' || c == '>' ? 4 : c == '"' ? 6 : 1;
+        written_ += bytes;
+        if (written_ > kMaxSwatchPacketBytes)
+            throw SwatchPacketTooLarge();
+        return value;
+    }
+
     void WriteGroups()
     {
         for (int32_t g = 0; g < book_.GetGroupCount(); ++g) {
@@ -215,8 +230,9 @@ private:
             std::string item, colorants;
             TXMPUtils::ComposeArrayItemPath(kNsPaged, "SwatchGroups", kvxmp::kXMP_ArrayLastItem, &item);
             const bool own = book_.IsDefaultGroup() != 0;
-            meta_.SetStructField(kNsPaged, item.c_str(), kNsGraphics, "groupName",
-                                 own ? std::string("Default Swatch Group") : XmlSafeUtf8(book_.GetGroupName()));
+            meta_.SetStructField(
+                kNsPaged, item.c_str(), kNsGraphics, "groupName",
+                Counted(own ? std::string("Default Swatch Group") : XmlSafeUtf8(book_.GetGroupName())));
             meta_.SetStructField(kNsPaged, item.c_str(), kNsGraphics, "groupType", Number(own ? 0 : 1));
             TXMPUtils::ComposeStructFieldPath(kNsPaged, item.c_str(), kNsGraphics, "Colorants", &colorants);
             for (int32_t s = 0; s < book_.GetGroupSwatchCount(); ++s)
@@ -234,7 +250,7 @@ private:
         std::string item;
         TXMPUtils::ComposeArrayItemPath(kNsPaged, colorants.c_str(), kvxmp::kXMP_ArrayLastItem, &item);
         auto field = [&](const char* name, const std::string& value) {
-            meta_.SetStructField(kNsPaged, item.c_str(), kNsGraphics, name, value);
+            meta_.SetStructField(kNsPaged, item.c_str(), kNsGraphics, name, Counted(value));
         };
         field("swatchName", XmlSafeUtf8(book_.GetSwatchName(s)));
         const double tint = book_.GetSwatchTint(s);
@@ -341,10 +357,11 @@ private:
         meta_.SetStructField(kNsXmp, item.c_str(), kNsImage, "width", Number(width));
         meta_.SetStructField(kNsXmp, item.c_str(), kNsImage, "height", Number(height));
         meta_.SetStructField(kNsXmp, item.c_str(), kNsImage, "format", "JPEG");
-        meta_.SetStructField(kNsXmp, item.c_str(), kNsImage, "image", image);
+        meta_.SetStructField(kNsXmp, item.c_str(), kNsImage, "image", Counted(image));
     }
 
     KovraSwatchbook& book_;
+    size_t written_ = 0;
     TXMPMeta meta_;
     std::vector<uint8_t> page_;
     int32_t pageNumber_ = 1;

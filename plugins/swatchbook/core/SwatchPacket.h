@@ -2,7 +2,9 @@
 // every swatch is a small framed square.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "plugins/swatchbook/core/Swatchbook.h"
@@ -13,7 +15,17 @@ constexpr int kPageSize = 283;
 constexpr int kCellSize = 31;
 constexpr int kPageRowBytes = kPageSize * 3;
 
-// Throws kvxmp::XMP_Error when the toolkit fails, std::bad_alloc when memory does.
+// The most one packet may hold, as every XMP road of the host takes it.
+constexpr size_t kMaxSwatchPacketBytes = size_t(64) << 20;
+
+// A book whose packet would pass kMaxSwatchPacketBytes: found while the packet grows.
+class SwatchPacketTooLarge : public std::length_error {
+public:
+    SwatchPacketTooLarge() : std::length_error("the swatch book's packet would pass the 64 MB metadata cap") {}
+};
+
+// Throws kvxmp::XMP_Error when the toolkit fails, std::bad_alloc when memory does and
+// SwatchPacketTooLarge past the cap.
 std::string BuildSwatchPacket(KovraSwatchbook& book);
 
 // The swatch's colour as 8-bit red, green and blue, as the pages draw it.

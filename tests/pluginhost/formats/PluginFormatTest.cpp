@@ -106,7 +106,7 @@ TEST_F(FormatTest, ReentryIsRefusedByTheBusyFlag)
     ZFileSpec file = File("picture.tst");
     const int readsBefore = Counter("PixelReads");
     {
-        std::lock_guard<std::recursive_mutex> hold(PluginFileFormat::CallLock());
+        std::lock_guard<std::recursive_timed_mutex> hold(PluginFileFormat::CallLock());
         PluginFileFormat::BusyFlag() = true;  // as inside a plug-in's own call on this thread
         EXPECT_EQ(format->CreateThumbnail(file, 256, nullptr), nullptr);
         EXPECT_EQ(format->GetEmbeddedThumbnail(file, nullptr), nullptr);

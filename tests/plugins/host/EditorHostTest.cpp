@@ -415,3 +415,19 @@ TEST(FormatListTest, ReadsTheListTheToolWrote)
 }
 
 }  // namespace
+
+// The IFF plug-in's list (amberlode.txt): its read types are pairs of type and any
+// creator; the creator is no file type, or the format would take every file.
+TEST(FormatListTest, ReadTypePairsGiveTheirTypesOnly)
+{
+    int error = 0;
+    auto module = platform::resources::ModuleResources::Open(KV_IFF_PLUGIN, error);
+    ASSERT_TRUE(module);
+    const auto* resource = module->ById("PiPL", 16000);
+    ASSERT_TRUE(resource && resource->data.size() > 2);
+    const auto list = EditorAdapter::ParseFormatList(resource->data.data() + 2, resource->data.size() - 2);
+    ASSERT_TRUE(list);
+    const uint32_t ilbm = uint32_t(EP_CODE('I', 'L', 'B', 'M'));
+    EXPECT_EQ(list->fileTypes, std::vector<uint32_t>({ilbm, ilbm, uint32_t(EP_CODE('I', 'F', 'F', ' '))}));
+    EXPECT_EQ(EditorAdapter::JoinExtensions(list->readExtensions), "iff,tdi");
+}

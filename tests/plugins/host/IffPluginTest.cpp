@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "plugins/host/EditorHost.h"
+#include "plugins/support/PluginSupport.h"
 #include "tests/vantorcommon/TempFolder.h"
 
 namespace {
@@ -90,6 +92,10 @@ TEST_F(IffPluginTest, AboutComesFirstWithoutPluginDataAndUnknownSelectorsAreRefu
     Session session(library_.entry());
     EXPECT_EQ(session.About(), 0);
     EXPECT_EQ(session.pluginData(), 0);
+    // A left click on the box closes it: the OK queued after the click is never taken.
+    session.script().dialogClicks = {PluginSupport::kClickOnDialog, 1};
+    EXPECT_EQ(session.About(), 0);
+    EXPECT_EQ(session.script().dialogClicks.size(), 1u);
     const int fd = OpenFresh("empty.iff");
     ASSERT_GE(fd, 0);
     // The filter selector is not one this plug-in knows.
@@ -179,7 +185,8 @@ TEST_F(IffPluginTest, BitmapsKeepTheirBlackAndUnwritableModesAreRefused)
 
 TEST_F(IffPluginTest, AReadTheUserCancelsAnswersCancelled)
 {
-    const Image source = IffSource(EP_MODE_RGB, 8, 3, 200, 20);
+    // Wide enough that a band holds only a few of its 200 rows.
+    const Image source = IffSource(EP_MODE_RGB, 8, 3, 200, 2000);
     const int fd = OpenFresh("long.iff");
     ASSERT_GE(fd, 0);
     Session writer(library_.entry());
@@ -289,8 +296,9 @@ TEST_F(IffPluginTest, ScriptedPlatformChoosesWithoutTheDialog)
 
 TEST_F(IffPluginTest, ACancelledWriteLeavesNoFile)
 {
-    // ILBM and Maya alike; the cancel comes with the second band of 64 rows.
-    const Image sources[] = {IffSource(EP_MODE_RGB, 8, 3, 200, 20), IffSource(EP_MODE_RGB48, 16, 3, 200, 20)};
+    // ILBM and Maya alike; the cancel comes after 64 rows, a few ILBM bands of 2000 pixel
+    // rows or the first row of Maya tiles.
+    const Image sources[] = {IffSource(EP_MODE_RGB, 8, 3, 200, 2000), IffSource(EP_MODE_RGB48, 16, 3, 200, 20)};
     for (const Image& source : sources) {
         SCOPED_TRACE(source.depth);
         const int fd = OpenFresh("cancelled.iff");
@@ -304,4 +312,269 @@ TEST_F(IffPluginTest, ACancelledWriteLeavesNoFile)
     }
 }
 
+// A binary PPM as netpbm and OpenImageIO write it; samples widened to 16 bits when the
+// maximum value asks for two bytes.
+bool ReadPpm(const std::string& path, int& width, int& height, int& maxval, std::vector<uint32_t>& samples)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char magic[3] = {};
+    const bool header = std::fscanf(f, "%2s %d %d %d", magic, &width, &height, &maxval) == 4 &&
+                        std::string(magic) == "P6" && std::fgetc(f) != EOF;
+    const size_t bytes = maxval > 255 ? 2 : 1;
+    std::vector<uint8_t> data(header ? size_t(width) * size_t(height) * 3 * bytes : 0);
+    const bool ok = header && std::fread(data.data(), 1, data.size(), f) == data.size();
+    std::fclose(f);
+    samples.resize(data.size() / bytes);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = bytes == 2 ? uint32_t(data[2 * i] << 8 | data[2 * i + 1]) : data[i];
+    return ok;
+}
+
+// What a shell command writes to its standard output.
+std::string RunTool(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+TEST_F(IffPluginTest, FilesWrittenBandByBandReadInNetpbmAndOpenImageIO)
+{
+    if (RunTool("command -v ilbmtoppm && command -v iinfo && command -v oiiotool").find("oiiotool") ==
+        std::string::npos)
+        GTEST_SKIP() << "netpbm or OpenImageIO missing";
+    struct Case {
+        const char* name;
+        int16_t mode, depth, planes;
+        int rows, columns;
+        const char* header;  // what the tool says of the file
+        bool maya;           // chosen in the options dialog; 16-bit images are always Maya
+    };
+    // Wide enough that an ILBM band holds a few rows; Maya files go a 64 x 64 tile at a
+    // time, 70 x 130 crossing the tile edges both ways. Alpha is left out of an ILBM. The
+    // packaged OpenImageIO misreads 16-bit files, so only its header of one is judged.
+    const Case cases[] = {
+        {"rgb", EP_MODE_RGB, 8, 3, 90, 700, "dimensions: 700x90, 24 planes", false},
+        {"rgba", EP_MODE_RGB, 8, 4, 40, 300, "dimensions: 300x40, 24 planes", false},
+        {"indexed", EP_MODE_INDEXED, 8, 1, 70, 900, "dimensions: 900x70, 8 planes", false},
+        {"bits", EP_MODE_BITMAP, 1, 1, 50, 1333, "dimensions: 1333x50, 1 planes", false},
+        {"maya", EP_MODE_RGB, 8, 3, 70, 130, "130 x 70, 3 channel, uint8 iff", true},
+        {"maya alpha", EP_MODE_RGB, 8, 4, 70, 130, "130 x 70, 4 channel, uint8 iff", true},
+        {"deep", EP_MODE_RGB48, 16, 3, 70, 130, "130 x 70, 3 channel, uint16 iff", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image source = IffSource(c.mode, c.depth, c.planes, c.rows, c.columns);
+        const std::string path = folder_.path + "/" + c.name + ".iff", ppm = path + ".ppm";
+        const int fd = OpenFresh(std::string(c.name) + ".iff");
+        ASSERT_GE(fd, 0);
+        Session writer(library_.entry());
+        if (c.maya && c.depth == 8) {
+            writer.PlayDescriptor({}, 1);
+            writer.script().dialogClicks = {1001, 1};
+            ASSERT_EQ(writer.Options(source), 0);
+        }
+        ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
+        close(fd);
+        const bool maya = c.maya;
+        std::string said = maya ? RunTool("iinfo -v '" + path + "' 2>&1")
+                                : RunTool("ilbmtoppm -verbose '" + path + "' 2>&1 > '" + ppm + "'");
+        // iinfo pads its numbers; one space between words is enough to compare.
+        std::string words;
+        for (char ch : said)
+            if (!(ch == ' ' && !words.empty() && words.back() == ' '))
+                words += ch;
+        EXPECT_NE(words.find(c.header), std::string::npos) << said;
+        EXPECT_NE(said.find(maya ? "compression: \"rle\"" : "compression: byterun1"), std::string::npos) << said;
+        if (c.depth == 16)
+            continue;
+        if (maya)
+            said = RunTool("oiiotool '" + path + "' --ch R,G,B -o '" + ppm + "' 2>&1");
+        int w = 0, h = 0, maxval = 0;
+        std::vector<uint32_t> rgb;
+        ASSERT_TRUE(ReadPpm(ppm, w, h, maxval, rgb)) << said;
+        ASSERT_EQ(w, c.columns);
+        ASSERT_EQ(h, c.rows);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    uint32_t want = 0;
+                    if (c.mode == EP_MODE_BITMAP)
+                        want = IffPattern(1, 0, y, x) ? 0 : 255;  // 1 is black
+                    else if (c.mode == EP_MODE_INDEXED)
+                        want = k == 0   ? source.red[IffPattern(8, 0, y, x)]
+                               : k == 1 ? source.green[IffPattern(8, 0, y, x)]
+                                        : source.blue[IffPattern(8, 0, y, x)];
+                    else
+                        want = IffPattern(c.depth, k, y, x);
+                    const uint32_t got = rgb[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(k)];
+                    if (got != want && wrong++ < 4)
+                        ADD_FAILURE() << "at " << x << "," << y << "," << k << ": " << got << " for " << want;
+                }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 }  // namespace
+
+namespace {
+
+void PutBig(std::vector<uint8_t>& out, uint32_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void PutChunk(std::vector<uint8_t>& out, const char* id, const std::vector<uint8_t>& body)
+{
+    out.insert(out.end(), id, id + 4);
+    PutBig(out, uint32_t(body.size()), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2)
+        out.push_back(0);
+}
+
+// An uncompressed two-plane ILBM of zeros with the given pixel aspect.
+std::vector<uint8_t> BlankIlbm(int width, int height, int xAspect, int yAspect)
+{
+    std::vector<uint8_t> bmhd;
+    PutBig(bmhd, uint32_t(width), 2);
+    PutBig(bmhd, uint32_t(height), 2);
+    PutBig(bmhd, 0, 4);
+    bmhd.insert(bmhd.end(), {2, 0, 0, 0, 0, 0, uint8_t(xAspect), uint8_t(yAspect)});
+    PutBig(bmhd, uint32_t(width), 2);
+    PutBig(bmhd, uint32_t(height), 2);
+    std::vector<uint8_t> cmap(12, 0);
+    cmap[3] = cmap[4] = cmap[5] = 0xF0;
+    const size_t rowBytes = size_t(((width + 15) >> 3) & ~1) * 2;
+    std::vector<uint8_t> form{'I', 'L', 'B', 'M'};
+    PutChunk(form, "BMHD", bmhd);
+    PutChunk(form, "CMAP", cmap);
+    PutChunk(form, "BODY", std::vector<uint8_t>(rowBytes * size_t(height), 0));
+    std::vector<uint8_t> file;
+    PutChunk(file, "FORM", form);
+    return file;
+}
+
+}  // namespace
+
+TEST_F(IffPluginTest, ThePixelAspectGivesTheSmallerResolutionToTheWiderSide)
+{
+    struct Case {
+        int width, height, xAspect, yAspect;
+        double h, v;
+    };
+    // The side with the smaller aspect keeps 72 dpi: 72 m / x and 72 m / y, m the smaller.
+    for (const Case& c : {Case{640, 200, 20, 11, 72.0 * 11 / 20, 72.0}, Case{320, 256, 10, 11, 72.0, 72.0 * 10 / 11},
+                          Case{64, 64, 1, 1, 72.0, 72.0}}) {
+        const std::vector<uint8_t> bytes = BlankIlbm(c.width, c.height, c.xAspect, c.yAspect);
+        const int fd = OpenFresh("aspect.iff");
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        Session reader(library_.entry());
+        Image back;
+        ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
+        EXPECT_NEAR(reader.record().hResolution / 65536.0, c.h, 1e-3) << c.xAspect << ":" << c.yAspect;
+        EXPECT_NEAR(reader.record().vResolution / 65536.0, c.v, 1e-3) << c.xAspect << ":" << c.yAspect;
+        close(fd);
+    }
+}
+
+TEST_F(IffPluginTest, AReadForASmallPictureKeepsTheImageThinnedAndStopsWhenAsked)
+{
+    const Image source = IffSource(EP_MODE_RGB, 8, 3, 300, 200);
+    const int fd = OpenFresh("thin.iff");
+    ASSERT_GE(fd, 0);
+    Session writer(library_.entry());
+    ASSERT_EQ(writer.Write(fd, source), 0) << writer.refusal();
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    Session reader(library_.entry());
+    reader.SetReadFitSide(50);  // every third row and column: 300 / (2 x 50)
+    Image back;
+    ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
+    EXPECT_EQ(back.reduce, 3);
+    ASSERT_EQ(back.rows, 100);
+    ASSERT_EQ(back.columns, 67);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < back.rows; y += 7)
+            for (int x = 0; x < back.columns; x += 5)
+                ASSERT_EQ(back.Sample(p, y, x), IffPattern(8, p, 3 * y, 3 * x)) << p << " " << y << " " << x;
+
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    Session stopped(library_.entry());
+    stopped.SetStopTest([](void*) { return 1; }, nullptr);
+    EXPECT_EQ(stopped.Read(fd, 0, back), -128);
+    close(fd);
+}
+
+namespace {
+
+// A one-plane uncompressed ILBM whose pixel (x, y) has index (x + 2 y) % 3 == 0, with
+// the two colours given.
+std::vector<uint8_t> OnePlaneIlbm(int width, int height, uint8_t first, uint8_t second)
+{
+    std::vector<uint8_t> bmhd;
+    PutBig(bmhd, uint32_t(width), 2);
+    PutBig(bmhd, uint32_t(height), 2);
+    PutBig(bmhd, 0, 4);
+    bmhd.insert(bmhd.end(), {1, 0, 0, 0, 0, 0, 1, 1});
+    PutBig(bmhd, uint32_t(width), 2);
+    PutBig(bmhd, uint32_t(height), 2);
+    const std::vector<uint8_t> cmap{first, first, first, second, second, second};
+    const size_t rowBytes = size_t(((width + 15) >> 3) & ~1);
+    std::vector<uint8_t> body(rowBytes * size_t(height), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((x + 2 * y) % 3 == 0)
+                body[size_t(y) * rowBytes + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+    std::vector<uint8_t> form{'I', 'L', 'B', 'M'};
+    PutChunk(form, "BMHD", bmhd);
+    PutChunk(form, "CMAP", cmap);
+    PutChunk(form, "BODY", body);
+    std::vector<uint8_t> file;
+    PutChunk(file, "FORM", form);
+    return file;
+}
+
+}  // namespace
+
+TEST_F(IffPluginTest, OnePlaneImagesAreBitmapsWhoseOneIsBlack)
+{
+    struct Case {
+        uint8_t first, second;
+        bool bitmap;
+    };
+    // White then black: index 1 is black as it stands; black then white: inverted; any
+    // other pair of colours stays an indexed image.
+    for (const Case& c : {Case{0xFF, 0x00, true}, Case{0x00, 0xFF, true}, Case{0x81, 0x35, false}}) {
+        const std::vector<uint8_t> bytes = OnePlaneIlbm(21, 5, c.first, c.second);
+        const int fd = OpenFresh("one.iff");
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        Session reader(library_.entry());
+        Image back;
+        ASSERT_EQ(reader.Read(fd, 0, back), 0) << reader.refusal();
+        close(fd);
+        EXPECT_EQ(reader.record().maxValue, 0xFFFF);
+        ASSERT_EQ(back.mode, c.bitmap ? EP_MODE_BITMAP : EP_MODE_INDEXED) << int(c.first);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 21; ++x) {
+                const uint8_t colour = (x + 2 * y) % 3 == 0 ? c.second : c.first;
+                const uint32_t v = back.Sample(0, y, x);
+                if (c.bitmap)
+                    ASSERT_EQ(v, colour == 0 ? 1u : 0u) << x << "," << y;
+                else
+                    ASSERT_EQ(back.red[v], colour) << x << "," << y;
+            }
+    }
+}

@@ -50,6 +50,18 @@ def make_tests():
             self.assertTrue(all(abs(g - w) <= 6 for g, w in zip(rgb[centre:centre + 3],
                                                                  books.tinted_rgb(books.FIVE[0], 0.0))))
 
+        def test_a_book_past_the_metadata_cap_is_an_error_that_says_so(self):
+            # 250 names of 60,000 "&": 30 MB of book, 75 MB of packet once XML escapes them.
+            path = self.path("ampersands.cse")
+            with open(path, "wb") as f:
+                f.write(books.book([books.group("G")] +
+                                   [books.rgb("&" * 60000, 0.5, 0.5, 0.5) for _ in range(250)] + [books.end()]))
+            status, result = self.service.call("getMainPacket", {"filePath": path})
+            self.assertNotEqual(status, 0, result)
+            self.assertIn("64 MB metadata cap", result.get("errWhy", ""), result)
+            # The service answers on.
+            self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
+
     return [SwatchbookServiceTest]
 
 

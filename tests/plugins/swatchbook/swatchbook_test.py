@@ -528,8 +528,10 @@ class RenderTest(Workspace):
                  ("pdf with format and thumbnail", True, self.FORMAT + self.THUMB, 1),
                  ("pdf without format, with thumbnail", True, self.THUMB, 2),
                  ("pdf with neither", True, "", 3),
-                 # The file handler is opened without options, so it does not scan other files.
-                 ("not pdf, with a packet", False, self.FORMAT + self.THUMB, 3)]
+                 # Opened without options, the file handler finds the packet of any file by
+                 # its wrapper: a thumbnail, though the file is no PDF.
+                 ("not pdf, with a packet", False, self.FORMAT + self.THUMB, 2),
+                 ("not pdf, with a packet and no thumbnail", False, self.FORMAT, 3)]
         for label, pdf, inner, want in cases:
             with self.subTest(label):
                 packet = self.PDF_XMP.format(inner).encode()
