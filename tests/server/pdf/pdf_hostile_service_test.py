@@ -21,7 +21,7 @@ from pdf_service_test import write_image_pdf, write_objects  # noqa: E402
 
 harness = None  # tests/server/service_test.py
 
-# The service's time limit of one page, and what the issue allows past it.
+# The service's time limit of one page, and what a page may take past it.
 PAGE_LIMIT = 15.0
 ANSWER_BOUND = 16.0
 # The photograph of the cut-short rounds: 6000 x 4000 pixels, about 12.8 MB as JPEG.
@@ -142,7 +142,7 @@ def make_tests():
         def test_nested_forms_are_refused_before_drawing(self):
             self.warm_up()
             cases = []
-            # Ten forms, each drawing the next ten times (the issue's file: 2.6 KB).
+            # Ten forms, each drawing the next ten times (a 2.6 KB file).
             issue = self.path("ten-by-ten.pdf")
             nested_forms(issue, 10, 10, b"0 0 1 1 re f")
             cases.append(("ten forms drawing the next ten times", issue))
@@ -184,7 +184,7 @@ def make_tests():
 
         def test_a_page_of_nested_forms_ends_at_its_time_limit(self):
             self.warm_up()
-            for what, pdf in (("the issue's file", None), ("forms within the caps", self.slow_forms_pdf())):
+            for what, pdf in (("ten forms of ten", None), ("forms within the caps", self.slow_forms_pdf())):
                 if pdf is None:
                     pdf = self.path("ten-by-ten.pdf")
                     nested_forms(pdf, 10, 10, b"0 0 1 1 re f")
