@@ -143,9 +143,9 @@ def make_tests():
             self.warm_up()
             cases = []
             # Ten forms, each drawing the next ten times (a 2.6 KB file).
-            issue = self.path("ten-by-ten.pdf")
-            nested_forms(issue, 10, 10, b"0 0 1 1 re f")
-            cases.append(("ten forms drawing the next ten times", issue))
+            ten_by_ten = self.path("ten-by-ten.pdf")
+            nested_forms(ten_by_ten, 10, 10, b"0 0 1 1 re f")
+            cases.append(("ten forms drawing the next ten times", ten_by_ten))
             # One form drawn a million times by the page's one stream.
             million = self.path("million.pdf")
             write_objects(million, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
