@@ -48,6 +48,14 @@ std::chrono::steady_clock::time_point& GaveUpWaiting()
     return when;
 }
 
+// The wait is bounded on the system clock: the library's steady-clock timed lock goes
+// through a call that the thread checker cannot see, which it then takes for an unlock
+// of a mutex nobody holds.
+bool LockWithin(std::unique_lock<std::recursive_timed_mutex>& hold, std::chrono::seconds bound)
+{
+    return hold.try_lock_until(std::chrono::system_clock::now() + bound);
+}
+
 // Temporary-file streams exist only where the binding library makes them for plug-ins;
 // this system has none, so there is nothing to close after a message.
 void CloseTemporaryStreams() {}
@@ -327,7 +335,7 @@ std::shared_ptr<ThumbMetaLib::Pixels> PluginFileFormat::ReadPixels(ZFileSpec& fi
     const auto queued = std::chrono::steady_clock::now();
     // A request whose format choice has just waited its time waits no more.
     const bool waited = queued - GaveUpWaiting() < kPluginQueueWait;
-    if (waited ? !hold.try_lock() : !hold.try_lock_for(kPluginQueueWait))
+    if (waited ? !hold.try_lock() : !LockWithin(hold, kPluginQueueWait))
         throw ThumbMetaLib::ThumbError::NoThumbnail("the plug-ins are busy with other files; ask again later");
     watch.Exclude(std::chrono::steady_clock::now() - queued);
     if (BusyFlag())
@@ -408,7 +416,7 @@ bool PluginFileFormat::Accepts(ZFileSpec& file, uint32_t creator, uint32_t type,
         // A file the format names waits no longer than a pixel message would: when the
         // plug-ins stay busy it is taken unasked, and its pixel message says they are busy.
         std::unique_lock<std::recursive_timed_mutex> hold(CallLock(), std::defer_lock);
-        if (!hold.try_lock_for(kPluginQueueWait)) {
+        if (!LockWithin(hold, kPluginQueueWait)) {
             GaveUpWaiting() = std::chrono::steady_clock::now();
             return true;
         }
