@@ -451,8 +451,10 @@ TEST(EditorHostPreviewTest, APreviewDescribedInStartArrivesThroughContinue)
                              " Hex Bytes\n%" + hex + "\n%%EndData\n" + std::string(400, '%') + "\n";
     pluginhost_testing::TempFolder folder;
     const std::string path = folder.File("art.kx", text);
-    EditorHost::Library plugin(KV_SWATCH_PLUGIN, "PluginMain");
-    Session session(plugin.entry());
+    // Kept loaded, as the service keeps its plug-ins: what the plug-in sets up once for
+    // the life of the library stays its own.
+    static auto* plugin = new EditorHost::Library(KV_SWATCH_PLUGIN, "PluginMain");
+    Session session(plugin->entry());
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     Image image;
