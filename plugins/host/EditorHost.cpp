@@ -591,6 +591,10 @@ int16_t Session::Read(int fd, int32_t fileType, Image& image)
     if (result)
         return FinishRun(result, EP_SELECTOR_READ_FINISH);
     result = Call(EP_SELECTOR_READ_START, &record_);
+    // A plug-in may describe the image in start and hand its pixels over only when asked
+    // to continue, with no data left in between: it is asked once.
+    if (!result && !record_.data && rowsMoved_ == 0 && record_.rows > 0 && record_.columns > 0)
+        result = Call(EP_SELECTOR_READ_CONTINUE, &record_);
     if (!result)
         result = RunTransfers(EP_SELECTOR_READ_CONTINUE);
     if (!result && !TakeImageGeometry())

@@ -187,12 +187,53 @@ int16_t ReadStart(EPFormatRecord* r)
     return EP_NO_ERROR;
 }
 
+// The pixels lie in a buffer the host lends when it can, so that the host can check the
+// transfer against memory it knows; a host without buffers gets the plug-in's own.
+class PreviewBuffer {
+public:
+    explicit PreviewBuffer(const EPBufferProcs* procs)
+    {
+        if (!procs || procs->count < 4 || !procs->allocate || !procs->lock || !procs->free)
+            return;
+        EPBufferID id = 0;
+        if (procs->allocate(int32_t(kPreviewBufferBytes), &id) != 0)
+            return;
+        auto* locked = static_cast<uint8_t*>(procs->lock(id, 0));
+        if (!locked) {
+            procs->free(id);
+            return;
+        }
+        procs_ = procs;
+        id_ = id;
+        pixels_ = locked;
+    }
+    ~PreviewBuffer()
+    {
+        if (!procs_)
+            return;
+        if (procs_->unlock)
+            procs_->unlock(id_);
+        procs_->free(id_);
+    }
+    PreviewBuffer(const PreviewBuffer&) = delete;
+    PreviewBuffer& operator=(const PreviewBuffer&) = delete;
+    uint8_t* pixels() const { return pixels_; }
+
+private:
+    static uint8_t own_[kPreviewBufferBytes];
+    const EPBufferProcs* procs_ = nullptr;
+    EPBufferID id_ = 0;
+    uint8_t* pixels_ = own_;
+};
+uint8_t PreviewBuffer::own_[kPreviewBufferBytes];
+
 int16_t ReadContinue(EPFormatRecord* r)
 {
-    static uint8_t pixels[kPreviewBufferBytes];
+    PreviewBuffer buffer(r->bufferProcs);
+    uint8_t* pixels = buffer.pixels();
     DataFilterStream stream(r->fileRef);
     int32_t width = 0, height = 0;
-    if (!ReadPreview(stream, width, height, pixels, sizeof pixels))
+    if (!ReadPreview(stream, width, height, pixels, kPreviewBufferBytes))
         return EP_CANNOT_READ;
     DescribePreview(r, width, height);
     r->top = 0;

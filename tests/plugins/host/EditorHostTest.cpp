@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -430,4 +431,42 @@ TEST(FormatListTest, ReadTypePairsGiveTheirTypesOnly)
     const uint32_t ilbm = uint32_t(EP_CODE('I', 'L', 'B', 'M'));
     EXPECT_EQ(list->fileTypes, std::vector<uint32_t>({ilbm, ilbm, uint32_t(EP_CODE('I', 'F', 'F', ' '))}));
     EXPECT_EQ(EditorAdapter::JoinExtensions(list->readExtensions), "iff,tdi");
+}
+
+// The swatch-book plug-in describes an illustration's preview in read start and hands its
+// pixels over only in read continue, with no data pointer left in between.
+TEST(EditorHostPreviewTest, APreviewDescribedInStartArrivesThroughContinue)
+{
+    constexpr int kWidth = 7, kHeight = 5;
+    auto value = [](int row, int column, int channel) { return (row * 40 + column * 9 + channel * 85) % 256; };
+    std::string hex;
+    char pair[3];
+    for (int r = 0; r < kHeight; ++r)
+        for (int c = 0; c < kWidth; ++c)
+            for (int k = 0; k < 3; ++k) {
+                std::snprintf(pair, sizeof pair, "%02x", value(r, c, k));
+                hex += pair;
+            }
+    const std::string text = "%!PS-Adobe-3.0\n%%KX7_Thumbnail: 7 5 24\n%%BeginData: " + std::to_string(hex.size()) +
+                             " Hex Bytes\n%" + hex + "\n%%EndData\n" + std::string(400, '%') + "\n";
+    pluginhost_testing::TempFolder folder;
+    const std::string path = folder.File("art.kx", text);
+    // Kept loaded, as the service keeps its plug-ins: what the plug-in sets up once for
+    // the life of the library stays its own.
+    static auto* plugin = new EditorHost::Library(KV_SWATCH_PLUGIN, "PluginMain");
+    Session session(plugin->entry());
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    Image image;
+    ASSERT_EQ(session.Read(fd, 0, image), 0) << session.refusal();
+    close(fd);
+    ASSERT_EQ(image.rows, kHeight);
+    ASSERT_EQ(image.columns, kWidth);
+    ASSERT_EQ(image.planes, 3);
+    int wrong = 0;
+    for (int k = 0; k < 3; ++k)
+        for (int r = 0; r < kHeight; ++r)
+            for (int c = 0; c < kWidth; ++c)
+                wrong += int(image.Sample(k, r, c)) != value(r, c, k);
+    EXPECT_EQ(wrong, 0);
 }

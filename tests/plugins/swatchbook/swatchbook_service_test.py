@@ -62,6 +62,57 @@ def make_tests():
             # The service answers on.
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
 
+        def preview_rgb(self, width, height):
+            return [v for y in range(height) for x in range(width) for v in (x * 8, y * 10, 128)]
+
+        def thumbnail(self, path, size):
+            status, result = self.service.call("createThumbnail", {"filePath": path, "sizes": [size]})
+            if status != 0:
+                return None
+            return harness.decode_jpeg(result["thumbnails"][0]["data"])
+
+        def test_an_illustration_preview_becomes_its_thumbnail(self):
+            # The plug-in's own illustration extension: its preview comment is the picture.
+            width, height = 32, 24
+            want = self.preview_rgb(width, height)
+            path = self.path("art.kx")
+            with open(path, "wb") as f:
+                f.write(books.preview_doc(width, height, 24, bytes(want), lead=200))
+            got = self.thumbnail(path, width)
+            self.assertIsNotNone(got)
+            self.assertEqual(got[:2], (width, height))
+            err = sum((a - b) ** 2 for a, b in zip(got[2], want)) / len(want)
+            self.assertLess(err, 255 * 255 / 10 ** 3.0)  # above 30 dB
+
+        def test_a_pdf_bodied_illustration_is_drawn_as_pdf_and_a_plain_one_gets_nothing(self):
+            # A ".ai" with a PDF body is the PDF's page (blue), though it carries a preview
+            # (red); one without a PDF body gets no thumbnail, preview or not.
+            preview = books.preview_doc(8, 8, 24, bytes([255, 0, 0] * 64))
+            pdf = self.path("page.pdf")
+            harness.minimal_pdf(pdf)
+            with open(pdf, "rb") as f:
+                body = f.read()
+            # The preview goes in as comment lines after the header, the offsets moved with it.
+            head = b"%PDF-1.4\n"
+            objects, xref = body[len(head):].split(b"xref\n", 1)
+            entries = xref.split(b"\n")
+            moved = [b"%010d 00000 n " % (int(e[:10]) + len(preview)) if e.endswith(b" n ") else e
+                     for e in entries]
+            tail = b"\n".join(moved)
+            start = int(tail.rsplit(b"startxref\n", 1)[1].split(b"\n")[0])
+            tail = tail.replace(b"startxref\n%d" % start, b"startxref\n%d" % (start + len(preview)))
+            path = self.path("drawn.ai")
+            with open(path, "wb") as f:
+                f.write(head + preview + objects + b"xref\n" + tail)
+            width, height, rgb = self.thumbnail(path, 64)
+            centre = ((height // 2) * width + width // 2) * 3
+            r, g, b = rgb[centre:centre + 3]
+            self.assertTrue(r < 40 and g < 40 and b > 215, (r, g, b))
+            plain = self.path("plain.ai")
+            with open(plain, "wb") as f:
+                f.write(b"%!PS-Adobe-3.0\n" + preview)
+            self.assertIsNone(self.thumbnail(plain, 64))
+
     return [SwatchbookServiceTest]
 
 
