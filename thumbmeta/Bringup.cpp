@@ -107,6 +107,8 @@ void StopColorEngine()
     hwl::GetProcs();
     (void)bind::UnRegisterApplication(g_flags.registration);  // the engine stops next either way
     bind::ColorEngineStop();
+    hwl::UnbindEngine();
+    ForgetProfileDatabase();
     g_flags.registration = 0;
 }
 

@@ -23,7 +23,7 @@ HWLProfileRef ProfileFromCode(uint32_t code)
     return HWLProfileRef(handle);
 }
 
-// Built once per process; a failing build raises and is tried again next time.
+// Built once per start of the engine; a failing build raises and is tried again next time.
 void EnsureProfileDatabase()
 {
     if (g_databaseBuilt.load(std::memory_order_acquire))
@@ -310,9 +310,9 @@ HWLProfileRef MakeDefaultCMYKProfile()
     }
 }
 
-void ResetProfileDatabaseForTesting()
+void ForgetProfileDatabase()
 {
-    g_databaseBuilt.store(false);
+    g_databaseBuilt.store(false, std::memory_order_release);
 }
 
 }  // namespace ThumbMetaLib

@@ -89,7 +89,8 @@ HWLProfileRef MakeCalibratedCMYKProfile();
 // The record of the calibrated CMYK profile.
 const platform::color::CalCMYKRecord& CalibratedCMYKRecord();
 
-// Tests only: forget that the engine's profile database was built.
-void ResetProfileDatabaseForTesting();
+// Forgets that the engine's profile database was built, so that the next use builds
+// it again: the colour engine's stop calls it, since a restarted engine starts empty.
+void ForgetProfileDatabase();
 
 }  // namespace ThumbMetaLib

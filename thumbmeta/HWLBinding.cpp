@@ -135,12 +135,12 @@ const Procs& CurrentProcs()
     return procs ? *procs : kEngine;
 }
 
-void SetProcsForTesting(const Procs* procs)
+void BindProcs(const Procs* procs)
 {
     g_override.store(procs, std::memory_order_release);
 }
 
-void ResetBindingForTesting()
+void UnbindEngine()
 {
     g_bound.store(false, std::memory_order_release);
 }

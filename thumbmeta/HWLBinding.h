@@ -1,8 +1,9 @@
 #pragma once
 // The colour engine's procedures as the library calls them, in one table bound on
 // first use. The table answers the engine's statuses unchanged; the wrappers of
-// HWL.h turn them into exceptions. Tests replace single procedures to make the
-// engine answer what a real one may answer ('memF', 'strO', missing keys...).
+// HWL.h turn them into exceptions. The library may be bound to another table of the
+// same procedures (BindProcs), which answers what any engine may answer ('memF',
+// 'strO', missing keys...).
 
 #include <cstdint>
 #include <string>
@@ -70,12 +71,14 @@ const Procs& GetProcs();
 // The table without the binding check, for releasing what exists only once the
 // engine was bound (destructors must not raise).
 const Procs& CurrentProcs();
-// The engine's own table, for tests that patch a copy.
+// The engine's own table, which another table may call on to.
 const Procs& EngineProcs();
-// Replaces the table (null restores the engine's); tests only, before other threads run.
-void SetProcsForTesting(const Procs* procs);
-// Forgets the binding so that the next call binds again (tests only).
-void ResetBindingForTesting();
+// Binds the library to another table of procedures (null: the engine's own again),
+// before other threads call the engine. The table must outlive its use.
+void BindProcs(const Procs* procs);
+// Forgets the binding, so that the next call binds the engine again: the colour
+// engine's stop calls it, since a stopped engine's table is no longer valid.
+void UnbindEngine();
 
 constexpr Status kMissingKey = platform::color::status::kMissingKey;
 constexpr Status kMemFull = platform::color::status::kMemFull;

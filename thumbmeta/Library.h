@@ -5,8 +5,8 @@
 //
 // The formats are not part of the library: whoever starts it hands over their modules
 // first (SetFormatModules), in the order the formats register. Every other step of the
-// start and stop has a built-in form; a hook set in LibraryHooks takes its place (tests
-// record the order through them).
+// start and stop has a built-in form; a step set in LibraryHooks takes its place (the
+// plug-in host, which sits above the library, sets its own start and stop there).
 
 #include <cstdint>
 #include <functional>

@@ -208,7 +208,7 @@ const ClosedLibraryEntries& CurrentEntries()
     return Entries();
 }
 
-void SetEntriesForTesting(const ClosedLibraryEntries* entries)
+void BindClosedLibraries(const ClosedLibraryEntries* entries)
 {
     g_entries.store(entries ? entries : &kDefaults);
 }

@@ -6,7 +6,9 @@
 // Graphics.h; it keeps the profiles it is handed), the font engine (nothing to start)
 // and the binding utilities. The graphics manager and the font engine are reached as
 // modules loaded by name with entries looked up by name, as their callers expect.
-// A test may put its own entries in their place (SetEntriesForTesting).
+// Which libraries stand behind these calls is chosen once per process, as a loader's
+// search path chooses a module (BindClosedLibraries); the service keeps the built-in
+// set.
 //
 // Threading: every operation may be called from any thread.
 
@@ -76,7 +78,7 @@ void* GraphicsProfileEngineHandle(GraphicsProfile profile);
 void BindingUtilitiesStart(HostHandle host);
 void BindingUtilitiesStop();
 
-// The entries behind the calls above that a test may replace.
+// The entries behind the calls above: one set of closed libraries.
 struct ClosedLibraryEntries {
     int32_t (*colorEngineStart)(HostHandle, int32_t);
     void (*colorEngineStop)();
@@ -98,11 +100,12 @@ struct ClosedLibraryEntries {
     uint32_t (*nxoGetVersion)();
     HostHandle (*nxoInitialize)(NXOErrorCallback);
 };
-// The library's own entries, which a replacement may call on to.
+// The built-in set, which another set may call on to.
 const ClosedLibraryEntries& DefaultEntries();
-// Null restores the defaults; the table must outlive its use.
-void SetEntriesForTesting(const ClosedLibraryEntries* entries);
-// The table in use.
+// Binds the calls above to another set, before anything starts a closed library; null
+// binds the built-in set again. The set must outlive its use.
+void BindClosedLibraries(const ClosedLibraryEntries* entries);
+// The set bound.
 const ClosedLibraryEntries& CurrentEntries();
 
 }  // namespace platform::binding

@@ -609,7 +609,7 @@ void* FindProcedure(const char* name)
     return nullptr;
 }
 
-int64_t LiveGraphicsObjectsForTesting()
+int64_t LiveGraphicsObjects()
 {
     return g_liveObjects.load();
 }

@@ -104,7 +104,7 @@ using PortStrokePathProc = int32_t (*)(uint32_t port, const float* points, uint3
 using PortDrawImageProc = int32_t (*)(uint32_t port, float x, float y, float w, float h, const uint8_t* rgb,
                                       int32_t pixelWidth, int32_t pixelHeight, int32_t rowBytes);
 
-// The graphics manager's objects that are alive (tests).
-int64_t LiveGraphicsObjectsForTesting();
+// How many of the graphics manager's objects are alive (what a leak check reads).
+int64_t LiveGraphicsObjects();
 
 }  // namespace platform::binding

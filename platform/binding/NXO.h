@@ -1,8 +1,8 @@
 #pragma once
 // The binding library NXO as the server starts and ends it: its version, its start
 // with an error callback (answering the host handle that the thumbnail library is
-// given) and its end. Both go through the closed-library entries, which a test may
-// replace.
+// given) and its end. Both go through the closed-library entries bound
+// (BindClosedLibraries).
 
 #include <cstdint>
 

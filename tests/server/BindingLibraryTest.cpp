@@ -26,11 +26,11 @@ protected:
         entries_.nxoInitialize = [](binding::NXOErrorCallback onError) {
             return g_bindingStartFails ? binding::HostHandle(0) : binding::DefaultEntries().nxoInitialize(onError);
         };
-        binding::SetEntriesForTesting(&entries_);
+        binding::BindClosedLibraries(&entries_);
     }
     void TearDown() override
     {
-        binding::SetEntriesForTesting(nullptr);
+        binding::BindClosedLibraries(nullptr);
         g_bindingVersion = 0;
         g_bindingStartFails = false;
     }

@@ -8,8 +8,8 @@ namespace ThumbMetaLib::testing {
 
 class PatchedEngine {
 public:
-    PatchedEngine() : procs(hwl::EngineProcs()) { hwl::SetProcsForTesting(&procs); }
-    ~PatchedEngine() { hwl::SetProcsForTesting(nullptr); }
+    PatchedEngine() : procs(hwl::EngineProcs()) { hwl::BindProcs(&procs); }
+    ~PatchedEngine() { hwl::BindProcs(nullptr); }
     PatchedEngine(const PatchedEngine&) = delete;
     PatchedEngine& operator=(const PatchedEngine&) = delete;
     hwl::Procs procs;

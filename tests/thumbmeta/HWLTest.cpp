@@ -177,7 +177,7 @@ TEST(HWL, DescriptionAnswers)
 TEST(HWL, UnboundEngineRaisesBeforeAnyCall)
 {
     platform::binding::fake::SetFailure(platform::binding::fake::Failure::kColorInterfaceUnbound, true);
-    hwl::ResetBindingForTesting();
+    hwl::UnbindEngine();
     EXPECT_THROW(MakeSRGBProfile(), std::runtime_error);
     try {
         MakeLabProfile();
@@ -251,7 +251,7 @@ TEST(HWL, DefaultCMYKProfileChoice)
         {{u"Coated FOGRA39"}, false, true, true, ""},
     };
     for (const Case& c : cases) {
-        ResetProfileDatabaseForTesting();
+        ForgetProfileDatabase();
         g_items = c.items;
         g_failDatabase = c.failDatabase;
         g_failItem = c.failItem;

@@ -289,7 +289,7 @@ TEST_F(LibraryTest, ColorEngineThatDoesNotStart)
 {
     for (fake::Failure failure : {fake::Failure::kColorEngineAnswersZero, fake::Failure::kColorInterfaceUnbound}) {
         fake::Reset();
-        hwl::ResetBindingForTesting();
+        hwl::UnbindEngine();
         fake::SetFailure(failure, true);
         if (failure == fake::Failure::kColorInterfaceUnbound) {
             // The graphics manager cannot get its profiles either without an engine.

@@ -16,7 +16,7 @@ protected:
 
 TEST(OwnStandIns, StartWithoutAFake)
 {
-    bind::SetEntriesForTesting(nullptr);
+    bind::BindClosedLibraries(nullptr);
     EXPECT_EQ(bind::ColorEngineStart(bind::GetHost(), 0), 1);
     EXPECT_TRUE(bind::BindColorInterface());
     EXPECT_TRUE(bind::XMPInitialize());

@@ -260,7 +260,7 @@ inline constexpr ClosedLibraryEntries kEntries = {
 
 inline void Install()
 {
-    SetEntriesForTesting(&kEntries);
+    BindClosedLibraries(&kEntries);
 }
 
 }  // namespace detail

@@ -169,12 +169,12 @@ protected:
         auto params = std::make_shared<ThumbMetaLib::TMLInitParams>();
         params->host = bind::GetHost();
         ThumbMetaLib::SetInitParams(params);
-        live_ = bind::LiveGraphicsObjectsForTesting();
+        live_ = bind::LiveGraphicsObjects();
     }
     void TearDown() override
     {
         // Every object made through the suite went again.
-        EXPECT_EQ(bind::LiveGraphicsObjectsForTesting(), live_);
+        EXPECT_EQ(bind::LiveGraphicsObjects(), live_);
     }
     int64_t live_ = 0;
 };

@@ -200,10 +200,10 @@ TEST(DisplayPixelsTest, FailuresDrawNothing)
         // The colour engine fails the conversion.
         ThumbMetaLib::hwl::Procs failing = ThumbMetaLib::hwl::EngineProcs();
         failing.ApplyGeneral = FailingApply;
-        ThumbMetaLib::hwl::SetProcsForTesting(&failing);
+        ThumbMetaLib::hwl::BindProcs(&failing);
         Canvas canvas(260, 140, kUntouched);
         EXPECT_EQ(Display(pixels, rect, 5, 7, canvas.dc), 0);
-        ThumbMetaLib::hwl::SetProcsForTesting(nullptr);
+        ThumbMetaLib::hwl::BindProcs(nullptr);
         EXPECT_TRUE(Untouched(canvas));
     }
     {
