@@ -47,11 +47,6 @@ bool CSEFormat::IsIllustration(const Tarvik::CString& extension)
     return extension.Compare("ai", false) == 0 || extension.Compare("ait", false) == 0;
 }
 
-bool CSEFormat::IsSwatchBook(const Tarvik::CString& extension)
-{
-    return extension.Compare("cse", false) == 0;
-}
-
 bool CSEFormat::IsPDFCompatible(ZFileSpec& file)
 {
     Tarvik::CString path;
@@ -97,12 +92,7 @@ int32_t CSEFormat::WriteXMP(ZFileSpec& file, const ThumbMetaLib::ThumbnailXMP& p
 std::shared_ptr<ThumbMetaLib::Pixels> CSEFormat::CreateThumbnail(ZFileSpec& file, uint32_t size,
                                                                  ThumbMetaLib::ThumbnailInfo* info)
 {
-    const Tarvik::CString extension = ExtensionOf(file);
-    // Swatch books have no image; the plug-in's other files (the illustration documents
-    // it registers) carry a preview that only the plug-in reads.
-    if (!IsIllustration(extension))
-        return IsSwatchBook(extension) ? nullptr : PluginFileFormat::CreateThumbnail(file, size, info);
-    if (!IsPDFCompatible(file))
+    if (!IsIllustration(ExtensionOf(file)) || !IsPDFCompatible(file))
         return nullptr;
     std::shared_ptr<ThumbMetaLib::Pixels> pixels;
     ThumbMetaLib::ThumbnailXMP xmp;

@@ -1,8 +1,7 @@
 #pragma once
 // The swatch-exchange format: a plug-in format whose plug-in reads swatch books (their
-// content reaches the service as XMP) and the previews of the illustration documents it
-// registers ("kx"); illustration files named "ai" or "ait" go to the library's PDF
-// format instead, and get no thumbnail unless they begin like a PDF document.
+// content reaches the service as XMP), and whose illustration files ("ai", "ait") that
+// begin like a PDF document go to the library's PDF format instead.
 
 #include <memory>
 
@@ -24,7 +23,6 @@ public:
                                    uint32_t options) override;
 
     static bool IsIllustration(const Tarvik::CString& extension);
-    static bool IsSwatchBook(const Tarvik::CString& extension);
     // True when the file is at least 32 bytes long and begins with "%PDF-".
     static bool IsPDFCompatible(ZFileSpec& file);
     // The PDF format that illustration files go to (the library's own unless replaced).

@@ -62,27 +62,11 @@ def make_tests():
             # The service answers on.
             self.assertEqual(self.service.call("NCOMM_PING"), (0, {}))
 
-        def preview_rgb(self, width, height):
-            return [v for y in range(height) for x in range(width) for v in (x * 8, y * 10, 128)]
-
         def thumbnail(self, path, size):
             status, result = self.service.call("createThumbnail", {"filePath": path, "sizes": [size]})
             if status != 0:
                 return None
             return harness.decode_jpeg(result["thumbnails"][0]["data"])
-
-        def test_an_illustration_preview_becomes_its_thumbnail(self):
-            # The plug-in's own illustration extension: its preview comment is the picture.
-            width, height = 32, 24
-            want = self.preview_rgb(width, height)
-            path = self.path("art.kx")
-            with open(path, "wb") as f:
-                f.write(books.preview_doc(width, height, 24, bytes(want), lead=200))
-            got = self.thumbnail(path, width)
-            self.assertIsNotNone(got)
-            self.assertEqual(got[:2], (width, height))
-            err = sum((a - b) ** 2 for a, b in zip(got[2], want)) / len(want)
-            self.assertLess(err, 255 * 255 / 10 ** 3.0)  # above 30 dB
 
         def test_a_pdf_bodied_illustration_is_drawn_as_pdf_and_a_plain_one_gets_nothing(self):
             # A ".ai" with a PDF body is the PDF's page (blue), though it carries a preview
