@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/color/ColorEngine.h"
+
 namespace platform::binding {
 namespace {
 
@@ -267,8 +269,77 @@ int32_t RasterPortNewImagePort(void* imageObject, void** out)
     });
 }
 
-// The raster's pixels into the image's RGB rows.
-void CopyRasterToImage(Port& port)
+namespace color = platform::color;
+
+// A colour-engine handle that goes with its scope.
+template <class H, void (*Release)(H*)>
+struct Owned {
+    H* h = nullptr;
+    Owned() = default;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned()
+    {
+        if (h)
+            Release(h);
+    }
+};
+using OwnedProfile = Owned<color::Profile, &color::UnReferenceProfile>;
+using OwnedTransform = Owned<color::Transform, &color::UnReferenceTransform>;
+
+// The space device RGB is drawn in: the conversion options' default RGB profile, else
+// sRGB. Only values that are our own objects (released through Drop) are looked at.
+const ColorSpace* DefaultRGBSpace(const Port& port)
+{
+    if (!port.convertOptions)
+        return nullptr;
+    auto it = port.convertOptions->entries.find("TVKCCODefaultRGBProfile");
+    if (it == port.convertOptions->entries.end() || it->second.release != &Drop || !it->second.value)
+        return nullptr;
+    const ColorSpace* space = As<ColorSpace>(it->second.value);
+    return space && !space->icc.empty() ? space : nullptr;
+}
+
+bool IsRGBProfile(color::Profile* profile)
+{
+    uint32_t space = 0;
+    return color::QueryProfile(profile, color::query::kColorSpace, &space) == color::status::kOk &&
+           space == color::space::kRGB;
+}
+
+// The transform from the drawn device RGB into the port's destination profile; null in
+// `out` when the pixels stay as drawn (no profile, a device space, or the same profile).
+// False when a profile is unusable.
+bool DeviceToDestination(const Port& port, OwnedTransform& out)
+{
+    if (!port.destination || port.destination->icc.empty())
+        return true;
+    OwnedProfile destination;
+    const std::vector<uint8_t>& dstBytes = port.destination->icc;
+    if (color::MakeBufferProfile(&destination.h, dstBytes.data(), dstBytes.size()) != color::status::kOk)
+        return false;
+    // The raster holds three channels: a destination of another kind cannot be drawn.
+    if (!IsRGBProfile(destination.h))
+        return false;
+    OwnedProfile source;
+    const ColorSpace* from = DefaultRGBSpace(port);
+    const color::Status made = from ? color::MakeBufferProfile(&source.h, from->icc.data(), from->icc.size())
+                                    : color::ProfileFromCode(&source.h, color::code::kSRGB);
+    if (made != color::status::kOk || !IsRGBProfile(source.h))
+        return false;
+    bool equal = false;
+    if (color::ProfilesEqual(source.h, destination.h, &equal) != color::status::kOk)
+        return false;
+    if (equal)
+        return true;
+    // The options name no intent: perceptual, the engine's default, without black-point
+    // compensation.
+    return color::MakeColorTransform(&out.h, source.h, destination.h, 0, nullptr, 0) == color::status::kOk;
+}
+
+// The raster's pixels into the image's RGB rows, in the destination profile; false when
+// the colours cannot be converted.
+bool CopyRasterToImage(Port& port)
 {
     cairo_surface_flush(port.raster);
     const uint8_t* data = cairo_image_surface_get_data(port.raster);
@@ -284,6 +355,19 @@ void CopyRasterToImage(Port& port)
             to[3 * x + 2] = uint8_t(p);
         }
     }
+    OwnedTransform transform;
+    if (!DeviceToDestination(port, transform))
+        return false;
+    if (!transform.h)
+        return true;
+    color::GeneralBuffer rgb{};
+    rgb.space = color::space::kRGB;
+    rgb.channels = 3;
+    rgb.sampleSize = 1;
+    for (uint32_t c = 0; c < 3; ++c)
+        rgb.channel[c] = {image.rgb.data() + c, image.rowBytes, 3, 0};
+    return color::ApplyGeneral(transform.h, rgb, rgb, uint32_t(image.height), uint32_t(image.width)) ==
+           color::status::kOk;
 }
 
 int32_t RasterPortErase(void* object)
@@ -297,8 +381,7 @@ int32_t RasterPortErase(void* object)
     cairo_set_operator(port->cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(port->cr);
     cairo_restore(port->cr);
-    CopyRasterToImage(*port);
-    return 0;
+    return CopyRasterToImage(*port) ? 0 : kGraphicsError;
 }
 
 int32_t NewDictionary(void** out)
@@ -396,8 +479,7 @@ int32_t PlayDisplayList(void* listObject, void* portObject, ClientProgress* prog
     cairo_restore(port->cr);
     if (cairo_status(port->cr) != CAIRO_STATUS_SUCCESS)
         return kGraphicsError;
-    CopyRasterToImage(*port);
-    return 0;
+    return CopyRasterToImage(*port) ? 0 : kGraphicsError;
 }
 
 int32_t ImageGetByteWidth(void* object)

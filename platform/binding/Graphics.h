@@ -76,7 +76,10 @@ using NewDictionaryProc = int32_t (*)(void** out);
 using ValueCallback = void (*)(void* value);
 using DictionarySetProc = int32_t (*)(void* dictionary, const char* key, void* value, ValueCallback retain,
                                       ValueCallback release);
-// "TVKPortSetColorConvertOptionsProc", "TVKRasterPortSetDstProfileProcV3"
+// "TVKPortSetColorConvertOptionsProc", "TVKRasterPortSetDstProfileProcV3": device RGB
+// is taken to be in the options' "TVKCCODefaultRGBProfile" space (sRGB without one); a
+// raster port whose destination is another RGB profile gets its pixels converted into
+// it (perceptual), and a play or erase answers an error when a profile is unusable.
 using PortSetColorConvertOptionsProc = int32_t (*)(void* port, void* dictionary);
 using RasterPortSetDstProfileProc = int32_t (*)(void* port, void* colorSpace, int32_t, int32_t);
 // "TVKPortOptionsProcV3": operation 0 reads, 2 writes `value`; answers the options.

@@ -8,7 +8,9 @@ bench/ stand above everything: they may include anything and nothing may include
 The order follows the layout table of the design notes (platform at the bottom, the server at the
 top). Among the platform folders, from what they use today:
   - platform/os is the base; platform/ui draws on it;
-  - the stand-ins for one outside library each (ipc, binding, resources, color) use at most os;
+  - the colour engine (color) uses nothing of ours;
+  - the stand-ins for one outside library each (ipc, binding, resources) use at most os and color
+    (the graphics manager in binding converts its pixels through the colour engine);
   - platform/xmp sits above them, so that the PDF, image-reading and movie stand-ins may read XMP;
   - platform/ui and then platform/gdi (drawing into the windows' surfaces) come last.
 
@@ -26,7 +28,8 @@ import sys
 
 TIERS = [
     ["platform/os"],
-    ["platform/ipc", "platform/binding", "platform/resources", "platform/color"],
+    ["platform/color"],
+    ["platform/ipc", "platform/binding", "platform/resources"],
     ["platform/xmp"],
     ["platform/pdf", "platform/imaging", "platform/movie"],
     ["platform/ui"],

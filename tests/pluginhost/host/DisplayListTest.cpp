@@ -7,12 +7,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/binding/Graphics.h"
+#include "platform/color/ColorEngine.h"
 #include "pluginhost/host/SuiteProvider.h"
 #include "tests/pluginhost/host/RecordedPage.h"
 #include "thumbmeta/Bringup.h"
@@ -252,6 +258,169 @@ TEST_F(DisplayListTest, TemporaryFileStreamsLastUntilThePluginCallEnds)
     EXPECT_TRUE(OpenTempFiles().empty());
     EXPECT_NE(access(path.c_str(), F_OK), 0) << path;
     Suite().ReleaseObject(stream);
+}
+
+// ---- colours converted into the raster port's destination profile ----
+
+std::vector<uint8_t> DstFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> DstBuiltInSRGB()
+{
+    namespace color = platform::color;
+    color::Profile* profile = nullptr;
+    uint32_t size = 0;
+    std::vector<uint8_t> bytes;
+    if (color::ProfileFromCode(&profile, color::code::kSRGB) == color::status::kOk &&
+        color::ProfileSize(profile, &size) == color::status::kOk) {
+        bytes.resize(size);
+        if (color::ProfileData(profile, bytes.data()) != color::status::kOk)
+            bytes.clear();
+    }
+    if (profile)
+        color::UnReferenceProfile(profile);
+    return bytes;
+}
+
+// sRGB into the Adobe RGB (1998) encoding: both white points D65, so linear sRGB goes
+// through XYZ into the wide space's primaries, then its 563/256 gamma.
+std::array<int, 3> DstSRGBToA98(const std::array<int, 3>& rgb)
+{
+    const double toXYZ[3][3] = {{0.4124, 0.3576, 0.1805}, {0.2126, 0.7152, 0.0722}, {0.0193, 0.1192, 0.9505}};
+    const double fromXYZ[3][3] = {
+        {2.0413690, -0.5649464, -0.3446944}, {-0.9692660, 1.8760108, 0.0415560}, {0.0134474, -0.1183897, 1.0154096}};
+    double linear[3], xyz[3];
+    for (int i = 0; i < 3; ++i) {
+        const double c = rgb[i] / 255.0;
+        linear[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    for (int i = 0; i < 3; ++i)
+        xyz[i] = toXYZ[i][0] * linear[0] + toXYZ[i][1] * linear[1] + toXYZ[i][2] * linear[2];
+    std::array<int, 3> out{};
+    for (int i = 0; i < 3; ++i) {
+        const double v = fromXYZ[i][0] * xyz[0] + fromXYZ[i][1] * xyz[1] + fromXYZ[i][2] * xyz[2];
+        out[i] = int(std::lround(255 * std::pow(std::clamp(v, 0.0, 1.0), 256.0 / 563.0)));
+    }
+    return out;
+}
+
+// A page of two flat colours side by side over a white strip, played into a raster port
+// of 30 x 10 pixels. `destination` empty: the device space; `options` empty: no options.
+struct DstRender {
+    int32_t played = -1;
+    std::vector<std::array<int, 3>> pixels;  // row 5: x 5 (first colour), 15 (second), 25 (white)
+};
+
+constexpr std::array<int, 3> kDstFirst{200, 100, 50};
+constexpr std::array<int, 3> kDstSecond{0, 128, 255};
+
+DstRender DstPlay(const std::vector<uint8_t>& destination, const std::vector<uint8_t>& defaultRGB)
+{
+    void* list = nullptr;
+    EXPECT_EQ(Find<bind::NewDisplayListProc>("TVKNewDisplayListProc")(&list), 0);
+    const intptr_t recorder = Suite().NewDisplayListPort(list);
+    auto fill = Find<bind::PortFillPathProc>("TVKPortFillPathProc");
+    const float first[8] = {0, 0, 10, 0, 10, 10, 0, 10}, second[8] = {10, 0, 20, 0, 20, 10, 10, 10};
+    EXPECT_EQ(fill(uint32_t(recorder), first, 4, kDstFirst[0] / 255.f, kDstFirst[1] / 255.f, kDstFirst[2] / 255.f), 0);
+    EXPECT_EQ(fill(uint32_t(recorder), second, 4, kDstSecond[0] / 255.f, kDstSecond[1] / 255.f, kDstSecond[2] / 255.f),
+              0);
+    Suite().DisposeDisplayListPort(recorder);
+
+    auto release = Find<bind::ValueCallback>("NXOReleaseContainerProc");
+    auto retain = Find<bind::ValueCallback>("NXOAddRefContainerV2Proc");
+    auto iccSpace = [&](const std::vector<uint8_t>& bytes) {
+        void* space = nullptr;
+        EXPECT_EQ(
+            Find<bind::NewColorSpaceICCProc>("TVKNewColorSpaceICCProcV5")(bytes.data(), uint32_t(bytes.size()), &space),
+            0);
+        return space;
+    };
+    void* base = nullptr;
+    EXPECT_EQ(Find<bind::NewColorSpaceBaseProc>("TVKNewColorSpaceBaseProcV5")(1, 0x2, &base), 0);
+    void* image = nullptr;
+    const int32_t bounds[4] = {0, 0, 30, 10};
+    EXPECT_EQ(Find<bind::NewImageAllocProc>("TVKNewImageAllocProcV5")(base, bounds, 24, &image), 0);
+    void* raster = nullptr;
+    EXPECT_EQ(Find<bind::RasterPortNewImagePortProc>("TVKRasterPortNewImagePortV3Proc")(image, &raster), 0);
+    EXPECT_EQ(Find<bind::RasterPortEraseProc>("TVKRasterPortEraseProc")(raster), 0);
+    if (!defaultRGB.empty()) {
+        void* options = nullptr;
+        EXPECT_EQ(Find<bind::NewDictionaryProc>("TVKNewDictionaryProc")(&options), 0);
+        void* space = iccSpace(defaultRGB);
+        EXPECT_EQ(Find<bind::DictionarySetProc>("TVKDictionarySetProc")(options, "TVKCCODefaultRGBProfile", space,
+                                                                        retain, release),
+                  0);
+        release(space);
+        EXPECT_EQ(Find<bind::PortSetColorConvertOptionsProc>("TVKPortSetColorConvertOptionsProc")(raster, options), 0);
+        release(options);
+    }
+    void* dst = destination.empty() ? base : iccSpace(destination);
+    EXPECT_EQ(Find<bind::RasterPortSetDstProfileProc>("TVKRasterPortSetDstProfileProcV3")(raster, dst, 0, 0), 0);
+    if (dst != base)
+        release(dst);
+
+    DstRender r;
+    r.played = Find<bind::PlayDisplayListProc>("TVKDisplayListPortPlayDisplayListProcV3")(list, raster, nullptr, 0);
+    const int32_t rowBytes = Find<bind::ImageGetByteWidthProc>("TVKImageGetByteWidth")(image);
+    const uint8_t* rgb = Find<bind::ImagePeekBaseAddrProc>("TVKImagePeekBaseAddr")(image);
+    for (int32_t x : {5, 15, 25}) {
+        const uint8_t* p = rgb + 5 * rowBytes + 3 * x;
+        r.pixels.push_back({p[0], p[1], p[2]});
+    }
+    release(raster);
+    release(image);
+    release(base);
+    release(list);
+    return r;
+}
+
+TEST_F(DisplayListTest, DeviceColoursAreConvertedIntoTheDestinationProfile)
+{
+    const std::vector<uint8_t> a98 = DstFileBytes("/usr/share/color/icc/ghostscript/a98.icc");
+    const std::vector<uint8_t> gsSRGB = DstFileBytes("/usr/share/color/icc/ghostscript/srgb.icc");
+    const std::vector<uint8_t> ownSRGB = DstBuiltInSRGB();
+    ASSERT_GT(a98.size(), 128u) << "libgs-common's profiles are missing";
+    ASSERT_GT(gsSRGB.size(), 128u);
+    ASSERT_GT(ownSRGB.size(), 128u);
+    constexpr std::array<int, 3> kWhite{255, 255, 255};
+    const std::array<int, 3> firstA98 = DstSRGBToA98(kDstFirst), secondA98 = DstSRGBToA98(kDstSecond);
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>& destination;
+        std::vector<uint8_t> defaultRGB;
+        std::array<std::array<int, 3>, 3> want;
+        int tolerance;
+    } cases[] = {
+        {"a wide-gamut destination", a98, {}, {firstA98, secondA98, kWhite}, 2},
+        {"sRGB as the options' RGB, a wide-gamut destination", a98, ownSRGB, {firstA98, secondA98, kWhite}, 2},
+        {"the same profile as the options' RGB", a98, a98, {kDstFirst, kDstSecond, kWhite}, 0},
+        {"the engine's own sRGB destination", ownSRGB, {}, {kDstFirst, kDstSecond, kWhite}, 0},
+        {"another maker's sRGB destination", gsSRGB, {}, {kDstFirst, kDstSecond, kWhite}, 2},
+        {"the device space", {}, {}, {kDstFirst, kDstSecond, kWhite}, 0},
+    };
+    for (const auto& c : cases) {
+        const DstRender r = DstPlay(c.destination, c.defaultRGB);
+        EXPECT_EQ(r.played, 0) << c.what;
+        ASSERT_EQ(r.pixels.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_LE(std::abs(r.pixels[i][k] - c.want[i][k]), c.tolerance)
+                    << c.what << ": pixel " << i << " channel " << k << " is " << r.pixels[i][k] << ", wanted "
+                    << c.want[i][k];
+    }
+    // The wide space differs from sRGB enough that a missing conversion shows.
+    EXPECT_GT(std::abs(firstA98[0] - kDstFirst[0]), 10);
+}
+
+TEST_F(DisplayListTest, AnUnusableDestinationProfileFailsThePlay)
+{
+    std::vector<uint8_t> garbage(200, 0x5A);
+    EXPECT_NE(DstPlay(garbage, {}).played, 0);
+    // A gray profile cannot hold the raster's three channels.
+    EXPECT_NE(DstPlay(DstFileBytes("/usr/share/color/icc/ghostscript/sgray.icc"), {}).played, 0);
 }
 
 }  // namespace
